@@ -1,0 +1,79 @@
+# Compiler and linker options of the three flavours, and the outside libraries of the host's two.
+
+if(NOT FLAVOUR MATCHES "^(firmware|sim|test)$")
+  message(FATAL_ERROR "Configure with a preset: cmake --preset firmware|sim|test")
+endif()
+
+set(CMAKE_CXX_STANDARD 20)
+set(GENERATED_DIR ${PROJECT_BINARY_DIR}/generated)
+cmake_path(SET FIRMWARE_DIR NORMALIZE ${PROJECT_BINARY_DIR}/../firmware)
+
+# With a base directory ccache makes paths relative, so that all checkouts share one cache.
+find_program(CCACHE ccache)
+if(CCACHE)
+  set(CMAKE_CXX_COMPILER_LAUNCHER
+      env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1 CCACHE_DEPEND=1
+      CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime ${CCACHE})
+endif()
+
+include_directories(${PROJECT_SOURCE_DIR} ${GENERATED_DIR})
+add_compile_options(
+  -Wall -Wextra -Werror -Wno-missing-field-initializers -Wno-psabi
+  -ffp-contract=off -ffunction-sections -fdata-sections
+  # __FILE__ is relative to the repository, with ccache or without.
+  -fmacro-prefix-map=${PROJECT_SOURCE_DIR}/= -fmacro-prefix-map=../../=)
+add_link_options(-Wl,--gc-sections)
+
+if(FLAVOUR STREQUAL firmware)
+  enable_language(ASM)
+  set(PORT arm64)
+  set(picolibc /usr/lib/picolibc/aarch64-linux-gnu)
+  set(libstdcxx /usr/aarch64-linux-gnu/include/c++/12)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=include
+                  OUTPUT_VARIABLE compiler_headers OUTPUT_STRIP_TRAILING_WHITESPACE)
+  add_compile_options(-nostdinc)
+  foreach(folder ${PROJECT_SOURCE_DIR}/arch/arm64/libstdcxx ${libstdcxx}
+                 ${libstdcxx}/aarch64-linux-gnu ${picolibc}/include ${compiler_headers})
+    add_compile_options("SHELL:-isystem ${folder}")
+  endforeach()
+  add_compile_options(
+    -O2 -g -march=armv8.2-a+nolse -mno-outline-atomics -fno-pie -fno-math-errno
+    -fno-exceptions -fno-rtti -fno-threadsafe-statics -fcheck-new -fstack-protector
+    -fno-unwind-tables -fno-asynchronous-unwind-tables
+    # Crash reports walk the frame chain.
+    -fno-omit-frame-pointer
+    # Low addresses are ordinary memory here, and a null access must fault as what it is.
+    --param=min-pagesize=0 -fno-isolate-erroneous-paths-dereference)
+  add_link_options(-nostdlib -static -no-pie -Wl,--build-id=none -Wl,--no-warn-rwx-segments)
+  # The release variant has the fast memcpy, and holds the maths library too.
+  set(FIRMWARE_LIBRARIES ${picolibc}/lib/release/libc.a gcc)
+else()
+  set(PORT native)
+  # As on arm64.
+  add_compile_options(-funsigned-char)
+  add_link_options(-fuse-ld=mold)
+
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(unicorn REQUIRED IMPORTED_TARGET unicorn)
+  pkg_check_modules(sndfile REQUIRED IMPORTED_TARGET sndfile)
+  find_package(fmt REQUIRED)
+  find_package(CLI11 REQUIRED)
+endif()
+add_compile_definitions(PORT_FOLDER=${PORT})
+
+if(FLAVOUR STREQUAL sim)
+  add_compile_options(-O2)
+elseif(FLAVOUR STREQUAL test)
+  set(sanitizers -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all)
+  # Instrumented code makes the compiler's flow analysis see faults that are not there.
+  add_compile_options(-O1 -g1 -fno-omit-frame-pointer ${sanitizers} -Wno-maybe-uninitialized
+                      -Wno-array-bounds -Wno-stringop-overflow -Wno-format-truncation)
+  add_link_options(${sanitizers})
+
+  find_package(GTest REQUIRED)
+  find_package(OpenSSL REQUIRED)
+  find_package(ZLIB REQUIRED)
+  find_package(Eigen3 REQUIRED NO_MODULE)
+  enable_testing()
+  include(GoogleTest)
+endif()

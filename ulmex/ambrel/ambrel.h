@@ -6,7 +6,7 @@
 #include <span>
 
 #include "ulmex/abi/ambrel.h"
-#include "ulmex/device/device.h"
+#include "ulmex/kernel/device.h"
 #include "ulmex/kernel/mc.h"
 #include "ulmex/kernel/workloop.h"
 #include "ulmex/mbi/endpoint.h"

@@ -19,7 +19,7 @@
 #include <span>
 
 #include "ulmex/abi/bruvo.h"
-#include "ulmex/device/device.h"
+#include "ulmex/kernel/device.h"
 #include "ulmex/kernel/lock.h"
 #include "ulmex/kernel/mc.h"
 #include "ulmex/kernel/workloop.h"
@@ -63,11 +63,12 @@ struct ULX_log_buffer {
 /// until the host has read it.
 inline constexpr uint32_t ULX_LOG_TX_ADD_BUFFER = 48;
 
-struct ULX_log_tx_methods : ULX_device_methods {
-  void (*unused[4])();
+struct ULX_log_tx_methods {
+  ULX_device_methods common = {};
+  ULX_unused_method unused[4] = {};
   /// Appends to the buffer, and lowers `*count` to what fitted.
-  ULX_status (*write)(ULX_device* transport, ULX_log_buffer* buffer, const void* data,
-                      size_t* count);
+  ULX_method<ULX_status(ULX_device*, ULX_log_buffer* buffer, const void* data, size_t* count)>
+      write = {};
 };
 
 struct ULX_dev_log_tx_mbi : ULX_device {

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "ulmex/device/device.h"
+#include "ulmex/kernel/device.h"
 #include "ulmex/kernel/semaphore.h"
 
 struct ULX_console {

@@ -1,6 +1,7 @@
 // The Samsung UART. An image defines one record for each port that it has:
 //
-//   ULX_dev_samsunguart ULX_dev_samsunguart_0{{&ULX_dev_samsunguart_dispatch, kBase}, kLine, kHz};
+//   ULX_dev_samsunguart ULX_dev_samsunguart_0{
+//       {&ULX_dev_samsunguart_dispatch.common, kBase}, kLine, kClockHz};
 //
 // ULX_dev_transfer lowers `*count` by the bytes that it moved. With ULX_XFER_NO_WAIT it stops at a
 // full or empty FIFO, answering ULX_ST_FULL or ULX_ST_EMPTY; otherwise it spins.
@@ -9,7 +10,7 @@
 #include <cstdint>
 
 #include "ulmex/abi/uart_registers.h"
-#include "ulmex/device/device.h"
+#include "ulmex/kernel/device.h"
 
 /// Runs in interrupt context. Only the error callback gets an event: one of ulmex::uart::kOverrun,
 /// kParityError and kFrameError.
@@ -45,9 +46,10 @@ enum : uint32_t {
   ULX_UART_ARM_RECEIVE = 43,  // asked by the console; this UART has no need of it
 };
 
-struct ULX_uart_methods : ULX_device_methods {
-  ULX_status (*set_baud_rate)(ULX_device* uart, uint32_t baud);
-  void (*unused)();
+struct ULX_uart_methods {
+  ULX_device_methods common = {};
+  ULX_method<ULX_status(ULX_device*, uint32_t baud)> set_baud_rate = {};
+  ULX_unused_method unused = {};
 };
 extern const ULX_uart_methods ULX_dev_samsunguart_dispatch;
 

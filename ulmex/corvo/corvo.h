@@ -5,23 +5,24 @@
 #include <cstdint>
 
 #include "ulmex/abi/crashlog.h"
-#include "ulmex/device/device.h"
+#include "ulmex/kernel/device.h"
 #include "ulmex/kernel/exception.h"
 #include "ulmex/kernel/interrupt.h"
 
-struct ULX_corvo_methods : ULX_device_methods {
+struct ULX_corvo_methods {
+  ULX_device_methods common = {};
   /// Takes bit 0 of the value, but all ones counts as 0.
-  void (*set_run_control)(ULX_device* corvo, uint32_t value);
-  uint32_t (*run_control)(ULX_device* corvo);
-  void (*set_control_a)(ULX_device* corvo, uint32_t value);
-  uint32_t (*control_a)(ULX_device* corvo);
-  void (*set_control_b)(ULX_device* corvo, uint32_t value);
-  uint32_t (*control_b)(ULX_device* corvo);
+  ULX_method<void(ULX_device*, uint32_t value)> set_run_control = {};
+  ULX_method<uint32_t(ULX_device*)> run_control = {};
+  ULX_method<void(ULX_device*, uint32_t value)> set_control_a = {};
+  ULX_method<uint32_t(ULX_device*)> control_a = {};
+  ULX_method<void(ULX_device*, uint32_t value)> set_control_b = {};
+  ULX_method<uint32_t(ULX_device*)> control_b = {};
   /// Returns the core's class; some classes have no such bit.
-  uint32_t (*set_class_bit)(ULX_device* corvo, uint32_t value);
-  uint32_t (*class_bit)(ULX_device* corvo);
-  void (*read_errors)(ULX_device* corvo, ulmex::crashlog::CoreErrors* errors);
-  void (*unused[2])();
+  ULX_method<uint32_t(ULX_device*, uint32_t value)> set_class_bit = {};
+  ULX_method<uint32_t(ULX_device*)> class_bit = {};
+  ULX_method<void(ULX_device*, ulmex::crashlog::CoreErrors* errors)> read_errors = {};
+  ULX_unused_method unused[2] = {};
 };
 
 struct ULX_dev_corvo_v2 : ULX_device {

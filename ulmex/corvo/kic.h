@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "ulmex/abi/wrapper_registers.h"
-#include "ulmex/device/interrupt_controller.h"
 #include "ulmex/kernel/hashmap.h"
+#include "ulmex/kernel/interrupt_controller.h"
 
 struct ULX_dev_kic : ULX_device {
   ulx_hashmap handlers = {};

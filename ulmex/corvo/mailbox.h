@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "ulmex/abi/wrapper_registers.h"
-#include "ulmex/device/device.h"
+#include "ulmex/kernel/device.h"
 #include "ulmex/kernel/interrupt.h"
 #include "ulmex/kernel/semaphore.h"
 
@@ -41,16 +41,17 @@ struct ULX_mailbox_entry {
 /// From `receive_many`: the FIFO holds more.
 inline constexpr ULX_status ULX_MAILBOX_MORE = 1;
 
-struct ULX_mailbox_methods : ULX_device_methods {
+struct ULX_mailbox_methods {
+  ULX_device_methods common = {};
   /// Called in interrupt context when the FIFO has data. Null turns that off.
-  ULX_status (*set_receive_callback)(ULX_device* mailbox, ULX_interrupt_handler callback,
-                                     void* argument);
+  ULX_method<ULX_status(ULX_device*, ULX_interrupt_handler callback, void* argument)>
+      set_receive_callback = {};
   /// The timeout is in microseconds, as for ULX_mbi_endpoint_send_msg.
-  ULX_status (*send)(ULX_device* mailbox, const ULX_mailbox_entry& entry, uint32_t timeout);
-  void (*unused[3])();
+  ULX_method<ULX_status(ULX_device*, const ULX_mailbox_entry& entry, uint32_t timeout)> send = {};
+  ULX_unused_method unused[3] = {};
   /// Both answer ULX_ST_NO_MEMORY for an empty FIFO.
-  ULX_status (*receive)(ULX_device* mailbox, ULX_mailbox_entry* entry);
-  ULX_status (*receive_many)(ULX_device* mailbox, ULX_mailbox_entry* entries, size_t* count);
+  ULX_method<ULX_status(ULX_device*, ULX_mailbox_entry* entry)> receive = {};
+  ULX_method<ULX_status(ULX_device*, ULX_mailbox_entry* entries, size_t* count)> receive_many = {};
 };
 extern const ULX_mailbox_methods ULX_dev_mailbox128_dispatch;
 

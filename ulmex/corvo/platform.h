@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <span>
 
-#include "ulmex/device/device.h"
+#include "ulmex/kernel/device.h"
 #include "ulmex/mbi/endpoint.h"
 
 struct ULX_workloop;

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "ulmex/device/device.h"
+#include "ulmex/kernel/device.h"
 
 enum : uint32_t {
   /// A null `out` selects the first enable and an odd one the second; any other selects none.

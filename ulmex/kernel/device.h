@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/registers.h"
 #include "ulmex/kernel/status.h"
 
 struct ULX_device;
@@ -21,12 +22,14 @@ enum ULX_device_operation : uint32_t {
   ULX_DEV_IDLE = 4,        // argument: the power state being entered
   ULX_DEV_WAKE = 5,        // argument: the power state that was left
   ULX_DEV_GET_METHOD = 8,  // argument: a slot number; out: a function pointer
+  ULX_DEV_NOTIFY = 12,     // to a device that passes a buffer on: there is something in it
 };
 
 enum ULX_transfer_direction : uint32_t {
   ULX_XFER_DEV_TO_MEM = 1,
   ULX_XFER_MEM_TO_DEV = 2,
   ULX_XFER_FILL = 4,
+  ULX_XFER_NO_WAIT = 1 << 15,  // or-ed with one of those
 };
 
 /// Stops the firmware with "!Mthd" and the address of the empty slot.
@@ -73,6 +76,8 @@ struct ULX_device {
   uintptr_t base = 0;  // of the registers: physical until mapped, then virtual
   size_t size = 0;
   bool rdi_mapped = false;
+
+  base::RegisterBlock registers() const { return base::RegisterBlock(base); }
 };
 
 /// The device's table as that of its kind.
@@ -86,6 +91,13 @@ const Table& ulx_dev_methods(const ULX_device* device) {
 inline ULX_status ULX_dev_control(ULX_device* device, uint32_t operation, uintptr_t argument = 0,
                                   void* out = nullptr) {
   return device->methods->control(device, operation, argument, out);
+}
+
+/// For the operations whose argument is an object or a function.
+template <class T>
+ULX_status ULX_dev_control(ULX_device* device, uint32_t operation, T* argument,
+                           void* out = nullptr) {
+  return ULX_dev_control(device, operation, reinterpret_cast<uintptr_t>(argument), out);
 }
 
 /// `count` holds the bytes wanted, and afterwards the bytes moved.

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "ulmex/abi/syslog.h"
-#include "ulmex/device/device.h"
+#include "ulmex/kernel/device.h"
 
 /// Bits 0-2 of a level word. The rest of the word reaches the host as it is.
 enum : uint32_t {
@@ -29,9 +29,11 @@ ULX_status ULX_log_message(uint32_t level, const char* file, uint32_t line, cons
 inline constexpr uint32_t ULX_SYSLOG_FLUSH = 22;
 
 /// ULX_DEV_INIT takes the route's index, and in `out` a work loop, or null for the endpoints' own.
-struct ULX_syslog_methods : ULX_device_methods {
-  ULX_status (*write)(ULX_device* syslog, uint32_t type, const char* file, uint32_t line,
-                      const char* format, va_list arguments);
+struct ULX_syslog_methods {
+  ULX_device_methods common = {};
+  ULX_method<ULX_status(ULX_device*, uint32_t type, const char* file, uint32_t line,
+                        const char* format, va_list arguments)>
+      write = {};
 };
 
 extern ULX_device* const ULX_dev_syslog_mbi;

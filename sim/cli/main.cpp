@@ -1,0 +1,187 @@
+// fwsim: shows each image at work. The only file that includes CLI11, which is slow to compile.
+
+#include <CLI/CLI.hpp>
+
+#include "base/build_stamp.h"
+#include "sim/cli/registry.h"
+
+namespace sim::cli {
+namespace {
+
+constexpr int kRunFailed = 1;
+constexpr int kBadUsage = 2;
+
+class CommandOptions final : public Options {
+ public:
+  explicit CommandOptions(CLI::App& command) : command_(command) {}
+
+  void Flag(const char* name, bool& value, const char* help) override {
+    command_.add_flag(name, value, help);
+  }
+  void Integer(const char* name, int64_t& value, int64_t least, int64_t most,
+               const char* help) override {
+    command_.add_option(name, value, help)->check(CLI::Range(least, most))->capture_default_str();
+  }
+  void Number(const char* name, double& value, double least, double most,
+              const char* help) override {
+    // Written so that NaN, which CLI::Range lets through, is refused.
+    const auto in_range = [=](const std::string& text) {
+      const double number = std::strtod(text.c_str(), nullptr);
+      return number >= least && number <= most
+                 ? std::string()
+                 : fmt::format("{} is not between {:g} and {:g}", text, least, most);
+    };
+    command_.add_option(name, value, help)
+        ->check(in_range, fmt::format("{:g} to {:g}", least, most))
+        ->capture_default_str();
+  }
+  void Choice(const char* name, std::string& value, std::vector<std::string> choices,
+              const char* help) override {
+    command_.add_option(name, value, help)->check(CLI::IsMember(choices))->capture_default_str();
+  }
+  void InputFile(const char* name, std::string& path, const char* help) override {
+    command_.add_option(name, path, help)
+        ->check(CLI::ExistingFile.description(""))
+        ->type_name("FILE");
+  }
+  void OutputFile(const char* name, std::string& path, const char* help) override {
+    command_.add_option(name, path, help)->type_name("FILE");
+  }
+  void Require(const char* name) override { command_.get_option(name)->required(); }
+
+ private:
+  CLI::App& command_;
+};
+
+class Program {
+ public:
+  Program() {
+    app_.set_version_flag("--version", "fwsim " BUILD_VERSION " (" BUILD_COMMIT ")");
+    AddFirmwareOption(app_);
+    AddList();
+    AddBench();
+    for (const auto& [name, image] : Registry::Get().images) {
+      AddImage(name, image);
+    }
+    RefuseUnknown(app_, "image");
+  }
+
+  int Run(int argc, char** argv) {
+    try {
+      app_.parse(argc, argv);
+    } catch (const CLI::Success& request) {
+      return app_.exit(request);
+    } catch (const CLI::ParseError& error) {
+      return Complain(error.what(), kBadUsage);
+    }
+    if (!action_) {
+      return Complain("name an image and a scenario; see 'fwsim list'", kBadUsage);
+    }
+    try {
+      action_();
+    } catch (const std::exception& error) {
+      return Complain(error.what(), kRunFailed);
+    }
+    return std::fflush(stdout) == 0 ? 0 : Complain("cannot write the result", kRunFailed);
+  }
+
+ private:
+  static int Complain(std::string_view text, int status) {
+    std::fflush(stdout);
+    fmt::print(stderr, "fwsim: {}\n", text);
+    return status;
+  }
+
+  /// Refuses by name a word that is no sub-command of `command`. Call it last: sub-commands that
+  /// are added afterwards inherit the tolerance for extra words.
+  static void RefuseUnknown(CLI::App& command, const std::string& kind) {
+    command.allow_extras();
+    command.final_callback([&command, kind] {
+      for (const std::string& word : command.remaining()) {
+        throw CLI::ValidationError(
+            word.starts_with('-') ? fmt::format("unknown option '{}'; see --help", word)
+                                  : fmt::format("unknown {} '{}'; see 'fwsim list'", kind, word));
+      }
+    });
+    command.require_subcommand(0, 1);
+  }
+
+  void AddFirmwareOption(CLI::App& command) {
+    command.add_option("--firmware", options_.firmware_directory, "Where the images are")
+        ->type_name("DIR");
+    command.add_flag("--trace", options_.trace, "Show host messages and interrupts");
+  }
+
+  void AddList() {
+    CLI::App* list = app_.add_subcommand("list", "List the images and their scenarios");
+    list->add_flag("--tour", list_tour_, "Only the short scenario of each that 'make run' shows");
+    list->callback([this] { action_ = [this] { List(); }; });
+  }
+
+  void AddBench() {
+    CLI::App* bench = app_.add_subcommand("bench", "Measure the figures that have budgets");
+    bench->add_option("prefix", bench_prefix_, "Only the figures whose names start so");
+    AddFirmwareOption(*bench);
+    bench->callback([this] { action_ = [this] { Bench(); }; });
+  }
+
+  void AddImage(const std::string& name, const Registry::ImageEntry& image) {
+    CLI::App* command = app_.add_subcommand(name, image.summary);
+    AddFirmwareOption(*command);
+    for (const auto& [scenario_name, entry] : image.scenarios) {
+      Scenario& scenario = *scenarios_.emplace_back(entry.make());
+      CLI::App* leaf = command->add_subcommand(scenario_name, entry.summary);
+      CommandOptions options(*leaf);
+      scenario.Declare(options);
+      AddFirmwareOption(*leaf);
+      leaf->callback([this, &scenario] { action_ = [this, &scenario] { Play(scenario); }; });
+    }
+    RefuseUnknown(*command, name + " scenario");
+  }
+
+  void List() const {
+    for (const auto& [name, image] : Registry::Get().images) {
+      if (list_tour_) {
+        fmt::print("{} {}\n", name, image.tour);
+        continue;
+      }
+      fmt::print("{:14}{}\n", name, image.summary);
+      for (const auto& [scenario_name, scenario] : image.scenarios) {
+        fmt::print("  {:12}{}\n", scenario_name, scenario.summary);
+      }
+    }
+  }
+
+  void Bench() const {
+    bool found = false;
+    for (const auto& [name, measure] : Registry::Get().benchmarks) {
+      if (name.starts_with(bench_prefix_)) {
+        Chip chip(options_);
+        fmt::print("{} {:.0f}\n", name, measure(chip));
+        std::fflush(stdout);
+        found = true;
+      }
+    }
+    if (!found) {
+      Fail("no figure's name starts with '{}'", bench_prefix_);
+    }
+  }
+
+  void Play(Scenario& scenario) {
+    options_.echo_log = true;
+    Chip chip(options_);
+    scenario.Run(chip);
+  }
+
+  CLI::App app_{"Runs the coprocessors' firmware images on a simulated chip.", "fwsim"};
+  ChipOptions options_;
+  bool list_tour_ = false;
+  std::string bench_prefix_;
+  std::vector<std::unique_ptr<Scenario>> scenarios_;
+  std::function<void()> action_;
+};
+
+}  // namespace
+}  // namespace sim::cli
+
+int main(int argc, char** argv) { return sim::cli::Program().Run(argc, argv); }

@@ -1,0 +1,195 @@
+// A core's run loop. Unicorn stops for everything that the hooks (core_hooks.cpp) cannot do from
+// inside it, this loop does that, and it starts again.
+
+#include "sim/core/core.h"
+
+#include <unicorn/unicorn.h>
+
+#include <utility>
+
+#include "base/scope_exit.h"
+#include "sim/core/error.h"
+
+namespace sim {
+namespace {
+
+// Unicorn's numbers for exceptions.
+constexpr uint32_t kUndefinedInstruction = 1;
+constexpr uint32_t kPrefetchAbort = 3;
+constexpr uint32_t kDataAbort = 4;
+
+constexpr size_t kLogLinesInError = 8;
+
+/// A loop of WFIs with a raised line masked is a dead end, and would be very slow to simulate.
+constexpr unsigned kFutileWaitsBeforeStall = 64;
+
+/// A vector that itself faults runs no instruction, but must still reach the deadline.
+constexpr Time kFaultingVectorPenalty = 100 * kMicrosecond;
+
+}  // namespace
+
+Core::Core(Chip& chip, std::string image)
+    : physical_timer(chip.clock()),
+      virtual_timer(chip.clock()),
+      chip_(chip),
+      firmware_(chip.options().firmware_directory, std::move(image)) {
+  irq.OnChange([this](bool) { attention_ = true; });
+  fiq.OnChange([this](bool) { attention_ = true; });
+  chip_.cores_.push_back(this);
+}
+
+Core::~Core() { std::erase(chip_.cores_, this); }
+
+void Core::Start(uint64_t entry, unsigned exception_level) {
+  PowerOff();
+  cpu_ = std::make_unique<Cpu>();
+  MapMemory();
+  InstallHooks();
+  if (exception_level == 3) {
+    cpu_->PrepareEntryAtEl3(entry);
+  }
+  cpu_->SetPc(exception_level == 3 ? kBootRom : entry);
+  clock().Trace(name(), "started at {:#x}", entry);
+}
+
+void Core::PowerOff() {
+  cpu_.reset();
+  holes_.clear();
+  half_access_.reset();
+  implementation_registers.clear();
+  physical_timer.SetControl(0);
+  virtual_timer.SetControl(0);
+  counter_frequency_ = kSecond / kTick;
+  waiting_ = event_ = false;
+  futile_waits_ = 0;
+}
+
+void Core::Watch(uint64_t address, std::function<void()> action) {
+  watches_[address] = std::move(action);
+  attention_ = true;
+}
+
+Time Core::Run(Time start, Time end) {
+  slice_ = {.now = start, .end = end};
+  clock().BeginSlice(slice_);
+  const base::ScopeExit end_slice([this] { clock().EndSlice(); });
+  try {
+    while (slice_.now < slice_.end && !IsIdle()) {
+      waiting_ = false;
+      if (const auto interrupt = DeliverableInterrupt()) {
+        clock().Trace(name(), "{}", interrupt == ExceptionKind::kFiq ? "FIQ" : "IRQ");
+        Enter(*interrupt);
+      }
+      Execute();
+    }
+  } catch (const Error& error) {
+    Fail("{}\n{}", error.what(), Whereabouts());
+  }
+  return slice_.now;
+}
+
+void Core::Execute() {
+  // Unicorn returns by itself only from a WFI. The hooks give every other reason.
+  stop_ = Stop::kWait;
+  attention_ = true;
+  const uc_err result = uc_emu_start(cpu_->engine(), cpu_->Pc(), 0, 0, 0);
+  if (resume_at_) {
+    cpu_->SetPc(*std::exchange(resume_at_, std::nullopt));
+  }
+  if (error_) {
+    std::rethrow_exception(std::exchange(error_, nullptr));
+  }
+  CheckUnicorn(result);
+  FinishHalfAccess();
+
+  switch (stop_) {
+    case Stop::kWait:
+      Wait();
+      break;
+    case Stop::kException:
+      TakeSynchronousException();
+      break;
+    case Stop::kSpinning:
+      Stall();
+      break;
+    case Stop::kRequested:
+      break;
+  }
+}
+
+void Core::Wait() {
+  waiting_ = true;
+  if (IsIdle()) {
+    futile_waits_ = 0;
+  } else if (++futile_waits_ > kFutileWaitsBeforeStall && !DeliverableInterrupt()) {
+    Stall();
+  }
+}
+
+std::optional<ExceptionKind> Core::DeliverableInterrupt() const {
+  if (!irq.IsRaised() && !fiq.IsRaised()) {
+    return std::nullopt;
+  }
+  const uint32_t state = cpu_->Pstate();
+  if (fiq.IsRaised() && (state & pstate::kFiqMasked) == 0) {
+    return ExceptionKind::kFiq;
+  }
+  if (irq.IsRaised() && (state & pstate::kIrqMasked) == 0) {
+    return ExceptionKind::kIrq;
+  }
+  return std::nullopt;
+}
+
+void Core::TakeSynchronousException() {
+  const uint64_t pc = cpu_->Pc();
+  if (exception_number_ == kUndefinedInstruction && on_undefined_instruction) {
+    const std::optional<uint32_t> instruction = firmware_.InstructionAt(pc);
+    if (instruction && on_undefined_instruction(*instruction)) {
+      return;
+    }
+  }
+  const Cpu::Syndrome syndrome = cpu_->LastSyndrome();
+  cpu_->Write(system_register::kEsr, syndrome.esr);
+  if (exception_number_ == kPrefetchAbort || exception_number_ == kDataAbort) {
+    cpu_->Write(system_register::kFar, syndrome.address);
+  }
+  Enter(ExceptionKind::kSynchronous);
+  if (cpu_->Pc() == pc) {
+    slice_.now += kFaultingVectorPenalty;
+  }
+}
+
+void Core::Enter(ExceptionKind kind) {
+  const auto override = vector_base_override ? vector_base_override() : std::nullopt;
+  cpu_->EnterException(kind, override ? *override : cpu_->Read(system_register::kVbar));
+  event_ = true;  // as the handler's return will set it
+  futile_waits_ = 0;
+}
+
+void Core::Log(std::string_view line) {
+  while (line.ends_with('\n') || line.ends_with('\r')) {
+    line.remove_suffix(1);
+  }
+  log_.emplace_back(line);
+  if (chip_.options().echo_log) {
+    fmt::print(stderr, "[{:12.6f}] {}| {}\n", ToSeconds(clock().Now()), name(), line);
+  }
+}
+
+bool Core::HasLogged(std::string_view text) const {
+  return std::ranges::any_of(
+      log_, [&](const std::string& line) { return line.find(text) != std::string::npos; });
+}
+
+std::string Core::Whereabouts() const {
+  std::string text =
+      IsPowered() ? fmt::format("  {} is {} {} (LR {})", name(), waiting_ ? "waiting in" : "at",
+                                firmware_.Describe(block_), firmware_.Describe(cpu_->X(30)))
+                  : fmt::format("  {} has no power", name());
+  for (size_t i = log_.size() - std::min(log_.size(), kLogLinesInError); i < log_.size(); ++i) {
+    text += "\n    | " + log_[i];
+  }
+  return text;
+}
+
+}  // namespace sim

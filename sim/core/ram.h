@@ -1,0 +1,89 @@
+// Memory, and the host's way of handing it out.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <span>
+
+namespace sim {
+
+/// Typed access to whatever can find the bytes at an address. A range that is not all there fails
+/// the run.
+class Memory {
+ public:
+  virtual std::span<uint8_t> Bytes(uint64_t address, uint64_t size) = 0;
+
+  template <typename T>
+  T Load(uint64_t address) {
+    T value;
+    std::memcpy(static_cast<void*>(&value), Bytes(address, sizeof value).data(), sizeof value);
+    return value;
+  }
+
+  template <typename T>
+  void Store(uint64_t address, const T& value) {
+    std::memcpy(Bytes(address, sizeof value).data(), &value, sizeof value);
+  }
+
+  /// The record in place. The address must suit its alignment.
+  template <typename T>
+  T& At(uint64_t address) {
+    return *reinterpret_cast<T*>(Bytes(address, sizeof(T)).data());
+  }
+
+  template <typename T>
+  std::span<T> Array(uint64_t address, uint64_t count) {
+    return {reinterpret_cast<T*>(Bytes(address, count * sizeof(T)).data()), count};
+  }
+
+  void CopyIn(uint64_t address, std::span<const uint8_t> bytes);
+  void Fill(uint64_t address, uint64_t size, uint8_t value);
+
+ protected:
+  ~Memory() = default;
+};
+
+/// Zeroed RAM at a physical address. Pages that are never touched cost nothing.
+class Ram final : public Memory {
+ public:
+  /// Both are multiples of 4 KiB.
+  Ram(uint64_t base, uint64_t size);
+  Ram(const Ram&) = delete;
+  Ram& operator=(const Ram&) = delete;
+  ~Ram();
+
+  uint64_t base() const { return base_; }
+  uint64_t size() const { return size_; }
+  uint8_t* data() const { return data_; }
+
+  bool Contains(uint64_t address, uint64_t size = 1) const;
+  std::span<uint8_t> Bytes(uint64_t address, uint64_t size) override;
+
+ private:
+  uint64_t base_;
+  uint64_t size_;
+  uint8_t* data_;
+};
+
+/// Hands out zeroed pieces of a range of memory, lowest address first.
+class Allocator {
+ public:
+  Allocator(Memory& memory, uint64_t base, uint64_t size);
+  explicit Allocator(Ram& ram) : Allocator(ram, ram.base(), ram.size()) {}
+
+  /// Returns the address. Running out fails the run.
+  uint64_t Allocate(uint64_t size, uint64_t alignment = 64);
+  void Free(uint64_t address);
+
+  size_t blocks_in_use() const { return blocks_.size(); }
+
+ private:
+  Memory& memory_;
+  uint64_t base_;
+  uint64_t end_;
+  uint64_t untouched_;                   // nothing from here up has ever been handed out
+  std::map<uint64_t, uint64_t> blocks_;  // start to end
+};
+
+}  // namespace sim

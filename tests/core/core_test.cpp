@@ -1,0 +1,104 @@
+#include <gmock/gmock.h>
+
+#include "sim/boards/bare/bare_board.h"
+#include "sim/core/random.h"
+#include "tests/images/core_probe/abi/cases.h"
+
+namespace sim {
+namespace {
+
+using namespace core_probe;
+using testing::AllOf;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::ThrowsMessage;
+
+struct SimulatedCore : testing::Test {
+  SimulatedCore() { board.core.bus.Map(kDeviceBase, 0x1000, device); }
+
+  Chip chip;
+  BareBoard board{chip, "core_probe"};
+  RegisterFile device;
+};
+
+TEST_F(SimulatedCore, DataAbortCarriesItsSyndromeAndAddress) {
+  board.Run(kDataAbort);
+  // From the current level, a write, a translation fault at level 1.
+  EXPECT_EQ(board.port.Figure("esr"), 0x9600'0045u);
+  EXPECT_EQ(board.port.Figure("far"), 0x1'2345'6788u);
+}
+
+TEST_F(SimulatedCore, InterruptsAtRandomMomentsChangeNoResult) {
+  board.Run(kChecksum);
+  const uint64_t undisturbed = board.port.Figure("checksum");
+
+  Random random;
+  Timer raise(chip.clock(),
+              [&] { (random.Chance(0.5) ? board.core.irq : board.core.fiq).Raise(); });
+  device.OnWrite(kAcknowledge, [&](uint64_t kind) {
+    (kind == 1 ? board.core.irq : board.core.fiq).Lower();
+    raise.Start(random.Between(1, 600));
+  });
+  raise.Start(5000);
+  board.Run(kChecksum);
+
+  EXPECT_EQ(board.port.Figure("checksum"), undisturbed);
+  EXPECT_GT(board.port.Figure("irqs"), 2000u);
+  EXPECT_GT(board.port.Figure("fiqs"), 2000u);
+}
+
+TEST_F(SimulatedCore, WideAccessIsSeenOnceAndWhole) {
+  int reads = 0;
+  std::vector<uint64_t> writes;
+  device.OnRead(kFifo, [&] { return 0x1122'3344'ffff'ffff + reads++; });
+  device.OnWrite(kFifo, [&](uint64_t value) { writes.push_back(value); });
+  board.Run(kWideAccess);
+  EXPECT_EQ(reads, 1);
+  EXPECT_THAT(writes, ElementsAre(0x1122'3345'0000'0000));
+}
+
+TEST_F(SimulatedCore, TimerFiresAtItsTickAndWaitingCostsNothing) {
+  constexpr uint64_t kAnHour = 3600 * kSecond / kTick;
+  board.core.physical_timer.line.Connect(board.core.irq);
+  board.Run(kTimer, kAnHour, 3601 * kSecond);
+  // The handler saves its registers before it reads the counter.
+  EXPECT_NEAR(board.port.Figure("tick"), kAnHour + 3, 3);
+  EXPECT_LT(board.core.instructions(), 2000u);
+}
+
+TEST_F(SimulatedCore, RuntimeWorksFromEitherExceptionLevel) {
+  for (const unsigned level : {1, 3}) {
+    board.Start(kRuntime, 0, level);
+    board.port.RunToFinish();
+    EXPECT_EQ(board.port.Figure("level"), level);
+    EXPECT_EQ(board.core.log().back(), "2.72 8");
+  }
+}
+
+TEST_F(SimulatedCore, ResetKeepsRam) {
+  board.Run(kCountStarts);
+  board.Run(kCountStarts);
+  EXPECT_EQ(board.port.Figure("starts"), 2u);
+}
+
+TEST_F(SimulatedCore, TwoCoresShareTheHostsMemory) {
+  BareBoard other(chip, "core_probe");
+  other.Start(kTakeTurns, 0);
+  board.Run(kTakeTurns, 1);
+  EXPECT_EQ(chip.host_memory().Load<uint64_t>(kSharedCounter), kTurns);
+}
+
+TEST_F(SimulatedCore, HangEndsWithImageSymbolAndLog) {
+  EXPECT_THAT([&] { board.Run(kHang, 0, 20 * kMillisecond); },
+              ThrowsMessage<Error>(AllOf(HasSubstr("timed out"), HasSubstr("core_probe is at"),
+                                         HasSubstr("Hang"), HasSubstr("about to hang"))));
+}
+
+TEST_F(SimulatedCore, StrayAccessEndsTheRun) {
+  EXPECT_THAT([&] { board.Run(kStrayAccess); },
+              ThrowsMessage<Error>(AllOf(HasSubstr("read at 0x200100000, where no device is"),
+                                         HasSubstr("TouchNothing"))));
+}
+
+}  // namespace
+}  // namespace sim

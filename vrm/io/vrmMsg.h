@@ -1,0 +1,74 @@
+// The message that travels through a pipe.
+
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "base/layout.h"
+
+namespace vrm {
+
+class CBuffer;
+
+enum class eMsgKind : uint8_t { kData = 0x01, kBuffers = 0x02, kCommand = 0x04 };
+
+/// The first word of a message or a command.
+struct sMsgHeader {
+  static constexpr sMsgHeader Make(eMsgKind kind, uint64_t sequence, size_t sizeCode) {
+    return {static_cast<uint32_t>(kind) << 24 | static_cast<uint32_t>(sequence & 0xffff) << 8 |
+            static_cast<uint8_t>(sizeCode)};
+  }
+  constexpr eMsgKind Kind() const { return static_cast<eMsgKind>(word >> 24); }
+  /// The sender's running count; nothing checks it.
+  constexpr uint16_t Sequence() const { return static_cast<uint16_t>(word >> 8); }
+  /// The bytes of the body that mean something.
+  constexpr uint8_t SizeCode() const { return static_cast<uint8_t>(word); }
+
+  uint32_t word;
+};
+
+struct vrmMsg {
+  static constexpr size_t kBodySize = 184;
+  static constexpr size_t kMaxBuffers = 14;
+
+  struct sBuffers {
+    uint64_t count;
+    CBuffer* list[kMaxBuffers];  // null entries are skipped
+    uint8_t payload[64];
+  };
+  struct sCommand {
+    int32_t type;
+    uint8_t arguments[180];
+  };
+
+  static vrmMsg Data(const void* payload, size_t length, uint64_t sequence = 0);
+  template <typename Payload>
+  static vrmMsg Data(const Payload& payload) {
+    static_assert(sizeof(Payload) <= kBodySize);
+    return Data(&payload, sizeof(Payload));
+  }
+  static vrmMsg Buffers(std::span<CBuffer* const> list, const void* payload = nullptr,
+                        size_t length = 0, uint64_t sequence = 0);
+  static vrmMsg Command(int32_t type, const void* arguments = nullptr, size_t length = 0,
+                        uint64_t sequence = 0);
+  /// The data message that CIOObject::IsTrigger recognises.
+  static vrmMsg Trigger(uint64_t sequence = 0);
+
+  /// Empty unless this is a buffers message.
+  std::span<CBuffer* const> BufferList() const;
+
+  sMsgHeader header;
+  uint32_t reserved[3];
+  union {
+    uint8_t data[kBodySize];
+    sBuffers buffers;
+    sCommand command;
+  };
+};
+ASSERT_OFFSET(vrmMsg, buffers.payload, 136);
+ASSERT_OFFSET(vrmMsg, command.arguments, 20);
+ASSERT_SIZE(vrmMsg, 200);
+
+}  // namespace vrm

@@ -82,7 +82,6 @@ struct RegistersHeader {
   uint32_t crash_type;
   uint32_t frame_length;
 };
-inline constexpr uint32_t kFrameLength = 828;
 
 /// This record, then u64 return addresses, innermost first.
 inline constexpr SectionId kCallStackSection{base::FourCc("Ccst"), 0x400};

@@ -13,10 +13,9 @@
 
 struct ULX_dev_kic : ULX_device {
   ulx_hashmap handlers = {};
-  uint32_t current = ULX_ICU_NO_INTERRUPT;
+  uint32_t current = ULX_INTERRUPT_NONE;
   bool unmask_after_handler = false;
   uint32_t saved_masks[ulmex::kic::kMaskWords] = {};
-  bool timer_was_enabled[ulmex::kic::kTimers] = {};
 };
 
 extern ULX_dev_kic ULX_dev_wrapper_icu;

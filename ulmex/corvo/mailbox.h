@@ -64,16 +64,15 @@ struct ULX_mailbox_lines {
 };
 
 struct ULX_dev_mailbox128 : ULX_device {
-  ULX_device* icu = nullptr;  // null for the wrapper's
-  bool xmt_only = false;
   ULX_mailbox_lines lines = {};
-  ULX_device doorbell = {};  // tells the host of room in an indexed mailbox without an AP line
+  bool xmt_only = false;
+  ULX_device* icu = nullptr;  // null for the wrapper's
+  ULX_device doorbell = {};   // tells the host of room in an indexed mailbox without an AP line
   uint32_t doorbell_bit = 0;
   ULX_device ap_instance = {};  // the host's view, which this side keeps across power states
   uint32_t kind = ULX_MAILBOX_KIND_128;
   bool wrapper_v2 = false;
   uint32_t index = 0;  // 0 for the plain mailbox
-  bool retention = false;
 
   // Set by start.
   uint32_t fifo = 0;

@@ -56,7 +56,7 @@ struct ULX_platform_config {
 };
 inline constexpr uint32_t ULX_WRAPPER_MODE_UNPOWERED = 2;
 
-/// Every image defines it.
+/// Defined by each image that has endpoints.
 extern const ULX_platform_config ULX_platform_configuration;
 
 /// The notice that the application is up.

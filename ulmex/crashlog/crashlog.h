@@ -39,6 +39,9 @@ void ULX_crashlog_set_pre_dump_hook(void (*hook)(void* user), void* user);
 ULX_status ulx_crashlog_dump(uint32_t type, const ULX_register_frame* frame, const char* format,
                              va_list* arguments);
 
+/// Writes the log for an exception that nobody resolved, and halts.
+[[noreturn]] void _ulx_arch_unhandled_exception(ULX_register_frame* frame, uint32_t type);
+
 /// The host's request by the fast interrupt.
 [[noreturn]] void ulx_crashlog_request();
 

@@ -39,7 +39,7 @@ struct ULX_power_settings {
   ULX_sleep_mode sleep_mode = ULX_sleep_mode::power_down;
   void (*before_power_down)() = nullptr;
   ULX_device* request_device = nullptr;  // is told to drop its request after every wake
-  size_t stack_size = 2048;
+  size_t stack_size = 4096;
 };
 extern ULX_power_settings ULX_power_config;
 

@@ -1,0 +1,38 @@
+// The numbers of the host's commands on "IO" and of the firmware's notifications on "IO_T2H".
+#pragma once
+
+#include <cstdint>
+
+namespace vexo {
+
+enum eCVexoCmdID : uint16_t {
+  CVEXO_CMD_NULL = 0,
+  CVEXO_CMD_CONFIG = 1,
+  CVEXO_CMD_START = 2,
+  CVEXO_CMD_RESET = 3,
+  CVEXO_CMD_AVC_INIT = 4,
+  CVEXO_CMD_HEVC_INIT = 5,
+  CVEXO_CMD_UNINIT = 6,
+  CVEXO_CMD_AVC_ENCODE = 7,
+  CVEXO_CMD_HEVC_ENCODE = 8,
+  CVEXO_CMD_LRME_STANDALONE = 9,
+  CVEXO_CMD_VEXO_FLUSH = 10,
+  CVEXO_CMD_STOP = 11,
+  CVEXO_CMD_COMPLETE = 12,
+  CVEXO_CMD_POWERDOWN = 13,
+
+  CVEXO_CMD_CH_FRAMEDONE_TIMEOUT = 0xE00,  // never sent
+  CVEXO_CMD_CONFIG_DONE = 0xE01,
+  CVEXO_CMD_START_DONE = 0xE02,
+  CVEXO_CMD_RESET_DONE = 0xE03,
+  CVEXO_CMD_INIT_DONE = 0xE04,
+  CVEXO_CMD_UNINIT_DONE = 0xE05,
+  CVEXO_CMD_ENCODE_DONE = 0xE06,
+  CVEXO_CMD_LRME_DONE = 0xE07,
+  CVEXO_CMD_FLUSH_DONE = 0xE08,
+  CVEXO_CMD_STOP_DONE = 0xE09,
+  CVEXO_CMD_COMPLETE_DONE = 0xE0A,
+  CVEXO_CMD_SLICE_DONE = 0xE0B,
+};
+
+}  // namespace vexo

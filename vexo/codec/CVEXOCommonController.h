@@ -1,0 +1,223 @@
+// The half of a stream's controller that both codecs share: its task and commands, its life from
+// init to reset, the frame-type query, and the common steps of each stage.
+//
+// No lock guards it. The flow controller has one command per stage in flight, and only the
+// static-area task shares EncCommParams, through the two semaphores and the bitmap queue.
+#pragma once
+
+#include "vexo/codec/CClientBuffer.h"
+#include "vexo/codec/CVEXOControllerBase.h"
+#include "vexo/codec/sCommonParams.h"
+#include "vexo/codec/stage_commands.h"
+#include "vexo/dpb/CVEXOCommonDPB.h"
+#include "vexo/headers/WriteBits.h"
+#include "vexo/pipe/CFrameProgram.h"
+#include "vexo/ratecontrol/AdaptiveB.h"
+#include "vexo/ratecontrol/CFrameType.h"
+#include "vexo/ratecontrol/CMultiPassControl.h"
+#include "vexo/ratecontrol/CRateControl.h"
+#include "vexo/ratecontrol/MPQueue.h"
+#include "vexo/registers/mcpu.h"
+#include "vexo/staticarea/static_area_task.h"
+
+namespace vexo {
+
+/// What differs between the two controllers and is only data.
+struct sCodecTraits {
+  VEXO_VIDEO_CODEC_TYPE codec;
+  const char* className;  // these two begin the trace lines
+  const char* commonName;
+};
+
+class CVEXOCommonController : public CVEXOControllerBase {
+ public:
+  ~CVEXOCommonController() override;
+
+  /// With `full`, every block of the encoder; otherwise only the common one.
+  static void ProcessChipReset(bool full);
+
+  void SetConfigAttributes(uint32_t attributeA, uint32_t attributeB) override;
+  int Init(VEXO_VIDEO_CODEC_TYPE codec, sCVexoInitCmdInternalParams params, int wait,
+           VEXO_FW_ERROR* status) override;
+  VEXO_FW_ERROR ResetBetweenPasses(sCVexoInitCmdInternalParams params) override;
+  void GetFrameType(VEXO_PICMGMT_PARAMS* pPicParams, uint32_t* lowDelay, uint16_t* temporalId,
+                    uint16_t* level, uint32_t* anchor) override;
+  int StartLRME(sCmdInformation* info, int wait) override;
+  int LRMEDone(sCmdInformation* info, int wait) override;
+  int StartPipe(sCmdInformation* info, int wait) override;
+  int PipeDone(sCmdInformation* info, int wait) override;
+  int StartTranscode(sCmdInformation* info, int wait) override;
+  int TranscodeDone(sCVexoTranscodeDoneInternal* done, int wait) override;
+  int TranscodeError(int wait) override;
+  int RateControlAccumulateBits(int wait) override;
+  bool GetFrameDropStatus() override { return GetFrameDropStatusFlag(); }
+  bool GetDataRateLimitModeFlag() override { return IsDataRateLimitMode(); }
+  int Reset(int wait) override;
+  using CVEXOControllerBase::Stop;
+  int Stop(int stage) override;
+
+ protected:
+  static constexpr size_t kTaskStackBytes = 0x3000;
+  static constexpr size_t kTaskStackAlignment = 4096;
+  static constexpr size_t kRateControlBytes = 14056;
+
+  CVEXOCommonController(const sCodecTraits& traits, const char* name, CObject* parent,
+                        void* clientBuffer, int priority, int32_t clientBufferAvailableSize,
+                        bool printEnabled);
+
+  // What each codec supplies.
+
+  virtual void SetCodecDefaults() = 0;
+  virtual VEXO_FW_ERROR InitEncodingParameters(const sInitCmdInternal& cmd) = 0;
+  /// The end of an init command, whatever its result.
+  virtual void FinishInit(const sInitCmdInternal& cmd) = 0;
+  /// Before a clean reset, and at the end.
+  virtual void ReleaseCodecObjects() = 0;
+  /// Makes ready for the final pass without deriving anything anew.
+  virtual void OptimalReset() = 0;
+
+  /// Finds the parts of the host's command.
+  virtual sEncodeCmd MakeEncodeCmd(const sCmdInformation& info) const = 0;
+  virtual void ProcessLRMEStart(const sEncodeCmd& cmd) = 0;
+  virtual void ProcessLRMEDone() = 0;
+  virtual void ProcessPipeReset() = 0;
+  /// Not 0 when the frame cannot be started.
+  virtual int ProcessPipeStart(const sEncodeCmd& cmd) = 0;
+  virtual void ProcessPipeDone() = 0;
+  virtual void ProcessTranscodeReset() = 0;
+  virtual void ProcessTranscodeStart(const sEncodeCmd& cmd) = 0;
+  virtual void ProcessTranscodeDone(CVEXOControllerTranscodeDoneCmd* cmd) = 0;
+  virtual void ProcessRateControlAccumulateBits() = 0;
+
+  bool GetFrameDropStatusFlag() const { return frameDropped_; }
+  bool IsDataRateLimitMode() const {
+    return EncCommParams.rc_flag != VEXO_RC_OFF && !EncCommParams.bUseCAVLCBits &&
+           EncCommParams.bDataRateLimitMode;
+  }
+
+  // Init (CVEXOCommonControllerParameters.cpp and ...Objects.cpp).
+
+  /// False for settings that no stream can have.
+  bool TakeCommonSettings(const sInitCmdInternal& cmd);
+  void TakeBuffers(const sInitCmdInternal& cmd, uint32_t entropyBuffers);
+  /// False when flat-area low QP is asked for together with what rules it out.
+  bool TakeAreaSettings(const VEXO_FW_RC_PARAMS& rc, uint32_t mapWidthInCells);
+  void CreateRateControl();
+  sCRCInitParams CommonRateControlParams(const VEXO_VIDEO_PARAMS& host) const;
+  void InitRateControl(const sCRCInitParams& params);
+  bool WantsRateControl() const {
+    return EncCommParams.rc_flag == VEXO_RC_ON || EncCommParams.rc_flag == VEXO_RC_FIXQP ||
+           EncCommParams.bDataRateLimitMode;
+  }
+  int32_t InitialLowerDeltaQp() const;
+  sCFrameTypeInitParams CommonFrameTypeParams(const VEXO_VIDEO_PARAMS& host) const;
+  void InitFrameType(const sCFrameTypeInitParams& params, bool adaptiveB);
+  sDpbConfig DpbConfig() const;
+  /// Copies the parameter sets, one behind the other, into the host's buffer if they fit.
+  VEXO_FW_ERROR DeliverHeaders(const VEXO_VIDEO_PARAMS& host,
+                               std::initializer_list<sNalUnits> sets);
+  void StartStaticAreas();
+  /// The frame rate that the first pass has measured; false without rate control.
+  bool MeasuredFrameRate(uint32_t* rounded);
+  void ReleaseObjects();
+
+  // LRME (CVEXOCommonControllerLrme.cpp).
+
+  /// Returns whether the LRME is a stage of its own, and so has to be programmed now.
+  bool BeginLrme(const sEncodeCmd& cmd);
+  sRunPosition LrmePosition() const;
+  void processLowResMeStats(uint32_t width, uint32_t height);
+  void DeriveLumaStats();
+  /// For an LRME that ran with the pipe.
+  void CollectLrmePassStats();
+  void FinishLrmeRun(const sRunPosition& position);
+  void SendStageReport(eStageNotification stage, const sCVexoGetStatsDoneInternal& report);
+
+  // Pipe start (CVEXOCommonControllerPipeStart.cpp and ...Reset.cpp).
+
+  void RecordFrame(sStageContext* context, VEXO_PICMGMT_PARAMS* pPicParams);
+  void BeginPipeRun(const sEncodeCmd& cmd);
+  void PrintRestart() const;
+  sManageDPBParams DpbFrame(sStageContext* context, VEXO_PICMGMT_PARAMS* pPicParams,
+                            uint32_t encodeOrder) const;
+  void CountSlices(uint32_t blocks, uint32_t blocksPerSlice, const uint8_t* map, uint32_t lastRow);
+  void TakeSplit(const sContextSplitParams& split);
+  void TakeNeighbourBuffers(const VEXO_PICMGMT_PARAMS& pic);
+  void TakeFrameBuffers(const sEncodeCmd& cmd);
+  /// Notes which reconstruction buffers hold the first references. False when none of the frame's
+  /// references is in any.
+  bool FindReferenceBuffers(const VEXO_PICMGMT_PARAMS& pic,
+                            uint32_t (&indices)[CWeightedPrediction::kRefSlots]) const;
+  bool IsPerMbStatsLumaVarEnForCurFrame(bool force, uint32_t context) const;
+  void TakeFirstPassSummaries(const VEXO_PICMGMT_PARAMS* pPicParams);
+  /// The position of a PPS id in the stream's list; VEXO_MAX_NUMBER_OF_PPS when it is not there.
+  uint32_t PpsIndexOf(uint32_t id) const;
+  void ControlMcpus(uint32_t word);
+  void StartMcpus(bool variant);
+  void RunMcpusDirectly(std::initializer_list<reg::mcpu::Kind> kinds) const;
+  sProgramInputs ProgramInputs(const VEXO_PICMGMT_PARAMS* pPicParams) {
+    return {EncCommParams, pPicParams, *this, configAttributes_};
+  }
+  void ClearMotionEstimator() const;
+  void ResetLrmeWithPipe() const;
+  void PulseTranscodeReset(uint32_t blockBit, uint32_t busBit,
+                           std::initializer_list<base::Register32> byteCounters) const;
+
+  /// Makes the QP look-up tables of the H.264 input micro-CPU for a frame of activity `scale`.
+  static void generateQpLut(int32_t scale, int32_t* lut16, int32_t* lut8, uint32_t row,
+                            uint32_t count16, uint32_t count8);
+  uint32_t CalcAccumCPB0CntNMbs() const;
+  static uint32_t MBChromaStride(uint32_t chroma_format_idc, uint32_t separate_colour_plane_flag);
+
+  const sCodecTraits& traits_;
+  CClientBuffer memory_;
+  sCommonParams EncCommParams{};
+  CRateControl* hRateControl = nullptr;  // in `memory_`; a stream may have none
+  CVEXOPipeMcpuControllerBase* hMcpuCtrl = nullptr;
+  CFrameType frameType_;
+  AdaptiveB adaptiveB_;
+  CMultiPassControl multiPass_;
+  WriteBits bitWriter_;
+  sConfigAttributes configAttributes_{};
+  bool frameDropped_ = false;
+  sStaticAreaTaskParams staticAreaTask_{};
+
+ private:
+  enum eCommand : int32_t {
+    kCommandReset = 1,
+    kCommandInit = 2,
+    kCommandStartLrme = 3,
+    kCommandStartPipe = 5,
+    kCommandStartTranscode = 6,
+    kCommandStop = 7,
+    kCommandLrmeDone = 8,
+    kCommandPipeDone = 10,
+    kCommandTranscodeDone = 11,
+    kCommandAccumulateBits = 12,
+    kCommandTranscodeError = 13,
+  };
+
+  int CmdProcessor(uint64_t type, uint64_t length, uint64_t room, void* arguments) override;
+  int RunCommand(uint64_t id, void* data);
+  int Dispatch(eCommand id, int wait);
+  template <typename Record>
+  int Dispatch(eCommand id, Record* record, int wait);
+  void ProcessStop(int stage);
+
+  void SetDefaultParameters();
+  void ProcessInit(sInitCmdInternal* cmd);
+  VEXO_FW_ERROR CleanReset(sInitCmdInternal cmd);
+  void TakeTools(const VEXO_VIDEO_PARAMS& host);
+  void TakeRateSettings(const VEXO_VIDEO_PARAMS& host);
+  void StopStaticAreaTask();
+
+  void ProcessFirstPassStats(const RCFrameInfo& info, const VEXO_PICMGMT_PARAMS* pPicParams);
+  void QueueFirstPassRecord(const _S_VEXO_MultiPassStats& record, bool beyondTheEnd);
+
+  bool defaultsApplied_ = false;
+  vrm::Task staticAreaThread_ = 0;
+  LookAheadQueue lookAhead_;
+  SceneRing scenes_;
+};
+
+}  // namespace vexo

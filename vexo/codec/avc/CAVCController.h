@@ -1,0 +1,135 @@
+// The controller of one H.264 stream.
+#pragma once
+
+#include "vexo/abi/commands.h"
+#include "vexo/codec/CVEXOCommonController.h"
+#include "vexo/codec/avc/mode_decision_table.h"
+#include "vexo/dpb/H264VideoEncoderDPB.h"
+#include "vexo/registers/transcode.h"
+#include "vexo/utils/hardware.h"
+
+namespace vexo {
+
+class CAvcPipeDma;
+class CLrmeProgram;
+struct CODED_DATA_HDR;
+
+/// Built at init, and written to the pipe for every run.
+struct sAvcRegisterPrograms {
+  sRegisterValue scalingLists[7 * 16 + 7 * 64];
+  sRegisterValue roundingI[15];
+  sRegisterValue roundingP[15];  // also for B slices
+  sRegisterValue coeffCancel[14 + 3 * 16 + 3 * 64];
+};
+
+/// What the H.264 stages keep besides EncCommParams; a clean reset clears it too.
+struct sAvcState {
+  bool recon_luma_skip_mode;
+  bool recon_chroma_skip_mode;
+  uint32_t modeDecisionHostWord;  // handed to that micro-CPU
+  sAvcRegisterPrograms programs;
+  sModeDecisionTable modeDecisionTable;
+
+  /// The start of the picture block as each context's run had it; the transcode needs it again.
+  uint32_t pictureWords[kStageContexts][reg::transcode::avc::kPictureWordCount];
+
+  // Of the frame in the pipe.
+  sModeDecisionTable::eBlock modeBlock;
+  uint32_t sliceInsertionMbNum;
+  uint32_t mcpuSliceWord;
+  uint32_t referenceBuffers[CWeightedPrediction::kRefSlots];
+  int16_t DistScaleFactor[2][kMaxListReferences];
+
+  // A separate LRME prepares each frame's slice header ahead of the pipe, in a copy.
+  H264_SLICE_HEADER_PARAMS lrmeSlices[kStageContexts];
+  SliceType lrmeSliceTypeRing[2];
+  uint32_t lrmeSliceTypeIndex;  // the next to write
+};
+
+class CAVCController : public CVEXOCommonController, private sAvcState {
+ public:
+  /// The room for this object in a client buffer, and what it needs behind that.
+  static constexpr size_t kObjectBytes = 0x58600;
+  static constexpr int32_t kClientBufferSize = 37160;
+
+  CAVCController(const char* name, CObject* parent, void* clientBuffer, int priority,
+                 int32_t clientBufferAvailableSize, bool printEnabled);
+  ~CAVCController() override;
+
+ private:
+  static constexpr size_t kDpbBytes = 3360;
+
+  // Life and init (CAVCController.cpp, ...Init.cpp and ...Debug.cpp).
+
+  void SetCodecDefaults() override;
+  VEXO_FW_ERROR InitEncodingParameters(const sInitCmdInternal& cmd) override;
+  void FinishInit(const sInitCmdInternal& cmd) override;
+  void ReleaseCodecObjects() override;
+  void OptimalReset() override;
+  sEncodeCmd MakeEncodeCmd(const sCmdInformation& info) const override;
+  void TakeAvcSettings(const VEXO_VIDEO_PARAMS& host);
+  void DeriveFormat();
+  bool TakeStaticAreaSettings(const VEXO_FW_RC_PARAMS& rc);
+  void InitFlatMbLowQPParams(const VEXO_FW_RC_PARAMS* pRCParams);
+  bool CreateDpbs(const VEXO_VIDEO_PARAMS& host);
+  VEXO_FW_ERROR WriteHeaders(const VEXO_VIDEO_PARAMS& host);
+  void GetPicCropInfoFlag();
+  void InitPictureWords();
+  void DebugInit() const;
+
+  // The register programs.
+
+  void InitCoeffCancelCostRegs();
+  void SetRoundingOffsetRegs(uint32_t mode, bool keepAddresses);
+  void InitScalingListRegs();
+
+  // LRME (...Lrme.cpp).
+
+  void ProcessLRMEStart(const sEncodeCmd& cmd) override;
+  void ProcessLRMEDone() override;
+  /// `cmd` is null when the pipe calls.
+  void setLRME(const sEncodeCmd* cmd, VEXO_PICMGMT_PARAMS* pPicParams, bool start);
+  void PrepareLrmeFrame(const sEncodeCmd& cmd);
+  void SetLrmeReferences(const CLrmeProgram& program);
+  void SetLrmeRows();
+
+  // Pipe start (...PipeStart.cpp, ...Pipe.cpp and ...Reset.cpp).
+
+  int ProcessPipeStart(const sEncodeCmd& cmd) override;
+  void ProcessPipeReset() override;
+  bool PrepareFrame(const sEncodeCmd& cmd);
+  void CountAvcSlices(const H264_SLICE_HEADER_PARAMS& slice);
+  void TakeFrameTuning(const VEXO_PICMGMT_RC_UPDATE_DATA& update);
+  void ChooseQp(const VEXO_PICMGMT_PARAMS* pPicParams);
+  void setPipe(VEXO_PICMGMT_PARAMS* pPicParams);
+  void SetFrameConfig();
+  void SetReferences(const CAvcPipeDma& dma);
+  uint32_t SetRows();
+  void SetQuantiser();
+  void SetMotionSlice(bool colocated);
+  void SetWeights();
+  void SetPictureBlock(uint32_t rows, bool colocated);
+  void SetModes();
+  void SetDeblocking();
+  void RunPipe(const CAvcPipeDma& dma, VEXO_PICMGMT_PARAMS* pPicParams);
+  uint32_t SpsWord() const;
+  uint32_t PpsWord(uint32_t ppsIndex) const;
+  uint32_t& PictureWord(uint32_t context, base::Register32 reg);
+  void ConfigureMCPUs(VEXO_PICMGMT_PARAMS* pic);
+
+  // Pipe done and transcode.
+
+  void ProcessPipeDone() override;
+  void ProcessRateControlAccumulateBits() override;
+  void ProcessTranscodeReset() override;
+  void ProcessTranscodeStart(const sEncodeCmd& cmd) override;
+  void ProcessTranscodeDone(CVEXOControllerTranscodeDoneCmd* cmd) override;
+
+  H264_SEQUENCE_HEADER_PARAMS avc_sps{};
+  H264_PICTURE_HEADER_PARAMS avc_pps{};
+  H264_SLICE_HEADER_PARAMS* currSliceHeaderSlot = nullptr;  // inside the pipe's command
+  H264VideoEncoderDPB* hAvcDPB = nullptr;
+  H264VideoEncoderDPB* hAvcLrmeDPB = nullptr;
+};
+
+}  // namespace vexo

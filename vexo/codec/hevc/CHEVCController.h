@@ -1,0 +1,239 @@
+// The controller of one HEVC stream.
+#pragma once
+
+#include "vexo/abi/commands.h"
+#include "vexo/codec/CVEXOCommonController.h"
+#include "vexo/dpb/CHevcReferenceSets.h"
+#include "vexo/dpb/H265VideoEncoderDPB.h"
+#include "vexo/registers/hevc.h"
+#include "vexo/stitching/stitching.h"
+
+namespace vexo {
+
+class CHevcPipeDma;
+class CLrmeProgram;
+
+/// The host's settings that only HEVC has. The initialisers are the defaults.
+struct sHevcSettings {
+  bool no_bipred;
+  bool enable_tmvp;
+  uint32_t numFPCPUCand;
+  uint32_t visible_offx;
+  uint32_t visible_offy;
+  uint32_t visible_width;
+  uint32_t visible_height;
+  uint32_t sao_enb_config = 0xFFFF;
+  uint32_t sao_rdd_off_offset_luma;
+  uint32_t sao_rdd_off_offset_chroma;
+  uint32_t sao_eo_bo_offset_config = 0xFFFFFFFF;
+  uint32_t split_mode;
+  sHevcFwTuning hevcFwTuning;
+  uint32_t long_term_ref;
+  uint32_t max_num_ref_frames;
+  bool bEnableWeightedPred;
+  bool useStitchingTask;
+  uint8_t lrmeModeBits;
+  uint8_t hostOptionB;
+  bool hostOptionD;
+  bool bQpHintMode;
+  bool realTime;
+
+  // With `slice_encoding_mode` the controller cuts frames into runs and slices itself.
+  bool slice_encoding_mode;
+  uint32_t contextHeightMB;
+  uint8_t sliceContextOfRow[VEXOVIDEOENCODER_MAX_NUMBER_OF_SLICES_SUPPORTED_BY_VEXO];
+
+  // For the reset between passes.
+  sCRCInitParams rateControlParams;
+  sCFrameTypeInitParams frameTypeParams;
+};
+
+/// What one frame leaves for the next. Every pass starts from the initialisers.
+struct sHevcHistory {
+  sHevcReferenceChoice referenceChoice;
+
+  // Of the frame that the pipe had last.
+  eFrameType previousFrameType;
+  uint32_t previousEffortMode;
+  uint8_t previousList0Count;
+
+  // For rate control's next decision.
+  uint32_t activityHint;
+  int32_t qpHint;
+
+  // From its last.
+  uint32_t curMinQp;
+  uint32_t curMaxQp;
+  uint32_t blockCount8x8;
+  int32_t activityEstimate;
+
+  int32_t ultraFlatMbDeltaQP = -144;  // sixteenths of a QP step
+  float deringStrength = 9;
+  int32_t prevLowerDeltaQP;
+  uint32_t hevc_md5_lambda;
+  uint32_t hevc_bef_lambda;
+  uint16_t befRowLimit[256];
+  uint16_t smoothedRowLimit[256];
+  bool smoothRowLimit;
+
+  /// The reconstruction micro-CPU's memory of this stream while another stream has the pipe.
+  uint32_t rcrContext[3264 / sizeof(uint32_t)];
+};
+
+/// The pipe run that is being programmed.
+struct sHevcRun {
+  bool lastFrame;
+  bool isLastPInGop;
+  bool reducedP;           // a P frame that keeps most registers of the one before
+  bool intraContinuation;  // an all-intra stream that keeps its tuning
+  uint32_t lambdaRow;
+  uint32_t weightedSlots;  // whose weights have been programmed
+};
+
+class CHEVCController : public CVEXOCommonController, private sHevcSettings, private sHevcHistory {
+ public:
+  /// The room for this object in a client buffer, and what it needs behind that.
+  static constexpr size_t kObjectBytes = 0x81B30;
+  static constexpr int32_t kClientBufferSize = 36536;
+
+  CHEVCController(const char* name, CObject* parent, void* clientBuffer, int priority,
+                  int32_t clientBufferAvailableSize, bool printEnabled);
+  ~CHEVCController() override;
+
+  void SetStitchingPtrAndSemas(_sStitchingTaskParamType* params,
+                               _sStitchingFlagsType* flags) override;
+
+ private:
+  static constexpr size_t kDpbBytes = 3048;
+
+  /// The words of the picture block that are worked out ahead, for each context.
+  struct sPictureWords {
+    uint32_t pps;
+    uint32_t sliceTuning[reg::hevc::picture::kSliceTuningWords];
+  };
+
+  // Life and init (CHEVCController.cpp, ...Init.cpp and ...Debug.cpp).
+
+  void SetCodecDefaults() override;
+  VEXO_FW_ERROR InitEncodingParameters(const sInitCmdInternal& cmd) override;
+  void FinishInit(const sInitCmdInternal& cmd) override;
+  void ReleaseCodecObjects() override;
+  void OptimalReset() override;
+  sEncodeCmd MakeEncodeCmd(const sCmdInformation& info) const override;
+  void TakeHevcSettings(const VEXO_VIDEO_PARAMS* pInVideoParams);
+  void DeriveFormat(const VEXO_VIDEO_PARAMS& host);
+  bool TakeStaticAreaSettings(const VEXO_FW_RC_PARAMS& rc);
+  void InitHevcRateControl(const VEXO_VIDEO_PARAMS& host);
+  void InitHevcFrameType(const VEXO_VIDEO_PARAMS& host);
+  bool CreateDpbs(const VEXO_VIDEO_PARAMS& host);
+  bool GenerateHeaders();
+  VEXO_FW_ERROR WriteHeaders(const VEXO_VIDEO_PARAMS& host);
+  void GetPicCropInfoFlag();
+  void InitSliceContexts();
+  void GenerateScalingListDataPPS();
+  void DebugInit(const sInitCmdInternal& cmd) const;
+  void DebugEncode(uint32_t headerIndex, const VEXO_PICMGMT_PARAMS* pPicParams) const;
+
+  // LRME (...Lrme.cpp and ...LrmeDone.cpp).
+
+  void ProcessLRMEStart(const sEncodeCmd& cmd) override;
+  void ProcessLRMEDone() override;
+  void setLRME(const sEncodeCmd& cmd);
+  void setStandAloneLRME(const sEncodeCmd& cmd);
+  void ResetLrmeChannels(const CLrmeProgram& program, const sEncodeCmd& cmd);
+  void PrepareLrmeFrame(const sEncodeCmd& cmd);
+  void ManageLrmeDPB(VEXO_PICMGMT_PARAMS* pPicParams);
+  void ProgramLrmeRun(const CLrmeProgram& program, const sEncodeCmd& cmd);
+  void SetLrmeReferences(const CLrmeProgram& program, const VEXO_PICMGMT_PARAMS& pic);
+  void SetLrmeWeights();
+  /// The low-resolution lambda and mode words; the pipe writes them when the LRME runs with it.
+  void SetLrmeLambdas() const;
+  void SetLrmeMode(SliceType sliceType) const;
+  void DeriveMotionAndWeights(HEVC_SLICE_HEADER_PARAMS* slice);
+  bool IsWeighted(SliceType sliceType) const;
+  void processLrmeResults() const;
+  void CollectDataFromLrme() const;
+
+  // Pipe start (...PipeStart.cpp, ...Pipe.cpp and ...Reset.cpp).
+
+  int ProcessPipeStart(const sEncodeCmd& cmd) override;
+  void ProcessPipeReset() override;
+  void RcrFifoPush() const;
+  void TakeRegions(const VEXO_PICMGMT_PARAMS* pPicParams);
+  void PrepareFrame(const sEncodeCmd& cmd);
+  void ContinueFrame(const sEncodeCmd& cmd, uint32_t previousContext);
+  void ChooseReferences(VEXO_PICMGMT_PARAMS* pPicParams);
+  void DeriveReferenceSet();
+  void ManageDPB(VEXO_PICMGMT_PARAMS* pPicParams);
+  void PrepareSliceHeader(uint32_t context);
+  void CountActiveReferences();
+  void ScheduleStaticAreaSamples();
+  void ChooseSearchRange();
+  void TakeResultBuffers(const VEXO_PICMGMT_PARAMS& pic);
+  void ChooseQp(const VEXO_PICMGMT_PARAMS* pPicParams);
+  void TakeHostQp();
+  void LoadSliceTuning(const HEVC_SLICE_HEADER_PARAMS& slice);
+  void ChooseShortcuts(const sEncodeCmd& cmd);
+  void setPipe(VEXO_PICMGMT_PARAMS* pPicParams);
+  void setPipe4PFrame(VEXO_PICMGMT_PARAMS* pPicParams);
+  void SetFrameConfig();
+  void SetReferences(const CHevcPipeDma& dma);
+  void SetReferenceWords(const sSlotReference& reference);
+  void SetRows();
+  void SetFwParams();
+  void SetWeights();
+  void program_async_gmv_params() const;
+  void SetPictureBlock(const VEXO_PICMGMT_PARAMS& pic);
+  void RunPipe(VEXO_PICMGMT_PARAMS* pPicParams);
+  uint32_t PpsWord(uint32_t ppsIndex) const;
+
+  // The per-frame tuning of the pipe's blocks and micro-CPUs.
+
+  void SetMdFwParams();
+  void SetMeFwParams();
+  void SetRcrFwParams();
+  void SetBefFwParams();
+  void ConfigureMCPUs(VEXO_PICMGMT_PARAMS* pic);
+  void ConfigureNoMCPUs();
+
+  // Pipe done and transcode.
+
+  void ProcessPipeDone() override;
+  void ProcessRateControlAccumulateBits() override;
+  void ProcessTranscodeReset() override;
+  void ProcessTranscodeStart(const sEncodeCmd& cmd) override;
+  void ProcessTranscodeDone(CVEXOControllerTranscodeDoneCmd* cmd) override;
+
+  HEVC_SLICE_HEADER_PARAMS& PipeSlice() {
+    return hevc_slice_header_params[EncCommParams.pipe_context_id];
+  }
+  HEVC_SLICE_HEADER_PARAMS& LrmeSlice() {
+    return hevc_slice_header_params[EncCommParams.lrme_context_id];
+  }
+  /// 10-bit hybrid log-gamma video.
+  bool IsHlg() const {
+    return EncCommParams.bit_depth > 8 && hevc_sps.VUI.transfer_characteristics == kTransferHlg;
+  }
+  static constexpr uint32_t kTransferHlg = 18;
+
+  /// The stream whose `rcrContext` the reconstruction micro-CPU holds.
+  static inline uint32_t g_LastBlkSSDClientID = kInvalidClientID;
+  static inline uint32_t* g_LastBlkSSDBuffer = nullptr;
+
+  HEVC_VIDEO_HEADER_PARAMS hevc_vps{};
+  HEVC_SEQUENCE_HEADER_PARAMS hevc_sps{};
+  HEVC_PICTURE_HEADER_PARAMS hevc_pps{};
+  HEVC_RPS_PARAMS hevc_rps{};
+  HEVC_SLICE_HEADER_PARAMS hevc_slice_header_params[kStageContexts] = {};
+  HEVC_SLICE_RPS sliceRps_[kStageContexts] = {};
+  sPictureWords pictureWords_[kStageContexts] = {};
+  sHevcRun run_{};
+  CHevcReferenceSets referenceSets_;
+  H265VideoEncoderDPB* hHevcDPB = nullptr;
+  H265VideoEncoderDPB* hHevcLrmeDPB = nullptr;
+  bool rcrContextCleared = false;
+  _sStitchingTaskParamType* stitchingParams_ = nullptr;
+  _sStitchingFlagsType* stitchingFlags_ = nullptr;
+};
+
+}  // namespace vexo

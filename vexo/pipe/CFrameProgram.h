@@ -1,0 +1,107 @@
+// The base of the objects that write one run of one frame into the registers. It holds the DMA
+// channels that the LRME and the pipe have in common.
+#pragma once
+
+#include <cstdint>
+
+#include "vexo/bases/CVEXOFilterBase.h"
+#include "vexo/codec/sCommonParams.h"
+#include "vexo/registers/dma.h"
+#include "vexo/utils/hardware.h"
+
+namespace vexo {
+
+/// Bus attributes from the host's configuration command.
+struct sConfigAttributes {
+  uint32_t configAttributeA;  // of the low-resolution pictures
+  uint32_t configAttributeB;  // of full-size luma
+};
+
+struct sProgramInputs {
+  sCommonParams& EncCommParams;
+  const VEXO_PICMGMT_PARAMS* pPicParams;
+  const CVEXOFilterBase& trace;
+  sConfigAttributes attributes;
+};
+
+/// How logs and assertions name the planes of one reference list.
+struct sPlaneNames {
+  const char* Y_MSB;
+  const char* Y_LSB;
+  const char* UV_MSB;
+  const char* UV_LSB;
+  const char* Low_Res_Y;
+};
+
+/// An entry of a reference list, and the slot of the motion search that it goes to.
+struct sSlotReference {
+  eList list;
+  uint32_t entry;
+  uint32_t slot;
+
+  /// What the blocks' reference registers take.
+  uint32_t Word() const {
+    return reg::reference_word::kInUse | reg::reference_word::kIndex(entry) |
+           reg::reference_word::kList(list);
+  }
+};
+
+class CFrameProgram : protected sProgramInputs {
+ public:
+  explicit CFrameProgram(const sProgramInputs& inputs) : sProgramInputs(inputs) {}
+
+  /// Enters a reference in the stream's slot table, and marks the slot's channels as running.
+  void ClaimSlot(const sSlotReference& reference) const;
+
+  /// Whether one reference is searched through the first two slots.
+  bool UsesTwinSlots() const {
+    return EncCommParams.search_range == kSearchTwinSlotsA ||
+           EncCommParams.search_range == kSearchTwinSlotsB;
+  }
+
+  /// The pair of trace lines with a reference's addresses.
+  void PrintReference(const sSlotReference& reference) const;
+
+  /// The low-resolution picture of a reference; the control word is the caller's.
+  void LowResReference(const sSlotReference& reference) const;
+  void LowResReferenceControl(uint32_t slot) const;
+  void LowResReferenceWindows() const;
+
+  /// Where the LRME writes the scaled copy of this frame.
+  void ScaledSource() const;
+  void ScaledSourceControl(bool run) const;
+  void ScaledSourceWindows() const;
+
+  void ResultWriteWindows() const;
+  void ResultWriteControls(uint32_t control) const;
+  void ClearResultWriteCounters(uint32_t context) const;
+
+ protected:
+  static constexpr uint32_t kAlignment = 64;
+
+  const char* Tag() const { return EncCommParams.IsHevc() ? "HEVC" : "AVC"; }
+  const sReferenceList& Planes(eList list) const { return pPicParams->sRef.lists[list]; }
+  static const sPlaneNames& Names(eList list);
+
+  uint32_t LowResStride() const;
+  uint32_t LowResResultBytes() const;
+  uint32_t SourceFormat() const;
+  uint32_t LumaOrigin() const;
+  uint32_t LumaStride() const;
+  uint32_t TileBits(const sSourcePlane& plane) const;
+
+  /// Writes the size of a result buffer, and its address if it has one.
+  void ResultBuffer(const reg::dma::BufferChannel& channel, uint64_t address,
+                    const char* name) const;
+
+  void Windows(const auto& channel, uint32_t first, uint32_t second) const {
+    encoder.Write(channel.firstWindow, first);
+    encoder.Write(channel.secondWindow, second);
+  }
+  void ClearCounters(const reg::dma::BufferChannel& channel, uint32_t context) const;
+  void LrmeSourceWindows() const;
+
+  const base::RegisterBlock encoder = Encoder();
+};
+
+}  // namespace vexo

@@ -1,0 +1,30 @@
+// irisk's coprocessor: where its memory and its devices lie.
+
+#pragma once
+
+#include <cstdint>
+
+#include "irisk/config/platform_build.h"
+
+namespace irisk::board {
+
+inline constexpr uint64_t kRamBase = SYS_RAM_BASE;
+inline constexpr uint64_t kRamSize = SYS_RAM_SIZE;
+inline constexpr uint64_t kSharedBase = SYS_SHARED_BASE;
+inline constexpr uint64_t kSharedSize = SYS_SHARED_SIZE;
+
+/// Everything from here to the UART lies in the ISP's register space.
+inline constexpr uint64_t kRegisterSpace = 0x2'2A00'0000;
+inline constexpr uint64_t kRegisterSpaceSize = 0x200'0000;
+inline constexpr uint64_t kPowerControl = 0x2'2B14'0000;
+inline constexpr uint64_t kClockRegister = 0x2'2B16'0020;
+inline constexpr uint64_t kInterruptController = 0x2'2B40'0000;
+inline constexpr uint64_t kMailboxBlock = 0x2'2BAE'4000;
+inline constexpr uint64_t kScratchRegisters = kMailboxBlock + 0x100;
+inline constexpr uint64_t kPinConfiguration = 0x2'2BAE'8000;
+
+inline constexpr uint64_t kUart = 0x2'3520'4000;
+inline constexpr uint64_t kCounterBlock = 0x2'1003'0000;
+inline constexpr uint64_t kDevicePageSize = 0x4000;
+
+}  // namespace irisk::board

@@ -1,4 +1,4 @@
-// The compiler's C++ headers expect glibc. The four headers in this folder put them on picolibc.
+// The compiler's C++ headers expect glibc. The few headers in this folder put them on picolibc.
 #pragma once
 
 #include <sys/features.h>

@@ -14,15 +14,18 @@ namespace {
 using Segments = std::span<ULX_cpu_segment>;
 
 /// For the steps that cannot fail unless the product has set its objects up wrongly.
-#define MUST_SUCCEED(step)              \
-  do {                                  \
-    const ULX_status result = (step);   \
-    ULX_REQUIRE(ULX_ST_OK == result);   \
+#define MUST_SUCCEED(step)            \
+  do {                                \
+    const ULX_status result = (step); \
+    ULX_REQUIRE(ULX_ST_OK == result); \
   } while (false)
 
 template <class Record>
 ULX_status read_record(ULX_cpu_source& source, size_t offset, Record* record) {
-  return source.read({.offset = offset, .size = sizeof *record, .memory_size = sizeof *record, .mapped = reinterpret_cast<uint8_t*>(record)});
+  return source.read({.offset = offset,
+                      .size = sizeof *record,
+                      .memory_size = sizeof *record,
+                      .mapped = reinterpret_cast<uint8_t*>(record)});
 }
 
 ULX_status allocate_segments(size_t count, Segments* out) {
@@ -36,7 +39,8 @@ ULX_status allocate_segments(size_t count, Segments* out) {
 
 ULX_status read_table(ULX_cpu_source& source, const ULX_cpu_trailer& trailer, Segments* out) {
   if (trailer.version != ULX_CPU_TRAILER_VERSION || trailer.segment_count == 0 ||
-      !base::FitsWithin(trailer.table_offset, trailer.segment_count * sizeof(ULX_cpu_segment_entry), source.size())) {
+      !base::FitsWithin(trailer.table_offset, trailer.segment_count * sizeof(ULX_cpu_segment_entry),
+                        source.size())) {
     return ULX_ST_IO_ERROR;
   }
   if (allocate_segments(trailer.segment_count, out) != ULX_ST_OK) {
@@ -48,9 +52,14 @@ ULX_status read_table(ULX_cpu_source& source, const ULX_cpu_trailer& trailer, Se
       return ULX_ST_IO_ERROR;
     }
     offset += sizeof entry;
-    segment = {.target = entry.target, .offset = entry.offset, .size = entry.size,
-               .memory_size = entry.memory_size != 0 ? entry.memory_size : entry.size, .extra = entry.extra, .flags = entry.flags};
-    if (segment.size > segment.memory_size || !base::FitsWithin(segment.offset, segment.size, source.size())) {
+    segment = {.target = entry.target,
+               .offset = entry.offset,
+               .size = entry.size,
+               .memory_size = entry.memory_size != 0 ? entry.memory_size : entry.size,
+               .extra = entry.extra,
+               .flags = entry.flags};
+    if (segment.size > segment.memory_size ||
+        !base::FitsWithin(segment.offset, segment.size, source.size())) {
       return ULX_ST_IO_ERROR;
     }
   }
@@ -60,7 +69,9 @@ ULX_status read_table(ULX_cpu_source& source, const ULX_cpu_trailer& trailer, Se
 /// The caller frees the list, also after a failure.
 ULX_status read_segments(ULX_cpu_source& source, Segments* out) {
   ULX_cpu_trailer trailer{};
-  ULX_status status = source.size() >= sizeof trailer ? read_record(source, source.size() - sizeof trailer, &trailer) : ULX_ST_NOT_FOUND;
+  ULX_status status = source.size() >= sizeof trailer
+                          ? read_record(source, source.size() - sizeof trailer, &trailer)
+                          : ULX_ST_NOT_FOUND;
   if (status == ULX_ST_OK && trailer.magic == ULX_CPU_TRAILER_MAGIC) {
     return read_table(source, trailer, out);
   }
@@ -92,7 +103,9 @@ void free_name(const char*& name) {
 }
 
 void take_name(ULX_cpu& cpu, uint32_t offset, const char*& name) {
-  if (const char* copy = offset != 0 ? ulx_cpu_copy_name(&cpu.mapper, cpu.mapper.segments[0].target + offset) : nullptr) {
+  if (const char* copy =
+          offset != 0 ? ulx_cpu_copy_name(&cpu.mapper, cpu.mapper.segments[0].target + offset)
+                      : nullptr) {
     free_name(name);
     name = copy;
   }
@@ -122,7 +135,8 @@ ULX_status patch_parameters(ULX_cpu& cpu, const ULX_cpu_header& header) {
   if (header.parameters_size == 0) {
     return ULX_ST_OK;
   }
-  if (ulx_cpu_translate(&cpu.mapper, segments[0].target + header.parameters_offset, &block) != ULX_ST_OK ||
+  if (ulx_cpu_translate(&cpu.mapper, segments[0].target + header.parameters_offset, &block) !=
+          ULX_ST_OK ||
       block.size() < header.parameters_size) {
     return ULX_ST_IO_ERROR;
   }

@@ -120,7 +120,8 @@ void ULX_cpu_destroy(ULX_cpu* cpu);
 
 /// Gives the bytes from `target` to the end of its segment. ULX_ST_NOT_FOUND if no segment holds
 /// it, ULX_ST_NOT_READY if that is not mapped or there are none.
-ULX_status ulx_cpu_translate(const ULX_cpu_mapper* mapper, uint64_t target, std::span<uint8_t>* out);
+ULX_status ulx_cpu_translate(const ULX_cpu_mapper* mapper, uint64_t target,
+                             std::span<uint8_t>* out);
 /// A copy on the heap, or null.
 char* ulx_cpu_copy_name(const ULX_cpu_mapper* mapper, uint64_t target);
 ULX_status ulx_cpu_find_header(uint8_t** out, uint8_t* image, size_t size);

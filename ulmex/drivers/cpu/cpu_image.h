@@ -29,7 +29,8 @@ ASSERT_SIZE(ULX_cpu_segment_entry, 32);
 inline constexpr uint32_t ULX_CPU_HEADER_MAGIC = 0x64697575;  // "uuid"
 inline constexpr uint32_t ULX_CPU_HEADER_VERSION = 4;
 /// Where in the first segment the header may be.
-inline constexpr uint32_t ULX_CPU_HEADER_OFFSETS[] = {0x20, 0xc0, 0x204, 0xc00, 0x1020, 0x1204, 0x4020, 0x4204};
+inline constexpr uint32_t ULX_CPU_HEADER_OFFSETS[] = {0x20,   0xc0,   0x204,  0xc00,
+                                                      0x1020, 0x1204, 0x4020, 0x4204};
 
 /// Offsets count from the first segment's address.
 struct PACKED ULX_cpu_header {

@@ -21,7 +21,8 @@ void ulx_cpu_copy(void* destination, const void* source, size_t size) {
   size_t done = 0;
   if ((reinterpret_cast<uintptr_t>(to) | reinterpret_cast<uintptr_t>(from)) % sizeof(Word) == 0) {
     for (; size - done >= sizeof(Word); done += sizeof(Word)) {
-      *reinterpret_cast<volatile Word*>(to + done) = *reinterpret_cast<const volatile Word*>(from + done);
+      *reinterpret_cast<volatile Word*>(to + done) =
+          *reinterpret_cast<const volatile Word*>(from + done);
     }
   }
   for (; done < size; ++done) {
@@ -45,7 +46,8 @@ ULX_status ULX_cpu_region::map() {
 }
 
 ULX_status ULX_cpu_region::reset() {
-  const ULX_status status = mapped != nullptr ? ulx_vm_unmap_region(base::ToAddress(mapped), size) : ULX_ST_OK;
+  const ULX_status status =
+      mapped != nullptr ? ulx_vm_unmap_region(base::ToAddress(mapped), size) : ULX_ST_OK;
   mapped = nullptr;
   return status;
 }
@@ -82,7 +84,9 @@ ULX_status ULX_cpu_mapper::map_segments(std::span<ULX_cpu_segment> list) {
   return status;
 }
 
-ULX_status ULX_cpu_mapper::release(std::span<ULX_cpu_segment> list) { return ulx_cpu_regions_reset(this, list); }
+ULX_status ULX_cpu_mapper::release(std::span<ULX_cpu_segment> list) {
+  return ulx_cpu_regions_reset(this, list);
+}
 
 ULX_status ulx_cpu_regions_reset(ULX_cpu_mapper* mapper, std::span<ULX_cpu_segment> segments) {
   for (ULX_cpu_segment& segment : segments) {
@@ -96,7 +100,8 @@ ULX_status ulx_cpu_regions_reset(ULX_cpu_mapper* mapper, std::span<ULX_cpu_segme
   return ULX_ST_OK;
 }
 
-ULX_status ulx_cpu_translate(const ULX_cpu_mapper* mapper, uint64_t target, std::span<uint8_t>* out) {
+ULX_status ulx_cpu_translate(const ULX_cpu_mapper* mapper, uint64_t target,
+                             std::span<uint8_t>* out) {
   for (const ULX_cpu_segment& segment : mapper->segments) {
     const uint64_t offset = target - segment.target;
     if (offset >= segment.memory_size) {

@@ -96,7 +96,8 @@ void assert_request(Device& device, bool counted) {
 
 void check_duty_cycle(const Device& device) {
   const uint32_t limit = device.config.duty_cycle_limit;
-  const uint64_t percent = base::DivideOrZero(device.asserted_time * 100, device.asserted_time + device.deasserted_time);
+  const uint64_t percent =
+      base::DivideOrZero(device.asserted_time * 100, device.asserted_time + device.deasserted_time);
   if (device.watchdog_active && limit != 0 && percent > limit) {
     ULX_abort("%s wdog dc>%u%%", device.config.name, limit);
   }
@@ -156,7 +157,8 @@ void watchdog_expired(void* user) {
   const Device& device = *static_cast<Device*>(user);
   ULX_abort("%s wdog on>%llums,t=%llu,r=0x%08x,s=0x%08x", device.config.name,
             static_cast<unsigned long long>(device.config.watchdog_limit_us / 1000),
-            static_cast<unsigned long long>(device.last_transition), ulx_registers(&device).Read(kWord), status_register(device));
+            static_cast<unsigned long long>(device.last_transition),
+            ulx_registers(&device).Read(kWord), status_register(device));
 }
 
 uint64_t report_residency(void* user, uint32_t channel, uint64_t*) {
@@ -242,7 +244,9 @@ ULX_status control(ULX_device* handle, uint32_t operation, uintptr_t argument, v
       wait_until_awake(device);
       return ULX_ST_OK;
     case ULX_FORCE_WAKE_IS_ASSERTED:
-      return (~ulx_registers(handle).Read(kWord) & device.config.request.mask) == 0 ? ULX_ST_OK : ULX_ST_NOT_READY;
+      return (~ulx_registers(handle).Read(kWord) & device.config.request.mask) == 0
+                 ? ULX_ST_OK
+                 : ULX_ST_NOT_READY;
     case ULX_FORCE_WAKE_READ_STATUS:
       *static_cast<uint32_t*>(out) = read_status(device);
       return has_status(device) ? ULX_ST_OK : ULX_ST_IO_ERROR;

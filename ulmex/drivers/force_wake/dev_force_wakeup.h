@@ -43,11 +43,11 @@ struct ULX_force_wake_config {
   Bits status = {};
   uint32_t awake_status = 0;  // the status, shifted down, of a target that is awake
   uint64_t poll_period_us = 0;
-  uint64_t settle_us = 0;            // the target counts as awake after this long
-  bool awake_when_on = false;        // ... or at once while this processor is fully on
-  bool holds_transients = false;     // while awake, the transient host mappings
-  uint64_t watchdog_limit_us = 0;    // the longest assertion
-  uint32_t duty_cycle_limit = 0;     // percent
+  uint64_t settle_us = 0;          // the target counts as awake after this long
+  bool awake_when_on = false;      // ... or at once while this processor is fully on
+  bool holds_transients = false;   // while awake, the transient host mappings
+  uint64_t watchdog_limit_us = 0;  // the longest assertion
+  uint32_t duty_cycle_limit = 0;   // percent
 };
 
 extern const ULX_device_methods ULX_dev_force_wake_dispatch;

@@ -37,7 +37,8 @@ void notify(const Interrupt& interrupt) {
 
 void debounce_expired(void* user) {
   Interrupt& interrupt = *static_cast<Interrupt*>(user);
-  if (interrupt.mode == ULX_GPIO_INTERRUPT_CHANGE && interrupt.current_level != interrupt.reported_level) {
+  if (interrupt.mode == ULX_GPIO_INTERRUPT_CHANGE &&
+      interrupt.current_level != interrupt.reported_level) {
     notify(interrupt);
   }
   interrupt.debouncing = false;
@@ -108,7 +109,8 @@ void release_interrupt(Interrupt* interrupt) {
   }
 }
 
-bool claim_interrupt(ULX_dev_gpio& gpio, uint32_t pin, uint32_t mode, const ULX_gpio_interrupt_args& client) {
+bool claim_interrupt(ULX_dev_gpio& gpio, uint32_t pin, uint32_t mode,
+                     const ULX_gpio_interrupt_args& client) {
   Interrupt* record = find_interrupt(gpio, pin);
   for (Interrupt& candidate : gpio.interrupts) {
     if (record == nullptr && !candidate.in_use) {
@@ -156,7 +158,8 @@ uint32_t function_bits(uint32_t mode) {
     case ULX_GPIO_INTERRUPT_HIGH ... ULX_GPIO_INTERRUPT_CHANGE:
       return kFunctionEnable | pin::kMode(mode);
     case ULX_GPIO_PERIPHERAL_1 ... ULX_GPIO_PERIPHERAL_3:
-      return kFunctionEnable | pin::kMode(pin::kMasked) | pin::kPeripheral(mode - ULX_GPIO_PERIPHERAL_1 + 1);
+      return kFunctionEnable | pin::kMode(pin::kMasked) |
+             pin::kPeripheral(mode - ULX_GPIO_PERIPHERAL_1 + 1);
     case ULX_GPIO_DISABLED:
       return pin::kMode(pin::kMasked);
     case ULX_GPIO_OUTPUT_READABLE:
@@ -174,7 +177,8 @@ uint32_t pad_bits(uint32_t configuration, uint32_t current) {
 
   const uint32_t pull = word::kPull.Get(configuration);
   ULX_ASSERT_TEXT(pull <= ULX_GPIO_PULL_KEEP, "false");
-  uint32_t bits = pull < ULX_GPIO_PULL_KEEP ? pin::kPull(kPulls[pull]) : current & pin::kPull.Mask();
+  uint32_t bits =
+      pull < ULX_GPIO_PULL_KEEP ? pin::kPull(kPulls[pull]) : current & pin::kPull.Mask();
 
   const uint32_t drives[] = {current & kDriveBits, pin::kWeakDrive(1), pin::kStrongDrive(1), 0};
   bits |= drives[word::kDrive.Get(configuration)];
@@ -184,7 +188,8 @@ uint32_t pad_bits(uint32_t configuration, uint32_t current) {
   bits |= options != 0 ? options : current & kOptionBits;
 
   const bool keeps_flag = word::kClearFlag.Get(configuration) == 0;
-  return bits | pin::kFlag(word::kSetFlag.Get(configuration)) | (keeps_flag ? current & pin::kFlag.Mask() : 0);
+  return bits | pin::kFlag(word::kSetFlag.Get(configuration)) |
+         (keeps_flag ? current & pin::kFlag.Mask() : 0);
 }
 
 /// The function is enabled before the rest changes and disabled after, so the pin never glitches.
@@ -304,6 +309,7 @@ ULX_status ULX_gpio_interrupt_mask(ULX_device* device, uint32_t pin, bool mask) 
   if (interrupt == nullptr) {
     return ULX_ST_INVALID_PARAMETER;
   }
-  ulx_registers(device).Update(kPin[pin], pin::kMode, mask ? uint8_t{pin::kMasked} : interrupt->mode);
+  ulx_registers(device).Update(kPin[pin], pin::kMode,
+                               mask ? uint8_t{pin::kMasked} : interrupt->mode);
   return ULX_ST_OK;
 }

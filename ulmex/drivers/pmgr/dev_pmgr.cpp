@@ -11,7 +11,8 @@ namespace clk = ulmex::pmgr::clock;
 
 namespace {
 
-constexpr uint32_t kHardwareStates[] = {power_state::kOff, power_state::kClockGated, power_state::kOn};
+constexpr uint32_t kHardwareStates[] = {power_state::kOff, power_state::kClockGated,
+                                        power_state::kOn};
 
 /// One register of one block. Nothing but `status` may be used unless that is ULX_ST_OK.
 struct BlockRegister {
@@ -123,8 +124,10 @@ ULX_status control(ULX_device* pmgr, uint32_t operation, uintptr_t argument, voi
 
 ULX_METHOD_TABLE ULX_pmgr_methods ULX_dev_pmgr_dispatch{{control}};
 
-ULX_status ULX_pmgr_find_device(ULX_device* pmgr, ULX_pmgr_device block, const ULX_pmgr_entry** out) {
-  for (const ULX_pmgr_entry* entry = static_cast<ULX_dev_pmgr*>(pmgr)->table; entry->key != 0; ++entry) {
+ULX_status ULX_pmgr_find_device(ULX_device* pmgr, ULX_pmgr_device block,
+                                const ULX_pmgr_entry** out) {
+  for (const ULX_pmgr_entry* entry = static_cast<ULX_dev_pmgr*>(pmgr)->table; entry->key != 0;
+       ++entry) {
     if (entry->key == block) {
       *out = entry;
       return ULX_ST_OK;
@@ -138,17 +141,20 @@ ULX_status ULX_pmgr_set_ps(ULX_device* pmgr, ULX_pmgr_device block, uint32_t sta
     return ULX_ST_INVALID_PARAMETER;
   }
   const uint32_t value = kHardwareStates[state];
-  return set_and_wait({pmgr, block, kPowerState}, power_state::kRequested, value, power_state::kActual, value);
+  return set_and_wait({pmgr, block, kPowerState}, power_state::kRequested, value,
+                      power_state::kActual, value);
 }
 
 ULX_status ULX_pmgr_set_ps2(ULX_device* pmgr, ULX_pmgr_device block, uint32_t state) {
   if (state > ULX_PMGR_PS_ON) {
     return ULX_ST_INVALID_PARAMETER;
   }
-  return set_field({pmgr, block, kPowerState}, power_state::kSecondRequested, kHardwareStates[state]);
+  return set_field({pmgr, block, kPowerState}, power_state::kSecondRequested,
+                   kHardwareStates[state]);
 }
 
-ULX_status ULX_pmgr_reset_pulse(ULX_device* pmgr, ULX_pmgr_device block, uint32_t delay_us, bool power_on) {
+ULX_status ULX_pmgr_reset_pulse(ULX_device* pmgr, ULX_pmgr_device block, uint32_t delay_us,
+                                bool power_on) {
   const BlockRegister reg(pmgr, block, kPowerState);
   if (set_and_wait(reg, power_state::kReset, 1, power_state::kReset, 1) != ULX_ST_OK) {
     return reg.status;
@@ -176,7 +182,8 @@ ULX_status ULX_pmgr_get_ps2(ULX_device* pmgr, ULX_pmgr_device block, uint32_t* s
 }
 
 ULX_status ULX_pmgr_set_request(ULX_device* pmgr, ULX_pmgr_device block, bool on) {
-  return set_and_wait({pmgr, block, kPowerState}, power_state::kRequest, on, power_state::kRequestBusy, 0);
+  return set_and_wait({pmgr, block, kPowerState}, power_state::kRequest, on,
+                      power_state::kRequestBusy, 0);
 }
 
 ULX_status ULX_pmgr_get_request(ULX_device* pmgr, ULX_pmgr_device block, bool* on) {

@@ -15,7 +15,8 @@ enum : uint32_t {
   ULX_PMGR_PS_UNKNOWN = 3,  // read back with ULX_ST_IO_ERROR
 };
 
-ULX_status ULX_pmgr_find_device(ULX_device* pmgr, ULX_pmgr_device block, const ULX_pmgr_entry** out);
+ULX_status ULX_pmgr_find_device(ULX_device* pmgr, ULX_pmgr_device block,
+                                const ULX_pmgr_entry** out);
 
 /// Waits until the block is in the state.
 ULX_status ULX_pmgr_set_ps(ULX_device* pmgr, ULX_pmgr_device block, uint32_t state);
@@ -84,6 +85,7 @@ struct ULX_pmgr_domain {
 
   constexpr bool exists() const { return pmgr != nullptr && block != 0; }
   ULX_status set_power(bool on) const {
-    return exists() ? ULX_pmgr_set_ps(pmgr, block, on ? ULX_PMGR_PS_ON : ULX_PMGR_PS_OFF) : ULX_ST_OK;
+    return exists() ? ULX_pmgr_set_ps(pmgr, block, on ? ULX_PMGR_PS_ON : ULX_PMGR_PS_OFF)
+                    : ULX_ST_OK;
   }
 };

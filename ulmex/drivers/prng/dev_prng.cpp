@@ -27,7 +27,9 @@ struct SeedMaterial {
   uint64_t personalization;
 };
 
-Bytes bytes_of(const void* start, size_t size) { return {static_cast<const uint8_t*>(start), size}; }
+Bytes bytes_of(const void* start, size_t size) {
+  return {static_cast<const uint8_t*>(start), size};
+}
 
 void gather_seed(const ULX_prng_config& config, SeedMaterial& seed) {
   if (config.personalization == 0) {
@@ -39,10 +41,12 @@ void gather_seed(const ULX_prng_config& config, SeedMaterial& seed) {
     seed.nonce = config.nonce;
     seed.personalization = config.personalization;
   } else {
-    ULX_abort("PRNG !setup seed=%p, seed_len=%zu < %zu", config.seed.data(), config.seed.size(), sizeof seed.entropy);
+    ULX_abort("PRNG !setup seed=%p, seed_len=%zu < %zu", config.seed.data(), config.seed.size(),
+              sizeof seed.entropy);
   }
   if (seed.personalization == 0 || config.digest == nullptr) {
-    ULX_abort("PRNG !patchbay ecid=%llx di=%p", static_cast<unsigned long long>(seed.personalization), config.digest);
+    ULX_abort("PRNG !patchbay ecid=%llx di=%p",
+              static_cast<unsigned long long>(seed.personalization), config.digest);
   }
 }
 
@@ -52,14 +56,16 @@ ULX_status start(ULX_dev_prng& prng) {
   gather_seed(config, seed);
   if (prng.generator == nullptr) {
     ULX_REQUIRE(config.state_buffer.empty() || config.state_buffer.size() >= sizeof(HmacDrbg));
-    void* state = config.state_buffer.empty() ? ulx_malloc(ULX_DRBG_STATE_BUF_SIZE) : config.state_buffer.data();
+    void* state = config.state_buffer.empty() ? ulx_malloc(ULX_DRBG_STATE_BUF_SIZE)
+                                              : config.state_buffer.data();
     if (state == nullptr) {
       return ULX_ST_NO_MEMORY;
     }
     prng.generator = new (state) HmacDrbg;
   }
-  const int status = prng.generator->Instantiate(*config.digest, config.strict, seed.entropy.bytes, bytes_of(&seed.nonce, sizeof seed.nonce),
-                                                 bytes_of(&seed.personalization, sizeof seed.personalization));
+  const int status = prng.generator->Instantiate(
+      *config.digest, config.strict, seed.entropy.bytes, bytes_of(&seed.nonce, sizeof seed.nonce),
+      bytes_of(&seed.personalization, sizeof seed.personalization));
   ULX_REQUIRE(status == 0);
   return ULX_ST_OK;
 }
@@ -101,7 +107,11 @@ ULX_status transfer(ULX_device* device, uint32_t direction, void* buffer, size_t
 
 ULX_METHOD_TABLE ULX_prng_methods ULX_dev_prng_dispatch{{control, transfer}};
 
-ULX_status ULX_prng_reseed(ULX_device* prng, size_t entropy_length, const void* entropy, size_t additional_length, const void* additional) {
+ULX_status ULX_prng_reseed(ULX_device* prng, size_t entropy_length, const void* entropy,
+                           size_t additional_length, const void* additional) {
   HmacDrbg& generator = *static_cast<ULX_dev_prng*>(prng)->generator;
-  return generator.Reseed(bytes_of(entropy, entropy_length), bytes_of(additional, additional_length)) == HmacDrbg::kOk ? ULX_ST_OK : ULX_ST_IO_ERROR;
+  return generator.Reseed(bytes_of(entropy, entropy_length),
+                          bytes_of(additional, additional_length)) == HmacDrbg::kOk
+             ? ULX_ST_OK
+             : ULX_ST_IO_ERROR;
 }

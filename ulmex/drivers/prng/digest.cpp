@@ -12,7 +12,9 @@ void Clear(void* memory, size_t size) {
   fill(memory, 0, size);
 }
 
-Digest::Digest(const DigestInfo& info) : info_(&info) { memcpy(state_, info.initial_state, info.state_size); }
+Digest::Digest(const DigestInfo& info) : info_(&info) {
+  memcpy(state_, info.initial_state, info.state_size);
+}
 
 Digest& Digest::Update(Bytes data) {
   const size_t block_size = info_->block_size;
@@ -46,7 +48,8 @@ void Digest::Final(uint8_t* out) {
   }
 }
 
-Hmac::Hmac(const DigestInfo& info, Bytes key) : output_size_(info.output_size), inner_(info), outer_(info) {
+Hmac::Hmac(const DigestInfo& info, Bytes key)
+    : output_size_(info.output_size), inner_(info), outer_(info) {
   constexpr uint8_t kInnerPad = 0x36;
   constexpr uint8_t kOuterPad = 0x5c;
   uint8_t pad[kMaxBlockBytes] = {};

@@ -40,10 +40,12 @@ void HmacDrbg::Update(std::initializer_list<Bytes> provided) {
   }
 }
 
-HmacDrbg::Result HmacDrbg::Instantiate(const DigestInfo& digest, bool strict, Bytes entropy, Bytes nonce, Bytes personalization) {
+HmacDrbg::Result HmacDrbg::Instantiate(const DigestInfo& digest, bool strict, Bytes entropy,
+                                       Bytes nonce, Bytes personalization) {
   digest_ = &digest;
   strict_ = strict;
-  if (digest.output_size > kMaxDigestBytes || !IsEnough(entropy) || personalization.size() > kMaxBytes) {
+  if (digest.output_size > kMaxDigestBytes || !IsEnough(entropy) ||
+      personalization.size() > kMaxBytes) {
     return kBadParameter;
   }
   memset(key_, 0, sizeof key_);

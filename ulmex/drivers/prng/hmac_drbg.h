@@ -15,7 +15,8 @@ class HmacDrbg {
   static constexpr size_t kMaxBytes = 65536;
 
   /// A strict generator insists on a reseed after 2^48 requests.
-  Result Instantiate(const DigestInfo& digest, bool strict, Bytes entropy, Bytes nonce, Bytes personalization);
+  Result Instantiate(const DigestInfo& digest, bool strict, Bytes entropy, Bytes nonce,
+                     Bytes personalization);
   Result Reseed(Bytes entropy, Bytes additional = {});
   /// A block that repeats the one before it stops the firmware.
   Result Generate(std::span<uint8_t> out, Bytes additional = {});

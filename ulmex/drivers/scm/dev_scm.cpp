@@ -18,7 +18,8 @@ constexpr uint64_t kDefaultStopTimeoutUs = 10'000;
 /// Holds the power mutex. The power thread, which comes with interrupts masked, goes without.
 class PowerGuard {
  public:
-  explicit PowerGuard(ULX_dev_scm& scm, bool wanted = true) : mutex_(wanted ? &scm.power_mutex : nullptr) {
+  explicit PowerGuard(ULX_dev_scm& scm, bool wanted = true)
+      : mutex_(wanted ? &scm.power_mutex : nullptr) {
     if (mutex_ != nullptr) {
       ULX_thread_mutex_lock(mutex_);
     }
@@ -101,7 +102,8 @@ ULX_status allocate_scratch(ULX_dev_scm& scm) {
 ULX_status start(ULX_dev_scm& scm) {
   const ULX_scm_config& config = scm.config;
   if (scm.channels == nullptr) {
-    scm.channels = static_cast<ULX_scm_channel_state**>(ulx_calloc(config.channels, sizeof *scm.channels));
+    scm.channels =
+        static_cast<ULX_scm_channel_state**>(ulx_calloc(config.channels, sizeof *scm.channels));
   }
   if (scm.channels == nullptr) {
     return ULX_ST_NO_MEMORY;
@@ -109,7 +111,8 @@ ULX_status start(ULX_dev_scm& scm) {
   scm.power_mutex = {};
   scm.idle = true;
   scm._wake_count = 0;
-  scm.stop_timeout_ticks = ulx_timebase_us_to_ticks(config.stop_timeout_us != 0 ? config.stop_timeout_us : kDefaultStopTimeoutUs);
+  scm.stop_timeout_ticks = ulx_timebase_us_to_ticks(
+      config.stop_timeout_us != 0 ? config.stop_timeout_us : kDefaultStopTimeoutUs);
   if (const ULX_status status = ULX_dev_map_registers(&scm); ULX_ST_IS_ERROR(status)) {
     return status;
   }
@@ -123,7 +126,8 @@ ULX_status start(ULX_dev_scm& scm) {
   if (config.gate_on_demand) {
     power_down(scm);
   }
-  if (config.bus == ULX_scm_bus::i2c && scm.scratch_address == 0 && allocate_scratch(scm) != ULX_ST_OK) {
+  if (config.bus == ULX_scm_bus::i2c && scm.scratch_address == 0 &&
+      allocate_scratch(scm) != ULX_ST_OK) {
     return ULX_ST_NO_MEMORY;
   }
   return ULX_dev_control(&scm, ULX_DEV_WAKE);

@@ -93,8 +93,8 @@ ULX_status ULX_scm_consume(ULX_device* scm, uint32_t channel, uint32_t records);
 ULX_status ULX_scm_set_threshold(ULX_device* scm, uint32_t channel, uint32_t records);
 /// `dropped_records` may be null.
 ULX_status ULX_scm_reset_ring(ULX_device* scm, uint32_t channel, uint32_t* dropped_records);
-ULX_status ULX_scm_set_callback(ULX_device* scm, uint32_t channel, uint32_t kind, uint32_t threshold,
-                                ULX_scm_callback callback, void* user);
+ULX_status ULX_scm_set_callback(ULX_device* scm, uint32_t channel, uint32_t kind,
+                                uint32_t threshold, ULX_scm_callback callback, void* user);
 ULX_status ULX_scm_interrupt_enable(ULX_device* scm, uint32_t channel, uint32_t kind);
 ULX_status ULX_scm_interrupt_disable(ULX_device* scm, uint32_t channel);
 ULX_status ULX_scm_get_error_status(ULX_device* scm, uint64_t* status);
@@ -175,7 +175,8 @@ struct ULX_scm_config {
 
 struct ULX_dev_scm : ULX_device {
   constexpr explicit ULX_dev_scm(const ULX_scm_config& config)
-      : ULX_device{&ULX_dev_scm_dispatch.common, config.base, ulmex::scm::kWindowSize}, config(config) {}
+      : ULX_device{&ULX_dev_scm_dispatch.common, config.base, ulmex::scm::kWindowSize},
+        config(config) {}
 
   ULX_scm_config config;
   uint64_t stop_timeout_ticks = 0;

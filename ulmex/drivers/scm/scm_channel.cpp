@@ -18,7 +18,8 @@ uint64_t cycles(const ULX_dev_scm& scm, uint32_t microseconds) {
 ULX_status configure_spi(ULX_dev_scm& scm, const ULX_scm_channel_config& config) {
   const ChannelRegisters registers(&scm, config.channel);
   ULX_scm_channel_state& state = *scm.channels[config.channel];
-  const ULX_status status = ULX_dev_control(scm.config.companion, ULX_SPI_BUILD_CONFIG, &config.spi, &state.spi);
+  const ULX_status status =
+      ULX_dev_control(scm.config.companion, ULX_SPI_BUILD_CONFIG, &config.spi, &state.spi);
   if (ULX_ST_IS_ERROR(status)) {
     return status;
   }
@@ -34,19 +35,22 @@ ULX_status configure_spi(ULX_dev_scm& scm, const ULX_scm_channel_config& config)
     sources |= base::Bit(trigger.source);
   }
   registers.Write(channel::kSources, sources);
-  registers.Write(channel::kTiming, timing::kFirstCycles(cycles(scm, config.triggers[0].first_us)) |
-                                        timing::kSecondCycles(cycles(scm, config.triggers[0].second_us)));
+  registers.Write(channel::kTiming,
+                  timing::kFirstCycles(cycles(scm, config.triggers[0].first_us)) |
+                      timing::kSecondCycles(cycles(scm, config.triggers[0].second_us)));
   return ULX_ST_OK;
 }
 
-ULX_status configure_options(const ChannelRegisters& registers, const ULX_scm_channel_config& config) {
+ULX_status configure_options(const ChannelRegisters& registers,
+                             const ULX_scm_channel_config& config) {
   uint32_t options = config.timestamps ? config1::kTimestamps : 0;
   if (config.extra_word != 0) {
     registers.Write(channel::kExtra, config.extra_word);
     options |= config1::kExtraValid;
   }
   if (config.link_enable) {
-    options |= config1::kLinkEnable | config1::kLinkMode(config.link_mode) | config1::kLinkChannel(config.link_channel);
+    options |= config1::kLinkEnable | config1::kLinkMode(config.link_mode) |
+               config1::kLinkChannel(config.link_channel);
   }
   registers.Write(channel::kConfig1, options | config1::kThresholdAcknowledge);
   if (config.value != 0) {
@@ -111,7 +115,8 @@ void ChannelRegisters::wait_until_stopped() const {
 
 using namespace ulmex::scm;
 
-ULX_status ULX_scm_set_sequence(ULX_device* scm, uint32_t index, uint64_t physical_address, uint32_t words, uint32_t flags) {
+ULX_status ULX_scm_set_sequence(ULX_device* scm, uint32_t index, uint64_t physical_address,
+                                uint32_t words, uint32_t flags) {
   if ((flags & ULX_SCM_SEQUENCE_UNSUPPORTED) != 0) {
     return ULX_ST_NOT_SUPPORTED;
   }
@@ -123,7 +128,8 @@ ULX_status ULX_scm_set_sequence(ULX_device* scm, uint32_t index, uint64_t physic
   state.sequence_fixed = (flags & ULX_SCM_BUFFER_FIXED) != 0;
   state.sequence_set = true;
   registers.write_address(channel::kSequence, physical_address);
-  registers.Write(channel::kSequenceLength, kWordCount(words) | kSequenceFlag((flags & ULX_SCM_SEQUENCE_FLAG) != 0));
+  registers.Write(channel::kSequenceLength,
+                  kWordCount(words) | kSequenceFlag((flags & ULX_SCM_SEQUENCE_FLAG) != 0));
   registers.set_trigger(was_triggered);
   return ULX_ST_OK;
 }

@@ -43,7 +43,8 @@ size_t write_crash_section(void* user, void* out, size_t room) {
     uint32_t bytes = 0;
     ULX_dev_control(&scm, size_operation, &bytes);
     size_t length = room - used;
-    if (ULX_scm_read_registers(&scm, offset, bytes, static_cast<char*>(out) + used, &length) != ULX_ST_OK) {
+    if (ULX_scm_read_registers(&scm, offset, bytes, static_cast<char*>(out) + used, &length) !=
+        ULX_ST_OK) {
       ulx_crashlog_mark_truncated();
       header.flags |= ULX_scm_crash_header::kIncomplete;
       return false;
@@ -68,7 +69,8 @@ size_t write_crash_section(void* user, void* out, size_t room) {
 
 }  // namespace
 
-void ULX_scm_set_interrupt_handler(ULX_device* device, ULX_scm_error_callback recorder, void* user) {
+void ULX_scm_set_interrupt_handler(ULX_device* device, ULX_scm_error_callback recorder,
+                                   void* user) {
   ULX_dev_scm& scm = sequencer(device);
   const auto& enable_line = ulx_icu_methods(ulx_interrupt_controller).enable;
   const bool was_enabled = enable_line(ulx_interrupt_controller, scm.config.error_line, false);
@@ -79,7 +81,8 @@ void ULX_scm_set_interrupt_handler(ULX_device* device, ULX_scm_error_callback re
   }
 }
 
-ULX_status ULX_scm_configure_channel(ULX_device* scm, uint32_t channel, const ULX_scm_channel_config& settings) {
+ULX_status ULX_scm_configure_channel(ULX_device* scm, uint32_t channel,
+                                     const ULX_scm_channel_config& settings) {
   ULX_scm_channel_config config = settings;
   config.channel = channel;
   return ULX_dev_control(scm, ULX_SCM_CHANNEL_POWER_ON, &config);
@@ -115,21 +118,25 @@ ULX_status ULX_scm_channel_reset_buffers(ULX_device* scm, uint32_t channel, bool
       return status;
     }
   }
-  return state.timestamps && state.ring_words < kTimestampWords ? ULX_ST_BUFFER_TOO_SMALL : ULX_ST_OK;
+  return state.timestamps && state.ring_words < kTimestampWords ? ULX_ST_BUFFER_TOO_SMALL
+                                                                : ULX_ST_OK;
 }
 
-ULX_status ULX_scm_read_registers(ULX_device* scm, uint32_t offset, uint32_t count, void* buffer, size_t* length) {
+ULX_status ULX_scm_read_registers(ULX_device* scm, uint32_t offset, uint32_t count, void* buffer,
+                                  size_t* length) {
   if (*length < count) {
     return ULX_ST_BUFFER_TOO_SMALL;
   }
   for (uint32_t done = 0; done < count; done += sizeof(uint32_t)) {
     const uint32_t word = ulx_registers(scm).Read(base::Register32{offset + done});
-    memcpy(static_cast<char*>(buffer) + done, &word, count - done < sizeof word ? count - done : sizeof word);
+    memcpy(static_cast<char*>(buffer) + done, &word,
+           count - done < sizeof word ? count - done : sizeof word);
   }
   *length = count;
   return ULX_ST_OK;
 }
 
 ULX_status ULX_scm_crashlog_register(ULX_device* scm) {
-  return ULX_crashlog_register_handler(base::FourCc("Cscm"), kCrashSectionVersion, write_crash_section, &sequencer(scm));
+  return ULX_crashlog_register_handler(base::FourCc("Cscm"), kCrashSectionVersion,
+                                       write_crash_section, &sequencer(scm));
 }

@@ -6,7 +6,8 @@
 void ULX_scm_set_interrupt_handler(ULX_device* scm, ULX_scm_error_callback recorder, void* user);
 
 /// Powers a channel on with the template's settings.
-ULX_status ULX_scm_configure_channel(ULX_device* scm, uint32_t channel, const ULX_scm_channel_config& settings);
+ULX_status ULX_scm_configure_channel(ULX_device* scm, uint32_t channel,
+                                     const ULX_scm_channel_config& settings);
 
 ULX_status ULX_scm_set_hold(ULX_device* scm);
 
@@ -17,9 +18,11 @@ void ULX_scm_free_aux_buffer(ULX_device* scm, uint32_t channel);
 ULX_status ULX_scm_channel_reset_buffers(ULX_device* scm, uint32_t channel, bool install_default);
 
 /// `length` holds the room, and afterwards `count`.
-ULX_status ULX_scm_read_registers(ULX_device* scm, uint32_t offset, uint32_t count, void* buffer, size_t* length);
+ULX_status ULX_scm_read_registers(ULX_device* scm, uint32_t offset, uint32_t count, void* buffer,
+                                  size_t* length);
 
-/// Adds the section 'Cscm' to the crash log: this header, the global registers, then each channel's.
+/// Adds the section 'Cscm' to the crash log: this header, the global registers, then each
+/// channel's.
 ULX_status ULX_scm_crashlog_register(ULX_device* scm);
 
 struct ULX_scm_crash_header {

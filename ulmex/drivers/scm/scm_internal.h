@@ -19,7 +19,9 @@ uint64_t physical_address(const void* pointer);
 class ChannelRegisters : public base::RegisterBlock {
  public:
   ChannelRegisters(ULX_device* device, uint32_t index)
-      : RegisterBlock(ulx_registers(device).SubBlock(ChannelBlock(index))), device_(device), index_(index) {}
+      : RegisterBlock(ulx_registers(device).SubBlock(ChannelBlock(index))),
+        device_(device),
+        index_(index) {}
 
   void write_address(base::Register32 pair, uint64_t address) const {
     Write(pair[0], base::Low32(address));

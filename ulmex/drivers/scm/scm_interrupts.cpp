@@ -12,7 +12,8 @@ constexpr uint32_t kEnableBits[] = {config0::kThresholdInterrupt, config0::kEven
 constexpr uint32_t kBothEnableBits = config0::kThresholdInterrupt | config0::kEventInterrupt;
 
 void call_client(ULX_dev_scm& scm, uint32_t index, ULX_scm_callback_kind kind) {
-  if (const ULX_scm_channel_state* state = scm.channels[index]; state != nullptr && state->handlers[kind].callback != nullptr) {
+  if (const ULX_scm_channel_state* state = scm.channels[index];
+      state != nullptr && state->handlers[kind].callback != nullptr) {
     state->handlers[kind].callback(index, state->handlers[kind].user);
   }
 }
@@ -36,7 +37,8 @@ uint32_t latest_started_channel(ULX_dev_scm& scm) {
   uint32_t latest = kNoChannel;
   uint64_t latest_start = 0;
   for (uint32_t index = 0; index < scm.config.channels; ++index) {
-    if (const uint64_t start = read_pair(ChannelRegisters(&scm, index), channel::kLastStart); start > latest_start) {
+    if (const uint64_t start = read_pair(ChannelRegisters(&scm, index), channel::kLastStart);
+        start > latest_start) {
       latest_start = start;
       latest = index;
     }
@@ -61,7 +63,8 @@ void freeze(ULX_dev_scm& scm, uint32_t index) {
 }
 
 void point_at_nothing(const ChannelRegisters& registers, uint64_t address) {
-  for (const base::Register32 pair : {channel::kSequence, channel::kRing, channel::kWritePointer, channel::kReadPointer}) {
+  for (const base::Register32 pair :
+       {channel::kSequence, channel::kRing, channel::kWritePointer, channel::kReadPointer}) {
     registers.write_address(pair, address);
   }
   registers.Write(channel::kSequenceLength, 0);
@@ -114,7 +117,9 @@ void error_interrupt(void* device) {
   const uint32_t kind = (error & kSecondKind) != 0 ? ULX_SCM_ERROR_SECOND : ULX_SCM_ERROR_FIRST;
   const ULX_status status = (error & kIoError) != 0 ? ULX_ST_IO_ERROR : ULX_ST_TIMEOUT;
   if (scm.error_callback == nullptr ||
-      (scm.error_callback(&scm, index, scm.error_user, kind, status, error & ~(kIoError | kSecondKind)) & 1) == 0) {
+      (scm.error_callback(&scm, index, scm.error_user, kind, status,
+                          error & ~(kIoError | kSecondKind)) &
+       1) == 0) {
     ULX_abort("SCMErr:0x%llx,%u", static_cast<unsigned long long>(error), index);
   }
 }
@@ -128,7 +133,8 @@ void ULX_scm_i2c_recovery(void* device, ULX_status) {
   ULX_dev_scm& scm = *static_cast<ULX_dev_scm*>(device);
   uint32_t culprit = 0;
   const bool is_known = ULX_scm_get_error_channel(&scm, &culprit) == ULX_ST_OK;
-  ULX_scm_channel_state* culprit_state = is_known && culprit < scm.config.channels ? scm.channels[culprit] : nullptr;
+  ULX_scm_channel_state* culprit_state =
+      is_known && culprit < scm.config.channels ? scm.channels[culprit] : nullptr;
 
   for (uint32_t index = 0; index < scm.config.channels; ++index) {
     freeze(scm, index);
@@ -138,8 +144,10 @@ void ULX_scm_i2c_recovery(void* device, ULX_status) {
   }
   reset_after_bus_error(scm);
   if (scm.error_callback != nullptr) {
-    scm.error_callback(&scm, culprit, scm.error_user, is_known ? ULX_SCM_ERROR_BUS : ULX_SCM_ERROR_BUS_UNKNOWN_CHANNEL, ULX_ST_IO_ERROR,
-                       culprit_state != nullptr ? reinterpret_cast<uintptr_t>(culprit_state->sequence) : 0);
+    scm.error_callback(
+        &scm, culprit, scm.error_user,
+        is_known ? ULX_SCM_ERROR_BUS : ULX_SCM_ERROR_BUS_UNKNOWN_CHANNEL, ULX_ST_IO_ERROR,
+        culprit_state != nullptr ? reinterpret_cast<uintptr_t>(culprit_state->sequence) : 0);
   }
 
   for (uint32_t index = 0; index < scm.config.channels; ++index) {
@@ -155,17 +163,20 @@ void ULX_scm_i2c_recovery(void* device, ULX_status) {
   }
 }
 
-ULX_status ULX_scm_set_callback(ULX_device* scm, uint32_t index, uint32_t kind, uint32_t threshold, ULX_scm_callback callback, void* user) {
+ULX_status ULX_scm_set_callback(ULX_device* scm, uint32_t index, uint32_t kind, uint32_t threshold,
+                                ULX_scm_callback callback, void* user) {
   if (kind > ULX_SCM_CALLBACK_RECOVERY) {
     return ULX_ST_INVALID_PARAMETER;
   }
-  if (kind == ULX_SCM_CALLBACK_THRESHOLD && ULX_scm_set_threshold(scm, index, threshold) != ULX_ST_OK) {
+  if (kind == ULX_SCM_CALLBACK_THRESHOLD &&
+      ULX_scm_set_threshold(scm, index, threshold) != ULX_ST_OK) {
     return ULX_ST_INVALID_PARAMETER;
   }
   const ULX_interrupt_guard guard;
   ULX_scm_channel(scm, index)->handlers[kind] = {callback, user};
   if (kind != ULX_SCM_CALLBACK_RECOVERY) {
-    ChannelRegisters(scm, index).change_config0(kEnableBits[kind], callback != nullptr ? kEnableBits[kind] : 0);
+    ChannelRegisters(scm, index)
+        .change_config0(kEnableBits[kind], callback != nullptr ? kEnableBits[kind] : 0);
   }
   return ULX_ST_OK;
 }

@@ -38,9 +38,12 @@ uint32_t unread_records(const ChannelRegisters& registers, const ULX_scm_channel
   // The flag is read first: a ring that fills just now counts as empty this once, which is safe.
   const bool is_full = registers.has(config0::kRingFull);
   const bool is_captured = state.captured_write_pointer != 0;
-  const uint64_t write = is_captured ? state.captured_write_pointer : read_pair(registers, channel::kWritePointer);
-  const uint64_t read = is_captured ? state.captured_read_pointer : read_pair(registers, channel::kReadPointer);
-  const uint32_t words = (base::Low32((write - read) / sizeof(uint32_t)) + state.ring_words - 1) % state.ring_words;
+  const uint64_t write =
+      is_captured ? state.captured_write_pointer : read_pair(registers, channel::kWritePointer);
+  const uint64_t read =
+      is_captured ? state.captured_read_pointer : read_pair(registers, channel::kReadPointer);
+  const uint32_t words =
+      (base::Low32((write - read) / sizeof(uint32_t)) + state.ring_words - 1) % state.ring_words;
   return base::DivideOrZero(words == 0 && is_full ? state.ring_words : words, state.record_words);
 }
 
@@ -52,7 +55,9 @@ void ChannelRegisters::load_ring(uint32_t data_words) const {
   }
 }
 
-ULX_status ULX_scm_set_result_ring(ULX_device* scm, uint32_t index, uint32_t* ring, uint32_t ring_words, uint32_t data_words, uint32_t records, uint32_t flags) {
+ULX_status ULX_scm_set_result_ring(ULX_device* scm, uint32_t index, uint32_t* ring,
+                                   uint32_t ring_words, uint32_t data_words, uint32_t records,
+                                   uint32_t flags) {
   ULX_scm_channel_state& state = *ULX_scm_channel(scm, index);
   const uint32_t record_words = data_words + (state.timestamps ? kTimestampWords : 0);
   if (ring_words < uint64_t{records} * record_words) {
@@ -103,6 +108,7 @@ ULX_status ULX_scm_set_threshold(ULX_device* scm, uint32_t index, uint32_t recor
   if (records > config0::kThreshold.Max()) {
     return ULX_ST_INVALID_PARAMETER;
   }
-  ChannelRegisters(scm, index).change_config0(config0::kThreshold.Mask(), config0::kThreshold(records));
+  ChannelRegisters(scm, index)
+      .change_config0(config0::kThreshold.Mask(), config0::kThreshold(records));
   return ULX_ST_OK;
 }

@@ -51,8 +51,10 @@ void timeout_interrupt(void* device) {
 
 void unavailable_interrupt(void* device) {
   ULX_dev_shim& shim = *static_cast<ULX_dev_shim*>(device);
-  const uint32_t transmit = ulx_registers(&shim).Read(kUnavailable.status(shim.config.bank, kTransmit));
-  const uint32_t receive = ulx_registers(&shim).Read(kUnavailable.status(shim.config.bank, kReceive));
+  const uint32_t transmit =
+      ulx_registers(&shim).Read(kUnavailable.status(shim.config.bank, kTransmit));
+  const uint32_t receive =
+      ulx_registers(&shim).Read(kUnavailable.status(shim.config.bank, kReceive));
   const char* direction = transmit != 0 ? "tx" : receive != 0 ? "rx" : "unknown";
   const int channel = static_cast<int>(std::bit_width(transmit != 0 ? transmit : receive)) - 1;
   ULX_abort("ShimUnavl:%d,%s,%d", static_cast<int>(shim.config.number), direction, channel);
@@ -75,10 +77,12 @@ ULX_status change_power(ULX_dev_shim& shim, ULX_device_operation operation) {
 }
 
 ULX_status wake(ULX_dev_shim& shim) {
-  for (uint32_t banks = shim.config.other_banks | base::Bit(shim.config.bank); banks != 0; banks &= banks - 1) {
+  for (uint32_t banks = shim.config.other_banks | base::Bit(shim.config.bank); banks != 0;
+       banks &= banks - 1) {
     for (const Interrupt interrupt : {kData, kUnavailable, kTimeout}) {
       for (const Direction direction : {kTransmit, kReceive}) {
-        ulx_registers(&shim).Write(interrupt.disable(std::countr_zero(banks), direction), kAllChannels);
+        ulx_registers(&shim).Write(interrupt.disable(std::countr_zero(banks), direction),
+                                   kAllChannels);
       }
     }
   }

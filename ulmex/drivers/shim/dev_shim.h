@@ -48,7 +48,9 @@ struct ULX_dev_shim_channel;
 
 struct ULX_dev_shim : ULX_device {
   constexpr ULX_dev_shim(const ULX_shim_config& config, std::span<ULX_shim_pool> pools)
-      : ULX_device{&ULX_dev_shim_dispatch, config.base, config.size}, config(config), pools(pools) {}
+      : ULX_device{&ULX_dev_shim_dispatch, config.base, config.size},
+        config(config),
+        pools(pools) {}
 
   ULX_shim_config config;
   std::span<ULX_shim_pool> pools;

@@ -22,8 +22,9 @@ void set_interrupt(const Channel& channel, Interrupt interrupt, bool on) {
   ULX_ASSERT_TEXT(channel.parent->rdi_mapped, "((instance->parent))->rdi_mapped");
   const unsigned bank = channel.parent->config.bank;
   const Direction direction = channel.config.direction;
-  channel.parent->registers().Write(on ? interrupt.enable(bank, direction) : interrupt.disable(bank, direction),
-                                    base::Bit(channel.config.index));
+  channel.parent->registers().Write(
+      on ? interrupt.enable(bank, direction) : interrupt.disable(bank, direction),
+      base::Bit(channel.config.index));
 }
 
 void set_data_interrupt(const Channel& channel, bool on) {
@@ -42,8 +43,10 @@ ULX_status wake(Channel& channel) {
   const ULX_shim_channel_config& config = channel.config;
   const base::RegisterBlock registers = controls(channel);
   registers.Write(kCount, channel.encoded_count);
-  registers.Write(kFifo, kFifoStartWords(channel.fifo_start_words) | kFifoSizeWords(config.fifo_bytes / sizeof(uint32_t)));
-  registers.Write(kConfiguration, config.configuration_value | kConfigurationField(config.configuration_field));
+  registers.Write(kFifo, kFifoStartWords(channel.fifo_start_words) |
+                             kFifoSizeWords(config.fifo_bytes / sizeof(uint32_t)));
+  registers.Write(kConfiguration,
+                  config.configuration_value | kConfigurationField(config.configuration_field));
   registers.Write(kWatermark, channel.watermark);
   registers.Write(kEnable, 1);
   if (channel.timeout_callback != nullptr) {
@@ -84,7 +87,8 @@ ULX_status take_fifo(Channel& channel) {
 ULX_status start(Channel& channel, ULX_dev_shim* shim) {
   const ULX_shim_channel_config& config = channel.config;
   channel.parent = shim;
-  ULX_REQUIRE_TEXT(config.index < shim->config.channels, "instance->index < shim->n_channels", config.index, shim->config.channels);
+  ULX_REQUIRE_TEXT(config.index < shim->config.channels, "instance->index < shim->n_channels",
+                   config.index, shim->config.channels);
   if (config.watermark > config.fifo_bytes || !encode_count(channel)) {
     return ULX_ST_INVALID_PARAMETER;
   }
@@ -173,7 +177,8 @@ ULX_status control(ULX_device* device, uint32_t operation, uintptr_t argument, v
     case ULX_SHIM_DISABLE:
       return disable(channel);
     case ULX_SHIM_SET_TIMEOUT_CALLBACK:
-      return callback != nullptr ? set_timeout_callback(channel, callback, out) : ULX_ST_INVALID_PARAMETER;
+      return callback != nullptr ? set_timeout_callback(channel, callback, out)
+                                 : ULX_ST_INVALID_PARAMETER;
     case ULX_SHIM_CLEAR_TIMEOUT_CALLBACK:
       return set_timeout_callback(channel, nullptr, nullptr);
     case ULX_SHIM_SET_WATERMARK:

@@ -12,9 +12,15 @@ enum Direction : uint32_t { kReceive = 0, kTransmit = 1 };
 
 /// One kind of interrupt. Each register has a bit per channel.
 struct Interrupt {
-  constexpr base::Register32 disable(unsigned bank, Direction to) const { return at(0x08, bank, to); }
-  constexpr base::Register32 enable(unsigned bank, Direction to) const { return at(0x10, bank, to); }
-  constexpr base::Register32 status(unsigned bank, Direction to) const { return at(0x18, bank, to); }
+  constexpr base::Register32 disable(unsigned bank, Direction to) const {
+    return at(0x08, bank, to);
+  }
+  constexpr base::Register32 enable(unsigned bank, Direction to) const {
+    return at(0x10, bank, to);
+  }
+  constexpr base::Register32 status(unsigned bank, Direction to) const {
+    return at(0x18, bank, to);
+  }
 
   constexpr base::Register32 at(uint64_t offset, unsigned bank, Direction to) const {
     return base::Register32{block + offset}.At(bank, 0x100)[to == kReceive];

@@ -98,7 +98,8 @@ ULX_status start(ULX_dev_smb& smb) {
   for (uint32_t* limit : {&config.max_read_length, &config.max_write_length}) {
     *limit = *limit != 0 ? *limit : kDefaultMaxLength;
   }
-  ULX_crashlog_register_handler(base::FourCc("Csmb"), kCrashSectionVersion, write_crash_section, &smb);
+  ULX_crashlog_register_handler(base::FourCc("Csmb"), kCrashSectionVersion, write_crash_section,
+                                &smb);
   return ULX_ST_OK;
 }
 
@@ -189,7 +190,8 @@ void ulx_smb_arm(ULX_dev_smb& smb, bool armed) {
   }
   ulx_smb_enable_line(smb, false);
   smb.armed = armed;
-  ulx_registers(&smb).Write(kInterruptEnable, armed ? interrupt::kSequencerErrors : interrupt::kDone);
+  ulx_registers(&smb).Write(kInterruptEnable,
+                            armed ? interrupt::kSequencerErrors : interrupt::kDone);
   ulx_smb_enable_line(smb, armed);
 }
 
@@ -197,7 +199,8 @@ void ulx_smb_continue_block_read(ULX_dev_smb& smb) {
   const base::RegisterBlock registers = ulx_registers(&smb);
   registers.Write(kInterruptEnable, smb.saved_interrupt_enable);
   smb.awaits_count = false;
-  smb.block_length = command::kByte.Get(registers.Read(kReceiveFifo)) + smb.config.packet_error_checking;
+  smb.block_length =
+      command::kByte.Get(registers.Read(kReceiveFifo)) + smb.config.packet_error_checking;
   registers.Write(kCommandFifo, command::kRead | command::kByte(smb.block_length));
 }
 

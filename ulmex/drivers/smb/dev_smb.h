@@ -3,7 +3,8 @@
 //
 // The transactions block, and are for threads. `address` is the 7-bit address shifted left by one.
 // They answer ULX_ST_INVALID_PARAMETER (too long; the bus is not touched), ULX_ST_NOT_READY (no
-// power), ULX_ST_NOT_FOUND (no acknowledge), ULX_ST_IO_ERROR, ULX_ST_TIMEOUT or ULX_ST_BAD_CHECKSUM.
+// power), ULX_ST_NOT_FOUND (no acknowledge), ULX_ST_IO_ERROR, ULX_ST_TIMEOUT or
+// ULX_ST_BAD_CHECKSUM.
 #pragma once
 
 #include "ulmex/drivers/pmgr/dev_pmgr.h"
@@ -31,7 +32,8 @@ ULX_status ULX_smb_read_command(ULX_device* smb, uint8_t address, uint8_t comman
                                 size_t length);
 ULX_status ULX_smb_write_read(ULX_device* smb, uint8_t address, const uint8_t* data,
                               size_t data_length, uint8_t* buffer, size_t length);
-/// `length` holds the room, and afterwards the block's size. ULX_ST_BUFFER_TOO_SMALL stores nothing.
+/// `length` holds the room, and afterwards the block's size. ULX_ST_BUFFER_TOO_SMALL stores
+/// nothing.
 ULX_status ULX_smb_block_read(ULX_device* smb, uint8_t address, uint8_t command, uint8_t* buffer,
                               size_t* length);
 ULX_status ULX_smb_block_write(ULX_device* smb, uint8_t address, uint8_t command,
@@ -56,8 +58,8 @@ struct ULX_smb_config {
   uint32_t divider;                           // not 0
   uint32_t timing[ulmex::smb::kTimingWords];  // none 0
   ULX_pmgr_domain power = {};
-  bool gate_on_demand = false;  // power the block around each transfer
-  uint64_t timeout_us = 0;      // 0: no limit
+  bool gate_on_demand = false;    // power the block around each transfer
+  uint64_t timeout_us = 0;        // 0: no limit
   uint64_t poll_interval_us = 0;  // 0: wait for the interrupt
   bool packet_error_checking = false;
   bool reset_on_error = false;

@@ -1,4 +1,5 @@
-// The SMBus transactions. Each is a write phase, a read phase or both, and one routine runs them all.
+// The SMBus transactions. Each is a write phase, a read phase or both, and one routine runs them
+// all.
 
 #include <initializer_list>
 #include <span>
@@ -107,7 +108,8 @@ class Transfer {
   ULX_status wait() {
     const uint64_t timeout = smb_.config.timeout_us;
     if (smb_.config.poll_interval_us == 0) {
-      return timeout != 0 ? ULX_semaphore_wait_timeout(&smb_.done, timeout) : ULX_semaphore_wait(&smb_.done);
+      return timeout != 0 ? ULX_semaphore_wait_timeout(&smb_.done, timeout)
+                          : ULX_semaphore_wait(&smb_.done);
     }
     const int64_t deadline = ULX_timebase_get_time() + timeout;
     for (;;) {
@@ -188,9 +190,13 @@ class Transfer {
   uint8_t pec_ = 0;
 };
 
-const ULX_smb_config& config_of(ULX_device* device) { return static_cast<ULX_dev_smb*>(device)->config; }
+const ULX_smb_config& config_of(ULX_device* device) {
+  return static_cast<ULX_dev_smb*>(device)->config;
+}
 
-size_t with_pec(ULX_device* device, size_t length) { return length + config_of(device).packet_error_checking; }
+size_t with_pec(ULX_device* device, size_t length) {
+  return length + config_of(device).packet_error_checking;
+}
 
 bool can_read(ULX_device* device, size_t length) {
   return with_pec(device, length) <= config_of(device).max_read_length;
@@ -222,51 +228,82 @@ ULX_status ULX_smb_quick(ULX_device* smb, uint8_t address, bool read) {
 }
 
 ULX_status ULX_smb_write(ULX_device* smb, uint8_t address, const uint8_t* bytes, size_t count) {
-  return count == 0 ? ULX_ST_INVALID_PARAMETER : ULX_smb_write_command(smb, address, bytes[0], bytes + 1, count - 1);
+  return count == 0 ? ULX_ST_INVALID_PARAMETER
+                    : ULX_smb_write_command(smb, address, bytes[0], bytes + 1, count - 1);
 }
 
-ULX_status ULX_smb_write_command(ULX_device* smb, uint8_t address, uint8_t command, const uint8_t* data, size_t length) {
+ULX_status ULX_smb_write_command(ULX_device* smb, uint8_t address, uint8_t command,
+                                 const uint8_t* data, size_t length) {
   return transact(smb, with_pec(smb, length) + 2 <= config_of(smb).max_write_length,
                   {.address = address, .header = {command}, .data = {data, length}});
 }
 
-ULX_status ULX_smb_block_write(ULX_device* smb, uint8_t address, uint8_t command, const uint8_t* data, size_t length) {
+ULX_status ULX_smb_block_write(ULX_device* smb, uint8_t address, uint8_t command,
+                               const uint8_t* data, size_t length) {
   return transact(smb, length >= 1 && with_pec(smb, length) < config_of(smb).max_write_length,
-                  {.address = address, .header = {command, static_cast<uint8_t>(length)}, .data = {data, length}});
+                  {.address = address,
+                   .header = {command, static_cast<uint8_t>(length)},
+                   .data = {data, length}});
 }
 
 ULX_status ULX_smb_receive(ULX_device* smb, uint8_t address, uint8_t* buffer, size_t length) {
-  return transact(smb, can_read(smb, length),
-                  {.address = address, .writes = false, .reply = Reply::kFixed, .buffer = {buffer, length}});
+  return transact(
+      smb, can_read(smb, length),
+      {.address = address, .writes = false, .reply = Reply::kFixed, .buffer = {buffer, length}});
 }
 
-ULX_status ULX_smb_read_command(ULX_device* smb, uint8_t address, uint8_t command, uint8_t* buffer, size_t length) {
+ULX_status ULX_smb_read_command(ULX_device* smb, uint8_t address, uint8_t command, uint8_t* buffer,
+                                size_t length) {
   return transact(smb, can_read(smb, length),
-                  {.address = address, .header = {command}, .reply = Reply::kFixed, .buffer = {buffer, length}});
+                  {.address = address,
+                   .header = {command},
+                   .reply = Reply::kFixed,
+                   .buffer = {buffer, length}});
 }
 
-ULX_status ULX_smb_read_data(ULX_device* smb, uint8_t address, uint8_t command, uint8_t* buffer, size_t length) {
+ULX_status ULX_smb_read_data(ULX_device* smb, uint8_t address, uint8_t command, uint8_t* buffer,
+                             size_t length) {
   return ULX_smb_read_command(smb, address, command, buffer, length);
 }
 
-ULX_status ULX_smb_write_read(ULX_device* smb, uint8_t address, const uint8_t* data, size_t data_length, uint8_t* buffer, size_t length) {
+ULX_status ULX_smb_write_read(ULX_device* smb, uint8_t address, const uint8_t* data,
+                              size_t data_length, uint8_t* buffer, size_t length) {
   return transact(smb, can_read(smb, length) && data_length < config_of(smb).max_write_length,
-                  {.address = address, .data = {data, data_length}, .reply = Reply::kFixed, .buffer = {buffer, length}});
+                  {.address = address,
+                   .data = {data, data_length},
+                   .reply = Reply::kFixed,
+                   .buffer = {buffer, length}});
 }
 
-ULX_status ULX_smb_block_read(ULX_device* smb, uint8_t address, uint8_t command, uint8_t* buffer, size_t* length) {
+ULX_status ULX_smb_block_read(ULX_device* smb, uint8_t address, uint8_t command, uint8_t* buffer,
+                              size_t* length) {
   return transact(smb, true,
-                  {.address = address, .header = {command}, .reply = Reply::kBlock, .buffer = {buffer, *length}, .block_size = length});
+                  {.address = address,
+                   .header = {command},
+                   .reply = Reply::kBlock,
+                   .buffer = {buffer, *length},
+                   .block_size = length});
 }
 
-ULX_status ULX_smb_process_call(ULX_device* smb, uint8_t address, uint8_t command, uint16_t word, uint8_t reply[2]) {
+ULX_status ULX_smb_process_call(ULX_device* smb, uint8_t address, uint8_t command, uint16_t word,
+                                uint8_t reply[2]) {
   return transact(smb, true,
-                  {.address = address, .header = {command, static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8)},
-                   .reply = Reply::kFixed, .buffer = {reply, 2}});
+                  {.address = address,
+                   .header = {command, static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8)},
+                   .reply = Reply::kFixed,
+                   .buffer = {reply, 2}});
 }
 
-ULX_status ULX_smb_block_process_call(ULX_device* smb, uint8_t address, uint8_t command, const uint8_t* data, size_t data_length, uint8_t* buffer, size_t* length) {
-  return transact(smb, data_length >= 1 && *length >= 1 && base::FitsWithin(data_length, *length, kMaxProcessCallBytes),
-                  {.address = address, .header = {command, static_cast<uint8_t>(data_length)}, .data = {data, data_length},
-                   .reply = Reply::kBlock, .buffer = {buffer, *length}, .block_size = length});
+ULX_status ULX_smb_block_process_call(ULX_device* smb, uint8_t address, uint8_t command,
+                                      const uint8_t* data, size_t data_length, uint8_t* buffer,
+                                      size_t* length) {
+  return transact(smb,
+                  data_length >= 1 && *length >= 1 &&
+                      base::FitsWithin(data_length, *length, kMaxProcessCallBytes),
+                  {.address = address,
+                   .header = {command, static_cast<uint8_t>(data_length)},
+                   .data = {data, data_length},
+                   .reply = Reply::kBlock,
+                   .buffer = {buffer, *length},
+                   .block_size = length});
 }

@@ -39,7 +39,8 @@ struct ULX_spi_config {
 
 struct ULX_dev_spi : ULX_device {
   constexpr explicit ULX_dev_spi(const ULX_spi_config& config)
-      : ULX_device{&ULX_dev_spi_dispatch.common, config.base, ulmex::spi::kWindowSize}, config(config) {}
+      : ULX_device{&ULX_dev_spi_dispatch.common, config.base, ulmex::spi::kWindowSize},
+        config(config) {}
 
   ULX_spi_config config;
   ULX_lock lock;

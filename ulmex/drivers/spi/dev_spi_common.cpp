@@ -28,22 +28,27 @@ std::optional<uint32_t> mode_bits(const ULX_spi_settings& settings) {
   }
 }
 
-ULX_status build_config(const ULX_dev_spi& spi, const ULX_spi_settings& settings, ULX_spi_transfer_config& out) {
+ULX_status build_config(const ULX_dev_spi& spi, const ULX_spi_settings& settings,
+                        ULX_spi_transfer_config& out) {
   using namespace configuration;
   out = {};
   const std::optional<uint32_t> mode = mode_bits(settings);
-  const bool has_word_size = settings.word_bits == 8 || settings.word_bits == 16 || settings.word_bits == 32;
-  if (!mode || !has_word_size || settings.clock_source > 1 || settings.polarity > 1 || settings.phase > 1) {
+  const bool has_word_size =
+      settings.word_bits == 8 || settings.word_bits == 16 || settings.word_bits == 32;
+  if (!mode || !has_word_size || settings.clock_source > 1 || settings.polarity > 1 ||
+      settings.phase > 1) {
     return ULX_ST_INVALID_PARAMETER;
   }
   const bool on_clock_a = settings.clock_source == 0;
   out.configuration = *mode | kWordSize(settings.word_bits / 16) |
                       (settings.least_significant_first != 0 ? 0 : kMostSignificantFirst) |
                       (settings.option_d != 0 ? kOptionD : 0) | (on_clock_a ? kClockA : 0) |
-                      (settings.polarity != 0 ? kPolarity : 0) | (settings.phase != 0 ? kPhase : 0) |
-                      settings.low_configuration_bits | kAlways;
+                      (settings.polarity != 0 ? kPolarity : 0) |
+                      (settings.phase != 0 ? kPhase : 0) | settings.low_configuration_bits |
+                      kAlways;
   out.pin_control = spi.config.is_peripheral ? kPinsAsPeripheral : kPinsAsController;
-  out.clock_divider = base::DivideOrZero(on_clock_a ? spi.config.clock_a_hz : spi.config.clock_b_hz, settings.frequency);
+  out.clock_divider = base::DivideOrZero(on_clock_a ? spi.config.clock_a_hz : spi.config.clock_b_hz,
+                                         settings.frequency);
   out.first_delay_cycles = clock_b_cycles(spi, settings.first_delay_us);
   out.second_delay_cycles = clock_b_cycles(spi, settings.second_delay_us);
   return ULX_ST_OK;
@@ -78,7 +83,8 @@ ULX_status control(ULX_device* device, uint32_t operation, uintptr_t argument, v
     case ULX_DEV_GET_METHOD:
       return ulx_dev_get_method<ULX_spi_methods>(device, argument, out);
     case ULX_SPI_BUILD_CONFIG:
-      return build_config(spi, *ulx_argument_as<const ULX_spi_settings>(argument), *static_cast<ULX_spi_transfer_config*>(out));
+      return build_config(spi, *ulx_argument_as<const ULX_spi_settings>(argument),
+                          *static_cast<ULX_spi_transfer_config*>(out));
     default:
       return ULX_ST_FAILED;
   }

@@ -40,7 +40,8 @@ size_t write_crash_section(void* user, void* out, size_t room) {
   record.mismatches = spmi.statistics.mismatches;
   record.empty_responses = spmi.statistics.empty_responses;
   record.queue_state = spmi.read(queue.debug_state());
-  record.queue_status = (spmi.read(queue.status()) & queue_status::kIdle) | spmi.has(ULX_SPMI_CRASHLOG_MARK);
+  record.queue_status =
+      (spmi.read(queue.status()) & queue_status::kIdle) | spmi.has(ULX_SPMI_CRASHLOG_MARK);
   dump_fifo(spmi, queue.index, record.request_fifo);
   dump_fifo(spmi, queue.index | debug_select::kResponseFifo, record.response_fifo);
   record.bus_state = spmi.read(kDebugBusState);
@@ -60,8 +61,9 @@ void attach_interrupts(ULX_dev_spmi& spmi) {
   ULX_device* parent = ulx_controller_or_default(spmi.config.parent_controller);
   ulx_icu_methods(parent).attach(parent, spmi.config.line, handle_block_interrupt, &spmi.icu);
   ulx_icu_methods(parent).enable(parent, spmi.config.line, true);
-  ULX_spmi_icu_attach(&spmi.icu, ULX_SPMI_DONE_VECTOR,
-                      [](void* done) { ULX_semaphore_signal(static_cast<ULX_semaphore*>(done)); }, &spmi.done);
+  ULX_spmi_icu_attach(
+      &spmi.icu, ULX_SPMI_DONE_VECTOR,
+      [](void* done) { ULX_semaphore_signal(static_cast<ULX_semaphore*>(done)); }, &spmi.done);
   completion_interrupts_allowed |= !spmi.has(ULX_SPMI_POLL);
 }
 
@@ -87,7 +89,8 @@ ULX_status start(ULX_dev_spmi* instance) {
 
   spmi.posted_commands = 0;
   if (!spmi.config.lean) {
-    ULX_crashlog_register_handler(base::FourCc("Chex"), kCrashSectionVersion, write_crash_section, &spmi);
+    ULX_crashlog_register_handler(base::FourCc("Chex"), kCrashSectionVersion, write_crash_section,
+                                  &spmi);
   }
   spmi.enabledInterrupts = static_cast<uint32_t*>(ulx_calloc(kBanks, sizeof(uint32_t)));
   ULX_REQUIRE(instance->enabledInterrupts);
@@ -145,7 +148,8 @@ void dump_and_stop(ULX_dev_spmi& spmi, Site site) {
     }
   }
   spmi.config.flags |= ULX_SPMI_ERROR_SEEN;
-  ULX_abort("SPMI:%d q:%d sts %#X req_done %u", static_cast<int>(site), static_cast<int>(spmi.config.queue.index), status, done);
+  ULX_abort("SPMI:%d q:%d sts %#X req_done %u", static_cast<int>(site),
+            static_cast<int>(spmi.config.queue.index), status, done);
 }
 
 void check_idle(ULX_dev_spmi& spmi) {

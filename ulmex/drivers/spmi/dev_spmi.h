@@ -24,15 +24,21 @@ inline constexpr uint32_t ULX_SPMI_OWN_VECTOR = 0x10000;
 inline constexpr uint32_t ULX_SPMI_DONE_VECTOR = 0x100c0;
 inline constexpr uint32_t ULX_SPMI_NOVECTOR = 0xffffffff;
 
-ULX_status ULX_spmi_ext_write(ULX_device* spmi, uint8_t slave, uint16_t address, const void* data, size_t count, bool priority);
-ULX_status ULX_spmi_ext_read(ULX_device* spmi, uint8_t slave, uint16_t address, void* buffer, size_t count, bool priority);
-ULX_status ULX_spmi_ext_write_long(ULX_device* spmi, uint8_t slave, uint16_t address, const void* data, size_t count, bool priority);
-ULX_status ULX_spmi_ext_read_long(ULX_device* spmi, uint8_t slave, uint16_t address, void* buffer, size_t count, bool priority);
+ULX_status ULX_spmi_ext_write(ULX_device* spmi, uint8_t slave, uint16_t address, const void* data,
+                              size_t count, bool priority);
+ULX_status ULX_spmi_ext_read(ULX_device* spmi, uint8_t slave, uint16_t address, void* buffer,
+                             size_t count, bool priority);
+ULX_status ULX_spmi_ext_write_long(ULX_device* spmi, uint8_t slave, uint16_t address,
+                                   const void* data, size_t count, bool priority);
+ULX_status ULX_spmi_ext_read_long(ULX_device* spmi, uint8_t slave, uint16_t address, void* buffer,
+                                  size_t count, bool priority);
 /// `data` has seven bits.
 ULX_status ULX_spmi_reg0_write(ULX_device* spmi, uint8_t slave, uint8_t data, bool priority);
 ULX_status ULX_spmi_wakeup(ULX_device* spmi, uint8_t slave, bool priority);
-ULX_status ULX_spmi_reg_write(ULX_device* spmi, uint8_t slave, uint16_t address, uint8_t data, bool priority);
-ULX_status ULX_spmi_reg_read(ULX_device* spmi, uint8_t slave, uint16_t address, uint8_t* data, bool priority);
+ULX_status ULX_spmi_reg_write(ULX_device* spmi, uint8_t slave, uint16_t address, uint8_t data,
+                              bool priority);
+ULX_status ULX_spmi_reg_read(ULX_device* spmi, uint8_t slave, uint16_t address, uint8_t* data,
+                             bool priority);
 /// One of the block's own registers.
 ULX_status ULX_spmi_read_register(ULX_device* spmi, uint32_t index, uint32_t* value);
 
@@ -52,7 +58,8 @@ extern const ULX_spmi_methods ULX_dev_spmi_dispatch;
 ULX_status ULX_spmi_icu_dispatch(ULX_device* icu, uint32_t vector);
 uint32_t ULX_spmi_icu_get_pending(ULX_device* icu);
 bool ULX_spmi_icu_set_enable(ULX_device* icu, uint32_t vector, bool on);
-ULX_status ULX_spmi_icu_attach(ULX_device* icu, uint32_t vector, ULX_interrupt_handler handler, void* user);
+ULX_status ULX_spmi_icu_attach(ULX_device* icu, uint32_t vector, ULX_interrupt_handler handler,
+                               void* user);
 ULX_status ULX_spmi_icu_clear(ULX_device* icu, uint32_t vector);
 bool ULX_spmi_icu_is_pending(ULX_device* icu, uint32_t vector);
 

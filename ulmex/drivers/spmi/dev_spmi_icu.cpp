@@ -41,7 +41,9 @@ uint32_t position_of(uint32_t vector) {
 
 Handler* find_handler(ULX_device* icu, uint32_t vector) {
   void* handler = nullptr;
-  return ulx_hashmap_lookup(&controller(icu).handlers, vector, &handler) == ULX_ST_OK ? static_cast<Handler*>(handler) : nullptr;
+  return ulx_hashmap_lookup(&controller(icu).handlers, vector, &handler) == ULX_ST_OK
+             ? static_cast<Handler*>(handler)
+             : nullptr;
 }
 
 ULX_status start(ULX_dev_spmi_icu& icu) {
@@ -91,8 +93,10 @@ uint32_t ULX_spmi_icu_get_pending(ULX_device* icu) {
   ULX_dev_spmi& spmi = *controller(icu).owner;
   const Queue queue = spmi.config.queue;
   for (unsigned bank = 0; bank < kBanks; ++bank) {
-    if (const uint32_t pending = spmi.read(queue.interrupt_status(bank)) & spmi.read(queue.interrupt_enable(bank))) {
-      return controller(icu).current_vector = vector_at(bank * kBankBits + std::bit_width(pending) - 1);
+    if (const uint32_t pending =
+            spmi.read(queue.interrupt_status(bank)) & spmi.read(queue.interrupt_enable(bank))) {
+      return controller(icu).current_vector =
+                 vector_at(bank * kBankBits + std::bit_width(pending) - 1);
     }
   }
   return ULX_SPMI_NOVECTOR;
@@ -108,7 +112,8 @@ bool ULX_spmi_icu_set_enable(ULX_device* icu, uint32_t vector, bool on) {
   return on;
 }
 
-ULX_status ULX_spmi_icu_attach(ULX_device* icu, uint32_t vector, ULX_interrupt_handler function, void* user) {
+ULX_status ULX_spmi_icu_attach(ULX_device* icu, uint32_t vector, ULX_interrupt_handler function,
+                               void* user) {
   ULX_ASSERT(vector != ULX_SPMI_NOVECTOR);
   if (Handler* known = find_handler(icu, vector)) {
     const ULX_interrupt_guard guard;
@@ -130,8 +135,11 @@ ULX_status ULX_spmi_icu_attach(ULX_device* icu, uint32_t vector, ULX_interrupt_h
 ULX_status ULX_spmi_icu_clear(ULX_device* icu, uint32_t vector) {
   ULX_dev_spmi& spmi = *controller(icu).owner;
   const uint32_t position = position_of(vector);
-  spmi.write(spmi.config.queue.interrupt_status(position / kBankBits), base::Bit(position % kBankBits));
+  spmi.write(spmi.config.queue.interrupt_status(position / kBankBits),
+             base::Bit(position % kBankBits));
   return ULX_ST_OK;
 }
 
-bool ULX_spmi_icu_is_pending(ULX_device* icu, uint32_t vector) { return ULX_spmi_icu_get_pending(icu) == vector; }
+bool ULX_spmi_icu_is_pending(ULX_device* icu, uint32_t vector) {
+  return ULX_spmi_icu_get_pending(icu) == vector;
+}

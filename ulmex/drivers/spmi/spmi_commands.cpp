@@ -48,7 +48,8 @@ class Bus {
       clear_done(spmi);
       return done;
     }
-    const ULX_status status = timeout_us != 0 ? ULX_semaphore_wait_timeout(&spmi.done, timeout_us) : ULX_semaphore_wait(&spmi.done);
+    const ULX_status status = timeout_us != 0 ? ULX_semaphore_wait_timeout(&spmi.done, timeout_us)
+                                              : ULX_semaphore_wait(&spmi.done);
     ULX_spmi_icu_set_enable(&spmi.icu, ULX_SPMI_DONE_VECTOR, false);
     return status == ULX_ST_OK || ULX_semaphore_try(&spmi.done) == ULX_ST_OK;
   }
@@ -70,8 +71,12 @@ class Bus {
 
 class Transfer {
  public:
-  Transfer(ULX_device* device, const Command& command, uint8_t slave, uint16_t address, bool priority)
-      : bus_(device), spmi_(bus_.spmi), command_(command), address_(address),
+  Transfer(ULX_device* device, const Command& command, uint8_t slave, uint16_t address,
+           bool priority)
+      : bus_(device),
+        spmi_(bus_.spmi),
+        command_(command),
+        address_(address),
         common_(request::kSlave(slave) | request::kPriority(priority)) {}
 
   ULX_status write(const void* data, size_t count) {
@@ -83,7 +88,8 @@ class Transfer {
     }
     ULX_status status = ULX_ST_OK;
     for (size_t done = 0; done < count && status == ULX_ST_OK; done += kBatchBytes) {
-      send_batch(static_cast<const uint8_t*>(data) + done, std::min(count - done, kBatchBytes), !posted);
+      send_batch(static_cast<const uint8_t*>(data) + done, std::min(count - done, kBatchBytes),
+                 !posted);
       if (posted) {
         spmi_.posted_commands += sent_count_;
       } else {
@@ -99,7 +105,8 @@ class Transfer {
     for (size_t done = 0; done < count; done += kBatchBytes) {
       const size_t bytes = std::min(count - done, kBatchBytes);
       send_batch(nullptr, bytes, true);
-      const ULX_status status = complete_batch([&] { return receive(static_cast<uint8_t*>(buffer) + done, bytes); });
+      const ULX_status status =
+          complete_batch([&] { return receive(static_cast<uint8_t*>(buffer) + done, bytes); });
       if (status == ULX_ST_BAD_CHECKSUM) {
         result = status;
       } else if (status != ULX_ST_OK) {
@@ -140,7 +147,8 @@ class Transfer {
     for (size_t done = 0; done < count;) {
       const size_t bytes = std::min<size_t>(count - done, command_.max_bytes);
       const bool is_last = done + bytes == count;
-      const uint32_t word = command_word(data != nullptr ? data + done : nullptr, bytes) | request::kLast(is_last);
+      const uint32_t word =
+          command_word(data != nullptr ? data + done : nullptr, bytes) | request::kLast(is_last);
       if (is_last && awaited) {
         bus_.expect_completion();
       }
@@ -244,19 +252,23 @@ class Transfer {
 
 using namespace ulmex::spmi;
 
-ULX_status ULX_spmi_ext_write(ULX_device* spmi, uint8_t slave, uint16_t address, const void* data, size_t count, bool priority) {
+ULX_status ULX_spmi_ext_write(ULX_device* spmi, uint8_t slave, uint16_t address, const void* data,
+                              size_t count, bool priority) {
   return Transfer(spmi, kExtendedWriteCommand, slave, address, priority).write(data, count);
 }
 
-ULX_status ULX_spmi_ext_read(ULX_device* spmi, uint8_t slave, uint16_t address, void* buffer, size_t count, bool priority) {
+ULX_status ULX_spmi_ext_read(ULX_device* spmi, uint8_t slave, uint16_t address, void* buffer,
+                             size_t count, bool priority) {
   return Transfer(spmi, kExtendedReadCommand, slave, address, priority).read(buffer, count);
 }
 
-ULX_status ULX_spmi_ext_write_long(ULX_device* spmi, uint8_t slave, uint16_t address, const void* data, size_t count, bool priority) {
+ULX_status ULX_spmi_ext_write_long(ULX_device* spmi, uint8_t slave, uint16_t address,
+                                   const void* data, size_t count, bool priority) {
   return Transfer(spmi, kLongWriteCommand, slave, address, priority).write(data, count);
 }
 
-ULX_status ULX_spmi_ext_read_long(ULX_device* spmi, uint8_t slave, uint16_t address, void* buffer, size_t count, bool priority) {
+ULX_status ULX_spmi_ext_read_long(ULX_device* spmi, uint8_t slave, uint16_t address, void* buffer,
+                                  size_t count, bool priority) {
   return Transfer(spmi, kLongReadCommand, slave, address, priority).read(buffer, count);
 }
 
@@ -267,11 +279,13 @@ ULX_status ULX_spmi_reg0_write(ULX_device* spmi, uint8_t slave, uint8_t data, bo
   return Transfer(spmi, kRegister0WriteCommand, slave, 0, priority).write(&data, 1);
 }
 
-ULX_status ULX_spmi_reg_write(ULX_device* spmi, uint8_t slave, uint16_t address, uint8_t data, bool priority) {
+ULX_status ULX_spmi_reg_write(ULX_device* spmi, uint8_t slave, uint16_t address, uint8_t data,
+                              bool priority) {
   return Transfer(spmi, kRegisterWriteCommand, slave, address, priority).write(&data, 1);
 }
 
-ULX_status ULX_spmi_reg_read(ULX_device* spmi, uint8_t slave, uint16_t address, uint8_t* data, bool priority) {
+ULX_status ULX_spmi_reg_read(ULX_device* spmi, uint8_t slave, uint16_t address, uint8_t* data,
+                             bool priority) {
   return Transfer(spmi, kRegisterReadCommand, slave, address, priority).read(data, 1);
 }
 

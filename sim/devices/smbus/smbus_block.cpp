@@ -1,0 +1,114 @@
+#include "sim/devices/smbus/smbus_block.h"
+
+#include "ulmex/drivers/smb/smb_registers.h"
+
+namespace sim {
+
+using namespace ulmex::smb;
+namespace status = ulmex::smb::interrupt;
+
+SmbusBlock::SmbusBlock(Clock& clock) : word_timer_(clock, [this] { FinishWord(); }) {
+  OnWrite(kCommandFifo, [this](uint64_t word) { Push(word); });
+  OnRead(kReceiveFifo, [this] {
+    uint8_t byte = 0;
+    if (!received_.empty()) {
+      byte = received_.front();
+      received_.pop_front();
+    }
+    return byte;
+  });
+  OnRead(kTransferStatus, [this] {
+    return transfer_status::kUnsent(commands_.size()) |
+           transfer_status::kReceived(received_.size());
+  });
+  OnWrite(kInterruptStatus, [this](uint64_t bits) { SetStatus(bits, false); });
+  AfterWrite(kInterruptEnable, [this](uint64_t) { SetStatus(0, false); });
+  OnWrite(kControl, [this](uint64_t value) {
+    Set(kControl, value & ~control::kFlushFifos);
+    if ((value & control::kFlushFifos) != 0) {
+      Flush();
+    }
+  });
+}
+
+Time SmbusBlock::Duration(uint32_t word) {
+  return kByteTime * ((word & command::kRead) != 0 ? command::kByte.Get(word) : 1);
+}
+
+bool SmbusBlock::Execute(uint32_t word, std::deque<uint8_t>& received) {
+  const uint8_t byte = command::kByte.Get(word);
+  bool acknowledged = addressed_ != nullptr;
+  if ((word & command::kStart) != 0) {
+    const auto target = targets_.find(byte >> 1);
+    const bool is_refused = addresses_to_refuse > 0;
+    addresses_to_refuse -= is_refused;
+    addressed_ = target != targets_.end() && !is_refused ? target->second : nullptr;
+    acknowledged = addressed_ != nullptr && addressed_->Start((byte & command::kReadAddress) != 0);
+  } else if (acknowledged && (word & command::kRead) != 0) {
+    for (unsigned i = 0; i < byte; ++i) {
+      received.push_back(addressed_->ReadByte());
+    }
+  } else if (acknowledged) {
+    acknowledged = addressed_->WriteByte(byte);
+  }
+  if (!acknowledged || (word & command::kStop) != 0) {
+    ReleaseBus();
+  }
+  if (!acknowledged) {
+    SetStatus(status::kNoAcknowledge, true);
+  }
+  return acknowledged;
+}
+
+void SmbusBlock::Push(uint32_t word) {
+  SetStatus(status::kDone, false);
+  commands_.push_back(word);
+  if (!word_timer_.IsRunning()) {
+    word_timer_.Start(Duration(commands_.front()));
+  }
+}
+
+void SmbusBlock::FinishWord() {
+  if (stalled) {
+    return;
+  }
+  const uint32_t word = commands_.front();
+  commands_.pop_front();
+  // After a refusal the rest of the transaction is dropped.
+  if ((Get(kInterruptStatus) & status::kNoAcknowledge) == 0) {
+    Execute(word, received_);
+  }
+  if (!commands_.empty()) {
+    word_timer_.Start(Duration(commands_.front()));
+  } else if ((word & (command::kStop | command::kRead)) != 0) {
+    SetStatus(status::kDone | (received_.empty() ? 0 : status::kReceiveData), true);
+  }
+}
+
+void SmbusBlock::Flush() {
+  word_timer_.Cancel();
+  commands_.clear();
+  received_.clear();
+  ReleaseBus();
+}
+
+void SmbusBlock::ReleaseBus() {
+  if (addressed_ != nullptr) {
+    addressed_->Stop();
+    addressed_ = nullptr;
+  }
+}
+
+void SmbusBlock::Reset() {
+  Flush();
+  ForgetRegisters();
+  interrupt.Lower();
+}
+
+void SmbusBlock::SetStatus(uint32_t bits, bool on) {
+  uint32_t& raised = Word(kInterruptStatus);
+  raised = on ? raised | bits : raised & ~bits;
+  interrupt.Set((raised & Get(kInterruptEnable)) != 0);
+}
+
+}  // namespace sim

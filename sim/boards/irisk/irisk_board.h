@@ -1,0 +1,47 @@
+#pragma once
+
+#include <string>
+
+#include "irisk/board.h"
+#include "sim/core/core.h"
+#include "sim/devices/channel_mailbox/channel_mailbox.h"
+#include "sim/devices/counter_block/counter_block.h"
+#include "sim/devices/event_controller/event_controller.h"
+#include "sim/devices/uart/uart.h"
+
+namespace sim {
+
+/// irisk's coprocessor, without the ISP itself. What the UART prints goes to the core's log.
+class IriskBoard {
+ public:
+  static constexpr uint32_t kSystemClockMHz = 24;
+
+  explicit IriskBoard(Chip& chip, std::string image = "irisk");
+
+  /// Copies the image into main memory.
+  void Load();
+  /// Lets the core out of reset, at EL3.
+  void Start();
+  /// The core and its devices forget everything. Memory and the scratch registers stay.
+  void PowerOff();
+
+  Core core;
+  Ram ram{irisk::board::kRamBase, irisk::board::kRamSize};
+  ChannelMailbox mailbox;
+  EventController interrupts;
+  CounterBlock counters{core};
+  Uart uart{core.clock()};
+  // Plain storage.
+  RegisterFile isp_timers;
+  RegisterFile pins;
+  RegisterFile power_control;
+
+ private:
+  /// The part of the shared window that lies below the host's memory. An image without a host
+  /// allocates from it.
+  Ram low_shared_memory_{irisk::board::kSharedBase,
+                         Chip::kHostMemoryBase - irisk::board::kSharedBase};
+  RegisterFile clock_register_;
+};
+
+}  // namespace sim

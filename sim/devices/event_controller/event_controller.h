@@ -1,0 +1,48 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "platform/rtxc/interrupts.h"
+#include "platform/rtxc/registers/interrupt_controller.h"
+#include "sim/core/device.h"
+#include "sim/core/signal.h"
+
+namespace sim {
+
+/// irisk's interrupt controller. Its inputs are level-triggered. Reading the event register names
+/// the most urgent raised and unmasked one, and masks it. Nothing is delivered until the controller
+/// has been configured, nor a timer until it has been routed.
+class EventController : public RegisterFile {
+ public:
+  static constexpr uint64_t kBytes = 0x8000;
+
+  EventController();
+
+  // In order of urgency.
+  std::array<Signal, 2> timers;  // the physical, then the virtual
+  std::array<Signal, vrm::kMailboxInterrupts> mailboxes;
+  std::array<Signal, vrm::kHardwareInterrupts> lines;
+
+  Signal output;
+
+  /// Back to its state at power-on, with everything masked.
+  void LosePower();
+
+ private:
+  using Groups = std::array<uint32_t, interrupt_controller::kGroups>;
+
+  void InstallLines();
+  void InstallTimers();
+  void InstallMailboxes();
+  /// With `take`, also masks the event's source.
+  uint32_t NextEvent(bool take);
+  void Update() { output.Set(NextEvent(false) != 0); }
+
+  Groups raised_{};
+  Groups masks_{};
+  std::array<bool, 2> timer_masked_{};
+  uint32_t mailbox_mask_ = 0;
+};
+
+}  // namespace sim

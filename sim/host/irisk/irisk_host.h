@@ -1,0 +1,32 @@
+#pragma once
+
+#include "sim/boards/irisk/irisk_board.h"
+#include "sim/host/channels/channel_host.h"
+#include "sim/host/channels/debug_client.h"
+
+namespace sim {
+
+/// irisk's board with its host driver.
+class IriskHost {
+ public:
+  explicit IriskHost(Chip& chip, std::string image = "irisk") : board(chip, std::move(image)) {}
+
+  /// Loads the image and starts it cold.
+  BootRequest Boot(const BootOptions& options = {});
+  /// Starts what is in memory cold, and runs until the firmware is idle.
+  BootRequest Restart(const BootOptions& options = {});
+
+  /// Waits until the firmware has parked, and takes its power away.
+  void PowerDown();
+  /// Gives the power back and waits until the firmware has resumed.
+  void Resume();
+
+  /// Waits for the dump and for the report that follows it on "TERMINAL".
+  vrm::sCoreDump CollectCoreDump();
+
+  IriskBoard board;
+  ChannelHost channels{board.core, board.mailbox};
+  DebugClient debug{channels};
+};
+
+}  // namespace sim

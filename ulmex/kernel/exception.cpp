@@ -4,7 +4,6 @@
 
 #include "base/bits.h"
 #include "ulmex/crashlog/crashlog.h"
-#include "ulmex/kernel/abort.h"
 #include "ulmex/kernel/lock.h"
 #include "ulmex/kernel/port.h"
 
@@ -58,11 +57,6 @@ bool resolve(ULX_register_frame* frame, ULX_exception_type type) {
     }
   }
   return false;
-}
-
-[[noreturn]] void _ulx_arch_unhandled_exception(const ULX_register_frame* frame, uint32_t type) {
-  ulx_crashlog_dump(type, frame, nullptr, nullptr);
-  ulx_fatal_halt(ULX_STOP_EXCEPTION);
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ void add_initial_pool(uint8_t* pool, size_t size) {
 
 void ulx_heap_lazy_init() {
   gMemoryAllocator = &kernel_heap;
-  if (const unsigned range = kUlmexConfig.heap_aslr_pages; range != 0) {
+  if (unsigned range = kUlmexConfig.heap_aslr_pages; range != 0) {
     // The stack guard is the one random number that an image has at this point.
     const size_t skipped_pages = _ulx_patch__ulx_stack_guard.get() % range;
     ULX_vm_allocate_virtual_space(ULX_VM_REGION_HEAP, skipped_pages * ULX_PAGE_SIZE);

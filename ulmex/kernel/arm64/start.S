@@ -17,7 +17,7 @@
 
 loader_argument .req x19
 came_from_el3 .req x20
-load_address .req x21
+image_start .req x21
 data_slide .req x22  // how far the data lies from its link offset
 resuming .req x23
 
@@ -44,8 +44,8 @@ reset:
 1:
   msr daifset, #3
   msr spsel, #1
-  adr load_address, ulx_start_anywhere
-  msr vbar_el1, load_address
+  adr image_start, ulx_start_anywhere
+  msr vbar_el1, image_start
   mov x0, #CPACR_SIMD_ON
   msr cpacr_el1, x0
   msr tpidrro_el0, xzr  // no thread yet
@@ -77,7 +77,7 @@ reset:
 3:
   LOAD_ADDRESS x0, _ulx_exc_stack_end
   add sp, x0, data_slide
-  mov x0, load_address
+  mov x0, image_start
   mov x1, data_slide
   bl ulx_reset_prepare_mmu
   and resuming, x0, #1
@@ -171,7 +171,7 @@ BEGIN_FUNCTION ulx_start_at_link_address
   mov sp, x0
   ldr x29, =BACKTRACE_END_MARK
   mov x30, #0
-  mov x0, load_address
+  mov x0, image_start
   mov x1, data_slide
   mov x2, loader_argument
   b _ulx_arm_start_bootstrap_area

@@ -125,6 +125,9 @@ SECTIONS {
   _ulx_boot_size = SIZEOF(_ulx_boot);
   _ulx_linked_page_size = PAGE_SIZE;
 
+  /* The formats of the structured log, which the host reads from the file. */
+  .bruvo 0xfd000000 (INFO) : { KEEP(*(.bruvo.*)) }
+
 #ifdef IMAGE_LAST_SECTIONS
 #include IMAGE_LAST_SECTIONS
 #endif

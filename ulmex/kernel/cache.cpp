@@ -62,6 +62,8 @@ void arm_do_whole_dcache(bool clean, bool invalidate) {
   }
 }
 
-size_t ULX_cache_get_line_size() { return caches_on() ? geometry.largest_line : kLineWithoutCaches; }
+size_t ULX_cache_get_line_size() {
+  return caches_on() ? geometry.largest_line : kLineWithoutCaches;
+}
 
 size_t ULX_cache_get_instruction_line_size() { return geometry.instruction_line; }

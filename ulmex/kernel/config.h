@@ -18,7 +18,7 @@ inline constexpr size_t ULX_PAGE_MASK = ULX_PAGE_SIZE - 1;
 template <auto kHook>
 inline constexpr bool ulx_has_hook =
     !std::is_same_v<std::integral_constant<decltype(kHook), kHook>,
- std::integral_constant<decltype(kHook), nullptr>>;
+                    std::integral_constant<decltype(kHook), nullptr>>;
 
 /// Calls such a function directly, if there is one.
 template <auto kHook, class... Arguments>

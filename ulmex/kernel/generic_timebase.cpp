@@ -17,7 +17,9 @@ uint64_t scale(uint64_t value, uint64_t numerator, uint64_t denominator) {
   return value / denominator * numerator + value % denominator * numerator / denominator;
 }
 
-uint64_t read_ticks(ULX_device* device) { return arch::ReadCounter() + as_timebase(device)->offset; }
+uint64_t read_ticks(ULX_device* device) {
+  return arch::ReadCounter() + as_timebase(device)->offset;
+}
 
 void set_ticks(ULX_device* device, uint64_t ticks) {
   as_timebase(device)->offset = ticks - arch::ReadCounter();

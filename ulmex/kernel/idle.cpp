@@ -15,8 +15,9 @@ void wait_for_interrupt() {
 
 }  // namespace
 
-void (*_ulx_arch_wait_for_interrupt)() =
-    kUlmexConfig.wait_workaround ? _ulx_arch_wait_for_interrupt_hwp_workaround : wait_for_interrupt;
+void (*_ulx_arch_wait_for_interrupt)() = kUlmexConfig.wait_workaround
+                                             ? _ulx_arch_wait_for_interrupt_hwp_workaround
+                                             : wait_for_interrupt;
 
 uint32_t ulx_arch_retention_wake_count = 0;
 

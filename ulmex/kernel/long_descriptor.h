@@ -29,7 +29,9 @@ inline constexpr size_t kEntries = size_t{1} << kLevelBits;
 /// The highest level that may hold blocks: 1 GB with 4 KB pages, 32 MB with 16 KB pages.
 inline constexpr unsigned kLargestBlockShift = ULX_PAGE_SHIFT == 12 ? 30 : 25;
 
-constexpr size_t index_at(uint64_t offset, unsigned shift) { return offset >> shift & (kEntries - 1); }
+constexpr size_t index_at(uint64_t offset, unsigned shift) {
+  return offset >> shift & (kEntries - 1);
+}
 
 /// The level at which the walk of a space of 2^bits bytes begins.
 constexpr unsigned top_shift(unsigned bits) {

@@ -43,7 +43,8 @@ uint8_t* relocate_pool(uint8_t* pool, size_t size) {
   if (ULX_ST_IS_ERROR(ULX_vm_virt_to_phys(address, &physical))) {
     return pool;
   }
-  const uintptr_t moved = ulx_vm_map_region(ULX_VM_REGION_HEAP, physical, size, ULX_MMU_KERNEL_DATA);
+  const uintptr_t moved =
+      ulx_vm_map_region(ULX_VM_REGION_HEAP, physical, size, ULX_MMU_KERNEL_DATA);
   if (moved == 0) {
     return pool;
   }

@@ -69,15 +69,17 @@ uintptr_t reserve_window(size_t size) {
   return window != 0 ? window : ULX_vm_allocate_virtual_space(ULX_VM_REGION_GENERAL, size);
 }
 
-ULX_status map_remote(ULX_mc_mapping* mapping) {
+ULX_status map_remote(ULX_mc_mapping* mapping, void** out_address) {
   ULX_spin_guard lock(&mc_lock);
   const ULX_status status =
       ULX_mmu_map(mapping->vaddr >> ULX_PAGE_SHIFT, mapping->paddr >> ULX_PAGE_SHIFT,
                   mapping->pages, mapping->attributes);
-  if (ULX_ST_IS_ERROR(status) || (mapping->kind & ULX_MC_CACHED) != 0) {
+  if (ULX_ST_IS_ERROR(status)) {
     return status;
   }
-  return ulx_mc_update_mapping(mapping, ULX_MMU_NO_ACCESS);
+  *out_address = base::ToPointer(mapping->vaddr);
+  const bool stays_accessible = (mapping->kind & ULX_MC_CACHED) != 0;
+  return stays_accessible ? ULX_ST_OK : ulx_mc_update_mapping(mapping, ULX_MMU_NO_ACCESS);
 }
 
 /// The host's own callback: it runs before the others as (from, to), and after them as (to, to).
@@ -144,14 +146,13 @@ ULX_status ULX_mc_register_remote(uint64_t remote_address, size_t size, void** o
   if (window == 0) {
     return ULX_ST_NO_MEMORY;
   }
-  if (const ULX_status status = map_remote(mapping); ULX_ST_IS_ERROR(status)) {
+  if (const ULX_status status = map_remote(mapping, out_address); ULX_ST_IS_ERROR(status)) {
     ULX_mc_unregister(mapping);
     return status;
   }
   if ((kind & ULX_MC_TRANSIENT) != 0) {
     ulx_power_set_client_callback(kHostClient, follow_host_power, nullptr);
   }
-  *out_address = base::ToPointer(window);
   *out_cookie = mapping;
   return ULX_ST_OK;
 }
@@ -235,8 +236,9 @@ ULX_status ULX_mc_release(ULX_mc_cookie cookie, bool clean) {
   check_cookie(cookie);
   const uint32_t kind = plain_kind(cookie);
   // Maintenance by address faults on a page without access, which has no lines to maintain anyway.
-  const bool accessible = kind == ULX_MC_CACHED || ULX_mmu_virt_to_phys(ULX_mmu_page_for_ptr(
-                                                       cookie->vaddr)) != ULX_MMU_NO_PAGE;
+  const bool accessible =
+      kind == ULX_MC_CACHED ||
+      ULX_mmu_virt_to_phys(ULX_mmu_page_for_ptr(cookie->vaddr)) != ULX_MMU_NO_PAGE;
   if (accessible && kind == ULX_MC_CODE) {
     ulx_cache_sync_instructions(bytes_of(cookie), cookie->psize);
   } else if (accessible && kind != ULX_MC_UNCACHED) {

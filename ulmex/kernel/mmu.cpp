@@ -239,10 +239,13 @@ ULX_status ulx_mmu_tables_update(uint64_t virtual_page, size_t pages, uint32_t c
 }
 
 ULX_status ULX_mmu_map(uint64_t virtual_page, uint64_t physical_page, size_t pages, uint32_t code) {
-  return ulx_hook_or<kUlmexConfig.variant.map, ulx_mmu_tables_map>(virtual_page, physical_page, pages, code);
+  return ulx_hook_or<kUlmexConfig.variant.map, ulx_mmu_tables_map>(virtual_page, physical_page,
+                                                                   pages, code);
 }
 
-ULX_status ULX_mmu_unmap(uint64_t virtual_page, size_t pages) { return ulx_hook_or<kUlmexConfig.variant.unmap, ulx_mmu_tables_unmap>(virtual_page, pages); }
+ULX_status ULX_mmu_unmap(uint64_t virtual_page, size_t pages) {
+  return ulx_hook_or<kUlmexConfig.variant.unmap, ulx_mmu_tables_unmap>(virtual_page, pages);
+}
 
 ULX_status ulx_mmu_update_mapping(uint64_t virtual_page, size_t pages, uint32_t code) {
   return ulx_hook_or<kUlmexConfig.variant.update, ulx_mmu_tables_update>(virtual_page, pages, code);

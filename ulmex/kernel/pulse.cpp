@@ -73,7 +73,8 @@ void ulx_pulse_check(ULX_pulse_watchdog* watchdog) {
   while (silent != nullptr && silent->pulsed) {
     silent = silent->next;
   }
-  if (silent != nullptr && (watchdog->excuse == nullptr || watchdog->excuse(silent->argument) == 0)) {
+  if (silent != nullptr &&
+      (watchdog->excuse == nullptr || watchdog->excuse(silent->argument) == 0)) {
     ULX_abort("No pulse on %p", silent->argument);
   }
   ulx_pulse_rearm(watchdog);

@@ -52,8 +52,9 @@ Nub* first_nub(const ULX_semaphore* semaphore) {
 }
 
 void set_first_nub(ULX_semaphore* semaphore, Nub* nub) {
-  semaphore->word = nub == nullptr ? ULX_SEMAPHORE_STATE_EMPTY
-                                   : reinterpret_cast<uintptr_t>(nub) | ULX_SEMAPHORE_WAITER_TYPE_NUB;
+  semaphore->word = nub == nullptr
+                        ? ULX_SEMAPHORE_STATE_EMPTY
+                        : reinterpret_cast<uintptr_t>(nub) | ULX_SEMAPHORE_WAITER_TYPE_NUB;
 }
 
 WaitFrame* frame_of(const ULX_thread* thread) {
@@ -218,7 +219,9 @@ ULX_status ulx_semaphore_wait_common(SemaphoreList list, ULX_semaphore** out_sem
   return ulx_semaphore_wait_common({&semaphore, 1}, &frame.signalled);
 }
 
-void signal_timeout(void* semaphore) { ULX_semaphore_signal(static_cast<ULX_semaphore*>(semaphore)); }
+void signal_timeout(void* semaphore) {
+  ULX_semaphore_signal(static_cast<ULX_semaphore*>(semaphore));
+}
 
 }  // namespace
 

@@ -37,7 +37,8 @@ void ulx_stack_fill(void* base, size_t size) {
 
 size_t ulx_stack_used(const void* base, size_t size) {
   const auto* words = static_cast<const uint64_t*>(base);
-  const uint64_t* first_used = std::find_if(words, words + size / sizeof(uint64_t),
-                                            [](uint64_t word) { return word != ULX_STACK_PATTERN; });
+  const uint64_t* first_used =
+      std::find_if(words, words + size / sizeof(uint64_t),
+                   [](uint64_t word) { return word != ULX_STACK_PATTERN; });
   return size - (first_used - words) * sizeof(uint64_t);
 }

@@ -60,7 +60,8 @@ void ulx_thread_start(void* argument, ULX_thread_entry entry) {
 
 void ULX_terminator_thread_init(void* stack, size_t stack_size, unsigned priority) {
   if (terminator.thread != nullptr ||
-      ULX_ST_IS_ERROR(ULX_workloop_create(&terminator, "Terminator", stack, stack_size, priority))) {
+      ULX_ST_IS_ERROR(
+          ULX_workloop_create(&terminator, "Terminator", stack, stack_size, priority))) {
     return;
   }
   ULX_call_once(&queue_created, create_queue);

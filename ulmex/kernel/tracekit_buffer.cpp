@@ -141,7 +141,8 @@ void ulx_tracekit_log_masking(bool masked, uint64_t now) {
 
 void ulx_tracekit_log_switch(bool activation, uint64_t now) {
   if (ulx_tracekit.context == ULX_TRACE_CONTEXT_INTERRUPT && !activation) {
-    const uint32_t line = ulx_icu_methods(ulx_interrupt_controller).current(ulx_interrupt_controller);
+    const uint32_t line =
+        ulx_icu_methods(ulx_interrupt_controller).current(ulx_interrupt_controller);
     if (line != ULX_INTERRUPT_NONE) {
       ulx_tracekit_put_word(kVectorRecord | kVectorNumber(line));
     }

@@ -57,6 +57,10 @@ void ulx_mmu_pyrel_wake() {
   }
 }
 
-void ulx_translator_idle() { ulx_hook_or<kUlmexConfig.variant.translator_idle, ulx_mmu_pyrel_idle>(); }
+void ulx_translator_idle() {
+  ulx_hook_or<kUlmexConfig.variant.translator_idle, ulx_mmu_pyrel_idle>();
+}
 
-void ulx_translator_wake() { ulx_hook_or<kUlmexConfig.variant.translator_wake, ulx_mmu_pyrel_wake>(); }
+void ulx_translator_wake() {
+  ulx_hook_or<kUlmexConfig.variant.translator_wake, ulx_mmu_pyrel_wake>();
+}

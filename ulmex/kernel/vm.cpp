@@ -1,4 +1,5 @@
-// Virtual-memory regions. Each is a list of ranges, free or in use, in the order of their addresses.
+// Virtual-memory regions. Each is a list of ranges, free or in use, in the order of their
+// addresses.
 
 #include "ulmex/kernel/vm.h"
 
@@ -72,7 +73,8 @@ Node* insert(NodeList& list, const Node& contents) {
   Node* node = new_node();
   if (node != nullptr) {
     *node = contents;
-    list.insert_before_first(node, [=](Node* other) { return other->first_page > node->first_page; });
+    list.insert_before_first(node,
+                             [=](Node* other) { return other->first_page > node->first_page; });
   }
   return node;
 }
@@ -308,8 +310,10 @@ ULX_status ulx_vm_map_device_range(uintptr_t address, uint64_t physical, size_t 
   if (node == nullptr || is_managed(region)) {
     return ULX_ST_FAILED;
   }
-  const uint32_t code = region == ULX_VM_REGION_FIXED_TEXT ? ULX_MMU_KERNEL_TEXT : ULX_MMU_KERNEL_DATA;
-  return ULX_mmu_map(range.first, physical >> ULX_PAGE_SHIFT, range.count, code | kFixedMappingMark);
+  const uint32_t code =
+      region == ULX_VM_REGION_FIXED_TEXT ? ULX_MMU_KERNEL_TEXT : ULX_MMU_KERNEL_DATA;
+  return ULX_mmu_map(range.first, physical >> ULX_PAGE_SHIFT, range.count,
+                     code | kFixedMappingMark);
 }
 
 ULX_status ulx_vm_unmap_region(uintptr_t address, size_t size) {

@@ -46,8 +46,8 @@ ULX_thread* Spawn(unsigned priority, std::function<void()> body, const char* nam
 
 }  // namespace ulmex::testing
 
-#define ULMEX_TEST(Suite, Name)                                                 \
-  static void Suite##_##Name##_Body();                                          \
+#define ULMEX_TEST(Suite, Name)                                               \
+  static void Suite##_##Name##_Body();                                        \
   TEST(Suite, Name) { ::ulmex::testing::RunOnKernel(Suite##_##Name##_Body); } \
   static void Suite##_##Name##_Body()
 

@@ -26,7 +26,10 @@ volatile T& in_place(T& variable, uint64_t data_slide) {
 class BootMap {
  public:
   BootMap(uint64_t tables, uint64_t space_start, unsigned space_bits)
-      : next_table_(tables), space_start_(space_start), space_bits_(space_bits), top_(new_table()) {}
+      : next_table_(tables),
+        space_start_(space_start),
+        space_bits_(space_bits),
+        top_(new_table()) {}
 
   /// Leaves out what lies beyond the space.
   void map(ULX_memory_range range, uint64_t physical, uint64_t attributes) {
@@ -92,9 +95,10 @@ uint64_t translation_control(unsigned image_half, unsigned bits) {
       physical_size < kLargestPhysicalSize ? physical_size : kLargestPhysicalSize);
   for (unsigned which = 0; which < 2; ++which) {
     const ulx_tcr::Half& half = ulx_tcr::kHalves[which];
-    control |= half.size_offset(64 - bits) | half.walks_disabled(which != image_half) |
-               half.granule(ULX_PAGE_SHIFT == 12 ? half.granule_4k : half.granule_16k) |
-               half.inner_cacheability(kUlmexConfig.variant.cacheable_walks ? ulx_tcr::kWriteBack : 0);
+    control |=
+        half.size_offset(64 - bits) | half.walks_disabled(which != image_half) |
+        half.granule(ULX_PAGE_SHIFT == 12 ? half.granule_4k : half.granule_16k) |
+        half.inner_cacheability(kUlmexConfig.variant.cacheable_walks ? ulx_tcr::kWriteBack : 0);
   }
   return control;
 }

@@ -24,7 +24,8 @@ namespace arch {
 // A plain `new` asks for 16 bytes' alignment, but nothing on this processor needs more than the
 // heap's 8, and the padding would be paid on every object.
 void* AllocateForNew(size_t bytes, size_t alignment) {
-  return alignment <= alignof(max_align_t) ? ulx_malloc(bytes) : ulx_aligned_alloc(alignment, bytes);
+  return alignment <= alignof(max_align_t) ? ulx_malloc(bytes)
+                                           : ulx_aligned_alloc(alignment, bytes);
 }
 
 void FreeForDelete(void* block) { ulx_free(block); }

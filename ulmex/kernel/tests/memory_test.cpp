@@ -128,9 +128,9 @@ ULMEX_TEST(RemoteMemory, AGuardedBufferIsAccessibleOnlyWhileHeld) {
 }
 
 ULMEX_TEST(RemoteMemory, KindsChooseTheAttributesAndTheTableRunsOut) {
-  const std::pair<uint32_t, uint32_t> kinds[] = {
-      {1, 0x11b},     {2, 0x11b},      {4, 0x41b},      {8, 0x12d},
-      {0x102, 0x109}, {0x104, 0x409},  {0x202, 0x401b}, {0x301, 0x4009}};
+  const std::pair<uint32_t, uint32_t> kinds[] = {{1, 0x11b},      {2, 0x11b},     {4, 0x41b},
+                                                 {8, 0x12d},      {0x102, 0x109}, {0x104, 0x409},
+                                                 {0x202, 0x401b}, {0x301, 0x4009}};
   void* address;
   ULX_mc_cookie cookie;
   for (size_t i = 0; i < 16; ++i) {

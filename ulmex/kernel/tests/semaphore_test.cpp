@@ -28,7 +28,8 @@ ULMEX_TEST(Semaphore, WaitersAreServedByTheirPresentPriority) {
   std::string order;
   std::vector<ULX_thread*> threads;
   for (auto [priority, name] : {std::pair{40, 'a'}, {50, 'b'}, {50, 'c'}, {35, 'd'}}) {
-    threads.push_back(Spawn(priority, [&, name] { ULX_semaphore_wait(&semaphore), order += name; }));
+    threads.push_back(
+        Spawn(priority, [&, name] { ULX_semaphore_wait(&semaphore), order += name; }));
   }
   ULX_thread_set_attribute(threads[3], ULX_THRATTR_BASE_PRIORITY, 45);
   while (ULX_semaphore_signal(&semaphore) == ULX_ST_OK) {

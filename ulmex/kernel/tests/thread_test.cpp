@@ -59,6 +59,7 @@ ULMEX_TEST(Thread, FailedCreationsLeaveNothingBehind) {
 
 ULMEX_TEST(Thread, EndedThreadsGiveBackTheirIdsAndMemory) {
   ULX_thread_preallocate_thread_lists(32);
+  ULX_semaphore_preallocate(32, 1);
   ULX_thread_key key;
   for (int i = 0; i < 6; ++i) {
     ULX_thread_key_create(&key);
@@ -73,7 +74,7 @@ ULMEX_TEST(Thread, EndedThreadsGiveBackTheirIdsAndMemory) {
     for (ULX_thread* thread : threads) {
       EXPECT_EQ(ULX_thread_join(thread), ULX_ST_OK);
     }
-    EXPECT_GE(ULX_heap_free() + 256, free_before);  // but for one block of waiter records
+    EXPECT_EQ(ULX_heap_free(), free_before);
   }
 }
 
@@ -81,7 +82,8 @@ ULMEX_TEST(Thread, JoinerWakesAfterTheEndCallbackAndIsAlone) {
   static std::string order;
   ULX_thread* worker = Spawn(5, [] { order += 'w'; });
   const ULX_thread_end_callback callback{[](uint32_t, void*) { order += 'c'; }};
-  ULX_thread_set_attribute(worker, ULX_THRATTR_END_CALLBACK, reinterpret_cast<uintptr_t>(&callback));
+  ULX_thread_set_attribute(worker, ULX_THRATTR_END_CALLBACK,
+                           reinterpret_cast<uintptr_t>(&callback));
   Spawn(ULX_THREAD_PRIORITY_MAX, [&] {
     ULX_thread_join(worker);
     order += 'j';
@@ -144,8 +146,8 @@ ULMEX_TEST(Scheduler, LockDefersASwitchToTheOutermostUnlock) {
 
 ULMEX_TEST(Scheduler, SlicedEqualsTakeTurnsAndOthersRunUntilTheyBlock) {
   _ulx_scheduler_init_quantum(0, 1000);
-  for (auto [policy, expected] : {std::pair{ULX_POLICY_TIME_SLICED, "ababab"},
-                                  std::pair{ULX_POLICY_RUN_TO_BLOCK, "ab"}}) {
+  for (auto [policy, expected] :
+       {std::pair{ULX_POLICY_TIME_SLICED, "ababab"}, std::pair{ULX_POLICY_RUN_TO_BLOCK, "ab"}}) {
     std::string turns;
     for (char name : {'a', 'b'}) {
       ULX_thread* thread = Spawn(10, [&turns, name] {

@@ -8,7 +8,8 @@ namespace {
 struct Item : ULX_workitem {
   Item(ULX_workloop* loop, std::function<int()> work, uint8_t rank = ULX_WORK_NO_PRIORITY)
       : body(std::move(work)) {
-    ULX_workloop_item_init(this, [](void* self) { return static_cast<Item*>(self)->body(); }, this);
+    ULX_workloop_item_init(
+        this, [](void* self) { return static_cast<Item*>(self)->body(); }, this);
     priority = rank;
     EXPECT_EQ(ulx_workloop_add_item(loop, this), ULX_ST_OK);
   }
@@ -26,8 +27,10 @@ ULMEX_TEST(Workloop, RunsByPriorityAndAgainWhenAsked) {
   ULX_workloop* loop = NewLoop(10);
   std::string order;
   int repeats = 2;
-  Item urgent(loop, [&] { return order += 'u', 0; }, 20);
-  Item slow(loop, [&] { return order += 's', ulx_workitem_signal(&urgent), repeats--; }, 5);
+  Item urgent(
+      loop, [&] { return order += 'u', 0; }, 20);
+  Item slow(
+      loop, [&] { return order += 's', ulx_workitem_signal(&urgent), repeats--; }, 5);
   Item plain(loop, [&] { return order += 'p', ULX_timebase_delay_us(50), 0; });
   ULX_workitem_statistics statistics;
   plain.statistics = &statistics;
@@ -63,7 +66,9 @@ ULMEX_TEST(Workloop, ACallbackMayKeepItsLoopGoingAndThenFreeItsItem) {
   ulx_workitem_signal(call);
   ulx_workloop_add_item(loop, call);
   EXPECT_TRUE(loop->busy);
-  EXPECT_EQ(ULX_workloop_run_action(loop, [](void*) { return ULX_ST_FULL; }, nullptr), ULX_ST_FULL);
+  EXPECT_EQ(ULX_workloop_run_action(
+                loop, [](void*) { return ULX_ST_FULL; }, nullptr),
+            ULX_ST_FULL);
   RunAsInterrupt([&] { ulx_workitem_signal(&answer); });
   EXPECT_FALSE(loop->busy);
   EXPECT_EQ(ULX_workloop_current(), nullptr);

@@ -114,8 +114,8 @@ void StartBoard() {
   }
   board = new Board;
   ulx_interrupt_controller = &board->controller;
-  board->machine.physical_timer.interrupt.Connect(InterruptLine(
-      kUlmexConfig.timer_deferring_line ?: kUlmexConfig.timer_expiry_line));
+  board->machine.physical_timer.line.Connect(
+      InterruptLine(kUlmexConfig.timer_deferring_line ?: kUlmexConfig.timer_expiry_line));
   ulx_native_bootstrap();
   ULX_dev_control(&armv8_timebase, ULX_DEV_INIT);
   ULX_dev_control(&armv8_decrementer, ULX_DEV_INIT);

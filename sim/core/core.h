@@ -72,6 +72,7 @@ class Core {
 
   uint64_t midr = kDefaultMidr;
   /// The registers with CRn = 15 are plain storage, lost with the power, unless given a handler.
+  /// An identification register (CRn = 0) may be given one too.
   std::map<SystemRegister, uint64_t> implementation_registers;
   std::map<SystemRegister, std::function<uint64_t()>> on_register_read;
   std::map<SystemRegister, std::function<void(uint64_t)>> on_register_write;

@@ -259,9 +259,11 @@ std::optional<uint64_t> Core::ReadOwnRegister(SystemRegister reg) {
            : reg.op2 == kControlOp2 ? timer->control()
                                     : timer->deadline();
   }
+  if (const auto handler = on_register_read.find(reg); handler != on_register_read.end()) {
+    return handler->second();
+  }
   if (reg.crn == kImplementationCrn) {
-    const auto handler = on_register_read.find(reg);
-    return handler != on_register_read.end() ? handler->second() : implementation_registers[reg];
+    return implementation_registers[reg];
   }
   return std::nullopt;
 }

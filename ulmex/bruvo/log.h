@@ -52,6 +52,7 @@ struct ULX_log_buffer {
   ulx_log_ring ring = {};        // empty until the grant
   uint32_t flush_threshold = 0;  // half the ring, from the grant on
   bool active = true;            // see ulx_log_set_active
+  uint32_t published = 0;        // the end of the last whole chunk
   bool new_data = false;
   bool notified = false;  // the host is reading
   ULX_mc_cookie cookie = nullptr;
@@ -82,6 +83,12 @@ struct ULX_dev_log_tx_mbi : ULX_device {
   uint32_t buffer_count = 0;
 };
 extern ULX_dev_log_tx_mbi ULX_dev_log_coalescer_tx_mbi;
+
+/// Shows the host what has been appended, and tells it if the buffer has reached its threshold.
+void ulx_log_publish(ULX_log_buffer* buffer);
+
+/// Frees the space up to `position`, which the host has read or is not to get.
+void ulx_log_consume(ULX_log_buffer* buffer, uint32_t position);
 
 /// Blocks until the host has granted the buffer.
 void ulx_log_wait_for_buffer(ULX_log_buffer* buffer);
@@ -138,6 +145,9 @@ struct ULX_dev_log_coalescer : ULX_device {
 /// ULX_ST_FULL when the coalescer has all the channels that it can take.
 ULX_status ulx_log_coalescer_add_channel(ULX_dev_log_coalescer* coalescer,
                                          ULX_log_channel* channel);
+
+/// Puts one entry into the channel's ring, or without one straight into a chunk. Any context.
+ULX_status ulx_log_channel_add_entry(ULX_log_channel* channel, std::span<uint8_t> entry);
 
 /// Writes the entries between the ring's positions as one chunk, leaving out those below the
 /// channel's level. A thread waits for room; an interrupt handler gets ULX_ST_FULL.

@@ -16,7 +16,9 @@
 //   void ulx_port_select_context(context)   the one that the handler returns into
 //   void ulx_port_unmask_serror()
 //   void ulx_port_report_abort(format, arguments)   for a port that has somewhere to print
-#include PORT_HEADER(ulmex / kernel, port.h)
+// clang-format off
+#include PORT_HEADER(ulmex/kernel, port.h)
+// clang-format on
 
 /// A context that enters `ulx_thread_start` with interrupts enabled, or for a null entry one that
 /// receives the caller's registers. Null without memory.

@@ -108,10 +108,8 @@ SECTIONS {
 
   /* The boot map: the top table, a path to the image and one to the load address, and a last-level
    * table for each stretch of the image that one can map. */
-  _ulx_boot (NOLOAD) : ALIGN(PAGE_SIZE) {
-    . += PAGE_SIZE * ((PAGE_SIZE == 4096 ? 8 : 6) +
-                      OFFSET(ADDR(_ulx_boot)) / (PAGE_SIZE / 8 * PAGE_SIZE));
-  }
+  _ulx_boot_pages = (PAGE_SIZE == 4096 ? 8 : 6) + OFFSET(.) / (PAGE_SIZE / 8 * PAGE_SIZE);
+  _ulx_boot (NOLOAD) : ALIGN(PAGE_SIZE) { . += PAGE_SIZE * _ulx_boot_pages; }
   _ulx_data_size = ABSOLUTE(.) - ABSOLUTE(_ulx_data_start);
   _ulx_runtime_size = OFFSET(.);
 

@@ -1,0 +1,25 @@
+// What the kernel's test images can be asked to do.
+
+#pragma once
+
+#include <cstdint>
+
+#include "ulmex/abi/wrapper_registers.h"
+
+namespace ulmex_kernel {
+
+enum Case : uint32_t {
+  kStartUp,      // argument: the physical address of the data segment
+  kMemory,       // argument: the physical address of a page of host memory
+  kScheduling,   // these three expect noise on kNoiseLine
+  kRegisters,
+  kContention,
+  kFaultInResolver,
+  kMainReturns,
+  kSleep,  // until the host has put the core to sleep and woken it
+  kBenchmarks,
+};
+
+inline constexpr uint32_t kNoiseLine = ulmex::kic::ExternalInterrupt(5);
+
+}  // namespace ulmex_kernel

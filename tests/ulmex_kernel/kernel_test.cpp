@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include "sim/devices/test_port/test_port.h"
+#include "sim/host/ulmex/ulmex_host.h"
+#include "tests/images/ulmex_kernel/abi/cases.h"
+
+namespace ulmex_kernel {
+namespace {
+
+using sim::kMicrosecond;
+
+constexpr uint64_t kElsewhereInRam = 0x1100'0000;
+
+struct Rig {
+  explicit Rig(const sim::UlmexBoardConfig& config) : board(chip, config) {}
+
+  void RunCase(Case id, uint64_t argument = 0) {
+    port.Select(id, argument);
+    host.Boot();
+    Finish();
+  }
+
+  void Finish() {
+    port.RunToFinish(2 * sim::kSecond);
+    host.CheckStacks();
+  }
+
+  /// With interrupts at random moments, some of them in close succession.
+  void RunWithNoise(Case id, sim::Time longest_gap) {
+    sim::Random random(id);
+    sim::Signal& line = board.Interrupt(kNoiseLine);
+    sim::Timer next(chip.clock(), [&] { line.Raise(); });
+    size_t interrupts = 0;
+    board.core.Watch(board.core.firmware().AddressOf("OnNoise"), [&] {
+      line.Lower();
+      next.Start(random.Below(random.Chance(0.2) ? kMicrosecond : longest_gap));
+      ++interrupts;
+    });
+    next.Start(0);
+    RunCase(id);
+    EXPECT_GT(interrupts, 500u);
+  }
+
+  uint64_t DataAddress() const {
+    return host.loader.PhysicalAddress(host.loader.descriptor().data_link_address);
+  }
+
+  sim::Chip chip;
+  sim::UlmexBoard board;
+  sim::TestPort port{board.core};
+  sim::UlmexHost host{board};
+};
+
+class UlmexKernel : public testing::TestWithParam<const char*>, public Rig {
+ protected:
+  UlmexKernel() : Rig({.image = GetParam()}) {}
+};
+
+INSTANTIATE_TEST_SUITE_P(PageSizes, UlmexKernel,
+                         testing::Values("ulmex_kernel_4k", "ulmex_kernel_16k"));
+
+TEST_P(UlmexKernel, DescriptorLeadsToTheKernelsRecordsAndVersion) {
+  EXPECT_EQ(uint32_t{host.loader.descriptor().parameter_block_size}, ULX_KERNEL_PARAMETER_BYTES);
+  const uint64_t block = host.loader.PhysicalAddress(host.loader.descriptor().parameter_block_address);
+  for (auto [offset, tag] : {std::pair{0, "GKTS"}, {101, "ZSTR"}, {303, "OTTR"}, {403, "ZSOI"}}) {
+    EXPECT_EQ(memcmp(board.ram.Bytes(block + offset, 4).data(), tag, 4), 0) << tag;
+  }
+  EXPECT_TRUE(host.loader.KernelVersion().starts_with("Ulmex_Temra-1.0.0."));
+  EXPECT_EQ(host.loader.ClientVersion(), "not set");
+}
+
+TEST_P(UlmexKernel, StartsAwayFromItsLinkAddressAndAtIt) {
+  RunCase(kStartUp, DataAddress());
+  Rig at_link_address({.image = GetParam(), .ram_base = 0});
+  at_link_address.RunCase(kStartUp, at_link_address.DataAddress());
+}
+
+TEST_P(UlmexKernel, StartsAtEl3WithItsDataElsewhere) {
+  host.loader.PlaceDataAt(kElsewhereInRam);
+  port.Select(kStartUp, kElsewhereInRam);
+  host.Start(3);
+  Finish();
+}
+
+TEST_P(UlmexKernel, AnUnknownCoreOrAReturnFromMainStopsIt) {
+  const uint64_t reason =
+      host.loader.PhysicalAddress(board.core.firmware().AddressOf("ulx_stop_reason"));
+  host.ExpectCrash();
+  port.Select(kMainReturns);
+  host.Start();
+  chip.RunUntilIdle();
+  EXPECT_EQ(board.ram.Load<uint32_t>(reason), 2u);
+
+  board.core.midr = 0x410fd070;
+  host.loader.Load();
+  host.Start();
+  chip.RunUntilIdle();
+  EXPECT_EQ(board.ram.Load<uint32_t>(reason), 4u);
+}
+
+TEST_P(UlmexKernel, MappingsBehaveAsTheProcessorSeesThem) {
+  const uint64_t page = sim::Chip::kHostMemoryBase + 0x1000'0000 + 0x4'0000;
+  RunCase(kMemory, page);
+  EXPECT_EQ(chip.host_memory().Load<uint32_t>(page + 8), 0xc0ffeeu);
+}
+
+TEST_P(UlmexKernel, AFaultInsideAResolverIsFatal) {
+  port.Select(kFaultInResolver);
+  host.Boot();
+  const sim::CrashLog& log = host.WaitForCrash();
+  EXPECT_EQ(log.type, ULX_CRASH_DATA_ABORT);
+  EXPECT_EQ(log.frame->far, 8u);
+  EXPECT_TRUE(log.in_handler);
+  EXPECT_TRUE(log.CallStackHas("FaultInResolver") && log.CallStackHas("main")) << log.Describe();
+}
+
+TEST_P(UlmexKernel, SlicesInheritanceAndTimedWaitsHoldUnderInterrupts) {
+  RunWithNoise(kScheduling, 40 * kMicrosecond);
+}
+
+TEST_P(UlmexKernel, SimdStateSurvivesEverySwitch) { RunWithNoise(kRegisters, 40 * kMicrosecond); }
+
+TEST_P(UlmexKernel, QueuesLocksAndTheHeapLoseNothingUnderInterrupts) {
+  RunWithNoise(kContention, 20 * kMicrosecond);
+}
+
+TEST_P(UlmexKernel, ThreadsAndTimersSurviveTheLossOfTheCore) {
+  port.Select(kSleep);
+  host.Boot();
+  chip.RunUntil("the thread", [&] { return board.core.HasLogged("holding"); });
+  host.Sleep();
+  ASSERT_FALSE(board.core.IsPowered());
+  host.Wake();
+  Finish();
+}
+
+TEST(UlmexStartUp, CopiesDataThatTheLoaderLeftBehindTheText) {
+  Rig rig({.image = "ulmex_kernel_4k"});
+  const sim::Firmware::Section& data = *rig.board.core.firmware().FindSection(".data");
+  const uint64_t behind_text = rig.host.loader.PhysicalAddress(data.address);
+  rig.host.loader.PlaceDataAt(kElsewhereInRam);
+  rig.board.ram.CopyIn(behind_text, data.bytes);
+  rig.board.ram.Fill(rig.host.loader.PhysicalAddress(data.address), data.size, 0xee);
+  rig.host.loader.SetParameter(ULX_TAG_DATA_RELOCATE, 1);
+  rig.RunCase(kStartUp, kElsewhereInRam);
+}
+
+TEST(UlmexStartUp, TheStackGuardDecidesWhereTheHeapLands) {
+  const auto heap_address = [](uint64_t guard) {
+    Rig rig({.image = "ulmex_kernel_4k"});
+    rig.host.loader.SetParameter(ULX_TAG_STACK_GUARD, guard);
+    rig.RunCase(kStartUp, rig.DataAddress());
+    return rig.port.Figure("heap");
+  };
+  EXPECT_EQ(heap_address(64 * 1000 + 5) - heap_address(64), 5 * 0x1000u);
+}
+
+TEST(UlmexCosts, StayWithinTheirBudgets) {
+  Rig rig({.image = "ulmex_kernel_16k"});
+  rig.RunCase(kBenchmarks);
+  EXPECT_LE(rig.port.Figure("pingpong"), 900u);
+  EXPECT_LE(rig.port.Figure("semaphore"), 34u);
+  EXPECT_LE(rig.port.Figure("queue"), 200u);
+  EXPECT_LE(rig.port.Figure("lock"), 60u);
+}
+
+}  // namespace
+}  // namespace ulmex_kernel

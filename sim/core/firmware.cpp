@@ -106,10 +106,16 @@ void Firmware::ReadElf(const std::string& path) {
     }
     if (is_loaded && has_bytes) {
       link_base_ = std::min(link_base_, section.sh_addr);
-      file_end = std::max(file_end, section.sh_addr + section.sh_size);
     }
     if (section.sh_type == SHT_SYMTAB) {
       symbols_ = ReadSymbols(file, section, section_at(section.sh_link));
+    }
+  }
+  // By load address, since the file may hold initialised data elsewhere than where it is used.
+  for (uint64_t index = 0; index < header.e_phnum; ++index) {
+    const auto segment = file.Entry<Elf64_Phdr>(header.e_phoff, index);
+    if (segment.p_type == PT_LOAD && segment.p_filesz != 0) {
+      file_end = std::max(file_end, segment.p_paddr + segment.p_filesz);
     }
   }
   file_size_ = file_end - link_base_;

@@ -1,4 +1,4 @@
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
 #include "sim/devices/test_port/test_port.h"
 #include "sim/host/ulmex/ulmex_host.h"
@@ -79,6 +79,8 @@ TEST_P(UlmexKernel, StartsAtEl3WithItsDataElsewhere) {
   host.loader.PlaceDataAt(kElsewhereInRam);
   port.Select(kStartUp, kElsewhereInRam);
   host.Start(3);
+  host.management.WaitForPowerState(ULX_POWER_ON);
+  host.management.SetApPower(ULX_POWER_ON);
   Finish();
 }
 
@@ -114,6 +116,11 @@ TEST_P(UlmexKernel, AFaultInsideAResolverIsFatal) {
   EXPECT_TRUE(log.CallStackHas("FaultInResolver") && log.CallStackHas("main")) << log.Describe();
 }
 
+TEST_P(UlmexKernel, TheWatermarkCheckNamesAStackThatIsTooSmall) {
+  EXPECT_THAT([&] { RunCase(kDeepStack); },
+ testing::ThrowsMessage<std::exception>(testing::HasSubstr("the stack of deep has 3")));
+}
+
 TEST_P(UlmexKernel, SlicesInheritanceAndTimedWaitsHoldUnderInterrupts) {
   RunWithNoise(kScheduling, 40 * kMicrosecond);
 }
@@ -127,7 +134,7 @@ TEST_P(UlmexKernel, QueuesLocksAndTheHeapLoseNothingUnderInterrupts) {
 TEST_P(UlmexKernel, ThreadsAndTimersSurviveTheLossOfTheCore) {
   port.Select(kSleep);
   host.Boot();
-  chip.RunUntil("the thread", [&] { return board.core.HasLogged("holding"); });
+  chip.RunUntil("the thread", [&] { return board.core.HasLogged("pausing"); });
   host.Sleep();
   ASSERT_FALSE(board.core.IsPowered());
   host.Wake();

@@ -41,8 +41,8 @@ extern "C" {
     make_build_id({kUlmexConfig.name, BUILD_COMMIT});
 
 [[gnu::used]] extern constinit const VersionText _ulx_kernel_version =
-    kUlmexConfig.debug_assertions ? VersionText{"Ulmex_Temra-" BUILD_VERSION ".debug"}
-                                  : VersionText{"Ulmex_Temra-" BUILD_VERSION ".release"};
+    kUlmexConfig.debug_assertions ? VersionText{"Ulmex_Temra-1.0.0.debug"}
+                                  : VersionText{"Ulmex_Temra-1.0.0.release"};
 const char* const ULX_kernel_version_string = _ulx_kernel_version.text;
 
 char ULX_client_version_string[128] = "not set";

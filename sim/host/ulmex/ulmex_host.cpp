@@ -135,28 +135,4 @@ CrashLog UlmexHost::Snapshot() {
   return *snapshot_;
 }
 
-std::vector<UlmexHost::StackUse> UlmexHost::Stacks() {
-  std::vector<StackUse> stacks;
-  for (const CrashLog::Thread& thread : (HasCrashed() ? WaitForCrash() : Snapshot()).threads) {
-    stacks.push_back({thread.name, thread.stack_used, thread.stack_size});
-  }
-  if (const Firmware::Section* section = core().firmware().FindSection("_ulx_irq_stack")) {
-    const std::span<uint64_t> words = memory().Array<uint64_t>(
-        loader.PhysicalAddress(section->address), section->size / sizeof(uint64_t));
-    const auto first_used =
-        std::ranges::find_if(words, [](uint64_t word) { return word != ULX_STACK_PATTERN; });
-    stacks.push_back({"interrupts", (words.end() - first_used) * sizeof(uint64_t), section->size});
-  }
-  return stacks;
-}
-
-void UlmexHost::CheckStacks() {
-  for (const StackUse& stack : Stacks()) {
-    if (4 * stack.used > 3 * stack.size) {
-      Fail("{}: the stack of {} has {} of its {} bytes used", core().name(), stack.name, stack.used,
-           stack.size);
-    }
-  }
-}
-
 }  // namespace sim

@@ -57,8 +57,8 @@ class UlmexHost : public UlmexLink {
   /// A log of the running image, which goes on.
   CrashLog Snapshot();
 
-  /// Of every thread and of the interrupt stack, from a snapshot, or from the crash if there was
-  /// one.
+  /// Of every thread and of the interrupt stack. Read from memory, as a debugger would, so the
+  /// image may be running, asleep or stopped.
   std::vector<StackUse> Stacks();
   /// Fails if any stack is more than three quarters used.
   void CheckStacks();

@@ -177,8 +177,8 @@ void _ulx_arm_start_bootstrap_area(uint64_t load_address, uint64_t data_slide,
   const uint64_t data_offset = text_offset + data_slide;
 
   ulx_port_unmask_serror();
-  ulx_arch_configure_core();
   place_data(text_offset, data_offset);
+  ulx_arch_configure_core();  // may abort, which needs the data
   ulx_loader_argument = loader_argument;
 
   adopt_boot_map(data_offset);

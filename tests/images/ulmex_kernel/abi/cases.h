@@ -16,6 +16,7 @@ enum Case : uint32_t {
   kContention,
   kFaultInResolver,
   kMainReturns,
+  kDeepStack,  // leaves a thread that has used most of its stack
   kSleep,  // until the host has put the core to sleep and woken it
   kBenchmarks,
 };

@@ -24,6 +24,7 @@ ULX_thread* Spawn(const char* name, unsigned priority, Body& body) {
 void CheckStartUp();
 void CheckMemory();
 void FaultInResolver();
+void LeaveDeepStack();
 void CheckScheduling();
 void CheckRegisters();
 void CheckContention();

@@ -21,7 +21,7 @@ constexpr struct {
     {kStartUp, CheckStartUp},       {kMemory, CheckMemory},
     {kScheduling, CheckScheduling}, {kRegisters, CheckRegisters},
     {kContention, CheckContention}, {kFaultInResolver, FaultInResolver},
-    {kSleep, CheckSleep},           {kBenchmarks, RunBenchmarks},
+    {kDeepStack, LeaveDeepStack}, {kSleep, CheckSleep},           {kBenchmarks, RunBenchmarks},
 };
 
 }  // namespace

@@ -102,6 +102,14 @@ void CheckMemory() {
   TEST_CHECK(faulted);
 }
 
+void LeaveDeepStack() {
+  static auto dig = [] {
+    volatile uint64_t words[kStackSize * 3 / 4 / sizeof(uint64_t)] = {};
+    ULX_thread_set_attribute(nullptr, ULX_THRATTR_STATE, ULX_THRSTATE_SUSPENDED + words[0]);
+  };
+  Spawn("deep", kMainPriority + 1, dig);
+}
+
 void FaultInResolver() {
   static ULX_exception_resolver faulty{[](ULX_register_frame*, ULX_exception_type) {
     WriteFaults(8);

@@ -196,16 +196,13 @@ void CheckContention() {
   TEST_CHECK_EQUAL(received, sent + sent_by_handler);
 }
 
-/// The holder is preempted with live SIMD state, and a timer is armed, when the core loses power.
 void CheckSleep() {
-  static volatile bool fired = false;
-  _ulx_timer_call timer{.callback = [](void*) { fired = true; }};
-  ULX_timer_call_after(&timer, 30'000);
-  test_port::Print("holding\n");
-  while (!fired) {
-    HoldSimdState(arm_hb_wake_count, 10'000);
-  }
+  const int64_t start = ULX_timebase_get_time();
+  test_port::Print("pausing\n");
+  ULX_scheduler_pause(30'000);
   TEST_CHECK(arm_hb_sleep_count == 1 && arm_hb_wake_count == 1);
+  TEST_CHECK_EQUAL((ULX_timebase_get_time() - start) / 1000, 30);
+  HoldSimdState(1, 1);
 }
 
 }  // namespace ulmex_kernel

@@ -61,7 +61,8 @@ INSTANTIATE_TEST_SUITE_P(PageSizes, UlmexKernel,
 
 TEST_P(UlmexKernel, DescriptorLeadsToTheKernelsRecordsAndVersion) {
   EXPECT_EQ(uint32_t{host.loader.descriptor().parameter_block_size}, ULX_KERNEL_PARAMETER_BYTES);
-  const uint64_t block = host.loader.PhysicalAddress(host.loader.descriptor().parameter_block_address);
+  const uint64_t block =
+      host.loader.PhysicalAddress(host.loader.descriptor().parameter_block_address);
   for (auto [offset, tag] : {std::pair{0, "GKTS"}, {101, "ZSTR"}, {303, "OTTR"}, {403, "ZSOI"}}) {
     EXPECT_EQ(memcmp(board.ram.Bytes(block + offset, 4).data(), tag, 4), 0) << tag;
   }
@@ -117,8 +118,8 @@ TEST_P(UlmexKernel, AFaultInsideAResolverIsFatal) {
 }
 
 TEST_P(UlmexKernel, TheWatermarkCheckNamesAStackThatIsTooSmall) {
-  EXPECT_THAT([&] { RunCase(kDeepStack); },
- testing::ThrowsMessage<std::exception>(testing::HasSubstr("the stack of deep has 3")));
+  EXPECT_THAT([&] { RunCase(kDeepStack); }, testing::ThrowsMessage<std::exception>(
+                                                testing::HasSubstr("the stack of deep has 3")));
 }
 
 TEST_P(UlmexKernel, SlicesInheritanceAndTimedWaitsHoldUnderInterrupts) {

@@ -135,7 +135,7 @@ ULX_status ULX_queue_try_remove(ULX_queue* queue, void* out) {
   }
 }
 
-ULX_status ULX_queue_add(ULX_queue* queue, const void* item) {
+[[gnu::flatten]] ULX_status ULX_queue_add(ULX_queue* queue, const void* item) {
   const ULX_status status =
       retry_for_ever(&queue->space_semaphore, [=] { return ULX_queue_try_add(queue, item); });
   return status == ULX_ST_OK ? pass_space_on(queue) : status;
@@ -147,7 +147,7 @@ ULX_status ULX_queue_add_timeout(ULX_queue* queue, const void* item, int64_t mic
   return status == ULX_ST_OK ? pass_space_on(queue) : status;
 }
 
-ULX_status ULX_queue_remove(ULX_queue* queue, void* out) {
+[[gnu::flatten]] ULX_status ULX_queue_remove(ULX_queue* queue, void* out) {
   const ULX_status status =
       retry_for_ever(&queue->item_semaphore, [=] { return ULX_queue_try_remove(queue, out); });
   return status == ULX_ST_OK ? pass_items_on(queue) : status;

@@ -45,6 +45,6 @@ extern "C" {
                                   : VersionText{"Ulmex_Temra-1.0.0.release"};
 const char* const ULX_kernel_version_string = _ulx_kernel_version.text;
 
-char ULX_client_version_string[128] = "not set";
+[[gnu::section(".ulx.client_version")]] char ULX_client_version_string[128] = "not set";
 
 }  // extern "C"

@@ -90,6 +90,7 @@ SECTIONS {
   _ulx_irq_stack : { KEEP(*(.ulx.irq_stack)) _ulx_irq_stack_end = .; }
   _ulx_exc_stack : { KEEP(*(.ulx.exc_stack)) _ulx_exc_stack_end = .; }
   _ulx_power : { KEEP(*(.ulx.power)) }
+  .client_version : { KEEP(*(.ulx.client_version)) }
   _ulx_patchbay : SUBALIGN(1) { KEEP(*(SORT_BY_NAME(.ulx.patchbay.*))) }
 #ifdef IMAGE_DATA_SECTIONS
 #include IMAGE_DATA_SECTIONS

@@ -6,7 +6,8 @@
 #include "ulmex/kernel/parameters.h"
 
 int ULX_platform_clear_zerofill() {
-  memset(reinterpret_cast<void*>(ulx_image_layout.zerofill.start), 0, ulx_image_layout.zerofill.size);
+  memset(reinterpret_cast<void*>(ulx_image_layout.zerofill.start), 0,
+         ulx_image_layout.zerofill.size);
   return 1;
 }
 

@@ -9,15 +9,15 @@
 namespace ulmex_kernel {
 
 enum Case : uint32_t {
-  kStartUp,      // argument: the physical address of the data segment
-  kMemory,       // argument: the physical address of a page of host memory
-  kScheduling,   // these three expect noise on kNoiseLine
+  kStartUp,     // argument: the physical address of the data segment
+  kMemory,      // argument: the physical address of a page of host memory
+  kScheduling,  // these three expect noise on kNoiseLine
   kRegisters,
   kContention,
   kFaultInResolver,
   kMainReturns,
   kDeepStack,  // leaves a thread that has used most of its stack
-  kSleep,  // until the host has put the core to sleep and woken it
+  kSleep,      // until the host has put the core to sleep and woken it
   kBenchmarks,
 };
 

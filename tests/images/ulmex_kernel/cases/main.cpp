@@ -21,7 +21,8 @@ constexpr struct {
     {kStartUp, CheckStartUp},       {kMemory, CheckMemory},
     {kScheduling, CheckScheduling}, {kRegisters, CheckRegisters},
     {kContention, CheckContention}, {kFaultInResolver, FaultInResolver},
-    {kDeepStack, LeaveDeepStack}, {kSleep, CheckSleep},           {kBenchmarks, RunBenchmarks},
+    {kDeepStack, LeaveDeepStack},   {kSleep, CheckSleep},
+    {kBenchmarks, RunBenchmarks},
 };
 
 }  // namespace

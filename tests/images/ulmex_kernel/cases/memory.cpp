@@ -38,9 +38,9 @@ uint64_t PhysicalAddress(uintptr_t address) {
 void CheckRemoteBuffer() {
   void* buffer;
   ULX_mc_cookie cookie;
-  TEST_CHECK_EQUAL(
-      ULX_mc_register_remote(test_port::Argument(), ULX_PAGE_SIZE, &buffer, &cookie, ULX_MC_GUARDED),
-      ULX_ST_OK);
+  TEST_CHECK_EQUAL(ULX_mc_register_remote(test_port::Argument(), ULX_PAGE_SIZE, &buffer, &cookie,
+                                          ULX_MC_GUARDED),
+                   ULX_ST_OK);
   const auto address = reinterpret_cast<uintptr_t>(buffer);
   TEST_CHECK(WriteFaults(address));
   ULX_mc_assume(cookie);

@@ -3,8 +3,9 @@
 // Objects are made once, in fixed numbers, and named by ids from 1 up; 0 is none or, for a task,
 // the caller. Priorities run from 1 (most urgent) to 255 and there is no time slice. The context
 // that calls rtxcinit goes on as task 0, less urgent than any other; it may wait, even with
-// interrupts masked. Every call that does not wait may be used in an interrupt handler, except
-// those on resources, which need a task to own them.
+// interrupts masked: masking keeps handlers out, but a call that readies a more urgent task still
+// switches to it. Any call may be used in an interrupt handler; one that would have to wait fails
+// there with RC_TIMEOUT.
 
 #pragma once
 

@@ -38,6 +38,8 @@ class CLogger {
   static inline bool assertEnabled = false;
   /// Tells the host of the first failed assertion, before it is printed.
   static inline void (*firstAssertHook)() = nullptr;
+  /// Installed with the kernel; the logger itself works without one.
+  static inline bool (*inInterrupt)() = nullptr;
 
   CLogger(VPrintFunction vprint, VsnprintFunction vsnprint);
   virtual ~CLogger();

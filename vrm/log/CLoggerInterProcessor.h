@@ -24,6 +24,13 @@ class CLoggerInterProcessor : public CLogger {
   /// Prints from any context, an exception handler included: the doorbell is rung without the
   /// channel's lock from here on. Returns the bytes sent.
   static int ExcPrintInterProcessor(const char* format, ...) VRM_PRINTF(1, 2);
+
+ private:
+  template <eLogKind kKind>
+  static int TextSend(const char* format, va_list arguments);
+  template <eLogKind kKind>
+  static int ReportSend(const char* tag, const char* file, uint64_t line, const char* format,
+                        va_list arguments);
 };
 
 }  // namespace vrm

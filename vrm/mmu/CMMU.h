@@ -61,12 +61,10 @@ class CMMU : public CObject {
   void Log(Outputter print) const;
   void Info() const override;
 
-  /// Returns the lock to its pool, before the pool goes.
-  void LockRelease();
-
  private:
   int WireSharedInternal(uint64_t address, uint64_t length, uint64_t poolId, bool cached,
                          uint64_t options, uint64_t callerValue, bool force);
+  int PagesUnwire(uint64_t address, uint64_t size);
   Resource Lock();
 
   CMMULogger* logger_ = nullptr;

@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include <span>
+
 #include "vrm/core/CHeapArray.h"
 #include "vrm/core/CObject.h"
 #include "vrm/port/kernel.h"
@@ -53,7 +55,8 @@ class CMMULogger {
 
   /// The independent region that starts at `address`, or null.
   const sRegion* BaseRegion(uint64_t address) const;
-  uint64_t BaseRegionLength(uint64_t address) const;
+  /// The first page from `first` up to `end` that a recorded region touches, or `end`.
+  uint64_t FirstPageInUse(uint64_t first, uint64_t end) const;
   /// The length of a region that starts at `address`, or 0.
   uint64_t RegionLength(uint64_t address) const;
   int IfWired(uint64_t address, uint64_t length, uint64_t* start, uint64_t* regionLength) const;
@@ -66,11 +69,13 @@ class CMMULogger {
     uint64_t exact = kCapacity;
     uint64_t parent = kCapacity;
     uint64_t free = kCapacity;
+    bool overlap = false;
   };
   struct sHistoryEntry : sRequest {
     Task task;
   };
 
+  std::span<sRegion> Regions() const { return {regions_.data(), Entries()}; }
   sSearch Search(const sRequest& request) const;
   uint32_t NeighbourFlags(const sRequest& request, const sRegion& region) const;
   uint32_t LogSearchWired(const sRequest& request);

@@ -87,8 +87,9 @@ class CTaskPool : public CObject {
 
   virtual size_t StackSizeFor(size_t requested) const = 0;
   virtual void* StackAllocate(size_t size);
-  /// Makes the kernel's task and stores it in the filled record before the task can run.
-  virtual bool TaskStart(sTaskRecord& record, bool fpu) = 0;
+  /// Makes the kernel's task for a filled record and stores it there; TaskRun then lets it run.
+  virtual bool TaskCreate(sTaskRecord& record, bool fpu) = 0;
+  virtual void TaskRun(sTaskRecord& record) = 0;
   virtual sTaskStatus TaskStatus(const sTaskRecord& record) const = 0;
 
   sTaskRecord* Find(Task task) const;

@@ -1,0 +1,201 @@
+// The kernel's inner state, and the steps that all services share. Everything here needs IRQs
+// masked.
+//
+// Outside a handler the running task is the head of the ready list. That list ends with the idle
+// task, which never waits.
+
+#pragma once
+
+#include "arch/cpu.h"
+#include "base/port.h"
+#include "rtxc/rtxc.h"
+#include PORT_HEADER(rtxc, context.h)
+
+namespace rtxc {
+
+inline constexpr PRIORITY kMostUrgentPriority = 1;
+inline constexpr PRIORITY kLeastUrgentPriority = 255;
+inline constexpr PRIORITY kBootPriority = 256;
+inline constexpr PRIORITY kIdlePriority = 257;
+inline constexpr TICKS kWithoutLimit = -1;
+
+/// A place in the list of things to do at a later tick.
+struct Alarm {
+  Alarm* next;
+  uint64_t deadline;
+  void (*expire)(void* owner);  // null while not in the list
+  void* owner;
+};
+
+/// Most urgent first; equals in order of arrival.
+struct TaskList {
+  void Insert(Task* task);
+  void Remove(Task* task);
+
+  Task* head;
+};
+
+struct Resource;
+
+struct Task {
+  Context context;  // first: the exception code finds it at the task's address
+  Task* next;       // in the ready list, or in waitList
+  PRIORITY priority;
+  uint32_t state = TASK_INACTIVE;
+
+  TaskList* waitList;
+  union {
+    const SEMA* semaphores;
+    Resource* resource;
+    const void* source;  // of an entry that waits for room
+    void* destination;   // of an entry that is waited for
+    RTXCMSG* message;
+  } waitingOn;
+  long outcome;  // of the wait: a KSRC, or the semaphore of a list
+  Alarm timeout;
+
+  PRIORITY definedPriority;
+  Resource* held;  // a list
+  bool allocated;
+  bool declaresFloatingPoint;
+  void (*entry)();
+  void* argument;
+  uint8_t* stack;
+  size_t stackSize;
+};
+
+struct Semaphore {
+  TaskList waiters;
+  Task* watcher;  // the most urgent of the tasks that have it in a list
+  uint32_t watchers;
+  bool signalled;
+};
+
+struct Resource {
+  Task* owner;
+  Resource* nextHeld;
+  TaskList waiters;
+  uint32_t nesting;  // locks beyond the first
+  bool inheritance;
+};
+
+struct Queue {
+  uint8_t* begin;
+  uint8_t* end;
+  uint8_t* oldest;
+  uint8_t* vacant;
+  size_t width;
+  uint32_t count;
+  uint32_t depth;
+  TaskList waiters;  // for room while it is full, for an entry while it is empty
+  bool hasEvents;
+  SEMA events[QE + 1];
+};
+
+struct Mailbox {
+  RTXCMSG* head;
+  SEMA semaphore;
+};
+
+struct Timer {
+  Alarm alarm;
+  TICKS period;
+  SEMA semaphore;
+  bool allocated;
+};
+
+/// Objects by id. Entry 0 exists too, so that "none" needs no test on the fast paths.
+template <typename Object>
+struct Table {
+  Object& operator[](long id) const { return objects[id]; }
+  Object* begin() const { return objects + 1; }
+  Object* end() const { return objects + 1 + count; }
+  long IdOf(const Object* object) const { return object - objects; }
+
+  Object* objects;
+  size_t count;
+};
+
+struct Kernel {
+  Task* running;  // the exception code relies on the places of these two
+  TaskList ready;
+
+  Table<Task> tasks;  // task 0 is the boot context
+  Table<Semaphore> semaphores;
+  Table<Resource> resources;
+  Table<Queue> queues;
+  Table<Mailbox> mailboxes;
+  Table<Timer> timers;
+  // No service works on these two kinds, so they have a number and no table.
+  size_t partitionCount;
+  size_t signalCount;
+
+  uint64_t now;
+  Alarm* alarms;  // earliest first
+  uint32_t ticksPerSecond = 1000;
+};
+
+extern "C" Kernel rtxc_kernel;
+inline constexpr Kernel& kernel = rtxc_kernel;
+
+inline void TaskList::Insert(Task* task) {
+  Task** link = &head;
+  while (*link != nullptr && (*link)->priority <= task->priority) {
+    link = &(*link)->next;
+  }
+  task->next = *link;
+  *link = task;
+}
+
+inline void TaskList::Remove(Task* task) {
+  Task** link = &head;
+  while (*link != task) {
+    link = &(*link)->next;
+  }
+  *link = task->next;
+}
+
+/// Lets the most urgent task run. In a handler that is left to KS_ISRexit.
+inline void Reschedule() {
+  if (kernel.ready.head != kernel.running && isrcnt == 0) {
+    SwitchTask();
+  }
+}
+
+/// Adds a reason for which the task cannot run, or takes some away.
+void Block(Task* task, uint32_t reason);
+void Unblock(Task* task, uint32_t reasons);
+
+/// Makes the caller wait in `list`, which may be null, and returns the outcome: RC_TIMEOUT when the
+/// ticks run out. Set waitingOn first, and only where MayWait.
+long Wait(uint32_t reason, TaskList* list, TICKS ticks);
+inline bool MayWait(TICKS ticks) { return ticks != 0 && isrcnt == 0; }
+/// Unlinks the task from what it waits for. Does not reschedule.
+void EndWait(Task* task, long outcome);
+/// Ends the task's wait with RC_TIMEOUT after `ticks`.
+void StartTimeout(Task* task, TICKS ticks);
+void SetPriority(Task* task, PRIORITY priority);
+
+void StartAlarm(Alarm* alarm, TICKS ticks, void (*expire)(void*), void* owner);
+void CancelAlarm(Alarm* alarm);
+
+/// KS_signal that does not reschedule; nothing for semaphore 0.
+void Signal(SEMA semaphore);
+void StopWatching(Task* task);
+
+/// Gives the task its own priority or that of its most urgent waiter, and so on down the chain of
+/// those that it waits for.
+void UpdateInheritance(Task* task);
+void ReleaseAllResources(Task* task);
+void WithdrawMessage(RTXCMSG* message);
+
+// What a port supplies, besides Context and SwitchTask().
+
+/// Prepares a context whose first switch calls `entry` with IRQs enabled.
+void PrepareContext(Context* context, void* stack, size_t stackSize, void (*entry)());
+/// Makes `context` stand for the code that is running now.
+void AdoptContext(Context* context);
+/// The idle task's way to pass the time until something is ready.
+void AwaitInterrupt();
+
+}  // namespace rtxc

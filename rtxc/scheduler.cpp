@@ -1,0 +1,148 @@
+// Start-up, the ready list, waiting and waking.
+
+#include "rtxc/kernel.h"
+
+uint8_t isrcnt;
+
+namespace rtxc {
+
+constinit Kernel rtxc_kernel{};
+
+namespace {
+
+constexpr uint32_t kWaitReasons = ~(TASK_INACTIVE | TASK_SUSPENDED);
+
+// Contexts are saved in the task and handlers have their own stack, so this needs very little.
+alignas(16) uint8_t idleStack[256];
+Task idleTask{};
+
+void Idle() {
+  for (;;) {
+    AwaitInterrupt();
+  }
+}
+
+template <typename Object>
+void Create(Table<Object>& table, size_t count) {
+  delete[] table.objects;
+  table = {new Object[count + 1](), count};
+}
+
+void MakeReady(Task* task, PRIORITY priority) {
+  task->priority = task->definedPriority = priority;
+  task->allocated = true;
+  task->state = 0;
+  kernel.ready.Insert(task);
+}
+
+/// What only some kinds of wait leave behind.
+[[gnu::noinline]] void UnlinkSpecialWait(Task* task) {
+  if (task->state & TASK_SEMAPHORE_LIST_WAIT) {
+    StopWatching(task);
+  } else if (task->state & TASK_RESOURCE_WAIT) {
+    UpdateInheritance(task->waitingOn.resource->owner);
+  } else {
+    task->waitingOn.message->sender = nullptr;
+  }
+}
+
+}  // namespace
+
+void Block(Task* task, uint32_t reason) {
+  if (task->state == 0) {
+    kernel.ready.Remove(task);
+  }
+  task->state |= reason;
+}
+
+void Unblock(Task* task, uint32_t reasons) {
+  const uint32_t before = task->state;
+  task->state &= ~reasons;
+  if (before != 0 && task->state == 0) {
+    kernel.ready.Insert(task);
+  }
+}
+
+long Wait(uint32_t reason, TaskList* list, TICKS ticks) {
+  Task* self = kernel.running;
+  kernel.ready.head = self->next;
+  self->state = reason;
+  self->waitList = list;
+  if (list != nullptr) {
+    list->Insert(self);
+  }
+  if (ticks > 0) {
+    StartTimeout(self, ticks);
+  }
+  if (reason == TASK_RESOURCE_WAIT) {
+    UpdateInheritance(self->waitingOn.resource->owner);
+  }
+  SwitchTask();
+  return self->outcome;
+}
+
+void EndWait(Task* task, long outcome) {
+  task->outcome = outcome;
+  if (task->waitList != nullptr) {
+    task->waitList->Remove(task);
+    task->waitList = nullptr;
+  }
+  if (task->timeout.expire != nullptr) {
+    CancelAlarm(&task->timeout);
+  }
+  if (task->state & (TASK_SEMAPHORE_LIST_WAIT | TASK_RESOURCE_WAIT | TASK_ACK_WAIT)) {
+    UnlinkSpecialWait(task);
+  }
+  Unblock(task, kWaitReasons);
+}
+
+void StartTimeout(Task* task, TICKS ticks) {
+  const auto expire = [](void* owner) { EndWait(static_cast<Task*>(owner), RC_TIMEOUT); };
+  StartAlarm(&task->timeout, ticks, expire, task);
+}
+
+void SetPriority(Task* task, PRIORITY priority) {
+  TaskList* list = task->state == 0 ? &kernel.ready : task->waitList;
+  task->priority = priority;
+  if (list != nullptr) {
+    list->Remove(task);
+    list->Insert(task);
+  }
+}
+
+}  // namespace rtxc
+
+using namespace rtxc;
+
+void rtxc_mailbox_create(size_t count) { Create(kernel.mailboxes, count); }
+void rtxc_partition_create(size_t count) { kernel.partitionCount = count; }
+void rtxc_queue_create(size_t count) { Create(kernel.queues, count); }
+void rtxc_resource_create(size_t count) { Create(kernel.resources, count); }
+void rtxc_semaphore_create(size_t count) { Create(kernel.semaphores, count); }
+void rtxc_signal_create(size_t count) { kernel.signalCount = count; }
+void rtxc_task_create(size_t count) { Create(kernel.tasks, count); }
+void rtxc_timer_create(size_t count) { Create(kernel.timers, count); }
+
+void rtxcinit() {
+  arch::IrqMask mask;
+  isrcnt = 0;
+  kernel.now = 0;
+  kernel.alarms = nullptr;
+  kernel.ready = {};
+  PrepareContext(&idleTask.context, idleStack, sizeof(idleStack), Idle);
+  MakeReady(&idleTask, kIdlePriority);
+  kernel.running = &kernel.tasks[0];
+  AdoptContext(&kernel.running->context);
+  MakeReady(kernel.running, kBootPriority);
+}
+
+void* KS_ISRexit(void* /*frame*/, SEMA semaphore) {
+  Signal(semaphore);
+  kernel.running = kernel.ready.head;
+  return &kernel.running->context;
+}
+
+TASK KS_inqtask() {
+  const Task* task = kernel.running;
+  return task == nullptr || task == &idleTask ? 0 : kernel.tasks.IdOf(task);
+}

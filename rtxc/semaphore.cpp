@@ -1,0 +1,156 @@
+// Binary semaphores. A task that waits for one stands in its list of waiters; a task that waits for
+// any of several "watches" each of them.
+
+#include "rtxc/kernel.h"
+
+namespace rtxc {
+namespace {
+
+bool Watches(const Task& task, SEMA id) {
+  if ((task.state & TASK_SEMAPHORE_LIST_WAIT) == 0) {
+    return false;
+  }
+  const SEMA* entry = task.waitingOn.semaphores;
+  while (*entry != 0 && *entry != id) {
+    ++entry;
+  }
+  return *entry != 0;
+}
+
+Task* MoreUrgent(Task* first, Task* second) {
+  return first == nullptr || (second != nullptr && second->priority < first->priority) ? second
+                                                                                       : first;
+}
+
+/// Slow, but two tasks hardly ever watch one semaphore.
+Task* FindWatcher(SEMA id) {
+  Task* found = nullptr;
+  for (size_t i = 0; i <= kernel.tasks.count; ++i) {
+    if (Watches(kernel.tasks[i], id)) {
+      found = MoreUrgent(found, &kernel.tasks[i]);
+    }
+  }
+  return found;
+}
+
+bool IsAwaited(const Semaphore& semaphore) {
+  return (reinterpret_cast<uintptr_t>(semaphore.waiters.head) |
+          reinterpret_cast<uintptr_t>(semaphore.watcher)) != 0;
+}
+
+Task* NextToWake(const Semaphore& semaphore) {
+  return MoreUrgent(semaphore.waiters.head, semaphore.watcher);
+}
+
+void Wake(SEMA id) {
+  Task* task = NextToWake(kernel.semaphores[id]);
+  EndWait(task, (task->state & TASK_SEMAPHORE_LIST_WAIT) ? id : long{RC_GOOD});
+}
+
+// The slow halves restore the mask themselves, so that the fast halves need no stack frame.
+
+[[gnu::noinline]] KSRC SignalAwaited(SEMA id, bool irqsWereEnabled) {
+  Wake(id);
+  Reschedule();
+  arch::RestoreIrqs(irqsWereEnabled);
+  return RC_GOOD;
+}
+
+[[gnu::noinline]] KSRC WaitUnsignalled(Semaphore& semaphore, TICKS ticks, bool irqsWereEnabled) {
+  const long outcome =
+      MayWait(ticks) ? Wait(TASK_SEMAPHORE_WAIT, &semaphore.waiters, ticks) : long{RC_TIMEOUT};
+  arch::RestoreIrqs(irqsWereEnabled);
+  return static_cast<KSRC>(outcome);
+}
+
+inline KSRC Take(SEMA id, TICKS ticks) {
+  Semaphore& semaphore = kernel.semaphores[id];
+  const bool irqsWereEnabled = arch::DisableIrqs();
+  if (!semaphore.signalled) {
+    return WaitUnsignalled(semaphore, ticks, irqsWereEnabled);
+  }
+  semaphore.signalled = false;
+  arch::RestoreIrqs(irqsWereEnabled);
+  return RC_GOOD;
+}
+
+}  // namespace
+
+void Signal(SEMA id) {
+  if (id == 0) {
+    return;
+  }
+  if (IsAwaited(kernel.semaphores[id])) {
+    Wake(id);
+  } else {
+    kernel.semaphores[id].signalled = true;
+  }
+}
+
+void StopWatching(Task* task) {
+  const SEMA* list = task->waitingOn.semaphores;
+  static constexpr SEMA kEmptyList = 0;
+  task->waitingOn.semaphores = &kEmptyList;
+  for (; *list != 0; ++list) {
+    Semaphore& semaphore = kernel.semaphores[*list];
+    semaphore.watcher = --semaphore.watchers == 0 ? nullptr : FindWatcher(*list);
+  }
+}
+
+}  // namespace rtxc
+
+using namespace rtxc;
+
+KSRC KS_signal(SEMA id) {
+  Semaphore& semaphore = kernel.semaphores[id];
+  const bool irqsWereEnabled = arch::DisableIrqs();
+  if (IsAwaited(semaphore)) {
+    return SignalAwaited(id, irqsWereEnabled);
+  }
+  semaphore.signalled = true;
+  arch::RestoreIrqs(irqsWereEnabled);
+  return RC_GOOD;
+}
+
+KSRC KS_ISRsignal(SEMA id) { return KS_signal(id); }
+KSRC KS_wait(SEMA id) { return Take(id, kWithoutLimit); }
+KSRC KS_waitt(SEMA id, TICKS ticks) { return Take(id, ticks); }
+
+SEMA KS_waitm(const SEMA* list) {
+  arch::IrqMask mask;
+  for (const SEMA* id = list; *id != 0; ++id) {
+    if (kernel.semaphores[*id].signalled) {
+      kernel.semaphores[*id].signalled = false;
+      return *id;
+    }
+  }
+  if (!MayWait(kWithoutLimit)) {
+    return 0;
+  }
+  Task* self = kernel.running;
+  for (const SEMA* id = list; *id != 0; ++id) {
+    Semaphore& semaphore = kernel.semaphores[*id];
+    semaphore.watcher = MoreUrgent(semaphore.watcher, self);
+    ++semaphore.watchers;
+  }
+  self->waitingOn.semaphores = list;
+  return Wait(TASK_SEMAPHORE_LIST_WAIT, nullptr, kWithoutLimit);
+}
+
+void KS_pend(SEMA id) { kernel.semaphores[id].signalled = false; }
+
+void KS_pendm(const SEMA* list) {
+  for (; *list != 0; ++list) {
+    KS_pend(*list);
+  }
+}
+
+TASK KS_inqsema(SEMA id) {
+  arch::IrqMask mask;
+  const Semaphore& semaphore = kernel.semaphores[id];
+  if (semaphore.signalled) {
+    return SEMA_DONE;
+  }
+  const Task* waiter = NextToWake(semaphore);
+  return waiter == nullptr || waiter == &kernel.tasks[0] ? SEMA_PENDING : kernel.tasks.IdOf(waiter);
+}

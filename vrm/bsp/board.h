@@ -25,6 +25,9 @@ const char* BSP_processorMode();
 const char* BSP_cacheType();
 const char* BSP_cacheArchitectureType();
 
+/// The kCoreDumpAreaSize bytes that the host collects after a crash.
+void* BSP_core_dump_area();
+
 /// Where the performance-monitor block lies.
 uint64_t BSP_counter_block();
 

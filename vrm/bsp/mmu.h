@@ -25,6 +25,8 @@ int vrmMMUWire(const void* va, const void* pa, size_t length, const _sMemInfo* i
 int vrmMMUUnwire(const void* va, size_t length, const _sMemInfo* info);
 size_t vrmMMUGetPageSize();
 size_t vrmMMUGetCacheLineSize();
+/// Where the top translation table lies.
+uint64_t vrmMMUGetTableBase();
 
 /// Host memory is mapped twice: uncached at its own address, and cached at this one. A diagnostics
 /// image gets the uncached address.

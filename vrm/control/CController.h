@@ -41,7 +41,7 @@ class CController : public CObject {
   /// Answers a message that CmdProcessor left unanswered. From any task; returns the ring's status.
   int Post(void* message, uint32_t length, uint32_t wiredLength = kWholeMessage);
   /// Sends a request on the back channel and waits for the host's answer. `answerLength` gives the
-  /// room and gets the length. Not from the controller's own task while it is waiting for events.
+  /// room and gets the length. One caller at a time.
   virtual int PostCmdSynchronous(void* message, uint32_t length, uint32_t* answerLength);
 
   virtual const char* CmdStringGet(uint32_t /*id*/) const { return nullptr; }
@@ -83,13 +83,13 @@ class CController : public CObject {
     CPooledSemaphore semaphore = {};
   };
 
+  static void BackChannelSignal(void* controller);
   void Run();
   void Serve();
   /// False when the task is to end.
   bool InternalProcess();
   void CmdProcess();
-  void MessageProcess(uint64_t address, uint32_t length, uint32_t room);
-  int Reply(uint64_t address, uint32_t length, uint32_t wiredLength);
+  void MessageProcess(void* message, uint32_t length, uint32_t room);
   void ChannelInfo(const char* label, const sChannel& channel) const;
 
   int priority_;
@@ -99,7 +99,8 @@ class CController : public CObject {
   sChannel back_;
   CPooledQueue<sInternalCommand> internal_{kInternalCommands};
   CPooledSemaphore internalSemaphore_;
-  CPooledSemaphore reply_;
+  CPooledSemaphore reply_;  // also tells Spawn that the task listens
+  CPooledSemaphore startGate_;
   CPooledResource synchronousLock_;  // one waiting CmdInternal at a time: they share reply_
   CPooledSemaphore answered_;
   volatile bool answerAwaited_ = false;

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "base/address.h"
 #include "vrm/abi/core_dump.h"
+#include "vrm/bsp/board.h"
 #include "vrm/bsp/build_info.h"
 #include "vrm/bsp/exceptions.h"
 #include "vrm/bsp/processor.h"

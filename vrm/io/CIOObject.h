@@ -172,6 +172,7 @@ class CIOObject : public CObject {
 
   void Run();
   void SemaphoreProcess(Semaphore semaphore);
+  void InlineCmdProcess(const vrmMsg& message);
   void TaskObjectsRelease();
 
   int Send(sCIOObjectCmd* command, Semaphore reply, int timeout);
@@ -184,6 +185,7 @@ class CIOObject : public CObject {
   void StopApply();
   void ChannelSwitch(const sChannelRange& range, bool started);
   void CurrentAcknowledge();
+  void Acknowledge(sCIOObjectCmd* command);
 
   void TaskInfo() const;
   void CommandLogInfo() const;

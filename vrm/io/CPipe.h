@@ -18,6 +18,9 @@ class CPipe : public CObject {
   /// `semaphore` (0: none) is signalled for as long as messages are waiting.
   void AttachSemaphore(Semaphore semaphore);
 
+  /// Detaches consumer and semaphore; false while a producer is in the middle of a post.
+  bool TryDetach();
+
   /// -1 for an unknown kind, or when there was no room in time.
   int Post(const vrmMsg* message, int timeout);
   int Post(const vrmMsg& message, int timeout = kForever) { return Post(&message, timeout); }

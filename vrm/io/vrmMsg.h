@@ -29,6 +29,16 @@ struct sMsgHeader {
   uint32_t word;
 };
 
+/// The body of a trigger message.
+struct sTrigger {
+  static constexpr uint64_t kCode = 0xfffffffc;
+  static constexpr uint32_t kSeen = 0x8042006;
+
+  uint64_t code = kCode;
+  uint32_t seen = 0;
+  uint32_t reserved = 0;
+};
+
 struct vrmMsg {
   static constexpr size_t kBodySize = 184;
   static constexpr size_t kMaxBuffers = 14;

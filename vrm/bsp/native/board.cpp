@@ -14,6 +14,7 @@
 #include "base/address.h"
 #include "base/bits.h"
 #include "base/build_stamp.h"
+#include "vrm/abi/core_dump.h"
 #include "vrm/abi/counter_registers.h"
 #include "vrm/bsp/build_info.h"
 #include "vrm/bsp/console.h"
@@ -53,6 +54,11 @@ int BSP_vprintf(const char* format, va_list arguments) {
 uint64_t BSP_counter_block() {
   static uint64_t registers[counter_block::kSize / sizeof(uint64_t)];
   return base::ToAddress(registers);
+}
+
+void* BSP_core_dump_area() {
+  static uint64_t area[kCoreDumpAreaSize / sizeof(uint64_t)];
+  return area;
 }
 
 int backtrace(void**, int) { return 0; }

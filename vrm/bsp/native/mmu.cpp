@@ -44,6 +44,7 @@ int vrmMMUUnwire(const void* va, size_t length, const _sMemInfo*) {
   return Record(va, length, false);
 }
 
+uint64_t vrmMMUGetTableBase() { return 0; }
 size_t vrmMMUGetPageSize() { return kPageSize; }
 size_t vrmMMUGetCacheLineSize() { return arch::kCacheLineBytes; }
 

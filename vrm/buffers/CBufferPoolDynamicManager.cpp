@@ -207,13 +207,15 @@ void CBufferPoolDynamicManager::DeliveryReturn(uint64_t poolId, uint64_t tag, ui
 }
 
 CBufferPoolDynamic* CBufferPoolDynamicManager::HostPoolOf(const CBuffer* buffer) {
-  const bool isHosts = buffer != nullptr && buffer->Pool()->PoolIndex() != CBufferPool::kNotAHostPool;
+  const bool isHosts =
+      buffer != nullptr && buffer->Pool()->PoolIndex() != CBufferPool::kNotAHostPool;
   return isHosts ? static_cast<CBufferPoolDynamic*>(buffer->Pool()) : nullptr;
 }
 
 bool CBufferPoolDynamicManager::BufferRefFill(vrmInterProcBuffDescr* descriptor,
                                               CBuffer* buffer) const {
-  const bool pending = HostPoolOf(buffer) != nullptr && CBufferPool::IPCSyncEntry(buffer) != nullptr;
+  const bool pending =
+      HostPoolOf(buffer) != nullptr && CBufferPool::IPCSyncEntry(buffer) != nullptr;
   return !pending && BufferRefFillForAsync(descriptor, buffer);
 }
 

@@ -26,8 +26,8 @@ CBundle::CBundle(uint32_t directories, uint32_t files, uint32_t dataRoom, const 
   const uint64_t fileTable = sizeof(sBundleHeader) + directories * sizeof(sBundleDirectory);
   const uint64_t data = fileTable + files * sizeof(sBundleFile);
   const uint64_t size = base::AlignUp(data + dataRoom, kImageAlignment);
-  header_ =
-      static_cast<sBundleHeader*>(CSharedMemory::instance->Malloc(size, base::FourCc("DUMP"), this));
+  header_ = static_cast<sBundleHeader*>(
+      CSharedMemory::instance->Malloc(size, base::FourCc("DUMP"), this));
   if (header_ == nullptr) {
     return;
   }

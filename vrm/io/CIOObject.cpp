@@ -66,8 +66,9 @@ void CIOObject::ChannelsCreate(uint64_t channels) {
 void CIOObject::Spawn(uint64_t stackSize, std::span<const Semaphore> signals, void* stack) {
   VRM_ASSERT_TEXT(stackSize != 0, "stacksize != 0");
   VRM_ASSERT(task_ == 0);
-  objects_ = new sTaskObjects{.waitList = CHeapArray<Semaphore>(signals.size() + inputs_.size() + 2),
-                              .signalCount = signals.size()};
+  objects_ =
+      new sTaskObjects{.waitList = CHeapArray<Semaphore>(signals.size() + inputs_.size() + 2),
+                       .signalCount = signals.size()};
   os::MailboxSemaphoreSet(objects_->mailbox, objects_->mailboxSemaphore);
 
   Semaphore* entry = objects_->waitList.data();

@@ -26,9 +26,9 @@ vrmMsg vrmMsg::Data(const void* payload, size_t length, uint64_t sequence) {
 vrmMsg vrmMsg::Buffers(std::span<CBuffer* const> list, const void* payload, size_t length,
                        uint64_t sequence) {
   VRM_ASSERT(list.size() <= kMaxBuffers);
-  vrmMsg message{
-      .header = sMsgHeader::Make(eMsgKind::kBuffers, sequence, offsetof(sBuffers, payload) + length),
-      .buffers = {.count = list.size()}};
+  vrmMsg message{.header = sMsgHeader::Make(eMsgKind::kBuffers, sequence,
+                                            offsetof(sBuffers, payload) + length),
+                 .buffers = {.count = list.size()}};
   std::ranges::copy(list, message.buffers.list);
   Fill(message.buffers.payload, payload, length);
   return message;

@@ -1,6 +1,5 @@
 #include "vrm/log/CTerminalOut.h"
 
-
 #include "vrm/abi/log.h"
 #include "vrm/bsp/processor.h"
 #include "vrm/channel/CChannelManager.h"

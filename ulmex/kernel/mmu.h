@@ -99,6 +99,10 @@ extern ULX_spin_lock ulx_mmu_lock;
 /// The space that holds the whole range, or null.
 ULX_mmu_space* ulx_mmu_space_for_range(uint64_t first_page, size_t pages);
 
+/// Points base register 0 or 1 at someone else's tables, for a space of 2^size_bits bytes, or with
+/// 0 bits at nothing. The kernel then no longer edits space 0. Images only.
+ULX_status ULX_mmu_switch_region_base(uint32_t which, uint64_t table_base, unsigned size_bits);
+
 // The address translator that an image may share with the host. Without a handoff record, idle and
 // wake do nothing.
 

@@ -1,8 +1,8 @@
 /* The link script of every Ulmex image. It is preprocessed; an image may define:
  *
  *   IMAGE_BASE            the link address, if not 0
- *   IMAGE_TEXT_SECTIONS   a quoted file name: output sections of its own that follow the code,
- *   IMAGE_RODATA_SECTIONS   ... the read-only data,
+ *   IMAGE_TEXT_SECTIONS   a quoted file name: output sections of its own that precede the code,
+ *   IMAGE_RODATA_SECTIONS   ... follow the read-only data,
  *   IMAGE_DATA_SECTIONS     ... the stacks,
  *   IMAGE_LAST_SECTIONS     ... or everything, for what is not loaded or lies elsewhere
  *   DATA_COPY_IN_TEXT     the file holds .data at the end of the text, as __data_copy, for the
@@ -63,10 +63,11 @@ SECTIONS {
   ASSERT(OFFSET(_ulx_image_descriptor) == PAGE_SIZE + 0x204, "the image descriptor has moved")
   ASSERT(OFFSET(_ulx_data_load_address) == PAGE_SIZE + 0x204 + 56, "the descriptor's size changed")
 
-  .text : { KEEP(*(.ulx.vectors)) *(.text .text.*) }
+  /* First, so that they can claim functions of the kernel. */
 #ifdef IMAGE_TEXT_SECTIONS
 #include IMAGE_TEXT_SECTIONS
 #endif
+  .text : { KEEP(*(.ulx.vectors)) *(.text .text.*) } :text
 
   .rodata : { *(.rodata .rodata.* .data.rel.ro .data.rel.ro.* .got .got.plt) } :text
   _ulx_mtab : { *(_ulx_mtab) }

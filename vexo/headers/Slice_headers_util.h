@@ -25,8 +25,16 @@ SlicePerFrameFields PerFrameFields(const sCommonParams& params, uint32_t ctx, bo
 /// The references in one list of a context, less one.
 int32_t LastReference(const sCommonParams& params, uint32_t ctx, uint32_t list);
 
-/// False, after logging which, when one of the records is null.
-bool SliceRecordsGiven(const void* pic, const void* slice, const SlicePerFrameFields* fields);
+/// False, after logging why, when a record is null or the frame type has no slice type.
+bool CanPrepareSlice(const void* pic, const void* slice, const SlicePerFrameFields* fields);
+
+template <typename Picture, typename SliceRecord>
+bool OverridesReferenceCounts(const Picture& pic, const SliceRecord& slice) {
+  const uint32_t lastL0 = slice.num_ref_idx_l0_active_minus1;
+  const uint32_t lastL1 = slice.num_ref_idx_l1_active_minus1;
+  return lastL0 != pic.num_ref_idx_l0_default_active_minus1 ||
+         (slice.slice_type == kSliceB && lastL1 != pic.num_ref_idx_l1_default_active_minus1);
+}
 
 /// `keepCounters` is for a second preparation of the same frame. Returns 1 without `pEncParams`.
 int VEXO_H264_PrepareSliceHeader(sCommonParams* pEncParams, H264_SEQUENCE_HEADER_PARAMS* seq,

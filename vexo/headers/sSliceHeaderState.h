@@ -27,8 +27,9 @@ struct sSliceHeaderState {
   uint32_t lastIdrPicId;
 
   // HEVC.
-  uint32_t lastSliceKind;  // 0 after an intra picture, 1 after P, 2 after B
-  sCollocatedPicture recent[kCollocatedSlots];
+  uint32_t lastSliceKind;                       // 0 after an intra picture, 1 after P, 2 after B
+  sCollocatedPicture recent[kCollocatedSlots];  // the last reference pictures
+  uint32_t nextSlot;
   uint32_t referenceSequence[2][kMaxListReferences];  // the picture buffer writes these, by list
   uint32_t referenceIds[2][kMaxListReferences];       // the same, narrowed to 2 bits
 };

@@ -37,7 +37,6 @@ class AdaptiveB {
   static constexpr uint32_t kMaxDelay = 5;
   static constexpr uint32_t kChanges = 8;
   static constexpr uint32_t kMotionHistory = 4;
-  static constexpr uint8_t kNoMetric = 255;
 
   struct sMotion {
     uint32_t x;
@@ -48,8 +47,8 @@ class AdaptiveB {
   struct sMetrics {
     int8_t p[2] = {-1, -1};
     int8_t b[3] = {-1, -1, -1};
-    uint8_t pMetricMin = kNoMetric;
-    uint8_t bMetricMin = kNoMetric;
+    int8_t pMetricMin = -1;
+    int8_t bMetricMin = -1;
   };
   struct sChange {
     uint32_t order;

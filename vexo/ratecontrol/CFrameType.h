@@ -54,6 +54,8 @@ class CFrameType {
     kPlanP,
     kPlanRefBThenB,
     kPlanB,
+    kPlanGroup,      // B, reference B, B, P
+    kPlanOpenGroup,  // the same without the P frame
   };
 
   // CFrameType.cpp
@@ -64,7 +66,6 @@ class CFrameType {
   void ApplyAdaptiveChange(uint32_t frameNumber, AdaptiveB& adaptive);
   uint32_t BCountInForce() const { return adaptive_ ? adaptiveBCount : params_.bFrames; }
   void StartRun();
-  void PlaceB();
   void DecidePlain(RCFrameInfo& frame, const sDue& due);
   void PlacePlainIntra(RCFrameInfo& frame, const sDue& due);
   void AdvanceSchedule(sLastIntra& last, const RCFrameInfo& frame, bool forced) const;
@@ -79,6 +80,7 @@ class CFrameType {
   bool NeedsAnchorFirst(const sDue& due) const;
   void PlaceLayeredIntra(RCFrameInfo& frame, uint32_t count);
   eFrameType OddPositionType() const;
+  void Place(eFrameType type);
   void TakeIdentifiers(uint32_t patternPosition);
 
   // CFrameTypeLookAhead.cpp
@@ -86,6 +88,8 @@ class CFrameType {
   void FollowPlan(uint32_t framesToIrap);
   void PlaceIrap(uint32_t frameNumber, const _S_VEXO_MultiPassStats& record);
   void ChooseBCount(const LookAheadQueue& queue, VEXO_VIDEO_CODEC_TYPE codec);
+  bool IsGopOpen() const;
+  void AlignPosition();
   void PlanRun(uint32_t framesToIrap, HIERARCHICAL_MODE layerMode);
 
   /// The frame after an I frame of a low-delay stream is a P frame. All streams share the flag.
@@ -104,12 +108,14 @@ class CFrameType {
   uint32_t lastKeyRequest = 0;
   sLastIntra lastI_ = {};
   sLastIntra lastIdr_ = {};
+  uint32_t lastIdrOrder_ = 0;  // where it really was
   int64_t nextNonDroppablePts = 0;
 
   // The current frame.
   eFrameType decidedType = kFrameNone;
   uint32_t typeHint = 0;
   bool anchorFlag = false;
+  bool followsAnchor_ = false;
   uint16_t temporalId = 0;
   uint16_t level = 0;
 
@@ -127,7 +133,6 @@ class CFrameType {
   ePlan plan_ = kPlanNone;
   uint32_t next_irap_display_order = 0;
   uint32_t next_scene_display_order = 0;
-  uint32_t lastIdrOrder_ = 0;
   uint32_t scenePFrames_ = 0;
   uint32_t blocks8x8_ = 0;
 };

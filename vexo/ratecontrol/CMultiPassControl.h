@@ -4,6 +4,7 @@
 // left with the same buckets.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "vexo/abi/multipass_stats.h"
@@ -67,6 +68,17 @@ class CMultiPassControl {
 
  private:
   static constexpr uint32_t kNoScene = 0xFFFFFFFF;
+  static constexpr float kLowRateQscale = 2;
+  static constexpr float shortRateFactor = 0.7f;
+
+  // What each bucket holds, at its own rate.
+  static constexpr float kSequenceSeconds = 300;
+  static constexpr float kLongSeconds = 30;
+  static constexpr float kShortSeconds = 1;
+  static constexpr float kPeakSeconds = 5;
+
+  using Histogram = std::array<uint32_t, kComplexityBins>;
+  using ClassCounts = std::array<uint32_t, kComplexityClasses>;
 
   /// Frames, or their shares, in three classes of complexity.
   struct sClassMix {
@@ -84,19 +96,20 @@ class CMultiPassControl {
   eBucketState NextState();
   float SteeringQscale() const;
   void Publish(float qscale);
-  float Bounded(float qscale) const;
+  void PublishConstantQp();
+  static float Bounded(float qscale);
   void Summarise(_S_VEXO_MultiPassStats* record) const;
 
   // CMultiPassFinalPass.cpp
   void InitCplxHistQuant();
-  void QuantizeCplxHist(const uint32_t (&hist)[kComplexityBins],
-                        uint32_t (&counts)[kComplexityClasses]) const;
-  sClassMix MixOf(const uint32_t (&counts)[kComplexityClasses]) const;
-  void ClassifySequence();
+  ClassCounts QuantizeCplxHist(const Histogram& hist) const;
+  sClassMix MixOf(const ClassCounts& counts) const;
+  ClassCounts ClassifySequence();
   uint32_t PlanBudget(float seconds, float window);
   void MpFinalPassUpdateSeqRcInfo();
   void MpFinalPassSceneBitrates(float fps, bool sequenceStart);
   void PlanClassRates(float fps);
+  float SceneRateOf(const sClassMix& shares, float midRate) const;
   float PlanScene(float fps);
   float SceneQscale(float sceneRate, float fps) const;
   int64_t ExtraIntraBits(float averageQscale) const;

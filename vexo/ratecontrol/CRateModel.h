@@ -81,6 +81,9 @@ class CRateModel : public CReferenceStructure {
 
  private:
   static constexpr int32_t kDefaultFrameRate = 30;
+  static constexpr int32_t kSoftLowestQp = 14;  // how far soft limits may move
+  static constexpr int32_t kSoftHighestQp = 48;
+  static constexpr uint32_t kIntraFramesToForgive = 3;
 
   /// The frame whose QP is being decided.
   struct sDecision : sQpRequest {
@@ -164,6 +167,9 @@ class CRateModel : public CReferenceStructure {
   bool IsHevc() const { return savedParams.codecType == VEXO_VIDEO_CODEC_HEVC; }
   bool IsAllIntra() const { return savedParams.idrPeriod == 1; }
   bool HasTimeStamp() const { return frameInfo.timeScale != 0; }
+  bool HasDroppableFrames() const {
+    return savedParams.nonDroppableFrameRate < static_cast<uint32_t>(frameRate);
+  }
   float CurrentFrameRate() const;
   float MinimumWindow() const;
   float BufferBits() const { return run_.bufferRatio * static_cast<float>(run_.targetBitRate); }
@@ -173,6 +179,7 @@ class CRateModel : public CReferenceStructure {
 
   // CRateModelDecision.cpp
   int32_t MultiPassQp(const sDecision& frame);
+  int32_t ControlledQp(sDecision& frame);
   int32_t FixedQp(const sDecision& frame) const;
   void ObserveFrame(const sDecision& frame);
   void ResetTimeBase();
@@ -181,6 +188,7 @@ class CRateModel : public CReferenceStructure {
   int32_t InterQp(const sDecision& frame, int32_t base);
   int32_t RaiseUnderPressure(int32_t qp) const;
   int32_t FloorQp(const sDecision& frame);
+  uint32_t StarvedRatePerMb() const { return savedParams.realTime ? 6000 : 12000; }
   int32_t StarvedFloor(const sDecision& frame) const;
   void RememberQp(const sDecision& frame, int32_t qp);
   bool FollowsLongGap(const sDecision& frame) const;

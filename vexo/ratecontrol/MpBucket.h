@@ -45,8 +45,8 @@ class MpBucket {
   uint32_t Count() const { return count; }
   float AverageRate() const { return smoothedBits * fps; }
 
-  /// Sets the average. Unless it is `settled`, the next few frames all but replace it.
-  void SeedAverage(float frameBits, bool settled);
+  /// Without this the first few frames all but replace the average.
+  void SeedAverage(float frameBits);
 
  private:
   static constexpr int kFractionBits = 16;

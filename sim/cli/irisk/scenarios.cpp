@@ -1,0 +1,111 @@
+// What `fwsim irisk` shows.
+
+#include <fmt/core.h>
+
+#include "sim/cli/scenario.h"
+#include "sim/core/files.h"
+#include "sim/host/irisk/irisk_host.h"
+
+namespace sim::cli {
+namespace {
+
+using vrm::eDebugRequest;
+
+const char* DirectionOf(const Channel& channel) {
+  constexpr const char* kNames[] = {"to irisk", "to the host", "to the host, one way"};
+  return kNames[channel.type()];
+}
+
+class Boot : public Scenario {
+  void Declare(Options& options) override {
+    options.Integer("--platform-id", platform_id_, 0, UINT32_MAX, "the board's identifier");
+  }
+
+  void Run(Chip& chip) override {
+    IriskHost host(chip);
+    const BootRequest request = host.Boot({.platform_id = static_cast<uint32_t>(platform_id_)});
+    for (const Channel& channel : host.channels.channels()) {
+      fmt::print("{:<13} doorbell {}  {:>3} slots  {}\n", channel.name(), channel.doorbell(),
+                 channel.size(), DirectionOf(channel));
+    }
+    for (const auto& [address, block] : host.channels.blocks().blocks()) {
+      fmt::print("shared memory at {:#x}: {} bytes, tag {:#010x}\n", address, block.size, block.tag);
+    }
+    fmt::print("booted in {:.1f} ms: {} channels, {} MiB of extra heap, {} log lines\n",
+               ToSeconds(chip.Now()) * 1e3, request.channel_count,
+               request.extra_heap_bytes / base::kMiB, host.board.core.log().size());
+  }
+
+  int64_t platform_id_ = 0;
+};
+
+void Debug(Chip& chip) {
+  IriskHost host(chip);
+  host.Boot();
+  DebugClient& debug = host.debug;
+  const auto environment = debug.Call<vrm::sDebugWellKnownObject>(eDebugRequest::kEnvironment);
+  fmt::print("{}", debug.ObjectReport(eDebugRequest::kObjectTree, environment.object.handle));
+  for (const eDebugRequest report : {eDebugRequest::kTaskList, eDebugRequest::kKernelObjects,
+                                     eDebugRequest::kHeapStats, eDebugRequest::kInterruptStats}) {
+    fmt::print("{}", debug.Report(report));
+  }
+}
+
+void PrintRegisters(const vrm::sCoreDump& dump, const Firmware& firmware) {
+  for (size_t i = 0; i < std::size(dump.x); ++i) {
+    fmt::print("  x{:<3} {:016x}{}", i, dump.x[i], i % 3 == 2 ? "\n" : "");
+  }
+  fmt::print("  lr   {:016x}  sp   {:016x}  spsr {:016x}\n", dump.lr, dump.sp, dump.spsr);
+  fmt::print("core dump: pc {:#x}, {}\n", dump.pc, firmware.Describe(dump.pc));
+}
+
+class Crash : public Scenario {
+  void Declare(Options& options) override {
+    options.OutputFile("--output", output_, "where to save main memory, with the dump at its top");
+  }
+
+  void Run(Chip& chip) override {
+    constexpr uint32_t kInGuardPage = 0x100;
+    std::optional<OutputFile> file;
+    if (!output_.empty()) {
+      file.emplace(output_);
+    }
+    IriskHost host(chip);
+    host.Boot();
+    const size_t boot_lines = host.board.core.log().size();
+    host.channels.Post("DEBUG", {kInGuardPage, sizeof(vrm::sDebugReport), sizeof(vrm::sDebugReport)});
+    const vrm::sCoreDump dump = host.CollectCoreDump();
+
+    for (const std::string& line : std::span(host.board.core.log()).subspan(boot_lines)) {
+      fmt::print("{}\n", line);
+    }
+    PrintRegisters(dump, host.board.core.firmware());
+    if (file) {
+      file->Write(host.board.ram.Bytes(host.board.ram.base(), host.board.ram.size()));
+      file->Commit();
+    }
+  }
+
+  std::string output_;
+};
+
+void Hostless(Chip& chip) {
+  IriskBoard board(chip, "irisk_hostless");
+  board.Load();
+  board.Start();
+  chip.RunUntil(
+      "the end of the start-up report", [&] { return board.core.HasLogged("mmu logger"); }, kSecond);
+  fmt::print("{}", board.uart.output());
+}
+
+const RegisterImage kImage("irisk", "camera image-signal processor", "boot");
+const RegisterScenario kBoot("irisk", "boot", "do the handshake and list the channels", Make<Boot>);
+const RegisterScenario kDebug("irisk", "debug", "ask for the object tree, the tasks and the pools",
+                              Debug);
+const RegisterScenario kCrash("irisk", "crash", "provoke a fault and collect the core dump",
+                              Make<Crash>);
+const RegisterScenario kHostless("irisk", "hostless",
+                                 "run the build with fake channels, and show its UART", Hostless);
+
+}  // namespace
+}  // namespace sim::cli

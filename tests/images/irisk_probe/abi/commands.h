@@ -1,0 +1,81 @@
+// The commands of irisk_probe: irisk's platform under a small controller that lets a test reach
+// into it.
+#pragma once
+
+#include <cstdint>
+
+#include "base/layout.h"
+
+namespace irisk_probe {
+
+/// Each takes its arguments from, and leaves its results in, the words of a Command.
+enum class Id : uint16_t {
+  kEmpty,
+  kInvert,       // a Header and any bytes, which come back inverted
+  kInvertLater,  // the same, answered by another task
+  kPeek,         // address -> the word there
+  kPrint,        // first, count: logs "line <n> ..."
+  kBootArg,      // index -> value
+  kDelay,        // ticks -> milliseconds by the tick timer's count
+  kCadence,      // for the doorbell of "IO" (0) or "IO_T2H" (1), microseconds
+  kTokenGive,
+  kTokenGet,
+  kMalloc,    // size, tag, cache mode -> address, handle
+  kFree,      // address
+  kSuspend,   // -> the suspend hook's calls so far; fails if floating-point state was lost
+  kShutdown,  // not answered
+  kAssert,
+  kRingEcho,   // a Link: from now on every message on it comes back
+  kBusOpen,    // a Link, for endpoint 0
+  kBusClose,   // -> the state
+  kBusPing,
+  kBusMalloc,   // size -> handle, buffer id, address
+  kBusFree,     // address, buffer id
+  kBusSend,     // SAP, address, size, buffer id
+  kBusRelease,  // gives back what kHoldingSap has kept -> the state
+  kBuffersHold,  // non-zero: the second consumer keeps its buffers; 0: it lets them go
+  kCount,
+};
+
+inline constexpr uint16_t kDone = 0;
+inline constexpr uint16_t kFailed = 1;
+
+struct Header {
+  uint32_t reserved;
+  Id id;
+  uint16_t status;
+};
+
+struct Link {
+  uint64_t toFirmware;
+  uint64_t fromFirmware;
+  uint64_t ringBytes;
+  uint64_t doorbellRegister;
+  uint64_t acknowledgeRegister;
+  uint64_t interrupt;
+};
+
+struct Command {
+  Header header;
+  union {
+    uint64_t words[6];
+    Link link;
+  };
+};
+ASSERT_SIZE(Command, 56);
+
+inline constexpr uint32_t kLinkRegisterValue = 1;
+inline constexpr size_t kLongestEcho = 300;
+inline constexpr uint64_t kBusCommandDepth = 4;
+/// Inverts the buffers of each message, and sends them back with the payload.
+inline constexpr uint32_t kEchoSap = 1;
+inline constexpr uint32_t kHoldingSap = 2;
+
+// Every buffer that the host lends to a pool goes through a pipe to a filter, which inverts it and
+// gives it to the host under the pool's number as pin; and through a second pipe to a consumer that
+// only releases it.
+inline constexpr uint32_t kPools = 2;  // pool n has n + 1 planes
+inline constexpr uint32_t kPoolCapacity = 16;
+inline constexpr uint32_t kPlaneBytes = 20000;
+
+}  // namespace irisk_probe

@@ -1,0 +1,190 @@
+// The controller of irisk_probe, and its commands that concern the environment.
+
+#include <algorithm>
+
+#include "arch/arm64/system_registers.h"
+#include "platform/environment/CPlatformEnvironment.h"
+#include "tests/images/irisk_probe/probe.h"
+#include "vrm/channel/CChannelManager.h"
+#include "vrm/channel/CSharedMemory.h"
+#include "vrm/control/CController.h"
+#include "vrm/core/CRoot.h"
+#include "vrm/hw/CIPSynchro.h"
+#include "vrm/hw/CTimerManager.h"
+#include "vrm/pools/CTaskPool.h"
+
+namespace irisk_probe {
+namespace {
+
+using namespace vrm;
+
+/// A digit for each call of the suspend hook: 1 before, 2 after.
+uint64_t gHookCalls;
+
+int Peek(Command& command) {
+  command.words[0] = *base::ToPointer<volatile uint32_t>(command.words[0]);
+  return 0;
+}
+
+int Print(Command& command) {
+  for (uint64_t line = command.words[0]; line < command.words[0] + command.words[1]; ++line) {
+    CLogger::Print("line %lu of the probe, which squares to %lu\n", line, line * line);
+  }
+  return 0;
+}
+
+int BootArg(Command& command) {
+  uint32_t value = 0;
+  const int result = CEnvironment::instance->BootArg(command.words[0], &value);
+  command.words[0] = value;
+  return result;
+}
+
+int Delay(Command& command) {
+  CTimerManager& timer = *CTimerManager::rtosInstance;
+  const uint64_t start = timer.CountGet();
+  os::TaskDelay(command.words[0]);
+  command.words[0] = timer.CountsToMs(timer.CountGet() - start);
+  return 0;
+}
+
+int Cadence(Command& command) {
+  CEnvironment::instance->ChannelManagerGet(command.words[0] == 0 ? "IO" : "IO_T2H")
+      ->DoorBellCadenceSet(command.words[1]);
+  return 0;
+}
+
+int Malloc(Command& command) {
+  uint32_t handle = 0;
+  void* block = CSharedMemory::instance->Malloc(command.words[0], command.words[1], nullptr, &handle,
+                                                command.words[2]);
+  command.words[0] = base::ToAddress(block);
+  command.words[1] = handle;
+  return block != nullptr ? 0 : -1;
+}
+
+int Suspend(Command& command) {
+  constexpr uint64_t kRoundTowardsZero = 3 << 22;
+  constexpr double kPattern = 1.5;
+  WRITE_SYSTEM_REGISTER(fpcr, kRoundTowardsZero);
+  register double first asm("d8") = kPattern;
+  register double last asm("d15") = -kPattern;
+  asm volatile("" : "+w"(first), "+w"(last));
+  CEnvironment::instance->Suspend();
+  asm volatile("" : "+w"(first), "+w"(last));
+  command.words[0] = gHookCalls;
+  return first == kPattern && last == -kPattern && READ_SYSTEM_REGISTER(fpcr) == kRoundTowardsZero
+             ? 0
+             : -1;
+}
+
+int Run(Command& command) {
+  switch (command.header.id) {
+      // clang-format off
+    case Id::kPeek:        return Peek(command);
+    case Id::kPrint:       return Print(command);
+    case Id::kBootArg:     return BootArg(command);
+    case Id::kDelay:       return Delay(command);
+    case Id::kCadence:     return Cadence(command);
+    case Id::kMalloc:      return Malloc(command);
+    case Id::kSuspend:     return Suspend(command);
+    case Id::kRingEcho:    return RingEcho(command);
+    case Id::kBusOpen:     return BusOpen(command);
+    case Id::kBusClose:    return BusClose(command);
+    case Id::kBusPing:     return BusPing(command);
+    case Id::kBusMalloc:   return BusMalloc(command);
+    case Id::kBusFree:     return BusFree(command);
+    case Id::kBusSend:     return BusSend(command);
+    case Id::kBusRelease:  return BusRelease(command);
+    case Id::kBuffersHold: return BuffersHold(command);
+    // clang-format on
+    case Id::kTokenGive:
+      CIPSynchro::instance->TokenGive();
+      return 0;
+    case Id::kTokenGet:
+      CIPSynchro::instance->TokenGet();
+      return 0;
+    case Id::kFree:
+      CSharedMemory::instance->Free(base::ToPointer(command.words[0]));
+      return 0;
+    case Id::kShutdown:
+      CEnvironment::instance->Shutdown();
+      return 0;
+    case Id::kAssert:
+      VRM_ASSERT(command.words[0] != 0);
+      return 0;
+    default:
+      return -1;
+  }
+}
+
+class CProbeController : public CController {
+ public:
+  explicit CProbeController(CEnvironment& environment)
+      : CController("PROBE", CRoot::Instance(), kControllerPriority, false,
+                    environment.ChannelManagerGet("IO"), environment.ChannelIndexGet("IO"), nullptr,
+                    0, kUnwireWithReply) {
+    CTaskPool::instance->SpawnMethod<&CProbeController::AnswerDeferred>(this, kWorkerPriority,
+                                                                        kStackSize);
+    Spawn(kStackSize);
+  }
+
+ private:
+  struct sDeferred {
+    Header* header;
+    uint32_t length;
+  };
+
+  static void InvertPayload(Header* header, uint32_t length) {
+    Invert(base::ToAddress(header + 1), length - sizeof(Header));
+  }
+
+  int CmdProcessor(void* message, uint32_t length, uint32_t* replyLength) override {
+    // A reply of no bytes would not be sent, so even a message too short to read gets one.
+    *replyLength = std::max(length, 1u);
+    if (length < sizeof(Header)) {
+      return 0;
+    }
+    auto* header = static_cast<Header*>(message);
+    header->status = kDone;
+    if (header->id == Id::kInvertLater) {
+      deferred_.Put({header, length});
+      return -1;
+    }
+    if (header->id == Id::kInvert) {
+      InvertPayload(header, length);
+    } else if (header->id != Id::kEmpty &&
+               (length != sizeof(Command) || Run(*static_cast<Command*>(message)) != 0)) {
+      header->status = kFailed;
+    }
+    return 0;
+  }
+
+  void AnswerDeferred() {
+    for (;;) {
+      const auto [header, length] = deferred_.Take();
+      os::TaskDelay(1);
+      InvertPayload(header, length);
+      Post(header, length);
+    }
+  }
+
+  CPooledQueue<sDeferred> deferred_{8};
+};
+
+void Start(void*) {
+  CEnvironment::instance->SuspendHookSet(
+      [](void*, int resumed) { gHookCalls = gHookCalls * 10 + 1 + resumed; }, nullptr);
+  BuffersStart(new CProbeController(*CEnvironment::instance));
+}
+
+}  // namespace
+}  // namespace irisk_probe
+
+int main() {
+  using namespace irisk_probe;
+  constexpr uint64_t kBootArgWords = 20;
+  vrm::CPlatformEnvironment::Create(kBootArgWords, nullptr, PAGE_WIRING, false, true);
+  vrm::CTaskPool::instance->Spawn("MAIN", kMainPriority, kStackSize, Start, nullptr);
+  vrm::CEnvironment::instance->Idle();
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <span>
+
+#include "base/address.h"
+#include "tests/images/irisk_probe/abi/commands.h"
+#include "vrm/core/CObject.h"
+
+namespace irisk_probe {
+
+// Priorities: a smaller number is more urgent.
+inline constexpr int kPoolManagerPriority = 40;
+inline constexpr int kLinkPriority = 45;
+inline constexpr int kFilterPriority = 50;
+inline constexpr int kControllerPriority = 56;
+inline constexpr int kWorkerPriority = 60;
+inline constexpr int kMainPriority = 64;
+inline constexpr size_t kStackSize = 1024;
+
+inline void Invert(uint64_t address, size_t length) {
+  for (uint8_t& byte : std::span(base::ToPointer<uint8_t>(address), length)) {
+    byte = ~byte;
+  }
+}
+
+// These carry out one command each, and return 0 or -1.
+
+// links.cpp
+int RingEcho(Command& command);
+int BusOpen(Command& command);
+int BusClose(Command& command);
+int BusPing(Command& command);
+int BusMalloc(Command& command);
+int BusFree(Command& command);
+int BusSend(Command& command);
+int BusRelease(Command& command);
+
+// buffers.cpp
+int BuffersHold(Command& command);
+void BuffersStart(vrm::CObject* parent);
+
+}  // namespace irisk_probe

@@ -1,0 +1,115 @@
+// The product image, from reset to its channels, and its end in a crash.
+
+#include "tests/irisk/fixtures.h"
+
+namespace sim {
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+using vrm::eDebugRequest;
+
+TEST_F(IriskImage, BootsBuildsItsTableAndPrintsItsConfiguration) {
+  const BootRequest request = host_.Boot({.physical_base = 0x8000'0000,
+                                          .platform_id = 0xad,
+                                          .arguments = std::vector<uint32_t>(25, 0x77),
+                                          .table_offset = 4});
+  EXPECT_EQ(request.table_bytes, 44864u);
+  EXPECT_EQ(request.descriptor_bytes, 256u);
+  EXPECT_EQ(request.extra_heap_bytes, 0x3d00000u);
+  EXPECT_EQ(host_.board.mailbox.Scratch(0), 0u);
+
+  std::vector<std::string> table;
+  for (const Channel& channel : channels_.channels()) {
+    table.push_back(fmt::format("{} {} {} {}", channel.name(), static_cast<int>(channel.type()),
+                                channel.doorbell(), channel.size()));
+  }
+  EXPECT_THAT(table, ElementsAre("TERMINAL 2 0 512", "IO 0 1 8", "DEBUG 0 1 8", "BUF_H2T 0 2 64",
+                                 "BUF_T2H 1 3 64", "SHAREDMALLOC 1 3 8", "IO_T2H 1 3 8"));
+  ASSERT_EQ(channels_.blocks().blocks().size(), 1u);
+  EXPECT_EQ(channels_.blocks().blocks().begin()->second.size, 512u * 128);
+
+  for (const char* line : {"Restart count : 0", "mode = TARGET, ID = 0x0000ad", "24000000 Hz",
+                           "Boot arguments entries : 20", "Physical memory base : 0x80000000",
+                           "Application : irisk [release]", "ExtraHeapAdd():61",
+                           "page wiring: disabled", "mmu logger : enabled"}) {
+    EXPECT_TRUE(HasLogged(line)) << line;
+  }
+}
+
+TEST_F(IriskImage, DebugAgentShowsObjectsTasksAndPools) {
+  host_.Boot();
+  DebugClient& debug = host_.debug;
+  const std::string tree = debug.ObjectReport(eDebugRequest::kObjectTree, debug.HandleOf("Dovel"));
+  for (const char* name : {"MMUManager", "GPIO", "ISRManager", "IPIManager", "DovelChMan03",
+                           "SharedMemoryManager", "DEBUG AGENT", "IPSynchro", "FSMMan"}) {
+    EXPECT_THAT(tree, HasSubstr(name));
+  }
+  const std::string tasks = debug.Report(eDebugRequest::kTaskList);
+  EXPECT_THAT(tasks, HasSubstr("DovelChMan00"));
+  EXPECT_THAT(tasks, testing::Not(HasSubstr("MAIN")));
+  EXPECT_THAT(tasks, testing::Not(HasSubstr("!!"))) << "a stack is more than half used";
+  EXPECT_THAT(debug.Report(eDebugRequest::kKernelObjects), HasSubstr("Semaphores: Total: 2304"));
+  EXPECT_THAT(debug.Info("DovelChMan03"), HasSubstr("[0001]: SHAREDMALLOC"));
+  EXPECT_THAT(debug.Info("RTOSTimer"), HasSubstr("cur period [ns] = 1000000"));
+}
+
+TEST_F(IriskImage, PerformanceCountersCountWhileStarted) {
+  host_.Boot();
+  host_.debug.Call(eDebugRequest::kCountersStart,
+                   vrm::sDebugCountersStart{.events = {0, 0, CounterBlock::kInstructionEvent}});
+  chip_.RunFor(10 * kMillisecond);
+  const auto counters = host_.debug.Call<vrm::sDebugCountersStop>(eDebugRequest::kCountersStop);
+  EXPECT_NEAR(counters.cycles, 10 * kMillisecond, 0.01 * 10 * kMillisecond);
+  EXPECT_THAT(counters.values, testing::Contains(testing::AllOf(testing::Gt(1000u),
+                                                                testing::Lt(counters.cycles))));
+}
+
+TEST_F(IriskImage, LogsIntoTheHostsBufferWhenGivenOne) {
+  host_.Boot({.extra_heap_bytes = 0, .log_buffer_bytes = 100 * 128 + 50});
+  EXPECT_EQ(host_.board.mailbox.rings(0), 0u);
+  EXPECT_TRUE(HasLogged("ExtraHeapAdd():0"));
+}
+
+TEST_F(IriskImage, FaultGivesTheRegisterReportAndACoreDump) {
+  host_.Boot();
+  const size_t boot_lines = Log().size();
+  channels_.Post("DEBUG", {0x100, 16, 16});
+  const vrm::sCoreDump dump = host_.CollectCoreDump();
+
+  const std::vector<std::string> report(Log().begin() + boot_lines, Log().end());
+  ASSERT_EQ(report.size(), 3u + 38 + 3);
+  EXPECT_EQ(report[1], "  Type: 0 (Synchronous)");
+  EXPECT_THAT(report[3], HasSubstr("  LINK: 0x"));
+  EXPECT_EQ(report[5], fmt::format("    LR: 0x{:016X}", dump.lr));
+  EXPECT_THAT(report[8], HasSubstr("   FAR: 0x00000000000001"));
+  EXPECT_EQ(report[40], fmt::format("   X29: 0x{:016X}", dump.x[29]));
+  EXPECT_THAT(report[41], HasSubstr("Possible Exception TASK = DEBUG AGENT"));
+  EXPECT_THAT(host_.board.core.firmware().Describe(dump.pc), HasSubstr("CDebugAgent"));
+  EXPECT_EQ(dump.sp, dump.x[29] - 16);
+}
+
+TEST_F(IriskImage, CoreDumpInterruptStopsItOnlyOnRequest) {
+  host_.Boot();
+  host_.board.mailbox.RingTarget(0);
+  EXPECT_NE(host_.debug.HandleOf("GPIO"), 0u);
+  EXPECT_FALSE(channels_.HasCoreDump());
+  channels_.RequestCoreDump();
+  EXPECT_EQ(host_.CollectCoreDump().hostMemoryBase, 0x1'0000'0000u);
+}
+
+TEST(IriskHostless, RunsWithoutAHostAndPrintsOnTheUart) {
+  Chip chip;
+  IriskBoard board(chip, "irisk_hostless");
+  board.uart.speed_up = 100;
+  board.Load();
+  board.Start();
+  chip.RunUntil("the start-up report", [&] { return board.core.HasLogged("mmu logger : enabled"); });
+  chip.RunUntilIdle();
+  EXPECT_THAT(board.uart.output(), HasSubstr("mode = HOST"));
+  EXPECT_THAT(board.uart.output(), HasSubstr("ExtraHeapAdd():61\n"));
+  EXPECT_EQ(board.mailbox.Scratch(vrm::handshake::kState), 0u);
+}
+
+}  // namespace
+}  // namespace sim

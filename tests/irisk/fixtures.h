@@ -1,0 +1,84 @@
+#pragma once
+
+#include <gmock/gmock.h>
+
+#include <algorithm>
+
+#include "sim/core/random.h"
+#include "sim/host/irisk/irisk_host.h"
+#include "tests/images/irisk_probe/abi/commands.h"
+
+namespace sim {
+
+using irisk_probe::Id;
+
+class IriskImage : public testing::Test {
+ protected:
+  explicit IriskImage(std::string image = "irisk") : host_(chip_, std::move(image)) {}
+
+  const std::vector<std::string>& Log() const { return host_.board.core.log(); }
+  bool HasLogged(std::string_view text) const { return host_.board.core.HasLogged(text); }
+
+  std::vector<uint8_t> RandomBytes(size_t count) {
+    std::vector<uint8_t> bytes(count);
+    std::ranges::generate(bytes, [this] { return random_.Next(); });
+    return bytes;
+  }
+  static std::vector<uint8_t> Inverted(std::vector<uint8_t> bytes) {
+    std::ranges::transform(bytes, bytes.begin(), std::bit_not<uint8_t>());
+    return bytes;
+  }
+  std::vector<uint8_t> BytesAt(uint64_t address, size_t count) {
+    const std::span<uint8_t> bytes = chip_.host_memory().Bytes(address, count);
+    return {bytes.begin(), bytes.end()};
+  }
+
+  Chip chip_;
+  IriskHost host_;
+  ChannelHost& channels_ = host_.channels;
+  Random random_;
+};
+
+/// The probe image, booted, with page wiring on.
+class IriskProbe : public IriskImage {
+ protected:
+  using Command = irisk_probe::Command;
+
+  IriskProbe() : IriskImage("irisk_probe") { host_.Boot(); }
+
+  static Command Make(Id id, std::initializer_list<uint64_t> words = {}) {
+    Command command{.header = {.id = id}};
+    std::ranges::copy(words, command.words);
+    return command;
+  }
+  bool Succeeds(Id id, std::initializer_list<uint64_t> words = {}) {
+    return channels_.Command(Make(id, words)).header.status == irisk_probe::kDone;
+  }
+  /// A command that must succeed.
+  Command Do(Id id, std::initializer_list<uint64_t> words = {}) {
+    const Command answer = channels_.Command(Make(id, words));
+    EXPECT_EQ(answer.header.status, irisk_probe::kDone) << "command " << static_cast<int>(id);
+    return answer;
+  }
+
+  /// Posts without waiting for the answer, and returns the message's address.
+  uint32_t Post(Id id, std::initializer_list<uint64_t> words = {}) {
+    const uint32_t address = chip_.host_allocator().Allocate(sizeof(Command));
+    chip_.host_memory().Store(address, Make(id, words));
+    channels_.Post("IO", {address, sizeof(Command), sizeof(Command)});
+    return address;
+  }
+  Command Await(uint32_t address) {
+    channels_.Await("IO", address);
+    return chip_.host_memory().Load<Command>(address);
+  }
+
+  /// That reading the address takes the firmware down with a fault there.
+  void ExpectFaultAt(uint64_t address) {
+    Post(Id::kPeek, {address});
+    host_.CollectCoreDump();
+    EXPECT_TRUE(HasLogged(fmt::format("FAR: 0x{:016X}", address)));
+  }
+};
+
+}  // namespace sim

@@ -78,7 +78,7 @@ int Suspend(Command& command) {
              : -1;
 }
 
-int Run(Command& command) {
+int Execute(Command& command) {
   switch (command.header.id) {
       // clang-format off
     case Id::kPeek:        return Peek(command);
@@ -154,7 +154,7 @@ class CProbeController : public CController {
     if (header->id == Id::kInvert) {
       InvertPayload(header, length);
     } else if (header->id != Id::kEmpty &&
-               (length != sizeof(Command) || Run(*static_cast<Command*>(message)) != 0)) {
+               (length != sizeof(Command) || Execute(*static_cast<Command*>(message)) != 0)) {
       header->status = kFailed;
     }
     return 0;

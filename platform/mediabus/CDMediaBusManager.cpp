@@ -11,10 +11,10 @@ CDMediaBusManager::CDMediaBusManager(const char* name, CObject* parent, int prio
               .maxCmdDepth = maxCmdDepth,
               .createRings = createRings,
               .handleMask = handles24Bit ? 0xFFFFFFu : UINT32_MAX},
-      endpoints_{{shared_, 0}, {shared_, 1}, {shared_, 2}, {shared_, 3}} {
+      endPointCb{{shared_, 0}, {shared_, 1}, {shared_, 2}, {shared_, 3}} {
   Semaphore signals[maxEndpoint];
   for (uint32_t id = 0; id < maxEndpoint; ++id) {
-    signals[id] = endpoints_[id].Signal();
+    signals[id] = endPointCb[id].Signal();
   }
   ShowCmdSendWarnMsg(false);
   Spawn(kStackSize, signals);
@@ -27,7 +27,7 @@ CDMediaBusManager::~CDMediaBusManager() {
   Stop();
   TearDown();
   // The rings' interrupts must end before the task returns their signals.
-  for (CMediaBusEndpoint& endpoint : endpoints_) {
+  for (CMediaBusEndpoint& endpoint : endPointCb) {
     endpoint.RingsDestroy();
   }
   CmdTaskDie();
@@ -124,7 +124,7 @@ int CDMediaBusManager::PropertyRun(eCommand type, const sCommand& command) {
     return 0;
   }
   bool pinged = false;
-  for (CMediaBusEndpoint& endpoint : endpoints_) {
+  for (CMediaBusEndpoint& endpoint : endPointCb) {
     if (endpoint.State() != ECDMEDIABUSMANGER_ENDPOINT_CB_STATE_RUNNING) {
       continue;
     }
@@ -141,7 +141,7 @@ int CDMediaBusManager::PropertyRun(eCommand type, const sCommand& command) {
 
 int CDMediaBusManager::EndpointCommandRun(eCommand type, sCommand* pCmd) {
   VRM_ASSERT(pCmd->endPointId < maxEndpoint);
-  CMediaBusEndpoint& endpoint = endpoints_[pCmd->endPointId];
+  CMediaBusEndpoint& endpoint = endPointCb[pCmd->endPointId];
   switch (type) {
     case kEndpointSet:
       return endpoint.Open(pCmd->link);
@@ -164,7 +164,7 @@ int CDMediaBusManager::EndpointCommandRun(eCommand type, sCommand* pCmd) {
 }
 
 int CDMediaBusManager::SignalProcessor(Semaphore signal) {
-  for (CMediaBusEndpoint& endpoint : endpoints_) {
+  for (CMediaBusEndpoint& endpoint : endPointCb) {
     if (endpoint.Signal() == signal) {
       endpoint.Receive();
     }
@@ -177,7 +177,7 @@ void CDMediaBusManager::Info() const {
   InfoPrint("  total command acked = %d\n", shared_.acknowledged);
   InfoPrint("  total command processed = %d\n", shared_.processed);
   InfoPrint("  total command failed = %d\n", shared_.failed);
-  for (const CMediaBusEndpoint& endpoint : endpoints_) {
+  for (const CMediaBusEndpoint& endpoint : endPointCb) {
     endpoint.RingsInfo(InfoOutputter());
   }
 }

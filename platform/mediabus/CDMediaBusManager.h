@@ -99,7 +99,7 @@ class CDMediaBusManager : public CFilter {
 
   CPooledResource requestLock_;  // waiting senders share one reply semaphore
   sMediaBusShared shared_;
-  CMediaBusEndpoint endpoints_[maxEndpoint];
+  CMediaBusEndpoint endPointCb[maxEndpoint];
 };
 
 }  // namespace vrm

@@ -12,7 +12,6 @@ using namespace uart;
 
 void UartConfigure(base::RegisterBlock registers, uint64_t clockHz, uint64_t baudRate) {
   const uint64_t divider = base::DivideOrZero(clockHz + 2 * baudRate, 4 * baudRate) - 1;
-  registers.Write(kUCON, kReset);
   registers.Write(kUBRDIV, base::Low32(divider) | kFourSamplesPerBit);
   registers.Write(kULCON, kEightDataBits);
 }
@@ -55,8 +54,9 @@ CSerialHx::~CSerialHx() = default;
 void CSerialHx::Init(uint64_t clockHz, uint64_t baudRate, int option) {
   readIndex_ = 0;
   writeIndex_ = 0;
-  UartConfigure(registers_, clockHz, baudRate);
+  registers_.Write(kUCON, kReset);
   registers_.Write(kUTRSTAT, kErrorInterrupt);
+  UartConfigure(registers_, clockHz, baudRate);
   if (receive_.IsUsed() || transmit_.IsUsed()) {
     registers_.Write(kUFCON, kResetAndEnableFifos);
   }

@@ -78,7 +78,7 @@ class CSerialHx : public CSerial {
   CLine receive_;
 };
 
-/// Resets the UART at `registers` and sets its speed and character format.
+/// Sets the speed and character format of the UART at `registers`.
 void UartConfigure(base::RegisterBlock registers, uint64_t clockHz, uint64_t baudRate);
 /// Waits until the transmitter is empty, and sends.
 void UartPutPolled(base::RegisterBlock registers, int ch);

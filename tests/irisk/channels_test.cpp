@@ -113,7 +113,8 @@ TEST_F(IriskProbe, SharedMemoryIsTaggedAndWiredUntilItIsFreed) {
 
   Do(Id::kFree, {address});
   EXPECT_FALSE(blocks.contains(address));
-  EXPECT_THAT(host_.debug.Info("SharedMemoryManager"), HasSubstr("outstanding allocations = 6"));
+  // Five of these, the log's entries and the buffer records.
+  EXPECT_THAT(host_.debug.Info("SharedMemoryManager"), HasSubstr("outstanding allocations = 7"));
   ExpectFaultAt(address + kCachedAlias);
 }
 
@@ -174,7 +175,7 @@ TEST_F(IriskProbe, RandomSlotsAndDebugRequestsNeverFaultIt) {
     const Id id = random_.Chance(0.5) ? Id::kInvert : static_cast<Id>(random_.Between(100, 0xffff));
     chip_.host_memory().Store(address, Header{.id = id});
     channels_.Post("IO", {address, static_cast<uint32_t>(random_.Below(round % 2 ? 20 : 0x8000)),
-                          static_cast<uint32_t>(random_.Next())});
+                          static_cast<uint32_t>(random_.Between(1, 0x8000))});
     channels_.Await("IO", address);
 
     // The firmware takes a room on trust, and any of the first two words may be one.

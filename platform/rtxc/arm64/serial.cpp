@@ -9,6 +9,7 @@ namespace vrm {
 
 void BSP_serial_init(uint64_t clock, uint64_t baud) {
   const base::RegisterBlock registers(kBoard.uart);
+  registers.Write(uart::kUCON, uart::kReset);
   UartConfigure(registers, clock, baud);
   registers.Write(uart::kUCON, uart::kReceiveAndTransmit);
 }

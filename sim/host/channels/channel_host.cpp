@@ -130,6 +130,12 @@ Channel& ChannelHost::channel(std::string_view name) {
   return *found;
 }
 
+void ChannelHost::RunUntilQuiet(Time timeout) {
+  chip().RunUntil(
+      "the firmware to go idle", [this] { return core_.IsIdle() && !service_.IsRunning(); },
+      timeout);
+}
+
 void ChannelHost::SetStalled(bool stalled) {
   stalled_ = stalled;
   service_.Start(latency);

@@ -83,6 +83,9 @@ class ChannelHost {
   /// not wire itself.
   Allocator& wired_memory() { return *wired_memory_; }
 
+  /// Runs until the core is idle and the host has answered every doorbell.
+  void RunUntilQuiet(Time timeout = Chip::kDefaultTimeout);
+
   /// A stalled host looks at no ring. It catches up when it is let go.
   void SetStalled(bool stalled);
   /// From a doorbell until the host looks.

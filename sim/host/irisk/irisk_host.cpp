@@ -21,16 +21,14 @@ BootRequest IriskHost::Restart(const BootOptions& options) {
   channels.ClearScratchRegisters();
   board.Start();
   const BootRequest request = channels.Handshake(options);
-  // The firmware spins while it waits for the log's memory, so it is idle only when it is up.
-  channels.chip().RunUntilIdle();
-  channels.chip().RunFor(2 * channels.latency);
+  channels.RunUntilQuiet();
   channels.DrainLogBuffer();
   return request;
 }
 
 void IriskHost::PowerDown() {
   channels.AwaitParked();
-  channels.chip().RunFor(2 * channels.latency);  // for the doorbells that are still ringing
+  channels.RunUntilQuiet();
   if ((board.power_control.Get(power_control::kControl) & power_control::kKeepAwake) != 0) {
     Fail("{} parked without releasing its power", board.core.name());
   }

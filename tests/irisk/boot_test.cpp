@@ -75,8 +75,8 @@ TEST_F(IriskImage, PerformanceCountersCountWhileStarted) {
   chip_.RunFor(10 * kMillisecond);
   const auto counters = host_.debug.Call<vrm::sDebugCountersStop>(eDebugRequest::kCountersStop);
   EXPECT_NEAR(counters.cycles, 10 * kMillisecond, 0.01 * 10 * kMillisecond);
-  EXPECT_THAT(counters.values, testing::Contains(testing::AllOf(testing::Gt(1000u),
-                                                                testing::Lt(counters.cycles))));
+  EXPECT_THAT(counters.values,
+              testing::Contains(testing::AllOf(testing::Gt(1000u), testing::Lt(counters.cycles))));
 }
 
 TEST_F(IriskImage, LogsIntoTheHostsBufferWhenGivenOne) {
@@ -118,7 +118,8 @@ TEST(IriskHostless, RunsWithoutAHostAndPrintsOnTheUart) {
   board.uart.speed_up = 100;
   board.Load();
   board.Start();
-  chip.RunUntil("the start-up report", [&] { return board.core.HasLogged("mmu logger : enabled"); });
+  chip.RunUntil("the start-up report",
+                [&] { return board.core.HasLogged("mmu logger : enabled"); });
   chip.RunUntilIdle();
   EXPECT_THAT(board.uart.output(), HasSubstr("mode = HOST"));
   EXPECT_THAT(board.uart.output(), HasSubstr("ExtraHeapAdd():61\n"));

@@ -166,10 +166,19 @@ TEST_F(IriskProbe, AFailedAssertionIsMarkedAsSuch) {
   EXPECT_TRUE(HasLogged("command.words[0] != 0"));
 }
 
+TEST_F(IriskProbe, BacktraceFollowsTheFrameChainToTheTasksEntry) {
+  std::string chain;
+  for (const uint64_t address : Do(Id::kBacktrace).words) {
+    chain += host_.board.core.firmware().Describe(address) + " < ";
+  }
+  EXPECT_THAT(chain, testing::ContainsRegex("^irisk_probe::[^<]*< .*CController::Run"));
+}
+
 TEST_F(IriskProbe, RandomSlotsAndDebugRequestsNeverFaultIt) {
   const uint32_t message = chip_.host_allocator().Allocate(0x10000);
   const std::vector<uint32_t> handles = {0, host_.debug.HandleOf("Dovel"),
-                                         host_.debug.HandleOf("PROBE"), host_.debug.HandleOf("GPIO")};
+                                         host_.debug.HandleOf("PROBE"),
+                                         host_.debug.HandleOf("GPIO")};
   for (int round = 0; round < 1500; ++round) {
     const uint32_t address = message + 4 * random_.Below(0x1000);
     const Id id = random_.Chance(0.5) ? Id::kInvert : static_cast<Id>(random_.Between(100, 0xffff));

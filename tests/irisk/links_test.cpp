@@ -80,7 +80,8 @@ TEST_F(IriskRing, WildOffsetsTouchNothingAndWildLengthsAreDropped) {
     ExpectEcho();
   }
   for (int round = 0; round < 300; ++round) {
-    for (uint32_t& word : std::span(reinterpret_cast<uint32_t*>(peer_.to_firmware.data().data()), 256)) {
+    for (uint32_t& word :
+         std::span(reinterpret_cast<uint32_t*>(peer_.to_firmware.data().data()), 256)) {
       word = random_.Chance(0.5) ? random_.Below(400) : random_.Next();
     }
     header.wrptr = random_.Below(1024);
@@ -200,6 +201,19 @@ TEST_F(IriskBus, AnEndpointDrainsUntilItsLastReferenceIsReleased) {
   EXPECT_EQ(peer_.Ping(), "hello DMBus ACK\n");
 }
 
+TEST_F(IriskBus, DeletingTheManagerGivesBackItsKernelObjects) {
+  const auto pools = [this] {
+    Do(Id::kBusDelete);
+    Settle();
+    const std::string report = host_.debug.Report(vrm::eDebugRequest::kKernelObjects);
+    return report.substr(0, report.find("Occurred"));
+  };
+  const std::string first = pools();
+  Open();
+  EXPECT_EQ(peer_.Ping(), "hello DMBus ACK\n");
+  EXPECT_EQ(pools(), first);
+}
+
 TEST_F(IriskBus, SpoiltBufferMessagesFailAndKeepNoReference) {
   using Record = vrm::media_bus::BufferMessage;
   const SharedBlocks::Block block = Announce();
@@ -227,8 +241,10 @@ TEST_F(IriskBus, RandomMessagesNeverFaultIt) {
   const SharedBlocks::Block block = Announce();
   const SharedBlocks::Block other = Announce();
   for (int round = 0; round < 3000; ++round) {
-    std::vector<uint8_t> bytes = MediaBusPeer::Encode(
-        {kEchoSap, {{other.handle, random_.Below(kBlockBytes), 16}}, RandomBytes(random_.Below(900))});
+    std::vector<uint8_t> bytes =
+        MediaBusPeer::Encode({kEchoSap,
+                              {{other.handle, random_.Below(kBlockBytes), 16}},
+                              RandomBytes(random_.Below(900))});
     auto& header = *reinterpret_cast<vrm::media_bus::Header*>(bytes.data());
     header.command = static_cast<vrm::media_bus::Command>(random_.Below(5));
     header.commandIndex = random_.Below(8);

@@ -39,9 +39,10 @@ VRM_PRINTF(2, 3) char* NameFormat(char* buffer, const char* format, ...) {
 }  // namespace
 
 void TextCopy(char* destination, size_t size, const char* text) {
-  const size_t length = strnlen(text, size - 1);
-  std::memcpy(destination, text, length);
-  std::memset(destination + length, 0, size - length);
+  // By hand, because the first objects get their names before the MMU is on.
+  for (size_t i = 0; i < size; ++i) {
+    destination[i] = i + 1 < size && *text != '\0' ? *text++ : '\0';
+  }
 }
 
 CObject::CObject(const char* name, CObject* parent)

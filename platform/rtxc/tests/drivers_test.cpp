@@ -109,7 +109,8 @@ TEST_F(Drivers, TheExternalPinIsSetUpOnlyForItsOwnInterrupt) {
   manager_->SetExtIntSource(5);
   manager_->SetExtIntMode(13, mode(2));
   EXPECT_EQ(pin(), 0u);
-  for (const auto& [number, word] : {std::pair{0, 0x300u}, {1, 0x200u}, {9, 0x200u}, {3, 0x280u}, {2, 0x380u}}) {
+  for (const auto& [number, word] :
+       {std::pair{0, 0x300u}, {1, 0x200u}, {9, 0x200u}, {3, 0x280u}, {2, 0x380u}}) {
     manager_->SetExtIntMode(14, mode(number));
     EXPECT_EQ(pin(), word);
   }

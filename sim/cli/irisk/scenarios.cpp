@@ -29,7 +29,8 @@ class Boot : public Scenario {
                  channel.size(), DirectionOf(channel));
     }
     for (const auto& [address, block] : host.channels.blocks().blocks()) {
-      fmt::print("shared memory at {:#x}: {} bytes, tag {:#010x}\n", address, block.size, block.tag);
+      fmt::print("shared memory at {:#x}: {} bytes, tag {:#010x}\n", address, block.size,
+                 block.tag);
     }
     fmt::print("booted in {:.1f} ms: {} channels, {} MiB of extra heap, {} log lines\n",
                ToSeconds(chip.Now()) * 1e3, request.channel_count,
@@ -73,7 +74,8 @@ class Crash : public Scenario {
     IriskHost host(chip);
     host.Boot();
     const size_t boot_lines = host.board.core.log().size();
-    host.channels.Post("DEBUG", {kInGuardPage, sizeof(vrm::sDebugReport), sizeof(vrm::sDebugReport)});
+    host.channels.Post("DEBUG",
+                       {kInGuardPage, sizeof(vrm::sDebugReport), sizeof(vrm::sDebugReport)});
     const vrm::sCoreDump dump = host.CollectCoreDump();
 
     for (const std::string& line : std::span(host.board.core.log()).subspan(boot_lines)) {
@@ -94,7 +96,8 @@ void Hostless(Chip& chip) {
   board.Load();
   board.Start();
   chip.RunUntil(
-      "the end of the start-up report", [&] { return board.core.HasLogged("mmu logger"); }, kSecond);
+      "the end of the start-up report", [&] { return board.core.HasLogged("mmu logger"); },
+      kSecond);
   fmt::print("{}", board.uart.output());
 }
 

@@ -79,8 +79,8 @@ int SendBack(const sCDMediaBusManagerRecvBufMsg& message, const void* payload, s
     sizes[i] = message.size[i];
     ids[i] = message.bufferId[i];
   }
-  return Bus().SendBufMsg(kEndpoint, message.sapId, payload, length, message.count, addresses, sizes,
-                          ids);
+  return Bus().SendBufMsg(kEndpoint, message.sapId, payload, length, message.count, addresses,
+                          sizes, ids);
 }
 
 int Echo(sCDMediaBusManagerRecvBufMsg* message, size_t, void* payload, size_t length, void*) {
@@ -113,8 +113,8 @@ int RingEcho(Command& command) {
 
 int BusOpen(Command& command) {
   const Link& link = command.link;
+  WireRings(link);
   if (CDMediaBusManager::instance == nullptr) {
-    WireRings(link);
     new CDMediaBusManager("DMBusManager", CRoot::Instance(), kLinkPriority, kBusCommandDepth, false,
                           true);
     Bus().Start();
@@ -134,6 +134,11 @@ int BusOpen(Command& command) {
 
 int BusClose(Command& command) {
   return Bus().IpcEndpointUnset(kEndpoint) == 0 ? StateReport(command) : -1;
+}
+
+int BusDelete(Command&) {
+  delete CDMediaBusManager::instance;
+  return 0;
 }
 
 int BusPing(Command&) { return Bus().Property(CDMediaBusManager::kPingProperty, 1, true); }

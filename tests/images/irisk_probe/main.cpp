@@ -5,6 +5,7 @@
 #include "arch/arm64/system_registers.h"
 #include "platform/environment/CPlatformEnvironment.h"
 #include "tests/images/irisk_probe/probe.h"
+#include "vrm/bsp/exceptions.h"
 #include "vrm/channel/CChannelManager.h"
 #include "vrm/channel/CSharedMemory.h"
 #include "vrm/control/CController.h"
@@ -56,11 +57,24 @@ int Cadence(Command& command) {
 
 int Malloc(Command& command) {
   uint32_t handle = 0;
-  void* block = CSharedMemory::instance->Malloc(command.words[0], command.words[1], nullptr, &handle,
-                                                command.words[2]);
+  void* block = CSharedMemory::instance->Malloc(command.words[0], command.words[1], nullptr,
+                                                &handle, command.words[2]);
   command.words[0] = base::ToAddress(block);
   command.words[1] = handle;
   return block != nullptr ? 0 : -1;
+}
+
+/// backtrace() leaves out three frames: those of these calls.
+template <int kDepth>
+[[gnu::noinline]] int Backtrace(Command& command) {
+  int count = 0;
+  if constexpr (kDepth > 0) {
+    count = Backtrace<kDepth - 1>(command);
+  } else {
+    count = backtrace(reinterpret_cast<void**>(command.words), std::size(command.words));
+  }
+  asm volatile("");  // no tail call
+  return count;
 }
 
 int Suspend(Command& command) {
@@ -91,6 +105,7 @@ int Execute(Command& command) {
     case Id::kRingEcho:    return RingEcho(command);
     case Id::kBusOpen:     return BusOpen(command);
     case Id::kBusClose:    return BusClose(command);
+    case Id::kBusDelete:   return BusDelete(command);
     case Id::kBusPing:     return BusPing(command);
     case Id::kBusMalloc:   return BusMalloc(command);
     case Id::kBusFree:     return BusFree(command);
@@ -110,6 +125,8 @@ int Execute(Command& command) {
     case Id::kShutdown:
       CEnvironment::instance->Shutdown();
       return 0;
+    case Id::kBacktrace:
+      return Backtrace<2>(command) > 0 ? 0 : -1;
     case Id::kAssert:
       VRM_ASSERT(command.words[0] != 0);
       return 0;

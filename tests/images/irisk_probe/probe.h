@@ -29,6 +29,7 @@ inline void Invert(uint64_t address, size_t length) {
 int RingEcho(Command& command);
 int BusOpen(Command& command);
 int BusClose(Command& command);
+int BusDelete(Command& command);
 int BusPing(Command& command);
 int BusMalloc(Command& command);
 int BusFree(Command& command);

@@ -25,16 +25,17 @@ enum class Id : uint16_t {
   kSuspend,   // -> the suspend hook's calls so far; fails if floating-point state was lost
   kShutdown,  // not answered
   kAssert,
+  kBacktrace,  // -> the return addresses from the controller outwards
   kRingEcho,   // a Link: from now on every message on it comes back
   kBusOpen,    // a Link, for endpoint 0
   kBusClose,   // -> the state
+  kBusDelete,
   kBusPing,
-  kBusMalloc,   // size -> handle, buffer id, address
-  kBusFree,     // address, buffer id
-  kBusSend,     // SAP, address, size, buffer id
-  kBusRelease,  // gives back what kHoldingSap has kept -> the state
+  kBusMalloc,    // size -> handle, buffer id, address
+  kBusFree,      // address, buffer id
+  kBusSend,      // SAP, address, size, buffer id
+  kBusRelease,   // gives back what kHoldingSap has kept -> the state
   kBuffersHold,  // non-zero: the second consumer keeps its buffers; 0: it lets them go
-  kCount,
 };
 
 inline constexpr uint16_t kDone = 0;

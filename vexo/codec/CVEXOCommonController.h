@@ -22,6 +22,9 @@
 
 namespace vexo {
 
+struct CODED_DATA_HDR;
+struct sCVexoCmdHeader;
+
 /// What differs between the two controllers and is only data.
 struct sCodecTraits {
   VEXO_VIDEO_CODEC_TYPE codec;
@@ -102,6 +105,8 @@ class CVEXOCommonController : public CVEXOControllerBase {
   void TakeBuffers(const sInitCmdInternal& cmd, uint32_t entropyBuffers);
   /// False when flat-area low QP is asked for together with what rules it out.
   bool TakeAreaSettings(const VEXO_FW_RC_PARAMS& rc, uint32_t mapWidthInCells);
+  void TakeNeighbourBuffers(uint64_t info, uint64_t pixels);
+  static uint32_t SourceFormatCode(uint32_t chromaFormat, bool deep);
   void CreateRateControl();
   sCRCInitParams CommonRateControlParams(const VEXO_VIDEO_PARAMS& host) const;
   void InitRateControl(const sCRCInitParams& params);
@@ -110,15 +115,15 @@ class CVEXOCommonController : public CVEXOControllerBase {
            EncCommParams.bDataRateLimitMode;
   }
   int32_t InitialLowerDeltaQp() const;
-  sCFrameTypeInitParams CommonFrameTypeParams(const VEXO_VIDEO_PARAMS& host) const;
+  static sCFrameTypeInitParams CommonFrameTypeParams(const VEXO_VIDEO_PARAMS& host);
   void InitFrameType(const sCFrameTypeInitParams& params, bool adaptiveB);
   sDpbConfig DpbConfig() const;
   /// Copies the parameter sets, one behind the other, into the host's buffer if they fit.
   VEXO_FW_ERROR DeliverHeaders(const VEXO_VIDEO_PARAMS& host,
                                std::initializer_list<sNalUnits> sets);
-  void StartStaticAreas();
-  /// The frame rate that the first pass has measured; false without rate control.
-  bool MeasuredFrameRate(uint32_t* rounded);
+  void FinishCommonInit();
+  /// As rate control has seen it during the first pass, rounded.
+  uint32_t MeasuredFrameRate() const;
   void ReleaseObjects();
 
   // LRME (CVEXOCommonControllerLrme.cpp).
@@ -131,18 +136,19 @@ class CVEXOCommonController : public CVEXOControllerBase {
   /// For an LRME that ran with the pipe.
   void CollectLrmePassStats();
   void FinishLrmeRun(const sRunPosition& position);
+  void ReportLrme(const sRunPosition& position, uint32_t sliceNumber);
   void SendStageReport(eStageNotification stage, const sCVexoGetStatsDoneInternal& report);
 
   // Pipe start (CVEXOCommonControllerPipeStart.cpp and ...Reset.cpp).
 
-  void RecordFrame(sStageContext* context, VEXO_PICMGMT_PARAMS* pPicParams);
+  static void RecordFrame(sStageContext* context, VEXO_PICMGMT_PARAMS* pPicParams);
   void BeginPipeRun(const sEncodeCmd& cmd);
+  void BeginFrameStatistics();
   void PrintRestart() const;
   sManageDPBParams DpbFrame(sStageContext* context, VEXO_PICMGMT_PARAMS* pPicParams,
                             uint32_t encodeOrder) const;
   void CountSlices(uint32_t blocks, uint32_t blocksPerSlice, const uint8_t* map, uint32_t lastRow);
   void TakeSplit(const sContextSplitParams& split);
-  void TakeNeighbourBuffers(const VEXO_PICMGMT_PARAMS& pic);
   void TakeFrameBuffers(const sEncodeCmd& cmd);
   /// Notes which reconstruction buffers hold the first references. False when none of the frame's
   /// references is in any.
@@ -152,14 +158,22 @@ class CVEXOCommonController : public CVEXOControllerBase {
   void TakeFirstPassSummaries(const VEXO_PICMGMT_PARAMS* pPicParams);
   /// The position of a PPS id in the stream's list; VEXO_MAX_NUMBER_OF_PPS when it is not there.
   uint32_t PpsIndexOf(uint32_t id) const;
-  void ControlMcpus(uint32_t word);
+  bool DrivesMcpus() const {
+    return EncCommParams.fastSimFlags.useMcpu && !EncCommParams.fastSimFlags.for_fastSim;
+  }
+  void ResetPipeWithMcpusHalted();
   void StartMcpus(bool variant);
-  void RunMcpusDirectly(std::initializer_list<reg::mcpu::Kind> kinds) const;
+  /// For a fast simulation, which has no micro-CPU controller.
+  static void RunMcpusDirectly(std::initializer_list<reg::mcpu::Kind> kinds);
   sProgramInputs ProgramInputs(const VEXO_PICMGMT_PARAMS* pPicParams) {
     return {EncCommParams, pPicParams, *this, configAttributes_};
   }
-  void ClearMotionEstimator() const;
-  void ResetLrmeWithPipe() const;
+  void BeginPipeReset(bool withLrmeSource) const;
+  static void ClearMotionEstimator();
+  void ClearSlot(uint32_t slot, std::span<const base::Register32> referenceCopies) const;
+  void ResetLrmeWithPipe();
+  /// For a large all-intra stream, which also has no LRME.
+  void StopReconstruction(bool luma) const;
   void PulseTranscodeReset(uint32_t blockBit, uint32_t busBit,
                            std::initializer_list<base::Register32> byteCounters) const;
 
@@ -167,6 +181,7 @@ class CVEXOCommonController : public CVEXOControllerBase {
   static void generateQpLut(int32_t scale, int32_t* lut16, int32_t* lut8, uint32_t row,
                             uint32_t count16, uint32_t count8);
   uint32_t CalcAccumCPB0CntNMbs() const;
+  static void DebugStats(const CODED_DATA_HDR* header);
   static uint32_t MBChromaStride(uint32_t chroma_format_idc, uint32_t separate_colour_plane_flag);
 
   const sCodecTraits& traits_;
@@ -206,13 +221,15 @@ class CVEXOCommonController : public CVEXOControllerBase {
 
   void SetDefaultParameters();
   void ProcessInit(sInitCmdInternal* cmd);
-  VEXO_FW_ERROR CleanReset(sInitCmdInternal cmd);
-  void TakeTools(const VEXO_VIDEO_PARAMS& host);
-  void TakeRateSettings(const VEXO_VIDEO_PARAMS& host);
+  static sInitCmdInternal MakeInitCmd(const sCVexoInitCmdInternalParams& params,
+                                      const sCVexoCmdHeader& header,
+                                      VEXO_VIDEO_PARAMS* pInVideoParams);
+  VEXO_FW_ERROR CleanReset(const sInitCmdInternal& cmd);
+  void StartStaticAreaTask();
   void StopStaticAreaTask();
 
   void ProcessFirstPassStats(const RCFrameInfo& info, const VEXO_PICMGMT_PARAMS* pPicParams);
-  void QueueFirstPassRecord(const _S_VEXO_MultiPassStats& record, bool beyondTheEnd);
+  void FollowRateControl(const RCFrameInfo& info, bool transitionToPOnly);
 
   bool defaultsApplied_ = false;
   vrm::Task staticAreaThread_ = 0;

@@ -282,6 +282,7 @@ struct sPipeState {
   uint32_t intraBlockCount;  // of the last run; rate control discounts them
   bool firstIdrPending[2];   // [pipe, transcode]: the parameter sets' bits are still to be counted
 
+  void MarkFirstFrame() { firstIdrPending[0] = firstIdrPending[1] = true; }
   sStageContext& PipeContext() { return contexts[pipe_context_id]; }
   const sStageContext& PipeContext() const { return contexts[pipe_context_id]; }
   sStageContext& TranscodeContext() { return contexts[transcode_context_id]; }

@@ -45,6 +45,8 @@ struct sRunPosition {
 struct sNalUnits {
   std::span<const uint8_t> room;
   uint32_t header_len;  // bits
+
+  uint32_t Bytes() const { return header_len / 8; }
 };
 
 }  // namespace vexo

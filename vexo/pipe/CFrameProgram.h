@@ -39,6 +39,9 @@ struct sSlotReference {
   uint32_t entry;
   uint32_t slot;
 
+  /// The same reference in the second of two twin slots.
+  sSlotReference Twin() const { return {list, entry, 1}; }
+
   /// What the blocks' reference registers take.
   uint32_t Word() const {
     return reg::reference_word::kInUse | reg::reference_word::kIndex(entry) |
@@ -86,9 +89,19 @@ class CFrameProgram : protected sProgramInputs {
   uint32_t LowResStride() const;
   uint32_t LowResResultBytes() const;
   uint32_t SourceFormat() const;
-  uint32_t LumaOrigin() const;
-  uint32_t LumaStride() const;
+  bool IsSourceCompressed() const { return pPicParams->sRcUpdate.srcAltLayout != 0; }
+
+  /// The address, stride and origin of the source luma.
+  void SourceLuma(const reg::dma::SourceChannel& channel) const;
+  /// The origin of a plane that has `1 << shift` luma samples for each of its own.
+  uint32_t Origin(const sSourcePlane& plane, uint32_t shiftX, uint32_t shiftY) const;
+  /// A compressed plane's data lie at its offset from `dataBase`.
+  void CompressedSource(const reg::dma::SourceChannel& channel, const sSourcePlane& plane,
+                        uint64_t dataBase, uint32_t compression) const;
+  /// How the plane says that it is compressed.
   uint32_t TileBits(const sSourcePlane& plane) const;
+  /// The LRME's own reader of the source luma, without its format and control words.
+  void LrmeSource(uint64_t dataBase) const;
 
   /// Writes the size of a result buffer, and its address if it has one.
   void ResultBuffer(const reg::dma::BufferChannel& channel, uint64_t address,

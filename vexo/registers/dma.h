@@ -16,6 +16,16 @@ inline constexpr uint32_t kRunning = kIdle | kRun;
 /// A channel's share of one of the encoder's two internal buffers.
 constexpr uint32_t Window(uint32_t start, uint32_t length) { return start << 16 | length; }
 
+inline constexpr uint32_t kHeaderWindow = Window(0, 0xFE);  // of a compressed reference
+inline constexpr uint32_t kChromaWindows[kReferenceSlots] = {
+    Window(0x5A8, 0x64), Window(0x60C, 0x50), Window(0x65C, 0x3C), Window(0x698, 0x3C)};
+inline constexpr uint32_t kChromaLsbWindows[kReferenceSlots] = {
+    Window(0x6D4, 0x64), Window(0x738, 0x50), Window(0x788, 0x3C), Window(0x7C4, 0x3C)};
+
+/// Of the write channels from the first entropy buffer to the last bitstream output.
+constexpr uint32_t EntropyFirstWindow(uint32_t n) { return Window(0x118 + 0x10 * n, 0x10); }
+constexpr uint32_t EntropySecondWindow(uint32_t n) { return Window(0x33F + 4 * n, 4); }
+
 /// A linear buffer, or a plane that needs no more than an address and a stride.
 struct BufferChannel {
   uint64_t at;
@@ -74,6 +84,10 @@ inline constexpr Field kCompressed{31};
 inline constexpr Field kOriginX{0, 16};
 inline constexpr Field kOriginY{16, 16};
 
+// Of the host's word for both planes.
+inline constexpr Field kLumaFetchMode{0, 2};
+inline constexpr Field kChromaFetchMode{2, 14};
+
 inline constexpr Field kRowReached{16, 16};  // of `position`, in macroblocks
 }  // namespace source
 
@@ -110,6 +124,10 @@ inline constexpr uint32_t kTiled = Bit(1) | Bit(8);
 inline constexpr Field kCompression{9, 8};
 inline constexpr uint32_t kDefaultCompression = 2;
 inline constexpr uint32_t kReference = Bit(25);
+
+constexpr uint32_t Compressed(uint32_t compression) {
+  return kCompressed | kTiled | kCompression(compression);
+}
 }  // namespace layout
 
 constexpr uint64_t ReadChannel(uint32_t number) { return 0x1120000 + 0x40 * number; }

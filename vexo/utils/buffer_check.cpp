@@ -19,18 +19,11 @@ namespace {
 
 }  // namespace
 
-uint32_t sBufferCheck::Aligned(uint64_t address) const {
-  if (!base::IsAligned(address, alignment)) {
-    Fail(*this, false);
+uint32_t sBufferCheck::Present(uint64_t address) const {
+  if (address == 0 || !base::IsAligned(address, alignment)) {
+    Fail(*this, address == 0);
   }
   return base::Low32(address);
-}
-
-uint32_t sBufferCheck::Present(uint64_t address) const {
-  if (address == 0) {
-    Fail(*this, true);
-  }
-  return Aligned(address);
 }
 
 }  // namespace vexo

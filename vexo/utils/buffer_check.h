@@ -14,8 +14,7 @@ struct sBufferCheck {
   const char* name;
   uint32_t alignment;
 
-  /// Both return the hardware's 32 bits of the address.
-  uint32_t Aligned(uint64_t address) const;
+  /// Returns the hardware's 32 bits of the address.
   uint32_t Present(uint64_t address) const;
 };
 
@@ -25,7 +24,3 @@ struct sBufferCheck {
 #define VEXO_BUFFER(address, alignment) VEXO_NAMED_BUFFER(address, alignment, #address)
 #define VEXO_NAMED_BUFFER(address, alignment, name) \
   (::vexo::sBufferCheck{VRM_SOURCE, __LINE__, name, alignment}.Present(address))
-
-/// The buffer may be missing.
-#define VEXO_OPTIONAL_BUFFER(address, alignment, name) \
-  (::vexo::sBufferCheck{VRM_SOURCE, __LINE__, name, alignment}.Aligned(address))

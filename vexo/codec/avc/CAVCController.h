@@ -12,7 +12,6 @@ namespace vexo {
 
 class CAvcPipeDma;
 class CLrmeProgram;
-struct CODED_DATA_HDR;
 
 /// Built at init, and written to the pipe for every run.
 struct sAvcRegisterPrograms {

@@ -69,7 +69,7 @@ struct H264_SEQUENCE_HEADER_PARAMS {
   uint32_t bit_depth_chroma_minus8;
   uint8_t reserved0;
   uint8_t qpprime_y_zero_transform_bypass_flag;
-  uint8_t reserved1[6];
+  uint32_t scaling_matrix;  // the host's own choice of lists; only logged
   uint8_t seq_scaling_matrix_present_flag;
   uint8_t seq_scaling_list_present_flag[12];
   uint8_t UseDefaultScalingMatrix4x4Flag[6];

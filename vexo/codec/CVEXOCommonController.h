@@ -5,6 +5,8 @@
 // static-area task shares EncCommParams, through the two semaphores and the bitmap queue.
 #pragma once
 
+#include <new>
+
 #include "vexo/codec/CClientBuffer.h"
 #include "vexo/codec/CVEXOControllerBase.h"
 #include "vexo/codec/sCommonParams.h"
@@ -107,6 +109,8 @@ class CVEXOCommonController : public CVEXOControllerBase {
   bool TakeAreaSettings(const VEXO_FW_RC_PARAMS& rc, uint32_t mapWidthInCells);
   void TakeNeighbourBuffers(uint64_t info, uint64_t pixels);
   static uint32_t SourceFormatCode(uint32_t chromaFormat, bool deep);
+  /// Sets the crop flags from an SPS's offsets, which count chroma samples of `chromaFormat`.
+  sVisibleSize ApplyCrop(bool cropped, uint32_t chromaFormat, uint32_t right, uint32_t bottom);
   void CreateRateControl();
   sCRCInitParams CommonRateControlParams(const VEXO_VIDEO_PARAMS& host) const;
   void InitRateControl(const sCRCInitParams& params);
@@ -118,6 +122,18 @@ class CVEXOCommonController : public CVEXOControllerBase {
   static sCFrameTypeInitParams CommonFrameTypeParams(const VEXO_VIDEO_PARAMS& host);
   void InitFrameType(const sCFrameTypeInitParams& params, bool adaptiveB);
   sDpbConfig DpbConfig() const;
+  /// Makes a picture buffer unless there is one. False when the stream's settings allow none.
+  template <typename Dpb>
+  bool CreateDpb(Dpb** dpb, size_t bytes, const char* shortage, uint32_t references,
+                 const VEXO_VIDEO_PARAMS& host, auto... arguments) {
+    if (*dpb == nullptr && hRateControl != nullptr) {
+      *dpb = new (memory_.Take(bytes, shortage)) Dpb(DpbConfig(), arguments...);
+      if ((*dpb)->ProvideReferenceFrames(references, &host) != 0) {
+        memory_.Destroy(dpb, bytes);
+      }
+    }
+    return *dpb != nullptr;
+  }
   /// Copies the parameter sets, one behind the other, into the host's buffer if they fit.
   VEXO_FW_ERROR DeliverHeaders(const VEXO_VIDEO_PARAMS& host,
                                std::initializer_list<sNalUnits> sets);
@@ -158,6 +174,10 @@ class CVEXOCommonController : public CVEXOControllerBase {
   void TakeFirstPassSummaries(const VEXO_PICMGMT_PARAMS* pPicParams);
   /// The position of a PPS id in the stream's list; VEXO_MAX_NUMBER_OF_PPS when it is not there.
   uint32_t PpsIndexOf(uint32_t id) const;
+  /// A PPS record has no chroma offsets for the last entry of that list.
+  static int32_t ChromaQpOffset(std::span<const int32_t> offsets, uint32_t ppsIndex) {
+    return ppsIndex < offsets.size() ? offsets[ppsIndex] : 0;
+  }
   bool DrivesMcpus() const {
     return EncCommParams.fastSimFlags.useMcpu && !EncCommParams.fastSimFlags.for_fastSim;
   }

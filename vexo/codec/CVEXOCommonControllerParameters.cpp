@@ -187,6 +187,17 @@ void CVEXOCommonController::TakeNeighbourBuffers(uint64_t info, uint64_t pixels)
       Low32(pixels);
 }
 
+sVisibleSize CVEXOCommonController::ApplyCrop(bool cropped, uint32_t chromaFormat, uint32_t right,
+                                              uint32_t bottom) {
+  const uint32_t unitX = chromaFormat == kChroma420 || chromaFormat == kChroma422 ? 2 : 1;
+  const uint32_t unitY = chromaFormat == kChroma420 ? 2 : 1;
+  const uint32_t columns = cropped ? unitX * right : 0;
+  const uint32_t lines = cropped ? unitY * bottom : 0;
+  EncCommParams.crop_enabled = cropped;
+  EncCommParams.crop_flags = (columns % 16 != 0 ? Bit(0) : 0) | (lines % 16 != 0 ? Bit(1) : 0);
+  return {EncCommParams.codedWidth - columns, EncCommParams.codedHeight - lines};
+}
+
 uint32_t CVEXOCommonController::MBChromaStride(uint32_t chroma_format_idc,
                                                uint32_t separate_colour_plane_flag) {
   constexpr uint32_t kSamples[] = {0, 8 * 8, 8 * 16, 16 * 16};

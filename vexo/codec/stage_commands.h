@@ -41,6 +41,12 @@ struct sRunPosition {
   bool frameDone;
 };
 
+/// Luma samples.
+struct sVisibleSize {
+  uint32_t width;
+  uint32_t height;
+};
+
 /// The bytes of a parameter-set record.
 struct sNalUnits {
   std::span<const uint8_t> room;

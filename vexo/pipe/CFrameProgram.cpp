@@ -36,7 +36,6 @@ const sPlaneNames& CFrameProgram::Names(eList list) { return kPlaneNames[list]; 
 
 void CFrameProgram::ClaimSlot(const sSlotReference& reference) const {
   const uint32_t slot = reference.slot;
-  VRM_ASSERT(slot < reg::kReferenceSlots);
   uint32_t& mapping = EncCommParams.MERefIdxMapping[slot].all;
   mapping &= ~(reg::reference_word::kIndex.Mask() | reg::reference_word::kList.Mask());
   mapping |= reference.Word();
@@ -62,11 +61,11 @@ void CFrameProgram::PrintReference(const sSlotReference& reference) const {
 /// The bytes of the 16 low-resolution lines that four rows of macroblocks become.
 uint32_t CFrameProgram::LowResStride() const { return AlignUp(4 * EncCommParams.width, 256); }
 
-uint32_t CFrameProgram::LowResResultBytes() const {
-  const uint32_t width = EncCommParams.width;
+uint32_t LowResResultBytes(const sCommonParams& params) {
+  const uint32_t width = params.width;
   const uint32_t rowBytes =
-      EncCommParams.IsHevc() ? 96 * DivideRoundingUp(width, 32) : 24 * DivideRoundingUp(width, 16);
-  return AlignUp(rowBytes, kAlignment) * DivideRoundingUp(EncCommParams.height, 64);
+      params.IsHevc() ? 96 * DivideRoundingUp(width, 32) : 24 * DivideRoundingUp(width, 16);
+  return AlignUp(rowBytes, 64) * DivideRoundingUp(params.height, 64);
 }
 
 void CFrameProgram::LowResReference(const sSlotReference& reference) const {
@@ -117,7 +116,7 @@ void CFrameProgram::ResultBuffer(const dma::BufferChannel& channel, uint64_t add
   if (address != 0) {
     encoder.Write(channel.address, VEXO_NAMED_BUFFER(address, kAlignment, name));
   }
-  encoder.Write(channel.size, LowResResultBytes());
+  encoder.Write(channel.size, LowResResultBytes(EncCommParams));
 }
 
 void CFrameProgram::ResultWriteWindows() const {

@@ -8,6 +8,7 @@
 #include "vexo/codec/sCommonParams.h"
 #include "vexo/registers/dma.h"
 #include "vexo/utils/hardware.h"
+#include "vrm/log/report.h"
 
 namespace vexo {
 
@@ -49,6 +50,26 @@ struct sSlotReference {
   }
 };
 
+/// Calls `visit` for each reference of two lists of so many entries, with slots in list order.
+void ForEachReference(int32_t list0, int32_t list1, auto visit) {
+  uint32_t slot = 0;
+  for (const eList list : {kList0, kList1}) {
+    for (int32_t entry = 0; entry < (list == kList0 ? list0 : list1); ++entry) {
+      VRM_ASSERT(slot < reg::kReferenceSlots);
+      visit(sSlotReference{list, static_cast<uint32_t>(entry), slot++});
+    }
+  }
+}
+
+/// The same for the active references of a slice of either codec.
+void ForEachReference(const auto& slice, auto visit) {
+  ForEachReference(slice.num_ref_idx_l0_active_minus1 + 1, slice.num_ref_idx_l1_active_minus1 + 1,
+                   visit);
+}
+
+/// The size of each of the LRME's result buffers.
+uint32_t LowResResultBytes(const sCommonParams& params);
+
 class CFrameProgram : protected sProgramInputs {
  public:
   explicit CFrameProgram(const sProgramInputs& inputs) : sProgramInputs(inputs) {}
@@ -87,7 +108,6 @@ class CFrameProgram : protected sProgramInputs {
   static const sPlaneNames& Names(eList list);
 
   uint32_t LowResStride() const;
-  uint32_t LowResResultBytes() const;
   uint32_t SourceFormat() const;
   bool IsSourceCompressed() const { return pPicParams->sRcUpdate.srcAltLayout != 0; }
 

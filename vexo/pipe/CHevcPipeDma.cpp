@@ -32,7 +32,7 @@ sPipeLayout HevcLayout(const sCommonParams& params, const HEVC_SEQUENCE_HEADER_P
           .plainLumaStride = 512 * hostColumns,
           .chromaColumns = 2 * hostColumns,
           .mbRowsLeftOver = (params.height >> 4) % 4,
-          .neighbourInfoPitch = 192 * sps.picWidthInCtbsY,
+          .neighbourInfoPitch = CHevcPipeDma::kNeighbourInfoBytes * sps.picWidthInCtbsY,
           .neighbourPixelsPitch = params.chroma_nbr_factor * sps.picWidthInCtbsY,
           .neighboursWrap = false,
           .colocatedBytes = CHevcPipeDma::ColocatedBytes(params.codedWidth, params.codedHeight),
@@ -91,7 +91,7 @@ void CHevcPipeDma::Results() const {
       if (low_res_results_addr != 0) {
         encoder.Write(channel.address, VEXO_BUFFER(low_res_results_addr, kAlignment));
       }
-      Control(channel.size, LowResResultBytes());
+      Control(channel.size, LowResResultBytes(EncCommParams));
     };
     program(dma::read::LowResResult(i));
     if (WithLrme()) {
@@ -161,7 +161,7 @@ void CHevcPipeDma::Reference(const sSlotReference& reference) const {
 void CHevcPipeDma::FinishReferences(uint32_t references) const {
   for (uint32_t i = 0; i < kLowResResultBuffers && references == 0; ++i) {
     encoder.Write(dma::read::LowResResult(i).control, 0);
-    encoder.Write(dma::read::LowResResult(i).size, LowResResultBytes());
+    encoder.Write(dma::read::LowResResult(i).size, LowResResultBytes(EncCommParams));
   }
   if (HasChroma() && IsDeep()) {
     for (const uint32_t slot : {0, 1}) {

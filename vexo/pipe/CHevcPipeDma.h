@@ -11,6 +11,7 @@ class CHevcPipeDma : public CPipeDma {
  public:
   static constexpr uint32_t kResultsPerSlot = kLowResResultBuffers / reg::kReferenceSlots;
   static constexpr uint32_t kEntropyChannels = 2;
+  static constexpr uint32_t kNeighbourInfoBytes = 192;  // for each coding tree unit
 
   CHevcPipeDma(const sProgramInputs& inputs, const HEVC_SEQUENCE_HEADER_PARAMS& sps, bool reduced);
 

@@ -24,6 +24,12 @@ void CLrmeProgram::RunResults(uint32_t index) const {
   encoder.Write(dma::write::LowResResult(index).control, dma::kRunning);
 }
 
+void CLrmeProgram::ClearResultReadCounters(uint32_t context) const {
+  for (uint32_t i = 0; i < kLowResResultBuffers; ++i) {
+    ClearCounters(dma::read::LowResResult(i), context);
+  }
+}
+
 void CLrmeProgram::Source(bool run) const {
   encoder.Write(dma::read::kLrmeSource.format, SourceFormat());
   LrmeSource(pPicParams->sInput.Y);

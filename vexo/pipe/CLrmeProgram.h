@@ -14,6 +14,7 @@ class CLrmeProgram : public CFrameProgram {
 
   void Results(uint32_t index, uint64_t address, const char* name) const;
   void RunResults(uint32_t index) const;
+  void ClearResultReadCounters(uint32_t context) const;
 
   /// Both the source's reader and, with `run`, the writer of its scaled copy.
   void Source(bool run) const;

@@ -128,6 +128,12 @@ void CPipeDma::ChromaReferenceWindows(uint32_t slots) const {
   }
 }
 
+void CPipeDma::PrintListSizes(int32_t lastL0, int32_t lastL1) const {
+  trace.Print(
+      "%s COMMON:: slice->num_ref_idx_l0_active_minus1 %d slice->num_ref_idx_l1_active_minus1 %d\n",
+      Tag(), lastL0, lastL1);
+}
+
 void CPipeDma::IdleResults() const {
   for (uint32_t i = 0; i < kLowResResultBuffers; ++i) {
     encoder.Write(dma::read::LowResResult(i).control, dma::kIdle);

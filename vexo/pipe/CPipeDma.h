@@ -36,6 +36,8 @@ class CPipeDma : public CFrameProgram {
   void SharedWindows() const;
   void NeighbourRows() const;
 
+  void PrintListSizes(int32_t lastL0, int32_t lastL1) const;
+
   /// Idles the result channels; each reference then starts its own.
   void IdleResults() const;
   /// Tells the pipe how far a separate LRME has filled each result buffer.

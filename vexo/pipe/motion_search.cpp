@@ -68,6 +68,30 @@ void SetFirstRow(const sCommonParams& params) {
   encoder.Write(reg::common::kPipeFirstRow, params.encode_row_init & reg::rows::kFirstMask);
 }
 
+uint32_t RoundedRows(const sCommonParams& params, uint32_t firstRow) {
+  constexpr uint32_t kShortestRemainder = 6;
+  const uint32_t height = params.context_height_in_mb;
+  const bool last = params.pic_height_in_mbs < uint64_t{firstRow} + height + kShortestRemainder;
+  return base::AlignUp(last ? params.pic_height_in_mbs - params.encode_row_init : height, 4);
+}
+
+void PrintSearchSettings(const CVEXOFilterBase& trace, const sCommonParams& params) {
+  const char* const tag = params.IsHevc() ? "HEVC" : "AVC";
+  trace.Print("%s COMMON:: search_range: %x\n", tag, params.search_range);
+  trace.Print("%s COMMON:: disable_skip_mode: %x\n", tag, params.disable_skip_mode);
+  trace.Print("%s COMMON:: disable_intra_mode: %x\n", tag, params.disable_intra_mode);
+  trace.Print("%s COMMON:: mode_8x8_transform: %x\n", tag, params.mode_8x8_transform);
+}
+
+void EnablePipeInterrupts(const sCodingTools& tools, uint32_t pipeDone) {
+  namespace common = reg::common;
+  if (!tools.low_res_pipe_sync_mode) {
+    Encoder().Modify(common::kInterruptEnable, common::kLrmeDone,
+                     tools.bLargeIntraMode ? 0 : common::kLrmeDone);
+  }
+  Encoder().SetBits(common::kInterruptEnable, pipeDone);
+}
+
 void StartSearchEngines(const sCodingTools& tools, bool enable) {
   const base::RegisterBlock encoder = Encoder();
   if (enable) {

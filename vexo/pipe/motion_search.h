@@ -4,10 +4,15 @@
 #include <cstdint>
 #include <span>
 
+#include "vexo/bases/CVEXOFilterBase.h"
 #include "vexo/codec/sCommonParams.h"
 #include "vexo/registers/motion.h"
+#include "vexo/utils/hardware.h"
 
 namespace vexo {
+
+/// The weight registers of one slot: luma, Cb and Cr.
+inline constexpr uint32_t kWeightWords = 3;
 
 /// One engine, or both.
 inline std::span<const reg::SearchEngine> SearchEngines(const sCodingTools& tools) {
@@ -17,6 +22,11 @@ inline std::span<const reg::SearchEngine> SearchEngines(const sCodingTools& tool
 /// The size words of a picture of so many luma samples.
 uint32_t PictureSizeWord(uint32_t width, uint32_t height);
 uint32_t NarrowPictureSizeWord(uint32_t width, uint32_t height);
+
+/// For the blocks that do not know of global motion.
+constexpr uint32_t FixedSearchRange(uint32_t searchRange) {
+  return searchRange == kSearchGlobalMotion ? +kSearch192x96 : searchRange;
+}
 
 /// The bits of a reg::frame_config word that every block has.
 uint32_t FrameConfigWord(const sCommonParams& params, uint32_t searchRange);
@@ -29,6 +39,15 @@ uint32_t CommonFrameConfigWord(const sCommonParams& params, SliceType sliceType,
 void SetSearchReference(const sCodingTools& tools, uint32_t slot, uint32_t word);
 
 void SetFirstRow(const sCommonParams& params);
+
+/// The macroblock rows of a run from `firstRow`, in whole groups of four: the context height, or
+/// the rest of the picture where that would leave only a few rows over.
+uint32_t RoundedRows(const sCommonParams& params, uint32_t firstRow);
+
+void PrintSearchSettings(const CVEXOFilterBase& trace, const sCommonParams& params);
+
+/// The pipe's own interrupt, and the LRME's if that runs with it.
+void EnablePipeInterrupts(const sCodingTools& tools, uint32_t pipeDone);
 
 /// `enable` is for the first frame after a full reset of the pipe.
 void StartSearchEngines(const sCodingTools& tools, bool enable);
@@ -52,9 +71,27 @@ struct sLrmeLambdas {
 };
 void WriteLrmeLambdas(const sLrmeLambdas& lambdas, uint32_t slots);
 
+/// Writes the luma, Cb and Cr weights and offsets of a slot's reference from either codec's table.
+void WriteWeights(base::Register32 first, base::Field offsetField, const auto& wp,
+                  uMeRefIdxMapping slot) {
+  const uint32_t list = slot.f.List;
+  const uint32_t entry = slot.f.RefIdx;
+  const auto word = [=](int8_t weight, int32_t offset) {
+    return static_cast<uint8_t>(weight) | offsetField(offset);
+  };
+  const uint32_t words[kWeightWords] = {
+      word(wp.luma_weight[list][entry], wp.luma_offset[list][entry]),
+      word(wp.chroma_weight[list][entry][0], wp.chroma_offset[list][entry][0]),
+      word(wp.chroma_weight[list][entry][1], wp.chroma_offset[list][entry][1])};
+  WriteRegisters(first, words);
+}
+
 /// What undoes a reference's luma weight and offset.
 struct sInverseWeight {
   sInverseWeight(int32_t weight, int32_t offset, uint32_t log2Denominator);
+  sInverseWeight(const auto& wp, uMeRefIdxMapping slot)
+      : sInverseWeight(wp.luma_weight[slot.f.List][slot.f.RefIdx],
+                       wp.luma_offset[slot.f.List][slot.f.RefIdx], wp.luma_log2_weight_denom) {}
 
   uint32_t word;      // reg::inverse_weight
   int32_t satdScale;  // for the mode decision

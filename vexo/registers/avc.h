@@ -11,11 +11,8 @@ inline constexpr Register32 kReferenceCopies[] = {
     {0x128A020}, {0x12AA020}, {0x12BA020}, {0x12DA020}, {0x12EA020},
 };
 
-/// An explicit prediction weight of one component.
-namespace weight {
-inline constexpr Field kWeight{0, 8};
-inline constexpr Field kOffset{16, 8};
-}  // namespace weight
+/// Of the word with a component's explicit prediction weight, which is its low byte.
+inline constexpr Field kWeightOffset{16, 8};
 
 namespace picture {
 inline constexpr Register32 kFlags{0x120A000};

@@ -69,11 +69,13 @@ class CAVCController : public CVEXOCommonController, private sAvcState {
   void TakeAvcSettings(const VEXO_VIDEO_PARAMS& host);
   void DeriveFormat();
   bool TakeStaticAreaSettings(const VEXO_FW_RC_PARAMS& rc);
+  void InitAvcRateControl(const VEXO_VIDEO_PARAMS& host);
   void InitFlatMbLowQPParams(const VEXO_FW_RC_PARAMS* pRCParams);
   bool CreateDpbs(const VEXO_VIDEO_PARAMS& host);
   VEXO_FW_ERROR WriteHeaders(const VEXO_VIDEO_PARAMS& host);
   void GetPicCropInfoFlag();
   void InitPictureWords();
+  void InitPipePrograms();
   void DebugInit() const;
 
   // The register programs.
@@ -86,31 +88,38 @@ class CAVCController : public CVEXOCommonController, private sAvcState {
 
   void ProcessLRMEStart(const sEncodeCmd& cmd) override;
   void ProcessLRMEDone() override;
-  /// `cmd` is null when the pipe calls.
-  void setLRME(const sEncodeCmd* cmd, VEXO_PICMGMT_PARAMS* pPicParams, bool start);
+  /// Programs a run and starts it. `cmd` is null when it goes with the pipe.
+  void setLRME(const sEncodeCmd* cmd, VEXO_PICMGMT_PARAMS* pPicParams);
   void PrepareLrmeFrame(const sEncodeCmd& cmd);
-  void SetLrmeReferences(const CLrmeProgram& program);
-  void SetLrmeRows();
+  void SetLrmeReferences(const CLrmeProgram& program, const H264_SLICE_HEADER_PARAMS& slice,
+                         const VEXO_PICMGMT_PARAMS* pPicParams);
+  void SetLrmeGeometry(const CLrmeProgram& program);
+  void SetLrmeTuning(SliceType sliceType) const;
 
-  // Pipe start (...PipeStart.cpp, ...Pipe.cpp and ...Reset.cpp).
+  // Pipe start (...PipeStart.cpp and ...Pipe.cpp).
 
   int ProcessPipeStart(const sEncodeCmd& cmd) override;
   void ProcessPipeReset() override;
   bool PrepareFrame(const sEncodeCmd& cmd);
   void CountAvcSlices(const H264_SLICE_HEADER_PARAMS& slice);
+  void ChooseReferences(VEXO_PICMGMT_PARAMS* pPicParams);
+  uint32_t SliceQp(const H264_SLICE_HEADER_PARAMS& slice) const;
   void TakeFrameTuning(const VEXO_PICMGMT_RC_UPDATE_DATA& update);
   void ChooseQp(const VEXO_PICMGMT_PARAMS* pPicParams);
   void setPipe(VEXO_PICMGMT_PARAMS* pPicParams);
   void SetFrameConfig();
   void SetReferences(const CAvcPipeDma& dma);
+  uint32_t RowsOfRun();
   uint32_t SetRows();
   void SetQuantiser();
   void SetMotionSlice(bool colocated);
   void SetWeights();
   void SetPictureBlock(uint32_t rows, bool colocated);
   void SetModes();
+  void SetReconstruction();
   void SetDeblocking();
-  void RunPipe(const CAvcPipeDma& dma, VEXO_PICMGMT_PARAMS* pPicParams);
+  void StartLrmeWithPipe(const CAvcPipeDma& dma, VEXO_PICMGMT_PARAMS* pPicParams);
+  void RunPipe(VEXO_PICMGMT_PARAMS* pPicParams);
   uint32_t SpsWord() const;
   uint32_t PpsWord(uint32_t ppsIndex) const;
   uint32_t& PictureWord(uint32_t context, base::Register32 reg);

@@ -1,6 +1,5 @@
 // From the host's init parameters to an H.264 stream that is ready for its first frame.
 #include <algorithm>
-#include <new>
 
 #include "base/arithmetic.h"
 #include "vexo/codec/avc/CAVCController.h"
@@ -170,17 +169,10 @@ void CAVCController::InitFlatMbLowQPParams(const VEXO_FW_RC_PARAMS* pRCParams) {
 
 bool CAVCController::CreateDpbs(const VEXO_VIDEO_PARAMS& host) {
   const auto create = [&](H264VideoEncoderDPB** dpb, const char* shortage) {
-    if (*dpb == nullptr) {
-      *dpb = new (memory_.Take(kDpbBytes, shortage))
-          H264VideoEncoderDPB(DpbConfig(), avc_sps.profile_idc, avc_sps.level_idc);
-      if ((*dpb)->ProvideReferenceFrames(avc_sps.max_num_ref_frames, &host) != 0) {
-        memory_.Destroy(dpb, kDpbBytes);
-      }
-    }
-    return *dpb != nullptr;
+    return CreateDpb(dpb, kDpbBytes, shortage, avc_sps.max_num_ref_frames, host, avc_sps.profile_idc,
+                     avc_sps.level_idc);
   };
-  return hRateControl != nullptr &&
-         create(&hAvcDPB, "clientBufferAvailableSize >= sizeof(*hAvcDPB)") &&
+  return create(&hAvcDPB, "clientBufferAvailableSize >= sizeof(*hAvcDPB)") &&
          create(&hAvcLrmeDPB, "clientBufferAvailableSize >= sizeof(*hAvcLrmeDPB)");
 }
 

@@ -15,10 +15,8 @@ namespace me = reg::me;
 namespace picture = avc::picture;
 
 constexpr uint32_t kSlots = CAvcPipeDma::kSlots;
-constexpr uint32_t kComponents = 3;
 
-/// The last run of a frame takes in a remainder shorter than this, and no run is shorter.
-constexpr uint32_t kMinRows = 6;
+constexpr uint32_t kMinRows = 6;  // of a run
 
 constexpr uint32_t kSubPelLambdaLimits[] = {0x3FFF, 0xFFF, 0x3FF, 0xFF};
 constexpr uint32_t kSearchBias[] = {0x40, 0xC0, 0xC0};
@@ -30,18 +28,6 @@ uint32_t ProfileCode(uint32_t profile_idc) {
   constexpr uint32_t kBaseline = 66;
   constexpr uint32_t kMain = 77;
   return profile_idc == kBaseline ? 0 : profile_idc == kMain ? 1 : 2;
-}
-
-void WriteWeights(base::Register32 first, const H264_PRED_WEIGHT_TABLE& wp, uint32_t list,
-                  uint32_t entry) {
-  const auto word = [](int8_t weight, int8_t offset) {
-    return avc::weight::kWeight(weight) | avc::weight::kOffset(offset);
-  };
-  const uint32_t words[kComponents] = {
-      word(wp.luma_weight[list][entry], wp.luma_offset[list][entry]),
-      word(wp.chroma_weight[list][entry][0], wp.chroma_offset[list][entry][0]),
-      word(wp.chroma_weight[list][entry][1], wp.chroma_offset[list][entry][1])};
-  WriteRegisters(first, words);
 }
 
 /// ITU-T H.264, 8.4.2.3: the two weights of a bi-predicted block must not sum to too much.
@@ -148,7 +134,7 @@ void CAVCController::SetReferences(const CAvcPipeDma& dma) {
     encoder.Write((list0 ? me::kDistScaleFactorL0 : me::kDistScaleFactorL1)[reference.entry],
                   DistScaleFactor[reference.list][reference.entry]);
     encoder.Write((list0 ? me::kReferenceCostL0 : me::kReferenceCostL1)[slot], me::kReferenceCost);
-    WriteWeights(me::kWeights[kComponents * slot], slice.wp, reference.list, reference.entry);
+    WriteWeights(me::kWeights[kWeightWords * slot], avc::kWeightOffset, slice.wp, EncCommParams.MERefIdxMapping[slot]);
     dma.Reference(reference);
     encoder.Write(common::kReference[slot], EncCommParams.MERefIdxMapping[slot].all);
   });
@@ -224,14 +210,12 @@ void CAVCController::SetMotionSlice(bool colocated) {
 void CAVCController::SetWeights() {
   const H264_PRED_WEIGHT_TABLE& wp = currSliceHeaderSlot->wp;
   for (uint32_t slot = 0; slot < kSlots; ++slot) {
-    const auto reference = EncCommParams.MERefIdxMapping[slot].f;
-    if (!reference.MeRamEn) {
+    const uMeRefIdxMapping mapping = EncCommParams.MERefIdxMapping[slot];
+    if (!mapping.f.MeRamEn) {
       continue;
     }
-    WriteWeights(picture::kWeights[kComponents * slot], wp, reference.List, reference.RefIdx);
-    const sInverseWeight inverse(wp.luma_weight[reference.List][reference.RefIdx],
-                                 wp.luma_offset[reference.List][reference.RefIdx],
-                                 wp.luma_log2_weight_denom);
+    WriteWeights(picture::kWeights[kWeightWords * slot], avc::kWeightOffset, wp, mapping);
+    const sInverseWeight inverse(wp, mapping);
     Encoder().Write(me::Slot(slot).inverseWeight, inverse.word);
     Encoder().Write(avc::mode_decision::kSatdScale[slot], inverse.satdScale);
     Print("AVC_MODEDECISIONCONFIG_MESATDSCALING(%d) = %x\n", slot, inverse.satdScale);

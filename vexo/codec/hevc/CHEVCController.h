@@ -12,6 +12,7 @@ namespace vexo {
 
 class CHevcPipeDma;
 class CLrmeProgram;
+struct sCodedLrmeStats;
 
 /// The host's settings that only HEVC has. The initialisers are the defaults.
 struct sHevcSettings {
@@ -50,6 +51,8 @@ struct sHevcSettings {
 
 /// What one frame leaves for the next. Every pass starts from the initialisers.
 struct sHevcHistory {
+  static constexpr float kInitialDeringStrength = 9;
+
   sHevcReferenceChoice referenceChoice;
 
   // Of the frame that the pipe had last.
@@ -68,7 +71,7 @@ struct sHevcHistory {
   int32_t activityEstimate;
 
   int32_t ultraFlatMbDeltaQP = -144;  // sixteenths of a QP step
-  float deringStrength = 9;
+  float deringStrength = kInitialDeringStrength;
   int32_t prevLowerDeltaQP;
   uint32_t hevc_md5_lambda;
   uint32_t hevc_bef_lambda;
@@ -106,13 +109,7 @@ class CHEVCController : public CVEXOCommonController, private sHevcSettings, pri
  private:
   static constexpr size_t kDpbBytes = 3048;
 
-  /// The words of the picture block that are worked out ahead, for each context.
-  struct sPictureWords {
-    uint32_t pps;
-    uint32_t sliceTuning[reg::hevc::picture::kSliceTuningWords];
-  };
-
-  // Life and init (CHEVCController.cpp, ...Init.cpp and ...Debug.cpp).
+  // Life and init (CHEVCController.cpp, ...Init.cpp and ...Debug*.cpp).
 
   void SetCodecDefaults() override;
   VEXO_FW_ERROR InitEncodingParameters(const sInitCmdInternal& cmd) override;
@@ -121,7 +118,9 @@ class CHEVCController : public CVEXOCommonController, private sHevcSettings, pri
   void OptimalReset() override;
   sEncodeCmd MakeEncodeCmd(const sCmdInformation& info) const override;
   void TakeHevcSettings(const VEXO_VIDEO_PARAMS* pInVideoParams);
+  void TakeFirmwareTuning(const VEXO_VIDEO_PARAMS& host);
   void DeriveFormat(const VEXO_VIDEO_PARAMS& host);
+  void DeriveGeometry();
   bool TakeStaticAreaSettings(const VEXO_FW_RC_PARAMS& rc);
   void InitHevcRateControl(const VEXO_VIDEO_PARAMS& host);
   void InitHevcFrameType(const VEXO_VIDEO_PARAMS& host);
@@ -143,8 +142,11 @@ class CHEVCController : public CVEXOCommonController, private sHevcSettings, pri
   void ResetLrmeChannels(const CLrmeProgram& program, const sEncodeCmd& cmd);
   void PrepareLrmeFrame(const sEncodeCmd& cmd);
   void ManageLrmeDPB(VEXO_PICMGMT_PARAMS* pPicParams);
-  void ProgramLrmeRun(const CLrmeProgram& program, const sEncodeCmd& cmd);
-  void SetLrmeReferences(const CLrmeProgram& program, const VEXO_PICMGMT_PARAMS& pic);
+  static void StopScaledSource(const CLrmeProgram& program);
+  uint32_t LrmePpsWord(uint32_t ppsId) const;
+  void ProgramLrmeRun(const CLrmeProgram& program, const VEXO_PICMGMT_PARAMS& pic);
+  void ChooseStatsSlots(const VEXO_PICMGMT_PARAMS& pic);
+  void SetLrmeReferences(const CLrmeProgram& program);
   void SetLrmeWeights();
   /// The low-resolution lambda and mode words; the pipe writes them when the LRME runs with it.
   void SetLrmeLambdas() const;
@@ -153,18 +155,26 @@ class CHEVCController : public CVEXOCommonController, private sHevcSettings, pri
   bool IsWeighted(SliceType sliceType) const;
   void processLrmeResults() const;
   void CollectDataFromLrme() const;
+  void CollectMotionHistogram(uint32_t slot, sCodedLrmeStats* out) const;
 
-  // Pipe start (...PipeStart.cpp, ...Pipe.cpp and ...Reset.cpp).
+  // Pipe start (...PipeStart.cpp and ...Pipe.cpp).
 
   int ProcessPipeStart(const sEncodeCmd& cmd) override;
   void ProcessPipeReset() override;
+  void ClearPipe();
+  static void StopLoopFilters();
   void RcrFifoPush() const;
   void TakeRegions(const VEXO_PICMGMT_PARAMS* pPicParams);
   void PrepareFrame(const sEncodeCmd& cmd);
+  void TakeSlices(const sEncodeCmd& cmd);
+  /// Leaves out the record's working room.
+  static void CopySlice(HEVC_SLICE_HEADER_PARAMS* to, const HEVC_SLICE_HEADER_PARAMS& from);
+  static void NoteSliceMap(HEVC_SLICE_HEADER_PARAMS* slice);
   void ContinueFrame(const sEncodeCmd& cmd, uint32_t previousContext);
   void ChooseReferences(VEXO_PICMGMT_PARAMS* pPicParams);
   void DeriveReferenceSet();
   void ManageDPB(VEXO_PICMGMT_PARAMS* pPicParams);
+  void PublishReferenceIds();
   void PrepareSliceHeader(uint32_t context);
   void CountActiveReferences();
   void ScheduleStaticAreaSamples();
@@ -176,16 +186,20 @@ class CHEVCController : public CVEXOCommonController, private sHevcSettings, pri
   void ChooseShortcuts(const sEncodeCmd& cmd);
   void setPipe(VEXO_PICMGMT_PARAMS* pPicParams);
   void setPipe4PFrame(VEXO_PICMGMT_PARAMS* pPicParams);
+  bool WantsColocated();
   void SetFrameConfig();
   void SetReferences(const CHevcPipeDma& dma);
-  void SetReferenceWords(const sSlotReference& reference);
+  void SetReferenceWords(const sSlotReference& reference, bool twin);
   void SetRows();
   void SetFwParams();
   void SetWeights();
   void program_async_gmv_params() const;
-  void SetPictureBlock(const VEXO_PICMGMT_PARAMS& pic);
+  void SetSequenceWords(const VEXO_PICMGMT_PARAMS& pic);
+  void SetSliceWords();
   void RunPipe(VEXO_PICMGMT_PARAMS* pPicParams);
-  uint32_t PpsWord(uint32_t ppsIndex) const;
+  /// Without the chroma QP offsets, which go by the slice's PPS.
+  uint32_t PpsWord() const;
+  uint32_t ChromaOffsetBits(uint32_t ppsIndex) const;
 
   // The per-frame tuning of the pipe's blocks and micro-CPUs.
 
@@ -210,6 +224,14 @@ class CHEVCController : public CVEXOCommonController, private sHevcSettings, pri
   HEVC_SLICE_HEADER_PARAMS& LrmeSlice() {
     return hevc_slice_header_params[EncCommParams.lrme_context_id];
   }
+  /// With the bit depth's offset, like QPY.
+  uint32_t SliceQp(const HEVC_SLICE_HEADER_PARAMS& slice) const {
+    return 26 + EncCommParams.qp_bd_offset + hevc_pps.init_qp_minus26 + slice.slice_qp_delta;
+  }
+  /// Whether slices carry reference picture sets made from the buffer's contents.
+  bool OrdersByPoc() const {
+    return EncCommParams.hierarchicalMode != kHierarchyNone || EncCommParams.bHierarchicalRefs;
+  }
   /// 10-bit hybrid log-gamma video.
   bool IsHlg() const {
     return EncCommParams.bit_depth > 8 && hevc_sps.VUI.transfer_characteristics == kTransferHlg;
@@ -226,7 +248,8 @@ class CHEVCController : public CVEXOCommonController, private sHevcSettings, pri
   HEVC_RPS_PARAMS hevc_rps{};
   HEVC_SLICE_HEADER_PARAMS hevc_slice_header_params[kStageContexts] = {};
   HEVC_SLICE_RPS sliceRps_[kStageContexts] = {};
-  sPictureWords pictureWords_[kStageContexts] = {};
+  uint32_t ppsWord_ = 0;
+  uint32_t sliceTuning_[reg::hevc::picture::kSliceTuningWords] = {};
   sHevcRun run_{};
   CHevcReferenceSets referenceSets_;
   H265VideoEncoderDPB* hHevcDPB = nullptr;

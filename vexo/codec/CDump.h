@@ -5,9 +5,11 @@
 #include <initializer_list>
 
 /// A field, labelled with its own name.
-#define DUMP_FIELD(record, field) {#field, (record).field}
+#define DUMP_FIELD(record, field) \
+  { #field, (record).field }
 /// An element, labelled with the name of its array.
-#define DUMP_ELEMENT(record, array, index) {#array, (record).array[index]}
+#define DUMP_ELEMENT(record, array, index) \
+  { #array, (record).array[index] }
 
 namespace vexo {
 

@@ -63,7 +63,8 @@ void CVEXOCommonController::ProcessFirstPassStats(const RCFrameInfo& info,
   VRM_ASSERT(pPicParams->sInput.MultiPassStatsInBuffer != 0);
   const bool first = info.frameNumber == 0;
   const uint32_t records = first ? kLookAheadRecords : 1;
-  const MappedMemory buffer(pPicParams->sInput.MultiPassStatsInBuffer, MultiPassInputBytes(records));
+  const MappedMemory buffer(pPicParams->sInput.MultiPassStatsInBuffer,
+                            MultiPassInputBytes(records));
 
   if (first) {
     lookAhead_.Clear();

@@ -80,7 +80,8 @@ void CVEXOCommonController::StopReconstruction(bool luma) const {
 }
 
 void CVEXOCommonController::PulseTranscodeReset(
-    uint32_t blockBit, uint32_t busBit, std::initializer_list<base::Register32> byteCounters) const {
+    uint32_t blockBit, uint32_t busBit,
+    std::initializer_list<base::Register32> byteCounters) const {
   Print(" + CVEXOCommonController::ProcessTranscodeReset thread:%p codec_type %d\n", ThreadId(),
         EncCommParams.codec_type);
   PulseReset(blockBit);

@@ -73,7 +73,7 @@ H264VideoEncoderDPB::sChoice H264VideoEncoderDPB::AskRateControl(const sManageDP
   choice.l0a = rateControl.getFrameIndexReferenceFrameL00(&info);
   choice.l0b = rateControl.getFrameIndexReferenceFrameL01(&info);
   choice.l1 = rateControl.getFrameIndexReferenceFrameL10(&info);
-  rateControl.SetFrame(info, *frame.frameInfo);
+  rateControl.setRateControlFrameInfo(&info, frame.frameInfo);
 
   if (UsesNoReference(frame.frameInfo->frameType)) {
     choice.l0a = 0;

@@ -159,7 +159,7 @@ bool H265VideoEncoderDPB::Choose(const H265ManageDPBBufferParams& frame, eUse us
       }
     }
   }
-  rateControl.SetFrame(info, *frame.frameInfo);
+  rateControl.setRateControlFrameInfo(&info, frame.frameInfo);
 
   if (UsesNoReference(type)) {
     ChooseHeadOnly(indices);

@@ -79,8 +79,9 @@ void CFrameProgram::LowResReference(const sSlotReference& reference) const {
 }
 
 void CFrameProgram::LowResReferenceControl(uint32_t slot) const {
-  encoder.Write(dma::read::LowResReference(slot).control,
-                EncCommParams.refLowResDmaCtrl[slot] | dma::kAttribute(attributes.configAttributeA));
+  encoder.Write(
+      dma::read::LowResReference(slot).control,
+      EncCommParams.refLowResDmaCtrl[slot] | dma::kAttribute(attributes.configAttributeA));
 }
 
 void CFrameProgram::LowResReferenceWindows() const {

@@ -108,8 +108,9 @@ void CHevcPipeDma::LumaReference(const sSlotReference& reference, uint32_t contr
     CompressedReference(reference, dma::layout::kDefaultCompression);
     return;
   }
-  encoder.Write(channel.plainAddress, VEXO_NAMED_BUFFER(Planes(reference.list).Y_MSB[reference.entry],
-                                                        kAlignment, Names(reference.list).Y_MSB));
+  encoder.Write(channel.plainAddress,
+                VEXO_NAMED_BUFFER(Planes(reference.list).Y_MSB[reference.entry], kAlignment,
+                                  Names(reference.list).Y_MSB));
   encoder.Write(channel.stride, layout_.plainLumaStride);
 }
 
@@ -165,7 +166,8 @@ void CHevcPipeDma::FinishReferences(uint32_t references) const {
   }
   if (HasChroma() && IsDeep()) {
     for (const uint32_t slot : {0, 1}) {
-      encoder.Write(dma::read::ReferenceChromaLsb(slot).control, EncCommParams.refChromaDmaCtrl[slot]);
+      encoder.Write(dma::read::ReferenceChromaLsb(slot).control,
+                    EncCommParams.refChromaDmaCtrl[slot]);
     }
   }
 }
@@ -179,8 +181,9 @@ void CHevcPipeDma::Source() const {
               input.strideUV);
   SourcePlanes();
   if (IsSourceCompressed()) {
-    CompressedSource(dma::read::kSourceLuma, input.luma, input.luma.headerAddress,
-                     TileBits(input.luma) | source::kCompressionDefault | source::kCompressed(true));
+    CompressedSource(
+        dma::read::kSourceLuma, input.luma, input.luma.headerAddress,
+        TileBits(input.luma) | source::kCompressionDefault | source::kCompressed(true));
     CompressedSource(dma::read::kSourceChroma, input.chroma, input.chroma.headerAddress,
                      TileBits(input.chroma) | source::kCompressionDefault |
                          source::kCompressed(EncCommParams.input_chroma_format != kChroma400));

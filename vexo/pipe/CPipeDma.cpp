@@ -72,8 +72,9 @@ void CPipeDma::SourcePlanes() const {
     const uint32_t format = EncCommParams.chroma_format;
     encoder.Write(chroma.address, VEXO_BUFFER(pPicParams->sInput.UV, kAlignment));
     encoder.Write(chroma.stride, IsSourceCompressed() ? input.chroma.stride : input.strideUV);
-    encoder.Write(chroma.origin,
-                  HasChroma() ? Origin(input.chroma, format != kChroma444, format == kChroma420) : 0);
+    encoder.Write(
+        chroma.origin,
+        HasChroma() ? Origin(input.chroma, format != kChroma444, format == kChroma420) : 0);
     Control(chroma.fetchMode, dma::source::kChromaFetchMode.Get(EncCommParams.lrmeFetchMode));
     Control(chroma.control, dma::kRunning);
   }
@@ -152,7 +153,8 @@ void CPipeDma::ResultCounters() const {
       EncCommParams.lrmeResultByteCounts[EncCommParams.frame_num % sLrmeState::kResultFrames];
   for (uint32_t i = 0; i < kLowResResultBuffers; ++i) {
     const dma::BufferChannel channel = dma::read::LowResResult(i);
-    encoder.Write(channel.produced[Context()], EncCommParams.low_res_pipe_sync_mode ? filled[i] : 0);
+    encoder.Write(channel.produced[Context()],
+                  EncCommParams.low_res_pipe_sync_mode ? filled[i] : 0);
     encoder.Write(channel.consumed[Context()], 0);
   }
 }
@@ -211,7 +213,8 @@ uint32_t CPipeDma::ColocatedInput(uint32_t coloDataContextOffset) const {
 void CPipeDma::ColocatedOutput() const {
   const dma::BufferChannel& channel = dma::write::kColocated;
   const uint32_t coloDataContextOffset = layout_.coloDataContextOffset;
-  trace.Print("%s COMMON:: encoder_addr_dst_colo:%08x\n", Tag(), EncCommParams.encoder_addr_dst_colo);
+  trace.Print("%s COMMON:: encoder_addr_dst_colo:%08x\n", Tag(),
+              EncCommParams.encoder_addr_dst_colo);
   Control(channel.startOffset, 0);
   if (EncCommParams.encoder_addr_dst_colo == 0) {
     IdleChannel(channel, 0);

@@ -14,7 +14,7 @@ struct sPipeLayout {
   uint32_t blocksDone;  // by the earlier runs of the frame
 
   uint32_t plainLumaStride;
-  uint32_t chromaColumns;  // macroblocks
+  uint32_t chromaColumns;   // macroblocks
   uint32_t mbRowsLeftOver;  // of a whole number of 64-line tile rows
 
   uint32_t neighbourInfoPitch;

@@ -130,8 +130,9 @@ void WriteLrmeLambdas(const sLrmeLambdas& lambdas, uint32_t slots) {
   const uint32_t small = lambdas.small & lrme::kSmallLambda.Max();
   const uint32_t medium = lambdas.medium & lrme::kMediumLambda.Max();
   const uint32_t large = lambdas.large & lrme::kLargeLambda.Max();
-  FillRegisters(lrme::kLambda, slots,
-                lrme::kSmallLambda(small) | lrme::kMediumLambda(medium) | lrme::kLargeLambda(large));
+  FillRegisters(
+      lrme::kLambda, slots,
+      lrme::kSmallLambda(small) | lrme::kMediumLambda(medium) | lrme::kLargeLambda(large));
   FillRegisters(lrme::kSmallCost, slots, CostWord(small, small, 10));
   FillRegisters(lrme::kMediumCost, slots, CostWord(medium, medium, 11));
   FillRegisters(lrme::kLargeCost, slots,

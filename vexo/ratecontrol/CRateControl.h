@@ -37,7 +37,7 @@ class CRateControl : public CVEXOFilterBase, public CRateModel {
   ~CRateControl() override;
 
   int Init(const sCRCInitParams* params);
-  void setRateControlFrameInfo(const RCFrameInfo* frame, const _sVEXOFrameInfo* record);
+  void setRateControlFrameInfo(const RCFrameInfo* frame, const _sVEXOFrameInfo* record) override;
 
   /// Returns the frame's QP. `restart` begins a new sequence with it.
   uint32_t RateControl(const sQpRequest& request, bool restart);

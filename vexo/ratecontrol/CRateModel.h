@@ -44,6 +44,10 @@ class CRateModel : public CReferenceStructure {
   }
   void getFpsAndDuration(float* fps, float* duration) const;
   void SetFrame(const RCFrameInfo& frame, const _sVEXOFrameInfo& limits);
+  /// The same, as the picture buffers call it.
+  virtual void setRateControlFrameInfo(const RCFrameInfo* frame, const _sVEXOFrameInfo* record) {
+    SetFrame(*frame, *record);
+  }
   void updateTempID(uint16_t temporalId, uint16_t hierarchyLevel);
 
   /// `restart` begins a new sequence with this frame.

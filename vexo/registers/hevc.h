@@ -88,7 +88,7 @@ inline constexpr Register32 kSliceTuning{0x131004C};  // [35]: reference ids and
 inline constexpr uint32_t kSliceTuningWords = 35;
 
 inline constexpr Register32 kWeights{0x13100D8};  // [slot][luma, Cb, Cr]
-inline constexpr Field kOffset{16, 10};            // the weight is the low byte
+inline constexpr Field kOffset{16, 10};           // the weight is the low byte
 }  // namespace picture
 
 namespace mode_decision {

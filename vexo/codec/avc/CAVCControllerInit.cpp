@@ -146,8 +146,9 @@ void CAVCController::InitFlatMbLowQPParams(const VEXO_FW_RC_PARAMS* pRCParams) {
   if (EncCommParams.bFlatAreaLowQpEn) {
     constexpr double kSamplesPerPixel[] = {1.0, 1.5, 2.0, 3.0};
     VRM_ASSERT(pRCParams->ui32ExpectedFrameRate > 0);
-    const double samples = kSamplesPerPixel[std::min<uint32_t>(avc_sps.chroma_format_idc, kChroma444)] *
-                           EncCommParams.codedWidth * EncCommParams.codedHeight;
+    const double samples =
+        kSamplesPerPixel[std::min<uint32_t>(avc_sps.chroma_format_idc, kChroma444)] *
+        EncCommParams.codedWidth * EncCommParams.codedHeight;
     const double bpp = pRCParams->ui32Bitrate / (samples * pRCParams->ui32ExpectedFrameRate);
     Print("flatAreaDebug init: bpp %.4f bitrate %d framerate %d\n", bpp, pRCParams->ui32Bitrate,
           pRCParams->ui32ExpectedFrameRate);
@@ -169,8 +170,8 @@ void CAVCController::InitFlatMbLowQPParams(const VEXO_FW_RC_PARAMS* pRCParams) {
 
 bool CAVCController::CreateDpbs(const VEXO_VIDEO_PARAMS& host) {
   const auto create = [&](H264VideoEncoderDPB** dpb, const char* shortage) {
-    return CreateDpb(dpb, kDpbBytes, shortage, avc_sps.max_num_ref_frames, host, avc_sps.profile_idc,
-                     avc_sps.level_idc);
+    return CreateDpb(dpb, kDpbBytes, shortage, avc_sps.max_num_ref_frames, host,
+                     avc_sps.profile_idc, avc_sps.level_idc);
   };
   return create(&hAvcDPB, "clientBufferAvailableSize >= sizeof(*hAvcDPB)") &&
          create(&hAvcLrmeDPB, "clientBufferAvailableSize >= sizeof(*hAvcLrmeDPB)");

@@ -147,10 +147,12 @@ void CAVCController::SetLrmeGeometry(const CLrmeProgram& program) {
 }
 
 void CAVCController::SetLrmeTuning(SliceType sliceType) const {
-  const uint32_t mode = lrme::kSliceType(sliceType) | lrme::kSearchRange(EncCommParams.search_range);
+  const uint32_t mode =
+      lrme::kSliceType(sliceType) | lrme::kSearchRange(EncCommParams.search_range);
   const bool deep = EncCommParams.bit_depth > 8;
-  Encoder().Write(reg::common::kLrmeMode, mode | lrme::kDeepInput(deep) |
-                                              lrme::kHistogram(EncCommParams.low_res_pipe_sync_mode));
+  Encoder().Write(
+      reg::common::kLrmeMode,
+      mode | lrme::kDeepInput(deep) | lrme::kHistogram(EncCommParams.low_res_pipe_sync_mode));
 
   const uint32_t lambda =
       (MotionLambda(EncCommParams.QPY) * EncCommParams.ME_LowResLambda + 512) >> 10;

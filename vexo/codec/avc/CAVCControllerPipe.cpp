@@ -95,9 +95,9 @@ void CAVCController::SetFrameConfig() {
   const base::RegisterBlock encoder = Encoder();
   const SliceType sliceType = currSliceHeaderSlot->slice_type;
   const uint32_t range = EncCommParams.search_range;
-  encoder.Write(common::kFrameConfig,
-                CommonFrameConfigWord(EncCommParams, sliceType, range, avc_sps.bit_depth_luma_minus8,
-                                      avc_sps.bit_depth_chroma_minus8));
+  encoder.Write(common::kFrameConfig, CommonFrameConfigWord(EncCommParams, sliceType, range,
+                                                            avc_sps.bit_depth_luma_minus8,
+                                                            avc_sps.bit_depth_chroma_minus8));
   encoder.Write(common::kPictureSize,
                 PictureSizeWord(EncCommParams.codedWidth, EncCommParams.codedHeight));
 
@@ -134,7 +134,8 @@ void CAVCController::SetReferences(const CAvcPipeDma& dma) {
     encoder.Write((list0 ? me::kDistScaleFactorL0 : me::kDistScaleFactorL1)[reference.entry],
                   DistScaleFactor[reference.list][reference.entry]);
     encoder.Write((list0 ? me::kReferenceCostL0 : me::kReferenceCostL1)[slot], me::kReferenceCost);
-    WriteWeights(me::kWeights[kWeightWords * slot], avc::kWeightOffset, slice.wp, EncCommParams.MERefIdxMapping[slot]);
+    WriteWeights(me::kWeights[kWeightWords * slot], avc::kWeightOffset, slice.wp,
+                 EncCommParams.MERefIdxMapping[slot]);
     dma.Reference(reference);
     encoder.Write(common::kReference[slot], EncCommParams.MERefIdxMapping[slot].all);
   });
@@ -147,7 +148,8 @@ uint32_t CAVCController::RowsOfRun() {
   if (height == 0) {
     height = EncCommParams.pic_height_in_mbs;
   }
-  const uint32_t rows = std::max(RoundedRows(EncCommParams, EncCommParams.encode_row_init), kMinRows);
+  const uint32_t rows =
+      std::max(RoundedRows(EncCommParams, EncCommParams.encode_row_init), kMinRows);
   Print("AVC COMMON:: Adjusting contextHeight new = %d old = %d\n", rows, height);
   return rows;
 }

@@ -75,7 +75,8 @@ bool CAVCController::PrepareFrame(const sEncodeCmd& cmd) {
 
 void CAVCController::CountAvcSlices(const H264_SLICE_HEADER_PARAMS& slice) {
   CountSlices(EncCommParams.pic_width_in_mbs * EncCommParams.pic_height_in_mbs,
-              slice.sliceInsertionMbNum, slice.slices_map_rows, EncCommParams.pic_height_in_mbs - 1);
+              slice.sliceInsertionMbNum, slice.slices_map_rows,
+              EncCommParams.pic_height_in_mbs - 1);
 }
 
 void CAVCController::ChooseReferences(VEXO_PICMGMT_PARAMS* pPicParams) {

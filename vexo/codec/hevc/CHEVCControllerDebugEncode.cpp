@@ -32,7 +32,10 @@ void DumpSliceIdentity(const HEVC_SLICE_HEADER_PARAMS& slice) {
       DUMP_FIELD(slice, num_long_term_pics),
   });
   for (uint32_t i = 0; i < kMaxRpsPictures; ++i) {
-    kSliceDump.Elements(i, {DUMP_ELEMENT(slice, lt_idx_sps, i), DUMP_ELEMENT(slice, poc_lsb_lt, i), DUMP_ELEMENT(slice, used_by_curr_pic_lt_flag, i), DUMP_ELEMENT(slice, delta_poc_msb_present_flag, i), DUMP_ELEMENT(slice, delta_poc_msb_cycle_lt, i)});
+    kSliceDump.Elements(i, {DUMP_ELEMENT(slice, lt_idx_sps, i), DUMP_ELEMENT(slice, poc_lsb_lt, i),
+                            DUMP_ELEMENT(slice, used_by_curr_pic_lt_flag, i),
+                            DUMP_ELEMENT(slice, delta_poc_msb_present_flag, i),
+                            DUMP_ELEMENT(slice, delta_poc_msb_cycle_lt, i)});
   }
 }
 
@@ -68,7 +71,9 @@ void DumpSlicePrediction(const HEVC_SLICE_HEADER_PARAMS& slice) {
 void DumpShortTermSet(uint32_t index, const HEVC_SHORT_TERM_RPS& rps) {
   char prefix[40];
   std::snprintf(prefix, sizeof(prefix), "RPSparams.strps.rps[%u].", index);
-  CDump(prefix, " ", "\n").Fields({DUMP_FIELD(rps, inter_ref_pic_set_prediction_flag), DUMP_FIELD(rps, delta_idx_minus1)});
+  CDump(prefix, " ", "\n")
+      .Fields(
+          {DUMP_FIELD(rps, inter_ref_pic_set_prediction_flag), DUMP_FIELD(rps, delta_idx_minus1)});
   const CDump dump(prefix, "  ", "\n");
   dump.Fields({
       DUMP_FIELD(rps, delta_rps_sign),
@@ -80,7 +85,13 @@ void DumpShortTermSet(uint32_t index, const HEVC_SHORT_TERM_RPS& rps) {
       DUMP_FIELD(rps, NumDeltaPocs),
   });
   for (uint32_t i = 0; i < kMaxRpsPictures; ++i) {
-    dump.Elements(i, {DUMP_ELEMENT(rps, used_by_curr_pic_flag, i), DUMP_ELEMENT(rps, use_delta_flag, i), DUMP_ELEMENT(rps, delta_poc_s0_minus1, i), DUMP_ELEMENT(rps, used_by_curr_pic_s0_flag, i), DUMP_ELEMENT(rps, delta_poc_s1_minus1, i), DUMP_ELEMENT(rps, UsedByCurrPicS0, i), DUMP_ELEMENT(rps, used_by_curr_pic_s1_flag, i), DUMP_ELEMENT(rps, UsedByCurrPicS1, i), DUMP_ELEMENT(rps, DeltaPocS0, i), DUMP_ELEMENT(rps, DeltaPocS1, i)});
+    dump.Elements(
+        i,
+        {DUMP_ELEMENT(rps, used_by_curr_pic_flag, i), DUMP_ELEMENT(rps, use_delta_flag, i),
+         DUMP_ELEMENT(rps, delta_poc_s0_minus1, i), DUMP_ELEMENT(rps, used_by_curr_pic_s0_flag, i),
+         DUMP_ELEMENT(rps, delta_poc_s1_minus1, i), DUMP_ELEMENT(rps, UsedByCurrPicS0, i),
+         DUMP_ELEMENT(rps, used_by_curr_pic_s1_flag, i), DUMP_ELEMENT(rps, UsedByCurrPicS1, i),
+         DUMP_ELEMENT(rps, DeltaPocS0, i), DUMP_ELEMENT(rps, DeltaPocS1, i)});
   }
 }
 
@@ -119,7 +130,8 @@ void DumpPlanes(const char* plane, const sReferenceBuffers& references, auto mem
   }
 }
 
-void DumpBuffers(const sCommonParams& params, uint32_t headerIndex, const VEXO_PICMGMT_PARAMS& pic) {
+void DumpBuffers(const sCommonParams& params, uint32_t headerIndex,
+                 const VEXO_PICMGMT_PARAMS& pic) {
   CLogger::Print("pInPicParams.sOutput.Coded %08x\n", params.bitstream_addr_dst[headerIndex]);
   CLogger::Print("pInPicParams.sOutput.coded_dataHeader[%d] %08x\n", headerIndex,
                  params.contexts[headerIndex].codedDataHeaderAddr);
@@ -142,7 +154,8 @@ void DumpBuffers(const sCommonParams& params, uint32_t headerIndex, const VEXO_P
 
 }  // namespace
 
-void CHEVCController::DebugEncode(uint32_t headerIndex, const VEXO_PICMGMT_PARAMS* pPicParams) const {
+void CHEVCController::DebugEncode(uint32_t headerIndex,
+                                  const VEXO_PICMGMT_PARAMS* pPicParams) const {
   if (EncCommParams.verbose & VEXO_VERBOSE_SLICE) {
     const HEVC_SLICE_HEADER_PARAMS& slice = hevc_slice_header_params[EncCommParams.pipe_context_id];
     kSliceDump.Heading("----VEXO_VERBOSE_SLICE----");

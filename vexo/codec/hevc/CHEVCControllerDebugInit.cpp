@@ -103,20 +103,22 @@ void DumpTakenParams(const VEXO_VIDEO_PARAMS& host, const sHevcSettings& taken) 
 }
 
 void DumpFrameStructure(const VEXO_VIDEO_PARAMS& host) {
-  kInitDump.Under("pInVideoParams->").Fields({
-      DUMP_FIELD(host, bEnableAdaptB),
-      DUMP_FIELD(host, BFrames),
-      DUMP_FIELD(host, LowDelay),
-      DUMP_FIELD(host, numTemporalLayers),
-      DUMP_FIELD(host, numBTemporalLayers),
-      DUMP_FIELD(host, bClosedGOP),
-      DUMP_FIELD(host, adaptB_poc_delay),
-  });
-  kInitDump.Under("pRCParams->").Fields({
-      DUMP_FIELD(host.sRCParams, RefSpacingP),
-      DUMP_FIELD(host.sRCParams, RefSpacingB0),
-      DUMP_FIELD(host.sRCParams, RefSpacingB1),
-  });
+  kInitDump.Under("pInVideoParams->")
+      .Fields({
+          DUMP_FIELD(host, bEnableAdaptB),
+          DUMP_FIELD(host, BFrames),
+          DUMP_FIELD(host, LowDelay),
+          DUMP_FIELD(host, numTemporalLayers),
+          DUMP_FIELD(host, numBTemporalLayers),
+          DUMP_FIELD(host, bClosedGOP),
+          DUMP_FIELD(host, adaptB_poc_delay),
+      });
+  kInitDump.Under("pRCParams->")
+      .Fields({
+          DUMP_FIELD(host.sRCParams, RefSpacingP),
+          DUMP_FIELD(host.sRCParams, RefSpacingB0),
+          DUMP_FIELD(host.sRCParams, RefSpacingB1),
+      });
 }
 
 void DumpSpsFormat(const HEVC_SEQUENCE_HEADER_PARAMS& sps) {
@@ -148,7 +150,9 @@ void DumpSpsFormat(const HEVC_SEQUENCE_HEADER_PARAMS& sps) {
       DUMP_FIELD(sps, log2_min_luma_coding_block_size_minus3),
   });
   for (uint32_t i = 0; i < std::ranges::size(sps.sps_max_num_reorder_pics); ++i) {
-    kSpsDump.Elements(i, {DUMP_ELEMENT(sps, sps_max_dec_pic_buffering_minus1, i), DUMP_ELEMENT(sps, sps_max_num_reorder_pics, i), DUMP_ELEMENT(sps, sps_max_latency_increase_plus1, i)});
+    kSpsDump.Elements(i, {DUMP_ELEMENT(sps, sps_max_dec_pic_buffering_minus1, i),
+                          DUMP_ELEMENT(sps, sps_max_num_reorder_pics, i),
+                          DUMP_ELEMENT(sps, sps_max_latency_increase_plus1, i)});
   }
 }
 
@@ -174,7 +178,8 @@ void DumpSpsTools(const HEVC_SEQUENCE_HEADER_PARAMS& sps, const HEVC_SPS_LONG_TE
       DUMP_FIELD(longTerm, num_long_term_ref_pics_sps),
   });
   for (uint32_t i = 0; i < kMaxRpsPictures; ++i) {
-    kSpsDump.Elements(i, {DUMP_ELEMENT(longTerm, lt_ref_pic_poc_lsb_sps, i), DUMP_ELEMENT(longTerm, used_by_curr_pic_lt_sps_flag, i)});
+    kSpsDump.Elements(i, {DUMP_ELEMENT(longTerm, lt_ref_pic_poc_lsb_sps, i),
+                          DUMP_ELEMENT(longTerm, used_by_curr_pic_lt_sps_flag, i)});
   }
   kSpsDump.Fields({
       DUMP_FIELD(sps, sps_temporal_mvp_enabled_flag),
@@ -189,42 +194,43 @@ void DumpSpsTools(const HEVC_SEQUENCE_HEADER_PARAMS& sps, const HEVC_SPS_LONG_TE
 void DumpVui(const HEVC_VUI_PARAMS& vui) {
   const auto& [left, right, top, bottom] = vui.def_disp_win_offsets;
   kSpsDump.Heading("\n----VUI----");
-  kSpsDump.Under("SPSparams.VUI.").Fields({
-      DUMP_FIELD(vui, vui_parameters_present_flag),
-      DUMP_FIELD(vui, aspect_ratio_info_present_flag),
-      DUMP_FIELD(vui, aspect_ratio_idc),
-      DUMP_FIELD(vui, sar_width),
-      DUMP_FIELD(vui, sar_height),
-      DUMP_FIELD(vui, overscan_info_present_flag),
-      DUMP_FIELD(vui, video_signal_type_present_flag),
-      DUMP_FIELD(vui, video_format),
-      DUMP_FIELD(vui, video_full_range_flag),
-      DUMP_FIELD(vui, colour_description_present_flag),
-      DUMP_FIELD(vui, colour_primaries),
-      DUMP_FIELD(vui, transfer_characteristics),
-      DUMP_FIELD(vui, matrix_coeffs),
-      DUMP_FIELD(vui, chroma_loc_info_present_flag),
-      DUMP_FIELD(vui, chroma_sample_loc_type_top_field),
-      DUMP_FIELD(vui, chroma_sample_loc_type_bottom_field),
-      DUMP_FIELD(vui, neutral_chroma_indication_flag),
-      {"field_seq_flagg", vui.field_seq_flag},
-      DUMP_FIELD(vui, frame_field_info_present_flag),
-      DUMP_FIELD(vui, default_display_window_flag),
-      DUMP_FIELD(vui, vui_timing_info_present_flag),
-      DUMP_FIELD(vui, bitstream_restriction_flag),
-      DUMP_FIELD(vui, tiles_fixed_structure_flag),
-      DUMP_FIELD(vui, motion_vectors_over_pic_boundaries_flag),
-      DUMP_FIELD(vui, restricted_ref_pic_lists_flag),
-      DUMP_FIELD(vui, min_spatial_segmentation_idc),
-      DUMP_FIELD(vui, max_bytes_per_pic_denom),
-      DUMP_FIELD(vui, max_bits_per_min_cu_denom),
-      DUMP_FIELD(vui, log2_max_mv_length_horizontal),
-      DUMP_FIELD(vui, log2_max_mv_length_vertical),
-      {"default_display_window.def_disp_win_bottom_offset", bottom},
-      {"default_display_window.def_disp_win_top_offset", top},
-      {"default_display_window.def_disp_win_right_offset", right},
-      {"default_display_window.def_disp_win_left_offset", left},
-  });
+  kSpsDump.Under("SPSparams.VUI.")
+      .Fields({
+          DUMP_FIELD(vui, vui_parameters_present_flag),
+          DUMP_FIELD(vui, aspect_ratio_info_present_flag),
+          DUMP_FIELD(vui, aspect_ratio_idc),
+          DUMP_FIELD(vui, sar_width),
+          DUMP_FIELD(vui, sar_height),
+          DUMP_FIELD(vui, overscan_info_present_flag),
+          DUMP_FIELD(vui, video_signal_type_present_flag),
+          DUMP_FIELD(vui, video_format),
+          DUMP_FIELD(vui, video_full_range_flag),
+          DUMP_FIELD(vui, colour_description_present_flag),
+          DUMP_FIELD(vui, colour_primaries),
+          DUMP_FIELD(vui, transfer_characteristics),
+          DUMP_FIELD(vui, matrix_coeffs),
+          DUMP_FIELD(vui, chroma_loc_info_present_flag),
+          DUMP_FIELD(vui, chroma_sample_loc_type_top_field),
+          DUMP_FIELD(vui, chroma_sample_loc_type_bottom_field),
+          DUMP_FIELD(vui, neutral_chroma_indication_flag),
+          {"field_seq_flagg", vui.field_seq_flag},
+          DUMP_FIELD(vui, frame_field_info_present_flag),
+          DUMP_FIELD(vui, default_display_window_flag),
+          DUMP_FIELD(vui, vui_timing_info_present_flag),
+          DUMP_FIELD(vui, bitstream_restriction_flag),
+          DUMP_FIELD(vui, tiles_fixed_structure_flag),
+          DUMP_FIELD(vui, motion_vectors_over_pic_boundaries_flag),
+          DUMP_FIELD(vui, restricted_ref_pic_lists_flag),
+          DUMP_FIELD(vui, min_spatial_segmentation_idc),
+          DUMP_FIELD(vui, max_bytes_per_pic_denom),
+          DUMP_FIELD(vui, max_bits_per_min_cu_denom),
+          DUMP_FIELD(vui, log2_max_mv_length_horizontal),
+          DUMP_FIELD(vui, log2_max_mv_length_vertical),
+          {"default_display_window.def_disp_win_bottom_offset", bottom},
+          {"default_display_window.def_disp_win_top_offset", top},
+          {"default_display_window.def_disp_win_right_offset", right},
+          {"default_display_window.def_disp_win_left_offset", left},
+      });
 }
 
 void DumpPpsQuantiser(const HEVC_PICTURE_HEADER_PARAMS& pps) {
@@ -247,7 +253,8 @@ void DumpPpsQuantiser(const HEVC_PICTURE_HEADER_PARAMS& pps) {
       DUMP_FIELD(pps, diff_cu_qp_delta_depth),
   });
   for (uint32_t i = 0; i < std::ranges::size(pps.pps_cb_qp_offset); ++i) {
-    kPpsDump.Elements(i, {DUMP_ELEMENT(pps, pps_cb_qp_offset, i), DUMP_ELEMENT(pps, pps_cr_qp_offset, i)});
+    kPpsDump.Elements(
+        i, {DUMP_ELEMENT(pps, pps_cb_qp_offset, i), DUMP_ELEMENT(pps, pps_cr_qp_offset, i)});
   }
 }
 
@@ -303,12 +310,12 @@ void CHEVCController::DebugInit(const sInitCmdInternal& cmd) const {
     DumpTakenParams(host, *this);
     DumpFrameStructure(host);
     kInitDump.Fields({
-      DUMP_FIELD(EncCommParams, hierarchicalMode),
-      DUMP_FIELD(EncCommParams, MaxPicOrderCntLsb),
-      DUMP_FIELD(*this, hevc_md5_lambda),
-      DUMP_FIELD(*this, hevc_bef_lambda),
-      DUMP_FIELD(EncCommParams, lowerDeltaQpMode),
-      DUMP_FIELD(*this, ultraFlatMbDeltaQP),
+        DUMP_FIELD(EncCommParams, hierarchicalMode),
+        DUMP_FIELD(EncCommParams, MaxPicOrderCntLsb),
+        DUMP_FIELD(*this, hevc_md5_lambda),
+        DUMP_FIELD(*this, hevc_bef_lambda),
+        DUMP_FIELD(EncCommParams, lowerDeltaQpMode),
+        DUMP_FIELD(*this, ultraFlatMbDeltaQP),
     });
   }
   if (EncCommParams.verbose & VEXO_VERBOSE_SPS_PPS) {

@@ -92,7 +92,8 @@ void CHEVCController::setStandAloneLRME(const sEncodeCmd& cmd) {
   VRM_ASSERT(EncCommParams.lrme_stats_addr != 0);
   Print("Search Range: %d", EncCommParams.lrme_search_range);
   ProgramLrmeRun(program, *cmd.pPicParams);
-  Encoder().Write(common::kLrmeRun, common::kContext(EncCommParams.result_context_id) | common::kRun);
+  Encoder().Write(common::kLrmeRun,
+                  common::kContext(EncCommParams.result_context_id) | common::kRun);
   Encoder().Write(lrme::kStart, reg::kGo);
   Print("- CHEVCController::setStandAloneLRME\n");
 }

@@ -51,7 +51,8 @@ void CHEVCController::DeriveMotionAndWeights(HEVC_SLICE_HEADER_PARAMS* slice) {
   if (IsWeighted(slice->slice_type)) {
     EncCommParams.weightedPrediction.computeWeights(
         EncCommParams.bit_depth, false, EncCommParams.wpRefSlots, EncCommParams.wpSlot, &slice->wp,
-        slice->num_ref_idx_l0_active_minus1, slice->num_ref_idx_l1_active_minus1, slice->slice_type);
+        slice->num_ref_idx_l0_active_minus1, slice->num_ref_idx_l1_active_minus1,
+        slice->slice_type);
   }
   CWeightedPrediction::finalizeWeightsSEs(slice);
 }

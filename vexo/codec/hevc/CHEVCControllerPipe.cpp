@@ -113,17 +113,18 @@ void CHEVCController::setPipe4PFrame(VEXO_PICMGMT_PARAMS* pPicParams) {
 
 bool CHEVCController::WantsColocated() {
   const HEVC_SLICE_HEADER_PARAMS& slice = PipeSlice();
-  return (slice.slice_type != kSliceI && slice.slice_temporal_mvp_enabled_flag) || numFPCPUCand != 0;
+  return (slice.slice_type != kSliceI && slice.slice_temporal_mvp_enabled_flag) ||
+         numFPCPUCand != 0;
 }
 
 void CHEVCController::SetFrameConfig() {
   const base::RegisterBlock encoder = Encoder();
   const uint32_t size = PictureSizeWord(EncCommParams.codedWidth, EncCommParams.codedHeight);
-  encoder.Write(common::kFrameConfig,
-                CommonFrameConfigWord(EncCommParams, PipeSlice().slice_type,
-                                      FixedSearchRange(EncCommParams.search_range),
-                                      hevc_sps.bit_depth_luma_minus8,
-                                      hevc_sps.bit_depth_chroma_minus8));
+  encoder.Write(
+      common::kFrameConfig,
+      CommonFrameConfigWord(EncCommParams, PipeSlice().slice_type,
+                            FixedSearchRange(EncCommParams.search_range),
+                            hevc_sps.bit_depth_luma_minus8, hevc_sps.bit_depth_chroma_minus8));
   encoder.Write(common::kPictureSize, size);
   for (const reg::SearchEngine& engine : SearchEngines(EncCommParams)) {
     encoder.Write(engine.pictureSize, size);
@@ -131,7 +132,8 @@ void CHEVCController::SetFrameConfig() {
   if (EncCommParams.low_res_pipe_sync_mode) {
     return;
   }
-  const uint32_t narrow = NarrowPictureSizeWord(EncCommParams.codedWidth, EncCommParams.codedHeight);
+  const uint32_t narrow =
+      NarrowPictureSizeWord(EncCommParams.codedWidth, EncCommParams.codedHeight);
   encoder.Write(common::kLrmePictureSize, narrow);
   for (const reg::SearchEngine& engine : SearchEngines(EncCommParams)) {
     encoder.Write(engine.lrmePictureSize, narrow);
@@ -288,10 +290,11 @@ void CHEVCController::program_async_gmv_params() const {
     const _globalMotionDetector_t& motion = EncCommParams.globalMotion[slot];
     const uint32_t window =
         reg::reference_word::kInUse | reg::reference_word::kList(slot) | WindowBits(motion);
-    const uint32_t predictor = me::kPredictorX(motion.predictorX) | me::kPredictorY(motion.predictorY);
-    for (const base::Register32 reference : {first.fullPelReference, first.subPelReference,
-                                             common::kReference, me::kReference,
-                                             reg::mb_input::kReference}) {
+    const uint32_t predictor =
+        me::kPredictorX(motion.predictorX) | me::kPredictorY(motion.predictorY);
+    for (const base::Register32 reference :
+         {first.fullPelReference, first.subPelReference, common::kReference, me::kReference,
+          reg::mb_input::kReference}) {
       encoder.Write(reference[slot], window);
     }
     encoder.Write(me::Slot(slot).predictor, predictor);
@@ -347,8 +350,9 @@ void CHEVCController::SetSequenceWords(const VEXO_PICMGMT_PARAMS& pic) {
   write(picture::kSps, SpsWord(hevc_sps), "SPS");
   write(picture::kPps, ppsWord_ | ChromaOffsetBits(EncCommParams.slicePPSIdIdx), "PPS");
   for (uint32_t i = 0; i < std::ranges::size(hevc_pps.cb_qp_offset_list); ++i) {
-    encoder.Write(picture::kChromaQpOffsets[i], pps_word::kCbQpOffset(hevc_pps.cb_qp_offset_list[i]) |
-                                                    pps_word::kCrQpOffset(hevc_pps.cr_qp_offset_list[i]));
+    encoder.Write(picture::kChromaQpOffsets[i],
+                  pps_word::kCbQpOffset(hevc_pps.cb_qp_offset_list[i]) |
+                      pps_word::kCrQpOffset(hevc_pps.cr_qp_offset_list[i]));
   }
 }
 

@@ -66,9 +66,10 @@ void CHEVCController::RcrFifoPush() const {
   namespace rcr = reg::hevc::rcr;
   static constexpr reg::mcpu::Unit kMcpu = reg::mcpu::kUnits[reg::mcpu::kRcr5];
   static constexpr sRegisterValue kPush[] = {
-      {rcr::kFifoSelect, 1},         {rcr::kTools, 2},     {rcr::kFifoMode, 0xB},
-      {rcr::kPushPosition, 0},       {rcr::kPushModes, 0}, {rcr::kPushFlags, 0xF0000000},
-      {rcr::kStart, 1}, {kMcpu.mailbox, reg::mcpu::kFifoPush},
+      {rcr::kFifoSelect, 1}, {rcr::kTools, 2},
+      {rcr::kFifoMode, 0xB}, {rcr::kPushPosition, 0},
+      {rcr::kPushModes, 0},  {rcr::kPushFlags, 0xF0000000},
+      {rcr::kStart, 1},      {kMcpu.mailbox, reg::mcpu::kFifoPush},
   };
   Print("+ CHEVCController::RcrFifoPush\n");
   RunRegisterProgram(kPush);
@@ -84,7 +85,8 @@ void CHEVCController::TakeRegions(const VEXO_PICMGMT_PARAMS* pPicParams) {
   table.count = pPicParams->regionCount;
   for (uint32_t i = 0; i < table.count; ++i) {
     const sRect& given = pPicParams->regions[i];
-    const sRect& rect = table.rects[i] = ScaleRegion(given, EncCommParams.width, EncCommParams.height);
+    const sRect& rect = table.rects[i] =
+        ScaleRegion(given, EncCommParams.width, EncCommParams.height);
     sJOLVEKRect_blk& blocks = table.blocks[i] = RegionBlocks(rect);
     if (IsHlg() && !EncCommParams.qpModOpt4) {
       WidenRegion(&blocks, EncCommParams.width, EncCommParams.height);
@@ -102,7 +104,8 @@ void CHEVCController::TakeRegions(const VEXO_PICMGMT_PARAMS* pPicParams) {
   }
 }
 
-void CHEVCController::CopySlice(HEVC_SLICE_HEADER_PARAMS* to, const HEVC_SLICE_HEADER_PARAMS& from) {
+void CHEVCController::CopySlice(HEVC_SLICE_HEADER_PARAMS* to,
+                                const HEVC_SLICE_HEADER_PARAMS& from) {
   std::memmove(to, &from, offsetof(HEVC_SLICE_HEADER_PARAMS, header));
 }
 
@@ -168,7 +171,8 @@ void CHEVCController::ContinueFrame(const sEncodeCmd& cmd, uint32_t previousCont
   // What the firmware has put into the header is only in the copy of the run before.
   const bool ownHeader = slice_encoding_mode || EncCommParams.rc_flag != VEXO_RC_OFF;
   CopySlice(&slice, ownHeader ? previous : *cmd.pHevcSlice);
-  sliceRps_[EncCommParams.pipe_context_id] = ownHeader ? sliceRps_[previousContext] : *cmd.pSliceRps;
+  sliceRps_[EncCommParams.pipe_context_id] =
+      ownHeader ? sliceRps_[previousContext] : *cmd.pSliceRps;
 
   // A run that was stopped off the grid of contexts has no segment to go on with.
   const uint32_t row = EncCommParams.encode_row_init;
@@ -196,9 +200,9 @@ void CHEVCController::ChooseReferences(VEXO_PICMGMT_PARAMS* pPicParams) {
   VEXO_HEVC_Update_POClsb_SliceType(&EncCommParams, &slice, EncCommParams.hierarchicalMode,
                                     EncCommParams.MaxPicOrderCntLsb, context);
   const bool intra = slice.slice_type == kSliceI;
-  frame.PicOrderCntVal =
-      referenceSets_.BeginPicture(slice.slice_pic_order_cnt_lsb, intra,
-                                  (intra && EncCommParams.bClosedGop) || frame.frameType == kFrameIdr);
+  frame.PicOrderCntVal = referenceSets_.BeginPicture(
+      slice.slice_pic_order_cnt_lsb, intra,
+      (intra && EncCommParams.bClosedGop) || frame.frameType == kFrameIdr);
   DeriveReferenceSet();
 
   const sHevcReferenceChoice before = referenceChoice;
@@ -346,7 +350,8 @@ void CHEVCController::TakeResultBuffers(const VEXO_PICMGMT_PARAMS& pic) {
           "around.\n");
     }
     for (uint32_t i = odd; i < kLowResResultBuffers; i += 2) {
-      EncCommParams.low_res_results_addr[i] = base::Low32(pic.sLowResOutput.LowResResults[i]) + offset;
+      EncCommParams.low_res_results_addr[i] =
+          base::Low32(pic.sLowResOutput.LowResResults[i]) + offset;
     }
   }
 }
@@ -368,18 +373,19 @@ void CHEVCController::ChooseQp(const VEXO_PICMGMT_PARAMS* pPicParams) {
   }
 
   EncCommParams.prevqp = EncCommParams.QPY;
-  EncCommParams.QPY = hRateControl->RateControl({.nonB = slice.slice_type != kSliceB,
-                                                 .sliceType = slice.slice_type,
-                                                 .encodeOrder = EncCommParams.frame_num,
-                                                 .displayOrder = frame.frameNumber,
-                                                 .intraRefresh = EncCommParams.qpModOpt4,
-                                                 .hint = activityHint,
-                                                 .gradualRateChange = update.bTransitionToPOnly != 0,
-                                                 .onIntraOnly = update.onIntraOnly != 0,
-                                                 .staticFrame = update.staticFrame != 0,
-                                                 .forceStatic = update.forceStatic,
-                                                 .qpHint = qpHint},
-                                                update.keyFrame);
+  EncCommParams.QPY =
+      hRateControl->RateControl({.nonB = slice.slice_type != kSliceB,
+                                 .sliceType = slice.slice_type,
+                                 .encodeOrder = EncCommParams.frame_num,
+                                 .displayOrder = frame.frameNumber,
+                                 .intraRefresh = EncCommParams.qpModOpt4,
+                                 .hint = activityHint,
+                                 .gradualRateChange = update.bTransitionToPOnly != 0,
+                                 .onIntraOnly = update.onIntraOnly != 0,
+                                 .staticFrame = update.staticFrame != 0,
+                                 .forceStatic = update.forceStatic,
+                                 .qpHint = qpHint},
+                                update.keyFrame);
   curMinQp = hRateControl->CurMinQp();
   curMaxQp = hRateControl->CurMaxQp();
   blockCount8x8 = hRateControl->BlockCount8x8();

@@ -9,7 +9,7 @@ inline constexpr ULX_kernel_config kUlmexConfig{
     .page_tables = 48,
     .vm_preallocated_nodes = 192,  // one for each DMA endpoint's windows, and the grants
     .init_stack_size = 0x2000,
-    .heap_size = 0xC0000,  // room for all 128 DMA endpoints and a crash log
+    .heap_size = 0x100000,  // room for all 128 DMA endpoints and a crash log
     .heap_aslr_pages = 64,
     .aslr_slide = 0x1000,
 };

@@ -31,14 +31,18 @@ constexpr GrantRule kRules[] = {
     {.grant = Grant::kDeviceTypes, .least = sizeof(DeviceTypeTable), .apply = dravo_build_devices},
     {.grant = Grant::kWrapperTunables, .apply = dravo_apply_wrapper_tunables},
     {.grant = Grant::kControlBlockTunables, .apply = dravo_apply_control_block_tunables},
-    {.grant = Grant::kShimBlocks, .least = sizeof(ShimBlockTable), .apply = dravo_apply_shim_blocks},
+    {.grant = Grant::kShimBlocks,
+     .least = sizeof(ShimBlockTable),
+     .apply = dravo_apply_shim_blocks},
     {.grant = Grant::kPowerRegisterList},
 };
 
 /// Each beside its rule.
 constinit DravoGrant grants[std::size(kRules)];
 
-const GrantRule* FindRule(Grant grant) { return std::ranges::find(kRules, grant, &GrantRule::grant); }
+const GrantRule* FindRule(Grant grant) {
+  return std::ranges::find(kRules, grant, &GrantRule::grant);
+}
 
 /// A value of 0 is accepted, and leaves that half open.
 bool SetHalf(const GrantRule& rule, bool is_size, uint32_t value, DravoGrant& grant) {

@@ -89,7 +89,8 @@ void BuildType(uint32_t type, DeviceTypeEntry entry) {
   for (uint32_t channel = 0; channel < entry.count; ++channel) {
     const uint32_t number = kind.TxEndpoint(channel);
     const uint64_t slot = uint64_t{entry.first_slot} + channel;
-    if (number == 0 || slot >= shim::kSlots || dravo_type_block(type).first_index + slot >= kMaxShims) {
+    if (number == 0 || slot >= shim::kSlots ||
+        dravo_type_block(type).first_index + slot >= kMaxShims) {
       ULX_abort("Too many devices requested for type %d: %d\n", type, entry.count);
     }
     if (kind.transmits) {
@@ -149,8 +150,12 @@ void dravo_apply_control_block_tunables() {
 
 void dravo_ps_register_dump() {
   const ULX_device* const devices[] = {
-      &dravo_control_block,         &dravo_shim_blocks[2].device, &dravo_shim_blocks[0].device,
-      &dravo_shim_blocks[1].device, &dravo_shim_blocks[4].device, &dravo_shim_blocks[3].device,
+      &dravo_control_block,
+      &dravo_shim_blocks[2].device,
+      &dravo_shim_blocks[0].device,
+      &dravo_shim_blocks[1].device,
+      &dravo_shim_blocks[4].device,
+      &dravo_shim_blocks[3].device,
       &power_manager,
   };
   for (uint32_t number = 0; number < std::size(devices); ++number) {

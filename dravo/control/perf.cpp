@@ -34,7 +34,9 @@ void dravo_perf_reset() {
 
 PerfStopwatch::PerfStopwatch(uint64_t& total) : total_(total), start_(ulx_timebase_get_ticks()) {}
 
-PerfStopwatch::~PerfStopwatch() { total_ += ulx_timebase_get_ticks() - std::max(start_, reset_time); }
+PerfStopwatch::~PerfStopwatch() {
+  total_ += ulx_timebase_get_ticks() - std::max(start_, reset_time);
+}
 
 void DravoPerfEndpoint::handleMessage(Word word) {
   switch (word.type) {

@@ -11,7 +11,9 @@ namespace dravo {
 
 /// An argument for %llx.
 inline unsigned long long ForLog(uint64_t value) { return value; }
-inline unsigned long long ForLog(const void* pointer) { return reinterpret_cast<uintptr_t>(pointer); }
+inline unsigned long long ForLog(const void* pointer) {
+  return reinterpret_cast<uintptr_t>(pointer);
+}
 
 /// The whole buffer, of which the text starts at the fifth byte; empty until it is granted.
 std::span<char> dravo_log_buffer();

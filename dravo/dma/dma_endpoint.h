@@ -4,8 +4,8 @@
 //
 //   free -> pending -> segmenting -> segmented -> retiring -> completed -> free
 //
-// `process` cuts the segmenting buffer into pages for the shim, and returns completed buffers to the
-// host. `retire` credits each page that the shim has finished to its buffer.
+// `process` cuts the segmenting buffer into pages for the shim, and returns completed buffers to
+// the host. `retire` credits each page that the shim has finished to its buffer.
 #pragma once
 
 #include <cstdint>

@@ -200,7 +200,8 @@ void DravoDmaEndpoint::abandonBuffers() {
     }
     if (!buffer->done()) {
       buffer->completion_time = now;
-      buffer->completed = std::max<int64_t>(int64_t{buffer->completed} + std::exchange(position, 0), 0);
+      buffer->completed =
+          std::max<int64_t>(int64_t{buffer->completed} + std::exchange(position, 0), 0);
     }
     completed_.push(buffer);
   };

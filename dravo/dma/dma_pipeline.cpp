@@ -31,8 +31,9 @@ Piece NextPiece(uint64_t address, uint32_t remaining, bool transmits) {
   if (address % line != 0 || remaining < line) {
     return {std::min<uint32_t>(remaining, line - address % line), Style::kPartialLine};
   }
-  return {std::min<uint32_t>(base::AlignDown(remaining, line), ULX_PAGE_SIZE - address % ULX_PAGE_SIZE),
-          transmits ? Style::kTxLines : Style::kRxLines};
+  return {
+      std::min<uint32_t>(base::AlignDown(remaining, line), ULX_PAGE_SIZE - address % ULX_PAGE_SIZE),
+      transmits ? Style::kTxLines : Style::kRxLines};
 }
 
 void Prefetch(const Page& page) {
@@ -84,7 +85,8 @@ bool DravoDmaEndpoint::dravo_buffer_start() {
   }
   const uint64_t unit = segmenting_->unit;
   const uint32_t count = dravo_descriptor_records<BufferDescriptor>(unit).front().segment_count;
-  segments_left_ = dravo_descriptor_records<Segment>(unit + sizeof(BufferDescriptor) / kUnitSize, count);
+  segments_left_ =
+      dravo_descriptor_records<Segment>(unit + sizeof(BufferDescriptor) / kUnitSize, count);
   bytes_cut_ = 0;
   for (const Segment& segment : segments_left_) {
     segmenting_->length += segment.length;
@@ -171,8 +173,8 @@ void DravoDmaEndpoint::dravo_buffer_complete(Buffer* buffer) {
   if (free_.full()) {
     goIdle();
   }
-  dravo_send_word({static_cast<uint8_t>(number()), buffer->tag, Type::kNotification, kBufferFinished,
-                   buffer->completed});
+  dravo_send_word({static_cast<uint8_t>(number()), buffer->tag, Type::kNotification,
+                   kBufferFinished, buffer->completed});
 }
 
 void DravoDmaEndpoint::goIdle() {

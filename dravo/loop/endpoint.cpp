@@ -27,11 +27,9 @@ struct NamedRange {
 };
 
 constexpr NamedRange kNamedRanges[] = {
-    {6, 13, "LUMO_MCA"},     {20, 31, "SPI"},
-    {40, 59, "MCA"},         {60, 77, "UART"},
-    {91, 91, "PDM"},         {100, 108, "DPA", 0, true},
-    {120, 123, "MCA", 10},   {140, 165, "LUMO_VOMB"},
-    {211, 211, "LUMO_PDM"},
+    {6, 13, "LUMO_MCA"},   {20, 31, "SPI"},         {40, 59, "MCA"},
+    {60, 77, "UART"},      {91, 91, "PDM"},         {100, 108, "DPA", 0, true},
+    {120, 123, "MCA", 10}, {140, 165, "LUMO_VOMB"}, {211, 211, "LUMO_PDM"},
 };
 
 const char* PlainName(uint32_t number) {
@@ -47,7 +45,8 @@ const char* PlainName(uint32_t number) {
 
 void DumpList(const EndpointList& list, bool with_state) {
   for (const DravoEndpoint* endpoint : list) {
-    dravo_log_printf("Endpoint(%d) : %s\n", endpoint->number(), EndpointName(endpoint->number()).text);
+    dravo_log_printf("Endpoint(%d) : %s\n", endpoint->number(),
+                     EndpointName(endpoint->number()).text);
     endpoint->dumpMessageLog();
     if (with_state) {
       endpoint->dump();
@@ -115,7 +114,9 @@ void DravoEndpoint::dravo_reply_error(Word request, Error error, uint32_t value)
 
 const EndpointList& dravo_active_endpoints() { return active_endpoints; }
 
-void dravo_endpoint_enter(DravoEndpoint& endpoint) { endpoint_table[endpoint.number()] = &endpoint; }
+void dravo_endpoint_enter(DravoEndpoint& endpoint) {
+  endpoint_table[endpoint.number()] = &endpoint;
+}
 
 void dravo_endpoints_enter_all() {
   for (DravoEndpoint* endpoint : inactive_endpoints) {

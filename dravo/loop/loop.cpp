@@ -29,7 +29,8 @@ void ForEachActive(void (DravoEndpoint::*method)()) {
 /// Takes at most one word, and only when it can be answered.
 void dravo_dispatch_message() {
   uint64_t message = 0;
-  if (!dravo_outbox_has_room() || ulx_mbi_endpoint_poll_msg(kMailboxEndpoint, &message) != ULX_ST_OK) {
+  if (!dravo_outbox_has_room() ||
+      ulx_mbi_endpoint_poll_msg(kMailboxEndpoint, &message) != ULX_ST_OK) {
     return;
   }
   dravo_kick();  // another may be waiting

@@ -10,8 +10,8 @@
 namespace dravo {
 
 void Page::map() {
-  const ULX_status status = ULX_mmu_map(ULX_mmu_page_for_ptr(window), ULX_mmu_page_for_ptr(physical),
-                                        1, base::ToUnderlying(style));
+  const ULX_status status = ULX_mmu_map(
+      ULX_mmu_page_for_ptr(window), ULX_mmu_page_for_ptr(physical), 1, base::ToUnderlying(style));
   ULX_REQUIRE(status == ULX_ST_OK, status, physical);
   mapped = true;
   data = reinterpret_cast<uint8_t*>(window + physical % ULX_PAGE_SIZE);

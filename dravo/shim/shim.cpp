@@ -91,8 +91,8 @@ void DravoFifoShim::chooseLevels(const ShimConfig& config) {
   if (!transmits()) {
     trigger_ = std::min(trigger, limit);
   } else if (trigger > size - trigger) {
-    headroom_ = trigger < kFifoWordBytes ? size - limit
-                                         : std::min(trigger - kFifoWordBytes, size - limit);
+    headroom_ =
+        trigger < kFifoWordBytes ? size - limit : std::min(trigger - kFifoWordBytes, size - limit);
     trigger_ = trigger;
   } else {
     headroom_ = size - std::min(size, std::max(limit, trigger + kFifoWordBytes));

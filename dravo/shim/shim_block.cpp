@@ -34,7 +34,8 @@ bool ForEachFlagged(RegisterPair status, Visit visit) {
   bool any = false;
   for (ShimBlock& block : dravo_shim_blocks) {
     for (const Direction direction : kDirections) {
-      uint32_t bits = dravo_shim_block_usable(block) ? block.interruptGroup().Read(status[direction]) : 0;
+      uint32_t bits =
+          dravo_shim_block_usable(block) ? block.interruptGroup().Read(status[direction]) : 0;
       for (; bits != 0; bits &= bits - 1) {
         const uint32_t slot = std::countr_zero(bits);
         if (DravoShim* flagged = block.side(direction).shims[slot]) {
@@ -76,7 +77,8 @@ void dravo_shim_service_interrupt(void*) {
 }
 
 void dravo_shim_timeout_interrupt(void*) {
-  ForEachFlagged(kTimeoutStatus, [](DravoShim& flagged, Direction, uint32_t) { flagged.timeout(); });
+  ForEachFlagged(kTimeoutStatus,
+                 [](DravoShim& flagged, Direction, uint32_t) { flagged.timeout(); });
   EnableInUsableBlocks(&ShimBlockEntry::timeout_interrupt);
 }
 
@@ -85,14 +87,15 @@ unsigned long long Gather(base::Register32 reg, bool in_group) {
   uint64_t bits = 0;
   for (const ShimBlock& block : dravo_shim_blocks) {
     if (dravo_shim_block_usable(block) && block.first_index < kMaxShims) {
-      const base::RegisterBlock registers = in_group ? block.interruptGroup() : block.device.registers();
+      const base::RegisterBlock registers =
+          in_group ? block.interruptGroup() : block.device.registers();
       bits |= uint64_t{registers.Read(reg)} << block.first_index;
     }
   }
   return bits;
 }
 
-#define UNAVAILABLE_FORMAT                                                         \
+#define UNAVAILABLE_FORMAT                                                        \
   "MASK tx: 0x%08llx MASK rx: 0x%08llx RAW tx: 0x%08llx RAW rx: 0x%08llx MASKED " \
   "tx: 0x%08llx MASKED rx: 0x%08llx"
 
@@ -107,8 +110,8 @@ void dravo_shim_unavailable_interrupt(void*) {
   dravo_log_printf(UNAVAILABLE_FORMAT, mask_tx, mask_rx, raw_tx, raw_rx, masked_tx, masked_rx);
   ForEachFlagged(kUnavailableStatus,
                  [](DravoShim& flagged, Direction, uint32_t) { flagged.unavailable(); });
-  ULX_abort("Shim DMA unavailable error: " UNAVAILABLE_FORMAT "\n", mask_tx, mask_rx, raw_tx, raw_rx,
-            masked_tx, masked_rx);
+  ULX_abort("Shim DMA unavailable error: " UNAVAILABLE_FORMAT "\n", mask_tx, mask_rx, raw_tx,
+            raw_rx, masked_tx, masked_rx);
 }
 
 struct BlockInterrupt {
@@ -126,8 +129,9 @@ void SetUpGroup(base::RegisterBlock group, uint32_t unavailable_mask) {
   const struct {
     RegisterPair pair;
     uint32_t value;
-  } writes[] = {
-      {kServiceSetup, UINT32_MAX}, {kTimeoutSetup, UINT32_MAX}, {kUnavailableMask, unavailable_mask}};
+  } writes[] = {{kServiceSetup, UINT32_MAX},
+                {kTimeoutSetup, UINT32_MAX},
+                {kUnavailableMask, unavailable_mask}};
   for (const auto& [pair, value] : writes) {
     group.Write(pair[Direction::kTx], value);
     group.Write(pair[Direction::kRx], value);
@@ -198,7 +202,8 @@ void dravo_control_block_barrier() {
 void dravo_shim_machine_check_dump() {
   for (const ShimBlock& block : dravo_shim_blocks) {
     const base::RegisterBlock registers = block.device.registers();
-    if (const uint32_t status = dravo_shim_block_usable(block) ? registers.Read(kAxiErrorStatus) : 0) {
+    if (const uint32_t status =
+            dravo_shim_block_usable(block) ? registers.Read(kAxiErrorStatus) : 0) {
       dravo_log_printf(
           "Shim machine check: AXI_Error_Status 0x%08x  AWADDR 0x%08x AWID 0x%08x ARADDR 0x%08x "
           "ARID 0x%08x",

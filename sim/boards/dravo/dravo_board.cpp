@@ -7,7 +7,8 @@ namespace sim {
 using namespace dravo::board;
 using ulmex::kic::ExternalInterrupt;
 
-DravoBoard::DravoBoard(Chip& chip) : UlmexBoard(chip, {.image = "dravo", .wrapper_base = kWrapper}) {
+DravoBoard::DravoBoard(Chip& chip)
+    : UlmexBoard(chip, {.image = "dravo", .wrapper_base = kWrapper}) {
   core.bus.Map(kControlBlock.address, kControlBlock.size, control_block);
   core.bus.Map(kPowerManager.address, kPowerManager.size, power_manager);
   for (const dravo::ShimBlockEntry& entry : kShimBlocks) {

@@ -131,8 +131,8 @@ void DravoShimBlock::Channel::Empty() {
 
 void DravoShimBlock::Channel::Update() {
   uint32_t& bits = block_.side(direction_).wants_service;
-  const uint32_t before = std::exchange(
-      bits, base::Field{static_cast<uint8_t>(slot_)}.Set(bits, WantsService()));
+  const uint32_t before =
+      std::exchange(bits, base::Field{static_cast<uint8_t>(slot_)}.Set(bits, WantsService()));
   if (bits != before) {
     block_.UpdateInterrupts();
   }
@@ -176,8 +176,10 @@ void DravoShimBlock::DefineGroup(Direction direction) {
   for (const RegisterPair pair : {kServiceSetup, kTimeoutSetup, kUnavailableMask}) {
     AfterWrite(InGroup(pair, direction), [this](uint32_t) { UpdateInterrupts(); });
   }
-  OnRead(InGroup(kServiceStatus, direction), [this, direction] { return ServiceStatus(direction); });
-  OnRead(InGroup(kTimeoutStatus, direction), [this, direction] { return TimeoutStatus(direction); });
+  OnRead(InGroup(kServiceStatus, direction),
+         [this, direction] { return ServiceStatus(direction); });
+  OnRead(InGroup(kTimeoutStatus, direction),
+         [this, direction] { return TimeoutStatus(direction); });
   OnRead(InGroup(kUnavailableStatus, direction),
          [this, direction] { return UnavailableStatus(direction); });
   OnRead(kUnavailableRaw[direction], [&bits] { return bits.unavailable; });

@@ -13,7 +13,8 @@ constexpr uint32_t kUnitsPerRecord = sizeof(BufferDescriptor) / kUnitSize + Drav
 
 void FailOnError(Word reply) {
   if (reply.type == Type::kError) {
-    Fail("dravo's endpoint {} answered with error {} ({})", reply.endpoint, reply.detail, reply.value);
+    Fail("dravo's endpoint {} answered with error {} ({})", reply.endpoint, reply.detail,
+         reply.value);
   }
 }
 
@@ -112,7 +113,8 @@ ShimConfig DravoHost::StreamConfig(uint32_t frame_bytes, uint32_t frames_per_sec
 }
 
 uint32_t DravoHost::UnitOf(uint8_t endpoint, uint8_t tag) {
-  const uint32_t unit = units_.try_emplace({endpoint, tag}, units_.size() * kUnitsPerRecord).first->second;
+  const uint32_t unit =
+      units_.try_emplace({endpoint, tag}, units_.size() * kUnitsPerRecord).first->second;
   if (unit + kUnitsPerRecord > kAreaUnits) {
     Fail("dravo's descriptor area is full");
   }
@@ -135,7 +137,8 @@ Word DravoHost::SubmitWord(uint8_t endpoint, uint8_t tag, std::span<const Segmen
   descriptor.segment_count = segments.size();
   memory().Store(UnitAddress(unit), descriptor);
   std::ranges::copy(
-      segments, memory().Array<Segment>(UnitAddress(unit) + sizeof descriptor, segments.size()).begin());
+      segments,
+      memory().Array<Segment>(UnitAddress(unit) + sizeof descriptor, segments.size()).begin());
   return {endpoint, tag, Type::kSubmit, flags, unit};
 }
 
@@ -146,8 +149,8 @@ void DravoHost::OnNotification(uint8_t endpoint, std::function<void(Word)> handl
 Word DravoHost::WaitForNotification(uint8_t endpoint, Time timeout) {
   std::deque<Word>& words = notifications_[endpoint];
   RunUntil(
-      fmt::format("a notification from dravo's endpoint {}", endpoint), [&] { return !words.empty(); },
-      timeout);
+      fmt::format("a notification from dravo's endpoint {}", endpoint),
+      [&] { return !words.empty(); }, timeout);
   const Word word = words.front();
   words.pop_front();
   return word;

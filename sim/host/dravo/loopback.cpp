@@ -14,7 +14,8 @@ constexpr uint8_t kGuard = 0x5A;
 
 }  // namespace
 
-DravoLoopback::DravoLoopback(DravoHost& host, std::span<const uint8_t> input, const Options& options)
+DravoLoopback::DravoLoopback(DravoHost& host, std::span<const uint8_t> input,
+                             const Options& options)
     : host_(host),
       input_(input),
       options_(options),
@@ -48,7 +49,8 @@ std::vector<Segment> DravoLoopback::Scatter(uint64_t place, size_t most_bytes) {
   // From the top down, so that no segment follows on from the one before.
   for (uint32_t index = kSegments; index-- > 0 && most_bytes > 0;) {
     const uint32_t length = std::min<size_t>(
-        options_.scattered ? random_.Between(1, kLongestSegment) : dravo::kGrantPageSize, most_bytes);
+        options_.scattered ? random_.Between(1, kLongestSegment) : dravo::kGrantPageSize,
+        most_bytes);
     const uint64_t offset = options_.scattered ? random_.Below(kSegmentPlace - length) : 0;
     segments.push_back({place + index * kSegmentPlace + offset, length});
     most_bytes -= length;
@@ -108,7 +110,8 @@ void DravoLoopback::Finish(const std::function<void(size_t)>& progress) {
   while (tx_.returned < input_.size() || rx_.returned < input_.size()) {
     const size_t before = tx_.returned + rx_.returned;
     host_.RunUntil(
-        "the stream's next buffer", [&] { return tx_.returned + rx_.returned != before; }, patience);
+        "the stream's next buffer", [&] { return tx_.returned + rx_.returned != before; },
+        patience);
     if (progress) {
       progress(output_.size());
     }

@@ -9,8 +9,8 @@
 
 namespace sim {
 
-/// Plays bytes through a TX endpoint and records them, over a wire, through an RX endpoint. It keeps
-/// a few buffers in flight each way, and refills them as they come back.
+/// Plays bytes through a TX endpoint and records them, over a wire, through an RX endpoint. It
+/// keeps a few buffers in flight each way, and refills them as they come back.
 class DravoLoopback {
  public:
   struct Options {

@@ -59,6 +59,15 @@ std::vector<std::string> ReadCallStack(ByteReader& reader, size_t count, bool fi
   return names;
 }
 
+/// Without an exception frame the stack is the section writer's own, and begins inside the dump.
+void DropTheDumpsOwnFrames(std::vector<std::string>& call_stack) {
+  const auto dump = std::ranges::find_if(
+      call_stack, [](const std::string& name) { return name.starts_with("ulx_crashlog_dump+"); });
+  if (dump != call_stack.end()) {
+    call_stack.erase(call_stack.begin(), dump + 1);
+  }
+}
+
 void ReadThreads(ByteReader& reader, const Firmware& firmware, CrashLog& log) {
   while (reader.left() >= sizeof(ULX_thread_section_entry)) {
     const auto entry = reader.Read<ULX_thread_section_entry>();
@@ -98,6 +107,9 @@ void Interpret(const CrashLog::Section& section, const Firmware& firmware, Crash
       log.in_handler = (reader.Read<CallStackHeader>().flags & kCallStackInHandler) != 0;
       log.call_stack =
           ReadCallStack(reader, reader.left() / sizeof(uint64_t), log.frame.has_value(), firmware);
+      if (!log.frame) {
+        DropTheDumpsOwnFrames(log.call_stack);
+      }
       break;
     case kMailboxSection.tag:
       for (uint32_t count = reader.Read<MailboxHeader>().messages_here; count > 0; --count) {

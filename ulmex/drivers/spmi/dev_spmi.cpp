@@ -58,9 +58,11 @@ ULX_dev_spmi::History make_history(uint32_t size) {
 }
 
 void attach_interrupts(ULX_dev_spmi& spmi) {
-  ULX_device* parent = ulx_controller_or_default(spmi.config.parent_controller);
-  ulx_icu_methods(parent).attach(parent, spmi.config.line, handle_block_interrupt, &spmi.icu);
-  ulx_icu_methods(parent).enable(parent, spmi.config.line, true);
+  if (spmi.config.line != 0) {
+    ULX_device* parent = ulx_controller_or_default(spmi.config.parent_controller);
+    ulx_icu_methods(parent).attach(parent, spmi.config.line, handle_block_interrupt, &spmi.icu);
+    ulx_icu_methods(parent).enable(parent, spmi.config.line, true);
+  }
   ULX_spmi_icu_attach(
       &spmi.icu, ULX_SPMI_DONE_VECTOR,
       [](void* done) { ULX_semaphore_signal(static_cast<ULX_semaphore*>(done)); }, &spmi.done);

@@ -82,7 +82,7 @@ enum ULX_spmi_flags : uint8_t {
 struct ULX_spmi_config {
   uint64_t base;
   size_t size;
-  uint32_t line;
+  uint32_t line;  // 0: the image serves it
   ulmex::spmi::Queue queue;
   uint64_t timeout_us = 0;  // 0: no limit
   uint8_t flags = 0;

@@ -34,7 +34,7 @@ struct EnergySample {
   uint64_t nanojoules;  // since the sample before
   uint64_t time_us;
   uint32_t milliwatts;
-  uint32_t details[3];  // of a rail: millivolts and milliamperes first
+  uint32_t details[3];  // a rail's mV and mA; the battery's mA and mV
 };
 ASSERT_SIZE(EnergySample, 32);
 

@@ -72,7 +72,7 @@ inline constexpr state_controller::Domain kDomains[] = {
 
 // Everything from here on is ours.
 
-enum Driver : uint8_t { kCpu, kEcpu, kPcpu, kGpu, kIsp, kVddVexo, kDisplay, kVenc, kVdec, kJpeg, kMsr, kTensa, kPcie, kSbr, kRovla, kDrivers };
+enum DriverIndex : uint8_t { kCpu, kEcpu, kPcpu, kGpu, kIsp, kVddVexo, kDisplay, kVenc, kVdec, kJpeg, kMsr, kTensa, kPcie, kSbr, kRovla, kDrivers };
 
 /// By which the host names a driver: the number of its block among the gates.
 inline constexpr ULX_pmgr_device kDriverIds[kDrivers] = {0x06, 0x4b, 0x4c, 0x57, 0x6f, 0x70, 0x49, 0x71, 0x72, 0x55, 0x58, 0x73, 0x44, 0x67, 0x68};
@@ -90,8 +90,8 @@ enum CpuEvent : uint8_t { kStallCycles = 1, kBusyCycles, kCacheMisses, kCacheAcc
 inline constexpr unsigned kTrafficShift = 6;
 inline constexpr uint64_t kCounterWindow = 0x1000;
 inline constexpr uint64_t kFabricCounters = 0x200100000;
-constexpr uint8_t ReadCounter(Driver driver) { return 2 * driver; }
-constexpr uint8_t WriteCounter(Driver driver) { return 2 * driver + 1; }
+constexpr uint8_t ReadCounter(DriverIndex driver) { return 2 * driver; }
+constexpr uint8_t WriteCounter(DriverIndex driver) { return 2 * driver + 1; }
 inline constexpr unsigned kDramPorts = 4;
 constexpr uint64_t DramPortCounters(unsigned port) { return 0x200110000 + kCounterWindow * port; }
 

@@ -58,7 +58,7 @@ struct Driver {
     ULX_workitem timer_work;
   };
 
-  board::Driver index() const;
+  board::DriverIndex index() const;
   uint32_t bit() const { return base::Bit(index()); }
   DriverRecord& record() const { return table.drivers[index()]; }
   uint32_t EventCode(abi::event::Driver which) const { return abi::event::OfDriver(record().event_index, which); }
@@ -84,7 +84,7 @@ struct Driver {
 
 extern Driver drivers[board::kDrivers];
 
-inline board::Driver Driver::index() const { return static_cast<board::Driver>(this - drivers); }
+inline board::DriverIndex Driver::index() const { return static_cast<board::DriverIndex>(this - drivers); }
 
 /// By the id that the host uses; null if there is none.
 Driver* FindDriver(uint32_t id);

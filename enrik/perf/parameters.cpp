@@ -86,7 +86,7 @@ struct IdList {
     }
   }
 
-  constexpr void AddThreshold(board::Driver driver, uint32_t metric, uint32_t cluster, uint32_t direction = ClusterPolicy::kTotal) {
+  constexpr void AddThreshold(board::DriverIndex driver, uint32_t metric, uint32_t cluster, uint32_t direction = ClusterPolicy::kTotal) {
     AddThreshold(OfDriver(driver, metric, cluster, direction), driver_id::kPoint, driver_id::kField);
   }
 

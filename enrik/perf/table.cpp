@@ -52,8 +52,8 @@ constinit ModelledDevice dram_controller_model[] = {{.name = "DCS", .leakage = 1
 constexpr PerformanceTable WithOwnCounters(PerformanceTable result) {
   constexpr uint8_t kNone = DriverRecord::kNoCounter;
   for (uint8_t index = 0; index < kDrivers; ++index) {
-    const uint8_t read = ReadCounter(Driver{index});
-    const uint8_t write = WriteCounter(Driver{index});
+    const uint8_t read = ReadCounter(DriverIndex{index});
+    const uint8_t write = WriteCounter(DriverIndex{index});
     std::ranges::copy(std::array{read, kNone, write, kNone, read, write}, result.drivers[index].counters);
   }
   return result;
@@ -61,7 +61,7 @@ constexpr PerformanceTable WithOwnCounters(PerformanceTable result) {
 
 }  // namespace
 
-constinit PerformanceTable table = WithOwnCounters({
+constinit PerformanceTable table = WithOwnCounters(PerformanceTable{
     .drivers = {
         {.name = "CPU", .kind = DriverRecord::kCpuGroup, .letter = 'C', .event_index = 0, .policies = {ByBandwidth(4000, 9000), ByBandwidth(3000, 8000)}, .histograms = kCpuHistograms},
         {.name = "ECPU", .kind = DriverRecord::kFirstCpu, .event_index = 1, .group = kCpu, .input = kEcpuInput, .energy_source = EnergySource::kEcpu, .meter = kEcpuMeter,
@@ -89,7 +89,7 @@ constinit PerformanceTable table = WithOwnCounters({
     .counter_mask = base::Bit(kCpu) | base::Bit(kEcpu) | base::Bit(kPcpu) | base::Bit(kGpu) | base::Bit(kIsp) | base::Bit(kDisplay) | base::Bit(kVdec) | base::Bit(kMsr),
     .dram_load = Rising(6000, 15000),
     .dram_controller = dram_controller_model,
-    .real_time = {{{{{}, {3000, 3000, 5000}, {7000, 7000, 11000}}}}, {{{{}, {2000, 2000, 3000}, {6000, 6000, 9000}}}}},
+    .real_time = {RealTimeLevels{{{}, {3000, 3000, 5000}, {7000, 7000, 11000}}}, RealTimeLevels{{{}, {2000, 2000, 3000}, {6000, 6000, 9000}}}},
     .urgent_driver = kDisplay,
     .urgent_read = 5000,
 });

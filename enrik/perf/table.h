@@ -97,6 +97,8 @@ struct RealTimeThresholds {
   uint32_t total;
 };
 
+using RealTimeLevels = std::array<RealTimeThresholds, abi::kLevels>;
+
 struct PerformanceTable {
   DriverRecord drivers[board::kDrivers];
 
@@ -108,9 +110,9 @@ struct PerformanceTable {
   Threshold dram_load;
   std::span<ModelledDevice> dram_controller;
 
-  std::optional<std::array<RealTimeThresholds, abi::kLevels>> real_time[abi::kClusters];
+  std::optional<RealTimeLevels> real_time[abi::kClusters];
   /// While this driver is on, more reading than this needs the fabric's top level.
-  board::Driver urgent_driver;
+  board::DriverIndex urgent_driver;
   uint32_t urgent_read;
 };
 

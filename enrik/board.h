@@ -34,7 +34,7 @@ inline constexpr base::Register32 kRequestRegisters{0xb8000};
 // Ours, likewise.
 inline constexpr base::Register32 kStateTrace{0x70300};
 inline constexpr base::Register32 kEnergyPageNumber{0x70310};
-inline constexpr base::Register32 kRegulatorCodes{0x70400};  // by rail
+inline constexpr base::Register32 kRegulatorCodes{0x70400};    // by rail
 inline constexpr base::Register64 kActivityCounters{0xa0000};  // by id, 16 bytes apart
 constexpr base::Register32 VoltageCode(unsigned cluster, unsigned level) {
   return base::Register32{0x50000}.At(cluster, 0x100).At(level, 8);
@@ -46,7 +46,43 @@ inline constexpr unsigned kDrenkTargetBit = 6;
 inline constexpr ULX_pmgr_device kOwnGate = 105;
 
 inline constexpr ULX_pmgr_entry kGateTable[] = {
-{0x49, 0x80388}, {0x4b, 0x80040, 0x9c080}, {0x4c, 0x80048, 0x9c088}, {0x4d, 0x802a8, 0x9c0f0}, {0x4e, 0x802b0, 0x9c0f0}, {0x4f, 0x802b8, 0x9c100}, {0x50, 0x802c0, 0x9c100}, {0x55, 0x80308}, {0x57, 0x80390, 0x9c240}, {0x66, 0x802a0, 0x9c0e0}, {0x58, 0x802d0, 0x9c120}, {0x68, 0x80378}, {0x69, 0x80368, 0x9c200}, {0x6b, 0x80100}, {0x6d, 0x802c8, 0x9c110}, {0x06, 0x80130}, {0x44, 0x802e8}, {0x67, 0x80358}, {0x59, 0x80398}, {0x6e, 0x803a0}, {0x6f, 0x88000}, {0x70, 0x88008}, {0x71, 0x88010}, {0x72, 0x88018}, {0x73, 0x88020}, {0x4a, 0x803a8}, {0x5a, 0x84008}, {0x5b, 0x84018}, {0x5c, 0x84020}, {0x5d, 0x84028}, {0x5e, 0x84038}, {0x5f, 0x84030}, {0x61, 0x84040}, {0x62, 0x84048}, {0x64, 0x84050}, {0x65, 0x84058}, {},
+    {0x49, 0x80388},
+    {0x4b, 0x80040, 0x9c080},
+    {0x4c, 0x80048, 0x9c088},
+    {0x4d, 0x802a8, 0x9c0f0},
+    {0x4e, 0x802b0, 0x9c0f0},
+    {0x4f, 0x802b8, 0x9c100},
+    {0x50, 0x802c0, 0x9c100},
+    {0x55, 0x80308},
+    {0x57, 0x80390, 0x9c240},
+    {0x66, 0x802a0, 0x9c0e0},
+    {0x58, 0x802d0, 0x9c120},
+    {0x68, 0x80378},
+    {0x69, 0x80368, 0x9c200},
+    {0x6b, 0x80100},
+    {0x6d, 0x802c8, 0x9c110},
+    {0x06, 0x80130},
+    {0x44, 0x802e8},
+    {0x67, 0x80358},
+    {0x59, 0x80398},
+    {0x6e, 0x803a0},
+    {0x6f, 0x88000},
+    {0x70, 0x88008},
+    {0x71, 0x88010},
+    {0x72, 0x88018},
+    {0x73, 0x88020},
+    {0x4a, 0x803a8},
+    {0x5a, 0x84008},
+    {0x5b, 0x84018},
+    {0x5c, 0x84020},
+    {0x5d, 0x84028},
+    {0x5e, 0x84038},
+    {0x5f, 0x84030},
+    {0x61, 0x84040},
+    {0x62, 0x84048},
+    {0x64, 0x84050},
+    {0x65, 0x84058},
+    {},
 };
 
 // Inputs of the processor's own interrupt controller.
@@ -72,18 +108,45 @@ inline constexpr state_controller::Domain kDomains[] = {
 
 // Everything from here on is ours.
 
-enum DriverIndex : uint8_t { kCpu, kEcpu, kPcpu, kGpu, kIsp, kVddVexo, kDisplay, kVenc, kVdec, kJpeg, kMsr, kTensa, kPcie, kSbr, kRovla, kDrivers };
+enum DriverIndex : uint8_t {
+  kCpu,
+  kEcpu,
+  kPcpu,
+  kGpu,
+  kIsp,
+  kVddVexo,
+  kDisplay,
+  kVenc,
+  kVdec,
+  kJpeg,
+  kMsr,
+  kTensa,
+  kPcie,
+  kSbr,
+  kRovla,
+  kDrivers
+};
 
 /// By which the host names a driver: the number of its block among the gates.
-inline constexpr ULX_pmgr_device kDriverIds[kDrivers] = {0x06, 0x4b, 0x4c, 0x57, 0x6f, 0x70, 0x49, 0x71, 0x72, 0x55, 0x58, 0x73, 0x44, 0x67, 0x68};
+inline constexpr ULX_pmgr_device kDriverIds[kDrivers] = {
+    0x06, 0x4b, 0x4c, 0x57, 0x6f, 0x70, 0x49, 0x71, 0x72, 0x55, 0x58, 0x73, 0x44, 0x67, 0x68};
 
 // The CPU clusters. A cycle counter lies in each core's block, and in one more for the cluster.
 inline constexpr Window kCpuClusters[] = {{0x210e00000, 0x60200}, {0x211e00000, 0x60200}};
 inline constexpr unsigned kCpuCores[] = {4, 2};
-constexpr uint64_t CycleCounter(unsigned cluster, unsigned block) { return kCpuClusters[cluster].base + 0x1000 * (block + 1); }
+constexpr uint64_t CycleCounter(unsigned cluster, unsigned block) {
+  return kCpuClusters[cluster].base + 0x1000 * (block + 1);
+}
 
 /// The indices of a cluster's event counters.
-enum CpuEvent : uint8_t { kStallCycles = 1, kBusyCycles, kCacheMisses, kCacheAccesses, kCacheFills, kCacheRequests };
+enum CpuEvent : uint8_t {
+  kStallCycles = 1,
+  kBusyCycles,
+  kCacheMisses,
+  kCacheAccesses,
+  kCacheFills,
+  kCacheRequests
+};
 
 /// Traffic is counted in units of 64 bytes: at the fabric by driver and direction, and at each of
 /// four DRAM ports by driver.
@@ -97,19 +160,38 @@ constexpr uint64_t DramPortCounters(unsigned port) { return 0x200110000 + kCount
 
 /// Each DRAM channel counts, for every operating point, its active and its idle microseconds.
 inline constexpr unsigned kDramChannels = 8;
-constexpr uint64_t DramChannelCounters(unsigned channel) { return 0x200120000 + kCounterWindow * channel; }
+constexpr uint64_t DramChannelCounters(unsigned channel) {
+  return 0x200120000 + kCounterWindow * channel;
+}
 constexpr uint8_t ActiveTimeCounter(unsigned point) { return 4 + 2 * point; }
 constexpr uint8_t IdleTimeCounter(unsigned point) { return 5 + 2 * point; }
 
 /// Blocks of six counters, each of which is the sum of two registers.
 inline constexpr unsigned kSummedRegisters = 2;
 constexpr uint32_t SummedCounter(unsigned counter) { return 0x100 * counter; }
-constexpr uint64_t DramPointCounters(unsigned point) { return 0x200130000 + kCounterWindow * point; }
-enum DramCounter : uint8_t { kReadBytes = 1, kWrittenBytes, kColumnAccesses, kRowAccesses, kSelfRefreshUs, kPowerDownUs };
+constexpr uint64_t DramPointCounters(unsigned point) {
+  return 0x200130000 + kCounterWindow * point;
+}
+enum DramCounter : uint8_t {
+  kReadBytes = 1,
+  kWrittenBytes,
+  kColumnAccesses,
+  kRowAccesses,
+  kSelfRefreshUs,
+  kPowerDownUs
+};
 inline constexpr uint64_t kTensaCounters = 0x200140000;
 
 /// Energy meters count nanojoules, in two 64-bit channels.
-enum Meter : uint8_t { kEcpuMeter, kPcpuMeter, kGpuMeter, kEcpmMeter, kPcpmMeter, kGpuSramMeter, kMeters };
+enum Meter : uint8_t {
+  kEcpuMeter,
+  kPcpuMeter,
+  kGpuMeter,
+  kEcpmMeter,
+  kPcpmMeter,
+  kGpuSramMeter,
+  kMeters
+};
 constexpr uint64_t MeterBase(Meter meter) { return 0x200150000 + kCounterWindow * meter; }
 inline constexpr uint32_t kMeterChannels[] = {0x0, 0x8};
 
@@ -129,7 +211,16 @@ inline constexpr uint8_t kSystemPmuVectors[] = {2, 3};
 inline constexpr uint8_t kBatteryPmuSlave = 9;
 
 /// The system PMU's channels. One count is 100 microvolts, microamperes or microwatts.
-enum AdcCode : uint8_t { kTemperatureCode = 1, kRail0VoltageCode, kRail0CurrentCode, kRail1CurrentCode, kRail2PowerCode, kRail3PowerCode, kSupplyVoltageCode, kSupplyCurrentCode };
+enum AdcCode : uint8_t {
+  kTemperatureCode = 1,
+  kRail0VoltageCode,
+  kRail0CurrentCode,
+  kRail1CurrentCode,
+  kRail2PowerCode,
+  kRail3PowerCode,
+  kSupplyVoltageCode,
+  kSupplyCurrentCode
+};
 inline constexpr int32_t kMicroUnitsPerCount = 100;
 inline constexpr uint16_t kCurrentTrimRegister = 0x2f00;
 

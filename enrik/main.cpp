@@ -23,8 +23,9 @@ namespace enrik {
 namespace {
 
 constexpr ULX_mbi_endpoint_config kEndpoints[] = {
-    {ULX_EP_MANAGEMENT, "management", 8}, {ULX_EP_CRASHLOG, "crashlog", 4}, {ULX_EP_SYSLOG, "syslog", 20},
-    {ULX_EP_AMBREL, "ambrel", 8}, {ULX_EP_ZORVIK, "zorvik", 8}, {abi::kEndpoint, "enrik", 64},
+    {ULX_EP_MANAGEMENT, "management", 8}, {ULX_EP_CRASHLOG, "crashlog", 4},
+    {ULX_EP_SYSLOG, "syslog", 20},        {ULX_EP_AMBREL, "ambrel", 8},
+    {ULX_EP_ZORVIK, "zorvik", 8},         {abi::kEndpoint, "enrik", 64},
 };
 
 /// The histograms need more room than a host grants.
@@ -34,7 +35,8 @@ constexpr uint32_t kLoggedMessages = 16;
 constexpr uint32_t kTraceTimeType = 1;
 
 /// Ours: the ADC's clock, its reference and, on some boards, a filter for the shunt of rail 0.
-constexpr PmuSetting kPmuSettings[] = {{0x2f10, 0, 0x01}, {0x2f11, 0x03, 0x02}, {0x2f12, 0x80, 0x80}};
+constexpr PmuSetting kPmuSettings[] = {
+    {0x2f10, 0, 0x01}, {0x2f11, 0x03, 0x02}, {0x2f12, 0x80, 0x80}};
 
 void AdaptToBoard() {
   const uint32_t id = settings.board_id;
@@ -63,7 +65,8 @@ void StartTrace() {
 
 void CascadeDrenk() {
   const uint32_t line = ulmex::kic::ExternalInterrupt(board::kDrenkInput);
-  ULX_interrupt_attach(line, [](void*) { kDrenkMethods.dispatch(&soc::drenk, false); }, nullptr);
+  ULX_interrupt_attach(
+      line, [](void*) { kDrenkMethods.dispatch(&soc::drenk, false); }, nullptr);
   ULX_interrupt_enable(line);
 }
 
@@ -93,7 +96,8 @@ void enrik_config_init() {
 
 void enrik_host_hello() {
   using namespace abi::hello;
-  SendToHost(abi::Kind::kHello, kPmuLists(settings.uses_pmu() ? abi::kPmuLists : 0) | kSampler(settings.sampler) |
+  SendToHost(abi::Kind::kHello, kPmuLists(settings.uses_pmu() ? abi::kPmuLists : 0) |
+                                    kSampler(settings.sampler) |
                                     (settings.power_monitor ? MonitorCapabilities() : 0));
   WaitForSetup();
   if (settings.power_gating) {

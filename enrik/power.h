@@ -9,7 +9,9 @@ constexpr bool IsGoingToSleep(uint32_t from, uint32_t to) {
   return from == ULX_POWER_ON && (to <= ULX_POWER_SUSPEND || to == ULX_POWER_SLEEP);
 }
 
-constexpr bool IsWaking(uint32_t from, uint32_t to) { return from == ULX_POWER_SLEEP && to == ULX_POWER_ON; }
+constexpr bool IsWaking(uint32_t from, uint32_t to) {
+  return from == ULX_POWER_SLEEP && to == ULX_POWER_ON;
+}
 
 void enrik_wake_setup();
 

@@ -29,7 +29,8 @@ ULX_PARAMETER(319, sampling_mask, tag::kSamplingMask, uint32_t, 0xffffffff);
 ULX_PARAMETER(320, counter_mask, tag::kCounterMask, uint32_t, 0xffffffff);
 ULX_PARAMETER(321, device_energy_period, base::FourCc("DENP"), uint32_t, 0);
 ULX_PARAMETER(322, stop_on_lost_request, tag::kStopOnLostRequest, uint32_t, 0);
-ULX_PARAMETER(323, pmu_access_code, tag::kPmuAccessCode, uint32_t, __builtin_bswap32(base::FourCc("KVJQ")));
+ULX_PARAMETER(323, pmu_access_code, tag::kPmuAccessCode, uint32_t,
+              __builtin_bswap32(base::FourCc("KVJQ")));
 
 namespace enrik {
 namespace {
@@ -59,16 +60,19 @@ void ReadSettings() {
       .host_device_bases = _ulx_patch_host_device_bases.get() != 0 && !sampler,
       .power_gating = _ulx_patch_power_gating.get() != 0,
       .dram_telemetry = _ulx_patch_dram_telemetry.get() != 0 && kFitted.dram,
-      .power_monitor = _ulx_patch_power_monitor.get() != 0 && kFitted.power_monitor && kFitted.pmu_lists,
+      .power_monitor =
+          _ulx_patch_power_monitor.get() != 0 && kFitted.power_monitor && kFitted.pmu_lists,
       .pmu_telemetry = _ulx_patch_pmu_telemetry.get() != 0 && kFitted.pmu_lists,
       .battery = _ulx_patch_battery.get() != 0 && kFitted.battery && kFitted.pmu_lists,
       .sampler = sampler,
       .device_energy = _ulx_patch_device_energy.get() != 0,
       .stop_on_lost_request = _ulx_patch_stop_on_lost_request.get() != 0,
       .dock_level = kFitted.accessory ? _ulx_patch_dock_level.get() : 0,
-      .accessory_type = kFitted.accessory && (accessory_type == 3 || accessory_type == 4) ? accessory_type : 0,
+      .accessory_type =
+          kFitted.accessory && (accessory_type == 3 || accessory_type == 4) ? accessory_type : 0,
       .board_id = _ulx_patch_board_id.get(),
-      .trace_records = sampler ? kMostTraceRecords : std::min(_ulx_patch_trace_capacity.get(), kMostTraceRecords),
+      .trace_records = sampler ? kMostTraceRecords
+                               : std::min(_ulx_patch_trace_capacity.get(), kMostTraceRecords),
       .node_mask = _ulx_patch_node_mask.get(),
       .sampling_mask = _ulx_patch_sampling_mask.get(),
       .counter_mask = _ulx_patch_counter_mask.get(),

@@ -9,7 +9,9 @@
 namespace enrik {
 
 struct ThreadPlan {
-  ULX_status Start(ULX_workloop& loop) const { return ULX_workloop_create(&loop, name, nullptr, stack_bytes, priority); }
+  ULX_status Start(ULX_workloop& loop) const {
+    return ULX_workloop_create(&loop, name, nullptr, stack_bytes, priority);
+  }
 
   const char* name;
   unsigned priority;

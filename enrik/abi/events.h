@@ -28,7 +28,12 @@ inline constexpr uint32_t kDramPower = 0x860d0000;
 inline constexpr uint32_t kDramLoad = 0x860e0000;
 inline constexpr uint32_t kRealTimeTotal = 0x860f0000;
 
-enum class Driver : uint32_t { kTraffic = 0x100000, kStalls = 0x110000, kSlots = 0x120000, kRealTime = 0x130000 };
+enum class Driver : uint32_t {
+  kTraffic = 0x100000,
+  kStalls = 0x110000,
+  kSlots = 0x120000,
+  kRealTime = 0x130000
+};
 constexpr uint32_t OfDriver(unsigned event_index, Driver which) {
   return kBase + event_index * 0x40000 + static_cast<uint32_t>(which);
 }
@@ -63,7 +68,16 @@ ASSERT_SIZE(AccessoryHeader, 16);
 /// Type 3 ends with the slots; type 4 has it all.
 struct AccessoryReport {
   /// Those that are not channels'.
-  enum Slot { kFirstMark = 0, kType = 1, kElapsed = 2, kSampleRate = 4, kSent = 5, kFailed = 6, kSecondMark = 22, kVersion = 23 };
+  enum Slot {
+    kFirstMark = 0,
+    kType = 1,
+    kElapsed = 2,
+    kSampleRate = 4,
+    kSent = 5,
+    kFailed = 6,
+    kSecondMark = 22,
+    kVersion = 23
+  };
 
   struct Window {
     uint32_t filtered;

@@ -16,7 +16,14 @@ inline constexpr Field64 kPayload{.shift = 0, .width = 48};
 inline constexpr Field64 kLongPayload{.shift = 0, .width = 52};
 
 /// Types that are not listed are taken as kControl.
-enum class Type : uint8_t { kControl = 0, kEnergy = 1, kPerformance = 2, kPmuList = 4, kSampler = 5, kBattery = 6 };
+enum class Type : uint8_t {
+  kControl = 0,
+  kEnergy = 1,
+  kPerformance = 2,
+  kPmuList = 4,
+  kSampler = 5,
+  kBattery = 6
+};
 
 enum class Kind : uint8_t {
   kHello = 0x00,
@@ -68,11 +75,11 @@ inline constexpr Field64 kCluster{.shift = 40, .width = 4};
 inline constexpr Field64 kId{.shift = 44, .width = 8};
 
 enum Id : uint8_t {
-  kRegisterOffsets = 0,  // A: of the CPU clusters' request registers; B: of the inputs'
-  kSetMode = 2,          // A
-  kHostLevel = 4,        // A; answered once the cluster is there
-  kHostRange = 6,        // A: the floor; B: levels below the top; answered likewise
-  kSwitchDriver = 8,     // A: the driver's id; B: on
+  kRegisterOffsets = 0,     // A: of the CPU clusters' request registers; B: of the inputs'
+  kSetMode = 2,             // A
+  kHostLevel = 4,           // A; answered once the cluster is there
+  kHostRange = 6,           // A: the floor; B: levels below the top; answered likewise
+  kSwitchDriver = 8,        // A: the driver's id; B: on
   kRegisterBandwidth = 10,  // A: the driver's id; B: an interrupt input, from 32
   kRegisterClock = 12,      // likewise
   kSwitchDriverQuietly = 14,

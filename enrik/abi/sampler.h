@@ -24,9 +24,9 @@ inline constexpr base::Field kOperation{.shift = 0, .width = 3};
 inline constexpr base::Field kShift{.shift = 3, .width = 6};
 inline constexpr base::Field kSampleWidth{.shift = 9, .width = 7};
 inline constexpr base::Field kOutputWidth{.shift = 16, .width = 7};  // 64 and more: uncut
-inline constexpr base::Field kDifference{.shift = 23, .width = 2};   // 1 subtracts the sample before
-inline constexpr base::Field kDecimal{.shift = 25};                  // else the exponent is of 2
-inline constexpr base::Field kExponent{.shift = 26, .width = 6};     // signed
+inline constexpr base::Field kDifference{.shift = 23, .width = 2};  // 1 subtracts the sample before
+inline constexpr base::Field kDecimal{.shift = 25};                 // else the exponent is of 2
+inline constexpr base::Field kExponent{.shift = 26, .width = 6};    // signed
 
 /// Any other operation gives the sample as it is.
 enum Operation : uint32_t { kValue = 0, kPerSecond = 1, kPercentOfTime = 2, kScaledRate = 3 };

@@ -9,7 +9,9 @@ namespace {
 
 constexpr int32_t kDefaultScale = 10000;
 
-uint64_t Scale(uint64_t value, int32_t scale) { return scale > 0 ? value / scale : value * -int64_t{scale}; }
+uint64_t Scale(uint64_t value, int32_t scale) {
+  return scale > 0 ? value / scale : value * -int64_t{scale};
+}
 int32_t OrDefault(int32_t scale) { return scale != 0 ? scale : kDefaultScale; }
 
 }  // namespace
@@ -65,13 +67,15 @@ ULX_status SourceSet::Read(uint32_t selector, void* out) {
   return Give(out, sum >> (is_averaged ? group_shift : 0));
 }
 
-void CarriedCount::Suspend(uint32_t bank, uint64_t reading, uint64_t& carried, uint64_t& saved) const {
+void CarriedCount::Suspend(uint32_t bank, uint64_t reading, uint64_t& carried,
+                           uint64_t& saved) const {
   saved = reading;
   carried += bank == 0 ? reading : 0;
 }
 
 // A reading below the saved one shows that the counter started again from 0.
-void CarriedCount::Resume(uint32_t bank, uint64_t reading, uint64_t& carried, uint64_t saved) const {
+void CarriedCount::Resume(uint32_t bank, uint64_t reading, uint64_t& carried,
+                          uint64_t saved) const {
   if (bank == 0 && reading >= saved) {
     carried -= saved;
   } else if (bank != 0 && reading < saved) {
@@ -80,7 +84,8 @@ void CarriedCount::Resume(uint32_t bank, uint64_t reading, uint64_t& carried, ui
 }
 
 uint64_t EnergyCounter::Reading(size_t channel) const {
-  return Scale(settings.is_wide ? enrik_read_counter64(registers(), {words[channel]}) : registers().Read(base::Register32{words[channel]}),
+  return Scale(settings.is_wide ? enrik_read_counter64(registers(), {words[channel]})
+                                : registers().Read(base::Register32{words[channel]}),
                OrDefault(settings.scale));
 }
 
@@ -105,7 +110,9 @@ ULX_status EnergyCounter::Read(uint32_t selector, void* out) {
   if (channel >= words.size()) {
     return ULX_ST_INVALID_PARAMETER;
   }
-  return Give(out, kSelectorBank.Get(selector) == CarriedCount::kCarriedBank ? carried[channel] : settings.carry.Total(Reading(channel), carried[channel]));
+  return Give(out, kSelectorBank.Get(selector) == CarriedCount::kCarriedBank
+                       ? carried[channel]
+                       : settings.carry.Total(Reading(channel), carried[channel]));
 }
 
 uint64_t CompensatedCounter::Reading(size_t channel) const {
@@ -133,7 +140,9 @@ ULX_status CompensatedCounter::Read(uint32_t selector, void* out) {
   if (channel >= words.size()) {
     return ULX_ST_INVALID_PARAMETER;
   }
-  return Give(out, kSelectorBank.Get(selector) == CarriedCount::kCarriedBank ? carried[channel] : carry.Total(Reading(channel), carried[channel]));
+  return Give(out, kSelectorBank.Get(selector) == CarriedCount::kCarriedBank
+                       ? carried[channel]
+                       : carry.Total(Reading(channel), carried[channel]));
 }
 
 ULX_status SensorArray::Read(uint32_t selector, void* out) {
@@ -143,8 +152,10 @@ ULX_status SensorArray::Read(uint32_t selector, void* out) {
     return ULX_ST_INVALID_PARAMETER;
   }
   const uint64_t stride = sensor == words.size() - 1 ? 0x4000 : 0x200;
-  const uint32_t word = registers().Read(base::Register32{words[sensor]}.At(kSelectorIndex.Get(selector), stride));
-  return sensor_array::kValid.Get(word) != 0 ? Give(out, sensor_array::kReading.GetSigned(word)) : kNotValid;
+  const uint32_t word =
+      registers().Read(base::Register32{words[sensor]}.At(kSelectorIndex.Get(selector), stride));
+  return sensor_array::kValid.Get(word) != 0 ? Give(out, sensor_array::kReading.GetSigned(word))
+                                             : kNotValid;
 }
 
 }  // namespace enrik

@@ -12,7 +12,8 @@ struct PlainDevice : Device {
 
 /// One 64-bit register. A positive scale divides and a negative one multiplies; 0 means 10000.
 struct ScaledRegister : Device {
-  constexpr ScaledRegister(uint64_t address, int32_t scale) : Device(kMethods<ScaledRegister>, address, sizeof(uint64_t)), scale(scale) {}
+  constexpr ScaledRegister(uint64_t address, int32_t scale)
+      : Device(kMethods<ScaledRegister>, address, sizeof(uint64_t)), scale(scale) {}
 
   ULX_status Read(uint32_t, void* out);
 
@@ -21,8 +22,11 @@ struct ScaledRegister : Device {
 
 /// Selectors 1 to 6 each give the sum of a row of registers, which begins at that word's offset.
 struct SummedGroup : Device {
-  constexpr SummedGroup(uint64_t base, size_t size, std::span<const uint32_t, 7> offsets, uint32_t count, uint32_t stride = 0)
-      : Device(kMethods<SummedGroup>, base, size, offsets), count(count), stride(stride != 0 ? stride : 64) {}
+  constexpr SummedGroup(uint64_t base, size_t size, std::span<const uint32_t, 7> offsets,
+                        uint32_t count, uint32_t stride = 0)
+      : Device(kMethods<SummedGroup>, base, size, offsets),
+        count(count),
+        stride(stride != 0 ? stride : 64) {}
 
   ULX_status Read(uint32_t selector, void* out);
 
@@ -49,7 +53,8 @@ struct SourceSet : Device {
     bool reads_one_source = false;  // and takes the others to be alike
   };
 
-  constexpr SourceSet(Group main, Group a, Group b) : Device(kMethods<SourceSet>, 0, 0), groups{main, a, b} {}
+  constexpr SourceSet(Group main, Group a, Group b)
+      : Device(kMethods<SourceSet>, 0, 0), groups{main, a, b} {}
 
   ULX_status Open(uintptr_t);
   ULX_status Read(uint32_t selector, void* out);
@@ -62,10 +67,14 @@ struct SourceSet : Device {
 struct CarriedCount {
   static constexpr uint32_t kCarriedBank = 1;
 
-  uint64_t Total(uint64_t reading, uint64_t carried) const { return always_running && !kept_in_sleep ? reading : reading + carried; }
+  uint64_t Total(uint64_t reading, uint64_t carried) const {
+    return always_running && !kept_in_sleep ? reading : reading + carried;
+  }
 
   /// Bank 0 brackets the block's own power-down, and bank 1 the SoC's sleep.
-  bool Concerns(uint32_t bank) const { return bank == 0 ? !always_running : bank == 1 && always_running && kept_in_sleep; }
+  bool Concerns(uint32_t bank) const {
+    return bank == 0 ? !always_running : bank == 1 && always_running && kept_in_sleep;
+  }
   void Suspend(uint32_t bank, uint64_t reading, uint64_t& carried, uint64_t& saved) const;
   void Resume(uint32_t bank, uint64_t reading, uint64_t& carried, uint64_t saved) const;
 
@@ -81,7 +90,8 @@ struct EnergyCounter : Device {
     CarriedCount carry;
   };
 
-  constexpr EnergyCounter(uint64_t base, size_t size, std::span<const uint32_t> channels, Settings settings)
+  constexpr EnergyCounter(uint64_t base, size_t size, std::span<const uint32_t> channels,
+                          Settings settings)
       : Device(kMethods<EnergyCounter>, base, size, channels), settings(settings) {}
 
   ULX_status Suspend(uintptr_t selector);
@@ -99,7 +109,8 @@ struct EnergyCounter : Device {
 struct CompensatedCounter : Device {
   static constexpr size_t kCarriedChannel = 1;
 
-  constexpr CompensatedCounter(uint64_t base, size_t size, std::span<const uint32_t, 2> channels, int32_t scale, CarriedCount carry = {})
+  constexpr CompensatedCounter(uint64_t base, size_t size, std::span<const uint32_t, 2> channels,
+                               int32_t scale, CarriedCount carry = {})
       : Device(kMethods<CompensatedCounter>, base, size, channels), scale(scale), carry(carry) {}
 
   ULX_status Suspend(uintptr_t selector);
@@ -119,7 +130,8 @@ struct SensorArray : Device {
   static constexpr int64_t kNoReading = 16320;
   static constexpr ULX_status kNotValid = 3;
 
-  constexpr SensorArray(uint64_t base, size_t size, std::span<const uint32_t, 8> offsets) : Device(kMethods<SensorArray>, base, size, offsets) {}
+  constexpr SensorArray(uint64_t base, size_t size, std::span<const uint32_t, 8> offsets)
+      : Device(kMethods<SensorArray>, base, size, offsets) {}
 
   ULX_status Set(uintptr_t, void*) { return ULX_ST_FAILED; }
   ULX_status Read(uint32_t selector, void* out);

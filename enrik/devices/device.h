@@ -21,7 +21,8 @@ inline constexpr base::Field kSelectorIndex{.shift = 0, .width = 16};
 inline constexpr base::Field kSelectorBank{.shift = 16, .width = 16};
 
 struct Device : ULX_device {
-  constexpr Device(const ULX_device_methods& methods, uint64_t base, size_t size, std::span<const uint32_t> words = {})
+  constexpr Device(const ULX_device_methods& methods, uint64_t base, size_t size,
+                   std::span<const uint32_t> words = {})
       : ULX_device{&methods, base, size}, words(words) {}
 
   ULX_status Open(uintptr_t) { return ULX_dev_map_registers(this); }

@@ -15,16 +15,24 @@ constexpr uint32_t kUnsupportedFlags = 0xff;
 
 Drenk& Self(ULX_device* device) { return *static_cast<Drenk*>(device); }
 
-bool IsIpi(uint32_t number) { return number == Drenk::kOtherIpi || number - Drenk::kLocalIpi < kProcessors; }
-uint32_t IpiBit(uint32_t number) { return number == Drenk::kOtherIpi ? kOtherIpiBit : kLocalIpiBit; }
+bool IsIpi(uint32_t number) {
+  return number == Drenk::kOtherIpi || number - Drenk::kLocalIpi < kProcessors;
+}
+uint32_t IpiBit(uint32_t number) {
+  return number == Drenk::kOtherIpi ? kOtherIpiBit : kLocalIpiBit;
+}
 uint32_t LineBit(uint32_t line) { return base::Bit(line % kLinesPerWord); }
 uint32_t MaskWords(const Drenk& self) { return base::DivideRoundingUp(self.lines, kLinesPerWord); }
 
-void WriteLineBit(Drenk& self, base::Register32 array, uint32_t line) { self.registers().Write(array[line / kLinesPerWord], LineBit(line)); }
+void WriteLineBit(Drenk& self, base::Register32 array, uint32_t line) {
+  self.registers().Write(array[line / kLinesPerWord], LineBit(line));
+}
 
 Drenk::Handler* Find(Drenk& self, uint32_t number) {
   void* handler = nullptr;
-  return ulx_hashmap_lookup(&self.handlers, number, &handler) == ULX_ST_OK ? static_cast<Drenk::Handler*>(handler) : nullptr;
+  return ulx_hashmap_lookup(&self.handlers, number, &handler) == ULX_ST_OK
+             ? static_cast<Drenk::Handler*>(handler)
+             : nullptr;
 }
 
 Drenk::Handler* FindOrAdd(Drenk& self, uint32_t number) {
@@ -110,28 +118,36 @@ void Dispatch(ULX_device* device, bool special) {
   }
 }
 
-uint32_t Current(ULX_device* device) { return Self(device).in_special ? Drenk::kSpecial : Self(device).current; }
+uint32_t Current(ULX_device* device) {
+  return Self(device).in_special ? Drenk::kSpecial : Self(device).current;
+}
 
-bool IsCurrent(ULX_device* device, uint32_t number) { return number != ULX_INTERRUPT_NONE && number == Current(device); }
+bool IsCurrent(ULX_device* device, uint32_t number) {
+  return number != ULX_INTERRUPT_NONE && number == Current(device);
+}
 
 ULX_status Raise(ULX_device* device, uint32_t number) {
   Drenk& self = Self(device);
   if (IsIpi(number)) {
-    self.registers().Write(kIpiSend, number == Drenk::kOtherIpi ? kOtherIpiBit : base::Bit(number - Drenk::kLocalIpi));
+    self.registers().Write(
+        kIpiSend, number == Drenk::kOtherIpi ? kOtherIpiBit : base::Bit(number - Drenk::kLocalIpi));
     return ULX_ST_OK;
   }
   if (number >= self.lines) {
     return ULX_ST_INVALID_PARAMETER;
   }
-  if (const Drenk::Handler* handler = Find(self, number); !self.settings.is_nested && (handler == nullptr || !handler->clears_trigger)) {
+  if (const Drenk::Handler* handler = Find(self, number);
+      !self.settings.is_nested && (handler == nullptr || !handler->clears_trigger)) {
     return ULX_ST_NOT_SUPPORTED;
   }
   WriteLineBit(self, kTriggerSet, number);
   return ULX_ST_OK;
 }
 
-ULX_status Attach(ULX_device* device, uint32_t number, ULX_interrupt_handler function, void* argument) {
-  Drenk::Handler* handler = number == Drenk::kSpecial ? &Self(device).special : FindOrAdd(Self(device), number);
+ULX_status Attach(ULX_device* device, uint32_t number, ULX_interrupt_handler function,
+                  void* argument) {
+  Drenk::Handler* handler =
+      number == Drenk::kSpecial ? &Self(device).special : FindOrAdd(Self(device), number);
   if (handler == nullptr) {
     return ULX_ST_NO_MEMORY;
   }
@@ -146,7 +162,8 @@ ULX_status Configure(ULX_device* device, uint32_t number, uint32_t flags) {
     return ULX_ST_INVALID_PARAMETER;
   }
   const bool by_software = (flags & ULX_INTERRUPT_SOFTWARE) != 0;
-  if (Drenk::Handler* handler = by_software ? FindOrAdd(Self(device), number) : Find(Self(device), number)) {
+  if (Drenk::Handler* handler =
+          by_software ? FindOrAdd(Self(device), number) : Find(Self(device), number)) {
     handler->clears_trigger = by_software;
   } else if (by_software) {
     return ULX_ST_NO_MEMORY;
@@ -173,7 +190,8 @@ ULX_status Open(Drenk& self) {
   }
   self.lines = self.registers().Read(kInformation, kLineCount);
   if (settings.saves_state) {
-    self.saved_targets = static_cast<uint32_t*>(ulx_calloc(self.lines + MaskWords(self), sizeof(uint32_t)));
+    self.saved_targets =
+        static_cast<uint32_t*>(ulx_calloc(self.lines + MaskWords(self), sizeof(uint32_t)));
     if (self.saved_targets == nullptr) {
       return ULX_ST_NO_MEMORY;
     }
@@ -231,7 +249,13 @@ ULX_status DrenkControl(ULX_device* device, uint32_t operation, uintptr_t argume
 
 }  // namespace
 
-ULX_METHOD_TABLE ULX_icu_methods kDrenkMethods{.common = {DrenkControl}, .dispatch = Dispatch, .current = Current, .enable = Enable,
-                                               .raise = Raise, .attach = Attach, .configure = Configure, .is_current = IsCurrent};
+ULX_METHOD_TABLE ULX_icu_methods kDrenkMethods{.common = {DrenkControl},
+                                               .dispatch = Dispatch,
+                                               .current = Current,
+                                               .enable = Enable,
+                                               .raise = Raise,
+                                               .attach = Attach,
+                                               .configure = Configure,
+                                               .is_current = IsCurrent};
 
 }  // namespace enrik

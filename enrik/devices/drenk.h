@@ -33,7 +33,8 @@ struct Drenk : ULX_device {
     bool saves_state = false;
   };
 
-  constexpr Drenk(uint64_t base, size_t size, Settings settings) : ULX_device{&kDrenkMethods.common, base, size}, settings(settings) {}
+  constexpr Drenk(uint64_t base, size_t size, Settings settings)
+      : ULX_device{&kDrenkMethods.common, base, size}, settings(settings) {}
 
   Settings settings;
   uint32_t lines = 0;

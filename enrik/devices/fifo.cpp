@@ -16,7 +16,9 @@ using namespace fifo::channel;
 
 constexpr uint32_t kDirectionBits = ULX_XFER_DEV_TO_MEM | ULX_XFER_MEM_TO_DEV;
 
-base::RegisterBlock OwnRegisters(const FifoBlock& block) { return block.registers().SubBlock(Instance(block.instance)); }
+base::RegisterBlock OwnRegisters(const FifoBlock& block) {
+  return block.registers().SubBlock(Instance(block.instance));
+}
 
 void ChangeBits(base::RegisterBlock registers, base::Register32 reg, uint32_t bits, bool on) {
   const ULX_interrupt_guard guard;
@@ -41,7 +43,8 @@ void Serve(void* argument) {
     if ((pending & WritableBit(channel->index)) != 0) {
       ULX_semaphore_signal(&channel->writable);
     }
-    if ((notifications & NotificationBit(channel->index)) != 0 && channel->on_notification != nullptr) {
+    if ((notifications & NotificationBit(channel->index)) != 0 &&
+        channel->on_notification != nullptr) {
       channel->on_notification(channel->notification_argument, 1);
     }
   }
@@ -71,7 +74,8 @@ ULX_status OpenBlock(FifoBlock& block, ULX_device* interrupts) {
   registers.Write(kNotificationEnable, 0);
   registers.Write(kNotificationPending, ~0u);
   interrupts = interrupts != nullptr ? interrupts : ulx_interrupt_controller;
-  const ULX_status status = ulx_icu_methods(interrupts).attach(interrupts, block.line, Serve, &block);
+  const ULX_status status =
+      ulx_icu_methods(interrupts).attach(interrupts, block.line, Serve, &block);
   ulx_icu_methods(interrupts).enable(interrupts, block.line, true);
   return status;
 }
@@ -85,7 +89,8 @@ ULX_status BlockControl(ULX_device* device, uint32_t operation, uintptr_t argume
     case ULX_DEV_GET_METHOD:
       return ulx_dev_get_method<ULX_device_methods>(device, argument, out);
     case kFifoMaskNotification:
-      ChangeBits(device->registers(), kNotificationMask, NotificationMaskBit(static_cast<FifoChannel*>(out)->index), argument != 0);
+      ChangeBits(device->registers(), kNotificationMask,
+                 NotificationMaskBit(static_cast<FifoChannel*>(out)->index), argument != 0);
       return ULX_ST_OK;
     default:
       return ULX_ST_FAILED;
@@ -143,12 +148,14 @@ ULX_status ChannelControl(ULX_device* device, uint32_t operation, uintptr_t argu
       return ULX_ST_OK;
     case kFifoGetRoom:
     case kFifoGetCapacity:
-      *static_cast<uint32_t*>(out) = operation == kFifoGetRoom ? channel.registers().Read(kRoom, kBytes) : channel.capacity;
+      *static_cast<uint32_t*>(out) =
+          operation == kFifoGetRoom ? channel.registers().Read(kRoom, kBytes) : channel.capacity;
       return ULX_ST_OK;
     case kFifoMaskNotification:
       return ULX_dev_control(channel.block, operation, argument, &channel);
     case kFifoEnableReadInterrupt:
-      ChangeBits(OwnRegisters(*channel.block), kInterruptEnable, ReadableBit(channel.index), argument != 0);
+      ChangeBits(OwnRegisters(*channel.block), kInterruptEnable, ReadableBit(channel.index),
+                 argument != 0);
       return ULX_ST_OK;
     case kFifoFirstRefused ... kFifoLastRefused:
       return ULX_ST_INVALID_PARAMETER;
@@ -177,25 +184,29 @@ bool Await(FifoChannel& channel, bool writes, size_t wanted, std::optional<int64
     return false;
   }
   channel.registers().Write(writes ? kWriteThreshold : kReadThreshold, wanted);
-  ChangeBits(OwnRegisters(*channel.block), kInterruptEnable, writes ? WritableBit(channel.index) : ReadableBit(channel.index), true);
+  ChangeBits(OwnRegisters(*channel.block), kInterruptEnable,
+             writes ? WritableBit(channel.index) : ReadableBit(channel.index), true);
   ULX_semaphore* ready = writes ? &channel.writable : &channel.readable;
   deadline ? ULX_semaphore_wait_timeout(ready, time_left) : ULX_semaphore_wait(ready);
   return true;
 }
 
-ULX_status Transfer(FifoChannel& channel, uint32_t flags, void* buffer, size_t* length, std::optional<int64_t> deadline) {
+ULX_status Transfer(FifoChannel& channel, uint32_t flags, void* buffer, size_t* length,
+                    std::optional<int64_t> deadline) {
   if (length == nullptr) {
     return ULX_ST_INVALID_PARAMETER;
   }
   const size_t wanted = *length;
   *length = 0;
   const bool writes = (flags & kDirectionBits) == ULX_XFER_MEM_TO_DEV;
-  if (buffer == nullptr || wanted > channel.capacity || (!writes && (flags & kDirectionBits) != ULX_XFER_DEV_TO_MEM)) {
+  if (buffer == nullptr || wanted > channel.capacity ||
+      (!writes && (flags & kDirectionBits) != ULX_XFER_DEV_TO_MEM)) {
     return ULX_ST_INVALID_PARAMETER;
   }
   const size_t least = (flags & kFifoPartial) != 0 ? std::min<size_t>(wanted, 1) : wanted;
   for (;;) {
-    if (const size_t ready = channel.registers().Read(writes ? kRoom : kHeld, kBytes); ready >= least) {
+    if (const size_t ready = channel.registers().Read(writes ? kRoom : kHeld, kBytes);
+        ready >= least) {
       *length = std::min(ready, wanted);
       Move(channel, writes, static_cast<uint8_t*>(buffer), *length);
       return ULX_ST_OK;
@@ -216,14 +227,17 @@ ULX_status TransferWithFlags(ULX_device* device, uint32_t flags, void* buffer, s
   return Transfer(*static_cast<FifoChannel*>(device), flags, buffer, length, std::nullopt);
 }
 
-ULX_status TransferWithin(ULX_device* device, uint32_t direction, void* buffer, size_t* length, int64_t timeout_us) {
+ULX_status TransferWithin(ULX_device* device, uint32_t direction, void* buffer, size_t* length,
+                          int64_t timeout_us) {
   const uint32_t flags = timeout_us >= 0 ? (direction & kDirectionBits) | kFifoWait : 0;
-  return Transfer(*static_cast<FifoChannel*>(device), flags, buffer, length, ULX_timebase_get_time() + timeout_us);
+  return Transfer(*static_cast<FifoChannel*>(device), flags, buffer, length,
+                  ULX_timebase_get_time() + timeout_us);
 }
 
 }  // namespace
 
 ULX_METHOD_TABLE ULX_device_methods kFifoBlockMethods{BlockControl};
-ULX_METHOD_TABLE FifoChannelMethods kFifoChannelMethods{ChannelControl, TransferWithFlags, TransferWithin};
+ULX_METHOD_TABLE FifoChannelMethods kFifoChannelMethods{ChannelControl, TransferWithFlags,
+                                                        TransferWithin};
 
 }  // namespace enrik

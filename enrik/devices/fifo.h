@@ -7,9 +7,9 @@
 namespace enrik {
 
 enum FifoOperation : uint32_t {
-  kFifoSetNotification = 100,  // argument: the callback, or null; out: its argument
-  kFifoGetRoom = 101,          // out: a uint32_t
-  kFifoGetCapacity = 102,      // likewise
+  kFifoSetNotification = 100,   // argument: the callback, or null; out: its argument
+  kFifoGetRoom = 101,           // out: a uint32_t
+  kFifoGetCapacity = 102,       // likewise
   kFifoMaskNotification = 103,  // argument: on; for the block, `out` is the channel
   kFifoFirstRefused = 104,
   kFifoLastRefused = 105,
@@ -24,7 +24,9 @@ struct FifoChannelMethods {
   decltype(ULX_device_methods::control) control;
   decltype(ULX_device_methods::transfer) transfer;
   /// Threads only. ULX_ST_TIMEOUT when the time runs out.
-  ULX_method<ULX_status(ULX_device*, uint32_t direction, void* buffer, size_t* length, int64_t timeout_us)> transfer_within;
+  ULX_method<ULX_status(ULX_device*, uint32_t direction, void* buffer, size_t* length,
+                        int64_t timeout_us)>
+      transfer_within;
 };
 
 extern const ULX_device_methods kFifoBlockMethods;
@@ -48,7 +50,8 @@ struct FifoBlock : ULX_device {
 /// ULX_DEV_INIT takes the block.
 struct FifoChannel : ULX_device {
   FifoChannel(uint64_t base, size_t size, uint32_t configuration)
-      : ULX_device{reinterpret_cast<const ULX_device_methods*>(&kFifoChannelMethods), base, size}, configuration(configuration) {}
+      : ULX_device{reinterpret_cast<const ULX_device_methods*>(&kFifoChannelMethods), base, size},
+        configuration(configuration) {}
 
   uint8_t index = 0;
   uint32_t configuration;

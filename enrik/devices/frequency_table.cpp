@@ -13,7 +13,8 @@ struct ClusterType {
   double two_core_correction;
 };
 
-constexpr ClusterType kTypes[] = {{0.5, 1.3039679579163188e-11, 8.365564}, {0.375, 1.2641980344507697e-11, 0}};
+constexpr ClusterType kTypes[] = {{0.5, 1.3039679579163188e-11, 8.365564},
+                                  {0.375, 1.2641980344507697e-11, 0}};
 constexpr double kVoltsPerCode = 0.003125;
 constexpr unsigned kLevelsPerLimitRegister = 8;
 
@@ -21,7 +22,8 @@ double Hertz(uint64_t level) {
   if (kUsesPll.Get(level) == 0) {
     return 24e6;
   }
-  return (kMultiplier.Get(level) + kMultiplierFifths.Get(level) * 0.2) * 12e6 / (kDividerLessOne.Get(level) + 1);
+  return (kMultiplier.Get(level) + kMultiplierFifths.Get(level) * 0.2) * 12e6 /
+         (kDividerLessOne.Get(level) + 1);
 }
 
 }  // namespace
@@ -41,7 +43,8 @@ ULX_status FrequencyTable::Open(uintptr_t) {
   for (unsigned i = 0; i < kLevels; ++i) {
     const uint64_t level = registers().Read(Level(type, i));
     const double volts = model.base_volts + kVoltageCode.Get(level) * kVoltsPerCode;
-    watts_per_step[i] = volts * (model.capacitance * Hertz(level)) * open_cores - (open_cores == 2 ? model.two_core_correction : 0);
+    watts_per_step[i] = volts * (model.capacitance * Hertz(level)) * open_cores -
+                        (open_cores == 2 ? model.two_core_correction : 0);
   }
   return Resume(0);
 }
@@ -71,7 +74,8 @@ ULX_status FrequencyTable::Set(uintptr_t milliwatts, void*) {
 
 ULX_status FrequencyTable::Read(uint32_t selector, void* out) {
   const uint32_t index = kSelectorIndex.Get(selector);
-  const base::Register64 banks[] = {FirstCounter(index), SecondCounter(index), EventCount(type, index)};
+  const base::Register64 banks[] = {FirstCounter(index), SecondCounter(index),
+                                    EventCount(type, index)};
   const uint32_t bank = kSelectorBank.Get(selector);
   return Give(out, registers().Read(bank < std::size(banks) ? banks[bank] : base::Register64{0}));
 }

@@ -15,8 +15,13 @@ struct FrequencyTable : Device {
   /// What each event counter counts.
   using EventSelections = std::array<uint16_t, 7>;
 
-  constexpr FrequencyTable(uint64_t base, size_t size, uint8_t type, ScaledRegister& main_counter, std::span<ScaledRegister> cores, EventSelections events)
-      : Device(kMethods<FrequencyTable>, base, size), type(type), main_counter(main_counter), cores(cores), events(events) {}
+  constexpr FrequencyTable(uint64_t base, size_t size, uint8_t type, ScaledRegister& main_counter,
+                           std::span<ScaledRegister> cores, EventSelections events)
+      : Device(kMethods<FrequencyTable>, base, size),
+        type(type),
+        main_counter(main_counter),
+        cores(cores),
+        events(events) {}
 
   ULX_status Open(uintptr_t);
   ULX_status Resume(uintptr_t);

@@ -44,20 +44,25 @@ Levels enrik_constrain(const StateController& controller, Levels levels) {
   }
   for (unsigned index = 0; index < controller.domains.size(); ++index) {
     if (const Domain& domain = controller.domains[index]; domain.parent != Domain::kNoParent) {
-      levels.Set(domain.parent, std::max(levels[domain.parent], domain.parent_minimum[levels[index]]));
+      levels.Set(domain.parent,
+                 std::max(levels[domain.parent], domain.parent_minimum[levels[index]]));
     }
   }
   return levels;
 }
 
-bool StateController::IsBusy(const Domain& domain) const { return registers().Read(domain.status(), kBusy) != 0; }
+bool StateController::IsBusy(const Domain& domain) const {
+  return registers().Read(domain.status(), kBusy) != 0;
+}
 
 void StateController::WaitUntilIdle(const Domain& domain) const {
   while (IsBusy(domain)) {
   }
 }
 
-void StateController::EnableLine(const Domain& domain, bool on) { ulx_icu_methods(&interrupts_).enable(&interrupts_, domain.line, on); }
+void StateController::EnableLine(const Domain& domain, bool on) {
+  ulx_icu_methods(&interrupts_).enable(&interrupts_, domain.line, on);
+}
 
 void StateController::Announce(unsigned domain, Phase phase, uint8_t from, uint8_t to) {
   if (on_change_ != nullptr) {
@@ -67,7 +72,9 @@ void StateController::Announce(unsigned domain, Phase phase, uint8_t from, uint8
 
 void StateController::WriteTrace(unsigned domain, uint8_t level, bool begins) {
   if (trace_.device != nullptr) {
-    trace_.device->registers().Write(trace_.location, kTraceDomain(domain) | kTraceCode(domains[domain].codes[level]) | kTraceBegins(begins));
+    trace_.device->registers().Write(trace_.location, kTraceDomain(domain) |
+                                                          kTraceCode(domains[domain].codes[level]) |
+                                                          kTraceBegins(begins));
   }
 }
 
@@ -77,10 +84,14 @@ ULX_status StateController::Open(uintptr_t on_step) {
     return status;
   }
   on_step_ = reinterpret_cast<StepCallback>(on_step);
-  poll_timer_ = {[](void* self) { static_cast<StateController*>(self)->CollectFinished(false); }, this};
+  poll_timer_ = {[](void* self) { static_cast<StateController*>(self)->CollectFinished(false); },
+                 this};
   for (const Domain& domain : domains) {
     if (domain.line != 0) {
-      ulx_icu_methods(&interrupts_).attach(&interrupts_, domain.line, [](void* self) { static_cast<StateController*>(self)->CollectFinished(true); }, this);
+      ulx_icu_methods(&interrupts_)
+          .attach(
+              &interrupts_, domain.line,
+              [](void* self) { static_cast<StateController*>(self)->CollectFinished(true); }, this);
     }
   }
   if (trace_.device != nullptr) {
@@ -152,17 +163,21 @@ ULX_status StateController::Set(uintptr_t levels, void*) {
 Levels StateController::NextStep() const {
   Levels next = current_;
   for (unsigned index = 0; index < domains.size(); ++index) {
-    next.Set(index, current_[index] + (requested_[index] > current_[index]) - (requested_[index] < current_[index]));
+    next.Set(index, current_[index] + (requested_[index] > current_[index]) -
+                        (requested_[index] < current_[index]));
   }
   for (unsigned index = 0; index < domains.size(); ++index) {
     const Domain& domain = domains[index];
     if (domain.parent == Domain::kNoParent) {
       continue;
     }
-    if (std::min(current_[domain.parent], next[domain.parent]) < domain.parent_minimum[next[index]] && next[index] > current_[index]) {
+    if (std::min(current_[domain.parent], next[domain.parent]) <
+            domain.parent_minimum[next[index]] &&
+        next[index] > current_[index]) {
       next.Set(index, current_[index]);
     }
-    if (next[domain.parent] < std::min(current_[domain.parent], domain.parent_minimum[current_[index]])) {
+    if (next[domain.parent] <
+        std::min(current_[domain.parent], domain.parent_minimum[current_[index]])) {
       next.Set(domain.parent, current_[domain.parent]);
     }
   }

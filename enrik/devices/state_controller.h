@@ -12,7 +12,9 @@ struct Levels {
   constexpr void Set(unsigned domain, uint8_t level) { word = Nibble(domain).Set(word, level); }
   constexpr bool operator==(const Levels&) const = default;
 
-  static constexpr base::Field64 Nibble(unsigned domain) { return {static_cast<uint8_t>(4 * domain), 4}; }
+  static constexpr base::Field64 Nibble(unsigned domain) {
+    return {static_cast<uint8_t>(4 * domain), 4};
+  }
 
   uint64_t word = 0;
 };
@@ -31,8 +33,13 @@ struct StateController : Device {
     base::Register32 location = {};
   };
 
-  constexpr StateController(uint64_t base, size_t size, std::span<const Domain> domains, ULX_device& interrupts, Trace trace, ChangeCallback on_change = nullptr)
-      : Device(kMethods<StateController>, base, size), domains(domains), interrupts_(interrupts), trace_(trace), on_change_(on_change) {}
+  constexpr StateController(uint64_t base, size_t size, std::span<const Domain> domains,
+                            ULX_device& interrupts, Trace trace, ChangeCallback on_change = nullptr)
+      : Device(kMethods<StateController>, base, size),
+        domains(domains),
+        interrupts_(interrupts),
+        trace_(trace),
+        on_change_(on_change) {}
 
   ULX_status Open(uintptr_t on_step);
   /// Takes every domain down to its floor before it returns.

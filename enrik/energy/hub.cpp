@@ -21,8 +21,9 @@ namespace enrik {
 namespace {
 
 constexpr size_t kSources = base::ToUnderlying(EnergySource::kCount);
-constexpr const char* kSourceNames[kSources] = {"BAT", "PSU", "BUCK", "LDO", "SOC", "DRAM", "ECPU", "PCPU", "ECORE", "PCORE",
-                                                "ECPM", "PCPM", "GPU", "TENSA", "ISP", "VEXO", "VDEC", "MSR", "DCS", "GPU SRAM"};
+constexpr const char* kSourceNames[kSources] = {
+    "BAT",  "PSU",  "BUCK", "LDO",   "SOC", "DRAM", "ECPU", "PCPU", "ECORE", "PCORE",
+    "ECPM", "PCPM", "GPU",  "TENSA", "ISP", "VEXO", "VDEC", "MSR",  "DCS",   "GPU SRAM"};
 
 constexpr size_t kPageBytes = size_t{1} << abi::kPageShift;
 constexpr uint32_t kNoCounter = 255;
@@ -68,7 +69,9 @@ uint32_t enrik_energy_counter_index(EnergySource id, uint8_t sub_channel) {
   }
   const Source& source = SourceOf(id);
   const uint32_t bit = base::Bit(sub_channel);
-  return (source.sub_channels & bit) != 0 ? source.first_counter + std::popcount(source.sub_channels & (bit - 1)) : kNoCounter;
+  return (source.sub_channels & bit) != 0
+             ? source.first_counter + std::popcount(source.sub_channels & (bit - 1))
+             : kNoCounter;
 }
 
 /// Millijoules.
@@ -80,13 +83,16 @@ uint64_t enrik_energy_counter_read(uint32_t index) {
   }
   const PerformanceGuard guard;
   const bool is_off = source.driver_on != nullptr && *source.driver_on == 0;
-  return ReadCounter(source.meter, kSelectorBank(is_off ? CarriedCount::kCarriedBank : 0) | (source.first_channel + counter.sub_channel)) / 1'000'000;
+  return ReadCounter(source.meter, kSelectorBank(is_off ? CarriedCount::kCarriedBank : 0) |
+                                       (source.first_channel + counter.sub_channel)) /
+         1'000'000;
 }
 
 uint64_t RegisterAddress(const Source& source, uint8_t sub_channel) {
   uint64_t offset = 0;
   uint64_t address = 0;
-  const bool is_known = ULX_dev_control(source.meter, kGetWord, source.first_channel + sub_channel, &offset) == ULX_ST_OK &&
+  const bool is_known = ULX_dev_control(source.meter, kGetWord, source.first_channel + sub_channel,
+                                        &offset) == ULX_ST_OK &&
                         ULX_vm_virt_to_phys(source.meter->base + offset, &address) == ULX_ST_OK;
   return is_known ? address : abi::kUnmappedCounter;
 }
@@ -110,7 +116,8 @@ void Publish(uint32_t index) {
   page->is_direct[index] = source.meter != nullptr;
   page->can_be_switched[index] = source.enable != nullptr;
 
-  AddChannel<enrik_energy_counter_read>(ChannelKey("ECNTER%02u", index), "Energy Counters", name, index);
+  AddChannel<enrik_energy_counter_read>(ChannelKey("ECNTER%02u", index), "Energy Counters", name,
+                                        index);
   if (source.power_histogram != nullptr && index == source.first_counter) {
     enrik_histogram_register(*source.power_histogram, "Device Power");
   }
@@ -133,9 +140,11 @@ uint64_t NumberCounters() {
   return always_on;
 }
 
-/// Makes `held`, the references that one owner has, into `wanted`, as far as counters can be switched.
+/// Makes `held`, the references that one owner has, into `wanted`, as far as counters can be
+/// switched.
 uint64_t ChangeReferences(uint64_t held, uint64_t wanted) {
-  return (held | enrik_energy_counter_enable(wanted & ~held, true)) & ~enrik_energy_counter_enable(held & ~wanted, false);
+  return (held | enrik_energy_counter_enable(wanted & ~held, true)) &
+         ~enrik_energy_counter_enable(held & ~wanted, false);
 }
 
 void enrik_hub_mask_work() {
@@ -154,7 +163,10 @@ constexpr enrik_param_group kParameters{
     .ids = kParameterIds,
     .describe = [](uint32_t, char* name, size_t size) { snprintf(name, size, "ehub-node-mask"); },
     .get = [](uint32_t) { return node_mask; },
-    .set = [](uint32_t, uint32_t value) { return node_mask = ~base::Low32(ChangeReferences(~node_mask, ~value)); },
+    .set =
+        [](uint32_t, uint32_t value) {
+          return node_mask = ~base::Low32(ChangeReferences(~node_mask, ~value));
+        },
 };
 
 void Append(HostBuffer& buffer, const abi::EnergySample& sample) {
@@ -178,7 +190,9 @@ void CreateEnergyHub() {
 
 uint64_t EnergyPageAddress() { return page != nullptr ? ULX_mc_get_cookie_info(page_cookie) : 0; }
 
-void DefineEnergySource(EnergySource source, const EnergySourceRecord& record) { SourceOf(source) = {record}; }
+void DefineEnergySource(EnergySource source, const EnergySourceRecord& record) {
+  SourceOf(source) = {record};
+}
 
 void SetUpEnergyHub() {
   if (page == nullptr) {
@@ -188,7 +202,8 @@ void SetUpEnergyHub() {
   for (uint32_t index = 0; index < counters.size(); ++index) {
     Publish(index);
   }
-  page->enabled = page_enabled = enrik_energy_counter_enable(always_on & ~uint64_t{node_mask}, true);
+  page->enabled = page_enabled =
+      enrik_energy_counter_enable(always_on & ~uint64_t{node_mask}, true);
   page->doorbell_address = board::kPlatform.base + doorbell::Offset(board::kEnergyHubInput);
   page->doorbell_bit = doorbell::Bit(board::kEnergyHubInput);
   ULX_cache_clean(page, sizeof *page);
@@ -219,11 +234,14 @@ void AttachEnergyBuffer(uint32_t index, uint64_t host_page, uint32_t entries) {
   if (index >= counters.size() || entries == 0) {
     return;
   }
-  const auto slot = std::ranges::find_if(counters[index].buffers, [](const HostBuffer& buffer) { return buffer.entries.empty(); });
+  const auto slot = std::ranges::find_if(
+      counters[index].buffers, [](const HostBuffer& buffer) { return buffer.entries.empty(); });
   void* address = nullptr;
   ULX_mc_cookie cookie = nullptr;
   if (slot == std::end(counters[index].buffers) ||
-      ULX_mc_register_remote(host_page << abi::kPageShift, base::AlignUp(entries * sizeof(abi::EnergySample), kPageBytes), &address, &cookie, ULX_MC_CACHED) != ULX_ST_OK) {
+      ULX_mc_register_remote(host_page << abi::kPageShift,
+                             base::AlignUp(entries * sizeof(abi::EnergySample), kPageBytes),
+                             &address, &cookie, ULX_MC_CACHED) != ULX_ST_OK) {
     return;
   }
   ULX_mc_assume(cookie);
@@ -239,7 +257,9 @@ uint32_t DetachEnergyBuffer(uint32_t index, uint64_t host_page) {
   if (index >= counters.size()) {
     return 0;
   }
-  const auto slot = std::ranges::find_if(counters[index].buffers, [&](const HostBuffer& buffer) { return !buffer.entries.empty() && buffer.host_page == host_page; });
+  const auto slot = std::ranges::find_if(counters[index].buffers, [&](const HostBuffer& buffer) {
+    return !buffer.entries.empty() && buffer.host_page == host_page;
+  });
   if (slot == std::end(counters[index].buffers)) {
     return 0;
   }
@@ -253,7 +273,8 @@ uint32_t DetachEnergyBuffer(uint32_t index, uint64_t host_page) {
   return (buffer.next != 0 ? buffer.next : buffer.entries.size()) - 1;
 }
 
-void enrik_node_energy(EnergySource id, uint8_t sub_channel, uint64_t time_us, uint64_t nanojoules, const std::array<uint32_t, 4>& values) {
+void enrik_node_energy(EnergySource id, uint8_t sub_channel, uint64_t time_us, uint64_t nanojoules,
+                       const std::array<uint32_t, 4>& values) {
   const uint32_t index = enrik_energy_counter_index(id, sub_channel);
   if (index == kNoCounter) {
     return;
@@ -261,7 +282,9 @@ void enrik_node_energy(EnergySource id, uint8_t sub_channel, uint64_t time_us, u
   const Source& source = SourceOf(id);
   if (kStopOnImplausiblePower && values[0] > kMostPlausibleMilliwatts) {
     using Wide = unsigned long long;
-    ULX_abort("[3/11] Node %u power was %u mW. %llu total ticks, %llu delta nJ, %llu total nJ", base::ToUnderlying(id), values[0], Wide{time_us}, Wide{nanojoules}, Wide{page->values[index]});
+    ULX_abort("[3/11] Node %u power was %u mW. %llu total ticks, %llu delta nJ, %llu total nJ",
+              base::ToUnderlying(id), values[0], Wide{time_us}, Wide{nanojoules},
+              Wide{page->values[index]});
   }
 
   const ULX_lock_guard guard(&buffer_lock);

@@ -13,7 +13,26 @@
 namespace enrik {
 
 enum class EnergySource : uint8_t {
-  kBattery, kSupply, kBuck, kLdo, kSoc, kDram, kEcpu, kPcpu, kEcore, kPcore, kEcpm, kPcpm, kGpu, kTensa, kIsp, kVexo, kVdec, kMsr, kDcs, kGpuSram,
+  kBattery,
+  kSupply,
+  kBuck,
+  kLdo,
+  kSoc,
+  kDram,
+  kEcpu,
+  kPcpu,
+  kEcore,
+  kPcore,
+  kEcpm,
+  kPcpm,
+  kGpu,
+  kTensa,
+  kIsp,
+  kVexo,
+  kVdec,
+  kMsr,
+  kDcs,
+  kGpuSram,
   kCount,
   kNone = 255,
 };
@@ -50,6 +69,7 @@ uint32_t DetachEnergyBuffer(uint32_t counter, uint64_t host_page);
 
 /// Adds energy to a counter, if there is one. `values` starts with the power in milliwatts. For
 /// threads.
-void enrik_node_energy(EnergySource source, uint8_t sub_channel, uint64_t time_us, uint64_t nanojoules, const std::array<uint32_t, 4>& values);
+void enrik_node_energy(EnergySource source, uint8_t sub_channel, uint64_t time_us,
+                       uint64_t nanojoules, const std::array<uint32_t, 4>& values);
 
 }  // namespace enrik

@@ -37,25 +37,35 @@ constexpr Block kBlocks[] = {{"FABRIC", fabric_devices}, {"MEDIA", media_devices
 ULX_lock model_lock;
 
 uint64_t ReadActivity(uint8_t id) {
-  return id != ModelledDevice::kNoCounter ? enrik_read_counter64(soc::gates.registers(), board::kActivityCounters.At(id, kCounterStride)) : 0;
+  return id != ModelledDevice::kNoCounter
+             ? enrik_read_counter64(soc::gates.registers(),
+                                    board::kActivityCounters.At(id, kCounterStride))
+             : 0;
 }
 
-ModelledDevice::Residency Apportion(const ModelledDevice& device, const ModelledDevice::Residency& now) {
+ModelledDevice::Residency Apportion(const ModelledDevice& device,
+                                    const ModelledDevice::Residency& now) {
   const uint64_t elapsed = now.total - device.last.total;
   if (device.unpowered_counter != ModelledDevice::kNoCounter) {
     return {elapsed, std::min(now.unpowered - device.last.unpowered, elapsed),
-            device.clocked_counter != ModelledDevice::kNoCounter ? std::min(now.clocked - device.last.clocked, elapsed) : elapsed};
+            device.clocked_counter != ModelledDevice::kNoCounter
+                ? std::min(now.clocked - device.last.clocked, elapsed)
+                : elapsed};
   }
   const uint32_t state = device.gate != 0 ? GateState(device.gate) : power_state::kOn;
-  return {elapsed, state != power_state::kOn ? elapsed : 0, state == power_state::kOn || state == power_state::kClockGated ? elapsed : 0};
+  return {elapsed, state != power_state::kOn ? elapsed : 0,
+          state == power_state::kOn || state == power_state::kClockGated ? elapsed : 0};
 }
 
-uint64_t Millijoules(std::span<ModelledDevice> devices) { return ModelledEnergy(devices, clusters[board::kSocCluster].current) / 1'000'000; }
+uint64_t Millijoules(std::span<ModelledDevice> devices) {
+  return ModelledEnergy(devices, clusters[board::kSocCluster].current) / 1'000'000;
+}
 
 uint64_t enrik_block_energy(uint32_t block) { return Millijoules(kBlocks[block].devices); }
 
 uint64_t enrik_device_energy(uint32_t selector) {
-  return Millijoules(kBlocks[kSelectorBank.Get(selector)].devices.subspan(kSelectorIndex.Get(selector), 1));
+  return Millijoules(
+      kBlocks[kSelectorBank.Get(selector)].devices.subspan(kSelectorIndex.Get(selector), 1));
 }
 
 }  // namespace
@@ -65,7 +75,8 @@ void PrepareModel(std::span<ModelledDevice> devices) {
     for (unsigned level = 0; level < abi::kLevels; ++level) {
       const uint64_t millivolts = PointMillivolts(board::kSocCluster, level);
       device.static_milliwatts[level] = AtVoltage(device.leakage, millivolts);
-      device.dynamic_eighths[level] = device.weight * millivolts * millivolts * kSwitchingFactors[level] / 1'000'000'000;
+      device.dynamic_eighths[level] =
+          device.weight * millivolts * millivolts * kSwitchingFactors[level] / 1'000'000'000;
     }
   }
   CloseModelPeriod(devices, 0);
@@ -74,7 +85,9 @@ void PrepareModel(std::span<ModelledDevice> devices) {
 void CloseModelPeriod(std::span<ModelledDevice> devices, uint8_t level) {
   const ULX_lock_guard guard(&model_lock);
   for (ModelledDevice& device : devices) {
-    const ModelledDevice::Residency now{ulx_timebase_get_ticks(), ReadActivity(device.unpowered_counter), ReadActivity(device.clocked_counter)};
+    const ModelledDevice::Residency now{ulx_timebase_get_ticks(),
+                                        ReadActivity(device.unpowered_counter),
+                                        ReadActivity(device.clocked_counter)};
     if (device.last.total != 0) {
       const ModelledDevice::Residency share = Apportion(device, now);
       ModelledDevice::Residency& sum = device.residencies[level];
@@ -92,7 +105,8 @@ uint64_t ModelledEnergy(std::span<ModelledDevice> devices, uint8_t level) {
   for (const ModelledDevice& device : devices) {
     for (unsigned point = 0; point < abi::kLevels; ++point) {
       const ModelledDevice::Residency& time = device.residencies[point];
-      leaked += (time.total - time.unpowered) / kTicksPerMicrosecond * device.static_milliwatts[point];
+      leaked +=
+          (time.total - time.unpowered) / kTicksPerMicrosecond * device.static_milliwatts[point];
       switched_eighths += time.clocked / kTicksPerMicrosecond * device.dynamic_eighths[point];
     }
   }
@@ -102,9 +116,11 @@ uint64_t ModelledEnergy(std::span<ModelledDevice> devices, uint8_t level) {
 void SetUpEnergyBlocks() {
   for (uint32_t index = 0; const Block& block : kBlocks) {
     PrepareModel(block.devices);
-    AddChannel<enrik_block_energy>(ChannelKey("BLOCK%u", index), "Energy Counters", block.name, index);
+    AddChannel<enrik_block_energy>(ChannelKey("BLOCK%u", index), "Energy Counters", block.name,
+                                   index);
     for (uint32_t device = 0; settings.device_energy && device < block.devices.size(); ++device) {
-      AddChannel<enrik_device_energy>(ChannelKey("DEVNRG%u%u", index, device), "Energy Counters", block.devices[device].name, kSelectorBank(index) | device);
+      AddChannel<enrik_device_energy>(ChannelKey("DEVNRG%u%u", index, device), "Energy Counters",
+                                      block.devices[device].name, kSelectorBank(index) | device);
     }
     ++index;
   }

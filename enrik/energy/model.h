@@ -35,7 +35,9 @@ struct ModelledDevice {
 };
 
 /// What a power at 850 mV becomes at another voltage.
-constexpr uint32_t AtVoltage(uint64_t power, uint64_t millivolts) { return power * millivolts * millivolts / (850 * 850); }
+constexpr uint32_t AtVoltage(uint64_t power, uint64_t millivolts) {
+  return power * millivolts * millivolts / (850 * 850);
+}
 
 void PrepareModel(std::span<ModelledDevice> devices);
 

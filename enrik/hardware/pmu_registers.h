@@ -37,8 +37,26 @@ struct Registers {
 };
 
 inline constexpr Registers kVariants[] = {
-    {{{0x2007, 0x2008, 0x2038, 0x2078}, {0x2008, 0x207e, 0x20b0, 0x20f0}}, 3, 0x20f7, 0x20f8, 0x20f9, 0x20fa, 0x213a, 0x214e, 0x74, 0x75},
-    {{{0x7e07, 0x8000, 0x81bc, 0x81fc}, {0x8000, 0x8080, 0x833c, 0x837c}}, 4, 0x7e11, 0x7e12, 0, 0x8418, 0x7e34, 0x7e48, 2, 3},
+    {{{0x2007, 0x2008, 0x2038, 0x2078}, {0x2008, 0x207e, 0x20b0, 0x20f0}},
+     3,
+     0x20f7,
+     0x20f8,
+     0x20f9,
+     0x20fa,
+     0x213a,
+     0x214e,
+     0x74,
+     0x75},
+    {{{0x7e07, 0x8000, 0x81bc, 0x81fc}, {0x8000, 0x8080, 0x833c, 0x837c}},
+     4,
+     0x7e11,
+     0x7e12,
+     0,
+     0x8418,
+     0x7e34,
+     0x7e48,
+     2,
+     3},
 };
 
 inline constexpr Periods kPeriods[kLists] = {
@@ -53,7 +71,8 @@ inline constexpr uint8_t kStart = 1;
 inline constexpr base::Field kRate{.shift = 4, .width = 3};
 inline constexpr uint8_t kAccumulate = 0x80;
 
-/// In list 0 the codes from here up ask for extra channels, and code 0 stands for the next of those.
+/// In list 0 the codes from here up ask for extra channels, and code 0 stands for the next of
+/// those.
 inline constexpr uint8_t kFirstExtraCode = 0xef;
 inline constexpr uint16_t kExtraStride = 8;
 inline constexpr uint16_t kExtraAccumulator = 6;  // three bytes, cleared by reading

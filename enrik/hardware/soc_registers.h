@@ -48,9 +48,15 @@ inline constexpr unsigned kLevels = 16;
 // By the cluster's type.
 inline constexpr uint64_t kLevelTables[] = {0x60000, 0x50000};
 inline constexpr uint64_t kEventCounters[] = {0x18000, 0x24000};
-constexpr base::Register64 Level(unsigned type, unsigned level) { return {kLevelTables[type] + 32 * level}; }
-constexpr base::Register64 EventCount(unsigned type, unsigned index) { return {kEventCounters[type] + 16 * index}; }
-constexpr base::Register64 EventSelect(unsigned type, unsigned index) { return EventCount(type, index)[1]; }
+constexpr base::Register64 Level(unsigned type, unsigned level) {
+  return {kLevelTables[type] + 32 * level};
+}
+constexpr base::Register64 EventCount(unsigned type, unsigned index) {
+  return {kEventCounters[type] + 16 * index};
+}
+constexpr base::Register64 EventSelect(unsigned type, unsigned index) {
+  return EventCount(type, index)[1];
+}
 
 constexpr base::Register64 FirstCounter(unsigned index) { return {0x588 + 32 * index}; }
 constexpr base::Register64 SecondCounter(unsigned index) { return {0x5e8 + 32 * index}; }
@@ -74,7 +80,9 @@ inline constexpr base::Field kValid{.shift = 31};
 /// In the platform block. A write raises an input of this processor's own interrupt controller.
 namespace doorbell {
 inline constexpr uint64_t kDefaultOffset = 0x1c000;
-constexpr uint64_t Offset(uint32_t input, uint64_t first = kDefaultOffset) { return first + (input << 11 & 0xffffc000); }
+constexpr uint64_t Offset(uint32_t input, uint64_t first = kDefaultOffset) {
+  return first + (input << 11 & 0xffffc000);
+}
 constexpr uint32_t Bit(uint32_t input) { return base::Bit(input % 8); }
 }  // namespace doorbell
 

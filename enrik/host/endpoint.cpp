@@ -46,7 +46,8 @@ void HandleControl(uint64_t word) {
     case Kind::kSetup:
       return HandleSetup(word);
     case Kind::kSetParameter:
-      return Reply(word, (word & kIndex.Mask()) | kValue(SetParameter(kIndex.Get(word), kValue.Get(word))));
+      return Reply(
+          word, (word & kIndex.Mask()) | kValue(SetParameter(kIndex.Get(word), kValue.Get(word))));
     case Kind::kPing:
       return Reply(word, 0);
     default:
@@ -60,12 +61,14 @@ void HandleEnergy(uint64_t word) {
   switch (const auto kind = static_cast<Kind>(kKind.Get(word))) {
     case Kind::kEnableCounters:
     case Kind::kDisableCounters:
-      return Reply(word, payload | enrik_energy_counter_enable(payload, kind == Kind::kEnableCounters));
+      return Reply(word,
+                   payload | enrik_energy_counter_enable(payload, kind == Kind::kEnableCounters));
     case Kind::kAttachBuffer:
       AttachEnergyBuffer(kCounter.Get(word), kPage.Get(word), kEntries.Get(word));
       return Reply(word, payload);
     case Kind::kDetachBuffer:
-      return Reply(word, payload | kEntries(DetachEnergyBuffer(kCounter.Get(word), kPage.Get(word))));
+      return Reply(word,
+                   payload | kEntries(DetachEnergyBuffer(kCounter.Get(word), kPage.Get(word))));
     default:
       return SendToHost(word);
   }
@@ -76,15 +79,18 @@ void HandlePmuList(uint64_t word) {
   if (!HasPmuLists()) {
     return;
   }
-  const bool is_running = SwitchHostListener(kList.Get(word), kStart.Get(word) != 0, kChannels.Get(word));
-  SendToHost(kType(Type::kPmuList) | (word & (kList.Mask() | kStart.Mask() | (is_running ? kChannels.Mask() : 0))));
+  const bool is_running =
+      SwitchHostListener(kList.Get(word), kStart.Get(word) != 0, kChannels.Get(word));
+  SendToHost(kType(Type::kPmuList) |
+             (word & (kList.Mask() | kStart.Mask() | (is_running ? kChannels.Mask() : 0))));
 }
 
 void HandleSampler(uint64_t word) {
   using namespace abi::sampler;
   uint32_t period = HasSampler() ? 0 : kRefused;
   if (HasSampler() && kConfigure.Get(word) != 0) {
-    period = StartSampler(kSlot.Get(word), kPeriod.Get(word), kMode.Get(word), kMeasureLatency.Get(word) != 0);
+    period = StartSampler(kSlot.Get(word), kPeriod.Get(word), kMode.Get(word),
+                          kMeasureLatency.Get(word) != 0);
   } else if (HasSampler()) {
     enrik_sampler_stop(kSlot.Get(word));
   }
@@ -122,7 +128,8 @@ void enrik_setup() {
 
 void NoteLostRequest(uint64_t word, ULX_status status) {
   const ulx_mgmt_record* host = ulx_mgmt_host_record();
-  if (settings.stop_on_lost_request && host->state >= ulx_mgmt_state::announcing && host->ap_acknowledged) {
+  if (settings.stop_on_lost_request && host->state >= ulx_mgmt_state::announcing &&
+      host->ap_acknowledged) {
     ULX_abort("pm_enqueue_message failed status %u", status);
   }
   lost_request.id = request::kId.Get(word);

@@ -10,7 +10,9 @@ void AttachHostEndpoint();
 
 /// Blocks until the mailbox has room.
 void SendToHost(uint64_t word);
-inline void SendToHost(abi::Kind kind, uint64_t payload = 0) { SendToHost(abi::kKind(kind) | payload); }
+inline void SendToHost(abi::Kind kind, uint64_t payload = 0) {
+  SendToHost(abi::kKind(kind) | payload);
+}
 
 /// Blocks until the host's set-up word has been answered.
 void WaitForSetup();

@@ -21,7 +21,8 @@ void enrik_param_group_add(const enrik_param_group& group) {
     return;
   }
   enrik_param_group& added = groups[group_count++] = group;
-  added.ids = group.ids.first(std::min(group.ids.size(), std::extent_v<decltype(Table::parameters)> - parameter_count));
+  added.ids = group.ids.first(
+      std::min(group.ids.size(), std::extent_v<decltype(Table::parameters)> - parameter_count));
   parameter_count += added.ids.size();
 }
 
@@ -30,7 +31,8 @@ void PublishParameters() {
   uint32_t index = 0;
   for (size_t i = 0; i < group_count; ++i) {
     const enrik_param_group& group = groups[i];
-    table->groups[i] = {.kind = group.kind, .count = static_cast<uint32_t>(group.ids.size()), .first = index};
+    table->groups[i] = {
+        .kind = group.kind, .count = static_cast<uint32_t>(group.ids.size()), .first = index};
     CopyName(table->groups[i].name, group.name);
     for (const uint32_t id : group.ids) {
       Table::Parameter& parameter = table->parameters[index++] = {.id = id, .value = group.get(id)};

@@ -18,7 +18,9 @@ void enrik_shared_release(const void* address, size_t length);
 template <class Part>
 class Shared {
  public:
-  explicit Shared(Part abi::SharedBuffer::*part) : part_(SharedBufferUnassumed().*part) { enrik_shared_assume(&part_, sizeof part_); }
+  explicit Shared(Part abi::SharedBuffer::*part) : part_(SharedBufferUnassumed().*part) {
+    enrik_shared_assume(&part_, sizeof part_);
+  }
   Shared(const Shared&) = delete;
   ~Shared() { enrik_shared_release(&part_, sizeof part_); }
 

@@ -29,7 +29,9 @@ ULX_lock arbitration_lock;
 Levels arbitrated;
 
 Histogram StayHistogram(uint32_t cluster, uint8_t level, const char* name = nullptr) {
-  return {name, "us", HistogramShape{0x8a15}.InSlot(kFirstStaySlot - cluster * (abi::kLevels - 1) - (level - 1))};
+  return {
+      name, "us",
+      HistogramShape{0x8a15}.InSlot(kFirstStaySlot - cluster * (abi::kLevels - 1) - (level - 1))};
 }
 
 uint8_t HighestWish(Cluster& cluster) {
@@ -38,7 +40,8 @@ uint8_t HighestWish(Cluster& cluster) {
   uint8_t highest = 0;
   for (const Cluster::Slot& slot : std::span(cluster.slots, cluster.slot_count)) {
     if (counts_all || slot.kind != SlotKind::kCapped) {
-      const uint8_t level = slot.kind == SlotKind::kUncapped ? slot.level : std::min(slot.level, cluster.cap);
+      const uint8_t level =
+          slot.kind == SlotKind::kUncapped ? slot.level : std::min(slot.level, cluster.cap);
       cluster.owners[level] |= base::Bit(slot.owner);
       highest = std::max(highest, level);
     }
@@ -53,7 +56,8 @@ void AccountOwners(Cluster& cluster, uint8_t constrained) {
     owners |= base::Bit(cluster.slots[Cluster::kDependencySlot].owner);
   }
   if (owners != cluster.reported_owners) {
-    enrik_histogram_set_state(cluster.owner_histogram, owners, owners != 0 ? ulx_timebase_get_ticks() : kStopCounting);
+    enrik_histogram_set_state(cluster.owner_histogram, owners,
+                              owners != 0 ? ulx_timebase_get_ticks() : kStopCounting);
     cluster.reported_owners = owners;
   }
 }
@@ -61,7 +65,9 @@ void AccountOwners(Cluster& cluster, uint8_t constrained) {
 void RegisterOwnerHistogram(uint32_t index) {
   Cluster& cluster = clusters[index];
   const size_t letters = strlen(cluster.letters);
-  cluster.owner_histogram = {board::kDomains[index].name, nullptr, HistogramShape::Linear(1 << letters, 1).InSlot(kFirstOwnerSlot - index)};
+  cluster.owner_histogram = {
+      board::kDomains[index].name, nullptr,
+      HistogramShape::Linear(1 << letters, 1).InSlot(kFirstOwnerSlot - index)};
   enrik_histogram_register(cluster.owner_histogram, "Perf Drivers");
   for (uint32_t owners = 0; owners < 1u << letters; ++owners) {
     char name[sizeof cluster.letters] = {};
@@ -83,21 +89,27 @@ uint8_t Cluster::AddSlot(char letter, SlotKind kind) {
   }
   // A seventh letter shares the first one's bit.
   char* const end = letters + sizeof letters - 1;
-  char* place = std::find_if(letters, end, [letter](char known) { return known == letter || known == '\0'; });
+  char* place =
+      std::find_if(letters, end, [letter](char known) { return known == letter || known == '\0'; });
   if (place != end) {
     *place = letter;
   }
-  slots[slot_count] = {.level = 0, .owner = static_cast<uint8_t>(place != end ? place - letters : 0), .kind = kind};
+  slots[slot_count] = {
+      .level = 0, .owner = static_cast<uint8_t>(place != end ? place - letters : 0), .kind = kind};
   return slot_count++;
 }
 
-uint8_t LevelCount(uint32_t cluster) { return cluster < abi::kClusters ? board::kDomains[cluster].levels : 0; }
+uint8_t LevelCount(uint32_t cluster) {
+  return cluster < abi::kClusters ? board::kDomains[cluster].levels : 0;
+}
 
 uint32_t PointMillivolts(uint32_t cluster, uint32_t level) {
   if (level >= LevelCount(cluster)) {
     return 0;
   }
-  return board::kVoltageBaseMillivolts + soc::gates.registers().Read(board::VoltageCode(cluster, level), kVoltageCode) * 3125 / 1000;
+  return board::kVoltageBaseMillivolts +
+         soc::gates.registers().Read(board::VoltageCode(cluster, level), kVoltageCode) * 3125 /
+             1000;
 }
 
 ClusterMask SetSlot(uint32_t cluster, uint8_t slot, uint8_t level) {
@@ -134,7 +146,7 @@ void enrik_arbitrate(ClusterMask mask) {
 void ResynchroniseArbitration() {
   const ULX_lock_guard guard(&arbitration_lock);
   arbitrated = enrik_domain_targets(soc::state_controller);
-  for (uint32_t index = 0; Cluster& cluster : clusters) {
+  for (uint32_t index = 0; Cluster & cluster : clusters) {
     cluster.current = cluster.target = arbitrated[index++];
     cluster.current_since = ulx_timebase_get_ticks();
     AccountOwners(cluster, cluster.target);
@@ -168,7 +180,8 @@ void NoteLevel(uint32_t index, uint8_t level) {
   Cluster& cluster = clusters[index];
   const uint64_t now = ulx_timebase_get_ticks();
   if (cluster.current != 0) {
-    enrik_histogram_record(StayHistogram(index, cluster.current), ulx_timebase_ticks_to_us(now - cluster.current_since));
+    enrik_histogram_record(StayHistogram(index, cluster.current),
+                           ulx_timebase_ticks_to_us(now - cluster.current_since));
   }
   cluster.current = level;
   cluster.current_since = now;
@@ -178,14 +191,16 @@ void EmitLevels() {
   for (uint32_t pair = 0; pair < abi::kClusters / 2; ++pair) {
     const Cluster& first = clusters[2 * pair];
     const Cluster& second = clusters[2 * pair + 1];
-    enrik_event(abi::event::kLevels + pair * abi::event::kClassStep, {first.current, first.target, second.current, second.target});
+    enrik_event(abi::event::kLevels + pair * abi::event::kClassStep,
+                {first.current, first.target, second.current, second.target});
   }
 }
 
 void EmitSlots(uint32_t code, std::span<const uint8_t, abi::kClusters> slots) {
   std::array<uint32_t, abi::kClusters> levels{};
   for (uint32_t index = 0; index < abi::kClusters; ++index) {
-    levels[index] = slots[index] != Cluster::kNoSlot ? clusters[index].slots[slots[index]].level : 0;
+    levels[index] =
+        slots[index] != Cluster::kNoSlot ? clusters[index].slots[slots[index]].level : 0;
   }
   enrik_event(code, levels);
 }

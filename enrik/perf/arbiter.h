@@ -38,7 +38,7 @@ struct Cluster {
   uint8_t real_time_slot = kNoSlot;
   uint8_t cap = abi::kLevels - 1;  // from the host's range
 
-  char letters[7] = {};  // of those who may hold the level up
+  char letters[7] = {};               // of those who may hold the level up
   uint8_t owners[abi::kLevels] = {};  // who wants each level, as a mask of letters
   uint8_t reported_owners = 0;
   Histogram owner_histogram = {};
@@ -51,12 +51,16 @@ struct Cluster {
 extern Cluster clusters[abi::kClusters];
 extern abi::Mode mode;
 
-inline bool AreDriversActive() { return mode == abi::Mode::kOn || mode == abi::Mode::kUncappedOnly; }
+inline bool AreDriversActive() {
+  return mode == abi::Mode::kOn || mode == abi::Mode::kUncappedOnly;
+}
 
 /// 0 for a cluster that does not exist.
 uint8_t LevelCount(uint32_t cluster);
 /// A level from the host: one that does not exist counts as 0.
-inline uint8_t ValidLevel(uint32_t cluster, uint32_t level) { return level < LevelCount(cluster) ? level : 0; }
+inline uint8_t ValidLevel(uint32_t cluster, uint32_t level) {
+  return level < LevelCount(cluster) ? level : 0;
+}
 uint32_t PointMillivolts(uint32_t cluster, uint32_t level);
 
 /// Returns the cluster's bit if that changed the slot.

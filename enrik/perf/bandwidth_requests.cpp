@@ -40,13 +40,17 @@ void EmitRequest(const Driver& driver, bool is_pending) {
 }
 
 uint8_t LevelFor(uint32_t cluster, Bandwidth wanted) {
-  if (cluster == board::kSocCluster && drivers[table.urgent_driver].on != 0 && table.urgent_read != 0 && table.urgent_read < wanted.read) {
+  if (cluster == board::kSocCluster && drivers[table.urgent_driver].on != 0 &&
+      table.urgent_read != 0 && table.urgent_read < wanted.read) {
     return abi::kLevels - 1;
   }
-  const auto reaches = [](uint32_t value, uint32_t threshold) { return threshold != 0 && value >= threshold; };
+  const auto reaches = [](uint32_t value, uint32_t threshold) {
+    return threshold != 0 && value >= threshold;
+  };
   for (uint8_t level = abi::kLevels - 1; level > 0; --level) {
     const RealTimeThresholds& thresholds = (*table.real_time[cluster])[level];
-    if (reaches(wanted.read, thresholds.read) || reaches(wanted.write, thresholds.write) || reaches(wanted.read + wanted.write, thresholds.total)) {
+    if (reaches(wanted.read, thresholds.read) || reaches(wanted.write, thresholds.write) ||
+        reaches(wanted.read + wanted.write, thresholds.total)) {
       return level;
     }
   }
@@ -101,7 +105,8 @@ void SetUpPeerRequests() { enrik_histogram_register(kRequestDelay, "BW Req. Dela
 
 void RegisterBandwidthRequest(Driver& driver, uint32_t number) {
   const auto input = std::ranges::find(driver.bandwidth_inputs, 0, &Input::input);
-  if (!driver.record().may_request_bandwidth || input == std::end(driver.bandwidth_inputs) || !IsInputFree(number)) {
+  if (!driver.record().may_request_bandwidth || input == std::end(driver.bandwidth_inputs) ||
+      !IsInputFree(number)) {
     return;
   }
   *input = {.driver = &driver, .input = static_cast<uint8_t>(number)};
@@ -139,13 +144,16 @@ void ReviewBandwidthRequests(Driver& driver) {
 
 void CompleteBandwidthRequests() {
   const RealTimeGuard guard;
-  if (!std::ranges::all_of(clusters, [](const Cluster& cluster) { return cluster.HasReached(cluster.slots[cluster.real_time_slot].level); })) {
+  if (!std::ranges::all_of(clusters, [](const Cluster& cluster) {
+        return cluster.HasReached(cluster.slots[cluster.real_time_slot].level);
+      })) {
     return;
   }
   for (Driver& driver : drivers) {
     if (driver.request_is_pending) {
       driver.request_is_pending = false;
-      enrik_histogram_record(kRequestDelay, ulx_timebase_ticks_to_us(ulx_timebase_get_ticks() - driver.request_ticks));
+      enrik_histogram_record(
+          kRequestDelay, ulx_timebase_ticks_to_us(ulx_timebase_get_ticks() - driver.request_ticks));
       EmitRequest(driver, false);
     }
   }

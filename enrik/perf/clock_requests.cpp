@@ -24,9 +24,11 @@ void enrik_clock_request_work(Driver& driver) {
     return;
   }
   const uint32_t request = soc::gates.registers().Read(InputRequestRegister(driver.clock.input));
-  const TracedScope scope(abi::event::kClockRequest, {driver.index(), kMegahertz.Get(request), kDitherPeriod.Get(request)});
+  const TracedScope scope(abi::event::kClockRequest,
+                          {driver.index(), kMegahertz.Get(request), kDitherPeriod.Get(request)});
   ULX_timer_cancel(&driver.clock.timer);
-  const ClockGrant& grant = driver.clock.grant = GrantClock(record.clocks, kMegahertz.Get(request), kDitherPeriod.Get(request));
+  const ClockGrant& grant = driver.clock.grant =
+      GrantClock(record.clocks, kMegahertz.Get(request), kDitherPeriod.Get(request));
   MoveTo(driver, grant.level, grant.upper_us);
   if (record.clock_histogram != nullptr) {
     enrik_histogram_set_state(*record.clock_histogram, grant.megahertz, ulx_timebase_get_ticks());

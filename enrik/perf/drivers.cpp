@@ -18,13 +18,16 @@ namespace enrik {
 namespace {
 
 /// By Metric.
-constexpr const char* kMetricGroups[kMetrics] = {"Bandwidth", "Bandwidth", "Bandwidth", "Device Power", "Miss Ratio", "Stall Freq.", "Stall Freq.", "Stall Ratio", "Stall Ratio", "Fill Rate", "Fill Rate"};
+constexpr const char* kMetricGroups[kMetrics] = {
+    "Bandwidth",   "Bandwidth",   "Bandwidth",   "Device Power", "Miss Ratio", "Stall Freq.",
+    "Stall Freq.", "Stall Ratio", "Stall Ratio", "Fill Rate",    "Fill Rate"};
 
 uint8_t enrik_driver_wish(const Driver& driver, uint32_t cluster) {
   const DriverRecord& record = driver.record();
   uint8_t level = driver.evaluated[cluster];
   if (const auto& constraint = record.policies[cluster].constraint) {
-    const uint32_t least = constraint->levels[std::min<size_t>(driver.on, std::size(constraint->levels) - 1)];
+    const uint32_t least =
+        constraint->levels[std::min<size_t>(driver.on, std::size(constraint->levels) - 1)];
     level = std::max<uint32_t>(level, std::min(least, abi::kLevels - 1));
   }
   return record.clock_cluster == cluster ? std::max(level, driver.clock.level) : level;
@@ -48,8 +51,9 @@ void enrik_driver_interrupt_work(Driver& driver) {
   const TracedScope scope(abi::event::kHardwareRequest, {driver.index()});
   const DriverRecord& record = driver.record();
   const base::RegisterBlock gates = soc::gates.registers();
-  const uint32_t value = record.is_cpu_cluster() ? gates.Read(CpuRequestRegister(record.kind - DriverRecord::kFirstCpu))
-                                                 : gates.Read(board::kHardwareRequests, board::kGpuRequest);
+  const uint32_t value = record.is_cpu_cluster()
+                             ? gates.Read(CpuRequestRegister(record.kind - DriverRecord::kFirstCpu))
+                             : gates.Read(board::kHardwareRequests, board::kGpuRequest);
   enrik_arbitrate(enrik_driver_switch(driver, std::min<uint32_t>(value, UINT8_MAX)));
 }
 
@@ -57,8 +61,12 @@ void DefineEnergy(const Driver& driver) {
   const DriverRecord& record = driver.record();
   PrepareModel(record.model);
   if (record.energy_source != EnergySource::kNone) {
-    DefineEnergySource(record.energy_source, {.sub_channels = 1, .interval_us = table.sampling_period_us, .meter = record.meter ? soc::meters[*record.meter] : nullptr,
-                                              .first_channel = CompensatedCounter::kCarriedChannel, .driver_on = &driver.on});
+    DefineEnergySource(record.energy_source,
+                       {.sub_channels = 1,
+                        .interval_us = table.sampling_period_us,
+                        .meter = record.meter ? soc::meters[*record.meter] : nullptr,
+                        .first_channel = CompensatedCounter::kCarriedChannel,
+                        .driver_on = &driver.on});
   }
 }
 
@@ -97,14 +105,17 @@ void SetUpDrivers() {
       drivers[record.group].is_group = true;
     }
     for (uint32_t cluster = 0; cluster < abi::kClusters; ++cluster) {
-      const bool has_a_say = record.policies[cluster].exists() || (record.has_clocks() && record.clock_cluster == cluster);
-      driver.slots[cluster] = has_a_say ? clusters[cluster].AddSlot(record.letter) : Cluster::kNoSlot;
+      const bool has_a_say = record.policies[cluster].exists() ||
+                             (record.has_clocks() && record.clock_cluster == cluster);
+      driver.slots[cluster] =
+          has_a_say ? clusters[cluster].AddSlot(record.letter) : Cluster::kNoSlot;
     }
     if (record.input != 0) {
       AddWork<enrik_driver_interrupt_work>(performance_loop, driver.hardware_work, &driver);
       AttachDoorbell(record.input, SignalWork, &driver.hardware_work);
     }
-    for (const MetricHistogram& each : record.histograms.first(settings.sampler ? 0 : record.histograms.size())) {
+    for (const MetricHistogram& each :
+         record.histograms.first(settings.sampler ? 0 : record.histograms.size())) {
       enrik_histogram_register(each.histogram, kMetricGroups[each.metric]);
     }
     DefineEnergy(driver);
@@ -153,7 +164,8 @@ void EnableDrivers(bool on) {
       EnableDoorbell(record.input, on);
     }
     EnableClockRequests(driver, on);
-    if (!driver.is_group && (!on || GateState(board::kDriverIds[driver.index()]) == ulmex::pmgr::power_state::kOn)) {
+    if (!driver.is_group &&
+        (!on || GateState(board::kDriverIds[driver.index()]) == ulmex::pmgr::power_state::kOn)) {
       enrik_driver_switch(driver, on);
     }
   }

@@ -61,7 +61,9 @@ struct Driver {
   board::DriverIndex index() const;
   uint32_t bit() const { return base::Bit(index()); }
   DriverRecord& record() const { return table.drivers[index()]; }
-  uint32_t EventCode(abi::event::Driver which) const { return abi::event::OfDriver(record().event_index, which); }
+  uint32_t EventCode(abi::event::Driver which) const {
+    return abi::event::OfDriver(record().event_index, which);
+  }
 
   uint8_t on;  // 0, or its own performance state
   uint64_t switched_at;
@@ -84,7 +86,9 @@ struct Driver {
 
 extern Driver drivers[board::kDrivers];
 
-inline board::DriverIndex Driver::index() const { return static_cast<board::DriverIndex>(this - drivers); }
+inline board::DriverIndex Driver::index() const {
+  return static_cast<board::DriverIndex>(this - drivers);
+}
 
 /// By the id that the host uses; null if there is none.
 Driver* FindDriver(uint32_t id);

@@ -15,19 +15,28 @@ using namespace board;
 
 constexpr uint32_t kMeterSelector = 0x20001;
 
-enum TensaCounter : uint32_t { kTensaReadCycles = 1, kTensaWriteCycles = 2, kTensaReadStalls = 4, kTensaWriteStalls = 5 };
+enum TensaCounter : uint32_t {
+  kTensaReadCycles = 1,
+  kTensaWriteCycles = 2,
+  kTensaReadStalls = 4,
+  kTensaWriteStalls = 5
+};
 
 bool HasExtraCounters(const Driver& driver) { return (table.counter_mask & driver.bit()) != 0; }
 
 uint64_t Traffic(SourceSet::Bank bank, std::span<const uint8_t, 2> counters) {
   uint64_t bytes = 0;
   for (const uint8_t counter : counters) {
-    bytes += counter != DriverRecord::kNoCounter ? ReadCounter(&soc::traffic, kSelectorBank(bank) | counter) : 0;
+    bytes += counter != DriverRecord::kNoCounter
+                 ? ReadCounter(&soc::traffic, kSelectorBank(bank) | counter)
+                 : 0;
   }
   return bytes;
 }
 
-uint64_t CpuEventCount(FrequencyTable& cluster, CpuEvent event) { return ReadCounter(&cluster, kSelectorBank(FrequencyTable::kEventCounters) | event); }
+uint64_t CpuEventCount(FrequencyTable& cluster, CpuEvent event) {
+  return ReadCounter(&cluster, kSelectorBank(FrequencyTable::kEventCounters) | event);
+}
 
 void ReadCacheCounters(FrequencyTable& cluster, Snapshot& snapshot) {
   snapshot.misses = CpuEventCount(cluster, kCacheMisses);
@@ -49,7 +58,9 @@ void ReadOwnCounters(const Driver& driver, Snapshot& snapshot) {
   } else if (record.kind == DriverRecord::kCpuGroup) {
     ReadCacheCounters(soc::cpu_clusters[1], snapshot);
   } else if (record.kind == DriverRecord::kStalling && !HasExtraCounters(driver)) {
-    const auto read = [](TensaCounter counter) { return ReadCounter(&soc::tensa_counters, counter); };
+    const auto read = [](TensaCounter counter) {
+      return ReadCounter(&soc::tensa_counters, counter);
+    };
     snapshot.stalls[0] = read(kTensaReadStalls);
     snapshot.stalls[1] = read(kTensaWriteStalls);
     snapshot.busy[0] = read(kTensaReadCycles);
@@ -60,7 +71,9 @@ void ReadOwnCounters(const Driver& driver, Snapshot& snapshot) {
 Snapshot TakeSnapshot(const Driver& driver) {
   const DriverRecord& record = driver.record();
   const std::span counters(record.counters);
-  Snapshot snapshot{.nanojoules = record.model.empty() ? 0 : ModelledEnergy(record.model, clusters[kSocCluster].current)};
+  Snapshot snapshot{
+      .nanojoules =
+          record.model.empty() ? 0 : ModelledEnergy(record.model, clusters[kSocCluster].current)};
 
   const ULX_interrupt_guard guard;
   snapshot.ticks = ulx_timebase_get_ticks();
@@ -79,7 +92,9 @@ uint64_t Growth(uint64_t now, uint64_t before) { return now >= before ? now - be
 
 void Derive(Driver& driver, const Snapshot& now, const Snapshot& before) {
   const uint64_t ticks = now.ticks - before.ticks;
-  const auto growth = [&](uint64_t Snapshot::*counter) { return Growth(now.*counter, before.*counter); };
+  const auto growth = [&](uint64_t Snapshot::*counter) {
+    return Growth(now.*counter, before.*counter);
+  };
   uint32_t* metrics = driver.metrics;
 
   metrics[kReadBandwidth] = MebibytesPerSecond(growth(&Snapshot::read_bytes), ticks);
@@ -87,8 +102,10 @@ void Derive(Driver& driver, const Snapshot& now, const Snapshot& before) {
   metrics[kDramBandwidth] = MebibytesPerSecond(growth(&Snapshot::dram_bytes), ticks);
   metrics[kDevicePower] = PerMicrosecond(growth(&Snapshot::nanojoules), ticks);
   // Without a cache of its own to count, a miss is traffic that goes on to the DRAM.
-  metrics[kMissRatio] = now.accesses != 0 ? Percentage(growth(&Snapshot::misses), growth(&Snapshot::accesses))
-                                          : Percentage(metrics[kDramBandwidth], metrics[kReadBandwidth] + metrics[kWriteBandwidth]);
+  metrics[kMissRatio] =
+      now.accesses != 0
+          ? Percentage(growth(&Snapshot::misses), growth(&Snapshot::accesses))
+          : Percentage(metrics[kDramBandwidth], metrics[kReadBandwidth] + metrics[kWriteBandwidth]);
   for (size_t i = 0; i < std::size(now.stalls); ++i) {
     const uint64_t stalls = Growth(now.stalls[i], before.stalls[i]);
     metrics[kStallFrequency + i] = PerMicrosecond(stalls, ticks);
@@ -108,12 +125,16 @@ void Report(const Driver& driver, const Snapshot& now, const Snapshot& before) {
     }
   }
   if (record.energy_source != EnergySource::kNone) {
-    enrik_node_energy(record.energy_source, 0, now.ticks / kTicksPerMicrosecond, Growth(now.nanojoules, before.nanojoules), {metrics[kDevicePower]});
+    enrik_node_energy(record.energy_source, 0, now.ticks / kTicksPerMicrosecond,
+                      Growth(now.nanojoules, before.nanojoules), {metrics[kDevicePower]});
   }
-  enrik_event(driver.EventCode(abi::event::Driver::kTraffic), {metrics[kReadBandwidth], metrics[kWriteBandwidth], metrics[kDramBandwidth], metrics[kDevicePower]});
+  enrik_event(driver.EventCode(abi::event::Driver::kTraffic),
+              {metrics[kReadBandwidth], metrics[kWriteBandwidth], metrics[kDramBandwidth],
+               metrics[kDevicePower]});
   if (record.is_cpu_cluster() || record.kind == DriverRecord::kStalling) {
     enrik_event(driver.EventCode(abi::event::Driver::kStalls),
-                {PerMicrosecond(Growth(now.cycles, before.cycles), now.ticks - before.ticks), metrics[kStallFrequency], metrics[kStallRatio], metrics[kFillRate]});
+                {PerMicrosecond(Growth(now.cycles, before.cycles), now.ticks - before.ticks),
+                 metrics[kStallFrequency], metrics[kStallRatio], metrics[kFillRate]});
   }
 }
 

@@ -34,14 +34,31 @@ constexpr Field kPoint{.shift = 8, .width = 4};
 constexpr Field kField{.shift = 4, .width = 4};
 }  // namespace driver_id
 
-enum ParameterMetric : uint32_t { kConstraint = 2, kRealTimeRead, kRealTimeWrite, kRealTimeTotal, kBandwidth, kStalls, kFills };
-constexpr const char* kMetricNames[] = {nullptr, nullptr, "constraint", "rt-rd-bw-threshold", "rt-wr-bw-threshold", "rt-rdwr-bw-threshold",
-                                        "bw-threshold", "stall-freq-threshold", "l2c-fill-rate-threshold"};
+enum ParameterMetric : uint32_t {
+  kConstraint = 2,
+  kRealTimeRead,
+  kRealTimeWrite,
+  kRealTimeTotal,
+  kBandwidth,
+  kStalls,
+  kFills
+};
+constexpr const char* kMetricNames[] = {nullptr,
+                                        nullptr,
+                                        "constraint",
+                                        "rt-rd-bw-threshold",
+                                        "rt-wr-bw-threshold",
+                                        "rt-rdwr-bw-threshold",
+                                        "bw-threshold",
+                                        "stall-freq-threshold",
+                                        "l2c-fill-rate-threshold"};
 
 enum ThresholdField : uint32_t { kUpLevel, kUpDebounce, kDownLevel, kDownDebounce };
 constexpr std::pair<const char*, uint32_t Threshold::Point::*> kFields[] = {
-    {"up-level", &Threshold::Point::up_level}, {"up-debounce", &Threshold::Point::up_debounce},
-    {"down-level", &Threshold::Point::down_level}, {"down-debounce", &Threshold::Point::down_debounce}};
+    {"up-level", &Threshold::Point::up_level},
+    {"up-debounce", &Threshold::Point::up_debounce},
+    {"down-level", &Threshold::Point::down_level},
+    {"down-debounce", &Threshold::Point::down_debounce}};
 
 /// The ids that this board offers. Which they are is our choice; all name a record that exists.
 struct IdList {
@@ -69,9 +86,11 @@ struct IdList {
     }
   }
 
-  static constexpr uint32_t OfDriver(uint32_t driver, uint32_t metric, uint32_t cluster, uint32_t direction) {
+  static constexpr uint32_t OfDriver(uint32_t driver, uint32_t metric, uint32_t cluster,
+                                     uint32_t direction) {
     using namespace driver_id;
-    return kClass(kOfDriver) | kDriver(driver) | kMetric(metric) | kCluster(cluster) | kDirection(direction);
+    return kClass(kOfDriver) | kDriver(driver) | kMetric(metric) | kCluster(cluster) |
+           kDirection(direction);
   }
 
   constexpr void Add(uint32_t id) { ids[count++] = id; }
@@ -86,8 +105,10 @@ struct IdList {
     }
   }
 
-  constexpr void AddThreshold(board::DriverIndex driver, uint32_t metric, uint32_t cluster, uint32_t direction = ClusterPolicy::kTotal) {
-    AddThreshold(OfDriver(driver, metric, cluster, direction), driver_id::kPoint, driver_id::kField);
+  constexpr void AddThreshold(board::DriverIndex driver, uint32_t metric, uint32_t cluster,
+                              uint32_t direction = ClusterPolicy::kTotal) {
+    AddThreshold(OfDriver(driver, metric, cluster, direction), driver_id::kPoint,
+                 driver_id::kField);
   }
 
   std::array<uint32_t, 100> ids = {};
@@ -102,7 +123,9 @@ uint32_t* FindDramParameter(uint32_t id) {
     return &(table.dram_load.points[kPoint.Get(id)].*kFields[kField.Get(id)].second);
   }
   RealTimeThresholds& thresholds = (*table.real_time[board::kDcsCluster])[kPoint.Get(id)];
-  return kMetric.Get(id) == kRealTimeRead ? &thresholds.read : kMetric.Get(id) == kRealTimeWrite ? &thresholds.write : &thresholds.total;
+  return kMetric.Get(id) == kRealTimeRead    ? &thresholds.read
+         : kMetric.Get(id) == kRealTimeWrite ? &thresholds.write
+                                             : &thresholds.total;
 }
 
 uint32_t* FindDriverParameter(uint32_t id) {
@@ -111,7 +134,8 @@ uint32_t* FindDriverParameter(uint32_t id) {
   if (kMetric.Get(id) == kConstraint) {
     return policy.constraint ? &policy.constraint->levels[kDirection.Get(id)] : nullptr;
   }
-  std::optional<Threshold>& threshold = kMetric.Get(id) == kBandwidth ? policy.bandwidth[kDirection.Get(id)] : policy.stall;
+  std::optional<Threshold>& threshold =
+      kMetric.Get(id) == kBandwidth ? policy.bandwidth[kDirection.Get(id)] : policy.stall;
   return threshold ? &(threshold->points[kPoint.Get(id)].*kFields[kField.Get(id)].second) : nullptr;
 }
 
@@ -126,7 +150,8 @@ void NameDramParameter(uint32_t id, char* name, size_t size) {
   using namespace dram_id;
   const char* metric = kMetricNames[kMetric.Get(id)];
   if (kMetric.Get(id) == kBandwidth) {
-    snprintf(name, size, "pm-dcs-%s-%s-%s", metric, kPointNames[kPoint.Get(id)], kFields[kField.Get(id)].first);
+    snprintf(name, size, "pm-dcs-%s-%s-%s", metric, kPointNames[kPoint.Get(id)],
+             kFields[kField.Get(id)].first);
   } else {
     snprintf(name, size, "pm-dcs-%s-%s", metric, kPointNames[kPoint.Get(id)]);
   }
@@ -145,15 +170,18 @@ void NameDriverParameter(uint32_t id, char* name, size_t size) {
   } else if (direction == ClusterPolicy::kTotal) {
     snprintf(name, size, "pm-%s-%s-%s-%s-%s", driver, metric, cluster, point, field);
   } else {
-    snprintf(name, size, "pm-%s-%s-%s-%s-%s-%s", driver, direction == ClusterPolicy::kRead ? "read" : "write", metric, cluster, point, field);
+    snprintf(name, size, "pm-%s-%s-%s-%s-%s-%s", driver,
+             direction == ClusterPolicy::kRead ? "read" : "write", metric, cluster, point, field);
   }
 }
 
 void enrik_pm_param_name(uint32_t id, char* name, size_t size) {
   if (kClass.Get(id) == kMasks) {
-    snprintf(name, size, "%s", kWhichMask.Get(id) == 0 ? "pm-device-sampling-mask" : "pm-device-counter-mask");
+    snprintf(name, size, "%s",
+             kWhichMask.Get(id) == 0 ? "pm-device-sampling-mask" : "pm-device-counter-mask");
   } else {
-    kClass.Get(id) == kDram ? NameDramParameter(id, name, size) : NameDriverParameter(id, name, size);
+    kClass.Get(id) == kDram ? NameDramParameter(id, name, size)
+                            : NameDriverParameter(id, name, size);
   }
   for (; *name != '\0'; ++name) {
     *name = tolower(*name);
@@ -190,7 +218,8 @@ uint32_t enrik_pm_param_set(uint32_t id, uint32_t value) {
 }  // namespace
 
 void AddPerformanceParameters() {
-  enrik_param_group_add({"PM", 0, std::span(kIds.ids).first(kIds.count), enrik_pm_param_name, enrik_pm_param_get, enrik_pm_param_set});
+  enrik_param_group_add({"PM", 0, std::span(kIds.ids).first(kIds.count), enrik_pm_param_name,
+                         enrik_pm_param_get, enrik_pm_param_set});
 }
 
 }  // namespace enrik

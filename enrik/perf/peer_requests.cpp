@@ -16,7 +16,8 @@ bool claimed[ulmex::kic::kExternalLines];
 bool IsImagesOwn(uint32_t input) {
   using namespace ulmex::mailbox;
   const uint32_t line = ulmex::kic::ExternalInterrupt(input);
-  return input < board::kFirstPeerInput || input == board::kGpuInput || (line >= kInboxOverflowLine && line <= kOutboxUnderflowLine);
+  return input < board::kFirstPeerInput || input == board::kGpuInput ||
+         (line >= kInboxOverflowLine && line <= kOutboxUnderflowLine);
 }
 
 }  // namespace
@@ -26,20 +27,30 @@ void SetRequestOffsets(uint8_t cpu_clusters, uint8_t inputs) {
   input_offset = inputs;
 }
 
-base::Register32 CpuRequestRegister(uint32_t cpu_cluster) { return board::kRequestRegisters[cpu_offset + cpu_cluster]; }
+base::Register32 CpuRequestRegister(uint32_t cpu_cluster) {
+  return board::kRequestRegisters[cpu_offset + cpu_cluster];
+}
 
-base::Register32 InputRequestRegister(uint32_t input) { return board::kRequestRegisters[input_offset + input - board::kFirstPeerInput]; }
+base::Register32 InputRequestRegister(uint32_t input) {
+  return board::kRequestRegisters[input_offset + input - board::kFirstPeerInput];
+}
 
-bool IsInputFree(uint32_t input) { return input < std::size(claimed) && !claimed[input] && !IsImagesOwn(input); }
+bool IsInputFree(uint32_t input) {
+  return input < std::size(claimed) && !claimed[input] && !IsImagesOwn(input);
+}
 
-void ClaimInput(const Driver& driver, abi::RequestKind kind, uint32_t input, ULX_interrupt_handler handler, void* argument) {
+void ClaimInput(const Driver& driver, abi::RequestKind kind, uint32_t input,
+                ULX_interrupt_handler handler, void* argument) {
   claimed[input] = true;
   AttachDoorbell(input, handler, argument);
   const Shared names(&abi::SharedBuffer::names);
-  const auto entry = std::ranges::find_if(names->requests, [](const abi::RequestRegister& each) { return each.name[0] == '\0'; });
+  const auto entry = std::ranges::find_if(
+      names->requests, [](const abi::RequestRegister& each) { return each.name[0] == '\0'; });
   if (entry != std::end(names->requests)) {
-    *entry = {.kind = kind, .address = board::kGates.base + InputRequestRegister(input).offset,
-              .doorbell_address = board::kPlatform.base + doorbell::Offset(input), .doorbell_bit = doorbell::Bit(input)};
+    *entry = {.kind = kind,
+              .address = board::kGates.base + InputRequestRegister(input).offset,
+              .doorbell_address = board::kPlatform.base + doorbell::Offset(input),
+              .doorbell_bit = doorbell::Bit(input)};
     CopyName(entry->name, driver.record().name);
   }
 }

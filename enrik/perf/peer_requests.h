@@ -16,7 +16,8 @@ base::Register32 InputRequestRegister(uint32_t input);
 /// Whether an input exists, and neither the image nor another request has it.
 bool IsInputFree(uint32_t input);
 /// Takes a free input: publishes its registers and attaches its doorbell, which stays masked.
-void ClaimInput(const Driver& driver, abi::RequestKind kind, uint32_t input, ULX_interrupt_handler handler, void* argument);
+void ClaimInput(const Driver& driver, abi::RequestKind kind, uint32_t input,
+                ULX_interrupt_handler handler, void* argument);
 /// Enabling clears the request register first.
 void EnableInput(uint32_t input, bool on);
 

@@ -48,9 +48,14 @@ void OpenDevices() {
 
 void DefineSharedMeters() {
   constexpr std::pair<EnergySource, board::Meter> kMeters[] = {
-      {EnergySource::kEcpm, board::kEcpmMeter}, {EnergySource::kPcpm, board::kPcpmMeter}, {EnergySource::kGpuSram, board::kGpuSramMeter}};
+      {EnergySource::kEcpm, board::kEcpmMeter},
+      {EnergySource::kPcpm, board::kPcpmMeter},
+      {EnergySource::kGpuSram, board::kGpuSramMeter}};
   for (const auto& [source, meter] : kMeters) {
-    DefineEnergySource(source, {.sub_channels = static_cast<uint32_t>(base::LowBits(soc::meters[meter]->words.size())), .meter = soc::meters[meter]});
+    DefineEnergySource(
+        source,
+        {.sub_channels = static_cast<uint32_t>(base::LowBits(soc::meters[meter]->words.size())),
+         .meter = soc::meters[meter]});
   }
 }
 
@@ -67,7 +72,8 @@ void PublishClusters() {
 }
 
 void TellDevices(ULX_device_operation operation) {
-  for (Device* device : std::initializer_list<Device*>{&soc::cpu_clusters[0], &soc::cpu_clusters[1], &soc::traffic, &soc::state_controller}) {
+  for (Device* device : std::initializer_list<Device*>{&soc::cpu_clusters[0], &soc::cpu_clusters[1],
+                                                       &soc::traffic, &soc::state_controller}) {
     ULX_dev_control(device, operation);
   }
   for (Device* meter : soc::meters) {

@@ -36,9 +36,13 @@ ULX_workitem level_work;
 constinit Completion host_level{kHostLevel, Cluster::kHostLevelSlot};
 constinit Completion host_range{kHostRange, Cluster::kHostRangeSlot};
 
-void Reply(uint64_t payload) { SendToHost(abi::kType(abi::Type::kPerformance) | kId.Set(payload, kId.Get(payload) + 1)); }
+void Reply(uint64_t payload) {
+  SendToHost(abi::kType(abi::Type::kPerformance) | kId.Set(payload, kId.Get(payload) + 1));
+}
 
-bool IsComplete(const Completion& completion, uint32_t cluster) { return clusters[cluster].HasReached(clusters[cluster].slots[completion.slot].level); }
+bool IsComplete(const Completion& completion, uint32_t cluster) {
+  return clusters[cluster].HasReached(clusters[cluster].slots[completion.slot].level);
+}
 
 bool AnswerNowOrLater(Completion& completion, uint32_t cluster) {
   const bool is_complete = IsComplete(completion, cluster);
@@ -72,7 +76,10 @@ bool SetHostLevel(const Request& request) {
   if (request.cluster >= abi::kClusters) {
     return true;
   }
-  ArbitrateHostSlot(host_level.slot, SetSlot(request.cluster, host_level.slot, ValidLevel(request.cluster, request.a)), abi::event::kHostLevels);
+  ArbitrateHostSlot(
+      host_level.slot,
+      SetSlot(request.cluster, host_level.slot, ValidLevel(request.cluster, request.a)),
+      abi::event::kHostLevels);
   return mode != abi::Mode::kOn || AnswerNowOrLater(host_level, request.cluster);
 }
 
@@ -84,8 +91,10 @@ bool SetHostRange(const Request& request) {
   const uint8_t floor = ValidLevel(index, request.a);
   const uint8_t top_offset = ValidLevel(index, request.b);
   const uint8_t cap = LevelCount(index) - 1 - top_offset;
-  const ClusterMask cap_changed = std::exchange(clusters[index].cap, cap) != cap ? base::Bit(index) : 0;
-  ArbitrateHostSlot(host_range.slot, SetSlot(index, host_range.slot, floor) | cap_changed, abi::event::kHostFloors);
+  const ClusterMask cap_changed =
+      std::exchange(clusters[index].cap, cap) != cap ? base::Bit(index) : 0;
+  ArbitrateHostSlot(host_range.slot, SetSlot(index, host_range.slot, floor) | cap_changed,
+                    abi::event::kHostFloors);
   {
     const Shared names(&abi::SharedBuffer::names);
     names->floors[index] = floor;
@@ -95,7 +104,8 @@ bool SetHostRange(const Request& request) {
 }
 
 bool SwitchDriver(const Request& request) {
-  if (Driver* driver = FindDriver(request.a); driver != nullptr && (request.b == 0 || driver->record().kind != DriverRecord::kGpu)) {
+  if (Driver* driver = FindDriver(request.a);
+      driver != nullptr && (request.b == 0 || driver->record().kind != DriverRecord::kGpu)) {
     enrik_arbitrate(enrik_driver_switch(*driver, request.b != 0));
   }
   return true;
@@ -121,7 +131,8 @@ bool SetConstraint(const Request& request) {
   }
   Driver& driver = drivers[request.driver];
   if (auto& constraint = driver.record().policies[request.cluster].constraint) {
-    std::ranges::fill(std::span(constraint->levels).subspan(1), ValidLevel(request.cluster, request.a));
+    std::ranges::fill(std::span(constraint->levels).subspan(1),
+                      ValidLevel(request.cluster, request.a));
     enrik_arbitrate(UpdateWishes(driver));
   }
   return false;
@@ -141,25 +152,24 @@ struct Handler {
 };
 
 constexpr Handler kHandlers[] = {
-    {kRegisterOffsets, false, RegisterOffsets},
-    {kSetMode, false, SetMode},
-    {kHostLevel, true, SetHostLevel},
-    {kHostRange, true, SetHostRange},
-    {kSwitchDriver, true, SwitchDriver},
-    {kRegisterBandwidth, false, RegisterBandwidth},
-    {kRegisterClock, false, RegisterClock},
-    {kSwitchDriverQuietly, true, SwitchDriverQuietly},
-    {kConstraint, true, SetConstraint},
-    {kPowerLimit, true, SetPowerLimit},
+    {kRegisterOffsets, false, RegisterOffsets}, {kSetMode, false, SetMode},
+    {kHostLevel, true, SetHostLevel},           {kHostRange, true, SetHostRange},
+    {kSwitchDriver, true, SwitchDriver},        {kRegisterBandwidth, false, RegisterBandwidth},
+    {kRegisterClock, false, RegisterClock},     {kSwitchDriverQuietly, true, SwitchDriverQuietly},
+    {kConstraint, true, SetConstraint},         {kPowerLimit, true, SetPowerLimit},
 };
 
 void enrik_pm_request(void* entry, void*) {
   const uint64_t payload = *static_cast<uint64_t*>(entry);
-  const auto field = [payload](base::Field64 which) { return static_cast<uint32_t>(which.Get(payload)); };
+  const auto field = [payload](base::Field64 which) {
+    return static_cast<uint32_t>(which.Get(payload));
+  };
   const Request request{field(kValueA), field(kValueB), field(kCluster), field(kDriver)};
-  const TracedScope scope(abi::event::kRequest, {field(kId), request.cluster, request.a, request.b});
+  const TracedScope scope(abi::event::kRequest,
+                          {field(kId), request.cluster, request.a, request.b});
   const auto handler = std::ranges::find(kHandlers, field(kId), &Handler::id);
-  if (handler != std::end(kHandlers) && (!handler->needs_mode || mode != abi::Mode::kOff) && handler->handle(request)) {
+  if (handler != std::end(kHandlers) && (!handler->needs_mode || mode != abi::Mode::kOff) &&
+      handler->handle(request)) {
     Reply(payload);
   }
 }
@@ -200,7 +210,8 @@ void enrik_level_changed() {
 
 void StartRequestQueue() {
   AddWork<enrik_level_changed>(performance_loop, level_work);
-  if (ulx_workloop_queue_service_init(&queue, table.request_queue_depth, sizeof(uint64_t), enrik_pm_request, nullptr) == ULX_ST_OK) {
+  if (ulx_workloop_queue_service_init(&queue, table.request_queue_depth, sizeof(uint64_t),
+                                      enrik_pm_request, nullptr) == ULX_ST_OK) {
     ulx_workloop_add_item(&performance_loop, &queue.item);
     has_queue = true;
   }

@@ -22,7 +22,8 @@ _ulx_timer_call timer;
 ULX_workitem work;
 
 void Restart(ClusterPolicy& policy) {
-  for (std::optional<Threshold>* threshold : {&policy.bandwidth[0], &policy.bandwidth[1], &policy.bandwidth[2], &policy.stall}) {
+  for (std::optional<Threshold>* threshold :
+       {&policy.bandwidth[0], &policy.bandwidth[1], &policy.bandwidth[2], &policy.stall}) {
     if (*threshold) {
       (*threshold)->Restart();
     }
@@ -37,19 +38,22 @@ ClusterMask SetDramLoad(uint8_t level) {
 ClusterMask EvaluateDramLoad(uint32_t bandwidth) {
   const Cluster& cluster = clusters[kDcsCluster];
   uint8_t level = cluster.current;
-  const bool is_accepted = cluster.IsSettled() && enrik_threshold_step(table.dram_load, level, bandwidth);
+  const bool is_accepted =
+      cluster.IsSettled() && enrik_threshold_step(table.dram_load, level, bandwidth);
   return SetDramLoad(is_accepted ? level : cluster.slots[Cluster::kDramLoadSlot].level);
 }
 
 /// While a cluster is on its way, what was measured says nothing about either level.
-void Evaluate(Driver& driver, uint32_t index, std::array<uint32_t, ClusterPolicy::kDirections> bandwidths, uint32_t stalls) {
+void Evaluate(Driver& driver, uint32_t index,
+              std::array<uint32_t, ClusterPolicy::kDirections> bandwidths, uint32_t stalls) {
   const Cluster& cluster = clusters[index];
   if (!cluster.IsSettled()) {
     return;
   }
   std::optional<uint8_t> accepted;
   const auto step = [&](std::optional<Threshold>& threshold, uint32_t value) {
-    if (uint8_t level = cluster.current; threshold && enrik_threshold_step(*threshold, level, value)) {
+    if (uint8_t level = cluster.current;
+        threshold && enrik_threshold_step(*threshold, level, value)) {
       accepted = std::max(accepted.value_or(0), level);
     }
   };

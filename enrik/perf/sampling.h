@@ -8,9 +8,15 @@ namespace enrik {
 
 inline constexpr uint64_t kTicksPerMicrosecond = 24;
 
-constexpr uint32_t MebibytesPerSecond(uint64_t bytes, uint64_t ticks) { return base::DivideOrZero(bytes * 32, ticks) * 46875 / 65536; }
-constexpr uint32_t PerMicrosecond(uint64_t count, uint64_t ticks) { return base::DivideOrZero(count * kTicksPerMicrosecond, ticks); }
-constexpr uint32_t Percentage(uint64_t part, uint64_t whole) { return base::DivideOrZero(part * 100, whole); }
+constexpr uint32_t MebibytesPerSecond(uint64_t bytes, uint64_t ticks) {
+  return base::DivideOrZero(bytes * 32, ticks) * 46875 / 65536;
+}
+constexpr uint32_t PerMicrosecond(uint64_t count, uint64_t ticks) {
+  return base::DivideOrZero(count * kTicksPerMicrosecond, ticks);
+}
+constexpr uint32_t Percentage(uint64_t part, uint64_t whole) {
+  return base::DivideOrZero(part * 100, whole);
+}
 
 void SetUpSampling();
 

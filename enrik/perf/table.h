@@ -10,7 +10,8 @@
 
 namespace enrik {
 
-/// What sampling works out for a driver. Bandwidths are in MiB/s, rates in MHz and ratios in percent.
+/// What sampling works out for a driver. Bandwidths are in MiB/s, rates in MHz and ratios in
+/// percent.
 enum Metric : uint8_t {
   kReadBandwidth,
   kWriteBandwidth,
@@ -41,7 +42,9 @@ struct ClusterPolicy {
     bool is_resettable = false;  // the host's setting ends with the mode
   };
 
-  bool exists() const { return bandwidth[kTotal] || bandwidth[kRead] || bandwidth[kWrite] || stall || constraint; }
+  bool exists() const {
+    return bandwidth[kTotal] || bandwidth[kRead] || bandwidth[kWrite] || stall || constraint;
+  }
 
   std::optional<Threshold> bandwidth[kDirections] = {};
   std::optional<Threshold> stall = {};  // of the stall frequency on "SOC", the fill rate on "DCS"

@@ -28,7 +28,8 @@ void DialogAdc::pmu_adc_read_reg(uint16_t address, void* buffer, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     SendOnPath(kPathRead | kPathRegister(address + i));
     uint32_t answer = 0;
-    for (size_t length = sizeof answer; ULX_dev_transfer(path_, ULX_XFER_DEV_TO_MEM, &answer, &length) == ULX_ST_NOT_READY;) {
+    for (size_t length = sizeof answer;
+         ULX_dev_transfer(path_, ULX_XFER_DEV_TO_MEM, &answer, &length) == ULX_ST_NOT_READY;) {
       length = sizeof answer;
     }
     static_cast<uint8_t*>(buffer)[i] = answer;
@@ -87,7 +88,8 @@ void DialogAdc::Start(unsigned list) {
     ChangeBits(registers().interrupt_mask, InterruptMaskBit(list), 0);
     EnableInterrupt(list, true);
   }
-  pmu_adc_write_reg(registers().lists[list] + registers().start, Extras(list) != 0 ? kStartWithExtras : kStartPlain);
+  pmu_adc_write_reg(registers().lists[list] + registers().start,
+                    Extras(list) != 0 ? kStartWithExtras : kStartPlain);
   if (Extras(list) != 0) {
     ChangeBits(extra_enable_register_, 0, Extras(list));
   }
@@ -131,7 +133,8 @@ void DialogAdc::Collect(unsigned list, AdcResults& results) {
   for (unsigned i = 0; i < channel_counts_[list]; ++i) {
     uint32_t sum = 0;
     memcpy(&sum, bytes + i * width, width);
-    results.sums[i] = base::SignExtend(sum, 8 * width) + int64_t{Trim(lists_[list]->codes[i])} * results.samples;
+    results.sums[i] =
+        base::SignExtend(sum, 8 * width) + int64_t{Trim(lists_[list]->codes[i])} * results.samples;
   }
 }
 

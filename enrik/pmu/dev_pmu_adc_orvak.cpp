@@ -12,11 +12,15 @@ using namespace pmu::orvak;
 constexpr uint32_t kExtraIntervalUs = 2000;
 constexpr int64_t kStopSettleUs = 1000;
 
-bool AsksForExtras(unsigned list, uint8_t code) { return list == 0 && code >= kFirstExtraCode && code != kEndOfList; }
+bool AsksForExtras(unsigned list, uint8_t code) {
+  return list == 0 && code >= kFirstExtraCode && code != kEndOfList;
+}
 
 }  // namespace
 
-uint8_t OrvakAdc::Extras(unsigned list) const { return list == 0 ? lists_[list]->extra_channels : 0; }
+uint8_t OrvakAdc::Extras(unsigned list) const {
+  return list == 0 ? lists_[list]->extra_channels : 0;
+}
 
 void OrvakAdc::RestartExtras() {
   if (registers_.extra_restart != 0) {
@@ -39,7 +43,8 @@ void OrvakAdc::Program(unsigned list) {
     }
     ++count;
   }
-  pmu_adc_write_reg(registers.control, kRate(RoundPeriod(list, kPeriods[list])) | kAccumulate | kEnable);
+  pmu_adc_write_reg(registers.control,
+                    kRate(RoundPeriod(list, kPeriods[list])) | kAccumulate | kEnable);
   if (Extras(list) != 0) {
     pmu_adc_write_reg(registers_.extra_interval, configuration.period_us / kExtraIntervalUs);
   }
@@ -92,7 +97,8 @@ void OrvakAdc::Collect(unsigned list, AdcResults& results) {
   uint32_t main[kListChannels] = {};
   uint32_t extras[kListChannels] = {};
   pmu_adc_read_reg(registers.results, main, channel_counts_[list] * sizeof *main);
-  for_each_extra([&, next = extras](uint16_t address) mutable { *next++ = ReadValue(address, sizeof *next); });
+  for_each_extra(
+      [&, next = extras](uint16_t address) mutable { *next++ = ReadValue(address, sizeof *next); });
 
   const uint32_t* next_main = main;
   const uint32_t* next_extra = extras;

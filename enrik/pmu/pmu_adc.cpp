@@ -74,7 +74,8 @@ void PmuAdc::Open(bool) {
 
 void PmuAdc::AttachInterrupts() {
   const auto handler = [](void* slot) {
-    if (const AdcList* list = *static_cast<AdcList**>(slot); list != nullptr && list->on_sample != nullptr) {
+    if (const AdcList* list = *static_cast<AdcList**>(slot);
+        list != nullptr && list->on_sample != nullptr) {
       list->on_sample(list->argument);
     }
   };
@@ -85,7 +86,9 @@ void PmuAdc::AttachInterrupts() {
   }
 }
 
-void PmuAdc::EnableInterrupt(unsigned list, bool on) { ULX_spmi_icu_set_enable(&wiring_.spmi->icu, wiring_.vectors[list], on); }
+void PmuAdc::EnableInterrupt(unsigned list, bool on) {
+  ULX_spmi_icu_set_enable(&wiring_.spmi->icu, wiring_.vectors[list], on);
+}
 
 void PmuAdc::ApplySettings() {
   for (const PmuSetting& setting : settings) {
@@ -98,22 +101,32 @@ void PmuAdc::ApplySettings() {
 }
 
 uint8_t PmuAdc::RoundPeriod(unsigned list, const pmu::Periods& periods) {
-  const uint32_t* period = std::lower_bound(std::begin(periods), std::end(periods) - 1, lists_[list]->period_us);
+  const uint32_t* period =
+      std::lower_bound(std::begin(periods), std::end(periods) - 1, lists_[list]->period_us);
   lists_[list]->period_us = *period;
   return period - periods;
 }
 
 void PmuAdc::pmu_adc_read_reg(uint16_t address, void* buffer, size_t count) {
-  if (ULX_spmi_ext_read_long(wiring_.spmi, wiring_.slave, address, buffer, count, false) == ULX_ST_BAD_CHECKSUM) {
-    ULX_log_printf(kBusErrorLevel, source_, __LINE__, "PMU:%s:SPMI: Ignoring parity error on SPMI long read from id=0x%x address=0x%x\n", __func__, wiring_.slave, address);
+  if (ULX_spmi_ext_read_long(wiring_.spmi, wiring_.slave, address, buffer, count, false) ==
+      ULX_ST_BAD_CHECKSUM) {
+    ULX_log_printf(
+        kBusErrorLevel, source_, __LINE__,
+        "PMU:%s:SPMI: Ignoring parity error on SPMI long read from id=0x%x address=0x%x\n",
+        __func__, wiring_.slave, address);
   }
 }
 
-void PmuAdc::pmu_adc_write_reg(uint16_t address, uint8_t value) { WriteBytes(__func__, address, &value, 1); }
+void PmuAdc::pmu_adc_write_reg(uint16_t address, uint8_t value) {
+  WriteBytes(__func__, address, &value, 1);
+}
 
 void PmuAdc::WriteBytes(const char* caller, uint16_t address, const void* data, size_t count) {
-  if (ULX_spmi_ext_write_long(wiring_.spmi, wiring_.slave, address, data, count, false) == ULX_ST_NOT_READY) {
-    ULX_log_printf(kBusErrorLevel, source_, __LINE__, "PMU:%s:SPMI: Ignoring NAK on SPMI long write to id=0x%x address=0x%x\n", caller, wiring_.slave, address);
+  if (ULX_spmi_ext_write_long(wiring_.spmi, wiring_.slave, address, data, count, false) ==
+      ULX_ST_NOT_READY) {
+    ULX_log_printf(kBusErrorLevel, source_, __LINE__,
+                   "PMU:%s:SPMI: Ignoring NAK on SPMI long write to id=0x%x address=0x%x\n", caller,
+                   wiring_.slave, address);
   }
 }
 
@@ -123,6 +136,8 @@ uint32_t PmuAdc::ReadValue(uint16_t address, size_t count) {
   return value;
 }
 
-void PmuAdc::ChangeBits(uint16_t address, uint8_t clear, uint8_t set) { pmu_adc_write_reg(address, (ReadValue(address) & ~clear) | set); }
+void PmuAdc::ChangeBits(uint16_t address, uint8_t clear, uint8_t set) {
+  pmu_adc_write_reg(address, (ReadValue(address) & ~clear) | set);
+}
 
 }  // namespace enrik

@@ -19,7 +19,7 @@ namespace enrik {
 struct AdcList {
   std::array<uint8_t, pmu::kListChannels> codes;
   uint32_t extra_channels = 0;
-  uint32_t period_us = 0;                      // is rounded up to one that the device has
+  uint32_t period_us = 0;                       // is rounded up to one that the device has
   void (*on_sample)(void* argument) = nullptr;  // interrupt context; cleared if there is no line
   void* argument = nullptr;
 };
@@ -104,7 +104,9 @@ class PmuAdc {
 class OrvakAdc final : public PmuAdc {
  public:
   constexpr OrvakAdc(Wiring wiring, uint8_t variant, uint16_t enable_register = 0)
-      : PmuAdc("dev_pmu_adc_orvak", wiring), registers_(pmu::orvak::kVariants[variant]), enable_register_(enable_register) {}
+      : PmuAdc("dev_pmu_adc_orvak", wiring),
+        registers_(pmu::orvak::kVariants[variant]),
+        enable_register_(enable_register) {}
 
  private:
   void Program(unsigned list) override;
@@ -129,8 +131,12 @@ class DialogAdc final : public PmuAdc {
   static constexpr size_t kMaxTrimGroups = 5;
 
   /// Without an SPMI controller the PMU is reached through `path`.
-  constexpr DialogAdc(Wiring wiring, std::span<const TrimGroup> trim_groups, uint16_t extra_enable_register, ULX_device* path = nullptr)
-      : PmuAdc("dev_pmu_adc_dialog", wiring), trim_groups_(trim_groups), extra_enable_register_(extra_enable_register), path_(path) {}
+  constexpr DialogAdc(Wiring wiring, std::span<const TrimGroup> trim_groups,
+                      uint16_t extra_enable_register, ULX_device* path = nullptr)
+      : PmuAdc("dev_pmu_adc_dialog", wiring),
+        trim_groups_(trim_groups),
+        extra_enable_register_(extra_enable_register),
+        path_(path) {}
 
   // To be set before it is opened.
   uint8_t variant = 1;
@@ -160,7 +166,8 @@ class DialogAdc final : public PmuAdc {
 /// A battery's PMU, which has one fixed block of results.
 class PbattAdc final : public PmuAdc {
  public:
-  constexpr PbattAdc(ULX_dev_spmi* spmi, uint8_t slave) : PmuAdc("dev_pmu_adc_pbatt", {spmi, slave}) {}
+  constexpr PbattAdc(ULX_dev_spmi* spmi, uint8_t slave)
+      : PmuAdc("dev_pmu_adc_pbatt", {spmi, slave}) {}
 
  private:
   void Program(unsigned list) override;

@@ -24,7 +24,9 @@ uint64_t report_ticks = 0;
 bool lost_an_event = false;
 ULX_lock fifo_lock;  // the sampler and the telemetry thread both write
 
-size_t ReportBytes() { return settings.accessory_type == kLongType ? sizeof report : sizeof report.slots; }
+size_t ReportBytes() {
+  return settings.accessory_type == kLongType ? sizeof report : sizeof report.slots;
+}
 
 bool Send(void* record, size_t length) {
   const ULX_lock_guard guard(&fifo_lock);
@@ -74,7 +76,9 @@ void SetUpAccessory() {
 }
 
 void SendAccessoryEvent(uint32_t code, const std::array<uint32_t, 4>& values) {
-  abi::AccessoryEvent event{.time = ulx_timebase_get_ticks(), .code = code, .loss_mark = lost_an_event ? abi::AccessoryEvent::kPreviousLost : 0};
+  abi::AccessoryEvent event{.time = ulx_timebase_get_ticks(),
+                            .code = code,
+                            .loss_mark = lost_an_event ? abi::AccessoryEvent::kPreviousLost : 0};
   std::ranges::copy(values, event.values);
   lost_an_event = !Send(&event, sizeof event);
 }
@@ -93,12 +97,15 @@ void SendAccessoryReport() {
   }
   const uint64_t now = ulx_timebase_get_ticks();
   if (now - header_ticks >= kHeaderIntervalTicks) {
-    abi::AccessoryHeader header{base::FourCc("ENRK"), static_cast<uint16_t>(settings.accessory_type), static_cast<uint16_t>(ReportBytes()), now};
+    abi::AccessoryHeader header{base::FourCc("ENRK"),
+                                static_cast<uint16_t>(settings.accessory_type),
+                                static_cast<uint16_t>(ReportBytes()), now};
     Send(&header, sizeof header);
     header_ticks = now;
   }
   if (report_ticks != 0) {
-    report.slots[Report::kElapsed] = ulx_timebase_ticks_to_us(now - report_ticks) * 65536 / 1'000'000;
+    report.slots[Report::kElapsed] =
+        ulx_timebase_ticks_to_us(now - report_ticks) * 65536 / 1'000'000;
     ++report.slots[Send(&report, ReportBytes()) ? Report::kSent : Report::kFailed];
   }
   report_ticks = now;

@@ -12,7 +12,9 @@ void enrik_event(uint32_t code, const std::array<uint32_t, 4>& values = {});
 /// Marks a scope in the trace: `code` on entry, and the code after it on the way out.
 class TracedScope {
  public:
-  explicit TracedScope(uint32_t code, const std::array<uint32_t, 4>& values = {}) : code_(code) { enrik_event(code, values); }
+  explicit TracedScope(uint32_t code, const std::array<uint32_t, 4>& values = {}) : code_(code) {
+    enrik_event(code, values);
+  }
   TracedScope(const TracedScope&) = delete;
   ~TracedScope() { enrik_event(code_ + 1, {result}); }
 

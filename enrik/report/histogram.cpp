@@ -35,12 +35,16 @@ struct Slot {
 Slot slots[kHistogramSlots];
 
 Slot* Find(HistogramShape shape) {
-  return shape.slot() < kHistogramSlots && !slots[shape.slot()].buckets.empty() ? &slots[shape.slot()] : nullptr;
+  return shape.slot() < kHistogramSlots && !slots[shape.slot()].buckets.empty()
+             ? &slots[shape.slot()]
+             : nullptr;
 }
 
 uint64_t Key(HistogramShape shape) { return ChannelKey("ENKHI%03u", shape.slot()); }
 
-uint64_t enrik_histogram_read(void* slot, uint32_t bucket, uint64_t*) { return static_cast<Slot*>(slot)->buckets[bucket].amount; }
+uint64_t enrik_histogram_read(void* slot, uint32_t bucket, uint64_t*) {
+  return static_cast<Slot*>(slot)->buckets[bucket].amount;
+}
 
 uint64_t enrik_histogram_read_residency(void* user, uint32_t bucket, uint64_t* entries) {
   Slot& slot = *static_cast<Slot*>(user);
@@ -65,9 +69,15 @@ void enrik_histogram_register(const Histogram& histogram, const char* group) {
   }
   Slot& slot = slots[shape.slot()];
   slot.buckets = {buckets, shape.buckets()};
-  ulx_zorvik_group_add({.key = Key(shape), .name = histogram.name, .group = group, .unit = ULX_ZORVIK_UNIT_COUNT, .channels = shape.buckets(),
-                        .kind = shape.has_two_counters() ? ULX_ZORVIK_STATE_SET : ULX_ZORVIK_ARRAY,
-                        .routine = shape.has_two_counters() ? enrik_histogram_read_residency : enrik_histogram_read, .user = &slot});
+  ulx_zorvik_group_add(
+      {.key = Key(shape),
+       .name = histogram.name,
+       .group = group,
+       .unit = ULX_ZORVIK_UNIT_COUNT,
+       .channels = shape.buckets(),
+       .kind = shape.has_two_counters() ? ULX_ZORVIK_STATE_SET : ULX_ZORVIK_ARRAY,
+       .routine = shape.has_two_counters() ? enrik_histogram_read_residency : enrik_histogram_read,
+       .user = &slot});
   for (uint32_t bucket = 0; histogram.unit != nullptr && bucket < shape.buckets(); ++bucket) {
     char label[20];
     snprintf(label, sizeof label, "%4u%s", shape.UpperBound(bucket), histogram.unit);
@@ -75,7 +85,9 @@ void enrik_histogram_register(const Histogram& histogram, const char* group) {
   }
 }
 
-void enrik_histogram_name_bucket(HistogramShape shape, uint32_t bucket, const char* name) { ulx_zorvik_set_name(Key(shape), bucket, name); }
+void enrik_histogram_name_bucket(HistogramShape shape, uint32_t bucket, const char* name) {
+  ulx_zorvik_set_name(Key(shape), bucket, name);
+}
 
 void enrik_histogram_clear(HistogramShape shape) {
   if (Slot* slot = Find(shape)) {

@@ -8,7 +8,8 @@ constexpr uint32_t kShortestStayUs = 200;
 
 }  // namespace
 
-ClockGrant GrantClock(std::span<const uint16_t, abi::kLevels> clocks, uint16_t wanted, uint16_t period_us) {
+ClockGrant GrantClock(std::span<const uint16_t, abi::kLevels> clocks, uint16_t wanted,
+                      uint16_t period_us) {
   uint8_t level = 0;
   while (wanted > clocks[level] && level + 1u < clocks.size() && clocks[level + 1] != 0) {
     ++level;

@@ -17,6 +17,7 @@ struct ClockGrant {
 };
 
 /// `clocks` rises with the level, and ends early with 0. A `period_us` of 0 forbids dithering.
-ClockGrant GrantClock(std::span<const uint16_t, abi::kLevels> clocks, uint16_t wanted, uint16_t period_us);
+ClockGrant GrantClock(std::span<const uint16_t, abi::kLevels> clocks, uint16_t wanted,
+                      uint16_t period_us);
 
 }  // namespace enrik

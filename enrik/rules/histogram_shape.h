@@ -22,20 +22,28 @@ struct HistogramShape {
   /// With two counters. More than 63 buckets are rounded up to tens.
   static constexpr HistogramShape Linear(uint32_t buckets, uint32_t width) {
     const bool in_tens = buckets > kCount.Max();
-    return {kTwoCounters(true) | kCount(in_tens ? base::DivideRoundingUp(buckets, 10) : buckets) | kCountTimesTen(in_tens) |
-            Scaled(width, kWidth, kWidthDecade)};
+    return {kTwoCounters(true) | kCount(in_tens ? base::DivideRoundingUp(buckets, 10) : buckets) |
+            kCountTimesTen(in_tens) | Scaled(width, kWidth, kWidthDecade)};
   }
-  constexpr HistogramShape From(uint32_t offset) const { return {word | kSubtractsOffset(true) | Scaled(offset, kOffset, kOffsetDecade)}; }
+  constexpr HistogramShape From(uint32_t offset) const {
+    return {word | kSubtractsOffset(true) | Scaled(offset, kOffset, kOffsetDecade)};
+  }
   constexpr HistogramShape Shifted(uint32_t shift) const { return {word | kOffset(shift)}; }
   constexpr HistogramShape InSlot(uint32_t slot) const { return {kSlot.Set(word, slot)}; }
 
   constexpr bool has_two_counters() const { return kTwoCounters.Get(word) != 0; }
   constexpr uint32_t slot() const { return kSlot.Get(word); }
-  constexpr uint32_t buckets() const { return kCount.Get(word) * kDecades[kCountTimesTen.Get(word)]; }
+  constexpr uint32_t buckets() const {
+    return kCount.Get(word) * kDecades[kCountTimesTen.Get(word)];
+  }
   constexpr uint32_t width() const { return kWidth.Get(word) * kDecades[kWidthDecade.Get(word)]; }
-  constexpr uint32_t offset() const { return kOffset.Get(word) * kDecades[kOffsetDecade.Get(word)]; }
+  constexpr uint32_t offset() const {
+    return kOffset.Get(word) * kDecades[kOffsetDecade.Get(word)];
+  }
   constexpr bool subtracts_offset() const { return kSubtractsOffset.Get(word) != 0; }
-  constexpr uint32_t UpperBound(uint32_t bucket) const { return (subtracts_offset() ? offset() : 0) + (bucket + 1) * width(); }
+  constexpr uint32_t UpperBound(uint32_t bucket) const {
+    return (subtracts_offset() ? offset() : 0) + (bucket + 1) * width();
+  }
 
   uint32_t word;
 

@@ -53,7 +53,8 @@ class PmuGroup {
   };
 
   /// `before` is what the list's previous channel gave.
-  Converted Add(const PmuChannel& channel, uint32_t sum, uint32_t samples, AssumedMillivolts assumed, Converted before);
+  Converted Add(const PmuChannel& channel, uint32_t sum, uint32_t samples,
+                AssumedMillivolts assumed, Converted before);
 
   /// A group that starts with this one's voltage.
   PmuGroup KeepingVoltage() const;

@@ -27,7 +27,8 @@ PowerWindow::Result PowerWindow::Add(uint32_t milliwatts) {
   filtered = base::DivideOrZero(static_cast<uint64_t>(accumulator) << kFractionBits, alpha);
   const int64_t error = int64_t{static_cast<uint32_t>(filtered)} - target;
   integral = AddWithinFullScale(integral, error, ki_per_sample);
-  return {static_cast<uint32_t>(filtered), error, static_cast<uint32_t>(AddWithinFullScale(integral, error, kp) >> kFractionBits)};
+  return {static_cast<uint32_t>(filtered), error,
+          static_cast<uint32_t>(AddWithinFullScale(integral, error, kp) >> kFractionBits)};
 }
 
 }  // namespace enrik

@@ -26,8 +26,11 @@ uint64_t Scale(uint32_t format, uint64_t value) {
   return exponent > 0 ? value * power : value / power;
 }
 
-uint64_t Evaluate(uint32_t format, uint64_t sample, uint64_t previous_sample, uint32_t elapsed_ticks) {
-  const auto extract = [format](uint64_t raw) { return raw >> kShift.Get(format) & base::LowBits(kSampleWidth.Get(format)); };
+uint64_t Evaluate(uint32_t format, uint64_t sample, uint64_t previous_sample,
+                  uint32_t elapsed_ticks) {
+  const auto extract = [format](uint64_t raw) {
+    return raw >> kShift.Get(format) & base::LowBits(kSampleWidth.Get(format));
+  };
   const uint64_t value = extract(sample);
   const uint64_t change = value - extract(previous_sample);
   switch (kOperation.Get(format)) {
@@ -46,10 +49,12 @@ uint64_t Evaluate(uint32_t format, uint64_t sample, uint64_t previous_sample, ui
 
 }  // namespace
 
-void SamplerRecord::Append(uint32_t format, uint64_t sample, uint64_t previous_sample, uint32_t elapsed_ticks) {
+void SamplerRecord::Append(uint32_t format, uint64_t sample, uint64_t previous_sample,
+                           uint32_t elapsed_ticks) {
   const uint32_t width = kOutputWidth.Get(format);
   if (position_ < 8 * sizeof bits_) {
-    const decltype(bits_) value = Evaluate(format, sample, previous_sample, elapsed_ticks) & base::LowBits(width);
+    const decltype(bits_) value =
+        Evaluate(format, sample, previous_sample, elapsed_ticks) & base::LowBits(width);
     bits_ |= value << position_;
   }
   position_ += width;

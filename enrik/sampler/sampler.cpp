@@ -51,7 +51,8 @@ uint32_t kept_pin_settings[sizeof kPins];
 uint32_t pin_mode = 0;
 
 void enrik_sampler_pins(uint32_t mode) {
-  for (uint32_t* kept = kept_pin_settings; const ULX_pmgr_device pin : std::span(kPins, sizeof kPins - 1)) {
+  for (uint32_t* kept = kept_pin_settings;
+       const ULX_pmgr_device pin : std::span(kPins, sizeof kPins - 1)) {
     if (pin == 'K' || pin == 'L') {
       bool flag = false;
       if (mode != 0) {
@@ -72,7 +73,9 @@ void enrik_sampler_pins(uint32_t mode) {
 
 uint64_t ReadSoc(const SamplerPlan::Read& read) {
   const base::RegisterBlock window(board::kSoc.base);
-  if (!base::FitsWithin(read.address, read.kind == kRegister32 ? sizeof(uint32_t) : sizeof(uint64_t), board::kSamplerWindowSize)) {
+  if (!base::FitsWithin(read.address,
+                        read.kind == kRegister32 ? sizeof(uint32_t) : sizeof(uint64_t),
+                        board::kSamplerWindowSize)) {
     return 0;
   }
   switch (read.kind) {
@@ -87,9 +90,12 @@ uint64_t ReadSoc(const SamplerPlan::Read& read) {
 
 uint64_t ReadPmu(const SamplerPlan::Read& read) {
   uint64_t value = 0;
-  if (ULX_spmi_ext_read_long(&soc::spmi, board::kSystemPmuSlave, read.address, &value, read.bytes, false) == ULX_ST_BAD_CHECKSUM) {
-    ULX_log_printf(kBusErrorLevel, "sampler", __LINE__, "Sampler:%s:SPMI: Ignoring parity error on SPMI long read from id=0x%x address=0x%x\n", "sample",
-                   board::kSystemPmuSlave, static_cast<unsigned>(read.address));
+  if (ULX_spmi_ext_read_long(&soc::spmi, board::kSystemPmuSlave, read.address, &value, read.bytes,
+                             false) == ULX_ST_BAD_CHECKSUM) {
+    ULX_log_printf(
+        kBusErrorLevel, "sampler", __LINE__,
+        "Sampler:%s:SPMI: Ignoring parity error on SPMI long read from id=0x%x address=0x%x\n",
+        "sample", board::kSystemPmuSlave, static_cast<unsigned>(read.address));
   }
   return value;
 }
@@ -122,11 +128,14 @@ void enrik_sampler_sample(Slot& slot) {
 
   for (uint32_t source = 0; slot.previous_ticks != 0 && source < abi::kSamplerSources; ++source) {
     SamplerRecord record;
-    for (const SamplerPlan::Field& field : std::span(slot.plan.fields[source], slot.plan.field_counts[source])) {
-      record.Append(field.format, current[field.read], previous[field.read], ticks - slot.previous_ticks);
+    for (const SamplerPlan::Field& field :
+         std::span(slot.plan.fields[source], slot.plan.field_counts[source])) {
+      record.Append(field.format, current[field.read], previous[field.read],
+                    ticks - slot.previous_ticks);
     }
     if (record != slot.records[source]) {
-      enrik_event(abi::event::kSamplerRecord + source * abi::event::kClassStep, {record.word(0), record.word(1), record.word(2), record.word(3)});
+      enrik_event(abi::event::kSamplerRecord + source * abi::event::kClassStep,
+                  {record.word(0), record.word(1), record.word(2), record.word(3)});
       slot.records[source] = record;
     }
   }

@@ -21,18 +21,22 @@ uint32_t Thousandths(uint32_t fixed_point) { return uint64_t{fixed_point} * 1000
 
 void enrik_battery_sample(uint32_t interval_us, std::span<const uint32_t> values) {
   const uint32_t milliwatts = Thousandths(values[kWatts]);
-  enrik_node_energy(EnergySource::kBattery, 0, ULX_timebase_get_time(), uint64_t{interval_us} * milliwatts,
+  enrik_node_energy(EnergySource::kBattery, 0, ULX_timebase_get_time(),
+                    uint64_t{interval_us} * milliwatts,
                     {milliwatts, Thousandths(values[kAmperes]), Thousandths(values[kVolts])});
   const std::span<const uint32_t> gauge = values.subspan(kFirstGauge);
   {
     const Shared record(&abi::SharedBuffer::battery);
-    *record = {{gauge[0], gauge[1], gauge[2]}, values[kVolts], values[kAmperes], record->samples + 1};
+    *record = {
+        {gauge[0], gauge[1], gauge[2]}, values[kVolts], values[kAmperes], record->samples + 1};
   }
   enrik_event(abi::event::kBattery, {values[kWatts], gauge[0], gauge[1], gauge[2]});
   SendToHost(abi::Kind::kBatteryRecord);
 }
 
-constinit Listener listener{.channels = base::LowBits(kBatteryChannels), .sampling_period_us = kSamplingPeriodUs, .callback = enrik_battery_sample};
+constinit Listener listener{.channels = base::LowBits(kBatteryChannels),
+                            .sampling_period_us = kSamplingPeriodUs,
+                            .callback = enrik_battery_sample};
 
 }  // namespace
 

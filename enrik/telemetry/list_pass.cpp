@@ -34,8 +34,10 @@ class Pass {
   void Run() {
     for (size_t position = 0; position < list_.position_count; ++position) {
       Convert(position);
-      const PmuChannel* next = position + 1 < list_.position_count ? &ChannelAt(position + 1) : nullptr;
-      if (next == nullptr || enrik_channel_event_code(*next) != enrik_channel_event_code(ChannelAt(position))) {
+      const PmuChannel* next =
+          position + 1 < list_.position_count ? &ChannelAt(position + 1) : nullptr;
+      if (next == nullptr ||
+          enrik_channel_event_code(*next) != enrik_channel_event_code(ChannelAt(position))) {
         CloseGroup(ChannelAt(position), next);
       }
     }
@@ -48,13 +50,18 @@ class Pass {
   }
 
  private:
-  const PmuChannel& ChannelAt(size_t position) const { return list_.channels[list_.positions[position]]; }
-  bool Wants(const Listener& listener, size_t position) const { return (listener.channels & base::Bit64(list_.positions[position])) != 0; }
+  const PmuChannel& ChannelAt(size_t position) const {
+    return list_.channels[list_.positions[position]];
+  }
+  bool Wants(const Listener& listener, size_t position) const {
+    return (listener.channels & base::Bit64(list_.positions[position])) != 0;
+  }
 
   void Convert(size_t position) {
     const PmuChannel& channel = ChannelAt(position);
-    latest_ = group_.Add(channel, results_.sums[position], results_.samples,
-                         {regulated_millivolts[channel.key], kRails[channel.key].nominal_millivolts}, latest_);
+    latest_ = group_.Add(
+        channel, results_.sums[position], results_.samples,
+        {regulated_millivolts[channel.key], kRails[channel.key].nominal_millivolts}, latest_);
     values_[position] = latest_.for_listeners;
     PutAccessoryValue(channel, latest_.for_accessory);
     feeds_energy_ |= Wants(list_.for_energy, position);
@@ -65,12 +72,15 @@ class Pass {
       enrik_event(code, group_.values());
     }
     // A rail's voltage has an event of its own, but the current after it needs it for the power.
-    if (last.kind == PmuChannel::kVoltage && next != nullptr && next->kind == PmuChannel::kCurrent && next->key == last.key) {
+    if (last.kind == PmuChannel::kVoltage && next != nullptr &&
+        next->kind == PmuChannel::kCurrent && next->key == last.key) {
       group_ = group_.KeepingVoltage();
       return;
     }
     if (feeds_energy_) {
-      enrik_node_energy(list_.energy_source, last.key, now_us_, std::max<int64_t>(group_.microwatts() * interval_us_, 0) / 1000, group_.values());
+      enrik_node_energy(list_.energy_source, last.key, now_us_,
+                        std::max<int64_t>(group_.microwatts() * interval_us_, 0) / 1000,
+                        group_.values());
     }
     group_ = {};
     feeds_energy_ = false;
@@ -102,8 +112,12 @@ class Pass {
 
 void RefreshRailVoltages() {
   for (size_t key = 0; const Rail& rail : kRails) {
-    regulated_millivolts[key] = rail.is_adjustable ? rail.base_millivolts + soc::gates.registers().Read(board::kRegulatorCodes[key], kRegulatorCode) * 3125 / 1000
-                                                   : rail.nominal_millivolts;
+    regulated_millivolts[key] =
+        rail.is_adjustable
+            ? rail.base_millivolts +
+                  soc::gates.registers().Read(board::kRegulatorCodes[key], kRegulatorCode) * 3125 /
+                      1000
+            : rail.nominal_millivolts;
     ++key;
   }
 }
@@ -120,7 +134,8 @@ void enrik_list_pass(ListState& list) {
     const uint64_t before_us = std::exchange(list.last_pass_us, now_us);
     if (before_us != 0) {
       if (abi::AccessoryReport* report = AccessoryReport()) {
-        report->slots[abi::AccessoryReport::kSampleRate] = base::DivideOrZero(uint64_t{results.samples} * 1000, now_us - before_us);
+        report->slots[abi::AccessoryReport::kSampleRate] =
+            base::DivideOrZero(uint64_t{results.samples} * 1000, now_us - before_us);
       }
       Pass(list, results, now_us, now_us - before_us).Run();
     }

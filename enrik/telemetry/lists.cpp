@@ -33,8 +33,9 @@ static_assert(kSystemChannels[kSupplyCurrentChannel].code == kSupplyCurrentCode)
 
 /// This PMU takes no codes, and always gives these six.
 constexpr PmuChannel kGaugeChannels[kBatteryChannels] = {
-    {"BAT_V", kBatteryVoltage, 0, 1, 1}, {"BAT_I", kBatteryCurrent, 0, 2, 1}, {"BAT_P", kBatteryPower, 0, 3, 1},
-    {"BAT_CHARGE", 1, 0, 4, 1000},       {"BAT_CAPACITY", 2, 0, 5, 1000},     {"BAT_TEMP", 3, 0, 6, 1000},
+    {"BAT_V", kBatteryVoltage, 0, 1, 1}, {"BAT_I", kBatteryCurrent, 0, 2, 1},
+    {"BAT_P", kBatteryPower, 0, 3, 1},   {"BAT_CHARGE", 1, 0, 4, 1000},
+    {"BAT_CAPACITY", 2, 0, 5, 1000},     {"BAT_TEMP", 3, 0, 6, 1000},
 };
 
 constexpr uint32_t kDefaultIntervalUs = 256'000;
@@ -44,8 +45,16 @@ constexpr Histogram kRailHistogram{"BUCK0", "mW", HistogramShape::Linear(20, 250
 ULX_workloop loop;
 
 constinit ListState lists[abi::kPmuLists] = {
-    {kSystemList, soc::system_pmu, kSystemChannels, EnergySource::kBuck, {0, 1000, kDefaultIntervalUs}},
-    {kBatteryList, soc::battery_pmu, kGaugeChannels, EnergySource::kLdo, {0, 100'000, kDefaultIntervalUs}},
+    {kSystemList,
+     soc::system_pmu,
+     kSystemChannels,
+     EnergySource::kBuck,
+     {0, 1000, kDefaultIntervalUs}},
+    {kBatteryList,
+     soc::battery_pmu,
+     kGaugeChannels,
+     EnergySource::kLdo,
+     {0, 100'000, kDefaultIntervalUs}},
 };
 
 void enrik_list_ready(void* list) { ulx_workitem_signal(&static_cast<ListState*>(list)->work); }
@@ -62,10 +71,14 @@ void enrik_list_compose(ListState& list) {
   period = std::max(period, kShortestIntervalUs);
   list.report_interval_us = std::max(interval, period);
 
-  AdcList& configuration = list.configuration = {.period_us = period, .on_sample = list.report_interval_us == period ? enrik_list_ready : nullptr, .argument = &list};
+  AdcList& configuration = list.configuration = {
+      .period_us = period,
+      .on_sample = list.report_interval_us == period ? enrik_list_ready : nullptr,
+      .argument = &list};
   configuration.codes.fill(pmu::kEndOfList);
   list.position_count = 0;
-  for (size_t index = 0; index < list.channels.size() && list.position_count < pmu::kListChannels; ++index) {
+  for (size_t index = 0; index < list.channels.size() && list.position_count < pmu::kListChannels;
+       ++index) {
     if (const PmuChannel& channel = list.channels[index]; (channels & base::Bit64(index)) != 0) {
       configuration.codes[list.position_count] = channel.code;
       list.positions[list.position_count++] = index;
@@ -91,14 +104,16 @@ void Restart(ListState& list) {
     RefreshRailVoltages();
   }
   if (list.configuration.on_sample == nullptr) {
-    ULX_timer_call_every(&list.timer, std::max(list.report_interval_us, list.configuration.period_us));
+    ULX_timer_call_every(&list.timer,
+                         std::max(list.report_interval_us, list.configuration.period_us));
   }
   list.running = true;
   list.last_pass_us = 0;
 }
 
 uint64_t ChannelsOf(const ListState& list, uint8_t kind, uint8_t key) {
-  const auto channel = std::ranges::find_if(list.channels, [=](const PmuChannel& each) { return each.kind == kind && each.key == key; });
+  const auto channel = std::ranges::find_if(
+      list.channels, [=](const PmuChannel& each) { return each.kind == kind && each.key == key; });
   return channel != list.channels.end() ? base::Bit64(channel - list.channels.begin()) : 0;
 }
 
@@ -118,10 +133,12 @@ void enrik_energy_source_enable(bool on, EnergySource source, uint8_t key) {
   ListState& list = lists[source == EnergySource::kBuck ? kSystemList : kBatteryList];
   const ULX_lock_guard guard(&telemetry_lock);
   const uint64_t before = list.for_energy.channels;
-  const uint64_t channels = on ? before | EnergyChannels(list, key) : before & ~EnergyChannels(list, key);
+  const uint64_t channels =
+      on ? before | EnergyChannels(list, key) : before & ~EnergyChannels(list, key);
   if (channels != before) {
     list.for_energy.channels = channels;
-    channels != 0 ? enrik_list_start(list.index, &list.for_energy) : enrik_list_stop(list.index, &list.for_energy);
+    channels != 0 ? enrik_list_start(list.index, &list.for_energy)
+                  : enrik_list_stop(list.index, &list.for_energy);
   }
 }
 
@@ -131,8 +148,12 @@ void DefineRails(const ListState& list) {
     rails |= EnergyChannels(list, channel.key) != 0 ? base::Bit(channel.key) : 0;
   }
   const bool is_system = list.index == kSystemList;
-  DefineEnergySource(list.energy_source, {.sub_channels = rails, .always_on = is_system ? kAlwaysOnRail : 0, .interval_us = kDefaultIntervalUs,
-                                          .enable = enrik_energy_source_enable, .power_histogram = is_system ? &kRailHistogram : nullptr});
+  DefineEnergySource(list.energy_source,
+                     {.sub_channels = rails,
+                      .always_on = is_system ? kAlwaysOnRail : 0,
+                      .interval_us = kDefaultIntervalUs,
+                      .enable = enrik_energy_source_enable,
+                      .power_histogram = is_system ? &kRailHistogram : nullptr});
 }
 
 void PublishChannels(const ListState& list) {
@@ -201,7 +222,8 @@ ULX_status enrik_list_stop(unsigned index, Listener* listener) {
     Halt(list);
     return ULX_ST_OK;
   }
-  const size_t remaining = std::remove(list.listeners, list.listeners + list.listener_count, listener) - list.listeners;
+  const size_t remaining =
+      std::remove(list.listeners, list.listeners + list.listener_count, listener) - list.listeners;
   if (remaining == list.listener_count) {
     return ULX_ST_NOT_FOUND;
   }

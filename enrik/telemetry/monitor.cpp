@@ -26,7 +26,8 @@ struct MonitorRecord {
 };
 
 // The record and the windows' settings are ours.
-constexpr MonitorRecord kRecord{0, kSupplyVoltageChannel, kSupplyCurrentChannel, 64'000, true, true};
+constexpr MonitorRecord kRecord{0,   kSupplyVoltageChannel, kSupplyCurrentChannel, 64'000, true,
+                                true};
 constexpr Histogram kHistogram{"PMON", "mW", HistogramShape::Linear(20, 1000).InSlot(60)};
 
 constexpr uint32_t kOne = 1 << 16;
@@ -61,7 +62,8 @@ uint32_t ThrottleLevel(uint32_t milliwatts) {
     }
     const PowerWindow::Result result = windows[index]->Add(milliwatts);
     const auto error = static_cast<uint32_t>(result.error);
-    enrik_event(abi::event::kMonitorWindow + index * abi::event::kClassStep, {milliwatts, result.filtered, error, result.level});
+    enrik_event(abi::event::kMonitorWindow + index * abi::event::kClassStep,
+                {milliwatts, result.filtered, error, result.level});
     if (abi::AccessoryReport* report = AccessoryReport()) {
       report->milliwatts = milliwatts;
       report->windows[index] = {result.filtered, error, result.level};
@@ -79,7 +81,8 @@ void enrik_pmon_sample(uint32_t interval_us, std::span<const uint32_t> values) {
   if (kRecord.keeps_histogram) {
     enrik_histogram_record(kHistogram, milliwatts);
   } else {
-    enrik_node_energy(EnergySource::kBattery, 0, ulx_timebase_ticks_to_us(ticks), uint64_t{interval_us} * milliwatts, {milliwatts, first, second});
+    enrik_node_energy(EnergySource::kBattery, 0, ulx_timebase_ticks_to_us(ticks),
+                      uint64_t{interval_us} * milliwatts, {milliwatts, first, second});
   }
   if (const uint32_t level = ThrottleLevel(milliwatts); level != sent_level) {
     SendToHost(abi::Kind::kThrottleLevel, sent_level = level);
@@ -90,12 +93,15 @@ void enrik_pmon_sample(uint32_t interval_us, std::span<const uint32_t> values) {
 }
 
 constinit Listener listener{
-    .channels = (kRecord.power_channel != 0 ? base::Bit64(kRecord.power_channel) : 0) | base::Bit64(kRecord.first_channel) | base::Bit64(kRecord.second_channel),
+    .channels = (kRecord.power_channel != 0 ? base::Bit64(kRecord.power_channel) : 0) |
+                base::Bit64(kRecord.first_channel) | base::Bit64(kRecord.second_channel),
     .sampling_period_us = kRecord.period_us,
     .report_interval_us = kRecord.period_us,
     .callback = enrik_pmon_sample};
 
-void enrik_pmon_enable(bool on, EnergySource = {}, uint8_t = 0) { on ? enrik_list_start(kSystemList, &listener) : enrik_list_stop(kSystemList, &listener); }
+void enrik_pmon_enable(bool on, EnergySource = {}, uint8_t = 0) {
+  on ? enrik_list_start(kSystemList, &listener) : enrik_list_stop(kSystemList, &listener);
+}
 
 // Parameters. Id 0 is the report switch; the others name a window and a field.
 
@@ -105,7 +111,10 @@ constexpr base::Field kWindowOfId{.shift = 4};
 
 constexpr const char* kWindowNames[] = {"peak", "sustained"};
 constexpr std::pair<const char*, uint32_t PowerWindow::*> kFields[] = {
-    {"tau", &PowerWindow::tau}, {"target", &PowerWindow::target}, {"kp", &PowerWindow::kp}, {"ki", &PowerWindow::ki}};
+    {"tau", &PowerWindow::tau},
+    {"target", &PowerWindow::target},
+    {"kp", &PowerWindow::kp},
+    {"ki", &PowerWindow::ki}};
 
 uint32_t* FindParameter(uint32_t id) {
   if (id == 0) {
@@ -119,7 +128,8 @@ void enrik_pmon_param_name(uint32_t id, char* name, size_t size) {
   if (id == 0) {
     snprintf(name, size, "pmon-hid-report");
   } else {
-    snprintf(name, size, "pmon-%s-%s", kWindowNames[kWindowOfId.Get(id)], kFields[kFieldOfId.Get(id)].first);
+    snprintf(name, size, "pmon-%s-%s", kWindowNames[kWindowOfId.Get(id)],
+             kFields[kFieldOfId.Get(id)].first);
   }
 }
 
@@ -144,7 +154,8 @@ uint32_t enrik_pmon_param_set(uint32_t id, uint32_t value) {
 
 uint64_t MonitorCapabilities() {
   using namespace abi::hello;
-  return kPeakWindow(windows[0].has_value()) | kSustainedWindow(windows[1].has_value()) | kMonitorFlags(kRecord.can_report);
+  return kPeakWindow(windows[0].has_value()) | kSustainedWindow(windows[1].has_value()) |
+         kMonitorFlags(kRecord.can_report);
 }
 
 void SetUpPowerMonitor() {
@@ -153,13 +164,17 @@ void SetUpPowerMonitor() {
       window->Prepare(kRecord.period_us);
     }
   }
-  const std::span<const uint32_t> ids = std::span(kIds).first(windows[0] || windows[1] ? std::size(kIds) : 1);
-  enrik_param_group_add({"PMON", 1, ids.subspan(kRecord.can_report ? 0 : 1), enrik_pmon_param_name, enrik_pmon_param_get, enrik_pmon_param_set});
+  const std::span<const uint32_t> ids =
+      std::span(kIds).first(windows[0] || windows[1] ? std::size(kIds) : 1);
+  enrik_param_group_add({"PMON", 1, ids.subspan(kRecord.can_report ? 0 : 1), enrik_pmon_param_name,
+                         enrik_pmon_param_get, enrik_pmon_param_set});
   if (kRecord.keeps_histogram) {
     enrik_histogram_register(kHistogram, "PMON");
     enrik_pmon_enable(true);
   } else {
-    DefineEnergySource(EnergySource::kBattery, {.sub_channels = 1, .interval_us = kRecord.period_us, .enable = enrik_pmon_enable});
+    DefineEnergySource(
+        EnergySource::kBattery,
+        {.sub_channels = 1, .interval_us = kRecord.period_us, .enable = enrik_pmon_enable});
   }
 }
 

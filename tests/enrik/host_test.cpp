@@ -8,7 +8,8 @@ using namespace enrik::abi;
 using namespace enrik::board;
 
 TEST_F(Enrik, HelloSetUpAndTables) {
-  EXPECT_EQ(host.Greet(), hello::kPmuLists(2) | hello::kPeakWindow(1) | hello::kSustainedWindow(1) | hello::kMonitorFlags(1));
+  EXPECT_EQ(host.Greet(), hello::kPmuLists(2) | hello::kPeakWindow(1) | hello::kSustainedWindow(1) |
+                              hello::kMonitorFlags(1));
   host.PostRequest(request::kSetMode, 1);  // too early, so it is dropped
   EXPECT_EQ(parameter::kValue.Get(host.Call(Kind::kSetParameter)), parameter::kRefused);
   host.SetUp();
@@ -25,7 +26,8 @@ TEST_F(Enrik, HelloSetUpAndTables) {
   EXPECT_EQ(host.Parameter("pm-gpu-read-bw-threshold-soc-vmin-up-level"), 5000u);
   EXPECT_EQ(host.SetParameter("pm-device-sampling-mask", 0xffffffff), 0x7fffu);
   EXPECT_EQ(host.Parameter("pm-device-sampling-mask"), 0x7fffu);
-  EXPECT_EQ(host.Call(Kind::kSetParameter, parameter::kIndex(200)), kKind(4) | parameter::kIndex(200) | parameter::kRefused);
+  EXPECT_EQ(host.Call(Kind::kSetParameter, parameter::kIndex(200)),
+            kKind(4) | parameter::kIndex(200) | parameter::kRefused);
 
   host.Post(kKind(0x35));
   host.Await(kKind.Mask(), kKind(0x06));
@@ -59,7 +61,8 @@ uint64_t RandomWord(Random& random, uint64_t valid_page) {
     using namespace request;
     word = kId.Set(word, random.Below(18));
     word = kCluster.Set(kDriver.Set(word, random.Below(18)), random.Below(6));
-    word = kValueA.Set(word, random.Chance(0.5) ? random.Below(4) : kDriverIds[random.Below(kDrivers)]);
+    word = kValueA.Set(word,
+                       random.Chance(0.5) ? random.Below(4) : kDriverIds[random.Below(kDrivers)]);
     word = kValueB.Set(word, random.Below(random.Chance(0.5) ? 3 : 300));
   } else if (kType.Get(word) == 1) {
     word = buffer::kPage.Set(kSubtype.Set(word, random.Below(8)), valid_page);

@@ -106,9 +106,15 @@ TEST_F(Enrik, DitheringGivesTheRequestedMeanClock) {
   const RequestRegister isp = host.RegisterPeer(kIsp, RequestKind::kClock, 41);
   const auto megacycles = [&] {
     const auto& clocks = host.shared().names.drivers[kIsp].clock_megahertz;
-    return ToSeconds(clocks[0] * board.domains.TimeAt(kSocCluster, 0) + clocks[1] * board.domains.TimeAt(kSocCluster, 1) + clocks[2] * board.domains.TimeAt(kSocCluster, 2));
+    return ToSeconds(clocks[0] * board.domains.TimeAt(kSocCluster, 0) +
+                     clocks[1] * board.domains.TimeAt(kSocCluster, 1) +
+                     clocks[2] * board.domains.TimeAt(kSocCluster, 2));
   };
-  for (const auto& [wanted, period, mean] : {std::tuple{400, 0, 427}, {340, 2000, 340}, {490, 1000, 490}, {900, 1000, 533}, {100, 0, 300}}) {
+  for (const auto& [wanted, period, mean] : {std::tuple{400, 0, 427},
+                                             {340, 2000, 340},
+                                             {490, 1000, 490},
+                                             {900, 1000, 533},
+                                             {100, 0, 300}}) {
     host.WriteAsPeer(isp, wanted | period << 16);
     chip.RunFor(kMillisecond);
     const double before = megacycles();

@@ -24,7 +24,8 @@ TEST_F(Enrik, RailEnergyIsVoltsTimesAmpsTimesSeconds) {
   board.system_pmu.inputs[kRail1CurrentCode] += 10'000;  // an ampere, at the regulator's 800 mV
   chip.RunFor(kSecond);
   const EnergySample latest = samples[host.DetachBuffer(rail, samples)];
-  EXPECT_THAT(latest, testing::FieldsAre(testing::_, testing::Gt(0u), 3000, ElementsAre(1200, 2500, 0)));
+  EXPECT_THAT(latest,
+              testing::FieldsAre(testing::_, testing::Gt(0u), 3000, ElementsAre(1200, 2500, 0)));
   const double seconds = latest.time_us / 1e6 - (ToSeconds(chip.Now()) - 1);
   EXPECT_NEAR(host.energy().values[rail] / 1e9, 3 * seconds, 0.02);
   EXPECT_NEAR(Reported("Energy Counters", "BUCK1").value(), 800 * seconds, 8);
@@ -49,7 +50,8 @@ TEST_F(Enrik, BatteryReportsGoOnAfterSleep) {
   host.Call(Kind::kBatterySwitch, battery::kOn(1) | 50'000);
   chip.RunFor(520 * kMillisecond);
   EXPECT_EQ(host.Take(Kind::kBatteryRecord).size(), 9u);
-  EXPECT_THAT(host.shared().battery, testing::FieldsAre(ElementsAre(2400, 3000, 25), 4 << 16, 1 << 15, 9));
+  EXPECT_THAT(host.shared().battery,
+              testing::FieldsAre(ElementsAre(2400, 3000, 25), 4 << 16, 1 << 15, 9));
   EXPECT_NEAR(host.energy().values[host.CounterIndex("BAT")] / 1e9, 2 * 0.45, 0.001);
 
   SleepAndWake();
@@ -84,8 +86,10 @@ TEST_F(Enrik, HostListenerGetsEventsAndBusErrorsAreOnlyLogged) {
   host.shared().pmu.sampling_period_us[0] = 1500;
   host.shared().pmu.report_interval_us[0] = 10'000;
   const uint64_t start = pmu_list::kStart(1);
-  EXPECT_EQ(kLongPayload.Get(host.Call(Type::kPmuList, start | pmu_list::kChannels(1 << 20))), start);
-  EXPECT_EQ(kLongPayload.Get(host.Call(Type::kPmuList, start | pmu_list::kChannels(1))), start | pmu_list::kChannels(1));
+  EXPECT_EQ(kLongPayload.Get(host.Call(Type::kPmuList, start | pmu_list::kChannels(1 << 20))),
+            start);
+  EXPECT_EQ(kLongPayload.Get(host.Call(Type::kPmuList, start | pmu_list::kChannels(1))),
+            start | pmu_list::kChannels(1));
   chip.RunFor(35 * kMillisecond);
   EXPECT_THAT(Events(host.shared().pmu.event_codes[0][0]), ElementsAre(61, 61));
 
@@ -102,13 +106,16 @@ TEST_F(Enrik, SamplerReportsOnlyChangesAndComesBackAfterSleep) {
   host.ambrel.Start();
   const base::Register32 watched = kStateTrace[8];
   const SamplerField fields[] = {
-      {sampler_code::kKind(kPmuRegister) | kOperand(0x1234), kShift(4) | kSampleWidth(127) | kOutputWidth(8)},
-      {kOperand((kGates.base - kSoc.base + watched.offset) / 4), kSampleWidth(16) | kOutputWidth(16)},
+      {sampler_code::kKind(kPmuRegister) | kOperand(0x1234),
+       kShift(4) | kSampleWidth(127) | kOutputWidth(8)},
+      {kOperand((kGates.base - kSoc.base + watched.offset) / 4),
+       kSampleWidth(16) | kOutputWidth(16)},
   };
   const SamplerField unknown[] = {{kOperand(1) | 5, 0}};
   EXPECT_EQ(host.StartSampler(0, 1000, 2, unknown), sampler::kRefused);
   EXPECT_EQ(host.StartSampler(0, 1000, 2, fields, sampler::kMode(3)), sampler::kRefused);
-  EXPECT_EQ(host.StartSampler(0, 1000, 2, fields, sampler::kMode(2) | sampler::kMeasureLatency(1)), 1000u);
+  EXPECT_EQ(host.StartSampler(0, 1000, 2, fields, sampler::kMode(2) | sampler::kMeasureLatency(1)),
+            1000u);
 
   board.system_pmu.registers[0x1234] = 0x70;
   for (const uint32_t value : {1, 1, 2, 0, 0}) {
@@ -119,7 +126,8 @@ TEST_F(Enrik, SamplerReportsOnlyChangesAndComesBackAfterSleep) {
   host.Call(Type::kSampler, 0);
   board.gates.Set(watched, 9);
   chip.RunFor(5 * kMillisecond);
-  EXPECT_THAT(Events(event::kSamplerRecord + 2 * event::kClassStep), ElementsAre(0x107, 0x207, 0x007));
+  EXPECT_THAT(Events(event::kSamplerRecord + 2 * event::kClassStep),
+              ElementsAre(0x107, 0x207, 0x007));
   EXPECT_NEAR(Reported("Read Latency", "SAMPLER").channels[0].value, 25, 2);
 }
 
@@ -133,7 +141,8 @@ TEST_F(Enrik, DockedAccessoryGetsTheTelemetryAndLearnsOfLosses) {
   const std::vector<uint8_t>& bytes = board.accessory.received(4);
   ASSERT_GT(bytes.size(), AccessoryFifo::kCapacity);
   EXPECT_GE(base::LoadUnaligned<AccessoryEvent>(&bytes[0]).code, event::kSamplerRecord);
-  EXPECT_EQ(base::LoadUnaligned<AccessoryEvent>(&bytes[AccessoryFifo::kCapacity]).loss_mark, AccessoryEvent::kPreviousLost);
+  EXPECT_EQ(base::LoadUnaligned<AccessoryEvent>(&bytes[AccessoryFifo::kCapacity]).loss_mark,
+            AccessoryEvent::kPreviousLost);
 }
 
 TEST_F(Enrik, ReportingAccessoryGetsThePower) {
@@ -142,7 +151,8 @@ TEST_F(Enrik, ReportingAccessoryGetsThePower) {
   host.Boot();
   chip.RunFor(500 * kMillisecond);
   const std::vector<uint8_t>& bytes = board.accessory.received(3);
-  const auto report = base::LoadUnaligned<AccessoryReport>(&bytes.at(bytes.size() - sizeof(AccessoryReport)));
+  const auto report =
+      base::LoadUnaligned<AccessoryReport>(&bytes.at(bytes.size() - sizeof(AccessoryReport)));
   EXPECT_EQ(report.slots[AccessoryReport::kFirstMark], 0xcdd1);
   EXPECT_EQ(report.slots[24], 5000);
   EXPECT_EQ(report.milliwatts, 10'000u);

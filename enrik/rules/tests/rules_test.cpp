@@ -16,8 +16,11 @@ using testing::FieldsAre;
 
 TEST(Threshold, LoadMustLastAndLevelsStayInRange) {
   Threshold record{{{100, 2, 10, 0}, {}, {1, 0, 0, 0}}};
-  const auto step = [&](uint8_t level, uint32_t value) { return enrik_threshold_step(record, level, value) ? level : -1; };
-  EXPECT_THAT((std::vector{step(0, 100), step(0, 100), step(0, 5), step(0, 100), step(0, 100), step(0, 100), step(2, 9)}),
+  const auto step = [&](uint8_t level, uint32_t value) {
+    return enrik_threshold_step(record, level, value) ? level : -1;
+  };
+  EXPECT_THAT((std::vector{step(0, 100), step(0, 100), step(0, 5), step(0, 100), step(0, 100),
+                           step(0, 100), step(2, 9)}),
               ElementsAre(-1, -1, 0, -1, -1, 1, 2));
 }
 
@@ -60,7 +63,8 @@ TEST(PmuGroup, PowerIsCurrentTimesTheMeasuredOrAssumedVoltage) {
   const auto microwatts = [](std::initializer_list<std::pair<uint8_t, int32_t>> readings) {
     PmuGroup group;
     for (const auto& [kind, micro] : readings) {
-      group.Add({.kind = kind, .scale = 100}, micro / 100 * 4, 4, {.regulated = 800, .nominal = 1800}, {});
+      group.Add({.kind = kind, .scale = 100}, micro / 100 * 4, 4,
+                {.regulated = 800, .nominal = 1800}, {});
     }
     return group.microwatts();
   };

@@ -48,19 +48,29 @@ EnrikBoard::EnrikBoard(Chip& chip, std::string image, unsigned pmu_variant)
 
   spmi.Attach(kSystemPmuSlave, system_pmu);
   spmi.Attach(kBatteryPmuSlave, battery_pmu);
-  system_pmu.on_interrupt = [this](unsigned list) { spmi.RaiseSlaveInterrupt(kSystemPmuVectors[list]); };
+  system_pmu.on_interrupt = [this](unsigned list) {
+    spmi.RaiseSlaveInterrupt(kSystemPmuVectors[list]);
+  };
   system_pmu.registers[kCurrentTrimRegister] = enrik::pmu::dialog::kNoTrim + kCurrentTrim;
   system_pmu.inputs[kRail1CurrentCode] = -kCurrentTrim;
   SetRail(0, 0);
   gates.Set(kRegulatorCodes[0], kRegulatorCode);
   gates.Set(kRegulatorCodes[1], kRegulatorCode);
-  sensors.Set(base::Register32{kSensorOffsets[kDramSensor]}, enrik::sensor_array::kValid(true) | kDramDegrees * 64);
+  sensors.Set(base::Register32{kSensorOffsets[kDramSensor]},
+              enrik::sensor_array::kValid(true) | kDramDegrees * 64);
 }
 
 void EnrikBoard::MapDevices() {
   const std::pair<Window, Device&> map[] = {
-      {kGates, gates}, {kDrenk, drenk}, {kStateController, domains}, {kSpmi, spmi}, {kWrapperControl, wrapper_control},
-      {kPlatform, platform_}, {kSensors, sensors}, {kCpuClusters[0], cpu_clusters[0]}, {kCpuClusters[1], cpu_clusters[1]},
+      {kGates, gates},
+      {kDrenk, drenk},
+      {kStateController, domains},
+      {kSpmi, spmi},
+      {kWrapperControl, wrapper_control},
+      {kPlatform, platform_},
+      {kSensors, sensors},
+      {kCpuClusters[0], cpu_clusters[0]},
+      {kCpuClusters[1], cpu_clusters[1]},
       {{kFabricCounters, kTensaCounters + kCounterWindow - kFabricCounters}, counters},
       {{MeterBase(kEcpuMeter), kMeters * kCounterWindow}, meters},
   };
@@ -82,7 +92,8 @@ void EnrikBoard::WireDoorbells() {
 }
 
 void EnrikBoard::Ring(uint32_t input) {
-  wrapper.kic.Write(kic::kSoftwareSet[input / kic::kLinesPerWord].offset, sizeof(uint32_t), base::Bit(input % kic::kLinesPerWord));
+  wrapper.kic.Write(kic::kSoftwareSet[input / kic::kLinesPerWord].offset, sizeof(uint32_t),
+                    base::Bit(input % kic::kLinesPerWord));
 }
 
 void EnrikBoard::RequestState(DriverIndex driver, uint32_t state) {
@@ -103,7 +114,8 @@ void EnrikBoard::SetTraffic(DriverIndex driver, double read, double write, doubl
   SetCounter(kFabricCounters, ReadCounter(driver), read * kUnitsPerMebibyte);
   SetCounter(kFabricCounters, WriteCounter(driver), write * kUnitsPerMebibyte);
   for (unsigned port = 0; port < kDramPorts; ++port) {
-    SetCounter(DramPortCounters(port), ReadCounter(driver), to_dram * kUnitsPerMebibyte / kDramPorts);
+    SetCounter(DramPortCounters(port), ReadCounter(driver),
+               to_dram * kUnitsPerMebibyte / kDramPorts);
   }
 }
 

@@ -25,7 +25,8 @@ class Telemetry final : public Scenario {
     board.SetRail(volts_, 0);
     const uint32_t counter = host.CounterIndex("BUCK0");
     samples_ = host.AttachBuffer(counter, kRingEntries);
-    host.RunUntil("the first sample", [this] { return samples_[0].time_us != 0; }, kSecond);
+    host.RunUntil(
+        "the first sample", [this] { return samples_[0].time_us != 0; }, kSecond);
 
     fmt::print("seconds,volts,amps,watts,joules\n");
     start_us_ = chip.Now() / kMicrosecond;
@@ -40,7 +41,8 @@ class Telemetry final : public Scenario {
     }
 
     board.SetRail(volts_, 0);
-    host.RunUntil("the last sample", [this] { return samples_[next_].time_us != 0; }, kSecond);
+    host.RunUntil(
+        "the last sample", [this] { return samples_[next_].time_us != 0; }, kSecond);
     PrintNewSamples();
     host.CheckStacks();
     fmt::print("energy_joules,{:.6g}\n", host.energy().values[counter] / 1e9);
@@ -49,8 +51,9 @@ class Telemetry final : public Scenario {
   void PrintNewSamples() {
     for (; samples_[next_].time_us != 0; next_ = (next_ + 1) % kRingEntries) {
       const EnergySample sample = std::exchange(samples_[next_], {});
-      fmt::print("{:.3f},{:.3f},{:.3f},{:.3f},{:.6f}\n", (sample.time_us - start_us_) / 1e6, sample.details[0] / 1e3,
-                 sample.details[1] / 1e3, sample.milliwatts / 1e3, sample.nanojoules / 1e9);
+      fmt::print("{:.3f},{:.3f},{:.3f},{:.3f},{:.6f}\n", (sample.time_us - start_us_) / 1e6,
+                 sample.details[0] / 1e3, sample.details[1] / 1e3, sample.milliwatts / 1e3,
+                 sample.nanojoules / 1e9);
     }
   }
 
@@ -82,14 +85,17 @@ double MeasureSampling(Chip& chip) {
   for (uint8_t index = 0; index < 16; ++index) {
     using namespace sampler_format;
     board.SetTraffic(soc::DriverIndex(index / 2), 300, 200, 100);
-    fields.push_back({sampler_code::kKind(sampler_code::kRegister64) | sampler_code::kOperand((soc::kFabricCounters - soc::kSoc.base) / 8 + index),
-                      kSampleWidth(32) | kDifference(1) | kOutputWidth(8)});
+    fields.push_back(
+        {sampler_code::kKind(sampler_code::kRegister64) |
+             sampler_code::kOperand((soc::kFabricCounters - soc::kSoc.base) / 8 + index),
+         kSampleWidth(32) | kDifference(1) | kOutputWidth(8)});
   }
   host.StartSampler(0, 1000, 0, fields);
   for (unsigned list = 0; list < kPmuLists; ++list) {
     host.shared().pmu.sampling_period_us[list] = 1000;
     host.shared().pmu.report_interval_us[list] = 256'000;
-    host.Call(Type::kPmuList, pmu_list::kList(list) | pmu_list::kStart(true) | pmu_list::kChannels.Mask());
+    host.Call(Type::kPmuList,
+              pmu_list::kList(list) | pmu_list::kStart(true) | pmu_list::kChannels.Mask());
   }
 
   const uint64_t before = board.core.instructions();
@@ -100,7 +106,9 @@ double MeasureSampling(Chip& chip) {
 
 const RegisterImage kImage("enrik", "power manager", "telemetry");
 const RegisterUlmexScenarios<EnrikBoard, EnrikHost> kCommon("enrik");
-const RegisterScenario kTelemetry("enrik", "telemetry", "put a load on a rail and print what the firmware measures, as CSV", Make<Telemetry>);
+const RegisterScenario kTelemetry(
+    "enrik", "telemetry", "put a load on a rail and print what the firmware measures, as CSV",
+    Make<Telemetry>);
 const RegisterBenchmark kSampling("enrik.sampling", MeasureSampling);
 
 }  // namespace

@@ -36,7 +36,9 @@ void SummingAdc::Sample(unsigned index) {
   }
 }
 
-void SummingAdc::Put(uint16_t address, uint32_t value, unsigned bytes) { std::memcpy(&registers[address], &value, bytes); }
+void SummingAdc::Put(uint16_t address, uint32_t value, unsigned bytes) {
+  std::memcpy(&registers[address], &value, bytes);
+}
 
 void SummingAdc::Latch(unsigned index) {
   List& list = lists_[index];
@@ -61,10 +63,13 @@ uint8_t SummingAdc::ReadRegister(uint16_t address) {
 
 SummingAdc::ListRegisters DialogPmu::RegistersOf(unsigned list) const {
   const auto at = [&](uint16_t offset) -> uint16_t { return layout_.lists[list] + offset; };
-  return {at(layout_.channels), at(layout_.results), at(layout_.sample_count), layout_.sample_count_bytes};
+  return {at(layout_.channels), at(layout_.results), at(layout_.sample_count),
+          layout_.sample_count_bytes};
 }
 
-bool DialogPmu::IsMasked(unsigned list) const { return (registers[layout_.interrupt_mask] & dialog::InterruptMaskBit(list)) != 0; }
+bool DialogPmu::IsMasked(unsigned list) const {
+  return (registers[layout_.interrupt_mask] & dialog::InterruptMaskBit(list)) != 0;
+}
 
 void DialogPmu::WriteRegister(uint16_t address, uint8_t value) {
   registers[address] = value;
@@ -86,7 +91,9 @@ SummingAdc::ListRegisters OrvakPmu::RegistersOf(unsigned list) const {
   return {own.channels, own.results, own.sample_count, layout_.sample_count_bytes};
 }
 
-bool OrvakPmu::IsMasked(unsigned list) const { return (registers[layout_.interrupt_mask + list] & 1) != 0; }
+bool OrvakPmu::IsMasked(unsigned list) const {
+  return (registers[layout_.interrupt_mask + list] & 1) != 0;
+}
 
 // List 1's control register is also the first of list 0's channels, so only list 0 is modelled.
 void OrvakPmu::WriteRegister(uint16_t address, uint8_t value) {
@@ -103,10 +110,18 @@ void OrvakPmu::WriteRegister(uint16_t address, uint8_t value) {
 
 uint8_t BatteryPmu::ReadRegister(uint16_t address) {
   if (address == pbatt::kResults && registers[pbatt::kControl] == pbatt::kRun) {
-    const auto fixed = [](double value) { return static_cast<uint32_t>(std::llround(value * 65536)); };
-    const uint32_t values[] = {fixed(1000 * volts), fixed(1000 * amperes), fixed(volts * amperes), gauge[0], gauge[1], gauge[2]};
+    const auto fixed = [](double value) {
+      return static_cast<uint32_t>(std::llround(value * 65536));
+    };
+    const uint32_t values[] = {fixed(1000 * volts),
+                               fixed(1000 * amperes),
+                               fixed(volts * amperes),
+                               gauge[0],
+                               gauge[1],
+                               gauge[2]};
     for (size_t i = 0; i < std::size(values); ++i) {
-      base::StoreUnaligned(&registers[pbatt::kResults + sizeof(uint32_t) * pbatt::kReportedWords[i]], values[i]);
+      base::StoreUnaligned(
+          &registers[pbatt::kResults + sizeof(uint32_t) * pbatt::kReportedWords[i]], values[i]);
     }
   }
   return registers[address];

@@ -39,7 +39,8 @@ class SummingAdc : public SpmiSlave {
 
  private:
   struct List {
-    List(SummingAdc& owner, Clock& clock, unsigned index) : timer(clock, [&owner, index] { owner.Sample(index); }) {}
+    List(SummingAdc& owner, Clock& clock, unsigned index)
+        : timer(clock, [&owner, index] { owner.Sample(index); }) {}
 
     Timer timer;
     Time period = 0;
@@ -58,9 +59,12 @@ class SummingAdc : public SpmiSlave {
 class DialogPmu final : public SummingAdc {
  public:
   /// `variant` is 1 or 2.
-  DialogPmu(Clock& clock, unsigned variant) : SummingAdc(clock), layout_(enrik::pmu::dialog::kVariants[variant]) {}
+  DialogPmu(Clock& clock, unsigned variant)
+      : SummingAdc(clock), layout_(enrik::pmu::dialog::kVariants[variant]) {}
 
-  bool IsInTestMode() const { return (registers[layout_.test_mode] & layout_.test_mode_ready) != 0; }
+  bool IsInTestMode() const {
+    return (registers[layout_.test_mode] & layout_.test_mode_ready) != 0;
+  }
   std::string access_code = "KVJQ";
 
  private:
@@ -73,7 +77,8 @@ class DialogPmu final : public SummingAdc {
 
 class OrvakPmu final : public SummingAdc {
  public:
-  OrvakPmu(Clock& clock, unsigned variant) : SummingAdc(clock), layout_(enrik::pmu::orvak::kVariants[variant]) {}
+  OrvakPmu(Clock& clock, unsigned variant)
+      : SummingAdc(clock), layout_(enrik::pmu::orvak::kVariants[variant]) {}
 
  private:
   void WriteRegister(uint16_t address, uint8_t value) override;

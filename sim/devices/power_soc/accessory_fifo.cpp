@@ -14,7 +14,8 @@ constexpr size_t kBytesPerDrain = 32;
 
 }  // namespace
 
-AccessoryFifo::AccessoryFifo(Clock& clock, Bus& bus, uint64_t block_base, uint64_t channels_base, unsigned instance)
+AccessoryFifo::AccessoryFifo(Clock& clock, Bus& bus, uint64_t block_base, uint64_t channels_base,
+                             unsigned instance)
     : instance_(instance), drain_timer_(clock, [this] { Drain(); }) {
   block_.Set(fifo::kInformation, fifo::kInstances(kInstances) | fifo::kChannels(kChannels));
   for (const base::Register32 pending : {Own(fifo::kPending), Own(fifo::kNotificationPending)}) {
@@ -31,7 +32,9 @@ AccessoryFifo::AccessoryFifo(Clock& clock, Bus& bus, uint64_t block_base, uint64
   }
 }
 
-base::Register32 AccessoryFifo::Own(base::Register32 reg) const { return {fifo::Instance(instance_) + reg.offset}; }
+base::Register32 AccessoryFifo::Own(base::Register32 reg) const {
+  return {fifo::Instance(instance_) + reg.offset};
+}
 
 void AccessoryFifo::Wire(Channel& channel) {
   RegisterFile& registers = channel.registers;
@@ -66,7 +69,8 @@ void AccessoryFifo::Wire(Channel& channel) {
 
 void AccessoryFifo::Drain() {
   for (Channel& channel : channels_) {
-    const auto end = channel.outgoing.begin() + (stalled ? 0 : std::min(channel.outgoing.size(), kBytesPerDrain));
+    const auto end = channel.outgoing.begin() +
+                     (stalled ? 0 : std::min(channel.outgoing.size(), kBytesPerDrain));
     channel.received.insert(channel.received.end(), channel.outgoing.begin(), end);
     channel.outgoing.erase(channel.outgoing.begin(), end);
     if (!channel.outgoing.empty()) {
@@ -82,18 +86,24 @@ void AccessoryFifo::Send(unsigned channel, std::span<const uint8_t> bytes) {
 }
 
 void AccessoryFifo::Notify(unsigned channel) {
-  block_.Word(Own(fifo::kNotificationPending)) |= fifo::NotificationBit(channel) & block_.Get(Own(fifo::kNotificationEnable));
+  block_.Word(Own(fifo::kNotificationPending)) |=
+      fifo::NotificationBit(channel) & block_.Get(Own(fifo::kNotificationEnable));
   Update();
 }
 
 void AccessoryFifo::Update() {
   uint32_t ready = 0;
   for (unsigned index = 0; const Channel& channel : channels_) {
-    ready |= kCapacity - channel.outgoing.size() >= channel.registers.Get(kWriteThreshold) ? fifo::WritableBit(index) : 0;
-    ready |= channel.incoming.size() >= channel.registers.Get(kReadThreshold) ? fifo::ReadableBit(index) : 0;
+    ready |= kCapacity - channel.outgoing.size() >= channel.registers.Get(kWriteThreshold)
+                 ? fifo::WritableBit(index)
+                 : 0;
+    ready |= channel.incoming.size() >= channel.registers.Get(kReadThreshold)
+                 ? fifo::ReadableBit(index)
+                 : 0;
     ++index;
   }
-  const uint32_t pending = block_.Word(Own(fifo::kPending)) |= ready & block_.Get(Own(fifo::kInterruptEnable));
+  const uint32_t pending = block_.Word(Own(fifo::kPending)) |=
+      ready & block_.Get(Own(fifo::kInterruptEnable));
   interrupt.Set((pending | block_.Get(Own(fifo::kNotificationPending))) != 0);
 }
 

@@ -18,10 +18,13 @@ class AccessoryFifo {
   static constexpr unsigned kChannels = 5;
   static constexpr size_t kCapacity = 512;
 
-  AccessoryFifo(Clock& clock, Bus& bus, uint64_t block_base, uint64_t channels_base, unsigned instance);
+  AccessoryFifo(Clock& clock, Bus& bus, uint64_t block_base, uint64_t channels_base,
+                unsigned instance);
 
   /// What the accessory has taken.
-  const std::vector<uint8_t>& received(unsigned channel) const { return channels_[channel].received; }
+  const std::vector<uint8_t>& received(unsigned channel) const {
+    return channels_[channel].received;
+  }
   void Send(unsigned channel, std::span<const uint8_t> bytes);
   void Notify(unsigned channel);
 

@@ -11,7 +11,8 @@ Drenk::Drenk(unsigned processor) : processor_(processor) {
   OnRead(kEvent, [this] { return TakeEvent(); });
   AfterWrite(kControl, [this](uint64_t) { Update(); });
   OnWrite(kIpiSend, [this](uint64_t bits) {
-    pending_ipis_ |= (bits & kOtherIpiBit) | ((bits & base::Bit(processor_)) != 0 ? kLocalIpiBit : 0);
+    pending_ipis_ |=
+        (bits & kOtherIpiBit) | ((bits & base::Bit(processor_)) != 0 ? kLocalIpiBit : 0);
     Update();
   });
   OnWrite(kIpiAcknowledge, [this](uint64_t bits) {
@@ -50,20 +51,23 @@ void Drenk::LosePower() {
   Update();
 }
 
-bool Drenk::Has(base::Register32 array, unsigned line) const { return (Get(array[line / 32]) & base::Bit(line % 32)) != 0; }
+bool Drenk::Has(base::Register32 array, unsigned line) const {
+  return (Get(array[line / 32]) & base::Bit(line % 32)) != 0;
+}
 
 uint32_t Drenk::NextEvent() const {
   if ((Get(kControl) & kEnable) == 0) {
     return 0;
   }
   if (const uint32_t ipis = pending_ipis_ & ~Get(kIpiMaskSet)) {
-    return kEventKind(kIpiEvent) | ((ipis & kLocalIpiBit) != 0 ? kLocalIpiSource : kLocalIpiSource + 1);
+    return kEventKind(kIpiEvent) |
+           ((ipis & kLocalIpiBit) != 0 ? kLocalIpiSource : kLocalIpiSource + 1);
   }
   for (unsigned word = 0; word < kLines / 32; ++word) {
     const uint32_t triggers = Get(kTriggerSet[word]);
     for (unsigned line = 32 * word; line < 32 * (word + 1); ++line) {
-      if ((inputs_[line].IsRaised() || (triggers & base::Bit(line % 32)) != 0) && !Has(kMaskSet, line) &&
-          (Get(kTarget[line]) & base::Bit(processor_)) != 0) {
+      if ((inputs_[line].IsRaised() || (triggers & base::Bit(line % 32)) != 0) &&
+          !Has(kMaskSet, line) && (Get(kTarget[line]) & base::Bit(processor_)) != 0) {
         return kEventKind(kHardwareEvent) | line;
       }
     }

@@ -23,7 +23,9 @@ class RunningCounters : public RegisterFile {
     Time since = 0;
   };
 
-  double Value(const Counter& counter) const { return counter.start + counter.per_second * ToSeconds(clock_.Now() - counter.since); }
+  double Value(const Counter& counter) const {
+    return counter.start + counter.per_second * ToSeconds(clock_.Now() - counter.since);
+  }
 
   Clock& clock_;
   std::map<uint64_t, Counter> counters_;

@@ -7,13 +7,16 @@ namespace sim {
 using namespace enrik::state_controller;
 
 StateController::Domain::Domain(StateController& owner, const Record& record, unsigned index)
-    : record(record), index(index), transition(owner.clock_, [this, &owner] { owner.Arrive(*this); }) {}
+    : record(record),
+      index(index),
+      transition(owner.clock_, [this, &owner] { owner.Arrive(*this); }) {}
 
 StateController::StateController(Clock& clock, std::span<const Record> records) : clock_(clock) {
   for (const Record& record : records) {
     Domain& domain = domains_.emplace_back(*this, record, domains_.size());
     OnRead(record.status(), [&] {
-      return kCode(record.codes[domain.level]) | kTargetCode(record.codes[domain.target]) | kBusy(domain.level != domain.target);
+      return kCode(record.codes[domain.level]) | kTargetCode(record.codes[domain.target]) |
+             kBusy(domain.level != domain.target);
     });
     OnWrite(record.status(), [&](uint64_t value) { Request(domain, kCode.Get(value)); });
     OnWrite(record.interrupt(), [&](uint64_t bits) {
@@ -26,8 +29,10 @@ StateController::StateController(Clock& clock, std::span<const Record> records) 
 
 void StateController::Request(Domain& domain, uint32_t code) {
   const int level = std::ranges::find(domain.record.codes, code) - domain.record.codes;
-  if (domain.level != domain.target || level >= domain.record.levels || std::abs(level - static_cast<int>(domain.level)) > 1) {
-    Fail("domain {} cannot take code {} now: it is at level {}, on its way to {}", domain.record.name, code, domain.level, domain.target);
+  if (domain.level != domain.target || level >= domain.record.levels ||
+      std::abs(level - static_cast<int>(domain.level)) > 1) {
+    Fail("domain {} cannot take code {} now: it is at level {}, on its way to {}",
+         domain.record.name, code, domain.level, domain.target);
   }
   domain.target = level;
   domain.transition.Start(kTransitionTime);
@@ -44,7 +49,8 @@ void StateController::Arrive(Domain& domain) {
 }
 
 void StateController::UpdateLine(Domain& domain) {
-  domain.interrupt.Set((Get(domain.record.interrupt()) & Get(domain.record.interrupt_enable())) != 0);
+  domain.interrupt.Set((Get(domain.record.interrupt()) & Get(domain.record.interrupt_enable())) !=
+                       0);
 }
 
 Time StateController::TimeAt(unsigned domain, unsigned level) const {

@@ -12,11 +12,21 @@ namespace soc = enrik::board;
 constexpr uint32_t kFirstInputRegister = 8;
 
 /// Milliwatts of a plausible part, the same at every operating point.
-constexpr DramTable::Point kDram{.activate = 60, .self_refresh = 1, .standby = 20, .column_access = 30, .refresh = 40, .read = 200, .write = 220, .active = 30, .power_down = 2, .clock = 800};
+constexpr DramTable::Point kDram{.activate = 60,
+                                 .self_refresh = 1,
+                                 .standby = 20,
+                                 .column_access = 30,
+                                 .refresh = 40,
+                                 .read = 200,
+                                 .write = 220,
+                                 .active = 30,
+                                 .power_down = 2,
+                                 .clock = 800};
 
 }  // namespace
 
-EnrikHost::EnrikHost(EnrikBoard& board) : UlmexHost(board), shared_address_(AllocatePages(kSharedBufferSize)) {
+EnrikHost::EnrikHost(EnrikBoard& board)
+    : UlmexHost(board), shared_address_(AllocatePages(kSharedBufferSize)) {
   Attach(kEndpoint, [this](uint64_t word) { inbox_.push_back(word); });
   std::ranges::fill(shared().dram.points, kDram);
   shared().device_bases[soc::kSensorsEntry] = soc::kSensors.base;
@@ -40,10 +50,13 @@ void EnrikHost::Boot() {
 
 uint64_t EnrikHost::Await(uint64_t mask, uint64_t bits, Time timeout) {
   auto found = inbox_.end();
-  RunUntil(fmt::format("enrik's word {:#x}", bits), [&] {
-    found = std::ranges::find_if(inbox_, [&](uint64_t word) { return (word & mask) == bits; });
-    return found != inbox_.end();
-  }, timeout);
+  RunUntil(
+      fmt::format("enrik's word {:#x}", bits),
+      [&] {
+        found = std::ranges::find_if(inbox_, [&](uint64_t word) { return (word & mask) == bits; });
+        return found != inbox_.end();
+      },
+      timeout);
   const uint64_t word = *found;
   inbox_.erase(found);
   return word;
@@ -60,7 +73,8 @@ uint64_t EnrikHost::Call(Type type, uint64_t payload) {
 }
 
 std::vector<uint64_t> EnrikHost::Take(Kind kind) {
-  const auto taken = std::ranges::stable_partition(inbox_, [kind](uint64_t word) { return static_cast<Kind>(kKind.Get(word)) != kind; });
+  const auto taken = std::ranges::stable_partition(
+      inbox_, [kind](uint64_t word) { return static_cast<Kind>(kKind.Get(word)) != kind; });
   std::vector<uint64_t> words(taken.begin(), taken.end());
   inbox_.erase(taken.begin(), taken.end());
   return words;
@@ -77,25 +91,33 @@ uint32_t EnrikHost::ParameterIndex(std::string_view name) {
 }
 
 uint32_t EnrikHost::SetParameter(std::string_view name, uint32_t value) {
-  return parameter::kValue.Get(Call(Kind::kSetParameter, parameter::kIndex(ParameterIndex(name)) | value));
+  return parameter::kValue.Get(
+      Call(Kind::kSetParameter, parameter::kIndex(ParameterIndex(name)) | value));
 }
 
-void EnrikHost::PostRequest(RequestId id, uint32_t a, uint32_t b, uint32_t cluster, uint32_t driver) {
+void EnrikHost::PostRequest(RequestId id, uint32_t a, uint32_t b, uint32_t cluster,
+                            uint32_t driver) {
   using namespace request;
-  Post(kType(Type::kPerformance) | kId(id) | kValueA(a) | kValueB(b) | kCluster(cluster) | kDriver(driver));
+  Post(kType(Type::kPerformance) | kId(id) | kValueA(a) | kValueB(b) | kCluster(cluster) |
+       kDriver(driver));
 }
 
 void EnrikHost::Request(RequestId id, uint32_t a, uint32_t b, uint32_t cluster) {
   using namespace request;
   PostRequest(id, a, b, cluster);
-  Await(kType.Mask() | kId.Mask() | kCluster.Mask(), kType(Type::kPerformance) | kId(id + 1) | kCluster(cluster));
+  Await(kType.Mask() | kId.Mask() | kCluster.Mask(),
+        kType(Type::kPerformance) | kId(id + 1) | kCluster(cluster));
 }
 
-void EnrikHost::SwitchDriver(soc::DriverIndex driver, bool on) { Request(request::kSwitchDriver, soc::kDriverIds[driver], on); }
+void EnrikHost::SwitchDriver(soc::DriverIndex driver, bool on) {
+  Request(request::kSwitchDriver, soc::kDriverIds[driver], on);
+}
 
 RequestRegister EnrikHost::RegisterPeer(soc::DriverIndex driver, RequestKind kind, uint32_t input) {
-  const auto entry = std::ranges::find_if(shared().names.requests, [](const RequestRegister& each) { return each.name[0] == '\0'; });
-  Request(kind == RequestKind::kClock ? request::kRegisterClock : request::kRegisterBandwidth, soc::kDriverIds[driver], input);
+  const auto entry = std::ranges::find_if(
+      shared().names.requests, [](const RequestRegister& each) { return each.name[0] == '\0'; });
+  Request(kind == RequestKind::kClock ? request::kRegisterClock : request::kRegisterBandwidth,
+          soc::kDriverIds[driver], input);
   if (entry == std::end(shared().names.requests) || entry->name[0] == '\0') {
     Fail("enrik did not register input {}", input);
   }
@@ -118,23 +140,27 @@ uint32_t EnrikHost::CounterIndex(std::string_view name) {
 
 std::span<EnergySample> EnrikHost::AttachBuffer(uint32_t counter, uint32_t entries) {
   const uint64_t address = AllocatePages(entries * sizeof(EnergySample));
-  Call(Kind::kAttachBuffer, buffer::kCounter(counter) | buffer::kPage(address >> kPageShift) | buffer::kEntries(entries));
+  Call(Kind::kAttachBuffer, buffer::kCounter(counter) | buffer::kPage(address >> kPageShift) |
+                                buffer::kEntries(entries));
   return memory().Array<EnergySample>(address, entries);
 }
 
 uint32_t EnrikHost::DetachBuffer(uint32_t counter, std::span<EnergySample> samples) {
   const Ram& ram = chip().host_memory();
   const uint64_t address = ram.base() + (reinterpret_cast<uint8_t*>(samples.data()) - ram.data());
-  return buffer::kEntries.Get(Call(Kind::kDetachBuffer, buffer::kCounter(counter) | buffer::kPage(address >> kPageShift)));
+  return buffer::kEntries.Get(
+      Call(Kind::kDetachBuffer, buffer::kCounter(counter) | buffer::kPage(address >> kPageShift)));
 }
 
-uint32_t EnrikHost::StartSampler(uint32_t slot, uint32_t period_us, uint32_t source, std::span<const SamplerField> fields, uint64_t options) {
+uint32_t EnrikHost::StartSampler(uint32_t slot, uint32_t period_us, uint32_t source,
+                                 std::span<const SamplerField> fields, uint64_t options) {
   using namespace sampler;
   SamplerTable& table = shared().sampler;
   std::ranges::fill(table.sources[source], SamplerField{});
   std::ranges::copy(fields, table.sources[source]);
   table.source_masks[slot] = base::Bit(source);
-  return kPeriod.Get(Call(Type::kSampler, kConfigure(true) | kSlot(slot) | kPeriod(period_us) | options));
+  return kPeriod.Get(
+      Call(Type::kSampler, kConfigure(true) | kSlot(slot) | kPeriod(period_us) | options));
 }
 
 }  // namespace sim

@@ -23,7 +23,9 @@ class EnrikHost : public UlmexHost {
   void SetUp();
   void Boot() override;
 
-  enrik::abi::SharedBuffer& shared() { return memory().At<enrik::abi::SharedBuffer>(shared_address_); }
+  enrik::abi::SharedBuffer& shared() {
+    return memory().At<enrik::abi::SharedBuffer>(shared_address_);
+  }
   enrik::abi::EnergyPage& energy() { return memory().At<enrik::abi::EnergyPage>(energy_address_); }
 
   void Post(uint64_t word) { Send(enrik::abi::kEndpoint, word); }
@@ -36,16 +38,22 @@ class EnrikHost : public UlmexHost {
   /// Removes the words of a kind that nobody has waited for, and returns them.
   std::vector<uint64_t> Take(Kind kind);
 
-  uint32_t Parameter(std::string_view name) { return shared().parameters.parameters[ParameterIndex(name)].value; }
+  uint32_t Parameter(std::string_view name) {
+    return shared().parameters.parameters[ParameterIndex(name)].value;
+  }
   uint32_t SetParameter(std::string_view name, uint32_t value);
 
   // Performance requests.
-  void PostRequest(RequestId id, uint32_t a, uint32_t b = 0, uint32_t cluster = 0, uint32_t driver = 0);
+  void PostRequest(RequestId id, uint32_t a, uint32_t b = 0, uint32_t cluster = 0,
+                   uint32_t driver = 0);
   void Request(RequestId id, uint32_t a, uint32_t b = 0, uint32_t cluster = 0);
-  void SetMode(enrik::abi::Mode mode) { Request(enrik::abi::request::kSetMode, base::ToUnderlying(mode)); }
+  void SetMode(enrik::abi::Mode mode) {
+    Request(enrik::abi::request::kSetMode, base::ToUnderlying(mode));
+  }
   void SwitchDriver(enrik::board::DriverIndex driver, bool on);
   /// Returns what the host would pass on to the peer.
-  enrik::abi::RequestRegister RegisterPeer(enrik::board::DriverIndex driver, enrik::abi::RequestKind kind, uint32_t input);
+  enrik::abi::RequestRegister RegisterPeer(enrik::board::DriverIndex driver,
+                                           enrik::abi::RequestKind kind, uint32_t input);
   /// Does what that peer does.
   void WriteAsPeer(const enrik::abi::RequestRegister& where, uint32_t request);
 
@@ -56,7 +64,8 @@ class EnrikHost : public UlmexHost {
   uint32_t DetachBuffer(uint32_t counter, std::span<enrik::abi::EnergySample> buffer);
 
   /// Returns the period in force.
-  uint32_t StartSampler(uint32_t slot, uint32_t period_us, uint32_t source, std::span<const enrik::abi::SamplerField> fields, uint64_t options = 0);
+  uint32_t StartSampler(uint32_t slot, uint32_t period_us, uint32_t source,
+                        std::span<const enrik::abi::SamplerField> fields, uint64_t options = 0);
 
  private:
   uint32_t ParameterIndex(std::string_view name);

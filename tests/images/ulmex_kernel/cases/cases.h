@@ -4,11 +4,12 @@
 
 #include "tests/images/support/test_port.h"
 #include "tests/images/ulmex_kernel/abi/cases.h"
+#include "tests/images/ulmex_support/run_case.h"
 #include "ulmex/ulmex.h"
 
 namespace ulmex_kernel {
 
-inline constexpr unsigned kMainPriority = 30;
+using ulmex_support::kMainPriority;
 inline constexpr size_t kStackSize = 0x1000;
 
 /// Starts a thread that runs `body`, which must outlive it.

@@ -1,0 +1,127 @@
+// A periodic channel that reads the counter chip, on either bus.
+
+#include <iterator>
+
+#include "tests/images/ulmex_drivers/cases/cases.h"
+#include "ulmex/drivers/scm/scm_common.h"
+
+namespace ulmex_drivers {
+namespace {
+
+using ulmex::scm::kTimestampWords;
+
+constexpr uint32_t kChannel = 2;
+constexpr uint32_t kPeriodTicks = 24'000;
+constexpr uint32_t kDataWords = 2;
+constexpr uint32_t kRecordWords = kTimestampWords + kDataWords;
+constexpr uint32_t kRingRecords = 7;
+constexpr uint32_t kBatchRecords = 3;
+
+// No multiple of a record, so that records wrap in their middle.
+alignas(128) uint32_t ring[kRingRecords * kRecordWords + 1];
+ULX_semaphore attention;
+bool recovered = false;
+
+class CounterReader {
+ public:
+  CounterReader(ULX_dev_scm& scm, std::span<const uint32_t> program)
+      : scm_(&scm), program_(program) {}
+
+  void Start() {
+    const ULX_scm_channel_config config{.timestamps = true,
+                                        .triggers = {{.source = kCounterChipSelect}},
+                                        .spi = {.frequency = 6'000'000, .word_bits = 8}};
+    uint64_t address = 0;
+    TEST_CHECK_OK(ULX_vm_virt_to_phys(reinterpret_cast<uintptr_t>(program_.data()), &address));
+    TEST_CHECK_OK(ULX_scm_configure_channel(scm_, kChannel, config));
+    TEST_CHECK_OK(ULX_scm_set_sequence(scm_, kChannel, address, program_.size(), 0));
+    TEST_CHECK_OK(ULX_scm_set_result_ring(scm_, kChannel, ring, std::size(ring), kDataWords,
+                                          kRingRecords, 0));
+    TEST_CHECK_OK(ULX_scm_set_callback(
+        scm_, kChannel, ULX_SCM_CALLBACK_THRESHOLD, kBatchRecords,
+        [](uint32_t, void* user) { Signal(user); }, &attention));
+    TEST_CHECK_OK(ULX_scm_set_period(scm_, kChannel, true, kPeriodTicks - 1));
+    TEST_CHECK_OK(ULX_scm_set_trigger(scm_, kChannel, true));
+    last_ticks_ = 0;
+  }
+
+  /// Checks that the unread records follow the last one in count and time.
+  ULX_status Drain() {
+    uint32_t records = 0;
+    TEST_CHECK_OK(ULX_scm_get_available(scm_, kChannel, &records));
+    const ULX_scm_channel_state& state = *ULX_scm_channel(scm_, kChannel);
+    for (uint32_t at = 0; at < records * kRecordWords; at += kRecordWords) {
+      const uint32_t ticks = *state.unread_word(at + 1);
+      TEST_CHECK(last_ticks_ == 0 || ticks - last_ticks_ == kPeriodTicks);
+      TEST_CHECK_EQUAL(*state.unread_word(at + 2) << 8 | *state.unread_word(at + 3), ++count);
+      last_ticks_ = ticks;
+    }
+    return ULX_scm_consume(scm_, kChannel, records);
+  }
+
+  void AwaitBatch() {
+    ULX_scm_interrupt_enable(scm_, kChannel, ULX_SCM_CALLBACK_THRESHOLD);
+    ULX_semaphore_wait(&attention);
+  }
+
+  uint32_t count = 0;
+
+ private:
+  ULX_device* scm_;
+  std::span<const uint32_t> program_;
+  uint32_t last_ticks_ = 0;
+};
+
+}  // namespace
+
+void CheckSequencerRing() {
+  static constexpr uint32_t kProgram[] = {0x80, 0, 0};
+  Open(spi);
+  Open(spi_sequencer);
+  CounterReader reader(spi_sequencer, kProgram);
+  reader.Start();
+  while (reader.count < 300) {
+    reader.AwaitBatch();
+    TEST_CHECK_OK(reader.Drain());
+  }
+
+  // A reader that stays away finds the oldest records, and hears of the loss.
+  const uint32_t before = reader.count;
+  ULX_scheduler_pause(20'000);
+  TEST_CHECK_EQUAL(reader.Drain(), ULX_SCM_ST_OVERFLOW);
+  TEST_CHECK_EQUAL(reader.count - before, kRingRecords);
+
+  TEST_CHECK_EQUAL(ULX_dev_control(&spi_sequencer, ULX_DEV_IDLE), ULX_ST_NOT_READY);
+  TEST_CHECK_OK(ULX_scm_set_trigger(&spi_sequencer, kChannel, false));
+  TEST_CHECK_OK(ULX_scm_channel_power_off(&spi_sequencer, kChannel));
+  TEST_CHECK_OK(ULX_dev_control(&spi_sequencer, ULX_DEV_IDLE));
+}
+
+void CheckSequencerRecovery() {
+  using namespace ulmex::smb::command;
+  static constexpr uint32_t kProgram[] = {kStart | kCounterAddress << 1 | kReadAddress,
+                                          kRead | kStop | kDataWords};
+  ULX_dev_scm& scm = i2c_sequencers[0];
+  Open(pmgr);
+  Open(smbus[0]);
+  Open(scm);
+  CounterReader reader(scm, kProgram);
+  reader.Start();
+  const auto on_recovery = [](uint32_t, void* user) {
+    recovered = true;
+    Signal(user);
+  };
+  TEST_CHECK_OK(
+      ULX_scm_set_callback(&scm, kChannel, ULX_SCM_CALLBACK_RECOVERY, 0, on_recovery, &attention));
+  while (reader.count < 40) {
+    reader.AwaitBatch();
+    TEST_CHECK_OK(reader.Drain());
+    if (recovered) {
+      recovered = false;
+      reader.Start();
+    }
+  }
+  test_port::Report("errors", ULX_scm_channel(&scm, kChannel)->error_count);
+}
+
+}  // namespace ulmex_drivers

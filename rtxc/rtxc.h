@@ -104,6 +104,7 @@ TASK KS_inqtask();
 void* KS_inqtask_arg(TASK task = 0);
 const void* rtxc_task_tcb(TASK task);
 uint32_t rtxc_task_state(TASK task);
+size_t rtxc_task_stack_size(TASK task);
 /// The most bytes of its stack that the task has used.
 size_t rtxc_task_stack_watermark(TASK task);
 

@@ -126,6 +126,7 @@ PRIORITY KS_inqpriority(TASK id) { return Get(id)->definedPriority; }
 void* KS_inqtask_arg(TASK id) { return Get(id)->argument; }
 const void* rtxc_task_tcb(TASK id) { return Get(id); }
 uint32_t rtxc_task_state(TASK id) { return Get(id)->state; }
+size_t rtxc_task_stack_size(TASK id) { return Get(id)->stackSize; }
 
 size_t rtxc_task_stack_watermark(TASK id) {
   const Task* task = Get(id);

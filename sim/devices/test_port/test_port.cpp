@@ -2,13 +2,11 @@
 
 #include <utility>
 
-#include "tests/images/support/abi/test_port_registers.h"
-
 namespace sim {
 
 using namespace test_port;
 
-TestPort::TestPort(Core& core) : core_(core) {
+TestPort::TestPort(Core& core, uint64_t base) : core_(core) {
   OnWrite(kCharacter, [this](uint64_t character) {
     if (character == '\n') {
       core_.Log(TakeText());
@@ -20,7 +18,7 @@ TestPort::TestPort(Core& core) : core_(core) {
   OnWrite(kFail, [this](uint64_t) { Fail("{}", TakeText()); });
   OnWrite(kFinish, [this](uint64_t) { finished_ = true; });
   OnRead(kInstructions, [this] { return core_.instructions(); });
-  core.bus.Map(kBase, kSize, *this);
+  core.bus.Map(base, kSize, *this);
 }
 
 std::string TestPort::TakeText() { return std::exchange(text_, {}); }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "sim/core/core.h"
+#include "tests/images/support/abi/test_port_registers.h"
 
 namespace sim {
 
@@ -11,7 +12,7 @@ namespace sim {
 class TestPort : public RegisterFile {
  public:
   /// Maps itself on the core's bus.
-  explicit TestPort(Core& core);
+  explicit TestPort(Core& core, uint64_t base = test_port::kBase);
 
   /// Tells the image which of its cases to run, with an argument of the case's own meaning.
   void Select(uint32_t test_case, uint64_t argument = 0);

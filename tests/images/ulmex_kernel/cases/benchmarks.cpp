@@ -1,28 +1,12 @@
 // What the kernel's commonest calls cost, in instructions.
 
-#include "arch/cpu.h"
+#include "tests/images/support/measure.h"
 #include "tests/images/ulmex_kernel/cases/cases.h"
 
 namespace ulmex_kernel {
 namespace {
 
-constexpr uint64_t kRounds = 1000;
-
-template <class Body>
-[[gnu::noinline]] uint64_t CountInstructions(Body body) {
-  const uint64_t start = test_port::Instructions();
-  for (uint64_t round = 0; round < kRounds; ++round) {
-    body();
-    arch::CompilerBarrier();
-  }
-  return test_port::Instructions() - start;
-}
-
-template <class Body>
-void Measure(const char* name, Body body) {
-  const uint64_t overhead = CountInstructions([] {});
-  test_port::Report(name, (CountInstructions(body) - overhead + kRounds / 2) / kRounds);
-}
+using test_port::Measure;
 
 ULX_semaphore ping;
 ULX_semaphore pong;

@@ -1,0 +1,34 @@
+// The framework's contract, and the kernel's own promises, in an image on RTXC.
+
+#include <gtest/gtest.h>
+
+#include "sim/host/framework_probe/rtxc_probe.h"
+
+namespace sim {
+namespace {
+
+using namespace framework_probe;
+
+TEST(FrameworkOnRtxc, KeepsTheContract) {
+  for (const Case group : {kKernelContract, kIOObjectContract, kHostContract}) {
+    Chip chip;
+    EXPECT_GT(RtxcProbe(chip, group).port.Figure("cases"), 0u);
+  }
+}
+
+TEST(Rtxc, FloatingPointStateSurvivesHandlersAndPreemption) {
+  Chip chip;
+  EXPECT_GT(RtxcProbe(chip, kFloatingPoint).port.Figure("preemptions"), 1000u);
+}
+
+TEST(Rtxc, CallsStayWithinTheirBudgets) {
+  Chip chip;
+  const RtxcProbe probe(chip, kBenchmarks);
+  EXPECT_LE(probe.port.Figure("pingpong"), 380u);
+  EXPECT_LE(probe.port.Figure("semaphore"), 34u);
+  EXPECT_LE(probe.port.Figure("queue"), 105u);
+  EXPECT_LE(probe.port.Figure("lock"), 60u);
+}
+
+}  // namespace
+}  // namespace sim

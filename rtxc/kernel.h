@@ -64,7 +64,8 @@ struct Task {
   size_t stackSize;
 };
 
-struct Semaphore {
+/// Padded to a power of two, which makes finding one cheaper.
+struct alignas(32) Semaphore {
   TaskList waiters;
   Task* watcher;  // the most urgent of the tasks that have it in a list
   uint32_t watchers;

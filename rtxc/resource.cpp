@@ -15,7 +15,7 @@ void Grant(Resource& resource, Task* task) {
 
 void Disown(Resource& resource) {
   Resource** link = &resource.owner->held;
-  while (*link != &resource) {
+  while (*link != &resource) [[unlikely]] {
     link = &(*link)->nextHeld;
   }
   *link = resource.nextHeld;
@@ -41,7 +41,7 @@ PRIORITY DuePriority(const Task* task) {
 }
 
 inline bool TryLock(Resource& resource) {
-  if (resource.owner == nullptr) {
+  if (resource.owner == nullptr) [[likely]] {
     Grant(resource, kernel.running);
   } else if (resource.owner == kernel.running) {
     ++resource.nesting;
@@ -51,12 +51,16 @@ inline bool TryLock(Resource& resource) {
   return true;
 }
 
-[[gnu::noinline]] KSRC WaitForOwner(Resource& resource) {
-  if (!MayWait(kWithoutLimit)) {
-    return RC_TIMEOUT;
+// The slow halves restore the mask themselves, so that the fast halves need no stack frame.
+
+[[gnu::noinline]] KSRC WaitForOwner(Resource& resource, bool irqsWereEnabled) {
+  long outcome = RC_TIMEOUT;
+  if (MayWait(kWithoutLimit)) {
+    kernel.running->waitingOn.resource = &resource;
+    outcome = Wait(TASK_RESOURCE_WAIT, &resource.waiters, kWithoutLimit);
   }
-  kernel.running->waitingOn.resource = &resource;
-  return static_cast<KSRC>(Wait(TASK_RESOURCE_WAIT, &resource.waiters, kWithoutLimit));
+  arch::RestoreIrqs(irqsWereEnabled);
+  return static_cast<KSRC>(outcome);
 }
 
 [[gnu::noinline]] void UnlockContended(Resource& resource) {
@@ -109,9 +113,13 @@ KSRC KS_lock(RESOURCE id) {
 }
 
 KSRC KS_lockw(RESOURCE id) {
-  arch::IrqMask mask;
   Resource& resource = kernel.resources[id];
-  return TryLock(resource) ? RC_GOOD : WaitForOwner(resource);
+  const bool irqsWereEnabled = arch::DisableIrqs();
+  if (!TryLock(resource)) {
+    return WaitForOwner(resource, irqsWereEnabled);
+  }
+  arch::RestoreIrqs(irqsWereEnabled);
+  return RC_GOOD;
 }
 
 KSRC KS_unlock(RESOURCE id) {

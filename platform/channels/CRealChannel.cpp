@@ -2,6 +2,7 @@
 
 #include "platform/abi/channel_table.h"
 #include "vrm/hw/CIPIManager.h"
+#include "vrm/hw/CISRManager.h"
 #include "vrm/pools/CScopedLock.h"
 
 namespace vrm {
@@ -13,7 +14,8 @@ CRealChannel::CRealChannel(const char* name, CObject* parent, int priority, bool
   for (size_t i = 0; i < channels.size(); ++i) {
     Init(i, channels[i].name, channels[i].type, channels[i].slots, channels[i].entries);
   }
-  Spawn(priority, otherSide ? doorBell - 1 : doorBell + kFirstDoorbellInterrupt);
+  const int usual = otherSide ? doorBell - 1 : doorBell + kFirstDoorbellInterrupt;
+  Spawn(priority, CISRManager::instance->DoorbellInterrupt(doorBell, usual));
   Start();
 }
 

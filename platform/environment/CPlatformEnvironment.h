@@ -36,6 +36,7 @@ class CPlatformEnvironment : public CEnvironment {
   void Shutdown() override;
   void Suspend() override;
   void InstallExceptionPrinter() override;
+  int ChipMinorRev() const override;
   static int PlatformExceptionPrinter(int type, uint64_t* frame);
 
  private:

@@ -51,6 +51,8 @@ void ulx_crashlog_clear();
 /// Called with each finished log. The kernel's own announces it on the crash-log endpoint; an image
 /// that reports crashes another way defines its own.
 ULX_status ULX_platform_crashlog_complete(void* buffer, size_t length);
+/// That announcement, for an image's own routine to make as well.
+ULX_status ulx_crashlog_mbi_complete(void* buffer, size_t length);
 
 // What a section writer or a completion routine can ask about the crash.
 

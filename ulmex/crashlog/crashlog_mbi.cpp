@@ -90,6 +90,21 @@ void ulx_crashlog_mbi_power_callback(void*, uint32_t from, uint32_t to) {
   }
 }
 
+}  // namespace
+
+ULX_status ulx_crashlog_mbi_start(uint32_t route) {
+  endpoint.handle = ULX_mbi_handle(route, ULX_EP_CRASHLOG);
+  // The image's own buffer also catches a crash from before the host has granted one.
+  ULX_status status = ULX_crashlog_init();
+  if (ULX_ST_IS_SUCCESS(status)) {
+    status = ULX_mbi_endpoint_attach(endpoint.handle, ulx_crashlog_mbi_message, nullptr);
+  }
+  if (ULX_ST_IS_SUCCESS(status)) {
+    status = ULX_power_register_callback(ulx_crashlog_mbi_power_callback, nullptr);
+  }
+  return status;
+}
+
 ULX_status ulx_crashlog_mbi_complete(void* buffer, size_t length) {
   uint64_t address = endpoint.host_address;
   if (address != 0) {
@@ -104,21 +119,6 @@ ULX_status ulx_crashlog_mbi_complete(void* buffer, size_t length) {
   do {
     status = send_buffer_word(address, length, ULX_MBI_NO_WAIT);
   } while (status == ULX_ST_FULL);
-  return status;
-}
-
-}  // namespace
-
-ULX_status ulx_crashlog_mbi_start(uint32_t route) {
-  endpoint.handle = ULX_mbi_handle(route, ULX_EP_CRASHLOG);
-  // The image's own buffer also catches a crash from before the host has granted one.
-  ULX_status status = ULX_crashlog_init();
-  if (ULX_ST_IS_SUCCESS(status)) {
-    status = ULX_mbi_endpoint_attach(endpoint.handle, ulx_crashlog_mbi_message, nullptr);
-  }
-  if (ULX_ST_IS_SUCCESS(status)) {
-    status = ULX_power_register_callback(ulx_crashlog_mbi_power_callback, nullptr);
-  }
   return status;
 }
 

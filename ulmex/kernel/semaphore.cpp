@@ -260,6 +260,15 @@ ULX_status ULX_semaphore_status(const ULX_semaphore* semaphore) {
   return word == ULX_SEMAPHORE_STATE_SIGNALED ? ULX_ST_SIGNALED : ULX_ST_NO_WAITER;
 }
 
+ULX_thread* ulx_semaphore_first_waiter(const ULX_semaphore* semaphore) {
+  ULX_interrupt_guard masked;
+  const uintptr_t word = semaphore->word;
+  if (!has_waiter(word)) {
+    return nullptr;
+  }
+  return has_nubs(word) ? first_nub(semaphore)->thread : reinterpret_cast<ULX_thread*>(word);
+}
+
 ULX_status ULX_semaphore_wait(ULX_semaphore* semaphore) {
   return take_signal(semaphore) ? ULX_ST_OK : wait_for_one(semaphore);
 }

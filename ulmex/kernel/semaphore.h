@@ -7,6 +7,8 @@
 
 #include "ulmex/kernel/status.h"
 
+struct ULX_thread;
+
 /// A zero-filled one is valid and not signalled.
 struct ULX_semaphore {
   uintptr_t word = 0;
@@ -21,6 +23,8 @@ ULX_status ULX_semaphore_signal(ULX_semaphore* semaphore);
 ULX_status ULX_semaphore_try(ULX_semaphore* semaphore);
 /// ULX_ST_SIGNALED, ULX_ST_WAITER_PRESENT or ULX_ST_NO_WAITER. Any context.
 ULX_status ULX_semaphore_status(const ULX_semaphore* semaphore);
+/// The thread that the next signal would wake, or null. Any context.
+ULX_thread* ulx_semaphore_first_waiter(const ULX_semaphore* semaphore);
 
 // The waits are for threads. All but a lone wait without a timeout need waiter records, and fail
 // with ULX_ST_NO_MEMORY if those can be neither found nor allocated.

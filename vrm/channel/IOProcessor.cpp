@@ -188,15 +188,21 @@ int IOProcessorChannelReceive(sIOProcessorChannel* channel, void** message, uint
   return 0;
 }
 
+int IOProcessorChannelUnidirectionalFill(sIOProcessorChannel* channel, const void* message,
+                                         uint32_t argument1, uint32_t argument2) {
+  RingLock lock;
+  if (OwnedSlot(*channel, channel->producer) == nullptr) {
+    return -1;
+  }
+  Fill(*channel, message, argument1, argument2);
+  channel->producer = After(*channel, channel->producer);
+  return 0;
+}
+
 int IOProcessorChannelUnidirectionalSend(sIOProcessorChannel* channel, const void* message,
                                          uint32_t argument1, uint32_t argument2) {
-  {
-    RingLock lock;
-    if (OwnedSlot(*channel, channel->producer) == nullptr) {
-      return -1;
-    }
-    Fill(*channel, message, argument1, argument2);
-    channel->producer = After(*channel, channel->producer);
+  if (IOProcessorChannelUnidirectionalFill(channel, message, argument1, argument2) != 0) {
+    return -1;
   }
   return IOProcessorRingDoorbellAgain(channel);
 }

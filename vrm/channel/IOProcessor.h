@@ -51,6 +51,10 @@ int IOProcessorChannelUnidirectionalSend(sIOProcessorChannel* channel, const voi
 int IOProcessorChannelUnidirectionalReceive(sIOProcessorChannel* channel, void** message,
                                             uint32_t* argument1, uint32_t* argument2);
 
+/// A one-way send without the notification, for a caller that has interrupts masked.
+int IOProcessorChannelUnidirectionalFill(sIOProcessorChannel* channel, const void* message,
+                                         uint32_t argument1, uint32_t argument2);
+
 /// Whether a one-way send would succeed after `ahead` others have been made.
 int IOProcessorChannelUnidirectionalRoom(sIOProcessorChannel* channel, uint32_t ahead);
 

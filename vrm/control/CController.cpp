@@ -36,10 +36,11 @@ CController::CController(const char* name, CObject* parent, int priority, bool w
 
 CController::~CController() { TaskEnd(); }
 
-void CController::Spawn(uint64_t stackSize, std::span<const Semaphore> signals) {
+void CController::SpawnInternal(uint64_t stackSize, std::span<const Semaphore> signals, size_t extraRoom) {
   VRM_ASSERT_TEXT(CTaskPool::instance != nullptr, "CTaskPool::Instance() != 0");
   VRM_ASSERT_TEXT(stackSize != 0, "stacksize != 0");
-  waitList_ = CHeapArray<Semaphore>(kOwnSemaphores + signals.size() + 1);
+  waitList_ = CHeapArray<Semaphore>(kOwnSemaphores + signals.size() + extraRoom + 1);
+  ownedSignals_ = signals.size();
   const Semaphore own[kOwnSemaphores] = {internalSemaphore_, command_.semaphore, back_.semaphore};
   std::ranges::copy(signals, std::ranges::copy(own, waitList_.data()).out);
   std::ranges::for_each(signals, os::SemaphoreClear);
@@ -56,7 +57,18 @@ void CController::TaskEnd() {
   internal_.Put({kExitCommand, false});
   internalSemaphore_.Signal();
   CTaskPool::instance->WaitTillDie(std::exchange(task_, 0));
-  std::for_each(waitList_.begin() + kOwnSemaphores, waitList_.end() - 1, SignalReturn);
+  std::for_each_n(waitList_.begin() + kOwnSemaphores, ownedSignals_, SignalReturn);
+}
+
+void CController::SignalAdd(Semaphore signal) {
+  Semaphore* end = std::ranges::find(waitList_, 0);
+  VRM_ASSERT(end + 1 < waitList_.end());
+  *end = signal;
+}
+
+void CController::SignalRemove(Semaphore signal) {
+  Semaphore* added = waitList_.begin() + kOwnSemaphores + ownedSignals_;
+  std::fill(std::remove(added, waitList_.end(), signal), waitList_.end(), 0);
 }
 
 void CController::Run() {

@@ -32,7 +32,9 @@ class CController : public CObject {
 
   /// Starts the task and waits until it listens. The controller takes over `signals` (see
   /// SignalAcquire).
-  void Spawn(uint64_t stackSize, std::span<const Semaphore> signals = {});
+  void Spawn(uint64_t stackSize, std::span<const Semaphore> signals = {}) {
+    SpawnInternal(stackSize, signals, 0);
+  }
 
   /// Queues a command for CmdInternalProcessor and, with `wait`, waits until it has run. -1 when
   /// the queue is full and the command is dropped.
@@ -63,6 +65,13 @@ class CController : public CObject {
   virtual void SignalDispatch(Semaphore signal) { SignalProcessor(signal); }
   /// Waits for the host's answer on the back channel; false to give up.
   virtual bool AnswerWait(Semaphore answered, sIOProcessorChannel* ring);
+
+  /// Spawn that leaves room in the wait list for `extraRoom` semaphores of SignalAdd.
+  void SpawnInternal(uint64_t stackSize, std::span<const Semaphore> signals, size_t extraRoom);
+  /// Have the task wait for one more semaphore, which stays the caller's, or no longer. From the
+  /// controller's own task.
+  void SignalAdd(Semaphore signal);
+  void SignalRemove(Semaphore signal);
 
   /// Ends the task, if there is one; for the destructor of a subclass.
   void TaskEnd();
@@ -105,6 +114,7 @@ class CController : public CObject {
   CPooledSemaphore answered_;
   volatile bool answerAwaited_ = false;
   CHeapArray<Semaphore> waitList_;
+  size_t ownedSignals_ = 0;
   Task task_ = 0;
   uint64_t processedCommands_ = 0;
   uint64_t processedSignals_ = 0;

@@ -28,6 +28,8 @@ class CISRManagerBase : public CObject {
   int Register(int interrupt, NumberedHandler handler, void* argument);
   void Unregister(int handle);
 
+  /// The interrupt on which the host's doorbell arrives, given the one that is usual for it.
+  virtual int DoorbellInterrupt(int /*doorbell*/, int usual) const { return usual; }
   virtual int PendingInterrupts() { return 0; }
   virtual void Mask(int /*interrupt*/) {}
   virtual void Unmask(int /*interrupt*/) {}

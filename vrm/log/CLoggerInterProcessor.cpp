@@ -30,16 +30,10 @@ sBinding binding;
 bool poolCached;
 CLogger::sOutMethods parkedMethods;
 
-/// Returns the bytes sent; a full ring drops the message.
-int Send(const char* text, int formatted, eLogKind kind) {
-  if (formatted <= 0 || binding.pool == nullptr) {
-    return 0;
-  }
-  const uint32_t length = std::min<uint32_t>(formatted, kLogEntrySize);
-  // The send fills the slot before its doorbell can let another task run.
+bool EntryPublish(const char* text, uint32_t length, eLogKind kind) {
   arch::IrqMask mask;
   if (!IOProcessorChannelUnidirectionalRoom(binding.ring, 0)) {
-    return 0;
+    return false;
   }
   const uint64_t offset = binding.offset;
   binding.offset = offset == binding.lastOffset ? 0 : offset + kLogEntrySize;
@@ -48,9 +42,19 @@ int Send(const char* text, int formatted, eLogKind kind) {
   if (poolCached) {
     WriteBackDataCacheRange(binding.pool + offset, terminated);
   }
-  IOProcessorChannelUnidirectionalSend(binding.ring, base::ToPointer(binding.poolAddress + offset),
+  IOProcessorChannelUnidirectionalFill(binding.ring, base::ToPointer(binding.poolAddress + offset),
                                        length, static_cast<uint32_t>(kind));
-  return static_cast<int>(length);
+  return true;
+}
+
+/// Returns the bytes sent; a full ring drops the message.
+int Send(const char* text, int formatted, eLogKind kind) {
+  const int length = std::min<int>(formatted, kLogEntrySize);
+  if (length <= 0 || binding.pool == nullptr || !EntryPublish(text, length, kind)) {
+    return 0;
+  }
+  IOProcessorRingDoorbellAgain(binding.ring);
+  return length;
 }
 
 }  // namespace

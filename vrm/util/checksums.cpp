@@ -96,4 +96,16 @@ int eccFix16(uint8_t* data, size_t length, uint16_t* ecc, int position) {
   return HammingFix(data, length, ecc, position);
 }
 
+uint16_t CRC16Light(const uint32_t* words, size_t length, size_t* count, size_t step) {
+  const size_t available = length / sizeof(*words);
+  if (step != 0 ? *count > available / step : available == 0) {
+    *count = step != 0 ? available / step : 0;
+  }
+  uint32_t sum = 0;
+  for (size_t i = 0; i < *count; ++i) {
+    sum ^= words[i * step];
+  }
+  return static_cast<uint16_t>(sum >> 16 ^ sum);
+}
+
 }  // namespace vrm

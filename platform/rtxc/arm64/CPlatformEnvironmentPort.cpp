@@ -9,6 +9,9 @@
 #include "platform/rtxc/CPlatformTimerManager.h"
 #include "platform/rtxc/CSerialHx.h"
 #include "platform/rtxc/sBoard.h"
+#include "vrm/abi/core_dump.h"
+#include "vrm/bsp/board.h"
+#include "vrm/bsp/build_info.h"
 #include "vrm/bsp/exceptions.h"
 #include "vrm/channel/CChannelManager.h"
 #include "vrm/mmu/CMMU.h"
@@ -56,6 +59,12 @@ void CPlatformEnvironment::InitPlatform() {
   }
   const uint64_t megahertz = base::RegisterBlock(kBoard.clockRegister).Read(base::Register32{0});
   systemClockHz_ = megahertz * kHzPerMHz;
+}
+
+int CPlatformEnvironment::ChipMinorRev() const { return CEnvironment::ChipMinorRev(); }
+
+void* BSP_core_dump_area() {
+  return base::ToPointer(uint64_t{sys_ram_base} + sys_ram_size - kCoreDumpAreaSize);
 }
 
 void CPlatformEnvironment::InstallExceptionPrinter() {

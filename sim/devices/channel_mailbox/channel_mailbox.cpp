@@ -18,6 +18,7 @@ ChannelMailbox::ChannelMailbox() {
 
 void ChannelMailbox::SetToTarget(uint32_t doorbells) {
   ringing_target_ = doorbells;
+  any_to_target.Set(doorbells != 0);
   for (unsigned doorbell = 0; doorbell < to_target.size(); ++doorbell) {
     to_target[doorbell].Set((doorbells & base::Bit(doorbell)) != 0);
   }

@@ -23,6 +23,7 @@ class ChannelMailbox {
   RegisterFile scratch_registers;
   RegisterFile doorbell_registers;
   std::array<Signal, vrm::kDoorbellCount> to_target;
+  Signal any_to_target;  // for a core that has one line for all of them
 
   // The host's side.
 

@@ -10,6 +10,7 @@ namespace sim {
 struct RtxcProbe {
   RtxcProbe(Chip& chip, framework_probe::Case test_case) : board(chip, "framework_rtxc") {
     port.Select(test_case);
+    board.uart.speed_up = 1000;
     board.Load();
     board.Start();
     port.RunToFinish(10 * kSecond);

@@ -23,12 +23,13 @@ namespace arch {
 
 // A plain `new` asks for 16 bytes' alignment, but nothing on this processor needs more than the
 // heap's 8, and the padding would be paid on every object.
-void* AllocateForNew(size_t bytes, size_t alignment) {
+// Both are weak, for an image that has a heap of its own.
+[[gnu::weak]] void* AllocateForNew(size_t bytes, size_t alignment) {
   return alignment <= alignof(max_align_t) ? ulx_malloc(bytes)
                                            : ulx_aligned_alloc(alignment, bytes);
 }
 
-void FreeForDelete(void* block) { ulx_free(block); }
+[[gnu::weak]] void FreeForDelete(void* block) { ulx_free(block); }
 
 void StopOnRuntimeError(const char* reason) { ULX_abort("%s", reason); }
 

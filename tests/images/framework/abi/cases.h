@@ -15,6 +15,10 @@ enum Case : uint32_t {
   // RTXC only.
   kBenchmarks,
   kFloatingPoint,
+
+  // Ulmex only.
+  kHeaps,
+  kServeHost,  // real channels, and a controller for sCommand
 };
 
 /// irisk maps no more than its register space, so the test port lies in a gap of that.

@@ -1,0 +1,127 @@
+// The framework on Ulmex: its contract, and the port's way of serving a host.
+
+#include <gmock/gmock.h>
+
+#include "platform/abi/crash_status.h"
+#include "sim/devices/test_port/test_port.h"
+#include "sim/host/ulmex_channels/ulmex_channel_host.h"
+#include "tests/images/framework/abi/cases.h"
+#include "tests/images/framework/abi/ulmex_board.h"
+
+namespace sim {
+namespace {
+
+using namespace framework_probe;
+using testing::HasSubstr;
+
+constexpr char kWired[] = "framework_ulmex";
+constexpr char kStatic[] = "framework_ulmex_static";
+
+struct Probe {
+  Probe(const char* image, Case test_case)
+      : board(chip, {.image = image},
+              {kScratchRegisters, kDoorbellBlock, kDoorbellSource, kCounterBlock}) {
+    port.Select(test_case);
+    if (test_case == kServeHost) {
+      host.Boot();
+    } else {
+      host.Start();
+    }
+    port.RunToFinish(10 * kSecond);
+  }
+
+  uint32_t Do(sCommand::eAction action, uint32_t word = 0) {
+    return host.channels.Command(sCommand{action, word}).word;
+  }
+  /// For a command that is not answered, or not yet. Returns its address.
+  uint32_t Post(sCommand::eAction action, uint32_t word = 0) {
+    const uint32_t address = host.channels.wired_memory().Allocate(sizeof(sCommand));
+    chip.host_memory().Store(address, sCommand{action, word});
+    host.channels.Post("IO", {address, sizeof(sCommand), sizeof(sCommand)});
+    return address;
+  }
+  bool HasLogged(std::string_view text) const { return board.core.HasLogged(text); }
+  uint32_t Status() const { return board.mailbox.Scratch(vrm::handshake::kState); }
+
+  Chip chip;
+  UlmexChannelBoard board;
+  TestPort port{board.core};
+  UlmexChannelHost host{board};
+};
+
+TEST(FrameworkOnUlmex, KeepsTheContract) {
+  for (const Case group : {kKernelContract, kIOObjectContract, kHostContract}) {
+    Probe probe(kWired, group);
+    EXPECT_GT(probe.port.Figure("cases"), 0u);
+    probe.host.CheckStacks();
+  }
+}
+
+TEST(FrameworkOnUlmex, HeapsGiveBackAllTheyHandOut) { Probe probe(kWired, kHeaps); }
+
+TEST(FrameworkOnUlmex, ServesAHostWithAndWithoutPageWiring) {
+  for (const char* image : {kWired, kStatic}) {
+    Probe probe(image, kServeHost);
+    EXPECT_TRUE(probe.HasLogged(image));
+    for (uint32_t word = 0; word < 100; ++word) {
+      ASSERT_EQ(probe.Do(sCommand::kNothing, word), word + 1);
+    }
+    EXPECT_THAT(probe.host.debug.Report(vrm::eDebugRequest::kTaskList), HasSubstr("| PROBE\n"));
+    EXPECT_THAT(probe.host.debug.Report(vrm::eDebugRequest::kKernelStats),
+                testing::ContainsRegex("duty : [0-9]+ %\n.*\nPROBE +[0-9]"));
+    EXPECT_THAT(probe.host.debug.Report(vrm::eDebugRequest::kKernelStatsVariant),
+                HasSubstr("PiningThreadsTotal"));
+    probe.host.CheckStacks();
+    probe.Post(sCommand::kShutdown);
+    probe.host.PowerDown();
+  }
+}
+
+TEST(FrameworkOnUlmex, CommandsTimersAndTheCadenceOutliveASuspend) {
+  Probe probe(kWired, kServeHost);
+  probe.Do(sCommand::kCadence, 500);
+  for (int round = 0; round < 2; ++round) {
+    const uint32_t suspend = probe.Post(sCommand::kSuspend);
+    probe.host.PowerDown();
+    probe.host.Resume();
+    probe.host.channels.Await("IO", suspend);
+    const Time start = probe.chip.Now();
+    EXPECT_EQ(probe.Do(sCommand::kDelay, 3), 4u);
+    EXPECT_NEAR(probe.chip.Now() - start, 3.3 * kMillisecond, 0.35 * kMillisecond);
+  }
+}
+
+TEST(FrameworkOnUlmex, AFaultGivesTheFullReportAndACoreDump) {
+  Probe probe(kWired, kServeHost);
+  probe.host.ExpectCrash();
+  probe.Post(sCommand::kFault, 0x10);
+  probe.host.WaitForCrash();
+  probe.chip.RunFor(kMillisecond);
+  for (const char* text : {"(PROBE)", "Call stack:", "far   0x0000000000000010", "x28   0x"}) {
+    EXPECT_TRUE(probe.HasLogged(text)) << text;
+  }
+  ASSERT_TRUE(probe.host.channels.HasCoreDump());
+  const auto dump = probe.board.ram.Load<vrm::sCoreDump>(probe.board.ram.base() + kRamSize -
+                                                         vrm::kCoreDumpAreaSize);
+  EXPECT_EQ(dump.hostMemoryBase, vrm::kCoreDumpHostMemoryBase);
+  EXPECT_NE(dump.pc, 0u);
+}
+
+TEST(FrameworkOnUlmex, TheBriefReportMarksTheStatusRegister) {
+  Probe faulted(kStatic, kServeHost);
+  faulted.host.ExpectCrash();
+  faulted.Post(sCommand::kFault, 0x10);
+  faulted.host.WaitForCrash();
+  faulted.chip.RunFor(kMillisecond);
+  EXPECT_TRUE(faulted.HasLogged("!! Exception !! crash type 4"));
+  EXPECT_EQ(faulted.Status() & (vrm::kStatusCrashed | vrm::kStatusAsserted), vrm::kStatusCrashed);
+
+  Probe asserted(kStatic, kServeHost);
+  asserted.Post(sCommand::kAssert, 1);
+  asserted.chip.RunFor(kMillisecond);
+  EXPECT_TRUE(asserted.HasLogged("command.word == 0"));
+  EXPECT_NE(asserted.Status() & vrm::kStatusAsserted, 0u);
+}
+
+}  // namespace
+}  // namespace sim

@@ -15,9 +15,8 @@ void Grant(Resource& resource, Task* task) {
 
 void Disown(Resource& resource) {
   Resource** link = &resource.owner->held;
-  while (*link != &resource) [[unlikely]] {
-    link = &(*link)->nextHeld;
-  }
+  while (*link != &resource)
+    [[unlikely]] { link = &(*link)->nextHeld; }
   *link = resource.nextHeld;
   resource.owner = nullptr;
 }

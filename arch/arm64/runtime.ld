@@ -10,8 +10,10 @@
   __init_array_end = .;
 }
 
-/* Only a template for errno's offset: runtime.cpp holds the storage. */
+/* Only a template for offsets: runtime.cpp holds the storage, which starts as zeros. So whoever
+ * uses rand seeds it first. */
+.tdata : { *(.tdata .tdata.*) }
 .tbss (NOLOAD) : { *(.tbss .tbss.*) }
-ASSERT(SIZEOF(.tbss) <= 16, "thread-local variables other than errno are not supported")
+ASSERT(SIZEOF(.tdata) + SIZEOF(.tbss) <= 16, "no thread-local variables but errno and rand's state")
 
 /DISCARD/ : { *(.fini_array .fini_array.* .eh_frame .eh_frame_hdr .note .note.* .comment) }

@@ -30,10 +30,10 @@ uint32_t LineOf(int source) {
 void CPlatformISRManager::LineCheck(int source) const {
   VRM_ASSERT(source < INT_NROF_VECTORS);
   VRM_ASSERT(source >= 0);
-  VRM_ASSERT_TEXT(source <= kLastWrapperSource ||
-                      (IsSoftware(source) &&
-                       source < kFirstSoftwareSource + PLATFORM_INT_SOFTWARE_COUNT),
-                  "0");
+  VRM_ASSERT_TEXT(
+      source <= kLastWrapperSource ||
+          (IsSoftware(source) && source < kFirstSoftwareSource + PLATFORM_INT_SOFTWARE_COUNT),
+      "0");
 }
 
 void CPlatformISRManager::LineAttach(int source) {

@@ -29,8 +29,8 @@ void* CSharedMemoryHeap::Malloc(size_t size, uint32_t, const CObject*) {
   if (block == nullptr) {
     return nullptr;
   }
-  auto* header =
-      reinterpret_cast<sBlockHeader*>(base::AlignUp(reinterpret_cast<uintptr_t>(block), kAlignment));
+  auto* header = reinterpret_cast<sBlockHeader*>(
+      base::AlignUp(reinterpret_cast<uintptr_t>(block), kAlignment));
   header->block = block;
   return header + 1;
 }

@@ -36,7 +36,8 @@ CController::CController(const char* name, CObject* parent, int priority, bool w
 
 CController::~CController() { TaskEnd(); }
 
-void CController::SpawnInternal(uint64_t stackSize, std::span<const Semaphore> signals, size_t extraRoom) {
+void CController::SpawnInternal(uint64_t stackSize, std::span<const Semaphore> signals,
+                                size_t extraRoom) {
   VRM_ASSERT_TEXT(CTaskPool::instance != nullptr, "CTaskPool::Instance() != 0");
   VRM_ASSERT_TEXT(stackSize != 0, "stacksize != 0");
   waitList_ = CHeapArray<Semaphore>(kOwnSemaphores + signals.size() + extraRoom + 1);

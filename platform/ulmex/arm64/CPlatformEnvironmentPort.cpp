@@ -116,7 +116,8 @@ void CPlatformEnvironment::InitPlatform() {
       .scratchRegisters = DeviceMap(kUlmexPort.scratchRegisters, handshake::kScratchCount * 4),
       .counterBlock = DeviceMap(kUlmexPort.counterBlock, counter_block::kSize),
       .cacheErrorRegisters = DeviceMap(kUlmexPort.cacheErrorRegisters, 3 * sizeof(uint64_t))};
-  gUlxDevControlVbase = DeviceMap(kUlmexPort.registerWindow.address, kUlmexPort.registerWindow.size);
+  gUlxDevControlVbase =
+      DeviceMap(kUlmexPort.registerWindow.address, kUlmexPort.registerWindow.size);
   if (kUlmexPort.ramSize != 0) {
     HeapStart(*mmu_);
   }

@@ -123,7 +123,8 @@ sSectionSizes GetSectionSizes() {
   const ULX_image_layout& image = ulx_image_layout;
   const size_t data = image.initialised_data.size;
   const size_t bss = image.zerofill.size;
-  return {.text = image.text.size, .data = data, .bss = bss, .noinit = image.data.size - data - bss};
+  return {
+      .text = image.text.size, .data = data, .bss = bss, .noinit = image.data.size - data - bss};
 }
 
 }  // namespace vrm

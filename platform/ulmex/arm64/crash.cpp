@@ -176,8 +176,7 @@ ULX_status ULX_platform_crashlog_complete(void* buffer, size_t length) {
   if (crashlog_get_exception_type() < ULX_CRASH_SNAPSHOT && vrm::gExceptionPrint != nullptr) {
     (kUlmexPort.crashReport == vrm::eCrashReport::kFull ? vrm::FullReport : vrm::BriefReport)();
   }
-  const bool hasEndpoint =
-      std::ranges::count(ULX_platform_configuration.endpoints, ULX_EP_CRASHLOG,
-                         &ULX_mbi_endpoint_config::number) != 0;
+  const bool hasEndpoint = std::ranges::count(ULX_platform_configuration.endpoints, ULX_EP_CRASHLOG,
+                                              &ULX_mbi_endpoint_config::number) != 0;
   return hasEndpoint ? ulx_crashlog_mbi_complete(buffer, length) : ULX_ST_OK;
 }

@@ -38,7 +38,8 @@ bool IsAllowed(const void* address, size_t length, const _sMemInfo* info) {
 
 template <typename Apply>
 void ForBothAliases(Apply apply) {
-  apply(reinterpret_cast<void*>(kWindow.address), _sMemInfo{_sMemInfo::kShared, _sMemInfo::kUncached});
+  apply(reinterpret_cast<void*>(kWindow.address),
+        _sMemInfo{_sMemInfo::kShared, _sMemInfo::kUncached});
   apply(reinterpret_cast<void*>(BSP_SHARED_CACHED_VIRTUAL_VP(kWindow.address)),
         _sMemInfo{_sMemInfo::kShared, _sMemInfo::kCached});
 }

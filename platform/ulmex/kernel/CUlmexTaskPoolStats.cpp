@@ -45,7 +45,8 @@ void CUlmexTaskPool::KernelAccountsOpen() {
   account++->Open("Interrupt", ULX_TRACE_ID_INTERRUPT);
   account++->Open("Supervisor", ULX_TRACE_ID_SUPERVISOR);
   ULX_lock_guard lock(&_ulx_thread_list_lock);
-  for (uint32_t id = 0; id < ulx_thread_table_size() && account != std::end(kernelAccounts_); ++id) {
+  for (uint32_t id = 0; id < ulx_thread_table_size() && account != std::end(kernelAccounts_);
+       ++id) {
     if (ULX_thread* thread = ulx_thread_from_id(id)) {
       account++->Open(ulx_thread_name(thread), id);
     }

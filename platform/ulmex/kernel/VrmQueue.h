@@ -19,8 +19,8 @@ struct VrmQueue {
   uint32_t readIndex;
   uint32_t count;
   ULX_lock lock;
-  ULX_semaphore items;  // signalled while there is one
-  ULX_semaphore space;  // likewise
+  ULX_semaphore items;       // signalled while there is one
+  ULX_semaphore space;       // likewise
   ULX_semaphore* events[4];  // by os::eQueueEvent
 };
 

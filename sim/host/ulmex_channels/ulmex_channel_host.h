@@ -12,7 +12,8 @@ namespace sim {
 class UlmexChannelHost : public UlmexHost {
  public:
   /// `blocks` is for a host that shares its allocations with another.
-  explicit UlmexChannelHost(UlmexChannelBoard& board, std::shared_ptr<SharedBlocks> blocks = nullptr)
+  explicit UlmexChannelHost(UlmexChannelBoard& board,
+                            std::shared_ptr<SharedBlocks> blocks = nullptr)
       : UlmexHost(board), channels(board.core, board.mailbox, std::move(blocks)), board_(board) {}
 
   /// Starts the loaded image cold with `boot_options`, and runs until the firmware is idle.

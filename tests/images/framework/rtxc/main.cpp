@@ -71,8 +71,8 @@ void FloatingPoint() {
     woken->Signal();
   };
   CTaskPool::instance->Spawn("rival", 1, kStackSize, rival, nullptr, false);
-  CEnvironment::instance->GeneralTimerGet(0)->Start(kPeriodNs, CTimerManager::kUntilStopped, handler,
-                                                    nullptr);
+  CEnvironment::instance->GeneralTimerGet(0)->Start(kPeriodNs, CTimerManager::kUntilStopped,
+                                                    handler, nullptr);
   for (int round = 0; round < 10; ++round) {
     TEST_CHECK(SumsComeOutRight(50'000 + round, 2));
   }

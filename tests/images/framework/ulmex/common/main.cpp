@@ -15,7 +15,9 @@
 #include "vrm/pools/CTaskPool.h"
 #include "vrm_config.h"
 
-constinit const ULX_platform_config ULX_platform_configuration = {};
+alignas(16) static std::byte crashLog[0x4000];
+constinit const ULX_platform_config ULX_platform_configuration = {
+    .crashlog = {.is_local = true, .static_buffer = crashLog}};
 
 namespace framework_probe {
 namespace {

@@ -67,7 +67,10 @@ void UlmexHost::HandleCrashLogWord(uint64_t word) {
 }
 
 bool UlmexHost::HasHalted() {
-  if (!core().IsPowered() || !core().IsIdle()) {
+  // The stop reason is the last thing that the firmware writes before its dead loop. That loop
+  // need not look idle: an interrupt that came due after the halt, such as a timer's, stays
+  // pending behind the mask and wakes the core from every WFI.
+  if (!core().IsPowered()) {
     return false;
   }
   const auto reason = memory().Load<uint32_t>(loader.PhysicalAddress(stop_reason_address_));

@@ -17,8 +17,11 @@ TEST_F(Enrik, HostRequestsMoveOneStepAtATimeAndAreAnsweredOnArrival) {
   EXPECT_EQ(board.domains.level(kDcsCluster), 1u);
   EXPECT_EQ(host.shared().names.top_offsets[kDcsCluster], 1u);
 
+  host.Request(request::kHostRange, 0, 1, kSocCluster);
   host.Request(request::kHostRange, 2, 2, 4);  // no such cluster, so nothing is stored
-  EXPECT_THAT(host.shared().names.top_offsets, ElementsAre(0, 1, 0, 0));
+  host.Request(request::kHostLevel, 2, 0, 15);
+  EXPECT_THAT(host.shared().names.top_offsets, ElementsAre(1, 1, 0, 0));
+  EXPECT_THAT(Steps(kSocCluster), ElementsAre());
   host.SetMode(Mode::kUncappedOnly);
   chip.RunFor(kMillisecond);
   EXPECT_EQ(board.domains.level(kDcsCluster), 0u);

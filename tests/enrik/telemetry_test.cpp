@@ -14,7 +14,6 @@ TEST_F(Enrik, RailEnergyIsVoltsTimesAmpsTimesSeconds) {
   const uint32_t rail = host.CounterIndex("BUCK0");
   const uint32_t regulated = host.CounterIndex("BUCK1");
   board.SetRail(1.2, 0);
-  EXPECT_TRUE(host.AttachBuffer(rail, 0).empty());  // which attaches nothing
   const std::span<EnergySample> samples = host.AttachBuffer(rail, 4);
   host.energy().enabled |= base::Bit64(regulated);
   host.core().bus.Write(host.energy().doorbell_address, 4, host.energy().doorbell_bit);
@@ -29,6 +28,15 @@ TEST_F(Enrik, RailEnergyIsVoltsTimesAmpsTimesSeconds) {
   const double seconds = latest.time_us / 1e6 - (ToSeconds(chip.Now()) - 1);
   EXPECT_NEAR(host.energy().values[rail] / 1e9, 3 * seconds, 0.02);
   EXPECT_NEAR(Reported("Energy Counters", "BUCK1").value(), 800 * seconds, 8);
+}
+
+TEST_F(Enrik, BufferWithoutRoomSwitchesNoCounterOn) {
+  host.Boot();
+  const uint32_t regulated = host.CounterIndex("BUCK1");
+  board.system_pmu.inputs[kRail1CurrentCode] += 10'000;
+  EXPECT_TRUE(host.AttachBuffer(regulated, 0).empty());
+  chip.RunFor(600 * kMillisecond);
+  EXPECT_EQ(host.energy().values[regulated], 0u);
 }
 
 TEST_F(Enrik, MeteredEnergySurvivesSleepAndModelledEnergyGrows) {
@@ -98,6 +106,20 @@ TEST_F(Enrik, HostListenerGetsEventsAndBusErrorsAreOnlyLogged) {
   EXPECT_TRUE(host.core().HasLogged("PMU:pmu_adc_read_reg:SPMI: Ignoring parity error"));
 }
 
+TEST_F(Enrik, PeriodBeyondTheAdcsLongestTakesTheLongest) {
+  host.loader.SetParameter(tag::kPowerMonitor, 0);
+  host.loader.SetParameter(tag::kNodeMask, 0xffffffff);  // so that the host is the only listener
+  host.Boot();
+  host.ambrel.Start();
+  board.system_pmu.inputs[kTemperatureCode] = 61;
+  host.shared().pmu.sampling_period_us[0] = 100'000'000;
+  host.shared().pmu.report_interval_us[0] = 100'000'000;
+  host.Call(Type::kPmuList, pmu_list::kStart(1) | pmu_list::kChannels(1));
+  chip.RunFor(200 * kMillisecond);
+  // Passes at 64, 128 and 192 ms, of which the first only notes the time.
+  EXPECT_THAT(Events(host.shared().pmu.event_codes[0][0]), ElementsAre(61, 61));
+}
+
 TEST_F(Enrik, SamplerReportsOnlyChangesAndComesBackAfterSleep) {
   using namespace sampler_code;
   using namespace sampler_format;
@@ -118,6 +140,8 @@ TEST_F(Enrik, SamplerReportsOnlyChangesAndComesBackAfterSleep) {
             1000u);
 
   board.system_pmu.registers[0x1234] = 0x70;
+  // The field is wider than a slot; what lies past the slot's eight bytes must stay unread.
+  std::fill(&board.system_pmu.registers[0x123c], &board.system_pmu.registers[0x1250], 0xff);
   for (const uint32_t value : {1, 1, 2, 0, 0}) {
     board.gates.Set(watched, value);
     value == 2 ? SleepAndWake() : void();

@@ -1,0 +1,96 @@
+// What a user of fwsim sees: the program is run as it is, from build/sim, and its output read.
+
+#include <gmock/gmock.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+
+#include "sim/core/chip.h"
+
+namespace sim {
+namespace {
+
+struct Outcome {
+  int status;
+  std::vector<std::string> lines;  // of stdout
+};
+
+Outcome RunFwsim(const std::string& arguments) {
+  const std::filesystem::path program =
+      std::filesystem::path(DefaultFirmwareDirectory()).parent_path() / "sim" / "fwsim";
+  if (!std::filesystem::exists(program)) {
+    ADD_FAILURE() << program << " is missing: build the sim flavour first";
+    return {-1, {}};
+  }
+  const std::string command = program.string() + " " + arguments + " 2>/dev/null </dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  std::string text;
+  char chunk[4096];
+  for (size_t count; (count = fread(chunk, 1, sizeof chunk, pipe)) > 0;) {
+    text.append(chunk, count);
+  }
+  Outcome run{pclose(pipe), {}};
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) {
+    run.lines.push_back(line);
+  }
+  return run;
+}
+
+std::vector<double> Numbers(const std::string& line) {
+  std::vector<double> numbers;
+  std::istringstream stream(line);
+  for (std::string cell; std::getline(stream, cell, ',');) {
+    numbers.push_back(std::stod(cell));
+  }
+  return numbers;
+}
+
+TEST(EnrikCli, TelemetryEnergyIsVoltsTimesAmpsTimesSeconds) {
+  for (const auto& [seconds, volts, amperes] :
+       {std::tuple{3.0, 1.1, 2.0}, {0.5, 0.6, 12.0}, {1.0, 5.0, 0.0}}) {
+    const Outcome run = RunFwsim(
+        fmt::format("enrik telemetry --seconds {} --volts {} --amps {}", seconds, volts, amperes));
+    ASSERT_EQ(run.status, 0);
+    ASSERT_GE(run.lines.size(), 3u);
+    EXPECT_EQ(run.lines.front(), "seconds,volts,amps,watts,joules");
+    const std::string& last = run.lines.back();
+    ASSERT_TRUE(last.starts_with("energy_joules,")) << last;
+    const double joules = std::stod(last.substr(last.find(',') + 1));
+    const double expected = volts * amperes * seconds;
+    EXPECT_NEAR(joules, expected, std::max(0.01 * expected, 1e-6)) << seconds << " s";
+
+    double total = 0;
+    for (const std::string& row : std::span(run.lines).subspan(1, run.lines.size() - 2)) {
+      const std::vector<double> cells = Numbers(row);
+      ASSERT_EQ(cells.size(), 5u) << row;
+      total += cells[4];
+    }
+    EXPECT_NEAR(total, joules, 1e-3 + 1e-4 * joules);
+  }
+}
+
+TEST(EnrikCli, BadOptionsGetNoOutputAndAFailure) {
+  for (const char* options : {"--volts 30", "--seconds 0", "--amps nan", "--watts 3"}) {
+    const Outcome run = RunFwsim(fmt::format("enrik telemetry {}", options));
+    EXPECT_NE(run.status, 0) << options;
+    EXPECT_THAT(run.lines, testing::IsEmpty()) << options;
+  }
+}
+
+TEST(EnrikCli, SamplingStaysWithinItsBudget) {
+  const Outcome run = RunFwsim("bench enrik.sampling");
+  ASSERT_EQ(run.status, 0);
+  ASSERT_EQ(run.lines.size(), 1u);
+  std::istringstream line(run.lines[0]);
+  std::string name;
+  double instructions = 0;
+  line >> name >> instructions;
+  EXPECT_EQ(name, "enrik.sampling");
+  EXPECT_GT(instructions, 1e6);
+  EXPECT_LE(instructions, 50e6);
+}
+
+}  // namespace
+}  // namespace sim

@@ -160,7 +160,10 @@ void start_scheduler(ULX_thread* boot_thread) {
     ulx_runq_insert(boot_thread);
   }
   _ulx_tracekit_transition_context(ULX_TRACE_CONTEXT_THREAD, true, true);
-  ULX_restore_interrupts(1);  // like every other thread, this one starts with IRQs enabled
+  // Like every other thread, this one runs with both kinds unmasked: the reset code masked them,
+  // and a thread that kept FIQs masked could never be stopped by the host's request for a log.
+  ULX_enable_fiq(true);
+  ULX_restore_interrupts(1);
   ulx_thread_switch();
 }
 

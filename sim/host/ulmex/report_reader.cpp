@@ -66,6 +66,7 @@ void ReportReader::Handle(uint64_t word) {
       link_.Send(ULX_EP_ZORVIK, ulmex::kMessageClass(HostClass::kGroupSeen));
       break;
     case Type::kBufferReset:
+      ++resets_;
       break;
     default:
       link_.ServeBufferWord(ULX_EP_ZORVIK,

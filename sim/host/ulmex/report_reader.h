@@ -49,6 +49,9 @@ class ReportReader {
   /// What the buffer holds now.
   Report Read() const;
 
+  /// How often the image has said that its buffer is empty again.
+  unsigned resets() const { return resets_; }
+
   /// Grants this many bytes, whatever is asked for.
   std::optional<uint64_t> grant_size;
 
@@ -58,6 +61,7 @@ class ReportReader {
   UlmexLink& link_;
   UlmexLink::Buffer buffer_;
   bool refreshed_ = false;
+  unsigned resets_ = 0;
 };
 
 }  // namespace sim

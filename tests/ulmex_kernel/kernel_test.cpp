@@ -3,6 +3,7 @@
 #include "sim/devices/test_port/test_port.h"
 #include "sim/host/ulmex/ulmex_host.h"
 #include "tests/images/ulmex_kernel/abi/cases.h"
+#include "ulmex/kernel/status.h"
 
 namespace ulmex_kernel {
 namespace {
@@ -140,6 +141,102 @@ TEST_P(UlmexKernel, ThreadsAndTimersSurviveTheLossOfTheCore) {
   ASSERT_FALSE(board.core.IsPowered());
   host.Wake();
   Finish();
+}
+
+TEST_P(UlmexKernel, AwayFromItsLinkAddressItServesTheHost) {
+  ASSERT_NE(host.loader.load_address(), board.core.firmware().FindSection(".text")->address);
+  host.loader.SetParameter(ULX_TAG_SOC_REVISION, 0x21);
+  RunCase(kServices);
+  EXPECT_EQ(port.Figure("revision"), 0x21u);
+  EXPECT_EQ(port.Figure("group"), ULX_ST_OK);
+  EXPECT_EQ(host.management.greetings(), 1u);
+  EXPECT_THAT(host.management.endpoints(), testing::ElementsAre(0, 1, 2, 4));
+  EXPECT_EQ(host.management.Echo(0xfeedbeef), 0xfeedbeefu);
+  host.syslog.WaitFor("revision 0x21, and all is well");
+  // Each refresh counts once more.
+  EXPECT_EQ(host.reports.Refresh()["Rounds"].value(), 2u);
+  const sim::Report report = host.reports.Refresh();
+  EXPECT_EQ(report["Rounds"].value(), 3u);
+  // The power thread naps whenever nothing else runs, which is most of the time here.
+  EXPECT_GT(report["Duty cycle"].value(), 0u);
+  EXPECT_LT(report["Duty cycle"].value(), 100u);
+  EXPECT_GT(report["Free heap"].value(), 0u);
+  EXPECT_LT(report["Free heap"].value(), report["Total heap"].value());
+  host.CheckStacks();
+}
+
+TEST_P(UlmexKernel, AReportBufferOfNoSizeTakesNoGroups) {
+  host.reports.grant_size = 0;
+  RunCase(kServices);
+  EXPECT_EQ(port.Figure("group"), ULX_ST_NO_MEMORY);
+  EXPECT_EQ(host.reports.resets(), 1u);
+  EXPECT_TRUE(host.reports.Read().groups.empty());
+  EXPECT_EQ(host.management.Echo(5), 5u);
+}
+
+TEST_P(UlmexKernel, TheBootStackIsTheSizeOfItsSection) {
+  RunCase(kStartUp, DataAddress());
+  const uint64_t size = board.core.firmware().FindSection("_ulx_init_stack")->size;
+  const std::vector<sim::UlmexHost::StackUse> stacks = host.Stacks();
+  const auto main = std::ranges::find(stacks, "main", &sim::UlmexHost::StackUse::name);
+  ASSERT_NE(main, stacks.end());
+  EXPECT_EQ(main->size, size);
+}
+
+TEST_P(UlmexKernel, AnAbortNamesItsMessageAndItsCallers) {
+  port.Select(kAbort);
+  host.Boot();
+  const sim::CrashLog& log = host.WaitForCrash();
+  EXPECT_EQ(log.type, ULX_CRASH_ABORT);
+  EXPECT_TRUE(log.Says("gave up for reason 7")) << log.Describe();
+  EXPECT_TRUE(log.CallStackHas("AbortOnPurpose") && log.CallStackHas("GiveUp") &&
+              log.CallStackHas("RunCase"))
+      << log.Describe();
+  host.CheckStacks();
+}
+
+TEST_P(UlmexKernel, ANullReadStopsWhereItHappened) {
+  port.Select(kNullRead);
+  host.Boot();
+  const sim::CrashLog& log = host.WaitForCrash();
+  EXPECT_EQ(log.type, ULX_CRASH_DATA_ABORT);
+  ASSERT_TRUE(log.frame.has_value());
+  EXPECT_EQ(log.frame->far, 0u);
+  EXPECT_FALSE(log.in_handler);
+  ASSERT_FALSE(log.call_stack.empty());
+  EXPECT_THAT(log.call_stack[0], testing::HasSubstr("LoadFrom")) << log.Describe();
+  EXPECT_TRUE(log.CallStackHas("ReadNothing")) << log.Describe();
+  host.CheckStacks();
+}
+
+TEST_P(UlmexKernel, TheHostsFastInterruptStopsARunningImage) {
+  port.Select(kSpin);
+  host.Boot();
+  chip.RunFor(10 * sim::kMillisecond);
+  const sim::CrashLog& log = host.CrashByFiq();
+  EXPECT_EQ(log.type, ULX_CRASH_REQUESTED);
+  EXPECT_TRUE(log.CallStackHas("WaitForTheHost")) << log.Describe();
+  host.CheckStacks();
+}
+
+/// The host's word for a power state.
+uint64_t CodeOf(uint32_t state) {
+  return std::ranges::find(ulmex::kPowerCodes, state, &ulmex::PowerCode::state)->code;
+}
+
+TEST_P(UlmexKernel, ARequestThatArrivesWithAnotherIsNotLost) {
+  using ulmex::management::Type;
+  port.Select(kSleep);
+  host.Boot();
+  chip.RunUntil("the thread", [&] { return board.core.HasLogged("pausing"); });
+  host.management.Send(Type::kApPower, CodeOf(ULX_POWER_SUSPEND));
+  host.management.Send(Type::kSetPower, CodeOf(ULX_POWER_SLEEP));
+  chip.RunUntil("the core to lose its power", [&] { return !board.core.IsPowered(); });
+  EXPECT_EQ(host.management.ap_state(), ULX_POWER_SUSPEND);
+  host.Wake();
+  host.management.SetApPower(ULX_POWER_ON);
+  Finish();
+  EXPECT_EQ(host.management.greetings(), 2u);
 }
 
 TEST(UlmexStartUp, CopiesDataThatTheLoaderLeftBehindTheText) {

@@ -19,6 +19,10 @@ enum Case : uint32_t {
   kDeepStack,  // leaves a thread that has used most of its stack
   kSleep,      // until the host has put the core to sleep and woken it
   kBenchmarks,
+  kServices,  // logs, reports and says the chip's revision, then leaves the services running
+  kAbort,
+  kNullRead,
+  kSpin,  // until the host stops it
 };
 
 inline constexpr uint32_t kNoiseLine = ulmex::kic::ExternalInterrupt(5);

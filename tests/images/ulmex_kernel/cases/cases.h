@@ -31,5 +31,9 @@ void CheckRegisters();
 void CheckContention();
 void CheckSleep();
 void RunBenchmarks();
+void CheckServices();
+void GiveUp();
+void ReadNothing();
+void WaitForTheHost();
 
 }  // namespace ulmex_kernel

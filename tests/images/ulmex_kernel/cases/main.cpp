@@ -8,14 +8,24 @@ namespace {
 constexpr ULX_mbi_endpoint_config kEndpoints[] = {
     {ULX_EP_MANAGEMENT, "management", 8},
     {ULX_EP_CRASHLOG, "crashlog", 8},
+    {ULX_EP_SYSLOG, "syslog", 8},
+    {ULX_EP_ZORVIK, "zorvik", 8},
 };
 
 constexpr ulmex_support::CaseRow kCases[] = {
-    {kStartUp, CheckStartUp},       {kMemory, CheckMemory},
-    {kScheduling, CheckScheduling}, {kRegisters, CheckRegisters},
-    {kContention, CheckContention}, {kFaultInResolver, FaultInResolver},
-    {kDeepStack, LeaveDeepStack},   {kSleep, CheckSleep},
+    {kStartUp, CheckStartUp},
+    {kMemory, CheckMemory},
+    {kScheduling, CheckScheduling},
+    {kRegisters, CheckRegisters},
+    {kContention, CheckContention},
+    {kFaultInResolver, FaultInResolver},
+    {kDeepStack, LeaveDeepStack},
+    {kSleep, CheckSleep},
     {kBenchmarks, RunBenchmarks},
+    {kServices, CheckServices},
+    {kAbort, GiveUp},
+    {kNullRead, ReadNothing},
+    {kSpin, WaitForTheHost},
 };
 
 }  // namespace

@@ -1,0 +1,49 @@
+// The host's services, and the ways in which an image stops.
+
+#include "tests/images/ulmex_kernel/cases/cases.h"
+#include "ulmex/corvo/platform.h"
+#include "ulmex/syslog/syslog.h"
+#include "ulmex/zorvik/zorvik.h"
+
+namespace ulmex_kernel {
+namespace {
+
+uint64_t rounds = 0;
+
+uint64_t CountRounds(void*, uint32_t, uint64_t*) { return ++rounds; }
+
+// Each stops the image in its own function, so that the host can find that in the call stack.
+
+[[gnu::noinline]] void AbortOnPurpose(int reason) { ULX_abort("gave up for reason %d", reason); }
+
+[[gnu::noinline]] uint32_t LoadFrom(const volatile uint32_t* address) { return *address; }
+
+[[gnu::noinline]] void SpinUntilStopped() {
+  for (;;) {
+    asm volatile("" ::: "memory");
+  }
+}
+
+}  // namespace
+
+void CheckServices() {
+  uint32_t revision = 0;
+  TEST_CHECK_EQUAL(ULX_platform_get_chip_revision(&revision), ULX_ST_OK);
+  test_port::Report("revision", revision);
+  TEST_CHECK_EQUAL(ULX_LOG(ULX_LOG_NOTICE, "revision %#x, and all is well", revision), ULX_ST_OK);
+  test_port::Report("group", ulx_zorvik_group_add({.key = ULX_zorvik_pack_name("TSRounds"),
+                                                   .name = "Rounds",
+                                                   .group = "Test",
+                                                   .routine = CountRounds}));
+}
+
+void GiveUp() { AbortOnPurpose(7); }
+
+void ReadNothing() {
+  const volatile uint32_t* volatile nowhere = nullptr;
+  test_port::Report("read", LoadFrom(nowhere));
+}
+
+void WaitForTheHost() { SpinUntilStopped(); }
+
+}  // namespace ulmex_kernel

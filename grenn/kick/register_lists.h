@@ -1,0 +1,58 @@
+// Where the kick commands put the host's register values: one list per block of a start command,
+// entry 0 first. The host writes its blocks in this order; the GPU model reads the same lists.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace grenn::kick {
+
+inline constexpr std::array<uint32_t, 11> kVertex32 = {
+    0x14c88, 0x10130, 0x10120, 0x10128, 0x14c78, 0x14c68,
+    0x14c70, 0x14c80, 0x14ca8, 0x10170, 0x10168,
+};
+
+inline constexpr std::array<uint32_t, 22> kVertex64 = {
+    0x10140, 0x14820, 0x14c98, 0x14ca0, 0x10148, 0x10138, 0x10108, 0x10110,
+    0x10118, 0x14c38, 0x14c30, 0x14c20, 0x11850, 0x10150, 0x14d98, 0x14da0,
+    0x14da8, 0x14db0, 0x14db8, 0x10060, 0x11860, 0x11868,
+};
+
+inline constexpr std::array<uint32_t, 16> kPixel32 = {
+    0x15378, 0x15380, 0x15120, 0x15128, 0x15130, 0x15138, 0x15140, 0x15148,
+    0x100b0, 0x16450, 0x16088, 0x10050, 0x15300, 0x15308, 0x15358, 0x168f0,
+};
+/// The pixel start writes these two entries of its u32 block after the last one.
+inline constexpr unsigned kPixel32Late[] = {9, 10};
+
+inline constexpr std::array<uint32_t, 42> kPixel64 = {
+    0x10008, 0x15368, 0x15370, 0x10018, 0x15108, 0x15100, 0x15020, 0x15210, 0x15320,
+    0x15310, 0x15318, 0x15328, 0x15330, 0x15338, 0x15340, 0x15400, 0x15420, 0x15408,
+    0x15428, 0x153c0, 0x15410, 0x153c8, 0x15430, 0x153d0, 0x15418, 0x153d8, 0x15438,
+    0x16428, 0x16060, 0x16430, 0x10038, 0x11890, 0x100c0, 0x16900, 0x168d0, 0x100a0,
+    0x15068, 0x15070, 0x16058, 0x10068, 0x118a0, 0x118a8,
+};
+
+/// The direct pixel start has no 0x16088.
+inline constexpr std::array<uint32_t, 15> kPixelDirect32 = {
+    0x15378, 0x15380, 0x15120, 0x15128, 0x15130, 0x15138, 0x15140, 0x15148,
+    0x100b0, 0x16450, 0x10050, 0x15300, 0x15308, 0x15358, 0x168f0,
+};
+
+/// Entries 0-26 of the pixel list, then its own.
+inline constexpr unsigned kPixelSharedEntries = 27;
+inline constexpr std::array<uint32_t, 7> kPixelDirectOwn64 = {
+    0x16448, 0x10038, 0x11890, 0x100c0, 0x10068, 0x118a0, 0x118a8,
+};
+/// Written 0 by the direct pixel start.
+inline constexpr std::array<uint32_t, 4> kPixelDirectZeroed = {0x100a0, 0x15068, 0x15070, 0x16058};
+
+inline constexpr std::array<uint32_t, 6> kCompute64 = {
+    0x10080, 0x1a420, 0x118d0, 0x10070, 0x118e0, 0x118e8,
+};
+
+/// The last register of each 64-bit block is the DM's busy register; bit 0 of its value asks for
+/// the stop handshake.
+inline constexpr uint64_t kStopHandshake = 1;
+
+}  // namespace grenn::kick

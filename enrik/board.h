@@ -24,7 +24,7 @@ inline constexpr Window kDrenk{0x23b100000, 0x10000};
 inline constexpr Window kWrapperControl{0x23b480000, 0x5000};
 inline constexpr Window kPlatform{0x23bc00000, 0x1fb000};
 inline constexpr Window kStateController{0x23b058000, 0x10000};  // a bank for each domain
-inline constexpr Window kSpmi{0x23d180000, 0x2000};
+inline constexpr Window kSpmi{0x23d180000, 0x2000};              // ours
 
 // In the window of the gates.
 inline constexpr base::Register32 kWakeMask{0xd4004};
@@ -94,6 +94,7 @@ inline constexpr uint32_t kEnergyHubInput = 24;  // ours
 inline constexpr uint32_t kFirstPeerInput = 32;
 inline constexpr uint32_t kGpuInput = 48;
 
+// Ours.
 inline constexpr uint32_t kSpmiLine = 0xf2;  // on Drenk
 inline constexpr uint32_t kSpmiQueue = 1;
 

@@ -24,6 +24,8 @@ TEST_F(Enrik, HelloSetUpAndTables) {
   EXPECT_THAT(shared.names.drivers[kVenc].clock_megahertz, testing::ElementsAre(360, 533, 712));
   EXPECT_STREQ(shared.pmu.names[1][0], "BAT_V");
   EXPECT_EQ(host.Parameter("pm-gpu-read-bw-threshold-soc-vmin-up-level"), 5000u);
+  EXPECT_EQ(host.SetParameter("pm-gpu-read-bw-threshold-soc-vmin-up-level", 6500), 6500u);
+  EXPECT_EQ(host.Parameter("pm-gpu-read-bw-threshold-soc-vmin-up-level"), 6500u);
   EXPECT_EQ(host.SetParameter("pm-device-sampling-mask", 0xffffffff), 0x7fffu);
   EXPECT_EQ(host.Parameter("pm-device-sampling-mask"), 0x7fffu);
   EXPECT_EQ(host.Call(Kind::kSetParameter, parameter::kIndex(200)),

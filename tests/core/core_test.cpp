@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include "sim/boards/bare/bare_board.h"
+#include "sim/core/guarded.h"
 #include "sim/core/random.h"
 #include "tests/images/core_probe/abi/cases.h"
 
@@ -98,6 +99,35 @@ TEST_F(SimulatedCore, StrayAccessEndsTheRun) {
   EXPECT_THAT([&] { board.Run(kStrayAccess); },
               ThrowsMessage<Error>(AllOf(HasSubstr("read at 0x200100000, where no device is"),
                                          HasSubstr("TouchNothing"))));
+}
+
+TEST_F(SimulatedCore, GuardedModeHasItsOwnStackVectorsAndWritablePages) {
+  GuardedExecution guarded(board.core);
+  for (int power_cycle = 0; power_cycle < 2; ++power_cycle) {
+    board.Run(kGuarded, kGuardedRoundTrip);
+    // The mode's SP starts at 0 after every power-up and is kept from one exit to the next entry.
+    EXPECT_EQ(board.port.Figure("first_sp"), 0u);
+    EXPECT_EQ(board.port.Figure("second_sp"), board.port.Figure("stack_top"));
+    EXPECT_EQ(board.port.Figure("guarded_daif"), 0x3c0u);
+    EXPECT_EQ(board.port.Figure("daif_after"), board.port.Figure("daif_before"));
+    // Each entry's supervisor call went through the guarded vectors, not the normal ones.
+    EXPECT_EQ(board.port.Figure("guarded_exceptions"), 2u * (power_cycle + 1));
+    EXPECT_EQ(board.port.Figure("value"), 0x5678u);
+    // Outside the mode the same write is a permission fault at level 3.
+    EXPECT_EQ(board.port.Figure("esr"), 0x9600'004fu);
+    EXPECT_EQ(board.port.Figure("far"), kGuardedPage);
+  }
+  EXPECT_EQ(guarded.entries(), 4u);
+  EXPECT_FALSE(guarded.IsGuarded());
+}
+
+TEST_F(SimulatedCore, GateWordsOutOfPlaceAreUndefinedInstructions) {
+  GuardedExecution guarded(board.core);
+  for (const GuardedCase which : {kEnterWhileDisabled, kExitWhileNormal}) {
+    board.Run(kGuarded, which);
+    EXPECT_EQ(board.port.Figure("esr") >> 26, 0u) << which;
+  }
+  EXPECT_EQ(guarded.entries(), 0u);
 }
 
 }  // namespace

@@ -12,6 +12,14 @@
 #include "tests/images/core_probe/abi/cases.h"
 #include "tests/images/support/test_port.h"
 
+extern "C" {
+void GuardedEntry();
+extern uint8_t GuardedVectors[];
+volatile uint64_t guarded_seen[2];  // SP and DAIF at the last entry
+volatile uint64_t guarded_exceptions;
+alignas(16) uint8_t guarded_stack[1024];
+}
+
 namespace core_probe {
 namespace {
 
@@ -21,6 +29,7 @@ constexpr base::RegisterBlock kDevice(kDeviceBase);
 constexpr uint64_t kUnmapped = 0x1'2345'6788;
 
 volatile uint64_t exceptions[4];  // synchronous, IRQ, FIQ, SError
+alignas(4096) uint64_t boot_table[512];
 volatile uint64_t interrupt_tick;
 volatile double scratch = 1;
 uint64_t starts;
@@ -30,11 +39,11 @@ void TurnOnMmu() {
   constexpr uint64_t kGiB = 1 << 30;
   constexpr uint64_t kNormalBlock = 0x401;
   constexpr uint64_t kDeviceBlock = 0x405;
-  alignas(4096) static uint64_t table[512];
+  uint64_t* table = boot_table;
   table[0] = kNormalBlock;
   table[kSharedCounter / kGiB] = kSharedCounter | kNormalBlock;
   table[kDeviceBase / kGiB] = kDeviceBase | kDeviceBlock;
-  WRITE_SYSTEM_REGISTER(mair_el1, 0x00ff);
+  WRITE_SYSTEM_REGISTER(mair_el1, 0xff'00ff);
   WRITE_SYSTEM_REGISTER(tcr_el1, 0x2'0080'0019);  // 39 bits, 4 KB pages, TTBR0 only
   WRITE_SYSTEM_REGISTER(ttbr0_el1, base::ToAddress(table));
   MODIFY_SYSTEM_REGISTER(sctlr_el1, 0, arch::sctlr::kMmu);
@@ -92,6 +101,52 @@ void TakeTurns(uint64_t parity) {
 
 [[gnu::noinline]] void TouchNothing() { kDevice.Read(base::Register32{0x10'0000}); }
 
+/// Maps kGuardedPage as the kernel maps guarded data: read-only, attribute 2, not executable.
+void MapGuardedPage() {
+  constexpr uint64_t kTable = 3;
+  constexpr uint64_t kGuardedData = 0x4cb | base::Bit64(53);
+  alignas(4096) static uint64_t level2[512];
+  alignas(4096) static uint64_t level3[512];
+  alignas(4096) static uint64_t page[512];
+  level3[0] = base::ToAddress(page) | kGuardedData;
+  level2[0] = base::ToAddress(level3) | kTable;
+  boot_table[kGuardedPage >> 30] = base::ToAddress(level2) | kTable;
+  arch::DataSyncBarrier();
+  asm volatile("tlbi vmalle1\n dsb sy\n isb" ::: "memory");
+}
+
+void EnterGuarded(uint64_t page, uint64_t value) {
+  register uint64_t x0 asm("x0") = page;
+  register uint64_t x1 asm("x1") = value;
+  asm volatile(".inst 0x00201421" : "+r"(x0), "+r"(x1) : : "x9", "x10", "memory");
+}
+
+void LeaveGuarded() { asm volatile(".inst 0x00201400" ::: "memory"); }
+
+void Guarded(GuardedCase which) {
+  if (which == kEnterWhileDisabled) {
+    return EnterGuarded(kGuardedPage, 0);
+  }
+  if (which == kExitWhileNormal) {
+    return LeaveGuarded();
+  }
+  WRITE_SYSTEM_REGISTER(s3_6_c15_c1_2, 1);
+  WRITE_SYSTEM_REGISTER(s3_6_c15_c8_1, reinterpret_cast<uintptr_t>(&GuardedEntry));
+  WRITE_SYSTEM_REGISTER(s3_6_c15_c10_2, base::ToAddress(GuardedVectors));
+  MapGuardedPage();
+  Report("daif_before", READ_SYSTEM_REGISTER(daif));
+  EnterGuarded(kGuardedPage, 0x1234);
+  Report("first_sp", guarded_seen[0]);
+  EnterGuarded(kGuardedPage, 0x5678);
+  Report("second_sp", guarded_seen[0]);
+  Report("stack_top", base::ToAddress(guarded_stack) + sizeof guarded_stack);
+  Report("guarded_daif", guarded_seen[1]);
+  Report("daif_after", READ_SYSTEM_REGISTER(daif));
+  Report("guarded_exceptions", guarded_exceptions);
+  Report("value", *base::ToPointer<volatile uint64_t>(kGuardedPage));
+  *base::ToPointer<volatile uint64_t>(kGuardedPage) = 1;  // faults outside the mode
+}
+
 void Run(Case test_case, uint64_t argument) {
   switch (test_case) {
     case kDataAbort:
@@ -115,6 +170,8 @@ void Run(Case test_case, uint64_t argument) {
       return Hang();
     case kStrayAccess:
       return TouchNothing();
+    case kGuarded:
+      return Guarded(static_cast<GuardedCase>(argument));
   }
 }
 

@@ -54,3 +54,31 @@ BEGIN_FUNCTION Vectors
   .endr
   .balign 0x800
 END_FUNCTION Vectors
+
+// Guarded code: notes the SP and DAIF it was given, writes x1 to the page at x0, takes a
+// supervisor call through the guarded vectors, and leaves with its own stack.
+BEGIN_FUNCTION GuardedEntry
+  mov x9, sp
+  LOAD_ADDRESS x10, guarded_seen
+  str x9, [x10]
+  mrs x9, daif
+  str x9, [x10, #8]
+  str x1, [x0]
+  svc #7
+  LOAD_ADDRESS x9, guarded_stack
+  add x9, x9, #1024
+  mov sp, x9
+  .inst 0x00201400
+END_FUNCTION GuardedEntry
+
+BEGIN_FUNCTION GuardedVectors
+  .rept 16
+    .balign 0x80
+    LOAD_ADDRESS x9, guarded_exceptions
+    ldr x10, [x9]
+    add x10, x10, #1
+    str x10, [x9]
+    eret
+  .endr
+  .balign 0x800
+END_FUNCTION GuardedVectors

@@ -16,7 +16,13 @@ enum Case : uint32_t {
   kStraightCode,
   kHang,
   kStrayAccess,
+  kGuarded,  // the argument is a GuardedCase
 };
+
+enum GuardedCase : uint64_t { kGuardedRoundTrip, kEnterWhileDisabled, kExitWhileNormal };
+
+/// The page that only guarded code may write.
+inline constexpr uint64_t kGuardedPage = 0xc000'0000;
 
 inline constexpr uint64_t kSharedCounter = 0x4000'0000;  // in the host's memory
 inline constexpr uint64_t kTurns = 200;

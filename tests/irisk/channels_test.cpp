@@ -1,8 +1,10 @@
-// Commands, the log, shared memory and doorbells, with page wiring on.
+// Commands, the log, shared memory and doorbells, with page wiring on; and what a command costs
+// without it.
 
 #include <map>
 
 #include "base/fourcc.h"
+#include "sim/host/irisk/command_cost.h"
 #include "tests/irisk/fixtures.h"
 
 namespace sim {
@@ -207,6 +209,11 @@ TEST_F(IriskProbe, RandomSlotsAndDebugRequestsNeverFaultIt) {
   EXPECT_FALSE(channels_.HasCoreDump());
   Do(Id::kEmpty);
   EXPECT_EQ(host_.debug.HandleOf("PROBE"), handles[2]);
+}
+
+TEST(IriskCommands, AnEmptyCommandStaysWithinItsBudget) {
+  Chip chip;
+  EXPECT_LE(MedianCommandCost(chip), 3000u);
 }
 
 }  // namespace

@@ -14,7 +14,8 @@ constexpr size_t kPageSize = 16 * base::kKiB;
 int Record(const void* va, size_t length, bool wired) {
   sNativeMemoryMap& map = NativeMemoryMap();
   const uint64_t start = base::ToAddress(va);
-  if (start == 0 || length == 0 || !base::IsAligned(start | length, kPageSize)) {
+  const bool wraps = start + length < start;
+  if (start == 0 || length == 0 || wraps || !base::IsAligned(start | length, kPageSize)) {
     return kMMUInvalidArgument;
   }
   for (uint64_t page = start; page < start + length && map.status == 0; page += kPageSize) {

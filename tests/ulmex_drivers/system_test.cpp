@@ -77,6 +77,7 @@ struct SecondaryImage {
 struct LoaderRig : Rig {
   LoaderRig(const char* firmware, const SecondaryImage& image) : Rig(firmware) {
     board.core.bus.Map(memory);
+    board.core.bus.Map(low_memory);
     board.core.bus.Map(staging);
     board.core.bus.Store<uint64_t>(staging.base(), sizeof image);
     memcpy(staging.Bytes(staging.base() + offsetof(StagedImage, bytes), sizeof image).data(),
@@ -85,6 +86,7 @@ struct LoaderRig : Rig {
   }
 
   sim::Ram memory{kSecondaryMemory, kSecondarySize};
+  sim::Ram low_memory{kSecondaryLowMemory, kSecondarySize};
   sim::Ram staging{kSecondaryMemory + 0x10'0000, 0x4000};
 };
 
@@ -97,6 +99,18 @@ TEST_P(UlmexDrivers, SegmentsLandInTheSecondProcessorsMemory) {
   EXPECT_THAT(rig.memory.Bytes(kSecondaryMemory, 2), testing::ElementsAre(0xc0, 0xde));
   EXPECT_EQ(memcmp(rig.memory.Bytes(kSecondaryMemory + 0x1001, 16).data(), "fifteen letters", 16),
             0);
+}
+
+TEST_P(UlmexDrivers, AnImageWithoutSegmentTableLandsWholeAtZero) {
+  SecondaryImage image;
+  image.trailer.magic = 0;
+  LoaderRig rig(GetParam(), image);
+  EXPECT_EQ(rig.port.Figure("status"), ULX_ST_OK);
+  EXPECT_EQ(rig.port.Figure("started"), 1u);
+  EXPECT_EQ(rig.port.Figure("initial"), uint64_t{'d'});
+  EXPECT_EQ(
+      memcmp(rig.low_memory.Bytes(kSecondaryLowMemory, sizeof image).data(), &image, sizeof image),
+      0);
 }
 
 TEST_P(UlmexDrivers, MalformedSecondaryImageIsNeverStarted) {

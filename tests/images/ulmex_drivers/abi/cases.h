@@ -41,6 +41,7 @@ inline constexpr uint32_t kCuePin = 6;
 inline constexpr uint64_t kSecondaryMemory = 0x2'4b00'0000;
 inline constexpr uint64_t kSecondaryOrigin = 0x8000;  // where that processor sees it
 inline constexpr uint64_t kSecondarySize = 0x4000;
+inline constexpr uint64_t kSecondaryLowMemory = kSecondaryMemory + 0x8000;  // seen at address 0
 
 struct StagedImage {
   uint64_t size;

@@ -26,6 +26,11 @@ void CheckSmbusRoundTrips(ULX_device* bus) {
   TEST_CHECK(length == 11 && memcmp(buffer, kText + 3, length) == 0);
   length = 10;
   TEST_CHECK_EQUAL(ULX_smb_block_read(bus, kStore, 2, buffer, &length), ULX_ST_BUFFER_TOO_SMALL);
+
+  // The store answers with what it holds under the command; the length is that of the data alone.
+  length = 20;
+  TEST_CHECK_OK(ULX_smb_block_process_call(bus, kStore, 2, kText, 4, buffer, &length));
+  TEST_CHECK(length == 11 && memcmp(buffer, kText + 3, length) == 0);
 }
 
 uint8_t StreamByte(size_t index) { return index * 131 + index / 251; }

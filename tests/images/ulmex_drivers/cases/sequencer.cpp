@@ -72,6 +72,27 @@ class CounterReader {
   uint32_t last_ticks_ = 0;
 };
 
+/// Without timestamps, the ring that a channel gets by default has no room at all.
+void CheckDefaultRing(ULX_dev_scm& scm) {
+  constexpr uint32_t kSpare = kChannel + 1;
+  constexpr uint32_t kReadPointer = 0x100 + 0x80 * kSpare + 0x48;
+  TEST_CHECK_OK(ULX_scm_configure_channel(
+      &scm, kSpare, {.triggers = {{.source = kCounterChipSelect}}, .spi = {.word_bits = 8}}));
+  TEST_CHECK_OK(ULX_scm_channel_reset_buffers(&scm, kSpare, true));
+  uint32_t records = 1;
+  TEST_CHECK_OK(ULX_scm_get_available(&scm, kSpare, &records));
+  TEST_CHECK_EQUAL(records, 0);
+  TEST_CHECK_OK(ULX_scm_consume(&scm, kSpare, 1));
+  uint64_t pointer = 0;
+  size_t length = sizeof pointer;
+  TEST_CHECK_OK(ULX_scm_read_registers(&scm, kReadPointer, sizeof pointer, &pointer, &length));
+  uint64_t ring = 0;
+  TEST_CHECK_OK(
+      ULX_vm_virt_to_phys(reinterpret_cast<uintptr_t>(ULX_scm_channel(&scm, kSpare)->ring), &ring));
+  TEST_CHECK_EQUAL(pointer, ring);
+  TEST_CHECK_OK(ULX_scm_channel_power_off(&scm, kSpare));
+}
+
 }  // namespace
 
 void CheckSequencerRing() {
@@ -91,6 +112,7 @@ void CheckSequencerRing() {
   TEST_CHECK_EQUAL(reader.Drain(), ULX_SCM_ST_OVERFLOW);
   TEST_CHECK_EQUAL(reader.count - before, kRingRecords);
 
+  CheckDefaultRing(spi_sequencer);
   TEST_CHECK_EQUAL(ULX_dev_control(&spi_sequencer, ULX_DEV_IDLE), ULX_ST_NOT_READY);
   TEST_CHECK_OK(ULX_scm_set_trigger(&spi_sequencer, kChannel, false));
   TEST_CHECK_OK(ULX_scm_channel_power_off(&spi_sequencer, kChannel));

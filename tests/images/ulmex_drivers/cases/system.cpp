@@ -96,7 +96,8 @@ void ReportRandomBytes() {
 void LoadSecondary() {
   const auto* staged = base::ToPointer<const StagedImage>(
       ulx_vm_map_device(test_port::Argument(), sizeof(StagedImage)));
-  ULX_cpu_region regions[] = {{kSecondaryOrigin, kSecondaryMemory, kSecondarySize}};
+  ULX_cpu_region regions[] = {{kSecondaryOrigin, kSecondaryMemory, kSecondarySize},
+                              {0, kSecondaryLowMemory, kSecondarySize}};
   SecondaryMapper mapper(regions);
   Secondary secondary(mapper);
   ULX_cpu_memory_source source({staged->bytes, staged->size});

@@ -168,6 +168,7 @@ TEST_P(UlmexDrivers, ShimCarriesAStreamIntact) {
   wire.Start(0);
   RunCase(kShim);
   EXPECT_EQ(channel.overruns(), 0u);
+  EXPECT_FALSE(peripherals.low_power_channel.IsEnabled(sim::AudioShimChannel::Direction::kReceive));
 }
 
 }  // namespace

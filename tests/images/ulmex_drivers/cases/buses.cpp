@@ -128,6 +128,12 @@ void CheckShim() {
       TEST_CHECK_EQUAL(bytes[i], StreamByte(received++));
     }
   }
+
+  // A channel that the shim has no room for stays out of its tables, so no wake enables it.
+  low_power_receive.config.fifo_bytes = 0x8000;
+  TEST_CHECK_EQUAL(ULX_dev_control(&low_power_receive, ULX_DEV_INIT, &shims[0]), ULX_ST_NO_MEMORY);
+  TEST_CHECK_OK(ULX_dev_control(&shims[0], ULX_DEV_IDLE));
+  TEST_CHECK_OK(ULX_dev_control(&shims[0], ULX_DEV_WAKE));
 }
 
 }  // namespace ulmex_drivers

@@ -6,12 +6,12 @@
 
 #include "base/registers.h"
 
-/// Where the platform's start-up has mapped the one register window.
-extern uint64_t gUlxDevControlVbase;
-
 namespace vexo {
 
-inline base::RegisterBlock Encoder() { return base::RegisterBlock(gUlxDevControlVbase); }
+/// Where the platform's start-up has mapped the one register window. Natively a test sets it.
+uintptr_t RegisterWindow();
+
+inline base::RegisterBlock Encoder() { return base::RegisterBlock(RegisterWindow()); }
 
 /// Spins `count` / 2 times, to let a register settle.
 void delay(uint32_t count);

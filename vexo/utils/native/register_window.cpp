@@ -1,4 +1,10 @@
 // Natively no platform start-up maps the register window; a test says where it is.
-#include "vexo/utils/hardware.h"
+#include "vexo/utils/native/register_window.h"
 
-uint64_t gUlxDevControlVbase = 0;
+namespace vexo {
+
+uintptr_t gRegisterWindowForTests = 0;
+
+uintptr_t RegisterWindow() { return gRegisterWindowForTests; }
+
+}  // namespace vexo

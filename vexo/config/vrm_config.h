@@ -1,0 +1,21 @@
+// vexo on the framework: a heap of its own, the framework's priorities and the brief crash
+// report, which marks bit 31 of the encoder's status register.
+
+#pragma once
+
+#include "vexo/config/kernel_map.h"
+
+inline constexpr vrm::sUlmexPort kUlmexPort{
+    .name = "vexo",
+    .application = "vexo",
+    .scratchRegisters = vexo::board::kScratchRegisters,
+    .doorbellBlock = vexo::board::kDoorbellBlock,
+    .doorbellSource = vexo::board::kDoorbellSource,
+    .counterBlock = vexo::board::kCounterBlock,
+    .registerWindow = {vexo::board::kRegisterWindow, vexo::board::kRegisterWindowSize},
+    .statusRegister = vexo::board::kStatusRegister,
+    .ramSize = vexo::board::kRamSize,
+    .extraHeapRequest = 0x40'0000,
+    .sharedWindow = {vexo::board::kHostMemory, vexo::board::kHostMemorySize},
+    .crashReport = vrm::eCrashReport::kBrief,
+};

@@ -3,6 +3,7 @@
 
 #include "platform/environment/CPlatformEnvironment.h"
 #include "ulmex/corvo/platform.h"
+#include "vexo/flow/CFlowControllerBase.h"
 #include "vrm/core/CRoot.h"
 #include "vrm/pools/CTaskPool.h"
 
@@ -13,11 +14,20 @@ constinit const ULX_platform_config ULX_platform_configuration = {
 namespace vexo {
 namespace {
 
+// Every task of vexo, by the framework's priorities, where a smaller number is more urgent. The
+// flow controller's task "VEXO" starts "CControllerHeartBeat" one step behind itself; its stack
+// is CFlowControllerBase::kStackSize.
 constexpr int kMainPriority = 20;
 constexpr size_t kMainStackSize = 2048;
+constexpr int kControllerPriority = 10;
 
+/// Builds the flow controller on "IO" and "IO_T2H", and ends. vexo uses no buffer channels.
 void target_task(void* /*argument*/) {
-  vrm::CRoot::Instance();
+  const vrm::CEnvironment& environment = *vrm::CEnvironment::instance;
+  new CFlowController("VEXO", vrm::CRoot::Instance(), kControllerPriority,
+                      environment.ChannelManagerGet("IO"), environment.ChannelIndexGet("IO"),
+                      environment.ChannelManagerGet("IO_T2H"),
+                      environment.ChannelIndexGet("IO_T2H"));
   vrm::CTaskPool::instance->Terminate(0);
 }
 

@@ -3,18 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/abi/crash_status.h"
-#include "sim/host/vexo/vexo_host.h"
+#include "tests/vexo/vexo_test.h"
 
 namespace sim {
 namespace {
-
-struct Vexo {
-  Vexo() { host.Boot(); }
-
-  Chip chip;
-  VexoBoard board{chip};
-  VexoHost host{board};
-};
 
 TEST(VexoBoot, OffersTheCommandChannelsAndBothLogs) {
   Vexo vexo;
@@ -32,10 +24,11 @@ TEST(VexoBoot, AFaultMarksTheStatusRegisterAndNamesWhereItHappened) {
   vexo.host.ExpectCrash();
   vexo.host.channels.Post("DEBUG",
                           {kInPageZero, sizeof(vrm::sDebugReport), sizeof(vrm::sDebugReport)});
-  const CrashLog& log = vexo.host.WaitForCrash();
-  vexo.chip.RunFor(kMillisecond);
-  EXPECT_NE(log.Describe().find("CDebugAgent"), std::string::npos) << log.Describe();
-  EXPECT_TRUE(vexo.board.core.HasLogged("!! Exception !! crash type"));
+  vexo.host.RunUntil("the crash mark", [&] { return vexo.board.encoder.Status() != 0; });
+  for (const char* text :
+       {"!! Exception !! crash type 4", "[Call stack]", "far   0x0000000000000108"}) {
+    EXPECT_TRUE(vexo.board.core.HasLogged(text)) << text;
+  }
   EXPECT_EQ(vexo.board.encoder.Status() & (vrm::kStatusCrashed | vrm::kStatusAsserted),
             vrm::kStatusCrashed);
 }

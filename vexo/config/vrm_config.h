@@ -1,5 +1,8 @@
 // vexo on the framework: a heap of its own, the framework's priorities and the brief crash
 // report, which marks bit 31 of the encoder's status register.
+//
+// No extra heap is asked of the host: the controller's stack would come from it, and a shutdown
+// takes the host's memory away before the controller's task has parked the core.
 
 #pragma once
 
@@ -15,7 +18,6 @@ inline constexpr vrm::sUlmexPort kUlmexPort{
     .registerWindow = {vexo::board::kRegisterWindow, vexo::board::kRegisterWindowSize},
     .statusRegister = vexo::board::kStatusRegister,
     .ramSize = vexo::board::kRamSize,
-    .extraHeapRequest = 0x40'0000,
     .sharedWindow = {vexo::board::kHostMemory, vexo::board::kHostMemorySize},
     .crashReport = vrm::eCrashReport::kBrief,
 };

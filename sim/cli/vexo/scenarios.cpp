@@ -2,7 +2,9 @@
 
 #include <fmt/core.h>
 
+#include <regex>
 #include <span>
+#include <string>
 
 #include "sim/cli/scenario.h"
 #include "sim/host/vexo/vexo_host.h"
@@ -31,8 +33,7 @@ void ShowBoot(Chip& chip) {
   for (const UlmexHost::StackUse& stack : host.Stacks()) {
     fmt::print("stack      {:<20} {:5} of {:5} bytes\n", stack.name, stack.used, stack.size);
   }
-  fmt::print("vexo was up after {:.2f} ms, with {} extra heap\n", 1000 * ToSeconds(boot_time),
-             host.boot_request.extra_heap_bytes);
+  fmt::print("vexo was up after {:.2f} ms\n", 1000 * ToSeconds(boot_time));
 }
 
 /// A "DEBUG" request whose record lies in page 0, which nothing maps.
@@ -44,12 +45,19 @@ void ShowCrash(Chip& chip) {
   const size_t boot_lines = board.core.log().size();
   host.ExpectCrash();
   host.channels.Post("DEBUG", {kInPageZero, sizeof(vrm::sDebugReport), sizeof(vrm::sDebugReport)});
-  const CrashLog& log = host.WaitForCrash();
-  chip.RunFor(kMillisecond);
+  // The brief report ends with the mark in the status register.
+  host.RunUntil("the firmware's crash report", [&] { return board.encoder.Status() != 0; });
+  // Return addresses, the pc and the lr are printed bare; name them.
+  const std::regex address("^  (?:0x|pc    0x|lr    0x)([0-9A-Fa-f]{16})");
   for (const std::string& line : std::span(board.core.log()).subspan(boot_lines)) {
-    fmt::print("{}\n", line);
+    std::smatch found;
+    if (std::regex_search(line, found, address)) {
+      const uint64_t value = std::stoull(found[1].str(), nullptr, 16);
+      fmt::print("{:<50} {}\n", line, board.core.firmware().Describe(value));
+    } else {
+      fmt::print("{}\n", line);
+    }
   }
-  fmt::print("{}\n", log.Describe());
   fmt::print("status register {:#010x}\n", board.encoder.Status());
 }
 

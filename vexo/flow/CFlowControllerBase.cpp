@@ -1,0 +1,83 @@
+// Construction and destruction of the flow controller, and its trace.
+#include "vexo/flow/CFlowControllerBase.h"
+
+#include <cstdarg>
+#include <cstring>
+
+#include "base/fourcc.h"
+#include "ulmex/kernel/scheduler.h"
+#include "vrm/channel/CSharedMemory.h"
+#include "vrm/hw/CGPIOManager.h"
+#include "vrm/log/CLogger.h"
+#include "vrm/log/report.h"
+#include "vrm/pools/CTaskPool.h"
+
+namespace vexo {
+namespace {
+
+constexpr int kHeartBeatStackSize = 4096;
+constexpr int64_t kHeartBeatPeriodUs = 1'000'000;
+
+}  // namespace
+
+CFlowControllerBase::CFlowControllerBase(const char* name, CObject* parent, int priority,
+                                         vrm::CChannelManager* ioManager, uint64_t ioIndex,
+                                         vrm::CChannelManager* t2hManager, uint64_t t2hIndex)
+    : CHeartBeatController(name, parent, priority, false, ioManager, ioIndex, t2hManager, t2hIndex),
+      ioChannelManager(ioManager),
+      ioChannelIndex(ioIndex),
+      t2hChannelManager(t2hManager),
+      t2hChannelIndex(t2hIndex) {
+  Print("+ %s::%s: uCVexoCmd:%lu, %d, uCVexoNotification:%lu, %d\n", Name(), "CFlowControllerBase",
+        static_cast<unsigned long>(sizeof(uCVexoCmd)), static_cast<int>(sizeof(uCVexoCmd)),
+        static_cast<unsigned long>(sizeof(uCVexoNotification)),
+        static_cast<int>(sizeof(uCVexoNotification)));
+  notificationBuffer = static_cast<uCVexoNotification*>(vrm::CSharedMemory::instance->Malloc(
+      kNotificationRecords * sizeof(uCVexoNotification), base::FourCc("MISC"), this));
+  VRM_ASSERT(notificationBuffer != 0);
+  cmdLog = new sCmdLogRecord[kCmdLogSize]{};
+  VRM_ASSERT(cmdLog != 0);
+
+  Spawn(kStackSize);
+
+  vrm::CGPIOManager::instance->Write(kHeartBeatScratchRegister, heartBeatCounter);
+  const int heartBeatPriority = priority + 1;
+  heartBeatTask = vrm::CTaskPool::instance->Spawn(
+      "CControllerHeartBeat", heartBeatPriority, kHeartBeatStackSize, HeartBeatTask,
+      reinterpret_cast<void*>(static_cast<uintptr_t>(HeartBeatSemaphore())));
+  hClientQueue.verbose = verbose;
+  Print("- %s::%s\n", Name(), "CFlowControllerBase");
+}
+
+CFlowControllerBase::~CFlowControllerBase() {
+  vrm::CTaskPool::instance->Terminate(heartBeatTask);
+  vrm::CTaskPool::instance->WaitTillDie(heartBeatTask);
+  TaskEnd();
+  delete[] cmdLog;
+  vrm::CSharedMemory::instance->Free(notificationBuffer);
+}
+
+/// Wakes the controller once a second until it is told to end.
+void CFlowControllerBase::HeartBeatTask(void* semaphore) {
+  const auto heartBeat = static_cast<vrm::Semaphore>(reinterpret_cast<uintptr_t>(semaphore));
+  for (;;) {
+    const ULX_status r = ULX_scheduler_pause(kHeartBeatPeriodUs);
+    VRM_ASSERT(!r);
+    if (!vrm::CTaskPool::instance->runUntil()) {
+      return;
+    }
+    vrm::os::SemaphoreSignal(heartBeat);
+  }
+}
+
+void CFlowControllerBase::Print(const char* format, ...) const {
+  if (!verbose) {
+    return;
+  }
+  va_list arguments;
+  va_start(arguments, format);
+  vrm::CLogger::VPrint(format, arguments);
+  va_end(arguments);
+}
+
+}  // namespace vexo

@@ -11,17 +11,7 @@ namespace vexo {
 
 CVEXOFilterBase::CVEXOFilterBase(const char* name, CObject* parent, int priority, bool verbose,
                                  uint64_t inputs, uint64_t outputs)
-    : CFilter(name, parent, priority, inputs, outputs, 0), verbose(verbose) {}
-
-void CVEXOFilterBase::Print(const char* format, ...) const {
-  if (!verbose) {
-    return;
-  }
-  va_list arguments;
-  va_start(arguments, format);
-  vrm::CLogger::VPrint(format, arguments);
-  va_end(arguments);
-}
+    : CFilter(name, parent, priority, inputs, outputs, 0), CTrace(verbose) {}
 
 int CVEXOFilterBase::SendNotification(uint32_t pin, uint32_t id, const void* data,
                                       uint32_t dataSize) {

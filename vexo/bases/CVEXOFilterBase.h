@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "vexo/bases/CTrace.h"
 #include "vrm/io/CFilter.h"
 #include "vrm/log/CLogger.h"
 
@@ -17,13 +18,12 @@ struct sNotificationMsg {
   uint8_t data[VRMMSG_DATA_SIZE];
 };
 
-class CVEXOFilterBase : public vrm::CFilter {
+class CVEXOFilterBase : public vrm::CFilter, public CTrace {
  public:
   CVEXOFilterBase(const char* name, CObject* parent, int priority, bool verbose, uint64_t inputs,
                   uint64_t outputs);
 
-  /// Logs only when the object is verbose.
-  void Print(const char* format, ...) const VRM_PRINTF(2, 3);
+  using CTrace::Print;
 
  protected:
   /// Does not wait: a full pipe stops the firmware.
@@ -31,8 +31,6 @@ class CVEXOFilterBase : public vrm::CFilter {
 
   /// The calling task, as the traces print it.
   static void* ThreadId();
-
-  bool verbose;
 };
 
 }  // namespace vexo

@@ -1,7 +1,6 @@
 // Construction and destruction of the flow controller, and its trace.
 #include "vexo/flow/CFlowControllerBase.h"
 
-#include <cstdarg>
 #include <cstring>
 
 #include "base/fourcc.h"
@@ -68,16 +67,6 @@ void CFlowControllerBase::HeartBeatTask(void* semaphore) {
     }
     vrm::os::SemaphoreSignal(heartBeat);
   }
-}
-
-void CFlowControllerBase::Print(const char* format, ...) const {
-  if (!verbose) {
-    return;
-  }
-  va_list arguments;
-  va_start(arguments, format);
-  vrm::CLogger::VPrint(format, arguments);
-  va_end(arguments);
 }
 
 }  // namespace vexo

@@ -6,12 +6,13 @@
 
 #include "vexo/abi/commands.h"
 #include "vexo/abi/notifications.h"
+#include "vexo/bases/CTrace.h"
 #include "vexo/flow/CVEXOPriorityQueue.h"
 #include "vrm/control/CHeartBeatController.h"
 
 namespace vexo {
 
-class CFlowControllerBase : public vrm::CHeartBeatController {
+class CFlowControllerBase : public vrm::CHeartBeatController, public CTrace {
  public:
   static constexpr uint64_t kStackSize = 0x30000;
   static constexpr uint32_t kCmdLogSize = 16;
@@ -24,8 +25,8 @@ class CFlowControllerBase : public vrm::CHeartBeatController {
 
   const char* CmdStringGet(uint32_t id) const override;
 
-  /// Logs only when the controller is verbose; no command makes it so.
-  void Print(const char* format, ...) const VRM_PRINTF(2, 3);
+  /// No command makes the controller verbose.
+  using CTrace::Print;
 
  protected:
   int CmdProcessor(void* message, uint32_t insize, uint32_t* outsize) override;
@@ -64,7 +65,6 @@ class CFlowControllerBase : public vrm::CHeartBeatController {
   sCmdLogRecord* cmdLog = nullptr;
   uint32_t cmdLogCount = 0;
   uint32_t cmdLogSize = kCmdLogSize;
-  bool verbose = false;
 
   // From CONFIG.
   bool for_fastSim = false;

@@ -1,7 +1,5 @@
 #include "vexo/flow/CVEXOPriorityQueue.h"
 
-#include <cstdarg>
-
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"
 
@@ -36,16 +34,6 @@ int CVEXOPriorityQueue::GetClientIndexFromID(uint32_t id) const {
 uint32_t CVEXOPriorityQueue::GetIDFromIndex(uint32_t index) const {
   VRM_ASSERT(index < kMaxClients);
   return m_client_ids[index];
-}
-
-void CVEXOPriorityQueue::Print(const char* format, ...) const {
-  if (!verbose) {
-    return;
-  }
-  va_list arguments;
-  va_start(arguments, format);
-  vrm::CLogger::VPrint(format, arguments);
-  va_end(arguments);
 }
 
 }  // namespace vexo

@@ -5,10 +5,11 @@
 #include <cstdint>
 
 #include "vexo/abi/commands.h"
+#include "vexo/bases/CTrace.h"
 
 namespace vexo {
 
-class CVEXOPriorityQueue {
+class CVEXOPriorityQueue : public CTrace {
  public:
   CVEXOPriorityQueue();
 
@@ -20,11 +21,7 @@ class CVEXOPriorityQueue {
   uint32_t GetIDFromIndex(uint32_t index) const;
   uint32_t NumOfClients() const { return m_numberOfClients; }
 
-  bool verbose = false;
-
  private:
-  void Print(const char* format, ...) const;
-
   uint32_t m_client_ids[kMaxClients];
   uint32_t m_numberOfClients = 0;
 };

@@ -54,6 +54,27 @@ TEST_P(UlmexDrivers, RandomBytesFollowTheLoadersSeed) {
   EXPECT_NE(draw(1), draw(2));
 }
 
+TEST_P(UlmexDrivers, StructuredRecordsReachTheHostAndStrayWordsAreIgnored) {
+  RunCase(kStructuredLog);
+  // Words for channels that the image never added.
+  using namespace ulmex::bruvo;
+  for (const uint64_t channel : {1, 9, 15}) {
+    host.Send(ULX_EP_BRUVO, kChannel(channel) | kKind(Kind::kBuffer) | kBufferPage(0x4000));
+    host.Send(ULX_EP_BRUVO, kChannel(channel) | kKind(Kind::kPosition) | kPosition(64));
+  }
+  EXPECT_EQ(host.management.Echo(3), 3u);
+  host.RunUntil("the records", [&] { return host.bruvo.records().size() >= 2; });
+  const auto& records = host.bruvo.records();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].text, "the spider has 8 legs");
+  EXPECT_EQ(records[0].level, 5u);
+  EXPECT_EQ(records[1].text, "and this is <null>");
+  EXPECT_EQ(records[1].tag1, 1u);
+  EXPECT_EQ(records[1].tag2, 2u);
+  EXPECT_EQ(host.bruvo.dropped_chunks(), 0u);
+  host.CheckStacks();
+}
+
 /// Code with a header, and data that lies apart from it in memory.
 struct SecondaryImage {
   uint8_t vectors[0x20] = {0xc0, 0xde};

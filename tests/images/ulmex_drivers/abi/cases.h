@@ -17,6 +17,7 @@ enum Case : uint32_t {
   kWakeWatchdog,
   kRandomBytes,
   kLoader,  // argument: the physical address of a StagedImage
+  kStructuredLog,
 };
 
 /// On SPI and on I2C: every read gives the next 16-bit count, high byte first.

@@ -32,5 +32,6 @@ void CheckForcedWake();
 void OverstayWake();
 void ReportRandomBytes();
 void LoadSecondary();
+void EmitStructuredLog();
 
 }  // namespace ulmex_drivers

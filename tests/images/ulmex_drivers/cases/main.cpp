@@ -10,6 +10,7 @@ constexpr ULX_mbi_endpoint_config kEndpoints[] = {
     {ULX_EP_MANAGEMENT, "management", 8},
     {ULX_EP_CRASHLOG, "crashlog", 8},
     {ULX_EP_ZORVIK, "zorvik", 8},
+    {ULX_EP_BRUVO, "bruvo", 8},
 };
 
 constexpr ulmex_support::CaseRow kCases[] = {
@@ -24,6 +25,7 @@ constexpr ulmex_support::CaseRow kCases[] = {
     {kWakeWatchdog, OverstayWake},
     {kRandomBytes, ReportRandomBytes},
     {kLoader, LoadSecondary},
+    {kStructuredLog, EmitStructuredLog},
 };
 
 }  // namespace

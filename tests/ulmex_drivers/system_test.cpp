@@ -38,6 +38,7 @@ TEST_P(UlmexDrivers, WakeWatchdogStopsAnEndlessRequest) {
   port.Select(kWakeWatchdog);
   host.Boot();
   EXPECT_TRUE(host.WaitForCrash(11 * sim::kSecond).Says("DRAM wdog on>10000ms"));
+  host.CheckStacks();
 }
 
 TEST_P(UlmexDrivers, RandomBytesFollowTheLoadersSeed) {

@@ -116,6 +116,7 @@ TEST_P(UlmexKernel, AFaultInsideAResolverIsFatal) {
   EXPECT_EQ(log.frame->far, 8u);
   EXPECT_TRUE(log.in_handler);
   EXPECT_TRUE(log.CallStackHas("FaultInResolver") && log.CallStackHas("main")) << log.Describe();
+  host.CheckStacks();
 }
 
 TEST_P(UlmexKernel, TheWatermarkCheckNamesAStackThatIsTooSmall) {
@@ -141,6 +142,7 @@ TEST_P(UlmexKernel, ThreadsAndTimersSurviveTheLossOfTheCore) {
   ASSERT_FALSE(board.core.IsPowered());
   host.Wake();
   Finish();
+  EXPECT_EQ(host.management.greetings(), 2u);
 }
 
 TEST_P(UlmexKernel, AwayFromItsLinkAddressItServesTheHost) {
@@ -162,6 +164,18 @@ TEST_P(UlmexKernel, AwayFromItsLinkAddressItServesTheHost) {
   EXPECT_LT(report["Duty cycle"].value(), 100u);
   EXPECT_GT(report["Free heap"].value(), 0u);
   EXPECT_LT(report["Free heap"].value(), report["Total heap"].value());
+  host.CheckStacks();
+}
+
+TEST_P(UlmexKernel, TheHostsMessagesTakeASnapshotAndThenStopTheImage) {
+  RunCase(kServices);
+  const sim::CrashLog snapshot = host.Snapshot();
+  EXPECT_EQ(snapshot.type, ULX_CRASH_SNAPSHOT);
+  EXPECT_TRUE(snapshot.Says("Message Log")) << snapshot.Describe();
+  EXPECT_EQ(host.management.Echo(9), 9u);
+  const sim::CrashLog& log = host.CrashByMessage();
+  EXPECT_EQ(log.type, ULX_CRASH_HOST_MESSAGE);
+  EXPECT_TRUE(log.Says("Message Log")) << log.Describe();
   host.CheckStacks();
 }
 

@@ -1,0 +1,110 @@
+// The kernel's own calls on the build machine, where a task is a fiber and the clock ticks whenever
+// every task waits.
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "rtxc/rtxc.h"
+
+namespace {
+
+constexpr size_t kTimers = 48;
+constexpr PRIORITY kUrgent = 10;
+constexpr PRIORITY kLazy = 200;
+
+class Kernel : public testing::Test {
+ protected:
+  Kernel() {
+    rtxc_task_create(8);
+    rtxc_semaphore_create(8);
+    rtxc_resource_create(4);
+    rtxc_queue_create(2);
+    rtxc_mailbox_create(2);
+    rtxc_timer_create(kTimers);
+    rtxcinit();
+  }
+
+  /// Starts `entry` at once, on a stack of its own.
+  TASK Start(PRIORITY priority, void (*entry)()) {
+    const TASK task = KS_alloc_task();
+    EXPECT_EQ(KS_deftask(task, priority, stacks_[task].data(), sizeof(stacks_[task]), entry),
+              RC_GOOD);
+    KS_execute(task);
+    return task;
+  }
+
+  std::array<std::array<uint8_t, 16384>, 9> stacks_;
+};
+
+TEST_F(Kernel, PendClearsAndWaitingForAnyConsumesOne) {
+  KS_signal(1);
+  KS_signal(2);
+  KS_pend(1);
+  const SEMA list[] = {1, 2, 3, 0};
+  EXPECT_EQ(KS_waitm(list), 2);
+  EXPECT_EQ(KS_waitt(2, 0), RC_TIMEOUT);
+  EXPECT_EQ(KS_waitt(1, 3), RC_TIMEOUT);
+}
+
+// The victim waits on semaphore 1 while holding resource 1.
+TEST_F(Kernel, AnEndedTaskLeavesNoWaitAndNoLockBehind) {
+  ASSERT_EQ(KS_defres(1, 1), RC_GOOD);
+  const TASK victim = Start(kUrgent, [] {
+    KS_lockw(1);
+    KS_wait(1);
+  });
+  EXPECT_EQ(KS_inqsema(1), victim);
+  EXPECT_EQ(KS_lock(1), RC_BUSY);
+  KS_terminate(victim);
+  EXPECT_EQ(KS_inqsema(1), SEMA_PENDING);
+  KS_signal(1);
+  EXPECT_EQ(KS_waitt(1, 0), RC_GOOD);
+  EXPECT_EQ(KS_lock(1), RC_GOOD);
+  EXPECT_EQ(KS_lock(1), RC_GOOD);
+  EXPECT_EQ(KS_unlock(1), RC_GOOD);
+  EXPECT_EQ(KS_unlock(1), RC_GOOD);
+  EXPECT_EQ(KS_unlock(1), RC_NOT_OWNER);
+}
+
+TEST_F(Kernel, DelaysAndTimeOutsTakeNoTimer) {
+  Start(kLazy, [] { KS_delay(0, 5); });
+  Start(kLazy, [] { KS_waitt(3, 7); });
+  for (size_t i = 0; i < kTimers; ++i) {
+    EXPECT_NE(KS_alloc_timer(), 0);
+  }
+  EXPECT_EQ(KS_alloc_timer(), 0);
+  const uint64_t start = KS_inqtime();
+  KS_delay(0, 10);
+  EXPECT_EQ(KS_inqtime() - start, 10u);
+}
+
+TEST_F(Kernel, AQueueSignalsWhileItsConditionHolds) {
+  int storage[4] = {1, 2};
+  ASSERT_EQ(KS_defqueue(1, sizeof(int), 4, storage, 2), RC_GOOD);
+  KS_defqsema(1, 4, QNE);
+  EXPECT_EQ(KS_waitt(4, 0), RC_GOOD);
+  int entry = 0;
+  EXPECT_EQ(KS_dequeue(1, &entry), RC_GOOD);
+  EXPECT_EQ(entry, 1);
+  EXPECT_EQ(KS_waitt(4, 0), RC_GOOD);  // one is left
+  EXPECT_EQ(KS_dequeue(1, &entry), RC_GOOD);
+  EXPECT_EQ(KS_waitt(4, 0), RC_TIMEOUT);
+}
+
+TEST_F(Kernel, AMailboxSignalsAgainWhileMessagesWait) {
+  RTXCMSG first{};
+  RTXCMSG second{};
+  KS_send(1, &first, 5, 6);
+  KS_send(1, &second, 5, 0);
+  KS_defmboxsema(1, 5);
+  EXPECT_EQ(KS_waitt(5, 0), RC_GOOD);
+  EXPECT_EQ(KS_receive(1), &first);
+  EXPECT_EQ(KS_waitt(5, 0), RC_GOOD);
+  KS_ack(&first);
+  EXPECT_EQ(KS_waitt(6, 0), RC_GOOD);
+  EXPECT_EQ(KS_receive(1), &second);
+  EXPECT_EQ(KS_waitt(5, 0), RC_TIMEOUT);
+}
+
+}  // namespace

@@ -30,13 +30,23 @@ TEST_F(Enrik, RailEnergyIsVoltsTimesAmpsTimesSeconds) {
   EXPECT_NEAR(Reported("Energy Counters", "BUCK1").value(), 800 * seconds, 8);
 }
 
-TEST_F(Enrik, BufferWithoutRoomSwitchesNoCounterOn) {
+TEST_F(Enrik, BuffersWithoutRoomOrASlotAreLeftAlone) {
   host.Boot();
   const uint32_t regulated = host.CounterIndex("BUCK1");
   board.system_pmu.inputs[kRail1CurrentCode] += 10'000;
   EXPECT_TRUE(host.AttachBuffer(regulated, 0).empty());
   chip.RunFor(600 * kMillisecond);
-  EXPECT_EQ(host.energy().values[regulated], 0u);
+  EXPECT_EQ(host.energy().values[regulated], 0u);  // nothing was switched on
+
+  std::vector<std::span<EnergySample>> buffers;
+  for (int count = 0; count < 5; ++count) {
+    buffers.push_back(host.AttachBuffer(regulated, 2));
+  }
+  chip.RunFor(600 * kMillisecond);
+  EXPECT_NE(buffers[3][0].time_us, 0u);
+  EXPECT_EQ(buffers[4][0].time_us, 0u);  // a counter has four slots
+  EXPECT_EQ(host.DetachBuffer(regulated, buffers[4]), 0u);
+  EXPECT_EQ(host.DetachBuffer(regulated, buffers[0]), buffers[0][1].time_us != 0 ? 1u : 0u);
 }
 
 TEST_F(Enrik, MeteredEnergySurvivesSleepAndModelledEnergyGrows) {

@@ -23,6 +23,9 @@ class AmbrelReader {
 
   const std::vector<ulmex::ambrel::Record>& records() const { return records_; }
   std::optional<uint32_t> time_type() const { return time_type_; }
+  /// Where the ring lies in the host's memory, once it has one, and its records.
+  uint64_t ring() const { return ring_; }
+  uint32_t entries() const { return entries_; }
 
   /// While paused, the image's requests to read go unanswered.
   void Pause(bool paused);

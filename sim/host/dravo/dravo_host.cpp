@@ -35,6 +35,9 @@ void DravoHost::Boot() {
 }
 
 void DravoHost::Handle(Word word) {
+  if (any_word_) {
+    return any_word_(word);
+  }
   if (word.type == Type::kNotification) {
     if (const auto& handler = handlers_[word.endpoint]) {
       handler(word);
@@ -92,11 +95,13 @@ void DravoHost::GrantCopy(dravo::Grant grant, std::span<const std::byte> content
   GrantAt(grant, address, contents.size());
 }
 
-void DravoHost::GrantAreas() {
+void DravoHost::GrantAreas(uint32_t response_slots, uint32_t text_log_bytes) {
   descriptor_area_ = GrantFresh(Grant::kDescriptorArea, kAreaUnits, kUnitSize);
-  response_area_ = GrantFresh(Grant::kResponseArea, kEndpointCount * kMaxTag, sizeof(ResponseSlot));
+  response_area_ = GrantFresh(Grant::kResponseArea, response_slots, sizeof(ResponseSlot));
   statistics_ = GrantFresh(Grant::kStatistics, sizeof(Statistics));
-  GrantFresh(Grant::kTextLog, kTextLogBytes);
+  if (text_log_bytes != 0) {
+    GrantFresh(Grant::kTextLog, text_log_bytes);
+  }
 }
 
 void DravoHost::GrantHardware(const DeviceTypeTable& channels) {

@@ -49,7 +49,10 @@ class DravoHost : public UlmexHost {
   void GrantTable(dravo::Grant grant, const Table& table) {
     GrantCopy(grant, std::as_bytes(std::span(&table, 1)));
   }
-  void GrantAreas();
+  /// The response area has a slot for each tag of each endpoint, unless the caller says otherwise.
+  /// A text log of no bytes is not granted.
+  void GrantAreas(uint32_t response_slots = dravo::kEndpointCount * dravo::kMaxTag,
+                  uint32_t text_log_bytes = kTextLogBytes);
   void GrantHardware(const dravo::DeviceTypeTable& channels = dravo::board::kChannels);
 
   // Streams.
@@ -67,6 +70,10 @@ class DravoHost : public UlmexHost {
   void OnNotification(uint8_t endpoint, std::function<void(Word)> handler);
   Word WaitForNotification(uint8_t endpoint, Time timeout = Chip::kDefaultTimeout);
   bool HasNotification(uint8_t endpoint) { return !notifications_[endpoint].empty(); }
+
+  /// While it is set, every word from dravo goes to this handler, and none is judged. For words
+  /// sent with Send, whose replies the caller works out for itself.
+  void OnAnyWord(std::function<void(Word)> handler) { any_word_ = std::move(handler); }
 
   dravo::ResponseSlot Response(uint8_t endpoint, uint8_t tag);
   dravo::Statistics TakeStatistics();
@@ -88,6 +95,7 @@ class DravoHost : public UlmexHost {
   std::optional<Word> reply_;
   std::map<uint8_t, std::function<void(Word)>> handlers_;
   std::map<uint8_t, std::deque<Word>> notifications_;
+  std::function<void(Word)> any_word_;
 };
 
 }  // namespace sim

@@ -1,0 +1,249 @@
+#include "tests/dravo/dravo_test.h"
+
+namespace sim {
+namespace {
+
+using dravo::Segment;
+using enum dravo::Type;
+
+constexpr uint8_t kVombTx = 140;  // in block 4, which is brought up only for a stream
+constexpr uint8_t kVombRx = 141;
+
+std::vector<uint8_t> Prefix(std::span<const uint8_t> bytes, size_t count) {
+  return {bytes.begin(), bytes.begin() + std::min(count, bytes.size())};
+}
+
+TEST_F(Dravo, TxPositionPauseResumeAndStopCountWhatLeftTheFifo) {
+  host.Boot();
+  const std::vector<uint8_t> sound = RandomBytes(120'000, 1);
+  const std::vector<uint8_t>& sent = Capture(kTx);
+  // A FIFO this small holds bytes of an earlier page only at the start of each one. Then the
+  // position would be negative, and the answer 0.
+  constexpr uint32_t kFifoBytes = 256;
+  host.Command(
+      host.ConfigureWord(kTx, DravoHost::StreamConfig(kFrameBytes, kFramesPerSecond, kFifoBytes)));
+  ASSERT_THAT(Submit(kTx, 1, Pages(Place(sound), sound.size())), Answers(kAcknowledge));
+  chip.RunFor(Playing(10'000));
+
+  // With the wire held still, nothing moves while the query is on its way.
+  board.Shim(kTx).Stall(true);
+  const Word position = Ask(kTx, kQueryPosition);
+  EXPECT_THAT(position, Answers(kPosition));
+  EXPECT_EQ(position.detail, 1);  // the tag
+  EXPECT_GT(position.value, 8'000u);
+  EXPECT_EQ(position.value, Moved(kTx));
+  board.Shim(kTx).Stall(false);
+
+  // Paused, the FIFO runs dry and then nothing leaves, though pages are still queued and more are
+  // to cut; a query drains the shim, and must not wake it.
+  EXPECT_THAT(Ask(kTx, kPause), Answers(kAcknowledge));
+  chip.RunFor(Playing(2 * kFifoBytes));
+  const uint64_t paused_at = Moved(kTx);
+  EXPECT_EQ(Ask(kTx, kQueryPosition).value, paused_at);
+  chip.RunFor(Playing(20'000));
+  EXPECT_EQ(Moved(kTx), paused_at);
+  EXPECT_EQ(Ask(kTx, kQueryPosition).value, paused_at);
+
+  EXPECT_THAT(Ask(kTx, kResume), Answers(kAcknowledge));
+  chip.RunFor(Playing(20'000));
+  EXPECT_GT(Moved(kTx), paused_at + 10'000);
+
+  // A stop sends back the buffer with the bytes that had left, and no stop word.
+  EXPECT_THAT(Ask(kTx, kStop), Answers(kAcknowledge));
+  const Word finished = host.WaitForNotification(kTx);
+  EXPECT_EQ(finished.tag, 1);
+  EXPECT_EQ(finished.detail, dravo::kBufferFinished);
+  EXPECT_EQ(finished.value, Moved(kTx));
+  EXPECT_LT(finished.value, sound.size());
+  chip.RunFor(Playing(8'192));
+  EXPECT_EQ(Moved(kTx), finished.value);
+  EXPECT_EQ(sent, Prefix(sound, finished.value));
+  EXPECT_FALSE(host.HasNotification(kTx));
+}
+
+TEST_F(Dravo, RxPositionAndStopCountWhatReachedMemory) {
+  host.Boot();
+  board.LoopBack(kTx, kRx);
+  const std::vector<uint8_t> sound = RandomBytes(150'000, 2);
+  const uint64_t recording = host.AllocatePages(sound.size());
+  Configure(kTx);
+  Configure(kRx);
+  ASSERT_THAT(Submit(kRx, 7, Pages(recording, sound.size())), Answers(kAcknowledge));
+  ASSERT_THAT(Submit(kTx, 1, Pages(Place(sound), sound.size())), Answers(kAcknowledge));
+  chip.RunFor(Playing(30'000));
+
+  board.Shim(kTx).Stall(true);
+  const Word position = Ask(kRx, kQueryPosition);
+  EXPECT_EQ(position.detail, 7);
+  EXPECT_EQ(position.value, Moved(kTx));
+
+  // Paused, the FIFO fills and overflows; only a query takes its contents in.
+  board.Shim(kTx).Stall(false);
+  EXPECT_THAT(Ask(kRx, kPause), Answers(kAcknowledge));
+  const uint32_t paused_at = Ask(kRx, kQueryPosition).value;
+  chip.RunFor(Playing(30'000));
+  const uint32_t later = Ask(kRx, kQueryPosition).value;
+  EXPECT_LE(later, paused_at + 4096);
+  chip.RunFor(Playing(30'000));
+  EXPECT_LE(Ask(kRx, kQueryPosition).value, later + 4096);
+  EXPECT_GT(board.Shim(kRx).overruns, 40'000u);
+
+  EXPECT_THAT(Ask(kRx, kResume), Answers(kAcknowledge));
+  chip.RunFor(Playing(10'000));
+  board.Shim(kTx).Stall(true);
+  EXPECT_THAT(Ask(kRx, kStop), Answers(kAcknowledge));
+  const Word finished = host.WaitForNotification(kRx);
+  EXPECT_EQ(finished.tag, 7);
+  EXPECT_EQ(finished.value, board.Shim(kRx).bytes_moved);
+  const std::span<uint8_t> recorded = host.memory().Bytes(recording, sound.size());
+  EXPECT_EQ(Prefix(recorded, paused_at), Prefix(sound, paused_at));
+  EXPECT_TRUE(std::ranges::all_of(recorded.subspan(finished.value), [](uint8_t b) { return !b; }));
+}
+
+TEST_F(Dravo, NegativeTxPositionAnswersZero) {
+  host.Boot();
+  board.Shim(kTx).Stall(true);
+  Configure(kTx);
+  const std::vector<uint8_t> first = RandomBytes(2048, 3);
+  const std::vector<uint8_t> second = RandomBytes(8192, 4);
+  Submit(kTx, 1, Pages(Place(first), first.size()));
+  Submit(kTx, 2, Pages(Place(second), second.size()));
+  // The first buffer has gone back, but its bytes still fill the FIFO in front of the second's.
+  const Word returned = host.WaitForNotification(kTx);
+  EXPECT_EQ(returned.tag, 1);
+  const Word position = Ask(kTx, kQueryPosition);
+  EXPECT_EQ(position.detail, 0);
+  EXPECT_EQ(position.value, 0u);
+
+  // A stop floors the count at 0, rather than reporting some 4 G bytes.
+  Ask(kTx, kStop);
+  const Word stopped = host.WaitForNotification(kTx);
+  EXPECT_EQ(stopped.tag, 2);
+  EXPECT_EQ(stopped.value, 0u);
+  EXPECT_EQ(Moved(kTx), 0u);
+  EXPECT_FALSE(host.HasCrashed());
+}
+
+TEST_F(Dravo, ThirtySecondOutstandingSubmitOverflows) {
+  host.Boot();
+  board.Shim(kTx).Stall(true);
+  Configure(kTx);
+  const uint64_t memory = host.AllocatePages(dravo::kGrantPageSize);
+  const std::vector<Segment> page = Pages(memory, dravo::kGrantPageSize);
+  for (uint8_t tag = 1; tag <= 31; ++tag) {
+    ASSERT_THAT(Submit(kTx, tag, page), Answers(kAcknowledge));
+  }
+  EXPECT_THAT(Submit(kTx, 32, page), IsError(8, 0));
+  EXPECT_THAT(Submit(kTx, 32, page, dravo::kClearOverflow), IsError(8, 0));
+
+  board.Shim(kTx).Stall(false);
+  EXPECT_EQ(host.WaitForNotification(kTx).tag, 1);
+  // A record is free again, but the endpoint refuses until the host says that it has noticed.
+  EXPECT_THAT(Submit(kTx, 32, page), IsError(8, 0));
+  EXPECT_THAT(Submit(kTx, 32, page, dravo::kClearOverflow), Answers(kAcknowledge));
+  for (uint8_t tag = 2; tag <= 32; ++tag) {
+    const Word returned =
+        host.WaitForNotification(kTx, Chip::kDefaultTimeout + Playing(page[0].length * 32));
+    EXPECT_EQ(returned.tag, tag);
+    EXPECT_EQ(returned.value, dravo::kGrantPageSize);
+  }
+  EXPECT_EQ(Moved(kTx), 32 * dravo::kGrantPageSize);
+}
+
+TEST_F(Dravo, RepeatingBufferCirculatesUntilStopped) {
+  host.Boot();
+  board.LoopBack(kTx, kRx);
+  Configure(kTx);
+  Configure(kRx);
+  const std::vector<uint8_t> phrase = RandomBytes(3000, 5);
+  const size_t room = 64 * 1024;
+  const uint64_t recording = host.AllocatePages(room);
+  Submit(kRx, 1, Pages(recording, room));
+  Submit(kTx, 1, std::vector<Segment>{{Place(phrase) + 100, 1000}, {Place(phrase), 2000}},
+         dravo::kRepeat);
+  chip.RunFor(Playing(20'000));
+  EXPECT_FALSE(host.HasNotification(kTx));
+
+  Ask(kTx, kStop);
+  const Word last = host.WaitForNotification(kTx);
+  EXPECT_EQ(last.tag, 1);
+  const uint64_t sent = Moved(kTx);
+  EXPECT_GE(sent, 5 * 3000u);
+  EXPECT_EQ((sent - last.value) % 3000, 0u);
+  chip.RunFor(Playing(8192));
+  EXPECT_EQ(Moved(kTx), sent);
+
+  Ask(kRx, kStop);
+  EXPECT_EQ(host.WaitForNotification(kRx).value, sent);
+  const std::span<uint8_t> recorded = host.memory().Bytes(recording, sent);
+  for (size_t offset = 0; offset < sent; ++offset) {
+    const size_t at = offset % 3000;
+    const uint8_t expected = at < 1000 ? phrase[100 + at] : phrase[at - 1000];
+    ASSERT_EQ(recorded[offset], expected) << "at byte " << offset;
+  }
+}
+
+TEST_F(Dravo, SeveralStreamsAtOnceOneOnAnExternalBlock) {
+  host.Boot();
+  const std::vector<uint8_t> music = RandomBytes(60'000, 6);
+  const std::vector<uint8_t> text = RandomBytes(3'001, 7);
+  const std::vector<uint8_t> voice = RandomBytes(30'006, 8);
+  DravoLoopback mca(host, music, {});
+  DravoLoopback uart(host, text,
+                     {.tx_endpoint = 60,
+                      .rx_endpoint = 61,
+                      .frame_bytes = 1,
+                      .frames_per_second = 11'520,
+                      .seed = 2});
+  DravoLoopback vomb(host, voice,
+                     {.tx_endpoint = kVombTx,
+                      .rx_endpoint = kVombRx,
+                      .frame_bytes = 6,
+                      .frames_per_second = 16'000,
+                      .seed = 3});
+  mca.Finish();
+  uart.Finish();
+  vomb.Finish();
+  EXPECT_EQ(mca.output(), music);
+  EXPECT_EQ(uart.output(), text);
+  EXPECT_EQ(vomb.output(), voice);
+  for (const uint8_t endpoint : std::array<uint8_t, 3>{41, 61, kVombRx}) {
+    EXPECT_EQ(board.Shim(endpoint).overruns, 0u) << "on endpoint " << int{endpoint};
+  }
+}
+
+TEST_F(Dravo, StopBeforeAnExternalBlockIsUpTouchesNoRegisters) {
+  host.Boot();
+  for (const bool configured : {false, true}) {
+    if (configured) {
+      Configure(kVombTx);
+    }
+    EXPECT_THAT(Ask(kVombTx, kStop), Answers(kAcknowledge));
+    const Word stopped = host.WaitForNotification(kVombTx);
+    EXPECT_EQ(stopped.detail, dravo::kStopFinished);
+    EXPECT_EQ(stopped.value, 0u);
+  }
+  const std::vector<uint8_t> voice = RandomBytes(10'000, 9);
+  DravoLoopback vomb(host, voice, {.tx_endpoint = kVombTx, .rx_endpoint = kVombRx});
+  vomb.Finish();
+  EXPECT_EQ(vomb.output(), voice);
+}
+
+TEST_F(Dravo, EmptyBuffersCompleteWithNoBytes) {
+  host.Boot();
+  Configure(kTx);
+  const uint64_t memory = host.AllocatePages(64);
+  Submit(kTx, 1, {});
+  Submit(kTx, 2, std::vector<Segment>{{memory, 0}, {memory + 8, 0}});
+  Submit(kTx, 3, std::vector<Segment>{{memory, 0}, {memory + 3, 5}, {memory + 9, 0}});
+  for (const uint32_t bytes : {0, 0, 5}) {
+    const Word returned = host.WaitForNotification(kTx);
+    EXPECT_EQ(returned.value, bytes);
+  }
+  // With every record back, the endpoint is idle again: a stop sends only its own word.
+  Ask(kTx, kStop);
+  EXPECT_EQ(host.WaitForNotification(kTx).tag, 0);
+}
+
+}  // namespace
+}  // namespace sim

@@ -3,6 +3,7 @@
 #include "sim/devices/test_port/test_port.h"
 #include "sim/host/ulmex/ulmex_host.h"
 #include "tests/images/ulmex_kernel/abi/cases.h"
+#include "tests/images/ulmex_support/run_case.h"
 #include "ulmex/kernel/status.h"
 
 namespace ulmex_kernel {
@@ -251,6 +252,17 @@ TEST_P(UlmexKernel, ARequestThatArrivesWithAnotherIsNotLost) {
   host.management.SetApPower(ULX_POWER_ON);
   Finish();
   EXPECT_EQ(host.management.greetings(), 2u);
+}
+
+TEST_P(UlmexKernel, TheApsNewStateRaisesThePowerThreadAndNoOther) {
+  port.Select(kSpin);
+  host.Boot();
+  chip.RunFor(10 * sim::kMillisecond);  // main now spins, and is what the message interrupts
+  host.management.SetApPower(ULX_POWER_SUSPEND);
+  const sim::CrashLog snapshot = host.Snapshot();
+  const auto main = std::ranges::find(snapshot.threads, "main", &sim::CrashLog::Thread::name);
+  ASSERT_NE(main, snapshot.threads.end()) << snapshot.Describe();
+  EXPECT_EQ(main->priority, ulmex_support::kMainPriority) << snapshot.Describe();
 }
 
 TEST(UlmexStartUp, CopiesDataThatTheLoaderLeftBehindTheText) {

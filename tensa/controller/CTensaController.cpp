@@ -1,0 +1,303 @@
+// The controller's construction, its state machines and its power transitions.
+
+#include "tensa/controller/CTensaController.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "platform/mediabus/CDMediaBusManager.h"
+#include "tensa/abi/back_channel.h"
+#include "tensa/drivers/system.h"
+#include "tensa/engine/CTensaEngineExeLoop.h"
+#include "tensa/power/CPowerControlService.h"
+#include "vrm/buffers/CBufferPoolDynamicManagerSynch.h"
+#include "vrm/channel/CSharedMemory.h"
+#include "vrm/core/CEnvironment.h"
+#include "vrm/debug/CTimeProfiler.h"
+#include "vrm/io/CPipe.h"
+#include "vrm/log/CLogger.h"
+#include "vrm/log/report.h"
+#include "vrm/pools/CSignalPool.h"
+
+namespace tensa {
+namespace {
+
+using vrm::FSMBegin;
+using vrm::FSMEnd;
+using vrm::FSMMethod;
+using vrm::FSMState;
+using vrm::FSMTransition;
+
+constexpr int kMachineRing = 32;
+constexpr int kNotificationDepth = 10;
+constexpr uint64_t kBuffersPerStream = 20;
+constexpr int kPoolManagerPriorityOffset = 16;
+constexpr int kProfilerEntries = 256;
+constexpr uint64_t kMediaBusCommands = 80;
+
+enum eChannelEvent {
+  kChStart,
+  kChStop,
+  kChStandby,
+  kChReset,
+  kChCommandNotReady,
+  kChCommand,
+  kChSetup,
+  kChTearDown
+};
+
+}  // namespace
+
+using C = CTensaController;
+
+constexpr vrm::sCFSMElem CTensaController::kMainTable[] = {
+    FSMBegin("TensaMain"),
+    FSMState(kPoweredOff, "powered off"),
+    FSMTransition(kEventPowerOn, "power on", kPoweredOn, "powered on", FSMMethod<&C::PowerOnEvent>),
+    FSMState(kPoweredOn, "powered on"),
+    FSMTransition(kEventReset, "reset", kPoweredOn, "powered on", FSMMethod<&C::NoAction>),
+    FSMTransition(kEventStop, "stop", kPoweredOn, "powered on"),
+    FSMTransition(kEventStart, "start", kStarted, "started", FSMMethod<&C::NoAction>),
+    FSMTransition(kEventPowerOff, "power off", kPoweredOff, "powered off",
+                  FSMMethod<&C::PowerOffEvent>),
+    FSMState(kStarted, "started"),
+    FSMTransition(kEventStart, "start", kStarted, "started", FSMMethod<&C::NoAction>),
+    // Stop leaves the machine started.
+    FSMTransition(kEventStop, "stop", kStarted, "started", FSMMethod<&C::NoAction>),
+    FSMTransition(kEventPowerOff, "power off", kPoweredOff, "powered off",
+                  FSMMethod<&C::PowerOffEvent>),
+    FSMEnd(),
+};
+
+// The channels' machines, whose context is a stream. No command reaches them.
+namespace {
+int StreamCmd(void* stream);
+int StreamCmdInvalid(void* stream);
+int StreamSetup(void* stream);
+}  // namespace
+
+constexpr vrm::sCFSMElem CTensaController::kChannelTable[] = {
+    FSMBegin("TensaChannel"),
+    FSMState(0, "idle"),
+    FSMTransition(kChCommand, 0, StreamCmd),
+    FSMTransition(kChCommandNotReady, 0, StreamCmdInvalid),
+    FSMTransition(kChStop, 0),
+    FSMTransition(kChSetup, 1, StreamSetup),
+    FSMState(1, "set up"),
+    FSMTransition(kChReset, 1),
+    FSMTransition(kChCommand, 2, StreamCmd),
+    FSMTransition(kChCommandNotReady, 2, StreamCmd),
+    FSMTransition(kChStop, 1),
+    FSMTransition(kChStart, 4),
+    FSMTransition(kChTearDown, 0),
+    FSMState(2, "ready"),
+    FSMTransition(kChReset, 1),
+    FSMTransition(kChCommand, 2, StreamCmd),
+    FSMTransition(kChCommandNotReady, 2, StreamCmd),
+    FSMTransition(kChStop, 2),
+    FSMTransition(kChStart, 4),
+    FSMTransition(kChTearDown, 0),
+    FSMState(3, "standby"),
+    FSMTransition(kChStop, 2),
+    FSMTransition(kChStart, 4),
+    FSMTransition(kChCommand, 3, StreamCmd),
+    FSMTransition(kChCommandNotReady, 3, StreamCmd),
+    FSMState(4, "running"),
+    FSMTransition(kChStart, 4),
+    FSMTransition(kChCommand, 4, StreamCmd),
+    FSMTransition(kChCommandNotReady, 4, StreamCmd),
+    FSMTransition(kChStandby, 3),
+    FSMTransition(kChStop, 2),
+    FSMEnd(),
+};
+
+namespace {
+
+int StreamCmd(void* stream) {
+  const auto& view = *static_cast<const CTensaController::sStream*>(stream);
+  view.controller->Print("[%s: %.6f] CH = %zx CMD\n", view.controller->Name(),
+                         static_cast<double>(IspTimeCodeGet()) / IspTimestampFrequency() / 1e6,
+                         static_cast<size_t>(view.index));
+  return 0;
+}
+
+int StreamCmdInvalid(void* stream) {
+  const auto& view = *static_cast<const CTensaController::sStream*>(stream);
+  view.controller->Print("CH = %zx NOT READY\n", static_cast<size_t>(view.index));
+  return -1;
+}
+
+int StreamSetup(void*) { return 0; }
+
+}  // namespace
+
+CTensaController::CTensaController(const char* name, vrm::CObject* parent, int priority,
+                                   const sChannels& channels, bool secondFlag, uint64_t stackSize,
+                                   uint64_t streams)
+    : CController(name, parent, priority, true, channels.manager[kIO], channels.index[kIO], nullptr,
+                  0, kUnwireWithReply),
+      streamCount_(streams),
+      secondFlag_(secondFlag),
+      streams_(streams),
+      channels_(channels),
+      signals_(streams),
+      stackSize_(stackSize) {
+  vrm::CEnvironment::instance->SuspendHookSet(suspendWrapper, this);
+  sharedCommandArea_ =
+      vrm::CSharedMemory::instance->Malloc(kSharedCommandAreaBytes, MemoryTag("CCMD"), this);
+  VRM_ASSERT(sharedCommandArea_ != nullptr);
+  char machineName[kNameSize];
+  machines_ = new vrm::CFSM(NameAppend(machineName, "FSM"), this);
+  fsm_ = machines_->Create(kMainTable, this, kPoweredOff, kMachineRing);
+  VRM_ASSERT_TEXT(fsm_ != nullptr, "fsm != 0");
+  CreateStreams();
+  Spawn(stackSize_, {signals_.data(), signals_.size()});
+  CreateObjects();
+}
+
+void CTensaController::CreateStreams() {
+  for (uint64_t i = 0; i < streamCount_; ++i) {
+    sStream& stream = streams_[i];
+    stream = {.index = i, .fsm = nullptr, .controller = this, .word = 0};
+    char label[kNameSize];
+    stream.fsm = machines_->Create(kChannelTable, NameAppend(label, "FSMCh", static_cast<int>(i)),
+                                   &stream, 0, kMachineRing);
+    VRM_ASSERT_TEXT(stream.fsm != nullptr, "chDescr[i].fsm != 0");
+    stream.semaphore = vrm::SignalAcquire();
+    VRM_ASSERT_TEXT(stream.semaphore != 0, "signalAvail == true");
+    stream.notifications =
+        new vrm::CPipe(NameAppend(label, "NotifCh", static_cast<int>(i)), this, kNotificationDepth);
+    stream.notifications->AttachSemaphore(stream.semaphore);
+    stream.notifications->AttachFilter(this);
+    signals_[i] = stream.semaphore;
+  }
+}
+
+void CTensaController::CreateObjects() {
+  profiler_ = new vrm::CTimeProfiler("TimeProfiler", this, kProfilerEntries, IspTimeCodeGet,
+                                     IspTimestampFrequency, ClockToMicroSecondConvert);
+  profiler_->ProfilingBegin();
+  rpcWaitSem_ = vrm::SignalAcquire();
+  VRM_ASSERT_TEXT(rpcWaitSem_ != 0, "rpcWaitSem != (SEMA)0");
+  mediaBus_ = new vrm::CDMediaBusManager("PemvoDMBusManager", this, Priority(), kMediaBusCommands,
+                                         true, true);
+}
+
+CTensaController::~CTensaController() {
+  delete mediaBus_;
+  delete profiler_;
+  vrm::SignalReturn(rpcWaitSem_);
+  TaskEnd();
+  for (sStream& stream : streams_) {
+    delete stream.notifications;
+    machines_->Delete(stream.fsm);
+  }
+  machines_->Delete(fsm_);
+  delete machines_;
+  vrm::CSharedMemory::instance->Free(sharedCommandArea_, MemoryTag("CCMD"));
+}
+
+void CTensaController::Setup() { CmdInternal(0); }
+void CTensaController::TearDown() { CmdInternal(1); }
+
+void CTensaController::CmdInternalProcessor(uint32_t command) {
+  VRM_ASSERT(command <= 1);
+  vrm::CFSM::PostCallback(fsm_, command == 0 ? kEventPowerOn : kEventPowerOff);
+}
+
+int CTensaController::PowerOnEvent() {
+  if (profiler_ != nullptr) {
+    profiler_->Profiling("POWER_ON");
+  }
+  Print("[%s] POWERON (this=%p)\n", Name(), static_cast<void*>(this));
+  char poolName[kNameSize];
+  pools_ = new vrm::CBufferPoolDynamicManagerSynch(
+      NameAppend(poolName, "PoolMan"), this, Priority() - kPoolManagerPriorityOffset,
+      channels_.manager[kBufferToTarget], channels_.index[kBufferToTarget],
+      channels_.manager[kBufferToHost], channels_.index[kBufferToHost],
+      kBuffersPerStream * streamCount_, secondFlag_);
+  if (profiler_ != nullptr) {
+    profiler_->Profiling("DYNPOOL_CREATED");
+  }
+  for (uint64_t i = 0; i < streamCount_; ++i) {
+    streams_[i].index = i;
+    streams_[i].controller = this;
+    streams_[i].word = 0;
+  }
+  Print("[%s] CTRL READY\n", Name());
+  if (profiler_ != nullptr) {
+    profiler_->Profiling("CTRL_READY");
+  }
+  TracePoint(0, 0);
+  return 0;
+}
+
+int CTensaController::PowerOffEvent() {
+  delete pools_;
+  pools_ = nullptr;
+  return 0;
+}
+
+int CTensaController::SignalProcessor(vrm::Semaphore signal) {
+  for (sStream& stream : streams_) {
+    if (stream.semaphore == signal) {
+      vrm::vrmMsg message;
+      if (stream.notifications->Pend(&message, vrm::kNoWait) == 0) {
+        // No notification has a handler in this generation.
+        VRM_ERROR("stream %zu: notification ignored", static_cast<size_t>(stream.index));
+      }
+      return 0;
+    }
+  }
+  return -1;
+}
+
+void CTensaController::suspendWrapper(void* controller, int phase) {
+  auto& self = *static_cast<CTensaController*>(controller);
+  if (phase == 1) {
+    if (self.side_.power != nullptr) {
+      self.side_.power->Reset();
+    }
+    if (self.side_.engine != nullptr) {
+      self.side_.engine->Reset();
+    }
+  }
+}
+
+void CTensaController::Print(const char* format, ...) const {
+  if (!printEnable_) {
+    return;
+  }
+  va_list arguments;
+  va_start(arguments, format);
+  vrm::CLogger::VPrint(format, arguments);
+  va_end(arguments);
+}
+
+void CTensaController::TracePoint(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                                  uint32_t) const {}
+
+void CTensaController::Info() const {
+  CController::Info();
+  InfoPrint("  Streams = %d\n", static_cast<int>(streamCount_));
+  InfoPrint("  Controller = %p\n", nullptr);
+  InfoPrint("  Command log [Last issued first]:\n");
+  if (commandsReceived_ == 0) {
+    InfoPrint("    No commands issued so far.\n");
+    return;
+  }
+  const uint32_t shown = std::min(commandsReceived_, kCommandLogEntries);
+  for (uint32_t i = 0; i < shown; ++i) {
+    const uint32_t sequence = commandsReceived_ - 1 - i;
+    const sLogEntry& entry = commandLog_[sequence % kCommandLogEntries];
+    const char* name = CmdStringGet(entry.id);
+    if (entry.channel == streamCount_) {
+      InfoPrint("    [%08d] ->        %#08x [%s]\n", sequence, entry.id, name);
+    } else {
+      InfoPrint("    [%08d] -> [CH %u] %#08x [%s]\n", sequence,
+                static_cast<unsigned>(entry.channel), entry.id, name);
+    }
+  }
+}
+
+}  // namespace tensa

@@ -1,0 +1,479 @@
+// The host's commands: the table that checks their sizes and chooses their handlers, and the
+// handlers of the commands that the controller serves by itself.
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+
+#include "platform/mediabus/CDMediaBusManager.h"
+#include "tensa/abi/program.h"
+#include "tensa/controller/CTensaController.h"
+#include "tensa/drivers/system.h"
+#include "tensa/engine/CTensaEngineExeLoop.h"
+#include "tensa/power/CPowerControlService.h"
+#include "tensa/program/CTensaCallManagerInterface.h"
+#include "tensa/program/CTensaProgramManager.h"
+#include "tensa/server/CTensaServerInterface.h"
+#include "vrm/core/CEnvironment.h"
+#include "vrm/debug/CTimeProfiler.h"
+#include "vrm/log/report.h"
+
+namespace tensa {
+
+struct CTensaController::sCommand {
+  uint32_t id;
+  uint32_t length;  // exactly this many bytes; 0 for any
+  uint32_t room;    // at least this much room for the reply; 0 for any
+  void (CTensaController::*handler)();
+  eReply reply;
+  uint32_t replyLength;  // for kFixed
+};
+
+using C = CTensaController;
+
+constexpr C::sCommand C::kCommands[] = {
+    {kCmdStart, 0, 0, &C::CmdStart, kMachine, 0},
+    {kCmdStop, 0, 0, &C::CmdStop, kMachine, 0},
+    {kCmdReset, sizeof(sCPemvoCmdReset), 0, &C::CmdReset, kMachine, 0},
+    {kCmdConfigGet, sizeof(sCPemvoCmdConfigGet), sizeof(sCPemvoCmdConfigGet), &C::CmdConfigGet,
+     kFixed, sizeof(sCPemvoCmdConfigGet)},
+    {kCmdPrintEnable, sizeof(sCPemvoCmdPrintEnable), sizeof(sCPemvoCmdPrintEnable),
+     &C::CmdPrintEnable, kFixed, sizeof(sCPemvoCmdPrintEnable)},
+    {kCmdBuildInfo, 0, 0, &C::CmdBuildInfo, kFixed, sizeof(sCPemvoCmdBuildInfo)},
+    {kCmdTimeProfileStart, sizeof(sCPemvoCmdHeader), 0, &C::CmdTimeProfile, kAck, 0},
+    {kCmdTimeProfileStop, sizeof(sCPemvoCmdHeader), 0, &C::CmdTimeProfile, kAck, 0},
+    {kCmdTimeProfileShow, sizeof(sCPemvoCmdHeader), 0, &C::CmdTimeProfile, kAck, 0},
+    {kCmdFwRunMode, 0, 0, &C::CmdRunMode, kAck, 0},
+    {kCmdPowerDown, sizeof(sCPemvoCmdHeader), 0, &C::CmdPowerDown, kNoReply, 0},
+    {kCmdSetPmuBase, 0, 0, &C::CmdSetPmuBase, kAck, 0},
+    {kCmdRpcCheck, 0, 0, &C::CmdRpcCheck, kAck, 0},
+    {kCmdRpcEnable, 0, 0, &C::CmdRpcEnable, kAck, 0},
+    {kCmdPlatformInfo, sizeof(sCPemvoCmdPlatformInfo), sizeof(sCPemvoCmdPlatformInfo),
+     &C::CmdPlatformInfo, kFixed, sizeof(sCPemvoCmdPlatformInfo)},
+    {kCmdPowerDeviceOn, sizeof(sCPemvoCmdPowerSupplyControl), sizeof(sCPemvoCmdPowerSupplyControl),
+     &C::CmdPowerDevice, kFixed, sizeof(sCPemvoCmdPowerSupplyControl)},
+    {kCmdPowerDeviceOff, sizeof(sCPemvoCmdPowerSupplyControl), sizeof(sCPemvoCmdPowerSupplyControl),
+     &C::CmdPowerDevice, kFixed, sizeof(sCPemvoCmdPowerSupplyControl)},
+    {kCmdChBufferPoolConfigSet, 0, 0, &C::CmdPropertyWrite, kAck, 0},
+    {kCmdChPropertyWrite, 0, 0, &C::CmdPropertyWrite, kAck, 0},
+    {kCmdChPropertyRead, 0, 0, &C::CmdPropertyRead, kAck, 0},
+    {kCmdTraceEnable, sizeof(sCPemvoCmdTraceEnable), sizeof(sCPemvoCmdTraceEnable),
+     &C::CmdTraceEnable, kFixed, sizeof(sCPemvoCmdTraceEnable)},
+    {kCmdResourceInfoGet, 0, 0, &C::CmdResourceInfo, kAck, 0},
+    {kCmdStatsBufferSizeGet, 0, 0, &C::CmdStatsBufferSize, kAck, 0},
+    {kCmdSuspend, sizeof(sCPemvoCmdHeader), 0, &C::CmdSuspend, kAck, 0},
+    {kCmdDsidSet, 0, 0, &C::CmdDsidSet, kAck, 0},
+    {kCmdMcacheSizeGet, 0, 0, &C::CmdMcacheSize, kAck, 0},
+    {kCmdSecureModeStart, 0, 0, &C::CmdSecureMode, kAck, 0},
+    {kCmdSecureModeStop, 0, 0, &C::CmdSecureMode, kAck, 0},
+    {kCmdSetPmuBase2, 0, 0, &C::CmdSetPmuBase, kAck, 0},
+    {kCmdIpcEndpointSet2, 0, 0, &C::CmdEndpointSet, kAck, 0},
+    {kCmdIpcEndpointUnset2, 0, 0, &C::CmdEndpointUnset, kAck, 0},
+    {kCmdSetDynamicPowerGate, 0, 0, &C::CmdDynamicPowerGate, kAck, 0},
+    {kCmdLoadProgram, 0, 0, &C::CmdProgram, kAck, 0},
+    {kCmdUnloadProgram, 0, 0, &C::CmdProgram, kAck, 0},
+    {kCmdCreateProcess, 0, 0, &C::CmdProgram, kAck, 0},
+    {kCmdTerminateProcess, 0, 0, &C::CmdProgram, kAck, 0},
+    {kCmdProcedureCall, 0, 0, &C::CmdProgram, kAck, 0},
+    {kCmdLoadMevik, 0, 0, &C::CmdPackage, kAck, 0},
+    {kCmdUnloadMevik, 0, 0, &C::CmdPackage, kAck, 0},
+    {kCmdProgramInterfaceVersionCheck, 0, 0, &C::CmdVersionCheck, kAck, 0},
+};
+
+/// The bytes that each record needs, to be read or written at all: a message shorter than what a
+/// handler touches is refused, whatever its command asks of the size.
+namespace {
+
+struct sMinimum {
+  uint32_t id;
+  uint32_t bytes;
+};
+constexpr sMinimum kMinimumBytes[] = {
+    {kCmdRpcCheck, sizeof(sCPemvoCmdRpcCheck)},
+    {kCmdRpcEnable, sizeof(sCPemvoCmdRpcEnable)},
+    {kCmdFwRunMode, sizeof(sCPemvoCmdRunMode)},
+    {kCmdSetPmuBase, sizeof(sCPemvoCmdPmuBase)},
+    {kCmdSetPmuBase2, sizeof(sCPemvoCmdPmuBase2)},
+    {kCmdChBufferPoolConfigSet, sizeof(sCPemvoCmdProperty)},
+    {kCmdChPropertyWrite, sizeof(sCPemvoCmdProperty)},
+    {kCmdChPropertyRead, sizeof(sCPemvoCmdProperty)},
+    {kCmdResourceInfoGet, sizeof(sCPemvoCmdResourceInfo)},
+    {kCmdDsidSet, sizeof(sCPemvoCmdDsid)},
+    {kCmdMcacheSizeGet, sizeof(sCPemvoCmdMcacheSize)},
+    {kCmdIpcEndpointSet2, sizeof(sCPemvoCmdIpcEndpoint)},
+    {kCmdIpcEndpointUnset2, sizeof(sCPemvoCmdIpcEndpoint)},
+    {kCmdSetDynamicPowerGate, sizeof(sCPemvoCmdDynamicPowerGate)},
+    {kCmdLoadProgram, sizeof(sCPemvoCmdProgramLoad)},
+    {kCmdUnloadProgram, sizeof(sCPemvoCmdCreateProcess)},
+    {kCmdCreateProcess, sizeof(sCPemvoCmdCreateProcess)},
+    {kCmdTerminateProcess, sizeof(sCPemvoCmdCreateProcess)},
+    {kCmdProcedureCall, sCPemvoCmdProcedureCall::kFixedBytes},
+    {kCmdLoadMevik, sizeof(sCPemvoCmdHeader) + sizeof(sCPemvoBufferDescriptor)},
+    {kCmdUnloadMevik, sizeof(sCPemvoCmdHeader) + sizeof(sCPemvoBufferDescriptor)},
+    {kCmdProgramInterfaceVersionCheck, sizeof(sCPemvoCmdVersionCheck)},
+};
+
+uint32_t MinimumBytes(uint32_t id) {
+  const sMinimum* entry = std::ranges::find(kMinimumBytes, id, &sMinimum::id);
+  return entry != std::end(kMinimumBytes) ? entry->bytes : sizeof(sCPemvoCmdHeader);
+}
+
+}  // namespace
+
+const C::sCommand* CTensaController::CommandFind(uint32_t id) const {
+  const sCommand* command = std::ranges::find(kCommands, id, &sCommand::id);
+  return command != std::end(kCommands) ? command : nullptr;
+}
+
+int CTensaController::CmdProcessor(void* message, uint32_t length, uint32_t* replyLength) {
+  auto& header = *static_cast<sCPemvoCmdHeader*>(message);
+  current_ = {header.id, length, *replyLength, message};
+  commandLog_[commandsReceived_ % kCommandLogEntries] = {header.id, 0};
+  header.status = kStatusDone;
+  ++commandsReceived_;
+  *replyLength = 0;  // every reply is sent here
+  Print("[%s] CMD = %#04x [%s]\n", Name(), current_.id, CmdStringGet(current_.id));
+
+  const sCommand* command = CommandFind(current_.id);
+  if (command == nullptr) {
+    Acknowledge();
+    return 0;
+  }
+  const bool fits = (command->length == 0 || length == command->length) &&
+                    (command->room == 0 || current_.room >= command->room) &&
+                    std::max(length, current_.room) >= MinimumBytes(current_.id);
+  if (!fits) {
+    VRM_ERROR("%s: length %u, room %u refused", CmdStringGet(current_.id), length, current_.room);
+    header.status = kStatusFailed;
+    Acknowledge();
+    return 0;
+  }
+  (this->*command->handler)();
+  // Some handlers answer by themselves, when they refuse or through the state machine.
+  if (current_.message != nullptr) {
+    Reply(command->reply, command->replyLength);
+  }
+  return 0;
+}
+
+void CTensaController::Reply(eReply kind, uint32_t length) {
+  switch (kind) {
+    case kAck:
+      Acknowledge();
+      break;
+    case kFixed: {
+      const int rc = Post(current_.message, length);
+      VRM_ASSERT_TEXT(rc == 0, "rc == 0");
+      current_.message = nullptr;
+      break;
+    }
+    case kMachine:  // the callback answers
+    case kNoReply:
+      break;
+  }
+}
+
+void CTensaController::Acknowledge() {
+  Print("[%s]  CMD = %#04x [%s] ack %d\n", Name(), current_.id, CmdStringGet(current_.id),
+        Status());
+  const int rcLocal = Post(current_.message, current_.room);
+  VRM_ASSERT_TEXT(rcLocal == 0, "rcLocal == 0");
+  current_.message = nullptr;
+}
+
+void CTensaController::Refuse(uint16_t status, const char* reason) {
+  VRM_ERROR("%s refused: %s", CmdStringGet(current_.id), reason);
+  Status() = status;
+  Acknowledge();
+}
+
+void CTensaController::PostEvent(eMainEvent event) {
+  if (vrm::CFSM::PostCallback(fsm_, event, CmdQuickCallback) < 0) {
+    Refuse(kStatusFailed, "the state machine is full");
+  }
+}
+
+void CTensaController::CmdQuickCallback(void* controller, int result) {
+  auto& self = *static_cast<CTensaController*>(controller);
+  if (self.current_.message == nullptr) {
+    return;  // an internal command's transition
+  }
+  if (result == vrm::CFSM::kNoTransition) {
+    self.Status() = kStatusNotAccepted;
+  } else if (result != vrm::CFSM::kDone) {
+    self.Status() = kStatusFailed;
+  }
+  self.Acknowledge();
+}
+
+void CTensaController::CmdStart() {
+  TracePoint(0, 1);
+  if (profiler_ != nullptr) {
+    profiler_->Profiling("CPEMVO_CMD_START");
+  }
+  isProgramLoaded_ = false;
+  PostEvent(kEventStart);
+  TracePoint(0, 2);
+  if (profiler_ != nullptr) {
+    profiler_->Profiling("START PROCESSED");
+    profiler_->Show();
+    profiler_->ProfilingEnd();
+  }
+}
+
+void CTensaController::CmdStop() {
+  if (!IdleCheck()) {
+    Refuse(kStatusFailed, "Wrong DMBUS EndPoint Status");
+    return;
+  }
+  PostEvent(kEventStop);
+}
+
+void CTensaController::CmdReset() { PostEvent(kEventReset); }
+
+void CTensaController::CmdConfigGet() {
+  auto& reply = Message<sCPemvoCmdConfigGet>();
+  reply.timestampFrequencyHz = IspTimestampFrequency() * 1000000;
+  reply.streams = static_cast<uint32_t>(streamCount_);
+}
+
+void CTensaController::CmdPrintEnable() {
+  auto& record = Message<sCPemvoCmdPrintEnable>();
+  const bool previous = printEnable_;
+  printEnable_ = record.enable != 0;
+  if (previous || printEnable_) {
+    vrm::CLogger::Print("[%s] CMD = %#04x [%s] %d\n", Name(), current_.id,
+                        CmdStringGet(current_.id), printEnable_ ? 1 : 0);
+  }
+  record.enable = previous ? 1 : 0;
+}
+
+void CTensaController::CmdBuildInfo() {
+  auto& reply = Message<sCPemvoCmdBuildInfo>();
+  constexpr uint32_t kSize = sCPemvoCmdBuildInfo::kFieldSize;
+  vrm::TextCopy(reply.environmentName, kSize, vrm::CEnvironment::instance->Name());
+  reply.environmentName[kSize - 1] = 0;
+  vrm::CEnvironment::LinkTime(reply.linkTime, kSize);
+  vrm::CEnvironment::Release(reply.release, kSize);
+  vrm::CEnvironment::ToolChainName(reply.toolChainName, kSize);
+  vrm::CEnvironment::ToolChainVersion(reply.toolChainVersion, kSize);
+}
+
+void CTensaController::CmdTimeProfile() {
+  if (profiler_ == nullptr) {
+    return;
+  }
+  if (current_.id == kCmdTimeProfileStart) {
+    profiler_->ProfilingBegin();
+    return;
+  }
+  profiler_->ProfilingEnd();
+  if (current_.id == kCmdTimeProfileShow) {
+    profiler_->Show();
+  }
+}
+
+void CTensaController::CmdRunMode() {
+  Print("[%s]  CMD = %#04x [%s] : MODE = 0x%x\n", Name(), current_.id, CmdStringGet(current_.id),
+        Message<sCPemvoCmdRunMode>().mode);
+}
+
+void CTensaController::CmdPowerDown() { vrm::CEnvironment::instance->Shutdown(); }
+
+void CTensaController::CmdSetPmuBase() {
+  uint64_t base = 0;
+  if (current_.id == kCmdSetPmuBase) {
+    base = Message<sCPemvoCmdPmuBase>().base;
+    Print("PMU base is 0x%x\n", static_cast<uint32_t>(base));
+  } else {
+    base = Message<sCPemvoCmdPmuBase2>().base;
+    Print("PMU base is 0x%llx\n", static_cast<unsigned long long>(base));
+  }
+  if (side_.power == nullptr) {
+    Refuse(kStatusFailed, "__null != pPC");
+    return;
+  }
+  side_.power->SetPMUBaseAddress(base);
+  if (side_.engine != nullptr) {
+    side_.engine->powerDownTensa();
+  }
+}
+
+void CTensaController::CmdRpcCheck() {
+  Print("RPC Id is 0x%x\n", Message<sCPemvoCmdRpcCheck>().id);
+}
+
+void CTensaController::CmdRpcEnable() {
+  Print("[%s] CMD = %#04x [%s] [0x%llx]\n", Name(), current_.id, CmdStringGet(current_.id),
+        static_cast<unsigned long long>(Message<sCPemvoCmdRpcEnable>().value));
+}
+
+void CTensaController::CmdPlatformInfo() {
+  const auto& record = Message<sCPemvoCmdPlatformInfo>();
+  Print(" PlatForm ID = %#08x, rev %04x\n", record.platformId, record.revision);
+}
+
+void CTensaController::CmdPowerDevice() {
+  Print("[%s]  CMD = %#04x [%s] : Device Power=0x%x\n", Name(), current_.id,
+        CmdStringGet(current_.id), Message<sCPemvoCmdPowerSupplyControl>().devicePower);
+}
+
+void CTensaController::CmdPropertyWrite() {
+  const auto& record = Message<sCPemvoCmdProperty>();
+  Print("[%s]  CMD = %#04x [%s] : property = 0x%x value = 0x%x\n", Name(), current_.id,
+        CmdStringGet(current_.id), record.property, record.value);
+  PropertyRoute(record.property, record.value);
+}
+
+void CTensaController::CmdPropertyRead() {
+  const auto& record = Message<sCPemvoCmdProperty>();
+  Print("[%s]  CMD = %#04x [%s] : property = 0x%x value = 0x%x\n", Name(), current_.id,
+        CmdStringGet(current_.id), record.property, record.value);
+}
+
+void CTensaController::CmdResourceInfo() {
+  auto& reply = Message<sCPemvoCmdResourceInfo>();
+  reply.maxPrograms = kMaxPrograms;
+  reply.maxProcesses = kMaxProcesses;
+  reply.maxCallsPerProcess = kMaxCallsPerProcess;
+  reply.maxRequestsPerPriority = kMaxRequestsPerPriority;
+  reply.maxProcessesPerProgram = kMaxProcessesPerProgram;
+  Print(
+      "resource_info_get: maxProgram=%d, maxProcess=%d, maxProcPerProg=%d, maxCallPerProcess=%d, "
+      "maxRequestPerPriority=%d\n",
+      reply.maxPrograms, reply.maxProcesses, reply.maxProcessesPerProgram, reply.maxCallsPerProcess,
+      reply.maxRequestsPerPriority);
+}
+
+void CTensaController::CmdStatsBufferSize() {
+  uint32_t programId = 0;
+  uint32_t events = kInvalidId;
+  const bool full = current_.length == sizeof(sCPemvoCmdStatsBufferSize) &&
+                    current_.room >= sizeof(sCPemvoCmdStatsBufferSize);
+  const bool first = current_.length == sizeof(sCPemvoCmdStatsBufferSizeV0) &&
+                     current_.room >= sizeof(sCPemvoCmdStatsBufferSizeV0);
+  if (full) {
+    const auto& record = Message<sCPemvoCmdStatsBufferSize>();
+    programId = record.programId;
+    if ((record.flags & sCPemvoCmdStatsBufferSize::kDebugEventsValid) != 0) {
+      events = static_cast<uint32_t>(record.debugEvents);
+    }
+  } else if (first) {
+    programId = Message<sCPemvoCmdStatsBufferSizeV0>().programId;
+  } else {
+    Print("Invalid command size CPEMVO_CMD_STATS_BUFFER_SIZE_GET %zu",
+          static_cast<size_t>(current_.length));
+    Refuse(kStatusFailed, "size");
+    return;
+  }
+  if (side_.programs == nullptr) {
+    Refuse(kStatusFailed, "no program manager");
+    return;
+  }
+  const uint32_t size = side_.programs->statsBufferSizeGet(programId, events);
+  // Both forms keep the size at offset 12.
+  Message<sCPemvoCmdStatsBufferSizeV0>().size = size;
+  Print("stats_buffer_size[%d]: %d validCount %d\n", programId, size, events);
+  if (size == 0) {
+    Status() = kStatusFailed;
+  }
+}
+
+void CTensaController::CmdSuspend() {
+  if (!IdleCheck()) {
+    Refuse(kStatusFailed, "Wrong DMBUS EndPoint Status");
+    return;
+  }
+  vrm::CEnvironment::instance->Suspend();
+}
+
+void CTensaController::CmdDsidSet() {
+  if (isProgramLoaded_) {
+    Refuse(kStatusFailed, "!isProgramLoaded");
+    return;
+  }
+  const uint32_t dsid = Message<sCPemvoCmdDsid>().dsid;
+  if (side_.engine == nullptr) {
+    Refuse(kStatusFailed, "no engine");
+    return;
+  }
+  side_.engine->updateDSID(dsid);
+  Print("[%s] CMD = %#04x [%s], dsid=%d\n", Name(), current_.id, CmdStringGet(current_.id), dsid);
+}
+
+void CTensaController::CmdMcacheSize() { Message<sCPemvoCmdMcacheSize>().size = kMcacheSize; }
+
+// The secure mode has no service in this generation: refused, instead of stopping the firmware.
+void CTensaController::CmdSecureMode() { Refuse(kStatusFailed, "secure mode is not supported"); }
+
+void CTensaController::CmdDynamicPowerGate() {
+  const uint8_t enable = Message<sCPemvoCmdDynamicPowerGate>().enable;
+  if (side_.engine != nullptr) {
+    side_.engine->SetDynamicPowerGating(enable != 0);
+  }
+  Print("[%s] CMD = %#04x [%s], enable=%d\n", Name(), current_.id, CmdStringGet(current_.id),
+        enable);
+}
+
+void CTensaController::CmdVersionCheck() {
+  auto& record = Message<sCPemvoCmdVersionCheck>();
+  Print("expected version major=0x%x, minor=0x%x\n", record.expectedMajor, record.expectedMinor);
+  Print("real version major=0x%x, size=0x%x\n", kProgramInterfaceMajor, kProgramInterfaceMinor);
+  if (record.expectedMajor != kProgramInterfaceMajor) {
+    Refuse(kStatusFailed, "pCmd->expected_ver.major == 0x0003");
+    return;
+  }
+  if (record.expectedMinor != kProgramInterfaceMinor) {
+    vrm::CLogger::Print(
+        "Warning: TENSA program interface minor version mismatch between driver (0x%x) and "
+        "firmware (0x%x)\n",
+        record.expectedMinor, kProgramInterfaceMinor);
+  }
+  record.firmwareMajor = kProgramInterfaceMajor;
+  record.flags |= sCPemvoCmdVersionCheck::kCompatible;
+}
+
+bool CTensaController::IdleCheck() {
+  if (mediaBus_ != nullptr) {
+    uint32_t state = 0;
+    if (mediaBus_->GetEndPointState(0, &state) != 0 || state != 0) {
+      return false;
+    }
+  }
+  if (side_.calls != nullptr) {
+    side_.calls->flushRequest();
+  }
+  if (side_.engine != nullptr) {
+    side_.engine->WaitAllIdle();
+  }
+  if (side_.programs != nullptr) {
+    uint32_t programs = 0;
+    uint32_t processes = 0;
+    side_.programs->Counts(&programs, &processes);
+    const uint32_t held = side_.server != nullptr ? side_.server->ProgramCount() : 0;
+    const uint32_t running = side_.server != nullptr ? side_.server->ProcessCount() : 0;
+    if (programs != held) {
+      VRM_WARNING("%d programs are NOT unloaded!", programs - held);
+    }
+    if (processes != running) {
+      VRM_WARNING("%d processes are NOT terminated!", processes - running);
+    }
+  }
+  return true;
+}
+
+}  // namespace tensa
+
+namespace tensa {
+
+void CTensaController::CmdTraceEnable() {
+  const uint32_t flags = Message<sCPemvoCmdTraceEnable>().flags;
+  Print("[%s] CMD = %#04x [%s] flags 0x%x \n", Name(), current_.id, CmdStringGet(current_.id),
+        flags);
+  if (rpc_ == nullptr) {
+    Refuse(kStatusFailed, "no back channel");
+  }
+}
+
+}  // namespace tensa

@@ -1,0 +1,108 @@
+// The controller as the host sees it: start-up, its state machine and the commands it serves by
+// itself.
+
+#include <gmock/gmock.h>
+
+#include "tests/tensa/tensa_test.h"
+
+namespace sim {
+namespace {
+
+using namespace tensa;
+
+TEST(TensaController, BootsAndPrintsItsHeaps) {
+  TensaRig rig;
+  EXPECT_TRUE(rig.HasLogged("Initial Heap: Total size: "));
+  EXPECT_TRUE(rig.HasLogged("Current Extra Heap: Total size: "));
+  const std::string tasks = rig.host.debug.Report(vrm::eDebugRequest::kTaskList);
+  EXPECT_THAT(tasks, testing::HasSubstr("| TENSA\n"));
+  rig.host.CheckStacks();
+}
+
+TEST(TensaController, MainMachineAcceptsStartTwiceAndRefusesResetOnceStarted) {
+  TensaRig rig;
+  struct Step {
+    eCPemvoCmd command;
+    uint16_t status;
+  };
+  const Step kSteps[] = {
+      {kCmdReset, kStatusDone},        {kCmdStop, kStatusDone},         {kCmdStart, kStatusDone},
+      {kCmdStart, kStatusDone},        {kCmdReset, kStatusNotAccepted}, {kCmdStop, kStatusDone},
+      {kCmdReset, kStatusNotAccepted},  // stop leaves the machine started
+  };
+  for (const Step& step : kSteps) {
+    EXPECT_EQ(rig.Status(step.command), step.status) << std::hex << step.command;
+  }
+}
+
+TEST(TensaController, ConfigurationAndFixedReplies) {
+  TensaRig rig;
+  const auto config = rig.host.Command(kCmdConfigGet, sCPemvoCmdConfigGet{});
+  EXPECT_EQ(config.timestampFrequencyHz, 24'000'000u);
+  EXPECT_EQ(config.streams, 3u);
+
+  const auto build = rig.host.Command(kCmdBuildInfo, sCPemvoCmdBuildInfo{});
+  EXPECT_STREQ(build.environmentName, "pirl");
+  EXPECT_STRNE(build.toolChainName, "");
+
+  const auto cache = rig.host.Command(kCmdMcacheSizeGet, sCPemvoCmdMcacheSize{});
+  EXPECT_EQ(cache.size, 0x300000u);
+
+  const auto limits = rig.host.Command(kCmdResourceInfoGet, sCPemvoCmdResourceInfo{});
+  EXPECT_EQ(limits.maxPrograms, 240u);
+  EXPECT_EQ(limits.maxProcesses, 496u);
+  EXPECT_EQ(limits.maxProcessesPerProgram, 128u);
+}
+
+TEST(TensaController, PrintEnableAnswersThePreviousSetting) {
+  TensaRig rig;
+  sCPemvoCmdPrintEnable on{};
+  on.enable = 7;
+  EXPECT_EQ(rig.host.Command(kCmdPrintEnable, on).enable, 0u);
+  EXPECT_EQ(rig.host.Command(kCmdPrintEnable, sCPemvoCmdPrintEnable{}).enable, 1u);
+  EXPECT_TRUE(rig.HasLogged("CMD = 0x04 [CPEMVO_CMD_PRINT_ENABLE] 0"));
+}
+
+TEST(TensaController, UnknownAndHostBoundIdsAreAcknowledged) {
+  TensaRig rig;
+  for (const auto id : {eCPemvoCmd{0x55}, kCmdPing, kCmdProgramEvent, kCmdBackChannelRpc}) {
+    EXPECT_EQ(rig.Status(id), kStatusDone) << std::hex << id;
+  }
+}
+
+TEST(TensaController, ASizedCommandOfAnotherSizeIsRefused) {
+  TensaRig rig;
+  // CONFIG_GET must be 16 bytes long: a bare header is refused, and nothing is written.
+  EXPECT_EQ(rig.Status(kCmdConfigGet), kStatusFailed);
+  EXPECT_EQ(rig.Status(kCmdSecureModeStart), kStatusFailed);
+}
+
+TEST(TensaController, VersionCheckNeedsMajorThreeAndWarnsOfAMinor) {
+  TensaRig rig;
+  sCPemvoCmdVersionCheck check{};
+  check.expectedMajor = 3;
+  check.expectedMinor = 1;
+  check.flags = 0x10;
+  const auto answer = rig.host.Command(kCmdProgramInterfaceVersionCheck, check);
+  EXPECT_EQ(answer.header.status, kStatusDone);
+  EXPECT_EQ(answer.firmwareMajor, 3u);
+  EXPECT_EQ(answer.flags, 0x11u);
+  EXPECT_TRUE(rig.HasLogged("minor version mismatch between driver (0x1) and firmware (0x0)"));
+
+  check.expectedMajor = 2;
+  EXPECT_EQ(rig.host.Command(kCmdProgramInterfaceVersionCheck, check).header.status, kStatusFailed);
+}
+
+TEST(TensaController, TheTestStopLeavesACrashLog) {
+  TensaRig rig;
+  rig.host.ExpectCrash();
+  sCPemvoCmdProperty trap{};
+  trap.property = 0xB0;
+  trap.value = 1;
+  rig.host.channels.Post("IO", rig.host.Place(kCmdChPropertyWrite, trap));
+  EXPECT_THAT(rig.host.AwaitCrashLog().Describe(),
+              testing::HasSubstr("tensa::CTensaController::propertyWrite"));
+}
+
+}  // namespace
+}  // namespace sim

@@ -12,7 +12,7 @@ void PrintReport(const Report& report) {
              report["Free heap"].value(), report["Total heap"].value());
 }
 
-void ShowBoot(UlmexHost& host) {
+void ShowBoot(UlmexHost& host, const ShowUlmexImage& show) {
   host.Boot();
   const Time boot_time = host.chip().Now();
   if (host.management.Echo(kEchoCookie) != kEchoCookie) {
@@ -29,18 +29,25 @@ void ShowBoot(UlmexHost& host) {
   for (const UlmexHost::StackUse& stack : host.Stacks()) {
     fmt::print("stack      {:<20} {:5} of {:5} bytes\n", stack.name, stack.used, stack.size);
   }
+  if (show) {
+    show(host);
+  }
   fmt::print("{} was up after {:.2f} ms, and answers\n", host.core().name(),
              1000 * ToSeconds(boot_time));
 }
 
 class BootScenario : public Scenario {
  public:
-  explicit BootScenario(WithUlmexHost with_host) : with_host_(std::move(with_host)) {}
+  BootScenario(WithUlmexHost with_host, ShowUlmexImage show)
+      : with_host_(std::move(with_host)), show_(std::move(show)) {}
 
-  void Run(Chip& chip) override { with_host_(chip, ShowBoot); }
+  void Run(Chip& chip) override {
+    with_host_(chip, [this](UlmexHost& host) { ShowBoot(host, show_); });
+  }
 
  private:
   WithUlmexHost with_host_;
+  ShowUlmexImage show_;
 };
 
 class CrashScenario : public Scenario {
@@ -80,9 +87,10 @@ class CrashScenario : public Scenario {
 
 }  // namespace
 
-void RegisterUlmexBootAndCrash(const char* image, const WithUlmexHost& with_host) {
+void RegisterUlmexBootAndCrash(const char* image, const WithUlmexHost& with_host,
+                               ShowUlmexImage show) {
   RegisterScenario(image, "boot", "start the image and show what it tells the host",
-                   [with_host] { return std::make_unique<BootScenario>(with_host); });
+                   [with_host, show] { return std::make_unique<BootScenario>(with_host, show); });
   RegisterScenario(image, "crash", "stop the image and decode its crash log",
                    [with_host] { return std::make_unique<CrashScenario>(with_host); });
 }

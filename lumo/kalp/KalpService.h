@@ -83,6 +83,9 @@ enum ReportFlag : uint32_t {
 };
 inline constexpr base::Field kReportWakeCode{.shift = 16, .width = 16};
 
+/// The code with which a service's own records go to its endpoint.
+inline constexpr uint32_t kHostChannelWord = 16;
+
 /// A buffer that the host has attached to a service.
 struct KalpBufferNode {
   ulx_tailq_link<KalpBufferNode> link;
@@ -143,6 +146,13 @@ struct BootArguments {
 struct EndpointArguments {
   Endpoint* endpoint;
   uint32_t value;
+};
+
+/// Of KALP_OP_PEER_REPORT and KALP_OP_PEER_RESPONSE: a whole record from the host.
+struct PeerRecordArguments {
+  Bytes record;
+  uint32_t flags;  // the queue entry's
+  Endpoint* endpoint;
 };
 
 struct StreamArguments {

@@ -27,8 +27,8 @@ enum LogLevel : uint8_t {
 /// Records a failure and carries on. Returns `status`.
 [[gnu::cold]] KalpStatus Kalp_assert_log(const char* file, int line, KalpStatus status);
 
-/// Null until the structured log is up; records are dropped until then.
-ULX_log_channel* Kalp_bruvo_channel();
+/// Null until the structured log is up, and for a level that is not logged now.
+ULX_log_channel* Kalp_bruvo_channel(uint8_t level);
 
 /// Never called: it has the compiler check a structured record's format.
 [[gnu::format(printf, 1, 2)]] int CheckLogFormat(const char* format, ...);
@@ -38,10 +38,10 @@ ULX_log_channel* Kalp_bruvo_channel();
 #define KALP_LOG(...) ::lumo::Kalp_log(::lumo::kLogText, __FILE_NAME__, __LINE__, __VA_ARGS__)
 
 /// A structured record. Any context.
-#define KALP_BRUVO(level, format, ...)                                                 \
-  do {                                                                                 \
-    static_assert(sizeof(::lumo::CheckLogFormat(format __VA_OPT__(, ) __VA_ARGS__)));  \
-    ULX_BRUVO(::lumo::Kalp_bruvo_channel(), level, format __VA_OPT__(, ) __VA_ARGS__); \
+#define KALP_BRUVO(level, format, ...)                                                      \
+  do {                                                                                      \
+    static_assert(sizeof(::lumo::CheckLogFormat(format __VA_OPT__(, ) __VA_ARGS__)));       \
+    ULX_BRUVO(::lumo::Kalp_bruvo_channel(level), level, format __VA_OPT__(, ) __VA_ARGS__); \
   } while (false)
 
 #define KALP_INFO(...) KALP_BRUVO(::lumo::kLogInfo, __VA_ARGS__)

@@ -17,6 +17,16 @@ struct EndpointBinding {
   const char* service;
 };
 
+/// The image's services and endpoint bindings, in their order.
+std::span<KalpServiceEntry> Kalp_registry();
+std::span<const EndpointBinding> Kalp_endpoint_map();
+
+/// Runs the boot passes on `loop` ("main"), then announces that the hub is ready.
+void Kalp_init(RunLoop& loop);
+
+/// The boot flag that the sensor gate reads: whether to calibrate at boot.
+bool Kalp_calibrate_on_boot();
+
 // Each sends one operation to every service, on `loop`, which is the caller's.
 void Kalp_init_pass_init(RunLoop& loop, std::span<KalpServiceEntry> registry);
 void Kalp_init_pass_probe(RunLoop& loop, std::span<KalpServiceEntry> registry);

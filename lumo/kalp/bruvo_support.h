@@ -1,0 +1,22 @@
+// lumo's side of the structured log: its start on endpoint 8, and its levels awake and asleep.
+#pragma once
+
+#include <cstdint>
+
+#include "lumo/abi/status.h"
+
+namespace lumo {
+
+/// Blocks until the host has started endpoint 8 and granted the buffer. On "main", once.
+void Kalp_bruvo_init();
+
+/// A power callback of the host's state.
+void Kalp_bruvo_power_transition(void* user, uint32_t from, uint32_t to);
+
+/// The levels at and above which records go out; 3 <= awake <= asleep <= 7.
+KalpStatus Kalp_bruvo_set_levels(uint8_t awake, uint8_t asleep);
+
+/// Takes a place in the four-entry table of crash-log clients; a fifth stops the firmware.
+void Kalp_crashlog_register(void* object);
+
+}  // namespace lumo

@@ -1,0 +1,133 @@
+// From the kernel's `main` to the banner. The boot context brings the platform up and becomes
+// "init"; "phase1" creates the run loop "main" and leaves the rest of the boot to it, so that the
+// whole boot sequence, every service's passes included, runs on "main".
+
+#include "lumo/kalp/startup.h"
+
+#include <new>
+
+#include "lumo/devices/devices.h"
+#include "lumo/kalp/dram.h"
+#include "lumo/kalp/log.h"
+#include "lumo/kalp/registry.h"
+#include "lumo/kalp/threads.h"
+#include "ulmex/corvo/platform.h"
+#include "ulmex/drivers/pmgr/dev_pmgr.h"
+#include "ulmex/drivers/scm/scm_common.h"
+#include "ulmex/kernel/pulse.h"
+#include "ulmex/kernel/thread.h"
+#include "ulmex/power/power.h"
+
+namespace lumo {
+namespace {
+
+constexpr int64_t kPulsePeriodUs = 100'000;
+
+enum DomainState : uint32_t { kOff = 0, kOn = 2 };
+
+/// Handed from "phase1" to "main".
+struct BootContext {
+  ULX_thread* init;
+  RunLoopEventSource trampoline;
+  void (*body)(RunLoop& loop);
+};
+
+void Start(ULX_device& device, ULX_device* argument = nullptr) {
+  KALP_ASSERT_OK(ULX_dev_control(&device, ULX_DEV_INIT, argument));
+}
+
+/// Domains that the power manager does not list are not on this chip.
+void SetDomains(std::initializer_list<ULX_pmgr_device> domains, DomainState state) {
+  for (const ULX_pmgr_device domain : domains) {
+    ULX_pmgr_set_ps(&devices::pmgr, domain, state);
+  }
+}
+
+void StartBuses() {
+  using namespace devices;
+  SetDomains({11, 12}, kOn);
+  Start(smbus[0]);
+  Start(smbus[1]);
+  SetDomains({49, 74}, kOn);
+  Start(i2c_sequencers[0]);
+  Start(i2c_sequencers[1]);
+  Start(spi);
+  Start(spi_sequencer);
+  SetDomains({77, 1, 2, 3}, kOn);
+  SetDomains({1, 2, 3}, kOff);
+  Start(shims[0]);
+  Start(shims[1]);
+  SetDomains({21, 22}, kOff);
+  SetDomains({90}, kOn);
+  Start(gpio[1]);
+  SetDomains({62}, kOn);
+  Start(spmi);
+  Start(prng);
+  SetDomains({8, 24, 79, 78}, kOn);
+}
+
+void PlatformBringup() {
+  using namespace devices;
+  Start(*ULX_DEV_WRAPPER);
+  Start(pmgr);
+  Start(wake_cpu);
+  Start(wake_dram, &wake_cpu);
+  Start(wake_ap, &wake_dram);
+  Start(gpio[0]);
+  StartBuses();
+  for (ULX_dev_scm* scm : {&spi_sequencer, &i2c_sequencers[0], &i2c_sequencers[1]}) {
+    ULX_scm_crashlog_register(scm);
+  }
+  ULX_power_enable(/*drop_hold=*/false);
+  ULX_power_add_callback(dram_access_callback, nullptr);
+}
+
+void AddPulse(RunLoop& loop) {
+  auto* record = new (std::nothrow) ULX_pulse_record;
+  if (record == nullptr) {
+    return;
+  }
+  ULX_pulse_init(kPulsePeriodUs, nullptr);
+  ULX_pulse_add(record, &loop, const_cast<char*>("main"));
+}
+
+void InitBody(RunLoop& loop) {
+  Kalp_dram_client_init();
+  Kalp_init(loop);
+  ULX_dev_control(ULX_DEV_WRAPPER, ULX_PLATFORM_APPLICATION_STARTED);
+  AddPulse(loop);
+}
+
+void Trampoline(void* user) {
+  auto* boot = static_cast<BootContext*>(user);
+  RunLoop& loop = RunLoop_main();
+  RunLoop_removeEventSource(loop, boot->trampoline);
+  boot->body(loop);
+  delete boot;
+}
+
+void Phase1(void* argument) {
+  auto* boot = static_cast<BootContext*>(argument);
+  RunLoop& main = RunLoop_create(threads::kMain);
+  RunLoop_setMain(main);
+  RunLoop_attach(main, boot->trampoline, {Trampoline, boot});
+  RunLoopEventSource_signal(boot->trampoline);
+}
+
+}  // namespace
+
+int Kalp_main() {
+  PlatformBringup();
+  ULX_thread* init =
+      ULX_thread_create(threads::kInit.name, nullptr, nullptr, nullptr, 0, threads::kInit.priority);
+  auto* boot = new (std::nothrow) BootContext{init, {}, InitBody};
+  if (boot != nullptr) {
+    KALP_ASSERT(ULX_thread_create(threads::kPhase1.name, Phase1, boot, nullptr,
+                                  threads::kPhase1.stackSize,
+                                  threads::kPhase1.priority) != ULX_THREAD_NONE);
+  }
+  ULX_thread_set_attribute(nullptr, ULX_THRATTR_STATE, ULX_THRSTATE_SUSPENDED);
+  return 0;
+}
+
+}  // namespace lumo

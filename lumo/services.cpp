@@ -1,0 +1,65 @@
+// The image's services, in registry order, its host endpoints in the order of their construction,
+// and which services share an endpoint.
+
+#include "lumo/kalp/adapter.h"
+#include "lumo/kalp/historical.h"
+#include "lumo/kalp/mailbox_endpoint.h"
+#include "lumo/kalp/registry.h"
+#include "lumo/kalp/systick_service.h"
+
+namespace lumo {
+namespace {
+
+SystickService systick;
+
+constinit KalpServiceEntry registry[] = {
+    {.name = "systick", .flags = KALP_SERVICE_SYSTEM, .object = &systick},
+};
+
+constexpr EndpointBinding kEndpointMap[] = {
+    {"misc", 0, 0, "KalpApp"},           {"misc", 0, 1, "torvicontrol"},
+    {"misc", 0, 3, "baseband"},          {"aggregate1", 0, 0, "gesture"},
+    {"aggregate1", 0, 1, "orientation"}, {"aggregate1", 0, 2, "wakehint"},
+};
+
+constexpr uint32_t kPlain = kEndpointTransient;
+constexpr uint32_t kShared = kEndpointWakeCapable;
+constexpr uint32_t kWithHistory = kEndpointTransient | kEndpointWakeCapable | kEndpointHistorical;
+constexpr uint32_t kWakeOnly = kEndpointTransient | kEndpointWakeCapable;
+
+HistoricalRingClient ring_client;
+SharedHistoricalQueue accel_history, ttw_history, wistra_history, audio_history;
+
+template <uint8_t kCapacity>
+struct HostEndpoint {
+  HostEndpoint(const char* name, uint32_t config, HistoricalStore* historical = nullptr)
+      : endpoint(name, config, adapter, historical) {}
+
+  EndpointAdapterWith<kCapacity> adapter;
+  MailboxSharedMemoryEndpoint endpoint;
+};
+
+HostEndpoint<1> gyro("gyro", kPlain);
+HostEndpoint<1> compass("compass", kPlain);
+HostEndpoint<1> pressure("pressure", kPlain);
+HostEndpoint<1> devmotion("devmotion", kPlain);
+HostEndpoint<1> devmotion6("devmotion6", kPlain);
+HostEndpoint<1> devmotion10("devmotion10", kPlain);
+HostEndpoint<1> profile("profile", kPlain);
+HostEndpoint<1> prox("prox", kPlain);
+HostEndpoint<10> misc("misc", kShared, &ring_client);
+HostEndpoint<6> aggregate1("aggregate1", kShared, &ring_client);
+HostEndpoint<6> aggregate2("aggregate2", kShared, &ring_client);
+HostEndpoint<1> accel("accel", kWithHistory, &accel_history);
+HostEndpoint<1> ttw("ttw", kWithHistory, &ttw_history);
+HostEndpoint<1> wistra("wistra", kWithHistory, &wistra_history);
+HostEndpoint<1> audio("lumo-audio", kWithHistory, &audio_history);
+HostEndpoint<1> voicetrigger("lumo-voicetrigger", kWakeOnly, &ring_client);
+
+}  // namespace
+
+std::span<KalpServiceEntry> Kalp_registry() { return registry; }
+
+std::span<const EndpointBinding> Kalp_endpoint_map() { return kEndpointMap; }
+
+}  // namespace lumo

@@ -1,0 +1,199 @@
+#include "sim/host/lumo/lumo_host.h"
+
+#include <cstring>
+#include <utility>
+
+#include "base/bytes.h"
+#include "lumo/abi/operations.h"
+#include "ulmex/drivers/prng/prng_parameters.h"
+
+namespace sim {
+namespace {
+
+namespace mailbox = lumo::mailbox;
+using mailbox::Type;
+
+constexpr uint64_t kUnit = mailbox::kUnitBytes;
+
+uint64_t Word(Type type, uint64_t payload) {
+  return mailbox::kType(base::ToUnderlying(type)) | mailbox::kPayload(payload);
+}
+
+}  // namespace
+
+LumoHost::LumoHost(LumoBoard& board) : UlmexHost(board) {
+  // What the host's loader gives every image that draws random numbers. Ours, and fixed, so that a
+  // run repeats.
+  loader.SetParameter(ULX_TAG_PRNG_SEED, std::vector<uint8_t>(sizeof(ULX_prng_seed), 0x5a));
+  loader.SetParameter(ULX_TAG_CHIP_ID, 0x10c0);
+  loader.SetParameter(ULX_TAG_NONCE, 0x4c4d);
+  for (uint32_t number = mailbox::kFirstEndpoint; number <= mailbox::kLastEndpoint; ++number) {
+    Endpoint& endpoint = endpoints_[number];
+    endpoint.number = number;
+    Attach(number, [this, &endpoint](uint64_t word) { Handle(endpoint, word); });
+  }
+}
+
+void LumoHost::Boot() {
+  UlmexHost::Boot();
+  // The hub looks for the host's endpoints once a second.
+  RunUntil(
+      "lumo to be ready", [this] { return core().HasLogged("===( LUMO IS READY )==="); },
+      5 * kSecond);
+}
+
+void LumoHost::Reply(const Endpoint& endpoint, Type type, uint64_t payload) {
+  Send(endpoint.number, Word(type, payload));
+}
+
+void LumoHost::Handle(Endpoint& endpoint, uint64_t word) {
+  const auto type = static_cast<Type>(mailbox::kType.Get(word));
+  const uint64_t payload = mailbox::kPayload.Get(word);
+  const auto place = [&](HostQueue& queue) {
+    if (mailbox::kMark.Get(payload) != mailbox::kSizeMark) {
+      Fail("lumo placed a queue of endpoint {:#x} with the word {:#x}", endpoint.number, word);
+    }
+    const uint64_t offset = mailbox::kOffsetUnits.Get(payload) * kUnit;
+    const uint64_t size = mailbox::kSizeUnits.Get(payload) * kUnit;
+    if (offset + size > endpoint.size) {
+      Fail("lumo placed a queue of endpoint {:#x} beyond its memory", endpoint.number);
+    }
+    queue = HostQueue(memory(), endpoint.memory + offset, static_cast<uint32_t>(size));
+  };
+  switch (type) {
+    case Type::kGreeting:
+      Reply(endpoint, Type::kGreetingAck);
+      break;
+    case Type::kMemoryRequest:
+      if (mailbox::kMark.Get(payload) != mailbox::kSizeMark) {
+        Fail("lumo asked for memory with the word {:#x}", word);
+      }
+      endpoint.size = mailbox::kSizeUnits.Get(payload) * kUnit;
+      endpoint.memory = AllocatePages(endpoint.size);
+      Reply(endpoint, Type::kMemoryGrant, endpoint.memory);
+      break;
+    case Type::kHistoricalQueue:
+      place(endpoint.historical);
+      break;
+    case Type::kCommandQueue:
+      place(endpoint.commands);
+      break;
+    case Type::kReportQueue:
+      place(endpoint.reports);
+      endpoint.started = true;
+      break;
+    case Type::kDoorbell:
+      ++endpoint.doorbells;
+      ReadReports(endpoint);
+      break;
+    case Type::kAwakeAck:
+    case Type::kSleepAck:
+    case Type::kCloseAck:
+      endpoint.acknowledgements.push_back(word);
+      break;
+    default:
+      Fail("lumo sent {:#x} on endpoint {:#x}", word, endpoint.number);
+  }
+}
+
+void LumoHost::ReadReports(Endpoint& endpoint) {
+  if (!endpoint.reports.placed()) {
+    Fail("lumo rang endpoint {:#x} before placing its queues", endpoint.number);
+  }
+  while (const std::optional<HostQueue::Entry> entry = endpoint.reports.Read()) {
+    const std::vector<uint8_t>& bytes = entry->payload;
+    if (bytes.size() < sizeof(lumo::BufferHeader) + sizeof(lumo::RecordHeader)) {
+      Fail("lumo reported {} bytes on endpoint {:#x}", bytes.size(), endpoint.number);
+    }
+    const auto buffer = base::LoadUnaligned<lumo::BufferHeader>(bytes.data());
+    if (buffer.version != lumo::kRecordVersion) {
+      Fail("lumo reported a buffer of version {}", buffer.version);
+    }
+    Record record{endpoint.number, entry->type, buffer.sequence, {}, {}};
+    record.header =
+        base::LoadUnaligned<lumo::RecordHeader>(bytes.data() + sizeof(lumo::BufferHeader));
+    const size_t body = sizeof(lumo::BufferHeader) + sizeof(lumo::RecordHeader);
+    if (bytes.size() - body != record.header.length) {
+      Fail("lumo's record of type {} says {} bytes but has {}", uint16_t{record.header.type},
+           uint32_t{record.header.length}, bytes.size() - body);
+    }
+    record.body.assign(bytes.begin() + body, bytes.end());
+    if (record.header.type == lumo::kRecordAnnounce &&
+        record.header.kind() == lumo::RecordKind::kData &&
+        record.body.size() == sizeof(lumo::Announcement)) {
+      const auto announced = base::LoadUnaligned<lumo::Announcement>(record.body.data());
+      announcements_.push_back({endpoint.number, FieldText(announced.name, sizeof announced.name),
+                                announced.instance, announced.flags});
+    }
+    records_[endpoint.number].push_back(std::move(record));
+  }
+}
+
+std::vector<LumoHost::Record> LumoHost::Take(uint32_t number) {
+  return std::exchange(records_[number], {});
+}
+
+std::vector<uint8_t> LumoHost::MakeBuffer(lumo::RecordKind kind, uint16_t operation, uint16_t tag,
+                                          std::span<const uint8_t> body) {
+  lumo::BufferHeader buffer{};
+  buffer.version = lumo::kRecordVersion;
+  buffer.sequence = next_sequence_++;
+  lumo::RecordHeader header{};
+  header.length = static_cast<uint32_t>(body.size());
+  header.version = lumo::kRecordVersion;
+  header.kindBits =
+      static_cast<uint8_t>(base::ToUnderlying(kind) << lumo::RecordHeader::kKindShift);
+  header.type = operation;
+  header.tag = tag;
+  std::vector<uint8_t> bytes(sizeof buffer + sizeof header);
+  std::memcpy(bytes.data(), &buffer, sizeof buffer);
+  std::memcpy(bytes.data() + sizeof buffer, &header, sizeof header);
+  bytes.insert(bytes.end(), body.begin(), body.end());
+  return bytes;
+}
+
+void LumoHost::PostBuffer(uint32_t number, uint32_t key, std::span<const uint8_t> buffer) {
+  Endpoint& endpoint = endpoints_.at(number);
+  RunUntil(fmt::format("room in the command queue of {:#x}", number),
+           [&] { return endpoint.commands.placed() && endpoint.commands.Write(key, 0, buffer); });
+  Send(number, Word(Type::kCommandDoorbell, 0));
+}
+
+LumoHost::Response LumoHost::AwaitResponse(uint32_t number, uint16_t operation, uint16_t tag) {
+  std::vector<Record>& records = records_[number];
+  auto found = records.end();
+  RunUntil(fmt::format("the response to operation {} on {:#x}", operation, number), [&] {
+    found = std::ranges::find_if(records, [&](const Record& record) {
+      return record.header.kind() == lumo::RecordKind::kResponse &&
+             record.header.type == (operation | lumo::kResponseType) && record.header.tag == tag;
+    });
+    return found != records.end();
+  });
+  if (found->body.size() < sizeof(uint32_t)) {
+    Fail("lumo's response to operation {} has no status", operation);
+  }
+  Response response{base::LoadUnaligned<uint32_t>(found->body.data()),
+                    {found->body.begin() + sizeof(uint32_t), found->body.end()}};
+  records.erase(found);
+  return response;
+}
+
+LumoHost::Response LumoHost::Request(uint32_t number, uint32_t key, uint16_t operation,
+                                     std::span<const uint8_t> input) {
+  std::vector<uint8_t> body(sizeof(uint32_t));
+  body.insert(body.end(), input.begin(), input.end());
+  const uint16_t tag = next_tag_++;
+  PostBuffer(number, key, MakeBuffer(lumo::RecordKind::kRequest, operation, tag, body));
+  return AwaitResponse(number, operation, tag);
+}
+
+void LumoHost::SetEndpointAsleep(uint32_t number, bool asleep) {
+  Endpoint& endpoint = endpoints_.at(number);
+  const size_t before = endpoint.acknowledgements.size();
+  Send(number, Word(asleep ? Type::kSleep : Type::kAwake, 0));
+  RunUntil(fmt::format("endpoint {:#x} to acknowledge", number),
+           [&] { return endpoint.acknowledgements.size() > before; });
+  endpoint.asleep = asleep;
+}
+
+}  // namespace sim

@@ -1,0 +1,50 @@
+#include "lumo/abi/mailbox.h"
+#include "tests/lumo/lumo_test.h"
+
+namespace sim {
+namespace {
+
+using namespace lumo::mailbox;
+
+TEST_F(Lumo, EveryEndpointGetsItsQueuesAndTheLogIsReadFromTheImage) {
+  host.Boot();
+  struct Expected {
+    uint32_t endpoint;
+    uint64_t size;  // of all its queues
+    bool historical;
+  };
+  // A historical queue only where the sizes give one; "accel" and "lumo-audio" are built for one.
+  const Expected cases[] = {{kMisc, 0x8000, false},  {kAudio, 0x54000, false},
+                            {kAccel, 0x8000, false}, {kWistra, 0x68000, true},
+                            {kTtw, 0x18000, true},   {kAggregate2, 0x8000, false}};
+  for (uint32_t number = kFirstEndpoint; number <= kLastEndpoint; ++number) {
+    EXPECT_TRUE(host.endpoint(number).started) << number;
+  }
+  for (const Expected& expected : cases) {
+    const LumoHost::Endpoint& endpoint = host.endpoint(expected.endpoint);
+    EXPECT_EQ(endpoint.size, expected.size) << expected.endpoint;
+    EXPECT_EQ(endpoint.historical.placed(), expected.historical) << expected.endpoint;
+    // Historical, command and report queues lie in that order, end to end.
+    const uint64_t commands =
+        endpoint.memory + (expected.historical ? endpoint.historical.size() : 0);
+    EXPECT_EQ(endpoint.commands.address(), commands);
+    EXPECT_EQ(endpoint.reports.address(), commands + endpoint.commands.size());
+    EXPECT_EQ(endpoint.reports.address() + endpoint.reports.size(),
+              endpoint.memory + endpoint.size);
+    EXPECT_EQ(endpoint.reports.data_size(), endpoint.reports.size() - 192);
+  }
+
+  // The boot's records stay in the image until the host has been up a while.
+  EXPECT_TRUE(host.bruvo.records().empty());
+  host.RunUntil(
+      "the boot log", [&] { return !host.bruvo.records().empty(); }, 40 * kSecond);
+  std::vector<std::string> texts;
+  for (const BruvoReader::Record& record : host.bruvo.records()) {
+    texts.push_back(record.text);
+  }
+  EXPECT_THAT(texts, testing::Contains("===( LUMO IS READY )==="));
+  EXPECT_THAT(texts, testing::Contains("LUMO platform dram client initialized"));
+}
+
+}  // namespace
+}  // namespace sim

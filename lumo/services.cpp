@@ -2,6 +2,7 @@
 // and which services share an endpoint.
 
 #include "lumo/kalp/adapter.h"
+#include "lumo/kalp/app.h"
 #include "lumo/kalp/historical.h"
 #include "lumo/kalp/mailbox_endpoint.h"
 #include "lumo/kalp/registry.h"
@@ -10,9 +11,11 @@
 namespace lumo {
 namespace {
 
+MirskApp app;
 SystickService systick;
 
 constinit KalpServiceEntry registry[] = {
+    {.name = "KalpApp", .flags = KALP_SERVICE_SYSTEM, .object = &app},
     {.name = "systick", .flags = KALP_SERVICE_SYSTEM, .object = &systick},
 };
 

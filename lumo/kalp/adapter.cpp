@@ -53,7 +53,7 @@ uint8_t* Map(uint64_t address, uint32_t length, ULX_mc_cookie& cookie) {
     return nullptr;
   }
   void* mapped = nullptr;
-  const size_t size = base::AlignUp<size_t>(length, 4096);
+  const size_t size = base::AlignUp<size_t>(length, ulx_mc_page_size());
   KALP_ASSERT_OK(ULX_mc_register_remote(address, size, &mapped, &cookie, 0));
   KALP_ASSERT_OK(ULX_mc_assume(cookie));
   return static_cast<uint8_t*>(mapped);

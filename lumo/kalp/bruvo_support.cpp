@@ -173,6 +173,25 @@ KalpStatus Kalp_bruvo_set_levels(uint8_t awake, uint8_t asleep) {
   return KALP_ST_OK;
 }
 
+bool Kalp_bruvo_flush_threshold(uint32_t& bytes) {
+  bytes = buffer.flush_threshold;
+  return initialised;
+}
+
+KalpStatus Kalp_bruvo_set_flush_threshold(uint32_t bytes) {
+  if (bytes > buffer.size) {
+    return KALP_ST_ERROR;
+  }
+  ulx_log_set_flush_threshold(&buffer, bytes);
+  return KALP_ST_OK;
+}
+
+void Kalp_bruvo_levels(uint8_t& awake, uint8_t& asleep) {
+  ULX_lock_guard locked(&state.lock);
+  awake = state.awakeLevel;
+  asleep = state.sleepLevel;
+}
+
 namespace {
 
 struct CrashLogEntry {

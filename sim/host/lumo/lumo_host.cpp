@@ -84,6 +84,7 @@ void LumoHost::Handle(Endpoint& endpoint, uint64_t word) {
       break;
     case Type::kDoorbell:
       ++endpoint.doorbells;
+      endpoint.last_doorbell = payload;
       ReadReports(endpoint);
       break;
     case Type::kAwakeAck:

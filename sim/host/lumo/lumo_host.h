@@ -50,6 +50,7 @@ class LumoHost : public UlmexHost {
     bool asleep = false;
     std::vector<uint64_t> acknowledgements;
     unsigned doorbells = 0;
+    uint64_t last_doorbell = 0;  // its code
   };
 
   explicit LumoHost(LumoBoard& board);

@@ -1,0 +1,213 @@
+// The host's records through "misc" to the app service, and back.
+
+#include <string>
+
+#include "lumo/abi/operations.h"
+#include "lumo/abi/record.h"
+#include "sim/core/random.h"
+#include "tests/lumo/lumo_test.h"
+
+namespace sim {
+namespace {
+
+using namespace lumo;
+using mailbox::kMisc;
+
+constexpr uint16_t kEcho = 0;
+constexpr uint16_t kScheduleWake = 33;
+constexpr uint16_t kCallInstance = 39;
+constexpr uint16_t kUserPanic = 121;
+constexpr uint32_t kVersion = 20;
+constexpr uint32_t kProcessorHold = 44;
+constexpr uint32_t kLogLevels = 224;
+
+std::string Text(const std::vector<uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+
+TEST_F(Lumo, TheAppAnnouncesItselfAndAnswers) {
+  host.Boot();
+  host.RunUntil("the announcement", [&] { return !host.announcements().empty(); });
+  ASSERT_EQ(host.announcements().size(), 1u);
+  const LumoHost::Announcement& app = host.announcements()[0];
+  EXPECT_EQ(app.endpoint, kMisc);
+  EXPECT_EQ(app.name, "KalpApp");
+  EXPECT_EQ(app.instance, 0x10000000u);
+  EXPECT_EQ(app.flags, KALP_SERVICE_SYSTEM | KALP_SERVICE_STARTED);
+
+  const std::vector<uint8_t> hello = Pack(0x6f6c6c6568u);
+  EXPECT_EQ(AskApp(kEcho, hello).data, hello);
+  const LumoHost::Response version = AskApp(KALP_OP_GET_PROPERTY, Pack(kVersion));
+  EXPECT_EQ(version.status, KALP_ST_OK);
+  EXPECT_THAT(Text(version.data), testing::StartsWith("Ulmex: Ulmex_"));
+  EXPECT_THAT(Text(version.data), testing::HasSubstr("Modules:\n    lumo sensor hub\n\n"));
+  EXPECT_THAT(Text(version.data), testing::EndsWith("\n\nlumo sensor hub"));
+
+  // The service word, and a property that nobody has.
+  EXPECT_EQ(AskApp(KALP_OP_GET_PROPERTY, Pack(48u)).data, Pack(0u));
+  EXPECT_EQ(AskApp(KALP_OP_GET_PROPERTY, Pack(999u)).status, KALP_ST_UNSUPPORTED);
+  // A level pair is read back as it was set.
+  EXPECT_EQ(AskApp(KALP_OP_SET_PROPERTY, Pack(kLogLevels, uint8_t{4}, uint8_t{6})).status,
+            KALP_ST_OK);
+  EXPECT_EQ(AskApp(KALP_OP_GET_PROPERTY, Pack(kLogLevels)).data, Pack(uint8_t{4}, uint8_t{6}));
+}
+
+TEST_F(Lumo, MalformedRequestsGetAnErrorStatus) {
+  host.Boot();
+  struct Case {
+    const char* what;
+    uint16_t operation;
+    std::vector<uint8_t> input;
+    KalpStatus status;
+  };
+  const Case cases[] = {
+      {"a property id of 3 bytes", KALP_OP_GET_PROPERTY, {1, 2, 3}, KALP_ST_BAD_ARGUMENT},
+      {"a write of an id alone", KALP_OP_SET_PROPERTY, Pack(kProcessorHold), KALP_ST_BAD_ARGUMENT},
+      {"a hold of 3", KALP_OP_SET_PROPERTY, Pack(kProcessorHold, 3u), KALP_ST_BAD_ARGUMENT},
+      {"levels the wrong way round", KALP_OP_SET_PROPERTY, Pack(kLogLevels, uint8_t{5}, uint8_t{4}),
+       KALP_ST_BAD_ARGUMENT},
+      {"a name longer than the input", KALP_OP_SET_PROPERTY_BY_NAME,
+       Pack(uint64_t{0}, 200u, 'a', 'b'), KALP_ST_BAD_ARGUMENT},
+      {"a by-name read without its buffer id",
+       KALP_OP_GET_PROPERTY_BY_NAME,
+       {1, 2},
+       KALP_ST_BAD_ARGUMENT},
+      {"a short buffer attachment", KALP_OP_BUFFER_ATTACH, Pack(uint64_t{1}), KALP_ST_BAD_ARGUMENT},
+      {"a detach without an id", KALP_OP_BUFFER_DETACH, {1}, KALP_ST_BAD_ARGUMENT},
+      {"the init pass, whose input is a pointer", KALP_OP_INIT, Pack(uint64_t{0x1000}),
+       KALP_ST_UNSUPPORTED},
+      {"a registry overwrite", KALP_OP_ENDPOINT_ATTACH, Pack(uint64_t{0}, 0u), KALP_ST_UNSUPPORTED},
+      {"a stream of a firmware buffer", KALP_OP_STREAM_BUFFER, Pack(uint64_t{0}),
+       KALP_ST_UNSUPPORTED},
+      {"the same through command 39", kCallInstance, Pack(0x10000001u, 2u, 257u),
+       KALP_ST_UNSUPPORTED},
+      {"command 39 on nobody", kCallInstance, Pack(0x20000000u, 0u, 20u), KALP_ST_ABSENT},
+      {"command 39 that is short", kCallInstance, Pack(0x10000000u), KALP_ST_BAD_ARGUMENT},
+      {"a wake without its time", kScheduleWake, {}, KALP_ST_BAD_ARGUMENT},
+  };
+  for (const Case& c : cases) {
+    const LumoHost::Response response = AskApp(c.operation, c.input);
+    EXPECT_EQ(response.status, c.status) << c.what;
+    EXPECT_TRUE(response.data.empty()) << c.what;
+  }
+  // The one plain value among the internal operations passes.
+  EXPECT_EQ(AskApp(KALP_OP_SET_VALUE, Pack(7u)).status, KALP_ST_OK);
+}
+
+TEST_F(Lumo, RecordsOfOneBufferRunInOrderAndAnOverlongOneEndsIt) {
+  host.Boot();
+  // An echo, a kind that nobody reads, an echo whose body is too short for its status word, an
+  // echo that claims more than the buffer holds, and one that would follow it.
+  const auto record = [](RecordKind kind, uint16_t tag, std::vector<uint8_t> body,
+                         uint32_t claimed) {
+    RecordHeader header{};
+    header.length = claimed;
+    header.version = kRecordVersion;
+    header.kindBits = static_cast<uint8_t>(base::ToUnderlying(kind) << RecordHeader::kKindShift);
+    header.type = kEcho;
+    header.tag = tag;
+    std::vector<uint8_t> bytes = Pack(header);
+    bytes.insert(bytes.end(), body.begin(), body.end());
+    return bytes;
+  };
+  std::vector<uint8_t> buffer = host.MakeBuffer(RecordKind::kRequest, kEcho, 1, Pack(0u, 'a'));
+  for (const std::vector<uint8_t>& more : {record(static_cast<RecordKind>(9), 2, {0, 0, 0, 0}, 4),
+                                           record(RecordKind::kRequest, 3, {1, 2}, 2),
+                                           record(RecordKind::kRequest, 4, Pack(0u, 'b'), 100),
+                                           record(RecordKind::kRequest, 5, Pack(0u, 'c'), 5)}) {
+    buffer.insert(buffer.end(), more.begin(), more.end());
+  }
+  host.PostBuffer(kMisc, 0, buffer);
+  EXPECT_EQ(host.AwaitResponse(kMisc, kEcho, 1).data, std::vector<uint8_t>{'a'});
+  EXPECT_EQ(host.AwaitResponse(kMisc, kEcho, 3).status, KALP_ST_BAD_ARGUMENT);
+  EXPECT_EQ(host.AwaitResponse(kMisc, kEcho, 4).status, KALP_ST_BAD_ARGUMENT);
+  chip.RunFor(10 * kMillisecond);
+  for (const LumoHost::Record& left : host.reports(kMisc)) {
+    EXPECT_NE(left.header.tag, 2) << "a record of kind 9 was answered";
+    EXPECT_NE(left.header.tag, 5) << "a record behind an overlong one was read";
+  }
+}
+
+TEST_F(Lumo, RequestsWithHostBuffersAnswerIntoThem) {
+  host.Boot();
+  const uint64_t input = host.AllocatePages(0x4000);
+  const uint64_t output = host.AllocatePages(0x4000);
+  const std::string text = "from a page of the host";
+  host.memory().CopyIn(input, {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+  const BufferRequest request{0, output, input, 0x4000, static_cast<uint32_t>(text.size())};
+  host.PostBuffer(kMisc, 0, host.MakeBuffer(RecordKind::kBufferRequest, kEcho, 7, Pack(request)));
+  const LumoHost::Response response = host.AwaitResponse(kMisc, kEcho, 7);
+  ASSERT_EQ(response.status, KALP_ST_OK);
+  ASSERT_EQ(response.data.size(), sizeof(BufferResponse));
+  const auto descriptor = base::LoadUnaligned<BufferResponse>(response.data.data());
+  EXPECT_EQ(descriptor.address, output);
+  EXPECT_EQ(descriptor.length, text.size());
+  const std::span<const uint8_t> answer = host.memory().Bytes(output, text.size());
+  EXPECT_EQ(std::string(answer.begin(), answer.end()), text);
+
+  // Without buffers nothing is mapped, and the descriptor is all zero.
+  host.PostBuffer(kMisc, 0,
+                  host.MakeBuffer(RecordKind::kBufferRequest, kEcho, 8, Pack(BufferRequest{})));
+  EXPECT_EQ(host.AwaitResponse(kMisc, kEcho, 8).data, Pack(BufferResponse{}));
+}
+
+TEST_F(Lumo, RandomRecordsNeverFault) {
+  host.Boot();
+  const uint64_t page = host.AllocatePages(0x8000);
+  Random random(11);
+  const uint16_t operations[] = {0,   1,   4,   6,   7,   10,  16,  17,  25,  26,
+                                 33,  39,  44,  45,  220, 256, 257, 261, 265, 266,
+                                 274, 275, 277, 279, 288, 289, 300, 999};
+  for (int round = 0; round < 300; ++round) {
+    const auto kind = static_cast<RecordKind>(random.Below(random.Chance(0.8) ? 4 : 16));
+    const uint16_t operation = operations[random.Below(std::size(operations))];
+    std::vector<uint8_t> body(random.Below(48));
+    for (uint8_t& byte : body) {
+      byte = static_cast<uint8_t>(random.Below(random.Chance(0.5) ? 3 : 256));
+    }
+    if (kind == RecordKind::kBufferRequest) {
+      const BufferRequest buffers{
+          0, random.Chance(0.7) ? page : 0, random.Chance(0.7) ? page + 0x4000 : 0,
+          static_cast<uint32_t>(random.Below(0x4001)), static_cast<uint32_t>(random.Below(0x4001))};
+      body = Pack(buffers);
+    }
+    host.PostBuffer(kMisc, 0, host.MakeBuffer(kind, operation, 1000 + round, body));
+    chip.RunFor(2 * kMillisecond);
+  }
+  EXPECT_EQ(AskApp(kEcho, Pack(5u)).data, Pack(5u));
+}
+
+TEST_F(Lumo, APanicLeavesACrashLogWithTheSequencers) {
+  host.Boot();
+  host.ExpectCrash();
+  const std::string text = "boom";
+  host.PostBuffer(
+      kMisc, 0,
+      host.MakeBuffer(RecordKind::kRequest, kUserPanic, 1, Pack(0u, 'b', 'o', 'o', 'm', '\0')));
+  const CrashLog& log = host.WaitForCrash();
+  EXPECT_TRUE(log.Says("user panic: boom"));
+  EXPECT_THAT(log.Describe(), testing::HasSubstr("Cscm"));
+}
+
+TEST_F(Lumo, AScheduledWakeWakesASleepingHostAndArrivesFlagged) {
+  host.Boot();
+  ASSERT_EQ(AskApp(kScheduleWake, Pack(1u)).status, KALP_ST_OK);
+  host.SetEndpointAsleep(kMisc, true);
+  host.Take(kMisc);
+  const unsigned doorbells = host.endpoint(kMisc).doorbells;
+  chip.RunFor(1100 * kMillisecond);
+  // One doorbell, with the wake's code, and no report yet.
+  EXPECT_EQ(host.endpoint(kMisc).doorbells, doorbells + 1);
+  EXPECT_EQ(host.endpoint(kMisc).last_doorbell, 1u);
+  EXPECT_TRUE(host.Take(kMisc).empty());
+
+  host.SetEndpointAsleep(kMisc, false);
+  host.RunUntil("the held report", [&] { return !host.reports(kMisc).empty(); });
+  const LumoHost::Record report = host.Take(kMisc).at(0);
+  EXPECT_EQ(report.header.type, kRecordScheduledWake);
+  EXPECT_EQ(report.header.flags & kRecordWokeHost, kRecordWokeHost);
+  const std::vector<uint8_t> expected =
+      Pack('\0', 's', 'c', 'h', 'e', 'd', 'u', 'l', 'e', 'd', ' ', 'w', 'a', 'k', 'e', '\0');
+  EXPECT_EQ(report.body, expected);
+}
+
+}  // namespace
+}  // namespace sim

@@ -14,6 +14,7 @@
 #include "ulmex/corvo/corvo.h"
 #include "ulmex/corvo/platform.h"
 #include "ulmex/crashlog/crashlog.h"
+#include "ulmex/kernel/parameters.h"
 #include "ulmex/mbi/management.h"
 #include "ulmex/power/power.h"
 #include "ulmex/ulmex.h"
@@ -38,8 +39,11 @@ constexpr uint32_t kTraceTimeType = 1;
 DravoControlEndpoint control_endpoint;
 DravoPerfEndpoint perf_endpoint;
 
+/// The loader says where the wrapper is. The board's address stands in for a loader that does not.
 void dravo_platform_init() {
-  ULX_dev_configure_mmio(ULX_DEV_WRAPPER, board::kWrapper, board::kWrapperSize);
+  const uint64_t wrapper = _ulx_patch_ULX_cpu_wrapper_physical_address.get();
+  ULX_dev_configure_mmio(ULX_DEV_WRAPPER, wrapper != 0 ? wrapper : board::kWrapper,
+                         board::kWrapperSize);
   const ULX_status status = ULX_dev_control(ULX_DEV_WRAPPER, ULX_DEV_INIT);
   ULX_REQUIRE(status == ULX_ST_OK, status, 0);
   ULX_corvo_set_run_control(0);

@@ -49,6 +49,8 @@ TEST_F(Dravo, ShimTimeoutLeavesTheEndpointsInTheCrashLog) {
                                           "\tStyle: ",
                                           kMcaIndex)));
   EXPECT_THAT(text, HasSubstr("Index 27: M2D\nDPA0_TX : Disabled\n"));
+  // The mailbox's own log of the words, in a section of its own.
+  EXPECT_FALSE(log.messages.empty());
   // The section ends where the host's log buffer does.
   EXPECT_LE(text.size(), DravoHost::kTextLogBytes + 100);
 }

@@ -152,5 +152,46 @@ TEST_F(Dravo, TunablesChangeOnlyTheMaskedBits) {
   EXPECT_EQ(board.control_block.Get(kSkipped), 0x1234'5635u);
 }
 
+/// A TX FIFO keeps some room free below its limit; its trigger then rises by as much.
+TEST_F(Dravo, ShimLevelsFollowFromSizeTriggerAndLimit) {
+  host.Boot();
+  const struct {
+    uint8_t endpoint;
+    uint32_t trigger;
+    uint32_t limit;
+    uint32_t programmed;
+  } kShims[] = {
+      {42, 16, 48, 32},  // headroom 64 - max(48, 20) = 16
+      {44, 48, 60, 48},  // headroom min(44, 4) = 4
+      {43, 40, 32, 32},  // RX: the lower of the two
+  };
+  for (const auto& [endpoint, trigger, limit, programmed] : kShims) {
+    host.Command(host.ConfigureWord(endpoint, {{4, 8000}, 64, trigger, limit, 0}));
+    EXPECT_EQ(board.Shim(endpoint).trigger(), programmed) << "on endpoint " << int{endpoint};
+    EXPECT_EQ(board.Shim(endpoint).size(), 64u);
+  }
+}
+
+TEST_F(Dravo, AWordIsTakenOnlyWhenItsAnswerCanGo) {
+  host.Boot();
+  std::vector<Word> answers;
+  host.OnAnyWord([&](Word word) { answers.push_back(word); });
+  board.wrapper.mailbox.StallHost(true);
+  constexpr uint8_t kWords = 40;
+  for (uint8_t tag = 1; tag <= kWords; ++tag) {
+    host.Send(dravo::kMailboxEndpoint, std::bit_cast<uint64_t>(Word{kControl, tag, kPing}));
+  }
+  chip.RunFor(5 * kMillisecond);
+  EXPECT_TRUE(board.wrapper.mailbox.OutboxIsFull());
+  EXPECT_TRUE(answers.empty());
+
+  board.wrapper.mailbox.StallHost(false);
+  host.RunUntil("every answer", [&] { return answers.size() >= kWords; });
+  for (uint8_t tag = 1; tag <= kWords; ++tag) {
+    EXPECT_EQ(answers[tag - 1], (Word{kControl, tag, kAcknowledge, 0, 1}));
+  }
+  host.OnAnyWord(nullptr);
+}
+
 }  // namespace
 }  // namespace sim

@@ -16,6 +16,7 @@ TEST_F(Dravo, TraceIgnoresAcknowledgementsOutsideItsRing) {
   EXPECT_THAT(Ask(dravo::kControlEndpoint, Type::kPing), Answers(Type::kAcknowledge));
 
   host.ambrel.Start();
+  EXPECT_EQ(host.ambrel.entries(), 1025u);  // one more than the image asked for
   const uint64_t end = host.ambrel.ring() + host.ambrel.entries() * sizeof(Record);
   constexpr uint64_t kAfter = 4096;  // still within the host's allocation
   host.memory().Fill(end, kAfter, kGuard);
@@ -38,6 +39,25 @@ TEST_F(Dravo, TraceIgnoresAcknowledgementsOutsideItsRing) {
       records.begin() + before, records.end(),
       [](const Record& record) { return record.code == dravo::kTraceEndpointActive; });
   EXPECT_EQ(activations, 2);
+}
+
+TEST_F(Dravo, TraceFilterKeepsOutAClassOfEvents) {
+  host.Boot();
+  host.ambrel.Start();
+  const std::vector<uint8_t> sound = RandomBytes(4000, 1);
+  const auto count = [&](uint32_t code) {
+    const std::vector<Record>& records = host.ambrel.Flush();
+    return std::ranges::count(records, code, &Record::code);
+  };
+  // Every event of dravo's shares the upper half of its code.
+  host.ambrel.Admit(dravo::kTraceLoopSleeps, false);
+  DravoLoopback(host, sound, {}).Finish();
+  EXPECT_EQ(count(dravo::kTraceEndpointActive), 0);
+  EXPECT_EQ(count(dravo::kTraceLoopSleeps), 0);
+  host.ambrel.Admit(dravo::kTraceLoopSleeps, true);
+  DravoLoopback(host, sound, {.seed = 2}).Finish();
+  EXPECT_EQ(count(dravo::kTraceEndpointActive), 2);
+  EXPECT_GT(count(dravo::kTraceLoopWakes), 0);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include "sim/devices/samsung_uart/samsung_uart.h"
 #include "sim/devices/test_port/test_port.h"
 #include "sim/host/ulmex/ulmex_host.h"
 #include "tests/images/ulmex_kernel/abi/cases.h"
@@ -263,6 +264,23 @@ TEST_P(UlmexKernel, TheApsNewStateRaisesThePowerThreadAndNoOther) {
   const auto main = std::ranges::find(snapshot.threads, "main", &sim::CrashLog::Thread::name);
   ASSERT_NE(main, snapshot.threads.end()) << snapshot.Describe();
   EXPECT_EQ(main->priority, ulmex_support::kMainPriority) << snapshot.Describe();
+}
+
+TEST_P(UlmexKernel, TheConsoleSpeaksAndListensOnItsUart) {
+  sim::SamsungUart uart(chip.clock(), kUartClockHz);
+  board.core.bus.Map(kUartBase, kUartSize, uart);
+  uart.interrupt.Connect(board.Interrupt(kUartLine));
+  std::string wire;
+  uart.on_transmit = [&](uint8_t byte) {
+    wire += static_cast<char>(byte);
+    if (wire.ends_with("wire\n")) {
+      uart.Receive(std::vector<uint8_t>{'p', 'i', 'n', 'g'});
+    }
+  };
+  RunCase(kConsole, 1'250'000);
+  EXPECT_EQ(wire, "hello over the wire\nheard ping\n");
+  // At that rate the divider takes ten samples a bit, not the usual thirteen.
+  EXPECT_NEAR(uart.baud_rate(), 1'250'000, 60'000);
 }
 
 TEST(UlmexStartUp, CopiesDataThatTheLoaderLeftBehindTheText) {

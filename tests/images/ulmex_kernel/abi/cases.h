@@ -22,9 +22,16 @@ enum Case : uint32_t {
   kServices,  // logs, reports and says the chip's revision, then leaves the services running
   kAbort,
   kNullRead,
-  kSpin,  // until the host stops it
+  kSpin,     // until the host stops it
+  kConsole,  // argument: the baud rate
 };
 
 inline constexpr uint32_t kNoiseLine = ulmex::kic::ExternalInterrupt(5);
+
+/// The console's UART, with the wire's far end in the test.
+inline constexpr uint64_t kUartBase = 0x2'0f10'0000;
+inline constexpr uint64_t kUartSize = 0x40;
+inline constexpr uint32_t kUartLine = ulmex::kic::ExternalInterrupt(6);
+inline constexpr uint32_t kUartClockHz = 24'000'000;
 
 }  // namespace ulmex_kernel

@@ -35,5 +35,6 @@ void CheckServices();
 void GiveUp();
 void ReadNothing();
 void WaitForTheHost();
+void TalkOverTheConsole();
 
 }  // namespace ulmex_kernel

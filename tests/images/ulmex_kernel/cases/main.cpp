@@ -26,6 +26,7 @@ constexpr ulmex_support::CaseRow kCases[] = {
     {kAbort, GiveUp},
     {kNullRead, ReadNothing},
     {kSpin, WaitForTheHost},
+    {kConsole, TalkOverTheConsole},
 };
 
 }  // namespace

@@ -50,10 +50,14 @@ unsigned PageShift(const Half& half, uint64_t control) {
   return granule == half.granule_16k ? 14 : granule == half.granule_64k ? 16 : 12;
 }
 
-/// Calls `visit` with the address of each valid leaf descriptor of the tables at `table`.
+/// Calls `visit` with the address of each valid leaf descriptor of the tables at `table`. A table
+/// where no RAM is, such as that of a base register left at 0, holds nothing.
 template <typename Visit>
-void WalkLeaves(Memory& memory, uint64_t table, unsigned shift, unsigned page_shift,
-                uint64_t entries, const Visit& visit) {
+void WalkLeaves(Bus& memory, uint64_t table, unsigned shift, unsigned page_shift, uint64_t entries,
+                const Visit& visit) {
+  if (memory.FindWindow(table, entries * 8) == nullptr) {
+    return;
+  }
   for (uint64_t i = 0; i < entries; ++i) {
     const uint64_t at = table + 8 * i;
     const uint64_t entry = memory.Load<uint64_t>(at);

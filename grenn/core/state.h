@@ -4,6 +4,7 @@
 // field afterwards.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 
@@ -45,7 +46,7 @@ struct Topology {
   uint64_t pipes_again;
   uint64_t first_pipe;
   const void* fields[4];
-  uint8_t reserved[48];
+  uint8_t reserved[32];
 };
 static_assert(sizeof(Topology) == 256);
 
@@ -65,8 +66,38 @@ struct HostRecords {
   uint64_t gpu;  // the GPU register window
 };
 
+/// The firmware's copy of the configuration block's words, taken when a copy is due.
+struct ConfigCopy {
+  uint32_t options[5];  // words 0-16; word 0 is the trace flags
+  uint32_t exclusion;
+  uint32_t word_28;
+  uint32_t word_32;
+  uint32_t power_management;
+  uint32_t word_52;
+  uint32_t word_64;
+  uint32_t word_68;
+  uint32_t priority_hint_off;
+  uint32_t word_76;
+  uint32_t word_80;
+  uint16_t reset_upper;
+  uint16_t delay2;
+  uint16_t default_upper;
+  uint32_t word_90;
+  uint32_t word_102;
+  uint32_t word_45184;
+  uint32_t divisors[3];  // DM 1, DM 0, DM 2
+  uint32_t idle_threshold;
+  uint32_t release_delay;
+  uint32_t long_idle_threshold;
+  uint32_t word_47836;
+  uint32_t compute_limit;
+  uint32_t word_47844;
+};
+
 struct State {
   HostRecords host;
+  ConfigCopy config;
+  uint32_t trace_flags;  // the copy's word 0
   /// Copies of the hardware record's region slots, by slot.
   abi::MemoryRegionSlot regions[abi::kMemoryRegionSlots];
   float inverse_frequencies[abi::kMaxStates];  // 1000 / MHz, for the states that have one
@@ -82,6 +113,7 @@ struct State {
   uint32_t interface_constant;
   uint8_t interface_byte;
   uint8_t post_recovery;
+  uint8_t gating_loaded;
 
   uint8_t kick_counters[4];  // one per priority group, only ever incremented
 
@@ -100,6 +132,10 @@ struct State {
   ULX_semaphore sampler_stopped;
 
   Topology topology;
+  uint32_t progress_interval_us;
+  /// The parameter buffers bound by identifier, and the three slot words after them.
+  std::array<uint64_t, 127> bound_buffers;
+  std::array<uint64_t, 3> pb_slot_words;
 };
 
 extern State grenn_state;

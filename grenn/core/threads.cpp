@@ -1,0 +1,253 @@
+// The five service threads. Each takes its event word and runs its table; the pause and resume
+// bits of the quiesce processing are the same in all four that can be paused.
+
+#include "grenn/core/threads.h"
+
+#include <iterator>
+
+#include "grenn/core/events.h"
+#include "grenn/core/host_rings.h"
+#include "grenn/core/service_thread.h"
+#include "grenn/core/state.h"
+#include "grenn/memory/gpu_space.h"
+#include "ulmex/kernel/abort.h"
+#include "ulmex/kernel/timer.h"
+
+namespace grenn {
+namespace {
+
+using events::Bit;
+namespace bg = events::background;
+namespace irq = events::interrupt;
+namespace pwr = events::power;
+namespace smp = events::sampler;
+namespace rec = events::recovery;
+
+constexpr PauseRule kBackgroundRule{bg::kPause, bg::kResume, bg::kResume, 0};
+constexpr PauseRule kInterruptRule{irq::kPause, irq::kResume, irq::kResume, 0};
+constexpr PauseRule kPowerRule{Bit(pwr::kPause), Bit(pwr::kResume),
+                               Bit(pwr::kResume) | Bit(pwr::kSocHot), Bit(pwr::kSocHot)};
+constexpr PauseRule kSamplerRule{smp::kPause, smp::kResume, smp::kResume, 0};
+constexpr uint32_t kProgressTimer = 0x40000000;
+constexpr uint32_t kPowerTimers[] = {64, 128, 256, 512};
+
+alignas(16) uint8_t recovery_stack[kServiceStackBytes];
+alignas(16) uint8_t interrupt_stack[kServiceStackBytes];
+alignas(16) uint8_t power_stack[kServiceStackBytes];
+alignas(16) uint8_t sampler_stack[kServiceStackBytes];
+
+// Pause and resume handlers. The threads' own steps lie between the common ones.
+
+uint32_t background_pause(uint32_t bit, uint32_t* local) {
+  ServiceThread& self = grenn_background;
+  if (bit == bg::kPause) {
+    grenn_pause_begin(self, bit, local);
+    return grenn_pause_end(self);
+  }
+  grenn_resume_begin(self, local);
+  const ULX_status status = grenn_resume_end(self);
+  abi::QuiesceBlock& quiesce = *grenn_state.host.quiesce;
+  quiesce.state = abi::kQuiesceIdle;
+  grenn_state.recovery_running = 0;
+  return status;
+}
+
+uint32_t interrupt_pause(uint32_t bit, uint32_t* local) {
+  ServiceThread& self = grenn_interrupt;
+  if (bit == irq::kPause) {
+    grenn_pause_begin(self, bit, local);
+    return grenn_pause_end(self);
+  }
+  if (grenn_resume_begin(self, local)) {
+    grenn_state.interrupt_power = interrupt_power::kDown;
+  }
+  return grenn_resume_end(self);
+}
+
+uint32_t interrupt_state_event(uint32_t bit, uint32_t*) {
+  if (bit == irq::kPoweredUp) {
+    grenn_state.interrupt_power = interrupt_power::kUp;
+  } else if (bit == irq::kPoweredDown) {
+    grenn_state.interrupt_power = interrupt_power::kDown;
+  } else {
+    grenn_state.interrupt_power |= interrupt_power::kStopForSleep;
+  }
+  return 0;
+}
+
+uint32_t power_pause(uint32_t bit, uint32_t* local) {
+  ServiceThread& self = grenn_power;
+  if (bit == Bit(pwr::kPause)) {
+    grenn_pause_begin(self, bit, local);
+    return grenn_pause_end(self);
+  }
+  if (grenn_resume_begin(self, local)) {
+    const uint32_t combined = *local | self.events.exchange(0);
+    *local = 0;
+    if ((combined & Bit(pwr::kIdleOther)) != 0) {
+      grenn_event_raise(self, Bit(pwr::kIdleOther));
+    }
+  }
+  return grenn_resume_end(self);
+}
+
+uint32_t sampler_pause(uint32_t bit, uint32_t* local) {
+  ServiceThread& self = grenn_sampler;
+  if (bit == smp::kPause) {
+    grenn_pause_begin(self, bit, local);
+    grenn_state.host.config->source_sampling = 0;
+    return grenn_pause_end(self);
+  }
+  grenn_resume_begin(self, local);
+  return grenn_resume_end(self);
+}
+
+uint32_t sampler_stop(uint32_t, uint32_t* local) {
+  *local = 0;
+  grenn_sampler.events.store(0);
+  return ULX_semaphore_signal(&grenn_state.sampler_stopped);
+}
+
+constexpr EventEntry kBackgroundTable[] = {
+    {bg::kResume, background_pause, bg::kResume},
+    {bg::kPause, background_pause, bg::kPause},
+};
+
+constexpr EventEntry kInterruptTable[] = {
+    {irq::kResume, interrupt_pause, irq::kResume},
+    {irq::kPause, interrupt_pause, irq::kPause},
+    {irq::kPoweredUp, interrupt_state_event, irq::kPoweredUp},
+    {irq::kPoweredDown, interrupt_state_event, irq::kPoweredDown},
+    {irq::kStopForSleep, interrupt_state_event, irq::kStopForSleep},
+};
+
+constexpr EventEntry kPowerTable[] = {
+    {Bit(pwr::kResume), power_pause, Bit(pwr::kResume)},
+    {Bit(pwr::kPause), power_pause, Bit(pwr::kPause)},
+};
+
+constexpr EventEntry kSamplerTable[] = {
+    {smp::kResume, sampler_pause, smp::kResume},
+    {smp::kPause, sampler_pause, smp::kPause},
+    {smp::kStop, sampler_stop, 0},
+};
+
+template <size_t kEntries>
+[[noreturn]] void serve(ServiceThread& self, const PauseRule& rule,
+                        const EventEntry (&table)[kEntries]) {
+  while (true) {
+    const uint32_t local = grenn_event_wait(self);
+    if (grenn_event_admit(self, rule, local)) {
+      grenn_event_dispatch(self, rule, table, local);
+    }
+  }
+}
+
+void interrupt_thread(void*) {
+  while (true) {
+    const uint32_t local = grenn_event_wait(grenn_interrupt);
+    if (!grenn_event_admit(grenn_interrupt, kInterruptRule, local)) {
+      continue;
+    }
+    ULX_lock_guard registers(&grenn_state.register_lock);
+    ULX_lock_guard pstate(&grenn_state.pstate_lock);
+    grenn_event_dispatch(grenn_interrupt, kInterruptRule, kInterruptTable, local);
+  }
+}
+
+void power_thread(void*) { serve(grenn_power, kPowerRule, kPowerTable); }
+void sampler_thread(void*) { serve(grenn_sampler, kSamplerRule, kSamplerTable); }
+
+/// Marks a quiesce as under way.
+void mark_quiesce() {
+  grenn_state.host.quiesce->state = abi::kQuiesceDrained;
+  grenn_state.recovery_abort = 1;
+  grenn_state.recovery_running = 1;
+}
+
+/// The first DM 2 slot whose stop has been pending for ten checks, reported as stalled.
+void report_stalled_compute() {
+  abi::ComputeStatus& compute = *grenn_state.host.compute;
+  for (uint32_t slot = 0; slot < std::size(compute.slots); ++slot) {
+    abi::ComputeSlot& record = compute.slots[slot];
+    if (record.stop_requested == 1 && record.stop_wait >= 10) {
+      record.stop_wait = 0;
+      abi::QuiesceBlock& quiesce = *grenn_state.host.quiesce;
+      quiesce.slot_found = 1;
+      quiesce.slot = slot;
+      quiesce.report_valid = 1;
+      quiesce.dm = 2;
+      quiesce.report_kind = abi::kReportStalledCompute;
+      mark_quiesce();
+      return;
+    }
+  }
+}
+
+void recovery_thread(void*) {
+  while (true) {
+    const uint32_t old = grenn_event_wait(grenn_recovery);
+    abi::QuiesceBlock& quiesce = *grenn_state.host.quiesce;
+    if ((old & rec::kFault) != 0) {
+      mark_quiesce();
+    } else if ((old & rec::kQuiesce) != 0) {
+      colth_trace_event(0x113, old, quiesce.restart_request != 0, quiesce.state);
+      if (quiesce.restart_request != 0) {
+        mark_quiesce();
+      } else {
+        report_stalled_compute();
+      }
+      colth_trace_event(0x114, old);
+    }
+  }
+}
+
+}  // namespace
+
+void grenn_timer_event(void* argument) {
+  const auto value = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(argument));
+  for (const uint32_t timer : kPowerTimers) {
+    if (value == timer) {
+      return grenn_event_raise(grenn_power, value);
+    }
+  }
+  if (value == kProgressTimer) {
+    grenn_event_raise(grenn_background, bg::kProgress);
+  }
+}
+
+void grenn_threads_create() {
+  struct Row {
+    const char* name;
+    ServiceThread* record;
+    ULX_thread_entry body;
+    uint8_t* stack;
+    unsigned priority;
+  };
+  const Row kRows[] = {
+      {"grenn_recovery", &grenn_recovery, recovery_thread, recovery_stack, kRecoveryPriority},
+      {"grenn_interrupt", &grenn_interrupt, interrupt_thread, interrupt_stack, kInterruptPriority},
+      {"grenn_power", &grenn_power, power_thread, power_stack, kPowerPriority},
+      {"grenn_sampler", &grenn_sampler, sampler_thread, sampler_stack, kSamplerPriority},
+  };
+  for (const Row& row : kRows) {
+    row.record->thread =
+        ULX_thread_create(row.name, row.body, nullptr, row.stack, kServiceStackBytes, row.priority);
+    ULX_REQUIRE(row.record->thread != nullptr);
+  }
+}
+
+void grenn_main_loop() {
+  ServiceThread& self = grenn_background;
+  while (true) {
+    const uint32_t old = grenn_event_wait(self);
+    grenn_flush_queue_drain();  // on every wake, also the bare one
+    const uint32_t local = old & ~bg::kWake;
+    if (!grenn_event_admit(self, kBackgroundRule, local)) {
+      continue;
+    }
+    grenn_event_dispatch(self, kBackgroundRule, kBackgroundTable, local);
+  }
+}
+
+}  // namespace grenn

@@ -1,0 +1,24 @@
+// The bodies of the service threads, their stacks and priorities, and the background thread's
+// own pause handler.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace grenn {
+
+inline constexpr unsigned kBackgroundPriority = 15;
+inline constexpr unsigned kRecoveryPriority = 18;
+inline constexpr unsigned kInterruptPriority = 17;
+inline constexpr unsigned kPowerPriority = 16;
+inline constexpr unsigned kSamplerPriority = 2;
+inline constexpr size_t kServiceStackBytes = 4096;
+
+/// Creates grenn_recovery, grenn_interrupt, grenn_power and grenn_sampler, in that order.
+void grenn_threads_create();
+/// grenn_background's body: never returns.
+[[noreturn]] void grenn_main_loop();
+/// The progress timer's and the power timers' callback.
+void grenn_timer_event(void* argument);
+
+}  // namespace grenn

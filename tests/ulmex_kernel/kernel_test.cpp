@@ -157,6 +157,18 @@ TEST_P(UlmexKernel, AwayFromItsLinkAddressItServesTheHost) {
   EXPECT_THAT(host.management.endpoints(), testing::ElementsAre(0, 1, 2, 4));
   EXPECT_EQ(host.management.Echo(0xfeedbeef), 0xfeedbeefu);
   host.syslog.WaitFor("revision 0x21, and all is well");
+  // The tag keeps the end of the file's name, as much as fits before the line.
+  const std::string place = fmt::format(":{}", port.Figure("line"));
+  const std::string file = "ulmex_kernel/cases/services.cpp";
+  const std::string cut(79, '0');  // of the hundred digits, what fits an entry of 80 bytes
+  host.syslog.WaitFor(cut);
+  const std::vector<sim::SyslogReader::Line>& lines = host.syslog.lines();
+  ASSERT_GE(lines.size(), 2u);
+  const sim::SyslogReader::Line& line = lines[lines.size() - 2];
+  EXPECT_EQ(line.tag, file.substr(file.size() - (23 - place.size())) + place);
+  EXPECT_EQ(line.type & 0x80000000, 0u);
+  EXPECT_NE(lines.back().type & 0x80000000, 0u);
+  EXPECT_EQ(lines.back().text, cut);
   // Each refresh counts once more.
   EXPECT_EQ(host.reports.Refresh()["Rounds"].value(), 2u);
   const sim::Report report = host.reports.Refresh();

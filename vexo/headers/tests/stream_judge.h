@@ -1,0 +1,59 @@
+// What the header writers' tests share: test pictures, the bits that the hardware would put behind
+// a header, and the decoder that judges the result.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vexo::testing_support {
+
+/// One 8-bit 4:2:0 picture, planes one after the other.
+struct Picture {
+  uint32_t width;
+  uint32_t height;
+  std::vector<uint8_t> bytes;
+
+  uint8_t& Sample(int plane, uint32_t x, uint32_t y);
+  /// Beyond the edge, the nearest sample: how a host pads to whole blocks.
+  uint8_t Padded(int plane, uint32_t x, uint32_t y);
+  /// Whether the square of `size` luma samples at (x, y) differs from `other`'s, padding included.
+  bool BlockDiffers(Picture& other, uint32_t x, uint32_t y, uint32_t size);
+};
+
+/// A gradient with a square that moves 32 samples a frame.
+Picture Pattern(uint32_t width, uint32_t height, uint32_t frame);
+
+/// Bits most significant first, without escaping.
+class Rbsp {
+ public:
+  void U(uint64_t value, uint32_t bits);
+  void Ue(uint32_t value);
+  void Bit(uint32_t bit);
+  void AlignWithZeros();
+  void TrailingBits();
+  /// The luma and then both chroma squares of a block, 8 bits a sample.
+  void PcmSamples(Picture& picture, uint32_t x, uint32_t y, uint32_t size);
+  bool aligned() const { return used_ % 8 == 0; }
+  const std::vector<uint8_t>& bytes() const { return bytes_; }
+
+ private:
+  std::vector<uint8_t> bytes_;
+  uint64_t used_ = 0;
+};
+
+/// Emulation prevention, as a decoder undoes it.
+void AppendEscaped(std::vector<uint8_t>& stream, const std::vector<uint8_t>& rbsp);
+
+/// Writes the stream, decodes it with `-xerror -err_detect explode`, and returns the pictures.
+std::vector<uint8_t> Decode(const std::vector<uint8_t>& stream, const char* extension);
+/// The value of each syntax element in the decoder's header trace, the last one of each name.
+std::map<std::string, int64_t> TraceHeaders(const std::vector<uint8_t>& stream,
+                                            const char* extension);
+
+/// All pictures, one after the other, as the decoder writes them.
+std::vector<uint8_t> Concatenated(const std::vector<Picture>& pictures);
+
+}  // namespace vexo::testing_support

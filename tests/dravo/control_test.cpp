@@ -183,7 +183,7 @@ TEST_F(Dravo, RepeatingBufferCirculatesUntilStopped) {
   }
 }
 
-TEST_F(Dravo, SeveralStreamsAtOnceOneOnAnExternalBlock) {
+TEST_F(Dravo, SeveralStreamsAtOnceTwoOnExternalBlocks) {
   host.Boot();
   const std::vector<uint8_t> music = RandomBytes(60'000, 6);
   const std::vector<uint8_t> text = RandomBytes(3'001, 7);
@@ -227,6 +227,33 @@ TEST_F(Dravo, StopBeforeAnExternalBlockIsUpTouchesNoRegisters) {
   DravoLoopback vomb(host, voice, {.tx_endpoint = kVombTx, .rx_endpoint = kVombRx});
   vomb.Finish();
   EXPECT_EQ(vomb.output(), voice);
+}
+
+/// Such a buffer names lengths only: TX sends that many zeros, and RX throws that many bytes away.
+TEST_F(Dravo, BuffersWithoutMemoryMoveZerosAndDropBytes) {
+  host.Boot();
+  board.LoopBack(kTx, kRx);
+  Configure(kTx);
+  Configure(kRx);
+  const std::vector<uint8_t> sound = RandomBytes(9000, 10);
+  const uint64_t memory = Place(sound);
+  const auto submit_without_memory = [&](uint8_t endpoint) {
+    const Word word = host.SubmitWord(endpoint, 1, Pages(memory, sound.size()));
+    host.memory().At<dravo::BufferDescriptor>(host.UnitAddress(word.value)).flags =
+        dravo::kBufferHasNoMemory;
+    host.Command(word);
+  };
+  board.Shim(kTx).on_transmit = [&, &rx = board.Shim(kRx)](std::span<const uint8_t> bytes) {
+    wire.insert(wire.end(), bytes.begin(), bytes.end());
+    rx.Receive(bytes);
+  };
+  submit_without_memory(kRx);
+  submit_without_memory(kTx);
+  EXPECT_EQ(host.WaitForNotification(kTx).value, sound.size());
+  EXPECT_EQ(host.WaitForNotification(kRx).value, sound.size());
+  EXPECT_EQ(wire, std::vector<uint8_t>(sound.size(), 0));
+  const std::span<uint8_t> kept = host.memory().Bytes(memory, sound.size());
+  EXPECT_TRUE(std::ranges::equal(kept, sound));
 }
 
 TEST_F(Dravo, EmptyBuffersCompleteWithNoBytes) {

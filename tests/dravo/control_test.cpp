@@ -62,12 +62,9 @@ TEST_F(Dravo, TxPositionPauseResumeAndStopCountWhatLeftTheFifo) {
 }
 
 TEST_F(Dravo, RxPositionAndStopCountWhatReachedMemory) {
-  host.Boot();
-  board.LoopBack(kTx, kRx);
+  BootLoopedBack();
   const std::vector<uint8_t> sound = RandomBytes(150'000, 2);
   const uint64_t recording = host.AllocatePages(sound.size());
-  Configure(kTx);
-  Configure(kRx);
   ASSERT_THAT(Submit(kRx, 7, Pages(recording, sound.size())), Answers(kAcknowledge));
   ASSERT_THAT(Submit(kTx, 1, Pages(Place(sound), sound.size())), Answers(kAcknowledge));
   chip.RunFor(Playing(30'000));
@@ -151,10 +148,7 @@ TEST_F(Dravo, ThirtySecondOutstandingSubmitOverflows) {
 }
 
 TEST_F(Dravo, RepeatingBufferCirculatesUntilStopped) {
-  host.Boot();
-  board.LoopBack(kTx, kRx);
-  Configure(kTx);
-  Configure(kRx);
+  BootLoopedBack();
   const std::vector<uint8_t> phrase = RandomBytes(3000, 5);
   const size_t room = 64 * 1024;
   const uint64_t recording = host.AllocatePages(room);
@@ -231,10 +225,7 @@ TEST_F(Dravo, StopBeforeAnExternalBlockIsUpTouchesNoRegisters) {
 
 /// Such a buffer names lengths only: TX sends that many zeros, and RX throws that many bytes away.
 TEST_F(Dravo, BuffersWithoutMemoryMoveZerosAndDropBytes) {
-  host.Boot();
-  board.LoopBack(kTx, kRx);
-  Configure(kTx);
-  Configure(kRx);
+  BootLoopedBack();
   const std::vector<uint8_t> sound = RandomBytes(9000, 10);
   const uint64_t memory = Place(sound);
   const auto submit_without_memory = [&](uint8_t endpoint) {

@@ -42,6 +42,14 @@ struct DravoRig {
         host.ConfigureWord(endpoint, DravoHost::StreamConfig(kFrameBytes, kFramesPerSecond)));
   }
 
+  /// Boots, with kTx's wire looped back into kRx and both configured.
+  void BootLoopedBack() {
+    host.Boot();
+    board.LoopBack(kTx, kRx);
+    Configure(kTx);
+    Configure(kRx);
+  }
+
   /// Host memory of whole pages, holding the bytes.
   uint64_t Place(std::span<const uint8_t> bytes) {
     const uint64_t address = host.AllocatePages(bytes.size());

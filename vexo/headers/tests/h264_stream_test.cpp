@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "vexo/codec/sCommonParams.h"
 #include "vexo/headers/H264_headers.h"
+#include "vexo/headers/Slice_headers_util.h"
 #include "vexo/headers/tests/stream_judge.h"
 
 namespace vexo {
@@ -55,21 +58,24 @@ H264_PICTURE_HEADER_PARAMS PictureRecord() {
   return pps;
 }
 
-H264_SLICE_HEADER_PARAMS SliceRecord(uint32_t frame) {
-  H264_SLICE_HEADER_PARAMS slice{};
-  slice.SizeOfStructure = sizeof slice;
-  const bool idr = frame == 0;
-  slice.nal_ref_idc = idr ? 3 : 2;
-  slice.nal_unit_type = idr ? 5 : 1;
-  slice.slice_type = static_cast<SliceType>((idr ? kSliceI : kSliceP) + 5);
-  slice.IdrPicFlag = idr;
-  slice.idr_pic_id = 0;
-  slice.frame_num = frame;
-  slice.pic_order_cnt_lsb = 2 * frame;
-  slice.num_ref_idx_l0_active_minus1 = idr ? -1 : 0;
-  slice.num_ref_idx_l1_active_minus1 = -1;
-  slice.disable_deblocking_filter_idc = 1;
-  return slice;
+/// One picture of a stream as the host asks for it.
+struct Planned {
+  eFrameType type;
+  bool nonReference;
+};
+
+/// What the firmware makes of the next frame: its slice fields, from the frame's type, its
+/// number and whether anything refers to it.
+void PrepareSlice(sCommonParams& params, const H264_PICTURE_HEADER_PARAMS& pps,
+                  H264_SLICE_HEADER_PARAMS& slice, uint32_t frame, const Planned& planned) {
+  sStageContext& context = params.contexts[0];
+  context.frameInfo.frameType = planned.type;
+  context.frameInfo.frameNumber = frame;
+  context.referenceInfo.nonReference = planned.nonReference;
+  context.referenceInfo.lists[kList0][0].luma = IsIOrIdrFrame(planned.type) ? 0 : 0x1000;
+  SlicePerFrameFields fields = PerFrameFields(params, 0, false);
+  ASSERT_EQ(prepareSliceHeaderForFW(&params, &pps, &slice, &fields, 0, false), 0);
+  slice.disable_deblocking_filter_idc = 1;  // the host's choice
 }
 
 /// The header bits that the firmware left in the record, after first_mb_in_slice.
@@ -79,8 +85,10 @@ void CopyHeaderBits(Rbsp& rbsp, const H264_SLICE_HEADER_PARAMS& slice, uint32_t 
   }
 }
 
-/// I slices code every macroblock as PCM; P slices skip those that did not change.
-std::vector<uint8_t> Encode(const Geometry& geometry, std::vector<Picture>& pictures) {
+/// I slices code every macroblock as PCM; P slices skip those that did not change since the last
+/// reference picture.
+std::vector<uint8_t> Encode(const Geometry& geometry, std::vector<Picture>& pictures,
+                            const std::vector<Planned>& plan) {
   H264_SEQUENCE_HEADER_PARAMS sps = SequenceRecord(geometry);
   H264_PICTURE_HEADER_PARAMS pps = PictureRecord();
   WriteBits bits(true);
@@ -93,15 +101,19 @@ std::vector<uint8_t> Encode(const Geometry& geometry, std::vector<Picture>& pict
   std::vector<uint8_t> stream(sps.header, sps.header + spsBytes);
   stream.insert(stream.end(), pps.header, pps.header + ppsBytes);
 
+  auto params = std::make_unique<sCommonParams>();
+  H264_SLICE_HEADER_PARAMS record{};
+  record.SizeOfStructure = sizeof record;
+  Picture* reference = nullptr;
   for (uint32_t frame = 0; frame < pictures.size(); ++frame) {
-    H264_SLICE_HEADER_PARAMS record = SliceRecord(frame);
+    PrepareSlice(*params, pps, record, frame, plan[frame]);
     Slice slice(&record);
     const uint32_t length = slice.generateSliceHeaderInKF(sps, pps);
 
     Rbsp rbsp;
     rbsp.Ue(0);  // first_mb_in_slice, which the hardware adds
     CopyHeaderBits(rbsp, record, length);
-    Picture* previous = frame == 0 ? nullptr : &pictures[frame - 1];
+    Picture* previous = record.slice_type == kSliceI ? nullptr : reference;
     uint32_t skipped = 0;
     for (uint32_t mbY = 0; mbY < geometry.mbHeight(); ++mbY) {
       for (uint32_t mbX = 0; mbX < geometry.mbWidth(); ++mbX) {
@@ -128,6 +140,9 @@ std::vector<uint8_t> Encode(const Geometry& geometry, std::vector<Picture>& pict
     stream.insert(stream.end(), {0, 0, 0, 1});
     stream.push_back(static_cast<uint8_t>(record.nal_ref_idc << 5 | record.nal_unit_type));
     AppendEscaped(stream, rbsp.bytes());
+    if (record.nal_ref_idc != 0) {
+      reference = &pictures[frame];
+    }
   }
   return stream;
 }
@@ -140,16 +155,34 @@ TEST_P(H264Stream, DecodesToExactlyThePicturesThatWentIn) {
   for (uint32_t frame = 0; frame < 4; ++frame) {
     pictures.push_back(Pattern(geometry.width, geometry.height, frame));
   }
-  const std::vector<uint8_t> stream = Encode(geometry, pictures);
-
+  const std::vector<uint8_t> stream =
+      Encode(geometry, pictures, {{kFrameIdr}, {kFrameP}, {kFrameP}, {kFrameP}});
   EXPECT_TRUE(Decode(stream, "h264") == Concatenated(pictures)) << "the decoded pictures differ";
 
-  const std::map<std::string, int64_t> trace = TraceHeaders(stream, "h264");
-  EXPECT_EQ(trace.at("pic_width_in_mbs_minus1"), geometry.mbWidth() - 1);
-  EXPECT_EQ(trace.at("pic_height_in_map_units_minus1"), geometry.mbHeight() - 1);
-  EXPECT_EQ(trace.at("frame_num"), 3);  // of the last slice
-  EXPECT_EQ(trace.at("pic_order_cnt_lsb"), 6);
-  EXPECT_EQ(trace.at("disable_deblocking_filter_idc"), 1);
+  const auto trace = TraceHeaders(stream, "h264");
+  EXPECT_EQ(trace.at("pic_width_in_mbs_minus1").back(), geometry.mbWidth() - 1);
+  EXPECT_EQ(trace.at("pic_height_in_map_units_minus1").back(), geometry.mbHeight() - 1);
+  EXPECT_EQ(trace.at("frame_num").back(), 3);          // of the last slice
+  EXPECT_EQ(trace.at("pic_order_cnt_lsb").back(), 3);  // one step a frame
+  EXPECT_EQ(trace.at("disable_deblocking_filter_idc").back(), 1);
+}
+
+// A frame that nothing refers to leaves frame_num where it was, for an I frame as for a P frame; a
+// gap would be an error to the decoder.
+TEST(H264StreamFrameNumbers, ANonReferenceFrameLeavesNoGap) {
+  const Geometry geometry{192, 128};
+  const std::vector<Planned> plan = {{kFrameIdr}, {kFrameP},   {kFrameP, true},
+                                     {kFrameI},   {kFrameP},   {kFrameP, true},
+                                     {kFrameP},   {kFrameIdr}, {kFrameP}};
+  std::vector<Picture> pictures;
+  for (uint32_t frame = 0; frame < plan.size(); ++frame) {
+    pictures.push_back(Pattern(geometry.width, geometry.height, frame % 5));
+  }
+  const std::vector<uint8_t> stream = Encode(geometry, pictures, plan);
+  EXPECT_TRUE(Decode(stream, "h264") == Concatenated(pictures)) << "the decoded pictures differ";
+  const auto trace = TraceHeaders(stream, "h264");
+  EXPECT_EQ(trace.at("frame_num"), (std::vector<int64_t>{0, 1, 2, 2, 3, 4, 4, 0, 1}));
+  EXPECT_EQ(trace.at("idr_pic_id"), (std::vector<int64_t>{0, 1}));  // two in a row must differ
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -298,16 +298,16 @@ TEST_P(HevcStream, DecodesToExactlyThePicturesThatWentIn) {
   const std::vector<uint8_t> stream = Encode(geometry, pictures);
   EXPECT_TRUE(Decode(stream, "hevc") == Concatenated(pictures)) << "the decoded pictures differ";
 
-  const std::map<std::string, int64_t> trace = TraceHeaders(stream, "hevc");
-  EXPECT_EQ(trace.at("pic_width_in_luma_samples"), geometry.ctbWidth() * kCtb);
+  const auto trace = TraceHeaders(stream, "hevc");
+  EXPECT_EQ(trace.at("pic_width_in_luma_samples").back(), geometry.ctbWidth() * kCtb);
   const uint32_t bottom = (geometry.ctbHeight() * kCtb - geometry.height) / 2;
-  EXPECT_EQ(trace.at("conformance_window_flag"), bottom != 0);
+  EXPECT_EQ(trace.at("conformance_window_flag").back(), bottom != 0);
   if (bottom != 0) {
-    EXPECT_EQ(trace.at("conf_win_bottom_offset"), bottom);
+    EXPECT_EQ(trace.at("conf_win_bottom_offset").back(), bottom);
   }
-  EXPECT_EQ(trace.at("pcm_enabled_flag"), 1);
-  EXPECT_EQ(trace.at("slice_pic_order_cnt_lsb"), 3);  // of the last slice
-  EXPECT_EQ(trace.at("short_term_ref_pic_set_sps_flag"), 1);
+  EXPECT_EQ(trace.at("pcm_enabled_flag").back(), 1);
+  EXPECT_EQ(trace.at("slice_pic_order_cnt_lsb").back(), 3);  // of the last slice
+  EXPECT_EQ(trace.at("short_term_ref_pic_set_sps_flag").back(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(

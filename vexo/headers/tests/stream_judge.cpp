@@ -150,16 +150,16 @@ std::vector<uint8_t> Decode(const std::vector<uint8_t>& stream, const char* exte
   return {std::istreambuf_iterator<char>(file), {}};
 }
 
-std::map<std::string, int64_t> TraceHeaders(const std::vector<uint8_t>& stream,
-                                            const char* extension) {
+std::map<std::string, std::vector<int64_t>> TraceHeaders(const std::vector<uint8_t>& stream,
+                                                         const char* extension) {
   Scratch scratch;
   const std::string trace =
       RunCommand("ffmpeg -hide_banner -i " + Write(scratch, stream, extension).string() +
                  " -c copy -bsf:v trace_headers -f null -");
-  std::map<std::string, int64_t> values;
+  std::map<std::string, std::vector<int64_t>> values;
   const std::regex line(R"(\] \d+ +(\w+(?:\[\d+\])*) +[01]+ = (-?\d+))");
   for (std::sregex_iterator it(trace.begin(), trace.end(), line), end; it != end; ++it) {
-    values[(*it)[1]] = std::stoll((*it)[2]);
+    values[(*it)[1]].push_back(std::stoll((*it)[2]));
   }
   return values;
 }

@@ -49,9 +49,9 @@ void AppendEscaped(std::vector<uint8_t>& stream, const std::vector<uint8_t>& rbs
 
 /// Writes the stream, decodes it with `-xerror -err_detect explode`, and returns the pictures.
 std::vector<uint8_t> Decode(const std::vector<uint8_t>& stream, const char* extension);
-/// The value of each syntax element in the decoder's header trace, the last one of each name.
-std::map<std::string, int64_t> TraceHeaders(const std::vector<uint8_t>& stream,
-                                            const char* extension);
+/// The values of each syntax element in the decoder's header trace, in stream order.
+std::map<std::string, std::vector<int64_t>> TraceHeaders(const std::vector<uint8_t>& stream,
+                                                         const char* extension);
 
 /// All pictures, one after the other, as the decoder writes them.
 std::vector<uint8_t> Concatenated(const std::vector<Picture>& pictures);

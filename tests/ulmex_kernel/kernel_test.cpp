@@ -223,6 +223,17 @@ TEST_P(UlmexKernel, AnAbortNamesItsMessageAndItsCallers) {
   host.CheckStacks();
 }
 
+TEST_P(UlmexKernel, AnAbortWhileTheLogIsWrittenIsNotedInIt) {
+  port.Select(kAbortWhileWriting);
+  host.Boot();
+  const sim::CrashLog& log = host.WaitForCrash();
+  EXPECT_EQ(log.type, ULX_CRASH_ABORT);
+  EXPECT_EQ(log.second_type, ULX_CRASH_ABORT);
+  EXPECT_TRUE(log.Says("gave up for reason 8")) << log.Describe();
+  EXPECT_TRUE(log.CallStackHas("AbortOnPurpose")) << log.Describe();
+  EXPECT_FALSE(log.threads.empty());
+}
+
 TEST_P(UlmexKernel, ANullReadStopsWhereItHappened) {
   port.Select(kNullRead);
   host.Boot();

@@ -24,6 +24,7 @@ enum Case : uint32_t {
   kNullRead,
   kSpin,     // until the host stops it
   kConsole,  // argument: the baud rate
+  kAbortWhileWriting,
 };
 
 inline constexpr uint32_t kNoiseLine = ulmex::kic::ExternalInterrupt(5);

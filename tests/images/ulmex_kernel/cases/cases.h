@@ -33,6 +33,7 @@ void CheckSleep();
 void RunBenchmarks();
 void CheckServices();
 void GiveUp();
+void GiveUpTwice();
 void ReadNothing();
 void WaitForTheHost();
 void TalkOverTheConsole();

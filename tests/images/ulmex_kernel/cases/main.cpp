@@ -27,6 +27,7 @@ constexpr ulmex_support::CaseRow kCases[] = {
     {kNullRead, ReadNothing},
     {kSpin, WaitForTheHost},
     {kConsole, TalkOverTheConsole},
+    {kAbortWhileWriting, GiveUpTwice},
 };
 
 }  // namespace

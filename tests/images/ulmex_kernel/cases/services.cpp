@@ -1,7 +1,9 @@
 // The host's services, and the ways in which an image stops.
 
+#include "base/fourcc.h"
 #include "tests/images/ulmex_kernel/cases/cases.h"
 #include "ulmex/corvo/platform.h"
+#include "ulmex/crashlog/crashlog.h"
 #include "ulmex/syslog/syslog.h"
 #include "ulmex/zorvik/zorvik.h"
 
@@ -40,6 +42,14 @@ void CheckServices() {
 }
 
 void GiveUp() { AbortOnPurpose(7); }
+
+/// A section whose writer stops the image once more.
+void GiveUpTwice() {
+  ULX_crashlog_register_handler(
+      base::FourCc("Tbad"), 1,
+      [](void*, void*, size_t) -> size_t { ULX_abort("and again while writing"); }, nullptr);
+  AbortOnPurpose(8);
+}
 
 void ReadNothing() {
   const volatile uint32_t* volatile nowhere = nullptr;

@@ -7,15 +7,18 @@
 #include "lumo/kalp/mailbox_endpoint.h"
 #include "lumo/kalp/registry.h"
 #include "lumo/kalp/systick_service.h"
+#include "lumo/kalp/wakehint.h"
 
 namespace lumo {
 namespace {
 
 MirskApp app;
+WakeHintService wakehint;
 SystickService systick;
 
 constinit KalpServiceEntry registry[] = {
     {.name = "KalpApp", .flags = KALP_SERVICE_SYSTEM, .object = &app},
+    {.name = "wakehint", .flags = 0, .object = &wakehint},
     {.name = "systick", .flags = KALP_SERVICE_SYSTEM, .object = &systick},
 };
 

@@ -25,9 +25,11 @@ std::string Text(const std::vector<uint8_t>& bytes) { return {bytes.begin(), byt
 
 TEST_F(Lumo, TheAppAnnouncesItselfAndAnswers) {
   host.Boot();
-  host.RunUntil("the announcement", [&] { return !host.announcements().empty(); });
-  ASSERT_EQ(host.announcements().size(), 1u);
-  const LumoHost::Announcement& app = host.announcements()[0];
+  const auto announced = [&] {
+    return std::ranges::find(host.announcements(), "KalpApp", &LumoHost::Announcement::name);
+  };
+  host.RunUntil("the announcement", [&] { return announced() != host.announcements().end(); });
+  const LumoHost::Announcement& app = *announced();
   EXPECT_EQ(app.endpoint, kMisc);
   EXPECT_EQ(app.name, "KalpApp");
   EXPECT_EQ(app.instance, 0x10000000u);

@@ -110,23 +110,29 @@ void LumoHost::ReadReports(Endpoint& endpoint) {
     if (buffer.version != lumo::kRecordVersion) {
       Fail("lumo reported a buffer of version {}", buffer.version);
     }
-    Record record{endpoint.number, entry->type, buffer.sequence, {}, {}};
-    record.header =
-        base::LoadUnaligned<lumo::RecordHeader>(bytes.data() + sizeof(lumo::BufferHeader));
-    const size_t body = sizeof(lumo::BufferHeader) + sizeof(lumo::RecordHeader);
-    if (bytes.size() - body != record.header.length) {
-      Fail("lumo's record of type {} says {} bytes but has {}", uint16_t{record.header.type},
-           uint32_t{record.header.length}, bytes.size() - body);
+    // A buffer from the image holds one record, or several of one batch.
+    for (size_t at = sizeof(lumo::BufferHeader); at < bytes.size();) {
+      if (bytes.size() - at < sizeof(lumo::RecordHeader)) {
+        Fail("lumo reported {} bytes after its last record", bytes.size() - at);
+      }
+      Record record{endpoint.number, entry->type, buffer.sequence, {}, {}};
+      record.header = base::LoadUnaligned<lumo::RecordHeader>(bytes.data() + at);
+      const size_t body = at + sizeof(lumo::RecordHeader);
+      if (bytes.size() - body < record.header.length) {
+        Fail("lumo's record of type {} says {} bytes but has {}", uint16_t{record.header.type},
+             uint32_t{record.header.length}, bytes.size() - body);
+      }
+      record.body.assign(bytes.begin() + body, bytes.begin() + body + record.header.length);
+      at = body + record.header.length;
+      if (record.header.type == lumo::kRecordAnnounce &&
+          record.header.kind() == lumo::RecordKind::kData &&
+          record.body.size() == sizeof(lumo::Announcement)) {
+        const auto announced = base::LoadUnaligned<lumo::Announcement>(record.body.data());
+        announcements_.push_back({endpoint.number, FieldText(announced.name, sizeof announced.name),
+                                  announced.instance, announced.flags});
+      }
+      records_[endpoint.number].push_back(std::move(record));
     }
-    record.body.assign(bytes.begin() + body, bytes.end());
-    if (record.header.type == lumo::kRecordAnnounce &&
-        record.header.kind() == lumo::RecordKind::kData &&
-        record.body.size() == sizeof(lumo::Announcement)) {
-      const auto announced = base::LoadUnaligned<lumo::Announcement>(record.body.data());
-      announcements_.push_back({endpoint.number, FieldText(announced.name, sizeof announced.name),
-                                announced.instance, announced.flags});
-    }
-    records_[endpoint.number].push_back(std::move(record));
   }
 }
 

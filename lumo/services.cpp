@@ -5,6 +5,7 @@
 #include "lumo/kalp/app.h"
 #include "lumo/kalp/historical.h"
 #include "lumo/kalp/mailbox_endpoint.h"
+#include "lumo/kalp/profile/profile_service.h"
 #include "lumo/kalp/registry.h"
 #include "lumo/kalp/systick_service.h"
 #include "lumo/kalp/wakehint.h"
@@ -14,11 +15,13 @@ namespace {
 
 MirskApp app;
 WakeHintService wakehint;
+ProfileService profile_service;
 SystickService systick;
 
 constinit KalpServiceEntry registry[] = {
     {.name = "KalpApp", .flags = KALP_SERVICE_SYSTEM, .object = &app},
     {.name = "wakehint", .flags = 0, .object = &wakehint},
+    {.name = "profile", .flags = KALP_SERVICE_SYSTEM, .object = &profile_service},
     {.name = "systick", .flags = KALP_SERVICE_SYSTEM, .object = &systick},
 };
 

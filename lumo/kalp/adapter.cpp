@@ -16,6 +16,7 @@
 #include "lumo/kalp/endpoint.h"
 #include "lumo/kalp/kalp.h"
 #include "lumo/kalp/log.h"
+#include "lumo/kalp/trace.h"
 
 namespace lumo {
 namespace {
@@ -242,6 +243,8 @@ bool EndpointAdapter::sendReport(const KalpServiceEntry* sender, uint32_t code, 
   // The header goes out from a copy, so that the flag below leaves the sender's record alone.
   auto header = record[0].as<RecordHeader>();
   if ((flags & kReportWake) != 0 && endpoint_->state() != Endpoint::kAwake) {
+    wake_profile_event(ProfileService_getProfiler(profile::kWakeProfiler), code,
+                       reinterpret_cast<uintptr_t>(endpoint_));
     header.flags |= kRecordWokeHost;
   }
   uint32_t key = 0;

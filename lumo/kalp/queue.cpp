@@ -11,6 +11,7 @@
 #include "lumo/abi/queue.h"
 #include "lumo/kalp/endpoint.h"
 #include "lumo/kalp/log.h"
+#include "lumo/kalp/trace.h"
 #include "ulmex/kernel/cache.h"
 
 namespace lumo {
@@ -154,6 +155,8 @@ void SharedQueue::afterWrite(const Offsets& before, uint32_t newWrite, uint32_t 
         newWrite >= before.read ? newWrite - before.read : before.size - (before.read - newWrite);
     const bool above = used > highWater_;
     if (above && !aboveMark_) {
+      wake_profile_event(ProfileService_getProfiler(profile::kWakeProfiler), mailbox::kHighWater,
+                         reinterpret_cast<uintptr_t>(owner_));
       ring(mailbox::kHighWater);
     }
     aboveMark_ = above;

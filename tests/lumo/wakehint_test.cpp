@@ -35,8 +35,11 @@ struct WakeHint : Lumo {
 };
 
 TEST_F(WakeHint, AnnouncesItselfInItsSlotAndDescribesItsReports) {
-  host.RunUntil("the announcement", [&] { return host.announcements().size() == 2; });
-  const LumoHost::Announcement& hint = host.announcements()[0];
+  const auto announced = [&] {
+    return std::ranges::find(host.announcements(), "wakehint", &LumoHost::Announcement::name);
+  };
+  host.RunUntil("the announcement", [&] { return announced() != host.announcements().end(); });
+  const LumoHost::Announcement& hint = *announced();
   EXPECT_EQ(hint.name, "wakehint");
   EXPECT_EQ(hint.endpoint, kAggregate1);
   EXPECT_EQ(hint.flags, KALP_SERVICE_STARTED);

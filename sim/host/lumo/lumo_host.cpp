@@ -194,6 +194,33 @@ LumoHost::Response LumoHost::Request(uint32_t number, uint32_t key, uint16_t ope
   return AwaitResponse(number, operation, tag);
 }
 
+LumoHost::Response LumoHost::RequestWithBuffers(uint32_t number, uint32_t key, uint16_t operation,
+                                                std::span<const uint8_t> input, uint32_t capacity) {
+  const uint64_t request = input.empty() ? 0 : AllocatePages(input.size());
+  const uint64_t response = capacity == 0 ? 0 : AllocatePages(capacity);
+  if (!input.empty()) {
+    memory().CopyIn(request, input);
+  }
+  const lumo::BufferRequest buffers{0, response, request, capacity,
+                                    static_cast<uint32_t>(input.size())};
+  std::vector<uint8_t> body(sizeof buffers);
+  std::memcpy(body.data(), &buffers, sizeof buffers);
+  const uint16_t tag = next_tag_++;
+  PostBuffer(number, key, MakeBuffer(lumo::RecordKind::kBufferRequest, operation, tag, body));
+  Response answer = AwaitResponse(number, operation, tag);
+  if (answer.data.size() != sizeof(lumo::BufferResponse)) {
+    Fail("lumo answered a request with buffers with {} bytes", answer.data.size());
+  }
+  const auto descriptor = base::LoadUnaligned<lumo::BufferResponse>(answer.data.data());
+  if (descriptor.length > capacity || (descriptor.length != 0 && descriptor.address != response)) {
+    Fail("lumo described a response of {} bytes at {:#x}", uint32_t{descriptor.length},
+         uint64_t{descriptor.address});
+  }
+  const std::span<const uint8_t> bytes = memory().Bytes(response, descriptor.length);
+  answer.data.assign(bytes.begin(), bytes.end());
+  return answer;
+}
+
 void LumoHost::SetEndpointAsleep(uint32_t number, bool asleep) {
   Endpoint& endpoint = endpoints_.at(number);
   const size_t before = endpoint.acknowledgements.size();

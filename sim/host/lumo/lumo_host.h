@@ -69,6 +69,9 @@ class LumoHost : public UlmexHost {
   /// A request with its input inline; waits for its response.
   Response Request(uint32_t number, uint32_t key, uint16_t operation,
                    std::span<const uint8_t> input = {});
+  /// A request whose input and output lie in pages of the host's memory.
+  Response RequestWithBuffers(uint32_t number, uint32_t key, uint16_t operation,
+                              std::span<const uint8_t> input, uint32_t capacity);
   /// Builds a buffer with one record of the kind, and the bytes that follow its header.
   std::vector<uint8_t> MakeBuffer(lumo::RecordKind kind, uint16_t operation, uint16_t tag,
                                   std::span<const uint8_t> body);

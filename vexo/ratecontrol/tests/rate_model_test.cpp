@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 #include <vector>
@@ -24,13 +25,19 @@ double QuantiserStep(uint32_t qp) { return 0.625 * std::pow(2.0, qp / 6.0); }
 
 struct Frame {
   uint32_t qp;
-  double bits;
+  double bits;  // 0 for a frame that rate control dropped
   bool intra;
+};
+
+/// At most `budget` bits in any window of `seconds`.
+struct Limit {
+  float seconds;
+  float budget;
 };
 
 class Loop {
  public:
-  explicit Loop(uint32_t bitRate) {
+  explicit Loop(uint32_t bitRate, const Limit* limit = nullptr) : limit_(limit) {
     sCRCInitParams params{};
     params.codecType = VEXO_VIDEO_CODEC_AVC;
     params.width = kWidth;
@@ -42,6 +49,11 @@ class Loop {
     params.idrPeriod = kIdrPeriod;
     params.minQp = 10;
     params.maxQp = 51;
+    if (limit != nullptr) {
+      params.dataRateLimitsEnabled = params.frameDropEnabled = true;
+      params.drlWindow[0] = limit->seconds;
+      params.drlBudget[0] = limit->budget;
+    }
     model_.Configure(params);
   }
 
@@ -59,6 +71,10 @@ class Loop {
     record.frameType = info.frameType;
     record.pts = n;
     record.timeScale = kFrameRate;
+    if (limit_ != nullptr) {
+      record.drlWindow[0] = limit_->seconds;
+      record.drlBudget[0] = limit_->budget;
+    }
     model_.updatePTS(&info);
     model_.SetFrame(info, record);
 
@@ -81,7 +97,7 @@ class Loop {
     model_.StoreBits(n, stats, kEnginePipe);
     model_.StoreBits(n, stats, kEngineTranscode);
     model_.AccountFrame({request.sliceType, n, n, stats});
-    frames_.push_back({qp, bits, intra});
+    frames_.push_back({qp, model_.WasFrameDropped() ? 0 : bits, intra});
     return frames_.back();
   }
 
@@ -90,6 +106,16 @@ class Loop {
     const double bits = std::accumulate(frames_.begin() + first, frames_.begin() + last, 0.0,
                                         [](double sum, const Frame& f) { return sum + f.bits; });
     return bits * kFrameRate / (last - first);
+  }
+  const std::vector<Frame>& frames() const { return frames_; }
+  size_t Dropped() const { return std::ranges::count(frames_, 0.0, &Frame::bits); }
+  /// The most bits in any run of `frames` frames.
+  double MostBitsIn(size_t frames) const {
+    double most = 0;
+    for (size_t first = 0; first + frames <= frames_.size(); ++first) {
+      most = std::max(most, Rate(first, first + frames) * frames / kFrameRate);
+    }
+    return most;
   }
   double MeanQp(size_t first, size_t last) const {
     double sum = 0;
@@ -100,6 +126,7 @@ class Loop {
   }
 
  private:
+  const Limit* limit_;
   CRateModel model_;
   std::vector<Frame> frames_;
 };
@@ -131,6 +158,30 @@ TEST(RateModel, FollowsASceneThatCostsTwiceAsMuch) {
   EXPECT_NEAR(loop.Rate(450, 600), kBitRate, 0.05 * kBitRate);
   // Twice the cost at the same rate needs twice the step: six QPs more.
   EXPECT_NEAR(loop.MeanQp(450, 600) - loop.MeanQp(150, 300), 6, 1.5);
+}
+
+// Busy scenes come and go; a limit on any second's bits holds the peaks down by dropping frames,
+// though it promises no hard bound. It never drops an I frame, nor more than five in a row.
+TEST(RateModel, ADataRateLimitDropsFramesToHoldThePeaksDown) {
+  constexpr uint32_t kBitRate = 2'000'000;
+  constexpr Limit kLimit{1.0f, 1.8e6f};
+  Loop free(kBitRate);
+  Loop limited(kBitRate, &kLimit);
+  for (int n = 0; n < 600; ++n) {
+    const double complexity = (n / 60) % 2 == 0 ? 1.5e6 : 8e6;
+    free.Code(complexity);
+    limited.Code(complexity);
+  }
+  EXPECT_EQ(free.Dropped(), 0u);
+  EXPECT_GT(limited.Dropped(), 0u);
+  EXPECT_LT(limited.MostBitsIn(kFrameRate), 0.8 * free.MostBitsIn(kFrameRate));
+  size_t run = 0;
+  for (const Frame& frame : limited.frames()) {
+    const bool dropped = frame.bits == 0;
+    EXPECT_FALSE(dropped && frame.intra);
+    run = dropped ? run + 1 : 0;
+    EXPECT_LE(run, 5u);
+  }
 }
 
 }  // namespace

@@ -42,8 +42,6 @@ constexpr size_t kCrashLogBytes = 0x8000;
 constexpr uint32_t kProgressTimer = 0x40000000;
 constexpr uint32_t kTicksPerMicrosecond = 24;
 
-_ulx_timer_call progress_timer;
-
 void grenn_platform_start() {
   const ULX_status status = ULX_dev_control(ULX_DEV_WRAPPER, ULX_DEV_INIT);
   ULX_REQUIRE(status == ULX_ST_OK, status, 0);
@@ -80,8 +78,8 @@ void init_locks_and_semaphores() {
 }
 
 void prepare_progress_timer() {
-  progress_timer.callback = grenn_timer_event;
-  progress_timer.user = reinterpret_cast<void*>(uintptr_t{kProgressTimer});
+  grenn_state.progress_timer.callback = grenn_timer_event;
+  grenn_state.progress_timer.user = reinterpret_cast<void*>(uintptr_t{kProgressTimer});
   grenn_state.progress_interval_us =
       grenn_state.host.hardware->progress_interval / kTicksPerMicrosecond;
 }

@@ -124,6 +124,107 @@ void grenn_event_post(const abi::EventRecord& record) {
   grenn_doorbell();
 }
 
+namespace {
+
+/// Where the values of each statistics record go.
+struct StatisticsLayout {
+  uint32_t type;
+  uint8_t words[6];
+  uint8_t wides[2];
+};
+constexpr StatisticsLayout kStatistics[] = {
+    {0, {}, {28}},
+    {2, {}, {4}},
+    {3, {}, {4}},
+    {4, {12, 16, 20, 24}, {4}},
+    {5, {24}, {}},
+    {7, {20, 24}, {}},
+    {9, {4, 8, 12, 16, 20, 24}, {}},
+    {10, {12, 16, 20, 24}, {}},
+    {11, {20, 24, 28, 32, 40, 36}, {4, 12}},
+    {12, {12}, {4}},
+    {13, {12, 16, 20, 24}, {}},
+    {14, {8, 12, 16, 20, 24}, {}},
+};
+constexpr uint32_t kStatisticsMask = abi::kStatisticsRingRecords - 1;
+constexpr uint32_t kNoStatisticsDoorbell = 256;
+constexpr unsigned kFullRereads = 5;
+
+uint32_t statistics_doorbell_read = kNoStatisticsDoorbell;
+bool statistics_warned = false;
+
+}  // namespace
+
+void colthStatisticsAdd(uint32_t type, std::initializer_list<uint32_t> words,
+                        std::initializer_list<uint64_t> wides) {
+  const abi::RuntimeBlock* runtime = grenn_state.host.runtime;
+  const StatisticsLayout* layout = nullptr;
+  for (const StatisticsLayout& row : kStatistics) {
+    if (row.type == type) {
+      layout = &row;
+    }
+  }
+  if (runtime == nullptr || runtime->statistics_control == 0 || layout == nullptr) {
+    return;
+  }
+  RingLock lock;
+  if (!lock.held()) {
+    return;
+  }
+  volatile auto& ring = *at<abi::RingControl>(runtime->statistics_control);
+  const uint32_t write = ring.write & kStatisticsMask;
+  const auto full = [&] {
+    return ((write + 1) & kStatisticsMask) == (ring.read & kStatisticsMask);
+  };
+  if (full()) {
+    grenn_doorbell();
+    if (!statistics_warned) {
+      statistics_warned = true;
+      grenn_log(
+          "WARNING: Waiting for space to add statistics! Consider resizing buffer or adjust "
+          "interrupt heuristics");
+    }
+    for (unsigned i = 0; i < kFullRereads && full(); ++i) {
+      ULX_cache_clean_invalidate(&ring, sizeof ring);
+    }
+    if (full()) {
+      return;
+    }
+  }
+  auto* record =
+      reinterpret_cast<uint8_t*>(&at<abi::StatisticsRecord>(runtime->statistics_records)[write]);
+  memset(record, 0, sizeof(abi::StatisticsRecord));
+  memcpy(record, &type, sizeof type);
+  unsigned i = 0;
+  for (const uint32_t word : words) {
+    if (i < std::size(layout->words) && layout->words[i] != 0) {
+      memcpy(record + layout->words[i], &word, sizeof word);
+    }
+    ++i;
+  }
+  i = 0;
+  for (const uint64_t wide : wides) {
+    if (i < std::size(layout->wides) && layout->wides[i] != 0) {
+      memcpy(record + layout->wides[i], &wide, sizeof wide);
+    }
+    ++i;
+  }
+  clean(record, sizeof(abi::StatisticsRecord));
+  arch::DataSyncBarrier();
+  const uint32_t next = (write + 1) & kStatisticsMask;
+  ring.write = next;
+  clean(&ring, sizeof ring);
+  const bool nearly_full = ((ring.read - next) & kStatisticsMask) < 64;
+  if (nearly_full) {
+    if (ring.read != statistics_doorbell_read) {
+      statistics_doorbell_read = ring.read;
+      grenn_doorbell();
+    }
+  } else {
+    statistics_doorbell_read = kNoStatisticsDoorbell;
+  }
+}
+
 bool grenn_trace_on(uint32_t code) {
   return (grenn_state.trace_flags >> ((code >> 8) & 0x1f) & 1) != 0;
 }

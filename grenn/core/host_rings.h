@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "grenn/abi/rings.h"
 
@@ -18,6 +19,11 @@ void grenn_doorbell();
 /// One record into the event ring, then the doorbell. In thread context it waits while the ring
 /// is full; with IRQs masked it makes one attempt at the lock and drops the record if it is held.
 void grenn_event_post(const abi::EventRecord& record);
+
+/// One record of the statistics ring: the values go to the places that the type gives, 32-bit ones
+/// first. From interrupt-masked context the record is dropped when the lock is busy.
+void colthStatisticsAdd(uint32_t type, std::initializer_list<uint32_t> words,
+                        std::initializer_list<uint64_t> wides);
 
 /// Trace groups: a code's group is (code >> 8) & 0x1f.
 bool grenn_trace_on(uint32_t code);

@@ -16,6 +16,7 @@
 #include "grenn/abi/status.h"
 #include "ulmex/kernel/lock.h"
 #include "ulmex/kernel/semaphore.h"
+#include "ulmex/kernel/timer.h"
 
 namespace grenn {
 
@@ -133,6 +134,17 @@ struct State {
 
   Topology topology;
   uint32_t progress_interval_us;
+  uint32_t frequency;  // MHz of the current performance state
+
+  // The main loop's and the progress check's.
+  _ulx_timer_call progress_timer;
+  uint8_t progress_armed;
+  uint32_t progress_tick;
+  uint32_t consecutive_idle;
+  uint32_t long_idle;
+  uint64_t sleep_requested_at;
+  std::array<uint32_t, 3> stop_requested;  // by DM
+  std::array<uint32_t, 3> stop_pending;
   /// The parameter buffers bound by identifier, and the three slot words after them.
   std::array<uint64_t, 127> bound_buffers;
   std::array<uint64_t, 3> pb_slot_words;

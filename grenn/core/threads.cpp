@@ -10,6 +10,7 @@
 #include "grenn/core/service_thread.h"
 #include "grenn/core/state.h"
 #include "grenn/memory/gpu_space.h"
+#include "grenn/power/power.h"
 #include "ulmex/kernel/abort.h"
 #include "ulmex/kernel/timer.h"
 
@@ -23,7 +24,6 @@ namespace pwr = events::power;
 namespace smp = events::sampler;
 namespace rec = events::recovery;
 
-constexpr PauseRule kBackgroundRule{bg::kPause, bg::kResume, bg::kResume, 0};
 constexpr PauseRule kInterruptRule{irq::kPause, irq::kResume, irq::kResume, 0};
 constexpr PauseRule kPowerRule{Bit(pwr::kPause), Bit(pwr::kResume),
                                Bit(pwr::kResume) | Bit(pwr::kSocHot), Bit(pwr::kSocHot)};
@@ -38,7 +38,9 @@ alignas(16) uint8_t sampler_stack[kServiceStackBytes];
 
 // Pause and resume handlers. The threads' own steps lie between the common ones.
 
-uint32_t background_pause(uint32_t bit, uint32_t* local) {
+}  // namespace
+
+uint32_t grenn_background_pause(uint32_t bit, uint32_t* local) {
   ServiceThread& self = grenn_background;
   if (bit == bg::kPause) {
     grenn_pause_begin(self, bit, local);
@@ -51,6 +53,8 @@ uint32_t background_pause(uint32_t bit, uint32_t* local) {
   grenn_state.recovery_running = 0;
   return status;
 }
+
+namespace {
 
 uint32_t interrupt_pause(uint32_t bit, uint32_t* local) {
   ServiceThread& self = grenn_interrupt;
@@ -108,11 +112,6 @@ uint32_t sampler_stop(uint32_t, uint32_t* local) {
   return ULX_semaphore_signal(&grenn_state.sampler_stopped);
 }
 
-constexpr EventEntry kBackgroundTable[] = {
-    {bg::kResume, background_pause, bg::kResume},
-    {bg::kPause, background_pause, bg::kPause},
-};
-
 constexpr EventEntry kInterruptTable[] = {
     {irq::kResume, interrupt_pause, irq::kResume},
     {irq::kPause, interrupt_pause, irq::kPause},
@@ -121,9 +120,29 @@ constexpr EventEntry kInterruptTable[] = {
     {irq::kStopForSleep, interrupt_state_event, irq::kStopForSleep},
 };
 
+constexpr EventEntry Power(unsigned bit) { return {Bit(bit), grenn_power_event, bit}; }
+
 constexpr EventEntry kPowerTable[] = {
+    Power(pwr::kSocHot),
     {Bit(pwr::kResume), power_pause, Bit(pwr::kResume)},
     {Bit(pwr::kPause), power_pause, Bit(pwr::kPause)},
+    Power(pwr::kStart),
+    Power(pwr::kPowerOn),
+    Power(pwr::kIdleOther),
+    Power(pwr::kEndOnPhase),
+    Power(pwr::kIdle),
+    Power(pwr::kOffPhaseEnd),
+    Power(pwr::kIdleAtStart),
+    Power(pwr::kRelease),
+    Power(pwr::kHostKick),
+    Power(pwr::kUpperState),
+    Power(pwr::kLimiterAlarm),
+    Power(pwr::kPeriod),
+    Power(pwr::kRearmAlarms),
+    Power(pwr::kEstimatorCopy),
+    Power(pwr::kEstimatorChanged),
+    Power(pwr::kStress),
+    Power(pwr::kTraceOnly),
 };
 
 constexpr EventEntry kSamplerTable[] = {
@@ -234,19 +253,6 @@ void grenn_threads_create() {
     row.record->thread =
         ULX_thread_create(row.name, row.body, nullptr, row.stack, kServiceStackBytes, row.priority);
     ULX_REQUIRE(row.record->thread != nullptr);
-  }
-}
-
-void grenn_main_loop() {
-  ServiceThread& self = grenn_background;
-  while (true) {
-    const uint32_t old = grenn_event_wait(self);
-    grenn_flush_queue_drain();  // on every wake, also the bare one
-    const uint32_t local = old & ~bg::kWake;
-    if (!grenn_event_admit(self, kBackgroundRule, local)) {
-      continue;
-    }
-    grenn_event_dispatch(self, kBackgroundRule, kBackgroundTable, local);
   }
 }
 

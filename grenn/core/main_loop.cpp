@@ -1,0 +1,418 @@
+// grenn_background's body: the cache-flush queue at every wake, the background table, and the
+// decision to power the GPU down. It owns the GPU power-state word and the progress timer.
+
+#include "arch/cpu.h"
+#include "grenn/core/events.h"
+#include "grenn/core/host_rings.h"
+#include "grenn/core/service_thread.h"
+#include "grenn/core/state.h"
+#include "grenn/core/threads.h"
+#include "grenn/gpu/init_sequence.h"
+#include "grenn/hardware/gpu_registers.h"
+#include "grenn/memory/gpu_space.h"
+#include "grenn/power/power.h"
+#include "ulmex/kernel/abort.h"
+#include "ulmex/kernel/interrupt.h"
+#include "ulmex/kernel/timebase.h"
+#include "ulmex/kernel/timer.h"
+
+namespace grenn {
+namespace {
+
+namespace bg = events::background;
+namespace pwr = events::power;
+using events::Bit;
+
+constexpr PauseRule kBackgroundRule{bg::kPause, bg::kResume, bg::kResume, 0};
+constexpr uint32_t kIdleBlockers = bg::kKicks | bg::kPause | bg::kResume;
+constexpr unsigned kTicksPerMicrosecond = 24;
+constexpr unsigned kDumpRegisterPipes = 32;
+
+abi::PowerStateBlock& power_block() { return *grenn_state.host.power; }
+
+void wait_acknowledge() { ULX_semaphore_wait(&grenn_state.power_acknowledge); }
+
+/// Any run state of the three DMs' slots that is not zero.
+bool any_slot_running() {
+  const HostRecords& host = grenn_state.host;
+  for (const abi::VertexSlot& slot : host.vertex->slots) {
+    if (slot.run_state != 0) {
+      return true;
+    }
+  }
+  for (const abi::PixelSlot& slot : host.pixel->slots) {
+    if (slot.state != 0) {
+      return true;
+    }
+  }
+  for (const abi::ComputeSlot& slot : host.compute->slots) {
+    if (slot.run_state != 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool any_hold() {
+  const HostRecords& host = grenn_state.host;
+  bool held = host.vertex->hold.state != 0;
+  for (const abi::HoldRecord& hold : host.pixel->holds) {
+    held = held || hold.state != 0;
+  }
+  for (const abi::HoldRecord& hold : host.compute->holds) {
+    held = held || hold.state != 0;
+  }
+  return held;
+}
+
+/// Whether a vertex slot is in a TA sub-state other than at rest.
+bool vertex_busy() {
+  for (const abi::VertexSlot& slot : grenn_state.host.vertex->slots) {
+    if (slot.ta_substate != abi::kTaIdle && slot.ta_substate != abi::kTaHostIdle) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void arm_progress_timer() {
+  grenn_state.progress_armed = 1;
+  const uint64_t interval = ulx_timebase_us_to_ticks(grenn_state.progress_interval_us);
+  _ulx_timer_call& timer = grenn_state.progress_timer;
+  timer.deadline = ulx_timebase_get_ticks() + interval;
+  timer.period = interval;
+  ULX_interrupt_guard masked;
+  ulx_timer_insert(&timer);
+}
+
+void disarm_progress_timer() {
+  grenn_state.progress_armed = 0;
+  ULX_timer_cancel(&grenn_state.progress_timer);
+}
+
+void sleep_handshake() {
+  wait_acknowledge();
+  if (power_block().current == 0) {
+    ULX_semaphore_signal(&grenn_state.sleep_permission);
+    ULX_semaphore_wait(&grenn_state.wake);
+  }
+}
+
+void go_to_sleep() {
+  grenn_state.gpu_power = gpu_power::kOffForSleep;
+  grenn_event_raise(grenn_power, Bit(pwr::kIdleOther));
+  sleep_handshake();
+}
+
+void power_down_idle() {
+  grenn_state.consecutive_idle = 0;
+  disarm_progress_timer();
+  grenn_state.gpu_power = gpu_power::kOff;
+  grenn_event_raise(grenn_power, Bit(pwr::kIdle));
+  wait_acknowledge();
+}
+
+/// The DMs' stop requests before a power-down; their kick slots are stopped by the slot control.
+void stop_units_request() {
+  colth_trace_event(0x407, 0);
+  grenn_state.stop_requested[0] = 1;
+  if (vertex_busy()) {
+    grenn_event_raise(grenn_background, bg::kKicks);
+    return;
+  }
+  grenn_state.stop_requested[1] = 1;
+  grenn_state.stop_requested[2] = 1;
+}
+
+/// Holds the host set are released once their DM has drained.
+void hold_release() {
+  const HostRecords& host = grenn_state.host;
+  if (host.quiesce->state != abi::kQuiesceRequested) {
+    return;
+  }
+  bool cleared = false;
+  const auto release = [&](abi::HoldRecord& hold) {
+    if (hold.state != 0) {
+      hold.state = 0;
+      cleared = true;
+    }
+  };
+  if (host.vertex->slots[0].run_state == 0 && host.vertex->slots[1].run_state == 0) {
+    release(host.vertex->hold);
+  }
+  bool pixel_idle = true;
+  for (const abi::PixelSlot& slot : host.pixel->slots) {
+    pixel_idle = pixel_idle && slot.state == 0;
+  }
+  if (pixel_idle) {
+    for (abi::HoldRecord& hold : host.pixel->holds) {
+      release(hold);
+    }
+  }
+  bool compute_idle = true;
+  for (const abi::ComputeSlot& slot : host.compute->slots) {
+    compute_idle = compute_idle && slot.run_state == 0;
+  }
+  if (compute_idle) {
+    for (abi::HoldRecord& hold : host.compute->holds) {
+      release(hold);
+    }
+  }
+  if (cleared) {
+    grenn_event_raise(grenn_recovery, events::recovery::kQuiesce);
+  }
+}
+
+void power_kick() {
+  if ((grenn_state.gpu_power & gpu_power::kOn) != 0) {
+    return;
+  }
+  grenn_state.time_offset = grenn_state.host.hardware->time_offset;
+  ColthConfigCopy();
+  grenn_state.gpu_power = (grenn_state.gpu_power & gpu_power::kStopForSleep) | gpu_power::kOn;
+  grenn_event_raise(grenn_power, Bit(pwr::kPowerOn));
+  wait_acknowledge();
+  grenn_state.stop_requested = {};
+  if (grenn_state.host.quiesce->state == abi::kQuiesceDrained) {
+    grenn_state.recovery_abort = 1;
+  }
+  grenn_state.pb_slot_words.fill(~uint64_t{0});
+  if (power_block().current == 0) {
+    ULX_abort("GPU is not powered on after power kick!");
+  }
+  ColthAInitSequence();
+  grenn_state.post_recovery = 0;
+  grenn_gpu().Write(gpu::kInterruptEnable, grenn_state.host.hardware->variant == 2
+                                               ? gpu::kInterruptEnableVariant2
+                                               : gpu::kInterruptEnableValue);
+  arm_progress_timer();
+}
+
+uint32_t host_kick(uint32_t dm, uint32_t*) {
+  colth_trace_event(0x100, dm);
+  if ((grenn_state.gpu_power & gpu_power::kOff) != 0) {
+    grenn_event_raise(grenn_power, Bit(pwr::kHostKick));
+  }
+  hold_release();
+  const bool clear = (grenn_state.gpu_power & gpu_power::kTransitions) == 0 &&
+                     grenn_state.host.quiesce->state == abi::kQuiesceIdle && !any_hold();
+  if (clear) {
+    power_kick();
+  } else {
+    colth_trace_event(0x207, grenn_state.gpu_power);
+  }
+  colth_trace_event(0x101, dm);
+  return 0;
+}
+
+uint32_t power_step(uint32_t bit, uint32_t*) {
+  std::atomic<uint32_t>& state = grenn_state.gpu_power;
+  colth_trace_event(0x100, bit);
+  switch (bit) {
+    case bg::kSleepRequested:
+      grenn_state.sleep_requested_at = grenn_host_time();
+      colth_trace_event(542, state);
+      if ((state & gpu_power::kOn) != 0) {
+        state |= gpu_power::kStopForSleep;
+        grenn_event_raise(grenn_interrupt, events::interrupt::kStopForSleep);
+        stop_units_request();
+      } else if ((state & gpu_power::kOff) != 0) {
+        go_to_sleep();
+      } else if ((state & gpu_power::kPoweringDown) != 0) {
+        state |= gpu_power::kStopForSleep;
+      }
+      break;
+    case bg::kAwake:
+      state = gpu_power::kOff;
+      grenn_event_raise(grenn_background, bg::kKicks);
+      colth_trace_event(544, 0);
+      break;
+    case bg::kPowerDownRequested:
+      if ((state & gpu_power::kOn) != 0) {
+        state |= gpu_power::kStopForPowerDown;
+        stop_units_request();
+      } else if ((state & gpu_power::kOffForSleep) != 0) {
+        state = gpu_power::kStopForSleep | gpu_power::kPoweringDown;
+        grenn_event_raise(grenn_power, Bit(pwr::kEndOnPhase));
+      } else if ((state & gpu_power::kOff) != 0) {
+        state = (state & gpu_power::kStopForSleep) | gpu_power::kPoweringDown;
+        grenn_event_raise(grenn_power, Bit(pwr::kEndOnPhase));
+      } else if ((state & gpu_power::kPoweringDown) != 0) {
+        grenn_event_raise(grenn_power, Bit(pwr::kEndOnPhase));
+      }
+      break;
+    case bg::kDelayedPowerDown:
+      if ((state & gpu_power::kStopForSleep) != 0) {
+        go_to_sleep();
+      } else {
+        state = gpu_power::kOff;
+        if (grenn_state.config.power_management != 0) {
+          grenn_event_raise(grenn_power, Bit(pwr::kIdle));
+          wait_acknowledge();
+        } else {
+          grenn_event_raise(grenn_background, bg::kKicks);
+        }
+      }
+      break;
+    default:
+      break;
+  }
+  colth_trace_event(0x101, bit);
+  return 0;
+}
+
+void register_dump() {
+  abi::ConfigBlock& config = *grenn_state.host.config;
+  if (config.dump_request == 0) {
+    return;
+  }
+  {
+    ULX_lock_guard registers(&grenn_state.register_lock);
+    ULX_lock_guard sampler(&grenn_state.sampler_lock);
+    const base::RegisterBlock gpu = grenn_gpu();
+    const uint32_t pipes = grenn_state.host.hardware->pipe_count;
+    for (uint32_t pipe = 0; pipe < pipes && pipe < kDumpRegisterPipes; ++pipe) {
+      grenn_log("===================================");
+      grenn_log("   USC Pipe %u State Overview", pipe);
+      grenn_log("===================================");
+      gpu.Write(gpu::kPipeSelect, pipe);
+      const char* const kServices[] = {"VDM", "PDM", "CDM"};
+      for (unsigned dm = 0; dm < 3; ++dm) {
+        grenn_log("GRENN_CR_USC_%s_SERV: 0x%llx", kServices[dm],
+                  static_cast<unsigned long long>(gpu.Read(gpu::kServiceState[dm])));
+      }
+      gpu.Write(gpu::kPipeSelect2, pipe);
+      for (unsigned dm = 0; dm < 3; ++dm) {
+        grenn_log("GRENN_CR_USC_%s_DEBUG_STATUS: 0x%llx", kServices[dm],
+                  static_cast<unsigned long long>(gpu.Read(gpu::kDebugStatus[dm])));
+      }
+    }
+  }
+  config.dump_request = 0;
+}
+
+/// The periodic tick while the GPU is on.
+uint32_t check_progress(uint32_t, uint32_t*) {
+  if ((grenn_state.gpu_power & gpu_power::kOn) == 0 || grenn_state.progress_armed == 0) {
+    return 0;
+  }
+  const uint32_t tick = ++grenn_state.progress_tick;
+  colth_trace_event(0x105, tick);
+  ColthConfigCopy();
+  const abi::HardwareRecord& hardware = *grenn_state.host.hardware;
+  if (hardware.command_period != 0 && tick % hardware.command_period == 0) {
+    ULX_lock_guard registers(&grenn_state.register_lock);
+    grenn_gpu().Write(gpu::kCommand, gpu::kCommandFlushAll);
+    while ((grenn_gpu().Read(gpu::kCommandStatus) & gpu::kCommandBusy) != 0 &&
+           !grenn_recovery_aborting()) {
+    }
+  }
+  if (hardware.power_tick_period != 0 && tick % hardware.power_tick_period == 0) {
+    grenn_event_raise(grenn_power, Bit(pwr::kStress));
+  }
+  const bool quiet = (grenn_background.events.load() & kIdleBlockers) == 0;
+  grenn_state.consecutive_idle = quiet ? grenn_state.consecutive_idle + 1 : 0;
+  const abi::ConfigBlock& config = *grenn_state.host.config;
+  if (quiet && !any_slot_running() && config.long_idle_b != 0 && config.long_idle_a == 1) {
+    ++grenn_state.long_idle;
+  }
+  colth_trace_event(0x106, tick);
+  register_dump();
+  return 0;
+}
+
+constexpr EventEntry kBackgroundTable[] = {
+    {bg::kResume, grenn_background_pause, bg::kResume},
+    {bg::kPause, grenn_background_pause, bg::kPause},
+    {bg::kDelayedPowerDown, power_step, bg::kDelayedPowerDown},
+    {bg::kPowerDownRequested, power_step, bg::kPowerDownRequested},
+    {bg::kAwake, power_step, bg::kAwake},
+    {bg::kSleepRequested, power_step, bg::kSleepRequested},
+    {bg::kProgress, check_progress, 0},
+    {bg::kKickDm1, host_kick, 1},
+    {bg::kKickDm0, host_kick, 0},
+    {bg::kKickDm2, host_kick, 2},
+};
+
+/// Before a power-down: the stop requests of the DMs, and when all have stopped, the hand-over.
+void prepare_power_down() {
+  std::atomic<uint32_t>& state = grenn_state.gpu_power;
+  if (vertex_busy()) {
+    grenn_state.stop_requested[1] = 0;
+    grenn_state.stop_requested[2] = 0;
+  } else {
+    grenn_state.stop_requested[1] = 1;
+    grenn_state.stop_requested[2] = 1;
+  }
+  const auto& requested = grenn_state.stop_requested;
+  const auto& pending = grenn_state.stop_pending;
+  if (any_slot_running() || requested[0] == 0 || requested[1] == 0 || requested[2] == 0 ||
+      pending[0] != 0 || pending[1] != 0 || pending[2] != 0) {
+    return;
+  }
+  disarm_progress_timer();
+  if ((state & gpu_power::kStopForPowerDown) != 0) {
+    state = (state & gpu_power::kStopForSleep) | gpu_power::kPoweringDown;
+    grenn_event_raise(grenn_power, Bit(pwr::kEndOnPhase));
+  } else {
+    state = gpu_power::kOffForSleep;
+    colth_trace_event(0x21f,
+                      static_cast<uint32_t>(grenn_host_time() - grenn_state.sleep_requested_at));
+    grenn_event_raise(grenn_power, Bit(pwr::kIdleOther));
+    sleep_handshake();
+  }
+}
+
+void check_idle() {
+  const uint32_t state = grenn_state.gpu_power;
+  if ((state & 0x1e) != gpu_power::kOn || any_slot_running() ||
+      (grenn_background.events.load() & kIdleBlockers) != 0) {
+    return;
+  }
+  const abi::ConfigBlock& config = *grenn_state.host.config;
+  const bool long_idle_wait = config.long_idle_b != 0 && config.long_idle_a != 0 &&
+                              grenn_state.long_idle < grenn_state.config.long_idle_threshold;
+  if (grenn_state.config.power_management != 0 &&
+      grenn_state.consecutive_idle >= grenn_state.config.idle_threshold && !long_idle_wait) {
+    colth_trace_event(0x104, 0);
+    power_down_idle();
+    return;
+  }
+  colth_trace_event(0x11a, grenn_state.consecutive_idle);
+  abi::PowerStateBlock& power = power_block();
+  if (power.idle == 0) {
+    power.idle_start = grenn_host_time();
+    power.busy_ticks +=
+        static_cast<uint32_t>(power.idle_start) - static_cast<uint32_t>(power.busy_start);
+    power.idle = 1;
+  }
+}
+
+}  // namespace
+
+void grenn_main_loop() {
+  ServiceThread& self = grenn_background;
+  grenn_event_raise(grenn_power, Bit(pwr::kIdleAtStart));
+  while (true) {
+    const uint32_t old = grenn_event_wait(self);
+    grenn_flush_queue_drain();  // on every wake, also the bare one
+    const uint32_t local = old & ~bg::kWake;
+    if (!grenn_event_admit(self, kBackgroundRule, local)) {
+      continue;
+    }
+    grenn_event_dispatch(self, kBackgroundRule, kBackgroundTable, local);
+    const abi::HardwareRecord& hardware = *grenn_state.host.hardware;
+    if (hardware.power_enable_a == 0 || hardware.power_enable_b == 0 ||
+        grenn_state.host.quiesce->state == abi::kQuiesceDrained) {
+      continue;
+    }
+    const uint32_t state = grenn_state.gpu_power;
+    if ((state & gpu_power::kOn) != 0 &&
+        (state & (gpu_power::kStopForPowerDown | gpu_power::kStopForSleep)) != 0) {
+      prepare_power_down();
+    }
+    check_idle();
+  }
+}
+
+}  // namespace grenn

@@ -1,0 +1,35 @@
+// GPU power: grenn_power's handler of its event bits, the power-up and power-down sequences, the
+// performance-state handshake with Murno and grenn's side of the kernel's power machine. All but
+// the callbacks run on grenn_power, or on the recovery thread when it resets the GPU.
+#pragma once
+
+#include <cstdint>
+
+namespace grenn {
+
+/// grenn_power's handler for the bit numbers of its table.
+uint32_t grenn_power_event(uint32_t bit, uint32_t* local);
+
+/// Both hardware-record words non-zero: performance states, sensors and Murno to drive.
+bool grenn_power_managed();
+
+void grenn_power_up(uint32_t fallback_state, bool recovery);
+void grenn_power_down(uint32_t off_ticks, bool immediate, bool recovery);
+/// Changes the state of a powered GPU and publishes it.
+void grenn_set_pstate(uint32_t state);
+/// The handshake itself. Kinds 0 and 2 wait for a previous request first.
+void grenn_murno_request(uint32_t state, uint32_t kind, uint32_t limit_us, bool account);
+void grenn_drop_to_lowest();
+void grenn_cpms_drain();
+void grenn_murno_wake_setup();
+/// Adds the ticks since the last update to the residency of the state being left.
+void grenn_residency_add();
+void grenn_power_arm_release_timer();
+
+/// Tracks the GPU's busy and idle stretches for the controller.
+void grenn_gpu_busy_update(bool active, uint32_t priority);
+
+/// Registered with the kernel's power machine: Murno sleeps and wakes with the coprocessor.
+void grenn_rtos_power_callback(void* user, uint32_t old_state, uint32_t new_state);
+
+}  // namespace grenn

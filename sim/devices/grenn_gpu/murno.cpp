@@ -22,7 +22,7 @@ GrennMurno::GrennMurno() {
     Set(kSleepRequest, static_cast<uint32_t>(value));
     if (value != 0) {
       asleep_ = true;
-      sleep_status.Set(kSleepStatus, kAsleep << 2);
+      sleep_status.Set(kSleepStatus, kAsleep);
     }
   });
   OnWrite(kWake, [this](uint64_t value) {

@@ -1,0 +1,156 @@
+// Powering the GPU for the host's kicks and down when it is idle; the flush queue; the dump.
+
+#include <gmock/gmock.h>
+
+#include "grenn/abi/messages.h"
+#include "grenn/hardware/gpu_registers.h"
+#include "sim/host/grenn/grenn_host.h"
+
+namespace sim {
+namespace {
+
+namespace abi = grenn::abi;
+
+struct GrennPower : testing::Test {
+  void ManagePower(uint32_t idle_ticks) {
+    host.hardware().power_enable_a = 1;
+    host.hardware().power_enable_b = 1;
+    host.config().power_management = 1;
+    host.config().idle_threshold = idle_ticks;
+  }
+
+  void Kick(uint32_t dm) {
+    host.Command(
+        abi::MakeCommand(abi::Command::kKick, abi::kKickEvent(dm) | abi::kKickCounter(dm)));
+  }
+
+  size_t LinesWith(std::string_view text) const {
+    return std::ranges::count_if(
+        host.log(), [&](const std::string& line) { return line.find(text) != std::string::npos; });
+  }
+
+  abi::PowerStateBlock& power() {
+    return host.At<abi::PowerStateBlock>(GrennHost::Physical(host.runtime().power_state_block));
+  }
+
+  Chip chip;
+  GrennBoard board{chip};
+  GrennHost host{board};
+};
+
+TEST_F(GrennPower, KickPowersTheGpuUpAndIdleTicksPowerItDown) {
+  ManagePower(/*idle_ticks=*/3);
+  host.Boot();
+  EXPECT_EQ(power().state, abi::kPowerIdle);
+  EXPECT_EQ(board.murno.state(), 0u);
+
+  Kick(2);
+  chip.RunFor(500 * kMicrosecond);
+  EXPECT_EQ(board.murno.state(), 1u);
+  EXPECT_EQ(power().current, 1u);
+  EXPECT_EQ(power().power_ups, 1u);
+  EXPECT_EQ(host.config().published_state, 1u);
+  // The initialisation ran: the fixed set-up and the interrupt enable of this GPU variant.
+  EXPECT_EQ(board.gpu.Get(grenn::gpu::kInterruptEnable), grenn::gpu::kInterruptEnableValue);
+  EXPECT_EQ(board.gpu.Get(base::Register64{0x17168}), 0x308030803080308u);
+
+  // Three quiet progress ticks of 1 ms, and the next pass powers it down.
+  chip.RunFor(5 * kMillisecond);
+  EXPECT_EQ(board.murno.state(), 0u);
+  EXPECT_EQ(power().current, 0u);
+  EXPECT_EQ(power().state, abi::kPowerIdle);
+  EXPECT_EQ(host.config().published_state, 0u);
+
+  Kick(0);
+  chip.RunFor(500 * kMicrosecond);
+  EXPECT_EQ(power().power_ups, 2u);
+  EXPECT_EQ(board.murno.state(), 1u);
+}
+
+TEST_F(GrennPower, WithoutManagedPowerAKickStillPowersUpButMurnoIsLeftAlone) {
+  host.Boot();
+  Kick(1);
+  chip.RunFor(10 * kMillisecond);
+  EXPECT_EQ(power().current, 1u);
+  EXPECT_EQ(board.murno.state(), 0u);  // never asked
+  EXPECT_EQ(power().power_ups, 1u);
+}
+
+TEST_F(GrennPower, KickWhileTheHostHoldsADmPowersNothing) {
+  ManagePower(3);
+  host.Boot();
+  host.At<abi::ComputeStatus>(GrennHost::Physical(host.runtime().unit_status[2])).holds[1].state =
+      1;
+  Kick(2);
+  chip.RunFor(2 * kMillisecond);
+  EXPECT_EQ(power().power_ups, 0u);
+}
+
+TEST_F(GrennPower, DumpRequestLogsEveryPipeOnce) {
+  host.hardware().pipe_count = 2;
+  host.Boot();
+  Kick(0);
+  chip.RunFor(500 * kMicrosecond);
+  host.config().dump_request = 1;
+  chip.RunFor(3 * kMillisecond);
+  EXPECT_EQ(LinesWith("State Overview"), 2u);
+  EXPECT_EQ(LinesWith("GRENN_CR_USC_CDM_DEBUG_STATUS: 0x"), 2u);
+  EXPECT_EQ(host.config().dump_request, 0u);
+}
+
+struct GrennFlushes : GrennPower {
+  void Queue(uint32_t context, uint16_t flags) {
+    auto& control =
+        host.At<abi::FlushQueueControl>(GrennHost::Physical(host.handoff().flush_control));
+    auto& entry = host.At<abi::FlushEntry>(GrennHost::Physical(host.handoff().flush_entries) +
+                                           (control.write % 256) * sizeof(abi::FlushEntry));
+    entry = {
+        .address = host.runtime().log_payloads, .context = context, .pages = 1, .flags = flags};
+    control.write = (control.write + 1) % 256;
+  }
+
+  abi::FlushQueueControl& control() {
+    return host.At<abi::FlushQueueControl>(GrennHost::Physical(host.handoff().flush_control));
+  }
+};
+
+TEST_F(GrennFlushes, BareWakeServesTheQueueInOneBatch) {
+  host.Boot();
+  Queue(0, abi::kFlushInvalidate);
+  Queue(0, 1);  // not an invalidation: skipped
+  Queue(0, abi::kFlushInvalidate);
+  host.Command(abi::MakeCommand(abi::Command::kWake, 0));
+  chip.RunFor(kMillisecond);
+  EXPECT_EQ(control().read, 3u);
+}
+
+TEST_F(GrennFlushes, SecureFlushesGoThroughTheGuardedService) {
+  host.hardware().secure_flush = 1;
+  host.Boot();
+  ULX_translator_handoff& translator = host.translator();
+  for (const uint32_t record : {5u, 64u}) {
+    translator.flush[record] = {
+        .state = ULX_HANDOFF_FLUSH_REQUESTED, .address = host.runtime().log_payloads, .size = 64};
+    Queue(record, 0);
+  }
+  const uint64_t entries = board.guarded.entries();
+  host.Command(abi::MakeCommand(abi::Command::kWake, 0));
+  chip.RunFor(kMillisecond);
+  EXPECT_EQ(control().read, 2u);
+  // Record 5 is another context's, and is marked done all the same.
+  EXPECT_EQ(translator.flush[5].state, ULX_HANDOFF_FLUSH_DONE);
+  EXPECT_EQ(translator.flush[64].state, ULX_HANDOFF_FLUSH_DONE);
+  EXPECT_EQ(board.guarded.entries(), entries + 2);
+}
+
+TEST_F(GrennFlushes, AFlushRecordNotRequestedStopsTheFirmware) {
+  host.hardware().secure_flush = 1;
+  host.Boot();
+  Queue(7, 0);
+  host.ExpectCrash();
+  host.Command(abi::MakeCommand(abi::Command::kWake, 0));
+  EXPECT_THAT(host.WaitForCrash().Describe(), testing::HasSubstr("PYREL bad flush: 7 0"));
+}
+
+}  // namespace
+}  // namespace sim

@@ -7,9 +7,12 @@
 
 #include "platform/mediabus/CDMediaBusManager.h"
 #include "tensa/abi/back_channel.h"
+#include "tensa/debug/CDebugUtility.h"
+#include "tensa/debug/CTraceBuffer.h"
 #include "tensa/drivers/system.h"
 #include "tensa/engine/CTensaEngineExeLoop.h"
 #include "tensa/power/CPowerControlService.h"
+#include "tensa/rpc/CRPCClient.h"
 #include "vrm/buffers/CBufferPoolDynamicManagerSynch.h"
 #include "vrm/channel/CSharedMemory.h"
 #include "vrm/core/CEnvironment.h"
@@ -34,6 +37,9 @@ constexpr uint64_t kBuffersPerStream = 20;
 constexpr int kPoolManagerPriorityOffset = 16;
 constexpr int kProfilerEntries = 256;
 constexpr uint64_t kMediaBusCommands = 80;
+/// Boot argument 48, bit 0: keep a trace buffer of this many lines.
+constexpr uint64_t kTraceBootArg = 48;
+constexpr uint32_t kTraceLines = 1024;
 
 enum eChannelEvent {
   kChStart,
@@ -177,6 +183,8 @@ void CTensaController::CreateObjects() {
   profiler_ = new vrm::CTimeProfiler("TimeProfiler", this, kProfilerEntries, IspTimeCodeGet,
                                      IspTimestampFrequency, ClockToMicroSecondConvert);
   profiler_->ProfilingBegin();
+  rpc_ = new CRPCClient("RPCDaemon", this, Priority(), channels_.manager[kIOToHost],
+                        channels_.index[kIOToHost]);
   rpcWaitSem_ = vrm::SignalAcquire();
   VRM_ASSERT_TEXT(rpcWaitSem_ != 0, "rpcWaitSem != (SEMA)0");
   mediaBus_ = new vrm::CDMediaBusManager("PemvoDMBusManager", this, Priority(), kMediaBusCommands,
@@ -184,8 +192,11 @@ void CTensaController::CreateObjects() {
 }
 
 CTensaController::~CTensaController() {
+  delete debugUtility_;
   delete mediaBus_;
+  delete traceBuffer_;
   delete profiler_;
+  delete rpc_;
   vrm::SignalReturn(rpcWaitSem_);
   TaskEnd();
   for (sStream& stream : streams_) {
@@ -270,12 +281,22 @@ void CTensaController::Print(const char* format, ...) const {
   }
   va_list arguments;
   va_start(arguments, format);
+  if (traceBuffer_ != nullptr) {
+    va_list copy;
+    va_copy(copy, arguments);
+    traceBuffer_->addItemV(255, format, copy);
+    va_end(copy);
+  }
   vrm::CLogger::VPrint(format, arguments);
   va_end(arguments);
 }
 
-void CTensaController::TracePoint(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
-                                  uint32_t) const {}
+void CTensaController::TracePoint(uint32_t type, uint32_t code, uint32_t a, uint32_t b, uint32_t c,
+                                  uint32_t d) const {
+  if (rpc_ != nullptr) {
+    rpc_->TracePost2Host(type, code, a, b, c, d);
+  }
+}
 
 void CTensaController::Info() const {
   CController::Info();

@@ -9,11 +9,13 @@
 #include "platform/mediabus/CDMediaBusManager.h"
 #include "tensa/abi/program.h"
 #include "tensa/controller/CTensaController.h"
+#include "tensa/debug/CDebugUtility.h"
 #include "tensa/drivers/system.h"
 #include "tensa/engine/CTensaEngineExeLoop.h"
 #include "tensa/power/CPowerControlService.h"
 #include "tensa/program/CTensaCallManagerInterface.h"
 #include "tensa/program/CTensaProgramManager.h"
+#include "tensa/rpc/CRPCClient.h"
 #include "tensa/server/CTensaServerInterface.h"
 #include "vrm/core/CEnvironment.h"
 #include "vrm/debug/CTimeProfiler.h"
@@ -302,6 +304,11 @@ void CTensaController::CmdSetPmuBase() {
 
 void CTensaController::CmdRpcCheck() {
   Print("RPC Id is 0x%x\n", Message<sCPemvoCmdRpcCheck>().id);
+  // The host must be free to serve the test's files: answer first.
+  Acknowledge();
+  if (!CDebugUtilityRPCTest()) {
+    VRM_LOG_ERROR("the back channel's self-test failed");
+  }
 }
 
 void CTensaController::CmdRpcEnable() {
@@ -471,9 +478,7 @@ void CTensaController::CmdTraceEnable() {
   const uint32_t flags = Message<sCPemvoCmdTraceEnable>().flags;
   Print("[%s] CMD = %#04x [%s] flags 0x%x \n", Name(), current_.id, CmdStringGet(current_.id),
         flags);
-  if (rpc_ == nullptr) {
-    Refuse(kStatusFailed, "no back channel");
-  }
+  rpc_->PropertyWrite(0x1602, flags);
 }
 
 }  // namespace tensa

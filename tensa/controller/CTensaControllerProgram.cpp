@@ -8,6 +8,7 @@
 #include "tensa/power/CPowerControlService.h"
 #include "tensa/program/CTensaCallManagerInterface.h"
 #include "tensa/program/CTensaProgramManager.h"
+#include "tensa/rpc/CRPCClient.h"
 #include "tensa/server/CTensaServerInterface.h"
 #include "ulmex/kernel/scheduler.h"
 #include "vrm/log/report.h"
@@ -312,6 +313,10 @@ void CTensaController::propertyWrite(uint32_t property, uint32_t value) {
       if (value == 2) {
         ULX_scheduler_pause(10'000'000);
       }
+      return;
+    case 0x1603:
+    case 0x1604:
+      rpc_->PropertyWrite(property, value);
       return;
     case 0xC0:
       if (side_.engine != nullptr) {

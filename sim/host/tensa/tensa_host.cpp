@@ -7,6 +7,7 @@ void TensaHost::Boot() {
   channels.ClearScratchRegisters();
   Start();
   boot_request = channels.Handshake(boot_options);
+  back_channel.Attach();
   channels.RunUntilQuiet();
   channels.DrainLogBuffer();
 }

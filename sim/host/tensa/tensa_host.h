@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "sim/boards/tensa/tensa_board.h"
+#include "sim/host/tensa/back_channel.h"
 #include "sim/host/ulmex_channels/ulmex_channel_host.h"
 #include "tensa/abi/commands.h"
 
@@ -41,6 +42,8 @@ class TensaHost : public UlmexChannelHost {
   CrashLog AwaitCrashLog(Time timeout = Chip::kDefaultTimeout);
 
   TensaBoard& board() const { return board_; }
+
+  TensaBackChannel back_channel{channels};
 
  private:
   TensaBoard& board_;

@@ -149,15 +149,10 @@ int CRPCClient::PropertyWrite(uint32_t property, uint32_t value) {
   }
 }
 
-int CRPCClient::FileInfo(const char* name, uint32_t nameLength, uint32_t* fileLength,
-                         vrm::Semaphore semaphore) {
-  VRM_ASSERT_TEXT(nameLength <= sFileArguments::kMaxName, "nameLen <= maxNameLen");
-  VRM_ASSERT(name != nullptr && fileLength != nullptr);
-  sCommand command{.type = kFile, .words = {kFileInformation}, .semaphore = semaphore};
-  command.name = name;
-  command.nameLength = nameLength;
-  command.data = reinterpret_cast<uintptr_t>(fileLength);
-  if (semaphore != 0) {
+/// With the caller's semaphore the request is posted; without one the caller waits for the host,
+/// one such caller at a time.
+int CRPCClient::FilePost(sCommand& command) {
+  if (command.semaphore != 0) {
     Post(command);
     return 0;
   }
@@ -166,6 +161,17 @@ int CRPCClient::FileInfo(const char* name, uint32_t nameLength, uint32_t* fileLe
   Post(command);
   fileSema_.Wait();
   return 0;
+}
+
+int CRPCClient::FileInfo(const char* name, uint32_t nameLength, uint32_t* fileLength,
+                         vrm::Semaphore semaphore) {
+  VRM_ASSERT_TEXT(nameLength <= sFileArguments::kMaxName, "nameLen <= maxNameLen");
+  VRM_ASSERT(name != nullptr && fileLength != nullptr);
+  sCommand command{.type = kFile, .words = {kFileInformation}, .semaphore = semaphore};
+  command.name = name;
+  command.nameLength = nameLength;
+  command.data = reinterpret_cast<uintptr_t>(fileLength);
+  return FilePost(command);
 }
 
 int CRPCClient::FileRead(const char* name, uint32_t nameLength, void* data, uint32_t bytes,
@@ -176,15 +182,7 @@ int CRPCClient::FileRead(const char* name, uint32_t nameLength, void* data, uint
   command.name = name;
   command.nameLength = nameLength;
   command.data = reinterpret_cast<uintptr_t>(data);
-  if (semaphore != 0) {
-    Post(command);
-    return 0;
-  }
-  vrm::CScopedLock lock(mutex_);
-  command.semaphore = fileSema_;
-  Post(command);
-  fileSema_.Wait();
-  return 0;
+  return FilePost(command);
 }
 
 int CRPCClient::FileWrite(const char* name, uint32_t nameLength, const void* data, uint32_t bytes,
@@ -195,15 +193,7 @@ int CRPCClient::FileWrite(const char* name, uint32_t nameLength, const void* dat
   command.name = name;
   command.nameLength = nameLength;
   command.data = reinterpret_cast<uintptr_t>(data);
-  if (semaphore != 0) {
-    Post(command);
-    return 0;
-  }
-  vrm::CScopedLock lock(mutex_);
-  command.semaphore = fileSema_;
-  Post(command);
-  fileSema_.Wait();
-  return 0;
+  return FilePost(command);
 }
 
 void CRPCClient::Info() const {

@@ -54,6 +54,11 @@ struct Rig {
   sim::UlmexHost host{board};
 };
 
+/// The host's word for a power state.
+uint64_t CodeOf(uint32_t state) {
+  return std::ranges::find(ulmex::kPowerCodes, state, &ulmex::PowerCode::state)->code;
+}
+
 class UlmexKernel : public testing::TestWithParam<const char*>, public Rig {
  protected:
   UlmexKernel() : Rig({.image = GetParam()}) {}
@@ -153,6 +158,7 @@ TEST_P(UlmexKernel, AwayFromItsLinkAddressItServesTheHost) {
   RunCase(kServices);
   EXPECT_EQ(port.Figure("revision"), 0x21u);
   EXPECT_EQ(port.Figure("group"), ULX_ST_OK);
+  EXPECT_EQ(port.Figure("logged"), ULX_ST_OK);
   EXPECT_EQ(host.management.greetings(), 1u);
   EXPECT_THAT(host.management.endpoints(), testing::ElementsAre(0, 1, 2, 4));
   EXPECT_EQ(host.management.Echo(0xfeedbeef), 0xfeedbeefu);
@@ -191,6 +197,18 @@ TEST_P(UlmexKernel, TheHostsMessagesTakeASnapshotAndThenStopTheImage) {
   EXPECT_EQ(log.type, ULX_CRASH_HOST_MESSAGE);
   EXPECT_TRUE(log.Says("Message Log")) << log.Describe();
   host.CheckStacks();
+}
+
+TEST_P(UlmexKernel, AHostOfAnotherVersionIsRefused) {
+  host.management.versions = 0x000B000B;
+  host.Start();
+  EXPECT_TRUE(host.WaitForCrash().Says("st=8000000b"));
+}
+
+TEST_P(UlmexKernel, TheSameApStateTwiceStopsTheImage) {
+  RunCase(kServices);
+  host.management.Send(ulmex::management::Type::kApPower, CodeOf(ULX_POWER_ON));
+  EXPECT_TRUE(host.WaitForCrash().Says("Invalid AP power: 33"));
 }
 
 TEST_P(UlmexKernel, AReportBufferOfNoSizeTakesNoGroups) {
@@ -256,11 +274,6 @@ TEST_P(UlmexKernel, TheHostsFastInterruptStopsARunningImage) {
   EXPECT_EQ(log.type, ULX_CRASH_REQUESTED);
   EXPECT_TRUE(log.CallStackHas("WaitForTheHost")) << log.Describe();
   host.CheckStacks();
-}
-
-/// The host's word for a power state.
-uint64_t CodeOf(uint32_t state) {
-  return std::ranges::find(ulmex::kPowerCodes, state, &ulmex::PowerCode::state)->code;
 }
 
 TEST_P(UlmexKernel, ARequestThatArrivesWithAnotherIsNotLost) {

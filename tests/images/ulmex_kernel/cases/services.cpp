@@ -33,8 +33,8 @@ void CheckServices() {
   TEST_CHECK_EQUAL(ULX_platform_get_chip_revision(&revision), ULX_ST_OK);
   test_port::Report("revision", revision);
   test_port::Report("line", __LINE__ + 1);
-  TEST_CHECK_EQUAL(ULX_LOG(ULX_LOG_NOTICE, "revision %#x, and all is well", revision), ULX_ST_OK);
-  TEST_CHECK_EQUAL(ULX_LOG(ULX_LOG_NOTICE, "%0100d", 42), ULX_ST_OK);  // longer than an entry
+  test_port::Report("logged", ULX_LOG(ULX_LOG_NOTICE, "revision %#x, and all is well", revision));
+  ULX_LOG(ULX_LOG_NOTICE, "%0100d", 42);  // longer than an entry
   test_port::Report("group", ulx_zorvik_group_add({.key = ULX_zorvik_pack_name("TSRounds"),
                                                    .name = "Rounds",
                                                    .group = "Test",

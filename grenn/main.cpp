@@ -14,6 +14,7 @@
 #include "grenn/core/service_thread.h"
 #include "grenn/core/state.h"
 #include "grenn/core/threads.h"
+#include "grenn/gpu/interrupts.h"
 #include "grenn/host/startup.h"
 #include "grenn/memory/gpu_space.h"
 #include "ulmex/abi/crashlog.h"
@@ -106,6 +107,7 @@ void prepare_progress_timer() {
   grenn_version_announce();
   grenn_startup_banner();
   grenn_topology_publish();
+  grenn_interrupts_setup();
 
   grenn_state.initialised = 1;
   for (ServiceThread* thread :

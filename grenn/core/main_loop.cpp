@@ -8,6 +8,7 @@
 #include "grenn/core/state.h"
 #include "grenn/core/threads.h"
 #include "grenn/gpu/init_sequence.h"
+#include "grenn/gpu/interrupts.h"
 #include "grenn/hardware/gpu_registers.h"
 #include "grenn/memory/gpu_space.h"
 #include "grenn/power/power.h"
@@ -182,9 +183,10 @@ void power_kick() {
   }
   ColthAInitSequence();
   grenn_state.post_recovery = 0;
-  grenn_gpu().Write(gpu::kInterruptEnable, grenn_state.host.hardware->variant == 2
-                                               ? gpu::kInterruptEnableVariant2
-                                               : gpu::kInterruptEnableValue);
+  grenn_saved_status = {};
+  grenn_fault_status = {};
+  grenn_gpu().Write(gpu::kInterruptEnable, grenn_interrupt_enable_value());
+  grenn_interrupts_enable();
   arm_progress_timer();
 }
 

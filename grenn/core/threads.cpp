@@ -9,6 +9,7 @@
 #include "grenn/core/host_rings.h"
 #include "grenn/core/service_thread.h"
 #include "grenn/core/state.h"
+#include "grenn/gpu/interrupts.h"
 #include "grenn/memory/gpu_space.h"
 #include "grenn/power/power.h"
 #include "ulmex/kernel/abort.h"
@@ -113,6 +114,7 @@ uint32_t sampler_stop(uint32_t, uint32_t* local) {
 }
 
 constexpr EventEntry kInterruptTable[] = {
+    {irq::kGpuInterrupt, grenn_gpu_interrupt_service, 0},
     {irq::kResume, interrupt_pause, irq::kResume},
     {irq::kPause, interrupt_pause, irq::kPause},
     {irq::kPoweredUp, interrupt_state_event, irq::kPoweredUp},
@@ -209,6 +211,8 @@ void recovery_thread(void*) {
     abi::QuiesceBlock& quiesce = *grenn_state.host.quiesce;
     if ((old & rec::kFault) != 0) {
       mark_quiesce();
+      grenn_interrupt_status_read(grenn_fault_status);
+      colth_trace_event(0x113, old, grenn_fault_status.status);
     } else if ((old & rec::kQuiesce) != 0) {
       colth_trace_event(0x113, old, quiesce.restart_request != 0, quiesce.state);
       if (quiesce.restart_request != 0) {

@@ -12,6 +12,9 @@ namespace sim {
 struct GrennBoard : UlmexBoard {
   explicit GrennBoard(Chip& chip);
 
+  /// Fires alarm `alarm` of a thermal sensor, with the event controller's line.
+  void RaiseAlarm(unsigned sensor, unsigned alarm);
+
   GuardedExecution guarded{core};
   GrennGpu gpu;
   GrennMurno murno;

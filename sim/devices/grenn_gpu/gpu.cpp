@@ -11,8 +11,25 @@ GrennGpu::GrennGpu() {
   });
   // Commands finish at once, so the busy bit never shows.
   OnRead(grenn::gpu::kCommandStatus, [] { return 0; });
+  OnRead(grenn::gpu::kInterruptStatus, [this] { return status_; });
+  OnWrite(grenn::gpu::kInterruptAcknowledge, [this](uint64_t bits) {
+    status_ &= ~bits;
+    UpdateLine();
+  });
+  AfterWrite(grenn::gpu::kInterruptEnable, [this](uint64_t) { UpdateLine(); });
 }
 
-void GrennGpu::LosePower() { ForgetRegisters(); }
+void GrennGpu::LosePower() {
+  ForgetRegisters();
+  status_ = 0;
+  UpdateLine();
+}
+
+void GrennGpu::RaiseStatus(uint64_t bits) {
+  status_ |= bits;
+  UpdateLine();
+}
+
+void GrennGpu::UpdateLine() { interrupt.Set((status_ & Get(grenn::gpu::kInterruptEnable)) != 0); }
 
 }  // namespace sim

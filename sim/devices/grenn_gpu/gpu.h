@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sim/core/device.h"
+#include "sim/core/signal.h"
 
 namespace sim {
 
@@ -20,8 +21,17 @@ class GrennGpu : public RegisterFile {
   /// What the GPU forgets when its power goes.
   void LosePower();
 
+  /// Sets interrupt status bits; the line is up while an enabled one is set.
+  void RaiseStatus(uint64_t bits);
+  uint64_t status() const { return status_; }
+
+  Signal interrupt;
+
  private:
+  void UpdateLine();
+
   std::vector<uint64_t> commands_;
+  uint64_t status_ = 0;
 };
 
 }  // namespace sim

@@ -11,6 +11,7 @@
 #include "tensa/debug/CTraceBuffer.h"
 #include "tensa/drivers/system.h"
 #include "tensa/engine/CTensaEngineExeLoop.h"
+#include "tensa/port/rustrel.h"
 #include "tensa/power/CPowerControlService.h"
 #include "tensa/rpc/CRPCClient.h"
 #include "vrm/buffers/CBufferPoolDynamicManagerSynch.h"
@@ -187,11 +188,13 @@ void CTensaController::CreateObjects() {
                         channels_.index[kIOToHost]);
   rpcWaitSem_ = vrm::SignalAcquire();
   VRM_ASSERT_TEXT(rpcWaitSem_ != 0, "rpcWaitSem != (SEMA)0");
+  rustrelVrmInit(0);
   mediaBus_ = new vrm::CDMediaBusManager("PemvoDMBusManager", this, Priority(), kMediaBusCommands,
                                          true, true);
 }
 
 CTensaController::~CTensaController() {
+  rustrelVrmDeInit(0);
   delete debugUtility_;
   delete mediaBus_;
   delete traceBuffer_;

@@ -1,0 +1,379 @@
+#include "tensa/port/rustrel.h"
+
+#include <cstdarg>
+#include <cstring>
+
+#include "platform/ulmex/heap.h"
+#include "tensa/port/CWorkTask.h"
+#include "vrm/channel/CSharedMemory.h"
+#include "vrm/core/CRoot.h"
+#include "vrm/log/CLogger.h"
+#include "vrm/pools/CRTOSObjectPool.h"
+
+namespace {
+
+/// One module: its lock and whether it is up.
+struct sModule {
+  mutexId_t lock = mutexId_Invalid;
+  bool inited = false;
+};
+
+/// Holds a module's lock for a scope.
+class CModuleLock {
+ public:
+  explicit CModuleLock(mutexId_t lock) : lock_(lock) { mutexTake(lock_); }
+  ~CModuleLock() { mutexGive(lock_); }
+  CModuleLock(const CModuleLock&) = delete;
+  CModuleLock& operator=(const CModuleLock&) = delete;
+
+ private:
+  mutexId_t lock_;
+};
+
+struct sSema {
+  vrm::Semaphore sema;
+  uint64_t count;
+  bool isUsed;
+};
+
+struct sMsgQ {
+  bool used;
+  mutexId_t lock;
+  semaId_t seamIdSend;
+  semaId_t seamIdRecv;
+  uint32_t depth;
+  uint32_t width;
+  uint16_t rd;
+  uint16_t wr;
+  uint8_t* pBuffer;
+};
+
+struct sMemObject {
+  bool used;
+  void* block;
+};
+
+sModule semaModule;
+sSema sema[MAXSEMANBR];
+sModule msgQModule;
+sMsgQ msgQCb[MAXMSGQNBR];
+sModule memModule;
+sMemObject memObjects[MAXMEMOBJNBR];
+CWorkThreadInfo* registry;
+
+uint16_t Next(const sMsgQ& queue, uint16_t index) {
+  return index + 1u == queue.depth + 1u ? 0 : static_cast<uint16_t>(index + 1);
+}
+
+bool ModuleStart(sModule& module, const char* lockCheck) {
+  module.lock = mutexCreate(lockCheck, 0);
+  if (!(check_abort(module.lock != mutexId_Invalid, "%s/%d assertion failed: %s\n", __FILE__,
+                    __LINE__, lockCheck) &
+        1)) {
+    return false;
+  }
+  module.inited = true;
+  return true;
+}
+
+void ModuleStop(sModule& module) {
+  mutexDelete(module.lock);
+  module.lock = mutexId_Invalid;
+  module.inited = false;
+}
+
+}  // namespace
+
+extern "C" {
+
+uint64_t check_abort(uint64_t condition, const char* format, ...) {
+  if ((condition & 1) == 0) {
+    va_list arguments;
+    va_start(arguments, format);
+    vrm::CLogger::VPrint(format, arguments);
+    va_end(arguments);
+  }
+  return condition;
+}
+
+const char* debug(const char* text) { return text; }
+
+uint64_t mutexInit(uint64_t word) { return word; }
+uint64_t mutexDeInit(uint64_t word) { return word; }
+
+mutexId_t mutexCreate(const char* /*name*/, uint64_t /*attributes*/) {
+  const long lock = vrm::CResourcePool::instance->Acquire();
+  return lock != 0 ? lock : mutexId_Invalid;
+}
+
+int mutexTake(mutexId_t mutex) {
+  if (RUSTREL_CHECK(mutex != mutexId_Invalid)) {
+    vrm::os::ResourceLock(mutex);
+  }
+  return 0;
+}
+
+int mutexGive(mutexId_t mutex) {
+  if (RUSTREL_CHECK(mutex != mutexId_Invalid)) {
+    vrm::os::ResourceUnlock(mutex);  // nothing unless the caller holds it
+  }
+  return 0;
+}
+
+int mutexDelete(mutexId_t mutex) {
+  if (mutex == mutexId_Invalid) {
+    return -1;
+  }
+  vrm::CResourcePool::instance->Return(mutex);
+  return 0;
+}
+
+void semaInit(uint64_t) {
+  if (!RUSTREL_CHECK(0 == semaModule.inited)) {
+    return;
+  }
+  std::memset(sema, 0, sizeof(sema));
+  ModuleStart(semaModule, "mutexId_Invalid != semaLock");
+}
+
+uint64_t semaDeInit(uint64_t word) {
+  if (!semaModule.inited) {
+    return word;
+  }
+  {
+    CModuleLock lock(semaModule.lock);
+    for (sSema& entry : sema) {
+      if (entry.isUsed) {
+        vrm::CSemaphorePool::instance->Return(entry.sema);
+        entry = {};
+      }
+    }
+  }
+  ModuleStop(semaModule);
+  return 0;
+}
+
+semaId_t semaCreate(uint64_t count) {
+  if (!RUSTREL_CHECK(1 == semaModule.inited)) {
+    return semaId_Invalid;
+  }
+  CModuleLock lock(semaModule.lock);
+  for (uint32_t i = 0; i < MAXSEMANBR; ++i) {
+    if (!sema[i].isUsed) {
+      const vrm::Semaphore object = vrm::CSemaphorePool::instance->Acquire();
+      if (!RUSTREL_CHECK((vrm::Semaphore)0 != object)) {
+        return semaId_Invalid;
+      }
+      sema[i] = {object, count, true};
+      return static_cast<semaId_t>(i);
+    }
+  }
+  return semaId_Invalid;
+}
+
+int semaGive(semaId_t id) {
+  if (!RUSTREL_CHECK(1 == semaModule.inited) || !RUSTREL_CHECK(uint32_t(id) < MAXSEMANBR)) {
+    return -1;
+  }
+  {
+    CModuleLock lock(semaModule.lock);
+    ++sema[id].count;
+  }
+  // Every give wakes a waiter, who looks at the count again.
+  vrm::os::SemaphoreSignal(sema[id].sema);
+  return 0;
+}
+
+int semaTake(semaId_t id, bool wait) {
+  if (!RUSTREL_CHECK(1 == semaModule.inited) || !RUSTREL_CHECK(uint32_t(id) < MAXSEMANBR)) {
+    return -1;
+  }
+  mutexTake(semaModule.lock);
+  while (sema[id].count == 0) {
+    if (!wait) {
+      mutexGive(semaModule.lock);
+      return -1;
+    }
+    mutexGive(semaModule.lock);
+    vrm::os::SemaphoreWait(sema[id].sema, vrm::kForever);
+    mutexTake(semaModule.lock);
+  }
+  --sema[id].count;
+  mutexGive(semaModule.lock);
+  return 0;
+}
+
+void semaDelete(semaId_t id) {
+  if (!RUSTREL_CHECK(1 == semaModule.inited) || !RUSTREL_CHECK(uint32_t(id) < MAXSEMANBR) ||
+      !RUSTREL_CHECK(sema[id].isUsed)) {
+    return;
+  }
+  CModuleLock lock(semaModule.lock);
+  sema[id].isUsed = false;
+  vrm::os::SemaphoreWait(sema[id].sema, 1);  // takes a pending signal, for up to a millisecond
+  vrm::CSemaphorePool::instance->Return(sema[id].sema);
+  sema[id] = {};
+}
+
+void msgQInit() {
+  if (!RUSTREL_CHECK(false == msgQModule.inited)) {
+    return;
+  }
+  std::memset(msgQCb, 0, sizeof(msgQCb));
+  ModuleStart(msgQModule, "mutexId_Invalid != msgQLock");
+}
+
+namespace {
+
+void QueueRelease(sMsgQ& queue) {
+  semaDelete(queue.seamIdSend);
+  semaDelete(queue.seamIdRecv);
+  mutexDelete(queue.lock);
+  vrm::VrmFree(queue.pBuffer);
+  queue = {};
+}
+
+bool QueueValid(msgQId_t id) {
+  return RUSTREL_CHECK(uint32_t(id) < MAXMSGQNBR) && RUSTREL_CHECK(true == msgQCb[id].used);
+}
+
+}  // namespace
+
+uint64_t msgQDeInit(uint64_t word) {
+  if (!msgQModule.inited) {
+    return word;
+  }
+  {
+    CModuleLock lock(msgQModule.lock);
+    for (sMsgQ& queue : msgQCb) {
+      if (queue.used) {
+        QueueRelease(queue);
+      }
+    }
+  }
+  ModuleStop(msgQModule);
+  return 0;
+}
+
+msgQId_t msgQCreate(uint32_t width, uint32_t depth) {
+  if (!msgQModule.inited) {
+    return msgQId_Invalid;
+  }
+  CModuleLock lock(msgQModule.lock);
+  for (uint32_t i = 0; i < MAXMSGQNBR; ++i) {
+    sMsgQ& queue = msgQCb[i];
+    if (queue.used) {
+      continue;
+    }
+    queue = {};
+    queue.lock = mutexCreate("msgQ", 0);
+    queue.seamIdSend = semaCreate(depth);
+    queue.seamIdRecv = semaCreate(0);
+    queue.width = width;
+    queue.depth = depth;
+    const size_t bytes = size_t{width} * (depth + 1);
+    queue.pBuffer = static_cast<uint8_t*>(vrm::VrmCalloc(1, bytes));
+    if (!RUSTREL_CHECK(mutexId_Invalid != queue.lock) ||
+        !RUSTREL_CHECK(semaId_Invalid != queue.seamIdSend) ||
+        !RUSTREL_CHECK(semaId_Invalid != queue.seamIdRecv) ||
+        !RUSTREL_CHECK(nullptr != queue.pBuffer)) {
+      QueueRelease(queue);
+      return msgQId_Invalid;
+    }
+    queue.used = true;
+    return static_cast<msgQId_t>(i);
+  }
+  return msgQId_Invalid;
+}
+
+int msgQSend(msgQId_t id, const void* message, uint32_t length) {
+  if (!QueueValid(id) || !RUSTREL_CHECK(length <= msgQCb[id].width)) {
+    return -1;
+  }
+  sMsgQ& queue = msgQCb[id];
+  semaTake(queue.seamIdSend, true);
+  {
+    CModuleLock lock(queue.lock);
+    const uint16_t nextWr = Next(queue, queue.wr);
+    RUSTREL_CHECK(nextWr != queue.rd);
+    uint8_t* slot = queue.pBuffer + size_t{queue.wr} * queue.width;
+    std::memset(slot, 0, queue.width);
+    std::memcpy(slot, message, length);
+    queue.wr = nextWr;
+  }
+  semaGive(queue.seamIdRecv);
+  return 0;
+}
+
+int msgQRecv(msgQId_t id, void* buffer, uint32_t* size) {
+  if (!QueueValid(id) || !RUSTREL_CHECK(*size >= msgQCb[id].width)) {
+    return -1;
+  }
+  sMsgQ& queue = msgQCb[id];
+  if (semaTake(queue.seamIdRecv, false) != 0) {
+    return -1;
+  }
+  {
+    CModuleLock lock(queue.lock);
+    RUSTREL_CHECK(queue.depth >= queue.rd);
+    RUSTREL_CHECK(queue.rd != queue.wr);
+    std::memcpy(buffer, queue.pBuffer + size_t{queue.rd} * queue.width, queue.width);
+    *size = queue.width;
+    queue.rd = Next(queue, queue.rd);
+  }
+  semaGive(queue.seamIdSend);
+  return 0;
+}
+
+void msgQDelete(msgQId_t id) {
+  if (!QueueValid(id)) {
+    return;
+  }
+  CModuleLock lock(msgQModule.lock);
+  QueueRelease(msgQCb[id]);
+}
+
+void memObjectInit(uint64_t) {
+  if (memModule.inited) {
+    return;
+  }
+  std::memset(memObjects, 0, sizeof(memObjects));
+  ModuleStart(memModule, "mutexId_Invalid != mutex");
+}
+
+uint64_t memObjectDeInit(uint64_t word) {
+  if (!memModule.inited) {
+    return word;
+  }
+  {
+    CModuleLock lock(memModule.lock);
+    for (sMemObject& object : memObjects) {
+      if (object.used) {
+        vrm::CSharedMemory::instance->Free(object.block);
+        object = {};
+      }
+    }
+  }
+  ModuleStop(memModule);
+  return 0;
+}
+
+CWorkThreadInfo* rustrelVrmInit(uint64_t) {
+  mutexInit(0);
+  memObjectInit(0);
+  semaInit(0);
+  msgQInit();
+  registry = new CWorkThreadInfo("MyThread", vrm::CRoot::Instance());
+  return registry;
+}
+
+void rustrelVrmDeInit(uint64_t) {
+  msgQDeInit(0);
+  semaDeInit(0);
+  memObjectDeInit(0);
+  mutexDeInit(0);
+  delete registry;
+  registry = nullptr;
+}
+
+}  // extern "C"

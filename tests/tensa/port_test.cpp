@@ -1,0 +1,29 @@
+// The porting layer's queues, semaphores, mutexes and work tasks, checked inside a test image on
+// the real kernel.
+
+#include <gtest/gtest.h>
+
+#include "sim/devices/test_port/test_port.h"
+#include "sim/host/tensa/tensa_host.h"
+#include "tests/images/tensa_port/cases.h"
+
+namespace sim {
+namespace {
+
+void RunCase(tensa_port::Case test_case) {
+  Chip chip;
+  TensaBoard board(chip, {.image = "tensa_port"});
+  TestPort port(board.core);
+  TensaHost host(board);
+  port.Select(test_case);
+  host.Start();
+  port.RunToFinish(2 * kSecond);
+}
+
+TEST(TensaPort, QueuesHoldTheirDepthAndHandOutWholeSlots) { RunCase(tensa_port::kQueues); }
+TEST(TensaPort, SemaphoresCountAndWakeTheirWaiters) { RunCase(tensa_port::kSemaphores); }
+TEST(TensaPort, MutexesNestAndIgnoreAGiveByAnotherThread) { RunCase(tensa_port::kMutexes); }
+TEST(TensaPort, WorkTasksServeMessagesThenInterruptsInOrder) { RunCase(tensa_port::kWorkTasks); }
+
+}  // namespace
+}  // namespace sim

@@ -161,6 +161,7 @@ TEST_P(UlmexKernel, AwayFromItsLinkAddressItServesTheHost) {
   EXPECT_EQ(port.Figure("logged"), ULX_ST_OK);
   EXPECT_EQ(host.management.greetings(), 1u);
   EXPECT_THAT(host.management.endpoints(), testing::ElementsAre(0, 1, 2, 4));
+  host.Send(5, 0x1234);  // an endpoint that the image lacks: dropped
   EXPECT_EQ(host.management.Echo(0xfeedbeef), 0xfeedbeefu);
   host.syslog.WaitFor("revision 0x21, and all is well");
   // The tag keeps the end of the file's name, as much as fits before the line.

@@ -150,6 +150,27 @@ TEST_P(UlmexKernel, ThreadsAndTimersSurviveTheLossOfTheCore) {
   host.Wake();
   Finish();
   EXPECT_EQ(host.management.greetings(), 2u);
+  // The host kept its buffers through this sleep, and the counts went on.
+  const sim::Report report = host.reports.Refresh();
+  EXPECT_EQ(report["Sleep count"].value(), 1u);
+  EXPECT_EQ(report["Wake count"].value(), 1u);
+  EXPECT_GT(report["Power state"]["OFF"].value, 0u);
+  EXPECT_EQ(report["Power state"]["OFF"].second_value, 1u);
+}
+
+TEST_P(UlmexKernel, AfterASleepThatTakesTheBuffersTheServicesStartAgain) {
+  port.Select(kSleep);
+  host.Boot();
+  chip.RunUntil("the thread", [&] { return board.core.HasLogged("pausing"); });
+  host.Sleep(ULX_POWER_SUSPEND);
+  ASSERT_FALSE(board.core.IsPowered());
+  host.Wake();
+  Finish();
+  EXPECT_EQ(host.management.greetings(), 2u);
+  EXPECT_EQ(host.reports.resets(), 2u);
+  const sim::Report report = host.reports.Refresh();
+  EXPECT_EQ(report["Sleep count"].value(), 1u);
+  EXPECT_EQ(host.management.Echo(1), 1u);
 }
 
 TEST_P(UlmexKernel, AwayFromItsLinkAddressItServesTheHost) {
@@ -185,6 +206,14 @@ TEST_P(UlmexKernel, AwayFromItsLinkAddressItServesTheHost) {
   EXPECT_LT(report["Duty cycle"].value(), 100u);
   EXPECT_GT(report["Free heap"].value(), 0u);
   EXPECT_LT(report["Free heap"].value(), report["Total heap"].value());
+  EXPECT_EQ(report["CPU count"].value(), 1u);
+  EXPECT_EQ(report["Sleep count"].value(), 0u);
+  EXPECT_GT(report["Power state"]["ON"].value, 0u);
+  EXPECT_GT(report["Used stack"]["IRQ"].value, 0u);
+  EXPECT_EQ(report["Total stack"]["IRQ"].value, 0x1000u);
+  EXPECT_GT(report["Thread time"]["main"].value, 0u);
+  EXPECT_GT(report["Thread time"]["SVC"].value, 0u);
+  EXPECT_GT(report["IRQ disabled time"]["main"].value, 0u);
   host.CheckStacks();
 }
 

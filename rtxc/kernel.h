@@ -183,6 +183,8 @@ void CancelAlarm(Alarm* alarm);
 /// KS_signal that does not reschedule; nothing for semaphore 0.
 void Signal(SEMA semaphore);
 void StopWatching(Task* task);
+/// Finds anew the most urgent watcher of each semaphore that the task watches.
+void WatchersUpdate(const Task* task);
 
 /// Gives the task its own priority or that of its most urgent waiter, and so on down the chain of
 /// those that it waits for.

@@ -108,6 +108,9 @@ void SetPriority(Task* task, PRIORITY priority) {
     list->Remove(task);
     list->Insert(task);
   }
+  if (task->state & TASK_SEMAPHORE_LIST_WAIT) [[unlikely]] {
+    WatchersUpdate(task);  // it may now be more urgent, or less, than another watcher
+  }
 }
 
 }  // namespace rtxc

@@ -87,6 +87,12 @@ void Signal(SEMA id) {
   }
 }
 
+void WatchersUpdate(const Task* task) {
+  for (const SEMA* id = task->waitingOn.semaphores; *id != 0; ++id) {
+    kernel.semaphores[*id].watcher = FindWatcher(*id);
+  }
+}
+
 void StopWatching(Task* task) {
   const SEMA* list = task->waitingOn.semaphores;
   static constexpr SEMA kEmptyList = 0;

@@ -107,4 +107,22 @@ TEST_F(Kernel, AMailboxSignalsAgainWhileMessagesWait) {
   EXPECT_EQ(KS_waitt(5, 0), RC_TIMEOUT);
 }
 
+TEST_F(Kernel, ASignalGoesToTheWaiterThatIsMostUrgentNow) {
+  static TASK woken;
+  woken = 0;
+  const auto entry = [] {
+    static const SEMA list[] = {1, 2, 0};
+    KS_waitm(list);
+    if (woken == 0) {
+      woken = KS_inqtask();
+    }
+  };
+  Start(50, entry);
+  const TASK overtaking = Start(60, entry);
+  KS_defpriority(overtaking, 20);
+  KS_signal(1);
+  EXPECT_EQ(woken, overtaking);
+  KS_signal(2);
+}
+
 }  // namespace

@@ -105,11 +105,10 @@ CBuffer* CBufferPoolDynamic::BufferLink(uint64_t tag, uint64_t planes, void* con
   if (!spare_.Get(&buffer, kNoWait)) {
     return nullptr;
   }
-  CMMU& mmu = *CMMU::instance;
-  for (uint64_t i = 0; i < planes && (mmu.IsWiringEnabled() || mmu.IfDMASanityCheckEnabled());
-       ++i) {
-    mmu.WireSharedVerbose(base::ToAddress(addresses[i]) & ~kSharedAliasBit, sizes[i], poolIndex_,
-                          IsCached(), 0, 0, false);
+  // Wired on the same terms as Return unwires, or a pool without wiring would leave it mapped.
+  for (uint64_t i = 0; i < planes && toBeWired_; ++i) {
+    CMMU::instance->WireSharedVerbose(base::ToAddress(addresses[i]) & ~kSharedAliasBit, sizes[i],
+                                      poolIndex_, IsCached(), 0, 0, false);
   }
   buffer->Link(tag, planes, addresses, sizes, strides, payloads);
   return buffer;

@@ -2,7 +2,10 @@
 
 #include <string>
 
+#include "vrm/bsp/native/mmu.h"
+#include "vrm/buffers/CBufferPoolDynamicManagerSynch.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
+#include "vrm/core/CEnvironment.h"
 #include "vrm/pools/CTaskPool.h"
 #include "vrm/testing/CNativeRig.h"
 
@@ -47,6 +50,29 @@ TEST(Buffer, TheLastReleaseCallsTheCallbackOfItsOwnOwner) {
   buffer->Release();
   CTaskPool::instance->WaitTillDie(task);
   EXPECT_EQ(trail, "ba");
+}
+
+// A pool that is not to wire its memory must not wire what it links either: nothing would undo it.
+TEST(Buffer, ALinkedBufferOfAPoolWithoutWiringLeavesTheMapAsItWas) {
+  CNativeRig rig({.channels = true, .pageWiring = true});
+  CEnvironment& environment = *CEnvironment::instance;
+  CBufferPoolDynamicManagerSynch manager(
+      "PoolMan", nullptr, 20, environment.ChannelManagerGet("BUF_H2T"),
+      environment.ChannelIndexGet("BUF_H2T"), environment.ChannelManagerGet("BUF_T2H"),
+      environment.ChannelIndexGet("BUF_T2H"), 8, false);
+  CBufferPoolDynamicDummy pool("Dummy", nullptr, &manager, true, 3, 2, true);
+  // The firmware's own memory, which is in the map already.
+  alignas(16384) static uint8_t bytes[4096];
+  void* const addresses[] = {bytes};
+  const uint64_t sizes[] = {sizeof(bytes)};
+  const uint64_t payloads[] = {16};
+
+  const std::set<uint64_t> before = NativeMemoryMap().wiredPages;
+
+  CBuffer* buffer = pool.BufferLink(7, 1, addresses, sizes, nullptr, payloads);
+  ASSERT_NE(buffer, nullptr);
+  buffer->Release();
+  EXPECT_EQ(NativeMemoryMap().wiredPages, before);
 }
 
 }  // namespace

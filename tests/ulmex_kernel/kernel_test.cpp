@@ -168,6 +168,9 @@ TEST_P(UlmexKernel, AfterASleepThatTakesTheBuffersTheServicesStartAgain) {
   Finish();
   EXPECT_EQ(host.management.greetings(), 2u);
   EXPECT_EQ(host.reports.resets(), 2u);
+  // One acknowledgement on the way down, and one of the state it came back to.
+  EXPECT_THAT(host.management.power_history(),
+              testing::ElementsAre(ULX_POWER_ON, ULX_POWER_SUSPEND, ULX_POWER_ON));
   const sim::Report report = host.reports.Refresh();
   EXPECT_EQ(report["Sleep count"].value(), 1u);
   EXPECT_EQ(host.management.Echo(1), 1u);

@@ -9,10 +9,10 @@
 
 namespace vexo::board {
 
-/// The one window that holds the encoder's registers, the micro-CPUs' memories and the
-/// encoder's scratch registers (chosen; its size covers the highest offset that the
-/// firmware touches, 0x1C00808).
-inline constexpr uint64_t kRegisterWindow = 0x2'6000'0000;
+/// The one window that holds the encoder's registers, the micro-CPUs' memories, the wrapper's
+/// registers and the encoder's scratch registers. Its size is chosen to cover the wrapper's
+/// block at 0x1C00000.
+inline constexpr uint64_t kRegisterWindow = 0x2'6600'0000;
 inline constexpr uint64_t kRegisterWindowSize = 0x200'0000;
 
 /// The host's doorbells and the scratch registers of the boot handshake (chosen).

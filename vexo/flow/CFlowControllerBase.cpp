@@ -5,6 +5,8 @@
 
 #include "base/fourcc.h"
 #include "ulmex/kernel/scheduler.h"
+#include "vexo/drivers/config/CConfigVexo.h"
+#include "vexo/drivers/tunable/TunableManager.h"
 #include "vrm/channel/CSharedMemory.h"
 #include "vrm/hw/CGPIOManager.h"
 #include "vrm/log/CLogger.h"
@@ -36,6 +38,10 @@ CFlowControllerBase::CFlowControllerBase(const char* name, CObject* parent, int 
   VRM_ASSERT(notificationBuffer != 0);
   cmdLog = new sCmdLogRecord[kCmdLogSize]{};
   VRM_ASSERT(cmdLog != 0);
+  mDrvConfig = CConfigVexo::Create(ChipIDGet(), this);
+  VRM_ASSERT(mDrvConfig);
+  mTunableManager = TunableManager::Create(ChipIDGet(), this);
+  VRM_ASSERT(mTunableManager);
 
   Spawn(kStackSize);
 
@@ -52,6 +58,8 @@ CFlowControllerBase::~CFlowControllerBase() {
   vrm::CTaskPool::instance->Terminate(heartBeatTask);
   vrm::CTaskPool::instance->WaitTillDie(heartBeatTask);
   TaskEnd();
+  delete mDrvConfig;
+  delete mTunableManager;
   delete[] cmdLog;
   vrm::CSharedMemory::instance->Free(notificationBuffer);
 }

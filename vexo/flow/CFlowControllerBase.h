@@ -12,6 +12,9 @@
 
 namespace vexo {
 
+class CConfigVexo;
+class TunableManager;
+
 class CFlowControllerBase : public vrm::CHeartBeatController, public CTrace {
  public:
   static constexpr uint64_t kStackSize = 0x30000;
@@ -89,6 +92,8 @@ class CFlowControllerBase : public vrm::CHeartBeatController, public CTrace {
   uint32_t notificationIndex = 0;
 
   CVEXOPriorityQueue hClientQueue;
+  CConfigVexo* mDrvConfig = nullptr;
+  TunableManager* mTunableManager = nullptr;
 
   vrm::Task heartBeatTask = 0;
   uint32_t heartBeatCounter = 1;

@@ -9,7 +9,7 @@ namespace sim {
 struct VexoBoard : UlmexChannelBoard {
   explicit VexoBoard(Chip& chip, const std::string& image = "vexo");
 
-  VexoEncoder encoder;
+  VexoEncoder encoder{core.chip()};
 };
 
 }  // namespace sim

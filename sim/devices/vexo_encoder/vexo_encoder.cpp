@@ -5,9 +5,14 @@
 
 namespace sim {
 
-VexoEncoder::VexoEncoder() {
-  OnRead(vexo::reg::common::kIdentification, [] { return kIdentification; });
-  OnWrite(vexo::reg::common::kIdentification, [](uint64_t) {});
+VexoEncoder::VexoEncoder(Chip& chip) {
+  namespace reg = vexo::reg;
+  OnRead(reg::common::kIdentification, [this] { return identification; });
+  OnWrite(reg::common::kIdentification, [](uint64_t) {});
+  OnRead(reg::timer::kTicksPerMicrosecond, [] { return kTicksPerMicrosecond; });
+  OnWrite(reg::timer::kTicksPerMicrosecond, [](uint64_t) {});
+  OnRead(reg::timer::kTimeCode, [&chip] { return chip.clock().Ticks(); });
+  OnWrite(reg::timer::kTimeCode, [](uint64_t) {});
 }
 
 uint32_t VexoEncoder::Status() const { return Get(base::Register32{vexo::board::kStatusRegister}); }

@@ -69,6 +69,16 @@ void CheckSpmi() {
     TEST_CHECK_OK(ULX_spmi_ext_read_long(&spmi, kSpmiSlave, address, buffer, count, false));
     TEST_CHECK(memcmp(buffer, kText, count) == 0);
   }
+  // More than one batch holds: each is sent, completed and checked before the next.
+  uint8_t many[200];
+  uint8_t back[sizeof many] = {};
+  for (size_t i = 0; i < sizeof many; ++i) {
+    many[i] = StreamByte(i);
+  }
+  TEST_CHECK_OK(ULX_spmi_ext_write(&spmi, kSpmiSlave, 0x2000, many, sizeof many, false));
+  TEST_CHECK_OK(ULX_spmi_ext_read(&spmi, kSpmiSlave, 0x2000, back, sizeof back, false));
+  TEST_CHECK(memcmp(many, back, sizeof many) == 0);
+
   uint8_t byte = 0;
   TEST_CHECK_OK(ULX_spmi_reg_write(&spmi, kSpmiSlave, 7, 0xa5, false));
   TEST_CHECK_OK(ULX_spmi_ext_read(&spmi, kSpmiSlave, 7, &byte, 1, false));

@@ -1,0 +1,82 @@
+// What the host may break in shared memory, and what the hub does when its own room runs out.
+
+#include <cstddef>
+
+#include "lumo/abi/operations.h"
+#include "lumo/abi/profile.h"
+#include "tests/lumo/lumo_test.h"
+
+namespace sim {
+namespace {
+
+using namespace lumo;
+using mailbox::kMisc;
+
+constexpr uint16_t kEcho = 0;
+constexpr uint16_t kCallInstance = 39;
+constexpr uint32_t kEndpointStatistics = 227;
+constexpr uint32_t kWakeHint = 0x10000001;
+
+TEST(LumoQueues, OffsetsBeyondTheMappedMemoryStopTheHub) {
+  struct Case {
+    const char* what;
+    uint32_t size_delta;  // added to the data area's size
+    uint32_t read;
+    uint32_t write;
+  };
+  const Case cases[] = {
+      {"a data area larger than the memory", 64, 0, 64},
+      {"a write offset beyond the data area", 0, 0, 0x100000},
+  };
+  for (const Case& c : cases) {
+    Chip chip;
+    LumoBoard board(chip);
+    LumoHost host(board);
+    host.Boot();
+    host.ExpectCrash();
+    HostQueue& commands = host.endpoint(kMisc).commands;
+    commands.SetOffsets(commands.data_size() + c.size_delta, c.read, c.write);
+    host.Send(kMisc, mailbox::kType(base::ToUnderlying(mailbox::Type::kCommandDoorbell)));
+    EXPECT_TRUE(host.WaitForCrash().Says("ringbuffer abort at iop_ringbuffer")) << c.what;
+  }
+}
+
+TEST_F(Lumo, HeldReportsThatFindNoRoomAreCountedAsLost) {
+  host.Boot();
+  host.SetEndpointAsleep(mailbox::kAggregate1, true);
+  // Each hint waits in the 16 KB ring; a few hundred cannot all fit.
+  for (uint32_t reason = 0; reason < 300; ++reason) {
+    ASSERT_EQ(AskApp(kCallInstance, Pack(kWakeHint, 2u, 279u, reason)).status, KALP_ST_OK);
+  }
+  const LumoHost::Response statistics =
+      host.RequestWithBuffers(kMisc, 0, KALP_OP_GET_PROPERTY, Pack(kEndpointStatistics), 0x4000);
+  ASSERT_EQ(statistics.status, KALP_ST_OK);
+  bool found = false;
+  for (size_t at = 0; at + 48 <= statistics.data.size(); at += 48) {
+    const std::string name = FieldText(statistics.data.data() + at, 16);
+    if (name != "aggregate1") {
+      continue;
+    }
+    found = true;
+    const auto held = base::LoadUnaligned<uint32_t>(statistics.data.data() + at + 28);
+    const auto lost = base::LoadUnaligned<uint32_t>(statistics.data.data() + at + 40);
+    EXPECT_GT(held, 100u);
+    EXPECT_GT(lost, 0u);
+    EXPECT_EQ(held + lost, 300u);
+  }
+  EXPECT_TRUE(found);
+
+  // The ones that were kept arrive in order once the host is back.
+  host.Take(mailbox::kAggregate1);
+  host.SetEndpointAsleep(mailbox::kAggregate1, false);
+  chip.RunFor(20 * kMillisecond);
+  const std::vector<LumoHost::Record> arrived = host.Take(mailbox::kAggregate1);
+  ASSERT_FALSE(arrived.empty());
+  for (size_t i = 0; i < arrived.size(); ++i) {
+    EXPECT_EQ(arrived[i].body, Pack(static_cast<uint32_t>(i)));
+  }
+  EXPECT_EQ(AskApp(kEcho, Pack(1u)).data, Pack(1u));
+}
+
+}  // namespace
+}  // namespace sim

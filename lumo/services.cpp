@@ -4,11 +4,13 @@
 #include "lumo/kalp/adapter.h"
 #include "lumo/kalp/app.h"
 #include "lumo/kalp/historical.h"
+#include "lumo/kalp/interrupt_endpoint.h"
 #include "lumo/kalp/mailbox_endpoint.h"
 #include "lumo/kalp/profile/profile_service.h"
 #include "lumo/kalp/registry.h"
 #include "lumo/kalp/systick_service.h"
 #include "lumo/kalp/wakehint.h"
+#include "lumo/sensors/torvi.h"
 
 namespace lumo {
 namespace {
@@ -17,12 +19,16 @@ MirskApp app;
 WakeHintService wakehint;
 ProfileService profile_service;
 SystickService systick;
+TorviControl torvi_control;
+VerIzired torvi_link;
 
 constinit KalpServiceEntry registry[] = {
     {.name = "KalpApp", .flags = KALP_SERVICE_SYSTEM, .object = &app},
     {.name = "wakehint", .flags = 0, .object = &wakehint},
     {.name = "profile", .flags = KALP_SERVICE_SYSTEM, .object = &profile_service},
     {.name = "systick", .flags = KALP_SERVICE_SYSTEM, .object = &systick},
+    {.name = "torvicontrol", .flags = KALP_SERVICE_SYSTEM, .object = &torvi_control},
+    {.name = "torvi", .flags = KALP_SERVICE_SYSTEM, .object = &torvi_link},
 };
 
 constexpr EndpointBinding kEndpointMap[] = {
@@ -64,6 +70,11 @@ HostEndpoint<1> ttw("ttw", kWithHistory, &ttw_history);
 HostEndpoint<1> wistra("wistra", kWithHistory, &wistra_history);
 HostEndpoint<1> audio("lumo-audio", kWithHistory, &audio_history);
 HostEndpoint<1> voicetrigger("lumo-voicetrigger", kWakeOnly, &ring_client);
+
+/// The camera's link, which its service attaches once the host has named the rings.
+EndpointAdapterWith<1> torvi_adapter;
+InterruptSharedMemoryEndpoint torvi_endpoint("torvi", kEndpointTransient | kEndpointOwnerAttaches,
+                                             torvi_adapter);
 
 }  // namespace
 

@@ -138,7 +138,13 @@ bool SharedQueue::write(uint32_t type, uint32_t flags, Pieces pieces) {
   Store32(region_ + layout.writeOffset(), next);
   ULX_cache_clean(region_ + layout.writeOffset(), alignment_);
   ULX_dcache_invalidate(region_ + layout.readOffset(), alignment_);
-  afterWrite(before, next, flags);
+  // The host may have read up to the old write offset while this record was being written, and
+  // then found nothing more: it is told, as if the queue had been empty.
+  Offsets seen = before;
+  if (Load32(region_ + layout.readOffset()) == wrote) {
+    seen.read = wrote;
+  }
+  afterWrite(seen, next, flags);
   return true;
 }
 

@@ -1,20 +1,42 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
+#include "lumo/board.h"
 #include "sim/boards/lumo_peripherals/lumo_peripherals.h"
 #include "sim/boards/ulmex/ulmex_board.h"
 
 namespace sim {
+
+/// The camera processor's doorbell page, as lumo sees it: each write rings the camera.
+class DoorbellPage : public RegisterFile {
+ public:
+  void Write(uint64_t offset, unsigned bytes, uint64_t value) override {
+    RegisterFile::Write(offset, bytes, value);
+    if (on_ring) {
+      on_ring(offset, value);
+    }
+  }
+
+  std::function<void(uint64_t offset, uint64_t value)> on_ring;
+};
 
 /// The always-on processor and its peripherals, with no chips on their buses yet.
 struct LumoBoard : UlmexBoard {
   explicit LumoBoard(Chip& chip, std::string image = "lumo")
       : UlmexBoard(chip, {.image = std::move(image)}),
         peripherals(chip.clock(), core.bus,
-                    [this](uint32_t line) -> Signal& { return Interrupt(line); }) {}
+                    [this](uint32_t line) -> Signal& { return Interrupt(line); }) {
+    core.bus.Map(lumo::board::kTorviDoorbell.base, lumo::board::kTorviDoorbell.size,
+                 camera_doorbell);
+  }
+
+  /// Raises one of the interrupt controller's external lines as another processor does.
+  void RingExternal(uint32_t line);
 
   LumoPeripherals peripherals;
+  DoorbellPage camera_doorbell;
 };
 
 }  // namespace sim

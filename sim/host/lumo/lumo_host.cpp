@@ -5,6 +5,8 @@
 
 #include "base/bytes.h"
 #include "lumo/abi/operations.h"
+#include "lumo/abi/torvi.h"
+#include "lumo/board.h"
 #include "ulmex/drivers/prng/prng_parameters.h"
 
 namespace sim {
@@ -21,7 +23,7 @@ uint64_t Word(Type type, uint64_t payload) {
 
 }  // namespace
 
-LumoHost::LumoHost(LumoBoard& board) : UlmexHost(board) {
+LumoHost::LumoHost(LumoBoard& board) : UlmexHost(board), lumo_board_(board) {
   // What the host's loader gives every image that draws random numbers. Ours, and fixed, so that a
   // run repeats.
   loader.SetParameter(ULX_TAG_PRNG_SEED, std::vector<uint8_t>(sizeof(ULX_prng_seed), 0x5a));
@@ -101,10 +103,14 @@ void LumoHost::ReadReports(Endpoint& endpoint) {
   if (!endpoint.reports.placed()) {
     Fail("lumo rang endpoint {:#x} before placing its queues", endpoint.number);
   }
-  while (const std::optional<HostQueue::Entry> entry = endpoint.reports.Read()) {
+  ReadBuffers(endpoint.reports, endpoint.number, records_[endpoint.number]);
+}
+
+void LumoHost::ReadBuffers(HostQueue& queue, uint32_t number, std::vector<Record>& into) {
+  while (const std::optional<HostQueue::Entry> entry = queue.Read()) {
     const std::vector<uint8_t>& bytes = entry->payload;
     if (bytes.size() < sizeof(lumo::BufferHeader) + sizeof(lumo::RecordHeader)) {
-      Fail("lumo reported {} bytes on endpoint {:#x}", bytes.size(), endpoint.number);
+      Fail("lumo reported {} bytes on endpoint {:#x}", bytes.size(), number);
     }
     const auto buffer = base::LoadUnaligned<lumo::BufferHeader>(bytes.data());
     if (buffer.version != lumo::kRecordVersion) {
@@ -115,7 +121,7 @@ void LumoHost::ReadReports(Endpoint& endpoint) {
       if (bytes.size() - at < sizeof(lumo::RecordHeader)) {
         Fail("lumo reported {} bytes after its last record", bytes.size() - at);
       }
-      Record record{endpoint.number, entry->type, buffer.sequence, {}, {}};
+      Record record{number, entry->type, buffer.sequence, {}, {}};
       record.header = base::LoadUnaligned<lumo::RecordHeader>(bytes.data() + at);
       const size_t body = at + sizeof(lumo::RecordHeader);
       if (bytes.size() - body < record.header.length) {
@@ -128,10 +134,10 @@ void LumoHost::ReadReports(Endpoint& endpoint) {
           record.header.kind() == lumo::RecordKind::kData &&
           record.body.size() == sizeof(lumo::Announcement)) {
         const auto announced = base::LoadUnaligned<lumo::Announcement>(record.body.data());
-        announcements_.push_back({endpoint.number, FieldText(announced.name, sizeof announced.name),
+        announcements_.push_back({number, FieldText(announced.name, sizeof announced.name),
                                   announced.instance, announced.flags});
       }
-      records_[endpoint.number].push_back(std::move(record));
+      into.push_back(std::move(record));
     }
   }
 }
@@ -219,6 +225,49 @@ LumoHost::Response LumoHost::RequestWithBuffers(uint32_t number, uint32_t key, u
   const std::span<const uint8_t> bytes = memory().Bytes(response, descriptor.length);
   answer.data.assign(bytes.begin(), bytes.end());
   return answer;
+}
+
+uint32_t LumoHost::SetUpCamera(uint32_t line, uint64_t doorbell_offset) {
+  constexpr uint32_t kRingBytes = 0x4000;
+  const uint64_t rings = AllocatePages(2 * kRingBytes);
+  camera_.line = line;
+  camera_.from_lumo = HostQueue(memory(), rings, kRingBytes);
+  camera_.to_lumo = HostQueue(memory(), rings + kRingBytes, kRingBytes);
+  lumo_board_.camera_doorbell.on_ring = [this](uint64_t, uint64_t) {
+    ++camera_.doorbells;
+    ReadBuffers(camera_.from_lumo, 0, camera_.records);
+  };
+  lumo::torvi::SharedMemorySetup setup{};
+  setup.doorbellAddress = lumo::board::kTorviDoorbell.base + doorbell_offset;
+  setup.doorbellValue = 1;
+  setup.outgoingRing = rings;
+  setup.outgoingSize = kRingBytes;
+  setup.interrupt = line;
+  setup.incomingRing = rings + kRingBytes;
+  setup.incomingSize = kRingBytes;
+  constexpr uint32_t kTorviControl = 1;  // its slot on "misc"
+  std::vector<uint8_t> input(sizeof(uint32_t) + sizeof setup);
+  const uint32_t id = lumo::torvi::kSharedMemory;
+  std::memcpy(input.data(), &id, sizeof id);
+  std::memcpy(input.data() + sizeof id, &setup, sizeof setup);
+  const uint32_t status =
+      Request(mailbox::kMisc, kTorviControl, lumo::KALP_OP_SET_PROPERTY, input).status;
+  if (status != 0) {
+    return status;
+  }
+  const uint32_t streaming[] = {lumo::torvi::kStreaming, 0, 1};
+  return Request(mailbox::kMisc, kTorviControl, lumo::KALP_OP_SET_PROPERTY,
+                 {reinterpret_cast<const uint8_t*>(streaming), sizeof streaming})
+      .status;
+}
+
+void LumoHost::CameraSend(lumo::RecordKind kind, uint16_t type, uint16_t tag,
+                          std::span<const uint8_t> body) {
+  const std::vector<uint8_t> buffer = MakeBuffer(kind, type, tag, body);
+  if (!camera_.to_lumo.Write(0, 0, buffer)) {
+    Fail("the camera's ring into lumo is full");
+  }
+  lumo_board_.RingExternal(camera_.line);
 }
 
 void LumoHost::SetEndpointAsleep(uint32_t number, bool asleep) {

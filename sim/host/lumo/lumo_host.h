@@ -53,6 +53,15 @@ class LumoHost : public UlmexHost {
     uint64_t last_doorbell = 0;  // its code
   };
 
+  /// The camera processor's end of the Torvi link.
+  struct Camera {
+    HostQueue from_lumo;
+    HostQueue to_lumo;
+    uint32_t line = 0;
+    unsigned doorbells = 0;
+    std::vector<Record> records;
+  };
+
   explicit LumoHost(LumoBoard& board);
 
   /// Starts the image and waits for the banner, with every endpoint set up.
@@ -78,6 +87,14 @@ class LumoHost : public UlmexHost {
   /// Waits for a response with the tag, and takes it.
   Response AwaitResponse(uint32_t number, uint16_t operation, uint16_t tag);
 
+  /// Gives the link its rings and doorbells through "torvicontrol", and starts it streaming.
+  /// Returns the status of the set-up.
+  uint32_t SetUpCamera(uint32_t line, uint64_t doorbell_offset = 0x10);
+  Camera& camera() { return camera_; }
+  /// As the camera: one buffer with one record, and the doorbell into lumo.
+  void CameraSend(lumo::RecordKind kind, uint16_t type, uint16_t tag,
+                  std::span<const uint8_t> body);
+
   /// Tells the endpoint that the host sleeps or is awake, and waits for the acknowledgement.
   void SetEndpointAsleep(uint32_t number, bool asleep);
 
@@ -85,6 +102,10 @@ class LumoHost : public UlmexHost {
   void Handle(Endpoint& endpoint, uint64_t word);
   void ReadReports(Endpoint& endpoint);
   void Reply(const Endpoint& endpoint, lumo::mailbox::Type type, uint64_t payload = 0);
+  void ReadBuffers(HostQueue& queue, uint32_t number, std::vector<Record>& into);
+
+  LumoBoard& lumo_board_;
+  Camera camera_;
 
   std::map<uint32_t, Endpoint> endpoints_;
   std::map<uint32_t, std::vector<Record>> records_;

@@ -1,0 +1,86 @@
+// The Torvi link: rings and doorbells from the host, commands to the camera and its replies.
+
+#include "lumo/abi/torvi.h"
+
+#include <string>
+
+#include "lumo/abi/operations.h"
+#include "tests/lumo/lumo_test.h"
+
+namespace sim {
+namespace {
+
+using namespace lumo;
+using namespace lumo::torvi;
+
+constexpr uint32_t kCameraLine = 21;  // ours
+constexpr uint32_t kTorviControl = 1;
+
+struct TorviLink : Lumo {
+  void SetUp() override { host.Boot(); }
+
+  LumoHost::Response Control(uint16_t operation, std::span<const uint8_t> input = {}) {
+    return host.Request(mailbox::kMisc, kTorviControl, operation, input);
+  }
+};
+
+TEST_F(TorviLink, ADoorbellOutsideItsPageIsRefused) {
+  EXPECT_EQ(host.SetUpCamera(kCameraLine, 0x1000), KALP_ST_BAD_ARGUMENT);
+  // Nothing was installed, so the set-up may come again.
+  EXPECT_EQ(host.SetUpCamera(kCameraLine), KALP_ST_OK);
+}
+
+TEST_F(TorviLink, CommandsReachTheCameraAndItsRepliesComeBack) {
+  ASSERT_EQ(host.SetUpCamera(kCameraLine), KALP_ST_OK);
+  const std::vector<uint8_t> command = {0, 'g', 'o'};  // link 0, then the command's bytes
+  ASSERT_EQ(Control(kSendCommand, command).status, KALP_ST_OK);
+  host.RunUntil("the command at the camera", [&] { return !host.camera().records.empty(); });
+  EXPECT_GE(host.camera().doorbells, 1u);
+  const LumoHost::Record sent = host.camera().records.at(0);
+  EXPECT_EQ(sent.header.kind(), RecordKind::kRequest);
+  EXPECT_EQ(sent.header.type, kCommandRecord);
+  EXPECT_EQ(sent.body, Pack(0u, 'g', 'o'));
+
+  // Nothing to read before the camera answers.
+  EXPECT_EQ(Control(kReadStatus, std::vector<uint8_t>{0}).status, KALP_ST_NOT_READY);
+  host.CameraSend(RecordKind::kResponse, kCommandRecord | kResponseType, sent.header.tag,
+                  Pack(0u, 0u, 'o', 'k'));
+  chip.RunFor(5 * kMillisecond);
+  const LumoHost::Response status = Control(kReadStatus, std::vector<uint8_t>{0});
+  ASSERT_EQ(status.status, KALP_ST_OK);
+  ASSERT_EQ(status.data.size(), sizeof(StatusBlock));
+  const auto block = base::LoadUnaligned<StatusBlock>(status.data.data());
+  EXPECT_EQ(block.newStatus, 1);
+  ASSERT_EQ(block.replyLength, 2);
+  EXPECT_EQ(std::string(block.reply, block.reply + 2), "ok");
+  EXPECT_GE(block.replyReceived, block.commandSent);
+  // Once for each reply.
+  EXPECT_EQ(Control(kReadStatus, std::vector<uint8_t>{0}).status, KALP_ST_NOT_READY);
+
+  // The latency of each link in its place; only link 0 exists.
+  const LumoHost::Response latency = Control(KALP_OP_GET_PROPERTY, Pack(uint32_t{kLatency}));
+  ASSERT_EQ(latency.data.size(), 48u);
+  EXPECT_EQ(base::LoadUnaligned<uint32_t>(latency.data.data()), 1u);
+  EXPECT_EQ(std::vector<uint8_t>(latency.data.begin() + 12, latency.data.end()),
+            std::vector<uint8_t>(36, 0));
+  EXPECT_EQ(Control(kSendCommand, std::vector<uint8_t>{2, 1}).status, KALP_ST_BAD_ARGUMENT);
+}
+
+TEST_F(TorviLink, NothingGoesOutWhileSuspendedOrStopped) {
+  ASSERT_EQ(host.SetUpCamera(kCameraLine), KALP_ST_OK);
+  ASSERT_EQ(Control(KALP_OP_SET_PROPERTY, Pack(uint32_t{kStreaming}, 0u, 0u)).status, KALP_ST_OK);
+  EXPECT_EQ(Control(kSendCommand, std::vector<uint8_t>{0, 1}).status, KALP_ST_NO_PEER);
+  // A second set-up, once the link has attached, is refused.
+  EXPECT_EQ(
+      Control(KALP_OP_SET_PROPERTY, Pack(uint32_t{kSharedMemory}, SharedMemorySetup{})).status,
+      KALP_ST_NOT_READY);
+  EXPECT_EQ(
+      host.Request(mailbox::kMisc, 0, 39, Pack(0x10000005u, 1u, uint32_t{kSuspend}, 1u)).status,
+      KALP_ST_OK);
+  EXPECT_EQ(Control(KALP_OP_SET_PROPERTY, Pack(uint32_t{kStreaming}, 0u, 1u)).status,
+            KALP_ST_NOT_READY);
+  EXPECT_TRUE(host.camera().records.empty());
+}
+
+}  // namespace
+}  // namespace sim

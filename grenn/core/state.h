@@ -101,8 +101,10 @@ struct State {
   uint32_t trace_flags;  // the copy's word 0
   /// Copies of the hardware record's region slots, by slot.
   abi::MemoryRegionSlot regions[abi::kMemoryRegionSlots];
-  float inverse_frequencies[abi::kMaxStates];  // 1000 / MHz, for the states that have one
-  uint64_t time_offset;                        // added to the timebase to give host time
+  float inverse_frequencies[abi::kMaxStates];         // 1000 / MHz, for the states that have one
+  std::array<uint32_t, abi::kMaxStates> frequencies;  // MHz by state
+  std::array<uint32_t, abi::kMaxStates> budgets;      // by state, never decreasing
+  uint64_t time_offset;                               // added to the timebase to give host time
   uint64_t saved_time;
 
   std::atomic<uint32_t> gpu_power;        // gpu_power bits

@@ -85,6 +85,8 @@ void grenn_init_data_fetch() {
   for (unsigned state = 0; state < abi::kMaxStates; ++state) {
     const uint32_t mhz = hardware.frequencies[state];
     grenn_state.inverse_frequencies[state] = mhz != 0 ? 1000.0f / static_cast<float>(mhz) : 0;
+    grenn_state.frequencies[state] = mhz;
+    grenn_state.budgets[state] = hardware.budgets[state];
   }
   ColthConfigCopy();
   grenn_state.interface_constant = kInterfaceConstant;

@@ -13,6 +13,7 @@
 #include "grenn/gpu/init_sequence.h"
 #include "grenn/hardware/gpu_registers.h"
 #include "grenn/memory/gpu_space.h"
+#include "grenn/power/controller.h"
 #include "ulmex/abi/power.h"
 #include "ulmex/kernel/abort.h"
 #include "ulmex/kernel/cache.h"
@@ -64,6 +65,14 @@ const abi::HardwareRecord& hardware() { return *grenn_state.host.hardware; }
 base::RegisterBlock murno_block() { return grenn_block(kMurno); }
 
 void signal_acknowledge() { ULX_semaphore_signal(&grenn_state.power_acknowledge); }
+
+void arm_at(PowerTimer& timer, uint64_t due) {
+  const uint64_t now = grenn_host_time();
+  const uint64_t ticks = due > now ? due - now : 0;
+  timer.armed = 1;
+  ULX_interrupt_guard masked;
+  ULX_timer_call_after(&timer.call, static_cast<int64_t>(ticks / kTicksPerMicrosecond));
+}
 
 void arm(PowerTimer& timer, uint64_t microseconds) {
   timer.armed = 1;
@@ -326,6 +335,12 @@ uint32_t grenn_power_event(uint32_t bit, uint32_t*) {
         colth_trace_event(516, 0);
       }
       break;
+    case pwr::kPeriod:
+      if (power.period.armed != 0 && managed) {
+        power.period.armed = 0;
+        grenn_pm_period();
+      }
+      break;
     case pwr::kOffPhaseEnd:
       if (power.off_phase.armed != 0) {
         power.off_phase.armed = 0;
@@ -384,6 +399,15 @@ void grenn_power_arm_release_timer() {
   power.release_delay_us = delay;
   arm(power.release, delay);
 }
+
+void grenn_power_arm_period(uint64_t due) {
+  // Without a period from the host there is no controller to run.
+  if (block().period != 0) {
+    arm_at(power.period, due);
+  }
+}
+void grenn_power_arm_alternation(uint64_t due) { arm_at(power.alternation, due); }
+void grenn_power_cancel_alternation() { disarm(power.alternation); }
 
 void grenn_residency_add() {
   abi::PowerStateBlock& p = block();
@@ -500,6 +524,7 @@ void grenn_power_up(uint32_t fallback_state, bool recovery) {
       p.power_on_time = now;
       grenn_state.host.config->published_state = p.current;
     }
+    grenn_thermal_setup();
     const uint64_t off = now - p.power_off_time;
     colth_trace_event(512, 0, p.current, off >> 32, off & 0xffffffff);
     colthStatisticsAdd(2, {}, {off});
@@ -517,6 +542,7 @@ void grenn_power_up(uint32_t fallback_state, bool recovery) {
       p.idle = 0;
       p.started = 1;
     }
+    grenn_power_arm_period(p.period_end > now ? p.period_end : now + p.period);
   }
   {
     ULX_interrupt_guard masked;

@@ -25,6 +25,10 @@ void grenn_murno_wake_setup();
 /// Adds the ticks since the last update to the residency of the state being left.
 void grenn_residency_add();
 void grenn_power_arm_release_timer();
+/// The controller's timers, by the host time at which they are due.
+void grenn_power_arm_period(uint64_t due);
+void grenn_power_arm_alternation(uint64_t due);
+void grenn_power_cancel_alternation();
 
 /// Tracks the GPU's busy and idle stretches for the controller.
 void grenn_gpu_busy_update(bool active, uint32_t priority);

@@ -1,0 +1,87 @@
+// The performance-state controller: a busy GPU climbs the states, heat caps the climb.
+
+#include <gmock/gmock.h>
+
+#include "grenn/abi/messages.h"
+#include "grenn/hardware/gpu_registers.h"
+#include "sim/host/grenn/grenn_host.h"
+
+namespace sim {
+namespace {
+
+namespace abi = grenn::abi;
+
+struct GrennController : testing::Test {
+  GrennController() {
+    host.hardware().power_enable_a = 1;
+    host.hardware().power_enable_b = 1;
+    abi::PowerStateBlock& p = power();
+    p.period = 2 * 24'000;  // 2 ms
+    p.util_target = 50;
+    p.util_alpha[0] = 0.5f;
+    p.util_gain[0] = 0.5f;
+    p.util_integral_gain[0] = 0.05f;
+    p.util_proportional_gain[0] = 0.1f;
+    p.util_bounds[1] = 10;
+    p.util_scale = 50;
+    p.util_floor = 100;
+    // No limit from the other limiters, so that the request and the heat decide.
+    p.catch_up.result = 500;
+    p.average_power_limiter.result_override = 500;
+    p.sensors_present = 1;
+    p.limiter_sensors = 1;
+    p.thermal.target = 8000;  // centi-degrees
+    p.release_temperature = 7000;
+    p.thermal.max_periods = 1;
+    p.thermal.gain[0] = 1;
+    p.thermal.integral_gain[0] = 0;
+    p.thermal.proportional_gain[0] = 0.002f;
+    p.thermal.bounds[1] = 10;
+    p.thermal.minimum = 100;
+    p.thermal.maximum = 500;
+  }
+
+  abi::PowerStateBlock& power() {
+    return host.At<abi::PowerStateBlock>(GrennHost::Physical(host.runtime().power_state_block));
+  }
+
+  void SetTemperature(double degrees) {
+    board.sensors.Set(grenn::sensors::kReading,
+                      1u << 31 | (static_cast<uint32_t>(degrees * 64) & 0x7fff));
+  }
+
+  Chip chip;
+  GrennBoard board{chip};
+  GrennHost host{board};
+};
+
+TEST_F(GrennController, BusyGpuClimbsToTheTopStateAndHeatCapsIt) {
+  SetTemperature(50);
+  host.Boot();
+  // A running slot keeps the GPU busy.
+  host.At<abi::VertexStatus>(GrennHost::Physical(host.runtime().unit_status[0]))
+      .slots[0]
+      .run_state = 1;
+  host.Command(abi::MakeCommand(abi::Command::kKick, abi::kKickEvent(0) | abi::kKickCounter(4)));
+  chip.RunFor(kMillisecond);
+  EXPECT_EQ(board.murno.state(), 1u);
+
+  chip.RunFor(40 * kMillisecond);
+  EXPECT_EQ(board.murno.state(), 5u);
+  EXPECT_EQ(power().target, 500u);
+  EXPECT_EQ(power().limiter_engaged, 0u);
+  EXPECT_EQ(host.config().published_state, 5u);
+
+  // At 100 degrees the limiter engages: 20 degrees over, output 4 of 10, leaves 60 % of the
+  // budget: state 3.
+  SetTemperature(100);
+  chip.RunFor(5 * kMillisecond);
+  EXPECT_EQ(power().limiter_engaged, 1u);
+  EXPECT_EQ(power().thermal.result, 300u);
+  EXPECT_EQ(power().target_reason, 3u);
+  EXPECT_EQ(board.murno.state(), 3u);
+  EXPECT_EQ(power().die_temperature, 100);
+}
+
+}  // namespace
+}  // namespace sim

@@ -135,6 +135,12 @@ TEST_P(UlmexKernel, SlicesInheritanceAndTimedWaitsHoldUnderInterrupts) {
   RunWithNoise(kScheduling, 40 * kMicrosecond);
 }
 
+TEST_P(UlmexKernel, ALineIsUnmaskedAgainOnlyIfItsHandlerWantsIt) {
+  board.Interrupt(kNoiseLine).Raise();
+  board.Interrupt(kSilentLine).Raise();
+  RunCase(kInterrupts);
+}
+
 TEST_P(UlmexKernel, SimdStateSurvivesEverySwitch) { RunWithNoise(kRegisters, 40 * kMicrosecond); }
 
 TEST_P(UlmexKernel, QueuesLocksAndTheHeapLoseNothingUnderInterrupts) {

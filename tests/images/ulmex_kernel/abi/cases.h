@@ -25,9 +25,11 @@ enum Case : uint32_t {
   kSpin,     // until the host stops it
   kConsole,  // argument: the baud rate
   kAbortWhileWriting,
+  kInterrupts,  // the test holds kNoiseLine and kSilentLine up
 };
 
 inline constexpr uint32_t kNoiseLine = ulmex::kic::ExternalInterrupt(5);
+inline constexpr uint32_t kSilentLine = ulmex::kic::ExternalInterrupt(7);  // has no handler
 
 /// The console's UART, with the wire's far end in the test.
 inline constexpr uint64_t kUartBase = 0x2'0f10'0000;

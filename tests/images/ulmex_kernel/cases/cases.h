@@ -27,6 +27,7 @@ void CheckMemory();
 void FaultInResolver();
 void LeaveDeepStack();
 void CheckScheduling();
+void CheckInterruptLines();
 void CheckRegisters();
 void CheckContention();
 void CheckSleep();

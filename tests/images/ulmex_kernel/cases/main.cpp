@@ -28,6 +28,7 @@ constexpr ulmex_support::CaseRow kCases[] = {
     {kSpin, WaitForTheHost},
     {kConsole, TalkOverTheConsole},
     {kAbortWhileWriting, GiveUpTwice},
+    {kInterrupts, CheckInterruptLines},
 };
 
 }  // namespace

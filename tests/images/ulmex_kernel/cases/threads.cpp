@@ -118,6 +118,26 @@ void CheckScheduling() {
   }
 }
 
+/// Both lines stay up throughout, so a line that the controller unmasked again would never let go.
+void CheckInterruptLines() {
+  static uint32_t runs = 0;
+  constexpr uint32_t kBeyondTheLines = 0x10080;
+  TEST_CHECK_EQUAL(ULX_interrupt_attach(kBeyondTheLines, OnNoise, nullptr),
+                   ULX_ST_INVALID_PARAMETER);
+  const auto once = [](void*) {
+    __atomic_fetch_add(&runs, 1, __ATOMIC_RELAXED);
+    ULX_interrupt_disable(kNoiseLine);
+  };
+  TEST_CHECK_EQUAL(ULX_interrupt_attach(kNoiseLine, once, nullptr), ULX_ST_OK);
+  ULX_interrupt_enable(kNoiseLine);
+  ULX_scheduler_pause(1000);
+  TEST_CHECK_EQUAL(__atomic_load_n(&runs, __ATOMIC_RELAXED), 1);
+  ULX_interrupt_enable(kNoiseLine);
+  TEST_CHECK_EQUAL(__atomic_load_n(&runs, __ATOMIC_RELAXED), 2);
+  ULX_interrupt_enable(kSilentLine);
+  ULX_scheduler_pause(1000);
+}
+
 void CheckRegisters() {
   static ULX_semaphore preempt;
   static volatile bool done = false;

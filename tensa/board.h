@@ -13,6 +13,9 @@ struct Window {
   uint64_t size;
 };
 
+/// All of the engine's blocks and their neighbours, mapped one to one from the start.
+inline constexpr Window kEngineNeighbours{0x26B000000, 0x1000000};
+
 // The processor's wrapper, which the platform device drives, and the Corvo block below it.
 inline constexpr Window kWrapper{0x26B400000, 0x5C000};
 inline constexpr uint64_t kCorvoBase = 0x26B000000;

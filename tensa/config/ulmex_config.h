@@ -15,7 +15,8 @@ inline constexpr ULX_vm_memory_map_record kMemoryMap[] = {
 
 /// The block of the neural engine and its neighbours, whose drivers use physical addresses.
 inline constexpr ULX_vm_mapped_memory_record kMappedMemory[] = {
-    {0x2'6B00'0000, 0x2'6B00'0000, 0x2'6C00'0000, ULX_MMU_DEVICE_READ_WRITE},
+    {board::kEngineNeighbours.base, board::kEngineNeighbours.base,
+     board::kEngineNeighbours.base + board::kEngineNeighbours.size, ULX_MMU_DEVICE_READ_WRITE},
 };
 
 }  // namespace tensa::board

@@ -186,6 +186,8 @@ void CTensaController::CreateObjects() {
   profiler_->ProfilingBegin();
   rpc_ = new CRPCClient("RPCDaemon", this, Priority(), channels_.manager[kIOToHost],
                         channels_.index[kIOToHost]);
+  side_.power = CPowerControlService::Create(ChipIDGet(), ChipRevGet(), this);
+  VRM_ASSERT_TEXT(side_.power != nullptr, "__null != pPowerControlService");
   rpcWaitSem_ = vrm::SignalAcquire();
   VRM_ASSERT_TEXT(rpcWaitSem_ != 0, "rpcWaitSem != (SEMA)0");
   rustrelVrmInit(0);
@@ -195,6 +197,7 @@ void CTensaController::CreateObjects() {
 
 CTensaController::~CTensaController() {
   rustrelVrmDeInit(0);
+  delete side_.power;
   delete debugUtility_;
   delete mediaBus_;
   delete traceBuffer_;

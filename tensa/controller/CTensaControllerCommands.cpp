@@ -8,6 +8,7 @@
 
 #include "platform/mediabus/CDMediaBusManager.h"
 #include "tensa/abi/program.h"
+#include "tensa/board.h"
 #include "tensa/controller/CTensaController.h"
 #include "tensa/debug/CDebugUtility.h"
 #include "tensa/drivers/system.h"
@@ -33,6 +34,11 @@ struct CTensaController::sCommand {
 };
 
 using C = CTensaController;
+
+namespace {
+/// The power-state registers of the engine's domains.
+constexpr uint64_t kPmuRegisterBytes = 5 * 8;
+}  // namespace
 
 constexpr C::sCommand C::kCommands[] = {
     {kCmdStart, 0, 0, &C::CmdStart, kMachine, 0},
@@ -294,6 +300,13 @@ void CTensaController::CmdSetPmuBase() {
   }
   if (side_.power == nullptr) {
     Refuse(kStatusFailed, "__null != pPC");
+    return;
+  }
+  // The service writes its registers at once: a base outside the block that holds the engine's
+  // neighbours would stop the firmware.
+  if (base != 0 && !base::FitsWithin(base - board::kEngineNeighbours.base, kPmuRegisterBytes,
+                                     board::kEngineNeighbours.size)) {
+    Refuse(kStatusFailed, "the PMU base lies outside the engine's register space");
     return;
   }
   side_.power->SetPMUBaseAddress(base);

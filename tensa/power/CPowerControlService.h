@@ -17,11 +17,13 @@ class CPowerControlService : public vrm::CObject {
 
   ~CPowerControlService() override;
 
+  /// On the placeholder these do nothing and succeed.
   virtual void Reset() {}
   virtual void SetPMUBaseAddress(uint64_t address);
   virtual bool PowerUp() { return true; }
   virtual bool PowerDown() { return true; }
   virtual void TurnOnDPE() {}
+  uint64_t PmuBase() const { return pmuBase_; }
   /// Properties 0x1700-0x17FF: none has an effect.
   virtual int PropertyWrite(uint32_t /*property*/, uint32_t /*value*/) { return 0; }
 

@@ -12,6 +12,11 @@ void TensaHost::Boot() {
   channels.DrainLogBuffer();
 }
 
+void TensaHost::Resume() {
+  board_.domains.AllOn();
+  UlmexChannelHost::Resume();
+}
+
 uint16_t TensaHost::Command(tensa::eCPemvoCmd id) {
   return Command(id, tensa::sCPemvoCmdReset{}).header.status;
 }

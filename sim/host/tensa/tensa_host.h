@@ -19,6 +19,9 @@ class TensaHost : public UlmexChannelHost {
   /// the controller is idle.
   void Boot() override;
 
+  /// Gives the power back, with every domain on, and waits until the firmware has resumed.
+  void Resume();
+
   /// Sends a command whose record begins with its sCPemvoCmdHeader, and returns the answer. The
   /// header's id is filled in.
   template <typename Record>

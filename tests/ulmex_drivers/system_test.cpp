@@ -140,6 +140,7 @@ TEST_P(UlmexDrivers, MalformedSecondaryImageIsNeverStarted) {
     void (*spoil)(SecondaryImage&);
     ULX_status status;
   } kCases[] = {
+      {[](SecondaryImage& image) { image.trailer.version = 2; }, ULX_ST_IO_ERROR},
       {[](SecondaryImage& image) { image.trailer.segment_count = 1000; }, ULX_ST_IO_ERROR},
       {[](SecondaryImage& image) { image.table[1].offset = 0xffff'fff8; }, ULX_ST_IO_ERROR},
       {[](SecondaryImage& image) { image.table[1].memory_size = 8; }, ULX_ST_IO_ERROR},

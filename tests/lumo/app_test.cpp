@@ -4,6 +4,8 @@
 
 #include "lumo/abi/operations.h"
 #include "lumo/abi/record.h"
+#include "lumo/board.h"
+#include "lumo/devices/peripherals.h"
 #include "sim/core/random.h"
 #include "tests/lumo/lumo_test.h"
 
@@ -200,8 +202,12 @@ TEST_F(Lumo, AScheduledWakeWakesASleepingHostAndArrivesFlagged) {
   EXPECT_EQ(host.endpoint(kMisc).doorbells, doorbells + 1);
   EXPECT_EQ(host.endpoint(kMisc).last_doorbell, 1u);
   EXPECT_TRUE(host.Take(kMisc).empty());
+  // The hub holds the host awake until the host says that it is.
+  Signal& host_awake = board.peripherals.force_wake.request(lumo::board::kWakeAp);
+  EXPECT_TRUE(host_awake.IsRaised());
 
   host.SetEndpointAsleep(kMisc, false);
+  EXPECT_FALSE(host_awake.IsRaised());
   host.RunUntil("the held report", [&] { return !host.reports(kMisc).empty(); });
   const LumoHost::Record report = host.Take(kMisc).at(0);
   EXPECT_EQ(report.header.type, kRecordScheduledWake);

@@ -26,39 +26,17 @@
 namespace lumo {
 namespace {
 
-constexpr uint64_t kSecondUs = 1'000'000;
-constexpr uint32_t kMaxDramHoldSeconds = 9;
+using namespace app;
+
 constexpr uint32_t kAsleepState = 16;
 constexpr uint32_t kAwakeState = 33;
 constexpr size_t kServiceTimeRecord = 12;
 constexpr size_t kPairedRecord = 32;
-constexpr uint32_t kWakeChannel = 1;
-constexpr uint32_t kStallUs = 1'000'000;
 
 constexpr char kWhatMarker[] = "@(#)";
 constexpr char kWhatString[] = "@(#)lumo sensor hub";
 /// The image's modules and their versions.
 constexpr const char* kVersionList[] = {kWhatString + sizeof kWhatMarker - 1};
-
-enum Property : uint32_t {
-  kVersion = 20,
-  kProcessorHold = 44,
-  kTestLock = 53,
-  kPaired = 69,
-  kInstanceProperty = 70,
-  kServiceTimes = 71,
-  kReserved = 72,
-  kFlushThreshold = 220,
-  kCpuPower = 221,
-  kRadioLines = 222,
-  kForceWakeCounts = 223,
-  kLogLevels = 224,
-  kFlushThresholdAgain = 225,
-  kEndpointStatistics = 227,
-  kSuspendSystick = 228,
-};
-
-enum CallKind : uint32_t { kGet = 0, kSet = 1, kOperation = 2 };
 
 struct PACKED EndpointStatistics {
   char name[16];
@@ -69,15 +47,6 @@ struct PACKED EndpointStatistics {
   uint32_t b[3];
 };
 ASSERT_SIZE(EndpointStatistics, 48);
-
-struct PACKED ScheduledWake {
-  RecordHeader header;
-  uint8_t zero;
-  char text[sizeof "scheduled wake"];
-};
-
-/// Stops at the end of the bytes, so that a text without a terminator is no risk.
-bool IsTerminated(Bytes text) { return std::memchr(text.data(), 0, text.size()) != nullptr; }
 
 KalpServiceEntry* FindByName(const char* name) { return Kalp_service_find_by_name(name); }
 
@@ -126,6 +95,8 @@ struct MirskAppTables {
       {37, kAnySize, &MirskApp::stallProcessor},
       {38, kWord, &MirskApp::setTestFlags},
       {39, {12}, &MirskApp::callInstance},
+      {40, kAnySize, &MirskApp::measureClock},
+      {41, {12}, &MirskApp::stallService},
       {42, {1}, &MirskApp::runHook},
       {44, kAnySize, &MirskApp::passToComponents},
       {45, {1}, &MirskApp::repeatBanner},
@@ -464,169 +435,6 @@ KalpStatus MirskApp::setSystickSuspended(const Request& request) {
     ULX_pulse_stop();
   }
   return KALP_ST_OK;
-}
-
-KalpStatus MirskApp::echo(const Request& request) {
-  request.output->appendSome(request.input);
-  return KALP_ST_OK;
-}
-
-KalpStatus MirskApp::schedulePanic(const Request& request) {
-  TimerEventSource_start(panicTimer_, uint64_t{request.word()} * kSecondUs);
-  return KALP_ST_OK;
-}
-
-KalpStatus MirskApp::scheduleWake(const Request& request) {
-  TimerEventSource_start(wakeTimer_, uint64_t{request.word()} * kSecondUs);
-  return KALP_ST_OK;
-}
-
-void MirskApp::sendScheduledWake() {
-  ScheduledWake record{};
-  Kalp_record_header_init(record.header, kRecordScheduledWake,
-                          sizeof record - sizeof record.header);
-  std::memcpy(record.text, "scheduled wake", sizeof record.text);
-  const Bytes piece = Bytes::Of(record);
-  sendToHost(kWakeChannel, kReportWake, {&piece, 1});
-}
-
-KalpStatus MirskApp::holdDram(const Request& request) {
-  const uint32_t delay = request.word(0);
-  const uint32_t hold = request.word(1);
-  KALP_CHECK(hold <= kMaxDramHoldSeconds, KALP_ST_BAD_ARGUMENT);
-  dramHoldSeconds_ = hold;
-  if (delay == 0) {
-    startDramHold();
-  } else {
-    TimerEventSource_start(holdStart_, uint64_t{delay} * kSecondUs);
-  }
-  return KALP_ST_OK;
-}
-
-void MirskApp::startDramHold() {
-  dram_run_once({[](void* user) {
-                   auto* app = static_cast<MirskApp*>(user);
-                   if (app->dramHoldSeconds_ == 0) {
-                     dram_run_once_release();
-                   } else {
-                     TimerEventSource_start(app->holdEnd_, app->dramHoldSeconds_ * kSecondUs);
-                   }
-                 },
-                 this},
-                /*autoRelease=*/false);
-}
-
-KalpStatus MirskApp::drivePin(const Request& request) {
-  const uint8_t pin = request.input[0];
-  ULX_device* pins = &devices::gpio[0];
-  if (ULX_gpio_configure(pins, pin, ulx_gpio_config::kMode(ULX_GPIO_OUTPUT), nullptr) !=
-      ULX_ST_OK) {
-    return KALP_ST_ERROR;
-  }
-  const uint64_t times[2] = {
-      Kalp_get_current_timestamp(),
-      (ULX_gpio_set_level(pins, pin, request.input[1] != 0), Kalp_get_current_timestamp())};
-  return request.output->put(times, KALP_ST_NO_MEMORY);
-}
-
-KalpStatus MirskApp::readPin(const Request& request) {
-  bool level = false;
-  if (ULX_gpio_get_level(&devices::gpio[0], request.input[0], &level) != ULX_ST_OK) {
-    return KALP_ST_ERROR;
-  }
-  return request.output->put(static_cast<uint8_t>(level), KALP_ST_NO_MEMORY);
-}
-
-KalpStatus MirskApp::stallProcessor(const Request&) {
-  dram_run_once({[](void*) {
-                   ULX_pulse_stop();
-                   ULX_power_hold(true);
-                   ULX_scheduler_pause(kStallUs);
-                   ULX_power_hold(false);
-                 },
-                 nullptr},
-                /*autoRelease=*/true);
-  return KALP_ST_OK;
-}
-
-KalpStatus MirskApp::setTestFlags(const Request& request) {
-  const uint32_t flags = request.word();
-  const uint32_t changed = flags ^ testFlags_;
-  testFlags_ = flags;
-  if ((changed & 1) != 0) {
-    const uint32_t value = flags & 1;
-    const std::span<KalpServiceEntry* const> active = Kalp_active_services();
-    for (size_t i = 0; i < active.size(); ++i) {
-      KalpServiceEntry* target = value != 0 ? active[active.size() - 1 - i] : active[i];
-      Kalp_service_set_property(target, kTestLock, Bytes::Of(value), KalpClient(entry()));
-    }
-  }
-  if ((changed & 2) != 0) {
-    if ((flags & 2) != 0) {
-      dram_access_acquire();
-    } else {
-      dram_access_release();
-    }
-  }
-  if ((changed & 4) != 0) {
-    const uint32_t hold = (flags >> 2) & 1;
-    setProperty(kProcessorHold, Bytes::Of(hold), KalpClient(entry()));
-  }
-  return KALP_ST_OK;
-}
-
-KalpStatus MirskApp::callInstance(const Request& request) {
-  KalpServiceEntry* target = Kalp_service_find_by_instance(request.word(0));
-  if (target == nullptr) {
-    return KALP_ST_ABSENT;
-  }
-  const uint32_t kind = request.word(1);
-  const uint32_t code = request.word(2);
-  const Bytes data = request.input.from(12);
-  // The caller's host-ness goes along, so that the target judges the write as its own request.
-  const KalpClient client = caller_.isHost() ? KalpClient::Host(entry()) : KalpClient(entry());
-  switch (kind) {
-    case kGet:
-      return Kalp_service_get_property(target, code, *request.output, client);
-    case kSet:
-      return Kalp_service_set_property(target, code, data, client);
-    case kOperation:
-      if (IsInternalOperation(code)) {
-        return KALP_ST_UNSUPPORTED;
-      }
-      if (target == entry()) {
-        return KALP_ST_SELF_CALL;
-      }
-      return Kalp_service_call(target, code, data, request.output, client);
-    default:
-      return KALP_ST_BAD_ARGUMENT;
-  }
-}
-
-KalpStatus MirskApp::runHook(const Request& request) {
-  if (hook_ != nullptr) {
-    hook_(request.input[0] != 0, request.input, *request.output);
-  }
-  return KALP_ST_OK;
-}
-
-KalpStatus MirskApp::passToComponents(const Request& request) {
-  uint8_t scratch[1024] = {};
-  return KalpService::processCommand(request.id, Bytes(scratch, sizeof scratch), *request.output);
-}
-
-KalpStatus MirskApp::repeatBanner(const Request& request) {
-  for (uint8_t i = 0; i < request.input[0]; ++i) {
-    KALP_INFO("===( LUMO IS READY )===");
-  }
-  return KALP_ST_OK;
-}
-
-KalpStatus MirskApp::userPanic(const Request& request) {
-  const char* text = !request.input.empty() && IsTerminated(request.input)
-                         ? reinterpret_cast<const char*>(request.input.data())
-                         : "<unknown>";
-  ULX_abort("user panic: %s", text);
 }
 
 }  // namespace lumo

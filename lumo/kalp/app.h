@@ -8,6 +8,27 @@
 #include "lumo/kalp/request_table.h"
 
 namespace lumo {
+namespace app {
+
+enum Property : uint32_t {
+  kVersion = 20,
+  kProcessorHold = 44,
+  kTestLock = 53,
+  kPaired = 69,
+  kInstanceProperty = 70,
+  kServiceTimes = 71,
+  kReserved = 72,
+  kFlushThreshold = 220,
+  kCpuPower = 221,
+  kRadioLines = 222,
+  kForceWakeCounts = 223,
+  kLogLevels = 224,
+  kFlushThresholdAgain = 225,
+  kEndpointStatistics = 227,
+  kSuspendSystick = 228,
+};
+
+}  // namespace app
 
 class MirskApp final : public KalpService {
  public:
@@ -61,6 +82,9 @@ class MirskApp final : public KalpService {
   KalpStatus stallProcessor(const Request& request);
   KalpStatus setTestFlags(const Request& request);
   KalpStatus callInstance(const Request& request);
+  KalpStatus measureClock(const Request& request);
+  KalpStatus stallService(const Request& request);
+  void runStall();
   KalpStatus runHook(const Request& request);
   KalpStatus passToComponents(const Request& request);
   KalpStatus repeatBanner(const Request& request);
@@ -76,6 +100,10 @@ class MirskApp final : public KalpService {
   TimerEventSource panicTimer_;
   TimerEventSource holdStart_;
   TimerEventSource holdEnd_;
+  TimerEventSource stallSource_;  // runs on the loop of the service that it stalls
+  KalpServiceEntry* stallTarget_ = nullptr;
+  uint32_t stallUs_ = 0;
+  bool stallMasked_ = false;
   KalpServiceEntry* hapticsAudio_ = nullptr;
   KalpClient caller_;
   CommandHook hook_ = nullptr;

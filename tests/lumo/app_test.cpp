@@ -54,6 +54,27 @@ TEST_F(Lumo, TheAppAnnouncesItselfAndAnswers) {
   EXPECT_EQ(AskApp(KALP_OP_GET_PROPERTY, Pack(kLogLevels)).data, Pack(uint8_t{4}, uint8_t{6}));
 }
 
+TEST_F(Lumo, TheClockIsMeasuredAndAStallTakesItsShareOfTheTime) {
+  host.Boot();
+  // The simulator's core runs 20 instructions a tick of the 24 MHz timebase.
+  const LumoHost::Response clock = AskApp(40);
+  ASSERT_EQ(clock.data.size(), sizeof(uint64_t));
+  EXPECT_NEAR(static_cast<double>(base::LoadUnaligned<uint64_t>(clock.data.data())), 480e6, 24e6);
+
+  const auto busy = [&] {
+    const uint64_t before = board.core.instructions();
+    chip.RunFor(100 * kMillisecond);
+    return (board.core.instructions() - before) * 10;
+  };
+  EXPECT_EQ(AskApp(41, Pack(10'000u, 5000u, 1u, 'n', 'o', 'b', 'o', 'd', 'y', '\0')).status,
+            KALP_ST_NOT_FOUND);
+  ASSERT_EQ(AskApp(41, Pack(10'000u, 5000u, 1u, 'K', 'a', 'l', 'p', 'A', 'p', 'p', '\0')).status,
+            KALP_ST_OK);
+  EXPECT_NEAR(static_cast<double>(busy()), 240e6, 30e6);
+  ASSERT_EQ(AskApp(41, Pack(0u, 0u, 0u)).status, KALP_ST_OK);
+  EXPECT_LT(busy(), 5'000'000u);
+}
+
 TEST_F(Lumo, MalformedRequestsGetAnErrorStatus) {
   host.Boot();
   struct Case {

@@ -93,6 +93,21 @@ void CheckDefaultRing(ULX_dev_scm& scm) {
   TEST_CHECK_OK(ULX_scm_channel_power_off(&scm, kSpare));
 }
 
+/// Refusals come before anything changes, and a channel powered twice is counted once.
+void CheckLimits(ULX_dev_scm& scm) {
+  TEST_CHECK_EQUAL(ULX_scm_set_threshold(&scm, kChannel, 256), ULX_ST_INVALID_PARAMETER);
+  TEST_CHECK_OK(ULX_scm_set_threshold(&scm, kChannel, 255));
+  TEST_CHECK_EQUAL(ULX_scm_set_period(&scm, kChannel, true, 1u << 30), ULX_ST_INVALID_PARAMETER);
+  const uint32_t powered = scm._wake_count;
+  TEST_CHECK_EQUAL(ULX_scm_configure_channel(&scm, kChannel + 2, {.trigger_count = 3}),
+                   ULX_ST_INVALID_PARAMETER);
+  TEST_CHECK_EQUAL(ULX_scm_configure_channel(&scm, kChannel + 2, {.triggers = {{.source = 17}}}),
+                   ULX_ST_INVALID_PARAMETER);
+  TEST_CHECK_OK(ULX_scm_configure_channel(
+      &scm, kChannel, {.triggers = {{.source = kCounterChipSelect}}, .spi = {.word_bits = 8}}));
+  TEST_CHECK_EQUAL(scm._wake_count, powered);
+}
+
 }  // namespace
 
 void CheckSequencerRing() {
@@ -113,6 +128,7 @@ void CheckSequencerRing() {
   TEST_CHECK_EQUAL(reader.count - before, kRingRecords);
 
   CheckDefaultRing(spi_sequencer);
+  CheckLimits(spi_sequencer);
   TEST_CHECK_EQUAL(ULX_dev_control(&spi_sequencer, ULX_DEV_IDLE), ULX_ST_NOT_READY);
   TEST_CHECK_OK(ULX_scm_set_trigger(&spi_sequencer, kChannel, false));
   TEST_CHECK_OK(ULX_scm_channel_power_off(&spi_sequencer, kChannel));

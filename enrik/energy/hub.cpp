@@ -28,7 +28,8 @@ constexpr const char* kSourceNames[kSources] = {
 constexpr size_t kPageBytes = size_t{1} << abi::kPageShift;
 constexpr uint32_t kNoCounter = 255;
 
-/// For bringing up a board: no one supply of this SoC can draw so much.
+/// Ours, as the hub's configuration: the stop is for bringing up a board, and no one supply of
+/// this SoC can draw so much.
 constexpr bool kStopOnImplausiblePower = false;
 constexpr uint32_t kMostPlausibleMilliwatts = 30'000;
 

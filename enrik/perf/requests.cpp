@@ -64,6 +64,8 @@ bool RegisterOffsets(const Request& request) {
   return true;
 }
 
+// Every change of mode is arbitrated, the one to kOn included: coming from kUncappedOnly, the
+// wishes that it ignored must count at once, not after the next change of some slot.
 bool SetMode(const Request& request) {
   if (const abi::Mode wanted{request.a}; wanted <= abi::Mode::kRealTimeOnly) {
     enrik_set_mode(wanted);

@@ -27,6 +27,16 @@ TEST_F(Enrik, HostRequestsMoveOneStepAtATimeAndAreAnsweredOnArrival) {
   EXPECT_EQ(board.domains.level(kDcsCluster), 0u);
 }
 
+TEST_F(Enrik, LeavingUncappedOnlyModeBringsTheOtherWishesBackAtOnce) {
+  BootInMode(Mode::kUncappedOnly);
+  host.Request(request::kHostLevel, 2, 0, kDcsCluster);  // answered, but it does not count
+  chip.RunFor(kMillisecond);
+  EXPECT_THAT(Steps(kDcsCluster), ElementsAre());
+  host.SetMode(Mode::kOn);
+  chip.RunFor(kMillisecond);
+  EXPECT_THAT(Steps(kDcsCluster), ElementsAre(1, 2));
+}
+
 TEST_F(Enrik, LoadRaisesAndLowersALevelAfterTheDebounce) {
   BootInMode();
   host.SetParameter("pm-vdec-bw-threshold-soc-vmin-up-level", 1000);

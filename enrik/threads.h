@@ -18,6 +18,7 @@ struct ThreadPlan {
   size_t stack_bytes;
 };
 
+// The stacks are ours, deep enough that the tests' runs leave more than a quarter of each unused.
 inline constexpr size_t kPowerStackBytes = 4096;
 inline constexpr ThreadPlan kRealTimeThread{"pm_rt_work", 61, 2048};
 inline constexpr ThreadPlan kPerformanceThread{"pm_work", 60, 4096};

@@ -32,6 +32,8 @@ TEST_P(UlmexDrivers, BouncingEdgeIsReportedOnce) {
   EXPECT_EQ(port.Figure("reset"), 1u);
 }
 
+TEST_P(UlmexDrivers, PinsShareGroupsByBankAndTenHaveInterrupts) { RunCase(kGpioRecords); }
+
 TEST_P(UlmexDrivers, ForcedWakeCountsItsRequests) { RunCase(kForcedWake); }
 
 TEST_P(UlmexDrivers, WakeWatchdogStopsAnEndlessRequest) {

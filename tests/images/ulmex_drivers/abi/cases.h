@@ -18,6 +18,7 @@ enum Case : uint32_t {
   kRandomBytes,
   kLoader,  // argument: the physical address of a StagedImage
   kStructuredLog,
+  kGpioRecords,
 };
 
 /// On SPI and on I2C: every read gives the next 16-bit count, high byte first.

@@ -28,6 +28,7 @@ void CheckSpmi();
 void CheckPmuAdc();
 void CheckShim();
 void CheckGpio();
+void CheckGpioRecords();
 void CheckForcedWake();
 void OverstayWake();
 void ReportRandomBytes();

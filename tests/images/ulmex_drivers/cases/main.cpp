@@ -26,6 +26,7 @@ constexpr ulmex_support::CaseRow kCases[] = {
     {kRandomBytes, ReportRandomBytes},
     {kLoader, LoadSecondary},
     {kStructuredLog, EmitStructuredLog},
+    {kGpioRecords, CheckGpioRecords},
 };
 
 }  // namespace

@@ -50,6 +50,33 @@ void CheckGpio() {
   test_port::Report("reset", reports);
 }
 
+/// On the first controller only groups 2 and 3 are ours, and ten pins can have interrupts.
+void CheckGpioRecords() {
+  using ulx_gpio_config::kMode;
+  const ULX_gpio_interrupt_args quiet{.callback = [](void*) {}};
+  const uint32_t kRising = kMode(ULX_GPIO_INTERRUPT_RISING);
+  ULX_dev_gpio& pins = gpio[0];
+  Open(pins);
+  TEST_CHECK_EQUAL(ULX_gpio_configure(&pins, 3, kMode(ULX_GPIO_PERIPHERAL_4), nullptr),
+                   ULX_ST_NOT_SUPPORTED);
+
+  // A bank's pins share a group; a new bank goes to the group with the fewest.
+  for (const uint32_t pin : {0, 1, 40, 70}) {
+    TEST_CHECK_OK(ULX_gpio_configure(&pins, pin, kRising, &quiet));
+  }
+  TEST_CHECK_EQUAL(pins.groups[2].banks, 0b101);
+  TEST_CHECK_EQUAL(pins.groups[3].banks, 0b010);
+
+  for (uint32_t pin = 71; pin < 77; ++pin) {
+    TEST_CHECK_OK(ULX_gpio_configure(&pins, pin, kRising, &quiet));
+  }
+  TEST_CHECK_EQUAL(ULX_gpio_configure(&pins, 80, kRising, &quiet), ULX_ST_NO_MEMORY);
+  TEST_CHECK_OK(ULX_gpio_configure(&pins, 0, kMode(ULX_GPIO_INPUT), nullptr));
+  TEST_CHECK_OK(ULX_gpio_configure(&pins, 80, kRising, &quiet));
+  TEST_CHECK_EQUAL(ULX_gpio_interrupt_mask(&pins, 0, true), ULX_ST_INVALID_PARAMETER);
+  TEST_CHECK_OK(ULX_gpio_interrupt_mask(&pins, 80, true));
+}
+
 void CheckForcedWake() {
   const auto request = [](ULX_force_wake_operation operation) {
     return ULX_dev_control(&wake_dram, operation);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <string>
 
 #include "rtxc/rtxc.h"
 
@@ -123,6 +124,40 @@ TEST_F(Kernel, ASignalGoesToTheWaiterThatIsMostUrgentNow) {
   KS_signal(1);
   EXPECT_EQ(woken, overtaking);
   KS_signal(2);
+}
+
+// L holds resource 1, M holds 2 and waits for 1, H waits for 2: L runs at H's priority, so X,
+// between the two, waits until H has had both resources.
+TEST_F(Kernel, PriorityIsLentAlongAChainOfHolders) {
+  static std::string trail;
+  trail.clear();
+  ASSERT_EQ(KS_defres(1, 1), RC_GOOD);
+  ASSERT_EQ(KS_defres(2, 1), RC_GOOD);
+  Start(30, [] {
+    KS_lockw(1);
+    KS_wait(1);
+    KS_signal(2);
+    trail += 'l';
+    KS_unlock(1);
+  });
+  Start(20, [] {
+    KS_lockw(2);
+    KS_lockw(1);
+    trail += 'm';
+    KS_unlock(1);
+    KS_unlock(2);
+  });
+  Start(10, [] {
+    KS_lockw(2);
+    trail += 'h';
+    KS_unlock(2);
+  });
+  Start(15, [] {
+    KS_wait(2);
+    trail += 'x';
+  });
+  KS_signal(1);
+  EXPECT_EQ(trail, "lmhx");
 }
 
 }  // namespace

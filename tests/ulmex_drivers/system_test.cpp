@@ -43,6 +43,12 @@ TEST_P(UlmexDrivers, WakeWatchdogStopsAnEndlessRequest) {
   host.CheckStacks();
 }
 
+TEST_P(UlmexDrivers, WakeWatchdogStopsARequestHeldTooMuchOfTheTime) {
+  port.Select(kWakeDutyCycle);
+  host.Boot();
+  EXPECT_TRUE(host.WaitForCrash().Says("DRAM wdog dc>50%"));
+}
+
 TEST_P(UlmexDrivers, RandomBytesFollowTheLoadersSeed) {
   const auto draw = [](uint8_t seed) {
     Rig rig(GetParam());

@@ -19,6 +19,7 @@ enum Case : uint32_t {
   kLoader,  // argument: the physical address of a StagedImage
   kStructuredLog,
   kGpioRecords,
+  kWakeDutyCycle,
 };
 
 /// On SPI and on I2C: every read gives the next 16-bit count, high byte first.

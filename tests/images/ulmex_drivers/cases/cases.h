@@ -31,6 +31,7 @@ void CheckGpio();
 void CheckGpioRecords();
 void CheckForcedWake();
 void OverstayWake();
+void HogWake();
 void ReportRandomBytes();
 void LoadSecondary();
 void EmitStructuredLog();

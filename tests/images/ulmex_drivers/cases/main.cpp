@@ -27,6 +27,7 @@ constexpr ulmex_support::CaseRow kCases[] = {
     {kLoader, LoadSecondary},
     {kStructuredLog, EmitStructuredLog},
     {kGpioRecords, CheckGpioRecords},
+    {kWakeDutyCycle, HogWake},
 };
 
 }  // namespace

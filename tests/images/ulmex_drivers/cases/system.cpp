@@ -110,6 +110,15 @@ void OverstayWake() {
   ULX_scheduler_pause(2 * wake_dram.config.watchdog_limit_us);
 }
 
+/// Awake for 60 % of the time since start, against a limit of 50 %.
+void HogWake() {
+  Open(wake_dram);
+  ULX_scheduler_pause(40'000);
+  ULX_dev_control(&wake_dram, ULX_FORCE_WAKE_ASSERT);
+  ULX_scheduler_pause(60'000);
+  ULX_dev_control(&wake_dram, ULX_FORCE_WAKE_DEASSERT);
+}
+
 void ReportRandomBytes() {
   Open(prng);
   for (const char* name : {"first", "second"}) {

@@ -12,6 +12,7 @@
 #include "grenn/hardware/gpu_registers.h"
 #include "grenn/memory/gpu_space.h"
 #include "grenn/power/power.h"
+#include "grenn/recovery/quiesce.h"
 #include "ulmex/kernel/abort.h"
 #include "ulmex/kernel/interrupt.h"
 #include "ulmex/kernel/timebase.h"
@@ -125,45 +126,6 @@ void stop_units_request() {
   grenn_state.stop_requested[2] = 1;
 }
 
-/// Holds the host set are released once their DM has drained.
-void hold_release() {
-  const HostRecords& host = grenn_state.host;
-  if (host.quiesce->state != abi::kQuiesceRequested) {
-    return;
-  }
-  bool cleared = false;
-  const auto release = [&](abi::HoldRecord& hold) {
-    if (hold.state != 0) {
-      hold.state = 0;
-      cleared = true;
-    }
-  };
-  if (host.vertex->slots[0].run_state == 0 && host.vertex->slots[1].run_state == 0) {
-    release(host.vertex->hold);
-  }
-  bool pixel_idle = true;
-  for (const abi::PixelSlot& slot : host.pixel->slots) {
-    pixel_idle = pixel_idle && slot.state == 0;
-  }
-  if (pixel_idle) {
-    for (abi::HoldRecord& hold : host.pixel->holds) {
-      release(hold);
-    }
-  }
-  bool compute_idle = true;
-  for (const abi::ComputeSlot& slot : host.compute->slots) {
-    compute_idle = compute_idle && slot.run_state == 0;
-  }
-  if (compute_idle) {
-    for (abi::HoldRecord& hold : host.compute->holds) {
-      release(hold);
-    }
-  }
-  if (cleared) {
-    grenn_event_raise(grenn_recovery, events::recovery::kQuiesce);
-  }
-}
-
 void power_kick() {
   if ((grenn_state.gpu_power & gpu_power::kOn) != 0) {
     return;
@@ -195,7 +157,7 @@ uint32_t host_kick(uint32_t dm, uint32_t*) {
   if ((grenn_state.gpu_power & gpu_power::kOff) != 0) {
     grenn_event_raise(grenn_power, Bit(pwr::kHostKick));
   }
-  hold_release();
+  grenn_hold_release();
   const bool clear = (grenn_state.gpu_power & gpu_power::kTransitions) == 0 &&
                      grenn_state.host.quiesce->state == abi::kQuiesceIdle && !any_hold();
   if (clear) {

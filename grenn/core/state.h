@@ -147,6 +147,11 @@ struct State {
   uint64_t sleep_requested_at;
   std::array<uint32_t, 3> stop_requested;  // by DM
   std::array<uint32_t, 3> stop_pending;
+
+  // Recovery's.
+  uint64_t last_kick_time;  // the latest of the DMs' last kicks
+  uint32_t fault_space;
+  bool wait_for_idle_told;
   /// The parameter buffers bound by identifier, and the three slot words after them.
   std::array<uint64_t, 127> bound_buffers;
   std::array<uint64_t, 3> pb_slot_words;

@@ -12,6 +12,7 @@
 #include "grenn/gpu/interrupts.h"
 #include "grenn/memory/gpu_space.h"
 #include "grenn/power/power.h"
+#include "grenn/recovery/quiesce.h"
 #include "ulmex/kernel/abort.h"
 #include "ulmex/kernel/timer.h"
 
@@ -47,7 +48,9 @@ uint32_t grenn_background_pause(uint32_t bit, uint32_t* local) {
     grenn_pause_begin(self, bit, local);
     return grenn_pause_end(self);
   }
-  grenn_resume_begin(self, local);
+  if (grenn_resume_begin(self, local)) {
+    grenn_state.gpu_power = gpu_power::kOff;  // a full restart left the GPU off
+  }
   const ULX_status status = grenn_resume_end(self);
   abi::QuiesceBlock& quiesce = *grenn_state.host.quiesce;
   quiesce.state = abi::kQuiesceIdle;
@@ -210,9 +213,12 @@ void recovery_thread(void*) {
     const uint32_t old = grenn_event_wait(grenn_recovery);
     abi::QuiesceBlock& quiesce = *grenn_state.host.quiesce;
     if ((old & rec::kFault) != 0) {
+      quiesce.state = abi::kQuiesceDrained;
       mark_quiesce();
       grenn_interrupt_status_read(grenn_fault_status);
       colth_trace_event(0x113, old, grenn_fault_status.status);
+      ColthQuiesce();
+      colth_trace_event(0x114, old);
     } else if ((old & rec::kQuiesce) != 0) {
       colth_trace_event(0x113, old, quiesce.restart_request != 0, quiesce.state);
       if (quiesce.restart_request != 0) {
@@ -220,6 +226,7 @@ void recovery_thread(void*) {
       } else {
         report_stalled_compute();
       }
+      ColthQuiesce();
       colth_trace_event(0x114, old);
     }
   }

@@ -1,0 +1,364 @@
+#include "grenn/recovery/quiesce.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "arch/cpu.h"
+#include "grenn/abi/messages.h"
+#include "grenn/abi/rings.h"
+#include "grenn/board.h"
+#include "grenn/core/events.h"
+#include "grenn/core/host_rings.h"
+#include "grenn/core/service_thread.h"
+#include "grenn/core/state.h"
+#include "grenn/gpu/init_sequence.h"
+#include "grenn/gpu/interrupts.h"
+#include "grenn/hardware/gpu_registers.h"
+#include "grenn/host/startup.h"
+#include "grenn/memory/gpu_space.h"
+#include "grenn/power/power.h"
+#include "ulmex/kernel/cache.h"
+#include "ulmex/kernel/interrupt.h"
+#include "ulmex/kernel/scheduler.h"
+#include "ulmex/kernel/timebase.h"
+#include "ulmex/mbi/endpoint.h"
+
+namespace grenn {
+namespace {
+
+constexpr uint32_t kNoSlot = 0xffffffff;
+constexpr uint32_t kClassesOfDm[3] = {1, 2, 3};
+
+/// The units that a page fault's requestor may come from: 1 any, 2 DM 0, 4 DM 1, 8 DM 2.
+constexpr uint8_t kRequestorClass[] = {
+    0, 1, 2, 2, 2, 2, 8, 8, 8, 8, 8, 8, 4, 4, 1, 1, 1, 1, 4, 1, 1, 1, 2, 2,
+    2, 2, 4, 4, 4, 4, 4, 0, 1, 1, 4, 1, 1, 1, 2, 2, 2, 2, 4, 4, 4, 4, 4,  //
+    0, 1, 1, 4, 1, 1, 1, 2, 2, 2, 2, 4, 4, 4, 4, 4,                       //
+    0, 1, 1, 4, 1, 1, 1, 2, 2, 2, 2, 4, 4, 4, 4, 4,
+};
+/// The DM of the unit in bits 2-4 of the translation-fault register.
+constexpr uint8_t kTranslationFaultDm[] = {1, 1, 1, 0, 0, 2, 2, 2};
+
+const HostRecords& host() { return grenn_state.host; }
+
+/// The hold record of a DM's queue class.
+abi::HoldRecord& hold_of(unsigned dm, unsigned queue_class) {
+  switch (dm) {
+    case 0:
+      return host().vertex->hold;
+    case 1:
+      return host().pixel->holds[queue_class];
+    default:
+      return host().compute->holds[queue_class];
+  }
+}
+
+/// The running slots of a class, as a mask. DM 2's sub-queue n is its slot n; DM 1's second
+/// class and the slot tables' finer classes are not tracked, so class 0 takes every slot.
+uint32_t running_slots(unsigned dm, unsigned queue_class) {
+  uint32_t mask = 0;
+  switch (dm) {
+    case 0:
+      for (uint32_t s = 0; s < 2; ++s) {
+        mask |= host().vertex->slots[s].run_state == 1 ? 1u << s : 0;
+      }
+      return mask;
+    case 1:
+      for (uint32_t s = 0; s < 3 && queue_class == 0; ++s) {
+        const uint32_t state = host().pixel->slots[s].state;
+        mask |= state >= 1 && state <= 3 ? 1u << s : 0;
+      }
+      return mask;
+    default:
+      return host().compute->slots[queue_class].run_state == 1 ? 1u << queue_class : 0;
+  }
+}
+
+bool any_running() {
+  for (unsigned dm = 0; dm < 3; ++dm) {
+    for (unsigned c = 0; c < kClassesOfDm[dm]; ++c) {
+      if (running_slots(dm, c) != 0) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+bool any_hold() {
+  for (unsigned dm = 0; dm < 3; ++dm) {
+    for (unsigned c = 0; c < kClassesOfDm[dm]; ++c) {
+      if (hold_of(dm, c).state != 0) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+void drain() {
+  abi::QuiesceBlock& q = *host().quiesce;
+  q.found = q.slot_found = q.report_valid = q.matches = 0;
+  if (any_running() && any_hold()) {
+    uint32_t found = 0, ones = 0, twos = 0;
+    bool timed_out = false;
+    for (unsigned dm = 0; dm < 3; ++dm) {
+      for (unsigned c = 0; c < kClassesOfDm[dm]; ++c) {
+        const uint32_t slots = running_slots(dm, c);
+        if (slots == 0) {
+          continue;
+        }
+        const abi::HoldRecord& hold = hold_of(dm, c);
+        ++found;
+        ones += hold.state == 1;
+        twos += hold.state == 2;
+        if (found == 1) {
+          q.found = 1;
+          q.slot_mask = slots;
+          q.slot_found = 1;
+          q.slot = static_cast<uint32_t>(__builtin_ctz(slots));
+          q.report_valid = 1;
+          q.dm = dm;
+          q.report_kind = abi::kReportDraining;
+        }
+        timed_out = timed_out || hold.time < grenn_state.last_kick_time;
+      }
+    }
+    if (found == ones || ones + twos < found) {
+      q.state = abi::kQuiesceRequested;
+      grenn_state.recovery_running = 1;
+      return;
+    }
+    if (found != 0 && found == ones + twos) {
+      if (timed_out) {
+        q.state = abi::kQuiesceRequested;
+        grenn_state.recovery_running = 1;
+        return;
+      }
+      // Every class that still runs is stalled: confirm, and go on to hand over at once. Waiting
+      // for another request would leave the hang for ever, as nothing raises one.
+      q.state = abi::kQuiesceDrained;
+      grenn_state.recovery_abort = 1;
+      grenn_state.recovery_running = 1;
+      ColthQuiesce();
+      return;
+    }
+  }
+  if (q.state == abi::kQuiesceRequested) {
+    q.state = abi::kQuiesceIdle;
+    grenn_state.recovery_running = 0;
+  }
+}
+
+void analyse_page_fault() {
+  abi::QuiesceBlock& q = *host().quiesce;
+  const base::RegisterBlock gpu = grenn_gpu();
+  const uint64_t fault = gpu.Read(gpu::kPageFaultStatus);
+  const uint64_t requestor = gpu::kFaultRequestor.Get(fault);
+  if (gpu::kFaultValid.Get(fault) == 0 || requestor >= std::size(kRequestorClass)) {
+    return;
+  }
+  q.found = q.slot_found = q.report_valid = 0;
+  const uint8_t kind = kRequestorClass[requestor];
+  if (kind == 0) {
+    grenn_log("Unexpected page fault requestor (%u)", static_cast<unsigned>(requestor));
+    return;
+  }
+  const uint64_t space = gpu::kFaultSpace.Get(fault);
+  uint32_t selects[3];
+  for (unsigned dm = 0; dm < 3; ++dm) {
+    selects[dm] = gpu.Read(gpu::kSlotSelect[dm]);
+  }
+  for (unsigned dm = 0; dm < 3; ++dm) {
+    if (kind != 1 && kind != (2u << dm)) {
+      continue;
+    }
+    for (unsigned c = 0; c < kClassesOfDm[dm]; ++c) {
+      const uint32_t slots = running_slots(dm, c);
+      for (uint32_t s = 0; s < 3; ++s) {
+        if (((slots >> s) & 1) == 0) {
+          continue;
+        }
+        gpu.Write(gpu::kSlotSelect[dm], s);
+        if (gpu.Read(gpu::kKickControl[dm], gpu::kKickSpace) == space) {
+          q.slot_found = 1;
+          q.report_valid = 1;
+          q.dm = dm;
+          q.slot = s;
+          ++q.matches;
+        }
+      }
+    }
+  }
+  for (unsigned dm = 0; dm < 3; ++dm) {
+    gpu.Write(gpu::kSlotSelect[dm], selects[dm]);
+  }
+  grenn_state.fault_space = static_cast<uint32_t>(space);
+}
+
+void analyse_faults() {
+  const uint64_t flags = grenn_fault_status.status;
+  abi::QuiesceBlock& q = *host().quiesce;
+  if (host().hardware->address_space_mode == 2 && ((flags >> gpu::kTranslationFault) & 1) != 0) {
+    q.found = q.slot_found = q.report_valid = 0;
+    const uint64_t unit = grenn_gpu().Read(gpu::kFaultUnit);
+    if ((unit & 1) != 0) {
+      q.report_valid = 1;
+      q.dm = kTranslationFaultDm[(unit >> 2) & 7];
+    }
+  }
+  if (((flags >> gpu::kPageFault) & 1) != 0) {
+    analyse_page_fault();
+  }
+}
+
+void attach_commands(bool attached) {
+  ULX_mbi_endpoint_attach(ULX_mbi_handle(ULX_MBI_HOST_ROUTE, abi::kCommandEndpoint),
+                          attached ? grenn_host_msg_handler : nullptr, nullptr);
+}
+
+void hand_over(bool restart) {
+  abi::HostHandoff& handoff = *host().handoff;
+  handoff.full_restart = restart ? 1 : 0;
+  handoff.handed_over = 1;
+  arch::DataSyncBarrier();
+  handoff.sequence = handoff.sequence + 1;
+  arch::DataSyncBarrier();
+  ULX_cache_clean(&handoff, sizeof handoff);
+  while (true) {
+    grenn_flush_queue_drain();
+    ULX_cache_clean_invalidate(&handoff.give_back, sizeof handoff.give_back);
+    if (handoff.give_back != 0) {
+      break;
+    }
+    ULX_scheduler_pause(10);
+  }
+  ULX_dcache_clean_whole();
+  handoff.give_back = 0;
+}
+
+void report(abi::QuiesceBlock& q) {
+  abi::ConfigBlock& config = *host().config;
+  memset(config.snapshot, 0, sizeof config.snapshot);
+  colthStatisticsAdd(7, {q.matches, q.report_kind}, {});
+  ULX_dcache_clean_whole();
+  abi::EventQuiesce event{.type = static_cast<uint32_t>(abi::Event::kQuiesce),
+                          .sequence = host().handoff->sequence,
+                          .stamp_index = 0xffffffff};
+  abi::EventRecord record;
+  static_assert(sizeof record == sizeof event);
+  memcpy(&record, &event, sizeof record);
+  grenn_event_post(record);
+}
+
+void restart() {
+  grenn_state.config_copy_due = 1;
+  grenn_murno_request(0, 1, 1000, true);
+  grenn_state.pb_slot_words.fill(~uint64_t{0});
+  grenn_state.bound_buffers = {};
+  // The resume clears it too; without this nothing would be dispatched after a restart.
+  grenn_state.recovery_abort = 0;
+}
+
+void resume() {
+  grenn_power_down(0, /*immediate=*/true, /*recovery=*/true);
+  grenn_power_up(host().power->current != 0 ? host().power->current : 1, /*recovery=*/true);
+  host().power->recovery_word = 0;
+  grenn_state.recovery_abort = 0;
+  grenn_state.config_copy_due = 1;
+  ColthConfigCopy();
+  grenn_state.pb_slot_words.fill(~uint64_t{0});
+  ColthAInitSequence();
+  host().quiesce->state = abi::kQuiesceIdle;
+  for (unsigned dm = 0; dm < 3; ++dm) {
+    for (unsigned c = 0; c < kClassesOfDm[dm]; ++c) {
+      hold_of(dm, c) = {};
+    }
+  }
+  grenn_event_raise(grenn_background, events::background::kKicks);
+}
+
+void complete() {
+  abi::QuiesceBlock& q = *host().quiesce;
+  q.dm0_holds += host().vertex->hold.state != 0;
+  q.dm1_holds += host().pixel->holds[0].state != 0 || host().pixel->holds[1].state != 0;
+  q.dm2_holds += host().compute->holds[0].state != 0 || host().compute->holds[1].state != 0 ||
+                 host().compute->holds[2].state != 0;
+  ++q.completed;
+  q.time = (grenn_host_time() * 125 + 1) / 3;
+
+  attach_commands(false);
+  ULX_interrupt_disable(board::kGpuLine);
+  ULX_interrupt_disable(board::kDrenkLine);
+  const bool full_restart = q.restart_request != 0;
+  q.restart_copy = full_restart ? 1 : 0;
+  analyse_faults();
+
+  grenn_pause_threads();
+  grenn_recovery.events.store(0);
+  if (host().power->wait_for_idle != 0 && !grenn_state.wait_for_idle_told) {
+    grenn_state.wait_for_idle_told = true;
+    grenn_log("%s is NOT Implemented for %s", "ColthHALWaitForIdle", "Tibvo");
+  }
+  if (full_restart) {
+    ULX_dcache_clean_whole();
+  } else {
+    report(q);
+  }
+  hand_over(full_restart);
+  if (full_restart) {
+    restart();
+  } else {
+    resume();
+  }
+  grenn_resume_threads();
+
+  attach_commands(true);
+  uint64_t word = 0;
+  while (ulx_mbi_endpoint_poll_msg(ULX_mbi_handle(ULX_MBI_HOST_ROUTE, abi::kCommandEndpoint),
+                                   &word) == ULX_ST_OK) {
+    grenn_host_msg_handler(nullptr, word);
+  }
+  if (!full_restart) {
+    grenn_fault_status = {};
+    grenn_gpu().Write(gpu::kInterruptEnable, grenn_interrupt_enable_value());
+    grenn_interrupts_enable();
+  }
+  grenn_event_raise(grenn_background, events::background::kKickDm0);
+}
+
+}  // namespace
+
+void ColthQuiesce() {
+  if (host().quiesce->state != abi::kQuiesceDrained) {
+    drain();
+  } else {
+    complete();
+  }
+}
+
+void grenn_hold_release() {
+  const abi::QuiesceBlock& q = *host().quiesce;
+  if (q.state != abi::kQuiesceRequested) {
+    return;
+  }
+  bool cleared = false;
+  for (unsigned dm = 0; dm < 3; ++dm) {
+    bool idle = true;
+    for (unsigned c = 0; c < kClassesOfDm[dm]; ++c) {
+      idle = idle && running_slots(dm, c) == 0;
+    }
+    for (unsigned c = 0; idle && c < kClassesOfDm[dm]; ++c) {
+      abi::HoldRecord& hold = hold_of(dm, c);
+      if (hold.state != 0) {
+        hold.state = 0;
+        cleared = true;
+      }
+    }
+  }
+  if (cleared) {
+    grenn_event_raise(grenn_recovery, events::recovery::kQuiesce);
+  }
+}
+
+}  // namespace grenn

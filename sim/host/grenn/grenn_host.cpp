@@ -173,6 +173,26 @@ void GrennHost::Restart() {
 
 void GrennHost::Command(uint64_t word) { Send(abi::kCommandEndpoint, word); }
 
+std::vector<abi::EventRecord> GrennHost::TakeEvents() {
+  auto& ring = At<abi::RingControl>(Physical(runtime().event_ring_control));
+  std::vector<abi::EventRecord> records;
+  while (ring.read != ring.write) {
+    records.push_back(At<abi::EventRecord>(Physical(runtime().event_records) +
+                                           ring.read * sizeof(abi::EventRecord)));
+    ring.read = (ring.read + 1) % abi::kEventRingRecords;
+  }
+  return records;
+}
+
+void GrennHost::AnswerHandover(const std::function<void()>& meanwhile) {
+  RunUntil("the firmware's handover", [this] { return handoff().handed_over == 1; });
+  if (meanwhile) {
+    meanwhile();
+  }
+  handoff().handed_over = 0;
+  handoff().give_back = 1;
+}
+
 void GrennHost::ReadLogs() {
   const abi::RuntimeBlock& block = runtime();
   for (uint32_t context = 0; context < abi::kLogContexts; ++context) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,12 @@ class GrennHost : public UlmexHost {
   grenn::abi::QuiesceBlock& quiesce() { return At<grenn::abi::QuiesceBlock>(quiesce_); }
   grenn::abi::HostHandoff& handoff() { return At<grenn::abi::HostHandoff>(handoff_); }
   ULX_translator_handoff& translator() { return At<ULX_translator_handoff>(translator_); }
+
+  /// The records of the event ring that the host has not read yet, which it then has.
+  std::vector<grenn::abi::EventRecord> TakeEvents();
+  /// Waits until the firmware has handed control over after a quiesce, runs `meanwhile` (where
+  /// a host would reset the GPU) and gives control back.
+  void AnswerHandover(const std::function<void()>& meanwhile = {});
 
   /// Sends a short command on endpoint 33.
   void Command(uint64_t word);

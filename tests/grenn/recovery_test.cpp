@@ -1,0 +1,114 @@
+// Faults, hangs and the host's restart: the firmware parks its threads, reports, hands over and
+// goes on when the host gives control back.
+
+#include <gmock/gmock.h>
+
+#include "grenn/abi/messages.h"
+#include "grenn/hardware/gpu_registers.h"
+#include "sim/host/grenn/grenn_host.h"
+
+namespace sim {
+namespace {
+
+namespace abi = grenn::abi;
+namespace gpu = grenn::gpu;
+
+struct GrennRecovery : testing::Test {
+  GrennRecovery() {
+    host.hardware().power_enable_a = 1;
+    host.hardware().power_enable_b = 1;
+  }
+
+  abi::PowerStateBlock& power() {
+    return host.At<abi::PowerStateBlock>(GrennHost::Physical(host.runtime().power_state_block));
+  }
+  abi::VertexStatus& vertex() {
+    return host.At<abi::VertexStatus>(GrennHost::Physical(host.runtime().unit_status[0]));
+  }
+  abi::ComputeStatus& compute() {
+    return host.At<abi::ComputeStatus>(GrennHost::Physical(host.runtime().unit_status[2]));
+  }
+
+  void Kick() {
+    host.Command(abi::MakeCommand(abi::Command::kKick, abi::kKickEvent(0) | abi::kKickCounter(4)));
+    chip.RunFor(500 * kMicrosecond);
+  }
+
+  Chip chip;
+  GrennBoard board{chip};
+  GrennHost host{board};
+};
+
+TEST_F(GrennRecovery, PageFaultIsReportedAndTheGpuComesBackPowered) {
+  host.handoff().sequence = 40;
+  host.Boot();
+  Kick();
+  ASSERT_EQ(power().power_ups, 1u);
+  // A vertex kick in address space 5 faults there.
+  vertex().slots[1].run_state = 1;
+  board.gpu.Set(gpu::kKickControl[0], 5u << 8);
+  board.gpu.Set(gpu::kPageFaultStatus, 1 | 2u << 9 | 5u << 17);
+  board.gpu.RaiseStatus(uint64_t{1} << gpu::kPageFault);
+
+  host.AnswerHandover([&] { board.gpu.LosePower(); });  // the host resets the GPU
+  EXPECT_EQ(host.handoff().sequence, 41u);
+  EXPECT_EQ(host.handoff().full_restart, 0u);
+  const std::vector<abi::EventRecord> events = host.TakeEvents();
+  ASSERT_EQ(events.size(), 1u);
+  abi::EventQuiesce report;
+  memcpy(&report, &events[0], sizeof report);
+  EXPECT_EQ(report.type, static_cast<uint32_t>(abi::Event::kQuiesce));
+  EXPECT_EQ(report.sequence, 40u);  // the sequence that is being handed over
+  EXPECT_EQ(host.quiesce().report_valid, 1u);
+  EXPECT_EQ(host.quiesce().dm, 0u);
+  EXPECT_EQ(host.quiesce().slot, 1u);
+  EXPECT_EQ(host.quiesce().matches, 1u);
+
+  chip.RunFor(kMillisecond);
+  // Resumed: powered down and up again on the recovery path, with the quiesce over.
+  EXPECT_EQ(power().power_ups, 2u);
+  EXPECT_EQ(host.quiesce().state, abi::kQuiesceIdle);
+  EXPECT_EQ(host.quiesce().completed, 1u);
+  EXPECT_EQ(board.murno.state(), 1u);
+  // The threads run again: a dump request is served.
+  vertex().slots[1].run_state = 0;
+  host.config().dump_request = 1;
+  chip.RunFor(3 * kMillisecond);
+  EXPECT_EQ(host.config().dump_request, 0u);
+}
+
+TEST_F(GrennRecovery, HostRestartPowersTheGpuDownAndItsLastWordUpAgain) {
+  host.handoff().sequence = 3;
+  host.Boot();
+  Kick();
+  host.Command(abi::MakeCommand(abi::Command::kQuiesce, 3));
+  host.AnswerHandover();
+  EXPECT_EQ(host.handoff().full_restart, 1u);
+  EXPECT_TRUE(host.TakeEvents().empty());  // a restart reports nothing
+  chip.RunFor(kMillisecond);
+  // Murno took the GPU to state 0, and the DM 0 kick that ends the restart powered it again.
+  EXPECT_EQ(host.quiesce().state, abi::kQuiesceIdle);
+  EXPECT_EQ(board.murno.state(), 1u);
+  EXPECT_EQ(power().power_ups, 2u);
+  Kick();
+  EXPECT_EQ(power().power_ups, 2u);
+}
+
+TEST_F(GrennRecovery, StalledClassGoesStraightOnToTheHandover) {
+  host.Boot();
+  Kick();
+  // The host asks for a quiesce; compute slot 0 still runs and its class is stalled. A drained
+  // vertex DM releases its hold, which wakes the recovery thread.
+  compute().slots[0].run_state = 1;
+  compute().holds[0].state = 2;
+  vertex().hold.state = 1;
+  host.quiesce().state = abi::kQuiesceRequested;
+  Kick();
+  host.AnswerHandover();
+  EXPECT_EQ(host.quiesce().report_valid, 1u);
+  EXPECT_EQ(host.quiesce().dm, 2u);
+  EXPECT_EQ(host.quiesce().report_kind, abi::kReportDraining);
+}
+
+}  // namespace
+}  // namespace sim

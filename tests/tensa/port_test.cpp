@@ -27,3 +27,16 @@ TEST(TensaPort, WorkTasksServeMessagesThenInterruptsInOrder) { RunCase(tensa_por
 
 }  // namespace
 }  // namespace sim
+
+namespace sim {
+namespace {
+
+TEST(TensaDrivers, AChainOfTwoDescriptorsRunsThroughItsBaseRegisters) {
+  RunCase(tensa_port::kTaskManager);
+}
+TEST(TensaDrivers, DescriptorsParseAndGenerateWithinTheirBounds) {
+  RunCase(tensa_port::kDescriptors);
+}
+
+}  // namespace
+}  // namespace sim

@@ -10,6 +10,8 @@ enum Case : uint32_t {
   kSemaphores,
   kMutexes,
   kWorkTasks,
+  kTaskManager,  // the TD and TM drivers against the engine's model
+  kDescriptors,  // the TD driver's parsing and generation
 };
 
 }  // namespace tensa_port

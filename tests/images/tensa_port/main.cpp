@@ -8,6 +8,7 @@
 #include "tensa/port/CWorkTask.h"
 #include "tests/images/support/test_port.h"
 #include "tests/images/tensa_port/cases.h"
+#include "tests/images/tensa_port/drivers.h"
 #include "ulmex/corvo/platform.h"
 #include "ulmex/kernel/scheduler.h"
 #include "vrm/pools/CTaskPool.h"
@@ -191,6 +192,12 @@ void Main(void*) {
       break;
     case kWorkTasks:
       WorkTasks();
+      break;
+    case kTaskManager:
+      TaskManager();
+      break;
+    case kDescriptors:
+      Descriptors();
       break;
   }
   test_port::Finish();

@@ -186,6 +186,7 @@ TEST_P(UlmexKernel, AwayFromItsLinkAddressItServesTheHost) {
   ASSERT_NE(host.loader.load_address(), board.core.firmware().FindSection(".text")->address);
   host.loader.SetParameter(ULX_TAG_SOC_REVISION, 0x21);
   RunCase(kServices);
+  EXPECT_EQ(port.Figure("revision status"), ULX_ST_OK);
   EXPECT_EQ(port.Figure("revision"), 0x21u);
   EXPECT_EQ(port.Figure("group"), ULX_ST_OK);
   EXPECT_EQ(port.Figure("logged"), ULX_ST_OK);
@@ -248,6 +249,12 @@ TEST_P(UlmexKernel, TheSameApStateTwiceStopsTheImage) {
   RunCase(kServices);
   host.management.Send(ulmex::management::Type::kApPower, CodeOf(ULX_POWER_ON));
   EXPECT_TRUE(host.WaitForCrash().Says("Invalid AP power: 33"));
+}
+
+TEST_P(UlmexKernel, AChipRevisionThatTheLoaderLeftUnsetIsNotFound) {
+  host.loader.SetParameter(ULX_TAG_SOC_REVISION, 0xFFFF'FFFF);
+  RunCase(kServices);
+  EXPECT_EQ(port.Figure("revision status"), ULX_ST_NOT_FOUND);
 }
 
 TEST_P(UlmexKernel, AReportBufferOfNoSizeTakesNoGroups) {

@@ -29,8 +29,11 @@ uint64_t CountRounds(void*, uint32_t, uint64_t*) { return ++rounds; }
 }  // namespace
 
 void CheckServices() {
+  // The main thread, adopted from the boot context, runs with FIQs unmasked like the others.
+  TEST_CHECK_EQUAL(ULX_enable_fiq(false), 1);
+  TEST_CHECK_EQUAL(ULX_enable_fiq(true), 0);
   uint32_t revision = 0;
-  TEST_CHECK_EQUAL(ULX_platform_get_chip_revision(&revision), ULX_ST_OK);
+  test_port::Report("revision status", ULX_platform_get_chip_revision(&revision));
   test_port::Report("revision", revision);
   test_port::Report("line", __LINE__ + 1);
   test_port::Report("logged", ULX_LOG(ULX_LOG_NOTICE, "revision %#x, and all is well", revision));

@@ -166,5 +166,18 @@ TEST_F(Enrik, ModeAndHostLevelsComeBackAfterSleepButPeersRequestsDoNot) {
   EXPECT_EQ(board.domains.level(kVexoCluster), 1u);
 }
 
+TEST_F(Enrik, AfterASuspendTheHostsLevelsComeBackAndRequestsAreServed) {
+  BootInMode();
+  host.Request(request::kHostLevel, 2, 0, kDisplayCluster);
+  host.Sleep(ULX_POWER_SUSPEND);
+  ASSERT_FALSE(board.core.IsPowered());
+  chip.RunFor(20 * kMillisecond);
+  host.Wake();
+  chip.RunFor(5 * kMillisecond);
+  EXPECT_THAT(Steps(kDisplayCluster), ElementsAre(1, 2, 1, 0, 1, 2));
+  host.Request(request::kHostLevel, 1, 0, kDcsCluster);
+  EXPECT_THAT(Steps(kDcsCluster), ElementsAre(1));
+}
+
 }  // namespace
 }  // namespace sim

@@ -178,10 +178,14 @@ TEST_F(Lumo, RandomRecordsNeverFault) {
   host.Boot();
   const uint64_t page = host.AllocatePages(0x8000);
   Random random(11);
-  const uint16_t operations[] = {0,   1,   4,   6,   7,   10,  16,  17,  25,  26,
-                                 33,  39,  44,  45,  220, 256, 257, 261, 265, 266,
-                                 274, 275, 277, 279, 288, 289, 300, 999};
-  for (int round = 0; round < 300; ++round) {
+  // Not the test commands that stop or stall on purpose (32, 37, 41, 121).
+  const uint16_t operations[] = {0,   1,   4,   6,   7,   10,  16,  17,  20,  25,  26,
+                                 33,  36,  38,  39,  44,  45,  220, 256, 257, 261, 265,
+                                 266, 274, 275, 277, 279, 288, 289, 300, 999};
+  // The app, "wakehint" and "profile", each on its endpoint and under its key.
+  const std::pair<uint32_t, uint32_t> services[] = {
+      {kMisc, 0}, {mailbox::kAggregate1, 2}, {mailbox::kProfile, 0x10000002}};
+  for (int round = 0; round < 400; ++round) {
     const auto kind = static_cast<RecordKind>(random.Below(random.Chance(0.8) ? 4 : 16));
     const uint16_t operation = operations[random.Below(std::size(operations))];
     std::vector<uint8_t> body(random.Below(48));
@@ -194,7 +198,8 @@ TEST_F(Lumo, RandomRecordsNeverFault) {
           static_cast<uint32_t>(random.Below(0x4001)), static_cast<uint32_t>(random.Below(0x4001))};
       body = Pack(buffers);
     }
-    host.PostBuffer(kMisc, 0, host.MakeBuffer(kind, operation, 1000 + round, body));
+    const auto [endpoint, key] = services[random.Below(std::size(services))];
+    host.PostBuffer(endpoint, key, host.MakeBuffer(kind, operation, 1000 + round, body));
     chip.RunFor(2 * kMillisecond);
   }
   EXPECT_EQ(AskApp(kEcho, Pack(5u)).data, Pack(5u));

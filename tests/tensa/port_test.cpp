@@ -40,3 +40,13 @@ TEST(TensaDrivers, DescriptorsParseAndGenerateWithinTheirBounds) {
 
 }  // namespace
 }  // namespace sim
+
+namespace sim {
+namespace {
+
+TEST(TensaDrivers, TunablesAreWrittenByMaskAndComeBackWithTheDataStreamId) {
+  RunCase(tensa_port::kTunables);
+}
+
+}  // namespace
+}  // namespace sim

@@ -12,6 +12,7 @@ enum Case : uint32_t {
   kWorkTasks,
   kTaskManager,  // the TD and TM drivers against the engine's model
   kDescriptors,  // the TD driver's parsing and generation
+  kTunables,
 };
 
 }  // namespace tensa_port

@@ -10,6 +10,7 @@
 #include "tensa/board.h"
 #include "tensa/drivers/CPemvoTDDrv.h"
 #include "tensa/drivers/CPemvoTMDrv.h"
+#include "tensa/tunables/TunableManager.h"
 #include "tests/images/support/test_port.h"
 #include "ulmex/kernel/scheduler.h"
 #include "vrm/core/CRoot.h"
@@ -222,6 +223,40 @@ void Descriptors() {
   TEST_CHECK_EQUAL(driver.AssignNID(out, capacity, 256), 0);
   TEST_CHECK_EQUAL(driver.AssignNID(out, capacity, 255), 1);
   TEST_CHECK_EQUAL(driver.GetNID(out, capacity), 255);
+}
+
+void Tunables() {
+  const base::RegisterBlock control(board::kEngineControl.base);
+  const base::RegisterBlock engine(board::kEngine.base);
+  control.Write(base::Register32{0x10}, 0xABCD12FF);  // a mask of 0xFF keeps the rest
+  control.Write(base::Register32{0x30}, 0xFFFFFFFF);
+  TunableManager& manager = *TunableManager::Create(2, vrm::CRoot::Instance());
+  TEST_CHECK_EQUAL(control.Read(base::Register32{0x10}), 0xABCD1210);
+  TEST_CHECK_EQUAL(control.Read(base::Register32{0x30}), 0x7FFFFFFF);
+  const base::RegisterBlock mapping(board::kDpePpt.base);
+  TEST_CHECK_EQUAL(mapping.Read(base::Register32{0x4BC}), 0x292DFE);  // a mask of all ones
+  TEST_CHECK_EQUAL(manager.LoadedCount(), 13 + 2);
+
+  // What a power cycle loses comes back, with the last data-stream id.
+  manager.SetDSID(5, 0, 0);
+  control.Write(base::Register32{0x10}, 0);
+  mapping.Write(base::Register32{0x4BC}, 0);
+  engine.Write(engine::kDsidA, 0x1200);
+  engine.Write(engine::kDsidControl, 0);
+  manager.ReloadTunables();
+  TEST_CHECK_EQUAL(control.Read(base::Register32{0x10}), 0xABCD1210);
+  TEST_CHECK_EQUAL(mapping.Read(base::Register32{0x4BC}), 0x292DFE);
+  TEST_CHECK_EQUAL(engine.Read(engine::kDsidA), 0x1205);
+  TEST_CHECK_EQUAL(engine.Read(engine::kDsidGroupC.At(7, engine::kDsidGroupCStride)), 5);
+  TEST_CHECK_EQUAL(engine.Read(engine::kDsidGroupD[7]), 5);
+  TEST_CHECK_EQUAL(engine.Read(engine::kDsidControl), 5u << 10);
+  delete &manager;
+
+  // Above version 26 there is nothing to write.
+  TunableManager& none = *TunableManager::Create(27, vrm::CRoot::Instance());
+  none.ReloadTunables();
+  TEST_CHECK_EQUAL(none.LoadedCount(), 0);
+  delete &none;
 }
 
 }  // namespace tensa_port

@@ -4,5 +4,6 @@ namespace tensa_port {
 
 void TaskManager();
 void Descriptors();
+void Tunables();
 
 }  // namespace tensa_port

@@ -199,6 +199,9 @@ void Main(void*) {
     case kDescriptors:
       Descriptors();
       break;
+    case kTunables:
+      Tunables();
+      break;
   }
   test_port::Finish();
 }

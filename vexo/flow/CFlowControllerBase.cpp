@@ -7,6 +7,7 @@
 #include "ulmex/kernel/scheduler.h"
 #include "vexo/drivers/config/CConfigVexo.h"
 #include "vexo/drivers/tunable/TunableManager.h"
+#include "vexo/isr/CVEXOPipeISRManager.h"
 #include "vrm/channel/CSharedMemory.h"
 #include "vrm/hw/CGPIOManager.h"
 #include "vrm/log/CLogger.h"
@@ -58,6 +59,7 @@ CFlowControllerBase::~CFlowControllerBase() {
   vrm::CTaskPool::instance->Terminate(heartBeatTask);
   vrm::CTaskPool::instance->WaitTillDie(heartBeatTask);
   TaskEnd();
+  delete hVexoPipeISRManager;
   delete mDrvConfig;
   delete mTunableManager;
   delete[] cmdLog;

@@ -8,11 +8,13 @@
 #include "vexo/abi/notifications.h"
 #include "vexo/bases/CTrace.h"
 #include "vexo/flow/CVEXOPriorityQueue.h"
+#include "vexo/stitching/stitching.h"
 #include "vrm/control/CHeartBeatController.h"
 
 namespace vexo {
 
 class CConfigVexo;
+class CVEXOPipeISRManagerBase;
 class TunableManager;
 
 class CFlowControllerBase : public vrm::CHeartBeatController, public CTrace {
@@ -93,6 +95,8 @@ class CFlowControllerBase : public vrm::CHeartBeatController, public CTrace {
 
   CVEXOPriorityQueue hClientQueue;
   CConfigVexo* mDrvConfig = nullptr;
+  CVEXOPipeISRManagerBase* hVexoPipeISRManager = nullptr;
+  _sStitchingFlagsType StitchingFlags = {};
   TunableManager* mTunableManager = nullptr;
 
   vrm::Task heartBeatTask = 0;

@@ -5,6 +5,7 @@
 #include "platform/environment/CPlatformEnvironment.h"
 #include "vexo/codec/CVEXOCommonController.h"
 #include "vexo/flow/CFlowControllerBase.h"
+#include "vexo/isr/CVEXOPipeISRManager.h"
 #include "vexo/registers/control.h"
 #include "vexo/utils/hardware.h"
 #include "vrm/channel/CChannelManager.h"
@@ -122,6 +123,19 @@ void CFlowControllerBase::ProcessConfig() {
   configAttributeB = config.configAttributeB;
   ioChannelManager->DoorBellCadenceSet(config.ioDoorbellCadence);
   t2hChannelManager->DoorBellCadenceSet(config.t2hDoorbellCadence);
+  // A second CONFIG keeps the first's manager: two would both take every interrupt.
+  if (hVexoPipeISRManager == nullptr) {
+    const auto events = EventSemaphores();
+    const CVEXOPipeISRManager::sSignals signals{.avcPipeDone = events[0],
+                                                .avcTranscodeDone = events[1],
+                                                .transcodeError = events[2],
+                                                .hevcPipeDone = events[3],
+                                                .hevcTranscodeDone = events[4],
+                                                .lrmeDone = events[5]};
+    hVexoPipeISRManager = new CVEXOPipeISRManager("VexoPipeISRManager", this, Priority() + 2,
+                                                  verbose, signals, &StitchingFlags);
+  }
+  VRM_ASSERT(hVexoPipeISRManager);
 
   CVEXOCommonController::ProcessChipReset(true);
   namespace pio = reg::pio_dma;
@@ -146,6 +160,9 @@ void CFlowControllerBase::ProcessStart() {
 void CFlowControllerBase::ProcessPowerDown() {
   Print("+ %s::%s thread id:%p\n", Name(), "ProcessPowerDown",
         reinterpret_cast<void*>(vrm::os::TaskCurrent()));
+  if (hVexoPipeISRManager != nullptr) {
+    static_cast<CVEXOPipeISRManager*>(hVexoPipeISRManager)->MaskAll();
+  }
   CVEXOCommonController::ProcessChipReset(true);
   Encoder().Write(reg::reset::kBlocks, 0);
   vrm::CEnvironment::instance->Shutdown();

@@ -1,10 +1,15 @@
 // The video encoder's register window, as far as the firmware has been brought up: every word
-// reads back what was written, the identification register reads the chip's version, and the
-// timer runs on the chip's 24 MHz time base.
+// reads back what was written, the identification register reads the chip's version, the timer
+// runs on the chip's 24 MHz time base, and each interrupt status word raises its source's line
+// until the firmware clears its bits by writing them.
 #pragma once
+
+#include <map>
+#include <vector>
 
 #include "sim/core/chip.h"
 #include "sim/core/device.h"
+#include "sim/core/signal.h"
 
 namespace sim {
 
@@ -21,8 +26,23 @@ class VexoEncoder : public RegisterFile {
   /// What the firmware has marked in its status register: bit 30 an assertion, bit 31 a crash.
   uint32_t Status() const;
 
+  /// Sets status bits, as the hardware does when something has happened.
+  void Report(base::Register32 status, uint32_t bits);
+
   /// What the identification register reads.
   uint32_t identification = kIdentification;
+  /// By interrupt source.
+  std::map<uint32_t, Signal> lines;
+
+ private:
+  struct StatusWord {
+    base::Register32 reg;
+    std::map<uint32_t, uint32_t> sources;  // by the bits that raise each
+  };
+
+  void UpdateLines();
+
+  std::vector<StatusWord> status_words_;
 };
 
 }  // namespace sim

@@ -191,7 +191,7 @@ TEST_P(UlmexKernel, AwayFromItsLinkAddressItServesTheHost) {
   EXPECT_EQ(port.Figure("group"), ULX_ST_OK);
   EXPECT_EQ(port.Figure("logged"), ULX_ST_OK);
   EXPECT_EQ(host.management.greetings(), 1u);
-  EXPECT_THAT(host.management.endpoints(), testing::ElementsAre(0, 1, 2, 4));
+  EXPECT_THAT(host.management.endpoints(), testing::ElementsAre(0, 1, 2, 4, kTestEndpoint));
   host.Send(5, 0x1234);  // an endpoint that the image lacks: dropped
   EXPECT_EQ(host.management.Echo(0xfeedbeef), 0xfeedbeefu);
   host.syslog.WaitFor("revision 0x21, and all is well");
@@ -255,6 +255,30 @@ TEST_P(UlmexKernel, AChipRevisionThatTheLoaderLeftUnsetIsNotFound) {
   host.loader.SetParameter(ULX_TAG_SOC_REVISION, 0xFFFF'FFFF);
   RunCase(kServices);
   EXPECT_EQ(port.Figure("revision status"), ULX_ST_NOT_FOUND);
+}
+
+TEST_P(UlmexKernel, AFullOutboxRefusesAtOnceOrWhenTheTimeIsUp) {
+  port.Select(kOutbox);
+  host.Boot();
+  board.wrapper.mailbox.StallHost(true);
+  port.Select(kOutbox, 1);
+  port.RunToFinish();
+  board.wrapper.mailbox.StallHost(false);
+  EXPECT_EQ(port.Figure("first"), ULX_ST_OK);
+  EXPECT_EQ(port.Figure("filled"), ULX_ST_OK);
+  EXPECT_EQ(port.Figure("full"), ULX_ST_FULL);
+  EXPECT_EQ(port.Figure("timeout"), ULX_ST_TIMEOUT);
+  EXPECT_NEAR(static_cast<double>(port.Figure("waited")), 1000, 100);
+  EXPECT_EQ(host.management.Echo(6), 6u);
+  host.CheckStacks();
+}
+
+TEST_P(UlmexKernel, AnEndpointThatTheHostLeftStoppedRefusesAtOnce) {
+  host.management.endpoints_left_stopped = {kTestEndpoint};
+  port.Select(kOutbox, 1);
+  host.Boot();
+  port.RunToFinish();
+  EXPECT_EQ(port.Figure("first"), ULX_ST_NOT_READY);
 }
 
 TEST_P(UlmexKernel, AReportBufferOfNoSizeTakesNoGroups) {

@@ -26,10 +26,14 @@ enum Case : uint32_t {
   kConsole,  // argument: the baud rate
   kAbortWhileWriting,
   kInterrupts,  // the test holds kNoiseLine and kSilentLine up
+  kOutbox,      // sends on kTestEndpoint once the argument is 1
 };
 
 inline constexpr uint32_t kNoiseLine = ulmex::kic::ExternalInterrupt(5);
 inline constexpr uint32_t kSilentLine = ulmex::kic::ExternalInterrupt(7);  // has no handler
+
+/// A product endpoint of the test's own, which the host does not read.
+inline constexpr uint32_t kTestEndpoint = 32;
 
 /// The console's UART, with the wire's far end in the test.
 inline constexpr uint64_t kUartBase = 0x2'0f10'0000;

@@ -33,6 +33,7 @@ void CheckContention();
 void CheckSleep();
 void RunBenchmarks();
 void CheckServices();
+void FillTheOutbox();
 void GiveUp();
 void GiveUpTwice();
 void ReadNothing();

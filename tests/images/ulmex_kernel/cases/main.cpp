@@ -6,10 +6,9 @@ using namespace ulmex_kernel;
 namespace {
 
 constexpr ULX_mbi_endpoint_config kEndpoints[] = {
-    {ULX_EP_MANAGEMENT, "management", 8},
-    {ULX_EP_CRASHLOG, "crashlog", 8},
-    {ULX_EP_SYSLOG, "syslog", 8},
-    {ULX_EP_ZORVIK, "zorvik", 8},
+    {ULX_EP_MANAGEMENT, "management", 8}, {ULX_EP_CRASHLOG, "crashlog", 8},
+    {ULX_EP_SYSLOG, "syslog", 8},         {ULX_EP_ZORVIK, "zorvik", 8},
+    {kTestEndpoint, "test", 8},
 };
 
 constexpr ulmex_support::CaseRow kCases[] = {
@@ -29,6 +28,7 @@ constexpr ulmex_support::CaseRow kCases[] = {
     {kConsole, TalkOverTheConsole},
     {kAbortWhileWriting, GiveUpTwice},
     {kInterrupts, CheckInterruptLines},
+    {kOutbox, FillTheOutbox},
 };
 
 }  // namespace

@@ -44,6 +44,24 @@ void CheckServices() {
                                                    .routine = CountRounds}));
 }
 
+/// The host has stopped reading: the outbox takes its eight entries, and no more.
+void FillTheOutbox() {
+  while (test_port::Argument() == 0) {
+    ULX_scheduler_pause(100);
+  }
+  const uint32_t handle = ULX_mbi_handle(ULX_MBI_HOST_ROUTE, kTestEndpoint);
+  ULX_status status = ULX_mbi_endpoint_send_msg(handle, 0, ULX_MBI_NO_WAIT);
+  test_port::Report("first", status);
+  for (uint64_t word = 1; word < 8 && status == ULX_ST_OK; ++word) {
+    status = ULX_mbi_endpoint_send_msg(handle, word, ULX_MBI_NO_WAIT);
+  }
+  test_port::Report("filled", status);
+  test_port::Report("full", ULX_mbi_endpoint_send_msg(handle, 8, ULX_MBI_NO_WAIT));
+  const int64_t start = ULX_timebase_get_time();
+  test_port::Report("timeout", ULX_mbi_endpoint_send_msg(handle, 8, 1000));
+  test_port::Report("waited", ULX_timebase_get_time() - start);
+}
+
 void GiveUp() { AbortOnPurpose(7); }
 
 /// A section whose writer stops the image once more.

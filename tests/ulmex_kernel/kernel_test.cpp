@@ -281,6 +281,16 @@ TEST_P(UlmexKernel, AnEndpointThatTheHostLeftStoppedRefusesAtOnce) {
   EXPECT_EQ(port.Figure("first"), ULX_ST_NOT_READY);
 }
 
+TEST_P(UlmexKernel, ANinthUnreadMessageOverflowsItsEndpointsQueue) {
+  RunCase(kServices);
+  for (uint64_t word = 0; word < 8; ++word) {
+    host.Send(kTestEndpoint, word);
+  }
+  EXPECT_EQ(host.management.Echo(8), 8u);
+  host.Send(kTestEndpoint, 8);
+  EXPECT_TRUE(host.WaitForCrash().Says("MBI queue overflow:test"));
+}
+
 TEST_P(UlmexKernel, AReportBufferOfNoSizeTakesNoGroups) {
   host.reports.grant_size = 0;
   RunCase(kServices);

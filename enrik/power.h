@@ -5,14 +5,15 @@
 
 namespace enrik {
 
+/// To any state in which the core loses its power.
 constexpr bool IsGoingToSleep(uint32_t from, uint32_t to) {
-  return from == ULX_POWER_ON && (to <= ULX_POWER_SUSPEND || to == ULX_POWER_SLEEP);
+  return from == ULX_POWER_ON && to <= ULX_POWER_SLEEP;
 }
 
-/// From either state that the image comes back from where it stopped. From the off state it starts
+/// From any of those that the image comes back from where it stopped. From the off state it starts
 /// afresh instead.
 constexpr bool IsWaking(uint32_t from, uint32_t to) {
-  return (from == ULX_POWER_SUSPEND || from == ULX_POWER_SLEEP) && to == ULX_POWER_ON;
+  return from >= ULX_POWER_SUSPEND && from <= ULX_POWER_SLEEP && to == ULX_POWER_ON;
 }
 
 void enrik_wake_setup();

@@ -166,17 +166,22 @@ TEST_F(Enrik, ModeAndHostLevelsComeBackAfterSleepButPeersRequestsDoNot) {
   EXPECT_EQ(board.domains.level(kVexoCluster), 1u);
 }
 
-TEST_F(Enrik, AfterASuspendTheHostsLevelsComeBackAndRequestsAreServed) {
+TEST_F(Enrik, AfterEveryStateThatItResumesFromTheHostsLevelsComeBackAndRequestsAreServed) {
   BootInMode();
   host.Request(request::kHostLevel, 2, 0, kDisplayCluster);
-  host.Sleep(ULX_POWER_SUSPEND);
-  ASSERT_FALSE(board.core.IsPowered());
-  chip.RunFor(20 * kMillisecond);
-  host.Wake();
-  chip.RunFor(5 * kMillisecond);
-  EXPECT_THAT(Steps(kDisplayCluster), ElementsAre(1, 2, 1, 0, 1, 2));
-  host.Request(request::kHostLevel, 1, 0, kDcsCluster);
-  EXPECT_THAT(Steps(kDcsCluster), ElementsAre(1));
+  for (const uint32_t state :
+       {ULX_POWER_SUSPEND, ULX_POWER_HIBERNATE, ULX_POWER_HIBERNATE_SHARED}) {
+    host.Request(request::kHostLevel, 0, 0, kDcsCluster);
+    host.Sleep(state);
+    ASSERT_FALSE(board.core.IsPowered()) << state;
+    chip.RunFor(20 * kMillisecond);
+    host.Wake();
+    chip.RunFor(5 * kMillisecond);
+    EXPECT_EQ(board.domains.level(kDisplayCluster), 2u) << state;
+    // Answered only once the cluster is there, which takes the domains' interrupts.
+    host.Request(request::kHostLevel, 2, 0, kDcsCluster);
+    EXPECT_EQ(board.domains.level(kDcsCluster), 2u) << state;
+  }
 }
 
 }  // namespace

@@ -399,6 +399,20 @@ TEST_P(UlmexKernel, TheConsoleSpeaksAndListensOnItsUart) {
   EXPECT_NEAR(uart.baud_rate(), 1'250'000, 60'000);
 }
 
+TEST(UlmexSleep, ACoreWithoutRetentionResumesAsWell) {
+  for (const char* image : {"ulmex_kernel_4k", "ulmex_kernel_16k"}) {
+    Rig rig({.image = image, .core_has_retention = false});
+    rig.port.Select(kSleep);
+    rig.host.Boot();
+    rig.chip.RunUntil("the thread", [&] { return rig.board.core.HasLogged("pausing"); });
+    rig.host.Sleep();
+    ASSERT_FALSE(rig.board.core.IsPowered());
+    rig.host.Wake();
+    rig.Finish();
+    EXPECT_EQ(rig.host.management.greetings(), 2u);
+  }
+}
+
 TEST(UlmexStartUp, CopiesDataThatTheLoaderLeftBehindTheText) {
   Rig rig({.image = "ulmex_kernel_4k"});
   const sim::Firmware::Section& data = *rig.board.core.firmware().FindSection(".data");

@@ -86,6 +86,31 @@ void account_period() {
 void grenn_energy_period(uint64_t period_ticks) {
   abi::PowerStateBlock& p = block();
   const uint32_t n = states();
+  if (p.energy_counters != 0 && grenn_power_managed()) {
+    uint64_t now = 0;
+    uint64_t value = 0;
+    {
+      ULX_interrupt_guard masked;
+      now = grenn_host_time();
+      value = grenn_energy_read_period();
+    }
+    for (uint32_t s = 1; s <= n; ++s) {
+      p.history[p.history_index % std::size(p.history)] += p.residency[s];
+      p.residency[s] = 0;
+    }
+    p.energy += static_cast<float>(value) / 100000;
+    const auto elapsed = static_cast<uint32_t>(now - p.last_energy_sample);
+    p.average_power =
+        elapsed != 0 ? static_cast<float>(value * 240) / static_cast<float>(elapsed) : 0;
+    value *= 10;
+    p.last_energy_sample = now;
+    colthStatisticsAdd(0, {}, {value});
+    p.energy_units += value;
+    grenn_state.host.config->energy = p.energy_units;
+    colth_trace_event(514, 0, static_cast<uint64_t>(p.energy), elapsed / kTicksPerMicrosecond,
+                      value);
+    return;
+  }
   // Sum the table's power over the residencies first: the history takes them away.
   float sum = 0;
   for (uint32_t s = 1; s <= n; ++s) {
@@ -316,6 +341,7 @@ void grenn_pm_period() {
   }
   grenn_residency_add();
   account_period();
+  colth_temperature_collect();
   grenn_energy_period(p.closing_length);
   average_power_limiter();
   grenn_util_controller();

@@ -16,6 +16,11 @@ void grenn_pm_select_target();
 void grenn_pm_apply_target();
 void grenn_energy_period(uint64_t period_ticks);
 
+/// The sensors' statistics since the last collection, for the host; and their current readings
+/// as trace events.
+void colth_temperature_collect();
+void colth_temperature_trace();
+
 /// The thermal limiter: sensor set-up at power-up, and its step in every period.
 void grenn_thermal_setup();
 void grenn_thermal_period();

@@ -51,6 +51,11 @@ struct Accounting {
   uint64_t growth[abi::kMaxStates][3];
 };
 
+struct EnergySnapshots {
+  uint64_t period[2];
+  uint64_t event[2];
+};
+
 struct PowerVariables {
   bool hold_taken;
   uint32_t hold_copy;
@@ -58,6 +63,7 @@ struct PowerVariables {
   uint64_t release_delay_us;
   PowerTimer period, off_phase, alternation, release;
   Accounting accounting;
+  EnergySnapshots energy;
 } power;
 
 abi::PowerStateBlock& block() { return *grenn_state.host.power; }
@@ -103,6 +109,25 @@ uint64_t read_counter(base::Register64 reg) {
       return base::Join32(second, value);
     }
     first = second;
+  }
+}
+
+/// Both energy counters, latched and read high, low, high until the high words agree.
+void read_energy(uint64_t (&into)[2]) {
+  murno_block().ClearBits(murno::kCounterLatch, 0xff);
+  for (unsigned counter = 0; counter < 2; ++counter) {
+    const base::Register32 low = murno::kEnergy[counter];
+    const base::Register32 high = low.At(1, 4);
+    uint32_t first = murno_block().Read(high);
+    while (true) {
+      const uint32_t value = murno_block().Read(low);
+      const uint32_t second = murno_block().Read(high);
+      if (second == first) {
+        into[counter] = base::Join32(second, value);
+        break;
+      }
+      first = second;
+    }
   }
 }
 
@@ -234,6 +259,10 @@ void start_power_management() {
     point(power.off_phase, pwr::kOffPhaseEnd);
     point(power.alternation, pwr::kUpperState);
     if (hardware().sleep_integration != 0) {
+      if (block().energy_counters != 0) {
+        read_energy(power.energy.period);
+        read_energy(power.energy.event);
+      }
       ULX_power_register_callback(grenn_rtos_power_callback, nullptr);
       ULX_semaphore_init(&grenn_state.sleep_permission);
       ULX_semaphore_init(&grenn_state.wake);
@@ -297,6 +326,17 @@ void stress_step() {
 }
 
 }  // namespace
+
+uint64_t grenn_energy_read_period() {
+  uint64_t now[2];
+  read_energy(now);
+  const uint64_t value = (now[0] - power.energy.period[0]) + (now[1] - power.energy.period[1]);
+  power.energy.period[0] = now[0];
+  power.energy.period[1] = now[1];
+  return value;
+}
+
+void grenn_energy_read_event() { read_energy(power.energy.event); }
 
 bool grenn_power_managed() {
   return hardware().power_enable_a != 0 && hardware().power_enable_b != 0;
@@ -376,6 +416,7 @@ uint32_t grenn_power_event(uint32_t bit, uint32_t*) {
       colth_trace_event(525, 0);
       colth_trace_event(526, p.thermal.target);
       if (p.current != 0) {
+        colth_temperature_trace();
         soc_hot();
       }
       break;
@@ -578,6 +619,10 @@ void grenn_power_down(uint32_t off_ticks, bool immediate, bool recovery) {
     p.idle_start = now;
     p.busy_ticks += static_cast<uint32_t>(now - p.busy_start);
     p.idle = 1;
+  }
+  if (p.energy_counters != 0 && grenn_power_managed()) {
+    ULX_interrupt_guard masked;
+    read_energy(power.energy.event);
   }
   grenn_state.host.config->published_state = 0;
   arch::DataSyncBarrier();

@@ -30,6 +30,12 @@ void grenn_power_arm_period(uint64_t due);
 void grenn_power_arm_alternation(uint64_t due);
 void grenn_power_cancel_alternation();
 
+/// Latches Murno's two energy counters and returns their growth since the last period; the
+/// period's snapshot moves on. Call with IRQs masked.
+uint64_t grenn_energy_read_period();
+/// Latches them into the snapshot of the last event (power management start, power-down).
+void grenn_energy_read_event();
+
 /// Tracks the GPU's busy and idle stretches for the controller.
 void grenn_gpu_busy_update(bool active, uint32_t priority);
 

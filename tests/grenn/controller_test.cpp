@@ -83,5 +83,37 @@ TEST_F(GrennController, BusyGpuClimbsToTheTopStateAndHeatCapsIt) {
   EXPECT_EQ(power().die_temperature, 100);
 }
 
+TEST_F(GrennController, PeriodCountsTheEnergyThatMurnoMeasuredAndTheSensorsHistory) {
+  power().energy_counters = 1;
+  host.hardware().sleep_integration = 1;
+  board.sensors.Set(grenn::sensors::kSum, 500);
+  board.sensors.Set(grenn::sensors::kCount, 10);
+  board.sensors.Set(grenn::sensors::kMinMax, 40u << 6 | 60u << 22);
+  SetTemperature(50);
+  host.Boot();
+  host.Command(abi::MakeCommand(abi::Command::kKick, abi::kKickEvent(0) | abi::kKickCounter(4)));
+  chip.RunFor(500 * kMicrosecond);
+  host.TakeStatistics();
+  board.murno.AddEnergy(1000);  // 1000 units in the first counter, 500 in the second
+  chip.RunFor(2 * kMillisecond);
+
+  EXPECT_EQ(power().energy_units, 15000u);
+  EXPECT_EQ(host.config().energy, 15000u);
+  // 1500 units over one period of 48000 ticks.
+  EXPECT_NEAR(power().average_power, 1500.0 * 240 / 48000, 0.1);
+  const abi::SensorRecord& sensor = power().sensors[0];
+  EXPECT_EQ(sensor.temperature, 50);
+  EXPECT_EQ(sensor.sum, 500);
+  EXPECT_EQ(sensor.count, 10u);
+  EXPECT_EQ(sensor.minimum, 40);
+  EXPECT_EQ(sensor.maximum, 60);
+
+  std::vector<uint32_t> types;
+  for (const abi::StatisticsRecord& record : host.TakeStatistics()) {
+    types.push_back(record.type);
+  }
+  EXPECT_THAT(types, testing::IsSupersetOf({14u, 10u, 0u}));
+}
+
 }  // namespace
 }  // namespace sim

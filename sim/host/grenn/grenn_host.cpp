@@ -184,6 +184,17 @@ std::vector<abi::EventRecord> GrennHost::TakeEvents() {
   return records;
 }
 
+std::vector<abi::StatisticsRecord> GrennHost::TakeStatistics() {
+  auto& ring = At<abi::RingControl>(Physical(runtime().statistics_control));
+  std::vector<abi::StatisticsRecord> records;
+  while (ring.read != ring.write) {
+    records.push_back(At<abi::StatisticsRecord>(Physical(runtime().statistics_records) +
+                                                ring.read * sizeof(abi::StatisticsRecord)));
+    ring.read = (ring.read + 1) % abi::kStatisticsRingRecords;
+  }
+  return records;
+}
+
 void GrennHost::AnswerHandover(const std::function<void()>& meanwhile) {
   RunUntil("the firmware's handover", [this] { return handoff().handed_over == 1; });
   if (meanwhile) {

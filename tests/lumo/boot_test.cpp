@@ -1,3 +1,4 @@
+#include "lumo/abi/loader_tags.h"
 #include "lumo/abi/mailbox.h"
 #include "tests/lumo/lumo_test.h"
 
@@ -55,6 +56,22 @@ TEST_F(Lumo, EveryEndpointGetsItsQueuesAndTheLogIsReadFromTheImage) {
   }
   EXPECT_THAT(texts, testing::Contains("===( LUMO IS READY )==="));
   EXPECT_THAT(texts, testing::Contains("LUMO platform dram client initialized"));
+}
+
+}  // namespace
+}  // namespace sim
+
+namespace sim {
+namespace {
+
+TEST_F(Lumo, TheLoaderGivesTheAccelerometerAHistoricalQueue) {
+  host.loader.SetParameter(lumo::tag::kAccelHistory, 0x8000);
+  host.Boot();
+  const LumoHost::Endpoint& accel = host.endpoint(lumo::mailbox::kAccel);
+  EXPECT_EQ(accel.size, 0x10000u);
+  ASSERT_TRUE(accel.historical.placed());
+  EXPECT_EQ(accel.historical.address(), accel.memory);
+  EXPECT_EQ(accel.historical.size(), 0x8000u);
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ constinit KalpServiceEntry registry[] = {
     {.name = "torvi", .flags = KALP_SERVICE_SYSTEM, .object = &torvi_link},
 };
 
-constexpr EndpointBinding kEndpointMap[] = {
+constexpr EndpointBinding kalp_endpoint_map[] = {
     {"misc", 0, 0, "KalpApp"},           {"misc", 0, 1, "torvicontrol"},
     {"misc", 0, 3, "baseband"},          {"aggregate1", 0, 0, "gesture"},
     {"aggregate1", 0, 1, "orientation"}, {"aggregate1", 0, 2, "wakehint"},
@@ -80,6 +80,6 @@ InterruptSharedMemoryEndpoint torvi_endpoint("torvi", kEndpointTransient | kEndp
 
 std::span<KalpServiceEntry> Kalp_registry() { return registry; }
 
-std::span<const EndpointBinding> Kalp_endpoint_map() { return kEndpointMap; }
+std::span<const EndpointBinding> Kalp_endpoint_map() { return kalp_endpoint_map; }
 
 }  // namespace lumo

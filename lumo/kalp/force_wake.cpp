@@ -21,20 +21,25 @@ struct ForceWakeManager {
   uint64_t lastAssert = 0;
   uint64_t lastRelease = 0;
   const char* name = "ap_force_wake";
+  KalpStatus (*state)(bool on) = nullptr;
   uint32_t nextClientId = 0;
 };
-constinit ForceWakeManager manager;
-
+/// This image's state function: the host's forced-wake device.
 KalpStatus SetHostWake(bool on) {
   const ULX_status status =
       ULX_dev_control(&devices::wake_ap, on ? ULX_FORCE_WAKE_ASSERT : ULX_FORCE_WAKE_DEASSERT);
   return (status & kDeviceErrors) != 0 ? KALP_ST_ERROR : KALP_ST_OK;
 }
 
+constinit ForceWakeManager manager{.state = SetHostWake};
+
 }  // namespace
 
 KalpStatus netRefCount(uint32_t clientType, bool on) {
   ULX_lock_guard locked(&manager.lock);
+  if (manager.state == nullptr) {
+    ULX_abort("PSM: No Power State Function Provided");
+  }
   if (clientType >= kForceWakeClientTypes) {
     ULX_abort("PSM: Unknown Client Type %d", static_cast<int>(clientType));
   }
@@ -47,7 +52,7 @@ KalpStatus netRefCount(uint32_t clientType, bool on) {
   const uint64_t now = Kalp_get_current_timestamp();
   if (on) {
     if (++manager.net == 1) {
-      const KalpStatus status = SetHostWake(true);
+      const KalpStatus status = manager.state(true);
       manager.lastAssert = now;
       manager.idle = now - manager.lastRelease;
       return status;
@@ -58,7 +63,7 @@ KalpStatus netRefCount(uint32_t clientType, bool on) {
     ULX_abort("PSM: Imbalance in netRefCount");
   }
   if (manager.net == 0) {
-    const KalpStatus status = SetHostWake(false);
+    const KalpStatus status = manager.state(false);
     manager.lastRelease = now;
     manager.lastPeriod = now - manager.lastAssert;
     return status;

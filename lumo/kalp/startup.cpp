@@ -66,7 +66,7 @@ void StartBuses() {
   SetDomains({8, 24, 79, 78}, kOn);
 }
 
-void PlatformBringup() {
+void platform_bringup() {
   using namespace devices;
   Start(*ULX_DEV_WRAPPER);
   Start(pmgr);
@@ -91,14 +91,14 @@ void AddPulse(RunLoop& loop) {
   ULX_pulse_add(record, &loop, const_cast<char*>("main"));
 }
 
-void InitBody(RunLoop& loop) {
+void init_body(RunLoop& loop) {
   Kalp_dram_client_init();
   Kalp_init(loop);
   ULX_dev_control(ULX_DEV_WRAPPER, ULX_PLATFORM_APPLICATION_STARTED);
   AddPulse(loop);
 }
 
-void Trampoline(void* user) {
+void init_trampoline(void* user) {
   auto* boot = static_cast<BootContext*>(user);
   RunLoop& loop = RunLoop_main();
   RunLoop_removeEventSource(loop, boot->trampoline);
@@ -106,23 +106,23 @@ void Trampoline(void* user) {
   delete boot;
 }
 
-void Phase1(void* argument) {
+void phase1_body(void* argument) {
   auto* boot = static_cast<BootContext*>(argument);
   RunLoop& main = RunLoop_create(threads::kMain);
   RunLoop_setMain(main);
-  RunLoop_attach(main, boot->trampoline, {Trampoline, boot});
+  RunLoop_attach(main, boot->trampoline, {init_trampoline, boot});
   RunLoopEventSource_signal(boot->trampoline);
 }
 
 }  // namespace
 
 int Kalp_main() {
-  PlatformBringup();
+  platform_bringup();
   ULX_thread* init =
       ULX_thread_create(threads::kInit.name, nullptr, nullptr, nullptr, 0, threads::kInit.priority);
-  auto* boot = new (std::nothrow) BootContext{init, {}, InitBody};
+  auto* boot = new (std::nothrow) BootContext{init, {}, init_body};
   if (boot != nullptr) {
-    KALP_ASSERT(ULX_thread_create(threads::kPhase1.name, Phase1, boot, nullptr,
+    KALP_ASSERT(ULX_thread_create(threads::kPhase1.name, phase1_body, boot, nullptr,
                                   threads::kPhase1.stackSize,
                                   threads::kPhase1.priority) != ULX_THREAD_NONE);
   }

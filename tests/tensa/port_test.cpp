@@ -50,3 +50,39 @@ TEST(TensaDrivers, TunablesAreWrittenByMaskAndComeBackWithTheDataStreamId) {
 
 }  // namespace
 }  // namespace sim
+
+namespace sim {
+namespace {
+
+TEST(TensaEngineLoop, RequestsOfSeveralJobsRunOnceEachWithTheEnginePowered) {
+  Chip chip;
+  TensaBoard board(chip, {.image = "tensa_port"});
+  TestPort port(board.core);
+  TensaHost host(board);
+  port.Select(tensa_port::kEngineLoop);
+  host.Start();
+  port.RunToFinish(2 * kSecond);
+  EXPECT_EQ(board.engine.lists_run(), 12u);
+  EXPECT_EQ(board.engine.lists_without_power(), 0u);
+  // Off at the PMU base, then on for each batch of work and off once idle: four domains each time.
+  EXPECT_GE(board.domains.switches(), 12u);
+  EXPECT_EQ(board.domains.switches() % 8, 4u);
+  for (uint32_t domain = 1; domain < PowerDomains::kDomains; ++domain) {
+    EXPECT_FALSE(board.domains.IsOn(domain));
+  }
+}
+
+TEST(TensaEngineLoop, AHungRequestIsHandedBackAndAbortedOnce) {
+  Chip chip;
+  TensaBoard board(chip, {.image = "tensa_port"});
+  TestPort port(board.core);
+  TensaHost host(board);
+  board.engine.HangNextList();
+  port.Select(tensa_port::kHungRequest);
+  host.Start();
+  port.RunToFinish(5 * kSecond);
+  EXPECT_EQ(board.engine.lists_run(), 1u);
+}
+
+}  // namespace
+}  // namespace sim

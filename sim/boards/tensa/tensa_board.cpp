@@ -41,10 +41,15 @@ TensaBoard::TensaBoard(Chip& chip, const TensaBoardConfig& config)
 }
 
 void TensaBoard::DomainSwitched() {
+  bool all_on = true;
+  bool any_on = false;
   for (uint32_t domain = kFirstCoreDomain; domain < PowerDomains::kDomains; ++domain) {
-    if (domains.IsOn(domain)) {
-      return;
-    }
+    all_on = all_on && domains.IsOn(domain);
+    any_on = any_on || domains.IsOn(domain);
+  }
+  engine.SetPowered(all_on);
+  if (any_on) {
+    return;
   }
   // The cores are all off: they and the power estimator forget what they were told.
   engine.LosePower();

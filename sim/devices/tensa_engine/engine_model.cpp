@@ -74,7 +74,8 @@ uint64_t TensaEngine::Read(uint64_t offset, unsigned) {
     return last_committed_;
   }
   if (IsIn(offset, engine::kTmStatus)) {
-    return engine::kTmIdle(!running_.has_value());
+    // With the queues disabled the manager fetches nothing more, even under a hung list.
+    return engine::kTmIdle(!running_.has_value() || engine::kQueuesEnabled.Get(control_) == 0);
   }
   if (IsIn(offset, engine::kInterruptStatus)) {
     return interrupt_status_;
@@ -220,6 +221,9 @@ void TensaEngine::StartNext() {
     return;
   }
   const List& list = best->lists.front();
+  if (!powered_) {
+    ++lists_without_power_;
+  }
   running_ = Running{.list = list, .next_address = list.address, .next_bytes = list.first_bytes};
   if (hang_next_) {
     hang_next_ = false;

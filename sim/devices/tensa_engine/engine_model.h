@@ -41,6 +41,10 @@ class TensaEngine : public Device {
   /// The domains that hold the cores went off: everything but the task manager forgets.
   void LosePower();
 
+  /// Whether the domains of the cores are on; lists that start without are counted.
+  void SetPowered(bool powered) { powered_ = powered; }
+  uint64_t lists_without_power() const { return lists_without_power_; }
+
   /// The next list to start never finishes, until its queue is aborted.
   void HangNextList() { hang_next_ = true; }
 
@@ -119,6 +123,8 @@ class TensaEngine : public Device {
   uint32_t pending_debug_word_ = 0;
   uint64_t pending_debug_time_ = 0;
   bool hang_next_ = false;
+  bool powered_ = true;
+  uint64_t lists_without_power_ = 0;
   bool aborting_ = false;
   bool pausing_ = false;  // between two lists
   uint64_t lists_run_ = 0;

@@ -13,6 +13,8 @@ enum Case : uint32_t {
   kTaskManager,  // the TD and TM drivers against the engine's model
   kDescriptors,  // the TD driver's parsing and generation
   kTunables,
+  kEngineLoop,   // requests of several jobs and priorities through the execution loop
+  kHungRequest,  // the host makes the first list hang
 };
 
 }  // namespace tensa_port

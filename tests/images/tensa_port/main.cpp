@@ -202,6 +202,12 @@ void Main(void*) {
     case kTunables:
       Tunables();
       break;
+    case kEngineLoop:
+      EngineLoop();
+      break;
+    case kHungRequest:
+      HungRequest();
+      break;
   }
   test_port::Finish();
 }

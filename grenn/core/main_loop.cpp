@@ -13,6 +13,7 @@
 #include "grenn/memory/gpu_space.h"
 #include "grenn/power/power.h"
 #include "grenn/recovery/quiesce.h"
+#include "grenn/rings/host_rings.h"
 #include "ulmex/kernel/abort.h"
 #include "ulmex/kernel/interrupt.h"
 #include "ulmex/kernel/timebase.h"
@@ -126,7 +127,9 @@ void stop_units_request() {
   grenn_state.stop_requested[2] = 1;
 }
 
-void power_kick() {
+}  // namespace
+
+void grenn_power_kick() {
   if ((grenn_state.gpu_power & gpu_power::kOn) != 0) {
     return;
   }
@@ -152,6 +155,8 @@ void power_kick() {
   arm_progress_timer();
 }
 
+namespace {
+
 uint32_t host_kick(uint32_t dm, uint32_t*) {
   colth_trace_event(0x100, dm);
   if ((grenn_state.gpu_power & gpu_power::kOff) != 0) {
@@ -161,7 +166,8 @@ uint32_t host_kick(uint32_t dm, uint32_t*) {
   const bool clear = (grenn_state.gpu_power & gpu_power::kTransitions) == 0 &&
                      grenn_state.host.quiesce->state == abi::kQuiesceIdle && !any_hold();
   if (clear) {
-    power_kick();
+    grenn_power_kick();
+    ColthProcessHostRings(dm);
   } else {
     colth_trace_event(0x207, grenn_state.gpu_power);
   }
@@ -274,7 +280,8 @@ uint32_t check_progress(uint32_t, uint32_t*) {
   if (hardware.power_tick_period != 0 && tick % hardware.power_tick_period == 0) {
     grenn_event_raise(grenn_power, Bit(pwr::kStress));
   }
-  const bool quiet = (grenn_background.events.load() & kIdleBlockers) == 0;
+  const bool quiet =
+      !ColthHostRingsPending() && (grenn_background.events.load() & kIdleBlockers) == 0;
   grenn_state.consecutive_idle = quiet ? grenn_state.consecutive_idle + 1 : 0;
   const abi::ConfigBlock& config = *grenn_state.host.config;
   if (quiet && !any_slot_running() && config.long_idle_b != 0 && config.long_idle_a == 1) {
@@ -329,7 +336,7 @@ void prepare_power_down() {
 
 void check_idle() {
   const uint32_t state = grenn_state.gpu_power;
-  if ((state & 0x1e) != gpu_power::kOn || any_slot_running() ||
+  if ((state & 0x1e) != gpu_power::kOn || any_slot_running() || ColthHostRingsPending() ||
       (grenn_background.events.load() & kIdleBlockers) != 0) {
     return;
   }
@@ -356,7 +363,12 @@ void check_idle() {
 
 void grenn_main_loop() {
   ServiceThread& self = grenn_background;
-  grenn_event_raise(grenn_power, Bit(pwr::kIdleAtStart));
+  if (ColthHostRingsPending()) {
+    grenn_flush_queue_drain();
+    grenn_event_raise(self, bg::kKicks);
+  } else {
+    grenn_event_raise(grenn_power, Bit(pwr::kIdleAtStart));
+  }
   while (true) {
     const uint32_t old = grenn_event_wait(self);
     grenn_flush_queue_drain();  // on every wake, also the bare one

@@ -152,6 +152,10 @@ struct State {
   uint64_t last_kick_time;  // the latest of the DMs' last kicks
   uint32_t fault_space;
   bool wait_for_idle_told;
+
+  // Control messages'.
+  uint64_t notification_addresses[2];
+  uint64_t config_words[2];
   /// The parameter buffers bound by identifier, and the three slot words after them.
   std::array<uint64_t, 127> bound_buffers;
   std::array<uint64_t, 3> pb_slot_words;

@@ -18,6 +18,8 @@ inline constexpr size_t kServiceStackBytes = 4096;
 void grenn_threads_create();
 /// grenn_background's body: never returns.
 [[noreturn]] void grenn_main_loop();
+/// Brings the GPU to on for work; nothing when it is on already. grenn_background only.
+void grenn_power_kick();
 /// grenn_background's pause and resume handler.
 uint32_t grenn_background_pause(uint32_t bit, uint32_t* local);
 /// The progress timer's and the power timers' callback.

@@ -24,5 +24,7 @@ void colth_temperature_trace();
 /// The thermal limiter: sensor set-up at power-up, and its step in every period.
 void grenn_thermal_setup();
 void grenn_thermal_period();
+/// The host changed the sensors' offsets: arm both alarms again.
+void grenn_thermal_rearm();
 
 }  // namespace grenn

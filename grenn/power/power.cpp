@@ -420,6 +420,9 @@ uint32_t grenn_power_event(uint32_t bit, uint32_t*) {
         soc_hot();
       }
       break;
+    case pwr::kRearmAlarms:
+      grenn_thermal_rearm();
+      break;
     default:
       break;
   }

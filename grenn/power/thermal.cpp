@@ -11,6 +11,7 @@
 #include "grenn/hardware/gpu_registers.h"
 #include "grenn/power/controller.h"
 #include "grenn/power/pi_limiter.h"
+#include "ulmex/kernel/cache.h"
 
 namespace grenn {
 namespace {
@@ -136,6 +137,18 @@ void grenn_thermal_setup() {
   }
   arm_soc_hot();
   arm_limiter();
+}
+
+void grenn_thermal_rearm() {
+  abi::PowerStateBlock& p = block();
+  ULX_cache_clean_invalidate(
+      reinterpret_cast<uint8_t*>(&p) + offsetof(abi::PowerStateBlock, limiter_offsets),
+      sizeof p.limiter_offsets);
+  arm_limiter();
+  ULX_cache_clean_invalidate(
+      reinterpret_cast<uint8_t*>(&p) + offsetof(abi::PowerStateBlock, soc_hot_offsets),
+      sizeof p.soc_hot_offsets);
+  arm_soc_hot();
 }
 
 void grenn_thermal_period() {

@@ -173,6 +173,13 @@ void GrennHost::Restart() {
 
 void GrennHost::Command(uint64_t word) { Send(abi::kCommandEndpoint, word); }
 
+void GrennHost::PostControl(const abi::ControlRecord& record) {
+  const abi::RingDescriptor& ring = runtime().rings[abi::kControlRing];
+  auto& control = At<abi::RingControl>(Physical(ring.control));
+  At<abi::ControlRecord>(Physical(ring.records) + control.write * sizeof record) = record;
+  control.write = (control.write + 1) % abi::kHostRingRecords;
+}
+
 std::vector<abi::EventRecord> GrennHost::TakeEvents() {
   auto& ring = At<abi::RingControl>(Physical(runtime().event_ring_control));
   std::vector<abi::EventRecord> records;

@@ -65,6 +65,9 @@ class GrennHost : public UlmexHost {
   /// a host would reset the GPU) and gives control back.
   void AnswerHandover(const std::function<void()>& meanwhile = {});
 
+  /// Writes a record into the control ring; the next ring pass takes it.
+  void PostControl(const grenn::abi::ControlRecord& record);
+
   /// Sends a short command on endpoint 33.
   void Command(uint64_t word);
   /// Every line of the firmware's log rings so far, oldest first.

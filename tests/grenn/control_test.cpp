@@ -1,0 +1,90 @@
+// Messages of the control ring, which every ring pass drains.
+
+#include <gmock/gmock.h>
+
+#include <cstring>
+
+#include "grenn/abi/messages.h"
+#include "grenn/hardware/gpu_registers.h"
+#include "sim/host/grenn/grenn_host.h"
+
+namespace sim {
+namespace {
+
+namespace abi = grenn::abi;
+
+template <typename Message>
+abi::ControlRecord AsRecord(const Message& message) {
+  abi::ControlRecord record;
+  static_assert(sizeof record == sizeof message);
+  memcpy(&record, &message, sizeof record);
+  return record;
+}
+
+struct GrennControl : testing::Test {
+  void Pass() {
+    host.Command(abi::MakeCommand(abi::Command::kKick, abi::kKickEvent(1) | abi::kKickCounter(1)));
+    chip.RunFor(kMillisecond);
+  }
+
+  abi::PowerStateBlock& power() {
+    return host.At<abi::PowerStateBlock>(GrennHost::Physical(host.runtime().power_state_block));
+  }
+
+  Chip chip;
+  GrennBoard board{chip};
+  GrennHost host{board};
+};
+
+TEST_F(GrennControl, HistogramsAreEnabledDisabledAndZeroedByDm) {
+  host.Boot();
+  abi::RuntimeBlock& runtime = host.runtime();
+  for (unsigned bin = 0; bin < 18; ++bin) {
+    runtime.histograms[bin] = 7;
+  }
+  host.PostControl(AsRecord(abi::ControlHistogram{.type = 30, .dm = 1, .action = 3}));
+  host.PostControl(AsRecord(abi::ControlHistogram{.type = 30, .dm = 2, .action = 2}));
+  host.PostControl(AsRecord(abi::ControlHistogram{.type = 30, .dm = 9, .action = 2}));  // no DM
+  Pass();
+  EXPECT_EQ(runtime.histogram_enable, 0b010);
+  for (unsigned bin = 0; bin < 18; ++bin) {
+    EXPECT_EQ(runtime.histograms[bin], bin >= 12 ? 0u : 7u) << bin;
+  }
+  const auto& ring =
+      host.At<abi::RingControl>(GrennHost::Physical(runtime.rings[abi::kControlRing].control));
+  EXPECT_EQ(ring.read, 3u);
+  EXPECT_EQ(ring.cleaned, 3u);
+}
+
+TEST_F(GrennControl, InitWordsAreKeptAndTheSequenceRunsAgain) {
+  host.Boot();
+  Pass();
+  board.gpu.Set(base::Register64{0x17168}, 0);
+  abi::ControlInitWords message{.type = 20};
+  for (uint8_t i = 0; i < 16; ++i) {
+    message.words[i] = i + 1;
+  }
+  host.PostControl(AsRecord(message));
+  Pass();
+  EXPECT_EQ(host.runtime().init_words[15], 16);
+  EXPECT_EQ(board.gpu.Get(base::Register64{0x17168}), 0x308030803080308u);
+}
+
+TEST_F(GrennControl, RearmingArmsTheSocHotAlarmWithTheNewOffsets) {
+  host.hardware().power_enable_a = 1;
+  host.hardware().power_enable_b = 1;
+  power().soc_hot_sensors = 0b100;
+  power().soc_hot_alarm = 1;
+  power().soc_hot_threshold = 100;
+  host.Boot();
+  Pass();
+  power().soc_hot_offsets[2] = 2.5f;
+  host.PostControl(AsRecord(abi::ControlWord{.type = 16}));
+  Pass();
+  EXPECT_EQ(power().armed_alarms[2], 0b10u);
+  // 100 degrees less the offset rounded up.
+  EXPECT_EQ(board.sensors.Get(grenn::sensors::kThreshold.At(2, 0x200).At(1, 4)), 97u);
+}
+
+}  // namespace
+}  // namespace sim

@@ -143,6 +143,7 @@ void Kalp_bruvo_power_transition(void*, uint32_t from, uint32_t to) {
     return;
   }
   uint8_t level;
+  bool flush = false;
   {
     ULX_lock_guard locked(&state.lock);
     if (state.persistence) {
@@ -154,12 +155,17 @@ void Kalp_bruvo_power_transition(void*, uint32_t from, uint32_t to) {
     } else {
       ulx_log_set_active(&buffer, waking);
     }
+    flush = waking && !state.persistence;
     state.hostAwake = waking;
     ApplyLevel();
     level = state.hostAwake ? state.awakeLevel : state.sleepLevel;
   }
   KALP_BRUVO(kLogPower, "LUMO log power transition %s, new level = %d", waking ? "awake" : "sleep",
              level);
+  if (flush) {
+    // What was kept while the host slept goes out now.
+    ULX_dev_control(&coalescer, ULX_DEV_NOTIFY, uintptr_t{0});
+  }
 }
 
 KalpStatus Kalp_bruvo_set_levels(uint8_t awake, uint8_t asleep) {

@@ -76,3 +76,31 @@ TEST_F(Lumo, TheLoaderGivesTheAccelerometerAHistoricalQueue) {
 
 }  // namespace
 }  // namespace sim
+
+namespace sim {
+namespace {
+
+TEST_F(Lumo, TheLogFollowsTheHostsPowerState) {
+  host.Boot();
+  host.RunUntil(
+      "the boot log", [&] { return !host.bruvo.records().empty(); }, 40 * kSecond);
+  const auto logged = [&](std::string_view text) {
+    return std::ranges::any_of(host.bruvo.records(), [&](const BruvoReader::Record& record) {
+      return record.text == text;
+    });
+  };
+  host.management.SetApPower(ULX_POWER_SUSPEND);
+  chip.RunFor(10 * kMillisecond);
+  // Flushing is paused while the host sleeps; the record of the change waits for its waking.
+  EXPECT_FALSE(logged("LUMO log power transition sleep, new level = 7"));
+  host.management.SetApPower(ULX_POWER_ON);
+  host.RunUntil("the records of both changes", [&] {
+    return logged("LUMO log power transition sleep, new level = 7") &&
+           logged("LUMO log power transition awake, new level = 7");
+  });
+  // The hub still answers, and its endpoints are as they were.
+  EXPECT_EQ(AskApp(0, Pack(3u)).data, Pack(3u));
+}
+
+}  // namespace
+}  // namespace sim

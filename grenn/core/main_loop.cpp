@@ -7,6 +7,7 @@
 #include "grenn/core/service_thread.h"
 #include "grenn/core/state.h"
 #include "grenn/core/threads.h"
+#include "grenn/gpu/capture.h"
 #include "grenn/gpu/init_sequence.h"
 #include "grenn/gpu/interrupts.h"
 #include "grenn/hardware/gpu_registers.h"
@@ -152,6 +153,13 @@ void grenn_power_kick() {
   grenn_fault_status = {};
   grenn_gpu().Write(gpu::kInterruptEnable, grenn_interrupt_enable_value());
   grenn_interrupts_enable();
+  const abi::RuntimeBlock& runtime = *grenn_state.host.runtime;
+  if (runtime.capture_active != 0) {
+    grenn_apply_register_list();
+    if ((runtime.capture_options2 & 2) == 0) {
+      grenn_cpms_arm();
+    }
+  }
   arm_progress_timer();
 }
 

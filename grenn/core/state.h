@@ -156,6 +156,12 @@ struct State {
   // Control messages'.
   uint64_t notification_addresses[2];
   uint64_t config_words[2];
+
+  // Capture's.
+  uint64_t last_sample_time;
+  uint64_t last_sample_cycles;
+  uint32_t pending_flush_banks;
+  uint32_t cpms_records;
   /// The parameter buffers bound by identifier, and the three slot words after them.
   std::array<uint64_t, 127> bound_buffers;
   std::array<uint64_t, 3> pb_slot_words;

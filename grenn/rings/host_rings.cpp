@@ -10,10 +10,12 @@
 #include "grenn/core/service_thread.h"
 #include "grenn/core/state.h"
 #include "grenn/core/threads.h"
+#include "grenn/gpu/capture.h"
 #include "grenn/gpu/init_sequence.h"
 #include "grenn/gpu/interrupts.h"
 #include "grenn/hardware/gpu_registers.h"
 #include "grenn/memory/gpu_space.h"
+#include "grenn/power/power.h"
 #include "ulmex/kernel/cache.h"
 
 namespace grenn {
@@ -81,8 +83,177 @@ void histogram(const abi::ControlHistogram& message) {
   }
 }
 
+/// Stops the sampler and waits until it has parked. The callers lock the sampler after this: the
+/// sampler takes that lock on every pass, so waiting for it with the lock held could deadlock.
+void stop_sampler() {
+  grenn_state.host.config->source_sampling = 0;
+  grenn_sampler.events.store(0);
+  grenn_event_raise(grenn_sampler, events::sampler::kStop);
+  ULX_semaphore_wait(&grenn_state.sampler_stopped);
+}
+
+/// The drain steps of control messages 7 and 9, when a drain is pending.
+void drain_cpms() {
+  abi::RuntimeBlock& runtime = *grenn_state.host.runtime;
+  if (runtime.cpms[0].drain_pending == 0) {
+    return;
+  }
+  const base::RegisterBlock gpu = grenn_gpu();
+  if (runtime.capture_mode == 1) {
+    gpu.ClearBits(gpu::kCounterBlockControl, 1);
+  }
+  gpu.Write(gpu::kSamplingPeriod, 0);
+  grenn_cpms_drain();
+  runtime.cpms[0].results[0] = gpu.Read(gpu::kCpmsResultA);
+  runtime.cpms[0].results[1] = gpu.Read(gpu::kCpmsResultB[1]);
+  runtime.cpms[0].drain_pending = 0;
+}
+
+void sample_ring(const abi::ControlSampleRing& message) {
+  stop_sampler();
+  ULX_lock_guard sampler(&grenn_state.sampler_lock);
+  abi::RuntimeBlock& runtime = *grenn_state.host.runtime;
+  runtime.sample_ring = message.ring;
+  runtime.sample_ring_size = message.size;
+  if (message.scratch == 0 && runtime.scratch != 0) {
+    ULX_cache_clean(reinterpret_cast<void*>(runtime.scratch), runtime.scratch_size);
+  }
+  runtime.scratch = message.scratch;
+  runtime.scratch_size = message.scratch_size;
+  grenn_state.host.config->sample_read = 0;
+  grenn_state.host.config->sample_write = 0;
+  runtime.capture_mode = runtime.capture_options = runtime.capture_options2 = 0;
+  runtime.sampling_period = 0;
+  colth_trace_event(1538, 0, message.ring, message.size, message.scratch, message.scratch_size);
+}
+
+void capture_mode(const abi::ControlCaptureMode& message) {
+  stop_sampler();
+  ULX_lock_guard sampler(&grenn_state.sampler_lock);
+  abi::RuntimeBlock& runtime = *grenn_state.host.runtime;
+  grenn_state.host.config->sample_read = 0;
+  grenn_state.host.config->sample_write = 0;
+  runtime.capture_mode = message.mode;
+  runtime.capture_options = message.options;
+  runtime.capture_options2 = message.options2;
+  runtime.sampling_period = message.period;
+  colth_trace_event(1539, 0, message.mode, message.options, message.options2, message.period);
+}
+
+void capture_start() {
+  abi::RuntimeBlock& runtime = *grenn_state.host.runtime;
+  if (runtime.sample_ring == 0) {
+    return;
+  }
+  const bool host_list = (runtime.capture_options2 & 2) != 0;
+  if (!host_list && runtime.cpms[0].buffer == 0) {
+    return;
+  }
+  grenn_apply_register_list();
+  if (!host_list) {
+    grenn_cpms_arm();
+    runtime.capture_active = runtime.capture_paused == 0 ? 1 : 0;
+  } else {
+    runtime.capture_active = 1;
+  }
+  colth_trace_event(1540, !host_list, runtime.capture_active);
+}
+
+void capture_stop() {
+  abi::RuntimeBlock& runtime = *grenn_state.host.runtime;
+  runtime.capture_active = 0;
+  stop_sampler();
+  ULX_lock_guard sampler(&grenn_state.sampler_lock);
+  drain_cpms();
+  colth_trace_event(1541, 0);
+}
+
+void copy_register_list() {
+  stop_sampler();
+  ULX_lock_guard sampler(&grenn_state.sampler_lock);
+  abi::RuntimeBlock& runtime = *grenn_state.host.runtime;
+  const abi::ConfigBlock& config = *grenn_state.host.config;
+  // The host may name up to 512 entries, but the runtime block has room for 224.
+  const uint32_t count = std::min<uint32_t>(config.entry_count, abi::kRegisterListEntries);
+  for (uint32_t i = 0; i < count; ++i) {
+    abi::CounterEntry entry = config.entries[i];
+    memcpy(reinterpret_cast<uint8_t*>(&runtime) + offsetof(abi::RuntimeBlock, register_list) +
+               i * sizeof(abi::RegisterListEntry),
+           &entry, sizeof entry);
+  }
+  runtime.register_list_count = count;
+  colth_trace_event(1542, count);
+}
+
+void cpms_setup(const abi::ControlCpmsSetup& message) {
+  abi::RuntimeBlock& runtime = *grenn_state.host.runtime;
+  if (message.controls == 0) {
+    drain_cpms();
+  }
+  grenn_cpms_drain();
+  const uint32_t count = std::min<uint32_t>(message.count, abi::kCpmsRecords);
+  for (uint32_t i = 0; i < abi::kCpmsRecords; ++i) {
+    abi::CpmsRecord& record = runtime.cpms[i];
+    const auto* host_entry = reinterpret_cast<const abi::CpmsHostEntry*>(message.entries) + i;
+    if (i < count && message.entries != 0 && host_entry->buffer != 0) {
+      record.id_low = message.kind;
+      record.id_high = message.id;
+      record.buffer_size = host_entry->buffer_size;
+      record.buffer = host_entry->buffer;
+      record.results[0] = host_entry->result_a;
+      record.results[1] = host_entry->result_b;
+      record.controls[0] = message.controls + 64 * i + 32;
+      record.controls[1] = message.controls + 64 * i + 48;
+    } else {
+      memset(reinterpret_cast<uint8_t*>(&record) + 1, 0, 47);
+    }
+    colth_trace_event(1545, i, record.buffer, record.buffer_size,
+                      uint64_t{record.id_high} << 16 | record.id_low);
+    colth_trace_event(1546, i, record.controls[0], record.controls[1], record.results[0],
+                      record.results[1]);
+  }
+  grenn_state.cpms_records = count;
+  runtime.capture_paused = 0;
+}
+
+void cpms_parameters() {
+  grenn_cpms_drain();
+  abi::RuntimeBlock& runtime = *grenn_state.host.runtime;
+  const abi::ConfigBlock& config = *grenn_state.host.config;
+  for (uint32_t i = 0; i < abi::kCpmsRecords; ++i) {
+    // A record holds 256 words, whatever count the host gives.
+    const uint32_t count = std::min<uint32_t>(config.cpms[i].count, abi::kCpmsParameterWords);
+    for (uint32_t w = 0; w < count; ++w) {
+      runtime.cpms[i].parameters[w] = config.cpms[i].words[w];
+    }
+    runtime.cpms[i].parameter_count = count;
+    colth_trace_event(1547, i, count);
+  }
+}
+
 void control(const abi::ControlRecord& record) {
   switch (static_cast<abi::Control>(record.type)) {
+    case abi::Control::kSampleRing:
+      sample_ring(read_as<abi::ControlSampleRing>(record));
+      break;
+    case abi::Control::kCaptureMode:
+      capture_mode(read_as<abi::ControlCaptureMode>(record));
+      break;
+    case abi::Control::kCaptureStart:
+      capture_start();
+      break;
+    case abi::Control::kCaptureStop:
+      capture_stop();
+      break;
+    case abi::Control::kCopyRegisterList:
+      copy_register_list();
+      break;
+    case abi::Control::kCpmsSetup:
+      cpms_setup(read_as<abi::ControlCpmsSetup>(record));
+      break;
+    case abi::Control::kCpmsParameters:
+      cpms_parameters();
+      break;
     case abi::Control::kPowerManagement:
       grenn_state.config.power_management = read_as<abi::ControlWord>(record).value;
       if (grenn_state.config.power_management == 0) {

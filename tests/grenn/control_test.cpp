@@ -86,5 +86,49 @@ TEST_F(GrennControl, RearmingArmsTheSocHotAlarmWithTheNewOffsets) {
   EXPECT_EQ(board.sensors.Get(grenn::sensors::kThreshold.At(2, 0x200).At(1, 4)), 97u);
 }
 
+TEST_F(GrennControl, CaptureArmsTheCpmsUnitAndItsStopDrainsIt) {
+  host.Boot();
+  const uint64_t buffer = host.AllocatePages(0x4000);
+  const uint64_t entries = host.AllocatePages(64 * 18);
+  host.At<abi::CpmsHostEntry>(entries) = {.buffer = GrennHost::Virtual(buffer),
+                                          .buffer_size = 0x4000};
+  host.PostControl(AsRecord(
+      abi::ControlSampleRing{.type = 4, .ring = GrennHost::Virtual(buffer), .size = 0x4000}));
+  host.PostControl(AsRecord(abi::ControlCaptureMode{.type = 5, .period = 240, .options = 1}));
+  host.PostControl(AsRecord(abi::ControlCpmsSetup{.type = 9,
+                                                  .controls = GrennHost::Virtual(entries),
+                                                  .entries = GrennHost::Virtual(entries),
+                                                  .count = 1,
+                                                  .kind = 2,
+                                                  .id = 0x34}));
+  host.PostControl(AsRecord(abi::ControlWord{.type = 6}));
+  Pass();
+  abi::RuntimeBlock& runtime = host.runtime();
+  EXPECT_EQ(runtime.capture_active, 1);
+  EXPECT_EQ(runtime.cpms[0].drain_pending, 1);
+  EXPECT_EQ(board.gpu.Get(grenn::gpu::kCpmsId), 0x3402u);
+  EXPECT_EQ(board.gpu.Get(grenn::gpu::kCpmsBuffer[1]),
+            (GrennHost::Virtual(buffer) + 0x4000 - 16) & 0xfffffffff0);
+
+  board.gpu.Set(grenn::gpu::kCpmsResultB[1], 0x1234);
+  host.PostControl(AsRecord(abi::ControlWord{.type = 7}));
+  Pass();
+  EXPECT_EQ(runtime.capture_active, 0);
+  EXPECT_EQ(runtime.cpms[0].drain_pending, 0);
+  EXPECT_EQ(runtime.cpms[0].results[1], 0x1234u);
+}
+
+TEST_F(GrennControl, CopiesNoMoreEntriesThanTheRuntimeBlockHolds) {
+  host.config().entry_count = 512;
+  host.config().cpms[0].count = 300;
+  host.Boot();
+  host.PostControl(AsRecord(abi::ControlWord{.type = 8}));
+  host.PostControl(AsRecord(abi::ControlWord{.type = 10}));
+  Pass();
+  EXPECT_EQ(host.runtime().register_list_count, 224u);
+  EXPECT_EQ(host.runtime().cpms[0].parameter_count, 256u);
+  EXPECT_EQ(host.runtime().cpms[1].parameter_count, 0u);
+}
+
 }  // namespace
 }  // namespace sim

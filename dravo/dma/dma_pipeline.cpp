@@ -144,7 +144,8 @@ void DravoDmaEndpoint::retire() {
       return;
     }
     Buffer* buffer = std::exchange(retiring_, nullptr);
-    if (buffer->repeats) {
+    // One without bytes would go round at once and for ever, and the loop would never rest.
+    if (buffer->repeats && buffer->length != 0) {
       buffer->restart();
       pending_.push(buffer);
       dravo_kick();

@@ -188,7 +188,7 @@ void DravoDmaEndpoint::resetShim() {
 void DravoDmaEndpoint::abandonBuffers() {
   const uint64_t now = ulx_timebase_get_ticks();
   shim_.dravo_shim_drain();
-  int32_t position = TakeBack(pages_.completed, &Page::length, shim_.dravo_shim_position());
+  int32_t position = TakeBack(pages_.completed, &Page::length, shim_.dravo_shim_halt());
   while (Page* page = pages_.completed.pop()) {
     retirePage(page);
   }

@@ -59,6 +59,8 @@ class DravoFifoShim final : public DravoShim {
   /// The bytes of the current page that have passed the wire. For TX it is negative while the FIFO
   /// still holds bytes of earlier pages.
   int32_t dravo_shim_position() const;
+  /// Switches the channel off, which empties its FIFO, and returns the position at that moment.
+  int32_t dravo_shim_halt();
 
   void program() override;
   void serviceTx() override;
@@ -71,6 +73,7 @@ class DravoFifoShim final : public DravoShim {
   base::RegisterBlock registers() const;
   base::RegisterBlock dataWindow() const;
   uint32_t level() const { return registers().Read(shim::kLevel, shim::kLevelBytes); }
+  int32_t positionAt(uint32_t level) const;
   void setTrigger(uint32_t bytes) { registers().Write(shim::kTrigger, bytes); }
 
   void checkConfig(const ShimConfig& config) const;

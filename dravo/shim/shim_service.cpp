@@ -7,6 +7,7 @@
 #include "dravo/loop/loop.h"
 #include "dravo/shim/shim.h"
 #include "ulmex/kernel/cache.h"
+#include "ulmex/kernel/interrupt.h"
 #include "ulmex/kernel/timebase.h"
 
 namespace dravo {
@@ -162,9 +163,21 @@ void DravoFifoShim::dravo_shim_drain() {
   handOverFinishedPage();
 }
 
-int32_t DravoFifoShim::dravo_shim_position() const {
+int32_t DravoFifoShim::positionAt(uint32_t level) const {
   const int32_t copied = current_ != nullptr ? current_->offset : 0;
-  return transmits() ? copied - static_cast<uint16_t>(fifo_bytes_ - level()) : copied;
+  return transmits() ? copied - static_cast<uint16_t>(fifo_bytes_ - level) : copied;
+}
+
+int32_t DravoFifoShim::dravo_shim_position() const { return positionAt(level()); }
+
+int32_t DravoFifoShim::dravo_shim_halt() {
+  const ULX_interrupt_guard masked;
+  // The wire keeps sending until the channel is off. Read any earlier, and a frame that leaves in
+  // between would not be counted.
+  const base::RegisterBlock channel = registers();
+  const uint32_t level_then = channel.Read(shim::kLevel, shim::kLevelBytes);
+  channel.Write(shim::kEnable, 0);
+  return positionAt(level_then);
 }
 
 }  // namespace dravo

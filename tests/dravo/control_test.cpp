@@ -61,6 +61,37 @@ TEST_F(Dravo, TxPositionPauseResumeAndStopCountWhatLeftTheFifo) {
   EXPECT_FALSE(host.HasNotification(kTx));
 }
 
+/// The wire runs on while a stop is at work, so its count must be taken as the wire stops. Each
+/// stop comes at another moment, after a pause, while the second of four buffers plays: by then the
+/// FIFO holds none of the first, whose bytes were counted as they went in.
+TEST(DravoStopMoments, PausedTxStopCountsWhatLeft) {
+  for (int round = 0; round < 8; ++round) {
+    DravoRig rig;
+    rig.host.Boot();
+    rig.Configure(DravoRig::kTx);
+    const std::vector<uint8_t>& sent = rig.Capture(DravoRig::kTx);
+    const std::vector<uint8_t> sound = RandomBytes(10'000, 1);
+    std::vector<uint8_t> played;
+    for (uint8_t tag = 1; tag <= 4; ++tag) {
+      const uint32_t start = 3 * tag;
+      const uint32_t length = sound.size() - 7 * tag;
+      rig.Submit(DravoRig::kTx, tag, DravoRig::Pages(rig.Place(sound) + start, length));
+      played.insert(played.end(), sound.begin() + start, sound.begin() + start + length);
+    }
+    rig.chip.RunFor(DravoRig::Playing(12'345 + 194 * round));
+    rig.Ask(DravoRig::kTx, kPause);
+    rig.chip.RunFor(DravoRig::Playing(1'000 + 74 * round));
+    rig.Ask(DravoRig::kTx, kStop);
+    uint64_t reported = 0;
+    for (uint8_t tag = 1; tag <= 4; ++tag) {
+      reported += rig.host.WaitForNotification(DravoRig::kTx).value;
+    }
+    rig.chip.RunFor(DravoRig::Playing(8'192));
+    EXPECT_EQ(reported, sent.size()) << "in round " << round;
+    EXPECT_EQ(sent, Prefix(played, sent.size())) << "in round " << round;
+  }
+}
+
 TEST_F(Dravo, RxPositionAndStopCountWhatReachedMemory) {
   BootLoopedBack();
   const std::vector<uint8_t> sound = RandomBytes(150'000, 2);
@@ -254,7 +285,9 @@ TEST_F(Dravo, EmptyBuffersCompleteWithNoBytes) {
   Submit(kTx, 1, {});
   Submit(kTx, 2, std::vector<Segment>{{memory, 0}, {memory + 8, 0}});
   Submit(kTx, 3, std::vector<Segment>{{memory, 0}, {memory + 3, 5}, {memory + 9, 0}});
-  for (const uint32_t bytes : {0, 0, 5}) {
+  // Nothing to repeat: it comes back as well, and does not keep the loop from sleeping.
+  Submit(kTx, 4, {}, dravo::kRepeat);
+  for (const uint32_t bytes : {0, 0, 5, 0}) {
     const Word returned = host.WaitForNotification(kTx);
     EXPECT_EQ(returned.value, bytes);
   }

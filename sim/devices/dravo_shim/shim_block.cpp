@@ -224,6 +224,9 @@ DravoShimBlock::Channel* DravoShimBlock::DataWindowAt(uint64_t offset, Direction
 }
 
 uint64_t DravoShimBlock::Read(uint64_t offset, unsigned bytes) {
+  if (DataWindowAt(offset, Direction::kTx) != nullptr) {
+    Fail("a read from the TX data window of shim {}", offset / kSlotStride);
+  }
   Channel* source = DataWindowAt(offset, Direction::kRx);
   if (source == nullptr) {
     return RegisterFile::Read(offset, bytes);
@@ -234,6 +237,9 @@ uint64_t DravoShimBlock::Read(uint64_t offset, unsigned bytes) {
 }
 
 void DravoShimBlock::Write(uint64_t offset, unsigned bytes, uint64_t value) {
+  if (DataWindowAt(offset, Direction::kRx) != nullptr) {
+    Fail("a write to the RX data window of shim {}", offset / kSlotStride);
+  }
   if (Channel* sink = DataWindowAt(offset, Direction::kTx)) {
     sink->Write({reinterpret_cast<const uint8_t*>(&value), bytes});
   } else {

@@ -17,7 +17,7 @@ struct GrennAlarms : testing::Test {
   void SetUp() override {
     host.hardware().power_enable_a = 1;
     host.hardware().power_enable_b = 1;
-    abi::PowerStateBlock& block = power();
+    abi::PowerStateBlock& block = host.power();
     block.sensors_present = 0b11;
     block.soc_hot_sensors = 0b10;
     block.soc_hot_alarm = 2;
@@ -25,14 +25,10 @@ struct GrennAlarms : testing::Test {
     block.limiter_sensors = 0b01;
   }
 
-  abi::PowerStateBlock& power() {
-    return host.At<abi::PowerStateBlock>(GrennHost::Physical(host.runtime().power_state_block));
-  }
-
   void PowerUp() {
     host.Command(abi::MakeCommand(abi::Command::kKick, abi::kKickEvent(0) | abi::kKickCounter(4)));
     chip.RunFor(500 * kMicrosecond);
-    ASSERT_EQ(power().current, 1u);
+    ASSERT_EQ(host.power().current, 1u);
   }
 
   Chip chip;
@@ -49,7 +45,7 @@ TEST_F(GrennAlarms, SocHotAlarmStopsAPoweredGpu) {
               HasSubstr("ColthSoCHotHandleAlarmInterrupt: !!! Fatal Error: GPU SoCHot interrupt "
                         "received. Enabled sensor mask = 0x2. Alarm2 Threshold = 105 celcius"));
   // The fired alarm is kept for the host and disabled on the sensor.
-  EXPECT_EQ(power().fired_alarms[1], 1u << 2);
+  EXPECT_EQ(host.power().fired_alarms[1], 1u << 2);
   EXPECT_EQ(board.murno.state(), 1u);
 }
 
@@ -59,7 +55,7 @@ TEST_F(GrennAlarms, SocHotAlarmWithTheGpuOffIsIgnored) {
   host.Boot();
   PowerUp();  // the lines are enabled from the first power kick on
   chip.RunFor(5 * kMillisecond);
-  ASSERT_EQ(power().current, 0u);
+  ASSERT_EQ(host.power().current, 0u);
   board.RaiseAlarm(1, 2);
   chip.RunFor(kMillisecond);
   EXPECT_FALSE(host.HasCrashed());
@@ -71,8 +67,8 @@ TEST_F(GrennAlarms, LimiterAlarmEngagesTheLimiterAndClearsTheFiredBits) {
   PowerUp();
   board.RaiseAlarm(0, 0);
   chip.RunFor(kMillisecond);
-  EXPECT_EQ(power().limiter_engaged, 1u);
-  EXPECT_EQ(power().fired_alarms[0], 0u);
+  EXPECT_EQ(host.power().limiter_engaged, 1u);
+  EXPECT_EQ(host.power().fired_alarms[0], 0u);
   EXPECT_EQ(board.sensors.Get(grenn::sensors::kAlarmStatus), 0u);
 }
 

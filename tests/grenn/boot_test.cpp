@@ -14,11 +14,6 @@ using testing::HasSubstr;
 using testing::IsSupersetOf;
 
 struct Grenn : testing::Test {
-  size_t LinesWith(std::string_view text) const {
-    return std::ranges::count_if(
-        host.log(), [&](const std::string& line) { return line.find(text) != std::string::npos; });
-  }
-
   std::vector<std::string> ThreadNames() {
     std::vector<std::string> names;
     for (const UlmexHost::StackUse& stack : host.Stacks()) {
@@ -51,13 +46,13 @@ TEST_F(Grenn, StartsItsThreadsAndAnnouncesItsVersionOncePerConfiguration) {
   host.Boot();
   EXPECT_THAT(ThreadNames(), IsSupersetOf({"grenn_background", "grenn_recovery", "grenn_interrupt",
                                            "grenn_power", "grenn_sampler"}));
-  EXPECT_EQ(LinesWith("GFX Nolvar-Corvo2 FW cold booted! ("), 1u);
+  EXPECT_EQ(host.LinesWith("GFX Nolvar-Corvo2 FW cold booted! ("), 1u);
   EXPECT_EQ(host.config().firmware_ready, 1u);
   host.CheckStacks();
 
   host.Restart();
-  EXPECT_EQ(LinesWith("Tibvo Firmware initializing"), 2u);
-  EXPECT_EQ(LinesWith("cold booted"), 1u);
+  EXPECT_EQ(host.LinesWith("Tibvo Firmware initializing"), 2u);
+  EXPECT_EQ(host.LinesWith("cold booted"), 1u);
   EXPECT_EQ(host.lost_lines(), 0u);
 }
 

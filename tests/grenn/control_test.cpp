@@ -27,10 +27,6 @@ struct GrennControl : testing::Test {
     chip.RunFor(kMillisecond);
   }
 
-  abi::PowerStateBlock& power() {
-    return host.At<abi::PowerStateBlock>(GrennHost::Physical(host.runtime().power_state_block));
-  }
-
   Chip chip;
   GrennBoard board{chip};
   GrennHost host{board};
@@ -73,15 +69,15 @@ TEST_F(GrennControl, InitWordsAreKeptAndTheSequenceRunsAgain) {
 TEST_F(GrennControl, RearmingArmsTheSocHotAlarmWithTheNewOffsets) {
   host.hardware().power_enable_a = 1;
   host.hardware().power_enable_b = 1;
-  power().soc_hot_sensors = 0b100;
-  power().soc_hot_alarm = 1;
-  power().soc_hot_threshold = 100;
+  host.power().soc_hot_sensors = 0b100;
+  host.power().soc_hot_alarm = 1;
+  host.power().soc_hot_threshold = 100;
   host.Boot();
   Pass();
-  power().soc_hot_offsets[2] = 2.5f;
+  host.power().soc_hot_offsets[2] = 2.5f;
   host.PostControl(AsRecord(abi::ControlWord{.type = 16}));
   Pass();
-  EXPECT_EQ(power().armed_alarms[2], 0b10u);
+  EXPECT_EQ(host.power().armed_alarms[2], 0b10u);
   // 100 degrees less the offset rounded up.
   EXPECT_EQ(board.sensors.Get(grenn::sensors::kThreshold.At(2, 0x200).At(1, 4)), 97u);
 }

@@ -15,7 +15,7 @@ struct GrennController : testing::Test {
   GrennController() {
     host.hardware().power_enable_a = 1;
     host.hardware().power_enable_b = 1;
-    abi::PowerStateBlock& p = power();
+    abi::PowerStateBlock& p = host.power();
     p.period = 2 * 24'000;  // 2 ms
     p.util_target = 50;
     p.util_alpha[0] = 0.5f;
@@ -41,10 +41,6 @@ struct GrennController : testing::Test {
     p.thermal.maximum = 500;
   }
 
-  abi::PowerStateBlock& power() {
-    return host.At<abi::PowerStateBlock>(GrennHost::Physical(host.runtime().power_state_block));
-  }
-
   void SetTemperature(double degrees) {
     board.sensors.Set(grenn::sensors::kReading,
                       1u << 31 | (static_cast<uint32_t>(degrees * 64) & 0x7fff));
@@ -68,23 +64,23 @@ TEST_F(GrennController, BusyGpuClimbsToTheTopStateAndHeatCapsIt) {
 
   chip.RunFor(40 * kMillisecond);
   EXPECT_EQ(board.murno.state(), 5u);
-  EXPECT_EQ(power().target, 500u);
-  EXPECT_EQ(power().limiter_engaged, 0u);
+  EXPECT_EQ(host.power().target, 500u);
+  EXPECT_EQ(host.power().limiter_engaged, 0u);
   EXPECT_EQ(host.config().published_state, 5u);
 
   // At 100 degrees the limiter engages: 20 degrees over, output 4 of 10, leaves 60 % of the
   // budget: state 3.
   SetTemperature(100);
   chip.RunFor(5 * kMillisecond);
-  EXPECT_EQ(power().limiter_engaged, 1u);
-  EXPECT_EQ(power().thermal.result, 300u);
-  EXPECT_EQ(power().target_reason, 3u);
+  EXPECT_EQ(host.power().limiter_engaged, 1u);
+  EXPECT_EQ(host.power().thermal.result, 300u);
+  EXPECT_EQ(host.power().target_reason, 3u);
   EXPECT_EQ(board.murno.state(), 3u);
-  EXPECT_EQ(power().die_temperature, 100);
+  EXPECT_EQ(host.power().die_temperature, 100);
 }
 
 TEST_F(GrennController, PeriodCountsTheEnergyThatMurnoMeasuredAndTheSensorsHistory) {
-  power().energy_counters = 1;
+  host.power().energy_counters = 1;
   host.hardware().sleep_integration = 1;
   board.sensors.Set(grenn::sensors::kSum, 500);
   board.sensors.Set(grenn::sensors::kCount, 10);
@@ -97,11 +93,11 @@ TEST_F(GrennController, PeriodCountsTheEnergyThatMurnoMeasuredAndTheSensorsHisto
   board.murno.AddEnergy(1000);  // 1000 units in the first counter, 500 in the second
   chip.RunFor(2 * kMillisecond);
 
-  EXPECT_EQ(power().energy_units, 15000u);
+  EXPECT_EQ(host.power().energy_units, 15000u);
   EXPECT_EQ(host.config().energy, 15000u);
   // 1500 units over one period of 48000 ticks.
-  EXPECT_NEAR(power().average_power, 1500.0 * 240 / 48000, 0.1);
-  const abi::SensorRecord& sensor = power().sensors[0];
+  EXPECT_NEAR(host.power().average_power, 1500.0 * 240 / 48000, 0.1);
+  const abi::SensorRecord& sensor = host.power().sensors[0];
   EXPECT_EQ(sensor.temperature, 50);
   EXPECT_EQ(sensor.sum, 500);
   EXPECT_EQ(sensor.count, 10u);

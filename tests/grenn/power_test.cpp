@@ -24,15 +24,6 @@ struct GrennPower : testing::Test {
         abi::MakeCommand(abi::Command::kKick, abi::kKickEvent(dm) | abi::kKickCounter(dm)));
   }
 
-  size_t LinesWith(std::string_view text) const {
-    return std::ranges::count_if(
-        host.log(), [&](const std::string& line) { return line.find(text) != std::string::npos; });
-  }
-
-  abi::PowerStateBlock& power() {
-    return host.At<abi::PowerStateBlock>(GrennHost::Physical(host.runtime().power_state_block));
-  }
-
   Chip chip;
   GrennBoard board{chip};
   GrennHost host{board};
@@ -41,14 +32,14 @@ struct GrennPower : testing::Test {
 TEST_F(GrennPower, KickPowersTheGpuUpAndIdleTicksPowerItDown) {
   ManagePower(/*idle_ticks=*/3);
   host.Boot();
-  EXPECT_EQ(power().state, abi::kPowerIdle);
+  EXPECT_EQ(host.power().state, abi::kPowerIdle);
   EXPECT_EQ(board.murno.state(), 0u);
 
   Kick(2);
   chip.RunFor(500 * kMicrosecond);
   EXPECT_EQ(board.murno.state(), 1u);
-  EXPECT_EQ(power().current, 1u);
-  EXPECT_EQ(power().power_ups, 1u);
+  EXPECT_EQ(host.power().current, 1u);
+  EXPECT_EQ(host.power().power_ups, 1u);
   EXPECT_EQ(host.config().published_state, 1u);
   // The initialisation ran: the fixed set-up and the interrupt enable of this GPU variant.
   EXPECT_EQ(board.gpu.Get(grenn::gpu::kInterruptEnable), grenn::gpu::kInterruptEnableValue);
@@ -57,13 +48,13 @@ TEST_F(GrennPower, KickPowersTheGpuUpAndIdleTicksPowerItDown) {
   // Three quiet progress ticks of 1 ms, and the next pass powers it down.
   chip.RunFor(5 * kMillisecond);
   EXPECT_EQ(board.murno.state(), 0u);
-  EXPECT_EQ(power().current, 0u);
-  EXPECT_EQ(power().state, abi::kPowerIdle);
+  EXPECT_EQ(host.power().current, 0u);
+  EXPECT_EQ(host.power().state, abi::kPowerIdle);
   EXPECT_EQ(host.config().published_state, 0u);
 
   Kick(0);
   chip.RunFor(500 * kMicrosecond);
-  EXPECT_EQ(power().power_ups, 2u);
+  EXPECT_EQ(host.power().power_ups, 2u);
   EXPECT_EQ(board.murno.state(), 1u);
 }
 
@@ -71,9 +62,9 @@ TEST_F(GrennPower, WithoutManagedPowerAKickStillPowersUpButMurnoIsLeftAlone) {
   host.Boot();
   Kick(1);
   chip.RunFor(10 * kMillisecond);
-  EXPECT_EQ(power().current, 1u);
+  EXPECT_EQ(host.power().current, 1u);
   EXPECT_EQ(board.murno.state(), 0u);  // never asked
-  EXPECT_EQ(power().power_ups, 1u);
+  EXPECT_EQ(host.power().power_ups, 1u);
 }
 
 TEST_F(GrennPower, KickWhileTheHostHoldsADmPowersNothing) {
@@ -83,7 +74,7 @@ TEST_F(GrennPower, KickWhileTheHostHoldsADmPowersNothing) {
       1;
   Kick(2);
   chip.RunFor(2 * kMillisecond);
-  EXPECT_EQ(power().power_ups, 0u);
+  EXPECT_EQ(host.power().power_ups, 0u);
 }
 
 TEST_F(GrennPower, DumpRequestLogsEveryPipeOnce) {
@@ -93,8 +84,8 @@ TEST_F(GrennPower, DumpRequestLogsEveryPipeOnce) {
   chip.RunFor(500 * kMicrosecond);
   host.config().dump_request = 1;
   chip.RunFor(3 * kMillisecond);
-  EXPECT_EQ(LinesWith("State Overview"), 2u);
-  EXPECT_EQ(LinesWith("GRENN_CR_USC_CDM_DEBUG_STATUS: 0x"), 2u);
+  EXPECT_EQ(host.LinesWith("State Overview"), 2u);
+  EXPECT_EQ(host.LinesWith("GRENN_CR_USC_CDM_DEBUG_STATUS: 0x"), 2u);
   EXPECT_EQ(host.config().dump_request, 0u);
 }
 

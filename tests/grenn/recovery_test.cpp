@@ -19,16 +19,6 @@ struct GrennRecovery : testing::Test {
     host.hardware().power_enable_b = 1;
   }
 
-  abi::PowerStateBlock& power() {
-    return host.At<abi::PowerStateBlock>(GrennHost::Physical(host.runtime().power_state_block));
-  }
-  abi::VertexStatus& vertex() {
-    return host.At<abi::VertexStatus>(GrennHost::Physical(host.runtime().unit_status[0]));
-  }
-  abi::ComputeStatus& compute() {
-    return host.At<abi::ComputeStatus>(GrennHost::Physical(host.runtime().unit_status[2]));
-  }
-
   void Kick() {
     host.Command(abi::MakeCommand(abi::Command::kKick, abi::kKickEvent(0) | abi::kKickCounter(4)));
     chip.RunFor(500 * kMicrosecond);
@@ -43,9 +33,9 @@ TEST_F(GrennRecovery, PageFaultIsReportedAndTheGpuComesBackPowered) {
   host.handoff().sequence = 40;
   host.Boot();
   Kick();
-  ASSERT_EQ(power().power_ups, 1u);
+  ASSERT_EQ(host.power().power_ups, 1u);
   // A vertex kick in address space 5 faults there.
-  vertex().slots[1].run_state = 1;
+  host.vertex().slots[1].run_state = 1;
   board.gpu.Set(gpu::kKickControl[0], 5u << 8);
   board.gpu.Set(gpu::kPageFaultStatus, 1 | 2u << 9 | 5u << 17);
   board.gpu.RaiseStatus(uint64_t{1} << gpu::kPageFault);
@@ -66,12 +56,12 @@ TEST_F(GrennRecovery, PageFaultIsReportedAndTheGpuComesBackPowered) {
 
   chip.RunFor(kMillisecond);
   // Resumed: powered down and up again on the recovery path, with the quiesce over.
-  EXPECT_EQ(power().power_ups, 2u);
+  EXPECT_EQ(host.power().power_ups, 2u);
   EXPECT_EQ(host.quiesce().state, abi::kQuiesceIdle);
   EXPECT_EQ(host.quiesce().completed, 1u);
   EXPECT_EQ(board.murno.state(), 1u);
   // The threads run again: a dump request is served.
-  vertex().slots[1].run_state = 0;
+  host.vertex().slots[1].run_state = 0;
   host.config().dump_request = 1;
   chip.RunFor(3 * kMillisecond);
   EXPECT_EQ(host.config().dump_request, 0u);
@@ -89,9 +79,9 @@ TEST_F(GrennRecovery, HostRestartPowersTheGpuDownAndItsLastWordUpAgain) {
   // Murno took the GPU to state 0, and the DM 0 kick that ends the restart powered it again.
   EXPECT_EQ(host.quiesce().state, abi::kQuiesceIdle);
   EXPECT_EQ(board.murno.state(), 1u);
-  EXPECT_EQ(power().power_ups, 2u);
+  EXPECT_EQ(host.power().power_ups, 2u);
   Kick();
-  EXPECT_EQ(power().power_ups, 2u);
+  EXPECT_EQ(host.power().power_ups, 2u);
 }
 
 TEST_F(GrennRecovery, StalledClassGoesStraightOnToTheHandover) {
@@ -99,9 +89,9 @@ TEST_F(GrennRecovery, StalledClassGoesStraightOnToTheHandover) {
   Kick();
   // The host asks for a quiesce; compute slot 0 still runs and its class is stalled. A drained
   // vertex DM releases its hold, which wakes the recovery thread.
-  compute().slots[0].run_state = 1;
-  compute().holds[0].state = 2;
-  vertex().hold.state = 1;
+  host.compute().slots[0].run_state = 1;
+  host.compute().holds[0].state = 2;
+  host.vertex().hold.state = 1;
   host.quiesce().state = abi::kQuiesceRequested;
   Kick();
   host.AnswerHandover();

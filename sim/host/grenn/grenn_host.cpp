@@ -1,5 +1,7 @@
 #include "sim/host/grenn/grenn_host.h"
 
+#include <algorithm>
+
 #include "grenn/abi/commands.h"
 #include "grenn/abi/messages.h"
 #include "grenn/board.h"
@@ -172,6 +174,16 @@ void GrennHost::Restart() {
 }
 
 void GrennHost::Command(uint64_t word) { Send(abi::kCommandEndpoint, word); }
+
+void GrennHost::Kick(uint32_t dm) {
+  Command(abi::MakeCommand(abi::Command::kKick,
+                           abi::kKickEvent(dm) | abi::kKickCounter(abi::kKickCounters)));
+}
+
+size_t GrennHost::LinesWith(std::string_view text) const {
+  return std::ranges::count_if(
+      log_, [&](const std::string& line) { return line.find(text) != std::string::npos; });
+}
 
 void GrennHost::PostControl(const abi::ControlRecord& record) {
   const abi::RingDescriptor& ring = runtime().rings[abi::kControlRing];

@@ -56,6 +56,15 @@ class GrennHost : public UlmexHost {
   grenn::abi::QuiesceBlock& quiesce() { return At<grenn::abi::QuiesceBlock>(quiesce_); }
   grenn::abi::HostHandoff& handoff() { return At<grenn::abi::HostHandoff>(handoff_); }
   ULX_translator_handoff& translator() { return At<ULX_translator_handoff>(translator_); }
+  grenn::abi::PowerStateBlock& power() {
+    return At<grenn::abi::PowerStateBlock>(Physical(runtime().power_state_block));
+  }
+  grenn::abi::VertexStatus& vertex() {
+    return At<grenn::abi::VertexStatus>(Physical(runtime().unit_status[0]));
+  }
+  grenn::abi::ComputeStatus& compute() {
+    return At<grenn::abi::ComputeStatus>(Physical(runtime().unit_status[2]));
+  }
 
   /// The records of the event ring that the host has not read yet, which it then has.
   std::vector<grenn::abi::EventRecord> TakeEvents();
@@ -70,6 +79,10 @@ class GrennHost : public UlmexHost {
 
   /// Sends a short command on endpoint 33.
   void Command(uint64_t word);
+  /// A kick word that raises the DM's event bit and counts nothing.
+  void Kick(uint32_t dm);
+  /// The number of log lines that hold `text`.
+  size_t LinesWith(std::string_view text) const;
   /// Every line of the firmware's log rings so far, oldest first.
   const std::vector<std::string>& log() const { return log_; }
   /// Lines that the firmware counted but could not post.

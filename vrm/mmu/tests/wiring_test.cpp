@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "base/address.h"
+#include "vrm/bsp/mmu.h"
 #include "vrm/bsp/native/mmu.h"
 #include "vrm/mmu/CMMU.h"
 #include "vrm/testing/CNativeRig.h"
@@ -42,6 +43,23 @@ TEST_F(Wiring, APageGoesWithTheLastRangeInIt) {
   EXPECT_EQ(Pages().size(), 2u);
   EXPECT_EQ(Unwire(kFirst + 0x100, CMMU::kWholeWiring), 0);
   EXPECT_TRUE(Pages().empty());
+}
+
+TEST_F(Wiring, AHeapIsWiredInWholePagesOrNotGivenOut) {
+  constexpr uint64_t kHeapAlias = 0x3'0000'0000;
+  uint64_t length = 3 * kPage;
+  void* heap = CMMU::instance->WireHeap(kFirst + 0x100, &length);
+  EXPECT_EQ(base::ToAddress(heap), (kFirst + kPage) | kHeapAlias);
+  EXPECT_EQ(length, 2 * kPage);
+  EXPECT_TRUE(Pages().contains((kFirst + kPage) | kHeapAlias));
+  EXPECT_TRUE(Pages().contains(kFirst + 2 * kPage));
+
+  length = kPage - 0x100;
+  EXPECT_EQ(CMMU::instance->WireHeap(kFirst + 0x100, &length), nullptr);
+
+  NativeMemoryMap().status = kMMUInvalidArgument;
+  length = 2 * kPage;
+  EXPECT_EQ(CMMU::instance->WireHeap(kFirst + 8 * kPage, &length), nullptr);
 }
 
 }  // namespace

@@ -27,8 +27,16 @@ void colthStatisticsAdd(uint32_t type, std::initializer_list<uint32_t> words,
 
 /// Trace groups: a code's group is (code >> 8) & 0x1f.
 bool grenn_trace_on(uint32_t code);
-/// Records one event when its group is on in the trace flags. Never blocks for ever.
+/// Records one event, whatever its group. Never blocks for ever.
 void colth_trace_event(uint32_t code, uint32_t value, uint64_t a = 0, uint64_t b = 0,
                        uint64_t c = 0, uint64_t d = 0);
+
+/// Records one event when its group is on in the trace flags: the way every caller traces.
+inline void grenn_trace(uint32_t code, uint32_t value, uint64_t a = 0, uint64_t b = 0,
+                        uint64_t c = 0, uint64_t d = 0) {
+  if (grenn_trace_on(code)) {
+    colth_trace_event(code, value, a, b, c, d);
+  }
+}
 
 }  // namespace grenn

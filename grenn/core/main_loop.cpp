@@ -118,7 +118,7 @@ void power_down_idle() {
 
 /// The DMs' stop requests before a power-down; their kick slots are stopped by the slot control.
 void stop_units_request() {
-  colth_trace_event(0x407, 0);
+  grenn_trace(0x407, 0);
   grenn_state.stop_requested[0] = 1;
   if (vertex_busy()) {
     grenn_event_raise(grenn_background, bg::kKicks);
@@ -166,7 +166,7 @@ void grenn_power_kick() {
 namespace {
 
 uint32_t host_kick(uint32_t dm, uint32_t*) {
-  colth_trace_event(0x100, dm);
+  grenn_trace(0x100, dm);
   if ((grenn_state.gpu_power & gpu_power::kOff) != 0) {
     grenn_event_raise(grenn_power, Bit(pwr::kHostKick));
   }
@@ -177,19 +177,19 @@ uint32_t host_kick(uint32_t dm, uint32_t*) {
     grenn_power_kick();
     ColthProcessHostRings(dm);
   } else {
-    colth_trace_event(0x207, grenn_state.gpu_power);
+    grenn_trace(0x207, grenn_state.gpu_power);
   }
-  colth_trace_event(0x101, dm);
+  grenn_trace(0x101, dm);
   return 0;
 }
 
 uint32_t power_step(uint32_t bit, uint32_t*) {
   std::atomic<uint32_t>& state = grenn_state.gpu_power;
-  colth_trace_event(0x100, bit);
+  grenn_trace(0x100, bit);
   switch (bit) {
     case bg::kSleepRequested:
       grenn_state.sleep_requested_at = grenn_host_time();
-      colth_trace_event(542, state);
+      grenn_trace(542, state);
       if ((state & gpu_power::kOn) != 0) {
         state |= gpu_power::kStopForSleep;
         grenn_event_raise(grenn_interrupt, events::interrupt::kStopForSleep);
@@ -203,7 +203,7 @@ uint32_t power_step(uint32_t bit, uint32_t*) {
     case bg::kAwake:
       state = gpu_power::kOff;
       grenn_event_raise(grenn_background, bg::kKicks);
-      colth_trace_event(544, 0);
+      grenn_trace(544, 0);
       break;
     case bg::kPowerDownRequested:
       if ((state & gpu_power::kOn) != 0) {
@@ -235,7 +235,7 @@ uint32_t power_step(uint32_t bit, uint32_t*) {
     default:
       break;
   }
-  colth_trace_event(0x101, bit);
+  grenn_trace(0x101, bit);
   return 0;
 }
 
@@ -275,7 +275,7 @@ uint32_t check_progress(uint32_t, uint32_t*) {
     return 0;
   }
   const uint32_t tick = ++grenn_state.progress_tick;
-  colth_trace_event(0x105, tick);
+  grenn_trace(0x105, tick);
   ColthConfigCopy();
   const abi::HardwareRecord& hardware = *grenn_state.host.hardware;
   if (hardware.command_period != 0 && tick % hardware.command_period == 0) {
@@ -295,7 +295,7 @@ uint32_t check_progress(uint32_t, uint32_t*) {
   if (quiet && !any_slot_running() && config.long_idle_b != 0 && config.long_idle_a == 1) {
     ++grenn_state.long_idle;
   }
-  colth_trace_event(0x106, tick);
+  grenn_trace(0x106, tick);
   register_dump();
   return 0;
 }
@@ -335,8 +335,7 @@ void prepare_power_down() {
     grenn_event_raise(grenn_power, Bit(pwr::kEndOnPhase));
   } else {
     state = gpu_power::kOffForSleep;
-    colth_trace_event(0x21f,
-                      static_cast<uint32_t>(grenn_host_time() - grenn_state.sleep_requested_at));
+    grenn_trace(0x21f, static_cast<uint32_t>(grenn_host_time() - grenn_state.sleep_requested_at));
     grenn_event_raise(grenn_power, Bit(pwr::kIdleOther));
     sleep_handshake();
   }
@@ -353,11 +352,11 @@ void check_idle() {
                               grenn_state.long_idle < grenn_state.config.long_idle_threshold;
   if (grenn_state.config.power_management != 0 &&
       grenn_state.consecutive_idle >= grenn_state.config.idle_threshold && !long_idle_wait) {
-    colth_trace_event(0x104, 0);
+    grenn_trace(0x104, 0);
     power_down_idle();
     return;
   }
-  colth_trace_event(0x11a, grenn_state.consecutive_idle);
+  grenn_trace(0x11a, grenn_state.consecutive_idle);
   abi::PowerStateBlock& power = power_block();
   if (power.idle == 0) {
     power.idle_start = grenn_host_time();

@@ -216,18 +216,18 @@ void recovery_thread(void*) {
       quiesce.state = abi::kQuiesceDrained;
       mark_quiesce();
       grenn_interrupt_status_read(grenn_fault_status);
-      colth_trace_event(0x113, old, grenn_fault_status.status);
+      grenn_trace(0x113, old, grenn_fault_status.status);
       ColthQuiesce();
-      colth_trace_event(0x114, old);
+      grenn_trace(0x114, old);
     } else if ((old & rec::kQuiesce) != 0) {
-      colth_trace_event(0x113, old, quiesce.restart_request != 0, quiesce.state);
+      grenn_trace(0x113, old, quiesce.restart_request != 0, quiesce.state);
       if (quiesce.restart_request != 0) {
         mark_quiesce();
       } else {
         report_stalled_compute();
       }
       ColthQuiesce();
-      colth_trace_event(0x114, old);
+      grenn_trace(0x114, old);
     }
   }
 }

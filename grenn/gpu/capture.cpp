@@ -117,7 +117,7 @@ void grenn_apply_register_list() {
   if (runtime.scratch != 0) {
     memset(reinterpret_cast<void*>(runtime.scratch), 0, runtime.scratch_size);
   }
-  colth_trace_event(1543, n, counted);
+  grenn_trace(1543, n, counted);
 }
 
 bool grenn_bank_flush() {

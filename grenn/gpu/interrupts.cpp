@@ -160,9 +160,9 @@ uint32_t grenn_gpu_interrupt_service(uint32_t, uint32_t* local) {
   acknowledge(saved);
   ULX_interrupt_enable(board::kGpuLine);
   if ((saved.status & kSummaryBit) != 0) {
-    colth_trace_event(0x102, 6, *local, saved.status);
+    grenn_trace(0x102, 6, *local, saved.status);
     saved.status &= ~kSummaryBit;
-    colth_trace_event(0x103, 6, *local, saved.status);
+    grenn_trace(0x103, 6, *local, saved.status);
   }
   return 0;
 }

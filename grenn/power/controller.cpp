@@ -75,7 +75,7 @@ void account_period() {
   p.average_frequency = average;
   // Without the host's shortfall step, the limit lets every state through.
   p.shortfall_limit = n * 100;
-  colth_trace_event(531, p.shortfall_limit);
+  grenn_trace(531, p.shortfall_limit);
   for (uint32_t s = 0; s <= n; ++s) {
     p.state_time[s] = 0;
   }
@@ -107,8 +107,7 @@ void grenn_energy_period(uint64_t period_ticks) {
     colthStatisticsAdd(0, {}, {value});
     p.energy_units += value;
     grenn_state.host.config->energy = p.energy_units;
-    colth_trace_event(514, 0, static_cast<uint64_t>(p.energy), elapsed / kTicksPerMicrosecond,
-                      value);
+    grenn_trace(514, 0, static_cast<uint64_t>(p.energy), elapsed / kTicksPerMicrosecond, value);
     return;
   }
   // Sum the table's power over the residencies first: the history takes them away.
@@ -128,8 +127,7 @@ void grenn_energy_period(uint64_t period_ticks) {
   colthStatisticsAdd(0, {}, {value});
   p.energy_units += value;
   grenn_state.host.config->energy = p.energy_units;
-  colth_trace_event(514, 0, static_cast<uint64_t>(p.energy), period_ticks / kTicksPerMicrosecond,
-                    value);
+  grenn_trace(514, 0, static_cast<uint64_t>(p.energy), period_ticks / kTicksPerMicrosecond, value);
 }
 
 void grenn_util_controller() {
@@ -192,8 +190,8 @@ void grenn_util_controller() {
     p.util_filtered = static_cast<float>(p.util_target);
     p.util_error = p.util_integral = p.util_output = 0;
   }
-  colth_trace_event(541, u, static_cast<uint64_t>(p.util_filtered), p.util_target,
-                    static_cast<uint64_t>(p.util_output));
+  grenn_trace(541, u, static_cast<uint64_t>(p.util_filtered), p.util_target,
+              static_cast<uint64_t>(p.util_output));
 }
 
 void grenn_host_floor() {
@@ -225,7 +223,7 @@ void grenn_host_floor() {
                                 static_cast<uint32_t>(p.floor_bounds[1])));
   }
   p.floor = floor;
-  colth_trace_event(533, p.floor_value, floor);
+  grenn_trace(533, p.floor_value, floor);
 }
 
 void grenn_pm_select_target() {
@@ -258,7 +256,7 @@ void grenn_pm_select_target() {
     if (config.cap_b != 0) {
       apply(config.cap_b, kCodeCapB);
     }
-    colth_trace_event(522, config.cap_b, config.cap_a);
+    grenn_trace(522, config.cap_b, config.cap_a);
   }
   p.request_reason = reason;
   p.limiter_code = code;
@@ -347,12 +345,12 @@ void grenn_pm_period() {
   grenn_util_controller();
   grenn_host_floor();
   grenn_thermal_period();
-  colth_trace_event(520, p.util_request, p.catch_up.result, p.shortfall_limit,
-                    static_cast<uint64_t>(p.die_temperature));
+  grenn_trace(520, p.util_request, p.catch_up.result, p.shortfall_limit,
+              static_cast<uint64_t>(p.die_temperature));
   ULX_cache_clean(&p, kBlockBytes);
   p.period_end = p.period_start + p.period;
   grenn_pm_select_target();
-  colth_trace_event(527, p.target_reason, p.target, p.period_start, p.period_end);
+  grenn_trace(527, p.target_reason, p.target, p.period_start, p.period_end);
   arch::DataSyncBarrier();
   config.update_counter = (config.update_counter + 2) & ~kUpdating;
   grenn_pm_apply_target();

@@ -74,7 +74,7 @@ uint32_t grenn_pi_limiter(abi::PiLimiter& limiter, LimiterKind kind, float x, ui
     limiter.result = std::clamp(grenn_budget_mapping(limiter.output, upper, budgets),
                                 limiter.minimum, std::max(limiter.minimum, limiter.maximum));
   }
-  colth_trace_event(535, limiter.result, limiter.target, static_cast<uint64_t>(f));
+  grenn_trace(535, limiter.result, limiter.target, static_cast<uint64_t>(f));
   return limiter.result;
 }
 

@@ -222,7 +222,7 @@ void idle_report(uint32_t bit) {
         return signal_acknowledge();
       }
       if (power.release.armed != 0) {
-        colth_trace_event(516, 0);
+        grenn_trace(516, 0);
       }
       disarm(power.release);
       return settle(abi::kPowerIdleOther);
@@ -283,7 +283,7 @@ void drop_hold() {
     return;
   }
   power.release.armed = 0;
-  colth_trace_event(516, 1);
+  grenn_trace(516, 1);
   if (power.hold_taken) {
     ULX_power_hold(false);
     power.hold_copy = ULX_power_hold_count();
@@ -344,7 +344,7 @@ bool grenn_power_managed() {
 
 uint32_t grenn_power_event(uint32_t bit, uint32_t*) {
   abi::PowerStateBlock& p = block();
-  colth_trace_event(523, bit, p.mode, p.state, p.target);
+  grenn_trace(523, bit, p.mode, p.state, p.target);
   const bool managed = grenn_power_managed();
   switch (bit) {
     case pwr::kStart:
@@ -372,7 +372,7 @@ uint32_t grenn_power_event(uint32_t bit, uint32_t*) {
     case pwr::kHostKick:
       if (power.release.armed != 0) {
         disarm(power.release);
-        colth_trace_event(516, 0);
+        grenn_trace(516, 0);
       }
       break;
     case pwr::kPeriod:
@@ -413,8 +413,8 @@ uint32_t grenn_power_event(uint32_t bit, uint32_t*) {
       }
       break;
     case pwr::kSocHot:
-      colth_trace_event(525, 0);
-      colth_trace_event(526, p.thermal.target);
+      grenn_trace(525, 0);
+      grenn_trace(526, p.thermal.target);
       if (p.current != 0) {
         colth_temperature_trace();
         soc_hot();
@@ -426,7 +426,7 @@ uint32_t grenn_power_event(uint32_t bit, uint32_t*) {
     default:
       break;
   }
-  colth_trace_event(524, bit, p.mode, p.state, p.target);
+  grenn_trace(524, bit, p.mode, p.state, p.target);
   return 0;
 }
 
@@ -435,7 +435,7 @@ void grenn_power_arm_release_timer() {
       ulx_semaphore_first_waiter(&grenn_state.sleep_permission) != nullptr) {
     return;
   }
-  colth_trace_event(515, 0);
+  grenn_trace(515, 0);
   uint64_t delay = uint64_t{grenn_state.config.release_delay} * 1000;
   if (hardware().emulated != 0) {
     delay *= 10;
@@ -530,7 +530,7 @@ void grenn_set_pstate(uint32_t state) {
   }
   config.published_state = state;
   arch::DataSyncBarrier();
-  colth_trace_event(512, state, previous);
+  grenn_trace(512, state, previous);
 }
 
 void grenn_drop_to_lowest() {
@@ -570,7 +570,7 @@ void grenn_power_up(uint32_t fallback_state, bool recovery) {
     }
     grenn_thermal_setup();
     const uint64_t off = now - p.power_off_time;
-    colth_trace_event(512, 0, p.current, off >> 32, off & 0xffffffff);
+    grenn_trace(512, 0, p.current, off >> 32, off & 0xffffffff);
     colthStatisticsAdd(2, {}, {off});
     statistics_state_change(p.mode == 2, 0);
     if (p.started == 0) {
@@ -630,7 +630,7 @@ void grenn_power_down(uint32_t off_ticks, bool immediate, bool recovery) {
   grenn_state.host.config->published_state = 0;
   arch::DataSyncBarrier();
   colthStatisticsAdd(3, {}, {p.power_off_time - p.power_on_time});
-  colth_trace_event(512, 0, p.current, off_ticks);
+  grenn_trace(512, 0, p.current, off_ticks);
   if (!recovery) {
     disarm(power.period);
   }
@@ -739,7 +739,7 @@ void grenn_rtos_power_callback(void*, uint32_t old_state, uint32_t new_state) {
   if ((old_state == ULX_POWER_SLEEP || old_state == ULX_POWER_NAP) && new_state == ULX_POWER_ON) {
     grenn_state.time_offset = hardware().time_offset;
     colthStatisticsAdd(12, {1}, {grenn_host_time()});
-    colth_trace_event(513, 1, old_state, state);
+    grenn_trace(513, 1, old_state, state);
     if (old_state == ULX_POWER_SLEEP) {
       murno_block().ClearBits(murno::kCounterLatch, 0xff);
       for (unsigned i = 0; i < std::size(grenn_state.host.runtime->murno_words); ++i) {
@@ -753,7 +753,7 @@ void grenn_rtos_power_callback(void*, uint32_t old_state, uint32_t new_state) {
     config.awake = 1;
     arch::DataSyncBarrier();
   } else if (old_state == ULX_POWER_ON && new_state == ULX_POWER_SLEEP) {
-    colth_trace_event(513, 0, ULX_POWER_SLEEP, state);
+    grenn_trace(513, 0, ULX_POWER_SLEEP, state);
     grenn_event_raise(grenn_background, events::background::kSleepRequested);
     ULX_semaphore_wait(&grenn_state.sleep_permission);
     if (block().current != 0 && grenn_power_managed()) {
@@ -761,7 +761,7 @@ void grenn_rtos_power_callback(void*, uint32_t old_state, uint32_t new_state) {
     }
     config.sleep_word = 0;
     arch::DataSyncBarrier();
-    colth_trace_event(545, 0, ULX_POWER_SLEEP, state);
+    grenn_trace(545, 0, ULX_POWER_SLEEP, state);
     murno_block().SetBits(murno::kSleepControl, 4);
     murno_block().Write(murno::kSleepRequest, 1);
     colthPioPoll(kSleepStatus, murno::kSleepStatus.offset, murno::kAsleep, 0xfffc, 1000,
@@ -774,7 +774,7 @@ void grenn_rtos_power_callback(void*, uint32_t old_state, uint32_t new_state) {
     config.awake = 0;
     arch::DataSyncBarrier();
   } else if (old_state == ULX_POWER_ON && new_state == ULX_POWER_NAP) {
-    colth_trace_event(513, 0, ULX_POWER_NAP, state);
+    grenn_trace(513, 0, ULX_POWER_NAP, state);
     colthStatisticsAdd(12, {0}, {grenn_host_time()});
     config.awake = 0;
   } else if (old_state == ULX_POWER_SLEEP && new_state == ULX_POWER_NAP) {

@@ -105,7 +105,7 @@ void colth_temperature_trace() {
                               : static_cast<int32_t>(std::trunc(
                                     static_cast<float>(static_cast<int32_t>(reading << 17)) *
                                     std::ldexp(1.0f, -23) * 100));
-    colth_trace_event(0x211, s, static_cast<uint64_t>(centi), p.fired_alarms[s]);
+    grenn_trace(0x211, s, static_cast<uint64_t>(centi), p.fired_alarms[s]);
   }
 }
 

@@ -180,9 +180,9 @@ void grenn_thermal_period() {
       std::min<uint32_t>(grenn_state.host.hardware->state_count, abi::kMaxStates - 1);
   grenn_pi_limiter(p.thermal, LimiterKind::kBudget, static_cast<float>(centi), 1,
                    {grenn_state.budgets.data(), static_cast<size_t>(states) + 1});
-  colth_trace_event(525, p.thermal.result, static_cast<uint64_t>(p.thermal.output),
-                    static_cast<uint64_t>(p.thermal.integral));
-  colth_trace_event(526, p.thermal.target);
+  grenn_trace(525, p.thermal.result, static_cast<uint64_t>(p.thermal.output),
+              static_cast<uint64_t>(p.thermal.integral));
+  grenn_trace(526, p.thermal.target);
   if (centi < p.release_temperature && p.thermal.integral == 0 && p.thermal.output == 0) {
     p.limiter_engaged = 0;
     for (unsigned s = 0; s < abi::kSensors; ++s) {

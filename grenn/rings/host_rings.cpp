@@ -124,7 +124,7 @@ void sample_ring(const abi::ControlSampleRing& message) {
   grenn_state.host.config->sample_write = 0;
   runtime.capture_mode = runtime.capture_options = runtime.capture_options2 = 0;
   runtime.sampling_period = 0;
-  colth_trace_event(1538, 0, message.ring, message.size, message.scratch, message.scratch_size);
+  grenn_trace(1538, 0, message.ring, message.size, message.scratch, message.scratch_size);
 }
 
 void capture_mode(const abi::ControlCaptureMode& message) {
@@ -137,7 +137,7 @@ void capture_mode(const abi::ControlCaptureMode& message) {
   runtime.capture_options = message.options;
   runtime.capture_options2 = message.options2;
   runtime.sampling_period = message.period;
-  colth_trace_event(1539, 0, message.mode, message.options, message.options2, message.period);
+  grenn_trace(1539, 0, message.mode, message.options, message.options2, message.period);
 }
 
 void capture_start() {
@@ -156,7 +156,7 @@ void capture_start() {
   } else {
     runtime.capture_active = 1;
   }
-  colth_trace_event(1540, !host_list, runtime.capture_active);
+  grenn_trace(1540, !host_list, runtime.capture_active);
 }
 
 void capture_stop() {
@@ -165,7 +165,7 @@ void capture_stop() {
   stop_sampler();
   ULX_lock_guard sampler(&grenn_state.sampler_lock);
   drain_cpms();
-  colth_trace_event(1541, 0);
+  grenn_trace(1541, 0);
 }
 
 void copy_register_list() {
@@ -182,7 +182,7 @@ void copy_register_list() {
            &entry, sizeof entry);
   }
   runtime.register_list_count = count;
-  colth_trace_event(1542, count);
+  grenn_trace(1542, count);
 }
 
 void cpms_setup(const abi::ControlCpmsSetup& message) {
@@ -207,10 +207,10 @@ void cpms_setup(const abi::ControlCpmsSetup& message) {
     } else {
       memset(reinterpret_cast<uint8_t*>(&record) + 1, 0, 47);
     }
-    colth_trace_event(1545, i, record.buffer, record.buffer_size,
-                      uint64_t{record.id_high} << 16 | record.id_low);
-    colth_trace_event(1546, i, record.controls[0], record.controls[1], record.results[0],
-                      record.results[1]);
+    grenn_trace(1545, i, record.buffer, record.buffer_size,
+                uint64_t{record.id_high} << 16 | record.id_low);
+    grenn_trace(1546, i, record.controls[0], record.controls[1], record.results[0],
+                record.results[1]);
   }
   grenn_state.cpms_records = count;
   runtime.capture_paused = 0;
@@ -227,7 +227,7 @@ void cpms_parameters() {
       runtime.cpms[i].parameters[w] = config.cpms[i].words[w];
     }
     runtime.cpms[i].parameter_count = count;
-    colth_trace_event(1547, i, count);
+    grenn_trace(1547, i, count);
   }
 }
 
@@ -331,7 +331,7 @@ void ColthProcessHostRings(uint32_t work) {
   abi::ConfigBlock& config = *grenn_state.host.config;
   config.ring_pass = 1;
   arch::DataSyncBarrier();
-  colth_trace_event(274, work);
+  grenn_trace(274, work);
   grenn_flush_queue_drain();
   control_ring(snapshots[abi::kControlRing]);
   config.ring_pass = 0;

@@ -203,6 +203,17 @@ std::vector<abi::EventRecord> GrennHost::TakeEvents() {
   return records;
 }
 
+std::vector<abi::TraceRecord> GrennHost::TakeTrace() {
+  auto& ring = At<abi::RingControl>(Physical(runtime().trace_ring_control));
+  std::vector<abi::TraceRecord> records;
+  while (ring.read != ring.write) {
+    records.push_back(At<abi::TraceRecord>(Physical(runtime().trace_records) +
+                                           ring.read * sizeof(abi::TraceRecord)));
+    ring.read = (ring.read + 1) % abi::kTraceRingRecords;
+  }
+  return records;
+}
+
 std::vector<abi::StatisticsRecord> GrennHost::TakeStatistics() {
   auto& ring = At<abi::RingControl>(Physical(runtime().statistics_control));
   std::vector<abi::StatisticsRecord> records;

@@ -68,6 +68,8 @@ class GrennHost : public UlmexHost {
 
   /// The records of the event ring that the host has not read yet, which it then has.
   std::vector<grenn::abi::EventRecord> TakeEvents();
+  /// Likewise, the trace ring.
+  std::vector<grenn::abi::TraceRecord> TakeTrace();
   /// Likewise, the statistics ring.
   std::vector<grenn::abi::StatisticsRecord> TakeStatistics();
   /// Waits until the firmware has handed control over after a quiesce, runs `meanwhile` (where

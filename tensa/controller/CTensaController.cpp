@@ -38,6 +38,7 @@ constexpr uint64_t kBuffersPerStream = 20;
 constexpr int kPoolManagerPriorityOffset = 16;
 constexpr int kProfilerEntries = 256;
 constexpr uint64_t kMediaBusCommands = 80;
+constexpr int kEnginePriority = 12;
 /// Boot argument 48, bit 0: keep a trace buffer of this many lines.
 constexpr uint64_t kTraceBootArg = 48;
 constexpr uint32_t kTraceLines = 1024;
@@ -190,6 +191,10 @@ void CTensaController::CreateObjects() {
   VRM_ASSERT_TEXT(side_.power != nullptr, "__null != pPowerControlService");
   rpcWaitSem_ = vrm::SignalAcquire();
   VRM_ASSERT_TEXT(rpcWaitSem_ != 0, "rpcWaitSem != (SEMA)0");
+  hwState_ = new CTensaHWState("hwState", this, 2, 1);
+  side_.engine =
+      CTensaEngineExeLoop::CreateTensaEngine("TensaEngine", nullptr, kEnginePriority, hwState_);
+  VRM_ASSERT_TEXT(side_.engine != nullptr, "pTensaExe");
   rustrelVrmInit(0);
   mediaBus_ = new vrm::CDMediaBusManager("PemvoDMBusManager", this, Priority(), kMediaBusCommands,
                                          true, true);
@@ -197,6 +202,8 @@ void CTensaController::CreateObjects() {
 
 CTensaController::~CTensaController() {
   rustrelVrmDeInit(0);
+  delete side_.engine;
+  delete hwState_;
   delete side_.power;
   delete debugUtility_;
   delete mediaBus_;

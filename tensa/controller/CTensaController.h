@@ -29,6 +29,7 @@ class CPowerControlService;
 class CRPCClient;
 class CTensaCallManagerInterface;
 class CTensaEngineExeLoop;
+class CTensaHWState;
 class CTensaProgramManagerInterface;
 class CTensaServerInterface;
 class CTraceBuffer;
@@ -180,6 +181,7 @@ class CTensaController : public vrm::CController {
   vrm::Semaphore rpcWaitSem_ = 0;
   sProgramSide side_;
   vrm::CDMediaBusManager* mediaBus_ = nullptr;
+  CTensaHWState* hwState_ = nullptr;
   CDebugUtility* debugUtility_ = nullptr;
   CTraceBuffer* traceBuffer_ = nullptr;
   vrm::CTimeProfiler* profiler_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include "tensa/abi/engine_registers.h"
 #include "tensa/board.h"
 #include "tests/tensa/tensa_test.h"
 
@@ -16,11 +17,46 @@ uint16_t SetPmuBase(TensaRig& rig, uint64_t base) {
   return rig.host.Command(kCmdSetPmuBase2, command).header.status;
 }
 
-TEST(TensaPower, APmuBaseOutsideTheEnginesBlockIsRefused) {
+bool EngineOn(const TensaRig& rig) {
+  for (uint32_t domain = 1; domain < PowerDomains::kDomains; ++domain) {
+    if (!rig.board.domains.IsOn(domain)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+uint16_t PowerProperty(TensaRig& rig, uint32_t value) {
+  sCPemvoCmdProperty property{};
+  property.property = 0xC0;
+  property.value = value;
+  return rig.host.Command(kCmdChPropertyWrite, property).header.status;
+}
+
+TEST(TensaPower, SettingThePmuBasePowersTheEngineDownAndAPropertyUp) {
   TensaRig rig;
   EXPECT_EQ(SetPmuBase(rig, 0x12345678), kStatusFailed);
+  EXPECT_EQ(rig.board.domains.switches(), 0u);
   EXPECT_EQ(SetPmuBase(rig, board::kPmu.base), kStatusDone);
-  EXPECT_EQ(rig.board.domains.switches(), 0u);  // setting the base powers nothing by itself
+  EXPECT_FALSE(EngineOn(rig));
+  EXPECT_TRUE(rig.board.domains.IsOn(0));  // the task manager's stays
+  EXPECT_EQ(PowerProperty(rig, 1), kStatusDone);
+  EXPECT_TRUE(EngineOn(rig));
+  EXPECT_EQ(PowerProperty(rig, 1), kStatusDone);  // already on: nothing more
+  EXPECT_EQ(rig.board.domains.switches(), 8u);
+  EXPECT_EQ(PowerProperty(rig, 0), kStatusDone);
+  EXPECT_FALSE(EngineOn(rig));
+  EXPECT_EQ(rig.Status(kCmdStop), kStatusDone);  // waits for an idle engine, which it is
+}
+
+TEST(TensaPower, TheDataStreamIdReachesEveryOneOfTheEnginesFields) {
+  TensaRig rig;
+  sCPemvoCmdDsid dsid{};
+  dsid.dsid = 5;
+  EXPECT_EQ(rig.host.Command(kCmdDsidSet, dsid).header.status, kStatusDone);
+  EXPECT_EQ(rig.board.engine.Stored(engine::kDsidA.offset) & 0xFF, 5u);
+  EXPECT_EQ(rig.board.engine.Stored(engine::kDsidGroupD[7].offset) & 0xFF, 5u);
+  EXPECT_EQ(rig.board.engine.Stored(engine::kDsidControl.offset), 5u << 10);
 }
 
 TEST(TensaPower, AResumeResetsTheServiceWhichPowersTheEngineDown) {
@@ -38,7 +74,7 @@ TEST(TensaPower, AResumeResetsTheServiceWhichPowersTheEngineDown) {
     EXPECT_FALSE(rig.board.domains.IsOn(domain)) << domain;
   }
   EXPECT_TRUE(rig.board.domains.IsOn(0));
-  EXPECT_EQ(rig.board.domains.switches(), 4u);
+  EXPECT_EQ(rig.board.domains.switches(), 8u);  // off at the base, and off again after resume
   EXPECT_EQ(rig.board.dpe_ppt.Get(base::Register32{0x2F8}), 0u);
   EXPECT_EQ(rig.Status(kCmdStart), kStatusDone);  // and the controller serves on
 }

@@ -6,11 +6,14 @@
 // 4096; grenn_background 15, the boot stack; grenn_sampler 2, 4096. The kernel adds "power",
 // "ulx_ep_work" and "Terminator".
 
+#include <cstring>
+
 #include "arch/cpu.h"
 #include "grenn/abi/messages.h"
 #include "grenn/board.h"
 #include "grenn/core/events.h"
 #include "grenn/core/host_rings.h"
+#include "grenn/core/idle.h"
 #include "grenn/core/service_thread.h"
 #include "grenn/core/state.h"
 #include "grenn/core/threads.h"
@@ -108,6 +111,7 @@ void prepare_progress_timer() {
   grenn_startup_banner();
   grenn_topology_publish();
   grenn_interrupts_setup();
+  grenn_util_init(grenn_state.host.runtime->utilisation_record);
 
   grenn_state.initialised = 1;
   for (ServiceThread* thread :
@@ -122,6 +126,7 @@ void prepare_progress_timer() {
 
   grenn_state.bound_buffers = {};
   grenn_state.pb_slot_words.fill(~uint64_t{0});
+  std::memset(grenn_state.binding_words, 0xff, sizeof grenn_state.binding_words);
   prepare_progress_timer();
   grenn_threads_create();
   ULX_mbi_endpoint_attach(ULX_mbi_handle(ULX_MBI_HOST_ROUTE, abi::kCommandEndpoint),

@@ -4,6 +4,7 @@
 #include "arch/cpu.h"
 #include "grenn/core/events.h"
 #include "grenn/core/host_rings.h"
+#include "grenn/core/idle.h"
 #include "grenn/core/service_thread.h"
 #include "grenn/core/state.h"
 #include "grenn/core/threads.h"
@@ -111,6 +112,7 @@ void go_to_sleep() {
 void power_down_idle() {
   grenn_state.consecutive_idle = 0;
   disarm_progress_timer();
+  ColthPrepareIdle();
   grenn_state.gpu_power = gpu_power::kOff;
   grenn_event_raise(grenn_power, Bit(pwr::kIdle));
   wait_acknowledge();
@@ -295,6 +297,7 @@ uint32_t check_progress(uint32_t, uint32_t*) {
   if (quiet && !any_slot_running() && config.long_idle_b != 0 && config.long_idle_a == 1) {
     ++grenn_state.long_idle;
   }
+  grenn_util_report();
   grenn_trace(0x106, tick);
   register_dump();
   return 0;
@@ -330,6 +333,7 @@ void prepare_power_down() {
     return;
   }
   disarm_progress_timer();
+  ColthPrepareIdle();
   if ((state & gpu_power::kStopForPowerDown) != 0) {
     state = (state & gpu_power::kStopForSleep) | gpu_power::kPoweringDown;
     grenn_event_raise(grenn_power, Bit(pwr::kEndOnPhase));

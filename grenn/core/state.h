@@ -165,6 +165,8 @@ struct State {
   /// The parameter buffers bound by identifier, and the three slot words after them.
   std::array<uint64_t, 127> bound_buffers;
   std::array<uint64_t, 3> pb_slot_words;
+  /// The parameter buffer bound at each kick slot: the DM 0 bank and the DM 1 bank.
+  uint32_t binding_words[2][3];
 };
 
 extern State grenn_state;

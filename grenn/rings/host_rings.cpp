@@ -7,6 +7,7 @@
 #include "grenn/abi/runtime.h"
 #include "grenn/core/events.h"
 #include "grenn/core/host_rings.h"
+#include "grenn/core/idle.h"
 #include "grenn/core/service_thread.h"
 #include "grenn/core/state.h"
 #include "grenn/core/threads.h"
@@ -85,12 +86,7 @@ void histogram(const abi::ControlHistogram& message) {
 
 /// Stops the sampler and waits until it has parked. The callers lock the sampler after this: the
 /// sampler takes that lock on every pass, so waiting for it with the lock held could deadlock.
-void stop_sampler() {
-  grenn_state.host.config->source_sampling = 0;
-  grenn_sampler.events.store(0);
-  grenn_event_raise(grenn_sampler, events::sampler::kStop);
-  ULX_semaphore_wait(&grenn_state.sampler_stopped);
-}
+void stop_sampler() { grenn_sampler_park(); }
 
 /// The drain steps of control messages 7 and 9, when a drain is pending.
 void drain_cpms() {

@@ -52,6 +52,19 @@ TEST_F(GrennPower, KickPowersTheGpuUpAndIdleTicksPowerItDown) {
   EXPECT_EQ(host.power().state, abi::kPowerIdle);
   EXPECT_EQ(host.config().published_state, 0u);
 
+  // Before it went down the GPU's caches were written back and the accounting exported: the
+  // whole GPU idle, and a busy share for each tick while it was on.
+  EXPECT_EQ(board.gpu.Get(grenn::gpu::kDescriptorWriteBack), 3u);
+  EXPECT_THAT(board.gpu.commands(), testing::Contains(grenn::gpu::kCommandFlushAll));
+  const uint64_t utilisation = GrennHost::Physical(host.runtime().utilisation_record);
+  EXPECT_EQ(host.At<uint32_t>(utilisation), 1u);
+  EXPECT_EQ(host.At<uint32_t>(utilisation + 4 + 32 * 3 + 24), 1u);  // idle
+  size_t shares = 0;
+  for (const abi::StatisticsRecord& record : host.TakeStatistics()) {
+    shares += record.type == 4;
+  }
+  EXPECT_GE(shares, 3u);
+
   Kick(0);
   chip.RunFor(500 * kMicrosecond);
   EXPECT_EQ(host.power().power_ups, 2u);

@@ -8,6 +8,7 @@ using enum dravo::Type;
 
 constexpr uint8_t kVombTx = 140;  // in block 4, which is brought up only for a stream
 constexpr uint8_t kVombRx = 141;
+constexpr uint8_t kLumoPdmRx = 211;  // alone in block 3, the other external one
 
 std::vector<uint8_t> Prefix(std::span<const uint8_t> bytes, size_t count) {
   return {bytes.begin(), bytes.begin() + std::min(count, bytes.size())};
@@ -226,13 +227,19 @@ TEST_F(Dravo, SeveralStreamsAtOnceTwoOnExternalBlocks) {
                       .frame_bytes = 6,
                       .frames_per_second = 16'000,
                       .seed = 3});
+  // Block 3 has only a microphone's RX; block 4 feeds it.
+  const std::vector<uint8_t> microphone = RandomBytes(20'002, 10);
+  DravoLoopback pdm(host, microphone,
+                    {.tx_endpoint = kVombTx + 2, .rx_endpoint = kLumoPdmRx, .seed = 4});
   mca.Finish();
   uart.Finish();
   vomb.Finish();
+  pdm.Finish();
   EXPECT_EQ(mca.output(), music);
   EXPECT_EQ(uart.output(), text);
   EXPECT_EQ(vomb.output(), voice);
-  for (const uint8_t endpoint : std::array<uint8_t, 3>{41, 61, kVombRx}) {
+  EXPECT_EQ(pdm.output(), microphone);
+  for (const uint8_t endpoint : std::array<uint8_t, 4>{41, 61, kVombRx, kLumoPdmRx}) {
     EXPECT_EQ(board.Shim(endpoint).overruns, 0u) << "on endpoint " << int{endpoint};
   }
 }

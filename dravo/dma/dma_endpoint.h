@@ -75,6 +75,7 @@ class DravoDmaEndpoint final : public DravoEndpoint {
   State state_ = State::kException;
   bool overflowed_ = false;
   ShimConfig config_ = {};
+  bool configure_at_start_ = false;  // config_ goes to the shim when the next stream starts
 
   Buffer buffers_[kMaxTag];
   BufferRing free_;

@@ -79,8 +79,11 @@ void DravoDmaEndpoint::configure(Word word) {
   }
   config_ = config;
   dravo_reply(word);
-  // An external block is left alone until there is something to move.
-  if (!shim_.external()) {
+  // An external block is left alone until there is something to move. Setting a channel up empties
+  // its FIFO and frees the pages in its hands, so a paused stream's new settings wait for its next
+  // start.
+  configure_at_start_ = shim_.external() || state_ == State::kPaused;
+  if (!configure_at_start_) {
     shim_.dravo_shim_configure(config_);
   }
   if (state_ == State::kException) {
@@ -107,8 +110,9 @@ void DravoDmaEndpoint::submit(Word word) {
       .repeats = (word.detail & kRepeat) != 0,
   };
   buffer->restart();
-  if (state_ == State::kInactive && shim_.external()) {
+  if (state_ == State::kInactive && configure_at_start_) {
     shim_.dravo_shim_configure(config_);
+    configure_at_start_ = shim_.external();
   }
   pending_.push(buffer);
   dravo_endpoint_activate();

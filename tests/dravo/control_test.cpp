@@ -1,3 +1,5 @@
+#include <set>
+
 #include "tests/dravo/dravo_test.h"
 
 namespace sim {
@@ -91,6 +93,43 @@ TEST(DravoStopMoments, PausedTxStopCountsWhatLeft) {
     EXPECT_EQ(reported, sent.size()) << "in round " << round;
     EXPECT_EQ(sent, Prefix(played, sent.size())) << "in round " << round;
   }
+}
+
+/// Setting a channel up empties its FIFO, so a paused stream keeps its settings until its next
+/// start, and loses nothing. The wire's frames tell which settings it runs with.
+TEST_F(Dravo, ReconfiguredWhilePausedTheStreamGoesOnIntact) {
+  host.Boot();
+  Configure(kTx);
+  std::vector<uint8_t> sent;
+  std::set<size_t> frame_sizes;
+  board.Shim(kTx).on_transmit = [&](std::span<const uint8_t> frame) {
+    sent.insert(sent.end(), frame.begin(), frame.end());
+    frame_sizes.insert(frame.size());
+  };
+  const std::vector<uint8_t> sound = RandomBytes(40'000, 13);
+  Submit(kTx, 1, Pages(Place(sound), sound.size()));
+  chip.RunFor(Playing(5'000));
+  ASSERT_THAT(Ask(kTx, kPause), Answers(kAcknowledge));
+  constexpr uint32_t kWiderFrame = 2 * kFrameBytes;
+  const dravo::ShimConfig wider = DravoHost::StreamConfig(kWiderFrame, kFramesPerSecond / 2);
+  ASSERT_THAT(host.Request(host.ConfigureWord(kTx, wider)), Answers(kAcknowledge));
+  ASSERT_THAT(Ask(kTx, kResume), Answers(kAcknowledge));
+  const Word finished =
+      host.WaitForNotification(kTx, Chip::kDefaultTimeout + Playing(sound.size()));
+  EXPECT_EQ(finished.value, sound.size());
+  chip.RunFor(Playing(8'192));
+  EXPECT_EQ(sent, sound);
+  EXPECT_EQ(frame_sizes, std::set<size_t>{kFrameBytes});
+
+  sent.clear();
+  frame_sizes.clear();
+  const std::vector<uint8_t> more = RandomBytes(8'000, 14);
+  Submit(kTx, 2, Pages(Place(more), more.size()));
+  EXPECT_EQ(host.WaitForNotification(kTx, Chip::kDefaultTimeout + Playing(more.size())).value,
+            more.size());
+  chip.RunFor(Playing(8'192));
+  EXPECT_EQ(sent, more);
+  EXPECT_EQ(frame_sizes, std::set<size_t>{kWiderFrame});
 }
 
 TEST_F(Dravo, RxPositionAndStopCountWhatReachedMemory) {

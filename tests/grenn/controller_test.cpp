@@ -111,5 +111,30 @@ TEST_F(GrennController, PeriodCountsTheEnergyThatMurnoMeasuredAndTheSensorsHisto
   EXPECT_THAT(types, testing::IsSupersetOf({14u, 10u, 0u}));
 }
 
+TEST_F(GrennController, FloorAndPowerLimitHoldAtTheEndsOfTheirTables) {
+  abi::PowerStateBlock& p = host.power();
+  // A floor frequency above the top state's is the top state, not a read past the table.
+  host.config().floor_value = 1;
+  p.floor_reference = 1;
+  p.floor_scale = 2000;  // MHz
+  p.floor_bounds[0] = 100;
+  p.floor_bounds[1] = 1000;
+  // An override past the limiter's full scale is its hardest limit.
+  p.average_power_limiter.result_override = 0;
+  p.average_power_limiter.output_override = 20;
+  p.average_power_limiter.bounds[1] = 10;
+  p.average_power_limiter.minimum = 100;
+  p.average_power_limiter.maximum = 500;
+  SetTemperature(50);
+  host.Boot();
+  host.Kick(0);
+  chip.RunFor(5 * kMillisecond);
+  EXPECT_EQ(p.floor, 500u);
+  EXPECT_EQ(p.average_power_limiter.result, 100u);
+  EXPECT_EQ(p.target, 100u);
+  EXPECT_EQ(p.target_reason, 8u);  // the average-power limiter
+  EXPECT_EQ(board.murno.state(), 1u);
+}
+
 }  // namespace
 }  // namespace sim

@@ -10,6 +10,7 @@
 #include "tensa/debug/CDebugUtility.h"
 #include "tensa/debug/CTraceBuffer.h"
 #include "tensa/drivers/system.h"
+#include "tensa/engine/CTensaDebugEventsManager.h"
 #include "tensa/engine/CTensaEngineExeLoop.h"
 #include "tensa/port/rustrel.h"
 #include "tensa/power/CPowerControlService.h"
@@ -205,6 +206,7 @@ CTensaController::~CTensaController() {
   delete side_.engine;
   delete hwState_;
   delete side_.power;
+  delete debugEvents_;
   delete debugUtility_;
   delete mediaBus_;
   delete traceBuffer_;

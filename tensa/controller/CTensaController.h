@@ -30,6 +30,7 @@ class CRPCClient;
 class CTensaCallManagerInterface;
 class CTensaEngineExeLoop;
 class CTensaHWState;
+class CTensaDebugEventsManager;
 class CTensaProgramManagerInterface;
 class CTensaServerInterface;
 class CTraceBuffer;
@@ -182,6 +183,7 @@ class CTensaController : public vrm::CController {
   sProgramSide side_;
   vrm::CDMediaBusManager* mediaBus_ = nullptr;
   CTensaHWState* hwState_ = nullptr;
+  CTensaDebugEventsManager* debugEvents_ = nullptr;
   CDebugUtility* debugUtility_ = nullptr;
   CTraceBuffer* traceBuffer_ = nullptr;
   vrm::CTimeProfiler* profiler_ = nullptr;

@@ -4,6 +4,7 @@
 #include "platform/mediabus/CDMediaBusManager.h"
 #include "tensa/abi/program.h"
 #include "tensa/controller/CTensaController.h"
+#include "tensa/engine/CTensaDebugEventsManager.h"
 #include "tensa/engine/CTensaEngineExeLoop.h"
 #include "tensa/power/CPowerControlService.h"
 #include "tensa/program/CTensaCallManagerInterface.h"
@@ -279,6 +280,9 @@ void CTensaController::PropertyRoute(uint32_t property, uint32_t value) {
         return;
       }
       break;
+    case 0x1300:
+      debugEvents_->propertyWrite(property, value);
+      return;
     case 0x1700:
       if (side_.power != nullptr) {
         side_.power->PropertyWrite(property, value);

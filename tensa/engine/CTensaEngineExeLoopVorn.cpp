@@ -9,6 +9,7 @@
 #include "tensa/drivers/CPemvoTDDrv.h"
 #include "tensa/drivers/CPemvoTMDrv.h"
 #include "tensa/drivers/system.h"
+#include "tensa/engine/CTensaDebugEventsManager.h"
 #include "tensa/power/CPowerControlService.h"
 #include "tensa/rpc/CRPCClient.h"
 #include "tensa/tunables/TunableManager.h"
@@ -266,7 +267,13 @@ void CTensaEngineExeLoopVorn::pushToHW(uint32_t priority, uint32_t slot, sTensaR
       static_cast<uintptr_t>(vrm::BSP_SHARED_CACHED_VIRTUAL_VP(hw.tdAddress)));
   VRM_ASSERT(descriptors_->AssignNID(head, hw.firstTdBytes, nid) == 1);
   request->nid = nid;
-  request->dbgEventIdx = ~uint64_t{0};  // no debug-event records in this image
+  CTensaDebugEventsManager* records = CTensaDebugEventsManager::instance;
+  request->dbgEventIdx =
+      records != nullptr
+          ? records->allocDbgEventIdx(
+                nid, hw.totTdNbr, request->request.dbgEventMode,
+                static_cast<sCTensaStatsDataDbgEventHeader*>(request->request.dbgEventArea))
+          : CTensaDebugEventsManager::kInvalid;
   request->flags = 0;
   request->startTime = IspTimeCodeGet();
   reqRunning_[priority][slot] = *request;
@@ -274,6 +281,9 @@ void CTensaEngineExeLoopVorn::pushToHW(uint32_t priority, uint32_t slot, sTensaR
   if (manager_->enqueueTM(hw, priority, slot, myTimeoutSema_, timer, false) != 0) {
     // The request cannot go to the hardware: it ends as aborted, and its slot is free again.
     reqRunningStatus_[priority] &= ~(1u << slot);
+    if (records != nullptr && request->dbgEventIdx != CTensaDebugEventsManager::kInvalid) {
+      records->freeDbgEventPoolIdx(request->dbgEventIdx);
+    }
     ScheduleRemove(*request);
     {
       vrm::CScopedLock lock(nidMutex_);
@@ -331,7 +341,23 @@ void CTensaEngineExeLoopVorn::Complete(uint32_t nid, bool aborted) {
   if (!debugEvents_.Empty()) {
     addDbgEvent();
   }
+  CTensaDebugEventsManager* records = CTensaDebugEventsManager::instance;
+  const bool recorded =
+      records != nullptr && running->dbgEventIdx != CTensaDebugEventsManager::kInvalid;
+  if (recorded) {
+    for (uint32_t type = 0; type < TENSA_TM_EVENT_MAX; ++type) {
+      running->request.dbgEventCount[type] =
+          records->getDebugEventCount(running->dbgEventIdx, type);
+      running->request.dbgEventFirstTid[type] =
+          records->getDebugEventFirstTID(running->dbgEventIdx, type);
+    }
+  }
   Answer(*running, aborted ? kEngineRequestAborted : kEngineRequestCompleted);
+  if (recorded) {
+    records->print(running->dbgEventIdx, running->request.dbgEventMode);
+    records->freeDbgEventPoolIdx(running->dbgEventIdx);
+    running->dbgEventIdx = CTensaDebugEventsManager::kInvalid;
+  }
   VRM_ASSERT((reqRunningStatus_[priority] & (1u << slot)) != 0);
   reqRunningStatus_[priority] &= ~(1u << slot);
   const sTensaRequest finished = *running;

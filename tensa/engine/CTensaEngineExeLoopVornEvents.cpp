@@ -7,6 +7,7 @@
 #include "tensa/debug/CTraceBuffer.h"
 #include "tensa/drivers/CPemvoTDDrv.h"
 #include "tensa/drivers/CPemvoTMDrv.h"
+#include "tensa/engine/CTensaDebugEventsManager.h"
 #include "tensa/engine/CTensaEngineExeLoopVorn.h"
 #include "tensa/rpc/CRPCClient.h"
 #include "ulmex/kernel/interrupt.h"
@@ -139,6 +140,11 @@ void CTensaEngineExeLoopVorn::addDbgEvent() {
       continue;
     }
     TENSA_TRACE(this, "Found Matched Priority %d Slot %d", priority, slot);
+    if (CTensaDebugEventsManager::instance != nullptr &&
+        running->dbgEventIdx != CTensaDebugEventsManager::kInvalid) {
+      CTensaDebugEventsManager::instance->addEntry(running->dbgEventIdx, record.interrupt,
+                                                   record.timestamp);
+    }
     if (cb.taskSwitchEventDisplay == 0) {
       continue;
     }

@@ -5,6 +5,7 @@
 
 #include "tensa/board.h"
 #include "tensa/drivers/CPemvoTDDrv.h"
+#include "tensa/engine/CTensaDebugEventsManager.h"
 #include "tensa/engine/CTensaEngineExeLoopVorn.h"
 #include "tensa/power/CPowerControlService.h"
 #include "tests/images/support/test_port.h"
@@ -34,6 +35,8 @@ T* At(uint64_t address) {
 struct sLog {
   uint32_t events[kRequests][4];
   uint32_t counts[kRequests];
+  uint32_t starts[kRequests];
+  uint32_t ends[kRequests];
   uint32_t total;
 };
 sLog log;
@@ -44,6 +47,10 @@ void Callback(_sEngineRequest* request, eEngineRequestCallBackEvent event, void*
   if (log.counts[id] < 4) {
     log.events[id][log.counts[id]++] = event;
   }
+  if (event == kEngineRequestCompleted) {
+    log.starts[id] = request->dbgEventCount[TENSA_TM_EVENT_START];
+    log.ends[id] = request->dbgEventCount[TENSA_TM_EVENT_FINISH_EXECUTION];
+  }
   ++log.total;
 }
 
@@ -52,6 +59,7 @@ uint32_t Descriptor(uint64_t address) {
   tensa_TD_HEADER_t header{};
   header.Hdr0 = td::kTaskId(0) | td::kEndOfNetwork(1);
   header.Hdr2 = td::kLastLogEvents;
+  header.Hdr3 = td::kPerfEvents & ~td::EventBit(TENSA_TM_EVENT_TASK_SWITCH);
   header.Hdr6 = td::kSourceSelect(0x8) | td::kDestinationSelect(0x9);
   const uint32_t words[] = {
       td::Command(static_cast<uint32_t>(image::kOperation.offset), 3),
@@ -106,6 +114,7 @@ CTensaEngineExeLoopVorn& Loop() {
 
 void EngineLoop() {
   CTensaEngineExeLoopVorn& loop = Loop();
+  new CTensaDebugEventsManager("DbgEventsManager", vrm::CRoot::Instance());
   auto* client = new CTensaEngineClient("this", vrm::CRoot::Instance(), 512, 8, Callback);
   for (uint32_t i = 0; i < kBytes; ++i) {
     At<uint8_t>(kInput)[i] = static_cast<uint8_t>(i * 7);
@@ -122,6 +131,8 @@ void EngineLoop() {
     TEST_CHECK_EQUAL(log.counts[id], 2);
     TEST_CHECK_EQUAL(log.events[id][0], kEngineRequestStarted);
     TEST_CHECK_EQUAL(log.events[id][1], kEngineRequestCompleted);
+    TEST_CHECK_EQUAL(log.starts[id], 1);  // the debug events, as the loop's records counted them
+    TEST_CHECK_EQUAL(log.ends[id], 1);
     for (uint32_t i = 0; i < kBytes; ++i) {
       TEST_CHECK_EQUAL(At<uint8_t>(kOutputs + 0x100 * id)[i], static_cast<uint8_t>(i * 7 * 3 + 1));
     }

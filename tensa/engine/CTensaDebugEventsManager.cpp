@@ -1,0 +1,255 @@
+#include "tensa/engine/CTensaDebugEventsManager.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+#include "platform/ulmex/heap.h"
+#include "tensa/debug/CTraceBuffer.h"
+#include "tensa/drivers/system.h"
+#include "vrm/channel/CSharedMemory.h"
+#include "vrm/log/CLogger.h"
+#include "vrm/log/report.h"
+#include "vrm/pools/CScopedLock.h"
+
+namespace tensa {
+namespace {
+
+const char* EventName(uint32_t type) {
+  switch (type) {
+    case TENSA_TM_EVENT_START:
+      return "Start";
+    case TENSA_TM_EVENT_FINISH_EXECUTION:
+      return "End";
+    case TENSA_TM_EVENT_TASK_SWITCH:
+      return "Switch";
+    default:
+      return "";
+  }
+}
+
+}  // namespace
+
+CTensaDebugEventsManager::CTensaDebugEventsManager(const char* name, vrm::CObject* parent)
+    : CObject(name, parent) {
+  VRM_ASSERT_TEXT(instance == nullptr, "__null == instance");
+  TENSA_TRACE(this, "Creating TensaDebugEventsManager");
+  instance = this;
+  initDbgEventMem(false);
+}
+
+CTensaDebugEventsManager::~CTensaDebugEventsManager() {
+  vrm::CSharedMemory::instance->Free(memory_, MemoryTag("DPTD"));
+  instance = nullptr;
+}
+
+uint32_t CTensaDebugEventsManager::RecordBytes() const { return recordBytes_; }
+
+int CTensaDebugEventsManager::initDbgEventMem(bool perTd) {
+  vrm::CScopedLock lock(lock_);
+  if (pool_.InUse() != 0) {
+    VRM_ERROR("initDbgEventMem failed due to outstanding entries being used.");
+    return 0;
+  }
+  if (memory_ != nullptr) {
+    vrm::CSharedMemory::instance->Free(memory_, MemoryTag("DPTD"));
+  }
+  const uint32_t events = perTd ? kPerTdEvents : kDefaultEvents;
+  recordBytes_ = static_cast<uint32_t>(offsetof(sRecord, events) + sizeof(sPerfEvent) * events);
+  memory_ = static_cast<uint8_t*>(vrm::CSharedMemory::instance->Malloc(
+      size_t{kRecords} * recordBytes_, MemoryTag("DPTD"), this));
+  VRM_ASSERT_TEXT(memory_ != nullptr, "mpDbgEventBufBase != __null");
+  TENSA_TRACE(this, "initDbgEventMem with dbgEventPerTd %d, entry size %d, total mem size %d",
+              perTd, recordBytes_, kRecords * recordBytes_);
+  return 1;
+}
+
+int CTensaDebugEventsManager::propertyWrite(uint32_t property, uint32_t value) {
+  if (property != kPerTdProperty) {
+    VRM_ERROR("Unknown property");
+    return -1;
+  }
+  if (value == 1 && (flags_ & 1) == 0) {
+    TENSA_TRACE(this, "CTensaDebugEventsManager reallocate DbgEventMem");
+    flags_ |= initDbgEventMem(true);
+  } else {
+    TENSA_TRACE(this,
+                "No action since extra memory has already been allocated for "
+                "TensaDebugEventsManager.");
+  }
+  return 0;
+}
+
+CTensaDebugEventsManager::sRecord& CTensaDebugEventsManager::Record(uint64_t index) const {
+  VRM_ASSERT_TEXT(index < kRecords, "idx >= 0 && idx < mNumOfEntries");
+  return *reinterpret_cast<sRecord*>(memory_ + index * recordBytes_);
+}
+
+uint64_t CTensaDebugEventsManager::allocDbgEventIdx(uint32_t nid, uint32_t tdCount, uint32_t,
+                                                    sCTensaStatsDataDbgEventHeader* area) {
+  uint64_t index = vrm::CIndexPool::invalidIndex;
+  {
+    vrm::CScopedLock lock(lock_);
+    index = pool_.Get();
+  }
+  if (index == vrm::CIndexPool::invalidIndex || tdCount > 0xFFFF) {
+    VRM_ERROR("no debug-event record for network %u of %u TDs", nid, tdCount);
+    if (index != vrm::CIndexPool::invalidIndex) {
+      freeDbgEventPoolIdx(index);
+    }
+    return kInvalid;
+  }
+  sRecord& record = Record(index);
+  std::memset(&record, 0, offsetof(sRecord, events));
+  const bool perTd = (flags_ & 1) != 0;
+  record.capacity = perTd || tdCount <= kDefaultTds ? 3 * tdCount : kDefaultEvents;
+  if (!perTd && tdCount > kDefaultTds) {
+    TENSA_TRACE(this,
+                "TD debug event record overflow may occur. b_debugEventPerTd %d, tdCount %d, "
+                "default td num %d",
+                0, tdCount, kDefaultTds);
+  }
+  record.nid = nid;
+  record.tdCount = tdCount;
+  std::fill_n(record.firstTids, TENSA_TM_EVENT_MAX, 0xFFFFFFFF);
+  if (area != nullptr && area->totalSpace != 0) {
+    TENSA_TRACE(this, "debug event buffer: totalSpace=%d", area->totalSpace);
+    area->seen = 0;
+    area->stored = 0;
+    record.area = area;
+  }
+  return index;
+}
+
+void CTensaDebugEventsManager::addEntry(uint64_t index, uint32_t word, uint64_t tick) {
+  sRecord& record = Record(index);
+  const uint32_t type = event_word::kType.Get(word);
+  const uint32_t tid = event_word::kTaskId.Get(word);
+  if (event_word::kNetId.Get(word) != record.nid || type >= TENSA_TM_EVENT_MAX) {
+    VRM_ERROR("pEntry->event.info.nid == pDbgEventCtrlBuf->nid");
+    return;
+  }
+  if (record.counts[type] == 0) {
+    record.firstTids[type] = tid;
+  }
+  if (record.area != nullptr) {
+    sCTensaStatsDataDbgEventHeader& area = *record.area;
+    if (area.seen < area.totalSpace) {
+      auto* stored = reinterpret_cast<sCTensaStatsDataDbgEvent*>(&area + 1) + area.seen;
+      *stored = {tid, record.nid, type | event_word::kExtra.Get(word) << 16, tick};
+      ++area.stored;
+    }
+    ++area.seen;
+  }
+  ++record.counts[type];
+  if ((td::EventBit(static_cast<eTensaTmEvent>(type)) & td::kPerfEvents) == 0) {
+    return;
+  }
+  if (record.stored < record.capacity) {
+    record.events[record.stored++] = {word, 0, tick};
+  } else if ((record.flags & kDropped) == 0) {
+    record.flags |= kDropped;
+    TENSA_TRACE(this, "Event stats: perf debug event %d dropped for NID %d TID %d due to overflow.",
+                type, record.nid, tid);
+  }
+  if (type == TENSA_TM_EVENT_TASK_SWITCH) {
+    if ((record.flags & kSwitchSeen) == 0) {
+      record.firstSwitchTid = tid;
+    }
+    record.flags |= kSwitchSeen;
+  } else if (type == TENSA_TM_EVENT_START) {
+    if ((record.flags & kStartSeen) == 0) {
+      record.firstStartTid = tid;
+      record.firstStartTick = tick;
+      record.flags |= kStartSeen;
+    } else if (tid < record.firstStartTid) {
+      record.firstStartTid = tid;
+    }
+  } else if (type == TENSA_TM_EVENT_FINISH_EXECUTION && (record.flags & kEndSeen) == 0 &&
+             tid == record.firstStartTid + record.tdCount - 1) {
+    record.lastEndTid = tid;
+    record.lastEndTick = tick;
+    record.flags |= kEndSeen;
+  }
+}
+
+uint32_t CTensaDebugEventsManager::getDebugEventCount(uint64_t index, uint32_t type) const {
+  VRM_ASSERT_TEXT(type < TENSA_TM_EVENT_MAX, "event_type < TENSA_TM_EVENT_MAX");
+  return Record(index).counts[type];
+}
+
+uint32_t CTensaDebugEventsManager::getDebugEventFirstTID(uint64_t index, uint32_t type) const {
+  VRM_ASSERT_TEXT(type < TENSA_TM_EVENT_MAX, "event_type < TENSA_TM_EVENT_MAX");
+  return Record(index).firstTids[type];
+}
+
+void CTensaDebugEventsManager::Sort(sRecord& record, bool byTid) const {
+  std::sort(record.events, record.events + record.stored,
+            [byTid](const sPerfEvent& a, const sPerfEvent& b) {
+              const uint32_t ta = a.word & 0xFFFF;
+              const uint32_t tb = b.word & 0xFFFF;
+              if (byTid && ta != tb) {
+                return ta < tb;
+              }
+              return a.tick < b.tick;
+            });
+}
+
+void CTensaDebugEventsManager::print(uint64_t index, uint32_t type) {
+  if (type == 0) {
+    return;
+  }
+  sRecord& record = Record(index);
+  if (record.stored == 0) {
+    vrm::CLogger::Print("No Event Received yet!");
+    return;
+  }
+  if ((record.flags & kDropped) != 0) {
+    vrm::CLogger::Print(
+        "Debug event manager detected overflow number of perf events for TDs, max event number "
+        "allowed: %d\n",
+        record.capacity);
+    vrm::CLogger::Print("If perf event per TD is required, please use PROPERTY WRITE 0x%x\n",
+                        kPerTdProperty);
+    return;
+  }
+  Sort(record, type != 2);
+  if (type == 1 || type == 2) {
+    vrm::CLogger::Print("Net ID : %d\n", record.nid);
+    vrm::CLogger::Print(type == 1 ? " TID         Event           Tick\n"
+                                    "---------------------------------------\n"
+                                  : " TID         Event           Tick\n"
+                                    "--------------------------------------------\n");
+    for (uint32_t i = 0; i < record.stored; ++i) {
+      const sPerfEvent& event = record.events[i];
+      vrm::CLogger::Print(type == 1 ? " %5d     %7s     %12lld\n" : " %5d       %7s       %12lld\n",
+                          event.word & 0xFFFF, EventName(event_word::kType.Get(event.word)),
+                          static_cast<long long>(event.tick));
+    }
+    if (type == 2) {
+      const uint64_t total = record.events[record.stored - 1].tick - record.events[0].tick;
+      vrm::CLogger::Print("\n******** Total time: %d ticks, %d us ********\n\n",
+                          static_cast<int>(total),
+                          ClockToMicroSecondConvert(static_cast<uint32_t>(total)));
+    }
+    return;
+  }
+  if ((record.flags & (kStartSeen | kEndSeen)) != (kStartSeen | kEndSeen)) {
+    vrm::CLogger::Print(
+        "Network Profilng incomplete. b_firstTdStartValid %d, b_lastTdEndValid %d\n",
+        (record.flags & kStartSeen) != 0, (record.flags & kEndSeen) != 0);
+    return;
+  }
+  const uint64_t total = record.lastEndTick - record.firstStartTick;
+  vrm::CLogger::Print("Net performance stats for %d TDs\n", record.tdCount);
+  vrm::CLogger::Print("******** Total time: %llu ticks, %d us ********\n",
+                      static_cast<unsigned long long>(total),
+                      ClockToMicroSecondConvert(static_cast<uint32_t>(total)));
+}
+
+void CTensaDebugEventsManager::freeDbgEventPoolIdx(uint64_t index) {
+  vrm::CScopedLock lock(lock_);
+  VRM_ASSERT_TEXT(pool_.Return(index) >= 0, "rc >= 0");
+}
+
+}  // namespace tensa

@@ -281,6 +281,29 @@ TEST_P(UlmexKernel, AnEndpointThatTheHostLeftStoppedRefusesAtOnce) {
   EXPECT_EQ(port.Figure("first"), ULX_ST_NOT_READY);
 }
 
+TEST_P(UlmexKernel, AServiceThatTheHostLeftStoppedDoesNotHoldUpTheOthers) {
+  struct Row {
+    uint32_t endpoint;
+    ULX_status logged;
+    ULX_status group;
+  };
+  for (const Row& row : {Row{ULX_EP_SYSLOG, ULX_ST_NOT_READY, ULX_ST_OK},
+                         Row{ULX_EP_ZORVIK, ULX_ST_OK, ULX_ST_NOT_READY}}) {
+    SCOPED_TRACE(row.endpoint);
+    Rig rig({.image = GetParam()});
+    rig.host.management.endpoints_left_stopped = {row.endpoint};
+    rig.RunCase(kServices);
+    EXPECT_EQ(rig.port.Figure("logged"), row.logged);
+    EXPECT_EQ(rig.port.Figure("group"), row.group);
+    EXPECT_EQ(rig.host.management.Echo(7), 7u);
+    // The power machine still answers the host.
+    rig.host.Sleep(ULX_POWER_SUSPEND);
+    rig.host.Wake();
+    rig.host.management.WaitForPowerState(ULX_POWER_ON);
+    EXPECT_EQ(rig.host.management.Echo(8), 8u);
+  }
+}
+
 TEST_P(UlmexKernel, ANinthUnreadMessageOverflowsItsEndpointsQueue) {
   RunCase(kServices);
   for (uint64_t word = 0; word < 8; ++word) {

@@ -277,7 +277,10 @@ void syslog_power_callback(void* device, uint32_t from, uint32_t to) {
       forget_ring(instance);
     }
   } else if (to == ULX_POWER_ON && ulx_power_entering_state() == ULX_POWER_ON &&
-             ulx_power_local_state() == ULX_POWER_ON && !instance->is_remote_awake) {
+             ulx_power_local_state() == ULX_POWER_ON && !instance->is_remote_awake &&
+             ULX_ST_IS_SUCCESS(ULX_mbi_endpoint_is_enabled(instance->handle))) {
+    // A host that left the endpoint stopped reads no log, and would never answer the request
+    // for its ring: the power thread must not wait for it.
     start_sending(instance);
   }
 }

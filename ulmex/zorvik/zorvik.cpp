@@ -226,7 +226,10 @@ void drop_groups() {
 }
 
 void zorvik_power_callback(void*, uint32_t from, uint32_t to) {
-  if (to == ULX_POWER_ON && ulx_power_state_loses_buffers(from)) {
+  // A host that left the endpoint stopped would never grant the buffer, and the power thread
+  // must not wait for it: reporting stays without a buffer until the next wake.
+  if (to == ULX_POWER_ON && ulx_power_state_loses_buffers(from) &&
+      ULX_ST_IS_SUCCESS(ULX_mbi_endpoint_is_enabled(reporting.handle))) {
     if (reporting.own_buffer || obtain_host_buffer()) {
       reset_buffer();
     }

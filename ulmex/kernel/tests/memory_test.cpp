@@ -127,6 +127,22 @@ ULMEX_TEST(RemoteMemory, AGuardedBufferIsAccessibleOnlyWhileHeld) {
   ULMEX_EXPECT_ABORT(ULX_mc_assume(cookie), "mapping->vaddr != 0x00");
 }
 
+ULMEX_TEST(RemoteMemory, ARangeOverPcieIsTakenOnlyOnceItsHostAddressIsKnown) {
+  sim::Ram host(0x8000'0000, kPage);
+  Machine().bus.Map(host);
+  void* address;
+  ULX_mc_cookie cookie;
+  ASSERT_EQ(ULX_mc_register_remote(host.base(), kPage, &address, &cookie, ULX_MC_CACHED),
+            ULX_ST_OK);
+  ULX_mc_pcie_mapping far_side{.host_addr = 0};
+  cookie->pcie_mapping = &far_side;
+  ULMEX_EXPECT_ABORT(ULX_mc_assume_range(cookie, 0, 64), "mapping->pcie_mapping->host_addr");
+  far_side.host_addr = 0x4'0000'0000;
+  EXPECT_EQ(ULX_mc_assume_range(cookie, 0, 64), ULX_ST_OK);
+  cookie->pcie_mapping = nullptr;
+  ULX_mc_unregister(cookie);
+}
+
 ULMEX_TEST(RemoteMemory, KindsChooseTheAttributesAndTheTableRunsOut) {
   const std::pair<uint32_t, uint32_t> kinds[] = {{1, 0x11b},      {2, 0x11b},     {4, 0x41b},
                                                  {8, 0x12d},      {0x102, 0x109}, {0x104, 0x409},

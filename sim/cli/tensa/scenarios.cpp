@@ -1,5 +1,7 @@
 #include <fmt/format.h>
 
+#include <vector>
+
 #include "sim/cli/scenario.h"
 #include "sim/host/tensa/tensa_host.h"
 
@@ -53,9 +55,61 @@ class Crash final : public Scenario {
   }
 };
 
+/// The back channel's self-test: the host offers five files, and the firmware reads each whole and
+/// writes it back, a hundred times.
+class SelfTest final : public Scenario {
+  void Run(Chip& chip) override {
+    TensaBoard board(chip);
+    TensaHost host(board);
+    host.Boot();
+    TensaBackChannel& back = host.back_channel;
+    const std::pair<const char*, size_t> kFiles[] = {{"operationbuf.bin", 320},
+                                                     {"actionbuf.bin", 832},
+                                                     {"iobuf0.bin", 256000},
+                                                     {"iobuf1.bin", 1433600},
+                                                     {"iobuf2.bin", 0x31000}};
+    uint8_t seed = 1;
+    for (const auto& [name, size] : kFiles) {
+      std::vector<uint8_t>& file = back.files[name];
+      file.resize(size);
+      for (uint8_t& byte : file) {
+        byte = seed = static_cast<uint8_t>(seed * 13 + 7);
+      }
+    }
+    const Time start = chip.Now();
+    if (host.Command(kCmdRpcCheck, sCPemvoCmdRpcCheck{}).header.status != kStatusDone) {
+      Fail("the self-test was refused");
+    }
+    constexpr uint64_t kRequests = 100 * std::size(kFiles) * 3;
+    Progress progress("file requests", kRequests);
+    host.RunUntil(
+        "the self-test",
+        [&] {
+          progress.Update(static_cast<double>(back.file_requests));
+          return back.file_requests == kRequests || board.core.HasLogged("self-test failed");
+        },
+        60 * kSecond);
+    size_t same = 0;
+    for (int pass = 0; pass < 100; ++pass) {
+      for (const auto& [name, size] : kFiles) {
+        same += back.files[fmt::format("ref{}/{}", pass, name)] == back.files[name];
+      }
+    }
+    fmt::print("requests   {}\n", back.file_requests);
+    fmt::print("written    {} of {} files as they were read\n", same, 100 * std::size(kFiles));
+    fmt::print("took       {:.1f} ms\n", 1000 * ToSeconds(chip.Now() - start));
+    if (same != 100 * std::size(kFiles)) {
+      Fail("the self-test wrote back {} files that differ", 100 * std::size(kFiles) - same);
+    }
+  }
+};
+
 const RegisterImage kImage("tensa", "neural engine", "boot");
 const RegisterScenario kBoot("tensa", "boot", "start the image and show what it tells the host",
                              Make<Boot>);
+const RegisterScenario kSelfTest("tensa", "selftest",
+                                 "run the back channel's self-test over five host files",
+                                 Make<SelfTest>);
 const RegisterScenario kCrash("tensa", "crash", "stop the image and decode its crash log",
                               Make<Crash>);
 

@@ -68,11 +68,12 @@ inline ULX_thread* ulx_thread_or_current(ULX_thread* thread) {
   return thread != nullptr ? thread : ulx_current_thread();
 }
 
-[[gnu::always_inline]] inline ULX_status ulx_sched_lock_irq() {
+// The scheduler and the semaphores share one spin lock, which is named for the semaphores' waits.
+[[gnu::always_inline]] inline ULX_status ulx_semaphore_lock_irq() {
   return ulx_spin_take(&ulx_scheduler.spin_lock);
 }
 
-[[gnu::always_inline]] inline void ulx_sched_unlock_irq(ULX_status status) {
+[[gnu::always_inline]] inline void ulx_semaphore_unlock_irq(ULX_status status) {
   if (status == ULX_ST_OK) {
     ulx_spin_release(&ulx_scheduler.spin_lock);
   }
@@ -81,9 +82,9 @@ inline ULX_thread* ulx_thread_or_current(ULX_thread* thread) {
 /// Holds the scheduler's spin lock for a scope, and switches threads after it if asked to.
 class ulx_sched_guard {
  public:
-  [[gnu::always_inline]] ulx_sched_guard() : status_(ulx_sched_lock_irq()) {}
+  [[gnu::always_inline]] ulx_sched_guard() : status_(ulx_semaphore_lock_irq()) {}
   [[gnu::always_inline]] ~ulx_sched_guard() {
-    ulx_sched_unlock_irq(status_);
+    ulx_semaphore_unlock_irq(status_);
     if (reschedule_) {
       ulx_thread_switch();
     }

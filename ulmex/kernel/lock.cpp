@@ -105,7 +105,7 @@ ULX_thread* ULX_lock_owner(const ULX_lock* lock) { return owner_of(ulx_atomic_lo
 ULX_status ULX_lock_try(ULX_lock* lock) {
   const uintptr_t word = ulx_atomic_load(&lock->word);
   const uintptr_t flags = word & kFlags;
-  if (ulx_atomic_swap_if(&lock->word, flags, ulx_scheduler.current | flags)) {
+  if (ulx_atomic_swap_if(&lock->word, flags, ulx_scheduler._ulx_current_threads | flags)) {
     return ULX_ST_OK;
   }
   return owner_of(word) == ulx_current_thread() ? ULX_ST_ALREADY_OWNED : ULX_ST_BUSY;
@@ -118,7 +118,7 @@ ULX_status ULX_lock_lock(ULX_lock* lock) {
 
 ULX_status ULX_lock_unlock(ULX_lock* lock) {
   const uintptr_t kept = lock->word & kNoHandOff;
-  if (ulx_atomic_swap_if(&lock->word, ulx_scheduler.current | kept, kept)) {
+  if (ulx_atomic_swap_if(&lock->word, ulx_scheduler._ulx_current_threads | kept, kept)) {
     return ULX_ST_OK;
   }
   return unlock_contended(lock);

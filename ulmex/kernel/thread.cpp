@@ -154,7 +154,7 @@ size_t write_thread_section(void*, void* out, size_t room) {
 
 void start_scheduler(ULX_thread* boot_thread) {
   ULX_disable_interrupts();
-  ulx_scheduler.current = reinterpret_cast<uintptr_t>(boot_thread);
+  ulx_scheduler._ulx_current_threads = reinterpret_cast<uintptr_t>(boot_thread);
   ulx_port_select_context(boot_thread->context);
   if (boot_thread->is_runnable()) {
     ulx_runq_insert(boot_thread);

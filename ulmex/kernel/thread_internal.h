@@ -38,8 +38,8 @@ struct ULX_thread : ULX_thread_head {
 using ulx_thread_list = ulx_tailq<ULX_thread, &ULX_thread::link>;
 
 struct ulx_scheduler_state {
-  /// A number, so that it can hold the placeholder from the start.
-  uintptr_t current = 4;
+  /// The running thread: a number, so that it can hold the placeholder from the start.
+  uintptr_t _ulx_current_threads = 4;
   uint64_t runnable_bitmap = 0;  // the priorities whose ready list is not empty
   uint32_t runnable_count = 0;
   ULX_spin_lock spin_lock;
@@ -50,14 +50,14 @@ struct ulx_scheduler_state {
   uint32_t quantum_us = 0;  // 0 without time slicing
   ulx_thread_list blocked;
   ulx_thread_list lock_waiters;
-  ulx_thread_list ready[ULX_THREAD_PRIORITY_URGENT + 1];
+  ulx_thread_list _ulx_thread_runnable_list[ULX_THREAD_PRIORITY_URGENT + 1];  // by priority
 };
 extern ulx_scheduler_state ulx_scheduler;
 
 extern "C" ULX_thread_table _ulx_thread_table;
 
 inline ULX_thread* ulx_current_thread() {
-  return reinterpret_cast<ULX_thread*>(ulx_scheduler.current);
+  return reinterpret_cast<ULX_thread*>(ulx_scheduler._ulx_current_threads);
 }
 
 inline bool ulx_is_placeholder(const ULX_thread* thread) {
@@ -103,13 +103,13 @@ class ulx_sched_guard {
 // The calls from here on need the scheduler's spin lock.
 
 inline void ulx_runq_insert(ULX_thread* thread) {
-  ulx_scheduler.ready[thread->priority].append(thread);
+  ulx_scheduler._ulx_thread_runnable_list[thread->priority].append(thread);
   ulx_scheduler.runnable_bitmap |= uint64_t{1} << thread->priority;
   ++ulx_scheduler.runnable_count;
 }
 
 inline void ulx_runq_remove(ULX_thread* thread) {
-  ulx_thread_list& list = ulx_scheduler.ready[thread->priority];
+  ulx_thread_list& list = ulx_scheduler._ulx_thread_runnable_list[thread->priority];
   list.remove(thread);
   if (list.empty()) {
     ulx_scheduler.runnable_bitmap &= ~(uint64_t{1} << thread->priority);

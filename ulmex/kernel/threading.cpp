@@ -23,7 +23,7 @@ void end_slice(void*) {
       current->policy != ULX_POLICY_TIME_SLICED) {
     return;
   }
-  ulx_thread_list& peers = ulx_scheduler.ready[current->priority];
+  ulx_thread_list& peers = ulx_scheduler._ulx_thread_runnable_list[current->priority];
   if (peers.first() != current || ulx_thread_list::next(current) != nullptr) {
     peers.remove(current);
     peers.append(current);
@@ -38,10 +38,12 @@ ULX_thread* choose_thread() {
   ULX_thread* current = ulx_current_thread();
   ULX_thread* next = current;
   if (ulx_scheduler.runnable_bitmap != 0) {
-    next = ulx_scheduler.ready[std::bit_width(ulx_scheduler.runnable_bitmap) - 1].first();
+    next =
+        ulx_scheduler._ulx_thread_runnable_list[std::bit_width(ulx_scheduler.runnable_bitmap) - 1]
+            .first();
   }
   if (next != current) {
-    ulx_scheduler.current = reinterpret_cast<uintptr_t>(next);
+    ulx_scheduler._ulx_current_threads = reinterpret_cast<uintptr_t>(next);
     ulx_port_select_context(next->context);
   }
   if (next != current || !current->is_runnable()) {
@@ -265,7 +267,7 @@ ULX_status ulx_thread_wakeup(const volatile void* channel) {
 
   // Threads that have named the channel but not yet blocked.
   for (uint64_t lists = ulx_scheduler.runnable_bitmap; lists != 0; lists &= lists - 1) {
-    for (ULX_thread* thread : ulx_scheduler.ready[std::countr_zero(lists)]) {
+    for (ULX_thread* thread : ulx_scheduler._ulx_thread_runnable_list[std::countr_zero(lists)]) {
       if (thread->rt_wait_obj == channel) {
         thread->rt_wait_obj = nullptr;
         status = ULX_ST_OK;

@@ -416,8 +416,15 @@ TEST_P(UlmexKernel, TheConsoleSpeaksAndListensOnItsUart) {
       uart.Receive(std::vector<uint8_t>{'p', 'i', 'n', 'g'});
     }
   };
+  bool went_down = false;
+  board.core.Watch(board.core.firmware().AddressOf("UartPowerIsDown"), [&] {
+    EXPECT_EQ(wire, "hello over the wire\nheard ping\n");
+    uart.LosePower();
+    went_down = true;
+  });
   RunCase(kConsole, 1'250'000);
-  EXPECT_EQ(wire, "hello over the wire\nheard ping\n");
+  EXPECT_TRUE(went_down);
+  EXPECT_EQ(wire, "hello over the wire\nheard ping\nagain\n");
   // At that rate the divider takes ten samples a bit, not the usual thirteen.
   EXPECT_NEAR(uart.baud_rate(), 1'250'000, 60'000);
 }

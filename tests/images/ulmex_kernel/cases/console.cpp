@@ -6,12 +6,16 @@
 #include <cstring>
 
 #include "tests/images/ulmex_kernel/cases/cases.h"
+#include "ulmex/abi/power.h"
 #include "ulmex/console/uart.h"
 
 ULX_dev_samsunguart ULX_dev_samsunguart_0{
     {&ULX_dev_samsunguart_dispatch.common, ulmex_kernel::kUartBase},
     ulmex_kernel::kUartLine,
     ulmex_kernel::kUartClockHz};
+
+// The test takes the UART's power away here.
+extern "C" [[gnu::noinline]] void UartPowerIsDown() { asm volatile(""); }
 
 namespace ulmex_kernel {
 
@@ -36,7 +40,15 @@ void TalkOverTheConsole() {
     length += wanted - count;
   }
   printf("heard %s\n", heard);
+
+  // Going down lets the line go out first; coming back gives the settings back.
+  TEST_CHECK_EQUAL(ULX_dev_control(uart, ULX_DEV_IDLE, ULX_POWER_SLEEP), ULX_ST_OK);
+  UartPowerIsDown();
+  TEST_CHECK_EQUAL(ULX_dev_control(uart, ULX_DEV_WAKE, ULX_POWER_SLEEP), ULX_ST_OK);
+  printf("again\n");
   TEST_CHECK_EQUAL(ULX_dev_control(uart, ULX_UART_DRAIN, 10'000), ULX_ST_OK);
+  TEST_CHECK_EQUAL(ULX_dev_control(uart, ULX_DEV_STOP), ULX_ST_OK);
+  TEST_CHECK_EQUAL(ULX_dev_control(uart, ULX_DEV_WAKE, ULX_POWER_SLEEP), ULX_ST_NOT_READY);
 }
 
 }  // namespace ulmex_kernel

@@ -1,10 +1,13 @@
 #include <gmock/gmock.h>
 
+#include "base/bytes.h"
 #include "sim/devices/samsung_uart/samsung_uart.h"
 #include "sim/devices/test_port/test_port.h"
 #include "sim/host/ulmex/ulmex_host.h"
 #include "tests/images/ulmex_kernel/abi/cases.h"
 #include "tests/images/ulmex_support/run_case.h"
+#include "ulmex/abi/crashlog.h"
+#include "ulmex/abi/wrapper_registers.h"
 #include "ulmex/kernel/status.h"
 
 namespace ulmex_kernel {
@@ -148,14 +151,28 @@ TEST_P(UlmexKernel, QueuesLocksAndTheHeapLoseNothingUnderInterrupts) {
 }
 
 TEST_P(UlmexKernel, ThreadsAndTimersSurviveTheLossOfTheCore) {
+  // The Corvo block forgets its words with the core, and the kernel writes them again.
+  using namespace ulmex::corvo;
+  sim::RegisterFile& corvo = board.wrapper.corvo;
+  constexpr uint32_t kWordA = 0x1234'5678;
+  constexpr uint32_t kWordB = 0x9abc'def0;
+  corvo.Set(kControlA, kWordA);
+  corvo.Set(kControlB, kWordB);
+  corvo.Set(kSecondFamily.class_register, kSecondFamily.class_bit(1));
   port.Select(kSleep);
   host.Boot();
   chip.RunUntil("the thread", [&] { return board.core.HasLogged("pausing"); });
   host.Sleep();
   ASSERT_FALSE(board.core.IsPowered());
+  EXPECT_EQ(corvo.Get(kControlA), 0u);
   host.Wake();
   Finish();
   EXPECT_EQ(host.management.greetings(), 2u);
+  EXPECT_EQ(corvo.Get(kControlA), kWordA);
+  EXPECT_EQ(corvo.Get(kControlB), kWordB);
+  EXPECT_EQ(kSecondFamily.class_bit.Get(corvo.Get(kSecondFamily.class_register)), 1u);
+  EXPECT_EQ(kRunControl.Get(corvo.Get(kCoreControl)), 1u);
+  EXPECT_EQ(kStopped.Get(corvo.Get(kCoreControl)), 0u);
   // The host kept its buffers through this sleep, and the counts went on.
   const sim::Report report = host.reports.Refresh();
   EXPECT_EQ(report["Sleep count"].value(), 1u);
@@ -333,9 +350,22 @@ TEST_P(UlmexKernel, TheBootStackIsTheSizeOfItsSection) {
 }
 
 TEST_P(UlmexKernel, AnAbortNamesItsMessageAndItsCallers) {
+  // This core's family keeps two words of its own after the three that all share.
+  using namespace ulmex::corvo;
+  constexpr uint64_t kErrors[] = {0x11, 0x22, 0x33, 0x44, 0x55};
+  for (uint32_t i = 0; i < kCacheErrorWords; ++i) {
+    board.wrapper.corvo.Set(kCacheErrors[i], kErrors[i]);
+  }
+  board.wrapper.corvo.Set(kSecondFamily.errors[0], kErrors[3]);
+  board.wrapper.corvo.Set(kSecondFamily.errors[1], kErrors[4]);
   port.Select(kAbort);
   host.Boot();
   const sim::CrashLog& log = host.WaitForCrash();
+  const sim::CrashLog::Section* errors = log.Find(ulmex::crashlog::kCoreErrorSection.tag);
+  ASSERT_NE(errors, nullptr) << log.Describe();
+  ASSERT_GE(errors->payload.size(), sizeof(ulmex::crashlog::CoreErrors));
+  const auto words = base::LoadUnaligned<ulmex::crashlog::CoreErrors>(errors->payload.data());
+  EXPECT_THAT(words.words, testing::ElementsAre(0x11, 0x22, 0x33, 0x44, 0x55, 0));
   EXPECT_EQ(log.type, ULX_CRASH_ABORT);
   EXPECT_TRUE(log.Says("gave up for reason 7")) << log.Describe();
   EXPECT_TRUE(log.CallStackHas("AbortOnPurpose") && log.CallStackHas("GiveUp") &&

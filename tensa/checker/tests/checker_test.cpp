@@ -1,0 +1,212 @@
+// The program checker against a small good program and a table of ways to break it, and against
+// random damage, which must never make it read outside the sections it is given.
+
+#include "tensa/checker/checker.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "base/address.h"
+#include "vrm/bsp/build_info.h"
+#include "vrm/testing/CNativeRig.h"
+
+namespace tensa {
+namespace {
+
+constexpr uint32_t kTextIndex = 3;
+constexpr uint32_t kKernelIndex = 2;
+constexpr uint32_t kInputIndex = 7;
+constexpr uint32_t kOutputIndex = 8;
+constexpr uint32_t kTdBytes = 64;
+
+/// A program of one operation over two chained TDs, with its sections in vectors.
+struct Program {
+  Program() {
+    generic.resize(sCPemvoCmdProgramGenericSection::Bytes(2));
+    auto& g = *reinterpret_cast<sCPemvoCmdProgramGenericSection*>(generic.data());
+    g.maxTensaUsed = 1;
+    g.engineWords[0] = 4;
+    g.totalBufferNbr = 2;
+    g.buffers[0] = Buffer(kInputIndex, 0x1000, kBufferInput);
+    g.buffers[1] = Buffer(kOutputIndex, 0x1000, kBufferOutput);
+
+    text.resize(2 * kTdBytes);
+    for (uint32_t j = 0; j < 2; ++j) {
+      auto& header = *reinterpret_cast<tensa_TD_HEADER_t*>(&text[j * kTdBytes]);
+      header.Hdr0 = td::kTaskId(j);
+      header.Hdr1 = td::kNextSize(kTdBytes / 4 - 1);
+      header.Hdr5 = j == 0 ? kTdBytes : 0;
+    }
+    tdProps.resize(sCPemvoCmdProgramTDSectionListHeader::Bytes(2));
+    auto& props = TdProps();
+    props.tot = 2;
+    for (uint32_t j = 0; j < 2; ++j) {
+      props.prop[j] = {.taskId = j, .offset = j * kTdBytes, .len = kTdBytes};
+    }
+
+    operations.resize(sCPemvoCmdProgramOperationSection::Bytes(1));
+    auto& ops = Operations();
+    ops.tot = 1;
+    ops.operations[0].start = 0;
+    ops.operations[0].end = 1;
+    ops.operations[0].nbrOfNe = 4;
+    ops.operations[0].nbrOfLocalbarSetup = 4;
+    ops.operations[0].bar[0] = {0, kInputIndex};
+    ops.operations[0].bar[1] = {1, kOutputIndex};
+    ops.operations[0].bar[2] = {3, kKernelIndex};
+    ops.operations[0].bar[3] = {4, kTextIndex};
+
+    procedures.resize(64);
+    auto& list = *reinterpret_cast<sCPemvoCmdProgramProcedureSectionListHeader*>(procedures.data());
+    list.tot = 1;
+    list.procedures[0] = {24, 40};
+    kernel.resize(256);
+  }
+
+  static sCPemvoBufferDescriptor Buffer(uint32_t index, uint64_t size, uint32_t type) {
+    sCPemvoBufferDescriptor buffer{};
+    buffer.flags = sCPemvoBufferDescriptor::kValid;
+    buffer.bufferIndex = index;
+    buffer.type = type;
+    buffer.size = size;
+    return buffer;
+  }
+  static sCPemvoBufferDescriptor Section(std::vector<uint8_t>& bytes, uint32_t index) {
+    sCPemvoBufferDescriptor section = Buffer(index, bytes.size(), kBufferOtherSection);
+    section.buffer = base::ToAddress(bytes.data());
+    return section;
+  }
+
+  sCPemvoCmdProgramLoad& Load() {
+    record = {};
+    record.genericSection = Section(generic, 1);
+    record.kernelSection = Section(kernel, kKernelIndex);
+    record.textSection = Section(text, kTextIndex);
+    record.operationSection = Section(operations, 4);
+    record.procedureSection = Section(procedures, 5);
+    record.textPropSection = Section(tdProps, 6);
+    return record;
+  }
+  sCPemvoCmdProgramTDSectionListHeader& TdProps() {
+    return *reinterpret_cast<sCPemvoCmdProgramTDSectionListHeader*>(tdProps.data());
+  }
+  sCPemvoCmdProgramOperationSection& Operations() {
+    return *reinterpret_cast<sCPemvoCmdProgramOperationSection*>(operations.data());
+  }
+  sCPemvoCmdProgramGenericSection& Generic() {
+    return *reinterpret_cast<sCPemvoCmdProgramGenericSection*>(generic.data());
+  }
+  tensa_TD_HEADER_t& Td(uint32_t j) {
+    return *reinterpret_cast<tensa_TD_HEADER_t*>(&text[j * kTdBytes]);
+  }
+
+  std::vector<uint8_t> generic, text, tdProps, operations, procedures, kernel;
+  sCPemvoCmdProgramLoad record{};
+};
+
+TEST(TensaChecker, AGoodProgramAndItsCallPass) {
+  vrm::CNativeRig rig;
+  Program program;
+  EXPECT_TRUE(verifyProgram(&program.Load()));
+  sCPemvoCmdProcedureCall call{};
+  call.nbfOfbuffers = 2;
+  call.buffers[0] = Program::Buffer(kInputIndex, 0x1000, kBufferInput);
+  call.buffers[1] = Program::Buffer(kOutputIndex, 0x2000, kBufferOutput);  // larger is fine
+  EXPECT_TRUE(verifyProcedure(&program.Load(), &call));
+  call.buffers[1].size = 0xFFF;
+  EXPECT_FALSE(verifyProcedure(&program.Load(), &call));
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("But wrong size!"), std::string::npos);
+  call.buffers[1] = Program::Buffer(kTextIndex, 0x1000, kBufferOutput);
+  EXPECT_FALSE(verifyProcedure(&program.Load(), &call));
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("SHOULD not match with TD!"), std::string::npos);
+}
+
+TEST(TensaChecker, EachDefectIsReportedByItsCheck) {
+  struct Case {
+    const char* what;
+    std::function<void(Program&)> damage;
+    const char* message;
+  };
+  const Case kCases[] = {
+      {"two engines", [](Program& p) { p.Generic().maxTensaUsed = 2; },
+       "Vorn maxTensaUsed should be 1"},
+      {"nine cores", [](Program& p) { p.Generic().engineWords[0] = 9; }, "exceeds Vorn max NE 8"},
+      {"no buffers", [](Program& p) { p.Generic().totalBufferNbr = 0; }, "totalBufferNbr 0"},
+      {"more buffers than bytes", [](Program& p) { p.Generic().totalBufferNbr = 3; },
+       "Generic section (616) is smaller than actual (664)!"},
+      {"a buffer of type 6", [](Program& p) { p.Generic().buffers[1].type = 6; },
+       "buffer[1] is wrong type 6!"},
+      {"an operation of type 4", [](Program& p) { p.Operations().operations[0].opType = 4; },
+       "Operation[0] wrong opType 4!"},
+      {"bar slot 8", [](Program& p) { p.Operations().operations[0].bar[1].barIndex = 8; },
+       "bar[1] index 8 exceeds Vorn bar slots 8!"},
+      {"129 operations", [](Program& p) { p.Operations().tot = 129; },
+       "Operation section (276) is smaller than actual"},
+      {"overlapping TDs", [](Program& p) { p.TdProps().prop[1].offset = 32; },
+       "TD[1] offset 0x20 is overlapped"},
+      {"a TD past the text", [](Program& p) { p.TdProps().prop[1].len = 68; },
+       "TD[1] exceeds limit"},
+      {"a wrong task id", [](Program& p) { p.Td(1).Hdr0 = td::kTaskId(5); },
+       "TD[1] (headerTID:TdPropTID:index)=(5:1:1)"},
+      {"a broken chain", [](Program& p) { p.Td(0).Hdr5 = 0x20; },
+       "TD[1] offset(0x40) != prev Hdr5.f.NextPointer(0x20)"},
+      {"end before start", [](Program& p) { p.Operations().operations[0].start = 2; },
+       "TD index wrong : OP[0] start:end (2:1) TD total 2"},
+      {"end far before start", [](Program& p) { p.Operations().operations[0].start = 5; },
+       "Number of TDs (-3) in one operation exceeds TQ's limit (65535)"},
+      {"nine bar entries", [](Program& p) { p.Operations().operations[0].nbrOfLocalbarSetup = 9; },
+       "exceed MAX_BAR_SLOTS 8!"},
+      {"an unknown buffer",
+       [](Program& p) { p.Operations().operations[0].bar[0].bufferIndex = 99; },
+       "bufferIndex 99 is NOT matched with any buffer!"},
+      {"a buffer named twice", [](Program& p) { p.Generic().buffers[1].bufferIndex = kInputIndex; },
+       "BAR[0] bufferIndex 7 is matched with buffers more than one!"},
+  };
+  vrm::CNativeRig rig;
+  for (const Case& c : kCases) {
+    Program program;
+    c.damage(program);
+    EXPECT_FALSE(verifyProgram(&program.Load())) << c.what;
+    EXPECT_NE(vrm::CNativeRig::LogTake().find(c.message), std::string::npos) << c.what;
+  }
+}
+
+TEST(TensaChecker, TheWindowCheckBoundsEverySectionWhetherValidOrNot) {
+  vrm::CNativeRig rig;
+  sCPemvoCmdProgramLoad record{};
+  const uint64_t end = uint64_t{vrm::sys_shared_base} + vrm::sys_shared_size;
+  record.textSection.buffer = end - 0x100;
+  record.textSection.size = 0x100;
+  EXPECT_TRUE(verifyProgramSection(&record));
+  record.kernelSection.buffer = end;  // not valid, but beyond the window
+  record.kernelSection.size = 1;
+  EXPECT_FALSE(verifyProgramSection(&record));
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("buffer address out of boundary"), std::string::npos);
+  record.kernelSection = {};
+  record.opDbgSection.buffer = ~uint64_t{0};  // not checked
+  record.opDbgSection.size = ~uint64_t{0};
+  EXPECT_TRUE(verifyProgramSection(&record));
+}
+
+TEST(TensaChecker, RandomDamageNeverMakesItReadOutsideTheSections) {
+  vrm::CNativeRig rig;
+  std::mt19937 random(6);
+  for (int round = 0; round < 20000; ++round) {
+    Program program;
+    std::vector<uint8_t>* sections[] = {&program.generic, &program.text, &program.tdProps,
+                                        &program.operations, &program.procedures};
+    for (int flips = 1 + round % 8; flips > 0; --flips) {
+      std::vector<uint8_t>& bytes = *sections[random() % std::size(sections)];
+      bytes[random() % bytes.size()] ^= static_cast<uint8_t>(1u << (random() % 8));
+    }
+    verifyProgram(&program.Load());
+    vrm::CNativeRig::LogTake();
+  }
+}
+
+}  // namespace
+}  // namespace tensa

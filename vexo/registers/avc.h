@@ -61,6 +61,13 @@ inline constexpr Register32 kWeights{0x120A030};    // [slot][luma, Cb, Cr]
 }  // namespace picture
 
 namespace intra_est {
+// The quantiser's tables, as in recon_luma.
+inline constexpr Register32 kMatrix4{0x124A088};          // [16]
+inline constexpr Register32 kMatrix8{0x124A0C8};          // [64]
+inline constexpr Register32 kRoundingOffsets{0x124A234};  // [3]
+inline constexpr Register32 kCancelHeader{0x124A240};     // [2]
+inline constexpr Register32 kCancelCost4{0x124A248};      // [16]
+inline constexpr Register32 kCancelCost8{0x124A288};      // [64]
 inline constexpr Register32 kQp{0x124A1C8};
 inline constexpr Register32 kQuantiser{0x124A1CC};
 inline constexpr Register32 kModes{0x124A1D0};  // [4x4, 8x8, 16x16]
@@ -93,6 +100,16 @@ inline constexpr Field kTransformMode{0, 2};
 inline constexpr Register32 kSkipMode{0x128A08C};
 inline constexpr Register32 kQp{0x128A090};
 inline constexpr Register32 kQuantiser{0x128A094};
+// Quantisation matrices in raster order, one word per entry; intra then inter.
+inline constexpr Register32 kMatrix4{0x128A0A0};  // [2][16]
+inline constexpr Register32 kMatrix8{0x128A120};  // [2][64]
+// Two 12-bit rounding offsets per word, in bits 16-27 and 0-11.
+inline constexpr Register32 kRoundingOffsets{0x128A320};  // [5]
+// Coefficient cancellation: three header words for 4x4 and three for 8x8, then the costs by scan
+// position.
+inline constexpr Register32 kCancelHeader{0x128A334};  // [6]
+inline constexpr Register32 kCancelCost4{0x128A34C};   // [16]
+inline constexpr Register32 kCancelCost8{0x128A38C};   // [64]
 }  // namespace recon_luma
 
 namespace chroma_prediction {
@@ -101,6 +118,13 @@ inline constexpr Register32 kStart{0x129A080};
 
 namespace recon_chroma {
 inline constexpr Register32 kSkipMode{0x12AA08C};
+// As in recon_luma. The 4x4 matrices: intra Cb, intra Cr, inter Cb, inter Cr.
+inline constexpr Register32 kMatrix4{0x12AA0A4};          // [4][16]
+inline constexpr Register32 kMatrix8{0x12AA1A4};          // [4][64]
+inline constexpr Register32 kRoundingOffsets{0x12AA5A4};  // [7]
+inline constexpr Register32 kCancelHeader{0x12AA5C0};     // [6]
+inline constexpr Register32 kCancelCost4{0x12AA5D8};      // [16]
+inline constexpr Register32 kCancelCost8{0x12AA618};      // [64]
 }  // namespace recon_chroma
 
 namespace deblock {

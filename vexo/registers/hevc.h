@@ -100,6 +100,11 @@ inline constexpr Register32 kSkipModes{0x1330550};
 inline constexpr Register32 kMergeCosts{0x13305D4};  // [5]
 inline constexpr uint32_t kMergeCostWords = 5;
 inline constexpr uint32_t kNeutralCost = 0x100000;
+
+// The luma quantisation matrices, in raster order, intra then inter; one word per entry.
+inline constexpr Register32 kMatrix4{0x13305E8};   // [2][16]
+inline constexpr Register32 kMatrix8{0x1330668};   // [2][64]
+inline constexpr Register32 kMatrixDc{0x1330868};  // [4], for 16x16 and 32x32
 }  // namespace mode_decision
 
 namespace prediction {
@@ -112,6 +117,11 @@ inline constexpr Register32 kFifoSelect{0x137000C};
 inline constexpr Register32 kStart{0x1370200};
 inline constexpr Register32 kTools{0x1370208};
 inline constexpr Register32 kFifoMode{0x13709F8};
+
+// The chroma quantisation matrices: intra Cb, intra Cr, inter Cb, inter Cr.
+inline constexpr Register32 kMatrix4{0x1370464};   // [4][16]
+inline constexpr Register32 kMatrix8{0x1370564};   // [4][64]
+inline constexpr Register32 kMatrixDc{0x1370964};  // [8]
 
 // A block that the firmware makes up and pushes through by hand.
 inline constexpr Register32 kPushPosition{0x1374304};

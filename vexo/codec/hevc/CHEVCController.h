@@ -204,6 +204,9 @@ class CHEVCController : public CVEXOCommonController, private sHevcSettings, pri
   // The per-frame tuning of the pipe's blocks and micro-CPUs.
 
   void SetMdFwParams();
+  /// The luma matrices; only bit 3 of `mode` counts: set, they are written even on a reduced P.
+  void SetMdScalingFwParams(uint32_t mode);
+  void SetRcrScalingFwParams();
   void SetMeFwParams();
   void SetRcrFwParams();
   void SetBefFwParams();

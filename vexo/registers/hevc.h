@@ -105,6 +105,35 @@ inline constexpr uint32_t kNeutralCost = 0x100000;
 inline constexpr Register32 kMatrix4{0x13305E8};   // [2][16]
 inline constexpr Register32 kMatrix8{0x1330668};   // [2][64]
 inline constexpr Register32 kMatrixDc{0x1330868};  // [4], for 16x16 and 32x32
+
+// The frame's tuning: QP, lambdas, rounding, the modes tried and the weights of their costs. The
+// meaning of most words is the micro-CPU program's; the firmware fixes only their values.
+inline constexpr Register32 kLambda{0x1330218};      // [21]
+inline constexpr Register32 kRootLambda{0x133026C};  // [21], 16 x the square root
+inline constexpr Register32 kLambdaTail{0x13302C0};  // [5]
+inline constexpr uint32_t kLambdaWords = 21;
+inline constexpr uint32_t kLambdaTailWords = 5;
+inline constexpr Register32 kCostTables{0x13302D4};  // [4][35]
+inline constexpr uint32_t kCostTableWords = 35;
+inline constexpr Register32 kModeMasks{0x1330504};   // [4], one after each cost table
+inline constexpr Register32 kDepthMasks{0x1330514};  // [4]
+inline constexpr Register32 kModeCosts{0x1330524};   // [9]
+inline constexpr Register32 kIntraModes{0x1330548};
+inline constexpr Register32 kBlockCosts{0x1330554};  // [25]
+inline constexpr Register32 kPartitions{0x13305B8};
+inline constexpr Register32 kPartitionCosts{0x13305BC};  // [5]
+inline constexpr Register32 kCandidates{0x13305D0};
+inline constexpr Register32 kRounding{0x1330878};  // [4][2]: first offset, second offset
+inline constexpr Register32 kQp{0x1330898};
+inline constexpr Register32 kQpBytes{0x133089C};  // [5], the 6-bit QP in each byte
+inline constexpr Register32 kMergeCandidates{0x13308B0};
+inline constexpr Register32 kMergeCandidateCounts{0x13308B4};
+inline constexpr Register32 kTuning{0x13308B8};         // [19]
+inline constexpr Register32 kTuningWeights{0x1330904};  // [8]
+inline constexpr Register32 kTuningTail{0x1330924};     // [5]
+inline constexpr Register32 kBypassModes{0x1330938};
+inline constexpr Register32 kOptions{0x133093C};
+inline constexpr Register32 kSplitOptions{0x1330940};
 }  // namespace mode_decision
 
 namespace prediction {
@@ -116,6 +145,14 @@ namespace rcr {
 inline constexpr Register32 kFifoSelect{0x137000C};
 inline constexpr Register32 kStart{0x1370200};
 inline constexpr Register32 kTools{0x1370208};
+inline constexpr Field kTransformSkip{0};
+inline constexpr Field kPcm{1};
+inline constexpr Field kChroma444Tuning{2};
+inline constexpr Register32 kLambda{0x137020C};      // [2], 16 x the square root of lambda
+inline constexpr Register32 kCostTables{0x1370214};  // [4][35]
+inline constexpr Register32 kModeMasks{0x1370444};   // [4], one after each cost table
+inline constexpr Register32 kDepthMasks{0x1370454};  // [4]
+inline constexpr Register32 kRounding{0x1370984};    // [4][2]
 inline constexpr Register32 kFifoMode{0x13709F8};
 
 // The chroma quantisation matrices: intra Cb, intra Cr, inter Cb, inter Cr.
@@ -131,6 +168,21 @@ inline constexpr Register32 kPushFlags{0x13743B4};
 
 /// The in-loop filters.
 namespace bef {
+inline constexpr Register32 kDeblock{0x1390208};
+inline constexpr Field kDeblockOff{0};
+inline constexpr Field kAcrossSlices{1};
+inline constexpr Field kTcOffset{16, 4};
+inline constexpr Field kBetaOffset{20, 4};
+inline constexpr Register32 kDeblockMask{0x139020C};
+inline constexpr Register32 kSaoOffsets{0x1390210};
+inline constexpr uint32_t kSaoOffsetMask = 0x031F031F;
+inline constexpr uint32_t kSaoOffsets8Bit = 0x03070307;
+inline constexpr Register32 kLambda{0x1390214};  // [6]
+// The rate-distortion tuning words; the host may override each. The last two are the luma and
+// chroma offsets of switching SAO off.
+inline constexpr Register32 kSaoTuning{0x139022C};  // [14]
+inline constexpr uint32_t kSaoTuningWords = 14;
+inline constexpr Register32 kFilterMasks{0x13B0210};  // [4]
 inline constexpr Register32 kSaoEnable{0x1390264};
 inline constexpr Register32 kDeblockEnable{0x13B020C};
 }  // namespace bef

@@ -78,6 +78,7 @@ struct sHevcHistory {
   uint16_t befRowLimit[256];
   uint16_t smoothedRowLimit[256];
   bool smoothRowLimit;
+  bool splitFlags[2];  // never set by this firmware; the pipe's words follow them
 
   /// The reconstruction micro-CPU's memory of this stream while another stream has the pipe.
   uint32_t rcrContext[3264 / sizeof(uint32_t)];
@@ -90,6 +91,8 @@ struct sHevcRun {
   bool reducedP;           // a P frame that keeps most registers of the one before
   bool intraContinuation;  // an all-intra stream that keeps its tuning
   uint32_t lambdaRow;
+  uint16_t roundingOffset1;  // chosen with the mode decision's words, also for the RCR's
+  uint16_t roundingOffset2;
   uint32_t weightedSlots;  // whose weights have been programmed
 };
 
@@ -204,12 +207,20 @@ class CHEVCController : public CVEXOCommonController, private sHevcSettings, pri
   // The per-frame tuning of the pipe's blocks and micro-CPUs.
 
   void SetMdFwParams();
+  void SetMdRounding(bool intra);
+  /// By the host's effort word and its mode-decision options.
+  void SetMdModes(uint32_t effort, uint32_t options);
+  void SetMdTuning(const HEVC_SLICE_HEADER_PARAMS& slice);
+  void SetMdSkipMode(uint32_t effort, bool intra);
+  bool VisibleAreaDiffers() const;
   /// The luma matrices; only bit 3 of `mode` counts: set, they are written even on a reduced P.
   void SetMdScalingFwParams(uint32_t mode);
   void SetRcrScalingFwParams();
   void SetMeFwParams();
   void SetRcrFwParams();
   void SetBefFwParams();
+  /// The host's overrides of the loop filter's rate-distortion words.
+  void SetSaoRDDOffsetParams();
   void ConfigureMCPUs(VEXO_PICMGMT_PARAMS* pic);
   void ConfigureNoMCPUs();
 

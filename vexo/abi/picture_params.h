@@ -35,6 +35,15 @@ struct sHostStaticArea {
   uint32_t countThreshold;
 };
 
+/// How hard the pipe works on a frame: 2 and 3 narrow the search and the mode decision, 1 only
+/// leaves out some partitions.
+enum eEffortMode : uint32_t {
+  kEffortFull = 0,
+  kEffortReduced = 1,
+  kEffortFast = 2,
+  kEffortFaster = 3,
+};
+
 struct VEXO_PICMGMT_RC_UPDATE_DATA {
   uint32_t bitRate;  // bits per second; 0 = unchanged. The data-rate limits rewrite it.
   uint32_t reserved0;
@@ -57,7 +66,7 @@ struct VEXO_PICMGMT_RC_UPDATE_DATA {
   uint8_t keyFrame;
   uint8_t holdQp;
   uint8_t rcReset;
-  uint32_t effortMode;  // 2 and 3 narrow the search and the mode decision
+  uint32_t effortMode;  // eEffortMode
   uint8_t reserved6;
   uint8_t mcpuOptionA;  // handed to the HEVC micro-CPUs
   uint8_t mcpuOptionB;

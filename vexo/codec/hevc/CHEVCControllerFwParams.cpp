@@ -9,22 +9,14 @@
 #include "base/scope_exit.h"
 #include "vexo/codec/hevc/CHEVCController.h"
 #include "vexo/codec/hevc/lambda_tables.h"
-#include "vexo/pipe/motion_search.h"
-#include "vexo/registers/motion.h"
 
 namespace vexo {
 namespace {
 
 namespace md = reg::hevc::mode_decision;
-namespace rcr = reg::hevc::rcr;
-namespace bef = reg::hevc::bef;
-namespace me = reg::me;
 
 constexpr uint32_t kNeutral = md::kNeutralCost;  // a cost weight of one
 constexpr uint32_t kAllModes = 0xFFFFFFFF;
-
-// The host's effort word: 2 and 3 narrow the modes tried, 1 keeps them all but some partitions.
-enum eEffort : uint32_t { kEffortReduced = 1, kEffortFast = 2, kEffortFaster = 3 };
 
 constexpr uint32_t kScalingForVisibleArea = 8;
 

@@ -20,8 +20,6 @@ constexpr uint32_t kAllModes = 0xFFFFFFFF;
 constexpr uint32_t kSearchSlots = 4;
 constexpr uint32_t kHlgCandidates = 0x2000000;  // hybrid log-gamma: search candidates flag
 
-enum eEffort : uint32_t { kEffortFast = 2, kEffortFaster = 3 };
-
 /// The candidate (F), refinement (E) and twin-search (B) words of every slot.
 struct sSearchWords {
   uint32_t candidates;

@@ -86,3 +86,11 @@ TEST(TensaEngineLoop, AHungRequestIsHandedBackAndAbortedOnce) {
 
 }  // namespace
 }  // namespace sim
+
+namespace sim {
+namespace {
+
+TEST(TensaDrivers, AProfileNodeMeasuresFromItsLastStart) { RunCase(tensa_port::kProfile); }
+
+}  // namespace
+}  // namespace sim

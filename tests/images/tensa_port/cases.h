@@ -15,6 +15,7 @@ enum Case : uint32_t {
   kTunables,
   kEngineLoop,   // requests of several jobs and priorities through the execution loop
   kHungRequest,  // the host makes the first list hang
+  kProfile,
 };
 
 }  // namespace tensa_port

@@ -8,6 +8,7 @@
 #include "platform/ulmex/heap.h"
 #include "tensa/abi/engine_registers.h"
 #include "tensa/board.h"
+#include "tensa/debug/CProfileUtility.h"
 #include "tensa/drivers/CPemvoTDDrv.h"
 #include "tensa/drivers/CPemvoTMDrv.h"
 #include "tensa/tunables/TunableManager.h"
@@ -257,6 +258,20 @@ void Tunables() {
   none.ReloadTunables();
   TEST_CHECK_EQUAL(none.LoadedCount(), 0);
   delete &none;
+}
+
+void Profile() {
+  static constexpr const char* kNames[] = {"amaxStart", "amaxOutloop", "amaxInnerloop"};
+  CProfileUtility profile(kNames, 3);
+  profile.startNode(1);
+  ULX_scheduler_pause(1000);
+  profile.startNode(1);  // a second start measures from itself
+  ULX_scheduler_pause(500);
+  profile.stopNode(1);
+  const CProfileUtility::sNode& node = profile.Node(1);
+  TEST_CHECK_EQUAL(node.count, 1);
+  TEST_CHECK(node.ticks >= 500 * 24 && node.ticks < 700 * 24);  // the time code runs at 24 MHz
+  TEST_CHECK_EQUAL(node.flags, CProfileUtility::kStarted);
 }
 
 }  // namespace tensa_port

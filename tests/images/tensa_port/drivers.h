@@ -7,5 +7,6 @@ void Descriptors();
 void Tunables();
 void EngineLoop();
 void HungRequest();
+void Profile();
 
 }  // namespace tensa_port

@@ -208,6 +208,9 @@ void Main(void*) {
     case kHungRequest:
       HungRequest();
       break;
+    case kProfile:
+      Profile();
+      break;
   }
   test_port::Finish();
 }

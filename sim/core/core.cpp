@@ -26,6 +26,15 @@ constexpr unsigned kFutileWaitsBeforeStall = 64;
 /// A vector that itself faults runs no instruction, but must still reach the deadline.
 constexpr Time kFaultingVectorPenalty = 100 * kMicrosecond;
 
+/// Exception class 0x2f with the long-instruction bit, and no further syndrome.
+constexpr uint64_t kSErrorSyndrome = 0xbe00'0000;
+
+const char* NameOf(ExceptionKind interrupt) {
+  return interrupt == ExceptionKind::kSError ? "SError"
+         : interrupt == ExceptionKind::kFiq  ? "FIQ"
+                                             : "IRQ";
+}
+
 }  // namespace
 
 Core::Core(Chip& chip, std::string image)
@@ -54,6 +63,7 @@ void Core::Start(uint64_t entry, unsigned exception_level) {
 
 void Core::PowerOff() {
   cpu_.reset();
+  serror_pending_ = false;
   holes_.clear();
   half_access_.reset();
   implementation_registers.clear();
@@ -62,6 +72,11 @@ void Core::PowerOff() {
   counter_frequency_ = kSecond / kTick;
   waiting_ = event_ = false;
   futile_waits_ = 0;
+}
+
+void Core::RaiseSError() {
+  serror_pending_ = true;
+  attention_ = true;
 }
 
 void Core::Watch(uint64_t address, std::function<void()> action) {
@@ -77,7 +92,11 @@ Time Core::Run(Time start, Time end) {
     while (slice_.now < slice_.end && !IsIdle()) {
       waiting_ = false;
       if (const auto interrupt = DeliverableInterrupt()) {
-        clock().Trace(name(), "{}", interrupt == ExceptionKind::kFiq ? "FIQ" : "IRQ");
+        clock().Trace(name(), "{}", NameOf(*interrupt));
+        if (interrupt == ExceptionKind::kSError) {
+          serror_pending_ = false;
+          cpu_->Write(system_register::kEsr, kSErrorSyndrome);
+        }
         Enter(*interrupt);
       }
       Execute();
@@ -127,10 +146,13 @@ void Core::Wait() {
 }
 
 std::optional<ExceptionKind> Core::DeliverableInterrupt() const {
-  if (!irq.IsRaised() && !fiq.IsRaised()) {
+  if (!irq.IsRaised() && !fiq.IsRaised() && !serror_pending_) {
     return std::nullopt;
   }
   const uint32_t state = cpu_->Pstate();
+  if (serror_pending_ && (state & pstate::kSErrorMasked) == 0) {
+    return ExceptionKind::kSError;
+  }
   if (fiq.IsRaised() && (state & pstate::kFiqMasked) == 0) {
     return ExceptionKind::kFiq;
   }

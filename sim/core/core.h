@@ -42,7 +42,13 @@ class Core {
 
   bool IsPowered() const { return cpu_ != nullptr; }
   /// In WFI or WFE, or without power.
-  bool IsIdle() const { return !IsPowered() || (waiting_ && !irq.IsRaised() && !fiq.IsRaised()); }
+  bool IsIdle() const {
+    return !IsPowered() || (waiting_ && !irq.IsRaised() && !fiq.IsRaised() && !serror_pending_);
+  }
+
+  /// An asynchronous abort, as when a bus reports an error after the access has retired. It stays
+  /// pending until the core takes it, which it does once SError is unmasked.
+  void RaiseSError();
 
   /// Executed since the core was made. Idle time does not count.
   uint64_t instructions() const { return instructions_; }
@@ -133,6 +139,7 @@ class Core {
   uint64_t instructions_ = 0;
   uint64_t block_ = 0;      // the address of the latest run of instructions
   bool attention_ = false;  // the block hook has more to do than count
+  bool serror_pending_ = false;
   Stop stop_ = Stop::kRequested;
   std::optional<uint64_t> resume_at_;  // a hook that stops Unicorn leaves its PC stale
   uint32_t exception_number_ = 0;

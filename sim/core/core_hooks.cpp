@@ -205,7 +205,7 @@ bool Core::MustStopBefore(uint64_t address, uint32_t bytes) {
   if (const auto watch = watches_.find(address); watch != watches_.end()) {
     CoreHooks::Guarded(*this, watch->second);
   }
-  attention_ = irq.IsRaised() || fiq.IsRaised() || !watches_.empty() || error_;
+  attention_ = irq.IsRaised() || fiq.IsRaised() || serror_pending_ || !watches_.empty() || error_;
   return false;
 }
 

@@ -36,6 +36,7 @@ namespace pstate {
 inline constexpr uint32_t kUsesHandlerStack = 1 << 0;
 inline constexpr uint32_t kFiqMasked = 1 << 6;
 inline constexpr uint32_t kIrqMasked = 1 << 7;
+inline constexpr uint32_t kSErrorMasked = 1 << 8;
 inline constexpr uint32_t kAllMasked = 0xf << 6;
 }  // namespace pstate
 

@@ -41,7 +41,7 @@ void Management::Handle(uint64_t word) {
       }
       ++greetings_;
       endpoints_.clear();
-      Send(Type::kHelloReply, versions);
+      Send(Type::kHelloReply, versions | kHostValue(host_value));
       break;
     case Type::kEndpointMap:
       StartEndpoints(word);

@@ -37,6 +37,7 @@ class Management {
 
   // How the next greeting is answered.
   uint32_t versions = ulmex::management::kVersions;
+  uint32_t host_value = 0;
   std::set<uint32_t> endpoints_left_stopped;
 
  private:

@@ -399,6 +399,35 @@ TEST_P(UlmexKernel, ANullReadStopsWhereItHappened) {
   host.CheckStacks();
 }
 
+TEST_P(UlmexKernel, OnlyALoneErrorOnTheHostsMemoryIsForgiven) {
+  constexpr sim::SystemRegister kErrorStatus{3, 3, 15, 8, 0};
+  constexpr uint64_t kRemoteError = 1 << 2;
+  constexpr uint64_t kFurtherErrors = 1 << 4;
+  constexpr uint32_t kErrorsAreFatal = 1;
+  const struct {
+    uint64_t status;
+    uint32_t host_value;
+    bool forgiven;
+  } kErrors[] = {
+      {kRemoteError, 0, true},
+      {kRemoteError | kFurtherErrors, 0, false},
+      {kRemoteError, kErrorsAreFatal, false},
+  };
+  for (const auto& [status, host_value, forgiven] : kErrors) {
+    Rig rig({.image = GetParam()});
+    rig.host.management.host_value = host_value;
+    rig.RunCase(kServices);
+    rig.board.core.implementation_registers[kErrorStatus] = status;
+    rig.board.core.RaiseSError();
+    if (forgiven) {
+      EXPECT_EQ(rig.host.management.Echo(6), 6u);
+      EXPECT_EQ(rig.board.core.implementation_registers[kErrorStatus], 0u);
+    } else {
+      EXPECT_EQ(rig.host.WaitForCrash().type, ULX_CRASH_SERROR) << status << " " << host_value;
+    }
+  }
+}
+
 TEST_P(UlmexKernel, TheHostsFastInterruptStopsARunningImage) {
   port.Select(kSpin);
   host.Boot();

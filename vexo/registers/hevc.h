@@ -10,6 +10,13 @@ inline constexpr Register32 kReferenceCopies[] = {
     {0x135003C}, {0x131003C}, {0x133003C}, {0x137003C}, {0x139003C}, {0x13D003C},
 };
 
+/// One word in each block of the pipe, set to 1 for a stream whose wavefront rows are not left
+/// to the stitching task.
+inline constexpr Register32 kInlineJoin[] = {
+    {0x117027C}, {0x11902B4}, {0x1330954}, {0x1350234}, {0x1370A04},
+    {0x1390274}, {0x13D034C}, {0x13F0528}, {0x13F0928},
+};
+
 /// The sequence's tools, for the picture block and the entropy engines.
 namespace sps_word {
 inline constexpr Field kChromaFormat{0, 2};
@@ -168,6 +175,7 @@ inline constexpr Register32 kPushFlags{0x13743B4};
 
 /// The in-loop filters.
 namespace bef {
+inline constexpr Register32 kStart{0x1390200};
 inline constexpr Register32 kDeblock{0x1390208};
 inline constexpr Field kDeblockOff{0};
 inline constexpr Field kAcrossSlices{1};
@@ -186,5 +194,10 @@ inline constexpr Register32 kFilterMasks{0x13B0210};  // [4]
 inline constexpr Register32 kSaoEnable{0x1390264};
 inline constexpr Register32 kDeblockEnable{0x13B020C};
 }  // namespace bef
+
+/// The block after the loop filters, which writes the reconstruction.
+namespace recon_out {
+inline constexpr Register32 kStart{0x13D0200};
+}  // namespace recon_out
 
 }  // namespace vexo::reg::hevc

@@ -65,6 +65,12 @@ inline constexpr Field kPeakCount{16, 14};
 namespace mb_input {
 inline constexpr Register32 kReference{0x117000C};  // [slot]
 inline constexpr Register32 kStart{0x1170100};
+// Bit 1 of the first hands the blocks' data to the fixed-function path; bit 1 of the second is
+// set either way. The mode word is 2 with the micro-CPUs and 0 without.
+inline constexpr Register32 kBypassControl{0x1170108};
+inline constexpr Register32 kInputControl{0x117010C};
+inline constexpr uint32_t kFixedFunction = Bit(1);
+inline constexpr Register32 kMcpuMode{0x1170110};
 inline constexpr Register32 kFirmwareData{0x1170270};
 inline constexpr uint32_t kNoFirmwareData = Bit(1);
 }  // namespace mb_input

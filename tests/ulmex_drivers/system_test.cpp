@@ -64,24 +64,44 @@ TEST_P(UlmexDrivers, RandomBytesFollowTheLoadersSeed) {
 }
 
 TEST_P(UlmexDrivers, StructuredRecordsReachTheHostAndStrayWordsAreIgnored) {
-  RunCase(kStructuredLog);
-  // Words for channels that the image never added.
-  using namespace ulmex::bruvo;
-  for (const uint64_t channel : {1, 9, 15}) {
-    host.Send(ULX_EP_BRUVO, kChannel(channel) | kKind(Kind::kBuffer) | kBufferPage(0x4000));
-    host.Send(ULX_EP_BRUVO, kChannel(channel) | kKind(Kind::kPosition) | kPosition(64));
+  for (const bool ring_mode : {false, true}) {
+    SCOPED_TRACE(ring_mode ? "ring mode" : "stream mode");
+    Rig rig(GetParam());
+    rig.host.bruvo.checksummed = !ring_mode;
+    rig.RunCase(kStructuredLog, ring_mode);
+    // Words for channels that the image never added.
+    using namespace ulmex::bruvo;
+    for (const uint64_t channel : {1, 9, 15}) {
+      rig.host.Send(ULX_EP_BRUVO, kChannel(channel) | kKind(Kind::kBuffer) | kBufferPage(0x4000));
+      rig.host.Send(ULX_EP_BRUVO, kChannel(channel) | kKind(Kind::kPosition) | kPosition(64));
+    }
+    EXPECT_EQ(rig.host.management.Echo(3), 3u);
+    rig.host.RunUntil("the records", [&] { return rig.host.bruvo.records().size() >= 3; });
+    const auto& records = rig.host.bruvo.records();
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0].text, "the spider has 8 legs");
+    EXPECT_EQ(records[0].level, 5u);
+    EXPECT_EQ(records[1].text, "and this is <null>");
+    EXPECT_EQ(records[1].tag1, 1u);
+    EXPECT_EQ(records[1].tag2, 2u);
+    // The channel with a ring of its own waited for the flush.
+    EXPECT_EQ(records[2].text, "kept for 2 moments");
+    EXPECT_EQ(records[2].tag1, 3u);
+    EXPECT_EQ(records[2].tag2, 4u);
+    EXPECT_EQ(rig.host.bruvo.dropped_chunks(), 0u);
+    // Two identifier chunks, before the first chunk and before the third, and then on request.
+    const auto identifiers = [&] { return rig.host.bruvo.identifiers().size(); };
+    EXPECT_EQ(identifiers(), 4u);
+    rig.host.bruvo.RequestIdentifiers();
+    rig.host.RunUntil("the identifiers", [&] { return identifiers() == 6; });
+    for (size_t i = 0; i < identifiers(); ++i) {
+      const Identifier& identifier = rig.host.bruvo.identifiers()[i];
+      EXPECT_EQ(identifier.tag1, i % 2 == 0 ? 1 : 3);
+      EXPECT_EQ(identifier.uuid[13], i % 2 == 0 ? 0x1d : 0xfd);
+      EXPECT_EQ(identifier.uuid[15], 0);
+    }
+    rig.host.CheckStacks();
   }
-  EXPECT_EQ(host.management.Echo(3), 3u);
-  host.RunUntil("the records", [&] { return host.bruvo.records().size() >= 2; });
-  const auto& records = host.bruvo.records();
-  ASSERT_EQ(records.size(), 2u);
-  EXPECT_EQ(records[0].text, "the spider has 8 legs");
-  EXPECT_EQ(records[0].level, 5u);
-  EXPECT_EQ(records[1].text, "and this is <null>");
-  EXPECT_EQ(records[1].tag1, 1u);
-  EXPECT_EQ(records[1].tag2, 2u);
-  EXPECT_EQ(host.bruvo.dropped_chunks(), 0u);
-  host.CheckStacks();
 }
 
 /// Code with a header, and data that lies apart from it in memory.

@@ -374,6 +374,30 @@ TEST_P(UlmexKernel, AnAbortNamesItsMessageAndItsCallers) {
   host.CheckStacks();
 }
 
+TEST_P(UlmexKernel, ACrashLogTellsWhereTheTextAndTheDataLie) {
+  port.Select(kAbort);
+  host.Boot();
+  const sim::CrashLog& log = host.WaitForCrash();
+  const sim::CrashLog::Section* section = log.Find(base::FourCc("Ccdp"));
+  ASSERT_NE(section, nullptr) << log.Describe();
+  EXPECT_EQ(section->version, 0x100u);
+  std::vector<ulmex::crashlog::MemoryRange> ranges(section->payload.size() /
+                                                   sizeof(ulmex::crashlog::MemoryRange));
+  std::memcpy(ranges.data(), section->payload.data(), ranges.size() * sizeof ranges[0]);
+  ASSERT_GE(ranges.size(), 2u);
+  const sim::Firmware& firmware = board.core.firmware();
+  const uint64_t text = firmware.FindSection(".text")->address;
+  EXPECT_LE(ranges[0].virtual_address, text);
+  EXPECT_EQ(ranges[0].physical_address, host.loader.PhysicalAddress(ranges[0].virtual_address));
+  EXPECT_GT(ranges[0].virtual_address + ranges[0].size, text);
+  const uint64_t data = host.loader.descriptor().data_link_address;
+  EXPECT_EQ(ranges[1].virtual_address, data);
+  EXPECT_EQ(ranges[1].physical_address, DataAddress());
+  EXPECT_GT(ranges[1].size, 0u);
+  // And then the windows that the kernel handed out, such as the host's buffers.
+  EXPECT_GT(ranges.size(), 2u);
+}
+
 TEST_P(UlmexKernel, AnAbortWhileTheLogIsWrittenIsNotedInIt) {
   port.Select(kAbortWhileWriting);
   host.Boot();

@@ -102,6 +102,11 @@ ULX_status ulx_crashlog_mbi_start(uint32_t route) {
   if (ULX_ST_IS_SUCCESS(status)) {
     status = ULX_power_register_callback(ulx_crashlog_mbi_power_callback, nullptr);
   }
+  // Where the image lies in physical memory, for the host to read what a log's addresses point at.
+  if (ULX_ST_IS_SUCCESS(status)) {
+    status = ULX_crashlog_register_handler(kMemoryMapSection.tag, kMemoryMapSection.version,
+                                           ulx_crashlog_memory_map_section, nullptr);
+  }
   return status;
 }
 

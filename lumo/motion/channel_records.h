@@ -1,0 +1,41 @@
+// The values that motion components publish to each other on their event channels, for the
+// channels whose layout more than one component reads. Each is a plain record: the producer fills
+// it whole and readers copy it out under the channel's lock.
+#pragma once
+
+#include <cstdint>
+
+#include "base/layout.h"
+
+namespace lumo::motion {
+
+/// The gyro-bias channel's value: what the bias estimation knows of the gyro's zero-rate offset.
+/// The bias to subtract is `dynamicBias`, plus `temperatureBias` when `temperatureBiasValid`.
+struct sGyroBiasState {
+  float dynamicBias[3];      // rad/s, learnt while the device lay still
+  float temperatureBias[3];  // rad/s, predicted from the gyro's temperature
+  uint64_t timeUs;           // of the last estimator update
+  float modelUncertainty;    // rad/s, of the temperature model
+  float variance[3];         // (rad/s)^2, of the dynamic bias
+  float uncertainty[3];      // deg/s, one sigma of the total bias
+  uint32_t zeroRateUpdates;  // still windows learnt from since the last reset
+  uint8_t converged;         // the dynamic bias has settled
+  uint8_t ready;             // the estimation has seen a full window
+  uint8_t worstCase;         // the temperature model is out of its range and not converged
+  uint8_t worstCaseInput;    // the temperature model is out of its range
+  uint8_t reserved;
+  uint8_t temperatureBiasValid;
+  uint8_t reserved2[2];
+};
+ASSERT_OFFSET(sGyroBiasState, temperatureBias, 12);
+ASSERT_OFFSET(sGyroBiasState, timeUs, 24);
+ASSERT_OFFSET(sGyroBiasState, modelUncertainty, 32);
+ASSERT_OFFSET(sGyroBiasState, variance, 36);
+ASSERT_OFFSET(sGyroBiasState, uncertainty, 48);
+ASSERT_OFFSET(sGyroBiasState, zeroRateUpdates, 60);
+ASSERT_OFFSET(sGyroBiasState, converged, 64);
+ASSERT_OFFSET(sGyroBiasState, ready, 65);
+ASSERT_OFFSET(sGyroBiasState, temperatureBiasValid, 69);
+ASSERT_SIZE(sGyroBiasState, 72);
+
+}  // namespace lumo::motion

@@ -366,6 +366,17 @@ TEST_P(UlmexKernel, AnAbortNamesItsMessageAndItsCallers) {
   ASSERT_GE(errors->payload.size(), sizeof(ulmex::crashlog::CoreErrors));
   const auto words = base::LoadUnaligned<ulmex::crashlog::CoreErrors>(errors->payload.data());
   EXPECT_THAT(words.words, testing::ElementsAre(0x11, 0x22, 0x33, 0x44, 0x55, 0));
+  // The message log of four kept the last four of the six words sent, the oldest first.
+  ASSERT_EQ(log.messages.size(), 4u) << log.Describe();
+  for (uint64_t i = 0; i < log.messages.size(); ++i) {
+    const ulmex::crashlog::MailboxMessage& sent = log.messages[i];
+    EXPECT_EQ(sent.endpoint, kTestEndpoint);
+    EXPECT_EQ(sent.message, 3 + i);
+    EXPECT_EQ(ulmex::crashlog::kMessageWasReceived.Get(sent.stamp), 0u);
+    if (i > 0) {
+      EXPECT_GE(sent.stamp, log.messages[i - 1].stamp);
+    }
+  }
   EXPECT_EQ(log.type, ULX_CRASH_ABORT);
   EXPECT_TRUE(log.Says("gave up for reason 7")) << log.Describe();
   EXPECT_TRUE(log.CallStackHas("AbortOnPurpose") && log.CallStackHas("GiveUp") &&

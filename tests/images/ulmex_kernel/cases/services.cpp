@@ -62,7 +62,15 @@ void FillTheOutbox() {
   test_port::Report("waited", ULX_timebase_get_time() - start);
 }
 
-void GiveUp() { AbortOnPurpose(7); }
+/// With a message log that the last words sent overrun.
+void GiveUp() {
+  TEST_CHECK_EQUAL(ULX_mbi_log_create(ULX_MBI_HOST_ROUTE, 4), ULX_ST_OK);
+  const uint32_t handle = ULX_mbi_handle(ULX_MBI_HOST_ROUTE, kTestEndpoint);
+  for (uint64_t word = 1; word <= 6; ++word) {
+    TEST_CHECK_EQUAL(ULX_mbi_endpoint_send_msg(handle, word, ULX_MBI_WAIT_FOREVER), ULX_ST_OK);
+  }
+  AbortOnPurpose(7);
+}
 
 /// A section whose writer stops the image once more.
 void GiveUpTwice() {

@@ -89,6 +89,35 @@ ASSERT_OFFSET(sFrontEndParameters, floorA, 48);
 ASSERT_OFFSET(sFrontEndParameters, deltaOrder, 56);
 ASSERT_SIZE(sFrontEndParameters, 68);
 
+/// What the firmware holds before a model's block is copied over it: 25 ms frames every 10 ms,
+/// 26 channels up to 7999 Hz, 12 cepstra and coefficient 0.
+inline constexpr sFrontEndParameters kFrontEndDefaults = {
+    .frameShift = 100000.0f,
+    .windowLength = 250000.0f,
+    .preEmphasis = 0.97f,
+    .removeMean = 1,
+    .hamming = 1,
+    .logFilterbank = 0,
+    .usePower = 0,
+    .channels = 26,
+    .lowHz = -1.0f,
+    .highHz = 7999.0f,
+    .frequencyScale = 1.0f,
+    .minimumHalfWidthHz = 0.0f,
+    .cepstra = 12,
+    .lifter = 22,
+    .addC0 = 1,
+    .c0First = 0,
+    .mustBeZero = 0,
+    .reserved0 = 0,
+    .floorA = 0.0f,
+    .floorB = 1.0f,
+    .deltaOrder = 0,
+    .reserved1 = {},
+    .deltaWindow = 2,
+    .accelerationWindow = 2,
+};
+
 struct sNormaliserSection {
   uint32_t window;  // frames
   uint32_t reserved;

@@ -18,25 +18,7 @@ int32_t Nearest(float value) { return base::SaturatingCast<int32_t>(std::nearbyi
 
 }  // namespace
 
-sFrontEndParameters CCepstralFrontEnd::Defaults() {
-  sFrontEndParameters p{};
-  p.frameShift = 100000.0f;
-  p.windowLength = 250000.0f;
-  p.preEmphasis = 0.97f;
-  p.removeMean = 1;
-  p.hamming = 1;
-  p.channels = 26;
-  p.lowHz = -1.0f;
-  p.highHz = 7999.0f;
-  p.frequencyScale = 1.0f;
-  p.cepstra = 12;
-  p.lifter = 22;
-  p.addC0 = 1;
-  p.floorB = 1.0f;
-  p.deltaWindow = 2;
-  p.accelerationWindow = 2;
-  return p;
-}
+sFrontEndParameters CCepstralFrontEnd::Defaults() { return kFrontEndDefaults; }
 
 bool CCepstralFrontEnd::configure(const sFrontEndParameters& parameters, uint32_t sampleRate,
                                   CWorkArea& area) {

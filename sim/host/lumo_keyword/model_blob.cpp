@@ -128,24 +128,4 @@ std::vector<uint8_t> QuantisedAffineParameters(const std::vector<int8_t>& weight
   return out;
 }
 
-lumo::keyword::sFrontEndParameters DefaultFrontEnd() {
-  sFrontEndParameters p{};
-  p.frameShift = 100000.0f;
-  p.windowLength = 250000.0f;
-  p.preEmphasis = 0.97f;
-  p.removeMean = 1;
-  p.hamming = 1;
-  p.channels = 26;
-  p.lowHz = -1.0f;
-  p.highHz = 7999.0f;
-  p.frequencyScale = 1.0f;
-  p.cepstra = 12;
-  p.lifter = 22;
-  p.addC0 = 1;
-  p.floorB = 1.0f;
-  p.deltaWindow = 2;
-  p.accelerationWindow = 2;
-  return p;
-}
-
 }  // namespace sim

@@ -19,7 +19,7 @@ struct KeywordLayer {
 
 struct KeywordModel {
   lumo::keyword::sModelParameters parameters{};
-  lumo::keyword::sFrontEndParameters front_end{};
+  lumo::keyword::sFrontEndParameters front_end = lumo::keyword::kFrontEndDefaults;
   std::optional<lumo::keyword::sNormaliserSection> normaliser;
   uint32_t input_size = 0;
   uint32_t output_size = 0;
@@ -44,8 +44,5 @@ std::vector<uint8_t> SpliceParameters(uint32_t offset, uint32_t skip);
 /// Rows padded to 16 bytes, the 32-bit bias, then the f32 scale last.
 std::vector<uint8_t> QuantisedAffineParameters(const std::vector<int8_t>& weights, uint32_t inputs,
                                                const std::vector<int32_t>& bias, float scale);
-
-/// The lumo front end's defaults, as a model that changes nothing would carry them.
-lumo::keyword::sFrontEndParameters DefaultFrontEnd();
 
 }  // namespace sim

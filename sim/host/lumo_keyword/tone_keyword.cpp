@@ -39,7 +39,6 @@ KeywordModel ToneKeyword::Model() {
   p.primaryThreshold = kThreshold;
   p.holdSeconds = 1.0f;
 
-  model.front_end = DefaultFrontEnd();
   model.front_end.channels = kChannels;
   model.front_end.highHz = -1.0f;
   model.front_end.logFilterbank = 1;

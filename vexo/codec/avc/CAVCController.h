@@ -21,6 +21,15 @@ struct sAvcRegisterPrograms {
   sRegisterValue coeffCancel[14 + 3 * 16 + 3 * 64];
 };
 
+/// A slice header for the entropy micro-CPU: NAL byte, first_mb_in_slice and the stored header,
+/// escaped and aligned, each byte bit-reversed for its least-significant-bit-first reader.
+struct sCavlcSliceHeader {
+  uint32_t bits;
+  uint8_t bytes[64];
+};
+static_assert(sizeof(sCavlcSliceHeader) == 68);
+inline constexpr uint32_t VEXO_MAX_SLICEHEADERS_WALKAROUND = 16;
+
 /// What the H.264 stages keep besides EncCommParams; a clean reset clears it too.
 struct sAvcState {
   bool recon_luma_skip_mode;
@@ -28,6 +37,7 @@ struct sAvcState {
   uint32_t modeDecisionHostWord;  // handed to that micro-CPU
   sAvcRegisterPrograms programs;
   sModeDecisionTable modeDecisionTable;
+  sCavlcSliceHeader cavlcSliceHeaders[VEXO_MAX_SLICEHEADERS_WALKAROUND];
 
   /// The start of the picture block as each context's run had it; the transcode needs it again.
   uint32_t pictureWords[kStageContexts][reg::transcode::avc::kPictureWordCount];
@@ -124,6 +134,14 @@ class CAVCController : public CVEXOCommonController, private sAvcState {
   uint32_t PpsWord(uint32_t ppsIndex) const;
   uint32_t& PictureWord(uint32_t context, base::Register32 reg);
   void ConfigureMCPUs(VEXO_PICMGMT_PARAMS* pic);
+
+  // The frame's slice header for the entropy engine and its micro-CPU (...SliceHeaders.cpp).
+
+  /// The stored header in `out` (`length` bytes of room); returns its length in bits.
+  uint32_t GetSliceHeaderForFW(uint8_t* out, uint32_t* nalByteOut, uint32_t length);
+  /// One header for each slice of the frame; returns how many.
+  uint32_t prepSlicHeaderForCavlc();
+  uint8_t NalHeaderByte() const;
 
   // Pipe done and transcode.
 

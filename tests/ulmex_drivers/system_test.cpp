@@ -36,6 +36,19 @@ TEST_P(UlmexDrivers, PinsShareGroupsByBankAndTenHaveInterrupts) { RunCase(kGpioR
 
 TEST_P(UlmexDrivers, ForcedWakeCountsItsRequests) { RunCase(kForcedWake); }
 
+TEST_P(UlmexDrivers, AHoldTakenOnTheWayIntoANapUndoesItAndKeepsTheCoreAwake) {
+  RunCase(kHoldDuringNap);
+  // The later callback goes first on the way down; it takes a hold, and is called back up alone.
+  const uint64_t kDown = uint64_t{2} << 32 | ULX_POWER_ON << 16 | ULX_POWER_NAP;
+  const uint64_t kUp = uint64_t{2} << 32 | ULX_POWER_NAP << 16 | ULX_POWER_ON;
+  EXPECT_EQ(port.Figure("calls"), 2u);
+  EXPECT_EQ(port.Figure("first"), kDown);
+  EXPECT_EQ(port.Figure("second"), kUp);
+  EXPECT_EQ(port.Figure("calls while held"), 0u);
+  // Without the hold it naps again, through both callbacks each way.
+  EXPECT_GE(port.Figure("calls after"), 4u);
+}
+
 TEST_P(UlmexDrivers, WakeWatchdogStopsAnEndlessRequest) {
   port.Select(kWakeWatchdog);
   host.Boot();

@@ -20,6 +20,7 @@ enum Case : uint32_t {
   kStructuredLog,
   kGpioRecords,
   kWakeDutyCycle,
+  kHoldDuringNap,
 };
 
 /// On SPI and on I2C: every read gives the next 16-bit count, high byte first.

@@ -35,5 +35,6 @@ void HogWake();
 void ReportRandomBytes();
 void LoadSecondary();
 void EmitStructuredLog();
+void TakeHoldDuringNap();
 
 }  // namespace ulmex_drivers

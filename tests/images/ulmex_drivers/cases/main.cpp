@@ -28,6 +28,7 @@ constexpr ulmex_support::CaseRow kCases[] = {
     {kStructuredLog, EmitStructuredLog},
     {kGpioRecords, CheckGpioRecords},
     {kWakeDutyCycle, HogWake},
+    {kHoldDuringNap, TakeHoldDuringNap},
 };
 
 }  // namespace

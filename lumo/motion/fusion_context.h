@@ -1,0 +1,44 @@
+// What every attitude filter of one device-motion container reads besides its own state: the
+// recent accelerometer samples, the gyro's previous sample, and the gyro bias with its noise. The
+// container fills it as samples arrive; the filters only read it.
+#pragma once
+
+#include <cstdint>
+
+#include "lumo/motion/statistics_ring.h"
+#include "lumo/motion/vec3.h"
+
+namespace lumo::motion {
+
+struct sFusionContext {
+  static constexpr size_t kAccelWindow = 16;
+  // The sample of the window that a measurement uses: the middle one, whose neighbours on both
+  // sides went into the window's statistics.
+  static constexpr size_t kMeasuredSample = 7;
+
+  StatisticsRing<kAccelWindow> accel;  // g, z = -1 lying flat
+  // Magnitudes of the gyro's rate (rad/s), held in x alone: how hard the device is turning.
+  StatisticsRing<kAccelWindow> rateMagnitude;
+  bool averaging = true;    // keep an exponential average of gravity
+  bool fixedNoise = false;  // measure gravity with a fixed variance, ignoring the windows
+  bool useStoredGravity = false;
+  sVec3 storedGravity;  // g, used at initialisation when useStoredGravity
+
+  bool havePreviousGyro = false;
+  uint64_t previousGyroUs = 0;
+  sVec3 previousRate;  // rad/s, raw
+  sVec3 bias;          // rad/s, the gyro bias to subtract
+  sVec3 gyroNoise;     // (rad/s)^2 per axis: the bias's variance
+
+  /// Records an accelerometer sample, in g.
+  void NoteAccelerometer(sVec3 g) { accel.Push(g); }
+  /// Records a gyro sample after the filters took it.
+  void NoteGyro(sVec3 rate, uint64_t timeUs) {
+    rateMagnitude.Push({Norm(rate - bias), 0, 0});
+    previousRate = rate;
+    previousGyroUs = timeUs;
+    havePreviousGyro = true;
+  }
+};
+
+}  // namespace lumo::motion

@@ -162,11 +162,17 @@ TEST_P(UlmexKernel, ThreadsAndTimersSurviveTheLossOfTheCore) {
   port.Select(kSleep);
   host.Boot();
   chip.RunUntil("the thread", [&] { return board.core.HasLogged("pausing"); });
+  // So is the mask of the host's side of the mailbox.
+  sim::RegisterFile& host_side = board.wrapper.mailbox.ap_registers;
+  host_side.Write(ulmex::mailbox::kMaskClear.offset, 4, 0x1100);
+  const uint64_t host_mask = host_side.Read(ulmex::mailbox::kMaskSet.offset, 4);
   host.Sleep();
   ASSERT_FALSE(board.core.IsPowered());
   EXPECT_EQ(corvo.Get(kControlA), 0u);
+  EXPECT_NE(host_side.Read(ulmex::mailbox::kMaskSet.offset, 4), host_mask);
   host.Wake();
   Finish();
+  EXPECT_EQ(host_side.Read(ulmex::mailbox::kMaskSet.offset, 4), host_mask);
   EXPECT_EQ(host.management.greetings(), 2u);
   EXPECT_EQ(corvo.Get(kControlA), kWordA);
   EXPECT_EQ(corvo.Get(kControlB), kWordB);

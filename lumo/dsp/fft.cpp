@@ -52,13 +52,24 @@ constexpr sTwiddles MakeTwiddles() {
 
 constexpr sTwiddles kTwiddles = MakeTwiddles();
 
-/// The product as C's complex multiplication gives it: when both parts come out not-a-number, an
-/// infinite factor still gives an infinite product rather than NaN.
-sFftBin Multiply(sFftBin a, sFftBin b) {
-  sFftBin product{a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
-  if (!std::isnan(product.re) || !std::isnan(product.im)) {
-    return product;
+/// 8-bit reversals; a b-bit reversal is this shifted right by 8 - b.
+struct sReversals {
+  uint8_t of[256];
+};
+
+constexpr sReversals MakeReversals() {
+  sReversals table{};
+  for (uint32_t i = 0; i < 256; ++i) {
+    table.of[i] = static_cast<uint8_t>(ReverseBits(i, 8));
   }
+  return table;
+}
+
+constexpr sReversals kReversals = MakeReversals();
+
+/// Recomputes a product whose parts both came out not-a-number, as C's complex multiplication
+/// does: an infinite factor still gives an infinite product.
+[[gnu::noinline, gnu::cold]] sFftBin RecoverProduct(sFftBin a, sFftBin b, sFftBin product) {
   float ar = a.re, ai = a.im, br = b.re, bi = b.im;
   bool recalculate = false;
   auto box = [](float& v, bool infinite) { v = std::copysign(infinite ? 1.0f : 0.0f, v); };
@@ -97,6 +108,14 @@ sFftBin Multiply(sFftBin a, sFftBin b) {
   return product;
 }
 
+[[gnu::always_inline]] inline sFftBin Multiply(sFftBin a, sFftBin b) {
+  const sFftBin product{a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
+  if (std::isnan(product.re) && std::isnan(product.im)) [[unlikely]] {
+    return RecoverProduct(a, b, product);
+  }
+  return product;
+}
+
 /// The complex transform of `points` values in place; `base` is where the stages' twiddles start.
 void ComplexTransform(sFftBin* z, uint32_t points, uint32_t base, uint32_t bits) {
   const uint32_t half = points / 2;
@@ -118,7 +137,7 @@ void ComplexTransform(sFftBin* z, uint32_t points, uint32_t base, uint32_t bits)
     }
   }
   for (uint32_t i = 0; i < points; ++i) {
-    const uint32_t j = ReverseBits(i, bits);
+    const uint32_t j = kReversals.of[i] >> (8 - bits);
     if (j > i) {
       const sFftBin swap = z[i];
       z[i] = z[j];

@@ -53,8 +53,8 @@ void OrvakLumoVoiceTriggerEngineNuvrel::resetHandle(sNdeHandle& h) {
     n.position = n.pending = n.inWindow = 0;
     std::memset(n.sum, 0, n.dimension * sizeof(float));
   }
+  // The front end keeps the samples of its next frame: a reset restarts the count, not the audio.
   resetDecoder(h);
-  h.frontEnd.reset();
   h.samples = 0;
   h.engineFrames = 0;
   h.primaryHold = h.secondaryHold = 0;

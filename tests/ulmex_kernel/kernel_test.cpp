@@ -310,8 +310,9 @@ TEST_P(UlmexKernel, AServiceThatTheHostLeftStoppedDoesNotHoldUpTheOthers) {
     ULX_status logged;
     ULX_status group;
   };
-  for (const Row& row : {Row{ULX_EP_SYSLOG, ULX_ST_NOT_READY, ULX_ST_OK},
-                         Row{ULX_EP_ZORVIK, ULX_ST_OK, ULX_ST_NOT_READY}}) {
+  for (const Row& row :
+       {Row{ULX_EP_CRASHLOG, ULX_ST_OK, ULX_ST_OK}, Row{ULX_EP_SYSLOG, ULX_ST_NOT_READY, ULX_ST_OK},
+        Row{ULX_EP_ZORVIK, ULX_ST_OK, ULX_ST_NOT_READY}}) {
     SCOPED_TRACE(row.endpoint);
     Rig rig({.image = GetParam()});
     rig.host.management.endpoints_left_stopped = {row.endpoint};

@@ -82,10 +82,14 @@ void return_host_buffer() {
 
 void ulx_crashlog_mbi_power_callback(void*, uint32_t from, uint32_t to) {
   const bool is_local = ULX_platform_configuration.crashlog.is_local;
-  if (to == ULX_POWER_ON && ulx_power_state_loses_buffers(from)) {
+  // A host that left the endpoint stopped would never answer, and the power thread must not wait
+  // for it: the log then stays in the image's own buffer.
+  if (to == ULX_POWER_ON && ulx_power_state_loses_buffers(from) &&
+      ULX_ST_IS_SUCCESS(ULX_mbi_endpoint_is_enabled(endpoint.handle))) {
     const ULX_status status = is_local ? announce_own_buffer() : obtain_host_buffer();
     ULX_REQUIRE(status == ULX_ST_OK, status, 0);
-  } else if (from == ULX_POWER_ON && ulx_power_state_loses_buffers(to) && !is_local) {
+  } else if (from == ULX_POWER_ON && ulx_power_state_loses_buffers(to) &&
+             endpoint.host_address != 0) {
     return_host_buffer();
   }
 }

@@ -136,6 +136,21 @@ void CheckInterruptLines() {
   TEST_CHECK_EQUAL(__atomic_load_n(&runs, __ATOMIC_RELAXED), 2);
   ULX_interrupt_enable(kSilentLine);
   ULX_scheduler_pause(1000);
+
+  // Software may raise only a line configured for it, and the raise is taken once.
+  static uint32_t raised = 0;
+  constexpr uint32_t kSoftwareLine = ulmex::kic::ExternalInterrupt(9);
+  TEST_CHECK_EQUAL(ULX_interrupt_raise(kSoftwareLine), ULX_ST_NOT_SUPPORTED);
+  TEST_CHECK_EQUAL(ULX_interrupt_raise(kBeyondTheLines), ULX_ST_INVALID_PARAMETER);
+  TEST_CHECK_EQUAL(ULX_kic_configure_line(kSoftwareLine, ULX_INTERRUPT_SOFTWARE | 1),
+                   ULX_ST_NOT_SUPPORTED);
+  TEST_CHECK_EQUAL(ULX_kic_configure_line(kSoftwareLine, ULX_INTERRUPT_SOFTWARE), ULX_ST_OK);
+  const auto count = [](void*) { __atomic_fetch_add(&raised, 1, __ATOMIC_RELAXED); };
+  TEST_CHECK_EQUAL(ULX_interrupt_attach(kSoftwareLine, count, nullptr), ULX_ST_OK);
+  ULX_interrupt_enable(kSoftwareLine);
+  TEST_CHECK_EQUAL(ULX_interrupt_raise(kSoftwareLine), ULX_ST_OK);
+  ULX_scheduler_pause(1000);
+  TEST_CHECK_EQUAL(__atomic_load_n(&raised, __ATOMIC_RELAXED), 1);
 }
 
 void CheckRegisters() {

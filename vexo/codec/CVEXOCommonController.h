@@ -95,6 +95,9 @@ class CVEXOCommonController : public CVEXOControllerBase {
   virtual void ProcessRateControlAccumulateBits() = 0;
 
   bool GetFrameDropStatusFlag() const { return frameDropped_; }
+  /// Decides whether rate control dropped the pipe's frame, and lets the picture buffers (the
+  /// second may be null) keep their state or forget the frame.
+  void HandleDPBForFrameDrop(CVEXOCommonDPB* dpb, CVEXOCommonDPB* second);
   bool IsDataRateLimitMode() const {
     return EncCommParams.rc_flag != VEXO_RC_OFF && !EncCommParams.bUseCAVLCBits &&
            EncCommParams.bDataRateLimitMode;

@@ -22,4 +22,27 @@ void CMultiPassControl::CollectMultiPassStats_LRME(const sCommonParams* params,
   std::memcpy(record.lumaHistogram, stats.HistBinCount, sizeof(record.lumaHistogram));
 }
 
+void CMultiPassControl::CollectMultiPassStats_RC(const sCommonParams* params, SliceType sliceType,
+                                                 uint32_t width, uint32_t height,
+                                                 uint32_t ctx) const {
+  const sStageContext& context = params->contexts[ctx];
+  const _sVEXOFrameInfo& frame = context.frameInfo;
+  const MappedRecord<CODED_DATA_HDR> header(context.codedDataHeaderAddr);
+  _S_VEXO_MultiPassStats& record = header->multiPass;
+  const bool atTranscode = !params->bUseCAVLCBits && ctx == params->transcode_context_id;
+  const uint32_t frames = atTranscode ? params->transcode_frame_num : params->frame_num;
+  record.width = width;
+  record.height = height;
+  record.blockSizeCode = params->bit_depth;
+  record.displayOrder = frame.frameNumber;
+  record.frameIndex = frames - 1;
+  record.sliceType = sliceType;
+  record.nonReference = context.referenceInfo.nonReference;
+  record.frameType = frame.frameType;
+  record.pts = frame.pts;
+  record.timeScale = frame.timeScale;
+  record.typeHint = context.rcUpdate != nullptr && context.rcUpdate->frameTypeHint != 0;
+  DescribeFrame(&record);
+}
+
 }  // namespace vexo

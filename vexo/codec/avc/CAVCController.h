@@ -52,7 +52,8 @@ struct sAvcState {
   // A separate LRME prepares each frame's slice header ahead of the pipe, in a copy.
   H264_SLICE_HEADER_PARAMS lrmeSlices[kStageContexts];
   SliceType lrmeSliceTypeRing[2];
-  uint32_t lrmeSliceTypeIndex;  // the next to write
+  uint32_t lrmeSliceTypeIndex;         // the next to write
+  uint32_t accumulatedSliceTypeIndex;  // the next that rate control takes, in the same ring
 };
 
 class CAVCController : public CVEXOCommonController, private sAvcState {

@@ -95,6 +95,15 @@ class CVEXOCommonController : public CVEXOControllerBase {
   virtual void ProcessRateControlAccumulateBits() = 0;
 
   bool GetFrameDropStatusFlag() const { return frameDropped_; }
+  struct sAccumulatedFrame {
+    SliceType sliceType;
+    uint32_t encodeCount;  // frames counted so far, this one included
+    uint32_t context;      // whose frame record and pass record
+    uint32_t width;        // luma samples
+    uint32_t height;
+  };
+  void AccumulateFrameBits(const sAccumulatedFrame& frame, CVEXOCommonDPB* dpb,
+                           CVEXOCommonDPB* second);
   /// Decides whether rate control dropped the pipe's frame, and lets the picture buffers (the
   /// second may be null) keep their state or forget the frame.
   void HandleDPBForFrameDrop(CVEXOCommonDPB* dpb, CVEXOCommonDPB* second);

@@ -31,20 +31,12 @@ void CAVCController::ProcessRateControlAccumulateBits() {
     sliceType = lrmeSliceTypeRing[accumulatedSliceTypeIndex];
     accumulatedSliceTypeIndex ^= 1;
   }
-  if (hRateControl != nullptr) {
-    hRateControl->Accumulate({.sliceType = sliceType,
-                              .encodeOrder = encodeCount - 1,
-                              .displayOrder = EncCommParams.contexts[context].frameInfo.frameNumber,
-                              .stats = EncCommParams.rcStatsParam});
-  }
-  if (EncCommParams.GathersPassStatistics()) {
-    multiPass_.CollectMultiPassStats_RC(&EncCommParams, sliceType,
-                                        16 * EncCommParams.pic_width_in_mbs,
-                                        16 * EncCommParams.pic_height_in_mbs, context);
-  }
-  if (IsDataRateLimitMode()) {
-    HandleDPBForFrameDrop(hAvcDPB, hAvcLrmeDPB);
-  }
+  AccumulateFrameBits({.sliceType = sliceType,
+                       .encodeCount = encodeCount,
+                       .context = context,
+                       .width = 16 * EncCommParams.pic_width_in_mbs,
+                       .height = 16 * EncCommParams.pic_height_in_mbs},
+                      hAvcDPB, hAvcLrmeDPB);
   Print("- CVEXOCommonController::ProcessRateControlAccumulateBits\n");
 }
 

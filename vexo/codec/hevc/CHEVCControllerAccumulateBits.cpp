@@ -20,20 +20,12 @@ void CHEVCController::ProcessRateControlAccumulateBits() {
   }
   // HEVC's words say only where the bits were counted; its coder is always CABAC.
   const SliceType sliceType = PipeSlice().slice_type;
-  if (hRateControl != nullptr) {
-    hRateControl->Accumulate({.sliceType = sliceType,
-                              .encodeOrder = encodeCount - 1,
-                              .displayOrder = EncCommParams.contexts[context].frameInfo.frameNumber,
-                              .stats = EncCommParams.rcStatsParam});
-  }
-  if (EncCommParams.GathersPassStatistics()) {
-    multiPass_.CollectMultiPassStats_RC(&EncCommParams, sliceType,
-                                        hevc_sps.pic_width_in_luma_samples,
-                                        hevc_sps.pic_height_in_luma_samples, context);
-  }
-  if (IsDataRateLimitMode()) {
-    HandleDPBForFrameDrop(hHevcDPB, hHevcLrmeDPB);
-  }
+  AccumulateFrameBits({.sliceType = sliceType,
+                       .encodeCount = encodeCount,
+                       .context = context,
+                       .width = hevc_sps.pic_width_in_luma_samples,
+                       .height = hevc_sps.pic_height_in_luma_samples},
+                      hHevcDPB, hHevcLrmeDPB);
   Print("- CVEXOController::ProcessRateControlAccumulateBits\n");
 }
 

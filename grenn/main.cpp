@@ -20,6 +20,7 @@
 #include "grenn/gpu/interrupts.h"
 #include "grenn/host/startup.h"
 #include "grenn/memory/gpu_space.h"
+#include "grenn/scheduler/scheduler.h"
 #include "ulmex/abi/crashlog.h"
 #include "ulmex/corvo/platform.h"
 #include "ulmex/kernel/abort.h"
@@ -79,6 +80,7 @@ void init_locks_and_semaphores() {
                                    &grenn_state.sleep_permission, &grenn_state.wake}) {
     ULX_semaphore_init(semaphore);
   }
+  colth_scheduler_init();
 }
 
 void prepare_progress_timer() {

@@ -16,6 +16,9 @@
 #include "grenn/power/power.h"
 #include "grenn/recovery/quiesce.h"
 #include "grenn/rings/host_rings.h"
+#include "grenn/scheduler/dm_operations.h"
+#include "grenn/scheduler/queue_table.h"
+#include "grenn/scheduler/scheduler.h"
 #include "ulmex/kernel/abort.h"
 #include "ulmex/kernel/interrupt.h"
 #include "ulmex/kernel/timebase.h"
@@ -58,7 +61,9 @@ bool any_slot_running() {
   return false;
 }
 
-bool any_hold() {
+}  // namespace
+
+bool grenn_any_hold() {
   const HostRecords& host = grenn_state.host;
   bool held = host.vertex->hold.state != 0;
   for (const abi::HoldRecord& hold : host.pixel->holds) {
@@ -70,8 +75,7 @@ bool any_hold() {
   return held;
 }
 
-/// Whether a vertex slot is in a TA sub-state other than at rest.
-bool vertex_busy() {
+bool grenn_vertex_busy() {
   for (const abi::VertexSlot& slot : grenn_state.host.vertex->slots) {
     if (slot.ta_substate != abi::kTaIdle && slot.ta_substate != abi::kTaHostIdle) {
       return true;
@@ -79,6 +83,8 @@ bool vertex_busy() {
   }
   return false;
 }
+
+namespace {
 
 void arm_progress_timer() {
   grenn_state.progress_armed = 1;
@@ -122,7 +128,7 @@ void power_down_idle() {
 void stop_units_request() {
   grenn_trace(0x407, 0);
   grenn_state.stop_requested[0] = 1;
-  if (vertex_busy()) {
+  if (grenn_vertex_busy()) {
     grenn_event_raise(grenn_background, bg::kKicks);
     return;
   }
@@ -138,6 +144,7 @@ void grenn_power_kick() {
   }
   grenn_state.time_offset = grenn_state.host.hardware->time_offset;
   ColthConfigCopy();
+  ColthUnitOpsRegister();
   grenn_state.gpu_power = (grenn_state.gpu_power & gpu_power::kStopForSleep) | gpu_power::kOn;
   grenn_event_raise(grenn_power, Bit(pwr::kPowerOn));
   wait_acknowledge();
@@ -150,6 +157,7 @@ void grenn_power_kick() {
     ULX_abort("GPU is not powered on after power kick!");
   }
   ColthAInitSequence();
+  colth_scheduler_reset(0);
   grenn_state.post_recovery = 0;
   grenn_saved_status = {};
   grenn_fault_status = {};
@@ -174,7 +182,7 @@ uint32_t host_kick(uint32_t dm, uint32_t*) {
   }
   grenn_hold_release();
   const bool clear = (grenn_state.gpu_power & gpu_power::kTransitions) == 0 &&
-                     grenn_state.host.quiesce->state == abi::kQuiesceIdle && !any_hold();
+                     grenn_state.host.quiesce->state == abi::kQuiesceIdle && !grenn_any_hold();
   if (clear) {
     grenn_power_kick();
     ColthProcessHostRings(dm);
@@ -290,8 +298,7 @@ uint32_t check_progress(uint32_t, uint32_t*) {
   if (hardware.power_tick_period != 0 && tick % hardware.power_tick_period == 0) {
     grenn_event_raise(grenn_power, Bit(pwr::kStress));
   }
-  const bool quiet =
-      !ColthHostRingsPending() && (grenn_background.events.load() & kIdleBlockers) == 0;
+  const bool quiet = !colth_work_pending() && (grenn_background.events.load() & kIdleBlockers) == 0;
   grenn_state.consecutive_idle = quiet ? grenn_state.consecutive_idle + 1 : 0;
   const abi::ConfigBlock& config = *grenn_state.host.config;
   if (quiet && !any_slot_running() && config.long_idle_b != 0 && config.long_idle_a == 1) {
@@ -319,7 +326,7 @@ constexpr EventEntry kBackgroundTable[] = {
 /// Before a power-down: the stop requests of the DMs, and when all have stopped, the hand-over.
 void prepare_power_down() {
   std::atomic<uint32_t>& state = grenn_state.gpu_power;
-  if (vertex_busy()) {
+  if (grenn_vertex_busy()) {
     grenn_state.stop_requested[1] = 0;
     grenn_state.stop_requested[2] = 0;
   } else {
@@ -347,7 +354,7 @@ void prepare_power_down() {
 
 void check_idle() {
   const uint32_t state = grenn_state.gpu_power;
-  if ((state & 0x1e) != gpu_power::kOn || any_slot_running() || ColthHostRingsPending() ||
+  if ((state & 0x1e) != gpu_power::kOn || any_slot_running() || colth_work_pending() ||
       (grenn_background.events.load() & kIdleBlockers) != 0) {
     return;
   }
@@ -374,7 +381,7 @@ void check_idle() {
 
 void grenn_main_loop() {
   ServiceThread& self = grenn_background;
-  if (ColthHostRingsPending()) {
+  if (colth_work_pending()) {
     grenn_flush_queue_drain();
     grenn_event_raise(self, bg::kKicks);
   } else {

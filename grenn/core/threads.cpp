@@ -13,6 +13,8 @@
 #include "grenn/memory/gpu_space.h"
 #include "grenn/power/power.h"
 #include "grenn/recovery/quiesce.h"
+#include "grenn/scheduler/dispatcher.h"
+#include "grenn/scheduler/queue_table.h"
 #include "ulmex/kernel/abort.h"
 #include "ulmex/kernel/timer.h"
 
@@ -49,6 +51,7 @@ uint32_t grenn_background_pause(uint32_t bit, uint32_t* local) {
     return grenn_pause_end(self);
   }
   if (grenn_resume_begin(self, local)) {
+    colth_scheduler_reset(1);
     grenn_state.gpu_power = gpu_power::kOff;  // a full restart left the GPU off
   }
   const ULX_status status = grenn_resume_end(self);
@@ -118,6 +121,7 @@ uint32_t sampler_stop(uint32_t, uint32_t* local) {
 
 constexpr EventEntry kInterruptTable[] = {
     {irq::kGpuInterrupt, grenn_gpu_interrupt_service, 0},
+    {irq::kSchedule, colth_schedule, 0},
     {irq::kResume, interrupt_pause, irq::kResume},
     {irq::kPause, interrupt_pause, irq::kPause},
     {irq::kPoweredUp, interrupt_state_event, irq::kPoweredUp},

@@ -17,6 +17,7 @@
 #include "grenn/host/startup.h"
 #include "grenn/memory/gpu_space.h"
 #include "grenn/power/power.h"
+#include "grenn/scheduler/dm_operations.h"
 #include "ulmex/kernel/cache.h"
 #include "ulmex/kernel/interrupt.h"
 #include "ulmex/kernel/scheduler.h"
@@ -253,6 +254,7 @@ void report(abi::QuiesceBlock& q) {
 
 void restart() {
   grenn_state.config_copy_due = 1;
+  ColthUnitOpsRegister();
   grenn_murno_request(0, 1, 1000, true);
   grenn_state.pb_slot_words.fill(~uint64_t{0});
   grenn_state.bound_buffers = {};

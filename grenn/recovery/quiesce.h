@@ -8,5 +8,9 @@ namespace grenn {
 void ColthQuiesce();
 /// Clears the hold words of a DM whose slots have drained, and asks for a quiesce pass if any.
 void grenn_hold_release();
+/// Whether any DM's hold word is set.
+bool grenn_any_hold();
+/// Whether a vertex slot is in a TA sub-state other than at rest.
+bool grenn_vertex_busy();
 
 }  // namespace grenn

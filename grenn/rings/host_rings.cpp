@@ -17,6 +17,9 @@
 #include "grenn/hardware/gpu_registers.h"
 #include "grenn/memory/gpu_space.h"
 #include "grenn/power/power.h"
+#include "grenn/rings/submission_rings.h"
+#include "grenn/scheduler/queue_table.h"
+#include "grenn/scheduler/scheduler.h"
 #include "ulmex/kernel/cache.h"
 
 namespace grenn {
@@ -227,6 +230,58 @@ void cpms_parameters() {
   }
 }
 
+/// A channel leaves one request for host assistance; the last one lets its DM go on.
+void unblock(const abi::ControlUnblock& message) {
+  auto& channel = *reinterpret_cast<abi::Channel*>(message.channel);
+  if (channel.blocked != 0) {
+    --channel.blocked;
+  }
+  if (grenn_scheduler.blocked_channels != 0) {
+    --grenn_scheduler.blocked_channels;
+  }
+  grenn_trace(26, channel.blocked, message.channel);
+  if (channel.blocked == 0) {
+    const uint32_t number = channel.channel_number;
+    const uint32_t dm = number < abi::kChannels ? grenn_scheduler.channels[number].dm : 0;
+    grenn_event_raise(grenn_background, dm == 1   ? events::background::kKickDm1
+                                        : dm == 2 ? events::background::kKickDm2
+                                                  : events::background::kKickDm0);
+  }
+}
+
+/// Items whose progress the host follows: each waits for its target count.
+struct TrackedItem {
+  uint32_t progress;
+  uint32_t target;
+  uint32_t status[4];  // 1 done, 2 failed
+};
+TrackedItem tracked_items[256];
+
+void tracked_progress(const abi::ControlTracked& message) {
+  TrackedItem& item = tracked_items[message.item];
+  item.progress = message.progress;
+  if (item.progress == item.target) {
+    for (uint32_t& word : item.status) {
+      word = 1;
+    }
+    grenn_trace(277, message.item, item.progress);
+    item.progress = item.target = 0;
+  }
+  *reinterpret_cast<volatile uint32_t*>(message.host_word) = message.value;
+  ULX_cache_clean(reinterpret_cast<const void*>(message.host_word), sizeof(uint32_t));
+}
+
+void tracked_failed(const abi::ControlTracked& message) {
+  TrackedItem& item = tracked_items[message.item];
+  for (uint32_t& word : item.status) {
+    word = 2;
+  }
+  grenn_trace(283, message.item);
+  item.progress = item.target = 0;
+  *reinterpret_cast<volatile uint32_t*>(message.host_word) = message.value;
+  ULX_cache_clean(reinterpret_cast<const void*>(message.host_word), sizeof(uint32_t));
+}
+
 void control(const abi::ControlRecord& record) {
   switch (static_cast<abi::Control>(record.type)) {
     case abi::Control::kSampleRing:
@@ -281,6 +336,22 @@ void control(const abi::ControlRecord& record) {
     case abi::Control::kSecondNotification:
       grenn_state.notification_addresses[1] = read_as<abi::ControlAddress>(record).address;
       break;
+    case abi::Control::kUnblock:
+      unblock(read_as<abi::ControlUnblock>(record));
+      break;
+    case abi::Control::kTrackedProgress:
+      tracked_progress(read_as<abi::ControlTracked>(record));
+      break;
+    case abi::Control::kTrackedFailed:
+      tracked_failed(read_as<abi::ControlTracked>(record));
+      break;
+    case abi::Control::kQueueRelease:
+      colth_queue_release_message(reinterpret_cast<const uint8_t*>(&record));
+      break;
+    case abi::Control::kMultiplier:
+      colth_queue_multiplier_message(reinterpret_cast<const uint8_t*>(&record));
+      grenn_event_raise(grenn_power, Bit(pwr::kRearmAlarms));
+      break;
     case abi::Control::kHistogram:
       histogram(read_as<abi::ControlHistogram>(record));
       break;
@@ -324,12 +395,28 @@ void ColthProcessHostRings(uint32_t work) {
     ULX_cache_clean_invalidate(&control, sizeof control);
     snapshots[ring] = control.write;
   }
+  uint32_t counters;
+  memcpy(&counters, grenn_state.kick_counters, sizeof counters);
   abi::ConfigBlock& config = *grenn_state.host.config;
   config.ring_pass = 1;
   arch::DataSyncBarrier();
   grenn_trace(274, work);
   grenn_flush_queue_drain();
   control_ring(snapshots[abi::kControlRing]);
+  bool left = false;
+  if (work <= 2) {
+    left = colth_submission_rings(snapshots, counters);
+  }
+  colth_dispatch_cycles();
+  Scheduler& scheduler = grenn_scheduler;
+  if (scheduler.barrier_wait != 0 && (ColthHostRingsPending() || config.barrier_retry != 0)) {
+    scheduler.barrier_wait = 0;
+    left = true;
+  }
+  if (left) {
+    grenn_event_raise(grenn_background, events::background::kKicks);
+  }
+  colth_busy_report();
   config.ring_pass = 0;
   arch::DataSyncBarrier();
 }

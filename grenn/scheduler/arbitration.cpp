@@ -1,0 +1,95 @@
+#include "grenn/scheduler/arbitration.h"
+
+#include "grenn/core/state.h"
+#include "grenn/gpu/init_sequence.h"
+#include "grenn/hardware/gpu_registers.h"
+#include "grenn/scheduler/scheduler.h"
+
+namespace grenn {
+
+Arbitration grenn_arbitration;
+
+namespace {
+
+constexpr uint32_t kIdleCost = 0x80000000;
+constexpr uint32_t kWinnerCost = 640;
+constexpr uint32_t kShares = 32;
+
+uint64_t register_form(uint32_t share, const ArbitrationRecord& record) {
+  return uint64_t{share} * 4 | uint64_t{record.upper} << 8 | record.priority;
+}
+
+}  // namespace
+
+void colth_dm_share_program(const uint64_t (&words)[kArbitrationSources]) {
+  Arbitration& a = grenn_arbitration;
+  uint32_t cost[kArbitrationSources];
+  ArbitrationRecord next[kArbitrationSources];
+  int winner = -1;
+  for (unsigned source = 0; source < kArbitrationSources; ++source) {
+    uint8_t priority = 3;
+    if (words[source] != 0) {
+      priority = static_cast<uint8_t>(__builtin_ctzll(words[source]) / 16);
+      cost[source] = a.buckets[source][priority] | uint32_t{priority} << 29;
+      if (winner < 0 || cost[source] < cost[winner]) {
+        winner = static_cast<int>(source);
+      }
+    } else {
+      cost[source] = kIdleCost;
+    }
+    a.last_priority[source] = priority;
+    next[source] = {grenn_state.config.default_upper, 0, priority};
+  }
+  if (winner >= 0) {
+    for (unsigned source = 0; source < kArbitrationSources; ++source) {
+      if (words[source] == 0 || static_cast<int>(source) == winner) {
+        continue;
+      }
+      const uint32_t over = cost[source] - cost[winner];
+      cost[source] = over <= kWinnerCost ? kWinnerCost + (cost[winner] - cost[source]) : 0;
+    }
+    if (grenn_scheduler.single_process == 0) {
+      const uint16_t upper = a.records[winner].upper;
+      next[winner].upper = upper < 4096 ? 0 : static_cast<uint16_t>(upper - 4096);
+    }
+    cost[winner] = kWinnerCost;
+    uint32_t sum = 0;
+    for (unsigned source = 0; source < kArbitrationSources; ++source) {
+      sum += words[source] != 0 ? cost[source] : 0;
+    }
+    uint32_t given = 0;
+    for (unsigned source = 0; source < kArbitrationSources; ++source) {
+      if (words[source] != 0 && sum != 0) {
+        next[source].share = static_cast<uint8_t>(cost[source] * kShares / sum);
+        given += next[source].share;
+      }
+    }
+    // What rounding left over goes to DM 1, busy or not.
+    if (given < kShares) {
+      next[1].share = static_cast<uint8_t>(next[1].share + (kShares - given));
+    }
+  }
+  uint32_t priority_sum[4] = {};
+  for (unsigned source = 1; source < kArbitrationSources; ++source) {
+    priority_sum[next[source].priority & 3] += next[source].share;
+  }
+  const base::RegisterBlock gpu = grenn_gpu();
+  for (unsigned source = 0; source < kArbitrationSources; ++source) {
+    ArbitrationRecord& record = a.records[source];
+    const uint32_t share = next[source].share;
+    uint32_t total = priority_sum[next[source].priority & 3];
+    total = total == 0 ? 1 : total;
+    record = next[source];
+    if (source == 0) {
+      gpu.Write(gpu::kDm0Arbitration, register_form(share, record));
+    } else if (source == 1) {
+      record.share = static_cast<uint8_t>((share * kShares + total - 1) / total);
+      gpu.Write(gpu::kDm1Arbitration, register_form(record.share, record));
+    } else {
+      record.share = static_cast<uint8_t>(share * kShares / total);
+    }
+  }
+  gpu.Write(gpu::kArbitrationCommit, gpu.Read(gpu::kArbitrationCommit) | 1);
+}
+
+}  // namespace grenn

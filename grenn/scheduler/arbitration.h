@@ -1,0 +1,29 @@
+// How the GPU's share is divided between the DMs: five sources (DM 0, DM 1 and the three DM 2
+// sub-queues), each costed by the utilisation of the most urgent priority it has in flight; the
+// cheapest wins the largest share. grenn_power and the queue passes call it.
+#pragma once
+
+#include <cstdint>
+
+namespace grenn {
+
+inline constexpr unsigned kArbitrationSources = 5;
+
+struct ArbitrationRecord {
+  uint16_t upper;
+  uint8_t share;
+  uint8_t priority;
+};
+
+struct Arbitration {
+  uint32_t buckets[kArbitrationSources][4];  // utilisation by priority
+  uint8_t last_priority[kArbitrationSources];
+  ArbitrationRecord records[kArbitrationSources];
+};
+
+extern Arbitration grenn_arbitration;
+
+/// Programs the arbitration registers from the five per-priority in-flight words.
+void colth_dm_share_program(const uint64_t (&words)[kArbitrationSources]);
+
+}  // namespace grenn

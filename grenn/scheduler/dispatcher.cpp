@@ -1,0 +1,271 @@
+#include "grenn/scheduler/dispatcher.h"
+
+#include "grenn/abi/runtime.h"
+#include "grenn/core/events.h"
+#include "grenn/core/service_thread.h"
+#include "grenn/core/state.h"
+#include "grenn/gpu/init_sequence.h"
+#include "grenn/hardware/gpu_registers.h"
+#include "grenn/scheduler/dependencies.h"
+#include "grenn/scheduler/selection.h"
+#include "ulmex/kernel/abort.h"
+#include "ulmex/kernel/cache.h"
+
+namespace grenn {
+namespace {
+
+Scheduler& s() { return grenn_scheduler; }
+
+constexpr uint32_t kLowBytes[4] = {0, 0xff, 0xffff, 0xffffff};
+constexpr uint32_t kBytesUpTo[4] = {0xff, 0xffff, 0xffffff, 0xffffffff};
+
+ChannelSet priority_blocked() {
+  const abi::RuntimeBlock& runtime = *grenn_state.host.runtime;
+  return {{runtime.priority_blocked[0], runtime.priority_blocked[1]}};
+}
+
+/// A waiting entry whose last dependency is released: its channel may issue.
+void release_dependent(unsigned channel, unsigned waiting) {
+  uint8_t& byte = s().dependencies[channel][waiting];
+  byte = static_cast<uint8_t>((byte & 0xf0) | ((byte - 1) & 0x0f));
+  if ((byte & 0x0f) != 0) {
+    return;
+  }
+  s().marks.ready.Add(channel);
+  const unsigned priority = s().channels[channel].priority_class & 3;
+  const unsigned klass = s().channels[channel].priority_class >> 4;
+  s().changes[0].fetch_add(1u << (8 * priority));
+  if (s().channels[channel].dm == 1) {
+    s().changes[1].fetch_add(1u << (8 * priority));
+  }
+  if (priority == 0 && klass == 0) {
+    s().changes[2].fetch_add(1u << 8);
+  }
+}
+
+/// The entry's channel, and whether it holds an early completion that now follows on.
+void complete_in_order(abi::QueueEntry& entry, uint64_t address, uint32_t value) {
+  colth_queue_entry_complete(entry, address, value);
+  const unsigned number = entry_channel(entry);
+  ReorderRecord& held = s().reorder[number];
+  if (held.entry == nullptr || held.value == value) {
+    return;
+  }
+  if (held.value != value + 256) {
+    ULX_abort(
+        "Noncontig stamp value retire: stampAddress %p input Stamp Value 0x%x ROB Stamp Value "
+        "0x%x current current value at addr is 0x%x",
+        reinterpret_cast<void*>(address), value, held.value,
+        *reinterpret_cast<const volatile uint32_t*>(address));
+  }
+  abi::QueueEntry& next = *held.entry;
+  held = {};
+  colth_queue_entry_complete(next, address, value + 256);
+}
+
+/// A stamp-only entry takes no slot: its stamp lies in its own record. Like a finished kick, it
+/// asks for the ring pass of its DM, which reclaims it.
+void retire_stamp_only(abi::QueueEntry& entry) {
+  auto* command = reinterpret_cast<abi::StampOnlyCommand*>(command_record(entry));
+  complete_in_order(entry, reinterpret_cast<uint64_t>(&command->stamp), command->stamp_value);
+  grenn_event_raise(grenn_background, events::background::kKickDm0 << (entry.command & 3));
+}
+
+bool pass_has_work(const DmPass& pass, unsigned priority, const ChannelSet& filter) {
+  if (pass.busy != 0) {
+    return true;
+  }
+  ChannelSet candidates =
+      filter & s().marks.dm[pass.dm].Load() & s().marks.priority[priority].Load();
+  ChannelSet live = s().marks.ready.Load();
+  live.words[0] |= s().marks.in_flight.Load().words[0];
+  live.words[1] |= s().marks.in_flight.Load().words[1];
+  if (pass.dm == 1) {
+    live.words[0] |= s().marks.resumed.Load().words[0];
+    live.words[1] |= s().marks.resumed.Load().words[1];
+  }
+  return !(candidates & live).Empty();
+}
+
+/// The next entry for the pass, from the least blocked set of channels first.
+abi::QueueEntry* new_entry(const DmPass& pass, unsigned priority, const ChannelSet& filter) {
+  const ChannelSet eligible = filter & s().marks.ready.Load() & s().marks.dm[pass.dm].Load() &
+                              s().marks.priority[priority].Load();
+  const ChannelSet blocked = priority_blocked();
+  const ChannelSet in_flight = s().marks.in_flight.Load();
+  const ChannelSet sets[4] = {
+      eligible & ~blocked & ~in_flight,
+      eligible & ~blocked & in_flight,
+      eligible & blocked & ~in_flight,
+      eligible & blocked & in_flight,
+  };
+  for (const ChannelSet& set : sets) {
+    if (set.Empty()) {
+      continue;
+    }
+    if (abi::QueueEntry* entry = colth_select_for_dm(set, pass.dm)) {
+      return entry;
+    }
+  }
+  return nullptr;
+}
+
+bool changed(unsigned pass, unsigned priority, const uint32_t (&snapshot)[3]) {
+  if (((s().changes[0] ^ snapshot[0]) & kLowBytes[priority]) != 0) {
+    return true;
+  }
+  if (kDmOfPass[pass] != 1 && ((s().changes[1] ^ snapshot[1]) & kBytesUpTo[priority]) != 0) {
+    return true;
+  }
+  return ((s().changes[2] ^ snapshot[2]) & 0xff00) != 0;
+}
+
+/// Puts a work entry on the lowest free slot that its channel and its affinity allow.
+void place(DmPass& pass, abi::QueueEntry& entry) {
+  ChannelRecord& record = s().channels[entry_channel(entry)];
+  abi::Channel& channel = *record.channel;
+  const uint32_t allowed = channel.allowed_slots & entry.affinity;
+  const uint32_t free = allowed & pass.enabled & ~pass.busy;
+  const unsigned slot = static_cast<unsigned>(__builtin_ctz(free));
+  channel.allowed_slots = pass.group_slots[pass.group[slot]] & allowed & ~(1u << slot);
+  pass.busy |= 1u << slot;
+  pass.age[slot] = pass.sequence++;
+  pass.slots[slot] = &entry;
+  ++record.slots_in_use;
+  grenn_gpu().Write(gpu::kSlotSelect[pass.dm], slot);
+}
+
+}  // namespace
+
+void colth_queue_entry_complete(abi::QueueEntry& entry, uint64_t address, uint32_t value) {
+  const unsigned number = entry_channel(entry);
+  ChannelRecord& record = s().channels[number];
+  const unsigned index = entry_index(record, &entry);
+  if (index != record.retire) {
+    s().reorder[number] = {&entry, value};
+    return;
+  }
+  record.retire = (record.retire + 1) % abi::kQueueEntries;
+  if (record.retire == record.issue) {
+    s().marks.in_flight.Remove(number);
+  }
+  {
+    ULX_lock_guard completion(&s().completion_lock);
+    s().marks.completions.Add(number);
+  }
+  {
+    ULX_lock_guard dependencies(&s().dependency_lock);
+    ULX_lock_guard ready(&s().ready_lock);
+    entry.state = abi::kEntryDone;
+    colth_dependents_walk(entry, release_dependent);
+    *reinterpret_cast<volatile uint32_t*>(address) = value;
+    ULX_cache_clean(reinterpret_cast<const void*>(address), sizeof value);
+  }
+  if (!grenn_recovery_aborting()) {
+    grenn_event_raise(grenn_interrupt, events::interrupt::kSchedule);
+  }
+}
+
+void colth_queue_entry_handback(abi::QueueEntry& entry) {
+  const unsigned number = entry_channel(entry);
+  ChannelRecord& record = s().channels[number];
+  {
+    ULX_lock_guard ready(&s().ready_lock);
+    s().marks.ready.Add(number);
+  }
+  if (!grenn_recovery_aborting()) {
+    grenn_event_raise(grenn_interrupt, events::interrupt::kSchedule);
+  }
+  HandBack& back = s().hand_back[number];
+  if (entry_index(record, &entry) == record.retire) {
+    back.head = &entry;
+    back.flags |= 1;
+  } else {
+    back.other = &entry;
+    back.flags |= 2;
+  }
+}
+
+uint32_t colth_slot_retire(DmPass& pass, unsigned slot, uint32_t mode) {
+  abi::QueueEntry& entry = *pass.slots[slot];
+  const unsigned number = entry_channel(entry);
+  ChannelRecord& record = s().channels[number];
+  uint32_t result = 1;
+  if (mode == 1) {
+    colth_queue_entry_handback(entry);
+    entry.flags &= static_cast<uint8_t>(~2u);
+    --record.marked;
+  } else if (mode == 0 && pass.restart[slot] != 0) {
+    s().marks.resumed.Remove(number);
+    entry.stream = entry.stream_start;
+    pass.restart[slot] = 0;
+    result = 0;
+  } else if (mode == 0) {
+    if ((entry.flags & 2) != 0) {
+      entry.flags &= static_cast<uint8_t>(~2u);
+      --record.marked;
+    }
+    complete_in_order(entry, pass.pending_stamp, pass.pending_value);
+  }
+  ++s().retired;
+  abi::Channel& channel = *record.channel;
+  channel.allowed_slots |= 1u << slot;
+  const uint32_t group = pass.group_slots[pass.group[slot]];
+  if (channel.allowed_slots == group) {
+    channel.allowed_slots = entry.affinity;
+  }
+  --record.slots_in_use;
+  pass.slot_flags &= ~(1u << slot);
+  pass.busy &= ~(1u << slot);
+  pass.slots[slot] = nullptr;
+  return result;
+}
+
+uint32_t colth_dispatch_pass(unsigned priority, const ChannelSet& filter,
+                             const uint32_t (&snapshot)[3]) {
+  for (unsigned number = 0; number < 3; ++number) {
+    DmPass& pass = s().passes[number];
+    if (!pass_has_work(pass, priority, filter)) {
+      continue;
+    }
+    for (;;) {
+      if (pass.hold != 0 || s().hold != 0) {
+        break;
+      }
+      abi::QueueEntry* entry = new_entry(pass, priority, filter);
+      if (entry == nullptr) {
+        break;
+      }
+      if (stamp_only(*entry)) {
+        retire_stamp_only(*entry);
+      } else {
+        place(pass, *entry);
+      }
+      if (changed(number, priority, snapshot)) {
+        return 1;
+      }
+    }
+  }
+  return 0;
+}
+
+uint32_t colth_schedule(uint32_t, uint32_t*) {
+  uint32_t snapshot[3];
+  for (;;) {
+    for (unsigned i = 0; i < 3; ++i) {
+      snapshot[i] = s().changes[i];
+    }
+    const ChannelSet all = {{~uint64_t{0}, ~uint64_t{0}}};
+    const ChannelSet first = s().marks.klass[0].Load();
+    bool again = colth_dispatch_pass(0, first, snapshot) != 0 ||
+                 colth_dispatch_pass(0, ~first, snapshot) != 0;
+    for (unsigned priority = 1; !again && priority < 4; ++priority) {
+      again = colth_dispatch_pass(priority, all, snapshot) != 0;
+    }
+    if (!again) {
+      return 0;
+    }
+  }
+}
+
+}  // namespace grenn

@@ -1,0 +1,26 @@
+// The dispatcher: which entry runs on which kick slot, and the in-order retirement of entries
+// with their stamps. Runs on grenn_interrupt.
+#pragma once
+
+#include <cstdint>
+
+#include "grenn/abi/commands.h"
+#include "grenn/scheduler/channel_mask.h"
+#include "grenn/scheduler/scheduler.h"
+
+namespace grenn {
+
+/// One pass over the three DMs for one priority. Returns 1 when more urgent work became ready
+/// meanwhile, and the caller starts again from priority 0; else 0.
+uint32_t colth_dispatch_pass(unsigned priority, const ChannelSet& filter,
+                             const uint32_t (&snapshot)[3]);
+/// Mode 0 retires normally, 1 hands the entry back to its channel, any other only frees the slot.
+/// Returns 0 when a normal retire became a restart.
+uint32_t colth_slot_retire(DmPass& pass, unsigned slot, uint32_t mode);
+/// Completes an entry in its channel's order, writing its stamp.
+void colth_queue_entry_complete(abi::QueueEntry& entry, uint64_t stamp_address, uint32_t value);
+void colth_queue_entry_handback(abi::QueueEntry& entry);
+/// grenn_interrupt's scheduling pass: priority 0, then 1-3, until more urgent work appears.
+uint32_t colth_schedule(uint32_t, uint32_t*);
+
+}  // namespace grenn

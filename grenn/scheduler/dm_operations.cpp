@@ -1,0 +1,407 @@
+#include "grenn/scheduler/dm_operations.h"
+
+#include <cstring>
+
+#include "grenn/core/host_rings.h"
+#include "grenn/core/idle.h"
+#include "grenn/core/state.h"
+#include "grenn/hardware/gpu_registers.h"
+#include "grenn/power/power.h"
+#include "grenn/recovery/quiesce.h"
+#include "grenn/scheduler/arbitration.h"
+#include "grenn/scheduler/notices.h"
+#include "grenn/scheduler/queue_table.h"
+#include "grenn/scheduler/scheduler.h"
+#include "ulmex/kernel/abort.h"
+#include "ulmex/kernel/cache.h"
+
+namespace grenn {
+namespace {
+
+using abi::Kind;
+
+/// Where each work kind keeps what the operations read.
+struct KindLayout {
+  unsigned dm;
+  uint32_t notice;
+  uint32_t key;
+  uint32_t stream;
+  uint32_t stream_length;
+  uint8_t first_command;
+  uint32_t bytes;
+  uint32_t stamp_value;
+  uint32_t entry_index;
+  uint32_t notice_mask;
+  uint32_t cost;
+};
+constexpr KindLayout kKinds[4] = {
+    {0, 12, 1400, 1132, 1140, 0x22, 1488, 1384, 1392, 1396, 1436},
+    {1, 24, 2248, 12, 20, 0x24, 2336, 2232, 2240, 2244, 2284},
+    {1, 8, 1492, 1168, 1176, 0x26, 1600, 1476, 1484, 1488, 1544},
+    {2, 12, 656, 488, 496, 0x29, 712, 640, 648, 652, 664},
+};
+
+template <typename Word>
+Word get(const uint8_t* record, uint32_t offset) {
+  Word value;
+  memcpy(&value, record + offset, sizeof value);
+  return value;
+}
+template <typename Word>
+void put(uint8_t* record, uint32_t offset, Word value) {
+  memcpy(record + offset, &value, sizeof value);
+}
+
+abi::RuntimeBlock& runtime() { return *grenn_state.host.runtime; }
+
+unsigned priority_word(unsigned dm, const abi::Channel& channel) {
+  return abi::kPriorityWordOfDm[dm] + (dm == 2 ? channel.subqueue % 3 : 0);
+}
+
+/// The notice key, the entry index and the rest of a work command, by kind.
+const KindLayout& layout_of(const uint8_t* command) { return kKinds[get<uint32_t>(command, 0)]; }
+
+abi::CompletionNotice& notice_of(const uint8_t* command) {
+  return *reinterpret_cast<abi::CompletionNotice*>(
+      get<uint64_t>(command, layout_of(command).notice));
+}
+
+/// The stream's bytes may still be in the cache from an earlier kick that used the same memory.
+void clean_stream(const uint8_t* command, uint32_t offset, uint32_t length_offset) {
+  const uint64_t stream = get<uint64_t>(command, offset);
+  if (stream != 0) {
+    ULX_cache_clean_invalidate(reinterpret_cast<const void*>(stream),
+                               get<uint32_t>(command, length_offset));
+  }
+}
+
+void insert_notice(unsigned dm, abi::Channel& channel, uint8_t* command) {
+  const KindLayout& kind = layout_of(command);
+  abi::CompletionNotice& notice = notice_of(command);
+  ULX_cache_clean_invalidate(&notice, sizeof notice);
+  colth_notice_insert(dm, *reinterpret_cast<abi::NoticeList*>(channel.notices), notice,
+                      get<uint32_t>(command, kind.key));
+}
+
+/// The entry's slot affinity and stream address.
+void fill_entry(unsigned dm, const abi::Channel& channel, const uint8_t* command,
+                abi::QueueEntry& entry) {
+  if (channel.subqueue != ~uint32_t{0}) {
+    entry.affinity = 1u << (channel.subqueue & 31);
+    if ((entry.flags & 1) != 0 && ((entry.command >> 2) & 3) != 3) {
+      entry.affinity |= 1;
+    }
+  } else {
+    // Every slot of the DM until the slot tables give a class its own.
+    entry.affinity = (1u << gpu::kSlotsOfDm[dm]) - 1;
+  }
+  uint32_t offset = layout_of(command).stream;
+  if (dm == 1) {
+    offset = (entry.flags & 1) != 0 ? 1168 : 12;
+  }
+  entry.stream_start = entry.stream = get<uint64_t>(command, offset);
+}
+
+/// When the channel is more urgent than anything in flight, the arbitration hears of it at once.
+void priority_hint(unsigned dm, const abi::Channel& channel, uint32_t added) {
+  if (grenn_state.config.priority_hint_off != 0 ||
+      (grenn_state.host.hardware->cluster_option & 1) != 0) {
+    return;
+  }
+  const uint64_t word = runtime().per_priority[priority_word(dm, channel)];
+  const uint32_t lowest = word == 0 ? 4 : static_cast<uint32_t>(__builtin_ctzll(word)) / 16;
+  if (word != 0 && (channel.priority & 3) >= lowest) {
+    return;
+  }
+  uint64_t words[kArbitrationSources] = {runtime().per_priority[0], runtime().per_priority[3],
+                                         runtime().per_priority[6], runtime().per_priority[7],
+                                         runtime().per_priority[8]};
+  const unsigned source = dm == 2 ? 2 + channel.subqueue % 3 : dm;
+  words[source] += uint64_t{added} << (16 * (channel.priority & 3));
+  colth_dm_share_program(words);
+}
+
+void count_in(unsigned dm, abi::Channel& channel) {
+  ++runtime().in_flight[dm];
+  runtime().per_priority[priority_word(dm, channel)] += uint64_t{1}
+                                                        << (16 * (channel.priority & 3));
+  ++channel.in_flight;
+  if (channel.channel_class != 0) {
+    ++runtime().special_in_flight[dm];
+  }
+}
+
+/// The descriptor of a parameter buffer, rewritten when its identifier moved to another slot.
+void write_descriptor(abi::ParameterBuffer& buffer, uint32_t pbid) {
+  auto* table = reinterpret_cast<uint32_t*>(runtime().pb_descriptor_table);
+  if (table == nullptr) {
+    return;
+  }
+  uint32_t* words = table + 4 * pbid;
+  const uint8_t* raw = reinterpret_cast<const uint8_t*>(&buffer);
+  const uint64_t list = buffer.list;
+  words[0] = static_cast<uint32_t>((list >> 7) << 3 & 0xfffffff8u) | (words[0] & 6) |
+             (get<uint32_t>(raw, 128) != 0 ? 1 : 0);
+  words[1] = (get<uint32_t>(raw, 44) & 0x3fffff) | (words[1] & 0x0fc00000) |
+             static_cast<uint32_t>((list >> 36) & 0xf) << 28;
+  words[2] = (get<uint32_t>(raw, 80) & 0x3fffff) | (words[2] & 0xffc00000);
+  words[3] = (get<uint32_t>(raw, 84) & 0x3fffff) | (words[3] & 0x7fc00000) |
+             (get<uint32_t>(raw, 88) & 1) << 31;
+  ULX_cache_clean(words, 16);
+  __atomic_thread_fence(__ATOMIC_SEQ_CST);
+  buffer.descriptor_slot = pbid;
+}
+
+uint32_t submit_tail(unsigned dm, abi::Channel& channel, uint8_t* command, abi::QueueEntry& entry) {
+  const KindLayout& kind = layout_of(command);
+  clean_stream(command, kind.stream, kind.stream_length);
+  grenn_gpu_busy_update(true, channel.priority & 3);
+  grenn_dm_end_idle(dm);
+  fill_entry(dm, channel, command, entry);
+  priority_hint(dm, channel, 1);
+  count_in(dm, channel);
+  return 1;
+}
+
+uint32_t submit_vertex(abi::Channel& channel, uint8_t* command, uint64_t, abi::QueueEntry& entry) {
+  if (get<uint32_t>(command, 0) != static_cast<uint32_t>(Kind::kVertex)) {
+    return 1;
+  }
+  const uint32_t pbid = get<uint32_t>(command, 20);
+  if (pbid >= grenn_state.bound_buffers.size()) {
+    ULX_abort("Invalid PBID 0x%x in a command of channel %p", pbid, &channel);
+  }
+  auto* buffer = reinterpret_cast<abi::ParameterBuffer*>(get<uint64_t>(command, 28));
+  ULX_cache_clean_invalidate(buffer, sizeof *buffer);
+  buffer->pbid = pbid;
+  insert_notice(0, channel, command);
+  if (buffer->descriptor_slot != pbid) {
+    ULX_lock_guard registers(&grenn_state.register_lock);
+    write_descriptor(*buffer, pbid);
+  }
+  ULX_cache_clean(buffer, sizeof *buffer);
+  grenn_state.bound_buffers[pbid] = reinterpret_cast<uint64_t>(buffer);
+  return submit_tail(0, channel, command, entry);
+}
+
+uint32_t submit_pixel(abi::Channel& channel, uint8_t* command, uint64_t, abi::QueueEntry& entry) {
+  const uint32_t kind = get<uint32_t>(command, 0);
+  if (kind != static_cast<uint32_t>(Kind::kPixel) &&
+      kind != static_cast<uint32_t>(Kind::kPixelDirect)) {
+    return 1;
+  }
+  insert_notice(1, channel, command);
+  if (kind == static_cast<uint32_t>(Kind::kPixelDirect)) {
+    entry.flags |= 1;
+  }
+  return submit_tail(1, channel, command, entry);
+}
+
+uint32_t submit_compute(abi::Channel& channel, uint8_t* command, uint64_t, abi::QueueEntry& entry) {
+  if (get<uint32_t>(command, 0) != static_cast<uint32_t>(Kind::kCompute)) {
+    return 1;
+  }
+  insert_notice(2, channel, command);
+  entry.flags = static_cast<uint8_t>((entry.flags & ~1u) | (command[623] & 1));
+  return submit_tail(2, channel, command, entry);
+}
+
+uint32_t select_vertex(abi::Channel&, abi::QueueEntry& entry) {
+  const uint8_t* command = command_record(entry);
+  const auto* buffer = reinterpret_cast<const abi::ParameterBuffer*>(get<uint64_t>(command, 28));
+  if (buffer != nullptr && buffer->rebuild != 0 && buffer->generation != buffer->target) {
+    return kSelectNotReady;
+  }
+  return kSelectNew;
+}
+
+uint32_t select_pixel(abi::Channel&, abi::QueueEntry& entry) {
+  return (entry.stopped & 1) != 0 ? kSelectResume : kSelectNew;
+}
+
+uint32_t select_compute(abi::Channel&, abi::QueueEntry&) { return kSelectNew; }
+
+/// Records one completed command in its notice.
+void complete_into_notice(unsigned dm, CompletionTotals& totals, uint8_t* command) {
+  const KindLayout& kind = layout_of(command);
+  abi::CompletionNotice& notice = notice_of(command);
+  const uint32_t index = get<uint32_t>(command, kind.entry_index) & 3;
+  uint64_t entry_address;
+  if (get<uint32_t>(command, 0) == static_cast<uint32_t>(Kind::kCompute)) {
+    entry_address = get<uint64_t>(command, 12) + 612;
+  } else if (get<uint32_t>(command, 0) == static_cast<uint32_t>(Kind::kVertex)) {
+    entry_address = get<uint64_t>(command, 1144) + 224;
+  } else {
+    entry_address =
+        reinterpret_cast<uint64_t>(command) +
+        (get<uint32_t>(command, 0) == static_cast<uint32_t>(Kind::kPixel) ? 2216 : 1460);
+  }
+  colth_notice_record(notice, dm, index, entry_address, get<uint32_t>(command, 4),
+                      get<uint32_t>(command, kind.notice_mask));
+  totals.cost += get<uint32_t>(command, kind.cost);
+  ++totals.commands;
+  clean_stream(command, kind.stream, kind.stream_length);
+  ULX_cache_clean(command, kind.bytes);
+}
+
+uint32_t complete_command(unsigned dm, CompletionTotals& totals, abi::Channel& channel,
+                          uint8_t* command, abi::QueueEntry& entry) {
+  if (totals.started == 0) {
+    if (runtime().in_flight[dm] == 0) {
+      grenn_dm_mark_idle(dm);
+    }
+    totals.started = 1;
+  }
+  totals.last_index = entry.ring_index;
+  const uint32_t kind = get<uint32_t>(command, 0);
+  if (kind == static_cast<uint32_t>(Kind::kStampOnly)) {
+    ++totals.commands;
+    return 1;
+  }
+  if (kind == static_cast<uint32_t>(Kind::kPixel)) {
+    auto& pixel = *reinterpret_cast<abi::PixelCommand*>(command);
+    if (channel.blocked != 0) {
+      return 0;
+    }
+    if (pixel.partial_renders != 0 && pixel.assistance_request != 0 && pixel.assistance_flag == 0) {
+      pixel.assistance_flag = 1;
+      ++channel.blocked;
+      ++grenn_scheduler.blocked_channels;
+      const uint64_t id = get<uint64_t>(command, 2232);
+      abi::EventRecord event{};
+      event.type = 8;
+      const uint32_t words[3] = {1, static_cast<uint32_t>(id >> 32), static_cast<uint32_t>(id)};
+      memcpy(reinterpret_cast<uint8_t*>(&event) + 8, words, sizeof words);
+      grenn_event_post(event);
+      return 0;
+    }
+    totals.last_key = get<uint32_t>(command, kKinds[1].key);
+    totals.buffer = reinterpret_cast<abi::ParameterBuffer*>(pixel.pb_object);
+    totals.partial_renders += pixel.partial_renders;
+  } else if (kind != static_cast<uint32_t>(Kind::kPixelDirect)) {
+    totals.last_key = get<uint32_t>(command, kKinds[kind].key);
+  }
+  if (kind == static_cast<uint32_t>(Kind::kCompute)) {
+    const uint8_t* record = reinterpret_cast<const uint8_t*>(get<uint64_t>(command, 12));
+    entry.flags = static_cast<uint8_t>((entry.flags & ~1u) | (record[623] & 1));
+  }
+  complete_into_notice(dm, totals, command);
+  return 1;
+}
+
+void complete_batch(unsigned dm, CompletionTotals& totals, abi::Channel& channel) {
+  abi::RuntimeBlock& area = runtime();
+  area.in_flight[dm] -= totals.commands;
+  const unsigned word = priority_word(dm, channel);
+  const unsigned lane = 16 * (channel.priority & 3);
+  const uint32_t counter = static_cast<uint32_t>(area.per_priority[word] >> lane) & 0xffff;
+  if (counter < totals.commands) {
+    ULX_abort("Underflow of perpriority_inflight_commands[%d] = 0x%x num_commands 0x%x",
+              channel.priority & 3, counter, totals.commands);
+  }
+  area.per_priority[word] -= uint64_t{totals.commands} << lane;
+  const uint32_t before = channel.in_flight;
+  channel.in_flight -= totals.commands;
+  if (channel.channel_class != 0) {
+    area.special_in_flight[dm] -= totals.commands;
+  }
+  const bool drained =
+      channel.channel_class != 0 ? channel.in_flight == 0 : totals.commands == before;
+  if (drained && channel.kicked == 0) {
+    channel.active = 0;
+  }
+  const uint64_t now = area.per_priority[word];
+  if ((now & channel.priority_bits) != 0 && (now & ~channel.priority_bits) == 0) {
+    const unsigned lowest = static_cast<unsigned>(__builtin_ctzll(now)) / 16;
+    const ChannelSet urgent = grenn_scheduler.marks.priority[lowest].Load();
+    area.priority_blocked[0] &= ~urgent.words[0];
+    area.priority_blocked[1] &= ~urgent.words[1];
+  }
+  priority_hint(dm, channel, 0);
+  auto& ring = *reinterpret_cast<abi::ChannelRingControl*>(channel.ring_control);
+  ring.read = ring.size == 0 ? totals.last_index + 1 : (totals.last_index + 1) % ring.size;
+  if (channel.in_flight == 0 && channel.active == 0) {
+    ULX_cache_clean(&channel, sizeof channel);
+  }
+  colth_notice_walk(*reinterpret_cast<abi::NoticeList*>(channel.notices), totals.last_key);
+  const uint32_t partial = totals.partial_renders;
+  totals = {};
+  totals.partial_renders = partial;
+}
+
+template <unsigned kDm>
+uint32_t complete(CompletionTotals& totals, abi::Channel* channel, uint8_t* command, uint32_t op,
+                  abi::QueueEntry* entry) {
+  switch (op) {
+    case kCompleteCommand:
+      return complete_command(kDm, totals, *channel, command, *entry);
+    case kCompleteBatch:
+      if (totals.commands != 0) {
+        complete_batch(kDm, totals, *channel);
+      }
+      return 1;
+    default:
+      if (kDm == 1 && totals.partial_renders != 0) {
+        colthStatisticsAdd(5, {totals.partial_renders}, {});
+        totals.partial_renders = 0;
+      }
+      return 1;
+  }
+}
+
+struct UnitOps {
+  SubmitOp submit[3];
+  SelectOp select[3];
+  CompleteFn complete[3];
+};
+UnitOps ops;
+
+}  // namespace
+
+bool colth_work_held() {
+  const auto clear = [] {
+    return grenn_state.host.quiesce->state == abi::kQuiesceIdle && !grenn_any_hold();
+  };
+  if ((grenn_state.gpu_power & gpu_power::kTransitions) == 0) {
+    grenn_hold_release();
+    if (clear()) {
+      return false;
+    }
+  }
+  if (!grenn_vertex_busy()) {
+    return true;
+  }
+  grenn_hold_release();
+  return !clear();
+}
+
+void ColthUnitOpsRegister() {
+  abi::ConfigBlock& config = *grenn_state.host.config;
+  if (config.reregister == 0) {
+    return;
+  }
+  colth_scheduler_tables_clear();
+  ops = {{submit_vertex, submit_pixel, submit_compute},
+         {select_vertex, select_pixel, select_compute},
+         {complete<0>, complete<1>, complete<2>}};
+  config.reregister = 0;
+}
+
+uint32_t colth_dm_submit(unsigned dm, abi::Channel& channel, uint8_t* command, uint64_t pre_action,
+                         abi::QueueEntry& entry) {
+  if (colth_work_held() || ops.submit[dm] == nullptr) {
+    return 0;
+  }
+  return ops.submit[dm](channel, command, pre_action, entry);
+}
+
+uint32_t colth_dm_select(unsigned dm, abi::Channel& channel, abi::QueueEntry& entry) {
+  return ops.select[dm] == nullptr ? kSelectNotReady : ops.select[dm](channel, entry);
+}
+
+uint32_t colth_dm_complete(unsigned dm, CompletionTotals& totals, abi::Channel* channel,
+                           uint8_t* command, uint32_t op, abi::QueueEntry* entry) {
+  return ops.complete[dm] == nullptr ? 0 : ops.complete[dm](totals, channel, command, op, entry);
+}
+
+}  // namespace grenn

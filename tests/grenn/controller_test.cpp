@@ -4,6 +4,7 @@
 
 #include "grenn/abi/messages.h"
 #include "grenn/hardware/gpu_registers.h"
+#include "sim/host/grenn/grenn_channels.h"
 #include "sim/host/grenn/grenn_host.h"
 
 namespace sim {
@@ -54,12 +55,12 @@ struct GrennController : testing::Test {
 TEST_F(GrennController, BusyGpuClimbsToTheTopStateAndHeatCapsIt) {
   SetTemperature(50);
   host.Boot();
-  // A running slot keeps the GPU busy.
-  host.At<abi::VertexStatus>(GrennHost::Physical(host.runtime().unit_status[0]))
-      .slots[0]
-      .run_state = 1;
-  host.Command(abi::MakeCommand(abi::Command::kKick, abi::kKickEvent(0) | abi::kKickCounter(4)));
+  // A compute command in flight keeps the GPU busy.
+  GrennChannel channel(host, {.number = 1, .dm = 2});
+  channel.Push(channel.Compute());
+  channel.Submit();
   chip.RunFor(kMillisecond);
+  EXPECT_EQ(host.runtime().in_flight[2], 1u);
   EXPECT_EQ(board.murno.state(), 1u);
 
   chip.RunFor(40 * kMillisecond);

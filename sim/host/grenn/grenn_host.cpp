@@ -140,6 +140,11 @@ void GrennHost::BuildRecords() {
   init_record.config_block = Virtual(config_);
   init_record.handoff = Virtual(handoff_);
   init_record.host_mapped = 1;
+
+  // The DM operations are registered at the first power-up, and a queue's share is taken of a
+  // quantum of 1 ms in microseconds.
+  config().reregister = 1;
+  config().quantum = 1000;
 }
 
 void GrennHost::MapPhysicalSpace() {
@@ -189,6 +194,13 @@ void GrennHost::PostControl(const abi::ControlRecord& record) {
   const abi::RingDescriptor& ring = runtime().rings[abi::kControlRing];
   auto& control = At<abi::RingControl>(Physical(ring.control));
   At<abi::ControlRecord>(Physical(ring.records) + control.write * sizeof record) = record;
+  control.write = (control.write + 1) % abi::kHostRingRecords;
+}
+
+void GrennHost::PostSubmission(uint32_t group, uint32_t dm, const abi::SubmissionRecord& record) {
+  const abi::RingDescriptor& ring = runtime().rings[3 * group + dm];
+  auto& control = At<abi::RingControl>(Physical(ring.control));
+  At<abi::SubmissionRecord>(Physical(ring.records) + control.write * sizeof record) = record;
   control.write = (control.write + 1) % abi::kHostRingRecords;
 }
 

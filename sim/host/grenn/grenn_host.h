@@ -78,6 +78,8 @@ class GrennHost : public UlmexHost {
 
   /// Writes a record into the control ring; the next ring pass takes it.
   void PostControl(const grenn::abi::ControlRecord& record);
+  /// Writes a record into the submission ring of a priority group and DM.
+  void PostSubmission(uint32_t group, uint32_t dm, const grenn::abi::SubmissionRecord& record);
 
   /// Sends a short command on endpoint 33.
   void Command(uint64_t word);

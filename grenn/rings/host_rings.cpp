@@ -44,23 +44,6 @@ Record read_as(const abi::ControlRecord& record) {
   return typed;
 }
 
-/// Invalidates the records that are new since the last pass, in two pieces when they wrap.
-void invalidate_new(unsigned ring, uint32_t snapshot) {
-  abi::RingControl& control = control_of(ring);
-  const auto* records =
-      reinterpret_cast<const uint8_t*>(grenn_state.host.runtime->rings[ring].records);
-  constexpr size_t kBytes = sizeof(abi::ControlRecord);
-  const uint32_t from = control.cleaned & kRingMask;
-  const uint32_t to = snapshot & kRingMask;
-  if (to >= from) {
-    ULX_cache_clean_invalidate(records + from * kBytes, (to - from) * kBytes);
-  } else {
-    ULX_cache_clean_invalidate(records + from * kBytes, (abi::kHostRingRecords - from) * kBytes);
-    ULX_cache_clean_invalidate(records, to * kBytes);
-  }
-  control.cleaned = snapshot;
-}
-
 void histogram(const abi::ControlHistogram& message) {
   if (message.dm > 2) {
     return;
@@ -365,7 +348,7 @@ void control(const abi::ControlRecord& record) {
 }
 
 void control_ring(uint32_t snapshot) {
-  invalidate_new(abi::kControlRing, snapshot);
+  colth_ring_invalidate_new(abi::kControlRing, snapshot);
   abi::RingControl& ring = control_of(abi::kControlRing);
   const auto* records = reinterpret_cast<const abi::ControlRecord*>(
       grenn_state.host.runtime->rings[abi::kControlRing].records);
@@ -377,6 +360,23 @@ void control_ring(uint32_t snapshot) {
 }
 
 }  // namespace
+
+/// Invalidates the records that are new since the last pass, in two pieces when they wrap.
+void colth_ring_invalidate_new(unsigned ring, uint32_t snapshot) {
+  abi::RingControl& control = control_of(ring);
+  const auto* records =
+      reinterpret_cast<const uint8_t*>(grenn_state.host.runtime->rings[ring].records);
+  constexpr size_t kBytes = sizeof(abi::ControlRecord);
+  const uint32_t from = control.cleaned & kRingMask;
+  const uint32_t to = snapshot & kRingMask;
+  if (to >= from) {
+    ULX_cache_clean_invalidate(records + from * kBytes, (to - from) * kBytes);
+  } else {
+    ULX_cache_clean_invalidate(records + from * kBytes, (abi::kHostRingRecords - from) * kBytes);
+    ULX_cache_clean_invalidate(records, to * kBytes);
+  }
+  control.cleaned = snapshot;
+}
 
 bool ColthHostRingsPending() {
   for (unsigned ring = 0; ring < kRings; ++ring) {

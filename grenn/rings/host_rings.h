@@ -10,5 +10,8 @@ namespace grenn {
 void ColthProcessHostRings(uint32_t work);
 /// Whether any of the thirteen rings has records that the firmware has not read.
 bool ColthHostRingsPending();
+/// Invalidates a ring's records that are new since the last pass, in two pieces when they wrap,
+/// and notes the snapshot as cleaned.
+void colth_ring_invalidate_new(unsigned ring, uint32_t snapshot);
 
 }  // namespace grenn

@@ -7,6 +7,7 @@
 #include "grenn/core/host_rings.h"
 #include "grenn/core/state.h"
 #include "grenn/power/power.h"
+#include "grenn/rings/host_rings.h"
 #include "grenn/scheduler/channels.h"
 #include "grenn/scheduler/dm_operations.h"
 #include "grenn/scheduler/scheduler.h"
@@ -36,22 +37,6 @@ bool within(unsigned dm, uint32_t taken) {
 
 abi::RingControl& control_of(unsigned ring) {
   return *reinterpret_cast<abi::RingControl*>(grenn_state.host.runtime->rings[ring].control);
-}
-
-void invalidate_new(unsigned ring, uint32_t snapshot) {
-  abi::RingControl& control = control_of(ring);
-  const auto* records =
-      reinterpret_cast<const uint8_t*>(grenn_state.host.runtime->rings[ring].records);
-  constexpr size_t kBytes = sizeof(abi::SubmissionRecord);
-  const uint32_t from = control.cleaned & kRingMask;
-  const uint32_t to = snapshot & kRingMask;
-  if (to >= from) {
-    ULX_cache_clean_invalidate(records + from * kBytes, (to - from) * kBytes);
-  } else {
-    ULX_cache_clean_invalidate(records + from * kBytes, (abi::kHostRingRecords - from) * kBytes);
-    ULX_cache_clean_invalidate(records, to * kBytes);
-  }
-  control.cleaned = snapshot;
 }
 
 uint32_t counters_now() {
@@ -148,7 +133,7 @@ bool colth_submission_rings(const uint32_t* snapshots, uint32_t counters) {
   bool left = false;
   for (unsigned group = 0; group < kGroups; ++group) {
     for (unsigned dm = 0; dm < 3; ++dm) {
-      invalidate_new(3 * group + dm, snapshots[3 * group + dm]);
+      colth_ring_invalidate_new(3 * group + dm, snapshots[3 * group + dm]);
     }
     grenn_trace(274, group, control_of(3 * group).read, control_of(3 * group + 1).read,
                 control_of(3 * group + 2).read, snapshots[3 * group + 2]);

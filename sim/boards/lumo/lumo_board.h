@@ -6,6 +6,8 @@
 #include "lumo/board.h"
 #include "sim/boards/lumo_peripherals/lumo_peripherals.h"
 #include "sim/boards/ulmex/ulmex_board.h"
+#include "sim/devices/lumo_imu/lumo_imu.h"
+#include "sim/devices/lumo_motion/motion_source.h"
 
 namespace sim {
 
@@ -22,14 +24,18 @@ class DoorbellPage : public RegisterFile {
   std::function<void(uint64_t offset, uint64_t value)> on_ring;
 };
 
-/// The always-on processor and its peripherals, with no chips on their buses yet.
+/// The always-on processor, its peripherals, and the sensor chips on their buses, which all feel
+/// the one motion.
 struct LumoBoard : UlmexBoard {
   explicit LumoBoard(Chip& chip, std::string image = "lumo")
       : UlmexBoard(chip, {.image = std::move(image)}),
         peripherals(chip.clock(), core.bus,
-                    [this](uint32_t line) -> Signal& { return Interrupt(line); }) {
+                    [this](uint32_t line) -> Signal& { return Interrupt(line); }),
+        imu(chip.clock(), motion) {
     core.bus.Map(lumo::board::kTorviDoorbell.base, lumo::board::kTorviDoorbell.size,
                  camera_doorbell);
+    peripherals.spi_sequencer.Attach(lumo::board::kImuChipSelect, imu);
+    imu.on_data_ready = [this] { peripherals.spi_sequencer.Trigger(lumo::board::kImuFifoChannel); };
   }
 
   /// Raises one of the interrupt controller's external lines as another processor does.
@@ -37,6 +43,8 @@ struct LumoBoard : UlmexBoard {
 
   LumoPeripherals peripherals;
   DoorbellPage camera_doorbell;
+  MotionSource motion;
+  LumoImu imu;
 };
 
 }  // namespace sim

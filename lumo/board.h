@@ -19,6 +19,13 @@ inline constexpr uint16_t kNoPin = 0xffff;
 inline constexpr uint16_t kRadioLineA = 7;
 inline constexpr uint16_t kRadioLineB = 13;
 
+// The IMU sits on the SPI sequencer. Its register accesses run on one channel and its FIFO bursts
+// on another, which the chip's data-ready line starts. All ours.
+inline constexpr uint32_t kImuChipSelect = 0;
+inline constexpr uint32_t kImuRegisterChannel = 0;
+inline constexpr uint32_t kImuFifoChannel = 1;
+inline constexpr uint32_t kImuClockHz = 8'000'000;
+
 /// One page of the camera processor's registers. Ours.
 inline constexpr Window kTorviDoorbell{0x22c1f0000, 0x1000};
 

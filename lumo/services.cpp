@@ -1,6 +1,8 @@
 // The image's services, in registry order, its host endpoints in the order of their construction,
 // and which services share an endpoint.
 
+#include "lumo/board.h"
+#include "lumo/devices/devices.h"
 #include "lumo/kalp/adapter.h"
 #include "lumo/kalp/app.h"
 #include "lumo/kalp/historical.h"
@@ -10,6 +12,8 @@
 #include "lumo/kalp/registry.h"
 #include "lumo/kalp/systick_service.h"
 #include "lumo/kalp/wakehint.h"
+#include "lumo/sensors/imu/ImuSensor.h"
+#include "lumo/sensors/imu/bmi262.h"
 #include "lumo/sensors/torvi.h"
 
 namespace lumo {
@@ -22,6 +26,24 @@ SystickService systick;
 TorviControl torvi_control;
 VerIzired torvi_link;
 
+constinit SpiSequencerDevice imu_bus({.scm = &devices::spi_sequencer,
+                                      .chipSelect = board::kImuChipSelect,
+                                      .registerChannel = board::kImuRegisterChannel,
+                                      .burstChannel = board::kImuFifoChannel,
+                                      .frequency = board::kImuClockHz});
+// The gyro's samples are stamped later than the accelerometer's by its filter's delay.
+ImuSensor accel_sensor({.part = ImuSensor::kAccel,
+                        .recordType = kRecordAccel,
+                        .usage = kAccelUsage,
+                        .divisor = 1000,
+                        .timestampOffset = 0});
+ImuSensor gyro_sensor({.part = ImuSensor::kGyro,
+                       .recordType = kRecordGyro,
+                       .usage = kGyroUsage,
+                       .divisor = 1,
+                       .timestampOffset = 1600});
+Bmi262 imu(accel_sensor, gyro_sensor, imu_bus);
+
 constinit KalpServiceEntry registry[] = {
     {.name = "KalpApp", .flags = KALP_SERVICE_SYSTEM, .object = &app},
     {.name = "wakehint", .flags = 0, .object = &wakehint},
@@ -29,6 +51,9 @@ constinit KalpServiceEntry registry[] = {
     {.name = "systick", .flags = KALP_SERVICE_SYSTEM, .object = &systick},
     {.name = "torvicontrol", .flags = KALP_SERVICE_SYSTEM, .object = &torvi_control},
     {.name = "torvi", .flags = KALP_SERVICE_SYSTEM, .object = &torvi_link},
+    {.name = "bmi262", .flags = KALP_SERVICE_NO_HOST, .object = &imu},
+    {.name = "accel", .flags = 0, .object = &accel_sensor},
+    {.name = "gyro", .flags = 0, .object = &gyro_sensor},
 };
 
 constexpr EndpointBinding kalp_endpoint_map[] = {

@@ -1,0 +1,58 @@
+// "accel" and "gyro": the clients' side of the six-axis IMU. Each converts the chip's counts with
+// its calibration (a gain matrix and an offset, in Q16.16 after the divisor) and passes the chip's
+// work on to the driver, which serves both.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "lumo/abi/samples.h"
+#include "lumo/sensors/sensor/MirskSensor.h"
+
+namespace lumo {
+
+class Bmi262;
+
+class ImuSensor final : public MirskSensor {
+ public:
+  enum Part : uint8_t { kAccel = 1, kGyro = 2 };
+
+  struct Kind {
+    Part part;
+    uint16_t recordType;
+    SensorUsage usage;
+    int32_t divisor;          // the gain's scale: 1000 for the accelerometer
+    int64_t timestampOffset;  // µs taken from every sample's stamp
+  };
+
+  explicit constexpr ImuSensor(const Kind& kind) : kind_(kind) {}
+
+  // Called by the driver.
+  void bind(Bmi262& driver) { driver_ = &driver; }
+  void setCalibration(int32_t gain, uint32_t settlingDelay);
+  /// A sample of the chip's counts, stamped in µs.
+  void sampleInput(uint64_t t, int32_t temperature, const std::array<int16_t, 3>& counts);
+  bool enabled() const { return appliedInterval() != 0; }
+
+  KalpStatus start(RunLoop& loop) override;
+  KalpStatus getInfo(Reply& out) override;
+  bool matches(uint32_t type, uint32_t instance) const override;
+
+ protected:
+  KalpStatus setHardwareEnabled(bool on) override;
+  KalpStatus setStreaming(bool on) override;
+  KalpStatus configure(uint32_t interval, uint32_t batch) override;
+
+ private:
+  friend class Bmi262;
+
+  Kind kind_;
+  Bmi262* driver_ = nullptr;
+  std::array<std::array<int32_t, 3>, 3> matrix_{};
+  std::array<int32_t, 3> offset_{};
+  uint16_t sequence_ = 0;
+  uint32_t interval_ = 0;  // what this service asks of the driver
+  uint32_t batch_ = 0;
+};
+
+}  // namespace lumo

@@ -1,0 +1,117 @@
+// "bmi262": the driver of the six-axis IMU on the SPI sequencer, which "accel" and "gyro" share.
+// It probes the part, programs it, and on each data-ready burst decodes the FIFO's 20-byte records,
+// stamps them from the burst's time back, and hands the samples to the two services.
+//
+// The two services' requests become one output rate (the quicker), one FIFO depth (the batch of the
+// quicker over its interval, at most 32 records) and one mode: accelerometer alone, or with the
+// gyro. Runs on the services' run loop.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "lumo/kalp/KalpService.h"
+#include "lumo/kalp/RunLoop.h"
+#include "lumo/sensors/bus/spi_sequencer_device.h"
+#include "lumo/sensors/imu/ImuSensor.h"
+
+namespace lumo {
+
+namespace bmi262 {
+
+enum Register : uint8_t {
+  kManufacturer = 0x00,
+  kDeviceId = 0x01,
+  kRevision = 0x02,
+  kSetup = 0x11,
+  kInterruptSetup = 0x14,
+  kInterrupts = 0x15,
+  kFifoControl = 0x16,
+  kMode = 0x17,
+  kAccelBandwidth = 0x18,
+  kAccelRange = 0x19,
+  kGyroBandwidth = 0x1A,
+  kGyroRange = 0x1B,
+  kAveraging = 0x1C,
+  kFifoData = 0x2D,
+};
+
+inline constexpr uint8_t kManufacturerValue = 0xE4;
+inline constexpr uint8_t kDeviceIdMask = 0xFB;  // both parts answer 8 under it
+inline constexpr uint8_t kIdBmi262 = 8;
+inline constexpr uint8_t kIdBmi282 = 12;
+
+inline constexpr uint8_t kInterruptsOn = 0x04;
+inline constexpr uint8_t kFifoRearm = 0x40;
+inline constexpr uint8_t kModeAccel = 0x10;
+inline constexpr uint8_t kModeAccelGyro = 0x20;
+inline constexpr uint8_t kRateMask = 0x07;
+inline constexpr uint8_t kLowPowerMask = 0xC0;
+
+inline constexpr uint32_t kRecordBytes = 20;
+inline constexpr uint32_t kMaxBurst = 32;
+inline constexpr uint8_t kInvalidHeader = 0x7F;
+
+/// A FIFO record, little endian.
+struct PACKED FifoRecord {
+  enum Flag : uint8_t { kTemperature = 1, kAccel = 2, kGyro = 4 };
+  static constexpr base::Field kRateCode{.shift = 4, .width = 3};
+
+  uint8_t header;
+  uint8_t flags;
+  uint8_t reserved[4];
+  uint16_t temperature;  // 25 °C + raw / 512
+  int16_t accel[3];
+  int16_t gyro[3];
+};
+ASSERT_SIZE(FifoRecord, kRecordBytes);
+
+}  // namespace bmi262
+
+class Bmi262 final : public KalpService {
+ public:
+  Bmi262(ImuSensor& accel, ImuSensor& gyro, SpiSequencerDevice& bus)
+      : accel_(accel), gyro_(gyro), bus_(bus) {}
+
+  KalpStatus probe(RunLoop& loop, uint32_t& score) override;
+  KalpStatus start(RunLoop& loop) override;
+
+  // What the two services pass on. `part` is an ImuSensor::Part.
+  KalpStatus enable(uint8_t part, bool on);
+  KalpStatus startStreaming(uint8_t part, bool on);
+  /// Takes both services' intervals and batches anew.
+  KalpStatus configure();
+
+  uint64_t invalidRecords() const { return invalidRecords_; }
+  uint64_t mismatchedRecords() const { return mismatchedRecords_; }
+
+ private:
+  KalpStatus write(uint8_t address, uint8_t value);
+  KalpStatus setUpRegisters();
+  KalpStatus setMode(uint8_t mask);
+  KalpStatus setRate();
+  KalpStatus programBurst();
+  void drainFifo();
+  void decode(const bmi262::FifoRecord& record, uint64_t t);
+  uint32_t recordPeriod(uint32_t code) const;
+
+  ImuSensor& accel_;
+  ImuSensor& gyro_;
+  SpiSequencerDevice& bus_;
+  RunLoopEventSource fifoReady_;
+  uint8_t deviceId_ = 0;
+  uint8_t revision_ = 0;
+  uint8_t enabledMask_ = 0;
+  uint8_t streamingMask_ = 0;
+  uint8_t modeBits_ = 0;
+  uint32_t interval_ = 0;  // µs; 0 before the first rate
+  uint32_t rateCode_ = 0;
+  uint8_t burstRecords_ = 4;
+  uint8_t pendingBurst_ = 0;
+  int32_t temperature_ = 0x7FFFFFFF;  // Q16.16 °C; none yet
+  uint64_t invalidRecords_ = 0;
+  uint64_t mismatchedRecords_ = 0;
+  std::array<uint8_t, bmi262::kRecordBytes * bmi262::kMaxBurst> burst_{};
+};
+
+}  // namespace lumo

@@ -1,0 +1,121 @@
+// "accel" and "gyro" on the IMU behind the SPI sequencer: a host client's rate and batch, the
+// values against the motion that the chip model feels, and the chip turned off after the last one.
+
+#include <cmath>
+
+#include "lumo/abi/operations.h"
+#include "lumo/abi/samples.h"
+#include "lumo/abi/sensor.h"
+#include "sim/devices/lumo_imu/lumo_imu.h"
+#include "tests/lumo/lumo_test.h"
+
+namespace sim {
+namespace {
+
+using namespace lumo;
+
+constexpr double kQ16 = 65536;
+// One count of the chip at its ranges: 8 g, and 2000 degrees per second.
+constexpr double kAccelCount = 8.0 / 32768 * kQ16;
+constexpr double kGyroCount = 2000.0 / 32768 * kQ16;
+constexpr double kDegreesPerRadian = 180 / 3.14159265358979323846;
+
+struct Imu : Lumo {
+  void SetUp() override {
+    ASSERT_TRUE(MotionSource::FromScript("turn", board.motion));
+    host.Boot();
+  }
+
+  uint32_t Set(uint32_t endpoint, uint32_t property, uint32_t value) {
+    return host.Request(endpoint, 0, KALP_OP_SET_PROPERTY, Pack(property, value)).status;
+  }
+
+  uint32_t Get(uint32_t endpoint, uint32_t property) {
+    const LumoHost::Response response =
+        host.Request(endpoint, 0, KALP_OP_GET_PROPERTY, Pack(property));
+    EXPECT_EQ(response.status, KALP_ST_OK);
+    EXPECT_EQ(response.data.size(), 4u);
+    return response.data.size() == 4 ? base::LoadUnaligned<uint32_t>(response.data.data()) : 0;
+  }
+
+  /// The samples reported so far of the type, in order.
+  std::vector<std::pair<uint64_t, AxisSample>> Samples(uint32_t endpoint, uint16_t type) {
+    std::vector<std::pair<uint64_t, AxisSample>> samples;
+    for (const LumoHost::Record& record : host.Take(endpoint)) {
+      if (record.header.type == type) {
+        EXPECT_EQ(record.body.size(), sizeof(AxisSample));
+        samples.emplace_back(record.header.timestamp,
+                             base::LoadUnaligned<AxisSample>(record.body.data()));
+      }
+    }
+    return samples;
+  }
+};
+
+TEST_F(Imu, AccelStreamsAtTheRequestedRateAndBatchWithNoneLost) {
+  host.Take(mailbox::kAccel);
+  ASSERT_EQ(Set(mailbox::kAccel, sensor::kBatchInterval, 40000), KALP_ST_OK);
+  ASSERT_EQ(Set(mailbox::kAccel, sensor::kInterval, 5000), KALP_ST_OK);
+  EXPECT_EQ(Get(mailbox::kAccel, sensor::kInterval), 5000u);
+  EXPECT_EQ(Get(mailbox::kAccel, sensor::kBatchInterval), 40000u);
+  chip.RunFor(600 * kMillisecond);
+
+  const auto samples = Samples(mailbox::kAccel, kRecordAccel);
+  // 200 Hz for 0.6 s, less the settling time and what is still in the FIFO.
+  ASSERT_GE(samples.size(), 100u);
+  for (size_t i = 1; i < samples.size(); ++i) {
+    const auto& [t, sample] = samples[i];
+    EXPECT_NEAR(static_cast<double>(t - samples[i - 1].first), 5000, 50) << i;
+    EXPECT_EQ(static_cast<uint16_t>(sample.sequence - samples[i - 1].second.sequence), 1) << i;
+    // Lying flat: -1 g on z, as an acceleration.
+    EXPECT_NEAR(sample.x, 0, kAccelCount);
+    EXPECT_NEAR(sample.y, 0, kAccelCount);
+    EXPECT_NEAR(sample.z, -kQ16, kAccelCount);
+    EXPECT_EQ(sample.isEvent, 0u);
+  }
+  // The chip runs at 200 Hz and rings once for eight records.
+  EXPECT_EQ(board.imu.reg(lumo_imu::kMode) & lumo_imu::kRateMask, 2);
+  EXPECT_EQ(board.imu.reg(lumo_imu::kFifoControl) & lumo_imu::kBurstMask, 8);
+  EXPECT_EQ(board.imu.records_lost(), 0u);
+
+  // The last client's 0 turns the chip off, and the reports stop.
+  ASSERT_EQ(Set(mailbox::kAccel, sensor::kInterval, 0), KALP_ST_OK);
+  EXPECT_EQ(board.imu.reg(lumo_imu::kMode) & lumo_imu::kModeMask, 0);
+  EXPECT_EQ(Get(mailbox::kAccel, sensor::kInterval), 0u);
+  chip.RunFor(20 * kMillisecond);
+  host.Take(mailbox::kAccel);
+  const uint64_t made = board.imu.records_made();
+  chip.RunFor(100 * kMillisecond);
+  EXPECT_TRUE(Samples(mailbox::kAccel, kRecordAccel).empty());
+  EXPECT_EQ(board.imu.records_made(), made);
+}
+
+TEST_F(Imu, GyroFollowsTheTurnWithinOneCount) {
+  host.Take(mailbox::kGyro);
+  ASSERT_EQ(Set(mailbox::kGyro, sensor::kInterval, 10000), KALP_ST_OK);
+  chip.RunFor(400 * kMillisecond);
+  const auto samples = Samples(mailbox::kGyro, kRecordGyro);
+  ASSERT_GE(samples.size(), 20u);
+  for (const auto& [t, sample] : samples) {
+    EXPECT_NEAR(sample.x, 0, kGyroCount);
+    EXPECT_NEAR(sample.z, 0.25 * kDegreesPerRadian * kQ16, kGyroCount);
+  }
+  // The gyro brings the chip's second mode.
+  EXPECT_EQ(board.imu.reg(lumo_imu::kMode) & lumo_imu::kModeMask, lumo_imu::kModeAccelGyro);
+  ASSERT_EQ(Set(mailbox::kGyro, sensor::kInterval, 0), KALP_ST_OK);
+  EXPECT_EQ(board.imu.reg(lumo_imu::kMode) & lumo_imu::kModeMask, 0);
+}
+
+TEST_F(Imu, IntervalsAreQuantisedToTheChipsRates) {
+  const LumoHost::Response rates = host.Request(mailbox::kAccel, 0, KALP_OP_GET_PROPERTY,
+                                                Pack(uint32_t{sensor::kSupportedRates}));
+  ASSERT_EQ(rates.status, KALP_ST_OK);
+  EXPECT_EQ(rates.data, Pack(50u, 100u, 200u, 400u, 800u));
+  // 7000 µs asks for more than 100 Hz: the chip gives 200.
+  ASSERT_EQ(Set(mailbox::kAccel, sensor::kInterval, 7000), KALP_ST_OK);
+  EXPECT_EQ(Get(mailbox::kAccel, sensor::kInterval), 5000u);
+  ASSERT_EQ(Set(mailbox::kAccel, sensor::kInterval, 0), KALP_ST_OK);
+}
+
+}  // namespace
+}  // namespace sim

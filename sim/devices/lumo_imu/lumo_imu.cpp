@@ -79,7 +79,7 @@ uint8_t LumoImu::Read(uint8_t address) {
   if (address == kFifoData) {
     popped_ = true;
     if (fifo_.empty()) {
-      return kInvalid;
+      return kInvalidHeader;
     }
     const uint8_t byte = fifo_.front();
     fifo_.pop_front();

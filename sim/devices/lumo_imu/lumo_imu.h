@@ -12,6 +12,7 @@
 #include <deque>
 #include <functional>
 
+#include "lumo/sensors/imu/bmi262_registers.h"
 #include "sim/core/clock.h"
 #include "sim/devices/buses/targets.h"
 #include "sim/devices/lumo_motion/motion_source.h"
@@ -20,35 +21,8 @@ namespace sim {
 
 namespace lumo_imu {
 
-enum Register : uint8_t {
-  kManufacturer = 0x00,
-  kDeviceId = 0x01,
-  kRevision = 0x02,
-  kSetup = 0x11,
-  kInterruptSetup = 0x14,
-  kInterrupts = 0x15,
-  kFifoControl = 0x16,
-  kMode = 0x17,
-  kAccelBandwidth = 0x18,
-  kAccelRange = 0x19,
-  kGyroBandwidth = 0x1A,
-  kGyroRange = 0x1B,
-  kAveraging = 0x1C,
-  kFifoData = 0x2D,
-};
+using namespace lumo::bmi262;
 
-inline constexpr uint8_t kManufacturerValue = 0xE4;
-inline constexpr uint8_t kReadBit = 0x80;
-inline constexpr uint8_t kInterruptsOn = 0x04;
-inline constexpr uint8_t kFifoRearm = 0x40;
-inline constexpr uint8_t kBurstMask = 0x3F;
-inline constexpr uint8_t kRateMask = 0x07;
-inline constexpr uint8_t kModeMask = 0x30;
-inline constexpr uint8_t kModeAccel = 0x10;
-inline constexpr uint8_t kModeAccelGyro = 0x20;
-inline constexpr uint8_t kInvalid = 0x7F;
-
-inline constexpr unsigned kRecordBytes = 20;
 /// The FIFO's room; a full FIFO drops its oldest record.
 inline constexpr unsigned kFifoRecords = 64;
 /// Code 0's record period, which doubles with each code up to 4.

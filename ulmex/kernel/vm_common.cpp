@@ -1,8 +1,6 @@
 // Virtual-memory regions. Each is a list of ranges, free or in use, in the order of their
 // addresses.
 
-#include "ulmex/kernel/vm.h"
-
 #include <algorithm>
 
 #include "base/bits.h"
@@ -11,6 +9,7 @@
 #include "ulmex/kernel/parameters.h"
 #include "ulmex/kernel/port.h"
 #include "ulmex/kernel/tailq.h"
+#include "ulmex/kernel/vm.h"
 
 constinit ULX_lock ulx_vm_lock;
 

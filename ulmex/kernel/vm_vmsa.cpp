@@ -3,14 +3,13 @@
 // An unmapped entry is 0. An entry whose access has only been withdrawn keeps everything but its
 // valid bit. Tables are never given back.
 
-#include "ulmex/kernel/mmu.h"
-
 #include <algorithm>
 #include <optional>
 
 #include "arch/cpu.h"
 #include "ulmex/kernel/abort.h"
 #include "ulmex/kernel/long_descriptor.h"
+#include "ulmex/kernel/mmu.h"
 #include "ulmex/kernel/port.h"
 
 using namespace ulx_descriptor;

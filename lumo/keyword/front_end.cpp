@@ -107,8 +107,8 @@ bool CCepstralFrontEnd::configureFilterbank(CWorkArea& area) {
     // Bins past the spectrum carry no weight that is ever used, so the range stops there.
     const int32_t first = std::max(0, std::min(Nearest(lower), static_cast<int32_t>(kBins)));
     const int32_t last = std::min(Nearest(upper), static_cast<int32_t>(kBins) - 1);
-    const int32_t roundedCentre = Nearest(centre);
-    const int32_t rising = roundedCentre + (centre > static_cast<float>(roundedCentre) ? 1 : 0);
+    const int64_t roundedCentre = Nearest(centre);
+    const int64_t rising = roundedCentre + (centre > static_cast<float>(roundedCentre) ? 1 : 0);
     sChannel& channel = channels_[j];
     channel.firstBin = static_cast<uint32_t>(first);
     channel.weightCount = last >= first ? static_cast<uint32_t>(last - first + 1) : 0;

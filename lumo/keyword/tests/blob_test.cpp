@@ -163,8 +163,11 @@ TEST(LumoKeywordBlob, RandomDamageIsRefusedOrRunsSafely) {
   const Blob good = ToneBlob();
   const uint32_t sections = good.bytes.size() - sim::KeywordModel{}.work_length;
   std::mt19937 random(12);
-  const uint32_t edges[] = {0,   1,   2,   3,          4,          15,         16,         255,
-                            256, 257, 512, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0xFFFFFFF0, 40960};
+  // Edges as counts, sizes and offsets, then as floats: infinity, 2^31, 2^63 and -1.
+  const uint32_t edges[] = {0,     1,          2,          3,          4,
+                            15,    16,         255,        256,        257,
+                            512,   0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0xFFFFFFF0,
+                            40960, 0x7F800000, 0x4F000000, 0x5F000000, 0xBF800000};
   int loaded = 0;
   Loader loader;
   for (int trial = 0; trial < 4000; ++trial) {

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "grenn/abi/messages.h"
 #include "sim/host/grenn/grenn_channels.h"
@@ -127,6 +129,151 @@ TEST_F(GrennSubmission, AnEntryThatSkipsAnIndexStopsTheFirmware) {
   channel.Submit();
   EXPECT_THAT(host.WaitForCrash().Describe(),
               testing::HasSubstr("DAG: Non Sequential Stamp Updates seen entryIdx 0x2"));
+}
+
+template <typename Message>
+abi::ControlRecord AsRecord(const Message& message) {
+  abi::ControlRecord record;
+  static_assert(sizeof record == sizeof message);
+  memcpy(&record, &message, sizeof record);
+  return record;
+}
+
+struct GrennQueueControl : GrennSubmission {
+  /// A channel whose compute command stays in flight, so that its queue stays bound.
+  void Bind() {
+    channel.Push(channel.Compute());
+    channel.Submit();
+    Settle();
+    ASSERT_NE(channel.status().queue_index, 0xff);
+  }
+  abi::ControlQueue Message(uint32_t type, uint32_t owner, uint8_t multiplier) {
+    return {.type = type,
+            .owner = owner,
+            .multiplier = multiplier,
+            .process_index = channel.status().process_index,
+            .queue_index = channel.status().queue_index,
+            .status_block = channel.record().status_block};
+  }
+  void Post(const abi::ControlQueue& message) {
+    host.PostControl(AsRecord(message));
+    host.Kick(0);
+    Settle();
+  }
+
+  GrennChannel channel{host, {.number = 12, .dm = 2, .owner = 77}};
+};
+
+TEST_F(GrennQueueControl, AMultiplierOfTheOwnerChangesTheWeightAndTheShare) {
+  Bind();
+  EXPECT_EQ(host.runtime().process_weight, 2u);
+  EXPECT_EQ(channel.status().multiplier, 2);
+  Post(Message(32, 77, 4));
+  EXPECT_EQ(host.runtime().process_weight, 4u);
+  EXPECT_EQ(channel.status().multiplier, 4);
+  // Half the 1000 us quantum, times class weight 20 and multiplier 4, times 8, over the total
+  // weight 4 and the process's weight 20.
+  EXPECT_EQ(channel.status().share, 500u * 80 * 8 / (4 * 20));
+  EXPECT_EQ(channel.status().recompute, 0u);
+}
+
+TEST_F(GrennQueueControl, AMultiplierOfAnotherOwnerOrABadIndexIsOnlyRequested) {
+  Bind();
+  const uint32_t share = channel.status().share;
+  for (const auto& [owner, process] : {std::pair{78u, uint8_t{0}}, {77u, uint8_t{200}}}) {
+    channel.status().recompute = 0;
+    abi::ControlQueue message = Message(32, owner, 6);
+    if (process != 0) {
+      message.process_index = process;
+    }
+    Post(message);
+    EXPECT_EQ(channel.status().multiplier, 6) << owner;
+    EXPECT_EQ(channel.status().recompute, 1u) << owner;
+    EXPECT_EQ(channel.status().share, share) << owner;
+    EXPECT_EQ(host.runtime().process_weight, 2u) << owner;
+  }
+  EXPECT_FALSE(host.HasCrashed());
+}
+
+TEST_F(GrennQueueControl, AReleasedQueueFreesItsProcess) {
+  Bind();
+  Post(Message(23, 0, 2));
+  EXPECT_EQ(host.runtime().process_weight, 0u);
+  // The slot is free again: the next channel of another owner takes it and a new process.
+  GrennChannel other(host, {.number = 13, .dm = 2, .owner = 5});
+  other.Push(other.Compute());
+  other.Submit();
+  Settle();
+  EXPECT_EQ(other.status().queue_index, channel.status().queue_index);
+  EXPECT_EQ(other.status().process_index, channel.status().process_index);
+  EXPECT_EQ(host.runtime().process_weight, 2u);
+}
+
+TEST_F(GrennQueueControl, AReleaseNamingNoQueueChangesNothing) {
+  Bind();
+  abi::ControlQueue message = Message(23, 0, 2);
+  message.queue_index = 130;  // beyond the table: no queue
+  Post(message);
+  EXPECT_EQ(host.runtime().process_weight, 2u);
+  EXPECT_FALSE(host.HasCrashed());
+}
+
+TEST_F(GrennSubmission, AFullProcessTableWithNothingToEvictStopsTheFirmware) {
+  std::vector<std::unique_ptr<GrennChannel>> channels;
+  const auto bind = [&](uint8_t number, uint32_t owner) {
+    channels.push_back(std::make_unique<GrennChannel>(
+        host, GrennChannel::Options{.number = number, .dm = 2, .owner = owner}));
+    GrennChannel& channel = *channels.back();
+    channel.Push(channel.Compute());
+    channel.Submit();
+    Settle();
+    return channel.status();
+  };
+  // 64 processes: queue slots 0-62 of one owner each, and owner 100 with slots 63 and 64.
+  for (uint8_t number = 0; number < 63; ++number) {
+    bind(number, number);
+  }
+  const abi::QueueStatus last = bind(63, 100);
+  ASSERT_EQ(last.queue_index, 63);
+  ASSERT_EQ(bind(64, 100).queue_index, 64);
+  // The host releases slot 63; owner 100 keeps its process through slot 64.
+  host.PostControl(
+      AsRecord(abi::ControlQueue{.type = 23,
+                                 .multiplier = 2,
+                                 .process_index = last.process_index,
+                                 .queue_index = 63,
+                                 .status_block = channels[63]->record().status_block}));
+  host.Kick(0);
+  Settle();
+  ASSERT_FALSE(host.HasCrashed());
+  // A new owner takes slot 63, finds no process free, and evicting slot 63 frees none.
+  host.ExpectCrash();
+  bind(65, 200);
+  EXPECT_THAT(host.WaitForCrash().Describe(),
+              testing::HasSubstr("Invalid Index in Scheduler State! (queue_table_index 255) "
+                                 "(pid_table_index 255)"));
+}
+
+TEST_F(GrennSubmission, TrackedItemsAndUnblockingAnswerTheHost) {
+  const uint64_t word = host.AllocatePages(4);
+  host.PostControl(AsRecord(abi::ControlTracked{
+      .type = 19, .host_word = GrennHost::Virtual(word), .value = 0x55, .item = 3}));
+  host.Kick(0);
+  Settle();
+  EXPECT_EQ(host.At<uint32_t>(word), 0x55u);
+  host.PostControl(AsRecord(abi::ControlTracked{
+      .type = 24, .host_word = GrennHost::Virtual(word), .value = 0x66, .item = 3}));
+
+  GrennChannel channel(host, {.number = 2, .dm = 1});
+  channel.record().blocked = 2;
+  for (uint32_t left : {1u, 0u}) {
+    host.PostControl(AsRecord(
+        abi::ControlUnblock{.type = 14, .channel = GrennHost::Virtual(channel.address())}));
+    host.Kick(0);
+    Settle();
+    EXPECT_EQ(channel.record().blocked, left);
+  }
+  EXPECT_EQ(host.At<uint32_t>(word), 0x66u);
 }
 
 }  // namespace

@@ -65,11 +65,11 @@ void OrvakLumoVoiceTriggerEngineNuvrel::resetHandle(sNdeHandle& h) {
 uint32_t OrvakLumoVoiceTriggerEngineNuvrel::feed(sNdeHandle& h, const int16_t* samples,
                                                  uint32_t count) {
   uint32_t frames = 0;
-  const uint32_t room = UINT32_MAX - h.samples;
-  if (count > room) {
-    // The counter wraps within this chunk: the part before the wrap ends the old time line, and
+  if (count > UINT32_MAX - h.samples) {
+    // The counter wraps within this chunk: the samples up to the wrap end the old time line, and
     // detection starts again from 0 with the rest.
-    if (room != 0 && h.frontEnd.process(samples, room)) {
+    const uint32_t before = UINT32_MAX - h.samples + 1;
+    if (h.frontEnd.process(samples, before)) {
       handleFrame(h, h.frontEnd.output());
       ++frames;
     }
@@ -77,8 +77,8 @@ uint32_t OrvakLumoVoiceTriggerEngineNuvrel::feed(sNdeHandle& h, const int16_t* s
     recomputeNormaliserSum(h);
     h.samples = 0;
     h.engineFrames = 0;
-    samples += room;
-    count -= room;
+    samples += before;
+    count -= before;
   }
   h.samples += count;
   if (count != 0 && h.frontEnd.process(samples, count)) {

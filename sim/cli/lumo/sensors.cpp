@@ -1,0 +1,200 @@
+// `fwsim lumo sensors`: the host asks for the accelerometer and gyro while the device moves as a
+// script or a file says, and each sample that comes back is set against what the chip felt.
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+
+#include "base/layout.h"
+#include "lumo/abi/mailbox.h"
+#include "lumo/abi/operations.h"
+#include "lumo/abi/samples.h"
+#include "lumo/abi/sensor.h"
+#include "lumo/abi/status.h"
+#include "sim/cli/scenario.h"
+#include "sim/core/error.h"
+#include "sim/core/files.h"
+#include "sim/host/lumo/lumo_host.h"
+
+namespace sim::cli {
+namespace {
+
+using namespace lumo;
+
+constexpr double kQ16 = 65536;
+constexpr double kRadiansPerDegree = 3.14159265358979323846 / 180;
+
+struct Stream {
+  const char* name;
+  uint32_t endpoint;
+  uint16_t type;
+};
+
+constexpr Stream kStreams[] = {
+    {"accel", mailbox::kAccel, kRecordAccel},
+    {"gyro", mailbox::kGyro, kRecordGyro},
+};
+
+/// A sample in the file's units and signs: the accelerometer reads an acceleration, the file a
+/// specific force, so its sign turns; degrees per second become radians per second.
+std::array<double, 3> InFileUnits(uint16_t type, const AxisSample& sample) {
+  const double x = sample.x / kQ16;
+  const double y = sample.y / kQ16;
+  const double z = sample.z / kQ16;
+  if (type == kRecordAccel) {
+    // Adding 0 turns a negated 0 into a plain one.
+    return {-x * kStandardGravity + 0.0, -y * kStandardGravity + 0.0, -z * kStandardGravity + 0.0};
+  }
+  return {x * kRadiansPerDegree, y * kRadiansPerDegree, z * kRadiansPerDegree};
+}
+
+class Sensors final : public Scenario {
+  void Declare(Options& options) override {
+    options.InputFile("--input", input_,
+                      "Motion as CSV: t,gx,gy,gz,ax,ay,az,mx,my,mz,p (s, rad/s, m/s², µT, Pa)");
+    options.OutputFile("--output", output_, "The samples that came back, as CSV in those units");
+    std::vector<std::string> scripts;
+    for (const std::string_view name : MotionSource::ScriptNames()) {
+      scripts.emplace_back(name);
+    }
+    options.Choice("--script", script_, scripts, "The built-in motion, without --input");
+    options.Integer("--interval", interval_, 1250, 20000, "The sample interval in µs");
+    options.Integer("--batch", batch_, 0, 1000000, "The batch interval in µs");
+    options.Number("--seconds", seconds_, 0.1, 600, "How long to stream");
+  }
+
+  void Run(Chip& chip) override {
+    LumoBoard board(chip);
+    LoadMotion(board.motion);
+    LumoHost host(board);
+    host.Boot();
+    for (const Stream& stream : kStreams) {
+      host.Take(stream.endpoint);
+      SetProperty(host, stream, sensor::kBatchInterval, static_cast<uint32_t>(batch_));
+      SetProperty(host, stream, sensor::kInterval, static_cast<uint32_t>(interval_));
+    }
+    Progress progress("streaming", seconds_);
+    const Time start = chip.Now();
+    for (const Time end = start + FromSeconds(seconds_); chip.Now() < end;) {
+      chip.RunFor(std::min(end - chip.Now(), 100 * kMillisecond));
+      Collect(host);
+      progress.Update(ToSeconds(chip.Now() - start));
+    }
+    for (const Stream& stream : kStreams) {
+      SetProperty(host, stream, sensor::kInterval, 0);
+    }
+    chip.RunFor(20 * kMillisecond);
+    Collect(host);
+    host.CheckStacks();
+    Report(board);
+    WriteOutput();
+  }
+
+  void LoadMotion(MotionSource& motion) {
+    if (input_.empty()) {
+      MotionSource::FromScript(script_, motion);
+      return;
+    }
+    const std::vector<uint8_t> bytes = ReadFile(input_);
+    std::string error;
+    if (!MotionSource::FromCsv({reinterpret_cast<const char*>(bytes.data()), bytes.size()}, motion,
+                               error)) {
+      Fail("{}: {}", input_, error);
+    }
+  }
+
+  static void SetProperty(LumoHost& host, const Stream& stream, uint32_t id, uint32_t value) {
+    std::vector<uint8_t> input(8);
+    base::StoreUnaligned(input.data(), id);
+    base::StoreUnaligned(input.data() + 4, value);
+    const uint32_t status = host.Request(stream.endpoint, 0, KALP_OP_SET_PROPERTY, input).status;
+    if (status != KALP_ST_OK) {
+      Fail("{} refused property {} = {}: status {:#x}", stream.name, id, value, status);
+    }
+  }
+
+  void Collect(LumoHost& host) {
+    for (const Stream& stream : kStreams) {
+      for (const LumoHost::Record& record : host.Take(stream.endpoint)) {
+        if (record.header.type == stream.type && record.body.size() == sizeof(AxisSample)) {
+          samples_[stream.type].emplace(record.header.timestamp,
+                                        base::LoadUnaligned<AxisSample>(record.body.data()));
+        }
+      }
+    }
+  }
+
+  /// Per sensor: how many came, how far apart, and the worst distance from the motion.
+  void Report(const LumoBoard& board) const {
+    for (const Stream& stream : kStreams) {
+      const auto& samples = samples_.count(stream.type) != 0 ? samples_.at(stream.type)
+                                                             : std::map<uint64_t, AxisSample>{};
+      double worst = 0;
+      uint64_t lost = 0;
+      std::optional<uint16_t> last;
+      for (const auto& [t, sample] : samples) {
+        const Motion truth = board.motion.At(static_cast<Time>(t) * kMicrosecond);
+        const auto& expected = stream.type == kRecordAccel ? truth.force : truth.rotation;
+        const auto got = InFileUnits(stream.type, sample);
+        for (size_t i = 0; i < 3; ++i) {
+          worst = std::max(worst, std::abs(got[i] - expected[i]));
+        }
+        if (last) {
+          lost += static_cast<uint16_t>(sample.sequence - *last - 1);
+        }
+        last = sample.sequence;
+      }
+      const double span =
+          samples.size() > 1 ? (samples.rbegin()->first - samples.begin()->first) / 1e6 : 0;
+      fmt::print("{:<6} samples {:>6}, {:8.2f} Hz, lost {}, worst error {:.5f} {}\n", stream.name,
+                 samples.size(), span > 0 ? (samples.size() - 1) / span : 0.0, lost, worst,
+                 stream.type == kRecordAccel ? "m/s²" : "rad/s");
+    }
+    fmt::print("chip   {} after the last client's 0\n",
+               (board.imu.reg(lumo_imu::kMode) & lumo_imu::kModeMask) == 0 ? "off" : "still on");
+  }
+
+  /// One row per accelerometer sample, with the gyro's latest; the compass and barometer columns
+  /// stay empty, as those sensors are not read yet.
+  void WriteOutput() const {
+    if (output_.empty()) {
+      return;
+    }
+    OutputFile file(output_);
+    file.Write(std::string_view("t,gx,gy,gz,ax,ay,az,mx,my,mz,p\n"));
+    const auto accel = samples_.find(kRecordAccel);
+    const auto gyro = samples_.find(kRecordGyro);
+    if (accel != samples_.end()) {
+      for (const auto& [t, sample] : accel->second) {
+        // Before the gyro's first sample its columns stay empty.
+        std::string rotation = ",,";
+        if (gyro != samples_.end()) {
+          if (auto at = gyro->second.upper_bound(t); at != gyro->second.begin()) {
+            const auto value = InFileUnits(kRecordGyro, std::prev(at)->second);
+            rotation = fmt::format("{:.6f},{:.6f},{:.6f}", value[0], value[1], value[2]);
+          }
+        }
+        const auto force = InFileUnits(kRecordAccel, sample);
+        file.Write(fmt::format("{:.6f},{},{:.5f},{:.5f},{:.5f},,,,\n", t / 1e6, rotation, force[0],
+                               force[1], force[2]));
+      }
+    }
+    file.Commit();
+  }
+
+  std::string input_;
+  std::string output_;
+  std::string script_ = "turn";
+  int64_t interval_ = 5000;
+  int64_t batch_ = 40000;
+  double seconds_ = 2;
+  std::map<uint16_t, std::map<uint64_t, AxisSample>> samples_;
+};
+
+const RegisterScenario kSensors("lumo", "sensors", "stream the sensors while the device moves",
+                                Make<Sensors>);
+
+}  // namespace
+}  // namespace sim::cli

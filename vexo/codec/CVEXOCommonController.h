@@ -104,6 +104,8 @@ class CVEXOCommonController : public CVEXOControllerBase {
   };
   void AccumulateFrameBits(const sAccumulatedFrame& frame, CVEXOCommonDPB* dpb,
                            CVEXOCommonDPB* second);
+  /// The first run of a frame: where its bitstream goes, and how much room there is.
+  void TakeTranscodeOutput(const VEXO_PICMGMT_PARAMS* pPicParams);
   /// Decides whether rate control dropped the pipe's frame, and lets the picture buffers (the
   /// second may be null) keep their state or forget the frame.
   void HandleDPBForFrameDrop(CVEXOCommonDPB* dpb, CVEXOCommonDPB* second);

@@ -269,6 +269,16 @@ struct sPipeState {
   uint32_t splitHostTag;
   uint32_t reconProgress[2];  // where the last run left the compressed reconstruction
 
+  // The transcode's output, over the runs of a frame.
+  uint32_t curr_bitstream_addr_dst;  // where the next run writes
+  uint32_t outputBufferSize;         // of the frame's buffer
+  uint32_t bytes_to_be_removed;      // filler ahead of a continued run, to keep it 64-byte aligned
+  uint32_t runBytes;
+  uint32_t earlierRunBytes;
+  uint32_t lastSlicePosition;
+  uint32_t binCount;                   // H.264
+  uint32_t tmp_bitstream_addr_dst[2];  // HEVC: the engines' work buffers for this frame
+
   uint32_t slices_per_frame;
   uint32_t slice_count;
   uint32_t slicePPSIdIdx;

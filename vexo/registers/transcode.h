@@ -64,6 +64,15 @@ inline constexpr uint32_t kHevcEngines = 2;
 inline constexpr uint32_t kHevcContextWords = 39;
 constexpr HevcEngine Hevc(uint32_t engine) { return {0x13F0000 + 0x400 * engine}; }
 
+/// The DMA channels around the HEVC engines (dma::BufferChannel): the neighbour data of the row
+/// above, read and written back, the two entropy buffers of the pipe, and each engine's output.
+namespace hevc_channels {
+inline constexpr uint64_t kNeighbourRead = 0x1120B80;
+inline constexpr uint64_t kNeighbourWrite = 0x11306C0;
+constexpr uint64_t EntropyInput(uint32_t i) { return 0x11209C0 + 0x40 * i; }
+constexpr uint64_t Output(uint32_t engine) { return 0x1130580 + 0x40 * engine; }
+}  // namespace hevc_channels
+
 namespace hevc_slice {
 inline constexpr Field kSaoLuma{8};
 inline constexpr Field kSaoChroma{9};

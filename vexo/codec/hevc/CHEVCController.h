@@ -6,6 +6,7 @@
 #include "vexo/dpb/CHevcReferenceSets.h"
 #include "vexo/dpb/H265VideoEncoderDPB.h"
 #include "vexo/registers/hevc.h"
+#include "vexo/registers/transcode.h"
 #include "vexo/stitching/stitching.h"
 
 namespace vexo {
@@ -94,6 +95,10 @@ struct sHevcRun {
   uint16_t roundingOffset1;  // chosen with the mode decision's words, also for the RCR's
   uint16_t roundingOffset2;
   uint32_t weightedSlots;  // whose weights have been programmed
+};
+
+struct hevc_XcConfig_CtxMemory_t {
+  uint32_t words[reg::transcode::kHevcContextWords];
 };
 
 class CHEVCController : public CVEXOCommonController, private sHevcSettings, private sHevcHistory {
@@ -231,6 +236,14 @@ class CHEVCController : public CVEXOCommonController, private sHevcSettings, pri
   void ProcessTranscodeReset() override;
   void ProcessTranscodeStart(const sEncodeCmd& cmd) override;
   void ProcessTranscodeDone(CVEXOControllerTranscodeDoneCmd* cmd) override;
+  void SetTranscodeCommon();
+  void SetTranscode(uint32_t xc_index);
+  void SetTranscodeOutput(uint32_t xc_index);
+  void SetTranscodeRows(uint32_t xc_index);
+  void SetTranscodeSliceWord(uint32_t xc_index);
+  /// The arithmetic coder's state of engine `slot`, which a continued run starts from.
+  static void SaveXcContext(hevc_XcConfig_CtxMemory_t* mem, uint32_t slot);
+  static void RestoreXcContext(const hevc_XcConfig_CtxMemory_t* mem, uint32_t slot);
 
   HEVC_SLICE_HEADER_PARAMS& PipeSlice() {
     return hevc_slice_header_params[EncCommParams.pipe_context_id];
@@ -269,6 +282,9 @@ class CHEVCController : public CVEXOCommonController, private sHevcSettings, pri
   H265VideoEncoderDPB* hHevcDPB = nullptr;
   H265VideoEncoderDPB* hHevcLrmeDPB = nullptr;
   bool rcrContextCleared = false;
+  // Saved when a row period starts, for a run that continues the frame there.
+  hevc_XcConfig_CtxMemory_t xcSavedContext_{};
+  uint32_t xcSavedSliceWord_ = 0;
   _sStitchingTaskParamType* stitchingParams_ = nullptr;
   _sStitchingFlagsType* stitchingFlags_ = nullptr;
 };

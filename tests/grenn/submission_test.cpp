@@ -120,6 +120,36 @@ TEST_F(GrennSubmission, AStampIndexBeyondTheTableStopsTheFirmware) {
   EXPECT_THAT(host.WaitForCrash().Describe(), testing::HasSubstr("Invalid stamp index 0x96"));
 }
 
+TEST_F(GrennSubmission, AVertexCommandIsCountedAndItsBufferDescribed) {
+  GrennChannel channel(host, {.number = 6, .dm = 0, .priority = 2});
+  const uint64_t command = channel.Vertex(126);
+  auto& buffer = host.At<abi::ParameterBuffer>(
+      GrennHost::Physical(host.At<abi::VertexCommand>(command).pb_object));
+  buffer.list = 0x12'3456'7880;
+  buffer.count = 0x1234;
+  channel.Push(command);
+  channel.Submit(2);
+  Settle();
+  EXPECT_EQ(host.runtime().in_flight[0], 1u);
+  EXPECT_EQ(host.runtime().per_priority[0], uint64_t{1} << 32);
+  EXPECT_EQ(channel.record().in_flight, 1u);
+  EXPECT_EQ(buffer.pbid, 126u);
+  EXPECT_EQ(buffer.descriptor_slot, 126u);
+  // The list's bits 7-35 from bit 3 of word 0, its bits 36-39 at the top of word 1.
+  const auto* descriptor =
+      &host.At<uint32_t>(GrennHost::Physical(host.runtime().pb_descriptor_table) + 16 * 126);
+  EXPECT_EQ(descriptor[0], 0x23456788u);
+  EXPECT_EQ(descriptor[1], 0x10001234u);
+}
+
+TEST_F(GrennSubmission, AParameterBufferBeyondTheTableStopsTheFirmware) {
+  GrennChannel channel(host, {.number = 6, .dm = 0});
+  channel.Push(channel.Vertex(127));
+  host.ExpectCrash();
+  channel.Submit();
+  EXPECT_THAT(host.WaitForCrash().Describe(), testing::HasSubstr("Invalid PBID 0x7f"));
+}
+
 TEST_F(GrennSubmission, AnEntryThatSkipsAnIndexStopsTheFirmware) {
   GrennChannel channel(host, {.number = 3, .dm = 0});
   channel.Push(channel.StampOnly());

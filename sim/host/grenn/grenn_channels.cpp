@@ -68,6 +68,25 @@ uint64_t GrennChannel::Compute() {
   return command;
 }
 
+uint64_t GrennChannel::Vertex(uint32_t pbid) {
+  const uint64_t command = host_.AllocatePages(sizeof(abi::VertexCommand));
+  const uint64_t buffer = host_.AllocatePages(sizeof(abi::ParameterBuffer));
+  const uint64_t notice = host_.AllocatePages(sizeof(abi::CompletionNotice));
+  const uint64_t expected = host_.AllocatePages(sizeof(uint32_t));
+  host_.At<uint32_t>(expected) = 1;
+  host_.At<abi::CompletionNotice>(notice).expected = GrennHost::Virtual(expected);
+  host_.At<abi::ParameterBuffer>(buffer).descriptor_slot = ~uint32_t{0};
+  auto& vertex = host_.At<abi::VertexCommand>(command);
+  vertex.kind = static_cast<uint32_t>(abi::Kind::kVertex);
+  vertex.notice = GrennHost::Virtual(notice);
+  vertex.pbid = pbid;
+  vertex.pb_object = GrennHost::Virtual(buffer);
+  vertex.completion.stamp_value = StampValue(commands_++);
+  vertex.completion.stamp_index = options_.number;
+  stamp_only_.push_back(command);
+  return command;
+}
+
 uint64_t GrennChannel::BarrierOn(const GrennChannel& awaited, uint32_t entry, bool poll) {
   const uint64_t command = host_.AllocatePages(sizeof(abi::Barrier));
   host_.At<abi::Barrier>(command) = {

@@ -33,6 +33,8 @@ class GrennChannel {
   /// A compute command for this channel's next entry, with its own completion notice. Without a
   /// control stream it stays in flight on its slot.
   uint64_t Compute();
+  /// A vertex command for this channel's next entry, on parameter buffer `pbid`.
+  uint64_t Vertex(uint32_t pbid);
   /// A barrier before this channel's next entry, on `awaited`'s entry `entry`.
   uint64_t BarrierOn(const GrennChannel& awaited, uint32_t entry, bool poll = false);
   /// Appends a command (physical address) to the ring.

@@ -22,6 +22,8 @@ class Decimator {
   /// Feeds one input; true when it produced an output, which is then in `out`.
   bool Feed(sVec3 input, sVec3& out);
 
+  /// The filter's value after the newest input, whether or not that was an output.
+  sVec3 state() const { return state_; }
   float coefficient() const { return coefficient_; }
   uint32_t every() const { return every_; }
 

@@ -1,0 +1,132 @@
+// Sampling for the compass fit.
+
+#include "lumo/motion/compass_sampler.h"
+
+#include <cmath>
+
+namespace lumo::motion {
+namespace {
+
+constexpr uint64_t kGravityRefLifeUs = 80'000'000;
+constexpr float kMinSeparation2 = 16;  // microtesla^2: samples 4 apart or more
+constexpr size_t kMinPlanarDirections = 16;
+
+}  // namespace
+
+CompassSampler::CompassSampler(float sensorRange, bool magnitudeSaturation)
+    : sensorRange_(sensorRange),
+      magnitudeSaturation_(magnitudeSaturation),
+      maxSquaredMagnitude_((sensorRange - 60) * (sensorRange - 60)) {
+  // Both time constants are those of first-order filters at 20 Hz and 1 Hz, sampled at 100 Hz.
+  fieldFilter_.Configure(0.007957747f, 0.01f, 1);
+  gravityFilter_.Configure(0.15915494f, 0.01f, 20);
+}
+
+void CompassSampler::SetHolding(bool holding) {
+  rmsLimit_ = holding ? 2 : 4;
+  minSamples_ = holding ? 32 : 16;
+}
+
+void CompassSampler::Clear() { count_ = next_ = 0; }
+
+void CompassSampler::OnAccelerometer(sVec3 g, uint64_t timeUs) {
+  sVec3 out;
+  if (!gravityFilter_.Feed(g, out)) {
+    return;
+  }
+  if (gravityRefTime_ != 0 && timeUs > gravityRefTime_ + kGravityRefLifeUs) {
+    gravityRef_ = {};
+    gravityRefTime_ = 0;
+  }
+  accelWindow_.Push(out);
+  if (!accelWindow_.full()) {
+    return;
+  }
+  const sVec3 mean = accelWindow_.Mean();
+  const float v = MaxComponent(accelWindow_.Variance());
+  const float e = std::fabs(Norm(mean) - 1);
+  still_ = v < 1e-6f && Norm(out) < 1.1f && e < 0.06f;
+  if (e < 0.06f && v < 2.25e-4f) {
+    gravityRef_ = Normalized(mean);
+    gravityRefTime_ = timeUs;
+  }
+}
+
+uint8_t CompassSampler::SaturationCode(sVec3 m) {
+  if (magnitudeSaturation_) {
+    return Norm(m) >= 0.95f * sensorRange_ + (saturated_ ? -70 : 70) ? 2 : 0;
+  }
+  uint8_t clipped = 0;
+  for (int i = 0; i < 3; ++i) {
+    clipped += std::fabs(m[i]) >= sensorRange_;
+  }
+  saturationRing_[saturationCount_ % 3] = clipped;
+  if (++saturationCount_ < 3) {
+    return 0;
+  }
+  const int total = saturationRing_[0] + saturationRing_[1] + saturationRing_[2];
+  return total == 0 ? 0 : (total <= 3 ? 1 : 2);
+}
+
+bool CompassSampler::Admit(sVec3 v) const {
+  const float m2 = Dot(v, v);
+  if (!(m2 > 0) || m2 > maxSquaredMagnitude_ || still_) {
+    return false;
+  }
+  for (size_t i = 0; i < count_; ++i) {
+    const sVec3 d = samples_[i] - v;
+    if (!(Dot(d, d) > kMinSeparation2)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void CompassSampler::CheckPlanar() {
+  planar_ = false;
+  if (count_ < kMinPlanarDirections || Norm(gravityRef_) == 0) {
+    return;
+  }
+  float dSum = 0, dSquares = 0, mSum = 0, mSquares = 0;
+  for (size_t i = 0; i < count_; ++i) {
+    const float d = Dot(gravityRef_, directions_[i]);
+    const float m = Dot(gravityRef_, samples_[i]);
+    dSum += d;
+    dSquares += d * d;
+    mSum += m;
+    mSquares += m * m;
+  }
+  const float n = static_cast<float>(count_);
+  const float meanDir = dSum / n;
+  const float varDir = dSquares / n - meanDir * meanDir;
+  const float varMag = mSquares / n - (mSum / n) * (mSum / n);
+  planar_ = meanDir > 0.92f && varDir < 0.001f && varMag < 50;
+}
+
+uint8_t CompassSampler::OnMagnetometer(sVec3 m, uint64_t timeUs) {
+  const uint8_t code = SaturationCode(m);
+  saturated_ = code != 0;
+  if (code == 0 && timeUs >= holdOffUntil_) {
+    sVec3 v;
+    fieldFilter_.Feed(m, v);
+    if (Admit(v)) {
+      samples_[next_] = v;
+      directions_[next_] = Normalized(gravityFilter_.state());
+      next_ = (next_ + 1) % kSamples;
+      count_ = count_ < kSamples ? count_ + 1 : kSamples;
+      CheckPlanar();
+      if (count_ >= minSamples_ && count_ >= 4) {
+        fit_ = FitCompass(samples_, count_, gravityRef_, rmsLimit_);
+        fitted_ = fit_.failure == eCompassFitFailure::kNone;
+        if (fit_.failure == eCompassFitFailure::kLargeResidual) {
+          Clear();
+        }
+      }
+    }
+  }
+  ++seen_;
+  meanMagnitude_ += (Norm(m) - meanMagnitude_) / static_cast<float>(seen_);
+  return code;
+}
+
+}  // namespace lumo::motion

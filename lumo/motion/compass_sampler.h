@@ -1,0 +1,77 @@
+// Collects well-spread magnetometer samples for the hard-iron fit, keeps a gravity reference
+// captured while the device is still, detects a saturated magnetometer, and fits once enough
+// samples are held. Handing a fit on to the calibration's state machine is the owner's part.
+// Runs on the motion run loop; nothing blocks or allocates.
+#pragma once
+
+#include <cstdint>
+
+#include "lumo/motion/compass_fit.h"
+#include "lumo/motion/decimator.h"
+#include "lumo/motion/statistics_ring.h"
+
+namespace lumo::motion {
+
+class CompassSampler {
+ public:
+  static constexpr size_t kSamples = 256;
+
+  /// `sensorRange` in microtesla (2400, or 4800 on the wide range); `magnitudeSaturation` selects
+  /// the test on the field's magnitude rather than the count of clipped axes.
+  CompassSampler(float sensorRange, bool magnitudeSaturation);
+
+  /// Whether a calibration is in force: it asks more of the next fit.
+  void SetHolding(bool holding);
+  /// No sample is admitted before `timeUs`.
+  void HoldOff(uint64_t timeUs) { holdOffUntil_ = timeUs; }
+  /// Empties the sample rings.
+  void Clear();
+
+  /// One accelerometer sample in g at `timeUs`.
+  void OnAccelerometer(sVec3 g, uint64_t timeUs);
+  /// One magnetometer sample in microtesla. Returns the saturation code (0 none, 1 some, 2 much);
+  /// a fit, when one was made, is in `lastFit()` and `fitted()` turns true.
+  uint8_t OnMagnetometer(sVec3 m, uint64_t timeUs);
+
+  bool fitted() const { return fitted_; }
+  const sCompassFit& lastFit() const { return fit_; }
+  bool planar() const { return planar_; }
+  bool still() const { return still_; }
+  sVec3 gravityReference() const { return gravityRef_; }
+  size_t sampleCount() const { return count_; }
+  float meanMagnitude() const { return meanMagnitude_; }
+
+ private:
+  uint8_t SaturationCode(sVec3 m);
+  bool Admit(sVec3 v) const;
+  void CheckPlanar();
+
+  const float sensorRange_;
+  const bool magnitudeSaturation_;
+  const float maxSquaredMagnitude_;
+  float rmsLimit_ = 4;
+  size_t minSamples_ = 16;
+  uint64_t holdOffUntil_ = 0;
+
+  sVec3 samples_[kSamples];
+  sVec3 directions_[kSamples];
+  size_t count_ = 0;  // held in both rings
+  size_t next_ = 0;
+  Decimator fieldFilter_;
+  Decimator gravityFilter_;
+  StatisticsRing<16> accelWindow_;
+  sVec3 gravityRef_;
+  uint64_t gravityRefTime_ = 0;
+  bool still_ = false;
+  bool planar_ = false;
+  bool saturated_ = false;
+  uint8_t saturationRing_[3] = {};
+  size_t saturationCount_ = 0;
+
+  bool fitted_ = false;
+  sCompassFit fit_;
+  uint32_t seen_ = 0;
+  float meanMagnitude_ = 0;
+};
+
+}  // namespace lumo::motion

@@ -72,10 +72,15 @@ bool SolveTwoVectors(sVec3 bodyNorth, sVec3 bodyGravity, sVec3 referenceNorth, f
   if (Norm(Cross(nb, gb)) < kSinTenDegrees || Norm(Cross(nr, kWorldDown)) < kSinTenDegrees) {
     return false;
   }
+  // North says only which way is horizontal-forward; the tilt is gravity's to give. Taken whole,
+  // a north vector off the horizontal (the body x axis of a tilted device, or a field with its
+  // dip) would drag the tilt by its share of the weights.
+  const sVec3 nbLevel = Normalized(nb - gb * Dot(nb, gb));
+  const sVec3 nrLevel = Normalized(nr - kWorldDown * Dot(nr, kWorldDown));
   const float total = wn + wg;
   sMat3 r;
-  AddRotation(r, Triad(nr, kWorldDown), Triad(nb, gb), wn / total);
-  AddRotation(r, Triad(kWorldDown, nr), Triad(gb, nb), wg / total);
+  AddRotation(r, Triad(nrLevel, kWorldDown), Triad(nbLevel, gb), wn / total);
+  AddRotation(r, Triad(kWorldDown, nrLevel), Triad(gb, nbLevel), wg / total);
   out.attitude = FromMatrix(r);
 
   // M = sum of w r b^T; P = M^T M / (total kappa) + I / total.
@@ -83,7 +88,7 @@ bool SolveTwoVectors(sVec3 bodyNorth, sVec3 bodyGravity, sVec3 referenceNorth, f
   float norm2 = 0;
   for (int i = 0; i < 3; ++i) {
     for (int j = 0; j < 3; ++j) {
-      m.m[i][j] = wn * nr[i] * nb[j] + wg * kWorldDown[i] * gb[j];
+      m.m[i][j] = wn * nrLevel[i] * nbLevel[j] + wg * kWorldDown[i] * gb[j];
       norm2 += m.m[i][j] * m.m[i][j];
     }
   }

@@ -143,6 +143,16 @@ TEST(AttitudeFilter, InitialisesOnlyFromAPlausibleGravity) {
   }
   ASSERT_TRUE(filter.InitializeDown());
   EXPECT_LT(AngleDegrees(PredictedGravity(filter.attitude()), {0.8f, 0, -0.6f}), 0.01f);
+  // Tilted 30 degrees about y: the body x axis is not level, yet the tilt comes from gravity.
+  for (size_t i = 0; i < sFusionContext::kAccelWindow; ++i) {
+    context.NoteAccelerometer({0.5f, 0, -0.8660254f});
+  }
+  AttitudeFilter tilted(context);
+  ASSERT_TRUE(tilted.InitializeDown());
+  EXPECT_LT(AngleDegrees(PredictedGravity(tilted.attitude()), {0.5f, 0, -0.8660254f}), 0.01f);
+  // Its covariance: the tilt about as sure as gravity's weight, the heading as north's.
+  const sMat3 p = UdToDense(tilted.covariance());
+  EXPECT_NEAR(p.m[1][1], 1 / (25 + 1 / 0.0109), 1e-4);
   // Standing on its end (body x down), the north reference is taken across gravity instead.
   AttitudeFilter upright(context);
   for (size_t i = 0; i < sFusionContext::kAccelWindow; ++i) {

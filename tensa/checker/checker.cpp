@@ -380,7 +380,7 @@ bool verifyBAR(const sCPemvoCmdProgramLoad* program) {
   return true;
 }
 
-bool verifyProgram(const sCPemvoCmdProgramLoad* program) {
+bool verifyProgramLayout(const sCPemvoCmdProgramLoad* program) {
   VRM_ASSERT_TEXT(program != nullptr, "program");
   const struct {
     const sCPemvoBufferDescriptor& section;
@@ -437,6 +437,15 @@ bool verifyProgram(const sCPemvoCmdProgramLoad* program) {
     VRM_LOG_ERROR("[X] verifyDescriptorPropSection");
     return false;
   }
+  return true;
+}
+
+bool verifyProgramChains(const sCPemvoCmdProgramLoad* program) {
+  VRM_ASSERT_TEXT(program != nullptr, "program");
+  // Only after verifyProgramLayout, which holds these sections present.
+  const auto* operations = As<sCPemvoCmdProgramOperationSection>(program->operationSection);
+  const auto* tdProps = As<sCPemvoCmdProgramTDSectionListHeader>(program->textPropSection);
+  const uint8_t* text = SectionBytes(program->textSection);
   if (!verifyDescriptors(tdProps, program->textPropSection.size, text, program->textSection.size,
                          operations)) {
     VRM_LOG_ERROR("[X] verifyDescriptors");
@@ -447,6 +456,10 @@ bool verifyProgram(const sCPemvoCmdProgramLoad* program) {
     return false;
   }
   return true;
+}
+
+bool verifyProgram(const sCPemvoCmdProgramLoad* program) {
+  return verifyProgramLayout(program) && verifyProgramChains(program);
 }
 
 bool verifyProcedure(const sCPemvoCmdProgramLoad* program, const sCPemvoCmdProcedureCall* call) {

@@ -14,6 +14,11 @@ namespace tensa {
 bool verifyProgramSection(const sCPemvoCmdProgramLoad* program);
 /// The whole program, section by section, then its descriptor chains and base registers.
 bool verifyProgram(const sCPemvoCmdProgramLoad* program);
+/// The part of verifyProgram that reads no descriptor: the sections, their counts and lists, and
+/// that every descriptor lies in the text section. The loader runs it before it touches one.
+bool verifyProgramLayout(const sCPemvoCmdProgramLoad* program);
+/// The rest: the descriptor chains and the base registers, once the loader has prepared them.
+bool verifyProgramChains(const sCPemvoCmdProgramLoad* program);
 bool verifyProcedure(const sCPemvoCmdProgramLoad* program, const sCPemvoCmdProcedureCall* call);
 
 // The parts. Sizes are those of the sections as the record gives them.

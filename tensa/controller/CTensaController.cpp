@@ -14,6 +14,7 @@
 #include "tensa/engine/CTensaEngineExeLoop.h"
 #include "tensa/port/rustrel.h"
 #include "tensa/power/CPowerControlService.h"
+#include "tensa/program/CTensaProgramManagerVorn.h"
 #include "tensa/rpc/CRPCClient.h"
 #include "vrm/buffers/CBufferPoolDynamicManagerSynch.h"
 #include "vrm/channel/CSharedMemory.h"
@@ -40,6 +41,9 @@ constexpr int kPoolManagerPriorityOffset = 16;
 constexpr int kProfilerEntries = 256;
 constexpr uint64_t kMediaBusCommands = 80;
 constexpr int kEnginePriority = 12;
+// The program manager's work task runs at 200 - 100, with room for 20 messages.
+constexpr uint32_t kProgramManagerPriority = 100;
+constexpr uint32_t kProgramManagerDepth = 20;
 /// Boot argument 48, bit 0: keep a trace buffer of this many lines.
 constexpr uint64_t kTraceBootArg = 48;
 constexpr uint32_t kTraceLines = 1024;
@@ -197,11 +201,16 @@ void CTensaController::CreateObjects() {
       CTensaEngineExeLoop::CreateTensaEngine("TensaEngine", nullptr, kEnginePriority, hwState_);
   VRM_ASSERT_TEXT(side_.engine != nullptr, "pTensaExe");
   rustrelVrmInit(0);
+  auto* programs =
+      createTensaProgramManager(MemoryTag("Prgm"), kProgramManagerDepth, kProgramManagerPriority);
+  side_.programs = programs;
+  programs->loadProgram();
   mediaBus_ = new vrm::CDMediaBusManager("PemvoDMBusManager", this, Priority(), kMediaBusCommands,
                                          true, true);
 }
 
 CTensaController::~CTensaController() {
+  delete side_.programs;
   rustrelVrmDeInit(0);
   delete side_.engine;
   delete hwState_;

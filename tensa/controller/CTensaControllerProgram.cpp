@@ -36,8 +36,12 @@ void CTensaController::CmdProgram() {
     Status() = kStatusNotAccepted;
     return;
   }
-  if (side_.programs == nullptr || side_.calls == nullptr) {
+  if (side_.programs == nullptr) {
     Refuse(kStatusFailed, "this image has no program manager");
+    return;
+  }
+  if (current_.id == kCmdProcedureCall && side_.calls == nullptr) {
+    Refuse(kStatusFailed, "this image has no call manager");
     return;
   }
   switch (current_.id) {
@@ -118,7 +122,9 @@ void CTensaController::TerminateProcess() {
     Refuse(kStatusFailed, "pCmd->programId != ECPemvoCmdId_Invalid");
     return;
   }
-  side_.calls->flushRequest();
+  if (side_.calls != nullptr) {
+    side_.calls->flushRequest();
+  }
   if (side_.programs->TerminateProcess(record.programId, record.processId) != 0) {
     Status() = kStatusFailed;
   }

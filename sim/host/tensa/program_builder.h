@@ -1,0 +1,68 @@
+// Programs as the host builds them: sections in vectors that a test may damage, then placed in
+// host memory as one load record. The good program has one engine operation over chained task
+// descriptors, one procedure that runs it, and an input, an output and a kernel buffer.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "sim/core/ram.h"
+#include "tensa/abi/program.h"
+#include "tensa/abi/task_descriptor.h"
+
+namespace sim {
+
+class TensaProgramBuilder {
+ public:
+  static constexpr uint32_t kInputIndex = 7;
+  static constexpr uint32_t kOutputIndex = 8;
+  static constexpr uint32_t kKernelIndex = 2;
+  static constexpr uint32_t kTextIndex = 3;
+  static constexpr uint32_t kTdBytes = 64;
+  static constexpr uint32_t kBufferBytes = 0x1000;
+  /// Where the procedure's item and its event mask lie in the procedure section.
+  static constexpr uint32_t kItemOffset = 24;
+  static constexpr uint32_t kItemBytes = 256;
+  static constexpr uint32_t kEventMaskOffset = 48;
+
+  explicit TensaProgramBuilder(uint32_t tds = 2);
+
+  tensa::sCPemvoCmdProgramGenericSection& Generic() {
+    return As<tensa::sCPemvoCmdProgramGenericSection>(generic);
+  }
+  tensa::sCPemvoCmdProgramOperationSection& Operations() {
+    return As<tensa::sCPemvoCmdProgramOperationSection>(operations);
+  }
+  tensa::sCPemvoCmdProgramProcedureSectionListHeader& Procedures() {
+    return As<tensa::sCPemvoCmdProgramProcedureSectionListHeader>(procedures);
+  }
+  tensa::sCPemvoCmdProgramProcedureItem& Item() {
+    return *reinterpret_cast<tensa::sCPemvoCmdProgramProcedureItem*>(&procedures[kItemOffset]);
+  }
+  tensa::sCPemvoCmdProgramTDSectionListHeader& TdProps() {
+    return As<tensa::sCPemvoCmdProgramTDSectionListHeader>(td_props);
+  }
+  tensa::tensa_TD_HEADER_t& Td(uint32_t j) {
+    return *reinterpret_cast<tensa::tensa_TD_HEADER_t*>(&text[j * kTdBytes]);
+  }
+
+  /// Copies the sections into host memory and gives the record that names them. Release gives
+  /// the memory back.
+  tensa::sCPemvoCmdProgramLoad Place(Allocator& allocator, Memory& memory);
+  void Release(Allocator& allocator);
+
+  std::vector<uint8_t> generic, kernel, text, operations, procedures, td_props;
+  /// A section that Place leaves out of the record, by its place in the record (0 generic, 1
+  /// kernel, ... as in sCPemvoCmdProgramLoad); -1 for none.
+  int omitted = -1;
+
+ private:
+  template <typename T>
+  static T& As(std::vector<uint8_t>& bytes) {
+    return *reinterpret_cast<T*>(bytes.data());
+  }
+
+  std::vector<uint64_t> placed_;
+};
+
+}  // namespace sim

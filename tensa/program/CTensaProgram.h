@@ -1,0 +1,82 @@
+// One loaded program: the firmware's copy of the host's load record, its sections wired into the
+// firmware's map, and the index of its operations and procedures. The program manager keeps one
+// for each of its 256 slots and uses them under its lock.
+#pragma once
+
+#include <cstdint>
+
+#include "tensa/abi/program.h"
+
+namespace tensa {
+
+class CTensaProgram {
+ public:
+  static constexpr uint32_t maxOperationPerProgram =
+      sCPemvoCmdProgramOperationSection::kMaxOperations;
+  static constexpr uint32_t maxProcPerProgram =
+      sCPemvoCmdProgramProcedureSectionListHeader::kMaxProcedures;
+
+  CTensaProgram() = default;
+  ~CTensaProgram() { UnSetProgram(); }
+  CTensaProgram(const CTensaProgram&) = delete;
+  CTensaProgram& operator=(const CTensaProgram&) = delete;
+
+  /// A check of the host's sections, run once they are wired and before any is read here.
+  using Check = bool (*)(const sCPemvoCmdProgramLoad* record);
+
+  /// Copies the record, wires its sections, runs `check` (when given) and indexes the operations
+  /// and procedures. False, with the reason logged and nothing left wired, when a section cannot
+  /// be wired, fails the check or does not hold what its counts say.
+  bool SetProgram(const sCPemvoCmdProgramLoad& record, bool perTdEvents, Check check);
+  /// Unwires what SetProgram wired. Harmless on an empty object.
+  void UnSetProgram();
+
+  void enableFullEvent(bool on) { fullEvent_ = on; }
+  void enableTDReadOnly(bool readOnly, bool check) {
+    tdReadOnly_ = readOnly;
+    readOnlyCheck_ = check;
+  }
+
+  bool IsSet() const { return set_; }
+  const sCPemvoCmdProgramLoad& Record() const { return record_; }
+  const sCPemvoCmdProgramTDSectionListHeader* TdProps() const { return tdProps_; }
+  uint32_t OperationCount() const { return operationNbr_; }
+  uint32_t ProcedureCount() const { return procNbr_; }
+  /// Null for an id out of range.
+  const sCPemvoCmdProgramOperationProperty* getOp(uint32_t opId) const;
+  /// 0 or 2; kInvalidId for an unknown procedure or type.
+  uint32_t getProcedureCallType(uint32_t procedureId) const;
+  /// The TDs of the procedure's operation; 0 for an unknown procedure.
+  uint32_t getNbrOfTd(uint32_t procedureId) const;
+  /// The operation that a procedure runs.
+  uint32_t OperationOf(uint32_t procedureId) const { return procInfo_[procedureId]; }
+  /// The length of TD `index` of the list, 0 when its entry does not name it.
+  uint32_t getTDSize(uint32_t index) const;
+  int32_t getTotalDbgEvent() const { return totalDbgEvent_; }
+
+ private:
+  bool MapProgram();
+  void UnMapProgram();
+  bool ParseOperations();
+  bool ParseProcedures();
+  const sCPemvoCmdProgramProcedureItem* Item(uint32_t procedureId) const;
+
+  sCPemvoCmdProgramLoad record_{};
+  const sCPemvoCmdProgramTDSectionListHeader* tdProps_ = nullptr;
+  uint32_t procNbr_ = 0;
+  uint32_t operationNbr_ = 0;
+  uint32_t procInfo_[maxProcPerProgram] = {};
+  /// A program of one operation runs it over all its TDs: this copy says so.
+  sCPemvoCmdProgramOperationProperty ownOperation_{};
+  const sCPemvoCmdProgramOperationProperty* operations_[maxOperationPerProgram] = {};
+  int32_t totalDbgEvent_ = -1;
+  /// Which of the sections SetProgram wired, in the record's order.
+  uint32_t wired_ = 0;
+  bool set_ = false;
+  bool fullEvent_ = false;
+  bool tdReadOnly_ = false;
+  bool readOnlyCheck_ = false;
+  bool perTdEvents_ = false;
+};
+
+}  // namespace tensa

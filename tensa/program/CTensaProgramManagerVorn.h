@@ -1,0 +1,101 @@
+// The program manager's tables and its program and process operations. Every table access is made
+// under its one recursive lock.
+#pragma once
+
+#include <cstdint>
+
+#include "tensa/port/CWorkTask.h"
+#include "tensa/program/CTensaProgram.h"
+#include "tensa/program/CTensaProgramManager.h"
+#include "vrm/containers/CFifo.h"
+#include "vrm/pools/pooled.h"
+
+namespace tensa {
+
+class CTensaProgramManager : public CWorkTask, public CTensaProgramManagerInterface {
+ public:
+  static constexpr uint32_t maxProcTdSection = 32;  // requests in flight for one process
+  static constexpr uint32_t kMaxOperations = CTensaProgram::maxOperationPerProgram;
+  /// A process's copies of its head TDs start on this boundary, and each takes a multiple of it.
+  static constexpr uint32_t kCopyAlignment = 1024;
+
+  enum eProcessState : uint32_t {
+    eProcessState_Idle = 0,
+    eProcessState_running = 1,
+    eProcessState_terminating = 2,
+  };
+
+  struct sProgramEntry {
+    bool used = false;
+    CTensaProgram* pProgram = nullptr;
+    uint32_t processes = 0;
+  };
+  struct sProcessEntry {
+    bool used = false;
+    uint32_t progId = kFailed;
+    vrm::CIndexPool* requests = nullptr;
+    void* copyMemory = nullptr;   // as allocated
+    uint8_t* copyBase = nullptr;  // rounded up to kCopyAlignment
+    uint32_t slotSize = 0;
+    uint32_t state = eProcessState_Idle;
+  };
+
+  static inline CTensaProgramManager* mInstance = nullptr;
+
+  CTensaProgramManager(uint32_t tag, uint32_t depth, uint32_t priorityOffset);
+  ~CTensaProgramManager() override;
+
+  void msgHandler(_sMessage& message, uint32_t size) override;
+
+  uint32_t AddProgram(sCPemvoCmdProgramLoad* record) override;
+  int DeleteProgram(uint32_t programId) override;
+  uint32_t CreateProcess(uint32_t programId, const sCPemvoCmdCreateProcess* record) override;
+  int TerminateProcess(uint32_t programId, uint32_t processId) override;
+  int RunProc(const sCPemvoCmdProcedureCall& call, bool reportStart, bool reportEnd) override;
+  int RunProc2(const sCPemvoCmdProcedureCall& call, CompletionCallback callback, void* context,
+               void* argument) override;
+  uint32_t statsBufferSizeGet(uint32_t programId, uint32_t events) override;
+  void propertyWrite(uint32_t property, uint32_t value) override;
+  void Counts(uint32_t* programs, uint32_t* processes) override;
+  void loadProgram() override;
+
+  /// Null unless the program is loaded.
+  const sProgramEntry* GetProgInfo(uint32_t programId) const;
+  /// Null unless the process is live and runs the program.
+  const sProcessEntry* GetProcInfo(uint32_t processId, uint32_t programId) const;
+  uint32_t getProcedureCallType(uint32_t programId, uint32_t procedureId) const;
+
+ private:
+  enum eDebugFlag : uint32_t {
+    kSaveProgram = 1u << 0,
+    kTdReadOnly = 1u << 1,
+    kDirectSubmission = 1u << 2,
+    kSaveStatsBuffer = 1u << 3,
+    kTdReadOnlyCheck = 1u << 4,
+  };
+
+  bool SetProgram(CTensaProgram& program, const sCPemvoCmdProgramLoad& record);
+  /// The largest head TD of the program's operations, rounded up to kCopyAlignment; 0 when the
+  /// program has none that can be copied.
+  uint32_t CopySlotSize(const CTensaProgram& program) const;
+  bool CopyHeadDescriptors(const CTensaProgram& program, sProcessEntry& process);
+  void FreeProcess(uint32_t processId);
+  void SetFlag(uint32_t flag, bool on) {
+    debugFlags_ = on ? debugFlags_ | flag : debugFlags_ & ~flag;
+  }
+
+  sProgramEntry progList_[maxProg];
+  sProcessEntry processList_[maxProc];
+  vrm::CIndexPool programIds_{maxProg};
+  vrm::CIndexPool processIds_{maxProc};
+  vrm::CPooledResource lock_;
+  uint32_t debugLevel_ = 20;
+  uint32_t debugFlags_ = kDirectSubmission;
+  uint32_t debugEventMode_ = 0;
+  uint32_t dumpIndex_ = kFailed;
+  bool verify_ = true;
+  bool perTdEvents_ = true;
+  uint32_t counts_[4] = {};  // programs added and deleted, processes created and terminated
+};
+
+}  // namespace tensa

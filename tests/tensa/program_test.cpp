@@ -1,0 +1,151 @@
+// Programs as the host loads them: a good one loads and runs processes, a malformed one is refused
+// with the reason of the check that failed, and neither leaves anything behind.
+
+#include <functional>
+
+#include "sim/host/tensa/program_builder.h"
+#include "tests/tensa/tensa_test.h"
+
+namespace sim {
+namespace {
+
+using namespace tensa;
+
+struct ProgramRig : TensaRig {
+  sCPemvoCmdProgramLoad Load(TensaProgramBuilder& program,
+                             const std::function<void(sCPemvoCmdProgramLoad&)>& damage = {}) {
+    sCPemvoCmdProgramLoad record = program.Place(chip.host_allocator(), chip.host_memory());
+    if (damage) {
+      damage(record);
+    }
+    return host.Command(kCmdLoadProgram, record);
+  }
+  sCPemvoCmdCreateProcess Process(eCPemvoCmd id, uint32_t programId, uint32_t processId = 0) {
+    sCPemvoCmdCreateProcess record{};
+    record.programId = programId;
+    record.processId = processId;
+    return host.Command(id, record);
+  }
+};
+
+TEST(TensaProgram, AGoodProgramLoadsRunsProcessesAndUnloads) {
+  ProgramRig rig;
+  TensaProgramBuilder program(3);
+  const auto loaded = rig.Load(program);
+  ASSERT_EQ(loaded.header.status, kStatusDone);
+  ASSERT_NE(loaded.programId, kInvalidId);
+
+  const auto process = rig.Process(kCmdCreateProcess, loaded.programId);
+  ASSERT_EQ(process.header.status, kStatusDone);
+  // A process is held to its program, and a program with a process stays.
+  EXPECT_EQ(
+      rig.Process(kCmdTerminateProcess, loaded.programId + 1, process.processId).header.status,
+      kStatusFailed);
+  EXPECT_EQ(rig.Process(kCmdUnloadProgram, loaded.programId).header.status, kStatusFailed);
+  EXPECT_TRUE(rig.HasLogged("nbr of proc=1"));
+
+  EXPECT_EQ(rig.Process(kCmdTerminateProcess, loaded.programId, process.processId).header.status,
+            kStatusDone);
+  EXPECT_EQ(rig.Process(kCmdUnloadProgram, loaded.programId).header.status, kStatusDone);
+  EXPECT_EQ(rig.Process(kCmdUnloadProgram, loaded.programId).header.status, kStatusFailed);
+  EXPECT_EQ(rig.Process(kCmdCreateProcess, loaded.programId).header.status, kStatusFailed);
+}
+
+TEST(TensaProgram, EachMalformedProgramIsRefusedWithItsReasonAndTheNextLoads) {
+  struct Case {
+    const char* what;
+    std::function<void(TensaProgramBuilder&)> damage;
+    std::function<void(sCPemvoCmdProgramLoad&)> record;
+    const char* message;
+  };
+  const Case kCases[] = {
+      {"a section past the window",
+       {},
+       [](sCPemvoCmdProgramLoad& r) { r.textSection.buffer = 0xFFFF'F000; },
+       "textSection.buffer=0xfffff000"},
+      {"no generic section",
+       [](TensaProgramBuilder& p) { p.omitted = 0; },
+       {},
+       "ASSERT: pbuf->size != 0"},
+      {"an invalid procedure section",
+       [](TensaProgramBuilder& p) { p.omitted = 4; },
+       {},
+       "[No] Procedure Section"},
+      {"two engines",
+       [](TensaProgramBuilder& p) { p.Generic().maxTensaUsed = 2; },
+       {},
+       "Vorn maxTensaUsed should be 1"},
+      {"a TD past the text",
+       [](TensaProgramBuilder& p) { p.TdProps().prop[1].len = 68; },
+       {},
+       "TD[1] exceeds limit"},
+      {"no TDs",
+       [](TensaProgramBuilder& p) { p.TdProps().tot = 0; },
+       {},
+       "ASSERT: pTdProp && pTdProp->tot"},
+      {"two event masks",
+       [](TensaProgramBuilder& p) { p.Item().nbrOfEventMask = 2; },
+       {},
+       "ASSERT: pProcHdr->nbrOfEventMask == 1"},
+      {"an event mask past its item",
+       [](TensaProgramBuilder& p) { p.Item().eventMaskOffset = 0xFFFF'FFFF'FFFF'FF00; },
+       {},
+       "event mask at 0xffffffffffffff00 lies outside its item"},
+      {"an event mask that overruns its item",
+       [](TensaProgramBuilder& p) { p.Item().eventMaskOffset = 56; },
+       {},
+       "event mask at 0x38 lies outside its item"},
+      {"a wrong task id",
+       [](TensaProgramBuilder& p) { p.Td(1).Hdr0 = td::kTaskId(5); },
+       {},
+       "TD[1] (headerTID:TdPropTID:index)=(5:1:1)"},
+      {"a broken chain",
+       [](TensaProgramBuilder& p) { p.Td(0).Hdr5 = 0x20; },
+       {},
+       "TD[1] offset(0x40) != prev Hdr5.f.NextPointer(0x20)"},
+      {"an unknown buffer",
+       [](TensaProgramBuilder& p) { p.Operations().operations[0].bar[0].bufferIndex = 99; },
+       {},
+       "bufferIndex 99 is NOT matched with any buffer!"},
+  };
+  ProgramRig rig;
+  for (const Case& c : kCases) {
+    TensaProgramBuilder program;
+    if (c.damage) {
+      c.damage(program);
+    }
+    const auto answer = rig.Load(program, c.record);
+    EXPECT_EQ(answer.header.status, kStatusFailed) << c.what;
+    EXPECT_EQ(answer.programId, kInvalidId) << c.what;
+    EXPECT_TRUE(rig.HasLogged(c.message)) << c.what;
+  }
+  TensaProgramBuilder good;
+  const auto loaded = rig.Load(good);
+  EXPECT_EQ(loaded.header.status, kStatusDone);
+  EXPECT_NE(loaded.programId, kInvalidId);
+}
+
+TEST(TensaProgram, UnloadAndTerminateGiveBackWhatLoadAndCreateTook) {
+  ProgramRig rig;
+  const size_t blocks = rig.host.channels.blocks().blocks().size();
+  // More loads than there are program ids, and more processes than process ids: each one must
+  // have returned its id, and each process its host memory.
+  for (uint32_t i = 0; i < 260; ++i) {
+    TensaProgramBuilder program(1 + i % 3);
+    const auto loaded = rig.Load(program);
+    ASSERT_EQ(loaded.header.status, kStatusDone) << i;
+    for (uint32_t k = 0; k < 2; ++k) {
+      const auto process = rig.Process(kCmdCreateProcess, loaded.programId);
+      ASSERT_EQ(process.header.status, kStatusDone) << i;
+      ASSERT_EQ(
+          rig.Process(kCmdTerminateProcess, loaded.programId, process.processId).header.status,
+          kStatusDone);
+    }
+    ASSERT_EQ(rig.Process(kCmdUnloadProgram, loaded.programId).header.status, kStatusDone);
+    program.Release(rig.chip.host_allocator());
+  }
+  EXPECT_EQ(rig.host.channels.blocks().blocks().size(), blocks);
+}
+
+}  // namespace
+}  // namespace sim

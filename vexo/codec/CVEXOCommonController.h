@@ -104,7 +104,9 @@ class CVEXOCommonController : public CVEXOControllerBase {
   };
   void AccumulateFrameBits(const sAccumulatedFrame& frame, CVEXOCommonDPB* dpb,
                            CVEXOCommonDPB* second);
-  /// The first run of a frame: where its bitstream goes, and how much room there is.
+  /// Resets the transcode for the run of `cmd`. A frame's first run takes its output buffer; a
+  /// later one starts at the next 64-byte boundary, and the filler is noted for the host.
+  void PrepareTranscodeRun(const sEncodeCmd& cmd);
   void TakeTranscodeOutput(const VEXO_PICMGMT_PARAMS* pPicParams);
   /// Decides whether rate control dropped the pipe's frame, and lets the picture buffers (the
   /// second may be null) keep their state or forget the frame.

@@ -1,7 +1,23 @@
-// The output buffer of a frame's bitstream, taken when its first run reaches the transcode.
+// Where a run's bitstream goes: the frame's output buffer, taken when its first run reaches the
+// transcode, and behind the previous run for the others.
 #include "vexo/codec/CVEXOCommonController.h"
 
 namespace vexo {
+
+void CVEXOCommonController::PrepareTranscodeRun(const sEncodeCmd& cmd) {
+  ProcessTranscodeReset();
+  EncCommParams.transcode_context_id = cmd.info.contextId;
+  if (!EncCommParams.TranscodeContext().restart) {
+    TakeTranscodeOutput(cmd.pPicParams);
+    return;
+  }
+  const uint32_t aligned = (EncCommParams.curr_bitstream_addr_dst + 63) & ~63u;
+  EncCommParams.bytes_to_be_removed = aligned - EncCommParams.curr_bitstream_addr_dst;
+  EncCommParams.curr_bitstream_addr_dst = aligned;
+  Print("restart transcode contextID %d bitstreamAddr %08x, bytes_to_be_removed: %d\n",
+        EncCommParams.transcode_context_id, EncCommParams.curr_bitstream_addr_dst,
+        EncCommParams.bytes_to_be_removed);
+}
 
 void CVEXOCommonController::TakeTranscodeOutput(const VEXO_PICMGMT_PARAMS* pPicParams) {
   sCommonParams& p = EncCommParams;

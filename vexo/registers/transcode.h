@@ -64,6 +64,15 @@ inline constexpr uint32_t kHevcEngines = 2;
 inline constexpr uint32_t kHevcContextWords = 39;
 constexpr HevcEngine Hevc(uint32_t engine) { return {0x13F0000 + 0x400 * engine}; }
 
+/// The DMA channels around the H.264 engine (dma::BufferChannel): the neighbour data of the row
+/// above, read and written back, the four entropy buffers of the pipe, and the output.
+namespace avc_channels {
+inline constexpr uint64_t kNeighbourRead = 0x1120B40;
+inline constexpr uint64_t kNeighbourWrite = 0x1130680;
+constexpr uint64_t EntropyInput(uint32_t i) { return 0x11208C0 + 0x40 * i; }
+inline constexpr uint64_t kOutput = 0x1130540;
+}  // namespace avc_channels
+
 /// The DMA channels around the HEVC engines (dma::BufferChannel): the neighbour data of the row
 /// above, read and written back, the two entropy buffers of the pipe, and each engine's output.
 namespace hevc_channels {

@@ -151,6 +151,9 @@ class CAVCController : public CVEXOCommonController, private sAvcState {
   void ProcessTranscodeReset() override;
   void ProcessTranscodeStart(const sEncodeCmd& cmd) override;
   void ProcessTranscodeDone(CVEXOControllerTranscodeDoneCmd* cmd) override;
+  void SetTranscode();
+  void SetTranscodeNeighbours(bool continued);
+  void SetTranscodeEntropyInputs();
 
   H264_SEQUENCE_HEADER_PARAMS avc_sps{};
   H264_PICTURE_HEADER_PARAMS avc_pps{};

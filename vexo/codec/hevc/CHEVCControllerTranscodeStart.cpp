@@ -64,18 +64,7 @@ void CHEVCController::RestoreXcContext(const hevc_XcConfig_CtxMemory_t* mem, uin
 void CHEVCController::ProcessTranscodeStart(const sEncodeCmd& cmd) {
   Print(" + CHEVCController::ProcessTranscodeStart thread:%p contextID %d\n", ThreadId(),
         cmd.info.contextId);
-  ProcessTranscodeReset();
-  EncCommParams.transcode_context_id = cmd.info.contextId;
-  if (EncCommParams.TranscodeContext().restart) {
-    const uint32_t aligned = (EncCommParams.curr_bitstream_addr_dst + 63) & ~63u;
-    EncCommParams.bytes_to_be_removed = aligned - EncCommParams.curr_bitstream_addr_dst;
-    EncCommParams.curr_bitstream_addr_dst = aligned;
-    Print("restart transcode contextID %d bitstreamAddr %08x, bytes_to_be_removed: %d\n",
-          EncCommParams.transcode_context_id, EncCommParams.curr_bitstream_addr_dst,
-          EncCommParams.bytes_to_be_removed);
-  } else {
-    TakeTranscodeOutput(cmd.pPicParams);
-  }
+  PrepareTranscodeRun(cmd);
   for (uint32_t e = 0; e < reg::transcode::kHevcEngines; ++e) {
     EncCommParams.tmp_bitstream_addr_dst[e] = EncCommParams.xcWorkBuffer[e];
   }

@@ -2,6 +2,7 @@
 // had, the neighbour data of the row above and the pipe's four entropy buffers.
 #include "base/scope_exit.h"
 #include "vexo/codec/avc/CAVCController.h"
+#include "vexo/codec/transcode_channels.h"
 #include "vexo/registers/dma.h"
 #include "vexo/registers/transcode.h"
 
@@ -11,18 +12,11 @@ namespace {
 namespace channels = reg::transcode::avc_channels;
 namespace xc = reg::transcode::avc;
 using reg::dma::BufferChannel;
+using namespace transcode_channels;
 
-constexpr uint32_t kArmed = reg::dma::kRunning;
-constexpr uint32_t kKeptPositionBits = 0x3F;
 constexpr uint32_t kEntropyInputs = 4;
 constexpr uint32_t kNeighbourBytesPerMb = 56;
 
-// The channels' shares of the encoder's internal buffers.
-struct sChannelWindows {
-  uint64_t channel;
-  uint32_t first;
-  uint32_t second;
-};
 constexpr sChannelWindows kWindows[] = {
     {channels::kNeighbourRead, 0x03E00010, 0x02C80004},
     {channels::kOutput, 0x01780010, 0x03570004},
@@ -34,12 +28,6 @@ constexpr sChannelWindows kEntropyWindows[kEntropyInputs] = {
     {channels::EntropyInput(2), 0x03600010, 0x02A40004},
     {channels::EntropyInput(3), 0x03700010, 0x02A80004},
 };
-
-void WriteWindows(const base::RegisterBlock& encoder, const sChannelWindows& windows) {
-  const BufferChannel channel{windows.channel};
-  encoder.Write(channel.firstWindow, windows.first);
-  encoder.Write(channel.secondWindow, windows.second);
-}
 
 void EnableClocks(const base::RegisterBlock& encoder) {
   encoder.Write(xc::kClockEnable[0], 1);
@@ -71,7 +59,7 @@ void CAVCController::SetTranscode() {
   rows = (rows + 3) & ~3u;
   encoder.Write(xc::kRows, ((rows < 8 ? 6 : rows) << 16) & 0x1FE0000);
   for (const sChannelWindows& windows : kWindows) {
-    WriteWindows(encoder, windows);
+    WriteWindows(windows);
   }
   const bool wasVerbose = verbose;
   verbose = wasVerbose || (EncCommParams.verbose & VEXO_VERBOSE_TRANSCODE) != 0;
@@ -90,9 +78,8 @@ void CAVCController::SetTranscode() {
   encoder.Write(output.outputState, 0);
   VRM_ASSERT_TEXT(EncCommParams.curr_bitstream_addr_dst != 0,
                   "EncCommParams.curr_bitstream_addr_dst != 0");
-  encoder.Write(output.address, EncCommParams.curr_bitstream_addr_dst);
-  encoder.Write(output.size, EncCommParams.outputBufferSize);
-  encoder.Write(output.control, kArmed);
+  ArmBuffer(channels::kOutput, EncCommParams.curr_bitstream_addr_dst,
+            EncCommParams.outputBufferSize);
   const bool cabac = avc_pps.entropy_coding_mode_flag != 0;
   if (!cabac) {
     // CAVLC needs no neighbour data.
@@ -102,9 +89,7 @@ void CAVCController::SetTranscode() {
   }
   Print("AVC:: enc_params->entropy_coding_mode %d\n", avc_pps.entropy_coding_mode_flag);
   for (uint32_t i = 0; i < kEntropyInputs; ++i) {
-    const BufferChannel channel{channels::EntropyInput(i)};
-    encoder.Write(channel.consumed[context],
-                  encoder.Read(channel.consumed[context]) & kKeptPositionBits);
+    TrimConsumed(channels::EntropyInput(i), context);
   }
   encoder.SetBits(reg::common::kInterruptEnable, reg::common::kAvcTranscodeDone);
   encoder.Write(xc::kMode, xc::kCabac(cabac) | xc::kEnable);
@@ -120,31 +105,22 @@ void CAVCController::SetTranscode() {
 }
 
 void CAVCController::SetTranscodeNeighbours(bool continued) {
-  const base::RegisterBlock encoder = Encoder();
   VRM_ASSERT_TEXT(EncCommParams.encoder_addr_src_nbr_data != 0,
                   "EncCommParams.encoder_addr_src_nbr_data != 0");
   VRM_ASSERT_TEXT((EncCommParams.encoder_addr_src_nbr_data & 63) == 0,
                   "(EncCommParams.encoder_addr_src_nbr_data & 63) == 0");
   const uint32_t width = EncCommParams.pic_width_in_mbs;
-  const uint32_t addresses[2] = {EncCommParams.encoder_addr_src_nbr_data,
-                                 EncCommParams.encoder_addr_dst_nbr_data};
-  const uint64_t neighbourChannels[2] = {channels::kNeighbourRead, channels::kNeighbourWrite};
-  for (uint32_t k = 0; k < 2; ++k) {
-    const BufferChannel channel{neighbourChannels[k]};
-    encoder.Write(channel.address, addresses[k]);
-    encoder.Write(channel.size, (width * kNeighbourBytesPerMb + 63) & ~63u);
-    encoder.Write(channel.limit, 0);
-    encoder.Write(channel.control, kArmed);
-    const uint32_t kept = encoder.Read(channel.position) & kKeptPositionBits;
-    encoder.Write(channel.position, continued ? kept | width << 6 : kept);
-  }
+  const uint32_t bytes = (width * kNeighbourBytesPerMb + 63) & ~63u;
+  ArmNeighbourChannel(channels::kNeighbourRead, EncCommParams.encoder_addr_src_nbr_data, bytes,
+                      continued, width << 6);
+  ArmNeighbourChannel(channels::kNeighbourWrite, EncCommParams.encoder_addr_dst_nbr_data, bytes,
+                      continued, width << 6);
 }
 
 void CAVCController::SetTranscodeEntropyInputs() {
-  const base::RegisterBlock encoder = Encoder();
   const uint32_t context = EncCommParams.transcode_context_id;
   for (const sChannelWindows& windows : kEntropyWindows) {
-    WriteWindows(encoder, windows);
+    WriteWindows(windows);
   }
   for (uint32_t i = 0; i < kEntropyInputs; ++i) {
     const uint32_t address = EncCommParams.encoder_addr_entropy[i][context];
@@ -155,10 +131,7 @@ void CAVCController::SetTranscodeEntropyInputs() {
     VRM_ASSERT_TEXT((address & 63) == 0,
                     "(EncCommParams.encoder_addr_entropy[i][EncCommParams.transcode_context_id] & "
                     "63) == 0");
-    const BufferChannel channel{channels::EntropyInput(i)};
-    encoder.Write(channel.address, address);
-    encoder.Write(channel.size, EncCommParams.p_apsCavlcSize[i][context]);
-    encoder.Write(channel.control, kArmed);
+    ArmBuffer(channels::EntropyInput(i), address, EncCommParams.p_apsCavlcSize[i][context]);
   }
 }
 

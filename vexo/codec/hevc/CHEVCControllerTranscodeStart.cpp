@@ -5,6 +5,7 @@
 
 #include "base/scope_exit.h"
 #include "vexo/codec/hevc/CHEVCController.h"
+#include "vexo/codec/transcode_channels.h"
 #include "vexo/registers/dma.h"
 
 namespace vexo {
@@ -13,17 +14,10 @@ namespace {
 namespace channels = reg::transcode::hevc_channels;
 namespace hevc_slice = reg::transcode::hevc_slice;
 using reg::dma::BufferChannel;
+using namespace transcode_channels;
 
-constexpr uint32_t kArmed = reg::dma::kRunning;
-constexpr uint32_t kKeptPositionBits = 0x3F;
 constexpr uint32_t kCtbSize = 32;
 
-// The channels' shares of the encoder's internal buffers.
-struct sChannelWindows {
-  uint64_t channel;
-  uint32_t first;
-  uint32_t second;
-};
 constexpr sChannelWindows kWindows[] = {
     {channels::EntropyInput(0), 0x03800010, 0x02AC0004},
     {channels::EntropyInput(1), 0x03900010, 0x02B00004},
@@ -93,22 +87,12 @@ void CHEVCController::SetTranscodeCommon() {
   const uint32_t widthInCtbs = (hevc_sps.pic_width_in_luma_samples + kCtbSize - 1) / kCtbSize;
   // Four bytes of neighbour data for each coding tree unit of a row.
   const uint32_t neighbourBytes = (widthInCtbs * 4 + 127) & ~127u;
-  const uint32_t addresses[2] = {EncCommParams.encoder_addr_src_nbr_data,
-                                 EncCommParams.encoder_addr_dst_nbr_data};
-  const uint64_t neighbourChannels[2] = {channels::kNeighbourRead, channels::kNeighbourWrite};
-  for (uint32_t k = 0; k < 2; ++k) {
-    const BufferChannel channel{neighbourChannels[k]};
-    encoder.Write(channel.address, addresses[k]);
-    encoder.Write(channel.size, neighbourBytes);
-    encoder.Write(channel.limit, 0);
-    encoder.Write(channel.control, kArmed);
-    const uint32_t kept = encoder.Read(channel.position) & kKeptPositionBits;
-    encoder.Write(channel.position, continued ? kept | neighbourBytes : kept);
-  }
+  ArmNeighbourChannel(channels::kNeighbourRead, EncCommParams.encoder_addr_src_nbr_data,
+                      neighbourBytes, continued, neighbourBytes);
+  ArmNeighbourChannel(channels::kNeighbourWrite, EncCommParams.encoder_addr_dst_nbr_data,
+                      neighbourBytes, continued, neighbourBytes);
   for (const sChannelWindows& windows : kWindows) {
-    const BufferChannel channel{windows.channel};
-    encoder.Write(channel.firstWindow, windows.first);
-    encoder.Write(channel.secondWindow, windows.second);
+    WriteWindows(windows);
   }
   for (uint32_t i = 0; i < 2; ++i) {
     const uint32_t address = EncCommParams.encoder_addr_entropy[i][context];
@@ -119,12 +103,8 @@ void CHEVCController::SetTranscodeCommon() {
     VRM_ASSERT_TEXT((address & 127) == 0,
                     "(EncCommParams.encoder_addr_entropy[i][EncCommParams.transcode_context_id] & "
                     "127) == 0");
-    const BufferChannel channel{channels::EntropyInput(i)};
-    encoder.Write(channel.address, address);
-    encoder.Write(channel.size, EncCommParams.p_apsCavlcSize[i][context]);
-    encoder.Write(channel.control, kArmed);
-    encoder.Write(channel.consumed[context],
-                  encoder.Read(channel.consumed[context]) & kKeptPositionBits);
+    ArmBuffer(channels::EntropyInput(i), address, EncCommParams.p_apsCavlcSize[i][context]);
+    TrimConsumed(channels::EntropyInput(i), context);
   }
   encoder.SetBits(reg::common::kInterruptEnable, reg::common::kHevcTranscodeDone);
   if (continued) {

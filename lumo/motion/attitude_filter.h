@@ -59,6 +59,7 @@ class AttitudeFilter {
 
   const sFusionContext& context_;
   sUdCovariance covariance_;
+  bool initialized_ = false;
 
  private:
   float SecondsSinceGyro(uint64_t timeUs) const;
@@ -67,7 +68,6 @@ class AttitudeFilter {
   sVec3 InitialGravity() const;
 
   bool rateAdaptive_ = false;
-  bool initialized_ = false;
   sQuat attitude_;
   sVec3 avgGravity_;
   uint64_t avgCount_ = 1;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "lumo/motion/compass_fit.h"
 #include "lumo/motion/statistics_ring.h"
 #include "lumo/motion/vec3.h"
 
@@ -29,6 +30,19 @@ struct sFusionContext {
   sVec3 previousRate;  // rad/s, raw
   sVec3 bias;          // rad/s, the gyro bias to subtract
   sVec3 gyroNoise;     // (rad/s)^2 per axis: the bias's variance
+
+  // The compass, for the heading filters.
+  static constexpr size_t kMagnetometerWindow = 8;
+  StatisticsRing<kMagnetometerWindow> magnetometer;  // raw microtesla
+  sCompassTransform calibration{};                   // raw to units of the field strength
+  uint8_t calibrationState = 0;                      // of the calibration in force; 5 is the best
+  float calibrationConfidence = 0;                   // 0..1
+  bool calibratedOnce = false;                       // a calibration has been good since the start
+  sVec3 expectedFieldDirection;                      // world frame, unit
+  float expectedMagnitude = 0;                       // microtesla; 0 when unknown
+  float fieldDeviation = 0;  // of the field's magnitude from the calibration's, relative
+  bool allowNorthUpdates = true;
+  bool headingFromBodyY = true;  // clear: the heading of the body's -y axis
 
   /// Records an accelerometer sample, in g.
   void NoteAccelerometer(sVec3 g) { accel.Push(g); }

@@ -71,7 +71,7 @@ bool CTensaProgram::MapProgram() {
     if (wired.required && section.size == 0) {
       return Refuse("pbuf->size != 0");
     }
-    if (section.buffer == 0 || section.size == 0) {
+    if (!wired.required && (section.buffer == 0 || section.size == 0)) {
       continue;
     }
     // A section that cannot be wired would be read and given to the engine all the same.

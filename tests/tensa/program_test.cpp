@@ -71,6 +71,10 @@ TEST(TensaProgram, EachMalformedProgramIsRefusedWithItsReasonAndTheNextLoads) {
        [](TensaProgramBuilder& p) { p.omitted = 4; },
        {},
        "[No] Procedure Section"},
+      {"a generic section that cannot be wired",
+       {},
+       [](sCPemvoCmdProgramLoad& r) { r.genericSection.buffer = 0; },
+       "Map genericSection failed (addr:0x0, size:0x268)"},
       {"two engines",
        [](TensaProgramBuilder& p) { p.Generic().maxTensaUsed = 2; },
        {},
@@ -123,6 +127,19 @@ TEST(TensaProgram, EachMalformedProgramIsRefusedWithItsReasonAndTheNextLoads) {
   const auto loaded = rig.Load(good);
   EXPECT_EQ(loaded.header.status, kStatusDone);
   EXPECT_NE(loaded.programId, kInvalidId);
+}
+
+TEST(TensaProgram, WithTheChecksOffOnlyTheLoadersOwnLimitsRefuse) {
+  ProgramRig rig;
+  sCPemvoCmdProperty property{};
+  property.property = 0x10A6;
+  ASSERT_EQ(rig.host.Command(kCmdChPropertyWrite, property).header.status, kStatusDone);
+  TensaProgramBuilder broken;
+  broken.Td(0).Hdr5 = 0x20;
+  EXPECT_EQ(rig.Load(broken).header.status, kStatusDone);
+  TensaProgramBuilder overrun;
+  overrun.Item().eventMaskOffset = 56;
+  EXPECT_EQ(rig.Load(overrun).header.status, kStatusFailed);
 }
 
 TEST(TensaProgram, UnloadAndTerminateGiveBackWhatLoadAndCreateTook) {

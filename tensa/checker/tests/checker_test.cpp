@@ -175,6 +175,20 @@ TEST(TensaChecker, EachDefectIsReportedByItsCheck) {
   }
 }
 
+TEST(TensaChecker, TheLayoutCheckReadsNoChainAndTheChainCheckDoes) {
+  vrm::CNativeRig rig;
+  Program program;
+  program.Td(0).Hdr5 = 0x20;
+  EXPECT_TRUE(verifyProgramLayout(&program.Load()));
+  EXPECT_FALSE(verifyProgramChains(&program.Load()));
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("[X] verifyDescriptors"), std::string::npos);
+  Program unknown;
+  unknown.Operations().operations[0].bar[0].bufferIndex = 99;
+  EXPECT_TRUE(verifyProgramLayout(&unknown.Load()));
+  EXPECT_FALSE(verifyProgramChains(&unknown.Load()));
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("[X] verifyBAR"), std::string::npos);
+}
+
 TEST(TensaChecker, TheWindowCheckBoundsEverySectionWhetherValidOrNot) {
   vrm::CNativeRig rig;
   sCPemvoCmdProgramLoad record{};

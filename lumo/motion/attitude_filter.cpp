@@ -18,8 +18,6 @@ constexpr float kQuiescentNoise = 5e-9f;          // rad^2 per step
 
 constexpr float Clamp(float v, float low, float high) { return std::min(std::max(v, low), high); }
 
-sMat3 CrossMatrix(sVec3 g) { return {{{0, -g.z, g.y}, {g.z, 0, -g.x}, {-g.y, g.x, 0}}}; }
-
 }  // namespace
 
 sUdCovariance DefaultAttitudeCovariance() {

@@ -14,8 +14,6 @@ namespace {
 constexpr sVec3 kReferenceNorth{1, 0, 0};
 constexpr float kPiOverTwo = 1.5707964f;
 
-sMat3 CrossMatrix(sVec3 g) { return {{{0, -g.z, g.y}, {g.z, 0, -g.x}, {-g.y, g.x, 0}}}; }
-
 // How unsure a calibration of confidence c leaves the north, rad^2.
 float CalibrationVariance(float c) { return 0.61685f * std::exp(-5 * std::max(c - 0.26f, 0.0f)); }
 constexpr float kFloorVariance = 0.0037184698f;

@@ -15,7 +15,7 @@ sMat3 RotationMatrix(sVec3 r) {
   const float s = std::sin(angle) / angle;
   const float c = (1 - std::cos(angle)) / (angle * angle);
   // [r]x, the cross-product matrix, and its square r r^T - |r|^2 I.
-  const sMat3 k{{{0, -r.z, r.y}, {r.z, 0, -r.x}, {-r.y, r.x, 0}}};
+  const sMat3 k = CrossMatrix(r);
   for (int i = 0; i < 3; ++i) {
     for (int j = 0; j < 3; ++j) {
       const float k2 = r[i] * r[j] - (i == j ? angle * angle : 0);

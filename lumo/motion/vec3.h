@@ -57,6 +57,10 @@ constexpr sVec3 operator*(const sMat3& a, sVec3 v) {
           a.m[2][0] * v.x + a.m[2][1] * v.y + a.m[2][2] * v.z};
 }
 
+/// [v]x, the matrix of the cross product v x (.): also how a direction seen in the body moves
+/// under a small body rotation, and so the measurement matrix of a direction.
+constexpr sMat3 CrossMatrix(sVec3 v) { return {{{0, -v.z, v.y}, {v.z, 0, -v.x}, {-v.y, v.x, 0}}}; }
+
 /// The rotation by the rotation vector `r` (axis times angle in radians):
 /// I + (sin a / a)[r]x + ((1 - cos a) / a^2)[r]x^2, the identity for a = 0.
 sMat3 RotationMatrix(sVec3 r);

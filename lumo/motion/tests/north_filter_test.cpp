@@ -50,6 +50,15 @@ class NorthRig : public testing::Test {
     }
   }
 
+  // Puts the newest fit in force, trusted, and lets the filter take north while lying still.
+  void Calibrate() {
+    context_.calibration = sampler_.lastFit().transform;
+    context_.calibrationState = 5;
+    context_.calibrationConfidence = 0.9f;
+    calibrated_ = true;
+    Run(1, [](double) { return sVec3{}; });
+  }
+
   // The filter's north (its world x) in the true world, off magnetic north, in degrees.
   float NorthErrorDegrees() const {
     const sVec3 north =
@@ -78,11 +87,7 @@ TEST_F(NorthRig, TumblingFindsTheOffsetAndThenMagneticNorth) {
   EXPECT_LT(Norm(sampler_.lastFit().offset() - kHardIron), 1.0f);
   EXPECT_FALSE(filter_.northInitialized());
 
-  context_.calibration = sampler_.lastFit().transform;
-  context_.calibrationState = 5;
-  context_.calibrationConfidence = 0.9f;
-  calibrated_ = true;
-  Run(1, [](double) { return sVec3{}; });
+  Calibrate();
   ASSERT_TRUE(filter_.northInitialized());
   EXPECT_LT(NorthErrorDegrees(), 5.0f);
 
@@ -98,11 +103,7 @@ TEST_F(NorthRig, TumblingFindsTheOffsetAndThenMagneticNorth) {
 
 TEST_F(NorthRig, AGyroDriftInHeadingIsPulledBackTowardsNorth) {
   Run(30, Tumble);
-  context_.calibration = sampler_.lastFit().transform;
-  context_.calibrationState = 5;
-  context_.calibrationConfidence = 0.9f;
-  calibrated_ = true;
-  Run(1, [](double) { return sVec3{}; });
+  Calibrate();
   ASSERT_TRUE(filter_.northInitialized());
   // A gyro that misreads the vertical turn by 0.2 deg/s for a minute would leave 12 degrees.
   context_.bias = {0, 0, ToRadians(0.2f)};

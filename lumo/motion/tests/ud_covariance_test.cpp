@@ -34,9 +34,6 @@ sMat3 FromEigen(const Matrix& m) {
   return out;
 }
 
-// The cross-product matrix, the measurement matrix of a gravity direction.
-sMat3 CrossMatrix(sVec3 g) { return {{{0, -g.z, g.y}, {g.z, 0, -g.x}, {-g.y, g.x, 0}}}; }
-
 double RelativeError(const sUdCovariance& ud, const Matrix& want) {
   return (ToEigen(UdToDense(ud)) - want).norm() / want.norm();
 }

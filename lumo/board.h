@@ -26,6 +26,12 @@ inline constexpr uint32_t kImuRegisterChannel = 0;
 inline constexpr uint32_t kImuFifoChannel = 1;
 inline constexpr uint32_t kImuClockHz = 8'000'000;
 
+// The barometer shares the SPI sequencer; a periodic channel reads its data. All ours.
+inline constexpr uint32_t kBarometerChipSelect = 1;
+inline constexpr uint32_t kBarometerRegisterChannel = 2;
+inline constexpr uint32_t kBarometerDataChannel = 3;
+inline constexpr uint32_t kBarometerClockHz = 8'000'000;
+
 /// One page of the camera processor's registers. Ours.
 inline constexpr Window kTorviDoorbell{0x22c1f0000, 0x1000};
 

@@ -14,6 +14,7 @@
 #include "lumo/kalp/wakehint.h"
 #include "lumo/sensors/imu/ImuSensor.h"
 #include "lumo/sensors/imu/bmi262.h"
+#include "lumo/sensors/pressure/PressureSensor.h"
 #include "lumo/sensors/torvi.h"
 
 namespace lumo {
@@ -26,11 +27,12 @@ SystickService systick;
 TorviControl torvi_control;
 VerIzired torvi_link;
 
-constinit SpiSequencerDevice imu_bus({.scm = &devices::spi_sequencer,
-                                      .chipSelect = board::kImuChipSelect,
-                                      .registerChannel = board::kImuRegisterChannel,
-                                      .burstChannel = board::kImuFifoChannel,
-                                      .frequency = board::kImuClockHz});
+// A FIFO burst is at most 32 records of 20 bytes.
+constinit SpiSequencerDeviceWith<640, 4> imu_bus({.scm = &devices::spi_sequencer,
+                                                  .chipSelect = board::kImuChipSelect,
+                                                  .registerChannel = board::kImuRegisterChannel,
+                                                  .burstChannel = board::kImuFifoChannel,
+                                                  .frequency = board::kImuClockHz});
 // The gyro's samples are stamped later than the accelerometer's by its filter's delay.
 ImuSensor accel_sensor({.part = ImuSensor::kAccel,
                         .recordType = kRecordAccel,
@@ -44,6 +46,14 @@ ImuSensor gyro_sensor({.part = ImuSensor::kGyro,
                        .timestampOffset = 1600});
 Bmi262 imu(accel_sensor, gyro_sensor, imu_bus);
 
+constinit SpiSequencerDeviceWith<bmp284::kDataBytes, 4> barometer_bus(
+    {.scm = &devices::spi_sequencer,
+     .chipSelect = board::kBarometerChipSelect,
+     .registerChannel = board::kBarometerRegisterChannel,
+     .burstChannel = board::kBarometerDataChannel,
+     .frequency = board::kBarometerClockHz});
+PressureSensor pressure_sensor(barometer_bus);
+
 constinit KalpServiceEntry registry[] = {
     {.name = "KalpApp", .flags = KALP_SERVICE_SYSTEM, .object = &app},
     {.name = "wakehint", .flags = 0, .object = &wakehint},
@@ -54,6 +64,7 @@ constinit KalpServiceEntry registry[] = {
     {.name = "bmi262", .flags = KALP_SERVICE_NO_HOST, .object = &imu},
     {.name = "accel", .flags = 0, .object = &accel_sensor},
     {.name = "gyro", .flags = 0, .object = &gyro_sensor},
+    {.name = "pressure", .flags = 0, .object = &pressure_sensor},
 };
 
 constexpr EndpointBinding kalp_endpoint_map[] = {

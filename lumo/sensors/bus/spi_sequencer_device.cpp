@@ -15,6 +15,8 @@ namespace {
 
 using ulmex::scm::kTimestampWords;
 
+constexpr uint32_t kTicksPerUs = 24;  // the sequencer's clock
+
 struct StatusRow {
   ULX_status scm;
   KalpStatus kalp;
@@ -33,17 +35,6 @@ constexpr StatusRow kStatusMap[] = {
     {0x80000011, KALP_ST_CANCELLED},
 };
 
-// The register channel's program and ring: one address word, then a word per byte. Programs are
-// read by the sequencer from memory, so they are cleaned before a run; the ring holds one record.
-alignas(64) uint32_t register_program[1 + SpiSequencerDevice::kMaxTransfer];
-alignas(64) uint32_t register_ring[kTimestampWords + SpiSequencerDevice::kMaxTransfer];
-
-// The burst channel's: at most 32 records of 20 bytes each, queued four deep.
-constexpr uint32_t kMaxBurstBytes = 640;
-constexpr uint32_t kBurstQueue = 4;
-alignas(64) uint32_t burst_program[1 + kMaxBurstBytes];
-alignas(64) uint32_t burst_ring[(kTimestampWords + kMaxBurstBytes) * kBurstQueue];
-
 uint64_t Physical(const void* address) {
   uint64_t physical = 0;
   KALP_ASSERT_OK(ULX_vm_virt_to_phys(reinterpret_cast<uintptr_t>(address), &physical));
@@ -59,7 +50,7 @@ void SignalSource(uint32_t, void* user) { RunLoopEventSource_signalHook(user); }
 /// Sequencer ticks at 24 MHz to µs of the always-on timebase.
 uint64_t RecordTime(const uint32_t* high, const uint32_t* low) {
   const uint64_t ticks = static_cast<uint64_t>(*high & 0x3FFFFF) << 32 | *low;
-  return ticks / 24;
+  return ticks / kTicksPerUs;
 }
 
 }  // namespace
@@ -91,11 +82,12 @@ KalpStatus SpiSequencerDevice::configure() {
 KalpStatus SpiSequencerDevice::run(uint32_t words, uint32_t resultWords, uint8_t* data) {
   ULX_device* scm = wiring_.scm;
   const uint32_t channel = wiring_.registerChannel;
-  ULX_cache_clean(register_program, words * sizeof(uint32_t));
+  ULX_cache_clean(buffers_.registerProgram.data(), words * sizeof(uint32_t));
   const uint32_t recordWords = kTimestampWords + std::max<uint32_t>(resultWords, 1);
-  ULX_status status = ULX_scm_set_sequence(scm, channel, Physical(register_program), words, 0);
+  ULX_status status =
+      ULX_scm_set_sequence(scm, channel, Physical(buffers_.registerProgram.data()), words, 0);
   if (status == ULX_ST_OK) {
-    status = ULX_scm_set_result_ring(scm, channel, register_ring, recordWords,
+    status = ULX_scm_set_result_ring(scm, channel, buffers_.registerRing.data(), recordWords,
                                      std::max<uint32_t>(resultWords, 1), 1, 0);
   }
   if (status == ULX_ST_OK) {
@@ -118,7 +110,7 @@ KalpStatus SpiSequencerDevice::run(uint32_t words, uint32_t resultWords, uint8_t
     status = records == 0 ? ULX_ST_EMPTY : ULX_ST_OK;
   }
   if (status == ULX_ST_OK && data != nullptr) {
-    ULX_dcache_invalidate(register_ring, sizeof register_ring);
+    ULX_dcache_invalidate(buffers_.registerRing.data(), buffers_.registerRing.size_bytes());
     const ULX_scm_channel_state& state = *ULX_scm_channel(scm, channel);
     for (uint32_t i = 0; i < resultWords; ++i) {
       data[i] = static_cast<uint8_t>(*state.unread_word(kTimestampWords + i));
@@ -139,40 +131,45 @@ KalpStatus SpiSequencerDevice::run(uint32_t words, uint32_t resultWords, uint8_t
 
 KalpStatus SpiSequencerDevice::readRegisters(uint8_t address, uint8_t* data, uint32_t length) {
   KALP_CHECK(length >= 1 && length <= kMaxTransfer, KALP_ST_BAD_ARGUMENT);
-  register_program[0] = address | kReadBit;
-  std::fill_n(&register_program[1], length, 0xFFu);
+  buffers_.registerProgram[0] = address | kReadBit;
+  std::fill_n(&buffers_.registerProgram[1], length, 0xFFu);
   return run(1 + length, length, data);
 }
 
 KalpStatus SpiSequencerDevice::writeRegisters(uint8_t address, const uint8_t* data,
                                               uint32_t length) {
   KALP_CHECK(length <= kMaxTransfer, KALP_ST_BAD_ARGUMENT);
-  register_program[0] = address & ~kReadBit;
+  buffers_.registerProgram[0] = address & ~kReadBit;
   for (uint32_t i = 0; i < length; ++i) {
-    register_program[1 + i] = data[i];
+    buffers_.registerProgram[1 + i] = data[i];
   }
   return run(1 + length, 0, nullptr);
 }
 
 KalpStatus SpiSequencerDevice::startBursts(uint8_t address, uint32_t length, uint32_t records,
-                                           RunLoopEventSource& source) {
-  KALP_CHECK(length >= 1 && length <= kMaxBurstBytes && records >= 1 && records <= kBurstQueue,
+                                           RunLoopEventSource& source, uint32_t periodUs) {
+  KALP_CHECK(length >= 1 && 1 + length <= buffers_.burstProgram.size() && records >= 1 &&
+                 (kTimestampWords + length) * records <= buffers_.burstRing.size(),
              KALP_ST_BAD_ARGUMENT);
   stopBursts();
   ULX_device* scm = wiring_.scm;
   const uint32_t channel = wiring_.burstChannel;
-  burst_program[0] = address | kReadBit;
-  std::fill_n(&burst_program[1], length, 0xFFu);
-  ULX_cache_clean(burst_program, (1 + length) * sizeof(uint32_t));
+  buffers_.burstProgram[0] = address | kReadBit;
+  std::fill_n(&buffers_.burstProgram[1], length, 0xFFu);
+  ULX_cache_clean(buffers_.burstProgram.data(), (1 + length) * sizeof(uint32_t));
   burstRecordWords_ = kTimestampWords + length;
-  KALP_TRY(
-      ScmStatusToKalp(ULX_scm_set_sequence(scm, channel, Physical(burst_program), 1 + length, 0)));
+  KALP_TRY(ScmStatusToKalp(
+      ULX_scm_set_sequence(scm, channel, Physical(buffers_.burstProgram.data()), 1 + length, 0)));
   KALP_TRY(ScmStatusToKalp(ULX_scm_set_result_ring(
-      scm, channel, burst_ring, burstRecordWords_ * records, length, records, 0)));
+      scm, channel, buffers_.burstRing.data(), burstRecordWords_ * records, length, records, 0)));
   KALP_TRY(ScmStatusToKalp(
       ULX_scm_set_callback(scm, channel, ULX_SCM_CALLBACK_EVENT, 0, SignalSource, &source)));
   ULX_scm_interrupt_enable(scm, channel, ULX_SCM_CALLBACK_EVENT);
-  KALP_TRY(ScmStatusToKalp(ULX_scm_set_start_mode(scm, channel, true, false)));
+  if (periodUs == 0) {
+    KALP_TRY(ScmStatusToKalp(ULX_scm_set_start_mode(scm, channel, true, false)));
+  } else {
+    KALP_TRY(ScmStatusToKalp(ULX_scm_set_period(scm, channel, true, periodUs * kTicksPerUs - 1)));
+  }
   KALP_TRY(ScmStatusToKalp(ULX_scm_set_trigger(scm, channel, true)));
   bursting_ = true;
   return KALP_ST_OK;
@@ -186,6 +183,7 @@ void SpiSequencerDevice::stopBursts() {
   ULX_device* scm = wiring_.scm;
   const uint32_t channel = wiring_.burstChannel;
   ULX_scm_set_start_mode(scm, channel, false, false);
+  ULX_scm_set_period(scm, channel, false, 0);
   ULX_scm_set_trigger(scm, channel, false);
   ULX_scm_interrupt_disable(scm, channel);
   ULX_scm_reset_ring(scm, channel, nullptr);
@@ -199,7 +197,7 @@ bool SpiSequencerDevice::takeBurst(uint64_t& timestamp, uint8_t* data, uint32_t 
   if (!bursting_ || records == 0) {
     return false;
   }
-  ULX_dcache_invalidate(burst_ring, sizeof burst_ring);
+  ULX_dcache_invalidate(buffers_.burstRing.data(), buffers_.burstRing.size_bytes());
   const ULX_scm_channel_state& state = *ULX_scm_channel(scm, channel);
   timestamp = RecordTime(state.unread_word(0), state.unread_word(1));
   const uint32_t bytes = std::min(length, burstRecordWords_ - kTimestampWords);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "lumo/abi/status.h"
 #include "lumo/kalp/RunLoop.h"
@@ -33,7 +34,16 @@ class SpiSequencerDevice {
   /// The longest that a one-shot run may take.
   static constexpr int64_t kRunTimeoutUs = 50'000;
 
-  explicit constexpr SpiSequencerDevice(const Wiring& wiring) : wiring_(wiring) {}
+  /// The memory that the sequencer reads programs from and writes records to.
+  struct Buffers {
+    std::span<uint32_t> registerProgram;
+    std::span<uint32_t> registerRing;
+    std::span<uint32_t> burstProgram;
+    std::span<uint32_t> burstRing;
+  };
+
+  constexpr SpiSequencerDevice(const Wiring& wiring, const Buffers& buffers)
+      : wiring_(wiring), buffers_(buffers) {}
 
   /// Powers both channels on. Blocks.
   KalpStatus configure();
@@ -43,9 +53,10 @@ class SpiSequencerDevice {
   KalpStatus writeRegisters(uint8_t address, const uint8_t* data, uint32_t length);
 
   /// (Re)programs the burst channel to read `length` bytes from `address` on each data-ready
-  /// pulse, keeping up to `records` bursts; each one signals `source`. Drops unread bursts.
+  /// pulse, or every `periodUs` when that is not 0, keeping up to `records` bursts; each one
+  /// signals `source`. Drops unread bursts.
   KalpStatus startBursts(uint8_t address, uint32_t length, uint32_t records,
-                         RunLoopEventSource& source);
+                         RunLoopEventSource& source, uint32_t periodUs = 0);
   void stopBursts();
 
   /// The oldest unread burst: its start time in µs and its bytes. False when there is none.
@@ -60,10 +71,28 @@ class SpiSequencerDevice {
   KalpStatus run(uint32_t words, uint32_t resultWords, uint8_t* data);
 
   Wiring wiring_;
+  Buffers buffers_;
   ULX_semaphore done_ = {};
   uint32_t errors_ = 0;
   uint32_t burstRecordWords_ = 0;
   bool bursting_ = false;
+};
+
+/// A device with its buffers: bursts of up to `kBurstBytes`, queued `kQueue` deep.
+template <uint32_t kBurstBytes, uint32_t kQueue>
+class SpiSequencerDeviceWith : public SpiSequencerDevice {
+ public:
+  explicit constexpr SpiSequencerDeviceWith(const Wiring& wiring)
+      : SpiSequencerDevice(wiring, {registerProgram_, registerRing_, burstProgram_, burstRing_}) {}
+
+ private:
+  static constexpr uint32_t kTimestampWords = ulmex::scm::kTimestampWords;
+
+  // One address word, then a word per byte; a ring of one record for the register channel.
+  alignas(64) uint32_t registerProgram_[1 + kMaxTransfer] = {};
+  alignas(64) uint32_t registerRing_[kTimestampWords + kMaxTransfer] = {};
+  alignas(64) uint32_t burstProgram_[1 + kBurstBytes] = {};
+  alignas(64) uint32_t burstRing_[(kTimestampWords + kBurstBytes) * kQueue] = {};
 };
 
 }  // namespace lumo

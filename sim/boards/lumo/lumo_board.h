@@ -6,6 +6,7 @@
 #include "lumo/board.h"
 #include "sim/boards/lumo_peripherals/lumo_peripherals.h"
 #include "sim/boards/ulmex/ulmex_board.h"
+#include "sim/devices/lumo_barometer/lumo_barometer.h"
 #include "sim/devices/lumo_imu/lumo_imu.h"
 #include "sim/devices/lumo_motion/motion_source.h"
 
@@ -31,10 +32,12 @@ struct LumoBoard : UlmexBoard {
       : UlmexBoard(chip, {.image = std::move(image)}),
         peripherals(chip.clock(), core.bus,
                     [this](uint32_t line) -> Signal& { return Interrupt(line); }),
-        imu(chip.clock(), motion) {
+        imu(chip.clock(), motion),
+        barometer(chip.clock(), motion) {
     core.bus.Map(lumo::board::kTorviDoorbell.base, lumo::board::kTorviDoorbell.size,
                  camera_doorbell);
     peripherals.spi_sequencer.Attach(lumo::board::kImuChipSelect, imu);
+    peripherals.spi_sequencer.Attach(lumo::board::kBarometerChipSelect, barometer);
     imu.on_data_ready = [this] { peripherals.spi_sequencer.Trigger(lumo::board::kImuFifoChannel); };
   }
 
@@ -45,6 +48,7 @@ struct LumoBoard : UlmexBoard {
   DoorbellPage camera_doorbell;
   MotionSource motion;
   LumoImu imu;
+  LumoBarometer barometer;
 };
 
 }  // namespace sim

@@ -58,8 +58,9 @@ void ULX_halt() {
   }
 }
 
+// One report for every assertion, so that it reads alike with or without values.
 void ulx_assert_failed(const char* file, int line, const char* condition) {
-  ULX_abort("ASSERTION FAILED: %s:%d\n\t%s\n", UnitName(file).text, line, condition);
+  ulx_assert_failed(file, line, condition, 0, 0);
 }
 
 void ulx_assert_failed(const char* file, int line, const char* condition, uint64_t first,

@@ -120,7 +120,8 @@ ULMEX_TEST(RemoteMemory, AGuardedBufferIsAccessibleOnlyWhileHeld) {
   EXPECT_EQ(ULX_mc_assume_range(cookie, 8, 64), ULX_ST_INVALID_PARAMETER);
   EXPECT_EQ(ULX_mc_assume_range(cookie, 64, 64), ULX_ST_OK);
   EXPECT_EQ(ULX_mmu_virt_to_phys(last_page), host.base() + kPage);
-  ULMEX_EXPECT_ABORT(ULX_mc_assume_range(cookie, kPage, 2 * kPage), "ASSERTION FAILED: mc:");
+  ULMEX_EXPECT_ABORT(ULX_mc_assume_range(cookie, kPage, 2 * kPage),
+                     "ASSERTION FAILED: mc:[0-9]+: \n\t[(]base [+] size[)] <= .*, 0, 0\n");
   ULX_mc_release(cookie, true);
   EXPECT_EQ(CodeOf(last_page), 0u);
   ULX_mc_unregister(cookie);

@@ -28,7 +28,8 @@ ULX_status empty_ring(const ChannelRegisters& registers, ULX_scm_channel_state& 
   state.read_index = state.ring_words != 0 ? state.ring_words - 1 : 0;
   const ULX_status status = publish_read_index(registers, state);
   registers.load_ring(state.data_words);
-  return status;
+  // A ring without room never held a record, so a latched overflow lost nothing unread.
+  return state.ring_words != 0 ? status : ULX_ST_OK;
 }
 
 uint32_t unread_records(const ChannelRegisters& registers, const ULX_scm_channel_state& state) {

@@ -93,6 +93,24 @@ void CheckDefaultRing(ULX_dev_scm& scm) {
   TEST_CHECK_OK(ULX_scm_channel_power_off(&scm, kSpare));
 }
 
+/// A ring without room holds no record, so what the block drops there is no loss to report.
+void CheckRingWithoutRoom(ULX_dev_scm& scm) {
+  constexpr uint32_t kSpare = kChannel + 1;
+  TEST_CHECK_OK(ULX_scm_configure_channel(
+      &scm, kSpare,
+      {.timestamps = true, .triggers = {{.source = kCounterChipSelect}}, .spi = {.word_bits = 8}}));
+  TEST_CHECK_OK(ULX_scm_set_result_ring(&scm, kSpare, ring, 0, 0, 0, 0));
+  TEST_CHECK_OK(ULX_scm_set_trigger(&scm, kSpare, true));
+  TEST_CHECK_OK(ULX_scm_start_once(&scm, kSpare));
+  ULX_scheduler_pause(1'000);
+  uint32_t dropped = 1;
+  TEST_CHECK_EQUAL(ULX_scm_reset_ring(&scm, kSpare, &dropped), ULX_ST_OK);
+  TEST_CHECK_EQUAL(dropped, 0);
+  TEST_CHECK_EQUAL(ULX_scm_channel(&scm, kSpare)->read_index, 0);
+  TEST_CHECK_OK(ULX_scm_set_trigger(&scm, kSpare, false));
+  TEST_CHECK_OK(ULX_scm_channel_power_off(&scm, kSpare));
+}
+
 /// Refusals come before anything changes, and a channel powered twice is counted once.
 void CheckLimits(ULX_dev_scm& scm) {
   TEST_CHECK_EQUAL(ULX_scm_set_threshold(&scm, kChannel, 256), ULX_ST_INVALID_PARAMETER);
@@ -128,6 +146,7 @@ void CheckSequencerRing() {
   TEST_CHECK_EQUAL(reader.count - before, kRingRecords);
 
   CheckDefaultRing(spi_sequencer);
+  CheckRingWithoutRoom(spi_sequencer);
   CheckLimits(spi_sequencer);
   TEST_CHECK_EQUAL(ULX_dev_control(&spi_sequencer, ULX_DEV_IDLE), ULX_ST_NOT_READY);
   TEST_CHECK_OK(ULX_scm_set_trigger(&spi_sequencer, kChannel, false));

@@ -544,6 +544,27 @@ TEST(UlmexSleep, ACoreWithoutRetentionResumesAsWell) {
   }
 }
 
+// The simulated core is the one whose prefetcher is pulsed before every wait for an interrupt.
+TEST(UlmexIdle, ThePrefetcherPulseLeavesItsSettingsAsItFoundThem) {
+  constexpr sim::SystemRegister kPrefetchSettings{3, 0, 15, 10, 0};
+  constexpr uint64_t kPrefetchStop = uint64_t{1} << 37;
+  Rig rig({.image = "ulmex_kernel_4k"});
+  sim::Core& core = rig.board.core;
+  uint64_t settings = kPrefetchStop;  // as an earlier stage left them
+  std::vector<uint64_t> written;
+  core.on_register_read[kPrefetchSettings] = [&] { return settings; };
+  core.on_register_write[kPrefetchSettings] = [&](uint64_t value) {
+    settings = value;
+    written.push_back(value);
+  };
+  rig.RunCase(kServices);
+  ASSERT_GT(written.size(), 3u);  // the start-up's own setting, then at least one pulse
+  for (const uint64_t value : written) {
+    EXPECT_EQ(value, written.front());
+  }
+  EXPECT_NE(written.front() & kPrefetchStop, 0u);
+}
+
 TEST(UlmexStartUp, CopiesDataThatTheLoaderLeftBehindTheText) {
   Rig rig({.image = "ulmex_kernel_4k"});
   const sim::Firmware::Section& data = *rig.board.core.firmware().FindSection(".data");

@@ -74,7 +74,7 @@ void pulse_prefetcher() {
   const uint64_t settings = READ_SYSTEM_REGISTER(s3_0_c15_c10_0);
   WRITE_SYSTEM_REGISTER(s3_0_c15_c10_0, settings | kPrefetchStop);
   arch::InstructionBarrier();
-  WRITE_SYSTEM_REGISTER(s3_0_c15_c10_0, settings & ~kPrefetchStop);
+  WRITE_SYSTEM_REGISTER(s3_0_c15_c10_0, settings);
   arch::InstructionBarrier();
 }
 

@@ -4,6 +4,8 @@
 
 #include "base/address.h"
 #include "tensa/checker/checker.h"
+#include "tensa/drivers/CPemvoTDDrv.h"
+#include "vrm/bsp/processor.h"
 #include "vrm/log/report.h"
 #include "vrm/mmu/CMMU.h"
 
@@ -38,6 +40,42 @@ bool Refuse(const char* condition) {
 
 }  // namespace
 
+CTensaProgram::CTensaProgram() {
+  if (refCount++ == 0) {
+    for (TENSARegs_t*& image : pOutTensa) {
+      image = new TENSARegs_t;
+      VRM_ASSERT_TEXT(image != nullptr, "__null != pOutTensa[i]");
+    }
+  }
+}
+
+CTensaProgram::~CTensaProgram() {
+  UnSetProgram();
+  if (--refCount == 0) {
+    for (TENSARegs_t*& image : pOutTensa) {
+      delete image;
+      image = nullptr;
+    }
+  }
+}
+
+bool CTensaProgram::PrepareDescriptors() {
+  uint32_t index = 0;
+  while (index < kImages && imageInUse[index]) {
+    ++index;
+  }
+  if (index == kImages) {
+    return Refuse("tensaPoolIdx < 2");
+  }
+  imageInUse[index] = true;
+  // The host's descriptors are rewritten where they lie.
+  auto* text = const_cast<uint8_t*>(SectionBytes(record_.textSection));
+  const bool prepared = updateTdProp(text, *pOutTensa[index]);
+  imageInUse[index] = false;
+  vrm::WriteBackInvalidateDataCacheRange(text, record_.textSection.size);
+  return prepared;
+}
+
 bool CTensaProgram::SetProgram(const sCPemvoCmdProgramLoad& record, bool perTdEvents, Check check) {
   UnSetProgram();
   std::memcpy(&record_, &record, sCPemvoCmdProgramLoad::kCopiedBytes);
@@ -47,7 +85,7 @@ bool CTensaProgram::SetProgram(const sCPemvoCmdProgramLoad& record, bool perTdEv
     return false;
   }
   tdProps_ = As<sCPemvoCmdProgramTDSectionListHeader>(record_.textPropSection);
-  if (!ParseProcedures()) {
+  if (!PrepareDescriptors() || !ParseProcedures()) {
     UnMapProgram();
     return false;
   }

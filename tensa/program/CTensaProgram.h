@@ -6,8 +6,11 @@
 #include <cstdint>
 
 #include "tensa/abi/program.h"
+#include "tensa/abi/task_descriptor.h"
 
 namespace tensa {
+
+struct TENSARegs_t;
 
 class CTensaProgram {
  public:
@@ -16,8 +19,10 @@ class CTensaProgram {
   static constexpr uint32_t maxProcPerProgram =
       sCPemvoCmdProgramProcedureSectionListHeader::kMaxProcedures;
 
-  CTensaProgram() = default;
-  ~CTensaProgram() { UnSetProgram(); }
+  /// The first program object takes the two register images that descriptors are parsed into;
+  /// the last one gives them back.
+  CTensaProgram();
+  ~CTensaProgram();
   CTensaProgram(const CTensaProgram&) = delete;
   CTensaProgram& operator=(const CTensaProgram&) = delete;
 
@@ -60,6 +65,21 @@ class CTensaProgram {
   bool ParseOperations();
   bool ParseProcedures();
   const sCPemvoCmdProgramProcedureItem* Item(uint32_t procedureId) const;
+  /// Prepares, or checks, the TDs of every engine operation and counts their debug events.
+  bool PrepareDescriptors();
+  bool updateTdProp(uint8_t* text, TENSARegs_t& image);
+  bool updateTdPropOneOperation(uint8_t* text, TENSARegs_t& image, uint32_t start, uint32_t end,
+                                bool rewrite);
+  bool Rewrite(tensa_TD_HEADER_t& header, uint32_t i, uint32_t start, bool last);
+  bool CheckShape(const tensa_TD_HEADER_t& header, uint32_t i, uint32_t start, uint32_t end) const;
+  bool CheckTaskIds(const tensa_TD_HEADER_t& header, uint32_t i, uint32_t start) const;
+
+  // Shared by all program objects. The images are taken and given back under the program
+  // manager's lock, which every SetProgram runs under.
+  static constexpr uint32_t kImages = 2;
+  static inline TENSARegs_t* pOutTensa[kImages] = {};
+  static inline bool imageInUse[kImages] = {};
+  static inline uint32_t refCount = 0;
 
   sCPemvoCmdProgramLoad record_{};
   const sCPemvoCmdProgramTDSectionListHeader* tdProps_ = nullptr;

@@ -102,11 +102,11 @@ TEST(TensaProgram, EachMalformedProgramIsRefusedWithItsReasonAndTheNextLoads) {
       {"a wrong task id",
        [](TensaProgramBuilder& p) { p.Td(1).Hdr0 = td::kTaskId(5); },
        {},
-       "TD[1] (headerTID:TdPropTID:index)=(5:1:1)"},
-      {"a broken chain",
-       [](TensaProgramBuilder& p) { p.Td(0).Hdr5 = 0x20; },
+       "TaskIDs are inconsisent between TD header and TDProp: 5 vs 1"},
+      {"engines that the image does not enable",
+       [](TensaProgramBuilder& p) { p.Td(0).Hdr6 = td::kEngineEnables(3); },
        {},
-       "TD[1] offset(0x40) != prev Hdr5.f.NextPointer(0x20)"},
+       "ASSERT: outTd.r.Hdr6.f.ENE =="},
       {"an unknown buffer",
        [](TensaProgramBuilder& p) { p.Operations().operations[0].bar[0].bufferIndex = 99; },
        {},
@@ -129,13 +129,48 @@ TEST(TensaProgram, EachMalformedProgramIsRefusedWithItsReasonAndTheNextLoads) {
   EXPECT_NE(loaded.programId, kInvalidId);
 }
 
+TEST(TensaProgram, TheLoadBringsTheDescriptorsIntoShapeAndCountsTheirEvents) {
+  ProgramRig rig;
+  TensaProgramBuilder program(3);
+  program.Td(0).Hdr5 = 0x20;  // a chain that disagrees with the list is repaired
+  program.Td(1).Hdr1 = td::kNextSize(3);
+  const auto record = program.Place(rig.chip.host_allocator(), rig.chip.host_memory());
+  const auto loaded = rig.host.Command(kCmdLoadProgram, record);
+  ASSERT_EQ(loaded.header.status, kStatusDone);
+  EXPECT_TRUE(rig.HasLogged("TD Next Pointer is not consistent with TD Prop 0x20 0x40"));
+
+  struct Expected {
+    uint32_t lastNetId, endOfNetwork, logEvents, next;
+  };
+  const Expected kExpected[] = {{0, 0, 0x2000, 0x40}, {1, 0, 0x2000, 0x80}, {1, 1, 0x2022, 0}};
+  for (uint32_t j = 0; j < 3; ++j) {
+    const auto header = rig.chip.host_memory().Load<tensa_TD_HEADER_t>(
+        record.textSection.buffer + j * TensaProgramBuilder::kTdBytes);
+    EXPECT_EQ(td::kTaskId.Get(header.Hdr0), j);
+    EXPECT_EQ(td::kNetId.Get(header.Hdr0), 1u);
+    EXPECT_EQ(td::kLastNetId.Get(header.Hdr0), kExpected[j].lastNetId) << j;
+    EXPECT_EQ(td::kEndOfNetwork.Get(header.Hdr0), kExpected[j].endOfNetwork) << j;
+    EXPECT_EQ(td::kLogEvents.Get(header.Hdr2), kExpected[j].logEvents) << j;
+    EXPECT_EQ(header.Hdr5, kExpected[j].next) << j;
+    EXPECT_EQ(td::kNextSize.Get(header.Hdr1), TensaProgramBuilder::kTdBytes / 4 - 1) << j;
+    // The middle TD has only the per-TD events; the first and last also start, end and switch.
+    EXPECT_EQ(td::kDebugEvents.Get(header.Hdr3), j == 1 ? 0x1C00u : 0x1C68u) << j;
+  }
+  // 6 + 3 + 6 events, at 20 bytes each after a 52-byte header.
+  sCPemvoCmdStatsBufferSizeV0 size{};
+  size.programId = loaded.programId;
+  const auto answer = rig.host.Command(kCmdStatsBufferSizeGet, size);
+  EXPECT_EQ(answer.header.status, kStatusDone);
+  EXPECT_EQ(answer.size, 52u + 15u * 20u);
+}
+
 TEST(TensaProgram, WithTheChecksOffOnlyTheLoadersOwnLimitsRefuse) {
   ProgramRig rig;
   sCPemvoCmdProperty property{};
   property.property = 0x10A6;
   ASSERT_EQ(rig.host.Command(kCmdChPropertyWrite, property).header.status, kStatusDone);
   TensaProgramBuilder broken;
-  broken.Td(0).Hdr5 = 0x20;
+  broken.Operations().operations[0].bar[0].bufferIndex = 99;
   EXPECT_EQ(rig.Load(broken).header.status, kStatusDone);
   TensaProgramBuilder overrun;
   overrun.Item().eventMaskOffset = 56;

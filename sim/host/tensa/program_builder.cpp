@@ -37,6 +37,10 @@ TensaProgramBuilder::TensaProgramBuilder(uint32_t tds) {
     header.Hdr0 = td::kTaskId(j);
     header.Hdr1 = td::kNextSize(kTdBytes / 4 - 1);
     header.Hdr5 = j + 1 < tds ? (j + 1) * kTdBytes : 0;
+    header.Hdr6 = td::kEngineEnables(1);  // one core, as the register image has it by default
+    // The rest of the TD is one register command: eight words of zeros from kBodyRegister.
+    const uint32_t command = td::Command(kBodyRegister, (kTdBytes - td::kHeaderBytes) / 4 - 1);
+    std::memcpy(&text[j * kTdBytes + td::kHeaderBytes], &command, sizeof command);
     TdProps().prop[j] = {.taskId = j, .offset = j * kTdBytes, .len = kTdBytes};
   }
 

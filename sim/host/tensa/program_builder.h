@@ -20,6 +20,8 @@ class TensaProgramBuilder {
   static constexpr uint32_t kTextIndex = 3;
   static constexpr uint32_t kTdBytes = 64;
   static constexpr uint32_t kBufferBytes = 0x1000;
+  /// Where in the register image each TD's one command writes: no register the loader reads.
+  static constexpr uint32_t kBodyRegister = 0x100;
   /// Where the procedure's item and its event mask lie in the procedure section.
   static constexpr uint32_t kItemOffset = 24;
   static constexpr uint32_t kItemBytes = 256;

@@ -36,6 +36,8 @@ constexpr Stream kStreams[] = {
     {"accel", mailbox::kAccel, kRecordAccel},
     {"gyro", mailbox::kGyro, kRecordGyro},
 };
+constexpr Stream kPressureStream{"pressure", mailbox::kPressure, kRecordEvent};
+constexpr uint32_t kPressureInterval = 40000;  // the barometer's quickest
 
 /// A sample in the file's units and signs: the accelerometer reads an acceleration, the file a
 /// specific force, so its sign turns; degrees per second become radians per second.
@@ -70,11 +72,7 @@ class Sensors final : public Scenario {
     LoadMotion(board.motion);
     LumoHost host(board);
     host.Boot();
-    for (const Stream& stream : kStreams) {
-      host.Take(stream.endpoint);
-      SetProperty(host, stream, sensor::kBatchInterval, static_cast<uint32_t>(batch_));
-      SetProperty(host, stream, sensor::kInterval, static_cast<uint32_t>(interval_));
-    }
+    StartStreams(host, static_cast<uint32_t>(interval_), static_cast<uint32_t>(batch_));
     Progress progress("streaming", seconds_);
     const Time start = chip.Now();
     for (const Time end = start + FromSeconds(seconds_); chip.Now() < end;) {
@@ -85,6 +83,7 @@ class Sensors final : public Scenario {
     for (const Stream& stream : kStreams) {
       SetProperty(host, stream, sensor::kInterval, 0);
     }
+    SetProperty(host, kPressureStream, sensor::kInterval, 0);
     chip.RunFor(20 * kMillisecond);
     Collect(host);
     host.CheckStacks();
@@ -105,6 +104,16 @@ class Sensors final : public Scenario {
     }
   }
 
+  static void StartStreams(LumoHost& host, uint32_t interval, uint32_t batch) {
+    for (const Stream& stream : kStreams) {
+      host.Take(stream.endpoint);
+      SetProperty(host, stream, sensor::kBatchInterval, batch);
+      SetProperty(host, stream, sensor::kInterval, interval);
+    }
+    host.Take(kPressureStream.endpoint);
+    SetProperty(host, kPressureStream, sensor::kInterval, kPressureInterval);
+  }
+
   static void SetProperty(LumoHost& host, const Stream& stream, uint32_t id, uint32_t value) {
     std::vector<uint8_t> input(8);
     base::StoreUnaligned(input.data(), id);
@@ -122,6 +131,12 @@ class Sensors final : public Scenario {
           samples_[stream.type].emplace(record.header.timestamp,
                                         base::LoadUnaligned<AxisSample>(record.body.data()));
         }
+      }
+    }
+    for (const LumoHost::Record& record : host.Take(kPressureStream.endpoint)) {
+      if (record.header.type == kRecordEvent && record.body.size() == sizeof(PressureSample)) {
+        pressures_.emplace(record.header.timestamp,
+                           base::LoadUnaligned<PressureSample>(record.body.data()));
       }
     }
   }
@@ -152,12 +167,21 @@ class Sensors final : public Scenario {
                  samples.size(), span > 0 ? (samples.size() - 1) / span : 0.0, lost, worst,
                  stream.type == kRecordAccel ? "m/s²" : "rad/s");
     }
+    double worst = 0;
+    for (const auto& [t, sample] : pressures_) {
+      const double truth = board.motion.At(static_cast<Time>(t) * kMicrosecond).pressure;
+      worst = std::max(worst, std::abs(sample.pressure / kQ16 * 1000 - truth));
+    }
+    const double span =
+        pressures_.size() > 1 ? (pressures_.rbegin()->first - pressures_.begin()->first) / 1e6 : 0;
+    fmt::print("{:<6} samples {:>6}, {:8.2f} Hz, worst error {:.5f} Pa\n", "press",
+               pressures_.size(), span > 0 ? (pressures_.size() - 1) / span : 0.0, worst);
     fmt::print("chip   {} after the last client's 0\n",
                (board.imu.reg(lumo_imu::kMode) & lumo_imu::kModeMask) == 0 ? "off" : "still on");
   }
 
-  /// One row per accelerometer sample, with the gyro's latest; the compass and barometer columns
-  /// stay empty, as those sensors are not read yet.
+  /// One row per accelerometer sample, with the gyro's and the barometer's latest; the compass
+  /// columns stay empty, as it is not read yet.
   void WriteOutput() const {
     if (output_.empty()) {
       return;
@@ -176,9 +200,13 @@ class Sensors final : public Scenario {
             rotation = fmt::format("{:.6f},{:.6f},{:.6f}", value[0], value[1], value[2]);
           }
         }
+        std::string pressure;
+        if (auto at = pressures_.upper_bound(t); at != pressures_.begin()) {
+          pressure = fmt::format("{:.2f}", std::prev(at)->second.pressure / kQ16 * 1000);
+        }
         const auto force = InFileUnits(kRecordAccel, sample);
-        file.Write(fmt::format("{:.6f},{},{:.5f},{:.5f},{:.5f},,,,\n", t / 1e6, rotation, force[0],
-                               force[1], force[2]));
+        file.Write(fmt::format("{:.6f},{},{:.5f},{:.5f},{:.5f},,,,{}\n", t / 1e6, rotation,
+                               force[0], force[1], force[2], pressure));
       }
     }
     file.Commit();
@@ -191,7 +219,36 @@ class Sensors final : public Scenario {
   int64_t batch_ = 40000;
   double seconds_ = 2;
   std::map<uint16_t, std::map<uint64_t, AxisSample>> samples_;
+  std::map<uint64_t, PressureSample> pressures_;
 };
+
+/// Instructions in a second of streaming: accelerometer and gyro at 200 Hz in batches of 40 ms,
+/// and the barometer at 25 Hz.
+double MeasureSensors(Chip& chip) {
+  LumoBoard board(chip);
+  LumoHost host(board);
+  host.Boot();
+  for (const Stream& stream : kStreams) {
+    std::vector<uint8_t> input(8);
+    base::StoreUnaligned(input.data(), uint32_t{sensor::kBatchInterval});
+    base::StoreUnaligned(input.data() + 4, uint32_t{40000});
+    host.Request(stream.endpoint, 0, KALP_OP_SET_PROPERTY, input);
+    base::StoreUnaligned(input.data(), uint32_t{sensor::kInterval});
+    base::StoreUnaligned(input.data() + 4, uint32_t{5000});
+    host.Request(stream.endpoint, 0, KALP_OP_SET_PROPERTY, input);
+  }
+  std::vector<uint8_t> input(8);
+  base::StoreUnaligned(input.data(), uint32_t{sensor::kInterval});
+  base::StoreUnaligned(input.data() + 4, kPressureInterval);
+  host.Request(kPressureStream.endpoint, 0, KALP_OP_SET_PROPERTY, input);
+  chip.RunFor(200 * kMillisecond);
+  const uint64_t before = board.core.instructions();
+  chip.RunFor(kSecond);
+  host.CheckStacks();
+  return static_cast<double>(board.core.instructions() - before);
+}
+
+const RegisterBenchmark kSensorsBudget("lumo.sensors", MeasureSensors);
 
 const RegisterScenario kSensors("lumo", "sensors", "stream the sensors while the device moves",
                                 Make<Sensors>);

@@ -71,10 +71,11 @@ struct PACKED ConfigBlock {
   uint32_t fixed_off_time;      // microseconds
   uint32_t dump_request;
   uint32_t power_management;  // also the idle power-down enable
-  uint8_t reserved0[12];
-  uint32_t cpms_factor;     // also the power-measurement control word
-  uint32_t shift_exponent;  // also the measurement-control field
-  uint32_t arbitration_off;
+  uint8_t reserved0[8];
+  uint32_t kept_setting_a;       // kept in the firmware's copy, not acted on
+  uint32_t cpms_factor;          // also the power-measurement control word
+  uint32_t shift_exponent;       // also the measurement-control field
+  uint32_t arbitration_off;      // non-zero: the progress check runs no share arbitration pass
   uint32_t arbitration_program;  // ours: non-zero lets the share arbitration write registers
   uint32_t gating_explicit;      // also turns the priority hint off
   uint32_t gating_shares;
@@ -181,8 +182,8 @@ struct PACKED ConfigBlock {
   uint32_t sleep_word;
   uint32_t quantum;  // ours: the scheduler's quantum
   uint64_t energy;
-  uint32_t copied_b080;
-  uint32_t reregister;  // non-zero: the unit operations are registered anew
+  uint32_t kept_setting_b;  // kept in the firmware's copy, not acted on
+  uint32_t reregister;      // non-zero: the unit operations are registered anew
   MaskedRegister masked[16];
   uint32_t masked_count;
   uint8_t reserved16[4];
@@ -196,9 +197,9 @@ struct PACKED ConfigBlock {
   uint32_t long_idle_threshold;
   uint8_t snapshot[2204];   // written at every resume
   uint32_t update_counter;  // bit 0 while the controllers update, +2 per period
-  uint32_t copied_badc;
-  uint32_t compute_limit;  // check periods a compute kick may run
-  uint32_t copied_bae4;
+  uint32_t kept_setting_c;  // kept in the firmware's copy, not acted on
+  uint32_t compute_limit;   // check periods a compute kick may run
+  uint32_t kept_setting_d;  // kept in the firmware's copy, not acted on
   uint8_t reserved18[1064];
   uint8_t util_flag;
   uint8_t reserved19[239];
@@ -214,6 +215,7 @@ ASSERT_OFFSET(ConfigBlock, compute_preemption, 0x1c);
 ASSERT_OFFSET(ConfigBlock, fixed_off_time, 0x20);
 ASSERT_OFFSET(ConfigBlock, dump_request, 0x24);
 ASSERT_OFFSET(ConfigBlock, power_management, 0x28);
+ASSERT_OFFSET(ConfigBlock, kept_setting_a, 0x34);
 ASSERT_OFFSET(ConfigBlock, cpms_factor, 0x38);
 ASSERT_OFFSET(ConfigBlock, shift_exponent, 0x3c);
 ASSERT_OFFSET(ConfigBlock, arbitration_off, 0x40);
@@ -308,7 +310,7 @@ ASSERT_OFFSET(ConfigBlock, published_state, 0xb06c);
 ASSERT_OFFSET(ConfigBlock, sleep_word, 0xb070);
 ASSERT_OFFSET(ConfigBlock, quantum, 0xb074);
 ASSERT_OFFSET(ConfigBlock, energy, 0xb078);
-ASSERT_OFFSET(ConfigBlock, copied_b080, 0xb080);
+ASSERT_OFFSET(ConfigBlock, kept_setting_b, 0xb080);
 ASSERT_OFFSET(ConfigBlock, reregister, 0xb084);
 ASSERT_OFFSET(ConfigBlock, masked, 0xb088);
 ASSERT_OFFSET(ConfigBlock, masked_count, 0xb208);
@@ -321,9 +323,9 @@ ASSERT_OFFSET(ConfigBlock, release_delay, 0xb234);
 ASSERT_OFFSET(ConfigBlock, long_idle_threshold, 0xb238);
 ASSERT_OFFSET(ConfigBlock, snapshot, 0xb23c);
 ASSERT_OFFSET(ConfigBlock, update_counter, 0xbad8);
-ASSERT_OFFSET(ConfigBlock, copied_badc, 0xbadc);
+ASSERT_OFFSET(ConfigBlock, kept_setting_c, 0xbadc);
 ASSERT_OFFSET(ConfigBlock, compute_limit, 0xbae0);
-ASSERT_OFFSET(ConfigBlock, copied_bae4, 0xbae4);
+ASSERT_OFFSET(ConfigBlock, kept_setting_d, 0xbae4);
 ASSERT_OFFSET(ConfigBlock, util_flag, 0xbf10);
 ASSERT_SIZE(ConfigBlock, 0xc000);
 

@@ -67,32 +67,34 @@ struct HostRecords {
   uint64_t gpu;  // the GPU register window
 };
 
-/// The firmware's copy of the configuration block's words, taken when a copy is due.
+/// The firmware's copy of the configuration block's words, taken when a copy is due; each field
+/// has the name of the host word it copies. The readers use this copy, so a word the host changes
+/// takes effect only at the next copy point after a copy request.
 struct ConfigCopy {
-  uint32_t options[5];  // words 0-16; word 0 is the trace flags
-  uint32_t exclusion;
-  uint32_t word_28;
-  uint32_t word_32;
+  uint32_t options[5];          // trace_flags, stop_tests, refresh_a, mode_select, option_word
+  uint32_t exclusion;           // bit n: never stop DM n
+  uint32_t compute_preemption;  // progress ticks between stops of all compute slots
+  uint32_t fixed_off_time;      // microseconds
   uint32_t power_management;
-  uint32_t word_52;
-  uint32_t word_64;
-  uint32_t word_68;
-  uint32_t priority_hint_off;
-  uint32_t word_76;
-  uint32_t word_80;
-  uint16_t reset_upper;
-  uint16_t delay2;
-  uint16_t default_upper;
-  uint32_t word_90;
-  uint32_t word_102;
-  uint32_t word_45184;
+  uint32_t kept_setting_a;
+  uint32_t arbitration_off;
+  uint32_t arbitration_program;
+  uint32_t gating_explicit;  // also turns the priority hint off
+  uint32_t gating_shares;
+  uint32_t gating_groups;
+  uint16_t gating_delay;  // also the arbitration's reset upper field
+  uint16_t gating_delay2;
+  uint16_t gating_delay1;  // also the arbitration's default upper field
+  uint32_t register_trace;
+  uint32_t stop_test_period;
+  uint32_t kept_setting_b;
   uint32_t divisors[3];  // DM 1, DM 0, DM 2
   uint32_t idle_threshold;
   uint32_t release_delay;
   uint32_t long_idle_threshold;
-  uint32_t word_47836;
+  uint32_t kept_setting_c;
   uint32_t compute_limit;
-  uint32_t word_47844;
+  uint32_t kept_setting_d;
 };
 
 struct State {

@@ -256,31 +256,37 @@ void ColthConfigCopy() {
   copy.options[3] = host.mode_select;
   copy.options[4] = host.option_word;
   copy.exclusion = host.exclusion;
-  copy.word_28 = host.compute_preemption;
-  copy.word_32 = host.fixed_off_time;
+  copy.compute_preemption = host.compute_preemption;
+  copy.fixed_off_time = host.fixed_off_time;
   copy.power_management = host.power_management;
-  copy.priority_hint_off = host.gating_explicit;
-  copy.reset_upper = host.gating_delay;
-  copy.delay2 = host.gating_delay2;
-  copy.default_upper = host.gating_delay1;
-  copy.word_90 = host.register_trace;
-  copy.word_102 = host.stop_test_period;
-  copy.word_45184 = host.copied_b080;
+  copy.kept_setting_a = host.kept_setting_a;
+  copy.arbitration_off = host.arbitration_off;
+  copy.arbitration_program = host.arbitration_program;
+  copy.gating_explicit = host.gating_explicit;
+  copy.gating_shares = host.gating_shares;
+  copy.gating_groups = host.gating_groups;
+  copy.gating_delay = host.gating_delay;
+  copy.gating_delay2 = host.gating_delay2;
+  copy.gating_delay1 = host.gating_delay1;
+  copy.register_trace = host.register_trace;
+  copy.stop_test_period = host.stop_test_period;
+  copy.kept_setting_b = host.kept_setting_b;
   copy.divisors[0] = host.dm1_divisor;
   copy.divisors[1] = host.dm0_divisor;
   copy.divisors[2] = host.dm2_divisor;
   copy.idle_threshold = host.idle_threshold;
   copy.release_delay = host.release_delay;
   copy.long_idle_threshold = host.long_idle_threshold;
-  copy.word_47836 = host.copied_badc;
+  copy.kept_setting_c = host.kept_setting_c;
   copy.compute_limit = host.compute_limit;
-  copy.word_47844 = host.copied_bae4;
+  copy.kept_setting_d = host.kept_setting_d;
   grenn_state.trace_flags = copy.options[0];
   grenn_state.config_copy_due = 0;
 }
 
 void grenn_gating_load() {
-  const abi::ConfigBlock& config = *grenn_state.host.config;
+  // The units take the configuration as of the last copy, not what the host has written since.
+  const ConfigCopy& config = grenn_state.config;
   const uint64_t delay = uint64_t{config.gating_delay} << 8;
   const base::RegisterBlock gpu = grenn_gpu();
   if (config.gating_explicit != 0) {

@@ -38,7 +38,8 @@ void colth_dm_share_program(const uint64_t (&words)[kArbitrationSources]) {
       cost[source] = kIdleCost;
     }
     a.last_priority[source] = priority;
-    next[source] = {grenn_state.config.default_upper, 0, priority};
+    // The first gating delay doubles as the default upper field.
+    next[source] = {grenn_state.config.gating_delay1, 0, priority};
   }
   if (winner >= 0) {
     for (unsigned source = 0; source < kArbitrationSources; ++source) {

@@ -104,7 +104,8 @@ void fill_entry(unsigned dm, const abi::Channel& channel, const uint8_t* command
 
 /// When the channel is more urgent than anything in flight, the arbitration hears of it at once.
 void priority_hint(unsigned dm, const abi::Channel& channel, uint32_t added) {
-  if (grenn_state.config.priority_hint_off != 0 ||
+  // The gating units' explicit-values word also turns the hint off.
+  if (grenn_state.config.gating_explicit != 0 ||
       (grenn_state.host.hardware->cluster_option & 1) != 0) {
     return;
   }

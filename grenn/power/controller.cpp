@@ -304,7 +304,7 @@ void grenn_pm_apply_target() {
       grenn_power_cancel_alternation();
       const float share = static_cast<float>(p.target) / 100;
       p.share = share;
-      const uint32_t fixed = grenn_state.host.config->fixed_off_time;
+      const uint32_t fixed = grenn_state.config.fixed_off_time;
       const uint64_t m = fixed != 0
                              ? uint64_t{fixed} * kTicksPerMicrosecond
                              : static_cast<uint64_t>((1 - share) * static_cast<float>(length));

@@ -66,6 +66,43 @@ TEST_F(GrennControl, InitWordsAreKeptAndTheSequenceRunsAgain) {
   EXPECT_EQ(board.gpu.Get(base::Register64{0x17168}), 0x308030803080308u);
 }
 
+// The gating units are loaded from the firmware's copy of the configuration: what the host writes
+// counts only once a copy has been asked for and a copy point has passed.
+TEST_F(GrennControl, GatingTakesHostChangesOnlyAfterACopyPoint) {
+  constexpr base::Register64 kUnit0{0x10198};
+  constexpr base::Register64 kUnit4{0x10930};
+  abi::ConfigBlock& config = host.config();
+  config.gating_explicit = 1;
+  config.gating_shares = 5 | 9u << 24;  // unit 0 share 5, unit 4 share 9
+  config.gating_groups = 2 | 1u << 8;   // unit 0 group 2, unit 4 group 1
+  config.gating_delay = 0x12;
+  host.Boot();
+  Pass();
+  EXPECT_EQ(board.gpu.Get(kUnit0), 0x1200u | 5 << 2 | 2);
+  EXPECT_EQ(board.gpu.Get(kUnit4), 0x1200u | 9 << 2 | 1);
+  EXPECT_EQ(config.gating_explicit, 2u);
+
+  const auto rerun_sequence = [&] {
+    host.PostControl(AsRecord(abi::ControlInitWords{.type = 20}));
+  };
+  config.gating_shares = 33 | 40u << 24;
+  config.gating_groups = 3 | 2u << 8;
+  config.gating_delay = 0x34;
+  rerun_sequence();
+  Pass();
+  EXPECT_EQ(board.gpu.Get(kUnit0), 0x1200u | 5 << 2 | 2) << "no copy was asked for";
+
+  host.PostControl(AsRecord(abi::ControlWord{.type = 25}));
+  rerun_sequence();
+  Pass();
+  EXPECT_EQ(board.gpu.Get(kUnit0), 0x1200u | 5 << 2 | 2) << "asked for, but no copy point yet";
+
+  rerun_sequence();
+  Pass();
+  EXPECT_EQ(board.gpu.Get(kUnit0), 0x3400u | 33 << 2 | 3);
+  EXPECT_EQ(board.gpu.Get(kUnit4), 0x3400u | 40 << 2 | 2);
+}
+
 TEST_F(GrennControl, RearmingArmsTheSocHotAlarmWithTheNewOffsets) {
   host.hardware().power_enable_a = 1;
   host.hardware().power_enable_b = 1;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "base/bits.h"
 #include "tensa/drivers/system.h"
@@ -102,42 +103,35 @@ void CRPCClient::Send(uint8_t* message, uint32_t bytes, bool inSlot) {
   PostCmd(message, bytes, bytes);
 }
 
+namespace {
+
+/// What each kind of queued command sends to the host: its size and its message id.
+struct sOutgoing {
+  uint32_t bytes;
+  uint16_t id;
+};
+
+}  // namespace
+
 void CRPCClient::CommandProcess(const sCommand& command) {
-  const bool traced = (DbgLevel() & 0x40000000) != 0;
-  static_cast<void>(traced);
-  uint32_t bytes = 0;
-  uint16_t id = 0;
-  switch (command.type) {
-    case kTraceGroup:
-      TraceGroupSend();
-      return;
-    case kError:
-      bytes = sizeof(sErrorNotification);
-      id = kCmdChErrorNotification;
-      break;
-    case kPowerControl:
-      bytes = sizeof(sPowerControlNotification);
-      id = kCmdChPowerControl;
-      break;
-    case kReset:
-      bytes = sizeof(sResetNotification);
-      id = kCmdChResetNotification;
-      break;
-    case kProgramEvent:
-      bytes = sizeof(sProgramEvent);
-      id = kCmdProgramEvent;
-      break;
-    case kDebugEvent:
-      bytes = sizeof(sDebugEvent);
-      id = kCmdDbgEvent;
-      break;
-    case kFile:
-      bytes = sizeof(sBackChannelRequest) + sizeof(sFileArguments);
-      id = kCmdBackChannelRpc;
-      break;
-    default:
-      VRM_ASSERT_TEXT(false, "false");
+  // In the order of the command types; the trace group is sent by a routine of its own.
+  static constexpr sOutgoing kOutgoing[] = {
+      {sizeof(sErrorNotification), kCmdChErrorNotification},                       // kError
+      {sizeof(sPowerControlNotification), kCmdChPowerControl},                     // kPowerControl
+      {0, 0},                                                                      // kTraceGroup
+      {sizeof(sResetNotification), kCmdChResetNotification},                       // kReset
+      {sizeof(sProgramEvent), kCmdProgramEvent},                                   // kProgramEvent
+      {sizeof(sDebugEvent), kCmdDbgEvent},                                         // kDebugEvent
+      {sizeof(sBackChannelRequest) + sizeof(sFileArguments), kCmdBackChannelRpc},  // kFile
+  };
+  static_assert(std::size(kOutgoing) == kFile + 1);
+  if (command.type == kTraceGroup) {
+    TraceGroupSend();
+    return;
   }
+  VRM_ASSERT_TEXT(command.type < std::size(kOutgoing), "false");
+  const uint32_t bytes = kOutgoing[command.type].bytes;
+  const uint16_t id = kOutgoing[command.type].id;
   bool inSlot = false;
   uint8_t* message = MessageTake(bytes, &inSlot);
   uint32_t* result = command.type == kFile && command.words[0] == kFileInformation

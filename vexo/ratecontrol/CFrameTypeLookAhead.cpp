@@ -140,7 +140,8 @@ void CFrameType::PlaceIrap(uint32_t frameNumber, const _S_VEXO_MultiPassStats& r
   const uint32_t sceneLeft = next_scene_display_order - frameNumber;
   uint32_t length = std::min(gop, sceneLeft);
   if (gop > kShortestGop && sceneLeft > gop && sceneLeft - gop < kShortestGop) {
-    // Rather two GOPs of half the length, in whole groups, than a stub before the next scene.
+    // Rather two GOPs of half the length, in whole groups, than a remnant too short before the next
+    // scene.
     length = kGroup * (sceneLeft / (2 * kGroup)) + params_.closedGop;
   }
   next_irap_display_order = frameNumber + length;

@@ -8,6 +8,7 @@
 #include "vexo/drivers/config/CConfigVexo.h"
 #include "vexo/drivers/tunable/TunableManager.h"
 #include "vexo/isr/CVEXOPipeISRManager.h"
+#include "vexo/mcpu/CVEXOPipeMcpuControllerBase.h"
 #include "vrm/channel/CSharedMemory.h"
 #include "vrm/hw/CGPIOManager.h"
 #include "vrm/log/CLogger.h"
@@ -60,6 +61,7 @@ CFlowControllerBase::~CFlowControllerBase() {
   vrm::CTaskPool::instance->WaitTillDie(heartBeatTask);
   TaskEnd();
   delete hVexoPipeISRManager;
+  delete hMcpuCtrl;
   delete mDrvConfig;
   delete mTunableManager;
   delete[] cmdLog;

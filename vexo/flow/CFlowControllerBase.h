@@ -15,6 +15,7 @@ namespace vexo {
 
 class CConfigVexo;
 class CVEXOPipeISRManagerBase;
+class CVEXOPipeMcpuControllerBase;
 class TunableManager;
 
 class CFlowControllerBase : public vrm::CHeartBeatController, public CTrace {
@@ -96,6 +97,7 @@ class CFlowControllerBase : public vrm::CHeartBeatController, public CTrace {
   CVEXOPriorityQueue hClientQueue;
   CConfigVexo* mDrvConfig = nullptr;
   CVEXOPipeISRManagerBase* hVexoPipeISRManager = nullptr;
+  CVEXOPipeMcpuControllerBase* hMcpuCtrl = nullptr;  // with the micro-CPUs driven
   _sStitchingFlagsType StitchingFlags = {};
   TunableManager* mTunableManager = nullptr;
 

@@ -6,6 +6,7 @@
 #include "vexo/codec/CVEXOCommonController.h"
 #include "vexo/flow/CFlowControllerBase.h"
 #include "vexo/isr/CVEXOPipeISRManager.h"
+#include "vexo/mcpu/CVEXOPipeMcpuController.h"
 #include "vexo/registers/control.h"
 #include "vexo/utils/hardware.h"
 #include "vrm/channel/CChannelManager.h"
@@ -136,6 +137,10 @@ void CFlowControllerBase::ProcessConfig() {
                                                   verbose, signals, &StitchingFlags);
   }
   VRM_ASSERT(hVexoPipeISRManager);
+  if (!for_fastSim && useMcpu && hMcpuCtrl == nullptr) {
+    hMcpuCtrl = new CVEXOPipeMcpuController("McpuController", this, Priority() + 2, verbose);
+    VRM_ASSERT_TEXT(hMcpuCtrl != nullptr, "hMcpuCtrl != NULL");
+  }
 
   CVEXOCommonController::ProcessChipReset(true);
   namespace pio = reg::pio_dma;
@@ -162,6 +167,9 @@ void CFlowControllerBase::ProcessPowerDown() {
         reinterpret_cast<void*>(vrm::os::TaskCurrent()));
   if (hVexoPipeISRManager != nullptr) {
     static_cast<CVEXOPipeISRManager*>(hVexoPipeISRManager)->MaskAll();
+  }
+  if (hMcpuCtrl != nullptr) {
+    hMcpuCtrl->Stop();
   }
   CVEXOCommonController::ProcessChipReset(true);
   Encoder().Write(reg::reset::kBlocks, 0);

@@ -2,6 +2,7 @@
 
 #include "vexo/board.h"
 #include "vexo/registers/control.h"
+#include "vexo/registers/mcpu.h"
 #include "vexo/registers/transcode.h"
 
 namespace sim {
@@ -14,6 +15,10 @@ VexoEncoder::VexoEncoder(Chip& chip) {
   OnWrite(reg::timer::kTicksPerMicrosecond, [](uint64_t) {});
   OnRead(reg::timer::kTimeCode, [&chip] { return chip.clock().Ticks(); });
   OnWrite(reg::timer::kTimeCode, [](uint64_t) {});
+  for (uint32_t kind = 0; kind < reg::mcpu::kKinds; ++kind) {
+    OnRead(reg::mcpu::kUnits[kind].id, [kind] { return kind; });
+    OnWrite(reg::mcpu::kUnits[kind].id, [](uint64_t) {});
+  }
 
   namespace common = reg::common;
   namespace transcode = reg::transcode;

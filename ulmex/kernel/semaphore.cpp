@@ -108,6 +108,22 @@ void unlink_nub(const Nub* nub) {
   set_first_nub(nub->semaphore, first);
 }
 
+/// Whether the record may stay where it is after its thread's priority changed. Moving one that
+/// is still in order would put it behind waiters of its priority that came after it.
+bool is_in_order(const Nub* nub) {
+  const Nub* previous = nullptr;
+  const Nub* other = first_nub(nub->semaphore);
+  for (; other != nullptr && other != nub; other = other->next) {
+    previous = other;
+  }
+  if (other == nullptr) {
+    return true;  // the semaphore was cleared while the thread waited on it
+  }
+  const unsigned priority = nub->thread->priority;
+  return (previous == nullptr || previous->thread->priority >= priority) &&
+         (nub->next == nullptr || nub->next->thread->priority <= priority);
+}
+
 void add_nub(ULX_semaphore* semaphore, ULX_thread* thread) {
   Nub* nub = free_nubs;
   free_nubs = nub->next;
@@ -227,7 +243,7 @@ void signal_timeout(void* semaphore) {
 
 void ulx_semaphore_reorder_waiter(ULX_thread* thread) {
   for (Nub* nub = frame_of(thread)->nubs; nub != nullptr; nub = nub->next_of_thread) {
-    if (has_nubs(nub->semaphore->word)) {
+    if (has_nubs(nub->semaphore->word) && !is_in_order(nub)) {
       unlink_nub(nub);
       link_nub(nub);
     }

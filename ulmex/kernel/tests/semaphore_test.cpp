@@ -37,6 +37,24 @@ ULMEX_TEST(Semaphore, WaitersAreServedByTheirPresentPriority) {
   EXPECT_EQ(order, "bcda");
 }
 
+ULMEX_TEST(Semaphore, AWaiterWhosePriorityChangesKeepsItsTurnAmongEquals) {
+  // Each waiter, once its new priority is set, is still in order where it stands: none may pass
+  // another of its priority that came after it.
+  ULX_semaphore semaphore;
+  std::string order;
+  std::vector<ULX_thread*> threads;
+  for (auto [priority, name] : {std::pair{50, 'a'}, {45, 'b'}, {45, 'c'}, {40, 'd'}}) {
+    threads.push_back(
+        Spawn(priority, [&, name] { ULX_semaphore_wait(&semaphore), order += name; }));
+  }
+  ULX_thread_set_attribute(threads[0], ULX_THRATTR_BASE_PRIORITY, 45);
+  ULX_thread_set_attribute(threads[3], ULX_THRATTR_BASE_PRIORITY, 45);
+  ULX_thread_set_attribute(threads[2], ULX_THRATTR_BASE_PRIORITY, 46);
+  while (ULX_semaphore_signal(&semaphore) == ULX_ST_OK) {
+  }
+  EXPECT_EQ(order, "cabd");
+}
+
 ULMEX_TEST(Semaphore, AWaitOnSeveralLeavesNoTraceOnTheOthers) {
   ULX_semaphore first, second;
   ULX_semaphore* woken_by = nullptr;

@@ -48,7 +48,8 @@ constinit NodeList vm_regions[ULX_VM_REGIONS];
 bool set_up = false;
 
 // Regions exist before the heap does, and the heap may itself move into one.
-constinit Node _ulx_crt_vm_preallocated_nodes[kUlmexConfig.vm_preallocated_nodes]{};
+constexpr size_t _ulx_crt_vm_num_preallocated_nodes = kUlmexConfig.vm_preallocated_nodes;
+constinit Node _ulx_crt_vm_preallocated_nodes[_ulx_crt_vm_num_preallocated_nodes]{};
 size_t preallocated_nodes_used = 0;
 constinit NodeList spare_nodes;
 
@@ -62,7 +63,7 @@ Node* new_node() {
     spare_nodes.remove(node);
     return node;
   }
-  if (preallocated_nodes_used < kUlmexConfig.vm_preallocated_nodes) {
+  if (preallocated_nodes_used < _ulx_crt_vm_num_preallocated_nodes) {
     return &_ulx_crt_vm_preallocated_nodes[preallocated_nodes_used++];
   }
   return static_cast<Node*>(ulx_malloc(sizeof(Node)));
@@ -174,7 +175,9 @@ void add_built_in_regions() {
 }
 
 void add_configured_regions() {
-  if (kUlmexConfig.memory_map.size() > kUlmexConfig.vm_preallocated_nodes) {
+  // Without preallocated nodes the regions take theirs from the heap, which has no such bound.
+  if (_ulx_crt_vm_num_preallocated_nodes != 0 &&
+      kUlmexConfig.memory_map.size() > _ulx_crt_vm_num_preallocated_nodes) {
     ULX_abort("!vm nodes");
   }
   for (const ULX_vm_memory_map_record& record : kUlmexConfig.memory_map) {

@@ -1,4 +1,5 @@
-// A release kernel with large pages, its own memory map, and hooks that place its data.
+// A release kernel with large pages, its own memory map, region nodes from the heap alone, and
+// hooks that place its data.
 
 #pragma once
 
@@ -19,6 +20,7 @@ inline constexpr ULX_vm_mapped_memory_record ULX_vm_mapped_memory[] = {
 
 inline constexpr ULX_kernel_config kUlmexConfig{
     .name = "ulmex_kernel_16k",
+    .vm_preallocated_nodes = 0,
     .memory_map = ULX_vm_memory_map,
     .mapped_memory = ULX_vm_mapped_memory,
     .heap_size = 0x40000,

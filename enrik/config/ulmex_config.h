@@ -10,4 +10,5 @@ inline constexpr ULX_kernel_config kUlmexConfig{
     .init_stack_size = 0x2000,
     // With the memory sampler on, the trace's filter and four sampler slots come out of this.
     .heap_size = 0x30000,
+    .heap_aslr_pages = 64,
 };

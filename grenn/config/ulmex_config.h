@@ -13,5 +13,6 @@ inline constexpr ULX_kernel_config kUlmexConfig{
     .page_tables = 32,
     .init_stack_size = 0x4000,
     .heap_size = 0x40000,
+    .heap_aslr_pages = 64,
     .variant = kGrennStartVariant,
 };

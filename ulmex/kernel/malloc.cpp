@@ -52,10 +52,15 @@ uint8_t* relocate_pool(uint8_t* pool, size_t size) {
   return reinterpret_cast<uint8_t*>(moved);
 }
 
+/// Every pool that has memory moves, the small ones too; the heap then refuses those.
 void add_initial_pool(uint8_t* pool, size_t size) {
-  if (size >= ULXHeap::kMinPoolBlockSize) {
-    kernel_heap.addToPool(kUlmexConfig.heap_aslr_pages ? relocate_pool(pool, size) : pool, size);
+  if (size == 0) {
+    return;
   }
+  if (kUlmexConfig.heap_aslr_pages != 0) {
+    pool = relocate_pool(pool, size);
+  }
+  kernel_heap.addToPool(pool, size);
 }
 
 void ulx_heap_lazy_init() {

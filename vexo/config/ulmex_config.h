@@ -9,6 +9,7 @@ inline constexpr ULX_kernel_config kUlmexConfig{
     .memory_map = vexo::board::kMemoryMap,
     .mapped_memory = vexo::board::kMappedMemory,
     .heap_size = 0x4000,
+    .heap_aslr_pages = 64,
     .clear_zerofill = ULX_platform_clear_zerofill,
     .copy_init_data = arm_copy_init_data,
 };

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 /// Write the range back, for the host or a device to read. A range as large as the largest cache
 /// is done by set and way.
@@ -16,6 +17,12 @@ void ulx_cache_sync_instructions(const volatile void* address, size_t length);
 void ULX_dcache_clean_whole();
 void ULX_dcache_clean_invalidate_whole();
 void arm_do_whole_dcache(bool clean, bool invalidate);
+
+inline constexpr uint32_t ULX_DCACHE_OP_CLEAN = 1 << 0;
+inline constexpr uint32_t ULX_DCACHE_OP_INVALIDATE = 1 << 1;
+/// Cleans, invalidates or both, by set and way, every data cache up to the point of coherency,
+/// whether the caches are on or not.
+void dcache_op_poc(uint32_t op);
 
 /// The largest line of any level; 8 without caches.
 size_t ULX_cache_get_line_size();

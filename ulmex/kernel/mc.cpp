@@ -21,7 +21,8 @@ constexpr uint32_t kHostClient = 0;
 constexpr uint32_t kGuardedKinds = ULX_MC_GUARDED | ULX_MC_UNCACHED | ULX_MC_CODE;
 
 constinit ULX_spin_lock mc_lock;
-constinit ULX_mc_mapping _ulx_mc_mappings[kUlmexConfig.remote_mappings]{};
+constexpr size_t _ulx_mc_num_mappings = kUlmexConfig.remote_mappings;
+constinit ULX_mc_mapping _ulx_mc_mappings[_ulx_mc_num_mappings]{};
 
 uint32_t transient_holders = 1;  // the host, which is up when it starts the image
 bool released_for_host = false;

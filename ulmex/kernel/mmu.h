@@ -94,7 +94,23 @@ struct ULX_mmu_config {
   ULX_translator_handoff* handoff;
 };
 extern ULX_mmu_config _mmu_config;
-extern ULX_spin_lock ulx_mmu_lock;
+
+/// Takes the MMU's spin lock, which guards the tables and the translation registers, and returns
+/// the status for the release. Any context.
+ULX_status ulx_mmu_lock_irq();
+void ulx_mmu_unlock_irq(ULX_status status);
+
+/// Holds the MMU's spin lock for a scope.
+class ulx_mmu_guard {
+ public:
+  ulx_mmu_guard() : status_(ulx_mmu_lock_irq()) {}
+  ~ulx_mmu_guard() { ulx_mmu_unlock_irq(status_); }
+  ulx_mmu_guard(const ulx_mmu_guard&) = delete;
+  ulx_mmu_guard& operator=(const ulx_mmu_guard&) = delete;
+
+ private:
+  ULX_status status_;
+};
 
 /// The space that holds the whole range, or null.
 ULX_mmu_space* ulx_mmu_space_for_range(uint64_t first_page, size_t pages);

@@ -15,9 +15,10 @@
 using namespace ulx_descriptor;
 
 constinit ULX_mmu_config _mmu_config{};
-constinit ULX_spin_lock ulx_mmu_lock;
 
 namespace {
+
+constinit ULX_spin_lock mmu_lock;
 
 alignas(ULX_PAGE_SIZE) [[gnu::section(".bss._ulx_page_tables")]] uint64_t
     _ulx_page_tables[kUlmexConfig.page_tables * kEntries];
@@ -161,7 +162,7 @@ ULX_status apply(const Edit& edit, uint64_t* table, unsigned shift, uint64_t off
 
 ULX_status edit_range(decltype(Edit::kind) kind, uint64_t first_page, uint64_t physical_page,
                       size_t pages, std::optional<uint64_t> attributes) {
-  ULX_spin_guard lock(&ulx_mmu_lock);
+  ulx_mmu_guard lock;
   const ULX_mmu_space* space = ulx_mmu_space_for_range(first_page, pages);
   if (space == nullptr) {
     return ULX_ST_NOT_SUPPORTED;
@@ -283,3 +284,7 @@ void ULX_mmu_transients_enable(bool on) {
   ulx_port_set_memory_attribute(ULX_TRANSIENT_ATTRIBUTE_INDEX, on ? kWriteBack : kDevice);
   ulx_port_flush_translations();
 }
+
+ULX_status ulx_mmu_lock_irq() { return ulx_spin_lock_irq(&mmu_lock); }
+
+void ulx_mmu_unlock_irq(ULX_status status) { ulx_spin_unlock_irq_status(&mmu_lock, status); }

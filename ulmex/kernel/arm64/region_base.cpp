@@ -20,7 +20,7 @@ ULX_status ULX_mmu_switch_region_base(uint32_t which, uint64_t table_base, unsig
     return ULX_ST_INVALID_PARAMETER;
   }
   const ulx_tcr::Half& half = ulx_tcr::kHalves[which];
-  ULX_spin_guard lock(&ulx_mmu_lock);
+  ulx_mmu_guard lock;
   const bool fiqs_were_enabled = ULX_enable_fiq(false);
 
   set_control(half.walks_disabled, true);

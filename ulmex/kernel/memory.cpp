@@ -1,8 +1,8 @@
-// Cache maintenance: by line for a small range, by set and way where that is less work.
-
-#include "ulmex/kernel/cache.h"
+// Memory and the caches: maintenance by line for a small range, by set and way where that is less
+// work, and the geometry that decides between the two.
 
 #include "arch/cache.h"
+#include "ulmex/kernel/cache.h"
 #include "ulmex/kernel/port.h"
 
 size_t _arm_cache_info = 0;
@@ -56,9 +56,25 @@ void ULX_dcache_clean_whole() { arm_do_whole_dcache(true, false); }
 void ULX_dcache_clean_invalidate_whole() { arm_do_whole_dcache(true, true); }
 
 void arm_do_whole_dcache(bool clean, bool invalidate) {
+  if (caches_on()) {
+    dcache_op_poc((clean ? ULX_DCACHE_OP_CLEAN : 0) | (invalidate ? ULX_DCACHE_OP_INVALIDATE : 0));
+  }
+}
+
+void dcache_op_poc(uint32_t op) {
   using enum arch::CacheOperation;
-  if (caches_on() && (clean || invalidate)) {
-    arch::MaintainWholeDataCache(!clean ? kInvalidate : invalidate ? kCleanInvalidate : kClean);
+  switch (op & (ULX_DCACHE_OP_CLEAN | ULX_DCACHE_OP_INVALIDATE)) {
+    case ULX_DCACHE_OP_CLEAN:
+      arch::MaintainWholeDataCache(kClean);
+      break;
+    case ULX_DCACHE_OP_INVALIDATE:
+      arch::MaintainWholeDataCache(kInvalidate);
+      break;
+    case ULX_DCACHE_OP_CLEAN | ULX_DCACHE_OP_INVALIDATE:
+      arch::MaintainWholeDataCache(kCleanInvalidate);
+      break;
+    default:
+      break;
   }
 }
 

@@ -185,15 +185,17 @@ ULX_status dump(const ulx_crash& crash) {
 
 }  // namespace
 
-ULX_status ULX_crashlog_init() {
+ULX_status ULX_crashlog_init(void* buffer, void* /*unused*/) {
   const ULX_crashlog_config& config = ULX_platform_configuration.crashlog;
-  if (!config.static_buffer.empty()) {
+  if (buffer == nullptr && !config.static_buffer.empty()) {
     return ulx_crashlog_set_buffer(config.static_buffer.data(), config.static_buffer.size());
   }
   if (config.requested_size < kMinimumBufferSize) {
     return ULX_ST_BUFFER_TOO_SMALL;
   }
-  void* buffer = ulx_aligned_alloc(kSectionAlignment, config.requested_size);
+  if (buffer == nullptr) {
+    buffer = ulx_aligned_alloc(kSectionAlignment, config.requested_size);
+  }
   return buffer != nullptr ? ulx_crashlog_set_buffer(buffer, config.requested_size)
                            : ULX_ST_NO_MEMORY;
 }

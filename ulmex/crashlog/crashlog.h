@@ -14,9 +14,10 @@
 /// block or allocate.
 using ULX_crashlog_writer = size_t (*)(void* user, void* out, size_t room);
 
-/// Provides the buffer that the image's platform configuration asks for. Platform start calls it
-/// in an image that has the crash-log endpoint.
-ULX_status ULX_crashlog_init();
+/// Gives the crash log `buffer`, 16-byte aligned and of the configured size; with null, the image's
+/// static buffer, or else a block of that size from the heap. The second argument is not used.
+/// Platform start calls it in an image that has the crash-log endpoint.
+ULX_status ULX_crashlog_init(void* buffer, void* unused);
 
 /// Installs a buffer, or removes it when given null and 0.
 ULX_status ulx_crashlog_set_buffer(void* buffer, size_t size);

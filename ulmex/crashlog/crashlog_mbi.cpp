@@ -99,7 +99,7 @@ void ulx_crashlog_mbi_power_callback(void*, uint32_t from, uint32_t to) {
 ULX_status ulx_crashlog_mbi_start(uint32_t route) {
   endpoint.handle = ULX_mbi_handle(route, ULX_EP_CRASHLOG);
   // The image's own buffer also catches a crash from before the host has granted one.
-  ULX_status status = ULX_crashlog_init();
+  ULX_status status = ULX_crashlog_init(nullptr, nullptr);
   if (ULX_ST_IS_SUCCESS(status)) {
     status = ULX_mbi_endpoint_attach(endpoint.handle, ulx_crashlog_mbi_message, nullptr);
   }

@@ -95,7 +95,8 @@ void copy_text(char (&field)[kSize], const char* text) {
   }
 }
 
-GroupHeader* write_group_header(const ULX_zorvik_group& group, uint32_t channels) {
+GroupHeader* write_group_header(const ULX_zorvik_group& group, uint32_t channels,
+                                ULX_zorvik_routine routine, void* user) {
   auto* header = new (&reporting.buffer[reporting.fill]) GroupHeader{
       .key = group.key,
       .kind = group.kind,
@@ -103,8 +104,8 @@ GroupHeader* write_group_header(const ULX_zorvik_group& group, uint32_t channels
       .name = {},
       .group = {},
       .unit = group.unit,
-      .routine = reinterpret_cast<uintptr_t>(group.routine),
-      .user = reinterpret_cast<uintptr_t>(group.user),
+      .routine = reinterpret_cast<uintptr_t>(routine),
+      .user = reinterpret_cast<uintptr_t>(user),
       .channels = channels,
       .flags = 0,
   };
@@ -113,7 +114,9 @@ GroupHeader* write_group_header(const ULX_zorvik_group& group, uint32_t channels
   return header;
 }
 
-ULX_status ulx_zorvik_buffer_add(const ULX_zorvik_group& group, uint32_t channels) {
+/// Writes one record of `length` bytes for the descriptor, with the routine that gives its values.
+ULX_status ulx_zorvik_buffer_add(const ULX_zorvik_group& group, size_t length,
+                                 ULX_zorvik_routine routine, void* user) {
   if (reporting.service.loop == nullptr) {
     return ULX_ST_NOT_READY;
   }
@@ -123,16 +126,16 @@ ULX_status ulx_zorvik_buffer_add(const ULX_zorvik_group& group, uint32_t channel
   if (!reporting.ready) {
     return ULX_ST_NOT_READY;
   }
-  const size_t length = RecordSize(group.kind, channels);
+  const uint32_t channels = group.kind == ULX_ZORVIK_SIMPLE ? 1 : group.channels;
   void* memory = base::FitsWithin(reporting.fill, length, reporting.buffer.size())
                      ? ulx_malloc(sizeof(group_record))
                      : nullptr;
   if (memory == nullptr) {
     return ULX_ST_NO_MEMORY;
   }
-  auto* record =
-      new (memory) group_record{group.key,     group.kind, channels,
-                                group.routine, group.user, write_group_header(group, channels)};
+  auto* record = new (memory)
+      group_record{group.key, group.kind, channels,
+                   routine,   user,       write_group_header(group, channels, routine, user)};
   reporting.groups.append(record);
   reporting.fill += length;
   fill_values(*record);
@@ -243,11 +246,12 @@ void zorvik_power_callback(void*, uint32_t from, uint32_t to) {
 ULX_status ulx_zorvik_group_add(const ULX_zorvik_group& group) {
   switch (group.kind) {
     case ULX_ZORVIK_SIMPLE:
-      return ulx_zorvik_buffer_add(group, 1);
+      return ulx_zorvik_buffer_add(group, RecordSize(group.kind, 1), group.routine, group.user);
     case ULX_ZORVIK_STATE_SET:
     case ULX_ZORVIK_ARRAY:
       if (group.channels >= (group.kind == ULX_ZORVIK_STATE_SET ? 2 : 1)) {
-        return ulx_zorvik_buffer_add(group, group.channels);
+        return ulx_zorvik_buffer_add(group, RecordSize(group.kind, group.channels), group.routine,
+                                     group.user);
       }
       [[fallthrough]];
     default:

@@ -62,7 +62,7 @@ void KernelDevicesStart() {
   ULX_status status = ULX_dev_control(ULX_DEV_CORVOWRAP, ULX_DEV_INIT);
   // The crash log's endpoint, in an image that has one, has given it its buffer already.
   if (status == ULX_ST_OK && mCrashlogState.buffer.empty()) {
-    status = ULX_crashlog_init();
+    status = ULX_crashlog_init(nullptr, nullptr);
   }
   if (status != ULX_ST_OK) {
     vrm_early_panic(status, "status == ULX_ST_OK");

@@ -16,6 +16,7 @@
 #include "lumo/sensors/imu/bmi262.h"
 #include "lumo/sensors/pressure/PressureSensor.h"
 #include "lumo/sensors/torvi.h"
+#include "lumo/wistra/VorpelKalpService.h"
 
 namespace lumo {
 namespace {
@@ -54,6 +55,8 @@ constinit SpiSequencerDeviceWith<bmp284::kDataBytes, 4> barometer_bus(
      .frequency = board::kBarometerClockHz});
 PressureSensor pressure_sensor(barometer_bus);
 
+wistra::VorpelKalpService motion_service;
+
 constinit KalpServiceEntry registry[] = {
     {.name = "KalpApp", .flags = KALP_SERVICE_SYSTEM, .object = &app},
     {.name = "wakehint", .flags = 0, .object = &wakehint},
@@ -65,6 +68,7 @@ constinit KalpServiceEntry registry[] = {
     {.name = "accel", .flags = 0, .object = &accel_sensor},
     {.name = "gyro", .flags = 0, .object = &gyro_sensor},
     {.name = "pressure", .flags = 0, .object = &pressure_sensor},
+    {.name = "wistra", .flags = 0, .object = &motion_service},
 };
 
 constexpr EndpointBinding kalp_endpoint_map[] = {

@@ -1,0 +1,29 @@
+// The motion components, in the order in which they start and see the host's commands.
+
+#include "lumo/wistra/gyro_stores.h"
+#include "lumo/wistra/pressure_component.h"
+#include "lumo/wistra/relays.h"
+#include "lumo/wistra/sensor_buffers.h"
+
+namespace lumo::wistra {
+namespace {
+
+SensorBufferComponent sensor_buffers;
+FullRateGyroComponent full_rate_gyro;
+DecimatedGyroComponent decimated_gyro;
+GpsSpeedForwarder gps_speed;
+ActivityRecordFilter activity_filter;
+CompassRelay compass_relay;
+PressureComponent pressure;
+GyroBiasForwarder gyro_bias_forwarder;
+
+VorpelServiceComponent* const chain[] = {
+    &sensor_buffers,  &full_rate_gyro, &decimated_gyro, &gps_speed,
+    &activity_filter, &compass_relay,  &pressure,       &gyro_bias_forwarder,
+};
+
+}  // namespace
+
+std::span<VorpelServiceComponent* const> Vorpel_components() { return chain; }
+
+}  // namespace lumo::wistra

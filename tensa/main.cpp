@@ -7,6 +7,7 @@
 //   "MAIN"                 64      1024   builds the controller, then ends
 //   "TENSA"                20    0x3800   the controller: every host command
 //   "RPCDaemon"            20      4096   messages to the host on "IO_T2H"
+//   "TensaCallManager"     24    0x3800   hands the host's procedure calls to the program manager
 //
 // Interrupts: the host's doorbells (source 8).
 

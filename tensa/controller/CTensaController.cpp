@@ -14,6 +14,7 @@
 #include "tensa/engine/CTensaEngineExeLoop.h"
 #include "tensa/port/rustrel.h"
 #include "tensa/power/CPowerControlService.h"
+#include "tensa/program/CTensaCallManagerVorn.h"
 #include "tensa/program/CTensaProgramManagerVorn.h"
 #include "tensa/rpc/CRPCClient.h"
 #include "vrm/buffers/CBufferPoolDynamicManagerSynch.h"
@@ -44,6 +45,8 @@ constexpr int kEnginePriority = 12;
 // The program manager's work task runs at 200 - 100, with room for 20 messages.
 constexpr uint32_t kProgramManagerPriority = 100;
 constexpr uint32_t kProgramManagerDepth = 20;
+constexpr int kCallManagerPriority = 24;
+constexpr uint32_t kCallManagerRequests = 120;
 /// Boot argument 48, bit 0: keep a trace buffer of this many lines.
 constexpr uint64_t kTraceBootArg = 48;
 constexpr uint32_t kTraceLines = 1024;
@@ -205,11 +208,21 @@ void CTensaController::CreateObjects() {
       createTensaProgramManager(MemoryTag("Prgm"), kProgramManagerDepth, kProgramManagerPriority);
   side_.programs = programs;
   programs->loadProgram();
+  side_.calls = new CTensaCallManagerVorn("TensaCallManager", this, kCallManagerPriority,
+                                          kCallManagerRequests, programs);
   mediaBus_ = new vrm::CDMediaBusManager("PemvoDMBusManager", this, Priority(), kMediaBusCommands,
                                          true, true);
+  uint32_t traceArgument = 0;
+  if (vrm::CEnvironment::instance->BootArg(kTraceBootArg, &traceArgument) == 0 &&
+      (traceArgument & 1) != 0) {
+    traceBuffer_ = new CTraceBuffer("TENSATraceBuffer", this, kTraceLines);
+  }
+  debugUtility_ = new CDebugUtility("DebugUtil", this);
+  debugEvents_ = new CTensaDebugEventsManager("DbgEventsManager", this);
 }
 
 CTensaController::~CTensaController() {
+  delete side_.calls;
   delete side_.programs;
   rustrelVrmDeInit(0);
   delete side_.engine;

@@ -58,6 +58,26 @@ class CTensaProgram {
   /// The length of TD `index` of the list, 0 when its entry does not name it.
   uint32_t getTDSize(uint32_t index) const;
   int32_t getTotalDbgEvent() const { return totalDbgEvent_; }
+  /// The operation's type; kInvalidId for an unknown operation or a type above 3.
+  uint32_t getOpType(uint32_t opId) const;
+  /// The operation's TD `task` in the text section; null when its entry does not name it or it
+  /// does not lie whole in the section.
+  const uint8_t* getSoftOpTaskDesc(uint32_t opId, uint32_t task) const;
+  /// Word 1 of that TD; kInvalidId without one.
+  uint32_t getOpTaskType(uint32_t opId, uint32_t task) const;
+  /// The actions of a type-2 procedure; 0 for any other.
+  uint32_t getNbrOfAction(uint32_t procedureId) const;
+  /// Null for another type or an action out of range.
+  const uint8_t* getActionProperty(uint32_t procedureId, uint32_t actionId) const;
+  /// Where a request that reached the dump index would be saved: this generation keeps nothing.
+  int Dump(const sCPemvoCmdProcedureCall* /*call*/, uint32_t /*dumpIndex*/) const { return 0; }
+
+  // Debug saving through the debug utility, as files on the host.
+  static void SaveProgram(const sCPemvoCmdProgramLoad& record);
+  static void SaveProcedureCall(const sCPemvoCmdProcedureCall& call);
+  /// `buffer` is the firmware's view of the buffer; null says there is none.
+  static void SaveStatsBuffer(const void* buffer, uint32_t size, uint32_t programId,
+                              uint32_t processId, uint32_t procedureId);
 
  private:
   bool MapProgram();

@@ -6,6 +6,10 @@
 #include "tensa/checker/checker.h"
 #include "tensa/debug/CTraceBuffer.h"
 #include "tensa/engine/CTensaEngineExeLoop.h"
+#include "tensa/program/CTensaProgramInfo.h"
+#include "tensa/program/invariant.h"
+#include "tensa/rpc/CRPCClient.h"
+#include "ulmex/kernel/scheduler.h"
 #include "vrm/bsp/processor.h"
 #include "vrm/channel/CSharedMemory.h"
 #include "vrm/log/report.h"
@@ -14,14 +18,8 @@
 namespace tensa {
 namespace {
 
-/// An invariant of the caller's request that does not hold: logged with its condition, and the
-/// command is refused rather than the firmware stopped.
-bool Violated(const char* condition) {
-  VRM_LOG_ERROR("ASSERT: %s", condition);
-  return true;
-}
-
-constexpr uint32_t kTraceBit = 1u << 30;  // of the debug level: trace items go to the buffer
+/// How long a terminating process waits between asking the loop to end its requests.
+constexpr uint32_t kTerminatePollUs = 2000;
 
 }  // namespace
 
@@ -33,9 +31,13 @@ CTensaProgramManager* createTensaProgramManager(uint32_t tag, uint32_t depth,
 CTensaProgramManager::CTensaProgramManager(uint32_t tag, uint32_t depth, uint32_t priorityOffset)
     : CWorkTask(tag, depth, priorityOffset) {
   VRM_ASSERT_TEXT(mInstance == nullptr, "__null == mInstance");
+  TracePost(16);
+  info_ = createCTensaProgramInfo();
   for (sProgramEntry& entry : progList_) {
     entry.pProgram = new CTensaProgram();
   }
+  client_ = new CTensaEngineClient("this", nullptr, CTensaEngineExeLoop::kMaxJobs,
+                                   CTensaEngineExeLoop::kMaxPriorities, TensaCallBack);
   mInstance = this;
 }
 
@@ -48,13 +50,14 @@ CTensaProgramManager::~CTensaProgramManager() {
   for (sProgramEntry& entry : progList_) {
     delete entry.pProgram;
   }
+  delete client_;
+  delete info_;
+  TracePost(17);
   mInstance = nullptr;
 }
 
 void CTensaProgramManager::msgHandler(_sMessage&, uint32_t) {
-  if ((debugLevel_ & kTraceBit) != 0 && CTraceBuffer::instance != nullptr) {
-    CTraceBuffer::instance->addItem(debugLevel_, "Received a Load Program request");
-  }
+  Trace("Received a Load Program request");
 }
 
 void CTensaProgramManager::loadProgram() {
@@ -78,6 +81,13 @@ bool CTensaProgramManager::SetProgram(CTensaProgram& program, const sCPemvoCmdPr
 }
 
 uint32_t CTensaProgramManager::AddProgram(sCPemvoCmdProgramLoad* record) {
+  TracePost(22);
+  const uint32_t id = AddProgramEntry(record);
+  TracePost(23, id);
+  return id;
+}
+
+uint32_t CTensaProgramManager::AddProgramEntry(sCPemvoCmdProgramLoad* record) {
   if (record == nullptr && Violated("__null != prog")) {
     return kFailed;
   }
@@ -85,6 +95,9 @@ uint32_t CTensaProgramManager::AddProgram(sCPemvoCmdProgramLoad* record) {
     return kFailed;
   }
   vrm::CScopedLock lock(lock_);
+  if ((debugFlags_ & kSaveProgram) != 0) {
+    CTensaProgram::SaveProgram(*record);
+  }
   const uint64_t index = programIds_.Get();
   if (index == vrm::CIndexPool::invalidIndex) {
     return kFailed;
@@ -97,26 +110,41 @@ uint32_t CTensaProgramManager::AddProgram(sCPemvoCmdProgramLoad* record) {
     programIds_.Return(index);
     return kFailed;
   }
+  // With command checks on, a program whose sections fail them is refused after all.
+  if (!info_->printCommandInfo(record)) {
+    entry.pProgram->UnSetProgram();
+    programIds_.Return(index);
+    return kFailed;
+  }
   entry.used = true;
   ++counts_[0];
+  Count(eProgramProcedureEvent_programAdded);
   return static_cast<uint32_t>(index);
 }
 
 int CTensaProgramManager::DeleteProgram(uint32_t programId) {
+  TracePost(24, programId);
   vrm::CScopedLock lock(lock_);
   if ((programId >= maxProg && Violated("progId < maxProg")) ||
       (!progList_[programId].used && Violated("progList[progId].used == 1"))) {
+    TracePost(25, programId, kFailed);
     return -1;
   }
   sProgramEntry& entry = progList_[programId];
   if (entry.processes != 0) {
     VRM_LOG_ERROR("nbr of proc=%d\n", entry.processes);
+    TracePost(25, programId, kFailed);
     return -1;
   }
+  // The checks at deletion only report: the program goes whatever they find.
+  info_->printInfo(entry.pProgram);
   entry.used = false;
   entry.pProgram->UnSetProgram();
   ++counts_[1];
-  return programIds_.Return(programId);
+  Count(eProgramProcedureEvent_programDeleted);
+  const int result = programIds_.Return(programId);
+  TracePost(25, programId, static_cast<uint32_t>(result));
+  return result;
 }
 
 uint32_t CTensaProgramManager::CopySlotSize(const CTensaProgram& program) const {
@@ -157,7 +185,17 @@ bool CTensaProgramManager::CopyHeadDescriptors(const CTensaProgram& program,
 }
 
 uint32_t CTensaProgramManager::CreateProcess(uint32_t programId,
-                                             const sCPemvoCmdCreateProcess* /*record*/) {
+                                             const sCPemvoCmdCreateProcess* record) {
+  TracePost(18, programId);
+  const uint32_t id = CreateProcessEntry(programId);
+  if (id != kFailed) {
+    info_->printCommandInfo(record);
+  }
+  TracePost(19, programId, id);
+  return id;
+}
+
+uint32_t CTensaProgramManager::CreateProcessEntry(uint32_t programId) {
   vrm::CScopedLock lock(lock_);
   if ((programId >= maxProg && Violated("progId < maxProg")) ||
       (!progList_[programId].used && Violated("progList[progId].used == 1"))) {
@@ -194,6 +232,7 @@ uint32_t CTensaProgramManager::CreateProcess(uint32_t programId,
   process.progId = programId;
   ++progList_[programId].processes;
   ++counts_[2];
+  Count(eProgramProcedureEvent_processCreated);
   return static_cast<uint32_t>(index);
 }
 
@@ -207,6 +246,7 @@ void CTensaProgramManager::FreeProcess(uint32_t processId) {
 }
 
 int CTensaProgramManager::TerminateProcess(uint32_t programId, uint32_t processId) {
+  TracePost(20, programId, processId);
   vrm::CScopedLock lock(lock_);
   if ((programId >= maxProg && Violated("progId < maxProg")) ||
       (!progList_[programId].used && Violated("progList[progId].used == 1")) ||
@@ -218,15 +258,25 @@ int CTensaProgramManager::TerminateProcess(uint32_t programId, uint32_t processI
     return -1;
   }
   process.state = eProcessState_terminating;
-  // No request of a process is in flight once the call manager has flushed: calls are not run
-  // by this image yet, so its request pool is always whole here.
-  if (process.requests->InUse() != 0 && Violated("the process's requests have all ended")) {
-    return -1;
-  }
+  DrainProcess(processId);
   FreeProcess(processId);
   --progList_[programId].processes;
   ++counts_[3];
-  return processIds_.Return(processId) == 0 ? 0 : -1;
+  Count(eProgramProcedureEvent_processTerminated);
+  const int result = processIds_.Return(processId);
+  TracePost(21, programId, processId);
+  return result == 0 || !Violated("rc == 0") ? 0 : -1;
+}
+
+void CTensaProgramManager::DrainProcess(uint32_t processId) {
+  // The lock is given up while the loop ends the requests: their callbacks take it.
+  const sProcessEntry& process = processList_[processId];
+  while (process.requests->InUse() != 0) {
+    vrm::os::ResourceUnlock(lock_);
+    client_->RequestAbort(processId);
+    ULX_scheduler_pause(kTerminatePollUs);
+    vrm::os::ResourceLock(lock_);
+  }
 }
 
 const CTensaProgramManager::sProgramEntry* CTensaProgramManager::GetProgInfo(
@@ -253,17 +303,6 @@ uint32_t CTensaProgramManager::getProcedureCallType(uint32_t programId,
                                                     uint32_t procedureId) const {
   const sProgramEntry* entry = GetProgInfo(programId);
   return entry != nullptr ? entry->pProgram->getProcedureCallType(procedureId) : kFailed;
-}
-
-int CTensaProgramManager::RunProc(const sCPemvoCmdProcedureCall&, bool, bool) {
-  VRM_LOG_ERROR("procedure calls are not run by this image");
-  return -1;
-}
-
-int CTensaProgramManager::RunProc2(const sCPemvoCmdProcedureCall&, CompletionCallback, void*,
-                                   void*) {
-  VRM_LOG_ERROR("procedure calls are not run by this image");
-  return -1;
 }
 
 uint32_t CTensaProgramManager::statsBufferSizeGet(uint32_t programId, uint32_t events) {
@@ -304,6 +343,9 @@ void CTensaProgramManager::propertyWrite(uint32_t property, uint32_t value) {
       return;
     case 0x10A4:
       SetFlag(kTdReadOnly, value != 0);
+      return;
+    case 0x10A5:
+      info_->print(value);
       return;
     case 0x10A6:
       verify_ = value != 0;

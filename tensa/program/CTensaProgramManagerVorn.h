@@ -12,6 +12,9 @@
 
 namespace tensa {
 
+class CTensaEngineClient;
+class CTensaProgramInfo;
+
 class CTensaProgramManager : public CWorkTask, public CTensaProgramManagerInterface {
  public:
   static constexpr uint32_t maxProcTdSection = 32;  // requests in flight for one process
@@ -65,6 +68,17 @@ class CTensaProgramManager : public CWorkTask, public CTensaProgramManagerInterf
   const sProcessEntry* GetProcInfo(uint32_t processId, uint32_t programId) const;
   uint32_t getProcedureCallType(uint32_t programId, uint32_t procedureId) const;
 
+  /// Builds the engine request of a call: its slot in the process, its head TD copy and its base
+  /// registers. 0, or -1 with the reason logged and nothing taken.
+  int RunProcInternal(const sCPemvoCmdProcedureCall& call, _sEngineRequest& request);
+  /// Fills the base registers of one operation from the bind table that a request of type 2
+  /// carries. False when a buffer it names is not in the table or the program.
+  bool updateReqBarTable(uint32_t programId, uint32_t row, const _sEngineRequest& request,
+                         uint32_t* bars, uint32_t maxNumOfBar);
+  /// The engine client's callback, on the execution loop's task.
+  static void TensaCallBack(_sEngineRequest* request, eEngineRequestCallBackEvent event,
+                            void* extra);
+
  private:
   enum eDebugFlag : uint32_t {
     kSaveProgram = 1u << 0,
@@ -75,11 +89,36 @@ class CTensaProgramManager : public CWorkTask, public CTensaProgramManagerInterf
   };
 
   bool SetProgram(CTensaProgram& program, const sCPemvoCmdProgramLoad& record);
+  uint32_t AddProgramEntry(sCPemvoCmdProgramLoad* record);
+  uint32_t CreateProcessEntry(uint32_t programId);
   /// The largest head TD of the program's operations, rounded up to kCopyAlignment; 0 when the
   /// program has none that can be copied.
   uint32_t CopySlotSize(const CTensaProgram& program) const;
   bool CopyHeadDescriptors(const CTensaProgram& program, sProcessEntry& process);
   void FreeProcess(uint32_t processId);
+  /// Asks the loop to end the process's requests, and waits until each one has come back.
+  void DrainProcess(uint32_t processId);
+  /// The base registers of the call's operation; false when a buffer index resolves to nothing.
+  bool FillBars(const CTensaProgram& program, const sCPemvoCmdProgramOperationProperty& op,
+                const sCPemvoCmdProcedureCall& call, _sEngineRequest& request) const;
+  bool FindOutput(const sCPemvoCmdProcedureCall& call, _sEngineRequest& request) const;
+  /// Wires the call's statistics buffer and writes its header; false when it cannot be used.
+  bool PrepareStatsBuffer(const sCPemvoCmdProcedureCall& call, _sEngineRequest& request);
+  void UnwireStatsBuffer(_sEngineRequest& request);
+  /// Zeroes the call's outputs, for a saved call to show only what the engine wrote.
+  bool ClearOutputs(const sCPemvoCmdProcedureCall& call);
+  bool Submit(const sCPemvoCmdProcedureCall& call, _sEngineRequest& request);
+  /// A built request that will not run: its slot goes back.
+  void ReturnRequest(const _sEngineRequest& request);
+  void Callback(_sEngineRequest& request, eEngineRequestCallBackEvent event, void* extra);
+  void ReportToHost(_sEngineRequest& request, eEngineRequestCallBackEvent event, void* extra);
+  /// The light checksum of the output, into the request's result word.
+  void OutputChecksum(_sEngineRequest& request);
+  void Completed(_sEngineRequest& request);
+  void TracePost(uint32_t code, uint32_t a = 0, uint32_t b = 0, uint32_t c = 0,
+                 uint32_t d = 0) const;
+  void Trace(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+  void Count(uint32_t type);
   void SetFlag(uint32_t flag, bool on) {
     debugFlags_ = on ? debugFlags_ | flag : debugFlags_ & ~flag;
   }
@@ -96,6 +135,12 @@ class CTensaProgramManager : public CWorkTask, public CTensaProgramManagerInterf
   bool verify_ = true;
   bool perTdEvents_ = true;
   uint32_t counts_[4] = {};  // programs added and deleted, processes created and terminated
+  CTensaProgramInfo* info_ = nullptr;
+  CTensaEngineClient* client_ = nullptr;
+  /// The last call submitted while saving or dumping, kept whole: the caller's record may be gone
+  /// by the time its request ends.
+  sCPemvoCmdProcedureCall currentCall_{};
+  bool hasCurrentCall_ = false;
 };
 
 }  // namespace tensa

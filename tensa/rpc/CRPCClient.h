@@ -107,7 +107,12 @@ class CRPCClient : public vrm::CIOObject {
   int PostCmd(const void* message, uint32_t length, uint32_t room);
   void AnswersProcess();
   void AnswerProcess(uint8_t* message);
+  /// Gives the slot to the oldest message that waits for one, and sends it; or frees it.
   void SlotFree(uint8_t* slot);
+  /// Whether the ring to the host can take one more message.
+  bool RingHasRoom() const;
+  /// Sends what waits in the overflow while slots and the ring have room.
+  void OverflowSend();
   void FileRequest(const sCommand& command, uint8_t* message);
   void TraceGroupSend();
   void FlushTimerStop();

@@ -46,9 +46,21 @@ int CRPCClient::SignalProcessor(vrm::Semaphore signal) {
   return 0;
 }
 
+bool CRPCClient::RingHasRoom() const {
+  uint32_t sent = 0;
+  uint32_t received = 0;
+  int32_t consumer = 0;
+  int32_t producer = 0;
+  IOProcessorChannelStats(ring_, &sent, &received, &consumer, &producer);
+  return producer >= 0;
+}
+
 uint8_t* CRPCClient::MessageTake(uint32_t bytes, bool* inSlot) {
   uint8_t* message = nullptr;
-  if (void* slot = freeSlots_.Get(); slot != nullptr) {
+  // The ring holds fewer messages than there are slots: one that would not fit waits with the
+  // overflow, until an answer frees an entry.
+  void* slot = RingHasRoom() ? freeSlots_.Get() : nullptr;
+  if (slot != nullptr) {
     message = slots_ + IndexOf(slot) * kSlotBytes;
     *inSlot = true;
   } else {
@@ -231,6 +243,16 @@ void CRPCClient::AnswersProcess() {
     vrm::InvalidateDataCacheRange(ours, kSlotBytes);
     AnswerProcess(ours);
   }
+  OverflowSend();
+  if (traceShareFree_ && trace_->fullCount != 0) {
+    TraceGroupSend();
+  }
+}
+
+void CRPCClient::OverflowSend() {
+  while (overflowQueue_.Count() != 0 && freeSlots_.Count() != 0 && RingHasRoom()) {
+    SlotFree(slots_ + IndexOf(freeSlots_.Get()) * kSlotBytes);
+  }
 }
 
 void CRPCClient::AnswerProcess(uint8_t* message) {
@@ -264,7 +286,7 @@ void CRPCClient::AnswerProcess(uint8_t* message) {
 }
 
 void CRPCClient::SlotFree(uint8_t* slot) {
-  void* waiting = overflowQueue_.Get();
+  void* waiting = RingHasRoom() ? overflowQueue_.Get() : nullptr;
   if (waiting == nullptr) {
     freeSlots_.Put(AsEntry((slot - slots_) / kSlotBytes));
     return;

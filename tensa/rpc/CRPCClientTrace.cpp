@@ -83,6 +83,9 @@ void CRPCClient::TraceGroupSend() {
     VRM_LOG_ERROR("[Can't post] Driver has trace shared buffer handle!");
     return;
   }
+  if (!RingHasRoom()) {
+    return;  // it goes when the host's next answer frees an entry of the ring
+  }
   std::memset(traceShare_, 0, sizeof(*traceShare_));
   if (store.fullCount != 0) {
     const uint32_t index = store.Pop();

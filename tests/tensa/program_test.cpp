@@ -80,7 +80,7 @@ TEST(TensaProgram, EachMalformedProgramIsRefusedWithItsReasonAndTheNextLoads) {
        {},
        "Vorn maxTensaUsed should be 1"},
       {"a TD past the text",
-       [](TensaProgramBuilder& p) { p.TdProps().prop[1].len = 68; },
+       [](TensaProgramBuilder& p) { p.TdProps().prop[1].len = TensaProgramBuilder::kTdBytes + 4; },
        {},
        "TD[1] exceeds limit"},
       {"no TDs",
@@ -137,12 +137,12 @@ TEST(TensaProgram, TheLoadBringsTheDescriptorsIntoShapeAndCountsTheirEvents) {
   const auto record = program.Place(rig.chip.host_allocator(), rig.chip.host_memory());
   const auto loaded = rig.host.Command(kCmdLoadProgram, record);
   ASSERT_EQ(loaded.header.status, kStatusDone);
-  EXPECT_TRUE(rig.HasLogged("TD Next Pointer is not consistent with TD Prop 0x20 0x40"));
+  EXPECT_TRUE(rig.HasLogged("TD Next Pointer is not consistent with TD Prop 0x20 0x80"));
 
   struct Expected {
     uint32_t lastNetId, endOfNetwork, logEvents, next;
   };
-  const Expected kExpected[] = {{0, 0, 0x2000, 0x40}, {1, 0, 0x2000, 0x80}, {1, 1, 0x2022, 0}};
+  const Expected kExpected[] = {{0, 0, 0x2000, 0x80}, {1, 0, 0x2000, 0x100}, {1, 1, 0x2022, 0}};
   for (uint32_t j = 0; j < 3; ++j) {
     const auto header = rig.chip.host_memory().Load<tensa_TD_HEADER_t>(
         record.textSection.buffer + j * TensaProgramBuilder::kTdBytes);

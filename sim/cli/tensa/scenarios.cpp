@@ -1,9 +1,12 @@
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "sim/cli/scenario.h"
+#include "sim/host/tensa/calls.h"
 #include "sim/host/tensa/tensa_host.h"
+#include "tensa/board.h"
 
 namespace sim::cli {
 namespace {
@@ -104,12 +107,100 @@ class SelfTest final : public Scenario {
   }
 };
 
+/// Runs a program's procedure on the engine: start, the PMU's base, a program, a process, and
+/// calls whose outputs the host checks against its own working.
+class Call final : public Scenario {
+  void Declare(Options& options) override {
+    options.Integer("--calls", calls_, 1, 10000, "how many calls to make, one after the other");
+    options.Integer("--descriptors", descriptors_, 1, 64, "task descriptors in the program");
+  }
+
+  void Run(Chip& chip) override {
+    TensaBoard board(chip);
+    TensaHost host(board);
+    host.Boot();
+    if (host.Command(kCmdStart) != kStatusDone) {
+      Fail("the image refused to start");
+    }
+    sCPemvoCmdPmuBase2 pmu{};
+    pmu.base = board::kPmu.base;
+    if (host.Command(kCmdSetPmuBase2, pmu).header.status != kStatusDone) {
+      Fail("the image refused the PMU's base");
+    }
+    const uint32_t switches_before = board.domains.switches();
+    TensaCalls calls(host);
+    TensaProgramBuilder program(static_cast<uint32_t>(descriptors_));
+    const uint32_t id = calls.Load(program);
+    const uint32_t process = calls.CreateProcess(id);
+    sCPemvoCmdStatsBufferSizeV0 size{};
+    size.programId = id;
+    const uint32_t stats_bytes = host.Command(kCmdStatsBufferSizeGet, size).size;
+    fmt::print("program    {} descriptors, id {}, process {}, statistics buffer of {} bytes\n",
+               descriptors_, id, process, stats_bytes);
+
+    const uint64_t lists_before = board.engine.lists_run();
+    const Time start = chip.Now();
+    const uint64_t instructions = board.core.instructions();
+    uint64_t matching = 0;
+    uint64_t stored = 0;
+    Progress progress("calls", static_cast<double>(calls_));
+    for (int64_t i = 0; i < calls_; ++i) {
+      const TensaCalls::Call call = calls.Run(id, process, 4, stats_bytes);
+      if (calls.Events(call) !=
+          std::vector<uint32_t>{kProgramEventStarted, kProgramEventCompleted}) {
+        Fail("call {} ended with events other than a start and a completion", i);
+      }
+      matching += std::ranges::equal(calls.Output(call), program.Expected(calls.Input(call)));
+      stored += host.channels.memory()
+                    .Load<sCTensaStatsDataDbgEventHeader>(call.stats + sizeof(sCTensaStatsData))
+                    .stored;
+      calls.Release(call);
+      progress.Update(static_cast<double>(i + 1));
+    }
+    const Time took = chip.Now() - start;
+    const uint64_t used = board.core.instructions() - instructions;
+    host.channels.RunUntilQuiet();
+    bool engine_off = true;
+    for (uint32_t domain = 1; domain < PowerDomains::kDomains; ++domain) {
+      engine_off = engine_off && !board.domains.IsOn(domain);
+    }
+    fmt::print("calls      {} ran {} lists on the engine, each ended once\n", calls_,
+               board.engine.lists_run() - lists_before);
+    fmt::print("outputs    {} of {} as the host worked them out\n", matching, calls_);
+    fmt::print("events     {} program events, {} debug events, {} debug-event records stored\n",
+               host.back_channel.program_events.size(), host.back_channel.debug_events.size(),
+               stored);
+    fmt::print("power      {} domain switches; the engine is {}\n",
+               board.domains.switches() - switches_before, engine_off ? "off" : "still on");
+    fmt::print("took       {:.2f} ms, {} instructions a call\n", 1000 * ToSeconds(took),
+               used / static_cast<uint64_t>(calls_));
+    if (matching != static_cast<uint64_t>(calls_)) {
+      Fail("{} outputs differ from the host's own", static_cast<uint64_t>(calls_) - matching);
+    }
+    if (!engine_off) {
+      Fail("the engine stayed powered after its last call");
+    }
+    if (calls.Terminate(id, process) != kStatusDone || calls.Unload(id) != kStatusDone) {
+      Fail("the process or the program would not go");
+    }
+  }
+
+  int64_t calls_ = 1;
+  int64_t descriptors_ = 3;
+};
+
 const RegisterImage kImage("tensa", "neural engine", "boot");
 const RegisterScenario kBoot("tensa", "boot", "start the image and show what it tells the host",
                              Make<Boot>);
 const RegisterScenario kSelfTest("tensa", "selftest",
                                  "run the back channel's self-test over five host files",
                                  Make<SelfTest>);
+const RegisterScenario kCall("tensa", "call",
+                             "run a program's procedure on the engine and check its output",
+                             Make<Call>);
+const RegisterBenchmark kCallBudget("tensa.call", [](Chip& chip) {
+  return static_cast<double>(TensaCalls::MeasureCall(chip));
+});
 const RegisterScenario kCrash("tensa", "crash", "stop the image and decode its crash log",
                               Make<Crash>);
 

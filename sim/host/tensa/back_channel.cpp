@@ -29,6 +29,9 @@ void TensaBackChannel::Receive(const Slot& slot) {
   switch (header.id) {
     case kCmdProgramEvent:
       program_events.push_back(memory.Load<sProgramEvent>(slot.address));
+      if (on_program_event) {
+        on_program_event(program_events.back());
+      }
       break;
     case kCmdDbgEvent:
       debug_events.push_back(memory.Load<sDebugEvent>(slot.address));

@@ -2,6 +2,7 @@
 // a set of files in memory, and answers each message in place.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@ class TensaBackChannel {
   void Attach();
 
   std::vector<tensa::sProgramEvent> program_events;
+  /// Told of each program event as it arrives, before it is answered.
+  std::function<void(const tensa::sProgramEvent&)> on_program_event;
   std::vector<tensa::sDebugEvent> debug_events;
   std::vector<tensa::sTracePoint> trace_points;
   std::vector<uint32_t> trace_group_sizes;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "tensa/abi/engine_registers.h"
+
 namespace sim {
 
 using namespace tensa;
@@ -17,9 +19,43 @@ sCPemvoBufferDescriptor Buffer(uint32_t index, uint64_t size, uint32_t type) {
   return buffer;
 }
 
+/// TD j's operation: its scale and bias.
+uint8_t Scale(uint32_t j) { return static_cast<uint8_t>(2 * j + 3); }
+uint8_t Bias(uint32_t j) { return static_cast<uint8_t>(7 * j + 1); }
+
+/// The register writes of TD j, after its header: the operation, its three DMAs and a last command
+/// of zeros that fills the descriptor.
+void WriteBody(std::span<uint8_t> body, uint32_t j) {
+  namespace image = engine::image;
+  const uint32_t data = TensaProgramBuilder::kDataBytes;
+  const uint32_t kernel_enable = j == 0 ? 1 : 0;  // image words stay: a later TD switches it off
+  const uint32_t words[] = {
+      td::Command(static_cast<uint32_t>(image::kOperation.offset), 3),
+      image::kOperationScaleAdd,
+      Scale(j),
+      Bias(j),
+      td::Command(static_cast<uint32_t>(image::kTileSource.config.offset), 3),
+      1,
+      0,
+      data,
+      td::Command(static_cast<uint32_t>(image::kTileDestination.config.offset), 3),
+      1,
+      0,
+      data,
+      td::Command(static_cast<uint32_t>(image::KernelSource(0).config.offset), 3),
+      kernel_enable,
+      0,
+      TensaProgramBuilder::kKernelBytes,
+  };
+  std::memcpy(body.data(), words, sizeof words);
+  const uint32_t rest = static_cast<uint32_t>(body.size() - sizeof words) / 4 - 1;
+  const uint32_t filler = td::Command(TensaProgramBuilder::kBodyRegister, rest);
+  std::memcpy(body.data() + sizeof words, &filler, sizeof filler);
+}
+
 }  // namespace
 
-TensaProgramBuilder::TensaProgramBuilder(uint32_t tds) {
+TensaProgramBuilder::TensaProgramBuilder(uint32_t tds) : tds_(tds) {
   generic.resize(sCPemvoCmdProgramGenericSection::Bytes(2));
   auto& g = Generic();
   g.maxTensaUsed = 1;
@@ -37,10 +73,15 @@ TensaProgramBuilder::TensaProgramBuilder(uint32_t tds) {
     header.Hdr0 = td::kTaskId(j);
     header.Hdr1 = td::kNextSize(kTdBytes / 4 - 1);
     header.Hdr5 = j + 1 < tds ? (j + 1) * kTdBytes : 0;
-    header.Hdr6 = td::kEngineEnables(1);  // one core, as the register image has it by default
-    // The rest of the TD is one register command: eight words of zeros from kBodyRegister.
-    const uint32_t command = td::Command(kBodyRegister, (kTdBytes - td::kHeaderBytes) / 4 - 1);
-    std::memcpy(&text[j * kTdBytes + td::kHeaderBytes], &command, sizeof command);
+    // One core, as the register image has it by default. The kernel is relative to base register
+    // 3, the first source to 0 (the input) and every other address to 1 (the output); the next TD
+    // is found relative to 4, the text section.
+    header.Hdr6 = td::kEngineEnables(1) | td::kKernelSelect(td::kSelectRelative | 3) |
+                  td::kSourceSelect(td::kSelectRelative | (j == 0 ? 0 : 1)) |
+                  td::kDestinationSelect(td::kSelectRelative | 1) |
+                  td::kNextSelect(td::kSelectRelative | 4);
+    WriteBody(std::span(text).subspan(j * kTdBytes + td::kHeaderBytes, kTdBytes - td::kHeaderBytes),
+              j);
     TdProps().prop[j] = {.taskId = j, .offset = j * kTdBytes, .len = kTdBytes};
   }
 
@@ -67,7 +108,21 @@ TensaProgramBuilder::TensaProgramBuilder(uint32_t tds) {
   mask.count = 1;
   mask.ops[0] = {.actionType = eCPemvoProgramActionType_start_operation, .operationIndex = 0};
 
-  kernel.resize(256);
+  kernel.resize(kKernelBytes);
+  for (uint32_t i = 0; i < kKernelBytes; ++i) {
+    kernel[i] = static_cast<uint8_t>(i * 5 + 11);
+  }
+}
+
+std::vector<uint8_t> TensaProgramBuilder::Expected(std::span<const uint8_t> input) const {
+  std::vector<uint8_t> output(input.begin(), input.begin() + kDataBytes);
+  for (uint32_t j = 0; j < tds_; ++j) {
+    for (uint32_t i = 0; i < kDataBytes; ++i) {
+      const uint8_t weight = j == 0 ? kernel[i % kKernelBytes] : 0;
+      output[i] = static_cast<uint8_t>(output[i] * Scale(j) + Bias(j) + weight);
+    }
+  }
+  return output;
 }
 
 sCPemvoCmdProgramLoad TensaProgramBuilder::Place(Allocator& allocator, Memory& memory) {

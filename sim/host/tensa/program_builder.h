@@ -1,9 +1,15 @@
 // Programs as the host builds them: sections in vectors that a test may damage, then placed in
 // host memory as one load record. The good program has one engine operation over chained task
 // descriptors, one procedure that runs it, and an input, an output and a kernel buffer.
+//
+// Each descriptor does the engine's one operation over kDataBytes: the first from the input, with
+// the kernel, into the output; each later one on the output in place, with a scale and a bias of
+// its own, so that descriptors run out of order, or with a wrong base register, give another
+// result.
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "sim/core/ram.h"
@@ -18,9 +24,12 @@ class TensaProgramBuilder {
   static constexpr uint32_t kOutputIndex = 8;
   static constexpr uint32_t kKernelIndex = 2;
   static constexpr uint32_t kTextIndex = 3;
-  static constexpr uint32_t kTdBytes = 64;
+  static constexpr uint32_t kTdBytes = 128;
   static constexpr uint32_t kBufferBytes = 0x1000;
-  /// Where in the register image each TD's one command writes: no register the loader reads.
+  /// The bytes that each descriptor's operation moves, within the buffers.
+  static constexpr uint32_t kDataBytes = 1024;
+  static constexpr uint32_t kKernelBytes = 256;
+  /// Where in the register image each TD's last command writes: no register the loader reads.
   static constexpr uint32_t kBodyRegister = 0x100;
   /// Where the procedure's item and its event mask lie in the procedure section.
   static constexpr uint32_t kItemOffset = 24;
@@ -48,6 +57,10 @@ class TensaProgramBuilder {
     return *reinterpret_cast<tensa::tensa_TD_HEADER_t*>(&text[j * kTdBytes]);
   }
 
+  /// The output that the engine must leave for `input` (kDataBytes of it), worked out here.
+  std::vector<uint8_t> Expected(std::span<const uint8_t> input) const;
+  uint32_t tds() const { return tds_; }
+
   /// Copies the sections into host memory and gives the record that names them. Release gives
   /// the memory back.
   tensa::sCPemvoCmdProgramLoad Place(Allocator& allocator, Memory& memory);
@@ -65,6 +78,7 @@ class TensaProgramBuilder {
   }
 
   std::vector<uint64_t> placed_;
+  uint32_t tds_;
 };
 
 }  // namespace sim

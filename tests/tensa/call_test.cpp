@@ -1,0 +1,159 @@
+// Procedure calls through the whole image: the engine model runs the program's descriptors on the
+// call's buffers, and the host judges the output by working it out itself.
+
+#include <gmock/gmock.h>
+
+#include "sim/host/tensa/calls.h"
+#include "tests/tensa/tensa_test.h"
+
+namespace sim {
+namespace {
+
+using namespace tensa;
+
+struct CallRig : TensaRig {
+  uint16_t Property(uint32_t property, uint32_t value) {
+    sCPemvoCmdProperty record{};
+    record.property = property;
+    record.value = value;
+    return host.Command(kCmdChPropertyWrite, record).header.status;
+  }
+  /// Posts `count` calls; the acknowledgements are taken by Acknowledge.
+  std::vector<TensaCalls::Call> Post(uint32_t program, uint32_t process, uint32_t priority,
+                                     uint32_t count) {
+    std::vector<TensaCalls::Call> posted;
+    for (uint32_t i = 0; i < count; ++i) {
+      posted.push_back(calls.Post(program, process, priority));
+    }
+    return posted;
+  }
+  void Acknowledge(std::vector<TensaCalls::Call>& posted) {
+    for (TensaCalls::Call& call : posted) {
+      EXPECT_EQ(calls.Answer(call), kStatusDone);
+    }
+  }
+  std::vector<TensaCalls::Call> Burst(uint32_t program, uint32_t process, uint32_t priority,
+                                      uint32_t count) {
+    std::vector<TensaCalls::Call> posted = Post(program, process, priority, count);
+    Acknowledge(posted);
+    return posted;
+  }
+  void AwaitEnds(const std::vector<TensaCalls::Call>& posted, Time timeout = kSecond) {
+    host.RunUntil(
+        "every call's end",
+        [&] {
+          return std::ranges::all_of(posted, [&](const auto& c) { return calls.Ends(c) != 0; });
+        },
+        timeout);
+  }
+  /// Where in the host's order of completions the call's end came.
+  size_t EndPosition(const TensaCalls::Call& call) const {
+    const auto& events = host.back_channel.program_events;
+    for (size_t i = 0, ends = 0; i < events.size(); ++i) {
+      if (events[i].eventType == kProgramEventStarted) {
+        continue;
+      }
+      if (events[i].userData == call.user_data) {
+        return ends;
+      }
+      ++ends;
+    }
+    return SIZE_MAX;
+  }
+
+  TensaCalls calls{host};
+};
+
+TEST(TensaCall, ACallRunsTheProgramOnItsBuffersAndReportsItsEnd) {
+  CallRig rig;
+  TensaProgramBuilder program(3);
+  const uint32_t id = rig.calls.Load(program);
+  const uint32_t process = rig.calls.CreateProcess(id);
+  const auto call = rig.calls.Run(id, process, 4);
+  EXPECT_THAT(rig.calls.Events(call), testing::ElementsAre(0u, 1u));
+  const std::vector<uint8_t> expected = program.Expected(rig.calls.Input(call));
+  EXPECT_TRUE(std::ranges::equal(rig.calls.Output(call), expected));
+  EXPECT_EQ(rig.board.engine.descriptors_run(), 3u);
+  EXPECT_EQ(rig.calls.Terminate(id, process), kStatusDone);
+  EXPECT_EQ(rig.calls.Unload(id), kStatusDone);
+}
+
+TEST(TensaCall, HundredsOfCallsEachEndOnceTheUrgentFirstAndNothingIsLost) {
+  CallRig rig;
+  const size_t blocks = rig.host.channels.blocks().blocks().size();
+  TensaProgramBuilder program(4);
+  const uint32_t id = rig.calls.Load(program);
+  // Three processes at three priorities; the least urgent posts first, and each keeps to the 32
+  // calls that a process may have outstanding.
+  const uint32_t kPriorities[] = {6, 4, 2};
+  uint32_t processes[3];
+  for (uint32_t& process : processes) {
+    process = rig.calls.CreateProcess(id);
+  }
+  std::vector<TensaCalls::Call> all;
+  for (int round = 0; round < 3; ++round) {
+    // All are posted before any answer is taken, so that the engine falls behind.
+    std::vector<TensaCalls::Call> by_priority[3];
+    for (uint32_t p = 0; p < 3; ++p) {
+      by_priority[p] = rig.Post(id, processes[p], kPriorities[p], 32);
+    }
+    for (auto& posted : by_priority) {
+      rig.Acknowledge(posted);
+    }
+    std::vector<TensaCalls::Call> burst;
+    for (const auto& calls : by_priority) {
+      burst.insert(burst.end(), calls.begin(), calls.end());
+    }
+    rig.AwaitEnds(burst);
+    // The most urgent process's last call ends before the least urgent one's.
+    EXPECT_LT(rig.EndPosition(by_priority[2].back()), rig.EndPosition(by_priority[0].back()));
+    all.insert(all.end(), burst.begin(), burst.end());
+  }
+  // A process that goes while its calls are queued: each of them still ends, once.
+  const auto doomed = rig.Burst(id, processes[0], 6, 32);
+  EXPECT_EQ(rig.calls.Terminate(id, processes[0]), kStatusDone);
+  rig.AwaitEnds(doomed);
+  all.insert(all.end(), doomed.begin(), doomed.end());
+
+  // A call that hangs: the watchdog tells the host, which ends the process.
+  ASSERT_EQ(rig.Property(0x1202, 1), kStatusDone);
+  rig.board.engine.HangNextList();
+  const auto hung = rig.Burst(id, processes[1], 4, 1);
+  rig.host.RunUntil(
+      "the reset notification", [&] { return !rig.host.back_channel.resets.empty(); }, 5 * kSecond);
+  EXPECT_EQ(rig.host.back_channel.resets[0].count, 1u);
+  EXPECT_EQ(rig.host.back_channel.resets[0].ids[0], id);
+  EXPECT_EQ(rig.calls.Terminate(id, processes[1]), kStatusDone);
+  rig.AwaitEnds(hung);
+  EXPECT_THAT(rig.calls.Events(hung[0]), testing::ElementsAre(0u, 2u));
+  all.insert(all.end(), hung.begin(), hung.end());
+
+  // The last process still runs, with all of its 32 requests.
+  const auto after = rig.Burst(id, processes[2], 2, 32);
+  rig.AwaitEnds(after);
+  all.insert(all.end(), after.begin(), after.end());
+  size_t completed = 0;
+  for (const TensaCalls::Call& call : all) {
+    ASSERT_EQ(rig.calls.Ends(call), 1u) << call.user_data;
+    if (rig.calls.Events(call).back() == kProgramEventCompleted) {
+      ++completed;
+      EXPECT_TRUE(
+          std::ranges::equal(rig.calls.Output(call), program.Expected(rig.calls.Input(call))));
+    }
+    rig.calls.Release(call);
+  }
+  EXPECT_GE(completed, 9u * 32 + 32);
+  EXPECT_EQ(rig.calls.Terminate(id, processes[2]), kStatusDone);
+  EXPECT_EQ(rig.calls.Unload(id), kStatusDone);
+  program.Release(rig.chip.host_allocator());
+  EXPECT_EQ(rig.host.channels.blocks().blocks().size(), blocks);
+  EXPECT_FALSE(rig.HasLogged("ASSERT"));
+}
+
+TEST(TensaCosts, ACallStaysWithinItsBudget) {
+  Chip chip;
+  EXPECT_LE(TensaCalls::MeasureCall(chip), 60'000u);
+}
+
+}  // namespace
+}  // namespace sim

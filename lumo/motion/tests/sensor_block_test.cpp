@@ -1,4 +1,5 @@
-// The sensor buffers' packing, read back by a decoder written from the format alone.
+// The sensor buffers' packing, read back by the host's decoder, which is written from the format
+// alone.
 
 #include <gtest/gtest.h>
 
@@ -7,77 +8,19 @@
 #include <vector>
 
 #include "lumo/motion/sensor_block_encoder.h"
+#include "sim/host/lumo/sensor_blocks.h"
 
 namespace lumo::motion {
 namespace {
-
-/// Reads bits as the packer wrote them: each byte from its most significant bit, each value least
-/// significant bit first.
-class BitReader {
- public:
-  BitReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-
-  uint64_t Read(unsigned bits) {
-    uint64_t value = 0;
-    for (unsigned i = 0; i < bits; ++i) {
-      const size_t byte = position_ / 8;
-      const unsigned bit = 7 - position_ % 8;
-      value |= static_cast<uint64_t>(data_[byte] >> bit & 1) << i;
-      ++position_;
-    }
-    return value;
-  }
-  int64_t ReadSigned(unsigned bits) {
-    const uint64_t value = Read(bits);
-    return static_cast<int64_t>(value << (64 - bits)) >> (64 - bits);
-  }
-  size_t bitsLeft() const { return size_ * 8 - position_; }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t position_ = 0;
-};
 
 struct Decoded {
   uint64_t timestamp;
   std::vector<int64_t> values;
 };
 
-struct Decoding {
-  std::vector<Decoded> samples;
-  unsigned escapes = 0;
-  std::vector<size_t> bits;  // per sample
-};
-
-/// Decodes `count` samples of a block.
-Decoding Decode(const SensorBlockEncoder& block, size_t count) {
-  const sStreamFormat& format = block.format();
-  BitReader reader(block.data(), block.size());
-  Decoding out;
-  uint64_t previous = 0;
-  int64_t interval = 0;
-  std::vector<int64_t> values(format.channels, 0);
-  for (size_t n = 0; n < count; ++n) {
-    const size_t before = reader.bitsLeft();
-    const int64_t change = reader.ReadSigned(4);
-    uint64_t t;
-    if (change == -8) {
-      t = reader.Read(64);
-      ++out.escapes;
-    } else {
-      t = previous + static_cast<uint64_t>(interval + change);
-    }
-    interval = static_cast<int64_t>(t - previous);
-    previous = t;
-    const unsigned width = format.widths[reader.Read(3)];
-    for (auto& value : values) {
-      value += reader.ReadSigned(width);
-    }
-    out.samples.push_back({t, values});
-    out.bits.push_back(before - reader.bitsLeft());
-  }
-  return out;
+sim::DecodedBlock Decode(const SensorBlockEncoder& block, size_t count) {
+  return sim::DecodeSensorBlock({block.data(), block.size()},
+                                sim::SensorBlockFormatOf(block.format().sensorCode), count);
 }
 
 TEST(SensorBlock, NoisySamplesReadBackExactlyAndTheFirstCarriesItsTime) {
@@ -98,7 +41,8 @@ TEST(SensorBlock, NoisySamplesReadBackExactlyAndTheFirstCarriesItsTime) {
   }
   ASSERT_GE(block.size(), kAccelFormat.flushBytes);
   ASSERT_LT(block.size(), SensorBlockEncoder::kBufferBytes);
-  const Decoding decoded = Decode(block, written.size());
+  const sim::DecodedBlock decoded = Decode(block, written.size());
+  ASSERT_EQ(decoded.samples.size(), written.size());
   for (size_t n = 0; n < written.size(); ++n) {
     EXPECT_EQ(decoded.samples[n].timestamp, written[n].timestamp) << n;
     EXPECT_EQ(decoded.samples[n].values, written[n].values) << n;
@@ -109,10 +53,12 @@ TEST(SensorBlock, ASteadySignalCostsTheSmallestWidthPerSample) {
   for (const sStreamFormat* format : {&kAccelFormat, &kGyroFormat, &kPressureFormat}) {
     SensorBlockEncoder block(*format);
     const int32_t values[4] = {100, -200, 300, 0};
-    for (int n = 0; n < 10; ++n) {
+    // Two more than are read, so that the tenth has left the packer's partial byte.
+    for (int n = 0; n < 12; ++n) {
       block.Add(1000000 + 5000 * static_cast<uint64_t>(n), values);
     }
-    const Decoding decoded = Decode(block, 10);
+    const sim::DecodedBlock decoded = Decode(block, 10);
+    ASSERT_EQ(decoded.samples.size(), 10u);
     // The first sample escapes from zero, and the second from the first's interval.
     EXPECT_EQ(decoded.escapes, 2u);
     for (size_t n = 2; n < 10; ++n) {
@@ -128,7 +74,10 @@ TEST(SensorBlock, DeltasBeyondTheLimitAreClampedAndTheNextCatchesUp) {
   block.Add(1000, start);
   block.Add(2000, jump);
   block.Add(3000, jump);
-  const Decoding decoded = Decode(block, 3);
+  block.Add(4000, jump);
+  block.Add(5000, jump);
+  const sim::DecodedBlock decoded = Decode(block, 3);
+  ASSERT_EQ(decoded.samples.size(), 3u);
   EXPECT_EQ(decoded.samples[1].values[0], 0xffff);
   EXPECT_EQ(decoded.samples[2].values[0], 0x1fffe);
   EXPECT_EQ(decoded.samples[2].values[1], -5);
@@ -159,7 +108,7 @@ TEST(SensorBlock, TheWidestSampleJustBelowTheFlushSizeStaysInTheBuffer) {
     ASSERT_TRUE(block.Add(t += 5000000, widest));
     EXPECT_GT(block.size(), 1000u);
     EXPECT_LE(block.size(), SensorBlockEncoder::kBufferBytes);
-    const Decoding decoded = Decode(block, 1);
+    const sim::DecodedBlock decoded = Decode(block, 1);
     EXPECT_EQ(decoded.samples[0].timestamp, first);
     return;
   }

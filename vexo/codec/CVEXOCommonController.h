@@ -6,6 +6,7 @@
 #pragma once
 
 #include <new>
+#include <optional>
 
 #include "vexo/codec/CClientBuffer.h"
 #include "vexo/codec/CVEXOControllerBase.h"
@@ -25,6 +26,7 @@
 namespace vexo {
 
 struct CODED_DATA_HDR;
+struct sHostStaticArea;
 struct sCVexoCmdHeader;
 
 /// What differs between the two controllers and is only data.
@@ -108,6 +110,12 @@ class CVEXOCommonController : public CVEXOControllerBase {
   /// later one starts at the next 64-byte boundary, and the filler is noted for the host.
   void PrepareTranscodeRun(const sEncodeCmd& cmd);
   void TakeTranscodeOutput(const VEXO_PICMGMT_PARAMS* pPicParams);
+  /// Adds the filler ahead of this run to the slice before it. False when that slice has no
+  /// record.
+  bool TakeFiller(CODED_DATA_HDR* header);
+  /// The sizes of the slices that the run's positions mark out; the last takes the rest of the
+  /// run. False when there were more slices than records.
+  bool RecordSlices(CODED_DATA_HDR* header, const CVEXOControllerTranscodeDoneCmd& cmd);
   /// Decides whether rate control dropped the pipe's frame, and lets the picture buffers (the
   /// second may be null) keep their state or forget the frame.
   void HandleDPBForFrameDrop(CVEXOCommonDPB* dpb, CVEXOCommonDPB* second);
@@ -212,6 +220,17 @@ class CVEXOCommonController : public CVEXOControllerBase {
   void StopReconstruction(bool luma) const;
   void PulseTranscodeReset(uint32_t blockBit, uint32_t busBit,
                            std::initializer_list<base::Register32> byteCounters) const;
+
+  /// The first `words` of the sent static-area map to a micro-CPU's memory.
+  void SendStaticMap(base::Register32 destination, uint32_t words) const;
+  /// The host's static-area command for a frame of `blocks` macroblocks: with a map, the QP step
+  /// of its flagged blocks. The map is made, or the last one sent again to `destination`.
+  std::optional<int32_t> ApplyHostStaticMap(const sHostStaticArea& host, uint32_t blocks,
+                                            base::Register32 destination, uint32_t words);
+
+  /// After a pipe run: the next run starts at `nextRow`, or the frame is done and the next one
+  /// starts at the top. The H.264 pipe does not keep the second variance sum.
+  void FinishPipeRun(uint32_t nextRow, bool keepSecondSum);
 
   /// Makes the QP look-up tables of the H.264 input micro-CPU for a frame of activity `scale`.
   static void generateQpLut(int32_t scale, int32_t* lut16, int32_t* lut8, uint32_t row,

@@ -11,4 +11,10 @@ namespace vexo {
 void ReadWords(base::Register32 first, void* destination, uint64_t len);
 void WriteWords(base::Register32 first, const void* source, uint64_t len);
 
+inline uint32_t ReadWord(base::Register32 reg) {
+  uint32_t word;
+  ReadWords(reg, &word, sizeof(word));
+  return word;
+}
+
 }  // namespace vexo

@@ -52,7 +52,10 @@ struct sAvcState {
   // A separate LRME prepares each frame's slice header ahead of the pipe, in a copy.
   H264_SLICE_HEADER_PARAMS lrmeSlices[kStageContexts];
   SliceType lrmeSliceTypeRing[2];
-  uint32_t lrmeSliceTypeIndex;         // the next to write
+  uint32_t lrmeSliceTypeIndex;  // the next to write
+  uint32_t savedMvCount_;       // the mode-decision micro-CPU's, after each pipe run
+  uint32_t intraState_[64];     // the intra micro-CPU's state where a run stopped inside a frame
+  uint32_t frameBits_;          // the pipe's count for the frame, with the first parameter sets
   uint32_t accumulatedSliceTypeIndex;  // the next that rate control takes, in the same ring
 };
 
@@ -135,6 +138,16 @@ class CAVCController : public CVEXOCommonController, private sAvcState {
   uint32_t PpsWord(uint32_t ppsIndex) const;
   uint32_t& PictureWord(uint32_t context, base::Register32 reg);
   void ConfigureMCPUs(VEXO_PICMGMT_PARAMS* pic);
+  struct sMcpuBlocks;
+  uint32_t FirstFeatureWord() const;
+  uint32_t SecondFeatureWord(const VEXO_PICMGMT_PARAMS& pic) const;
+  void InsertRestartSlice(sMcpuBlocks* b);
+  void DeliverLowerQpMap(const VEXO_PICMGMT_PARAMS& pic, sMcpuBlocks* b);
+  void TakeFrameActivity(const VEXO_PICMGMT_PARAMS& pic, sMcpuBlocks* b);
+  void SetQpLookUp(sMcpuBlocks* b);
+  void SetFlatAreaValues(const int32_t* falling, sMcpuBlocks* b);
+  void FillAvcBlocks(const VEXO_PICMGMT_PARAMS& pic, sMcpuBlocks* b);
+  void WriteAvcBlocks(const sMcpuBlocks& b);
 
   // The frame's slice header for the entropy engine and its micro-CPU (...SliceHeaders.cpp).
 
@@ -151,6 +164,21 @@ class CAVCController : public CVEXOCommonController, private sAvcState {
   void ProcessTranscodeReset() override;
   void ProcessTranscodeStart(const sEncodeCmd& cmd) override;
   void ProcessTranscodeDone(CVEXOControllerTranscodeDoneCmd* cmd) override;
+  /// Whether the run has finished the frame, and the zero words that the bins of a finished one
+  /// ask for.
+  void CheckBinCount(uint32_t rows, sStageContext* context);
+  void FeedTranscodeBits(uint32_t zeroWords);
+
+  // Pipe done (...PipeDone.cpp).
+
+  void KeepCycleRecord() const;
+  void StitchColocatedData() const;
+  void CollectDataFromCpus(bool frameDone);
+  void TakeReconStatistics(const uint32_t* r, CODED_DATA_HDR* h) const;
+  void TakeCavlcStatistics(const uint32_t* c, CODED_DATA_HDR* h) const;
+  void FeedPipeBits(const uint32_t* c);
+  void UpdateStaticArea(CODED_DATA_HDR* h, uint32_t coded);
+  void AdaptFlatAreas(const uint32_t* r, const uint32_t* c);
   void SetTranscode();
   void SetTranscodeNeighbours(bool continued);
   void SetTranscodeEntropyInputs();

@@ -1,8 +1,11 @@
 // The controller of one HEVC stream.
 #pragma once
 
+#include <array>
+
 #include "vexo/abi/commands.h"
 #include "vexo/codec/CVEXOCommonController.h"
+#include "vexo/codec/hevc/mcpu_blocks.h"
 #include "vexo/dpb/CHevcReferenceSets.h"
 #include "vexo/dpb/H265VideoEncoderDPB.h"
 #include "vexo/registers/hevc.h"
@@ -12,6 +15,8 @@
 namespace vexo {
 
 class CHevcPipeDma;
+struct sThresholdSet;
+class HEVC_RPS;
 class CLrmeProgram;
 struct sCodedLrmeStats;
 
@@ -83,6 +88,43 @@ struct sHevcHistory {
 
   /// The reconstruction micro-CPU's memory of this stream while another stream has the pipe.
   uint32_t rcrContext[3264 / sizeof(uint32_t)];
+
+  // What the QP modulation of one frame leaves for the next.
+  int32_t ringingActivity_ = 100;
+  SliceType previousSliceType_ = kSliceI;
+  uint32_t firstFrameQp_;
+  uint8_t flatAreaQp_;
+  int32_t activityClass_;
+  int32_t staticAreaQp_;
+  /// The reconstruction micro-CPU's counts of the frame before: two rates, a share and a step.
+  uint32_t blockCounts_[4];
+  uint32_t rcrRatio_;
+  uint32_t runIntraCount_;
+  uint32_t pipeStatus_[2];
+  uint32_t sebSmoothed_[5];  // the entropy micro-CPU's words, averaged over the frames
+  uint32_t staticWords_[2];  // handed to the motion and reconstruction micro-CPUs
+  bool featureOptions_[3];   // never set by this firmware; the feature words carry them
+  bool blockSsdNoSwap_;
+  struct sStaticDelivery {
+    uint32_t frameCounter;  // P frames since the last fresh map
+    bool intraFlag;         // the frame before was intra
+    bool mapSent;
+    std::array<uint32_t, 3> borderLeft;  // bit y: row y of the map's first column
+    std::array<uint32_t, 3> borderRight;
+  } staticDelivery_;
+};
+
+/// The decisions of one frame's QP modulation, between the steps that make them.
+struct sQpModFrame {
+  bool first;  // the stream's first frame
+  bool rcReset;
+  uint32_t motionClass;   // 0 to 7
+  uint32_t activity;      // the frame's, for the thresholds
+  int32_t lastThreshold;  // index of the last valid falling threshold; -1 for none
+  int32_t lastThresholdValue;
+  uint32_t reachQp;     // the lowest QP that the thresholds reach
+  uint32_t shareClass;  // of the flat areas
+  bool storedThresholds;
 };
 
 /// The pipe run that is being programmed.
@@ -229,6 +271,58 @@ class CHEVCController : public CVEXOCommonController, private sHevcSettings, pri
   void ConfigureMCPUs(VEXO_PICMGMT_PARAMS* pic);
   void ConfigureNoMCPUs();
 
+  // The blocks of ConfigureMCPUs (...Mcpus.cpp), its QP modulation (...QpModulation.cpp) and its
+  // static-area map (...StaticArea.cpp).
+
+  using sFrameBlocks = hevc_blocks::sFrameBlocks;
+  uint32_t FirstFeatureWord(const VEXO_PICMGMT_PARAMS& pic) const;
+  uint32_t SecondFeatureWord(const VEXO_PICMGMT_PARAMS& pic) const;
+  void FillSliceFields(sFrameBlocks* blocks);
+  void SetInputConversion();
+  void SetRangeConversion() const;
+  void FillMbInputArea(const VEXO_PICMGMT_PARAMS& pic, sFrameBlocks* blocks);
+  void FillMotionBlock(const VEXO_PICMGMT_PARAMS& pic, const sQpModFrame& frame,
+                       sFrameBlocks* blocks);
+  void FillOtherBlocks(const VEXO_PICMGMT_PARAMS& pic, const sQpModFrame& frame,
+                       sFrameBlocks* blocks);
+  void SwapBlockSsdContext(const VEXO_PICMGMT_PARAMS& pic);
+  bool IsFirstFrame(const VEXO_PICMGMT_PARAMS& pic) const;
+  uint32_t HighestQp() const;
+  sQpModFrame BeginQpModulation(const VEXO_PICMGMT_PARAMS& pic, sFrameBlocks* blocks);
+  void TakeFrameActivity(const VEXO_PICMGMT_PARAMS& pic, sQpModFrame* frame, sFrameBlocks* blocks);
+  uint32_t MotionClass() const;
+  void SetActivityThresholds(sQpModFrame* frame, sFrameBlocks* blocks);
+  void WriteThresholdRegisters(const sThresholdSet& set, uint32_t n, uint32_t m, int64_t k) const;
+  void SetFlatAreas(sQpModFrame* frame, sFrameBlocks* blocks);
+  void SetFlatStep(const sQpModFrame& frame, int32_t minQ, sFrameBlocks* blocks);
+  void SetDeringing(sQpModFrame* frame, sFrameBlocks* blocks);
+  void SetDeringScale(uint32_t ringClass, sFrameBlocks* blocks);
+  void SetStaticAndRegions(const VEXO_PICMGMT_PARAMS& pic, sFrameBlocks* blocks);
+  void WriteStaticBorder(const sFrameBlocks& blocks);
+  uint32_t StaticMapWords() const;
+  void SendStaticMap() const;
+  void DeliverLowerQpMap(const VEXO_PICMGMT_PARAMS& pic, sQpModFrame* frame, sFrameBlocks* blocks);
+  void DeliverHostMap(const VEXO_PICMGMT_PARAMS& pic, sFrameBlocks* blocks);
+  uint32_t ChooseDelivery(const sQpModFrame& frame) const;
+  void DeliverOwnMap(const VEXO_PICMGMT_PARAMS& pic, const sQpModFrame& frame,
+                     sFrameBlocks* blocks);
+  void DeliverFreshMap(sFrameBlocks* blocks);
+  void HoldMap(sFrameBlocks* blocks);
+  void UpdateStaticArea(CODED_DATA_HDR* header, uint32_t lowQpCoded);
+  int32_t LowerQpCeiling() const;
+  void SampleStillBlocks();
+
+  // Pipe done (...PipeDone.cpp).
+
+  void StitchColocatedData();
+  void CollectDataFromCpus(bool frameDone);
+  void SetIdentity(CODED_DATA_HDR* header) const;
+  void UpdateUltraFlatDelta(uint32_t a, uint32_t b);
+  void TakeRowLimits();
+  void SmoothSebWords(const uint32_t* w, const sStageContext& context);
+  void FeedPipeBits(const uint32_t* w, const uint32_t* rcr);
+  void CollectPipeStatistics();
+
   // Pipe done and transcode.
 
   void ProcessPipeDone() override;
@@ -236,6 +330,35 @@ class CHEVCController : public CVEXOCommonController, private sHevcSettings, pri
   void ProcessTranscodeReset() override;
   void ProcessTranscodeStart(const sEncodeCmd& cmd) override;
   void ProcessTranscodeDone(CVEXOControllerTranscodeDoneCmd* cmd) override;
+  /// Rows of coding tree units that the transcode context's run codes.
+  uint32_t RunCtuRows() const;
+  /// The rows of the slice that starts at row `j` of the run.
+  uint32_t SliceRows(const HEVC_SLICE_HEADER_PARAMS& slice, uint32_t firstCtuRow, uint32_t j,
+                     uint32_t rows, uint32_t sliceId) const;
+  /// The slices (segments) that start in the transcode context's run: their first rows, counted
+  /// from the run's first, and their row counts.
+  uint32_t RunSlices(uint32_t* firstRows, uint32_t* rowCounts, uint32_t room) const;
+  /// Where the run's slices start in its output, from the bytes of its rows.
+  void FindSlicePositions(CVEXOControllerTranscodeDoneCmd* cmd) const;
+  bool EnginePiecesFit(const CVEXOControllerTranscodeDoneCmd& cmd) const;
+  void CountTranscodedFrame(const sStageContext& context);
+  void ReportTranscode(uint32_t rowsDone, VEXO_FW_ERROR error);
+  /// False when a slice had no record. Without `join` the engines' pieces stay where they are.
+  bool CollectDataFromTranscode(CVEXOControllerTranscodeDoneCmd* cmd, bool join);
+  void JoinEnginePieces(const CVEXOControllerTranscodeDoneCmd& cmd);
+  /// False when the PIO DMA failed.
+  bool StitchWithDma(const CVEXOControllerTranscodeDoneCmd& cmd);
+  void StitchWithCpu(const CVEXOControllerTranscodeDoneCmd& cmd) const;
+  /// One header for each slice segment that starts in the run; returns their bytes less the start
+  /// codes.
+  uint32_t WriteSliceHeadersHevc(CVEXOControllerTranscodeDoneCmd* cmd);
+  uint32_t WriteSliceHeadersByMap(const CVEXOControllerTranscodeDoneCmd& cmd,
+                                  CODED_DATA_HDR* header, HEVC_RPS* rps);
+  uint32_t WriteSliceHeadersBySize(const CVEXOControllerTranscodeDoneCmd& cmd,
+                                   CODED_DATA_HDR* header, HEVC_RPS* rps);
+  /// Writes the header of slice record `index`, starting at coding tree unit `address`.
+  uint32_t WriteSliceHeader(uint32_t index, uint32_t address, std::span<const uint32_t> entries,
+                            bool continuesSlice, CODED_DATA_HDR* header, HEVC_RPS* rps);
   void SetTranscodeCommon();
   void SetTranscode(uint32_t xc_index);
   void SetTranscodeOutput(uint32_t xc_index);
@@ -246,6 +369,9 @@ class CHEVCController : public CVEXOCommonController, private sHevcSettings, pri
   static void RestoreXcContext(const hevc_XcConfig_CtxMemory_t* mem, uint32_t slot);
 
   HEVC_SLICE_HEADER_PARAMS& PipeSlice() {
+    return hevc_slice_header_params[EncCommParams.pipe_context_id];
+  }
+  const HEVC_SLICE_HEADER_PARAMS& PipeSlice() const {
     return hevc_slice_header_params[EncCommParams.pipe_context_id];
   }
   HEVC_SLICE_HEADER_PARAMS& LrmeSlice() {
@@ -287,6 +413,7 @@ class CHEVCController : public CVEXOCommonController, private sHevcSettings, pri
   uint32_t xcSavedSliceWord_ = 0;
   _sStitchingTaskParamType* stitchingParams_ = nullptr;
   _sStitchingFlagsType* stitchingFlags_ = nullptr;
+  hevc_blocks::sFrameBlocks mcpuBlocks_;
 };
 
 }  // namespace vexo

@@ -7,6 +7,8 @@
 
 #include "lumo/abi/samples.h"
 #include "lumo/kalp/threads.h"
+#include "lumo/kalp/trace.h"
+#include "lumo/motion/motion_fsm.h"
 #include "lumo/wistra/compact_log.h"
 
 namespace lumo::wistra {
@@ -26,6 +28,12 @@ constexpr uint8_t kDescriptor[] = {0x06, 0x0C, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x8
 constexpr uint16_t kWakeCodes[] = {5, 34, 34, 6, 34, 5, 34, 34, 26};
 constexpr uint16_t kOtherWakeCode = 34;
 
+/// The motion machines' changes of state, in the compact log and as trace points.
+void LogTransition(uint8_t machine, uint8_t event, uint8_t from, uint8_t to) {
+  VORPEL_LOG("[FSM] %u,event,%u,transition,from,%u,to,%u", machine, event, from, to);
+  trace_point(kTracePointLevel, kTracePointCategory(machine), 0, {event, from, to});
+}
+
 }  // namespace
 
 VorpelKalpService::VorpelKalpService() : sideband_(*this) {
@@ -36,6 +44,7 @@ VorpelKalpService::VorpelKalpService() : sideband_(*this) {
 
 void VorpelKalpService::systemReady(RunLoop& loop) {
   mainWorkLoop_ = &loop;
+  motion::MotionFsm_setObserver(LogTransition);
   runLoop_ = &RunLoop_create(threads::kWistra);
   if (!findSensors()) {
     return;

@@ -58,6 +58,8 @@ ULX_status retry_for_ever(ULX_semaphore* progress, Attempt attempt) {
   return ULX_ST_OK;
 }
 
+/// The wait that runs out is followed by one last try: the other side may have made room, or put
+/// an item, after the time-out woke the caller and before it ran.
 template <class Attempt>
 ULX_status retry_for(int64_t microseconds, ULX_semaphore* progress, Attempt attempt) {
   const int64_t start = ULX_timebase_get_time();
@@ -66,11 +68,14 @@ ULX_status retry_for(int64_t microseconds, ULX_semaphore* progress, Attempt atte
     if (left == 0) {
       return ULX_ST_TIMEOUT;
     }
-    if (const ULX_status status = ULX_semaphore_wait_timeout(progress, left);
-        ULX_ST_IS_ERROR(status)) {
+    const ULX_status status = ULX_semaphore_wait_timeout(progress, left);
+    if (status == ULX_ST_TIMEOUT) {
+      left = 0;
+    } else if (ULX_ST_IS_ERROR(status)) {
       return status;
+    } else {
+      left = std::max<int64_t>(microseconds - (ULX_timebase_get_time() - start), 0);
     }
-    left = std::max<int64_t>(microseconds - (ULX_timebase_get_time() - start), 0);
   }
   return ULX_ST_OK;
 }

@@ -123,6 +123,21 @@ ULMEX_TEST(Queue, OneSignalReachesEveryBlockedProducer) {
   EXPECT_EQ(received, "abcdef");
 }
 
+ULMEX_TEST(Queue, ATimedWaitTriesOnceMoreAfterItsTimeOut) {
+  ULX_queue queue;
+  ULX_queue_init(&queue, 1, 1);
+  ULX_status status = ULX_ST_FAILED;
+  char item = 0;
+  Spawn(40, [&] { status = ULX_queue_remove_timeout(&queue, &item, 300); });
+  // The time-out wakes the consumer, but the item comes before it gets to run.
+  const bool was_locked = ULX_scheduler_lock();
+  ULX_timebase_delay_us(400);
+  ULX_queue_try_add(&queue, "z");
+  ULX_scheduler_unlock(was_locked);
+  EXPECT_EQ(status, ULX_ST_OK);
+  EXPECT_EQ(item, 'z');
+}
+
 ULMEX_TEST(SpinLock, OnlyTheOutermostTakerUnmasks) {
   ULX_spin_lock lock;
   EXPECT_EQ(ulx_spin_lock_irq(&lock), ULX_ST_OK);

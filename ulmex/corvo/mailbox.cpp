@@ -280,8 +280,9 @@ ULX_status receive_many(ULX_device* device, ULX_mailbox_entry* entries, size_t* 
     return status;
   }
   ULX_interrupt_guard masked;
+  // Only a single receive tells the host that it found the mailbox empty.
   if ((read_status(mailbox) & kEmpty) != 0) {
-    return report_empty(mailbox);
+    return ULX_ST_NO_MEMORY;
   }
   if (capacity == 0) {
     return ULX_ST_FULL;

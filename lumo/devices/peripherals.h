@@ -118,4 +118,8 @@ inline constexpr uint32_t kWakeCpu = 0x4;
 inline constexpr uint64_t kDramStatus = 0x23d2c0014;
 inline constexpr uint32_t kDramAwake = 0x1;
 
+// The always-on power request: bit 0 keeps the always-on domain powered while the core naps. Ours.
+inline constexpr uint64_t kPowerRequest = 0x24a810200;
+inline constexpr uint32_t kPowerRequestHold = 0x1;
+
 }  // namespace lumo::board

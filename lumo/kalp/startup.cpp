@@ -7,6 +7,7 @@
 #include <new>
 
 #include "lumo/devices/devices.h"
+#include "lumo/devices/power_request.h"
 #include "lumo/kalp/dram.h"
 #include "lumo/kalp/log.h"
 #include "lumo/kalp/registry.h"
@@ -78,6 +79,7 @@ void platform_bringup() {
   for (ULX_dev_scm* scm : {&spi_sequencer, &i2c_sequencers[0], &i2c_sequencers[1]}) {
     ULX_scm_crashlog_register(scm);
   }
+  StartPowerRequest();
   ULX_power_enable(/*drop_hold=*/false);
   ULX_power_add_callback(dram_access_callback, nullptr);
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "lumo/board.h"
+#include "lumo/devices/peripherals.h"
 #include "sim/boards/lumo_peripherals/lumo_peripherals.h"
 #include "sim/boards/ulmex/ulmex_board.h"
 #include "sim/devices/lumo_barometer/lumo_barometer.h"
@@ -36,6 +37,7 @@ struct LumoBoard : UlmexBoard {
         barometer(chip.clock(), motion) {
     core.bus.Map(lumo::board::kTorviDoorbell.base, lumo::board::kTorviDoorbell.size,
                  camera_doorbell);
+    core.bus.Map(lumo::board::kPowerRequest, sizeof(uint32_t), power_request);
     peripherals.spi_sequencer.Attach(lumo::board::kImuChipSelect, imu);
     peripherals.spi_sequencer.Attach(lumo::board::kBarometerChipSelect, barometer);
     imu.on_data_ready = [this] { peripherals.spi_sequencer.Trigger(lumo::board::kImuFifoChannel); };
@@ -46,6 +48,7 @@ struct LumoBoard : UlmexBoard {
 
   LumoPeripherals peripherals;
   DoorbellPage camera_doorbell;
+  RegisterFile power_request;  // bit 0 holds the always-on domain's power
   MotionSource motion;
   LumoImu imu;
   LumoBarometer barometer;

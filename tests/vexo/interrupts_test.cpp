@@ -35,8 +35,9 @@ const Case kCases[] = {
 
 TEST(VexoInterrupts, EachIsAcknowledgedOnceConfigured) {
   Vexo vexo;
-  vexo.board.encoder.Set(reg::transcode::Hevc(1).sizeCount, 4);
   vexo.host.Config();
+  // After CONFIG, whose reset of the transcode clears it.
+  vexo.board.encoder.Set(reg::transcode::Hevc(1).sizeCount, 4);
   for (const Case& test : kCases) {
     vexo.board.encoder.Report(test.status, test.raised);
     vexo.chip.RunFor(10 * kMicrosecond);

@@ -1,15 +1,28 @@
-// The video encoder's register window, as far as the firmware has been brought up: every word
-// reads back what was written, the identification register reads the chip's version, the timer
-// runs on the chip's 24 MHz time base, and each interrupt status word raises its source's line
-// until the firmware clears its bits by writing them.
+// A model of the video encoder behind its register window. It takes everything it knows of a frame
+// from the registers and memories that the firmware programmed, and codes every block as PCM or,
+// where the reference that the firmware pointed it at already holds the block, as skipped. Its
+// streams are therefore lossless and do not compress.
+//
+// The three stages finish in order: the LRME, then the pipe (which decides the blocks and writes
+// the reconstruction), then the transcode (which writes the bitstream: H.264 as whole NAL units,
+// HEVC as one piece of slice data per tree-block row, even rows through engine 0 and odd rows
+// through engine 1, for the firmware to join with the copy engine).
+//
+// In rate mode the statistics words and sizes report what a real encoder would spend on a frame,
+// bits = complexity / qscale(QP); the stream is then not meant to be decoded.
 #pragma once
 
 #include <map>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "sim/core/chip.h"
+#include "sim/core/clock.h"
 #include "sim/core/device.h"
 #include "sim/core/signal.h"
+#include "sim/devices/vexo_encoder/frame.h"
+#include "sim/devices/vexo_encoder/slice_coding.h"
 
 namespace sim {
 
@@ -20,6 +33,9 @@ class VexoEncoder : public RegisterFile {
 
   /// Of the time base, which the timer counts.
   static constexpr uint32_t kTicksPerMicrosecond = 24;
+
+  /// How long each stage takes.
+  static constexpr Time kStageTime = 100 * kMicrosecond;
 
   explicit VexoEncoder(Chip& chip);
 
@@ -33,6 +49,19 @@ class VexoEncoder : public RegisterFile {
   uint32_t identification = kIdentification;
   /// By interrupt source.
   std::map<uint32_t, Signal> lines;
+  /// Sizes follow complexity and QP, not the stream.
+  bool rateMode = false;
+
+  /// What the model has done, for tests and figures.
+  struct Counts {
+    uint32_t lrmeRuns = 0;
+    uint32_t pipeRuns = 0;
+    uint32_t transcodes = 0;
+    uint32_t pcmBlocks = 0;
+    uint32_t skippedBlocks = 0;
+    uint32_t copies = 0;  // by the copy engine
+  };
+  const Counts& counts() const { return counts_; }
 
  private:
   struct StatusWord {
@@ -42,7 +71,33 @@ class VexoEncoder : public RegisterFile {
 
   void UpdateLines();
 
+  void StartLrme();
+  void StartPipe();
+  void FinishPipe(uint32_t context);
+  void StartAvcTranscode();
+  void StartHevcTranscode();
+  void Copy(uint32_t command);
+  void ResetBlocks(uint32_t bits);
+
+  /// When a stage started now may finish: after its own time and after what it waits for.
+  Time FinishTime(Time after) const;
+  /// Bits as rate mode reports them, for a run whose stream has `actual` bits.
+  uint64_t ModelledBits(const vexo_model::PipeRun& run, uint64_t actual) const;
+  void WriteOutput(uint64_t address, uint32_t room, const std::vector<uint8_t>& bytes);
+
+  Chip& chip_;
+  Memory& memory_;
   std::vector<StatusWord> status_words_;
+  Counts counts_;
+
+  Time lrmeDone_ = 0;
+  Time pipeDone_[2] = {};
+  std::optional<vexo_model::PipeRun> runs_[2];  // by pipe context
+  vexo_model::HevcSliceCoder hevcCoder_;
+  // Each pending completion, in the order they were started.
+  std::vector<std::unique_ptr<Timer>> pending_;
+  int actions_ = 0;  // running now
+  void At(Time moment, std::function<void()> action);
 };
 
 }  // namespace sim

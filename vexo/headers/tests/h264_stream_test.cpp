@@ -79,7 +79,7 @@ void PrepareSlice(sCommonParams& params, const H264_PICTURE_HEADER_PARAMS& pps,
 }
 
 /// The header bits that the firmware left in the record, after first_mb_in_slice.
-void CopyHeaderBits(Rbsp& rbsp, const H264_SLICE_HEADER_PARAMS& slice, uint32_t bits) {
+void CopyHeaderBits(sim::BitWriter& rbsp, const H264_SLICE_HEADER_PARAMS& slice, uint32_t bits) {
   for (uint32_t i = 0; i < bits; ++i) {
     rbsp.Bit((slice.header[i / 8] >> (7 - i % 8)) & 1);
   }
@@ -110,7 +110,7 @@ std::vector<uint8_t> Encode(const Geometry& geometry, std::vector<Picture>& pict
     Slice slice(&record);
     const uint32_t length = slice.generateSliceHeaderInKF(sps, pps);
 
-    Rbsp rbsp;
+    sim::BitWriter rbsp;
     rbsp.Ue(0);  // first_mb_in_slice, which the hardware adds
     CopyHeaderBits(rbsp, record, length);
     Picture* previous = record.slice_type == kSliceI ? nullptr : reference;
@@ -130,7 +130,7 @@ std::vector<uint8_t> Encode(const Geometry& geometry, std::vector<Picture>& pict
         constexpr uint32_t kPcmInP = 30;  // the intra types follow the five of P
         rbsp.Ue(previous == nullptr ? kPcmInI : kPcmInP);
         rbsp.AlignWithZeros();  // pcm_alignment_zero_bit
-        rbsp.PcmSamples(pictures[frame], mbX * kMb, mbY * kMb, kMb);
+        PcmSamples(rbsp, pictures[frame], mbX * kMb, mbY * kMb, kMb);
       }
     }
     if (skipped != 0) {

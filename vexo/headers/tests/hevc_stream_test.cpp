@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/devices/vexo_encoder/coding/cabac.h"
 #include "vexo/headers/Hevc_headers.h"
 #include "vexo/headers/tests/stream_judge.h"
 
@@ -16,125 +17,12 @@ namespace vexo {
 namespace {
 
 using namespace testing_support;
+using sim::BitWriter;
+using sim::CabacContext;
+using sim::CabacWriter;
 
 constexpr uint32_t kCtb = 32;
 constexpr uint32_t kPocBits = 8;
-
-// The standard's arithmetic coder: the range of the least probable symbol by state and range
-// quarter, and the state that follows it.
-constexpr uint8_t kRangeTabLps[64][4] = {
-    {128, 176, 208, 240}, {128, 167, 197, 227}, {128, 158, 187, 216}, {123, 150, 178, 205},
-    {116, 142, 169, 195}, {111, 135, 160, 185}, {105, 128, 152, 175}, {100, 122, 144, 166},
-    {95, 116, 137, 158},  {90, 110, 130, 150},  {85, 104, 123, 142},  {81, 99, 117, 135},
-    {77, 94, 111, 128},   {73, 89, 105, 122},   {69, 85, 100, 116},   {66, 80, 95, 110},
-    {62, 76, 90, 104},    {59, 72, 86, 99},     {56, 69, 81, 94},     {53, 65, 77, 89},
-    {51, 62, 73, 85},     {48, 59, 69, 80},     {46, 56, 66, 76},     {43, 53, 63, 72},
-    {41, 50, 59, 69},     {39, 48, 56, 65},     {37, 45, 54, 62},     {35, 43, 51, 59},
-    {33, 41, 48, 56},     {32, 39, 46, 53},     {30, 37, 43, 50},     {29, 35, 41, 48},
-    {27, 33, 39, 45},     {26, 31, 37, 43},     {24, 30, 35, 41},     {23, 28, 33, 39},
-    {22, 27, 32, 37},     {21, 26, 30, 35},     {20, 24, 29, 33},     {19, 23, 27, 31},
-    {18, 22, 26, 30},     {17, 21, 25, 28},     {16, 20, 23, 27},     {15, 19, 22, 25},
-    {14, 18, 21, 24},     {14, 17, 20, 23},     {13, 16, 19, 22},     {12, 15, 18, 21},
-    {12, 14, 17, 20},     {11, 14, 16, 19},     {11, 13, 15, 18},     {10, 12, 15, 17},
-    {10, 12, 14, 16},     {9, 11, 13, 15},      {9, 11, 12, 14},      {8, 10, 12, 14},
-    {8, 9, 11, 13},       {7, 9, 11, 12},       {7, 9, 10, 12},       {7, 8, 10, 11},
-    {6, 8, 9, 11},        {6, 7, 9, 10},        {6, 7, 8, 9},         {2, 2, 2, 2},
-};
-constexpr uint8_t kTransIdxLps[64] = {
-    0,  0,  1,  2,  2,  4,  4,  5,  6,  7,  8,  9,  9,  11, 11, 12, 13, 13, 15, 15, 16, 16,
-    18, 18, 19, 19, 21, 21, 22, 22, 23, 24, 24, 25, 26, 26, 27, 27, 28, 29, 29, 30, 30, 30,
-    31, 32, 32, 33, 33, 33, 34, 34, 35, 35, 35, 36, 36, 36, 37, 37, 37, 38, 38, 63,
-};
-
-struct Context {
-  uint8_t state;
-  uint8_t mps;
-
-  /// From the standard's initialisation value, at the slice's QP.
-  static Context At(uint8_t initValue, int qp) {
-    const int m = (initValue >> 4) * 5 - 45;
-    const int n = ((initValue & 15) << 3) - 16;
-    const int pre = std::clamp(((m * std::clamp(qp, 0, 51)) >> 4) + n, 1, 126);
-    return pre <= 63 ? Context{static_cast<uint8_t>(63 - pre), 0}
-                     : Context{static_cast<uint8_t>(pre - 64), 1};
-  }
-};
-
-class CabacWriter {
- public:
-  explicit CabacWriter(Rbsp& out) : out_(out) { Start(); }
-
-  void Start() {
-    low_ = 0;
-    range_ = 510;
-    firstBit_ = true;
-    outstanding_ = 0;
-  }
-
-  void Decision(Context& context, uint32_t bin) {
-    const uint32_t lps = kRangeTabLps[context.state][(range_ >> 6) & 3];
-    range_ -= lps;
-    if (bin != context.mps) {
-      low_ += range_;
-      range_ = lps;
-      if (context.state == 0) {
-        context.mps = 1 - context.mps;
-      }
-      context.state = kTransIdxLps[context.state];
-    } else {
-      context.state = std::min(context.state + 1, 62);
-    }
-    Renormalise();
-  }
-
-  /// A terminating bin; 1 ends the arithmetic code, and leaves the writer on a byte boundary.
-  void Terminate(uint32_t bin) {
-    range_ -= 2;
-    if (bin == 0) {
-      Renormalise();
-      return;
-    }
-    low_ += range_;
-    range_ = 2;
-    Renormalise();
-    PutBit((low_ >> 9) & 1);
-    out_.U(((low_ >> 7) & 3) | 1, 2);
-    out_.AlignWithZeros();
-  }
-
- private:
-  void Renormalise() {
-    while (range_ < 256) {
-      if (low_ < 256) {
-        PutBit(0);
-      } else if (low_ >= 512) {
-        low_ -= 512;
-        PutBit(1);
-      } else {
-        low_ -= 256;
-        ++outstanding_;
-      }
-      range_ <<= 1;
-      low_ <<= 1;
-    }
-  }
-  void PutBit(uint32_t bit) {
-    if (firstBit_) {
-      firstBit_ = false;
-    } else {
-      out_.Bit(bit);
-    }
-    for (; outstanding_ > 0; --outstanding_) {
-      out_.Bit(1 - bit);
-    }
-  }
-
-  Rbsp& out_;
-  uint32_t low_;
-  uint32_t range_;
-  bool firstBit_;
-  uint32_t outstanding_;
-};
 
 struct Geometry {
   uint32_t width;
@@ -222,12 +110,13 @@ std::vector<uint8_t> SliceData(const Geometry& geometry, Picture& picture, Pictu
   constexpr int kSliceQp = 26;
   const bool intraSlice = previous == nullptr;
   // By the slice's initialisation type: split_cu_flag, cu_skip_flag, pred_mode_flag.
-  Context split = Context::At(intraSlice ? 139 : 107, kSliceQp);
-  Context skipContexts[3] = {Context::At(197, kSliceQp), Context::At(185, kSliceQp),
-                             Context::At(201, kSliceQp)};
-  Context predMode = Context::At(149, kSliceQp);
+  CabacContext split = CabacContext::Hevc(intraSlice ? 139 : 107, kSliceQp);
+  CabacContext skipContexts[3] = {CabacContext::Hevc(197, kSliceQp),
+                                  CabacContext::Hevc(185, kSliceQp),
+                                  CabacContext::Hevc(201, kSliceQp)};
+  CabacContext predMode = CabacContext::Hevc(149, kSliceQp);
 
-  Rbsp rbsp;
+  BitWriter rbsp;
   CabacWriter cabac(rbsp);
   std::vector<uint8_t> skipped(geometry.ctbWidth() * geometry.ctbHeight());
   for (uint32_t y = 0; y < geometry.ctbHeight(); ++y) {
@@ -245,7 +134,7 @@ std::vector<uint8_t> SliceData(const Geometry& geometry, Picture& picture, Pictu
           cabac.Decision(predMode, 1);  // intra
         }
         cabac.Terminate(1);  // pcm_flag, then pcm_alignment_zero_bit
-        rbsp.PcmSamples(picture, x * kCtb, y * kCtb, kCtb);
+        PcmSamples(rbsp, picture, x * kCtb, y * kCtb, kCtb);
         cabac.Start();
       }
       const bool last = y + 1 == geometry.ctbHeight() && x + 1 == geometry.ctbWidth();

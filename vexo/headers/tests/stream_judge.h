@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "sim/devices/vexo_encoder/coding/bit_writer.h"
+#include "sim/devices/vexo_encoder/coding/decoder.h"
+
 namespace vexo::testing_support {
 
 /// One 8-bit 4:2:0 picture, planes one after the other.
@@ -26,32 +29,14 @@ struct Picture {
 /// A gradient with a square that moves 32 samples a frame.
 Picture Pattern(uint32_t width, uint32_t height, uint32_t frame);
 
-/// Bits most significant first, without escaping.
-class Rbsp {
- public:
-  void U(uint64_t value, uint32_t bits);
-  void Ue(uint32_t value);
-  void Bit(uint32_t bit);
-  void AlignWithZeros();
-  void TrailingBits();
-  /// The luma and then both chroma squares of a block, 8 bits a sample.
-  void PcmSamples(Picture& picture, uint32_t x, uint32_t y, uint32_t size);
-  bool aligned() const { return used_ % 8 == 0; }
-  const std::vector<uint8_t>& bytes() const { return bytes_; }
+/// The luma and then both chroma squares of a block, 8 bits a sample.
+void PcmSamples(sim::BitWriter& out, Picture& picture, uint32_t x, uint32_t y, uint32_t size);
 
- private:
-  std::vector<uint8_t> bytes_;
-  uint64_t used_ = 0;
-};
+using sim::AppendEscaped;
 
-/// Emulation prevention, as a decoder undoes it.
-void AppendEscaped(std::vector<uint8_t>& stream, const std::vector<uint8_t>& rbsp);
-
-/// Writes the stream, decodes it with `-xerror -err_detect explode`, and returns the pictures.
-std::vector<uint8_t> Decode(const std::vector<uint8_t>& stream, const char* extension);
-/// The values of each syntax element in the decoder's header trace, in stream order.
-std::map<std::string, std::vector<int64_t>> TraceHeaders(const std::vector<uint8_t>& stream,
-                                                         const char* extension);
+/// Decodes with `-xerror -err_detect explode`, and returns the pictures.
+std::vector<uint8_t> Decode(const std::vector<uint8_t>& stream, const char* format);
+using sim::TraceHeaders;
 
 /// All pictures, one after the other, as the decoder writes them.
 std::vector<uint8_t> Concatenated(const std::vector<Picture>& pictures);

@@ -19,6 +19,7 @@
 #include "grenn/core/threads.h"
 #include "grenn/gpu/interrupts.h"
 #include "grenn/host/startup.h"
+#include "grenn/kick/slots.h"
 #include "grenn/memory/gpu_space.h"
 #include "grenn/scheduler/scheduler.h"
 #include "ulmex/abi/crashlog.h"
@@ -113,6 +114,7 @@ void prepare_progress_timer() {
   grenn_startup_banner();
   grenn_topology_publish();
   grenn_interrupts_setup();
+  ColthSchedulerInit();
   grenn_util_init(grenn_state.host.runtime->utilisation_record);
 
   grenn_state.initialised = 1;

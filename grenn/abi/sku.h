@@ -410,6 +410,8 @@ ASSERT_SIZE(SkuSample, 0x14);
 inline constexpr uint64_t kEventVertexDone = 0x4;
 inline constexpr uint64_t kEventPixelDone = 0x400;
 inline constexpr uint64_t kEventPixelStore = 0x800;
+/// Ours: compute work ends on event 0x20000, the dispatch source that no other DM uses.
+inline constexpr uint64_t kEventComputeDone = 0x20000;
 /// The events with a slot word each.
 inline constexpr uint64_t kNamedEvents[] = {0x4, 0x8, 0x10, 0x20, 0x400, 0x800, 0x20000};
 

@@ -53,14 +53,16 @@ ASSERT_SIZE(VertexStatus, 0x9c);
 
 struct PACKED PixelSlot {
   uint32_t stop_value;
-  uint8_t reserved0[12];
-  uint32_t stop_pending;
+  uint32_t store_pending;  // the finish waits for the store handshake
+  uint8_t reserved0[8];
+  uint32_t stop_pending;  // also whether the kick was turned into a store
   uint8_t reserved1[4];
   uint32_t state;  // 1-3 running, 3 not stoppable
   uint64_t owner;
   uint8_t reserved2[4];
 };
 ASSERT_OFFSET(PixelSlot, stop_value, 0x0);
+ASSERT_OFFSET(PixelSlot, store_pending, 0x4);
 ASSERT_OFFSET(PixelSlot, stop_pending, 0x10);
 ASSERT_OFFSET(PixelSlot, state, 0x18);
 ASSERT_OFFSET(PixelSlot, owner, 0x1c);

@@ -121,7 +121,8 @@ uint32_t sampler_stop(uint32_t, uint32_t* local) {
 
 constexpr EventEntry kInterruptTable[] = {
     {irq::kGpuInterrupt, grenn_gpu_interrupt_service, 0},
-    {irq::kSchedule, colth_schedule, 0},
+    {irq::kTaEvents, grenn_gpu_event_service, 0},
+    {irq::kSchedule, grenn_gpu_event_service, 3},
     {irq::kResume, interrupt_pause, irq::kResume},
     {irq::kPause, interrupt_pause, irq::kPause},
     {irq::kPoweredUp, interrupt_state_event, irq::kPoweredUp},

@@ -8,6 +8,7 @@
 #include "grenn/core/state.h"
 #include "grenn/gpu/init_sequence.h"
 #include "grenn/hardware/gpu_registers.h"
+#include "grenn/kick/slots.h"
 #include "ulmex/kernel/abort.h"
 #include "ulmex/kernel/interrupt.h"
 #include "ulmex/kernel/scheduler.h"
@@ -159,11 +160,30 @@ uint32_t grenn_gpu_interrupt_service(uint32_t, uint32_t* local) {
   }
   acknowledge(saved);
   ULX_interrupt_enable(board::kGpuLine);
+  if ((saved.status & gpu::kDispatchSources) != 0) {
+    grenn_trace(0x102, 4, *local, saved.status);
+    if (!grenn_recovery_aborting()) {
+      ColthTaSlotEvents(3, false);
+    }
+    grenn_trace(0x103, 4, *local, saved.status);
+  }
+  if ((saved.status & gpu::kTaSources) != 0) {
+    grenn_trace(0x102, 5, *local, saved.status);
+    ColthTaSlotEvents(0, false);
+    grenn_trace(0x103, 5, *local, saved.status);
+  }
   if ((saved.status & kSummaryBit) != 0) {
     grenn_trace(0x102, 6, *local, saved.status);
-    saved.status &= ~kSummaryBit;
+    __atomic_fetch_and(&saved.status, ~kSummaryBit, __ATOMIC_ACQ_REL);
     grenn_trace(0x103, 6, *local, saved.status);
   }
+  return 0;
+}
+
+uint32_t grenn_gpu_event_service(uint32_t klass, uint32_t* local) {
+  grenn_trace(0x102, klass, *local, grenn_saved_status.status);
+  ColthTaSlotEvents(klass, true);
+  grenn_trace(0x103, klass, *local, grenn_saved_status.status);
   return 0;
 }
 

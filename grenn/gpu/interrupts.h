@@ -24,6 +24,9 @@ uint64_t grenn_fault_mask();
 
 /// grenn_interrupt's handler of bit 31.
 uint32_t grenn_gpu_interrupt_service(uint32_t argument, uint32_t* local);
+/// grenn_interrupt's handler of bits 0 (the vertex slots) and 3 (a scheduling pass): the slot
+/// events of that class, without taking new event masks.
+uint32_t grenn_gpu_event_service(uint32_t klass, uint32_t* local);
 
 extern InterruptStatus grenn_saved_status;
 extern InterruptStatus grenn_fault_status;

@@ -6,6 +6,8 @@
 #include "grenn/core/state.h"
 #include "grenn/gpu/init_sequence.h"
 #include "grenn/hardware/gpu_registers.h"
+#include "grenn/kick/events.h"
+#include "grenn/kick/interpreter.h"
 #include "grenn/scheduler/dependencies.h"
 #include "grenn/scheduler/selection.h"
 #include "ulmex/kernel/abort.h"
@@ -120,8 +122,9 @@ bool changed(unsigned pass, unsigned priority, const uint32_t (&snapshot)[3]) {
   return ((s().changes[2] ^ snapshot[2]) & 0xff00) != 0;
 }
 
-/// Puts a work entry on the lowest free slot that its channel and its affinity allow.
-void place(DmPass& pass, abi::QueueEntry& entry) {
+/// Puts a work entry on the lowest free slot that its channel and its affinity allow; returns the
+/// slot.
+unsigned place(DmPass& pass, abi::QueueEntry& entry) {
   ChannelRecord& record = s().channels[entry_channel(entry)];
   abi::Channel& channel = *record.channel;
   const uint32_t allowed = channel.allowed_slots & entry.affinity;
@@ -132,7 +135,38 @@ void place(DmPass& pass, abi::QueueEntry& entry) {
   pass.age[slot] = pass.sequence++;
   pass.slots[slot] = &entry;
   ++record.slots_in_use;
-  grenn_gpu().Write(gpu::kSlotSelect[pass.dm], slot);
+  return slot;
+}
+
+/// The oldest blocked slot whose awaited event is present, skipping the whole group of an older
+/// one that still waits; -1 when none may run.
+int resumable(const DmPass& pass) {
+  uint32_t candidates = pass.busy & pass.blocked;
+  if (candidates == 0) {
+    return -1;
+  }
+  if ((candidates & pass.preferred) != 0) {
+    candidates &= pass.preferred;
+  }
+  while (candidates != 0) {
+    uint32_t best_age = pass.sequence;
+    int best = -1;
+    for (unsigned slot = 0; slot < gpu::kMaxSlots; ++slot) {
+      if (((candidates >> slot) & 1) != 0 && static_cast<int32_t>(best_age - pass.age[slot]) >= 1) {
+        best_age = pass.age[slot];
+        best = static_cast<int>(slot);
+      }
+    }
+    if (best < 0) {
+      return -1;
+    }
+    if (colth_event_present(pass.awaited[best], static_cast<unsigned>(best))) {
+      return best;
+    }
+    candidates &= ~pass.group_slots[pass.group[best]];
+    candidates &= ~(1u << best);
+  }
+  return -1;
 }
 
 }  // namespace
@@ -208,6 +242,12 @@ uint32_t colth_slot_retire(DmPass& pass, unsigned slot, uint32_t mode) {
     complete_in_order(entry, pass.pending_stamp, pass.pending_value);
   }
   ++s().retired;
+  colth_slot_free(pass, slot, entry);
+  return result;
+}
+
+void colth_slot_free(DmPass& pass, unsigned slot, abi::QueueEntry& entry) {
+  ChannelRecord& record = s().channels[entry_channel(entry)];
   abi::Channel& channel = *record.channel;
   channel.allowed_slots |= 1u << slot;
   const uint32_t group = pass.group_slots[pass.group[slot]];
@@ -217,55 +257,49 @@ uint32_t colth_slot_retire(DmPass& pass, unsigned slot, uint32_t mode) {
   --record.slots_in_use;
   pass.slot_flags &= ~(1u << slot);
   pass.busy &= ~(1u << slot);
+  pass.blocked &= ~(1u << slot);
   pass.slots[slot] = nullptr;
-  return result;
 }
 
 uint32_t colth_dispatch_pass(unsigned priority, const ChannelSet& filter,
                              const uint32_t (&snapshot)[3]) {
+  const base::RegisterBlock gpu = grenn_gpu();
   for (unsigned number = 0; number < 3; ++number) {
     DmPass& pass = s().passes[number];
     if (!pass_has_work(pass, priority, filter)) {
       continue;
     }
+    grenn_sku.pass = number;
     for (;;) {
-      if (pass.hold != 0 || s().hold != 0) {
-        break;
+      int slot = resumable(pass);
+      if (slot < 0) {
+        if (pass.hold != 0 || s().hold != 0) {
+          break;
+        }
+        abi::QueueEntry* entry = new_entry(pass, priority, filter);
+        if (entry == nullptr) {
+          break;
+        }
+        if (stamp_only(*entry)) {
+          grenn_sku.stamp_only_pending = 1;
+          retire_stamp_only(*entry);
+          grenn_sku.stamp_only_pending = 0;
+          continue;
+        }
+        slot = static_cast<int>(place(pass, *entry));
       }
-      abi::QueueEntry* entry = new_entry(pass, priority, filter);
-      if (entry == nullptr) {
+      gpu.Write(gpu::kSlotSelect[pass.dm], static_cast<uint32_t>(slot));
+      const SkuResult result = colth_sku_run(pass, static_cast<unsigned>(slot));
+      if ((pass.blocked & pass.enabled) == pass.enabled || result.leave_pass) {
         break;
-      }
-      if (stamp_only(*entry)) {
-        retire_stamp_only(*entry);
-      } else {
-        place(pass, *entry);
       }
       if (changed(number, priority, snapshot)) {
+        grenn_sku.entry = nullptr;
         return 1;
       }
     }
   }
   return 0;
-}
-
-uint32_t colth_schedule(uint32_t, uint32_t*) {
-  uint32_t snapshot[3];
-  for (;;) {
-    for (unsigned i = 0; i < 3; ++i) {
-      snapshot[i] = s().changes[i];
-    }
-    const ChannelSet all = {{~uint64_t{0}, ~uint64_t{0}}};
-    const ChannelSet first = s().marks.klass[0].Load();
-    bool again = colth_dispatch_pass(0, first, snapshot) != 0 ||
-                 colth_dispatch_pass(0, ~first, snapshot) != 0;
-    for (unsigned priority = 1; !again && priority < 4; ++priority) {
-      again = colth_dispatch_pass(priority, all, snapshot) != 0;
-    }
-    if (!again) {
-      return 0;
-    }
-  }
 }
 
 }  // namespace grenn

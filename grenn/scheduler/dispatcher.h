@@ -20,7 +20,7 @@ uint32_t colth_slot_retire(DmPass& pass, unsigned slot, uint32_t mode);
 /// Completes an entry in its channel's order, writing its stamp.
 void colth_queue_entry_complete(abi::QueueEntry& entry, uint64_t stamp_address, uint32_t value);
 void colth_queue_entry_handback(abi::QueueEntry& entry);
-/// grenn_interrupt's scheduling pass: priority 0, then 1-3, until more urgent work appears.
-uint32_t colth_schedule(uint32_t, uint32_t*);
+/// Frees a slot: its channel may use it again.
+void colth_slot_free(DmPass& pass, unsigned slot, abi::QueueEntry& entry);
 
 }  // namespace grenn

@@ -6,6 +6,7 @@
 #include "grenn/core/idle.h"
 #include "grenn/core/state.h"
 #include "grenn/hardware/gpu_registers.h"
+#include "grenn/kick/parameter_buffers.h"
 #include "grenn/power/power.h"
 #include "grenn/recovery/quiesce.h"
 #include "grenn/scheduler/arbitration.h"
@@ -134,23 +135,11 @@ void count_in(unsigned dm, abi::Channel& channel) {
 
 /// The descriptor of a parameter buffer, rewritten when its identifier moved to another slot.
 void write_descriptor(abi::ParameterBuffer& buffer, uint32_t pbid) {
-  auto* table = reinterpret_cast<uint32_t*>(runtime().pb_descriptor_table);
-  if (table == nullptr) {
+  if (runtime().pb_descriptor_table == 0) {
     return;
   }
-  uint32_t* words = table + 4 * pbid;
-  const uint8_t* raw = reinterpret_cast<const uint8_t*>(&buffer);
-  const uint64_t list = buffer.list;
-  words[0] = static_cast<uint32_t>((list >> 7) << 3 & 0xfffffff8u) | (words[0] & 6) |
-             (get<uint32_t>(raw, 128) != 0 ? 1 : 0);
-  words[1] = (get<uint32_t>(raw, 44) & 0x3fffff) | (words[1] & 0x0fc00000) |
-             static_cast<uint32_t>((list >> 36) & 0xf) << 28;
-  words[2] = (get<uint32_t>(raw, 80) & 0x3fffff) | (words[2] & 0xffc00000);
-  words[3] = (get<uint32_t>(raw, 84) & 0x3fffff) | (words[3] & 0x7fc00000) |
-             (get<uint32_t>(raw, 88) & 1) << 31;
-  ULX_cache_clean(words, 16);
-  __atomic_thread_fence(__ATOMIC_SEQ_CST);
   buffer.descriptor_slot = pbid;
+  grenn_pb_descriptor_write(buffer);
 }
 
 uint32_t submit_tail(unsigned dm, abi::Channel& channel, uint8_t* command, abi::QueueEntry& entry) {

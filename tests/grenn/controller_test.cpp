@@ -56,6 +56,7 @@ TEST_F(GrennController, BusyGpuClimbsToTheTopStateAndHeatCapsIt) {
   SetTemperature(50);
   host.Boot();
   // A compute command in flight keeps the GPU busy.
+  board.gpu.script = GrennGpu::Hanging;
   GrennChannel channel(host, {.number = 1, .dm = 2});
   channel.Push(channel.Compute());
   channel.Submit();

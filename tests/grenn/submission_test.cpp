@@ -121,6 +121,7 @@ TEST_F(GrennSubmission, AStampIndexBeyondTheTableStopsTheFirmware) {
 }
 
 TEST_F(GrennSubmission, AVertexCommandIsCountedAndItsBufferDescribed) {
+  board.gpu.script = GrennGpu::Hanging;  // so that the command stays in flight
   GrennChannel channel(host, {.number = 6, .dm = 0, .priority = 2});
   const uint64_t command = channel.Vertex(126);
   auto& buffer = host.At<abi::ParameterBuffer>(
@@ -172,6 +173,7 @@ abi::ControlRecord AsRecord(const Message& message) {
 struct GrennQueueControl : GrennSubmission {
   /// A channel whose compute command stays in flight, so that its queue stays bound.
   void Bind() {
+    board.gpu.script = GrennGpu::Hanging;
     channel.Push(channel.Compute());
     channel.Submit();
     Settle();
@@ -249,6 +251,7 @@ TEST_F(GrennQueueControl, AReleaseNamingNoQueueChangesNothing) {
 }
 
 TEST_F(GrennSubmission, AFullProcessTableWithNothingToEvictStopsTheFirmware) {
+  board.gpu.script = GrennGpu::Hanging;  // every queue stays bound
   std::vector<std::unique_ptr<GrennChannel>> channels;
   const auto bind = [&](uint8_t number, uint32_t owner) {
     channels.push_back(std::make_unique<GrennChannel>(

@@ -16,7 +16,7 @@ struct GrennBoard : UlmexBoard {
   void RaiseAlarm(unsigned sensor, unsigned alarm);
 
   GuardedExecution guarded{core};
-  GrennGpu gpu;
+  GrennGpu gpu{core.clock()};
   GrennMurno murno;
   RegisterFile sensors;
   RegisterFile alarm_acknowledge;

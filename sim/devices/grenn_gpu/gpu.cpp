@@ -1,25 +1,221 @@
 #include "sim/devices/grenn_gpu/gpu.h"
 
+#include <iterator>
+
 #include "grenn/hardware/gpu_registers.h"
 
 namespace sim {
 
-GrennGpu::GrennGpu() {
-  OnWrite(grenn::gpu::kCommand, [this](uint64_t value) {
+namespace gpu = grenn::gpu;
+
+namespace {
+
+/// The interrupt sources that end a kick, by DM, and the pipe that times it.
+constexpr unsigned kDoneSource[3] = {2, 10, 17};
+constexpr unsigned kPipeOfDm[3] = {1, 0, 2};
+constexpr Time kTickTime = kTick;
+constexpr uint64_t kStarted = 1;
+constexpr uint32_t kProbe = 2;
+constexpr uint32_t kProbeBusy = 7u << 16;
+constexpr uint32_t kBankStopRefused = 1u << 17;
+constexpr uint64_t kContextOffsets[] = {0xa0, 0xb0, 0xc0, 0xd0, 0xe0, 0xf0};
+
+int SubStatusOf(unsigned source) {
+  for (unsigned i = 0; i < std::size(gpu::kSubStatus); ++i) {
+    if (gpu::kSubStatus[i].source == source) {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+}  // namespace
+
+GrennGpu::GrennGpu(Clock& clock) : clock_(clock) {
+  for (unsigned dm = 0; dm < 3; ++dm) {
+    for (unsigned s = 0; s < gpu::kMaxSlots; ++s) {
+      slots_[dm].push_back(std::make_unique<Slot>(clock, [this, dm, s] { Due(dm, s); }));
+    }
+  }
+  OnWrite(gpu::kCommand, [this](uint64_t value) {
     commands_.push_back(value);
-    Set(grenn::gpu::kCommand, value);
+    Set(gpu::kCommand, value);
   });
   // Commands finish at once, so the busy bit never shows.
-  OnRead(grenn::gpu::kCommandStatus, [] { return 0; });
-  OnRead(grenn::gpu::kInterruptStatus, [this] { return status_; });
-  OnWrite(grenn::gpu::kInterruptAcknowledge, [this](uint64_t bits) {
+  OnRead(gpu::kCommandStatus, [] { return 0; });
+  OnRead(gpu::kInterruptStatus, [this] { return status_; });
+  OnWrite(gpu::kInterruptAcknowledge, [this](uint64_t bits) {
     status_ &= ~bits;
+    // A source stays up while slots of it wait to be acknowledged.
+    for (const gpu::SubStatus& sub : gpu::kSubStatus) {
+      if (Get(sub.status) != 0) {
+        status_ |= uint64_t{1} << sub.source;
+      }
+    }
     UpdateLine();
   });
-  AfterWrite(grenn::gpu::kInterruptEnable, [this](uint64_t) { UpdateLine(); });
+  for (const gpu::SubStatus& sub : gpu::kSubStatus) {
+    OnWrite(sub.acknowledge, [this, status = sub.status](uint64_t bits) {
+      Set(status, Get(status) & ~static_cast<uint32_t>(bits));
+    });
+  }
+  AfterWrite(gpu::kInterruptEnable, [this](uint64_t) { UpdateLine(); });
+
+  // The three start registers; the vertex one also probes the selected slot, the pixel one also
+  // stops the pixel bank, which the GPU refuses while the slot runs.
+  OnWrite(gpu::kVertexStart, [this](uint64_t value) {
+    if (value == kProbe) {
+      Set(gpu::kVertexStart, slot(0, Selected(0)).kick >= 0 ? kProbeBusy : 0);
+    } else if (value == kStarted) {
+      Start(0, static_cast<uint32_t>(value));
+    }
+  });
+  OnWrite(gpu::kPixelStart, [this](uint64_t value) {
+    if (value == kProbe) {
+      Set(gpu::kPixelStart, slot(1, Selected(1)).kick >= 0 ? kBankStopRefused : 0);
+    } else if (value == kStarted) {
+      Start(1, static_cast<uint32_t>(value));
+    }
+  });
+  OnWrite(gpu::kComputeStart, [this](uint64_t value) {
+    if (value == kStarted) {
+      Start(2, static_cast<uint32_t>(value));
+    }
+  });
+  // A synchronous kick is taken at once.
+  OnWrite(gpu::kComputeSyncStart, [this](uint64_t value) {
+    if (value == kStarted) {
+      Start(2, static_cast<uint32_t>(value));
+    }
+  });
+  for (unsigned dm = 0; dm < 3; ++dm) {
+    OnWrite(gpu::kStopRequest[dm], [this, dm](uint64_t value) {
+      if (value != 0 && slot(dm, Selected(dm)).kick >= 0) {
+        End(dm, Selected(dm), Outcome::kStored, true);
+      }
+    });
+    // Bit 0 of the busy register is the selected slot's.
+    OnRead(gpu::kBusy[dm], [this, dm] {
+      return (Get(gpu::kBusy[dm]) & ~uint64_t{1}) | (slot(dm, Selected(dm)).kick >= 0 ? 1 : 0);
+    });
+  }
+  OnRead(gpu::kVertexStatus, [this] { return slot(0, Selected(0)).stored ? 2 : 0; });
+  OnRead(gpu::kComputeStatus, [this] { return slot(2, Selected(2)).stored ? 2 : 0; });
+  OnRead(gpu::kPixelStatus, [this] { return slot(1, Selected(1)).stored ? 0 : 1; });
+
+  // Descriptor and parameter-buffer requests are served at once.
+  OnRead(gpu::kDescriptorStopped, [] { return 1; });
+  OnRead(gpu::kDescriptorWriteBack, [] { return 0; });
+  OnRead(gpu::kListUpdate, [] { return 0; });
+  OnRead(gpu::kTaStage1Acknowledge, [] { return 0; });
+
+  // Each firmware context reads the slots' usage through its own pair.
+  for (const uint64_t offset : kContextOffsets) {
+    const base::Register64 select{gpu::kUsageSelect.offset + offset};
+    OnRead(base::Register64{gpu::kUsageValue.offset + offset},
+           [this, select] { return Usage(Get(select)); });
+    AfterWrite(select, [](uint64_t) {});
+  }
+  const base::Register32 cycles_low{gpu::kCycles.offset};
+  const base::Register32 cycles_high{gpu::kCycles.offset + 4};
+  OnRead(cycles_low, [this] { return static_cast<uint32_t>(clock_.Ticks()); });
+  OnRead(cycles_high, [this] { return static_cast<uint32_t>(clock_.Ticks() >> 32); });
+}
+
+unsigned GrennGpu::Selected(unsigned dm) const {
+  const unsigned index = Get(gpu::kSlotSelect[dm]) & 3;
+  return index < gpu::kMaxSlots ? index : 0;
+}
+
+unsigned GrennGpu::running() const {
+  unsigned count = 0;
+  for (const auto& dm : slots_) {
+    for (const auto& each : dm) {
+      count += each->kick >= 0 ? 1 : 0;
+    }
+  }
+  return count;
+}
+
+void GrennGpu::Start(unsigned dm, uint32_t) {
+  const unsigned index = Selected(dm);
+  Slot& s = slot(dm, index);
+  if (s.kick >= 0) {
+    End(dm, index, Outcome::kDone, false);  // a kick over a running one replaces it
+  }
+  Kick kick{.dm = dm,
+            .slot = index,
+            .space = Get(gpu::kKickControl[dm], gpu::kKickSpace),
+            .start = clock_.Now(),
+            .end = kNever,
+            .outcome = Outcome::kDone,
+            .stopped = false};
+  const Script plan = script ? script(kick) : Script{};
+  kick.outcome = plan.outcome;
+  s.kick = static_cast<int>(kicks_.size());
+  s.stored = false;
+  kicks_.push_back(kick);
+  Set(gpu::PipeStart(kPipeOfDm[dm]), clock_.Ticks() & gpu::kTimestampMask);
+  s.planned = plan.outcome;
+  if (plan.outcome != Outcome::kHang) {
+    s.timer.Start(plan.duration);
+  }
+}
+
+void GrennGpu::Due(unsigned dm, unsigned index) {
+  Slot& s = slot(dm, index);
+  if (s.planned == Outcome::kPageFault) {
+    Set(gpu::kPageFaultStatus, 1 | uint64_t{kicks_[static_cast<size_t>(s.kick)].space} << 17);
+    RaiseStatus(uint64_t{1} << gpu::kPageFault);
+    return;
+  }
+  End(dm, index, s.planned, false);
+}
+
+void GrennGpu::End(unsigned dm, unsigned index, Outcome outcome, bool stopped) {
+  Slot& s = slot(dm, index);
+  s.timer.Cancel();
+  Kick& kick = kicks_[static_cast<size_t>(s.kick)];
+  kick.end = clock_.Now();
+  kick.outcome = outcome;
+  kick.stopped = stopped;
+  s.usage += (kick.end - kick.start) / kTickTime;
+  s.kick = -1;
+  s.stored = outcome == Outcome::kStored;
+  Set(gpu::PipeEnd(kPipeOfDm[dm]), clock_.Ticks() & gpu::kTimestampMask);
+  const unsigned source = kDoneSource[dm];
+  const base::Register32 sub = gpu::kSubStatus[SubStatusOf(source)].status;
+  Set(sub, Get(sub) | 1u << index);
+  RaiseStatus(uint64_t{1} << source);
+}
+
+uint64_t GrennGpu::Usage(uint64_t selector) const {
+  const uint64_t base = selector & 0xffff'ffff'fff8;
+  const unsigned index = (selector >> 48) & 3;
+  for (unsigned dm = 0; dm < 3; ++dm) {
+    if ((gpu::kUsageUnitBase[dm] & ~uint64_t{7}) == base && index < gpu::kMaxSlots) {
+      const Slot& s = *slots_[dm][index];
+      uint64_t usage = s.usage;
+      if (s.kick >= 0) {
+        usage += (clock_.Now() - kicks_[static_cast<size_t>(s.kick)].start) / kTickTime;
+      }
+      return usage;
+    }
+  }
+  return 0;
 }
 
 void GrennGpu::LosePower() {
+  for (unsigned dm = 0; dm < 3; ++dm) {
+    for (const auto& each : slots_[dm]) {
+      each->timer.Cancel();
+      if (each->kick >= 0) {
+        kicks_[static_cast<size_t>(each->kick)].end = clock_.Now();
+      }
+      each->kick = -1;
+      each->stored = false;
+    }
+  }
   ForgetRegisters();
   status_ = 0;
   UpdateLine();
@@ -30,6 +226,6 @@ void GrennGpu::RaiseStatus(uint64_t bits) {
   UpdateLine();
 }
 
-void GrennGpu::UpdateLine() { interrupt.Set((status_ & Get(grenn::gpu::kInterruptEnable)) != 0); }
+void GrennGpu::UpdateLine() { interrupt.Set((status_ & Get(gpu::kInterruptEnable)) != 0); }
 
 }  // namespace sim

@@ -1,11 +1,15 @@
-// The GPU's register window, as far as the firmware's set-up and commands see it. It renders
-// nothing: its registers read back what was written, and a command on the command register is
-// done at once and kept in the model's record of what ran.
+// The GPU's register window. It renders nothing: its registers read back what was written, a
+// command on the command register is done at once, and a kick on one of the data masters' slots
+// runs for a while and ends as its script says (done, state stored, page fault, hang). The model
+// keeps a record of every command and kick, with when it ran.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <vector>
 
+#include "sim/core/clock.h"
 #include "sim/core/device.h"
 #include "sim/core/signal.h"
 
@@ -13,12 +17,38 @@ namespace sim {
 
 class GrennGpu : public RegisterFile {
  public:
-  GrennGpu();
+  explicit GrennGpu(Clock& clock);
+
+  enum class Outcome { kDone, kStored, kPageFault, kHang };
+  /// What a kick does, and after how long.
+  struct Script {
+    Outcome outcome = Outcome::kDone;
+    Time duration = 20 * kMicrosecond;
+  };
+  struct Kick {
+    unsigned dm;
+    unsigned slot;
+    uint32_t space;  // the address space of the kick-control register
+    Time start;
+    Time end;  // kNever while it runs or hangs
+    Outcome outcome;
+    bool stopped;  // a stop request ended it
+  };
+
+  /// Chooses each kick's outcome and duration when it starts; by default every kick is done after
+  /// 20 microseconds.
+  std::function<Script(const Kick&)> script;
+  /// A script under which every kick runs until it is stopped.
+  static Script Hanging(const Kick&) { return {.outcome = Outcome::kHang}; }
 
   /// Every word written to the command register, in order.
   const std::vector<uint64_t>& commands() const { return commands_; }
+  /// Every kick, in the order they started.
+  const std::vector<Kick>& kicks() const { return kicks_; }
+  /// The kicks running now, on any slot.
+  unsigned running() const;
 
-  /// What the GPU forgets when its power goes.
+  /// What the GPU forgets when its power goes; running kicks are lost.
   void LosePower();
 
   /// Sets interrupt status bits; the line is up while an enabled one is set.
@@ -28,9 +58,27 @@ class GrennGpu : public RegisterFile {
   Signal interrupt;
 
  private:
+  struct Slot {
+    Slot(Clock& clock, std::function<void()> due) : timer(clock, std::move(due)) {}
+    Timer timer;
+    Outcome planned = Outcome::kDone;
+    int kick = -1;
+    bool stored = false;
+    uint64_t usage = 0;  // timebase ticks that kicks ran on the slot
+  };
+
+  void Start(unsigned dm, uint32_t value);
+  void End(unsigned dm, unsigned slot, Outcome outcome, bool stopped);
+  void Due(unsigned dm, unsigned slot);
+  unsigned Selected(unsigned dm) const;
+  Slot& slot(unsigned dm, unsigned index) { return *slots_[dm][index]; }
+  uint64_t Usage(uint64_t selector) const;
   void UpdateLine();
 
+  Clock& clock_;
   std::vector<uint64_t> commands_;
+  std::vector<Kick> kicks_;
+  std::vector<std::unique_ptr<Slot>> slots_[3];
   uint64_t status_ = 0;
 };
 

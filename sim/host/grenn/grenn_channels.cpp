@@ -2,6 +2,8 @@
 
 #include "grenn/abi/messages.h"
 #include "grenn/abi/rings.h"
+#include "grenn/abi/sku.h"
+#include "grenn/kick/register_lists.h"
 #include "sim/host/grenn/grenn_host.h"
 
 namespace sim {
@@ -40,6 +42,18 @@ abi::ChannelRingControl& GrennChannel::ring_control() const {
   return host_.At<abi::ChannelRingControl>(ring_control_);
 }
 
+namespace {
+
+constexpr uint64_t kWorkBytes = 16 * 1024;
+constexpr uint64_t kNoticeBytes = 1024;        // the compute completion entry lies within
+constexpr uint64_t kComputeEntryOffset = 612;  // of the notice
+constexpr uint64_t kVertexEntryOffset = 224;   // of the completion base
+constexpr uint64_t kSlotArray[3] = {4, 8, 0};  // of each unit status block
+constexpr uint64_t kContextBytes = 64;
+constexpr uint64_t kContextNumber = 48;
+
+}  // namespace
+
 uint64_t GrennChannel::StampOnly() {
   const uint64_t command = host_.AllocatePages(sizeof(abi::StampOnlyCommand));
   host_.At<abi::StampOnlyCommand>(command) = {
@@ -49,42 +63,176 @@ uint64_t GrennChannel::StampOnly() {
       .stamp_value = StampValue(commands_++),
       .stamp_index = options_.number,
   };
-  stamp_only_.push_back(command);
+  stamps_.push_back(command + offsetof(abi::StampOnlyCommand, stamp));
   return command;
+}
+
+GrennChannel::Work GrennChannel::NewWork(GrennArena& arena, uint64_t command_bytes) {
+  if (context_ == 0) {
+    context_ = host_.AllocatePages(kContextBytes);
+    host_.At<uint8_t>(context_ + kContextNumber) = options_.context & 3;
+  }
+  Work work{.command = arena.Take(command_bytes),
+            .stamp = arena.Take(4),
+            .value = StampValue(commands_++)};
+  host_.At<uint32_t>(work.stamp) = 0xffffffff;
+  stamps_.push_back(work.stamp);
+  return work;
+}
+
+namespace {
+
+/// A notice that expects one command, and the completion entry that its flush writes.
+uint64_t MakeNotice(GrennHost& host, GrennArena& arena) {
+  const uint64_t notice = arena.Take(kNoticeBytes);
+  const uint64_t expected = arena.Take(4);
+  host.At<uint32_t>(expected) = 1;
+  host.At<abi::CompletionNotice>(notice).expected = GrennHost::Virtual(expected);
+  return notice;
+}
+
+void FillEntry(GrennHost& host, uint64_t entry, uint64_t stamp, uint32_t value, uint8_t channel) {
+  host.At<abi::CompletionEntry>(entry) = {
+      .stamp_address = GrennHost::Virtual(stamp), .stamp_value = value, .bit = channel};
+}
+
+abi::CommandCompletion Completion(uint64_t stamp, uint32_t value, uint8_t channel) {
+  return {.stamp_address = GrennHost::Virtual(stamp), .stamp_value = value, .stamp_index = channel};
+}
+
+/// The fields that every finish command has: where it runs, and the stamp it leaves.
+template <typename Finish>
+void FinishFields(Finish& finish, abi::Sku type, uint64_t slots, uint64_t context, uint64_t stamp,
+                  uint32_t value) {
+  finish.word = static_cast<uint32_t>(type);
+  finish.slot_table = slots;
+  finish.context = context;
+  finish.kick_id = value;
+  finish.stamp_address = GrennHost::Virtual(stamp);
+  finish.stamp_value = value;
+}
+
+/// The stream of one kick: start, wait for the DM's completion event, finish, retire.
+template <typename Kick, typename Finish>
+GrennStream KickStream(const Kick& kick, uint64_t event, const Finish& finish) {
+  GrennStream stream;
+  stream.Record(kick);
+  stream.Word(SkuWait(event));
+  stream.Record(finish);
+  stream.Word(SkuRetire());
+  return stream;
+}
+
+}  // namespace
+
+void GrennChannel::Finish(GrennArena& arena, uint64_t command, uint64_t stream_field,
+                          uint64_t length_field, const GrennStream& stream) {
+  const uint64_t at = stream.WriteTo(host_, arena);
+  host_.memory().Store<uint64_t>(command + stream_field, GrennHost::Virtual(at));
+  host_.memory().Store<uint32_t>(command + length_field, stream.size());
 }
 
 uint64_t GrennChannel::Compute() {
-  const uint64_t command = host_.AllocatePages(sizeof(abi::ComputeCommand));
-  const uint64_t notice = host_.AllocatePages(sizeof(abi::CompletionNotice) + 1024);
-  const uint64_t expected = host_.AllocatePages(sizeof(uint32_t));
-  host_.At<uint32_t>(expected) = 1;
-  host_.At<abi::CompletionNotice>(notice).expected = GrennHost::Virtual(expected);
-  auto& compute = host_.At<abi::ComputeCommand>(command);
+  GrennArena arena(host_, kWorkBytes);
+  const Work work = NewWork(arena, sizeof(abi::ComputeCommand));
+  const uint64_t notice = MakeNotice(host_, arena);
+  FillEntry(host_, notice + kComputeEntryOffset, work.stamp, work.value, options_.number);
+  auto& compute = host_.At<abi::ComputeCommand>(work.command);
   compute.kind = static_cast<uint32_t>(abi::Kind::kCompute);
   compute.notice = GrennHost::Virtual(notice);
-  compute.completion.stamp_value = StampValue(commands_++);
-  compute.completion.stamp_index = options_.number;
-  stamp_only_.push_back(command);
-  return command;
+  compute.completion = Completion(work.stamp, work.value, options_.number);
+
+  const uint64_t slots = host_.runtime().unit_status[2] + kSlotArray[2];
+  abi::KickCompute kick{};
+  kick.word = static_cast<uint32_t>(abi::Sku::kKickCompute);
+  kick.words64 = GrennHost::Virtual(arena.Take(8 * grenn::kick::kCompute64.size()));
+  kick.slot_table = slots;
+  kick.context = GrennHost::Virtual(context_);
+  kick.control_high = 1 + (options_.context & 3);
+  kick.kick_id = work.value;
+  abi::FinishCompute finish{};
+  FinishFields(finish, abi::Sku::kFinishCompute, slots, kick.context, work.stamp, work.value);
+  finish.stored = GrennHost::Virtual(arena.Take(4));
+  const GrennStream stream = KickStream(kick, abi::kEventComputeDone, finish);
+  Finish(arena, work.command, offsetof(abi::ComputeCommand, stream),
+         offsetof(abi::ComputeCommand, stream_length), stream);
+  return work.command;
 }
 
 uint64_t GrennChannel::Vertex(uint32_t pbid) {
-  const uint64_t command = host_.AllocatePages(sizeof(abi::VertexCommand));
-  const uint64_t buffer = host_.AllocatePages(sizeof(abi::ParameterBuffer));
-  const uint64_t notice = host_.AllocatePages(sizeof(abi::CompletionNotice));
-  const uint64_t expected = host_.AllocatePages(sizeof(uint32_t));
-  host_.At<uint32_t>(expected) = 1;
-  host_.At<abi::CompletionNotice>(notice).expected = GrennHost::Virtual(expected);
+  GrennArena arena(host_, kWorkBytes);
+  const Work work = NewWork(arena, sizeof(abi::VertexCommand));
+  const uint64_t buffer = arena.Take(sizeof(abi::ParameterBuffer));
+  const uint64_t notice = MakeNotice(host_, arena);
+  const uint64_t completion_base = arena.Take(kVertexEntryOffset + sizeof(abi::CompletionEntry));
+  FillEntry(host_, completion_base + kVertexEntryOffset, work.stamp, work.value, options_.number);
   host_.At<abi::ParameterBuffer>(buffer).descriptor_slot = ~uint32_t{0};
-  auto& vertex = host_.At<abi::VertexCommand>(command);
+  auto& vertex = host_.At<abi::VertexCommand>(work.command);
   vertex.kind = static_cast<uint32_t>(abi::Kind::kVertex);
   vertex.notice = GrennHost::Virtual(notice);
   vertex.pbid = pbid;
   vertex.pb_object = GrennHost::Virtual(buffer);
-  vertex.completion.stamp_value = StampValue(commands_++);
-  vertex.completion.stamp_index = options_.number;
-  stamp_only_.push_back(command);
-  return command;
+  vertex.completion_base = GrennHost::Virtual(completion_base);
+  vertex.completion = Completion(work.stamp, work.value, options_.number);
+
+  const uint64_t slots = host_.runtime().unit_status[0] + kSlotArray[0];
+  const uint64_t counters = GrennHost::Virtual(arena.Take(32));
+  const uint64_t resume = GrennHost::Virtual(arena.Take(48));
+  abi::KickVertex kick{};
+  kick.word = static_cast<uint32_t>(abi::Sku::kKickVertex);
+  kick.words32 = GrennHost::Virtual(arena.Take(4 * grenn::kick::kVertex32.size()));
+  kick.words64 = GrennHost::Virtual(arena.Take(8 * grenn::kick::kVertex64.size()));
+  kick.counters = counters;
+  kick.resume = resume;
+  kick.slot_table = slots;
+  kick.context = GrennHost::Virtual(context_);
+  kick.control_high = 1 + (options_.context & 3);
+  kick.pbid = pbid;
+  kick.kick_id = work.value;
+  abi::FinishVertex finish{};
+  FinishFields(finish, abi::Sku::kFinishVertex, slots, kick.context, work.stamp, work.value);
+  finish.usage = GrennHost::Virtual(arena.Take(40));
+  finish.counters = counters;
+  finish.save_area = GrennHost::Virtual(arena.Take(64));
+  const GrennStream stream = KickStream(kick, abi::kEventVertexDone, finish);
+  Finish(arena, work.command, offsetof(abi::VertexCommand, stream),
+         offsetof(abi::VertexCommand, stream_length), stream);
+  return work.command;
+}
+
+uint64_t GrennChannel::Pixel() {
+  GrennArena arena(host_, kWorkBytes);
+  const Work work = NewWork(arena, sizeof(abi::PixelCommand));
+  const uint64_t notice = MakeNotice(host_, arena);
+  FillEntry(host_, work.command + offsetof(abi::PixelCommand, completion), work.stamp, work.value,
+            options_.number);
+  auto& pixel = host_.At<abi::PixelCommand>(work.command);
+  pixel.kind = static_cast<uint32_t>(abi::Kind::kPixel);
+  pixel.notice = GrennHost::Virtual(notice);
+  pixel.completion.stamp_index = options_.number;
+
+  const uint64_t slots = host_.runtime().unit_status[1] + kSlotArray[1];
+  const uint64_t resume = GrennHost::Virtual(arena.Take(48));
+  abi::KickPixel kick{};
+  kick.word = static_cast<uint32_t>(abi::Sku::kKickPixel);
+  kick.words32 = GrennHost::Virtual(arena.Take(4 * grenn::kick::kPixel32.size()));
+  kick.words64 = GrennHost::Virtual(arena.Take(8 * grenn::kick::kPixel64.size()));
+  kick.resume = resume;
+  kick.slot_table = slots;
+  kick.context = GrennHost::Virtual(context_);
+  kick.command = GrennHost::Virtual(work.command);
+  kick.control_high = 1 + (options_.context & 3);
+  kick.kick_id = work.value;
+  abi::FinishPixel finish{};
+  FinishFields(finish, abi::Sku::kFinishPixel, slots, kick.context, work.stamp, work.value);
+  finish.resume = resume;
+  finish.finish_counter = GrennHost::Virtual(arena.Take(32));
+  finish.command = kick.command;
+  finish.save_area = GrennHost::Virtual(arena.Take(288));
+  const GrennStream stream = KickStream(kick, abi::kEventPixelDone, finish);
+  Finish(arena, work.command, offsetof(abi::PixelCommand, stream),
+         offsetof(abi::PixelCommand, stream_length), stream);
+  return work.command;
 }
 
 uint64_t GrennChannel::BarrierOn(const GrennChannel& awaited, uint32_t entry, bool poll) {
@@ -100,13 +248,9 @@ uint64_t GrennChannel::BarrierOn(const GrennChannel& awaited, uint32_t entry, bo
   return command;
 }
 
-uint64_t GrennChannel::StampAddress(uint32_t n) const {
-  return stamp_only_.at(n) + offsetof(abi::StampOnlyCommand, stamp);
-}
+uint64_t GrennChannel::StampAddress(uint32_t n) const { return stamps_.at(n); }
 
-uint32_t GrennChannel::Stamp(uint32_t n) const {
-  return host_.At<abi::StampOnlyCommand>(stamp_only_.at(n)).stamp;
-}
+uint32_t GrennChannel::Stamp(uint32_t n) const { return host_.At<uint32_t>(stamps_.at(n)); }
 
 void GrennChannel::Push(uint64_t command) {
   host_.At<uint64_t>(ring_ + 8 * write_) = GrennHost::Virtual(command);

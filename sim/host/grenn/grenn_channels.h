@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "grenn/abi/commands.h"
+#include "sim/host/grenn/grenn_streams.h"
 
 namespace sim {
 
@@ -24,17 +25,20 @@ class GrennChannel {
     uint32_t owner = 1;
     uint32_t channel_class = 0;
     uint32_t ring_size = 128;
+    uint8_t context = 0;  // the context number, 0-3, that counts its work in flight
   };
 
   GrennChannel(GrennHost& host, const Options& options);
 
   /// A stamp-only command for this channel's next entry; its stamp word lies in the record.
   uint64_t StampOnly();
-  /// A compute command for this channel's next entry, with its own completion notice. Without a
-  /// control stream it stays in flight on its slot.
+  /// A compute command for this channel's next entry, with its own completion notice and a
+  /// control stream that kicks a compute slot, waits for it and finishes.
   uint64_t Compute();
-  /// A vertex command for this channel's next entry, on parameter buffer `pbid`.
+  /// A vertex command for this channel's next entry, on parameter buffer `pbid`, likewise.
   uint64_t Vertex(uint32_t pbid);
+  /// A pixel command for this channel's next entry, likewise.
+  uint64_t Pixel();
   /// A barrier before this channel's next entry, on `awaited`'s entry `entry`.
   uint64_t BarrierOn(const GrennChannel& awaited, uint32_t entry, bool poll = false);
   /// Appends a command (physical address) to the ring.
@@ -44,8 +48,10 @@ class GrennChannel {
 
   /// The stamp value that the channel's `n`-th command carries.
   static uint32_t StampValue(uint32_t n) { return n * 256; }
-  /// The stamp word of the `n`-th stamp-only command.
+  /// The stamp word of the `n`-th command, all ones until it completes.
   uint32_t Stamp(uint32_t n) const;
+  /// The commands made so far.
+  uint32_t commands() const { return commands_; }
   uint64_t StampAddress(uint32_t n) const;
 
   grenn::abi::Channel& record() const;
@@ -55,15 +61,26 @@ class GrennChannel {
   uint8_t number() const { return options_.number; }
 
  private:
+  /// The completion that a work command's finish and notice write, and its stream's records.
+  struct Work {
+    uint64_t command;
+    uint64_t stamp;
+    uint32_t value;
+  };
+  Work NewWork(GrennArena& arena, uint64_t command_bytes);
+  void Finish(GrennArena& arena, uint64_t command, uint64_t stream_field, uint64_t length_field,
+              const GrennStream& stream);
+
   GrennHost& host_;
   Options options_;
   uint64_t channel_ = 0;
   uint64_t ring_ = 0;
   uint64_t ring_control_ = 0;
   uint64_t status_ = 0;
-  uint32_t commands_ = 0;  // work commands made so far, which number the stamps
+  uint64_t context_ = 0;
+  uint32_t commands_ = 0;  // commands made so far, which number the stamps
   uint32_t write_ = 0;
-  std::vector<uint64_t> stamp_only_;
+  std::vector<uint64_t> stamps_;  // the stamp word of each command
 };
 
 }  // namespace sim

@@ -1,0 +1,20 @@
+// Counter samples at kick boundaries: the control streams' sample points, and the software
+// samples that the firmware writes into the runtime block's sample ring. Sample points run on the
+// interpreter's thread; software samples hold the sampler lock.
+#pragma once
+
+#include <cstdint>
+
+namespace grenn {
+
+/// A sample point of a control stream around a kick: `start` or end, on a DM and slot, with the
+/// host's two tag words and its kick record.
+void colth_counter_sample_point(bool start, unsigned dm, unsigned slot, uint32_t w1, uint32_t w2,
+                                uint64_t kick);
+/// One software sample into the runtime block's ring: `a` is the DM, 2 for a kick sample that
+/// carries a command; op 1 kick start, 2 kick end, 3 periodic; c, e and f are tags kept in the
+/// record.
+void grenn_counter_sample(uint32_t a, uint32_t op, uint32_t c, uint32_t e, uint32_t f,
+                          uint64_t command);
+
+}  // namespace grenn

@@ -125,6 +125,37 @@ TEST_P(UlmexDrivers, SequencerKeepsItsRecordsThroughBusErrors) {
   EXPECT_EQ(port.Figure("errors"), 2u);
 }
 
+/// Fails the sequencer at its first transfer.
+class FailingChip final : public sim::SpiTarget {
+ public:
+  explicit FailingChip(sim::Sequencer& sequencer) : sequencer_(sequencer) {}
+
+  void Select() override {
+    if (!failed_) {
+      failed_ = true;
+      sequencer_.ReportError(kSequencerErrorStatus);
+    }
+  }
+  uint8_t Exchange(uint8_t) override { return 0; }
+
+ private:
+  sim::Sequencer& sequencer_;
+  bool failed_ = false;
+};
+
+TEST_P(UlmexDrivers, SequencerErrorGoesToItsRecorderWhichMayLetItStopTheFirmware) {
+  FailingChip sensor(peripherals.spi_sequencer);
+  peripherals.spi_sequencer.Attach(kCounterChipSelect, sensor);
+  RunCase(kSequencerError);
+
+  Rig rig(GetParam());
+  FailingChip unclaimed(rig.peripherals.spi_sequencer);
+  rig.peripherals.spi_sequencer.Attach(kCounterChipSelect, unclaimed);
+  rig.port.Select(kSequencerError, 1);
+  rig.host.Boot();
+  EXPECT_TRUE(rig.host.WaitForCrash().Says("SCMErr:0x1233,2"));
+}
+
 TEST_P(UlmexDrivers, SmbusSurvivesBadPecNakAndTimeOutPolledOrNot) {
   for (const uint64_t poll_interval_us : {0, 50}) {
     Rig rig(GetParam());

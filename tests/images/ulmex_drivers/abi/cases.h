@@ -21,11 +21,14 @@ enum Case : uint32_t {
   kGpioRecords,
   kWakeDutyCycle,
   kHoldDuringNap,
+  kSequencerError,  // argument: 1 has the recorder leave the error unclaimed
 };
 
 /// On SPI and on I2C: every read gives the next 16-bit count, high byte first.
 inline constexpr uint32_t kCounterChipSelect = 1;
 inline constexpr uint8_t kCounterAddress = 0x1e;
+/// What the SPI sequencer reports when the counter chip fails it: an I/O error of the second kind.
+inline constexpr uint64_t kSequencerErrorStatus = 0x1230 | 0x3;
 
 /// An SMBus chip that gives back what was last written under a command.
 inline constexpr uint8_t kStoreAddress = 0x50;

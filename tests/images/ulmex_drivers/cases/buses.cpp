@@ -33,6 +33,31 @@ void CheckSmbusRoundTrips(ULX_device* bus) {
   TEST_CHECK(length == 11 && memcmp(buffer, kText + 3, length) == 0);
 }
 
+/// Lengths at the edges of what each transaction takes, the packet error code counted in. Refusals
+/// leave the bus alone.
+void CheckSmbusLimits(ULX_device* bus) {
+  static uint8_t bytes[128];
+  size_t one = 1;
+  size_t none = 0;
+  const ULX_status refused[] = {
+      ULX_smb_write_command(bus, kStore, 3, bytes, 126),
+      ULX_smb_block_write(bus, kStore, 3, bytes, 0),
+      ULX_smb_block_write(bus, kStore, 3, bytes, 127),
+      ULX_smb_read_command(bus, kStore, 3, bytes, 128),
+      ULX_smb_write_read(bus, kStore, bytes, 128, bytes, 1),
+      ULX_smb_block_process_call(bus, kStore, 2, bytes, 32, bytes, &one),
+      ULX_smb_block_process_call(bus, kStore, 2, bytes, 1, bytes, &none),
+  };
+  for (const ULX_status status : refused) {
+    TEST_CHECK_EQUAL(status, ULX_ST_INVALID_PARAMETER);
+  }
+  TEST_CHECK_OK(ULX_smb_write_command(bus, kStore, 3, bytes, 125));
+  TEST_CHECK_OK(ULX_smb_block_write(bus, kStore, 3, bytes, 126));
+  // The reply under command 2 is longer than the one byte of room.
+  TEST_CHECK_EQUAL(ULX_smb_block_process_call(bus, kStore, 2, bytes, 31, bytes, &one),
+                   ULX_ST_BUFFER_TOO_SMALL);
+}
+
 uint8_t StreamByte(size_t index) { return index * 131 + index / 251; }
 
 }  // namespace
@@ -54,6 +79,7 @@ void CheckSmbus() {
                    ULX_ST_BAD_CHECKSUM);
   TEST_CHECK_EQUAL(ULX_smb_read_command(bus, kStore, kStallingCommand, &byte, 1), ULX_ST_TIMEOUT);
   ULX_scheduler_pause(smbus[0].config.timeout_us);
+  CheckSmbusLimits(bus);
   CheckSmbusRoundTrips(bus);
 }
 

@@ -23,6 +23,7 @@ inline void Signal(void* semaphore) {
 
 void CheckSequencerRing();
 void CheckSequencerRecovery();
+void CheckSequencerError();
 void CheckSmbus();
 void CheckSpmi();
 void CheckPmuAdc();

@@ -29,6 +29,7 @@ constexpr ulmex_support::CaseRow kCases[] = {
     {kGpioRecords, CheckGpioRecords},
     {kWakeDutyCycle, HogWake},
     {kHoldDuringNap, TakeHoldDuringNap},
+    {kSequencerError, CheckSequencerError},
 };
 
 }  // namespace

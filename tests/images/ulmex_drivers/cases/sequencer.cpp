@@ -126,6 +126,21 @@ void CheckLimits(ULX_dev_scm& scm) {
   TEST_CHECK_EQUAL(scm._wake_count, powered);
 }
 
+struct SeenError {
+  uint32_t channel;
+  uint32_t kind;
+  ULX_status status;
+  uint64_t detail;
+};
+SeenError seen_error;
+
+uint32_t RecordError(ULX_device*, uint32_t channel, void* user, uint32_t kind, ULX_status status,
+                     uint64_t detail) {
+  seen_error = {channel, kind, status, detail};
+  Signal(user);
+  return test_port::Argument() == 0 ? 1 : 0;
+}
+
 }  // namespace
 
 void CheckSequencerRing() {
@@ -152,6 +167,15 @@ void CheckSequencerRing() {
   TEST_CHECK_OK(ULX_scm_set_trigger(&spi_sequencer, kChannel, false));
   TEST_CHECK_OK(ULX_scm_channel_power_off(&spi_sequencer, kChannel));
   TEST_CHECK_OK(ULX_dev_control(&spi_sequencer, ULX_DEV_IDLE));
+  // An idle sequencer powers no channel until it wakes.
+  const ULX_scm_channel_config config{.triggers = {{.source = kCounterChipSelect}},
+                                      .spi = {.word_bits = 8}};
+  TEST_CHECK_EQUAL(ULX_scm_configure_channel(&spi_sequencer, kChannel, config), ULX_ST_NOT_READY);
+  TEST_CHECK(!ULX_scm_channel(&spi_sequencer, kChannel)->power_enabled);
+  TEST_CHECK_EQUAL(spi_sequencer._wake_count, 0);
+  TEST_CHECK_OK(ULX_dev_control(&spi_sequencer, ULX_DEV_WAKE));
+  TEST_CHECK_OK(ULX_scm_configure_channel(&spi_sequencer, kChannel, config));
+  TEST_CHECK_EQUAL(spi_sequencer._wake_count, 1);
 }
 
 void CheckSequencerRecovery() {
@@ -179,6 +203,25 @@ void CheckSequencerRecovery() {
     }
   }
   test_port::Report("errors", ULX_scm_channel(&scm, kChannel)->error_count);
+}
+
+/// The block's error goes to the recorder with the channel that started last, and stops the block.
+void CheckSequencerError() {
+  static constexpr uint32_t kProgram[] = {0x80, 0, 0};
+  Open(spi);
+  Open(spi_sequencer);
+  ULX_scm_set_interrupt_handler(&spi_sequencer, RecordError, &attention);
+  CounterReader reader(spi_sequencer, kProgram);
+  reader.Start();
+  ULX_semaphore_wait(&attention);
+  TEST_CHECK_EQUAL(seen_error.channel, kChannel);
+  TEST_CHECK_EQUAL(seen_error.kind, ULX_SCM_ERROR_SECOND);
+  TEST_CHECK_EQUAL(seen_error.status, ULX_ST_IO_ERROR);
+  TEST_CHECK_EQUAL(seen_error.detail, kSequencerErrorStatus & ~uint64_t{3});
+  uint32_t control = 1;
+  size_t length = sizeof control;
+  TEST_CHECK_OK(ULX_scm_read_registers(&spi_sequencer, 0, sizeof control, &control, &length));
+  TEST_CHECK_EQUAL(control & ulmex::scm::control::kEnable, 0);
 }
 
 }  // namespace ulmex_drivers

@@ -187,6 +187,27 @@ TEST_P(UlmexKernel, ThreadsAndTimersSurviveTheLossOfTheCore) {
   EXPECT_EQ(report["Power state"]["OFF"].second_value, 1u);
 }
 
+TEST_P(UlmexKernel, TheWrapperConfigurationThatTheCoreLeftIsWrittenBackAfterItsLoss) {
+  using namespace ulmex::wrapper;
+  sim::RegisterFile& wrapper = board.wrapper.kic;
+  constexpr uint32_t kFields = kEnable.Mask() | kValueA.Mask() | kValueB.Mask();
+  port.Select(kSleep);
+  host.Boot();
+  chip.RunUntil("the thread", [&] { return board.core.HasLogged("pausing"); });
+  EXPECT_EQ(wrapper.Get(kPower, kPowerBit), 1u);
+  // Whatever the fields hold as the core goes down is what comes back.
+  const uint32_t left = kEnable(1) | kValueA(0x5a) | kValueB(0x9);
+  wrapper.Set(kConfiguration, left);
+  host.Sleep();
+  ASSERT_FALSE(board.core.IsPowered());
+  EXPECT_EQ(wrapper.Get(kConfiguration), 0u);
+  host.Wake();
+  Finish();
+  EXPECT_EQ(wrapper.Get(kConfiguration) & kFields, left);
+  EXPECT_EQ(wrapper.Get(kPower, kPowerBit), 1u);
+  EXPECT_EQ(wrapper.Get(kGlobalControl) & kGlobalControlAwake, kGlobalControlAwake);
+}
+
 TEST_P(UlmexKernel, AfterASleepThatTakesTheBuffersTheServicesStartAgain) {
   port.Select(kSleep);
   host.Boot();

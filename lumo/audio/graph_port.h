@@ -1,0 +1,88 @@
+// What the audio graph asks of the system around it: a lock per object, a text log, trace events
+// and a heap for property descriptors. The image links the kernel's versions (kalp_port/); the
+// unit tests link their own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace lumo {
+
+/// A graph object's lock. A thread that already holds it takes it again without blocking, and
+/// only the take that actually locked it releases it.
+class GraphLock {
+ public:
+  /// True when this call locked it, and so must release it.
+  bool take();
+  void release();
+
+ private:
+  uintptr_t word_ = 0;
+};
+
+class GraphLockGuard {
+ public:
+  explicit GraphLockGuard(GraphLock& lock) : lock_(lock), taken_(lock.take()) {}
+  ~GraphLockGuard() {
+    if (taken_) {
+      lock_.release();
+    }
+  }
+  GraphLockGuard(const GraphLockGuard&) = delete;
+  GraphLockGuard& operator=(const GraphLockGuard&) = delete;
+
+ private:
+  GraphLock& lock_;
+  bool taken_;
+};
+
+/// Drops the lock for a scope when this thread holds it, and takes it back afterwards.
+class GraphLockRelease {
+ public:
+  explicit GraphLockRelease(GraphLock& lock);
+  ~GraphLockRelease();
+  GraphLockRelease(const GraphLockRelease&) = delete;
+  GraphLockRelease& operator=(const GraphLockRelease&) = delete;
+
+ private:
+  GraphLock& lock_;
+  bool held_;
+};
+
+/// True while the calling thread holds the lock.
+bool GraphLock_isHeld(const GraphLock& lock);
+
+[[gnu::format(printf, 3, 4)]] void Audio_log(const char* file, int line, const char* format, ...);
+
+/// A trace record of the audio profiler; `event` is its number.
+void Audio_trace(uint32_t event, uint32_t a = 0, uint32_t b = 0, uint32_t c = 0, uint32_t d = 0);
+
+/// Zero-filled, never freed. Null when the heap is out.
+void* Audio_allocate(size_t bytes);
+
+/// The always-on time in µs.
+uint64_t Audio_now();
+
+}  // namespace lumo
+
+#define AUDIO_LOG(...) ::lumo::Audio_log(__FILE_NAME__, __LINE__, __VA_ARGS__)
+
+/// Logs "cond ... fail" and returns `status` unless the condition holds.
+#define AUDIO_CHECK(condition, status)                                                    \
+  do {                                                                                    \
+    if (!(condition)) [[unlikely]] {                                                      \
+      AUDIO_LOG("cond \"%s\" fail, %s() ln %d, stat %#x", #condition, __func__, __LINE__, \
+                static_cast<unsigned>(status));                                           \
+      return (status);                                                                    \
+    }                                                                                     \
+  } while (false)
+
+/// Logs "exp ... fail" and returns the call's status unless it succeeds.
+#define AUDIO_TRY(call)                                                                     \
+  do {                                                                                      \
+    if (const ::lumo::KalpStatus audioStatus = (call); audioStatus != ::lumo::KALP_ST_OK) { \
+      AUDIO_LOG("exp \"%s\" fail, %s(), ln %d, stat %#x", #call, __func__, __LINE__,        \
+                static_cast<unsigned>(audioStatus));                                        \
+      return audioStatus;                                                                   \
+    }                                                                                       \
+  } while (false)

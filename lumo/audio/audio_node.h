@@ -9,6 +9,7 @@
 // this image completes at once, so a successful step leaves them equal.
 #pragma once
 
+#include "lumo/abi/audio.h"
 #include "lumo/audio/audio_states.h"
 #include "lumo/audio/client_info.h"
 #include "lumo/audio/node_base.h"
@@ -35,18 +36,6 @@ inline constexpr uint32_t kBytesOfferedIdle = 115;
 inline constexpr uint32_t kStateOverride = 116;
 }  // namespace AudioNodeProperties
 
-/// The format of a node's input or output.
-struct StreamDescription {
-  uint32_t format;  // 'PCML': 16-bit linear PCM
-  uint32_t sampleRate;
-  uint32_t channels;
-  uint32_t bytesPerChannel;
-
-  uint32_t frameBytes() const { return channels * bytesPerChannel; }
-};
-static_assert(sizeof(StreamDescription) == 16);
-
-inline constexpr uint32_t kFormatLinearPcm = base::FourCc("PCML");
 inline constexpr StreamDescription kLowPowerStereo{kFormatLinearPcm, 16000, 2, 2};
 
 class OrvakLumoAudioNode : public OrvakLumoAudioNodeBase {

@@ -16,22 +16,7 @@ inline constexpr uint32_t kClientPowerRequest = 202;
 inline constexpr uint32_t kNodes = 203;
 }  // namespace ChainProperties
 
-struct ClientPowerRequest;
 using ClientPowerCompletion = void (*)(KalpStatus status, const ClientPowerRequest* request);
-
-/// A client's request to move a chain, as the host and the services write it.
-struct ClientPowerRequest {
-  uint32_t chain;  // the controller routes by it
-  uint32_t client;
-  uint8_t reserved0[12];
-  uint32_t requestedState;  // 'idle', 'pw0 ', 'pw1 ', 'pwrd' or 'runn'
-  uint8_t reserved1[8];
-  uint64_t completion;  // a ClientPowerCompletion, or 0; always 0 from the host
-  uint8_t reserved2[8];
-};
-static_assert(sizeof(ClientPowerRequest) == 48);
-static_assert(offsetof(ClientPowerRequest, requestedState) == 20);
-static_assert(offsetof(ClientPowerRequest, completion) == 32);
 
 class OrvakLumoAudioChain : public OrvakLumoAudioNodeBase {
  public:
@@ -96,15 +81,6 @@ class OrvakLumoAudioChain : public OrvakLumoAudioNodeBase {
   uint32_t writeIndex_ = 0;
   uint32_t readIndex_ = 0;
 };
-
-/// Which microphones the low-power path takes, and which go to the voice trigger and the history.
-struct LumoChannelControl {
-  uint32_t availableChannels;
-  uint32_t enabledChannels;
-  uint32_t voiceTriggerChannels;  // exactly one bit
-  uint32_t historyChannels;
-};
-static_assert(sizeof(LumoChannelControl) == 16);
 
 inline constexpr LumoChannelControl kDefaultChannelControl{3, 3, 1, 3};
 

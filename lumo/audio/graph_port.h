@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "lumo/abi/status.h"
+
 namespace lumo {
 
 /// A graph object's lock. A thread that already holds it takes it again without blocking, and
@@ -51,6 +53,19 @@ class GraphLockRelease {
 
 /// True while the calling thread holds the lock.
 bool GraphLock_isHeld(const GraphLock& lock);
+
+struct RunLoop;
+
+/// A periodic event on a run loop.
+class AudioTicker {
+ public:
+  virtual KalpStatus attach(RunLoop* loop, void (*entry)(void*), void* context) = 0;
+  virtual void start(uint64_t periodUs) = 0;
+  virtual void stop() = 0;
+
+ protected:
+  ~AudioTicker() = default;
+};
 
 [[gnu::format(printf, 3, 4)]] void Audio_log(const char* file, int line, const char* format, ...);
 

@@ -32,9 +32,21 @@ inline constexpr uint32_t kFreeDescriptors = 12;
 inline constexpr uint32_t kDetached = 0xFFFFFFFF;
 }  // namespace NodeProperties
 
+/// One piece of a message that is gathered in order.
+struct AudioPiece {
+  const void* data;
+  size_t size;
+};
+
 /// What graph objects ask of the controller that owns them.
 class AudioProvider {
  public:
+  /// Publishes a record of the controller's service to its subscribers and the host.
+  virtual void publish(uint16_t type, uint32_t flags, uint64_t timestamp, const void* data,
+                       size_t size) = 0;
+  /// Sends the pieces, as one record, through the controller's host endpoint.
+  virtual KalpStatus sendToHost(uint32_t channelWord, uint32_t flags, const AudioPiece* pieces,
+                                size_t count) = 0;
   /// Null for an identifier that no object has.
   virtual OrvakLumoAudioNodeBase* findNode(uint32_t identifier) = 0;
   /// The chains, in the order in which nodes keep their requests.

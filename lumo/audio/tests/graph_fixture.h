@@ -90,6 +90,32 @@ struct Graph : testing::Test, AudioProvider {
   OrvakLumoAudioNodeBase* findNode(uint32_t identifier) override { return all.find(identifier); }
   const NodeVector* clientManagers() override { return &managers; }
   KalpStatus registerForWakeHint() override { return KALP_ST_OK; }
+  void publish(uint16_t type, uint32_t, uint64_t, const void* data, size_t size) override {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    published.push_back({type, std::vector<uint8_t>(bytes, bytes + size)});
+  }
+  KalpStatus sendToHost(uint32_t channel, uint32_t flags, const AudioPiece* pieces,
+                        size_t count) override {
+    Sent message{channel, flags, {}};
+    for (size_t i = 0; i < count; ++i) {
+      const auto* bytes = static_cast<const uint8_t*>(pieces[i].data);
+      message.pieces.emplace_back(bytes, bytes + pieces[i].size);
+    }
+    sent.push_back(std::move(message));
+    return KALP_ST_OK;
+  }
+
+  struct Published {
+    uint16_t type;
+    std::vector<uint8_t> bytes;
+  };
+  struct Sent {
+    uint32_t channel;
+    uint32_t flags;
+    std::vector<std::vector<uint8_t>> pieces;
+  };
+  std::vector<Published> published;
+  std::vector<Sent> sent;
   static RunLoop* loop() { return reinterpret_cast<RunLoop*>(0x1000); }
 
   KalpStatus Ask(OrvakLumoAudioChain& chain, uint32_t state, bool withCompletion = true) {

@@ -32,6 +32,31 @@ inline constexpr uint32_t kBarometerRegisterChannel = 2;
 inline constexpr uint32_t kBarometerDataChannel = 3;
 inline constexpr uint32_t kBarometerClockHz = 8'000'000;
 
+// The audio blocks' register windows. The Vomb's is the chip's; the others are ours. The clock
+// generator's registers lie in the power manager's window.
+namespace audio {
+inline constexpr Window kClockGenerator{0x23d200000, 0x50000};
+inline constexpr Window kLumoGlobal{0x24a800000, 0x4000};
+inline constexpr Window kPdmController{0x24aa40000, 0x1000};
+inline constexpr uint64_t kDecimators = 0x24aa44000;  // four of 0x1000
+inline constexpr uint64_t kDecimatorSize = 0x1000;
+inline constexpr Window kAudioConfig{0x24aa48000, 0x1000};
+inline constexpr Window kMiniClockConfig{0x24aa49000, 0x1000};
+inline constexpr Window kMca0{0x24aa4a000, 0x1000};
+inline constexpr Window kVombGlobals{0x24aa4b000, 0x1000};
+inline constexpr Window kVombWrapperMisc{0x24aa4c000, 0x1000};
+inline constexpr uint64_t kVombMcas = 0x24aa50000;  // six of 0x1000
+inline constexpr uint64_t kVombDmaWrappers = 0x24aa58000;  // DMA 0, 1, 2 and 4, 0x1000 each
+inline constexpr uint64_t kBlockSize = 0x1000;
+inline constexpr Window kVomb{0x24b000000, 0x1000000};
+inline constexpr uint32_t kVombFifoLine = 0x10030;
+
+// The microphones' clock and data pins, and the switch that mutes the high-power path.
+inline constexpr uint16_t kPdmClockPin = 38;
+inline constexpr uint16_t kPdmDataPin = 36;
+inline constexpr uint16_t kMutePin = 40;
+}  // namespace audio
+
 /// One page of the camera processor's registers. Ours.
 inline constexpr Window kTorviDoorbell{0x22c1f0000, 0x1000};
 

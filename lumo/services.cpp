@@ -1,6 +1,7 @@
 // The image's services, in registry order, its host endpoints in the order of their construction,
 // and which services share an endpoint.
 
+#include "lumo/audio/platform/graph.h"
 #include "lumo/board.h"
 #include "lumo/devices/devices.h"
 #include "lumo/kalp/adapter.h"
@@ -69,6 +70,7 @@ constinit KalpServiceEntry registry[] = {
     {.name = "gyro", .flags = 0, .object = &gyro_sensor},
     {.name = "pressure", .flags = 0, .object = &pressure_sensor},
     {.name = "wistra", .flags = 0, .object = &motion_service},
+    {.name = "lumo-audio", .flags = KALP_SERVICE_SYSTEM, .object = &lumo_audio_controller},
 };
 
 constexpr EndpointBinding kalp_endpoint_map[] = {

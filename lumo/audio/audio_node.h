@@ -9,6 +9,8 @@
 // this image completes at once, so a successful step leaves them equal.
 #pragma once
 
+#include <initializer_list>
+
 #include "lumo/abi/audio.h"
 #include "lumo/audio/audio_states.h"
 #include "lumo/audio/client_info.h"
@@ -41,8 +43,8 @@ inline constexpr StreamDescription kLowPowerStereo{kFormatLinearPcm, 16000, 2, 2
 class OrvakLumoAudioNode : public OrvakLumoAudioNodeBase {
  public:
   struct Links {
-    OrvakLumoAudioNodeBase* const* downstream = nullptr;  // null-terminated, or null
-    OrvakLumoAudioNodeBase* const* upstream = nullptr;
+    std::initializer_list<OrvakLumoAudioNodeBase*> downstream = {};
+    std::initializer_list<OrvakLumoAudioNodeBase*> upstream = {};
     const NodeVector* clientManagers = nullptr;  // whose requests the node keeps, in this order
   };
 

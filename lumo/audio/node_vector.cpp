@@ -12,6 +12,12 @@ NodeVector::NodeVector(OrvakLumoAudioNodeBase* const* objects) {
   }
 }
 
+NodeVector::NodeVector(std::initializer_list<OrvakLumoAudioNodeBase*> objects) {
+  for (OrvakLumoAudioNodeBase* object : objects) {
+    AddNode(object);
+  }
+}
+
 bool NodeVector::AddNode(OrvakLumoAudioNodeBase* node) {
   if (count_ == kCapacity || node == nullptr) {
     return false;

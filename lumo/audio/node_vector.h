@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 #include "lumo/abi/status.h"
 
@@ -18,6 +19,7 @@ class NodeVector {
   NodeVector() = default;
   /// Takes the non-null objects of a null-terminated array, up to the capacity.
   explicit NodeVector(OrvakLumoAudioNodeBase* const* objects);
+  NodeVector(std::initializer_list<OrvakLumoAudioNodeBase*> objects);
 
   uint32_t count() const { return count_; }
   OrvakLumoAudioNodeBase* at(uint32_t index) const {

@@ -20,9 +20,9 @@ namespace P = AudioNodeProperties;
 /// Microphones that have as many frames ready as the test says, counting up sample by sample.
 class FakeSource : TestTable, public OrvakLumoAudioNode {
  public:
-  FakeSource(const NodeVector& managers, OrvakLumoAudioNodeBase* const* downstream)
+  FakeSource(const NodeVector& managers, OrvakLumoAudioNodeBase* downstream)
       : OrvakLumoAudioNode(base::FourCc("pdm0"), base::FourCc("pdm2"), testTable, false, nullptr,
-                           {.downstream = downstream, .clientManagers = &managers}) {}
+                           {.downstream = {downstream}, .clientManagers = &managers}) {}
 
   uint32_t inputFramesAvailable(bool&) override { return ready; }
   KalpStatus readInputFrames(void* buffer, uint32_t frames, uint64_t& timestamp,
@@ -142,27 +142,23 @@ struct DataPath : testing::Test, AudioProvider {
 
   PropertyTableWith<20> lpaiTable, laiTable;
   PropertyTableWith<35> in0Table, mbx0Table, gosvTable, rmsTable;
-  OrvakLumoAudioNodeBase* const inToPdm[2] = {&in0, nullptr};
-  OrvakLumoAudioNodeBase* const toIn[2] = {&in0, nullptr};
-  OrvakLumoAudioNodeBase* const fromPdm[2] = {&pdm0, nullptr};
-  OrvakLumoAudioNodeBase* const sinks[4] = {&mbx0, &rms, &gosv, nullptr};
   OrvakLumoAudioNodeBase* const set[5] = {&in0, &pdm0, &mbx0, &gosv, nullptr};
-  FakeSource pdm0{managers, inToPdm};
+  FakeSource pdm0{managers, &in0};
   OrvakLumoAudioTimerEventIO in0{
       base::FourCc("in0 "),
       in0Table,
       &lpai,
-      {.downstream = sinks, .upstream = fromPdm, .clientManagers = &managers},
+      {.downstream = {&mbx0, &rms, &gosv}, .upstream = {&pdm0}, .clientManagers = &managers},
       {buffer, sizeof buffer},
       ticker,
       20};
   OrvakLumoAudioOnDemandMailbox mbx0{
-      base::FourCc("mbx0"), mbx0Table,   {.upstream = toIn, .clientManagers = &managers},
+      base::FourCc("mbx0"), mbx0Table,   {.upstream = {&in0}, .clientManagers = &managers},
       base::FourCc("in0 "), &ringBuffer, kLpai};
   OrvakLumoDataCallback gosv{
-      base::FourCc("gosv"), gosvTable, {.upstream = toIn, .clientManagers = &managers}, &voice};
+      base::FourCc("gosv"), gosvTable, {.upstream = {&in0}, .clientManagers = &managers}, &voice};
   OrvakLumoAudioRMSDevice rms{
-      base::FourCc("rms "), rmsTable, {.upstream = toIn, .clientManagers = &managers}};
+      base::FourCc("rms "), rmsTable, {.upstream = {&in0}, .clientManagers = &managers}};
   OrvakLumoAudioPlatformChain lpai{kLpai,
                                    lpaiTable,
                                    NodeVector(set),

@@ -7,6 +7,7 @@
 #include "lumo/devices/peripherals.h"
 #include "sim/boards/lumo_peripherals/lumo_peripherals.h"
 #include "sim/boards/ulmex/ulmex_board.h"
+#include "sim/devices/lumo_audio/lumo_audio.h"
 #include "sim/devices/lumo_barometer/lumo_barometer.h"
 #include "sim/devices/lumo_imu/lumo_imu.h"
 #include "sim/devices/lumo_motion/motion_source.h"
@@ -34,13 +35,16 @@ struct LumoBoard : UlmexBoard {
         peripherals(chip.clock(), core.bus,
                     [this](uint32_t line) -> Signal& { return Interrupt(line); }),
         imu(chip.clock(), motion),
-        barometer(chip.clock(), motion) {
+        barometer(chip.clock(), motion),
+        audio(chip.clock(), core.bus, peripherals.low_power_channel) {
     core.bus.Map(lumo::board::kTorviDoorbell.base, lumo::board::kTorviDoorbell.size,
                  camera_doorbell);
     core.bus.Map(lumo::board::kPowerRequest, sizeof(uint32_t), power_request);
     peripherals.spi_sequencer.Attach(lumo::board::kImuChipSelect, imu);
     peripherals.spi_sequencer.Attach(lumo::board::kBarometerChipSelect, barometer);
     imu.on_data_ready = [this] { peripherals.spi_sequencer.Trigger(lumo::board::kImuFifoChannel); };
+    // The mute switch is off.
+    peripherals.gpio[1].input(lumo::board::audio::kMutePin).Raise();
   }
 
   /// Raises one of the interrupt controller's external lines as another processor does.
@@ -52,6 +56,7 @@ struct LumoBoard : UlmexBoard {
   MotionSource motion;
   LumoImu imu;
   LumoBarometer barometer;
+  LumoAudio audio;
 };
 
 }  // namespace sim

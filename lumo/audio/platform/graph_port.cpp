@@ -11,6 +11,7 @@
 #include "ulmex/abi/power.h"
 #include "ulmex/kernel/heap.h"
 #include "ulmex/kernel/lock.h"
+#include "ulmex/kernel/thread.h"
 #include "ulmex/power/power.h"
 #include "ulmex/syslog/syslog.h"
 

@@ -1,0 +1,569 @@
+#include "lumo/audio/platform/controller.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "base/build_stamp.h"
+#include "lumo/abi/loader_tags.h"
+#include "lumo/audio/platform/audio_devices.h"
+#include "lumo/audio/platform/graph.h"
+#include "lumo/devices/devices.h"
+#include "ulmex/kernel/abort.h"
+#include "ulmex/kernel/parameters.h"
+
+/// The loader's word that puts the graph in zombie mode (bit 31).
+ULX_PARAMETER(210, lumo_audio_debug, lumo::tag::kDebug, uint32_t, 0);
+
+namespace lumo {
+
+namespace C = ControllerProperties;
+using namespace AudioNodeStates;
+
+namespace {
+
+constexpr char kPlatformName[] = "Slatto9p";
+constexpr uint32_t kTraceWakeHint = 32;
+constexpr uint32_t kTraceWakeHintDone = 33;
+constexpr uint32_t kSubPacketHeader = 36;
+
+KalpStatus Answer(const void* data, size_t size, Reply& out) {
+  return out.append(Bytes(data, size));
+}
+
+}  // namespace
+
+OrvakLumoAudioController::OrvakLumoAudioController(AudioGraph& graph) : graph_(graph) {
+  std::snprintf(versionText_, sizeof versionText_, "OrvakLumoAudioFirmware-1.0.0 built: %s %s",
+                BUILD_DATE, BUILD_TIME);
+  std::memcpy(platform_, kPlatformName, sizeof kPlatformName);
+  properties_.defineValue(C::kIdentifier, base::FourCc("cntl"));
+  properties_.defineValue(C::kNodeCount, 0);
+  properties_.defineValue(C::kClientManagerCount, 0);
+  properties_.defineData(C::kVersion, version_, sizeof version_);
+  properties_.defineData(C::kVersionText, versionText_,
+                         static_cast<uint16_t>(std::strlen(versionText_) + 1));
+  properties_.defineData(C::kPlatform, platform_, sizeof platform_);
+  properties_.defineValue(C::kReserved, 0);
+}
+
+// -- Boot ---------------------------------------------------------------------------------------
+
+namespace {
+
+[[noreturn]] void GraphPanic(const char* variable) {
+  ULX_abort("audio panic.. cond fail: !(%s)", variable);
+}
+
+KalpStatus MapDevices() {
+  using namespace audio_devices;
+  struct Named {
+    ULX_device* device;
+    const char* name;
+  };
+  const Named windows[] = {
+      {&gDev_PMGRCLKGEN_AON, "gDev_PMGRCLKGEN_AON"},
+      {&gDev_LUMO_GLOBAL, "gDev_LUMO_GLOBAL"},
+      {&gDev_LUMO_GP_PDMC_LPD_wrap, "gDev_LUMO_GP_PDMC_LPD_wrap"},
+      {&gDev_DECIMATOR_REGS[0], "gDev_DECIMATOR0_REGS"},
+      {&gDev_DECIMATOR_REGS[1], "gDev_DECIMATOR1_REGS"},
+      {&gDev_DECIMATOR_REGS[2], "gDev_DECIMATOR2_REGS"},
+      {&gDev_DECIMATOR_REGS[3], "gDev_DECIMATOR3_REGS"},
+      {&gDev_MINI_CLKCFG, "gDev_MINI_CLKCFG"},
+      {&gDev_MCA0, "gDev_MCA0"},
+      {&gDev_lumo_vomb_gregs, "gDev_lumo_vomb_gregs"},
+      {&gDev_VOMBW_MISC, "gDev_VOMBW_MISC"},
+      {&gDev_VOMB_MCA[0], "gDev_VOMB_MCA0"},
+      {&gDev_VOMB_MCA[1], "gDev_VOMB_MCA1"},
+      {&gDev_VOMB_MCA[2], "gDev_VOMB_MCA2"},
+      {&gDev_VOMB_MCA[3], "gDev_VOMB_MCA3"},
+      {&gDev_VOMB_MCA[4], "gDev_VOMB_MCA4"},
+      {&gDev_VOMB_MCA[5], "gDev_VOMB_MCA5"},
+      {&gDev_LUMO_AUDIO_VOMB_DMA_wrap[0], "gDev_LUMO_AUDIO_VOMB_DMA0_wrap"},
+      {&gDev_LUMO_AUDIO_VOMB_DMA_wrap[1], "gDev_LUMO_AUDIO_VOMB_DMA1_wrap"},
+      {&gDev_LUMO_AUDIO_VOMB_DMA_wrap[2], "gDev_LUMO_AUDIO_VOMB_DMA2_wrap"},
+      {&gDev_LUMO_AUDIO_VOMB_DMA_wrap[3], "gDev_LUMO_AUDIO_VOMB_DMA4_wrap"},
+      {&gDev_LUMO_VOMB, "gDev_LUMO_VOMB"},
+  };
+  for (const Named& window : windows) {
+    if (const ULX_status status = ULX_dev_map_registers(window.device); status != ULX_ST_OK) {
+      AUDIO_LOG("exp \"ULX_dev_map_registers(%s)\" fail, %s(), ln %d, stat %#x", window.name,
+                "device_init", __LINE__, static_cast<unsigned>(status));
+      return status;
+    }
+  }
+  if (const ULX_status status = ULX_dev_control(ULX_AUD_PMGR_DEVICE, ULX_DEV_INIT, 0, nullptr);
+      status != ULX_ST_OK) {
+    AUDIO_LOG("exp \"%s\" fail, %s(), ln %d, stat %#x",
+              "ULX_dev_control(ULX_AUD_PMGR_DEVICE, ULX_DEV_INIT, 0, 0)", "device_init",
+              __LINE__, static_cast<unsigned>(status));
+    return status;
+  }
+  return KALP_ST_OK;
+}
+
+// The MCA0 port serves the peripheral DMA processor in I2S.
+KalpStatus ConfigureMcaForDravo(OrvakLumoAudioMCAComponentI2S& mca) {
+  static constexpr OrvakLumoAudioMCAComponentI2S::Config kI2s{{0, 1, 1, 1}, 0x0F, 7, 0x8000};
+  AUDIO_TRY(OrvakLumoAudioPMGR::enable(AUD_PMGR_DEVICE_MCA0, true));
+  mca.configure(&kI2s);
+  AUDIO_TRY(OrvakLumoAudioPMGR::enable(AUD_PMGR_DEVICE_MCA0, false));
+  return KALP_ST_OK;
+}
+
+}  // namespace
+
+KalpStatus OrvakLumoAudioController::init(RunLoop& loop) {
+  AUDIO_TRY(KalpService::init(loop));
+  debug_ = _ulx_patch_lumo_audio_debug.get();
+  struct Named {
+    OrvakLumoAudioNodeBase* object;
+    const char* variable;
+  };
+  const Named objects[] = {
+      {&graph_.sLPAudioInputChain, "sGlobalNodeList.AddNode(&sLPAudioInputChain)"},
+      {&graph_.sEnableListeningAudioInputChain,
+       "sGlobalNodeList.AddNode(&sEnableListeningAudioInputChain)"},
+      {&graph_.sHPMicsManager, "sGlobalNodeList.AddNode(&sHPMicsManager)"},
+      {&graph_.pdm1, "sGlobalNodeList.AddNode(&pdm1)"},
+      {&graph_.lpai, "sGlobalNodeList.AddNode(&lpai)"},
+      {&graph_.mbx0, "sGlobalNodeList.AddNode(&mbx0)"},
+      {&graph_.vomb, "sGlobalNodeList.AddNode(&vomb)"},
+      {&graph_.vombFirmwareAsset, "sGlobalNodeList.AddNode(&vombFirmwareAsset)"},
+      {&graph_.gosv, "sGlobalNodeList.AddNode(&gosv)"},
+      {&graph_.rms, "sGlobalNodeList.AddNode(&rms)"},
+      {&graph_.pdm0, "sGlobalNodeList.AddNode(&pdm0)"},
+  };
+  for (const Named& named : objects) {
+    if (!graph_.sGlobalNodeList.AddNode(named.object)) {
+      GraphPanic(named.variable);
+    }
+  }
+  const std::span<const uint8_t> firmware = vq571aon_default_firmware();
+  AUDIO_TRY(graph_.vombFirmwareAsset.setProperty(FirmwareAssetProperties::kFirmware,
+                                                 firmware.data(), firmware.size()));
+  if (const KalpStatus status = MapDevices(); status != KALP_ST_OK) {
+    AUDIO_LOG("exp \"%s\" fail, stat %#x", "device_init()", static_cast<unsigned>(status));
+    AUDIO_LOG("exp \"%s\" fail, stat %#x", "Platform::init(mNodes, mClientManagers)",
+              static_cast<unsigned>(status));
+    return status;
+  }
+  if (const KalpStatus status = ConfigureMcaForDravo(graph_.mca0); status != KALP_ST_OK) {
+    AUDIO_LOG("exp \"%s\" fail, stat %#x", "configureMCAForDRAVO()",
+              static_cast<unsigned>(status));
+    return status;
+  }
+  AUDIO_LOG("%s initialized - %s:%d ", kPlatformName, "init", __LINE__);
+  mNodes = &graph_.sGlobalNodeList;
+  mClientManagers = &graph_.clientManagers;
+  mWorkLoop = &loop;
+  properties_.setValue(C::kNodeCount, mNodes->count());
+  properties_.setValue(C::kClientManagerCount, mClientManagers->count());
+  if (zombie()) {
+    traverse("_nodeZombify", [](OrvakLumoAudioNodeBase* node) {
+      return node->properties().defineValue(AudioNodeProperties::kState, kZombie);
+    });
+  }
+  traverse("init", [this](OrvakLumoAudioNodeBase* node) { return node->init(this, mWorkLoop); });
+  return KALP_ST_OK;
+}
+
+template <typename Operation>
+void OrvakLumoAudioController::traverse(const char* what, Operation operation) {
+  if (mNodes == nullptr) {
+    return;
+  }
+  mNodes->forEach([&](OrvakLumoAudioNodeBase* node) {
+    if (node == nullptr || node->getState() == kZombie) {
+      return KALP_ST_OK;
+    }
+    if (const KalpStatus status = operation(node); status != KALP_ST_OK) {
+      AUDIO_LOG("Cntl() node '%s' failed in %s, status 0x%x",
+                FourCcPrint(node->getIdentifier()).text, what, static_cast<unsigned>(status));
+    }
+    return KALP_ST_OK;
+  });
+}
+
+KalpStatus OrvakLumoAudioController::start(RunLoop&) {
+  traverse("start", [](OrvakLumoAudioNodeBase* node) { return node->start(); });
+  return KALP_ST_OK;
+}
+
+void OrvakLumoAudioController::systemReady(RunLoop&) {
+  traverse("ready", [this](OrvakLumoAudioNodeBase* node) { return node->ready(mWorkLoop); });
+  AUDIO_LOG("lumo-audio v1.0.0 (built %s %s, debug 0x%x) ready!!", BUILD_DATE, BUILD_TIME,
+            debug_);
+  if (zombie()) {
+    AUDIO_LOG("lumo-audio ZOMBIE MODE - system may be unstable!!!\n");
+  }
+}
+
+void OrvakLumoAudioController::endpointNotificationCallback(Endpoint& endpoint,
+                                                            EndpointNotice type, uint32_t value) {
+  traverse("notificationCallback", [&](OrvakLumoAudioNodeBase* node) {
+    return node->notificationCallback(&endpoint, static_cast<uint32_t>(type), value, 0);
+  });
+  KalpService::endpointNotificationCallback(endpoint, type, value);
+}
+
+// -- For the graph --------------------------------------------------------------------------------
+
+OrvakLumoAudioNodeBase* OrvakLumoAudioController::findNode(uint32_t identifier) {
+  return mNodes != nullptr ? mNodes->find(identifier) : graph_.sGlobalNodeList.find(identifier);
+}
+
+const NodeVector* OrvakLumoAudioController::clientManagers() { return &graph_.clientManagers; }
+
+KalpStatus OrvakLumoAudioController::registerForWakeHint() {
+  if (wakeHintRegistered_) {
+    return KALP_ST_OK;
+  }
+  KalpServiceEntry* wakehint = Kalp_service_find_by_name("wakehint");
+  if (wakehint == nullptr) {
+    AUDIO_LOG("ptr \"%s\" is null, cant cont, %s(), ln %d, stat %#x", "wakeHint",
+              "registerForWakeHint", __LINE__, static_cast<unsigned>(KALP_ST_BAD_STATE));
+    return KALP_ST_BAD_STATE;
+  }
+  const DataCallback callback{[](void* self, const Publication&) {
+                                static_cast<OrvakLumoAudioController*>(self)->wakeHint();
+                              },
+                              this};
+  AUDIO_TRY(Kalp_service_register_data_callback(wakehint, callback, KalpClient(entry())));
+  AUDIO_LOG("wakeHint registered");
+  wakeHintRegistered_ = true;
+  return KALP_ST_OK;
+}
+
+void OrvakLumoAudioController::wakeHint() {
+  Audio_trace(kTraceWakeHint, base::FourCc("cntl"));
+  traverse("WakeHint", [](OrvakLumoAudioNodeBase* node) { return node->wakeHint(); });
+  Audio_trace(kTraceWakeHintDone, base::FourCc("cntl"));
+  AUDIO_LOG("Cntl::_wakeHint() handled");
+}
+
+void OrvakLumoAudioController::publish(uint16_t type, uint32_t flags, uint64_t timestamp,
+                                       const void* data, size_t size) {
+  Kalp_service_send_data(entry(), type, flags, timestamp, Bytes(data, size));
+}
+
+KalpStatus OrvakLumoAudioController::sendToHost(uint32_t channelWord, uint32_t flags,
+                                                const AudioPiece* pieces, size_t count) {
+  Bytes gathered[5];
+  const size_t n = count < std::size(gathered) ? count : std::size(gathered);
+  for (size_t i = 0; i < n; ++i) {
+    gathered[i] = Bytes(pieces[i].data, pieces[i].size);
+  }
+  return KalpService::sendToHost(channelWord, flags, Pieces(gathered, n)) ? KALP_ST_OK
+                                                                         : KALP_ST_NO_RESOURCE;
+}
+
+// -- Properties -----------------------------------------------------------------------------------
+
+KalpStatus OrvakLumoAudioController::getProperty(uint32_t id, Reply& out, KalpClient client) {
+  if (id == C::kDataCallback || id == C::kGosvarInfoProperty || id == C::kNone) {
+    return KALP_ST_OK;
+  }
+  uint8_t data[128];
+  size_t size = sizeof data;
+  if (id == C::kClientManagers) {
+    AUDIO_TRY(graph_.clientManagers.toSelector32Vec(data, size));
+    return Answer(data, size, out);
+  }
+  if (id < C::kIdentifier || id > C::kNoneFromTable) {
+    return KalpService::getProperty(id, out, client);
+  }
+  const PropertyDescriptor* descriptor = properties_.lookup(id);
+  size = std::min(size, out.room());
+  if (size < sizeof(uint32_t) || descriptor == nullptr ||
+      descriptor->GetPropertyData(data, size) != PropertyDescriptor::kOk) {
+    return KALP_ST_BAD_ARGUMENT;
+  }
+  return Answer(data, size, out);
+}
+
+KalpStatus OrvakLumoAudioController::setProperty(uint32_t id, Bytes value, KalpClient client) {
+  switch (id) {
+    case C::kNone:
+    case C::kNoneFromTable:
+      return KALP_ST_UNSUPPORTED;
+    case C::kDataCallback:
+      // A code address: only services inside the firmware may give it.
+      if (client.isHost()) {
+        return KALP_ST_READ_ONLY;
+      }
+      if (graph_.gosv.getState() == kZombie) {
+        return KALP_ST_NO_PEER;
+      }
+      return graph_.gosv.setProperty(OrvakLumoDataCallback::kRegistration, value.data(),
+                                     value.size());
+    case C::kGosvarInfoProperty:
+      return KALP_ST_READ_ONLY;
+    default:
+      break;
+  }
+  if (id < C::kIdentifier || id > C::kNoneFromTable) {
+    return KalpService::setProperty(id, value, client);
+  }
+  PropertyDescriptor* descriptor = properties_.lookup(id);
+  if (value.data() == nullptr || value.size() < sizeof(uint32_t) || descriptor == nullptr ||
+      descriptor->SetPropertyData(value.data(), value.size()) != PropertyDescriptor::kOk) {
+    return KALP_ST_BAD_ARGUMENT;
+  }
+  return KALP_ST_OK;
+}
+
+KalpStatus OrvakLumoAudioController::getDeviceProperty(uint32_t node, uint32_t property,
+                                                       void* out, size_t& size) {
+  KalpStatus status = KALP_ST_OK;
+  OrvakLumoAudioNodeBase* object = nullptr;
+  if (out == nullptr) {
+    status = KALP_ST_BAD_ARGUMENT;
+  } else if (object = findNode(node); object == nullptr) {
+    status = KALP_ST_ABSENT;
+  } else if (property == 201 && object->isChainControlled()) {
+    if (size < sizeof(LumoChannelControl)) {
+      status = KALP_ST_BAD_ARGUMENT;
+    } else if (object->chain() == nullptr) {
+      status = KALP_ST_BAD_STATE;
+    } else {
+      status = object->chain()->getChannelControl(out, size);
+      size = sizeof(LumoChannelControl);
+    }
+  } else {
+    status = object->getProperty(property, out, size);
+  }
+  if (status != KALP_ST_OK) {
+    AUDIO_LOG("Cntl::getDeviceProperty('%s', %d, ...) failed, status 0x%x",
+              FourCcPrint(node).text, static_cast<int>(property), static_cast<unsigned>(status));
+  }
+  return status;
+}
+
+KalpStatus OrvakLumoAudioController::setDeviceProperty(uint32_t node, uint32_t property,
+                                                       const void* data, size_t size) {
+  KalpStatus status = KALP_ST_OK;
+  OrvakLumoAudioNodeBase* object = nullptr;
+  if (data == nullptr || size < sizeof(uint32_t)) {
+    status = KALP_ST_BAD_ARGUMENT;
+  } else if (object = findNode(node); object == nullptr) {
+    status = KALP_ST_ABSENT;
+  } else if (object->getState() == kZombie) {
+    status = KALP_ST_NO_PEER;
+  } else if (property == 201 && object->isChainControlled()) {
+    status = object->chain() == nullptr ? KALP_ST_BAD_STATE
+             : size < sizeof(LumoChannelControl)
+                 ? KALP_ST_BAD_ARGUMENT
+                 : object->chain()->setChannelControl(data, size);
+  } else {
+    status = object->setProperty(property, data, size);
+  }
+  if (status != KALP_ST_OK) {
+    AUDIO_LOG("Cntl::setDeviceProperty('%s', %d, ...) failed, status 0x%x",
+              FourCcPrint(node).text, static_cast<int>(property), static_cast<unsigned>(status));
+  }
+  return status;
+}
+
+KalpStatus OrvakLumoAudioController::readRegister(uint32_t node, size_t addressSize,
+                                                  const void* address, size_t dataSize,
+                                                  void* out) {
+  if (address == nullptr || out == nullptr || addressSize == 0 || dataSize == 0) {
+    return KALP_ST_BAD_ARGUMENT;
+  }
+  OrvakLumoAudioNodeBase* object = findNode(node);
+  if (object == nullptr) {
+    return KALP_ST_ABSENT;
+  }
+  if (object->getState() == kZombie) {
+    return KALP_ST_NO_PEER;
+  }
+  const KalpStatus status = object->readRegister(addressSize, address, dataSize, out);
+  if (status != KALP_ST_OK && status != KALP_ST_UNPOWERED) {
+    AUDIO_LOG("Cntl::readRegister('%s', %zu, %p, ...) failed, status 0x%x",
+              FourCcPrint(node).text, addressSize, address, static_cast<unsigned>(status));
+  }
+  return status;
+}
+
+KalpStatus OrvakLumoAudioController::writeRegister(uint32_t node, size_t addressSize,
+                                                   const void* address, size_t dataSize,
+                                                   const void* data) {
+  if (address == nullptr || data == nullptr || addressSize == 0 || dataSize == 0) {
+    return KALP_ST_BAD_ARGUMENT;
+  }
+  OrvakLumoAudioNodeBase* object = findNode(node);
+  if (object == nullptr) {
+    return KALP_ST_ABSENT;
+  }
+  if (object->getState() == kZombie) {
+    return KALP_ST_NO_PEER;
+  }
+  const KalpStatus status = object->writeRegister(addressSize, address, dataSize, data);
+  if (status != KALP_ST_OK && status != KALP_ST_UNPOWERED) {
+    AUDIO_LOG("Cntl::writeRegister('%s', %zu, %p, ...) failed, status 0x%x",
+              FourCcPrint(node).text, addressSize, address, static_cast<unsigned>(status));
+  }
+  return status;
+}
+
+// -- Commands -------------------------------------------------------------------------------------
+
+KalpStatus OrvakLumoAudioController::powerRequest(Bytes in, uint32_t property) {
+  if (in.size() < sizeof(ClientPowerRequest)) {
+    return KALP_ST_BAD_ARGUMENT;
+  }
+  ClientPowerRequest request = in.as<ClientPowerRequest>();
+  // The host's requests never carry a function to call.
+  request.completion = 0;
+  return setDeviceProperty(request.chain, property, &request, sizeof request);
+}
+
+KalpStatus OrvakLumoAudioController::processCommand(uint32_t op, Bytes in, Reply& out) {
+  switch (op) {
+    case kAudioSubPacket:
+      return subPacket(in, out);
+    case kAudioSignalFulmo:
+      return in.empty() ? KALP_ST_BAD_ARGUMENT : KALP_ST_UNSUPPORTED;  // no haptics here
+    case 0x22:
+    case 0x23:
+    case 0x24:
+      return KALP_ST_UNSUPPORTED;
+    case kAudioClientPowerRequest:
+      return powerRequest(in, ChainProperties::kClientPowerRequest);
+    case kAudioPlayHapticRequest:
+      return powerRequest(in, 300);
+    default:
+      AUDIO_LOG("unknown command code: 0x%x\n", op);
+      return KalpService::processCommand(op, in, out);
+  }
+}
+
+KalpStatus OrvakLumoAudioController::subPacket(Bytes in, Reply& out) {
+  if (in.data() == nullptr || in.size() < kSubPacketHeader) {
+    return KALP_ST_BAD_ARGUMENT;
+  }
+  const uint32_t command = in.as<uint32_t>(4);
+  const uint32_t total = in.as<uint32_t>(28);
+  // The payload is what the packet says, and never more than arrived.
+  if (total < kSubPacketHeader || total > in.size()) {
+    return KALP_ST_BAD_ARGUMENT;
+  }
+  const Bytes payload = in.from(kSubPacketHeader).first(total - kSubPacketHeader);
+  switch (command) {
+    case kCommandPing:
+      out.clear();
+      return KALP_ST_OK;
+    case kCommandGetDeviceId: {
+      if (payload.size() < 4 || out.room() < 4) {
+        return KALP_ST_BAD_ARGUMENT;
+      }
+      const uint32_t index = payload.as<uint32_t>();
+      uint32_t identifier = 0xFFFFFFFF;
+      if (mNodes != nullptr && index < properties_.value(C::kNodeCount)) {
+        OrvakLumoAudioNodeBase* node = mNodes->at(index);
+        if (node == nullptr) {
+          return KALP_ST_BAD_STATE;
+        }
+        identifier = node->getIdentifier();
+      }
+      return out.put(identifier);
+    }
+    case kCommandDeviceAttach: {
+      if (payload.size() <= 7) {
+        return KALP_ST_BAD_ARGUMENT;
+      }
+      OrvakLumoAudioNodeBase* node = findNode(payload.as<uint32_t>());
+      if (node == nullptr) {
+        return KALP_ST_ABSENT;
+      }
+      if (node->isAttached()) {
+        return KALP_ST_BUSY;
+      }
+      return node->attach(payload.as<uint32_t>(4));
+    }
+    case kCommandDeviceDetach: {
+      if (payload.size() < 4) {
+        return KALP_ST_BAD_ARGUMENT;
+      }
+      OrvakLumoAudioNodeBase* node = findNode(payload.as<uint32_t>());
+      if (node == nullptr) {
+        return KALP_ST_ABSENT;
+      }
+      // The client id may be absent, and is not compared anyway.
+      return node->detach(payload.size() >= 8 ? payload.as<uint32_t>(4) : 0);
+    }
+    case kCommandDeviceGetProperty: {
+      if (payload.size() <= 11 || out.room() < 4) {
+        return KALP_ST_BAD_ARGUMENT;
+      }
+      uint8_t data[256];
+      size_t size = std::min(sizeof data, out.room() - 4);
+      AUDIO_TRY(getDeviceProperty(payload.as<uint32_t>(), payload.as<uint32_t>(4), data, size));
+      const auto length = static_cast<uint32_t>(size);
+      out.put(length);
+      return out.append(Bytes(data, size));
+    }
+    case kCommandDeviceSetProperty: {
+      if (payload.size() <= 11) {
+        return KALP_ST_BAD_ARGUMENT;
+      }
+      const uint32_t node = payload.as<uint32_t>();
+      const uint32_t property = payload.as<uint32_t>(4);
+      const uint32_t size = payload.as<uint32_t>(8);
+      if (size > payload.size() - 12) {
+        return KALP_ST_BAD_ARGUMENT;
+      }
+      const Bytes data = payload.from(12).first(size);
+      if (node == graph_.gosv.getIdentifier() && property == OrvakLumoDataCallback::kRegistration) {
+        return KALP_ST_READ_ONLY;
+      }
+      OrvakLumoAudioNodeBase* object = findNode(node);
+      if (object != nullptr && object->getClassCode() == OrvakLumoAudioChain::kClassCode &&
+          property == ChainProperties::kClientPowerRequest) {
+        return powerRequest(data, property);
+      }
+      return setDeviceProperty(node, property, data.data(), data.size());
+    }
+    case kCommandRegisterAccess:
+      return registerAccess(payload, out);
+    case kCommandDebug:
+      return KALP_ST_BAD_ARGUMENT;
+    default:
+      AUDIO_LOG("bad command code: 0x%x", command);
+      return KALP_ST_BAD_ARGUMENT;
+  }
+}
+
+KalpStatus OrvakLumoAudioController::registerAccess(Bytes payload, Reply& out) {
+  // Offsets from the start of the payload: the node, the address size, the direction, the
+  // address, then the data size and the data.
+  constexpr size_t kAddress = 47 - kSubPacketHeader;
+  if (payload.size() < kAddress) {
+    return KALP_ST_BAD_ARGUMENT;
+  }
+  const uint32_t node = payload.as<uint32_t>();
+  const uint8_t addressSize = payload[40 - kSubPacketHeader];
+  const bool write = payload[42 - kSubPacketHeader] != 0;
+  if (addressSize != 1 && addressSize != 2 && addressSize != 4 && addressSize != 8) {
+    return KALP_ST_UNSUPPORTED;
+  }
+  if (payload.size() < kAddress + addressSize + 4) {
+    return KALP_ST_BAD_ARGUMENT;
+  }
+  uint8_t address[8] = {};
+  payload.from(kAddress).first(addressSize).copyTo(address, sizeof address);
+  uint32_t size = payload.as<uint32_t>(kAddress + addressSize);
+  const Bytes data = payload.from(kAddress + addressSize + 4);
+  if (write) {
+    if (size > data.size()) {
+      return KALP_ST_BAD_ARGUMENT;
+    }
+    return writeRegister(node, addressSize, address, size, data.data());
+  }
+  size = static_cast<uint32_t>(std::min<size_t>(size, out.room()));
+  AUDIO_TRY(readRegister(node, addressSize, address, size, out.data() + out.size()));
+  out.resize(out.size() + size);
+  return KALP_ST_OK;
+}
+
+}  // namespace lumo

@@ -1,0 +1,717 @@
+#include "lumo/audio/platform/pdm_device.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+
+#include "lumo/audio/platform/audio_devices.h"
+#include "lumo/audio/platform/components.h"
+#include "lumo/devices/devices.h"
+#include "ulmex/drivers/gpio/dev_gpio.h"
+#include "ulmex/drivers/shim/dev_shim.h"
+
+namespace lumo {
+
+using namespace AudioNodeStates;
+namespace P = AudioNodeProperties;
+using audio_devices::gDev_DECIMATOR_REGS;
+using audio_devices::gDev_LUMO_AUDIO_CFG;
+using audio_devices::gDev_LUMO_GP_PDMC_LPD_wrap;
+using audio_devices::gDev_PMGRCLKGEN_AON;
+
+namespace {
+
+constexpr uint32_t kSourceOff = base::FourCc("off ");
+constexpr uint32_t kSourceFast = base::FourCc("pll ");
+constexpr uint32_t kSourceSlow = base::FourCc("xi0 ");
+constexpr uint32_t kXioHz = 24'000'000;
+constexpr uint32_t kRefFinalClk = 1;
+constexpr uint32_t kXIOFinalClk = 0;
+constexpr uint32_t kPmgrPdmcLpd = 29;  // `LUMO_PMGR_DEVICE_PDMC_LPD`
+constexpr uint32_t kPmgrRefClock[2] = {80, 81};
+constexpr uint32_t kBusy = 1u << 30;
+
+// The PDM controller.
+constexpr uint32_t kPdmcFifoSize = 0x04;
+constexpr uint32_t kPdmcFifoMode = 0x08;
+constexpr uint32_t kPdmcFifoEnable = 0x0C;
+constexpr uint32_t kPdmcControl = 0x10;
+constexpr uint32_t kPdmcChannels = 0x14;
+constexpr uint32_t kPdmcStatus = 0x18;
+constexpr uint32_t kPdmcFifoControl = 0x20;
+constexpr uint32_t kPdmcReset = 0x24;
+constexpr uint32_t kPdmcWatermarks = 0x84;
+constexpr uint32_t kPdmcThreshold = 0x80;
+constexpr uint32_t kPdmcClockReset = 0x110;
+constexpr uint32_t kPdmcRunning = 1u << 28;
+
+// Each decimator.
+constexpr uint32_t kDecimatorGain = 0x00;
+constexpr uint32_t kDecimatorStart = 0x04;
+constexpr uint32_t kDecimatorMode = 0x08;
+constexpr uint32_t kDecimatorStatus = 0x0C;
+constexpr uint32_t kDecimatorReset = 0x10;
+constexpr uint32_t kDecimatorStages = 0x14;
+constexpr uint32_t kDecimatorCoefficients = 0x800;
+
+// The clock generator.
+constexpr uint32_t kSenseClock = 0x40038;
+constexpr uint32_t kPdmcClock = 0x4032C;
+constexpr uint32_t kRefClock[2] = {0x40030, 0x40034};
+constexpr uint32_t kInputClock[2] = {0x40314, 0x40320};
+constexpr uint32_t kClockDivider[2] = {0x40310, 0x4031C};
+/// The final clocks, in the order in which they are written, with their bit of the output mask.
+constexpr std::pair<uint32_t, uint32_t> kFinalClocks[] = {
+    {3, 0x40344}, {0, 0x40330}, {1, 0x4034C}, {2, 0x40350}, {4, 0x40338}};
+
+constexpr uint32_t kAudioCfgClock = 0x300;
+constexpr uint32_t kAudioCfgValue = 0x304;
+
+uint32_t Read(ULX_device& device, uint32_t offset) {
+  return device.registers().Read(base::Register32{offset});
+}
+
+void Write(ULX_device& device, uint32_t offset, uint32_t value) {
+  device.registers().Write(base::Register32{offset}, value);
+}
+
+}  // namespace
+
+/// The steps of the three clock sequences, in one table each.
+enum class OrvakLumoAudioVOMBPDM2Device::ClockStep : uint8_t {
+  kGpiosOn,
+  kGpiosOff,
+  kRefPowerOn,
+  kRefPowerOff,
+  kRefClockOn,
+  kRefClockOff,
+  kInputFromReference,
+  kInputFromXio,
+  kDividerOn,
+  kDividerOff,
+  kFinalOn,
+  kFinalOff,
+  kEndIfClocksOnly,
+  kControllerClocksOn,
+  kControllerClocksOffUnlessClocksOnly,
+};
+
+KalpStatus OrvakLumoAudioVOMBPDM2Device::runClockStep(ClockStep step, uint32_t f, bool& stop) {
+  switch (step) {
+    case ClockStep::kGpiosOn:
+      AUDIO_TRY(_configurePDMGPIOs(true));
+      break;
+    case ClockStep::kGpiosOff:
+      AUDIO_TRY(_configurePDMGPIOs(false));
+      break;
+    case ClockStep::kRefPowerOn:
+      AUDIO_TRY(_configurePDMRefPower(true));
+      break;
+    case ClockStep::kRefPowerOff:
+      AUDIO_TRY(_configurePDMRefPower(false));
+      break;
+    case ClockStep::kRefClockOn:
+      AUDIO_TRY(_configurePDMRefClock(true));
+      break;
+    case ClockStep::kRefClockOff:
+      AUDIO_TRY(_configurePDMRefClock(false));
+      break;
+    case ClockStep::kInputFromReference:
+      AUDIO_TRY(_configurePDMInputClock(kRefFinalClk));
+      break;
+    case ClockStep::kInputFromXio:
+      AUDIO_TRY(_configurePDMInputClock(kXIOFinalClk));
+      break;
+    case ClockStep::kDividerOn:
+      AUDIO_TRY(_configurePDMClockDiv(true, kXioHz, f));
+      break;
+    case ClockStep::kDividerOff:
+      AUDIO_TRY(_configurePDMClockDiv(false, kXioHz, f));
+      break;
+    case ClockStep::kFinalOn:
+      AUDIO_TRY(_configurePDMFinalClock(true, dividerSelect()));
+      break;
+    case ClockStep::kFinalOff:
+      AUDIO_TRY(_configurePDMFinalClock(false, dividerSelect()));
+      break;
+    case ClockStep::kEndIfClocksOnly:
+      stop = settings_.clocksOnly;
+      break;
+    case ClockStep::kControllerClocksOn:
+      AUDIO_TRY(_configurePDMCClkEnable(true));
+      AUDIO_TRY(_configurePDMClkEnable(true));
+      AUDIO_TRY(_configurePDMSenseClock(true));
+      break;
+    case ClockStep::kControllerClocksOffUnlessClocksOnly:
+      if (!settings_.clocksOnly) {
+        AUDIO_TRY(_configurePDMSenseClock(false));
+        AUDIO_TRY(_configurePDMClkEnable(false));
+        AUDIO_TRY(_configurePDMCClkEnable(false));
+      }
+      break;
+  }
+  return KALP_ST_OK;
+}
+
+KalpStatus OrvakLumoAudioVOMBPDM2Device::runClockSequence(const ClockStep* steps, size_t count,
+                                                          uint32_t frequency) {
+  AUDIO_CHECK(settings_.clocks.srcClkSel <= 1, KALP_ST_BAD_ARGUMENT);
+  for (size_t i = 0; i < count; ++i) {
+    bool stop = false;
+    AUDIO_TRY(runClockStep(steps[i], frequency, stop));
+    if (stop) {
+      break;
+    }
+  }
+  return KALP_ST_OK;
+}
+
+KalpStatus OrvakLumoAudioVOMBPDM2Device::_configurePDMClock(uint32_t source, uint32_t frequency) {
+  static constexpr ClockStep kFast[] = {
+      ClockStep::kGpiosOn,   ClockStep::kRefPowerOn,      ClockStep::kRefClockOn,
+      ClockStep::kInputFromReference, ClockStep::kDividerOn, ClockStep::kFinalOn,
+      ClockStep::kEndIfClocksOnly,    ClockStep::kControllerClocksOn};
+  static constexpr ClockStep kSlow[] = {
+      ClockStep::kGpiosOn,  ClockStep::kRefPowerOn, ClockStep::kRefClockOn,
+      ClockStep::kInputFromXio, ClockStep::kDividerOn, ClockStep::kFinalOn,
+      ClockStep::kEndIfClocksOnly, ClockStep::kControllerClocksOn};
+  static constexpr ClockStep kOff[] = {
+      ClockStep::kGpiosOff,  ClockStep::kControllerClocksOffUnlessClocksOnly,
+      ClockStep::kFinalOff,  ClockStep::kDividerOff,
+      ClockStep::kRefClockOff, ClockStep::kRefPowerOff};
+  switch (source) {
+    case kSourceSlow:
+      AUDIO_TRY(runClockSequence(kSlow, std::size(kSlow), frequency));
+      return KALP_ST_OK;
+    case kSourceFast:
+      AUDIO_TRY(runClockSequence(kFast, std::size(kFast), frequency));
+      return KALP_ST_OK;
+    case kSourceOff:
+      AUDIO_TRY(runClockSequence(kOff, std::size(kOff), frequency));
+      return KALP_ST_OK;
+    default:
+      AUDIO_LOG("exp \"%s\" fail, %s(), ln %d, stat %#x", "kBadArgument", __func__, __LINE__,
+                static_cast<unsigned>(KALP_ST_BAD_ARGUMENT));
+      return KALP_ST_BAD_ARGUMENT;
+  }
+}
+
+// -- Construction and set-up ------------------------------------------------------------------
+
+OrvakLumoAudioVOMBPDM2Device::OrvakLumoAudioVOMBPDM2Device(uint32_t identifier,
+                                                           OrvakLumoAudioPropertyTable& table,
+                                                           Links links,
+                                                           const Settings& settings)
+    : OrvakLumoAudioNode(identifier, base::FourCc("pdm2"), table, false, nullptr, links),
+      settings_(settings) {
+  if (settings.builtIn != nullptr) {
+    lowPower_ = *settings.builtIn;
+  }
+  table.defineData(kLowPowerConfig, &lowPower_, sizeof lowPower_);
+  table.defineData(kHighPowerConfig, &highPower_, sizeof highPower_);
+  table.defineValue(kDecimatorErrors, 0);
+  table.defineValue(kInterface, base::FourCc("I2Sm"));
+  table.defineValue(kChannelCount, outputFormat_.channels);
+}
+
+KalpStatus OrvakLumoAudioVOMBPDM2Device::init(AudioProvider* provider, RunLoop* runLoop) {
+  const uint32_t down = downstream().count();
+  const uint32_t up = upstream().count();
+  AUDIO_CHECK(!(down > 0 && up > 0), 1u);
+  AUDIO_CHECK(!(down > 1 || up > 1), 1u);
+  AUDIO_CHECK(!(settings_.pdmIndex > 1), 1u);
+  AUDIO_TRY(OrvakLumoAudioNode::init(provider, runLoop));
+  for (ULX_device* device : std::initializer_list<ULX_device*>{
+           &gDev_PMGRCLKGEN_AON, &gDev_LUMO_GP_PDMC_LPD_wrap, &gDev_LUMO_AUDIO_CFG,
+           &devices::shims[0], &devices::low_power_receive}) {
+    if (const ULX_status status = ULX_dev_map_registers(device); status != ULX_ST_OK) {
+      AUDIO_LOG("exp \"%s\" fail, stat %#x", "ULX_dev_map_registers(mULX_Dev.PMGRCLKGEN_AON)",
+                static_cast<unsigned>(status));
+      return status;
+    }
+  }
+  if (settings_.gpioCount != 0) {
+    AUDIO_CHECK(settings_.gpios != nullptr, KALP_ST_BAD_ARGUMENT);
+    AUDIO_TRY(ULX_dev_map_registers(&devices::gpio[1]));
+  }
+  for (ULX_device& decimator : gDev_DECIMATOR_REGS) {
+    AUDIO_TRY(ULX_dev_map_registers(&decimator));
+  }
+  AUDIO_TRY(_updatePDMClockConfig());
+  RunLoop_attach(*runLoop, mIES, {});
+  return KALP_ST_OK;
+}
+
+KalpStatus OrvakLumoAudioVOMBPDM2Device::notificationCallback(void*, uint32_t type,
+                                                              uint32_t argument, uint32_t) {
+  GraphLockGuard guard(lock());
+  if (type == 2 && (argument == 2 || argument == 3)) {
+    const bool wake = argument == 3;
+    AUDIO_LOG("[Info] PDMDevice<'%s'> %s notification. Prev AP state %d",
+              FourCcPrint(getIdentifier()).text, wake ? "wake" : "sleep",
+              hostAwake_ ? 1 : 0);
+    hostAwake_ = wake;
+    return _updatePDMClockConfig();
+  }
+  return KALP_ST_OK;
+}
+
+KalpStatus OrvakLumoAudioVOMBPDM2Device::_setProperty(uint32_t id, const void* data,
+                                                      size_t size) {
+  AUDIO_CHECK(data != nullptr, KALP_ST_UNSUPPORTED);
+  // Every check comes before the write, so that a refused configuration never takes effect.
+  if (id == kLowPowerConfig) {
+    PdmLowPowerConfig wanted{};
+    std::memcpy(&wanted, data, std::min(size, sizeof wanted));
+    AUDIO_CHECK(size <= sizeof wanted, KALP_ST_BAD_ARGUMENT);
+    AUDIO_CHECK(wanted.coefficientCount <= PdmLowPowerConfig::kMaxCoefficients &&
+                    wanted.settleCount <= PdmLowPowerConfig::kMaxSettleTimes,
+                KALP_ST_BAD_ARGUMENT);
+    if (highPowerActive() && highPower_.pdmFrequency != wanted.pdmFrequency) {
+      AUDIO_LOG("Attempt to set low power configuration while high power pdm is running at a "
+                "different frequency");
+      return KALP_ST_BUSY;
+    }
+  } else if (id == kHighPowerConfig) {
+    PdmHighPowerConfig wanted{};
+    std::memcpy(&wanted, data, std::min(size, sizeof wanted));
+    if (!(wanted.clockSource == kSourceOff || lowPowerEnableCount_ == 0 ||
+          wanted.pdmFrequency == lowPower_.pdmFrequency)) {
+      AUDIO_LOG("Attempt to set high power configuration while low power pdm is running at a "
+                "different frequency");
+      return KALP_ST_BUSY;
+    }
+  }
+  AUDIO_TRY(OrvakLumoAudioNode::_setProperty(id, data, size));
+  if (id == kLowPowerConfig) {
+    AUDIO_LOG("[Info] PDMDevice<'%s'> low power clock settings update",
+              FourCcPrint(getIdentifier()).text);
+    return _updatePDMClockConfig();
+  }
+  if (id == kHighPowerConfig) {
+    AUDIO_LOG("[Info] PDMDevice<'%s'> powering %s high power clock. Prev state %d",
+              FourCcPrint(getIdentifier()).text,
+              highPower_.clockSource != kSourceOff ? "on" : "off", highPowerActive_ ? 1 : 0);
+    highPowerActive_ = highPower_.clockSource != kSourceOff;
+    return _updatePDMClockConfig();
+  }
+  return KALP_ST_OK;
+}
+
+KalpStatus OrvakLumoAudioVOMBPDM2Device::_performStateChange(StateChange type, bool& pending) {
+  switch (type) {
+    case StateChange::kUpToPreWarm1:
+      AUDIO_TRY(_powerUp(pending));
+      break;
+    case StateChange::kDownToPreWarm0:
+      AUDIO_TRY(_powerDown(pending));
+      break;
+    case StateChange::kUpToRunning:
+      AUDIO_TRY(_startAudio(pending));
+      break;
+    case StateChange::kDownToPowered:
+      AUDIO_TRY(_stopAudio(pending));
+      break;
+    default:
+      break;
+  }
+  return OrvakLumoAudioNode::_performStateChange(type, pending);
+}
+
+// -- Clocks --------------------------------------------------------------------------------------
+
+uint32_t OrvakLumoAudioVOMBPDM2Device::lowPowerSource() const {
+  return hostAwake_ ? kSourceSlow : lowPower_.clockSource;
+}
+
+KalpStatus OrvakLumoAudioVOMBPDM2Device::_updatePDMClockConfig() {
+  uint32_t source = kSourceOff;
+  uint32_t frequency = 0;
+  if (highPowerActive_) {
+    source = highPower_.clockSource;
+    frequency = highPower_.pdmFrequency;
+  } else if (lowPowerEnableCount_ > 0) {
+    source = lowPowerSource();
+    frequency = lowPower_.pdmFrequency;
+  }
+  if (source == clockSource_ && frequency == clockFrequency_) {
+    return KALP_ST_OK;
+  }
+  if (const KalpStatus status = _configurePDMClock(source, frequency); status != KALP_ST_OK) {
+    AUDIO_LOG("exp \"%s\" fail, stat %#x", "_configurePDMClock( clockSource, clockFrequency )",
+              static_cast<unsigned>(status));
+    return status;
+  }
+  clockSource_ = source;
+  clockFrequency_ = frequency;
+  clockConfiguredAt_ = source == kSourceOff ? 0 : Audio_now();
+  return KALP_ST_OK;
+}
+
+void OrvakLumoAudioVOMBPDM2Device::clockWrite(uint32_t offset, uint32_t value) {
+  Write(gDev_PMGRCLKGEN_AON, offset, value);
+  WaitForBits(&gDev_PMGRCLKGEN_AON, offset, kBusy, 0);
+}
+
+KalpStatus OrvakLumoAudioVOMBPDM2Device::_configurePDMGPIOs(bool on) {
+  for (uint32_t i = 0; i < settings_.gpioCount; ++i) {
+    const GpioEntry& entry = settings_.gpios[i];
+    AUDIO_TRY(ULX_gpio_configure(&devices::gpio[1], entry.pin, on ? entry.on : entry.off,
+                                 nullptr));
+  }
+  return KALP_ST_OK;
+}
+
+KalpStatus OrvakLumoAudioVOMBPDM2Device::_configurePDMRefPower(bool on) {
+  const uint32_t device = kPmgrRefClock[settings_.clocks.refClkSel & 1];
+  if (ULX_pmgr_set_ps(ULX_DEV_PMGR, device, on ? 2 : 0) != ULX_ST_OK) {
+    AUDIO_LOG("cond \"%s\" fail",
+              "ULX_ST_OK == ULX_pmgr_set_ps(ULX_DEV_PMGR, pmgrDevice, deviceState)");
+  }
+  return KALP_ST_OK;
+}
+
+KalpStatus OrvakLumoAudioVOMBPDM2Device::_configurePDMRefClock(bool on) {
+  clockWrite(kRefClock[settings_.clocks.refClkSel & 1],
+             (settings_.clocks.refDivider & 0xFu) << 24 | 0x00101000u | uint32_t{on} << 31);
+  return KALP_ST_OK;
+}
+
+KalpStatus OrvakLumoAudioVOMBPDM2Device::_configurePDMInputClock(uint32_t select) {
+  clockWrite(kInputClock[settings_.clocks.srcClkSel], (select & 1) << 24);
+  return KALP_ST_OK;
+}
+
+KalpStatus OrvakLumoAudioVOMBPDM2Device::_configurePDMClockDiv(bool on, uint32_t reference,
+                                                               uint32_t frequency) {
+  // Switching off comes with frequency 0, which divides nothing.
+  const uint32_t divider =
+      frequency == 0 ? 0
+                     : static_cast<uint32_t>(std::nearbyint(2.0f * static_cast<float>(reference) /
+                                                            static_cast<float>(frequency)));
+  const uint32_t offset = kClockDivider[settings_.clocks.srcClkSel];
+  Write(gDev_PMGRCLKGEN_AON, offset, (divider & 0x3FF) | uint32_t{on} << 19);
+  WaitForBits(&gDev_PMGRCLKGEN_AON, offset, 1u << 18, 0);
+  return KALP_ST_OK;
+}
+
+KalpStatus OrvakLumoAudioVOMBPDM2Device::_configurePDMFinalClock(bool on, uint32_t select) {
+  AUDIO_CHECK(settings_.clocks.outputs != 0, KALP_ST_BAD_ARGUMENT);
+  for (const auto& [bit, offset] : kFinalClocks) {
+    if ((settings_.clocks.outputs >> bit & 1) != 0) {
+      clockWrite(offset, (select & 3) << 24 | uint32_t{on} << 31);
+    }
+  }
+  return KALP_ST_OK;
+}
+
+KalpStatus OrvakLumoAudioVOMBPDM2Device::_configurePDMSenseClock(bool on) {
+  clockWrite(kSenseClock, (settings_.clocks.senseDivider & 0xFu) << 24 | uint32_t{on} << 31);
+  return KALP_ST_OK;
+}
+
+KalpStatus OrvakLumoAudioVOMBPDM2Device::_configurePDMCClkEnable(bool on) {
+  const uint32_t select = settings_.clocks.srcClkSel == 1 ? 0x02000000 : 0;
+  clockWrite(kPdmcClock, 0x80000000u | select);
+  clockWrite(kPdmcClock, uint32_t{on} << 31 | select);
+  return KALP_ST_OK;
+}
+
+KalpStatus OrvakLumoAudioVOMBPDM2Device::_configurePDMClkEnable(bool on) {
+  const uint32_t old = Read(gDev_LUMO_AUDIO_CFG, kAudioCfgClock);
+  Write(gDev_LUMO_AUDIO_CFG, kAudioCfgClock, (old & ~1u) | uint32_t{on});
+  WaitForBits(&gDev_LUMO_AUDIO_CFG, kAudioCfgClock, 2, 0);
+  return KALP_ST_OK;
+}
+
+KalpStatus OrvakLumoAudioVOMBPDM2Device::_configurePDMC(bool on) {
+  if (ULX_pmgr_set_ps(ULX_DEV_PMGR, kPmgrPdmcLpd, on ? 2 : 0) != ULX_ST_OK) {
+    AUDIO_LOG("cond \"%s\" fail",
+              "ULX_ST_OK == ULX_pmgr_set_ps(ULX_DEV_PMGR, LUMO_PMGR_DEVICE_PDMC_LPD, state)");
+  }
+  return KALP_ST_OK;
+}
+
+// -- The controller ------------------------------------------------------------------------------
+
+KalpStatus OrvakLumoAudioVOMBPDM2Device::_configurePowerup() {
+  clockWrite(kSenseClock, 0x80000000u | (settings_.clocks.senseDivider & 0xFu) << 24);
+  AUDIO_TRY(_configurePDMC(true));
+  ULX_device& pdmc = gDev_LUMO_GP_PDMC_LPD_wrap;
+  Write(pdmc, kPdmcClockReset, 1);
+  WaitForBits(&pdmc, kPdmcClockReset, 2, 0);
+  Write(gDev_LUMO_AUDIO_CFG, kAudioCfgValue, settings_.clocks.audioCfg);
+  Write(pdmc, kPdmcReset, 1);
+  WaitForBits(&pdmc, kPdmcReset, 1, 0);
+  uint32_t control = 2;
+  for (uint32_t i = 0; i < std::size(gDev_DECIMATOR_REGS); ++i) {
+    if ((settings_.decimatorMask >> i & 1) != 0) {
+      control |= 0x10u << i;
+    }
+  }
+  Write(pdmc, kPdmcControl, control);
+  Write(pdmc, kPdmcChannels, (outputFormat_.channels & 0xFF) << 16);
+  return KALP_ST_OK;
+}
+
+void OrvakLumoAudioVOMBPDM2Device::programDecimators() {
+  const PdmLowPowerConfig& c = lowPower_;
+  for (uint32_t i = 0; i < std::size(gDev_DECIMATOR_REGS); ++i) {
+    if ((settings_.decimatorMask >> i & 1) == 0) {
+      continue;
+    }
+    ULX_device& decimator = gDev_DECIMATOR_REGS[i];
+    const uint32_t o = c.stageO;
+    const uint32_t r = c.stageR;
+    const uint32_t t = c.stageT;
+    Write(decimator, kDecimatorReset, 0x1111);
+    Write(decimator, kDecimatorMode,
+          (c.decimatorOption[i] & 1u) << 4 | (c.decimatorEnable[i] & 1u));
+    Write(decimator, kDecimatorStages,
+          (o & 0x3F) << 10 | ((r * o * t - 1) & 0x3FF) | (r & 0x3F) << 16 | (t & 0x3F) << 22);
+    Write(decimator, kDecimatorGain,
+          (c.gain[0] & 0x7Fu) | (c.gain[1] & 0x7Fu) << 8 | (c.gain[2] & 0x7Fu) << 16);
+    for (uint32_t k = 0; k < c.coefficientCount; ++k) {
+      Write(decimator, kDecimatorCoefficients + 4 * k, c.coefficients[k]);
+    }
+  }
+}
+
+KalpStatus OrvakLumoAudioVOMBPDM2Device::_configureFIFO() {
+  ULX_device& pdmc = gDev_LUMO_GP_PDMC_LPD_wrap;
+  Write(pdmc, kPdmcFifoMode, (0u - lowPower_.fifoMode) << 11 & 0x1800);
+  const uint32_t size = Read(pdmc, kPdmcFifoSize) >> 16 & 0x3FF;
+  uint32_t low = 4;
+  uint32_t high = size * 9 / 10;
+  if (lowPower_.watermarkOverride == 1) {
+    low = lowPower_.lowWatermark & 0x1FF;
+    high = lowPower_.highWatermark;
+  }
+  Write(pdmc, kPdmcWatermarks, low | (high & 0x1FF) << 16);
+  Write(pdmc, kPdmcFifoControl, 0x38);
+  Write(pdmc, kPdmcFifoEnable, 2);
+  Write(pdmc, kPdmcThreshold, 0x22);
+  return KALP_ST_OK;
+}
+
+KalpStatus OrvakLumoAudioVOMBPDM2Device::_startDecimators(bool on) {
+  ULX_device& pdmc = gDev_LUMO_GP_PDMC_LPD_wrap;
+  if (on) {
+    for (uint32_t i = 0; i < std::size(gDev_DECIMATOR_REGS); ++i) {
+      if ((settings_.decimatorMask >> i & 1) != 0) {
+        Write(gDev_DECIMATOR_REGS[i], kDecimatorStart, 1);
+        Write(gDev_DECIMATOR_REGS[i], kDecimatorStart, 0);
+      }
+    }
+    Write(pdmc, kPdmcControl, (Read(pdmc, kPdmcControl) & ~3u) | 1);
+    if (!WaitForBits(&pdmc, kPdmcStatus, kPdmcRunning, kPdmcRunning)) {
+      AUDIO_LOG("Error: PDMC not running\n");
+    }
+  } else {
+    Write(pdmc, kPdmcControl, (Read(pdmc, kPdmcControl) & ~3u) | 2);
+  }
+  return KALP_ST_OK;
+}
+
+// -- Power and streaming ------------------------------------------------------------------------
+
+KalpStatus OrvakLumoAudioVOMBPDM2Device::_powerUp(bool& pending) {
+  pending = false;
+  if (lowPowerEnableCount_++ > 0) {
+    return KALP_ST_OK;
+  }
+  KalpStatus status = KALP_ST_OK;
+  if (highPowerActive_ && highPower_.pdmFrequency != lowPower_.pdmFrequency) {
+    AUDIO_LOG("cond \"%s\" fail",
+              "!(mHighPowerConfig->pdmFrequency != mLowPowerConfig->pdmFrequency)");
+    status = KALP_ST_BUSY;
+  } else {
+    if (!settings_.clocksOnly) {
+      AUDIO_LOG("[Info] PDMDevice<'%s'> enable low power clocks",
+                FourCcPrint(getIdentifier()).text);
+    }
+    status = _updatePDMClockConfig();
+    if (status == KALP_ST_OK && !settings_.clocksOnly) {
+      status = _configurePowerup();
+      if (status == KALP_ST_OK) {
+        programDecimators();
+        status = _configureFIFO();
+      }
+    }
+  }
+  if (status != KALP_ST_OK) {
+    --lowPowerEnableCount_;
+    if (!settings_.clocksOnly) {
+      AUDIO_LOG("[Info] PDMDevice<'%s'> disable low power clocks",
+                FourCcPrint(getIdentifier()).text);
+    }
+    if (const KalpStatus again = _updatePDMClockConfig(); again != KALP_ST_OK) {
+      AUDIO_LOG("exp \"%s\" fail, stat %#x", "_updatePDMClockConfig()",
+                static_cast<unsigned>(again));
+    }
+  }
+  return status;
+}
+
+KalpStatus OrvakLumoAudioVOMBPDM2Device::_powerDown(bool& pending) {
+  pending = false;
+  AUDIO_CHECK(!(startAudioCount_ > 0), KALP_ST_BAD_ARGUMENT);
+  AUDIO_CHECK(!(lowPowerEnableCount_ < 1), KALP_ST_BAD_ARGUMENT);
+  if (--lowPowerEnableCount_ > 0) {
+    return KALP_ST_OK;
+  }
+  if (!settings_.clocksOnly) {
+    AUDIO_LOG("PDMDevice<'%s'> disable low power clocks", FourCcPrint(getIdentifier()).text);
+  }
+  AUDIO_TRY(_updatePDMClockConfig());
+  if (!settings_.clocksOnly) {
+    ULX_device& pdmc = gDev_LUMO_GP_PDMC_LPD_wrap;
+    Write(pdmc, kPdmcControl, 2);
+    Write(pdmc, kPdmcChannels, 0);
+    AUDIO_TRY(_configurePDMC(false));
+    clockWrite(kSenseClock, 0);
+  }
+  return KALP_ST_OK;
+}
+
+KalpStatus OrvakLumoAudioVOMBPDM2Device::_startAudio(bool& pending) {
+  pending = false;
+  AUDIO_CHECK(!(lowPowerEnableCount_ < 1), KALP_ST_BAD_ARGUMENT);
+  if (startAudioCount_ > 0) {
+    ++startAudioCount_;
+    return KALP_ST_OK;
+  }
+  if (settings_.clocksOnly) {
+    startAudioCount_ = 1;
+    return KALP_ST_OK;
+  }
+  ULX_device* shim = &devices::low_power_receive;
+  if (shimInitialised_) {
+    // The channel answers a reset with "not supported" when it has no owner to tell; the reset
+    // itself is done all the same.
+    const ULX_status status = ULX_dev_control(shim, ULX_DEV_RESET, 0, nullptr);
+    if (status != ULX_ST_OK && status != ULX_ST_NOT_SUPPORTED) {
+      AUDIO_LOG("exp \"%s\" fail, stat %#x",
+                "ULX_dev_control(mULX_Dev.LPD_RX_SHIM, ULX_DEV_RESET, 0, 0)",
+                static_cast<unsigned>(status));
+      return status;
+    }
+  } else {
+    if (const ULX_status status = ULX_dev_control(shim, ULX_DEV_INIT, &devices::shims[0]);
+        status != ULX_ST_OK) {
+      AUDIO_LOG("exp \"%s\" fail, stat %#x",
+                "ULX_dev_control(mULX_Dev.LPD_RX_SHIM, ULX_DEV_INIT, mULX_Dev.SHIM, 0)",
+                static_cast<unsigned>(status));
+      return status;
+    }
+    shimInitialised_ = true;
+  }
+  if (const ULX_status status =
+          ULX_dev_control(shim, ULX_SHIM_ENABLE, &RunLoopEventSource_signalHook, &mIES);
+      status != ULX_ST_OK) {
+    AUDIO_LOG("exp \"%s\" fail, stat %#x", "ULX_dev_control(mULX_Dev.LPD_RX_SHIM, ULX_SHIM_ENABLE)",
+              static_cast<unsigned>(status));
+    return status;
+  }
+  AUDIO_TRY(_startDecimators(true));
+  uint64_t longest = 0;
+  for (uint32_t i = 0; i < lowPower_.settleCount; ++i) {
+    longest = std::max<uint64_t>(longest, lowPower_.settleMs[i]);
+  }
+  const uint64_t settleUs = longest * 1000;
+  const uint64_t elapsed = Audio_now() - clockConfiguredAt_;
+  framesToDrop_ = elapsed < settleUs ? (settleUs - elapsed) * outputFormat_.sampleRate / 1'000'000
+                                     : 0;
+  startAudioCount_ = 1;
+  return KALP_ST_OK;
+}
+
+KalpStatus OrvakLumoAudioVOMBPDM2Device::_stopAudio(bool& pending) {
+  pending = false;
+  AUDIO_CHECK(startAudioCount_ >= 1 && lowPowerEnableCount_ >= 1, KALP_ST_BAD_ARGUMENT);
+  if (--startAudioCount_ > 0 || settings_.clocksOnly) {
+    return KALP_ST_OK;
+  }
+  for (uint32_t i = 0; i < std::size(gDev_DECIMATOR_REGS); ++i) {
+    if ((settings_.decimatorMask >> i & 1) == 0) {
+      continue;
+    }
+    const uint32_t bits = Read(gDev_DECIMATOR_REGS[i], kDecimatorStatus) & 0xFF;
+    if (bits != 0) {
+      const auto bit = [bits](int n) { return static_cast<int>(bits >> n & 1); };
+      AUDIO_LOG("Decimator[%d] saturation: pass1 %d pass2 %d pass3 %d", static_cast<int>(i),
+                bit(6), bit(7), bit(8));
+      AUDIO_LOG("Decimator[%d] overflow:   fifo1 %d fifo2 %d fifo3 %d", static_cast<int>(i),
+                bit(0), bit(2), bit(4));
+      AUDIO_LOG("Decimator[%d] underflow:  fifo1 %d fifo2 %d fifo3 %d", static_cast<int>(i),
+                bit(1), bit(3), bit(5));
+      setValue(kDecimatorErrors, value(kDecimatorErrors) | bits);
+    }
+  }
+  if (ULX_dev_control(&devices::low_power_receive, ULX_SHIM_DISABLE, 0, nullptr) != ULX_ST_OK) {
+    AUDIO_LOG("exp \"%s\" fail", "ULX_dev_control(mULX_Dev.LPD_RX_SHIM, ULX_SHIM_DISABLE, 0, 0)");
+  }
+  return _startDecimators(false);
+}
+
+// -- Frames --------------------------------------------------------------------------------------
+
+uint32_t OrvakLumoAudioVOMBPDM2Device::inputFramesAvailable(bool&) {
+  uint32_t bytes = 0;
+  if (ULX_dev_control(&devices::low_power_receive, ULX_SHIM_GET_FIFO_LEVEL, 0, &bytes) !=
+      ULX_ST_OK) {
+    AUDIO_LOG("exp \"%s\" fail", "ULX_dev_control(LPD_RX_SHIM, ULX_SHIM_GET_FIFO_LEVEL)");
+  }
+  const uint32_t frameBytes = outputFormat_.frameBytes();
+  if (frameBytes == 0) {
+    return 0;
+  }
+  uint32_t frames = bytes / frameBytes;
+  // The first frames after the clocks start are the microphones settling, and go nowhere.
+  uint8_t scratch[256];
+  while (framesToDrop_ > 0 && frames > 0) {
+    const uint32_t drop = static_cast<uint32_t>(
+        std::min<uint64_t>({framesToDrop_, frames, sizeof scratch / frameBytes}));
+    size_t count = size_t{drop} * frameBytes;
+    ULX_dev_transfer(&devices::low_power_receive, ULX_XFER_DEV_TO_MEM, scratch, &count);
+    const auto moved = static_cast<uint32_t>(count / frameBytes);
+    if (moved == 0) {
+      break;
+    }
+    framesToDrop_ -= moved;
+    frames -= moved;
+  }
+  return framesToDrop_ > 0 ? 0 : frames;
+}
+
+KalpStatus OrvakLumoAudioVOMBPDM2Device::readInputFrames(void* buffer, uint32_t frames,
+                                                         uint64_t& timestamp, uint64_t& count) {
+  GraphLockGuard guard(lock());
+  if (state() != kRunning) {
+    AUDIO_LOG("PDM2Base::_readInputFrames() unexpected state '%s', expected '%s'",
+              FourCcPrint(state()).text, FourCcPrint(kRunning).text);
+    return KALP_ST_BAD_STATE;
+  }
+  const size_t wanted = size_t{frames} * outputFormat_.frameBytes();
+  size_t bytes = wanted;
+  if (const ULX_status status =
+          ULX_dev_transfer(&devices::low_power_receive, ULX_XFER_DEV_TO_MEM, buffer, &bytes);
+      status != ULX_ST_OK) {
+    AUDIO_LOG("exp \"%s\" fail, stat %#x",
+              "ULX_dev_transfer(mULX_Dev.LPD_RX_SHIM, ULX_XFER_DEV_TO_MEM, inBuffer, &byteCount)",
+              static_cast<unsigned>(status));
+    return status;
+  }
+  add(P::kBytesRead, static_cast<uint32_t>(bytes));
+  add(P::kTransferCalls, 1);
+  advanceSampleCounter(frames, count, timestamp);
+  if (bytes < wanted) {
+    AUDIO_LOG("failed to read enough bytes from shim. Wanted: %d got: %d %s at %d\n",
+              static_cast<int>(wanted), static_cast<int>(bytes), __FILE_NAME__, __LINE__);
+    return KALP_ST_LENGTH_MISMATCH;
+  }
+  return KALP_ST_OK;
+}
+
+}  // namespace lumo

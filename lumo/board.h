@@ -45,7 +45,7 @@ inline constexpr Window kMiniClockConfig{0x24aa49000, 0x1000};
 inline constexpr Window kMca0{0x24aa4a000, 0x1000};
 inline constexpr Window kVombGlobals{0x24aa4b000, 0x1000};
 inline constexpr Window kVombWrapperMisc{0x24aa4c000, 0x1000};
-inline constexpr uint64_t kVombMcas = 0x24aa50000;  // six of 0x1000
+inline constexpr uint64_t kVombMcas = 0x24aa50000;         // six of 0x1000
 inline constexpr uint64_t kVombDmaWrappers = 0x24aa58000;  // DMA 0, 1, 2 and 4, 0x1000 each
 inline constexpr uint64_t kBlockSize = 0x1000;
 inline constexpr Window kVomb{0x24b000000, 0x1000000};

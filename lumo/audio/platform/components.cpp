@@ -178,9 +178,8 @@ KalpStatus OrvakLumoAudioPMGRClkGenClock::setSource(uint32_t source, uint64_t fr
   uint32_t base = 0;
   AUDIO_TRY(OrvakLumoAudioPMGRClkGenSource::getSourceFrequency(source, base));
   AUDIO_CHECK(frequency != 0, KALP_ST_BAD_ARGUMENT);
-  const auto divider = static_cast<uint32_t>(static_cast<float>(base) /
-                                                 static_cast<float>(frequency) +
-                                             0.5f);
+  const auto divider =
+      static_cast<uint32_t>(static_cast<float>(base) / static_cast<float>(frequency) + 0.5f);
   AUDIO_CHECK(!(divider == 0), KALP_ST_BAD_ARGUMENT);
   const DividedSource* found = nullptr;
   for (const DividedSource& entry : kDividedSources) {
@@ -190,10 +189,10 @@ KalpStatus OrvakLumoAudioPMGRClkGenClock::setSource(uint32_t source, uint64_t fr
   }
   AUDIO_CHECK(found != nullptr, KALP_ST_BAD_ARGUMENT);
   if (enabled_ && readSelect() != found->select) {
-    AUDIO_LOG("PMGRClkGenClock<%d>::setSource(%s, %lld): clock already running with different "
-              "settings",
-              static_cast<int>(offset_), FourCcPrint(source).text,
-              static_cast<long long>(frequency));
+    AUDIO_LOG(
+        "PMGRClkGenClock<%d>::setSource(%s, %lld): clock already running with different "
+        "settings",
+        static_cast<int>(offset_), FourCcPrint(source).text, static_cast<long long>(frequency));
     return KALP_ST_BUSY;
   }
   writeSelect(found->select);
@@ -258,7 +257,7 @@ KalpStatus OrvakLumoAudioDMAComponentShim::enable(bool on) {
 
 KalpStatus OrvakLumoAudioDMAComponentShim::idle() {
   return ULX_dev_control(block_, ULX_DEV_IDLE, 0, nullptr) == ULX_ST_OK ? KALP_ST_OK
-                                                                         : KALP_ST_BAD_STATE;
+                                                                        : KALP_ST_BAD_STATE;
 }
 
 namespace {

@@ -94,8 +94,8 @@ KalpStatus MapDevices() {
   if (const ULX_status status = ULX_dev_control(ULX_AUD_PMGR_DEVICE, ULX_DEV_INIT, 0, nullptr);
       status != ULX_ST_OK) {
     AUDIO_LOG("exp \"%s\" fail, %s(), ln %d, stat %#x",
-              "ULX_dev_control(ULX_AUD_PMGR_DEVICE, ULX_DEV_INIT, 0, 0)", "device_init",
-              __LINE__, static_cast<unsigned>(status));
+              "ULX_dev_control(ULX_AUD_PMGR_DEVICE, ULX_DEV_INIT, 0, 0)", "device_init", __LINE__,
+              static_cast<unsigned>(status));
     return status;
   }
   return KALP_ST_OK;
@@ -148,8 +148,7 @@ KalpStatus OrvakLumoAudioController::init(RunLoop& loop) {
     return status;
   }
   if (const KalpStatus status = ConfigureMcaForDravo(graph_.mca0); status != KALP_ST_OK) {
-    AUDIO_LOG("exp \"%s\" fail, stat %#x", "configureMCAForDRAVO()",
-              static_cast<unsigned>(status));
+    AUDIO_LOG("exp \"%s\" fail, stat %#x", "configureMCAForDRAVO()", static_cast<unsigned>(status));
     return status;
   }
   AUDIO_LOG("%s initialized - %s:%d ", kPlatformName, "init", __LINE__);
@@ -191,15 +190,14 @@ KalpStatus OrvakLumoAudioController::start(RunLoop&) {
 
 void OrvakLumoAudioController::systemReady(RunLoop&) {
   traverse("ready", [this](OrvakLumoAudioNodeBase* node) { return node->ready(mWorkLoop); });
-  AUDIO_LOG("lumo-audio v1.0.0 (built %s %s, debug 0x%x) ready!!", BUILD_DATE, BUILD_TIME,
-            debug_);
+  AUDIO_LOG("lumo-audio v1.0.0 (built %s %s, debug 0x%x) ready!!", BUILD_DATE, BUILD_TIME, debug_);
   if (zombie()) {
     AUDIO_LOG("lumo-audio ZOMBIE MODE - system may be unstable!!!\n");
   }
 }
 
-void OrvakLumoAudioController::endpointNotificationCallback(Endpoint& endpoint,
-                                                            EndpointNotice type, uint32_t value) {
+void OrvakLumoAudioController::endpointNotificationCallback(Endpoint& endpoint, EndpointNotice type,
+                                                            uint32_t value) {
   traverse("notificationCallback", [&](OrvakLumoAudioNodeBase* node) {
     return node->notificationCallback(&endpoint, static_cast<uint32_t>(type), value, 0);
   });
@@ -254,7 +252,7 @@ KalpStatus OrvakLumoAudioController::sendToHost(uint32_t channelWord, uint32_t f
     gathered[i] = Bytes(pieces[i].data, pieces[i].size);
   }
   return KalpService::sendToHost(channelWord, flags, Pieces(gathered, n)) ? KALP_ST_OK
-                                                                         : KALP_ST_NO_RESOURCE;
+                                                                          : KALP_ST_NO_RESOURCE;
 }
 
 // -- Properties -----------------------------------------------------------------------------------
@@ -312,8 +310,8 @@ KalpStatus OrvakLumoAudioController::setProperty(uint32_t id, Bytes value, KalpC
   return KALP_ST_OK;
 }
 
-KalpStatus OrvakLumoAudioController::getDeviceProperty(uint32_t node, uint32_t property,
-                                                       void* out, size_t& size) {
+KalpStatus OrvakLumoAudioController::getDeviceProperty(uint32_t node, uint32_t property, void* out,
+                                                       size_t& size) {
   KalpStatus status = KALP_ST_OK;
   OrvakLumoAudioNodeBase* object = nullptr;
   if (out == nullptr) {
@@ -333,8 +331,8 @@ KalpStatus OrvakLumoAudioController::getDeviceProperty(uint32_t node, uint32_t p
     status = object->getProperty(property, out, size);
   }
   if (status != KALP_ST_OK) {
-    AUDIO_LOG("Cntl::getDeviceProperty('%s', %d, ...) failed, status 0x%x",
-              FourCcPrint(node).text, static_cast<int>(property), static_cast<unsigned>(status));
+    AUDIO_LOG("Cntl::getDeviceProperty('%s', %d, ...) failed, status 0x%x", FourCcPrint(node).text,
+              static_cast<int>(property), static_cast<unsigned>(status));
   }
   return status;
 }
@@ -350,23 +348,21 @@ KalpStatus OrvakLumoAudioController::setDeviceProperty(uint32_t node, uint32_t p
   } else if (object->getState() == kZombie) {
     status = KALP_ST_NO_PEER;
   } else if (property == 201 && object->isChainControlled()) {
-    status = object->chain() == nullptr ? KALP_ST_BAD_STATE
-             : size < sizeof(LumoChannelControl)
-                 ? KALP_ST_BAD_ARGUMENT
-                 : object->chain()->setChannelControl(data, size);
+    status = object->chain() == nullptr          ? KALP_ST_BAD_STATE
+             : size < sizeof(LumoChannelControl) ? KALP_ST_BAD_ARGUMENT
+                                                 : object->chain()->setChannelControl(data, size);
   } else {
     status = object->setProperty(property, data, size);
   }
   if (status != KALP_ST_OK) {
-    AUDIO_LOG("Cntl::setDeviceProperty('%s', %d, ...) failed, status 0x%x",
-              FourCcPrint(node).text, static_cast<int>(property), static_cast<unsigned>(status));
+    AUDIO_LOG("Cntl::setDeviceProperty('%s', %d, ...) failed, status 0x%x", FourCcPrint(node).text,
+              static_cast<int>(property), static_cast<unsigned>(status));
   }
   return status;
 }
 
 KalpStatus OrvakLumoAudioController::readRegister(uint32_t node, size_t addressSize,
-                                                  const void* address, size_t dataSize,
-                                                  void* out) {
+                                                  const void* address, size_t dataSize, void* out) {
   if (address == nullptr || out == nullptr || addressSize == 0 || dataSize == 0) {
     return KALP_ST_BAD_ARGUMENT;
   }
@@ -379,8 +375,8 @@ KalpStatus OrvakLumoAudioController::readRegister(uint32_t node, size_t addressS
   }
   const KalpStatus status = object->readRegister(addressSize, address, dataSize, out);
   if (status != KALP_ST_OK && status != KALP_ST_UNPOWERED) {
-    AUDIO_LOG("Cntl::readRegister('%s', %zu, %p, ...) failed, status 0x%x",
-              FourCcPrint(node).text, addressSize, address, static_cast<unsigned>(status));
+    AUDIO_LOG("Cntl::readRegister('%s', %zu, %p, ...) failed, status 0x%x", FourCcPrint(node).text,
+              addressSize, address, static_cast<unsigned>(status));
   }
   return status;
 }
@@ -400,8 +396,8 @@ KalpStatus OrvakLumoAudioController::writeRegister(uint32_t node, size_t address
   }
   const KalpStatus status = object->writeRegister(addressSize, address, dataSize, data);
   if (status != KALP_ST_OK && status != KALP_ST_UNPOWERED) {
-    AUDIO_LOG("Cntl::writeRegister('%s', %zu, %p, ...) failed, status 0x%x",
-              FourCcPrint(node).text, addressSize, address, static_cast<unsigned>(status));
+    AUDIO_LOG("Cntl::writeRegister('%s', %zu, %p, ...) failed, status 0x%x", FourCcPrint(node).text,
+              addressSize, address, static_cast<unsigned>(status));
   }
   return status;
 }

@@ -61,10 +61,10 @@ class OrvakLumoAudioController : public KalpService, public AudioProvider {
 
   KalpStatus getDeviceProperty(uint32_t node, uint32_t property, void* out, size_t& size);
   KalpStatus setDeviceProperty(uint32_t node, uint32_t property, const void* data, size_t size);
-  KalpStatus readRegister(uint32_t node, size_t addressSize, const void* address,
-                          size_t dataSize, void* out);
-  KalpStatus writeRegister(uint32_t node, size_t addressSize, const void* address,
-                           size_t dataSize, const void* data);
+  KalpStatus readRegister(uint32_t node, size_t addressSize, const void* address, size_t dataSize,
+                          void* out);
+  KalpStatus writeRegister(uint32_t node, size_t addressSize, const void* address, size_t dataSize,
+                           const void* data);
 
   // For the graph's objects.
   OrvakLumoAudioNodeBase* findNode(uint32_t identifier) override;

@@ -27,23 +27,22 @@ constexpr uint8_t kMuxNumbers[] = {0x25, 0x24};
 constexpr uint8_t kMuxValues[] = {0x22, 0x22};
 constexpr uint8_t kBoardMuxNumbers[] = {0};
 constexpr uint8_t kBoardMuxValues[] = {0x10};
-constexpr VOMBWMiscBoardConfig kVombWMiscConfig{
-    {.control = 0,
-     .frameGenLow = 0,
-     .frameGenHigh = 0,
-     .FrameGenMuxNum = kMuxNumbers,
-     .FrameGenMuxVal = kMuxValues,
-     .numFrameGenMuxWrites = 2},
-    10,
-    4,
-    1,
-    kBoardMuxNumbers,
-    kBoardMuxValues,
-    1};
+constexpr VOMBWMiscBoardConfig kVombWMiscConfig{{.control = 0,
+                                                 .frameGenLow = 0,
+                                                 .frameGenHigh = 0,
+                                                 .FrameGenMuxNum = kMuxNumbers,
+                                                 .FrameGenMuxVal = kMuxValues,
+                                                 .numFrameGenMuxWrites = 2},
+                                                10,
+                                                4,
+                                                1,
+                                                kBoardMuxNumbers,
+                                                kBoardMuxValues,
+                                                1};
 
 // The high-power route: the Vomb's receive FIFO 1, two channels, to DMA FIFO 1. Board data, ours.
-constexpr HPMicsRouteInfo kRoute{.rxFifoId = 1, .rxChannels = 2, .sampleFormat = 1,
-                                 .routeIndex = 0, .routeValue = 1};
+constexpr HPMicsRouteInfo kRoute{
+    .rxFifoId = 1, .rxChannels = 2, .sampleFormat = 1, .routeIndex = 0, .routeValue = 1};
 
 constexpr OrvakLumoAudioVOMBPDM2Device::GpioEntry kLowPowerPins[] = {
     {board::audio::kPdmClockPin, 8, 0xB}, {board::audio::kPdmDataPin, 8, 0xB}};
@@ -66,8 +65,7 @@ alignas(16) uint8_t event_buffer[2304];
 AudioGraph::AudioGraph()
     : history(history_ring, 128, 1000, &sHistoryDataPacker),
       mapper(vomb_regions, &gDev_LUMO_VOMB),
-      cluster(mapper, kVombCoreDomain, kVombMemoryDomain, &gDev_LUMO_VOMB,
-              &gDev_lumo_vomb_gregs),
+      cluster(mapper, kVombCoreDomain, kVombMemoryDomain, &gDev_LUMO_VOMB, &gDev_lumo_vomb_gregs),
       wmisc(&gDev_VOMBW_MISC, {0, 0, 0, 4}, &gDev_lumo_vomb_gregs),
       shim(&devices::shims[1]),
       rxFifo(&gDev_LUMO_AUDIO_VOMB_DMA_wrap[0], false, &gDev_LUMO_VOMB),
@@ -79,23 +77,26 @@ AudioGraph::AudioGraph()
                          {FourCc("pdm0"), FourCc("in0 "), FourCc("mbx0"), FourCc("gosv"),
                           &sHistoryDataPacker, &sVoiceTriggerDataPacker}),
       sEnableListeningAudioInputChain(FourCc("lai "), laiTable, sLPAudioInputChainNodeSet),
-      pdm1(FourCc("pdm0"), pdm0Table,
-           {.downstream = {&lpai}, .clientManagers = &clientManagers},
+      pdm1(FourCc("pdm0"), pdm0Table, {.downstream = {&lpai}, .clientManagers = &clientManagers},
            {.pdmIndex = 0,
             .gpios = kLowPowerPins,
             .gpioCount = 2,
-            .clocks = {.refClkSel = 1, .outputs = 0x15, .srcClkSel = 1, .refDivider = 1,
-                       .senseDivider = 0, .audioCfg = 0x22},
+            .clocks = {.refClkSel = 1,
+                       .outputs = 0x15,
+                       .srcClkSel = 1,
+                       .refDivider = 1,
+                       .senseDivider = 0,
+                       .audioCfg = 0x22},
             .decimatorMask = 3,
             .clocksOnly = false,
             .builtIn = nullptr}),
       lpai(FourCc("in0 "), in0Table, &sLPAudioInputChain,
-           {.downstream = {&mbx0, &rms, &gosv}, .upstream = {&pdm1},
+           {.downstream = {&mbx0, &rms, &gosv},
+            .upstream = {&pdm1},
             .clientManagers = &clientManagers},
            {event_buffer, sizeof event_buffer}, ticker, 20),
-      mbx0(FourCc("mbx0"), mbx0Table,
-           {.upstream = {&lpai}, .clientManagers = &clientManagers}, FourCc("in0 "),
-           &history, kLpai),
+      mbx0(FourCc("mbx0"), mbx0Table, {.upstream = {&lpai}, .clientManagers = &clientManagers},
+           FourCc("in0 "), &history, kLpai),
       vombFirmwareAsset(FourCc("lpfw"), lpfwTable),
       vomb(FourCc("vomb"), vombTable, {.clientManagers = &clientManagers},
            {.firmware = &vombFirmwareAsset,
@@ -109,22 +110,24 @@ AudioGraph::AudioGraph()
             .mutePin = board::audio::kMutePin,
             .wmisc = &wmisc,
             .wmiscConfig = &kVombWMiscConfig}),
-      gosv(FourCc("gosv"), gosvTable,
-           {.upstream = {&lpai}, .clientManagers = &clientManagers},
+      gosv(FourCc("gosv"), gosvTable, {.upstream = {&lpai}, .clientManagers = &clientManagers},
            &sVoiceTriggerDataPacker),
-      rms(FourCc("rms "), rmsTable,
-          {.upstream = {&lpai}, .clientManagers = &clientManagers}),
+      rms(FourCc("rms "), rmsTable, {.upstream = {&lpai}, .clientManagers = &clientManagers}),
       pdm0(FourCc("pdm1"), pdm1Table, {.clientManagers = &clientManagers},
            {.pdmIndex = 1,
             .gpios = kHighPowerPins,
             .gpioCount = 2,
-            .clocks = {.refClkSel = 0, .outputs = 0x17, .srcClkSel = 0, .refDivider = 2,
-                       .senseDivider = 0, .audioCfg = 0},
+            .clocks = {.refClkSel = 0,
+                       .outputs = 0x17,
+                       .srcClkSel = 0,
+                       .refDivider = 2,
+                       .senseDivider = 0,
+                       .audioCfg = 0},
             .decimatorMask = 3,
             .clocksOnly = true,
             .builtIn = &kHighPowerRecord}),
-      sHPMicsManager(FourCc("hpai"), hpaiTable, NodeVector({&vomb, &pdm0}), &vomb, &pdm0,
-                     &kRoute, &fifos, &shim) {
+      sHPMicsManager(FourCc("hpai"), hpaiTable, NodeVector({&vomb, &pdm0}), &vomb, &pdm0, &kRoute,
+                     &fifos, &shim) {
   sHistoryDataPacker.ReInit(4, 4, 3, 2);
   sVoiceTriggerDataPacker.ReInit(4, 2, 1, 2);
   clientManagers.AddNode(&sLPAudioInputChain);

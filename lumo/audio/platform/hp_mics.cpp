@@ -29,8 +29,7 @@ HPMicsManager::HPMicsManager(uint32_t identifier, OrvakLumoAudioPropertyTable& t
       mShimDriver(shim) {}
 
 KalpStatus HPMicsManager::init(AudioProvider* provider, RunLoop* runLoop) {
-  AUDIO_CHECK(mRouteInfo != nullptr && mPdm != nullptr && mVomb != nullptr,
-              KALP_ST_BAD_ARGUMENT);
+  AUDIO_CHECK(mRouteInfo != nullptr && mPdm != nullptr && mVomb != nullptr, KALP_ST_BAD_ARGUMENT);
   AUDIO_CHECK(mRouteInfo->rxFifoId != HPMicsRouteInfo::kInvalid, KALP_ST_BAD_ARGUMENT);
   if (mRouteInfo->rxChannels != 0) {
     AUDIO_CHECK(mFifoCfg != nullptr, KALP_ST_BAD_ARGUMENT);

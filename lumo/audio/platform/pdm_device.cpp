@@ -169,16 +169,17 @@ KalpStatus OrvakLumoAudioVOMBPDM2Device::runClockSequence(const ClockStep* steps
 
 KalpStatus OrvakLumoAudioVOMBPDM2Device::_configurePDMClock(uint32_t source, uint32_t frequency) {
   static constexpr ClockStep kFast[] = {
-      ClockStep::kGpiosOn,   ClockStep::kRefPowerOn,      ClockStep::kRefClockOn,
-      ClockStep::kInputFromReference, ClockStep::kDividerOn, ClockStep::kFinalOn,
-      ClockStep::kEndIfClocksOnly,    ClockStep::kControllerClocksOn};
+      ClockStep::kGpiosOn,         ClockStep::kRefPowerOn,
+      ClockStep::kRefClockOn,      ClockStep::kInputFromReference,
+      ClockStep::kDividerOn,       ClockStep::kFinalOn,
+      ClockStep::kEndIfClocksOnly, ClockStep::kControllerClocksOn};
   static constexpr ClockStep kSlow[] = {
-      ClockStep::kGpiosOn,  ClockStep::kRefPowerOn, ClockStep::kRefClockOn,
-      ClockStep::kInputFromXio, ClockStep::kDividerOn, ClockStep::kFinalOn,
+      ClockStep::kGpiosOn,         ClockStep::kRefPowerOn,        ClockStep::kRefClockOn,
+      ClockStep::kInputFromXio,    ClockStep::kDividerOn,         ClockStep::kFinalOn,
       ClockStep::kEndIfClocksOnly, ClockStep::kControllerClocksOn};
   static constexpr ClockStep kOff[] = {
-      ClockStep::kGpiosOff,  ClockStep::kControllerClocksOffUnlessClocksOnly,
-      ClockStep::kFinalOff,  ClockStep::kDividerOff,
+      ClockStep::kGpiosOff,    ClockStep::kControllerClocksOffUnlessClocksOnly,
+      ClockStep::kFinalOff,    ClockStep::kDividerOff,
       ClockStep::kRefClockOff, ClockStep::kRefPowerOff};
   switch (source) {
     case kSourceSlow:
@@ -201,8 +202,7 @@ KalpStatus OrvakLumoAudioVOMBPDM2Device::_configurePDMClock(uint32_t source, uin
 
 OrvakLumoAudioVOMBPDM2Device::OrvakLumoAudioVOMBPDM2Device(uint32_t identifier,
                                                            OrvakLumoAudioPropertyTable& table,
-                                                           Links links,
-                                                           const Settings& settings)
+                                                           Links links, const Settings& settings)
     : OrvakLumoAudioNode(identifier, base::FourCc("pdm2"), table, false, nullptr, links),
       settings_(settings) {
   if (settings.builtIn != nullptr) {
@@ -249,16 +249,14 @@ KalpStatus OrvakLumoAudioVOMBPDM2Device::notificationCallback(void*, uint32_t ty
   if (type == 2 && (argument == 2 || argument == 3)) {
     const bool wake = argument == 3;
     AUDIO_LOG("[Info] PDMDevice<'%s'> %s notification. Prev AP state %d",
-              FourCcPrint(getIdentifier()).text, wake ? "wake" : "sleep",
-              hostAwake_ ? 1 : 0);
+              FourCcPrint(getIdentifier()).text, wake ? "wake" : "sleep", hostAwake_ ? 1 : 0);
     hostAwake_ = wake;
     return _updatePDMClockConfig();
   }
   return KALP_ST_OK;
 }
 
-KalpStatus OrvakLumoAudioVOMBPDM2Device::_setProperty(uint32_t id, const void* data,
-                                                      size_t size) {
+KalpStatus OrvakLumoAudioVOMBPDM2Device::_setProperty(uint32_t id, const void* data, size_t size) {
   AUDIO_CHECK(data != nullptr, KALP_ST_UNSUPPORTED);
   // Every check comes before the write, so that a refused configuration never takes effect.
   if (id == kLowPowerConfig) {
@@ -269,8 +267,9 @@ KalpStatus OrvakLumoAudioVOMBPDM2Device::_setProperty(uint32_t id, const void* d
                     wanted.settleCount <= PdmLowPowerConfig::kMaxSettleTimes,
                 KALP_ST_BAD_ARGUMENT);
     if (highPowerActive() && highPower_.pdmFrequency != wanted.pdmFrequency) {
-      AUDIO_LOG("Attempt to set low power configuration while high power pdm is running at a "
-                "different frequency");
+      AUDIO_LOG(
+          "Attempt to set low power configuration while high power pdm is running at a "
+          "different frequency");
       return KALP_ST_BUSY;
     }
   } else if (id == kHighPowerConfig) {
@@ -278,8 +277,9 @@ KalpStatus OrvakLumoAudioVOMBPDM2Device::_setProperty(uint32_t id, const void* d
     std::memcpy(&wanted, data, std::min(size, sizeof wanted));
     if (!(wanted.clockSource == kSourceOff || lowPowerEnableCount_ == 0 ||
           wanted.pdmFrequency == lowPower_.pdmFrequency)) {
-      AUDIO_LOG("Attempt to set high power configuration while low power pdm is running at a "
-                "different frequency");
+      AUDIO_LOG(
+          "Attempt to set high power configuration while low power pdm is running at a "
+          "different frequency");
       return KALP_ST_BUSY;
     }
   }
@@ -357,8 +357,7 @@ void OrvakLumoAudioVOMBPDM2Device::clockWrite(uint32_t offset, uint32_t value) {
 KalpStatus OrvakLumoAudioVOMBPDM2Device::_configurePDMGPIOs(bool on) {
   for (uint32_t i = 0; i < settings_.gpioCount; ++i) {
     const GpioEntry& entry = settings_.gpios[i];
-    AUDIO_TRY(ULX_gpio_configure(&devices::gpio[1], entry.pin, on ? entry.on : entry.off,
-                                 nullptr));
+    AUDIO_TRY(ULX_gpio_configure(&devices::gpio[1], entry.pin, on ? entry.on : entry.off, nullptr));
   }
   return KALP_ST_OK;
 }
@@ -621,8 +620,8 @@ KalpStatus OrvakLumoAudioVOMBPDM2Device::_startAudio(bool& pending) {
   }
   const uint64_t settleUs = longest * 1000;
   const uint64_t elapsed = Audio_now() - clockConfiguredAt_;
-  framesToDrop_ = elapsed < settleUs ? (settleUs - elapsed) * outputFormat_.sampleRate / 1'000'000
-                                     : 0;
+  framesToDrop_ =
+      elapsed < settleUs ? (settleUs - elapsed) * outputFormat_.sampleRate / 1'000'000 : 0;
   startAudioCount_ = 1;
   return KALP_ST_OK;
 }
@@ -640,12 +639,12 @@ KalpStatus OrvakLumoAudioVOMBPDM2Device::_stopAudio(bool& pending) {
     const uint32_t bits = Read(gDev_DECIMATOR_REGS[i], kDecimatorStatus) & 0xFF;
     if (bits != 0) {
       const auto bit = [bits](int n) { return static_cast<int>(bits >> n & 1); };
-      AUDIO_LOG("Decimator[%d] saturation: pass1 %d pass2 %d pass3 %d", static_cast<int>(i),
-                bit(6), bit(7), bit(8));
-      AUDIO_LOG("Decimator[%d] overflow:   fifo1 %d fifo2 %d fifo3 %d", static_cast<int>(i),
-                bit(0), bit(2), bit(4));
-      AUDIO_LOG("Decimator[%d] underflow:  fifo1 %d fifo2 %d fifo3 %d", static_cast<int>(i),
-                bit(1), bit(3), bit(5));
+      AUDIO_LOG("Decimator[%d] saturation: pass1 %d pass2 %d pass3 %d", static_cast<int>(i), bit(6),
+                bit(7), bit(8));
+      AUDIO_LOG("Decimator[%d] overflow:   fifo1 %d fifo2 %d fifo3 %d", static_cast<int>(i), bit(0),
+                bit(2), bit(4));
+      AUDIO_LOG("Decimator[%d] underflow:  fifo1 %d fifo2 %d fifo3 %d", static_cast<int>(i), bit(1),
+                bit(3), bit(5));
       setValue(kDecimatorErrors, value(kDecimatorErrors) | bits);
     }
   }

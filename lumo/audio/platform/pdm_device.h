@@ -16,7 +16,7 @@ struct PACKED PdmLowPowerConfig {
   static constexpr uint32_t kMaxSettleTimes = 23;
 
   uint32_t fifoMode;
-  uint32_t clockSource;  // 'xi0 ', 'pll ' or 'off '
+  uint32_t clockSource;   // 'xi0 ', 'pll ' or 'off '
   uint32_t pdmFrequency;  // Hz
   uint8_t reserved0[12];
   uint8_t decimatorEnable[5];  // bit 0
@@ -84,8 +84,8 @@ class OrvakLumoAudioVOMBPDM2Device : public OrvakLumoAudioNode {
     const PdmLowPowerConfig* builtIn;  // null: all zero until the host writes one
   };
 
-  OrvakLumoAudioVOMBPDM2Device(uint32_t identifier, OrvakLumoAudioPropertyTable& table,
-                               Links links, const Settings& settings);
+  OrvakLumoAudioVOMBPDM2Device(uint32_t identifier, OrvakLumoAudioPropertyTable& table, Links links,
+                               const Settings& settings);
 
   KalpStatus init(AudioProvider* provider, RunLoop* runLoop) override;
   KalpStatus notificationCallback(void* endpoint, uint32_t type, uint32_t argument,

@@ -71,9 +71,10 @@ KalpStatus OrvakLumoAudioResource::copyResourceData(uint32_t size, const void* d
   AUDIO_CHECK(data != nullptr && size != 0, KALP_ST_BAD_ARGUMENT);
   if (memory_ != nullptr) {
     if (size > allocated_) {
-      AUDIO_LOG("OrvakLumoAudioResource::%s(..) inResourceDataSize(%lu) > "
-                "mAllocatedMemoryDataSize(%lu)",
-                __func__, static_cast<unsigned long>(size), static_cast<unsigned long>(allocated_));
+      AUDIO_LOG(
+          "OrvakLumoAudioResource::%s(..) inResourceDataSize(%lu) > "
+          "mAllocatedMemoryDataSize(%lu)",
+          __func__, static_cast<unsigned long>(size), static_cast<unsigned long>(allocated_));
       return KALP_ST_NO_MEMORY;
     }
     if (data != memory_) {
@@ -82,9 +83,10 @@ KalpStatus OrvakLumoAudioResource::copyResourceData(uint32_t size, const void* d
   } else if (allowReference) {
     external_ = static_cast<const uint8_t*>(data);
   } else {
-    AUDIO_LOG("OrvakLumoAudioResource::%s(..) unable to copy resource. No memory resource "
-              "available",
-              __func__);
+    AUDIO_LOG(
+        "OrvakLumoAudioResource::%s(..) unable to copy resource. No memory resource "
+        "available",
+        __func__);
     return KALP_ST_NO_MEMORY;
   }
   dataSize_ = size;
@@ -92,10 +94,8 @@ KalpStatus OrvakLumoAudioResource::copyResourceData(uint32_t size, const void* d
   return KALP_ST_OK;
 }
 
-KalpStatus OrvakLumoAudioResource::updateWithResourceNoDescriptor(uint32_t word,
-                                                                  uint16_t shortWord,
-                                                                  uint32_t size,
-                                                                  const void* data) {
+KalpStatus OrvakLumoAudioResource::updateWithResourceNoDescriptor(uint32_t word, uint16_t shortWord,
+                                                                  uint32_t size, const void* data) {
   descriptor_ = {base::FourCc("FWdt"), word, shortWord};
   return copyResourceData(size, data, true);
 }
@@ -160,9 +160,10 @@ ULX_status VombMapper::map_segments(std::span<ULX_cpu_segment> list) {
     return 0x80000001;
   }
   if (list.size() < 2) {
-    AUDIO_LOG("VombMapper::performMapSegments() regpre_seg(%p) or regpost_seg(%p) missing from "
-              "firmware binary",
-              static_cast<void*>(list.empty() ? nullptr : &list.front()), nullptr);
+    AUDIO_LOG(
+        "VombMapper::performMapSegments() regpre_seg(%p) or regpost_seg(%p) missing from "
+        "firmware binary",
+        static_cast<void*>(list.empty() ? nullptr : &list.front()), nullptr);
     return 0x80000001;
   }
   ULX_cpu_segment& pre = list.front();
@@ -181,9 +182,10 @@ ULX_status VombMapper::map_segments(std::span<ULX_cpu_segment> list) {
     preSize_ = pre.size;
     postSize_ = post.size;
     if (preSize_ + postSize_ > kBufferLimit) {
-      AUDIO_LOG("VombMapper: regpre_size(%zu) and regpost_size(%zu) bytes exceed max(%d), heap "
-                "allocation exceeded, continuing...",
-                preSize_, postSize_, static_cast<int>(kBufferLimit));
+      AUDIO_LOG(
+          "VombMapper: regpre_size(%zu) and regpost_size(%zu) bytes exceed max(%d), heap "
+          "allocation exceeded, continuing...",
+          preSize_, postSize_, static_cast<int>(kBufferLimit));
     }
   } else if (pre.size != preSize_ || post.size != postSize_) {
     AUDIO_LOG("VombMapper: size mismatch regpre_size(%zu) regpre_seg->size(%zu)", preSize_,
@@ -361,8 +363,8 @@ KalpStatus Slatto9pVOMBManagerDevice::_setProperty(uint32_t id, const void* data
   switch (id) {
     case V::kIdentification:
     case V::kNumCores:
-      AUDIO_LOG("fail, stat %#x, %s(), ln %d", static_cast<unsigned>(KALP_ST_READ_ONLY),
-                __func__, __LINE__);
+      AUDIO_LOG("fail, stat %#x, %s(), ln %d", static_cast<unsigned>(KALP_ST_READ_ONLY), __func__,
+                __LINE__);
       return KALP_ST_READ_ONLY;
     case V::kMode:
       settings_.mapper->releaseBuffers();

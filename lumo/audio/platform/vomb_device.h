@@ -103,8 +103,8 @@ class VombMapper : public ULX_cpu_mapper {
 
 class VombCluster : public ULX_cpu {
  public:
-  VombCluster(VombMapper& mapper, ULX_pmgr_domain first, ULX_pmgr_domain second,
-              ULX_device* window, ULX_device* globals)
+  VombCluster(VombMapper& mapper, ULX_pmgr_domain first, ULX_pmgr_domain second, ULX_device* window,
+              ULX_device* globals)
       : ULX_cpu(mapper, first, second), window_(window), globals_(globals), vomb_(mapper) {}
 
   /// Resets the cores, then powers the cluster.
@@ -149,8 +149,8 @@ class Slatto9pVOMBManagerDevice : public OrvakLumoAudioNode {
     const void* wmiscConfig;
   };
 
-  Slatto9pVOMBManagerDevice(uint32_t identifier, OrvakLumoAudioPropertyTable& table,
-                            Links links, const Settings& settings);
+  Slatto9pVOMBManagerDevice(uint32_t identifier, OrvakLumoAudioPropertyTable& table, Links links,
+                            const Settings& settings);
 
   KalpStatus init(AudioProvider* provider, RunLoop* runLoop) override;
   KalpStatus ready(RunLoop* runLoop) override;

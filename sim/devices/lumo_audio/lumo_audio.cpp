@@ -17,7 +17,10 @@ constexpr Time kPeriod = kMillisecond;
 
 LumoPdmController::LumoPdmController(Clock& clock, AudioShimChannel& shim,
                                      const RegisterFile& audio_config)
-    : clock_(clock), shim_(shim), audio_config_(audio_config), timer_(clock, [this] { Deliver(); }) {
+    : clock_(clock),
+      shim_(shim),
+      audio_config_(audio_config),
+      timer_(clock, [this] { Deliver(); }) {
   Set(kFifoSize, kFifoWords << 16);
   AfterWrite(kControl, [this](uint64_t value) { Control(static_cast<uint32_t>(value)); });
   OnRead(kStatus, [this] { return running_ ? kRunning : 0u; });

@@ -25,7 +25,9 @@ class LumoPdmController : public RegisterFile {
   LumoPdmController(Clock& clock, AudioShimChannel& shim, const RegisterFile& audio_config);
 
   /// Interleaved 16-bit frames to be heard, after whatever is still queued.
-  void Play(std::vector<int16_t> frames) { sound_.insert(sound_.end(), frames.begin(), frames.end()); }
+  void Play(std::vector<int16_t> frames) {
+    sound_.insert(sound_.end(), frames.begin(), frames.end());
+  }
   /// Frames not heard yet.
   size_t pending() const { return (sound_.size() - played_) / std::max(1u, channels()); }
   bool running() const { return running_; }

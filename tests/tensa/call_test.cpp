@@ -3,6 +3,8 @@
 
 #include <gmock/gmock.h>
 
+#include <functional>
+
 #include "sim/host/tensa/calls.h"
 #include "tests/tensa/tensa_test.h"
 
@@ -148,6 +150,77 @@ TEST(TensaCall, HundredsOfCallsEachEndOnceTheUrgentFirstAndNothingIsLost) {
   program.Release(rig.chip.host_allocator());
   EXPECT_EQ(rig.host.channels.blocks().blocks().size(), blocks);
   EXPECT_FALSE(rig.HasLogged("ASSERT"));
+}
+
+TEST(TensaCall, EachCallThatCannotRunEndsWithEventTwoAndTheNextRuns) {
+  struct Case {
+    const char* what;
+    std::function<void(sCPemvoCmdProcedureCall&)> damage;
+    const char* message;
+  };
+  const Case kCases[] = {
+      {"an unknown buffer index",
+       [](sCPemvoCmdProcedureCall& c) { c.buffers[1].bufferIndex = 99; },
+       "buffer[1]:index[99] is not matched"},
+      {"a buffer smaller than the program's",
+       [](sCPemvoCmdProcedureCall& c) { c.buffers[0].size = 16; },
+       "buffer[0]:index[7](16)=>Generic:buffer[0]("},
+      {"an unknown procedure", [](sCPemvoCmdProcedureCall& c) { c.procedureId = 3; },
+       "ASSERT: call->procedureId < pProg->pProgram->procNbr"},
+      {"another program's process", [](sCPemvoCmdProcedureCall& c) { c.programId += 1; },
+       "ASSERT: pProg"},
+      {"a statistics buffer of 51 bytes",
+       [](sCPemvoCmdProcedureCall& c) {
+         c.flags = sCPemvoCmdProcedureCall::kStatsBufferAttached;
+         c.statsBuffer = c.buffers[1].buffer;
+         c.statsBufferSize = 51;
+       },
+       "stats buffer size is not enough: size=51"},
+      {"a statistics buffer that cannot be wired",
+       [](sCPemvoCmdProcedureCall& c) {
+         c.flags = sCPemvoCmdProcedureCall::kStatsBufferAttached;
+         c.statsBuffer = 0xFFFF'F000;
+         c.statsBufferSize = 0x2000;
+       },
+       "[Fail] Map StatsBuffer (addr:0xfffff000, size:0x2000)"},
+  };
+  CallRig rig;
+  TensaProgramBuilder program(2);
+  const uint32_t id = rig.calls.Load(program);
+  const uint32_t process = rig.calls.CreateProcess(id);
+  for (const Case& c : kCases) {
+    TensaCalls::Call call = rig.calls.Post(id, process, 3, 0, c.damage);
+    EXPECT_EQ(rig.calls.Answer(call), kStatusDone) << c.what;
+    rig.calls.AwaitEnd(call);
+    EXPECT_THAT(rig.calls.Events(call), testing::ElementsAre(2u)) << c.what;
+    EXPECT_TRUE(rig.HasLogged(c.message)) << c.what;
+    rig.calls.Release(call);
+  }
+  EXPECT_EQ(rig.board.engine.lists_run(), 0u);
+  // None of them kept a request slot: a whole process's worth still runs.
+  std::vector<TensaCalls::Call> after = rig.Burst(id, process, 3, 32);
+  rig.AwaitEnds(after);
+  for (const TensaCalls::Call& call : after) {
+    EXPECT_THAT(rig.calls.Events(call), testing::ElementsAre(0u, 1u));
+  }
+  EXPECT_EQ(rig.calls.Terminate(id, process), kStatusDone);
+}
+
+TEST(TensaCall, ARepeatedCallRunsInBatchesAndReportsOnlyItsStartAndItsEnd) {
+  CallRig rig;
+  TensaProgramBuilder program(1);
+  const uint32_t id = rig.calls.Load(program);
+  const uint32_t process = rig.calls.CreateProcess(id);
+  ASSERT_EQ(rig.Property(0x1101, 20), kStatusDone);
+  const auto call = rig.calls.Run(id, process, 5);
+  rig.host.channels.RunUntilQuiet();
+  // The first run reports the start, 20 replays report nothing, and the last run the end.
+  EXPECT_THAT(rig.calls.Events(call), testing::ElementsAre(0u, 1u));
+  EXPECT_EQ(rig.board.engine.lists_run(), 22u);
+  EXPECT_TRUE(rig.HasLogged("Waited out one batch done 8"));
+  EXPECT_TRUE(rig.HasLogged("Waited out one batch done 16"));
+  EXPECT_FALSE(rig.HasLogged("Waited out one batch done 0"));
+  EXPECT_TRUE(std::ranges::equal(rig.calls.Output(call), program.Expected(rig.calls.Input(call))));
 }
 
 TEST(TensaCosts, ACallStaysWithinItsBudget) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <span>
 #include <vector>
@@ -37,7 +38,9 @@ class TensaCalls {
 
   /// Places a call's buffers, with an input of its own, and posts the command on "IO". Its answer
   /// is only the acknowledgement; the call's end comes as a program event.
-  Call Post(uint32_t program, uint32_t process, uint32_t priority, uint32_t stats_bytes = 0);
+  /// `damage`, when given, changes the record before it goes.
+  Call Post(uint32_t program, uint32_t process, uint32_t priority, uint32_t stats_bytes = 0,
+            const std::function<void(tensa::sCPemvoCmdProcedureCall&)>& damage = {});
   /// The command's status, once answered; the command's memory goes back.
   uint16_t Answer(Call& call);
   /// Post and Answer, with a run of the call's end; fails the run if it does not end in time.

@@ -5,6 +5,7 @@
 #include "base/address.h"
 #include "tensa/checker/checker.h"
 #include "tensa/drivers/CPemvoTDDrv.h"
+#include "ulmex/kernel/interrupt.h"
 #include "vrm/bsp/processor.h"
 #include "vrm/log/report.h"
 #include "vrm/mmu/CMMU.h"
@@ -40,14 +41,7 @@ bool Refuse(const char* condition) {
 
 }  // namespace
 
-CTensaProgram::CTensaProgram() {
-  if (refCount++ == 0) {
-    for (TENSARegs_t*& image : pOutTensa) {
-      image = new TENSARegs_t;
-      VRM_ASSERT_TEXT(image != nullptr, "__null != pOutTensa[i]");
-    }
-  }
-}
+CTensaProgram::CTensaProgram() { ++refCount; }
 
 CTensaProgram::~CTensaProgram() {
   UnSetProgram();
@@ -59,19 +53,45 @@ CTensaProgram::~CTensaProgram() {
   }
 }
 
-bool CTensaProgram::PrepareDescriptors() {
+int CTensaProgram::TakeImage() {
   uint32_t index = 0;
-  while (index < kImages && imageInUse[index]) {
-    ++index;
+  {
+    ULX_interrupt_guard masked;
+    while (index < kImages && imageInUse[index]) {
+      ++index;
+    }
+    if (index == kImages) {
+      Refuse("tensaPoolIdx < 2");
+      return -1;
+    }
+    imageInUse[index] = true;
   }
-  if (index == kImages) {
-    return Refuse("tensaPoolIdx < 2");
+  // An image is made when it is first needed, and kept until the last program object goes.
+  if (pOutTensa[index] == nullptr) {
+    pOutTensa[index] = new TENSARegs_t;
   }
-  imageInUse[index] = true;
+  if (pOutTensa[index] == nullptr) {
+    GiveImage(static_cast<int>(index));
+    Refuse("__null != pOutTensa[i]");
+    return -1;
+  }
+  return static_cast<int>(index);
+}
+
+void CTensaProgram::GiveImage(int index) {
+  ULX_interrupt_guard masked;
+  imageInUse[index] = false;
+}
+
+bool CTensaProgram::PrepareDescriptors() {
+  const int index = TakeImage();
+  if (index < 0) {
+    return false;
+  }
   // The host's descriptors are rewritten where they lie.
   auto* text = const_cast<uint8_t*>(SectionBytes(record_.textSection));
   const bool prepared = updateTdProp(text, *pOutTensa[index]);
-  imageInUse[index] = false;
+  GiveImage(index);
   vrm::WriteBackInvalidateDataCacheRange(text, record_.textSection.size);
   return prepared;
 }

@@ -12,6 +12,12 @@ namespace tensa {
 
 struct TENSARegs_t;
 
+/// One task descriptor's piece of a program built from a list: its bytes, or none (size 0).
+struct _sBufListScratch {
+  const void* buffer;
+  uint64_t size;
+};
+
 class CTensaProgram {
  public:
   static constexpr uint32_t maxOperationPerProgram =
@@ -19,8 +25,8 @@ class CTensaProgram {
   static constexpr uint32_t maxProcPerProgram =
       sCPemvoCmdProgramProcedureSectionListHeader::kMaxProcedures;
 
-  /// The first program object takes the two register images that descriptors are parsed into;
-  /// the last one gives them back.
+  /// The program objects share two register images that descriptors are parsed into: each is made
+  /// when first needed, and the last object gives them back.
   CTensaProgram();
   ~CTensaProgram();
   CTensaProgram(const CTensaProgram&) = delete;
@@ -72,6 +78,26 @@ class CTensaProgram {
   /// Where a request that reached the dump index would be saved: this generation keeps nothing.
   int Dump(const sCPemvoCmdProcedureCall* /*call*/, uint32_t /*dumpIndex*/) const { return 0; }
 
+  /// `size` bytes at *pBufMemory, aligned to 2^alignment and within one block of 2^boundary; the
+  /// pointer moves past them and the leftover shrinks. Null when they do not fit.
+  static uint8_t* allocBufMemory(uint8_t** pBufMemory, uint64_t* pLeftOver, uint64_t size,
+                                 uint32_t alignment, uint32_t boundary);
+  /// A one-operation, one-procedure program from `count` descriptors, each with its kernel data,
+  /// output, input and intermediate (any may be empty), carved from `memory`; and the call that
+  /// runs it. 1, or 0 when the memory is too small or a descriptor cannot be rewritten.
+  int BuildAProgramFromScratch(sCPemvoCmdProgramLoad* program, sCPemvoCmdProcedureCall* call,
+                               uint8_t* memory, uint64_t size, uint32_t count,
+                               const _sBufListScratch* tds, const _sBufListScratch* kernels,
+                               const _sBufListScratch* outputs, const _sBufListScratch* inputs,
+                               const _sBufListScratch* intermediates);
+  /// The programs one after the other as one, in shared memory that the host gives; null when
+  /// one cannot be joined.
+  sCPemvoCmdProgramLoad* linkPrograms(const sCPemvoCmdProgramLoad* const* programs, uint32_t count);
+  /// The same in the caller's memory, of at least LinkedBytes.
+  sCPemvoCmdProgramLoad* LinkInto(const sCPemvoCmdProgramLoad* const* programs, uint32_t count,
+                                  uint8_t* memory, uint64_t size);
+  static uint64_t LinkedBytes(const sCPemvoCmdProgramLoad* const* programs, uint32_t count);
+
   // Debug saving through the debug utility, as files on the host.
   static void SaveProgram(const sCPemvoCmdProgramLoad& record);
   static void SaveProcedureCall(const sCPemvoCmdProcedureCall& call);
@@ -93,6 +119,57 @@ class CTensaProgram {
   bool Rewrite(tensa_TD_HEADER_t& header, uint32_t i, uint32_t start, bool last);
   bool CheckShape(const tensa_TD_HEADER_t& header, uint32_t i, uint32_t start, uint32_t end) const;
   bool CheckTaskIds(const tensa_TD_HEADER_t& header, uint32_t i, uint32_t start) const;
+
+  /// The area of one kind of a built program's buffers, and what has been carved of it.
+  struct sArea {
+    uint8_t* start = nullptr;
+    uint8_t* next = nullptr;
+    uint64_t left = 0;
+  };
+  struct sBuildState {
+    TENSARegs_t* registers;
+    uint8_t* memory;
+    uint64_t left;
+    uint32_t count;
+    const _sBufListScratch* tds;
+    const _sBufListScratch* kernels;
+    const _sBufListScratch* outputs;
+    const _sBufListScratch* inputs;
+    sArea input{};
+    sArea output{};
+    sArea kernel{};
+    sCPemvoCmdProgramTDSectionListHeader* tdProps = nullptr;
+    uint8_t* text = nullptr;
+    uint8_t* previous = nullptr;
+    uint32_t previousLength = 0;
+  };
+  struct sLinkState {
+    TENSARegs_t* registers;
+    uint8_t* memory;
+    uint64_t left;
+    sCPemvoCmdProgramLoad* record = nullptr;
+    uint8_t* sections[6] = {};  // generic, kernel, text, operations, procedures, TD properties
+    uint64_t itemOffset = 0;
+    uint64_t kernelOffset = 0;
+    uint64_t textOffset = 0;
+    uint32_t tdCount = 0;
+    uint32_t operationCount = 0;
+    uint32_t genericCount = 0;
+  };
+  static bool AreaTake(uint8_t** memory, uint64_t* leftOver, sArea& area, uint64_t bytes);
+  static bool BuildInto(sBuildState& state, sCPemvoCmdProgramLoad& program,
+                        sCPemvoCmdProcedureCall& call, const _sBufListScratch* intermediates);
+  static bool BuildOneTd(sBuildState& state, uint32_t w);
+  static bool ChainPrevious(sBuildState& state, const uint8_t* block, uint32_t length);
+  static bool LinkCarve(sLinkState& state, const sCPemvoCmdProgramLoad* const* programs,
+                        uint32_t count);
+  static bool LinkOne(sLinkState& state, const sCPemvoCmdProgramLoad& program);
+  static bool LinkDescriptors(sLinkState& state, const sCPemvoCmdProgramTDSectionListHeader& source,
+                              uint64_t sourceTextBytes);
+  static bool LinkProcedures(sLinkState& state, const sCPemvoCmdProgramLoad& program);
+  /// One of the two register images, or -1 with the reason logged when both are in use.
+  static int TakeImage();
+  static void GiveImage(int index);
 
   // Shared by all program objects. The images are taken and given back under the program
   // manager's lock, which every SetProgram runs under.

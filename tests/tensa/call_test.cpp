@@ -159,8 +159,7 @@ TEST(TensaCall, EachCallThatCannotRunEndsWithEventTwoAndTheNextRuns) {
     const char* message;
   };
   const Case kCases[] = {
-      {"an unknown buffer index",
-       [](sCPemvoCmdProcedureCall& c) { c.buffers[1].bufferIndex = 99; },
+      {"an unknown buffer index", [](sCPemvoCmdProcedureCall& c) { c.buffers[1].bufferIndex = 99; },
        "buffer[1]:index[99] is not matched"},
       {"a buffer smaller than the program's",
        [](sCPemvoCmdProcedureCall& c) { c.buffers[0].size = 16; },

@@ -37,6 +37,9 @@ TEST(TensaDrivers, AChainOfTwoDescriptorsRunsThroughItsBaseRegisters) {
 TEST(TensaDrivers, DescriptorsParseAndGenerateWithinTheirBounds) {
   RunCase(tensa_port::kDescriptors);
 }
+TEST(TensaBuilders, ABuiltProgramRunsItsDescriptorsOnTheirOwnDataAndTwoLink) {
+  RunCase(tensa_port::kBuilders);
+}
 
 }  // namespace
 }  // namespace sim

@@ -56,9 +56,9 @@ uint16_t TensaCalls::Unload(uint32_t program) {
   return host_.Command(kCmdUnloadProgram, record).header.status;
 }
 
-TensaCalls::Call TensaCalls::Post(
-    uint32_t program, uint32_t process, uint32_t priority, uint32_t stats_bytes,
-    const std::function<void(sCPemvoCmdProcedureCall&)>& damage) {
+TensaCalls::Call TensaCalls::Post(uint32_t program, uint32_t process, uint32_t priority,
+                                  uint32_t stats_bytes,
+                                  const std::function<void(sCPemvoCmdProcedureCall&)>& damage) {
   constexpr uint32_t kBytes = TensaProgramBuilder::kBufferBytes;
   Call call{.user_data = next_user_data_++, .program = program, .process = process};
   call.input = allocator_.Allocate(kBytes);

@@ -16,6 +16,7 @@ enum Case : uint32_t {
   kEngineLoop,   // requests of several jobs and priorities through the execution loop
   kHungRequest,  // the host makes the first list hang
   kProfile,
+  kBuilders,  // a program built from single descriptors runs, and two of them link
 };
 
 }  // namespace tensa_port

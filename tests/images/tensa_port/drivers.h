@@ -8,5 +8,6 @@ void Tunables();
 void EngineLoop();
 void HungRequest();
 void Profile();
+void Builders();
 
 }  // namespace tensa_port

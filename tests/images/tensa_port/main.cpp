@@ -211,6 +211,9 @@ void Main(void*) {
     case kProfile:
       Profile();
       break;
+    case kBuilders:
+      Builders();
+      break;
   }
   test_port::Finish();
 }

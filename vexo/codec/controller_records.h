@@ -27,6 +27,7 @@ struct sCmdInformation {
   bool isLastPInGop;
   bool isOverlapEnabled;
   bool standAlone;  // only the LRME runs
+  bool completed;   // reported to the host; leaves the ring once those ahead of it have
 };
 
 struct sCVexoInitCmdInternalParams {

@@ -19,6 +19,8 @@ namespace vexo {
 namespace {
 
 constexpr int kHeartBeatStackSize = 4096;
+constexpr int kStitchingPriority = 1;  // most urgent: the engines wait for their buffers
+constexpr int kStitchingStackSize = 4096;
 constexpr int64_t kHeartBeatPeriodUs = 1'000'000;
 
 }  // namespace
@@ -44,6 +46,17 @@ CFlowControllerBase::CFlowControllerBase(const char* name, CObject* parent, int 
   VRM_ASSERT(mDrvConfig);
   mTunableManager = TunableManager::Create(ChipIDGet(), this);
   VRM_ASSERT(mTunableManager);
+  CreateStageMachines();
+
+  stitchingWake_.Clear();
+  stitchingDone_.Clear();
+  StitchingTaskParams = {.wake = stitchingWake_,
+                         .done = stitchingDone_,
+                         .lock = StitchingTaskParamsLock,
+                         .flags = &StitchingFlags};
+  stitchingTask =
+      vrm::CTaskPool::instance->Spawn("StitchingTask", kStitchingPriority, kStitchingStackSize,
+                                      ::vexo::stitchingTask, &StitchingTaskParams);
 
   Spawn(kStackSize);
 
@@ -59,7 +72,11 @@ CFlowControllerBase::CFlowControllerBase(const char* name, CObject* parent, int 
 CFlowControllerBase::~CFlowControllerBase() {
   vrm::CTaskPool::instance->Terminate(heartBeatTask);
   vrm::CTaskPool::instance->WaitTillDie(heartBeatTask);
+  vrm::CTaskPool::instance->Terminate(stitchingTask);
+  stitchingWake_.Signal();
+  vrm::CTaskPool::instance->WaitTillDie(stitchingTask);
   TaskEnd();
+  DeleteStageMachines();
   delete hVexoPipeISRManager;
   delete hMcpuCtrl;
   delete mDrvConfig;

@@ -61,12 +61,33 @@ const char* GetString_eCVexoCmdID(uint64_t id) {
   return nullptr;
 }
 
-// The commands whose handlers this build has. Any other id is traced and gets no answer.
+// Every command that the host may send. Any other id is traced and gets no answer.
 const CFlowControllerBase::sCommand CFlowControllerBase::kCommands[] = {
     {CVEXO_CMD_CONFIG, sizeof(sCVexoCmdConfig), "insize == sizeof(struct sCVexoCmdConfig)",
      &CFlowControllerBase::ProcessConfig, true},
     {CVEXO_CMD_START, sizeof(sCVexoCmdStart), "insize == sizeof(struct sCVexoCmdStart)",
      &CFlowControllerBase::ProcessStart, true},
+    {CVEXO_CMD_RESET, sizeof(sCVexoCmdReset), "insize == sizeof(struct sCVexoCmdReset)",
+     &CFlowControllerBase::ProcessReset, true},
+    {CVEXO_CMD_AVC_INIT, sizeof(sCVexoCmdAvcInit), "insize == sizeof(struct sCVexoCmdAvcInit)",
+     &CFlowControllerBase::ProcessAvcInit, true},
+    {CVEXO_CMD_HEVC_INIT, sizeof(sCVexoCmdHevcInit), "insize == sizeof(struct sCVexoCmdHevcInit)",
+     &CFlowControllerBase::ProcessHevcInit, true},
+    {CVEXO_CMD_UNINIT, sizeof(sCVexoCmdUninit), "insize == sizeof(struct sCVexoCmdUninit)",
+     &CFlowControllerBase::ProcessUninit, true},
+    {CVEXO_CMD_AVC_ENCODE, sizeof(sCVexoCmdAvcEncode),
+     "insize == sizeof(struct sCVexoCmdAvcEncode)", &CFlowControllerBase::ProcessAvcEncode, true},
+    {CVEXO_CMD_HEVC_ENCODE, sizeof(sCVexoCmdHevcEncode),
+     "insize == sizeof(struct sCVexoCmdHevcEncode)", &CFlowControllerBase::ProcessHevcEncode, true},
+    {CVEXO_CMD_LRME_STANDALONE, sizeof(sCVexoCmdHevcEncode),
+     "insize == sizeof(struct sCVexoCmdHevcEncode)", &CFlowControllerBase::ProcessLrmeStandAlone,
+     true},
+    {CVEXO_CMD_VEXO_FLUSH, sizeof(sCVexoCmdFlush), "insize == sizeof(struct sCVexoCmdFlush)",
+     &CFlowControllerBase::ProcessFlush, true},
+    {CVEXO_CMD_STOP, sizeof(sCVexoCmdStop), "insize == sizeof(struct sCVexoCmdStop)",
+     &CFlowControllerBase::ProcessStop, true},
+    {CVEXO_CMD_COMPLETE, sizeof(sCVexoCmdComplete), "insize == sizeof(struct sCVexoCmdComplete)",
+     &CFlowControllerBase::ProcessComplete, true},
     {CVEXO_CMD_POWERDOWN, sizeof(sCVexoCmdPowerDown), "insize == sizeof(struct sCVexoCmdPowerDown)",
      &CFlowControllerBase::ProcessPowerDown, false},
 };
@@ -109,6 +130,7 @@ int CFlowControllerBase::CmdProcessor(void* message, uint32_t insize, uint32_t* 
     break;
   }
   *outsize = 0;
+  ProcessQueue();
   Print("- %s::%s\n", Name(), "CmdProcessor");
   return 0;
 }
@@ -168,6 +190,7 @@ void CFlowControllerBase::ProcessPowerDown() {
   if (hVexoPipeISRManager != nullptr) {
     static_cast<CVEXOPipeISRManager*>(hVexoPipeISRManager)->MaskAll();
   }
+  hClientQueue.FlushAll();
   if (hMcpuCtrl != nullptr) {
     hMcpuCtrl->Stop();
   }

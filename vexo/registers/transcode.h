@@ -61,6 +61,7 @@ struct HevcEngine {
   Register32 clockEnable{at + 0x528};
 };
 inline constexpr uint32_t kHevcEngines = 2;
+inline constexpr uint32_t kSizeRegisters = 128;  // from `sizes` to `sizeCount`
 inline constexpr uint32_t kHevcContextWords = 39;
 constexpr HevcEngine Hevc(uint32_t engine) { return {0x13F0000 + 0x400 * engine}; }
 

@@ -31,6 +31,10 @@ struct _sStitchingTaskParamType {
   _sStitchingFlagsType* flags;
 };
 
+/// The entry of "StitchingTask"; `params` is the _sStitchingTaskParamType that it serves. Each job
+/// joins the pieces as the engines deliver them, and reports whether it had to give up.
+void stitchingTask(void* params);
+
 void InitPIODMA();
 
 /// Queues one copy. The caller must have seen a free slot.

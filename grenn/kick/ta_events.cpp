@@ -294,6 +294,9 @@ void ColthTaSlotEvents(uint32_t klass, bool scan_only) {
 
 void ColthDispatchPending() {
   resume_pending_entries();
+  if (!colth_dispatch_wanted()) {
+    return;
+  }
   uint32_t snapshot[3];
   for (unsigned i = 0; i < 3; ++i) {
     snapshot[i] = s().changes[i];

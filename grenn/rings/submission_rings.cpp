@@ -171,13 +171,11 @@ void colth_dispatch_cycles() {
       const ChannelSet resolve = s.marks.to_resolve.Load() & s.marks.priority[group].Load();
       for (const unsigned dm : {1u, 0u, 2u}) {
         const ChannelSet mine = resolve & s.marks.dm[dm].Load();
-        for (unsigned number = 0; number < abi::kChannels; ++number) {
-          if (mine.Has(number)) {
-            const uint8_t before = s.channels[number].resolve;
-            colth_channel_resolve(dm, number);
-            moved = moved || s.channels[number].resolve != before;
-          }
-        }
+        mine.ForEach([&](unsigned number) {
+          const uint8_t before = s.channels[number].resolve;
+          colth_channel_resolve(dm, number);
+          moved = moved || s.channels[number].resolve != before;
+        });
       }
       for (unsigned klass = 0; klass < kClasses && !moved; ++klass) {
         for (const unsigned dm : {1u, 0u, 2u}) {

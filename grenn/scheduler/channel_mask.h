@@ -24,6 +24,15 @@ struct ChannelSet {
     return words[1] != 0 ? 64 + static_cast<unsigned>(__builtin_ctzll(words[1])) : 128;
   }
   void Remove(unsigned channel) { words[channel >> 6] &= ~(uint64_t{1} << (channel & 63)); }
+  /// Calls `each` with every channel of the set, lowest first.
+  template <typename Each>
+  void ForEach(Each each) const {
+    for (unsigned word = 0; word < 2; ++word) {
+      for (uint64_t bits = words[word]; bits != 0; bits &= bits - 1) {
+        each(64 * word + static_cast<unsigned>(__builtin_ctzll(bits)));
+      }
+    }
+  }
 };
 
 /// A channel set that two threads change.

@@ -73,20 +73,27 @@ void retire_stamp_only(abi::QueueEntry& entry) {
   grenn_event_raise(grenn_background, events::background::kKickDm0 << (entry.command & 3));
 }
 
-bool pass_has_work(const DmPass& pass, unsigned priority, const ChannelSet& filter) {
+/// The channels of the filter and the priority that are ready to issue or have entries in flight,
+/// and those marked resumed, as a dispatcher call finds them.
+struct Live {
+  ChannelSet issuing;
+  ChannelSet resumed;
+};
+Live live_channels(unsigned priority, const ChannelSet& filter) {
+  const ChannelSet mine = filter & s().marks.priority[priority].Load();
+  const ChannelSet ready = s().marks.ready.Load();
+  const ChannelSet in_flight = s().marks.in_flight.Load();
+  const ChannelSet either = {
+      {ready.words[0] | in_flight.words[0], ready.words[1] | in_flight.words[1]}};
+  return {mine & either, mine & s().marks.resumed.Load()};
+}
+
+bool pass_has_work(const DmPass& pass, const Live& live) {
   if (pass.busy != 0) {
     return true;
   }
-  ChannelSet candidates =
-      filter & s().marks.dm[pass.dm].Load() & s().marks.priority[priority].Load();
-  ChannelSet live = s().marks.ready.Load();
-  live.words[0] |= s().marks.in_flight.Load().words[0];
-  live.words[1] |= s().marks.in_flight.Load().words[1];
-  if (pass.dm == 1) {
-    live.words[0] |= s().marks.resumed.Load().words[0];
-    live.words[1] |= s().marks.resumed.Load().words[1];
-  }
-  return !(candidates & live).Empty();
+  const ChannelSet dm = s().marks.dm[pass.dm].Load();
+  return !(live.issuing & dm).Empty() || (pass.dm == 1 && !(live.resumed & dm).Empty());
 }
 
 /// The next entry for the pass, from the least blocked set of channels first.
@@ -261,12 +268,23 @@ void colth_slot_free(DmPass& pass, unsigned slot, abi::QueueEntry& entry) {
   pass.slots[slot] = nullptr;
 }
 
+bool colth_dispatch_wanted() {
+  for (const DmPass& pass : s().passes) {
+    if (pass.busy != 0) {
+      return true;
+    }
+  }
+  return !s().marks.ready.Load().Empty() || !s().marks.in_flight.Load().Empty() ||
+         !s().marks.resumed.Load().Empty();
+}
+
 uint32_t colth_dispatch_pass(unsigned priority, const ChannelSet& filter,
                              const uint32_t (&snapshot)[3]) {
   const base::RegisterBlock gpu = grenn_gpu();
+  const Live live = live_channels(priority, filter);
   for (unsigned number = 0; number < 3; ++number) {
     DmPass& pass = s().passes[number];
-    if (!pass_has_work(pass, priority, filter)) {
+    if (!pass_has_work(pass, live)) {
       continue;
     }
     grenn_sku.pass = number;

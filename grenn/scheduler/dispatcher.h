@@ -20,6 +20,9 @@ uint32_t colth_slot_retire(DmPass& pass, unsigned slot, uint32_t mode);
 /// Completes an entry in its channel's order, writing its stamp.
 void colth_queue_entry_complete(abi::QueueEntry& entry, uint64_t stamp_address, uint32_t value);
 void colth_queue_entry_handback(abi::QueueEntry& entry);
+/// Whether a dispatcher pass could do anything: a slot is busy, or a channel is ready to issue,
+/// has entries in flight or is marked resumed.
+bool colth_dispatch_wanted();
 /// Frees a slot: its channel may use it again.
 void colth_slot_free(DmPass& pass, unsigned slot, abi::QueueEntry& entry);
 

@@ -146,10 +146,9 @@ uint32_t group_counters() {
 }  // namespace
 
 abi::QueueEntry* colth_select_for_dm(const ChannelSet& channels, unsigned dm) {
-  for (unsigned number = 0; number < abi::kChannels; ++number) {
-    if (!channels.Has(number)) {
-      continue;
-    }
+  for (ChannelSet left = channels; !left.Empty();) {
+    const unsigned number = left.First();
+    left.Remove(number);
     bool next_channel = true;
     abi::QueueEntry* entry = select_from(number, dm, &next_channel);
     if (entry == nullptr) {
@@ -171,14 +170,11 @@ uint32_t colth_complete_pass(unsigned priority, unsigned klass, unsigned dm) {
                               s().marks.klass[klass].Load() & s().marks.dm[dm].Load();
   CompletionTotals totals{};
   bool any = false;
-  for (unsigned number = 0; number < abi::kChannels; ++number) {
-    if (!channels.Has(number)) {
-      continue;
-    }
+  channels.ForEach([&](unsigned number) {
     ChannelRecord& record = s().channels[number];
     abi::Channel* channel = record.channel;
     if (channel == nullptr) {
-      continue;
+      return;
     }
     const uint32_t counters = group_counters();
     bool completed = false;
@@ -208,7 +204,7 @@ uint32_t colth_complete_pass(unsigned priority, unsigned klass, unsigned dm) {
         !s().marks.waiting.Has(number)) {
       unbind(number);
     }
-  }
+  });
   if (any) {
     colth_dm_complete(dm, totals, nullptr, nullptr, kCompletePass, nullptr);
   }

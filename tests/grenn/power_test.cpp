@@ -12,12 +12,7 @@ namespace {
 namespace abi = grenn::abi;
 
 struct GrennPower : testing::Test {
-  void ManagePower(uint32_t idle_ticks) {
-    host.hardware().power_enable_a = 1;
-    host.hardware().power_enable_b = 1;
-    host.config().power_management = 1;
-    host.config().idle_threshold = idle_ticks;
-  }
+  void ManagePower(uint32_t idle_ticks) { host.ManagePower(idle_ticks); }
 
   void Kick(uint32_t dm) {
     host.Command(

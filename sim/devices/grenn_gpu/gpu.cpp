@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "grenn/hardware/gpu_registers.h"
+#include "grenn/kick/register_lists.h"
 
 namespace sim {
 
@@ -13,6 +14,8 @@ namespace {
 /// The interrupt sources that end a kick, by DM, and the pipe that times it.
 constexpr unsigned kDoneSource[3] = {2, 10, 17};
 constexpr unsigned kPipeOfDm[3] = {1, 0, 2};
+constexpr uint32_t kFirstBlockRegister[3] = {grenn::kick::kVertex64[0], grenn::kick::kPixel64[0],
+                                             grenn::kick::kCompute64[0]};
 constexpr Time kTickTime = kTick;
 constexpr uint64_t kStarted = 1;
 constexpr uint32_t kProbe = 2;
@@ -146,6 +149,7 @@ void GrennGpu::Start(unsigned dm, uint32_t) {
   Kick kick{.dm = dm,
             .slot = index,
             .space = Get(gpu::kKickControl[dm], gpu::kKickSpace),
+            .tag = Get(base::Register64{kFirstBlockRegister[dm]}),
             .start = clock_.Now(),
             .end = kNever,
             .outcome = Outcome::kDone,

@@ -29,6 +29,7 @@ class GrennGpu : public RegisterFile {
     unsigned dm;
     unsigned slot;
     uint32_t space;  // the address space of the kick-control register
+    uint64_t tag;    // the first value of the DM's 64-bit register block, which the host chose
     Time start;
     Time end;  // kNever while it runs or hangs
     Outcome outcome;

@@ -125,6 +125,10 @@ GrennStream KickStream(const Kick& kick, uint64_t event, const Finish& finish) {
 
 }  // namespace
 
+uint64_t GrennChannel::Tag(const Work& work) const {
+  return uint64_t{options_.number} << 32 | work.value / 256;
+}
+
 void GrennChannel::Finish(GrennArena& arena, uint64_t command, uint64_t stream_field,
                           uint64_t length_field, const GrennStream& stream) {
   const uint64_t at = stream.WriteTo(host_, arena);
@@ -146,6 +150,7 @@ uint64_t GrennChannel::Compute() {
   abi::KickCompute kick{};
   kick.word = static_cast<uint32_t>(abi::Sku::kKickCompute);
   kick.words64 = GrennHost::Virtual(arena.Take(8 * grenn::kick::kCompute64.size()));
+  host_.At<uint64_t>(GrennHost::Physical(kick.words64)) = Tag(work);
   kick.slot_table = slots;
   kick.context = GrennHost::Virtual(context_);
   kick.control_high = 1 + (options_.context & 3);
@@ -182,6 +187,7 @@ uint64_t GrennChannel::Vertex(uint32_t pbid) {
   kick.word = static_cast<uint32_t>(abi::Sku::kKickVertex);
   kick.words32 = GrennHost::Virtual(arena.Take(4 * grenn::kick::kVertex32.size()));
   kick.words64 = GrennHost::Virtual(arena.Take(8 * grenn::kick::kVertex64.size()));
+  host_.At<uint64_t>(GrennHost::Physical(kick.words64)) = Tag(work);
   kick.counters = counters;
   kick.resume = resume;
   kick.slot_table = slots;
@@ -217,6 +223,7 @@ uint64_t GrennChannel::Pixel() {
   kick.word = static_cast<uint32_t>(abi::Sku::kKickPixel);
   kick.words32 = GrennHost::Virtual(arena.Take(4 * grenn::kick::kPixel32.size()));
   kick.words64 = GrennHost::Virtual(arena.Take(8 * grenn::kick::kPixel64.size()));
+  host_.At<uint64_t>(GrennHost::Physical(kick.words64)) = Tag(work);
   kick.resume = resume;
   kick.slot_table = slots;
   kick.context = GrennHost::Virtual(context_);

@@ -50,6 +50,9 @@ class GrennChannel {
   static uint32_t StampValue(uint32_t n) { return n * 256; }
   /// The stamp word of the `n`-th command, all ones until it completes.
   uint32_t Stamp(uint32_t n) const;
+  /// The channel and command index that the GPU model records of a kick of this channel.
+  static uint32_t ChannelOfTag(uint64_t tag) { return static_cast<uint32_t>(tag >> 32); }
+  static uint32_t IndexOfTag(uint64_t tag) { return static_cast<uint32_t>(tag); }
   /// The commands made so far.
   uint32_t commands() const { return commands_; }
   uint64_t StampAddress(uint32_t n) const;
@@ -68,6 +71,8 @@ class GrennChannel {
     uint32_t value;
   };
   Work NewWork(GrennArena& arena, uint64_t command_bytes);
+  /// What the GPU sees first of a kick's registers: the channel and the command's index.
+  uint64_t Tag(const Work& work) const;
   void Finish(GrennArena& arena, uint64_t command, uint64_t stream_field, uint64_t length_field,
               const GrennStream& stream);
 

@@ -178,6 +178,13 @@ void GrennHost::Restart() {
   Boot();
 }
 
+void GrennHost::ManagePower(uint32_t idle_ticks) {
+  hardware().power_enable_a = 1;
+  hardware().power_enable_b = 1;
+  config().power_management = 1;
+  config().idle_threshold = idle_ticks;
+}
+
 void GrennHost::Command(uint64_t word) { Send(abi::kCommandEndpoint, word); }
 
 void GrennHost::Kick(uint32_t dm) {

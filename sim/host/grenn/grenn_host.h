@@ -31,6 +31,10 @@ class GrennHost : public UlmexHost {
 
   GrennBoard& board() const { return board_; }
 
+  /// Lets the firmware power the GPU through Murno and down after `idle_ticks` quiet progress
+  /// ticks. Before Boot.
+  void ManagePower(uint32_t idle_ticks);
+
   /// Starts the image and waits until its service threads run.
   void Boot() override;
   /// Starts the image again with the same records.

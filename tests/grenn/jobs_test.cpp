@@ -1,0 +1,65 @@
+// Random graphs of GPU work, as fwsim grenn jobs runs them, and what a job costs the firmware.
+
+#include <gmock/gmock.h>
+
+#include "sim/host/grenn/grenn_host.h"
+#include "sim/host/grenn/grenn_job_cost.h"
+#include "sim/host/grenn/grenn_jobs.h"
+
+namespace sim {
+namespace {
+
+/// The host powers the GPU through Murno and lets it go after three quiet ticks.
+constexpr uint32_t kIdleTicks = 3;
+
+TEST(GrennJobs, EveryJobCompletesOnceAfterWhatItWaitsForAndTheGpuPowersDownAfter) {
+  for (const auto& [jobs, seed] : {std::pair{1000u, 1u}, {300u, 7u}, {300u, 1234567u}}) {
+    Chip chip;
+    GrennBoard board(chip);
+    GrennHost host(board);
+    host.ManagePower(kIdleTicks);
+    host.Boot();
+    GrennJobs run(host, {.jobs = jobs, .seed = seed});
+    run.Run();
+    EXPECT_FALSE(host.HasCrashed()) << seed;
+    EXPECT_THAT(run.problems(), testing::IsEmpty()) << seed;
+    EXPECT_GE(run.power_ups(), 1u) << seed;
+    // The graph has waits in it, and work of every DM ran.
+    unsigned waiting = 0;
+    for (const GrennJobs::Job& job : run.jobs()) {
+      waiting += job.after.empty() ? 0 : 1;
+    }
+    EXPECT_GT(waiting, jobs / 10) << seed;
+    unsigned per_dm[3] = {};
+    for (const GrennGpu::Kick& kick : board.gpu.kicks()) {
+      ++per_dm[kick.dm];
+    }
+    EXPECT_THAT(per_dm, testing::Each(testing::Gt(jobs / 10))) << seed;
+  }
+}
+
+TEST(GrennJobs, JobsThatNeverEndAreCaught) {
+  // The judge is only worth its checks if it fails a run that breaks them: here no kick ends.
+  Chip chip;
+  GrennBoard board(chip);
+  GrennHost host(board);
+  host.ManagePower(kIdleTicks);
+  host.Boot();
+  board.gpu.script = GrennGpu::Hanging;
+  GrennJobs run(host, {.jobs = 20, .seed = 3});
+  run.Run();
+  EXPECT_THAT(run.problems(), testing::Contains("the jobs did not all complete in time"));
+  EXPECT_THAT(run.problems(), testing::Contains(testing::HasSubstr("never completed")));
+}
+
+TEST(GrennJobs, AComputeJobStaysWithinItsBudget) {
+  Chip single_chip;
+  const uint64_t single = GrennSingleJobCost(single_chip);
+  EXPECT_LE(single, 20000u);
+  EXPECT_GT(single, 2000u);  // it measured the firmware's work, not an empty window
+  Chip many_chip;
+  EXPECT_LE(GrennAverageJobCost(many_chip, 100), 2 * single);
+}
+
+}  // namespace
+}  // namespace sim

@@ -5,7 +5,9 @@
 
 #include <functional>
 
+#include "sim/core/error.h"
 #include "sim/host/tensa/calls.h"
+#include "sim/host/tensa/package.h"
 #include "tests/tensa/tensa_test.h"
 
 namespace sim {
@@ -220,6 +222,45 @@ TEST(TensaCall, ARepeatedCallRunsInBatchesAndReportsOnlyItsStartAndItsEnd) {
   EXPECT_TRUE(rig.HasLogged("Waited out one batch done 16"));
   EXPECT_FALSE(rig.HasLogged("Waited out one batch done 0"));
   EXPECT_TRUE(std::ranges::equal(rig.calls.Output(call), program.Expected(rig.calls.Input(call))));
+}
+
+TEST(TensaCall, AProgramFromAPackageRunsAsTheHostWorksItOut) {
+  CallRig rig;
+  const TensaProgramBuilder original(4);
+  TensaProgramBuilder program = ReadTensaPackage(WriteTensaPackage(original));
+  EXPECT_EQ(program.text, original.text);
+  EXPECT_EQ(program.td_props, original.td_props);
+  const uint32_t id = rig.calls.Load(program);
+  const uint32_t process = rig.calls.CreateProcess(id);
+  const auto call = rig.calls.Run(id, process, 4);
+  EXPECT_TRUE(rig.calls.MatchesReference(call));
+  // The host's walk of the descriptors and the builder's closed form agree.
+  EXPECT_TRUE(std::ranges::equal(rig.calls.Output(call), original.Expected(rig.calls.Input(call))));
+}
+
+TEST(TensaPackage, AMalformedPackageIsRefusedWithOneLine) {
+  const std::vector<uint8_t> good = WriteTensaPackage(TensaProgramBuilder(2));
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> damage;
+    const char* message;
+  };
+  const Case kCases[] = {
+      {"cut short", [](std::vector<uint8_t>& p) { p.resize(100); }, "lies past its end"},
+      {"another mark", [](std::vector<uint8_t>& p) { p[0] ^= 1; }, "not a program package"},
+      {"a section that runs past the end", [](std::vector<uint8_t>& p) { p.resize(p.size() - 64); },
+       "runs past its end"},
+  };
+  for (const Case& c : kCases) {
+    std::vector<uint8_t> package = good;
+    c.damage(package);
+    try {
+      ReadTensaPackage(package);
+      ADD_FAILURE() << c.what;
+    } catch (const Error& error) {
+      EXPECT_THAT(error.what(), testing::HasSubstr(c.message)) << c.what;
+    }
+  }
 }
 
 TEST(TensaCosts, ACallStaysWithinItsBudget) {

@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "sim/cli/scenario.h"
+#include "sim/core/files.h"
 #include "sim/host/tensa/calls.h"
+#include "sim/host/tensa/package.h"
 #include "sim/host/tensa/tensa_host.h"
 #include "tensa/board.h"
 
@@ -112,7 +114,12 @@ class SelfTest final : public Scenario {
 class Call final : public Scenario {
   void Declare(Options& options) override {
     options.Integer("--calls", calls_, 1, 10000, "how many calls to make, one after the other");
-    options.Integer("--descriptors", descriptors_, 1, 64, "task descriptors in the program");
+    options.Integer("--descriptors", descriptors_, 1, 64,
+                    "task descriptors in the built-in program");
+    options.InputFile("--program", program_file_,
+                      "a program package whose first program to load instead of the built-in one");
+    options.OutputFile("--save-program", save_file_,
+                       "write the program that is loaded, as a package of one program");
   }
 
   void Run(Chip& chip) override {
@@ -129,14 +136,22 @@ class Call final : public Scenario {
     }
     const uint32_t switches_before = board.domains.switches();
     TensaCalls calls(host);
-    TensaProgramBuilder program(static_cast<uint32_t>(descriptors_));
+    TensaProgramBuilder program = program_file_.empty()
+                                      ? TensaProgramBuilder(static_cast<uint32_t>(descriptors_))
+                                      : ReadTensaPackage(ReadFile(program_file_));
+    if (!save_file_.empty()) {
+      OutputFile file(save_file_);
+      file.Write(WriteTensaPackage(program));
+      file.Commit();
+    }
     const uint32_t id = calls.Load(program);
     const uint32_t process = calls.CreateProcess(id);
+    const uint32_t descriptors = program.TdProps().tot;
     sCPemvoCmdStatsBufferSizeV0 size{};
     size.programId = id;
     const uint32_t stats_bytes = host.Command(kCmdStatsBufferSizeGet, size).size;
     fmt::print("program    {} descriptors, id {}, process {}, statistics buffer of {} bytes\n",
-               descriptors_, id, process, stats_bytes);
+               descriptors, id, process, stats_bytes);
 
     const uint64_t lists_before = board.engine.lists_run();
     const Time start = chip.Now();
@@ -150,7 +165,7 @@ class Call final : public Scenario {
           std::vector<uint32_t>{kProgramEventStarted, kProgramEventCompleted}) {
         Fail("call {} ended with events other than a start and a completion", i);
       }
-      matching += std::ranges::equal(calls.Output(call), program.Expected(calls.Input(call)));
+      matching += calls.MatchesReference(call);
       stored += host.channels.memory()
                     .Load<sCTensaStatsDataDbgEventHeader>(call.stats + sizeof(sCTensaStatsData))
                     .stored;
@@ -187,6 +202,8 @@ class Call final : public Scenario {
 
   int64_t calls_ = 1;
   int64_t descriptors_ = 3;
+  std::string program_file_;
+  std::string save_file_;
 };
 
 const RegisterImage kImage("tensa", "neural engine", "boot");

@@ -1,5 +1,7 @@
 #include "sim/host/tensa/calls.h"
 
+#include <algorithm>
+
 #include "sim/core/error.h"
 
 namespace sim {
@@ -30,6 +32,7 @@ uint32_t TensaCalls::Load(TensaProgramBuilder& program) {
   if (loaded.header.status != kStatusDone || loaded.programId == kInvalidId) {
     Fail("the firmware refused the program: status {}", loaded.header.status);
   }
+  programs_[loaded.programId] = &program;
   return loaded.programId;
 }
 
@@ -59,26 +62,49 @@ uint16_t TensaCalls::Unload(uint32_t program) {
 TensaCalls::Call TensaCalls::Post(uint32_t program, uint32_t process, uint32_t priority,
                                   uint32_t stats_bytes,
                                   const std::function<void(sCPemvoCmdProcedureCall&)>& damage) {
-  constexpr uint32_t kBytes = TensaProgramBuilder::kBufferBytes;
   Call call{.user_data = next_user_data_++, .program = program, .process = process};
-  call.input = allocator_.Allocate(kBytes);
-  call.output = allocator_.Allocate(kBytes);
-  const std::span<uint8_t> input = memory_.Bytes(call.input, kBytes);
-  for (uint32_t i = 0; i < kBytes; ++i) {
-    input[i] = static_cast<uint8_t>(call.user_data * 31 + i * 7);
+  const auto known = programs_.find(program);
+  if (known != programs_.end()) {
+    const auto& generic =
+        *reinterpret_cast<const sCPemvoCmdProgramGenericSection*>(known->second->generic.data());
+    for (uint32_t j = 0; j < generic.totalBufferNbr; ++j) {
+      call.buffers.push_back(
+          {generic.buffers[j].bufferIndex, generic.buffers[j].type, 0, generic.buffers[j].size});
+    }
+  } else {
+    constexpr uint32_t kBytes = TensaProgramBuilder::kBufferBytes;
+    call.buffers = {{TensaProgramBuilder::kInputIndex, kBufferInput, 0, kBytes},
+                    {TensaProgramBuilder::kOutputIndex, kBufferOutput, 0, kBytes}};
   }
-  memory_.Fill(call.output, kBytes, 0);
+  if (call.buffers.size() > sCPemvoCmdProcedureCall::kMaxBuffers) {
+    Fail("a program of {} buffers", call.buffers.size());
+  }
+  for (Buffer& buffer : call.buffers) {
+    buffer.address = allocator_.Allocate(buffer.size);
+    const std::span<uint8_t> bytes = memory_.Bytes(buffer.address, buffer.size);
+    for (uint64_t i = 0; i < buffer.size; ++i) {
+      bytes[i] =
+          buffer.type == kBufferInput ? static_cast<uint8_t>(call.user_data * 31 + i * 7) : 0;
+    }
+    call.before[buffer.index].assign(bytes.begin(), bytes.end());
+    if (buffer.type == kBufferInput && call.input == 0) {
+      call.input = buffer.address;
+    }
+    if (buffer.type == kBufferOutput && call.output == 0) {
+      call.output = buffer.address;
+    }
+  }
   sCPemvoCmdProcedureCall record{};
   record.programId = program;
   record.processId = process;
   record.procedureId = 0;
   record.priority = priority;
   record.userData = call.user_data;
-  record.nbfOfbuffers = 2;
-  record.buffers[0] =
-      CallBuffer(TensaProgramBuilder::kInputIndex, kBufferInput, call.input, kBytes);
-  record.buffers[1] =
-      CallBuffer(TensaProgramBuilder::kOutputIndex, kBufferOutput, call.output, kBytes);
+  record.nbfOfbuffers = static_cast<uint32_t>(call.buffers.size());
+  for (size_t j = 0; j < call.buffers.size(); ++j) {
+    const Buffer& buffer = call.buffers[j];
+    record.buffers[j] = CallBuffer(buffer.index, buffer.type, buffer.address, buffer.size);
+  }
   if (stats_bytes != 0) {
     call.stats = allocator_.Allocate(stats_bytes);
     call.stats_bytes = stats_bytes;
@@ -144,9 +170,25 @@ std::span<const uint8_t> TensaCalls::Output(const Call& call) const {
   return memory_.Bytes(call.output, TensaProgramBuilder::kDataBytes);
 }
 
+bool TensaCalls::MatchesReference(const Call& call) const {
+  const auto known = programs_.find(call.program);
+  if (known == programs_.end()) {
+    Fail("no program {} was loaded through this host", call.program);
+  }
+  const TensaBuffers expected = RunReference(*known->second, call.before);
+  for (const Buffer& buffer : call.buffers) {
+    const std::span<const uint8_t> now = memory_.Bytes(buffer.address, buffer.size);
+    if (!std::ranges::equal(now, expected.at(buffer.index))) {
+      return false;
+    }
+  }
+  return true;
+}
+
 void TensaCalls::Release(const Call& call) {
-  allocator_.Free(call.input);
-  allocator_.Free(call.output);
+  for (const Buffer& buffer : call.buffers) {
+    allocator_.Free(buffer.address);
+  }
   if (call.stats != 0) {
     allocator_.Free(call.stats);
   }

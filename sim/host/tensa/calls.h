@@ -10,26 +10,38 @@
 #include <vector>
 
 #include "sim/host/tensa/program_builder.h"
+#include "sim/host/tensa/reference.h"
 #include "sim/host/tensa/tensa_host.h"
 
 namespace sim {
 
 class TensaCalls {
  public:
+  struct Buffer {
+    uint32_t index;
+    uint32_t type;
+    uint64_t address;
+    uint64_t size;
+  };
   struct Call {
     uint64_t user_data = 0;
     uint32_t program = 0;
     uint32_t process = 0;
-    uint64_t input = 0;
-    uint64_t output = 0;
-    uint64_t stats = 0;  // 0 without a statistics buffer
+    /// One for each buffer of the program's generic section.
+    std::vector<Buffer> buffers;
+    /// Their contents as the call was posted.
+    TensaBuffers before;
+    uint64_t input = 0;   // the first input buffer
+    uint64_t output = 0;  // the first output buffer
+    uint64_t stats = 0;   // 0 without a statistics buffer
     uint32_t stats_bytes = 0;
     Slot command;
   };
 
   explicit TensaCalls(TensaHost& host);
 
-  /// Fails the run when the firmware refuses the program.
+  /// Fails the run when the firmware refuses the program. Calls on it get a buffer for each of its
+  /// generic buffers; the builder must outlive them.
   uint32_t Load(TensaProgramBuilder& program);
   /// Fails the run when the firmware refuses.
   uint32_t CreateProcess(uint32_t program);
@@ -53,6 +65,8 @@ class TensaCalls {
   size_t Ends(const Call& call) const;
   std::span<const uint8_t> Input(const Call& call) const;
   std::span<const uint8_t> Output(const Call& call) const;
+  /// Whether every buffer is as the host's own working of the call says it must be.
+  bool MatchesReference(const Call& call) const;
   /// Gives the call's buffers back.
   void Release(const Call& call);
 
@@ -65,6 +79,7 @@ class TensaCalls {
   Memory& memory_;
   Allocator& allocator_;
   uint64_t next_user_data_ = 0x5E55'0000'0001;
+  std::map<uint32_t, const TensaProgramBuilder*> programs_;
 };
 
 }  // namespace sim

@@ -38,9 +38,11 @@ struct StatisticsWords {
   uint32_t intraCount;
   uint32_t interCount;
   uint32_t skipCount;
+  uint32_t intraQpSum;  // H.264 only: 0 for none
+  uint32_t interQpSum;
 };
-constexpr StatisticsWords kAvcStatistics = {mcpu::kCavlc, 18, 19, 23, 25, 28, 29, 37};
-constexpr StatisticsWords kHevcStatistics = {mcpu::kSeb5, 0, 1, 5, 6, 7, 8, 25};
+constexpr StatisticsWords kAvcStatistics = {mcpu::kCavlc, 18, 19, 23, 25, 28, 29, 37, 30, 31};
+constexpr StatisticsWords kHevcStatistics = {mcpu::kSeb5, 0, 1, 5, 6, 7, 8, 25, 0, 0};
 
 /// The copy engine never runs out of command slots.
 constexpr uint32_t kCopySlots = 32;
@@ -223,6 +225,10 @@ void VexoEncoder::FinishPipe(uint32_t context) {
   put(words.intraCount, pcm);
   put(words.interCount, 0);
   put(words.skipCount, skipped);
+  if (words.intraQpSum != 0) {
+    put(words.intraQpSum, uint64_t{run.qp} * pcm);  // a skipped block counts as inter
+    put(words.interQpSum, uint64_t{run.qp} * skipped);
+  }
   Set(dma::read::kSourceLuma.position, dma::source::kRowReached(run.firstRow + run.rows - 1));
   Report(common::kInterruptStatus, run.hevc ? common::kHevcPipeDone : common::kAvcPipeDone);
 }

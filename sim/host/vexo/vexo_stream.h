@@ -1,0 +1,99 @@
+// One client stream of the encoder, as the host drives it: INIT with every buffer the stream needs,
+// then an ENCODE for each picture, and the stream that comes back put together as Annex B.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "sim/host/vexo/vexo_host.h"
+#include "sim/host/vexo/y4m.h"
+#include "vexo/abi/coded_data.h"
+
+namespace sim {
+
+struct StreamSettings {
+  bool hevc = false;
+  bool cabac = true;  // H.264; HEVC is always CABAC
+  uint32_t bFrames = 0;
+  uint32_t idrPeriod = 30;
+  uint32_t framesPerSecond = 30;
+  uint32_t bitrate = 4'000'000;
+  bool fixedQp = false;  // rate control off, the first QP throughout
+  uint32_t totalFrames = 0;
+  int32_t priority = 0;
+};
+
+class VexoStream {
+ public:
+  /// What the host learnt of a coded frame.
+  struct FrameResult {
+    uint32_t hostWord;
+    vexo::eFrameType type;
+    int32_t qp;  // the mean of the blocks; -1 when the coded-data header does not tell
+    uint64_t bits;
+  };
+
+  VexoStream(VexoHost& host, uint32_t clientId, uint32_t width, uint32_t height,
+             const StreamSettings& settings);
+  ~VexoStream();
+
+  /// START and INIT; fails with one line unless both succeed.
+  void Open();
+  /// Queues the picture (planar 4:2:0 of the stream's size); takes the results that have come.
+  void Encode(const std::vector<uint8_t>& picture);
+  /// Waits until every queued picture is done.
+  void Finish();
+
+  const std::vector<uint8_t>& stream() const { return stream_; }
+  const std::vector<FrameResult>& results() const { return results_; }
+
+  uint32_t paddedWidth() const { return paddedWidth_; }
+  uint32_t paddedHeight() const { return paddedHeight_; }
+
+ private:
+  struct Frame;
+
+  uint64_t Allocate(uint64_t bytes);
+  void FillVideo(vexo::VEXO_VIDEO_PARAMS& video);
+  void FillAvcSets(vexo::sAvcInitParams& params);
+  void FillHevcSets(vexo::sHevcInitParams& params);
+  void FillPicture(vexo::VEXO_PICMGMT_PARAMS& picture, const Frame& frame);
+  vexo::sCVexoCmdHeader EncodeHeader(const Frame& frame) const;
+  /// Takes one notification, which must be an ENCODE_DONE of a queued frame.
+  void TakeDone();
+  void Append(const Frame& frame);
+
+  VexoHost& host_;
+  uint32_t clientId_;
+  uint32_t width_, height_, paddedWidth_, paddedHeight_;
+  StreamSettings settings_;
+  uint32_t hostWord_ = 1000;
+  uint32_t framesQueued_ = 0;
+
+  // The stream's buffers.
+  uint64_t clientBuffer_ = 0;
+  uint64_t headerBuffer_ = 0;
+  uint64_t coded_[vexo::kOutputBuffers] = {};
+  uint64_t codedData_[vexo::kOutputBuffers] = {};
+  std::vector<uint64_t> recon_;  // luma, then chroma
+  uint32_t reconStride_ = 0;
+  uint64_t entropy_[vexo::kEntropyBuffers][vexo::kStageContexts] = {};
+  uint32_t entropyBytes_ = 0;
+  uint64_t work_[2] = {};
+  uint32_t workBytes_ = 0;
+  uint64_t neighbours_[3] = {};
+  std::vector<uint64_t> lowRes_;
+  uint64_t lowResResults_[vexo::kLowResResultBuffers] = {};
+  std::vector<uint64_t> colocated_;
+  uint32_t nextRecon_ = 0;
+  bool parameterSetsTaken_ = false;
+
+  std::deque<std::unique_ptr<Frame>> pending_;
+  std::vector<uint8_t> stream_;
+  std::vector<FrameResult> results_;
+  std::vector<uint64_t> allocations_;
+};
+
+}  // namespace sim

@@ -14,14 +14,13 @@ namespace {
 namespace reg = vexo::reg;
 namespace dma = reg::dma;
 
-/// Where the firmware leaves the slice map for MbInput, and the slice header for CAVLC.
+/// Where the firmware leaves the slice map for MbInput, and the slice header for CAVLC: its NAL
+/// byte, its length in bits and its bytes from slice_type on, every byte with its bits reversed.
 constexpr base::Register32 kSliceMap = reg::mcpu::kUnits[reg::mcpu::kMbInput].Data(0x004);
 constexpr base::Register32 kNalByte = reg::mcpu::kUnits[reg::mcpu::kCavlc].Data(0x000);
 constexpr base::Register32 kHeaderBits = reg::mcpu::kUnits[reg::mcpu::kCavlc].Data(0x004);
 constexpr base::Register32 kHeaderWords = reg::mcpu::kUnits[reg::mcpu::kCavlc].Data(0x008);
-constexpr uint32_t kHeaderWordCount = 32;
-// The header block starts with seven constant bytes, the lengths and the NAL byte.
-constexpr uint32_t kHeaderPrefixBits = 88;
+constexpr uint32_t kHeaderWordCount = 16;
 
 uint8_t Reversed(uint32_t byte) {
   uint8_t out = 0;
@@ -31,21 +30,24 @@ uint8_t Reversed(uint32_t byte) {
   return out;
 }
 
-uint32_t UeBits(uint32_t value) { return 2 * (32 - __builtin_clz(value + 1)) - 1; }
+// The main luma plane moves with the compressed layout. This model keeps its samples there
+// plainly, one line of the picture's width after another, which fits in the room that the
+// layout gives the plane; in the plain layout the channel's stride holds.
 
-/// The main luma plane moves with the compressed layout.
-Planes Reference(RegisterFile& window, uint32_t slot) {
+Planes Reference(RegisterFile& window, uint32_t slot, uint32_t width) {
   const dma::LumaReferenceChannel luma = dma::read::ReferenceLuma(slot);
   const bool compressed = (window.Get(luma.layout) & dma::layout::kCompressed) != 0;
   return {window.Get(compressed ? luma.compressedAddress : luma.plainAddress),
-          window.Get(dma::read::ReferenceChroma(slot).address), window.Get(luma.stride)};
+          window.Get(dma::read::ReferenceChroma(slot).address),
+          compressed ? width : window.Get(luma.stride)};
 }
 
-Planes Reconstruction(RegisterFile& window) {
+Planes Reconstruction(RegisterFile& window, uint32_t width) {
   const dma::LumaReconChannel luma = dma::write::kReconLuma;
   const bool compressed = (window.Get(luma.layout) & dma::layout::kCompressed) != 0;
   return {window.Get(compressed ? luma.compressedAddress : luma.plainAddress),
-          window.Get(dma::write::kReconChroma.address), window.Get(luma.stride)};
+          window.Get(dma::write::kReconChroma.address),
+          compressed ? width : window.Get(luma.stride)};
 }
 
 /// The slot that holds the first picture of a list; list 1 follows list 0 in the slots.
@@ -129,8 +131,8 @@ PipeRun StartPipe(RegisterFile& window, Memory& memory) {
   if (!run.hevc) {
     run.nalByte = Reversed(window.Get(kNalByte));
     const uint32_t total = std::min(window.Get(kHeaderBits), 32 * kHeaderWordCount);
-    const uint32_t first = kHeaderPrefixBits + UeBits(run.widthInMbs * run.firstRow);
-    for (uint32_t bit = first; bit < total; ++bit) {
+    // With the bits of each byte reversed, the header reads least significant bit first.
+    for (uint32_t bit = 0; bit < total; ++bit) {
       run.headerBits.push_back((window.Get(kHeaderWords[bit / 32]) >> (bit % 32)) & 1);
     }
   }
@@ -138,12 +140,12 @@ PipeRun StartPipe(RegisterFile& window, Memory& memory) {
   const Planes source{window.Get(dma::read::kSourceLuma.address),
                       window.Get(dma::read::kSourceChroma.address),
                       window.Get(dma::read::kSourceLuma.stride)};
-  const Planes recon = Reconstruction(window);
+  const Planes recon = Reconstruction(window, kMb * run.widthInMbs);
   std::optional<Planes> first[2];
   if (run.sliceType != kSliceI) {
     for (uint32_t list = 0; list < (run.sliceType == kSliceB ? 2u : 1u); ++list) {
       if (const std::optional<uint32_t> slot = FirstOfList(window, list)) {
-        first[list] = Reference(window, *slot);
+        first[list] = Reference(window, *slot, kMb * run.widthInMbs);
       }
     }
   }

@@ -124,7 +124,7 @@ void VexoStream::FillVideo(VEXO_VIDEO_PARAMS& video) {
   video.ppsIdList[0] = 0;
   video.numPps = 1;
   video.inputFormatWord = kChroma420 << 2;
-  video.numTemporalLayers = 1;
+  video.numTemporalLayers = 0;  // no layers above the base
   video.max_num_ref_frames = settings_.bFrames != 0 ? 2 : 1;
   video.iMultiPassParamA = video.iMultiPassParamB = video.iMultiPassParamC = -1;
   video.ui32MultiPassFlags = -1;

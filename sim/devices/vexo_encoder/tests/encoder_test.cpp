@@ -286,35 +286,16 @@ class Rig {
     if (frame.reference) {
       ++frameNum_;
     }
-    // The entropy engine's block: fixed bytes, lengths, the NAL byte, first_mb_in_slice, header.
+    // For the CAVLC micro-CPU: the NAL byte, the length, the bytes; their bits reversed.
     const uint32_t nal = (frame.reference ? 0x60 : 0) | (idr ? 5 : 1);
-    std::vector<uint8_t> bits;
-    const auto put = [&](uint64_t value, uint32_t count) {
-      for (uint32_t i = count; i-- > 0;) {
-        bits.push_back((value >> i) & 1);
-      }
-    };
-    for (const uint32_t byte : {0, 0, 0, 1, 0x26, 0x2E, 0x03}) {
-      put(byte, 8);
-    }
-    const uint32_t o = static_cast<uint32_t>(header.bits()) + 1;
-    put((o + 15) / 8 & 0xFF, 8);
-    put((o + 15) / 8 >> 8, 8);
-    put(o & 7, 8);
-    put(nal, 8);
-    put(1, 1);
-    for (uint64_t i = 0; i < header.bits(); ++i) {
-      put((header.bytes()[i / 8] >> (7 - i % 8)) & 1, 1);
-    }
-    std::vector<uint32_t> words(32);
-    for (size_t i = 0; i < bits.size(); ++i) {
-      words[i / 32] |= uint32_t{bits[i]} << (i % 32);
-    }
     const mcpu::Unit& unit = mcpu::kUnits[mcpu::kCavlc];
     Write(unit.Data(0), Reversed(nal));
-    Write(unit.Data(4), static_cast<uint32_t>(bits.size()));
-    for (uint32_t i = 0; i < 32; ++i) {
-      Write(unit.Data(8 + 4 * i), words[i]);
+    Write(unit.Data(4), static_cast<uint32_t>(header.bits()));
+    std::vector<uint8_t> bytes = header.bytes();
+    bytes.resize(64);
+    for (uint32_t i = 0; i < 64; i += 4) {
+      Write(unit.Data(8 + i), Reversed(bytes[i]) | Reversed(bytes[i + 1]) << 8 |
+                                  Reversed(bytes[i + 2]) << 16 | Reversed(bytes[i + 3]) << 24);
     }
   }
 

@@ -17,6 +17,7 @@
 #include "lumo/sensors/imu/bmi262.h"
 #include "lumo/sensors/pressure/PressureSensor.h"
 #include "lumo/sensors/torvi.h"
+#include "lumo/voicetrigger/OrvakLumoVoiceTrigger.h"
 #include "lumo/wistra/VorpelKalpService.h"
 
 namespace lumo {
@@ -57,6 +58,7 @@ constinit SpiSequencerDeviceWith<bmp284::kDataBytes, 4> barometer_bus(
 PressureSensor pressure_sensor(barometer_bus);
 
 wistra::VorpelKalpService motion_service;
+OrvakLumoVoiceTriggerKalpService voice_trigger;
 
 constinit KalpServiceEntry registry[] = {
     {.name = "KalpApp", .flags = KALP_SERVICE_SYSTEM, .object = &app},
@@ -71,6 +73,7 @@ constinit KalpServiceEntry registry[] = {
     {.name = "pressure", .flags = 0, .object = &pressure_sensor},
     {.name = "wistra", .flags = 0, .object = &motion_service},
     {.name = "lumo-audio", .flags = KALP_SERVICE_SYSTEM, .object = &lumo_audio_controller},
+    {.name = "lumo-voicetrigger", .flags = 0, .object = &voice_trigger},
 };
 
 constexpr EndpointBinding kalp_endpoint_map[] = {

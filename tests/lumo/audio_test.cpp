@@ -6,7 +6,9 @@
 #include <cstring>
 #include <numeric>
 
+#include "lumo/abi/operations.h"
 #include "sim/host/lumo_audio/lumo_audio_host.h"
+#include "sim/host/lumo_keyword/tone_keyword.h"
 #include "tests/lumo/lumo_test.h"
 
 namespace sim {
@@ -107,6 +109,47 @@ TEST_F(Audio, RecordedFramesComeBackWhole) {
   audio.Collect(again);
   EXPECT_TRUE(again.faults.empty()) << again.faults.front();
   ASSERT_GT(again.frames.size(), 0u);
+}
+
+/// The tone keyword in noise, the same in both channels.
+std::vector<int16_t> Stereo(const std::vector<int16_t>& mono) {
+  std::vector<int16_t> frames(2 * mono.size());
+  for (size_t i = 0; i < mono.size(); ++i) {
+    frames[2 * i] = frames[2 * i + 1] = mono[i];
+  }
+  return frames;
+}
+
+TEST_F(Audio, TheKeywordInNoiseIsFoundOnceAndWakesASleepingHost) {
+  ASSERT_EQ(audio.StartVoiceTrigger(BuildKeywordBlob(ToneKeyword::Model())), KALP_ST_OK);
+  host.SetEndpointAsleep(lumo::mailbox::kVoiceTrigger, true);
+  std::vector<int16_t> scene = ToneKeyword::Noise(5.0, 300, 4);
+  const size_t start = 3 * ToneKeyword::kSampleRate;
+  ToneKeyword::Play(scene, start, 3000);
+  const uint64_t heard = board.audio.pdm.delivered();
+  board.audio.pdm.Play(Stereo(scene));
+  host.RunUntil(
+      "the wake",
+      [&] {
+        return host.endpoint(lumo::mailbox::kVoiceTrigger).doorbells > 0 &&
+               host.endpoint(lumo::mailbox::kVoiceTrigger).last_doorbell != 0;
+      },
+      8 * kSecond);
+  host.SetEndpointAsleep(lumo::mailbox::kVoiceTrigger, false);
+  RunFor(2500 * kMillisecond);
+  const std::vector<LumoAudioHost::Detection> found = audio.TakeDetections();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].number, 1);
+  EXPECT_TRUE(found[0].wokeHost);
+  // The keyword's start, counted in frames since the microphones started.
+  const double expected = static_cast<double>(heard + start);
+  EXPECT_NEAR(static_cast<double>(found[0].sampleTime), expected, 0.06 * ToneKeyword::kSampleRate);
+  uint32_t value = 0;
+  LumoHost::Response packets =
+      host.Request(lumo::mailbox::kVoiceTrigger, 0, KALP_OP_GET_PROPERTY, Pack(9u));
+  ASSERT_EQ(packets.status, KALP_ST_OK);
+  std::memcpy(&value, packets.data.data(), 4);
+  EXPECT_GT(value, 200u);
 }
 
 }  // namespace

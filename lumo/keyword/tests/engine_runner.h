@@ -60,13 +60,7 @@ class Engine {
 };
 
 inline std::vector<int16_t> Noise(double seconds, double rms, uint32_t seed) {
-  std::mt19937 random(seed);
-  std::normal_distribution<double> noise(0.0, rms);
-  std::vector<int16_t> audio(static_cast<size_t>(seconds * kRate));
-  for (int16_t& sample : audio) {
-    sample = static_cast<int16_t>(std::clamp(noise(random), -32768.0, 32767.0));
-  }
-  return audio;
+  return ToneKeyword::Noise(seconds, rms, seed);
 }
 
 }  // namespace lumo

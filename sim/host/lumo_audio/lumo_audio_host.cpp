@@ -173,4 +173,36 @@ void LumoAudioHost::Collect(Stream& stream) {
   }
 }
 
+uint32_t LumoAudioHost::StartVoiceTrigger(std::span<const uint8_t> model) {
+  constexpr uint16_t kConfigure = 0x22;
+  constexpr uint16_t kStart = 0x23;
+  const uint32_t configured =
+      host_.RequestWithBuffers(lumo::mailbox::kVoiceTrigger, 0, kConfigure, model, 16).status;
+  if (configured != 0) {
+    return configured;
+  }
+  if (const uint32_t started = host_.Request(lumo::mailbox::kVoiceTrigger, 0, kStart).status;
+      started != 0) {
+    return started;
+  }
+  return PowerRequest(base::FourCc("lai "), base::FourCc("runn"));
+}
+
+std::vector<LumoAudioHost::Detection> LumoAudioHost::TakeDetections() {
+  constexpr uint16_t kFinal = 197;
+  std::vector<Detection> found;
+  for (const LumoHost::Record& record : host_.Take(lumo::mailbox::kVoiceTrigger)) {
+    if (record.header.type != kFinal || record.body.size() < 24) {
+      continue;
+    }
+    Detection detection{record.header.tag, 0, 0, 0,
+                        (record.header.flags & lumo::kRecordWokeHost) != 0};
+    std::memcpy(&detection.timeStamp, record.body.data(), 8);
+    std::memcpy(&detection.sampleTime, record.body.data() + 8, 8);
+    std::memcpy(&detection.length, record.body.data() + 16, 8);
+    found.push_back(detection);
+  }
+  return found;
+}
+
 }  // namespace sim

@@ -38,6 +38,21 @@ class LumoAudioHost {
   /// Reads every audio report so far into the stream, history first where it came so.
   void Collect(Stream& stream);
 
+  // The voice trigger.
+
+  /// One detection as the host hears of it.
+  struct Detection {
+    uint16_t number;
+    uint64_t timeStamp;   // µs of the keyword's start
+    uint64_t sampleTime;  // of the keyword's start
+    uint64_t length;      // samples
+    bool wokeHost;
+  };
+
+  /// Loads the model and starts detection, and has the low-power path listen for it.
+  uint32_t StartVoiceTrigger(std::span<const uint8_t> model);
+  std::vector<Detection> TakeDetections();
+
  private:
   LumoHost& host_;
   uint32_t next_sequence_ = 1;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 
 namespace sim {
 namespace {
@@ -91,6 +92,16 @@ void ToneKeyword::PlayTone(std::vector<int16_t>& audio, size_t start, size_t len
         audio[start + i] + amplitude * envelope * std::sin(2 * M_PI * hz * i / kSampleRate);
     audio[start + i] = static_cast<int16_t>(std::clamp(value, -32768.0, 32767.0));
   }
+}
+
+std::vector<int16_t> ToneKeyword::Noise(double seconds, double rms, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::normal_distribution<double> noise(0.0, rms);
+  std::vector<int16_t> audio(static_cast<size_t>(seconds * kSampleRate));
+  for (int16_t& sample : audio) {
+    sample = static_cast<int16_t>(std::clamp(noise(random), -32768.0, 32767.0));
+  }
+  return audio;
 }
 
 void ToneKeyword::Play(std::vector<int16_t>& audio, size_t start, double amplitude) {

@@ -26,6 +26,8 @@ struct ToneKeyword {
   /// Adds a tone of one channel's centre frequency.
   static void PlayTone(std::vector<int16_t>& audio, size_t start, size_t length, double hz,
                        double amplitude);
+  /// Gaussian noise of the given RMS, the same for the same seed.
+  static std::vector<int16_t> Noise(double seconds, double rms, uint32_t seed);
   static size_t LengthInSamples() {
     return static_cast<size_t>(kToneSeconds * kSampleRate) * kToneChannels.size();
   }

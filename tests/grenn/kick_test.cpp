@@ -99,3 +99,181 @@ TEST_F(GrennKicks, KicksOfOneDmShareItsSlotsAndEachWaitsForItsOwnEvent) {
 
 }  // namespace
 }  // namespace sim
+
+namespace sim {
+namespace {
+
+/// Records of the control streams, as the host driver writes them.
+struct Sku {
+  static constexpr uint32_t kR0 = 0, kR1 = 1, kImmediate = 2;
+  GrennStream stream;
+
+  void MemRead32(uint32_t to, uint64_t address) {
+    stream.Word(16 | to << 31);
+    stream.Record(GrennHost::Virtual(address));
+  }
+  void MemWrite32(uint32_t from, uint64_t address, uint32_t immediate = 0) {
+    stream.Word(14 | from << 28);
+    stream.Record(GrennHost::Virtual(address));
+    if (from == kImmediate) {
+      stream.Word(immediate);
+    }
+  }
+  void MemWrite64(uint32_t from, uint64_t address) {
+    stream.Word(15 | from << 28);
+    stream.Record(GrennHost::Virtual(address));
+  }
+  void AddImmediate(uint32_t to, uint32_t from, uint32_t value) {
+    stream.Word(23 | value << 11 | from << 27 | to << 31);
+  }
+  void RegWrite32(uint32_t reg, uint32_t value) {
+    stream.Word(5 | kImmediate << 8 | reg << 12);
+    stream.Word(value);
+  }
+  void RegRead32(uint32_t to, uint32_t reg) { stream.Word(9 | to << 11 | reg << 12); }
+  void AluImmediate(uint32_t op, uint32_t to, uint32_t b, uint64_t a) {
+    stream.Word(22 | op << 19 | b << 23 | kImmediate << 27 | to << 31);
+    stream.Record(a);
+  }
+  void SetCondition(uint32_t reg, bool nonzero) {
+    stream.Word(21 | reg << 27 | (nonzero ? 1u << 31 : 0));
+  }
+  void Branch(int32_t offset, bool conditional) {
+    stream.Word(30 | (conditional ? 1u << 7 : 0) | static_cast<uint32_t>(offset) << 8);
+  }
+  void RegToMemory(uint32_t reg, uint64_t address) {
+    stream.Word(33 | 1u << 6 | 1u << 7);
+    stream.Record(GrennHost::Virtual(address));
+    stream.Word(reg);
+    stream.Word(0);
+  }
+};
+
+constexpr uint32_t kScratchRegister = 0x1f100;  // a GPU register nothing else uses
+
+TEST_F(GrennKicks, TheStreamsRegistersConditionsAndBranchesWorkAsTheHostWroteThem) {
+  const uint64_t words = host.AllocatePages(64);
+  const auto word = [&](unsigned n) -> uint32_t& { return host.At<uint32_t>(words + 8 * n); };
+  word(0) = 5;
+  Sku sku;
+  sku.MemRead32(Sku::kR0, words);                  // r0 = 5
+  sku.AddImmediate(Sku::kR1, Sku::kR0, 3);         // r1 = 8
+  sku.MemWrite32(Sku::kR1, words + 8);             // [1] = 8
+  sku.RegWrite32(kScratchRegister, 0xabcd);        // an immediate: 8 bytes
+  sku.RegRead32(Sku::kR0, kScratchRegister);       // r0 = 0xabcd
+  sku.MemWrite32(Sku::kR0, words + 16);            // [2] = 0xabcd
+  sku.AluImmediate(4, Sku::kR1, Sku::kR1, 4);      // r1 = 8 << 4
+  sku.MemWrite64(Sku::kR1, words + 24);            // [3] = 128
+  sku.SetCondition(Sku::kR0, false);               // r0 is not 0: false
+  sku.Branch(20, true);                            // not taken
+  sku.MemWrite32(Sku::kImmediate, words + 32, 1);  // [4] = 1
+  sku.SetCondition(Sku::kR1, true);                // r1 is not 0: true
+  sku.Branch(20, true);                            // taken, over the next record
+  sku.MemWrite32(Sku::kImmediate, words + 40, 1);  // skipped
+  sku.stream.Word(33);                             // a block copy of no registers
+  sku.RegToMemory(kScratchRegister, words + 48);   // [6] = 0xabcd
+  sku.AluImmediate(7, Sku::kR1, Sku::kR1, 0);      // no such operation: r1 stays
+  sku.MemWrite64(Sku::kR1, words + 56);            // [7] = 128
+  GrennChannel channel(host, {.number = 4, .dm = 2});
+  channel.Push(channel.Compute({.before = sku.stream}));
+  channel.Submit();
+  Settle();
+  ASSERT_FALSE(host.HasCrashed()) << host.WaitForCrash().Describe();
+  EXPECT_EQ(channel.Stamp(0), 0u);
+  EXPECT_EQ(board.gpu.Get(base::Register32{kScratchRegister}), 0xabcdu);
+  EXPECT_THAT(
+      (std::vector<uint32_t>{word(1), word(2), word(3), word(4), word(5), word(6), word(7)}),
+      testing::ElementsAre(8, 0xabcd, 128, 1, 0, 0xabcd, 128));
+}
+
+TEST_F(GrennKicks, UnknownAndUnsupportedCommandsStopTheFirmware) {
+  struct Case {
+    uint32_t type;
+    const char* message;
+  };
+  for (const Case& c :
+       {Case{40, "Unknown SKU command type 40"}, Case{0, "Unknown SKU command type 0"},
+        Case{13, "SKU command type 13 (ColthSKUCommandTypeJump) is not supported"}}) {
+    Chip fresh;
+    GrennBoard fresh_board(fresh);
+    GrennHost fresh_host(fresh_board);
+    fresh_host.Boot();
+    GrennStream before;
+    before.Word(c.type);
+    GrennChannel channel(fresh_host, {.number = 4, .dm = 2});
+    channel.Push(channel.Compute({.before = before}));
+    fresh_host.ExpectCrash();
+    channel.Submit();
+    EXPECT_THAT(fresh_host.WaitForCrash().Describe(), testing::HasSubstr(c.message)) << c.type;
+  }
+}
+
+TEST_F(GrennKicks, ABindingEntryBeyondTheBankStopsTheFirmware) {
+  GrennStream before;
+  before.Word(27 | 3u << 26 | 5u << 17 | 1u << 30);  // bind PBID 5 at entry 3
+  GrennChannel channel(host, {.number = 4, .dm = 2});
+  channel.Push(channel.Compute({.before = before}));
+  host.ExpectCrash();
+  channel.Submit();
+  EXPECT_THAT(host.WaitForCrash().Describe(),
+              testing::HasSubstr("Invalid parameter buffer binding: bank 1 entry 3 PBID 0x5"));
+}
+
+abi::RangeSlot& RangeSlot(GrennHost& host, unsigned slot) {
+  return host.At<abi::RangeSlot>(GrennHost::Physical(host.runtime().range_slots) +
+                                 slot * sizeof(abi::RangeSlot));
+}
+
+TEST_F(GrennKicks, AKickHoldsOneReferenceToARangeSlotHoweverManyOfItsRangesItHolds) {
+  // Two ranges of one kick lie in one slot; a second kick on another slot shares it. Each kick
+  // holds one reference, and the slot is free once both have finished.
+  board.gpu.script = [](const GrennGpu::Kick& kick) {
+    return GrennGpu::Script{.duration = kick.slot == 0 ? 20 * kMicrosecond : 400 * kMicrosecond};
+  };
+  const std::vector<abi::RangeEntry> ranges = {
+      {.address = 0x8000'0000, .length = 64, .resource = 7},
+      {.address = 0x8000'0800, .length = 16, .resource = 7},
+  };
+  GrennChannel first(host, {.number = 4, .dm = 2, .priority = 0});
+  GrennChannel second(host, {.number = 5, .dm = 2, .priority = 1});
+  // Flag bit 0 asks the finish to release the kick's ranges.
+  second.Push(second.Compute({.ranges = {ranges[0]}, .check_flags = 1}));
+  second.Submit(1);
+  first.Push(first.Compute({.ranges = ranges, .check_flags = 1}));
+  first.Submit();
+  chip.RunFor(200 * kMicrosecond);
+  ASSERT_EQ(first.Stamp(0), 0u);
+  // The first kick is done; the second still holds the slot.
+  EXPECT_EQ(RangeSlot(host, 0).references, 1u);
+  EXPECT_EQ(RangeSlot(host, 0).key, 1u);
+  EXPECT_NE(board.gpu.Get(grenn::gpu::RangeEnd(0)), 0u);
+  Settle();
+  ASSERT_EQ(second.Stamp(0), 0u);
+  EXPECT_EQ(RangeSlot(host, 0).references, 0u);
+  EXPECT_EQ(RangeSlot(host, 0).key, 0xffffffffu);
+  EXPECT_EQ(board.gpu.Get(grenn::gpu::RangeEnd(0)), 0u);
+  const auto& uses = host.At<abi::RangeUses>(GrennHost::Physical(host.runtime().range_uses));
+  EXPECT_EQ(uses.in_use, 0u);
+}
+
+TEST_F(GrennKicks, AResourceSignalsWhenItsLastUserFinishes) {
+  constexpr unsigned kResource = 70;
+  auto& resource = host.At<abi::ResourceRecord>(GrennHost::Physical(host.runtime().resource_table) +
+                                                kResource * sizeof(abi::ResourceRecord));
+  resource.target = 3;
+  GrennChannel channel(host, {.number = 4, .dm = 2});
+  GrennChannel::ComputeExtras extras{.check_flags = 1};
+  extras.check[kResource / 64] = uint64_t{1} << (kResource % 64);
+  for (unsigned n = 0; n < 3; ++n) {
+    channel.Push(channel.Compute(extras));
+    channel.Submit();
+    Settle();
+    const uint32_t signal = board.gpu.Get(grenn::gpu::ResourceSignal(3, kResource));
+    EXPECT_EQ(signal, n == 2 ? 1u : 0u) << n;
+  }
+  EXPECT_EQ(resource.target, 0u);
+  EXPECT_EQ(resource.completed, 0u);
+}
+
+}  // namespace
+}  // namespace sim

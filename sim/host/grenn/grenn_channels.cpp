@@ -1,5 +1,7 @@
 #include "sim/host/grenn/grenn_channels.h"
 
+#include <cstring>
+
 #include "grenn/abi/messages.h"
 #include "grenn/abi/rings.h"
 #include "grenn/abi/sku.h"
@@ -112,13 +114,16 @@ void FinishFields(Finish& finish, abi::Sku type, uint64_t slots, uint64_t contex
   finish.stamp_value = value;
 }
 
-/// The stream of one kick: start, wait for the DM's completion event, finish, retire.
+/// The stream of one kick: start, wait for the DM's completion event, finish, retire; with the
+/// caller's records before the start and before the retire.
 template <typename Kick, typename Finish>
-GrennStream KickStream(const Kick& kick, uint64_t event, const Finish& finish) {
-  GrennStream stream;
+GrennStream KickStream(const Kick& kick, uint64_t event, const Finish& finish,
+                       const GrennStream& before = {}, const GrennStream& after = {}) {
+  GrennStream stream = before;
   stream.Record(kick);
   stream.Word(SkuWait(event));
   stream.Record(finish);
+  stream.Append(after);
   stream.Word(SkuRetire());
   return stream;
 }
@@ -136,7 +141,7 @@ void GrennChannel::Finish(GrennArena& arena, uint64_t command, uint64_t stream_f
   host_.memory().Store<uint32_t>(command + length_field, stream.size());
 }
 
-uint64_t GrennChannel::Compute() {
+uint64_t GrennChannel::Compute(const ComputeExtras& extras) {
   GrennArena arena(host_, kWorkBytes);
   const Work work = NewWork(arena, sizeof(abi::ComputeCommand));
   const uint64_t notice = MakeNotice(host_, arena);
@@ -155,10 +160,17 @@ uint64_t GrennChannel::Compute() {
   kick.context = GrennHost::Virtual(context_);
   kick.control_high = 1 + (options_.context & 3);
   kick.kick_id = work.value;
+  for (size_t i = 0; i < extras.ranges.size() && i < std::size(kick.ranges.entries); ++i) {
+    kick.ranges.entries[i] = extras.ranges[i];
+  }
+  kick.ranges.count = static_cast<uint32_t>(extras.ranges.size());
   abi::FinishCompute finish{};
   FinishFields(finish, abi::Sku::kFinishCompute, slots, kick.context, work.stamp, work.value);
   finish.stored = GrennHost::Virtual(arena.Take(4));
-  const GrennStream stream = KickStream(kick, abi::kEventComputeDone, finish);
+  finish.check_flags = extras.check_flags;
+  memcpy(finish.check, extras.check, sizeof finish.check);
+  const GrennStream stream =
+      KickStream(kick, abi::kEventComputeDone, finish, extras.before, extras.after);
   Finish(arena, work.command, offsetof(abi::ComputeCommand, stream),
          offsetof(abi::ComputeCommand, stream_length), stream);
   return work.command;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "grenn/abi/commands.h"
+#include "grenn/abi/sku.h"
 #include "sim/host/grenn/grenn_streams.h"
 
 namespace sim {
@@ -32,9 +33,18 @@ class GrennChannel {
 
   /// A stamp-only command for this channel's next entry; its stamp word lies in the record.
   uint64_t StampOnly();
+  /// What a compute command's stream may carry besides its kick.
+  struct ComputeExtras {
+    GrennStream before;  // records ahead of the kick
+    GrennStream after;   // records between the finish and the retire
+    std::vector<grenn::abi::RangeEntry> ranges;
+    uint8_t check_flags = 0;
+    uint64_t check[4] = {};  // the resources that the kick completes
+  };
   /// A compute command for this channel's next entry, with its own completion notice and a
   /// control stream that kicks a compute slot, waits for it and finishes.
-  uint64_t Compute();
+  uint64_t Compute() { return Compute(ComputeExtras{}); }
+  uint64_t Compute(const ComputeExtras& extras);
   /// A vertex command for this channel's next entry, on parameter buffer `pbid`, likewise.
   uint64_t Vertex(uint32_t pbid);
   /// A pixel command for this channel's next entry, likewise.

@@ -29,6 +29,7 @@ class GrennStream {
  public:
   void Word(uint32_t word) { Append(&word, sizeof word); }
   void Append(const void* record, size_t bytes);
+  void Append(const GrennStream& other) { Append(other.bytes_.data(), other.bytes_.size()); }
   /// The finished stream, written into `arena`; returns its physical address.
   uint64_t WriteTo(GrennHost& host, GrennArena& arena) const;
   uint32_t size() const { return static_cast<uint32_t>(bytes_.size()); }

@@ -11,6 +11,7 @@
 #include "grenn/recovery/quiesce.h"
 #include "grenn/scheduler/arbitration.h"
 #include "grenn/scheduler/notices.h"
+#include "grenn/scheduler/preemption.h"
 #include "grenn/scheduler/queue_table.h"
 #include "grenn/scheduler/scheduler.h"
 #include "ulmex/kernel/abort.h"
@@ -150,6 +151,7 @@ uint32_t submit_tail(unsigned dm, abi::Channel& channel, uint8_t* command, abi::
   fill_entry(dm, channel, command, entry);
   priority_hint(dm, channel, 1);
   count_in(dm, channel);
+  colth_preempt_check(dm != 1 || channel.resumable != 1 ? 1 : 0, channel, dm);
   return 1;
 }
 

@@ -277,3 +277,45 @@ TEST_F(GrennKicks, AResourceSignalsWhenItsLastUserFinishes) {
 
 }  // namespace
 }  // namespace sim
+
+namespace sim {
+namespace {
+
+TEST_F(GrennKicks, AnUrgentJobStopsALessUrgentOneWhichIsIssuedAgainAndCompletes) {
+  board.gpu.script = [](const GrennGpu::Kick&) {
+    return GrennGpu::Script{.duration = 300 * kMicrosecond};
+  };
+  host.runtime().histogram_enable = 1 << 2;  // the compute DM's stop latencies
+  GrennChannel background(host, {.number = 8, .dm = 2, .priority = 3});
+  GrennChannel urgent(host, {.number = 9, .dm = 2, .priority = 0, .context = 1});
+  background.Push(background.Compute());
+  background.Submit(3);
+  chip.RunFor(100 * kMicrosecond);
+  ASSERT_EQ(board.gpu.running(), 1u);
+  urgent.Push(urgent.Compute());
+  urgent.Submit(0);
+  chip.RunFor(5 * kMillisecond);
+  ASSERT_FALSE(host.HasCrashed());
+  EXPECT_EQ(urgent.Stamp(0), 0u);
+  EXPECT_EQ(background.Stamp(0), 0u);
+  const auto& kicks = board.gpu.kicks();
+  ASSERT_EQ(kicks.size(), 3u);
+  // The background kick was stopped part-way when the urgent one went in flight; both then ran
+  // to their end, the background one again from its stream's start.
+  EXPECT_TRUE(kicks[0].stopped);
+  EXPECT_EQ(kicks[0].outcome, GrennGpu::Outcome::kStored);
+  EXPECT_LT(kicks[0].end, kicks[0].start + 200 * kMicrosecond);
+  std::vector<unsigned> ran;
+  for (size_t k = 1; k < kicks.size(); ++k) {
+    EXPECT_FALSE(kicks[k].stopped) << k;
+    EXPECT_EQ(kicks[k].outcome, GrennGpu::Outcome::kDone) << k;
+    ran.push_back(GrennChannel::ChannelOfTag(kicks[k].tag));
+  }
+  EXPECT_THAT(ran, testing::UnorderedElementsAre(8u, 9u));
+  // The stop was counted in the compute DM's latency histogram, below 500 microseconds.
+  EXPECT_EQ(host.runtime().histograms[2 * 6], 1u);
+  EXPECT_EQ(host.compute().slots[2].stop_value, 0u);
+}
+
+}  // namespace
+}  // namespace sim

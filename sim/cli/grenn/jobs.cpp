@@ -42,8 +42,9 @@ class Jobs final : public Scenario {
     }
     fmt::print(
         "{} jobs on {} channels: each completed once, none started before what it waits for, "
-        "every channel's stamps rose in order; the GPU powered up {} times and is off\n",
-        jobs_, run.channels(), run.power_ups());
+        "every channel's stamps rose in order; {} kicks were stopped for more urgent work and "
+        "issued again; the GPU powered up {} times and is off\n",
+        jobs_, run.channels(), run.preemptions(), run.power_ups());
   }
 
   int64_t jobs_ = 200;

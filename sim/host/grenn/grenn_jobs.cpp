@@ -185,11 +185,25 @@ void GrennJobs::Poll() {
       channel.completed = std::max(channel.completed, index + 1);
     }
   }
-  for (const GrennGpu::Kick& kick : kicks) {
-    if (kick.end != kNever && kick.end <= now) {
-      Job& job = jobs_[channels_[GrennChannel::ChannelOfTag(kick.tag) - 1]
-                           ->jobs[GrennChannel::IndexOfTag(kick.tag)]];
-      job.ended = kick.end;
+  kick_ends_seen_.resize(kicks.size());
+  for (size_t k = 0; k < kicks.size(); ++k) {
+    const GrennGpu::Kick& kick = kicks[k];
+    if (kick.end == kNever || kick.end > now || kick_ends_seen_[k]) {
+      continue;
+    }
+    kick_ends_seen_[k] = true;
+    const uint32_t number = GrennChannel::ChannelOfTag(kick.tag);
+    const uint32_t index = GrennChannel::IndexOfTag(kick.tag);
+    if (number == 0 || number > channels_.size() || index >= channels_[number - 1]->jobs.size()) {
+      continue;
+    }
+    const uint32_t j = channels_[number - 1]->jobs[index];
+    if (kick.stopped) {
+      ++jobs_[j].stops;
+      timeline_.push_back({kick.end, fmt::format("{} slot {} stops job {} for more urgent work",
+                                                 kDmNames[kick.dm], kick.slot, j)});
+    } else {
+      jobs_[j].ended = kick.end;
     }
   }
   const unsigned state = board.murno.state();
@@ -200,14 +214,23 @@ void GrennJobs::Poll() {
   power_state_ = state;
 }
 
+unsigned GrennJobs::preemptions() const {
+  unsigned stops = 0;
+  for (const Job& job : jobs_) {
+    stops += job.stops;
+  }
+  return stops;
+}
+
 void GrennJobs::Judge() {
   for (uint32_t j = 0; j < jobs_.size(); ++j) {
     const Job& job = jobs_[j];
     if (job.completed == kNever) {
       problems_.push_back(fmt::format("job {} never completed", j));
     }
-    if (job.kicks != 1) {
-      problems_.push_back(fmt::format("job {} was kicked {} times", j, job.kicks));
+    if (job.kicks != job.stops + 1) {
+      problems_.push_back(
+          fmt::format("job {} was kicked {} times and stopped {} times", j, job.kicks, job.stops));
     }
     for (const uint32_t other : job.after) {
       if (job.kicked < jobs_[other].ended || jobs_[other].ended == kNever) {

@@ -36,6 +36,7 @@ class GrennJobs {
     Time ended = kNever;
     Time completed = kNever;  // when the host saw its stamp
     unsigned kicks = 0;
+    unsigned stops = 0;  // kicks that a more urgent job stopped, to be issued again
   };
 
   /// A line of the timeline: a kick starting or ending, a job complete, the GPU's power.
@@ -56,6 +57,8 @@ class GrennJobs {
   const std::vector<std::string>& problems() const { return problems_; }
   /// How often the GPU powered up.
   unsigned power_ups() const { return power_ups_; }
+  /// Kicks that were stopped for more urgent work.
+  unsigned preemptions() const;
   size_t channels() const { return channels_.size(); }
 
  private:
@@ -74,6 +77,7 @@ class GrennJobs {
   std::vector<Moment> timeline_;
   std::vector<std::string> problems_;
   size_t kicks_seen_ = 0;
+  std::vector<bool> kick_ends_seen_;
   unsigned power_state_ = 0;
   unsigned power_ups_ = 0;
 };

@@ -1,0 +1,118 @@
+#include "grenn/scheduler/preemption.h"
+
+#include "grenn/core/events.h"
+#include "grenn/core/host_rings.h"
+#include "grenn/core/service_thread.h"
+#include "grenn/core/state.h"
+#include "grenn/kick/slots.h"
+#include "grenn/scheduler/scheduler.h"
+#include "ulmex/kernel/lock.h"
+
+namespace grenn {
+namespace {
+
+constexpr uint32_t kStopForPriority = 7;
+constexpr uint32_t kTraceUrgent = 0x523;
+constexpr uint32_t kTraceOther = 0x509;
+
+abi::RuntimeBlock& runtime() { return *grenn_state.host.runtime; }
+
+unsigned priority_word(unsigned dm, const abi::Channel& channel) {
+  return abi::kPriorityWordOfDm[dm] + (dm == 2 ? channel.subqueue % 3 : 0);
+}
+
+/// What runs on a DM's slots.
+struct Running {
+  unsigned count;
+  uint32_t channels[3];
+  uint64_t commands[3];
+  uint32_t slots[3];
+};
+Running running_on(unsigned dm) {
+  Running running{};
+  running.count = ColthRunningCommands(dm, running.channels, running.commands, running.slots);
+  return running;
+}
+
+/// The channels of a channel's queue, or only those of `dm` when it is below 3, become
+/// priority-blocked.
+void block_queue_of(const abi::Channel& channel, unsigned dm) {
+  const auto& block = *reinterpret_cast<const abi::QueueStatus*>(channel.status_block);
+  uint64_t channels[2] = {block.channels[0], block.channels[1]};
+  if (dm < 3) {
+    const ChannelSet of_dm = grenn_scheduler.marks.dm[dm].Load();
+    channels[0] &= of_dm.words[0];
+    channels[1] &= of_dm.words[1];
+  }
+  runtime().priority_blocked[0] |= channels[0];
+  runtime().priority_blocked[1] |= channels[1];
+}
+
+bool disabled(unsigned dm) { return ((grenn_state.config.exclusion >> dm) & 1) != 0; }
+
+void stop(unsigned dm, uint32_t slot_mask) {
+  ULX_lock_guard registers(&grenn_state.register_lock);
+  ColthStopSlots(dm, slot_mask, 0, kStopForPriority);
+}
+
+/// A priority-0 channel of class 0 stops every less urgent or special kick on every DM.
+void preempt_for_urgent() {
+  grenn_trace(kTraceUrgent, 0);
+  for (unsigned dm = 0; dm < 3; ++dm) {
+    const Running running = running_on(dm);
+    for (unsigned i = 0; i < running.count; ++i) {
+      const abi::Channel* other = grenn_scheduler.channels[running.channels[i]].channel;
+      if (other == nullptr || ((other->priority & 3) == 0 && other->channel_class == 0)) {
+        continue;
+      }
+      if (!disabled(dm)) {
+        stop(dm, 1u << running.slots[i]);
+        if (!grenn_recovery_aborting()) {
+          grenn_event_raise(grenn_interrupt, events::interrupt::kSchedule);
+        }
+      }
+      block_queue_of(*other, 3);
+    }
+  }
+}
+
+/// Another channel stops, on its own DM, the least urgent kick that is less urgent than itself.
+void preempt_on_dm(const abi::Channel& channel, unsigned dm) {
+  grenn_trace(kTraceOther, dm);
+  const Running running = running_on(dm);
+  const abi::Channel* victim = nullptr;
+  uint32_t slots = 0;
+  uint32_t worst = channel.priority & 3;
+  for (unsigned i = 0; i < running.count; ++i) {
+    const abi::Channel* other = grenn_scheduler.channels[running.channels[i]].channel;
+    if (other != nullptr && (other->priority & 3) > worst) {
+      worst = other->priority & 3;
+      victim = other;
+    }
+  }
+  if (victim == nullptr) {
+    return;
+  }
+  for (unsigned i = 0; i < running.count; ++i) {
+    if (grenn_scheduler.channels[running.channels[i]].channel == victim) {
+      slots |= 1u << running.slots[i];
+    }
+  }
+  stop(dm, slots);
+  block_queue_of(*victim, dm);
+}
+
+}  // namespace
+
+void colth_preempt_check(uint32_t flag, abi::Channel& channel, unsigned dm) {
+  const uint64_t in_flight = runtime().per_priority[priority_word(dm, channel)];
+  const uint64_t mine = channel.priority_bits;
+  ULX_lock_guard scheduler(&grenn_state.scheduler_lock);
+  if ((channel.priority & 3) == 0 && channel.channel_class == 0) {
+    preempt_for_urgent();
+  } else if (flag != 0 && (in_flight & mine) != 0 && (in_flight & ~mine) == 0) {
+    preempt_on_dm(channel, dm);
+  }
+}
+
+}  // namespace grenn

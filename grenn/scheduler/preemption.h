@@ -1,0 +1,15 @@
+// Preemption: when a command goes in flight, running work of less urgent channels is asked to
+// stop, so that the GPU takes the urgent one first; the stopped entries go back to their channels
+// and are issued again. Runs in the DM operations' submit, on grenn_background.
+#pragma once
+
+#include <cstdint>
+
+#include "grenn/abi/commands.h"
+
+namespace grenn {
+
+/// `flag` is 1 for DM 0 and DM 2, and for DM 1 unless the channel's kicks are resumed.
+void colth_preempt_check(uint32_t flag, abi::Channel& channel, unsigned dm);
+
+}  // namespace grenn

@@ -30,6 +30,9 @@ class CTensaEngineExeLoop : public vrm::CFilter {
   static inline CTensaEngineExeLoop* mInstance = nullptr;
   /// Debug-event printing (the program manager's property 0x10A2).
   static inline uint32_t dbgEventPrintOn = 0;
+  /// Told of the requests that an abort ends: type 0 those still queued, 1 those running.
+  using AbortReporter = void (*)(uint32_t type, uint32_t count);
+  static inline AbortReporter abortReporter = nullptr;
 
   ~CTensaEngineExeLoop() override;
 

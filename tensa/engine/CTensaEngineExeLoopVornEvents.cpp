@@ -177,12 +177,14 @@ void CTensaEngineExeLoopVorn::AbortJob(uint32_t userId, uint32_t jobId) {
   if (userId >= maxClinetNbr || jobId >= maxJobNbr) {
     return;
   }
+  uint32_t queued = 0;
   // The client's priority queues: the job's entries end, the others keep their order.
   for (uint32_t p = userId; p < priorityQCount; p += maxClinetNbr) {
     vrm::CFifo& queue = *priorityQueues_[p];
     for (uint64_t n = queue.Count(); n != 0; --n) {
       auto* entry = static_cast<sTensaRequest*>(queue.Get());
       if (entry->jobId == jobId) {
+        ++queued;
         Answer(*entry, kEngineRequestAborted);
         ScheduleRemove(*entry);
         PoolReturn(entry);
@@ -193,8 +195,12 @@ void CTensaEngineExeLoopVorn::AbortJob(uint32_t userId, uint32_t jobId) {
   }
   vrm::CFifo& jobs = *jobQueues_[JobIndex(userId, jobId)];
   while (auto* entry = static_cast<sTensaRequest*>(jobs.Get())) {
+    ++queued;
     Answer(*entry, kEngineRequestAborted);
     PoolReturn(entry);
+  }
+  if (queued != 0 && abortReporter != nullptr) {
+    abortReporter(0, queued);
   }
   if (cb.abortMode == 1) {
     handleAbort_abortRaisePriority(userId, jobId);
@@ -235,6 +241,9 @@ void CTensaEngineExeLoopVorn::handleAbort_abortRaisePriority(uint32_t userId, ui
   TENSA_TRACE(this, "reqMatched %d foundQueue %d slotMatched %d", matched, queue, lastSlot);
   if (matched == 0) {
     return;
+  }
+  if (abortReporter != nullptr) {
+    abortReporter(1, matched);
   }
   if (matched == 1 && (reqRunningStatus_[queue] & (1u << (1 - lastSlot))) != 0) {
     // The other slot's request is another job's: let this one finish at flush priority.

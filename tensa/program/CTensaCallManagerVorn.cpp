@@ -30,9 +30,9 @@ CTensaCallManagerVorn::CTensaCallManagerVorn(const char* name, vrm::CObject* par
   for (sRequest& request : pool_) {
     free_.Put(&request);
   }
-  myIntSema_ = vrm::SignalAcquire();
-  VRM_ASSERT_TEXT(myIntSema_ != 0, "myIntSema != (SEMA)0");
-  const vrm::Semaphore signals[] = {myIntSema_};
+  myIntSema = vrm::SignalAcquire();
+  VRM_ASSERT_TEXT(myIntSema != 0, "myIntSema != (SEMA)0");
+  const vrm::Semaphore signals[] = {myIntSema};
   Spawn(kStackSize, signals);
   Setup();
   BindInput(0, pipe_);
@@ -45,7 +45,7 @@ CTensaCallManagerVorn::~CTensaCallManagerVorn() {
   BindInput(0, nullptr);
   CmdTaskDie();
   delete pipe_;
-  vrm::SignalReturn(myIntSema_);
+  vrm::SignalReturn(myIntSema);
   instance = nullptr;
 }
 
@@ -80,7 +80,7 @@ int CTensaCallManagerVorn::SendCall(const sCPemvoCmdProcedureCall* call,
 int CTensaCallManagerVorn::flushRequest() {
   const sMessage message{.type = kFlush, .reserved = 0, .request = nullptr};
   pipe_->Post(vrm::vrmMsg::Data(message));
-  myFlushSyncSmea_.Wait();
+  myFlushSyncSmea.Wait();
   return 0;
 }
 
@@ -111,7 +111,7 @@ void CTensaCallManagerVorn::DataProcessor(uint64_t, uint64_t length, void* paylo
   const auto& message = *static_cast<const sMessage*>(payload);
   switch (message.type) {
     case kFlush:
-      myFlushSyncSmea_.Signal();
+      myFlushSyncSmea.Signal();
       return;
     case kCall:
       if (message.request == nullptr && Violated("__null != pReq")) {
@@ -150,7 +150,7 @@ void CTensaCallManagerVorn::Replay(const sCPemvoCmdProcedureCall& call, uint32_t
     if (firstBatch_) {
       firstBatch_ = false;
     } else {
-      myDummyRepeatSema_.Wait();
+      myDummyRepeatSema.Wait();
       vrm::CLogger::Print("Waited out one batch done %u\n", submitted);
     }
     submitted += batch;
@@ -165,14 +165,14 @@ void CTensaCallManagerVorn::myRuncProc2_Callback(uint32_t programId, uint32_t pr
   // A batch's last call ends the wait whether it completed or was aborted.
   const bool ended = event == 1 || event == 2;
   if (ended && argument != nullptr && context != nullptr) {
-    static_cast<CTensaCallManagerVorn*>(context)->myDummyRepeatSema_.Signal();
+    static_cast<CTensaCallManagerVorn*>(context)->myDummyRepeatSema.Signal();
     vrm::CLogger::Print("Signal one batch done : %u %u %u %u \n", programId, processId, procedureId,
                         1);
   }
 }
 
 int CTensaCallManagerVorn::SignalProcessor(vrm::Semaphore signal) {
-  if (signal != myIntSema_) {
+  if (signal != myIntSema) {
     return 0;
   }
   uint32_t entries = 0;

@@ -73,9 +73,9 @@ class CTensaCallManagerVorn : public vrm::CFilter, public CTensaCallManagerInter
   CTensaProgramManagerInterface* programs_;
   vrm::CPipe* pipe_;
   vrm::CInterruptBuffer interrupts_;
-  vrm::Semaphore myIntSema_;
-  vrm::CPooledSemaphore myDummyRepeatSema_;
-  vrm::CPooledSemaphore myFlushSyncSmea_;
+  vrm::Semaphore myIntSema;
+  vrm::CPooledSemaphore myDummyRepeatSema;
+  vrm::CPooledSemaphore myFlushSyncSmea;
   vrm::CHeapArray<sRequest> pool_;
   vrm::CFifo free_;
   uint32_t batchSize_ = kBatchSize;

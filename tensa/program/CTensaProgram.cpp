@@ -4,6 +4,7 @@
 
 #include "base/address.h"
 #include "tensa/checker/checker.h"
+#include "tensa/debug/CTraceBuffer.h"
 #include "tensa/drivers/CPemvoTDDrv.h"
 #include "ulmex/kernel/interrupt.h"
 #include "vrm/bsp/processor.h"
@@ -40,6 +41,10 @@ bool Refuse(const char* condition) {
 }
 
 }  // namespace
+
+CTensaProgram* createCTensaProgram(const char* /*name*/, const void* /*parent*/) {
+  return new CTensaProgram();
+}
 
 CTensaProgram::CTensaProgram() { ++refCount; }
 
@@ -105,6 +110,10 @@ bool CTensaProgram::SetProgram(const sCPemvoCmdProgramLoad& record, bool perTdEv
     return false;
   }
   tdProps_ = As<sCPemvoCmdProgramTDSectionListHeader>(record_.textPropSection);
+  if (tdProps_ == nullptr && Refuse("__null != pTdProp")) {
+    UnMapProgram();
+    return false;
+  }
   if (!PrepareDescriptors() || !ParseProcedures()) {
     UnMapProgram();
     return false;
@@ -178,6 +187,11 @@ bool CTensaProgram::ParseOperations() {
   }
   operationNbr_ = list->tot;
   if (operationNbr_ > 1) {
+    if (CTraceBuffer::instance != nullptr) {
+      CTraceBuffer::instance->addItem(kTraceToBuffer,
+                                      "Received an program whose has more than 1 operation : %d",
+                                      operationNbr_);
+    }
     for (uint32_t i = 0; i < operationNbr_; ++i) {
       operations_[i] = &list->operations[i];
     }

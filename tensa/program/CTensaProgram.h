@@ -18,6 +18,10 @@ struct _sBufListScratch {
   uint64_t size;
 };
 
+class CTensaProgram;
+/// An empty program object; the name and the parent are kept for the debug agent's listing only.
+CTensaProgram* createCTensaProgram(const char* name, const void* parent);
+
 class CTensaProgram {
  public:
   static constexpr uint32_t maxOperationPerProgram =

@@ -150,7 +150,11 @@ uint8_t* CTensaProgram::allocBufMemory(uint8_t** pBufMemory, uint64_t* pLeftOver
   if (start >= k4G - needSize && Violated("bufAddr < (0x100000000ull - needSize)")) {
     return nullptr;
   }
-  const uint64_t used = start - bufAddr + needSize;
+  const uint64_t extraSize = start - bufAddr + needSize;
+  if (bufAddr >= k4G - extraSize && Violated("bufAddr < (0x100000000ull - extraSize)")) {
+    return nullptr;
+  }
+  const uint64_t used = extraSize;
   if (used > *pLeftOver) {
     return nullptr;
   }

@@ -16,6 +16,9 @@ class CTensaProgramManager;
 /// Made once by the controller, with the tag 'Prgm', 20 queued messages and 100.
 CTensaProgramManager* createTensaProgramManager(uint32_t tag, uint32_t depth,
                                                 uint32_t priorityOffset);
+/// This generation's program manager.
+CTensaProgramManager* loadTensaProgramManager(uint32_t tag, uint32_t depth,
+                                              uint32_t priorityOffset);
 
 class CTensaProgramManagerInterface {
  public:

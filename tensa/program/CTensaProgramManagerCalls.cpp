@@ -273,18 +273,19 @@ bool CTensaProgramManager::updateReqBarTable(uint32_t programId, uint32_t row,
       address = bind.baseAddr;
       found = true;
     }
+    const char* below4G =
+        "((uint32_t)(((size_t)(pAuxInfo->bindTable[j].baseAddr) >> 32) & 0xFFFFFFFF)) == 0";
     if (!found && record.textSection.bufferIndex == index) {
       address = record.textSection.buffer;
+      below4G = "((uint32_t)(((size_t)(pProgCmd->textSection.buffer) >> 32) & 0xFFFFFFFF)) == 0";
       found = true;
     } else if (!found && record.kernelSection.Valid() &&
                record.kernelSection.bufferIndex == index) {
       address = record.kernelSection.buffer;
+      below4G = "((uint32_t)(((size_t)(pProgCmd->kernelSection.buffer) >> 32) & 0xFFFFFFFF)) == 0";
       found = true;
     }
-    if ((!found && Violated("found == 1")) ||
-        (!Below4G(address) &&
-         Violated("((uint32_t)(((size_t)(pAuxInfo->bindTable[j].baseAddr) >> 32) & "
-                  "0xFFFFFFFF)) == 0"))) {
+    if ((!found && Violated("found == 1")) || (!Below4G(address) && Violated(below4G))) {
       return false;
     }
     bars[barIndex] = static_cast<uint32_t>(address);

@@ -23,9 +23,14 @@ constexpr uint32_t kTerminatePollUs = 2000;
 
 }  // namespace
 
+CTensaProgramManager* loadTensaProgramManager(uint32_t tag, uint32_t depth,
+                                              uint32_t priorityOffset) {
+  return new CTensaProgramManager(tag, depth, priorityOffset);
+}
+
 CTensaProgramManager* createTensaProgramManager(uint32_t tag, uint32_t depth,
                                                 uint32_t priorityOffset) {
-  return new CTensaProgramManager(tag, depth, priorityOffset);
+  return loadTensaProgramManager(tag, depth, priorityOffset);
 }
 
 CTensaProgramManager::CTensaProgramManager(uint32_t tag, uint32_t depth, uint32_t priorityOffset)
@@ -34,10 +39,15 @@ CTensaProgramManager::CTensaProgramManager(uint32_t tag, uint32_t depth, uint32_
   TracePost(16);
   info_ = createCTensaProgramInfo();
   for (sProgramEntry& entry : progList_) {
-    entry.pProgram = new CTensaProgram();
+    entry.pProgram = createCTensaProgram("prog", nullptr);
   }
   client_ = new CTensaEngineClient("this", nullptr, CTensaEngineExeLoop::kMaxJobs,
                                    CTensaEngineExeLoop::kMaxPriorities, TensaCallBack);
+  CTensaEngineExeLoop::abortReporter = [](uint32_t type, uint32_t count) {
+    if (CTensaProgramInfo::instance != nullptr) {
+      CTensaProgramInfo::instance->reportAbort(type, count);
+    }
+  };
   mInstance = this;
 }
 
@@ -50,6 +60,7 @@ CTensaProgramManager::~CTensaProgramManager() {
   for (sProgramEntry& entry : progList_) {
     delete entry.pProgram;
   }
+  CTensaEngineExeLoop::abortReporter = nullptr;
   delete client_;
   delete info_;
   TracePost(17);

@@ -177,6 +177,32 @@ TEST(TensaProgram, WithTheChecksOffOnlyTheLoadersOwnLimitsRefuse) {
   EXPECT_EQ(rig.Load(overrun).header.status, kStatusFailed);
 }
 
+TEST(TensaProgram, CommandChecksRefuseAProgramThatTheLoaderAloneAccepts) {
+  ProgramRig rig;
+  const auto property = [&](uint32_t number, uint32_t value) {
+    sCPemvoCmdProperty record{};
+    record.property = number;
+    record.value = value;
+    return rig.host.Command(kCmdChPropertyWrite, record).header.status;
+  };
+  ASSERT_EQ(property(0x10A6, 0), kStatusDone);
+  const auto overrun = [] {
+    TensaProgramBuilder program;
+    program.Procedures().procedures[0].len += 8;  // past the section, though its item is whole
+    return program;
+  };
+  TensaProgramBuilder first = overrun();
+  EXPECT_EQ(rig.Load(first).header.status, kStatusDone);
+  ASSERT_EQ(property(0x10A5, 2), kStatusDone);
+  TensaProgramBuilder second = overrun();
+  const auto refused = rig.Load(second);
+  EXPECT_EQ(refused.header.status, kStatusFailed);
+  EXPECT_TRUE(rig.HasLogged("[Fail] Procedure section sanity check"));
+  ASSERT_EQ(property(0x10A5, 3), kStatusDone);
+  TensaProgramBuilder third = overrun();
+  EXPECT_EQ(rig.Load(third).header.status, kStatusDone);
+}
+
 TEST(TensaProgram, UnloadAndTerminateGiveBackWhatLoadAndCreateTook) {
   ProgramRig rig;
   const size_t blocks = rig.host.channels.blocks().blocks().size();

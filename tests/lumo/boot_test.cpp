@@ -41,14 +41,13 @@ TEST_F(Lumo, EveryEndpointGetsItsQueuesAndTheLogIsReadFromTheImage) {
   for (const LumoHost::Announcement& service : host.announcements()) {
     announced.emplace_back(service.name, service.endpoint);
   }
-  EXPECT_THAT(announced,
-              testing::UnorderedElementsAre(
-                  testing::Pair("KalpApp", kMisc), testing::Pair("torvicontrol", kMisc),
-                  testing::Pair("wakehint", kAggregate1), testing::Pair("profile", kProfile),
-                  testing::Pair("accel", kAccel), testing::Pair("gyro", kGyro),
-                  testing::Pair("pressure", kPressure), testing::Pair("wistra", kWistra),
-                  testing::Pair("lumo-audio", kAudio),
-                  testing::Pair("lumo-voicetrigger", kVoiceTrigger)));
+  EXPECT_THAT(announced, testing::UnorderedElementsAre(
+                             testing::Pair("KalpApp", kMisc), testing::Pair("torvicontrol", kMisc),
+                             testing::Pair("wakehint", kAggregate1),
+                             testing::Pair("profile", kProfile), testing::Pair("accel", kAccel),
+                             testing::Pair("gyro", kGyro), testing::Pair("pressure", kPressure),
+                             testing::Pair("wistra", kWistra), testing::Pair("lumo-audio", kAudio),
+                             testing::Pair("lumo-voicetrigger", kVoiceTrigger)));
 
   // The boot's records stay in the image until the host has been up a while.
   EXPECT_TRUE(host.bruvo.records().empty());

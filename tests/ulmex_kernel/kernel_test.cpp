@@ -129,6 +129,38 @@ TEST_P(UlmexKernel, AFaultInsideAResolverIsFatal) {
   host.CheckStacks();
 }
 
+TEST_P(UlmexKernel, AnInterruptTakenInsideAHandlerSpinsInItsStubWithTheCause) {
+  constexpr uint64_t kDataAbortHere = 0x25;
+  constexpr uint64_t kSpinAfterThreeReads = 12;
+  const struct {
+    uint32_t argument;
+    uint64_t slot;
+  } kInterrupts[] = {{0, 0x280}, {1, 0x300}};
+  for (const auto& [argument, slot] : kInterrupts) {
+    Rig rig({.image = GetParam()});
+    sim::Core& core = rig.board.core;
+    core.Watch(core.firmware().AddressOf("UnmaskInHandler"), [&rig, argument] {
+      if (argument == 0) {
+        rig.board.Interrupt(kSilentLine).Raise();
+      } else {
+        rig.board.wrapper.kic.RequestCrashLog();
+      }
+    });
+    std::optional<std::array<uint64_t, 3>> cause;
+    core.Watch(core.firmware().AddressOf("_ulx_arch_vectors") + slot + kSpinAfterThreeReads, [&] {
+      cause = {core.cpu().X(28), core.cpu().X(29), core.cpu().X(30)};
+    });
+    rig.port.Select(kInterruptInHandler, argument);
+    rig.host.Boot();
+    rig.chip.RunUntil("the stub", [&] { return cause.has_value(); });
+    const auto [syndrome, fault_address, return_address] = *cause;
+    EXPECT_EQ(syndrome >> 26, kDataAbortHere) << slot;
+    EXPECT_EQ(fault_address, 8u) << slot;
+    EXPECT_EQ(core.firmware().Describe(return_address).rfind("UnmaskInHandler", 0), 0u)
+        << core.firmware().Describe(return_address);
+  }
+}
+
 TEST_P(UlmexKernel, TheWatermarkCheckNamesAStackThatIsTooSmall) {
   EXPECT_THAT([&] { RunCase(kDeepStack); }, testing::ThrowsMessage<std::exception>(
                                                 testing::HasSubstr("the stack of deep has 3")));

@@ -99,27 +99,37 @@
 
   .section .ulx.vectors, "ax", %progbits
   .balign 0x800
+// Moves to a slot of the table, which begins this section; the assembler refuses to go back, so a
+// slot that outgrows its 0x80 bytes cannot push the next one out of place.
+.macro SLOT offset
+  .org \offset
+.endm
+
 BEGIN_FUNCTION _ulx_arch_vectors, .ulx.vectors
   // From a thread.
+  SLOT 0x000
   HANDLE_FROM_THREAD ulx_arch_synchronous
-  .balign 0x80
+  SLOT 0x080
   HANDLE_FROM_THREAD ulx_arch_irq
-  .balign 0x80
+  SLOT 0x100
   HANDLE_FROM_THREAD _ulx_arch_fast_interrupt
-  .balign 0x80
+  SLOT 0x180
   CHECK_HANDLER_STACK
   HANDLE_FROM_THREAD ulx_arch_synchronous
 
-  // From a handler, where IRQs and FIQs are masked.
-  .balign 0x80
+  // From a handler, where IRQs and FIQs are masked: one that unmasks them and is interrupted
+  // spins in the IRQ or FIQ stub, with the cause in x28 to x30.
+  SLOT 0x200
   CHECK_HANDLER_STACK
   HANDLE_ON_STACK ulx_arch_synchronous
+  SLOT 0x280
   STUB_VECTOR
+  SLOT 0x300
   STUB_VECTOR
-  .balign 0x80
+  SLOT 0x380
   CHECK_HANDLER_STACK
   HANDLE_ON_STACK ulx_arch_synchronous
-  .balign 0x80
+  SLOT 0x400
 END_FUNCTION _ulx_arch_vectors
 
 // Nothing runs at EL0, so the rest of the table is free for code. Both entries expect the

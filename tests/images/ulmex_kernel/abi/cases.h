@@ -25,8 +25,10 @@ enum Case : uint32_t {
   kSpin,     // until the host stops it
   kConsole,  // argument: the baud rate
   kAbortWhileWriting,
-  kInterrupts,  // the test holds kNoiseLine and kSilentLine up
-  kOutbox,      // sends on kTestEndpoint once the argument is 1
+  kInterrupts,          // the test holds kNoiseLine and kSilentLine up
+  kOutbox,              // sends on kTestEndpoint once the argument is 1
+  kInterruptInHandler,  // argument 0: an IRQ on kSilentLine, 1: an FIQ; the host raises either
+                        // when UnmaskInHandler is entered
 };
 
 inline constexpr uint32_t kNoiseLine = ulmex::kic::ExternalInterrupt(5);

@@ -25,6 +25,7 @@ ULX_thread* Spawn(const char* name, unsigned priority, Body& body) {
 void CheckStartUp();
 void CheckMemory();
 void FaultInResolver();
+void InterruptInHandler();
 void LeaveDeepStack();
 void CheckScheduling();
 void CheckInterruptLines();

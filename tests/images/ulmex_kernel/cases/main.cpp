@@ -29,6 +29,7 @@ constexpr ulmex_support::CaseRow kCases[] = {
     {kAbortWhileWriting, GiveUpTwice},
     {kInterrupts, CheckInterruptLines},
     {kOutbox, FillTheOutbox},
+    {kInterruptInHandler, InterruptInHandler},
 };
 
 }  // namespace

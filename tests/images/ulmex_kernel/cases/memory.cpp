@@ -29,6 +29,21 @@ bool WriteFaults(uintptr_t address, uint32_t value = 0) {
   return faults != before;
 }
 
+uint32_t wanted_interrupt = 0;
+
+/// Unmasks, in a handler, what the host is about to raise, and waits for it.
+extern "C" [[noreturn]] uint32_t UnmaskInHandler(ULX_register_frame*, ULX_exception_type) {
+  if (wanted_interrupt == 0) {
+    ULX_interrupt_enable(kSilentLine);
+    asm volatile("msr daifclr, #2" ::: "memory");
+  } else {
+    asm volatile("msr daifclr, #1" ::: "memory");
+  }
+  for (;;) {
+    asm volatile("" ::: "memory");
+  }
+}
+
 uint64_t PhysicalAddress(uintptr_t address) {
   uint64_t physical = 0;
   TEST_CHECK_EQUAL(ULX_vm_virt_to_phys(address, &physical), ULX_ST_OK);
@@ -108,6 +123,14 @@ void LeaveDeepStack() {
     ULX_thread_set_attribute(nullptr, ULX_THRATTR_STATE, ULX_THRSTATE_SUSPENDED + words[0]);
   };
   Spawn("deep", kMainPriority + 1, dig);
+}
+
+void InterruptInHandler() {
+  wanted_interrupt = test_port::Argument();
+  static ULX_exception_resolver unmasking{UnmaskInHandler};
+  ULX_exception_add_resolver(&unmasking);
+  WriteFaults(8);
+  TEST_CHECK(false);  // the resolver never returns
 }
 
 void FaultInResolver() {

@@ -12,6 +12,8 @@ inline constexpr ULX_kernel_config kUlmexConfig{
     .ttbr_selection = ULX_TTBR1_ONLY,
     .page_tables = 32,
     .init_stack_size = 0x4000,
+    .irq_stack_size = 0x4000,
+    .exc_stack_size = 0x4000,
     .heap_size = 0x40000,
     .heap_aslr_pages = 64,
     .variant = kGrennStartVariant,

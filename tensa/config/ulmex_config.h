@@ -26,8 +26,11 @@ inline constexpr ULX_kernel_config kUlmexConfig{
     .page_tables = 64,
     .memory_map = tensa::board::kMemoryMap,
     .mapped_memory = tensa::board::kMappedMemory,
+    .init_stack_size = 0x10000,
     .heap_size = 0x8000,
     .resume_gate_register = tensa::board::kScratchRegisters + 0x1c,
+    .cache_error_register = tensa::board::kCacheErrors,
+    .wait_workaround = true,
     .clear_zerofill = ULX_platform_clear_zerofill,
     .copy_init_data = arm_copy_init_data,
 };

@@ -92,6 +92,7 @@ struct ULX_kernel_config {
   // Stacks.
   size_t init_stack_size = 0x4000;
   size_t irq_stack_size = 0x1000;
+  size_t exc_stack_size = 0x1000;  // the reset code's
   size_t terminator_stack_size = 0x1000;
   unsigned terminator_priority = 60;
 

@@ -24,7 +24,8 @@ extern "C" {
 [[gnu::section(".ulx.irq_stack")]] constinit ULX_filled_stack<kUlmexConfig.irq_stack_size>
     _ulx_irq_stack;
 /// For the reset code, which on a resume must not disturb any other.
-[[gnu::section(".ulx.exc_stack")]] constinit ULX_filled_stack<0x1000> _ulx_exc_stack;
+[[gnu::section(".ulx.exc_stack")]] constinit ULX_filled_stack<kUlmexConfig.exc_stack_size>
+    _ulx_exc_stack;
 }
 
 ULX_memory_range ulx_init_stack_range() { return _ulx_init_stack.range(); }

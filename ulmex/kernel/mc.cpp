@@ -1,14 +1,17 @@
-// The table of memory shared with the host, and the transient memory attribute.
+// The table of memory shared with the host: registering, unregistering, and taking and releasing
+// a buffer. What the translation tables make of a mapping is in mc_vmsa.cpp.
 
 #include "ulmex/kernel/mc.h"
 
 #include <algorithm>
+#include <span>
 
 #include "base/address.h"
 #include "base/bits.h"
 #include "ulmex/kernel/abort.h"
 #include "ulmex/kernel/cache.h"
 #include "ulmex/kernel/config.h"
+#include "ulmex/kernel/mc_internal.h"
 #include "ulmex/kernel/parameters.h"
 #include "ulmex/power/power.h"
 
@@ -20,78 +23,34 @@ constexpr uint32_t kHostClient = 0;
 
 constexpr uint32_t kGuardedKinds = ULX_MC_GUARDED | ULX_MC_UNCACHED | ULX_MC_CODE;
 
-constinit ULX_spin_lock mc_lock;
 constexpr size_t _ulx_mc_num_mappings = kUlmexConfig.remote_mappings;
-constinit ULX_mc_mapping _ulx_mc_mappings[_ulx_mc_num_mappings]{};
-
-uint32_t transient_holders = 1;  // the host, which is up when it starts the image
-bool released_for_host = false;
+constinit ULX_mc_mapping _ulx_mc_static_mapping[_ulx_mc_num_mappings]{};
+constinit const std::span<ULX_mc_mapping> _ulx_mc_mappings{_ulx_mc_static_mapping};
 
 uint32_t plain_kind(const ULX_mc_mapping* mapping) { return mapping->kind & ULX_MC_KIND_MASK; }
-
-/// 0 for a combination that has no meaning.
-uint32_t attributes_for(uint32_t kind) {
-  const uint32_t access = (kind & ULX_MC_HOST_WRITES) ? ULX_MMU_USER_READ : ULX_MMU_USER_READ_WRITE;
-  switch (kind & ~ULX_MC_HOST_WRITES) {
-    case ULX_MC_GUARDED:
-    case ULX_MC_CACHED:
-      return ULX_MMU_NORMAL | access;
-    case ULX_MC_GUARDED | ULX_MC_TRANSIENT:
-    case ULX_MC_CACHED | ULX_MC_TRANSIENT:
-      return ULX_MMU_TRANSIENT | access;
-    case ULX_MC_UNCACHED:
-      return ULX_MMU_OUTER_CACHED | access;
-    default:
-      return kind == ULX_MC_CODE ? ULX_MMU_KERNEL_TEXT : ULX_MMU_NO_ACCESS;
-  }
-}
 
 const void* bytes_of(const ULX_mc_mapping* mapping, size_t offset = 0) {
   return reinterpret_cast<const void*>(mapping->vaddr + offset);
 }
 
 ULX_mc_mapping* claim_record() {
-  ULX_spin_guard lock(&mc_lock);
-  auto* mapping = std::ranges::find(_ulx_mc_mappings, kRecordFree, &ULX_mc_mapping::vaddr);
-  if (mapping == std::end(_ulx_mc_mappings)) {
+  ULX_spin_guard lock(&ulx_mc_lock);
+  const auto free = std::ranges::find(_ulx_mc_mappings, kRecordFree, &ULX_mc_mapping::vaddr);
+  if (free == _ulx_mc_mappings.end()) {
     return nullptr;
   }
-  *mapping = {.vaddr = kRecordClaimed};
-  return mapping;
+  *free = {.vaddr = kRecordClaimed};
+  return &*free;
 }
 
 void store_record(ULX_mc_mapping* mapping, const ULX_mc_mapping& contents) {
-  ULX_spin_guard lock(&mc_lock);
+  ULX_spin_guard lock(&ulx_mc_lock);
   *mapping = contents;
 }
 
 uintptr_t reserve_window(size_t size) {
   const uintptr_t window = ULX_vm_allocate_virtual_space(ULX_VM_REGION_REMOTE, size);
   return window != 0 ? window : ULX_vm_allocate_virtual_space(ULX_VM_REGION_GENERAL, size);
-}
-
-ULX_status map_remote(ULX_mc_mapping* mapping, void** out_address) {
-  ULX_spin_guard lock(&mc_lock);
-  const ULX_status status =
-      ULX_mmu_map(mapping->vaddr >> ULX_PAGE_SHIFT, mapping->paddr >> ULX_PAGE_SHIFT,
-                  mapping->pages, mapping->attributes);
-  if (ULX_ST_IS_ERROR(status)) {
-    return status;
-  }
-  *out_address = base::ToPointer(mapping->vaddr);
-  const bool stays_accessible = (mapping->kind & ULX_MC_CACHED) != 0;
-  return stays_accessible ? ULX_ST_OK : ulx_mc_update_mapping(mapping, ULX_MMU_NO_ACCESS);
-}
-
-/// The host's own callback: it runs before the others as (from, to), and after them as (to, to).
-void follow_host_power(void*, uint32_t from, uint32_t to) {
-  if (to == ULX_POWER_ON && from != to && released_for_host) {
-    released_for_host = false;
-    ULX_mc_assume_transients();
-  } else if (from == to && to <= ULX_POWER_SLEEP && !released_for_host) {
-    released_for_host = true;
-    ULX_mc_release_transients();
-  }
 }
 
 void check_cookie(ULX_mc_cookie cookie) {
@@ -142,17 +101,17 @@ ULX_status ULX_mc_register_remote(uint64_t remote_address, size_t size, void** o
                          .paddr = remote_address,
                          .psize = size,
                          .kind = kind,
-                         .attributes = attributes_for(kind),
+                         .attributes = ulx_mc_attributes_for(kind),
                          .remote = true});
   if (window == 0) {
     return ULX_ST_NO_MEMORY;
   }
-  if (const ULX_status status = map_remote(mapping, out_address); ULX_ST_IS_ERROR(status)) {
+  if (const ULX_status status = ulx_mc_map_remote(mapping, out_address); ULX_ST_IS_ERROR(status)) {
     ULX_mc_unregister(mapping);
     return status;
   }
   if ((kind & ULX_MC_TRANSIENT) != 0) {
-    ulx_power_set_client_callback(kHostClient, follow_host_power, nullptr);
+    ulx_power_set_client_callback(kHostClient, ulx_mc_follow_host_power, nullptr);
   }
   *out_cookie = mapping;
   return ULX_ST_OK;
@@ -185,7 +144,7 @@ ULX_status ulx_mc_map_range(void* address, size_t size, ULX_mc_cookie* out_cooki
                          .paddr = physical,
                          .psize = size,
                          .kind = kind,
-                         .attributes = attributes_for(kind)});
+                         .attributes = ulx_mc_attributes_for(kind)});
   if ((kind & (ULX_MC_UNCACHED | ULX_MC_CODE)) != 0) {
     ULX_cache_clean_invalidate(address, size);
   }
@@ -207,11 +166,6 @@ ULX_status ULX_mc_unregister(ULX_mc_cookie cookie) {
   }
   store_record(cookie, {.vaddr = kRecordFree});
   return ULX_ST_OK;
-}
-
-ULX_status ulx_mc_update_mapping(ULX_mc_mapping* mapping, uint32_t attributes) {
-  ULX_spin_guard lock(&mc_lock);
-  return ulx_mmu_update_mapping(mapping->vaddr >> ULX_PAGE_SHIFT, mapping->pages, attributes);
 }
 
 ULX_status ULX_mc_assume(ULX_mc_cookie cookie) {
@@ -287,23 +241,6 @@ ULX_status ULX_mc_release_range(ULX_mc_cookie cookie, size_t offset, size_t size
 uint64_t ULX_mc_get_cookie_info(ULX_mc_cookie cookie) {
   check_cookie(cookie);
   return cookie->paddr;
-}
-
-void ULX_mc_assume_transients() {
-  ULX_spin_guard lock(&mc_lock);
-  if (transient_holders++ == 0) {
-    ULX_mmu_transients_enable(true);
-  }
-}
-
-void ULX_mc_release_transients() {
-  ULX_spin_guard lock(&mc_lock);
-  if (transient_holders == 0) {
-    ULX_abort("Unbalanced transients");
-  }
-  if (--transient_holders == 0) {
-    ULX_mmu_transients_enable(false);
-  }
 }
 
 size_t ulx_mc_page_size() {

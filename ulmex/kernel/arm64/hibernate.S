@@ -34,9 +34,14 @@
   msr \name, x3
 .endm
 
+// The kernel's entry, which only passes the call on with every register as it found it.
+BEGIN_FUNCTION _ulx_arch_hibernate
+  b _arm_arch_hibernate
+END_FUNCTION _ulx_arch_hibernate
+
 // Called from a thread. The context holds the system registers, both stack pointers, the interrupt
 // masks and the preserved registers, in that order.
-BEGIN_FUNCTION _ulx_arch_hibernate
+BEGIN_FUNCTION _arm_arch_hibernate
   mov x2, x0
   FOR_SYSTEM_REGISTERS SAVE_SYSTEM_REGISTER
   mov x3, sp
@@ -54,7 +59,7 @@ BEGIN_FUNCTION _ulx_arch_hibernate
   SAVE_SYSTEM_REGISTER fpsr
 1:
   b ulx_arch_note_hibernation
-END_FUNCTION _ulx_arch_hibernate
+END_FUNCTION _arm_arch_hibernate
 
 // Entered from the reset code on the handler stack, with the MMU on.
 BEGIN_FUNCTION _arm_arch_resume

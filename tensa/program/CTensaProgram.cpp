@@ -6,6 +6,7 @@
 #include "tensa/checker/checker.h"
 #include "tensa/debug/CTraceBuffer.h"
 #include "tensa/drivers/CPemvoTDDrv.h"
+#include "tensa/rpc/CRPCClient.h"
 #include "ulmex/kernel/interrupt.h"
 #include "vrm/bsp/processor.h"
 #include "vrm/log/report.h"
@@ -34,6 +35,15 @@ const T* As(const sCPemvoBufferDescriptor& section) {
   return reinterpret_cast<const T*>(SectionBytes(section));
 }
 
+constexpr uint32_t kTraceConstructed = 48;  // group 2 trace codes of a program object
+constexpr uint32_t kTraceDestroyed = 49;
+
+void TracePost(uint32_t code) {
+  if (CRPCClient::instance != nullptr) {
+    CRPCClient::instance->TracePost2Host(2, code);
+  }
+}
+
 /// An invariant of the host's record that does not hold: the load is refused with its text.
 bool Refuse(const char* condition) {
   VRM_LOG_ERROR("ASSERT: %s", condition);
@@ -46,9 +56,13 @@ CTensaProgram* createCTensaProgram(const char* /*name*/, const void* /*parent*/)
   return new CTensaProgram();
 }
 
-CTensaProgram::CTensaProgram() { ++refCount; }
+CTensaProgram::CTensaProgram() {
+  ++refCount;
+  TracePost(kTraceConstructed);
+}
 
 CTensaProgram::~CTensaProgram() {
+  TracePost(kTraceDestroyed);
   UnSetProgram();
   if (--refCount == 0) {
     for (TENSARegs_t*& image : pOutTensa) {

@@ -33,6 +33,8 @@ constexpr uint32_t kWaiting = 1u << 15;
 constexpr uint32_t kNone = 0xffffffff;
 constexpr uint32_t kOptionsStage2Kicks = 1u << 3;  // of the TA options byte
 
+constexpr uint32_t kPbids = 127;
+
 enum Reply : uint32_t { kNoReply = 0, kRequested = 1, kGranted = 2, kHostDone = 3 };
 
 Scheduler& s() { return grenn_scheduler; }
@@ -137,7 +139,9 @@ void request_memory(unsigned slot, abi::ParameterBuffer& buffer) {
   const uint32_t space = window().Read(gpu::kKickControl[kDm], gpu::kKickSpace);
   abi::EventRecord event{};
   event.type = static_cast<uint32_t>(abi::Event::kPbRequest);
-  const uint32_t count = buffer.finished;
+  // Ours: the requests are counted per buffer identifier, in the firmware.
+  static uint32_t requests[kPbids];
+  const uint32_t count = buffer.pbid < kPbids ? requests[buffer.pbid]++ : 0;
   const uint32_t words[4] = {space, buffer.pbid, count, slot};
   memcpy(event.payload, words, sizeof words);
   const uint64_t sequence = grenn_state.host.handoff->sequence;

@@ -15,6 +15,7 @@
 #include "grenn/gpu/init_sequence.h"
 #include "grenn/gpu/interrupts.h"
 #include "grenn/hardware/gpu_registers.h"
+#include "grenn/kick/parameter_buffers.h"
 #include "grenn/memory/gpu_space.h"
 #include "grenn/power/power.h"
 #include "grenn/rings/submission_rings.h"
@@ -265,6 +266,25 @@ void tracked_failed(const abi::ControlTracked& message) {
   ULX_cache_clean(reinterpret_cast<const void*>(message.host_word), sizeof(uint32_t));
 }
 
+/// The host's answer to a parameter-buffer request: granted with new pages, or done. An answer
+/// to a request of an earlier handover, or naming a slot beyond the binding words, is only traced.
+void pb_reply(const abi::ControlPbReply& message) {
+  grenn_trace(32, message.slot, message.grow, message.sequence);
+  if (message.sequence != grenn_state.host.handoff->sequence || message.slot > 2) {
+    return;
+  }
+  uint32_t result = 3;
+  if (message.grow != 0) {
+    ULX_lock_guard registers(&grenn_state.register_lock);
+    if (abi::ParameterBuffer* buffer = grenn_pb_bound(grenn_state.binding_words[0][message.slot])) {
+      grenn_pb_list_append(*buffer, message.context);
+    }
+    result = 2;
+  }
+  grenn_state.host.vertex->pb_reply = result;
+  grenn_event_raise(grenn_interrupt, events::interrupt::kTaEvents);
+}
+
 void control(const abi::ControlRecord& record) {
   switch (static_cast<abi::Control>(record.type)) {
     case abi::Control::kSampleRing:
@@ -318,6 +338,9 @@ void control(const abi::ControlRecord& record) {
       break;
     case abi::Control::kSecondNotification:
       grenn_state.notification_addresses[1] = read_as<abi::ControlAddress>(record).address;
+      break;
+    case abi::Control::kPbReply:
+      pb_reply(read_as<abi::ControlPbReply>(record));
       break;
     case abi::Control::kUnblock:
       unblock(read_as<abi::ControlUnblock>(record));

@@ -13,14 +13,6 @@ namespace {
 
 namespace abi = grenn::abi;
 
-template <typename Message>
-abi::ControlRecord AsRecord(const Message& message) {
-  abi::ControlRecord record;
-  static_assert(sizeof record == sizeof message);
-  memcpy(&record, &message, sizeof record);
-  return record;
-}
-
 struct GrennControl : testing::Test {
   void Pass() {
     host.Command(abi::MakeCommand(abi::Command::kKick, abi::kKickEvent(1) | abi::kKickCounter(1)));
@@ -38,9 +30,9 @@ TEST_F(GrennControl, HistogramsAreEnabledDisabledAndZeroedByDm) {
   for (unsigned bin = 0; bin < 18; ++bin) {
     runtime.histograms[bin] = 7;
   }
-  host.PostControl(AsRecord(abi::ControlHistogram{.type = 30, .dm = 1, .action = 3}));
-  host.PostControl(AsRecord(abi::ControlHistogram{.type = 30, .dm = 2, .action = 2}));
-  host.PostControl(AsRecord(abi::ControlHistogram{.type = 30, .dm = 9, .action = 2}));  // no DM
+  host.PostControl(abi::ControlHistogram{.type = 30, .dm = 1, .action = 3});
+  host.PostControl(abi::ControlHistogram{.type = 30, .dm = 2, .action = 2});
+  host.PostControl(abi::ControlHistogram{.type = 30, .dm = 9, .action = 2});  // no DM
   Pass();
   EXPECT_EQ(runtime.histogram_enable, 0b010);
   for (unsigned bin = 0; bin < 18; ++bin) {
@@ -60,7 +52,7 @@ TEST_F(GrennControl, InitWordsAreKeptAndTheSequenceRunsAgain) {
   for (uint8_t i = 0; i < 16; ++i) {
     message.words[i] = i + 1;
   }
-  host.PostControl(AsRecord(message));
+  host.PostControl(message);
   Pass();
   EXPECT_EQ(host.runtime().init_words[15], 16);
   EXPECT_EQ(board.gpu.Get(base::Register64{0x17168}), 0x308030803080308u);
@@ -82,9 +74,7 @@ TEST_F(GrennControl, GatingTakesHostChangesOnlyAfterACopyPoint) {
   EXPECT_EQ(board.gpu.Get(kUnit4), 0x1200u | 9 << 2 | 1);
   EXPECT_EQ(config.gating_explicit, 2u);
 
-  const auto rerun_sequence = [&] {
-    host.PostControl(AsRecord(abi::ControlInitWords{.type = 20}));
-  };
+  const auto rerun_sequence = [&] { host.PostControl(abi::ControlInitWords{.type = 20}); };
   config.gating_shares = 33 | 40u << 24;
   config.gating_groups = 3 | 2u << 8;
   config.gating_delay = 0x34;
@@ -92,7 +82,7 @@ TEST_F(GrennControl, GatingTakesHostChangesOnlyAfterACopyPoint) {
   Pass();
   EXPECT_EQ(board.gpu.Get(kUnit0), 0x1200u | 5 << 2 | 2) << "no copy was asked for";
 
-  host.PostControl(AsRecord(abi::ControlWord{.type = 25}));
+  host.PostControl(abi::ControlWord{.type = 25});
   rerun_sequence();
   Pass();
   EXPECT_EQ(board.gpu.Get(kUnit0), 0x1200u | 5 << 2 | 2) << "asked for, but no copy point yet";
@@ -112,7 +102,7 @@ TEST_F(GrennControl, RearmingArmsTheSocHotAlarmWithTheNewOffsets) {
   host.Boot();
   Pass();
   host.power().soc_hot_offsets[2] = 2.5f;
-  host.PostControl(AsRecord(abi::ControlWord{.type = 16}));
+  host.PostControl(abi::ControlWord{.type = 16});
   Pass();
   EXPECT_EQ(host.power().armed_alarms[2], 0b10u);
   // 100 degrees less the offset rounded up.
@@ -125,16 +115,16 @@ TEST_F(GrennControl, CaptureArmsTheCpmsUnitAndItsStopDrainsIt) {
   const uint64_t entries = host.AllocatePages(64 * 18);
   host.At<abi::CpmsHostEntry>(entries) = {.buffer = GrennHost::Virtual(buffer),
                                           .buffer_size = 0x4000};
-  host.PostControl(AsRecord(
-      abi::ControlSampleRing{.type = 4, .ring = GrennHost::Virtual(buffer), .size = 0x4000}));
-  host.PostControl(AsRecord(abi::ControlCaptureMode{.type = 5, .period = 240, .options = 1}));
-  host.PostControl(AsRecord(abi::ControlCpmsSetup{.type = 9,
-                                                  .controls = GrennHost::Virtual(entries),
-                                                  .entries = GrennHost::Virtual(entries),
-                                                  .count = 1,
-                                                  .kind = 2,
-                                                  .id = 0x34}));
-  host.PostControl(AsRecord(abi::ControlWord{.type = 6}));
+  host.PostControl(
+      (abi::ControlSampleRing{.type = 4, .ring = GrennHost::Virtual(buffer), .size = 0x4000}));
+  host.PostControl(abi::ControlCaptureMode{.type = 5, .period = 240, .options = 1});
+  host.PostControl(abi::ControlCpmsSetup{.type = 9,
+                                         .controls = GrennHost::Virtual(entries),
+                                         .entries = GrennHost::Virtual(entries),
+                                         .count = 1,
+                                         .kind = 2,
+                                         .id = 0x34});
+  host.PostControl(abi::ControlWord{.type = 6});
   Pass();
   abi::RuntimeBlock& runtime = host.runtime();
   EXPECT_EQ(runtime.capture_active, 1);
@@ -144,7 +134,7 @@ TEST_F(GrennControl, CaptureArmsTheCpmsUnitAndItsStopDrainsIt) {
             (GrennHost::Virtual(buffer) + 0x4000 - 16) & 0xfffffffff0);
 
   board.gpu.Set(grenn::gpu::kCpmsResultB[1], 0x1234);
-  host.PostControl(AsRecord(abi::ControlWord{.type = 7}));
+  host.PostControl(abi::ControlWord{.type = 7});
   Pass();
   EXPECT_EQ(runtime.capture_active, 0);
   EXPECT_EQ(runtime.cpms[0].drain_pending, 0);
@@ -155,8 +145,8 @@ TEST_F(GrennControl, CopiesNoMoreEntriesThanTheRuntimeBlockHolds) {
   host.config().entry_count = 512;
   host.config().cpms[0].count = 300;
   host.Boot();
-  host.PostControl(AsRecord(abi::ControlWord{.type = 8}));
-  host.PostControl(AsRecord(abi::ControlWord{.type = 10}));
+  host.PostControl(abi::ControlWord{.type = 8});
+  host.PostControl(abi::ControlWord{.type = 10});
   Pass();
   EXPECT_EQ(host.runtime().register_list_count, 224u);
   EXPECT_EQ(host.runtime().cpms[0].parameter_count, 256u);

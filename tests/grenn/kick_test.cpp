@@ -319,3 +319,71 @@ TEST_F(GrennKicks, AnUrgentJobStopsALessUrgentOneWhichIsIssuedAgainAndCompletes)
 
 }  // namespace
 }  // namespace sim
+
+namespace sim {
+namespace {
+
+TEST_F(GrennKicks, OutOfParameterMemoryIsReportedAndTheHostsNewPagesGoIntoTheList) {
+  board.gpu.script = [](const GrennGpu::Kick&) {
+    return GrennGpu::Script{.outcome = GrennGpu::Outcome::kOutOfMemory};
+  };
+  GrennChannel geometry(host, {.number = 6, .dm = 0, .context = 1});
+  const uint64_t command = geometry.Vertex(9);
+  auto& vertex = host.At<abi::VertexCommand>(command);
+  vertex.needs_memory = 1;
+  // The buffer's list and the host's ring of pages are in the GPU's space, which every context
+  // maps one to one; the ring's control record is the firmware's.
+  auto& buffer = host.At<abi::ParameterBuffer>(GrennHost::Physical(vertex.pb_object));
+  const uint64_t list = host.AllocatePages(4096);
+  const uint64_t ring = host.AllocatePages(64);
+  const uint64_t ring_control = host.AllocatePages(8);
+  buffer.list = list;
+  buffer.ring = ring;
+  buffer.ring_control = GrennHost::Virtual(ring_control);
+  buffer.ring_size = 8;
+  buffer.granule = 0x20000;
+  geometry.Push(command);
+  geometry.Submit();
+  Settle();
+  ASSERT_FALSE(host.HasCrashed());
+  EXPECT_EQ(geometry.Stamp(0), 0xffffffffu) << "it waits for memory";
+
+  std::vector<abi::EventRecord> requests;
+  for (const abi::EventRecord& event : host.TakeEvents()) {
+    if (event.type == static_cast<uint32_t>(abi::Event::kPbRequest)) {
+      requests.push_back(event);
+    }
+  }
+  ASSERT_EQ(requests.size(), 1u);
+  uint32_t words[4];
+  memcpy(words, requests[0].payload, sizeof words);
+  EXPECT_EQ(words[0], 2u);  // the address space of context 1
+  EXPECT_EQ(words[1], 9u);  // the buffer's identifier
+  const uint32_t slot = words[3];
+  EXPECT_EQ(host.vertex().pb_reply, 1u);
+
+  // The host grows the buffer by one entry of its 128 KB pages and answers.
+  host.At<uint32_t>(ring) = 100;
+  host.At<uint32_t>(ring_control + 4) = 1;
+  host.PostControl(abi::ControlPbReply{.type = 13,
+                                       .grow = 1,
+                                       .context = words[0],
+                                       .slot = slot,
+                                       .sequence = host.handoff().sequence});
+  host.Kick(0);
+  Settle();
+  ASSERT_FALSE(host.HasCrashed());
+  EXPECT_EQ(geometry.Stamp(0), 0u);
+  // One host page of 128 KB is four 32 KB page numbers in the GPU's list, and the descriptor
+  // counts them.
+  EXPECT_THAT(host.memory().Array<uint32_t>(list, 5), testing::ElementsAre(100, 101, 102, 103, 0));
+  EXPECT_EQ(buffer.count, 4u);
+  EXPECT_EQ(buffer.taken, 1u);
+  const auto* descriptor =
+      &host.At<uint32_t>(GrennHost::Physical(host.runtime().pb_descriptor_table) + 16 * 9);
+  EXPECT_EQ(descriptor[1] & 0x3fffff, 4u);
+  EXPECT_EQ(host.vertex().slots[slot].ta_substate, 0u);
+}
+
+}  // namespace
+}  // namespace sim

@@ -162,14 +162,6 @@ TEST_F(GrennSubmission, AnEntryThatSkipsAnIndexStopsTheFirmware) {
               testing::HasSubstr("DAG: Non Sequential Stamp Updates seen entryIdx 0x2"));
 }
 
-template <typename Message>
-abi::ControlRecord AsRecord(const Message& message) {
-  abi::ControlRecord record;
-  static_assert(sizeof record == sizeof message);
-  memcpy(&record, &message, sizeof record);
-  return record;
-}
-
 struct GrennQueueControl : GrennSubmission {
   /// A channel whose compute command stays in flight, so that its queue stays bound.
   void Bind() {
@@ -188,7 +180,7 @@ struct GrennQueueControl : GrennSubmission {
             .status_block = channel.record().status_block};
   }
   void Post(const abi::ControlQueue& message) {
-    host.PostControl(AsRecord(message));
+    host.PostControl(message);
     host.Kick(0);
     Settle();
   }
@@ -270,12 +262,11 @@ TEST_F(GrennSubmission, AFullProcessTableWithNothingToEvictStopsTheFirmware) {
   ASSERT_EQ(last.queue_index, 63);
   ASSERT_EQ(bind(64, 100).queue_index, 64);
   // The host releases slot 63; owner 100 keeps its process through slot 64.
-  host.PostControl(
-      AsRecord(abi::ControlQueue{.type = 23,
-                                 .multiplier = 2,
-                                 .process_index = last.process_index,
-                                 .queue_index = 63,
-                                 .status_block = channels[63]->record().status_block}));
+  host.PostControl(abi::ControlQueue{.type = 23,
+                                     .multiplier = 2,
+                                     .process_index = last.process_index,
+                                     .queue_index = 63,
+                                     .status_block = channels[63]->record().status_block});
   host.Kick(0);
   Settle();
   ASSERT_FALSE(host.HasCrashed());
@@ -289,19 +280,19 @@ TEST_F(GrennSubmission, AFullProcessTableWithNothingToEvictStopsTheFirmware) {
 
 TEST_F(GrennSubmission, TrackedItemsAndUnblockingAnswerTheHost) {
   const uint64_t word = host.AllocatePages(4);
-  host.PostControl(AsRecord(abi::ControlTracked{
-      .type = 19, .host_word = GrennHost::Virtual(word), .value = 0x55, .item = 3}));
+  host.PostControl(abi::ControlTracked{
+      .type = 19, .host_word = GrennHost::Virtual(word), .value = 0x55, .item = 3});
   host.Kick(0);
   Settle();
   EXPECT_EQ(host.At<uint32_t>(word), 0x55u);
-  host.PostControl(AsRecord(abi::ControlTracked{
-      .type = 24, .host_word = GrennHost::Virtual(word), .value = 0x66, .item = 3}));
+  host.PostControl(abi::ControlTracked{
+      .type = 24, .host_word = GrennHost::Virtual(word), .value = 0x66, .item = 3});
 
   GrennChannel channel(host, {.number = 2, .dm = 1});
   channel.record().blocked = 2;
   for (uint32_t left : {1u, 0u}) {
-    host.PostControl(AsRecord(
-        abi::ControlUnblock{.type = 14, .channel = GrennHost::Virtual(channel.address())}));
+    host.PostControl(
+        (abi::ControlUnblock{.type = 14, .channel = GrennHost::Virtual(channel.address())}));
     host.Kick(0);
     Settle();
     EXPECT_EQ(channel.record().blocked, left);

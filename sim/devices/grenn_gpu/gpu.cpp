@@ -22,6 +22,8 @@ constexpr uint32_t kProbe = 2;
 constexpr uint32_t kProbeBusy = 7u << 16;
 constexpr uint32_t kBankStopRefused = 1u << 17;
 constexpr uint64_t kContextOffsets[] = {0xa0, 0xb0, 0xc0, 0xd0, 0xe0, 0xf0};
+/// A vertex kick that runs out of parameter memory raises its stage-1 source.
+constexpr unsigned kTaStage1Source = 3;
 
 int SubStatusOf(unsigned source) {
   for (unsigned i = 0; i < std::size(gpu::kSubStatus); ++i) {
@@ -111,6 +113,16 @@ GrennGpu::GrennGpu(Clock& clock) : clock_(clock) {
   OnRead(gpu::kDescriptorWriteBack, [] { return 0; });
   OnRead(gpu::kListUpdate, [] { return 0; });
   OnRead(gpu::kTaStage1Acknowledge, [] { return 0; });
+  // The firmware's acknowledge of a finished stage lets a kick that waited for memory go on.
+  OnWrite(gpu::kTaCompletion4, [this](uint64_t value) {
+    Set(gpu::kTaCompletion4, static_cast<uint32_t>(value));
+    Slot& s = slot(0, Selected(0));
+    if (value != 0 && s.starved) {
+      s.starved = false;
+      s.planned = Outcome::kDone;
+      s.timer.Start(s.rest);
+    }
+  });
 
   // Each firmware context reads the slots' usage through its own pair.
   for (const uint64_t offset : kContextOffsets) {
@@ -161,7 +173,11 @@ void GrennGpu::Start(unsigned dm, uint32_t) {
   kicks_.push_back(kick);
   Set(gpu::PipeStart(kPipeOfDm[dm]), clock_.Ticks() & gpu::kTimestampMask);
   s.planned = plan.outcome;
-  if (plan.outcome != Outcome::kHang) {
+  s.starved = false;
+  if (plan.outcome == Outcome::kOutOfMemory) {
+    s.rest = plan.duration - plan.duration / 2;
+    s.timer.Start(plan.duration / 2);
+  } else if (plan.outcome != Outcome::kHang) {
     s.timer.Start(plan.duration);
   }
 }
@@ -171,6 +187,13 @@ void GrennGpu::Due(unsigned dm, unsigned index) {
   if (s.planned == Outcome::kPageFault) {
     Set(gpu::kPageFaultStatus, 1 | uint64_t{kicks_[static_cast<size_t>(s.kick)].space} << 17);
     RaiseStatus(uint64_t{1} << gpu::kPageFault);
+    return;
+  }
+  if (s.planned == Outcome::kOutOfMemory) {
+    s.starved = true;
+    const base::Register32 stage1 = gpu::kSubStatus[SubStatusOf(kTaStage1Source)].status;
+    Set(stage1, Get(stage1) | 1u << index);
+    RaiseStatus(uint64_t{1} << kTaStage1Source);
     return;
   }
   End(dm, index, s.planned, false);

@@ -19,7 +19,9 @@ class GrennGpu : public RegisterFile {
  public:
   explicit GrennGpu(Clock& clock);
 
-  enum class Outcome { kDone, kStored, kPageFault, kHang };
+  /// Out of memory: a vertex kick that fills its parameter buffer half-way stops for more pages,
+  /// and goes on when the firmware acknowledges the stage.
+  enum class Outcome { kDone, kStored, kPageFault, kHang, kOutOfMemory };
   /// What a kick does, and after how long.
   struct Script {
     Outcome outcome = Outcome::kDone;
@@ -63,6 +65,8 @@ class GrennGpu : public RegisterFile {
     Slot(Clock& clock, std::function<void()> due) : timer(clock, std::move(due)) {}
     Timer timer;
     Outcome planned = Outcome::kDone;
+    Time rest = 0;  // of a kick that waits for memory
+    bool starved = false;
     int kick = -1;
     bool stored = false;
     uint64_t usage = 0;  // timebase ticks that kicks ran on the slot

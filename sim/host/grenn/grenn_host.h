@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -82,6 +83,14 @@ class GrennHost : public UlmexHost {
 
   /// Writes a record into the control ring; the next ring pass takes it.
   void PostControl(const grenn::abi::ControlRecord& record);
+  /// Likewise, a message of one of the control types.
+  template <typename Message>
+  void PostControl(const Message& message) {
+    static_assert(sizeof(Message) == sizeof(grenn::abi::ControlRecord));
+    grenn::abi::ControlRecord record;
+    memcpy(&record, &message, sizeof record);
+    PostControl(record);
+  }
   /// Writes a record into the submission ring of a priority group and DM.
   void PostSubmission(uint32_t group, uint32_t dm, const grenn::abi::SubmissionRecord& record);
 

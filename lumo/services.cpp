@@ -19,6 +19,8 @@
 #include "lumo/sensors/torvi.h"
 #include "lumo/voicetrigger/OrvakLumoVoiceTrigger.h"
 #include "lumo/wistra/VorpelKalpService.h"
+#include "lumo/wistra/device_motion.h"
+#include "lumo/wistra/dm_service.h"
 
 namespace lumo {
 namespace {
@@ -58,6 +60,9 @@ constinit SpiSequencerDeviceWith<bmp284::kDataBytes, 4> barometer_bus(
 PressureSensor pressure_sensor(barometer_bus);
 
 wistra::VorpelKalpService motion_service;
+wistra::VorpelKalpDMService devmotion_service(4, *wistra::Vorpel_dm_containers()[0]);
+wistra::VorpelKalpDM6Service devmotion6_service(5, *wistra::Vorpel_dm_containers()[1]);
+wistra::VorpelKalpDMService devmotion10_service(8, *wistra::Vorpel_dm_containers()[2]);
 OrvakLumoVoiceTriggerKalpService voice_trigger;
 
 constinit KalpServiceEntry registry[] = {
@@ -72,6 +77,9 @@ constinit KalpServiceEntry registry[] = {
     {.name = "gyro", .flags = 0, .object = &gyro_sensor},
     {.name = "pressure", .flags = 0, .object = &pressure_sensor},
     {.name = "wistra", .flags = 0, .object = &motion_service},
+    {.name = "devmotion", .flags = 0, .object = &devmotion_service},
+    {.name = "devmotion6", .flags = 0, .object = &devmotion6_service},
+    {.name = "devmotion10", .flags = 0, .object = &devmotion10_service},
     {.name = "lumo-audio", .flags = KALP_SERVICE_SYSTEM, .object = &lumo_audio_controller},
     {.name = "lumo-voicetrigger", .flags = 0, .object = &voice_trigger},
 };

@@ -37,7 +37,8 @@ enum ChannelIndex : uint8_t {
   kPressureEvents = 14,
   kActivityClass = 15,  // 80 bytes
   kOneByteState = 16,
-  kThreeWords = 17,        // 12 bytes
+  kThreeWords = 17,  // 12 bytes
+  kDeviceMotionClients = 18,
   kBasebandSpeed = 20,     // 5 bytes
   kOnBodyParameters = 22,  // 77 bytes
   kOnBodyState = 23,       // 8 bytes

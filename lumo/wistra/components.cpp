@@ -1,5 +1,6 @@
 // The motion components, in the order in which they start and see the host's commands.
 
+#include "lumo/wistra/device_motion.h"
 #include "lumo/wistra/gyro_stores.h"
 #include "lumo/wistra/pressure_component.h"
 #include "lumo/wistra/relays.h"
@@ -18,8 +19,8 @@ PressureComponent pressure;
 GyroBiasForwarder gyro_bias_forwarder;
 
 VorpelServiceComponent* const chain[] = {
-    &sensor_buffers,  &full_rate_gyro, &decimated_gyro, &gps_speed,
-    &activity_filter, &compass_relay,  &pressure,       &gyro_bias_forwarder,
+    &Vorpel_dm_provider(), &sensor_buffers, &full_rate_gyro, &decimated_gyro,      &gps_speed,
+    &activity_filter,      &compass_relay,  &pressure,       &gyro_bias_forwarder,
 };
 
 }  // namespace

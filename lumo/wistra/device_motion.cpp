@@ -1,0 +1,248 @@
+#include "lumo/wistra/device_motion.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "lumo/motion/channel_records.h"
+#include "lumo/motion/units.h"
+#include "lumo/wistra/VorpelKalpService.h"
+#include "lumo/wistra/compact_log.h"
+#include "lumo/wistra/dm_service.h"
+#include "lumo/wistra/gyro_stores.h"
+
+namespace lumo::wistra {
+namespace {
+
+using motion::sVec3;
+namespace dm = device_motion;
+
+constexpr float kFastRotation = 27.92f;    // rad/s
+constexpr float kHighAcceleration = 6.4f;  // g
+constexpr float kControllerThreshold = 0.01f;
+
+VorpelKalpDMContainer devmotion_container(VorpelKalpDMContainer::kFull);
+VorpelKalpDMContainer devmotion6_container(VorpelKalpDMContainer::kFull);
+VorpelKalpDMContainer devmotion10_container(VorpelKalpDMContainer::kShort);
+VorpelKalpDMContainer* const containers[] = {&devmotion_container, &devmotion6_container,
+                                             &devmotion10_container};
+VorpelKalpDMProvider provider;
+
+template <typename Report>
+void Fill(Report& report, uint16_t flags, uint64_t t, const motion::sQuat& q, sVec3 rate,
+          sVec3 user) {
+  report.flags = flags;
+  report.timestamp = t;
+  report.attitude[0] = q.x;
+  report.attitude[1] = q.y;
+  report.attitude[2] = q.z;
+  report.attitude[3] = q.w;
+  for (int axis = 0; axis < 3; ++axis) {
+    report.rotationRate[axis] = rate[axis];
+    report.userAcceleration[axis] = user[axis];
+  }
+}
+
+}  // namespace
+
+std::span<VorpelKalpDMContainer* const> Vorpel_dm_containers() { return containers; }
+VorpelKalpDMProvider& Vorpel_dm_provider() { return provider; }
+
+void VorpelKalpDMContainer::setActive(bool active) {
+  if (active != active_) {
+    active_ = active;
+    provider.refreshGyroMode();
+  }
+}
+
+void VorpelKalpDMContainer::attach(VorpelKalpDMService& service, bool visualLocalization) {
+  client_ = &service;
+  visualLocalization_ = visualLocalization;
+  context_ = {};
+  filter_.Reset();
+  flags_ = 0;
+  provider.refreshGyroMode();
+}
+
+void VorpelKalpDMContainer::detach() {
+  client_ = nullptr;
+  provider.refreshGyroMode();
+}
+
+void VorpelKalpDMContainer::onAccelerometer(sVec3 g, uint64_t, sVec3 bias, sVec3 noise) {
+  if (motion::Norm(g) > kHighAcceleration) {
+    flags_ |= dm::kHighAcceleration;
+  }
+  context_.bias = bias;
+  context_.gyroNoise = noise;
+  context_.NoteAccelerometer(g);
+  filter_.AccelerometerUpdate();
+  if (filter_.lastFailure() == motion::AttitudeFilter::eFailure::kMeasurement) {
+    flags_ |= dm::kAccelerometerRejected;
+  }
+  ++accelerometerUpdates_;
+}
+
+void VorpelKalpDMContainer::onGyro(sVec3 rate, uint64_t t) {
+  if (motion::Norm(rate) > kFastRotation) {
+    flags_ |= dm::kFastRotation;
+  }
+  filter_.GyroUpdate(rate, t);
+  context_.NoteGyro(rate, t);
+  ++gyroUpdates_;
+  report(rate - context_.bias, t);
+}
+
+void VorpelKalpDMContainer::onGyroOff(uint64_t t) { filter_.QuiescentUpdate(true, t); }
+
+void VorpelKalpDMContainer::report(sVec3 rate, uint64_t t) {
+  if (client_ == nullptr || !filter_.initialized()) {
+    return;
+  }
+  flags_ |= dm::kInitialized;
+  const motion::sQuat q = filter_.attitude();
+  const sVec3 gravity = motion::PredictedGravity(q);
+  const sVec3 user = context_.accel.count() != 0 ? context_.accel.Newest() - gravity : sVec3{};
+  if (reportKind_ == kFull) {
+    dm::FullReport full{};
+    full.type = dm::FullReport::kType;
+    Fill(full, flags_, t, q, rate, user);
+    for (int axis = 0; axis < 3; ++axis) {
+      full.gravity[axis] = gravity[axis];
+    }
+    full.accelerometerUpdates = accelerometerUpdates_;
+    full.gyroUpdates = gyroUpdates_;
+    client_->deliver(Bytes::Of(full), t);
+  } else {
+    dm::ShortReport short_report{};
+    short_report.type = dm::ShortReport::kType;
+    Fill(short_report, flags_, t, q, rate, user);
+    client_->deliver(Bytes::Of(short_report), t);
+  }
+  flags_ &= 0xFF00;
+}
+
+void VorpelKalpDMProvider::start(RunLoop& loop, VorpelKalpService& service) {
+  service_ = &service;
+  accel_.attachTo(loop, Bind<&VorpelKalpDMProvider::onAccelerometer>(this));
+  gyro_.attachTo(loop, Bind<&VorpelKalpDMProvider::onGyro>(this));
+  bias_.attachTo(loop, {});
+  started_ = true;
+  refreshGyroMode();
+}
+
+uint8_t VorpelKalpDMProvider::modeOf(const VorpelKalpDMContainer& container) const {
+  if (!container.active()) {
+    return 0;
+  }
+  // The gyro controller lets a container live on the accelerometer alone while it is still.
+  return container.useGyroController() ? 1 : 2;
+}
+
+void VorpelKalpDMProvider::refreshGyroMode() {
+  if (!started_) {
+    return;
+  }
+  uint8_t mode = 0;
+  bool any = false;
+  for (const VorpelKalpDMContainer* container : containers) {
+    mode = std::max(mode, modeOf(*container));
+    any = any || container->active();
+  }
+  VORPEL_LOG("[VorpelKalpDMProvider] gyroMode,%d->%d,hasActiveMagnetometerClient,%d", mode_, mode,
+             0);
+  if (any && !accel_.enabled()) {
+    accelPosition_ = service_->accelStore().written();
+    accel_.enable();
+    bias_.enable();
+  } else if (!any && accel_.enabled()) {
+    accel_.disable();
+    bias_.disable();
+  }
+  if (mode == 0 && gyroOn_) {
+    setGyro(false);
+    VORPEL_LOG("[VorpelKalpDMProvider] gyroEnabled,0");
+  }
+  mode_ = mode;
+}
+
+uint16_t VorpelKalpDMProvider::statusMask() const {
+  uint16_t mask = 0;
+  for (const VorpelKalpDMContainer* container : containers) {
+    mask |= container->flags();
+  }
+  return mask;
+}
+
+void VorpelKalpDMProvider::setGyro(bool on) {
+  gyroOn_ = on;
+  if (on) {
+    gyroPosition_ = Vorpel_full_rate_gyro().written();
+    gyro_.enable();
+  } else {
+    gyro_.disable();
+  }
+}
+
+void VorpelKalpDMProvider::onAccelerometer() {
+  const auto state = bias_.read<motion::sGyroBiasState>();
+  const sVec3 bias{
+      state.dynamicBias[0] + (state.temperatureBiasValid ? state.temperatureBias[0] : 0),
+      state.dynamicBias[1] + (state.temperatureBiasValid ? state.temperatureBias[1] : 0),
+      state.dynamicBias[2] + (state.temperatureBiasValid ? state.temperatureBias[2] : 0)};
+  const sVec3 noise{state.variance[0], state.variance[1], state.variance[2]};
+  service_->accelStore().drain(accelPosition_, [&](const AccelSample& sample) {
+    const sVec3 g{sample.x, sample.y, sample.z};
+    std::copy(recent_ + 1, recent_ + 4, recent_);
+    recent_[3] = g;
+    recentCount_ = std::min<uint32_t>(recentCount_ + 1, 4);
+    for (VorpelKalpDMContainer* container : containers) {
+      if (container->active()) {
+        container->onAccelerometer(g, sample.timestamp, bias, noise);
+      }
+    }
+    runGyroController();
+    if (!gyroOn_) {
+      for (VorpelKalpDMContainer* container : containers) {
+        if (container->active()) {
+          container->onGyroOff(sample.timestamp);
+        }
+      }
+    }
+  });
+}
+
+void VorpelKalpDMProvider::runGyroController() {
+  if (recentCount_ >= 4) {
+    float largest = 0;
+    for (int axis = 0; axis < 3; ++axis) {
+      largest = std::max(largest, std::fabs(recent_[0][axis] + recent_[1][axis] - recent_[2][axis] -
+                                            recent_[3][axis]));
+    }
+    hold_ = largest / 2 >= kControllerThreshold ? kHoldSamples : (hold_ > 0 ? hold_ - 1 : 0);
+  }
+  const bool wanted = mode_ == 2 || (mode_ == 1 && hold_ > 0);
+  if (!gyroOn_ && wanted) {
+    setGyro(true);
+    VORPEL_LOG(
+        "GyroInterval, GyroFreq, %.1f, rotationDecimation, %u, numSamplesForPartialGyroStats, %u",
+        200.0, 1u, 32u);
+    VORPEL_LOG("[VorpelKalpDMProvider] gyroController,gyroEnabled,1");
+  } else if (gyroOn_ && !wanted) {
+    setGyro(false);
+    VORPEL_LOG("[VorpelKalpDMProvider] gyroController,gyroEnabled,0");
+  }
+}
+
+void VorpelKalpDMProvider::onGyro() {
+  Vorpel_full_rate_gyro().drain(gyroPosition_, [&](const GyroSample& sample) {
+    const sVec3 rate{motion::ToRadians(sample.x), motion::ToRadians(sample.y),
+                     motion::ToRadians(sample.z)};
+    for (VorpelKalpDMContainer* container : containers) {
+      if (container->active()) {
+        container->onGyro(rate, sample.timestamp);
+      }
+    }
+  });
+}
+
+}  // namespace lumo::wistra

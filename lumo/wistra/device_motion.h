@@ -1,0 +1,93 @@
+// Device motion: the provider takes the accelerometer and gyro samples on the motion run loop and
+// hands each to every active container; a container pairs one attitude filter with one
+// device-motion service, to which it sends a report for every gyro sample. The provider runs the
+// gyro only while some container needs it.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "lumo/abi/device_motion.h"
+#include "lumo/motion/attitude_filter.h"
+#include "lumo/motion/fusion_context.h"
+#include "lumo/wistra/channels.h"
+#include "lumo/wistra/component.h"
+
+namespace lumo::wistra {
+
+class VorpelKalpDMService;
+
+class VorpelKalpDMContainer {
+ public:
+  enum ReportKind : uint8_t { kFull = 1, kShort = 2 };
+
+  explicit VorpelKalpDMContainer(ReportKind kind) : reportKind_(kind) {}
+
+  /// Whether the filter runs and reports; a change refreshes the provider's gyro.
+  void setActive(bool active);
+  bool active() const { return active_; }
+  VorpelKalpDMService* client() const { return client_; }
+  /// Makes the service the container's client and starts the filter afresh.
+  void attach(VorpelKalpDMService& service, bool visualLocalization);
+  void detach();
+  bool useGyroController() const { return useGyroController_; }
+  void setUseGyroController(bool use) { useGyroController_ = use; }
+  uint16_t flags() const { return flags_; }
+
+  // For the provider.
+  void onAccelerometer(motion::sVec3 g, uint64_t t, motion::sVec3 bias, motion::sVec3 noise);
+  void onGyro(motion::sVec3 rate, uint64_t t);
+  void onGyroOff(uint64_t t);
+
+ private:
+  void report(motion::sVec3 rate, uint64_t t);
+
+  motion::sFusionContext context_;
+  motion::AttitudeFilter filter_{context_};
+  VorpelKalpDMService* client_ = nullptr;
+  ReportKind reportKind_;
+  bool active_ = false;
+  bool useGyroController_ = false;
+  bool visualLocalization_ = false;
+  uint16_t flags_ = 0;
+  uint32_t accelerometerUpdates_ = 0;
+  uint32_t gyroUpdates_ = 0;
+};
+
+class VorpelKalpDMProvider final : public VorpelServiceComponent {
+ public:
+  void start(RunLoop& loop, VorpelKalpService& service) override;
+
+  /// After a container started or stopped: turns the gyro on or off.
+  void refreshGyroMode();
+  /// Or of every container's status bits.
+  uint16_t statusMask() const;
+
+ private:
+  static constexpr uint32_t kHoldSamples = 200;
+
+  uint8_t modeOf(const VorpelKalpDMContainer& container) const;
+  void onAccelerometer();
+  void onGyro();
+  void runGyroController();
+  void setGyro(bool on);
+
+  VorpelKalpService* service_ = nullptr;
+  SignalListener accel_{kAccelSamples};
+  SignalListener gyro_{kFullRateGyro};
+  ValueListener<71> bias_{kGyroBias};
+  uint64_t accelPosition_ = 0;
+  uint64_t gyroPosition_ = 0;
+  motion::sVec3 recent_[4];  // accelerometer samples, g, the newest last
+  uint32_t recentCount_ = 0;
+  uint32_t hold_ = 0;
+  uint8_t mode_ = 0;
+  bool started_ = false;
+  bool gyroOn_ = false;
+};
+
+/// The containers, one for each device-motion service: "devmotion", "devmotion6", "devmotion10".
+std::span<VorpelKalpDMContainer* const> Vorpel_dm_containers();
+VorpelKalpDMProvider& Vorpel_dm_provider();
+
+}  // namespace lumo::wistra

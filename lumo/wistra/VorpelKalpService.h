@@ -58,6 +58,8 @@ class VorpelKalpService final : public KalpService {
   void sendRecord(Bytes record, uint32_t flags = kReportMayHold);
   HostState hostState() const { return static_cast<HostState>(hostState_); }
   bool ready() const { return (status_ & kReady) != 0; }
+  /// Whether the components' periodic reports go out: not before the first configuration.
+  bool reporting() const { return configuration_.LogLevel != -1; }
   AccelStore& accelStore() { return accelStore_; }
   AlarmTable& alarms() { return alarms_; }
   SignalListener& deviceMotionDemand() { return deviceMotionDemand_; }

@@ -1,5 +1,6 @@
 // The motion components, in the order in which they start and see the host's commands.
 
+#include "lumo/wistra/bias_estimation.h"
 #include "lumo/wistra/device_motion.h"
 #include "lumo/wistra/gyro_stores.h"
 #include "lumo/wistra/pressure_component.h"
@@ -16,11 +17,12 @@ GpsSpeedForwarder gps_speed;
 ActivityRecordFilter activity_filter;
 CompassRelay compass_relay;
 PressureComponent pressure;
+VorpelEmbeddedBiasEstimation bias_estimation;
 GyroBiasForwarder gyro_bias_forwarder;
 
 VorpelServiceComponent* const chain[] = {
-    &Vorpel_dm_provider(), &sensor_buffers, &full_rate_gyro, &decimated_gyro,      &gps_speed,
-    &activity_filter,      &compass_relay,  &pressure,       &gyro_bias_forwarder,
+    &Vorpel_dm_provider(), &sensor_buffers, &full_rate_gyro, &decimated_gyro,  &gps_speed,
+    &activity_filter,      &compass_relay,  &pressure,       &bias_estimation, &gyro_bias_forwarder,
 };
 
 }  // namespace

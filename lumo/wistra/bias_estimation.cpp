@@ -1,0 +1,212 @@
+#include "lumo/wistra/bias_estimation.h"
+
+#include <cfloat>
+#include <cstring>
+
+#include "lumo/abi/motion.h"
+#include "lumo/wistra/VorpelKalpService.h"
+#include "lumo/wistra/compact_log.h"
+#include "lumo/wistra/gyro_stores.h"
+
+namespace lumo::wistra {
+namespace {
+
+constexpr uint16_t kNeverProactive = 0xffff;
+
+struct PACKED BiasReport {
+  uint8_t record;  // 17
+  uint8_t state;   // 1 converged, 2 not yet, 3-5 how a proactive run ended
+  uint8_t proactive;
+  uint8_t reserved;
+  float lowestTemperature;  // degrees Celsius
+  float highestTemperature;
+  float dynamicBias[3];  // rad/s
+  float totalBias[3];
+};
+static_assert(sizeof(BiasReport) == 36);
+
+struct PACKED TemperatureReport {
+  uint8_t record;  // 54
+  uint8_t reserved[3];
+  float lowest;
+  float highest;
+};
+
+constexpr uint8_t kRecordBias = 17;
+constexpr uint8_t kRecordTemperatures = 54;
+
+}  // namespace
+
+VorpelEmbeddedBiasEstimation::VorpelEmbeddedBiasEstimation()
+    : lowestTemperature_(FLT_MAX), highestTemperature_(-FLT_MAX) {
+  estimator_.SetReport(Publish, this);
+}
+
+void VorpelEmbeddedBiasEstimation::Publish(const motion::sGyroBiasState& state, void*) {
+  Vorpel_publish(Vorpel_channel(kGyroBias), Bytes::Of(state));
+}
+
+void VorpelEmbeddedBiasEstimation::start(RunLoop& loop, VorpelKalpService& service) {
+  service_ = &service;
+  accel_.attachTo(loop, Bind<&VorpelEmbeddedBiasEstimation::onAccelerometer>(this));
+  gyro_.attachTo(loop, Bind<&VorpelEmbeddedBiasEstimation::onGyro>(this));
+  activity_.attachTo(loop, Bind<&VorpelEmbeddedBiasEstimation::onActivity>(this));
+  activity_.enable();
+  Vorpel_add_watcher(demand_, loop, Bind<&VorpelEmbeddedBiasEstimation::onDemand>(this));
+  TimerEventSource_init(reportTimer_, Bind<&VorpelEmbeddedBiasEstimation::sendReport>(this));
+  RunLoop_addEventSource(loop, reportTimer_);
+  TimerEventSource_start(reportTimer_, 0, kReportPeriodUs);
+  TimerEventSource_init(temperatureTimer_,
+                        Bind<&VorpelEmbeddedBiasEstimation::sendTemperatures>(this));
+  RunLoop_addEventSource(loop, temperatureTimer_);
+  TimerEventSource_start(temperatureTimer_, 0, kTemperaturePeriodUs);
+}
+
+void VorpelEmbeddedBiasEstimation::command(Bytes record) {
+  if (record[0] != motion::kConfigure) {
+    return;
+  }
+  const auto c = record.as<motion::Configuration>();
+  motion::ZeroRateBias::sConfig config;
+  if (c.disableDynamicBias != 0) {
+    VORPEL_LOG("disabling dynamic bias estimation!");
+    config.dynamicDisabled = true;
+  }
+  config.waitForAccel = c.supportsOISImprovements != 0;
+  zeroRate_.Configure(config);
+  proactiveMinGapUs_ =
+      c.proactiveMinGap == kNeverProactive ? UINT64_MAX : uint64_t{c.proactiveMinGap} * 1'000'000;
+}
+
+void VorpelEmbeddedBiasEstimation::onDemand() {
+  demanded_ = Vorpel_count_enabled(demand_) != 0;
+  updateListeners();
+}
+
+void VorpelEmbeddedBiasEstimation::updateListeners() {
+  const bool run = proactive_ || demanded_;
+  if (run == gyro_.enabled()) {
+    return;
+  }
+  if (run) {
+    accelPosition_ = service_->accelStore().written();
+    gyroPosition_ = Vorpel_full_rate_gyro().written();
+    readySince_ = Kalp_get_current_timestamp();
+    notReadyLogged_ = false;
+    accel_.enable();
+    gyro_.enable();
+  } else {
+    accel_.disable();
+    gyro_.disable();
+  }
+}
+
+void VorpelEmbeddedBiasEstimation::onAccelerometer() {
+  service_->accelStore().drain(accelPosition_, [this](const AccelSample& sample) {
+    zeroRate_.OnAccelerometer({sample.x, sample.y, sample.z});
+  });
+}
+
+void VorpelEmbeddedBiasEstimation::onGyro() {
+  Vorpel_full_rate_gyro().drain(gyroPosition_, [this](const GyroSample& sample) {
+    lowestTemperature_ = std::min(lowestTemperature_, sample.temperature);
+    highestTemperature_ = std::max(highestTemperature_, sample.temperature);
+    zeroRate_.OnGyro({sample.x, sample.y, sample.z}, sample.timestamp);
+    if (!zeroRate_.ready() && !notReadyLogged_ && sample.timestamp > readySince_ + kReadyWithinUs) {
+      VORPEL_LOG("VorpelEmbeddedBiasEstimation failed to be ready in %llu (us)",
+                 static_cast<unsigned long long>(kReadyWithinUs));
+      notReadyLogged_ = true;
+    }
+  });
+}
+
+void VorpelEmbeddedBiasEstimation::onActivity() {
+  uint8_t value[120];
+  activity_.readInto(value);
+  uint32_t activity;
+  uint64_t t;
+  std::memcpy(&activity, value + 8, sizeof activity);
+  std::memcpy(&t, value + 24, sizeof t);
+  runProactive(activity, t);
+  runRelaxedMean(activity, t);
+  updateListeners();
+}
+
+void VorpelEmbeddedBiasEstimation::runProactive(uint32_t activity, uint64_t t) {
+  const bool still = activity == kStaticActivity;
+  if (proactive_) {
+    const uint64_t duration = t - proactiveSince_;
+    if (duration > kProactiveLimitUs) {
+      stateCode_ = 5;
+    } else if (still && estimator_.converged()) {
+      stateCode_ = 3;
+      proactiveSince_ = t;
+    } else if (!still) {
+      stateCode_ = 4;
+    } else {
+      return;  // still, and not converged yet
+    }
+    VORPEL_LOG("[GBE] runProactiveBiasEstimator(): Enable->Off (0x%x,%u,%llu)", activity,
+               estimator_.converged() ? 1u : 0u, static_cast<unsigned long long>(duration));
+    proactive_ = false;
+    zeroRate_.SetProactive(false);
+    return;
+  }
+  const bool gapElapsed = proactiveSince_ == 0 || t - proactiveSince_ >= proactiveMinGapUs_;
+  if (!demanded_ && still && gapElapsed) {
+    VORPEL_LOG("[GBE] runProactiveBiasEstimator(), Off->Enable (%llu)",
+               static_cast<unsigned long long>(t));
+    proactive_ = true;
+    proactiveSince_ = t;
+    zeroRate_.SetProactive(true);
+  }
+}
+
+void VorpelEmbeddedBiasEstimation::runRelaxedMean(uint32_t activity, uint64_t t) {
+  if (activity != kStaticActivity) {
+    if (relaxedMean_) {
+      VORPEL_LOG("SENSOR,GyroBiasEstimator,exit relaxed mean mode");
+    }
+    relaxedMean_ = false;
+    staticSince_ = 0;
+  } else {
+    if (staticSince_ == 0) {
+      staticSince_ = t;
+    }
+    if (!relaxedMean_ && t - staticSince_ > kRelaxedAfterUs) {
+      VORPEL_LOG("SENSOR,GyroBiasEstimator,enter relaxed mean mode");
+      relaxedMean_ = true;
+    }
+  }
+  zeroRate_.SetRelaxedMean(relaxedMean_);
+}
+
+void VorpelEmbeddedBiasEstimation::sendReport() {
+  if (!service_->reporting()) {
+    return;
+  }
+  BiasReport report{};
+  report.record = kRecordBias;
+  const bool proactiveCode = stateCode_ >= 3 && stateCode_ <= 5;
+  report.state = proactiveCode ? stateCode_ : (estimator_.converged() ? 1 : 2);
+  report.proactive = proactiveCode ? 1 : 0;
+  report.lowestTemperature = lowestTemperature_;
+  report.highestTemperature = highestTemperature_;
+  const motion::sVec3 dynamic = estimator_.dynamicBias();
+  const motion::sVec3 total = estimator_.TotalBias();
+  for (int axis = 0; axis < 3; ++axis) {
+    report.dynamicBias[axis] = dynamic[axis];
+    report.totalBias[axis] = total[axis];
+  }
+  service_->sendRecord(Bytes::Of(report));
+  stateCode_ = 0;
+}
+
+void VorpelEmbeddedBiasEstimation::sendTemperatures() {
+  const TemperatureReport report{kRecordTemperatures, {}, lowestTemperature_, highestTemperature_};
+  service_->sendRecord(Bytes::Of(report));
+  lowestTemperature_ = FLT_MAX;
+  highestTemperature_ = -FLT_MAX;
+}
+
+}  // namespace lumo::wistra

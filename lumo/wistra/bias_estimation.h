@@ -1,0 +1,65 @@
+// The embedded gyro-bias estimation: it keeps the gyro bias current while the device lies still,
+// from windows of gyro and accelerometer samples, and publishes it on the gyro-bias channel. It
+// runs while somebody wants the bias, or in its proactive mode once the device has been static.
+#pragma once
+
+#include <cstdint>
+
+#include "lumo/motion/gyro_bias_estimator.h"
+#include "lumo/motion/zero_rate_bias.h"
+#include "lumo/wistra/channels.h"
+#include "lumo/wistra/component.h"
+
+namespace lumo::wistra {
+
+class VorpelEmbeddedBiasEstimation final : public VorpelServiceComponent {
+ public:
+  VorpelEmbeddedBiasEstimation();
+
+  void start(RunLoop& loop, VorpelKalpService& service) override;
+  void command(Bytes record) override;
+
+ private:
+  static constexpr uint8_t kStaticActivity = 1;
+  static constexpr uint64_t kProactiveLimitUs = 10'000'000;
+  static constexpr uint64_t kRelaxedAfterUs = 899'999'999;
+  static constexpr uint64_t kReportPeriodUs = 1'000'000;
+  static constexpr uint64_t kTemperaturePeriodUs = 600'000'000;
+  static constexpr uint64_t kReadyWithinUs = 3'000'000;
+
+  static void Publish(const motion::sGyroBiasState& state, void* user);
+  void onAccelerometer();
+  void onGyro();
+  void onDemand();
+  void onActivity();
+  void updateListeners();
+  void runProactive(uint32_t activity, uint64_t t);
+  void runRelaxedMean(uint32_t activity, uint64_t t);
+  void sendReport();
+  void sendTemperatures();
+
+  VorpelKalpService* service_ = nullptr;
+  motion::GyroBiasEstimator estimator_;
+  motion::ZeroRateBias zeroRate_{estimator_};
+  SignalListener accel_{kAccelSamples};
+  SignalListener gyro_{kFullRateGyro};
+  ValueListener<120> activity_{kActivityRecord};
+  ChannelWatcher demand_{kGyroBias};
+  TimerEventSource reportTimer_;
+  TimerEventSource temperatureTimer_;
+  uint64_t accelPosition_ = 0;
+  uint64_t gyroPosition_ = 0;
+  bool demanded_ = false;
+  bool proactive_ = false;
+  uint64_t proactiveSince_ = 0;  // 0: never started
+  uint64_t proactiveMinGapUs_ = 900'000'000;
+  bool relaxedMean_ = false;
+  uint64_t staticSince_ = 0;
+  uint8_t stateCode_ = 0;
+  uint64_t readySince_ = 0;
+  bool notReadyLogged_ = false;
+  float lowestTemperature_;
+  float highestTemperature_;
+};
+
+}  // namespace lumo::wistra

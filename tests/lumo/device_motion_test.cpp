@@ -1,0 +1,239 @@
+// Device motion judged by physics: a script of true motion with a biased, noisy gyro feeds the
+// chip models, and the attitude that reaches the host is set against the truth. And the
+// device-motion services' interface: interval, decimation, descriptor and commands.
+
+#include "lumo/abi/device_motion.h"
+
+#include <Eigen/Geometry>
+#include <cmath>
+#include <random>
+#include <sstream>
+
+#include "lumo/abi/motion.h"
+#include "lumo/abi/operations.h"
+#include "tests/lumo/lumo_test.h"
+
+namespace sim {
+namespace {
+
+using namespace lumo;
+using device_motion::FullReport;
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kDegree = kPi / 180;
+
+/// Motion as the scenario file has it, with the true attitude (body to world) beside each row.
+struct Script {
+  std::string csv;
+  std::vector<std::pair<double, Eigen::Quaterniond>> truth;
+
+  Eigen::Quaterniond At(double t) const {
+    auto at = std::ranges::lower_bound(truth, t, {}, &std::pair<double, Eigen::Quaterniond>::first);
+    if (at == truth.end()) {
+      return truth.back().second;
+    }
+    return at->second;
+  }
+};
+
+/// Still for `rest` s, then hand-like turns about all three axes: a few overlapping sines of up to
+/// 1.5 rad/s. The gyro reads `bias` plus white noise of `noise` RMS on each axis.
+Script HandTurns(double rest, double seconds, double bias, double noise) {
+  Script script;
+  std::ostringstream csv;
+  csv << "t,gx,gy,gz,ax,ay,az,mx,my,mz,p\n";
+  std::mt19937 random(11);
+  std::normal_distribution<double> white(0, noise);
+  constexpr double kStep = 0.001;
+  Eigen::Quaterniond q = Eigen::Quaterniond::Identity();
+  for (double t = 0; t <= seconds; t += kStep) {
+    Eigen::Vector3d w = Eigen::Vector3d::Zero();
+    if (t > rest) {
+      const double s = t - rest;
+      w = {0.9 * std::sin(0.7 * s) + 0.4 * std::sin(2.3 * s + 1),
+           0.8 * std::sin(0.5 * s + 2) + 0.3 * std::sin(3.1 * s),
+           1.2 * std::sin(0.3 * s + 0.5) + 0.3 * std::sin(1.7 * s)};
+    }
+    // Lying flat reads +g on z: the specific force is the world's up in the body frame.
+    const Eigen::Vector3d force = q.conjugate() * Eigen::Vector3d(0, 0, kStandardGravity);
+    if (std::fmod(t + 1e-9, 0.002) < kStep / 2) {
+      csv << fmt::format("{:.4f},{:.6f},{:.6f},{:.6f},{:.6f},{:.6f},{:.6f},20,0,-40,101325\n", t,
+                         w.x() + bias + white(random), w.y() + bias + white(random),
+                         w.z() + bias + white(random), force.x(), force.y(), force.z());
+      script.truth.emplace_back(t, q);
+    }
+    const Eigen::Vector3d angle = w * kStep;
+    if (angle.norm() > 0) {
+      q = (q * Eigen::Quaterniond(Eigen::AngleAxisd(angle.norm(), angle.normalized())))
+              .normalized();
+    }
+  }
+  script.csv = csv.str();
+  return script;
+}
+
+/// The angle between the world's up as two attitudes see it in the body: the inclination error.
+double Inclination(const Eigen::Quaterniond& estimate, const Eigen::Quaterniond& truth) {
+  const Eigen::Vector3d a = estimate.conjugate() * Eigen::Vector3d::UnitZ();
+  const Eigen::Vector3d b = truth.conjugate() * Eigen::Vector3d::UnitZ();
+  return std::acos(std::clamp(a.dot(b), -1.0, 1.0));
+}
+
+struct DeviceMotion : Lumo {
+  void Start(const std::string& csv = {}) {
+    if (!csv.empty()) {
+      std::string error;
+      ASSERT_TRUE(MotionSource::FromCsv(csv, board.motion, error)) << error;
+    }
+    host.Boot();
+    host.Take(mailbox::kDevMotion);
+  }
+
+  uint32_t SetInterval(uint32_t us) {
+    return host
+        .Request(mailbox::kDevMotion, 0, KALP_OP_SET_PROPERTY,
+                 Pack(uint32_t{device_motion::kReportInterval}, us))
+        .status;
+  }
+
+  std::vector<FullReport> Reports() {
+    std::vector<FullReport> reports;
+    for (const LumoHost::Record& record : host.Take(mailbox::kDevMotion)) {
+      if (record.header.type == kRecordEvent && record.body.size() == sizeof(FullReport)) {
+        reports.push_back(base::LoadUnaligned<FullReport>(record.body.data()));
+      }
+    }
+    return reports;
+  }
+};
+
+TEST_F(DeviceMotion, HandTurnsWithABiasedNoisyGyroKeepTheInclinationWithinADegree) {
+  const Script script = HandTurns(10, 130, 0.5 * kDegree, 0.05 * kDegree);
+  Start(script.csv);
+  ASSERT_EQ(SetInterval(10000), KALP_ST_OK);
+  // The motion service reports the bias that it learns, once a second.
+  ASSERT_EQ(host.Request(mailbox::kWistra, 0, motion::kCommandOperation,
+                         Pack(uint8_t{motion::kGyroBiasReports}, uint8_t{1}))
+                .status,
+            KALP_ST_OK);
+  double sum = 0;
+  size_t count = 0;
+  double worst = 0;
+  while (chip.Now() < 130 * kSecond) {
+    chip.RunFor(kSecond);
+    for (const FullReport& report : Reports()) {
+      for (const float value : report.attitude) {
+        ASSERT_TRUE(std::isfinite(value));
+      }
+      const Eigen::Quaterniond estimate(report.attitude[3], report.attitude[0], report.attitude[1],
+                                        report.attitude[2]);
+      const double error = Inclination(estimate, script.At(report.timestamp / 1e6));
+      if (report.timestamp > 10'000'000) {
+        sum += error * error;
+        worst = std::max(worst, error);
+        ++count;
+      }
+    }
+  }
+  ASSERT_GT(count, 11000u);  // 100 Hz
+  // Within the ten seconds of rest the bias is learnt.
+  std::optional<motion::GyroBiasRecord> learnt;
+  for (const LumoHost::Record& record : host.reports(mailbox::kWistra)) {
+    if (record.header.type == kRecordEvent &&
+        record.body.size() == sizeof(motion::GyroBiasRecord) &&
+        record.body[0] == motion::kRecordGyroBias && record.header.timestamp <= 10'000'000) {
+      learnt = base::LoadUnaligned<motion::GyroBiasRecord>(record.body.data());
+    }
+  }
+  ASSERT_TRUE(learnt.has_value());
+  for (size_t axis = 0; axis < 3; ++axis) {
+    EXPECT_NEAR(learnt->bias[axis], 0.5 * kDegree, 0.02 * kDegree) << axis;
+  }
+  const double rms = std::sqrt(sum / static_cast<double>(count));
+  EXPECT_LT(rms, 1 * kDegree) << rms / kDegree << " degrees, worst " << worst / kDegree;
+}
+
+TEST_F(DeviceMotion, ReportsComeAtTheRequestedIntervalAndStopAfterZero) {
+  Start();
+  ASSERT_EQ(SetInterval(20000), KALP_ST_OK);
+  chip.RunFor(kSecond);
+  const auto reports = Reports();
+  ASSERT_GT(reports.size(), 30u);
+  for (size_t i = 1; i < reports.size(); ++i) {
+    EXPECT_NEAR(static_cast<double>(reports[i].timestamp - reports[i - 1].timestamp), 20000, 100);
+    EXPECT_EQ(reports[i].type, FullReport::kType);
+    EXPECT_NE(reports[i].flags & device_motion::kInitialized, 0);
+  }
+  // Lying flat: gravity down the body's z, and nothing else.
+  const FullReport& last = reports.back();
+  EXPECT_NEAR(last.gravity[2], -1, 1e-3);
+  EXPECT_NEAR(last.userAcceleration[2], 0, 2e-3);
+  const auto interval = host.Request(mailbox::kDevMotion, 0, KALP_OP_GET_PROPERTY,
+                                     Pack(uint32_t{device_motion::kReportInterval}));
+  EXPECT_EQ(interval.data, Pack(uint32_t{20000}));
+
+  // The reports go on until the container is released, ten seconds after the last need; then
+  // the gyro is let go.
+  ASSERT_EQ(SetInterval(0), KALP_ST_OK);
+  chip.RunFor(9 * kSecond);
+  EXPECT_FALSE(Reports().empty());
+  chip.RunFor(2 * kSecond);
+  Reports();
+  chip.RunFor(kSecond);
+  EXPECT_TRUE(Reports().empty());
+  EXPECT_NE(board.imu.reg(lumo_imu::kMode) & lumo_imu::kModeMask, lumo_imu::kModeAccelGyro);
+}
+
+TEST_F(DeviceMotion, TheInterfaceChecksItsInputs) {
+  Start();
+  const auto set = [&](auto... values) {
+    return host.Request(mailbox::kDevMotion, 0, KALP_OP_SET_PROPERTY, Pack(values...)).status;
+  };
+  EXPECT_EQ(set(uint32_t{0}, uint16_t{1}), KALP_ST_BAD_ARGUMENT);
+  EXPECT_EQ(set(uint32_t{5}, uint32_t{1}), KALP_ST_UNSUPPORTED);
+  // More than an hour suspends the reports.
+  EXPECT_EQ(set(uint32_t{0}, uint32_t{3'600'000'001u}), KALP_ST_OK);
+  EXPECT_EQ(host.Request(mailbox::kDevMotion, 0, KALP_OP_GET_PROPERTY, Pack(uint32_t{0})).data,
+            Pack(uint32_t{0}));
+  // An hour itself is taken, and its decimation does not wrap.
+  EXPECT_EQ(set(uint32_t{0}, uint32_t{3'600'000'000u}), KALP_ST_OK);
+  EXPECT_EQ(host.Request(mailbox::kDevMotion, 0, KALP_OP_GET_PROPERTY, Pack(uint32_t{0})).data,
+            Pack(uint32_t{3'600'000'000u}));
+  EXPECT_EQ(host.Request(mailbox::kDevMotion, 0, KALP_OP_GET_PROPERTY, Pack(uint32_t{81})).data,
+            Pack(uint32_t{88}));
+
+  const auto command = [&](std::vector<uint8_t> bytes) {
+    return host.Request(mailbox::kDevMotion, 0, device_motion::kCommandOperation, bytes).status;
+  };
+  EXPECT_EQ(command({1, 0, 0, 0, 0}), KALP_ST_OK);
+  EXPECT_EQ(command({2, 1, 0, 0}), KALP_ST_OK);
+  EXPECT_EQ(command({2, 1, 0}), KALP_ST_UNSUPPORTED);
+  EXPECT_EQ(command({1, 0, 0, 0}), KALP_ST_UNSUPPORTED);
+
+  const auto descriptor = host.Request(mailbox::kDevMotion6, 0, KALP_OP_GET_INFO);
+  ASSERT_EQ(descriptor.data.size(), 21u);
+  EXPECT_EQ(descriptor.data[4], 5);  // the usage is the instance
+  EXPECT_EQ(descriptor.data[17], 88);
+
+  const auto status =
+      host.Request(mailbox::kDevMotion, 0, KALP_OP_GET_PROPERTY, Pack(uint32_t{57}));
+  ASSERT_EQ(status.data.size(), 21u);
+  EXPECT_EQ(status.data[0], 2);
+  EXPECT_EQ(status.data[17], '-');
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&status.data[18])), "00");
+}
+
+// The figure that `fwsim bench lumo.motion` shows, held to its budget.
+TEST_F(DeviceMotion, ASecondAtAHundredHertzStaysWithinItsBudget) {
+  ASSERT_TRUE(MotionSource::FromScript("turn", board.motion));
+  Start();
+  ASSERT_EQ(SetInterval(10000), KALP_ST_OK);
+  chip.RunFor(500 * kMillisecond);
+  const uint64_t before = board.core.instructions();
+  chip.RunFor(kSecond);
+  EXPECT_LE(board.core.instructions() - before, 12'000'000u);
+  EXPECT_GE(Reports().size(), 100u);
+}
+
+}  // namespace
+}  // namespace sim

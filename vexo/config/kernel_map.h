@@ -11,6 +11,7 @@ namespace vexo::board {
 inline constexpr ULX_vm_memory_map_record kMemoryMap[] = {
     {ULX_VM_REGION_DEVICE, 0x2'e000'0000, 0x2'f000'0000},
     {ULX_VM_REGION_REMOTE, 0x2'f000'0000, 0x2'f100'0000},
+    {ULX_VM_REGION_HEAP, 0x2'f100'0000, 0x2'f200'0000},
 };
 
 inline constexpr ULX_vm_mapped_memory_record kMappedMemory[] = {

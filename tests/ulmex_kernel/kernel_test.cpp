@@ -129,7 +129,7 @@ TEST_P(UlmexKernel, AFaultInsideAResolverIsFatal) {
   host.CheckStacks();
 }
 
-TEST_P(UlmexKernel, AnInterruptTakenInsideAHandlerSpinsInItsStubWithTheCause) {
+TEST_P(UlmexKernel, AnInterruptTakenInsideAHandlerWaitsInItsSlotWithTheCause) {
   constexpr uint64_t kDataAbortHere = 0x25;
   constexpr uint64_t kSpinAfterThreeReads = 12;
   const struct {
@@ -152,7 +152,7 @@ TEST_P(UlmexKernel, AnInterruptTakenInsideAHandlerSpinsInItsStubWithTheCause) {
     });
     rig.port.Select(kInterruptInHandler, argument);
     rig.host.Boot();
-    rig.chip.RunUntil("the stub", [&] { return cause.has_value(); });
+    rig.chip.RunUntil("the slot", [&] { return cause.has_value(); });
     const auto [syndrome, fault_address, return_address] = *cause;
     EXPECT_EQ(syndrome >> 26, kDataAbortHere) << slot;
     EXPECT_EQ(fault_address, 8u) << slot;

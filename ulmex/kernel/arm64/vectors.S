@@ -118,7 +118,7 @@ BEGIN_FUNCTION _ulx_arch_vectors, .ulx.vectors
   HANDLE_FROM_THREAD ulx_arch_synchronous
 
   // From a handler, where IRQs and FIQs are masked: one that unmasks them and is interrupted
-  // spins in the IRQ or FIQ stub, with the cause in x28 to x30.
+  // waits for ever in the IRQ or FIQ slot, with the cause in x28 to x30.
   SLOT 0x200
   CHECK_HANDLER_STACK
   HANDLE_ON_STACK ulx_arch_synchronous

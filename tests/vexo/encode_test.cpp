@@ -46,27 +46,71 @@ TEST_P(VexoEncode, TheDecoderGivesTheSourceBack) {
   EXPECT_EQ(decoded.pictures.size(), Concatenated(video).size());
   EXPECT_TRUE(decoded.pictures == Concatenated(video)) << "the decoded pictures differ";
   EXPECT_GT(vexo.board.encoder.counts().skippedBlocks, 0u);
+
+  // The fields that the host asked for.
+  const auto trace = TraceHeaders(stream.stream(), settings.hevc ? "hevc" : "h264");
+  const auto values = [&](const char* name) {
+    const auto found = trace.find(name);
+    return found == trace.end() ? std::vector<int64_t>{} : found->second;
+  };
+  const size_t slices =
+      values(settings.hevc ? "first_slice_segment_in_pic_flag" : "first_mb_in_slice").size();
+  const uint32_t block = settings.hevc ? 32 : 16;
+  const size_t perFrame = settings.sliceRows == 0
+                              ? 1
+                              : (c.height + block - 1) / block / settings.sliceRows +
+                                    ((c.height + block - 1) / block % settings.sliceRows != 0);
+  EXPECT_EQ(slices, perFrame * c.frames);
+  // Each parameter set may be traced more than once.
+  const std::vector<int64_t> flags =
+      values(settings.hevc ? "entropy_coding_sync_enabled_flag" : "entropy_coding_mode_flag");
+  ASSERT_FALSE(flags.empty());
+  EXPECT_EQ(std::ranges::count(flags, settings.hevc ? settings.wavefronts : settings.cabac),
+            static_cast<ptrdiff_t>(flags.size()));
 }
 
-StreamSettings Avc(bool cabac, uint32_t bFrames = 0) {
+StreamSettings Avc(bool cabac, uint32_t bFrames = 0, uint32_t idrPeriod = 30) {
   StreamSettings settings;
   settings.cabac = cabac;
   settings.bFrames = bFrames;
+  settings.idrPeriod = idrPeriod;
   return settings;
 }
 
-StreamSettings Hevc(uint32_t bFrames = 0) {
+StreamSettings Hevc(uint32_t bFrames = 0, uint32_t idrPeriod = 30) {
   StreamSettings settings;
   settings.hevc = true;
   settings.bFrames = bFrames;
+  settings.idrPeriod = idrPeriod;
   return settings;
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, VexoEncode,
-                         testing::Values(Case{"AvcCavlc", Avc(false), 192, 128, 4},
-                                         Case{"AvcCabac", Avc(true), 200, 130, 4},
-                                         Case{"Hevc", Hevc(), 192, 128, 4}),
-                         [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+StreamSettings Sliced(StreamSettings settings, uint32_t rows) {
+  settings.sliceRows = rows;
+  return settings;
+}
+
+StreamSettings Wavefronts(bool stitchingTask) {
+  StreamSettings settings = Hevc();
+  settings.wavefronts = true;
+  settings.stitchingTask = stitchingTask;
+  return settings;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, VexoEncode,
+    testing::Values(Case{"AvcCavlc", Avc(false), 192, 128, 4},
+                    Case{"AvcCabac", Avc(true), 200, 130, 4},
+                    Case{"AvcOneB", Avc(true, 1), 192, 128, 7},
+                    Case{"AvcThreeBCavlc", Avc(false, 3, 5), 208, 144, 11},
+                    Case{"AvcTwoBIdrPeriods", Avc(true, 2, 4), 192, 128, 10},
+                    Case{"Hevc", Hevc(), 192, 128, 4}, Case{"HevcCropped", Hevc(0, 3), 200, 130, 7},
+                    Case{"HevcHierarchicalB", Hevc(3, 8), 192, 128, 12},
+                    Case{"AvcSlices", Sliced(Avc(true), 3), 192, 160, 4},
+                    Case{"HevcSlices", Sliced(Hevc(), 2), 192, 192, 4},
+                    Case{"HevcWavefronts", Wavefronts(false), 256, 192, 4},
+                    Case{"HevcWavefrontsStitched", Wavefronts(true), 256, 192, 4}),
+    [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace sim

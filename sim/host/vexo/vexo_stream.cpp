@@ -118,6 +118,7 @@ void VexoStream::FillVideo(VEXO_VIDEO_PARAMS& video) {
   headerBuffer_ = Allocate(kHeaderBufferBytes);
   video.headerBufferAddr = headerBuffer_;
   video.headerBufferSize = kHeaderBufferBytes;
+  video.useStitchingTask = settings_.stitchingTask;
   video.bCompressedLayout = 1;
   video.compressionParam = 2;
   video.enable_IPCM_in_IntraSlice = 1;
@@ -227,6 +228,7 @@ void VexoStream::FillHevcSets(sHevcInitParams& params) {
   pps.SizeOfStructure = sizeof pps;
   pps.deblocking_filter_control_present_flag = 1;
   pps.pps_deblocking_filter_disabled_flag = 1;
+  pps.entropy_coding_sync_enabled_flag = settings_.wavefronts;
   pps.bFWCreatesHeader = 1;
 
   // Four sets for P frames, which the firmware chooses from: the picture 1 to 4 before.
@@ -311,6 +313,14 @@ void VexoStream::FillPicture(VEXO_PICMGMT_PARAMS& picture, const Frame& frame) {
   picture.sFrameInfo.PicOrderCntVal = framesQueued_;
 }
 
+void VexoStream::SliceMap(uint8_t (&rows)[256]) const {
+  if (settings_.sliceRows != 0) {
+    for (uint32_t row = 0; row < 256; ++row) {
+      rows[row] = static_cast<uint8_t>(std::min<uint32_t>(row / settings_.sliceRows, 255));
+    }
+  }
+}
+
 sCVexoCmdHeader VexoStream::EncodeHeader(const Frame& frame) const {
   sCVexoCmdHeader header =
       VexoHost::Header(settings_.hevc ? CVEXO_CMD_HEVC_ENCODE : CVEXO_CMD_AVC_ENCODE, clientId_);
@@ -361,6 +371,7 @@ void VexoStream::Encode(const std::vector<uint8_t>& picture) {
     slice.SizeOfStructure = sizeof slice;
     slice.five_minus_max_num_merge_cand = 4;
     slice.slice_deblocking_filter_disabled_flag = 1;
+    SliceMap(slice.slices_map_rows);
     frame->sliceHeaders = host_.chip().host_allocator().Allocate(
         uint64_t{VEXOVIDEOENCODER_MAX_NUMBER_OF_SLICES_SUPPORTED_BY_VEXO} * 1024, kAlignment);
     for (uint32_t i = 0; i < VEXOVIDEOENCODER_MAX_NUMBER_OF_SLICES_SUPPORTED_BY_VEXO; ++i) {
@@ -376,6 +387,7 @@ void VexoStream::Encode(const std::vector<uint8_t>& picture) {
     slice.SizeOfStructure = sizeof slice;
     slice.disable_deblocking_filter_idc = 1;
     slice.bFWCreatesHeader = 1;
+    SliceMap(slice.slices_map_rows);
     FillPicture(command->picParams, *frame);
     frame->command = host_.Submit(*command);
   }
@@ -391,6 +403,14 @@ void VexoStream::TakeDone() {
   // A frame coded in several runs reports each slice on the way.
   while (done.header.id == CVEXO_CMD_SLICE_DONE) {
     done = host_.WaitForNotification(0, 2 * kSecond);
+  }
+  if (done.header.id == CVEXO_CMD_COMPLETE_DONE && done.header.hostWord == completeWord_) {
+    if (done.header.error != VEXO_FW_SUCCESS) {
+      Fail("vexo could not complete the stream: error {:#x}",
+           static_cast<uint32_t>(done.header.error));
+    }
+    completeWord_ = 0;
+    return;
   }
   const auto frame = std::ranges::find(pending_, done.header.hostWord,
                                        [](const std::unique_ptr<Frame>& f) { return f->hostWord; });
@@ -463,10 +483,21 @@ void VexoStream::Append(const Frame& frame) {
   results_.push_back(result);
 }
 
+// COMPLETE names the last frame, so that frames waiting for a later anchor are coded; it is
+// answered once every frame is done.
 void VexoStream::Finish() {
-  while (!pending_.empty()) {
+  sCVexoCmdComplete complete{VexoHost::Header(CVEXO_CMD_COMPLETE, clientId_)};
+  complete.header.codec_type = settings_.hevc ? VEXO_VIDEO_CODEC_HEVC : VEXO_VIDEO_CODEC_AVC;
+  complete.header.hostWord = hostWord_++;
+  const uint32_t record = host_.Submit(complete);
+  if (record == 0) {
+    Fail("vexo did not take the COMPLETE command");
+  }
+  completeWord_ = complete.header.hostWord;
+  while (!pending_.empty() || completeWord_ != 0) {
     TakeDone();
   }
+  host_.chip().host_allocator().Free(record);
 }
 
 }  // namespace sim

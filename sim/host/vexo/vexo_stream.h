@@ -23,6 +23,9 @@ struct StreamSettings {
   bool fixedQp = false;  // rate control off, the first QP throughout
   uint32_t totalFrames = 0;
   int32_t priority = 0;
+  bool wavefronts = false;     // HEVC
+  bool stitchingTask = false;  // HEVC: the firmware's task joins the engines' rows as they come
+  uint32_t sliceRows = 0;      // rows of blocks in each slice; 0 = one slice
 };
 
 class VexoStream {
@@ -43,7 +46,7 @@ class VexoStream {
   void Open();
   /// Queues the picture (planar 4:2:0 of the stream's size); takes the results that have come.
   void Encode(const std::vector<uint8_t>& picture);
-  /// Waits until every queued picture is done.
+  /// Sends COMPLETE and waits until every queued picture is done.
   void Finish();
 
   const std::vector<uint8_t>& stream() const { return stream_; }
@@ -61,6 +64,8 @@ class VexoStream {
   void FillHevcSets(vexo::sHevcInitParams& params);
   void FillPicture(vexo::VEXO_PICMGMT_PARAMS& picture, const Frame& frame);
   vexo::sCVexoCmdHeader EncodeHeader(const Frame& frame) const;
+  /// The slice of each row of blocks.
+  void SliceMap(uint8_t (&rows)[256]) const;
   /// Takes one notification, which must be an ENCODE_DONE of a queued frame.
   void TakeDone();
   void Append(const Frame& frame);
@@ -89,6 +94,7 @@ class VexoStream {
   std::vector<uint64_t> colocated_;
   uint32_t nextRecon_ = 0;
   bool parameterSetsTaken_ = false;
+  uint32_t completeWord_ = 0;  // of the COMPLETE that has not been answered
 
   std::deque<std::unique_ptr<Frame>> pending_;
   std::vector<uint8_t> stream_;

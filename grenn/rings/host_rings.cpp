@@ -392,7 +392,11 @@ void colth_ring_invalidate_new(unsigned ring, uint32_t snapshot) {
   constexpr size_t kBytes = sizeof(abi::ControlRecord);
   const uint32_t from = control.cleaned & kRingMask;
   const uint32_t to = snapshot & kRingMask;
-  if (to >= from) {
+  if (to == from) {
+    control.cleaned = snapshot;  // nothing new to invalidate
+    return;
+  }
+  if (to > from) {
     ULX_cache_clean_invalidate(records + from * kBytes, (to - from) * kBytes);
   } else {
     ULX_cache_clean_invalidate(records + from * kBytes, (abi::kHostRingRecords - from) * kBytes);

@@ -114,6 +114,19 @@ void grenn_dm_end_idle(unsigned dm) {
   }
 }
 
+void ColthIdleEnd() {
+  bool any = false;
+  for (unsigned dm = 0; dm < 3; ++dm) {
+    if (grenn_state.host.runtime->in_flight[dm] != 0) {
+      any = true;
+      grenn_dm_end_idle(dm);
+    }
+  }
+  if (any && !grenn_recovery_aborting()) {
+    grenn_event_raise(grenn_interrupt, events::interrupt::kSchedule);
+  }
+}
+
 void grenn_sampler_park() {
   grenn_state.host.config->source_sampling = 0;
   grenn_sampler.events.store(0);

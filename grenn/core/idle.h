@@ -23,6 +23,9 @@ void grenn_util_init(uint64_t host_record);
 void grenn_util_report();
 void grenn_dm_mark_idle(unsigned dm);
 void grenn_dm_end_idle(unsigned dm);
+/// Ends the idle periods of the DMs with commands in flight, and asks for a scheduling pass when
+/// any has some.
+void ColthIdleEnd();
 /// Marks every DM idle, exports the accounting, flushes the GPU's caches and parks the sampler.
 void ColthPrepareIdle();
 /// Stops the sampler thread and waits until it has parked. Not with the sampler lock held.

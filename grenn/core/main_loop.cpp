@@ -382,6 +382,7 @@ void check_idle() {
 void grenn_main_loop() {
   ServiceThread& self = grenn_background;
   if (colth_work_pending()) {
+    ColthIdleEnd();
     grenn_flush_queue_drain();
     grenn_event_raise(self, bg::kKicks);
   } else {

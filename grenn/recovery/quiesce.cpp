@@ -9,6 +9,7 @@
 #include "grenn/board.h"
 #include "grenn/core/events.h"
 #include "grenn/core/host_rings.h"
+#include "grenn/core/idle.h"
 #include "grenn/core/service_thread.h"
 #include "grenn/core/state.h"
 #include "grenn/gpu/init_sequence.h"
@@ -278,6 +279,7 @@ void resume() {
     }
   }
   grenn_event_raise(grenn_background, events::background::kKicks);
+  ColthIdleEnd();
 }
 
 void complete() {

@@ -281,6 +281,24 @@ uint32_t complete_command(unsigned dm, CompletionTotals& totals, abi::Channel& c
   return 1;
 }
 
+/// The pixel work that read a parameter buffer is over once the buffer's generation is the one
+/// its host word names: the buffer is detached from the GPU.
+void cleanup_if_done(abi::ParameterBuffer* buffer) {
+  if (buffer == nullptr || buffer->cleanup_word == 0) {
+    return;
+  }
+  ULX_cache_clean_invalidate(buffer, sizeof *buffer);
+  const uint32_t generation = *reinterpret_cast<const volatile uint32_t*>(buffer->cleanup_word);
+  if (buffer->generation != generation) {
+    return;
+  }
+  {
+    ULX_lock_guard registers(&grenn_state.register_lock);
+    ColthParameterBufferCleanup(buffer);
+  }
+  ULX_cache_clean(buffer, sizeof *buffer);
+}
+
 void complete_batch(unsigned dm, CompletionTotals& totals, abi::Channel& channel) {
   abi::RuntimeBlock& area = runtime();
   area.in_flight[dm] -= totals.commands;
@@ -316,6 +334,7 @@ void complete_batch(unsigned dm, CompletionTotals& totals, abi::Channel& channel
     ULX_cache_clean(&channel, sizeof channel);
   }
   colth_notice_walk(*reinterpret_cast<abi::NoticeList*>(channel.notices), totals.last_key);
+  cleanup_if_done(totals.buffer);
   const uint32_t partial = totals.partial_renders;
   totals = {};
   totals.partial_renders = partial;

@@ -387,3 +387,56 @@ TEST_F(GrennKicks, OutOfParameterMemoryIsReportedAndTheHostsNewPagesGoIntoTheLis
 
 }  // namespace
 }  // namespace sim
+
+namespace sim {
+namespace {
+
+struct GrennCleanup : GrennKicks {
+  /// A vertex job that binds parameter buffer 5, then a pixel job that reads it and whose host
+  /// word says that its generation is the last.
+  abi::ParameterBuffer& RunVertexThenPixel(bool leak) {
+    GrennChannel geometry(host, {.number = 6, .dm = 0});
+    const uint64_t vertex = geometry.Vertex(5);
+    const uint64_t buffer = GrennHost::Physical(host.At<abi::VertexCommand>(vertex).pb_object);
+    auto& record = host.At<abi::ParameterBuffer>(buffer);
+    const uint64_t word = host.AllocatePages(4);
+    record.generation = 2;
+    host.At<uint32_t>(word) = 2;
+    record.cleanup_word = GrennHost::Virtual(word);
+    if (leak) {
+      record.head = 3;  // pages in use that were never given back
+      record.tail = 1;
+    }
+    geometry.Push(vertex);
+    geometry.Submit();
+    Settle();
+    GrennChannel render(host, {.number = 7, .dm = 1});
+    const uint64_t pixel = render.Pixel();
+    host.At<abi::PixelCommand>(pixel).pb_object = GrennHost::Virtual(buffer);
+    render.Push(pixel);
+    render.Submit();
+    Settle();
+    return record;
+  }
+};
+
+TEST_F(GrennCleanup, ABufferWhosePixelWorkIsOverLeavesItsDescriptorSlot) {
+  const abi::ParameterBuffer& record = RunVertexThenPixel(false);
+  ASSERT_FALSE(host.HasCrashed());
+  EXPECT_EQ(record.descriptor_slot, 0xffffffffu);
+  // The slot was stopped, its state read back, and released.
+  EXPECT_EQ(board.gpu.Get(grenn::gpu::kDescriptorCommand), 5u << 8);
+  EXPECT_EQ(board.gpu.Get(grenn::gpu::kDescriptorWriteBack), 5u << 8 | 1);
+}
+
+TEST_F(GrennCleanup, LeakedPagesStopTheFirmwareWhenTheHostAsksForTheCheck) {
+  host.hardware().leak_check = 1;
+  host.ExpectCrash();
+  RunVertexThenPixel(true);
+  EXPECT_THAT(host.WaitForCrash().Describe(),
+              testing::HasSubstr("ColthParameterBufferCleanup: !!! Fatal Error: Parameter buffer "
+                                 "pages leaked for PBID 5, rebuild [0]!"));
+}
+
+}  // namespace
+}  // namespace sim

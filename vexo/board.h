@@ -22,6 +22,9 @@ inline constexpr uint64_t kScratchRegisters = kDoorbellBlock + 0x1000;
 inline constexpr int kDoorbellSource = 100;
 inline constexpr uint64_t kCounterBlock = 0x2'1003'0000;
 
+/// In the register window: the wrapper's interrupt-controller reset, which start-up clears.
+inline constexpr uint32_t kWrapperInterruptReset = 0x1C00808;
+
 /// In the register window: bit 30 marks an assertion, bit 31 a crash, for the host.
 inline constexpr uint32_t kStatusRegister = 0x1050034;
 

@@ -3,7 +3,9 @@
 
 #include "platform/environment/CPlatformEnvironment.h"
 #include "ulmex/corvo/platform.h"
+#include "vexo/board.h"
 #include "vexo/flow/CFlowControllerBase.h"
+#include "vexo/utils/hardware.h"
 #include "vrm/core/CRoot.h"
 #include "vrm/pools/CTaskPool.h"
 
@@ -12,6 +14,9 @@ constinit const ULX_platform_config ULX_platform_configuration = {
     .crashlog = {.is_local = true, .static_buffer = crashLog}};
 
 namespace vexo {
+
+void BoardInit() { Encoder().Write(base::Register32{board::kWrapperInterruptReset}, 0); }
+
 namespace {
 
 // Every task of vexo, by the framework's priorities, where a smaller number is more urgent. The

@@ -35,6 +35,8 @@ struct sUlmexPort {
   const char* application = "";
   const char* device = "";
   const char* disclaimer = "";
+  /// The release in the firmware's tag; null for the build's version.
+  const char* release = nullptr;
   sResourceConfiguration counts = {};
 
   // Hardware, by physical address. The wrapper's is in ULX_platform_configuration.
@@ -48,7 +50,7 @@ struct sUlmexPort {
   /// Offset in that window of the register that a brief report and an assertion mark.
   uint32_t statusRegister = 0;
   /// Called once the devices run and interrupts are enabled.
-  void (*boardInit)() = nullptr;
+  void (*boardInit)() = [] {};
 
   // Memory.
   /// All that lies between the image's end and this size becomes the framework's own heap, with the

@@ -8,16 +8,25 @@
 
 #include "vexo/config/kernel_map.h"
 
+namespace vexo {
+/// Once the devices run: lets the wrapper's interrupt controller out of reset.
+void BoardInit();
+}  // namespace vexo
+
 inline constexpr vrm::sUlmexPort kUlmexPort{
     .name = "vexo",
     .application = "vexo",
+    .release = "1.0.0",
     .scratchRegisters = vexo::board::kScratchRegisters,
     .doorbellBlock = vexo::board::kDoorbellBlock,
     .doorbellSource = vexo::board::kDoorbellSource,
     .counterBlock = vexo::board::kCounterBlock,
     .registerWindow = {vexo::board::kRegisterWindow, vexo::board::kRegisterWindowSize},
     .statusRegister = vexo::board::kStatusRegister,
+    .boardInit = vexo::BoardInit,
     .ramSize = vexo::board::kRamSize,
     .sharedWindow = {vexo::board::kHostMemory, vexo::board::kHostMemorySize},
+    .preallocatedThreads = 276,
+    .preallocatedWaiters = 1344,
     .crashReport = vrm::eCrashReport::kBrief,
 };

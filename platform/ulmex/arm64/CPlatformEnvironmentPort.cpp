@@ -70,9 +70,7 @@ void KernelDevicesStart() {
   _ulx_scheduler_init_quantum(0, kTimeSliceUs);
   ULX_enable_all_interrupts();
   ULX_enable_fiq(true);
-  if (kUlmexPort.boardInit != nullptr) {
-    kUlmexPort.boardInit();
-  }
+  kUlmexPort.boardInit();
   ULX_thread_preallocate_thread_lists(kUlmexPort.preallocatedThreads);
   ULX_semaphore_preallocate(kUlmexPort.preallocatedWaiters, 1);
 }

@@ -103,7 +103,8 @@ const char* GetFWCommitID() {
 
 const char* GetFWTag() {
   static char tag[32];
-  snprintf(tag, sizeof(tag), "%s-%s", GetApplication(), GetRelease());
+  const char* release = kUlmexPort.release != nullptr ? kUlmexPort.release : GetRelease();
+  snprintf(tag, sizeof(tag), "%s-%s", GetApplication(), release);
   return tag;
 }
 

@@ -72,6 +72,29 @@ TEST_F(WistraComponents, TheAccelerometerBufferRecordsTheMotionAtItsRate) {
   }
 }
 
+TEST_F(WistraComponents, TheGyroBufferRecordsTheRateOnceTheBiasIsKnown) {
+  ASSERT_EQ(Command(Pack(uint8_t{kSensorBuffers}, int32_t{0}, int32_t{100}, int32_t{0})),
+            KALP_ST_OK);
+  const SensorBlock block = AwaitBlock(kBufferGyro, 60 * kSecond);
+  const DecodedBlock decoded = DecodeSensorBlock(block.data, SensorBlockFormatOf(kBufferGyro));
+  ASSERT_GT(decoded.samples.size(), 100u);
+  for (size_t n = 0; n < decoded.samples.size(); ++n) {
+    const SensorBlockSample& sample = decoded.samples[n];
+    if (n > 0) {
+      // Every second sample of the 200 Hz store.
+      EXPECT_NEAR(static_cast<double>(sample.timestamp - decoded.samples[n - 1].timestamp), 10000,
+                  100);
+    }
+    const Motion truth = board.motion.At(static_cast<Time>(sample.timestamp) * kMicrosecond);
+    for (size_t axis = 0; axis < 3; ++axis) {
+      // Degrees per second x 16; the learnt bias is zero here, as the chip has none.
+      const double want = truth.rotation[axis] * 180 / 3.14159265358979323846 * 16;
+      EXPECT_NEAR(static_cast<double>(sample.values[axis]), want, 2) << n << " axis " << axis;
+    }
+    EXPECT_EQ(sample.values[3], 0);
+  }
+}
+
 TEST_F(WistraComponents, PressureBelowFreezingIsCorrectedWithTheHostsFit) {
   board.barometer.temperature = -10;
   // 2 Pa per degree, 30 Pa of offset, the correction capped at 100 degrees.

@@ -60,7 +60,50 @@ void VorpelEmbeddedBiasEstimation::start(RunLoop& loop, VorpelKalpService& servi
                         Bind<&VorpelEmbeddedBiasEstimation::sendTemperatures>(this));
   RunLoop_addEventSource(loop, temperatureTimer_);
   TimerEventSource_start(temperatureTimer_, 0, kTemperaturePeriodUs);
+  TimerEventSource_init(runFlagTimer_, Bind<&VorpelEmbeddedBiasEstimation::onRunFlagExpired>(this));
+  RunLoop_addEventSource(loop, runFlagTimer_);
 }
+
+void VorpelEmbeddedBiasEstimation::resetEstimator() {
+  Publish(estimator_.State(), this);
+  stateCode_ = 0;
+  estimator_.Reset(kResetAgeUs);
+}
+
+void VorpelEmbeddedBiasEstimation::setBatteryStatus(uint8_t a, uint8_t b) {
+  statusB_ = b != 0;
+  VORPEL_LOG("SENSOR,GBE,battery status %u,%u", statusB_ ? 1u : 0u, a);
+  const bool possible = b != 0 && a == 0;
+  if (possible == coexPossible_) {
+    return;
+  }
+  coexPossible_ = possible;
+  VORPEL_LOG("[GBE] coex possible %d", possible ? 1 : 0);
+  coexPausing_ = allowPausing_ && possible;
+  zeroRate_.SetPausing(coexPausing_);
+  if (!possible) {
+    resetEstimator();
+  }
+}
+
+void VorpelEmbeddedBiasEstimation::setRunFlag(bool on) {
+  if (on && !runFlag_) {
+    TimerEventSource_start(runFlagTimer_, kRunFlagUs);
+  } else if (!on) {
+    TimerEventSource_cancel(runFlagTimer_);
+  }
+  const bool was = runFlag_;
+  runFlag_ = on;
+  if (!on) {
+    if (was) {
+      const TemperatureReport report{53, {}, lowestTemperature_, highestTemperature_};
+      service_->sendRecord(Bytes::Of(report));
+    }
+    resetEstimator();
+  }
+}
+
+void VorpelEmbeddedBiasEstimation::onRunFlagExpired() { setRunFlag(false); }
 
 void VorpelEmbeddedBiasEstimation::command(Bytes record) {
   if (record[0] != motion::kConfigure) {
@@ -73,6 +116,9 @@ void VorpelEmbeddedBiasEstimation::command(Bytes record) {
     config.dynamicDisabled = true;
   }
   config.waitForAccel = c.supportsOISImprovements != 0;
+  allowPausing_ = c.gateDynamicBiasOnChargerStatus != 0;
+  coexPausing_ = allowPausing_ && coexPossible_;
+  zeroRate_.SetPausing(coexPausing_);
   zeroRate_.Configure(config);
   proactiveMinGapUs_ =
       c.proactiveMinGap == kNeverProactive ? UINT64_MAX : uint64_t{c.proactiveMinGap} * 1'000'000;
@@ -111,6 +157,7 @@ void VorpelEmbeddedBiasEstimation::onGyro() {
   Vorpel_full_rate_gyro().drain(gyroPosition_, [this](const GyroSample& sample) {
     lowestTemperature_ = std::min(lowestTemperature_, sample.temperature);
     highestTemperature_ = std::max(highestTemperature_, sample.temperature);
+    model_.SetTemperature(sample.temperature);
     zeroRate_.OnGyro({sample.x, sample.y, sample.z}, sample.timestamp);
     if (!zeroRate_.ready() && !notReadyLogged_ && sample.timestamp > readySince_ + kReadyWithinUs) {
       VORPEL_LOG("VorpelEmbeddedBiasEstimation failed to be ready in %llu (us)",

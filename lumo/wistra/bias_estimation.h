@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "lumo/motion/gyro_bias_estimator.h"
+#include "lumo/motion/temperature_model.h"
 #include "lumo/motion/zero_rate_bias.h"
 #include "lumo/wistra/channels.h"
 #include "lumo/wistra/component.h"
@@ -14,10 +15,18 @@ namespace lumo::wistra {
 
 class VorpelEmbeddedBiasEstimation final : public VorpelServiceComponent {
  public:
+  motion::TemperatureModel& model() { return model_; }
   VorpelEmbeddedBiasEstimation();
 
   void start(RunLoop& loop, VorpelKalpService& service) override;
+  /// The configuration record (command 6).
   void command(Bytes record) override;
+  /// The host's battery status: `a` and `b` of its command.
+  void setBatteryStatus(uint8_t a, uint8_t b);
+  /// The run flag: on for at most 15 s unless renewed.
+  void setRunFlag(bool on);
+
+  motion::GyroBiasEstimator& estimator() { return estimator_; }
 
  private:
   static constexpr uint8_t kStaticActivity = 1;
@@ -27,7 +36,12 @@ class VorpelEmbeddedBiasEstimation final : public VorpelServiceComponent {
   static constexpr uint64_t kTemperaturePeriodUs = 600'000'000;
   static constexpr uint64_t kReadyWithinUs = 3'000'000;
 
+  static constexpr uint64_t kRunFlagUs = 15'000'000;
+  static constexpr uint64_t kResetAgeUs = 1'800'000'000;
+
   static void Publish(const motion::sGyroBiasState& state, void* user);
+  void resetEstimator();
+  void onRunFlagExpired();
   void onAccelerometer();
   void onGyro();
   void onDemand();
@@ -47,6 +61,13 @@ class VorpelEmbeddedBiasEstimation final : public VorpelServiceComponent {
   ChannelWatcher demand_{kGyroBias};
   TimerEventSource reportTimer_;
   TimerEventSource temperatureTimer_;
+  TimerEventSource runFlagTimer_;
+  motion::TemperatureModel model_{estimator_};
+  bool runFlag_ = false;
+  bool statusB_ = false;
+  bool coexPossible_ = false;
+  bool allowPausing_ = false;
+  bool coexPausing_ = false;
   uint64_t accelPosition_ = 0;
   uint64_t gyroPosition_ = 0;
   bool demanded_ = false;

@@ -1,7 +1,7 @@
 // The motion components, in the order in which they start and see the host's commands.
 
-#include "lumo/wistra/bias_estimation.h"
 #include "lumo/wistra/device_motion.h"
+#include "lumo/wistra/gyro_bias_components.h"
 #include "lumo/wistra/gyro_stores.h"
 #include "lumo/wistra/pressure_component.h"
 #include "lumo/wistra/relays.h"
@@ -14,15 +14,17 @@ SensorBufferComponent sensor_buffers;
 FullRateGyroComponent full_rate_gyro;
 DecimatedGyroComponent decimated_gyro;
 GpsSpeedForwarder gps_speed;
+VorpelGyroBiasComponent table_bias(VorpelGyroBiasComponent::kTable);
 ActivityRecordFilter activity_filter;
 CompassRelay compass_relay;
 PressureComponent pressure;
-VorpelEmbeddedBiasEstimation bias_estimation;
+VorpelGyroBiasComponent fit_bias(VorpelGyroBiasComponent::kLinearFit);
 GyroBiasForwarder gyro_bias_forwarder;
 
 VorpelServiceComponent* const chain[] = {
-    &Vorpel_dm_provider(), &sensor_buffers, &full_rate_gyro, &decimated_gyro,  &gps_speed,
-    &activity_filter,      &compass_relay,  &pressure,       &bias_estimation, &gyro_bias_forwarder,
+    &Vorpel_dm_provider(), &sensor_buffers,  &full_rate_gyro, &decimated_gyro, &gps_speed,
+    &table_bias,           &activity_filter, &compass_relay,  &pressure,       &fit_bias,
+    &gyro_bias_forwarder,
 };
 
 }  // namespace

@@ -109,8 +109,15 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"AvcSlices", Sliced(Avc(true), 3), 192, 160, 4},
                     Case{"HevcSlices", Sliced(Hevc(), 2), 192, 192, 4},
                     Case{"HevcWavefronts", Wavefronts(false), 256, 192, 4},
-                    Case{"HevcWavefrontsStitched", Wavefronts(true), 256, 192, 4}),
+                    Case{"HevcWavefrontsStitched", Wavefronts(true), 256, 192, 4},
+                    Case{"AvcFullHd", Avc(true), 1920, 1080, 3},
+                    Case{"HevcFullHd", Wavefronts(true), 1920, 1080, 3}),
     [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+TEST(VexoEncodeBudget, AFullHdPFrameTakesAtMostTwoHundredThousandInstructions) {
+  Chip chip;
+  EXPECT_LE(VexoFrameCost(chip), 200'000u);
+}
 
 }  // namespace
 }  // namespace sim

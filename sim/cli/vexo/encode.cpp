@@ -174,6 +174,9 @@ class Rate : public Scenario {
   int64_t frames_ = 90;
 };
 
+const RegisterBenchmark kFrame("vexo.frame",
+                               [](Chip& chip) { return static_cast<double>(VexoFrameCost(chip)); });
+
 const RegisterScenario kEncode("vexo", "encode", "encode video and write the stream", Make<Encode>);
 const RegisterScenario kRate("vexo", "rate",
                              "run rate control against sizes that follow complexity and QP",

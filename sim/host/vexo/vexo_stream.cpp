@@ -483,6 +483,12 @@ void VexoStream::Append(const Frame& frame) {
   results_.push_back(result);
 }
 
+void VexoStream::Drain() {
+  while (!pending_.empty()) {
+    TakeDone();
+  }
+}
+
 // COMPLETE names the last frame, so that frames waiting for a later anchor are coded; it is
 // answered once every frame is done.
 void VexoStream::Finish() {
@@ -498,6 +504,25 @@ void VexoStream::Finish() {
     TakeDone();
   }
   host_.chip().host_allocator().Free(record);
+}
+
+uint64_t VexoFrameCost(Chip& chip) {
+  VexoBoard board(chip);
+  VexoHost host(board);
+  host.Boot();
+  host.Config();
+  const Video video = MovingPattern(kMaxVideoWidth, kMaxVideoHeight, 2);
+  VexoStream stream(host, 1, video.width, video.height, StreamSettings{});
+  stream.Open();
+  stream.Encode(video.frames[0]);
+  stream.Drain();
+  const uint64_t before = board.core.instructions();
+  stream.Encode(video.frames[1]);
+  stream.Drain();
+  if (stream.results().back().type != kFrameP) {
+    Fail("the second frame was not a P frame");
+  }
+  return board.core.instructions() - before;
 }
 
 }  // namespace sim

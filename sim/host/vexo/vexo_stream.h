@@ -48,6 +48,9 @@ class VexoStream {
   void Encode(const std::vector<uint8_t>& picture);
   /// Sends COMPLETE and waits until every queued picture is done.
   void Finish();
+  /// Waits for the queued pictures without COMPLETE: for a stream whose frames wait for no later
+  /// one, that is without B frames.
+  void Drain();
 
   const std::vector<uint8_t>& stream() const { return stream_; }
   const std::vector<FrameResult>& results() const { return results_; }
@@ -101,5 +104,9 @@ class VexoStream {
   std::vector<FrameResult> results_;
   std::vector<uint64_t> allocations_;
 };
+
+/// The firmware's instructions for one 1920x1080 H.264 P frame under rate control, from the command
+/// to its notification; waiting for the hardware costs none.
+uint64_t VexoFrameCost(Chip& chip);
 
 }  // namespace sim

@@ -32,6 +32,8 @@ class AudioShimChannel : public RegisterFile {
   std::vector<uint8_t> Transmit(size_t count);
 
   uint64_t overruns() const { return overruns_; }
+  /// Bytes waiting in the direction's FIFO.
+  size_t held(Direction direction) const { return fifos_[direction].size(); }
 
  private:
   friend class AudioShim;

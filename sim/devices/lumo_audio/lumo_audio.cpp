@@ -39,6 +39,8 @@ void LumoPdmController::Control(uint32_t value) {
     timer_.Start(kPeriod);
   } else {
     timer_.Cancel();
+    unread_at_stop_ =
+        shim_.held(AudioShimChannel::Direction::kReceive) / (2 * std::max(1u, channels()));
   }
 }
 
@@ -48,6 +50,7 @@ void LumoPdmController::Deliver() {
   const unsigned count = std::max(1u, channels());
   std::vector<uint8_t> bytes;
   for (; frames_due_ < due; ++frames_due_) {
+    heard_ += played_ < sound_.size() ? 1 : 0;
     for (unsigned c = 0; c < count; ++c) {
       const int16_t sample = played_ < sound_.size() ? sound_[played_++] : 0;
       bytes.push_back(static_cast<uint8_t>(sample));

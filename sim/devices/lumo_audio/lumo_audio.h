@@ -32,8 +32,11 @@ class LumoPdmController : public RegisterFile {
   size_t pending() const { return (sound_.size() - played_) / std::max(1u, channels()); }
   bool running() const { return running_; }
   unsigned channels() const { return Get(base::Register32{0x14}) >> 16 & 0xFF; }
-  /// Frames delivered to the shim since the start.
+  /// Frames delivered to the shim since the start, and of them those that were the sound's.
   uint64_t delivered() const { return delivered_; }
+  uint64_t heard() const { return heard_; }
+  /// Frames that the shim still held, unread, when the controller last stopped.
+  uint64_t unreadAtStop() const { return unread_at_stop_; }
 
  private:
   void Control(uint32_t value);
@@ -47,6 +50,8 @@ class LumoPdmController : public RegisterFile {
   size_t played_ = 0;
   bool running_ = false;
   uint64_t delivered_ = 0;
+  uint64_t heard_ = 0;
+  uint64_t unread_at_stop_ = 0;
   uint64_t frames_due_ = 0;  // since the start of the run
   Time started_ = 0;
 };

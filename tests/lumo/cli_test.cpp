@@ -1,0 +1,124 @@
+// What a user of `fwsim lumo record`, `fwsim lumo keyword` and `fwsim bench lumo.keyword` sees:
+// the program as it is built, run on files, its standard output read.
+
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+
+#include "sim/core/chip.h"
+#include "sim/host/audio/wav_file.h"
+
+namespace sim {
+namespace {
+
+struct Outcome {
+  int status;
+  std::vector<std::string> lines;  // of stdout
+};
+
+Outcome Fwsim(const std::string& arguments) {
+  const std::filesystem::path program =
+      std::filesystem::path(DefaultFirmwareDirectory()).parent_path() / "sim" / "fwsim";
+  if (!std::filesystem::exists(program)) {
+    ADD_FAILURE() << program << " is missing: build the sim flavour first";
+    return {-1, {}};
+  }
+  FILE* pipe = popen((program.string() + " " + arguments + " 2>/dev/null </dev/null").c_str(), "r");
+  std::string text;
+  char chunk[4096];
+  for (size_t count; (count = fread(chunk, 1, sizeof chunk, pipe)) > 0;) {
+    text.append(chunk, count);
+  }
+  Outcome run{pclose(pipe), {}};
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) {
+    run.lines.push_back(line);
+  }
+  return run;
+}
+
+struct LumoCli : testing::Test {
+  void SetUp() override {
+    directory = std::filesystem::temp_directory_path() /
+                ("lumo_cli_" + std::to_string(::getpid()) + "_" +
+                 testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(directory);
+  }
+  void TearDown() override { std::filesystem::remove_all(directory); }
+
+  std::string Write(const std::string& name, const PcmSound& sound) const {
+    const std::string path = (directory / name).string();
+    OutputFile file(path);
+    WriteWav(file, path, sound);
+    return path;
+  }
+
+  std::filesystem::path directory;
+};
+
+TEST_F(LumoCli, ARecordingGivesBackTheSoundLessItsSettling) {
+  PcmSound sound{16000, 2, 2, {}};
+  for (int i = 0; i < 20000; ++i) {
+    const auto left = static_cast<int16_t>(9000 * std::sin(i * 0.031));
+    const auto right = static_cast<int16_t>((i * 7919) % 6000 - 3000);
+    sound.bytes.insert(sound.bytes.end(),
+                       {uint8_t(left), uint8_t(left >> 8), uint8_t(right), uint8_t(right >> 8)});
+  }
+  const std::string input = Write("in.wav", sound);
+  const std::string output = (directory / "out.wav").string();
+  const Outcome run = Fwsim("lumo record --input " + input + " --output " + output);
+  ASSERT_EQ(run.status, 0);
+  ASSERT_EQ(run.lines.size(), 1u);
+  const PcmSound back = ReadWav(output);
+  EXPECT_EQ(back.frames_per_second, 16000u);
+  EXPECT_EQ(back.channels, 2u);
+  ASSERT_LT(back.bytes.size(), sound.bytes.size());
+  // 20 ms of settling at most, and everything after it exactly.
+  const size_t dropped = (sound.bytes.size() - back.bytes.size()) / 4;
+  EXPECT_LE(dropped, 320u);
+  EXPECT_GE(dropped, 300u);
+  EXPECT_TRUE(std::equal(back.bytes.begin(), back.bytes.end(), sound.bytes.begin() + 4 * dropped));
+}
+
+TEST_F(LumoCli, SoundTheMicrophonesCannotTakeIsRefusedWithoutOutput) {
+  const std::string output = (directory / "out.wav").string();
+  for (const PcmSound& sound : {PcmSound{44100, 2, 2, std::vector<uint8_t>(400)},
+                                PcmSound{16000, 1, 2, std::vector<uint8_t>(400)},
+                                PcmSound{16000, 2, 3, std::vector<uint8_t>(600)}}) {
+    const std::string input = Write("in.wav", sound);
+    const Outcome run = Fwsim("lumo record --input " + input + " --output " + output);
+    EXPECT_NE(run.status, 0);
+    EXPECT_THAT(run.lines, testing::IsEmpty());
+    EXPECT_FALSE(std::filesystem::exists(output));
+  }
+}
+
+TEST_F(LumoCli, TheKeywordInNoiseIsReportedOnceAtItsStart) {
+  const Outcome run = Fwsim("lumo keyword");
+  ASSERT_EQ(run.status, 0);
+  ASSERT_EQ(run.lines.size(), 1u);
+  double seconds = 0;
+  ASSERT_EQ(std::sscanf(run.lines[0].c_str(), "keyword at %lf s", &seconds), 1) << run.lines[0];
+  EXPECT_NEAR(seconds, 3.0, 0.05);
+  EXPECT_THAT(run.lines[0], testing::HasSubstr("woke the host"));
+}
+
+TEST_F(LumoCli, ListeningForTheKeywordStaysWithinItsBudget) {
+  const Outcome run = Fwsim("bench lumo.keyword");
+  ASSERT_EQ(run.status, 0);
+  ASSERT_EQ(run.lines.size(), 1u);
+  std::istringstream line(run.lines[0]);
+  std::string name;
+  double instructions = 0;
+  line >> name >> instructions;
+  EXPECT_EQ(name, "lumo.keyword");
+  EXPECT_GT(instructions, 1e6);
+  EXPECT_LE(instructions, 15e6);
+}
+
+}  // namespace
+}  // namespace sim

@@ -110,6 +110,11 @@ class CVEXOCommonController : public CVEXOControllerBase {
   /// later one starts at the next 64-byte boundary, and the filler is noted for the host.
   void PrepareTranscodeRun(const sEncodeCmd& cmd);
   void TakeTranscodeOutput(const VEXO_PICMGMT_PARAMS* pPicParams);
+  /// What is left of the frame's buffer from where the next run writes.
+  uint32_t OutputRoom() const {
+    const uint32_t used = EncCommParams.curr_bitstream_addr_dst - EncCommParams.outputBufferStart;
+    return used < EncCommParams.outputBufferSize ? EncCommParams.outputBufferSize - used : 0;
+  }
   /// Adds the filler ahead of this run to the slice before it. False when that slice has no
   /// record.
   bool TakeFiller(CODED_DATA_HDR* header);

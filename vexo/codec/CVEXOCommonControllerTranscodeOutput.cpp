@@ -49,7 +49,7 @@ void CVEXOCommonController::TakeTranscodeOutput(const VEXO_PICMGMT_PARAMS* pPicP
                     "pPicParams->sOutput.Coded == EncCommParams.bitstream_addr_dst[index]");
     p.outputBufferSize = p.p_apsCodedSize[index];
   }
-  p.curr_bitstream_addr_dst = base::Low32(output.Coded);
+  p.curr_bitstream_addr_dst = p.outputBufferStart = base::Low32(output.Coded);
   p.encoder_addr_src_nbr_data = p.encoder_addr_dst_nbr_data =
       base::Low32(pPicParams->sExtraBuff.SrcNbrData);
 }

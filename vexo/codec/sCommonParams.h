@@ -271,6 +271,7 @@ struct sPipeState {
 
   // The transcode's output, over the runs of a frame.
   uint32_t curr_bitstream_addr_dst;  // where the next run writes
+  uint32_t outputBufferStart;        // where the frame's buffer begins
   uint32_t outputBufferSize;         // of the frame's buffer
   uint32_t bytes_to_be_removed;      // filler ahead of a continued run, to keep it 64-byte aligned
   uint32_t runBytes;

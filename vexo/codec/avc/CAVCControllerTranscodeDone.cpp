@@ -35,6 +35,8 @@ void CAVCController::ProcessTranscodeDone(CVEXOControllerTranscodeDoneCmd* cmd) 
   if (avc_pps.entropy_coding_mode_flag) {
     CheckBinCount(encoder.Read(avc::kRowsDone, reg::transcode::kRowsCoded), &context);
   }
+  // The engine wrote no further than the room it was given; more bytes than that were lost.
+  const bool fitsBuffer = p.runBytes <= OutputRoom();
   MappedRecord<CODED_DATA_HDR> header(context.codedDataHeaderAddr);
   Print("+ CAVCController::CollectDataFromTranscodeAvc transcode_context_id %d coded_data_hdr %p\n",
         p.transcode_context_id, header.get());
@@ -52,7 +54,7 @@ void CAVCController::ProcessTranscodeDone(CVEXOControllerTranscodeDoneCmd* cmd) 
   Print("- CAVCController::CollectDataFromTranscodeAvc\n");
 
   const uint64_t needed = uint64_t{p.earlierRunBytes} + p.runBytes + p.bytes_to_be_removed;
-  if (p.outputBufferSize < needed || !fits || cmd->queueOverflow) {
+  if (!fitsBuffer || !fits || cmd->queueOverflow) {
     Print("bitstream size overflow, buffer size: %d, bitstream size: %d\n", p.outputBufferSize,
           static_cast<uint32_t>(needed));
     error = VEXO_FW_ERROR_BITSTREAM_OVERFLOW;

@@ -78,8 +78,8 @@ void CAVCController::SetTranscode() {
   encoder.Write(output.outputState, 0);
   VRM_ASSERT_TEXT(EncCommParams.curr_bitstream_addr_dst != 0,
                   "EncCommParams.curr_bitstream_addr_dst != 0");
-  ArmBuffer(channels::kOutput, EncCommParams.curr_bitstream_addr_dst,
-            EncCommParams.outputBufferSize);
+  // A later run of the frame writes behind the earlier ones, into what is left of the buffer.
+  ArmBuffer(channels::kOutput, EncCommParams.curr_bitstream_addr_dst, OutputRoom());
   const bool cabac = avc_pps.entropy_coding_mode_flag != 0;
   if (!cabac) {
     // CAVLC needs no neighbour data.

@@ -102,7 +102,7 @@ void CHEVCController::ProcessTranscodeDone(CVEXOControllerTranscodeDoneCmd* cmd)
   // The run must fit in what is left of the frame's buffer, and each engine's pieces in its own
   // work buffer, before anything is joined.
   const uint64_t needed = uint64_t{p.earlierRunBytes} + p.runBytes + p.bytes_to_be_removed;
-  bool overflow = p.outputBufferSize < needed || cmd->queueOverflow || !EnginePiecesFit(*cmd);
+  bool overflow = p.runBytes > OutputRoom() || cmd->queueOverflow || !EnginePiecesFit(*cmd);
   if (overflow) {
     Print("bitstream size overflow, buffer size: %d, bitstream size: %d\n", p.outputBufferSize,
           static_cast<uint32_t>(needed));

@@ -76,14 +76,14 @@ class VorpelKalpService final : public KalpService {
     kSentOnBody = 1u << 3,
   };
 
-  /// What record 4 takes from the step-history channel.
+  /// What record 4 takes from the elevation summary.
   struct StepContext {
-    uint8_t history[16];
-    uint8_t byte20;
-    uint16_t word22;
-    float value16;
-    uint16_t word24;
-    uint32_t word28;
+    uint8_t floorsAndElevation[16];  // floors up and down, ascent and descent
+    uint8_t floorState;
+    uint16_t elevationFlags;
+    float largestSpread;  // Pa
+    int16_t temperature;
+    float meanPressure;
   };
 
   bool findSensors();

@@ -73,18 +73,18 @@ void VorpelKalpService::sendStepCount(const uint8_t (&value)[64]) {
   uint8_t record[65] = {motion::kRecordStepCount};
   Lay(record, value, kStepMoves);
   VORPEL_LOG("onStepCount: %08x", At<uint32_t>(value, 0));
-  std::memcpy(record + 8, stepContext_.history, sizeof stepContext_.history);
+  std::memcpy(record + 8, stepContext_.floorsAndElevation, sizeof stepContext_.floorsAndElevation);
   Put(record, 24, stepSequence_++);
   const uint32_t count19 = At<uint32_t>(value, 16);
   record[36] = count19 < 256 ? static_cast<uint8_t>(count19) : 0;
   const uint64_t since = At<uint64_t>(value, 32);
   Put(record, 44,
       since != 0 ? static_cast<uint32_t>(Kalp_get_current_timestamp() - since) : uint32_t{0});
-  record[48] = stepContext_.byte20;
-  Put(record, 49, stepContext_.word22);
-  Put(record, 51, stepContext_.word24);
-  Put(record, 53, stepContext_.value16);
-  Put(record, 57, stepContext_.word28);
+  record[48] = stepContext_.floorState;
+  Put(record, 49, stepContext_.elevationFlags);
+  Put(record, 51, stepContext_.temperature);
+  Put(record, 53, stepContext_.largestSpread);
+  Put(record, 57, stepContext_.meanPressure);
   sendRecord(Bytes(record, sizeof record));
   sentFlags_ |= kSentStepCount;
 }
@@ -92,12 +92,12 @@ void VorpelKalpService::sendStepCount(const uint8_t (&value)[64]) {
 void VorpelKalpService::onStepContext() {
   uint8_t value[32];
   stepHistory_.readInto(value);
-  std::memcpy(stepContext_.history, value, sizeof stepContext_.history);
-  stepContext_.byte20 = value[20];
-  stepContext_.word22 = At<uint16_t>(value, 22);
-  stepContext_.value16 = At<float>(value, 16);
-  stepContext_.word24 = At<uint16_t>(value, 24);
-  stepContext_.word28 = At<uint32_t>(value, 28);
+  std::memcpy(stepContext_.floorsAndElevation, value, sizeof stepContext_.floorsAndElevation);
+  stepContext_.floorState = value[20];
+  stepContext_.elevationFlags = At<uint16_t>(value, 22);
+  stepContext_.largestSpread = At<float>(value, 16);
+  stepContext_.temperature = At<int16_t>(value, 24);
+  stepContext_.meanPressure = At<float>(value, 28);
 }
 
 void VorpelKalpService::onOneByteState() {

@@ -14,6 +14,7 @@
 #include "lumo/abi/mailbox.h"
 #include "lumo/abi/operations.h"
 #include "lumo/abi/status.h"
+#include "sim/cli/lumo/motion_input.h"
 #include "sim/cli/scenario.h"
 #include "sim/core/error.h"
 #include "sim/core/files.h"
@@ -54,16 +55,10 @@ double TiltError(const FullReport& report, const Motion& truth) {
 
 class DeviceMotion final : public Scenario {
   void Declare(Options& options) override {
-    options.InputFile("--input", input_,
-                      "Motion as CSV: t,gx,gy,gz,ax,ay,az,mx,my,mz,p (s, rad/s, m/s², µT, Pa)");
+    DeclareMotionOptions(options, input_, script_);
     options.OutputFile(
         "--output", output_,
         "The reports as CSV t,qw,qx,qy,qz: body to world, z up, on the input's time");
-    std::vector<std::string> scripts;
-    for (const std::string_view name : MotionSource::ScriptNames()) {
-      scripts.emplace_back(name);
-    }
-    options.Choice("--script", script_, scripts, "The built-in motion, without --input");
     options.Integer("--interval", interval_, 5000, 1000000, "The report interval in µs");
     options.Number("--seconds", seconds_, 0.1, 3600,
                    "How long to run a script; a file runs to its end");
@@ -71,7 +66,7 @@ class DeviceMotion final : public Scenario {
 
   void Run(Chip& chip) override {
     LumoBoard board(chip);
-    LoadMotion(board.motion);
+    LoadMotion(input_, script_, board.motion);
     LumoHost host(board);
     host.Boot();
     host.Take(mailbox::kDevMotion);
@@ -89,19 +84,6 @@ class DeviceMotion final : public Scenario {
     host.CheckStacks();
     Report(board);
     WriteOutput();
-  }
-
-  void LoadMotion(MotionSource& motion) {
-    if (input_.empty()) {
-      MotionSource::FromScript(script_, motion);
-      return;
-    }
-    const std::vector<uint8_t> bytes = ReadFile(input_);
-    std::string error;
-    if (!MotionSource::FromCsv({reinterpret_cast<const char*>(bytes.data()), bytes.size()}, motion,
-                               error)) {
-      Fail("{}: {}", input_, error);
-    }
   }
 
   void Collect(LumoHost& host) {

@@ -13,6 +13,7 @@
 #include "lumo/abi/samples.h"
 #include "lumo/abi/sensor.h"
 #include "lumo/abi/status.h"
+#include "sim/cli/lumo/motion_input.h"
 #include "sim/cli/scenario.h"
 #include "sim/core/error.h"
 #include "sim/core/files.h"
@@ -54,14 +55,8 @@ std::array<double, 3> InFileUnits(uint16_t type, const AxisSample& sample) {
 
 class Sensors final : public Scenario {
   void Declare(Options& options) override {
-    options.InputFile("--input", input_,
-                      "Motion as CSV: t,gx,gy,gz,ax,ay,az,mx,my,mz,p (s, rad/s, m/s², µT, Pa)");
+    DeclareMotionOptions(options, input_, script_);
     options.OutputFile("--output", output_, "The samples that came back, as CSV in those units");
-    std::vector<std::string> scripts;
-    for (const std::string_view name : MotionSource::ScriptNames()) {
-      scripts.emplace_back(name);
-    }
-    options.Choice("--script", script_, scripts, "The built-in motion, without --input");
     options.Integer("--interval", interval_, 1250, 20000, "The sample interval in µs");
     options.Integer("--batch", batch_, 0, 1000000, "The batch interval in µs");
     options.Number("--seconds", seconds_, 0.1, 600, "How long to stream");
@@ -69,7 +64,7 @@ class Sensors final : public Scenario {
 
   void Run(Chip& chip) override {
     LumoBoard board(chip);
-    LoadMotion(board.motion);
+    LoadMotion(input_, script_, board.motion);
     LumoHost host(board);
     host.Boot();
     StartStreams(host, static_cast<uint32_t>(interval_), static_cast<uint32_t>(batch_));
@@ -89,19 +84,6 @@ class Sensors final : public Scenario {
     host.CheckStacks();
     Report(board);
     WriteOutput();
-  }
-
-  void LoadMotion(MotionSource& motion) {
-    if (input_.empty()) {
-      MotionSource::FromScript(script_, motion);
-      return;
-    }
-    const std::vector<uint8_t> bytes = ReadFile(input_);
-    std::string error;
-    if (!MotionSource::FromCsv({reinterpret_cast<const char*>(bytes.data()), bytes.size()}, motion,
-                               error)) {
-      Fail("{}: {}", input_, error);
-    }
   }
 
   static void StartStreams(LumoHost& host, uint32_t interval, uint32_t batch) {

@@ -8,6 +8,7 @@
 #include "grenn/core/state.h"
 #include "grenn/gpu/init_sequence.h"
 #include "grenn/hardware/gpu_registers.h"
+#include "grenn/kick/samples.h"
 #include "ulmex/kernel/cache.h"
 #include "ulmex/kernel/timebase.h"
 
@@ -129,6 +130,7 @@ void ColthIdleEnd() {
 
 void grenn_sampler_park() {
   grenn_state.host.config->source_sampling = 0;
+  grenn_sampling_active.store(0);
   grenn_sampler.events.store(0);
   grenn_event_raise(grenn_sampler, events::sampler::kStop);
   ULX_semaphore_wait(&grenn_state.sampler_stopped);

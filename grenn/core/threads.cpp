@@ -10,6 +10,7 @@
 #include "grenn/core/service_thread.h"
 #include "grenn/core/state.h"
 #include "grenn/gpu/interrupts.h"
+#include "grenn/kick/samples.h"
 #include "grenn/memory/gpu_space.h"
 #include "grenn/power/power.h"
 #include "grenn/recovery/quiesce.h"
@@ -158,6 +159,7 @@ constexpr EventEntry kPowerTable[] = {
 constexpr EventEntry kSamplerTable[] = {
     {smp::kResume, sampler_pause, smp::kResume},
     {smp::kPause, sampler_pause, smp::kPause},
+    {smp::kTick, grenn_sampler_tick, 0},
     {smp::kStop, sampler_stop, 0},
 };
 

@@ -15,6 +15,9 @@
 #include "ulmex/kernel/lock.h"
 
 namespace grenn {
+
+std::atomic<uint32_t> grenn_sampling_active{0};
+
 namespace {
 
 constexpr uint32_t kTraceSample = 1544;
@@ -316,9 +319,32 @@ void colth_counter_sample_point(bool start, unsigned dm, unsigned slot, uint32_t
     sampling.pending_sample = w1 | w2 | 1;
     grenn_trace(kTraceKickStart, dm | 16);
     if ((block.capture_options2 & 2) != 0) {
+      grenn_sampling_active.store(1);
       grenn_event_raise(grenn_sampler, events::sampler::kTick);
     }
   }
+}
+
+}  // namespace grenn
+
+namespace grenn {
+
+uint32_t grenn_sampler_tick(uint32_t, uint32_t*) {
+  // The loop also ends when a pause or a stop arrives: neither clears the flag by itself, and the
+  // thread must go on to serve them.
+  constexpr uint32_t kLeave = events::sampler::kPause | events::sampler::kStop;
+  const auto go_on = [] {
+    return grenn_sampling_active.load() != 0 && (grenn_sampler.events.load() & kLeave) == 0;
+  };
+  const abi::RuntimeBlock& block = runtime();
+  if (grenn_state.host.config->source_sampling != 0 || block.sample_ring == 0 ||
+      block.capture_mode == 1) {
+    return 0;  // the source table's samplers and the extended blocks are not kept
+  }
+  while (go_on()) {
+    grenn_counter_sample(0, 3, 0, ~0u, ~0u, 0);
+  }
+  return 0;
 }
 
 }  // namespace grenn

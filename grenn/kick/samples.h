@@ -3,6 +3,7 @@
 // interpreter's thread; software samples hold the sampler lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace grenn {
@@ -16,5 +17,12 @@ void colth_counter_sample_point(bool start, unsigned dm, unsigned slot, uint32_t
 /// record.
 void grenn_counter_sample(uint32_t a, uint32_t op, uint32_t c, uint32_t e, uint32_t f,
                           uint64_t command);
+
+/// Set while the sampler thread is to go on sampling; cleared by whatever stops it.
+extern std::atomic<uint32_t> grenn_sampling_active;
+
+/// grenn_sampler's bit 0: periodic samples one after another while sampling stays active, until
+/// a pause or a stop arrives.
+uint32_t grenn_sampler_tick(uint32_t argument, uint32_t* local);
 
 }  // namespace grenn

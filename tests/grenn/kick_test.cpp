@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "grenn/abi/messages.h"
 #include "grenn/abi/rings.h"
 #include "grenn/abi/sku.h"
 #include "grenn/hardware/gpu_registers.h"
@@ -436,6 +437,112 @@ TEST_F(GrennCleanup, LeakedPagesStopTheFirmwareWhenTheHostAsksForTheCheck) {
   EXPECT_THAT(host.WaitForCrash().Describe(),
               testing::HasSubstr("ColthParameterBufferCleanup: !!! Fatal Error: Parameter buffer "
                                  "pages leaked for PBID 5, rebuild [0]!"));
+}
+
+}  // namespace
+}  // namespace sim
+
+namespace sim {
+namespace {
+
+struct GrennSamples : GrennKicks {
+  static constexpr uint32_t kCounter = 0x1f108;  // a GPU register the sample reads
+  static constexpr uint32_t kLatch = 0x1f110;
+  static constexpr uint32_t kRingWords = 64;
+
+  /// Capture at kick boundaries into the runtime block's ring, of one register entry.
+  void Capture(uint8_t options, uint8_t options2) {
+    abi::RuntimeBlock& block = host.runtime();
+    ring = host.AllocatePages(8 * kRingWords);
+    block.sample_ring = GrennHost::Virtual(ring);
+    block.sample_ring_size = 8 * kRingWords;
+    block.scratch = GrennHost::Virtual(host.AllocatePages(0x4000));
+    block.capture_mode = 2;  // the whole ring is free each time
+    block.capture_options = options;
+    block.capture_options2 = options2;
+    block.sampling_period = 24;  // ticks between periodic samples
+    // Kind 1: latch, then read the counter. Its read word is the value and the mask together.
+    block.register_list[0] = {.control = 1,
+                              .value = kCounter | (kLatch & 0xff) << 24,
+                              .mask = 1u << 28 | kLatch >> 8,
+                              .position = 0};
+    block.register_list_count = 1;  // the power-up makes it the software sample's one entry
+    block.capture_active = 1;
+    board.gpu.Set(base::Register64{kCounter}, 0x1234);
+  }
+  /// A compute job whose stream has a sample point before its kick and one after its finish.
+  void RunSampledJob() {
+    GrennStream before;
+    GrennStream after;
+    for (auto [stream, start] : {std::pair{&before, true}, {&after, false}}) {
+      const abi::SkuSample point{
+          .word = 31u | 2u << 27 | (start ? 1u << 31 : 0), .first = 0xa1, .second = 0xb2};
+      stream->Record(point);
+    }
+    GrennChannel channel(host, {.number = 4, .dm = 2});
+    channel.Push(channel.Compute({.before = before, .after = after}));
+    channel.Submit();
+    Settle();
+    ASSERT_EQ(channel.Stamp(0), 0u);
+  }
+  std::span<uint64_t> Ring() { return host.memory().Array<uint64_t>(ring, kRingWords); }
+
+  uint64_t ring = 0;
+};
+
+TEST_F(GrennSamples, KickSamplePointsWriteTheirCountersIntoTheRing) {
+  Capture(/*options=*/2, /*options2=*/2);
+  RunSampledJob();
+  ASSERT_FALSE(host.HasCrashed());
+  const std::span<uint64_t> ring = Ring();
+  // Two records of one entry: header, time, cycles and the first tag, the slot, the value.
+  for (unsigned record = 0; record < 2; ++record) {
+    const uint64_t* words = &ring[5 * record];
+    EXPECT_EQ(words[0] >> 48, 0xfeedu) << record;
+    EXPECT_EQ((words[0] >> 14) & 3, record + 1) << record;  // kick start, then kick end
+    EXPECT_EQ((words[0] >> 16) & 0xffffffff, 0xb2u) << record;
+    EXPECT_EQ(words[2] >> 32, 0xa1u) << record;
+    EXPECT_EQ(words[4], 0x1234u) << record;
+  }
+  EXPECT_LT(ring[1], ring[6]);  // the end sample is later
+  EXPECT_EQ(host.config().sample_write, 8u * 10);
+  EXPECT_EQ(board.gpu.Get(base::Register32{kLatch}), 257u);
+  // The DM's tag register holds the two words of the kick.
+  EXPECT_EQ(board.gpu.Get(grenn::gpu::kTag[2]), uint64_t{0xa1} << 32 | 0xb2);
+}
+
+TEST_F(GrennSamples, ThePeriodicSamplerSamplesUntilItIsParkedForThePowerDown) {
+  host.ManagePower(3);
+  host.Restart();
+  Capture(/*options=*/1, /*options2=*/2);
+  RunSampledJob();
+  ASSERT_FALSE(host.HasCrashed());
+  // The kick woke the sampler, which took periodic samples, and the power-down parked it.
+  chip.RunFor(10 * kMillisecond);
+  EXPECT_EQ(board.murno.state(), 0u);
+  const uint32_t written = host.config().sample_write;
+  EXPECT_GT(written, 0u);
+  unsigned periodic = 0;
+  const std::span<uint64_t> ring = Ring();
+  for (unsigned record = 0; 5 * record < kRingWords; ++record) {
+    periodic += ring[5 * record] >> 48 == 0xfeed && ((ring[5 * record] >> 14) & 3) == 3;
+  }
+  EXPECT_GE(periodic, 1u);
+  chip.RunFor(2 * kMillisecond);
+  EXPECT_EQ(host.config().sample_write, written) << "still sampling after the park";
+}
+
+TEST_F(GrennSamples, AQuiesceWhileTheSamplerSamplesDoesNotWaitForEver) {
+  Capture(/*options=*/1, /*options2=*/2);
+  RunSampledJob();
+  ASSERT_FALSE(host.HasCrashed());
+  // The GPU stays on, so the sampler goes on sampling until the pause for the handover.
+  const uint32_t sampling = host.config().sample_write;
+  chip.RunFor(kMillisecond);
+  ASSERT_NE(host.config().sample_write, sampling);
+  host.Command(abi::MakeCommand(abi::Command::kQuiesce, host.handoff().sequence));
+  host.AnswerHandover();
+  EXPECT_FALSE(host.HasCrashed());
 }
 
 }  // namespace

@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+#include <ranges>
 
 #include "sim/devices/vexo_encoder/coding/decoder.h"
 #include "sim/host/vexo/vexo_stream.h"
 #include "tests/vexo/vexo_test.h"
+#include "vexo/registers/mcpu.h"
 
 namespace sim {
 namespace {
@@ -117,6 +120,49 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(VexoEncodeBudget, AFullHdPFrameTakesAtMostTwoHundredThousandInstructions) {
   Chip chip;
   EXPECT_LE(VexoFrameCost(chip), 200'000u);
+}
+
+TEST(VexoEncodeClients, TwoCodecsTakeTurnsWithTheSharedMicroCpusReloadedAndBothDecode) {
+  Vexo vexo;
+  vexo.host.Config();
+  const Video video = MovingPattern(192, 128, 5);
+  StreamSettings avc = Avc(true);
+  avc.priority = 1;
+  StreamSettings hevc = Hevc();
+  hevc.priority = 5;  // more urgent
+  VexoStream low(vexo.host, 1, 192, 128, avc);
+  VexoStream high(vexo.host, 2, 192, 128, hevc);
+  low.Open();
+  high.Open();
+  const uint32_t loadsBefore = vexo.board.encoder.counts().programLoads[vexo::reg::mcpu::kMbInput];
+  // Both queue their frames before either has finished one.
+  for (const std::vector<uint8_t>& picture : video.frames) {
+    low.Encode(picture);
+    high.Encode(picture);
+  }
+  low.Drain();
+  high.Drain();
+
+  std::vector<uint32_t> order;
+  for (const VexoHost::Notification& n : vexo.host.history()) {
+    if (n.header.id == vexo::CVEXO_CMD_ENCODE_DONE) {
+      order.push_back(n.header.client_id);
+    }
+  }
+  ASSERT_EQ(order.size(), 10u);
+  // Each switch of codec loads the shared micro-CPUs' other program.
+  size_t switches = 0;
+  for (size_t i = 1; i < order.size(); ++i) {
+    switches += order[i] != order[i - 1];
+  }
+  EXPECT_GE(vexo.board.encoder.counts().programLoads[vexo::reg::mcpu::kMbInput] - loadsBefore,
+            switches + 1);
+
+  for (VexoStream* stream : {&low, &high}) {
+    const DecodeResult decoded = DecodeStream(stream->stream(), stream == &high ? "hevc" : "h264");
+    EXPECT_TRUE(decoded.ok) << decoded.log;
+    EXPECT_TRUE(decoded.pictures == Concatenated(video)) << "the decoded pictures differ";
+  }
 }
 
 }  // namespace

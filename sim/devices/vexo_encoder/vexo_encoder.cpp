@@ -73,6 +73,8 @@ VexoEncoder::VexoEncoder(Chip& chip) : chip_(chip), memory_(chip.host_memory()) 
     OnWrite(unit.id, [](uint64_t) {});
     OnWrite(unit.interruptStatus,
             [this, reg = unit.interruptStatus](uint64_t bits) { Word(reg) &= ~bits; });
+    // A program is loaded from its first word on.
+    AfterWrite(unit.imem, [this, kind](uint64_t) { ++counts_.programLoads[kind]; });
   }
   AfterWrite(mcpu::kUnits[mcpu::kRcr5].mailbox[0], [this](uint64_t value) {
     if ((value & mcpu::kFifoPush) != 0) {

@@ -23,6 +23,7 @@
 #include "sim/core/signal.h"
 #include "sim/devices/vexo_encoder/frame.h"
 #include "sim/devices/vexo_encoder/slice_coding.h"
+#include "vexo/registers/mcpu.h"
 
 namespace sim {
 
@@ -59,7 +60,8 @@ class VexoEncoder : public RegisterFile {
     uint32_t transcodes = 0;
     uint32_t pcmBlocks = 0;
     uint32_t skippedBlocks = 0;
-    uint32_t copies = 0;  // by the copy engine
+    uint32_t copies = 0;                                  // by the copy engine
+    uint32_t programLoads[vexo::reg::mcpu::kKinds] = {};  // by micro-CPU
   };
   const Counts& counts() const { return counts_; }
 

@@ -23,6 +23,7 @@ void VexoHost::Boot() {
     const std::span<uint8_t> bytes = channels.memory().Bytes(slot.address, slot.argument1);
     std::memcpy(&notification, bytes.data(), bytes.size());
     notifications_.push_back(notification);
+    history_.push_back(notification);
     t2h.Send(slot);
   };
 }
@@ -49,6 +50,19 @@ VexoHost::Notification VexoHost::WaitForNotification(uint32_t record, Time timeo
   if (record != 0) {
     chip().host_allocator().Free(record);
   }
+  return notification;
+}
+
+VexoHost::Notification VexoHost::WaitForNotificationOf(uint32_t clientId, Time timeout) {
+  const auto mine = [&] {
+    return std::ranges::find(notifications_, clientId,
+                             [](const Notification& n) { return n.header.client_id; });
+  };
+  chip().RunUntil(
+      "a notification from vexo", [&] { return mine() != notifications_.end(); }, timeout);
+  const auto found = mine();
+  const Notification notification = *found;
+  notifications_.erase(found);
   return notification;
 }
 

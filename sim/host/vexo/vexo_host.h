@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <span>
+#include <vector>
 
 #include "sim/boards/vexo/vexo_board.h"
 #include "sim/host/ulmex_channels/ulmex_channel_host.h"
@@ -32,6 +33,10 @@ class VexoHost : public UlmexChannelHost {
   }
   /// Waits for the next notification, and gives the record of its command back.
   Notification WaitForNotification(uint32_t record, Time timeout = Chip::kDefaultTimeout);
+  /// Waits for the next notification of one client, and leaves the others' in the queue.
+  Notification WaitForNotificationOf(uint32_t clientId, Time timeout = Chip::kDefaultTimeout);
+  /// Every notification so far, in the order they came.
+  const std::vector<Notification>& history() const { return history_; }
   bool HasNotification() const { return !notifications_.empty(); }
 
   /// Submits and waits for the notification.
@@ -64,6 +69,7 @@ class VexoHost : public UlmexChannelHost {
   VexoBoard& board_;
   uint32_t next_host_word_ = 1;
   std::deque<Notification> notifications_;
+  std::vector<Notification> history_;
 };
 
 }  // namespace sim

@@ -399,10 +399,10 @@ void VexoStream::Encode(const std::vector<uint8_t>& picture) {
 }
 
 void VexoStream::TakeDone() {
-  VexoHost::Notification done = host_.WaitForNotification(0, 2 * kSecond);
+  VexoHost::Notification done = host_.WaitForNotificationOf(clientId_, 2 * kSecond);
   // A frame coded in several runs reports each slice on the way.
   while (done.header.id == CVEXO_CMD_SLICE_DONE) {
-    done = host_.WaitForNotification(0, 2 * kSecond);
+    done = host_.WaitForNotificationOf(clientId_, 2 * kSecond);
   }
   if (done.header.id == CVEXO_CMD_COMPLETE_DONE && done.header.hostWord == completeWord_) {
     if (done.header.error != VEXO_FW_SUCCESS) {

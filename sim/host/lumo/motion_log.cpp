@@ -40,7 +40,7 @@ std::string Expand(const std::string& format, std::span<const uint32_t> words) {
       text += format[at];
       continue;
     }
-    const std::string spec = format.substr(at, conversion - at + 1);
+    const std::string piece = format.substr(at, conversion - at + 1);
     const char kind = format[conversion];
     char buffer[64] = {};
     if (kind == '%') {
@@ -48,22 +48,22 @@ std::string Expand(const std::string& format, std::span<const uint32_t> words) {
     } else if (next >= words.size()) {
       text += "<missing>";
     } else if (kind == 'f' || kind == 'g' || kind == 'e') {
-      std::snprintf(buffer, sizeof buffer, spec.c_str(),
+      std::snprintf(buffer, sizeof buffer, piece.c_str(),
                     static_cast<double>(std::bit_cast<float>(words[next++])));
       text += buffer;
-    } else if (spec.find("ll") != std::string::npos) {
+    } else if (piece.find("ll") != std::string::npos) {
       uint64_t value = words[next++];
       if (next < words.size()) {
         value |= uint64_t{words[next++]} << 32;
       }
-      std::snprintf(buffer, sizeof buffer, spec.c_str(), static_cast<unsigned long long>(value));
+      std::snprintf(buffer, sizeof buffer, piece.c_str(), static_cast<unsigned long long>(value));
       text += buffer;
     } else {
       const uint32_t value = words[next++];
       if (kind == 'd' || kind == 'i') {
-        std::snprintf(buffer, sizeof buffer, spec.c_str(), static_cast<int32_t>(value));
+        std::snprintf(buffer, sizeof buffer, piece.c_str(), static_cast<int32_t>(value));
       } else {
-        std::snprintf(buffer, sizeof buffer, spec.c_str(), value);
+        std::snprintf(buffer, sizeof buffer, piece.c_str(), value);
       }
       text += buffer;
     }

@@ -547,3 +547,58 @@ TEST_F(GrennSamples, AQuiesceWhileTheSamplerSamplesDoesNotWaitForEver) {
 
 }  // namespace
 }  // namespace sim
+
+namespace sim {
+namespace {
+
+TEST_F(GrennKicks, TimestampsAroundAKickGiveItsTimesAndUsage) {
+  // The records lie below the host's timestamp area, which spans 64 MB from its start.
+  const uint64_t records = host.AllocatePages(256);
+  const uint64_t area = host.AllocatePages(4096);
+  host.hardware().timestamp_area = GrennHost::Virtual(area);
+  const auto word = [&](unsigned n) -> uint64_t& { return host.At<uint64_t>(records + 8 * n); };
+  // The usage target, the range record and its two words, the host record: its start
+  // destination lies in the timestamp area, its end destination outside it.
+  const uint64_t usage = records;
+  const uint64_t range = records + 8;
+  const uint64_t host_record = records + 32;
+  word(1) = GrennHost::Virtual(records + 24);  // earliest start
+  word(2) = GrennHost::Virtual(records + 56);  // latest end
+  word(4) = GrennHost::Virtual(area + 16);
+  word(5) = GrennHost::Virtual(records + 48);  // outside the area: not written
+  abi::SkuTimestamp stamp{.word = 25u | 1u << 31,
+                          .usage_target = GrennHost::Virtual(usage),
+                          .range = GrennHost::Virtual(range),
+                          .host = GrennHost::Virtual(host_record),
+                          .tag = 0x77};
+  GrennStream before;
+  before.Record(stamp);
+  // The end charges the kick's elapsed time into a command record's usage fields.
+  const uint64_t charged = host.AllocatePages(sizeof(abi::ComputeCommand));
+  stamp.word = 25;
+  stamp.command = GrennHost::Virtual(charged);
+  GrennStream after;
+  after.Record(stamp);
+  GrennChannel channel(host, {.number = 4, .dm = 2});
+  channel.Push(channel.Compute({.before = before, .after = after}));
+  channel.Submit();
+  Settle();
+  ASSERT_FALSE(host.HasCrashed());
+  ASSERT_EQ(channel.Stamp(0), 0u);
+  const uint64_t start = board.gpu.Get(grenn::gpu::PipeStart(2));
+  const uint64_t end = board.gpu.Get(grenn::gpu::PipeEnd(2));
+  EXPECT_EQ(end - start, 20u * 24);  // the model's 20 microseconds
+  // The slot's usage counter reached the target: the kick's ticks.
+  EXPECT_EQ(word(0), 20u * 24);
+  EXPECT_EQ(word(3), start);
+  EXPECT_EQ(word(7), end);
+  EXPECT_EQ(host.At<uint64_t>(area + 16), start * 125 / 3);
+  EXPECT_EQ(word(4), 0u) << "the start destination is cleared";
+  EXPECT_EQ(word(6), 0u) << "outside the area";
+  EXPECT_EQ(word(5), GrennHost::Virtual(records + 48));
+  // 480 ticks are 0.02 ms, which rounds to no whole millisecond.
+  EXPECT_EQ(host.At<abi::ComputeCommand>(charged).elapsed_ms, 0u);
+}
+
+}  // namespace
+}  // namespace sim

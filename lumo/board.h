@@ -32,6 +32,15 @@ inline constexpr uint32_t kBarometerRegisterChannel = 2;
 inline constexpr uint32_t kBarometerDataChannel = 3;
 inline constexpr uint32_t kBarometerClockHz = 8'000'000;
 
+// The compass sits on the first I2C sequencer at the chip's own address. Its register accesses run
+// on one channel and its FIFO bursts on channel 1, which the chip's data-ready line starts. The
+// sequencer and channels are ours.
+inline constexpr uint32_t kCompassSequencer = 0;
+inline constexpr uint8_t kCompassAddress = 0x0C;
+inline constexpr uint32_t kCompassRegisterChannel = 0;
+inline constexpr uint32_t kCompassFifoChannel = 1;
+inline constexpr uint32_t kCompassClockHz = 8'000'000;
+
 // The audio blocks' register windows. The Vomb's is the chip's; the others are ours. The clock
 // generator's registers lie in the power manager's window.
 namespace audio {

@@ -13,6 +13,7 @@
 #include "lumo/kalp/registry.h"
 #include "lumo/kalp/systick_service.h"
 #include "lumo/kalp/wakehint.h"
+#include "lumo/sensors/compass/hscdtd602a.h"
 #include "lumo/sensors/imu/ImuSensor.h"
 #include "lumo/sensors/imu/bmi262.h"
 #include "lumo/sensors/pressure/PressureSensor.h"
@@ -33,11 +34,11 @@ TorviControl torvi_control;
 VerIzired torvi_link;
 
 // A FIFO burst is at most 32 records of 20 bytes.
-constinit SpiSequencerDeviceWith<640, 4> imu_bus({.scm = &devices::spi_sequencer,
-                                                  .chipSelect = board::kImuChipSelect,
-                                                  .registerChannel = board::kImuRegisterChannel,
-                                                  .burstChannel = board::kImuFifoChannel,
-                                                  .frequency = board::kImuClockHz});
+constinit SequencerDeviceWith<640, 4> imu_bus({.scm = &devices::spi_sequencer,
+                                               .chipSelect = board::kImuChipSelect,
+                                               .registerChannel = board::kImuRegisterChannel,
+                                               .burstChannel = board::kImuFifoChannel,
+                                               .frequency = board::kImuClockHz});
 // The gyro's samples are stamped later than the accelerometer's by its filter's delay.
 ImuSensor accel_sensor({.part = ImuSensor::kAccel,
                         .recordType = kRecordAccel,
@@ -51,7 +52,17 @@ ImuSensor gyro_sensor({.part = ImuSensor::kGyro,
                        .timestampOffset = 1600});
 Bmi262 imu(accel_sensor, gyro_sensor, imu_bus);
 
-constinit SpiSequencerDeviceWith<bmp284::kDataBytes, 4> barometer_bus(
+constinit SequencerDeviceWith<HSCDTD602A::kMaxWatermark * sizeof(hscdtd602a::FifoPacket), 4>
+    compass_bus({.scm = &devices::i2c_sequencers[board::kCompassSequencer],
+                 .bus = SequencerDevice::Bus::kI2c,
+                 .chipSelect = 0,
+                 .address = board::kCompassAddress,
+                 .registerChannel = board::kCompassRegisterChannel,
+                 .burstChannel = board::kCompassFifoChannel,
+                 .frequency = board::kCompassClockHz});
+HSCDTD602A compass_sensor(compass_bus);
+
+constinit SequencerDeviceWith<bmp284::kDataBytes, 4> barometer_bus(
     {.scm = &devices::spi_sequencer,
      .chipSelect = board::kBarometerChipSelect,
      .registerChannel = board::kBarometerRegisterChannel,
@@ -75,6 +86,7 @@ constinit KalpServiceEntry registry[] = {
     {.name = "bmi262", .flags = KALP_SERVICE_NO_HOST, .object = &imu},
     {.name = "accel", .flags = 0, .object = &accel_sensor},
     {.name = "gyro", .flags = 0, .object = &gyro_sensor},
+    {.name = "compass", .flags = 0, .object = &compass_sensor},
     {.name = "pressure", .flags = 0, .object = &pressure_sensor},
     {.name = "wistra", .flags = 0, .object = &motion_service},
     {.name = "devmotion", .flags = 0, .object = &devmotion_service},

@@ -22,11 +22,7 @@ KalpStatus ImuSensor::start(RunLoop&) {
 
 // Vendor page 0xFF00 and the sensor's usage; one collection of 22 input bytes.
 KalpStatus ImuSensor::getInfo(Reply& out) {
-  const uint8_t descriptor[] = {0x06, 0x00, 0xFF, 0x0A, static_cast<uint8_t>(kind_.usage.usage),
-                                0x00, 0xA1, 0x01, 0x15, 0x00,
-                                0x26, 0xFF, 0x00, 0x75, 0x08,
-                                0x95, 0x16, 0x81, 0x02, 0xC0};
-  return out.append(Bytes(descriptor, sizeof descriptor), KALP_ST_NO_MEMORY);
+  return getVendorDescriptor(static_cast<uint8_t>(kind_.usage.usage), out);
 }
 
 bool ImuSensor::matches(uint32_t type, uint32_t instance) const {

@@ -12,7 +12,7 @@
 
 #include "lumo/kalp/KalpService.h"
 #include "lumo/kalp/RunLoop.h"
-#include "lumo/sensors/bus/spi_sequencer_device.h"
+#include "lumo/sensors/bus/sequencer_device.h"
 #include "lumo/sensors/imu/ImuSensor.h"
 #include "lumo/sensors/imu/bmi262_registers.h"
 
@@ -20,7 +20,7 @@ namespace lumo {
 
 class Bmi262 final : public KalpService {
  public:
-  Bmi262(ImuSensor& accel, ImuSensor& gyro, SpiSequencerDevice& bus)
+  Bmi262(ImuSensor& accel, ImuSensor& gyro, SequencerDevice& bus)
       : accel_(accel), gyro_(gyro), bus_(bus) {}
 
   KalpStatus probe(RunLoop& loop, uint32_t& score) override;
@@ -47,7 +47,7 @@ class Bmi262 final : public KalpService {
 
   ImuSensor& accel_;
   ImuSensor& gyro_;
-  SpiSequencerDevice& bus_;
+  SequencerDevice& bus_;
   RunLoopEventSource fifoReady_;
   uint8_t deviceId_ = 0;
   uint8_t revision_ = 0;

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "lumo/sensors/bus/spi_sequencer_device.h"
+#include "lumo/sensors/bus/sequencer_device.h"
 #include "lumo/sensors/pressure/compensation.h"
 #include "lumo/sensors/sensor/MirskSensor.h"
 
@@ -19,7 +19,7 @@ class PressureSensor final : public MirskSensor {
   /// Raw ADC values, or compensated ones (1 and 2 both).
   enum PressureOutput : uint32_t { kPressureRaw = 0, kPressureCompensated = 2 };
 
-  explicit constexpr PressureSensor(SpiSequencerDevice& bus) : bus_(bus) {}
+  explicit constexpr PressureSensor(SequencerDevice& bus) : bus_(bus) {}
 
   KalpStatus probe(RunLoop& loop, uint32_t& score) override;
   KalpStatus start(RunLoop& loop) override;
@@ -41,7 +41,7 @@ class PressureSensor final : public MirskSensor {
   void drain();
   void output(uint64_t t, const uint8_t* data);
 
-  SpiSequencerDevice& bus_;
+  SequencerDevice& bus_;
   RunLoopEventSource dataReady_;
   uint8_t format_ = 0;
   bmp284::Trimming0 trimming0_ = {};

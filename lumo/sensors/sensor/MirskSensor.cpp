@@ -28,6 +28,12 @@ void MirskSensor::setIdentity(uint8_t deviceId, const char* vendor, const char* 
   revision_ = revision;
 }
 
+KalpStatus MirskSensor::getVendorDescriptor(uint8_t usage, Reply& out) {
+  const uint8_t descriptor[] = {0x06, 0x00, 0xFF, 0x0A, usage, 0x00, 0xA1, 0x01, 0x15, 0x00,
+                                0x26, 0xFF, 0x00, 0x75, 0x08,  0x95, 0x16, 0x81, 0x02, 0xC0};
+  return out.append(Bytes(descriptor, sizeof descriptor), KALP_ST_NO_MEMORY);
+}
+
 KalpStatus MirskSensor::getText(const char* text, Reply& out) const {
   return out.append(Bytes(text, std::strlen(text) + 1), KALP_ST_NO_MEMORY);
 }

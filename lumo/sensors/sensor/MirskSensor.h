@@ -59,6 +59,9 @@ class MirskSensor : public KalpService {
   /// Runs the chip at `interval` (one of its own), delivering every `batch` µs.
   virtual KalpStatus configure(uint32_t interval, uint32_t batch) = 0;
 
+  /// The descriptor of a sensor on the vendor page 0xFF00: one collection of 22 input bytes.
+  static KalpStatus getVendorDescriptor(uint8_t usage, Reply& out);
+
   /// The chip now runs at this interval and batch; tells the other services.
   void publishRate(uint32_t interval);
   void publishBatch(uint32_t period);

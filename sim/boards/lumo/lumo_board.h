@@ -9,6 +9,7 @@
 #include "sim/boards/ulmex/ulmex_board.h"
 #include "sim/devices/lumo_audio/lumo_audio.h"
 #include "sim/devices/lumo_barometer/lumo_barometer.h"
+#include "sim/devices/lumo_compass/lumo_compass.h"
 #include "sim/devices/lumo_imu/lumo_imu.h"
 #include "sim/devices/lumo_motion/motion_source.h"
 
@@ -36,6 +37,7 @@ struct LumoBoard : UlmexBoard {
                     [this](uint32_t line) -> Signal& { return Interrupt(line); }),
         imu(chip.clock(), motion),
         barometer(chip.clock(), motion),
+        compass(chip.clock(), motion),
         audio(chip.clock(), core.bus, peripherals.low_power_channel) {
     core.bus.Map(lumo::board::kTorviDoorbell.base, lumo::board::kTorviDoorbell.size,
                  camera_doorbell);
@@ -43,6 +45,11 @@ struct LumoBoard : UlmexBoard {
     peripherals.spi_sequencer.Attach(lumo::board::kImuChipSelect, imu);
     peripherals.spi_sequencer.Attach(lumo::board::kBarometerChipSelect, barometer);
     imu.on_data_ready = [this] { peripherals.spi_sequencer.Trigger(lumo::board::kImuFifoChannel); };
+    peripherals.smbus[lumo::board::kCompassSequencer].Attach(lumo::board::kCompassAddress, compass);
+    compass.on_data_ready = [this] {
+      peripherals.i2c_sequencers[lumo::board::kCompassSequencer].Trigger(
+          lumo::board::kCompassFifoChannel);
+    };
     // The mute switch is off.
     peripherals.gpio[1].input(lumo::board::audio::kMutePin).Raise();
   }
@@ -56,6 +63,7 @@ struct LumoBoard : UlmexBoard {
   MotionSource motion;
   LumoImu imu;
   LumoBarometer barometer;
+  LumoCompass compass;
   LumoAudio audio;
 };
 

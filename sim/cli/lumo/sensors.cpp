@@ -1,5 +1,6 @@
-// `fwsim lumo sensors`: the host asks for the accelerometer and gyro while the device moves as a
-// script or a file says, and each sample that comes back is set against what the chip felt.
+// `fwsim lumo sensors`: the host asks for the accelerometer, gyro, compass and barometer while the
+// device moves as a script or a file says, and each sample that comes back is set against what the
+// chip felt.
 
 #include <fmt/format.h>
 
@@ -31,21 +32,30 @@ struct Stream {
   const char* name;
   uint32_t endpoint;
   uint16_t type;
+  uint32_t interval;  // µs; 0 takes the one asked for
+  const char* unit;
 };
 
+constexpr uint32_t kCompassInterval = 10000;
+
 constexpr Stream kStreams[] = {
-    {"accel", mailbox::kAccel, kRecordAccel},
-    {"gyro", mailbox::kGyro, kRecordGyro},
+    {"accel", mailbox::kAccel, kRecordAccel, 0, "m/s²"},
+    {"gyro", mailbox::kGyro, kRecordGyro, 0, "rad/s"},
+    {"compass", mailbox::kCompass, kRecordCompass, kCompassInterval, "µT"},
 };
 constexpr Stream kPressureStream{"pressure", mailbox::kPressure, kRecordEvent};
 constexpr uint32_t kPressureInterval = 40000;  // the barometer's quickest
 
 /// A sample in the file's units and signs: the accelerometer reads an acceleration, the file a
-/// specific force, so its sign turns; degrees per second become radians per second.
+/// specific force, so its sign turns; degrees per second become radians per second; the compass
+/// already reads µT.
 std::array<double, 3> InFileUnits(uint16_t type, const AxisSample& sample) {
   const double x = sample.x / kQ16;
   const double y = sample.y / kQ16;
   const double z = sample.z / kQ16;
+  if (type == kRecordCompass) {
+    return {x, y, z};
+  }
   if (type == kRecordAccel) {
     // Adding 0 turns a negated 0 into a plain one.
     return {-x * kStandardGravity + 0.0, -y * kStandardGravity + 0.0, -z * kStandardGravity + 0.0};
@@ -90,7 +100,8 @@ class Sensors final : public Scenario {
     for (const Stream& stream : kStreams) {
       host.Take(stream.endpoint);
       SetProperty(host, stream, sensor::kBatchInterval, batch);
-      SetProperty(host, stream, sensor::kInterval, interval);
+      SetProperty(host, stream, sensor::kInterval,
+                  stream.interval != 0 ? stream.interval : interval);
     }
     host.Take(kPressureStream.endpoint);
     SetProperty(host, kPressureStream, sensor::kInterval, kPressureInterval);
@@ -133,7 +144,9 @@ class Sensors final : public Scenario {
       std::optional<uint16_t> last;
       for (const auto& [t, sample] : samples) {
         const Motion truth = board.motion.At(static_cast<Time>(t) * kMicrosecond);
-        const auto& expected = stream.type == kRecordAccel ? truth.force : truth.rotation;
+        const auto& expected = stream.type == kRecordAccel  ? truth.force
+                               : stream.type == kRecordGyro ? truth.rotation
+                                                            : truth.magnetic;
         const auto got = InFileUnits(stream.type, sample);
         for (size_t i = 0; i < 3; ++i) {
           worst = std::max(worst, std::abs(got[i] - expected[i]));
@@ -145,9 +158,9 @@ class Sensors final : public Scenario {
       }
       const double span =
           samples.size() > 1 ? (samples.rbegin()->first - samples.begin()->first) / 1e6 : 0;
-      fmt::print("{:<6} samples {:>6}, {:8.2f} Hz, lost {}, worst error {:.5f} {}\n", stream.name,
+      fmt::print("{:<7} samples {:>6}, {:8.2f} Hz, lost {}, worst error {:.5f} {}\n", stream.name,
                  samples.size(), span > 0 ? (samples.size() - 1) / span : 0.0, lost, worst,
-                 stream.type == kRecordAccel ? "m/s²" : "rad/s");
+                 stream.unit);
     }
     double worst = 0;
     for (const auto& [t, sample] : pressures_) {
@@ -156,14 +169,17 @@ class Sensors final : public Scenario {
     }
     const double span =
         pressures_.size() > 1 ? (pressures_.rbegin()->first - pressures_.begin()->first) / 1e6 : 0;
-    fmt::print("{:<6} samples {:>6}, {:8.2f} Hz, worst error {:.5f} Pa\n", "press",
+    fmt::print("{:<7} samples {:>6}, {:8.2f} Hz, worst error {:.5f} Pa\n", "press",
                pressures_.size(), span > 0 ? (pressures_.size() - 1) / span : 0.0, worst);
-    fmt::print("chip   {} after the last client's 0\n",
+    fmt::print("imu     {} after the last client's 0\n",
                (board.imu.reg(lumo_imu::kMode) & lumo_imu::kModeMask) == 0 ? "off" : "still on");
+    fmt::print("compass {} after the last client's 0\n",
+               (board.compass.reg(lumo_compass::kControl) & lumo_compass::kModeMask) == 0
+                   ? "off"
+                   : "still on");
   }
 
-  /// One row per accelerometer sample, with the gyro's and the barometer's latest; the compass
-  /// columns stay empty, as it is not read yet.
+  /// One row per accelerometer sample, with the latest of the gyro, the compass and the barometer.
   void WriteOutput() const {
     if (output_.empty()) {
       return;
@@ -171,27 +187,35 @@ class Sensors final : public Scenario {
     OutputFile file(output_);
     file.Write(std::string_view("t,gx,gy,gz,ax,ay,az,mx,my,mz,p\n"));
     const auto accel = samples_.find(kRecordAccel);
-    const auto gyro = samples_.find(kRecordGyro);
     if (accel != samples_.end()) {
       for (const auto& [t, sample] : accel->second) {
-        // Before the gyro's first sample its columns stay empty.
-        std::string rotation = ",,";
-        if (gyro != samples_.end()) {
-          if (auto at = gyro->second.upper_bound(t); at != gyro->second.begin()) {
-            const auto value = InFileUnits(kRecordGyro, std::prev(at)->second);
-            rotation = fmt::format("{:.6f},{:.6f},{:.6f}", value[0], value[1], value[2]);
-          }
-        }
+        const std::string rotation = Latest(kRecordGyro, t, 6);
+        const std::string field = Latest(kRecordCompass, t, 3);
         std::string pressure;
         if (auto at = pressures_.upper_bound(t); at != pressures_.begin()) {
           pressure = fmt::format("{:.2f}", std::prev(at)->second.pressure / kQ16 * 1000);
         }
         const auto force = InFileUnits(kRecordAccel, sample);
-        file.Write(fmt::format("{:.6f},{},{:.5f},{:.5f},{:.5f},,,,{}\n", t / 1e6, rotation,
-                               force[0], force[1], force[2], pressure));
+        file.Write(fmt::format("{:.6f},{},{:.5f},{:.5f},{:.5f},{},{}\n", t / 1e6, rotation,
+                               force[0], force[1], force[2], field, pressure));
       }
     }
     file.Commit();
+  }
+
+  /// A sensor's last sample at or before `t` in the file's units; empty columns before its first.
+  std::string Latest(uint16_t type, uint64_t t, int digits) const {
+    const auto samples = samples_.find(type);
+    if (samples == samples_.end()) {
+      return ",,";
+    }
+    const auto at = samples->second.upper_bound(t);
+    if (at == samples->second.begin()) {
+      return ",,";
+    }
+    const auto value = InFileUnits(type, std::prev(at)->second);
+    return fmt::format("{:.{}f},{:.{}f},{:.{}f}", value[0], digits, value[1], digits, value[2],
+                       digits);
   }
 
   std::string input_;
@@ -205,7 +229,7 @@ class Sensors final : public Scenario {
 };
 
 /// Instructions in a second of streaming: accelerometer and gyro at 200 Hz in batches of 40 ms,
-/// and the barometer at 25 Hz.
+/// the compass at 100 Hz in the same batches, and the barometer at 25 Hz.
 double MeasureSensors(Chip& chip) {
   LumoBoard board(chip);
   LumoHost host(board);
@@ -216,7 +240,7 @@ double MeasureSensors(Chip& chip) {
     base::StoreUnaligned(input.data() + 4, uint32_t{40000});
     host.Request(stream.endpoint, 0, KALP_OP_SET_PROPERTY, input);
     base::StoreUnaligned(input.data(), uint32_t{sensor::kInterval});
-    base::StoreUnaligned(input.data() + 4, uint32_t{5000});
+    base::StoreUnaligned(input.data() + 4, stream.interval != 0 ? stream.interval : 5000);
     host.Request(stream.endpoint, 0, KALP_OP_SET_PROPERTY, input);
   }
   std::vector<uint8_t> input(8);

@@ -1,4 +1,4 @@
-#include "lumo/sensors/bus/spi_sequencer_device.h"
+#include "lumo/sensors/bus/sequencer_device.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,6 +6,7 @@
 #include "lumo/kalp/log.h"
 #include "ulmex/drivers/scm/scm_common.h"
 #include "ulmex/drivers/scm/scm_registers.h"
+#include "ulmex/drivers/smb/smb_registers.h"
 #include "ulmex/kernel/cache.h"
 #include "ulmex/kernel/heap.h"
 #include "ulmex/kernel/vm.h"
@@ -15,7 +16,8 @@ namespace {
 
 using ulmex::scm::kTimestampWords;
 
-constexpr uint32_t kTicksPerUs = 24;  // the sequencer's clock
+constexpr uint32_t kTicksPerUs = 24;     // the sequencer's clock
+constexpr uint32_t kMaxReadCount = 255;  // bytes in one I2C read word
 
 struct StatusRow {
   ULX_status scm;
@@ -64,7 +66,7 @@ KalpStatus ScmStatusToKalp(ULX_status status) {
   return (status & 0x90000000) != 0 ? KALP_ST_ERROR : KALP_ST_OK;
 }
 
-KalpStatus SpiSequencerDevice::configure() {
+KalpStatus SequencerDevice::configure() {
   ULX_semaphore_init(&done_);
   const ULX_scm_channel_config config{
       .timestamps = true,
@@ -79,7 +81,7 @@ KalpStatus SpiSequencerDevice::configure() {
   return ScmStatusToKalp(ULX_scm_configure_channel(wiring_.scm, wiring_.burstChannel, bursts));
 }
 
-KalpStatus SpiSequencerDevice::run(uint32_t words, uint32_t resultWords, uint8_t* data) {
+KalpStatus SequencerDevice::run(uint32_t words, uint32_t resultWords, uint8_t* data) {
   ULX_device* scm = wiring_.scm;
   const uint32_t channel = wiring_.registerChannel;
   ULX_cache_clean(buffers_.registerProgram.data(), words * sizeof(uint32_t));
@@ -129,37 +131,69 @@ KalpStatus SpiSequencerDevice::run(uint32_t words, uint32_t resultWords, uint8_t
   return ScmStatusToKalp(status);
 }
 
-KalpStatus SpiSequencerDevice::readRegisters(uint8_t address, uint8_t* data, uint32_t length) {
-  KALP_CHECK(length >= 1 && length <= kMaxTransfer, KALP_ST_BAD_ARGUMENT);
-  buffers_.registerProgram[0] = address | kReadBit;
-  std::fill_n(&buffers_.registerProgram[1], length, 0xFFu);
-  return run(1 + length, length, data);
-}
-
-KalpStatus SpiSequencerDevice::writeRegisters(uint8_t address, const uint8_t* data,
-                                              uint32_t length) {
-  KALP_CHECK(length <= kMaxTransfer, KALP_ST_BAD_ARGUMENT);
-  buffers_.registerProgram[0] = address & ~kReadBit;
-  for (uint32_t i = 0; i < length; ++i) {
-    buffers_.registerProgram[1 + i] = data[i];
+uint32_t SequencerDevice::readProgram(uint8_t address, uint32_t length,
+                                      std::span<uint32_t> program) const {
+  using namespace ulmex::smb::command;
+  if (wiring_.bus == Bus::kSpi) {
+    program[0] = address | kReadBit;
+    std::fill_n(&program[1], length, 0xFFu);
+    return 1 + length;
   }
-  return run(1 + length, 0, nullptr);
+  const uint32_t chip = uint32_t{wiring_.address} << 1;
+  uint32_t words = 0;
+  program[words++] = kStart | chip;
+  program[words++] = address;
+  program[words++] = kStart | chip | kReadAddress;
+  for (uint32_t left = length; left != 0;) {
+    const uint32_t count = std::min(left, kMaxReadCount);
+    program[words++] = kRead | count;
+    left -= count;
+  }
+  program[words - 1] |= kStop;
+  return words;
 }
 
-KalpStatus SpiSequencerDevice::startBursts(uint8_t address, uint32_t length, uint32_t records,
-                                           RunLoopEventSource& source, uint32_t periodUs) {
-  KALP_CHECK(length >= 1 && 1 + length <= buffers_.burstProgram.size() && records >= 1 &&
+uint32_t SequencerDevice::writeProgram(uint8_t address, const uint8_t* data, uint32_t length,
+                                       std::span<uint32_t> program) const {
+  uint32_t words = 0;
+  if (wiring_.bus == Bus::kSpi) {
+    program[words++] = address & ~kReadBit;
+  } else {
+    program[words++] = ulmex::smb::command::kStart | uint32_t{wiring_.address} << 1;
+    program[words++] = address;
+  }
+  for (uint32_t i = 0; i < length; ++i) {
+    program[words++] = data[i];
+  }
+  if (wiring_.bus == Bus::kI2c) {
+    program[words - 1] |= ulmex::smb::command::kStop;
+  }
+  return words;
+}
+
+KalpStatus SequencerDevice::readRegisters(uint8_t address, uint8_t* data, uint32_t length) {
+  KALP_CHECK(length >= 1 && length <= kMaxTransfer, KALP_ST_BAD_ARGUMENT);
+  return run(readProgram(address, length, buffers_.registerProgram), length, data);
+}
+
+KalpStatus SequencerDevice::writeRegisters(uint8_t address, const uint8_t* data, uint32_t length) {
+  KALP_CHECK(length <= kMaxTransfer, KALP_ST_BAD_ARGUMENT);
+  return run(writeProgram(address, data, length, buffers_.registerProgram), 0, nullptr);
+}
+
+KalpStatus SequencerDevice::startBursts(uint8_t address, uint32_t length, uint32_t records,
+                                        RunLoopEventSource& source, uint32_t periodUs) {
+  KALP_CHECK(length >= 1 && ProgramWords(length) <= buffers_.burstProgram.size() && records >= 1 &&
                  (kTimestampWords + length) * records <= buffers_.burstRing.size(),
              KALP_ST_BAD_ARGUMENT);
   stopBursts();
   ULX_device* scm = wiring_.scm;
   const uint32_t channel = wiring_.burstChannel;
-  buffers_.burstProgram[0] = address | kReadBit;
-  std::fill_n(&buffers_.burstProgram[1], length, 0xFFu);
-  ULX_cache_clean(buffers_.burstProgram.data(), (1 + length) * sizeof(uint32_t));
+  const uint32_t words = readProgram(address, length, buffers_.burstProgram);
+  ULX_cache_clean(buffers_.burstProgram.data(), words * sizeof(uint32_t));
   burstRecordWords_ = kTimestampWords + length;
   KALP_TRY(ScmStatusToKalp(
-      ULX_scm_set_sequence(scm, channel, Physical(buffers_.burstProgram.data()), 1 + length, 0)));
+      ULX_scm_set_sequence(scm, channel, Physical(buffers_.burstProgram.data()), words, 0)));
   KALP_TRY(ScmStatusToKalp(ULX_scm_set_result_ring(
       scm, channel, buffers_.burstRing.data(), burstRecordWords_ * records, length, records, 0)));
   KALP_TRY(ScmStatusToKalp(
@@ -175,7 +209,7 @@ KalpStatus SpiSequencerDevice::startBursts(uint8_t address, uint32_t length, uin
   return KALP_ST_OK;
 }
 
-void SpiSequencerDevice::stopBursts() {
+void SequencerDevice::stopBursts() {
   if (!bursting_) {
     return;
   }
@@ -189,7 +223,7 @@ void SpiSequencerDevice::stopBursts() {
   ULX_scm_reset_ring(scm, channel, nullptr);
 }
 
-bool SpiSequencerDevice::takeBurst(uint64_t& timestamp, uint8_t* data, uint32_t length) {
+bool SequencerDevice::takeBurst(uint64_t& timestamp, uint8_t* data, uint32_t length) {
   ULX_device* scm = wiring_.scm;
   const uint32_t channel = wiring_.burstChannel;
   uint32_t records = 0;
@@ -208,7 +242,7 @@ bool SpiSequencerDevice::takeBurst(uint64_t& timestamp, uint8_t* data, uint32_t 
   return true;
 }
 
-void SpiSequencerDevice::rearm() {
+void SequencerDevice::rearm() {
   if (bursting_) {
     ULX_scm_interrupt_enable(wiring_.scm, wiring_.burstChannel, ULX_SCM_CALLBACK_EVENT);
   }

@@ -1,6 +1,11 @@
-// A sensor chip on the SPI sequencer, as its driver sees it: register reads and writes that run
-// once and are waited for, and a burst program that the chip's data-ready line starts, whose
-// records queue in a ring until the driver takes them on its run loop.
+// A sensor chip behind a bus sequencer, as its driver sees it: register reads and writes that run
+// once and are waited for, and a burst program that the chip's data-ready line (or the sequencer's
+// timer) starts, whose records queue in a ring until the driver takes them on its run loop.
+//
+// On SPI a program is the register byte (bit 7 set to read) and one word per byte after it; on I2C
+// it is the master's command words: the chip's address with start, the register, and for a read a
+// repeated start and the counts to read, the last word with stop. Either way a record holds one
+// received byte per word.
 //
 // One channel serves register accesses and another the bursts; a chip owns both. Threads only.
 #pragma once
@@ -18,19 +23,26 @@ namespace lumo {
 /// What a one-shot run's status means to a service.
 KalpStatus ScmStatusToKalp(ULX_status status);
 
-class SpiSequencerDevice {
+class SequencerDevice {
  public:
+  enum class Bus : uint8_t { kSpi, kI2c };
+
   struct Wiring {
     ULX_device* scm;
-    uint32_t chipSelect;
+    Bus bus = Bus::kSpi;
+    uint32_t chipSelect;  // SPI
+    uint8_t address = 0;  // I2C, 7 bits
     uint32_t registerChannel;
     uint32_t burstChannel;
     uint32_t frequency;  // Hz
   };
 
-  /// A register read sends the address with this bit, then one dummy byte per byte wanted.
+  /// An SPI register read sends the address with this bit, then one dummy byte per byte wanted.
   static constexpr uint8_t kReadBit = 0x80;
   static constexpr uint32_t kMaxTransfer = 128;
+  /// Program words beyond the data: an I2C read's address, register, address again, and a count
+  /// word for each 255 bytes.
+  static constexpr uint32_t ProgramWords(uint32_t bytes) { return 4 + bytes; }
   /// The longest that a one-shot run may take.
   static constexpr int64_t kRunTimeoutUs = 50'000;
 
@@ -42,7 +54,7 @@ class SpiSequencerDevice {
     std::span<uint32_t> burstRing;
   };
 
-  constexpr SpiSequencerDevice(const Wiring& wiring, const Buffers& buffers)
+  constexpr SequencerDevice(const Wiring& wiring, const Buffers& buffers)
       : wiring_(wiring), buffers_(buffers) {}
 
   /// Powers both channels on. Blocks.
@@ -66,9 +78,15 @@ class SpiSequencerDevice {
   void rearm();
 
   uint32_t errors() const { return errors_; }
+  /// The chip's I2C address; 0 on SPI.
+  uint8_t address() const { return wiring_.address; }
 
  private:
   KalpStatus run(uint32_t words, uint32_t resultWords, uint8_t* data);
+  /// Writes the program of a read or write at `address` into `program`; gives its length.
+  uint32_t readProgram(uint8_t address, uint32_t length, std::span<uint32_t> program) const;
+  uint32_t writeProgram(uint8_t address, const uint8_t* data, uint32_t length,
+                        std::span<uint32_t> program) const;
 
   Wiring wiring_;
   Buffers buffers_;
@@ -80,18 +98,19 @@ class SpiSequencerDevice {
 
 /// A device with its buffers: bursts of up to `kBurstBytes`, queued `kQueue` deep.
 template <uint32_t kBurstBytes, uint32_t kQueue>
-class SpiSequencerDeviceWith : public SpiSequencerDevice {
+class SequencerDeviceWith : public SequencerDevice {
  public:
-  explicit constexpr SpiSequencerDeviceWith(const Wiring& wiring)
-      : SpiSequencerDevice(wiring, {registerProgram_, registerRing_, burstProgram_, burstRing_}) {}
+  explicit constexpr SequencerDeviceWith(const Wiring& wiring)
+      : SequencerDevice(wiring, {registerProgram_, registerRing_, burstProgram_, burstRing_}) {}
 
  private:
   static constexpr uint32_t kTimestampWords = ulmex::scm::kTimestampWords;
 
-  // One address word, then a word per byte; a ring of one record for the register channel.
-  alignas(64) uint32_t registerProgram_[1 + kMaxTransfer] = {};
+  // The words around the data, then a word per byte; a ring of one record for the register
+  // channel.
+  alignas(64) uint32_t registerProgram_[ProgramWords(kMaxTransfer)] = {};
   alignas(64) uint32_t registerRing_[kTimestampWords + kMaxTransfer] = {};
-  alignas(64) uint32_t burstProgram_[1 + kBurstBytes] = {};
+  alignas(64) uint32_t burstProgram_[ProgramWords(kBurstBytes)] = {};
   alignas(64) uint32_t burstRing_[(kTimestampWords + kBurstBytes) * kQueue] = {};
 };
 

@@ -1,0 +1,160 @@
+#include "lumo/sensors/compass/Compass.h"
+
+#include "lumo/abi/record.h"
+#include "lumo/abi/samples.h"
+#include "lumo/kalp/kalp.h"
+
+namespace lumo {
+namespace {
+
+enum Property : uint32_t {
+  kSensitivity = 24,
+  kRemap = 29,
+  kHardIron = 215,
+  kAuxiliary = 228,
+};
+
+/// The set form of the sensitivity: three rows of three signed bytes, each after a byte that is
+/// not used.
+struct PACKED SensitivityRecord {
+  uint8_t reserved[4];
+  int8_t row0[3];
+  uint8_t reserved1;
+  int8_t row1[3];
+  uint8_t reserved2;
+  int8_t row2[3];
+  uint8_t reserved3;
+};
+ASSERT_OFFSET(SensitivityRecord, row1, 8);
+ASSERT_SIZE(SensitivityRecord, 16);
+
+struct PACKED RemapRecord {
+  uint32_t mode;
+  int32_t matrix[3][3];  // Q16.16, row-major
+};
+ASSERT_SIZE(RemapRecord, 40);
+
+/// Row i of `m` times `v`, each term shifted down by 16 bits before the sum.
+int32_t RowTimes(const Compass::Vector& row, const Compass::Vector& v) {
+  int32_t sum = 0;
+  for (size_t k = 0; k < 3; ++k) {
+    sum += static_cast<int32_t>((static_cast<int64_t>(row[k]) * v[k]) >> 16);
+  }
+  return sum;
+}
+
+}  // namespace
+
+void Compass::resetSensitivity() {
+  sensitivity_ = {};
+  for (size_t i = 0; i < 3; ++i) {
+    sensitivity_[i][i] = 1;
+  }
+}
+
+// Vendor page 0xFF00 and the compass's usage; one collection of 22 input bytes.
+KalpStatus Compass::getInfo(Reply& out) {
+  return getVendorDescriptor(static_cast<uint8_t>(usage_), out);
+}
+
+bool Compass::matches(uint32_t type, uint32_t instance) const {
+  return type == kCompassUsage.page && instance == usage_;
+}
+
+KalpStatus Compass::getProperty(uint32_t id, Reply& out, KalpClient client) {
+  switch (id) {
+    case kSensitivity: {
+      int8_t words[9];
+      for (size_t i = 0; i < 9; ++i) {
+        words[i] = static_cast<int8_t>(sensitivity_[i / 3][i % 3]);
+      }
+      return out.put(words);
+    }
+    case kRemap:
+      return out.put(remap_);
+    case kHardIron:
+      KALP_CHECK(out.room() >= sizeof hardIron_, KALP_ST_BAD_ARGUMENT);
+      return out.put(hardIron_);
+    case kAuxiliary:
+      KALP_CHECK(out.room() >= 1, KALP_ST_BAD_ARGUMENT);
+      return out.put(auxiliary_);
+    default:
+      return MirskSensor::getProperty(id, out, client);
+  }
+}
+
+KalpStatus Compass::setProperty(uint32_t id, Bytes value, KalpClient client) {
+  switch (id) {
+    case kSensitivity: {
+      KALP_CHECK(value.holds<SensitivityRecord>(), KALP_ST_BAD_ARGUMENT);
+      const auto record = value.as<SensitivityRecord>();
+      const int8_t* rows[] = {record.row0, record.row1, record.row2};
+      for (size_t i = 0; i < 3; ++i) {
+        for (size_t k = 0; k < 3; ++k) {
+          sensitivity_[i][k] = rows[i][k];
+        }
+      }
+      return KALP_ST_OK;
+    }
+    case kRemap: {
+      KALP_CHECK(value.holds<RemapRecord>(), KALP_ST_BAD_ARGUMENT);
+      const auto record = value.as<RemapRecord>();
+      for (size_t i = 0; i < 3; ++i) {
+        for (size_t k = 0; k < 3; ++k) {
+          remap_[i][k] = record.matrix[i][k];
+        }
+      }
+      remapMode_ = record.mode;
+      remapEnabled_ = true;
+      return KALP_ST_OK;
+    }
+    case kHardIron:
+      KALP_CHECK(value.size() == sizeof hardIron_, KALP_ST_BAD_ARGUMENT);
+      hardIron_ = value.as<Vector>();
+      return KALP_ST_OK;
+    case kAuxiliary:
+      return KALP_ST_UNSUPPORTED;
+    default:
+      return MirskSensor::setProperty(id, value, client);
+  }
+}
+
+void Compass::sampleInput(uint64_t t, int32_t temperature, const Vector& raw) {
+  if (!gate(t) || !claimDueClients(t)) {
+    return;
+  }
+  Vector v{};
+  for (size_t i = 0; i < 3; ++i) {
+    v[i] = raw[i] - hardIron_[i];
+  }
+  if (outputMode() == kOutputCalibrated) {
+    const Vector corrected = v;
+    for (size_t i = 0; i < 3; ++i) {
+      v[i] = 0;
+      for (size_t k = 0; k < 3; ++k) {
+        v[i] += sensitivity_[i][k] * corrected[k];
+      }
+    }
+    if (remapEnabled_ && (remapMode_ == kRemapDirect || remapMode_ == kRemapTransposed)) {
+      const Vector before = v;
+      for (size_t i = 0; i < 3; ++i) {
+        const Vector column{remap_[0][i], remap_[1][i], remap_[2][i]};
+        v[i] = RowTimes(remapMode_ == kRemapDirect ? remap_[i] : column, before);
+      }
+    }
+  }
+  postCorrect(v);
+  AxisRecord record;
+  Kalp_record_header_init(record.header, kRecordCompass, sizeof record.sample);
+  record.header.timestamp = t;
+  record.header.tag = static_cast<uint16_t>(rawSamples());
+  record.sample = {.sequence = static_cast<uint16_t>(rawSamples()),
+                   .isEvent = 0,
+                   .x = v[0],
+                   .y = v[1],
+                   .z = v[2],
+                   .temperature = temperature};
+  deliver(record.header, Bytes(&record, sizeof record));
+}
+
+}  // namespace lumo

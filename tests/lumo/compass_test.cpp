@@ -1,0 +1,190 @@
+// "compass" on the magnetometer behind the I2C sequencer: the field followed at the requested
+// rate and batch, the corrections that the host sets, and the packets that the chip gets wrong.
+
+#include "lumo/abi/operations.h"
+#include "lumo/abi/samples.h"
+#include "lumo/abi/sensor.h"
+#include "tests/lumo/lumo_test.h"
+
+namespace sim {
+namespace {
+
+using namespace lumo;
+
+constexpr double kQ16 = 65536;
+
+struct Compass : Lumo {
+  void SetUp() override {
+    ASSERT_TRUE(MotionSource::FromScript("turn", board.motion));
+    host.Boot();
+    host.Take(mailbox::kCompass);
+  }
+
+  uint32_t Set(uint32_t property, std::span<const uint8_t> value) {
+    std::vector<uint8_t> input = Pack(property);
+    input.insert(input.end(), value.begin(), value.end());
+    return host.Request(mailbox::kCompass, 0, KALP_OP_SET_PROPERTY, input).status;
+  }
+  uint32_t Set(uint32_t property, uint32_t value) { return Set(property, Pack(value)); }
+  LumoHost::Response Get(uint32_t property) {
+    return host.Request(mailbox::kCompass, 0, KALP_OP_GET_PROPERTY, Pack(property));
+  }
+
+  std::vector<std::pair<uint64_t, AxisSample>> Samples() {
+    std::vector<std::pair<uint64_t, AxisSample>> samples;
+    for (const LumoHost::Record& record : host.Take(mailbox::kCompass)) {
+      if (record.header.type == kRecordCompass) {
+        EXPECT_EQ(record.body.size(), sizeof(AxisSample));
+        samples.emplace_back(record.header.timestamp,
+                             base::LoadUnaligned<AxisSample>(record.body.data()));
+      }
+    }
+    return samples;
+  }
+
+  /// Streams for a while at a steady field and gives the last sample.
+  AxisSample SteadySample(const std::array<double, 3>& field) {
+    board.compass.forced_field = field;
+    board.compass.forced_packets = 1000;
+    chip.RunFor(200 * kMillisecond);
+    const auto samples = Samples();
+    EXPECT_FALSE(samples.empty());
+    return samples.empty() ? AxisSample{} : samples.back().second;
+  }
+};
+
+// The chip counts 0.15 µT and sees the field through its cross-axis matrix, which the driver
+// undoes; the motion service asks for 10 ms as well, so the quicker request wins.
+TEST_F(Compass, FollowsTheFieldAtTheRequestedRateAndBatch) {
+  ASSERT_EQ(Set(sensor::kBatchInterval, 40000), KALP_ST_OK);
+  ASSERT_EQ(Set(sensor::kInterval, 5000), KALP_ST_OK);
+  EXPECT_EQ(Get(sensor::kInterval).data, Pack(5000u));
+  // 40 ms of 5 ms packets per burst.
+  EXPECT_EQ(board.compass.reg(0x16), 0x40 | 8);
+  EXPECT_EQ(board.compass.reg(0x17) & 0x0F, 0x08);
+  chip.RunFor(1000 * kMillisecond);
+  const auto samples = Samples();
+  ASSERT_GE(samples.size(), 150u);
+  for (size_t i = 1; i < samples.size(); ++i) {
+    const auto& [t, sample] = samples[i];
+    EXPECT_EQ(t - samples[i - 1].first, 5000u) << i;
+    EXPECT_EQ(static_cast<uint16_t>(sample.sequence - samples[i - 1].second.sequence), 1) << i;
+    const auto truth = board.motion.At(static_cast<Time>(t) * kMicrosecond).magnetic;
+    const int32_t got[] = {sample.x, sample.y, sample.z};
+    for (size_t axis = 0; axis < 3; ++axis) {
+      EXPECT_NEAR(got[axis] / kQ16, truth[axis], 0.15) << i << " axis " << axis;
+    }
+    EXPECT_NEAR(sample.temperature / kQ16, 25, 1.0 / 32);
+  }
+  EXPECT_EQ(board.compass.packets_lost(), 0u);
+
+  // Raw mode gives the chip's counts.
+  ASSERT_EQ(Set(sensor::kRawOutput, 1), KALP_ST_OK);
+  const AxisSample raw = SteadySample({30, 0, 0});
+  EXPECT_EQ(raw.x, 200 * 65536);
+  EXPECT_EQ(raw.y, static_cast<int32_t>(std::lround(30 * 6 * 0.0005 / 0.15)) * 65536);
+}
+
+TEST_F(Compass, TheHostsCorrectionsApplyInOrderAndShortRecordsAreRefused) {
+  ASSERT_EQ(Set(sensor::kInterval, 10000), KALP_ST_OK);
+  struct Refusal {
+    const char* what;
+    uint32_t property;
+    std::vector<uint8_t> value;
+  };
+  const Refusal refusals[] = {
+      {"a hard-iron offset of 8 bytes", 215, Pack(1, 2)},
+      {"a hard-iron offset of 16 bytes", 215, Pack(1, 2, 3, 4)},
+      {"a remap without its matrix", 29, Pack(2u, 1, 2, 3)},
+      {"a sensitivity of 15 bytes", 24, std::vector<uint8_t>(15)},
+      {"a load compensation of 12 bytes", 217, std::vector<uint8_t>(12)},
+      {"a load compensation of mode 1 without B", 217, std::vector<uint8_t>(16, 1)},
+  };
+  for (const Refusal& refusal : refusals) {
+    EXPECT_EQ(Set(refusal.property, refusal.value), KALP_ST_BAD_ARGUMENT) << refusal.what;
+  }
+
+  // A hard-iron offset of (10, -5, 2) µT comes off.
+  ASSERT_EQ(Set(215, Pack(10 * 65536, -5 * 65536, 2 * 65536)), KALP_ST_OK);
+  AxisSample sample = SteadySample({30, 20, -40});
+  EXPECT_NEAR(sample.x / kQ16, 20, 0.2);
+  EXPECT_NEAR(sample.y / kQ16, 25, 0.2);
+  EXPECT_NEAR(sample.z / kQ16, -42, 0.2);
+  ASSERT_EQ(Set(215, Pack(0, 0, 0)), KALP_ST_OK);
+
+  // A quarter turn about z, in mode 1, turns the sample by its transpose; mode 3 leaves it.
+  const std::vector<uint8_t> rotation = Pack(0, -65536, 0, 65536, 0, 0, 0, 0, 65536);
+  std::vector<uint8_t> remap = Pack(1u);
+  remap.insert(remap.end(), rotation.begin(), rotation.end());
+  ASSERT_EQ(Set(29, remap), KALP_ST_OK);
+  EXPECT_EQ(Get(29).data, rotation);
+  // Mode 1 also leaves out the cross-axis correction, which is worth 0.5 µT here.
+  sample = SteadySample({30, 20, -40});
+  EXPECT_NEAR(sample.x / kQ16, 20, 0.6);
+  EXPECT_NEAR(sample.y / kQ16, -30, 0.6);
+  EXPECT_NEAR(sample.z / kQ16, -40, 0.6);
+  remap[0] = 3;
+  ASSERT_EQ(Set(29, remap), KALP_ST_OK);
+  sample = SteadySample({30, 20, -40});
+  EXPECT_NEAR(sample.x / kQ16, 30, 0.3);
+  EXPECT_NEAR(sample.y / kQ16, 20, 0.3);
+
+  // Sensitivity bytes of 0xFF are -1.
+  std::vector<uint8_t> sensitivity(16, 0);
+  for (const size_t at : {4, 9, 14}) {
+    sensitivity[at] = 0xFF;
+  }
+  ASSERT_EQ(Set(24, sensitivity), KALP_ST_OK);
+  EXPECT_EQ(Get(24).data, (std::vector<uint8_t>{0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF}));
+
+  // While locked the post-correction stays as it is.
+  ASSERT_EQ(Set(219, Pack(uint8_t{1})), KALP_ST_OK);
+  ASSERT_EQ(Set(223, Pack(uint8_t{1})), KALP_ST_OK);
+  EXPECT_EQ(Set(219, Pack(uint8_t{0})), KALP_ST_BUSY);
+  EXPECT_EQ(Get(219).data, Pack(uint8_t{1}));
+  // The charger's coefficient exists only for its version 2.
+  EXPECT_EQ(Get(213).status, KALP_ST_UNSUPPORTED);
+  ASSERT_EQ(Set(212, Pack(uint8_t{2})), KALP_ST_OK);
+  EXPECT_EQ(Get(213).data, Pack(0));
+}
+
+TEST_F(Compass, NineBadPacketsAreCountedAndTheTenthInARowStopsTheFirmware) {
+  ASSERT_EQ(Set(sensor::kInterval, 10000), KALP_ST_OK);
+  chip.RunFor(200 * kMillisecond);
+  Samples();
+  board.compass.invalid_packets = 9;
+  chip.RunFor(400 * kMillisecond);
+  const auto after = Samples();
+  ASSERT_FALSE(after.empty());
+  EXPECT_FALSE(host.HasCrashed());
+
+  host.ExpectCrash();
+  board.compass.invalid_packets = 10;
+  const CrashLog& log = host.WaitForCrash();
+  EXPECT_TRUE(log.Says("lurven: bad data"));
+}
+
+// A jump of over 500 µT to a field of 2400 µT or more is a spike, and is dropped; the sample after
+// it is not compared with anything.
+TEST_F(Compass, ASpikeIsDroppedAndTheNextSampleStandsAlone) {
+  ASSERT_EQ(Set(sensor::kBatchInterval, 10000), KALP_ST_OK);
+  ASSERT_EQ(Set(sensor::kInterval, 10000), KALP_ST_OK);
+  SteadySample({30, 20, -40});
+  board.compass.forced_field = {3000, 0, 0};
+  board.compass.forced_packets = 1;
+  chip.RunFor(100 * kMillisecond);
+  const auto samples = Samples();
+  ASSERT_GE(samples.size(), 5u);
+  for (const auto& [t, sample] : samples) {
+    EXPECT_LT(sample.x / kQ16, 100) << t;
+  }
+  // The dropped packet never reaches the sensor's count.
+  uint32_t gaps = 0;
+  for (size_t i = 1; i < samples.size(); ++i) {
+    gaps += static_cast<uint16_t>(samples[i].second.sequence - samples[i - 1].second.sequence) - 1;
+  }
+  EXPECT_EQ(gaps, 0u);
+}
+
+}  // namespace
+}  // namespace sim

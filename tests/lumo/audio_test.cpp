@@ -152,5 +152,114 @@ TEST_F(Audio, TheKeywordInNoiseIsFoundOnceAndWakesASleepingHost) {
   EXPECT_GT(value, 200u);
 }
 
+TEST_F(Audio, TheHistoryComesFirstAndJoinsTheLiveAudio) {
+  // Counting up from 0 in both channels, 5 s of it; the voice trigger's chain alone for 3 s.
+  std::vector<int16_t> ramp(2 * 5 * 16000);
+  for (size_t i = 0; i < ramp.size(); ++i) {
+    ramp[i] = static_cast<int16_t>(i / 2);
+  }
+  board.audio.pdm.Play(ramp);
+  ASSERT_EQ(audio.PowerRequest(kLai, kRunning), KALP_ST_OK);
+  RunFor(3 * kSecond);
+  LumoAudioHost::Stream stream;
+  audio.Collect(stream);
+  EXPECT_TRUE(stream.frames.empty());
+  ASSERT_EQ(audio.PowerRequest(kLpai, kRunning), KALP_ST_OK);
+  RunFor(500 * kMillisecond);
+  audio.Collect(stream);
+  EXPECT_TRUE(stream.faults.empty()) << stream.faults.front();
+  // Two seconds of both channels: the whole ring.
+  EXPECT_EQ(stream.historyBytes, 128000u);
+  ASSERT_GT(stream.frames.size(), 128000u / 2 + 2 * 16000 / 4);
+  for (size_t i = 2; i < stream.frames.size(); i += 2) {
+    ASSERT_EQ(static_cast<uint16_t>(stream.frames[i] - stream.frames[i - 2]), 1u)
+        << "frame " << i / 2;
+    ASSERT_EQ(stream.frames[i], stream.frames[i + 1]);
+  }
+}
+
+TEST_F(Audio, TheVombsImageLandsInItsWindowAndMuteSilencesIt) {
+  constexpr uint32_t kVomb = FourCc("vomb");
+  constexpr uint32_t kHpai = FourCc("hpai");
+  const auto word = [&](uint32_t offset) { return board.audio.vomb.Get(base::Register32{offset}); };
+  // Off, the Vomb's registers are out of reach.
+  // The node, an 8-byte address read (bytes 4 and 6), the address at byte 11, 4 bytes.
+  std::vector<uint8_t> access =
+      Pack(kVomb, uint8_t{8}, uint8_t{0}, uint8_t{0}, uint32_t{0}, uint64_t{0xF01F08}, uint32_t{4});
+  EXPECT_EQ(audio.SubCommand(0xC3000006, access), KALP_ST_UNPOWERED);
+  for (const uint32_t state : {FourCc("pw0 "), FourCc("pw1 ")}) {
+    ASSERT_EQ(audio.PowerRequest(kHpai, state), KALP_ST_OK) << state;
+  }
+  // The pre-load list's marker, then the post-load list's, and the first core's code.
+  EXPECT_EQ(word(0xF01F00), 0x504C4345u);
+  EXPECT_EQ(word(0xF01F04), 2u);
+  EXPECT_EQ(word(0xF01F08), 12320u);
+  EXPECT_EQ(word(0), 0x626D6F56u);  // "Vomb"
+  std::vector<uint8_t> out;
+  ASSERT_EQ(audio.SubCommand(0xC3000006, access, &out), KALP_ST_OK);
+  EXPECT_EQ(out, Pack(12320u));
+  uint32_t used = 0;
+  ASSERT_EQ(audio.GetDeviceProperty32(kVomb, 205, used), KALP_ST_OK);
+  EXPECT_EQ(used, 48u);
+
+  ASSERT_EQ(audio.PowerRequest(kHpai, FourCc("pwrd")), KALP_ST_OK);
+  EXPECT_EQ(word(0x120110), 0x3F800000u);
+  EXPECT_EQ(word(0x1101C0), 0x369D0u);
+  ASSERT_EQ(audio.SetDeviceProperty(kVomb, 206, Pack(uint32_t{1})), KALP_ST_OK);
+  EXPECT_EQ(word(0x120110), 0u);
+  EXPECT_EQ(word(0x1101C0), 0xDA741u);
+  // The route to the audio DMA is written at 'pwrd', and cleared on the way down.
+  EXPECT_EQ(word(0xF01000), 1u);
+  ASSERT_EQ(audio.PowerRequest(kHpai, FourCc("pw1 ")), KALP_ST_OK);
+  EXPECT_EQ(word(0xF01000), 0u);
+}
+
+TEST_F(Audio, RefusedMicrophoneSettingsNeverTakeEffect) {
+  constexpr uint32_t kPdm0 = FourCc("pdm0");
+  std::vector<uint8_t> before;
+  ASSERT_EQ(audio.GetDeviceProperty(kPdm0, 200, before), KALP_ST_OK);
+  std::vector<uint8_t> record = before;
+  const uint32_t tooMany = 121;
+  std::memcpy(record.data() + 46, &tooMany, 4);
+  EXPECT_EQ(audio.SetDeviceProperty(kPdm0, 200, record), KALP_ST_BAD_ARGUMENT);
+  // High-power clocks at another rate while the low-power ones run.
+  for (const uint32_t state : {FourCc("pw0 "), FourCc("pw1 ")}) {
+    ASSERT_EQ(audio.PowerRequest(kLpai, state), KALP_ST_OK);
+  }
+  EXPECT_EQ(audio.SetDeviceProperty(kPdm0, 201, Pack(FourCc("pll "), 3'072'000u)), KALP_ST_BUSY);
+  std::vector<uint8_t> after;
+  ASSERT_EQ(audio.GetDeviceProperty(kPdm0, 200, after), KALP_ST_OK);
+  EXPECT_EQ(after, before);
+  ASSERT_EQ(audio.GetDeviceProperty(kPdm0, 201, after), KALP_ST_OK);
+  EXPECT_EQ(after, Pack(0u, 0u));
+  // A power request that fails is answered with its failure, and the chain stays usable.
+  EXPECT_EQ(audio.PowerRequest(kLpai, FourCc("zomb")), KALP_ST_BAD_ARGUMENT);
+  EXPECT_EQ(audio.PowerRequest(kLpai, kRunning), KALP_ST_OK);
+}
+
+TEST_F(Audio, AModelThatFailsToLoadLeavesNothingToStart) {
+  constexpr uint32_t kVoiceTrigger = lumo::mailbox::kVoiceTrigger;
+  ASSERT_EQ(audio.StartVoiceTrigger(BuildKeywordBlob(ToneKeyword::Model())), KALP_ST_OK);
+  board.audio.pdm.Play(Stereo(ToneKeyword::Noise(1.0, 300, 5)));
+  RunFor(1200 * kMillisecond);
+  const auto property = [&](uint32_t id) {
+    const LumoHost::Response response =
+        host.Request(kVoiceTrigger, 0, KALP_OP_GET_PROPERTY, Pack(id));
+    uint32_t value = 0;
+    std::memcpy(&value, response.data.data(), std::min<size_t>(4, response.data.size()));
+    return value;
+  };
+  // Every payload queued was processed: nothing stays counted as pending.
+  EXPECT_GT(property(10), 16000u);
+  EXPECT_EQ(property(14), 0u);
+  EXPECT_EQ(host.Request(kVoiceTrigger, 0, 0x24).status, KALP_ST_OK);
+  std::vector<uint8_t> broken = BuildKeywordBlob(ToneKeyword::Model());
+  broken[8] = 3;  // a version that no engine reads
+  EXPECT_EQ(host.RequestWithBuffers(kVoiceTrigger, 0, 0x22, broken, 16).status,
+            KALP_ST_NO_RESOURCE);
+  EXPECT_EQ(property(1), FourCc("redy"));
+  EXPECT_EQ(host.Request(kVoiceTrigger, 0, 0x23).status, KALP_ST_NOT_READY);
+}
+
 }  // namespace
 }  // namespace sim

@@ -492,12 +492,14 @@ KalpStatus OrvakLumoAudioController::subPacket(Bytes in, Reply& out) {
       if (payload.size() <= 11 || out.room() < 4) {
         return KALP_ST_BAD_ARGUMENT;
       }
-      uint8_t data[256];
-      size_t size = std::min(sizeof data, out.room() - 4);
+      // The data goes straight into the answer, after its size.
+      uint8_t* data = out.data() + out.size() + sizeof(uint32_t);
+      size_t size = out.room() - sizeof(uint32_t);
       AUDIO_TRY(getDeviceProperty(payload.as<uint32_t>(), payload.as<uint32_t>(4), data, size));
       const auto length = static_cast<uint32_t>(size);
-      out.put(length);
-      return out.append(Bytes(data, size));
+      std::memcpy(out.data() + out.size(), &length, sizeof length);
+      out.resize(out.size() + sizeof length + size);
+      return KALP_ST_OK;
     }
     case kCommandDeviceSetProperty: {
       if (payload.size() <= 11) {

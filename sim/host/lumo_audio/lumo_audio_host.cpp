@@ -43,7 +43,11 @@ uint32_t LumoAudioHost::SubCommand(uint32_t command, std::span<const uint8_t> pa
   const auto total = static_cast<uint32_t>(36 + payload.size());
   std::memcpy(packet.data() + 28, &total, 4);
   packet.insert(packet.end(), payload.begin(), payload.end());
-  LumoHost::Response response = host_.Request(lumo::mailbox::kAudio, 0, kSubPacket, packet);
+  // Answers that may not fit inline come back in the host's pages.
+  LumoHost::Response response =
+      output != nullptr
+          ? host_.RequestWithBuffers(lumo::mailbox::kAudio, 0, kSubPacket, packet, 1024)
+          : host_.Request(lumo::mailbox::kAudio, 0, kSubPacket, packet);
   if (output != nullptr) {
     *output = std::move(response.data);
   }
@@ -125,7 +129,9 @@ void LumoAudioHost::Collect(Stream& stream) {
     const uint8_t* payload = packet + sizeof header;
     const size_t bytes = size - sizeof header;
     if (header.kind == lumo::kAudioPacketData) {
-      if (header.sequence != next_sequence_) {
+      // The mailbox counts the packets that it kept for no client too: the first one seen
+      // sets the count.
+      if (stream.packets != 0 && header.sequence != next_sequence_) {
         stream.faults.push_back(
             fmt::format("sequence {} where {} was due", uint32_t{header.sequence}, next_sequence_));
       }

@@ -237,17 +237,19 @@ SkuStep ColthSKUCommandTypeKickPixel(const SkuCommand& c) {
   return Next(abi::kKickPixelBytes);
 }
 
-SkuStep ColthSKUCommandTypeFinishPixel(const SkuCommand& c) {
-  const auto f = c.Operands<abi::FinishPixel>();
+namespace {
+
+/// What the pixel finish does before the store handshake.
+enum class BeforeStore { kFinish, kWaitForStore, kStored };
+
+/// A kick that never ran or whose work was already done goes straight to the end; one that the GPU
+/// left part-way is stored; one that completed waits for the store when the store-and-wait mode
+/// arms it, or when a store is pending or requested.
+BeforeStore pixel_before_store(const SkuCommand& c, const abi::FinishPixel& f,
+                               const CheckBlock& check, bool& counted) {
   abi::PixelSlot& entry = slot_entry(f.slot_table, c.slot);
-  const CheckBlock check = check_of<abi::FinishPixel>(c);
   const bool requested = word_at(f.store_requested) != 0;
-  bool counted = false;
-  // Step 1: work already done, or a kick that never ran.
-  const bool done = load<uint32_t>(f.resume, kDone) != 0;
-  bool wait_for_store = false;
-  grenn_trace(kTraceFinish[kDm], c.slot, f.kick_id);
-  if (done || entry.state == kNeverRan) {
+  if (load<uint32_t>(f.resume, kDone) != 0 || entry.state == kNeverRan) {
     if (entry.state == kNeverRan) {
       grenn_trace(kTraceNeverRan, c.slot, f.kick_id);
       kick_count(kDm, c.slot, f.context, -1);
@@ -256,51 +258,81 @@ SkuStep ColthSKUCommandTypeFinishPixel(const SkuCommand& c) {
     } else if (!requested) {
       grenn_trace(kTraceNoStoreRequest, c.slot, f.kick_id);
     }
-  } else if (entry.store_pending == 0 && !requested) {
-    if ((window().Read(gpu::kPixelStatus) & kWorkCompleted) == 0) {
+    return BeforeStore::kFinish;
+  }
+  if (entry.store_pending != 0 || requested) {
+    return BeforeStore::kWaitForStore;
+  }
+  if ((window().Read(gpu::kPixelStatus) & kWorkCompleted) == 0) {
+    return BeforeStore::kStored;
+  }
+  if (grenn_kicks.pixel_store_and_wait == 0) {
+    return BeforeStore::kFinish;
+  }
+  grenn_trace(kTraceStoreArmed, c.slot, f.kick_id);
+  window().Write(gpu::kStoreEnable, 1);
+  window().Write(gpu::kStoreAddress[0], 0);
+  window().Write(gpu::kStoreAddress[1], 0);
+  window().Write(gpu::kStoreArm, 1);
+  return BeforeStore::kWaitForStore;
+}
+
+/// Takes the store handshake's event, or blocks the slot until it comes; returns whether it came.
+bool pixel_store_event(const SkuCommand& c, abi::PixelSlot& entry, uint32_t kick_id) {
+  if (!colth_event_present(abi::kEventPixelStore, c.slot)) {
+    entry.store_pending = 1;
+    c.pass.blocked |= 1u << c.slot;
+    c.pass.awaited[c.slot] = static_cast<uint32_t>(abi::kEventPixelStore);
+    return false;
+  }
+  colth_event_consume(abi::kEventPixelStore, c.slot);
+  c.pass.blocked &= ~(1u << c.slot);
+  grenn_trace(kTraceFinishStage, c.slot, kick_id);
+  return true;
+}
+
+/// The render goes on from its start at the next retire, or the kick is done: its stamp, its
+/// DM's ring pass, and the scheduler when every expected finish has come.
+void pixel_finish_or_restart(const SkuCommand& c, const abi::FinishPixel& f) {
+  if (word_at(f.restart) == 1) {
+    colth_render_over(*host<abi::PixelCommand>(f.command), c.slot);
+    c.pass.restart[c.slot] = 1;
+    return;
+  }
+  const uint32_t finishes = load<uint32_t>(f.finish_counter, 0) + 1;
+  store<uint32_t>(f.finish_counter, 0, finishes);
+  kick_finish_normal(c, f.stamp_address, f.stamp_value);
+  if (finishes == load<uint32_t>(f.finish_counter, 20) &&
+      load<uint32_t>(f.finish_counter, 28) != 0 && !grenn_recovery_aborting()) {
+    grenn_event_raise(grenn_interrupt, events::interrupt::kSchedule);
+  }
+}
+
+}  // namespace
+
+SkuStep ColthSKUCommandTypeFinishPixel(const SkuCommand& c) {
+  const auto f = c.Operands<abi::FinishPixel>();
+  abi::PixelSlot& entry = slot_entry(f.slot_table, c.slot);
+  const CheckBlock check = check_of<abi::FinishPixel>(c);
+  grenn_trace(kTraceFinish[kDm], c.slot, f.kick_id);
+  bool counted = false;
+  switch (pixel_before_store(c, f, check, counted)) {
+    case BeforeStore::kStored:
       save_state(f.save_area);
       finish_common(c, f.context, true, true, check, f.check_flags);
       entry = {};
       ULX_cache_clean(&entry, sizeof entry);
       return kick_finish_stored(c);
-    }
-    if (grenn_kicks.pixel_store_and_wait != 0) {
-      grenn_trace(kTraceStoreArmed, c.slot, f.kick_id);
-      window().Write(gpu::kStoreEnable, 1);
-      window().Write(gpu::kStoreAddress[0], 0);
-      window().Write(gpu::kStoreAddress[1], 0);
-      window().Write(gpu::kStoreArm, 1);
-      wait_for_store = true;
-    }
-  } else {
-    wait_for_store = true;
+    case BeforeStore::kWaitForStore:
+      if (!pixel_store_event(c, entry, f.kick_id)) {
+        return {SkuFlow::kYield, 0};  // the command runs again when the event comes
+      }
+      break;
+    case BeforeStore::kFinish:
+      break;
   }
-  // Step 3: the store handshake's event.
-  if (wait_for_store) {
-    if (!colth_event_present(abi::kEventPixelStore, c.slot)) {
-      entry.store_pending = 1;
-      c.pass.blocked |= 1u << c.slot;
-      c.pass.awaited[c.slot] = static_cast<uint32_t>(abi::kEventPixelStore);
-      return {SkuFlow::kYield, 0};
-    }
-    colth_event_consume(abi::kEventPixelStore, c.slot);
-    c.pass.blocked &= ~(1u << c.slot);
-    grenn_trace(kTraceFinishStage, c.slot, f.kick_id);
-  }
-  // Step 4.
   entry.store_pending = 0;
-  if (word_at(f.restart) == 1) {
-    colth_render_over(*host<abi::PixelCommand>(f.command), c.slot);
-    c.pass.restart[c.slot] = 1;
-  } else {
-    const uint32_t finishes = load<uint32_t>(f.finish_counter, 0) + 1;
-    store<uint32_t>(f.finish_counter, 0, finishes);
-    kick_finish_normal(c, f.stamp_address, f.stamp_value);
-    if (finishes == load<uint32_t>(f.finish_counter, 20) &&
-        load<uint32_t>(f.finish_counter, 28) != 0 && !grenn_recovery_aborting()) {
-      grenn_event_raise(grenn_interrupt, events::interrupt::kSchedule);
-    }
-  }
+  pixel_finish_or_restart(c, f);
   vertex_pass_follow_up();
   c.pass.awaited[c.slot] &= ~kAwaitedStoreBit;
   finish_common(c, f.context, !counted, false, check, f.check_flags);

@@ -28,6 +28,8 @@ constexpr unsigned kMaxEntries = abi::kRegisterListEntries;
 constexpr uint64_t kTriggerIdle = 0xff00ff001fffff;
 constexpr uint32_t kPowerMeasurementStart = 0x80000000;
 constexpr uint32_t kPartialRenderCount = 2164;
+/// The staging record of a sample lies this far into the host's scratch area.
+constexpr uint64_t kStagingOffset = 0x3800;
 
 enum RingMode : uint8_t { kWholeRing = 2, kToTheEnd = 3, kCircular = 4 };
 
@@ -220,7 +222,7 @@ void grenn_counter_sample(uint32_t a, uint32_t op, uint32_t c, uint32_t e, uint3
     return;
   }
   const uint64_t cycle_count = cycles();
-  uint64_t* staging = reinterpret_cast<uint64_t*>(block.scratch + 0x3800);
+  uint64_t* staging = reinterpret_cast<uint64_t*>(block.scratch + kStagingOffset);
   bool any = false;
   for (uint32_t i = 0; i < entries; ++i) {
     const abi::RegisterListEntry& entry = block.register_list[i];

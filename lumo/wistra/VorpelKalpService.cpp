@@ -43,7 +43,7 @@ VorpelKalpService::VorpelKalpService() : sideband_(*this) {
 }
 
 void VorpelKalpService::systemReady(RunLoop& loop) {
-  mainWorkLoop_ = &loop;
+  mainWorkLoop = &loop;
   motion::MotionFsm_setObserver(LogTransition);
   runLoop_ = &RunLoop_create(threads::kWistra);
   if (!findSensors()) {
@@ -107,9 +107,9 @@ void VorpelKalpService::startComponents() {
 KalpStatus VorpelKalpService::getProperty(uint32_t id, Reply& out, KalpClient) {
   switch (id) {
     case motion::kFlag212:
-      return out.put(property212_, KALP_ST_TOO_LARGE);
+      return out.put(property212, KALP_ST_TOO_LARGE);
     case motion::kValue213:
-      return out.put(property213_, KALP_ST_TOO_LARGE);
+      return out.put(property213, KALP_ST_TOO_LARGE);
     default:
       return KALP_ST_UNSUPPORTED;
   }
@@ -120,12 +120,12 @@ KalpStatus VorpelKalpService::setProperty(uint32_t id, Bytes value, KalpClient) 
   switch (id) {
     case motion::kFlag212:
       KALP_CHECK(word, KALP_ST_BAD_ARGUMENT);
-      property212_ = value.as<uint32_t>() != 0 ? 1 : 0;
+      property212 = value.as<uint32_t>() != 0 ? 1 : 0;
       publishProperties212And213();
       return KALP_ST_OK;
     case motion::kValue213:
       KALP_CHECK(word, KALP_ST_BAD_ARGUMENT);
-      property213_ = value.as<uint32_t>();
+      property213 = value.as<uint32_t>();
       publishProperties212And213();
       return KALP_ST_OK;
     case motion::kPassThrough214:
@@ -150,7 +150,7 @@ void VorpelKalpService::publishProperties212And213() {
     uint8_t flag;
     uint8_t reserved[3];
     uint32_t value;
-  } properties{property212_, {}, property213_};
+  } properties{property212, {}, property213};
   Vorpel_publish(Vorpel_channel(kProperties212And213), Bytes::Of(properties));
 }
 
@@ -186,15 +186,15 @@ void VorpelKalpService::sendRecord(Bytes record, uint32_t flags) {
 
 void VorpelKalpService::requestHostWake(uint8_t reason) {
   RunLoop& current = RunLoop_current();
-  if (mainWorkLoop_ == nullptr || &current == mainWorkLoop_) {
+  if (mainWorkLoop == nullptr || &current == mainWorkLoop) {
     wake(reason);
     return;
   }
-  wakeRequests_.append(reason);
+  wakeRequests.append(reason);
 }
 
 void VorpelKalpService::drainWakeRequests() {
-  wakeRequests_.drain(wakeReadCount_, [this](uint8_t reason) { wake(reason); });
+  wakeRequests.drain(wakeReadCount, [this](uint8_t reason) { wake(reason); });
 }
 
 void VorpelKalpService::wake(uint8_t reason) {

@@ -66,21 +66,21 @@ void VorpelEmbeddedBiasEstimation::start(RunLoop& loop, VorpelKalpService& servi
 
 void VorpelEmbeddedBiasEstimation::resetEstimator() {
   Publish(estimator_.State(), this);
-  stateCode_ = 0;
+  stateCode = 0;
   estimator_.Reset(kResetAgeUs);
 }
 
 void VorpelEmbeddedBiasEstimation::setBatteryStatus(uint8_t a, uint8_t b) {
-  statusB_ = b != 0;
-  VORPEL_LOG("SENSOR,GBE,battery status %u,%u", statusB_ ? 1u : 0u, a);
+  statusB = b != 0;
+  VORPEL_LOG("SENSOR,GBE,battery status %u,%u", statusB ? 1u : 0u, a);
   const bool possible = b != 0 && a == 0;
-  if (possible == coexPossible_) {
+  if (possible == coexPossible) {
     return;
   }
-  coexPossible_ = possible;
+  coexPossible = possible;
   VORPEL_LOG("[GBE] coex possible %d", possible ? 1 : 0);
-  coexPausing_ = allowPausing_ && possible;
-  zeroRate_.SetPausing(coexPausing_);
+  coexPausing = allowPausing_ && possible;
+  zeroRate_.SetPausing(coexPausing);
   if (!possible) {
     resetEstimator();
   }
@@ -117,8 +117,8 @@ void VorpelEmbeddedBiasEstimation::command(Bytes record) {
   }
   config.waitForAccel = c.supportsOISImprovements != 0;
   allowPausing_ = c.gateDynamicBiasOnChargerStatus != 0;
-  coexPausing_ = allowPausing_ && coexPossible_;
-  zeroRate_.SetPausing(coexPausing_);
+  coexPausing = allowPausing_ && coexPossible;
+  zeroRate_.SetPausing(coexPausing);
   zeroRate_.Configure(config);
   proactiveMinGapUs_ =
       c.proactiveMinGap == kNeverProactive ? UINT64_MAX : uint64_t{c.proactiveMinGap} * 1'000'000;
@@ -137,8 +137,8 @@ void VorpelEmbeddedBiasEstimation::updateListeners() {
   if (run) {
     accelPosition_ = service_->accelStore().written();
     gyroPosition_ = Vorpel_full_rate_gyro().written();
-    readySince_ = Kalp_get_current_timestamp();
-    notReadyLogged_ = false;
+    readySince = Kalp_get_current_timestamp();
+    notReadyLogged = false;
     accel_.enable();
     gyro_.enable();
   } else {
@@ -159,10 +159,10 @@ void VorpelEmbeddedBiasEstimation::onGyro() {
     highestTemperature_ = std::max(highestTemperature_, sample.temperature);
     model_.SetTemperature(sample.temperature);
     zeroRate_.OnGyro({sample.x, sample.y, sample.z}, sample.timestamp);
-    if (!zeroRate_.ready() && !notReadyLogged_ && sample.timestamp > readySince_ + kReadyWithinUs) {
+    if (!zeroRate_.ready() && !notReadyLogged && sample.timestamp > readySince + kReadyWithinUs) {
       VORPEL_LOG("VorpelEmbeddedBiasEstimation failed to be ready in %llu (us)",
                  static_cast<unsigned long long>(kReadyWithinUs));
-      notReadyLogged_ = true;
+      notReadyLogged = true;
     }
   });
 }
@@ -182,14 +182,14 @@ void VorpelEmbeddedBiasEstimation::onActivity() {
 void VorpelEmbeddedBiasEstimation::runProactive(uint32_t activity, uint64_t t) {
   const bool still = activity == kStaticActivity;
   if (proactive_) {
-    const uint64_t duration = t - proactiveSince_;
+    const uint64_t duration = t - proactiveSince;
     if (duration > kProactiveLimitUs) {
-      stateCode_ = 5;
+      stateCode = 5;
     } else if (still && estimator_.converged()) {
-      stateCode_ = 3;
-      proactiveSince_ = t;
+      stateCode = 3;
+      proactiveSince = t;
     } else if (!still) {
-      stateCode_ = 4;
+      stateCode = 4;
     } else {
       return;  // still, and not converged yet
     }
@@ -199,33 +199,33 @@ void VorpelEmbeddedBiasEstimation::runProactive(uint32_t activity, uint64_t t) {
     zeroRate_.SetProactive(false);
     return;
   }
-  const bool gapElapsed = proactiveSince_ == 0 || t - proactiveSince_ >= proactiveMinGapUs_;
+  const bool gapElapsed = proactiveSince == 0 || t - proactiveSince >= proactiveMinGapUs_;
   if (!demanded_ && still && gapElapsed) {
     VORPEL_LOG("[GBE] runProactiveBiasEstimator(), Off->Enable (%llu)",
                static_cast<unsigned long long>(t));
     proactive_ = true;
-    proactiveSince_ = t;
+    proactiveSince = t;
     zeroRate_.SetProactive(true);
   }
 }
 
 void VorpelEmbeddedBiasEstimation::runRelaxedMean(uint32_t activity, uint64_t t) {
   if (activity != kStaticActivity) {
-    if (relaxedMean_) {
+    if (relaxedMean) {
       VORPEL_LOG("SENSOR,GyroBiasEstimator,exit relaxed mean mode");
     }
-    relaxedMean_ = false;
-    staticSince_ = 0;
+    relaxedMean = false;
+    staticSince = 0;
   } else {
-    if (staticSince_ == 0) {
-      staticSince_ = t;
+    if (staticSince == 0) {
+      staticSince = t;
     }
-    if (!relaxedMean_ && t - staticSince_ > kRelaxedAfterUs) {
+    if (!relaxedMean && t - staticSince > kRelaxedAfterUs) {
       VORPEL_LOG("SENSOR,GyroBiasEstimator,enter relaxed mean mode");
-      relaxedMean_ = true;
+      relaxedMean = true;
     }
   }
-  zeroRate_.SetRelaxedMean(relaxedMean_);
+  zeroRate_.SetRelaxedMean(relaxedMean);
 }
 
 void VorpelEmbeddedBiasEstimation::sendReport() {
@@ -234,8 +234,8 @@ void VorpelEmbeddedBiasEstimation::sendReport() {
   }
   BiasReport report{};
   report.record = kRecordBias;
-  const bool proactiveCode = stateCode_ >= 3 && stateCode_ <= 5;
-  report.state = proactiveCode ? stateCode_ : (estimator_.converged() ? 1 : 2);
+  const bool proactiveCode = stateCode >= 3 && stateCode <= 5;
+  report.state = proactiveCode ? stateCode : (estimator_.converged() ? 1 : 2);
   report.proactive = proactiveCode ? 1 : 0;
   report.lowestTemperature = lowestTemperature_;
   report.highestTemperature = highestTemperature_;
@@ -246,7 +246,7 @@ void VorpelEmbeddedBiasEstimation::sendReport() {
     report.totalBias[axis] = total[axis];
   }
   service_->sendRecord(Bytes::Of(report));
-  stateCode_ = 0;
+  stateCode = 0;
 }
 
 void VorpelEmbeddedBiasEstimation::sendTemperatures() {

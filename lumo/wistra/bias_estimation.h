@@ -64,21 +64,21 @@ class VorpelEmbeddedBiasEstimation final : public VorpelServiceComponent {
   TimerEventSource runFlagTimer_;
   motion::TemperatureModel model_{estimator_};
   bool runFlag_ = false;
-  bool statusB_ = false;
-  bool coexPossible_ = false;
+  bool statusB = false;
+  bool coexPossible = false;
   bool allowPausing_ = false;
-  bool coexPausing_ = false;
+  bool coexPausing = false;
   uint64_t accelPosition_ = 0;
   uint64_t gyroPosition_ = 0;
   bool demanded_ = false;
   bool proactive_ = false;
-  uint64_t proactiveSince_ = 0;  // 0: never started
+  uint64_t proactiveSince = 0;  // 0: never started
   uint64_t proactiveMinGapUs_ = 900'000'000;
-  bool relaxedMean_ = false;
-  uint64_t staticSince_ = 0;
-  uint8_t stateCode_ = 0;
-  uint64_t readySince_ = 0;
-  bool notReadyLogged_ = false;
+  bool relaxedMean = false;
+  uint64_t staticSince = 0;
+  uint8_t stateCode = 0;
+  uint64_t readySince = 0;
+  bool notReadyLogged = false;
   float lowestTemperature_;
   float highestTemperature_;
 };

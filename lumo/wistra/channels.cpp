@@ -6,7 +6,8 @@
 namespace lumo::wistra {
 namespace {
 
-constinit VorpelChannel channels[kChannelCount] = {};
+// A zeroed section of their own, so that nothing else is mistaken for a channel.
+[[gnu::section(".bss.__vorpelevent")]] constinit VorpelChannel channels[kChannelCount] = {};
 
 void SignalWatchers(VorpelChannel& channel) {
   for (ChannelWatcher* watcher = channel.watchers; watcher != nullptr; watcher = watcher->next) {

@@ -110,8 +110,8 @@ void VorpelKalpService::handleCommand(Bytes record) {
       break;
     }
     case motion::kStateRecord:
-      record.copyTo(stateRecord_, sizeof stateRecord_);
-      sentFlags_ |= kStateRecordValid;
+      record.copyTo(stateRecord, sizeof stateRecord);
+      sentFlags |= kStateRecordValid;
       break;
     case motion::kDeviceMotionCommand:
       Vorpel_publish(Vorpel_channel(kDeviceMotionCommand), record);
@@ -179,13 +179,13 @@ void VorpelKalpService::configure(Bytes record) {
   stepHistory_.enableOrDisable(c.enableStepCounting != 0);
   onBody_.enableOrDisable(c.enableOnBodyDetection != 0);
   if (configuration_.enableActivity == 0 && c.enableActivity != 0) {
-    sentFlags_ &= ~kSentActivity;
+    sentFlags &= ~kSentActivity;
   }
   if (configuration_.enableStepCounting == 0 && c.enableStepCounting != 0) {
-    sentFlags_ &= ~kSentStepCount;
+    sentFlags &= ~kSentStepCount;
   }
   if (configuration_.enableOnBodyDetection == 0 && c.enableOnBodyDetection != 0) {
-    sentFlags_ &= ~kSentOnBody;
+    sentFlags &= ~kSentOnBody;
   }
   Vorpel_log_set_level(c.LogLevel);
   configuration_ = c;
@@ -198,21 +198,21 @@ void VorpelKalpService::configure(Bytes record) {
 
 void VorpelKalpService::sendState() {
   sendVersion();
-  if ((sentFlags_ & kSentActivity) != 0) {
+  if ((sentFlags & kSentActivity) != 0) {
     uint8_t value[120];
     activity_.readInto(value);
     sendActivity(value);
   }
-  if ((sentFlags_ & kSentStepCount) != 0) {
+  if ((sentFlags & kSentStepCount) != 0) {
     uint8_t value[64];
     stepCount_.readInto(value);
     sendStepCount(value);
     sendOneByteState(oneByteState_.read<uint8_t>());
   }
-  if ((sentFlags_ & kStateRecordValid) != 0) {
+  if ((sentFlags & kStateRecordValid) != 0) {
     sendStateRecord();
   }
-  if ((sentFlags_ & kSentOnBody) != 0) {
+  if ((sentFlags & kSentOnBody) != 0) {
     uint8_t value[8];
     onBody_.readInto(value);
     sendOnBody(value);

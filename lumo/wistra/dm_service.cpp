@@ -28,22 +28,22 @@ void VorpelKalpDMService::systemReady(RunLoop& loop) {
       Kalp_service_find(kSensorPage, 9) == nullptr) {
     return;
   }
-  TimerEventSource_init(releaseTimer_, Bind<&VorpelKalpDMService::release>(this));
-  RunLoop_addEventSource(loop, releaseTimer_);
+  TimerEventSource_init(releaseTimer, Bind<&VorpelKalpDMService::release>(this));
+  RunLoop_addEventSource(loop, releaseTimer);
   ready_ = true;
 }
 
 KalpStatus VorpelKalpDMService::getProperty(uint32_t id, Reply& out, KalpClient client) {
   switch (id) {
     case dm::kReportInterval: {
-      const uint32_t interval = activeIntervalUs_ != 0 ? decimation_ * kProviderIntervalUs : 0;
+      const uint32_t interval = activeIntervalUs != 0 ? decimation * kProviderIntervalUs : 0;
       return out.put(interval, KALP_ST_TOO_LARGE);
     }
     case dm::kReportLength:
       return out.put(kReportBytes, KALP_ST_TOO_LARGE);
     case dm::kStatus: {
       if (!ready_) {
-        VORPEL_LOG("[VorpelKalpDMService-%u] getProperty() called when not ready.", instanceId_);
+        VORPEL_LOG("[VorpelKalpDMService-%u] getProperty() called when not ready.", instanceId);
         return KALP_ST_NOT_READY;
       }
       char text[kStatusBytes] = {2};
@@ -52,8 +52,8 @@ KalpStatus VorpelKalpDMService::getProperty(uint32_t id, Reply& out, KalpClient 
         text[1 + bit] = (mask >> bit & 1) != 0 ? '1' : '0';
       }
       text[17] = '-';
-      text[18] = static_cast<char>('0' + fastPathCount_ / 10 % 10);
-      text[19] = static_cast<char>('0' + fastPathCount_ % 10);
+      text[18] = static_cast<char>('0' + fastPathCount / 10 % 10);
+      text[19] = static_cast<char>('0' + fastPathCount % 10);
       return out.append(Bytes(text, sizeof text), KALP_ST_TOO_LARGE);
     }
     default:
@@ -63,7 +63,7 @@ KalpStatus VorpelKalpDMService::getProperty(uint32_t id, Reply& out, KalpClient 
 
 KalpStatus VorpelKalpDMService::setProperty(uint32_t id, Bytes value, KalpClient client) {
   if (!ready_) {
-    VORPEL_LOG("[VorpelKalpDMService-%u] setProperty() called when not ready.", instanceId_);
+    VORPEL_LOG("[VorpelKalpDMService-%u] setProperty() called when not ready.", instanceId);
     return KALP_ST_NOT_READY;
   }
   if (id != dm::kReportInterval) {
@@ -72,22 +72,22 @@ KalpStatus VorpelKalpDMService::setProperty(uint32_t id, Bytes value, KalpClient
   if (value.size() != sizeof(uint32_t)) {
     return KALP_ST_BAD_ARGUMENT;
   }
-  if (client && client.identity() != endpointClient_) {
+  if (client && client.identity() != endpointClient) {
     return KALP_ST_UNSUPPORTED;
   }
-  requestedIntervalUs_ = value.as<uint32_t>();
-  if (requestedIntervalUs_ > kLongestIntervalUs) {
-    requestedIntervalUs_ = 0;
-    VORPEL_LOG("[VorpelKalpDMService-%u] Push suspended", instanceId_);
+  requestedIntervalUs = value.as<uint32_t>();
+  if (requestedIntervalUs > kLongestIntervalUs) {
+    requestedIntervalUs = 0;
+    VORPEL_LOG("[VorpelKalpDMService-%u] Push suspended", instanceId);
   }
   applyConfiguration(false);
   return KALP_ST_OK;
 }
 
 KalpStatus VorpelKalpDMService::getInfo(Reply& out) {
-  const uint8_t descriptor[kDescriptorBytes] = {0x06, 0x0C, 0xFF, 0x09, instanceId_, 0xA1, 0x01,
-                                                0x85, 0x00, 0x15, 0x00, 0x26,        0xFF, 0x00,
-                                                0x75, 0x08, 0x95, 0x58, 0x81,        0x02, 0xC0};
+  const uint8_t descriptor[kDescriptorBytes] = {0x06, 0x0C, 0xFF, 0x09, instanceId, 0xA1, 0x01,
+                                                0x85, 0x00, 0x15, 0x00, 0x26,       0xFF, 0x00,
+                                                0x75, 0x08, 0x95, 0x58, 0x81,       0x02, 0xC0};
   out.clear();
   return out.append(Bytes(descriptor, sizeof descriptor), KALP_ST_TOO_LARGE);
 }
@@ -97,36 +97,36 @@ KalpStatus VorpelKalpDMService::processCommand(uint32_t op, Bytes in, Reply&) {
     return KALP_ST_UNSUPPORTED;
   }
   if (!ready_) {
-    VORPEL_LOG("[VorpelKalpDMService-%u] processCommand() called when not ready.", instanceId_);
+    VORPEL_LOG("[VorpelKalpDMService-%u] processCommand() called when not ready.", instanceId);
     return KALP_ST_NOT_READY;
   }
   const bool accepted = (in.size() == 5 && in[0] == dm::kNoOperation) ||
                         (in.size() == sizeof(dm::ConfigureCommand) && in[0] == dm::kConfigure);
   if (!accepted) {
-    VORPEL_LOG("[VorpelKalpDMService-%u] Processing command 0x%02x", instanceId_, 0xff);
-    VORPEL_LOG("[VorpelKalpDMService-%u] Unsupported command 0x%02x", instanceId_, 0xff);
+    VORPEL_LOG("[VorpelKalpDMService-%u] Processing command 0x%02x", instanceId, 0xff);
+    VORPEL_LOG("[VorpelKalpDMService-%u] Unsupported command 0x%02x", instanceId, 0xff);
     return KALP_ST_UNSUPPORTED;
   }
-  VORPEL_LOG("[VorpelKalpDMService-%u] Processing command 0x%02x", instanceId_, in[0]);
+  VORPEL_LOG("[VorpelKalpDMService-%u] Processing command 0x%02x", instanceId, in[0]);
   if (in[0] == dm::kNoOperation) {
     return KALP_ST_OK;
   }
   const auto command = in.as<dm::ConfigureCommand>();
   const bool alwaysOn = command.alwaysOn != 0;
   const bool useGyroController = command.useGyroController != 0;
-  const bool visualLocalization = command.visualLocalization != 0;
+  const bool localization = command.visualLocalization != 0;
   VORPEL_LOG(
       "[VorpelKalpDMService-%u] Received configuration,alwaysOn,%d->%d,useGyroController,%d->%d,"
       "VisualLocalization,%d->%d",
-      instanceId_, alwaysOnAP_, alwaysOn, container_.useGyroController(), useGyroController,
-      visualLocalization_, visualLocalization);
+      instanceId, alwaysOnAP, alwaysOn, container_.useGyroController(), useGyroController,
+      visualLocalization, localization);
   if (useGyroController != container_.useGyroController()) {
     container_.setUseGyroController(useGyroController);
     Vorpel_dm_provider().refreshGyroMode();
   }
-  const bool reset = visualLocalization != visualLocalization_;
-  alwaysOnAP_ = alwaysOn;
-  visualLocalization_ = visualLocalization;
+  const bool reset = localization != visualLocalization;
+  alwaysOnAP = alwaysOn;
+  visualLocalization = localization;
   applyConfiguration(reset);
   return KALP_ST_OK;
 }
@@ -135,22 +135,21 @@ KalpStatus VorpelKalpDMService::bufferAttached(KalpBufferNode& node) {
   if (node.kind != kBufferKindPingPong) {
     return KALP_ST_UNSUPPORTED;
   }
-  if (fastPathCount_ == kFastPathSlots) {
+  if (fastPathCount == kFastPathSlots) {
     return KALP_ST_BUSY;
   }
-  fastPath_[fastPathCount_++] = &node;
-  VORPEL_LOG("[VorpelKalpDMService-%u] FastPath client open -> %u", instanceId_, fastPathCount_);
+  fastPath[fastPathCount++] = &node;
+  VORPEL_LOG("[VorpelKalpDMService-%u] FastPath client open -> %u", instanceId, fastPathCount);
   applyConfiguration(false);
   return KALP_ST_OK;
 }
 
 void VorpelKalpDMService::bufferDetached(KalpBufferNode& node) {
-  for (uint8_t i = 0; i < fastPathCount_; ++i) {
-    if (fastPath_[i] == &node) {
-      fastPath_[i] = fastPath_[--fastPathCount_];
-      fastPath_[fastPathCount_] = nullptr;
-      VORPEL_LOG("[VorpelKalpDMService-%u] FastPath client close -> %u", instanceId_,
-                 fastPathCount_);
+  for (uint8_t i = 0; i < fastPathCount; ++i) {
+    if (fastPath[i] == &node) {
+      fastPath[i] = fastPath[--fastPathCount];
+      fastPath[fastPathCount] = nullptr;
+      VORPEL_LOG("[VorpelKalpDMService-%u] FastPath client close -> %u", instanceId, fastPathCount);
       applyConfiguration(false);
       return;
     }
@@ -160,79 +159,79 @@ void VorpelKalpDMService::bufferDetached(KalpBufferNode& node) {
 void VorpelKalpDMService::endpointNotificationCallback(Endpoint& endpoint, EndpointNotice type,
                                                        uint32_t value) {
   if (type == EndpointNotice::kAttach) {
-    endpointClient_ = &endpoint;
+    endpointClient = &endpoint;
   } else if (type == EndpointNotice::kState && value <= 1) {
-    pushEnabled_ = value != 0;
+    pushEnabled = value != 0;
   }
   KalpService::endpointNotificationCallback(endpoint, type, value);
 }
 
 void VorpelKalpDMService::setAlwaysOnKalp(bool on) {
-  alwaysOnKalp_ = on;
+  alwaysOnKalp = on;
   applyConfiguration(false);
 }
 
 void VorpelKalpDMService::setKalpClient(bool on) {
-  kalpClient_ = on;
+  kalpClient = on;
   applyConfiguration(false);
 }
 
 void VorpelKalpDMService::deliver(Bytes record, uint64_t timestamp) {
-  if (!pushEnabled_) {
+  if (!pushEnabled) {
     return;
   }
-  for (KalpBufferNode* node : fastPath_) {
+  for (KalpBufferNode* node : fastPath) {
     if (node == nullptr) {
       break;
     }
     PingPongBuffer_write(node, timestamp, record);
   }
-  if (activeIntervalUs_ == 0) {
+  if (activeIntervalUs == 0) {
     return;
   }
-  if (decimation_ != 0) {
-    decimationCounter_ %= decimation_;
+  if (decimation != 0) {
+    decimationCounter %= decimation;
   }
-  if (decimationCounter_ == 0) {
+  if (decimationCounter == 0) {
     Kalp_service_send_event(entry(), 0, timestamp, record);
   }
-  ++decimationCounter_;
+  ++decimationCounter;
 }
 
 void VorpelKalpDMService::applyConfiguration(bool reset) {
   if (!ready_) {
     return;
   }
-  TimerEventSource_cancel(releaseTimer_);
+  TimerEventSource_cancel(releaseTimer);
   if (reset && container_.client() != nullptr) {
     container_.detach();
   }
-  const bool wanted = requestedIntervalUs_ != 0 || fastPathCount_ != 0 || kalpClient_;
-  const bool needed = alwaysOnKalp_ || alwaysOnAP_ || wanted;
+  const bool wanted = requestedIntervalUs != 0 || fastPathCount != 0 || kalpClient;
+  const bool needed = alwaysOnKalp || alwaysOnAP || wanted;
   VORPEL_LOG(
       "[VorpelKalpDMService-%u] reportInterval,%u,fastPath,%u,alwaysOnAP,%d,alwaysOnKalp,%u,"
       "KalpClient,%d,enableVisualLocalization,%u,reset,%u",
-      instanceId_, requestedIntervalUs_, fastPathCount_, alwaysOnAP_, alwaysOnKalp_, kalpClient_,
-      visualLocalization_, reset);
+      instanceId, requestedIntervalUs, fastPathCount, alwaysOnAP, alwaysOnKalp, kalpClient,
+      visualLocalization, reset);
   if (needed) {
     container_.setActive(wanted);
-    activeIntervalUs_ = requestedIntervalUs_;
-    decimation_ =
-        activeIntervalUs_ < kProviderIntervalUs ? 1 : activeIntervalUs_ / kProviderIntervalUs;
+    activeIntervalUs = requestedIntervalUs;
+    decimation =
+        activeIntervalUs < kProviderIntervalUs ? 1 : activeIntervalUs / kProviderIntervalUs;
     if (container_.client() == nullptr) {
-      container_.attach(*this, visualLocalization_);
+      container_.attach(*this, visualLocalization);
     }
   } else if (container_.client() != nullptr) {
-    TimerEventSource_start(releaseTimer_, kReleaseDelayUs);
+    TimerEventSource_start(releaseTimer, kReleaseDelayUs);
   }
 }
 
 void VorpelKalpDMService::release() {
   container_.setActive(false);
   container_.detach();
-  activeIntervalUs_ = 0;
-  decimation_ = 1;
-  decimationCounter_ = 0;
+  activeIntervalUs = 0;
+  decimation = 1;
+  decimationCounter = 0;
 }
 
 }  // namespace lumo::wistra

@@ -19,7 +19,7 @@ class VorpelKalpDMService : public KalpService {
   static constexpr size_t kFastPathSlots = 16;
 
   VorpelKalpDMService(uint8_t instanceId, VorpelKalpDMContainer& container)
-      : instanceId_(instanceId), container_(container) {}
+      : instanceId(instanceId), container_(container) {}
 
   void systemReady(RunLoop& loop) override;
   KalpStatus getProperty(uint32_t id, Reply& out, KalpClient client) override;
@@ -47,23 +47,23 @@ class VorpelKalpDMService : public KalpService {
   void applyConfiguration(bool reset);
   void release();
 
-  bool alwaysOnKalp_ = false;
-  bool kalpClient_ = false;
-  uint8_t instanceId_;
-  bool alwaysOnAP_ = false;
-  bool visualLocalization_ = false;
-  volatile bool pushEnabled_ = true;
+  bool alwaysOnKalp = false;
+  bool kalpClient = false;
+  uint8_t instanceId;
+  bool alwaysOnAP = false;
+  bool visualLocalization = false;
+  volatile bool pushEnabled = true;
   bool ready_ = false;
   // An hour at 5 ms is 720 000 samples: more than a byte holds.
-  uint32_t decimation_ = 1;
-  uint32_t decimationCounter_ = 0;
-  uint8_t fastPathCount_ = 0;
-  uint32_t requestedIntervalUs_ = 0;
-  uint32_t activeIntervalUs_ = 0;
-  KalpBufferNode* fastPath_[kFastPathSlots] = {};
-  Endpoint* endpointClient_ = nullptr;
+  uint32_t decimation = 1;
+  uint32_t decimationCounter = 0;
+  uint8_t fastPathCount = 0;
+  uint32_t requestedIntervalUs = 0;
+  uint32_t activeIntervalUs = 0;
+  KalpBufferNode* fastPath[kFastPathSlots] = {};
+  Endpoint* endpointClient = nullptr;
   VorpelKalpDMContainer& container_;
-  TimerEventSource releaseTimer_;
+  TimerEventSource releaseTimer;
 };
 
 /// "devmotion6", which also serves the motion components: the motion service's demand keeps it on,

@@ -72,7 +72,7 @@ void DecimatedGyroComponent::onRate() {
     record.totalUs = totalUs_;
     record.maxRate = maxRate_;
     service_->sendRecord(Bytes::Of(record));
-    lastTimestamp_ = 0;
+    lastTimestamp = 0;
     return;
   }
   select(interval);
@@ -98,8 +98,8 @@ void DecimatedGyroComponent::onSample(const Publication& publication) {
   if (!GyroSampleOf(publication, sample)) {
     return;
   }
-  const uint64_t previous = lastTimestamp_;
-  lastTimestamp_ = sample.timestamp;
+  const uint64_t previous = lastTimestamp;
+  lastTimestamp = sample.timestamp;
   uint64_t interval = kFirstIntervalUs;
   if (previous == 0) {
     decimator_.Reset();

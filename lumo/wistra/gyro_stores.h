@@ -43,7 +43,7 @@ class DecimatedGyroComponent final : public VorpelServiceComponent {
   uint32_t nominalUs_ = 0;
   uint16_t lowerUs_ = 0;
   uint16_t upperUs_ = 0;
-  uint64_t lastTimestamp_ = 0;
+  uint64_t lastTimestamp = 0;
   uint64_t totalUs_ = 0;
   float maxRate_ = 0;
   motion::Decimator decimator_;

@@ -57,10 +57,10 @@ void VorpelKalpService::sendActivity(const uint8_t (&value)[120]) {
   uint8_t record[105] = {motion::kRecordActivity};
   Lay(record, value, kActivityMoves);
   VORPEL_LOG("onActivity: %08x", At<uint32_t>(value, 8));
-  Put(record, 12, activitySequence_++);
+  Put(record, 12, activitySequence++);
   Put(record, 16, Kalp_get_current_timestamp());
   sendRecord(Bytes(record, sizeof record));
-  sentFlags_ |= kSentActivity;
+  sentFlags |= kSentActivity;
 }
 
 void VorpelKalpService::onStepCount() {
@@ -74,7 +74,7 @@ void VorpelKalpService::sendStepCount(const uint8_t (&value)[64]) {
   Lay(record, value, kStepMoves);
   VORPEL_LOG("onStepCount: %08x", At<uint32_t>(value, 0));
   std::memcpy(record + 8, stepContext_.floorsAndElevation, sizeof stepContext_.floorsAndElevation);
-  Put(record, 24, stepSequence_++);
+  Put(record, 24, stepSequence++);
   const uint32_t count19 = At<uint32_t>(value, 16);
   record[36] = count19 < 256 ? static_cast<uint8_t>(count19) : 0;
   const uint64_t since = At<uint64_t>(value, 32);
@@ -86,7 +86,7 @@ void VorpelKalpService::sendStepCount(const uint8_t (&value)[64]) {
   Put(record, 53, stepContext_.largestSpread);
   Put(record, 57, stepContext_.meanPressure);
   sendRecord(Bytes(record, sizeof record));
-  sentFlags_ |= kSentStepCount;
+  sentFlags |= kSentStepCount;
 }
 
 void VorpelKalpService::onStepContext() {
@@ -102,8 +102,8 @@ void VorpelKalpService::onStepContext() {
 
 void VorpelKalpService::onOneByteState() {
   const auto value = oneByteState_.read<uint8_t>();
-  if (value != lastState28_) {
-    lastState28_ = value;
+  if (value != lastState28) {
+    lastState28 = value;
     sendOneByteState(value);
   }
 }
@@ -122,16 +122,16 @@ void VorpelKalpService::onOnBody() {
 void VorpelKalpService::sendOnBody(const uint8_t (&value)[8]) {
   const uint8_t record[8] = {motion::kRecordOnBody, value[0], value[4]};
   sendRecord(Bytes(record, sizeof record));
-  sentFlags_ |= kSentOnBody;
+  sentFlags |= kSentOnBody;
 }
 
 void VorpelKalpService::sendStateRecord() {
   uint8_t record[48] = {motion::kRecordState};
-  record[1] = stateRecord_[1];
-  std::memcpy(record + 2, stateRecord_ + 2, 4);
-  std::memcpy(record + 8, stateRecord_ + 8, 32);
-  std::memcpy(record + 40, stateRecord_ + 40, 4);
-  std::memcpy(record + 44, stateRecord_ + 52, 4);
+  record[1] = stateRecord[1];
+  std::memcpy(record + 2, stateRecord + 2, 4);
+  std::memcpy(record + 8, stateRecord + 8, 32);
+  std::memcpy(record + 40, stateRecord + 40, 4);
+  std::memcpy(record + 44, stateRecord + 52, 4);
   sendRecord(Bytes(record, sizeof record));
 }
 

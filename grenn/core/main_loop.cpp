@@ -12,6 +12,7 @@
 #include "grenn/gpu/init_sequence.h"
 #include "grenn/gpu/interrupts.h"
 #include "grenn/hardware/gpu_registers.h"
+#include "grenn/kick/slots.h"
 #include "grenn/memory/gpu_space.h"
 #include "grenn/power/power.h"
 #include "grenn/recovery/quiesce.h"
@@ -279,6 +280,25 @@ void register_dump() {
   config.dump_request = 0;
 }
 
+/// The stops that the configuration asks for every so many ticks: of all running compute slots,
+/// and the stop tests of whole DMs.
+void stop_on_schedule(uint32_t tick) {
+  constexpr uint32_t kStopTestValue = 4;
+  const ConfigCopy& config = grenn_state.config;
+  if (config.compute_preemption != 0 && tick % config.compute_preemption == 0) {
+    ColthStopComputeSlots(7);
+  }
+  const uint32_t tests = config.options[1];
+  if (tests == 0 || config.stop_test_period == 0 || tick % config.stop_test_period != 0) {
+    return;
+  }
+  for (unsigned dm = 0; dm < 3; ++dm) {
+    if (((tests >> dm) & 1) != 0) {
+      ColthStopChannelSlots(dm, 0, dm == 0 ? 3 : 7, kStopTestValue);
+    }
+  }
+}
+
 /// The periodic tick while the GPU is on.
 uint32_t check_progress(uint32_t, uint32_t*) {
   if ((grenn_state.gpu_power & gpu_power::kOn) == 0 || grenn_state.progress_armed == 0) {
@@ -298,6 +318,7 @@ uint32_t check_progress(uint32_t, uint32_t*) {
   if (hardware.power_tick_period != 0 && tick % hardware.power_tick_period == 0) {
     grenn_event_raise(grenn_power, Bit(pwr::kStress));
   }
+  stop_on_schedule(tick);
   const bool quiet = !colth_work_pending() && (grenn_background.events.load() & kIdleBlockers) == 0;
   grenn_state.consecutive_idle = quiet ? grenn_state.consecutive_idle + 1 : 0;
   const abi::ConfigBlock& config = *grenn_state.host.config;

@@ -602,3 +602,27 @@ TEST_F(GrennKicks, TimestampsAroundAKickGiveItsTimesAndUsage) {
 
 }  // namespace
 }  // namespace sim
+
+namespace sim {
+namespace {
+
+TEST_F(GrennKicks, TheComputePreemptionPeriodStopsARunningComputeKick) {
+  host.config().compute_preemption = 2;            // progress ticks of 1 ms
+  host.PostControl(abi::ControlWord{.type = 25});  // the firmware copies it at its next tick
+  board.gpu.script = GrennGpu::Hanging;
+  GrennChannel channel(host, {.number = 4, .dm = 2});
+  channel.Push(channel.Compute());
+  channel.Submit();
+  chip.RunFor(kMillisecond / 2);
+  ASSERT_EQ(board.gpu.running(), 1u);
+  chip.RunFor(4 * kMillisecond);
+  ASSERT_FALSE(host.HasCrashed());
+  // The stop ended the kick; a requested stop finishes it as it stands, not to be issued again.
+  ASSERT_EQ(board.gpu.kicks().size(), 1u);
+  EXPECT_TRUE(board.gpu.kicks()[0].stopped);
+  EXPECT_EQ(channel.Stamp(0), 0u);
+  EXPECT_EQ(board.gpu.Get(grenn::gpu::kComputeControl) >> 14 & 3, 2u);
+}
+
+}  // namespace
+}  // namespace sim

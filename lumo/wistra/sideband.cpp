@@ -3,6 +3,7 @@
 #include "lumo/abi/motion.h"
 #include "lumo/kalp/kalp.h"
 #include "lumo/kalp/radio.h"
+#include "lumo/motion/baseband_motion_state.h"
 #include "lumo/wistra/VorpelKalpService.h"
 #include "lumo/wistra/compact_log.h"
 
@@ -14,17 +15,6 @@ using motion::SidebandRecord;
 constexpr uint8_t kConfigPacket = 0x40;
 constexpr uint8_t kStartLength = 11;
 constexpr uint8_t kValueLength = sizeof(SidebandRecord);
-
-struct ClassState {
-  uint32_t activityClass;
-  uint8_t state;
-};
-constexpr ClassState kClassStates[] = {
-    {16, 2},      {32, 2},      {64, 2},      {1, 0},        {2, 0},       {12, 4},
-    {0x100, 3},   {0x200, 3},   {0x1000, 3},  {0x2000, 3},   {0x3000, 3},  {0x4000, 3},
-    {0x61000, 3}, {0x71000, 3}, {0x81000, 3}, {0x90040, 2},  {0xA0040, 2}, {0xB0010, 2},
-    {0xC0010, 2}, {0xD000C, 4}, {0xE000C, 4}, {0x100000, 4},
-};
 
 /// What the 'C' record carries for a second value.
 uint8_t SecondValueByte(uint32_t value) {
@@ -40,25 +30,13 @@ uint8_t SecondValueByte(uint32_t value) {
 
 }  // namespace
 
-uint32_t Sideband::MotionStateOf(bool valid, uint32_t activityClass) {
-  if (!valid) {
-    return 1;
-  }
-  for (const ClassState& row : kClassStates) {
-    if (row.activityClass == activityClass) {
-      return row.state;
-    }
-  }
-  return 1;
-}
-
 void Sideband::start() {
   sendRecord(SidebandRecord::kStart, 0);
   sendMotionState(1);
 }
 
 void Sideband::onActivityClass(bool valid, uint32_t activityClass) {
-  const uint32_t state = MotionStateOf(valid, activityClass);
+  const uint32_t state = motion::BasebandMotionState(valid, activityClass);
   if ((overrides_ & kMotionStateOverridden) == 0 && state != lastSentState_) {
     sendMotionState(state);
   }

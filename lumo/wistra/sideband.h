@@ -30,9 +30,6 @@ class Sideband {
   /// A speed packet from "baseband".
   void onSpeedPacket(Bytes packet);
 
-  /// The state that the activity class stands for.
-  static uint32_t MotionStateOf(bool valid, uint32_t activityClass);
-
   uint16_t config() const { return config_; }
 
  private:

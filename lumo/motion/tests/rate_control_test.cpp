@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lumo/motion/baseband_motion_state.h"
 #include "lumo/motion/gyro_interval.h"
 #include "lumo/motion/pressure_rate.h"
 
@@ -78,6 +79,27 @@ TEST(PressureCorrection, RawReadingsBecomePascalsWithTheHostsFit) {
   EXPECT_FLOAT_EQ(fit.Correct(6553600, 25 << 16), 100000 + 50 - 10 * 20);
   // Below zero the temperature is negative, and the correction adds.
   EXPECT_FLOAT_EQ(fit.Correct(6553600, -(5 << 16)), 100000 + 50 + 10 * 5);
+}
+
+}  // namespace
+}  // namespace lumo::motion
+
+namespace lumo::motion {
+namespace {
+
+TEST(BasebandMotionState, EachClassHasItsStateAndAnUnclassifiedOneIsOne) {
+  struct Case {
+    uint32_t activityClass;
+    uint32_t state;
+  };
+  const Case cases[] = {{1, 0},        {2, 0},       {16, 2},      {64, 2},
+                        {12, 4},       {0x100, 3},   {0x4000, 3},  {0x71000, 3},
+                        {0x81000, 3},  {0x90040, 2}, {0xC0010, 2}, {0xD000C, 4},
+                        {0x100000, 4}, {0, 1},       {3, 1},       {0x5000, 1}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(BasebandMotionState(true, c.activityClass), c.state) << std::hex << c.activityClass;
+  }
+  EXPECT_EQ(BasebandMotionState(false, 0x71000), 1u);
 }
 
 }  // namespace

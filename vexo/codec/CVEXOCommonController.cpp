@@ -145,6 +145,9 @@ int CVEXOCommonController::StartPipe(sCmdInformation* info, int wait) {
 
 int CVEXOCommonController::PipeDone(sCmdInformation*, int wait) {
   Print(" + %s::PipeDone thread:%p\n", traits_.commonName, ThreadId());
+  if (wait < 0) {
+    Print("=====pipe done=====\n");
+  }
   const int result = Dispatch(kCommandPipeDone, wait);
   Print(" - %s::PipeDone\n", traits_.commonName);
   return result;
@@ -153,6 +156,9 @@ int CVEXOCommonController::PipeDone(sCmdInformation*, int wait) {
 int CVEXOCommonController::StartTranscode(sCmdInformation* info, int wait) {
   Print(" + %s::StartTranscode thread:%p\n", traits_.commonName, ThreadId());
   sEncodeCmd record = MakeEncodeCmd(*info);
+  if (wait < 0) {
+    Print("=====start xcode=====\n");
+  }
   const int result = Dispatch(kCommandStartTranscode, &record, wait);
   Print(" - %s::StartTranscode\n", traits_.commonName);
   return result;
@@ -161,6 +167,9 @@ int CVEXOCommonController::StartTranscode(sCmdInformation* info, int wait) {
 int CVEXOCommonController::TranscodeDone(sCVexoTranscodeDoneInternal* done, int wait) {
   Print(" + %s::TranscodeDone thread:%p\n", traits_.commonName, ThreadId());
   CVEXOControllerTranscodeDoneCmd record = *done;
+  if (wait < 0) {
+    Print("=====xcode done=====\n");
+  }
   const int result = Dispatch(kCommandTranscodeDone, &record, wait);
   Print(" - %s::TranscodeDone\n", traits_.commonName);
   return result;

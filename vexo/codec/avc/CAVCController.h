@@ -143,6 +143,8 @@ class CAVCController : public CVEXOCommonController, private sAvcState {
   uint32_t SecondFeatureWord(const VEXO_PICMGMT_PARAMS& pic) const;
   void InsertRestartSlice(sMcpuBlocks* b);
   void DeliverLowerQpMap(const VEXO_PICMGMT_PARAMS& pic, sMcpuBlocks* b);
+  /// Waits for the static-area task's map and takes `words` of it as the one to send.
+  void TakeTaskMap(uint32_t words);
   void TakeFrameActivity(const VEXO_PICMGMT_PARAMS& pic, sMcpuBlocks* b);
   void SetQpLookUp(sMcpuBlocks* b);
   void SetFlatAreaValues(const int32_t* falling, sMcpuBlocks* b);

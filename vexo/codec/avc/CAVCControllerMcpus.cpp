@@ -246,35 +246,51 @@ void CAVCController::DeliverLowerQpMap(const VEXO_PICMGMT_PARAMS& pic, sMcpuBloc
   if (p.eStaticAreasLowQpSel == STATICAREAS_LOWQP_DISABLE) {
     return;
   }
-  int32_t delta = 0;
-  if (p.lowerMbQpFrmNum == p.pipeDoneFrmNumWrap) {
-    const bool intra = p.PipeContext().frameInfo.frameType == kFrameI ||
-                       p.PipeContext().frameInfo.frameType == kFrameIdr;
-    delta = intra && !first ? p.LowerDeltaQP : p.QPY - p.prevqp + p.LowerDeltaQP;
+  const uint32_t frameNumber = p.PipeContext().frameInfo.frameNumber;
+  const bool nonReference = p.PipeContext().referenceInfo.nonReference;
+  // With a cycle of non-droppable frames the map comes with every reference frame.
+  const bool hierarchical = p.miniGopActive != 0;
+  const bool fresh =
+      hierarchical ? !nonReference && !first : p.lowerMbQpFrmNum == p.pipeDoneFrmNumWrap;
+  const auto tooMany = [&] { return picture * 50 / 100 < p.totalLowQPMB; };
+  if (fresh) {
+    const bool intra = IsIOrIdrFrame(type);
+    int32_t delta = intra && !first ? p.LowerDeltaQP : p.QPY - p.prevqp + p.LowerDeltaQP;
     if (p.eStaticAreasLowQpSel == STATICAREAS_LOWQP_TASK) {
-      sStaticAreaTaskState& task = p.staticArea.task;
-      do {
-        vrm::os::SemaphoreWait(staticAreaTask_.outputReadySema);
-      } while (task.mapReady == 0);
-      p.totalLowQPMB = task.flaggedMbs;
-      std::copy_n(task.map, words, p.staticArea.sentMap);
+      TakeTaskMap(words);
       send();
     } else {
       CalculateLowerMbQpFlag(&p);
     }
+    if (tooMany()) {
+      delta = 0;
+    }
+    b->me.SetSigned(me::kLowerDeltaQp, delta);
+    Print(
+        "F %d qp %d prevqp %d LowerDeltaQP %d totalLowQPMB %d meMem.extra.LowerDeltaQP %d "
+        "IsThisFrameMarkedAsNonReference=%d\n",
+        frameNumber, p.QPY, p.prevqp, p.LowerDeltaQP, p.totalLowQPMB, delta, nonReference);
     b->me.Set(me::kMapMode, 1);
   } else if (IsIOrIdrFrame(type) && !first) {
     b->me.Set(me::kMapMode, 1);
     send();
-    delta = p.LowerDeltaQP;
+    const int32_t delta = tooMany() ? 0 : p.LowerDeltaQP;
+    b->me.SetSigned(me::kLowerDeltaQp, delta);
+    Print(
+        "F %d qp %d prevqp %d LowerDeltaQP %d totalLowQPMB %d "
+        "mbinputMem.pa.qpModData.LowerDeltaQP %d\n",
+        frameNumber, p.QPY, p.prevqp, p.LowerDeltaQP, p.totalLowQPMB, delta);
   }
-  if (picture * 50 / 100 < p.totalLowQPMB) {
-    delta = 0;
-  }
-  b->me.SetSigned(me::kLowerDeltaQp, delta);
-  Print("F %d qp %d prevqp %d LowerDeltaQP %d totalLowQPMB %d meMem.extra.LowerDeltaQP %d\n",
-        p.PipeContext().frameInfo.frameNumber, p.QPY, p.prevqp, p.LowerDeltaQP, p.totalLowQPMB,
-        delta);
+}
+
+void CAVCController::TakeTaskMap(uint32_t words) {
+  sCommonParams& p = EncCommParams;
+  sStaticAreaTaskState& task = p.staticArea.task;
+  do {
+    vrm::os::SemaphoreWait(staticAreaTask_.outputReadySema);
+  } while (task.mapReady == 0);
+  p.totalLowQPMB = task.flaggedMbs;
+  std::copy_n(task.map, words, p.staticArea.sentMap);
 }
 
 void CAVCController::TakeFrameActivity(const VEXO_PICMGMT_PARAMS& pic, sMcpuBlocks* b) {
@@ -327,10 +343,11 @@ void CAVCController::SetQpLookUp(sMcpuBlocks* b) {
   // How far the static areas lower the frame's mean QP already, which picks the table's row.
   const int64_t delta = b->me.GetSigned(me::kLowerDeltaQp);
   const int64_t lowered = picture / 2 + delta * p.totalLowQPMB * 2;
-  const uint32_t row = picture == 0 || lowered < 0 ? 0 : static_cast<uint32_t>(lowered / picture);
+  const uint32_t uAveQPDecrease =
+      picture == 0 || lowered < 0 ? 0 : static_cast<uint32_t>(lowered / picture);
   int32_t* falling = static_cast<int32_t*>(b->pa.At(pa::kFalling));
   int32_t* rising = static_cast<int32_t*>(b->pa.At(pa::kRising));
-  generateQpLut(static_cast<int32_t>(p.avg_var_filtered), falling, rising, row, c16, c8);
+  generateQpLut(static_cast<int32_t>(p.avg_var_filtered), falling, rising, uAveQPDecrease, c16, c8);
   if (p.bFlatAreaLowQpEn) {
     SetFlatAreaValues(falling, b);
   }

@@ -262,6 +262,8 @@ void CAVCController::UpdateStaticArea(CODED_DATA_HDR* h, uint32_t coded) {
                   "nRemWords <= BITMAP_16X16_BUF_SIZE_IN_WORDS");
   const base::Register32 bitmap = mcpu::kUnits[mcpu::kReconChroma].Data(kReconWords * 4);
   if (p.eStaticAreasLowQpSel == STATICAREAS_LOWQP_TASK) {
+    Print("F %d process cbp0Cnt, IsThisFrameMarkedAsNonReferenceReturned = %d\n",
+          p.PipeContext().frameInfo.frameNumber, h->nonReference);
     sCbp0FlagBuf* buffer = TryGetEmptyCbp0FlagBufFromQueue(&p.staticArea.task.queue);
     VRM_ASSERT_TEXT(buffer != nullptr, "0");
     ReadWords(bitmap, buffer->bitmap, words * sizeof(uint32_t));
@@ -271,10 +273,17 @@ void CAVCController::UpdateStaticArea(CODED_DATA_HDR* h, uint32_t coded) {
     vrm::os::SemaphoreSignal(staticAreaTask_.inputReadySema);
     ++p.sampleCounter;
   } else {
+    Print("===== process cbp0Cnt, bCbp0CntBufReset = %d \n", p.staticArea.bCbp0CntBufReset);
     uint32_t read[BITMAP_16X16_BUF_SIZE_IN_WORDS];
     ReadWords(bitmap, read, words * sizeof(uint32_t));
     AccumulateCbp0Cnts(&p, read, !p.staticArea.bCbp0CntBufReset);
     p.staticArea.bCbp0CntBufReset = false;
+    if (p.eStaticAreasLowQpSel == STATICAREAS_LOWQP_HOST) {
+      h->ui32_numAccumSkipMbCntNMbs = CalcAccumCPB0CntNMbs();
+      VRM_ASSERT_TEXT(h->ui32_numAccumSkipMbCntNMbs <= picture,
+                      "coded_data_hdr->ui32_numAccumSkipMbCntNMbs <= "
+                      "EncCommParams.pic_height_in_mbs*EncCommParams.pic_width_in_mbs");
+    }
   }
   ++p.cycleIndex;
 }
@@ -330,6 +339,11 @@ void CAVCController::AdaptFlatAreas(const uint32_t* r, const uint32_t* c) {
       p.FlatAreasDeltaQP = std::max(0, p.FlatAreasDeltaQP - p.decFlatAreasDeltaQP);
     }
   }
+  Print(
+      "flatAreaDebug PipeDone: F %d FlatMBCount (%d/%d=%5.2f%%) FlatMBBits (%d/%d=%5.2f%%) "
+      "EncCommParams.FlatAreasDeltaQP %d\n",
+      frameNumber, p.FlatMBCount, m, m == 0 ? 0.0 : 100.0 * p.FlatMBCount / m, p.FlatMBBits,
+      frameBits_, frameBits_ == 0 ? 0.0 : 100.0 * p.FlatMBBits / frameBits_, p.FlatAreasDeltaQP);
   Print("flatAreaDebug PipeDone: F %d bitsFromCAVLC %d headerBits %d residualBits %d sumMbQps %d\n",
         frameNumber, frameBits_, c[18], c[19], r[42]);
 }

@@ -310,7 +310,7 @@ class CHEVCController : public CVEXOCommonController, private sHevcSettings, pri
   void HoldMap(sFrameBlocks* blocks);
   void UpdateStaticArea(CODED_DATA_HDR* header, uint32_t lowQpCoded);
   int32_t LowerQpCeiling() const;
-  void SampleStillBlocks();
+  void SampleStillBlocks(CODED_DATA_HDR* header);
 
   // Pipe done (...PipeDone.cpp).
 

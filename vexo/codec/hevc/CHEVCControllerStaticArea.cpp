@@ -197,7 +197,7 @@ void CHEVCController::UpdateStaticArea(CODED_DATA_HDR* header, uint32_t lowQpCod
                                          : 0;
     p.LowerDeltaQP = std::clamp(p.LowerDeltaQP, 0, p.bDataRateLimitMode ? LowerQpCeiling() : 12);
   }
-  SampleStillBlocks();
+  SampleStillBlocks(header);
   if (!intra) {
     ++staticDelivery_.frameCounter;
   }
@@ -214,7 +214,7 @@ int32_t CHEVCController::LowerQpCeiling() const {
                     : 0;
 }
 
-void CHEVCController::SampleStillBlocks() {
+void CHEVCController::SampleStillBlocks(CODED_DATA_HDR* header) {
   sCommonParams& p = EncCommParams;
   const bool hostIdle =
       p.eStaticAreasLowQpSel == STATICAREAS_LOWQP_HOST && p.staticArea.command == kStaticAreaIdle;
@@ -247,6 +247,12 @@ void CHEVCController::SampleStillBlocks() {
   ReadWords(bitmap, read, words * sizeof(uint32_t));
   AccumulateCbp0Cnts(&p, read, !p.staticArea.bCbp0CntBufReset);
   p.staticArea.bCbp0CntBufReset = false;
+  if (p.eStaticAreasLowQpSel == STATICAREAS_LOWQP_HOST) {
+    header->ui32_numAccumSkipMbCntNMbs = CalcAccumCPB0CntNMbs();
+    VRM_ASSERT_TEXT(header->ui32_numAccumSkipMbCntNMbs <= p.valid_mb_height * p.pic_width_in_mbs,
+                    "coded_data_hdr->ui32_numAccumSkipMbCntNMbs <= "
+                    "EncCommParams.valid_mb_height*EncCommParams.pic_width_in_mbs");
+  }
 }
 
 }  // namespace vexo

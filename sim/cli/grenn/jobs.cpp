@@ -38,7 +38,7 @@ class Jobs final : public Scenario {
       for (const std::string& problem : run.problems()) {
         fmt::print(stderr, "{}\n", problem);
       }
-      Fail("{} of {} checks failed", run.problems().size(), jobs_);
+      Fail("the run of {} jobs broke {} of its checks", jobs_, run.problems().size());
     }
     fmt::print(
         "{} jobs on {} channels: each completed once, none started before what it waits for, "

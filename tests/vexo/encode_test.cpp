@@ -165,5 +165,41 @@ TEST(VexoEncodeClients, TwoCodecsTakeTurnsWithTheSharedMicroCpusReloadedAndBothD
   }
 }
 
+TEST(VexoEncodeRate, WithSizesThatFollowComplexityTheMeanRateSettlesOnTheTarget) {
+  Vexo vexo;
+  vexo.board.encoder.rateMode = true;
+  vexo.host.Config();
+  constexpr uint32_t kFrames = 90, kBitrate = 1'000'000, kRate = 30;
+  Video video = MovingPattern(352, 288, kFrames);
+  // Halfway, the scene changes.
+  for (size_t i = kFrames / 2; i < kFrames; ++i) {
+    for (size_t k = 0; k < size_t{352} * 288; ++k) {
+      video.frames[i][k] = static_cast<uint8_t>(255 - video.frames[i][k] / 2 + (k % 7) * 9);
+    }
+  }
+  StreamSettings settings = Avc(true);
+  settings.bitrate = kBitrate;
+  settings.totalFrames = kFrames;
+  VexoStream stream(vexo.host, 1, 352, 288, settings);
+  stream.Open();
+  for (const std::vector<uint8_t>& picture : video.frames) {
+    stream.Encode(picture);
+  }
+  stream.Finish();
+  const auto& results = stream.results();
+  ASSERT_EQ(results.size(), kFrames);
+  const auto meanRate = [&](size_t first, size_t last) {
+    uint64_t bits = 0;
+    for (size_t i = first; i < last; ++i) {
+      bits += results[i].bits;
+    }
+    return static_cast<double>(bits) * kRate / static_cast<double>(last - first);
+  };
+  EXPECT_NEAR(meanRate(15, kFrames / 2), kBitrate, 0.05 * kBitrate);
+  EXPECT_NEAR(meanRate(kFrames / 2 + 15, kFrames), kBitrate, 0.05 * kBitrate);
+  // The new scene costs more, and the QP follows.
+  EXPECT_GT(results[kFrames / 2 + 10].qp, results[kFrames / 2 - 2].qp);
+}
+
 }  // namespace
 }  // namespace sim

@@ -40,8 +40,9 @@ void CFlowControllerBase::RetireRecord(sCmdInformation* record) {
     return;
   }
   record->completed = true;
+  // The slot keeps its record until a new one takes it: the caller may still read it.
   while (!hEncCmdQueue.IsEmpty() && hEncCmdQueue.At(hEncCmdQueue.read).completed) {
-    hEncCmdQueue.At(hEncCmdQueue.read++) = {};
+    ++hEncCmdQueue.read;
   }
 }
 

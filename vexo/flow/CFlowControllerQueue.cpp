@@ -206,6 +206,10 @@ void CFlowControllerBase::RetireClientRecords(uint32_t clientId, bool standAlone
       ++index;
       continue;
     }
+    if (record.completed) {  // answered already, and waiting only for those ahead of it
+      RemoveRecord(&hEncCmdQueue, index, {&currLRMECmd, &currPipeEncCmd, &currTranscodeEncCmd});
+      continue;
+    }
     MarkNotCoded(record);
     if (standAloneAnswers) {
       Print("LRME StandAlone Mode\n");

@@ -62,7 +62,7 @@ class OrvakLumoAudioEventIO : public OrvakLumoAudioIOHandler {
   static void Entry(void* self) { static_cast<OrvakLumoAudioEventIO*>(self)->eventEntry(); }
   bool transferPass(bool& end);
 
-  Buffer buffer_;
+  Buffer mAudioBuffer;
   AudioTicker& ticker_;
   uint32_t passes_;
   uint32_t quietEvents_ = 0;  // until the next "not in running state" line

@@ -129,6 +129,13 @@ class OrvakLumoVoiceTriggerController {
   KalpStatus _handleEvents(int32_t kind, uint64_t timeStamp, uint64_t sampleTime, uint64_t length);
   KalpStatus sendEvent(int32_t kind, uint16_t record, uint32_t counter, uint64_t timeStamp,
                        uint64_t sampleTime, uint64_t length);
+  KalpStatus _ping(Bytes in, Reply& out);
+  KalpStatus _hello(Reply& out);
+  KalpStatus _sendEarlyTriggerEvent(uint64_t timeStamp, uint64_t sampleTime, uint64_t length);
+  KalpStatus _sendTriggerEvent(uint64_t timeStamp, uint64_t sampleTime, uint64_t length);
+  KalpStatus _sendTriggerEventV2(uint64_t timeStamp, uint64_t sampleTime, uint64_t length);
+  KalpStatus _sendTimeoutEvent(uint64_t timeStamp, uint64_t sampleTime, uint64_t length);
+  KalpStatus _invokeTimeoutCB();
   static void AutoShutOff(void* self);
 
   RunLoop* mRunLoop = nullptr;

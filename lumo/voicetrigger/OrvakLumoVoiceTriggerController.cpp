@@ -130,13 +130,9 @@ KalpStatus OrvakLumoVoiceTriggerController::processCommand(uint32_t op, Bytes in
   const ULX_lock_guard locked(&mLock);
   switch (op) {
     case kPing:
-      out.appendSome(in);
-      return KALP_ST_OK;
-    case kHello: {
-      const char* version = Version();
-      out.appendSome(Bytes(version, std::strlen(version) + 1));
-      return KALP_ST_OK;
-    }
+      return _ping(in, out);
+    case kHello:
+      return _hello(out);
     case kConfigure:
       return _configure(in, out);
     case kStart:
@@ -148,6 +144,17 @@ KalpStatus OrvakLumoVoiceTriggerController::processCommand(uint32_t op, Bytes in
     default:
       return KALP_ST_UNSUPPORTED;
   }
+}
+
+KalpStatus OrvakLumoVoiceTriggerController::_ping(Bytes in, Reply& out) {
+  out.appendSome(in);
+  return KALP_ST_OK;
+}
+
+KalpStatus OrvakLumoVoiceTriggerController::_hello(Reply& out) {
+  const char* version = Version();
+  out.appendSome(Bytes(version, std::strlen(version) + 1));
+  return KALP_ST_OK;
 }
 
 KalpStatus OrvakLumoVoiceTriggerController::_configure(Bytes in, Reply& out) {
@@ -359,17 +366,48 @@ KalpStatus OrvakLumoVoiceTriggerController::_handleEvents(int32_t kind, uint64_t
     case Engine::kTriggerNone:
       return KALP_ST_OK;
     case Engine::kTriggerEarly:
-      return sendEvent(kind, kVoiceTriggerEarly, P::kEarlyEvents, timeStamp, sampleTime, length);
+      return _sendEarlyTriggerEvent(timeStamp, sampleTime, length);
     case Engine::kTriggerFinal:
-      return sendEvent(kind, kVoiceTriggerFinal, P::kFinalEvents, timeStamp, sampleTime, length);
+      return _sendTriggerEvent(timeStamp, sampleTime, length);
     case Engine::kTriggerFinalV2:
-      return sendEvent(kind, kVoiceTriggerFinalV2, P::kFinalEvents, timeStamp, sampleTime, length);
+      return _sendTriggerEventV2(timeStamp, sampleTime, length);
     case Engine::kTriggerTimeout:
-      return sendEvent(kind, kVoiceTriggerTimeout, P::kTimeoutEvents, timeStamp, sampleTime,
-                       length);
+      return _sendTimeoutEvent(timeStamp, sampleTime, length);
     default:
       return KALP_ST_BAD_ARGUMENT;
   }
+}
+
+KalpStatus OrvakLumoVoiceTriggerController::_sendEarlyTriggerEvent(uint64_t timeStamp,
+                                                                   uint64_t sampleTime,
+                                                                   uint64_t length) {
+  return sendEvent(Engine::kTriggerEarly, kVoiceTriggerEarly, P::kEarlyEvents, timeStamp,
+                   sampleTime, length);
+}
+
+KalpStatus OrvakLumoVoiceTriggerController::_sendTriggerEvent(uint64_t timeStamp,
+                                                              uint64_t sampleTime,
+                                                              uint64_t length) {
+  return sendEvent(Engine::kTriggerFinal, kVoiceTriggerFinal, P::kFinalEvents, timeStamp,
+                   sampleTime, length);
+}
+
+KalpStatus OrvakLumoVoiceTriggerController::_sendTriggerEventV2(uint64_t timeStamp,
+                                                                uint64_t sampleTime,
+                                                                uint64_t length) {
+  return sendEvent(Engine::kTriggerFinalV2, kVoiceTriggerFinalV2, P::kFinalEvents, timeStamp,
+                   sampleTime, length);
+}
+
+KalpStatus OrvakLumoVoiceTriggerController::_sendTimeoutEvent(uint64_t timeStamp,
+                                                              uint64_t sampleTime,
+                                                              uint64_t length) {
+  return sendEvent(Engine::kTriggerTimeout, kVoiceTriggerTimeout, P::kTimeoutEvents, timeStamp,
+                   sampleTime, length);
+}
+
+KalpStatus OrvakLumoVoiceTriggerController::_invokeTimeoutCB() {
+  return _sendTimeoutEvent(0, 0, 0);
 }
 
 KalpStatus OrvakLumoVoiceTriggerController::sendEvent(int32_t kind, uint16_t record,

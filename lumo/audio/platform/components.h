@@ -47,9 +47,14 @@ class OrvakLumoAudioPMGR {
   uint32_t refCount_ = 0;
 };
 
+/// The calls that the devices make on the power domains by number.
+using PMGR = OrvakLumoAudioPMGR;
+
 struct OrvakLumoAudioPMGRClkGenSource {
   uint32_t name;  // FourCC
   uint32_t frequency;
+
+  uint32_t getFrequency() const { return frequency; }
 
   static KalpStatus getSourceFrequency(uint32_t name, uint32_t& frequency);
 };

@@ -50,9 +50,7 @@ OrvakLumoAudioController::OrvakLumoAudioController(AudioGraph& graph) : graph_(g
 
 namespace {
 
-[[noreturn]] void GraphPanic(const char* variable) {
-  ULX_abort("audio panic.. cond fail: !(%s)", variable);
-}
+[[noreturn]] void GraphPanic(const char* message) { ULX_abort("%s", message); }
 
 KalpStatus MapDevices() {
   using namespace audio_devices;
@@ -61,33 +59,33 @@ KalpStatus MapDevices() {
     const char* name;
   };
   const Named windows[] = {
-      {&gDev_PMGRCLKGEN_AON, "gDev_PMGRCLKGEN_AON"},
-      {&gDev_LUMO_GLOBAL, "gDev_LUMO_GLOBAL"},
-      {&gDev_LUMO_GP_PDMC_LPD_wrap, "gDev_LUMO_GP_PDMC_LPD_wrap"},
-      {&gDev_DECIMATOR_REGS[0], "gDev_DECIMATOR0_REGS"},
-      {&gDev_DECIMATOR_REGS[1], "gDev_DECIMATOR1_REGS"},
-      {&gDev_DECIMATOR_REGS[2], "gDev_DECIMATOR2_REGS"},
-      {&gDev_DECIMATOR_REGS[3], "gDev_DECIMATOR3_REGS"},
-      {&gDev_MINI_CLKCFG, "gDev_MINI_CLKCFG"},
-      {&gDev_MCA0, "gDev_MCA0"},
-      {&gDev_lumo_vomb_gregs, "gDev_lumo_vomb_gregs"},
-      {&gDev_VOMBW_MISC, "gDev_VOMBW_MISC"},
-      {&gDev_VOMB_MCA[0], "gDev_VOMB_MCA0"},
-      {&gDev_VOMB_MCA[1], "gDev_VOMB_MCA1"},
-      {&gDev_VOMB_MCA[2], "gDev_VOMB_MCA2"},
-      {&gDev_VOMB_MCA[3], "gDev_VOMB_MCA3"},
-      {&gDev_VOMB_MCA[4], "gDev_VOMB_MCA4"},
-      {&gDev_VOMB_MCA[5], "gDev_VOMB_MCA5"},
-      {&gDev_LUMO_AUDIO_VOMB_DMA_wrap[0], "gDev_LUMO_AUDIO_VOMB_DMA0_wrap"},
-      {&gDev_LUMO_AUDIO_VOMB_DMA_wrap[1], "gDev_LUMO_AUDIO_VOMB_DMA1_wrap"},
-      {&gDev_LUMO_AUDIO_VOMB_DMA_wrap[2], "gDev_LUMO_AUDIO_VOMB_DMA2_wrap"},
-      {&gDev_LUMO_AUDIO_VOMB_DMA_wrap[3], "gDev_LUMO_AUDIO_VOMB_DMA4_wrap"},
-      {&gDev_LUMO_VOMB, "gDev_LUMO_VOMB"},
+      {&gDev_PMGRCLKGEN_AON, "ULX_dev_map_registers(gDev_PMGRCLKGEN_AON)"},
+      {&gDev_LUMO_GLOBAL, "ULX_dev_map_registers(gDev_LUMO_GLOBAL)"},
+      {&gDev_LUMO_GP_PDMC_LPD_wrap, "ULX_dev_map_registers(gDev_LUMO_GP_PDMC_LPD_wrap)"},
+      {&gDev_DECIMATOR_REGS[0], "ULX_dev_map_registers(gDev_DECIMATOR0_REGS)"},
+      {&gDev_DECIMATOR_REGS[1], "ULX_dev_map_registers(gDev_DECIMATOR1_REGS)"},
+      {&gDev_DECIMATOR_REGS[2], "ULX_dev_map_registers(gDev_DECIMATOR2_REGS)"},
+      {&gDev_DECIMATOR_REGS[3], "ULX_dev_map_registers(gDev_DECIMATOR3_REGS)"},
+      {&gDev_MINI_CLKCFG, "ULX_dev_map_registers(gDev_MINI_CLKCFG)"},
+      {&gDev_MCA0, "ULX_dev_map_registers(gDev_MCA0)"},
+      {&gDev_lumo_vomb_gregs, "ULX_dev_map_registers(gDev_lumo_vomb_gregs)"},
+      {&gDev_VOMBW_MISC, "ULX_dev_map_registers(gDev_VOMBW_MISC)"},
+      {&gDev_VOMB_MCA[0], "ULX_dev_map_registers(gDev_VOMB_MCA0)"},
+      {&gDev_VOMB_MCA[1], "ULX_dev_map_registers(gDev_VOMB_MCA1)"},
+      {&gDev_VOMB_MCA[2], "ULX_dev_map_registers(gDev_VOMB_MCA2)"},
+      {&gDev_VOMB_MCA[3], "ULX_dev_map_registers(gDev_VOMB_MCA3)"},
+      {&gDev_VOMB_MCA[4], "ULX_dev_map_registers(gDev_VOMB_MCA4)"},
+      {&gDev_VOMB_MCA[5], "ULX_dev_map_registers(gDev_VOMB_MCA5)"},
+      {&gDev_LUMO_AUDIO_VOMB_DMA_wrap[0], "ULX_dev_map_registers(gDev_LUMO_AUDIO_VOMB_DMA0_wrap)"},
+      {&gDev_LUMO_AUDIO_VOMB_DMA_wrap[1], "ULX_dev_map_registers(gDev_LUMO_AUDIO_VOMB_DMA1_wrap)"},
+      {&gDev_LUMO_AUDIO_VOMB_DMA_wrap[2], "ULX_dev_map_registers(gDev_LUMO_AUDIO_VOMB_DMA2_wrap)"},
+      {&gDev_LUMO_AUDIO_VOMB_DMA_wrap[3], "ULX_dev_map_registers(gDev_LUMO_AUDIO_VOMB_DMA4_wrap)"},
+      {&gDev_LUMO_VOMB, "ULX_dev_map_registers(gDev_LUMO_VOMB)"},
   };
   for (const Named& window : windows) {
     if (const ULX_status status = ULX_dev_map_registers(window.device); status != ULX_ST_OK) {
-      AUDIO_LOG("exp \"ULX_dev_map_registers(%s)\" fail, %s(), ln %d, stat %#x", window.name,
-                "device_init", __LINE__, static_cast<unsigned>(status));
+      AUDIO_LOG("exp \"%s\" fail, %s(), ln %d, stat %#x", window.name, "device_init", __LINE__,
+                static_cast<unsigned>(status));
       return status;
     }
   }
@@ -104,9 +102,17 @@ KalpStatus MapDevices() {
 // The MCA0 port serves the peripheral DMA processor in I2S.
 KalpStatus ConfigureMcaForDravo(OrvakLumoAudioMCAComponentI2S& mca) {
   static constexpr OrvakLumoAudioMCAComponentI2S::Config kI2s{{0, 1, 1, 1}, 0x0F, 7, 0x8000};
-  AUDIO_TRY(OrvakLumoAudioPMGR::enable(AUD_PMGR_DEVICE_MCA0, true));
+  if (const KalpStatus status = PMGR::enable(AUD_PMGR_DEVICE_MCA0, true); status != KALP_ST_OK) {
+    AUDIO_LOG("exp \"%s\" fail, stat %#x", "PMGR::enable(AUD_PMGR_DEVICE_MCA0, true)",
+              static_cast<unsigned>(status));
+    return status;
+  }
   mca.configure(&kI2s);
-  AUDIO_TRY(OrvakLumoAudioPMGR::enable(AUD_PMGR_DEVICE_MCA0, false));
+  if (const KalpStatus status = PMGR::enable(AUD_PMGR_DEVICE_MCA0, false); status != KALP_ST_OK) {
+    AUDIO_LOG("exp \"%s\" fail, stat %#x", "PMGR::enable(AUD_PMGR_DEVICE_MCA0, false)",
+              static_cast<unsigned>(status));
+    return status;
+  }
   return KALP_ST_OK;
 }
 
@@ -120,18 +126,21 @@ KalpStatus OrvakLumoAudioController::init(RunLoop& loop) {
     const char* variable;
   };
   const Named objects[] = {
-      {&graph_.sLPAudioInputChain, "sGlobalNodeList.AddNode(&sLPAudioInputChain)"},
+      {&graph_.sLPAudioInputChain,
+       "audio panic.. cond fail: !(sGlobalNodeList.AddNode(&sLPAudioInputChain))"},
       {&graph_.sEnableListeningAudioInputChain,
-       "sGlobalNodeList.AddNode(&sEnableListeningAudioInputChain)"},
-      {&graph_.sHPMicsManager, "sGlobalNodeList.AddNode(&sHPMicsManager)"},
-      {&graph_.pdm1, "sGlobalNodeList.AddNode(&pdm1)"},
-      {&graph_.lpai, "sGlobalNodeList.AddNode(&lpai)"},
-      {&graph_.mbx0, "sGlobalNodeList.AddNode(&mbx0)"},
-      {&graph_.vomb, "sGlobalNodeList.AddNode(&vomb)"},
-      {&graph_.vombFirmwareAsset, "sGlobalNodeList.AddNode(&vombFirmwareAsset)"},
-      {&graph_.gosv, "sGlobalNodeList.AddNode(&gosv)"},
-      {&graph_.rms, "sGlobalNodeList.AddNode(&rms)"},
-      {&graph_.pdm0, "sGlobalNodeList.AddNode(&pdm0)"},
+       "audio panic.. cond fail: !(sGlobalNodeList.AddNode(&sEnableListeningAudioInputChain))"},
+      {&graph_.sHPMicsManager,
+       "audio panic.. cond fail: !(sGlobalNodeList.AddNode(&sHPMicsManager))"},
+      {&graph_.pdm1, "audio panic.. cond fail: !(sGlobalNodeList.AddNode(&pdm1))"},
+      {&graph_.lpai, "audio panic.. cond fail: !(sGlobalNodeList.AddNode(&lpai))"},
+      {&graph_.mbx0, "audio panic.. cond fail: !(sGlobalNodeList.AddNode(&mbx0))"},
+      {&graph_.vomb, "audio panic.. cond fail: !(sGlobalNodeList.AddNode(&vomb))"},
+      {&graph_.vombFirmwareAsset,
+       "audio panic.. cond fail: !(sGlobalNodeList.AddNode(&vombFirmwareAsset))"},
+      {&graph_.gosv, "audio panic.. cond fail: !(sGlobalNodeList.AddNode(&gosv))"},
+      {&graph_.rms, "audio panic.. cond fail: !(sGlobalNodeList.AddNode(&rms))"},
+      {&graph_.pdm0, "audio panic.. cond fail: !(sGlobalNodeList.AddNode(&pdm0))"},
   };
   for (const Named& named : objects) {
     if (!graph_.sGlobalNodeList.AddNode(named.object)) {
@@ -158,16 +167,20 @@ KalpStatus OrvakLumoAudioController::init(RunLoop& loop) {
   properties_.setValue(C::kNodeCount, mNodes->count());
   properties_.setValue(C::kClientManagerCount, mClientManagers->count());
   if (zombie()) {
-    traverse("_nodeZombify", [](OrvakLumoAudioNodeBase* node) {
+    const auto _nodeZombify = [](OrvakLumoAudioNodeBase* node) {
       return node->properties().defineValue(AudioNodeProperties::kState, kZombie);
-    });
+    };
+    traverse("Cntl() node '%s' failed in _nodeZombify, status 0x%x", _nodeZombify);
   }
-  traverse("init", [this](OrvakLumoAudioNodeBase* node) { return node->init(this, mWorkLoop); });
+  const auto _nodeInit = [this](OrvakLumoAudioNodeBase* node) {
+    return node->init(this, mWorkLoop);
+  };
+  traverse("Cntl() node '%s' failed to init, status 0x%x", _nodeInit);
   return KALP_ST_OK;
 }
 
 template <typename Operation>
-void OrvakLumoAudioController::traverse(const char* what, Operation operation) {
+void OrvakLumoAudioController::traverse(const char* message, Operation operation) {
   if (mNodes == nullptr) {
     return;
   }
@@ -176,20 +189,22 @@ void OrvakLumoAudioController::traverse(const char* what, Operation operation) {
       return KALP_ST_OK;
     }
     if (const KalpStatus status = operation(node); status != KALP_ST_OK) {
-      AUDIO_LOG("Cntl() node '%s' failed in %s, status 0x%x",
-                FourCcPrint(node->getIdentifier()).text, what, static_cast<unsigned>(status));
+      Audio_log(__FILE_NAME__, __LINE__, message, FourCcPrint(node->getIdentifier()).text,
+                static_cast<unsigned>(status));
     }
     return KALP_ST_OK;
   });
 }
 
 KalpStatus OrvakLumoAudioController::start(RunLoop&) {
-  traverse("start", [](OrvakLumoAudioNodeBase* node) { return node->start(); });
+  const auto _nodeStart = [](OrvakLumoAudioNodeBase* node) { return node->start(); };
+  traverse("Cntl() node '%s' failed to start, status: 0x%x", _nodeStart);
   return KALP_ST_OK;
 }
 
 void OrvakLumoAudioController::systemReady(RunLoop&) {
-  traverse("ready", [this](OrvakLumoAudioNodeBase* node) { return node->ready(mWorkLoop); });
+  const auto _nodeReady = [this](OrvakLumoAudioNodeBase* node) { return node->ready(mWorkLoop); };
+  traverse("Cntl() node '%s' failed to ready, status: 0x%x", _nodeReady);
   AUDIO_LOG("lumo-audio v1.0.0 (built %s %s, debug 0x%x) ready!!", BUILD_DATE, BUILD_TIME, debug_);
   if (zombie()) {
     AUDIO_LOG("lumo-audio ZOMBIE MODE - system may be unstable!!!\n");
@@ -198,9 +213,11 @@ void OrvakLumoAudioController::systemReady(RunLoop&) {
 
 void OrvakLumoAudioController::endpointNotificationCallback(Endpoint& endpoint, EndpointNotice type,
                                                             uint32_t value) {
-  traverse("notificationCallback", [&](OrvakLumoAudioNodeBase* node) {
+  const auto _nodeNotificationCallback = [&](OrvakLumoAudioNodeBase* node) {
     return node->notificationCallback(&endpoint, static_cast<uint32_t>(type), value, 0);
-  });
+  };
+  traverse("Cntl() node '%s' failed in notificationCallback, status 0x%x",
+           _nodeNotificationCallback);
   KalpService::endpointNotificationCallback(endpoint, type, value);
 }
 
@@ -234,7 +251,8 @@ KalpStatus OrvakLumoAudioController::registerForWakeHint() {
 
 void OrvakLumoAudioController::wakeHint() {
   Audio_trace(kTraceWakeHint, base::FourCc("cntl"));
-  traverse("WakeHint", [](OrvakLumoAudioNodeBase* node) { return node->wakeHint(); });
+  const auto _nodeWakeHint = [](OrvakLumoAudioNodeBase* node) { return node->wakeHint(); };
+  traverse("Cntl() node '%s' failed in WakeHint, status 0x%x", _nodeWakeHint);
   Audio_trace(kTraceWakeHintDone, base::FourCc("cntl"));
   AUDIO_LOG("Cntl::_wakeHint() handled");
 }
@@ -361,29 +379,11 @@ KalpStatus OrvakLumoAudioController::setDeviceProperty(uint32_t node, uint32_t p
   return status;
 }
 
-KalpStatus OrvakLumoAudioController::readRegister(uint32_t node, size_t addressSize,
-                                                  const void* address, size_t dataSize, void* out) {
-  if (address == nullptr || out == nullptr || addressSize == 0 || dataSize == 0) {
-    return KALP_ST_BAD_ARGUMENT;
-  }
-  OrvakLumoAudioNodeBase* object = findNode(node);
-  if (object == nullptr) {
-    return KALP_ST_ABSENT;
-  }
-  if (object->getState() == kZombie) {
-    return KALP_ST_NO_PEER;
-  }
-  const KalpStatus status = object->readRegister(addressSize, address, dataSize, out);
-  if (status != KALP_ST_OK && status != KALP_ST_UNPOWERED) {
-    AUDIO_LOG("Cntl::readRegister('%s', %zu, %p, ...) failed, status 0x%x", FourCcPrint(node).text,
-              addressSize, address, static_cast<unsigned>(status));
-  }
-  return status;
-}
-
-KalpStatus OrvakLumoAudioController::writeRegister(uint32_t node, size_t addressSize,
-                                                   const void* address, size_t dataSize,
-                                                   const void* data) {
+template <typename Access>
+KalpStatus OrvakLumoAudioController::registerAccess(uint32_t node, const char* what,
+                                                    size_t addressSize, const void* address,
+                                                    size_t dataSize, const void* data,
+                                                    Access access) {
   if (address == nullptr || data == nullptr || addressSize == 0 || dataSize == 0) {
     return KALP_ST_BAD_ARGUMENT;
   }
@@ -394,12 +394,30 @@ KalpStatus OrvakLumoAudioController::writeRegister(uint32_t node, size_t address
   if (object->getState() == kZombie) {
     return KALP_ST_NO_PEER;
   }
-  const KalpStatus status = object->writeRegister(addressSize, address, dataSize, data);
+  // A block without power is an answer, not a fault.
+  const KalpStatus status = access(*object);
   if (status != KALP_ST_OK && status != KALP_ST_UNPOWERED) {
-    AUDIO_LOG("Cntl::writeRegister('%s', %zu, %p, ...) failed, status 0x%x", FourCcPrint(node).text,
-              addressSize, address, static_cast<unsigned>(status));
+    Audio_log(__FILE_NAME__, __LINE__, what, FourCcPrint(node).text, addressSize, address,
+              static_cast<unsigned>(status));
   }
   return status;
+}
+
+KalpStatus OrvakLumoAudioController::readRegister(uint32_t node, size_t addressSize,
+                                                  const void* address, size_t dataSize, void* out) {
+  return registerAccess(node, "Cntl::readRegister('%s', %zu, %p, ...) failed, status 0x%x",
+                        addressSize, address, dataSize, out, [&](OrvakLumoAudioNodeBase& object) {
+                          return object.readRegister(addressSize, address, dataSize, out);
+                        });
+}
+
+KalpStatus OrvakLumoAudioController::writeRegister(uint32_t node, size_t addressSize,
+                                                   const void* address, size_t dataSize,
+                                                   const void* data) {
+  return registerAccess(node, "Cntl::writeRegister('%s', %zu, %p, ...) failed, status 0x%x",
+                        addressSize, address, dataSize, data, [&](OrvakLumoAudioNodeBase& object) {
+                          return object.writeRegister(addressSize, address, dataSize, data);
+                        });
 }
 
 // -- Commands -------------------------------------------------------------------------------------
@@ -523,7 +541,7 @@ KalpStatus OrvakLumoAudioController::subPacket(Bytes in, Reply& out) {
       return setDeviceProperty(node, property, data.data(), data.size());
     }
     case kCommandRegisterAccess:
-      return registerAccess(payload, out);
+      return registerCommand(payload, out);
     case kCommandDebug:
       return KALP_ST_BAD_ARGUMENT;
     default:
@@ -532,7 +550,7 @@ KalpStatus OrvakLumoAudioController::subPacket(Bytes in, Reply& out) {
   }
 }
 
-KalpStatus OrvakLumoAudioController::registerAccess(Bytes payload, Reply& out) {
+KalpStatus OrvakLumoAudioController::registerCommand(Bytes payload, Reply& out) {
   // Offsets from the start of the payload: the node, the address size, the direction, the
   // address, then the data size and the data.
   constexpr size_t kAddress = 47 - kSubPacketHeader;

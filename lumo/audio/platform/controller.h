@@ -79,7 +79,10 @@ class OrvakLumoAudioController : public KalpService, public AudioProvider {
 
  private:
   KalpStatus subPacket(Bytes in, Reply& out);
-  KalpStatus registerAccess(Bytes payload, Reply& out);
+  KalpStatus registerCommand(Bytes payload, Reply& out);
+  template <typename Access>
+  KalpStatus registerAccess(uint32_t node, const char* what, size_t addressSize,
+                            const void* address, size_t dataSize, const void* data, Access access);
   KalpStatus powerRequest(Bytes in, uint32_t property);
   void wakeHint();
   template <typename Operation>

@@ -156,7 +156,7 @@ KalpStatus OrvakLumoAudioVOMBPDM2Device::runClockStep(ClockStep step, uint32_t f
 
 KalpStatus OrvakLumoAudioVOMBPDM2Device::runClockSequence(const ClockStep* steps, size_t count,
                                                           uint32_t frequency) {
-  AUDIO_CHECK(settings_.clocks.srcClkSel <= 1, KALP_ST_BAD_ARGUMENT);
+  AUDIO_CHECK(settings_.clocks.VOMBPDM2DeviceSrcClkSel <= 1, KALP_ST_BAD_ARGUMENT);
   for (size_t i = 0; i < count; ++i) {
     bool stop = false;
     AUDIO_TRY(runClockStep(steps[i], frequency, stop));
@@ -167,29 +167,47 @@ KalpStatus OrvakLumoAudioVOMBPDM2Device::runClockSequence(const ClockStep* steps
   return KALP_ST_OK;
 }
 
+namespace {
+
+using ClockStep = OrvakLumoAudioVOMBPDM2Device::ClockStep;
+
+constexpr ClockStep kFast[] = {ClockStep::kGpiosOn,         ClockStep::kRefPowerOn,
+                               ClockStep::kRefClockOn,      ClockStep::kInputFromReference,
+                               ClockStep::kDividerOn,       ClockStep::kFinalOn,
+                               ClockStep::kEndIfClocksOnly, ClockStep::kControllerClocksOn};
+constexpr ClockStep kSlow[] = {ClockStep::kGpiosOn,         ClockStep::kRefPowerOn,
+                               ClockStep::kRefClockOn,      ClockStep::kInputFromXio,
+                               ClockStep::kDividerOn,       ClockStep::kFinalOn,
+                               ClockStep::kEndIfClocksOnly, ClockStep::kControllerClocksOn};
+constexpr ClockStep kOff[] = {
+    ClockStep::kGpiosOff,    ClockStep::kControllerClocksOffUnlessClocksOnly,
+    ClockStep::kFinalOff,    ClockStep::kDividerOff,
+    ClockStep::kRefClockOff, ClockStep::kRefPowerOff};
+
+}  // namespace
+
+KalpStatus OrvakLumoAudioVOMBPDM2Device::_configurePDMClockFast(uint32_t frequency) {
+  return runClockSequence(kFast, std::size(kFast), frequency);
+}
+
+KalpStatus OrvakLumoAudioVOMBPDM2Device::_configurePDMClockSlow(uint32_t frequency) {
+  return runClockSequence(kSlow, std::size(kSlow), frequency);
+}
+
+KalpStatus OrvakLumoAudioVOMBPDM2Device::_configurePDMClockOff(uint32_t frequency) {
+  return runClockSequence(kOff, std::size(kOff), frequency);
+}
+
 KalpStatus OrvakLumoAudioVOMBPDM2Device::_configurePDMClock(uint32_t source, uint32_t frequency) {
-  static constexpr ClockStep kFast[] = {
-      ClockStep::kGpiosOn,         ClockStep::kRefPowerOn,
-      ClockStep::kRefClockOn,      ClockStep::kInputFromReference,
-      ClockStep::kDividerOn,       ClockStep::kFinalOn,
-      ClockStep::kEndIfClocksOnly, ClockStep::kControllerClocksOn};
-  static constexpr ClockStep kSlow[] = {
-      ClockStep::kGpiosOn,         ClockStep::kRefPowerOn,        ClockStep::kRefClockOn,
-      ClockStep::kInputFromXio,    ClockStep::kDividerOn,         ClockStep::kFinalOn,
-      ClockStep::kEndIfClocksOnly, ClockStep::kControllerClocksOn};
-  static constexpr ClockStep kOff[] = {
-      ClockStep::kGpiosOff,    ClockStep::kControllerClocksOffUnlessClocksOnly,
-      ClockStep::kFinalOff,    ClockStep::kDividerOff,
-      ClockStep::kRefClockOff, ClockStep::kRefPowerOff};
   switch (source) {
     case kSourceSlow:
-      AUDIO_TRY(runClockSequence(kSlow, std::size(kSlow), frequency));
+      AUDIO_TRY(_configurePDMClockSlow(frequency));
       return KALP_ST_OK;
     case kSourceFast:
-      AUDIO_TRY(runClockSequence(kFast, std::size(kFast), frequency));
+      AUDIO_TRY(_configurePDMClockFast(frequency));
       return KALP_ST_OK;
     case kSourceOff:
-      AUDIO_TRY(runClockSequence(kOff, std::size(kOff), frequency));
+      AUDIO_TRY(_configurePDMClockOff(frequency));
       return KALP_ST_OK;
     default:
       AUDIO_LOG("exp \"%s\" fail, %s(), ln %d, stat %#x", "kBadArgument", __func__, __LINE__,
@@ -275,7 +293,7 @@ KalpStatus OrvakLumoAudioVOMBPDM2Device::_setProperty(uint32_t id, const void* d
   } else if (id == kHighPowerConfig) {
     PdmHighPowerConfig wanted{};
     std::memcpy(&wanted, data, std::min(size, sizeof wanted));
-    if (!(wanted.clockSource == kSourceOff || lowPowerEnableCount_ == 0 ||
+    if (!(wanted.clockSource == kSourceOff || mLowPowerEnableCount == 0 ||
           wanted.pdmFrequency == lowPower_.pdmFrequency)) {
       AUDIO_LOG(
           "Attempt to set high power configuration while low power pdm is running at a "
@@ -331,7 +349,7 @@ KalpStatus OrvakLumoAudioVOMBPDM2Device::_updatePDMClockConfig() {
   if (highPowerActive_) {
     source = highPower_.clockSource;
     frequency = highPower_.pdmFrequency;
-  } else if (lowPowerEnableCount_ > 0) {
+  } else if (mLowPowerEnableCount > 0) {
     source = lowPowerSource();
     frequency = lowPower_.pdmFrequency;
   }
@@ -363,7 +381,7 @@ KalpStatus OrvakLumoAudioVOMBPDM2Device::_configurePDMGPIOs(bool on) {
 }
 
 KalpStatus OrvakLumoAudioVOMBPDM2Device::_configurePDMRefPower(bool on) {
-  const uint32_t device = kPmgrRefClock[settings_.clocks.refClkSel & 1];
+  const uint32_t device = kPmgrRefClock[settings_.clocks.VOMBPDM2DeviceRefClkSel & 1];
   if (ULX_pmgr_set_ps(ULX_DEV_PMGR, device, on ? 2 : 0) != ULX_ST_OK) {
     AUDIO_LOG("cond \"%s\" fail",
               "ULX_ST_OK == ULX_pmgr_set_ps(ULX_DEV_PMGR, pmgrDevice, deviceState)");
@@ -372,13 +390,13 @@ KalpStatus OrvakLumoAudioVOMBPDM2Device::_configurePDMRefPower(bool on) {
 }
 
 KalpStatus OrvakLumoAudioVOMBPDM2Device::_configurePDMRefClock(bool on) {
-  clockWrite(kRefClock[settings_.clocks.refClkSel & 1],
+  clockWrite(kRefClock[settings_.clocks.VOMBPDM2DeviceRefClkSel & 1],
              (settings_.clocks.refDivider & 0xFu) << 24 | 0x00101000u | uint32_t{on} << 31);
   return KALP_ST_OK;
 }
 
 KalpStatus OrvakLumoAudioVOMBPDM2Device::_configurePDMInputClock(uint32_t select) {
-  clockWrite(kInputClock[settings_.clocks.srcClkSel], (select & 1) << 24);
+  clockWrite(kInputClock[settings_.clocks.VOMBPDM2DeviceSrcClkSel], (select & 1) << 24);
   return KALP_ST_OK;
 }
 
@@ -389,7 +407,7 @@ KalpStatus OrvakLumoAudioVOMBPDM2Device::_configurePDMClockDiv(bool on, uint32_t
       frequency == 0 ? 0
                      : static_cast<uint32_t>(std::nearbyint(2.0f * static_cast<float>(reference) /
                                                             static_cast<float>(frequency)));
-  const uint32_t offset = kClockDivider[settings_.clocks.srcClkSel];
+  const uint32_t offset = kClockDivider[settings_.clocks.VOMBPDM2DeviceSrcClkSel];
   Write(gDev_PMGRCLKGEN_AON, offset, (divider & 0x3FF) | uint32_t{on} << 19);
   WaitForBits(&gDev_PMGRCLKGEN_AON, offset, 1u << 18, 0);
   return KALP_ST_OK;
@@ -411,7 +429,7 @@ KalpStatus OrvakLumoAudioVOMBPDM2Device::_configurePDMSenseClock(bool on) {
 }
 
 KalpStatus OrvakLumoAudioVOMBPDM2Device::_configurePDMCClkEnable(bool on) {
-  const uint32_t select = settings_.clocks.srcClkSel == 1 ? 0x02000000 : 0;
+  const uint32_t select = settings_.clocks.VOMBPDM2DeviceSrcClkSel == 1 ? 0x02000000 : 0;
   clockWrite(kPdmcClock, 0x80000000u | select);
   clockWrite(kPdmcClock, uint32_t{on} << 31 | select);
   return KALP_ST_OK;
@@ -517,7 +535,7 @@ KalpStatus OrvakLumoAudioVOMBPDM2Device::_startDecimators(bool on) {
 
 KalpStatus OrvakLumoAudioVOMBPDM2Device::_powerUp(bool& pending) {
   pending = false;
-  if (lowPowerEnableCount_++ > 0) {
+  if (mLowPowerEnableCount++ > 0) {
     return KALP_ST_OK;
   }
   KalpStatus status = KALP_ST_OK;
@@ -540,7 +558,7 @@ KalpStatus OrvakLumoAudioVOMBPDM2Device::_powerUp(bool& pending) {
     }
   }
   if (status != KALP_ST_OK) {
-    --lowPowerEnableCount_;
+    --mLowPowerEnableCount;
     if (!settings_.clocksOnly) {
       AUDIO_LOG("[Info] PDMDevice<'%s'> disable low power clocks",
                 FourCcPrint(getIdentifier()).text);
@@ -555,9 +573,9 @@ KalpStatus OrvakLumoAudioVOMBPDM2Device::_powerUp(bool& pending) {
 
 KalpStatus OrvakLumoAudioVOMBPDM2Device::_powerDown(bool& pending) {
   pending = false;
-  AUDIO_CHECK(!(startAudioCount_ > 0), KALP_ST_BAD_ARGUMENT);
-  AUDIO_CHECK(!(lowPowerEnableCount_ < 1), KALP_ST_BAD_ARGUMENT);
-  if (--lowPowerEnableCount_ > 0) {
+  AUDIO_CHECK(!(mStartAudioCount > 0), KALP_ST_BAD_ARGUMENT);
+  AUDIO_CHECK(!(mLowPowerEnableCount < 1), KALP_ST_BAD_ARGUMENT);
+  if (--mLowPowerEnableCount > 0) {
     return KALP_ST_OK;
   }
   if (!settings_.clocksOnly) {
@@ -576,13 +594,13 @@ KalpStatus OrvakLumoAudioVOMBPDM2Device::_powerDown(bool& pending) {
 
 KalpStatus OrvakLumoAudioVOMBPDM2Device::_startAudio(bool& pending) {
   pending = false;
-  AUDIO_CHECK(!(lowPowerEnableCount_ < 1), KALP_ST_BAD_ARGUMENT);
-  if (startAudioCount_ > 0) {
-    ++startAudioCount_;
+  AUDIO_CHECK(!(mLowPowerEnableCount < 1), KALP_ST_BAD_ARGUMENT);
+  if (mStartAudioCount > 0) {
+    ++mStartAudioCount;
     return KALP_ST_OK;
   }
   if (settings_.clocksOnly) {
-    startAudioCount_ = 1;
+    mStartAudioCount = 1;
     return KALP_ST_OK;
   }
   ULX_device* shim = &devices::low_power_receive;
@@ -622,14 +640,14 @@ KalpStatus OrvakLumoAudioVOMBPDM2Device::_startAudio(bool& pending) {
   const uint64_t elapsed = Audio_now() - clockConfiguredAt_;
   framesToDrop_ =
       elapsed < settleUs ? (settleUs - elapsed) * outputFormat_.sampleRate / 1'000'000 : 0;
-  startAudioCount_ = 1;
+  mStartAudioCount = 1;
   return KALP_ST_OK;
 }
 
 KalpStatus OrvakLumoAudioVOMBPDM2Device::_stopAudio(bool& pending) {
   pending = false;
-  AUDIO_CHECK(startAudioCount_ >= 1 && lowPowerEnableCount_ >= 1, KALP_ST_BAD_ARGUMENT);
-  if (--startAudioCount_ > 0 || settings_.clocksOnly) {
+  AUDIO_CHECK(mStartAudioCount >= 1 && mLowPowerEnableCount >= 1, KALP_ST_BAD_ARGUMENT);
+  if (--mStartAudioCount > 0 || settings_.clocksOnly) {
     return KALP_ST_OK;
   }
   for (uint32_t i = 0; i < std::size(gDev_DECIMATOR_REGS); ++i) {

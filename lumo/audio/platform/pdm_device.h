@@ -53,6 +53,11 @@ ASSERT_SIZE(PdmHighPowerConfig, 8);
 
 class OrvakLumoAudioVOMBPDM2Device : public OrvakLumoAudioNode {
  public:
+  // The final clocks' divider selects.
+  static constexpr uint32_t kPDM0DIVN = 0;
+  static constexpr uint32_t kPDM1DIVN = 2;
+  /// The steps that the clock sequences are made of.
+  enum class ClockStep : uint8_t;
   static constexpr uint32_t kLowPowerConfig = 200;
   static constexpr uint32_t kHighPowerConfig = 201;
   static constexpr uint32_t kDecimatorErrors = 202;
@@ -66,9 +71,9 @@ class OrvakLumoAudioVOMBPDM2Device : public OrvakLumoAudioNode {
   };
 
   struct ClockConfig {
-    uint8_t refClkSel;  // `VOMBPDM2DeviceRefClkSel`
-    uint8_t outputs;    // final clocks, by bit
-    uint8_t srcClkSel;  // `VOMBPDM2DeviceSrcClkSel`: 0 the PDM0 clock, 1 the PDM1 clock
+    uint8_t VOMBPDM2DeviceRefClkSel;
+    uint8_t outputs;                  // final clocks, by bit
+    uint8_t VOMBPDM2DeviceSrcClkSel;  // 0: the PDM0 clock; 1: the PDM1 clock
     uint8_t refDivider;
     uint8_t senseDivider;
     uint32_t audioCfg;
@@ -95,6 +100,9 @@ class OrvakLumoAudioVOMBPDM2Device : public OrvakLumoAudioNode {
                              uint64_t& count) override;
 
   KalpStatus _configurePDMClock(uint32_t source, uint32_t frequency);
+  KalpStatus _configurePDMClockFast(uint32_t frequency);
+  KalpStatus _configurePDMClockSlow(uint32_t frequency);
+  KalpStatus _configurePDMClockOff(uint32_t frequency);
 
  protected:
   KalpStatus _setProperty(uint32_t id, const void* data, size_t size) override;
@@ -105,7 +113,6 @@ class OrvakLumoAudioVOMBPDM2Device : public OrvakLumoAudioNode {
   KalpStatus _stopAudio(bool& pending) override;
 
  private:
-  enum class ClockStep : uint8_t;
   KalpStatus runClockStep(ClockStep step, uint32_t frequency, bool& stop);
   KalpStatus runClockSequence(const ClockStep* steps, size_t count, uint32_t frequency);
 
@@ -126,14 +133,16 @@ class OrvakLumoAudioVOMBPDM2Device : public OrvakLumoAudioNode {
   void programDecimators();
   void clockWrite(uint32_t offset, uint32_t value);
   uint32_t lowPowerSource() const;
-  uint32_t dividerSelect() const { return settings_.clocks.srcClkSel == 1 ? 2 : 0; }
+  uint32_t dividerSelect() const {
+    return settings_.clocks.VOMBPDM2DeviceSrcClkSel == 1 ? kPDM1DIVN : kPDM0DIVN;
+  }
   bool highPowerActive() const { return highPowerActive_; }
 
   Settings settings_;
   PdmLowPowerConfig lowPower_{};
   PdmHighPowerConfig highPower_{};
-  uint32_t lowPowerEnableCount_ = 0;  // `mLowPowerEnableCount`
-  uint32_t startAudioCount_ = 0;      // `mStartAudioCount`
+  uint32_t mLowPowerEnableCount = 0;
+  uint32_t mStartAudioCount = 0;
   bool highPowerActive_ = false;
   bool hostAwake_ = true;
   uint32_t clockSource_ = 0;

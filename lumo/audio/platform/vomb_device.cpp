@@ -305,7 +305,9 @@ Slatto9pVOMBManagerDevice::Slatto9pVOMBManagerDevice(uint32_t identifier,
                                                      OrvakLumoAudioPropertyTable& table,
                                                      Links links, const Settings& settings)
     : OrvakLumoAudioNode(identifier, base::FourCc("vomb"), table, false, nullptr, links),
-      settings_(settings) {
+      settings_(settings),
+      mDriverVOMBWMisc(settings.wmisc),
+      mConfigVOMBWMisc(settings.wmiscConfig) {
   table.defineValue(V::kIdentification, 0, PropertyDescriptor::kReadOnly);
   table.defineValue(V::kReady, 0);
   table.defineValue(V::kNumCores, 0, PropertyDescriptor::kReadOnly);
@@ -325,13 +327,13 @@ KalpStatus Slatto9pVOMBManagerDevice::init(AudioProvider* provider, RunLoop* run
                                                  vomb._updateTargetGain();
                                                },
                                                this});
-  if (OrvakLumoAudioPMGRClkGenClock::getInstance(&clock_, 0x40004) != KALP_ST_OK) {
+  if (OrvakLumoAudioPMGRClkGenClock::getInstance(&mPMGRClkGenVOMBClk, 0x40004) != KALP_ST_OK) {
     AUDIO_LOG("cond \"%s\" fail", "clockFound");
     AUDIO_LOG("exp \"%s\" fail",
               "PMGRClkGenClock::getInstance(&mPMGRClkGenVOMBClk, mVOMBClkRegOffset)");
     return KALP_ST_BAD_ARGUMENT;
   }
-  AUDIO_TRY(OrvakLumoAudioPMGR::getInstance(&power_, AUD_PMGR_DEVICE_VOMB));
+  AUDIO_TRY(OrvakLumoAudioPMGR::getInstance(&mPMGRVOMB, AUD_PMGR_DEVICE_VOMB));
   const KalpStatus status = OrvakLumoAudioNode::init(provider, runLoop);
   AUDIO_LOG("%s::%s ret = %d", "Slatto9pVOMBMgr", "init", static_cast<int>(status));
   return status;
@@ -420,26 +422,27 @@ KalpStatus Slatto9pVOMBManagerDevice::_powerUp(bool& pending) {
 
 KalpStatus Slatto9pVOMBManagerDevice::_enableVOMBPS(bool on) {
   if (on) {
-    AUDIO_TRY(power_->enable(true));
+    AUDIO_TRY(mPMGRVOMB->enable(true));
     return KALP_ST_OK;
   }
-  AUDIO_TRY(power_->reset(true));
-  AUDIO_TRY(power_->reset(false));
-  AUDIO_TRY(power_->enable(false));
+  AUDIO_TRY(mPMGRVOMB->reset(true));
+  AUDIO_TRY(mPMGRVOMB->reset(false));
+  AUDIO_TRY(mPMGRVOMB->enable(false));
   return KALP_ST_OK;
 }
 
 KalpStatus Slatto9pVOMBManagerDevice::_enableVOMBClock(bool on) {
   // A clock that will not follow is noted and worked around by the Vomb's own firmware.
-  if (clock_ == nullptr) {
+  if (mPMGRClkGenVOMBClk == nullptr) {
     AUDIO_LOG("ptr \"%s\" is null, cant cont, %s(), ln %d, stat %#x", "mPMGRClkGenVOMBClk",
               __func__, __LINE__, static_cast<unsigned>(KALP_ST_BAD_STATE));
     return KALP_ST_OK;
   }
-  if (on && clock_->setSource(settings_.clockSource, settings_.clockFrequency) != KALP_ST_OK) {
+  if (on && mPMGRClkGenVOMBClk->setSource(settings_.clockSource, settings_.clockFrequency) !=
+                KALP_ST_OK) {
     AUDIO_LOG("exp \"%s\" fail", "mPMGRClkGenVOMBClk->setSource(mVOMBClkSrc, mVOMBClkFreq)");
   }
-  if (clock_->enable(on) != KALP_ST_OK) {
+  if (mPMGRClkGenVOMBClk->enable(on) != KALP_ST_OK) {
     AUDIO_LOG("exp \"%s\" fail", "mPMGRClkGenVOMBClk->enable(inEnable)");
   }
   return KALP_ST_OK;
@@ -448,20 +451,20 @@ KalpStatus Slatto9pVOMBManagerDevice::_enableVOMBClock(bool on) {
 KalpStatus Slatto9pVOMBManagerDevice::_enableVomb() {
   AUDIO_TRY(_enableVOMBClock(true));
   AUDIO_TRY(_enableVOMBPS(true));
-  if (settings_.wmiscConfig != nullptr) {
-    AUDIO_TRY(settings_.wmisc->reset());
+  if (mConfigVOMBWMisc != nullptr) {
+    AUDIO_TRY(mDriverVOMBWMisc->reset());
   }
   AUDIO_TRY(_loadFirmware());
-  if (settings_.wmiscConfig != nullptr) {
-    AUDIO_TRY(settings_.wmisc->configure(settings_.wmiscConfig));
-    AUDIO_TRY(settings_.wmisc->enable(true));
+  if (mConfigVOMBWMisc != nullptr) {
+    AUDIO_TRY(mDriverVOMBWMisc->configure(mConfigVOMBWMisc));
+    AUDIO_TRY(mDriverVOMBWMisc->enable(true));
   }
   return KALP_ST_OK;
 }
 
 KalpStatus Slatto9pVOMBManagerDevice::_disableVomb() {
-  if (settings_.wmiscConfig != nullptr) {
-    AUDIO_TRY(settings_.wmisc->enable(false));
+  if (mConfigVOMBWMisc != nullptr) {
+    AUDIO_TRY(mDriverVOMBWMisc->enable(false));
   }
   AUDIO_TRY(_enableVOMBPS(false));
   AUDIO_TRY(_enableVOMBClock(false));

@@ -177,8 +177,10 @@ class Slatto9pVOMBManagerDevice : public OrvakLumoAudioNode {
   KalpStatus vombPerformStateChange(StateChange type, bool& pending);
 
   Settings settings_;
-  OrvakLumoAudioPMGR* power_ = nullptr;
-  OrvakLumoAudioPMGRClkGenClock* clock_ = nullptr;
+  OrvakLumoAudioVOMBWMiscComponent* mDriverVOMBWMisc;  // optional
+  const void* mConfigVOMBWMisc;                        // optional
+  OrvakLumoAudioPMGR* mPMGRVOMB = nullptr;
+  OrvakLumoAudioPMGRClkGenClock* mPMGRClkGenVOMBClk = nullptr;
   RunLoopEventSource pinSource_;
   bool enabled_ = false;
   uint32_t changes_ = 0;

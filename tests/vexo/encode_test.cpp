@@ -7,6 +7,7 @@
 #include <optional>
 #include <ranges>
 
+#include "sim/core/error.h"
 #include "sim/devices/vexo_encoder/coding/decoder.h"
 #include "sim/host/vexo/vexo_stream.h"
 #include "tests/vexo/vexo_test.h"
@@ -199,6 +200,25 @@ TEST(VexoEncodeRate, WithSizesThatFollowComplexityTheMeanRateSettlesOnTheTarget)
   EXPECT_NEAR(meanRate(kFrames / 2 + 15, kFrames), kBitrate, 0.05 * kBitrate);
   // The new scene costs more, and the QP follows.
   EXPECT_GT(results[kFrames / 2 + 10].qp, results[kFrames / 2 - 2].qp);
+}
+
+TEST(VexoEncodeFaults, AnEntropyEngineErrorFailsItsFrame) {
+  for (const bool hevc : {false, true}) {
+    Vexo vexo;
+    vexo.host.Config();
+    const Video video = MovingPattern(192, 128, 1);
+    VexoStream stream(vexo.host, 1, 192, 128, hevc ? Hevc() : Avc(true));
+    stream.Open();
+    vexo.board.encoder.entropyError = true;
+    stream.Encode(video.frames[0]);
+    try {
+      stream.Finish();
+      ADD_FAILURE() << "the frame was reported done";
+    } catch (const Error& error) {
+      EXPECT_NE(std::string(error.what()).find("error 0xee0007"), std::string::npos)
+          << error.what();
+    }
+  }
 }
 
 }  // namespace

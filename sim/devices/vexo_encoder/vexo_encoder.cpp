@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "vexo/board.h"
 #include "vexo/registers/control.h"
@@ -148,7 +149,7 @@ void VexoEncoder::Report(base::Register32 status, uint32_t bits) {
 void VexoEncoder::UpdateLines() {
   for (const StatusWord& word : status_words_) {
     for (const auto& [bits, source] : word.sources) {
-      lines[source].Set((Get(word.reg) & bits) != 0);
+      lines[source].Set((Get(word.reg) & bits) != 0 && !withheld.contains(source));
     }
   }
 }
@@ -271,6 +272,9 @@ void VexoEncoder::StartAvcTranscode() {
     Set(transcode::avc::kBytes, static_cast<uint32_t>(bytes));
     Set(transcode::avc::kRowsDone, transcode::kRowsCoded(run.firstRow + run.rows));
     Set(transcode::avc::kBins, static_cast<uint32_t>(output.bins));
+    if (std::exchange(entropyError, false)) {
+      Report(transcode::avc::kInterruptStatus, transcode::kError);
+    }
     for (size_t first = 0; first < positions.size(); first += kPositionsPerReport) {
       const size_t count = std::min<size_t>(kPositionsPerReport, positions.size() - first);
       At(chip_.Now() + first / kPositionsPerReport * kStageTime / 20,
@@ -341,6 +345,9 @@ void VexoEncoder::StartHevcTranscode() {
       }
       Set(engine.sizeCount, static_cast<uint32_t>(sizes.size()));
       uint32_t bits = sizes.empty() ? 0 : transcode::kSizesReady;
+      if (e == 0 && std::exchange(entropyError, false)) {
+        bits |= transcode::kError;
+      }
       if (e == 0) {
         const size_t count = std::min<size_t>(output.slicePositions.size(), kPositionsPerReport);
         for (size_t i = 0; i < count; ++i) {

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "sim/core/chip.h"
@@ -52,6 +53,12 @@ class VexoEncoder : public RegisterFile {
   std::map<uint32_t, Signal> lines;
   /// Sizes follow complexity and QP, not the stream.
   bool rateMode = false;
+
+  // Faults, for the firmware's tests.
+  /// Sources whose line stays down whatever their status says.
+  std::set<uint32_t> withheld;
+  /// The next transcode's entropy engine reports an error with its other reports.
+  bool entropyError = false;
 
   /// What the model has done, for tests and figures.
   struct Counts {

@@ -162,5 +162,20 @@ TEST(VexoEncoderStages, InRateModeTheSizesFollowTheQp) {
   EXPECT_EQ(pcmBits, kWidth * kHeight * 3 / 2 * 8);
 }
 
+TEST(VexoEncoderStages, AWithheldLineStaysDownAndAnEntropyErrorComesWithTheReports) {
+  Rig rig;
+  rig.encoder.withheld.insert(1);
+  rig.encoder.entropyError = true;
+  rig.Program(30);
+  rig.Write(common::kPipeRun, common::kRun);
+  rig.Write(mcpu::kUnits[mcpu::kCavlc].control, mcpu::kRun);
+  rig.Write(transcode::avc::kStart, reg::kGo);
+  rig.Watch(common::kAvcPipeDone | common::kAvcTranscodeDone);
+  EXPECT_FALSE(rig.encoder.lines[1].IsRaised());
+  EXPECT_TRUE(rig.encoder.lines[3].IsRaised());
+  EXPECT_NE(rig.Read(transcode::avc::kInterruptStatus) & transcode::kError, 0u);
+  EXPECT_FALSE(rig.encoder.entropyError);  // once
+}
+
 }  // namespace
 }  // namespace sim

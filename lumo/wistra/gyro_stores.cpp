@@ -63,7 +63,7 @@ void DecimatedGyroComponent::onDemand() {
 void DecimatedGyroComponent::onRate() {
   const auto hz = rate_.read<uint32_t>();
   const uint32_t interval = hz == 0 ? 0 : 1'000'000 / hz;
-  if (interval == nominalUs_) {
+  if (interval == nominalIntervalUs) {
     return;
   }
   if (interval == 0) {
@@ -80,10 +80,10 @@ void DecimatedGyroComponent::onRate() {
 
 void DecimatedGyroComponent::select(uint32_t intervalUs) {
   const motion::sGyroInterval choice = motion::SelectGyroInterval(intervalUs);
-  if (choice.nominalUs == nominalUs_) {
+  if (choice.nominalUs == nominalIntervalUs) {
     return;
   }
-  nominalUs_ = choice.nominalUs;
+  nominalIntervalUs = choice.nominalUs;
   lowerUs_ = choice.lowerUs;
   upperUs_ = choice.upperUs;
   if (choice.passThrough) {

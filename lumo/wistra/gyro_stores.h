@@ -40,7 +40,7 @@ class DecimatedGyroComponent final : public VorpelServiceComponent {
   KalpServiceEntry* gyro_ = nullptr;
   ValueListener<4> rate_{kGyroRate};
   ChannelWatcher demand_{kDecimatedGyro};
-  uint32_t nominalUs_ = 0;
+  uint32_t nominalIntervalUs = 0;
   uint16_t lowerUs_ = 0;
   uint16_t upperUs_ = 0;
   uint64_t lastTimestamp = 0;

@@ -156,7 +156,9 @@ class CFlowControllerBase : public vrm::CHeartBeatController, public CTrace {
   static uint32_t FrameNumberOf(const sCmdInformation& record);
   /// The record is done with; it leaves the ring once those ahead of it have.
   void RetireRecord(sCmdInformation* record);
-  void ReleaseEncCmdBuffer(uint32_t clientIndex, void* buffer);
+  /// The client's encode-command pool: null when it is empty, -1 for a buffer that cannot go back.
+  void* aquireEncCmdBufFromPool(uint32_t uClientIndex);
+  int releaseEncCmdBufBackToPool(uint32_t uClientIndex, void* pCmd);
   void SetPipeClockGating(uint32_t address, bool enable);
 
   static void HeartBeatTask(void* semaphore);

@@ -90,13 +90,7 @@ void CFlowControllerBase::ProcessInit(VEXO_VIDEO_CODEC_TYPE codec) {
 }
 
 void* CFlowControllerBase::CopyEncodeCommand(uint32_t clientIndex, eCVexoCmdID id) {
-  CVEXOClient* client = hClientQueue.client(clientIndex);
-  VRM_ASSERT(clientIndex < kMaxClients);
-  VRM_ASSERT(client != nullptr);
-  void* copy = client->AcquireEncCmdBuffer();
-  if (copy == nullptr) {
-    Print("Error: encCmdBufPool of client_idx%u is empty!\n", clientIndex);
-  }
+  void* copy = aquireEncCmdBufFromPool(clientIndex);
   VRM_ASSERT_TEXT(copy != nullptr, "pEncCmdBuf");
   const auto* from = static_cast<const uint8_t*>(pCmd);
   auto* to = static_cast<uint8_t*>(copy);

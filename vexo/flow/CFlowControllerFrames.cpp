@@ -46,15 +46,28 @@ void CFlowControllerBase::RetireRecord(sCmdInformation* record) {
   }
 }
 
-void CFlowControllerBase::ReleaseEncCmdBuffer(uint32_t clientIndex, void* buffer) {
-  VRM_ASSERT_TEXT(clientIndex < kMaxClients && buffer != NULL,
-                  "(uClientIndex < VEXO_FW_CONST::kMaxNumberOfClients) && (pCmd != NULL)");
-  const int rt = hClientQueue.client(clientIndex)->ReleaseEncCmdBuffer(buffer);
-  if (rt != 0) {
-    Print("Error: Try to release duplicated buffer in encCmdBufPool of client_idx%u!\n",
-          clientIndex);
+void* CFlowControllerBase::aquireEncCmdBufFromPool(uint32_t uClientIndex) {
+  VRM_ASSERT_TEXT(uClientIndex < kMaxClients, "uClientIndex < VEXO_FW_CONST::kMaxNumberOfClients");
+  CVEXOClient* client = hClientQueue.client(uClientIndex);
+  VRM_ASSERT_TEXT(client != NULL, "hClientQueue.client(uClientIndex) != NULL");
+  void* buffer = client->AcquireEncCmdBuffer();
+  if (buffer == nullptr) {
+    Print("Error: encCmdBufPool of client_idx%u is empty!\n", uClientIndex);
   }
-  VRM_ASSERT(rt == 0);
+  return buffer;
+}
+
+int CFlowControllerBase::releaseEncCmdBufBackToPool(uint32_t uClientIndex, void* pCmd) {
+  VRM_ASSERT_TEXT(uClientIndex < kMaxClients && pCmd != NULL,
+                  "(uClientIndex < VEXO_FW_CONST::kMaxNumberOfClients) && (pCmd != NULL)");
+  const int rt = hClientQueue.client(uClientIndex)->ReleaseEncCmdBuffer(pCmd);
+  if (rt == CVEXOClient::kPoolFull) {
+    Print("Error: encCmdBufPool of client_idx%u is full!\n", uClientIndex);
+  } else if (rt != 0) {
+    Print("Error: Try to release duplicated buffer in encCmdBufPool of client_idx%u!\n",
+          uClientIndex);
+  }
+  return rt == 0 ? 0 : -1;
 }
 
 void CFlowControllerBase::ProcessEncDone(sCmdInformation* record,
@@ -87,7 +100,8 @@ void CFlowControllerBase::ProcessEncDone(sCmdInformation* record,
       record->flushPending = false;
       record->flushHostWord = 0;
     }
-    ReleaseEncCmdBuffer(index, record->pCmd);
+    const int released = releaseEncCmdBufBackToPool(index, record->pCmd);
+    VRM_ASSERT(released == 0);
     RetireRecord(record);
   } else if (client->sliceNotify && record->codec_type == VEXO_VIDEO_CODEC_HEVC) {
     Print("%s::%s currEncCmd %p pCmd %p PlaneNumber %d, slice # = %d, lastFlushed %d\n", Name(),
@@ -170,7 +184,8 @@ void CFlowControllerBase::FlushQueueForClient(VEXO_VIDEO_CODEC_TYPE codec, uint3
                        VEXO_FW_SUCCESS, hostWord);
         ++client->totalDoneFrame;
         AnswerCompletionRequests(client, "FlushQueueForClient");
-        ReleaseEncCmdBuffer(index, command.pCmd);
+        const int released = releaseEncCmdBufBackToPool(index, command.pCmd);
+        VRM_ASSERT(released == 0);
         break;
       }
       default:

@@ -41,10 +41,10 @@ CVEXOClient::CVEXOClient(vrm::CObject* flowController, const char* name, uint32_
 
   char pipeName[vrm::CObject::kNameSize];
   std::snprintf(pipeName, sizeof(pipeName), "%sNotifCh%02u", name, clientIndex);
-  notificationSema_.Clear();
+  notificationSema.Clear();
   pipe_ = new vrm::CPipe(pipeName, flowController, kNotificationDepth);
   pipe_->AttachFilter(flowController);
-  pipe_->AttachSemaphore(notificationSema_);
+  pipe_->AttachSemaphore(notificationSema);
 
   std::memset(buffers_, 0, sizeof(buffers_));
   for (uint32_t i = 0; i < kEncCmdBuffers; ++i) {
@@ -90,7 +90,10 @@ int CVEXOClient::ReleaseEncCmdBuffer(void* buffer) {
   const auto at = static_cast<uint8_t*>(buffer);
   const bool ours =
       at >= first && at < first + sizeof(buffers_) && (at - first) % kEncCmdBufferBytes == 0;
-  if (!ours || poolTop_ == static_cast<int32_t>(kEncCmdBuffers) - 1) {
+  if (poolTop_ == static_cast<int32_t>(kEncCmdBuffers) - 1) {
+    return kPoolFull;
+  }
+  if (!ours) {
     return -1;
   }
   if (std::find(pool_, pool_ + poolTop_ + 1, buffer) != pool_ + poolTop_ + 1) {

@@ -55,7 +55,9 @@ class CVEXOClient {
 
   /// Null when all eight are in use.
   void* AcquireEncCmdBuffer();
-  /// -1 when the buffer is not one of this pool's or is in it already.
+  static constexpr int kPoolFull = -2;
+  /// kPoolFull when all eight are back; -1 for a buffer that is not one of the pool's or is in it
+  /// already.
   int ReleaseEncCmdBuffer(void* buffer);
 
   /// False when eight requests wait already.
@@ -66,7 +68,7 @@ class CVEXOClient {
   }
   void PopRequest() { ++requestRead_; }
 
-  vrm::Semaphore NotificationSemaphore() const { return notificationSema_; }
+  vrm::Semaphore NotificationSemaphore() const { return notificationSema; }
   vrm::CPipe* NotificationPipe() const { return pipe_; }
 
   // Settings from the init command.
@@ -90,7 +92,7 @@ class CVEXOClient {
   CommandQueue queue;
 
  private:
-  vrm::CPooledSemaphore notificationSema_;
+  vrm::CPooledSemaphore notificationSema;
   vrm::CPipe* pipe_ = nullptr;
   uint32_t requestWrite_ = 0;
   uint32_t requestRead_ = 0;

@@ -192,7 +192,7 @@ bool CVEXOPriorityQueue::Enqueue(uint32_t id, uint32_t sequence, eCVexoCmdID cmd
   return client->queue.Enqueue(cmdID, sequence, pCmd, frameInfo);
 }
 
-int CVEXOPriorityQueue::Select() const {
+int CVEXOPriorityQueue::GetCommandQueueToDequeue() const {
   CommandQueue* queues[kMaxClients] = {};
   for (uint32_t index = 0; index < m_numberOfClients; ++index) {
     queues[index] = m_clients[index] != nullptr ? &m_clients[index]->queue : nullptr;
@@ -203,7 +203,7 @@ int CVEXOPriorityQueue::Select() const {
 
 bool CVEXOPriorityQueue::Peek(VEXO_VIDEO_CODEC_TYPE* codec, uint32_t* clientId, uint32_t* sequence,
                               eCVexoCmdID* cmdID, void** pCmd) const {
-  const int index = Select();
+  const int index = GetCommandQueueToDequeue();
   if (index < 0) {
     return false;
   }
@@ -230,7 +230,7 @@ void CVEXOPriorityQueue::Fill(const CVEXOClient& client, const Command& command,
 }
 
 bool CVEXOPriorityQueue::Dequeue(sCmdInformation* info) {
-  const int index = Select();
+  const int index = GetCommandQueueToDequeue();
   if (index < 0) {
     Print("No command queue available to dequeue\n");
     return false;

@@ -66,7 +66,7 @@ class CVEXOPriorityQueue : public CTrace {
   /// The record of a registered id, which must have one; null for an id that is not registered.
   CVEXOClient* RecordOf(uint32_t id) const;
   /// The index of the queue whose head goes next; -1 for none.
-  int Select() const;
+  int GetCommandQueueToDequeue() const;
   static void Fill(const CVEXOClient& client, const Command& command, sCmdInformation* info);
   void FreeBuffer(uint32_t index);
 

@@ -8,6 +8,7 @@
 #include "lumo/audio/platform/audio_devices.h"
 #include "lumo/audio/platform/graph.h"
 #include "lumo/devices/devices.h"
+#include "lumo/kalp/threads.h"
 #include "ulmex/kernel/abort.h"
 #include "ulmex/kernel/parameters.h"
 
@@ -163,7 +164,8 @@ KalpStatus OrvakLumoAudioController::init(RunLoop& loop) {
   AUDIO_LOG("%s initialized - %s:%d ", kPlatformName, "init", __LINE__);
   mNodes = &graph_.sGlobalNodeList;
   mClientManagers = &graph_.clientManagers;
-  mWorkLoop = &loop;
+  // The graph works on a run loop of its own, above the services' "main".
+  mWorkLoop = &RunLoop_create(threads::kAudio);
   properties_.setValue(C::kNodeCount, mNodes->count());
   properties_.setValue(C::kClientManagerCount, mClientManagers->count());
   if (zombie()) {

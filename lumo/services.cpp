@@ -44,12 +44,14 @@ ImuSensor accel_sensor({.part = ImuSensor::kAccel,
                         .recordType = kRecordAccel,
                         .usage = kAccelUsage,
                         .divisor = 1000,
-                        .timestampOffset = 0});
+                        .timestampOffset = 0,
+                        .rateCap = 1250});
 ImuSensor gyro_sensor({.part = ImuSensor::kGyro,
                        .recordType = kRecordGyro,
                        .usage = kGyroUsage,
                        .divisor = 1,
-                       .timestampOffset = 1600});
+                       .timestampOffset = 1600,
+                       .rateCap = 0});
 Bmi262 imu(accel_sensor, gyro_sensor, imu_bus);
 
 constinit SequencerDeviceWith<HSCDTD602A::kMaxWatermark * sizeof(hscdtd602a::FifoPacket), 4>

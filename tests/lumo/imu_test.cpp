@@ -1,7 +1,10 @@
 // "accel" and "gyro" on the IMU behind the SPI sequencer: a host client's rate and batch, the
 // values against the motion that the chip model feels, and the chip turned off after the last one.
 
+#include <fmt/format.h>
+
 #include <cmath>
+#include <string>
 
 #include "lumo/abi/operations.h"
 #include "lumo/abi/samples.h"
@@ -15,9 +18,11 @@ namespace {
 using namespace lumo;
 
 constexpr double kQ16 = 65536;
-// One count of the chip at its ranges: 8 g, and 2000 degrees per second.
+// One count of the chip at its ranges: 8 g, and 2000 degrees per second. Calibrated samples carry
+// a dither of up to half a count besides the count's own rounding.
 constexpr double kAccelCount = 8.0 / 32768 * kQ16;
 constexpr double kGyroCount = 2000.0 / 32768 * kQ16;
+constexpr double kTolerance = 1.5;
 constexpr double kDegreesPerRadian = 180 / 3.14159265358979323846;
 
 struct Imu : Lumo {
@@ -56,7 +61,8 @@ TEST_F(Imu, AccelStreamsAtTheRequestedRateAndBatchWithNoneLost) {
   host.Take(mailbox::kAccel);
   ASSERT_EQ(Set(mailbox::kAccel, sensor::kBatchInterval, 40000), KALP_ST_OK);
   ASSERT_EQ(Set(mailbox::kAccel, sensor::kInterval, 5000), KALP_ST_OK);
-  EXPECT_EQ(Get(mailbox::kAccel, sensor::kInterval), 5000u);
+  // The chip runs at the accelerometer's cap of 800 Hz, and its low-pass gives the client 200.
+  EXPECT_EQ(Get(mailbox::kAccel, sensor::kInterval), 1250u);
   EXPECT_EQ(Get(mailbox::kAccel, sensor::kBatchInterval), 40000u);
   chip.RunFor(600 * kMillisecond);
 
@@ -66,16 +72,20 @@ TEST_F(Imu, AccelStreamsAtTheRequestedRateAndBatchWithNoneLost) {
   for (size_t i = 1; i < samples.size(); ++i) {
     const auto& [t, sample] = samples[i];
     EXPECT_NEAR(static_cast<double>(t - samples[i - 1].first), 5000, 50) << i;
-    EXPECT_EQ(static_cast<uint16_t>(sample.sequence - samples[i - 1].second.sequence), 1) << i;
-    // Lying flat: -1 g on z, as an acceleration.
-    EXPECT_NEAR(sample.x, 0, kAccelCount);
-    EXPECT_NEAR(sample.y, 0, kAccelCount);
-    EXPECT_NEAR(sample.z, -kQ16, kAccelCount);
+    // The sequence counts the chip's samples, four to each of the client's.
+    EXPECT_EQ(static_cast<uint16_t>(sample.sequence - samples[i - 1].second.sequence), 4) << i;
+    // Lying flat: -1 g on z, as an acceleration, once the low-pass has settled.
+    if (t < samples[0].first + 100000) {
+      continue;
+    }
+    EXPECT_NEAR(sample.x, 0, kTolerance * kAccelCount);
+    EXPECT_NEAR(sample.y, 0, kTolerance * kAccelCount);
+    EXPECT_NEAR(sample.z, -kQ16, kTolerance * kAccelCount);
     EXPECT_EQ(sample.isEvent, 0u);
   }
-  // The chip runs at 200 Hz and rings once for eight records.
-  EXPECT_EQ(board.imu.reg(lumo_imu::kMode) & lumo_imu::kRateMask, 2);
-  EXPECT_EQ(board.imu.reg(lumo_imu::kFifoControl) & lumo_imu::kBurstMask, 8);
+  // The chip runs at 800 Hz and rings once for 32 records, the batch's worth.
+  EXPECT_EQ(board.imu.reg(lumo_imu::kMode) & lumo_imu::kRateMask, 0);
+  EXPECT_EQ(board.imu.reg(lumo_imu::kFifoControl) & lumo_imu::kBurstMask, 32);
   EXPECT_EQ(board.imu.records_lost(), 0u);
 
   // The last client's 0 turns the chip off, and the reports stop.
@@ -90,15 +100,15 @@ TEST_F(Imu, AccelStreamsAtTheRequestedRateAndBatchWithNoneLost) {
   EXPECT_EQ(board.imu.records_made(), made);
 }
 
-TEST_F(Imu, GyroFollowsTheTurnWithinOneCount) {
+TEST_F(Imu, GyroFollowsTheTurnWithinItsResolutionAndDither) {
   host.Take(mailbox::kGyro);
   ASSERT_EQ(Set(mailbox::kGyro, sensor::kInterval, 10000), KALP_ST_OK);
   chip.RunFor(400 * kMillisecond);
   const auto samples = Samples(mailbox::kGyro, kRecordGyro);
   ASSERT_GE(samples.size(), 20u);
   for (const auto& [t, sample] : samples) {
-    EXPECT_NEAR(sample.x, 0, kGyroCount);
-    EXPECT_NEAR(sample.z, 0.25 * kDegreesPerRadian * kQ16, kGyroCount);
+    EXPECT_NEAR(sample.x, 0, kTolerance * kGyroCount);
+    EXPECT_NEAR(sample.z, 0.25 * kDegreesPerRadian * kQ16, kTolerance * kGyroCount);
   }
   // The gyro brings the chip's second mode.
   EXPECT_EQ(board.imu.reg(lumo_imu::kMode) & lumo_imu::kModeMask, lumo_imu::kModeAccelGyro);
@@ -111,9 +121,39 @@ TEST_F(Imu, IntervalsAreQuantisedToTheChipsRates) {
                                                 Pack(uint32_t{sensor::kSupportedRates}));
   ASSERT_EQ(rates.status, KALP_ST_OK);
   EXPECT_EQ(rates.data, Pack(50u, 100u, 200u, 400u, 800u));
-  // 7000 µs asks for more than 100 Hz: the chip gives 200.
-  ASSERT_EQ(Set(mailbox::kAccel, sensor::kInterval, 7000), KALP_ST_OK);
-  EXPECT_EQ(Get(mailbox::kAccel, sensor::kInterval), 5000u);
+  // 7000 µs asks for more than 100 Hz: the gyro's chip gives 200. The accelerometer runs the chip
+  // at its cap whatever a client asks.
+  ASSERT_EQ(Set(mailbox::kGyro, sensor::kInterval, 7000), KALP_ST_OK);
+  EXPECT_EQ(Get(mailbox::kGyro, sensor::kInterval), 5000u);
+  ASSERT_EQ(Set(mailbox::kGyro, sensor::kInterval, 0), KALP_ST_OK);
+  ASSERT_EQ(Set(mailbox::kAccel, sensor::kInterval, 20000), KALP_ST_OK);
+  EXPECT_EQ(Get(mailbox::kAccel, sensor::kInterval), 1250u);
+  ASSERT_EQ(Set(mailbox::kAccel, sensor::kInterval, 0), KALP_ST_OK);
+}
+
+// A shake of 150 Hz, which a client at 200 Hz would see folded to 50 Hz at its whole size, is
+// mostly taken out by the low-pass that the accelerometer runs at 800 Hz.
+TEST_F(Imu, TheAccelerometersLowPassTakesOutAShakeAboveTheClientsRate) {
+  std::string csv = "t,gx,gy,gz,ax,ay,az,mx,my,mz,p\n";
+  for (int i = 0; i <= 4000; ++i) {
+    const double t = i * 0.0005;
+    const double shake = std::sin(2 * 3.14159265358979323846 * 150 * t);
+    csv += fmt::format("{:.4f},0,0,0,{:.6f},0,9.80665,20,0,-40,101325\n", t, shake);
+  }
+  std::string error;
+  ASSERT_TRUE(MotionSource::FromCsv(csv, board.motion, error)) << error;
+  host.Take(mailbox::kAccel);
+  ASSERT_EQ(Set(mailbox::kAccel, sensor::kInterval, 5000), KALP_ST_OK);
+  chip.RunFor(600 * kMillisecond);
+  const auto samples = Samples(mailbox::kAccel, kRecordAccel);
+  ASSERT_GE(samples.size(), 80u);
+  double largest = 0;
+  for (size_t i = 20; i < samples.size(); ++i) {
+    largest = std::max(largest, std::abs(samples[i].second.x / kQ16 * 9.80665));
+  }
+  // Unfiltered the samples would reach 1 m/s²; the filter leaves about a tenth.
+  EXPECT_LT(largest, 0.25);
+  EXPECT_GT(largest, 0.02);
   ASSERT_EQ(Set(mailbox::kAccel, sensor::kInterval, 0), KALP_ST_OK);
 }
 

@@ -144,17 +144,7 @@ void Compass::sampleInput(uint64_t t, int32_t temperature, const Vector& raw) {
     }
   }
   postCorrect(v);
-  AxisRecord record;
-  Kalp_record_header_init(record.header, kRecordCompass, sizeof record.sample);
-  record.header.timestamp = t;
-  record.header.tag = static_cast<uint16_t>(rawSamples());
-  record.sample = {.sequence = static_cast<uint16_t>(rawSamples()),
-                   .isEvent = 0,
-                   .x = v[0],
-                   .y = v[1],
-                   .z = v[2],
-                   .temperature = temperature};
-  deliver(record.header, Bytes(&record, sizeof record));
+  deliverAxes(kRecordCompass, t, temperature, v);
 }
 
 }  // namespace lumo

@@ -5,6 +5,20 @@
 #include "lumo/sensors/imu/bmi262.h"
 
 namespace lumo {
+namespace {
+
+// A second-order low-pass for the accelerometer at the rate cap, of about 0.05 of the sample rate.
+constexpr float kLowPassB[] = {0.0299545825f, 0.0599091649f, 0.0299545825f};
+constexpr float kLowPassA[] = {-1.45424354f, 0.574061930f};
+/// Filtered samples go out once the filters have seen more than this many.
+constexpr uint32_t kLowPassSettling = 8;
+
+}  // namespace
+
+ImuSensor::ImuSensor(const Kind& kind)
+    : kind_(kind),
+      filters_{IIRFilter(kLowPassB, kLowPassA), IIRFilter(kLowPassB, kLowPassA),
+               IIRFilter(kLowPassB, kLowPassA)} {}
 
 void ImuSensor::setCalibration(int32_t gain, uint32_t settlingDelay) {
   matrix_ = {};
@@ -44,18 +58,54 @@ KalpStatus ImuSensor::configure(uint32_t interval, uint32_t batch) {
   return driver_->configure();
 }
 
+// At the cap the chip runs quicker than any client asks, and the filter takes what lies beyond
+// the clients' rates out of the accelerometer's samples; slower, it runs at the clients' own.
+uint32_t ImuSensor::limitInterval(uint32_t wanted) {
+  if (kind_.rateCap == 0) {
+    return wanted;
+  }
+  if (wanted == 0) {
+    filterActive_ = false;
+    return 0;
+  }
+  const uint32_t interval = wanted >= kind_.rateCap ? kind_.rateCap : wanted;
+  if (interval > kind_.rateCap) {
+    filterActive_ = false;
+  } else if (!filterActive_) {
+    for (IIRFilter& filter : filters_) {
+      filter.reset();
+    }
+    filterActive_ = true;
+  }
+  return interval;
+}
+
+int32_t ImuSensor::countsToUnits(uint32_t counts) const {
+  return driver_ != nullptr ? driver_->countsToUnits(kind_.part, counts) : 0;
+}
+
+bool ImuSensor::lowPass(std::array<int32_t, 3>& values) {
+  if (kind_.rateCap == 0 || !filterActive_ || outputMode() != kOutputCalibrated) {
+    return true;
+  }
+  for (size_t i = 0; i < 3; ++i) {
+    values[i] = filters_[i].step(values[i]);
+  }
+  return filters_[0].samples() > kLowPassSettling;
+}
+
+// The filter follows every accelerometer sample, due or not; a due one goes out unfiltered first
+// and then filtered, both with the same dither.
 void ImuSensor::sampleInput(uint64_t recordTime, int32_t temperature,
                             const std::array<int16_t, 3>& counts) {
   const uint64_t t = recordTime - kind_.timestampOffset;
-  if (!gate(t) || !claimDueClients(t)) {
+  if (!gate(t)) {
     return;
   }
-  AxisRecord record;
-  Kalp_record_header_init(record.header, kind_.recordType, sizeof record.sample);
-  record.header.timestamp = t;
-  record.header.tag = static_cast<uint16_t>(rawSamples());
-  record.sample = {
-      .sequence = static_cast<uint16_t>(rawSamples()), .isEvent = 0, .temperature = temperature};
+  const bool due = claimDueClients(t);
+  if (!due && kind_.rateCap == 0) {
+    return;
+  }
   std::array<int32_t, 3> values{counts[0], counts[1], counts[2]};
   if (outputMode() == kOutputCalibrated) {
     for (size_t i = 0; i < 3; ++i) {
@@ -66,10 +116,22 @@ void ImuSensor::sampleInput(uint64_t recordTime, int32_t temperature,
       values[i] = base::DivideOrZero(value, kind_.divisor);
     }
   }
-  record.sample.x = values[0];
-  record.sample.y = values[1];
-  record.sample.z = values[2];
-  deliver(record.header, Bytes(&record, sizeof record));
+  std::array<int32_t, 3> unfiltered = values;
+  const bool settled = kind_.recordType != kRecordAccel || lowPass(values);
+  if (!due) {
+    return;
+  }
+  std::array<int32_t, 3> offsets{};
+  dither(offsets);
+  for (size_t i = 0; i < 3; ++i) {
+    values[i] += offsets[i];
+    unfiltered[i] += offsets[i];
+  }
+  if (kind_.recordType == kRecordAccel) {
+    deliverAxes(kRecordAccelUnfiltered, t, temperature, unfiltered);
+  }
+  if (settled) {
+    deliverAxes(kind_.recordType, t, temperature, values);
+  }
 }
-
 }  // namespace lumo

@@ -8,6 +8,7 @@
 
 #include "lumo/abi/samples.h"
 #include "lumo/sensors/sensor/MirskSensor.h"
+#include "lumo/sensors/sensor/iir_filter.h"
 
 namespace lumo {
 
@@ -23,9 +24,10 @@ class ImuSensor final : public MirskSensor {
     SensorUsage usage;
     int32_t divisor;          // the gain's scale: 1000 for the accelerometer
     int64_t timestampOffset;  // µs taken from every sample's stamp
+    uint32_t rateCap;         // µs: clients at this interval or slower run the chip at it; 0: none
   };
 
-  explicit constexpr ImuSensor(const Kind& kind) : kind_(kind) {}
+  explicit ImuSensor(const Kind& kind);
 
   // Called by the driver.
   void bind(Bmi262& driver) { driver_ = &driver; }
@@ -42,11 +44,19 @@ class ImuSensor final : public MirskSensor {
   KalpStatus setHardwareEnabled(bool on) override;
   KalpStatus setStreaming(bool on) override;
   KalpStatus configure(uint32_t interval, uint32_t batch) override;
+  uint32_t limitInterval(uint32_t wanted) override;
+  int32_t countsToUnits(uint32_t counts) const override;
 
  private:
   friend class Bmi262;
 
+  /// Filters the accelerometer's sample in place while the chip runs at the cap; whether the
+  /// filters have settled enough for the sample to go out.
+  bool lowPass(std::array<int32_t, 3>& values);
+
   Kind kind_;
+  std::array<IIRFilter, 3> filters_;
+  bool filterActive_ = false;
   Bmi262* driver_ = nullptr;
   std::array<std::array<int32_t, 3>, 3> matrix_{};
   std::array<int32_t, 3> offset_{};

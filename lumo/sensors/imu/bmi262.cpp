@@ -112,6 +112,15 @@ KalpStatus Bmi262::startStreaming(uint8_t part, bool on) {
 
 KalpStatus Bmi262::configure() { return setRate(); }
 
+// The accelerometer's full scale is twice its range in g; the gyro's gain is per range.
+int32_t Bmi262::countsToUnits(uint8_t part, uint32_t counts) const {
+  if (part == ImuSensor::kAccel) {
+    constexpr int64_t kAccelRangeG = 8;
+    return static_cast<int32_t>(2 * kAccelRangeG * counts / 65536);
+  }
+  return static_cast<int32_t>(int64_t{kGyroGain} * counts / 65536);
+}
+
 KalpStatus Bmi262::programBurst() {
   return bus_.startBursts(kFifoData, burstRecords_ * kRecordBytes, 4, fifoReady_);
 }

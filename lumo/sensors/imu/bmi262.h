@@ -31,6 +31,8 @@ class Bmi262 final : public KalpService {
   KalpStatus startStreaming(uint8_t part, bool on);
   /// Takes both services' intervals and batches anew.
   KalpStatus configure();
+  /// Q16.16 units of `counts` at the part's range.
+  int32_t countsToUnits(uint8_t part, uint32_t counts) const;
 
   uint64_t invalidRecords() const { return invalidRecords_; }
   uint64_t mismatchedRecords() const { return mismatchedRecords_; }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "lumo/kalp/kalp.h"
+#include "lumo/sensors/sensor/random.h"
 
 namespace lumo {
 
@@ -113,7 +114,7 @@ KalpStatus MirskSensor::setProperty(uint32_t id, Bytes value, KalpClient client)
 }
 
 KalpStatus MirskSensor::rearbitrate() {
-  const uint32_t wanted = controller_.effectiveInterval();
+  const uint32_t wanted = limitInterval(controller_.effectiveInterval());
   if (wanted == 0) {
     return enabled_ ? powerDown() : KALP_ST_OK;
   }
@@ -193,6 +194,39 @@ bool MirskSensor::claimDueClients(uint64_t t) {
     any |= claimed_[i];
   }
   return any;
+}
+
+// The amplitude is the chip's worth of the test level, which comes to half a count of its output.
+void MirskSensor::dither(std::array<int32_t, 3>& values) {
+  if (outputMode_ != kOutputCalibrated) {
+    return;
+  }
+  const int32_t amplitude = countsToUnits(kDitherLevel);
+  if (amplitude <= 0) {
+    return;
+  }
+  if (amplitude == INT32_MAX) {
+    Kalp_assert_fail(__FILE_NAME__, __LINE__, static_cast<uint32_t>(amplitude));
+  }
+  for (int32_t& value : values) {
+    value += static_cast<int32_t>(Kalp_random_below(2 * static_cast<uint32_t>(amplitude) - 1)) -
+             (amplitude - 1);
+  }
+}
+
+void MirskSensor::deliverAxes(uint16_t type, uint64_t t, int32_t temperature,
+                              const std::array<int32_t, 3>& values) {
+  AxisRecord record;
+  Kalp_record_header_init(record.header, type, sizeof record.sample);
+  record.header.timestamp = t;
+  record.header.tag = static_cast<uint16_t>(rawSamples());
+  record.sample = {.sequence = static_cast<uint16_t>(rawSamples()),
+                   .isEvent = 0,
+                   .x = values[0],
+                   .y = values[1],
+                   .z = values[2],
+                   .temperature = temperature};
+  deliver(record.header, Bytes(&record, sizeof record));
 }
 
 void MirskSensor::deliver(const RecordHeader& header, Bytes record) {

@@ -29,6 +29,8 @@ const IntervalCode& Kalp_quantize_interval(std::span<const IntervalCode> table, 
 class MirskSensor : public KalpService {
  public:
   enum OutputMode : uint32_t { kOutputRaw = 1, kOutputCalibrated = 2 };
+  /// The test level, in counts, that the dither's amplitude is taken from.
+  static constexpr uint32_t kDitherLevel = 0x8000;
 
   KalpStatus getProperty(uint32_t id, Reply& out, KalpClient client) override;
   KalpStatus setProperty(uint32_t id, Bytes value, KalpClient client) override;
@@ -47,13 +49,24 @@ class MirskSensor : public KalpService {
   bool gate(uint64_t t);
   /// Whether any client takes a sample stamped `t`; claims it for those that do.
   bool claimDueClients(uint64_t t);
+  /// Frames a three-axis sample, numbered by the chip's samples so far, and delivers it.
+  void deliverAxes(uint16_t type, uint64_t t, int32_t temperature,
+                   const std::array<int32_t, 3>& values);
   /// Hands a finished record to the clients that claimed the sample.
   void deliver(const RecordHeader& header, Bytes record);
+  /// Adds the dither of calibrated samples: a uniform offset of less than half a count on each
+  /// axis, so that a still chip's samples do not all read the same. Draws random numbers, so only
+  /// samples that go out are dithered.
+  void dither(std::array<int32_t, 3>& values);
 
  protected:
   ~MirskSensor() = default;
 
   virtual KalpStatus setPower(bool) { return KALP_ST_UNSUPPORTED; }
+  /// The interval to run the chip at for the clients' quickest; a sensor may cap it.
+  virtual uint32_t limitInterval(uint32_t wanted) { return wanted; }
+  /// Q16.16 units of `counts` of the chip; 0 for a sensor without dither.
+  virtual int32_t countsToUnits(uint32_t) const { return 0; }
   virtual KalpStatus setHardwareEnabled(bool) = 0;
   virtual KalpStatus setStreaming(bool) { return KALP_ST_OK; }
   /// Runs the chip at `interval` (one of its own), delivering every `batch` µs.

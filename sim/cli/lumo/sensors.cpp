@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <string>
@@ -45,6 +46,51 @@ constexpr Stream kStreams[] = {
 };
 constexpr Stream kPressureStream{"pressure", mailbox::kPressure, kRecordEvent};
 constexpr uint32_t kPressureInterval = 40000;  // the barometer's quickest
+
+/// How long after its first sample a stream is judged: the accelerometer's low-pass settles.
+constexpr uint64_t kSettlingUs = 100000;
+
+/// The accelerometer's chip interval at its rate cap, and its low-pass, here in double precision.
+constexpr uint64_t kAccelChipUs = 1250;
+constexpr double kLowPassB[] = {0.0299545825, 0.0599091649, 0.0299545825};
+constexpr double kLowPassA[] = {-1.45424354, 0.574061930};
+
+/// The specific force at `t` as the accelerometer's low-pass gives it: the filter run over the
+/// chip's samples from a steady start 200 ms before.
+std::array<double, 3> LowPassedForce(const MotionSource& motion, uint64_t t) {
+  constexpr uint64_t kRunUp = 160;
+  const uint64_t first = t > kRunUp * kAccelChipUs ? t - kRunUp * kAccelChipUs : t % kAccelChipUs;
+  std::array<double, 3> out{};
+  for (size_t axis = 0; axis < 3; ++axis) {
+    const double start = motion.At(static_cast<Time>(first) * kMicrosecond).force[axis];
+    double x1 = start, x2 = start, y1 = start, y2 = start;
+    for (uint64_t at = first; at <= t; at += kAccelChipUs) {
+      const double x = motion.At(static_cast<Time>(at) * kMicrosecond).force[axis];
+      const double y = kLowPassB[0] * x + kLowPassB[1] * x1 + kLowPassB[2] * x2 -
+                       kLowPassA[0] * y1 - kLowPassA[1] * y2;
+      x2 = x1;
+      x1 = x;
+      y2 = y1;
+      y1 = y;
+    }
+    out[axis] = y1;
+  }
+  return out;
+}
+
+/// The usual time between a stream's samples.
+uint64_t MedianGap(const std::map<uint64_t, AxisSample>& samples) {
+  std::vector<uint64_t> gaps;
+  for (auto it = samples.begin(); it != samples.end() && std::next(it) != samples.end(); ++it) {
+    gaps.push_back(std::next(it)->first - it->first);
+  }
+  if (gaps.empty()) {
+    return 0;
+  }
+  std::nth_element(gaps.begin(), gaps.begin() + static_cast<ptrdiff_t>(gaps.size() / 2),
+                   gaps.end());
+  return gaps[gaps.size() / 2];
+}
 
 /// A sample in the file's units and signs: the accelerometer reads an acceleration, the file a
 /// specific force, so its sign turns; degrees per second become radians per second; the compass
@@ -134,27 +180,33 @@ class Sensors final : public Scenario {
     }
   }
 
-  /// Per sensor: how many came, how far apart, and the worst distance from the motion.
+  /// Per sensor: how many came, how far apart, how many of its intervals were missed, and the
+  /// worst distance from the motion once it has settled. The accelerometer is set against the
+  /// motion through its low-pass, the others against the motion itself.
   void Report(const LumoBoard& board) const {
     for (const Stream& stream : kStreams) {
       const auto& samples = samples_.count(stream.type) != 0 ? samples_.at(stream.type)
                                                              : std::map<uint64_t, AxisSample>{};
+      const uint64_t interval = MedianGap(samples);
       double worst = 0;
       uint64_t lost = 0;
-      std::optional<uint16_t> last;
+      std::optional<uint64_t> last;
       for (const auto& [t, sample] : samples) {
+        if (last && interval != 0) {
+          lost += (t - *last + interval / 2) / interval - 1;
+        }
+        last = t;
+        if (t < samples.begin()->first + kSettlingUs) {
+          continue;
+        }
         const Motion truth = board.motion.At(static_cast<Time>(t) * kMicrosecond);
-        const auto& expected = stream.type == kRecordAccel  ? truth.force
-                               : stream.type == kRecordGyro ? truth.rotation
-                                                            : truth.magnetic;
+        const auto expected = stream.type == kRecordAccel  ? LowPassedForce(board.motion, t)
+                              : stream.type == kRecordGyro ? truth.rotation
+                                                           : truth.magnetic;
         const auto got = InFileUnits(stream.type, sample);
         for (size_t i = 0; i < 3; ++i) {
           worst = std::max(worst, std::abs(got[i] - expected[i]));
         }
-        if (last) {
-          lost += static_cast<uint16_t>(sample.sequence - *last - 1);
-        }
-        last = sample.sequence;
       }
       const double span =
           samples.size() > 1 ? (samples.rbegin()->first - samples.begin()->first) / 1e6 : 0;

@@ -85,6 +85,30 @@ TEST_F(Compass, FollowsTheFieldAtTheRequestedRateAndBatch) {
   EXPECT_EQ(raw.y, static_cast<int32_t>(std::lround(30 * 6 * 0.0005 / 0.15)) * 65536);
 }
 
+// The FIFO's watermark is the batch over the interval, at least one packet and at most 32. The
+// motion service's 10 ms makes the interval; the batch is the host's, but never below the host's
+// own 20 ms, and without one it is the interval.
+TEST_F(Compass, TheWatermarkIsTheBatchOverTheInterval) {
+  struct Case {
+    uint32_t batch;
+    uint8_t watermark;
+  };
+  const Case cases[] = {{40000, 4}, {5000, 2}, {1000000, 32}, {0, 1}};
+  ASSERT_EQ(Set(sensor::kInterval, 20000), KALP_ST_OK);
+  for (const Case& c : cases) {
+    ASSERT_EQ(Set(sensor::kBatchInterval, c.batch), KALP_ST_OK);
+    EXPECT_EQ(board.compass.reg(0x16), 0x40 | c.watermark) << c.batch;
+  }
+  // The host's samples keep coming at its own 20 ms after the changes of depth.
+  host.Take(mailbox::kCompass);
+  chip.RunFor(300 * kMillisecond);
+  const auto samples = Samples();
+  ASSERT_GE(samples.size(), 12u);
+  for (size_t i = 1; i < samples.size(); ++i) {
+    EXPECT_EQ(samples[i].first - samples[i - 1].first, 20000u) << i;
+  }
+}
+
 TEST_F(Compass, TheHostsCorrectionsApplyInOrderAndShortRecordsAreRefused) {
   ASSERT_EQ(Set(sensor::kInterval, 10000), KALP_ST_OK);
   struct Refusal {

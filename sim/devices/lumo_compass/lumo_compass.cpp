@@ -115,7 +115,8 @@ void LumoCompass::MakePacket() {
   if ((registers_[kFifoControl] & kFifoFlush) != kFifoEnable) {
     return;
   }
-  std::array<double, 3> field = motion_.At(clock_.Now()).magnetic;
+  // A packet holds the field of the measurement that began one period ago and ends now.
+  std::array<double, 3> field = motion_.At(clock_.Now() - period_).magnetic;
   if (forced_packets > 0) {
     --forced_packets;
     field = forced_field;

@@ -1,6 +1,7 @@
 // The magnetometer on one of lumo's I2C buses: a register file, and a FIFO of 16-byte packets that
 // fills at the programmed rate while the chip measures continuously and its FIFO is on, and pulls
-// the data-ready line when it holds a watermark.
+// the data-ready line when it holds a watermark. Each packet holds the field as it was when its
+// measurement began, one period before the packet is ready.
 //
 // A write's first byte sets the register pointer, which steps after each byte, except at the FIFO's
 // data register, which gives one packet's bytes after another; an empty FIFO reads as invalid

@@ -50,6 +50,9 @@ TEST_P(VexoEncode, TheDecoderGivesTheSourceBack) {
   EXPECT_EQ(decoded.pictures.size(), Concatenated(video).size());
   EXPECT_TRUE(decoded.pictures == Concatenated(video)) << "the decoded pictures differ";
   EXPECT_GT(vexo.board.encoder.counts().skippedBlocks, 0u);
+  for (const VexoStream::FrameResult& result : stream.results()) {
+    EXPECT_GE(result.qp, 0) << "the host read no QP of frame " << result.hostWord;
+  }
 
   // The fields that the host asked for.
   const auto trace = TraceHeaders(stream.stream(), settings.hevc ? "hevc" : "h264");

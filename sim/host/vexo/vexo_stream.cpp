@@ -14,6 +14,7 @@ namespace {
 constexpr uint32_t kCodedDataBytes = sizeof(CODED_DATA_HDR);
 constexpr uint32_t kHeaderBufferBytes = 4096;
 constexpr uint32_t kPocBits = 8;
+constexpr uint32_t kHevcSets = 4;
 /// Every buffer of the stream is aligned so, which is what the strictest channel asks.
 constexpr uint64_t kAlignment = 128;
 /// Frames in flight: one output buffer and coded-data header each.
@@ -27,6 +28,123 @@ std::unique_ptr<Record> Zeroed() {
   auto record = std::make_unique<Record>();
   std::memset(static_cast<void*>(record.get()), 0, sizeof(Record));
   return record;
+}
+
+/// Reads the bits of a NAL unit, skipping its emulation prevention.
+class BitReader {
+ public:
+  explicit BitReader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+
+  uint32_t U(uint32_t bits) {
+    uint32_t value = 0;
+    for (uint32_t i = 0; i < bits; ++i) {
+      value = value << 1 | Bit();
+    }
+    return value;
+  }
+  uint32_t Ue() {
+    uint32_t zeros = 0;
+    while (Bit() == 0 && zeros < 32) {
+      ++zeros;
+    }
+    return (1u << zeros) - 1 + U(zeros);
+  }
+  int32_t Se() {
+    const uint32_t code = Ue();
+    return (code & 1) != 0 ? static_cast<int32_t>((code + 1) / 2) : -static_cast<int32_t>(code / 2);
+  }
+  bool overrun() const { return overrun_; }
+
+ private:
+  uint32_t Bit() {
+    if (bit_ == 0) {
+      if (at_ >= bytes_.size()) {
+        overrun_ = true;
+        return 0;
+      }
+      if (zeros_ == 2 && bytes_[at_] == 3) {
+        zeros_ = 0;
+        ++at_;
+        return Bit();
+      }
+      zeros_ = bytes_[at_] == 0 ? zeros_ + 1 : 0;
+    }
+    const uint32_t value = (bytes_[at_] >> (7 - bit_)) & 1;
+    if (++bit_ == 8) {
+      bit_ = 0;
+      ++at_;
+    }
+    return value;
+  }
+
+  std::span<const uint8_t> bytes_;
+  size_t at_ = 0;
+  uint32_t bit_ = 0;
+  int zeros_ = 0;
+  bool overrun_ = false;
+};
+
+/// A slice's own short-term set; each of the sequence's sets, which it may be predicted from, has
+/// one picture.
+void SkipOwnSet(BitReader& bits) {
+  if (bits.U(1) != 0) {  // predicted from one of the sequence's
+    bits.Ue();           // delta_idx_minus1
+    bits.U(1);
+    bits.Ue();
+    for (uint32_t j = 0; j <= 1; ++j) {  // its one picture and the picture it is relative to
+      if (bits.U(1) == 0) {
+        bits.U(1);  // use_delta_flag
+      }
+    }
+    return;
+  }
+  const uint32_t negative = bits.Ue();
+  const uint32_t positive = bits.Ue();
+  for (uint32_t i = 0; i < negative + positive && !bits.overrun(); ++i) {
+    bits.Ue();
+    bits.U(1);
+  }
+}
+
+/// The slice QP of an HEVC slice header as this host's parameter sets shape it (start code and
+/// NAL header included), or -1 where it cannot be read.
+int32_t HevcSliceQp(std::span<const uint8_t> header, uint32_t setCount) {
+  if (header.size() < 6) {
+    return -1;
+  }
+  const uint32_t nalType = (header[4] >> 1) & 0x3F;
+  BitReader bits(header.subspan(6));
+  const bool first = bits.U(1) != 0;
+  if (nalType >= 16 && nalType <= 23) {
+    bits.U(1);  // no_output_of_prior_pics_flag
+  }
+  bits.Ue();  // slice_pic_parameter_set_id
+  if (!first) {
+    return -1;  // the address's length depends on the picture: only the first is read
+  }
+  const uint32_t sliceType = bits.Ue();
+  if (nalType != 19 && nalType != 20) {
+    bits.U(kPocBits);
+    if (bits.U(1) == 0) {
+      SkipOwnSet(bits);
+    } else if (setCount > 1) {
+      bits.U(32 - __builtin_clz(setCount - 1));
+    }
+  }
+  if (sliceType != 2) {  // P or B
+    if (bits.U(1) != 0) {
+      bits.Ue();
+      if (sliceType == 0) {
+        bits.Ue();
+      }
+    }
+    if (sliceType == 0) {
+      bits.U(1);  // mvd_l1_zero_flag
+    }
+    bits.Ue();  // five_minus_max_num_merge_cand
+  }
+  const int32_t qp = 26 + bits.Se();
+  return bits.overrun() ? -1 : qp;
 }
 
 }  // namespace
@@ -233,8 +351,8 @@ void VexoStream::FillHevcSets(sHevcInitParams& params) {
 
   // Four sets for P frames, which the firmware chooses from: the picture 1 to 4 before.
   HEVC_SPS_SHORT_TERM_RPS& sets = params.RPSparams.strps;
-  sets.num_short_term_ref_pic_sets = 4;
-  for (uint32_t i = 0; i < 4; ++i) {
+  sets.num_short_term_ref_pic_sets = kHevcSets;
+  for (uint32_t i = 0; i < kHevcSets; ++i) {
     HEVC_SHORT_TERM_RPS& set = sets.rps[i];
     set.num_negative_pics = set.NumNegativePics = set.NumDeltaPocs = 1;
     set.used_by_curr_pic_s0_flag[0] = set.UsedByCurrPicS0[0] = 1;
@@ -470,6 +588,9 @@ void VexoStream::Append(const Frame& frame) {
     if (settings_.hevc) {
       if (slice.headerBytes == 0 || slice.headerBytes > 1024) {
         Fail("vexo gave a slice header of {} bytes", slice.headerBytes);
+      }
+      if (&slice == &header->slices[0]) {
+        result.qp = HevcSliceQp(memory.Bytes(slice.headerAddress, slice.headerBytes), kHevcSets);
       }
       copy(slice.headerAddress, slice.headerBytes);
     }

@@ -235,6 +235,10 @@ class CFlowControllerBase : public vrm::CHeartBeatController, public CTrace {
 
   vrm::Task heartBeatTask = 0;
   uint32_t heartBeatCounter = 1;
+  // The stages' start counts at the last heartbeat.
+  uint32_t lrmeSnapshot = 0;
+  uint32_t pipeSnapshot = 0;
+  uint32_t transcodeSnapshot = 0;
 };
 
 /// The concrete flow controller of this chip.

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "vexo/flow/CFlowControllerBase.h"
+#include "vrm/fsm/CFSM.h"
 #include "vrm/hw/CGPIOManager.h"
 #include "vrm/log/report.h"
 
@@ -38,11 +39,43 @@ void CFlowControllerBase::NotificationToHost(eCVexoCmdID id, uint32_t clientId, 
 }
 
 void CFlowControllerBase::SignalProcessorSVEHeartBeat() {
+  Print(" + SignalProcessorSVEHeartBeat: lrme %d, %d, lrmerc: %d, %d, pipe %d, %d, xcode %d, %d\n",
+        lrmeSnapshot, lrmeStartCount, -1, -1, pipeSnapshot, pipeStartCount, transcodeSnapshot,
+        transcodeStartCount);
   vrm::CGPIOManager& scratch = *vrm::CGPIOManager::instance;
-  const uint32_t flags = scratch.Read(kHeartBeatScratchRegister) & ~kHeartBeatCounterMask;
+  uint32_t flags = scratch.Read(kHeartBeatScratchRegister) & ~kHeartBeatCounterMask;
   heartBeatCounter = (heartBeatCounter + 1) & kHeartBeatCounterMask;
-  // No encode ring is kept yet, so no stage can be found hanging.
-  Print("Controller Heart Beat: Command Queue Empty!\n");
+  if (hEncCmdQueue.IsEmpty()) {
+    Print("Controller Heart Beat: Command Queue Empty!\n");
+  } else {
+    // A stage is hanging when it has been running the same frame since the last heartbeat.
+    struct sStage {
+      const sRingCursor& cursor;
+      vrm::sFSM* machine;
+      uint32_t starts;
+      uint32_t snapshot;
+      const char* hang;  // the log line
+      uint32_t flag;
+    };
+    const sStage stages[] = {
+        {currLRMECmd, fsmLrme, lrmeStartCount, lrmeSnapshot,
+         "Controller Heart Beat ERROR: LRME HANG: %d, %d\n", kHeartBeatLrmeHang},
+        {currPipeEncCmd, fsmPipe, pipeStartCount, pipeSnapshot,
+         "Controller Heart Beat ERROR: PIPE HANG: %d, %d\n", kHeartBeatPipeHang},
+        {currTranscodeEncCmd, fsmTranscode, transcodeStartCount, transcodeSnapshot,
+         "Controller Heart Beat ERROR: XCODE HANG: %d, %d\n", kHeartBeatTranscodeHang},
+    };
+    for (const sStage& stage : stages) {
+      if (stage.cursor.Valid(hEncCmdQueue) && stage.machine != nullptr &&
+          vrm::CFSM::Get(stage.machine) == kStageRunning && stage.starts == stage.snapshot) {
+        vrm::CLogger::Print(stage.hang, stage.snapshot, stage.snapshot);
+        flags |= stage.flag;
+      }
+    }
+  }
+  lrmeSnapshot = lrmeStartCount;
+  pipeSnapshot = pipeStartCount;
+  transcodeSnapshot = transcodeStartCount;
   const uint32_t value = flags | heartBeatCounter;
   scratch.Write(kHeartBeatScratchRegister, value);
   Print(" - SignalProcessorSVEHeartBeat: ret 0x%08x\n", value);

@@ -55,6 +55,10 @@ inline constexpr uint64_t kDoorbellBlock = 0x26B500000;
 inline constexpr int kDoorbellSource = 8;
 inline constexpr uint64_t kCounterBlock = 0x26B600000;
 
+/// Where irisk's doorbells lie as this processor reaches them: the doorbell register that the host
+/// names for the media bus, with bits 28-31 set. Ours.
+inline constexpr Window kPeerDoorbells{0xF2000000, 0x4000};
+
 /// The host's memory, as the checker bounds the sections of a program. Ours.
 inline constexpr Window kSharedWindow{0x40000000, 0x60000000};
 

@@ -94,6 +94,11 @@ int CDMediaBusManager::SendBufMsg(uint32_t endpoint, uint32_t sapId, const void*
                .outgoing = {sapId, payload, payloadLength, count, addresses, sizes, bufferIds}});
 }
 
+int CDMediaBusManager::ReleaseBufMsg(uint32_t endpoint, uint32_t count, const uint32_t* bufferIds) {
+  return Call(kReleaseBufMsg, {.endPointId = endpoint,
+                               .outgoing = {0, nullptr, 0, count, nullptr, nullptr, bufferIds}});
+}
+
 int CDMediaBusManager::RegSAP(uint32_t endpoint, uint32_t sapId, SapCallback callback,
                               void* argument) {
   return Call(kRegSAP, {.endPointId = endpoint, .sap = {sapId, callback, argument}});
@@ -153,6 +158,8 @@ int CDMediaBusManager::EndpointCommandRun(eCommand type, sCommand* pCmd) {
       return endpoint.BufferWithdraw(pCmd->buffer);
     case kSendBufMsg:
       return endpoint.BuffersSend(pCmd->outgoing);
+    case kReleaseBufMsg:
+      return endpoint.BuffersRelease(pCmd->outgoing.count, pCmd->outgoing.bufferIds);
     case kRegSAP:
       return endpoint.SapRegister(pCmd->sap);
     case kUnRegSAP:

@@ -50,6 +50,9 @@ class CDMediaBusManager : public CFilter {
                  uint32_t count = 0, const uint64_t* addresses = nullptr,
                  const uint64_t* sizes = nullptr, const uint32_t* bufferIds = nullptr);
 
+  /// For a receiver that passes nothing on: gives up the references of a message's buffers.
+  int ReleaseBufMsg(uint32_t endpoint, uint32_t count, const uint32_t* bufferIds);
+
   int RegSAP(uint32_t endpoint, uint32_t sapId, SapCallback callback, void* argument);
   int UnRegSAP(uint32_t endpoint, uint32_t sapId);
 
@@ -64,6 +67,7 @@ class CDMediaBusManager : public CFilter {
     kSharedMemoryMalloc,
     kSharedMemoryFree,
     kSendBufMsg,
+    kReleaseBufMsg,
     kRegSAP,
     kUnRegSAP,
     kStateQuery,

@@ -294,4 +294,21 @@ int CMediaBusEndpoint::BuffersSend(const sOutgoing& outgoing) {
                  sizeof(message.buffers) + outgoing.payloadLength);
 }
 
+int CMediaBusEndpoint::BuffersRelease(uint32_t count, const uint32_t* bufferIds) {
+  if (count > media_bus::kMaxBuffers) {
+    return -1;
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    sItem* item = IsRemoteId(bufferIds[i]) ? ItemById(bufferIds[i]) : nullptr;
+    if (item != nullptr && item->refCount != 0) {
+      --item->refCount;
+    }
+  }
+  const uint32_t referenced = RemotesReap();
+  if (curState == ECDMEDIABUSMANGER_ENDPOINT_CB_STATE_DRAINING && referenced == 0) {
+    curState = ECDMEDIABUSMANGER_ENDPOINT_CB_STATE_IDLE;
+  }
+  return 0;
+}
+
 }  // namespace vrm

@@ -108,6 +108,8 @@ class CMediaBusEndpoint {
   int BufferAllocate(sLocalBuffer* buffer);
   int BufferWithdraw(const sLocalBuffer& buffer);
   int BuffersSend(const sOutgoing& outgoing);
+  /// Gives up the references that came with the peer's buffers, and sends nothing.
+  int BuffersRelease(uint32_t count, const uint32_t* bufferIds);
 
   /// Handles every message in the reading ring.
   void Receive();

@@ -1,5 +1,5 @@
-// tensa's kernel: 16 KB pages, time slices of 10 ms, and the engine's registers mapped one to one
-// from the start. The sizes are our own choice.
+// tensa's kernel: 16 KB pages, time slices of 10 ms, and the engine's registers and irisk's
+// doorbells mapped one to one from the start. The sizes are our own choice.
 #pragma once
 
 #include "platform/ulmex/startup_hooks.h"
@@ -17,6 +17,8 @@ inline constexpr ULX_vm_memory_map_record kMemoryMap[] = {
 inline constexpr ULX_vm_mapped_memory_record kMappedMemory[] = {
     {board::kEngineNeighbours.base, board::kEngineNeighbours.base,
      board::kEngineNeighbours.base + board::kEngineNeighbours.size, ULX_MMU_DEVICE_READ_WRITE},
+    {board::kPeerDoorbells.base, board::kPeerDoorbells.base,
+     board::kPeerDoorbells.base + board::kPeerDoorbells.size, ULX_MMU_DEVICE_READ_WRITE},
 };
 
 }  // namespace tensa::board

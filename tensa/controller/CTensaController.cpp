@@ -17,6 +17,7 @@
 #include "tensa/program/CTensaCallManagerVorn.h"
 #include "tensa/program/CTensaProgramManagerVorn.h"
 #include "tensa/rpc/CRPCClient.h"
+#include "tensa/server/CTensaServer.h"
 #include "vrm/buffers/CBufferPoolDynamicManagerSynch.h"
 #include "vrm/channel/CSharedMemory.h"
 #include "vrm/core/CEnvironment.h"
@@ -212,6 +213,7 @@ void CTensaController::CreateObjects() {
                                           kCallManagerRequests, programs);
   mediaBus_ = new vrm::CDMediaBusManager("PemvoDMBusManager", this, Priority(), kMediaBusCommands,
                                          true, true);
+  side_.server = new CTensaServer("TensaServer", this, CTensaServer::kPriority, programs);
   uint32_t traceArgument = 0;
   if (vrm::CEnvironment::instance->BootArg(kTraceBootArg, &traceArgument) == 0 &&
       (traceArgument & 1) != 0) {
@@ -222,6 +224,7 @@ void CTensaController::CreateObjects() {
 }
 
 CTensaController::~CTensaController() {
+  delete side_.server;
   delete side_.calls;
   delete side_.programs;
   rustrelVrmDeInit(0);

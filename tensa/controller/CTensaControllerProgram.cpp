@@ -1,8 +1,10 @@
 // The commands that reach the program side: programs, processes and calls, the package of
 // built-in networks and the endpoint of irisk's neural-engine client; and the property router.
 
+#include "base/bits.h"
 #include "platform/mediabus/CDMediaBusManager.h"
 #include "tensa/abi/program.h"
+#include "tensa/board.h"
 #include "tensa/controller/CTensaController.h"
 #include "tensa/engine/CTensaDebugEventsManager.h"
 #include "tensa/engine/CTensaEngineExeLoop.h"
@@ -23,6 +25,8 @@ namespace {
 constexpr int kMediaBusReadInterrupt = 104;
 constexpr uint64_t kMediaBusAcknowledgeRegister = 0x26B40098C;
 constexpr uint32_t kMediaBusAcknowledgeValue = 256;
+/// What the media bus adds to the doorbell's address.
+constexpr uint64_t kPeerWindowBits = 0xF0000000;
 
 constexpr uint32_t kLowestCallPriority = 2;
 constexpr uint32_t kHighestCallPriority = 7;
@@ -221,6 +225,13 @@ void CTensaController::CmdEndpointSet() {
              base::Low32(record.doorbellRegister), record.doorbellBit);
   Print("[%s]  CMD = %#04x [%s] : id = %d\n", Name(), current_.id, CmdStringGet(current_.id),
         record.endpoint);
+  // The firmware rings the client there: only irisk's doorbells may be named.
+  const uint64_t doorbell = record.doorbellRegister | kPeerWindowBits;
+  if (!base::FitsWithin(doorbell - board::kPeerDoorbells.base, sizeof(uint32_t),
+                        board::kPeerDoorbells.size)) {
+    Refuse(kStatusFailed, "the doorbell is none of irisk's");
+    return;
+  }
   vrm::CMMU::instance->WireShared(record.readBuffer, record.readLength, 0);
   vrm::CMMU::instance->WireShared(record.writeBuffer, record.writeLength, 0);
   mediaBus_->Start();
@@ -243,8 +254,13 @@ void CTensaController::CmdEndpointSet() {
     side_.server->RegSapService();
     side_.server->ServiceStart();
   }
-  side_.server->ProgramSetup();
+  // A package that fails part-way leaves the endpoint set, so that its unset deletes the programs
+  // made before the fault.
   ipcEndpointSetDone_ = true;
+  if (side_.server->ProgramSetup() != 0) {
+    Refuse(kStatusFailed, "the server refused the package's programs");
+    return;
+  }
   TracePoint(1, 11);
 }
 

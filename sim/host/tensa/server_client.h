@@ -1,0 +1,75 @@
+// irisk's neural-engine client as the simulator plays it: the far end of tensa's media-bus
+// endpoint 0, which shares its program buffer and its calls' buffers with the firmware and speaks
+// the program server's protocol on access point 0.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "sim/host/media_bus/media_bus_peer.h"
+#include "sim/host/tensa/tensa_host.h"
+#include "tensa/abi/server.h"
+
+namespace sim {
+
+class TensaServerClient {
+ public:
+  /// Where the firmware rings the client, and the client's interrupt to the firmware.
+  static constexpr uint64_t kPeerRegisters = 0xF200'0000;
+  static constexpr uint32_t kReadLine = 104;
+  static constexpr uint32_t kRingBytes = 0x4000;
+  /// Big enough for a version-2 description and its context.
+  static constexpr uint32_t kProgramBufferBytes = 0x10000;
+
+  struct Shared {
+    uint32_t handle = 0;
+    uint32_t address = 0;
+    uint32_t size = 0;
+  };
+  struct Reply {
+    tensa::sTensaSubPacket packet;
+    std::vector<MediaBusPeer::Buffer> buffers;
+  };
+
+  explicit TensaServerClient(TensaHost& host);
+
+  /// IPC_ENDPOINT_SET2 and _UNSET2; their status. An endpoint set without a fault maps the
+  /// program buffer afresh.
+  uint16_t Open();
+  uint16_t Close();
+  /// For an endpoint that was set although the firmware answered 1.
+  void ShareProgramBuffer();
+
+  /// A buffer of host memory, announced to the firmware while the endpoint is set.
+  Shared Share(uint32_t size);
+  Shared program_buffer;
+
+  /// Sends a request with the program buffer (and `io` after it) and waits for the reply with its
+  /// user id; none when no reply comes within `wait`.
+  std::optional<Reply> Request(uint16_t command, uint32_t builtin_id, uint8_t procedure = 0,
+                               const std::vector<Shared>& io = {}, Time wait = 50 * kMillisecond,
+                               uint32_t stated_size = 0);
+  /// Sends without waiting; the reply is collected by Await.
+  uint32_t Post(uint16_t command, uint32_t builtin_id, uint8_t procedure = 0,
+                const std::vector<Shared>& io = {}, uint32_t stated_size = 0);
+  std::optional<Reply> Await(uint32_t user_id, Time wait);
+  /// Replies not yet collected.
+  size_t Pending() const { return peer_.received.size(); }
+
+  tensa::sTensaProgramDescription Description() const;
+  tensa::sTensaProgramDescription2 Description2() const;
+  tensa::sTensaProgramContext Context(bool second) const;
+  void SetContext(bool second, const tensa::sTensaProgramContext& context);
+  /// Writes into the program buffer.
+  void Store(uint32_t offset, std::span<const uint8_t> bytes);
+
+  MediaBusPeer& peer() { return peer_; }
+
+ private:
+  TensaHost& host_;
+  MediaBusPeer peer_;
+  uint32_t next_user_ = 0xC1000001;
+};
+
+}  // namespace sim

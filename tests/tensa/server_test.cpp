@@ -1,0 +1,379 @@
+// The program server through the whole image: the host loads a package of built-in networks, and
+// irisk's neural-engine client, played here on the media bus, describes, loads, calls and unloads
+// them. The engine model runs the calls, and the client judges the output by the host's own
+// working.
+
+#include <gmock/gmock.h>
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <functional>
+
+#include "sim/host/tensa/mevik.h"
+#include "sim/host/tensa/server_client.h"
+#include "tensa/abi/package.h"
+#include "tests/tensa/tensa_test.h"
+
+namespace sim {
+namespace {
+
+using namespace tensa;
+using Shared = TensaServerClient::Shared;
+
+struct PACKED sMevikCommand {
+  sCPemvoCmdHeader header;
+  sCPemvoBufferDescriptor package;
+};
+
+struct ServerRig : TensaRig {
+  ~ServerRig() {
+    if (testing::Test::HasFailure() || std::uncaught_exceptions() > 0) {
+      for (const std::string& line : board.core.log()) {
+        std::fprintf(stderr, "| %s\n", line.c_str());
+      }
+    }
+  }
+  /// Places the package in host memory and loads it; the status.
+  uint16_t LoadPackage(const std::vector<uint8_t>& bytes) {
+    package_at = chip.host_allocator().Allocate(bytes.size(), SharedBlocks::kPageBytes);
+    std::memcpy(chip.host_memory().Bytes(package_at, bytes.size()).data(), bytes.data(),
+                bytes.size());
+    package_bytes = bytes.size();
+    return PackageCommand(kCmdLoadMevik, package_at, package_bytes);
+  }
+  uint16_t PackageCommand(eCPemvoCmd id, uint64_t at, uint64_t size) {
+    sMevikCommand record{};
+    record.package.buffer = at;
+    record.package.size = size;
+    return host.Command(id, record).header.status;
+  }
+  uint16_t UnloadPackage() { return PackageCommand(kCmdUnloadMevik, package_at, package_bytes); }
+
+  /// An input of the call's own, and an output cleared.
+  std::pair<Shared, Shared> CallBuffers(uint8_t seed) {
+    const Shared input = client.Share(TensaProgramBuilder::kBufferBytes);
+    const Shared output = client.Share(TensaProgramBuilder::kBufferBytes);
+    auto in = chip.host_memory().Bytes(input.address, input.size);
+    for (size_t i = 0; i < in.size(); ++i) {
+      in[i] = static_cast<uint8_t>(seed + i * 13);
+    }
+    auto out = chip.host_memory().Bytes(output.address, output.size);
+    std::ranges::fill(out, 0);
+    return {input, output};
+  }
+  std::vector<uint8_t> Bytes(const Shared& buffer, uint32_t size) {
+    auto bytes = chip.host_memory().Bytes(buffer.address, size);
+    return {bytes.begin(), bytes.end()};
+  }
+  /// Describe and load, then a version-1 call of procedure 0 on fresh buffers; whether its output
+  /// is right.
+  bool CallMatches(const TensaProgramBuilder& program, uint32_t id, uint8_t seed) {
+    if (!client.Request(kSubPacketDescription, id) || !client.Request(kSubPacketLoad, id)) {
+      return false;
+    }
+    const auto [input, output] = CallBuffers(seed);
+    const auto done = client.Request(kSubPacketProcedureCall, id, 0, {input, output}, kSecond);
+    return done && done->packet.command == kSubPacketProcedureCallDone &&
+           Bytes(output, TensaProgramBuilder::kDataBytes) ==
+               program.Expected(Bytes(input, TensaProgramBuilder::kDataBytes));
+  }
+
+  TensaServerClient client{host};
+  uint64_t package_at = 0;
+  uint64_t package_bytes = 0;
+};
+
+TEST(TensaServer, ThePeerDescribesLoadsCallsAndUnloadsABuiltInProgram) {
+  ServerRig rig;
+  TensaProgramBuilder detector(3);
+  TensaProgramBuilder tracker(2);
+  const MevikProgram programs[] = {
+      {.builtin_id = 0, .version = 0x11, .compiler_version = 0x501, .program = &detector},
+      {.builtin_id = 9, .version = 0x29, .compiler_version = 0x502, .program = &tracker},
+  };
+  ASSERT_EQ(rig.LoadPackage(WriteMevik(programs)), kStatusDone);
+  ASSERT_EQ(rig.client.Open(), kStatusDone);
+
+  // Version 1: the generic list of the network, its version after the description.
+  auto reply = rig.client.Request(kSubPacketDescription, 0);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->packet.command, kSubPacketDescriptionReply);
+  ASSERT_EQ(reply->buffers.size(), 1u);
+  const sTensaProgramDescription description = rig.client.Description();
+  ASSERT_EQ(description.numIoBuffers, 2u);
+  EXPECT_EQ(description.buffers[0].bufferIndex, TensaProgramBuilder::kInputIndex);
+  EXPECT_EQ(description.buffers[1].bufferIndex, TensaProgramBuilder::kOutputIndex);
+  EXPECT_EQ(description.programVersion, 0x11u);
+
+  reply = rig.client.Request(kSubPacketLoad, 0);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->packet.command, kSubPacketLoadReply);
+  const sTensaProgramContext context = rig.client.Context(false);
+  EXPECT_NE(context.programId, kInvalidId);
+  EXPECT_NE(context.processId, kInvalidId);
+
+  for (uint8_t call = 0; call < 6; ++call) {
+    const auto [input, output] = rig.CallBuffers(call);
+    reply = rig.client.Request(kSubPacketProcedureCall, 0, 0, {input, output}, kSecond);
+    ASSERT_TRUE(reply) << "call " << int{call};
+    EXPECT_EQ(reply->packet.command, kSubPacketProcedureCallDone);
+    EXPECT_EQ(reply->buffers.size(), 3u);
+    EXPECT_EQ(rig.Bytes(output, TensaProgramBuilder::kDataBytes),
+              detector.Expected(rig.Bytes(input, TensaProgramBuilder::kDataBytes)));
+  }
+  EXPECT_EQ(rig.board.engine.descriptors_run(), 6u * 3u);
+
+  reply = rig.client.Request(kSubPacketUnload, 0);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->packet.command, kSubPacketUnloadReply);
+  EXPECT_EQ(rig.client.Context(false).programId, kInvalidId);
+  EXPECT_EQ(rig.client.Context(false).processId, kInvalidId);
+  // Unloading leaves the program: it loads again without a new set-up.
+  EXPECT_TRUE(rig.client.Request(kSubPacketLoad, 0));
+  EXPECT_EQ(rig.client.Context(false).programId, context.programId);
+
+  // Version 2: the procedures' buffers, and a call that writes its addresses into buffer 0.
+  ASSERT_TRUE(rig.client.Request(kSubPacketDescription2, 9));
+  const auto description2 = std::make_unique<sTensaProgramDescription2>(rig.client.Description2());
+  ASSERT_EQ(description2->numProcedures, 1u);
+  EXPECT_EQ(description2->procedures[0].numIoBuffers, 2u);
+  EXPECT_EQ(description2->programVersion, 0x29u);
+  ASSERT_TRUE(rig.client.Request(kSubPacketLoad2, 9));
+  const auto [input, output] = rig.CallBuffers(77);
+  reply = rig.client.Request(CTENSA_SUB_PACKET_CMD_PROCEDURE_CALL, 9, 0, {input, output}, kSecond);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->packet.command, kSubPacketProcedureCallDone);
+  EXPECT_EQ(rig.Bytes(output, TensaProgramBuilder::kDataBytes),
+            tracker.Expected(rig.Bytes(input, TensaProgramBuilder::kDataBytes)));
+  const auto written = rig.client.Description2();
+  EXPECT_EQ(written.procedures[0].buffers[0].buffer, input.address);
+  EXPECT_EQ(written.procedures[0].buffers[1].buffer, output.address);
+
+  // Unset deletes the programs; the package then goes, and the same package serves again.
+  EXPECT_EQ(rig.client.Close(), kStatusDone);
+  EXPECT_EQ(rig.UnloadPackage(), kStatusDone);
+  EXPECT_EQ(rig.LoadPackage(WriteMevik(programs)), kStatusDone);
+  ASSERT_EQ(rig.client.Open(), kStatusDone);
+  EXPECT_TRUE(rig.CallMatches(detector, 0, 5));
+}
+
+TEST(TensaServer, RequestsThatFailACheckGetNoReplyAndLeaveTheServerServing) {
+  ServerRig rig;
+  TensaProgramBuilder program(2);
+  const MevikProgram programs[] = {{.builtin_id = 0, .program = &program}};
+  ASSERT_EQ(rig.LoadPackage(WriteMevik(programs)), kStatusDone);
+  ASSERT_EQ(rig.client.Open(), kStatusDone);
+  const auto [input, output] = rig.CallBuffers(1);
+  const Shared small = rig.client.Share(256);
+
+  const struct {
+    const char* what;
+    std::function<uint32_t()> post;
+    const char* logged;
+  } cases[] = {
+      {"a size past the sub-packet's room",
+       [&] { return rig.client.Post(kSubPacketDescription, 0, 0, {}, 69); },
+       "maxCmdBufSize >= sizeof(*pMsg) + pCmdHdr->size"},
+      {"a reply code as a request", [&] { return rig.client.Post(kSubPacketDescriptionReply, 0); },
+       "ASSERT: 0"},
+      {"a command past the last", [&] { return rig.client.Post(12, 0); }, "ASSERT: 0"},
+      {"a description with two buffers",
+       [&] { return rig.client.Post(kSubPacketDescription, 0, 0, {small}); }, "pMsg->bufNbr == 1"},
+      {"an id past the table", [&] { return rig.client.Post(kSubPacketLoad, 23); },
+       "builtinProgramId < maxProgramServerSupported"},
+      {"an id without a program", [&] { return rig.client.Post(kSubPacketLoad, 4); },
+       "progProcInfo[builtinProgramId].valid"},
+      {"an unload with ids not its own",
+       [&] {
+         rig.client.SetContext(false, {1234, 5});
+         return rig.client.Post(kSubPacketUnload, 0);
+       },
+       "(int32_t) progProcInfo[builtinProgramId].progId == pCtx->programId"},
+      {"a call with one buffer too few",
+       [&] {
+         rig.client.Request(kSubPacketDescription, 0);
+         return rig.client.Post(kSubPacketProcedureCall, 0, 0, {input});
+       },
+       "pMsg->bufNbr == 1 + progDesc.numIoBuffers"},
+      {"a version-2 call of procedure 16",
+       [&] { return rig.client.Post(CTENSA_SUB_PACKET_CMD_PROCEDURE_CALL, 0, 16, {input}); },
+       "pProgCallSubPacket->procedureId < 16"},
+  };
+  for (const auto& c : cases) {
+    const uint32_t user = c.post();
+    EXPECT_FALSE(rig.client.Await(user, 20 * kMillisecond)) << c.what;
+    EXPECT_TRUE(rig.HasLogged(c.logged)) << c.what;
+  }
+  EXPECT_EQ(rig.client.Pending(), 0u);
+  EXPECT_TRUE(rig.CallMatches(program, 0, 9));
+}
+
+TEST(TensaServer, CallsThatCannotStartGiveTheirParameterBufferBack) {
+  ServerRig rig;
+  TensaProgramBuilder program(2);
+  // The package's second procedure-call record names a procedure that the program lacks.
+  const MevikProgram programs[] = {{.builtin_id = 0, .program = &program, .procedures = 2}};
+  ASSERT_EQ(rig.LoadPackage(WriteMevik(programs)), kStatusDone);
+  ASSERT_EQ(rig.client.Open(), kStatusDone);
+  ASSERT_TRUE(rig.client.Request(kSubPacketDescription2, 0));
+  ASSERT_TRUE(rig.client.Request(kSubPacketLoad2, 0));
+  const auto [input, output] = rig.CallBuffers(3);
+  // More than the four parameter buffers: a lost one would block the server for good.
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_FALSE(rig.client.Request(CTENSA_SUB_PACKET_CMD_PROCEDURE_CALL, 0, 1, {input, output},
+                                    20 * kMillisecond));
+  }
+  const auto reply =
+      rig.client.Request(CTENSA_SUB_PACKET_CMD_PROCEDURE_CALL, 0, 0, {input, output}, kSecond);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->packet.command, kSubPacketProcedureCallDone);
+}
+
+TEST(TensaServer, ABrokenPackageIsRefusedAtEndpointSetAndUnsetDeletesWhatItMade) {
+  TensaProgramBuilder first(2);
+  TensaProgramBuilder second(2);
+  const MevikProgram programs[] = {{.builtin_id = 2, .program = &first},
+                                   {.builtin_id = 8, .program = &second}};
+  // Each spoils the second program, or the package as a whole.
+  using Spoil = std::function<void(std::vector<uint8_t>&, const MevikLayout&)>;
+  auto put32 = [](std::vector<uint8_t>& bytes, uint64_t at, uint32_t value) {
+    std::memcpy(bytes.data() + at, &value, sizeof value);
+  };
+  auto put64 = [](std::vector<uint8_t>& bytes, uint64_t at, uint64_t value) {
+    std::memcpy(bytes.data() + at, &value, sizeof value);
+  };
+  auto section = [](const MevikLayout& layout, uint32_t id) {
+    for (const auto& s : layout.programs[1].sections) {
+      if (s.id == id) {
+        return s.at;
+      }
+    }
+    return uint64_t{0};
+  };
+  const struct {
+    const char* what;
+    Spoil spoil;
+    const char* logged;
+    bool first_made;
+  } cases[] = {
+      {"the header's mark", [&](auto& b, auto&) { put32(b, 0, 0x1234); }, "magic == MEVIK_MAGIC",
+       false},
+      {"more programs than the package holds",
+       [&](auto& b, auto&) {
+         put32(b, offsetof(sMevikHeader, program_offset_entry_num), 1u << 28);
+       },
+       "lies past the package", false},
+      {"a program past the end",
+       [&](auto& b, auto&) { put64(b, offsetof(sMevikHeader, program_offsets) + 8, b.size()); },
+       "lies past the package", true},
+      {"a program's mark", [&](auto& b, const MevikLayout& l) { put32(b, l.programs[1].at, 0); },
+       "program->magic == PROGRAM_MAGIC", true},
+      {"a built-in id past the table",
+       [&](auto& b, const MevikLayout& l) {
+         put32(b, l.programs[1].at + offsetof(sMevikProgram, builtin_program_id), 23);
+       },
+       "program->builtin_program_id < CTensaBuiltInNetworkId::TENSA_NET_TOT", true},
+      {"a repeated built-in id",
+       [&](auto& b, const MevikLayout& l) {
+         put32(b, l.programs[1].at + offsetof(sMevikProgram, builtin_program_id), 2);
+       },
+       "!progProcInfo[builtinProgramId].valid", true},
+      {"a section past the end",
+       [&](auto& b, const MevikLayout& l) {
+         put64(b, l.programs[1].at + offsetof(sMevikProgram, section_offsets), b.size());
+       },
+       "lies past the package", true},
+      {"a payload past the end",
+       [&](auto& b, const MevikLayout& l) {
+         put64(b, section(l, kMevikText) + offsetof(sMevikSection, payload_size), 1ull << 40);
+       },
+       "the section's payload lies inside the package", true},
+      {"a section's mark",
+       [&](auto& b, const MevikLayout& l) { put32(b, section(l, kMevikText), 0); },
+       "section->magic == SECTION_MAGIC", true},
+      {"no template",
+       [&](auto& b, const MevikLayout& l) {
+         put32(b, section(l, kMevikLoadTemplate) + offsetof(sMevikSection, section_id), 3);
+       },
+       "(uint32_t)-1 != program_section_index", true},
+      {"a template larger than the record",
+       [&](auto& b, const MevikLayout& l) {
+         put64(b, section(l, kMevikLoadTemplate) + offsetof(sMevikSection, payload_size), 512);
+       },
+       "section->payload_size <= sizeof(sCPemvoCmdProgramLoad)", true},
+      {"a section type past the last",
+       [&](auto& b, const MevikLayout& l) {
+         put32(b, section(l, kMevikText) + offsetof(sMevikSection, section_id), 8);
+       },
+       "unsupported section type 8", true},
+      {"procedure calls of a broken size",
+       [&](auto& b, const MevikLayout& l) {
+         put64(b, section(l, kMevikProcedureCalls) + offsetof(sMevikSection, payload_size),
+               sizeof(sCPemvoCmdProcedureCall) + 8);
+       },
+       "0 == (size % sizeof(sCPemvoCmdProcedureCall))", true},
+      {"a procedure call out of order",
+       [&](auto& b, const MevikLayout& l) {
+         put32(b,
+               section(l, kMevikProcedureCalls) + 256 +
+                   offsetof(sCPemvoCmdProcedureCall, procedureId),
+               1);
+       },
+       "i == pCmd->procedureId", true},
+      {"a program the manager refuses",
+       [&](auto& b, const MevikLayout& l) {
+         put32(b,
+               section(l, kMevikGeneric) + 256 +
+                   offsetof(sCPemvoCmdProgramGenericSection, maxTensaUsed),
+               2);
+       },
+       "progProcInfo[builtinProgramId].progId != ECPemvoCmdId_Invalid", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ServerRig rig;
+    MevikLayout layout;
+    std::vector<uint8_t> package = WriteMevik(programs, &layout);
+    c.spoil(package, layout);
+    ASSERT_EQ(rig.LoadPackage(package), kStatusDone);
+    EXPECT_EQ(rig.client.Open(), kStatusFailed);
+    EXPECT_TRUE(rig.HasLogged(c.logged));
+    rig.client.ShareProgramBuffer();
+    // The first program stays made, and served; its record is the first program's.
+    EXPECT_EQ(rig.CallMatches(first, 2, 4), c.first_made);
+    EXPECT_EQ(rig.client.Close(), kStatusDone);
+    EXPECT_EQ(rig.UnloadPackage(), kStatusDone);
+    // A good package then loads and serves.
+    ASSERT_EQ(rig.LoadPackage(WriteMevik(programs)), kStatusDone);
+    ASSERT_EQ(rig.client.Open(), kStatusDone);
+    EXPECT_TRUE(rig.CallMatches(second, 8, 6));
+  }
+}
+
+TEST(TensaServer, ThePackageIsKeptUntilUnloadedWithItsOwnDescriptor) {
+  ServerRig rig;
+  TensaProgramBuilder program(2);
+  const MevikProgram programs[] = {{.builtin_id = 0, .program = &program}};
+  const std::vector<uint8_t> package = WriteMevik(programs);
+  ASSERT_EQ(rig.LoadPackage(package), kStatusDone);
+  EXPECT_EQ(rig.PackageCommand(kCmdUnloadMevik, rig.package_at, rig.package_bytes + 1),
+            kStatusFailed);
+  EXPECT_TRUE(rig.HasLogged("Mevik unload MevikBuf(buffer"));
+  ASSERT_EQ(rig.client.Open(), kStatusDone);
+  EXPECT_EQ(rig.UnloadPackage(), kStatusFailed);
+  EXPECT_TRUE(rig.CallMatches(program, 0, 2));
+}
+
+TEST(TensaServer, APackageWithoutProgramsSetsUpNothing) {
+  ServerRig rig;
+  ASSERT_EQ(rig.LoadPackage(WriteMevik({})), kStatusDone);
+  EXPECT_EQ(rig.client.Open(), kStatusDone);
+  EXPECT_FALSE(rig.client.Request(kSubPacketLoad, 0, 0, {}, 20 * kMillisecond));
+  EXPECT_TRUE(rig.HasLogged("progProcInfo[builtinProgramId].valid"));
+  EXPECT_EQ(rig.client.Close(), kStatusDone);
+  EXPECT_EQ(rig.UnloadPackage(), kStatusDone);
+}
+
+}  // namespace
+}  // namespace sim

@@ -18,6 +18,7 @@
 #include "tensa/program/CTensaProgramManagerVorn.h"
 #include "tensa/rpc/CRPCClient.h"
 #include "tensa/server/CTensaServer.h"
+#include "tensa/swe/master/CTensaSwEngineMaster.h"
 #include "vrm/buffers/CBufferPoolDynamicManagerSynch.h"
 #include "vrm/channel/CSharedMemory.h"
 #include "vrm/core/CEnvironment.h"
@@ -48,6 +49,8 @@ constexpr uint32_t kProgramManagerPriority = 100;
 constexpr uint32_t kProgramManagerDepth = 20;
 constexpr int kCallManagerPriority = 24;
 constexpr uint32_t kCallManagerRequests = 120;
+constexpr uint32_t kSwEngineWorkers = 8;
+constexpr uint64_t kSwEngineWorkerDepth = 8;  // the pipe of each worker, and its job slots
 /// Boot argument 48, bit 0: keep a trace buffer of this many lines.
 constexpr uint64_t kTraceBootArg = 48;
 constexpr uint32_t kTraceLines = 1024;
@@ -214,6 +217,10 @@ void CTensaController::CreateObjects() {
   mediaBus_ = new vrm::CDMediaBusManager("PemvoDMBusManager", this, Priority(), kMediaBusCommands,
                                          true, true);
   side_.server = new CTensaServer("TensaServer", this, CTensaServer::kPriority, programs);
+  swEngine_ = new CTensaSwEngineMaster("TensaSwEngine", this,
+                                       {.numWorkers = kSwEngineWorkers,
+                                        .pipeDepth = kSwEngineWorkerDepth,
+                                        .jobSlots = kSwEngineWorkerDepth});
   uint32_t traceArgument = 0;
   if (vrm::CEnvironment::instance->BootArg(kTraceBootArg, &traceArgument) == 0 &&
       (traceArgument & 1) != 0) {
@@ -224,6 +231,7 @@ void CTensaController::CreateObjects() {
 }
 
 CTensaController::~CTensaController() {
+  delete swEngine_;
   delete side_.server;
   delete side_.calls;
   delete side_.programs;

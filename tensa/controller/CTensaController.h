@@ -31,6 +31,7 @@ class CTensaCallManagerInterface;
 class CTensaEngineExeLoop;
 class CTensaHWState;
 class CTensaDebugEventsManager;
+class CTensaSwEngineMaster;
 class CTensaProgramManagerInterface;
 class CTensaServerInterface;
 class CTraceBuffer;
@@ -184,6 +185,7 @@ class CTensaController : public vrm::CController {
   vrm::CDMediaBusManager* mediaBus_ = nullptr;
   CTensaHWState* hwState_ = nullptr;
   CTensaDebugEventsManager* debugEvents_ = nullptr;
+  CTensaSwEngineMaster* swEngine_ = nullptr;
   CDebugUtility* debugUtility_ = nullptr;
   CTraceBuffer* traceBuffer_ = nullptr;
   vrm::CTimeProfiler* profiler_ = nullptr;

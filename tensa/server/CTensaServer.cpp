@@ -47,6 +47,8 @@ CTensaServer::CTensaServer(const char* name, vrm::CObject* parent, int priority,
   VRM_ASSERT_TEXT(instance == nullptr, "__null == instance");
   VRM_ASSERT_TEXT(programs_ != nullptr, "__null != pProgramManager");
   TracePost(0);
+  // The start-up makes it and the controller's task commands it.
+  ShowCmdSendWarnMsg(false);
   Spawn(kStackSize);
   Setup();
   callParaPool_ = MakePool("CTensaServerCallParaPool", this);

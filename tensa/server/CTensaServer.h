@@ -17,6 +17,7 @@
 #include "vrm/io/CFilter.h"
 
 namespace vrm {
+class CBuffer;
 class CBufferPoolStatic;
 class CPipe;
 }  // namespace vrm
@@ -71,6 +72,11 @@ class CTensaServer : public vrm::CFilter, public CTensaServerInterface {
   int GetProgramDescription2(uint32_t builtinProgramId, sTensaProgramDescription2* pProgDesc);
   int LoadProgram(uint32_t builtinProgramId, sTensaProgramContext* pCtx);
   int UnloadProgram(uint32_t builtinProgramId, sTensaProgramContext* pCtx);
+  /// Issue a call on the program manager; the call-parameter buffer comes back with its end.
+  int CallProcedure(const sTensaProgramContext* pCtx, const sTensaProgramDescription* pProgDesc,
+                    uint32_t procedure, vrm::CBuffer* callParaBuf);
+  int CallProcedure2(const sTensaProgramContext* pCtx, const sTensaProgramDescription2* pProgDesc,
+                     uint32_t procedure, vrm::CBuffer* callParaBuf);
   /// Tailors a description to one procedure of the networks whose procedures take buffers of
   /// their own from the generic list.
   int AdjustpProgDesc(uint32_t programId, uint32_t procedureId, sTensaProgramDescription* pDesc);
@@ -139,9 +145,12 @@ class CTensaServer : public vrm::CFilter, public CTensaServerInterface {
   int Serve(const vrm::sCDMediaBusManagerRecvBufMsg& msg, sTensaSubPacket& packet);
   int ProcedureCall(const vrm::sCDMediaBusManagerRecvBufMsg& msg, const uint8_t* subPacket);
   int ProcedureCall2(const vrm::sCDMediaBusManagerRecvBufMsg& msg, const uint8_t* subPacket);
-  int IssueCall(const vrm::sCDMediaBusManagerRecvBufMsg& msg, const uint8_t* subPacket,
-                const sTensaProgramContext& context, uint32_t procedureId,
-                const sCPemvoBufferDescriptor* descriptors, uint32_t count);
+  /// Checks the call's buffers and takes a call-parameter buffer for it; null when refused.
+  vrm::CBuffer* TakeCallParam(const vrm::sCDMediaBusManagerRecvBufMsg& msg,
+                              const uint8_t* subPacket, const sCPemvoBufferDescriptor* descriptors,
+                              uint32_t count);
+  int Issue(const sTensaProgramContext& context, uint32_t procedureId,
+            const sCPemvoBufferDescriptor* descriptors, uint32_t count, vrm::CBuffer* callParaBuf);
   void Reply(const vrm::sCDMediaBusManagerRecvBufMsg& msg, sTensaSubPacket& packet, uint16_t code);
   void Complete(vrm::CBuffer* callParaBuf);
   const sCPemvoCmdProgramGenericSection* GenericList(uint32_t builtinProgramId) const;

@@ -461,8 +461,14 @@ int CTensaServer::ProcedureCall(const sCDMediaBusManagerRecvBufMsg& msg, const u
   for (uint32_t j = 1; j <= progDesc.numIoBuffers; ++j) {
     progDesc.buffers[j - 1].buffer = base::Low32(msg.address[j]);
   }
-  return IssueCall(msg, subPacket, context, packet.procedureId, progDesc.buffers,
-                   progDesc.numIoBuffers);
+  vrm::CBuffer* callParaBuf =
+      TakeCallParam(msg, subPacket, progDesc.buffers, progDesc.numIoBuffers);
+  if (callParaBuf == nullptr) {
+    return -1;
+  }
+  // From here on the call's end, or its event 2, gives the buffers back.
+  CallProcedure(&context, &progDesc, packet.procedureId, callParaBuf);
+  return 0;
 }
 
 int CTensaServer::ProcedureCall2(const sCDMediaBusManagerRecvBufMsg& msg,
@@ -493,12 +499,26 @@ int CTensaServer::ProcedureCall2(const sCDMediaBusManagerRecvBufMsg& msg,
     procedure.buffers[j - 1].buffer = msg.address[j];
   }
   vrm::WriteBackDataCacheRange(buffer, kProgramBuffer2Bytes);
-  return IssueCall(msg, subPacket, context, packet.procedureId, procedure.buffers, count);
+  vrm::CBuffer* callParaBuf = TakeCallParam(msg, subPacket, procedure.buffers, count);
+  if (callParaBuf == nullptr) {
+    return -1;
+  }
+  CallProcedure2(&context, pProgDesc, packet.procedureId, callParaBuf);
+  return 0;
 }
 
-int CTensaServer::IssueCall(const sCDMediaBusManagerRecvBufMsg& msg, const uint8_t* subPacket,
-                            const sTensaProgramContext& context, uint32_t procedureId,
-                            const sCPemvoBufferDescriptor* descriptors, uint32_t count) {
+vrm::CBuffer* CTensaServer::TakeCallParam(const sCDMediaBusManagerRecvBufMsg& msg,
+                                          const uint8_t* subPacket,
+                                          const sCPemvoBufferDescriptor* descriptors,
+                                          uint32_t count) {
+  // The engine works on the whole of each buffer that the procedure names: the client's must hold
+  // that much.
+  for (uint32_t j = 0; j < count; ++j) {
+    if (msg.size[j + 1] < descriptors[j].size &&
+        Violated("pMsg->bufSize[j] >= the procedure's buffer size")) {
+      return nullptr;
+    }
+  }
   vrm::CBuffer* callParaBuf = callParaPool_->Get(vrm::kForever);
   auto* pCallPara =
       callParaBuf != nullptr ? callParaBuf->Data<sTensaIpcProgramCallParam>() : nullptr;
@@ -507,7 +527,7 @@ int CTensaServer::IssueCall(const sCDMediaBusManagerRecvBufMsg& msg, const uint8
     if (callParaBuf != nullptr) {
       callParaBuf->Release();
     }
-    return -1;
+    return nullptr;
   }
   std::memset(pCallPara, 0, sizeof *pCallPara);
   pCallPara->count = msg.count;
@@ -516,7 +536,39 @@ int CTensaServer::IssueCall(const sCDMediaBusManagerRecvBufMsg& msg, const uint8
   std::memcpy(pCallPara->items, msg.bufferId, sizeof pCallPara->items);
   std::memcpy(pCallPara->subPacket, subPacket, sizeof pCallPara->subPacket);
   Trace("[ipc] callProc %llu", static_cast<unsigned long long>(IspTimeCodeGet()));
+  return callParaBuf;
+}
 
+int CTensaServer::CallProcedure(const sTensaProgramContext* pCtx,
+                                const sTensaProgramDescription* pProgDesc, uint32_t procedure,
+                                vrm::CBuffer* callParaBuf) {
+  if ((pCtx == nullptr && Violated("pCtx")) || (pProgDesc == nullptr && Violated("pProgDesc")) ||
+      (callParaBuf == nullptr && Violated("callParaBuf"))) {
+    return -1;
+  }
+  return Issue(*pCtx, procedure, pProgDesc->buffers, pProgDesc->numIoBuffers, callParaBuf);
+}
+
+int CTensaServer::CallProcedure2(const sTensaProgramContext* pCtx,
+                                 const sTensaProgramDescription2* pProgDesc, uint32_t procedure,
+                                 vrm::CBuffer* callParaBuf) {
+  if ((pCtx == nullptr && Violated("pCtx")) || (pProgDesc == nullptr && Violated("pProgDesc")) ||
+      (callParaBuf == nullptr && Violated("callParaBuf")) ||
+      (procedure >= sTensaProgramDescription2::kMaxProcedures && Violated("procedureId < 16"))) {
+    return -1;
+  }
+  const sTensaProcedureDescription& entry = pProgDesc->procedures[procedure];
+  return Issue(*pCtx, procedure, entry.buffers, entry.numIoBuffers, callParaBuf);
+}
+
+int CTensaServer::Issue(const sTensaProgramContext& context, uint32_t procedureId,
+                        const sCPemvoBufferDescriptor* descriptors, uint32_t count,
+                        vrm::CBuffer* callParaBuf) {
+  if (count > sCPemvoCmdProcedureCall::kMaxBuffers && Violated("numIoBuffers <= 64")) {
+    CallCompletion(context.programId, context.processId, procedureId, 0, kEngineRequestAborted,
+                   this, callParaBuf);
+    return -1;
+  }
   TracePost(10, context.programId, context.processId, count);
   // Built on this task's stack: the record is the size of the host's command.
   sCPemvoCmdProcedureCall call{};
@@ -526,11 +578,10 @@ int CTensaServer::IssueCall(const sCDMediaBusManagerRecvBufMsg& msg, const uint8
   call.priority = 0;
   call.nbfOfbuffers = count;
   std::memcpy(call.buffers, descriptors, count * sizeof(sCPemvoBufferDescriptor));
-  // A call that cannot start has its event 2 already, which gave the buffer back.
-  const int rc = programs_->RunProc2(call, CallCompletion, this, callParaBuf);
-  if (rc != 0) {
+  // A call that cannot start has had its event 2 already, which gave the buffers back.
+  if (programs_->RunProc2(call, CallCompletion, this, callParaBuf) != 0) {
     Violated("rc == 0");
-    return 0;  // its event 2 gave the buffers back
+    return -1;
   }
   ++counters_[kCallsIssued];
   return 0;

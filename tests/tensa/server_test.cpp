@@ -21,11 +21,6 @@ namespace {
 using namespace tensa;
 using Shared = TensaServerClient::Shared;
 
-struct PACKED sMevikCommand {
-  sCPemvoCmdHeader header;
-  sCPemvoBufferDescriptor package;
-};
-
 struct ServerRig : TensaRig {
   ~ServerRig() {
     if (testing::Test::HasFailure() || std::uncaught_exceptions() > 0) {
@@ -36,17 +31,12 @@ struct ServerRig : TensaRig {
   }
   /// Places the package in host memory and loads it; the status.
   uint16_t LoadPackage(const std::vector<uint8_t>& bytes) {
-    package_at = chip.host_allocator().Allocate(bytes.size(), SharedBlocks::kPageBytes);
-    std::memcpy(chip.host_memory().Bytes(package_at, bytes.size()).data(), bytes.data(),
-                bytes.size());
+    package_at = PlacePackage(chip, bytes);
     package_bytes = bytes.size();
     return PackageCommand(kCmdLoadMevik, package_at, package_bytes);
   }
   uint16_t PackageCommand(eCPemvoCmd id, uint64_t at, uint64_t size) {
-    sMevikCommand record{};
-    record.package.buffer = at;
-    record.package.size = size;
-    return host.Command(id, record).header.status;
+    return sim::PackageCommand(host, id, at, size);
   }
   uint16_t UnloadPackage() { return PackageCommand(kCmdUnloadMevik, package_at, package_bytes); }
 
@@ -196,6 +186,11 @@ TEST(TensaServer, RequestsThatFailACheckGetNoReplyAndLeaveTheServerServing) {
          return rig.client.Post(kSubPacketProcedureCall, 0, 0, {input});
        },
        "pMsg->bufNbr == 1 + progDesc.numIoBuffers"},
+      {"a call with a buffer smaller than the procedure's",
+       [&] {
+         return rig.client.Post(kSubPacketProcedureCall, 0, 0, {input, small});
+       },
+       "pMsg->bufSize[j] >= the procedure's buffer size"},
       {"a version-2 call of procedure 16",
        [&] { return rig.client.Post(CTENSA_SUB_PACKET_CMD_PROCEDURE_CALL, 0, 16, {input}); },
        "pProgCallSubPacket->procedureId < 16"},
@@ -373,6 +368,39 @@ TEST(TensaServer, APackageWithoutProgramsSetsUpNothing) {
   EXPECT_TRUE(rig.HasLogged("progProcInfo[builtinProgramId].valid"));
   EXPECT_EQ(rig.client.Close(), kStatusDone);
   EXPECT_EQ(rig.UnloadPackage(), kStatusDone);
+}
+
+}  // namespace
+}  // namespace sim
+
+namespace sim {
+namespace {
+
+TEST(TensaServer, PropertiesListTheNetworksAndSaveThePackageOnTheHost) {
+  ServerRig rig;
+  TensaProgramBuilder program(2);
+  const MevikProgram programs[] = {
+      {.builtin_id = 4, .compiler_version = 0x7A1, .program = &program}};
+  const std::vector<uint8_t> package = WriteMevik(programs);
+  ASSERT_EQ(rig.LoadPackage(package), kStatusDone);
+  ASSERT_EQ(rig.client.Open(), kStatusDone);
+  auto property = [&](uint32_t id, uint32_t value) {
+    tensa::sCPemvoCmdProperty record{};
+    record.property = id;
+    record.value = value;
+    return rig.host.Command(kCmdChPropertyWrite, record, 5 * kSecond).header.status;
+  };
+  EXPECT_EQ(property(1, 0), kStatusDone);
+  EXPECT_TRUE(rig.HasLogged("net:       jolvek_ssd, compiler 0x7a1"));
+  EXPECT_EQ(property(2, 0), kStatusDone);
+  EXPECT_FALSE(rig.host.back_channel.files.contains("./dump.mevik"));
+  EXPECT_EQ(property(2, 1), kStatusDone);
+  rig.host.RunUntil("the dump",
+                    [&] { return rig.host.back_channel.files.contains("./dump.mevik"); });
+  // The package as it lies in host memory now: the load rewrites its descriptors in place.
+  const auto now = rig.chip.host_memory().Bytes(rig.package_at, package.size());
+  EXPECT_EQ(rig.host.back_channel.files.at("./dump.mevik"),
+            std::vector<uint8_t>(now.begin(), now.end()));
 }
 
 }  // namespace

@@ -13,7 +13,25 @@ namespace {
 constexpr uint32_t kSap = 0;
 constexpr uint32_t kLinesPerWord = 32;
 
+struct PACKED sMevikCommand {
+  sCPemvoCmdHeader header;
+  sCPemvoBufferDescriptor package;
+};
+
 }  // namespace
+
+uint64_t PlacePackage(Chip& chip, std::span<const uint8_t> package) {
+  const uint64_t at = chip.host_allocator().Allocate(package.size(), SharedBlocks::kPageBytes);
+  std::memcpy(chip.host_memory().Bytes(at, package.size()).data(), package.data(), package.size());
+  return at;
+}
+
+uint16_t PackageCommand(TensaHost& host, eCPemvoCmd id, uint64_t at, uint64_t size) {
+  sMevikCommand record{};
+  record.package.buffer = at;
+  record.package.size = size;
+  return host.Command(id, record).header.status;
+}
 
 TensaServerClient::TensaServerClient(TensaHost& host)
     : host_(host), peer_(host.board().core.chip(), kRingBytes) {

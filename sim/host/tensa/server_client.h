@@ -13,6 +13,11 @@
 
 namespace sim {
 
+/// Copies a package into host memory, at a page of its own; its address.
+uint64_t PlacePackage(Chip& chip, std::span<const uint8_t> package);
+/// LOAD_MEVIK or UNLOAD_MEVIK of the package at `at`; the status.
+uint16_t PackageCommand(TensaHost& host, tensa::eCPemvoCmd id, uint64_t at, uint64_t size);
+
 class TensaServerClient {
  public:
   /// Where the firmware rings the client, and the client's interrupt to the firmware.

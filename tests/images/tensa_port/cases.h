@@ -17,6 +17,7 @@ enum Case : uint32_t {
   kHungRequest,  // the host makes the first list hang
   kProfile,
   kBuilders,  // a program built from single descriptors runs, and two of them link
+  kSwEngine,  // the software engine's master, its jobs and workers
 };
 
 }  // namespace tensa_port

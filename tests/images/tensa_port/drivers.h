@@ -9,5 +9,6 @@ void EngineLoop();
 void HungRequest();
 void Profile();
 void Builders();
+void SwEngine();
 
 }  // namespace tensa_port

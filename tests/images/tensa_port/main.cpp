@@ -214,6 +214,9 @@ void Main(void*) {
     case kBuilders:
       Builders();
       break;
+    case kSwEngine:
+      SwEngine();
+      break;
   }
   test_port::Finish();
 }

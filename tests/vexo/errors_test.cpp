@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "sim/core/error.h"
 #include "sim/host/vexo/vexo_stream.h"
 #include "tests/vexo/vexo_test.h"
 
@@ -42,6 +47,64 @@ TEST(VexoHeartBeat, APipeThatNeverReportsDoneIsFlaggedAtTheSecondHeartBeat) {
   // The flag stays set until the host clears it.
   vexo.chip.RunFor(kSecond);
   EXPECT_EQ(vexo.host.HeartBeat() & ~kHeartBeatCounterMask, kHeartBeatPipeHang);
+}
+
+// Runs `step` and expects it to fail naming the error word.
+template <typename Step>
+void ExpectError(Step step, const char* word, const char* name) {
+  try {
+    step();
+    ADD_FAILURE() << name << ": no error";
+  } catch (const Error& error) {
+    EXPECT_NE(std::string(error.what()).find(word), std::string::npos)
+        << name << ": " << error.what();
+  }
+}
+
+struct InitCase {
+  const char* name;
+  bool hevc;
+  uint32_t numPps;
+};
+
+const InitCase kInitCases[] = {
+    {"H.264, ten picture parameter sets", false, 10},
+    {"HEVC, ten picture parameter sets", true, 10},
+    // Each extra HEVC set brings its scaling lists: four no longer fit the record of the sets.
+    {"HEVC, four picture parameter sets", true, 4},
+};
+
+TEST(VexoErrors, InitRefusesParametersItCannotHold) {
+  for (const InitCase& test : kInitCases) {
+    Vexo vexo;
+    vexo.host.Config();
+    StreamSettings settings;
+    settings.hevc = test.hevc;
+    settings.adjust = [&](VEXO_VIDEO_PARAMS& video) {
+      video.numPps = test.numPps;
+      for (uint32_t i = 0; i < VEXO_MAX_NUMBER_OF_PPS; ++i) {
+        video.ppsIdList[i] = i;
+      }
+    };
+    VexoStream stream(vexo.host, 1, 192, 128, settings);
+    ExpectError([&] { stream.Open(); }, "error 0xee0005", test.name);
+  }
+}
+
+TEST(VexoErrors, ABitstreamLargerThanItsBufferFailsTheFrameAndWritesNoFurther) {
+  for (const bool hevc : {false, true}) {
+    Vexo vexo;
+    vexo.host.Config();
+    StreamSettings settings;
+    settings.hevc = hevc;
+    settings.outputBytes = 64;
+    const Video video = MovingPattern(192, 128, 1);
+    VexoStream stream(vexo.host, 1, 192, 128, settings);
+    stream.Open();
+    stream.Encode(video.frames[0]);
+    ExpectError([&] { stream.Finish(); }, "error 0xee0004", hevc ? "HEVC" : "H.264");
+    EXPECT_TRUE(stream.GuardsIntact()) << (hevc ? "HEVC" : "H.264");
+  }
 }
 
 }  // namespace

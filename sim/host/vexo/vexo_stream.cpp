@@ -12,6 +12,7 @@ using namespace vexo;
 namespace {
 
 constexpr uint32_t kCodedDataBytes = sizeof(CODED_DATA_HDR);
+constexpr uint8_t kGuardByte = 0xA5;
 constexpr uint32_t kHeaderBufferBytes = 4096;
 constexpr uint32_t kPocBits = 8;
 constexpr uint32_t kHevcSets = 4;
@@ -207,9 +208,11 @@ void VexoStream::FillVideo(VEXO_VIDEO_PARAMS& video) {
   }
   // Escaping can make a PCM stream larger than its pictures.
   const uint32_t outputBytes = 3 * w * h;
+  outputBytes_ = settings_.outputBytes != 0 ? settings_.outputBytes : outputBytes;
   for (uint32_t i = 0; i < kOutputBuffers; ++i) {
-    coded_[i] = video.p_apsCoded[i] = Allocate(outputBytes);
-    video.p_apsCodedSize[i] = outputBytes;
+    coded_[i] = video.p_apsCoded[i] = Allocate(outputBytes_ + kGuardBytes);
+    host_.channels.memory().Fill(coded_[i] + outputBytes_, kGuardBytes, kGuardByte);
+    video.p_apsCodedSize[i] = outputBytes_;
     codedData_[i] = video.p_apscoded_dataHeader[i] = Allocate(kCodedDataBytes);
   }
   workBytes_ = outputBytes / 2;
@@ -259,6 +262,20 @@ void VexoStream::FillVideo(VEXO_VIDEO_PARAMS& video) {
   rc.ui32InitialQpI = rc.ui32InitialQpP = rc.ui32InitialQpB = 30;
   rc.SoftMinQP = 0;
   rc.SoftMaxQP = 51;
+  if (settings_.adjust) {
+    settings_.adjust(video);
+  }
+}
+
+bool VexoStream::GuardsIntact() {
+  for (const uint64_t buffer : coded_) {
+    const std::span<uint8_t> guard =
+        host_.channels.memory().Bytes(buffer + outputBytes_, kGuardBytes);
+    if (std::ranges::any_of(guard, [](uint8_t byte) { return byte != kGuardByte; })) {
+      return false;
+    }
+  }
+  return true;
 }
 
 void VexoStream::FillAvcSets(sAvcInitParams& params) {

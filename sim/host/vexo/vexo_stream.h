@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -26,6 +27,9 @@ struct StreamSettings {
   bool wavefronts = false;     // HEVC
   bool stitchingTask = false;  // HEVC: the firmware's task joins the engines' rows as they come
   uint32_t sliceRows = 0;      // rows of blocks in each slice; 0 = one slice
+  uint32_t outputBytes = 0;    // of each coded buffer, followed by guard bytes; 0 = room enough
+  /// Changes the video parameters last, before INIT is sent.
+  std::function<void(vexo::VEXO_VIDEO_PARAMS&)> adjust;
 };
 
 class VexoStream {
@@ -54,6 +58,10 @@ class VexoStream {
 
   const std::vector<uint8_t>& stream() const { return stream_; }
   const std::vector<FrameResult>& results() const { return results_; }
+
+  /// Whether the bytes after each coded buffer still hold what the host put there.
+  bool GuardsIntact();
+  static constexpr uint32_t kGuardBytes = 4096;
 
   uint32_t paddedWidth() const { return paddedWidth_; }
   uint32_t paddedHeight() const { return paddedHeight_; }
@@ -85,6 +93,7 @@ class VexoStream {
   uint64_t headerBuffer_ = 0;
   uint64_t coded_[vexo::kOutputBuffers] = {};
   uint64_t codedData_[vexo::kOutputBuffers] = {};
+  uint32_t outputBytes_ = 0;
   std::vector<uint64_t> recon_;  // luma, then chroma
   uint32_t reconStride_ = 0;
   uint64_t entropy_[vexo::kEntropyBuffers][vexo::kStageContexts] = {};

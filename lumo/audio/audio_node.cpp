@@ -39,8 +39,11 @@ OrvakLumoAudioNode::OrvakLumoAudioNode(uint32_t identifier, uint32_t classCode,
 // -- Lifecycle ----------------------------------------------------------------------------------
 
 KalpStatus OrvakLumoAudioNode::init(AudioProvider* provider, RunLoop* runLoop) {
-  AUDIO_TRY(OrvakLumoAudioNodeBase::init(provider, runLoop));
-  AUDIO_CHECK(AudioNodeStates::kError == value(P::kState), KALP_ST_REFUSED);
+  AUDIO_TRY_TEXT(OrvakLumoAudioNodeBase::init(provider, runLoop),
+                 "super::init(inProvider, inRunLoop)");
+  AUDIO_CHECK_TEXT(AudioNodeStates::kError == value(P::kState),
+                   "AudioNodeStates::kError == mPropertyTable[AudioNodeProperties::kState].value",
+                   KALP_ST_REFUSED);
   if (clientInfo_.clients() == nullptr) {
     clientInfo_.setClients(provider->clientManagers());
   }
@@ -97,24 +100,33 @@ KalpStatus OrvakLumoAudioNode::_setProperty(uint32_t id, const void* data, size_
   }
   switch (id) {
     case P::kPreWarmed:
-      AUDIO_TRY(_stateTransistion(v != 0 ? kPowered : kReady));
+      if (v != 0) {
+        AUDIO_TRY_TEXT(_stateTransistion(kPowered), "_stateTransistion(AudioNodeStates::kPowered)");
+      } else {
+        AUDIO_TRY_TEXT(_stateTransistion(kReady), "_stateTransistion(AudioNodeStates::kReady)");
+      }
       setValue(id, v);
       return KALP_ST_OK;
     case P::kIORunning:
-      AUDIO_TRY(_stateTransistion(v != 0 ? kRunning : kPowered));
+      if (v != 0) {
+        AUDIO_TRY_TEXT(_stateTransistion(kRunning), "_stateTransistion(AudioNodeStates::kRunning)");
+      } else {
+        AUDIO_TRY_TEXT(_stateTransistion(kPowered), "_stateTransistion(AudioNodeStates::kPowered)");
+      }
       setValue(id, v);
       return KALP_ST_OK;
     case P::kEnable: {
       AUDIO_CHECK(size >= 1, KALP_ST_BAD_ARGUMENT);
       const uint8_t enable = *static_cast<const uint8_t*>(data);
-      AUDIO_TRY(_enable(enable != 0));
+      AUDIO_TRY_TEXT(_enable(enable != 0), "_enable(enable)");
       setValue(id, enable);
       return KALP_ST_OK;
     }
     default:
-      if (OrvakLumoAudioNodeBase::_setProperty(id, data, size) != KALP_ST_OK) {
-        return KALP_ST_BAD_ARGUMENT;
-      }
+      AUDIO_CHECK_TEXT(
+          OrvakLumoAudioNodeBase::_setProperty(id, data, size) == KALP_ST_OK,
+          "super::_setProperty(inProperty, inPropertyData, inPropertySize) == kSuccess",
+          KALP_ST_BAD_ARGUMENT);
       return KALP_ST_OK;
   }
 }

@@ -100,7 +100,10 @@ KalpStatus OrvakLumoAudioNode::_requestStateChange(uint32_t client, uint32_t req
               static_cast<unsigned>(status));
   }
   const uint32_t wanted = clientInfo_.GetMaxRequestedState();
-  AUDIO_CHECK(false == changeInProgress() || requestedState() == wanted, KALP_ST_ERROR);
+  AUDIO_CHECK_TEXT(false == changeInProgress() || requestedState() == wanted,
+                   "false == _stateChangePending() || "
+                   "mPropertyTable[AudioNodeProperties::kRequestedState].value == newSt",
+                   KALP_ST_ERROR);
   if (value(P::kStateOverride) != 0 || wanted == requestedState()) {
     return KALP_ST_OK;
   }
@@ -124,7 +127,9 @@ KalpStatus OrvakLumoAudioNode::_requestStateChange(uint32_t client, uint32_t req
 
 KalpStatus OrvakLumoAudioNode::_performStateChange(StateChange type, bool& /*pending*/) {
   const uint32_t target = StateOfChange(type);
-  AUDIO_CHECK(!(target == kStateUndefined || target == kError), KALP_ST_BAD_STATE);
+  AUDIO_CHECK_TEXT(!(target == kStateUndefined || target == kError),
+                   "!(targetNodeState == kStateUndefined || targetNodeState == kStateError)",
+                   KALP_ST_BAD_STATE);
   setState(target);
   return KALP_ST_OK;
 }
@@ -230,11 +235,17 @@ bool OrvakLumoAudioNode::isPowered() { return state() == kPowered && value(P::kI
 namespace {
 
 bool Settled(OrvakLumoAudioNode& node, uint32_t state, uint32_t preWarmed, uint32_t ioRunning,
-             const char* what) {
+             bool enable) {
   if (state == kRunning) {
-    AUDIO_LOG("Power %s request on node '%s' ignored (io running), state <%s>, iorun %d", what,
-              FourCcPrint(node.getIdentifier()).text, FourCcPrint(state).text,
-              static_cast<int>(ioRunning));
+    const FourCcPrint name(node.getIdentifier());
+    const FourCcPrint now(state);
+    if (enable) {
+      AUDIO_LOG("Power enable request on node '%s' ignored (io running), state <%s>, iorun %d",
+                name.text, now.text, static_cast<int>(ioRunning));
+    } else {
+      AUDIO_LOG("Power disable request on node '%s' ignored (io running), state <%s>, iorun %d",
+                name.text, now.text, static_cast<int>(ioRunning));
+    }
     return false;
   }
   if (state == kPowered) {
@@ -249,11 +260,11 @@ bool Settled(OrvakLumoAudioNode& node, uint32_t state, uint32_t preWarmed, uint3
 }  // namespace
 
 bool OrvakLumoAudioNode::powerEnableSettled() {
-  return Settled(*this, state(), value(P::kPreWarmed), value(P::kIORunning), "enable");
+  return Settled(*this, state(), value(P::kPreWarmed), value(P::kIORunning), true);
 }
 
 bool OrvakLumoAudioNode::powerDisableSettled() {
-  return Settled(*this, state(), value(P::kPreWarmed), value(P::kIORunning), "disable");
+  return Settled(*this, state(), value(P::kPreWarmed), value(P::kIORunning), false);
 }
 
 KalpStatus OrvakLumoAudioNode::runHook(uint32_t from, uint32_t target, bool& pending) {

@@ -128,7 +128,8 @@ KalpStatus OrvakLumoAudioChain::checkNodesReady(uint32_t step) {
 }
 
 KalpStatus OrvakLumoAudioChain::_processSingleStepStateChange(uint32_t step) {
-  AUDIO_CHECK(abs(Ordinal(chainState()) - Ordinal(step)) <= 1, KALP_ST_REFUSED);
+  AUDIO_CHECK_TEXT(abs(Ordinal(chainState()) - Ordinal(step)) <= 1,
+                   "abs(curSt.ord() - reqSt.ord()) <= 1", KALP_ST_REFUSED);
   AUDIO_TRY(checkNodesReady(step));
   const uint32_t from = chainState();
   setValue(C::kChainTarget, step);
@@ -169,7 +170,7 @@ KalpStatus OrvakLumoAudioChain::_performStateChange(uint32_t state, bool& pendin
     pending = pending || nodePending;
   }
   if (!pending) {
-    AUDIO_TRY(_performStateChangeComplete(state));
+    AUDIO_TRY_TEXT(_performStateChangeComplete(state), "_performStateChangeComplete(inNewState)");
   }
   return KALP_ST_OK;
 }
@@ -258,7 +259,11 @@ KalpStatus OrvakLumoAudioChain::_powerEnable(bool enable, bool& pending) {
   for (OrvakLumoAudioNodeBase* base : nodes_) {
     auto* n = static_cast<OrvakLumoAudioNode*>(base);
     bool nodePending = false;
-    AUDIO_TRY(enable ? n->powerEnable(nodePending) : n->powerDisable(nodePending));
+    if (enable) {
+      AUDIO_TRY_TEXT(n->powerEnable(nodePending), "node->powerEnable(pending)");
+    } else {
+      AUDIO_TRY_TEXT(n->powerDisable(nodePending), "node->powerDisable(pending)");
+    }
     pending = pending || nodePending;
   }
   return KALP_ST_OK;
@@ -269,7 +274,11 @@ KalpStatus OrvakLumoAudioChain::_ioEnable(bool enable, bool& pending) {
   for (OrvakLumoAudioNodeBase* base : nodes_) {
     auto* n = static_cast<OrvakLumoAudioNode*>(base);
     bool nodePending = false;
-    AUDIO_TRY(enable ? n->startIO(nodePending) : n->stopIO(nodePending));
+    if (enable) {
+      AUDIO_TRY_TEXT(n->startIO(nodePending), "node->startIO(pending)");
+    } else {
+      AUDIO_TRY_TEXT(n->stopIO(nodePending), "node->stopIO(pending)");
+    }
     pending = pending || nodePending;
   }
   return KALP_ST_OK;

@@ -3,7 +3,6 @@
 
 #include <bit>
 #include <cstring>
-#include <initializer_list>
 
 #include "lumo/audio/chain.h"
 
@@ -37,21 +36,52 @@ KalpStatus SetFormat(AudioProvider* provider, uint32_t identifier, uint32_t prop
   return node->setProperty(property, &format, sizeof format);
 }
 
+// A failed format write is logged with the call as the host's tools know it, which names each
+// node by its variable there: node 'pdm0' is `pdm1` and node 'in0 ' is `lpai`.
+struct FormatWrite {
+  uint32_t OrvakLumoAudioPlatformChain::Graph::*node;
+  uint32_t property;
+  const char* call;
+};
+
+constexpr FormatWrite kFormatWrites[] = {
+    {&OrvakLumoAudioPlatformChain::Graph::source, P::kUpstreamFormatProperty,
+     "pdm1.setProperty(AudioNodeProperties::kUpstreamFormatProperty, &streamDescription, "
+     "streamDescriptionSize)"},
+    {&OrvakLumoAudioPlatformChain::Graph::source, P::kDownstreamFormatProperty,
+     "pdm1.setProperty(AudioNodeProperties::kDownstreamFormatProperty, &streamDescription, "
+     "streamDescriptionSize)"},
+    {&OrvakLumoAudioPlatformChain::Graph::input, P::kUpstreamFormatProperty,
+     "lpai.setProperty(AudioNodeProperties::kUpstreamFormatProperty, &streamDescription, "
+     "streamDescriptionSize)"},
+    {&OrvakLumoAudioPlatformChain::Graph::input, P::kDownstreamFormatProperty,
+     "lpai.setProperty(AudioNodeProperties::kDownstreamFormatProperty, &streamDescription, "
+     "streamDescriptionSize)"},
+    {&OrvakLumoAudioPlatformChain::Graph::mailbox, P::kUpstreamFormatProperty,
+     "mbx0.setProperty(AudioNodeProperties::kUpstreamFormatProperty, &streamDescription, "
+     "streamDescriptionSize)"},
+    {&OrvakLumoAudioPlatformChain::Graph::mailbox, P::kDownstreamFormatProperty,
+     "mbx0.setProperty(AudioNodeProperties::kDownstreamFormatProperty, &streamDescription, "
+     "streamDescriptionSize)"},
+};
+
 }  // namespace
 
 KalpStatus OrvakLumoAudioPlatformChain::writeFormats(const StreamDescription& format,
                                                      uint32_t history) {
   AudioProvider* provider = getProvider();
-  for (const uint32_t identifier : {graph_.source, graph_.input, graph_.mailbox}) {
-    AUDIO_TRY(SetFormat(provider, identifier, P::kUpstreamFormatProperty, format));
-    AUDIO_TRY(SetFormat(provider, identifier, P::kDownstreamFormatProperty, format));
+  for (const FormatWrite& write : kFormatWrites) {
+    AUDIO_TRY_TEXT(SetFormat(provider, graph_.*write.node, write.property, format), write.call);
   }
   OrvakLumoAudioNodeBase* input = provider->findNode(graph_.input);
   AUDIO_TRY(input->setProperty32(LPAudioInputManagerProperties::kLPAISupportsHistoricalData,
                                  history != 0 ? 1 : 0));
   // The voice trigger takes every channel in, but its packets carry only its one channel, so its
   // output format keeps a single channel.
-  AUDIO_TRY(SetFormat(provider, graph_.voiceTrigger, P::kUpstreamFormatProperty, format));
+  AUDIO_TRY_TEXT(
+      SetFormat(provider, graph_.voiceTrigger, P::kUpstreamFormatProperty, format),
+      "gosv.setProperty(AudioNodeProperties::kUpstreamFormatProperty, &streamDescription, "
+      "streamDescriptionSize)");
   stream_ = format;
   return KALP_ST_OK;
 }

@@ -58,11 +58,13 @@ uint32_t BuildAudioPacket(void* packet, size_t room, uint32_t identifier, uint32
 KalpStatus OrvakLumoAudioIOHandler::_setProperty(uint32_t id, const void* data, size_t size) {
   if (id == H::kListeningOnGesture) {
     AUDIO_CHECK(data != nullptr && size == sizeof(uint32_t), KALP_ST_BAD_ARGUMENT);
-    AUDIO_CHECK(value(H::kSupportsListeningOnGestureProp) != 0, KALP_ST_UNSUPPORTED);
+    AUDIO_CHECK_TEXT(value(H::kSupportsListeningOnGestureProp) != 0,
+                     "mPropertyTable[IOHandlerProperties::kSupportsListeningOnGestureProp].value",
+                     KALP_ST_UNSUPPORTED);
     uint32_t listen = 0;
     std::memcpy(&listen, data, sizeof listen);
     if (listen == 1) {
-      AUDIO_TRY(getProvider()->registerForWakeHint());
+      AUDIO_TRY_TEXT(getProvider()->registerForWakeHint(), "getProvider()->registerForWakeHint()");
     }
   }
   return OrvakLumoAudioNode::_setProperty(id, data, size);
@@ -74,8 +76,10 @@ KalpStatus OrvakLumoAudioIOHandler::wakeHint() {
     return KALP_ST_OK;
   }
   Audio_trace(kTraceWakeHint, getIdentifier());
-  AUDIO_TRY(setProperty32(P::kPreWarmed, 1));
-  AUDIO_TRY(setProperty32(P::kIORunning, 1));
+  AUDIO_TRY_TEXT(setProperty32(P::kPreWarmed, 1),
+                 "setProperty(AudioNodeProperties::kPreWarmed, true)");
+  AUDIO_TRY_TEXT(setProperty32(P::kIORunning, 1),
+                 "setProperty(AudioNodeProperties::kIORunning, true)");
   const uint64_t now = Audio_now();
   RecordHeader header{};
   header.length = sizeof(AudioPacketHeader);
@@ -193,9 +197,9 @@ OrvakLumoAudioTimerEventIO::OrvakLumoAudioTimerEventIO(uint32_t identifier,
 
 KalpStatus OrvakLumoAudioTimerEventIO::_performStateChange(StateChange type, bool& pending) {
   if (type == StateChange::kUpToRunning) {
-    AUDIO_TRY(_startAudio(pending));
+    AUDIO_TRY_TEXT(_startAudio(pending), "_startAudio(outPending)");
   } else if (type == StateChange::kDownToPowered) {
-    AUDIO_TRY(_stopAudio(pending));
+    AUDIO_TRY_TEXT(_stopAudio(pending), "_stopAudio(outPending)");
   }
   return OrvakLumoAudioEventIO::_performStateChange(type, pending);
 }

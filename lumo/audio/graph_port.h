@@ -82,22 +82,25 @@ uint64_t Audio_now();
 
 #define AUDIO_LOG(...) ::lumo::Audio_log(__FILE_NAME__, __LINE__, __VA_ARGS__)
 
-/// Logs "cond ... fail" and returns `status` unless the condition holds.
-#define AUDIO_CHECK(condition, status)                                                    \
-  do {                                                                                    \
-    if (!(condition)) [[unlikely]] {                                                      \
-      AUDIO_LOG("cond \"%s\" fail, %s() ln %d, stat %#x", #condition, __func__, __LINE__, \
-                static_cast<unsigned>(status));                                           \
-      return (status);                                                                    \
-    }                                                                                     \
+/// Logs "cond ... fail" with `text` and returns `status` unless the condition holds. The text is
+/// the condition as the host's tools know it, which need not be the expression written here.
+#define AUDIO_CHECK_TEXT(condition, text, status)                                   \
+  do {                                                                              \
+    if (!(condition)) [[unlikely]] {                                                \
+      AUDIO_LOG("cond \"%s\" fail, %s() ln %d, stat %#x", text, __func__, __LINE__, \
+                static_cast<unsigned>(status));                                     \
+      return (status);                                                              \
+    }                                                                               \
   } while (false)
+#define AUDIO_CHECK(condition, status) AUDIO_CHECK_TEXT(condition, #condition, status)
 
-/// Logs "exp ... fail" and returns the call's status unless it succeeds.
-#define AUDIO_TRY(call)                                                                     \
+/// Logs "exp ... fail" with `text` and returns the call's status unless it succeeds.
+#define AUDIO_TRY_TEXT(call, text)                                                          \
   do {                                                                                      \
     if (const ::lumo::KalpStatus audioStatus = (call); audioStatus != ::lumo::KALP_ST_OK) { \
-      AUDIO_LOG("exp \"%s\" fail, %s(), ln %d, stat %#x", #call, __func__, __LINE__,        \
+      AUDIO_LOG("exp \"%s\" fail, %s(), ln %d, stat %#x", text, __func__, __LINE__,         \
                 static_cast<unsigned>(audioStatus));                                        \
       return audioStatus;                                                                   \
     }                                                                                       \
   } while (false)
+#define AUDIO_TRY(call) AUDIO_TRY_TEXT(call, #call)

@@ -37,7 +37,8 @@ KalpStatus HPMicsManager::init(AudioProvider* provider, RunLoop* runLoop) {
     AUDIO_CHECK(mFifoCfg->rxFifoCfg != nullptr, KALP_ST_BAD_ARGUMENT);
     AUDIO_CHECK(mFifoCfg->rxVombFifoDrv != nullptr, KALP_ST_BAD_ARGUMENT);
     AUDIO_CHECK(mFifoCfg->rxVombFifoCfg != nullptr, KALP_ST_BAD_ARGUMENT);
-    AUDIO_TRY(OrvakLumoAudioPMGR::enable(AUD_PMGR_DEVICE_VOMB_LUMO_CLK, true));
+    AUDIO_TRY_TEXT(OrvakLumoAudioPMGR::enable(AUD_PMGR_DEVICE_VOMB_LUMO_CLK, true),
+                   "PMGR::enable(AUD_PMGR_DEVICE_VOMB_LUMO_CLK, true)");
     *mFifoCfg->rxFifoCfg = {static_cast<uint8_t>(mRouteInfo->sampleFormat),
                             static_cast<uint8_t>(mRouteInfo->rxFifoId)};
     mFifoCfg->rxVombFifoCfg->fifoId = mRouteInfo->rxFifoId;
@@ -48,27 +49,31 @@ KalpStatus HPMicsManager::init(AudioProvider* provider, RunLoop* runLoop) {
 }
 
 KalpStatus HPMicsManager::ready(RunLoop*) {
-  AUDIO_TRY(OrvakLumoAudioPMGR::enable(AUD_PMGR_DEVICE_AUDIO_SHIM, true));
-  AUDIO_TRY(mShimDriver->configure(nullptr));
-  AUDIO_TRY(mShimDriver->idle());
-  AUDIO_TRY(OrvakLumoAudioPMGR::enable(AUD_PMGR_DEVICE_AUDIO_SHIM, false));
+  AUDIO_TRY_TEXT(OrvakLumoAudioPMGR::enable(AUD_PMGR_DEVICE_AUDIO_SHIM, true),
+                 "PMGR::enable(AUD_PMGR_DEVICE_AUDIO_SHIM, true)");
+  AUDIO_TRY_TEXT(mShimDriver->configure(nullptr), "mShimDriver.configure(&mShimConfig)");
+  AUDIO_TRY_TEXT(mShimDriver->idle(), "mShimDriver.idle()");
+  AUDIO_TRY_TEXT(OrvakLumoAudioPMGR::enable(AUD_PMGR_DEVICE_AUDIO_SHIM, false),
+                 "PMGR::enable(AUD_PMGR_DEVICE_AUDIO_SHIM, false)");
   return KALP_ST_OK;
 }
 
 KalpStatus HPMicsManager::step(OrvakLumoAudioNode* node, uint32_t state) {
   bool pending = false;
   AUDIO_TRY(node->requestStateChange(getIdentifier(), state, pending));
-  AUDIO_CHECK(!(pending), KALP_ST_BAD_STATE);
+  AUDIO_CHECK_TEXT(!(pending), "!(outPending)", KALP_ST_BAD_STATE);
   return KALP_ST_OK;
 }
 
 KalpStatus HPMicsManager::shimPower(bool on) {
   if (on) {
-    AUDIO_TRY(OrvakLumoAudioPMGR::enable(AUD_PMGR_DEVICE_AUDIO_SHIM, true));
+    AUDIO_TRY_TEXT(OrvakLumoAudioPMGR::enable(AUD_PMGR_DEVICE_AUDIO_SHIM, true),
+                   "PMGR::enable(AUD_PMGR_DEVICE_AUDIO_SHIM, true)");
     AUDIO_TRY(mShimDriver->enable(true));
   } else {
     AUDIO_TRY(mShimDriver->enable(false));
-    AUDIO_TRY(OrvakLumoAudioPMGR::enable(AUD_PMGR_DEVICE_AUDIO_SHIM, false));
+    AUDIO_TRY_TEXT(OrvakLumoAudioPMGR::enable(AUD_PMGR_DEVICE_AUDIO_SHIM, false),
+                   "PMGR::enable(AUD_PMGR_DEVICE_AUDIO_SHIM, false)");
   }
   return KALP_ST_OK;
 }
@@ -80,7 +85,7 @@ void HPMicsManager::writeRoute(uint32_t value) {
 KalpStatus HPMicsManager::_performStateChange(uint32_t next, bool& pending) {
   pending = false;
   const int current = Ordinal(chainState());
-  AUDIO_CHECK(current >= 0, KALP_ST_ERROR);
+  AUDIO_CHECK_TEXT(current >= 0, "_isSteppingUp(inNewState, fSteppingUp)", KALP_ST_ERROR);
   if (Ordinal(next) > current) {
     AUDIO_TRY(step(mVomb, next));
     if (next == kStatePreWarm1) {
@@ -105,7 +110,7 @@ KalpStatus HPMicsManager::_performStateChange(uint32_t next, bool& pending) {
     }
     AUDIO_TRY(step(mVomb, next));
   }
-  AUDIO_TRY(_performStateChangeComplete(next));
+  AUDIO_TRY_TEXT(_performStateChangeComplete(next), "_performStateChangeComplete(inNewState)");
   return KALP_ST_OK;
 }
 
@@ -117,7 +122,8 @@ KalpStatus HPMicsManager::_configureDMAFIFO() {
   if (mFifoCfg == nullptr || mRouteInfo->rxChannels == 0) {
     return KALP_ST_OK;
   }
-  AUDIO_TRY((mFifoCfg->rxFifoDrv)->configure(mFifoCfg->rxFifoCfg));
+  AUDIO_TRY_TEXT((mFifoCfg->rxFifoDrv)->configure(mFifoCfg->rxFifoCfg),
+                 "(mFifoCfg->rxFifoDrv)->configure(mFifoCfg->rxFifoCfg)");
   return KALP_ST_OK;
 }
 
@@ -130,12 +136,15 @@ KalpStatus HPMicsManager::_configureVOMBFIFO(bool enable) {
     return KALP_ST_OK;
   }
   if (enable) {
-    AUDIO_TRY((mFifoCfg->rxVombFifoDrv)->configure(mFifoCfg->rxVombFifoCfg));
-    AUDIO_TRY((mFifoCfg->rxVombFifoDrv)->enable(true));
+    AUDIO_TRY_TEXT((mFifoCfg->rxVombFifoDrv)->configure(mFifoCfg->rxVombFifoCfg),
+                   "(mFifoCfg->rxVombFifoDrv)->configure(mFifoCfg->rxVombFifoCfg)");
+    AUDIO_TRY_TEXT((mFifoCfg->rxVombFifoDrv)->enable(true),
+                   "(mFifoCfg->rxVombFifoDrv)->enable(true)");
     return KALP_ST_OK;
   }
-  AUDIO_TRY((mFifoCfg->rxVombFifoDrv)->enable(false));
-  AUDIO_TRY((mFifoCfg->rxFifoDrv)->flush());
+  AUDIO_TRY_TEXT((mFifoCfg->rxVombFifoDrv)->enable(false),
+                 "(mFifoCfg->rxVombFifoDrv)->enable(false)");
+  AUDIO_TRY_TEXT((mFifoCfg->rxFifoDrv)->flush(), "(mFifoCfg->rxFifoDrv)->flush()");
   VombWrite(kVombFifoWords + 8 * mRouteInfo->rxFifoId, 0);
   return KALP_ST_OK;
 }

@@ -236,9 +236,11 @@ OrvakLumoAudioVOMBPDM2Device::OrvakLumoAudioVOMBPDM2Device(uint32_t identifier,
 KalpStatus OrvakLumoAudioVOMBPDM2Device::init(AudioProvider* provider, RunLoop* runLoop) {
   const uint32_t down = downstream().count();
   const uint32_t up = upstream().count();
-  AUDIO_CHECK(!(down > 0 && up > 0), 1u);
-  AUDIO_CHECK(!(down > 1 || up > 1), 1u);
-  AUDIO_CHECK(!(settings_.pdmIndex > 1), 1u);
+  AUDIO_CHECK_TEXT(!(down > 0 && up > 0), "mDownsteamDeviceCount > 0 && mUpsteamDeviceCount > 0",
+                   1u);
+  AUDIO_CHECK_TEXT(!(down > 1 || up > 1), "mDownsteamDeviceCount > 1 || mUpsteamDeviceCount > 1",
+                   1u);
+  AUDIO_CHECK_TEXT(!(settings_.pdmIndex > 1), "mPDMIndex > 1", 1u);
   AUDIO_TRY(OrvakLumoAudioNode::init(provider, runLoop));
   for (ULX_device* device : std::initializer_list<ULX_device*>{
            &gDev_PMGRCLKGEN_AON, &gDev_LUMO_GP_PDMC_LPD_wrap, &gDev_LUMO_AUDIO_CFG,
@@ -254,7 +256,7 @@ KalpStatus OrvakLumoAudioVOMBPDM2Device::init(AudioProvider* provider, RunLoop* 
     AUDIO_TRY(ULX_dev_map_registers(&devices::gpio[1]));
   }
   for (ULX_device& decimator : gDev_DECIMATOR_REGS) {
-    AUDIO_TRY(ULX_dev_map_registers(&decimator));
+    AUDIO_TRY_TEXT(ULX_dev_map_registers(&decimator), "ULX_dev_map_registers(decimator)");
   }
   AUDIO_TRY(_updatePDMClockConfig());
   RunLoop_attach(*runLoop, mIES, {});
@@ -266,8 +268,14 @@ KalpStatus OrvakLumoAudioVOMBPDM2Device::notificationCallback(void*, uint32_t ty
   GraphLockGuard guard(lock());
   if (type == 2 && (argument == 2 || argument == 3)) {
     const bool wake = argument == 3;
-    AUDIO_LOG("[Info] PDMDevice<'%s'> %s notification. Prev AP state %d",
-              FourCcPrint(getIdentifier()).text, wake ? "wake" : "sleep", hostAwake_ ? 1 : 0);
+    const FourCcPrint name(getIdentifier());
+    if (wake) {
+      AUDIO_LOG("[Info] PDMDevice<'%s'> wake notification. Prev AP state %d", name.text,
+                hostAwake_ ? 1 : 0);
+    } else {
+      AUDIO_LOG("[Info] PDMDevice<'%s'> sleep notification. Prev AP state %d", name.text,
+                hostAwake_ ? 1 : 0);
+    }
     hostAwake_ = wake;
     return _updatePDMClockConfig();
   }
@@ -320,16 +328,16 @@ KalpStatus OrvakLumoAudioVOMBPDM2Device::_setProperty(uint32_t id, const void* d
 KalpStatus OrvakLumoAudioVOMBPDM2Device::_performStateChange(StateChange type, bool& pending) {
   switch (type) {
     case StateChange::kUpToPreWarm1:
-      AUDIO_TRY(_powerUp(pending));
+      AUDIO_TRY_TEXT(_powerUp(pending), "_powerUp(outPending)");
       break;
     case StateChange::kDownToPreWarm0:
-      AUDIO_TRY(_powerDown(pending));
+      AUDIO_TRY_TEXT(_powerDown(pending), "_powerDown(outPending)");
       break;
     case StateChange::kUpToRunning:
-      AUDIO_TRY(_startAudio(pending));
+      AUDIO_TRY_TEXT(_startAudio(pending), "_startAudio(outPending)");
       break;
     case StateChange::kDownToPowered:
-      AUDIO_TRY(_stopAudio(pending));
+      AUDIO_TRY_TEXT(_stopAudio(pending), "_stopAudio(outPending)");
       break;
     default:
       break;
@@ -573,8 +581,9 @@ KalpStatus OrvakLumoAudioVOMBPDM2Device::_powerUp(bool& pending) {
 
 KalpStatus OrvakLumoAudioVOMBPDM2Device::_powerDown(bool& pending) {
   pending = false;
-  AUDIO_CHECK(!(mStartAudioCount > 0), KALP_ST_BAD_ARGUMENT);
-  AUDIO_CHECK(!(mLowPowerEnableCount < 1), KALP_ST_BAD_ARGUMENT);
+  AUDIO_CHECK_TEXT(!(mStartAudioCount > 0), "!(mStartAudioCount > 0)", KALP_ST_BAD_ARGUMENT);
+  AUDIO_CHECK_TEXT(!(mLowPowerEnableCount < 1), "!(mLowPowerEnableCount < 1)",
+                   KALP_ST_BAD_ARGUMENT);
   if (--mLowPowerEnableCount > 0) {
     return KALP_ST_OK;
   }
@@ -594,7 +603,8 @@ KalpStatus OrvakLumoAudioVOMBPDM2Device::_powerDown(bool& pending) {
 
 KalpStatus OrvakLumoAudioVOMBPDM2Device::_startAudio(bool& pending) {
   pending = false;
-  AUDIO_CHECK(!(mLowPowerEnableCount < 1), KALP_ST_BAD_ARGUMENT);
+  AUDIO_CHECK_TEXT(!(mLowPowerEnableCount < 1), "!(mLowPowerEnableCount < 1)",
+                   KALP_ST_BAD_ARGUMENT);
   if (mStartAudioCount > 0) {
     ++mStartAudioCount;
     return KALP_ST_OK;

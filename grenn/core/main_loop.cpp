@@ -15,6 +15,7 @@
 #include "grenn/kick/slots.h"
 #include "grenn/memory/gpu_space.h"
 #include "grenn/power/power.h"
+#include "grenn/recovery/progress.h"
 #include "grenn/recovery/quiesce.h"
 #include "grenn/rings/host_rings.h"
 #include "grenn/scheduler/dm_operations.h"
@@ -319,6 +320,10 @@ uint32_t check_progress(uint32_t, uint32_t*) {
     grenn_event_raise(grenn_power, Bit(pwr::kStress));
   }
   stop_on_schedule(tick);
+  if (hardware.check_period != 0 && tick % hardware.check_period == 0) {
+    grenn_hold_release();
+    ColthProgressWatch();
+  }
   const bool quiet = !colth_work_pending() && (grenn_background.events.load() & kIdleBlockers) == 0;
   grenn_state.consecutive_idle = quiet ? grenn_state.consecutive_idle + 1 : 0;
   const abi::ConfigBlock& config = *grenn_state.host.config;

@@ -13,6 +13,7 @@
 #include "grenn/kick/samples.h"
 #include "grenn/memory/gpu_space.h"
 #include "grenn/power/power.h"
+#include "grenn/recovery/post_recovery.h"
 #include "grenn/recovery/quiesce.h"
 #include "grenn/scheduler/dispatcher.h"
 #include "grenn/scheduler/queue_table.h"
@@ -72,6 +73,8 @@ uint32_t interrupt_pause(uint32_t bit, uint32_t* local) {
   }
   if (grenn_resume_begin(self, local)) {
     grenn_state.interrupt_power = interrupt_power::kDown;
+  } else {
+    grenn_post_recovery();
   }
   return grenn_resume_end(self);
 }

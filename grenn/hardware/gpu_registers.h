@@ -192,7 +192,7 @@ inline constexpr Register64 kServiceState[kDms] = {{0x11218}, {0x11228}, {0x1123
 inline constexpr Register64 kDebugStatus[kDms] = {{0x11240}, {0x11250}, {0x11260}};
 
 /// What the progress check reads per DM: registers that change while the DM makes progress.
-/// Ours; the model advances each by one per thousand instructions that a kick of the DM runs.
+/// Ours; the model counts the timebase ticks of work its kicks of the DM have done.
 struct ProgressRegisters {
   Register64 counter;
   Register64 extra;

@@ -29,7 +29,6 @@ namespace grenn {
 namespace {
 
 constexpr uint32_t kNoSlot = 0xffffffff;
-constexpr uint32_t kClassesOfDm[3] = {1, 2, 3};
 
 /// The units that a page fault's requestor may come from: 1 any, 2 DM 0, 4 DM 1, 8 DM 2.
 constexpr uint8_t kRequestorClass[] = {
@@ -43,8 +42,16 @@ constexpr uint8_t kTranslationFaultDm[] = {1, 1, 1, 0, 0, 2, 2, 2};
 
 const HostRecords& host() { return grenn_state.host; }
 
-/// The hold record of a DM's queue class.
 abi::HoldRecord& hold_of(unsigned dm, unsigned queue_class) {
+  return grenn_hold_of(dm, queue_class);
+}
+uint32_t running_slots(unsigned dm, unsigned queue_class) {
+  return grenn_running_slots(dm, queue_class);
+}
+
+}  // namespace
+
+abi::HoldRecord& grenn_hold_of(unsigned dm, unsigned queue_class) {
   switch (dm) {
     case 0:
       return host().vertex->hold;
@@ -55,9 +62,9 @@ abi::HoldRecord& hold_of(unsigned dm, unsigned queue_class) {
   }
 }
 
-/// The running slots of a class, as a mask. DM 2's sub-queue n is its slot n; DM 1's second
-/// class and the slot tables' finer classes are not tracked, so class 0 takes every slot.
-uint32_t running_slots(unsigned dm, unsigned queue_class) {
+// DM 2's sub-queue n is its slot n; DM 1's second class and the slot tables' finer classes are
+// not tracked, so class 0 takes every slot.
+uint32_t grenn_running_slots(unsigned dm, unsigned queue_class) {
   uint32_t mask = 0;
   switch (dm) {
     case 0:
@@ -75,6 +82,8 @@ uint32_t running_slots(unsigned dm, unsigned queue_class) {
       return host().compute->slots[queue_class].run_state == 1 ? 1u << queue_class : 0;
   }
 }
+
+namespace {
 
 bool any_running() {
   for (unsigned dm = 0; dm < 3; ++dm) {

@@ -3,7 +3,18 @@
 // grenn_recovery only.
 #pragma once
 
+#include <cstdint>
+
+#include "grenn/abi/status.h"
+
 namespace grenn {
+
+/// The queue classes of each DM.
+inline constexpr uint32_t kClassesOfDm[3] = {1, 2, 3};
+/// The hold word of a DM's queue class, which is also its progress record.
+abi::HoldRecord& grenn_hold_of(unsigned dm, unsigned queue_class);
+/// The running slots of a DM's queue class, as a mask.
+uint32_t grenn_running_slots(unsigned dm, unsigned queue_class);
 
 void ColthQuiesce();
 /// Clears the hold words of a DM whose slots have drained, and asks for a quiesce pass if any.

@@ -61,8 +61,9 @@ void complete_in_order(abi::QueueEntry& entry, uint64_t address, uint32_t value)
         *reinterpret_cast<const volatile uint32_t*>(address));
   }
   abi::QueueEntry& next = *held.entry;
+  const uint64_t next_address = held.address;
   held = {};
-  colth_queue_entry_complete(next, address, value + 256);
+  colth_queue_entry_complete(next, next_address, value + 256);
 }
 
 /// A stamp-only entry takes no slot: its stamp lies in its own record. Like a finished kick, it
@@ -183,7 +184,7 @@ void colth_queue_entry_complete(abi::QueueEntry& entry, uint64_t address, uint32
   ChannelRecord& record = s().channels[number];
   const unsigned index = entry_index(record, &entry);
   if (index != record.retire) {
-    s().reorder[number] = {&entry, value};
+    s().reorder[number] = {&entry, value, address};
     return;
   }
   record.retire = (record.retire + 1) % abi::kQueueEntries;

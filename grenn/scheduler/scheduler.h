@@ -41,6 +41,7 @@ struct ChannelRecord {
 struct ReorderRecord {
   abi::QueueEntry* entry;
   uint32_t value;
+  uint64_t address;  // where the early entry's own stamp goes
 };
 
 /// Entries given back by a stopped slot, offered before new ones.

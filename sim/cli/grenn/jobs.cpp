@@ -18,15 +18,20 @@ class Jobs final : public Scenario {
   void Declare(Options& options) override {
     options.Integer("--jobs", jobs_, 1, 100000, "How many jobs to submit");
     options.Integer("--seed", seed_, 0, INT64_MAX, "The seed of the random graph");
+    options.Integer("--hang-at", hang_at_, 0, 100000,
+                    "The first kick of this job hangs: the firmware must see it and recover");
   }
 
   void Run(Chip& chip) override {
     GrennBoard board(chip);
     GrennHost host(board);
     host.ManagePower(kIdleTicks);
+    host.hardware().progress_tracking = 1;  // a hung kick is seen and recovered from
     host.Boot();
     GrennJobs run(host,
-                  {.jobs = static_cast<uint32_t>(jobs_), .seed = static_cast<uint64_t>(seed_)});
+                  {.jobs = static_cast<uint32_t>(jobs_),
+                   .seed = static_cast<uint64_t>(seed_),
+                   .hang_at = hang_at_ < 0 ? GrennJobs::kNoJob : static_cast<uint32_t>(hang_at_)});
     run.Run();
     for (const GrennJobs::Moment& moment : run.timeline()) {
       fmt::print("{:12.3f} us  {}\n", static_cast<double>(moment.time) / kMicrosecond, moment.what);
@@ -45,10 +50,18 @@ class Jobs final : public Scenario {
         "every channel's stamps rose in order; {} kicks were stopped for more urgent work and "
         "issued again; the GPU powered up {} times and is off\n",
         jobs_, run.channels(), run.preemptions(), run.power_ups());
+    if (hang_at_ >= 0) {
+      if (run.recoveries().empty()) {
+        Fail("job {} hung and the firmware never handed over", hang_at_);
+      }
+      fmt::print("job {} hung: the firmware saw it, handed over {} time(s) and went on\n", hang_at_,
+                 run.recoveries().size());
+    }
   }
 
   int64_t jobs_ = 200;
   int64_t seed_ = 1;
+  int64_t hang_at_ = -1;
 };
 
 const RegisterScenario kJobs("grenn", "jobs",

@@ -1,5 +1,6 @@
 #include "sim/devices/grenn_gpu/gpu.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include "grenn/hardware/gpu_registers.h"
@@ -22,6 +23,8 @@ constexpr uint32_t kProbe = 2;
 constexpr uint32_t kProbeBusy = 7u << 16;
 constexpr uint32_t kBankStopRefused = 1u << 17;
 constexpr uint64_t kContextOffsets[] = {0xa0, 0xb0, 0xc0, 0xd0, 0xe0, 0xf0};
+/// The requestor that a DM's page fault names, one of the DM's own.
+constexpr uint64_t kFaultRequestor[3] = {2, 12, 6};
 /// A vertex kick that runs out of parameter memory raises its stage-1 source.
 constexpr unsigned kTaStage1Source = 3;
 
@@ -99,6 +102,14 @@ GrennGpu::GrennGpu(Clock& clock) : clock_(clock) {
         End(dm, Selected(dm), Outcome::kStored, true);
       }
     });
+    // The address space field reads that of the kick on the selected slot, while one runs.
+    OnRead(gpu::kKickControl[dm], [this, dm] {
+      const uint32_t value = Get(gpu::kKickControl[dm]);
+      const Slot& s = slot(dm, Selected(dm));
+      return s.kick < 0 ? value
+                        : static_cast<uint32_t>(gpu::kKickSpace.Set(
+                              value, kicks_[static_cast<size_t>(s.kick)].space));
+    });
     // Bit 0 of the busy register is the selected slot's.
     OnRead(gpu::kBusy[dm], [this, dm] {
       return (Get(gpu::kBusy[dm]) & ~uint64_t{1}) | (slot(dm, Selected(dm)).kick >= 0 ? 1 : 0);
@@ -130,6 +141,15 @@ GrennGpu::GrennGpu(Clock& clock) : clock_(clock) {
     OnRead(base::Register64{gpu::kUsageValue.offset + offset},
            [this, select] { return Usage(Get(select)); });
     AfterWrite(select, [](uint64_t) {});
+  }
+  for (unsigned dm = 0; dm < 3; ++dm) {
+    OnRead(gpu::kProgress[dm].counter, [this, dm] {
+      uint64_t sum = 0;
+      for (const auto& each : slots_[dm]) {
+        sum += Progress(*each);
+      }
+      return sum;
+    });
   }
   const base::Register32 cycles_low{gpu::kCycles.offset};
   const base::Register32 cycles_high{gpu::kCycles.offset + 4};
@@ -174,6 +194,7 @@ void GrennGpu::Start(unsigned dm, uint32_t) {
   Set(gpu::PipeStart(kPipeOfDm[dm]), clock_.Ticks() & gpu::kTimestampMask);
   s.planned = plan.outcome;
   s.starved = false;
+  s.moving_until = plan.outcome == Outcome::kHang ? kick.start : kick.start + plan.duration;
   if (plan.outcome == Outcome::kOutOfMemory) {
     s.rest = plan.duration - plan.duration / 2;
     s.timer.Start(plan.duration / 2);
@@ -185,7 +206,8 @@ void GrennGpu::Start(unsigned dm, uint32_t) {
 void GrennGpu::Due(unsigned dm, unsigned index) {
   Slot& s = slot(dm, index);
   if (s.planned == Outcome::kPageFault) {
-    Set(gpu::kPageFaultStatus, 1 | uint64_t{kicks_[static_cast<size_t>(s.kick)].space} << 17);
+    Set(gpu::kPageFaultStatus,
+        1 | kFaultRequestor[dm] << 9 | uint64_t{kicks_[static_cast<size_t>(s.kick)].space} << 17);
     RaiseStatus(uint64_t{1} << gpu::kPageFault);
     return;
   }
@@ -202,6 +224,7 @@ void GrennGpu::Due(unsigned dm, unsigned index) {
 void GrennGpu::End(unsigned dm, unsigned index, Outcome outcome, bool stopped) {
   Slot& s = slot(dm, index);
   s.timer.Cancel();
+  s.progress = Progress(s);
   Kick& kick = kicks_[static_cast<size_t>(s.kick)];
   kick.end = clock_.Now();
   kick.outcome = outcome;
@@ -214,6 +237,15 @@ void GrennGpu::End(unsigned dm, unsigned index, Outcome outcome, bool stopped) {
   const base::Register32 sub = gpu::kSubStatus[SubStatusOf(source)].status;
   Set(sub, Get(sub) | 1u << index);
   RaiseStatus(uint64_t{1} << source);
+}
+
+uint64_t GrennGpu::Progress(const Slot& s) const {
+  if (s.kick < 0) {
+    return s.progress;
+  }
+  const Time start = kicks_[static_cast<size_t>(s.kick)].start;
+  const Time until = std::min(clock_.Now(), s.moving_until);
+  return s.progress + (until > start ? (until - start) / kTickTime : 0);
 }
 
 uint64_t GrennGpu::Usage(uint64_t selector) const {

@@ -1,7 +1,8 @@
 // The GPU's register window. It renders nothing: its registers read back what was written, a
 // command on the command register is done at once, and a kick on one of the data masters' slots
-// runs for a while and ends as its script says (done, state stored, page fault, hang). The model
-// keeps a record of every command and kick, with when it ran.
+// runs for a while and ends as its script says (done, state stored, page fault, hang). A DM's
+// progress counter advances while one of its kicks works, and stands still while it hangs. The
+// model keeps a record of every command and kick, with when it ran.
 #pragma once
 
 #include <cstdint>
@@ -69,7 +70,9 @@ class GrennGpu : public RegisterFile {
     bool starved = false;
     int kick = -1;
     bool stored = false;
-    uint64_t usage = 0;  // timebase ticks that kicks ran on the slot
+    uint64_t usage = 0;     // timebase ticks that kicks ran on the slot
+    Time moving_until = 0;  // the running kick does work until then; a hanging one never does
+    uint64_t progress = 0;  // timebase ticks of work done by the slot's past kicks
   };
 
   void Start(unsigned dm, uint32_t value);
@@ -78,6 +81,8 @@ class GrennGpu : public RegisterFile {
   unsigned Selected(unsigned dm) const;
   Slot& slot(unsigned dm, unsigned index) { return *slots_[dm][index]; }
   uint64_t Usage(uint64_t selector) const;
+  /// The work a slot has done, in timebase ticks; the DM's progress counter sums its slots.
+  uint64_t Progress(const Slot& s) const;
   void UpdateLine();
 
   Clock& clock_;

@@ -84,6 +84,23 @@ uint32_t GrennJobs::Outstanding(const Channel& channel) const {
 
 void GrennJobs::Run() {
   Chip& chip = host_.chip();
+  if (options_.hang_at != kNoJob || options_.fault_at != kNoJob) {
+    host_.board().gpu.script = [this](const GrennGpu::Kick& kick) {
+      const uint32_t number = GrennChannel::ChannelOfTag(kick.tag);
+      const uint32_t index = GrennChannel::IndexOfTag(kick.tag);
+      GrennGpu::Script plan;
+      if (number == 0 || number > channels_.size() || index >= channels_[number - 1]->jobs.size()) {
+        return plan;
+      }
+      const uint32_t j = channels_[number - 1]->jobs[index];
+      if (jobs_[j].kicks == 0 && j == options_.hang_at) {
+        plan.outcome = GrennGpu::Outcome::kHang;
+      } else if (jobs_[j].kicks == 0 && j == options_.fault_at) {
+        plan.outcome = GrennGpu::Outcome::kPageFault;
+      }
+      return plan;
+    };
+  }
   SubmitAll();
   const Time deadline = chip.Now() + kJobTimeout * (1 + options_.jobs / 64);
   while (std::any_of(channels_.begin(), channels_.end(),
@@ -143,9 +160,33 @@ void GrennJobs::SubmitAll() {
   submit_touched();
 }
 
+/// The host's side of a quiesce: it takes the report, resets the GPU and gives control back.
+void GrennJobs::AnswerHandover() {
+  grenn::abi::HostHandoff& handoff = host_.handoff();
+  if (handoff.handed_over != 1) {
+    return;
+  }
+  const grenn::abi::QuiesceBlock& quiesce = host_.quiesce();
+  const Recovery recovery{.time = host_.chip().Now(),
+                          .dm = quiesce.dm,
+                          .slot = quiesce.slot,
+                          .valid = quiesce.report_valid != 0};
+  recoveries_.push_back(recovery);
+  timeline_.push_back(
+      {recovery.time, recovery.valid
+                          ? fmt::format("the firmware reports {} slot {} and hands over; the host "
+                                        "resets the GPU",
+                                        kDmNames[recovery.dm % 3], recovery.slot)
+                          : "the firmware hands over; the host resets the GPU"});
+  host_.board().gpu.LosePower();
+  handoff.handed_over = 0;
+  handoff.give_back = 1;
+}
+
 void GrennJobs::Poll() {
   const Time now = host_.chip().Now();
   GrennBoard& board = host_.board();
+  AnswerHandover();
   const auto& kicks = board.gpu.kicks();
   for (; kicks_seen_ < kicks.size(); ++kicks_seen_) {
     const GrennGpu::Kick& kick = kicks[kicks_seen_];

@@ -26,6 +26,18 @@ class GrennJobs {
     uint32_t outstanding = 127;
     /// At most this many jobs of other channels that one job waits for.
     uint32_t barriers = 3;
+    /// The first kick of this job hangs, or faults a page; kNoJob for none.
+    uint32_t hang_at = kNoJob;
+    uint32_t fault_at = kNoJob;
+  };
+  static constexpr uint32_t kNoJob = UINT32_MAX;
+
+  /// A quiesce that the firmware handed over: what it reported, and when.
+  struct Recovery {
+    Time time;
+    uint32_t dm;
+    uint32_t slot;
+    bool valid;  // the report names a slot
   };
 
   struct Job {
@@ -60,6 +72,7 @@ class GrennJobs {
   /// Kicks that were stopped for more urgent work.
   unsigned preemptions() const;
   size_t channels() const { return channels_.size(); }
+  const std::vector<Recovery>& recoveries() const { return recoveries_; }
 
  private:
   struct Channel;
@@ -67,6 +80,7 @@ class GrennJobs {
   void Plan();
   void SubmitAll();
   void Poll();
+  void AnswerHandover();
   void Judge();
   uint32_t Outstanding(const Channel& channel) const;
 
@@ -76,6 +90,7 @@ class GrennJobs {
   std::vector<Job> jobs_;
   std::vector<Moment> timeline_;
   std::vector<std::string> problems_;
+  std::vector<Recovery> recoveries_;
   size_t kicks_seen_ = 0;
   std::vector<bool> kick_ends_seen_;
   unsigned power_state_ = 0;

@@ -107,5 +107,27 @@ TEST(VexoErrors, ABitstreamLargerThanItsBufferFailsTheFrameAndWritesNoFurther) {
   }
 }
 
+TEST(VexoErrors, BothResetsBetweenPassesSucceedAndTheStreamGoesOn) {
+  for (const bool hevc : {false, true}) {
+    Vexo vexo;
+    vexo.host.Config();
+    StreamSettings settings;
+    settings.hevc = hevc;
+    const Video video = MovingPattern(192, 128, 2);
+    VexoStream stream(vexo.host, 1, 192, 128, settings);
+    stream.Open();
+    for (const bool clean : {true, false}) {
+      stream.Encode(video.frames[0]);
+      stream.Drain();
+      const VexoHost::Notification done = stream.Reset(clean);
+      EXPECT_EQ(done.header.id, CVEXO_CMD_RESET_DONE) << hevc << clean;
+      EXPECT_EQ(done.header.error, VEXO_FW_SUCCESS) << hevc << clean;
+    }
+    stream.Encode(video.frames[1]);
+    EXPECT_NO_THROW(stream.Drain()) << hevc;
+    EXPECT_EQ(stream.results().size(), 3u) << hevc;
+  }
+}
+
 }  // namespace
 }  // namespace sim

@@ -621,6 +621,26 @@ void VexoStream::Append(const Frame& frame) {
   results_.push_back(result);
 }
 
+VexoHost::Notification VexoStream::Reset(bool clean) {
+  const auto command = Zeroed<sCVexoCmdReset>();
+  command->header = VexoHost::Header(CVEXO_CMD_RESET, clientId_);
+  command->header.codec_type = settings_.hevc ? VEXO_VIDEO_CODEC_HEVC : VEXO_VIDEO_CODEC_AVC;
+  command->header.hostWord = hostWord_++;
+  command->bCleanReset = clean;
+  if (clean && settings_.hevc) {
+    FillVideo(command->hevc.video);
+    FillHevcSets(command->hevc);
+  } else if (clean) {
+    FillVideo(command->avc.video);
+    FillAvcSets(command->avc);
+  }
+  const uint32_t record = host_.Submit(*command);
+  if (record == 0) {
+    Fail("vexo did not take the RESET command");
+  }
+  return host_.WaitForNotificationOf(clientId_);
+}
+
 void VexoStream::Drain() {
   while (!pending_.empty()) {
     TakeDone();

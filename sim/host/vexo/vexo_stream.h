@@ -52,6 +52,9 @@ class VexoStream {
   void Encode(const std::vector<uint8_t>& picture);
   /// Sends COMPLETE and waits until every queued picture is done.
   void Finish();
+  /// Sends RESET between passes: a clean one carries the stream's parameters again. Returns the
+  /// RESET_DONE.
+  VexoHost::Notification Reset(bool clean);
   /// Waits for the queued pictures without COMPLETE: for a stream whose frames wait for no later
   /// one, that is without B frames.
   void Drain();

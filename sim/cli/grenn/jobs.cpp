@@ -23,6 +23,9 @@ class Jobs final : public Scenario {
   }
 
   void Run(Chip& chip) override {
+    if (hang_at_ >= jobs_) {
+      Fail("--hang-at {} names no job: there are {}", hang_at_, jobs_);
+    }
     GrennBoard board(chip);
     GrennHost host(board);
     host.ManagePower(kIdleTicks);

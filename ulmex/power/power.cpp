@@ -23,29 +23,13 @@ constexpr uint32_t kTableGrowth = 10;
 /// States up to here lose the core's registers even on a core that has retention.
 constexpr uint32_t kLastDeepState = 9;
 
-bool ulx_power_table_grow(ulx_power_table* handlers, uint32_t needed) {
-  if (handlers->capacity > needed) {
-    return true;
-  }
-  const uint32_t capacity = needed + kTableGrowth;
-  auto* entries = static_cast<ulx_power_entry*>(
-      ulx_realloc(handlers->entries, capacity * sizeof(ulx_power_entry)));
-  ULX_ASSERT_TEXT(entries != nullptr, "NULL != handlers->callbacks");
-  if (entries == nullptr) {
-    return false;
-  }
-  std::fill(entries + handlers->capacity, entries + capacity, ulx_power_entry{});
-  handlers->entries = entries;
-  handlers->capacity = capacity;
-  return true;
-}
-
 ULX_status append(ulx_power_table* table, ULX_power_callback callback, void* user) {
   if (callback == nullptr) {
     return ULX_ST_INVALID_PARAMETER;
   }
   ULX_lock_guard locked(&_ulx_power.lock);
-  if (!ulx_power_table_grow(table, table->count + 1)) {
+  // One more for the kept last place, which stays behind every new entry.
+  if (!ulx_power_table_grow(table, table->count + 2)) {
     return ULX_ST_NO_MEMORY;
   }
   table->entries[++table->count] = {callback, user};
@@ -53,6 +37,27 @@ ULX_status append(ulx_power_table* table, ULX_power_callback callback, void* use
 }
 
 }  // namespace
+
+bool ulx_power_table_grow(ulx_power_table* table, uint32_t needed) {
+  if (table->capacity > needed) {
+    return true;
+  }
+  const uint32_t old_capacity = table->capacity;
+  const uint32_t capacity = needed + kTableGrowth;
+  auto* entries = static_cast<ulx_power_entry*>(
+      ulx_realloc(table->entries, capacity * sizeof(ulx_power_entry)));
+  ULX_ASSERT_TEXT(entries != nullptr, "NULL != handlers->callbacks");
+  if (entries == nullptr) {
+    return false;
+  }
+  std::fill(entries + old_capacity, entries + capacity, ulx_power_entry{});
+  if (old_capacity != 0) {
+    std::swap(entries[old_capacity - 1], entries[capacity - 1]);
+  }
+  table->entries = entries;
+  table->capacity = capacity;
+  return true;
+}
 
 ULX_status ULX_power_register_callback(ULX_power_callback callback, void* user) {
   return append(&_ulx_power.callbacks, callback, user);
@@ -68,7 +73,7 @@ ULX_status ULX_power_register_primary_callback(ULX_power_callback callback, void
   }
   ULX_lock_guard locked(&_ulx_power.lock);
   ulx_power_table* table = &_ulx_power.callbacks;
-  if (!ulx_power_table_grow(table, 0)) {
+  if (!ulx_power_table_grow(table, 1)) {
     return ULX_ST_NO_MEMORY;
   }
   if (table->entries[0].callback != nullptr) {

@@ -16,15 +16,25 @@ struct ulx_power_entry {
 
 inline constexpr uint32_t ULX_POWER_NO_ENTRY = 0xFFFFFFFF;
 
-/// Place 0 is kept for the primary callback; the others follow it. Changed under the power lock.
+/// Place 0 is kept for the primary callback and the last place for one that must come after all
+/// the others; the rest follow place 0 in the order of registration. Every place is walked, and
+/// empty ones are skipped. Changed under the power lock.
 struct ulx_power_table {
   ulx_power_entry* entries = nullptr;
   uint32_t calling = ULX_POWER_NO_ENTRY;  // shows a debugger which callback is stuck
-  uint32_t count = 0;                     // without the primary
+  uint32_t count = 0;                     // without the two kept places
   uint32_t capacity = 0;
 
-  uint32_t places() const { return entries != nullptr ? count + 1 : 0; }
+  uint32_t places() const { return entries != nullptr ? capacity : 0; }
 };
+
+/// Makes room for more than `needed` places; what stood in the last place moves to the new last.
+/// False when memory has run out.
+bool ulx_power_table_grow(ulx_power_table* table, uint32_t needed);
+
+/// Calls the entries from `first_place` up to the last place.
+void ulx_power_call_upwards(ulx_power_table* table, uint32_t from, uint32_t to,
+                            uint32_t first_place = 0);
 
 struct ulx_power_client {
   uint32_t current = ULX_POWER_OFF;

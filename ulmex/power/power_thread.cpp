@@ -55,19 +55,13 @@ void ulx_power_call_entry(ulx_power_table* table, uint32_t place, uint32_t from,
   table->calling = ULX_POWER_NO_ENTRY;
 }
 
-void call_upwards(ulx_power_table* table, uint32_t from, uint32_t to, uint32_t first_place = 0) {
-  for (uint32_t place = first_place; place < table->places(); ++place) {
-    ulx_power_call_entry(table, place, from, to);
-  }
-}
-
 /// A hold that appears on the way into a nap undoes what has been done, and gives false.
 bool call_downwards(ulx_power_object* power, uint32_t from, uint32_t to) {
   ulx_power_table* table = &power->callbacks;
   for (uint32_t place = table->places(); place-- > 0;) {
     ulx_power_call_entry(table, place, from, to);
     if (power->entering == ULX_POWER_NAP && ULX_power_hold_count() != 0) {
-      call_upwards(table, to, from, place);
+      ulx_power_call_upwards(table, to, from, place);
       return false;
     }
   }
@@ -146,7 +140,7 @@ void round_trip(ulx_power_object* power, uint32_t from, uint32_t to, uint32_t ef
   }
   power->entering = from;
   if (power->idle_nesting <= 1) {
-    call_upwards(&power->callbacks, effective, from);
+    ulx_power_call_upwards(&power->callbacks, effective, from);
   }
   power->current = from;
 }
@@ -164,7 +158,7 @@ bool change_state(ulx_power_object* power, uint32_t from, uint32_t to, bool ackn
 
   bool proceeds = true;
   if (to > from) {
-    call_upwards(&power->callbacks, from, effective);
+    ulx_power_call_upwards(&power->callbacks, from, effective);
   } else if (power->idle_nesting <= 1) {
     proceeds = call_downwards(power, from, effective);
   }
@@ -207,7 +201,7 @@ void change_client(ulx_power_object* power, uint32_t number) {
     }
     const uint32_t to = client->current;
     call(client->own, from, to);
-    call_upwards(&client->callbacks, from, to);
+    ulx_power_call_upwards(&client->callbacks, from, to);
     call(client->own, to, to);
   }
   ULX_platform_ack_remote_power_state(client->current, client->reporter);
@@ -240,6 +234,13 @@ bool wait_for_close_timer(ulx_power_object* power) {
 }
 
 }  // namespace
+
+void ulx_power_call_upwards(ulx_power_table* table, uint32_t from, uint32_t to,
+                            uint32_t first_place) {
+  for (uint32_t place = first_place; place < table->places(); ++place) {
+    ulx_power_call_entry(table, place, from, to);
+  }
+}
 
 void ulx_power_thread(void* power_object) {
   auto* power = static_cast<ulx_power_object*>(power_object);

@@ -14,8 +14,6 @@ using Timer = arch::PhysicalTimer;
 
 constexpr uint64_t kMicrosecondsPerSecond = 1'000'000;
 constexpr uint64_t kLongestCount = 0x7fffffff;
-/// The line of a timer whose configuration names none.
-constexpr uint32_t kDefaultExpiryLine = 4;
 
 ULX_decrementer* as_decrementer(void* device) {
   return static_cast<ULX_decrementer*>(static_cast<ULX_device*>(device));
@@ -84,10 +82,7 @@ ULX_status start(ULX_device* device) {
   ULX_dev_control(device, ULX_TIME_SET_FREQUENCY, arch::CounterFrequency());
   Timer::SetControl(0);
 
-  ULX_decrementer* decrementer = as_decrementer(device);
-  if (decrementer->deferring_line == 0 && decrementer->expiry_line == 0) {
-    decrementer->expiry_line = kDefaultExpiryLine;
-  }
+  const ULX_decrementer* decrementer = as_decrementer(device);
   uint32_t timer_line = decrementer->expiry_line;
   if (decrementer->deferring_line != 0) {
     timer_line = decrementer->deferring_line;

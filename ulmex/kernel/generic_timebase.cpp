@@ -9,6 +9,8 @@
 namespace {
 
 constexpr uint64_t kMicrosecondsPerSecond = 1'000'000;
+/// The line of a timer whose configuration names none.
+constexpr uint32_t kDefaultExpiryLine = 4;
 
 ULX_timebase* as_timebase(ULX_device* device) { return static_cast<ULX_timebase*>(device); }
 
@@ -40,6 +42,13 @@ uint64_t us_to_ticks(ULX_device* device, uint64_t microseconds) {
              : scale(microseconds, timebase->frequency, kMicrosecondsPerSecond);
 }
 
+/// The platform starts the timebase before the timer, so the timer finds its line chosen.
+void choose_timer_line(ULX_decrementer* timer) {
+  if (timer->deferring_line == 0 && timer->expiry_line == 0) {
+    timer->expiry_line = kDefaultExpiryLine;
+  }
+}
+
 void set_frequency(ULX_timebase* timebase, uint32_t hertz) {
   timebase->frequency = hertz;
   timebase->ticks_per_us = hertz % kMicrosecondsPerSecond == 0 ? hertz / kMicrosecondsPerSecond : 0;
@@ -49,6 +58,7 @@ ULX_status control(ULX_device* device, uint32_t operation, uintptr_t argument, v
   ULX_timebase* timebase = as_timebase(device);
   switch (operation) {
     case ULX_DEV_INIT:
+      choose_timer_line(&armv8_decrementer);
       set_frequency(timebase, arch::CounterFrequency());
       timebase->offset = _ulx_patch__ulx_dev_timebase_offset.get();
       return ULX_dev_map_registers(device);

@@ -91,6 +91,22 @@ ULMEX_TEST(Timebase, ConvertsAtAnOddFrequencyAndCanBeSet) {
   EXPECT_EQ(ulx_timebase_ticks_to_us(uint64_t{32768} << 32), uint64_t{1'000'000} << 32);
 }
 
+ULMEX_TEST(Timebase, StartingItGivesATimerWithoutLinesExpiryLineFour) {
+  const struct {
+    uint32_t deferring, expiry, expected_expiry;
+  } kCases[] = {{0, 0, 4}, {0, 9, 9}, {7, 0, 0}, {7, 9, 9}};
+  const ULX_decrementer configured = armv8_decrementer;
+  for (const auto& [deferring, expiry, expected_expiry] : kCases) {
+    armv8_decrementer.deferring_line = deferring;
+    armv8_decrementer.expiry_line = expiry;
+    EXPECT_EQ(ULX_dev_control(&armv8_timebase, ULX_DEV_INIT), ULX_ST_OK);
+    EXPECT_EQ(armv8_decrementer.deferring_line, deferring);
+    EXPECT_EQ(armv8_decrementer.expiry_line, expected_expiry) << deferring << " " << expiry;
+  }
+  armv8_decrementer.deferring_line = configured.deferring_line;
+  armv8_decrementer.expiry_line = configured.expiry_line;
+}
+
 ULMEX_TEST(Device, AnEmptySlotIsTheBadMethod) {
   void (*method)(const void*);
   EXPECT_EQ(ULX_dev_control(&armv8_timebase, ULX_DEV_GET_METHOD, 1, &method), ULX_ST_OK);

@@ -597,6 +597,20 @@ TEST(UlmexSleep, ACoreWithoutRetentionResumesAsWell) {
   }
 }
 
+// The host's side of the mailbox is written back after a nap only where the nap may have lost it,
+// which the mailbox learns from the core's retention capability.
+TEST(UlmexSleep, TheMailboxRestoresTheHostsSideAfterANapOnlyOnACoreWithoutRetention) {
+  for (const bool retention : {true, false}) {
+    Rig rig({.image = "ulmex_kernel_16k", .core_has_retention = retention});
+    size_t restores = 0;
+    // Nothing else writes there, and what the restore writes matches what the model holds.
+    rig.board.wrapper.mailbox.ap_registers.OnWrite(ulmex::mailbox::kMaskClear,
+                                                   [&](uint64_t) { ++restores; });
+    rig.RunCase(kServices);
+    EXPECT_EQ(restores != 0, !retention) << restores;
+  }
+}
+
 // The simulated core is the one whose prefetcher is pulsed before every wait for an interrupt.
 TEST(UlmexIdle, ThePrefetcherPulseLeavesItsSettingsAsItFoundThem) {
   constexpr sim::SystemRegister kPrefetchSettings{3, 0, 15, 10, 0};

@@ -98,17 +98,18 @@ void on_underflow(void* device) { check_errors(as_mailbox(device), "underflow");
 // Start and stop.
 
 /// In the sleep set the host sets its side up afresh.
-bool must_keep_ap_registers(uint32_t state) {
-  return !ulx_power_state_loses_buffers(state) && !ulx_power_state_is_retained(state);
+bool must_keep_ap_registers(const ULX_dev_mailbox128* mailbox, uint32_t state) {
+  return !ulx_power_state_loses_buffers(state) &&
+         !ulx_power_state_is_retained_by(state, mailbox->retention != 0);
 }
 
 void keep_ap_registers(void* device, uint32_t from, uint32_t to) {
   ULX_dev_mailbox128* mailbox = as_mailbox(device);
   const base::RegisterBlock ap = mailbox->ap_instance.registers();
-  if (to < from && must_keep_ap_registers(to)) {
+  if (to < from && must_keep_ap_registers(mailbox, to)) {
     mailbox->saved_ap_mask = ap.Read(kMaskSet);
     mailbox->saved_ap_status = ap.Read(Status(mailbox->fifo));
-  } else if (to > from && must_keep_ap_registers(from)) {
+  } else if (to > from && must_keep_ap_registers(mailbox, from)) {
     ap.Write(kMaskSet, mailbox->saved_ap_mask);
     ap.Write(kMaskClear, ~mailbox->saved_ap_mask);
     ap.Write(Status(mailbox->fifo), mailbox->saved_ap_status);

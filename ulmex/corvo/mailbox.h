@@ -73,6 +73,9 @@ struct ULX_dev_mailbox128 : ULX_device {
   uint32_t kind = ULX_MAILBOX_KIND_128;
   bool wrapper_v2 = false;
   uint32_t index = 0;  // 0 for the plain mailbox
+  /// The core's, as ulx_arch_retention_capability gives it; the platform copies it in. It decides
+  /// which power states keep the host's side of the mailbox without help.
+  uint8_t retention = 0;
 
   // Set by start.
   uint32_t fifo = 0;

@@ -9,6 +9,7 @@
 #include "ulmex/corvo/timesync.h"
 #include "ulmex/corvo/wrapper_config.h"
 #include "ulmex/crashlog/crashlog_state.h"
+#include "ulmex/kernel/cpu.h"
 #include "ulmex/kernel/parameters.h"
 #include "ulmex/kernel/timebase.h"
 #include "ulmex/kernel/tracekit.h"
@@ -51,6 +52,7 @@ void choose_addresses(ULX_dev_corvowrap_v2* platform) {
   for (ULX_dev_mailbox128* mailbox : {ULX_DEV_WRAPPER_INBOX, ULX_DEV_WRAPPER_OUTBOX}) {
     ULX_dev_configure_mmio(mailbox, base + ulmex::wrapper::kMailboxOffset,
                            ulmex::mailbox::kWindowSize);
+    mailbox->retention = ulx_arch_retention_capability();
   }
   ULX_dev_configure_mmio(&ULX_DEV_WRAPPER_OUTBOX->ap_instance,
                          base + ulmex::wrapper::kApMailboxOffset, ulmex::mailbox::kWindowSize);

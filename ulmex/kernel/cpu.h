@@ -11,6 +11,9 @@ uint32_t ulx_arch_check_midr();
 void ulx_arch_configure_core();
 /// Whether this is the one core revision whose prefetcher must be pulsed before a wait.
 bool ulx_arch_needs_wait_workaround();
+/// How the core can keep its state through a deep wait: its auxiliary ID register's two retention
+/// bits, in place, and 0 for a core that cannot.
+uint32_t ulx_arch_retention_capability();
 /// Whether the core can keep its state through a deep wait.
 bool ulx_arch_has_retention();
 

@@ -148,11 +148,15 @@ uint32_t ulx_power_entering_state() { return _ulx_power.entering; }
 uint32_t ulx_power_local_state() { return _ulx_power.clients[ULX_POWER_CLIENT_AP].current; }
 
 bool ulx_power_state_is_retained(uint32_t state) {
+  return ulx_power_state_is_retained_by(state, ulx_arch_has_retention());
+}
+
+bool ulx_power_state_is_retained_by(uint32_t state, bool core_retains) {
   if (state >= ULX_POWER_QUIESCED) {
     return true;
   }
   if (state <= kLastDeepState) {
-    return ulx_arch_has_retention() && _ulx_power.entering == ULX_POWER_NAP;
+    return core_retains && _ulx_power.entering == ULX_POWER_NAP;
   }
-  return ulx_arch_has_retention() || ULX_power_config.idle_mode == ULX_idle_mode::plain_wait;
+  return core_retains || ULX_power_config.idle_mode == ULX_idle_mode::plain_wait;
 }

@@ -78,6 +78,8 @@ uint32_t ulx_power_local_state();
 
 /// Whether registers keep their contents through the state.
 bool ulx_power_state_is_retained(uint32_t state);
+/// The same, on a core that can keep its state through a deep wait or not.
+bool ulx_power_state_is_retained_by(uint32_t state, bool core_retains);
 
 /// The sleep set: the states in which the host takes back its buffers.
 constexpr bool ulx_power_state_loses_buffers(uint32_t state) {

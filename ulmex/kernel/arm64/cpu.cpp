@@ -115,7 +115,11 @@ bool ulx_arch_needs_wait_workaround() {
   return READ_SYSTEM_REGISTER(midr_el1) == kCoreWithPrefetchErratum;
 }
 
-bool ulx_arch_has_retention() { return (READ_SYSTEM_REGISTER(aidr_el1) & kRetentionSupport) != 0; }
+uint32_t ulx_arch_retention_capability() {
+  return READ_SYSTEM_REGISTER(aidr_el1) & kRetentionSupport;
+}
+
+bool ulx_arch_has_retention() { return ulx_arch_retention_capability() != 0; }
 
 void _ulx_arch_wait_for_interrupt_hwp_workaround() {
   pulse_prefetcher();

@@ -170,6 +170,7 @@ size_t ulx_backtrace(const ULX_register_frame* frame, std::span<uint64_t> addres
 uint32_t ulx_arch_check_midr() { return kNativeCoreClass; }
 void ulx_arch_configure_core() {}
 bool ulx_arch_needs_wait_workaround() { return false; }
+uint32_t ulx_arch_retention_capability() { return 0; }
 bool ulx_arch_has_retention() { return false; }
 void _ulx_arch_wait_for_interrupt_hwp_workaround() { arch::WaitForInterrupt(); }
 void ulx_arch_cancel_hibernate() {}

@@ -129,5 +129,48 @@ TEST(VexoErrors, BothResetsBetweenPassesSucceedAndTheStreamGoesOn) {
   }
 }
 
+TEST(VexoErrors, AStopLeavesTheFramesOfAnotherClientInTheRingToFinish) {
+  Vexo vexo;
+  vexo.host.Config();
+  const Video video = MovingPattern(192, 128, 3);
+  VexoStream stopped(vexo.host, 1, 192, 128, StreamSettings{});
+  VexoStream other(vexo.host, 2, 192, 128, StreamSettings{});
+  stopped.Open();
+  other.Open();
+  for (uint32_t i = 0; i < 2; ++i) {
+    stopped.Encode(video.frames[i]);
+    other.Encode(video.frames[i]);
+  }
+  sCVexoCmdStop stop{VexoHost::Header(CVEXO_CMD_STOP, 1)};
+  stop.header.hostWord = 0x5707;
+  ASSERT_NE(vexo.host.Submit(stop), 0u);
+  const auto& history = vexo.host.history();
+  const auto stopDone = [&] {
+    return std::ranges::find_if(history, [](const VexoHost::Notification& note) {
+      return note.header.id == CVEXO_CMD_STOP_DONE;
+    });
+  };
+  vexo.chip.RunUntil(
+      "STOP_DONE", [&] { return stopDone() != history.end(); }, 2 * kSecond);
+  EXPECT_EQ(stopDone()->header.client_id, 1u);
+  EXPECT_EQ(stopDone()->header.hostWord, 0x5707u);
+  EXPECT_EQ(stopDone()->header.error, VEXO_FW_SUCCESS);
+  // Each of the stopped client's frames is answered once, before the stop.
+  const auto answered = std::ranges::count_if(history.begin(), stopDone(), [](const auto& note) {
+    return note.header.client_id == 1 && note.header.id == CVEXO_CMD_ENCODE_DONE;
+  });
+  EXPECT_EQ(answered, 2);
+  other.Encode(video.frames[2]);
+  EXPECT_NO_THROW(other.Drain());
+  EXPECT_EQ(other.results().size(), 3u);
+  EXPECT_EQ(std::ranges::count_if(history,
+                                  [](const auto& note) {
+                                    return note.header.client_id == 1 &&
+                                           note.header.id == CVEXO_CMD_ENCODE_DONE;
+                                  }),
+            2);
+  EXPECT_FALSE(vexo.board.core.HasLogged("ASSERT"));
+}
+
 }  // namespace
 }  // namespace sim

@@ -109,20 +109,24 @@ void put_user_head(uint32_t head) {
   put_continuation(ticks);
 }
 
-/// Masks IRQs for one record, and afterwards sends a notification that has become due. The
-/// scheduler's own records leave theirs to the next such record: the device may wake a thread.
+/// Ends a record: restores the IRQ mask that it began with, and then sends a notification that has
+/// become due. The scheduler's own records leave theirs to the next such record: the device may
+/// wake a thread.
+void ulx_tracekit_unlock(bool were_enabled) {
+  const bool notify = trace.notification_due && trace.buffer.notify_device != nullptr &&
+                      (were_enabled || !ULX_arch_in_thread_context());
+  trace.notification_due &= !notify;
+  arch::RestoreIrqs(were_enabled);
+  if (notify) {
+    ULX_dev_control(trace.buffer.notify_device, ULX_TRACE_NOTIFY_OPERATION);
+  }
+}
+
+/// Masks IRQs for one record.
 class RecordGuard {
  public:
   RecordGuard() : were_enabled_(arch::DisableIrqs()) {}
-  ~RecordGuard() {
-    const bool notify = trace.notification_due && trace.buffer.notify_device != nullptr &&
-                        (were_enabled_ || !ULX_arch_in_thread_context());
-    trace.notification_due &= !notify;
-    arch::RestoreIrqs(were_enabled_);
-    if (notify) {
-      ULX_dev_control(trace.buffer.notify_device, ULX_TRACE_NOTIFY_OPERATION);
-    }
-  }
+  ~RecordGuard() { ulx_tracekit_unlock(were_enabled_); }
 
  private:
   bool were_enabled_;

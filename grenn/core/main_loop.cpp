@@ -301,7 +301,7 @@ void stop_on_schedule(uint32_t tick) {
 }
 
 /// The periodic tick while the GPU is on.
-uint32_t check_progress(uint32_t, uint32_t*) {
+uint32_t ColthAcceleratorCheckGPUProgress(uint32_t, uint32_t*) {
   if ((grenn_state.gpu_power & gpu_power::kOn) == 0 || grenn_state.progress_armed == 0) {
     return 0;
   }
@@ -343,7 +343,7 @@ constexpr EventEntry kBackgroundTable[] = {
     {bg::kPowerDownRequested, power_step, bg::kPowerDownRequested},
     {bg::kAwake, power_step, bg::kAwake},
     {bg::kSleepRequested, power_step, bg::kSleepRequested},
-    {bg::kProgress, check_progress, 0},
+    {bg::kProgress, ColthAcceleratorCheckGPUProgress, 0},
     {bg::kKickDm1, host_kick, 1},
     {bg::kKickDm0, host_kick, 0},
     {bg::kKickDm2, host_kick, 2},

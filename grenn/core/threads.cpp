@@ -65,7 +65,7 @@ uint32_t grenn_background_pause(uint32_t bit, uint32_t* local) {
 
 namespace {
 
-uint32_t interrupt_pause(uint32_t bit, uint32_t* local) {
+uint32_t grenn_interrupt_pause(uint32_t bit, uint32_t* local) {
   ServiceThread& self = grenn_interrupt;
   if (bit == irq::kPause) {
     grenn_pause_begin(self, bit, local);
@@ -79,7 +79,7 @@ uint32_t interrupt_pause(uint32_t bit, uint32_t* local) {
   return grenn_resume_end(self);
 }
 
-uint32_t interrupt_state_event(uint32_t bit, uint32_t*) {
+uint32_t grenn_interrupt_state_event(uint32_t bit, uint32_t*) {
   if (bit == irq::kPoweredUp) {
     grenn_state.interrupt_power = interrupt_power::kUp;
   } else if (bit == irq::kPoweredDown) {
@@ -127,11 +127,11 @@ constexpr EventEntry kInterruptTable[] = {
     {irq::kGpuInterrupt, grenn_gpu_interrupt_service, 0},
     {irq::kTaEvents, grenn_gpu_event_service, 0},
     {irq::kSchedule, grenn_gpu_event_service, 3},
-    {irq::kResume, interrupt_pause, irq::kResume},
-    {irq::kPause, interrupt_pause, irq::kPause},
-    {irq::kPoweredUp, interrupt_state_event, irq::kPoweredUp},
-    {irq::kPoweredDown, interrupt_state_event, irq::kPoweredDown},
-    {irq::kStopForSleep, interrupt_state_event, irq::kStopForSleep},
+    {irq::kResume, grenn_interrupt_pause, irq::kResume},
+    {irq::kPause, grenn_interrupt_pause, irq::kPause},
+    {irq::kPoweredUp, grenn_interrupt_state_event, irq::kPoweredUp},
+    {irq::kPoweredDown, grenn_interrupt_state_event, irq::kPoweredDown},
+    {irq::kStopForSleep, grenn_interrupt_state_event, irq::kStopForSleep},
 };
 
 constexpr EventEntry Power(unsigned bit) { return {Bit(bit), grenn_power_event, bit}; }

@@ -39,6 +39,7 @@ enum StatusBit : uint16_t {
   kInitialized = 1u << 8,
   kTorviStatus = 1u << 9,
   kCompassCalibration = 1u << 10,
+  kNorthInitialized = 1u << 11,  // the filter took north from the magnetometer
 };
 
 /// The full report, 200 times a second.

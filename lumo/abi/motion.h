@@ -14,18 +14,21 @@ namespace lumo::motion {
 inline constexpr uint32_t kCommandOperation = 32;
 
 enum Command : uint8_t {
-  kPing = 1,                  // u32 value at 1
-  kOverrideGpio = 2,          // byte 1 enabled, byte 2 value
-  kSetAlarm = 3,              // SetAlarmCommand
-  kGpsSpeed = 5,              // republished whole to the device-motion side
-  kConfigure = 6,             // Configuration
-  kOnBodyParameters = 12,     // bytes 4-80
-  kPressureBiasFit = 14,      // PressureBiasFitCommand
-  kStateRecord = 16,          // 56 bytes, kept for record 21
-  kSensorBuffers = 18,        // SensorBufferCommand
-  kGyroBiasReports = 21,      // byte 1: report the gyro bias
-  kResetFieldRange = 23,      // restart the field-strength range
-  kDeviceMotionCommand = 35,  // 29 bytes for the device-motion side
+  kPing = 1,               // u32 value at 1
+  kOverrideGpio = 2,       // byte 1 enabled, byte 2 value
+  kSetAlarm = 3,           // SetAlarmCommand
+  kGpsSpeed = 5,           // republished whole to the device-motion side
+  kConfigure = 6,          // Configuration
+  kOnBodyParameters = 12,  // bytes 4-80
+  kPressureBiasFit = 14,   // PressureBiasFitCommand
+  kStateRecord = 16,       // 56 bytes, kept for record 21
+  kGeomagneticModel = 17,  // float field strength in µT at 4
+  kResetCompassCalibration = 20,
+  kSensorBuffers = 18,             // SensorBufferCommand
+  kGyroBiasReports = 21,           // byte 1: report the gyro bias
+  kResetFieldRange = 23,           // restart the field-strength range
+  kDeviceMotionCommand = 35,       // 29 bytes for the device-motion side
+  kInjectCompassCalibration = 37,  // bias x, y, z and scale x, y, z as floats at 1, then a u32
   kLastCommand = 65,
 };
 

@@ -2,6 +2,7 @@
 
 #include "lumo/motion/compass_sampler.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace lumo::motion {
@@ -103,6 +104,32 @@ void CompassSampler::CheckPlanar() {
   planar_ = meanDir > 0.92f && varDir < 0.001f && varMag < 50;
 }
 
+float CompassSampler::MeanError(const sCompassTransform& t, size_t newest) const {
+  const size_t n = newest == 0 ? count_ : std::min(newest, count_);
+  if (n == 0) {
+    return 0;
+  }
+  float sum = 0;
+  for (size_t i = 0; i < n; ++i) {
+    sum += std::fabs(Norm(t.Apply(samples_[(next_ + kSamples - 1 - i) % kSamples])) - 1);
+  }
+  return sum / static_cast<float>(n);
+}
+
+float CompassSampler::ProjectionVariance(sVec3 direction) const {
+  if (count_ == 0) {
+    return 0;
+  }
+  float sum = 0, squares = 0;
+  for (size_t i = 0; i < count_; ++i) {
+    const float p = Dot(direction, samples_[i]);
+    sum += p;
+    squares += p * p;
+  }
+  const float n = static_cast<float>(count_);
+  return squares / n - (sum / n) * (sum / n);
+}
+
 uint8_t CompassSampler::OnMagnetometer(sVec3 m, uint64_t timeUs) {
   const uint8_t code = SaturationCode(m);
   saturated_ = code != 0;
@@ -118,6 +145,7 @@ uint8_t CompassSampler::OnMagnetometer(sVec3 m, uint64_t timeUs) {
       if (count_ >= minSamples_ && count_ >= 4) {
         fit_ = FitCompass(samples_, count_, gravityRef_, rmsLimit_);
         fitted_ = fit_.failure == eCompassFitFailure::kNone;
+        fitCount_ += fitted_ ? 1 : 0;
         if (fit_.failure == eCompassFitFailure::kLargeResidual) {
           Clear();
         }

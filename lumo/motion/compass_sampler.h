@@ -34,6 +34,12 @@ class CompassSampler {
   uint8_t OnMagnetometer(sVec3 m, uint64_t timeUs);
 
   bool fitted() const { return fitted_; }
+  /// Counts the fits made: a change says that `lastFit()` is new.
+  uint32_t fitCount() const { return fitCount_; }
+  /// Mean | |calibrated| - 1 | over the newest `newest` samples held (all when 0) under `t`.
+  float MeanError(const sCompassTransform& t, size_t newest = 0) const;
+  /// Variance of `direction` . sample over the samples held.
+  float ProjectionVariance(sVec3 direction) const;
   const sCompassFit& lastFit() const { return fit_; }
   bool planar() const { return planar_; }
   bool still() const { return still_; }
@@ -69,6 +75,7 @@ class CompassSampler {
   size_t saturationCount_ = 0;
 
   bool fitted_ = false;
+  uint32_t fitCount_ = 0;
   sCompassFit fit_;
   uint32_t seen_ = 0;
   float meanMagnitude_ = 0;

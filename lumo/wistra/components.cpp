@@ -1,5 +1,6 @@
 // The motion components, in the order in which they start and see the host's commands.
 
+#include "lumo/wistra/compass_calibration.h"
 #include "lumo/wistra/device_motion.h"
 #include "lumo/wistra/gyro_bias_components.h"
 #include "lumo/wistra/gyro_stores.h"
@@ -22,9 +23,9 @@ VorpelGyroBiasComponent fit_bias(VorpelGyroBiasComponent::kLinearFit);
 GyroBiasForwarder gyro_bias_forwarder;
 
 VorpelServiceComponent* const chain[] = {
-    &Vorpel_dm_provider(), &sensor_buffers,  &full_rate_gyro, &decimated_gyro, &gps_speed,
-    &table_bias,           &activity_filter, &compass_relay,  &pressure,       &fit_bias,
-    &gyro_bias_forwarder,
+    &Vorpel_dm_provider(), &sensor_buffers, &full_rate_gyro, &Vorpel_compass_calibrator(),
+    &decimated_gyro,       &gps_speed,      &table_bias,     &activity_filter,
+    &compass_relay,        &pressure,       &fit_bias,       &gyro_bias_forwarder,
 };
 
 }  // namespace

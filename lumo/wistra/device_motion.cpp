@@ -7,8 +7,10 @@
 #include "lumo/motion/units.h"
 #include "lumo/wistra/VorpelKalpService.h"
 #include "lumo/wistra/compact_log.h"
+#include "lumo/wistra/compass_calibration.h"
 #include "lumo/wistra/dm_service.h"
 #include "lumo/wistra/gyro_stores.h"
+#include "lumo/wistra/relays.h"
 
 namespace lumo::wistra {
 namespace {
@@ -19,6 +21,10 @@ namespace dm = device_motion;
 constexpr float kFastRotation = 27.92f;    // rad/s
 constexpr float kHighAcceleration = 6.4f;  // g
 constexpr float kControllerThreshold = 0.01f;
+// The calibrated field's deviation is smoothed as by a first-order filter at 20 Hz.
+constexpr float kDeviationTau = 0.007957747f;  // s
+constexpr float kDeviationDt = 0.01f;          // s
+constexpr uint8_t kBestCalibration = motion::kCalibrationScored;
 
 VorpelKalpDMContainer devmotion_container(VorpelKalpDMContainer::kFull);
 VorpelKalpDMContainer devmotion6_container(VorpelKalpDMContainer::kFull);
@@ -57,9 +63,15 @@ void VorpelKalpDMContainer::setActive(bool active) {
 void VorpelKalpDMContainer::attach(VorpelKalpDMService& service, bool visualLocalization) {
   client_ = &service;
   visualLocalization_ = visualLocalization;
+  // A new client keeps the compass calibration in force; the rest starts afresh.
+  const motion::sFusionContext previous = context_;
   context_ = {};
+  context_.calibration = previous.calibration;
+  context_.calibrationState = previous.calibrationState;
+  context_.calibrationConfidence = previous.calibrationConfidence;
+  context_.calibratedOnce = previous.calibratedOnce;
   filter_.Reset();
-  flags_ = 0;
+  flags_ = static_cast<uint16_t>(calibrationLevel_) << 12;
   provider.refreshGyroMode();
 }
 
@@ -94,20 +106,57 @@ void VorpelKalpDMContainer::onGyro(sVec3 rate, uint64_t t) {
 
 void VorpelKalpDMContainer::onGyroOff(uint64_t t) { filter_.QuiescentUpdate(true, t); }
 
+void VorpelKalpDMContainer::onMagnetometer(sVec3 raw, float deviation) {
+  context_.magnetometer.Push(raw);
+  context_.fieldDeviation = std::fabs(deviation);
+  field_ = context_.calibration.Apply(raw) * fieldStrength_;
+  bool accepted;
+  if (!filter_.northInitialized()) {
+    accepted = filter_.InitializeNorth();
+  } else {
+    filter_.NorthUpdate();
+    accepted = filter_.northUpdated();
+  }
+  if (accepted) {
+    flags_ |= context_.calibrationState == kBestCalibration ? dm::kCalibratedField
+                                                            : dm::kUncalibratedField;
+  }
+}
+
+void VorpelKalpDMContainer::onCalibration(const motion::sCompassCalibrationRecord& calibration) {
+  context_.calibration = calibration.transform();
+  context_.calibrationState = calibration.kind;
+  context_.calibrationConfidence = calibration.summary.confidence;
+  context_.calibratedOnce = context_.calibratedOnce || (calibration.kind == kBestCalibration &&
+                                                        calibration.summary.confidence > 0.52f);
+  fieldStrength_ = calibration.fieldStrength();
+  calibrationLevel_ = std::min<uint8_t>(calibration.kind, 15);
+  flags_ = static_cast<uint16_t>((flags_ & 0x0FFF) | (calibrationLevel_ << 12));
+  if (calibration.kind != motion::kCalibrationEmpty) {
+    flags_ |= dm::kCompassCalibration;
+  } else {
+    flags_ &= static_cast<uint16_t>(~dm::kCompassCalibration);
+  }
+}
+
 void VorpelKalpDMContainer::report(sVec3 rate, uint64_t t) {
   if (client_ == nullptr || !filter_.initialized()) {
     return;
   }
   flags_ |= dm::kInitialized;
+  flags_ = static_cast<uint16_t>((flags_ & ~dm::kNorthInitialized) |
+                                 (filter_.northInitialized() ? dm::kNorthInitialized : 0));
   const motion::sQuat q = filter_.attitude();
   const sVec3 gravity = motion::PredictedGravity(q);
   const sVec3 user = context_.accel.count() != 0 ? context_.accel.Newest() - gravity : sVec3{};
   if (reportKind_ == kFull) {
     dm::FullReport full{};
     full.type = dm::FullReport::kType;
+    full.calibrationLevel = calibrationLevel_;
     Fill(full, flags_, t, q, rate, user);
     for (int axis = 0; axis < 3; ++axis) {
       full.gravity[axis] = gravity[axis];
+      full.field[axis] = field_[axis];
     }
     full.accelerometerUpdates = accelerometerUpdates_;
     full.gyroUpdates = gyroUpdates_;
@@ -126,6 +175,10 @@ void VorpelKalpDMProvider::start(RunLoop& loop, VorpelKalpService& service) {
   accel_.attachTo(loop, Bind<&VorpelKalpDMProvider::onAccelerometer>(this));
   gyro_.attachTo(loop, Bind<&VorpelKalpDMProvider::onGyro>(this));
   bias_.attachTo(loop, {});
+  magnetometer_.attachTo(loop, Bind<&VorpelKalpDMProvider::onMagnetometer>(this));
+  calibration_.attachTo(loop, Bind<&VorpelKalpDMProvider::onCalibration>(this));
+  calibration_.enable();
+  resetMagnetometerTracker();
   started_ = true;
   refreshGyroMode();
 }
@@ -144,12 +197,27 @@ void VorpelKalpDMProvider::refreshGyroMode() {
   }
   uint8_t mode = 0;
   bool any = false;
+  bool magnetometerClient = false;
   for (const VorpelKalpDMContainer* container : containers) {
     mode = std::max(mode, modeOf(*container));
     any = any || container->active();
+    magnetometerClient =
+        magnetometerClient ||
+        (container->active() && container->reportKind() == VorpelKalpDMContainer::kFull);
   }
   VORPEL_LOG("[VorpelKalpDMProvider] gyroMode,%d->%d,hasActiveMagnetometerClient,%d", mode_, mode,
-             0);
+             magnetometerClient ? 1 : 0);
+  if (magnetometerClient != magnetometerClient_) {
+    magnetometerClient_ = magnetometerClient;
+    resetMagnetometerTracker();
+    if (magnetometerClient) {
+      forwardCalibration();
+      magnetometerPosition_ = Vorpel_compass_samples().written();
+      magnetometer_.enable();
+    } else {
+      magnetometer_.disable();
+    }
+  }
   if (any && !accel_.enabled()) {
     accelPosition_ = service_->accelStore().written();
     accel_.enable();
@@ -231,6 +299,41 @@ void VorpelKalpDMProvider::runGyroController() {
     setGyro(false);
     VORPEL_LOG("[VorpelKalpDMProvider] gyroController,gyroEnabled,0");
   }
+}
+
+void VorpelKalpDMProvider::resetMagnetometerTracker() {
+  deviationFilter_.Configure(kDeviationTau, kDeviationDt, 1);
+}
+
+void VorpelKalpDMProvider::onCalibration() {
+  calibrationRecord_ = calibration_.read<CompassCalibrationValue>().record;
+  forwardCalibration();
+}
+
+void VorpelKalpDMProvider::forwardCalibration() {
+  for (VorpelKalpDMContainer* container : containers) {
+    if (container->active() && container->reportKind() == VorpelKalpDMContainer::kFull) {
+      container->onCalibration(calibrationRecord_);
+    }
+  }
+}
+
+void VorpelKalpDMProvider::onMagnetometer() {
+  Vorpel_compass_samples().drain(magnetometerPosition_, [&](const CompassSample& sample) {
+    const sVec3 raw{sample.x, sample.y, sample.z};
+    if (motion::Norm(raw) == 0) {
+      VORPEL_LOG("zero magnitude raw field, ignoring.");
+      return;
+    }
+    const float deviation = motion::Norm(calibrationRecord_.transform().Apply(raw)) - 1;
+    sVec3 filtered;
+    deviationFilter_.Feed({deviation, 0, 0}, filtered);
+    for (VorpelKalpDMContainer* container : containers) {
+      if (container->active() && container->reportKind() == VorpelKalpDMContainer::kFull) {
+        container->onMagnetometer(raw, filtered.x);
+      }
+    }
+  });
 }
 
 void VorpelKalpDMProvider::onGyro() {

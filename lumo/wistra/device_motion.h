@@ -1,15 +1,18 @@
-// Device motion: the provider takes the accelerometer and gyro samples on the motion run loop and
-// hands each to every active container; a container pairs one attitude filter with one
-// device-motion service, to which it sends a report for every gyro sample. The provider runs the
-// gyro only while some container needs it.
+// Device motion: the provider takes the accelerometer, gyro and magnetometer samples and the
+// compass calibration on the motion run loop and hands each to every active container; a container
+// pairs one attitude filter with one device-motion service, to which it sends a report for every
+// gyro sample. Containers of the full report take north from the magnetometer. The provider runs
+// the gyro only while some container needs it, and the magnetometer while a full one is active.
 #pragma once
 
 #include <cstdint>
 #include <span>
 
 #include "lumo/abi/device_motion.h"
-#include "lumo/motion/attitude_filter.h"
+#include "lumo/motion/compass_calibration.h"
+#include "lumo/motion/decimator.h"
 #include "lumo/motion/fusion_context.h"
+#include "lumo/motion/north_filter.h"
 #include "lumo/wistra/channels.h"
 #include "lumo/wistra/component.h"
 
@@ -38,12 +41,19 @@ class VorpelKalpDMContainer {
   void onAccelerometer(motion::sVec3 g, uint64_t t, motion::sVec3 bias, motion::sVec3 noise);
   void onGyro(motion::sVec3 rate, uint64_t t);
   void onGyroOff(uint64_t t);
+  /// One raw magnetometer sample (µT) and the filtered deviation of its calibrated magnitude.
+  void onMagnetometer(motion::sVec3 raw, float deviation);
+  void onCalibration(const motion::sCompassCalibrationRecord& calibration);
+  ReportKind reportKind() const { return reportKind_; }
+  const motion::NorthFilter& filter() const { return filter_; }
 
  private:
   void report(motion::sVec3 rate, uint64_t t);
 
   motion::sFusionContext context_;
-  motion::AttitudeFilter filter_{context_};
+  motion::NorthFilter filter_{context_};
+  motion::sVec3 field_;      // µT, calibrated
+  float fieldStrength_ = 0;  // µT, that the calibration assumes
   VorpelKalpDMService* client_ = nullptr;
   ReportKind reportKind_;
   bool active_ = false;
@@ -52,6 +62,7 @@ class VorpelKalpDMContainer {
   uint16_t flags_ = 0;
   uint32_t accelerometerUpdates_ = 0;
   uint32_t gyroUpdates_ = 0;
+  uint8_t calibrationLevel_ = 0;
 };
 
 class VorpelKalpDMProvider final : public VorpelServiceComponent {
@@ -71,11 +82,21 @@ class VorpelKalpDMProvider final : public VorpelServiceComponent {
   void onGyro();
   void runGyroController();
   void setGyro(bool on);
+  void onMagnetometer();
+  void onCalibration();
+  void forwardCalibration();
+  void resetMagnetometerTracker();
 
   VorpelKalpService* service_ = nullptr;
   SignalListener accel_{kAccelSamples};
   SignalListener gyro_{kFullRateGyro};
   ValueListener<71> bias_{kGyroBias};
+  SignalListener magnetometer_{kCompassSamples};
+  ValueListener<128> calibration_{kCompassCalibration};
+  uint64_t magnetometerPosition_ = 0;
+  motion::sCompassCalibrationRecord calibrationRecord_ = motion::sCompassCalibrationRecord::Empty();
+  motion::Decimator deviationFilter_;
+  bool magnetometerClient_ = false;
   uint64_t accelPosition_ = 0;
   uint64_t gyroPosition_ = 0;
   motion::sVec3 recent_[4];  // accelerometer samples, g, the newest last

@@ -12,6 +12,7 @@
 #include "lumo/abi/motion.h"
 #include "lumo/abi/operations.h"
 #include "tests/lumo/lumo_test.h"
+#include "tests/lumo/motion_script.h"
 
 namespace sim {
 namespace {
@@ -22,24 +23,10 @@ using device_motion::FullReport;
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kDegree = kPi / 180;
 
-/// Motion as the scenario file has it, with the true attitude (body to world) beside each row.
-struct Script {
-  std::string csv;
-  std::vector<std::pair<double, Eigen::Quaterniond>> truth;
-
-  Eigen::Quaterniond At(double t) const {
-    auto at = std::ranges::lower_bound(truth, t, {}, &std::pair<double, Eigen::Quaterniond>::first);
-    if (at == truth.end()) {
-      return truth.back().second;
-    }
-    return at->second;
-  }
-};
-
 /// Still for `rest` s, then hand-like turns about all three axes: a few overlapping sines of up to
 /// 1.5 rad/s. The gyro reads `bias` plus white noise of `noise` RMS on each axis.
-Script HandTurns(double rest, double seconds, double bias, double noise) {
-  Script script;
+MotionScript HandTurns(double rest, double seconds, double bias, double noise) {
+  MotionScript script;
   std::ostringstream csv;
   csv << "t,gx,gy,gz,ax,ay,az,mx,my,mz,p\n";
   std::mt19937 random(11);
@@ -62,11 +49,7 @@ Script HandTurns(double rest, double seconds, double bias, double noise) {
                          w.z() + bias + white(random), force.x(), force.y(), force.z());
       script.truth.emplace_back(t, q);
     }
-    const Eigen::Vector3d angle = w * kStep;
-    if (angle.norm() > 0) {
-      q = (q * Eigen::Quaterniond(Eigen::AngleAxisd(angle.norm(), angle.normalized())))
-              .normalized();
-    }
+    Turn(q, w, kStep);
   }
   script.csv = csv.str();
   return script;
@@ -74,41 +57,13 @@ Script HandTurns(double rest, double seconds, double bias, double noise) {
 
 /// The angle between the world's up as two attitudes see it in the body: the inclination error.
 double Inclination(const Eigen::Quaterniond& estimate, const Eigen::Quaterniond& truth) {
-  const Eigen::Vector3d a = estimate.conjugate() * Eigen::Vector3d::UnitZ();
-  const Eigen::Vector3d b = truth.conjugate() * Eigen::Vector3d::UnitZ();
-  return std::acos(std::clamp(a.dot(b), -1.0, 1.0));
+  return AxisError(estimate, truth, Eigen::Vector3d::UnitZ());
 }
 
-struct DeviceMotion : Lumo {
-  void Start(const std::string& csv = {}) {
-    if (!csv.empty()) {
-      std::string error;
-      ASSERT_TRUE(MotionSource::FromCsv(csv, board.motion, error)) << error;
-    }
-    host.Boot();
-    host.Take(mailbox::kDevMotion);
-  }
-
-  uint32_t SetInterval(uint32_t us) {
-    return host
-        .Request(mailbox::kDevMotion, 0, KALP_OP_SET_PROPERTY,
-                 Pack(uint32_t{device_motion::kReportInterval}, us))
-        .status;
-  }
-
-  std::vector<FullReport> Reports() {
-    std::vector<FullReport> reports;
-    for (const LumoHost::Record& record : host.Take(mailbox::kDevMotion)) {
-      if (record.header.type == kRecordEvent && record.body.size() == sizeof(FullReport)) {
-        reports.push_back(base::LoadUnaligned<FullReport>(record.body.data()));
-      }
-    }
-    return reports;
-  }
-};
+struct DeviceMotion : DeviceMotionTest {};
 
 TEST_F(DeviceMotion, HandTurnsWithABiasedNoisyGyroKeepTheInclinationWithinADegree) {
-  const Script script = HandTurns(10, 130, 0.5 * kDegree, 0.05 * kDegree);
+  const MotionScript script = HandTurns(10, 130, 0.5 * kDegree, 0.05 * kDegree);
   Start(script.csv);
   ASSERT_EQ(SetInterval(10000), KALP_ST_OK);
   // The motion service reports the bias that it learns, once a second.

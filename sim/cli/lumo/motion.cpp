@@ -1,11 +1,13 @@
 // `fwsim lumo motion`: the host asks "devmotion" for device motion while the device moves as a
-// script or a file says, and writes the attitude of every report. Each report's gravity is set
+// script or a file says, and writes the attitude of every report, north from the compass unless
+// the compass is told to read nothing. Each report's gravity is set
 // against the specific force that the chips felt, which is how far the tilt is right while the
 // device does not accelerate.
 
 #include <fmt/format.h>
 
 #include <cmath>
+#include <limits>
 #include <map>
 #include <string>
 
@@ -62,11 +64,17 @@ class DeviceMotion final : public Scenario {
     options.Integer("--interval", interval_, 5000, 1000000, "The report interval in µs");
     options.Number("--seconds", seconds_, 0.1, 3600,
                    "How long to run a script; a file runs to its end");
+    options.Flag("--no-compass", noCompass_,
+                 "The magnetometer reads no field: the attitude has no north");
   }
 
   void Run(Chip& chip) override {
     LumoBoard board(chip);
     LoadMotion(input_, script_, board.motion);
+    if (noCompass_) {
+      board.compass.forced_packets = std::numeric_limits<unsigned>::max();
+      board.compass.forced_field = {};
+    }
     LumoHost host(board);
     host.Boot();
     host.Take(mailbox::kDevMotion);
@@ -134,6 +142,7 @@ class DeviceMotion final : public Scenario {
   std::string script_ = "turn";
   int64_t interval_ = 10000;
   double seconds_ = 10;
+  bool noCompass_ = false;
   std::map<uint64_t, FullReport> reports_;
 };
 

@@ -1,0 +1,169 @@
+// The compass in device motion, judged by physics: the device tumbles in the earth's field with a
+// magnet fixed in its case, the motion service learns the magnet's offset from the magnetometer's
+// samples, and the attitude that reaches the host then points its world x axis at magnetic north.
+
+#include <Eigen/Geometry>
+#include <cmath>
+#include <random>
+#include <sstream>
+
+#include "lumo/abi/device_motion.h"
+#include "lumo/abi/motion.h"
+#include "lumo/abi/operations.h"
+#include "tests/lumo/lumo_test.h"
+#include "tests/lumo/motion_script.h"
+
+namespace sim {
+namespace {
+
+using namespace lumo;
+using device_motion::FullReport;
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kDegree = kPi / 180;
+
+// The kinds of calibration record: none, the first fit or an injected one, one scored against the
+// expected field strength.
+constexpr uint8_t kEmpty = 0;
+constexpr uint8_t kFirstOrInjected = 4;
+constexpr uint8_t kScored = 5;
+
+// The earth's field where the device is: 20 µT to the north, 43 µT down.
+const Eigen::Vector3d kEarthField(20, 0, -43);
+// The magnet in the case, in the body frame.
+const Eigen::Vector3d kHardIron(25, -15, 40);
+
+/// Still for `rest` s, then tumbling about all three axes until `tumble`, then gentle turns.
+MotionScript Tumbling(double rest, double tumble, double seconds, const Eigen::Vector3d& hardIron) {
+  MotionScript script;
+  std::ostringstream csv;
+  csv << "t,gx,gy,gz,ax,ay,az,mx,my,mz,p\n";
+  std::mt19937 random(5);
+  std::normal_distribution<double> white(0, 0.05 * kDegree);
+  std::normal_distribution<double> fieldNoise(0, 0.2);
+  constexpr double kStep = 0.001;
+  const double bias = 0.2 * kDegree;
+  // Lying flat, but facing away from north: only the compass can tell the heading.
+  Eigen::Quaterniond q(Eigen::AngleAxisd(2.1, Eigen::Vector3d::UnitZ()));
+  for (double t = 0; t <= seconds; t += kStep) {
+    Eigen::Vector3d w = Eigen::Vector3d::Zero();
+    const double s = t - rest;
+    if (t > rest && t <= tumble) {
+      w = {2.0 * std::sin(0.9 * s) + 0.6 * std::sin(2.9 * s + 1),
+           1.8 * std::sin(0.6 * s + 2) + 0.5 * std::sin(3.7 * s),
+           1.5 * std::sin(0.4 * s + 0.5) + 0.4 * std::sin(2.1 * s)};
+    } else if (t > tumble) {
+      w = {0.3 * std::sin(0.7 * s), 0.3 * std::sin(0.5 * s + 2), 0.5 * std::sin(0.3 * s + 0.5)};
+    }
+    if (std::fmod(t + 1e-9, 0.002) < kStep / 2) {
+      const Eigen::Vector3d force = q.conjugate() * Eigen::Vector3d(0, 0, kStandardGravity);
+      const Eigen::Vector3d field = q.conjugate() * kEarthField + hardIron;
+      csv << fmt::format(
+          "{:.4f},{:.6f},{:.6f},{:.6f},{:.6f},{:.6f},{:.6f},{:.3f},{:.3f},{:.3f},"
+          "101325\n",
+          t, w.x() + bias + white(random), w.y() + bias + white(random),
+          w.z() + bias + white(random), force.x(), force.y(), force.z(),
+          field.x() + fieldNoise(random), field.y() + fieldNoise(random),
+          field.z() + fieldNoise(random));
+      script.truth.emplace_back(t, q);
+    }
+    Turn(q, w, kStep);
+  }
+  script.csv = csv.str();
+  return script;
+}
+
+/// The angle between magnetic north as the estimate and the truth see it from the body.
+double NorthError(const Eigen::Quaterniond& estimate, const Eigen::Quaterniond& truth) {
+  return AxisError(estimate, truth, Eigen::Vector3d::UnitX());
+}
+
+struct CompassFusion : DeviceMotionTest {
+  void StartAt100Hz(const std::string& csv) {
+    Start(csv);
+    ASSERT_EQ(SetInterval(10000), KALP_ST_OK);
+  }
+
+  /// The centre of every compass calibration that the motion service sent, with its kind.
+  std::vector<std::pair<uint8_t, Eigen::Vector3d>> Calibrations() {
+    std::vector<std::pair<uint8_t, Eigen::Vector3d>> found;
+    for (const LumoHost::Record& record : host.reports(mailbox::kWistra)) {
+      if (record.header.type == kRecordEvent && record.body.size() == 77 &&
+          record.body[0] == motion::kRecordCompassCalibration) {
+        Eigen::Vector3d centre;
+        for (int axis = 0; axis < 3; ++axis) {
+          centre[axis] = base::LoadUnaligned<float>(record.body.data() + 5 + 4 * axis);
+        }
+        found.emplace_back(record.body[1], centre);
+      }
+    }
+    return found;
+  }
+};
+
+TEST_F(CompassFusion, TumblingLearnsTheHardIronAndThenPointsWorldXAtMagneticNorth) {
+  const MotionScript script = Tumbling(10, 40, 60, kHardIron);
+  StartAt100Hz(script.csv);
+  double worst = 0;
+  size_t measured = 0;
+  uint16_t flags = 0;
+  while (chip.Now() < 60 * kSecond) {
+    chip.RunFor(kSecond);
+    for (const FullReport& report : Reports()) {
+      for (const float value : report.attitude) {
+        ASSERT_TRUE(std::isfinite(value));
+      }
+      if (report.timestamp < 45'000'000) {
+        continue;
+      }
+      const Eigen::Quaterniond estimate(report.attitude[3], report.attitude[0], report.attitude[1],
+                                        report.attitude[2]);
+      worst = std::max(worst, NorthError(estimate, script.At(report.timestamp / 1e6)));
+      flags |= report.flags;
+      ++measured;
+    }
+  }
+  const auto calibrations = Calibrations();
+  ASSERT_FALSE(calibrations.empty());
+  // The first fit goes out as it is; the one in force then comes scored against the field.
+  EXPECT_EQ(calibrations.front().first, kFirstOrInjected);
+  EXPECT_EQ(calibrations.back().first, kScored);
+  EXPECT_LT((calibrations.back().second - kHardIron).norm(), 2.0)
+      << calibrations.back().second.transpose();
+
+  ASSERT_GT(measured, 1400u);
+  EXPECT_LT(worst, 5 * kDegree) << worst / kDegree << " degrees";
+  EXPECT_NE(flags & device_motion::kCompassCalibration, 0);
+  EXPECT_NE(flags & device_motion::kNorthInitialized, 0);
+}
+
+TEST_F(CompassFusion, AResetReturnsToNoCalibrationAndAnInjectedOneIsTakenThere) {
+  const MotionScript script = Tumbling(5, 5, 5, kHardIron);
+  StartAt100Hz(script.csv);
+  chip.RunFor(kSecond);
+  const auto command = [&](std::vector<uint8_t> bytes) {
+    return host.Request(mailbox::kWistra, 0, motion::kCommandOperation, bytes).status;
+  };
+  std::vector<uint8_t> inject = Pack(uint8_t{motion::kInjectCompassCalibration}, 25.0f, -15.0f,
+                                     40.0f, 1 / 48.0f, 1 / 48.0f, 1 / 48.0f, 0.9f);
+  ASSERT_EQ(command(inject), KALP_ST_OK);
+  chip.RunFor(100 * kMillisecond);
+  auto calibrations = Calibrations();
+  ASSERT_EQ(calibrations.size(), 1u);
+  EXPECT_EQ(calibrations[0].first, kFirstOrInjected);
+  EXPECT_LT((calibrations[0].second - kHardIron).norm(), 1e-3);
+  // Once one is in force, another injection is not taken; a reset publishes an empty one.
+  ASSERT_EQ(command(inject), KALP_ST_OK);
+  ASSERT_EQ(command({motion::kResetCompassCalibration}), KALP_ST_OK);
+  chip.RunFor(100 * kMillisecond);
+  calibrations = Calibrations();
+  ASSERT_EQ(calibrations.size(), 2u);
+  EXPECT_EQ(calibrations[1].first, kEmpty);
+  // A reset with nothing in force publishes nothing.
+  ASSERT_EQ(command({motion::kResetCompassCalibration}), KALP_ST_OK);
+  chip.RunFor(100 * kMillisecond);
+  EXPECT_EQ(Calibrations().size(), 2u);
+}
+
+}  // namespace
+}  // namespace sim

@@ -1,0 +1,75 @@
+// True motion for the whole-image motion tests: a scenario file's text with the true attitude
+// (body to world) beside each of its rows, and the step that turns an attitude by a rate.
+#pragma once
+
+#include <Eigen/Geometry>
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "lumo/abi/device_motion.h"
+#include "lumo/abi/operations.h"
+#include "tests/lumo/lumo_test.h"
+
+namespace sim {
+
+struct MotionScript {
+  std::string csv;
+  std::vector<std::pair<double, Eigen::Quaterniond>> truth;
+
+  /// The attitude of the first row at `t` s or later; the last one after the end.
+  Eigen::Quaterniond At(double t) const {
+    auto at = std::ranges::lower_bound(truth, t, {}, &std::pair<double, Eigen::Quaterniond>::first);
+    return at == truth.end() ? truth.back().second : at->second;
+  }
+};
+
+/// Turns `q` by the body rate `w` (rad/s) for `step` s.
+inline void Turn(Eigen::Quaterniond& q, const Eigen::Vector3d& w, double step) {
+  const Eigen::Vector3d angle = w * step;
+  if (angle.norm() > 0) {
+    q = (q * Eigen::Quaterniond(Eigen::AngleAxisd(angle.norm(), angle.normalized()))).normalized();
+  }
+}
+
+/// The angle between a world axis as two attitudes see it in the body.
+inline double AxisError(const Eigen::Quaterniond& estimate, const Eigen::Quaterniond& truth,
+                        const Eigen::Vector3d& axis) {
+  const Eigen::Vector3d a = estimate.conjugate() * axis;
+  const Eigen::Vector3d b = truth.conjugate() * axis;
+  return std::acos(std::clamp(a.dot(b), -1.0, 1.0));
+}
+
+/// The image booted with the motion of a scenario file, and the full reports of "devmotion".
+struct DeviceMotionTest : Lumo {
+  using FullReport = lumo::device_motion::FullReport;
+
+  void Start(const std::string& csv = {}) {
+    if (!csv.empty()) {
+      std::string error;
+      ASSERT_TRUE(MotionSource::FromCsv(csv, board.motion, error)) << error;
+    }
+    host.Boot();
+    host.Take(lumo::mailbox::kDevMotion);
+  }
+
+  uint32_t SetInterval(uint32_t us) {
+    return host
+        .Request(lumo::mailbox::kDevMotion, 0, lumo::KALP_OP_SET_PROPERTY,
+                 Pack(uint32_t{lumo::device_motion::kReportInterval}, us))
+        .status;
+  }
+
+  std::vector<FullReport> Reports() {
+    std::vector<FullReport> reports;
+    for (const LumoHost::Record& record : host.Take(lumo::mailbox::kDevMotion)) {
+      if (record.header.type == lumo::kRecordEvent && record.body.size() == sizeof(FullReport)) {
+        reports.push_back(base::LoadUnaligned<FullReport>(record.body.data()));
+      }
+    }
+    return reports;
+  }
+};
+
+}  // namespace sim

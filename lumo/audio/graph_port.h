@@ -104,3 +104,24 @@ uint64_t Audio_now();
     }                                                                                       \
   } while (false)
 #define AUDIO_TRY(call) AUDIO_TRY_TEXT(call, #call)
+
+/// Logs "ptr ... is null" with `text` and returns `status` when the pointer is null.
+#define AUDIO_CHECK_PTR(pointer, text, status)                                                    \
+  do {                                                                                            \
+    if ((pointer) == nullptr) [[unlikely]] {                                                      \
+      AUDIO_LOG("ptr \"%s\" is null, cant cont, %s(), ln %d, stat %#x", text, __func__, __LINE__, \
+                static_cast<unsigned>(status));                                                   \
+      return (status);                                                                            \
+    }                                                                                             \
+  } while (false)
+
+/// Logs the assertion line "Cestak: (function) text" and returns `status` unless the condition
+/// holds.
+#define AUDIO_ASSERT_TEXT(condition, text, status)  \
+  do {                                              \
+    if (!(condition)) [[unlikely]] {                \
+      AUDIO_LOG("Cestak: (%s) %s", __func__, text); \
+      return (status);                              \
+    }                                               \
+  } while (false)
+#define AUDIO_ASSERT(condition, status) AUDIO_ASSERT_TEXT(condition, #condition, status)

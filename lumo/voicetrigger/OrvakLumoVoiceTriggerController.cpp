@@ -56,7 +56,9 @@ struct StateText {
   char text[5] = {};
 };
 
-#define VT_LOG(...) KALP_LOG(__VA_ARGS__)
+// Failures are logged under the name the host's tools know this source by.
+constexpr char kSourceName[] = "OrvakLumoVoiceTriggerController.cpp";
+#define VT_LOG(...) ::lumo::Kalp_log(::lumo::kLogText, kSourceName, __LINE__, __VA_ARGS__)
 
 void EngineLog(const char* file, int line, const char* text) {
   Kalp_log(kLogText, file, line, "%s", text);
@@ -84,6 +86,17 @@ KalpStatus OrvakLumoVoiceTriggerController::start(SendTrigger send, void* contex
   }
   mConfigBuffer = config_buffer;
   mProperties[P::kPropertyConfigBufferSize] = sizeof config_buffer;
+  if (mConfigBuffer == nullptr) {
+    VT_LOG("ptr \"%s\" is null, cannot continue, %s(), line %d, status: 0x%x", "configBuffer",
+           __func__, __LINE__, static_cast<unsigned>(KALP_ST_NO_RESOURCE));
+    return KALP_ST_NO_RESOURCE;
+  }
+  if (0 == mProperties[P::kPropertyConfigBufferSize]) {
+    VT_LOG("cond \"%s\" failed, %s() line %d, status: 0x%x",
+           "!(0 == mProperties[kPropertyConfigBufferSize])", __func__, __LINE__,
+           static_cast<unsigned>(KALP_ST_NO_RESOURCE));
+    return KALP_ST_NO_RESOURCE;
+  }
   mProperties[P::kBufferAddress] =
       static_cast<uint32_t>(reinterpret_cast<uintptr_t>(mConfigBuffer));
   mSendTrigger = send;

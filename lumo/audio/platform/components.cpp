@@ -60,7 +60,8 @@ KalpStatus OrvakLumoAudioPMGR::reset(bool asserted) {
 }
 
 KalpStatus OrvakLumoAudioPMGR::enable(bool on) {
-  AUDIO_CHECK(!((!on) && (refCount_ == 0)), KALP_ST_BAD_STATE);
+  AUDIO_CHECK_TEXT(!((!on) && (refCount_ == 0)), "!((!inEnable) && (mRefCount == 0))",
+                   KALP_ST_BAD_STATE);
   if (on && refCount_++ > 0) {
     return KALP_ST_OK;
   }
@@ -109,8 +110,8 @@ KalpStatus OrvakLumoAudioPMGR::getInstance(OrvakLumoAudioPMGR** out, uint32_t de
 
 KalpStatus OrvakLumoAudioPMGR::enable(uint32_t device, bool on) {
   OrvakLumoAudioPMGR* instance = nullptr;
-  AUDIO_TRY(getInstance(&instance, device));
-  AUDIO_TRY(instance->enable(on));
+  AUDIO_TRY_TEXT(getInstance(&instance, device), "getInstance(&instance, handle)");
+  AUDIO_TRY_TEXT(instance->enable(on), "instance->enable(inEnable)");
   return KALP_ST_OK;
 }
 
@@ -180,7 +181,7 @@ KalpStatus OrvakLumoAudioPMGRClkGenClock::setSource(uint32_t source, uint64_t fr
   AUDIO_CHECK(frequency != 0, KALP_ST_BAD_ARGUMENT);
   const auto divider =
       static_cast<uint32_t>(static_cast<float>(base) / static_cast<float>(frequency) + 0.5f);
-  AUDIO_CHECK(!(divider == 0), KALP_ST_BAD_ARGUMENT);
+  AUDIO_CHECK_TEXT(!(divider == 0), "!(desiredDiv == 0)", KALP_ST_BAD_ARGUMENT);
   const DividedSource* found = nullptr;
   for (const DividedSource& entry : kDividedSources) {
     if (entry.source == source && entry.divider == divider) {
@@ -311,7 +312,7 @@ KalpStatus OrvakLumoAudioDMAComponentFIFOYq9107::flush() {
 // -- The Vomb's FIFOs ---------------------------------------------------------------------------
 
 KalpStatus OrvakLumoAudioVOMBFIFOComponent::configure(const void* config) {
-  AUDIO_CHECK(!(fifo_ > 13), KALP_ST_UNSUPPORTED);
+  AUDIO_CHECK_TEXT(!(fifo_ > 13), "!(mFIFONum > 13)", KALP_ST_UNSUPPORTED);
   AUDIO_CHECK(config != nullptr && mapped(), KALP_ST_BAD_ARGUMENT);
   const uint32_t id = static_cast<const Config*>(config)->fifoId - 1;
   uint32_t word = read(controlRegister());
@@ -322,7 +323,7 @@ KalpStatus OrvakLumoAudioVOMBFIFOComponent::configure(const void* config) {
 }
 
 KalpStatus OrvakLumoAudioVOMBFIFOComponent::enable(bool on) {
-  AUDIO_CHECK(!(fifo_ > 13), KALP_ST_UNSUPPORTED);
+  AUDIO_CHECK_TEXT(!(fifo_ > 13), "!(mFIFONum > 13)", KALP_ST_UNSUPPORTED);
   AUDIO_CHECK(mapped(), KALP_ST_BAD_ARGUMENT);
   uint32_t word = read(controlRegister());
   const uint32_t bit = side_ ? 1u << 22 : 1u << 6;
@@ -348,7 +349,7 @@ uint32_t OrvakLumoAudioVOMBFIFOComponent::maskBits(uint32_t flags) const {
 }
 
 KalpStatus OrvakLumoAudioVOMBFIFOComponent::enableInterrupts(bool on, uint32_t flags) {
-  AUDIO_CHECK(!(fifo_ > 13), KALP_ST_UNSUPPORTED);
+  AUDIO_CHECK_TEXT(!(fifo_ > 13), "!(mFIFONum > 13)", KALP_ST_UNSUPPORTED);
   const uint32_t mask = 0x26C + 4 * fifo_;
   const uint32_t bits = maskBits(flags);
   write(mask, on ? read(mask) | bits : read(mask) & ~bits);
@@ -366,7 +367,7 @@ KalpStatus OrvakLumoAudioVOMBFIFOComponent::enableInterrupts(bool on, uint32_t f
 }
 
 KalpStatus OrvakLumoAudioVOMBFIFOComponent::status(uint32_t& bits) const {
-  AUDIO_CHECK(!(fifo_ > 13), KALP_ST_UNSUPPORTED);
+  AUDIO_CHECK_TEXT(!(fifo_ > 13), "!(mFIFONum > 13)", KALP_ST_UNSUPPORTED);
   const uint32_t word = read(0x238 + 4 * fifo_);
   bits = side_ ? ((word >> 5 & 1) | (word >> 3 & 1) << 1 | (word >> 4 & 1) << 2)
                : ((word & 1) | (word >> 2 & 1) << 1 | (word >> 1 & 1) << 2);
@@ -374,20 +375,23 @@ KalpStatus OrvakLumoAudioVOMBFIFOComponent::status(uint32_t& bits) const {
 }
 
 KalpStatus OrvakLumoAudioVOMBFIFOComponent::clearInterruptStatus(uint32_t flags) {
-  AUDIO_CHECK(!(fifo_ > 13), KALP_ST_UNSUPPORTED);
+  AUDIO_CHECK_TEXT(!(fifo_ > 13), "!(mFIFONum > 13)", KALP_ST_UNSUPPORTED);
   write(0x238 + 4 * fifo_, maskBits(flags));
   return KALP_ST_OK;
 }
 
 KalpStatus OrvakLumoAudioVOMBFIFOComponent::registerIntCallBack(bool on,
                                                                 const CallbackConfig* config) {
-  AUDIO_CHECK(!(fifo_ > 13), KALP_ST_UNSUPPORTED);
+  AUDIO_CHECK_TEXT(!(fifo_ > 13), "!(mFIFONum > 13)", KALP_ST_UNSUPPORTED);
   if (!on) {
     callback_ = {};
     return KALP_ST_OK;
   }
-  AUDIO_CHECK(config != nullptr && !(config->callBackFunc == nullptr), KALP_ST_BAD_ARGUMENT);
-  AUDIO_CHECK(!(config->context == nullptr), KALP_ST_BAD_ARGUMENT);
+  AUDIO_CHECK(config != nullptr, KALP_ST_BAD_ARGUMENT);
+  AUDIO_CHECK_TEXT(!(config->callBackFunc == nullptr), "!(callBackConfig->callBackFunc == 0)",
+                   KALP_ST_BAD_ARGUMENT);
+  AUDIO_CHECK_TEXT(!(config->context == nullptr), "!(callBackConfig->context == 0)",
+                   KALP_ST_BAD_ARGUMENT);
   callback_ = *config;
   return KALP_ST_OK;
 }
@@ -410,11 +414,15 @@ void OrvakLumoAudioVOMBFIFOComponent::Handler(void* self) {
 // -- The Vomb wrapper -----------------------------------------------------------------------------
 
 KalpStatus OrvakLumoAudioVOMBWMiscComponent::configure(const void* config) {
-  AUDIO_CHECK(config != nullptr && mapped(), KALP_ST_BAD_ARGUMENT);
+  AUDIO_CHECK(config != nullptr, KALP_ST_BAD_ARGUMENT);
+  AUDIO_CHECK_TEXT(mapped(), "mVOMBWMiscHandle", KALP_ST_BAD_ARGUMENT);
   const auto& misc = *static_cast<const VOMBWMiscConfig*>(config);
-  AUDIO_CHECK(!((misc.numFrameGenMuxWrites > 0) &&
-                ((misc.FrameGenMuxNum == nullptr) || (misc.FrameGenMuxVal == nullptr))),
-              KALP_ST_BAD_ARGUMENT);
+  AUDIO_CHECK_TEXT(!((misc.numFrameGenMuxWrites > 0) &&
+                     ((misc.FrameGenMuxNum == nullptr) || (misc.FrameGenMuxVal == nullptr))),
+                   "!((VOMBWMiscConfig->numFrameGenMuxWrites > 0) && "
+                   "((VOMBWMiscConfig->FrameGenMuxNum == nullptr) || "
+                   "(VOMBWMiscConfig->FrameGenMuxVal == nullptr)))",
+                   KALP_ST_BAD_ARGUMENT);
   write(0x04, misc.control & 0x1FFFF);
   write(0x2C, uint32_t{misc.frameGenHigh} << 8 | misc.frameGenLow);
   for (uint32_t i = 0; i < misc.numFrameGenMuxWrites; ++i) {

@@ -9,7 +9,6 @@
 #include "lumo/audio/platform/graph.h"
 #include "lumo/devices/devices.h"
 #include "lumo/kalp/threads.h"
-#include "ulmex/kernel/abort.h"
 #include "ulmex/kernel/parameters.h"
 
 /// The loader's word that puts the graph in zombie mode (bit 31).
@@ -50,8 +49,6 @@ OrvakLumoAudioController::OrvakLumoAudioController(AudioGraph& graph) : graph_(g
 // -- Boot ---------------------------------------------------------------------------------------
 
 namespace {
-
-[[noreturn]] void GraphPanic(const char* message) { ULX_abort("%s", message); }
 
 KalpStatus MapDevices() {
   using namespace audio_devices;
@@ -122,11 +119,7 @@ KalpStatus ConfigureMcaForDravo(OrvakLumoAudioMCAComponentI2S& mca) {
 KalpStatus OrvakLumoAudioController::init(RunLoop& loop) {
   AUDIO_TRY(KalpService::init(loop));
   debug_ = _ulx_patch_lumo_audio_debug.get();
-  struct Named {
-    OrvakLumoAudioNodeBase* object;
-    const char* variable;
-  };
-  const Named objects[] = {
+  const GraphListEntry objects[] = {
       {&graph_.sLPAudioInputChain,
        "audio panic.. cond fail: !(sGlobalNodeList.AddNode(&sLPAudioInputChain))"},
       {&graph_.sEnableListeningAudioInputChain,
@@ -143,11 +136,7 @@ KalpStatus OrvakLumoAudioController::init(RunLoop& loop) {
       {&graph_.rms, "audio panic.. cond fail: !(sGlobalNodeList.AddNode(&rms))"},
       {&graph_.pdm0, "audio panic.. cond fail: !(sGlobalNodeList.AddNode(&pdm0))"},
   };
-  for (const Named& named : objects) {
-    if (!graph_.sGlobalNodeList.AddNode(named.object)) {
-      GraphPanic(named.variable);
-    }
-  }
+  AddToGraphList(graph_.sGlobalNodeList, objects);
   const std::span<const uint8_t> firmware = vq571aon_default_firmware();
   AUDIO_TRY(graph_.vombFirmwareAsset.setProperty(FirmwareAssetProperties::kFirmware,
                                                  firmware.data(), firmware.size()));
@@ -236,11 +225,7 @@ KalpStatus OrvakLumoAudioController::registerForWakeHint() {
     return KALP_ST_OK;
   }
   KalpServiceEntry* wakehint = Kalp_service_find_by_name("wakehint");
-  if (wakehint == nullptr) {
-    AUDIO_LOG("ptr \"%s\" is null, cant cont, %s(), ln %d, stat %#x", "wakeHint",
-              "registerForWakeHint", __LINE__, static_cast<unsigned>(KALP_ST_BAD_STATE));
-    return KALP_ST_BAD_STATE;
-  }
+  AUDIO_CHECK_PTR(wakehint, "wakeHint", KALP_ST_BAD_STATE);
   const DataCallback callback{[](void* self, const Publication&) {
                                 static_cast<OrvakLumoAudioController*>(self)->wakeHint();
                               },
@@ -438,8 +423,15 @@ KalpStatus OrvakLumoAudioController::processCommand(uint32_t op, Bytes in, Reply
   switch (op) {
     case kAudioSubPacket:
       return subPacket(in, out);
-    case kAudioSignalFulmo:
-      return in.empty() ? KALP_ST_BAD_ARGUMENT : KALP_ST_UNSUPPORTED;  // no haptics here
+    case kAudioSignalFulmo: {
+      if (in.empty()) {
+        return KALP_ST_BAD_ARGUMENT;
+      }
+      // This image has no haptics manager to pass the signal to.
+      AUDIO_LOG("ptr \"%s\" is null, cant cont, %s(), ln %d, stat %#x", "hapticsMgr", __func__,
+                __LINE__, static_cast<unsigned>(KALP_ST_UNSUPPORTED));
+      return KALP_ST_UNSUPPORTED;
+    }
     case 0x22:
     case 0x23:
     case 0x24:

@@ -3,6 +3,7 @@
 #include "lumo/audio/platform/audio_devices.h"
 #include "lumo/board.h"
 #include "lumo/devices/devices.h"
+#include "ulmex/kernel/abort.h"
 
 namespace lumo {
 
@@ -60,7 +61,28 @@ constexpr PdmLowPowerConfig kHighPowerRecord = HighPowerRecord();
 alignas(16) uint8_t history_ring[128000];
 alignas(16) uint8_t event_buffer[2304];
 
+NodeVector LowPowerNodeSet(OrvakLumoAudioNodeBase* lpai, OrvakLumoAudioNodeBase* pdm1,
+                           OrvakLumoAudioNodeBase* mbx0, OrvakLumoAudioNodeBase* gosv) {
+  const GraphListEntry members[] = {
+      {lpai, "audio panic.. cond fail: !(sLPAudioInputChainNodeSet.AddNode(&lpai))"},
+      {pdm1, "audio panic.. cond fail: !(sLPAudioInputChainNodeSet.AddNode(&pdm1))"},
+      {mbx0, "audio panic.. cond fail: !(sLPAudioInputChainNodeSet.AddNode(&mbx0))"},
+      {gosv, "audio panic.. cond fail: !(sLPAudioInputChainNodeSet.AddNode(&gosv))"},
+  };
+  NodeVector set;
+  AddToGraphList(set, members);
+  return set;
+}
+
 }  // namespace
+
+void AddToGraphList(NodeVector& list, std::span<const GraphListEntry> entries) {
+  for (const GraphListEntry& entry : entries) {
+    if (!list.AddNode(entry.object)) {
+      ULX_abort("%s", entry.panic);
+    }
+  }
+}
 
 AudioGraph::AudioGraph()
     : history(history_ring, 128, 1000, &sHistoryDataPacker),
@@ -72,7 +94,7 @@ AudioGraph::AudioGraph()
       rxVombFifo(&gDev_VOMBW_MISC, kRoute.rxFifoId, true, board::audio::kVombFifoLine),
       fifos{&rxFifo, &rxFifoConfig, &rxVombFifo, &rxVombFifoConfig},
       mca0(&gDev_MCA0),
-      sLPAudioInputChainNodeSet({&lpai, &pdm1, &mbx0, &gosv}),
+      sLPAudioInputChainNodeSet(LowPowerNodeSet(&lpai, &pdm1, &mbx0, &gosv)),
       sLPAudioInputChain(kLpai, lpaiTable, sLPAudioInputChainNodeSet,
                          {FourCc("pdm0"), FourCc("in0 "), FourCc("mbx0"), FourCc("gosv"),
                           &sHistoryDataPacker, &sVoiceTriggerDataPacker}),

@@ -26,6 +26,15 @@ class AudioTimerTicker : public AudioTicker {
   TimerEventSource timer_;
 };
 
+/// An object to add to a list of the graph, and the panic line that a full list stops with.
+struct GraphListEntry {
+  OrvakLumoAudioNodeBase* object;
+  const char* panic;
+};
+
+/// Adds the objects in order; a list that cannot take one stops the firmware with its line.
+void AddToGraphList(NodeVector& list, std::span<const GraphListEntry> entries);
+
 struct AudioGraph {
   AudioGraph();
 

@@ -115,10 +115,8 @@ KalpStatus HPMicsManager::_performStateChange(uint32_t next, bool& pending) {
 }
 
 KalpStatus HPMicsManager::_configureDMAFIFO() {
-  if (mRouteInfo->rxFifoId == HPMicsRouteInfo::kInvalid) {
-    AUDIO_LOG("Cestak: (%s) %s", "_configureDMAFIFO", "mRouteInfo->rxFifoId != kInvalid");
-    return KALP_ST_BAD_ARGUMENT;
-  }
+  AUDIO_ASSERT_TEXT(mRouteInfo->rxFifoId != HPMicsRouteInfo::kInvalid,
+                    "mRouteInfo->rxFifoId != kInvalid", KALP_ST_BAD_ARGUMENT);
   if (mFifoCfg == nullptr || mRouteInfo->rxChannels == 0) {
     return KALP_ST_OK;
   }
@@ -128,10 +126,8 @@ KalpStatus HPMicsManager::_configureDMAFIFO() {
 }
 
 KalpStatus HPMicsManager::_configureVOMBFIFO(bool enable) {
-  if (mRouteInfo->rxFifoId == HPMicsRouteInfo::kInvalid) {
-    AUDIO_LOG("Cestak: (%s) %s", "_configureVOMBFIFO", "mRouteInfo->rxFifoId != kInvalid");
-    return KALP_ST_BAD_ARGUMENT;
-  }
+  AUDIO_ASSERT_TEXT(mRouteInfo->rxFifoId != HPMicsRouteInfo::kInvalid,
+                    "mRouteInfo->rxFifoId != kInvalid", KALP_ST_BAD_ARGUMENT);
   if (mFifoCfg == nullptr || mRouteInfo->rxChannels == 0) {
     return KALP_ST_OK;
   }

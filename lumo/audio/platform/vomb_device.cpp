@@ -48,15 +48,16 @@ uint32_t WindowRead(ULX_device* window, uint32_t offset) {
 // -- The resource and the asset ----------------------------------------------------------------
 
 KalpStatus OrvakLumoAudioResource::relocate(uint8_t* buffer, uint32_t size) {
-  AUDIO_CHECK(!(isWriteAccessLocked()), KALP_ST_LOCKED);
+  AUDIO_ASSERT_TEXT(!(isWriteAccessLocked()), "!(isWriteAccessLocked())", KALP_ST_LOCKED);
   memory_ = buffer;
   allocated_ = size;
   return KALP_ST_OK;
 }
 
 KalpStatus OrvakLumoAudioResource::updateWithResource(uint32_t size, const void* record) {
-  AUDIO_CHECK(!(isWriteAccessLocked()), KALP_ST_LOCKED);
-  AUDIO_CHECK(record != nullptr && size >= 12, KALP_ST_BAD_ARGUMENT);
+  AUDIO_ASSERT_TEXT(!(isWriteAccessLocked()), "!(isWriteAccessLocked())", KALP_ST_LOCKED);
+  AUDIO_ASSERT(record != nullptr, KALP_ST_BAD_ARGUMENT);
+  AUDIO_ASSERT_TEXT(size >= 12, "inResourceDataSize >= sizeof(FWdtResource)", KALP_ST_BAD_ARGUMENT);
   const auto* bytes = static_cast<const uint8_t*>(record);
   uint32_t bufferSize = 0;
   std::memcpy(&descriptor_.tag, bytes, 4);
@@ -117,7 +118,9 @@ KalpStatus OrvakLumoAudioFirmwareAsset::_setProperty(uint32_t id, const void* da
   if (id != F::kFirmware) {
     return KALP_ST_OK;
   }
-  AUDIO_CHECK(!(size > resource_.getMemoryAllocationSize()), KALP_ST_LENGTH_MISMATCH);
+  AUDIO_CHECK_TEXT(!(size > resource_.getMemoryAllocationSize()),
+                   "!(inPropertyDataSize > mFirmwareResource.getMemoryAllocationSize())",
+                   KALP_ST_LENGTH_MISMATCH);
   AUDIO_TRY(resource_.updateWithResourceNoDescriptor(0, 0, static_cast<uint32_t>(size), data));
   setValue(F::kImageSize, resource_.getBufferSize());
   setValue(F::kChecksum, resource_.checksum());
@@ -127,11 +130,15 @@ KalpStatus OrvakLumoAudioFirmwareAsset::_setProperty(uint32_t id, const void* da
 KalpStatus OrvakLumoAudioFirmwareAsset::checkAccess(size_t addressSize, const void* address,
                                                     size_t size, const void* data,
                                                     uint32_t& start) const {
-  AUDIO_CHECK(addressSize == sizeof(uint32_t), KALP_ST_BAD_ARGUMENT);
-  AUDIO_CHECK((size % sizeof(uint32_t)) == 0, KALP_ST_BAD_ARGUMENT);
+  AUDIO_CHECK_TEXT(addressSize == sizeof(uint32_t), "inAddressSize == sizeof(uint32_t)",
+                   KALP_ST_BAD_ARGUMENT);
+  AUDIO_CHECK_TEXT((size % sizeof(uint32_t)) == 0, "(inDataSize % sizeof(uint32_t)) == 0",
+                   KALP_ST_BAD_ARGUMENT);
   AUDIO_CHECK(address != nullptr && data != nullptr, KALP_ST_BAD_ARGUMENT);
   std::memcpy(&start, address, sizeof start);
-  AUDIO_CHECK(!((uint64_t{start} + size) > resource_.getBufferSize()), KALP_ST_BAD_ARGUMENT);
+  AUDIO_CHECK_TEXT(!((uint64_t{start} + size) > resource_.getBufferSize()),
+                   "!((startAddress + inDataSize) > mFirmwareResource.getBufferSize())",
+                   KALP_ST_BAD_ARGUMENT);
   return KALP_ST_OK;
 }
 
@@ -333,7 +340,8 @@ KalpStatus Slatto9pVOMBManagerDevice::init(AudioProvider* provider, RunLoop* run
               "PMGRClkGenClock::getInstance(&mPMGRClkGenVOMBClk, mVOMBClkRegOffset)");
     return KALP_ST_BAD_ARGUMENT;
   }
-  AUDIO_TRY(OrvakLumoAudioPMGR::getInstance(&mPMGRVOMB, AUD_PMGR_DEVICE_VOMB));
+  AUDIO_TRY_TEXT(OrvakLumoAudioPMGR::getInstance(&mPMGRVOMB, AUD_PMGR_DEVICE_VOMB),
+                 "PMGR::getInstance(&mPMGRVOMB, AUD_PMGR_DEVICE_VOMB)");
   const KalpStatus status = OrvakLumoAudioNode::init(provider, runLoop);
   AUDIO_LOG("%s::%s ret = %d", "Slatto9pVOMBMgr", "init", static_cast<int>(status));
   return status;
@@ -348,7 +356,7 @@ KalpStatus Slatto9pVOMBManagerDevice::ready(RunLoop* runLoop) {
   GraphLockGuard guard(lock());
   AUDIO_TRY(OrvakLumoAudioNode::ready(runLoop));
   setValue(V::kReady, 1);
-  AUDIO_TRY(_enableVOMBPS(true));
+  AUDIO_TRY_TEXT(_enableVOMBPS(true), "_enableVOMBPS(true)");
   AUDIO_TRY(_enableVOMBClock(true));
   setValue(V::kIdentification, WindowRead(&audio_devices::gDev_lumo_vomb_gregs, 0));
   setValue(V::kNumCores, WindowRead(&audio_devices::gDev_lumo_vomb_gregs, 8));
@@ -356,7 +364,10 @@ KalpStatus Slatto9pVOMBManagerDevice::ready(RunLoop* runLoop) {
   AUDIO_TRY(_enableVOMBClock(false));
   AUDIO_TRY(_enableVOMBPS(false));
   setValue(V::kMode, base::FourCc("wo  "));
-  AUDIO_CHECK(kCoreCount == value(V::kNumCores), KALP_ST_BAD_STATE);
+  AUDIO_CHECK_TEXT(kCoreCount == value(V::kNumCores),
+                   "SOUTH_BRIDGE_LUMO_LUMO_VOMBW_LUMO_VOMB_CORE_COUNT == "
+                   "mPropertyTable[VOMBProperties::kNumCores].value",
+                   KALP_ST_BAD_STATE);
   AUDIO_LOG("- %s::%s ret = %d", "Slatto9pVOMBMgr", "ready", 0);
   return KALP_ST_OK;
 }
@@ -374,7 +385,9 @@ KalpStatus Slatto9pVOMBManagerDevice::_setProperty(uint32_t id, const void* data
     case V::kMutePin:
       return KALP_ST_UNSUPPORTED;
     case V::kMute:
-      AUDIO_CHECK(data != nullptr && sizeof(bool) <= size, KALP_ST_BAD_ARGUMENT);
+      AUDIO_CHECK(data != nullptr, KALP_ST_BAD_ARGUMENT);
+      AUDIO_CHECK_TEXT(sizeof(bool) <= size, "sizeof(bool) <= inPropertyDataSize",
+                       KALP_ST_BAD_ARGUMENT);
       setValue(V::kMute, *static_cast<const uint8_t*>(data));
       return _updateTargetGain();
     default:
@@ -415,7 +428,7 @@ KalpStatus Slatto9pVOMBManagerDevice::_performStateChange(StateChange type, bool
 }
 
 KalpStatus Slatto9pVOMBManagerDevice::_powerUp(bool& pending) {
-  AUDIO_TRY(_loadFirmware());
+  AUDIO_TRY_TEXT(_loadFirmware(), "_loadFirmware()");
   pending = false;
   return KALP_ST_OK;
 }
@@ -450,7 +463,7 @@ KalpStatus Slatto9pVOMBManagerDevice::_enableVOMBClock(bool on) {
 
 KalpStatus Slatto9pVOMBManagerDevice::_enableVomb() {
   AUDIO_TRY(_enableVOMBClock(true));
-  AUDIO_TRY(_enableVOMBPS(true));
+  AUDIO_TRY_TEXT(_enableVOMBPS(true), "_enableVOMBPS(true)");
   if (mConfigVOMBWMisc != nullptr) {
     AUDIO_TRY(mDriverVOMBWMisc->reset());
   }
@@ -474,9 +487,10 @@ KalpStatus Slatto9pVOMBManagerDevice::_disableVomb() {
 KalpStatus Slatto9pVOMBManagerDevice::_loadFirmware() {
   const uint8_t* image = settings_.firmware->buffer();
   const uint32_t size = settings_.firmware->bufferSize();
-  AUDIO_CHECK(image != nullptr, KALP_ST_NOT_READY);
-  AUDIO_CHECK(size > 0, KALP_ST_NOT_READY);
-  AUDIO_CHECK(ULX_dev_is_mapped(&audio_devices::gDev_LUMO_VOMB), KALP_ST_BAD_STATE);
+  AUDIO_CHECK_PTR(image, "image_buffer", KALP_ST_NOT_READY);
+  AUDIO_CHECK_TEXT(size > 0, "image_size > 0", KALP_ST_NOT_READY);
+  AUDIO_CHECK_TEXT(ULX_dev_is_mapped(&audio_devices::gDev_LUMO_VOMB),
+                   "ULX_dev_is_mapped(gDev_LUMO_VOMB)", KALP_ST_BAD_STATE);
   if (const ULX_status status = settings_.cluster->powerOn(); status != ULX_ST_OK) {
     AUDIO_LOG("ULX exp \"%s\" fail, %s(), ln %d, stat %#x", "mVOMBCluster.powerOn()", __func__,
               __LINE__, static_cast<unsigned>(status));
@@ -518,14 +532,17 @@ KalpStatus Slatto9pVOMBManagerDevice::checkAccess(size_t addressSize, const void
   if (!enabled_) {
     return KALP_ST_UNPOWERED;
   }
-  AUDIO_CHECK(addressSize == sizeof(uint64_t), KALP_ST_BAD_ARGUMENT);
-  AUDIO_CHECK((size % 4) == 0, KALP_ST_BAD_ARGUMENT);
-  AUDIO_CHECK(size > 0, KALP_ST_BAD_ARGUMENT);
-  AUDIO_CHECK(address != nullptr && data != nullptr, KALP_ST_BAD_ARGUMENT);
+  AUDIO_CHECK_TEXT(addressSize == sizeof(uint64_t), "inAddressSize == sizeof(uint64_t)",
+                   KALP_ST_BAD_ARGUMENT);
+  AUDIO_CHECK_TEXT((size % 4) == 0, "(inDataSize % kRegisterSize) == 0", KALP_ST_BAD_ARGUMENT);
+  AUDIO_CHECK_TEXT(size > 0, "inDataSize > 0", KALP_ST_BAD_ARGUMENT);
+  AUDIO_CHECK_PTR(address, "inAddress", KALP_ST_BAD_ARGUMENT);
+  AUDIO_CHECK_PTR(data, "wordData", KALP_ST_BAD_ARGUMENT);
   uint64_t start = 0;
   std::memcpy(&start, address, sizeof start);
-  AUDIO_CHECK(kWindowCapacity >= (static_cast<uint32_t>(start) + uint64_t{size}),
-              KALP_ST_BAD_ARGUMENT);
+  AUDIO_CHECK_TEXT(kWindowCapacity >= (static_cast<uint32_t>(start) + uint64_t{size}),
+                   "SOUTH_BRIDGE_LUMO_LUMO_VOMBW_LUMO_VOMB_CAPACITY >= (startAddress + inDataSize)",
+                   KALP_ST_BAD_ARGUMENT);
   return KALP_ST_OK;
 }
 

@@ -137,6 +137,28 @@ TEST_F(Graph, PowerAndIoPropertiesRunTheHooks) {
   EXPECT_EQ(in0.hooks, (std::vector<const char*>{"up", "start", "stop", "down"}));
 }
 
+// The host's tools know each refusal by its log line, so the lines keep their words.
+TEST_F(Graph, RefusalsAreLoggedInTheHostsWords) {
+  TestPort& port = TestPort::Get();
+  port.Clear();
+  EXPECT_EQ(in0.setProperty32(P::kIORunning, 1), KALP_ST_REFUSED);
+  EXPECT_TRUE(port.Logged("exp \"_stateTransistion(AudioNodeStates::kRunning)\" fail"));
+  EXPECT_EQ(in0.init(this, loop()), KALP_ST_REFUSED);
+  EXPECT_TRUE(port.Logged(
+      "cond \"AudioNodeStates::kError == mPropertyTable[AudioNodeProperties::kState].value\" "
+      "fail"));
+
+  bool pending = false;
+  ASSERT_EQ(in0.setProperty32(P::kPreWarmed, 1), KALP_ST_OK);
+  ASSERT_EQ(in0.startIO(pending), KALP_ST_OK);
+  EXPECT_FALSE(in0.powerEnableSettled());
+  EXPECT_FALSE(in0.powerDisableSettled());
+  EXPECT_TRUE(port.Logged(
+      "Power enable request on node 'in0 ' ignored (io running), state <runn>, iorun 1"));
+  EXPECT_TRUE(port.Logged(
+      "Power disable request on node 'in0 ' ignored (io running), state <runn>, iorun 1"));
+}
+
 TEST_F(Graph, OverridesAreRefusedWithoutAnOverrider) {
   bool pending = false;
   EXPECT_EQ(in0.applyStateOverride(base::FourCc("null"), kPowered, pending), KALP_ST_BAD_ARGUMENT);

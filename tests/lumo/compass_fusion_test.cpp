@@ -35,42 +35,34 @@ const Eigen::Vector3d kHardIron(25, -15, 40);
 
 /// Still for `rest` s, then tumbling about all three axes until `tumble`, then gentle turns.
 MotionScript Tumbling(double rest, double tumble, double seconds, const Eigen::Vector3d& hardIron) {
-  MotionScript script;
-  std::ostringstream csv;
-  csv << "t,gx,gy,gz,ax,ay,az,mx,my,mz,p\n";
   std::mt19937 random(5);
   std::normal_distribution<double> white(0, 0.05 * kDegree);
   std::normal_distribution<double> fieldNoise(0, 0.2);
-  constexpr double kStep = 0.001;
   const double bias = 0.2 * kDegree;
-  // Lying flat, but facing away from north: only the compass can tell the heading.
-  Eigen::Quaterniond q(Eigen::AngleAxisd(2.1, Eigen::Vector3d::UnitZ()));
-  for (double t = 0; t <= seconds; t += kStep) {
-    Eigen::Vector3d w = Eigen::Vector3d::Zero();
+  const auto rate = [&](double t) -> Eigen::Vector3d {
     const double s = t - rest;
-    if (t > rest && t <= tumble) {
-      w = {2.0 * std::sin(0.9 * s) + 0.6 * std::sin(2.9 * s + 1),
-           1.8 * std::sin(0.6 * s + 2) + 0.5 * std::sin(3.7 * s),
-           1.5 * std::sin(0.4 * s + 0.5) + 0.4 * std::sin(2.1 * s)};
-    } else if (t > tumble) {
-      w = {0.3 * std::sin(0.7 * s), 0.3 * std::sin(0.5 * s + 2), 0.5 * std::sin(0.3 * s + 0.5)};
+    if (t <= rest) {
+      return Eigen::Vector3d::Zero();
     }
-    if (std::fmod(t + 1e-9, 0.002) < kStep / 2) {
-      const Eigen::Vector3d force = q.conjugate() * Eigen::Vector3d(0, 0, kStandardGravity);
-      const Eigen::Vector3d field = q.conjugate() * kEarthField + hardIron;
-      csv << fmt::format(
-          "{:.4f},{:.6f},{:.6f},{:.6f},{:.6f},{:.6f},{:.6f},{:.3f},{:.3f},{:.3f},"
-          "101325\n",
-          t, w.x() + bias + white(random), w.y() + bias + white(random),
-          w.z() + bias + white(random), force.x(), force.y(), force.z(),
-          field.x() + fieldNoise(random), field.y() + fieldNoise(random),
-          field.z() + fieldNoise(random));
-      script.truth.emplace_back(t, q);
+    if (t <= tumble) {
+      return {2.0 * std::sin(0.9 * s) + 0.6 * std::sin(2.9 * s + 1),
+              1.8 * std::sin(0.6 * s + 2) + 0.5 * std::sin(3.7 * s),
+              1.5 * std::sin(0.4 * s + 0.5) + 0.4 * std::sin(2.1 * s)};
     }
-    Turn(q, w, kStep);
-  }
-  script.csv = csv.str();
-  return script;
+    return {0.3 * std::sin(0.7 * s), 0.3 * std::sin(0.5 * s + 2), 0.5 * std::sin(0.3 * s + 0.5)};
+  };
+  const auto row = [&](double t, const Eigen::Quaterniond& q, const Eigen::Vector3d& w) {
+    const Eigen::Vector3d force = q.conjugate() * Eigen::Vector3d(0, 0, kStandardGravity);
+    const Eigen::Vector3d field = q.conjugate() * kEarthField + hardIron;
+    return fmt::format(
+        "{:.4f},{:.6f},{:.6f},{:.6f},{:.6f},{:.6f},{:.6f},{:.3f},{:.3f},{:.3f},101325\n", t,
+        w.x() + bias + white(random), w.y() + bias + white(random), w.z() + bias + white(random),
+        force.x(), force.y(), force.z(), field.x() + fieldNoise(random),
+        field.y() + fieldNoise(random), field.z() + fieldNoise(random));
+  };
+  // Lying flat, but facing away from north: only the compass can tell the heading.
+  return Simulate(seconds, Eigen::Quaterniond(Eigen::AngleAxisd(2.1, Eigen::Vector3d::UnitZ())),
+                  rate, row);
 }
 
 /// The angle between magnetic north as the estimate and the truth see it from the body.

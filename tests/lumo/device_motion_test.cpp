@@ -26,33 +26,25 @@ constexpr double kDegree = kPi / 180;
 /// Still for `rest` s, then hand-like turns about all three axes: a few overlapping sines of up to
 /// 1.5 rad/s. The gyro reads `bias` plus white noise of `noise` RMS on each axis.
 MotionScript HandTurns(double rest, double seconds, double bias, double noise) {
-  MotionScript script;
-  std::ostringstream csv;
-  csv << "t,gx,gy,gz,ax,ay,az,mx,my,mz,p\n";
   std::mt19937 random(11);
   std::normal_distribution<double> white(0, noise);
-  constexpr double kStep = 0.001;
-  Eigen::Quaterniond q = Eigen::Quaterniond::Identity();
-  for (double t = 0; t <= seconds; t += kStep) {
-    Eigen::Vector3d w = Eigen::Vector3d::Zero();
-    if (t > rest) {
-      const double s = t - rest;
-      w = {0.9 * std::sin(0.7 * s) + 0.4 * std::sin(2.3 * s + 1),
-           0.8 * std::sin(0.5 * s + 2) + 0.3 * std::sin(3.1 * s),
-           1.2 * std::sin(0.3 * s + 0.5) + 0.3 * std::sin(1.7 * s)};
+  const auto rate = [&](double t) -> Eigen::Vector3d {
+    if (t <= rest) {
+      return Eigen::Vector3d::Zero();
     }
+    const double s = t - rest;
+    return {0.9 * std::sin(0.7 * s) + 0.4 * std::sin(2.3 * s + 1),
+            0.8 * std::sin(0.5 * s + 2) + 0.3 * std::sin(3.1 * s),
+            1.2 * std::sin(0.3 * s + 0.5) + 0.3 * std::sin(1.7 * s)};
+  };
+  const auto row = [&](double t, const Eigen::Quaterniond& q, const Eigen::Vector3d& w) {
     // Lying flat reads +g on z: the specific force is the world's up in the body frame.
     const Eigen::Vector3d force = q.conjugate() * Eigen::Vector3d(0, 0, kStandardGravity);
-    if (std::fmod(t + 1e-9, 0.002) < kStep / 2) {
-      csv << fmt::format("{:.4f},{:.6f},{:.6f},{:.6f},{:.6f},{:.6f},{:.6f},20,0,-40,101325\n", t,
-                         w.x() + bias + white(random), w.y() + bias + white(random),
-                         w.z() + bias + white(random), force.x(), force.y(), force.z());
-      script.truth.emplace_back(t, q);
-    }
-    Turn(q, w, kStep);
-  }
-  script.csv = csv.str();
-  return script;
+    return fmt::format("{:.4f},{:.6f},{:.6f},{:.6f},{:.6f},{:.6f},{:.6f},20,0,-40,101325\n", t,
+                       w.x() + bias + white(random), w.y() + bias + white(random),
+                       w.z() + bias + white(random), force.x(), force.y(), force.z());
+  };
+  return Simulate(seconds, Eigen::Quaterniond::Identity(), rate, row);
 }
 
 /// The angle between the world's up as two attitudes see it in the body: the inclination error.

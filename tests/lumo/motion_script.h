@@ -4,6 +4,8 @@
 
 #include <Eigen/Geometry>
 #include <algorithm>
+#include <cmath>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +33,26 @@ inline void Turn(Eigen::Quaterniond& q, const Eigen::Vector3d& w, double step) {
   if (angle.norm() > 0) {
     q = (q * Eigen::Quaterniond(Eigen::AngleAxisd(angle.norm(), angle.normalized()))).normalized();
   }
+}
+
+/// Turns an attitude from `q` by the body rate `rate(t)` at 1 kHz for `seconds` s, and writes a
+/// scenario row every 2 ms: `row(t, q, w)` gives its text.
+template <typename Rate, typename Row>
+MotionScript Simulate(double seconds, Eigen::Quaterniond q, Rate rate, Row row) {
+  MotionScript script;
+  std::ostringstream csv;
+  csv << "t,gx,gy,gz,ax,ay,az,mx,my,mz,p\n";
+  constexpr double kStep = 0.001;
+  for (double t = 0; t <= seconds; t += kStep) {
+    const Eigen::Vector3d w = rate(t);
+    if (std::fmod(t + 1e-9, 0.002) < kStep / 2) {
+      csv << row(t, q, w);
+      script.truth.emplace_back(t, q);
+    }
+    Turn(q, w, kStep);
+  }
+  script.csv = csv.str();
+  return script;
 }
 
 /// The angle between a world axis as two attitudes see it in the body.

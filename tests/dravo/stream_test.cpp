@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "sim/host/shell/shell.h"
 #include "tests/dravo/dravo_test.h"
 
 namespace sim {
@@ -46,22 +47,16 @@ TEST_P(DravoFormats, LoopbackOfScatteredUnalignedSegmentsArrivesIntact) {
 
 /// Runs a command in a shell, and returns what it printed on its standard output.
 std::string Shell(const std::string& command, int* status) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  char chunk[256];
-  while (pipe != nullptr && std::fgets(chunk, sizeof chunk, pipe) != nullptr) {
-    output += chunk;
-  }
-  *status = pipe != nullptr ? pclose(pipe) : -1;
-  return output;
+  ShellRun run = RunShell(command);
+  *status = run.status;
+  return std::move(run.output);
 }
 
 /// The simulator's own command line, on files that an outside tool writes and reads.
 class DravoCommandLine : public testing::Test {
  protected:
   void SetUp() override {
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
-    fwsim_ = (self.parent_path().parent_path() / "sim" / "fwsim").string();
+    fwsim_ = FwsimProgram().string();
     if (!std::filesystem::exists(fwsim_) || std::system("ffmpeg -version >/dev/null 2>&1") != 0) {
       GTEST_SKIP() << "needs build/sim/fwsim and ffmpeg";
     }

@@ -6,37 +6,10 @@
 #include <filesystem>
 #include <sstream>
 
-#include "sim/core/chip.h"
+#include "sim/host/shell/shell.h"
 
 namespace sim {
 namespace {
-
-struct Outcome {
-  int status;
-  std::vector<std::string> lines;  // of stdout
-};
-
-Outcome RunFwsim(const std::string& arguments) {
-  const std::filesystem::path program =
-      std::filesystem::path(DefaultFirmwareDirectory()).parent_path() / "sim" / "fwsim";
-  if (!std::filesystem::exists(program)) {
-    ADD_FAILURE() << program << " is missing: build the sim flavour first";
-    return {-1, {}};
-  }
-  const std::string command = program.string() + " " + arguments + " 2>/dev/null </dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  std::string text;
-  char chunk[4096];
-  for (size_t count; (count = fread(chunk, 1, sizeof chunk, pipe)) > 0;) {
-    text.append(chunk, count);
-  }
-  Outcome run{pclose(pipe), {}};
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) {
-    run.lines.push_back(line);
-  }
-  return run;
-}
 
 std::vector<double> Numbers(const std::string& line) {
   std::vector<double> numbers;
@@ -50,7 +23,7 @@ std::vector<double> Numbers(const std::string& line) {
 TEST(EnrikCli, TelemetryEnergyIsVoltsTimesAmpsTimesSeconds) {
   for (const auto& [seconds, volts, amperes] :
        {std::tuple{3.0, 1.1, 2.0}, {0.5, 0.6, 12.0}, {1.0, 5.0, 0.0}}) {
-    const Outcome run = RunFwsim(
+    const ShellRun run = RunFwsim(
         fmt::format("enrik telemetry --seconds {} --volts {} --amps {}", seconds, volts, amperes));
     ASSERT_EQ(run.status, 0);
     ASSERT_GE(run.lines.size(), 3u);
@@ -73,14 +46,14 @@ TEST(EnrikCli, TelemetryEnergyIsVoltsTimesAmpsTimesSeconds) {
 
 TEST(EnrikCli, BadOptionsGetNoOutputAndAFailure) {
   for (const char* options : {"--volts 30", "--seconds 0", "--amps nan", "--watts 3"}) {
-    const Outcome run = RunFwsim(fmt::format("enrik telemetry {}", options));
+    const ShellRun run = RunFwsim(fmt::format("enrik telemetry {}", options));
     EXPECT_NE(run.status, 0) << options;
     EXPECT_THAT(run.lines, testing::IsEmpty()) << options;
   }
 }
 
 TEST(EnrikCli, SamplingStaysWithinItsBudget) {
-  const Outcome run = RunFwsim("bench enrik.sampling");
+  const ShellRun run = RunFwsim("bench enrik.sampling");
   ASSERT_EQ(run.status, 0);
   ASSERT_EQ(run.lines.size(), 1u);
   std::istringstream line(run.lines[0]);

@@ -9,37 +9,11 @@
 #include <filesystem>
 #include <sstream>
 
-#include "sim/core/chip.h"
+#include "sim/host/shell/shell.h"
 #include "sim/host/audio/wav_file.h"
 
 namespace sim {
 namespace {
-
-struct Outcome {
-  int status;
-  std::vector<std::string> lines;  // of stdout
-};
-
-Outcome Fwsim(const std::string& arguments) {
-  const std::filesystem::path program =
-      std::filesystem::path(DefaultFirmwareDirectory()).parent_path() / "sim" / "fwsim";
-  if (!std::filesystem::exists(program)) {
-    ADD_FAILURE() << program << " is missing: build the sim flavour first";
-    return {-1, {}};
-  }
-  FILE* pipe = popen((program.string() + " " + arguments + " 2>/dev/null </dev/null").c_str(), "r");
-  std::string text;
-  char chunk[4096];
-  for (size_t count; (count = fread(chunk, 1, sizeof chunk, pipe)) > 0;) {
-    text.append(chunk, count);
-  }
-  Outcome run{pclose(pipe), {}};
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) {
-    run.lines.push_back(line);
-  }
-  return run;
-}
 
 struct LumoCli : testing::Test {
   void SetUp() override {
@@ -70,7 +44,7 @@ TEST_F(LumoCli, ARecordingGivesBackTheSoundLessItsSettling) {
   }
   const std::string input = Write("in.wav", sound);
   const std::string output = (directory / "out.wav").string();
-  const Outcome run = Fwsim("lumo record --input " + input + " --output " + output);
+  const ShellRun run = RunFwsim("lumo record --input " + input + " --output " + output);
   ASSERT_EQ(run.status, 0);
   ASSERT_EQ(run.lines.size(), 1u);
   const PcmSound back = ReadWav(output);
@@ -90,7 +64,7 @@ TEST_F(LumoCli, SoundTheMicrophonesCannotTakeIsRefusedWithoutOutput) {
                                 PcmSound{16000, 1, 2, std::vector<uint8_t>(400)},
                                 PcmSound{16000, 2, 3, std::vector<uint8_t>(600)}}) {
     const std::string input = Write("in.wav", sound);
-    const Outcome run = Fwsim("lumo record --input " + input + " --output " + output);
+    const ShellRun run = RunFwsim("lumo record --input " + input + " --output " + output);
     EXPECT_NE(run.status, 0);
     EXPECT_THAT(run.lines, testing::IsEmpty());
     EXPECT_FALSE(std::filesystem::exists(output));
@@ -98,7 +72,7 @@ TEST_F(LumoCli, SoundTheMicrophonesCannotTakeIsRefusedWithoutOutput) {
 }
 
 TEST_F(LumoCli, TheKeywordInNoiseIsReportedOnceAtItsStart) {
-  const Outcome run = Fwsim("lumo keyword");
+  const ShellRun run = RunFwsim("lumo keyword");
   ASSERT_EQ(run.status, 0);
   ASSERT_EQ(run.lines.size(), 1u);
   double seconds = 0;
@@ -108,7 +82,7 @@ TEST_F(LumoCli, TheKeywordInNoiseIsReportedOnceAtItsStart) {
 }
 
 TEST_F(LumoCli, ListeningForTheKeywordStaysWithinItsBudget) {
-  const Outcome run = Fwsim("bench lumo.keyword");
+  const ShellRun run = RunFwsim("bench lumo.keyword");
   ASSERT_EQ(run.status, 0);
   ASSERT_EQ(run.lines.size(), 1u);
   std::istringstream line(run.lines[0]);

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <sstream>
 
-#include "sim/host/shell/shell.h"
 #include "sim/host/audio/wav_file.h"
+#include "sim/host/shell/shell.h"
 
 namespace sim {
 namespace {

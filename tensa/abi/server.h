@@ -41,12 +41,14 @@ struct sTensaSubPacket {
   uint32_t size;    // as the client states it
   uint32_t reserved0[7];
   uint32_t builtinProgramId;
-  uint32_t reserved1[3];
+  uint32_t callTag;  // calls: the caller's, carried back in the completion
+  uint32_t reserved1[2];
   uint8_t procedureId;
   uint8_t reserved2[7];
 };
 ASSERT_OFFSET(sTensaSubPacket, size, 8);
 ASSERT_OFFSET(sTensaSubPacket, builtinProgramId, 40);
+ASSERT_OFFSET(sTensaSubPacket, callTag, 44);
 ASSERT_OFFSET(sTensaSubPacket, procedureId, 56);
 ASSERT_SIZE(sTensaSubPacket, 64);
 

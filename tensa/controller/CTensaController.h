@@ -158,6 +158,7 @@ class CTensaController : public vrm::CController {
   void CmdDsidSet();
   void CmdMcacheSize();
   void CmdSecureMode();
+  void CmdEndpointV1();
   void CmdEndpointSet();
   void CmdEndpointUnset();
   void CmdDynamicPowerGate();

@@ -63,6 +63,8 @@ constexpr C::sCommand C::kCommands[] = {
      &C::CmdPowerDevice, kFixed, sizeof(sCPemvoCmdPowerSupplyControl)},
     {kCmdPowerDeviceOff, sizeof(sCPemvoCmdPowerSupplyControl), sizeof(sCPemvoCmdPowerSupplyControl),
      &C::CmdPowerDevice, kFixed, sizeof(sCPemvoCmdPowerSupplyControl)},
+    {kCmdIpcEndpointSet, 0, 0, &C::CmdEndpointV1, kAck, 0},
+    {kCmdIpcEndpointUnset, 0, 0, &C::CmdEndpointV1, kAck, 0},
     {kCmdChBufferPoolConfigSet, 0, 0, &C::CmdPropertyWrite, kAck, 0},
     {kCmdChPropertyWrite, 0, 0, &C::CmdPropertyWrite, kAck, 0},
     {kCmdChPropertyRead, 0, 0, &C::CmdPropertyRead, kAck, 0},
@@ -426,6 +428,12 @@ void CTensaController::CmdMcacheSize() { Message<sCPemvoCmdMcacheSize>().size = 
 
 // The secure mode has no service in this generation: refused, instead of stopping the firmware.
 void CTensaController::CmdSecureMode() { Refuse(kStatusFailed, "secure mode is not supported"); }
+
+// Only the second form of the endpoint commands sets irisk's endpoint; the first is refused rather
+// than acknowledged for an endpoint that nothing opened.
+void CTensaController::CmdEndpointV1() {
+  Refuse(kStatusFailed, "not supported: the endpoint is set by IPC_ENDPOINT_SET2 and _UNSET2");
+}
 
 void CTensaController::CmdDynamicPowerGate() {
   const uint8_t enable = Message<sCPemvoCmdDynamicPowerGate>().enable;

@@ -37,8 +37,31 @@ bool Better(In a, In best) {
   return a > best;
 }
 
+/// Starts a node for the scope, when there is a profile.
+class ProfileNode {
+ public:
+  ProfileNode(ReduceProfile* profile, ReduceProfile::eNode node) : profile_(profile), node_(node) {
+    if (profile_ != nullptr) {
+      profile_->Start(node_);
+    }
+  }
+  ~ProfileNode() {
+    if (profile_ != nullptr) {
+      profile_->Stop(node_);
+    }
+  }
+  ProfileNode(const ProfileNode&) = delete;
+  ProfileNode& operator=(const ProfileNode&) = delete;
+
+ private:
+  ReduceProfile* profile_;
+  ReduceProfile::eNode node_;
+};
+
 template <typename In, typename Out>
-int ArgmaxOp(const CPemvoTensor& input, const CPemvoTensor& output, uint32_t axis) {
+int ArgmaxOp(const CPemvoTensor& input, const CPemvoTensor& output, uint32_t axis,
+             ReduceProfile* profile) {
+  const ProfileNode operation(profile, ReduceProfile::kOperation);
   const auto& in = input.shape;
   const auto& out = output.shape;
   if (axis >= kMaxAxes || out.dims < 1 || out.dims > kMaxAxes || in.dims > kMaxAxes) {
@@ -58,6 +81,7 @@ int ArgmaxOp(const CPemvoTensor& input, const CPemvoTensor& output, uint32_t axi
   TensorIterator walker(output.data, out);
   const uint64_t end = output.data + uint64_t{out.sizes[out.dims - 1]} * out.strides[out.dims - 1];
   TensorIterator line(input.data, in);
+  const ProfileNode walk(profile, ReduceProfile::kOutputWalk);
   while (walker.address() != end) {
     TensorIndex index;
     std::memcpy(index, walker.index(), sizeof index);
@@ -66,6 +90,7 @@ int ArgmaxOp(const CPemvoTensor& input, const CPemvoTensor& output, uint32_t axi
     // The first true maximum: the line's own first element starts the scan.
     uint32_t best = 0;
     if (n != 0) {
+      const ProfileNode scan(profile, ReduceProfile::kLineScan);
       In value = Load<In>(line.address());
       for (uint32_t i = 1; i < n; ++i) {
         const In candidate = Load<In>(line.address() + uint64_t{i} * s);
@@ -138,16 +163,16 @@ int ReduceCompute(const sReduceConfig& config) {
     return input.type == in && output.type == out;
   };
   if (pair(kElementS8, kElementU32)) {
-    return ArgmaxOp<int8_t, uint32_t>(input, output, axis);
+    return ArgmaxOp<int8_t, uint32_t>(input, output, axis, config.profile);
   }
   if (pair(kElementU8, kElementU32)) {
-    return ArgmaxOp<uint8_t, uint32_t>(input, output, axis);
+    return ArgmaxOp<uint8_t, uint32_t>(input, output, axis, config.profile);
   }
   if (pair(kElementU32, kElementU32)) {
-    return ArgmaxOp<uint32_t, uint32_t>(input, output, axis);
+    return ArgmaxOp<uint32_t, uint32_t>(input, output, axis, config.profile);
   }
   if (pair(kElementF32, kElementF32)) {
-    return ArgmaxOp<float, float>(input, output, axis);
+    return ArgmaxOp<float, float>(input, output, axis, config.profile);
   }
   VRM_LOG_ERROR("unsuppoorted reduce data types");
   return -1;

@@ -61,10 +61,24 @@ struct sReduceParams {
   uint32_t axes[sCPemvoCmdProgramTensorShapeType::kMaxAxes];
 };
 
+/// Marks the phases of a reduce, for whoever measures them: the whole operation, the walk over
+/// the output, and each scan of an input line.
+class ReduceProfile {
+ public:
+  enum eNode : uint32_t { kOperation, kOutputWalk, kLineScan };
+
+  virtual void Start(eNode node) = 0;
+  virtual void Stop(eNode node) = 0;
+
+ protected:
+  ~ReduceProfile() = default;
+};
+
 struct sReduceConfig {
   uint32_t numTensors;
   const sReduceParams* params;
   CPemvoTensor tensors[2];  // input, output
+  ReduceProfile* profile = nullptr;
 };
 
 /// 0, or -1 with the reason logged when the request is not one it can do.

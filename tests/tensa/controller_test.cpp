@@ -77,6 +77,14 @@ TEST(TensaController, ASizedCommandOfAnotherSizeIsRefused) {
   EXPECT_EQ(rig.Status(kCmdSecureModeStart), kStatusFailed);
 }
 
+TEST(TensaController, CommandsWithNoServiceHereAreRefused) {
+  TensaRig rig;
+  for (const auto id :
+       {kCmdIpcEndpointSet, kCmdIpcEndpointUnset, kCmdSecureModeStart, kCmdSecureModeStop}) {
+    EXPECT_EQ(rig.Status(id), kStatusFailed) << std::hex << id;
+  }
+}
+
 TEST(TensaController, VersionCheckNeedsMajorThreeAndWarnsOfAMinor) {
   TensaRig rig;
   sCPemvoCmdVersionCheck check{};

@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "sim/host/tensa/mevik.h"
+#include "sim/host/tensa/neural_client.h"
 #include "sim/host/tensa/server_client.h"
 #include "tensa/abi/package.h"
 #include "tests/tensa/tensa_test.h"
@@ -146,6 +147,64 @@ TEST(TensaServer, ThePeerDescribesLoadsCallsAndUnloadsABuiltInProgram) {
   EXPECT_EQ(rig.LoadPackage(WriteMevik(programs)), kStatusDone);
   ASSERT_EQ(rig.client.Open(), kStatusDone);
   EXPECT_TRUE(rig.CallMatches(detector, 0, 5));
+}
+
+TEST(TensaServer, IrisksClientRunsANetworkAsItsProtocolStates) {
+  ServerRig rig;
+  TensaProgramBuilder detector(3);
+  const MevikProgram programs[] = {
+      {.builtin_id = 0, .version = NeuralEngineClient::RequiredVersion(0), .program = &detector}};
+  ASSERT_EQ(rig.LoadPackage(WriteMevik(programs)), kStatusDone);
+  ASSERT_EQ(rig.client.Open(), kStatusDone);
+  NeuralEngineClient irisk(rig.client);
+  const uint32_t detector_user = irisk.RegisterUser();
+  const uint32_t other_user = irisk.RegisterUser();
+
+  // The description and version in the slot, then the context in place of the all-ones preset.
+  ASSERT_TRUE(irisk.Describe(detector_user, 0));
+  const sTensaProgramDescription2& description = irisk.Description(0);
+  ASSERT_EQ(description.numProcedures, 1u);
+  ASSERT_EQ(description.procedures[0].numIoBuffers, 2u);
+  EXPECT_EQ(description.procedures[0].buffers[0].type, kBufferInput);
+  EXPECT_EQ(description.procedures[0].buffers[1].type, kBufferOutput);
+  EXPECT_EQ(description.programVersion, NeuralEngineClient::RequiredVersion(0));
+  ASSERT_TRUE(irisk.Load(detector_user, 0));
+  EXPECT_NE(irisk.Context(0).programId, kInvalidId);
+  EXPECT_NE(irisk.Context(0).processId, kInvalidId);
+
+  // Two users' calls in flight at once: each completion reaches its own user with its tag, and
+  // the call's buffers, each of the size its descriptor gives.
+  const auto [first_in, first_out] = rig.CallBuffers(3);
+  const auto [second_in, second_out] = rig.CallBuffers(91);
+  const Shared first[] = {first_in, first_out};
+  const Shared second[] = {second_in, second_out};
+  ASSERT_TRUE(irisk.Call(detector_user, 0, 0, 0x0002'0017, first));
+  ASSERT_TRUE(irisk.Call(other_user, 0, 0, 0x0003'0018, second));
+  const auto other = irisk.AwaitCompletion(other_user, 0x0003'0018);
+  const auto mine = irisk.AwaitCompletion(detector_user, 0x0002'0017);
+  ASSERT_TRUE(mine && other);
+  EXPECT_EQ(mine->builtin_id, 0u);
+  EXPECT_EQ(mine->procedure, 0u);
+  ASSERT_EQ(mine->buffers.size(), 3u);
+  EXPECT_EQ(mine->buffers[1].handle, first_in.handle);
+  EXPECT_EQ(mine->buffers[2].size, TensaProgramBuilder::kBufferBytes);
+  EXPECT_EQ(rig.Bytes(first_out, TensaProgramBuilder::kDataBytes),
+            detector.Expected(rig.Bytes(first_in, TensaProgramBuilder::kDataBytes)));
+  EXPECT_EQ(rig.Bytes(second_out, TensaProgramBuilder::kDataBytes),
+            detector.Expected(rig.Bytes(second_in, TensaProgramBuilder::kDataBytes)));
+  // A procedure that the description does not have is not sent.
+  EXPECT_FALSE(irisk.Call(detector_user, 0, 1, 1, first));
+
+  ASSERT_TRUE(irisk.Unload(detector_user, 0));
+  EXPECT_EQ(irisk.Context(0).programId, kInvalidId);
+  EXPECT_EQ(irisk.Context(0).processId, kInvalidId);
+  EXPECT_EQ(irisk.dropped(), 0u);
+  EXPECT_EQ(irisk.lost(), 0u);
+
+  // Slot 24 is irisk's but beyond tensa's networks: no answer comes, and irisk's timer says so.
+  EXPECT_FALSE(irisk.Describe(detector_user, 24));
+  EXPECT_EQ(irisk.lost(), 1u);
+  EXPECT_EQ(rig.client.Close(), kStatusDone);
 }
 
 TEST(TensaServer, RequestsThatFailACheckGetNoReplyAndLeaveTheServerServing) {

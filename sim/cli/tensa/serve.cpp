@@ -9,7 +9,7 @@
 #include "sim/cli/scenario.h"
 #include "sim/core/files.h"
 #include "sim/host/tensa/mevik.h"
-#include "sim/host/tensa/server_client.h"
+#include "sim/host/tensa/neural_client.h"
 #include "sim/host/tensa/tensa_host.h"
 
 namespace sim::cli {
@@ -29,9 +29,16 @@ class Serve final : public Scenario {
     host.Boot();
     TensaProgramBuilder detector(3);
     TensaProgramBuilder attributes(2);
+    // Each program carries the version that irisk requires of its network.
     const MevikProgram programs[] = {
-        {.builtin_id = 0, .version = 0x11, .compiler_version = 0x501, .program = &detector},
-        {.builtin_id = 8, .version = 0x21, .compiler_version = 0x502, .program = &attributes},
+        {.builtin_id = 0,
+         .version = NeuralEngineClient::RequiredVersion(0),
+         .compiler_version = 0x501,
+         .program = &detector},
+        {.builtin_id = 8,
+         .version = NeuralEngineClient::RequiredVersion(8),
+         .compiler_version = 0x502,
+         .program = &attributes},
     };
     const std::vector<uint8_t> package = WriteMevik(programs);
     if (!save_file_.empty()) {
@@ -41,21 +48,30 @@ class Serve final : public Scenario {
     }
     const uint64_t at = PlacePackage(chip, package);
     Expect(PackageCommand(host, kCmdLoadMevik, at, package.size()), "the package");
-    TensaServerClient client(host);
-    Expect(client.Open(), "the endpoint");
+    TensaServerClient link(host);
+    Expect(link.Open(), "the endpoint");
     fmt::print("package    {} bytes, {} programs, endpoint 0 set\n", package.size(),
                std::size(programs));
 
-    Await(client.Request(kSubPacketDescription, 0), "the description");
-    const sTensaProgramDescription description = client.Description();
-    fmt::print("describe   network 0: {} buffers, version {:#x}\n", description.numIoBuffers,
-               description.programVersion);
-    Await(client.Request(kSubPacketLoad, 0), "the load");
-    const sTensaProgramContext context = client.Context(false);
+    NeuralEngineClient client(link);
+    const uint32_t user = client.RegisterUser();
+    Answered(client.Describe(user, 0), "the description");
+    const sTensaProgramDescription2& description = client.Description(0);
+    const uint32_t version = description.programVersion;
+    fmt::print("describe   network 0: {} procedure(s), {} buffers, version {:#x}\n",
+               description.numProcedures, description.procedures[0].numIoBuffers, version);
+    if (version != NeuralEngineClient::RequiredVersion(0)) {
+      Fail("network 0 has version {:#x}, irisk requires {:#x}", version,
+           NeuralEngineClient::RequiredVersion(0));
+    }
+    Answered(client.Load(user, 0), "the load");
+    const sTensaProgramContext context = client.Context(0);
     fmt::print("load       program {}, process {}\n", context.programId, context.processId);
 
-    const TensaServerClient::Shared input = client.Share(TensaProgramBuilder::kBufferBytes);
-    const TensaServerClient::Shared output = client.Share(TensaProgramBuilder::kBufferBytes);
+    const TensaServerClient::Shared input = link.Share(TensaProgramBuilder::kBufferBytes);
+    const TensaServerClient::Shared output = link.Share(TensaProgramBuilder::kBufferBytes);
+    // The buffers by the kind that the description gives them: input, output.
+    const TensaServerClient::Shared by_kind[] = {input, output};
     int64_t matching = 0;
     const Time start = chip.Now();
     for (int64_t i = 0; i < calls_; ++i) {
@@ -64,23 +80,31 @@ class Serve final : public Scenario {
         in[k] = static_cast<uint8_t>(i * 31 + k * 7);
       }
       std::ranges::fill(chip.host_memory().Bytes(output.address, output.size), 0);
-      Await(client.Request(kSubPacketProcedureCall, 0, 0, {input, output}, kSecond), "a call");
+      // The frame-context index above, the frame tag below.
+      const uint32_t tag = static_cast<uint32_t>((i % 4) << 16 | (i & 0xFFFF));
+      if (!client.Call(user, 0, 0, tag, by_kind)) {
+        Fail("the description does not fit the client's buffers");
+      }
+      Answered(client.AwaitCompletion(user, tag).has_value(), "a call");
       const auto out = chip.host_memory().Bytes(output.address, TensaProgramBuilder::kDataBytes);
       const std::vector<uint8_t> expected =
           detector.Expected(std::vector<uint8_t>(in.begin(), in.end()));
       matching += std::ranges::equal(out, expected);
     }
     fmt::print(
-        "calls      {} answered with reply 7, {} outputs as the host worked them out, "
+        "calls      {} completed with their tags, {} outputs as the host worked them out, "
         "{:.2f} ms each\n",
         calls_, matching, 1000 * ToSeconds(chip.Now() - start) / calls_);
-    Await(client.Request(kSubPacketUnload, 0), "the unload");
+    Answered(client.Unload(user, 0), "the unload");
     fmt::print("unload     program {}, process {}\n",
-               static_cast<int32_t>(client.Context(false).programId),
-               static_cast<int32_t>(client.Context(false).processId));
-    Expect(client.Close(), "the endpoint's unset");
+               static_cast<int32_t>(client.Context(0).programId),
+               static_cast<int32_t>(client.Context(0).processId));
+    Expect(link.Close(), "the endpoint's unset");
     Expect(PackageCommand(host, kCmdUnloadMevik, at, package.size()), "the package's unload");
     fmt::print("done       the programs deleted, the endpoint unset, the package unloaded\n");
+    if (client.dropped() != 0) {
+      Fail("{} answers matched nothing the client had asked", client.dropped());
+    }
     if (matching != calls_) {
       Fail("{} outputs differ from the host's own", calls_ - matching);
     }
@@ -91,9 +115,9 @@ class Serve final : public Scenario {
       Fail("the firmware refused {}: status {}", what, status);
     }
   }
-  static void Await(const std::optional<TensaServerClient::Reply>& reply, const char* what) {
-    if (!reply) {
-      Fail("no reply came to {}", what);
+  static void Answered(bool answered, const char* what) {
+    if (!answered) {
+      Fail("no answer came to {} within irisk's 200 ms", what);
     }
   }
 

@@ -99,16 +99,21 @@ uint32_t TensaServerClient::Post(uint16_t command, uint32_t builtin_id, uint8_t 
                     : (call ? sTensaSubPacket::kCallSize : sTensaSubPacket::kRequestSize);
   packet.builtinProgramId = builtin_id;
   packet.procedureId = procedure;
-  MediaBusPeer::BufferMessage message{.sap = kSap};
-  message.buffers.push_back({program_buffer.handle, 0, program_buffer.size});
+  std::vector<MediaBusPeer::Buffer> buffers{{program_buffer.handle, 0, program_buffer.size}};
   for (const Shared& buffer : io) {
-    message.buffers.push_back({buffer.handle, 0, buffer.size});
+    buffers.push_back({buffer.handle, 0, buffer.size});
   }
-  const auto* bytes = reinterpret_cast<const uint8_t*>(&packet);
-  message.payload.assign(
-      bytes, bytes + (call ? sTensaSubPacket::kCallSize : sTensaSubPacket::kRequestSize));
-  peer_.Send(message);
+  Send(packet, call ? sTensaSubPacket::kCallSize : sTensaSubPacket::kRequestSize,
+       std::move(buffers));
   return packet.userId;
+}
+
+void TensaServerClient::Send(const sTensaSubPacket& packet, size_t bytes,
+                             std::vector<MediaBusPeer::Buffer> buffers) {
+  MediaBusPeer::BufferMessage message{.sap = kSap, .buffers = std::move(buffers)};
+  const auto* first = reinterpret_cast<const uint8_t*>(&packet);
+  message.payload.assign(first, first + std::min(bytes, sizeof packet));
+  peer_.Send(message);
 }
 
 std::optional<TensaServerClient::Reply> TensaServerClient::Await(uint32_t user_id, Time wait) {

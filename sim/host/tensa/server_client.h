@@ -55,6 +55,9 @@ class TensaServerClient {
   std::optional<Reply> Request(uint16_t command, uint32_t builtin_id, uint8_t procedure = 0,
                                const std::vector<Shared>& io = {}, Time wait = 50 * kMillisecond,
                                uint32_t stated_size = 0);
+  /// Sends a sub-packet of `bytes` bytes with these buffers, without waiting.
+  void Send(const tensa::sTensaSubPacket& packet, size_t bytes,
+            std::vector<MediaBusPeer::Buffer> buffers);
   /// Sends without waiting; the reply is collected by Await.
   uint32_t Post(uint16_t command, uint32_t builtin_id, uint8_t procedure = 0,
                 const std::vector<Shared>& io = {}, uint32_t stated_size = 0);
@@ -70,6 +73,7 @@ class TensaServerClient {
   void Store(uint32_t offset, std::span<const uint8_t> bytes);
 
   MediaBusPeer& peer() { return peer_; }
+  TensaHost& host() { return host_; }
 
  private:
   TensaHost& host_;

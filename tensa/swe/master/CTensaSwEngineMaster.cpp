@@ -14,6 +14,21 @@ namespace {
 constexpr const char* kProfileNodes[CTensaSwEngineMaster::kNodes] = {"amaxStart", "amaxOutloop",
                                                                      "amaxInnerloop"};
 
+/// The reduce's phases, marked on the master's profiler: its nodes are the reduce's, in order.
+class MasterProfile final : public swe::ReduceProfile {
+ public:
+  explicit MasterProfile(CProfileUtility* profiler) : profiler_(profiler) {}
+  void Start(eNode node) override { profiler_->startNode(node); }
+  void Stop(eNode node) override { profiler_->stopNode(node); }
+
+ private:
+  CProfileUtility* profiler_;
+};
+
+static_assert(uint32_t{swe::ReduceProfile::kOperation} == CTensaSwEngineMaster::kNodeStart &&
+              uint32_t{swe::ReduceProfile::kOutputWalk} == CTensaSwEngineMaster::kNodeOuterLoop &&
+              uint32_t{swe::ReduceProfile::kLineScan} == CTensaSwEngineMaster::kNodeInnerLoop);
+
 }  // namespace
 
 int swe::OpReduce::Compute(const CTensaSwEngineJob::Config& config) {
@@ -26,11 +41,9 @@ int swe::OpReduce::Compute(const CTensaSwEngineJob::Config& config) {
   reduce.params = static_cast<const swe::sReduceParams*>(config.params);
   reduce.tensors[0] = config.tensors[0];
   reduce.tensors[1] = config.tensors[1];
-  CProfileUtility* profiler = CTensaSwEngineMaster::Profiler();
-  profiler->startNode(CTensaSwEngineMaster::kNodeStart);
-  const int result = swe::ReduceCompute(reduce);
-  profiler->stopNode(CTensaSwEngineMaster::kNodeStart);
-  return result;
+  MasterProfile profile(CTensaSwEngineMaster::Profiler());
+  reduce.profile = &profile;
+  return swe::ReduceCompute(reduce);
 }
 
 const OpComputeKernelMap::Kernel OpComputeKernelMap::kernels[CTensaSwEngineJob::kKinds] = {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "base/address.h"
@@ -66,6 +67,28 @@ TEST(TensaReduce, ReducesEachRowOfAStridedTensor) {
   EXPECT_EQ(out[1], 0u);
   EXPECT_EQ(out[2], 2u);
   EXPECT_EQ(out[3], 2u);
+}
+
+TEST(TensaReduce, MarksTheOperationTheWalkAndEachLineScan) {
+  vrm::CNativeRig rig;
+  struct Recorder final : ReduceProfile {
+    void Start(eNode node) override { marks += static_cast<char>('A' + node); }
+    void Stop(eNode node) override { marks += static_cast<char>('a' + node); }
+    std::string marks;
+  } recorder;
+  uint8_t data[2][3] = {{1, 9, 3}, {5, 2, 7}};
+  uint32_t out[3] = {};
+  const sReduceParams params{1, {1}};
+  const sReduceConfig config{
+      2,
+      &params,
+      {Tensor(&data[0][0], kElementU8, {3, 2}, {1, 3}), Tensor(out, kElementU32, {3, 1}, {4, 12})},
+      &recorder};
+  ASSERT_EQ(ReduceCompute(config), 0);
+  // Operation and walk around three scans, one per output position; ended in reverse order.
+  EXPECT_EQ(recorder.marks, "ABCcCcCcba");
+  EXPECT_EQ(out[0], 1u);
+  EXPECT_EQ(out[2], 1u);
 }
 
 TEST(TensaReduce, EmptyAxesAndBadRequests) {

@@ -85,8 +85,11 @@ void SwEngine() {
   TEST_CHECK_EQUAL(output[2], 0u);
   TEST_CHECK_EQUAL(output[3], 2u);
   TEST_CHECK_EQUAL(master->FreeJobs(), CTensaSwEngineMaster::kJobs);
-  TEST_CHECK_EQUAL(CTensaSwEngineMaster::Profiler()->Node(CTensaSwEngineMaster::kNodeStart).count,
-                   1u);
+  // The operation and the walk over the output once, a scan for each of the four rows.
+  const CProfileUtility* profiler = CTensaSwEngineMaster::Profiler();
+  TEST_CHECK_EQUAL(profiler->Node(CTensaSwEngineMaster::kNodeStart).count, 1u);
+  TEST_CHECK_EQUAL(profiler->Node(CTensaSwEngineMaster::kNodeOuterLoop).count, 1u);
+  TEST_CHECK_EQUAL(profiler->Node(CTensaSwEngineMaster::kNodeInnerLoop).count, 4u);
 
   // Every job out: the pool is empty until one comes back. A job of no operation still completes,
   // on any worker.

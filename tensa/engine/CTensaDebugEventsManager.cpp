@@ -214,37 +214,125 @@ void CTensaDebugEventsManager::print(uint64_t index, uint32_t type) {
     return;
   }
   Sort(record, type != 2);
-  if (type == 1 || type == 2) {
-    vrm::CLogger::Print("Net ID : %d\n", record.nid);
-    vrm::CLogger::Print(type == 1 ? " TID         Event           Tick\n"
-                                    "---------------------------------------\n"
-                                  : " TID         Event           Tick\n"
-                                    "--------------------------------------------\n");
-    for (uint32_t i = 0; i < record.stored; ++i) {
-      const sPerfEvent& event = record.events[i];
-      vrm::CLogger::Print(type == 1 ? " %5d     %7s     %12lld\n" : " %5d       %7s       %12lld\n",
-                          event.word & 0xFFFF, EventName(event_word::kType.Get(event.word)),
-                          static_cast<long long>(event.tick));
-    }
-    if (type == 2) {
-      const uint64_t total = record.events[record.stored - 1].tick - record.events[0].tick;
-      vrm::CLogger::Print("\n******** Total time: %d ticks, %d us ********\n\n",
-                          static_cast<int>(total),
-                          ClockToMicroSecondConvert(static_cast<uint32_t>(total)));
-    }
-    return;
+  switch (type) {
+    case 1:
+    case 2:
+      PrintEvents(record, type == 2);
+      return;
+    case 3:
+      PrintPerTd(record);
+      return;
+    case 4:
+      PrintTaskSwitches(record);
+      return;
+    case 5:
+      PrintNetwork(record);
+      return;
+    default:
+      return;
   }
-  if ((record.flags & (kStartSeen | kEndSeen)) != (kStartSeen | kEndSeen)) {
-    vrm::CLogger::Print(
-        "Network Profilng incomplete. b_firstTdStartValid %d, b_lastTdEndValid %d\n",
-        (record.flags & kStartSeen) != 0, (record.flags & kEndSeen) != 0);
-    return;
+}
+
+void CTensaDebugEventsManager::PrintEvents(const sRecord& record, bool byTick) {
+  vrm::CLogger::Print("Net ID : %d\n", record.nid);
+  vrm::CLogger::Print(!byTick ? " TID         Event           Tick\n"
+                                "---------------------------------------\n"
+                              : " TID         Event           Tick\n"
+                                "--------------------------------------------\n");
+  for (uint32_t i = 0; i < record.stored; ++i) {
+    const sPerfEvent& event = record.events[i];
+    vrm::CLogger::Print(!byTick ? " %5d     %7s     %12lld\n" : " %5d       %7s       %12lld\n",
+                        event.word & 0xFFFF, EventName(event_word::kType.Get(event.word)),
+                        static_cast<long long>(event.tick));
   }
+  if (byTick) {
+    const uint64_t total = record.events[record.stored - 1].tick - record.events[0].tick;
+    vrm::CLogger::Print("\n******** Total time: %d ticks, %d us ********\n\n",
+                        static_cast<int>(total),
+                        ClockToMicroSecondConvert(static_cast<uint32_t>(total)));
+  }
+}
+
+bool CTensaDebugEventsManager::NetworkComplete(const sRecord& record) {
+  if ((record.flags & (kStartSeen | kEndSeen)) == (kStartSeen | kEndSeen)) {
+    return true;
+  }
+  vrm::CLogger::Print("Network Profilng incomplete. b_firstTdStartValid %d, b_lastTdEndValid %d\n",
+                      (record.flags & kStartSeen) != 0, (record.flags & kEndSeen) != 0);
+  return false;
+}
+
+void CTensaDebugEventsManager::PrintTotal(const sRecord& record) {
   const uint64_t total = record.lastEndTick - record.firstStartTick;
-  vrm::CLogger::Print("Net performance stats for %d TDs\n", record.tdCount);
   vrm::CLogger::Print("******** Total time: %llu ticks, %d us ********\n",
                       static_cast<unsigned long long>(total),
                       ClockToMicroSecondConvert(static_cast<uint32_t>(total)));
+}
+
+void CTensaDebugEventsManager::PrintPerTd(const sRecord& record) {
+  vrm::CLogger::Print("Net performance stats for %d TDs\n", record.tdCount);
+  vrm::CLogger::Print("    TDs,      Start,        End,      Time(in us)\n");
+  // The events are in TID order, each TD's start before its end: a start opens a TD, and the end
+  // of the same TID closes it.
+  bool open = false;
+  uint32_t openTid = 0;
+  uint64_t openTick = 0;
+  for (uint32_t i = 0; i < record.stored; ++i) {
+    const sPerfEvent& event = record.events[i];
+    const uint32_t tid = event_word::kTaskId.Get(event.word);
+    const uint32_t kind = event_word::kType.Get(event.word);
+    if (kind == TENSA_TM_EVENT_START) {
+      if (open) {
+        VRM_LOG_ERROR("Profilng incomplete for task %d: no finish execution event", openTid);
+        break;
+      }
+      open = true;
+      openTid = tid;
+      openTick = event.tick;
+    } else if (kind == TENSA_TM_EVENT_FINISH_EXECUTION) {
+      if (!open || openTid != tid) {
+        VRM_LOG_ERROR("Profilng incomplete for task %d: no start execution event", tid);
+        break;
+      }
+      open = false;
+      vrm::CLogger::Print("TD[%5d],%12lld,%12lld,%5d\n", tid, static_cast<long long>(openTick),
+                          static_cast<long long>(event.tick),
+                          ClockToMicroSecondConvert(static_cast<uint32_t>(event.tick - openTick)));
+    }
+  }
+  if (NetworkComplete(record)) {
+    PrintTotal(record);
+  }
+}
+
+void CTensaDebugEventsManager::PrintTaskSwitches(const sRecord& record) {
+  uint32_t switches = 0;
+  for (uint32_t i = 0; i < record.stored; ++i) {
+    const sPerfEvent& event = record.events[i];
+    const uint32_t tid = event_word::kTaskId.Get(event.word);
+    if (event_word::kType.Get(event.word) == TENSA_TM_EVENT_TASK_SWITCH &&
+        tid != record.firstSwitchTid) {
+      vrm::CLogger::Print("TaskSwitchEvent to TD[%5d] (nTd %d), %12lld\n", tid, record.tdCount,
+                          static_cast<long long>(event.tick));
+      ++switches;
+    }
+  }
+  vrm::CLogger::Print("TaskSwitchStat: %d times for Net %d\n", switches, record.nid);
+}
+
+void CTensaDebugEventsManager::PrintNetwork(const sRecord& record) {
+  if (!NetworkComplete(record)) {
+    return;
+  }
+  vrm::CLogger::Print("Net ID : %d\n", record.nid);
+  vrm::CLogger::Print("Net performance stats for %d TDs\n", record.tdCount);
+  vrm::CLogger::Print(
+      " TID         Event       Ticks\n--------------------------------------------\n");
+  vrm::CLogger::Print(" %5d       %7s       %12lld\n", record.firstStartTid, "Start",
+                      static_cast<long long>(record.firstStartTick));
+  vrm::CLogger::Print(" %5d       %7s       %12lld\n", record.lastEndTid, "End",
+                      static_cast<long long>(record.lastEndTick));
+  PrintTotal(record);
 }
 
 void CTensaDebugEventsManager::freeDbgEventPoolIdx(uint64_t index) {

@@ -69,6 +69,15 @@ class CTensaDebugEventsManager : public vrm::CObject {
   sRecord& Record(uint64_t index) const;
   uint32_t RecordBytes() const;
   void Sort(sRecord& record, bool byTid) const;
+  // The print types: 1 and 2 every stored event, by TID or by tick; 3 each TD's time; 4 the task
+  // switches; 5 the network's first start and last end.
+  static void PrintEvents(const sRecord& record, bool byTick);
+  static void PrintPerTd(const sRecord& record);
+  static void PrintTaskSwitches(const sRecord& record);
+  static void PrintNetwork(const sRecord& record);
+  /// Says so when the first TD's start or the last TD's end is missing.
+  static bool NetworkComplete(const sRecord& record);
+  static void PrintTotal(const sRecord& record);
 
   vrm::CPooledResource lock_;
   uint32_t flags_ = 0;  // bit 0: per-TD records

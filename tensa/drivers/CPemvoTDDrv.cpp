@@ -42,10 +42,20 @@ void CPemvoTDDrv::PrintTD(const tensa_TD_HEADER_t*, const TENSARegs_t* image, co
 
 int CPemvoTDDrv::ParseTD(const void* td, uint32_t size, TENSARegs_t* image,
                          tensa_TD_HEADER_t* header, bool verbose) const {
+  return Parse(DbgLevel(), td, size, image, header, true, verbose);
+}
+
+int CPemvoTDDrv::GenerateTD(void* buffer, uint32_t* capacity, const TENSARegs_t* image,
+                            const tensa_TD_HEADER_t* header) const {
+  return Generate(buffer, capacity, image, header);
+}
+
+int CPemvoTDDrv::Parse(int level, const void* td, uint32_t size, TENSARegs_t* image,
+                       tensa_TD_HEADER_t* header, bool countLog, bool verbose) {
   VRM_ASSERT_TEXT(header != nullptr, "__null != pOutTd");
   VRM_ASSERT_TEXT(image != nullptr, "__null != pOutTensa");
   if (td == nullptr || size < td::kHeaderBytes) {
-    VRM_ERROR("__null != pTD && tdSize >= (sizeof(tensa_TD_HEADER_t) - 4)");
+    VRM_ERROR_AT(level, "__null != pTD && tdSize >= (sizeof(tensa_TD_HEADER_t) - 4)");
     return 0;
   }
   const auto* words = static_cast<const uint32_t*>(td);
@@ -53,7 +63,7 @@ int CPemvoTDDrv::ParseTD(const void* td, uint32_t size, TENSARegs_t* image,
   std::memcpy(header, words, td::kHeaderBytes);
   if (td::kExtended.Get(header->Hdr4) != 0) {
     if (size < td::kExtendedHeaderBytes) {
-      VRM_ERROR("tdSize >= (sizeof(tensa_TD_HEADER_t))");
+      VRM_ERROR_AT(level, "tdSize >= (sizeof(tensa_TD_HEADER_t))");
       return 0;
     }
     header->Hdr7 = words[7];
@@ -66,12 +76,13 @@ int CPemvoTDDrv::ParseTD(const void* td, uint32_t size, TENSARegs_t* image,
     const uint32_t command = words[at];
     const uint32_t first = td::kCommandOffset.Get(command) / 4;
     const uint32_t values = td::kCommandCountLess1.Get(command) + 1;
-    if (verbose) {
+    if (countLog) {
       vrm::CLogger::Print("regCount %d\n", values);
     }
     // A command's values must lie within the TD and its registers within the image.
     if (at + 1 + values > count || first + values > engine::kImageWords) {
-      VRM_ERROR("a register command at %u runs past the TD or the register image", at * 4);
+      VRM_ERROR_AT(level, "a register command at %u runs past the TD or the register image",
+                   at * 4);
       return 0;
     }
     for (uint32_t i = 0; i < values; ++i) {
@@ -85,8 +96,8 @@ int CPemvoTDDrv::ParseTD(const void* td, uint32_t size, TENSARegs_t* image,
   return 1;
 }
 
-int CPemvoTDDrv::GenerateTD(void* buffer, uint32_t* capacity, const TENSARegs_t* image,
-                            const tensa_TD_HEADER_t* header) const {
+int CPemvoTDDrv::Generate(void* buffer, uint32_t* capacity, const TENSARegs_t* image,
+                          const tensa_TD_HEADER_t* header) {
   VRM_ASSERT_TEXT(header != nullptr && image != nullptr, "__null != pInTd && __null != pInTensa");
   auto* words = static_cast<uint32_t*>(buffer);
   const uint32_t room = *capacity / 4;

@@ -4,6 +4,7 @@
 #include "tensa/debug/CTraceBuffer.h"
 #include "tensa/drivers/CPemvoTDDrv.h"
 #include "tensa/drivers/system.h"
+#include "ulmex/kernel/cache.h"
 #include "ulmex/kernel/scheduler.h"
 #include "ulmex/kernel/timer.h"
 #include "vrm/bsp/mmu.h"
@@ -214,6 +215,20 @@ void CPemvoTMDrv::StopTqEnable() {
   VRM_ERROR("StopTq not supported");
   VRM_ASSERT_TEXT(false, "StopTq not supported");
   __builtin_unreachable();
+}
+
+int CPemvoTMDrv::ParseTD(const void* td, uint32_t size, TENSARegs_t* image,
+                         tensa_TD_HEADER_t* header, bool) const {
+  return CPemvoTDDrv::Parse(DbgLevel(), td, size, image, header, false, false);
+}
+
+int CPemvoTMDrv::GenerateTD(void* buffer, uint32_t* capacity, const TENSARegs_t* image,
+                            const tensa_TD_HEADER_t* header) const {
+  if (CPemvoTDDrv::Generate(buffer, capacity, image, header) != 1) {
+    return 0;
+  }
+  ULX_cache_clean(buffer, *capacity);
+  return 1;
 }
 
 CPemvoNEDrv::CPemvoNEDrv(const char* name, vrm::CObject* parent, uint64_t base)

@@ -7,6 +7,7 @@
 
 #include "tensa/abi/engine_registers.h"
 #include "tensa/drivers/CDeviceDriver.h"
+#include "tensa/drivers/CPemvoTDDrv.h"
 #include "tensa/engine/engine_request.h"
 #include "vrm/port/kernel.h"
 
@@ -50,6 +51,16 @@ class CPemvoTMDrv : public CDeviceDriver {
   void GetLastCommittedTDInfo(uint32_t* nid, uint32_t* task) const;
   /// Not supported: stops the firmware.
   [[noreturn]] void StopTqEnable();
+
+  // The TD format, as the TD driver has it: the parse logs nothing, and a generated TD is cleaned
+  // from the data cache.
+  void PrintTD(const tensa_TD_HEADER_t* /*header*/, const TENSARegs_t* /*image*/,
+               const char* /*title*/) const {}
+  static uint32_t GetMaxTDSize() { return td::kMaxBytes; }
+  int ParseTD(const void* td, uint32_t size, TENSARegs_t* image, tensa_TD_HEADER_t* header,
+              bool verbose) const;
+  int GenerateTD(void* buffer, uint32_t* capacity, const TENSARegs_t* image,
+                 const tensa_TD_HEADER_t* header) const;
 
  private:
   CPemvoTMDrv(const char* name, vrm::CObject* parent, uint64_t base);

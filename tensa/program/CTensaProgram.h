@@ -118,8 +118,16 @@ class CTensaProgram {
   /// Prepares, or checks, the TDs of every engine operation and counts their debug events.
   bool PrepareDescriptors();
   bool updateTdProp(uint8_t* text, TENSARegs_t& image);
-  bool updateTdPropOneOperation(uint8_t* text, TENSARegs_t& image, uint32_t start, uint32_t end,
-                                bool rewrite);
+  /// Brings the TDs of one operation into shape, in place.
+  bool updateTdPropOneOperation(uint8_t* text, TENSARegs_t& image, uint32_t start, uint32_t end);
+  /// Checks that the TDs of one operation, which the host keeps as they are, are in shape.
+  bool updateReadOnlyTdPropOneOperation(uint8_t* text, TENSARegs_t& image, uint32_t start,
+                                        uint32_t end);
+  /// Parses each TD of an operation and hands it to `step`; false as soon as one fails.
+  template <typename Step>
+  bool ForEachTd(uint8_t* text, TENSARegs_t& image, uint32_t start, uint32_t end, Step step);
+  bool CheckEnables(const tensa_TD_HEADER_t& header, const TENSARegs_t& image, uint32_t i,
+                    uint32_t start, uint32_t end, bool readOnly) const;
   bool Rewrite(tensa_TD_HEADER_t& header, uint32_t i, uint32_t start, bool last);
   bool CheckShape(const tensa_TD_HEADER_t& header, uint32_t i, uint32_t start, uint32_t end) const;
   bool CheckTaskIds(const tensa_TD_HEADER_t& header, uint32_t i, uint32_t start) const;

@@ -1,6 +1,6 @@
 // New programs made in firmware memory: one built from a list of single task descriptors with their
 // own data, and one linked from several loaded programs. Both rewrite the descriptors through the
-// task-descriptor driver with one of the shared register images, and carve their memory in
+// task-manager driver with one of the shared register images, and carve their memory in
 // aligned pieces that never cross a chosen boundary.
 
 #include <algorithm>
@@ -9,7 +9,7 @@
 
 #include "tensa/checker/checker.h"
 #include "tensa/debug/CTraceBuffer.h"
-#include "tensa/drivers/CPemvoTDDrv.h"
+#include "tensa/drivers/CPemvoTMDrv.h"
 #include "tensa/program/CTensaProgram.h"
 #include "tensa/program/invariant.h"
 #include "vrm/bsp/processor.h"
@@ -165,13 +165,13 @@ uint8_t* CTensaProgram::allocBufMemory(uint8_t** pBufMemory, uint64_t* pLeftOver
 }
 
 bool CTensaProgram::BuildOneTd(sBuildState& state, uint32_t w) {
-  CPemvoTDDrv& driver = *CPemvoTDDrv::pInstance;
+  CPemvoTMDrv& driver = *CPemvoTMDrv::pInstance;
   TENSARegs_t& registers = *state.registers;
   const _sBufListScratch& source = state.tds[w];
   if (source.size == 0 && Violated("pTdList[i].size")) {
     return false;
   }
-  uint8_t* block = allocBufMemory(&state.memory, &state.left, CPemvoTDDrv::GetMaxTDSize(),
+  uint8_t* block = allocBufMemory(&state.memory, &state.left, CPemvoTMDrv::GetMaxTDSize(),
                                   w == 0 ? kAlign16K : kAlign64, kAlign16K);
   if (block == nullptr) {
     return false;
@@ -250,7 +250,7 @@ bool CTensaProgram::BuildOneTd(sBuildState& state, uint32_t w) {
   select |= td::kKernelSelect(kernel.size != 0 ? kSelectKernel : kSelectNoKernel);
   header.Hdr6 = td::kEngineEnables.Set(select, ExpectedEnables(registers));
   driver.PrintTD(&header, &registers, "built");
-  uint32_t length = CPemvoTDDrv::GetMaxTDSize();
+  uint32_t length = CPemvoTMDrv::GetMaxTDSize();
   if (driver.GenerateTD(block, &length, &registers, &header) != 1) {
     return Violated("GenerateTD() == 1") && false;
   }
@@ -270,7 +270,7 @@ bool CTensaProgram::BuildOneTd(sBuildState& state, uint32_t w) {
 }
 
 bool CTensaProgram::ChainPrevious(sBuildState& state, const uint8_t* block, uint32_t length) {
-  CPemvoTDDrv& driver = *CPemvoTDDrv::pInstance;
+  CPemvoTMDrv& driver = *CPemvoTMDrv::pInstance;
   if (state.previous == nullptr && Violated("__null != pPrevTd")) {
     return false;
   }
@@ -281,7 +281,7 @@ bool CTensaProgram::ChainPrevious(sBuildState& state, const uint8_t* block, uint
   header.Hdr5 = static_cast<uint32_t>(block - state.text);
   header.Hdr1 = td::kNextSize.Set(header.Hdr1, length / 4 - 1);
   header.Hdr6 = td::kNextSelect.Set(header.Hdr6, kSelectNextTd);
-  uint32_t regenerated = CPemvoTDDrv::GetMaxTDSize();
+  uint32_t regenerated = CPemvoTMDrv::GetMaxTDSize();
   if (driver.GenerateTD(state.previous, &regenerated, state.registers, &header) != 1 ||
       (regenerated != state.previousLength && Violated("tempSize == prevTdSize"))) {
     return false;
@@ -301,7 +301,7 @@ int CTensaProgram::BuildAProgramFromScratch(
         intermediates == nullptr) &&
        Violated("bufList")) ||
       (count == 0 && Violated("nbrBuf")) ||
-      (CPemvoTDDrv::pInstance == nullptr && Violated("__null != CPemvoTDDrv::pInstance"))) {
+      (CPemvoTMDrv::pInstance == nullptr && Violated("__null != CPemvoTMDrv::pInstance"))) {
     return 0;
   }
   const int image = TakeImage();
@@ -490,7 +490,7 @@ sCPemvoCmdProgramLoad* CTensaProgram::linkPrograms(const sCPemvoCmdProgramLoad* 
 sCPemvoCmdProgramLoad* CTensaProgram::LinkInto(const sCPemvoCmdProgramLoad* const* programs,
                                                uint32_t count, uint8_t* memory, uint64_t size) {
   if (count < 2 || programs == nullptr || memory == nullptr ||
-      size < LinkedBytes(programs, count) || CPemvoTDDrv::pInstance == nullptr) {
+      size < LinkedBytes(programs, count) || CPemvoTMDrv::pInstance == nullptr) {
     Violated("a memory of the linked program's size, and the descriptor driver");
     return nullptr;
   }
@@ -623,7 +623,7 @@ bool CTensaProgram::LinkOne(sLinkState& state, const sCPemvoCmdProgramLoad& prog
 bool CTensaProgram::LinkDescriptors(sLinkState& state,
                                     const sCPemvoCmdProgramTDSectionListHeader& source,
                                     uint64_t sourceTextBytes) {
-  CPemvoTDDrv& driver = *CPemvoTDDrv::pInstance;
+  CPemvoTMDrv& driver = *CPemvoTMDrv::pInstance;
   auto& props = *reinterpret_cast<sCPemvoCmdProgramTDSectionListHeader*>(state.sections[5]);
   uint8_t* text = state.sections[2];
   const uint64_t textBytes = state.record->textSection.size;

@@ -5,7 +5,9 @@
 
 #include <bit>
 
+#include "tensa/debug/CTraceBuffer.h"
 #include "tensa/drivers/CPemvoTDDrv.h"
+#include "tensa/drivers/CPemvoTMDrv.h"
 #include "tensa/program/CTensaProgram.h"
 #include "vrm/log/report.h"
 
@@ -24,6 +26,13 @@ constexpr uint32_t kReadOnlyEventsPerTd = TENSA_TM_EVENT_MAX;
 bool Refuse(const char* condition) {
   VRM_LOG_ERROR("ASSERT: %s", condition);
   return false;
+}
+
+template <typename... Arguments>
+void TraceItem(const char* format, Arguments... arguments) {
+  if (CTraceBuffer::instance != nullptr) {
+    CTraceBuffer::instance->addItem(kTraceToBuffer, format, arguments...);
+  }
 }
 
 /// The engine-enable mask that the image's active core count asks for: 1, 3, 15 or 255.
@@ -46,7 +55,10 @@ bool CTensaProgram::updateTdProp(uint8_t* text, TENSARegs_t& image) {
       totalDbgEvent_ += (op.end - op.start + 1) * kReadOnlyEventsPerTd;
       continue;
     }
-    if (!updateTdPropOneOperation(text, image, op.start, op.end, !tdReadOnly_)) {
+    const bool prepared = tdReadOnly_
+                              ? updateReadOnlyTdPropOneOperation(text, image, op.start, op.end)
+                              : updateTdPropOneOperation(text, image, op.start, op.end);
+    if (!prepared) {
       return false;
     }
   }
@@ -54,7 +66,38 @@ bool CTensaProgram::updateTdProp(uint8_t* text, TENSARegs_t& image) {
 }
 
 bool CTensaProgram::updateTdPropOneOperation(uint8_t* text, TENSARegs_t& image, uint32_t start,
-                                             uint32_t end, bool rewrite) {
+                                             uint32_t end) {
+  return ForEachTd(text, image, start, end, [&](tensa_TD_HEADER_t& header, uint32_t i) {
+    if (!Rewrite(header, i, start, i == end) || !CheckTaskIds(header, i, start) ||
+        !CheckEnables(header, image, i, start, end, false)) {
+      return false;
+    }
+    totalDbgEvent_ +=
+        std::popcount(td::kDebugEvents.Get(header.Hdr3) & (kDebugStartEndSwitch | kDebugPerTd));
+    const sCPemvoCmdProgramTDProperty& entry = tdProps_->prop[i];
+    if (CPemvoTDDrv::pInstance->UpdateTDHdr(text + entry.offset, entry.len, &header, false) == 0) {
+      VRM_LOG_ERROR("TD[%d] header cannot be written back", i);
+      return false;
+    }
+    return true;
+  });
+}
+
+bool CTensaProgram::updateReadOnlyTdPropOneOperation(uint8_t* text, TENSARegs_t& image,
+                                                     uint32_t start, uint32_t end) {
+  return ForEachTd(text, image, start, end, [&](tensa_TD_HEADER_t& header, uint32_t i) {
+    if (!CheckShape(header, i, start, end) || !CheckTaskIds(header, i, start)) {
+      return false;
+    }
+    // Whatever the host enabled counts, since it is left as it is.
+    totalDbgEvent_ += std::popcount(td::kDebugEvents.Get(header.Hdr3));
+    return CheckEnables(header, image, i, start, end, true);
+  });
+}
+
+template <typename Step>
+bool CTensaProgram::ForEachTd(uint8_t* text, TENSARegs_t& image, uint32_t start, uint32_t end,
+                              Step step) {
   const sCPemvoCmdProgramTDSectionListHeader& list = *tdProps_;
   if (start > list.tot && Refuse("start <= pbuf->tot")) {
     return false;
@@ -62,36 +105,40 @@ bool CTensaProgram::updateTdPropOneOperation(uint8_t* text, TENSARegs_t& image, 
   if ((end >= list.tot || end < start) && Refuse("end < pbuf->tot && end >= start")) {
     return false;
   }
+  TraceItem("Td Prop Section : Tot %d", list.tot);
+  uint32_t switches = 0;
   for (uint32_t i = start; i <= end; ++i) {
     const sCPemvoCmdProgramTDProperty& entry = list.prop[i];
-    const bool last = i == end;
-    uint8_t* bytes = text + entry.offset;
+    TraceItem("TD Property[%d] : taskId %d offset 0x%x len 0x%x", i, entry.taskId, entry.offset,
+              entry.len);
     tensa_TD_HEADER_t header{};
-    if (CPemvoTDDrv::pInstance->ParseTD(bytes, entry.len, &image, &header, false) == 0) {
+    if (CPemvoTMDrv::pInstance->ParseTD(text + entry.offset, entry.len, &image, &header, false) ==
+        0) {
       VRM_LOG_ERROR("TD[%d] cannot be parsed", i);
       return false;
     }
-    if (!(rewrite ? Rewrite(header, i, start, last) : CheckShape(header, i, start, end)) ||
-        !CheckTaskIds(header, i, start)) {
-      return false;
+    if (td::kTaskSwitch.Get(header.Hdr4) != 0) {
+      ++switches;
     }
-    if (td::kEngineEnables.Get(header.Hdr6) != ExpectedEnables(image)) {
-      if (!rewrite) {
-        VRM_LOG_ERROR("wrong ENE: i=%d, start=%d, end=%d, dbgEvent=0x%x", i, start, end,
-                      td::kEngineEnables.Get(header.Hdr6));
-        VRM_LOG_ERROR("should be: 0x%x", ExpectedEnables(image));
-      }
-      return Refuse(
-          "outTd.r.Hdr6.f.ENE == ( (1<< (1<<(pOutTensa->ab.Common.r.Cfg.f.ActiveNE))) - 1)");
-    }
-    totalDbgEvent_ +=
-        std::popcount(td::kDebugEvents.Get(header.Hdr3) & (kDebugStartEndSwitch | kDebugPerTd));
-    if (rewrite && CPemvoTDDrv::pInstance->UpdateTDHdr(bytes, entry.len, &header, false) == 0) {
-      VRM_LOG_ERROR("TD[%d] header cannot be written back", i);
+    if (!step(header, i)) {
       return false;
     }
   }
+  TraceItem("NetStat numTSR %d nTd %d", switches, end - start + 1);
   return true;
+}
+
+bool CTensaProgram::CheckEnables(const tensa_TD_HEADER_t& header, const TENSARegs_t& image,
+                                 uint32_t i, uint32_t start, uint32_t end, bool readOnly) const {
+  if (td::kEngineEnables.Get(header.Hdr6) == ExpectedEnables(image)) {
+    return true;
+  }
+  if (readOnly) {
+    VRM_LOG_ERROR("wrong ENE: i=%d, start=%d, end=%d, dbgEvent=0x%x", i, start, end,
+                  td::kEngineEnables.Get(header.Hdr6));
+    VRM_LOG_ERROR("should be: 0x%x", ExpectedEnables(image));
+  }
+  return Refuse("outTd.r.Hdr6.f.ENE == ( (1<< (1<<(pOutTensa->ab.Common.r.Cfg.f.ActiveNE))) - 1)");
 }
 
 bool CTensaProgram::Rewrite(tensa_TD_HEADER_t& header, uint32_t i, uint32_t start, bool last) {
@@ -100,6 +147,9 @@ bool CTensaProgram::Rewrite(tensa_TD_HEADER_t& header, uint32_t i, uint32_t star
     const sCPemvoCmdProgramTDProperty& next = list.prop[i + 1];
     header.Hdr2 = kLogBaseAddressError;
     header.Hdr0 = td::kEndOfNetwork.Set(header.Hdr0, 0);
+    if (header.Hdr5 == 0) {
+      TraceItem("TD Next Pointer is NULL");
+    }
     if (header.Hdr5 != next.offset) {
       VRM_LOG_ERROR("TD Next Pointer is not consistent with TD Prop 0x%x 0x%x", header.Hdr5,
                     next.offset);

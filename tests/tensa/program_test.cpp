@@ -164,6 +164,67 @@ TEST(TensaProgram, TheLoadBringsTheDescriptorsIntoShapeAndCountsTheirEvents) {
   EXPECT_EQ(answer.size, 52u + 15u * 20u);
 }
 
+TEST(TensaProgram, ReadOnlyDescriptorsAreLeftAsTheyAreAndCheckedOnlyWhenAsked) {
+  ProgramRig rig;
+  const auto property = [&](uint32_t number, uint32_t value) {
+    sCPemvoCmdProperty record{};
+    record.property = number;
+    record.value = value;
+    ASSERT_EQ(rig.host.Command(kCmdChPropertyWrite, record).header.status, kStatusDone);
+  };
+  const auto statsBytes = [&](uint32_t programId) {
+    sCPemvoCmdStatsBufferSizeV0 size{};
+    size.programId = programId;
+    return rig.host.Command(kCmdStatsBufferSizeGet, size).size;
+  };
+  const auto header = [&](const sCPemvoCmdProgramLoad& record, uint32_t j) {
+    return rig.chip.host_memory().Load<tensa_TD_HEADER_t>(record.textSection.buffer +
+                                                          j * TensaProgramBuilder::kTdBytes);
+  };
+  // Only the program object's own checks of the TDs: the checker would refuse them unshaped.
+  property(0x10A6, 0);
+  // A first load brings the TDs into shape in host memory; they stay so after the unload.
+  TensaProgramBuilder shaped(3);
+  const sCPemvoCmdProgramLoad record =
+      shaped.Place(rig.chip.host_allocator(), rig.chip.host_memory());
+  const auto first = rig.host.Command(kCmdLoadProgram, record);
+  ASSERT_EQ(first.header.status, kStatusDone);
+  ASSERT_EQ(rig.Process(kCmdUnloadProgram, first.programId).header.status, kStatusDone);
+
+  // Read-only without the check: nothing is read, and each TD may raise any of the 14 events.
+  property(0x10A4, 1);
+  TensaProgramBuilder raw(3);
+  raw.Td(1).Hdr0 = td::kTaskId(5);  // would be refused if it were looked at
+  const sCPemvoCmdProgramLoad untouched =
+      raw.Place(rig.chip.host_allocator(), rig.chip.host_memory());
+  const auto loaded = rig.host.Command(kCmdLoadProgram, untouched);
+  ASSERT_EQ(loaded.header.status, kStatusDone);
+  EXPECT_EQ(statsBytes(loaded.programId), 52u + 3 * 14 * 20u);
+  EXPECT_EQ(td::kTaskId.Get(header(untouched, 1).Hdr0), 5u);
+  EXPECT_EQ(td::kLogEvents.Get(header(untouched, 2).Hdr2), 0u);
+
+  // With the check, TDs in shape load as they are and count the events they enable; a TD out of
+  // shape is refused, and nothing is written.
+  property(0x10A9, 1);
+  tensa_TD_HEADER_t extra = header(record, 1);
+  extra.Hdr3 |= 1;  // one more enabled event than the rewrite would give
+  rig.chip.host_memory().Store(record.textSection.buffer + TensaProgramBuilder::kTdBytes, extra);
+  const auto checked = rig.host.Command(kCmdLoadProgram, record);
+  ASSERT_EQ(checked.header.status, kStatusDone);
+  EXPECT_EQ(statsBytes(checked.programId), 52u + 16 * 20u);
+  TensaProgramBuilder unshaped(3);
+  const auto refused = rig.Load(unshaped);
+  EXPECT_EQ(refused.header.status, kStatusFailed);
+  EXPECT_TRUE(rig.HasLogged("wrong LogEvent: i=0, start=0, end=2, logEvent=0x0"));
+  tensa_TD_HEADER_t moved = header(record, 0);
+  moved.Hdr5 = 0x40;
+  rig.chip.host_memory().Store(record.textSection.buffer, moved);
+  ASSERT_EQ(rig.Process(kCmdUnloadProgram, checked.programId).header.status, kStatusDone);
+  EXPECT_EQ(rig.host.Command(kCmdLoadProgram, record).header.status, kStatusFailed);
+  EXPECT_TRUE(rig.HasLogged("ASSERT: outTd.r.Hdr5.f.NextPointer == pbuf->prop[i+1].offset"));
+  EXPECT_EQ(header(record, 0).Hdr5, 0x40u);
+}
+
 TEST(TensaProgram, WithTheChecksOffOnlyTheLoadersOwnLimitsRefuse) {
   ProgramRig rig;
   sCPemvoCmdProperty property{};

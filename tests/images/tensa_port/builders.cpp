@@ -142,8 +142,7 @@ void CheckBuilt(const sBuilt& built) {
 
 /// Runs the built program's chain through the base registers that its operation names.
 void RunBuilt(const sBuilt& built) {
-  CPemvoTMDrv& manager =
-      *CPemvoTMDrv::createCPemvoTMDrv("PemvoTMDrv", vrm::CRoot::Instance(), board::kEngine.base);
+  CPemvoTMDrv& manager = *CPemvoTMDrv::pInstance;
   const base::RegisterBlock engine(board::kEngine.base);
   const auto& props = Section<sCPemvoCmdProgramTDSectionListHeader>(built.program.textPropSection);
   sTensaEngineRequest request{};
@@ -210,7 +209,9 @@ void CheckLinked(const sCPemvoCmdProgramLoad& linked, const sBuilt& first) {
 }  // namespace
 
 void Builders() {
+  // The builders rewrite the descriptors through the task manager's driver.
   new CPemvoTDDrv("PemvoTDDrv", vrm::CRoot::Instance(), board::kEngine.base);
+  CPemvoTMDrv::createCPemvoTMDrv("PemvoTMDrv", vrm::CRoot::Instance(), board::kEngine.base);
   auto* builder = new CTensaProgram();
   // The carving: aligned, moved up to a boundary it would cross, refused when it does not fit.
   uint8_t* pointer = At<uint8_t>(kMemory + 8);

@@ -234,9 +234,14 @@ uint32_t colth_slot_retire(DmPass& pass, unsigned slot, uint32_t mode) {
   ChannelRecord& record = s().channels[number];
   uint32_t result = 1;
   if (mode == 1) {
+    // A kick can be stored or left unrun with no stop request before it: only a stop request
+    // counted the entry, so only then is the count taken back. Otherwise it would wrap, and the
+    // channel would never place an entry again.
     colth_queue_entry_handback(entry);
-    entry.flags &= static_cast<uint8_t>(~2u);
-    --record.marked;
+    if ((entry.flags & 2) != 0) {
+      entry.flags &= static_cast<uint8_t>(~2u);
+      --record.marked;
+    }
   } else if (mode == 0 && pass.restart[slot] != 0) {
     s().marks.resumed.Remove(number);
     entry.stream = entry.stream_start;

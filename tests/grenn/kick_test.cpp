@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "grenn/abi/messages.h"
@@ -316,6 +317,31 @@ TEST_F(GrennKicks, AnUrgentJobStopsALessUrgentOneWhichIsIssuedAgainAndCompletes)
   // The stop was counted in the compute DM's latency histogram, below 500 microseconds.
   EXPECT_EQ(host.runtime().histograms[2 * 6], 1u);
   EXPECT_EQ(host.compute().slots[2].stop_value, 0u);
+}
+
+TEST_F(GrennKicks, AKickThatTheGpuStoredUnaskedIsIssuedAgainAndItsChannelGoesOn) {
+  // Nothing asked the first kick to stop, yet the GPU stored its state: the entry goes back to its
+  // channel and runs again, and the commands behind it still run.
+  bool first = true;
+  board.gpu.script = [&](const GrennGpu::Kick&) {
+    const bool store = std::exchange(first, false);
+    return GrennGpu::Script{.outcome =
+                                store ? GrennGpu::Outcome::kStored : GrennGpu::Outcome::kDone};
+  };
+  GrennChannel compute(host, {.number = 4, .dm = 2, .priority = 2});
+  for (int i = 0; i < 3; ++i) {
+    compute.Push(compute.Compute());
+  }
+  compute.Submit(2);
+  Settle();
+  ASSERT_FALSE(host.HasCrashed());
+  for (uint32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(compute.Stamp(i), GrennChannel::StampValue(i)) << i;
+  }
+  const auto& kicks = board.gpu.kicks();
+  ASSERT_EQ(kicks.size(), 4u);
+  EXPECT_FALSE(kicks[0].stopped);
+  EXPECT_EQ(kicks[0].outcome, GrennGpu::Outcome::kStored);
 }
 
 }  // namespace

@@ -129,7 +129,8 @@ void ColthIdleEnd() {
 }
 
 void grenn_sampler_park() {
-  grenn_state.host.config->source_sampling = 0;
+  // Only the firmware's flag: the host's word says whether the sources sample, and the power-down
+  // behind a park still has to stop them.
   grenn_sampling_active.store(0);
   grenn_sampler.events.store(0);
   grenn_event_raise(grenn_sampler, events::sampler::kStop);

@@ -13,6 +13,7 @@
 #include "grenn/gpu/interrupts.h"
 #include "grenn/hardware/gpu_registers.h"
 #include "grenn/kick/slots.h"
+#include "grenn/kick/sources.h"
 #include "grenn/memory/gpu_space.h"
 #include "grenn/power/power.h"
 #include "grenn/recovery/progress.h"
@@ -23,6 +24,7 @@
 #include "grenn/scheduler/scheduler.h"
 #include "ulmex/kernel/abort.h"
 #include "ulmex/kernel/interrupt.h"
+#include "ulmex/kernel/lock.h"
 #include "ulmex/kernel/timebase.h"
 #include "ulmex/kernel/timer.h"
 
@@ -171,6 +173,11 @@ void grenn_power_kick() {
     if ((runtime.capture_options2 & 2) == 0) {
       grenn_cpms_arm();
     }
+  }
+  if (grenn_state.host.config->source_sampling != 0) {
+    ULX_lock_guard registers(&grenn_state.register_lock);
+    grenn_trace(1550, 0);
+    colth_sampler_bringup();
   }
   arm_progress_timer();
 }

@@ -11,6 +11,7 @@
 #include "grenn/core/state.h"
 #include "grenn/gpu/interrupts.h"
 #include "grenn/kick/samples.h"
+#include "grenn/kick/sources.h"
 #include "grenn/memory/gpu_space.h"
 #include "grenn/power/power.h"
 #include "grenn/recovery/post_recovery.h"
@@ -110,7 +111,12 @@ uint32_t sampler_pause(uint32_t bit, uint32_t* local) {
   ServiceThread& self = grenn_sampler;
   if (bit == smp::kPause) {
     grenn_pause_begin(self, bit, local);
-    grenn_state.host.config->source_sampling = 0;
+    abi::ConfigBlock& config = *grenn_state.host.config;
+    grenn_trace(1554, config.source_sampling);
+    grenn_sources_each_ring(colthHALPerfCtrSourceSamplerRecovery);
+    config.source_sampling = 0;
+    grenn_sources.ready = 0;
+    grenn_sampling_active.store(0);
     return grenn_pause_end(self);
   }
   grenn_resume_begin(self, local);

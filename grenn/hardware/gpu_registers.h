@@ -131,6 +131,17 @@ inline constexpr Register32 ResourceSignal(unsigned bank, unsigned resource) {
 }
 inline constexpr unsigned kCounterBanks = 4;
 inline constexpr uint64_t kCounterBankStride = 0x40000;
+/// A word of a counter bank, which the software samples sum over the four banks.
+inline constexpr uint32_t CounterBankWord(unsigned bank, uint32_t offset) {
+  return static_cast<uint32_t>(0xc000 + kCounterBankStride * bank + offset);
+}
+// Ours: what the banks count, each bank a quarter of it (the first bank also the remainder), in
+// timebase ticks of work done by the kicks: the vertex DM's at word 0, the pixel DM's at 4, the
+// compute slots' at 28, 32 and 36, and all of them at 84.
+inline constexpr uint32_t kBankVertexWork = 0;
+inline constexpr uint32_t kBankPixelWork = 4;
+inline constexpr uint32_t kBankComputeWork[3] = {28, 32, 36};
+inline constexpr uint32_t kBankAllWork = 84;
 
 // Time and usage.
 inline constexpr Register64 kCycles{0x10908};  // read high (0x1090c), low, high until stable
@@ -151,6 +162,31 @@ inline constexpr Register64 kSamplingPeriod{0x10b58};
 inline constexpr Register64 kSamplerMarkerRegister{0x108a8};
 inline constexpr Register32 kExtendedSelect{0x112f8};
 inline constexpr Register64 kExtendedValues{0x11308};  // eight, 8 bytes apart
+// Ours: the number of extended counter blocks. Block n of a DM holds, in its first three values,
+// the DM's ticks of kick work, kicks started and kicks ended; the other blocks read 0.
+inline constexpr unsigned kExtendedBlocks = 4;
+// Ours: the registers of the hardware sampler engine, which the host's source descriptor names.
+// While it runs, each kick tag written to it is one 16-byte sample: its write pointer moves on,
+// back to the ring's base after its end.
+namespace engine {
+inline constexpr uint32_t kRingSelect = 0x1d000;  // 64
+inline constexpr uint32_t kRunning = 0x1d008;
+inline constexpr uint32_t kStatus = 0x1d010;  // 64
+inline constexpr uint32_t kStop = 0x1d018;
+inline constexpr uint32_t kFormat = 0x1d020;
+inline constexpr uint32_t kBase = 0x1d028;                        // 64
+inline constexpr uint32_t kEnd = 0x1d030;                         // 64, the last sample's address
+inline constexpr uint32_t kReadPointers[2] = {0x1d038, 0x1d040};  // 64
+inline constexpr uint32_t kWritePointer = 0x1d048;                // 64
+inline constexpr uint32_t kLimitB = 0x1d050;                      // 64
+inline constexpr uint32_t kLimitA = 0x1d058;                      // 64
+inline constexpr uint32_t kEnable = 0x1d060;
+inline constexpr uint32_t kTriggerStatus = 0x1d068;  // 64
+inline constexpr uint32_t kTriggers = 0x1d080;       // eight, 8 bytes apart; the first is 64
+inline constexpr uint32_t kTags = 0x1d0c0;           // 64, by kind 24 bytes apart, by slot 8
+inline constexpr uint32_t kSelects = 0x1d100;        // 4 bytes apart
+inline constexpr uint32_t kSampleBytes = 16;
+}  // namespace engine
 inline constexpr Register32 kSampleLatchRequest{0x10b60};
 // Ours: the fixed sampler registers.
 inline constexpr Register32 kLatch{0x10b68};

@@ -10,6 +10,7 @@
 #include "grenn/core/state.h"
 #include "grenn/gpu/init_sequence.h"
 #include "grenn/hardware/gpu_registers.h"
+#include "grenn/kick/sources.h"
 #include "grenn/kick/waits.h"
 #include "ulmex/kernel/cache.h"
 #include "ulmex/kernel/lock.h"
@@ -44,21 +45,6 @@ SampleState sampling;
 
 abi::RuntimeBlock& runtime() { return *grenn_state.host.runtime; }
 base::RegisterBlock window() { return grenn_gpu(); }
-
-uint64_t cycles() {
-  const base::RegisterBlock g = window();
-  const base::Register32 high{gpu::kCycles.offset + 4};
-  const base::Register32 low{gpu::kCycles.offset};
-  uint32_t before = g.Read(high);
-  for (;;) {
-    const uint32_t value = g.Read(low);
-    const uint32_t after = g.Read(high);
-    if (after == before) {
-      return uint64_t{after} << 32 | value;
-    }
-    before = after;
-  }
-}
 
 uint64_t growth(unsigned index, uint64_t value) {
   const uint64_t grown = value - sampling.previous[index];
@@ -221,7 +207,7 @@ void grenn_counter_sample(uint32_t a, uint32_t op, uint32_t c, uint32_t e, uint3
     window().Write(gpu::kSampleLatchRequest, 1);
     return;
   }
-  const uint64_t cycle_count = cycles();
+  const uint64_t cycle_count = grenn_gpu_cycles();
   uint64_t* staging = reinterpret_cast<uint64_t*>(block.scratch + kStagingOffset);
   bool any = false;
   for (uint32_t i = 0; i < entries; ++i) {
@@ -248,11 +234,34 @@ void grenn_counter_sample(uint32_t a, uint32_t op, uint32_t c, uint32_t e, uint3
   sampling.last_cycles = cycle_count;
 }
 
+void grenn_trigger_counts(uint32_t n) {
+  uint64_t count = 0;
+  for (unsigned byte = 1; byte < 8; byte += 2) {
+    count |= uint64_t{(n - 1) & 0xff} << (8 * byte);
+  }
+  window().Write(gpu::kTriggerCounts[0], count);
+  window().Write(gpu::kTriggerCounts[1], count);
+}
+
+void grenn_trigger_presets() {
+  constexpr uint32_t kPresets[6] = {40, 20, 2688, 1344, 0x142000, 0xa1000};
+  for (unsigned i = 0; i < 6; ++i) {
+    window().Write(base::Register32{gpu::kTriggerPresets.offset + 4 * i}, kPresets[i]);
+  }
+}
+
 void colth_counter_sample_point(bool start, unsigned dm, unsigned slot, uint32_t w1, uint32_t w2,
                                 uint64_t kick) {
+  if (grenn_sources.ready != 0) {
+    grenn_sources_sample_point(start, dm, slot, w1, w2, kick);
+    return;
+  }
   abi::RuntimeBlock& block = runtime();
   if (block.capture_active == 0) {
     return;
+  }
+  if (start && kick != 0) {
+    grenn_counter_filter_update(kick);
   }
   const base::RegisterBlock g = window();
   const uint8_t options = block.capture_options;
@@ -272,16 +281,9 @@ void colth_counter_sample_point(bool start, unsigned dm, unsigned slot, uint32_t
         g.Write(base::Register32{gpu::kTriggers.offset + 8 * i}, 0);
       }
       grenn_spin([&] { return (g.Read(gpu::kTriggerStatus) & kTriggerIdle) == 0; });
-      uint64_t count = 0;
-      for (unsigned byte = 1; byte < 8; byte += 2) {
-        count |= uint64_t{(n - 1) & 0xff} << (8 * byte);
-      }
-      g.Write(gpu::kTriggerCounts[0], count);
-      g.Write(gpu::kTriggerCounts[1], count);
+      grenn_trigger_counts(n);
       if ((options & 2) != 0) {
-        for (unsigned i = 0; i < 6; ++i) {
-          g.Write(base::Register32{gpu::kTriggerPresets.offset + 4 * i}, 1);
-        }
+        grenn_trigger_presets();
       }
       if ((options & 9) != 0) {
         g.Write(gpu::kTriggerMode, 2);
@@ -330,6 +332,54 @@ void colth_counter_sample_point(bool start, unsigned dm, unsigned slot, uint32_t
 }  // namespace grenn
 
 namespace grenn {
+namespace {
+
+/// The counter-block records of capture mode 1: while sampling stays active, one record of the
+/// extended blocks that hold data, into the runtime block's ring.
+template <typename GoOn>
+void extended_pass(GoOn go_on) {
+  const base::RegisterBlock g = window();
+  g.Modify(gpu::kCounterBlockControl, 4, 1);
+  while (go_on()) {
+    ULX_lock_guard sampler(&grenn_state.sampler_lock);
+    abi::RuntimeBlock& block = runtime();
+    abi::ConfigBlock& config = *grenn_state.host.config;
+    const uint64_t now = grenn_host_time();
+    const uint64_t cycle_count = grenn_gpu_cycles();
+    uint64_t record[3 + 4 * gpu::kExtendedBlocks];
+    uint32_t words = 0;
+    for (unsigned i = 0; i < gpu::kExtendedBlocks; ++i) {
+      g.Write(gpu::kExtendedSelect, i);
+      if (static_cast<uint32_t>(g.Read(gpu::kExtendedValues)) == 0) {
+        continue;
+      }
+      auto* values = reinterpret_cast<uint32_t*>(record + 3 + words);
+      for (unsigned k = 0; k < 8; ++k) {
+        values[k] =
+            static_cast<uint32_t>(g.Read(base::Register64{gpu::kExtendedValues.offset + 8 * k}));
+      }
+      words += 4;
+    }
+    const uint32_t size = block.sample_ring_size / 8;
+    if (words != 0 && size != 0) {
+      const uint64_t header = abi::kRuntimeSampleHeader | (uint64_t{words * 8} << 3 & 0x3fc0) |
+                              (sampling.last_header & 0x30);
+      record[0] = header;
+      record[1] = now;
+      record[2] = static_cast<uint32_t>(cycle_count - sampling.last_cycles) |
+                  uint64_t{sampling.pending_sample} << 32;
+      const uint32_t position = (config.sample_write / 8) % size;
+      copy_into_ring(record, 3 + words, position, size);
+      config.sample_write = ((position + 3 + words) % size) * 8;
+      sampling.last_header = header;
+    }
+    sampling.last_time = now;
+    sampling.last_cycles = cycle_count;
+  }
+  g.ClearBits(gpu::kCounterBlockControl, 1);
+}
+
+}  // namespace
 
 uint32_t grenn_sampler_tick(uint32_t, uint32_t*) {
   // The loop also ends when a pause or a stop arrives: neither clears the flag by itself, and the
@@ -339,9 +389,20 @@ uint32_t grenn_sampler_tick(uint32_t, uint32_t*) {
     return grenn_sampling_active.load() != 0 && (grenn_sampler.events.load() & kLeave) == 0;
   };
   const abi::RuntimeBlock& block = runtime();
-  if (grenn_state.host.config->source_sampling != 0 || block.sample_ring == 0 ||
-      block.capture_mode == 1) {
-    return 0;  // the source table's samplers and the extended blocks are not kept
+  if (grenn_state.host.config->source_sampling != 0) {
+    const abi::SourceDescriptor* source = grenn_source(0);
+    while (go_on() && source != nullptr && (grenn_sources.active & 1) != 0 &&
+           source->ring_count != 0) {
+      colth_software_sample(source->first_ring, abi::kSamplePeriodic, 0, 0, ~0u, ~0u, 0);
+    }
+    return 0;
+  }
+  if (block.sample_ring == 0) {
+    return 0;
+  }
+  if (block.capture_mode == 1) {
+    extended_pass(go_on);
+    return 0;
   }
   while (go_on()) {
     grenn_counter_sample(0, 3, 0, ~0u, ~0u, 0);

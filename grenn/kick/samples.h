@@ -18,6 +18,12 @@ void colth_counter_sample_point(bool start, unsigned dm, unsigned slot, uint32_t
 void grenn_counter_sample(uint32_t a, uint32_t op, uint32_t c, uint32_t e, uint32_t f,
                           uint64_t command);
 
+/// The trigger-count registers for n counters, and the trigger presets.
+void grenn_trigger_counts(uint32_t n);
+void grenn_trigger_presets();
+/// Programs the per-kick counter filter registers from a kick's command record, by its kind.
+void grenn_counter_filter_update(uint64_t command);
+
 /// Set while the sampler thread is to go on sampling; cleared by whatever stops it.
 extern std::atomic<uint32_t> grenn_sampling_active;
 

@@ -12,6 +12,8 @@
 #include "grenn/core/threads.h"
 #include "grenn/gpu/init_sequence.h"
 #include "grenn/hardware/gpu_registers.h"
+#include "grenn/kick/samples.h"
+#include "grenn/kick/sources.h"
 #include "grenn/memory/gpu_space.h"
 #include "grenn/power/controller.h"
 #include "ulmex/abi/power.h"
@@ -613,6 +615,13 @@ void grenn_power_down(uint32_t off_ticks, bool immediate, bool recovery) {
     runtime.cpms[0].results[0] = grenn_gpu().Read(gpu::kCpmsResultA);
     runtime.cpms[0].results[1] = grenn_gpu().Read(gpu::kCpmsResultB[1]);
     runtime.cpms[0].drain_pending = 0;
+  }
+  if (grenn_state.host.config->source_sampling != 0) {
+    // The engines stop with the GPU; their ring pointers go back to the host's records.
+    grenn_trace(1551, grenn_sources.active);
+    grenn_sources_each_ring(colthHALPerfCtrSourceSamplerPowerOff);
+    grenn_sources.ready = 0;
+    grenn_sampling_active.store(0);
   }
   grenn_residency_add();
   const uint64_t previous_off = p.power_off_time;

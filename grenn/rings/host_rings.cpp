@@ -16,12 +16,14 @@
 #include "grenn/gpu/interrupts.h"
 #include "grenn/hardware/gpu_registers.h"
 #include "grenn/kick/parameter_buffers.h"
+#include "grenn/kick/sources.h"
 #include "grenn/memory/gpu_space.h"
 #include "grenn/power/power.h"
 #include "grenn/rings/submission_rings.h"
 #include "grenn/scheduler/queue_table.h"
 #include "grenn/scheduler/scheduler.h"
 #include "ulmex/kernel/cache.h"
+#include "ulmex/kernel/lock.h"
 
 namespace grenn {
 namespace {
@@ -285,6 +287,39 @@ void pb_reply(const abi::ControlPbReply& message) {
   grenn_event_raise(grenn_interrupt, events::interrupt::kTaEvents);
 }
 
+/// The host's counter sources are brought up; sampling is ready when some active source has a
+/// ring.
+void sampler_bringup() {
+  ULX_lock_guard registers(&grenn_state.register_lock);
+  colth_sampler_bringup();
+  uint32_t ready = 0;
+  for (unsigned s = 0; s < 32; ++s) {
+    const abi::SourceDescriptor* source = grenn_source(s);
+    if (((grenn_sources.active >> s) & 1) != 0 && source != nullptr && source->ring_count != 0) {
+      ready = 1;
+    }
+  }
+  grenn_state.host.config->source_sampling = ready;
+  grenn_sources.ready = ready;
+  grenn_trace(1548, ready);
+}
+
+/// Every ring of every active source stops, and sampling with it.
+void sampler_stop() {
+  ULX_lock_guard registers(&grenn_state.register_lock);
+  abi::ConfigBlock& config = *grenn_state.host.config;
+  grenn_trace(1549, config.source_sampling);
+  grenn_sources_each_ring(colthHALPerfCtrSourceSamplerStop);
+  config.source_sampling = 0;
+  grenn_sources.ready = 0;
+  grenn_sources.options = 0;
+  grenn_sources.source0_options = 0;
+  grenn_sources.active = 0;
+  if (config.previous_values != 0) {
+    ULX_cache_clean(reinterpret_cast<void*>(config.previous_values), config.previous_size);
+  }
+}
+
 void control(const abi::ControlRecord& record) {
   switch (static_cast<abi::Control>(record.type)) {
     case abi::Control::kSampleRing:
@@ -338,6 +373,12 @@ void control(const abi::ControlRecord& record) {
       break;
     case abi::Control::kSecondNotification:
       grenn_state.notification_addresses[1] = read_as<abi::ControlAddress>(record).address;
+      break;
+    case abi::Control::kSamplerBringUp:
+      sampler_bringup();
+      break;
+    case abi::Control::kSamplerStop:
+      sampler_stop();
       break;
     case abi::Control::kPbReply:
       pb_reply(read_as<abi::ControlPbReply>(record));

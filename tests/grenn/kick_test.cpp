@@ -537,6 +537,32 @@ TEST_F(GrennSamples, KickSamplePointsWriteTheirCountersIntoTheRing) {
   EXPECT_EQ(board.gpu.Get(grenn::gpu::kTag[2]), uint64_t{0xa1} << 32 | 0xb2);
 }
 
+TEST_F(GrennSamples, CaptureModeOneRecordsTheExtendedBlocksOfTheDmAtWork) {
+  Capture(/*options=*/1, /*options2=*/2);
+  host.runtime().capture_mode = 1;
+  RunSampledJob();
+  ASSERT_FALSE(host.HasCrashed());
+  // Only the compute DM's block holds data: a record of its eight values, its work so far, the
+  // kicks it started and ended.
+  const std::span<uint64_t> ring = Ring();
+  constexpr uint64_t kOneBlock = 0xfeedffffffffc003 | 32 << 3;
+  unsigned records = 0;
+  for (unsigned i = 0; i + 7 <= kRingWords; ++i) {
+    if (ring[i] != kOneBlock) {
+      continue;
+    }
+    ++records;
+    const auto* values = reinterpret_cast<const uint32_t*>(&ring[i + 3]);
+    EXPECT_GT(values[0], 0u);
+    EXPECT_LE(values[0], board.gpu.Work(2));
+    EXPECT_EQ(values[1], 1u);
+  }
+  EXPECT_GE(records, 1u);
+  // One tag register serves every DM in this mode.
+  EXPECT_EQ(board.gpu.Get(grenn::gpu::kTag[0]), uint64_t{0xa1} << 32 | 0xb2);
+  EXPECT_EQ(board.gpu.Get(grenn::gpu::kTag[2]), 0u);
+}
+
 TEST_F(GrennSamples, ThePeriodicSamplerSamplesUntilItIsParkedForThePowerDown) {
   host.ManagePower(3);
   host.Restart();
@@ -550,8 +576,9 @@ TEST_F(GrennSamples, ThePeriodicSamplerSamplesUntilItIsParkedForThePowerDown) {
   EXPECT_GT(written, 0u);
   unsigned periodic = 0;
   const std::span<uint64_t> ring = Ring();
-  for (unsigned record = 0; 5 * record < kRingWords; ++record) {
-    periodic += ring[5 * record] >> 48 == 0xfeed && ((ring[5 * record] >> 14) & 3) == 3;
+  // The ring has wrapped many times over, so records need not start at multiples of their size.
+  for (const uint64_t word : ring) {
+    periodic += word >> 48 == 0xfeed && ((word >> 14) & 3) == 3;
   }
   EXPECT_GE(periodic, 1u);
   chip.RunFor(2 * kMillisecond);

@@ -143,18 +143,70 @@ GrennGpu::GrennGpu(Clock& clock) : clock_(clock) {
     AfterWrite(select, [](uint64_t) {});
   }
   for (unsigned dm = 0; dm < 3; ++dm) {
-    OnRead(gpu::kProgress[dm].counter, [this, dm] {
-      uint64_t sum = 0;
-      for (const auto& each : slots_[dm]) {
-        sum += Progress(*each);
-      }
-      return sum;
-    });
+    OnRead(gpu::kProgress[dm].counter, [this, dm] { return Work(dm); });
   }
+  ModelCounters();
   const base::Register32 cycles_low{gpu::kCycles.offset};
   const base::Register32 cycles_high{gpu::kCycles.offset + 4};
   OnRead(cycles_low, [this] { return static_cast<uint32_t>(clock_.Ticks()); });
   OnRead(cycles_high, [this] { return static_cast<uint32_t>(clock_.Ticks() >> 32); });
+}
+
+void GrennGpu::ModelCounters() {
+  // Each bank counts a quarter of the work, the first bank also what is left over.
+  const auto bank_share = [](uint64_t ticks, unsigned bank) {
+    return static_cast<uint32_t>(bank == 0 ? ticks - 3 * (ticks / 4) : ticks / 4);
+  };
+  for (unsigned bank = 0; bank < gpu::kCounterBanks; ++bank) {
+    const auto word = [bank](uint32_t offset) {
+      return base::Register32{gpu::CounterBankWord(bank, offset)};
+    };
+    OnRead(word(gpu::kBankVertexWork), [=, this] { return bank_share(Work(0), bank); });
+    OnRead(word(gpu::kBankPixelWork), [=, this] { return bank_share(Work(1), bank); });
+    for (unsigned slot = 0; slot < 3; ++slot) {
+      OnRead(word(gpu::kBankComputeWork[slot]),
+             [=, this] { return bank_share(Progress(*slots_[2][slot]), bank); });
+    }
+    OnRead(word(gpu::kBankAllWork),
+           [=, this] { return bank_share(Work(0) + Work(1) + Work(2), bank); });
+  }
+  // Extended block n of a DM: its work, kicks started and kicks ended.
+  for (unsigned value = 0; value < 8; ++value) {
+    OnRead(base::Register64{gpu::kExtendedValues.offset + 8 * value}, [this, value]() -> uint64_t {
+      const unsigned block = Get(gpu::kExtendedSelect);
+      if (block >= gpu::kDms || value >= 3) {
+        return 0;
+      }
+      uint64_t started = 0;
+      uint64_t ended = 0;
+      for (const Kick& kick : kicks_) {
+        started += kick.dm == block ? 1 : 0;
+        ended += kick.dm == block && kick.end != kNever ? 1 : 0;
+      }
+      return value == 0 ? Work(block) : value == 1 ? started : ended;
+    });
+  }
+  // The sampler engine: a tag written while it runs is one more sample in its ring.
+  for (uint32_t tag = gpu::engine::kTags; tag < gpu::engine::kTags + 72; tag += 8) {
+    AfterWrite(base::Register64{tag}, [this](uint64_t value) {
+      if (Get(base::Register32{gpu::engine::kRunning}) == 0) {
+        return;
+      }
+      engine_tags_.push_back(value);
+      const base::Register64 write{gpu::engine::kWritePointer};
+      const uint64_t at = Get(write);
+      const bool last = at >= Get(base::Register64{gpu::engine::kEnd});
+      Set(write, last ? Get(base::Register64{gpu::engine::kBase}) : at + gpu::engine::kSampleBytes);
+    });
+  }
+}
+
+uint64_t GrennGpu::Work(unsigned dm) const {
+  uint64_t sum = 0;
+  for (const auto& each : slots_[dm]) {
+    sum += Progress(*each);
+  }
+  return sum;
 }
 
 unsigned GrennGpu::Selected(unsigned dm) const {

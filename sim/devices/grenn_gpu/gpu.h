@@ -1,8 +1,9 @@
 // The GPU's register window. It renders nothing: its registers read back what was written, a
 // command on the command register is done at once, and a kick on one of the data masters' slots
 // runs for a while and ends as its script says (done, state stored, page fault, hang). A DM's
-// progress counter advances while one of its kicks works, and stands still while it hangs. The
-// model keeps a record of every command and kick, with when it ran.
+// progress counter advances while one of its kicks works, and stands still while it hangs; so do
+// its performance counters and extended counter blocks. The model keeps a record of every command
+// and kick, with when it ran.
 #pragma once
 
 #include <cstdint>
@@ -52,6 +53,11 @@ class GrennGpu : public RegisterFile {
   /// The kicks running now, on any slot.
   unsigned running() const;
 
+  /// The tags written to the sampler engine while it ran, one per sample.
+  const std::vector<uint64_t>& engine_tags() const { return engine_tags_; }
+  /// The timebase ticks of work that the DM's kicks have done, which its counters count.
+  uint64_t Work(unsigned dm) const;
+
   /// What the GPU forgets when its power goes; running kicks are lost.
   void LosePower();
 
@@ -84,10 +90,12 @@ class GrennGpu : public RegisterFile {
   /// The work a slot has done, in timebase ticks; the DM's progress counter sums its slots.
   uint64_t Progress(const Slot& s) const;
   void UpdateLine();
+  void ModelCounters();
 
   Clock& clock_;
   std::vector<uint64_t> commands_;
   std::vector<Kick> kicks_;
+  std::vector<uint64_t> engine_tags_;
   std::vector<std::unique_ptr<Slot>> slots_[3];
   uint64_t status_ = 0;
 };

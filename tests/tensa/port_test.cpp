@@ -37,7 +37,7 @@ TEST(TensaDrivers, AChainOfTwoDescriptorsRunsThroughItsBaseRegisters) {
 TEST(TensaDrivers, DescriptorsParseAndGenerateWithinTheirBounds) {
   RunCase(tensa_port::kDescriptors);
 }
-TEST(TensaBuilders, ABuiltProgramRunsItsDescriptorsOnTheirOwnDataAndTwoLink) {
+TEST(TensaBuilders, ABuiltProgramRunsLoadsOnlyWithTheChecksOffAndTwoLink) {
   RunCase(tensa_port::kBuilders);
 }
 

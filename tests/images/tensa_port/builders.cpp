@@ -1,10 +1,12 @@
 // The program object's two builders: a program made from single descriptors with their own data,
-// which then runs on the engine's model; and two such programs linked into one.
+// which then runs on the engine's model and loads as a program once the checks and the per-TD
+// events are off; and two such programs linked into one.
 
 #include <cstring>
 
 #include "tensa/abi/engine_registers.h"
 #include "tensa/board.h"
+#include "tensa/checker/checker.h"
 #include "tensa/drivers/CPemvoTDDrv.h"
 #include "tensa/drivers/CPemvoTMDrv.h"
 #include "tensa/engine/engine_request.h"
@@ -157,7 +159,13 @@ void RunBuilt(const sBuilt& built) {
   TEST_CHECK(
       CPemvoTDDrv::pInstance->AssignNID(At<void>(request.tdAddress), request.firstTdBytes, 5) == 1);
   TEST_CHECK_EQUAL(manager.enqueueTM(request, 3, 0, 0, nullptr, false), 0);
-  TEST_CHECK_EQUAL(event_word::kType.Get(EventWait(engine)), TENSA_TM_EVENT_FINISH_EXECUTION);
+  // Once loaded, the chain also reports its commit and start before the finish.
+  uint32_t type = event_word::kType.Get(EventWait(engine));
+  for (int skipped = 0;
+       skipped < 2 && (type == TENSA_TM_EVENT_COMMIT || type == TENSA_TM_EVENT_START); ++skipped) {
+    type = event_word::kType.Get(EventWait(engine));
+  }
+  TEST_CHECK_EQUAL(type, TENSA_TM_EVENT_FINISH_EXECUTION);
   // Each TD read its own input and wrote its own output, at their places in the areas.
   const uint64_t inputs = built.call.buffers[0].buffer;
   const uint64_t outputs = built.call.buffers[1].buffer;
@@ -172,6 +180,19 @@ void RunBuilt(const sBuilt& built) {
     }
     offset += (kInputBytes[w] + 63) / 64 * 64;
   }
+}
+
+/// A built program is loaded as the program manager loads one: with the checks and the per-TD
+/// events on it is refused, as every descriptor's entry gives task id 0; with both off it loads.
+void LoadBuilt(const sBuilt& built) {
+  auto* loaded = new CTensaProgram();
+  TEST_CHECK(!loaded->SetProgram(built.program, true, verifyProgramLayout));
+  TEST_CHECK(!loaded->SetProgram(built.program, true, nullptr));
+  TEST_CHECK(!loaded->SetProgram(built.program, false, verifyProgramLayout));
+  TEST_CHECK(loaded->SetProgram(built.program, false, nullptr));
+  TEST_CHECK_EQUAL(loaded->OperationCount(), 1);
+  TEST_CHECK_EQUAL(loaded->ProcedureCount(), 1);
+  delete loaded;
 }
 
 void CheckLinked(const sCPemvoCmdProgramLoad& linked, const sBuilt& first) {
@@ -227,6 +248,9 @@ void Builders() {
   TEST_CHECK(!Build(*builder, built, kMemory, 0x2000));  // too small a memory
   TEST_CHECK(Build(*builder, built, kMemory, kMemoryBytes));
   CheckBuilt(built);
+  RunBuilt(built);
+  LoadBuilt(built);
+  // Loading rewrote the descriptors where they lie; they still run.
   RunBuilt(built);
 
   sBuilt other{};

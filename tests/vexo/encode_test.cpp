@@ -20,6 +20,7 @@ struct Case {
   const char* name;
   StreamSettings settings;
   uint32_t width, height, frames;
+  uint32_t slicesPerFrame = 0;  // 0: as the slice rows give
 };
 
 std::vector<uint8_t> Concatenated(const Video& video) {
@@ -63,11 +64,15 @@ TEST_P(VexoEncode, TheDecoderGivesTheSourceBack) {
   const size_t slices =
       values(settings.hevc ? "first_slice_segment_in_pic_flag" : "first_mb_in_slice").size();
   const uint32_t block = settings.hevc ? 32 : 16;
-  const size_t perFrame = settings.sliceRows == 0
+  const size_t perFrame = c.slicesPerFrame != 0 ? c.slicesPerFrame
+                          : settings.sliceRows == 0
                               ? 1
                               : (c.height + block - 1) / block / settings.sliceRows +
                                     ((c.height + block - 1) / block % settings.sliceRows != 0);
   EXPECT_EQ(slices, perFrame * c.frames);
+  if (settings.runRows != 0) {  // each run of these begins a slice
+    EXPECT_EQ(vexo.board.encoder.counts().pipeRuns, perFrame * c.frames);
+  }
   // Each parameter set may be traced more than once.
   const std::vector<int64_t> flags =
       values(settings.hevc ? "entropy_coding_sync_enabled_flag" : "entropy_coding_mode_flag");
@@ -97,6 +102,11 @@ StreamSettings Sliced(StreamSettings settings, uint32_t rows) {
   return settings;
 }
 
+StreamSettings InRuns(StreamSettings settings, uint32_t rows) {
+  settings.runRows = rows;
+  return settings;
+}
+
 StreamSettings Wavefronts(bool stitchingTask) {
   StreamSettings settings = Hevc();
   settings.wavefronts = true;
@@ -115,11 +125,53 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"HevcHierarchicalB", Hevc(3, 8), 192, 128, 12},
                     Case{"AvcSlices", Sliced(Avc(true), 3), 192, 160, 4},
                     Case{"HevcSlices", Sliced(Hevc(), 2), 192, 192, 4},
+                    Case{"AvcInRuns", InRuns(Avc(true, 1), 4), 192, 160, 4, 2},
+                    Case{"HevcInRuns", InRuns(Hevc(), 8), 192, 448, 4, 3},
                     Case{"HevcWavefronts", Wavefronts(false), 256, 192, 4},
                     Case{"HevcWavefrontsStitched", Wavefronts(true), 256, 192, 4},
                     Case{"AvcFullHd", Avc(true), 1920, 1080, 3},
                     Case{"HevcFullHd", Wavefronts(true), 1920, 1080, 3}),
     [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+TEST(VexoEncodeSlices, AnHevcStreamThatCutsItsFramesReportsEachEarlierRun) {
+  Vexo vexo;
+  vexo.host.Config();
+  constexpr uint32_t kFrames = 3;
+  const Video video = MovingPattern(192, 704, kFrames);
+  StreamSettings settings = Hevc();
+  settings.totalFrames = kFrames;
+  settings.adjust = [](vexo::VEXO_VIDEO_PARAMS& video) { video.slice_encoding_mode = 1; };
+  VexoStream stream(vexo.host, 1, 192, 704, settings);
+  stream.Open();
+  for (const std::vector<uint8_t>& picture : video.frames) {
+    stream.Encode(picture);
+  }
+  stream.Finish();
+
+  // 44 rows of blocks: a run of 20 rows, then the last 24, which hold the rest of the second
+  // slice and a third of two rows of tree blocks. The first run of each frame is reported with its
+  // slice number before the frame's ENCODE_DONE.
+  std::vector<uint32_t> sliceDone, encodeDone;
+  for (const VexoHost::Notification& n : vexo.host.history()) {
+    if (n.header.id == vexo::CVEXO_CMD_SLICE_DONE) {
+      EXPECT_EQ(n.header.error, vexo::VEXO_FW_SUCCESS);
+      EXPECT_EQ(n.sliceNumber, 0u);
+      sliceDone.push_back(n.header.hostWord);
+    } else if (n.header.id == vexo::CVEXO_CMD_ENCODE_DONE) {
+      encodeDone.push_back(n.header.hostWord);
+      EXPECT_EQ(std::ranges::count(sliceDone, n.header.hostWord), 1)
+          << "frame " << n.header.hostWord;
+    }
+  }
+  EXPECT_EQ(sliceDone.size(), kFrames);
+  EXPECT_EQ(encodeDone.size(), kFrames);
+  EXPECT_EQ(vexo.board.encoder.counts().pipeRuns, 2 * kFrames);
+  const DecodeResult decoded = DecodeStream(stream.stream(), "hevc");
+  EXPECT_TRUE(decoded.ok) << decoded.log;
+  EXPECT_TRUE(decoded.pictures == Concatenated(video)) << "the decoded pictures differ";
+  EXPECT_EQ(TraceHeaders(stream.stream(), "hevc")["first_slice_segment_in_pic_flag"].size(),
+            3 * kFrames);
+}
 
 TEST(VexoEncodeBudget, AFullHdPFrameTakesAtMostTwoHundredThousandInstructions) {
   Chip chip;

@@ -231,6 +231,7 @@ struct sStageContext {
   bool frame_done;
   bool force_context_stop;
   uint32_t runStartRow;  // macroblock rows
+  uint32_t runRows;      // HEVC: macroblock rows that the transcode reported for the run
   uint32_t restartRow;   // HEVC, in rows of coding tree units; 0 = none
 };
 

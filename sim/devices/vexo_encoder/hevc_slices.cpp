@@ -53,18 +53,14 @@ HevcSliceCoder::Output HevcSliceCoder::Code(const PipeRun& run, const HevcSettin
   const uint32_t width = run.BlocksWide();
   const uint32_t first = run.FirstBlockRow();
   const uint32_t end = first + run.BlockRows();
-  const uint32_t lastRow = (run.heightInMbs + 1) / 2;
   const bool split = settings.minCodingBlockLog2 < kCtbLog2;
-  // A continuation run goes on with the slice that the last run left open.
-  const bool continues = first != 0 && first == nextRow_;
-  if (!continues) {
-    skippedAbove_.assign(width, 0);
-  }
+  // Each run of the pipe is a slice of its own at least: the firmware writes a header for each.
+  skippedAbove_.assign(width, 0);
   size_t pieceStart = 0;
   std::vector<uint8_t> joined;
   for (uint32_t row = first; row < end; ++row) {
     const uint32_t slice = run.sliceMap[std::min(row, 255u)];
-    const bool newSlice = row == 0 || (row == first && !continues) || slice != slice_;
+    const bool newSlice = row == first || slice != slice_;
     if (newSlice) {
       StartSlice(run, settings, row);
       output.slicePositions.push_back(static_cast<uint32_t>(joined.size()));
@@ -75,8 +71,7 @@ HevcSliceCoder::Output HevcSliceCoder::Code(const PipeRun& run, const HevcSettin
     }
     const bool above = row > sliceFirstRow_;
     std::vector<uint8_t> skippedHere(width, 0);
-    // A slice that reaches the end of the run without ending goes on in the next run.
-    const bool sliceEnds = row + 1 == lastRow || run.sliceMap[std::min(row + 1, 255u)] != slice_;
+    const bool sliceEnds = row + 1 == end || run.sliceMap[std::min(row + 1, 255u)] != slice_;
     for (uint32_t x = 0; x < width; ++x) {
       const size_t index = static_cast<size_t>(row - first) * width + x;
       const bool skip = run.coding[index] == Coding::kSkip;
@@ -125,7 +120,6 @@ HevcSliceCoder::Output HevcSliceCoder::Code(const PipeRun& run, const HevcSettin
     output.rows.emplace_back(joined.begin() + static_cast<ptrdiff_t>(pieceStart), joined.end());
     pieceStart = joined.size();
   }
-  nextRow_ = end;
   return output;
 }
 

@@ -61,7 +61,6 @@ class HevcSliceCoder {
   Contexts rowStart_{};  // for wavefronts: as they were after the second block of the row above
   uint32_t slice_ = 0;
   uint32_t sliceFirstRow_ = 0;
-  uint32_t nextRow_ = 0;
   std::vector<uint8_t> skippedAbove_;
 };
 

@@ -174,13 +174,17 @@ Time VexoEncoder::FinishTime(Time after) const {
   return std::max(chip_.Now() + kStageTime, after + kStageTime / 10);
 }
 
-// The low-resolution search itself is not modelled: it reports the rows it went through.
+// The low-resolution search itself is not modelled: it reports the rows it went through, in
+// groups of four, up to the end of its run or of the picture.
 void VexoEncoder::StartLrme() {
   ++counts_.lrmeRuns;
   lrmeDone_ = FinishTime(0);
-  At(lrmeDone_, [this] {
-    const uint32_t height = Get(common::kPictureSize, reg::picture_size::kHeight);
-    Set(dma::read::kLrmeSource.position, dma::source::kRowReached(((height + 3) & ~3u) - 1));
+  const uint32_t end = (Get(common::kPictureSize, reg::picture_size::kHeight) + 3) & ~3u;
+  const uint32_t first = Get(reg::lrme::kFirstRow) & reg::rows::kNarrowFirstMask;
+  const uint32_t rows = Get(reg::lrme::kRows) & reg::rows::kNarrowCountMask;
+  const uint32_t last = rows == 0 ? end : std::min(end, first + rows);
+  At(lrmeDone_, [this, last] {
+    Set(dma::read::kLrmeSource.position, dma::source::kRowReached(last - 1));
     Report(common::kInterruptStatus, common::kLrmeDone);
   });
 }

@@ -513,6 +513,7 @@ void VexoStream::Encode(const std::vector<uint8_t>& picture) {
       slice.sliceHeaderAddress[i] = frame->sliceHeaders + 1024 * i;
     }
     command->sliceRps.strps.short_term_ref_pic_set_sps_flag = 1;
+    command->split.context_height_in_mb = settings_.runRows;
     FillPicture(command->picParams, *frame);
     frame->command = host_.Submit(*command);
   } else {
@@ -523,6 +524,7 @@ void VexoStream::Encode(const std::vector<uint8_t>& picture) {
     slice.disable_deblocking_filter_idc = 1;
     slice.bFWCreatesHeader = 1;
     SliceMap(slice.slices_map_rows);
+    command->split.context_height_in_mb = settings_.runRows;
     FillPicture(command->picParams, *frame);
     frame->command = host_.Submit(*command);
   }

@@ -27,6 +27,7 @@ struct StreamSettings {
   bool wavefronts = false;     // HEVC
   bool stitchingTask = false;  // HEVC: the firmware's task joins the engines' rows as they come
   uint32_t sliceRows = 0;      // rows of blocks in each slice; 0 = one slice
+  uint32_t runRows = 0;        // rows of 16x16 blocks in each run of the pipe; 0 = the whole frame
   uint32_t outputBytes = 0;    // of each coded buffer, followed by guard bytes; 0 = room enough
   /// Changes the video parameters last, before INIT is sent.
   std::function<void(vexo::VEXO_VIDEO_PARAMS&)> adjust;

@@ -22,7 +22,10 @@ uint32_t CHEVCController::RunCtuRows() const {
   const sCommonParams& p = EncCommParams;
   const sStageContext& context = p.TranscodeContext();
   const uint32_t firstCtuRow = context.runStartRow / 2;
-  const uint32_t cap = ((p.context_height_in_mb + 3) / 2) & ~1u;
+  // The last run of a frame takes in the few rows that would make too short a run of their own,
+  // so the context height alone would leave its last rows out of the slices.
+  const uint32_t cap =
+      std::max(((p.context_height_in_mb + 3) / 2) & ~1u, (context.runRows + 1) / 2);
   const uint32_t end = context.restartRow != 0 ? context.restartRow : hevc_sps.picHeightInCtbsY;
   return std::min(end > firstCtuRow ? end - firstCtuRow : 0, cap);
 }
@@ -94,6 +97,7 @@ void CHEVCController::ProcessTranscodeDone(CVEXOControllerTranscodeDoneCmd* cmd)
       (encoder.Read(transcode::Hevc(0).rowsDone) + encoder.Read(transcode::Hevc(1).rowsDone) -
        (p.fastSimFlags.for_fastSim ? 1 : 0)) &
       0xFFFF;
+  context.runRows = rowsDone;
   context.frame_done = context.runStartRow + rowsDone == p.pic_height_in_mbs;
   Print("ProcessHevcTranscodeDone currMbRow %d pic_height_in_mbs %d frame_done %d\n",
         context.runStartRow + rowsDone, p.pic_height_in_mbs, context.frame_done);

@@ -152,8 +152,21 @@ TEST(TensaServer, ThePeerDescribesLoadsCallsAndUnloadsABuiltInProgram) {
 TEST(TensaServer, IrisksClientRunsANetworkAsItsProtocolStates) {
   ServerRig rig;
   TensaProgramBuilder detector(3);
+  // A network of the most buffers that irisk's calls carry: five scratch buffers beside the input
+  // and the output.
+  TensaProgramBuilder wide(2);
+  constexpr uint32_t kScratch = NeuralEngineClient::kMaxCallBuffers - 3;
+  wide.generic.resize(sCPemvoCmdProgramGenericSection::Bytes(2 + kScratch));
+  for (uint32_t i = 0; i < kScratch; ++i) {
+    sCPemvoBufferDescriptor& scratch = wide.Generic().buffers[2 + i];
+    scratch = wide.Generic().buffers[1];
+    scratch.bufferIndex = TensaProgramBuilder::kOutputIndex + 1 + i;
+    scratch.type = kBufferIntermediate;
+  }
+  wide.Generic().totalBufferNbr = 2 + kScratch;
   const MevikProgram programs[] = {
-      {.builtin_id = 0, .version = NeuralEngineClient::RequiredVersion(0), .program = &detector}};
+      {.builtin_id = 0, .version = NeuralEngineClient::RequiredVersion(0), .program = &detector},
+      {.builtin_id = 9, .version = NeuralEngineClient::RequiredVersion(9), .program = &wide}};
   ASSERT_EQ(rig.LoadPackage(WriteMevik(programs)), kStatusDone);
   ASSERT_EQ(rig.client.Open(), kStatusDone);
   NeuralEngineClient irisk(rig.client);
@@ -194,6 +207,20 @@ TEST(TensaServer, IrisksClientRunsANetworkAsItsProtocolStates) {
             detector.Expected(rig.Bytes(second_in, TensaProgramBuilder::kDataBytes)));
   // A procedure that the description does not have is not sent.
   EXPECT_FALSE(irisk.Call(detector_user, 0, 1, 1, first));
+
+  // Eight buffers in all, and the tag still comes back whole.
+  ASSERT_TRUE(irisk.Describe(other_user, 9) && irisk.Load(other_user, 9));
+  ASSERT_EQ(irisk.Description(9).procedures[0].numIoBuffers, 2 + kScratch);
+  const Shared scratch = rig.client.Share(TensaProgramBuilder::kBufferBytes);
+  const Shared widest[] = {second_in, second_out, scratch};
+  ASSERT_TRUE(irisk.Call(other_user, 9, 0, 0xFFFF'FFFE, widest));
+  const auto full = irisk.AwaitCompletion(other_user, 0xFFFF'FFFE);
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->builtin_id, 9u);
+  EXPECT_EQ(full->buffers.size(), NeuralEngineClient::kMaxCallBuffers);
+  EXPECT_EQ(full->buffers.back().handle, scratch.handle);
+  EXPECT_EQ(rig.Bytes(second_out, TensaProgramBuilder::kDataBytes),
+            wide.Expected(rig.Bytes(second_in, TensaProgramBuilder::kDataBytes)));
 
   ASSERT_TRUE(irisk.Unload(detector_user, 0));
   EXPECT_EQ(irisk.Context(0).programId, kInvalidId);

@@ -191,7 +191,7 @@ struct PACKED ConfigBlock {
   uint32_t dm1_divisor;
   uint32_t dm0_divisor;
   uint32_t dm2_divisor;
-  uint8_t reserved17[4];
+  uint32_t time_slicing;    // ours: bit n lets DM n's running work give way to waiting work
   uint32_t idle_threshold;  // progress ticks
   uint32_t release_delay;   // milliseconds
   uint32_t long_idle_threshold;
@@ -318,6 +318,7 @@ ASSERT_OFFSET(ConfigBlock, config_words, 0xb210);
 ASSERT_OFFSET(ConfigBlock, dm1_divisor, 0xb220);
 ASSERT_OFFSET(ConfigBlock, dm0_divisor, 0xb224);
 ASSERT_OFFSET(ConfigBlock, dm2_divisor, 0xb228);
+ASSERT_OFFSET(ConfigBlock, time_slicing, 0xb22c);
 ASSERT_OFFSET(ConfigBlock, idle_threshold, 0xb230);
 ASSERT_OFFSET(ConfigBlock, release_delay, 0xb234);
 ASSERT_OFFSET(ConfigBlock, long_idle_threshold, 0xb238);

@@ -18,8 +18,10 @@
 #include "grenn/power/power.h"
 #include "grenn/recovery/progress.h"
 #include "grenn/recovery/quiesce.h"
+#include "grenn/recovery/watchdog.h"
 #include "grenn/rings/host_rings.h"
 #include "grenn/scheduler/dm_operations.h"
+#include "grenn/scheduler/preemption.h"
 #include "grenn/scheduler/queue_table.h"
 #include "grenn/scheduler/scheduler.h"
 #include "ulmex/kernel/abort.h"
@@ -288,10 +290,32 @@ void register_dump() {
   config.dump_request = 0;
 }
 
+/// Stops the kicks of every channel that has more work waiting to issue.
+void stop_pending_channels(uint32_t value) {
+  for (unsigned dm = 0; dm < 3; ++dm) {
+    uint32_t channels[3];
+    uint64_t commands[3];
+    uint32_t slots[3];
+    uint32_t mask = 0;
+    {
+      ULX_lock_guard registers(&grenn_state.register_lock);
+      const unsigned count = ColthRunningCommands(dm, channels, commands, slots);
+      const ChannelSet ready = grenn_scheduler.marks.ready.Load();
+      for (unsigned i = 0; i < count; ++i) {
+        mask |= ready.Has(channels[i]) ? 1u << slots[i] : 0;
+      }
+    }
+    if (mask != 0) {
+      ColthStopChannelSlots(dm, 0, mask, value);
+    }
+  }
+}
+
 /// The stops that the configuration asks for every so many ticks: of all running compute slots,
 /// and the stop tests of whole DMs.
 void stop_on_schedule(uint32_t tick) {
   constexpr uint32_t kStopTestValue = 4;
+  constexpr uint32_t kStopPendingChannels = 1u << 4;
   const ConfigCopy& config = grenn_state.config;
   if (config.compute_preemption != 0 && tick % config.compute_preemption == 0) {
     ColthStopComputeSlots(7);
@@ -304,6 +328,9 @@ void stop_on_schedule(uint32_t tick) {
     if (((tests >> dm) & 1) != 0) {
       ColthStopChannelSlots(dm, 0, dm == 0 ? 3 : 7, kStopTestValue);
     }
+  }
+  if ((tests & kStopPendingChannels) != 0) {
+    stop_pending_channels(kStopTestValue);
   }
 }
 
@@ -328,8 +355,20 @@ uint32_t ColthAcceleratorCheckGPUProgress(uint32_t, uint32_t*) {
   }
   stop_on_schedule(tick);
   if (hardware.check_period != 0 && tick % hardware.check_period == 0) {
+    {
+      ULX_lock_guard registers(&grenn_state.register_lock);
+      if (tick % 8 == 0) {
+        colth_queue_table_sweep();
+      } else {
+        colth_time_slices_check();
+      }
+    }
     grenn_hold_release();
+    if (grenn_state.config.options[1] == 0) {
+      ColthComputeWatchdog();
+    }
     ColthProgressWatch();
+    ColthStopWaitCheck();
   }
   const bool quiet = !colth_work_pending() && (grenn_background.events.load() & kIdleBlockers) == 0;
   grenn_state.consecutive_idle = quiet ? grenn_state.consecutive_idle + 1 : 0;

@@ -88,7 +88,8 @@ struct ConfigCopy {
   uint32_t register_trace;
   uint32_t stop_test_period;
   uint32_t kept_setting_b;
-  uint32_t divisors[3];  // DM 1, DM 0, DM 2
+  uint32_t divisors[3];   // DM 1, DM 0, DM 2
+  uint32_t time_slicing;  // bit n: DM n
   uint32_t idle_threshold;
   uint32_t release_delay;
   uint32_t long_idle_threshold;

@@ -274,6 +274,7 @@ void ColthConfigCopy() {
   copy.divisors[0] = host.dm1_divisor;
   copy.divisors[1] = host.dm0_divisor;
   copy.divisors[2] = host.dm2_divisor;
+  copy.time_slicing = host.time_slicing;
   copy.idle_threshold = host.idle_threshold;
   copy.release_delay = host.release_delay;
   copy.long_idle_threshold = host.long_idle_threshold;

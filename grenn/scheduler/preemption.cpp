@@ -6,6 +6,7 @@
 #include "grenn/core/state.h"
 #include "grenn/kick/slots.h"
 #include "grenn/scheduler/scheduler.h"
+#include "ulmex/kernel/abort.h"
 #include "ulmex/kernel/lock.h"
 
 namespace grenn {
@@ -14,6 +15,7 @@ namespace {
 constexpr uint32_t kStopForPriority = 7;
 constexpr uint32_t kTraceUrgent = 0x523;
 constexpr uint32_t kTraceOther = 0x509;
+constexpr uint32_t kTraceSwitch = 0x521;
 
 abi::RuntimeBlock& runtime() { return *grenn_state.host.runtime; }
 
@@ -103,6 +105,58 @@ void preempt_on_dm(const abi::Channel& channel, unsigned dm) {
 }
 
 }  // namespace
+
+uint32_t ColthASchedulerContextSwitchRequired(unsigned dm, unsigned number) {
+  if (dm > 2) {
+    ULX_abort("Invalid DM %d in %s\n", dm, "ColthASchedulerContextSwitchRequired");
+  }
+  const abi::Channel* channel = grenn_scheduler.channels[number].channel;
+  if (channel == nullptr) {
+    return 0;
+  }
+  const unsigned priority = channel->priority & 3;
+  uint64_t in_flight = runtime().per_priority[priority_word(dm, *channel)];
+  if (dm == 1) {
+    in_flight &= ~uint64_t{0xffff};  // DM 1 does not count its most urgent work here
+  }
+  const unsigned most_urgent = in_flight == 0 ? 0 : __builtin_ctzll(in_flight) / 16;
+  if (most_urgent < priority) {
+    return 2;
+  }
+  ChannelSet mine = grenn_scheduler.marks.dm[dm].Load();
+  if (dm == 2) {
+    const unsigned subqueue = channel->subqueue % 3;
+    mine = {{runtime().subqueue_masks[2 * subqueue], runtime().subqueue_masks[2 * subqueue + 1]}};
+  }
+  const ChannelSet blocked = {{runtime().priority_blocked[0], runtime().priority_blocked[1]}};
+  ChannelSet waiting = mine & ~blocked & grenn_scheduler.marks.priority[priority].Load();
+  {
+    ULX_lock_guard ready(&grenn_scheduler.ready_lock);
+    waiting = waiting & grenn_scheduler.marks.ready.Load();
+  }
+  return waiting.Empty() ? 0 : 1;
+}
+
+void colth_time_slices_check() {
+  for (unsigned dm = 0; dm < 3; ++dm) {
+    if (((grenn_state.config.time_slicing >> dm) & 1) == 0) {
+      continue;
+    }
+    const Running running = running_on(dm);
+    for (unsigned i = 0; i < running.count; ++i) {
+      if (ColthASchedulerContextSwitchRequired(dm, running.channels[i]) == 0) {
+        continue;
+      }
+      grenn_trace(kTraceSwitch, dm, running.channels[i]);
+      if (!disabled(dm)) {
+        ColthStopSlots(dm, 1u << running.slots[i], 0, kStopForPriority);
+        if (!grenn_recovery_aborting()) {
+          grenn_event_raise(grenn_interrupt, events::interrupt::kSchedule);
+        }
+      }
+    }
+  }
+}
 
 void colth_preempt_check(uint32_t flag, abi::Channel& channel, unsigned dm) {
   const uint64_t in_flight = runtime().per_priority[priority_word(dm, channel)];

@@ -176,6 +176,36 @@ void colth_queue_bind(abi::Channel& channel, unsigned number, unsigned dm) {
   s().marks.dm[dm].Add(number);
 }
 
+void colth_queue_table_sweep() {
+  const bool changed = runtime().scheduler_changed != 0;
+  for (unsigned slot = 0; slot < kQueueSlots; ++slot) {
+    abi::QueueStatus* block = s().queues[slot];
+    if (s().queue_free.Has(slot) || block == nullptr) {
+      continue;
+    }
+    block->usage = 0;
+    if ((block->channels[0] | block->channels[1]) != 0) {
+      if (changed) {
+        block->share = colth_share(*block);
+        block->stale = 0;
+      }
+    } else if (block->priority != 0) {
+      // A queue that no channel has kicked for a while gives its slot up.
+      if (block->activity != 0) {
+        --block->activity;
+      }
+      if (block->activity == 0) {
+        colth_queue_release(*block);
+        continue;
+      }
+    }
+    clean(*block);
+  }
+  runtime().scheduler_changed = 0;
+  runtime().priority_blocked[0] = 0;
+  runtime().priority_blocked[1] = 0;
+}
+
 void colth_queue_release(abi::QueueStatus& block) {
   grenn_trace(0x51d, block.queue_index);
   runtime().scheduler_changed = 1;

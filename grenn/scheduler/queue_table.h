@@ -16,6 +16,9 @@ void colth_scheduler_reset(uint32_t full);
 void colth_queue_bind(abi::Channel& channel, unsigned number, unsigned dm);
 /// Releases a queue-table slot and, with its last queue, its process entry.
 void colth_queue_release(abi::QueueStatus& block);
+/// Every eighth progress tick: usage cleared, shares recomputed after a change, queues that no
+/// channel has kicked for a while released, and the priority-blocked channels free again.
+void colth_queue_table_sweep();
 /// Recomputes every bound queue's share.
 void colth_shares_recompute();
 /// The share of one queue.

@@ -98,7 +98,8 @@ GrennGpu::GrennGpu(Clock& clock) : clock_(clock) {
   });
   for (unsigned dm = 0; dm < 3; ++dm) {
     OnWrite(gpu::kStopRequest[dm], [this, dm](uint64_t value) {
-      if (value != 0 && slot(dm, Selected(dm)).kick >= 0) {
+      const Slot& selected = slot(dm, Selected(dm));
+      if (value != 0 && selected.kick >= 0 && !selected.ignores_stops) {
         End(dm, Selected(dm), Outcome::kStored, true);
       }
     });
@@ -245,6 +246,7 @@ void GrennGpu::Start(unsigned dm, uint32_t) {
   kicks_.push_back(kick);
   Set(gpu::PipeStart(kPipeOfDm[dm]), clock_.Ticks() & gpu::kTimestampMask);
   s.planned = plan.outcome;
+  s.ignores_stops = plan.ignores_stops;
   s.starved = false;
   s.moving_until = plan.outcome == Outcome::kHang ? kick.start : kick.start + plan.duration;
   if (plan.outcome == Outcome::kOutOfMemory) {

@@ -28,6 +28,7 @@ class GrennGpu : public RegisterFile {
   struct Script {
     Outcome outcome = Outcome::kDone;
     Time duration = 20 * kMicrosecond;
+    bool ignores_stops = false;  // a stop request leaves it running
   };
   struct Kick {
     unsigned dm;
@@ -72,6 +73,7 @@ class GrennGpu : public RegisterFile {
     Slot(Clock& clock, std::function<void()> due) : timer(clock, std::move(due)) {}
     Timer timer;
     Outcome planned = Outcome::kDone;
+    bool ignores_stops = false;
     Time rest = 0;  // of a kick that waits for memory
     bool starved = false;
     int kick = -1;

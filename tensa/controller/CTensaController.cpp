@@ -75,81 +75,89 @@ constexpr vrm::sCFSMElem CTensaController::kMainTable[] = {
     FSMState(kPoweredOff, "powered off"),
     FSMTransition(kEventPowerOn, "power on", kPoweredOn, "powered on", FSMMethod<&C::PowerOnEvent>),
     FSMState(kPoweredOn, "powered on"),
-    FSMTransition(kEventReset, "reset", kPoweredOn, "powered on", FSMMethod<&C::NoAction>),
+    FSMTransition(kEventReset, "reset", kPoweredOn, "powered on", FSMMethod<&C::ResetEvent>),
     FSMTransition(kEventStop, "stop", kPoweredOn, "powered on"),
-    FSMTransition(kEventStart, "start", kStarted, "started", FSMMethod<&C::NoAction>),
+    FSMTransition(kEventStart, "start", kStarted, "started", FSMMethod<&C::StartEvent>),
     FSMTransition(kEventPowerOff, "power off", kPoweredOff, "powered off",
                   FSMMethod<&C::PowerOffEvent>),
     FSMState(kStarted, "started"),
-    FSMTransition(kEventStart, "start", kStarted, "started", FSMMethod<&C::NoAction>),
+    FSMTransition(kEventStart, "start", kStarted, "started", FSMMethod<&C::StartEvent>),
     // Stop leaves the machine started.
-    FSMTransition(kEventStop, "stop", kStarted, "started", FSMMethod<&C::NoAction>),
+    FSMTransition(kEventStop, "stop", kStarted, "started", FSMMethod<&C::StopEvent>),
     FSMTransition(kEventPowerOff, "power off", kPoweredOff, "powered off",
-                  FSMMethod<&C::PowerOffEvent>),
+                  FSMMethod<&C::ForcePowerOffEvent>),
     FSMEnd(),
 };
-
-// The channels' machines, whose context is a stream. No command reaches them.
-namespace {
-int StreamCmd(void* stream);
-int StreamCmdInvalid(void* stream);
-int StreamSetup(void* stream);
-}  // namespace
 
 constexpr vrm::sCFSMElem CTensaController::kChannelTable[] = {
     FSMBegin("TensaChannel"),
     FSMState(0, "idle"),
-    FSMTransition(kChCommand, 0, StreamCmd),
-    FSMTransition(kChCommandNotReady, 0, StreamCmdInvalid),
+    FSMTransition(kChCommand, 0, &C::ChannelCmd),
+    FSMTransition(kChCommandNotReady, 0, &C::ChannelCmdInvalid),
     FSMTransition(kChStop, 0),
-    FSMTransition(kChSetup, 1, StreamSetup),
+    FSMTransition(kChSetup, 1, &C::ChannelSetup),
     FSMState(1, "set up"),
-    FSMTransition(kChReset, 1),
-    FSMTransition(kChCommand, 2, StreamCmd),
-    FSMTransition(kChCommandNotReady, 2, StreamCmd),
+    FSMTransition(kChReset, 1, &C::ChannelReset),
+    FSMTransition(kChCommand, 2, &C::ChannelCmd),
+    FSMTransition(kChCommandNotReady, 2, &C::ChannelCmd),
     FSMTransition(kChStop, 1),
-    FSMTransition(kChStart, 4),
-    FSMTransition(kChTearDown, 0),
+    FSMTransition(kChStart, 4, &C::ChannelStart),
+    FSMTransition(kChTearDown, 0, &C::ChannelTearDown),
     FSMState(2, "ready"),
-    FSMTransition(kChReset, 1),
-    FSMTransition(kChCommand, 2, StreamCmd),
-    FSMTransition(kChCommandNotReady, 2, StreamCmd),
+    FSMTransition(kChReset, 1, &C::ChannelReset),
+    FSMTransition(kChCommand, 2, &C::ChannelCmd),
+    FSMTransition(kChCommandNotReady, 2, &C::ChannelCmd),
     FSMTransition(kChStop, 2),
-    FSMTransition(kChStart, 4),
-    FSMTransition(kChTearDown, 0),
+    FSMTransition(kChStart, 4, &C::ChannelStart),
+    FSMTransition(kChTearDown, 0, &C::ChannelTearDown),
     FSMState(3, "standby"),
-    FSMTransition(kChStop, 2),
-    FSMTransition(kChStart, 4),
-    FSMTransition(kChCommand, 3, StreamCmd),
-    FSMTransition(kChCommandNotReady, 3, StreamCmd),
+    FSMTransition(kChStop, 2, &C::ChannelStop),
+    FSMTransition(kChStart, 4, &C::ChannelStart),
+    FSMTransition(kChCommand, 3, &C::ChannelCmd),
+    FSMTransition(kChCommandNotReady, 3, &C::ChannelCmd),
     FSMState(4, "running"),
-    FSMTransition(kChStart, 4),
-    FSMTransition(kChCommand, 4, StreamCmd),
-    FSMTransition(kChCommandNotReady, 4, StreamCmd),
-    FSMTransition(kChStandby, 3),
-    FSMTransition(kChStop, 2),
+    FSMTransition(kChStart, 4, &C::ChannelCmd),
+    FSMTransition(kChCommand, 4, &C::ChannelCmd),
+    FSMTransition(kChCommandNotReady, 4, &C::ChannelCmd),
+    FSMTransition(kChStandby, 3, &C::ChannelStandby),
+    FSMTransition(kChStop, 2, &C::ChannelStop),
     FSMEnd(),
 };
 
-namespace {
-
-int StreamCmd(void* stream) {
-  const auto& view = *static_cast<const CTensaController::sStream*>(stream);
-  view.controller->Print("[%s: %.6f] CH = %zx CMD\n", view.controller->Name(),
-                         static_cast<double>(IspTimeCodeGet()) / IspTimestampFrequency() / 1e6,
-                         static_cast<size_t>(view.index));
+int CTensaController::ChannelCmd(void* stream) {
+  const auto& view = *static_cast<const sStream*>(stream);
+  CTensaController& self = *view.controller;
+  const uint64_t frequency = IspTimestampFrequency();
+  const uint64_t now = IspTimeCodeGet();
+  const double at = frequency != 0 ? static_cast<double>(now) / static_cast<double>(frequency) : 0;
+  const uint32_t channel =
+      self.current_.message != nullptr ? static_cast<const uint32_t*>(self.current_.message)[2] : 0;
+  self.Print("[%s: %.6f] CH = %zx CMD = %#04x [%s]\n", self.Name(), at,
+             static_cast<size_t>(channel), self.current_.id, self.CmdStringGet(self.current_.id));
+  if ((self.DbgLevel() & kTraceToBuffer) != 0 && CTraceBuffer::instance != nullptr) {
+    const uint32_t delta =
+        ClockToMicroSecondConvert(static_cast<uint32_t>(now - self.current_.received));
+    CTraceBuffer::instance->addItem(
+        self.DbgLevel(), "[%s: %.6f (delta: %f us)] CMD = %#04x [%s] Executed.", self.Name(), at,
+        static_cast<double>(delta), self.current_.id, self.CmdStringGet(self.current_.id));
+  }
   return 0;
 }
 
-int StreamCmdInvalid(void* stream) {
-  const auto& view = *static_cast<const CTensaController::sStream*>(stream);
-  view.controller->Print("CH = %zx NOT READY\n", static_cast<size_t>(view.index));
+int CTensaController::ChannelCmdInvalid(void* stream) {
+  const auto& view = *static_cast<const sStream*>(stream);
+  CTensaController& self = *view.controller;
+  const uint32_t channel =
+      self.current_.message != nullptr ? static_cast<const uint32_t*>(self.current_.message)[2] : 0;
+  self.Print("CH = %zx NOT READY, CMD = %#04x [%s]\n", static_cast<size_t>(channel),
+             self.current_.id, self.CmdStringGet(self.current_.id));
   return -1;
 }
 
-int StreamSetup(void*) { return 0; }
-
-}  // namespace
+int CTensaController::ChannelSetup(void* stream) {
+  static_cast<const sStream*>(stream)->controller->TracePoint(0, 0);
+  return 0;
+}
 
 CTensaController::CTensaController(const char* name, vrm::CObject* parent, int priority,
                                    const sChannels& channels, bool secondFlag, uint64_t stackSize,
@@ -292,6 +300,7 @@ int CTensaController::PowerOnEvent() {
 }
 
 int CTensaController::PowerOffEvent() {
+  ControllerDelete(nullptr);
   delete pools_;
   pools_ = nullptr;
   return 0;

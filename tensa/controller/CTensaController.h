@@ -67,6 +67,11 @@ class CTensaController : public vrm::CController {
 
   int MainState() const { return vrm::CFSM::Get(fsm_); }
 
+  /// The generation's own controller, of which this generation has none: 0.
+  virtual int ControllerCreate() = 0;
+  /// Deletes the generation's controller; returns what it is given.
+  virtual void* ControllerDelete(void* controller) = 0;
+
   /// A stream's descriptor; the context of its channel machine.
   struct sStream {
     uint64_t index;
@@ -101,6 +106,7 @@ class CTensaController : public vrm::CController {
     uint32_t length;
     uint32_t room;
     void* message;
+    uint64_t received;  // the time code at its arrival
   };
 
   static const sCommand kCommands[];
@@ -125,14 +131,22 @@ class CTensaController : public vrm::CController {
   void Refuse(uint16_t status, const char* reason);
   bool IdleCheck();
 
-  // The main machine's actions.
+  // The main machine's actions. Reset, start and stop change nothing here.
   int PowerOnEvent();
   int PowerOffEvent();
-  int NoAction() { return 0; }
-  // The channel machines', which the commands never reach.
-  int ChannelCmd();
-  int ChannelCmdInvalid();
-  int ChannelSetup();
+  int ForcePowerOffEvent() { return PowerOffEvent(); }
+  int ResetEvent() { return 0; }
+  int StartEvent() { return 0; }
+  int StopEvent() { return 0; }
+  // The channel machines', whose context is a stream; the commands never reach them.
+  static int ChannelCmd(void* stream);
+  static int ChannelCmdInvalid(void* stream);
+  static int ChannelSetup(void* stream);
+  static int ChannelReset(void*) { return 0; }
+  static int ChannelStart(void*) { return 0; }
+  static int ChannelStop(void*) { return 0; }
+  static int ChannelStandby(void*) { return 0; }
+  static int ChannelTearDown(void*) { return 0; }
 
   // The commands: each handles the current message.
   void CmdStart();

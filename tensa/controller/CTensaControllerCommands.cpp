@@ -138,7 +138,7 @@ const C::sCommand* CTensaController::CommandFind(uint32_t id) const {
 
 int CTensaController::CmdProcessor(void* message, uint32_t length, uint32_t* replyLength) {
   auto& header = *static_cast<sCPemvoCmdHeader*>(message);
-  current_ = {header.id, length, *replyLength, message};
+  current_ = {header.id, length, *replyLength, message, IspTimeCodeGet()};
   commandLog_[commandsReceived_ % kCommandLogEntries] = {header.id, 0};
   header.status = kStatusDone;
   ++commandsReceived_;
@@ -234,7 +234,7 @@ void CTensaController::CmdStart() {
 
 void CTensaController::CmdStop() {
   if (!IdleCheck()) {
-    Refuse(kStatusFailed, "Wrong DMBUS EndPoint Status");
+    Refuse(kStatusFailed, "endpoint 0 is not idle");
     return;
   }
   PostEvent(kEventStop);
@@ -396,7 +396,12 @@ void CTensaController::CmdStatsBufferSize() {
   const uint32_t size = side_.programs->statsBufferSizeGet(programId, events);
   // Both forms keep the size at offset 12.
   Message<sCPemvoCmdStatsBufferSizeV0>().size = size;
-  Print("stats_buffer_size[%d]: %d validCount %d\n", programId, size, events);
+  // The first form carries no event counts.
+  const uint64_t logEvents = full ? Message<sCPemvoCmdStatsBufferSize>().logEvents : 0;
+  const uint64_t debugEvents = full ? Message<sCPemvoCmdStatsBufferSize>().debugEvents : 0;
+  Print("stats_buffer_size[%d]: %d validCount %d logEvents %llu dbgEvents %llu\n", programId, size,
+        events, static_cast<unsigned long long>(logEvents),
+        static_cast<unsigned long long>(debugEvents));
   if (size == 0) {
     Status() = kStatusFailed;
   }
@@ -404,7 +409,7 @@ void CTensaController::CmdStatsBufferSize() {
 
 void CTensaController::CmdSuspend() {
   if (!IdleCheck()) {
-    Refuse(kStatusFailed, "Wrong DMBUS EndPoint Status");
+    Refuse(kStatusFailed, "endpoint 0 is not idle");
     return;
   }
   vrm::CEnvironment::instance->Suspend();
@@ -465,7 +470,12 @@ void CTensaController::CmdVersionCheck() {
 bool CTensaController::IdleCheck() {
   if (mediaBus_ != nullptr) {
     uint32_t state = 0;
-    if (mediaBus_->GetEndPointState(0, &state) != 0 || state != 0) {
+    if (mediaBus_->GetEndPointState(0, &state) != 0) {
+      VRM_LOG_ERROR("pDMBus failed to get its EndPoint status");
+      return false;
+    }
+    if (state != 0) {
+      VRM_LOG_ERROR("Wrong DMBUS EndPoint Status");
       return false;
     }
   }

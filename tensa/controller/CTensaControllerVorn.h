@@ -17,6 +17,9 @@ class CTensaControllerVorn : public CTensaController {
 
   /// "UNKNOWN ID" for an id that is not in the table.
   const char* CmdStringGet(uint32_t id) const override;
+
+  int ControllerCreate() override { return 0; }
+  void* ControllerDelete(void* controller) override { return controller; }
 };
 
 }  // namespace tensa

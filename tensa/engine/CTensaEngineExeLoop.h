@@ -82,6 +82,11 @@ class CTensaEngineExeLoop : public vrm::CFilter {
   vrm::CPooledResource clientMutex;
 };
 
+/// This generation's execution loop, with its limits.
+CTensaEngineExeLoop* LoadTensaEngine(const char* name, vrm::CObject* parent, int priority,
+                                     uint32_t priorities, uint32_t jobs, uint32_t clients,
+                                     uint32_t queueDepth, uint32_t userRequests);
+
 /// A component's handle on the execution loop.
 class CTensaEngineClient : public vrm::CObject {
  public:

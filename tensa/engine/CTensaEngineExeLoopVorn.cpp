@@ -36,11 +36,18 @@ void Trace(uint32_t code, uint32_t a = 0, uint32_t b = 0) {
 
 }  // namespace
 
+CTensaEngineExeLoop* LoadTensaEngine(const char* name, vrm::CObject* parent, int priority,
+                                     uint32_t priorities, uint32_t jobs, uint32_t clients,
+                                     uint32_t queueDepth, uint32_t userRequests) {
+  return new CTensaEngineExeLoopVorn(name, parent, priority, priorities, jobs, clients, queueDepth,
+                                     userRequests);
+}
+
 CTensaEngineExeLoop* CTensaEngineExeLoop::CreateTensaEngine(const char* name, vrm::CObject* parent,
                                                             int priority, CTensaHWState*) {
   VRM_ASSERT_TEXT(mInstance == nullptr, "mInstance == __null");
-  mInstance = new CTensaEngineExeLoopVorn(name, parent, priority, kMaxPriorities, kMaxJobs,
-                                          kMaxClients, kMaxQueueDepth, kMaxUserRequests);
+  mInstance = LoadTensaEngine(name, parent, priority, kMaxPriorities, kMaxJobs, kMaxClients,
+                              kMaxQueueDepth, kMaxUserRequests);
   return mInstance;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tensa/debug/CTraceBuffer.h"
 #include "tensa/drivers/system.h"
 #include "tensa/rpc/trace_store.h"
 #include "vrm/channel/CChannelManager.h"
@@ -117,6 +118,7 @@ void CRPCClient::DbgEvent(uint32_t program, uint32_t process, uint32_t procedure
 
 void CRPCClient::signalResetNotification(bool start, bool end, const uint16_t* ids) {
   vrm::CScopedLock lock(resetMutex_);
+  TENSA_TRACE(this, "sending reset notification to driver");
   sCommand command{
       .type = kReset,
       .words = {(start ? sResetNotification::kStart : 0u) | (end ? sResetNotification::kEnd : 0u)},
@@ -140,6 +142,7 @@ int CRPCClient::PropertyWrite(uint32_t property, uint32_t value) {
     case 0x1603:
       if (value < kMaxFlushMs) {
         flushTimeMs_ = value;
+        TENSA_TRACE(this, "TENSA_PROPERTY_PRCDAEMON_KTRACE_FLUSH_TIME %d", value);
       }
       return 0;
     case 0x1604:

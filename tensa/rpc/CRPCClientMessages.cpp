@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "base/bits.h"
+#include "tensa/debug/CTraceBuffer.h"
 #include "tensa/drivers/system.h"
 #include "tensa/rpc/CRPCClient.h"
 #include "tensa/rpc/trace_store.h"
@@ -158,10 +159,14 @@ void CRPCClient::CommandProcess(const sCommand& command) {
       auto& record = *reinterpret_cast<sErrorNotification*>(message);
       record.channel = command.words[0];
       record.error = command.value;
+      TENSA_TRACE(this, "Error Notification (%d) ch %d being sent to the host.", id,
+                  record.channel);
       break;
     }
     case kPowerControl:
       reinterpret_cast<sPowerControlNotification*>(message)->flags = command.words[0];
+      TENSA_TRACE(this, "Power Control Notification (0x%x) being sent to the host with Norm %d", id,
+                  command.words[0] & 1);
       break;
     case kReset: {
       auto& record = *reinterpret_cast<sResetNotification*>(message);
@@ -171,6 +176,9 @@ void CRPCClient::CommandProcess(const sCommand& command) {
           record.ids[record.count++] = identifier;
         }
       }
+      TENSA_TRACE(this, "Reset Notification (%d) being sent to the host. start=%d, end=%d", id,
+                  (record.flags & sResetNotification::kStart) != 0,
+                  (record.flags & sResetNotification::kEnd) != 0);
       break;
     }
     case kProgramEvent: {
@@ -180,6 +188,9 @@ void CRPCClient::CommandProcess(const sCommand& command) {
       record.processId = command.words[1];
       record.procedureId = command.words[2];
       record.eventType = command.words[3];
+      TENSA_TRACE(this, "Program Event (0x%x) (0x%x 0x%x 0x%x 0x%llx)\n", record.eventType,
+                  record.programId, record.processId, record.procedureId,
+                  static_cast<unsigned long long>(record.userData));
       break;
     }
     case kDebugEvent: {
@@ -190,6 +201,9 @@ void CRPCClient::CommandProcess(const sCommand& command) {
       record.procedureId = command.words[2];
       record.value = command.words[3];
       record.kind = command.words[4];
+      TENSA_TRACE(this, "Dbg Event (0x%x) (0x%x 0x%x 0x%x 0x%x 0x%llx)", record.kind,
+                  record.programId, record.processId, record.procedureId, record.value,
+                  static_cast<unsigned long long>(record.userData));
       break;
     }
     case kFile:

@@ -164,6 +164,42 @@ TEST(TensaProgram, TheLoadBringsTheDescriptorsIntoShapeAndCountsTheirEvents) {
   EXPECT_EQ(answer.size, 52u + 15u * 20u);
 }
 
+TEST(TensaProgram, TheStatisticsSizeIsForTheHostsCountOrTheProgramsOwn) {
+  ProgramRig rig;
+  TensaProgramBuilder program(3);
+  const auto loaded = rig.Load(program);
+  ASSERT_EQ(loaded.header.status, kStatusDone);
+  sCPemvoCmdPrintEnable print{};
+  print.enable = 1;
+  rig.host.Command(kCmdPrintEnable, print);
+  struct Case {
+    uint32_t flags;
+    uint64_t debugEvents;
+    uint32_t size;
+    const char* line;
+  };
+  const Case kCases[] = {
+      {sCPemvoCmdStatsBufferSize::kDebugEventsValid, 3, 112,
+       "stats_buffer_size[0]: 112 validCount 3 logEvents 9 dbgEvents 3"},
+      {0, 3, 52 + 15 * 20, "stats_buffer_size[0]: 352 validCount -1 logEvents 9 dbgEvents 3"},
+  };
+  for (const Case& c : kCases) {
+    sCPemvoCmdStatsBufferSize request{};
+    request.programId = loaded.programId;
+    request.logEvents = 9;
+    request.debugEvents = c.debugEvents;
+    request.flags = c.flags;
+    const auto answer = rig.host.Command(kCmdStatsBufferSizeGet, request);
+    EXPECT_EQ(answer.header.status, kStatusDone);
+    EXPECT_EQ(answer.size, c.size);
+    EXPECT_TRUE(rig.HasLogged(c.line)) << c.line;
+  }
+  // A program that is not loaded has no size, and the host is told so.
+  sCPemvoCmdStatsBufferSizeV0 unknown{};
+  unknown.programId = loaded.programId + 1;
+  EXPECT_EQ(rig.host.Command(kCmdStatsBufferSizeGet, unknown).header.status, kStatusFailed);
+}
+
 TEST(TensaProgram, ReadOnlyDescriptorsAreLeftAsTheyAreAndCheckedOnlyWhenAsked) {
   ProgramRig rig;
   const auto property = [&](uint32_t number, uint32_t value) {

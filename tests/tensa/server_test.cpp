@@ -234,6 +234,33 @@ TEST(TensaServer, IrisksClientRunsANetworkAsItsProtocolStates) {
   EXPECT_EQ(rig.client.Close(), kStatusDone);
 }
 
+TEST(TensaServer, ABurstOfCallsBeyondTheFourInFlightAllComplete) {
+  ServerRig rig;
+  TensaProgramBuilder detector(4);
+  const MevikProgram programs[] = {{.builtin_id = 0, .program = &detector}};
+  ASSERT_EQ(rig.LoadPackage(WriteMevik(programs)), kStatusDone);
+  ASSERT_EQ(rig.client.Open(), kStatusDone);
+  NeuralEngineClient irisk(rig.client);
+  const uint32_t user = irisk.RegisterUser();
+  ASSERT_TRUE(irisk.Describe(user, 0) && irisk.Load(user, 0));
+  // Nine calls sent at once, more than the four parameter buffers and the four command buffers.
+  constexpr uint32_t kCalls = 9;
+  std::vector<std::pair<Shared, Shared>> buffers;
+  for (uint32_t i = 0; i < kCalls; ++i) {
+    buffers.push_back(rig.CallBuffers(static_cast<uint8_t>(17 * i)));
+    const Shared by_kind[] = {buffers.back().first, buffers.back().second};
+    ASSERT_TRUE(irisk.Call(user, 0, 0, 100 + i, by_kind));
+  }
+  for (uint32_t i = 0; i < kCalls; ++i) {
+    ASSERT_TRUE(irisk.AwaitCompletion(user, 100 + i, kSecond)) << "call " << i;
+    EXPECT_EQ(rig.Bytes(buffers[i].second, TensaProgramBuilder::kDataBytes),
+              detector.Expected(rig.Bytes(buffers[i].first, TensaProgramBuilder::kDataBytes)))
+        << "call " << i;
+  }
+  EXPECT_EQ(irisk.dropped(), 0u);
+  EXPECT_EQ(rig.client.Close(), kStatusDone);
+}
+
 TEST(TensaServer, RequestsThatFailACheckGetNoReplyAndLeaveTheServerServing) {
   ServerRig rig;
   TensaProgramBuilder program(2);

@@ -1,5 +1,5 @@
-// The porting layer's queues, semaphores, mutexes and work tasks, checked inside a test image on
-// the real kernel.
+// The porting layer's queues, semaphores, mutexes and work tasks, and the software engine's
+// master, checked inside a test image on the real kernel.
 
 #include <gtest/gtest.h>
 
@@ -24,6 +24,11 @@ TEST(TensaPort, QueuesHoldTheirDepthAndHandOutWholeSlots) { RunCase(tensa_port::
 TEST(TensaPort, SemaphoresCountAndWakeTheirWaiters) { RunCase(tensa_port::kSemaphores); }
 TEST(TensaPort, MutexesNestAndIgnoreAGiveByAnotherThread) { RunCase(tensa_port::kMutexes); }
 TEST(TensaPort, WorkTasksServeMessagesThenInterruptsInOrder) { RunCase(tensa_port::kWorkTasks); }
+
+// The software engine's master, which no host reaches on its own.
+TEST(TensaSwEngine, JobsRunTheReduceOnTheWorkersAndGoBackToThePool) {
+  RunCase(tensa_port::kSwEngine);
+}
 
 }  // namespace
 }  // namespace sim

@@ -178,7 +178,7 @@ TEST(VexoEncodeBudget, AFullHdPFrameTakesAtMostTwoHundredThousandInstructions) {
   EXPECT_LE(VexoFrameCost(chip), 200'000u);
 }
 
-TEST(VexoEncodeClients, TwoCodecsTakeTurnsWithTheSharedMicroCpusReloadedAndBothDecode) {
+TEST(VexoEncodeClients, TheMoreUrgentClientGoesFirstWithTheSharedMicroCpusReloadedAndBothDecode) {
   Vexo vexo;
   vexo.host.Config();
   const Video video = MovingPattern(192, 128, 5);
@@ -190,7 +190,11 @@ TEST(VexoEncodeClients, TwoCodecsTakeTurnsWithTheSharedMicroCpusReloadedAndBothD
   VexoStream high(vexo.host, 2, 192, 128, hevc);
   low.Open();
   high.Open();
-  const uint32_t loadsBefore = vexo.board.encoder.counts().programLoads[vexo::reg::mcpu::kMbInput];
+  namespace mcpu = vexo::reg::mcpu;
+  const auto loads = [&](mcpu::Kind kind) {
+    return vexo.board.encoder.counts().programLoads[kind];
+  };
+  const uint32_t before[] = {loads(mcpu::kMbInput), loads(mcpu::kMotionEst)};
   // Both queue their frames before either has finished one.
   for (const std::vector<uint8_t>& picture : video.frames) {
     low.Encode(picture);
@@ -205,14 +209,16 @@ TEST(VexoEncodeClients, TwoCodecsTakeTurnsWithTheSharedMicroCpusReloadedAndBothD
       order.push_back(n.header.client_id);
     }
   }
-  ASSERT_EQ(order.size(), 10u);
-  // Each switch of codec loads the shared micro-CPUs' other program.
+  // The less urgent client's first frame finds the encoder idle; while it is coded, the other
+  // client's five frames and its own four wait, and the more urgent ones are taken first.
+  EXPECT_EQ(order, (std::vector<uint32_t>{1, 2, 2, 2, 2, 2, 1, 1, 1, 1}));
+  // Each switch of codec loads the shared micro-CPUs' other programs.
   size_t switches = 0;
   for (size_t i = 1; i < order.size(); ++i) {
     switches += order[i] != order[i - 1];
   }
-  EXPECT_GE(vexo.board.encoder.counts().programLoads[vexo::reg::mcpu::kMbInput] - loadsBefore,
-            switches + 1);
+  EXPECT_GE(loads(mcpu::kMbInput) - before[0], switches + 1);
+  EXPECT_GE(loads(mcpu::kMotionEst) - before[1], switches + 1);
 
   for (VexoStream* stream : {&low, &high}) {
     const DecodeResult decoded = DecodeStream(stream->stream(), stream == &high ? "hevc" : "h264");

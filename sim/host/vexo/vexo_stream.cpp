@@ -462,6 +462,9 @@ sCVexoCmdHeader VexoStream::EncodeHeader(const Frame& frame) const {
   header.codec_type = settings_.hevc ? VEXO_VIDEO_CODEC_HEVC : VEXO_VIDEO_CODEC_AVC;
   header.hostWord = frame.hostWord;
   header.Priority = settings_.priority;
+  // The firmware's time base counts from the same start as the chip's clock.
+  header.submitTimeMs = host_.chip().Now() / kMillisecond;
+  header.latencyBudgetMs = settings_.latencyBudgetMs;
   return header;
 }
 

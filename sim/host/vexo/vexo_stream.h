@@ -24,11 +24,12 @@ struct StreamSettings {
   bool fixedQp = false;  // rate control off, the first QP throughout
   uint32_t totalFrames = 0;
   int32_t priority = 0;
-  bool wavefronts = false;     // HEVC
-  bool stitchingTask = false;  // HEVC: the firmware's task joins the engines' rows as they come
-  uint32_t sliceRows = 0;      // rows of blocks in each slice; 0 = one slice
-  uint32_t runRows = 0;        // rows of 16x16 blocks in each run of the pipe; 0 = the whole frame
-  uint32_t outputBytes = 0;    // of each coded buffer, followed by guard bytes; 0 = room enough
+  uint32_t latencyBudgetMs = 100;  // of each frame from its submission; then it goes ahead of all
+  bool wavefronts = false;         // HEVC
+  bool stitchingTask = false;      // HEVC: the firmware's task joins the engines' rows as they come
+  uint32_t sliceRows = 0;          // rows of blocks in each slice; 0 = one slice
+  uint32_t runRows = 0;      // rows of 16x16 blocks in each run of the pipe; 0 = the whole frame
+  uint32_t outputBytes = 0;  // of each coded buffer, followed by guard bytes; 0 = room enough
   /// Changes the video parameters last, before INIT is sent.
   std::function<void(vexo::VEXO_VIDEO_PARAMS&)> adjust;
 };

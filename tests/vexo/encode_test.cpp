@@ -173,6 +173,33 @@ TEST(VexoEncodeSlices, AnHevcStreamThatCutsItsFramesReportsEachEarlierRun) {
             3 * kFrames);
 }
 
+TEST(VexoEncodeLrme, EachStandAloneMotionSearchIsAnsweredWithItsStatistics) {
+  Vexo vexo;
+  vexo.host.Config();
+  constexpr uint32_t kFrames = 4;
+  const Video video = MovingPattern(192, 128, kFrames);
+  StreamSettings settings = Hevc();
+  settings.lrmeOnly = true;
+  settings.totalFrames = kFrames;
+  VexoStream stream(vexo.host, 1, 192, 128, settings);
+  stream.Open();
+  for (const std::vector<uint8_t>& picture : video.frames) {
+    stream.Encode(picture);
+  }
+  stream.Drain();
+  // The search alternates its two sets of result buffers from one frame to the next.
+  ASSERT_EQ(stream.results().size(), kFrames);
+  EXPECT_EQ(stream.results()[0].type, vexo::kFrameIdr);
+  for (uint32_t i = 1; i < kFrames; ++i) {
+    EXPECT_EQ(stream.results()[i].type, vexo::kFrameP) << "frame " << i;
+  }
+  EXPECT_EQ(vexo.board.encoder.counts().lrmeRuns, kFrames);
+  EXPECT_EQ(vexo.board.encoder.counts().pipeRuns, 0u);
+  EXPECT_EQ(vexo.board.encoder.counts().transcodes, 0u);
+  EXPECT_TRUE(stream.stream().empty());
+  EXPECT_FALSE(vexo.board.core.HasLogged("ASSERT"));
+}
+
 TEST(VexoEncodeBudget, AFullHdPFrameTakesAtMostTwoHundredThousandInstructions) {
   Chip chip;
   EXPECT_LE(VexoFrameCost(chip), 200'000u);

@@ -175,11 +175,12 @@ Time VexoEncoder::FinishTime(Time after) const {
 }
 
 // The low-resolution search itself is not modelled: it reports the rows it went through, in
-// groups of four, up to the end of its run or of the picture.
+// groups of four, up to the end of its run or of the picture. It has a picture size of its own: a
+// stand-alone search programs no pipe.
 void VexoEncoder::StartLrme() {
   ++counts_.lrmeRuns;
   lrmeDone_ = FinishTime(0);
-  const uint32_t end = (Get(common::kPictureSize, reg::picture_size::kHeight) + 3) & ~3u;
+  const uint32_t end = (Get(reg::lrme::kPictureSize, reg::picture_size::kHeight) + 3) & ~3u;
   const uint32_t first = Get(reg::lrme::kFirstRow) & reg::rows::kNarrowFirstMask;
   const uint32_t rows = Get(reg::lrme::kRows) & reg::rows::kNarrowCountMask;
   const uint32_t last = rows == 0 ? end : std::min(end, first + rows);

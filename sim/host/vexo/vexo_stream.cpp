@@ -159,6 +159,7 @@ struct VexoStream::Frame {
   uint64_t outputAddress = 0;
   uint64_t codedData = 0;
   uint64_t sliceHeaders = 0;  // HEVC
+  uint64_t lrmeStats = 0;     // a stand-alone motion search's results
   uint32_t recon = 0;
 };
 
@@ -190,6 +191,10 @@ void VexoStream::FillVideo(VEXO_VIDEO_PARAMS& video) {
   video.ui32Height = h;
   video.BFrames = settings_.bFrames;
   video.bClosedGOP = 1;
+  if (settings_.lrmeOnly) {  // which needs the motion search as a stage of its own
+    video.bLrmeStandAlone = 1;
+    video.low_res_pipe_sync_mode = 1;
+  }
   // Reference pictures in the compressed layout: the luma plane, then the chroma plane of the
   // same stride; the extension plane behind them.
   reconStride_ = ReconStride(w / 16);
@@ -202,9 +207,14 @@ void VexoStream::FillVideo(VEXO_VIDEO_PARAMS& video) {
     colocated_.push_back(Allocate(uint64_t{w / 16} * (h / 16) * 64 + 4096));
     video.p_apsColocated[i] = colocated_.back();
   }
+  lowResResultBytes_ = uint64_t{w / 16} * (h / 16) * 16 + 4096;
   for (uint32_t i = 0; i < kLowResResultBuffers; ++i) {
-    lowResResults_[i] = Allocate(uint64_t{w / 16} * (h / 16) * 16 + 4096);
+    lowResResults_[i] = Allocate(lowResResultBytes_);
     video.p_apsLowResResults[0][i] = lowResResults_[i];
+    // The separate search of one frame overlaps the pipe of the one before: a second set.
+    if (settings_.lrmeOnly) {
+      video.p_apsLowResResults[1][i] = Allocate(lowResResultBytes_);
+    }
   }
   // Escaping can make a PCM stream larger than its pictures.
   const uint32_t outputBytes = 3 * w * h;
@@ -518,6 +528,11 @@ void VexoStream::Encode(const std::vector<uint8_t>& picture) {
     command->sliceRps.strps.short_term_ref_pic_set_sps_flag = 1;
     command->split.context_height_in_mb = settings_.runRows;
     FillPicture(command->picParams, *frame);
+    if (settings_.lrmeOnly) {
+      command->header.id = CVEXO_CMD_LRME_STANDALONE;
+      frame->lrmeStats = host_.chip().host_allocator().Allocate(2 * lowResResultBytes_, kAlignment);
+      command->picParams.sInput.LrmeStats = frame->lrmeStats;
+    }
     frame->command = host_.Submit(*command);
   } else {
     const auto command = Zeroed<sCVexoCmdAvcEncode>();
@@ -554,7 +569,8 @@ void VexoStream::TakeDone() {
   }
   const auto frame = std::ranges::find(pending_, done.header.hostWord,
                                        [](const std::unique_ptr<Frame>& f) { return f->hostWord; });
-  if (done.header.id != CVEXO_CMD_ENCODE_DONE || frame == pending_.end()) {
+  const eCVexoCmdID doneId = settings_.lrmeOnly ? CVEXO_CMD_LRME_DONE : CVEXO_CMD_ENCODE_DONE;
+  if (done.header.id != doneId || frame == pending_.end()) {
     Fail("vexo sent notification {:#x} for host word {} while frames were being encoded",
          static_cast<uint32_t>(done.header.id), done.header.hostWord);
   }
@@ -565,8 +581,10 @@ void VexoStream::TakeDone() {
   Append(**frame);
   host_.chip().host_allocator().Free((*frame)->command);
   host_.chip().host_allocator().Free((*frame)->source);
-  if ((*frame)->sliceHeaders != 0) {
-    host_.chip().host_allocator().Free((*frame)->sliceHeaders);
+  for (const uint64_t buffer : {(*frame)->sliceHeaders, (*frame)->lrmeStats}) {
+    if (buffer != 0) {
+      host_.chip().host_allocator().Free(buffer);
+    }
   }
   pending_.erase(frame);
 }
@@ -581,7 +599,7 @@ void VexoStream::Append(const Frame& frame) {
   if (!settings_.hevc && blocks != 0) {
     result.qp = static_cast<int32_t>((header->ui32_QpyIntra + header->ui32_QpyInter) / blocks);
   }
-  if (header->frameType == kFrameNotCoded) {
+  if (header->frameType == kFrameNotCoded || settings_.lrmeOnly) {
     results_.push_back(result);
     return;
   }

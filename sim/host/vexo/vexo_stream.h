@@ -30,6 +30,9 @@ struct StreamSettings {
   uint32_t sliceRows = 0;          // rows of blocks in each slice; 0 = one slice
   uint32_t runRows = 0;      // rows of 16x16 blocks in each run of the pipe; 0 = the whole frame
   uint32_t outputBytes = 0;  // of each coded buffer, followed by guard bytes; 0 = room enough
+  /// HEVC: only the low-resolution motion search, each picture sent as LRME_STANDALONE and
+  /// answered with LRME_DONE; its results land in the picture's statistics buffer.
+  bool lrmeOnly = false;
   /// Changes the video parameters last, before INIT is sent.
   std::function<void(vexo::VEXO_VIDEO_PARAMS&)> adjust;
 };
@@ -108,6 +111,7 @@ class VexoStream {
   uint64_t neighbours_[3] = {};
   std::vector<uint64_t> lowRes_;
   uint64_t lowResResults_[vexo::kLowResResultBuffers] = {};
+  uint64_t lowResResultBytes_ = 0;  // of each
   std::vector<uint64_t> colocated_;
   uint32_t nextRecon_ = 0;
   bool parameterSetsTaken_ = false;

@@ -38,8 +38,10 @@ struct Rig {
   /// An intra H.264 frame of noise-free gradient, its recon and its output buffer.
   void Program(uint32_t qp) {
     Write(common::kFrameConfig, reg::frame_config::kSliceType(2));
-    Write(common::kPictureSize,
-          reg::picture_size::kWidth(kWidth / 16) | reg::picture_size::kHeight(kHeight / 16));
+    for (const base::Register32 size : {common::kPictureSize, reg::lrme::kPictureSize}) {
+      Write(size,
+            reg::picture_size::kWidth(kWidth / 16) | reg::picture_size::kHeight(kHeight / 16));
+    }
     Write(reg::avc::picture::kSlice, reg::avc::picture::kQp(qp));
     const uint32_t source = Allocate(kWidth * kHeight * 3 / 2);
     for (uint32_t i = 0; i < kWidth * kHeight * 3 / 2; ++i) {

@@ -120,7 +120,10 @@ struct PACKED VertexCommand {
   uint8_t reserved3[104];
   uint32_t elapsed_ms;
   uint64_t usage_record;  // a UsageRecord
-  uint8_t reserved4[964];
+  uint8_t reserved4[8];
+  uint32_t ta_completions;  // ours: the stages of its kick that the firmware finished
+  uint64_t page_counter;    // ours: the GPU's page counter when the host was done
+  uint8_t reserved11[944];
   uint64_t stream;
   uint32_t stream_length;
   uint64_t completion_base;  // the completion entry lies 224 bytes past it
@@ -150,6 +153,8 @@ ASSERT_OFFSET(VertexCommand, pb_side, 0x24);
 ASSERT_OFFSET(VertexCommand, enforce_budget, 0x30);
 ASSERT_OFFSET(VertexCommand, elapsed_ms, 0x9c);
 ASSERT_OFFSET(VertexCommand, usage_record, 0xa0);
+ASSERT_OFFSET(VertexCommand, ta_completions, 0xb0);
+ASSERT_OFFSET(VertexCommand, page_counter, 0xb4);
 ASSERT_OFFSET(VertexCommand, stream, 0x46c);
 ASSERT_OFFSET(VertexCommand, stream_length, 0x474);
 ASSERT_OFFSET(VertexCommand, completion_base, 0x478);

@@ -65,7 +65,7 @@ struct PACKED ConfigBlock {
   uint32_t refresh_a;    // register refresh chores of the progress check
   uint32_t mode_select;  // bits 0-2 units given a mode, 4-6 units given the first delay
   uint32_t option_word;
-  uint32_t no_more_memory;      // non-zero: vertex work asks the host for no more memory
+  uint32_t memory_requests;     // non-zero: vertex work asks the host even when it needs no more
   uint32_t exclusion;           // bit n: never stop DM n
   uint32_t compute_preemption;  // progress ticks between stops of all compute slots
   uint32_t fixed_off_time;      // microseconds
@@ -209,7 +209,7 @@ ASSERT_OFFSET(ConfigBlock, stop_tests, 0x4);
 ASSERT_OFFSET(ConfigBlock, refresh_a, 0x8);
 ASSERT_OFFSET(ConfigBlock, mode_select, 0xc);
 ASSERT_OFFSET(ConfigBlock, option_word, 0x10);
-ASSERT_OFFSET(ConfigBlock, no_more_memory, 0x14);
+ASSERT_OFFSET(ConfigBlock, memory_requests, 0x14);
 ASSERT_OFFSET(ConfigBlock, exclusion, 0x18);
 ASSERT_OFFSET(ConfigBlock, compute_preemption, 0x1c);
 ASSERT_OFFSET(ConfigBlock, fixed_off_time, 0x20);

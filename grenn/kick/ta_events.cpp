@@ -130,6 +130,9 @@ void acknowledge(unsigned slot, bool third) {
     g.Write(gpu::kTaCompletion4, 1);
   }
   ++grenn_slot_rows[kPassOfDm[kDm]].completions;
+  if (abi::VertexCommand* command = command_on(slot)) {
+    ++command->ta_completions;
+  }
   ta_sample(1, slot);
   vertex().slots[slot].ta_substate = abi::kTaIdle;
 }
@@ -154,6 +157,9 @@ void request_memory(unsigned slot, abi::ParameterBuffer& buffer) {
 void host_done(unsigned slot, abi::ParameterBuffer& buffer) {
   select(slot);
   const uint64_t pages = window().Read(gpu::kPageCounter);
+  if (abi::VertexCommand* command = command_on(slot)) {
+    command->page_counter = pages;
+  }
   buffer.available = static_cast<uint32_t>((pages & 3) + 3 * ((pages >> 2) & 0x3ffff));
   if (const abi::QueueEntry* entry = vertex_pass().slots[slot]) {
     const ChannelRecord& record = s().channels[entry_channel(*entry)];
@@ -185,7 +191,8 @@ void stage1_done(unsigned slot, abi::ParameterBuffer& buffer) {
   } else {
     const abi::VertexCommand* command = command_on(slot);
     uint32_t reply = vertex().pb_reply;
-    if (reply == kNoReply && command != nullptr && command->needs_memory == 0) {
+    if (reply == kNoReply && command != nullptr && command->needs_memory == 0 &&
+        grenn_state.host.config->memory_requests == 0) {
       reply = kHostDone;
     }
     switch (reply) {

@@ -350,37 +350,63 @@ TEST_F(GrennKicks, AKickThatTheGpuStoredUnaskedIsIssuedAgainAndItsChannelGoesOn)
 namespace sim {
 namespace {
 
-TEST_F(GrennKicks, OutOfParameterMemoryIsReportedAndTheHostsNewPagesGoIntoTheList) {
-  board.gpu.script = [](const GrennGpu::Kick&) {
-    return GrennGpu::Script{.outcome = GrennGpu::Outcome::kOutOfMemory};
-  };
-  GrennChannel geometry(host, {.number = 6, .dm = 0, .context = 1});
-  const uint64_t command = geometry.Vertex(9);
-  auto& vertex = host.At<abi::VertexCommand>(command);
-  vertex.needs_memory = 1;
-  // The buffer's list and the host's ring of pages are in the GPU's space, which every context
-  // maps one to one; the ring's control record is the firmware's.
-  auto& buffer = host.At<abi::ParameterBuffer>(GrennHost::Physical(vertex.pb_object));
-  const uint64_t list = host.AllocatePages(4096);
-  const uint64_t ring = host.AllocatePages(64);
-  const uint64_t ring_control = host.AllocatePages(8);
-  buffer.list = list;
-  buffer.ring = ring;
-  buffer.ring_control = GrennHost::Virtual(ring_control);
-  buffer.ring_size = 8;
-  buffer.granule = 0x20000;
-  geometry.Push(command);
-  geometry.Submit();
-  Settle();
-  ASSERT_FALSE(host.HasCrashed());
-  EXPECT_EQ(geometry.Stamp(0), 0xffffffffu) << "it waits for memory";
+/// A vertex job whose kick runs out of parameter memory half-way, and what the host hears of it.
+struct GrennMemory : GrennKicks {
+  static constexpr uint64_t kBlock = uint64_t{1} << 25;
+  static constexpr uint64_t kListAddress = 0x8'0000'0000;  // mapped in no space but the job's
 
-  std::vector<abi::EventRecord> requests;
-  for (const abi::EventRecord& event : host.TakeEvents()) {
-    if (event.type == static_cast<uint32_t>(abi::Event::kPbRequest)) {
-      requests.push_back(event);
+  std::vector<abi::EventRecord> StarveVertexJob(uint32_t needs_memory) {
+    board.gpu.script = [](const GrennGpu::Kick&) {
+      return GrennGpu::Script{.outcome = GrennGpu::Outcome::kOutOfMemory};
+    };
+    channel = std::make_unique<GrennChannel>(
+        host, GrennChannel::Options{.number = 6, .dm = 0, .context = 1});
+    const uint64_t command = channel->Vertex(9);
+    vertex = &host.At<abi::VertexCommand>(command);
+    vertex->needs_memory = needs_memory;
+    // The host's ring of pages is in the GPU's space, which every context maps one to one, and
+    // its control record is the firmware's. The page list lies where only the tables of the
+    // job's own address space (2, that of context 1) map it.
+    buffer = &host.At<abi::ParameterBuffer>(GrennHost::Physical(vertex->pb_object));
+    list = host.AllocatePages(4096);
+    host.MapBlockInSpace(2, kListAddress, list & ~(kBlock - 1));
+    ring = host.AllocatePages(64);
+    ring_control = host.AllocatePages(8);
+    buffer->list = kListAddress + (list & (kBlock - 1));
+    buffer->ring = ring;
+    buffer->ring_control = GrennHost::Virtual(ring_control);
+    buffer->ring_size = 8;
+    buffer->granule = 0x20000;
+    channel->Push(command);
+    channel->Submit();
+    Settle();
+    std::vector<abi::EventRecord> requests;
+    for (const abi::EventRecord& event : host.TakeEvents()) {
+      if (event.type == static_cast<uint32_t>(abi::Event::kPbRequest)) {
+        requests.push_back(event);
+      }
     }
+    return requests;
   }
+
+  std::unique_ptr<GrennChannel> channel;
+  abi::VertexCommand* vertex = nullptr;
+  abi::ParameterBuffer* buffer = nullptr;
+  uint64_t list = 0;
+  uint64_t ring = 0;
+  uint64_t ring_control = 0;
+};
+
+TEST_F(GrennMemory, AJobThatNeedsNoMoreMemoryAsksOnlyWhenTheHostWantsToHear) {
+  host.config().memory_requests = 1;
+  EXPECT_EQ(StarveVertexJob(/*needs_memory=*/0).size(), 1u);
+  ASSERT_FALSE(host.HasCrashed());
+}
+
+TEST_F(GrennMemory, OutOfParameterMemoryIsReportedAndTheHostsNewPagesGoIntoTheList) {
+  const std::vector<abi::EventRecord> requests = StarveVertexJob(/*needs_memory=*/1);
+  ASSERT_FALSE(host.HasCrashed());
+  EXPECT_EQ(channel->Stamp(0), 0xffffffffu) << "it waits for memory";
   ASSERT_EQ(requests.size(), 1u);
   uint32_t words[4];
   memcpy(words, requests[0].payload, sizeof words);
@@ -400,12 +426,13 @@ TEST_F(GrennKicks, OutOfParameterMemoryIsReportedAndTheHostsNewPagesGoIntoTheLis
   host.Kick(0);
   Settle();
   ASSERT_FALSE(host.HasCrashed());
-  EXPECT_EQ(geometry.Stamp(0), 0u);
+  EXPECT_EQ(channel->Stamp(0), 0u);
   // One host page of 128 KB is four 32 KB page numbers in the GPU's list, and the descriptor
   // counts them.
   EXPECT_THAT(host.memory().Array<uint32_t>(list, 5), testing::ElementsAre(100, 101, 102, 103, 0));
-  EXPECT_EQ(buffer.count, 4u);
-  EXPECT_EQ(buffer.taken, 1u);
+  EXPECT_EQ(buffer->count, 4u);
+  EXPECT_EQ(buffer->taken, 1u);
+  EXPECT_EQ(vertex->ta_completions, 1u);
   const auto* descriptor =
       &host.At<uint32_t>(GrennHost::Physical(host.runtime().pb_descriptor_table) + 16 * 9);
   EXPECT_EQ(descriptor[1] & 0x3fffff, 4u);

@@ -57,6 +57,17 @@ GrennHost::GrennHost(GrennBoard& board) : UlmexHost(board), board_(board) {
   });
 }
 
+void GrennHost::MapBlockInSpace(uint32_t space, uint64_t virtual_block, uint64_t physical_block) {
+  const uint64_t root = AllocatePages(kPageSize);
+  const uint64_t table = AllocatePages(kPageSize);
+  const std::span<uint8_t> window = memory().Bytes(window_table_, kPageSize);
+  std::copy(window.begin(), window.end(), memory().Bytes(table, kPageSize).begin());
+  At<uint64_t>(table + 8 * (virtual_block >> kBlockShift)) = physical_block | kNormalBlock;
+  At<uint64_t>(root) = table | kTable;
+  At<abi::ContextEntry>(context_table_ + space * sizeof(abi::ContextEntry)).word =
+      root | abi::kContextValid;
+}
+
 uint64_t GrennHost::Physical(uint64_t address) { return address - board::kHostWindow; }
 uint64_t GrennHost::Virtual(uint64_t physical) { return board::HostVirtual(physical); }
 

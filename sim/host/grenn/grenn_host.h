@@ -45,6 +45,10 @@ class GrennHost : public UlmexHost {
   void StartWith(uint64_t init_word);
   uint64_t InitWord() const;
 
+  /// Gives address space `space` tables of its own: the physical space one to one, as every
+  /// space sees it, and also the 32 MiB block at `virtual_block` mapped to `physical_block`.
+  void MapBlockInSpace(uint32_t space, uint64_t virtual_block, uint64_t physical_block);
+
   /// The physical address of a record that the firmware sees at `address`.
   static uint64_t Physical(uint64_t address);
   /// The firmware's address of a record at a physical address.

@@ -69,6 +69,26 @@ SkuStep kick_finish_stored(const SkuCommand& c) {
   return kick_abandon(c);
 }
 
+namespace {
+uint64_t save_areas[2][abi::kChannels];
+}  // namespace
+
+void kick_save_area_keep(const SkuCommand& c, uint64_t area) {
+  if (c.dm() < 2) {
+    save_areas[c.dm()][entry_channel(c.entry)] = area;
+  }
+}
+
+uint64_t kick_save_area_take(const SkuCommand& c) {
+  if (c.dm() >= 2) {
+    return 0;
+  }
+  uint64_t& area = save_areas[c.dm()][entry_channel(c.entry)];
+  const uint64_t taken = area;
+  area = 0;
+  return taken != 0 && load<uint32_t>(taken, 0) != 0 ? taken : 0;
+}
+
 SkuStep kick_abandon(const SkuCommand& c) {
   c.entry.stream = c.entry.stream_start;
   colth_slot_retire(c.pass, c.slot, 1);

@@ -89,4 +89,9 @@ SkuStep kick_finish_stored(const SkuCommand& c);
 /// The entry goes back to its channel without a stamp.
 SkuStep kick_abandon(const SkuCommand& c);
 
+/// The start commands name no save area, so the one that a stored kick's finish filled is kept
+/// by channel and DM (0 or 1) until the kick runs again; taking it forgets it. 0: none.
+void kick_save_area_keep(const SkuCommand& c, uint64_t area);
+uint64_t kick_save_area_take(const SkuCommand& c);
+
 }  // namespace grenn

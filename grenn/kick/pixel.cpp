@@ -28,6 +28,7 @@ constexpr uint32_t kDirect = 2;
 constexpr uint64_t kWorkCompleted = 1;
 constexpr uint32_t kRestoreBit = 1 << 4;  // of the pixel control register
 constexpr uint32_t kTraceRestored = 0x14;
+constexpr uint32_t kSavedState[2] = {264, 272};  // of the save area
 constexpr uint32_t kTraceStoreArmed = 0x2f;
 constexpr uint32_t kTraceFinishStage = 0x6;
 constexpr uint32_t kPartialRenderCount = 2164;  // of the pixel command record
@@ -67,10 +68,14 @@ void pixel_block32(uint64_t values) {
   }
 }
 
-void restore_if_pending(uint64_t resume_pending, unsigned slot, uint32_t kick_id) {
+void restore_if_pending(const SkuCommand& c, uint64_t resume_pending, uint32_t kick_id) {
   if (word_at(resume_pending) != 0) {
+    if (const uint64_t area = kick_save_area_take(c)) {
+      window().Write(gpu::kStoreAddress[0], load<uint64_t>(area, kSavedState[0]));
+      window().Write(gpu::kStoreAddress[1], load<uint64_t>(area, kSavedState[1]));
+    }
     window().SetBits(gpu::kPixelControl, kRestoreBit);
-    grenn_trace(kTraceRestored, slot, kick_id);
+    grenn_trace(kTraceRestored, c.slot, kick_id);
   }
 }
 
@@ -103,10 +108,11 @@ void finish_common(const SkuCommand& c, uint64_t context, bool count, bool store
   ColthHALTestForCompressionErrors(check.bits, flags, kDm, c.slot, !stored);
 }
 
-void save_state(uint64_t save_area) {
-  store<uint64_t>(save_area, 264, window().Read(gpu::kPixelState[0]));
-  store<uint64_t>(save_area, 272, window().Read(gpu::kPixelState[1]));
+void save_state(const SkuCommand& c, uint64_t save_area) {
+  store<uint64_t>(save_area, kSavedState[0], window().Read(gpu::kPixelState[0]));
+  store<uint64_t>(save_area, kSavedState[1], window().Read(gpu::kPixelState[1]));
   store<uint32_t>(save_area, 0, 1);
+  kick_save_area_keep(c, save_area);
 }
 
 /// After a pixel finish: whether the vertex pass goes on with its current slot.
@@ -215,7 +221,7 @@ SkuStep ColthSKUCommandTypeKickPixel(const SkuCommand& c) {
                    load<uint64_t>(k.resume, kResumeAddress) & ~uint64_t{0x7f});
     window().Write(gpu::kPixelResumeValue, load<uint64_t>(k.resume, kResumeValue));
     window().Write(gpu::kPixelResumeGo, 1);
-    restore_if_pending(k.resume_pending, c.slot, k.kick_id);
+    restore_if_pending(c, k.resume_pending, k.kick_id);
     window().Write(gpu::kVisibility, visibility(k.visibility));
     const bool requested = word_at(k.store_requested) != 0;
     if (continuation || requested) {
@@ -318,7 +324,7 @@ SkuStep ColthSKUCommandTypeFinishPixel(const SkuCommand& c) {
   bool counted = false;
   switch (pixel_before_store(c, f, check, counted)) {
     case BeforeStore::kStored:
-      save_state(f.save_area);
+      save_state(c, f.save_area);
       finish_common(c, f.context, true, true, check, f.check_flags);
       entry = {};
       ULX_cache_clean(&entry, sizeof entry);
@@ -359,7 +365,7 @@ SkuStep ColthSKUCommandTypeKickPixelDirect(const SkuCommand& c) {
   colth_ranges_register(k.ranges, kDm, c.slot, k.control_high & 0x3f);
   kick_note_handshake(kDm, load<uint64_t>(k.words64, 8 * (kick::kPixelSharedEntries +
                                                           kick::kPixelDirectOwn64.size() - 1)));
-  restore_if_pending(k.resume_pending, c.slot, k.kick_id);
+  restore_if_pending(c, k.resume_pending, k.kick_id);
   window().Write(gpu::kVisibility, visibility(k.visibility));
   if (k.no_hardware == 0) {
     start();
@@ -383,7 +389,7 @@ SkuStep ColthSKUCommandTypeFinishPixelDirect(const SkuCommand& c) {
     grenn_trace(kTraceNeverRan, c.slot, f.kick_id);
     finish_common(c, f.context, true, false, check, f.check_flags);
   } else if ((window().Read(gpu::kPixelStatus) & kWorkCompleted) == 0 && f.no_store == 0) {
-    save_state(f.save_area);
+    save_state(c, f.save_area);
     finish_common(c, f.context, true, true, check, f.check_flags);
     entry = {};
     ULX_cache_clean(&entry, sizeof entry);

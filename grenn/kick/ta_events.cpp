@@ -312,6 +312,8 @@ void ColthDispatchPending() {
   for (unsigned i = 0; i < 3; ++i) {
     snapshot[i] = s().changes[i];
   }
+  // The least urgent work is dispatched like the rest, also while both vertex slots are at rest:
+  // ending the step there instead would leave it waiting with nothing to wake it.
   const ChannelSet all = {{~uint64_t{0}, ~uint64_t{0}}};
   const ChannelSet first = s().marks.klass[0].Load();
   bool dispatched = !first.Empty() && colth_dispatch_pass(0, first, snapshot) != 0;

@@ -25,12 +25,15 @@ constexpr uint32_t kNeverRan = 2;   // a slot's run state
 constexpr uint64_t kStateStored = 1 << 1;
 constexpr uint32_t kRestoreControlBits = 3 << 12;
 constexpr uint32_t kTraceRestored = 0x12;
+constexpr uint32_t kSavedState[2] = {44, 52};  // of the save area
+constexpr uint32_t kSavedBase = 36;
 
 abi::VertexSlot& slot_entry(uint64_t table, unsigned slot) {
   return host<abi::VertexSlot>(table)[slot];
 }
 
-void program(const abi::KickVertex& k, unsigned slot) {
+void program(const SkuCommand& c, const abi::KickVertex& k) {
+  const unsigned slot = c.slot;
   const base::RegisterBlock gpu = grenn_gpu();
   kick_count(kDm, slot, k.context, 1);
   kick_control(kDm, k.control_high, k.control_low);
@@ -43,6 +46,11 @@ void program(const abi::KickVertex& k, unsigned slot) {
   if (k.resume_pending != 0 && load<uint32_t>(k.resume_pending) != 0) {
     gpu.Write(gpu::kVertexRestore, load<uint64_t>(k.resume, kRestoreValue));
     gpu.Write(gpu::kVertexRestoreGo, 1);
+    if (const uint64_t area = kick_save_area_take(c)) {
+      gpu.Write(gpu::kVertexState[0], load<uint64_t>(area, kSavedState[0]));
+      gpu.Write(gpu::kVertexState[1], load<uint64_t>(area, kSavedState[1]));
+      gpu.Write(gpu::kVertexStateBase, load<uint64_t>(area, kSavedBase) & ~uint64_t{3});
+    }
     gpu.ClearBits(gpu::kVertexRestoreControl, kRestoreControlBits);
     grenn_trace(kTraceRestored, slot, k.kick_id);
   } else {
@@ -65,7 +73,7 @@ SkuStep ColthSKUCommandTypeKickVertex(const SkuCommand& c) {
     store<uint32_t>(k.resume, kDone, 1);
     colth_event_signal(abi::kEventVertexDone, c.slot);
   } else {
-    program(k, c.slot);
+    program(c, k);
   }
   abi::VertexSlot& entry = slot_entry(k.slot_table, c.slot);
   entry = {.stop_value = 0,
@@ -94,9 +102,10 @@ SkuStep ColthSKUCommandTypeFinishVertex(const SkuCommand& c) {
     } else {
       stored = (gpu.Read(gpu::kVertexStatus) & kStateStored) != 0;
       if (stored && f.no_store == 0) {
-        store<uint64_t>(f.save_area, 44, gpu.Read(gpu::kVertexState[0]));
-        store<uint64_t>(f.save_area, 52, gpu.Read(gpu::kVertexState[1]));
+        store<uint64_t>(f.save_area, kSavedState[0], gpu.Read(gpu::kVertexState[0]));
+        store<uint64_t>(f.save_area, kSavedState[1], gpu.Read(gpu::kVertexState[1]));
         store<uint32_t>(f.save_area, 0, 1);
+        kick_save_area_keep(c, f.save_area);
       }
       const uint64_t usage = gpu.Read(gpu::kVertexUsage);
       store<uint64_t>(f.usage, 16, usage);

@@ -319,6 +319,39 @@ TEST_F(GrennKicks, AnUrgentJobStopsALessUrgentOneWhichIsIssuedAgainAndCompletes)
   EXPECT_EQ(host.compute().slots[2].stop_value, 0u);
 }
 
+TEST_F(GrennKicks, AStoredVertexKickRunsAgainFromTheStateItSaved) {
+  // The first kick stores its state part-way; the GPU's state registers then hold the stage it
+  // reached, which the finish saves and the second start writes back.
+  constexpr uint64_t kState[2] = {0x1234'5678'9abc, 0x42};
+  namespace gpu = grenn::gpu;
+  bool first = true;
+  board.gpu.script = [&](const GrennGpu::Kick&) {
+    const bool store = std::exchange(first, false);
+    if (store) {
+      board.gpu.Set(gpu::kVertexState[0], kState[0]);
+      board.gpu.Set(gpu::kVertexState[1], kState[1]);
+    }
+    return GrennGpu::Script{.outcome =
+                                store ? GrennGpu::Outcome::kStored : GrennGpu::Outcome::kDone};
+  };
+  std::vector<uint64_t> written[2];
+  for (unsigned i = 0; i < 2; ++i) {
+    board.gpu.AfterWrite(gpu::kVertexState[i],
+                         [&, i](uint64_t value) { written[i].push_back(value); });
+  }
+  GrennChannel geometry(host, {.number = 5, .dm = 0});
+  geometry.Push(geometry.Vertex(4));
+  geometry.Submit();
+  Settle();
+  ASSERT_FALSE(host.HasCrashed());
+  EXPECT_EQ(geometry.Stamp(0), 0u);
+  ASSERT_EQ(board.gpu.kicks().size(), 2u);
+  // The start-up clears them; the second start is the only other write.
+  EXPECT_THAT(written[0], testing::Contains(kState[0]).Times(1));
+  EXPECT_EQ(written[0].back(), kState[0]);
+  EXPECT_EQ(written[1].back(), kState[1]);
+}
+
 TEST_F(GrennKicks, AKickThatTheGpuStoredUnaskedIsIssuedAgainAndItsChannelGoesOn) {
   // Nothing asked the first kick to stop, yet the GPU stored its state: the entry goes back to its
   // channel and runs again, and the commands behind it still run.

@@ -212,6 +212,8 @@ uint64_t GrennChannel::Vertex(uint32_t pbid) {
   finish.usage = GrennHost::Virtual(arena.Take(40));
   finish.counters = counters;
   finish.save_area = GrennHost::Virtual(arena.Take(64));
+  // A kick whose state was saved resumes from it: the saved flag is the resume-pending word.
+  kick.resume_pending = finish.save_area;
   const GrennStream stream = KickStream(kick, abi::kEventVertexDone, finish);
   Finish(arena, work.command, offsetof(abi::VertexCommand, stream),
          offsetof(abi::VertexCommand, stream_length), stream);
@@ -248,6 +250,7 @@ uint64_t GrennChannel::Pixel() {
   finish.finish_counter = GrennHost::Virtual(arena.Take(32));
   finish.command = kick.command;
   finish.save_area = GrennHost::Virtual(arena.Take(288));
+  kick.resume_pending = finish.save_area;
   const GrennStream stream = KickStream(kick, abi::kEventPixelDone, finish);
   Finish(arena, work.command, offsetof(abi::PixelCommand, stream),
          offsetof(abi::PixelCommand, stream_length), stream);

@@ -25,8 +25,8 @@ CWorkTask::CWorkTask(uint32_t id, uint32_t depth, uint32_t priorityOffset)
       intQ_(msgQCreate(sizeof(_sIntInfo), kInterruptDepth)),
       sema_(semaCreate(0)),
       id_(id) {
-  RUSTREL_CHECK(msgQId_Invalid != msgQ_);
-  RUSTREL_CHECK(msgQId_Invalid != intQ_);
+  RUSTREL_CHECK_TEXT(msgQId_Invalid != msgQ_, "msgQId_Invalid != msgQ");
+  RUSTREL_CHECK_TEXT(msgQId_Invalid != intQ_, "msgQId_Invalid != intQ");
   core_ = new CWorkTaskCore(this, priority_);
 }
 
@@ -51,7 +51,7 @@ bool CWorkTask::sendMsg(const void* message, bool) {
   if (msgQSend(msgQ_, message, kMessageBytes) != 0) {
     return false;
   }
-  if (!RUSTREL_CHECK(nullptr != core_)) {
+  if (!RUSTREL_CHECK_TEXT(nullptr != core_, "NULL != pCore")) {
     return false;
   }
   core_->notify();
@@ -61,7 +61,7 @@ bool CWorkTask::sendMsg(const void* message, bool) {
 CRustrelInterruptBuffer::CRustrelInterruptBuffer(uint32_t records)
     : ring_(static_cast<_sIntInfo*>(vrm::VrmCalloc(records + 1, sizeof(_sIntInfo)))),
       size_(records + 1) {
-  RUSTREL_CHECK(NULL != ring_);
+  RUSTREL_CHECK_TEXT(NULL != ring_, "NULL != pNodeBuf");
 }
 
 CRustrelInterruptBuffer::~CRustrelInterruptBuffer() { vrm::VrmFree(ring_); }
@@ -158,7 +158,8 @@ void CWorkTaskCore::DataProcessor(uint64_t input, uint64_t length, void* payload
   if (PinNumberGet(input) != 0) {
     return;  // input 1 of the channel takes nothing
   }
-  if (!RUSTREL_CHECK(nullptr != payload) || !RUSTREL_CHECK(length == sizeof(sReq))) {
+  if (!RUSTREL_CHECK_TEXT(nullptr != payload, "__null != pRequest") ||
+      !RUSTREL_CHECK_TEXT(length == sizeof(sReq), "size == sizeof(sReq)")) {
     return;
   }
   const auto& request = *static_cast<const sReq*>(payload);

@@ -129,7 +129,7 @@ int mutexDelete(mutexId_t mutex) {
 }
 
 void semaInit(uint64_t) {
-  if (!RUSTREL_CHECK(0 == semaModule.inited)) {
+  if (!RUSTREL_CHECK_TEXT(0 == semaModule.inited, "0 == inited")) {
     return;
   }
   std::memset(sema, 0, sizeof(sema));
@@ -154,14 +154,14 @@ uint64_t semaDeInit(uint64_t word) {
 }
 
 semaId_t semaCreate(uint64_t count) {
-  if (!RUSTREL_CHECK(1 == semaModule.inited)) {
+  if (!RUSTREL_CHECK_TEXT(1 == semaModule.inited, "1 == inited")) {
     return semaId_Invalid;
   }
   CModuleLock lock(semaModule.lock);
   for (uint32_t i = 0; i < MAXSEMANBR; ++i) {
     if (!sema[i].isUsed) {
       const vrm::Semaphore object = vrm::CSemaphorePool::instance->Acquire();
-      if (!RUSTREL_CHECK((vrm::Semaphore)0 != object)) {
+      if (!RUSTREL_CHECK_TEXT((vrm::Semaphore)0 != object, "(SEMA)0 != sema[i].sema")) {
         return semaId_Invalid;
       }
       sema[i] = {object, count, true};
@@ -172,7 +172,8 @@ semaId_t semaCreate(uint64_t count) {
 }
 
 int semaGive(semaId_t id) {
-  if (!RUSTREL_CHECK(1 == semaModule.inited) || !RUSTREL_CHECK(uint32_t(id) < MAXSEMANBR)) {
+  if (!RUSTREL_CHECK_TEXT(1 == semaModule.inited, "1 == inited") ||
+      !RUSTREL_CHECK_TEXT(uint32_t(id) < MAXSEMANBR, "semaId < MAXSEMANBR")) {
     return -1;
   }
   {
@@ -185,7 +186,8 @@ int semaGive(semaId_t id) {
 }
 
 int semaTake(semaId_t id, bool wait) {
-  if (!RUSTREL_CHECK(1 == semaModule.inited) || !RUSTREL_CHECK(uint32_t(id) < MAXSEMANBR)) {
+  if (!RUSTREL_CHECK_TEXT(1 == semaModule.inited, "1 == inited") ||
+      !RUSTREL_CHECK_TEXT(uint32_t(id) < MAXSEMANBR, "semaId < MAXSEMANBR")) {
     return -1;
   }
   mutexTake(semaModule.lock);
@@ -204,8 +206,9 @@ int semaTake(semaId_t id, bool wait) {
 }
 
 void semaDelete(semaId_t id) {
-  if (!RUSTREL_CHECK(1 == semaModule.inited) || !RUSTREL_CHECK(uint32_t(id) < MAXSEMANBR) ||
-      !RUSTREL_CHECK(sema[id].isUsed)) {
+  if (!RUSTREL_CHECK_TEXT(1 == semaModule.inited, "1 == inited") ||
+      !RUSTREL_CHECK_TEXT(uint32_t(id) < MAXSEMANBR, "semaId < MAXSEMANBR") ||
+      !RUSTREL_CHECK_TEXT(sema[id].isUsed, "sema[semaId].isUsed")) {
     return;
   }
   CModuleLock lock(semaModule.lock);
@@ -216,7 +219,7 @@ void semaDelete(semaId_t id) {
 }
 
 void msgQInit() {
-  if (!RUSTREL_CHECK(false == msgQModule.inited)) {
+  if (!RUSTREL_CHECK_TEXT(false == msgQModule.inited, "false == inited")) {
     return;
   }
   std::memset(msgQCb, 0, sizeof(msgQCb));
@@ -234,7 +237,8 @@ void QueueRelease(sMsgQ& queue) {
 }
 
 bool QueueValid(msgQId_t id) {
-  return RUSTREL_CHECK(uint32_t(id) < MAXMSGQNBR) && RUSTREL_CHECK(true == msgQCb[id].used);
+  return RUSTREL_CHECK_TEXT(uint32_t(id) < MAXMSGQNBR, "msgQ < MAXMSGQNBR") &&
+         RUSTREL_CHECK_TEXT(true == msgQCb[id].used, "true == msgQCb[msgQ].used");
 }
 
 }  // namespace
@@ -273,10 +277,12 @@ msgQId_t msgQCreate(uint32_t width, uint32_t depth) {
     queue.depth = depth;
     const size_t bytes = size_t{width} * (depth + 1);
     queue.pBuffer = static_cast<uint8_t*>(vrm::VrmCalloc(1, bytes));
-    if (!RUSTREL_CHECK(mutexId_Invalid != queue.lock) ||
-        !RUSTREL_CHECK(semaId_Invalid != queue.seamIdSend) ||
-        !RUSTREL_CHECK(semaId_Invalid != queue.seamIdRecv) ||
-        !RUSTREL_CHECK(nullptr != queue.pBuffer)) {
+    if (!RUSTREL_CHECK_TEXT(mutexId_Invalid != queue.lock, "mutexId_Invalid!= msgQCb[i].lock") ||
+        !RUSTREL_CHECK_TEXT(semaId_Invalid != queue.seamIdSend,
+                            "semaId_Invalid != msgQCb[i].seamIdSend") ||
+        !RUSTREL_CHECK_TEXT(semaId_Invalid != queue.seamIdRecv,
+                            "semaId_Invalid != msgQCb[i].seamIdRecv") ||
+        !RUSTREL_CHECK_TEXT(nullptr != queue.pBuffer, "NULL != msgQCb[i].pBuffer")) {
       QueueRelease(queue);
       return msgQId_Invalid;
     }
@@ -287,7 +293,8 @@ msgQId_t msgQCreate(uint32_t width, uint32_t depth) {
 }
 
 int msgQSend(msgQId_t id, const void* message, uint32_t length) {
-  if (!QueueValid(id) || !RUSTREL_CHECK(length <= msgQCb[id].width)) {
+  if (!QueueValid(id) ||
+      !RUSTREL_CHECK_TEXT(length <= msgQCb[id].width, "msgSize <= msgQCb[msgQ].width")) {
     return -1;
   }
   sMsgQ& queue = msgQCb[id];
@@ -295,7 +302,8 @@ int msgQSend(msgQId_t id, const void* message, uint32_t length) {
   {
     CModuleLock lock(queue.lock);
     const uint16_t nextWr = Next(queue, queue.wr);
-    RUSTREL_CHECK(nextWr != queue.rd);
+    RUSTREL_CHECK_TEXT(queue.depth >= queue.wr, "msgQCb[msgQ].depth >= msgQCb[msgQ].wr");
+    RUSTREL_CHECK_TEXT(nextWr != queue.rd, "nextWr != msgQCb[msgQ].rd");
     uint8_t* slot = queue.pBuffer + size_t{queue.wr} * queue.width;
     std::memset(slot, 0, queue.width);
     std::memcpy(slot, message, length);
@@ -306,7 +314,8 @@ int msgQSend(msgQId_t id, const void* message, uint32_t length) {
 }
 
 int msgQRecv(msgQId_t id, void* buffer, uint32_t* size) {
-  if (!QueueValid(id) || !RUSTREL_CHECK(*size >= msgQCb[id].width)) {
+  if (!QueueValid(id) ||
+      !RUSTREL_CHECK_TEXT(*size >= msgQCb[id].width, "*pMsgSize >= msgQCb[msgQ].width")) {
     return -1;
   }
   sMsgQ& queue = msgQCb[id];
@@ -315,8 +324,8 @@ int msgQRecv(msgQId_t id, void* buffer, uint32_t* size) {
   }
   {
     CModuleLock lock(queue.lock);
-    RUSTREL_CHECK(queue.depth >= queue.rd);
-    RUSTREL_CHECK(queue.rd != queue.wr);
+    RUSTREL_CHECK_TEXT(queue.depth >= queue.rd, "msgQCb[msgQ].depth >= msgQCb[msgQ].rd");
+    RUSTREL_CHECK_TEXT(queue.rd != queue.wr, "msgQCb[msgQ].rd != msgQCb[msgQ].wr");
     std::memcpy(buffer, queue.pBuffer + size_t{queue.rd} * queue.width, queue.width);
     *size = queue.width;
     queue.rd = Next(queue, queue.rd);

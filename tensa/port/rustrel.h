@@ -73,6 +73,9 @@ inline bool RustrelCheck(bool condition, const char* file, int line, const char*
 }
 #define RUSTREL_CHECK(condition) \
   RustrelCheck(static_cast<bool>(condition), __FILE__, __LINE__, #condition)
+/// The same, printing the condition as the layer has always named it.
+#define RUSTREL_CHECK_TEXT(condition, text) \
+  RustrelCheck(static_cast<bool>(condition), __FILE__, __LINE__, text)
 
 /// A work task's trace line: to the log while the framework's debug printing is on.
 #define TENSA_WORK_TRACE(...)             \

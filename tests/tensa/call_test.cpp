@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 
+#include <cstring>
 #include <functional>
 
 #include "sim/core/error.h"
@@ -205,6 +206,39 @@ TEST(TensaCall, EachCallThatCannotRunEndsWithEventTwoAndTheNextRuns) {
     EXPECT_THAT(rig.calls.Events(call), testing::ElementsAre(0u, 1u));
   }
   EXPECT_EQ(rig.calls.Terminate(id, process), kStatusDone);
+}
+
+TEST(TensaCall, ACallWhoseBuffersRunPastItsMessageIsRefusedWithNoEffect) {
+  CallRig rig;
+  TensaProgramBuilder program(2);
+  const uint32_t id = rig.calls.Load(program);
+  const uint32_t process = rig.calls.CreateProcess(id);
+  // A message of the fixed part and one buffer, read as far as its count says.
+  struct ShortCall {
+    sCPemvoCmdHeader header;
+    uint8_t body[sCPemvoCmdProcedureCall::UsedBytes(1) - sizeof(sCPemvoCmdHeader)];
+  };
+  sCPemvoCmdProcedureCall full{};
+  full.programId = id;
+  full.processId = process;
+  full.priority = 3;
+  const uint32_t kCounts[] = {2, 64, 65};
+  for (const uint32_t count : kCounts) {
+    full.nbfOfbuffers = count;
+    ShortCall message{};
+    std::memcpy(message.body, reinterpret_cast<const uint8_t*>(&full) + sizeof full.header,
+                sizeof message.body);
+    EXPECT_EQ(rig.host.Command(kCmdProcedureCall, message).header.status, kStatusFailed) << count;
+  }
+  // A whole record still holds no more than 64 buffers.
+  full.nbfOfbuffers = 65;
+  EXPECT_EQ(rig.host.Command(kCmdProcedureCall, full).header.status, kStatusFailed);
+  EXPECT_TRUE(rig.host.back_channel.program_events.empty());
+  EXPECT_EQ(rig.board.engine.lists_run(), 0u);
+  // Turning direct submission off leaves it on: there is no graph engine to take the calls.
+  ASSERT_EQ(rig.Property(0x10C0, 0), kStatusDone);
+  const auto call = rig.calls.Run(id, process, 3);
+  EXPECT_THAT(rig.calls.Events(call), testing::ElementsAre(0u, 1u));
 }
 
 TEST(TensaCall, ARepeatedCallRunsInBatchesAndReportsOnlyItsStartAndItsEnd) {

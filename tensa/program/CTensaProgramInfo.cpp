@@ -1,6 +1,7 @@
 #include "tensa/program/CTensaProgramInfo.h"
 
 #include "tensa/checker/checker.h"
+#include "tensa/debug/CTraceBuffer.h"
 #include "tensa/program/CTensaProgram.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"
@@ -140,7 +141,9 @@ bool CTensaProgramInfo::printCommandInfo(const void* command) {
       return true;
     }
     default:
-      vrm::CLogger::Print("wrong command id\n");
+      if (CTraceBuffer::instance != nullptr) {
+        CTraceBuffer::instance->addItem(kTraceToBuffer, "wrong command id");
+      }
       return true;
   }
 }

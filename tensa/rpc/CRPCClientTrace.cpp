@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "tensa/debug/CTraceBuffer.h"
 #include "tensa/drivers/system.h"
 #include "tensa/rpc/CRPCClient.h"
 #include "tensa/rpc/trace_store.h"
@@ -32,16 +33,15 @@ void CRPCClient::FlushTimerStop() {
 
 void CRPCClient::TracePost2Host(uint32_t type, uint32_t code, uint32_t a, uint32_t b, uint32_t c,
                                 uint32_t d) {
+  TENSA_TRACE(this, "trace type %zu code %d  %d %d %d %d", static_cast<size_t>(type), code, a, b, c,
+              d);
   if (type >= 32 || (traceMask_ & (1u << type)) == 0) {
     return;
   }
   bool pushed = false;
   {
     vrm::CScopedLock lock(traceBufferMutex_);
-    if (flushTimerRunning_) {
-      vrm::os::TimerStop(traceFlushTimer_);
-      flushTimerRunning_ = false;
-    }
+    FlushTimerStop();
     sTraceStore& store = *trace_;
     if (store.current != sTraceStore::kNone && store.currentCount == sTracePointGroup::kMaxPoints) {
       VRM_ASSERT_TEXT(store.Push(store.current), "pushCQ(traceBuffer) != -1");

@@ -31,6 +31,8 @@ TEST(TensaBackChannel, TracePointsArriveAfterTheFlushTime) {
   EXPECT_EQ(points[1].typeCode, 0x0002u);  // start processed
   EXPECT_LE(points[0].timeCode, points[1].timeCode);
   EXPECT_EQ(points[0].id, kCmdChSignpostNotification);
+  // The first point found the flush timer stopped, and says so; the second stopped it.
+  EXPECT_TRUE(rig.HasLogged("WRN: vrmTimerStop() called without start from "));
 }
 
 TEST(TensaBackChannel, AMaskedTypeMakesNoRecord) {

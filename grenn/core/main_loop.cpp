@@ -20,6 +20,7 @@
 #include "grenn/recovery/quiesce.h"
 #include "grenn/recovery/watchdog.h"
 #include "grenn/rings/host_rings.h"
+#include "grenn/scheduler/arbitration.h"
 #include "grenn/scheduler/dm_operations.h"
 #include "grenn/scheduler/preemption.h"
 #include "grenn/scheduler/queue_table.h"
@@ -355,6 +356,7 @@ uint32_t ColthAcceleratorCheckGPUProgress(uint32_t, uint32_t*) {
   }
   stop_on_schedule(tick);
   if (hardware.check_period != 0 && tick % hardware.check_period == 0) {
+    colth_dm_share_update(0);
     {
       ULX_lock_guard registers(&grenn_state.register_lock);
       if (tick % 8 == 0) {

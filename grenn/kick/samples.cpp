@@ -12,6 +12,7 @@
 #include "grenn/hardware/gpu_registers.h"
 #include "grenn/kick/sources.h"
 #include "grenn/kick/waits.h"
+#include "grenn/scheduler/arbitration.h"
 #include "ulmex/kernel/cache.h"
 #include "ulmex/kernel/lock.h"
 
@@ -62,8 +63,8 @@ uint64_t bank_sum(std::initializer_list<uint32_t> offsets) {
   return sum;
 }
 
-uint64_t counter_type_value(const abi::RegisterListEntry& entry, uint32_t op, uint32_t a,
-                            uint64_t command) {
+uint64_t counter_type_value(const abi::RegisterListEntry& entry, unsigned index, uint32_t op,
+                            uint32_t a, uint64_t command) {
   uint32_t type;
   memcpy(&type, reinterpret_cast<const uint8_t*>(&entry) + 16, sizeof type);
   switch (type) {
@@ -95,8 +96,18 @@ uint64_t counter_type_value(const abi::RegisterListEntry& entry, uint32_t op, ui
       return bank_sum({0});
     case 8:
       return bank_sum({28, 32, 36});
+    case 2:
+    case 3:
+    case 4: {
+      // The DM's utilisation as the share arbitration counts it: compute, pixel or vertex.
+      colth_dm_share_update(1);
+      const uint64_t value = a == 2   ? colth_dm_utilisation(2, 4)
+                             : a == 3 ? colth_dm_utilisation(1, 1)
+                                      : colth_dm_utilisation(0, 0);
+      return growth(index, value);
+    }
     default:
-      return 0;  // the derived counters of the hardware samplers are not kept
+      return 0;
   }
 }
 
@@ -137,7 +148,7 @@ uint64_t entry_value(const abi::RegisterListEntry& entry, unsigned index, uint32
                      uint64_t command) {
   const uint32_t kind = entry.control & 0x3f;
   if (kind == 0) {
-    return counter_type_value(entry, op, a, command);
+    return counter_type_value(entry, index, op, a, command);
   }
   if (kind == 1) {
     uint64_t read;

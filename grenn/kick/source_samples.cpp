@@ -38,22 +38,13 @@ uint64_t bank_sum(std::initializer_list<uint32_t> offsets) {
   return sum;
 }
 
-/// The share arbitration's utilisation of a group of its sources, summed over the priorities.
-uint64_t utilisation(unsigned first, unsigned last) {
-  uint64_t sum = 0;
-  for (unsigned source = first; source <= last; ++source) {
-    for (const uint32_t bucket : grenn_arbitration.buckets[source]) {
-      sum += bucket;
-    }
-  }
-  return sum;
-}
-
 uint64_t derived(unsigned type, unsigned index) {
+  colth_dm_share_update(1);
   const abi::ConfigBlock& config = *grenn_state.host.config;
-  const uint64_t value = type == 2   ? utilisation(0, 0)
-                         : type == 3 ? utilisation(1, 1)
-                                     : utilisation(2, 4);
+  // The vertex DM, the pixel DM and the three compute sub-queues.
+  const uint64_t value = type == 2   ? colth_dm_utilisation(0, 0)
+                         : type == 3 ? colth_dm_utilisation(1, 1)
+                                     : colth_dm_utilisation(2, 4);
   if (config.previous_values == 0 || 8 * (index + 1) > config.previous_size) {
     return value;
   }

@@ -140,6 +140,18 @@ void grenn_slot_sample(unsigned unit, uint32_t slot_mask) {
   }
 }
 
+uint64_t grenn_slot_take_totals(unsigned unit, uint32_t slot_mask) {
+  ULX_lock_guard counters(&grenn_state.counter_lock);
+  uint64_t sum = 0;
+  for (unsigned slot = 0; slot < kSlots; ++slot) {
+    if (((slot_mask >> slot) & 1) != 0) {
+      sum += accounts[unit][slot].total;
+      accounts[unit][slot].total = 0;
+    }
+  }
+  return sum;
+}
+
 void grenn_slot_charge_from(unsigned unit, unsigned slot, uint64_t target, uint64_t now) {
   SlotAccount& account = accounts[unit][slot];
   account.target = reinterpret_cast<uint64_t*>(target);

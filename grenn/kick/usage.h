@@ -15,6 +15,9 @@ void ColthHALCommandBufferTimestampEnd(uint32_t tag, uint32_t pipe, uint32_t val
 /// Samples the usage counters of the unit's slots in the mask, taking the counter lock unless
 /// the caller holds it.
 void grenn_slot_sample(unsigned unit, uint32_t slot_mask);
+/// The usage that the slots of the mask counted since the last call, which starts them again.
+/// Takes the counter lock.
+uint64_t grenn_slot_take_totals(unsigned unit, uint32_t slot_mask);
 /// A command takes the slot: its usage goes to `target` (a u64), its time counts from `now`.
 /// With the counter lock held.
 void grenn_slot_charge_from(unsigned unit, unsigned slot, uint64_t target, uint64_t now);

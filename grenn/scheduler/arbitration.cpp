@@ -3,6 +3,7 @@
 #include "grenn/core/state.h"
 #include "grenn/gpu/init_sequence.h"
 #include "grenn/hardware/gpu_registers.h"
+#include "grenn/kick/usage.h"
 #include "grenn/scheduler/scheduler.h"
 
 namespace grenn {
@@ -14,12 +15,68 @@ namespace {
 constexpr uint32_t kIdleCost = 0x80000000;
 constexpr uint32_t kWinnerCost = 640;
 constexpr uint32_t kShares = 32;
+constexpr uint32_t kPassesPerRound = 6;
+constexpr uint64_t kRoundReset = 3 << 2;  // of the commit register
+constexpr uint64_t kRoundStart = 1 << 1;
 
 uint64_t register_form(uint32_t share, const ArbitrationRecord& record) {
   return uint64_t{share} * 4 | uint64_t{record.upper} << 8 | record.priority;
 }
 
 }  // namespace
+
+void colth_dm_share_update(uint32_t no_program) {
+  const ConfigCopy& config = grenn_state.config;
+  if (config.arbitration_off != 0) {
+    return;
+  }
+  Arbitration& a = grenn_arbitration;
+  ++a.passes;
+  // Usage in timebase ticks, over the slots of each source and scaled by how many share it.
+  struct Source {
+    unsigned unit;
+    uint32_t slots;
+    uint32_t divisor;
+  };
+  constexpr Source kSources[kArbitrationSources] = {
+      {0, 3, 3}, {1, 7, 5}, {2, 1, 2}, {2, 2, 2}, {2, 4, 2}};
+  for (const Source& source : kSources) {
+    grenn_slot_sample(source.unit, source.slots);
+  }
+  for (unsigned source = 0; source < kArbitrationSources; ++source) {
+    const Source& s = kSources[source];
+    const uint64_t total = grenn_slot_take_totals(s.unit, s.slots) / s.divisor;
+    a.buckets[source][a.last_priority[source] & 3] += static_cast<uint32_t>(total);
+  }
+  const base::RegisterBlock gpu = grenn_gpu();
+  if (a.passes % kPassesPerRound == 0) {
+    for (unsigned source = 0; source < kArbitrationSources; ++source) {
+      for (uint32_t& bucket : a.buckets[source]) {
+        bucket = 0;
+      }
+      a.records[source].upper = config.gating_delay;  // also the reset upper field
+    }
+    gpu.SetBits(gpu::kArbitrationCommit, kRoundReset);
+    gpu.SetBits(gpu::kArbitrationCommit, kRoundStart);
+  }
+  if (no_program == 0 && config.arbitration_program != 0) {
+    const abi::RuntimeBlock& runtime = *grenn_state.host.runtime;
+    const uint64_t words[kArbitrationSources] = {runtime.per_priority[0], runtime.per_priority[3],
+                                                 runtime.per_priority[6], runtime.per_priority[7],
+                                                 runtime.per_priority[8]};
+    colth_dm_share_program(words);
+  }
+}
+
+uint64_t colth_dm_utilisation(unsigned first, unsigned last) {
+  uint64_t sum = 0;
+  for (unsigned source = first; source <= last && source < kArbitrationSources; ++source) {
+    for (const uint32_t bucket : grenn_arbitration.buckets[source]) {
+      sum += bucket;
+    }
+  }
+  return sum;
+}
 
 void colth_dm_share_program(const uint64_t (&words)[kArbitrationSources]) {
   Arbitration& a = grenn_arbitration;

@@ -19,10 +19,17 @@ struct Arbitration {
   uint32_t buckets[kArbitrationSources][4];  // utilisation by priority
   uint8_t last_priority[kArbitrationSources];
   ArbitrationRecord records[kArbitrationSources];
+  uint32_t passes;
 };
 
 extern Arbitration grenn_arbitration;
 
+/// Adds the kick slots' usage since the last pass to each source's bucket of the priority it
+/// last had, starts the buckets again every sixth pass and, unless `no_program`, programs the
+/// arbitration from the runtime block's in-flight words.
+void colth_dm_share_update(uint32_t no_program);
+/// The utilisation in the buckets of sources `first` to `last`, over every priority.
+uint64_t colth_dm_utilisation(unsigned first, unsigned last);
 /// Programs the arbitration registers from the five per-priority in-flight words.
 void colth_dm_share_program(const uint64_t (&words)[kArbitrationSources]);
 

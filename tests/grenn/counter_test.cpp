@@ -35,18 +35,18 @@ struct GrennCounters : testing::Test {
     config.staging = GrennHost::Virtual(host.AllocatePages(0x1000));
     config.previous_values = GrennHost::Virtual(host.AllocatePages(256));
     config.previous_size = 256;
-    // Source 0 samples three counters at kick boundaries: the compute slots' work, all work and
-    // the vertex DM's work.
-    constexpr uint32_t kTypes[3] = {8, 5, 7};
-    for (uint8_t i = 0; i < 3; ++i) {
+    // Source 0 samples four counters at kick boundaries: the compute slots' work, all work, the
+    // vertex DM's work and the compute sub-queues' usage as the share arbitration counts it.
+    constexpr uint32_t kTypes[4] = {8, 5, 7, 4};
+    for (uint8_t i = 0; i < 4; ++i) {
       config.entries[i] = {.control = 0, .counter_type = kTypes[i], .position = i};
     }
-    config.entry_count = 3;
+    config.entry_count = 4;
     abi::SourceDescriptor& firmware = Source(0);
     firmware.options = abi::kSampleAtKicks;
     firmware.ring_count = 1;
     firmware.first_ring = 0;
-    firmware.select_count = 3;
+    firmware.select_count = 4;
     Record(0) = {.size = 8 * kRingWords, .base = GrennHost::Virtual(ring)};
     Record(0).write_pointer = Record(0).base;
     // Source 1 is the sampler engine, tagging kicks and sampling every 240 microseconds.
@@ -164,20 +164,24 @@ TEST_F(GrennCounters, KickSamplesCarryTheWorkThatTheGpuDidAndTheEngineIsTaggedAn
   ASSERT_GT(worked, 0u);
   ASSERT_EQ(board.gpu.Work(2), worked);
 
-  // Two records of seven words: the start saw no work yet, the end all of the compute kick's.
-  const auto words = host.memory().Array<uint64_t>(ring, 14);
+  // Two records of eight words: the start saw no work yet, the end all of the compute kick's, and
+  // half its usage in the arbitration's buckets, which count a compute slot's usage so.
+  const auto words = host.memory().Array<uint64_t>(ring, 16);
   for (unsigned record = 0; record < 2; ++record) {
-    const uint64_t* r = &words[7 * record];
+    const uint64_t* r = &words[8 * record];
     EXPECT_EQ(r[0] >> 48, 0xfeedu) << record;
     EXPECT_EQ(r[0] & 0xf, record + 1) << record;  // kick start, then kick end
-    EXPECT_EQ((r[0] >> 6) & 0xff, 3u) << record;
+    EXPECT_EQ((r[0] >> 6) & 0xff, 4u) << record;
     EXPECT_EQ((r[0] >> 16) & 0xffffffff, 0xb2u) << record;
     EXPECT_EQ(r[2] >> 32, 0xa1u) << record;
   }
-  EXPECT_THAT(std::vector<uint64_t>(&words[4], &words[7]), testing::ElementsAre(0, 0, 0));
-  EXPECT_THAT(std::vector<uint64_t>(&words[11], &words[14]),
-              testing::ElementsAre(worked, worked, 0));
-  EXPECT_EQ(Record(0).write_pointer, Record(0).base + 14 * 8);
+  EXPECT_THAT(std::vector<uint64_t>(&words[4], &words[8]), testing::ElementsAre(0, 0, 0, 0));
+  // Each arbitration pass halves what it took on its own, so a pass during the kick may lose one.
+  EXPECT_THAT(
+      std::vector<uint64_t>(&words[12], &words[16]),
+      testing::ElementsAre(worked, worked, 0,
+                           testing::AllOf(testing::Ge(worked / 2 - 1), testing::Le(worked / 2))));
+  EXPECT_EQ(Record(0).write_pointer, Record(0).base + 16 * 8);
   // The kick's filter values, the second clamped.
   EXPECT_EQ(board.gpu.Get(gpu::kCounterFilter[0]), 0x3fffu << 16 | 100);
 

@@ -261,6 +261,8 @@ uint32_t power_step(uint32_t bit, uint32_t*) {
   return 0;
 }
 
+unsigned long long value_of(base::Register64 reg) { return grenn_gpu().Read(reg); }
+
 void register_dump() {
   abi::ConfigBlock& config = *grenn_state.host.config;
   if (config.dump_request == 0) {
@@ -276,16 +278,13 @@ void register_dump() {
       grenn_log("   USC Pipe %u State Overview", pipe);
       grenn_log("===================================");
       gpu.Write(gpu::kPipeSelect, pipe);
-      const char* const kServices[] = {"VDM", "PDM", "CDM"};
-      for (unsigned dm = 0; dm < 3; ++dm) {
-        grenn_log("GRENN_CR_USC_%s_SERV: 0x%llx", kServices[dm],
-                  static_cast<unsigned long long>(gpu.Read(gpu::kServiceState[dm])));
-      }
+      grenn_log("GRENN_CR_USC_VDM_SERV: 0x%llx", value_of(gpu::kServiceState[0]));
+      grenn_log("GRENN_CR_USC_PDM_SERV: 0x%llx", value_of(gpu::kServiceState[1]));
+      grenn_log("GRENN_CR_USC_CDM_SERV: 0x%llx", value_of(gpu::kServiceState[2]));
       gpu.Write(gpu::kPipeSelect2, pipe);
-      for (unsigned dm = 0; dm < 3; ++dm) {
-        grenn_log("GRENN_CR_USC_%s_DEBUG_STATUS: 0x%llx", kServices[dm],
-                  static_cast<unsigned long long>(gpu.Read(gpu::kDebugStatus[dm])));
-      }
+      grenn_log("GRENN_CR_USC_VDM_DEBUG_STATUS: 0x%llx", value_of(gpu::kDebugStatus[0]));
+      grenn_log("GRENN_CR_USC_PDM_DEBUG_STATUS: 0x%llx", value_of(gpu::kDebugStatus[1]));
+      grenn_log("GRENN_CR_USC_CDM_DEBUG_STATUS: 0x%llx", value_of(gpu::kDebugStatus[2]));
     }
   }
   config.dump_request = 0;

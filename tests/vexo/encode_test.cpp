@@ -73,6 +73,14 @@ TEST_P(VexoEncode, TheDecoderGivesTheSourceBack) {
   if (settings.runRows != 0) {  // each run of these begins a slice
     EXPECT_EQ(vexo.board.encoder.counts().pipeRuns, perFrame * c.frames);
   }
+  if (settings.temporalLayers != 0) {
+    const std::vector<int64_t> ids = values("nuh_temporal_id_plus1");
+    EXPECT_EQ(std::ranges::max(ids), settings.temporalLayers + 1);
+    const std::vector<int64_t> subLayers = values("sps_max_sub_layers_minus1");
+    ASSERT_FALSE(subLayers.empty());
+    EXPECT_EQ(std::ranges::count(subLayers, settings.temporalLayers),
+              static_cast<ptrdiff_t>(subLayers.size()));
+  }
   // Each parameter set may be traced more than once.
   const std::vector<int64_t> flags =
       values(settings.hevc ? "entropy_coding_sync_enabled_flag" : "entropy_coding_mode_flag");
@@ -107,6 +115,13 @@ StreamSettings InRuns(StreamSettings settings, uint32_t rows) {
   return settings;
 }
 
+/// P frames only, in temporal layers.
+StreamSettings Layered(uint16_t layers) {
+  StreamSettings settings = Hevc(0, 16);
+  settings.temporalLayers = layers;
+  return settings;
+}
+
 StreamSettings Wavefronts(bool stitchingTask) {
   StreamSettings settings = Hevc();
   settings.wavefronts = true;
@@ -127,6 +142,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"HevcSlices", Sliced(Hevc(), 2), 192, 192, 4},
                     Case{"AvcInRuns", InRuns(Avc(true, 1), 4), 192, 160, 4, 2},
                     Case{"HevcInRuns", InRuns(Hevc(), 8), 192, 448, 4, 3},
+                    Case{"HevcTwoLayersOfP", Layered(2), 192, 128, 9},
+                    Case{"HevcThreeLayersOfP", Layered(3), 192, 128, 10},
                     Case{"HevcWavefronts", Wavefronts(false), 256, 192, 4},
                     Case{"HevcWavefrontsStitched", Wavefronts(true), 256, 192, 4},
                     Case{"AvcFullHd", Avc(true), 1920, 1080, 3},

@@ -44,6 +44,8 @@ struct StreamOptions {
     options.Integer("--b-frames", bFrames, 0, 3,
                     "B frames between references: 0-3 for H.264, 0 or 3 for HEVC");
     options.Integer("--idr-period", idrPeriod, 1, 100000, "Frames from one IDR frame to the next");
+    options.Integer("--temporal-layers", temporalLayers, 0, 3,
+                    "HEVC without B frames: layers of P frames above the base");
   }
 
   StreamSettings Settings() const {
@@ -55,6 +57,10 @@ struct StreamOptions {
     if (settings.hevc && bFrames != 0 && bFrames != 3) {
       Fail("HEVC takes 0 or 3 B frames, not {}", bFrames);
     }
+    if (temporalLayers != 0 && (!settings.hevc || bFrames != 0)) {
+      Fail("temporal layers are for HEVC without B frames");
+    }
+    settings.temporalLayers = static_cast<uint16_t>(temporalLayers);
     settings.cabac = entropy == "cabac";
     settings.bFrames = static_cast<uint32_t>(bFrames);
     settings.idrPeriod = static_cast<uint32_t>(idrPeriod);
@@ -65,6 +71,7 @@ struct StreamOptions {
   std::string entropy = "cabac";
   int64_t bFrames = 0;
   int64_t idrPeriod = 30;
+  int64_t temporalLayers = 0;
 };
 
 /// Boots vexo, configures it and runs one stream over the pictures.

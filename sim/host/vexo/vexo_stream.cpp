@@ -256,8 +256,9 @@ void VexoStream::FillVideo(VEXO_VIDEO_PARAMS& video) {
   video.ppsIdList[0] = 0;
   video.numPps = 1;
   video.inputFormatWord = kChroma420 << 2;
-  video.numTemporalLayers = 0;  // no layers above the base
-  video.max_num_ref_frames = settings_.bFrames != 0 ? 2 : 1;
+  video.numTemporalLayers = settings_.temporalLayers;
+  // A layer's pictures refer to the nearest picture of a lower layer, which each layer keeps.
+  video.max_num_ref_frames = settings_.bFrames != 0 ? 2 : 1u + settings_.temporalLayers;
   video.iMultiPassParamA = video.iMultiPassParamB = video.iMultiPassParamC = -1;
   video.ui32MultiPassFlags = -1;
 
@@ -331,7 +332,8 @@ void VexoStream::FillHevcSets(sHevcInitParams& params) {
   ptl.general_source_flags[0] = ptl.general_source_flags[3] = 1;  // progressive, frames only
   ptl.general_level_idc = 123;
   const uint32_t reorder = settings_.bFrames != 0 ? 2 : 0;
-  const uint32_t buffering = settings_.bFrames != 0 ? 4 : 1;
+  const uint32_t buffering = settings_.bFrames != 0 ? 4 : 1u + settings_.temporalLayers;
+  const uint32_t subLayers = settings_.temporalLayers;  // less one
 
   HEVC_VIDEO_HEADER_PARAMS& vps = params.VPSparams;
   vps.SizeOfStructure = sizeof vps;
@@ -339,8 +341,11 @@ void VexoStream::FillHevcSets(sHevcInitParams& params) {
   vps.vps_temporal_id_nesting_flag = 1;
   vps.PTL = ptl;
   vps.vps_sub_layer_ordering_info_present_flag = 1;
-  vps.vps_max_dec_pic_buffering_minus1[0] = buffering;
-  vps.vps_max_num_reorder_pics[0] = reorder;
+  vps.vps_max_sub_layers_minus1 = subLayers;
+  for (uint32_t i = 0; i <= subLayers; ++i) {
+    vps.vps_max_dec_pic_buffering_minus1[i] = buffering;
+    vps.vps_max_num_reorder_pics[i] = reorder;
+  }
   vps.bFWCreatesHeader = 1;
 
   HEVC_SEQUENCE_HEADER_PARAMS& sps = params.SPSparams;
@@ -359,8 +364,11 @@ void VexoStream::FillHevcSets(sHevcInitParams& params) {
       window.conf_win_right_offset != 0 || window.conf_win_bottom_offset != 0;
   sps.log2_max_pic_order_cnt_lsb_minus4 = kPocBits - 4;
   sps.sps_sub_layer_ordering_info_present_flag = 1;
-  sps.sps_max_dec_pic_buffering_minus1[0] = buffering;
-  sps.sps_max_num_reorder_pics[0] = reorder;
+  sps.sps_max_sub_layers_minus1 = subLayers;
+  for (uint32_t i = 0; i <= subLayers; ++i) {
+    sps.sps_max_dec_pic_buffering_minus1[i] = buffering;
+    sps.sps_max_num_reorder_pics[i] = reorder;
+  }
   sps.log2_diff_max_min_luma_coding_block_size = 2;  // 8 to 32: tree blocks of 32
   sps.log2_diff_max_min_transform_block_size = 3;
   sps.pcm_enabled_flag = 1;

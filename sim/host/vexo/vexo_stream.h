@@ -26,6 +26,7 @@ struct StreamSettings {
   int32_t priority = 0;
   uint32_t latencyBudgetMs = 100;  // of each frame from its submission; then it goes ahead of all
   bool wavefronts = false;         // HEVC
+  uint16_t temporalLayers = 0;     // HEVC with P frames: layers above the base
   bool stitchingTask = false;      // HEVC: the firmware's task joins the engines' rows as they come
   uint32_t sliceRows = 0;          // rows of blocks in each slice; 0 = one slice
   uint32_t runRows = 0;      // rows of 16x16 blocks in each run of the pipe; 0 = the whole frame

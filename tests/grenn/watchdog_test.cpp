@@ -108,5 +108,33 @@ TEST_F(GrennWatchdog, WithTimeSlicingAHungCommandGivesWayToWorkOfItsPriority) {
   EXPECT_EQ(kicks[1].outcome, GrennGpu::Outcome::kDone);
 }
 
+TEST_F(GrennWatchdog, TheStopTestOfPendingChannelsStopsOnlyKicksWithWorkBehindThem) {
+  host.config().stop_tests = 1u << 4;
+  host.config().stop_test_period = 2;
+  CopyConfiguration();
+  board.gpu.script = GrennGpu::Hanging;
+  // Two channels on their own sub-queues: one with a second command waiting, one without. The
+  // urgent one goes first, so that no preemption stops the other.
+  GrennChannel busy(host, {.number = 4, .dm = 2, .priority = 3});
+  GrennChannel alone(host, {.number = 5, .dm = 2});
+  alone.Push(alone.Compute());
+  alone.Submit();
+  chip.RunFor(kMillisecond / 2);
+  busy.Push(busy.Compute());
+  busy.Push(busy.Compute());
+  busy.Submit(3);
+  chip.RunFor(6 * kMillisecond);
+  ASSERT_FALSE(host.HasCrashed());
+  unsigned stopped[2] = {};
+  for (const GrennGpu::Kick& kick : board.gpu.kicks()) {
+    const uint32_t channel = GrennChannel::ChannelOfTag(kick.tag);
+    if (kick.stopped && (channel == 4 || channel == 5)) {
+      ++stopped[channel - 4];
+    }
+  }
+  EXPECT_GE(stopped[0], 1u);
+  EXPECT_EQ(stopped[1], 0u);
+}
+
 }  // namespace
 }  // namespace sim

@@ -66,6 +66,14 @@ inline constexpr uint16_t kPdmDataPin = 36;
 inline constexpr uint16_t kMutePin = 40;
 }  // namespace audio
 
+// The baseband sits on the second UART, with a wake line each way on the first GPIO controller.
+// It has no wake GPIO of its own. All ours but the last.
+inline constexpr bool kBasebandPresent = true;
+inline constexpr uint32_t kBasebandUart = 1;
+inline constexpr uint16_t kBasebandWakeLine = 20;  // ours to the baseband
+inline constexpr uint16_t kBasebandPeerLine = 21;  // the baseband's to us
+inline constexpr uint16_t kBasebandWakeGpio = kNoPin;
+
 /// One page of the camera processor's registers. Ours.
 inline constexpr Window kTorviDoorbell{0x22c1f0000, 0x1000};
 

@@ -13,6 +13,7 @@
 #include "lumo/kalp/registry.h"
 #include "lumo/kalp/systick_service.h"
 #include "lumo/kalp/wakehint.h"
+#include "lumo/sensors/baseband/link/service.h"
 #include "lumo/sensors/compass/hscdtd602a.h"
 #include "lumo/sensors/imu/ImuSensor.h"
 #include "lumo/sensors/imu/bmi262.h"
@@ -32,6 +33,13 @@ ProfileService profile_service;
 SystickService systick;
 TorviControl torvi_control;
 VerIzired torvi_link;
+
+// The link starts disabled, until the host lets it run.
+BasebandLink baseband_link(devices::uarts[board::kBasebandUart],
+                           {.wake = board::kBasebandWakeLine, .peer = board::kBasebandPeerLine},
+                           /*builtDisabled=*/true);
+UartBasebandService baseband(baseband_link, {.present = board::kBasebandPresent,
+                                             .wakeGpio = board::kBasebandWakeGpio});
 
 // A FIFO burst is at most 32 records of 20 bytes.
 constinit SequencerDeviceWith<640, 4> imu_bus({.scm = &devices::spi_sequencer,
@@ -85,6 +93,7 @@ constinit KalpServiceEntry registry[] = {
     {.name = "systick", .flags = KALP_SERVICE_SYSTEM, .object = &systick},
     {.name = "torvicontrol", .flags = KALP_SERVICE_SYSTEM, .object = &torvi_control},
     {.name = "torvi", .flags = KALP_SERVICE_SYSTEM, .object = &torvi_link},
+    {.name = "baseband", .flags = KALP_SERVICE_SYSTEM, .object = &baseband},
     {.name = "bmi262", .flags = KALP_SERVICE_NO_HOST, .object = &imu},
     {.name = "accel", .flags = 0, .object = &accel_sensor},
     {.name = "gyro", .flags = 0, .object = &gyro_sensor},

@@ -108,6 +108,18 @@ constinit ULX_dev_gpio gpio[2] = {ULX_dev_gpio(Gpio(board::kGpio[0], 0x73)),
 
 constinit ULX_dev_prng prng({.state_buffer = prng_state});
 
+constinit ULX_dev_samsunguart uarts[3] = {
+    {{&ULX_dev_samsunguart_dispatch.common, board::kUarts[0].base},
+     board::kUarts[0].line,
+     board::kUartClockHz},
+    {{&ULX_dev_samsunguart_dispatch.common, board::kUarts[1].base},
+     board::kUarts[1].line,
+     board::kUartClockHz},
+    {{&ULX_dev_samsunguart_dispatch.common, board::kUarts[2].base},
+     board::kUarts[2].line,
+     board::kUartClockHz},
+};
+
 constinit ULX_dev_shim shims[2] = {ULX_dev_shim(Shim(0), shim_pools[0]),
                                    ULX_dev_shim(Shim(1), shim_pools[1])};
 constinit ULX_dev_shim_channel shim_transmit(DuplexChannel(kTransmit));

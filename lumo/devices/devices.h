@@ -1,6 +1,7 @@
 // The kernel's device objects for lumo's peripherals. None is started here.
 #pragma once
 
+#include "ulmex/console/uart.h"
 #include "ulmex/drivers/force_wake/dev_force_wakeup.h"
 #include "ulmex/drivers/gpio/dev_gpio.h"
 #include "ulmex/drivers/prng/dev_prng.h"
@@ -23,6 +24,7 @@ extern ULX_dev_scm i2c_sequencers[2];
 extern ULX_dev_spmi spmi;
 extern ULX_dev_gpio gpio[2];
 extern ULX_dev_prng prng;
+extern ULX_dev_samsunguart uarts[3];
 
 extern ULX_dev_shim shims[2];
 extern ULX_dev_shim_channel shim_transmit;

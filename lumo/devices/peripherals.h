@@ -111,6 +111,15 @@ inline constexpr ShimChannelBlock kDuplexShimChannel{0x24aa01000, 0};
 inline constexpr ShimChannelBlock kLowPowerShimChannel{0x24aa1d000, 7};
 inline constexpr uint64_t kShimChannelSize = 0x3000;
 
+/// The three UARTs. Windows, lines and clock are ours.
+struct UartBlock {
+  uint64_t base;
+  uint32_t line;
+};
+inline constexpr UartBlock kUarts[] = {
+    {0x24a860000, 0x10050}, {0x24a864000, 0x10051}, {0x24a868000, 0x10052}};
+inline constexpr uint32_t kUartClockHz = 24'000'000;
+
 inline constexpr uint64_t kForceWakeRequest = 0x24a810100;
 inline constexpr uint32_t kWakeDram = 0x1;
 inline constexpr uint32_t kWakeAp = 0x2;

@@ -55,6 +55,9 @@ void StartBuses() {
   Start(spi);
   Start(spi_sequencer);
   SetDomains({77, 1, 2, 3}, kOn);
+  for (ULX_dev_samsunguart& uart : uarts) {
+    Start(uart);
+  }
   SetDomains({1, 2, 3}, kOff);
   Start(shims[0]);
   Start(shims[1]);

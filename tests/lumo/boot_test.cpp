@@ -35,8 +35,8 @@ TEST_F(Lumo, EveryEndpointGetsItsQueuesAndTheLogIsReadFromTheImage) {
     EXPECT_EQ(endpoint.reports.data_size(), endpoint.reports.size() - 192);
   }
 
-  // Each service on a mailbox endpoint says who it is; two share "misc".
-  host.RunUntil("the announcements", [&] { return host.announcements().size() == 14; });
+  // Each service on a mailbox endpoint says who it is; three share "misc".
+  host.RunUntil("the announcements", [&] { return host.announcements().size() == 15; });
   std::vector<std::pair<std::string, uint32_t>> announced;
   for (const LumoHost::Announcement& service : host.announcements()) {
     announced.emplace_back(service.name, service.endpoint);
@@ -45,12 +45,13 @@ TEST_F(Lumo, EveryEndpointGetsItsQueuesAndTheLogIsReadFromTheImage) {
       announced,
       testing::UnorderedElementsAre(
           testing::Pair("KalpApp", kMisc), testing::Pair("torvicontrol", kMisc),
-          testing::Pair("wakehint", kAggregate1), testing::Pair("profile", kProfile),
-          testing::Pair("accel", kAccel), testing::Pair("gyro", kGyro),
-          testing::Pair("compass", kCompass), testing::Pair("pressure", kPressure),
-          testing::Pair("wistra", kWistra), testing::Pair("lumo-audio", kAudio),
-          testing::Pair("lumo-voicetrigger", kVoiceTrigger), testing::Pair("devmotion", kDevMotion),
-          testing::Pair("devmotion6", kDevMotion6), testing::Pair("devmotion10", kDevMotion10)));
+          testing::Pair("baseband", kMisc), testing::Pair("wakehint", kAggregate1),
+          testing::Pair("profile", kProfile), testing::Pair("accel", kAccel),
+          testing::Pair("gyro", kGyro), testing::Pair("compass", kCompass),
+          testing::Pair("pressure", kPressure), testing::Pair("wistra", kWistra),
+          testing::Pair("lumo-audio", kAudio), testing::Pair("lumo-voicetrigger", kVoiceTrigger),
+          testing::Pair("devmotion", kDevMotion), testing::Pair("devmotion6", kDevMotion6),
+          testing::Pair("devmotion10", kDevMotion10)));
 
   // The boot's records stay in the image until the host has been up a while.
   EXPECT_TRUE(host.bruvo.records().empty());

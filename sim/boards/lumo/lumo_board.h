@@ -7,6 +7,7 @@
 #include "lumo/devices/peripherals.h"
 #include "sim/boards/lumo_peripherals/lumo_peripherals.h"
 #include "sim/boards/ulmex/ulmex_board.h"
+#include "sim/devices/baseband_peer/baseband_peer.h"
 #include "sim/devices/lumo_audio/lumo_audio.h"
 #include "sim/devices/lumo_barometer/lumo_barometer.h"
 #include "sim/devices/lumo_compass/lumo_compass.h"
@@ -38,7 +39,9 @@ struct LumoBoard : UlmexBoard {
         imu(chip.clock(), motion),
         barometer(chip.clock(), motion),
         compass(chip.clock(), motion),
-        audio(chip.clock(), core.bus, peripherals.low_power_channel) {
+        audio(chip.clock(), core.bus, peripherals.low_power_channel),
+        baseband(chip.clock(), peripherals.uarts[lumo::board::kBasebandUart],
+                 peripherals.gpio[0].input(lumo::board::kBasebandPeerLine)) {
     core.bus.Map(lumo::board::kTorviDoorbell.base, lumo::board::kTorviDoorbell.size,
                  camera_doorbell);
     core.bus.Map(lumo::board::kPowerRequest, sizeof(uint32_t), power_request);
@@ -50,6 +53,9 @@ struct LumoBoard : UlmexBoard {
       peripherals.i2c_sequencers[lumo::board::kCompassSequencer].Trigger(
           lumo::board::kCompassFifoChannel);
     };
+    peripherals.gpio[0].output(lumo::board::kBasebandWakeLine).OnChange([this](bool level) {
+      baseband.HubWake(level);
+    });
     // The mute switch is off.
     peripherals.gpio[1].input(lumo::board::audio::kMutePin).Raise();
   }
@@ -65,6 +71,7 @@ struct LumoBoard : UlmexBoard {
   LumoBarometer barometer;
   LumoCompass compass;
   LumoAudio audio;
+  BasebandPeer baseband;
 };
 
 }  // namespace sim

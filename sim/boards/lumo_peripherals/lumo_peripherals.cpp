@@ -1,6 +1,9 @@
 #include "sim/boards/lumo_peripherals/lumo_peripherals.h"
 
+#include <iterator>
+
 #include "lumo/devices/peripherals.h"
+#include "ulmex/abi/uart_registers.h"
 #include "ulmex/drivers/scm/scm_registers.h"
 #include "ulmex/drivers/smb/smb_registers.h"
 #include "ulmex/drivers/spi/spi_registers.h"
@@ -29,7 +32,8 @@ LumoPeripherals::LumoPeripherals(Clock& clock, Bus& bus, const Lines& lines)
       spmi(clock, kSpmiQueue),
       duplex_channel(shims[0], kDuplexShimChannel.index),
       low_power_channel(shims[0], kLowPowerShimChannel.index),
-      force_wake(clock, bus, {kForceWakeRequest, kDramStatus, kWakeDram, kDramAwake}) {
+      force_wake(clock, bus, {kForceWakeRequest, kDramStatus, kWakeDram, kDramAwake}),
+      uarts{{clock, kUartClockHz}, {clock, kUartClockHz}, {clock, kUartClockHz}} {
   bus.Map(kPmgrBase, kPmgrSize, pmgr);
   bus.Map(kSpiBase, ulmex::spi::kWindowSize, spi);
   Wire(spi_sequencer, kSpiSequencer, bus, lines);
@@ -37,6 +41,11 @@ LumoPeripherals::LumoPeripherals(Clock& clock, Bus& bus, const Lines& lines)
   spmi.interrupt.Connect(lines(kSpmiLine));
   bus.Map(kDuplexShimChannel.base, kShimChannelSize, duplex_channel);
   bus.Map(kLowPowerShimChannel.base, kShimChannelSize, low_power_channel);
+
+  for (unsigned i = 0; i < std::size(uarts); ++i) {
+    bus.Map(kUarts[i].base, ulmex::uart::kWindowSize, uarts[i]);
+    uarts[i].interrupt.Connect(lines(kUarts[i].line));
+  }
 
   // There are two of everything else.
   for (unsigned i = 0; i < 2; ++i) {

@@ -1,0 +1,85 @@
+// The UART under the baseband link: the line's operations on the kernel's UART device, the count
+// of who sends and who listens (the line is powered while anybody does), and the transport that
+// moves a request's bytes out and hands received bytes to the link.
+//
+// The device's interrupts only signal two work items on the link's run loop, where everything else
+// here runs.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "lumo/abi/baseband.h"
+#include "lumo/kalp/RunLoop.h"
+#include "lumo/kalp/bytes.h"
+#include "ulmex/console/uart.h"
+
+namespace lumo {
+
+class BasebandLink;
+
+class BasebandUart {
+ public:
+  static constexpr uint32_t kBaud = 1'500'000;
+  static constexpr size_t kReadChunk = 256;
+
+  explicit constexpr BasebandUart(ULX_dev_samsunguart& device) : device_(device) {}
+
+  /// The two work items on the loop, then the line powered on, configured and off again once.
+  void attach(RunLoop& loop, BasebandLink& link);
+
+  /// Claims the transport and starts sending; KALP_ST_BUSY while another transmission runs. The
+  /// link hears of the end through BasebandLink_transferDone.
+  KalpStatus transmit(const uint8_t* data, size_t length);
+  /// Aborts a pending transmission with KALP_ST_CANCELLED and lets the link's power go.
+  void reset();
+  /// Listens and may send, for the link, until the next reset.
+  void powerForLink();
+
+  void enableSend();
+  void disableSend();
+  void enableReceive();
+  void disableReceive();
+
+  /// LineStatus bits.
+  uint32_t status() const;
+  bool powered() const { return powerUsers_ != 0; }
+
+  KalpStatus getProperty(uint32_t id, Reply& out) const;
+  KalpStatus setProperty(uint32_t id, Bytes value);
+
+ private:
+  ULX_device* device() const { return &device_; }
+  void powerUser(bool on);
+  void configure();
+  void applyRate(uint32_t baud, uint32_t stopBits);
+  void startSending();
+  void stopSending();
+  void startReceiving();
+  void stopReceiving();
+  void onTransmitReady();
+  void onReceiveReady();
+  void finishTransmit(KalpStatus status);
+
+  ULX_dev_samsunguart& device_;
+  BasebandLink* link_ = nullptr;
+  RunLoopEventSource receiveItem_;
+  RunLoopEventSource transmitItem_;
+
+  // The transmission in progress.
+  std::atomic<bool> busy_ = false;
+  const uint8_t* pending_ = nullptr;
+  size_t remaining_ = 0;
+
+  uint8_t sendEnables_ = 0;
+  uint8_t receiveEnables_ = 0;
+  uint32_t powerUsers_ = 0;
+  bool linkPowered_ = false;
+  bool noForceWake_ = false;
+  bool forceWakeHeld_ = false;
+  uint32_t forceWakes_ = 0;
+  baseband::LineSettings settings_ = {.baud = kBaud, .stopBits = 1, .fifoId = 0};
+};
+
+}  // namespace lumo

@@ -42,6 +42,20 @@ CPowerControlService::~CPowerControlService() {
   instance = nullptr;
 }
 
+bool CPowerControlService::NotOverloaded() const {
+  if (!mPowerControlServiceCreated) {
+    return false;
+  }
+  VRM_ERROR("should be overloaded!");
+  return true;
+}
+
+void CPowerControlService::Reset() { NotOverloaded(); }
+
+bool CPowerControlService::PowerUp() { return !NotOverloaded(); }
+
+bool CPowerControlService::PowerDown() { return !NotOverloaded(); }
+
 void CPowerControlService::SetPMUBaseAddress(uint64_t address) {
   if (!mPowerControlServiceCreated) {
     return;

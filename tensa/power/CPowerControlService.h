@@ -9,6 +9,16 @@
 
 namespace tensa {
 
+/// The power-management unit's domains; 1 to 4 hold the engine.
+enum ePowerDomainId : uint32_t {
+  PowerDomain_Id_Wexa_TENSA_START = 0,
+  PowerDomain_Id_Wexa_TENSA_BASE = 1,
+  PowerDomain_Id_Wexa_TENSA_SET1 = 2,
+  PowerDomain_Id_Wexa_TENSA_SET2 = 3,
+  PowerDomain_Id_Wexa_TENSA_SET3 = 4,
+  PowerDomain_Id_Wexa_TENSA_END = 5,
+};
+
 class CPowerControlService : public vrm::CObject {
  public:
   /// The real service for the chips that have one, else a placeholder that always succeeds.
@@ -17,11 +27,11 @@ class CPowerControlService : public vrm::CObject {
 
   ~CPowerControlService() override;
 
-  /// On the placeholder these do nothing and succeed.
-  virtual void Reset() {}
+  /// On the placeholder these do nothing and succeed; a real service must have its own.
+  virtual void Reset();
   virtual void SetPMUBaseAddress(uint64_t address);
-  virtual bool PowerUp() { return true; }
-  virtual bool PowerDown() { return true; }
+  virtual bool PowerUp();
+  virtual bool PowerDown();
   virtual void TurnOnDPE() {}
   uint64_t PmuBase() const { return pmuBase_; }
   /// Properties 0x1700-0x17FF: none has an effect.
@@ -29,6 +39,8 @@ class CPowerControlService : public vrm::CObject {
 
  protected:
   CPowerControlService(const char* name, vrm::CObject* parent, bool created);
+  /// True, with the complaint logged, for a real service that left an operation to this base.
+  bool NotOverloaded() const;
 
   vrm::CPooledResource mutex_;
   bool mPowerControlServiceCreated;

@@ -24,7 +24,7 @@ struct sRange {
   uint16_t words;
 };
 struct sGroup {
-  const char* name;
+  const char* header;  // the trace line that opens a read of the group
   uint64_t base;
   uint32_t enableOffset;
   uint32_t enableValue;
@@ -43,10 +43,14 @@ constexpr sRange kSysEstPerf[] = {{0x140, 2},  {0x148, 2},  {0x150, 2},  {0x158,
                                   {0x308, 2},  {0x310, 2},  {0x318, 2},  {0x320, 2}};
 
 constexpr sGroup kGroups[] = {
-    {"est_perf", board::kDpePpt.base, 0x2F4, 0x7F, kEstPerf, std::size(kEstPerf)},
-    {"est_perf_nz", board::kDpePpt.base, 0x3D8, 0x7F, kEstPerfNz, std::size(kEstPerfNz)},
-    {"ppt_perf", board::kDpePpt.base, 0x590, 0x0F, kPptPerf, std::size(kPptPerf)},
-    {"sys_est_perf", board::kDpeSystem.base, 0x00C, 0x01, kSysEstPerf, std::size(kSysEstPerf)},
+    {"\33[33m[est_perf] total_size %d\33[39m", board::kDpePpt.base, 0x2F4, 0x7F, kEstPerf,
+     std::size(kEstPerf)},
+    {"\33[33m[est_perf_nz] total_size %d\33[39m", board::kDpePpt.base, 0x3D8, 0x7F, kEstPerfNz,
+     std::size(kEstPerfNz)},
+    {"\33[33m[ppt_perf] total_size %d\33[39m", board::kDpePpt.base, 0x590, 0x0F, kPptPerf,
+     std::size(kPptPerf)},
+    {"\33[33m[sys_est_perf] total_size %d\33[39m", board::kDpeSystem.base, 0x00C, 0x01, kSysEstPerf,
+     std::size(kSysEstPerf)},
 };
 
 constexpr base::Register32 kDpeControl{0x0};  // of kDpeSystem
@@ -57,7 +61,36 @@ constexpr uint32_t kDpeControlOn = 17;
 
 const base::RegisterBlock kEngineBlock(board::kEngine.base);
 
+/// What must hold of each engine domain before a power-up, and before a power-down.
+struct sDomainChecks {
+  const char* off;
+  const char* on;
+};
+constexpr sDomainChecks kDomainChecks[CPowerControlServiceTensaWexa::kDomains] = {
+    {"false == GetPowerStatus(PowerDomain_Id_Wexa_TENSA_START)",
+     "true == GetPowerStatus(PowerDomain_Id_Wexa_TENSA_START)"},
+    {"false == GetPowerStatus(PowerDomain_Id_Wexa_TENSA_BASE)",
+     "true == GetPowerStatus(PowerDomain_Id_Wexa_TENSA_BASE)"},
+    {"false == GetPowerStatus(PowerDomain_Id_Wexa_TENSA_SET1)",
+     "true == GetPowerStatus(PowerDomain_Id_Wexa_TENSA_SET1)"},
+    {"false == GetPowerStatus(PowerDomain_Id_Wexa_TENSA_SET2)",
+     "true == GetPowerStatus(PowerDomain_Id_Wexa_TENSA_SET2)"},
+    {"false == GetPowerStatus(PowerDomain_Id_Wexa_TENSA_SET3)",
+     "true == GetPowerStatus(PowerDomain_Id_Wexa_TENSA_SET3)"},
+};
+
+constexpr const char* kDomainInRange =
+    "powerDomain >= PowerDomain_Id_Wexa_TENSA_START && powerDomain < PowerDomain_Id_Wexa_TENSA_END";
+
 base::Register32 Word(uint64_t offset) { return base::Register32{offset}; }
+
+uint32_t GroupWords(const sGroup& group) {
+  uint32_t words = 0;
+  for (size_t r = 0; r < group.rangeCount; ++r) {
+    words += group.ranges[r].words;
+  }
+  return words;
+}
 
 }  // namespace
 
@@ -79,11 +112,19 @@ bool CPowerControlServiceTensaWexa::StatusAgrees(uint32_t domain, uint32_t statu
   return true;
 }
 
-bool CPowerControlServiceTensaWexa::GetPowerStatus(uint32_t domain) {
-  if (pmuBase_ == 0) {
+bool CPowerControlServiceTensaWexa::Created() const {
+  if (!mPowerControlServiceCreated) {
+    VRM_LOG_ERROR("ASSERT: mPowerControlServiceCreated");
     return false;
   }
-  VRM_ASSERT_TEXT(domain < kDomains, "powerDomain < PowerDomain_Id_Wexa_TENSA_END");
+  return true;
+}
+
+bool CPowerControlServiceTensaWexa::GetPowerStatus(uint32_t domain) {
+  if (!Created() || pmuBase_ == 0) {
+    return false;
+  }
+  VRM_ASSERT_TEXT(domain < kDomains, kDomainInRange);
   const uint32_t status = base::RegisterBlock(pmuBase_).Read(Word(domain * kDomainStride));
   StatusAgrees(domain, status);
   TENSA_TRACE(this, "PowerControlGet: Domain: %d status %s", domain,
@@ -92,10 +133,10 @@ bool CPowerControlServiceTensaWexa::GetPowerStatus(uint32_t domain) {
 }
 
 bool CPowerControlServiceTensaWexa::PowerControl(uint32_t domain, bool on) {
-  if (pmuBase_ == 0) {
+  if (!Created() || pmuBase_ == 0) {
     return false;
   }
-  VRM_ASSERT_TEXT(domain < kDomains, "powerDomain < PowerDomain_Id_Wexa_TENSA_END");
+  VRM_ASSERT_TEXT(domain < kDomains, kDomainInRange);
   const base::RegisterBlock pmu(pmuBase_);
   const base::Register32 reg = Word(domain * kDomainStride);
   const uint32_t before = pmu.Read(reg);
@@ -104,7 +145,8 @@ bool CPowerControlServiceTensaWexa::PowerControl(uint32_t domain, bool on) {
   if (!StatusAgrees(domain, before)) {
     return false;
   }
-  if (on != domainOn_[domain]) {
+  const bool switched = on != domainOn_[domain];
+  if (switched) {
     const uint64_t start = IspTimeCodeGet();
     if (on) {
       ++powerOnCount_;
@@ -121,17 +163,29 @@ bool CPowerControlServiceTensaWexa::PowerControl(uint32_t domain, bool on) {
     TENSA_TRACE(this, "PowerControlSet: Base %p index %d : 0x%x using %d ms",
                 reinterpret_cast<void*>(pmuBase_), domain, pmu.Read(reg), elapsedUs / 1000);
   }
+  // "Used" reads 0 only just after the domain went off.
+  const int used = switched && !on ? 0 : 1;
+  if (on) {
+    TENSA_TRACE(this, "PowerControlSet: Domain: %d On %d times, Used %d", domain, powerOnCount_,
+                used);
+  } else {
+    TENSA_TRACE(this, "PowerControlSet: Domain: %d Off %d times, Used %d", domain, powerOffCount_,
+                used);
+  }
   return true;
 }
 
 bool CPowerControlServiceTensaWexa::PowerUp() {
+  if (!Created()) {
+    return false;
+  }
   if (pmuBase_ == 0) {
     TENSA_TRACE(this, "PMU address is not set");
     return false;
   }
   for (uint32_t domain = kFirstEngineDomain; domain < kDomains; ++domain) {
     if (GetPowerStatus(domain)) {
-      VRM_LOG_ERROR("ASSERT: false == GetPowerStatus(%u)", domain);
+      VRM_LOG_ERROR("ASSERT: %s", kDomainChecks[domain].off);
       return false;
     }
   }
@@ -144,13 +198,16 @@ bool CPowerControlServiceTensaWexa::PowerUp() {
 }
 
 bool CPowerControlServiceTensaWexa::PowerDown() {
+  if (!Created()) {
+    return false;
+  }
   if (pmuBase_ == 0) {
     TENSA_TRACE(this, "PMU address is not set");
     return false;
   }
   for (uint32_t domain = kFirstEngineDomain; domain < kDomains; ++domain) {
     if (!GetPowerStatus(domain)) {
-      VRM_LOG_ERROR("ASSERT: true == GetPowerStatus(%u)", domain);
+      VRM_LOG_ERROR("ASSERT: %s", kDomainChecks[domain].on);
       return false;
     }
   }
@@ -208,9 +265,14 @@ void CPowerControlServiceTensaWexa::Read_DPE_counters() {
   for (const sGroup& group : kGroups) {
     const base::RegisterBlock block(group.base);
     block.Write(Word(group.enableOffset), 0);
+    TENSA_TRACE(this, group.header, static_cast<int>(GroupWords(group)));
     for (size_t r = 0; r < group.rangeCount; ++r) {
+      TENSA_TRACE(this, "\33[35m[%d] size %d\33[39m", static_cast<int>(r), group.ranges[r].words);
       for (uint32_t w = 0; w < group.ranges[r].words && total < kDpeCounters; ++w) {
-        counters_[total++] = block.Read(Word(group.ranges[r].offset + 4u * w));
+        const uint32_t offset = group.ranges[r].offset + 4u * w;
+        counters_[total] = block.Read(Word(offset));
+        TENSA_TRACE(this, "[DPE counter][%d] (0x%x) 0x%x", total, offset, counters_[total]);
+        ++total;
       }
     }
   }

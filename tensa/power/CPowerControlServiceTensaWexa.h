@@ -33,6 +33,8 @@ class CPowerControlServiceTensaWexa : public CPowerControlService {
   bool PowerControl(uint32_t domain, bool on);
 
  private:
+  /// False, with the complaint logged, on a service made as a placeholder.
+  bool Created() const;
   /// False when the register disagrees with the recorded state.
   bool StatusAgrees(uint32_t domain, uint32_t status) const;
   void SaveEngineRegisters();

@@ -222,13 +222,12 @@ void CTensaController::CreateObjects() {
   programs->loadProgram();
   side_.calls = new CTensaCallManagerVorn("TensaCallManager", this, kCallManagerPriority,
                                           kCallManagerRequests, programs);
-  mediaBus_ = new vrm::CDMediaBusManager("PemvoDMBusManager", this, Priority(), kMediaBusCommands,
-                                         true, true);
-  side_.server = new CTensaServer("TensaServer", this, CTensaServer::kPriority, programs);
   swEngine_ = new CTensaSwEngineMaster("TensaSwEngine", this,
                                        {.numWorkers = kSwEngineWorkers,
                                         .pipeDepth = kSwEngineWorkerDepth,
                                         .jobSlots = kSwEngineWorkerDepth});
+  mediaBus_ = new vrm::CDMediaBusManager("PemvoDMBusManager", this, Priority(), kMediaBusCommands,
+                                         true, true);
   uint32_t traceArgument = 0;
   if (vrm::CEnvironment::instance->BootArg(kTraceBootArg, &traceArgument) == 0 &&
       (traceArgument & 1) != 0) {
@@ -236,6 +235,8 @@ void CTensaController::CreateObjects() {
   }
   debugUtility_ = new CDebugUtility("DebugUtil", this);
   debugEvents_ = new CTensaDebugEventsManager("DbgEventsManager", this);
+  // Last, so that it finds the trace buffer and the debug utility in place.
+  side_.server = new CTensaServer("TensaServer", this, CTensaServer::kPriority, programs);
 }
 
 CTensaController::~CTensaController() {

@@ -174,6 +174,8 @@ class CTensaController : public vrm::CController {
   void CmdSecureMode();
   void CmdEndpointV1();
   void CmdEndpointSet();
+  /// The endpoint's two lines; the unset names the read buffer in its own way.
+  void PrintEndpoint(const sCPemvoCmdIpcEndpoint& record, const char* readLabel);
   void CmdEndpointUnset();
   void CmdDynamicPowerGate();
   void CmdProgram();

@@ -214,6 +214,17 @@ void CTensaController::CmdPackage() {
   TracePoint(1, 15);
 }
 
+void CTensaController::PrintEndpoint(const sCPemvoCmdIpcEndpoint& record, const char* readLabel) {
+  Print("[%s]  CMD = %#04x [%s] : id = %d\n", Name(), current_.id, CmdStringGet(current_.id),
+        record.endpoint);
+  Print(
+      "%s 0x%llx, writeBufAddr 0x%llx, readBufLen 0x%x, writeBufLen 0x%x, DoorBellBit 0x%x, "
+      "DoorBellReg 0x%llx\n",
+      readLabel, static_cast<unsigned long long>(record.readBuffer),
+      static_cast<unsigned long long>(record.writeBuffer), record.readLength, record.writeLength,
+      record.doorbellBit, static_cast<unsigned long long>(record.doorbellRegister));
+}
+
 void CTensaController::CmdEndpointSet() {
   const auto& record = Message<sCPemvoCmdIpcEndpoint>();
   if (ipcEndpointSetDone_ || !mevikLoaded_ || side_.server == nullptr) {
@@ -223,8 +234,7 @@ void CTensaController::CmdEndpointSet() {
   }
   TracePoint(1, 10, base::Low32(record.readBuffer), base::Low32(record.writeBuffer),
              base::Low32(record.doorbellRegister), record.doorbellBit);
-  Print("[%s]  CMD = %#04x [%s] : id = %d\n", Name(), current_.id, CmdStringGet(current_.id),
-        record.endpoint);
+  PrintEndpoint(record, "readBufAddr");
   // The firmware rings the client there: only irisk's doorbells may be named.
   const uint64_t doorbell = record.doorbellRegister | kPeerWindowBits;
   if (!base::FitsWithin(doorbell - board::kPeerDoorbells.base, sizeof(uint32_t),
@@ -272,6 +282,7 @@ void CTensaController::CmdEndpointUnset() {
   }
   TracePoint(1, 12, base::Low32(record.readBuffer), base::Low32(record.writeBuffer),
              base::Low32(record.doorbellRegister), record.doorbellBit);
+  PrintEndpoint(record, "ReadRinbBufAddr");
   Print("CPEMVO_CMD_IPC_ENDPOINT_UNSET2 ProgramUnsetup\n");
   side_.server->ProgramUnsetup();
   mediaBus_->IpcEndpointUnset(record.endpoint);

@@ -349,6 +349,7 @@ void grenn_pm_period() {
               static_cast<uint64_t>(p.die_temperature));
   ULX_cache_clean(&p, kBlockBytes);
   p.period_end = p.period_start + p.period;
+  grenn_estimator_update(3, p.current);
   grenn_pm_select_target();
   grenn_trace(527, p.target_reason, p.target, p.period_start, p.period_end);
   arch::DataSyncBarrier();

@@ -340,6 +340,8 @@ uint64_t grenn_energy_read_period() {
 
 void grenn_energy_read_event() { read_energy(power.energy.event); }
 
+const uint64_t* grenn_energy_event_pair() { return power.energy.event; }
+
 bool grenn_power_managed() {
   return hardware().power_enable_a != 0 && hardware().power_enable_b != 0;
 }
@@ -486,6 +488,9 @@ void grenn_murno_request(uint32_t state, uint32_t kind, uint32_t limit_us, bool 
       }
       set_current(0);
     }
+    if (state > p.current && p.current != 0) {
+      grenn_estimator_update(2, state);
+    }
     {
       ULX_interrupt_guard masked;
       requested_at = grenn_host_time();
@@ -519,6 +524,9 @@ void grenn_murno_request(uint32_t state, uint32_t kind, uint32_t limit_us, bool 
     if (p.current == 0) {
       power.accounting.time = false;
     }
+  }
+  if (state != 0 && state < previous) {
+    grenn_estimator_update(2, state);
   }
 }
 
@@ -570,11 +578,12 @@ void grenn_power_up(uint32_t fallback_state, bool recovery) {
       p.power_on_time = now;
       grenn_state.host.config->published_state = p.current;
     }
-    grenn_thermal_setup();
     const uint64_t off = now - p.power_off_time;
     grenn_trace(512, 0, p.current, off >> 32, off & 0xffffffff);
     colthStatisticsAdd(2, {}, {off});
     statistics_state_change(p.mode == 2, 0);
+    grenn_estimator_update(1, p.current);
+    grenn_thermal_setup();
     if (p.started == 0) {
       p.previous_period_start = p.period_start = now;
       p.period_end = p.first_period_end = now + p.period;

@@ -35,6 +35,12 @@ void grenn_power_cancel_alternation();
 uint64_t grenn_energy_read_period();
 /// Latches them into the snapshot of the last event (power management start, power-down).
 void grenn_energy_read_event();
+/// That snapshot: the two counters.
+const uint64_t* grenn_energy_event_pair();
+/// Programs the GPU's power estimator: kind 1 all of it at power-up, 2 the model of a state
+/// about to be entered or just entered, 3 the model of the current state each period. Only with
+/// energy counters and managed power.
+void grenn_estimator_update(uint32_t kind, uint32_t state);
 
 /// Tracks the GPU's busy and idle stretches for the controller.
 void grenn_gpu_busy_update(bool active, uint32_t priority);

@@ -113,6 +113,31 @@ TEST_F(GrennController, PeriodCountsTheEnergyThatMurnoMeasuredAndTheSensorsHisto
   EXPECT_THAT(types, testing::IsSupersetOf({14u, 10u, 0u}));
 }
 
+TEST_F(GrennController, PowerUpProgramsTheEstimatorOfTheCurrentState) {
+  // Every state at x = 1000 and the one-part model: (x / 1000)^0.2 is 1, and with no fallback
+  // register the temperature counts as 0 degrees.
+  host.power().energy_counters = 1;
+  host.power().dynamic_scale = 1000;
+  for (unsigned n = 0; n < 16; ++n) {
+    host.hardware().x_rows[n].value = 1000;
+    host.hardware().k_factors[n] = 1;
+  }
+  host.Boot();
+  host.Command(abi::MakeCommand(abi::Command::kKick, abi::kKickEvent(0) | abi::kKickCounter(4)));
+  chip.RunFor(500 * kMicrosecond);
+  ASSERT_FALSE(host.HasCrashed());
+  const auto get = [&](uint32_t offset) { return board.gpu.Get(base::Register64{offset}); };
+  // Dynamic: 0.013421773 x 1000^2 below, 2^15 x 0.004 / 10^7 x 1000^2 above.
+  EXPECT_EQ(get(0x10ec0), uint64_t{13} << 32 | 13421);
+  // Leakage: 1000 x 0.03746495 x e^1.1283023 / 1000 / 0.004 = 28.9.
+  EXPECT_EQ(get(0x10f70), 28u);
+  // The fixed weights, the model's control bits and its start.
+  EXPECT_EQ(get(0x123c0), 563u);
+  EXPECT_EQ(get(0x11d88), 1u);
+  EXPECT_EQ(get(0x10ec8) & 0xc0001f, 0xc00007u);
+  EXPECT_EQ(get(0x10ea0) & 5, 5u);
+}
+
 TEST_F(GrennController, FloorAndPowerLimitHoldAtTheEndsOfTheirTables) {
   abi::PowerStateBlock& p = host.power();
   // A floor frequency above the top state's is the top state, not a read past the table.

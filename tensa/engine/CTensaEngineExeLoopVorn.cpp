@@ -206,6 +206,7 @@ bool CTensaEngineExeLoopVorn::isHWReady(const sTensaRequest& request) const {
     TENSA_TRACE(this, "[isHWReady] TQ%d TD count is full!", request.priority);
     return false;
   }
+  TENSA_TRACE(this, "[isHWReady] ready!");
   return true;
 }
 

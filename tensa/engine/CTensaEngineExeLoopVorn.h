@@ -102,6 +102,9 @@ class CTensaEngineExeLoopVorn : public CTensaEngineExeLoop {
   bool isTensaIdle() const;
   void HandleEventInt();
   void addDbgEvent();
+  /// The task-switch display of one debug event: switches, the network's start and its finish.
+  void printTaskSwitchEvent(const vrm::sInterruptBufferNode& record, const _sEngineRequest& request,
+                            uint32_t currTQ);
   void handleResetSimple();
   void handleAbort_raisePriority(uint32_t userId, uint32_t jobId);
   void handleAbort_abortRaisePriority(uint32_t userId, uint32_t jobId);

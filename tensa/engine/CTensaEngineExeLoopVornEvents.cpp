@@ -140,36 +140,44 @@ void CTensaEngineExeLoopVorn::addDbgEvent() {
       continue;
     }
     TENSA_TRACE(this, "Found Matched Priority %d Slot %d", priority, slot);
+    TENSA_TRACE(this, "DebugInfo event %d nid %d tid %d irq %d",
+                event_word::kType.Get(record.interrupt), nid,
+                event_word::kTaskId.Get(record.interrupt), record.status);
     if (CTensaDebugEventsManager::instance != nullptr &&
         running->dbgEventIdx != CTensaDebugEventsManager::kInvalid) {
       CTensaDebugEventsManager::instance->addEntry(running->dbgEventIdx, record.interrupt,
                                                    record.timestamp);
     }
-    if (cb.taskSwitchEventDisplay == 0) {
-      continue;
+    if (cb.taskSwitchEventDisplay != 0) {
+      printTaskSwitchEvent(record, running->request, priority);
     }
-    const uint32_t type = event_word::kType.Get(record.interrupt);
-    const uint32_t task = event_word::kTaskId.Get(record.interrupt);
-    const _sEngineRequest& request = running->request;
-    if (type == TENSA_TM_EVENT_TASK_SWITCH && task != 0) {
-      vrm::CLogger::Print(
-          "[TENSA_TM_EVENT_TASK_SWITCH]: tid=%3d, nid=%3d, prevTQ=%3d, progId=%3d, procId=%3d, "
-          "currTQ=%d, timeStamp=%lld\n",
-          task, nid, event_word::kExtra.Get(record.interrupt), request.programId,
-          request.procedureId, priority, static_cast<long long>(record.timestamp));
-    } else if (type == TENSA_TM_EVENT_START && task == 0) {
-      vrm::CLogger::Print(
-          "[TENSA_TM_EVENT_START]:       tid=%3d, nid=%3d, progId=%3d, procId=%3d, currTQ=%d, "
-          "timeStamp=%lld\n",
-          0, nid, request.programId, request.procedureId, priority,
-          static_cast<long long>(record.timestamp));
-    } else if (type == TENSA_TM_EVENT_FINISH_EXECUTION && task + 1 == request.hwSetInfo.totTdNbr) {
-      vrm::CLogger::Print(
-          "[TENSA_TM_EVENT_FINISH]:      tid=%3d, nid=%3d, progId=%3d, procId=%3d, currTQ=%d, "
-          "timeStamp=%lld\n",
-          task, nid, request.programId, request.procedureId, priority,
-          static_cast<long long>(record.timestamp));
-    }
+  }
+}
+
+void CTensaEngineExeLoopVorn::printTaskSwitchEvent(const vrm::sInterruptBufferNode& record,
+                                                   const _sEngineRequest& request,
+                                                   uint32_t currTQ) {
+  const uint32_t type = event_word::kType.Get(record.interrupt);
+  const uint32_t task = event_word::kTaskId.Get(record.interrupt);
+  const uint32_t nid = event_word::kNetId.Get(record.interrupt);
+  if (type == TENSA_TM_EVENT_TASK_SWITCH && task != 0) {
+    vrm::CLogger::Print(
+        "[TENSA_TM_EVENT_TASK_SWITCH]: tid=%3d, nid=%3d, prevTQ=%3d, progId=%3d, procId=%3d, "
+        "currTQ=%d, timeStamp=%lld\n",
+        task, nid, event_word::kExtra.Get(record.interrupt), request.programId, request.procedureId,
+        currTQ, static_cast<long long>(record.timestamp));
+  } else if (type == TENSA_TM_EVENT_START && task == 0) {
+    vrm::CLogger::Print(
+        "[TENSA_TM_EVENT_START]:       tid=%3d, nid=%3d, progId=%3d, procId=%3d, currTQ=%d, "
+        "timeStamp=%lld\n",
+        0, nid, request.programId, request.procedureId, currTQ,
+        static_cast<long long>(record.timestamp));
+  } else if (type == TENSA_TM_EVENT_FINISH_EXECUTION && task + 1 == request.hwSetInfo.totTdNbr) {
+    vrm::CLogger::Print(
+        "[TENSA_TM_EVENT_FINISH]:      tid=%3d, nid=%3d, progId=%3d, procId=%3d, currTQ=%d, "
+        "timeStamp=%lld\n",
+        task, nid, request.programId, request.procedureId, currTQ,
+        static_cast<long long>(record.timestamp));
   }
 }
 

@@ -184,7 +184,26 @@ KalpStatus OrvakLumoAudioNode::propagatePropertyChangeDownstream(uint32_t id, co
   return Propagate(downstream_, id, data, size, false);
 }
 
+KalpStatus OrvakLumoAudioNode::maskedRegisterWrite(uint64_t offset, uint32_t mask, uint32_t value) {
+  GraphLockGuard guard(lock());
+  uint32_t word = 0;
+  AUDIO_TRY(_readRegister(sizeof offset, &offset, sizeof word, &word));
+  word = (value & mask) | (word & ~mask);
+  return _writeRegister(sizeof offset, &offset, sizeof word, &word);
+}
+
 // -- Frames -------------------------------------------------------------------------------------
+
+uint32_t OrvakLumoAudioNode::inputFramesAvailable(bool& end) {
+  GraphLockGuard guard(lock());
+  return _inputFramesAvailable(end);
+}
+
+KalpStatus OrvakLumoAudioNode::readInputFrames(void* buffer, uint32_t frames, uint64_t& timestamp,
+                                               uint64_t& sampleCount) {
+  GraphLockGuard guard(lock());
+  return _readInputFrames(buffer, frames, timestamp, sampleCount);
+}
 
 KalpStatus OrvakLumoAudioNode::writeOutputFrames(const void* buffer, uint32_t frames,
                                                  uint64_t timestamp, uint64_t sampleCount,

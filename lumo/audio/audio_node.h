@@ -92,13 +92,14 @@ class OrvakLumoAudioNode : public OrvakLumoAudioNodeBase {
   KalpStatus propagatePropertyChangeUpstream(uint32_t id, const void* data, size_t size);
   KalpStatus propagatePropertyChangeDownstream(uint32_t id, const void* data, size_t size);
 
+  /// Sets the bits of `mask` in a register of the node to those of `value`, leaving the others.
+  KalpStatus maskedRegisterWrite(uint64_t offset, uint32_t mask, uint32_t value);
+
   // Frame transfer, in frames of this node's format.
-  virtual uint32_t inputFramesAvailable(bool& /*end*/) { return 0; }
+  uint32_t inputFramesAvailable(bool& end);
   virtual uint32_t outputFramesAcceptable() { return 0; }
-  virtual KalpStatus readInputFrames(void* /*buffer*/, uint32_t /*frames*/, uint64_t& /*timestamp*/,
-                                     uint64_t& /*sampleCount*/) {
-    return KALP_ST_UNSUPPORTED;
-  }
+  KalpStatus readInputFrames(void* buffer, uint32_t frames, uint64_t& timestamp,
+                             uint64_t& sampleCount);
   /// Hands frames to a sink. A sink that is not running only notes how much it was offered.
   KalpStatus writeOutputFrames(const void* buffer, uint32_t frames, uint64_t timestamp,
                                uint64_t sampleCount, bool end);
@@ -118,12 +119,25 @@ class OrvakLumoAudioNode : public OrvakLumoAudioNodeBase {
   virtual KalpStatus _performStateChange(StateChange type, bool& pending);
   KalpStatus _transitToState(uint32_t target, bool& pending);
   KalpStatus _stateTransistion(uint32_t target);
+  virtual KalpStatus _applyStateOverride(uint32_t state, bool& pending);
+  virtual KalpStatus _releaseStateOverride(bool& pending);
+  virtual KalpStatus _powerEnable(bool& pending);
+  virtual KalpStatus _powerDisable(bool& pending);
+  virtual KalpStatus _startIO(bool& pending);
+  virtual KalpStatus _stopIO(bool& pending);
+  virtual KalpStatus _handleIOCompletion(KalpStatus status);
+  virtual KalpStatus _forceReset();
 
   virtual KalpStatus _enable(bool) { return KALP_ST_OK; }
   virtual KalpStatus _powerUp(bool& pending) { return pending = false, KALP_ST_OK; }
   virtual KalpStatus _powerDown(bool& pending) { return pending = false, KALP_ST_OK; }
   virtual KalpStatus _startAudio(bool& pending) { return pending = false, KALP_ST_OK; }
   virtual KalpStatus _stopAudio(bool& pending) { return pending = false, KALP_ST_OK; }
+  virtual uint32_t _inputFramesAvailable(bool& /*end*/) { return 0; }
+  virtual KalpStatus _readInputFrames(void* /*buffer*/, uint32_t /*frames*/,
+                                      uint64_t& /*timestamp*/, uint64_t& /*sampleCount*/) {
+    return KALP_ST_UNSUPPORTED;
+  }
   virtual KalpStatus _writeOutputFrames(const void*, uint32_t, uint64_t, uint64_t, bool) {
     return KALP_ST_UNSUPPORTED;
   }

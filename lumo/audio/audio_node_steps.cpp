@@ -153,6 +153,10 @@ KalpStatus OrvakLumoAudioNode::applyStateOverride(uint32_t overrider, uint32_t t
                                                   bool& pending) {
   GraphLockGuard guard(lock());
   AUDIO_CHECK(overrider == overrider_ && overrider_ != kNullOverrider, KALP_ST_BAD_ARGUMENT);
+  return _applyStateOverride(target, pending);
+}
+
+KalpStatus OrvakLumoAudioNode::_applyStateOverride(uint32_t target, bool& pending) {
   if (changeInProgress()) {
     AUDIO_LOG("Node cannot apply state override when busy");
     return KALP_ST_BUSY;
@@ -165,6 +169,10 @@ KalpStatus OrvakLumoAudioNode::applyStateOverride(uint32_t overrider, uint32_t t
 KalpStatus OrvakLumoAudioNode::releaseStateOverride(uint32_t overrider, bool& pending) {
   GraphLockGuard guard(lock());
   AUDIO_CHECK(overrider == overrider_ && overrider_ != kNullOverrider, KALP_ST_BAD_ARGUMENT);
+  return _releaseStateOverride(pending);
+}
+
+KalpStatus OrvakLumoAudioNode::_releaseStateOverride(bool& pending) {
   if (changeInProgress()) {
     AUDIO_LOG("Node cannot release state override when busy");
     return KALP_ST_BUSY;
@@ -178,6 +186,10 @@ KalpStatus OrvakLumoAudioNode::releaseStateOverride(uint32_t overrider, bool& pe
 
 KalpStatus OrvakLumoAudioNode::powerEnable(bool& pending) {
   GraphLockGuard guard(lock());
+  return _powerEnable(pending);
+}
+
+KalpStatus OrvakLumoAudioNode::_powerEnable(bool& pending) {
   const uint32_t s = state();
   if (s == kRunning || s == kPowered) {
     pending = false;
@@ -191,6 +203,10 @@ KalpStatus OrvakLumoAudioNode::powerEnable(bool& pending) {
 
 KalpStatus OrvakLumoAudioNode::powerDisable(bool& pending) {
   GraphLockGuard guard(lock());
+  return _powerDisable(pending);
+}
+
+KalpStatus OrvakLumoAudioNode::_powerDisable(bool& pending) {
   const uint32_t s = state();
   if (s == kReady) {
     pending = false;
@@ -205,6 +221,10 @@ KalpStatus OrvakLumoAudioNode::powerDisable(bool& pending) {
 
 KalpStatus OrvakLumoAudioNode::startIO(bool& pending) {
   GraphLockGuard guard(lock());
+  return _startIO(pending);
+}
+
+KalpStatus OrvakLumoAudioNode::_startIO(bool& pending) {
   const uint32_t s = state();
   AUDIO_CHECK(s != kReady, KALP_ST_NOT_READY);
   if (s == kRunning) {
@@ -219,6 +239,10 @@ KalpStatus OrvakLumoAudioNode::startIO(bool& pending) {
 
 KalpStatus OrvakLumoAudioNode::stopIO(bool& pending) {
   GraphLockGuard guard(lock());
+  return _stopIO(pending);
+}
+
+KalpStatus OrvakLumoAudioNode::_stopIO(bool& pending) {
   const uint32_t s = state();
   if (s == kReady || s == kPowered) {
     pending = false;
@@ -323,6 +347,10 @@ KalpStatus OrvakLumoAudioNode::_stateTransistion(uint32_t target) {
 
 KalpStatus OrvakLumoAudioNode::forceReset() {
   GraphLockGuard guard(lock());
+  return _forceReset();
+}
+
+KalpStatus OrvakLumoAudioNode::_forceReset() {
   const uint32_t from = state();
   const auto step = [this](uint32_t target) {
     if (const KalpStatus status = _stateTransistion(target); status != KALP_ST_OK) {
@@ -344,6 +372,10 @@ KalpStatus OrvakLumoAudioNode::forceReset() {
 
 KalpStatus OrvakLumoAudioNode::handleIOCompletion(KalpStatus status) {
   GraphLockGuard guard(lock());
+  return _handleIOCompletion(status);
+}
+
+KalpStatus OrvakLumoAudioNode::_handleIOCompletion(KalpStatus status) {
   const NodeVector* clients = clientInfo_.clients();
   const uint32_t count = clients == nullptr ? 0 : clients->count();
   for (uint32_t i = 0; i < count && i < OrvakLumoAudioClientInfo::kEntries; ++i) {

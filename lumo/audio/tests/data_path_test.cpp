@@ -24,9 +24,9 @@ class FakeSource : TestTable, public OrvakLumoAudioNode {
       : OrvakLumoAudioNode(base::FourCc("pdm0"), base::FourCc("pdm2"), testTable, false, nullptr,
                            {.downstream = {downstream}, .clientManagers = &managers}) {}
 
-  uint32_t inputFramesAvailable(bool&) override { return ready; }
-  KalpStatus readInputFrames(void* buffer, uint32_t frames, uint64_t& timestamp,
-                             uint64_t& count) override {
+  uint32_t _inputFramesAvailable(bool&) override { return ready; }
+  KalpStatus _readInputFrames(void* buffer, uint32_t frames, uint64_t& timestamp,
+                              uint64_t& count) override {
     auto* samples = static_cast<int16_t*>(buffer);
     for (uint32_t i = 0; i < frames * 2; ++i) {
       samples[i] = static_cast<int16_t>(next++);

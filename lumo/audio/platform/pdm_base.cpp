@@ -1,5 +1,3 @@
-#include "lumo/audio/platform/pdm_device.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -7,6 +5,8 @@
 
 #include "lumo/audio/platform/audio_devices.h"
 #include "lumo/audio/platform/components.h"
+#include "lumo/audio/platform/pdm_device.h"
+#include "lumo/audio/platform/pdm_registers.h"
 #include "lumo/devices/devices.h"
 #include "ulmex/drivers/gpio/dev_gpio.h"
 #include "ulmex/drivers/shim/dev_shim.h"
@@ -15,58 +15,13 @@ namespace lumo {
 
 using namespace AudioNodeStates;
 namespace P = AudioNodeProperties;
+using namespace pdm;
 using audio_devices::gDev_DECIMATOR_REGS;
 using audio_devices::gDev_LUMO_AUDIO_CFG;
 using audio_devices::gDev_LUMO_GP_PDMC_LPD_wrap;
 using audio_devices::gDev_PMGRCLKGEN_AON;
 
 namespace {
-
-constexpr uint32_t kSourceOff = base::FourCc("off ");
-constexpr uint32_t kSourceFast = base::FourCc("pll ");
-constexpr uint32_t kSourceSlow = base::FourCc("xi0 ");
-constexpr uint32_t kXioHz = 24'000'000;
-constexpr uint32_t kRefFinalClk = 1;
-constexpr uint32_t kXIOFinalClk = 0;
-constexpr uint32_t kPmgrPdmcLpd = 29;  // `LUMO_PMGR_DEVICE_PDMC_LPD`
-constexpr uint32_t kPmgrRefClock[2] = {80, 81};
-constexpr uint32_t kBusy = 1u << 30;
-
-// The PDM controller.
-constexpr uint32_t kPdmcFifoSize = 0x04;
-constexpr uint32_t kPdmcFifoMode = 0x08;
-constexpr uint32_t kPdmcFifoEnable = 0x0C;
-constexpr uint32_t kPdmcControl = 0x10;
-constexpr uint32_t kPdmcChannels = 0x14;
-constexpr uint32_t kPdmcStatus = 0x18;
-constexpr uint32_t kPdmcFifoControl = 0x20;
-constexpr uint32_t kPdmcReset = 0x24;
-constexpr uint32_t kPdmcWatermarks = 0x84;
-constexpr uint32_t kPdmcThreshold = 0x80;
-constexpr uint32_t kPdmcClockReset = 0x110;
-constexpr uint32_t kPdmcRunning = 1u << 28;
-
-// Each decimator.
-constexpr uint32_t kDecimatorGain = 0x00;
-constexpr uint32_t kDecimatorStart = 0x04;
-constexpr uint32_t kDecimatorMode = 0x08;
-constexpr uint32_t kDecimatorStatus = 0x0C;
-constexpr uint32_t kDecimatorReset = 0x10;
-constexpr uint32_t kDecimatorStages = 0x14;
-constexpr uint32_t kDecimatorCoefficients = 0x800;
-
-// The clock generator.
-constexpr uint32_t kSenseClock = 0x40038;
-constexpr uint32_t kPdmcClock = 0x4032C;
-constexpr uint32_t kRefClock[2] = {0x40030, 0x40034};
-constexpr uint32_t kInputClock[2] = {0x40314, 0x40320};
-constexpr uint32_t kClockDivider[2] = {0x40310, 0x4031C};
-/// The final clocks, in the order in which they are written, with their bit of the output mask.
-constexpr std::pair<uint32_t, uint32_t> kFinalClocks[] = {
-    {3, 0x40344}, {0, 0x40330}, {1, 0x4034C}, {2, 0x40350}, {4, 0x40338}};
-
-constexpr uint32_t kAudioCfgClock = 0x300;
-constexpr uint32_t kAudioCfgValue = 0x304;
 
 uint32_t Read(ULX_device& device, uint32_t offset) {
   return device.registers().Read(base::Register32{offset});
@@ -78,127 +33,7 @@ void Write(ULX_device& device, uint32_t offset, uint32_t value) {
 
 }  // namespace
 
-/// The steps of the three clock sequences, in one table each.
-enum class OrvakLumoAudioVOMBPDM2Device::ClockStep : uint8_t {
-  kGpiosOn,
-  kGpiosOff,
-  kRefPowerOn,
-  kRefPowerOff,
-  kRefClockOn,
-  kRefClockOff,
-  kInputFromReference,
-  kInputFromXio,
-  kDividerOn,
-  kDividerOff,
-  kFinalOn,
-  kFinalOff,
-  kEndIfClocksOnly,
-  kControllerClocksOn,
-  kControllerClocksOffUnlessClocksOnly,
-};
-
-KalpStatus OrvakLumoAudioVOMBPDM2Device::runClockStep(ClockStep step, uint32_t f, bool& stop) {
-  switch (step) {
-    case ClockStep::kGpiosOn:
-      AUDIO_TRY(_configurePDMGPIOs(true));
-      break;
-    case ClockStep::kGpiosOff:
-      AUDIO_TRY(_configurePDMGPIOs(false));
-      break;
-    case ClockStep::kRefPowerOn:
-      AUDIO_TRY(_configurePDMRefPower(true));
-      break;
-    case ClockStep::kRefPowerOff:
-      AUDIO_TRY(_configurePDMRefPower(false));
-      break;
-    case ClockStep::kRefClockOn:
-      AUDIO_TRY(_configurePDMRefClock(true));
-      break;
-    case ClockStep::kRefClockOff:
-      AUDIO_TRY(_configurePDMRefClock(false));
-      break;
-    case ClockStep::kInputFromReference:
-      AUDIO_TRY(_configurePDMInputClock(kRefFinalClk));
-      break;
-    case ClockStep::kInputFromXio:
-      AUDIO_TRY(_configurePDMInputClock(kXIOFinalClk));
-      break;
-    case ClockStep::kDividerOn:
-      AUDIO_TRY(_configurePDMClockDiv(true, kXioHz, f));
-      break;
-    case ClockStep::kDividerOff:
-      AUDIO_TRY(_configurePDMClockDiv(false, kXioHz, f));
-      break;
-    case ClockStep::kFinalOn:
-      AUDIO_TRY(_configurePDMFinalClock(true, dividerSelect()));
-      break;
-    case ClockStep::kFinalOff:
-      AUDIO_TRY(_configurePDMFinalClock(false, dividerSelect()));
-      break;
-    case ClockStep::kEndIfClocksOnly:
-      stop = settings_.clocksOnly;
-      break;
-    case ClockStep::kControllerClocksOn:
-      AUDIO_TRY(_configurePDMCClkEnable(true));
-      AUDIO_TRY(_configurePDMClkEnable(true));
-      AUDIO_TRY(_configurePDMSenseClock(true));
-      break;
-    case ClockStep::kControllerClocksOffUnlessClocksOnly:
-      if (!settings_.clocksOnly) {
-        AUDIO_TRY(_configurePDMSenseClock(false));
-        AUDIO_TRY(_configurePDMClkEnable(false));
-        AUDIO_TRY(_configurePDMCClkEnable(false));
-      }
-      break;
-  }
-  return KALP_ST_OK;
-}
-
-KalpStatus OrvakLumoAudioVOMBPDM2Device::runClockSequence(const ClockStep* steps, size_t count,
-                                                          uint32_t frequency) {
-  AUDIO_CHECK(settings_.clocks.VOMBPDM2DeviceSrcClkSel <= 1, KALP_ST_BAD_ARGUMENT);
-  for (size_t i = 0; i < count; ++i) {
-    bool stop = false;
-    AUDIO_TRY(runClockStep(steps[i], frequency, stop));
-    if (stop) {
-      break;
-    }
-  }
-  return KALP_ST_OK;
-}
-
-namespace {
-
-using ClockStep = OrvakLumoAudioVOMBPDM2Device::ClockStep;
-
-constexpr ClockStep kFast[] = {ClockStep::kGpiosOn,         ClockStep::kRefPowerOn,
-                               ClockStep::kRefClockOn,      ClockStep::kInputFromReference,
-                               ClockStep::kDividerOn,       ClockStep::kFinalOn,
-                               ClockStep::kEndIfClocksOnly, ClockStep::kControllerClocksOn};
-constexpr ClockStep kSlow[] = {ClockStep::kGpiosOn,         ClockStep::kRefPowerOn,
-                               ClockStep::kRefClockOn,      ClockStep::kInputFromXio,
-                               ClockStep::kDividerOn,       ClockStep::kFinalOn,
-                               ClockStep::kEndIfClocksOnly, ClockStep::kControllerClocksOn};
-constexpr ClockStep kOff[] = {
-    ClockStep::kGpiosOff,    ClockStep::kControllerClocksOffUnlessClocksOnly,
-    ClockStep::kFinalOff,    ClockStep::kDividerOff,
-    ClockStep::kRefClockOff, ClockStep::kRefPowerOff};
-
-}  // namespace
-
-KalpStatus OrvakLumoAudioVOMBPDM2Device::_configurePDMClockFast(uint32_t frequency) {
-  return runClockSequence(kFast, std::size(kFast), frequency);
-}
-
-KalpStatus OrvakLumoAudioVOMBPDM2Device::_configurePDMClockSlow(uint32_t frequency) {
-  return runClockSequence(kSlow, std::size(kSlow), frequency);
-}
-
-KalpStatus OrvakLumoAudioVOMBPDM2Device::_configurePDMClockOff(uint32_t frequency) {
-  return runClockSequence(kOff, std::size(kOff), frequency);
-}
-
-KalpStatus OrvakLumoAudioVOMBPDM2Device::_configurePDMClock(uint32_t source, uint32_t frequency) {
+KalpStatus OrvakLumoAudioPDM2BaseDevice::_configurePDMClock(uint32_t source, uint32_t frequency) {
   switch (source) {
     case kSourceSlow:
       AUDIO_TRY(_configurePDMClockSlow(frequency));
@@ -216,9 +51,7 @@ KalpStatus OrvakLumoAudioVOMBPDM2Device::_configurePDMClock(uint32_t source, uin
   }
 }
 
-// -- Construction and set-up ------------------------------------------------------------------
-
-OrvakLumoAudioVOMBPDM2Device::OrvakLumoAudioVOMBPDM2Device(uint32_t identifier,
+OrvakLumoAudioPDM2BaseDevice::OrvakLumoAudioPDM2BaseDevice(uint32_t identifier,
                                                            OrvakLumoAudioPropertyTable& table,
                                                            Links links, const Settings& settings)
     : OrvakLumoAudioNode(identifier, base::FourCc("pdm2"), table, false, nullptr, links),
@@ -231,29 +64,35 @@ OrvakLumoAudioVOMBPDM2Device::OrvakLumoAudioVOMBPDM2Device(uint32_t identifier,
   table.defineValue(kDecimatorErrors, 0);
   table.defineValue(kInterface, base::FourCc("I2Sm"));
   table.defineValue(kChannelCount, outputFormat_.channels);
+  for (const uint32_t id : kFurtherConfiguration) {
+    table.defineValue(id, 0);
+  }
 }
 
-KalpStatus OrvakLumoAudioVOMBPDM2Device::init(AudioProvider* provider, RunLoop* runLoop) {
-  const uint32_t down = downstream().count();
-  const uint32_t up = upstream().count();
-  AUDIO_CHECK_TEXT(!(down > 0 && up > 0), "mDownsteamDeviceCount > 0 && mUpsteamDeviceCount > 0",
-                   1u);
-  AUDIO_CHECK_TEXT(!(down > 1 || up > 1), "mDownsteamDeviceCount > 1 || mUpsteamDeviceCount > 1",
-                   1u);
-  AUDIO_CHECK_TEXT(!(settings_.pdmIndex > 1), "mPDMIndex > 1", 1u);
+KalpStatus OrvakLumoAudioPDM2BaseDevice::init(AudioProvider* provider, RunLoop* runLoop) {
   AUDIO_TRY(OrvakLumoAudioNode::init(provider, runLoop));
-  for (ULX_device* device : std::initializer_list<ULX_device*>{
-           &gDev_PMGRCLKGEN_AON, &gDev_LUMO_GP_PDMC_LPD_wrap, &gDev_LUMO_AUDIO_CFG,
-           &devices::shims[0], &devices::low_power_receive}) {
-    if (const ULX_status status = ULX_dev_map_registers(device); status != ULX_ST_OK) {
-      AUDIO_LOG("exp \"%s\" fail, stat %#x", "ULX_dev_map_registers(mULX_Dev.PMGRCLKGEN_AON)",
+  struct Window {
+    ULX_device* device;
+    const char* call;
+  };
+  const Window windows[] = {
+      {&gDev_PMGRCLKGEN_AON, "ULX_dev_map_registers(mULX_Dev.PMGRCLKGEN_AON)"},
+      {&gDev_LUMO_GP_PDMC_LPD_wrap, "ULX_dev_map_registers(mULX_Dev.LUMO_PDMC_LPD)"},
+      {&gDev_LUMO_AUDIO_CFG, "ULX_dev_map_registers(mULX_Dev.LUMO_AUDIO_CFG)"},
+      {&devices::shims[0], "ULX_dev_map_registers(mULX_Dev.SHIM)"},
+      {&devices::low_power_receive, "ULX_dev_map_registers(mULX_Dev.LPD_RX_SHIM)"},
+  };
+  for (const Window& window : windows) {
+    if (const ULX_status status = ULX_dev_map_registers(window.device); status != ULX_ST_OK) {
+      AUDIO_LOG("exp \"%s\" fail, %s(), ln %d, stat %#x", window.call, __func__, __LINE__,
                 static_cast<unsigned>(status));
       return status;
     }
   }
   if (settings_.gpioCount != 0) {
-    AUDIO_CHECK(settings_.gpios != nullptr, KALP_ST_BAD_ARGUMENT);
-    AUDIO_TRY(ULX_dev_map_registers(&devices::gpio[1]));
+    AUDIO_CHECK_PTR(settings_.gpios, "mGPIOConfig", KALP_ST_BAD_ARGUMENT);
+    AUDIO_TRY_TEXT(ULX_dev_map_registers(&devices::gpio[1]),
+                   "ULX_dev_map_registers(mULX_Dev.LUMO_GPIO)");
   }
   for (ULX_device& decimator : gDev_DECIMATOR_REGS) {
     AUDIO_TRY_TEXT(ULX_dev_map_registers(&decimator), "ULX_dev_map_registers(decimator)");
@@ -263,7 +102,7 @@ KalpStatus OrvakLumoAudioVOMBPDM2Device::init(AudioProvider* provider, RunLoop* 
   return KALP_ST_OK;
 }
 
-KalpStatus OrvakLumoAudioVOMBPDM2Device::notificationCallback(void*, uint32_t type,
+KalpStatus OrvakLumoAudioPDM2BaseDevice::notificationCallback(void*, uint32_t type,
                                                               uint32_t argument, uint32_t) {
   GraphLockGuard guard(lock());
   if (type == 2 && (argument == 2 || argument == 3)) {
@@ -282,7 +121,7 @@ KalpStatus OrvakLumoAudioVOMBPDM2Device::notificationCallback(void*, uint32_t ty
   return KALP_ST_OK;
 }
 
-KalpStatus OrvakLumoAudioVOMBPDM2Device::_setProperty(uint32_t id, const void* data, size_t size) {
+KalpStatus OrvakLumoAudioPDM2BaseDevice::_setProperty(uint32_t id, const void* data, size_t size) {
   AUDIO_CHECK(data != nullptr, KALP_ST_UNSUPPORTED);
   // Every check comes before the write, so that a refused configuration never takes effect.
   if (id == kLowPowerConfig) {
@@ -292,7 +131,7 @@ KalpStatus OrvakLumoAudioVOMBPDM2Device::_setProperty(uint32_t id, const void* d
     AUDIO_CHECK(wanted.coefficientCount <= PdmLowPowerConfig::kMaxCoefficients &&
                     wanted.settleCount <= PdmLowPowerConfig::kMaxSettleTimes,
                 KALP_ST_BAD_ARGUMENT);
-    if (highPowerActive() && highPower_.pdmFrequency != wanted.pdmFrequency) {
+    if (highPowerActive_ && highPower_.pdmFrequency != wanted.pdmFrequency) {
       AUDIO_LOG(
           "Attempt to set low power configuration while high power pdm is running at a "
           "different frequency");
@@ -325,33 +164,11 @@ KalpStatus OrvakLumoAudioVOMBPDM2Device::_setProperty(uint32_t id, const void* d
   return KALP_ST_OK;
 }
 
-KalpStatus OrvakLumoAudioVOMBPDM2Device::_performStateChange(StateChange type, bool& pending) {
-  switch (type) {
-    case StateChange::kUpToPreWarm1:
-      AUDIO_TRY_TEXT(_powerUp(pending), "_powerUp(outPending)");
-      break;
-    case StateChange::kDownToPreWarm0:
-      AUDIO_TRY_TEXT(_powerDown(pending), "_powerDown(outPending)");
-      break;
-    case StateChange::kUpToRunning:
-      AUDIO_TRY_TEXT(_startAudio(pending), "_startAudio(outPending)");
-      break;
-    case StateChange::kDownToPowered:
-      AUDIO_TRY_TEXT(_stopAudio(pending), "_stopAudio(outPending)");
-      break;
-    default:
-      break;
-  }
-  return OrvakLumoAudioNode::_performStateChange(type, pending);
-}
-
-// -- Clocks --------------------------------------------------------------------------------------
-
-uint32_t OrvakLumoAudioVOMBPDM2Device::lowPowerSource() const {
+uint32_t OrvakLumoAudioPDM2BaseDevice::lowPowerSource() const {
   return hostAwake_ ? kSourceSlow : lowPower_.clockSource;
 }
 
-KalpStatus OrvakLumoAudioVOMBPDM2Device::_updatePDMClockConfig() {
+KalpStatus OrvakLumoAudioPDM2BaseDevice::_updatePDMClockConfig() {
   uint32_t source = kSourceOff;
   uint32_t frequency = 0;
   if (highPowerActive_) {
@@ -375,12 +192,7 @@ KalpStatus OrvakLumoAudioVOMBPDM2Device::_updatePDMClockConfig() {
   return KALP_ST_OK;
 }
 
-void OrvakLumoAudioVOMBPDM2Device::clockWrite(uint32_t offset, uint32_t value) {
-  Write(gDev_PMGRCLKGEN_AON, offset, value);
-  WaitForBits(&gDev_PMGRCLKGEN_AON, offset, kBusy, 0);
-}
-
-KalpStatus OrvakLumoAudioVOMBPDM2Device::_configurePDMGPIOs(bool on) {
+KalpStatus OrvakLumoAudioPDM2BaseDevice::_configurePDMGPIOs(bool on) {
   for (uint32_t i = 0; i < settings_.gpioCount; ++i) {
     const GpioEntry& entry = settings_.gpios[i];
     AUDIO_TRY(ULX_gpio_configure(&devices::gpio[1], entry.pin, on ? entry.on : entry.off, nullptr));
@@ -388,99 +200,7 @@ KalpStatus OrvakLumoAudioVOMBPDM2Device::_configurePDMGPIOs(bool on) {
   return KALP_ST_OK;
 }
 
-KalpStatus OrvakLumoAudioVOMBPDM2Device::_configurePDMRefPower(bool on) {
-  const uint32_t device = kPmgrRefClock[settings_.clocks.VOMBPDM2DeviceRefClkSel & 1];
-  if (ULX_pmgr_set_ps(ULX_DEV_PMGR, device, on ? 2 : 0) != ULX_ST_OK) {
-    AUDIO_LOG("cond \"%s\" fail",
-              "ULX_ST_OK == ULX_pmgr_set_ps(ULX_DEV_PMGR, pmgrDevice, deviceState)");
-  }
-  return KALP_ST_OK;
-}
-
-KalpStatus OrvakLumoAudioVOMBPDM2Device::_configurePDMRefClock(bool on) {
-  clockWrite(kRefClock[settings_.clocks.VOMBPDM2DeviceRefClkSel & 1],
-             (settings_.clocks.refDivider & 0xFu) << 24 | 0x00101000u | uint32_t{on} << 31);
-  return KALP_ST_OK;
-}
-
-KalpStatus OrvakLumoAudioVOMBPDM2Device::_configurePDMInputClock(uint32_t select) {
-  clockWrite(kInputClock[settings_.clocks.VOMBPDM2DeviceSrcClkSel], (select & 1) << 24);
-  return KALP_ST_OK;
-}
-
-KalpStatus OrvakLumoAudioVOMBPDM2Device::_configurePDMClockDiv(bool on, uint32_t reference,
-                                                               uint32_t frequency) {
-  // Switching off comes with frequency 0, which divides nothing.
-  const uint32_t divider =
-      frequency == 0 ? 0
-                     : static_cast<uint32_t>(std::nearbyint(2.0f * static_cast<float>(reference) /
-                                                            static_cast<float>(frequency)));
-  const uint32_t offset = kClockDivider[settings_.clocks.VOMBPDM2DeviceSrcClkSel];
-  Write(gDev_PMGRCLKGEN_AON, offset, (divider & 0x3FF) | uint32_t{on} << 19);
-  WaitForBits(&gDev_PMGRCLKGEN_AON, offset, 1u << 18, 0);
-  return KALP_ST_OK;
-}
-
-KalpStatus OrvakLumoAudioVOMBPDM2Device::_configurePDMFinalClock(bool on, uint32_t select) {
-  AUDIO_CHECK(settings_.clocks.outputs != 0, KALP_ST_BAD_ARGUMENT);
-  for (const auto& [bit, offset] : kFinalClocks) {
-    if ((settings_.clocks.outputs >> bit & 1) != 0) {
-      clockWrite(offset, (select & 3) << 24 | uint32_t{on} << 31);
-    }
-  }
-  return KALP_ST_OK;
-}
-
-KalpStatus OrvakLumoAudioVOMBPDM2Device::_configurePDMSenseClock(bool on) {
-  clockWrite(kSenseClock, (settings_.clocks.senseDivider & 0xFu) << 24 | uint32_t{on} << 31);
-  return KALP_ST_OK;
-}
-
-KalpStatus OrvakLumoAudioVOMBPDM2Device::_configurePDMCClkEnable(bool on) {
-  const uint32_t select = settings_.clocks.VOMBPDM2DeviceSrcClkSel == 1 ? 0x02000000 : 0;
-  clockWrite(kPdmcClock, 0x80000000u | select);
-  clockWrite(kPdmcClock, uint32_t{on} << 31 | select);
-  return KALP_ST_OK;
-}
-
-KalpStatus OrvakLumoAudioVOMBPDM2Device::_configurePDMClkEnable(bool on) {
-  const uint32_t old = Read(gDev_LUMO_AUDIO_CFG, kAudioCfgClock);
-  Write(gDev_LUMO_AUDIO_CFG, kAudioCfgClock, (old & ~1u) | uint32_t{on});
-  WaitForBits(&gDev_LUMO_AUDIO_CFG, kAudioCfgClock, 2, 0);
-  return KALP_ST_OK;
-}
-
-KalpStatus OrvakLumoAudioVOMBPDM2Device::_configurePDMC(bool on) {
-  if (ULX_pmgr_set_ps(ULX_DEV_PMGR, kPmgrPdmcLpd, on ? 2 : 0) != ULX_ST_OK) {
-    AUDIO_LOG("cond \"%s\" fail",
-              "ULX_ST_OK == ULX_pmgr_set_ps(ULX_DEV_PMGR, LUMO_PMGR_DEVICE_PDMC_LPD, state)");
-  }
-  return KALP_ST_OK;
-}
-
-// -- The controller ------------------------------------------------------------------------------
-
-KalpStatus OrvakLumoAudioVOMBPDM2Device::_configurePowerup() {
-  clockWrite(kSenseClock, 0x80000000u | (settings_.clocks.senseDivider & 0xFu) << 24);
-  AUDIO_TRY(_configurePDMC(true));
-  ULX_device& pdmc = gDev_LUMO_GP_PDMC_LPD_wrap;
-  Write(pdmc, kPdmcClockReset, 1);
-  WaitForBits(&pdmc, kPdmcClockReset, 2, 0);
-  Write(gDev_LUMO_AUDIO_CFG, kAudioCfgValue, settings_.clocks.audioCfg);
-  Write(pdmc, kPdmcReset, 1);
-  WaitForBits(&pdmc, kPdmcReset, 1, 0);
-  uint32_t control = 2;
-  for (uint32_t i = 0; i < std::size(gDev_DECIMATOR_REGS); ++i) {
-    if ((settings_.decimatorMask >> i & 1) != 0) {
-      control |= 0x10u << i;
-    }
-  }
-  Write(pdmc, kPdmcControl, control);
-  Write(pdmc, kPdmcChannels, (outputFormat_.channels & 0xFF) << 16);
-  return KALP_ST_OK;
-}
-
-void OrvakLumoAudioVOMBPDM2Device::programDecimators() {
+void OrvakLumoAudioPDM2BaseDevice::programDecimators() {
   const PdmLowPowerConfig& c = lowPower_;
   for (uint32_t i = 0; i < std::size(gDev_DECIMATOR_REGS); ++i) {
     if ((settings_.decimatorMask >> i & 1) == 0) {
@@ -503,7 +223,7 @@ void OrvakLumoAudioVOMBPDM2Device::programDecimators() {
   }
 }
 
-KalpStatus OrvakLumoAudioVOMBPDM2Device::_configureFIFO() {
+KalpStatus OrvakLumoAudioPDM2BaseDevice::_configureFIFO() {
   ULX_device& pdmc = gDev_LUMO_GP_PDMC_LPD_wrap;
   Write(pdmc, kPdmcFifoMode, (0u - lowPower_.fifoMode) << 11 & 0x1800);
   const uint32_t size = Read(pdmc, kPdmcFifoSize) >> 16 & 0x3FF;
@@ -520,7 +240,7 @@ KalpStatus OrvakLumoAudioVOMBPDM2Device::_configureFIFO() {
   return KALP_ST_OK;
 }
 
-KalpStatus OrvakLumoAudioVOMBPDM2Device::_startDecimators(bool on) {
+KalpStatus OrvakLumoAudioPDM2BaseDevice::_startDecimators(bool on) {
   ULX_device& pdmc = gDev_LUMO_GP_PDMC_LPD_wrap;
   if (on) {
     for (uint32_t i = 0; i < std::size(gDev_DECIMATOR_REGS); ++i) {
@@ -539,9 +259,7 @@ KalpStatus OrvakLumoAudioVOMBPDM2Device::_startDecimators(bool on) {
   return KALP_ST_OK;
 }
 
-// -- Power and streaming ------------------------------------------------------------------------
-
-KalpStatus OrvakLumoAudioVOMBPDM2Device::_powerUp(bool& pending) {
+KalpStatus OrvakLumoAudioPDM2BaseDevice::_powerUp(bool& pending) {
   pending = false;
   if (mLowPowerEnableCount++ > 0) {
     return KALP_ST_OK;
@@ -579,7 +297,7 @@ KalpStatus OrvakLumoAudioVOMBPDM2Device::_powerUp(bool& pending) {
   return status;
 }
 
-KalpStatus OrvakLumoAudioVOMBPDM2Device::_powerDown(bool& pending) {
+KalpStatus OrvakLumoAudioPDM2BaseDevice::_powerDown(bool& pending) {
   pending = false;
   AUDIO_CHECK_TEXT(!(mStartAudioCount > 0), "!(mStartAudioCount > 0)", KALP_ST_BAD_ARGUMENT);
   AUDIO_CHECK_TEXT(!(mLowPowerEnableCount < 1), "!(mLowPowerEnableCount < 1)",
@@ -596,12 +314,13 @@ KalpStatus OrvakLumoAudioVOMBPDM2Device::_powerDown(bool& pending) {
     Write(pdmc, kPdmcControl, 2);
     Write(pdmc, kPdmcChannels, 0);
     AUDIO_TRY(_configurePDMC(false));
-    clockWrite(kSenseClock, 0);
+    Write(gDev_PMGRCLKGEN_AON, kSenseClock, 0);
+    WaitForBits(&gDev_PMGRCLKGEN_AON, kSenseClock, kBusy, 0);
   }
   return KALP_ST_OK;
 }
 
-KalpStatus OrvakLumoAudioVOMBPDM2Device::_startAudio(bool& pending) {
+KalpStatus OrvakLumoAudioPDM2BaseDevice::_startAudio(bool& pending) {
   pending = false;
   AUDIO_CHECK_TEXT(!(mLowPowerEnableCount < 1), "!(mLowPowerEnableCount < 1)",
                    KALP_ST_BAD_ARGUMENT);
@@ -654,7 +373,7 @@ KalpStatus OrvakLumoAudioVOMBPDM2Device::_startAudio(bool& pending) {
   return KALP_ST_OK;
 }
 
-KalpStatus OrvakLumoAudioVOMBPDM2Device::_stopAudio(bool& pending) {
+KalpStatus OrvakLumoAudioPDM2BaseDevice::_stopAudio(bool& pending) {
   pending = false;
   AUDIO_CHECK(mStartAudioCount >= 1 && mLowPowerEnableCount >= 1, KALP_ST_BAD_ARGUMENT);
   if (--mStartAudioCount > 0 || settings_.clocksOnly) {
@@ -682,9 +401,7 @@ KalpStatus OrvakLumoAudioVOMBPDM2Device::_stopAudio(bool& pending) {
   return _startDecimators(false);
 }
 
-// -- Frames --------------------------------------------------------------------------------------
-
-uint32_t OrvakLumoAudioVOMBPDM2Device::inputFramesAvailable(bool&) {
+uint32_t OrvakLumoAudioPDM2BaseDevice::_inputFramesAvailable(bool&) {
   uint32_t bytes = 0;
   if (ULX_dev_control(&devices::low_power_receive, ULX_SHIM_GET_FIFO_LEVEL, 0, &bytes) !=
       ULX_ST_OK) {
@@ -712,9 +429,8 @@ uint32_t OrvakLumoAudioVOMBPDM2Device::inputFramesAvailable(bool&) {
   return framesToDrop_ > 0 ? 0 : frames;
 }
 
-KalpStatus OrvakLumoAudioVOMBPDM2Device::readInputFrames(void* buffer, uint32_t frames,
-                                                         uint64_t& timestamp, uint64_t& count) {
-  GraphLockGuard guard(lock());
+KalpStatus OrvakLumoAudioPDM2BaseDevice::_readInputFrames(void* buffer, uint32_t frames,
+                                                          uint64_t& timestamp, uint64_t& count) {
   if (state() != kRunning) {
     AUDIO_LOG("PDM2Base::_readInputFrames() unexpected state '%s', expected '%s'",
               FourCcPrint(state()).text, FourCcPrint(kRunning).text);

@@ -69,6 +69,14 @@ ASSERT_OFFSET(ClientPowerRequest, requestedState, 20);
 ASSERT_OFFSET(ClientPowerRequest, completion, 32);
 ASSERT_SIZE(ClientPowerRequest, 48);
 
+/// Command 0x26: a request to play a haptic pattern, routed to its object's property 300. This
+/// image has no haptics, so no object takes it; the controller only routes it.
+struct ClientPlayHapticRequest {
+  uint32_t target;  // the object the controller routes it to
+  uint8_t reserved[44];
+};
+ASSERT_SIZE(ClientPlayHapticRequest, 48);
+
 /// Which microphones the low-power path takes, and which the voice trigger and the history get.
 struct LumoChannelControl {
   uint32_t availableChannels;

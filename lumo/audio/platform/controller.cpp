@@ -24,7 +24,6 @@ namespace {
 constexpr char kPlatformName[] = "Slatto9p";
 constexpr uint32_t kTraceWakeHint = 32;
 constexpr uint32_t kTraceWakeHintDone = 33;
-constexpr uint32_t kSubPacketHeader = 36;
 
 KalpStatus Answer(const void* data, size_t size, Reply& out) {
   return out.append(Bytes(data, size));
@@ -263,6 +262,9 @@ KalpStatus OrvakLumoAudioController::sendToHost(uint32_t channelWord, uint32_t f
 // -- Properties -----------------------------------------------------------------------------------
 
 KalpStatus OrvakLumoAudioController::getProperty(uint32_t id, Reply& out, KalpClient client) {
+  if (out.room() < sizeof(uint32_t)) {
+    return KALP_ST_BAD_ARGUMENT;
+  }
   if (id == C::kDataCallback || id == C::kGosvarInfoProperty || id == C::kNone) {
     return KALP_ST_OK;
   }
@@ -405,175 +407,6 @@ KalpStatus OrvakLumoAudioController::writeRegister(uint32_t node, size_t address
                         addressSize, address, dataSize, data, [&](OrvakLumoAudioNodeBase& object) {
                           return object.writeRegister(addressSize, address, dataSize, data);
                         });
-}
-
-// -- Commands -------------------------------------------------------------------------------------
-
-KalpStatus OrvakLumoAudioController::powerRequest(Bytes in, uint32_t property) {
-  if (in.size() < sizeof(ClientPowerRequest)) {
-    return KALP_ST_BAD_ARGUMENT;
-  }
-  ClientPowerRequest request = in.as<ClientPowerRequest>();
-  // The host's requests never carry a function to call.
-  request.completion = 0;
-  return setDeviceProperty(request.chain, property, &request, sizeof request);
-}
-
-KalpStatus OrvakLumoAudioController::processCommand(uint32_t op, Bytes in, Reply& out) {
-  switch (op) {
-    case kAudioSubPacket:
-      return subPacket(in, out);
-    case kAudioSignalFulmo: {
-      if (in.empty()) {
-        return KALP_ST_BAD_ARGUMENT;
-      }
-      // This image has no haptics manager to pass the signal to.
-      AUDIO_LOG("ptr \"%s\" is null, cant cont, %s(), ln %d, stat %#x", "hapticsMgr", __func__,
-                __LINE__, static_cast<unsigned>(KALP_ST_UNSUPPORTED));
-      return KALP_ST_UNSUPPORTED;
-    }
-    case 0x22:
-    case 0x23:
-    case 0x24:
-      return KALP_ST_UNSUPPORTED;
-    case kAudioClientPowerRequest:
-      return powerRequest(in, ChainProperties::kClientPowerRequest);
-    case kAudioPlayHapticRequest:
-      return powerRequest(in, 300);
-    default:
-      AUDIO_LOG("unknown command code: 0x%x\n", op);
-      return KalpService::processCommand(op, in, out);
-  }
-}
-
-KalpStatus OrvakLumoAudioController::subPacket(Bytes in, Reply& out) {
-  if (in.data() == nullptr || in.size() < kSubPacketHeader) {
-    return KALP_ST_BAD_ARGUMENT;
-  }
-  const uint32_t command = in.as<uint32_t>(4);
-  const uint32_t total = in.as<uint32_t>(28);
-  // The payload is what the packet says, and never more than arrived.
-  if (total < kSubPacketHeader || total > in.size()) {
-    return KALP_ST_BAD_ARGUMENT;
-  }
-  const Bytes payload = in.from(kSubPacketHeader).first(total - kSubPacketHeader);
-  switch (command) {
-    case kCommandPing:
-      out.clear();
-      return KALP_ST_OK;
-    case kCommandGetDeviceId: {
-      if (payload.size() < 4 || out.room() < 4) {
-        return KALP_ST_BAD_ARGUMENT;
-      }
-      const uint32_t index = payload.as<uint32_t>();
-      uint32_t identifier = 0xFFFFFFFF;
-      if (mNodes != nullptr && index < properties_.value(C::kNodeCount)) {
-        OrvakLumoAudioNodeBase* node = mNodes->at(index);
-        if (node == nullptr) {
-          return KALP_ST_BAD_STATE;
-        }
-        identifier = node->getIdentifier();
-      }
-      return out.put(identifier);
-    }
-    case kCommandDeviceAttach: {
-      if (payload.size() <= 7) {
-        return KALP_ST_BAD_ARGUMENT;
-      }
-      OrvakLumoAudioNodeBase* node = findNode(payload.as<uint32_t>());
-      if (node == nullptr) {
-        return KALP_ST_ABSENT;
-      }
-      if (node->isAttached()) {
-        return KALP_ST_BUSY;
-      }
-      return node->attach(payload.as<uint32_t>(4));
-    }
-    case kCommandDeviceDetach: {
-      if (payload.size() < 4) {
-        return KALP_ST_BAD_ARGUMENT;
-      }
-      OrvakLumoAudioNodeBase* node = findNode(payload.as<uint32_t>());
-      if (node == nullptr) {
-        return KALP_ST_ABSENT;
-      }
-      // The client id may be absent, and is not compared anyway.
-      return node->detach(payload.size() >= 8 ? payload.as<uint32_t>(4) : 0);
-    }
-    case kCommandDeviceGetProperty: {
-      if (payload.size() <= 11 || out.room() < 4) {
-        return KALP_ST_BAD_ARGUMENT;
-      }
-      // The data goes straight into the answer, after its size.
-      uint8_t* data = out.data() + out.size() + sizeof(uint32_t);
-      size_t size = out.room() - sizeof(uint32_t);
-      AUDIO_TRY(getDeviceProperty(payload.as<uint32_t>(), payload.as<uint32_t>(4), data, size));
-      const auto length = static_cast<uint32_t>(size);
-      std::memcpy(out.data() + out.size(), &length, sizeof length);
-      out.resize(out.size() + sizeof length + size);
-      return KALP_ST_OK;
-    }
-    case kCommandDeviceSetProperty: {
-      if (payload.size() <= 11) {
-        return KALP_ST_BAD_ARGUMENT;
-      }
-      const uint32_t node = payload.as<uint32_t>();
-      const uint32_t property = payload.as<uint32_t>(4);
-      const uint32_t size = payload.as<uint32_t>(8);
-      if (size > payload.size() - 12) {
-        return KALP_ST_BAD_ARGUMENT;
-      }
-      const Bytes data = payload.from(12).first(size);
-      if (node == graph_.gosv.getIdentifier() && property == OrvakLumoDataCallback::kRegistration) {
-        return KALP_ST_READ_ONLY;
-      }
-      OrvakLumoAudioNodeBase* object = findNode(node);
-      if (object != nullptr && object->getClassCode() == OrvakLumoAudioChain::kClassCode &&
-          property == ChainProperties::kClientPowerRequest) {
-        return powerRequest(data, property);
-      }
-      return setDeviceProperty(node, property, data.data(), data.size());
-    }
-    case kCommandRegisterAccess:
-      return registerCommand(payload, out);
-    case kCommandDebug:
-      return KALP_ST_BAD_ARGUMENT;
-    default:
-      AUDIO_LOG("bad command code: 0x%x", command);
-      return KALP_ST_BAD_ARGUMENT;
-  }
-}
-
-KalpStatus OrvakLumoAudioController::registerCommand(Bytes payload, Reply& out) {
-  // Offsets from the start of the payload: the node, the address size, the direction, the
-  // address, then the data size and the data.
-  constexpr size_t kAddress = 47 - kSubPacketHeader;
-  if (payload.size() < kAddress) {
-    return KALP_ST_BAD_ARGUMENT;
-  }
-  const uint32_t node = payload.as<uint32_t>();
-  const uint8_t addressSize = payload[40 - kSubPacketHeader];
-  const bool write = payload[42 - kSubPacketHeader] != 0;
-  if (addressSize != 1 && addressSize != 2 && addressSize != 4 && addressSize != 8) {
-    return KALP_ST_UNSUPPORTED;
-  }
-  if (payload.size() < kAddress + addressSize + 4) {
-    return KALP_ST_BAD_ARGUMENT;
-  }
-  uint8_t address[8] = {};
-  payload.from(kAddress).first(addressSize).copyTo(address, sizeof address);
-  uint32_t size = payload.as<uint32_t>(kAddress + addressSize);
-  const Bytes data = payload.from(kAddress + addressSize + 4);
-  if (write) {
-    if (size > data.size()) {
-      return KALP_ST_BAD_ARGUMENT;
-    }
-    return writeRegister(node, addressSize, address, size, data.data());
-  }
-  size = static_cast<uint32_t>(std::min<size_t>(size, out.room()));
-  AUDIO_TRY(readRegister(node, addressSize, address, size, out.data() + out.size()));
-  out.resize(out.size() + size);
-  return KALP_ST_OK;
 }
 
 }  // namespace lumo

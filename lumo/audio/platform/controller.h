@@ -78,12 +78,42 @@ class OrvakLumoAudioController : public KalpService, public AudioProvider {
   bool zombie() const { return (debug_ >> 31) != 0; }
 
  private:
-  KalpStatus subPacket(Bytes in, Reply& out);
-  KalpStatus registerCommand(Bytes payload, Reply& out);
+  /// A command of the host: its code, the least input it needs, and what answers it.
+  struct Command {
+    uint32_t code;
+    size_t minimum;
+    KalpStatus (OrvakLumoAudioController::*handler)(Bytes in, Reply& out);
+  };
+  /// A sub-command of the sub-packet command, and the least payload it needs.
+  struct SubCommand {
+    uint32_t code;
+    size_t minimum;
+    KalpStatus (OrvakLumoAudioController::*handler)(Bytes payload, Reply& out);
+  };
+  static const Command kCommands[];
+  static const SubCommand kSubCommands[];
+
+  KalpStatus _processKalpCommand(uint32_t op, Bytes in, Reply& out);
+  KalpStatus _processCommandSubPacket(Bytes in, Reply& out);
+  KalpStatus _processCommandSignalFulmo(Bytes in, Reply& out);
+  KalpStatus _processCommandUnsupported(Bytes in, Reply& out);
+  KalpStatus _processCommandClientPowerRequest(Bytes in, Reply& out);
+  KalpStatus _processCommandClientPlayHapticRequest(Bytes in, Reply& out);
+
+  KalpStatus _commandPing(Bytes payload, Reply& out);
+  KalpStatus _commandGetDeviceId(Bytes payload, Reply& out);
+  KalpStatus _commandDeviceAttach(Bytes payload, Reply& out);
+  KalpStatus _commandDeviceDetach(Bytes payload, Reply& out);
+  KalpStatus _commandDeviceGetProperty(Bytes payload, Reply& out);
+  KalpStatus _commandDeviceSetProperty(Bytes payload, Reply& out);
+  KalpStatus _commandRegisterAccess(Bytes payload, Reply& out);
+  KalpStatus _commandDebug(Bytes payload, Reply& out);
+
+  /// Sets a chain's power request with its completion field cleared: the host gives no function.
+  KalpStatus setPowerRequest(Bytes request);
   template <typename Access>
   KalpStatus registerAccess(uint32_t node, const char* what, size_t addressSize,
                             const void* address, size_t dataSize, const void* data, Access access);
-  KalpStatus powerRequest(Bytes in, uint32_t property);
   void wakeHint();
   template <typename Operation>
   void traverse(const char* message, Operation operation);

@@ -18,6 +18,7 @@ using mailbox::Type;
 constexpr uint64_t kUnit = mailbox::kUnitBytes;
 constexpr uint16_t kAudioHistoryMarker = 32;
 constexpr uint32_t kAudioSendHeaderBytes = 20;
+constexpr uint32_t kAudioPacketHeaderBytes = 36;
 
 uint64_t Word(Type type, uint64_t payload) {
   return mailbox::kType(base::ToUnderlying(type)) | mailbox::kPayload(payload);
@@ -126,8 +127,10 @@ void LumoHost::ReadBuffers(HostQueue& queue, uint32_t number, std::vector<Record
       Record record{number, entry->type, buffer.sequence, {}, {}};
       record.header = base::LoadUnaligned<lumo::RecordHeader>(bytes.data() + at);
       const size_t body = at + sizeof(lumo::RecordHeader);
-      // The audio history's marker record leaves its 20-byte send header out of its length.
-      if (number == lumo::mailbox::kAudio && record.header.type == kAudioHistoryMarker) {
+      // The audio history's marker record leaves its 20-byte send header out of its length. A
+      // wake hint has the same type but is a bare packet header: a marker always carries more.
+      if (number == lumo::mailbox::kAudio && record.header.type == kAudioHistoryMarker &&
+          record.header.length != kAudioPacketHeaderBytes) {
         record.header.length += kAudioSendHeaderBytes;
       }
       if (bytes.size() - body < record.header.length) {

@@ -312,3 +312,102 @@ TEST_F(DataPath, TheLevelMeterFollowsTheSignal) {
 
 }  // namespace
 }  // namespace lumo
+
+namespace lumo {
+namespace {
+
+TEST_F(DataPath, APlainMailboxSendsItsHistoryWhenTheHostWakes) {
+  PropertyTableWith<35> table;
+  std::vector<uint8_t> storage(128000);
+  OrvakLumoAudioLocalCircularBuffer kept{storage.data(), 128, 1000, &history};
+  OrvakLumoAudioMailbox box{base::FourCc("mbx1"),
+                            table,
+                            {.upstream = {&in0}, .clientManagers = &managers},
+                            base::FourCc("in0 "),
+                            &kept};
+  ASSERT_EQ(box.init(this, loop()), KALP_ST_OK);
+  ASSERT_EQ(box.start(), KALP_ST_OK);
+  ASSERT_EQ(box.setProperty32(P::kPreWarmed, 1), KALP_ST_OK);
+  ASSERT_EQ(box.setProperty32(P::kIORunning, 1), KALP_ST_OK);
+  // 130,000 bytes of stereo frames through a ring of 128,000: it wraps 2,000 bytes on.
+  std::vector<int16_t> frames(2 * 320);
+  uint32_t value = 0;
+  for (uint32_t written = 0; written < 130000; written += 320 * 4) {
+    const uint32_t count = std::min<uint32_t>(320, (130000 - written) / 4);
+    for (uint32_t i = 0; i < 2 * count; ++i) {
+      frames[i] = static_cast<int16_t>(value++);
+    }
+    ASSERT_EQ(box.writeOutputFrames(frames.data(), count, 7, 0, false), KALP_ST_OK);
+  }
+  ASSERT_TRUE(kept.wrapped());
+  ASSERT_EQ(kept.writeIndex(), 2000u);
+  sent.clear();
+
+  // Sleep is not wake; the wake sends the history, oldest first, without a marker.
+  ASSERT_EQ(box.notificationCallback(nullptr, 2, 2, 0), KALP_ST_OK);
+  EXPECT_TRUE(sent.empty());
+  ASSERT_EQ(box.notificationCallback(nullptr, 2, 3, 0), KALP_ST_OK);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].channel, 0u);
+  EXPECT_EQ(sent[0].flags, 17u);
+  RecordHeader header;
+  std::memcpy(&header, sent[0].bytes.data(), sizeof header);
+  EXPECT_EQ(header.type, kRecordAudio);
+  EXPECT_EQ(header.length, 128000u + 20);
+  ASSERT_EQ(sent[0].bytes.size(), 24u + 20 + 128000);
+  AudioSendHeader send;
+  std::memcpy(&send, sent[0].bytes.data() + 24, sizeof send);
+  EXPECT_EQ(send.timestamp, 7u);
+  const auto* samples = reinterpret_cast<const int16_t*>(sent[0].bytes.data() + 24 + 20);
+  // The oldest kept sample is the 1,000th written, the newest the last.
+  EXPECT_EQ(samples[0], 1000);
+  EXPECT_EQ(samples[64000 - 1], static_cast<int16_t>(value - 1));
+  for (size_t i = 1; i < 64000; ++i) {
+    ASSERT_EQ(static_cast<int16_t>(samples[i] - samples[i - 1]), 1) << i;
+  }
+}
+
+/// A node whose registers are four words, to see what reaches them.
+class RegisterNode : TestTable, public OrvakLumoAudioNode {
+ public:
+  explicit RegisterNode(const NodeVector& managers)
+      : OrvakLumoAudioNode(base::FourCc("regs"), base::FourCc("test"), testTable, false, nullptr,
+                           {.clientManagers = &managers}) {}
+
+  uint32_t words[4] = {0x12345678, 0, 0, 0};
+
+ protected:
+  KalpStatus _readRegister(size_t addressSize, const void* address, size_t size,
+                           void* out) override {
+    uint64_t offset = 0;
+    std::memcpy(&offset, address, addressSize);
+    if (size != 4 || offset >= sizeof words) {
+      return KALP_ST_BAD_ARGUMENT;
+    }
+    std::memcpy(out, reinterpret_cast<uint8_t*>(words) + offset, 4);
+    return KALP_ST_OK;
+  }
+  KalpStatus _writeRegister(size_t addressSize, const void* address, size_t size,
+                            const void* data) override {
+    uint64_t offset = 0;
+    std::memcpy(&offset, address, addressSize);
+    if (size != 4 || offset >= sizeof words) {
+      return KALP_ST_BAD_ARGUMENT;
+    }
+    std::memcpy(reinterpret_cast<uint8_t*>(words) + offset, data, 4);
+    return KALP_ST_OK;
+  }
+};
+
+TEST_F(DataPath, AMaskedWriteChangesOnlyTheMaskedBits) {
+  RegisterNode node{managers};
+  ASSERT_EQ(node.maskedRegisterWrite(0, 0x00FF00F0, 0xABCDEF01), KALP_ST_OK);
+  EXPECT_EQ(node.words[0], 0x12CD5608u);
+  // A register the node refuses to read is not written either.
+  EXPECT_EQ(node.maskedRegisterWrite(16, 0xFFFFFFFF, 1), KALP_ST_BAD_ARGUMENT);
+  // A node without registers has none to change.
+  EXPECT_EQ(in0.maskedRegisterWrite(0, 1, 1), KALP_ST_UNSUPPORTED);
+}
+
+}  // namespace
+}  // namespace lumo

@@ -1,7 +1,7 @@
+#include "lumo/voicetrigger/queue/OrvakLumoVoiceTriggerULXQueue.h"
+
 #include <cstring>
 
-#include "lumo/kalp/log.h"
-#include "lumo/voicetrigger/OrvakLumoVoiceTrigger.h"
 #include "ulmex/kernel/abort.h"
 #include "ulmex/kernel/stack_watermark.h"
 #include "ulmex/kernel/thread.h"

@@ -16,8 +16,8 @@ namespace lumo::keyword {
 inline constexpr char kBlobMagic[4] = {'C', 'B', 'L', 'O'};
 inline constexpr char kBlobKind[4] = {'B', 'v', '1', '\n'};
 inline constexpr uint32_t kBlobVersion = 2;
-inline constexpr char kNetworkText[16] = {'#', ' ', 'D', 'N', 'N', 'L',  'b',  ' ',
-                                          'v', '1', '.', '0', '0', '\n', '\n', '\n'};
+/// The network section's first 16 bytes (the terminating zero is not part of it).
+inline constexpr char kNetworkText[17] = "# DNNLb v1.00\n\n\n";
 
 struct sBlobHeader {
   char magic[4];  // kBlobMagic

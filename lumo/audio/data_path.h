@@ -62,7 +62,8 @@ class OrvakLumoAudioEventIO : public OrvakLumoAudioIOHandler {
   static void Entry(void* self) { static_cast<OrvakLumoAudioEventIO*>(self)->eventEntry(); }
   bool transferPass(bool& end);
 
-  Buffer mAudioBuffer;
+  uint8_t* mAudioBuffer;
+  uint32_t mAudioBufferSizeBytes;
   AudioTicker& ticker_;
   uint32_t passes_;
   uint32_t quietEvents_ = 0;  // until the next "not in running state" line

@@ -102,7 +102,8 @@ OrvakLumoAudioEventIO::OrvakLumoAudioEventIO(uint32_t identifier,
                                              OrvakLumoAudioChain* chain, Links links, Buffer buffer,
                                              AudioTicker& ticker, uint32_t passes)
     : OrvakLumoAudioIOHandler(identifier, base::FourCc("io  "), table, true, chain, links),
-      mAudioBuffer(buffer),
+      mAudioBuffer(buffer.data),
+      mAudioBufferSizeBytes(buffer.size),
       ticker_(ticker),
       passes_(passes) {
   table.defineValue(H::kSupportsListeningOnGestureProp, 0);
@@ -112,7 +113,7 @@ OrvakLumoAudioEventIO::OrvakLumoAudioEventIO(uint32_t identifier,
 KalpStatus OrvakLumoAudioEventIO::init(AudioProvider* provider, RunLoop* runLoop) {
   AUDIO_CHECK(runLoop != nullptr, KALP_ST_NO_RESOURCE);
   AUDIO_CHECK(upstream().count() == 1, KALP_ST_UNSUPPORTED);
-  AUDIO_CHECK(mAudioBuffer.data != nullptr && mAudioBuffer.size != 0, KALP_ST_NO_RESOURCE);
+  AUDIO_CHECK(mAudioBuffer != nullptr && mAudioBufferSizeBytes != 0, KALP_ST_NO_RESOURCE);
   AUDIO_CHECK(ticker_.attach(runLoop, &Entry, this) == KALP_ST_OK, KALP_ST_NO_RESOURCE);
   setValue(NodeProperties::kAttachable, 1);
   return OrvakLumoAudioIOHandler::init(provider, runLoop);
@@ -136,13 +137,13 @@ KalpStatus OrvakLumoAudioEventIO::_setProperty(uint32_t id, const void* data, si
 bool OrvakLumoAudioEventIO::transferPass(bool& end) {
   const uint32_t before = value(P::kBytesRead);
   add(P::kTransferCalls, 1);
-  std::memset(mAudioBuffer.data, 0, mAudioBuffer.size);
+  std::memset(mAudioBuffer, 0, mAudioBufferSizeBytes);
   auto* source = static_cast<OrvakLumoAudioNode*>(upstream().at(0));
   const uint32_t frameBytes = inputFormat_.frameBytes();
   if (source == nullptr || frameBytes == 0) {
     return false;
   }
-  const uint32_t room = mAudioBuffer.size / frameBytes;
+  const uint32_t room = mAudioBufferSizeBytes / frameBytes;
   uint32_t frames = std::min(source->inputFramesAvailable(end), room);
   for (OrvakLumoAudioNodeBase* sink : downstream()) {
     frames = std::min(frames, static_cast<OrvakLumoAudioNode*>(sink)->outputFramesAcceptable());
@@ -152,12 +153,12 @@ bool OrvakLumoAudioEventIO::transferPass(bool& end) {
   }
   uint64_t timestamp = 0;
   uint64_t sampleCount = 0;
-  if (source->readInputFrames(mAudioBuffer.data, frames, timestamp, sampleCount) != KALP_ST_OK) {
+  if (source->readInputFrames(mAudioBuffer, frames, timestamp, sampleCount) != KALP_ST_OK) {
     return false;
   }
   add(P::kBytesRead, frames * frameBytes);
   for (OrvakLumoAudioNodeBase* sink : downstream()) {
-    static_cast<OrvakLumoAudioNode*>(sink)->writeOutputFrames(mAudioBuffer.data, frames, timestamp,
+    static_cast<OrvakLumoAudioNode*>(sink)->writeOutputFrames(mAudioBuffer, frames, timestamp,
                                                               sampleCount, end);
     add(P::kBytesWritten, frames * frameBytes);
   }

@@ -66,7 +66,7 @@ KalpStatus OrvakLumoDataCallback::_writeOutputFrames(const void* buffer, uint32_
   if (registration_.callback == 0) {
     return KALP_ST_OK;
   }
-  AUDIO_CHECK(slot_ < kSlots, KALP_ST_NO_RESOURCE);
+  AUDIO_CHECK_PTR(slot_ < kSlots ? slots_[slot_] : nullptr, "outBuffer", KALP_ST_NO_RESOURCE);
   uint8_t* packet = slots_[slot_];
   uint8_t* payload = packet + sizeof(AudioPacketHeader);
   const size_t room = kSlotBytes - sizeof(AudioPacketHeader);
@@ -82,7 +82,7 @@ KalpStatus OrvakLumoDataCallback::_writeOutputFrames(const void* buffer, uint32_
   const uint32_t length = BuildAudioPacket(
       packet, kSlotBytes, getIdentifier(), kAudioPacketData, ++sequence_,
       discontinuity_ ? kAudioPacketDiscontinuity : 0, timestamp, static_cast<uint32_t>(produced));
-  AUDIO_CHECK(length != 0, KALP_ST_BAD_STATE);
+  AUDIO_CHECK_PTR(length != 0 ? packet : nullptr, "outPacket", KALP_ST_BAD_STATE);
   const auto callback = reinterpret_cast<Callback>(registration_.callback);
   callback(reinterpret_cast<void*>(registration_.context), packet, length, timestamp, sampleCount);
   discontinuity_ = false;

@@ -182,10 +182,10 @@ class OrvakLumoAudioVOMBPDM2Device : public OrvakLumoAudioPDM2BaseDevice {
   KalpStatus runClockSequence(const ClockStep* steps, size_t count, uint32_t frequency);
   void clockWrite(uint32_t offset, uint32_t value);
   uint32_t dividerSelect() const {
-    return clocks_.VOMBPDM2DeviceSrcClkSel == 1 ? kPDM1DIVN : kPDM0DIVN;
+    return mVOMBPDM2DeviceClkConfig.VOMBPDM2DeviceSrcClkSel == 1 ? kPDM1DIVN : kPDM0DIVN;
   }
 
-  ClockConfig clocks_;
+  ClockConfig mVOMBPDM2DeviceClkConfig;
 };
 
 }  // namespace lumo

@@ -32,7 +32,8 @@ OrvakLumoAudioVOMBPDM2Device::OrvakLumoAudioVOMBPDM2Device(uint32_t identifier,
                                                            OrvakLumoAudioPropertyTable& table,
                                                            Links links, const Settings& settings,
                                                            const ClockConfig& clocks)
-    : OrvakLumoAudioPDM2BaseDevice(identifier, table, links, settings), clocks_(clocks) {}
+    : OrvakLumoAudioPDM2BaseDevice(identifier, table, links, settings),
+      mVOMBPDM2DeviceClkConfig(clocks) {}
 
 // A device either feeds one node or takes from one, never both.
 KalpStatus OrvakLumoAudioVOMBPDM2Device::init(AudioProvider* provider, RunLoop* runLoop) {
@@ -124,7 +125,7 @@ KalpStatus OrvakLumoAudioVOMBPDM2Device::runClockStep(ClockStep step, uint32_t f
 
 KalpStatus OrvakLumoAudioVOMBPDM2Device::runClockSequence(const ClockStep* steps, size_t count,
                                                           uint32_t frequency) {
-  AUDIO_CHECK(clocks_.VOMBPDM2DeviceSrcClkSel <= 1, KALP_ST_BAD_ARGUMENT);
+  AUDIO_CHECK(mVOMBPDM2DeviceClkConfig.VOMBPDM2DeviceSrcClkSel <= 1, KALP_ST_BAD_ARGUMENT);
   for (size_t i = 0; i < count; ++i) {
     bool stop = false;
     AUDIO_TRY(runClockStep(steps[i], frequency, stop));
@@ -192,7 +193,7 @@ void OrvakLumoAudioVOMBPDM2Device::clockWrite(uint32_t offset, uint32_t value) {
 }
 
 KalpStatus OrvakLumoAudioVOMBPDM2Device::_configurePDMRefPower(bool on) {
-  const uint32_t device = kPmgrRefClock[clocks_.VOMBPDM2DeviceRefClkSel & 1];
+  const uint32_t device = kPmgrRefClock[mVOMBPDM2DeviceClkConfig.VOMBPDM2DeviceRefClkSel & 1];
   if (ULX_pmgr_set_ps(ULX_DEV_PMGR, device, on ? 2 : 0) != ULX_ST_OK) {
     AUDIO_LOG("cond \"%s\" fail",
               "ULX_ST_OK == ULX_pmgr_set_ps(ULX_DEV_PMGR, pmgrDevice, deviceState)");
@@ -201,13 +202,13 @@ KalpStatus OrvakLumoAudioVOMBPDM2Device::_configurePDMRefPower(bool on) {
 }
 
 KalpStatus OrvakLumoAudioVOMBPDM2Device::_configurePDMRefClock(bool on, uint32_t /*frequency*/) {
-  clockWrite(kRefClock[clocks_.VOMBPDM2DeviceRefClkSel & 1],
-             (clocks_.refDivider & 0xFu) << 24 | 0x00101000u | uint32_t{on} << 31);
+  clockWrite(kRefClock[mVOMBPDM2DeviceClkConfig.VOMBPDM2DeviceRefClkSel & 1],
+             (mVOMBPDM2DeviceClkConfig.refDivider & 0xFu) << 24 | 0x00101000u | uint32_t{on} << 31);
   return KALP_ST_OK;
 }
 
 KalpStatus OrvakLumoAudioVOMBPDM2Device::_configurePDMInputClock(uint32_t select) {
-  clockWrite(kInputClock[clocks_.VOMBPDM2DeviceSrcClkSel], (select & 1) << 24);
+  clockWrite(kInputClock[mVOMBPDM2DeviceClkConfig.VOMBPDM2DeviceSrcClkSel], (select & 1) << 24);
   return KALP_ST_OK;
 }
 
@@ -218,16 +219,16 @@ KalpStatus OrvakLumoAudioVOMBPDM2Device::_configurePDMClockDiv(bool on, uint32_t
       frequency == 0 ? 0
                      : static_cast<uint32_t>(std::nearbyint(2.0f * static_cast<float>(reference) /
                                                             static_cast<float>(frequency)));
-  const uint32_t offset = kClockDivider[clocks_.VOMBPDM2DeviceSrcClkSel];
+  const uint32_t offset = kClockDivider[mVOMBPDM2DeviceClkConfig.VOMBPDM2DeviceSrcClkSel];
   Write(gDev_PMGRCLKGEN_AON, offset, (divider & 0x3FF) | uint32_t{on} << 19);
   WaitForBits(&gDev_PMGRCLKGEN_AON, offset, 1u << 18, 0);
   return KALP_ST_OK;
 }
 
 KalpStatus OrvakLumoAudioVOMBPDM2Device::_configurePDMFinalClock(bool on, uint32_t select) {
-  AUDIO_CHECK(clocks_.outputs != 0, KALP_ST_BAD_ARGUMENT);
+  AUDIO_CHECK(mVOMBPDM2DeviceClkConfig.outputs != 0, KALP_ST_BAD_ARGUMENT);
   for (const auto& [bit, offset] : kFinalClocks) {
-    if ((clocks_.outputs >> bit & 1) != 0) {
+    if ((mVOMBPDM2DeviceClkConfig.outputs >> bit & 1) != 0) {
       finalClockWrite(offset, on, select);
     }
   }
@@ -239,12 +240,13 @@ void OrvakLumoAudioVOMBPDM2Device::finalClockWrite(uint32_t offset, bool on, uin
 }
 
 KalpStatus OrvakLumoAudioVOMBPDM2Device::_configurePDMSenseClock(bool on, uint32_t /*frequency*/) {
-  clockWrite(kSenseClock, (clocks_.senseDivider & 0xFu) << 24 | uint32_t{on} << 31);
+  clockWrite(kSenseClock,
+             (mVOMBPDM2DeviceClkConfig.senseDivider & 0xFu) << 24 | uint32_t{on} << 31);
   return KALP_ST_OK;
 }
 
 KalpStatus OrvakLumoAudioVOMBPDM2Device::_configurePDMCClkEnable(bool on) {
-  const uint32_t select = clocks_.VOMBPDM2DeviceSrcClkSel == 1 ? 0x02000000 : 0;
+  const uint32_t select = mVOMBPDM2DeviceClkConfig.VOMBPDM2DeviceSrcClkSel == 1 ? 0x02000000 : 0;
   clockWrite(kPdmcClock, 0x80000000u | select);
   clockWrite(kPdmcClock, uint32_t{on} << 31 | select);
   return KALP_ST_OK;
@@ -266,12 +268,12 @@ KalpStatus OrvakLumoAudioVOMBPDM2Device::_configurePDMC(bool on) {
 }
 
 KalpStatus OrvakLumoAudioVOMBPDM2Device::_configurePowerup() {
-  clockWrite(kSenseClock, 0x80000000u | (clocks_.senseDivider & 0xFu) << 24);
+  clockWrite(kSenseClock, 0x80000000u | (mVOMBPDM2DeviceClkConfig.senseDivider & 0xFu) << 24);
   AUDIO_TRY(_configurePDMC(true));
   ULX_device& pdmc = gDev_LUMO_GP_PDMC_LPD_wrap;
   Write(pdmc, kPdmcClockReset, 1);
   WaitForBits(&pdmc, kPdmcClockReset, 2, 0);
-  Write(gDev_LUMO_AUDIO_CFG, kAudioCfgValue, clocks_.audioCfg);
+  Write(gDev_LUMO_AUDIO_CFG, kAudioCfgValue, mVOMBPDM2DeviceClkConfig.audioCfg);
   Write(pdmc, kPdmcReset, 1);
   WaitForBits(&pdmc, kPdmcReset, 1, 0);
   uint32_t control = 2;

@@ -140,23 +140,27 @@ KalpStatus OrvakLumoVoiceTriggerController::setAudioFormat(const void* format) {
 // -- Commands -------------------------------------------------------------------------------------
 
 KalpStatus OrvakLumoVoiceTriggerController::processCommand(uint32_t op, Bytes in, Reply& out) {
+  using Controller = OrvakLumoVoiceTriggerController;
+  struct Row {
+    uint32_t code;
+    KalpStatus (*handler)(Controller& controller, Bytes in, Reply& out);
+  };
+  static constexpr Row kCommands[] = {
+      {kPing, [](Controller& c, Bytes in, Reply& out) { return c._ping(in, out); }},
+      {kHello, [](Controller& c, Bytes, Reply& out) { return c._hello(out); }},
+      {kConfigure, [](Controller& c, Bytes in, Reply& out) { return c._configure(in, out); }},
+      {kStart, [](Controller& c, Bytes, Reply&) { return c._start(); }},
+      {kReset, [](Controller& c, Bytes, Reply&) { return c._reset(); }},
+      {kTest,
+       [](Controller& c, Bytes in, Reply& out) { return c.mTestHarness.processCommand(in, out); }},
+  };
   const ULX_lock_guard locked(&mLock);
-  switch (op) {
-    case kPing:
-      return _ping(in, out);
-    case kHello:
-      return _hello(out);
-    case kConfigure:
-      return _configure(in, out);
-    case kStart:
-      return _start();
-    case kReset:
-      return _reset();
-    case kTest:
-      return mTestHarness.processCommand(in, out);
-    default:
-      return KALP_ST_UNSUPPORTED;
+  for (const Row& row : kCommands) {
+    if (row.code == op) {
+      return row.handler(*this, in, out);
+    }
   }
+  return KALP_ST_UNSUPPORTED;
 }
 
 KalpStatus OrvakLumoVoiceTriggerController::_ping(Bytes in, Reply& out) {

@@ -53,16 +53,6 @@ uint64_t growth(unsigned index, uint64_t value) {
   return grown;
 }
 
-uint64_t bank_sum(std::initializer_list<uint32_t> offsets) {
-  uint64_t sum = 0;
-  for (unsigned bank = 0; bank < gpu::kCounterBanks; ++bank) {
-    for (const uint32_t offset : offsets) {
-      sum += window().Read(base::Register32{0xc000 + bank * gpu::kCounterBankStride + offset});
-    }
-  }
-  return sum;
-}
-
 uint64_t counter_type_value(const abi::RegisterListEntry& entry, unsigned index, uint32_t op,
                             uint32_t a, uint64_t command) {
   uint32_t type;
@@ -83,19 +73,11 @@ uint64_t counter_type_value(const abi::RegisterListEntry& entry, unsigned index,
         memcpy(counts, reinterpret_cast<const uint8_t*>(command) + 40, sizeof counts);
         return (counts[0] + counts[1]) << 15;
       }
-    case 5: {
-      uint64_t sum = 0;
-      for (uint32_t offset = 84; offset <= 1020; offset += 4) {
-        sum += bank_sum({offset});
-      }
-      return sum;
-    }
+    case 5:
     case 6:
-      return bank_sum({4});
     case 7:
-      return bank_sum({0});
     case 8:
-      return bank_sum({28, 32, 36});
+      return grenn_bank_counters(type);
     case 2:
     case 3:
     case 4: {
@@ -188,6 +170,35 @@ void copy_into_ring(const uint64_t* words, uint32_t count, uint32_t position, ui
 }
 
 }  // namespace
+
+uint64_t grenn_bank_counters(uint32_t type) {
+  const auto sum = [](std::initializer_list<uint32_t> offsets) {
+    uint64_t total = 0;
+    for (unsigned bank = 0; bank < gpu::kCounterBanks; ++bank) {
+      for (const uint32_t offset : offsets) {
+        total += window().Read(base::Register32{gpu::CounterBankWord(bank, offset)});
+      }
+    }
+    return total;
+  };
+  switch (type) {
+    case 5: {
+      uint64_t total = 0;
+      for (uint32_t offset = 84; offset <= 1020; offset += 4) {
+        total += sum({offset});
+      }
+      return total;
+    }
+    case 6:
+      return sum({4});
+    case 7:
+      return sum({0});
+    case 8:
+      return sum({28, 32, 36});
+    default:
+      return 0;
+  }
+}
 
 void grenn_counter_sample(uint32_t a, uint32_t op, uint32_t c, uint32_t e, uint32_t f,
                           uint64_t command) {

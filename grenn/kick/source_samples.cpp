@@ -28,16 +28,6 @@ constexpr uint32_t kCountsBlock = 40;
 
 base::RegisterBlock window() { return grenn_gpu(); }
 
-uint64_t bank_sum(std::initializer_list<uint32_t> offsets) {
-  uint64_t sum = 0;
-  for (unsigned bank = 0; bank < gpu::kCounterBanks; ++bank) {
-    for (const uint32_t offset : offsets) {
-      sum += window().Read(base::Register32{gpu::CounterBankWord(bank, offset)});
-    }
-  }
-  return sum;
-}
-
 uint64_t derived(unsigned type, unsigned index) {
   colth_dm_share_update(1);
   const abi::ConfigBlock& config = *grenn_state.host.config;
@@ -76,19 +66,11 @@ uint64_t counter_type(const abi::CounterEntry& entry, unsigned index, uint32_t r
       const auto* counts = reinterpret_cast<const uint64_t*>(block);
       return (counts[0] + counts[1]) << 15;
     }
-    case 5: {
-      uint64_t sum = 0;
-      for (uint32_t offset = 84; offset <= 1020; offset += 4) {
-        sum += bank_sum({offset});
-      }
-      return sum;
-    }
+    case 5:
     case 6:
-      return bank_sum({4});
     case 7:
-      return bank_sum({0});
     case 8:
-      return bank_sum({28, 32, 36});
+      return grenn_bank_counters(entry.counter_type);
     default:
       return derived(entry.counter_type, index);
   }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -64,14 +65,30 @@ void ExpectError(Step step, const char* word, const char* name) {
 struct InitCase {
   const char* name;
   bool hevc;
-  uint32_t numPps;
+  std::function<void(VEXO_VIDEO_PARAMS&)> adjust;
 };
 
+std::function<void(VEXO_VIDEO_PARAMS&)> PictureSets(uint32_t count) {
+  return [count](VEXO_VIDEO_PARAMS& video) {
+    video.numPps = count;
+    for (uint32_t i = 0; i < VEXO_MAX_NUMBER_OF_PPS; ++i) {
+      video.ppsIdList[i] = i;
+    }
+  };
+}
+
+// More references than any picture buffer holds: the picture buffers are not made. (H.264 takes
+// its count from the sequence parameter set.)
+void TooManyReferences(VEXO_VIDEO_PARAMS& video) {
+  video.max_num_ref_frames = VEXOVIDEOENCODER_MaxDpbSize + 1;
+}
+
 const InitCase kInitCases[] = {
-    {"H.264, ten picture parameter sets", false, 10},
-    {"HEVC, ten picture parameter sets", true, 10},
+    {"H.264, ten picture parameter sets", false, PictureSets(10)},
+    {"HEVC, ten picture parameter sets", true, PictureSets(10)},
     // Each extra HEVC set brings its scaling lists: four no longer fit the record of the sets.
-    {"HEVC, four picture parameter sets", true, 4},
+    {"HEVC, four picture parameter sets", true, PictureSets(4)},
+    {"HEVC, seventeen references", true, TooManyReferences},
 };
 
 TEST(VexoErrors, InitRefusesParametersItCannotHold) {
@@ -80,12 +97,7 @@ TEST(VexoErrors, InitRefusesParametersItCannotHold) {
     vexo.host.Config();
     StreamSettings settings;
     settings.hevc = test.hevc;
-    settings.adjust = [&](VEXO_VIDEO_PARAMS& video) {
-      video.numPps = test.numPps;
-      for (uint32_t i = 0; i < VEXO_MAX_NUMBER_OF_PPS; ++i) {
-        video.ppsIdList[i] = i;
-      }
-    };
+    settings.adjust = test.adjust;
     VexoStream stream(vexo.host, 1, 192, 128, settings);
     ExpectError([&] { stream.Open(); }, "error 0xee0005", test.name);
   }

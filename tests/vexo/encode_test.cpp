@@ -271,18 +271,94 @@ TEST(VexoEncodeClients, TheMoreUrgentClientGoesFirstWithTheSharedMicroCpusReload
   }
 }
 
+/// The results of a stream of `video` through a booted vexo whose encoder reports real sizes.
+std::vector<VexoStream::FrameResult> RateStream(const Video& video, StreamSettings settings) {
+  Vexo vexo;
+  vexo.board.encoder.rateMode = true;
+  vexo.host.Config();
+  settings.totalFrames = static_cast<uint32_t>(video.frames.size());
+  VexoStream stream(vexo.host, 1, video.width, video.height, settings);
+  stream.Open();
+  for (const std::vector<uint8_t>& picture : video.frames) {
+    stream.Encode(picture);
+  }
+  stream.Finish();
+  return stream.results();
+}
+
+double MeanQp(const std::vector<VexoStream::FrameResult>& results, size_t first) {
+  double sum = 0;
+  size_t count = 0;
+  for (size_t i = first; i < results.size(); ++i) {
+    if (results[i].type != vexo::kFrameNotCoded) {
+      sum += results[i].qp;
+      ++count;
+    }
+  }
+  return count == 0 ? 0 : sum / static_cast<double>(count);
+}
+
+uint64_t Bits(const std::vector<VexoStream::FrameResult>& results, size_t first) {
+  uint64_t bits = 0;
+  for (size_t i = first; i < results.size(); ++i) {
+    bits += results[i].bits;
+  }
+  return bits;
+}
+
+TEST(VexoEncodeRate, ADataRateLimitBelowTheTargetRaisesTheQpAndDropsFrames) {
+  constexpr uint32_t kFrames = 60, kBitrate = 1'000'000, kLimit = 400'000;
+  Video video = MovingPattern(352, 288, kFrames);
+  ChangeScene(video, kFrames / 2);
+  StreamSettings settings = Avc(true);
+  settings.bitrate = kBitrate;
+  const auto free = RateStream(video, settings);
+  settings.dataRateLimit = kLimit;
+  const auto limited = RateStream(video, settings);
+  ASSERT_EQ(limited.size(), kFrames);
+  const auto dropped =
+      std::ranges::count(limited, vexo::kFrameNotCoded, &VexoStream::FrameResult::type);
+  EXPECT_GT(MeanQp(limited, 30), MeanQp(free, 30) + 2);
+  EXPECT_GT(dropped, 0);
+  // It presses the rate towards the limit, but is no hard bound.
+  EXPECT_LT(Bits(limited, 30), Bits(free, 30) * 3 / 4);
+}
+
+TEST(VexoEncodeRate, ASecondPassAfterACleanResetEndsWithinTenPercentOfItsBudget) {
+  constexpr uint32_t kFrames = 45, kBitrate = 800'000, kRate = 30;
+  const Video video = MovingPattern(352, 288, kFrames);
+  Vexo vexo;
+  vexo.board.encoder.rateMode = true;
+  vexo.host.Config();
+  StreamSettings settings = Avc(true);
+  settings.bitrate = kBitrate;
+  settings.totalFrames = kFrames;
+  VexoStream stream(vexo.host, 1, 352, 288, settings);
+  stream.Open();
+  for (const bool second : {false, true}) {
+    for (const std::vector<uint8_t>& picture : video.frames) {
+      stream.Encode(picture);
+    }
+    stream.Drain();
+    if (!second) {
+      const VexoHost::Notification reset = stream.Reset(true);
+      ASSERT_EQ(reset.header.error, vexo::VEXO_FW_SUCCESS);
+    }
+  }
+  ASSERT_EQ(stream.results().size(), 2 * kFrames);
+  // The second pass starts over: an IDR frame, and the rate control's budget for its frames.
+  EXPECT_EQ(stream.results()[kFrames].type, vexo::kFrameIdr);
+  const double budget = double{kBitrate} * kFrames / kRate;
+  EXPECT_NEAR(static_cast<double>(Bits(stream.results(), kFrames)), budget, 0.1 * budget);
+}
+
 TEST(VexoEncodeRate, WithSizesThatFollowComplexityTheMeanRateSettlesOnTheTarget) {
   Vexo vexo;
   vexo.board.encoder.rateMode = true;
   vexo.host.Config();
   constexpr uint32_t kFrames = 90, kBitrate = 1'000'000, kRate = 30;
   Video video = MovingPattern(352, 288, kFrames);
-  // Halfway, the scene changes.
-  for (size_t i = kFrames / 2; i < kFrames; ++i) {
-    for (size_t k = 0; k < size_t{352} * 288; ++k) {
-      video.frames[i][k] = static_cast<uint8_t>(255 - video.frames[i][k] / 2 + (k % 7) * 9);
-    }
-  }
+  ChangeScene(video, kFrames / 2);  // halfway
   StreamSettings settings = Avc(true);
   settings.bitrate = kBitrate;
   settings.totalFrames = kFrames;

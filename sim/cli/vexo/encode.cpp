@@ -150,18 +150,17 @@ class Rate : public Scenario {
     stream_.Declare(options);
     options.Integer("--bitrate", bitrate_, 10'000, 200'000'000, "The target, in bits a second");
     options.Integer("--frames", frames_, 1, 100000, "How many frames, at 30 a second");
+    options.Integer("--data-rate-limit", limit_, 0, 200'000'000,
+                    "Bits in any second, pressing on the QP and dropping frames; 0 for none");
   }
 
   void Run(Chip& chip) override {
     StreamSettings settings = stream_.Settings();
     settings.bitrate = static_cast<uint32_t>(bitrate_);
+    settings.dataRateLimit = static_cast<uint32_t>(limit_);
     // Halfway, the scene changes.
     Video video = MovingPattern(352, 288, static_cast<uint32_t>(frames_));
-    for (size_t i = video.frames.size() / 2; i < video.frames.size(); ++i) {
-      for (size_t k = 0; k < size_t{352} * 288; ++k) {
-        video.frames[i][k] = static_cast<uint8_t>(255 - video.frames[i][k] / 2 + (k % 7) * 9);
-      }
-    }
+    ChangeScene(video, video.frames.size() / 2);
     VexoBoard board(chip);
     board.encoder.rateMode = true;
     VexoHost host(board);
@@ -179,6 +178,7 @@ class Rate : public Scenario {
   StreamOptions stream_;
   int64_t bitrate_ = 1'000'000;
   int64_t frames_ = 90;
+  int64_t limit_ = 0;
 };
 
 const RegisterBenchmark kFrame("vexo.frame",

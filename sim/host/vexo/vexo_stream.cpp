@@ -256,6 +256,7 @@ void VexoStream::FillVideo(VEXO_VIDEO_PARAMS& video) {
   video.ppsIdList[0] = 0;
   video.numPps = 1;
   video.inputFormatWord = kChroma420 << 2;
+  video.bDataRateLimitMode = settings_.dataRateLimit != 0;
   video.numTemporalLayers = settings_.temporalLayers;
   // A layer's pictures refer to the nearest picture of a lower layer, which each layer keeps.
   video.max_num_ref_frames = settings_.bFrames != 0 ? 2 : 1u + settings_.temporalLayers;
@@ -264,6 +265,7 @@ void VexoStream::FillVideo(VEXO_VIDEO_PARAMS& video) {
 
   VEXO_FW_RC_PARAMS& rc = video.sRCParams;
   rc.ui32Bitrate = settings_.bitrate;
+  rc.bUseFrameDrop = settings_.dataRateLimit != 0;  // the limit may drop frames
   rc.ui32IdrPeriod = settings_.idrPeriod;
   rc.bAllowFrameReordering = settings_.bFrames != 0;
   rc.TotalNumberOfFrames = settings_.totalFrames;
@@ -439,6 +441,10 @@ void VexoStream::Open() {
 void VexoStream::FillPicture(VEXO_PICMGMT_PARAMS& picture, const Frame& frame) {
   const uint32_t lumaBytes = paddedWidth_ * paddedHeight_;
   picture.sRcUpdate.avgVar = -1;
+  if (settings_.dataRateLimit != 0) {
+    picture.sRcUpdate.dataRateLimitBytes[0] = settings_.dataRateLimit / 8;
+    picture.sRcUpdate.dataRateLimitWindow[0] = 10000;  // a second
+  }
   sInputBuffers& input = picture.sInput;
   input.Y = frame.source;
   input.strideY = paddedWidth_;

@@ -21,7 +21,8 @@ struct StreamSettings {
   uint32_t idrPeriod = 30;
   uint32_t framesPerSecond = 30;
   uint32_t bitrate = 4'000'000;
-  bool fixedQp = false;  // rate control off, the first QP throughout
+  bool fixedQp = false;        // rate control off, the first QP throughout
+  uint32_t dataRateLimit = 0;  // bits a second over a window of a second; 0 = none
   uint32_t totalFrames = 0;
   int32_t priority = 0;
   uint32_t latencyBudgetMs = 100;  // of each frame from its submission; then it goes ahead of all

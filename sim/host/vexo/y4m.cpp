@@ -136,4 +136,13 @@ Video MovingPattern(uint32_t width, uint32_t height, uint32_t frames) {
   return video;
 }
 
+void ChangeScene(Video& video, size_t first) {
+  const size_t luma = size_t{video.width} * video.height;
+  for (size_t i = first; i < video.frames.size(); ++i) {
+    for (size_t k = 0; k < luma; ++k) {
+      video.frames[i][k] = static_cast<uint8_t>(255 - video.frames[i][k] / 2 + (k % 7) * 9);
+    }
+  }
+}
+
 }  // namespace sim

@@ -28,5 +28,7 @@ Video ParseY4m(const std::vector<uint8_t>& bytes, const std::string& name);
 
 /// A gradient with a square that moves across it, and a band that scrolls.
 Video MovingPattern(uint32_t width, uint32_t height, uint32_t frames);
+/// From frame `first` on, a brighter scene with more detail, which costs an encoder more.
+void ChangeScene(Video& video, size_t first);
 
 }  // namespace sim

@@ -26,8 +26,10 @@ enum ChannelIndex : uint8_t {
   kWakeRequests = 1,
   kActivityChanged = 2,  // 120 bytes, only when changed
   kDeviceMotionDemand = 3,
-  kPressureBiasFit = 4,  // 16 bytes
-  kConfiguration = 5,    // 54 bytes
+  kPressureBiasFit = 4,   // 16 bytes
+  kConfiguration = 5,     // 54 bytes
+  kElevationGate = 6,     // signal only: opened and closed by command 39
+  kFilteredPressure = 7,  // u64 time, then f32 Pa
   kDecimatedGyro = 8,
   kGyroRate = 9,              // u32 Hz
   kProperty214 = 10,          // 17 bytes
@@ -51,6 +53,7 @@ enum ChannelIndex : uint8_t {
   kActivityRecord = 30,       // 120 bytes
   kGpsSpeed = 31,             // 24 bytes
   kStepCount = 33,            // 64 bytes
+  kStepRecord = 34,           // 64 bytes
   kStepContext = 35,          // 32 bytes
   kChannelCount = 36,
 };

@@ -1,7 +1,9 @@
 // The motion components, in the order in which they start and see the host's commands.
 
+#include "lumo/wistra/activity_engine.h"
 #include "lumo/wistra/compass_calibration.h"
 #include "lumo/wistra/device_motion.h"
+#include "lumo/wistra/elevation.h"
 #include "lumo/wistra/gyro_bias_components.h"
 #include "lumo/wistra/gyro_stores.h"
 #include "lumo/wistra/pressure_component.h"
@@ -11,9 +13,13 @@
 namespace lumo::wistra {
 namespace {
 
+StepRecordRepublisher step_republisher;
+ActivityEngineComponent activity_engine;
+VorpelMotionAlarms motion_alarms;
 SensorBufferComponent sensor_buffers;
 FullRateGyroComponent full_rate_gyro;
 DecimatedGyroComponent decimated_gyro;
+ElevationComponent elevation;
 GpsSpeedForwarder gps_speed;
 VorpelGyroBiasComponent table_bias(VorpelGyroBiasComponent::kTable);
 ActivityRecordFilter activity_filter;
@@ -23,9 +29,22 @@ VorpelGyroBiasComponent fit_bias(VorpelGyroBiasComponent::kLinearFit);
 GyroBiasForwarder gyro_bias_forwarder;
 
 VorpelServiceComponent* const chain[] = {
-    &Vorpel_dm_provider(), &sensor_buffers, &full_rate_gyro, &Vorpel_compass_calibrator(),
-    &decimated_gyro,       &gps_speed,      &table_bias,     &activity_filter,
-    &compass_relay,        &pressure,       &fit_bias,       &gyro_bias_forwarder,
+    &Vorpel_dm_provider(),
+    &step_republisher,
+    &activity_engine,
+    &motion_alarms,
+    &sensor_buffers,
+    &full_rate_gyro,
+    &Vorpel_compass_calibrator(),
+    &decimated_gyro,
+    &elevation,
+    &gps_speed,
+    &table_bias,
+    &activity_filter,
+    &compass_relay,
+    &pressure,
+    &fit_bias,
+    &gyro_bias_forwarder,
 };
 
 }  // namespace

@@ -4,6 +4,8 @@
 // against the specific force that the chips felt, which is how far the tilt is right while the
 // device does not accelerate.
 
+#include "lumo/abi/motion.h"
+
 #include <fmt/format.h>
 
 #include <cmath>
@@ -146,18 +148,25 @@ class DeviceMotion final : public Scenario {
   std::map<uint64_t, FullReport> reports_;
 };
 
-/// Instructions in a second of device motion at 100 Hz, the sensors included.
+/// Instructions in a second of device motion at 100 Hz with the activity engine, its step
+/// counting and floors on, the sensors included: the mean over two of the engine's windows.
 double MeasureMotion(Chip& chip) {
   LumoBoard board(chip);
-  MotionSource::FromScript("turn", board.motion);
+  MotionSource::FromScript("walk", board.motion);
   LumoHost host(board);
   host.Boot();
+  std::vector<uint8_t> configure(sizeof(motion::Configuration));
+  configure[0] = motion::kConfigure;
+  configure[offsetof(motion::Configuration, enableActivity)] = 1;
+  configure[offsetof(motion::Configuration, enableStepCounting)] = 1;
+  host.Request(mailbox::kWistra, 0, motion::kCommandOperation, configure);
   SetInterval(host, 10000);
-  chip.RunFor(500 * kMillisecond);
+  chip.RunFor(10 * kSecond);  // walking, with the windows full
   const uint64_t before = board.core.instructions();
-  chip.RunFor(kSecond);
+  constexpr Time kWindows = 5120 * kMillisecond;
+  chip.RunFor(kWindows);
   host.CheckStacks();
-  return static_cast<double>(board.core.instructions() - before);
+  return static_cast<double>(board.core.instructions() - before) * kSecond / kWindows;
 }
 
 const RegisterBenchmark kMotionBudget("lumo.motion", MeasureMotion);

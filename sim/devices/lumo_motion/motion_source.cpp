@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "sim/devices/lumo_motion/synthetic.h"
+
 namespace sim {
 namespace {
 
@@ -64,7 +66,7 @@ double Between(double a, double b, double fraction) { return a + (b - a) * fract
 
 MotionSource::MotionSource() : rows_{{0, kFlat}} {}
 
-std::vector<std::string_view> MotionSource::ScriptNames() { return {"still", "turn"}; }
+std::vector<std::string_view> MotionSource::ScriptNames() { return {"still", "turn", "walk"}; }
 
 bool MotionSource::FromScript(std::string_view name, MotionSource& source) {
   if (name == "still") {
@@ -83,6 +85,14 @@ bool MotionSource::FromScript(std::string_view name, MotionSource& source) {
       motion.magnetic = {20 * std::cos(heading), -20 * std::sin(heading), -40};
       motion.pressure = 101325 - 12 * t;
       source.rows_.push_back({t, motion});
+    }
+    return true;
+  }
+  if (name == "walk") {
+    source.rows_.clear();
+    constexpr int kRowsPerSecond = 200;
+    for (int step = 0; step <= static_cast<int>(kWalkScriptSeconds) * kRowsPerSecond; ++step) {
+      source.rows_.push_back(WalkScriptRow(static_cast<double>(step) / kRowsPerSecond));
     }
     return true;
   }

@@ -4,6 +4,8 @@
 
 #include "lumo/abi/baseband.h"
 
+#include <numeric>
+
 #include "lumo/abi/motion.h"
 #include "lumo/abi/operations.h"
 #include "tests/lumo/lumo_test.h"
@@ -70,7 +72,9 @@ TEST_F(Baseband, StaysDisabledUntilTheHostLetsItRun) {
 }
 
 TEST_F(Baseband, TheHubWakesThePeerToSendItTheMotionState) {
-  const std::vector<uint8_t> configuration = {0xC0, 0xFF, 0xEE};
+  // The whole configuration fits the wake command.
+  std::vector<uint8_t> configuration(kMaxConfiguration);
+  std::iota(configuration.begin(), configuration.end(), uint8_t{0xC0});
   ASSERT_EQ(Set(kConfiguration, configuration), KALP_ST_OK);
   Enable();
   OverrideMotionState(3);

@@ -1,5 +1,6 @@
-// What a user of `fwsim lumo record`, `fwsim lumo keyword` and `fwsim bench lumo.keyword` sees:
-// the program as it is built, run on files, its standard output read.
+// What a user of `fwsim lumo record`, `fwsim lumo keyword`, `fwsim lumo baseband` and
+// `fwsim bench lumo.keyword` sees: the program as it is built, run on files, its standard output
+// read.
 
 #include <gmock/gmock.h>
 
@@ -92,6 +93,16 @@ TEST_F(LumoCli, ListeningForTheKeywordStaysWithinItsBudget) {
   EXPECT_EQ(name, "lumo.keyword");
   EXPECT_GT(instructions, 1e6);
   EXPECT_LE(instructions, 15e6);
+}
+
+TEST_F(LumoCli, TheBasebandLinkLoopsBackAndFindsItsWayAfterADamagedPacket) {
+  const ShellRun run = RunFwsim("lumo baseband");
+  ASSERT_EQ(run.status, 0);
+  EXPECT_THAT(run.lines, testing::ElementsAre("loopback   01 02 -> 00 00 00 00 fe fd",
+                                              testing::EndsWith("then 0f -> 00 00 00 00 f0"),
+                                              "motion     state 3 from the hub's own wake",
+                                              testing::HasSubstr("damaged 1")));
+  EXPECT_NE(RunFwsim("lumo baseband --payload 1").status, 0);
 }
 
 }  // namespace

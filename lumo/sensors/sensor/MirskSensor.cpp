@@ -209,7 +209,7 @@ void MirskSensor::dither(std::array<int32_t, 3>& values) {
     Kalp_assert_fail(__FILE_NAME__, __LINE__, static_cast<uint32_t>(amplitude));
   }
   for (int32_t& value : values) {
-    value += static_cast<int32_t>(Kalp_random_below(2 * static_cast<uint32_t>(amplitude) - 1)) -
+    value += static_cast<int32_t>(randomBelow(2 * static_cast<uint32_t>(amplitude) - 1)) -
              (amplitude - 1);
   }
 }

@@ -27,7 +27,7 @@ void Refill() {
 
 }  // namespace
 
-uint32_t Kalp_random_bytes(uint32_t count) {
+uint32_t randomBytes(uint32_t count) {
   if (kPoolBytes - used < count) {
     Refill();
   }
@@ -39,17 +39,17 @@ uint32_t Kalp_random_bytes(uint32_t count) {
 }
 
 // Values at or above the largest multiple of `limit` that the bytes can hold are drawn again.
-uint32_t Kalp_random_below(uint32_t limit) {
+uint32_t randomBelow(uint32_t limit) {
   const ULX_lock_guard guard(&below_lock);
   if (limit == 0) {
-    return Kalp_random_bytes(4);
+    return randomBytes(4);
   }
   const uint32_t bytes = limit < 0x100 ? 1 : limit <= 0xFFFF ? 2 : limit < 0x1000000 ? 3 : 4;
   const uint64_t span = uint64_t{1} << 8 * bytes;
   const uint64_t accepted = span / limit * limit;
   uint32_t value = 0;
   do {
-    value = Kalp_random_bytes(bytes);
+    value = randomBytes(bytes);
   } while (value >= accepted);
   return value % limit;
 }

@@ -7,8 +7,8 @@
 namespace lumo {
 
 /// `count` (at most 4) random bytes as a little-endian number.
-uint32_t Kalp_random_bytes(uint32_t count);
+uint32_t randomBytes(uint32_t count);
 /// A uniform number below `limit` (any 32-bit number for 0), without the bias of a plain modulo.
-uint32_t Kalp_random_below(uint32_t limit);
+uint32_t randomBelow(uint32_t limit);
 
 }  // namespace lumo

@@ -8,6 +8,7 @@
 
 #include "lumo/devices/devices.h"
 #include "lumo/devices/power_request.h"
+#include "lumo/kalp/check/component_check.h"
 #include "lumo/kalp/dram.h"
 #include "lumo/kalp/log.h"
 #include "lumo/kalp/registry.h"
@@ -83,6 +84,7 @@ void platform_bringup() {
     ULX_scm_crashlog_register(scm);
   }
   StartPowerRequest();
+  Kalp_component_checks_init();
   ULX_power_enable(/*drop_hold=*/false);
   ULX_power_add_callback(dram_access_callback, nullptr);
 }

@@ -1,5 +1,7 @@
 #include "lumo/sensors/imu/ImuSensor.h"
 
+#include <iterator>
+
 #include "base/arithmetic.h"
 #include "lumo/kalp/kalp.h"
 #include "lumo/sensors/imu/bmi262.h"
@@ -11,14 +13,17 @@ namespace {
 constexpr float kLowPassB[] = {0.0299545825f, 0.0599091649f, 0.0299545825f};
 constexpr float kLowPassA[] = {-1.45424354f, 0.574061930f};
 /// Filtered samples go out once the filters have seen more than this many.
-constexpr uint32_t kLowPassSettling = 8;
+constexpr int32_t kLowPassSettling = 8;
 
 }  // namespace
 
-ImuSensor::ImuSensor(const Kind& kind)
-    : kind_(kind),
-      filters_{IIRFilter(kLowPassB, kLowPassA), IIRFilter(kLowPassB, kLowPassA),
-               IIRFilter(kLowPassB, kLowPassA)} {}
+ImuSensor::ImuSensor(const Kind& kind) : kind_(kind) { resetFilters(); }
+
+void ImuSensor::resetFilters() {
+  for (IIRFilter& filter : filters_) {
+    iir_filter_init(filter, kLowPassB, std::size(kLowPassB), kLowPassA, std::size(kLowPassA), 0);
+  }
+}
 
 void ImuSensor::setCalibration(int32_t gain, uint32_t settlingDelay) {
   matrix_ = {};
@@ -72,9 +77,7 @@ uint32_t ImuSensor::limitInterval(uint32_t wanted) {
   if (interval > kind_.rateCap) {
     filterActive_ = false;
   } else if (!filterActive_) {
-    for (IIRFilter& filter : filters_) {
-      filter.reset();
-    }
+    resetFilters();
     filterActive_ = true;
   }
   return interval;
@@ -89,9 +92,9 @@ bool ImuSensor::lowPass(std::array<int32_t, 3>& values) {
     return true;
   }
   for (size_t i = 0; i < 3; ++i) {
-    values[i] = filters_[i].step(values[i]);
+    values[i] = iir_filter_step(filters_[i], values[i]);
   }
-  return filters_[0].samples() > kLowPassSettling;
+  return filters_[0].settledAfter(kLowPassSettling);
 }
 
 // The filter follows every accelerometer sample, due or not; a due one goes out unfiltered first

@@ -53,6 +53,7 @@ class ImuSensor final : public MirskSensor {
   /// Filters the accelerometer's sample in place while the chip runs at the cap; whether the
   /// filters have settled enough for the sample to go out.
   bool lowPass(std::array<int32_t, 3>& values);
+  void resetFilters();
 
   Kind kind_;
   std::array<IIRFilter, 3> filters_;

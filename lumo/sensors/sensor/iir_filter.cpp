@@ -1,6 +1,5 @@
 #include "lumo/sensors/sensor/iir_filter.h"
 
-#include <algorithm>
 #include <limits>
 
 #include "base/arithmetic.h"
@@ -8,39 +7,45 @@
 
 namespace lumo {
 
-IIRFilter::IIRFilter(std::span<const float> b, std::span<const float> a)
-    : order_(static_cast<uint32_t>(a.size())) {
-  if (a.size() > kMaxOrder || b.size() != a.size() + 1) {
-    Kalp_assert_fail_msg("IIRFilter", __LINE__, "filter order");
+void iir_filter_init(IIRFilter& filter, const float* b, size_t nb, const float* a, uint32_t order,
+                     uintptr_t user) {
+  if (order > IIRFilter::kMaxOrder) {
+    Kalp_assert_fail("IIRFilter", 31, order);
   }
-  std::ranges::copy(b, b_.begin());
-  std::ranges::copy(a, a_.begin());
+  if (nb != order + 1) {
+    Kalp_assert_fail("IIRFilter", 32, nb);
+  }
+  filter = {};
+  filter.b = b;
+  filter.a = a;
+  filter.order = order;
+  filter.user = user;
 }
 
-int32_t IIRFilter::step(int32_t sample) {
-  const float x = static_cast<float>(sample) / 65536.0f;
-  float y = b_[0] * x;
-  for (uint32_t i = 0; i < order_; ++i) {
-    y += b_[i + 1] * x_[i] - a_[i] * y_[i];
+int32_t iir_filter_step(IIRFilter& filter, int32_t sample) {
+  if (filter.samples != IIRFilter::kWrapped) {
+    filter.samples = filter.samples == std::numeric_limits<int32_t>::max() ? IIRFilter::kWrapped
+                                                                           : filter.samples + 1;
   }
-  for (uint32_t i = order_; i-- > 1;) {
-    x_[i] = x_[i - 1];
-    y_[i] = y_[i - 1];
+  if (filter.order == 0) {
+    return sample;
   }
-  if (order_ != 0) {
-    x_[0] = x;
-    y_[0] = y;
+  for (uint32_t i = filter.order; i > 0; --i) {
+    filter.x[i] = filter.x[i - 1];
   }
-  if (samples_ != std::numeric_limits<uint32_t>::max()) {
-    ++samples_;
+  filter.x[0] = static_cast<float>(sample) / 65536.0f;
+  float y = 0;
+  for (uint32_t i = 0; i <= filter.order; ++i) {
+    y += filter.b[i] * filter.x[i];
   }
+  for (uint32_t j = 0; j < filter.order; ++j) {
+    y -= filter.a[j] * filter.y[j];
+  }
+  for (uint32_t j = filter.order - 1; j > 0; --j) {
+    filter.y[j] = filter.y[j - 1];
+  }
+  filter.y[0] = y;
   return base::SaturatingCast<int32_t>(y * 65536.0f);
-}
-
-void IIRFilter::reset() {
-  x_ = {};
-  y_ = {};
-  samples_ = 0;
 }
 
 }  // namespace lumo

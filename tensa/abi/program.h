@@ -168,7 +168,7 @@ ASSERT_OFFSET(sCPemvoCmdProgramOperationProperty, nbrOfLocalbarSetup, 12);
 ASSERT_OFFSET(sCPemvoCmdProgramOperationProperty, bar, 16);
 ASSERT_SIZE(sCPemvoCmdProgramOperationProperty, 272);
 
-struct sCPemvoCmdProgramOperationSection {
+struct sCPemvoCmdProgramOperationSectionListHeader {
   static constexpr uint32_t kMaxOperations = 128;
 
   uint32_t tot;
@@ -176,7 +176,7 @@ struct sCPemvoCmdProgramOperationSection {
 
   static constexpr uint64_t Bytes(uint64_t tot) { return 4 + 272 * tot; }
 };
-ASSERT_OFFSET(sCPemvoCmdProgramOperationSection, operations, 4);
+ASSERT_OFFSET(sCPemvoCmdProgramOperationSectionListHeader, operations, 4);
 
 struct sCPemvoCmdProgramProcedureProperty {
   uint64_t offset;  // of the procedure's item, from the section's start

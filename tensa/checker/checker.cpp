@@ -133,8 +133,8 @@ bool verifyGenericSection(const sCPemvoCmdProgramGenericSection* section, uint64
   return true;
 }
 
-bool verifyOperationSection(const sCPemvoCmdProgramOperationSection* section, uint64_t size,
-                            uint32_t* version) {
+bool verifyOperationSection(const sCPemvoCmdProgramOperationSectionListHeader* section,
+                            uint64_t size, uint32_t* version) {
   VRM_ASSERT_TEXT(section != nullptr, "section");
   if (size < 4) {
     Defect("Operation section (%lu) is smaller than actual (%lu)!",
@@ -142,15 +142,15 @@ bool verifyOperationSection(const sCPemvoCmdProgramOperationSection* section, ui
     return false;
   }
   const uint32_t tot = section->tot;
-  if (size < sCPemvoCmdProgramOperationSection::Bytes(tot)) {
+  if (size < sCPemvoCmdProgramOperationSectionListHeader::Bytes(tot)) {
     Defect("Operation section (%lu) is smaller than actual (%lu)!",
            static_cast<unsigned long>(size),
-           static_cast<unsigned long>(sCPemvoCmdProgramOperationSection::Bytes(tot)));
+           static_cast<unsigned long>(sCPemvoCmdProgramOperationSectionListHeader::Bytes(tot)));
     return false;
   }
-  if (tot > sCPemvoCmdProgramOperationSection::kMaxOperations) {
+  if (tot > sCPemvoCmdProgramOperationSectionListHeader::kMaxOperations) {
     Defect("Operation number %d exceeds MAX Operation number (%d)!", tot,
-           sCPemvoCmdProgramOperationSection::kMaxOperations);
+           sCPemvoCmdProgramOperationSectionListHeader::kMaxOperations);
     return false;
   }
   for (uint32_t i = 0; i < tot; ++i) {
@@ -255,7 +255,7 @@ bool verifyDescriptorPropSection(const sCPemvoCmdProgramTDSectionListHeader* sec
 
 bool verifyDescriptors(const sCPemvoCmdProgramTDSectionListHeader* section, uint64_t size,
                        const uint8_t* text, uint64_t textSize,
-                       const sCPemvoCmdProgramOperationSection* operations) {
+                       const sCPemvoCmdProgramOperationSectionListHeader* operations) {
   VRM_ASSERT_TEXT(section != nullptr, "pTdPropSection");
   VRM_ASSERT_TEXT(text != nullptr, "pDescriptor");
   VRM_ASSERT_TEXT(operations != nullptr, "pOpSection");
@@ -362,7 +362,8 @@ bool verifyBAR(const sCPemvoCmdProgramLoad* program) {
     return false;
   }
   const auto* generic = As<sCPemvoCmdProgramGenericSection>(program->genericSection);
-  const auto* operations = As<sCPemvoCmdProgramOperationSection>(program->operationSection);
+  const auto* operations =
+      As<sCPemvoCmdProgramOperationSectionListHeader>(program->operationSection);
   if (generic->totalBufferNbr == 0) {
     Defect("a program without buffers");
     return false;
@@ -398,7 +399,8 @@ bool verifyProgramLayout(const sCPemvoCmdProgramLoad* program) {
       return false;
     }
   }
-  const auto* operations = As<sCPemvoCmdProgramOperationSection>(program->operationSection);
+  const auto* operations =
+      As<sCPemvoCmdProgramOperationSectionListHeader>(program->operationSection);
   const auto* tdProps = As<sCPemvoCmdProgramTDSectionListHeader>(program->textPropSection);
   const uint8_t* text = SectionBytes(program->textSection);
   if (!verifyGenericSection(As<sCPemvoCmdProgramGenericSection>(program->genericSection),
@@ -443,7 +445,8 @@ bool verifyProgramLayout(const sCPemvoCmdProgramLoad* program) {
 bool verifyProgramChains(const sCPemvoCmdProgramLoad* program) {
   VRM_ASSERT_TEXT(program != nullptr, "program");
   // Only after verifyProgramLayout, which holds these sections present.
-  const auto* operations = As<sCPemvoCmdProgramOperationSection>(program->operationSection);
+  const auto* operations =
+      As<sCPemvoCmdProgramOperationSectionListHeader>(program->operationSection);
   const auto* tdProps = As<sCPemvoCmdProgramTDSectionListHeader>(program->textPropSection);
   const uint8_t* text = SectionBytes(program->textSection);
   if (!verifyDescriptors(tdProps, program->textPropSection.size, text, program->textSection.size,

@@ -23,8 +23,8 @@ bool verifyProcedure(const sCPemvoCmdProgramLoad* program, const sCPemvoCmdProce
 
 // The parts. Sizes are those of the sections as the record gives them.
 bool verifyGenericSection(const sCPemvoCmdProgramGenericSection* section, uint64_t size);
-bool verifyOperationSection(const sCPemvoCmdProgramOperationSection* section, uint64_t size,
-                            uint32_t* version);
+bool verifyOperationSection(const sCPemvoCmdProgramOperationSectionListHeader* section,
+                            uint64_t size, uint32_t* version);
 bool verifyProcedureSection(const sCPemvoCmdProgramProcedureSectionListHeader* section,
                             uint64_t size);
 bool verifyKernelPropSection(const sCPemvoCmdProgramKernelSectionListHeader* section,
@@ -33,7 +33,7 @@ bool verifyDescriptorPropSection(const sCPemvoCmdProgramTDSectionListHeader* sec
                                  const uint8_t* text, uint64_t textSize);
 bool verifyDescriptors(const sCPemvoCmdProgramTDSectionListHeader* section, uint64_t size,
                        const uint8_t* text, uint64_t textSize,
-                       const sCPemvoCmdProgramOperationSection* operations);
+                       const sCPemvoCmdProgramOperationSectionListHeader* operations);
 bool checkBarEachTensaOp(const sCPemvoCmdProgramOperationProperty* operation,
                          const sCPemvoCmdProgramGenericSection* generic,
                          const sCPemvoBufferDescriptor* td, const sCPemvoBufferDescriptor* kernel);

@@ -184,12 +184,13 @@ bool CTensaProgram::ParseOperations() {
     return Refuse("pProg->operationSection.valid && pProg->operationSection.size >= 4");
   }
   // The host's section is read, and with no operation written, in place.
-  auto* list = const_cast<sCPemvoCmdProgramOperationSection*>(
-      As<sCPemvoCmdProgramOperationSection>(section));
+  auto* list = const_cast<sCPemvoCmdProgramOperationSectionListHeader*>(
+      As<sCPemvoCmdProgramOperationSectionListHeader>(section));
   if (list->tot > maxOperationPerProgram) {
     return Refuse("pOpSection->tot <= maxOperationPerProgram");
   }
-  if (section.size < sCPemvoCmdProgramOperationSection::Bytes(list->tot == 0 ? 1 : list->tot)) {
+  if (section.size <
+      sCPemvoCmdProgramOperationSectionListHeader::Bytes(list->tot == 0 ? 1 : list->tot)) {
     return Refuse("pProg->operationSection.size >= sizeof(operations)");
   }
   const auto* tdProps = As<sCPemvoCmdProgramTDSectionListHeader>(record_.textPropSection);

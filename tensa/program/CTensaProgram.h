@@ -25,7 +25,7 @@ CTensaProgram* createCTensaProgram(const char* name, const void* parent);
 class CTensaProgram {
  public:
   static constexpr uint32_t maxOperationPerProgram =
-      sCPemvoCmdProgramOperationSection::kMaxOperations;
+      sCPemvoCmdProgramOperationSectionListHeader::kMaxOperations;
   static constexpr uint32_t maxProcPerProgram =
       sCPemvoCmdProgramProcedureSectionListHeader::kMaxProcedures;
 

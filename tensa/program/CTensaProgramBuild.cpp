@@ -376,8 +376,8 @@ bool CTensaProgram::BuildInto(sBuildState& state, sCPemvoCmdProgramLoad& program
   program.textSection = Descriptor(kBuiltText, kBufferOtherSection, state.text,
                                    static_cast<uint64_t>(state.memory - state.text));
 
-  const uint64_t operationBytes = sCPemvoCmdProgramOperationSection::Bytes(1);
-  auto* operations = reinterpret_cast<sCPemvoCmdProgramOperationSection*>(
+  const uint64_t operationBytes = sCPemvoCmdProgramOperationSectionListHeader::Bytes(1);
+  auto* operations = reinterpret_cast<sCPemvoCmdProgramOperationSectionListHeader*>(
       allocBufMemory(&state.memory, &state.left, operationBytes, kAlign64, kNoBoundary));
   const uint64_t procedureBytes =
       sCPemvoCmdProgramProcedureSectionListHeader::Bytes(1) + kBuiltItemBytes;
@@ -570,11 +570,13 @@ bool CTensaProgram::LinkOne(sLinkState& state, const sCPemvoCmdProgramLoad& prog
   std::memcpy(state.sections[2] + state.textOffset, SectionBytes(program.textSection),
               program.textSection.size);
   const auto* sourceProps = At<const sCPemvoCmdProgramTDSectionListHeader>(program.textPropSection);
-  const auto* sourceOps = At<const sCPemvoCmdProgramOperationSection>(program.operationSection);
+  const auto* sourceOps =
+      At<const sCPemvoCmdProgramOperationSectionListHeader>(program.operationSection);
   if ((program.textPropSection.size <
            sCPemvoCmdProgramTDSectionListHeader::Bytes(sourceProps->tot) ||
        sourceProps->tot == 0 ||
-       program.operationSection.size < sCPemvoCmdProgramOperationSection::Bytes(sourceOps->tot)) &&
+       program.operationSection.size <
+           sCPemvoCmdProgramOperationSectionListHeader::Bytes(sourceOps->tot)) &&
       Violated("the program's lists lie in their sections")) {
     return false;
   }
@@ -583,7 +585,8 @@ bool CTensaProgram::LinkOne(sLinkState& state, const sCPemvoCmdProgramLoad& prog
   }
   const auto& props = *reinterpret_cast<sCPemvoCmdProgramTDSectionListHeader*>(state.sections[5]);
   const uint16_t firstLength = static_cast<uint16_t>(props.prop[state.tdCount].len);
-  auto& operations = *reinterpret_cast<sCPemvoCmdProgramOperationSection*>(state.sections[3]);
+  auto& operations =
+      *reinterpret_cast<sCPemvoCmdProgramOperationSectionListHeader*>(state.sections[3]);
   for (uint32_t i = 0; i < sourceOps->tot; ++i) {
     sCPemvoCmdProgramOperationProperty& op = operations.operations[operations.tot++];
     op = sourceOps->operations[i];

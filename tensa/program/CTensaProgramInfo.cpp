@@ -179,8 +179,8 @@ bool CTensaProgramInfo::PrintOperation(const sCPemvoBufferDescriptor* section) {
     return Failed("ASSERT: section");
   }
   uint32_t version = 0;
-  if (!verifyOperationSection(As<sCPemvoCmdProgramOperationSection>(*section), section->size,
-                              &version)) {
+  if (!verifyOperationSection(As<sCPemvoCmdProgramOperationSectionListHeader>(*section),
+                              section->size, &version)) {
     return Failed("[Fail] Operation section sanity check\n");
   }
   if (version == 0) {

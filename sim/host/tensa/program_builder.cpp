@@ -85,7 +85,7 @@ TensaProgramBuilder::TensaProgramBuilder(uint32_t tds) : tds_(tds) {
     TdProps().prop[j] = {.taskId = j, .offset = j * kTdBytes, .len = kTdBytes};
   }
 
-  operations.resize(sCPemvoCmdProgramOperationSection::Bytes(1));
+  operations.resize(sCPemvoCmdProgramOperationSectionListHeader::Bytes(1));
   auto& ops = Operations();
   ops.tot = 1;
   ops.operations[0].start = 0;

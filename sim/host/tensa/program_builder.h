@@ -41,8 +41,8 @@ class TensaProgramBuilder {
   tensa::sCPemvoCmdProgramGenericSection& Generic() {
     return As<tensa::sCPemvoCmdProgramGenericSection>(generic);
   }
-  tensa::sCPemvoCmdProgramOperationSection& Operations() {
-    return As<tensa::sCPemvoCmdProgramOperationSection>(operations);
+  tensa::sCPemvoCmdProgramOperationSectionListHeader& Operations() {
+    return As<tensa::sCPemvoCmdProgramOperationSectionListHeader>(operations);
   }
   tensa::sCPemvoCmdProgramProcedureSectionListHeader& Procedures() {
     return As<tensa::sCPemvoCmdProgramProcedureSectionListHeader>(procedures);

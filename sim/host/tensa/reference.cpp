@@ -28,7 +28,8 @@ class Walk {
       : program_(program), buffers_(buffers) {}
 
   void Run() {
-    const auto& ops = At<sCPemvoCmdProgramOperationSection>(program_.operations, 0, "operations");
+    const auto& ops =
+        At<sCPemvoCmdProgramOperationSectionListHeader>(program_.operations, 0, "operations");
     const auto& props = At<sCPemvoCmdProgramTDSectionListHeader>(program_.td_props, 0, "TD list");
     uint32_t operation = 0;
     const auto& list =

@@ -48,7 +48,7 @@ struct Program {
       props.prop[j] = {.taskId = j, .offset = j * kTdBytes, .len = kTdBytes};
     }
 
-    operations.resize(sCPemvoCmdProgramOperationSection::Bytes(1));
+    operations.resize(sCPemvoCmdProgramOperationSectionListHeader::Bytes(1));
     auto& ops = Operations();
     ops.tot = 1;
     ops.operations[0].start = 0;
@@ -94,8 +94,8 @@ struct Program {
   sCPemvoCmdProgramTDSectionListHeader& TdProps() {
     return *reinterpret_cast<sCPemvoCmdProgramTDSectionListHeader*>(tdProps.data());
   }
-  sCPemvoCmdProgramOperationSection& Operations() {
-    return *reinterpret_cast<sCPemvoCmdProgramOperationSection*>(operations.data());
+  sCPemvoCmdProgramOperationSectionListHeader& Operations() {
+    return *reinterpret_cast<sCPemvoCmdProgramOperationSectionListHeader*>(operations.data());
   }
   sCPemvoCmdProgramGenericSection& Generic() {
     return *reinterpret_cast<sCPemvoCmdProgramGenericSection*>(generic.data());

@@ -136,7 +136,8 @@ void CheckBuilt(const sBuilt& built) {
       TEST_CHECK_EQUAL(td::kNextSelect.Get(header.Hdr6), 0xC);
     }
   }
-  const auto& ops = Section<sCPemvoCmdProgramOperationSection>(built.program.operationSection);
+  const auto& ops =
+      Section<sCPemvoCmdProgramOperationSectionListHeader>(built.program.operationSection);
   TEST_CHECK_EQUAL(ops.tot, 1);
   TEST_CHECK_EQUAL(ops.operations[0].end, kTds - 1);
   TEST_CHECK_EQUAL(ops.operations[0].bar[4].bufferIndex, built.program.textSection.bufferIndex);
@@ -200,7 +201,7 @@ void CheckLinked(const sCPemvoCmdProgramLoad& linked, const sBuilt& first) {
   TEST_CHECK_EQUAL(generic.totalBufferNbr, 6);
   // The second program's first buffer: 7 plus the first program's three.
   TEST_CHECK_EQUAL(generic.buffers[3].bufferIndex, 10);
-  const auto& ops = Section<sCPemvoCmdProgramOperationSection>(linked.operationSection);
+  const auto& ops = Section<sCPemvoCmdProgramOperationSectionListHeader>(linked.operationSection);
   TEST_CHECK_EQUAL(ops.tot, 2);
   TEST_CHECK_EQUAL(ops.operations[1].start, kTds);
   TEST_CHECK_EQUAL(ops.operations[1].end, 2 * kTds - 1);

@@ -18,6 +18,7 @@
 #include "grenn/host/startup.h"
 #include "grenn/memory/gpu_space.h"
 #include "grenn/power/power.h"
+#include "grenn/recovery/snapshot.h"
 #include "grenn/scheduler/dm_operations.h"
 #include "ulmex/kernel/cache.h"
 #include "ulmex/kernel/interrupt.h"
@@ -249,13 +250,13 @@ void hand_over(bool restart) {
 }
 
 void report(abi::QuiesceBlock& q) {
-  abi::ConfigBlock& config = *host().config;
-  memset(config.snapshot, 0, sizeof config.snapshot);
+  const bool page_fault = ((grenn_fault_status.status >> gpu::kPageFault) & 1) != 0;
+  const uint32_t faulting = grenn_status_snapshot(q, page_fault);
   colthStatisticsAdd(7, {q.matches, q.report_kind}, {});
   ULX_dcache_clean_whole();
   abi::EventQuiesce event{.type = static_cast<uint32_t>(abi::Event::kQuiesce),
                           .sequence = host().handoff->sequence,
-                          .stamp_index = 0xffffffff};
+                          .stamp_index = faulting};
   abi::EventRecord record;
   static_assert(sizeof record == sizeof event);
   memcpy(&record, &event, sizeof record);

@@ -5,6 +5,7 @@
 
 #include "grenn/abi/messages.h"
 #include "grenn/hardware/gpu_registers.h"
+#include "sim/host/grenn/grenn_channels.h"
 #include "sim/host/grenn/grenn_host.h"
 
 namespace sim {
@@ -98,6 +99,40 @@ TEST_F(GrennRecovery, StalledClassGoesStraightOnToTheHandover) {
   EXPECT_EQ(host.quiesce().report_valid, 1u);
   EXPECT_EQ(host.quiesce().dm, 2u);
   EXPECT_EQ(host.quiesce().report_kind, abi::kReportDraining);
+}
+
+TEST_F(GrennRecovery, AFaultingCommandIsNamedInTheReportAndTheSnapshot) {
+  host.Boot();
+  board.gpu.script = [](const GrennGpu::Kick&) {
+    return GrennGpu::Script{.outcome = GrennGpu::Outcome::kPageFault};
+  };
+  GrennChannel channel(host, {.number = 9, .dm = 2, .priority = 3, .context = 1});
+  channel.Push(channel.Compute());
+  channel.Submit(3);
+  host.AnswerHandover([&] { board.gpu.LosePower(); });
+  ASSERT_FALSE(host.HasCrashed());
+  ASSERT_EQ(board.gpu.kicks().size(), 1u);
+  const GrennGpu::Kick& kick = board.gpu.kicks()[0];
+  // The event names the faulting command by its stamp index, which is its channel's number.
+  bool reported = false;
+  for (const abi::EventRecord& event : host.TakeEvents()) {
+    if (event.type == static_cast<uint32_t>(abi::Event::kQuiesce)) {
+      abi::EventQuiesce report;
+      memcpy(&report, &event, sizeof report);
+      EXPECT_EQ(report.stamp_index, 9u);
+      reported = true;
+    }
+  }
+  EXPECT_TRUE(reported);
+  // The snapshot lists it, valid, faulting and in the fault's address space, with its stamp
+  // value; the summary holds the fault's space.
+  const auto* words = reinterpret_cast<const uint32_t*>(host.config().snapshot);
+  EXPECT_EQ(words[0], 1u | 9u << 3 | 1u << 1 | 1u << 2);
+  EXPECT_EQ(words[1], GrennChannel::StampValue(0));
+  EXPECT_EQ(words[2], 0u) << "one entry only";
+  const auto* summary = reinterpret_cast<const uint32_t*>(
+      reinterpret_cast<const uint8_t*>(&host.config()) + abi::kSnapshotSummary);
+  EXPECT_EQ(summary[3], kick.space);
 }
 
 }  // namespace

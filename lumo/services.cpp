@@ -23,6 +23,7 @@
 #include "lumo/wistra/VorpelKalpService.h"
 #include "lumo/wistra/device_motion.h"
 #include "lumo/wistra/dm_service.h"
+#include "lumo/wistra/gesture_service.h"
 #include "lumo/wistra/orientation_service.h"
 
 namespace lumo {
@@ -85,6 +86,7 @@ wistra::VorpelKalpService motion_service;
 wistra::VorpelKalpDMService devmotion_service(4, *wistra::Vorpel_dm_containers()[0]);
 wistra::VorpelKalpDM6Service devmotion6_service(5, *wistra::Vorpel_dm_containers()[1]);
 wistra::VorpelKalpDMService devmotion10_service(8, *wistra::Vorpel_dm_containers()[2]);
+wistra::GestureService gesture_service;
 wistra::OrientationService orientation_service;
 OrvakLumoVoiceTriggerKalpService voice_trigger;
 
@@ -105,6 +107,7 @@ constinit KalpServiceEntry registry[] = {
     {.name = "devmotion", .flags = 0, .object = &devmotion_service},
     {.name = "devmotion6", .flags = 0, .object = &devmotion6_service},
     {.name = "devmotion10", .flags = 0, .object = &devmotion10_service},
+    {.name = "gesture", .flags = 0, .object = &gesture_service},
     {.name = "orientation", .flags = 0, .object = &orientation_service},
     {.name = "lumo-audio", .flags = KALP_SERVICE_SYSTEM, .object = &lumo_audio_controller},
     {.name = "lumo-voicetrigger", .flags = 0, .object = &voice_trigger},

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "lumo/abi/device_motion.h"
+#include "lumo/abi/motion.h"
 #include "lumo/abi/operations.h"
+#include "sim/host/lumo/motion_log.h"
 #include "tests/lumo/lumo_test.h"
 
 namespace sim {
@@ -61,6 +63,32 @@ inline double AxisError(const Eigen::Quaterniond& estimate, const Eigen::Quatern
   const Eigen::Vector3d a = estimate.conjugate() * axis;
   const Eigen::Vector3d b = truth.conjugate() * axis;
   return std::acos(std::clamp(a.dot(b), -1.0, 1.0));
+}
+
+/// Has the motion service send its compact log to the host: a configuration with log level 1.
+inline void EnableMotionLog(LumoHost& host) {
+  lumo::motion::Configuration configuration{};
+  configuration.command = lumo::motion::kConfigure;
+  configuration.LogLevel = 1;
+  configuration.proactiveMinGap = 900;
+  host.Request(lumo::mailbox::kWistra, 0, lumo::motion::kCommandOperation, Pack(configuration));
+}
+
+/// The lines of the compact log that reached the host so far; takes the motion service's records.
+inline std::vector<std::string> MotionLogLines(LumoHost& host, const Firmware& firmware) {
+  std::vector<uint32_t> words;
+  for (const LumoHost::Record& record : host.Take(lumo::mailbox::kWistra)) {
+    if (record.header.type == lumo::kRecordEvent &&
+        record.body.size() == sizeof(lumo::motion::LogPacket) &&
+        record.body[0] == lumo::motion::kRecordLog) {
+      const auto packet = base::LoadUnaligned<lumo::motion::LogPacket>(record.body.data());
+      for (uint32_t i = 0; i < packet.count && i < lumo::motion::LogPacket::kWords; ++i) {
+        words.push_back(base::LoadUnaligned<uint32_t>(
+            record.body.data() + offsetof(lumo::motion::LogPacket, words) + 4 * i));
+      }
+    }
+  }
+  return DecodeMotionLog(words, firmware);
 }
 
 /// The image booted with the motion of a scenario file, and the full reports of "devmotion".

@@ -10,8 +10,14 @@ namespace lumo::gesture {
 
 inline constexpr uint32_t kCommandOperation = 32;
 
-/// A u32: non-zero, the host wants every report; a confirmed gesture is reported regardless.
+/// A u32, ReportLevel: whether the gesture is watched for, and what the host hears of it.
 inline constexpr uint32_t kReportsProperty = 0;
+
+enum ReportLevel : uint32_t {
+  kOff = 0,        // the accelerometer is not used
+  kConfirmed = 1,  // only a confirmed gesture, which also wakes the host
+  kEvery = 2,      // every notification and scheduled value
+};
 
 enum Command : uint8_t {
   kSchedule = 3,     // ScheduleCommand
@@ -42,7 +48,12 @@ struct PACKED ControlModeCommand {
 };
 ASSERT_SIZE(ControlModeCommand, 4);
 
-enum Code : uint8_t { kConfirmed = 1, kEnded = 2, kStarted = 4, kAbandoned = 7 };
+enum Code : uint8_t {
+  kGestureConfirmed = 1,
+  kGestureEnded = 2,
+  kGestureStarted = 4,
+  kGestureAbandoned = 7
+};
 
 /// As a type-196 event.
 struct PACKED Report {

@@ -30,11 +30,9 @@ static_assert(sizeof kDescriptor == 21);
 
 void GestureService::systemReady(RunLoop& loop) {
   accelQueue_.attach(loop, Bind<&GestureService::onAccelerometer>(this));
-  KalpServiceEntry* accelerometer = sensors_.find(kSensorPage, kAccelInstance);
-  if (accelerometer != nullptr &&
-      sensors_.registerDataCallback(accelerometer, Bind<&SensorQueue<32>::push>(&accelQueue_)) ==
-          KALP_ST_OK) {
-    sensors_.setInterval(accelerometer, kIntervalUs);
+  accelerometer_ = sensors_.find(kSensorPage, kAccelInstance);
+  if (accelerometer_ != nullptr) {
+    sensors_.registerDataCallback(accelerometer_, Bind<&SensorQueue<32>::push>(&accelQueue_));
   }
 }
 
@@ -42,7 +40,18 @@ KalpStatus GestureService::setProperty(uint32_t id, Bytes value, KalpClient clie
   if (id != kReportsProperty || value.size() != sizeof(uint32_t)) {
     return KalpService::setProperty(id, value, client);
   }
-  hostWants_ = value.as<uint32_t>() != 0;
+  const uint32_t level = value.as<uint32_t>();
+  KALP_CHECK(level <= kEvery, KALP_ST_BAD_ARGUMENT);
+  hostWants_ = level == kEvery;
+  const bool on = level != kOff;
+  if (on != accelOn_ && accelerometer_ != nullptr) {
+    accelOn_ = on;
+    sensors_.setInterval(accelerometer_, on ? kIntervalUs : 0);
+    if (!on) {
+      accelQueue_.clear();
+      detector_.Clear();
+    }
+  }
   return KALP_ST_OK;
 }
 
@@ -139,10 +148,10 @@ void GestureService::report(Report report, uint64_t timestamp) {
     return;
   }
   lastCode_ = report.code;
-  if (report.code == kConfirmed) {
+  if (report.code == kGestureConfirmed) {
     wakeHost();
   }
-  if (hostWants_ || report.code == kConfirmed) {
+  if (hostWants_ || report.code == kGestureConfirmed) {
     Kalp_service_send_event(entry(), kReportMayHold, timestamp, Bytes::Of(report));
   }
 }

@@ -1,7 +1,7 @@
-// "gesture": tells the host when the user raises the device to look at it. The accelerometer at
-// 100 Hz feeds the pre-detector on the service's loop ("main"); each notification becomes a
-// report, and a confirmed gesture also wakes the host. The host may schedule values to be
-// reported after delays of its choosing.
+// "gesture": tells the host when the user raises the device to look at it. While the host asks for
+// it, the accelerometer at 100 Hz feeds the pre-detector on the service's loop ("main"); each
+// notification becomes a report, and a confirmed gesture also wakes the host. The host may schedule
+// values to be reported after delays of its choosing.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +43,8 @@ class GestureService final : public KalpService {
   SensorQueue<32> accelQueue_{kRecordAccel};
   VorpelGesturePreDetector detector_;
   uint64_t lastSample_ = 0;
+  KalpServiceEntry* accelerometer_ = nullptr;
+  bool accelOn_ = false;
   bool hostWants_ = false;
   uint8_t lastCode_ = 0;
   Scheduled schedule_[kScheduleEntries] = {};

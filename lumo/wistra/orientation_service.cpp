@@ -47,10 +47,8 @@ void OrientationService::systemReady(RunLoop& loop) {
   if (gyro_ != nullptr) {
     sensors_.registerDataCallback(gyro_, Bind<&SensorQueue<32>::push>(&gyroQueue_));
   }
-  if (accelerometer_ != nullptr &&
-      sensors_.registerDataCallback(accelerometer_, Bind<&SensorQueue<32>::push>(&accelQueue_)) ==
-          KALP_ST_OK) {
-    sensors_.setInterval(accelerometer_, kIntervalUs);
+  if (accelerometer_ != nullptr) {
+    sensors_.registerDataCallback(accelerometer_, Bind<&SensorQueue<32>::push>(&accelQueue_));
   }
 }
 
@@ -58,7 +56,10 @@ KalpStatus OrientationService::setProperty(uint32_t id, Bytes value, KalpClient 
   if (id != kEnableProperty || value.size() != sizeof(uint32_t)) {
     return KalpService::setProperty(id, value, client);
   }
-  if (value.as<uint32_t>() != 0) {
+  // The accelerometer runs while the host wants orientation; the gyro may help only once the host
+  // has said what kind of device this is.
+  const bool on = value.as<uint32_t>() != 0;
+  if (on) {
     VORPEL_LOG("[Orientation] AP wants orientation on");
     enabled_ = formFactor_ != 0;
   } else {
@@ -66,6 +67,15 @@ KalpStatus OrientationService::setProperty(uint32_t id, Bytes value, KalpClient 
     enabled_ = false;
     setGyro(false);
     clearGyroState();
+  }
+  if (on != accelOn_ && accelerometer_ != nullptr) {
+    accelOn_ = on;
+    sensors_.setInterval(accelerometer_, on ? kIntervalUs : 0);
+    if (!on) {
+      accelQueue_.clear();
+      accel_.Clear();
+      previousAccel_ = 0;
+    }
   }
   return KALP_ST_OK;
 }
@@ -110,7 +120,10 @@ void OrientationService::endpointState(Endpoint&, bool awake) {
   setGyro(false);
   if (awake) {
     VORPEL_LOG("[Orientation] endpoint wake; resending %u", report_.code);
-    sendReport();
+    // Only a decided orientation is worth resending.
+    if (report_.timestamp != 0) {
+      sendReport();
+    }
     enabled_ = formFactor_ != 0;
   } else {
     VORPEL_LOG("[Orientation] endpoint off");

@@ -76,6 +76,7 @@ class OrientationService final : public KalpService {
   bool seenCover_ = false;
   bool keyboard_ = false;
   bool enabled_ = false;
+  bool accelOn_ = false;
   bool gyroOn_ = false;
 
   // The accelerometer's window and the decision's state.

@@ -36,7 +36,7 @@ TEST_F(Lumo, EveryEndpointGetsItsQueuesAndTheLogIsReadFromTheImage) {
   }
 
   // Each service on a mailbox endpoint says who it is; three share "misc".
-  host.RunUntil("the announcements", [&] { return host.announcements().size() == 15; });
+  host.RunUntil("the announcements", [&] { return host.announcements().size() == 17; });
   std::vector<std::pair<std::string, uint32_t>> announced;
   for (const LumoHost::Announcement& service : host.announcements()) {
     announced.emplace_back(service.name, service.endpoint);
@@ -51,7 +51,8 @@ TEST_F(Lumo, EveryEndpointGetsItsQueuesAndTheLogIsReadFromTheImage) {
           testing::Pair("pressure", kPressure), testing::Pair("wistra", kWistra),
           testing::Pair("lumo-audio", kAudio), testing::Pair("lumo-voicetrigger", kVoiceTrigger),
           testing::Pair("devmotion", kDevMotion), testing::Pair("devmotion6", kDevMotion6),
-          testing::Pair("devmotion10", kDevMotion10)));
+          testing::Pair("devmotion10", kDevMotion10), testing::Pair("gesture", kAggregate1),
+          testing::Pair("orientation", kAggregate1)));
 
   // The boot's records stay in the image until the host has been up a while.
   EXPECT_TRUE(host.bruvo.records().empty());

@@ -64,7 +64,8 @@ struct Gesture : Lumo {
     std::string error;
     ASSERT_TRUE(MotionSource::FromCsv(script.csv, board.motion, error)) << error;
     host.Boot();
-    ASSERT_EQ(Ask(KALP_OP_SET_PROPERTY, Pack(kReportsProperty, 1u)).status, KALP_ST_OK);
+    ASSERT_EQ(Ask(KALP_OP_SET_PROPERTY, Pack(kReportsProperty, uint32_t{kEvery})).status,
+              KALP_ST_OK);
   }
 
   LumoHost::Response Ask(uint16_t operation, std::vector<uint8_t> input) {
@@ -98,18 +99,18 @@ TEST_F(Gesture, ARaiseToViewIsStartedConfirmedAndEndedFaceDown) {
   for (const auto& [t, report] : reports) {
     codes.push_back(report.code);
     EXPECT_EQ(report.hostWants, 1);
-    if (report.code == kStarted) {
+    if (report.code == kGestureStarted) {
       EXPECT_GT(t, 2.0);
       EXPECT_LT(t, 2.5);
       EXPECT_EQ(report.startPose, 1);  // flat
-    } else if (report.code == kConfirmed) {
+    } else if (report.code == kGestureConfirmed) {
       EXPECT_LT(t, 3.5);             // within a second of settling
       EXPECT_EQ(report.endPose, 1);  // at a viewing tilt, held upright
-    } else if (report.code == kEnded) {
+    } else if (report.code == kGestureEnded) {
       EXPECT_GT(t, 6.0);
     }
   }
-  EXPECT_EQ(codes, (std::vector<uint8_t>{kStarted, kConfirmed, kEnded}));
+  EXPECT_EQ(codes, (std::vector<uint8_t>{kGestureStarted, kGestureConfirmed, kGestureEnded}));
 }
 
 TEST_F(Gesture, ARaiseThatDropsStraightBackIsNotConfirmed) {
@@ -120,7 +121,7 @@ TEST_F(Gesture, ARaiseThatDropsStraightBackIsNotConfirmed) {
     codes.push_back(report.code);
   }
   // It began, but never reached a view: aborted without a word to the host.
-  EXPECT_EQ(codes, std::vector<uint8_t>{kStarted});
+  EXPECT_EQ(codes, std::vector<uint8_t>{kGestureStarted});
 }
 
 TEST_F(Gesture, CommandsAreCheckedByLengthAndTheScheduleHoldsSixteen) {

@@ -62,6 +62,46 @@ struct PACKED StatusBlock {
 };
 ASSERT_SIZE(StatusBlock, 89);
 
+/// The fused motion that optical stabilisation gets from the gyro, on every sample to a full-rate
+/// link and once each Torvi interval to "torvi", as a data record.
+struct PACKED OisReport {
+  static constexpr uint8_t kSize = 94;
+  enum Mode : uint8_t {
+    kNormal = 1,
+    kMatched = 2,        // the accelerometer's sample was placed on the gyro's time line
+    kHighMotion = 4,     // the motion level is above 0.6
+    kTestPattern = 2,    // in the host's test mode
+    kNotConverged = 64,  // the gyro bias is still being learnt
+  };
+  enum Flag : uint8_t {
+    kHasAccelerometer = 1u << 0,
+    kEverySample = 1u << 1,  // a full-rate copy, or one report per gyro sample
+  };
+
+  uint8_t mode;            // Mode
+  uint8_t length;          // 94
+  uint64_t gyroTimestamp;  // µs
+  float attitude[4];       // x, y, z, w: the gyro's turn since the fusion started
+  float predicted[4];      // the same, one prediction interval ahead
+  float uncertainty[3];    // deg/s, of the gyro bias on each axis
+  uint8_t reserved[3];
+  uint8_t flags;            // Flag
+  uint64_t accelTimestamp;  // µs; all ones without a sample
+  float accel[3];           // g
+  float motionLevel;        // 0 steady; above 0.6 the motion is high
+  float rate[3];            // rad/s, without the gyro bias
+};
+ASSERT_OFFSET(OisReport, gyroTimestamp, 2);
+ASSERT_OFFSET(OisReport, attitude, 10);
+ASSERT_OFFSET(OisReport, predicted, 26);
+ASSERT_OFFSET(OisReport, uncertainty, 42);
+ASSERT_OFFSET(OisReport, flags, 57);
+ASSERT_OFFSET(OisReport, accelTimestamp, 58);
+ASSERT_OFFSET(OisReport, accel, 66);
+ASSERT_OFFSET(OisReport, motionLevel, 78);
+ASSERT_OFFSET(OisReport, rate, 82);
+ASSERT_SIZE(OisReport, 94);
+
 /// Record types on the rings.
 inline constexpr uint16_t kCommandRecord = 0;
 inline constexpr uint16_t kDataRecord = 200;

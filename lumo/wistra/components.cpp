@@ -6,6 +6,7 @@
 #include "lumo/wistra/elevation.h"
 #include "lumo/wistra/gyro_bias_components.h"
 #include "lumo/wistra/gyro_stores.h"
+#include "lumo/wistra/ois_fusion.h"
 #include "lumo/wistra/pressure_component.h"
 #include "lumo/wistra/relays.h"
 #include "lumo/wistra/sensor_buffers.h"
@@ -45,6 +46,7 @@ VorpelServiceComponent* const chain[] = {
     &pressure,
     &fit_bias,
     &gyro_bias_forwarder,
+    &Vorpel_torvi_ois(),
 };
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "lumo/motion/motion_log.h"
+
 namespace lumo::motion {
 namespace {
 
@@ -27,11 +29,11 @@ sUdCovariance DefaultAttitudeCovariance() {
 }
 
 void AttitudeFilter::Reset() {
-  rateAdaptive_ = initialized_ = false;
+  rateAdaptive = initialized_ = false;
   attitude_ = {};
   covariance_ = DefaultAttitudeCovariance();
-  avgGravity_ = {};
-  avgCount_ = 1;
+  avgGravity = {};
+  avgCount = 1;
 }
 
 sVec3 AttitudeFilter::GravityResidual() const {
@@ -50,7 +52,7 @@ float AttitudeFilter::SecondsSinceGyro(uint64_t timeUs) const {
 
 void AttitudeFilter::TimeUpdate(sVec3 processNoise, sVec3 rotation) {
   const sMat3 phi = RotationMatrix(-rotation);
-  avgGravity_ = phi * avgGravity_;
+  avgGravity = phi * avgGravity;
   if (!UdTimeUpdate(covariance_, phi, processNoise).ok) {
     Fail(eFailure::kPropagation);
   }
@@ -77,7 +79,7 @@ void AttitudeFilter::GyroUpdate(sVec3 rate, uint64_t timeUs) {
   // The rate is taken as linear across the step: the mean of its two ends.
   TimeUpdate(q, dt * ((context_.previousRate + rate) * 0.5f - context_.bias));
   if (MaxAbsComponent(rate) > kSaturatedRate) {
-    avgCount_ = 1;
+    avgCount = 1;
   }
 }
 
@@ -86,6 +88,7 @@ void AttitudeFilter::QuiescentUpdate(bool quiescent, uint64_t timeUs) {
     return;
   }
   if (!quiescent) {
+    MOTION_LOG("invalid quiescentState kInMotion, ignoring quiescent");
     Fail(eFailure::kInMotion);
     return;
   }
@@ -93,7 +96,7 @@ void AttitudeFilter::QuiescentUpdate(bool quiescent, uint64_t timeUs) {
 }
 
 bool AttitudeFilter::GravityMeasurement(sVec3& measured, float& variance) const {
-  const float coefficient = std::max(1.0f / static_cast<float>(avgCount_), 0.001f);
+  const float coefficient = std::max(1.0f / static_cast<float>(avgCount), 0.001f);
   if (context_.fixedNoise && context_.accel.full()) {
     measured = context_.accel.At(sFusionContext::kMeasuredSample);
     variance = 0.1f;
@@ -116,10 +119,10 @@ bool AttitudeFilter::GravityMeasurement(sVec3& measured, float& variance) const 
       return true;
     }
   }
-  if (context_.averaging && avgCount_ >= 101) {
+  if (context_.averaging && avgCount >= 101) {
     // The long average: good for the direction of gravity, unsure by how far its length is off.
-    measured = avgGravity_;
-    const float length = Norm(avgGravity_);
+    measured = avgGravity;
+    const float length = Norm(avgGravity);
     float d = std::acos(1 / (1 + std::fabs(length - 1)));
     if (length < 1) {
       d = std::max(d, (1 - length) * 180 * 0.017453292f);
@@ -135,14 +138,14 @@ void AttitudeFilter::AccelerometerUpdate() {
     InitializeDown();
     return;
   }
-  if (rateAdaptive_ && !context_.fixedNoise) {
-    avgCount_ = 100;
+  if (rateAdaptive && !context_.fixedNoise) {
+    avgCount = 100;
   }
-  rateAdaptive_ = context_.fixedNoise;
-  const float coefficient = std::max(1.0f / static_cast<float>(avgCount_), 0.001f);
+  rateAdaptive = context_.fixedNoise;
+  const float coefficient = std::max(1.0f / static_cast<float>(avgCount), 0.001f);
   if (context_.averaging && context_.accel.count() > 0) {
-    avgGravity_ = avgGravity_ * (1 - coefficient) + context_.accel.Newest() * coefficient;
-    ++avgCount_;
+    avgGravity = avgGravity * (1 - coefficient) + context_.accel.Newest() * coefficient;
+    ++avgCount;
   }
 
   sVec3 measured;

@@ -45,7 +45,7 @@ class AttitudeFilter {
   bool ready() const { return initialized_ && context_.havePreviousGyro; }
   sQuat attitude() const { return attitude_; }
   const sUdCovariance& covariance() const { return covariance_; }
-  sVec3 averageGravity() const { return avgGravity_; }
+  sVec3 averageGravity() const { return avgGravity; }
   eFailure lastFailure() const { return failure_; }
   /// The newest accelerometer sample minus the gravity that the attitude predicts.
   sVec3 GravityResidual() const;
@@ -67,10 +67,10 @@ class AttitudeFilter {
   bool GravityMeasurement(sVec3& measured, float& variance) const;
   sVec3 InitialGravity() const;
 
-  bool rateAdaptive_ = false;
+  bool rateAdaptive = false;
   sQuat attitude_;
-  sVec3 avgGravity_;
-  uint64_t avgCount_ = 1;
+  sVec3 avgGravity;
+  uint64_t avgCount = 1;
   eFailure failure_ = eFailure::kNone;
 };
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "lumo/motion/attitude_filter.h"
+#include "lumo/motion/motion_log.h"
 #include "lumo/motion/units.h"
 
 namespace lumo::motion {
@@ -69,7 +70,11 @@ bool SolveTwoVectors(sVec3 bodyNorth, sVec3 bodyGravity, sVec3 referenceNorth, f
   const sVec3 nb = Normalized(bodyNorth);
   const sVec3 gb = Normalized(bodyGravity);
   const sVec3 nr = Normalized(referenceNorth);
-  if (Norm(Cross(nb, gb)) < kSinTenDegrees || Norm(Cross(nr, kWorldDown)) < kSinTenDegrees) {
+  if (Norm(Cross(nb, gb)) < kSinTenDegrees) {
+    MOTION_LOG("n and g are too close %f", Norm(Cross(nb, gb)));
+    return false;
+  }
+  if (Norm(Cross(nr, kWorldDown)) < kSinTenDegrees) {
     return false;
   }
   // North says only which way is horizontal-forward; the tilt is gravity's to give. Taken whole,
@@ -94,6 +99,7 @@ bool SolveTwoVectors(sVec3 bodyNorth, sVec3 bodyGravity, sVec3 referenceNorth, f
   }
   const float kappa = (total * total - norm2) / 2;
   if (kappa == 0) {
+    MOTION_LOG("kappa zero!");
     failure = AttitudeFilter::eFailure::kDegenerate;
     return false;
   }
@@ -131,6 +137,7 @@ bool AttitudeFilter::InitializeState(sVec3 bodyNorth, sVec3 referenceNorth, floa
   const sVec3 g = InitialGravity();
   const float d = Norm(g);
   if (std::fabs(d - 1) > 1) {
+    MOTION_LOG("initializeState MaxInitialDiffUnity failed,magnitude,%f", d);
     Fail(eFailure::kMagnitude);
     return false;
   }
@@ -140,11 +147,13 @@ bool AttitudeFilter::InitializeState(sVec3 bodyNorth, sVec3 referenceNorth, floa
   sTwoVectorSolution solution;
   eFailure failure;
   if (!SolveTwoVectors(bodyNorth, g, referenceNorth, wn, wg, solution, failure)) {
+    MOTION_LOG("initializeState northAndGravity failed");
     Fail(failure);
     return false;
   }
   attitude_ = solution.attitude;
   if (!UdFactorize(solution.covariance, covariance_).ok) {
+    MOTION_LOG("invalid initial covariance !(P > 0), using default");
     Fail(eFailure::kInvalidCovariance);
     covariance_ = DefaultAttitudeCovariance();
   }
@@ -164,6 +173,9 @@ bool AttitudeFilter::InitializeDown() {
     north = Cross(g, kWorldDown);
   }
   initialized_ = InitializeState(north, north, 0.04f);
+  MOTION_LOG("initialized down,%u,q.x,%f,q.y,%f,q.z,%f,q.w,%f, withAvgGrav, %d",
+             initialized_ ? 1u : 0u, attitude_.x, attitude_.y, attitude_.z, attitude_.w,
+             context_.useStoredGravity ? 1 : 0);
   return initialized_;
 }
 

@@ -164,7 +164,7 @@ bool CompassHistory::Merge(const sCompassCalibrationRecord& r, uint64_t timeUs) 
     }
     return false;
   }
-  if (count_ != 0 && timeUs < nextNewEntry_) {
+  if (count_ != 0 && timeUs < nextNewEntry) {
     sEntry& newest = entries_[(next_ + kEntries - 1) % kEntries];
     const bool strong = s.fieldStrengthError >= 0 && s.modelOutput > 0.8f;
     const uint64_t d = timeUs - newest.timeUs;
@@ -178,7 +178,7 @@ bool CompassHistory::Merge(const sCompassCalibrationRecord& r, uint64_t timeUs) 
     }
   } else {
     Append({r, timeUs});
-    nextNewEntry_ = timeUs + kNewEntryGapUs;
+    nextNewEntry = timeUs + kNewEntryGapUs;
   }
 
   // The newest entry's cluster, unless an older one is clearly better supported.

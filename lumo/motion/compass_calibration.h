@@ -83,7 +83,7 @@ class CompassHistory {
   size_t next_ = 0;
   sEntry current_{sCompassCalibrationRecord::Empty(), 0};
   float score_ = 0;
-  uint64_t nextNewEntry_ = 0;
+  uint64_t nextNewEntry = 0;
 };
 
 }  // namespace lumo::motion

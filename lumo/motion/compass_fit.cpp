@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "lumo/motion/jacobi.h"
+#include "lumo/motion/motion_log.h"
 
 namespace lumo::motion {
 namespace {
@@ -77,7 +78,13 @@ bool SolveNormal(float n[4][4], const float rhs[4], float x[4]) {
     for (int k = 0; k < j; ++k) {
       d[j] -= l[j][k] * l[j][k] * d[k];
     }
+    // A zero pivot means a direction the samples never varied in; a negative one, rounding.
+    if (d[j] == 0) {
+      MOTION_LOG("D[%zu] == 0, semidefinite matrix!", static_cast<size_t>(j));
+      return false;
+    }
     if (!(d[j] > 0)) {
+      MOTION_LOG("D(%zu) <= 0 non-positive definite matrix!", static_cast<size_t>(j));
       return false;
     }
     l[j][j] = 1;
@@ -229,6 +236,7 @@ sCompassFit FitCompass(const sVec3* samples, size_t count, sVec3 gravity, float 
   }
   Refine(samples, count, fit.mean, fit.center, fit.radius);
   if (!(fit.radius > 0)) {
+    MOTION_LOG("invalid radius, bailing!");
     fit.failure = eCompassFitFailure::kInvalidRadius;
     return fit;
   }

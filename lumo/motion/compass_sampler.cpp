@@ -17,39 +17,39 @@ constexpr size_t kMinPlanarDirections = 16;
 CompassSampler::CompassSampler(float sensorRange, bool magnitudeSaturation)
     : sensorRange_(sensorRange),
       magnitudeSaturation_(magnitudeSaturation),
-      maxSquaredMagnitude_((sensorRange - 60) * (sensorRange - 60)) {
+      maxSquaredMagnitude((sensorRange - 60) * (sensorRange - 60)) {
   // Both time constants are those of first-order filters at 20 Hz and 1 Hz, sampled at 100 Hz.
   fieldFilter_.Configure(0.007957747f, 0.01f, 1);
-  gravityFilter_.Configure(0.15915494f, 0.01f, 20);
+  gravityFilter.Configure(0.15915494f, 0.01f, 20);
 }
 
 void CompassSampler::SetHolding(bool holding) {
   rmsLimit_ = holding ? 2 : 4;
-  minSamples_ = holding ? 32 : 16;
+  minSamples = holding ? 32 : 16;
 }
 
 void CompassSampler::Clear() { count_ = next_ = 0; }
 
 void CompassSampler::OnAccelerometer(sVec3 g, uint64_t timeUs) {
   sVec3 out;
-  if (!gravityFilter_.Feed(g, out)) {
+  if (!gravityFilter.Feed(g, out)) {
     return;
   }
-  if (gravityRefTime_ != 0 && timeUs > gravityRefTime_ + kGravityRefLifeUs) {
-    gravityRef_ = {};
-    gravityRefTime_ = 0;
+  if (gravityRefTime != 0 && timeUs > gravityRefTime + kGravityRefLifeUs) {
+    gravityRef = {};
+    gravityRefTime = 0;
   }
-  accelWindow_.Push(out);
-  if (!accelWindow_.full()) {
+  accelWindow.Push(out);
+  if (!accelWindow.full()) {
     return;
   }
-  const sVec3 mean = accelWindow_.Mean();
-  const float v = MaxComponent(accelWindow_.Variance());
+  const sVec3 mean = accelWindow.Mean();
+  const float v = MaxComponent(accelWindow.Variance());
   const float e = std::fabs(Norm(mean) - 1);
   still_ = v < 1e-6f && Norm(out) < 1.1f && e < 0.06f;
   if (e < 0.06f && v < 2.25e-4f) {
-    gravityRef_ = Normalized(mean);
-    gravityRefTime_ = timeUs;
+    gravityRef = Normalized(mean);
+    gravityRefTime = timeUs;
   }
 }
 
@@ -61,17 +61,17 @@ uint8_t CompassSampler::SaturationCode(sVec3 m) {
   for (int i = 0; i < 3; ++i) {
     clipped += std::fabs(m[i]) >= sensorRange_;
   }
-  saturationRing_[saturationCount_ % 3] = clipped;
+  saturationRing[saturationCount_ % 3] = clipped;
   if (++saturationCount_ < 3) {
     return 0;
   }
-  const int total = saturationRing_[0] + saturationRing_[1] + saturationRing_[2];
+  const int total = saturationRing[0] + saturationRing[1] + saturationRing[2];
   return total == 0 ? 0 : (total <= 3 ? 1 : 2);
 }
 
 bool CompassSampler::Admit(sVec3 v) const {
   const float m2 = Dot(v, v);
-  if (!(m2 > 0) || m2 > maxSquaredMagnitude_ || still_) {
+  if (!(m2 > 0) || m2 > maxSquaredMagnitude || still_) {
     return false;
   }
   for (size_t i = 0; i < count_; ++i) {
@@ -85,13 +85,13 @@ bool CompassSampler::Admit(sVec3 v) const {
 
 void CompassSampler::CheckPlanar() {
   planar_ = false;
-  if (count_ < kMinPlanarDirections || Norm(gravityRef_) == 0) {
+  if (count_ < kMinPlanarDirections || Norm(gravityRef) == 0) {
     return;
   }
   float dSum = 0, dSquares = 0, mSum = 0, mSquares = 0;
   for (size_t i = 0; i < count_; ++i) {
-    const float d = Dot(gravityRef_, directions_[i]);
-    const float m = Dot(gravityRef_, samples_[i]);
+    const float d = Dot(gravityRef, directions[i]);
+    const float m = Dot(gravityRef, samples_[i]);
     dSum += d;
     dSquares += d * d;
     mSum += m;
@@ -133,17 +133,17 @@ float CompassSampler::ProjectionVariance(sVec3 direction) const {
 uint8_t CompassSampler::OnMagnetometer(sVec3 m, uint64_t timeUs) {
   const uint8_t code = SaturationCode(m);
   saturated_ = code != 0;
-  if (code == 0 && timeUs >= holdOffUntil_) {
+  if (code == 0 && timeUs >= holdOffUntil) {
     sVec3 v;
     fieldFilter_.Feed(m, v);
     if (Admit(v)) {
       samples_[next_] = v;
-      directions_[next_] = Normalized(gravityFilter_.state());
+      directions[next_] = Normalized(gravityFilter.state());
       next_ = (next_ + 1) % kSamples;
       count_ = count_ < kSamples ? count_ + 1 : kSamples;
       CheckPlanar();
-      if (count_ >= minSamples_ && count_ >= 4) {
-        fit_ = FitCompass(samples_, count_, gravityRef_, rmsLimit_);
+      if (count_ >= minSamples && count_ >= 4) {
+        fit_ = FitCompass(samples_, count_, gravityRef, rmsLimit_);
         fitted_ = fit_.failure == eCompassFitFailure::kNone;
         fitCount_ += fitted_ ? 1 : 0;
         if (fit_.failure == eCompassFitFailure::kLargeResidual) {

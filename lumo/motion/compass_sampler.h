@@ -23,7 +23,7 @@ class CompassSampler {
   /// Whether a calibration is in force: it asks more of the next fit.
   void SetHolding(bool holding);
   /// No sample is admitted before `timeUs`.
-  void HoldOff(uint64_t timeUs) { holdOffUntil_ = timeUs; }
+  void HoldOff(uint64_t timeUs) { holdOffUntil = timeUs; }
   /// Empties the sample rings.
   void Clear();
 
@@ -43,7 +43,7 @@ class CompassSampler {
   const sCompassFit& lastFit() const { return fit_; }
   bool planar() const { return planar_; }
   bool still() const { return still_; }
-  sVec3 gravityReference() const { return gravityRef_; }
+  sVec3 gravityReference() const { return gravityRef; }
   size_t sampleCount() const { return count_; }
   float meanMagnitude() const { return meanMagnitude_; }
 
@@ -54,24 +54,24 @@ class CompassSampler {
 
   const float sensorRange_;
   const bool magnitudeSaturation_;
-  const float maxSquaredMagnitude_;
+  const float maxSquaredMagnitude;
   float rmsLimit_ = 4;
-  size_t minSamples_ = 16;
-  uint64_t holdOffUntil_ = 0;
+  size_t minSamples = 16;
+  uint64_t holdOffUntil = 0;
 
   sVec3 samples_[kSamples];
-  sVec3 directions_[kSamples];
+  sVec3 directions[kSamples];
   size_t count_ = 0;  // held in both rings
   size_t next_ = 0;
   Decimator fieldFilter_;
-  Decimator gravityFilter_;
-  StatisticsRing<16> accelWindow_;
-  sVec3 gravityRef_;
-  uint64_t gravityRefTime_ = 0;
+  Decimator gravityFilter;
+  StatisticsRing<16> accelWindow;
+  sVec3 gravityRef;
+  uint64_t gravityRefTime = 0;
   bool still_ = false;
   bool planar_ = false;
   bool saturated_ = false;
-  uint8_t saturationRing_[3] = {};
+  uint8_t saturationRing[3] = {};
   size_t saturationCount_ = 0;
 
   bool fitted_ = false;

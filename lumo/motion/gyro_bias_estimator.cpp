@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "lumo/motion/motion_log.h"
 #include "lumo/motion/units.h"
 
 namespace lumo::motion {
@@ -14,18 +15,35 @@ void GyroBiasEstimator::Reset(uint64_t ageUs) {
   lastFeedUs_ = 0;
   updates_ = 0;
   if (ageUs >= kColdStartAgeUs) {
+    MOTION_LOG("VorpelGyroBiasEstimator::reset: cold start");
     dynamicBias_ = {};
     variance_ = {kInitialVariance, kInitialVariance, kInitialVariance};
     temperatureBiasValid_ = false;
+  } else {
+    MOTION_LOG("VorpelGyroBiasEstimator::reset: warm start [%f < %f]",
+               static_cast<double>(ageUs) * 1e-6, static_cast<double>(kColdStartAgeUs) * 1e-6);
   }
+  MOTION_LOG(
+      "VorpelGyroBiasEstimator::reset: dbias.x,%.2e,.y,%.2e,.z,%.2e,P.x,%.2e,.y,%.2e,.z,%.2e",
+      dynamicBias_.x, dynamicBias_.y, dynamicBias_.z, variance_.x, variance_.y, variance_.z);
 }
 
 void GyroBiasEstimator::Feed(uint64_t timeUs) {
   lastFeedUs_ = timeUs;
   if (!converged_) {
     converged_ = MaxAbsComponent(variance_) < kConvergedVariance;
+    if (converged_) {
+      MOTION_LOG("VorpelGyroBiasEstimator::feedGyro: converged!");
+    }
   }
   worstCase_ = worstCaseInput_ && !converged_;
+  MOTION_LOG_AT(
+      2,
+      "SENSOR,GyroBiasEstimator,dbias.x,%.2e,.y,%.2e,.z,%.2e,tbias.x,%.2e,.y,%.2e,.z,%.2e,"
+      "P.x,%.2e,.y,%.2e,.z,%.2e,converged,%u,ready,%u,worstcase,%u,timestamp,%lld",
+      dynamicBias_.x, dynamicBias_.y, dynamicBias_.z, temperatureBias_.x, temperatureBias_.y,
+      temperatureBias_.z, variance_.x, variance_.y, variance_.z, converged_ ? 1u : 0u,
+      ready_ ? 1u : 0u, worstCase_ ? 1u : 0u, static_cast<long long>(timeUs));
   if (report_ != nullptr) {
     report_(State(), reportUser_);
   }
@@ -40,6 +58,7 @@ void GyroBiasEstimator::SetTemperatureBias(sVec3 bias, bool worstCase, float unc
 }
 
 void GyroBiasEstimator::BiasFitReset() {
+  MOTION_LOG("VorpelGyroBiasEstimator: biasFitReset");
   dynamicBias_ = {};
   variance_ = {kInitialVariance, kInitialVariance, kInitialVariance};
   converged_ = false;

@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "lumo/motion/motion_log.h"
 #include "lumo/motion/units.h"
 
 namespace lumo::motion {
@@ -23,18 +24,18 @@ constexpr float kFloorVariance = 0.0037184698f;
 void NorthFilter::Reset() {
   AttitudeFilter::Reset();
   northInitialized_ = false;
-  accuracyAngle_ = 1.3089969f;
+  accuracyAngle = 1.3089969f;
 }
 
 bool NorthFilter::NorthUsable() {
   const int8_t s = static_cast<int8_t>(context_.calibrationState);
   const float c = context_.calibrationConfidence;
-  if (s != lastCalibrationState_) {
+  if (s != lastCalibrationState) {
     // A better calibration has come: the north taken with the old one is suspect.
-    if (s > lastCalibrationState_ && c >= 0.8f) {
+    if (s > lastCalibrationState && c >= 0.8f) {
       northInitialized_ = false;
     }
-    lastCalibrationState_ = s;
+    lastCalibrationState = s;
     return false;
   }
   switch (s) {
@@ -74,6 +75,9 @@ bool NorthFilter::InitializeNorth() {
   const sVec3 v = MagnetometerVector();
   northInitialized_ = InitializeState(v, kReferenceNorth, NorthVariance(Norm(v) - 1));
   initialized_ = initialized_ || northInitialized_;
+  const sQuat q = attitude();
+  MOTION_LOG("initialize north,%u,q.x,%f,q.y,%f,q.z,%f,q.w,%f", northInitialized_ ? 1u : 0u, q.x,
+             q.y, q.z, q.w);
   if (!initialized()) {
     InitializeDown();
   }
@@ -124,7 +128,7 @@ void NorthFilter::NorthUpdate() {
 
 bool NorthFilter::Heading(float& heading, float& accuracy) {
   heading = -1;
-  accuracy = (trueNorth_ ? 1.5690509f : 3.1415927f) * kDegreesPerRadian;
+  accuracy = (trueNorth ? 1.5690509f : 3.1415927f) * kDegreesPerRadian;
   if (!northInitialized_) {
     return false;
   }
@@ -150,14 +154,14 @@ bool NorthFilter::Heading(float& heading, float& accuracy) {
   const float c = context_.calibrationConfidence;
   float a = 2 * std::sqrt(UdTrace(covariance_)) + std::sqrt(CalibrationVariance(c)) +
             std::sqrt(kFloorVariance);
-  if (trueNorth_) {
+  if (trueNorth) {
     if (c > 0.52f) {
-      accuracyAngle_ += northUpdated_ ? -0.000872665f : 8.72665e-5f;
-      accuracyAngle_ = std::clamp(accuracyAngle_, 0.0f, 1.3089969f);
+      accuracyAngle += northUpdated_ ? -0.000872665f : 8.72665e-5f;
+      accuracyAngle = std::clamp(accuracyAngle, 0.0f, 1.3089969f);
     } else {
-      accuracyAngle_ = kPiOverTwo;
+      accuracyAngle = kPiOverTwo;
     }
-    a += c > 0.81f || context_.calibrationState == 2 ? accuracyAngle_ : kPiOverTwo;
+    a += c > 0.81f || context_.calibrationState == 2 ? accuracyAngle : kPiOverTwo;
   }
   accuracy = std::min(accuracy, ToDegrees(a));
   return true;

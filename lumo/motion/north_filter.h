@@ -18,7 +18,7 @@ class NorthFilter : public AttitudeFilter {
   void NorthUpdate();
   /// The heading in degrees (0..360) and its accuracy in degrees; false without north.
   bool Heading(float& heading, float& accuracy);
-  void SetTrueNorth(bool on) { trueNorth_ = on; }
+  void SetTrueNorth(bool on) { trueNorth = on; }
 
   bool northInitialized() const { return northInitialized_; }
   bool northUpdated() const { return northUpdated_; }
@@ -32,9 +32,9 @@ class NorthFilter : public AttitudeFilter {
 
   bool northInitialized_ = false;
   bool northUpdated_ = false;
-  bool trueNorth_ = false;
-  float accuracyAngle_ = 1.3089969f;  // radians, 75 degrees
-  int8_t lastCalibrationState_ = 0;
+  bool trueNorth = false;
+  float accuracyAngle = 1.3089969f;  // radians, 75 degrees
+  int8_t lastCalibrationState = 0;
 };
 
 }  // namespace lumo::motion

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "lumo/motion/gyro_bias_estimator.h"
+#include "lumo/motion/motion_log.h"
 #include "lumo/motion/units.h"
 
 namespace lumo::motion {
@@ -83,6 +84,13 @@ void TemperatureModel::SetTemperature(float celsius) {
 }
 
 void TemperatureModel::TakeLinearFit(const sLinearFitCommand& fit) {
+  MOTION_LOG("GyroBiasFit [%f %f %f] + [%f %f %f]", fit.slope[0], fit.slope[1], fit.slope[2],
+             fit.intercept[0], fit.intercept[1], fit.intercept[2]);
+  MOTION_LOG_AT(2,
+                "SENSOR,GyroBiasEstimator,slope.x,%f,.y,%f,.z,%f,intercept.x,%f,.y,%f,.z,%f,"
+                "hours,%u",
+                fit.slope[0], fit.slope[1], fit.slope[2], fit.intercept[0], fit.intercept[1],
+                fit.intercept[2], static_cast<unsigned>(fit.ageHours));
   const sBiasPrediction next = EvaluateLinearFit(fit, celsius_);
   fit_ = fit;
   Replace(eKind::kLinear, next.bias);
@@ -112,6 +120,13 @@ void TemperatureModel::FeedModel() {
     return;
   }
   const sBiasPrediction p = Predict(celsius_);
+  if (kind_ == eKind::kTable) {
+    MOTION_LOG_AT(2, "SENSOR,GyroBiasEstimator,temperature,%f,bias.x,%f,.y,%f,.z,%f,error,%f",
+                  celsius_, p.bias.x, p.bias.y, p.bias.z, p.uncertainty);
+  } else {
+    MOTION_LOG_AT(2, "SENSOR,GyroBiasEstimator,temperature,%f,bias.x,%f,.y,%f,.z,%f", celsius_,
+                  p.bias.x, p.bias.y, p.bias.z);
+  }
   estimator_.SetTemperatureBias(p.bias, p.worstCase, p.uncertainty);
 }
 

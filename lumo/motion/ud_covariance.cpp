@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "lumo/motion/motion_log.h"
+
 namespace lumo::motion {
 namespace {
 
@@ -35,6 +37,7 @@ sUdStatus UdFactorize(const sMat3& p, sUdCovariance& out) {
       dj -= out.U(j, k) * out.U(j, k) * out.d[k];
     }
     if (!(dj > 0)) {
+      MOTION_LOG("D(%zu) <= 0 non-positive definite matrix!", static_cast<size_t>(j));
       return {false, static_cast<uint32_t>(j)};
     }
     out.d[j] = dj;
@@ -90,6 +93,7 @@ sUdStatus UdTimeUpdate(sUdCovariance& ud, const sMat3& phi, sVec3 q) {
       dj += w[j][k] * c[k];
     }
     if (!(dj > 0)) {
+      MOTION_LOG("D[%zu] <= 0, matrix ! positive definite", static_cast<size_t>(j));
       return {false, static_cast<uint32_t>(j)};
     }
     ud.d[j] = dj;
@@ -126,6 +130,7 @@ sUdStatus UdScalarUpdates(sUdCovariance& ud, const sMat3& h, sVec3 r, sVec3 resi
 
     float alpha = r[i] + f[0] * e[0];
     if (!(alpha > 0)) {
+      MOTION_LOG("%zu: alpha <= 0, matrix ! positive definite", static_cast<size_t>(i));
       return {false, static_cast<uint32_t>(i)};
     }
     float gamma = 1 / alpha;
@@ -134,6 +139,7 @@ sUdStatus UdScalarUpdates(sUdCovariance& ud, const sMat3& h, sVec3 r, sVec3 resi
     for (int j = 1; j < kStates; ++j) {
       const float next = alpha + f[j] * e[j];
       if (!(next > 0)) {
+        MOTION_LOG("%zu: alpha <= 0, matrix ! positive definite", static_cast<size_t>(i));
         return {false, static_cast<uint32_t>(i)};
       }
       const float lambda = -f[j] * gamma;

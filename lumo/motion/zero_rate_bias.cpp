@@ -47,7 +47,7 @@ void ZeroRateBias::OnAccelerometer(sVec3 g) {
   }
   sVec3 filtered;
   if (accelFilter_.Feed(g, filtered) && !pausing_) {
-    accelWindow_.Push(filtered);
+    accelWindow.Push(filtered);
   }
 }
 
@@ -62,8 +62,8 @@ void ZeroRateBias::OnGyro(sVec3 degreesPerSecond, uint64_t timeUs) {
   if (pausing_) {
     return;
   }
-  gyroWindow_.Push(rate);
-  if (!gyroWindow_.full() || (config_.waitForAccel && !accelWindow_.full())) {
+  gyroWindow.Push(rate);
+  if (!gyroWindow.full() || (config_.waitForAccel && !accelWindow.full())) {
     return;
   }
   ready_ = true;
@@ -71,14 +71,14 @@ void ZeroRateBias::OnGyro(sVec3 degreesPerSecond, uint64_t timeUs) {
   if (!config_.dynamicDisabled) {
     TestWindow(timeUs);
   }
-  gyroWindow_.Clear();
-  accelWindow_.Clear();
+  gyroWindow.Clear();
+  accelWindow.Clear();
 }
 
 void ZeroRateBias::TestWindow(uint64_t timeUs) {
-  const sVec3 mean = gyroWindow_.Mean();
-  const sVec3 variance = gyroWindow_.Variance();
-  const sVec3 accelVariance = accelWindow_.Variance();
+  const sVec3 mean = gyroWindow.Mean();
+  const sVec3 variance = gyroWindow.Variance();
+  const sVec3 accelVariance = accelWindow.Variance();
   const sVec3 offModel = mean - estimator_.temperatureBias();
   const sVec3 residual = offModel - estimator_.dynamicBias();
   const bool allStill =

@@ -61,8 +61,8 @@ class ZeroRateBias {
   bool pausing_ = false;
   bool ready_ = false;
 
-  StatisticsRing<kGyroWindow> gyroWindow_;
-  StatisticsRing<kAccelWindow> accelWindow_;
+  StatisticsRing<kGyroWindow> gyroWindow;
+  StatisticsRing<kAccelWindow> accelWindow;
   Decimator accelFilter_;
   sVec3 gravitySum_;
   sVec3 gravity_;

@@ -44,6 +44,7 @@ VorpelKalpService::VorpelKalpService() : sideband_(*this) {
 
 void VorpelKalpService::systemReady(RunLoop& loop) {
   mainWorkLoop = &loop;
+  Vorpel_log_take_motion_library();
   motion::MotionFsm_setObserver(LogTransition);
   runLoop_ = &RunLoop_create(threads::kWistra);
   if (!findSensors()) {

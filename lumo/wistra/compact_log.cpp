@@ -51,6 +51,16 @@ void Vorpel_log_set_signal(RunLoopEventSource* source) {
   compact_log.signal = source;
 }
 
+void Vorpel_log_take_motion_library() {
+  motion::SetLogSink([](uint32_t level, const char* format, const uint32_t* words, uint32_t count) {
+    uint32_t* at = Vorpel_log_begin(count, level);
+    for (uint32_t i = 0; i < count && i < motion::CompactLogRing::kMaxArguments; ++i) {
+      at[i] = words[i];
+    }
+    Vorpel_log_end(format);
+  });
+}
+
 void Vorpel_log_set_level(int8_t level) {
   ULX_lock_guard locked(&compact_log.lock);
   EnsureInitialised();

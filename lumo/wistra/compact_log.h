@@ -6,13 +6,12 @@
 // floating-point values the bits of a 32-bit float.
 #pragma once
 
-#include <bit>
 #include <cstdint>
-#include <type_traits>
 
 #include "lumo/kalp/RunLoop.h"
 #include "lumo/kalp/log.h"
 #include "lumo/motion/compact_log_ring.h"
+#include "lumo/motion/motion_log.h"
 
 namespace lumo::wistra {
 
@@ -23,6 +22,8 @@ void Vorpel_log_end(const char* format);
 /// The source that a closed record signals; the service flushes from it.
 void Vorpel_log_set_signal(RunLoopEventSource* source);
 void Vorpel_log_set_level(int8_t level);
+/// Takes the motion library's records into the compact log.
+void Vorpel_log_take_motion_library();
 
 /// An address as the one word that a record gives it.
 inline uint32_t LogAddress(const void* pointer) {
@@ -35,29 +36,9 @@ void Vorpel_log_with_ring(Use use);
 
 namespace log_detail {
 
-template <typename T>
-constexpr uint32_t WordsOf() {
-  return sizeof(T) > 4 && std::is_integral_v<T> ? 2 : 1;
-}
-
-template <typename T>
-uint32_t* Put(uint32_t* at, T value) {
-  if constexpr (std::is_floating_point_v<T>) {
-    *at++ = std::bit_cast<uint32_t>(static_cast<float>(value));
-  } else if constexpr (std::is_pointer_v<T>) {
-    *at++ = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(value));
-  } else if constexpr (sizeof(T) > 4) {
-    const auto wide = static_cast<uint64_t>(value);
-    *at++ = static_cast<uint32_t>(wide);
-    *at++ = static_cast<uint32_t>(wide >> 32);
-  } else {
-    *at++ = static_cast<uint32_t>(value);
-  }
-  return at;
-}
-
 template <typename... Arguments>
 void Write(uint32_t level, const char* format, Arguments... arguments) {
+  using namespace motion::log_words;
   [[maybe_unused]] uint32_t* at = Vorpel_log_begin((WordsOf<Arguments>() + ... + 0), level);
   ((at = Put(at, arguments)), ...);
   Vorpel_log_end(format);

@@ -162,8 +162,8 @@ void CompassCalibrator::onFit(uint64_t timeUs) {
   motion::ScoreCalibration(event.record, motion::kCalibrationScored, expectedMagnitude_);
   event.record.kind = motion::kCalibrationRawFit;
   event.record.gravity = sampler_.gravityReference();
-  if (stateByte_ != 0) {
-    fitWhileState_ = true;
+  if (stateByte != 0) {
+    fitWhileState = true;
     fitWhileStateUs_ = timeUs;
   }
   (event.planar ? lastPlanarFitUs_ : lastFitUs_) = timeUs;
@@ -176,8 +176,7 @@ void CompassCalibrator::onFit(uint64_t timeUs) {
 }
 
 bool CompassCalibrator::recentlyFitWhileMoving(const Fit& fit) const {
-  return fitWhileState_ && fit.timeUs <= fitWhileStateUs_ + kFitWhileMovingLifeUs &&
-         !bothStates() &&
+  return fitWhileState && fit.timeUs <= fitWhileStateUs_ + kFitWhileMovingLifeUs && !bothStates() &&
          sampler_.MeanError(history_.current().record.transform(), kRecentSamples) < kErrorLimit;
 }
 
@@ -196,7 +195,7 @@ bool CompassCalibrator::planarAndPoor(const Fit& fit) const {
 bool CompassCalibrator::firstAgain(const Fit& fit) {
   sCompassCalibrationRecord r = fit.record;
   motion::ScoreCalibration(r, motion::kCalibrationScored, expectedMagnitude_);
-  return r.summary.confidence >= publishedConfidence_ || r.summary.confidence >= 0.95f;
+  return r.summary.confidence >= publishedConfidence || r.summary.confidence >= 0.95f;
 }
 
 bool CompassCalibrator::tumbling(const Fit& fit) const {
@@ -218,8 +217,8 @@ bool CompassCalibrator::poorSincePlanar(const Fit& fit) const {
 }
 
 bool CompassCalibrator::planarElsewhere(const Fit& fit) const {
-  return fit.planar && (motion::Dot(planarRef_, planarRef_) == 0 ||
-                        std::fabs(motion::Dot(planarRef_, fit.record.gravity)) < kCos20Degrees);
+  return fit.planar && (motion::Dot(planarRef, planarRef) == 0 ||
+                        std::fabs(motion::Dot(planarRef, fit.record.gravity)) < kCos20Degrees);
 }
 
 bool CompassCalibrator::planarSpread(const Fit& fit) {
@@ -229,7 +228,7 @@ bool CompassCalibrator::planarSpread(const Fit& fit) {
   }
   sCompassCalibrationRecord r = fit.record;
   motion::ScoreCalibration(r, motion::kCalibrationPlanar, expectedMagnitude_);
-  return r.summary.confidence >= publishedConfidence_ || r.summary.confidence >= 0.825f;
+  return r.summary.confidence >= publishedConfidence || r.summary.confidence >= 0.825f;
 }
 
 void CompassCalibrator::publishFirst(const Fit& fit) {
@@ -250,14 +249,14 @@ void CompassCalibrator::publishPlanar(const Fit& fit) {
   sCompassCalibrationRecord r = fit.record;
   motion::ScoreCalibration(r, motion::kCalibrationPlanar, expectedMagnitude_);
   r.kind = motion::kCalibrationPlanar;
-  planarRef_ = fit.record.gravity;
+  planarRef = fit.record.gravity;
   publish(r);
 }
 
 void CompassCalibrator::restart() {
   sampler_.SetHolding(false);
   sampler_.Clear();
-  publishedConfidence_ = 0;
+  publishedConfidence = 0;
 }
 
 void CompassCalibrator::merge(const Fit& fit) { mergeFit(fit); }
@@ -294,7 +293,7 @@ void CompassCalibrator::reset(const ResetEvent& event, bool announce) {
 
 void CompassCalibrator::publish(const sCompassCalibrationRecord& record) {
   published_ = record;
-  publishedConfidence_ = record.summary.confidence;
+  publishedConfidence = record.summary.confidence;
   CompassCalibrationValue value{};
   value.record = record;
   value.state = machine_.currentState;

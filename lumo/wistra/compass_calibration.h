@@ -84,7 +84,7 @@ class CompassCalibrator final : public VorpelServiceComponent {
   void onFit(uint64_t timeUs);
   /// Scores the fit and merges it into the history; true when the calibration in force changed.
   bool mergeFit(const FitEvent& fit);
-  bool bothStates() const { return stateByte_ != 0 && stateByte2_ != 0; }
+  bool bothStates() const { return stateByte != 0 && stateByte2 != 0; }
   bool stillPlanar(const FitEvent& fit) const;
 
   VorpelKalpService* service_ = nullptr;
@@ -98,15 +98,15 @@ class CompassCalibrator final : public VorpelServiceComponent {
   uint32_t fitsSeen_ = 0;
 
   motion::sCompassCalibrationRecord published_ = motion::sCompassCalibrationRecord::Empty();
-  float publishedConfidence_ = 0;
+  float publishedConfidence = 0;
   float expectedMagnitude_ = kDefaultMagnitude;
-  uint8_t stateByte_ = 0;
-  uint8_t stateByte2_ = 0;
+  uint8_t stateByte = 0;
+  uint8_t stateByte2 = 0;
   uint64_t fitWhileStateUs_ = 0;
-  bool fitWhileState_ = false;
+  bool fitWhileState = false;
   uint64_t lastPlanarFitUs_ = 0;
   uint64_t lastFitUs_ = 0;
-  motion::sVec3 planarRef_;
+  motion::sVec3 planarRef;
   uint8_t saturation_ = 0;
   uint8_t resets_ = 0;
   uint64_t lastTimeUs_ = 0;

@@ -51,7 +51,8 @@ std::string Expand(const std::string& format, std::span<const uint32_t> words) {
       std::snprintf(buffer, sizeof buffer, piece.c_str(),
                     static_cast<double>(std::bit_cast<float>(words[next++])));
       text += buffer;
-    } else if (piece.find("ll") != std::string::npos) {
+    } else if (piece.find_first_of("lzjt") != std::string::npos) {
+      // long, size_t, intmax_t and ptrdiff_t are 64 bits on the firmware's processor.
       uint64_t value = words[next++];
       if (next < words.size()) {
         value |= uint64_t{words[next++]} << 32;

@@ -27,24 +27,26 @@ int32_t iir_filter_step(IIRFilter& filter, int32_t sample) {
     filter.samples = filter.samples == std::numeric_limits<int32_t>::max() ? IIRFilter::kWrapped
                                                                            : filter.samples + 1;
   }
-  if (filter.order == 0) {
+  const uint32_t order = filter.order;
+  if (order == 0) {
     return sample;
   }
-  for (uint32_t i = filter.order; i > 0; --i) {
-    filter.x[i] = filter.x[i - 1];
+  // The histories hold the earlier samples, newest first; the new one joins them at the end.
+  const float x = static_cast<float>(sample) / 65536.0f;
+  const float* __restrict b = filter.b;
+  const float* __restrict a = filter.a;
+  float* __restrict xs = filter.x;
+  float* __restrict ys = filter.y;
+  float y = b[0] * x;
+  for (uint32_t i = 0; i < order; ++i) {
+    y += b[i + 1] * xs[i] - a[i] * ys[i];
   }
-  filter.x[0] = static_cast<float>(sample) / 65536.0f;
-  float y = 0;
-  for (uint32_t i = 0; i <= filter.order; ++i) {
-    y += filter.b[i] * filter.x[i];
+  for (uint32_t i = order - 1; i > 0; --i) {
+    xs[i] = xs[i - 1];
+    ys[i] = ys[i - 1];
   }
-  for (uint32_t j = 0; j < filter.order; ++j) {
-    y -= filter.a[j] * filter.y[j];
-  }
-  for (uint32_t j = filter.order - 1; j > 0; --j) {
-    filter.y[j] = filter.y[j - 1];
-  }
-  filter.y[0] = y;
+  xs[0] = x;
+  ys[0] = y;
   return base::SaturatingCast<int32_t>(y * 65536.0f);
 }
 

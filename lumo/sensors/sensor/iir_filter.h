@@ -18,8 +18,8 @@ struct IIRFilter {
   const float* a = nullptr;  // order; a0 is 1
   uint32_t order = 0;
   uintptr_t user = 0;
-  float x[kMaxOrder + 1] = {};  // newest first
-  float y[kMaxOrder] = {};
+  float x[kMaxOrder + 1] = {};  // the inputs before the newest, newest first
+  float y[kMaxOrder] = {};      // the outputs likewise
   int32_t samples = 0;
 
   bool settledAfter(int32_t count) const { return samples == kWrapped || samples > count; }

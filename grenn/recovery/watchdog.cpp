@@ -4,6 +4,7 @@
 // reports the stalled compute slot. Runs on grenn_background.
 #include "grenn/recovery/watchdog.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "grenn/abi/rings.h"
@@ -24,8 +25,9 @@ constexpr uint32_t kStopWaitChecks = 10;
 constexpr uint32_t kTraceForcedStop = 0x19;
 constexpr uint32_t kForcedStopReason = 1;
 constexpr uint32_t kForcedStopDm = 2;
-/// Where a command record keeps its 64-bit identifier.
-constexpr size_t kIdentifierOffset = 8;
+/// A command's 64-bit identifier, as the host knows it: its stamp value and stamp index.
+constexpr size_t kIdentifierOffset =
+    offsetof(abi::ComputeCommand, completion) + offsetof(abi::CommandCompletion, stamp_value);
 
 struct Watch {
   uint64_t last_command[kSlots];  // of the time limit, by slot

@@ -55,9 +55,11 @@ TEST_F(GrennWatchdog, AComputeCommandIsStoppedOnlyOnceItsChannelHasATimeLimitAnd
     if (event.type != static_cast<uint32_t>(abi::Event::kHostAssistance)) {
       continue;
     }
-    uint32_t words[2];
+    // The reason and the DM, then the command's identifier with its halves exchanged: its
+    // stamp index (the channel's number) before its stamp value.
+    uint32_t words[4];
     memcpy(words, event.payload, sizeof words);
-    EXPECT_THAT(words, testing::ElementsAre(1u, 2u));
+    EXPECT_THAT(words, testing::ElementsAre(1u, 2u, 4u, GrennChannel::StampValue(0)));
     ++reports;
   }
   EXPECT_EQ(reports, 1u);

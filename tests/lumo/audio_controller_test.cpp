@@ -130,5 +130,33 @@ TEST_F(AudioController, CommandsAreHeldToTheirRecords) {
   EXPECT_EQ(audio.SubCommand(0xC3000008, {}), KALP_ST_BAD_ARGUMENT);
 }
 
+TEST_F(AudioController, TheVombRunsFromItsOnStateAndKeepsToItsWindow) {
+  host.Boot();
+  constexpr uint32_t kHpai = FourCc("hpai");
+  const auto access = [&](uint8_t addressSize, uint8_t write, uint64_t address, uint32_t size) {
+    std::vector<uint8_t> payload =
+        Pack(kVomb, uint8_t{addressSize}, uint8_t{0}, uint8_t{write}, uint32_t{0}, address, size);
+    payload.resize(payload.size() + size);
+    return audio.SubCommand(kRegisterAccess, payload);
+  };
+  const auto gain = [&] { return board.audio.vomb.Get(base::Register32{0x120110}); };
+  ASSERT_EQ(audio.PowerRequest(kHpai, FourCc("pw0 ")), KALP_ST_OK);
+  EXPECT_EQ(access(8, 0, 0x100, 4), KALP_ST_UNPOWERED);
+  ASSERT_EQ(audio.PowerRequest(kHpai, FourCc("pw1 ")), KALP_ST_OK);
+  EXPECT_EQ(access(8, 0, 0x100, 4), KALP_ST_OK);
+  EXPECT_EQ(access(4, 1, 0x100, 4), KALP_ST_BAD_ARGUMENT);
+  EXPECT_EQ(access(8, 1, 0xFFFFFC, 8), KALP_ST_BAD_ARGUMENT);
+  EXPECT_EQ(access(8, 1, 0xFFFFF8, 8), KALP_ST_OK);
+  // Stepping back below 'pw1 ' stops it: its window is out of reach, and a mute is only noted.
+  ASSERT_EQ(audio.PowerRequest(kHpai, FourCc("pw0 ")), KALP_ST_OK);
+  EXPECT_EQ(access(8, 0, 0x100, 4), KALP_ST_UNPOWERED);
+  const uint32_t before = gain();
+  ASSERT_EQ(audio.SetDeviceProperty(kVomb, 206, Pack(uint32_t{1})), KALP_ST_OK);
+  EXPECT_EQ(gain(), before);
+  uint32_t muted = 0;
+  ASSERT_EQ(audio.GetDeviceProperty32(kVomb, 206, muted), KALP_ST_OK);
+  EXPECT_EQ(muted, 1u);
+}
+
 }  // namespace
 }  // namespace sim

@@ -21,18 +21,6 @@ using audio_devices::gDev_LUMO_AUDIO_CFG;
 using audio_devices::gDev_LUMO_GP_PDMC_LPD_wrap;
 using audio_devices::gDev_PMGRCLKGEN_AON;
 
-namespace {
-
-uint32_t Read(ULX_device& device, uint32_t offset) {
-  return device.registers().Read(base::Register32{offset});
-}
-
-void Write(ULX_device& device, uint32_t offset, uint32_t value) {
-  device.registers().Write(base::Register32{offset}, value);
-}
-
-}  // namespace
-
 KalpStatus OrvakLumoAudioPDM2BaseDevice::_configurePDMClock(uint32_t source, uint32_t frequency) {
   switch (source) {
     case kSourceSlow:

@@ -16,18 +16,6 @@ using audio_devices::gDev_LUMO_AUDIO_CFG;
 using audio_devices::gDev_LUMO_GP_PDMC_LPD_wrap;
 using audio_devices::gDev_PMGRCLKGEN_AON;
 
-namespace {
-
-uint32_t Read(ULX_device& device, uint32_t offset) {
-  return device.registers().Read(base::Register32{offset});
-}
-
-void Write(ULX_device& device, uint32_t offset, uint32_t value) {
-  device.registers().Write(base::Register32{offset}, value);
-}
-
-}  // namespace
-
 OrvakLumoAudioVOMBPDM2Device::OrvakLumoAudioVOMBPDM2Device(uint32_t identifier,
                                                            OrvakLumoAudioPropertyTable& table,
                                                            Links links, const Settings& settings,

@@ -158,5 +158,37 @@ TEST_F(AudioController, TheVombRunsFromItsOnStateAndKeepsToItsWindow) {
   EXPECT_EQ(muted, 1u);
 }
 
+TEST_F(AudioController, ItsOwnPropertiesReadBackAndTheCodeAddressIsNotTheHosts) {
+  host.Boot();
+  const auto get = [&](uint32_t id) {
+    return host.Request(mailbox::kAudio, 0, KALP_OP_GET_PROPERTY, Pack(id));
+  };
+  const auto set = [&](uint32_t id, std::vector<uint8_t> data) {
+    std::vector<uint8_t> input = Pack(id);
+    input.insert(input.end(), data.begin(), data.end());
+    return host.Request(mailbox::kAudio, 0, KALP_OP_SET_PROPERTY, input).status;
+  };
+  EXPECT_EQ(get(100).data, Pack(FourCc("cntl")));
+  EXPECT_EQ(get(101).data, Pack(11u));
+  EXPECT_EQ(get(102).data, Pack(3u));
+  EXPECT_EQ(get(103).data, std::vector<uint8_t>({'1', '.', '0', '.', '0', 0}));
+  const std::vector<uint8_t> platform = get(105).data;
+  ASSERT_EQ(platform.size(), 16u);
+  EXPECT_STREQ(reinterpret_cast<const char*>(platform.data()), "Slatto9p");
+  EXPECT_EQ(get(108).data, Pack(3u, kLpai, FourCc("hpai"), FourCc("lai ")));
+  for (const uint32_t empty : {106u, 109u, 110u}) {
+    const LumoHost::Response response = get(empty);
+    EXPECT_EQ(response.status, KALP_ST_OK) << empty;
+    EXPECT_TRUE(response.data.empty()) << empty;
+  }
+  // A data callback is a code address: never the host's to give.
+  EXPECT_EQ(set(106, Pack(uint64_t{0x1000}, uint64_t{0})), KALP_ST_READ_ONLY);
+  EXPECT_EQ(set(109, Pack(1u)), KALP_ST_READ_ONLY);
+  EXPECT_EQ(set(110, Pack(1u)), KALP_ST_UNSUPPORTED);
+  EXPECT_EQ(set(105, std::vector<uint8_t>(17, 'x')), KALP_ST_BAD_ARGUMENT);
+  EXPECT_EQ(set(107, Pack(5u)), KALP_ST_OK);
+  EXPECT_EQ(get(107).data, Pack(5u));
+}
+
 }  // namespace
 }  // namespace sim

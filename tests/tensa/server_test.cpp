@@ -9,6 +9,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <random>
 
 #include "sim/host/tensa/mevik.h"
 #include "sim/host/tensa/neural_client.h"
@@ -457,6 +458,46 @@ TEST(TensaServer, ABrokenPackageIsRefusedAtEndpointSetAndUnsetDeletesWhatItMade)
     ASSERT_EQ(rig.client.Open(), kStatusDone);
     EXPECT_TRUE(rig.CallMatches(second, 8, 6));
   }
+}
+
+TEST(TensaServer, RandomDamageToAPackageIsAnsweredAndLeavesTheServerServing) {
+  ServerRig rig;
+  TensaProgramBuilder first(2);
+  TensaProgramBuilder second(3);
+  const MevikProgram programs[] = {{.builtin_id = 2, .program = &first},
+                                   {.builtin_id = 8, .program = &second}};
+  MevikLayout layout;
+  const std::vector<uint8_t> good = WriteMevik(programs, &layout);
+  // The walk reads the headers of the package, its programs and their sections: damage goes there,
+  // a few bits at a time.
+  std::vector<uint64_t> headers = {0};
+  for (const MevikLayout::Program& program : layout.programs) {
+    headers.push_back(program.at);
+    for (const MevikLayout::Section& section : program.sections) {
+      headers.push_back(section.at);
+    }
+  }
+  std::mt19937 random(11);
+  int refused = 0;
+  for (int round = 0; round < 100; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<uint8_t> package = good;
+    for (int flips = 1 + static_cast<int>(random() % 3); flips > 0; --flips) {
+      const uint64_t at = headers[random() % headers.size()] + random() % 64;
+      package[at] ^= static_cast<uint8_t>(1u << (random() % 8));
+    }
+    ASSERT_EQ(rig.LoadPackage(package), kStatusDone);
+    const uint16_t set = rig.client.Open();
+    EXPECT_TRUE(set == kStatusDone || set == kStatusFailed) << set;
+    refused += set == kStatusFailed;
+    ASSERT_EQ(rig.client.Close(), kStatusDone);
+    ASSERT_EQ(rig.UnloadPackage(), kStatusDone);
+  }
+  // The damage reaches the checks: many of the packages are refused.
+  EXPECT_GT(refused, 10);
+  ASSERT_EQ(rig.LoadPackage(good), kStatusDone);
+  ASSERT_EQ(rig.client.Open(), kStatusDone);
+  EXPECT_TRUE(rig.CallMatches(second, 8, 9));
 }
 
 TEST(TensaServer, ThePackageIsKeptUntilUnloadedWithItsOwnDescriptor) {

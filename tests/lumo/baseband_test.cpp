@@ -181,6 +181,33 @@ TEST_F(Baseband, AWakeThatNobodyAnswersIsTriedAgainAndThenGivenUp) {
   host.RunUntil("the loopback answer", [&] { return !peer.Received(kLoopbackAnswer).empty(); });
 }
 
+TEST_F(Baseband, ThePeerMayAskTheLinkToSleepAndTransfersKeepTheirGap) {
+  Enable();
+  // Two answers of one size in a row start, and so end, at least the gap apart.
+  peer.Send(kLoopbackRequest, {1});
+  peer.Send(kLoopbackRequest, {2});
+  host.RunUntil("both answers", [&] { return peer.Received(kLoopbackAnswer).size() == 2; });
+  const std::vector<BasebandPeer::Packet> answers = peer.Received(kLoopbackAnswer);
+  EXPECT_GE(answers[1].at - answers[0].at, 500 * kMicrosecond);
+  RunUntilAsleep();
+
+  // Asked as soon as the motion state arrives, the hub answers with its sleep and rests.
+  peer.on_packet = [&](const BasebandPeer::Packet& packet) {
+    if (packet.type == kMotionRecords) {
+      peer.AskToSleep();
+    }
+  };
+  const size_t sleeps = peer.sleeps;
+  OverrideMotionState(4);
+  host.RunUntil("the hub's sleep", [&] { return peer.sleeps == sleeps + 1; });
+  // Sooner than the idle wait after sending, after which it would have gone to sleep by itself.
+  const BasebandPeer::Packet& sleep = peer.received.back();
+  EXPECT_EQ(sleep.type, BasebandPeer::kCommand);
+  EXPECT_LT(sleep.at - peer.Received(kMotionRecords).back().at, 5 * kMillisecond);
+  RunUntilAsleep();
+  EXPECT_EQ(ReadStatistics().receiveErrors, 0u);
+}
+
 TEST_F(Baseband, ALongLoopbackIsRefusedAndTheLinkCarriesOn) {
   Enable();
   peer.Send(kLoopbackRequest, std::vector<uint8_t>(300, 0xAA));

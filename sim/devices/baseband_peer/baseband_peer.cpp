@@ -110,7 +110,8 @@ void BasebandPeer::Take(uint8_t byte) {
       incoming_.erase(incoming_.begin(), incoming_.begin() + 3);
       continue;
     }
-    Packet packet{bytes[3], bytes[6], bytes[7], {bytes.begin() + kHeader, bytes.end() - 2}};
+    Packet packet{
+        bytes[3], bytes[6], bytes[7], {bytes.begin() + kHeader, bytes.end() - 2}, clock_.Now()};
     incoming_.erase(incoming_.begin(), incoming_.begin() + static_cast<ptrdiff_t>(length));
     Handle(packet);
   }
@@ -119,17 +120,23 @@ void BasebandPeer::Take(uint8_t byte) {
 void BasebandPeer::Handle(const Packet& packet) {
   clock_.Trace("baseband", "packet type {} of {} bytes", packet.type, packet.payload.size());
   received.push_back(packet);
-  if (packet.type != kCommand || packet.payload.empty()) {
-    return;
+  if (packet.type == kCommand && !packet.payload.empty()) {
+    Answer(packet.payload[0]);
   }
-  if (packet.payload[0] == kWake && answers) {
-    configuration.assign(packet.payload.begin() + 1, packet.payload.end());
+  if (on_packet) {
+    on_packet(packet);
+  }
+}
+
+void BasebandPeer::Answer(uint8_t command) {
+  if (command == kWake && answers) {
+    configuration.assign(received.back().payload.begin() + 1, received.back().payload.end());
     ++wakes;
     awake_ = true;
     line_.Raise();
     Put(Frame(kCommand, 0, sequence_++, std::vector<uint8_t>{kWake}));
     Flush();
-  } else if (packet.payload[0] == kSleep) {
+  } else if (command == kSleep) {
     ++sleeps;
     Put(Frame(kCommand, 0, sequence_++, std::vector<uint8_t>{kSleep}));
     awake_ = false;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -22,8 +23,7 @@ class BasebandPeer {
     uint8_t flags;
     uint8_t sequence;
     std::vector<uint8_t> payload;
-
-    bool operator==(const Packet&) const = default;
+    Time at = 0;  // when its last byte arrived
   };
 
   static constexpr uint8_t kCommand = 227;
@@ -47,6 +47,8 @@ class BasebandPeer {
 
   /// Left false, the peer neither raises its line nor answers a wake: a hub's wake times out.
   bool answers = true;
+  /// Hears of every good packet from the hub, once the peer has answered it.
+  std::function<void(const Packet&)> on_packet;
 
   std::vector<Packet> received;  // good packets from the hub, wake and sleep commands included
   size_t bad_packets = 0;
@@ -61,6 +63,7 @@ class BasebandPeer {
  private:
   void Take(uint8_t byte);
   void Handle(const Packet& packet);
+  void Answer(uint8_t command);
   void Flush();
   void Put(std::vector<uint8_t> bytes);
 

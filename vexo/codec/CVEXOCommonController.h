@@ -43,6 +43,19 @@ class CVEXOCommonController : public CVEXOControllerBase {
   /// With `full`, every block of the encoder; otherwise only the common one.
   static void ProcessChipReset(bool full);
 
+  void* GetCpmuBase() override { return cpmuBase_; }
+  void CheckCreditStatus() override {}
+
+  // What a debug build of the chip would add at each stage's end: its CRCs, the test that its DMA
+  // has gone idle, its performance counters. This chip offers none of them to the firmware, and the
+  // stages call these at the places where they would run.
+  static void PrintPipeCRCs(uint32_t /*stage*/) {}
+  static void PrintTranscodeCRCs(uint32_t /*stage*/) {}
+  static void CheckDMAIdle() {}
+  static void cpmuInit(void* /*base*/, uint32_t /*counter0*/, uint32_t /*counter1*/,
+                       uint32_t /*counter2*/, uint32_t /*counter3*/) {}
+  static void cpmuDumpCounters(void* /*base*/, uint32_t /*frame*/, uint32_t /*slice*/) {}
+
   void SetConfigAttributes(uint32_t attributeA, uint32_t attributeB) override;
   int Init(VEXO_VIDEO_CODEC_TYPE codec, sCVexoInitCmdInternalParams params, int wait,
            VEXO_FW_ERROR* status) override;
@@ -294,6 +307,7 @@ class CVEXOCommonController : public CVEXOControllerBase {
   bool defaultsApplied_ = false;
   vrm::Task staticAreaThread_ = 0;
   LookAheadQueue lookAhead_;
+  void* cpmuBase_ = nullptr;  // no counter block on this chip
   SceneRing scenes_;
 };
 

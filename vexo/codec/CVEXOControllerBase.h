@@ -56,6 +56,11 @@ class CVEXOControllerBase : public CVEXOFilterBase {
   /// Asks the hardware to break off an eStage.
   virtual int Stop(int stage) = 0;
 
+  /// The performance counters of the stream's encoder; none by default.
+  virtual void* GetCpmuBase() { return nullptr; }
+  /// Whether the stream may go on; a controller that keeps no credits has nothing to check.
+  virtual void CheckCreditStatus() = 0;
+
   // A controller takes commands from its birth and queues no frames, so these have nothing to do.
   int Start() override { return 0; }
   int Stop() override { return 0; }

@@ -376,7 +376,8 @@ struct sCommonParams : sPictureFormat,
                        sStaticAreaSchedule {
   VEXO_VIDEO_CODEC_TYPE codec_type;
   uint32_t client_id;
-  uint32_t verbose;  // eVerbose
+  uint32_t verbose;          // eVerbose
+  uint32_t cpmuCounters[4];  // the events that the performance counters count
   sFastSimFlags fastSimFlags;
   uint32_t hw_common_word;   // the encoder's identification register
   uint32_t header_len_bits;  // of the parameter sets together

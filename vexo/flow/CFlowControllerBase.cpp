@@ -2,6 +2,7 @@
 #include "vexo/flow/CFlowControllerBase.h"
 
 #include <cstring>
+#include <utility>
 
 #include "base/fourcc.h"
 #include "ulmex/kernel/scheduler.h"
@@ -70,6 +71,17 @@ CFlowControllerBase::CFlowControllerBase(const char* name, CObject* parent, int 
 }
 
 CFlowControllerBase::~CFlowControllerBase() {
+  VRM_ASSERT_TEXT(shut_, "the concrete controller shuts the flow controller");
+  delete mDrvConfig;
+  delete mTunableManager;
+  delete[] cmdLog;
+  vrm::CSharedMemory::instance->Free(notificationBuffer);
+}
+
+void CFlowControllerBase::Shut() {
+  if (std::exchange(shut_, true)) {
+    return;
+  }
   vrm::CTaskPool::instance->Terminate(heartBeatTask);
   vrm::CTaskPool::instance->WaitTillDie(heartBeatTask);
   vrm::CTaskPool::instance->Terminate(stitchingTask);
@@ -77,12 +89,8 @@ CFlowControllerBase::~CFlowControllerBase() {
   vrm::CTaskPool::instance->WaitTillDie(stitchingTask);
   TaskEnd();
   DeleteStageMachines();
-  delete hVexoPipeISRManager;
-  delete hMcpuCtrl;
-  delete mDrvConfig;
-  delete mTunableManager;
-  delete[] cmdLog;
-  vrm::CSharedMemory::instance->Free(notificationBuffer);
+  PipeISRManagerDelete(std::exchange(hVexoPipeISRManager, nullptr));
+  McpuControllerDelete(std::exchange(hMcpuCtrl, nullptr));
 }
 
 /// Wakes the controller once a second until it is told to end.

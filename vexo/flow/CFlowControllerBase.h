@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "vexo/abi/commands.h"
 #include "vexo/abi/notifications.h"
@@ -41,6 +42,11 @@ class CFlowControllerBase : public vrm::CHeartBeatController, public CTrace {
 
   const char* CmdStringGet(uint32_t id) const override;
 
+  /// The client buffer that the host is expected to give each client stream: room for either codec.
+  static constexpr uint32_t GetClientBufferSize() { return kClientBufferBytes; }
+  static_assert(kClientBufferBytes >= kMinClientBufferBytes[VEXO_VIDEO_CODEC_AVC] &&
+                kClientBufferBytes >= kMinClientBufferBytes[VEXO_VIDEO_CODEC_HEVC]);
+
   /// No command makes the controller verbose.
   using CTrace::Print;
 
@@ -58,6 +64,24 @@ class CFlowControllerBase : public vrm::CHeartBeatController, public CTrace {
   /// the host has returned the record.
   void NotificationToHost(eCVexoCmdID id, uint32_t clientId, VEXO_FW_ERROR error,
                           const uint32_t payload[2]);
+
+  // What the concrete controller of a chip supplies: its interrupt manager, over the wait list's
+  // event signals, its micro-CPU controller, and its pipe clock gating.
+  virtual CVEXOPipeISRManagerBase* PipeISRManagerCreate(
+      const char* name, int priority, std::span<const vrm::Semaphore, kEventSignals> signals,
+      _sStitchingFlagsType* flags) = 0;
+  virtual CVEXOPipeMcpuControllerBase* McpuControllerCreate(const char* name, int priority) = 0;
+  virtual void PipeISRManagerDelete(CVEXOPipeISRManagerBase* manager) = 0;
+  virtual void McpuControllerDelete(CVEXOPipeMcpuControllerBase* controller) = 0;
+  virtual void SetPipeClockGating(uint32_t address, bool enable) = 0;
+
+  /// Ends the controller's tasks and its stages' machines, and then the objects that the concrete
+  /// controller made. The concrete controller's destructor calls it; it may be called again.
+  void Shut();
+
+  // Pipe clock gating, which this chip does not allow.
+  bool clockGatingAllowed = false;
+  bool isClockGatingEnabled = false;
 
  private:
   struct sCmdLogRecord {
@@ -159,7 +183,6 @@ class CFlowControllerBase : public vrm::CHeartBeatController, public CTrace {
   /// The client's encode-command pool: null when it is empty, -1 for a buffer that cannot go back.
   void* aquireEncCmdBufFromPool(uint32_t uClientIndex);
   int releaseEncCmdBufBackToPool(uint32_t uClientIndex, void* pCmd);
-  void SetPipeClockGating(uint32_t address, bool enable);
 
   static void HeartBeatTask(void* semaphore);
 
@@ -229,10 +252,7 @@ class CFlowControllerBase : public vrm::CHeartBeatController, public CTrace {
   uint32_t slicePositions_[kSlicePositions] = {};
   uint32_t sizeQueue_[kSizeWords] = {};
 
-  // Pipe clock gating, which this chip does not allow.
-  bool clockGatingAllowed = false;
-  bool isClockGatingEnabled = false;
-
+  bool shut_ = false;
   vrm::Task heartBeatTask = 0;
   uint32_t heartBeatCounter = 1;
   // The stages' start counts at the last heartbeat.
@@ -245,6 +265,16 @@ class CFlowControllerBase : public vrm::CHeartBeatController, public CTrace {
 class CFlowController : public CFlowControllerBase {
  public:
   using CFlowControllerBase::CFlowControllerBase;
+  ~CFlowController() override { Shut(); }
+
+ protected:
+  CVEXOPipeISRManagerBase* PipeISRManagerCreate(
+      const char* name, int priority, std::span<const vrm::Semaphore, kEventSignals> signals,
+      _sStitchingFlagsType* flags) override;
+  CVEXOPipeMcpuControllerBase* McpuControllerCreate(const char* name, int priority) override;
+  void PipeISRManagerDelete(CVEXOPipeISRManagerBase* manager) override;
+  void McpuControllerDelete(CVEXOPipeMcpuControllerBase* controller) override;
+  void SetPipeClockGating(uint32_t address, bool enable) override;
 };
 
 }  // namespace vexo

@@ -148,19 +148,12 @@ void CFlowControllerBase::ProcessConfig() {
   t2hChannelManager->DoorBellCadenceSet(config.t2hDoorbellCadence);
   // A second CONFIG keeps the first's manager: two would both take every interrupt.
   if (hVexoPipeISRManager == nullptr) {
-    const auto events = EventSemaphores();
-    const CVEXOPipeISRManager::sSignals signals{.avcPipeDone = events[0],
-                                                .avcTranscodeDone = events[1],
-                                                .transcodeError = events[2],
-                                                .hevcPipeDone = events[3],
-                                                .hevcTranscodeDone = events[4],
-                                                .lrmeDone = events[5]};
-    hVexoPipeISRManager = new CVEXOPipeISRManager("VexoPipeISRManager", this, Priority() + 2,
-                                                  verbose, signals, &StitchingFlags);
+    hVexoPipeISRManager = PipeISRManagerCreate("VexoPipeISRManager", Priority() + 2,
+                                               EventSemaphores(), &StitchingFlags);
   }
   VRM_ASSERT(hVexoPipeISRManager);
   if (!for_fastSim && useMcpu && hMcpuCtrl == nullptr) {
-    hMcpuCtrl = new CVEXOPipeMcpuController("McpuController", this, Priority() + 2, verbose);
+    hMcpuCtrl = McpuControllerCreate("McpuController", Priority() + 2);
     VRM_ASSERT_TEXT(hMcpuCtrl != nullptr, "hMcpuCtrl != NULL");
   }
 

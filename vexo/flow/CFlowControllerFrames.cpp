@@ -196,28 +196,4 @@ void CFlowControllerBase::FlushQueueForClient(VEXO_VIDEO_CODEC_TYPE codec, uint3
   }
 }
 
-void CFlowControllerBase::SetPipeClockGating(uint32_t address, bool enable) {
-  // This chip leaves the pipe's clocks running: nothing allows the gating.
-  if (!clockGatingAllowed) {
-    return;
-  }
-  VRM_ASSERT_TEXT(address != 0, "pmgrAddr != 0");
-  if (enable == isClockGatingEnabled) {
-    VRM_ASSERT_TEXT(!enable, "isClockGatingEnabled == false");
-    return;
-  }
-  constexpr uint32_t kGated = 0x304;
-  constexpr uint32_t kRunning = 0x3FF;
-  constexpr uint32_t kRegisters = 4;
-  constexpr uint32_t kStride = 8;
-  MappedMemory power(address, kRegisters * kStride);
-  auto* words = power.As<volatile uint32_t>();
-  for (uint32_t i = 0; i < kRegisters; ++i) {
-    words[i * kStride / sizeof(uint32_t)] = enable ? kGated : kRunning;
-  }
-  vrm::CLogger::Print(enable ? "CFlowController::SetPipeClockGating 0x304\n"
-                             : "CFlowController::SetPipeClockGating 0x3FF\n");
-  isClockGatingEnabled = enable;
-}
-
 }  // namespace vexo

@@ -18,6 +18,8 @@ void CAVCController::ProcessTranscodeDone(CVEXOControllerTranscodeDoneCmd* cmd) 
   sStageContext& context = p.TranscodeContext();
   Print("+ CAVCController::ProcessATranscodeDone thread:%p, contextID %d\n", ThreadId(),
         p.transcode_context_id);
+  CheckDMAIdle();
+  PrintTranscodeCRCs(0);
   const base::RegisterBlock encoder = Encoder();
   VEXO_FW_ERROR error = VEXO_FW_SUCCESS;
   // The interrupt handler has acknowledged the error; it latched it into the report.

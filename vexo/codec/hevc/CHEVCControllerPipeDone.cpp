@@ -43,6 +43,7 @@ void CHEVCController::ProcessPipeDone() {
   sStageContext& context = p.PipeContext();
   Print("+ CHEVCController::ProcessPipeDone thread:%p, contextID:%d\n", ThreadId(),
         p.pipe_context_id);
+  PrintPipeCRCs(1);
   const base::RegisterBlock encoder = Encoder();
   const uint32_t row = encoder.Read(reg::pipe_done::kPosition, reg::pipe_done::kRow);
   const uint32_t next = (row & 0xFFFE) + 2;  // the next row at a boundary of coding tree units

@@ -23,6 +23,8 @@ int CHEVCController::ProcessPipeStart(const sEncodeCmd& cmd) {
         cmd.info.contextId);
   VEXO_PICMGMT_PARAMS* const pPicParams = cmd.pPicParams;
   VRM_ASSERT(pPicParams);
+  const uint32_t* const counters = EncCommParams.cpmuCounters;
+  cpmuInit(GetCpmuBase(), counters[0], counters[1], counters[2], counters[3]);
   if (!EncCommParams.fastSimFlags.for_fastSim &&
       (pPicParams->sFrameInfo.frameNumber == EncCommParams.lrmeKeyFrameNumber ||
        pPicParams->sRcUpdate.rcReset)) {

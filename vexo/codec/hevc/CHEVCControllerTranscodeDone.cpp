@@ -88,6 +88,8 @@ void CHEVCController::ProcessTranscodeDone(CVEXOControllerTranscodeDoneCmd* cmd)
   sStageContext& context = p.TranscodeContext();
   Print("+ CHEVCController::ProcessTranscodeDone thread:%p, contextID %d\n", ThreadId(),
         p.transcode_context_id);
+  CheckDMAIdle();
+  PrintTranscodeCRCs(0);
   const base::RegisterBlock encoder = Encoder();
   p.earlierRunBytes += p.runBytes;
   p.runBytes = encoder.Read(transcode::Hevc(0).bytes) + encoder.Read(transcode::Hevc(1).bytes);
@@ -164,6 +166,7 @@ void CHEVCController::ReportTranscode(uint32_t rowsDone, VEXO_FW_ERROR error) {
                    .error = error,
                    .lrmeIncluded = 0,
                    .sliceNumber = sliceNumber});
+  cpmuDumpCounters(GetCpmuBase(), context.frameInfo.frameNumber, sliceNumber);
 }
 
 bool CHEVCController::CollectDataFromTranscode(CVEXOControllerTranscodeDoneCmd* cmd, bool join) {

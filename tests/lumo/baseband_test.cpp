@@ -233,6 +233,10 @@ TEST_F(Baseband, PropertiesCheckTheirSizes) {
   EXPECT_EQ(ReadStatistics().quiesceCount, 1u);
   ASSERT_EQ(Set(kStatistics, 0u), KALP_ST_OK);
   EXPECT_EQ(ReadStatistics().quiesceCount, 0u);
+  // The motion service takes the coexistence flag too.
+  EXPECT_EQ(Set(kGyroCoexistence, uint8_t{1}), KALP_ST_BAD_ARGUMENT);
+  ASSERT_EQ(Set(kGyroCoexistence, 1u), KALP_ST_OK);
+  EXPECT_EQ(base::LoadUnaligned<uint32_t>(Get(kGyroCoexistence).data.data()), 1u);
 }
 
 }  // namespace

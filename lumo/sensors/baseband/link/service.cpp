@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "lumo/abi/motion.h"
 #include "lumo/abi/profile.h"
 #include "lumo/board.h"
 #include "lumo/devices/devices.h"
@@ -19,9 +20,6 @@ enum TraceEvent : uint32_t {
   kTraceSent = 40,
   kTraceLoopback = 41,
 };
-
-/// The motion service's copy of the gyro-coexistence flag.
-constexpr uint32_t kWistraSettingGyroCoexistence = 215;
 
 constexpr uint32_t kRecordHeaderBytes = sizeof(RecordHeader);
 constexpr uint32_t kLoopbackPrefix = 4;
@@ -361,8 +359,8 @@ KalpStatus UartBasebandService::setProperty(uint32_t id, Bytes value, KalpClient
       KALP_CHECK(value.holds<uint32_t>(), KALP_ST_BAD_ARGUMENT);
       gyroCoexistence_ = value.as<uint32_t>();
       if (wistra_ != nullptr) {
-        Kalp_service_set_property(wistra_, kWistraSettingGyroCoexistence,
-                                  Bytes::Of(gyroCoexistence_), KalpClient(entry()));
+        Kalp_service_set_property(wistra_, motion::kFlag215, Bytes::Of(gyroCoexistence_),
+                                  KalpClient(entry()));
       }
       KALP_LOG("UartBasebandService BBGyroCoex %s", gyroCoexistence_ != 0 ? "enabled" : "disabled");
       return KALP_ST_OK;

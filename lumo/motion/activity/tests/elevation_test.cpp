@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "lumo/motion/activity/elevation_tracker.h"
@@ -32,17 +33,20 @@ struct Port final : ElevationPort {
 
 constexpr double kStart = 100;  // s since the hub started
 
-/// Walks at `cadence` for `seconds`, climbing `height` metres at 0.34 m/s from `climbAt` s.
+/// Walks at `cadence` for `seconds`, climbing `height` metres (down when negative) at 0.34 m/s
+/// from `climbAt` s.
 sElevationSummary Walk(Port& port, double seconds, double climbAt, double height, double cadence,
                        double pressureHz = 25) {
   ElevationTracker tracker(port);
   tracker.Start();
+  tracker.Configure(true, false);
   double nextPressure = 0;
   uint32_t steps = 0;
   uint64_t lastStep = 0;
   for (double t = 2.56; t <= seconds; t += 2.56) {
     for (; nextPressure <= t; nextPressure += 1 / pressureHz) {
-      const double climbed = std::clamp((nextPressure - climbAt) * 0.34, 0.0, height);
+      const double climbed = std::copysign(
+          std::clamp((nextPressure - climbAt) * 0.34, 0.0, std::fabs(height)), height);
       port.now = static_cast<uint64_t>((kStart + nextPressure) * 1e6);
       tracker.Pressure(static_cast<float>(sim::PressureAt(climbed)), 20, port.now);
     }
@@ -63,12 +67,40 @@ sElevationSummary Walk(Port& port, double seconds, double climbAt, double height
   return port.summaries.back();
 }
 
-TEST(ElevationFloors, SevenMetresOfStairsAreTwoFloors) {
-  Port port;
-  const sElevationSummary summary = Walk(port, 120, 40, 7, 2.0);
-  EXPECT_EQ(summary.floorsUp, 2u);
-  EXPECT_EQ(summary.floorsDown, 0u);
-  EXPECT_NEAR(summary.ascent / 100.0, 7.0, 0.5);
+TEST(ElevationFloors, ClimbsWithEnoughStepsCountFloors) {
+  struct Case {
+    const char* name;
+    double height;   // m
+    double cadence;  // steps/s
+    uint32_t up, down;
+  } const cases[] = {
+      {"up the stairs", 7, 2.0, 2, 0},
+      {"down the stairs", -7, 2.0, 0, 2},
+      {"a lift, a step now and then", 7, 0.4, 0, 0},
+      {"level", 0, 2.0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Port port;
+    const sElevationSummary summary = Walk(port, 120, 40, c.height, c.cadence);
+    EXPECT_EQ(summary.floorsUp, c.up);
+    EXPECT_EQ(summary.floorsDown, c.down);
+    EXPECT_NEAR((double(summary.ascent) - double(summary.descent)) / 100.0, c.height, 0.5);
+  }
+}
+
+TEST(ElevationFloors, TheAscendedTotalGrowsOnlyWhileStepping) {
+  for (const auto& [cadence, total] : {std::pair{2.0, 7.0}, {0.0, 0.0}}) {
+    Port port;
+    Walk(port, 120, 40, 7, cadence);
+    uint32_t reported = 0;
+    for (const auto& record : port.records) {
+      if (record[0] == 23) {
+        std::memcpy(&reported, record.data() + 17, sizeof reported);
+      }
+    }
+    EXPECT_NEAR(reported / 100.0, total, 1.0) << cadence;
+  }
 }
 
 }  // namespace

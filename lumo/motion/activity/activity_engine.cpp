@@ -24,8 +24,6 @@ VorpelActivityEngine::VorpelActivityEngine(const sMotionClassModel& model)
       posterior_(model),
       pedometer_({.channel50 = &conditioner_.half,
                   .magnitude50 = &conditioner_.magnitude,
-                  .aligned = {&conditioner_.aligned[0], &conditioner_.aligned[1],
-                              &conditioner_.aligned[2]},
                   .peaks = &peaks_,
                   .energy = &energy_,
                   .body = &body_}) {
@@ -56,6 +54,10 @@ void VorpelActivityEngine::Batch(const sAccelSample* samples) {
   }
   if (full && n % kWindowSamples == 0) {
     WindowStep();
+  } else if (full && n % static_cast<uint32_t>(pedometer_.windowLength()) == 0) {
+    // In session mode the pedometer looks at every half window, on the newest spectra.
+    windowAnalysed_ = true;
+    pedometer_.WindowStep();
   }
   if (full && decimation_ > 0 && n % static_cast<uint32_t>(decimation_) == 0) {
     CheckRate();

@@ -27,41 +27,44 @@ bool RecentSteps(MotionFsm& m, uintptr_t a) {
   return s.window.now - 120'000'000 < s.window.lastStepsTime && NoFastGps(m, a);
 }
 
-uint32_t ClearStill(MotionFsm& m, uintptr_t) {
-  Of(m).stillWindows = 0;
+// The actions: a few effects on the counters and the output byte, combined.
+enum Effect : uint8_t {
+  kClearStill = 1u << 0,
+  kClearVehicle = 1u << 1,
+  kCountVehicle = 1u << 2,
+  kOutput1 = 1u << 3,
+  kOutput3 = 1u << 4,
+};
+
+template <uint8_t kEffects>
+uint32_t Act(MotionFsm& machine, uintptr_t) {
+  M& m = Of(machine);
+  if constexpr ((kEffects & kClearStill) != 0) {
+    m.stillWindows = 0;
+  }
+  if constexpr ((kEffects & kClearVehicle) != 0) {
+    m.vehicleWindows = 0;
+  }
+  if constexpr ((kEffects & kCountVehicle) != 0) {
+    ++m.vehicleWindows;
+  }
+  if constexpr ((kEffects & kOutput1) != 0) {
+    m.output = 1;
+  }
+  if constexpr ((kEffects & kOutput3) != 0) {
+    m.output = 3;
+  }
   return 0;
 }
-uint32_t ClearVehicle(MotionFsm& m, uintptr_t) {
-  Of(m).vehicleWindows = 0;
-  return 0;
-}
-uint32_t ClearVehicleOut1(MotionFsm& m, uintptr_t) {
-  Of(m).vehicleWindows = 0;
-  Of(m).output = 1;
-  return 0;
-}
-uint32_t CountVehicle(MotionFsm& m, uintptr_t) {
-  ++Of(m).vehicleWindows;
-  return 0;
-}
-uint32_t Out1(MotionFsm& m, uintptr_t) {
-  Of(m).output = 1;
-  return 0;
-}
-uint32_t Out3(MotionFsm& m, uintptr_t) {
-  Of(m).output = 3;
-  return 0;
-}
-uint32_t ClearStillOut3(MotionFsm& m, uintptr_t) {
-  Of(m).stillWindows = 0;
-  Of(m).output = 3;
-  return 0;
-}
-uint32_t ClearStillOut1(MotionFsm& m, uintptr_t) {
-  Of(m).stillWindows = 0;
-  Of(m).output = 1;
-  return 0;
-}
+
+constexpr FsmAction ClearStill = Act<kClearStill>;
+constexpr FsmAction ClearVehicle = Act<kClearVehicle>;
+constexpr FsmAction ClearVehicleOut1 = Act<kClearVehicle | kOutput1>;
+constexpr FsmAction CountVehicle = Act<kCountVehicle>;
+constexpr FsmAction Out1 = Act<kOutput1>;
+constexpr FsmAction Out3 = Act<kOutput3>;
+constexpr FsmAction ClearStillOut3 = Act<kClearStill | kOutput3>;
+constexpr FsmAction ClearStillOut1 = Act<kClearStill | kOutput1>;
 
 constexpr FsmGuard A = FsmAlways;
 constexpr FsmAction N = FsmNothing;

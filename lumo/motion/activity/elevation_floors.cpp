@@ -30,7 +30,7 @@ void ElevationTracker::ClearHistories() {
 }
 
 bool ElevationTracker::SmoothedAt(uint64_t t, float& out) const {
-  if (smoothed_.count == 0 || smoothed_.Newest().time + kStale < t) {
+  if (smoothed_.count() == 0 || smoothed_.Newest().time + kStale < t) {
     return false;
   }
   if (t >= smoothed_.Newest().time) {
@@ -41,7 +41,7 @@ bool ElevationTracker::SmoothedAt(uint64_t t, float& out) const {
     out = smoothed_.At(0).value;
     return true;
   }
-  for (size_t i = 1; i < smoothed_.count; ++i) {
+  for (size_t i = 1; i < smoothed_.count(); ++i) {
     const sTimed& b = smoothed_.At(i);
     if (b.time >= t) {
       const sTimed& a = smoothed_.At(i - 1);
@@ -108,7 +108,7 @@ void ElevationTracker::StepRecord(const sStepRecord& s) {
     lastAltitude_ = h;
     haveLastAltitude_ = true;
 
-    if (!justCleared_ && elevation_.count > 0 && filteredTime_ <= elevation_.Newest().time) {
+    if (!justCleared_ && elevation_.count() > 0 && filteredTime_ <= elevation_.Newest().time) {
       Say(eMessage::kElevationNotForward, filteredTime_);
       ClearHistories();
     }
@@ -145,7 +145,7 @@ void ElevationTracker::StepRecord(const sStepRecord& s) {
 }
 
 void ElevationTracker::Smooth() {
-  if (elevation_.count < 4) {
+  if (elevation_.count() < 4) {
     return;
   }
   float values[4];
@@ -156,7 +156,7 @@ void ElevationTracker::Smooth() {
   const float m = (values[1] + values[2]) / 2;
   float a0;
   double t0;
-  if (smoothed_.count > 0) {
+  if (smoothed_.count() > 0) {
     a0 = smoothed_.Newest().value;
     t0 = static_cast<double>(smoothed_.Newest().time);
   } else {
@@ -173,15 +173,15 @@ void ElevationTracker::Smooth() {
 
 bool ElevationTracker::FastRate() const {
   float largest = 0;
-  for (size_t i = 0; i < rates_.count; ++i) {
+  for (size_t i = 0; i < rates_.count(); ++i) {
     largest = std::max(largest, rates_.At(i).value);
   }
-  return rates_.count > 0 && largest > 1.2f;
+  return rates_.count() > 0 && largest > 1.2f;
 }
 
 float ElevationTracker::Extreme(bool largest) const {
   float value = smoothed_.At(0).value;
-  for (size_t i = 1; i < smoothed_.count; ++i) {
+  for (size_t i = 1; i < smoothed_.count(); ++i) {
     value =
         largest ? std::max(value, smoothed_.At(i).value) : std::min(value, smoothed_.At(i).value);
   }

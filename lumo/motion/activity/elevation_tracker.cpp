@@ -163,7 +163,7 @@ void ElevationTracker::MaybePublish() {
     rates_.Clear();
   } else {
     const float h = AltitudeOf(filteredPressure_);
-    if (altitudes_.count == 0) {
+    if (altitudes_.count() == 0) {
       for (int i = 0; i < 6; ++i) {
         altitudes_.Push({h, 0});
       }

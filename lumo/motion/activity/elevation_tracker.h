@@ -13,6 +13,7 @@
 
 #include "lumo/motion/activity/float_ring.h"
 #include "lumo/motion/activity/records.h"
+#include "lumo/motion/activity/ring.h"
 
 namespace lumo::motion::activity {
 
@@ -69,20 +70,6 @@ class ElevationTracker {
   struct sTimed {
     float value;
     uint64_t time;
-  };
-  template <size_t N>
-  struct sRing {
-    sTimed entries[N] = {};
-    size_t count = 0;
-    size_t next = 0;
-    void Push(sTimed e) {
-      entries[next] = e;
-      next = (next + 1) % N;
-      count = count < N ? count + 1 : N;
-    }
-    const sTimed& At(size_t i) const { return entries[(next + N - count + i) % N]; }
-    const sTimed& Newest() const { return At(count - 1); }
-    void Clear() { count = next = 0; }
   };
   struct sStepEntry {
     uint32_t count;
@@ -185,8 +172,8 @@ class ElevationTracker {
   uint64_t lastOutputTime_ = 0;
   uint64_t previousSampleTime_ = 0;
   bool havePreviousSample_ = false;
-  sRing<6> altitudes_;
-  sRing<15> rates_;
+  Ring<sTimed, 6> altitudes_;
+  Ring<sTimed, 15> rates_;
   float lastPublishedPressure_ = -1;
   uint64_t lastPublishedTime_ = 0;
 
@@ -194,8 +181,8 @@ class ElevationTracker {
   float descent_ = 0;
   float lastAltitude_ = 0;
   bool haveLastAltitude_ = false;
-  sRing<4> elevation_;
-  sRing<5> smoothed_;
+  Ring<sTimed, 4> elevation_;
+  Ring<sTimed, 5> smoothed_;
   sStepEntry history_[7] = {};
   size_t historyCount_ = 0;
   size_t historyNext_ = 0;

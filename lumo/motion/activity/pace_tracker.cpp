@@ -8,29 +8,30 @@
 namespace lumo::motion::activity {
 
 template <size_t N>
-VorpelPaceTracker::sEntry VorpelPaceTracker::sEntryRing<N>::Mean() const {
+VorpelPaceTracker::sEntry VorpelPaceTracker::MeanOf(const EntryRing<N>& ring) {
   sEntry mean{};
-  for (size_t i = 0; i < count; ++i) {
-    mean.time += entries[i].time;
-    mean.steps += entries[i].steps;
-    mean.distance += entries[i].distance;
-    mean.pace += entries[i].pace;
+  for (size_t i = 0; i < ring.count(); ++i) {
+    const sEntry& e = ring.At(i);
+    mean.time += e.time;
+    mean.steps += e.steps;
+    mean.distance += e.distance;
+    mean.pace += e.pace;
   }
-  if (count > 0) {
-    const float n = static_cast<float>(count);
+  if (ring.count() > 0) {
+    const float n = static_cast<float>(ring.count());
     mean.time /= n, mean.steps /= n, mean.distance /= n, mean.pace /= n;
   }
   return mean;
 }
 
 template <size_t N>
-float VorpelPaceTracker::sEntryRing<N>::PaceDeviation() const {
-  const float mean = Mean().pace;
+float VorpelPaceTracker::PaceDeviationOf(const EntryRing<N>& ring) {
+  const float mean = MeanOf(ring).pace;
   float sum = 0;
-  for (size_t i = 0; i < count; ++i) {
-    sum += (entries[i].pace - mean) * (entries[i].pace - mean);
+  for (size_t i = 0; i < ring.count(); ++i) {
+    sum += (ring.At(i).pace - mean) * (ring.At(i).pace - mean);
   }
-  return count > 0 ? std::sqrt(sum / static_cast<float>(count)) : 0;
+  return ring.count() > 0 ? std::sqrt(sum / static_cast<float>(ring.count())) : 0;
 }
 
 bool VorpelPaceTracker::Trend(float a, float b, float c, float d) {
@@ -54,11 +55,11 @@ void VorpelPaceTracker::Reset() {
 
 void VorpelPaceTracker::Accept(int u) {
   for (int i = u; i >= 0; --i) {
-    if (static_cast<size_t>(i) < candidates_.count) {
+    if (static_cast<size_t>(i) < candidates_.count()) {
       accumulator_.Push(candidates_.Back(static_cast<size_t>(i)));
     }
   }
-  const sEntry mean = accumulator_.Mean();
+  const sEntry mean = MeanOf(accumulator_);
   state_ = kValid;
   if (mean.time > 0.04f && mean.steps > 0.04f && mean.distance > 0.04f) {
     cadence_ = mean.steps / mean.time;
@@ -88,11 +89,11 @@ void VorpelPaceTracker::Update(float n, float a, float b) {
     return;  // too slow to be a walk
   }
   const float d = state_ == kValid ? 0.1f * pace_ : 0.1f;
-  const float e = candidates_.Mean().pace;
-  const float sd = candidates_.count == 4 ? candidates_.PaceDeviation() : d;
+  const float e = MeanOf(candidates_).pace;
+  const float sd = candidates_.count() == 4 ? PaceDeviationOf(candidates_) : d;
   const sEntry entry{a, n, b, a / b};
   candidates_.Push(entry);
-  const size_t k = candidates_.count;
+  const size_t k = candidates_.count();
   if (k == 1) {
     ++unstable_;
     return;

@@ -94,17 +94,20 @@ const sPeakList& VorpelPedometer::axisList(const PeakSet& set, int axis) const {
 }
 
 float VorpelPedometer::newestFrequency(int axis) const {
-  return axis < 0 ? 0 : history_[axis].peaks[1].frequency;
+  return axis < 0 || history_[axis].count() == 0 ? 0 : history_[axis].Back(0).frequency;
 }
 float VorpelPedometer::newestAmplitude(int axis) const {
-  return axis < 0 ? 0 : history_[axis].peaks[1].amplitude;
+  return axis < 0 || history_[axis].count() == 0 ? 0 : history_[axis].Back(0).amplitude;
 }
 float VorpelPedometer::stableAmplitude(int axis) const {
-  const sHistory& h = history_[axis];
-  if (Near(h.peaks[0].frequency, h.peaks[1].frequency, kWide)) {
-    return (h.peaks[0].amplitude + h.peaks[1].amplitude) / 2;
+  const History& h = history_[axis];
+  if (h.count() < 2) {
+    return h.count() == 0 ? 0 : h.Newest().amplitude;
   }
-  return h.peaks[1].amplitude;
+  if (Near(h.Back(1).frequency, h.Back(0).frequency, kWide)) {
+    return (h.Back(1).amplitude + h.Back(0).amplitude) / 2;
+  }
+  return h.Back(0).amplitude;
 }
 
 void VorpelPedometer::ResetWalk() {
@@ -125,7 +128,7 @@ void VorpelPedometer::Reset() {
   doubleStepWeight_ = 0;
   gapState_ = 0;
   ResetWalk();
-  for (sHistory& history : history_) {
+  for (History& history : history_) {
     history.Clear();
   }
   cadence_.Clear();
@@ -357,7 +360,7 @@ void VorpelPedometer::PushFundamentals(float limit) {
       }
     }
     history_[a].Push(*chosen);
-    if (history_[a].count == 1) {
+    if (history_[a].count() == 1) {
       history_[a].Push(*chosen);
     }
   }
@@ -367,7 +370,7 @@ int VorpelPedometer::BestAxis() const {
   int best = 0;
   float bestScore = -1;
   for (int a = 0; a < 3; ++a) {
-    const sPeak& p = history_[a].peaks[1];
+    const sPeak& p = history_[a].Back(0);
     const float score = p.amplitude * (p.prominence + 0.5f);
     if (score > bestScore) {
       bestScore = score;
@@ -422,7 +425,7 @@ void VorpelPedometer::RejectionChecks() {
   }
   bool reject = false;
   if (f > 2) {
-    if (!Near(f / 2, history_[axis_].peaks[0].frequency, kWide)) {
+    if (!Near(f / 2, history_[axis_].Back(1).frequency, kWide)) {
       reject = h50_.energy < 6.12f * f - 10.99f;
     }
   } else if (f >= 1.5f && !(fundamental_.prominence > 0.6f && harmonic_.prominence > 0.6f)) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "lumo/motion/activity/float_ring.h"
+#include "lumo/motion/activity/ring.h"
 #include "lumo/motion/activity/spectra.h"
 #include "lumo/motion/motion_fsm.h"
 
@@ -30,7 +31,6 @@ struct sBodyRecord {
 struct sPedometerInputs {
   const sChannel* channel50;  // the 50 Hz axis windows
   const Window* magnitude50;  // the 50 Hz magnitude window
-  const Window* aligned[3];   // the gravity-aligned axis windows
   const VorpelSpectralPeakFinder* peaks;
   const VorpelSpectralEnergy* energy;
   sBodyRecord* body;
@@ -107,6 +107,8 @@ class VorpelPedometer {
   uint64_t intervalStart() const { return intervalStart_; }
   uint64_t lastStepTime() const { return lastStepTime_; }
   uint8_t sessionMode() const { return sessionMode_; }
+  /// Samples at 50 Hz between two window steps: 128, or 64 in session mode.
+  int32_t windowLength() const { return windowLength_; }
   const ActivitySessionMachine& sessionMachine() const { return session_; }
 
  private:
@@ -202,18 +204,9 @@ class VorpelPedometer {
   sSnapshot current_;
   sSnapshot previous_;
 
-  // The last two fundamentals of each axis, newest last.
-  struct sHistory {
-    sPeak peaks[2] = {};
-    int count = 0;
-    void Push(const sPeak& peak) {
-      peaks[0] = peaks[1];
-      peaks[1] = peak;
-      count = count < 2 ? count + 1 : 2;
-    }
-    void Clear() { count = 0, peaks[0] = peaks[1] = {}; }
-  };
-  sHistory history_[3];
+  // The last two fundamentals of each axis.
+  using History = Ring<sPeak, 2>;
+  History history_[3];
 
   int32_t acceptCount_ = 0;
   int32_t rejectStreak_ = 2;
@@ -258,21 +251,11 @@ class VorpelPaceTracker {
     float pace;
   };
   template <size_t N>
-  struct sEntryRing {
-    sEntry entries[N] = {};
-    size_t count = 0;
-    size_t next = 0;
-    void Push(const sEntry& e) {
-      entries[next] = e;
-      next = (next + 1) % N;
-      count = count < N ? count + 1 : N;
-    }
-    void Clear() { count = next = 0; }
-    /// Counted back from the newest: 0 is the newest.
-    const sEntry& Back(size_t i) const { return entries[(next + N - 1 - i) % N]; }
-    sEntry Mean() const;
-    float PaceDeviation() const;
-  };
+  using EntryRing = Ring<sEntry, N>;
+  template <size_t N>
+  static sEntry MeanOf(const EntryRing<N>& ring);
+  template <size_t N>
+  static float PaceDeviationOf(const EntryRing<N>& ring);
 
   void Accept(int u);
   static bool Trend(float a, float b, float c, float d);
@@ -283,8 +266,8 @@ class VorpelPaceTracker {
   float pace_ = 0;
   float cadence_ = 0;
   int32_t unstable_ = 0;
-  sEntryRing<4> candidates_;
-  sEntryRing<20> accumulator_;
+  EntryRing<4> candidates_;
+  EntryRing<20> accumulator_;
 };
 
 }  // namespace lumo::motion::activity

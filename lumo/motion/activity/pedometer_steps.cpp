@@ -322,12 +322,12 @@ void VorpelPedometer::PostWindowEvent(int32_t steps) {
       smallest = 0;
       break;
     }
+    // The sum of the three axes' variances does not depend on their orientation, so the 50 Hz
+    // windows give that of the gravity-aligned ones; those stop filling while the alignment is
+    // lost, as it is during a walk, and would show the stillness from before it.
     float total = 0;
-    for (const Window* axis : in_.aligned) {
-      if (axis->count() < n) {
-        total = 0;
-        break;
-      }
+    for (const Window& axis_window : in_.channel50->axis) {
+      const Window* axis = &axis_window;
       double mean = 0;
       for (size_t k = n - i - kStillSpan; k < n - i; ++k) {
         mean += axis->At(k);

@@ -153,9 +153,14 @@ class Walk final : public Scenario {
   void Summarise() const {
     const bool script = input_.empty() && script_ == "walk";
     fmt::print("steps {}", steps_);
+    double truth = -1;
     if (script) {
-      const double walked = std::min(seconds_, kWalkEnd) - kWalkStart;
-      const double truth = std::max(walked, 0.0) * kWalkCadence;
+      truth = std::max(std::min(seconds_, kWalkEnd) - kWalkStart, 0.0) * kWalkCadence;
+    } else if (input_.empty() && script_ == "run") {
+      // Walking from 5 s to 45 s at 2 steps a second, then running to 85 s at 2.8.
+      truth = std::clamp(seconds_ - 5, 0.0, 40.0) * 2 + std::clamp(seconds_ - 45, 0.0, 40.0) * 2.8;
+    }
+    if (truth >= 0) {
       fmt::print(" (the script took {:.0f}: {:+.1f}%)", truth,
                  truth > 0 ? 100 * (steps_ - truth) / truth : 0.0);
     }

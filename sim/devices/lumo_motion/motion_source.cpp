@@ -66,7 +66,9 @@ double Between(double a, double b, double fraction) { return a + (b - a) * fract
 
 MotionSource::MotionSource() : rows_{{0, kFlat}} {}
 
-std::vector<std::string_view> MotionSource::ScriptNames() { return {"still", "turn", "walk"}; }
+std::vector<std::string_view> MotionSource::ScriptNames() {
+  return {"still", "turn", "walk", "run"};
+}
 
 bool MotionSource::FromScript(std::string_view name, MotionSource& source) {
   if (name == "still") {
@@ -88,11 +90,14 @@ bool MotionSource::FromScript(std::string_view name, MotionSource& source) {
     }
     return true;
   }
-  if (name == "walk") {
+  if (name == "walk" || name == "run") {
+    const bool walk = name == "walk";
     source.rows_.clear();
     constexpr int kRowsPerSecond = 200;
-    for (int step = 0; step <= static_cast<int>(kWalkScriptSeconds) * kRowsPerSecond; ++step) {
-      source.rows_.push_back(WalkScriptRow(static_cast<double>(step) / kRowsPerSecond));
+    const int seconds = static_cast<int>(walk ? kWalkScriptSeconds : kRunScriptSeconds);
+    for (int step = 0; step <= seconds * kRowsPerSecond; ++step) {
+      const double t = static_cast<double>(step) / kRowsPerSecond;
+      source.rows_.push_back(walk ? WalkScriptRow(t) : RunScriptRow(t));
     }
     return true;
   }

@@ -34,7 +34,7 @@ class MotionSource {
   /// The device lying still and flat, in a field of the middle latitudes, at sea level.
   MotionSource();
 
-  /// A built-in script by name ("still", "turn", "walk"), or none.
+  /// A built-in script by name ("still", "turn", "walk", "run"), or none.
   static bool FromScript(std::string_view name, MotionSource& source);
   static std::vector<std::string_view> ScriptNames();
 

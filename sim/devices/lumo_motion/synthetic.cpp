@@ -171,4 +171,14 @@ MotionSource::Row WalkScriptRow(double t) {
   return {t, (walks ? walking : standing).At(t, altitude)};
 }
 
+MotionSource::Row RunScriptRow(double t) {
+  static const SyntheticMotion walking(Activity::kWalking,
+                                       {.cadence = 2.0, .bounce = 3.0, .pitch = -1.45, .seed = 7});
+  static const SyntheticMotion running(Activity::kRunning,
+                                       {.cadence = 2.8, .bounce = 16.0, .pitch = -1.45, .seed = 8});
+  static const SyntheticMotion standing(Activity::kStill, {.pitch = -1.45});
+  const SyntheticMotion& motion = t < 5 || t >= 85 ? standing : (t < 45 ? walking : running);
+  return {t, motion.At(t)};
+}
+
 }  // namespace sim

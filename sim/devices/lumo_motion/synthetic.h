@@ -70,4 +70,8 @@ inline constexpr double kStairsHeight = 7;
 inline constexpr double kStairsRate = 0.34;  // m/s: a riser of 17 cm per step
 inline constexpr double kWalkCadence = 2.0;
 
+/// The built-in run: standing 5 s, walking 40 s, running 40 s at 2.8 steps a second, standing 5 s.
+MotionSource::Row RunScriptRow(double t);
+inline constexpr double kRunScriptSeconds = 90;
+
 }  // namespace sim

@@ -50,7 +50,7 @@ constexpr ClassPlan kPlans[kClasses] = {
     {0x50080, Activity::kScooter, {1, 1}, {0, 0}},
     {0x71000, Activity::kDrivingHand, {1, 1}, {0, 0}},
     {0x81000, Activity::kDrivingStowed, {1, 1}, {0, 0}},
-    {0x40, Activity::kRunning, {2.5, 3.2}, {8, 14}},
+    {0x40, Activity::kRunning, {2.5, 3.2}, {14, 20}},
     {0x10, Activity::kWalking, {1.6, 2.3}, {2, 4}},
     {0x20, Activity::kCyclingMounted, {1.0, 1.6}, {2, 4}},
     {0xC, Activity::kHandHeld, {1, 1}, {0, 0}},

@@ -29,7 +29,7 @@ TEST(ActivityEngine, StandingWalkingAndRunningAreToldApart) {
        0x10},
       {"running",
        sim::Activity::kRunning,
-       {.cadence = 2.8, .bounce = 11, .pitch = -1.2, .seed = 103},
+       {.cadence = 2.8, .bounce = 16, .pitch = -1.2, .seed = 103},
        0x40},
   };
   for (const Case& c : cases) {

@@ -1,9 +1,10 @@
+#include "lumo/motion/activity/classifier.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "lumo/motion/activity/activity_state_machine.h"
-#include "lumo/motion/activity/classifier.h"
 #include "lumo/motion/activity/records.h"
 
 namespace lumo::motion::activity {

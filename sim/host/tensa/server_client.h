@@ -1,6 +1,7 @@
-// irisk's neural-engine client as the simulator plays it: the far end of tensa's media-bus
-// endpoint 0, which shares its program buffer and its calls' buffers with the firmware and speaks
-// the program server's protocol on access point 0.
+// The far end of tensa's media-bus endpoint 0: it sets the endpoint, shares buffers with the
+// firmware and sends the program server's requests on access point 0 as they are given, the older
+// commands and broken ones too, so that tests can try what irisk never sends. NeuralEngineClient
+// speaks over it as irisk does.
 #pragma once
 
 #include <cstdint>

@@ -30,10 +30,18 @@ struct CVEXOPipeISRManager::sSource {
 
 // In the order of registration and of masking.
 const CVEXOPipeISRManager::sSource CVEXOPipeISRManager::kSources[] = {
-    {15, LRMEDoneHandler},       {1, VexoPipeDoneHandler},       {3, TranscodeDoneHandler},
-    {16, HevcPipeDoneHandler},   {17, HevcTranscodeDoneHandler}, {14, TranscodeHandler},
-    {23, HevcTranscodeHandler0}, {25, HevcTranscodeHandler1},    {26, IgnoredHandler},
-    {27, IgnoredHandler},        {29, IgnoredHandler},           {32, PiodmaHandler},
+    {15, LRMEDoneHandler},
+    {1, VexoPipeDoneHandler},
+    {3, TranscodeDoneHandler},
+    {16, HevcPipeDoneHandler},
+    {17, HevcTranscodeDoneHandler},
+    {14, TranscodeHandler},
+    {23, HevcTranscodeHandler0},
+    {25, HevcTranscodeHandler1},
+    {26, HevcTranscodeThresholdHandler0},
+    {27, HevcTranscodeThresholdHandler1},
+    {29, decompressionErrorHandler},
+    {32, PiodmaHandler},
     {2, AxiErrorHandler},
 };
 
@@ -176,7 +184,13 @@ int CVEXOPipeISRManager::HevcTranscodeHandler1(void* manager) {
   return 1;
 }
 
-int CVEXOPipeISRManager::IgnoredHandler(void*) { return 1; }
+// The engines' fill thresholds and the reference decompressor's errors need nothing of the
+// firmware: taking them is all.
+int CVEXOPipeISRManager::HevcTranscodeThresholdHandler0(void*) { return 1; }
+
+int CVEXOPipeISRManager::HevcTranscodeThresholdHandler1(void*) { return 1; }
+
+int CVEXOPipeISRManager::decompressionErrorHandler(void*) { return 1; }
 
 int CVEXOPipeISRManager::PiodmaHandler(void* manager) {
   CVEXOPipeISRManager& self = Of(manager);

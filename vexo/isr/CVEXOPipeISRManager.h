@@ -65,7 +65,9 @@ class CVEXOPipeISRManager : public CVEXOPipeISRManagerBase {
   static int TranscodeHandler(void* manager);
   static int HevcTranscodeHandler0(void* manager);
   static int HevcTranscodeHandler1(void* manager);
-  static int IgnoredHandler(void* manager);
+  static int HevcTranscodeThresholdHandler0(void* manager);
+  static int HevcTranscodeThresholdHandler1(void* manager);
+  static int decompressionErrorHandler(void* manager);
   static int PiodmaHandler(void* manager);
   static int AxiErrorHandler(void* manager);
 

@@ -64,7 +64,12 @@ void BasebandLink::enter(State state) {
 void BasebandLink::dispatch(Event event) {
   const State state = state_;
   trace_event(LinkProfiler(), fifoId_, kDispatchBit, state, event, 0);
-  (this->*kStates[state].handler)(event);
+  // Every state leaves for Disabled on event 7; WakingPeer first settles its retries.
+  if (event == kDisable && state != kDisabled && state != kWakingPeer) {
+    enter(kDisabled);
+  } else {
+    (this->*kStates[state].handler)(event);
+  }
   trace_event(LinkProfiler(), fifoId_, kDispatchBit, state, event, 1, state_);
 }
 
@@ -98,9 +103,6 @@ void BasebandLink::idle(Event event) {
       if (control_ != nullptr) {
         enter(kPeerWake);
       }
-      return;
-    case kDisable:
-      enter(kDisabled);
       return;
     default:
       return;
@@ -157,9 +159,6 @@ void BasebandLink::peerWake(Event event) {
       uart_.powerForLink();
       sendControl(kWake, {.enters = true, .value = kActivePeer});
       return;
-    case kDisable:
-      enter(kDisabled);
-      return;
     default:
       return;
   }
@@ -193,9 +192,6 @@ void BasebandLink::active(Event event) {
       return;
     case kPeerSleep:
       enter(kSleepAck);
-      return;
-    case kDisable:
-      enter(kDisabled);
       return;
     default:
       return;
@@ -239,9 +235,6 @@ void BasebandLink::sleeping(Event event) {
         startNext();
       }
       return;
-    case kDisable:
-      enter(kDisabled);
-      return;
     default:
       return;
   }
@@ -256,9 +249,6 @@ void BasebandLink::sleepAck(Event event) {
       if (current_ == nullptr) {
         startNext();
       }
-      return;
-    case kDisable:
-      enter(kDisabled);
       return;
     default:
       return;
@@ -534,67 +524,39 @@ void BasebandLink_received(BasebandLink& link, const uint8_t* bytes, size_t coun
   }
 }
 
-KalpStatus BasebandLink_getProperty(const BasebandLink& link, uint32_t id, Reply& out) {
-  const BasebandLink::Tunables& t = link.tunables_;
-  switch (id) {
-    case kWakeTimeout:
-      return out.put(t.wakeTimeout);
-    case kAnswerDelay:
-      return out.put(t.answerDelay);
-    case kTransferGap:
-      return out.put(t.transferGap);
-    case kPeerActiveTimeout:
-      return out.put(t.peerActiveTimeout);
-    case kActivePeriod:
-      return out.put(t.activePeriod);
-    case kReceiveIdleWait:
-      return out.put(t.receiveIdleWait);
-    case kSendIdleWait:
-      return out.put(t.sendIdleWait);
-    case kRetryReload:
-      return out.put(t.retryReload);
-    default:
-      if (id >= kWakeAttempts && id < kWakeAttempts + kLinkCounters) {
-        return out.put(link.counters_[id - kWakeAttempts]);
-      }
-      return link.uart_.getProperty(id, out);
+uint32_t* BasebandLink::parameter(uint32_t id) {
+  using T = Tunables;
+  static constexpr struct {
+    uint32_t id;
+    uint32_t T::*field;
+  } kTunables[] = {
+      {kWakeTimeout, &T::wakeTimeout},   {kAnswerDelay, &T::answerDelay},
+      {kTransferGap, &T::transferGap},   {kPeerActiveTimeout, &T::peerActiveTimeout},
+      {kActivePeriod, &T::activePeriod}, {kReceiveIdleWait, &T::receiveIdleWait},
+      {kSendIdleWait, &T::sendIdleWait}, {kRetryReload, &T::retryReload},
+  };
+  for (const auto& row : kTunables) {
+    if (row.id == id) {
+      return &(tunables_.*row.field);
+    }
   }
+  if (id >= kWakeAttempts && id < kWakeAttempts + kLinkCounters) {
+    return &counters_[id - kWakeAttempts];
+  }
+  return nullptr;
+}
+
+KalpStatus BasebandLink_getProperty(BasebandLink& link, uint32_t id, Reply& out) {
+  if (const uint32_t* value = link.parameter(id)) {
+    return out.put(*value);
+  }
+  return link.uart_.getProperty(id, out);
 }
 
 KalpStatus BasebandLink_setProperty(BasebandLink& link, uint32_t id, Bytes value) {
-  BasebandLink::Tunables& t = link.tunables_;
-  uint32_t* field = nullptr;
-  switch (id) {
-    case kWakeTimeout:
-      field = &t.wakeTimeout;
-      break;
-    case kAnswerDelay:
-      field = &t.answerDelay;
-      break;
-    case kTransferGap:
-      field = &t.transferGap;
-      break;
-    case kPeerActiveTimeout:
-      field = &t.peerActiveTimeout;
-      break;
-    case kActivePeriod:
-      field = &t.activePeriod;
-      break;
-    case kReceiveIdleWait:
-      field = &t.receiveIdleWait;
-      break;
-    case kSendIdleWait:
-      field = &t.sendIdleWait;
-      break;
-    case kRetryReload:
-      field = &t.retryReload;
-      break;
-    default:
-      if (id >= kWakeAttempts && id < kWakeAttempts + kLinkCounters) {
-        field = &link.counters_[id - kWakeAttempts];
-        break;
-      }
-      return link.uart_.setProperty(id, value);
+  uint32_t* field = link.parameter(id);
+  if (field == nullptr) {
+    return link.uart_.setProperty(id, value);
   }
   if (!value.holds<uint32_t>()) {
     return KALP_ST_BAD_ARGUMENT;

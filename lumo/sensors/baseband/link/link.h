@@ -116,7 +116,7 @@ class BasebandLink {
   friend void BasebandLink_reset(BasebandLink& link);
   friend void BasebandLink_received(BasebandLink& link, const uint8_t* bytes, size_t count);
   friend void BasebandLink_transferDone(BasebandLink& link, KalpStatus status);
-  friend KalpStatus BasebandLink_getProperty(const BasebandLink& link, uint32_t id, Reply& out);
+  friend KalpStatus BasebandLink_getProperty(BasebandLink& link, uint32_t id, Reply& out);
   friend KalpStatus BasebandLink_setProperty(BasebandLink& link, uint32_t id, Bytes value);
 
  private:
@@ -175,6 +175,8 @@ class BasebandLink {
   void onQueued();
   void onTimeout();
 
+  /// A tunable or a counter by its property id; null for the UART's.
+  uint32_t* parameter(uint32_t id);
   void wakeLine(bool asserted);
   void peerLineInterrupts(bool on);
 
@@ -214,7 +216,7 @@ bool BasebandLink_isDisabled(const BasebandLink& link);
 void BasebandLink_reset(BasebandLink& link);
 void BasebandLink_received(BasebandLink& link, const uint8_t* bytes, size_t count);
 void BasebandLink_transferDone(BasebandLink& link, KalpStatus status);
-KalpStatus BasebandLink_getProperty(const BasebandLink& link, uint32_t id, Reply& out);
+KalpStatus BasebandLink_getProperty(BasebandLink& link, uint32_t id, Reply& out);
 KalpStatus BasebandLink_setProperty(BasebandLink& link, uint32_t id, Bytes value);
 
 }  // namespace lumo

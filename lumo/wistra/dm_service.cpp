@@ -192,8 +192,18 @@ void VorpelKalpDMService::deliver(Bytes record, uint64_t timestamp) {
   if (decimation != 0) {
     decimationCounter %= decimation;
   }
+  // The low byte of the status flags holds events since the report before. Those of the reports
+  // that the subscribers do not get are carried to the next one that they do.
+  constexpr size_t kEventFlags = 2;
+  pendingEvents |= record.size() > kEventFlags ? record[kEventFlags] : 0;
   if (decimationCounter == 0) {
-    Kalp_service_send_event(entry(), 0, timestamp, record);
+    uint8_t copy[sizeof(device_motion::FullReport)];
+    const size_t length = record.copyTo(copy, sizeof copy);
+    if (length > kEventFlags) {
+      copy[kEventFlags] |= pendingEvents;
+    }
+    pendingEvents = 0;
+    Kalp_service_send_event(entry(), 0, timestamp, Bytes(copy, length));
   }
   ++decimationCounter;
 }

@@ -57,6 +57,7 @@ class VorpelKalpDMService : public KalpService {
   // An hour at 5 ms is 720 000 samples: more than a byte holds.
   uint32_t decimation = 1;
   uint32_t decimationCounter = 0;
+  uint8_t pendingEvents = 0;  // status events of reports not sent since the last that was
   uint8_t fastPathCount = 0;
   uint32_t requestedIntervalUs = 0;
   uint32_t activeIntervalUs = 0;

@@ -127,6 +127,9 @@ TEST_F(CompassFusion, TumblingLearnsTheHardIronAndThenPointsWorldXAtMagneticNort
   EXPECT_LT(worst, 5 * kDegree) << worst / kDegree << " degrees";
   EXPECT_NE(flags & device_motion::kCompassCalibration, 0);
   EXPECT_NE(flags & device_motion::kNorthInitialized, 0);
+  // Magnetometer updates taken while calibrated reach the host, though most of them come between
+  // two of its reports.
+  EXPECT_NE(flags & device_motion::kCalibratedField, 0);
 }
 
 TEST_F(CompassFusion, AResetReturnsToNoCalibrationAndAnInjectedOneIsTakenThere) {

@@ -27,7 +27,7 @@ enum Command : uint8_t {
   kSensorBuffers = 18,             // SensorBufferCommand
   kGyroBiasReports = 21,           // byte 1: report the gyro bias
   kResetFieldRange = 23,           // restart the field-strength range
-  kDeviceMotionCommand = 35,       // 29 bytes for the device-motion side
+  kDeviceMotionCommand = 35,       // VisualLocalizationCommand, for the device-motion side
   kInjectCompassCalibration = 37,  // bias x, y, z and scale x, y, z as floats at 1, then a u32
   kLastCommand = 65,
 };
@@ -40,6 +40,15 @@ enum Property : uint32_t {
   kFlag215 = 215,
   kFlag216 = 216,
 };
+
+/// Command 35: an absolute attitude from the camera's visual localization.
+struct PACKED VisualLocalizationCommand {
+  uint8_t command;     // 35
+  uint64_t timestamp;  // µs
+  float attitude[4];   // x, y, z, w: body to world, z up
+  float variance;      // rad^2, on each axis
+};
+ASSERT_SIZE(VisualLocalizationCommand, 29);
 
 struct PACKED SetAlarmCommand {
   uint8_t command;  // 3

@@ -24,6 +24,7 @@ constexpr float kFloorVariance = 0.0037184698f;
 void NorthFilter::Reset() {
   AttitudeFilter::Reset();
   northInitialized_ = false;
+  vlTime = 0;
   accuracyAngle = 1.3089969f;
 }
 
@@ -98,6 +99,10 @@ void NorthFilter::NorthUpdate() {
   const sVec3 g = PredictedGravity(attitude());
   sVec3 h = v - g * Dot(v, g);
   const float n = Norm(h);
+  // A visual localization holds the heading for a while: the camera knows better.
+  if (vlPending && context_.previousGyroUs - vlTime < kVisualHoldUs) {
+    return;
+  }
   const float diagonal = std::max({std::fabs(context_.calibration.matrix.m[0][0]),
                                    std::fabs(context_.calibration.matrix.m[1][1]),
                                    std::fabs(context_.calibration.matrix.m[2][2])});
@@ -124,6 +129,38 @@ void NorthFilter::NorthUpdate() {
     turn = turn * (0.01f * angle / length);
   }
   Correct(turn);
+  vlPending = false;
+}
+
+bool NorthFilter::VisualLocalization(uint64_t timeUs, sQuat measured, float variance) {
+  MOTION_LOG("visual localization,measurement,%f,%f,%f,%f", measured.x, measured.y, measured.z,
+             measured.w);
+  const float disagreement = ToDegrees(std::acos(
+      std::clamp(Dot(PredictedGravity(measured), PredictedGravity(attitude())), -1.0f, 1.0f)));
+  if (disagreement > 30 && context_.calibrationState == kBestCalibration) {
+    return false;
+  }
+  vlPending = true;
+  vlTime = timeUs;
+  // The turn from the attitude to the measured one, in the body, the short way round.
+  sQuat d = Product(measured, Conjugate(attitude()));
+  if (d.w < 0) {
+    d = {-d.x, -d.y, -d.z, -d.w};
+  }
+  const float theta = 2 * std::acos(std::min(d.w, 1.0f));
+  sVec3 correction;
+  if (!UdScalarUpdates(covariance_, sMat3::Identity(), {variance, variance, variance}, d.vector(),
+                       correction)
+           .ok) {
+    Fail(eFailure::kMeasurement);
+    return false;
+  }
+  const float length = Norm(correction);
+  if (length > FLT_EPSILON && length < theta) {
+    correction = correction * (theta / length);
+  }
+  Correct(correction);
+  return true;
 }
 
 bool NorthFilter::Heading(float& heading, float& accuracy) {

@@ -19,6 +19,11 @@ class NorthFilter : public AttitudeFilter {
   /// The heading in degrees (0..360) and its accuracy in degrees; false without north.
   bool Heading(float& heading, float& accuracy);
   void SetTrueNorth(bool on) { trueNorth = on; }
+  /// An absolute attitude from the camera's visual localization, with its variance (rad^2). False
+  /// when it was refused: its gravity is more than 30 degrees off while the compass is calibrated.
+  /// Magnetometer updates wait a minute after one.
+  bool VisualLocalization(uint64_t timeUs, sQuat measured, float variance);
+  bool visualLocalizationPending() const { return vlPending; }
 
   bool northInitialized() const { return northInitialized_; }
   bool northUpdated() const { return northUpdated_; }
@@ -28,11 +33,16 @@ class NorthFilter : public AttitudeFilter {
   float NorthVariance(float deviation) const;
 
  private:
+  static constexpr uint64_t kVisualHoldUs = 60'000'000;
+  static constexpr uint8_t kBestCalibration = 5;
+
   bool NorthUsable();
 
   bool northInitialized_ = false;
   bool northUpdated_ = false;
   bool trueNorth = false;
+  bool vlPending = false;
+  uint64_t vlTime = 0;               // µs, of the last visual localization
   float accuracyAngle = 1.3089969f;  // radians, 75 degrees
   int8_t lastCalibrationState = 0;
 };

@@ -139,6 +139,23 @@ void VorpelKalpDMContainer::onCalibration(const motion::sCompassCalibrationRecor
   }
 }
 
+void VorpelKalpDMContainer::onVisualLocalization(const motion::VisualLocalizationCommand& command) {
+  if (!active_) {
+    VORPEL_LOG("[VorpelKalpDMContainer] Ignoring visual localization received while inactive");
+    return;
+  }
+  const motion::sQuat measured{command.attitude[0], command.attitude[1], command.attitude[2],
+                               command.attitude[3]};
+  if (filter_.VisualLocalization(command.timestamp, motion::Normalize(measured),
+                                 command.variance)) {
+    flags_ |= dm::kVisualLocalization;
+  }
+}
+
+void VorpelKalpDMContainer::onTorviStatus(bool converged) {
+  flags_ |= dm::kTorviStatus | (converged ? dm::kTorviFlag : 0);
+}
+
 void VorpelKalpDMContainer::report(sVec3 rate, uint64_t t) {
   if (client_ == nullptr || !filter_.initialized()) {
     return;
@@ -174,7 +191,9 @@ void VorpelKalpDMProvider::start(RunLoop& loop, VorpelKalpService& service) {
   service_ = &service;
   accel_.attachTo(loop, Bind<&VorpelKalpDMProvider::onAccelerometer>(this));
   gyro_.attachTo(loop, Bind<&VorpelKalpDMProvider::onGyro>(this));
-  bias_.attachTo(loop, {});
+  bias_.attachTo(loop, Bind<&VorpelKalpDMProvider::onTorviStatus>(this));
+  visual_.attachTo(loop, Bind<&VorpelKalpDMProvider::onVisualLocalization>(this));
+  visual_.enable();
   magnetometer_.attachTo(loop, Bind<&VorpelKalpDMProvider::onMagnetometer>(this));
   calibration_.attachTo(loop, Bind<&VorpelKalpDMProvider::onCalibration>(this));
   calibration_.enable();
@@ -243,11 +262,33 @@ uint16_t VorpelKalpDMProvider::statusMask() const {
 
 void VorpelKalpDMProvider::setGyro(bool on) {
   gyroOn_ = on;
+  // The gyro's history starts again with the gyro.
+  prediction_.Reset();
   if (on) {
     gyroPosition_ = Vorpel_full_rate_gyro().written();
     gyro_.enable();
   } else {
     gyro_.disable();
+  }
+}
+
+void VorpelKalpDMProvider::onVisualLocalization() {
+  const auto command = visual_.read<motion::VisualLocalizationCommand>();
+  for (VorpelKalpDMContainer* container : containers) {
+    if (container->acceptsVisualLocalization()) {
+      container->onVisualLocalization(command);
+    }
+  }
+}
+
+void VorpelKalpDMProvider::onTorviStatus() {
+  const auto state = bias_.read<motion::sGyroBiasState>();
+  statusTimeUs_ = state.timeUs;
+  statusSequence_ = state.zeroRateUpdates;
+  for (VorpelKalpDMContainer* container : containers) {
+    if (container->active()) {
+      container->onTorviStatus(state.converged != 0);
+    }
   }
 }
 
@@ -260,6 +301,7 @@ void VorpelKalpDMProvider::onAccelerometer() {
   const sVec3 noise{state.variance[0], state.variance[1], state.variance[2]};
   service_->accelStore().drain(accelPosition_, [&](const AccelSample& sample) {
     const sVec3 g{sample.x, sample.y, sample.z};
+    prediction_.Accelerometer(g, sample.timestamp);
     std::copy(recent_ + 1, recent_ + 4, recent_);
     recent_[3] = g;
     recentCount_ = std::min<uint32_t>(recentCount_ + 1, 4);
@@ -345,6 +387,7 @@ void VorpelKalpDMProvider::onGyro() {
         container->onGyro(rate, sample.timestamp);
       }
     }
+    prediction_.Gyro(rate, sample.timestamp, kGyroIntervalUs);
   });
 }
 

@@ -9,10 +9,12 @@
 #include <span>
 
 #include "lumo/abi/device_motion.h"
+#include "lumo/abi/motion.h"
 #include "lumo/motion/compass_calibration.h"
 #include "lumo/motion/decimator.h"
 #include "lumo/motion/fusion_context.h"
 #include "lumo/motion/north_filter.h"
+#include "lumo/motion/torvi_prediction.h"
 #include "lumo/wistra/channels.h"
 #include "lumo/wistra/component.h"
 
@@ -44,6 +46,11 @@ class VorpelKalpDMContainer {
   /// One raw magnetometer sample (µT) and the filtered deviation of its calibrated magnitude.
   void onMagnetometer(motion::sVec3 raw, float deviation);
   void onCalibration(const motion::sCompassCalibrationRecord& calibration);
+  /// An attitude from visual localization, for a container whose client accepts them.
+  void onVisualLocalization(const motion::VisualLocalizationCommand& command);
+  bool acceptsVisualLocalization() const { return visualLocalization_; }
+  /// A new status of the gyro's bias, which optical stabilisation also follows.
+  void onTorviStatus(bool converged);
   ReportKind reportKind() const { return reportKind_; }
   const motion::NorthFilter& filter() const { return filter_; }
 
@@ -76,6 +83,7 @@ class VorpelKalpDMProvider final : public VorpelServiceComponent {
 
  private:
   static constexpr uint32_t kHoldSamples = 200;
+  static constexpr uint32_t kGyroIntervalUs = 5000;  // of the full-rate store
 
   uint8_t modeOf(const VorpelKalpDMContainer& container) const;
   void onAccelerometer();
@@ -84,13 +92,19 @@ class VorpelKalpDMProvider final : public VorpelServiceComponent {
   void setGyro(bool on);
   void onMagnetometer();
   void onCalibration();
+  void onTorviStatus();
+  void onVisualLocalization();
   void forwardCalibration();
   void resetMagnetometerTracker();
 
   VorpelKalpService* service_ = nullptr;
   SignalListener accel_{kAccelSamples};
   SignalListener gyro_{kFullRateGyro};
-  ValueListener<71> bias_{kGyroBias};
+  ValueListener<72> bias_{kGyroBias};
+  ValueListener<sizeof(motion::VisualLocalizationCommand)> visual_{kDeviceMotionCommand};
+  motion::VorpelTorviPredictionState prediction_;
+  uint64_t statusTimeUs_ = 0;
+  uint32_t statusSequence_ = 0;
   SignalListener magnetometer_{kCompassSamples};
   ValueListener<128> calibration_{kCompassCalibration};
   uint64_t magnetometerPosition_ = 0;

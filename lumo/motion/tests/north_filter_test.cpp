@@ -112,6 +112,25 @@ TEST_F(NorthRig, AGyroDriftInHeadingIsPulledBackTowardsNorth) {
   EXPECT_LT(NorthErrorDegrees(), 0.7f * 12);
 }
 
+TEST_F(NorthRig, AVisualLocalizationTurnsTheHeadingAndHoldsItForAMinute) {
+  Run(30, Tumble);
+  Calibrate();
+  ASSERT_LT(NorthErrorDegrees(), 5.0f);
+  // The camera says the device faces 20 degrees further round the vertical.
+  const sQuat turned = Product(truth_, FromRotationVector({0, 0, ToRadians(20)}));
+  ASSERT_TRUE(filter_.VisualLocalization(timeUs_, turned, 1e-4f));
+  EXPECT_NEAR(NorthErrorDegrees(), 20, 2);
+  // One that tilts gravity by 40 degrees is not believed while the compass is calibrated.
+  const sQuat tilted = Product(truth_, FromRotationVector({ToRadians(40), 0, 0}));
+  EXPECT_FALSE(filter_.VisualLocalization(timeUs_, tilted, 1e-4f));
+  // For a minute the magnetometer leaves the heading alone; then it takes over again.
+  Run(59, [](double) { return sVec3{}; });
+  EXPECT_NEAR(NorthErrorDegrees(), 20, 2);
+  EXPECT_TRUE(filter_.visualLocalizationPending());
+  Run(2, [](double) { return sVec3{}; });
+  EXPECT_FALSE(filter_.visualLocalizationPending());
+}
+
 TEST(NorthFilter, TheGateWaitsForAStableTrustedCalibration) {
   sFusionContext context;
   NorthFilter filter(context);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "lumo/motion/motion_log.h"
 #include "lumo/motion/units.h"
 
 namespace lumo::motion {
@@ -98,8 +99,15 @@ void ZeroRateBias::TestWindow(uint64_t timeUs) {
 
 bool ZeroRateBias::UpdateAxis(int k, float offModel, float variance, float accelVariance,
                               float residual, bool allStill, uint64_t timeUs) {
-  const bool nearMean = std::fabs(offModel) < (relaxedMean_ ? kRelaxedNearMean : kNearMean);
+  const bool nearMean = std::fabs(offModel) < (relaxedMean ? kRelaxedNearMean : kNearMean);
   const bool quiet = variance < kStillVariance;
+  MOTION_LOG_AT(2,
+                "SENSOR,GyroBiasEstimator,zupt,axis,%d,mean,%.10f,variance,%.10f,tbias,%.10f,"
+                "dbias,%.10f,meancheck,%d,varcheck,%d,allowRelaxedMean,%d,allStill,%d,"
+                "accelVariance,%.10f",
+                k, offModel + estimator_.temperatureBias()[k], variance,
+                estimator_.temperatureBias()[k], estimator_.dynamicBias()[k], nearMean ? 1 : 0,
+                quiet ? 1 : 0, relaxedMean ? 1 : 0, allStill ? 1 : 0, accelVariance);
   float& p = estimator_.variance()[k];
   float gain;
   if (proactive_) {
@@ -110,8 +118,7 @@ bool ZeroRateBias::UpdateAxis(int k, float offModel, float variance, float accel
     const float r = std::max({kNoiseFloor, 8.929078f * (variance - 4.8739e-7f) + kNoiseFloor,
                               15.50805f * (accelVariance - 5.625e-7f) + kNoiseFloor});
     const float q = 0.02f * (r * 0.5f / kNoiseFloor * 30);
-    gain =
-        timeUs - lastAxisUpdateUs_[k] >= kFastGainGapUs ? 0.6f / (q + 0.6f) : 0.02f / (0.02f + q);
+    gain = timeUs - lastAxisUpdate[k] >= kFastGainGapUs ? 0.6f / (q + 0.6f) : 0.02f / (0.02f + q);
     p = r * gain * gain + p * (1 - gain) * (1 - gain);
   } else {
     if (!allStill && !(nearMean && variance < kQuietVariance)) {
@@ -124,7 +131,9 @@ bool ZeroRateBias::UpdateAxis(int k, float offModel, float variance, float accel
     p = p * (1 - gain) * (1 - gain);
   }
   estimator_.dynamicBias()[k] += gain * residual;
-  lastAxisUpdateUs_[k] = timeUs;
+  lastAxisUpdate[k] = timeUs;
+  MOTION_LOG_AT(2, "SENSOR,GyroBiasEstimator,axis,%d,variance,%.10f,gain,%.10f,residual,%.10f", k,
+                p, gain, residual);
   return true;
 }
 

@@ -34,7 +34,7 @@ class ZeroRateBias {
   /// The proactive mode weighs each update by the windows' own noise.
   void SetProactive(bool on) { proactive_ = on; }
   /// Widens the mean test after long static periods.
-  void SetRelaxedMean(bool on) { relaxedMean_ = on; }
+  void SetRelaxedMean(bool on) { relaxedMean = on; }
   /// While set, gyro and accelerometer samples change nothing.
   void SetPausing(bool on) { pausing_ = on; }
 
@@ -57,7 +57,7 @@ class ZeroRateBias {
   GyroBiasEstimator& estimator_;
   sConfig config_;
   bool proactive_ = false;
-  bool relaxedMean_ = false;
+  bool relaxedMean = false;
   bool pausing_ = false;
   bool ready_ = false;
 
@@ -70,7 +70,7 @@ class ZeroRateBias {
 
   uint64_t lastGyroUs_ = 0;
   uint64_t lastStillUs_ = 0;  // of the last window learnt from
-  uint64_t lastAxisUpdateUs_[3] = {};
+  uint64_t lastAxisUpdate[3] = {};
 };
 
 }  // namespace lumo::motion

@@ -179,7 +179,7 @@ void VorpelKalpSensorFusionOIS::onSensors() {
     } else {
       ++accelCount;
     }
-    Vorpel_torvi_ois().accelerometerSample(sample.value, sample.timestamp);
+    accelerometerSample(sample.value, sample.timestamp);
   });
   gyroQueue_.drain(
       [&](const QueuedSample& sample) { processGyroSample(sample.timestamp, sample.value); });

@@ -28,6 +28,8 @@ class VorpelKalpSensorFusionOIS {
   virtual void processGyroSample(uint64_t timestamp, motion::sVec3 degreesPerSecond);
   virtual void startFromSnapshot();
   virtual void startOrStop(bool start);
+  /// Each accelerometer sample, as it comes.
+  virtual void accelerometerSample(motion::sVec3, uint64_t) {}
 
  protected:
   VorpelKalpSensorFusionOIS() = default;
@@ -91,7 +93,7 @@ class VorpelTorviOisComponent final : public VorpelKalpSensorFusionOIS,
   void startFromSnapshot() override;
   void startOrStop(bool start) override;
 
-  void accelerometerSample(motion::sVec3 g, uint64_t timestamp);
+  void accelerometerSample(motion::sVec3 g, uint64_t timestamp) override;
 
  private:
   void loadStatus();

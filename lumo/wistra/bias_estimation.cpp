@@ -52,6 +52,13 @@ void VorpelEmbeddedBiasEstimation::start(RunLoop& loop, VorpelKalpService& servi
   gyro_.attachTo(loop, Bind<&VorpelEmbeddedBiasEstimation::onGyro>(this));
   activity_.attachTo(loop, Bind<&VorpelEmbeddedBiasEstimation::onActivity>(this));
   activity_.enable();
+  charge_.attachTo(loop, Bind<&VorpelEmbeddedBiasEstimation::onChargeStatus>(this));
+  charge_.enable();
+  basebandLoad_.attachTo(loop, Bind<&VorpelEmbeddedBiasEstimation::onBasebandLoad>(this));
+  speaker_.attachTo(loop, Bind<&VorpelEmbeddedBiasEstimation::onTopSpeaker>(this));
+  TimerEventSource_init(basebandTimer_,
+                        Bind<&VorpelEmbeddedBiasEstimation::onBasebandLoadTimeout>(this));
+  RunLoop_addEventSource(loop, basebandTimer_);
   Vorpel_add_watcher(demand_, loop, Bind<&VorpelEmbeddedBiasEstimation::onDemand>(this));
   TimerEventSource_init(reportTimer_, Bind<&VorpelEmbeddedBiasEstimation::sendReport>(this));
   RunLoop_addEventSource(loop, reportTimer_);
@@ -80,7 +87,7 @@ void VorpelEmbeddedBiasEstimation::setBatteryStatus(uint8_t a, uint8_t b) {
   coexPossible = possible;
   VORPEL_LOG("[GBE] coex possible %d", possible ? 1 : 0);
   coexPausing = allowPausing_ && possible;
-  zeroRate_.SetPausing(coexPausing);
+  updatePausing();
   if (!possible) {
     resetEstimator();
   }
@@ -118,10 +125,66 @@ void VorpelEmbeddedBiasEstimation::command(Bytes record) {
   config.waitForAccel = c.supportsOISImprovements != 0;
   allowPausing_ = c.gateDynamicBiasOnChargerStatus != 0;
   coexPausing = allowPausing_ && coexPossible;
-  zeroRate_.SetPausing(coexPausing);
+  const bool wasPausing = pauseForBaseband_;
+  pauseForBaseband_ = c.gyroCoexDuringBasebandFirmwareLoad != 0;
+  basebandLoad_.enableOrDisable(pauseForBaseband_);
+  if (pauseForBaseband_ && !wasPausing) {
+    onBasebandLoad();  // a load may have begun before the host asked to pause for it
+  }
+  speaker_.enableOrDisable(c.gyroCoexDuringTopSpeakerUse != 0);
+  updatePausing();
   zeroRate_.Configure(config);
   proactiveMinGapUs_ =
       c.proactiveMinGap == kNeverProactive ? UINT64_MAX : uint64_t{c.proactiveMinGap} * 1'000'000;
+}
+
+void VorpelEmbeddedBiasEstimation::updatePausing() {
+  zeroRate_.SetPausing(coexPausing || (pauseForBaseband_ && basebandLoading));
+}
+
+void VorpelEmbeddedBiasEstimation::onChargeStatus() {
+  const auto status = charge_.read<ChargeStatus>();
+  VORPEL_LOG("SENSOR,[GBE],charge status %u,%u,%u", statusB ? 1u : 0u, status.state,
+             status.level > 0 ? 1u : 0u);
+  // The radio's coexistence can only disturb the gyro while the charger drives current.
+  const bool cloaked = status.state != 2 || !statusB || status.level <= 0;
+  if (cloaked == coexCloaked) {
+    return;
+  }
+  coexCloaked = cloaked;
+  VORPEL_LOG("[GBE] coex cloaked %d", cloaked ? 1 : 0);
+  coexPausing = allowPausing_ && !cloaked && coexPossible;
+  updatePausing();
+  if (cloaked) {
+    resetEstimator();
+  }
+}
+
+void VorpelEmbeddedBiasEstimation::onBasebandLoad() {
+  const bool loading = basebandLoad_.read<uint8_t>() != 0;
+  VORPEL_LOG("[GBE] onBasebandFirmwareLoadStatus(), isLoading (%u)", loading ? 1u : 0u);
+  const bool was = basebandLoading;
+  basebandLoading = loading;
+  if (loading) {
+    TimerEventSource_start(basebandTimer_, kBasebandLoadUs);
+  } else {
+    TimerEventSource_cancel(basebandTimer_);
+    if (was) {
+      resetEstimator();
+    }
+  }
+  updatePausing();
+}
+
+void VorpelEmbeddedBiasEstimation::onBasebandLoadTimeout() {
+  VORPEL_LOG("[GBE] onBasebandFirmwareLoadTimeout()");
+  basebandLoading = false;
+  updatePausing();
+}
+
+void VorpelEmbeddedBiasEstimation::onTopSpeaker() {
+  speakerInUse = speaker_.read<uint8_t>() != 0;
+  VORPEL_LOG("[GBE] onTopSpeakerStatus(), isInUse (%u)", speakerInUse ? 1u : 0u);
 }
 
 void VorpelEmbeddedBiasEstimation::onDemand() {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "base/layout.h"
 #include "lumo/motion/gyro_bias_estimator.h"
 #include "lumo/motion/temperature_model.h"
 #include "lumo/motion/zero_rate_bias.h"
@@ -12,6 +13,14 @@
 #include "lumo/wistra/component.h"
 
 namespace lumo::wistra {
+
+/// Property 214 of the motion service, as the charger reports it.
+struct PACKED ChargeStatus {
+  uint8_t state;  // 2: charging
+  int32_t level;  // above 0 while current flows
+  uint8_t reserved[12];
+};
+static_assert(sizeof(ChargeStatus) == 17);
 
 class VorpelEmbeddedBiasEstimation final : public VorpelServiceComponent {
  public:
@@ -37,6 +46,7 @@ class VorpelEmbeddedBiasEstimation final : public VorpelServiceComponent {
   static constexpr uint64_t kReadyWithinUs = 3'000'000;
 
   static constexpr uint64_t kRunFlagUs = 15'000'000;
+  static constexpr uint64_t kBasebandLoadUs = 10'000'000;
   static constexpr uint64_t kResetAgeUs = 1'800'000'000;
 
   static void Publish(const motion::sGyroBiasState& state, void* user);
@@ -46,6 +56,11 @@ class VorpelEmbeddedBiasEstimation final : public VorpelServiceComponent {
   void onGyro();
   void onDemand();
   void onActivity();
+  void onChargeStatus();
+  void onBasebandLoad();
+  void onBasebandLoadTimeout();
+  void onTopSpeaker();
+  void updatePausing();
   void updateListeners();
   void runProactive(uint32_t activity, uint64_t t);
   void runRelaxedMean(uint32_t activity, uint64_t t);
@@ -58,7 +73,11 @@ class VorpelEmbeddedBiasEstimation final : public VorpelServiceComponent {
   SignalListener accel_{kAccelSamples};
   SignalListener gyro_{kFullRateGyro};
   ValueListener<120> activity_{kActivityRecord};
+  ValueListener<sizeof(ChargeStatus)> charge_{kProperty214};
+  ValueListener<1> basebandLoad_{kProperty215};
+  ValueListener<1> speaker_{kProperty216};
   ChannelWatcher demand_{kGyroBias};
+  TimerEventSource basebandTimer_;
   TimerEventSource reportTimer_;
   TimerEventSource temperatureTimer_;
   TimerEventSource runFlagTimer_;
@@ -67,7 +86,11 @@ class VorpelEmbeddedBiasEstimation final : public VorpelServiceComponent {
   bool statusB = false;
   bool coexPossible = false;
   bool allowPausing_ = false;
+  bool coexCloaked = true;
   bool coexPausing = false;
+  bool basebandLoading = false;
+  bool pauseForBaseband_ = false;  // the configuration's byte 49
+  bool speakerInUse = false;
   uint64_t accelPosition_ = 0;
   uint64_t gyroPosition_ = 0;
   bool demanded_ = false;

@@ -104,11 +104,11 @@ constinit KalpServiceEntry registry[] = {
     {.name = "compass", .flags = 0, .object = &compass_sensor},
     {.name = "pressure", .flags = 0, .object = &pressure_sensor},
     {.name = "wistra", .flags = 0, .object = &motion_service},
+    {.name = "gesture", .flags = 0, .object = &gesture_service},
+    {.name = "orientation", .flags = 0, .object = &orientation_service},
     {.name = "devmotion", .flags = 0, .object = &devmotion_service},
     {.name = "devmotion6", .flags = 0, .object = &devmotion6_service},
     {.name = "devmotion10", .flags = 0, .object = &devmotion10_service},
-    {.name = "gesture", .flags = 0, .object = &gesture_service},
-    {.name = "orientation", .flags = 0, .object = &orientation_service},
     {.name = "lumo-audio", .flags = KALP_SERVICE_SYSTEM, .object = &lumo_audio_controller},
     {.name = "lumo-voicetrigger", .flags = 0, .object = &voice_trigger},
 };

@@ -22,6 +22,10 @@ namespace {
 
 using abi::Kind;
 
+constexpr uint32_t kTraceRebuild = 291;
+constexpr uint32_t kTracePreAction = 16;
+constexpr uint32_t kTraceSelectPreAction = 15;
+
 /// Where each work kind keeps what the operations read.
 struct KindLayout {
   unsigned dm;
@@ -155,9 +159,54 @@ uint32_t submit_tail(unsigned dm, abi::Channel& channel, uint8_t* command, abi::
   return 1;
 }
 
-uint32_t submit_vertex(abi::Channel& channel, uint8_t* command, uint64_t, abi::QueueEntry& entry) {
+/// A pre-action record of `kind` that the host put before the command, while it is not yet done
+/// (bit 0 of the entry's word marks it done).
+template <typename Record>
+Record* pending_pre_action(uint64_t word, Kind kind) {
+  if (word == 0 || (word & 1) != 0) {
+    return nullptr;
+  }
+  auto* record = reinterpret_cast<Record*>(word);
+  return record->kind == static_cast<uint32_t>(kind) ? record : nullptr;
+}
+
+/// The host's new pages go into a buffer's list before its command is submitted.
+void grow_before_submit(const abi::PreAction& record, abi::QueueEntry& entry) {
+  grenn_trace(kTracePreAction, record.context);
+  auto* buffer = reinterpret_cast<abi::ParameterBuffer*>(record.pb_object);
+  ULX_cache_clean_invalidate(buffer, sizeof *buffer);
+  {
+    ULX_lock_guard registers(&grenn_state.register_lock);
+    buffer->pbid = record.value;
+    grenn_pb_list_append(*buffer, record.context);
+  }
+  grenn_trace(kTracePreAction, record.context);
+  entry.pre_action |= 1;
+}
+
+/// The host's pages of another buffer go into its list, or rebuild it, before the command runs.
+void grow_before_select(abi::PreActionRebuild& record, abi::QueueEntry& entry) {
+  ULX_cache_clean_invalidate(&record, sizeof record);
+  auto* target = reinterpret_cast<abi::ParameterBuffer*>(record.target);
+  ULX_cache_clean_invalidate(target, sizeof *target);
+  target->pbid = record.value;
+  grenn_trace(kTraceSelectPreAction, record.context);
+  if (record.append != 0) {
+    grenn_pb_list_append(*target, record.context);
+  } else {
+    grenn_pb_list_rebuild(*target, record.read_index, record.context);
+  }
+  grenn_trace(kTraceSelectPreAction, record.context);
+  entry.pre_action |= 1;
+}
+
+uint32_t submit_vertex(abi::Channel& channel, uint8_t* command, uint64_t pre_action,
+                       abi::QueueEntry& entry) {
   if (get<uint32_t>(command, 0) != static_cast<uint32_t>(Kind::kVertex)) {
     return 1;
+  }
+  if (const auto* record = pending_pre_action<const abi::PreAction>(pre_action, Kind::kPreAction)) {
+    grow_before_submit(*record, entry);
   }
   const uint32_t pbid = get<uint32_t>(command, 20);
   if (pbid >= grenn_state.bound_buffers.size()) {
@@ -200,9 +249,27 @@ uint32_t submit_compute(abi::Channel& channel, uint8_t* command, uint64_t, abi::
 
 uint32_t select_vertex(abi::Channel&, abi::QueueEntry& entry) {
   const uint8_t* command = command_record(entry);
-  const auto* buffer = reinterpret_cast<const abi::ParameterBuffer*>(get<uint64_t>(command, 28));
-  if (buffer != nullptr && buffer->rebuild != 0 && buffer->generation != buffer->target) {
-    return kSelectNotReady;
+  auto* buffer = reinterpret_cast<abi::ParameterBuffer*>(get<uint64_t>(command, 28));
+  const uint32_t context = get<uint32_t>(command, 4);
+  if (buffer != nullptr && buffer->rebuild != 0) {
+    if (buffer->generation != buffer->target) {
+      return kSelectNotReady;
+    }
+    grenn_trace(kTraceRebuild, buffer->pbid);
+    grenn_pb_list_rebuild(*buffer, buffer->read_index, context);
+  }
+  if (entry.pre_action != 0 && (entry.pre_action & 1) == 0) {
+    auto* record =
+        pending_pre_action<abi::PreActionRebuild>(entry.pre_action, Kind::kPreActionRebuild);
+    if (record == nullptr) {
+      return kSelectNew;
+    }
+    grow_before_select(*record, entry);
+  }
+  if (const uint64_t side = get<uint64_t>(command, 36)) {
+    auto* words = reinterpret_cast<uint8_t*>(side);
+    memset(words + 32, 0, 4);
+    memset(words + 44, 0, 4);
   }
   return kSelectNew;
 }

@@ -392,9 +392,14 @@ struct GrennMemory : GrennKicks {
     board.gpu.script = [](const GrennGpu::Kick&) {
       return GrennGpu::Script{.outcome = GrennGpu::Outcome::kOutOfMemory};
     };
+    PrepareVertexJob(needs_memory);
+    return RunVertexJob();
+  }
+
+  void PrepareVertexJob(uint32_t needs_memory) {
     channel = std::make_unique<GrennChannel>(
         host, GrennChannel::Options{.number = 6, .dm = 0, .context = 1});
-    const uint64_t command = channel->Vertex(9);
+    command = channel->Vertex(9);
     vertex = &host.At<abi::VertexCommand>(command);
     vertex->needs_memory = needs_memory;
     // The host's ring of pages is in the GPU's space, which every context maps one to one, and
@@ -410,6 +415,13 @@ struct GrennMemory : GrennKicks {
     buffer->ring_control = GrennHost::Virtual(ring_control);
     buffer->ring_size = 8;
     buffer->granule = 0x20000;
+  }
+
+  /// Submits the job, after a record of the host's when `before` names one.
+  std::vector<abi::EventRecord> RunVertexJob(uint64_t before = 0) {
+    if (before != 0) {
+      channel->Push(before);
+    }
     channel->Push(command);
     channel->Submit();
     Settle();
@@ -423,6 +435,7 @@ struct GrennMemory : GrennKicks {
   }
 
   std::unique_ptr<GrennChannel> channel;
+  uint64_t command = 0;
   abi::VertexCommand* vertex = nullptr;
   abi::ParameterBuffer* buffer = nullptr;
   uint64_t list = 0;
@@ -434,6 +447,23 @@ TEST_F(GrennMemory, AJobThatNeedsNoMoreMemoryAsksOnlyWhenTheHostWantsToHear) {
   host.config().memory_requests = 1;
   EXPECT_EQ(StarveVertexJob(/*needs_memory=*/0).size(), 1u);
   ASSERT_FALSE(host.HasCrashed());
+}
+
+TEST_F(GrennMemory, APreActionPutsTheHostsPagesIntoTheListBeforeItsJobIsSubmitted) {
+  PrepareVertexJob(/*needs_memory=*/0);
+  host.At<uint32_t>(ring) = 200;
+  host.At<uint32_t>(ring_control + 4) = 1;
+  const uint64_t record = host.AllocatePages(sizeof(abi::PreAction));
+  host.At<abi::PreAction>(record) = {.kind = static_cast<uint32_t>(abi::Kind::kPreAction),
+                                     .context = 2,
+                                     .value = 9,
+                                     .pb_object = vertex->pb_object,
+                                     .stamp_value = GrennChannel::StampValue(0)};
+  RunVertexJob(record);
+  ASSERT_FALSE(host.HasCrashed());
+  EXPECT_EQ(channel->Stamp(0), 0u);
+  EXPECT_THAT(host.memory().Array<uint32_t>(list, 5), testing::ElementsAre(200, 201, 202, 203, 0));
+  EXPECT_EQ(buffer->count, 4u);
 }
 
 TEST_F(GrennMemory, OutOfParameterMemoryIsReportedAndTheHostsNewPagesGoIntoTheList) {

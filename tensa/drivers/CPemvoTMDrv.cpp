@@ -62,15 +62,20 @@ int CPemvoTMDrv::enqueueTM(const sTensaEngineRequest& entry, uint32_t queue, uin
                            vrm::Semaphore semaphore, _ulx_timer_call* timer, bool) {
   const uint64_t address = entry.tdAddress;
   const uint32_t size = entry.firstTdBytes;
-  const bool valid =
-      registers().IsMapped() && QueueValid(queue) && slot < engine::kSlots &&
-      CPemvoTDDrv::pInstance != nullptr && (address & (td::kListAlignment - 1)) == 0 &&
-      // The head TD must lie within one 16 KB block: its last byte, not the one after it.
-      (address + size - 1) / td::kHeadBlockBytes == address / td::kHeadBlockBytes &&
-      (size & 3) == 0 && size >= td::kHeaderBytes;
-  if (!valid) {
-    VRM_ERROR("enqueue refused: queue %u slot %u TD list %#llx of %u bytes", queue, slot,
-              static_cast<unsigned long long>(address), size);
+  // The head TD must lie within one 16 KB block: its last byte, not the one after it.
+  const char* failed = !registers().IsMapped()                     ? "baseAddr"
+                       : !QueueValid(queue)                        ? "queueId < 8"
+                       : slot >= engine::kSlots                    ? "slot < 2"
+                       : CPemvoTDDrv::pInstance == nullptr         ? "__null!= pInstance"
+                       : (address & (td::kListAlignment - 1)) != 0 ? "0 == (addr & 0xFF)"
+                       : size < td::kHeaderBytes ? "size >= sizeof(tensa_TD_HEADER_t) - 4"
+                       : (address + size - 1) / td::kHeadBlockBytes != address / td::kHeadBlockBytes
+                           ? "((addr + size - 1) >> 14 << 14) == (addr >> 14 << 14)"
+                       : (size & 3) != 0 ? "0 == (size & 0x3)"
+                                         : nullptr;
+  if (failed != nullptr) {
+    VRM_ERROR("enqueue refused: queue %u slot %u TD list %#llx of %u bytes: ASSERT: %s", queue,
+              slot, static_cast<unsigned long long>(address), size, failed);
     return -1;
   }
   const void* head = reinterpret_cast<const void*>(

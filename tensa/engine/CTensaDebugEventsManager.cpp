@@ -93,7 +93,9 @@ uint64_t CTensaDebugEventsManager::allocDbgEventIdx(uint32_t nid, uint32_t tdCou
     index = pool_.Get();
   }
   if (index == vrm::CIndexPool::invalidIndex || tdCount > 0xFFFF) {
-    VRM_ERROR("no debug-event record for network %u of %u TDs", nid, tdCount);
+    VRM_ERROR("no debug-event record for network %u of %u TDs: ASSERT: %s", nid, tdCount,
+              index == vrm::CIndexPool::invalidIndex ? "idx != CIndexPool::invalidIndex"
+                                                     : "tdCount <= 0xFFFF");
     if (index != vrm::CIndexPool::invalidIndex) {
       freeDbgEventPoolIdx(index);
     }

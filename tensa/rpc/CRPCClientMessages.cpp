@@ -273,9 +273,15 @@ void CRPCClient::AnswerProcess(uint8_t* message) {
   const auto& header = *reinterpret_cast<const sCPemvoCmdHeader*>(message);
   const uint32_t index = back_channel_tag::kIndex.Get(header.tag);
   // The host may answer only what waits; anything else is dropped, and no free entry is touched.
-  if (index >= kMapEntries || map_[index].index != index || !map_[index].waiting ||
-      map_[index].id != header.id || map_[index].tag != header.tag) {
-    VRM_LOG_ERROR("an answer with tag %#x, id %#x matches no request", header.tag, header.id);
+  const char* failed = index >= kMapEntries            ? "index < mapSize"
+                       : map_[index].index != index    ? "map[index].index == index"
+                       : !map_[index].waiting          ? "map[index].dirty"
+                       : map_[index].id != header.id   ? "map[index].cmdId == cmdId"
+                       : map_[index].tag != header.tag ? "the answer's tag is the request's"
+                                                       : nullptr;
+  if (failed != nullptr) {
+    VRM_LOG_ERROR("an answer with tag %#x, id %#x matches no request: %s", header.tag, header.id,
+                  failed);
     return;
   }
   sMapEntry& entry = map_[index];

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ulmex/kernel/abort.h"
+
 namespace lumo {
 
 using namespace baseband;
@@ -192,7 +194,7 @@ UartBasebandPacket::Step UartBasebandPacket::receiveStep() {
       case kStateBad:
         return kBad;
       default:
-        return kBad;
+        ULX_abort("invalid bb state: %d", state_);
     }
   }
 }

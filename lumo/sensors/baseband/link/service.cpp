@@ -68,9 +68,14 @@ void UartBasebandService::systemReady(RunLoop&) {
   link_.setControlNode(&commandNode_);
   link_.setReceiveNode(&receiveNode_);
   wistra_ = Kalp_service_find_by_name("wistra");
-  KALP_ASSERT(wistra_ != nullptr && Kalp_service_register_data_callback(
-                                        wistra_, Bind<&UartBasebandService::onWistraRecord>(this),
-                                        KalpClient(entry())) == KALP_ST_OK);
+  if (wistra_ == nullptr) {
+    Kalp_assert_fail("UartBaseband", __LINE__, KALP_ST_NOT_FOUND);
+  }
+  if (const KalpStatus status = Kalp_service_register_data_callback(
+          wistra_, Bind<&UartBasebandService::onWistraRecord>(this), KalpClient(entry()));
+      status != KALP_ST_OK) {
+    Kalp_assert_fail("UartBaseband", __LINE__, status);
+  }
   supervisor_ = Kalp_service_find_by_name("mirvon-supervisor");
   KALP_LOG("%s ready!!", "UartBasebandService");
 }

@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string_view>
 #include <vector>
+
+// The firmware stops here; no test gets that far.
+void ULX_abort(const char*, ...) { std::abort(); }
 
 namespace lumo {
 namespace {

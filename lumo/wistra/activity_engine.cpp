@@ -89,6 +89,9 @@ void LogMessage(eMessage message, uint64_t argument) {
 void ActivityEngineComponent::start(RunLoop& loop, VorpelKalpService& service) {
   service_ = &service;
   SetMessageSink(LogMessage);
+  SetFatalSink([](const char* file, int line, const char* message) {
+    Kalp_assert_fail_msg(file, line, message);
+  });
   readPosition_ = service.accelStore().written();
   samples_.attachTo(loop, Bind<&ActivityEngineComponent::onSamples>(this));
   Vorpel_add_watcher(activityDemand_, loop, Bind<&ActivityEngineComponent::onDemand>(this));

@@ -42,9 +42,8 @@ class VorpelKalpServiceInterface {
   KalpStatus setBatchInterval(KalpServiceEntry* service, uint32_t us) const {
     return setU32Property(service, 22, us);
   }
-  KalpStatus registerDataCallback(KalpServiceEntry* service, DataCallback callback) const {
-    return Kalp_service_register_data_callback(service, callback, client_);
-  }
+  /// Logs a failure, which it returns.
+  KalpStatus registerDataCallback(KalpServiceEntry* service, DataCallback callback) const;
   KalpClient client() const { return client_; }
 
  private:

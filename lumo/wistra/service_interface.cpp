@@ -38,4 +38,13 @@ uint32_t VorpelKalpServiceInterface::getU32Property(KalpServiceEntry* service, u
   return value;
 }
 
+KalpStatus VorpelKalpServiceInterface::registerDataCallback(KalpServiceEntry* service,
+                                                            DataCallback callback) const {
+  const KalpStatus status = Kalp_service_register_data_callback(service, callback, client_);
+  if (status != KALP_ST_OK) {
+    VORPEL_LOG("Kalp_service_register_data_callback() = %d.", status);
+  }
+  return status;
+}
+
 }  // namespace lumo::wistra

@@ -18,7 +18,7 @@ constexpr uint32_t kUnset = 0xFFFF0000;
 
 }  // namespace
 
-VorpelActivityEngine::VorpelActivityEngine(const sMotionClassModel& model)
+VorpelActivityEngine::VorpelActivityEngine(const MotionClassModel& model)
     : stillness_(conditioner_),
       classifier_(model),
       posterior_(model),
@@ -253,19 +253,21 @@ void VorpelActivityEngine::Classify(uint64_t now) {
   float likelihoods[kClasses];
   classifier_.Likelihoods(features_.features(), likelihoods);
   posterior_.Update(likelihoods);
-  const sMotionClassModel& model = classifier_.model();
+  const MotionClassModel& model = classifier_.model();
   const uint32_t type = DecideActivity(posterior_, model);
   if (posterior_.underflow()) {
     posterior_.ResetToPrior();
   }
   posterior_.Predict(type != kTypeNone, now);
 
-  const int semi = posterior_.IndexOf(kTypeSemiStationary);
-  const int arm = posterior_.IndexOf(kTypeDrivingArm);
-  const int stowed = posterior_.IndexOf(kTypeDrivingStowed);
-  if (semi >= 0 && arm >= 0 && stowed >= 0) {
-    evidence_.Push(likelihoods[semi], likelihoods[arm], likelihoods[stowed]);
-  }
+  const int indexOfSS = posterior_.IndexOf(kTypeSemiStationary);
+  const int indexOfDrivingArm = posterior_.IndexOf(kTypeDrivingArm);
+  const int indexOfDrivingStowed = posterior_.IndexOf(kTypeDrivingStowed);
+  ACTIVITY_EXPECT(indexOfSS >= 0, "No motion features exist for kTypeSemiStationary.");
+  ACTIVITY_EXPECT(indexOfDrivingArm >= 0, "No motion features exist for kTypeDrivingArm.");
+  ACTIVITY_EXPECT(indexOfDrivingStowed >= 0, "No motion features exist for indexOfDrivingStowed.");
+  evidence_.Push(likelihoods[indexOfSS], likelihoods[indexOfDrivingArm],
+                 likelihoods[indexOfDrivingStowed]);
   MapDecision(type);
   windowClass_ = type;
 }

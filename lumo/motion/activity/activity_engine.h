@@ -23,7 +23,7 @@ class VorpelActivityEngine {
   static constexpr size_t kBatch = VorpelActivitySignalConditioner::kBatch;
   static constexpr uint32_t kWindowSamples = 128;  // at 50 Hz
 
-  explicit VorpelActivityEngine(const sMotionClassModel& model = kMotionClassModel);
+  explicit VorpelActivityEngine(const MotionClassModel& model = kMotionClassModel);
 
   /// One batch of 32 samples, oldest first.
   void Batch(const sAccelSample* samples);

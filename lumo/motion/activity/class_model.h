@@ -12,7 +12,7 @@ namespace lumo::motion::activity {
 inline constexpr size_t kClasses = 9;
 inline constexpr size_t kDimensions = 8;
 
-struct sMotionClassModel {
+struct MotionClassModel {
   const float* prior;               // kClasses
   uint32_t types[kClasses];         // activity type codes, in class order
   const float* means;               // kClasses x kDimensions, in the projected space
@@ -23,6 +23,6 @@ struct sMotionClassModel {
 };
 
 /// The model of this image.
-extern const sMotionClassModel kMotionClassModel;
+extern const MotionClassModel kMotionClassModel;
 
 }  // namespace lumo::motion::activity

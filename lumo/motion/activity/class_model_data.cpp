@@ -142,7 +142,7 @@ constexpr float kInverseCovariances[kClasses * kDimensions * kDimensions] = {
 
 }  // namespace
 
-const sMotionClassModel kMotionClassModel = {
+const MotionClassModel kMotionClassModel = {
     .prior = kPrior,
     .types = {0x20080, 0x30000, 0x50080, 0x71000, 0x81000, 0x40, 0x10, 0x20, 0xc},
     .means = kMeans,

@@ -14,7 +14,7 @@ constexpr float kSure = 0.9999999f;
 }  // namespace
 
 float VorpelMotionClassifierMirsk2::Likelihoods(const float* f, float* out) const {
-  const sMotionClassModel& m = *model_;
+  const MotionClassModel& m = *model_;
   float y[kDimensions];
   for (size_t r = 0; r < kDimensions; ++r) {
     float sum = 0;
@@ -42,7 +42,7 @@ float VorpelMotionClassifierMirsk2::Likelihoods(const float* f, float* out) cons
   return out[kClasses - 1];
 }
 
-MotionClassPosterior::MotionClassPosterior(const sMotionClassModel& model) : model_(&model) {
+MotionClassPosterior::MotionClassPosterior(const MotionClassModel& model) : model_(&model) {
   for (size_t i = 0; i < kClasses; ++i) {
     thresholds[i] = i == 0 ? 0.25f : 0.5f;
   }
@@ -141,7 +141,7 @@ int MotionClassPosterior::IndexOf(uint32_t type) const {
   return -1;
 }
 
-uint32_t DecideActivity(MotionClassPosterior& posterior, const sMotionClassModel& model) {
+uint32_t DecideActivity(MotionClassPosterior& posterior, const MotionClassModel& model) {
   if (posterior.underflow()) {
     return kTypeNone;
   }

@@ -13,14 +13,14 @@ namespace lumo::motion::activity {
 
 class VorpelMotionClassifierMirsk2 {
  public:
-  explicit VorpelMotionClassifierMirsk2(const sMotionClassModel& model) : model_(&model) {}
+  explicit VorpelMotionClassifierMirsk2(const MotionClassModel& model) : model_(&model) {}
 
   /// Writes one likelihood per class; gives the last.
   float Likelihoods(const float* features, float* out) const;
-  const sMotionClassModel& model() const { return *model_; }
+  const MotionClassModel& model() const { return *model_; }
 
  private:
-  const sMotionClassModel* model_;
+  const MotionClassModel* model_;
 };
 
 class MotionClassPosterior {
@@ -30,7 +30,7 @@ class MotionClassPosterior {
     float posterior;
   };
 
-  explicit MotionClassPosterior(const sMotionClassModel& model);
+  explicit MotionClassPosterior(const MotionClassModel& model);
 
   /// Decays the predicted prior towards the model's prior after a long gap.
   void Decay(uint64_t now);
@@ -49,7 +49,7 @@ class MotionClassPosterior {
  private:
   void Rank();
 
-  const sMotionClassModel* model_;
+  const MotionClassModel* model_;
   float posterior_[kClasses];
   float predicted_[kClasses];
   uint64_t lastUpdate_ = 0;
@@ -60,7 +60,7 @@ class MotionClassPosterior {
 };
 
 /// The decision rule over the posterior: a type code, or 0 for no class.
-uint32_t DecideActivity(MotionClassPosterior& posterior, const sMotionClassModel& model);
+uint32_t DecideActivity(MotionClassPosterior& posterior, const MotionClassModel& model);
 
 /// Running sums of three likelihoods over the last 24 windows.
 class DrivingEvidence {

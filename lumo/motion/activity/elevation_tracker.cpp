@@ -35,7 +35,7 @@ float ElevationTracker::AltitudeOf(float pressure) {
 void ElevationTracker::Start() { SetActive(port_->SummaryListened()); }
 
 void ElevationTracker::ResetFilter() {
-  rateState_ = 0;
+  rateState = 0;
   window_.Clear();
   raw_.Clear();
   counter_ = 0;
@@ -49,18 +49,18 @@ void ElevationTracker::Pressure(float p, float temperature, uint64_t t) {
   sampleInterval_ = d;
   if (d >= 0.08f) {
     // A gap: the rate must be measured again.
-    if (rateState_ != 0) {
+    if (rateState != 0) {
       ResetFilter();
     }
     Averager(p, t, d);
   } else {
     if (window_.count() == 0) {
       measurementStart_ = t;
-      rateState_ = 1;
+      rateState = 1;
     }
     raw_.Push(p);
     float value = p;
-    if (rateState_ == 2 && rateHz_ <= 22.5f && raw_.full()) {
+    if (rateState == 2 && rateHz_ <= 22.5f && raw_.full()) {
       const float a = raw_.At(0), b = raw_.At(1), c = raw_.At(2);
       value = std::max(std::min(a, b), std::min(std::max(a, b), c));
     }
@@ -69,7 +69,7 @@ void ElevationTracker::Pressure(float p, float temperature, uint64_t t) {
     if (window_.full() && before >= static_cast<int32_t>(kWindowLength) - 1) {
       Filter(t);
     }
-    if (rateState_ != 2) {
+    if (rateState != 2) {
       Averager(p, t, d);
     } else if (averagerState_ != 0) {
       averagerState_ = 0;
@@ -83,8 +83,8 @@ void ElevationTracker::Pressure(float p, float temperature, uint64_t t) {
 }
 
 void ElevationTracker::Filter(uint64_t t) {
-  if (rateState_ != 2) {
-    rateState_ = 2;
+  if (rateState != 2) {
+    rateState = 2;
     rateHz_ = 1.63e8f / static_cast<float>(t - measurementStart_);
     if (rateHz_ > 28.5f) {
       rateClass_ = 32, length_ = 164;
@@ -154,7 +154,7 @@ void ElevationTracker::Averager(float p, uint64_t t, float d) {
 }
 
 void ElevationTracker::MaybePublish() {
-  if (!(rateState_ == 2 || averagerState_ == 2) || filteredTime_ <= lastPublishedTime_ ||
+  if (!(rateState == 2 || averagerState_ == 2) || filteredTime_ <= lastPublishedTime_ ||
       filteredPressure_ <= -1) {
     return;
   }
@@ -209,10 +209,10 @@ void ElevationTracker::Activity(uint32_t typeCode, uint64_t time) {
   const bool still = (typeCode & 0x1) != 0 && !vehicle_ && !alwaysOn_;
   bool active = true;
   if (!still) {
-    inactiveSince_ = ~uint64_t{0};
+    inactiveSince = ~uint64_t{0};
   } else {
-    inactiveSince_ = std::min(inactiveSince_, time);
-    if (time - inactiveSince_ >= 60'000'000) {
+    inactiveSince = std::min(inactiveSince, time);
+    if (time - inactiveSince >= 60'000'000) {
       Say(eMessage::kInactivity);
       temperature_ = 0x7fff;
       active = false;
@@ -235,7 +235,7 @@ void ElevationTracker::SetActive(bool on) {
     return;
   }
   active_ = on;
-  rateState_ = 0;
+  rateState = 0;
   averagerState_ = 0;
   averagerEmpty_ = true;
   window_.Clear();

@@ -152,7 +152,7 @@ class ElevationTracker {
 
   FloatRing<3> raw_;
   FloatRing<164> window_;
-  int rateState_ = 0;
+  int rateState = 0;
   uint64_t measurementStart_ = 0;
   int32_t counter_ = 0;
   float rateHz_ = 0;
@@ -203,7 +203,7 @@ class ElevationTracker {
   int16_t temperature_ = 0x7fff;
   double pressureSum_ = 0;
   uint32_t pressureCount_ = 0;
-  uint64_t inactiveSince_ = ~uint64_t{0};
+  uint64_t inactiveSince = ~uint64_t{0};
   bool vehicle_ = false;
   uint32_t vehicleCountdown_ = 0;
   uint8_t activityType_ = 0;

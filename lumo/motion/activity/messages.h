@@ -22,4 +22,17 @@ using MessageSink = void (*)(eMessage message, uint64_t argument);
 void SetMessageSink(MessageSink sink);
 void Say(eMessage message, uint64_t argument = 0);
 
+/// Where a broken invariant stops the firmware: the failed expression with its text, and where.
+using FatalSink = void (*)(const char* file, int line, const char* message);
+void SetFatalSink(FatalSink sink);
+/// Does not return; without a sink it aborts.
+[[noreturn]] void Fail(const char* file, int line, const char* message);
+
+#define ACTIVITY_EXPECT(condition, text)                                            \
+  do {                                                                              \
+    if (!(condition)) [[unlikely]] {                                                \
+      ::lumo::motion::activity::Fail(__FILE_NAME__, __LINE__, #condition " " text); \
+    }                                                                               \
+  } while (false)
+
 }  // namespace lumo::motion::activity

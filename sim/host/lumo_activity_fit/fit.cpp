@@ -367,7 +367,7 @@ int main(int argc, char** argv) {
           Floats(&means[0][0], kClasses * kD) + "};\n\n";
   text += "constexpr float kInverseCovariances[kClasses * kDimensions * kDimensions] = {\n    " +
           Floats(&inverses[0][0][0], kClasses * kD * kD) + "};\n\n";
-  text += "}  // namespace\n\nconst sMotionClassModel kMotionClassModel = {\n";
+  text += "}  // namespace\n\nconst MotionClassModel kMotionClassModel = {\n";
   text += "    .prior = kPrior,\n    .types = {";
   for (size_t c = 0; c < kClasses; ++c) {
     text += fmt::format("{}{:#x}", c == 0 ? "" : ", ", kPlans[c].type);

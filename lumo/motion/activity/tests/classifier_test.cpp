@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 
+#include "lumo/motion/activity/activity_engine.h"
 #include "lumo/motion/activity/activity_state_machine.h"
+#include "lumo/motion/activity/messages.h"
 #include "lumo/motion/activity/records.h"
+#include "lumo/motion/activity/tests/walk_fixture.h"
 
 namespace lumo::motion::activity {
 namespace {
@@ -71,6 +75,23 @@ TEST(ActivityClassifier, TheLogisticStaysFiniteForHugeArguments) {
     EXPECT_TRUE(std::isfinite(p));
   }
   EXPECT_TRUE(std::isfinite(three.output));
+}
+
+TEST(ActivityClassifier, AModelWithoutTheSemiStationaryClassStops) {
+  MotionClassModel model = kMotionClassModel;
+  for (uint32_t& type : model.types) {
+    type = type == kTypeSemiStationary ? 0x2 : type;
+  }
+  const sim::SyntheticMotion walking(sim::Activity::kWalking, {.cadence = 2.0, .pitch = -1.4});
+  EXPECT_DEATH(
+      {
+        SetFatalSink(
+            [](const char*, int, const char* message) { fprintf(stderr, "%s\n", message); });
+        VorpelActivityEngine engine(model);
+        FeedBatches([&](double t) { return walking.At(t); }, 1, 20,
+                    [&](const sAccelSample* batch) { engine.Batch(batch); });
+      },
+      "indexOfSS >= 0 No motion features exist for kTypeSemiStationary.");
 }
 
 TEST(ActivityStateMachine, MovesByItsTable) {

@@ -99,6 +99,26 @@ void CompassCalibrator::start(RunLoop& loop, VorpelKalpService& service) {
   // The gravity reference comes from the samples that others ask for; it starts no accelerometer.
   accelerometer_.attachTo(loop, Bind<&CompassCalibrator::onAccelerometer>(this));
   accelerometer_.request();
+  // The motion state too: the calibrator follows the activity engine but never starts it.
+  motionState_.attachTo(loop, Bind<&CompassCalibrator::onMotionState>(this));
+  motionState_.request();
+}
+
+void CompassCalibrator::onMotionState() {
+  // The activity record follows the channel value's first 8 bytes: its class in the first word,
+  // then "in a vehicle" at its byte 8 and "moving" at its byte 9.
+  uint8_t value[120];
+  motionState_.readInto(value);
+  constexpr size_t kRecord = 8;
+  uint32_t activityClass;
+  std::memcpy(&activityClass, value + kRecord, sizeof activityClass);
+  const uint8_t inVehicle = value[kRecord + 8];
+  stateByte2 = value[kRecord + 9];
+  movingBits = static_cast<uint8_t>((activityClass >> 4) & 7);
+  if (inVehicle != stateByte) {
+    stateByte = inVehicle;
+    machine_.Post(kMotionState, static_cast<uintptr_t>(stateByte ^ 1));
+  }
 }
 
 void CompassCalibrator::command(Bytes record) {

@@ -81,6 +81,7 @@ class CompassCalibrator final : public VorpelServiceComponent {
 
   void onMagnetometer();
   void onAccelerometer();
+  void onMotionState();
   void onFit(uint64_t timeUs);
   /// Scores the fit and merges it into the history; true when the calibration in force changed.
   bool mergeFit(const FitEvent& fit);
@@ -93,6 +94,7 @@ class CompassCalibrator final : public VorpelServiceComponent {
   motion::CompassHistory history_;
   SignalListener magnetometer_{kCompassSamples};
   SignalListener accelerometer_{kAccelSamples};
+  ValueListener<120> motionState_{kActivityRecord};
   uint64_t magnetometerPosition_ = 0;
   uint64_t accelerometerPosition_ = 0;
   uint32_t fitsSeen_ = 0;
@@ -102,6 +104,7 @@ class CompassCalibrator final : public VorpelServiceComponent {
   float expectedMagnitude_ = kDefaultMagnitude;
   uint8_t stateByte = 0;
   uint8_t stateByte2 = 0;
+  uint8_t movingBits = 0;
   uint64_t fitWhileStateUs_ = 0;
   bool fitWhileState = false;
   uint64_t lastPlanarFitUs_ = 0;

@@ -256,8 +256,10 @@ void VorpelKalpSensorFusionOIS::processGyroSample(uint64_t timestamp, sVec3 degr
 }
 
 void VorpelKalpSensorFusionOIS::send(KalpServiceEntry* link, const OisReport& report) {
-  // "sizeof(T) == data.header.size": the report says its own length.
-  KALP_ASSERT(report.length == sizeof report);
+  // The report says its own length; a report that disagrees is a fault of this code.
+  if (report.length != sizeof report) {
+    Kalp_assert_fail_msg(__FILE_NAME__, __LINE__, "sizeof(T) == data.header.size");
+  }
   Kalp_service_call_op288(link, 0, Bytes::Of(report), KalpClient(this));
 }
 

@@ -94,6 +94,8 @@ void ActivityEngineComponent::start(RunLoop& loop, VorpelKalpService& service) {
   });
   readPosition_ = service.accelStore().written();
   samples_.attachTo(loop, Bind<&ActivityEngineComponent::onSamples>(this));
+  externalState_.attachTo(loop, Bind<&ActivityEngineComponent::onExternalState>(this));
+  externalState_.request();
   Vorpel_add_watcher(activityDemand_, loop, Bind<&ActivityEngineComponent::onDemand>(this));
   Vorpel_add_watcher(stepDemand_, loop, Bind<&ActivityEngineComponent::onDemand>(this));
   onDemand();
@@ -110,6 +112,12 @@ void ActivityEngineComponent::onDemand() {
     batched_ = 0;
   }
   samples_.enableOrDisable(wanted);
+}
+
+void ActivityEngineComponent::onExternalState() {
+  const auto word = externalState_.read<uint32_t>();
+  engine_.SetExternalVehicle(static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word >> 16),
+                             Kalp_get_current_timestamp());
 }
 
 void ActivityEngineComponent::onSamples() {

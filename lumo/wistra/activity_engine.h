@@ -27,12 +27,15 @@ class ActivityEngineComponent final : public VorpelServiceComponent {
  private:
   void onSamples();
   void onDemand();
+  void onExternalState();
   void publish();
   void body(Bytes record);
 
   VorpelKalpService* service_ = nullptr;
   motion::activity::VorpelActivityEngine engine_;
   SignalListener samples_{kAccelSamples};
+  // The baseband's speed packets carry its view of the vehicle.
+  ValueListener<5> externalState_{kBasebandSpeed};
   // The host's activity and step-count channels: the engine runs while either is wanted.
   ChannelWatcher activityDemand_{kActivityChanged};
   ChannelWatcher stepDemand_{kStepCount};

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "lumo/motion/activity/activity_engine.h"
 #include "lumo/motion/activity/pedometer.h"
 #include "lumo/motion/activity/tests/walk_fixture.h"
@@ -42,6 +44,25 @@ TEST(ActivityPace, TheSessionMachineFollowsAWalkAndItsEnd) {
   EXPECT_EQ(engine.pedometer().sessionMachine().currentState, ActivitySessionMachine::kResting);
   engine.pedometer().SetSessionMode(VorpelPedometer::kNormalMode);
   EXPECT_EQ(engine.pedometer().sessionMachine().currentState, ActivitySessionMachine::kOff);
+}
+
+TEST(ActivityPace, AnExternalVehicleStateCountsForFiveSeconds) {
+  VorpelActivityEngine engine;
+  const sim::SyntheticMotion lying(sim::Activity::kStill, {});
+  std::vector<uint8_t> flags;
+  engine.SetExternalVehicle(16, 0, 3'000'000);
+  FeedBatches([&](double t) { return lying.At(t); }, 1, 12,
+              [&](const sAccelSample* batch) {
+                engine.Batch(batch);
+                if (engine.windowAnalysed()) {
+                  flags.push_back(engine.contextFlags());
+                }
+              });
+  // Windows end at 3.56, 6.12, 8.68 and 11.24 s.
+  ASSERT_EQ(flags.size(), 4u);
+  EXPECT_EQ(flags[0] & 0x4, 0x4);
+  EXPECT_EQ(flags[1] & 0x4, 0x4);
+  EXPECT_EQ(flags[2] & 0x4, 0);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "ulmex/kernel/scheduler.h"
 #include "vrm/bsp/mmu.h"
 #include "vrm/hw/CISRManager.h"
+#include "vrm/io/CPipe.h"
 #include "vrm/log/report.h"
 #include "vrm/pools/CScopedLock.h"
 #include "vrm/pools/CSignalPool.h"
@@ -24,7 +25,7 @@ namespace tensa {
 namespace {
 
 constexpr uint64_t kStackSize = 8192;
-constexpr uint32_t kMessages = 10;
+constexpr uint32_t kPipeDepth = 10;
 constexpr int64_t kIdlePollUs = 2000;
 constexpr uint32_t kMaxTdCount = 0xFFFF;
 
@@ -57,41 +58,43 @@ CTensaEngineExeLoopVorn::CTensaEngineExeLoopVorn(const char* name, vrm::CObject*
                                                  uint32_t userRequests)
     : CTensaEngineExeLoop(name, parent, priority, priorities, jobs, clients, queueDepth,
                           userRequests),
-      pool_(userRequests),
-      poolFree_(userRequests),
-      priorityQueues_(priorityQCount),
-      jobQueues_(jobQCount),
-      scheduleInfo_(jobQCount),
-      events_("EventBuffer", this, kEventRecords),
-      debugEvents_("DbgEventBuffer", this, kDebugRecords),
-      messages_(kMessages) {
-  for (vrm::CFifo*& queue : priorityQueues_) {
+      pReqPool(userRequests),
+      reqPoolFree(userRequests),
+      pPriorityQueue(priorityQCount),
+      pJobQueue(jobQCount),
+      scheduleInfo(jobQCount),
+      eventBuffer("EventBuffer", this, kEventRecords),
+      dbgEventBuffer("DbgEventBuffer", this, kDebugRecords) {
+  for (vrm::CFifo*& queue : pPriorityQueue) {
+    queue = new vrm::CFifo(avgQueueDepth);
+    VRM_ASSERT_TEXT(queue != nullptr, "pPriorityQueue");
+  }
+  for (vrm::CFifo*& queue : pJobQueue) {
     queue = new vrm::CFifo(avgQueueDepth);
   }
-  for (vrm::CFifo*& queue : jobQueues_) {
-    queue = new vrm::CFifo(avgQueueDepth);
-  }
-  for (sSchedule& schedule : scheduleInfo_) {
+  for (sSchedule& schedule : scheduleInfo) {
     schedule = {kNone, 0};
   }
-  messageSema_ = vrm::SignalAcquire();
-  myIntSema_ = vrm::SignalAcquire();
-  dbgQIntSema_ = vrm::SignalAcquire();
-  myTimeoutSema_ = vrm::SignalAcquire();
-  VRM_ASSERT_TEXT(messageSema_ != 0 && myIntSema_ != 0 && dbgQIntSema_ != 0 && myTimeoutSema_ != 0,
-                  "signalAvail == true");
-  vrm::os::QueueEventSet(messages_, vrm::os::eQueueEvent::kNotEmpty, messageSema_);
-  const vrm::Semaphore signals[] = {messageSema_, myIntSema_, dbgQIntSema_, myTimeoutSema_};
+  VRM_ASSERT_TEXT(nidMutex != 0, "nidMutex != (VRMMUTEX)0");
+  myIntSema = vrm::SignalAcquire();
+  dbgQIntSema = vrm::SignalAcquire();
+  myTimeoutSema = vrm::SignalAcquire();
+  VRM_ASSERT_TEXT(myIntSema != 0 && dbgQIntSema != 0 && myTimeoutSema != 0, "signalAvail == true");
+  const vrm::Semaphore signals[] = {myIntSema, dbgQIntSema, myTimeoutSema};
   Spawn(kStackSize, signals);
   Setup();
   Start();
-  manager_ = CPemvoTMDrv::createCPemvoTMDrv("PemvoTMDrv", this, board::kEngine.base);
-  descriptors_ = new CPemvoTDDrv("PemvoTDDrv", this, board::kEngine.base);
-  cores_ = new CPemvoNEDrv("PemvoNEDrv", this, board::kEngine.base);
-  tunables_ = TunableManager::Create(TensaVersionGet(), this);
+  pFrameDoneTimer = new _ulx_timer_call{};
+  VRM_ASSERT_TEXT(pFrameDoneTimer != nullptr, "pFrameDoneTimer != 0");
+  pPemvoDrv = CPemvoTMDrv::createCPemvoTMDrv("PemvoTMDrv", this, board::kEngine.base);
+  pPemvoTDDrv = new CPemvoTDDrv("PemvoTDDrv", this, board::kEngine.base);
+  pPemvoNEDrv = new CPemvoNEDrv("PemvoNEDrv", this, board::kEngine.base);
+  inputPipe = new vrm::CPipe("CTensaEngineExeLoopVornPipe", this, kPipeDepth);
+  BindInput(0, inputPipe);
+  pTunableManager = TunableManager::Create(TensaVersionGet(), this);
   vrm::CISRManager& interrupts = *vrm::CISRManager::instance;
-  eventHandle_ = interrupts.Register(board::kEngineInterrupt, EventIsr, this);
-  debugHandle_ = interrupts.Register(board::kDebugInterrupt, DbgEventIsr, this);
+  intHandler = interrupts.Register(board::kEngineInterrupt, EventIsr, this);
+  dbgQintHandler = interrupts.Register(board::kDebugInterrupt, DbgEventIsr, this);
   interrupts.Unmask(board::kEngineInterrupt);
   interrupts.Unmask(board::kDebugInterrupt);
   if (CPowerControlService::instance != nullptr) {
@@ -100,23 +103,31 @@ CTensaEngineExeLoopVorn::CTensaEngineExeLoopVorn(const char* name, vrm::CObject*
 }
 
 CTensaEngineExeLoopVorn::~CTensaEngineExeLoopVorn() {
-  VRM_ASSERT_TEXT(isAllIdle_, "isAllIdle");
+  VRM_ASSERT_TEXT(isAllIdle, "isAllIdle");
+  Stop();
+  BindInput(0, nullptr);
   CmdTaskDie();
-  ULX_timer_cancel(&frameDoneTimer_);
+  ULX_timer_cancel(pFrameDoneTimer);
+  delete pFrameDoneTimer;
   vrm::CISRManager::instance->Mask(board::kEngineInterrupt);
   vrm::CISRManager::instance->Mask(board::kDebugInterrupt);
-  vrm::CISRManager::instance->Unregister(eventHandle_);
-  vrm::CISRManager::instance->Unregister(debugHandle_);
-  delete tunables_;
-  delete cores_;
-  delete descriptors_;
-  delete manager_;
-  for (vrm::CFifo* queue : priorityQueues_) {
+  vrm::CISRManager::instance->Unregister(intHandler);
+  vrm::CISRManager::instance->Unregister(dbgQintHandler);
+  delete pTunableManager;
+  delete pPemvoNEDrv;
+  delete pPemvoTDDrv;
+  delete pPemvoDrv;
+  for (vrm::CFifo* queue : pPriorityQueue) {
     delete queue;
   }
-  for (vrm::CFifo* queue : jobQueues_) {
+  for (vrm::CFifo* queue : pJobQueue) {
     delete queue;
   }
+  delete inputPipe;
+}
+
+void CTensaEngineExeLoopVorn::Post(const sMessage& message) {
+  VRM_ASSERT_TEXT(inputPipe->Post(vrm::vrmMsg::Data(message)) == 0, "rc == 0");
 }
 
 int CTensaEngineExeLoopVorn::SendHWRequest(uint32_t userId, const _sEngineRequest& request,
@@ -124,30 +135,30 @@ int CTensaEngineExeLoopVorn::SendHWRequest(uint32_t userId, const _sEngineReques
   Trace(2);
   uint64_t index = vrm::CIndexPool::invalidIndex;
   {
-    vrm::CScopedLock lock(poolMutex_);
-    index = poolFree_.Get();
+    vrm::CScopedLock lock(poolMutex);
+    index = reqPoolFree.Get();
   }
   // The clients keep within the loop's capacity; one that does not is refused here.
   if (index == vrm::CIndexPool::invalidIndex || userId >= maxClinetNbr || jobId >= maxJobNbr ||
       priority >= maxPriorityNbr) {
     VRM_LOG_ERROR("Allocate user request fail\n");
     if (index != vrm::CIndexPool::invalidIndex) {
-      vrm::CScopedLock lock(poolMutex_);
-      poolFree_.Return(index);
+      vrm::CScopedLock lock(poolMutex);
+      reqPoolFree.Return(index);
     }
     return -1;
   }
-  sTensaRequest& record = pool_[index];
+  sTensaRequest& record = pReqPool[index];
   record = {.request = request, .userId = userId, .jobId = jobId, .priority = priority};
   record.dbgEventIdx = ~uint64_t{0};
-  messages_.Put({.kind = kRequest, .pointer = &record});
+  Post({.kind = kRequest, .reserved = 0, .pointer = &record});
   Trace(3);
   return 0;
 }
 
 int CTensaEngineExeLoopVorn::SendAbortRequest(uint32_t userId, uint32_t jobId) {
   Trace(4);
-  messages_.Put({.kind = kAbort, .words = {userId, jobId}});
+  Post({.kind = kAbort, .reserved = 0, .words = {userId, jobId}});
   Trace(5);
   return 0;
 }
@@ -155,8 +166,8 @@ int CTensaEngineExeLoopVorn::SendAbortRequest(uint32_t userId, uint32_t jobId) {
 void CTensaEngineExeLoopVorn::WaitAllIdle() {
   for (;;) {
     uint32_t idle = 0;
-    messages_.Put({.kind = kIdleQuery, .pointer = &idle});
-    mySyncSema_.Wait();
+    Post({.kind = kIdleQuery, .reserved = 0, .pointer = &idle});
+    mySyncSema.Wait();
     if (idle == 1) {
       return;
     }
@@ -165,36 +176,36 @@ void CTensaEngineExeLoopVorn::WaitAllIdle() {
 }
 
 void CTensaEngineExeLoopVorn::PoolReturn(sTensaRequest* request) {
-  vrm::CScopedLock lock(poolMutex_);
-  poolFree_.Return(static_cast<uint64_t>(request - pool_.data()));
+  vrm::CScopedLock lock(poolMutex);
+  reqPoolFree.Return(static_cast<uint64_t>(request - pReqPool.data()));
 }
 
 bool CTensaEngineExeLoopVorn::Admits(const sTensaRequest& request) const {
-  const sSchedule& schedule = scheduleInfo_[JobIndex(request.userId, request.jobId)];
+  const sSchedule& schedule = scheduleInfo[JobIndex(request.userId, request.jobId)];
   return (schedule.priority == kNone && schedule.count == 0) ||
          schedule.priority == request.priority;
 }
 
 bool CTensaEngineExeLoopVorn::QueueCanTake(uint32_t priority, uint32_t tds) const {
-  const uint32_t pending = manager_->getTQCount(priority);
+  const uint32_t pending = pPemvoDrv->getTQCount(priority);
   VRM_ASSERT(pending <= kMaxTdCount && tds <= kMaxTdCount);
   return pending + tds < 0x10000;
 }
 
 bool CTensaEngineExeLoopVorn::isHWReady(const sTensaRequest& request) const {
-  if (isAllIdle_) {
+  if (isAllIdle) {
     return true;
   }
   const uint32_t p = PriorityIndex(request.userId, request.priority);
-  if (priorityQueues_[p]->Count() != 0) {
+  if (pPriorityQueue[p]->Count() != 0) {
     TENSA_TRACE(this, "[isHWReady] priority queue is full!");
     return false;
   }
-  if (jobQueues_[JobIndex(request.userId, request.jobId)]->Count() != 0) {
+  if (pJobQueue[JobIndex(request.userId, request.jobId)]->Count() != 0) {
     TENSA_TRACE(this, "[isHWReady] job queue is full!");
     return false;
   }
-  if (reqRunningStatus_[request.priority] == 3) {
+  if (reqRunningStatus[request.priority] == 3) {
     TENSA_TRACE(this, "[isHWReady] no free slot!");
     return false;
   }
@@ -211,14 +222,14 @@ bool CTensaEngineExeLoopVorn::isHWReady(const sTensaRequest& request) const {
 }
 
 uint32_t CTensaEngineExeLoopVorn::SlotTake(uint32_t priority) {
-  uint32_t& status = reqRunningStatus_[priority];
+  uint32_t& status = reqRunningStatus[priority];
   const uint32_t slot = (status & 1) == 0 ? 0 : 1;
   status |= 1u << slot;
   return slot;
 }
 
 void CTensaEngineExeLoopVorn::ScheduleAdd(const sTensaRequest& request) {
-  sSchedule& schedule = scheduleInfo_[JobIndex(request.userId, request.jobId)];
+  sSchedule& schedule = scheduleInfo[JobIndex(request.userId, request.jobId)];
   if (schedule.priority == kNone) {
     VRM_ASSERT(schedule.count == 0);
     schedule = {request.priority, 1};
@@ -229,7 +240,7 @@ void CTensaEngineExeLoopVorn::ScheduleAdd(const sTensaRequest& request) {
 }
 
 void CTensaEngineExeLoopVorn::ScheduleRemove(const sTensaRequest& request) {
-  sSchedule& schedule = scheduleInfo_[JobIndex(request.userId, request.jobId)];
+  sSchedule& schedule = scheduleInfo[JobIndex(request.userId, request.jobId)];
   VRM_ASSERT(schedule.priority != kNone && schedule.count != 0);
   if (--schedule.count == 0) {
     schedule.priority = kNone;
@@ -248,12 +259,12 @@ void CTensaEngineExeLoopVorn::Arrive(sTensaRequest* request) {
     PoolReturn(request);
     return;
   }
-  if (Admits(*request) && jobQueues_[JobIndex(request->userId, request->jobId)]->Count() == 0 &&
-      priorityQueues_[p]->Put(request) == 0) {
+  if (Admits(*request) && pJobQueue[JobIndex(request->userId, request->jobId)]->Count() == 0 &&
+      pPriorityQueue[p]->Put(request) == 0) {
     ScheduleAdd(*request);
     return;
   }
-  if (jobQueues_[JobIndex(request->userId, request->jobId)]->Put(request) != 0) {
+  if (pJobQueue[JobIndex(request->userId, request->jobId)]->Put(request) != 0) {
     // A client past its 32 waiting requests: answered as aborted, and forgotten.
     VRM_LOG_ERROR("job %u of client %u has too many requests waiting", request->jobId,
                   request->userId);
@@ -265,15 +276,15 @@ void CTensaEngineExeLoopVorn::Arrive(sTensaRequest* request) {
 void CTensaEngineExeLoopVorn::pushToHW(uint32_t priority, uint32_t slot, sTensaRequest* request) {
   uint64_t index = vrm::CIndexPool::invalidIndex;
   {
-    vrm::CScopedLock lock(nidMutex_);
-    index = nids_.Get();
+    vrm::CScopedLock lock(nidMutex);
+    index = nidPool.Get();
   }
   VRM_ASSERT_TEXT(index != vrm::CIndexPool::invalidIndex, "nid");
   const auto nid = static_cast<uint32_t>(index + 1);
   sTensaEngineRequest& hw = request->request.hwSetInfo;
   void* head = reinterpret_cast<void*>(
       static_cast<uintptr_t>(vrm::BSP_SHARED_CACHED_VIRTUAL_VP(hw.tdAddress)));
-  VRM_ASSERT(descriptors_->AssignNID(head, hw.firstTdBytes, nid) == 1);
+  VRM_ASSERT(pPemvoTDDrv->AssignNID(head, hw.firstTdBytes, nid) == 1);
   request->nid = nid;
   CTensaDebugEventsManager* records = CTensaDebugEventsManager::instance;
   request->dbgEventIdx =
@@ -284,23 +295,23 @@ void CTensaEngineExeLoopVorn::pushToHW(uint32_t priority, uint32_t slot, sTensaR
           : CTensaDebugEventsManager::kInvalid;
   request->flags = 0;
   request->startTime = IspTimeCodeGet();
-  reqRunning_[priority][slot] = *request;
-  _ulx_timer_call* timer = cb.resetMode == 1 ? &frameDoneTimer_ : nullptr;
-  if (manager_->enqueueTM(hw, priority, slot, myTimeoutSema_, timer, false) != 0) {
+  reqRunning[priority][slot] = *request;
+  _ulx_timer_call* timer = cb.resetMode == 1 ? pFrameDoneTimer : nullptr;
+  if (pPemvoDrv->enqueueTM(hw, priority, slot, myTimeoutSema, timer, false) != 0) {
     // The request cannot go to the hardware: it ends as aborted, and its slot is free again.
-    reqRunningStatus_[priority] &= ~(1u << slot);
+    reqRunningStatus[priority] &= ~(1u << slot);
     if (records != nullptr && request->dbgEventIdx != CTensaDebugEventsManager::kInvalid) {
       records->freeDbgEventPoolIdx(request->dbgEventIdx);
     }
     ScheduleRemove(*request);
     {
-      vrm::CScopedLock lock(nidMutex_);
-      nids_.Return(index);
+      vrm::CScopedLock lock(nidMutex);
+      nidPool.Return(index);
     }
-    Answer(reqRunning_[priority][slot], kEngineRequestAborted);
+    Answer(reqRunning[priority][slot], kEngineRequestAborted);
     return;
   }
-  Answer(reqRunning_[priority][slot], kEngineRequestStarted);
+  Answer(reqRunning[priority][slot], kEngineRequestStarted);
 }
 
 void CTensaEngineExeLoopVorn::Answer(sTensaRequest& request, eEngineRequestCallBackEvent event,
@@ -315,10 +326,10 @@ CTensaEngineExeLoopVorn::sTensaRequest* CTensaEngineExeLoopVorn::FindRunning(uin
                                                                              uint32_t* slot) {
   for (uint32_t p = 0; p < maxPriorityNbr; ++p) {
     for (uint32_t s = 0; s < engine::kSlots; ++s) {
-      if ((reqRunningStatus_[p] & (1u << s)) != 0 && reqRunning_[p][s].nid == nid) {
+      if ((reqRunningStatus[p] & (1u << s)) != 0 && reqRunning[p][s].nid == nid) {
         *priority = p;
         *slot = s;
-        return &reqRunning_[p][s];
+        return &reqRunning[p][s];
       }
     }
   }
@@ -330,23 +341,26 @@ void CTensaEngineExeLoopVorn::Complete(uint32_t nid, bool aborted) {
   uint32_t slot = 0;
   sTensaRequest* running = FindRunning(nid, &priority, &slot);
   VRM_ASSERT_TEXT(running != nullptr, "a completion of a request that runs");
-  if (manager_->isQueueFlushing(priority)) {
-    const sTensaRequest& other = reqRunning_[priority][1 - slot];
+  if (pPemvoDrv->isQueueFlushing(priority)) {
+    const sTensaRequest& other = reqRunning[priority][1 - slot];
     const bool otherAborting =
-        (reqRunningStatus_[priority] & (1u << (1 - slot))) != 0 && (other.flags & kAborting) != 0;
+        (reqRunningStatus[priority] & (1u << (1 - slot))) != 0 && (other.flags & isAborting) != 0;
     if (!otherAborting) {
-      manager_->RestoreQueuePriorityFromFlush(priority);
+      VRM_ASSERT_TEXT((running->flags & isAborting) != 0, "isAborting");
+      pPemvoDrv->RestoreQueuePriorityFromFlush(priority);
     }
+  } else {
+    VRM_ASSERT_TEXT((running->flags & isAborting) == 0, "!isAborting");
   }
-  running->flags |= kLastTdCompleted;
-  manager_->ClearNID(priority, slot, nid);
+  running->flags |= isLastTDCompleted;
+  pPemvoDrv->ClearNID(priority, slot, nid);
   {
-    vrm::CScopedLock lock(nidMutex_);
+    vrm::CScopedLock lock(nidMutex);
     VRM_ASSERT(nid >= 1 && nid <= kNids + 1);
-    nids_.Return(nid - 1);
+    nidPool.Return(nid - 1);
   }
   ScheduleRemove(*running);
-  if (!debugEvents_.Empty()) {
+  if (!dbgEventBuffer.Empty()) {
     addDbgEvent();
   }
   CTensaDebugEventsManager* records = CTensaDebugEventsManager::instance;
@@ -366,15 +380,15 @@ void CTensaEngineExeLoopVorn::Complete(uint32_t nid, bool aborted) {
     records->freeDbgEventPoolIdx(running->dbgEventIdx);
     running->dbgEventIdx = CTensaDebugEventsManager::kInvalid;
   }
-  VRM_ASSERT((reqRunningStatus_[priority] & (1u << slot)) != 0);
-  reqRunningStatus_[priority] &= ~(1u << slot);
+  VRM_ASSERT((reqRunningStatus[priority] & (1u << slot)) != 0);
+  reqRunningStatus[priority] &= ~(1u << slot);
   const sTensaRequest finished = *running;
   MigrateJobQueue(finished.userId, finished.jobId);
   StartWaiting(finished);
 }
 
 void CTensaEngineExeLoopVorn::MigrateJobQueue(uint32_t userId, uint32_t jobId) {
-  vrm::CFifo& jobs = *jobQueues_[JobIndex(userId, jobId)];
+  vrm::CFifo& jobs = *pJobQueue[JobIndex(userId, jobId)];
   while (jobs.Count() != 0) {
     auto* head = static_cast<sTensaRequest*>(jobs.PeekByIndex(0));
     if (!Admits(*head)) {
@@ -382,19 +396,19 @@ void CTensaEngineExeLoopVorn::MigrateJobQueue(uint32_t userId, uint32_t jobId) {
     }
     jobs.Get();
     ScheduleAdd(*head);
-    VRM_ASSERT_TEXT(priorityQueues_[PriorityIndex(head->userId, head->priority)]->Put(head) == 0,
+    VRM_ASSERT_TEXT(pPriorityQueue[PriorityIndex(head->userId, head->priority)]->Put(head) == 0,
                     "a priority queue with room");
   }
 }
 
 void CTensaEngineExeLoopVorn::StartWaiting(const sTensaRequest& finished) {
   for (uint32_t p = 0; p < priorityQCount; ++p) {
-    vrm::CFifo& queue = *priorityQueues_[p];
+    vrm::CFifo& queue = *pPriorityQueue[p];
     while (queue.Count() != 0) {
       auto* head = static_cast<sTensaRequest*>(queue.PeekByIndex(0));
       const bool related = head->priority == finished.priority ||
                            (head->userId == finished.userId && head->jobId == finished.jobId);
-      if (!related || reqRunningStatus_[head->priority] == 3 ||
+      if (!related || reqRunningStatus[head->priority] == 3 ||
           !QueueCanTake(head->priority, head->request.hwSetInfo.totTdNbr)) {
         break;
       }
@@ -406,18 +420,18 @@ void CTensaEngineExeLoopVorn::StartWaiting(const sTensaRequest& finished) {
 }
 
 bool CTensaEngineExeLoopVorn::isTensaIdle() const {
-  for (vrm::CFifo* queue : priorityQueues_) {
+  for (vrm::CFifo* queue : pPriorityQueue) {
     if (queue->Count() != 0) {
       return false;
     }
   }
   for (uint32_t p = 0; p < maxPriorityNbr; ++p) {
-    if (reqRunningStatus_[p] != 0) {
+    if (reqRunningStatus[p] != 0) {
       return false;
     }
   }
   for (uint32_t q = 0; q < engine::kQueues; ++q) {
-    if (manager_->getTQCount(q) != 0) {
+    if (pPemvoDrv->getTQCount(q) != 0) {
       return false;
     }
   }
@@ -425,39 +439,39 @@ bool CTensaEngineExeLoopVorn::isTensaIdle() const {
 }
 
 void CTensaEngineExeLoopVorn::powerUpTensa() {
-  isAllIdle_ = false;
+  isAllIdle = false;
   CPowerControlService* power = CPowerControlService::instance;
-  if (power != nullptr && !powered_ && power->PowerUp()) {
-    powered_ = true;
-    if (tunables_ != nullptr) {
-      tunables_->ReloadTunables();
+  if (power != nullptr && !powered && power->PowerUp()) {
+    powered = true;
+    if (pTunableManager != nullptr) {
+      pTunableManager->ReloadTunables();
     }
     power->TurnOnDPE();
   }
 }
 
 void CTensaEngineExeLoopVorn::powerDownTensa() {
-  isAllIdle_ = true;
+  isAllIdle = true;
   // Nothing runs, so no watchdog has anything to watch.
-  ULX_timer_cancel(&frameDoneTimer_);
+  ULX_timer_cancel(pFrameDoneTimer);
   CPowerControlService* power = CPowerControlService::instance;
-  if (power != nullptr && powered_ && power->PowerDown()) {
-    powered_ = false;
+  if (power != nullptr && powered && power->PowerDown()) {
+    powered = false;
   }
 }
 
 void CTensaEngineExeLoopVorn::updateDSID(uint32_t dsid) {
-  if (tunables_ != nullptr) {
-    tunables_->SetDSID(dsid, dsid, dsid);
+  if (pTunableManager != nullptr) {
+    pTunableManager->SetDSID(dsid, dsid, dsid);
   }
 }
 
 void CTensaEngineExeLoopVorn::Reset() {
   vrm::CISRManager::instance->Unmask(board::kEngineInterrupt);
   vrm::CISRManager::instance->Unmask(board::kDebugInterrupt);
-  manager_->Reset();
-  if (tunables_ != nullptr) {
-    tunables_->Reset();
+  pPemvoDrv->Reset();
+  if (pTunableManager != nullptr) {
+    pTunableManager->Reset();
   }
 }
 

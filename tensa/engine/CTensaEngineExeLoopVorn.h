@@ -14,6 +14,10 @@
 #include "ulmex/kernel/timer.h"
 #include "vrm/hw/CInterruptBuffer.h"
 
+namespace vrm {
+class CPipe;
+}  // namespace vrm
+
 namespace tensa {
 
 class CPemvoNEDrv;
@@ -49,13 +53,13 @@ class CTensaEngineExeLoopVorn : public CTensaEngineExeLoop {
   void setTaskSwitchEventDisp(uint8_t mode) override { cb.taskSwitchEventDisplay = mode; }
   void Reset() override;
 
-  bool IsPowered() const { return powered_; }
+  bool IsPowered() const { return powered; }
 
  private:
   enum eFlags : uint32_t {
-    kLastTdFetched = 1,
-    kLastTdCompleted = 2,
-    kAborting = 4,
+    isLastTDFetched = 1,
+    isLastTDCompleted = 2,
+    isAborting = 4,
   };
   struct sTensaRequest {
     _sEngineRequest request;
@@ -72,17 +76,24 @@ class CTensaEngineExeLoopVorn : public CTensaEngineExeLoop {
     uint32_t count;
   };
   enum eMessage : uint32_t { kRequest = 1, kAbort = 2, kIdleQuery = 3 };
+  /// What the clients post to the loop's pipe: a kind and an 8-byte body.
   struct sMessage {
-    eMessage kind;
-    uint32_t words[2];
-    void* pointer;
+    uint32_t kind;  // eMessage
+    uint32_t reserved;
+    union {
+      void* pointer;      // the request, or the word that receives the idle state
+      uint32_t words[2];  // the user and job of an abort
+    };
   };
+  static_assert(sizeof(sMessage) == 16);
   static constexpr uint32_t kNone = 0xFFFFFFFF;
   static constexpr uint32_t kNids = 63;
   static constexpr uint32_t kEventRecords = 256;
   static constexpr uint32_t kDebugRecords = 4096;
 
+  void DataProcessor(uint64_t input, uint64_t length, void* payload) override;
   int SignalProcessor(vrm::Semaphore signal) override;
+  void Post(const sMessage& message);
   void Arrive(sTensaRequest* request);
   void AbortJob(uint32_t userId, uint32_t jobId);
   bool isHWReady(const sTensaRequest& request) const;
@@ -116,33 +127,32 @@ class CTensaEngineExeLoopVorn : public CTensaEngineExeLoop {
   }
   uint32_t JobIndex(uint32_t userId, uint32_t jobId) const { return userId + maxClinetNbr * jobId; }
 
-  vrm::CHeapArray<sTensaRequest> pool_;
-  vrm::CIndexPool poolFree_;
-  vrm::CPooledResource poolMutex_;
-  vrm::CHeapArray<vrm::CFifo*> priorityQueues_;
-  vrm::CHeapArray<vrm::CFifo*> jobQueues_;
-  vrm::CIndexPool nids_{kNids};
-  vrm::CPooledResource nidMutex_;
-  vrm::CHeapArray<sSchedule> scheduleInfo_;
-  uint32_t reqRunningStatus_[kMaxPriorities] = {};
-  sTensaRequest reqRunning_[kMaxPriorities][engine::kSlots] = {};
-  bool isAllIdle_ = true;
-  bool powered_ = true;
-  vrm::CInterruptBuffer events_;
-  vrm::CInterruptBuffer debugEvents_;
-  int eventHandle_ = 0;
-  int debugHandle_ = 0;
-  vrm::CPooledQueue<sMessage> messages_;
-  vrm::Semaphore messageSema_;
-  vrm::Semaphore myIntSema_;
-  vrm::Semaphore dbgQIntSema_;
-  vrm::Semaphore myTimeoutSema_;
-  vrm::CPooledSemaphore mySyncSema_;
-  _ulx_timer_call frameDoneTimer_{};
-  CPemvoTMDrv* manager_;
-  CPemvoTDDrv* descriptors_;
-  CPemvoNEDrv* cores_;
-  TunableManager* tunables_;
+  vrm::CHeapArray<sTensaRequest> pReqPool;
+  vrm::CIndexPool reqPoolFree;
+  vrm::CPooledResource poolMutex;
+  vrm::CHeapArray<vrm::CFifo*> pPriorityQueue;
+  vrm::CHeapArray<vrm::CFifo*> pJobQueue;
+  vrm::CIndexPool nidPool{kNids};
+  vrm::CPooledResource nidMutex;
+  vrm::CHeapArray<sSchedule> scheduleInfo;
+  uint32_t reqRunningStatus[kMaxPriorities] = {};
+  sTensaRequest reqRunning[kMaxPriorities][engine::kSlots] = {};
+  bool isAllIdle = true;
+  bool powered = true;
+  vrm::CInterruptBuffer eventBuffer;
+  vrm::CInterruptBuffer dbgEventBuffer;
+  int intHandler = 0;
+  int dbgQintHandler = 0;
+  vrm::CPipe* inputPipe = nullptr;
+  vrm::Semaphore myIntSema;
+  vrm::Semaphore dbgQIntSema;
+  vrm::Semaphore myTimeoutSema;
+  vrm::CPooledSemaphore mySyncSema;
+  _ulx_timer_call* pFrameDoneTimer = nullptr;
+  CPemvoTMDrv* pPemvoDrv;
+  CPemvoTDDrv* pPemvoTDDrv;
+  CPemvoNEDrv* pPemvoNEDrv;
+  TunableManager* pTunableManager;
 };
 
 }  // namespace tensa

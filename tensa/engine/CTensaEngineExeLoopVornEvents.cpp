@@ -22,6 +22,22 @@ namespace engine = tensa::engine;
 constexpr uint32_t kAbortedFlag = 1;
 constexpr uint32_t kNoQueue = 8;
 
+// The abort path's traces stand out in the trace buffer.
+constexpr const char* kMatchColour = "\x1b[34m";
+constexpr const char* kAbortColour = "\x1b[31m";
+constexpr const char* kPlainColour = "\x1b[39m";
+
+// The program information's two kinds of abort: a request left to finish at flush priority, and
+// one whose queue was aborted.
+constexpr uint32_t kAbortRaised = 0;
+constexpr uint32_t kAbortHard = 1;
+
+void ReportAbort(uint32_t type, uint32_t count) {
+  if (CTensaEngineExeLoop::abortReporter != nullptr) {
+    CTensaEngineExeLoop::abortReporter(type, count);
+  }
+}
+
 const base::RegisterBlock kEngine(board::kEngine.base);
 
 /// Empties the engine's event FIFO, and then its debug FIFO, into the rings. Interrupts are masked.
@@ -51,50 +67,56 @@ void FifosDrain(vrm::CInterruptBuffer& events, vrm::CInterruptBuffer& debug, uin
 
 int CTensaEngineExeLoopVorn::EventIsr(void* argument) {
   auto& loop = *static_cast<CTensaEngineExeLoopVorn*>(argument);
-  FifosDrain(loop.events_, loop.debugEvents_, kEngine.Read(engine::kInterruptStatus), true, false);
-  vrm::os::SemaphoreSignal(loop.myIntSema_);
+  FifosDrain(loop.eventBuffer, loop.dbgEventBuffer, kEngine.Read(engine::kInterruptStatus), true,
+             false);
+  vrm::os::SemaphoreSignal(loop.myIntSema);
   return 1;
 }
 
 int CTensaEngineExeLoopVorn::DbgEventIsr(void* argument) {
   auto& loop = *static_cast<CTensaEngineExeLoopVorn*>(argument);
-  FifosDrain(loop.events_, loop.debugEvents_, kEngine.Read(engine::kInterruptStatus), false, true);
-  vrm::os::SemaphoreSignal(loop.dbgQIntSema_);
+  FifosDrain(loop.eventBuffer, loop.dbgEventBuffer, kEngine.Read(engine::kInterruptStatus), false,
+             true);
+  vrm::os::SemaphoreSignal(loop.dbgQIntSema);
   return 1;
 }
 
 void CTensaEngineExeLoopVorn::DrainFifos(bool acknowledgeEvents, bool acknowledgeDebug) {
   ULX_interrupt_guard masked;
-  FifosDrain(events_, debugEvents_, kEngine.Read(engine::kInterruptStatus), acknowledgeEvents,
+  FifosDrain(eventBuffer, dbgEventBuffer, kEngine.Read(engine::kInterruptStatus), acknowledgeEvents,
              acknowledgeDebug);
 }
 
+void CTensaEngineExeLoopVorn::DataProcessor(uint64_t, uint64_t length, void* payload) {
+  VRM_ASSERT_TEXT(payload != nullptr && length == sizeof(sMessage), "size == sizeof(*pMsg)");
+  const auto& message = *static_cast<const sMessage*>(payload);
+  switch (message.kind) {
+    case kRequest:
+      Arrive(static_cast<sTensaRequest*>(message.pointer));
+      return;
+    case kAbort:
+      AbortJob(message.words[0], message.words[1]);
+      return;
+    case kIdleQuery:
+      *static_cast<uint32_t*>(message.pointer) = isAllIdle ? 1 : 0;
+      mySyncSema.Signal();
+      return;
+    default:
+      VRM_ASSERT_TEXT(false, "a request, an abort or an idle query");
+  }
+}
+
 int CTensaEngineExeLoopVorn::SignalProcessor(vrm::Semaphore signal) {
-  if (signal == messageSema_) {
-    for (sMessage message; messages_.Get(&message, vrm::kNoWait);) {
-      switch (message.kind) {
-        case kRequest:
-          Arrive(static_cast<sTensaRequest*>(message.pointer));
-          break;
-        case kAbort:
-          AbortJob(message.words[0], message.words[1]);
-          break;
-        case kIdleQuery:
-          *static_cast<uint32_t*>(message.pointer) = isAllIdle_ ? 1 : 0;
-          mySyncSema_.Signal();
-          break;
-      }
-    }
-  } else if (signal == dbgQIntSema_) {
+  if (signal == dbgQIntSema) {
     TENSA_TRACE(this, "Debug Queue Interrupt trigger");
     addDbgEvent();
-  } else if (signal == myTimeoutSema_) {
+  } else if (signal == myTimeoutSema) {
     TENSA_TRACE(this, "Timeout Interrupt trigger");
     if (cb.resetMode == 1) {
       handleResetSimple();
     }
-  } else if (signal == myIntSema_) {
-    while (!events_.Empty()) {
+  } else if (signal == myIntSema) {
+    while (!eventBuffer.Empty()) {
       if (CRPCClient::instance != nullptr) {
         CRPCClient::instance->TracePost2Host(2, 1);
       }
@@ -109,7 +131,7 @@ int CTensaEngineExeLoopVorn::SignalProcessor(vrm::Semaphore signal) {
 
 void CTensaEngineExeLoopVorn::HandleEventInt() {
   vrm::sInterruptBufferNode record{};
-  if (!events_.Read(&record)) {
+  if (!eventBuffer.Read(&record)) {
     return;
   }
   const uint32_t type = event_word::kType.Get(record.interrupt);
@@ -123,14 +145,14 @@ void CTensaEngineExeLoopVorn::HandleEventInt() {
     uint32_t priority = 0;
     uint32_t slot = 0;
     if (sTensaRequest* running = FindRunning(nid, &priority, &slot); running != nullptr) {
-      running->flags |= kLastTdFetched;
+      running->flags |= isLastTDFetched;
     }
   }
 }
 
 void CTensaEngineExeLoopVorn::addDbgEvent() {
   vrm::sInterruptBufferNode record{};
-  while (debugEvents_.Read(&record)) {
+  while (dbgEventBuffer.Read(&record)) {
     const uint32_t nid = event_word::kNetId.Get(record.interrupt);
     uint32_t priority = 0;
     uint32_t slot = 0;
@@ -143,13 +165,13 @@ void CTensaEngineExeLoopVorn::addDbgEvent() {
     TENSA_TRACE(this, "DebugInfo event %d nid %d tid %d irq %d",
                 event_word::kType.Get(record.interrupt), nid,
                 event_word::kTaskId.Get(record.interrupt), record.status);
+    if (cb.taskSwitchEventDisplay != 0) {
+      printTaskSwitchEvent(record, running->request, priority);
+    }
     if (CTensaDebugEventsManager::instance != nullptr &&
         running->dbgEventIdx != CTensaDebugEventsManager::kInvalid) {
       CTensaDebugEventsManager::instance->addEntry(running->dbgEventIdx, record.interrupt,
                                                    record.timestamp);
-    }
-    if (cb.taskSwitchEventDisplay != 0) {
-      printTaskSwitchEvent(record, running->request, priority);
     }
   }
 }
@@ -185,14 +207,12 @@ void CTensaEngineExeLoopVorn::AbortJob(uint32_t userId, uint32_t jobId) {
   if (userId >= maxClinetNbr || jobId >= maxJobNbr) {
     return;
   }
-  uint32_t queued = 0;
   // The client's priority queues: the job's entries end, the others keep their order.
   for (uint32_t p = userId; p < priorityQCount; p += maxClinetNbr) {
-    vrm::CFifo& queue = *priorityQueues_[p];
+    vrm::CFifo& queue = *pPriorityQueue[p];
     for (uint64_t n = queue.Count(); n != 0; --n) {
       auto* entry = static_cast<sTensaRequest*>(queue.Get());
       if (entry->jobId == jobId) {
-        ++queued;
         Answer(*entry, kEngineRequestAborted);
         ScheduleRemove(*entry);
         PoolReturn(entry);
@@ -201,14 +221,11 @@ void CTensaEngineExeLoopVorn::AbortJob(uint32_t userId, uint32_t jobId) {
       }
     }
   }
-  vrm::CFifo& jobs = *jobQueues_[JobIndex(userId, jobId)];
+  vrm::CFifo& jobs = *pJobQueue[JobIndex(userId, jobId)];
   while (auto* entry = static_cast<sTensaRequest*>(jobs.Get())) {
-    ++queued;
+    VRM_ASSERT(entry->userId == userId && entry->jobId == jobId);
     Answer(*entry, kEngineRequestAborted);
     PoolReturn(entry);
-  }
-  if (queued != 0 && abortReporter != nullptr) {
-    abortReporter(0, queued);
   }
   if (cb.abortMode == 1) {
     handleAbort_abortRaisePriority(userId, jobId);
@@ -220,11 +237,11 @@ void CTensaEngineExeLoopVorn::AbortJob(uint32_t userId, uint32_t jobId) {
 void CTensaEngineExeLoopVorn::handleAbort_raisePriority(uint32_t userId, uint32_t jobId) {
   for (uint32_t p = 0; p < maxPriorityNbr; ++p) {
     for (uint32_t s = 0; s < engine::kSlots; ++s) {
-      sTensaRequest& running = reqRunning_[p][s];
-      if ((reqRunningStatus_[p] & (1u << s)) != 0 && running.userId == userId &&
+      sTensaRequest& running = reqRunning[p][s];
+      if ((reqRunningStatus[p] & (1u << s)) != 0 && running.userId == userId &&
           running.jobId == jobId) {
-        manager_->RaiseQueuePriorityForFlush(p);
-        running.flags |= kAborting;
+        pPemvoDrv->RaiseQueuePriorityForFlush(p);
+        running.flags |= isAborting;
       }
     }
   }
@@ -236,8 +253,8 @@ void CTensaEngineExeLoopVorn::handleAbort_abortRaisePriority(uint32_t userId, ui
   uint32_t lastSlot = 0;
   for (uint32_t p = 0; p < maxPriorityNbr; ++p) {
     for (uint32_t s = 0; s < engine::kSlots; ++s) {
-      const sTensaRequest& running = reqRunning_[p][s];
-      if ((reqRunningStatus_[p] & (1u << s)) != 0 && running.userId == userId &&
+      const sTensaRequest& running = reqRunning[p][s];
+      if ((reqRunningStatus[p] & (1u << s)) != 0 && running.userId == userId &&
           running.jobId == jobId) {
         VRM_ASSERT_TEXT(queue == kNoQueue || queue == p, "one job on one priority");
         queue = p;
@@ -246,37 +263,41 @@ void CTensaEngineExeLoopVorn::handleAbort_abortRaisePriority(uint32_t userId, ui
       }
     }
   }
-  TENSA_TRACE(this, "reqMatched %d foundQueue %d slotMatched %d", matched, queue, lastSlot);
+  TENSA_TRACE(this, "%s\"reqMatched %d foundQueue %d slotMatched %d\"%s", kMatchColour, matched,
+              queue, lastSlot, kPlainColour);
   if (matched == 0) {
     return;
   }
-  if (abortReporter != nullptr) {
-    abortReporter(1, matched);
-  }
-  if (matched == 1 && (reqRunningStatus_[queue] & (1u << (1 - lastSlot))) != 0) {
+  if (matched == 1 && (reqRunningStatus[queue] & (1u << (1 - lastSlot))) != 0) {
     // The other slot's request is another job's: let this one finish at flush priority.
-    manager_->RaiseQueuePriorityForFlush(queue);
-    reqRunning_[queue][lastSlot].flags |= kAborting;
+    pPemvoDrv->RaiseQueuePriorityForFlush(queue);
+    reqRunning[queue][lastSlot].flags |= isAborting;
+    ReportAbort(kAbortRaised, 1);
     return;
   }
-  manager_->DisableTQs();
-  manager_->waitTMIdle();
-  manager_->AbortTQ(queue);
-  reqRunning_[queue][lastSlot].flags &= ~kAborting;
+  // A hard abort of the queue, for each of the job's requests on it.
+  for (uint32_t i = 0; i < matched; ++i) {
+    ReportAbort(kAbortHard, 1);
+  }
+  pPemvoDrv->DisableTQs();
+  pPemvoDrv->waitTMIdle();
+  pPemvoDrv->AbortTQ(queue);
+  reqRunning[queue][lastSlot].flags &= ~isAborting;
   uint32_t nid = 0;
   uint32_t task = 0;
-  manager_->GetLastCommittedTDInfo(&nid, &task);
-  if (nid == reqRunning_[queue][lastSlot].nid && cores_->isRewindMode() != 0) {
-    cores_->Reset();
+  pPemvoDrv->GetLastCommittedTDInfo(&nid, &task);
+  if (nid == reqRunning[queue][lastSlot].nid && pPemvoNEDrv->isRewindMode() != 0) {
+    pPemvoNEDrv->Reset();
   }
-  manager_->EnableTQs();
-  TENSA_TRACE(this, "[ABORT] queue %d reqMatched ? %d", queue, matched);
+  pPemvoDrv->EnableTQs();
+  TENSA_TRACE(this, "%s\"[ABORT] queue %d reqMatched ? %d\"%s", kAbortColour, queue, matched,
+              kPlainColour);
   DrainFifos(true, true);
-  SignalProcessor(dbgQIntSema_);
-  SignalProcessor(myIntSema_);
+  SignalProcessor(dbgQIntSema);
+  SignalProcessor(myIntSema);
   for (uint32_t s = 0; s < engine::kSlots; ++s) {
-    const sTensaRequest& running = reqRunning_[queue][s];
-    if ((reqRunningStatus_[queue] & (1u << s)) == 0 || running.userId != userId ||
+    const sTensaRequest& running = reqRunning[queue][s];
+    if ((reqRunningStatus[queue] & (1u << s)) == 0 || running.userId != userId ||
         running.jobId != jobId) {
       continue;
     }
@@ -284,10 +305,11 @@ void CTensaEngineExeLoopVorn::handleAbort_abortRaisePriority(uint32_t userId, ui
       ULX_interrupt_guard masked;
       const uint32_t word =
           event_word::kType(TENSA_TM_EVENT_FINISH_EXECUTION) | event_word::kNetId(running.nid);
-      events_.Write({word, 0, 0, {kAbortedFlag, 0}});
+      eventBuffer.Write({word, 0, 0, {kAbortedFlag, 0}});
     }
-    TENSA_TRACE(this, "ABORT queue %d slot %d (nid %d)", queue, s, running.nid);
-    SignalProcessor(myIntSema_);
+    TENSA_TRACE(this, "%s\"ABORT queue %d slot %d (nid %d)\"%s", kAbortColour, queue, s,
+                running.nid, kPlainColour);
+    SignalProcessor(myIntSema);
   }
 }
 
@@ -296,10 +318,10 @@ void CTensaEngineExeLoopVorn::handleResetSimple() {
   sTensaRequest* first = nullptr;
   for (uint32_t p = 0; p < maxPriorityNbr; ++p) {
     for (uint32_t s = 0; s < engine::kSlots; ++s) {
-      if ((reqRunningStatus_[p] & (1u << s)) != 0) {
-        running[p * engine::kSlots + s] = &reqRunning_[p][s].request;
+      if ((reqRunningStatus[p] & (1u << s)) != 0) {
+        running[p * engine::kSlots + s] = &reqRunning[p][s].request;
         if (first == nullptr) {
-          first = &reqRunning_[p][s];
+          first = &reqRunning[p][s];
         }
       }
     }

@@ -76,6 +76,13 @@ int ArgmaxOp(const CPemvoTensor& input, const CPemvoTensor& output, uint32_t axi
     VRM_LOG_ERROR("axes < outputDim");
     return -1;
   }
+  // An output with an empty axis has no position to write. The walk below would never wrap past
+  // an empty inner axis, so it is not started.
+  for (uint32_t k = 0; k < out.dims; ++k) {
+    if (out.sizes[k] == 0) {
+      return 0;
+    }
+  }
   const uint32_t n = in.sizes[axis];
   const uint32_t s = in.strides[axis];
   TensorIterator walker(output.data, out);

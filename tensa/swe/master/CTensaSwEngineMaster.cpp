@@ -54,9 +54,7 @@ CTensaSwEngineJob::CTensaSwEngineJob(const char* name, vrm::CObject* parent, Cal
     : CJob(name, parent, callback, data, index) {}
 
 void CTensaSwEngineJob::Processor() {
-  if (config.kind == kReduce) {
-    OpComputeKernelMap::kernels[kReduce](config);
-  }
+  result = config.kind == kReduce ? OpComputeKernelMap::kernels[kReduce](config) : 0;
 }
 
 CTensaSwEngineMaster::CTensaSwEngineMaster(const char* name, vrm::CObject* parent,
@@ -153,12 +151,14 @@ void CTensaSwEngineMaster::JobDone(void* data, vrm::CJob* job, uint64_t index, i
   void* requester = config.requester;
   const uint64_t user1 = config.user1;
   const uint64_t user2 = config.user2;
+  // Run means run to its end: an operation that refused its request says so too.
+  const int outcome = status == 0 && own->result == 0 ? 0 : -1;
   if (!master->PoolReturn(index)) {
     return;
   }
   if (completion != nullptr) {
     // A job that no worker could take says so, rather than report a run.
-    completion(status == 0 ? 0 : -1, requester, user1, user2);
+    completion(outcome, requester, user1, user2);
   }
 }
 

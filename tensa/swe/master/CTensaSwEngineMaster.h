@@ -19,7 +19,8 @@ class CTensaSwEngineJob : public vrm::CJob {
  public:
   static constexpr uint32_t kMaxTensors = 32;
   enum eKind : uint32_t { kNone = 0, kReduce = 1, kKinds = 2 };
-  /// Status 0 when the operation ran, -1 when no worker could take the job.
+  /// Status 0 when the operation ran, -1 when no worker could take the job or the operation
+  /// refused its request.
   using Completion = void (*)(int status, void* requester, uint64_t user1, uint64_t user2);
 
   struct Config {
@@ -42,6 +43,8 @@ class CTensaSwEngineJob : public vrm::CJob {
   void Processor() override;
 
   Config config{};
+  /// What the operation answered: 0, or -1 when it refused the request.
+  int result = 0;
 };
 
 namespace swe {

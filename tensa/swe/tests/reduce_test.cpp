@@ -113,6 +113,11 @@ TEST(TensaReduce, EmptyAxesAndBadRequests) {
   config.tensors[0].shape.dims = 1;
   ASSERT_EQ(ReduceCompute(config), 0);
   EXPECT_EQ(out[0], 5u);
+  // Nor does one whose inner axis is empty under a top axis of two.
+  config.tensors[1] = Tensor(out, kElementU32, {0, 2}, {4, 4});
+  config.tensors[0] = Tensor(data, kElementU8, {0, 2}, {1, 2});
+  ASSERT_EQ(ReduceCompute(config), 0);
+  EXPECT_EQ(out[0], 5u);
 
   struct Bad {
     sReduceConfig config;

@@ -91,6 +91,20 @@ void SwEngine() {
   TEST_CHECK_EQUAL(profiler->Node(CTensaSwEngineMaster::kNodeOuterLoop).count, 1u);
   TEST_CHECK_EQUAL(profiler->Node(CTensaSwEngineMaster::kNodeInnerLoop).count, 4u);
 
+  // A reduce that refuses its request is not reported as run.
+  sDone refused;
+  job = master->Acquire();
+  TEST_CHECK(job != nullptr);
+  job->config.requester = &refused;
+  job->config.completion = Completed;
+  job->config.kind = CTensaSwEngineJob::kReduce;
+  job->config.params = &params;
+  job->config.numTensors = 1;
+  TEST_CHECK_EQUAL(master->Submit(job, 0), 0);
+  TEST_CHECK(AwaitCalls(refused, 1));
+  TEST_CHECK_EQUAL(refused.status, -1);
+  TEST_CHECK_EQUAL(master->FreeJobs(), CTensaSwEngineMaster::kJobs);
+
   // Every job out: the pool is empty until one comes back. A job of no operation still completes,
   // on any worker.
   CTensaSwEngineJob* taken[CTensaSwEngineMaster::kJobs];

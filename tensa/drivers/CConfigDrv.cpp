@@ -19,30 +19,23 @@ constexpr uint32_t kKeyBase = 0x10000;
 
 CConfigDrv* CConfigDrv::Instance(vrm::CObject* parent) {
   if (instance == nullptr) {
-    new CConfigDrv(parent != nullptr ? parent : vrm::CRoot::Instance());
+    CConfigDrvHxInit(parent != nullptr ? parent : vrm::CRoot::Instance());
   }
-  VRM_ASSERT(instance);
+  VRM_ASSERT_TEXT(instance != nullptr, "instance");
   return instance;
 }
 
-CConfigDrv::CConfigDrv(vrm::CObject* parent)
-    : CDeviceDriver("VornConfigDrv", parent, board::kEngine.base) {
+CConfigDrv::CConfigDrv(const char* name, vrm::CObject* parent, uint64_t base)
+    : CDeviceDriver(name, parent, base) {
   instance = this;
 }
 
 CConfigDrv::~CConfigDrv() { instance = nullptr; }
 
-const CConfigDrv::sSource* CConfigDrv::SourceGet(uint32_t source) const {
-  // Every source of this generation shares the one record without an interrupt.
-  static constexpr sSource kDefault = {kNoInterrupt, 0, 0, 0};
-  return source < kSources ? &kDefault : nullptr;
-}
-
 uint32_t CConfigDrv::InterruptRegister(uint32_t source, Handler handler, void* context) {
-  if (source != 0 || handler == nullptr) {
+  if (source != eHemrikInterruptSource_0 || handler == nullptr) {
     return 0;
   }
-  vrm::CScopedLock lock(lock_);
   for (uint32_t i = 0; i < kHandlers; ++i) {
     if (!handlers_[i].active) {
       handlers_[i] = {kKeyBase + i, handler, context, true};
@@ -55,39 +48,62 @@ uint32_t CConfigDrv::InterruptRegister(uint32_t source, Handler handler, void* c
 
 bool CConfigDrv::InterruptUnregister(uint32_t key) {
   const uint32_t index = key - kKeyBase;
-  if ((key & 0xFF00) != 0 || index >= kHandlers) {
-    return false;
-  }
-  vrm::CScopedLock lock(lock_);
-  if (!handlers_[index].active) {
+  if ((key & 0xFF00) != 0 || index >= kHandlers || !handlers_[index].active) {
     return false;
   }
   handlers_[index].active = false;
-  if (--activeHandlers_ == 0) {
-    IRQDisable(0, SourceGet(0)->mask);
+  --activeHandlers_;
+  return true;
+}
+
+CConfigDrv* CConfigDrvHxInit(vrm::CObject* parent) {
+  return new CConfigDrvVorn("VornConfigDrv", parent, board::kEngine.base);
+}
+
+CConfigDrvVorn::CConfigDrvVorn(const char* name, vrm::CObject* parent, uint64_t base)
+    : CConfigDrv(name, parent, base) {}
+
+const CConfigDrvVorn::sSource* CConfigDrvVorn::SourceGet(uint32_t source) const {
+  // Every source of this generation shares the one record without an interrupt.
+  static constexpr sSource kDefault = {kNoInterrupt, 0, 0, 0};
+  return source < kSources ? &kDefault : nullptr;
+}
+
+uint32_t CConfigDrvVorn::InterruptRegister(uint32_t source, Handler handler, void* context) {
+  vrm::CScopedLock lock(lock_);
+  return CConfigDrv::InterruptRegister(source, handler, context);
+}
+
+bool CConfigDrvVorn::InterruptUnregister(uint32_t key) {
+  vrm::CScopedLock lock(lock_);
+  if (!CConfigDrv::InterruptUnregister(key)) {
+    return false;
+  }
+  if (activeHandlers_ == 0) {
+    IRQDisable(eHemrikInterruptSource_0, SourceGet(eHemrikInterruptSource_0)->mask);
   }
   return true;
 }
 
-void CConfigDrv::IRQSet(uint32_t source) {
+void CConfigDrvVorn::IRQSet(uint32_t source) {
   if (const sSource* entry = SourceGet(source); entry != nullptr && entry->mask != 0) {
     registers().Write(base::Register32{entry->setOffset}, entry->mask);
   }
 }
 
-void CConfigDrv::IRQEnable(uint32_t source, uint32_t bits) {
+void CConfigDrvVorn::IRQEnable(uint32_t source, uint32_t bits) {
   if (const sSource* entry = SourceGet(source); entry != nullptr && (bits & entry->mask) != 0) {
     registers().SetBits(base::Register32{entry->enableOffset}, bits & entry->mask);
   }
 }
 
-void CConfigDrv::IRQDisable(uint32_t source, uint32_t bits) {
+void CConfigDrvVorn::IRQDisable(uint32_t source, uint32_t bits) {
   if (const sSource* entry = SourceGet(source); entry != nullptr && (bits & entry->mask) != 0) {
     registers().ClearBits(base::Register32{entry->enableOffset}, bits & entry->mask);
   }
 }
 
-void CConfigDrv::Unmask(uint32_t source) {
+void CConfigDrvVorn::Unmask(uint32_t source) {
   const sSource* entry = SourceGet(source);
   if (entry == nullptr) {
     return;
@@ -100,7 +116,7 @@ void CConfigDrv::Unmask(uint32_t source) {
   }
 }
 
-void CConfigDrv::Mask(uint32_t source) {
+void CConfigDrvVorn::Mask(uint32_t source) {
   const sSource* entry = SourceGet(source);
   if (entry == nullptr || useCounts_[source] == 0) {
     return;
@@ -113,17 +129,17 @@ void CConfigDrv::Mask(uint32_t source) {
   }
 }
 
-void CConfigDrv::TimeCodeGet(uint32_t* low, uint32_t* high) const {
+void CConfigDrvVorn::TimeCodeGet(uint32_t* low, uint32_t* high) const {
   const base::RegisterBlock timeCode(board::kTimeCode);
   *low = timeCode.Read(kTimeCodeLow);
   *high = timeCode.Read(kTimeCodeHigh);
 }
 
-uint32_t CConfigDrv::IspTimerFrequency() const {
+uint32_t CConfigDrvVorn::IspTimerFrequency() const {
   return base::RegisterBlock(board::kTimerFrequency).Read(kFrequencyMhz);
 }
 
-uint32_t CConfigDrv::ClockToMicroSecondConvert(uint32_t ticks) const {
+uint32_t CConfigDrvVorn::ClockToMicroSecondConvert(uint32_t ticks) const {
   return base::DivideOrZero(ticks, IspTimerFrequency());
 }
 

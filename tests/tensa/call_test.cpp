@@ -86,7 +86,9 @@ TEST(TensaCall, ACallRunsTheProgramOnItsBuffersAndReportsItsEnd) {
 TEST(TensaCall, HundredsOfCallsEachEndOnceTheUrgentFirstAndNothingIsLost) {
   CallRig rig;
   const size_t blocks = rig.host.channels.blocks().blocks().size();
-  TensaProgramBuilder program(4);
+  // Twelve descriptors a call keep the engine well behind the host's bursts, so that the queues'
+  // priorities, not the time the firmware takes to submit, decide the order of the ends.
+  TensaProgramBuilder program(12);
   const uint32_t id = rig.calls.Load(program);
   // Three processes at three priorities; the least urgent posts first, and each keeps to the 32
   // calls that a process may have outstanding.

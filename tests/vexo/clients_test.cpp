@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "sim/host/vexo/vexo_stream.h"
 #include "tests/vexo/vexo_test.h"
 
 namespace sim {
@@ -118,6 +119,51 @@ TEST_F(VexoClients, StopRemovesTheClientAndTheOthersGoOn) {
   vexo.host.Start(8);
   sCVexoCmdStop early{VexoHost::Header(CVEXO_CMD_STOP, 8)};
   EXPECT_EQ(Run(early).header.error, VEXO_FW_SUCCESS);
+}
+
+TEST_F(VexoClients, AClientInitialisedAheadOfOneStartedEarlierHearsOfItsFrames) {
+  vexo.host.Start(5);  // started, and never initialised
+  constexpr uint32_t kFrames = 2;
+  StreamSettings settings;
+  settings.totalFrames = kFrames;
+  VexoStream stream(vexo.host, 6, 192, 128, settings);
+  stream.Open();
+  for (const std::vector<uint8_t>& picture : MovingPattern(192, 128, kFrames).frames) {
+    stream.Encode(picture);
+  }
+  stream.Finish();
+  EXPECT_EQ(stream.results().size(), kFrames);
+  EXPECT_FALSE(vexo.board.core.HasLogged("ASSERT"));
+}
+
+TEST_F(VexoClients, FlushedMotionSearchesAreAnsweredCountedAndTheirBuffersReused) {
+  constexpr uint32_t kFrames = 5;
+  StreamSettings settings = {.hevc = true, .lrmeOnly = true};
+  settings.totalFrames = 2 * kFrames;
+  VexoStream stream(vexo.host, 6, 192, 128, settings);
+  stream.Open();
+  const Video video = MovingPattern(192, 128, 2 * kFrames);
+  for (uint32_t i = 0; i < kFrames; ++i) {
+    stream.Encode(video.frames[i]);
+  }
+  sCVexoCmdFlush flush{VexoHost::Header(CVEXO_CMD_VEXO_FLUSH, 6)};
+  flush.header.codec_type = VEXO_VIDEO_CODEC_HEVC;
+  flush.header.hostWord = 0x4242;
+  const uint32_t flushRecord = vexo.host.Submit(flush);
+  ASSERT_NE(flushRecord, 0u);
+  // Every search is answered once, the flushed ones among them, and the flush after them all.
+  stream.Drain();
+  EXPECT_TRUE(vexo.board.core.HasLogged("WARN: ")) << "no queued search was flushed";
+  const VexoHost::Notification flushed = vexo.host.WaitForNotification(flushRecord);
+  EXPECT_EQ(flushed.header.id, CVEXO_CMD_FLUSH_DONE);
+  EXPECT_EQ(flushed.header.hostWord, 0x4242u);
+  // The stream goes on with all its command buffers, and completes: each search was counted.
+  for (uint32_t i = kFrames; i < 2 * kFrames; ++i) {
+    stream.Encode(video.frames[i]);
+  }
+  stream.Finish();
+  EXPECT_EQ(stream.results().size(), 2 * kFrames);
+  EXPECT_FALSE(vexo.board.core.HasLogged("ASSERT"));
 }
 
 }  // namespace

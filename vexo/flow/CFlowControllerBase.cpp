@@ -49,10 +49,11 @@ CFlowControllerBase::CFlowControllerBase(const char* name, CObject* parent, int 
   VRM_ASSERT(mTunableManager);
   CreateStageMachines();
 
-  stitchingWake_.Clear();
-  stitchingDone_.Clear();
-  StitchingTaskParams = {.wake = stitchingWake_,
-                         .done = stitchingDone_,
+  for (const vrm::CPooledSemaphore& semaphore : signalArrayExtn) {
+    semaphore.Clear();
+  }
+  StitchingTaskParams = {.wake = signalArrayExtn[0],
+                         .done = signalArrayExtn[1],
                          .lock = StitchingTaskParamsLock,
                          .flags = &StitchingFlags};
   stitchingTask =
@@ -85,7 +86,7 @@ void CFlowControllerBase::Shut() {
   vrm::CTaskPool::instance->Terminate(heartBeatTask);
   vrm::CTaskPool::instance->WaitTillDie(heartBeatTask);
   vrm::CTaskPool::instance->Terminate(stitchingTask);
-  stitchingWake_.Signal();
+  signalArrayExtn[0].Signal();
   vrm::CTaskPool::instance->WaitTillDie(stitchingTask);
   TaskEnd();
   DeleteStageMachines();

@@ -164,7 +164,7 @@ class CFlowControllerBase : public vrm::CHeartBeatController, public CTrace {
   int GetTranscodeStatsDoneEvent();
   void ProcessTranscodeError();
   /// The client of a stage's record, and its controller; null when it has gone.
-  CVEXOClient* ClientOfRecord(const sCmdInformation* record) const;
+  CVEXOClient* ClientOfRecord(const sCmdInformation* record, const char* action) const;
   void AdvanceCursor(sRingCursor* cursor, bool frameDone, const char* stage);
   bool StageIdle(vrm::sFSM* machine) const;
 
@@ -220,8 +220,7 @@ class CFlowControllerBase : public vrm::CHeartBeatController, public CTrace {
   TunableManager* mTunableManager = nullptr;
 
   // The stitching task and what it shares with the HEVC controllers.
-  vrm::CPooledSemaphore stitchingWake_;
-  vrm::CPooledSemaphore stitchingDone_;
+  vrm::CPooledSemaphore signalArrayExtn[2];  // the task's wake-up, and its answer
   vrm::CPooledResource StitchingTaskParamsLock;
   _sStitchingTaskParamType StitchingTaskParams = {};
   vrm::Task stitchingTask = 0;

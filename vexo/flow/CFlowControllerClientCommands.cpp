@@ -84,7 +84,8 @@ void CFlowControllerBase::ProcessInit(VEXO_VIDEO_CODEC_TYPE codec) {
   hClientQueue.SetClientPriority(clientId, priority);
   if (!hClientQueue.Enqueue(clientId, cmdLogCount, avc ? CVEXO_CMD_AVC_INIT : CVEXO_CMD_HEVC_INIT,
                             pCmd, nullptr)) {
-    vrm::CLogger::Print("Error: failed to enqueue CVEXO_CMD_%s_INIT\n", CodecName(codec));
+    vrm::CLogger::Print(avc ? "Error: failed to enqueue CVEXO_CMD_AVC_INIT\n"
+                            : "Error: failed to enqueue CVEXO_CMD_HEVC_INIT\n");
     VRM_ASSERT(0);
   }
 }
@@ -145,7 +146,10 @@ void CFlowControllerBase::ProcessEncode(eCVexoCmdID id) {
     frameInfo = FrameInfo(temporalId, level, anchor);
   }
   if (!hClientQueue.Enqueue(clientId, cmdLogCount, id, copy, &frameInfo)) {
-    vrm::CLogger::Print("Error: Failed to enqueue %s\n", CmdStringGet(id));
+    vrm::CLogger::Print(standAlone ? "Error: failed to enqueue CVEXO_CMD_LRME_STANDALONE\n"
+                        : id == CVEXO_CMD_AVC_ENCODE
+                            ? "Error: Failed to enqueue CVEXO_CMD_AVC_ENCODE\n"
+                            : "Error: Failed to enqueue CVEXO_CMD_HEVC_ENCODE\n");
     VRM_ASSERT(0);
   }
   ++client->queuedFrames;

@@ -53,7 +53,7 @@ void CFlowControllerBase::TakeNextCommand() {
   }
   CVEXOClient* client = hClientQueue.ClientOf(clientId);
   VRM_ASSERT(client != NULL);
-  VRM_ASSERT(client->hCtrl);
+  VRM_ASSERT_TEXT(client->hCtrl != nullptr, "hCtrl != NULL");
   sCmdInformation record{};
   switch (cmdID) {
     case CVEXO_CMD_RESET:
@@ -182,6 +182,10 @@ bool CFlowControllerBase::RunStop(uint32_t clientId) {
                   "clientIndex == hClientQueue.GetClientIndexFromID(stopCmd.client_id)");
   RetireClientRecords(clientId, stopCommand.bLrmeStandAlone != 0);
   Print("Destroy client %d\n", clientId);
+  VRM_ASSERT_TEXT(static_cast<uint32_t>(index) < hClientQueue.NumOfClients(),
+                  "clientIndex < hClientQueue.NumOfClients()");
+  VRM_ASSERT_TEXT(hClientQueue.NumOfClients() <= kMaxClients,
+                  "hClientQueue.NumOfClients() <= VEXO_FW_CONST::kMaxNumberOfClients");
   SignalRemove(hClientQueue.client(index)->NotificationSemaphore());
   if (!hClientQueue.DestroyClient(static_cast<uint32_t>(index))) {
     vrm::CLogger::Print("Failed to remove client with index: %d\n", index);

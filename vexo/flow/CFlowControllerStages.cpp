@@ -88,10 +88,11 @@ bool CFlowControllerBase::StageIdle(vrm::sFSM* machine) const {
   return vrm::CFSM::Get(machine) == kStageIdle;
 }
 
-CVEXOClient* CFlowControllerBase::ClientOfRecord(const sCmdInformation* record) const {
+CVEXOClient* CFlowControllerBase::ClientOfRecord(const sCmdInformation* record,
+                                                 const char* action) const {
   CVEXOClient* client = record != nullptr ? hClientQueue.ClientOf(record->client_id) : nullptr;
   if (client == nullptr) {
-    vrm::CLogger::Print("CFlowControllerBase::%s: controller already deleted\n", "stage");
+    vrm::CLogger::Print("CFlowControllerBase::%s: controller already deleted\n", action);
   }
   return client;
 }
@@ -99,7 +100,7 @@ CVEXOClient* CFlowControllerBase::ClientOfRecord(const sCmdInformation* record) 
 int CFlowControllerBase::StartLRMEEvent() {
   sCmdInformation* record = currLRMECmd.Get(hEncCmdQueue);
   VRM_ASSERT_TEXT(record != nullptr, "h->currLRMECmd");
-  CVEXOClient* client = ClientOfRecord(record);
+  CVEXOClient* client = ClientOfRecord(record, "StartLRMEEvent");
   if (client == nullptr) {
     return 0;
   }
@@ -122,7 +123,7 @@ int CFlowControllerBase::StartLRMEEvent() {
 int CFlowControllerBase::StartPipeEvent() {
   sCmdInformation* record = currPipeEncCmd.Get(hEncCmdQueue);
   VRM_ASSERT_TEXT(record != nullptr, "h->currPipeEncCmd");
-  CVEXOClient* client = ClientOfRecord(record);
+  CVEXOClient* client = ClientOfRecord(record, "StartPipeEvent");
   if (client == nullptr) {
     return 0;
   }
@@ -141,7 +142,7 @@ int CFlowControllerBase::StartPipeEvent() {
 int CFlowControllerBase::StartTranscodeEvent() {
   sCmdInformation* record = currTranscodeEncCmd.Get(hEncCmdQueue);
   VRM_ASSERT_TEXT(record != nullptr, "h->currTranscodeEncCmd");
-  CVEXOClient* client = ClientOfRecord(record);
+  CVEXOClient* client = ClientOfRecord(record, "StartTranscodeEvent");
   if (client == nullptr) {
     return 0;
   }
@@ -157,7 +158,7 @@ int CFlowControllerBase::StartTranscodeEvent() {
 
 int CFlowControllerBase::LRMEDoneEvent() {
   sCmdInformation* record = currLRMECmd.Get(hEncCmdQueue);
-  CVEXOClient* client = ClientOfRecord(record);
+  CVEXOClient* client = ClientOfRecord(record, "LRMEDoneEvent");
   if (client != nullptr) {
     const int rt = client->hCtrl->LRMEDone(record, -1);
     VRM_ASSERT(rt == 0);
@@ -167,7 +168,7 @@ int CFlowControllerBase::LRMEDoneEvent() {
 
 int CFlowControllerBase::PipeDoneEvent() {
   sCmdInformation* record = currPipeEncCmd.Get(hEncCmdQueue);
-  CVEXOClient* client = ClientOfRecord(record);
+  CVEXOClient* client = ClientOfRecord(record, "PipeDoneEvent");
   if (client != nullptr) {
     const int rt = client->hCtrl->PipeDone(record, -1);
     VRM_ASSERT(rt == 0);
@@ -202,7 +203,7 @@ int CFlowControllerBase::TranscodeDoneEvent() {
   for (uint32_t i = 0; i < done.sizeCount; ++i) {
     Print("size %d queue 0x%08x\n", i, sizeQueue_[i]);
   }
-  CVEXOClient* client = ClientOfRecord(record);
+  CVEXOClient* client = ClientOfRecord(record, "TranscodeDoneEvent");
   if (client != nullptr) {
     const int rt = client->hCtrl->TranscodeDone(&done, -1);
     VRM_ASSERT(rt == 0);

@@ -35,9 +35,10 @@ CVEXOClient::CVEXOClient(vrm::CObject* flowController, const char* name, uint32_
                 kRecordBytes + CAVCController::kObjectBytes + CAVCController::kClientBufferSize);
   static_assert(kMinClientBufferBytes[VEXO_VIDEO_CODEC_HEVC] ==
                 kRecordBytes + CHEVCController::kObjectBytes + CHEVCController::kClientBufferSize);
-  VRM_ASSERT(clientIndex < kMaxClients);
-  VRM_ASSERT(codec <= VEXO_VIDEO_CODEC_HEVC);
-  VRM_ASSERT(bufferBytes >= BufferBytes(codec));
+  VRM_ASSERT_TEXT(clientIndex < kMaxClients, "clientIndex < VEXO_FW_CONST::kMaxNumberOfClients");
+  VRM_ASSERT_TEXT(codec <= VEXO_VIDEO_CODEC_HEVC, "codec_type <= VEXO_VIDEO_CODEC_MAX");
+  VRM_ASSERT_TEXT(bufferBytes >= BufferBytes(codec),
+                  "clientBufferAvailableSize >= kClientBufferSize[codec_type]");
 
   char pipeName[vrm::CObject::kNameSize];
   std::snprintf(pipeName, sizeof(pipeName), "%sNotifCh%02u", name, clientIndex);

@@ -45,7 +45,7 @@ int CVEXOPriorityQueue::GetClientIndexFromID(uint32_t id) const {
 }
 
 uint32_t CVEXOPriorityQueue::GetIDFromIndex(uint32_t index) const {
-  VRM_ASSERT(index < kMaxClients);
+  VRM_ASSERT_TEXT(index < kMaxClients, "index < VEXO_FW_CONST::kMaxNumberOfClients");
   return m_client_ids[index];
 }
 

@@ -59,7 +59,7 @@ CTensaServer::CTensaServer(const char* name, vrm::CObject* parent, int priority,
   BindInput(1, pipeCb_);
   ClearTables();
   instance = this;
-  vrm::CLogger::Print("%s: Created! (%p)\n", Name(), static_cast<void*>(this));
+  Trace("%s: Created! (%p)", Name(), static_cast<void*>(this));
 }
 
 CTensaServer::~CTensaServer() {

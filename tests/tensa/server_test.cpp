@@ -235,6 +235,48 @@ TEST(TensaServer, IrisksClientRunsANetworkAsItsProtocolStates) {
   EXPECT_EQ(rig.client.Close(), kStatusDone);
 }
 
+TEST(TensaServer, ATrackerTakesTheBuffersOfItsProcedureFromTheGenericList) {
+  ServerRig rig;
+  // A tracker's generic list of 21: entries 0, 1 and 2 are procedure 0's, 0, 19 and 20 the last's.
+  TensaProgramBuilder tracker(2);
+  tracker.generic.resize(sCPemvoCmdProgramGenericSection::Bytes(21));
+  auto& list = tracker.Generic();
+  const sCPemvoBufferDescriptor input = list.buffers[0];
+  const sCPemvoBufferDescriptor output = list.buffers[1];
+  list.totalBufferNbr = 21;
+  for (uint32_t k = 0; k < 21; ++k) {
+    list.buffers[k] = input;
+    list.buffers[k].bufferIndex = 40 + k;
+    list.buffers[k].type = kBufferIntermediate;
+  }
+  list.buffers[0] = input;
+  list.buffers[1] = output;
+  const MevikProgram programs[] = {{.builtin_id = 10, .program = &tracker}};
+  ASSERT_EQ(rig.LoadPackage(WriteMevik(programs)), kStatusDone);
+  ASSERT_EQ(rig.client.Open(), kStatusDone);
+
+  ASSERT_TRUE(rig.client.Request(kSubPacketDescription, 10));
+  const sTensaProgramDescription description = rig.client.Description();
+  ASSERT_EQ(description.numIoBuffers, 3u);
+  EXPECT_EQ(description.buffers[0].bufferIndex, TensaProgramBuilder::kInputIndex);
+  EXPECT_EQ(description.buffers[1].bufferIndex, 59u);
+  EXPECT_EQ(description.buffers[2].bufferIndex, 60u);
+  ASSERT_TRUE(rig.client.Request(kSubPacketLoad, 10));
+
+  // Procedure 0 runs on entries 0, 1 and 2: the input, the output and one more.
+  const auto [in, out] = rig.CallBuffers(3);
+  const Shared extra = rig.client.Share(TensaProgramBuilder::kBufferBytes);
+  const auto done = rig.client.Request(kSubPacketProcedureCall, 10, 0, {in, out, extra}, kSecond);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->packet.command, kSubPacketProcedureCallDone);
+  EXPECT_EQ(rig.Bytes(out, TensaProgramBuilder::kDataBytes),
+            tracker.Expected(rig.Bytes(in, TensaProgramBuilder::kDataBytes)));
+  // The tracker has ten procedures.
+  const uint32_t user = rig.client.Post(kSubPacketProcedureCall, 10, 10, {in, out, extra});
+  EXPECT_FALSE(rig.client.Await(user, 20 * kMillisecond));
+  EXPECT_TRUE(rig.HasLogged("procedureId <= tempMaxProcedure"));
+}
+
 TEST(TensaServer, ABurstOfCallsBeyondTheFourInFlightAllComplete) {
   ServerRig rig;
   TensaProgramBuilder detector(4);

@@ -358,7 +358,8 @@ class CHEVCController : public CVEXOCommonController, private sHevcSettings, pri
                                    CODED_DATA_HDR* header, HEVC_RPS* rps);
   /// Writes the header of slice record `index`, starting at coding tree unit `address`.
   uint32_t WriteSliceHeader(uint32_t index, uint32_t address, std::span<const uint32_t> entries,
-                            bool continuesSlice, CODED_DATA_HDR* header, HEVC_RPS* rps);
+                            uint32_t offsetLenMinus1, bool continuesSlice, CODED_DATA_HDR* header,
+                            HEVC_RPS* rps);
   void SetTranscodeCommon();
   void SetTranscode(uint32_t xc_index);
   void SetTranscodeOutput(uint32_t xc_index);

@@ -2,11 +2,11 @@
 // gets its header, with an entry point for each further row (or piece) that it covers; the header
 // goes to the host's buffer for that slice, and the coded-data header says where and how long.
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #include "vexo/abi/coded_data.h"
 #include "vexo/codec/hevc/CHEVCController.h"
+#include "vexo/codec/hevc/entry_points.h"
 #include "vexo/headers/Hevc_headers.h"
 #include "vexo/isr/slice_queues.h"
 #include "vexo/utils/MappedMemory.h"
@@ -57,8 +57,9 @@ uint32_t CHEVCController::WriteSliceHeadersByMap(const CVEXOControllerTranscodeD
     const uint32_t row = firstCtuRow + j;
     const bool continues = row != 0 && slice.slices_map_rows[std::min(row, 255u)] ==
                                            slice.slices_map_rows[std::min(row - 1, 255u)];
-    result += WriteSliceHeader(firstIndex + s, hevc_sps.picWidthInCtbsY * row, {entries, count},
-                               continues, header, rps);
+    const std::span<const uint32_t> points(entries, count);
+    result += WriteSliceHeader(firstIndex + s, hevc_sps.picWidthInCtbsY * row, points,
+                               hevc_entry::OffsetLenMinus1ByMap(points), continues, header, rps);
     if (j % period == 0) {
       SaveXcContext(&xcSavedContext_, 1);
       xcSavedSliceWord_ = Encoder().Read(reg::transcode::Hevc(1).slice);
@@ -81,39 +82,29 @@ uint32_t CHEVCController::WriteSliceHeadersBySize(const CVEXOControllerTranscode
     const uint32_t end = s + 1 == p.slice_count ? lastCtu : std::min(n * (s + 1), lastCtu);
     const uint32_t ctus = first == lastCtu ? 1 : end - first;
     VRM_ASSERT_TEXT(ctus != 0, "numEntryPointOffsets != 0");
-    // The slice in pieces that end at a row boundary or at the slice's end.
-    uint32_t sizes[kMaxEntryPoints];
-    uint32_t pieces = 0;
-    for (uint32_t at = first; at < first + ctus;) {
-      const uint32_t rowEnd = (at / width + 1) * width;
-      const uint32_t pieceEnd = std::min(rowEnd, first + ctus);
-      if (pieceEnd == rowEnd && nextEntry < cmd.sizeCount && pieces < kMaxEntryPoints) {
-        sizes[pieces++] = cmd.sizeQueue[nextEntry++];
-      }
-      at = pieceEnd;
-    }
-    const uint32_t count = pieces == 0 ? 0 : pieces - 1;
+    uint32_t entries[kMaxEntryPoints];
+    const uint32_t count = hevc_entry::SliceEntryPoints(
+        first, ctus, width, {cmd.sizeQueue, std::min<uint32_t>(cmd.sizeCount, kSizeWords)},
+        &nextEntry, entries);
     for (uint32_t e = 0; e < count; ++e) {
-      Print("\t%d : %d\n", e, sizes[e]);
+      Print("\t%d : %d\n", e, entries[e]);
     }
-    result += WriteSliceHeader(s, first, {sizes, count}, false, header, rps);
+    const std::span<const uint32_t> points(entries, count);
+    result += WriteSliceHeader(s, first, points, hevc_entry::OffsetLenMinus1BySize(points), false,
+                               header, rps);
   }
   return result;
 }
 
 uint32_t CHEVCController::WriteSliceHeader(uint32_t index, uint32_t address,
-                                           std::span<const uint32_t> entries, bool continuesSlice,
+                                           std::span<const uint32_t> entries,
+                                           uint32_t offsetLenMinus1, bool continuesSlice,
                                            CODED_DATA_HDR* header, HEVC_RPS* rps) {
   sCommonParams& p = EncCommParams;
   HEVC_SLICE_HEADER_PARAMS& slice = hevc_slice_header_params[p.transcode_context_id];
-  uint32_t largest = 0;
-  for (uint32_t e = 0; e < entries.size(); ++e) {
-    slice.entry_point_offset[e] = entries[e];
-    largest = std::max(largest, entries[e] == 0 ? 0 : entries[e] - 1);
-  }
+  std::copy(entries.begin(), entries.end(), slice.entry_point_offset);
   slice.num_entry_point_offsets = static_cast<uint32_t>(entries.size());
-  const uint32_t length = static_cast<uint32_t>(std::bit_width(largest));
-  slice.offset_len_minus1 = length == 0 ? 0 : length - 1;
+  slice.offset_len_minus1 = offsetLenMinus1;
   Print(slice.sliceInsertionCtuNum == 0
             ? "Row: %d, numEntryPointOffsets: %d offset_len_minus1 %d\n"
             : "Pos: %d, numEntryPointOffsets: %d offset_len_minus1 %d\n",

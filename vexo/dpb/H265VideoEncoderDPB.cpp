@@ -129,8 +129,9 @@ bool H265VideoEncoderDPB::TakeReferences(const H265ManageDPBBufferParams& frame,
       frame.choice->sequenceNumbers[list][i] = entry->sequenceNumber;
     }
   }
-  frame.choice->l0aPictureOrder =
-      frame.referenceInfo->lists[kList0][0].pictureOrder - (pocMode_ ? 0 : lastIdrFrameNumber_);
+  const uint32_t base = pocMode_ ? 0 : lastIdrFrameNumber_;
+  frame.choice->l0aPictureOrder = frame.referenceInfo->lists[kList0][0].pictureOrder - base;
+  frame.choice->l1aPictureOrder = frame.referenceInfo->lists[kList1][0].pictureOrder - base;
   return true;
 }
 

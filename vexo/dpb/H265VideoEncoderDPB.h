@@ -14,6 +14,7 @@ struct sHevcReferenceChoice {
   uint32_t sequenceNumbers[2][kMaxListReferences];  // they tell the references apart
   int32_t framesSkipped;  // set once rate control has made a P frame a non-reference
   int32_t l0aPictureOrder;
+  int32_t l1aPictureOrder;  // of the first list-1 entry, when the frame has one
 };
 
 struct H265ManageDPBBufferParams : sManageDPBParams {

@@ -262,9 +262,12 @@ void CHEVCController::CollectPipeStatistics() {
                           .refOrder = static_cast<uint32_t>(referenceChoice.l0aPictureOrder)});
   if (p.GathersPassStatistics()) {
     const uint32_t poc = context.frameInfo.PicOrderCntVal;
-    // Only the first reference's distance is kept; the second list's counts as none.
+    // The distances to the first reference of each list, forward for list 1.
     const uint32_t l0 = poc - static_cast<uint32_t>(referenceChoice.l0aPictureOrder);
-    multiPass_.CollectMultiPassStats_MCPUs_HEVC(&p, l0, 0, p.pipe_context_id);
+    const uint32_t l1 = PipeSlice().slice_type == kSliceB
+                            ? static_cast<uint32_t>(referenceChoice.l1aPictureOrder) - poc
+                            : 0;
+    multiPass_.CollectMultiPassStats_MCPUs_HEVC(&p, l0, l1, p.pipe_context_id);
   }
 }
 

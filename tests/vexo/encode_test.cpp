@@ -122,6 +122,11 @@ StreamSettings Layered(uint16_t layers) {
   return settings;
 }
 
+StreamSettings Overlapped(StreamSettings settings) {
+  settings.transcodeOverlap = true;
+  return settings;
+}
+
 StreamSettings Wavefronts(bool stitchingTask) {
   StreamSettings settings = Hevc();
   settings.wavefronts = true;
@@ -142,6 +147,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"HevcSlices", Sliced(Hevc(), 2), 192, 192, 4},
                     Case{"AvcInRuns", InRuns(Avc(true, 1), 4), 192, 160, 4, 2},
                     Case{"HevcInRuns", InRuns(Hevc(), 8), 192, 448, 4, 3},
+                    Case{"AvcOverlapped", Overlapped(Avc(true, 1)), 192, 128, 7},
+                    Case{"HevcOverlapped", Overlapped(Hevc(3, 8)), 192, 128, 9},
                     Case{"HevcTwoLayersOfP", Layered(2), 192, 128, 9},
                     Case{"HevcThreeLayersOfP", Layered(3), 192, 128, 10},
                     Case{"HevcWavefronts", Wavefronts(false), 256, 192, 4},

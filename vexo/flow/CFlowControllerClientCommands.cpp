@@ -171,9 +171,10 @@ void CFlowControllerBase::ProcessFlush() {
     return;
   }
   FlushQueueForClient(Header().codec_type, clientId);
+  // A record answered already waits only for those ahead of it: no answer of its own is to come.
   sCmdInformation* last = nullptr;
   for (uint32_t index = hEncCmdQueue.read; index != hEncCmdQueue.write; ++index) {
-    if (hEncCmdQueue.At(index).client_id == clientId) {
+    if (hEncCmdQueue.At(index).client_id == clientId && !hEncCmdQueue.At(index).completed) {
       last = &hEncCmdQueue.At(index);
     }
   }

@@ -415,6 +415,7 @@ void VexoStream::Open() {
     FillVideo(params.video);
     params.client.priority = settings_.priority;
     params.client.sSVEMap.iNum = 1;
+    params.client.bTranscodeOverlap = settings_.transcodeOverlap;
   };
   uint32_t record = 0;
   if (settings_.hevc) {

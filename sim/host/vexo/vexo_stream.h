@@ -29,6 +29,7 @@ struct StreamSettings {
   bool wavefronts = false;         // HEVC
   uint16_t temporalLayers = 0;     // HEVC with P frames: layers above the base
   bool stitchingTask = false;      // HEVC: the firmware's task joins the engines' rows as they come
+  bool transcodeOverlap = false;   // a frame's transcode may run beside the next frame's pipe
   uint32_t sliceRows = 0;          // rows of blocks in each slice; 0 = one slice
   uint32_t runRows = 0;      // rows of 16x16 blocks in each run of the pipe; 0 = the whole frame
   uint32_t outputBytes = 0;  // of each coded buffer, followed by guard bytes; 0 = room enough

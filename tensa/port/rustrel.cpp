@@ -57,8 +57,8 @@ sModule semaModule;
 sSema sema[MAXSEMANBR];
 sModule msgQModule;
 sMsgQ msgQCb[MAXMSGQNBR];
-sModule memModule;
-sMemObject memObjects[MAXMEMOBJNBR];
+sModule memObjModule;
+sMemObject memObj[MAXMEMOBJNBR];
 CWorkThreadInfo* registry;
 
 uint16_t Next(const sMsgQ& queue, uint16_t index) {
@@ -343,27 +343,27 @@ void msgQDelete(msgQId_t id) {
 }
 
 void memObjectInit(uint64_t) {
-  if (memModule.inited) {
+  if (memObjModule.inited) {
     return;
   }
-  std::memset(memObjects, 0, sizeof(memObjects));
-  ModuleStart(memModule, "mutexId_Invalid != mutex");
+  std::memset(memObj, 0, sizeof(memObj));
+  ModuleStart(memObjModule, "mutexId_Invalid != mutex");
 }
 
 uint64_t memObjectDeInit(uint64_t word) {
-  if (!memModule.inited) {
+  if (!memObjModule.inited) {
     return word;
   }
   {
-    CModuleLock lock(memModule.lock);
-    for (sMemObject& object : memObjects) {
+    CModuleLock lock(memObjModule.lock);
+    for (sMemObject& object : memObj) {
       if (object.used) {
         vrm::CSharedMemory::instance->Free(object.block);
         object = {};
       }
     }
   }
-  ModuleStop(memModule);
+  ModuleStop(memObjModule);
   return 0;
 }
 

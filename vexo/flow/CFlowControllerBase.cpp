@@ -83,6 +83,11 @@ void CFlowControllerBase::Shut() {
   if (std::exchange(shut_, true)) {
     return;
   }
+  // The stages' signals go back to the pool with nothing pending on them.
+  for (const vrm::Semaphore signal : EventSemaphores()) {
+    while (vrm::os::SemaphoreWait(signal, vrm::kNoWait)) {
+    }
+  }
   vrm::CTaskPool::instance->Terminate(heartBeatTask);
   vrm::CTaskPool::instance->WaitTillDie(heartBeatTask);
   vrm::CTaskPool::instance->Terminate(stitchingTask);

@@ -127,7 +127,8 @@ CTensaEngineExeLoopVorn::~CTensaEngineExeLoopVorn() {
 }
 
 void CTensaEngineExeLoopVorn::Post(const sMessage& message) {
-  VRM_ASSERT_TEXT(inputPipe->Post(vrm::vrmMsg::Data(message)) == 0, "rc == 0");
+  const int rc = inputPipe->Post(vrm::vrmMsg::Data(message));
+  VRM_ASSERT_TEXT(rc == 0, "rc == 0");
 }
 
 int CTensaEngineExeLoopVorn::SendHWRequest(uint32_t userId, const _sEngineRequest& request,

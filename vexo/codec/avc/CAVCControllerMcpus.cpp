@@ -80,7 +80,7 @@ inline constexpr uint32_t kImemStatisticsClear = 0x1BF8;
 inline constexpr uint32_t kImemStatisticsBytes = 0x408;
 
 // The extreme-luma QP by frame QP.
-uint32_t ExtremeLumaQp(uint32_t qp) {
+uint32_t EL(uint32_t qp) {
   if (qp < 20) {
     return qp;
   }
@@ -91,7 +91,7 @@ uint32_t ExtremeLumaQp(uint32_t qp) {
 }
 
 // The cycle-buffer mode's dither pattern, 16 rows of 16.
-constexpr uint8_t kPattern[256] = {
+constexpr uint8_t DP[256] = {
     0,   216, 104, 176, 208, 8,   184, 96,  120, 160, 16,  200, 168, 112, 192, 24,  240, 40,  152,
     64,  32,  248, 72,  144, 136, 80,  224, 56,  88,  128, 48,  232, 56,  224, 80,  136, 232, 48,
     128, 88,  64,  152, 40,  240, 144, 72,  248, 32,  200, 16,  160, 120, 24,  192, 112, 168, 176,
@@ -188,7 +188,7 @@ void CAVCController::ConfigureMCPUs(VEXO_PICMGMT_PARAMS* pic) {
   if (p.bCycleBufferMode) {
     b.pa.Copy(pa::kCycleParams, pic->sRcUpdate.cycleParams, 16);
     b.pa.Set(pa::kCycleWord, pic->sRcUpdate.cycleParams[4]);
-    b.pa.Copy(pa::kPattern, kPattern, sizeof(kPattern));
+    b.pa.Copy(pa::kPattern, DP, sizeof(DP));
   }
   b.pa.Set(pa::kQp, p.QPY);
   b.me.Set(me::kQp, p.QPY);
@@ -357,7 +357,7 @@ void CAVCController::SetFlatAreaValues(const int32_t* falling, sMcpuBlocks* b) {
   const sCommonParams& p = EncCommParams;
   const int32_t qp = p.QPY;
   if (p.bExtremeLumaQPModEn) {
-    b->me.Set(me::kExtremeLumaQp, ExtremeLumaQp(p.QPY));
+    b->me.Set(me::kExtremeLumaQp, EL(p.QPY));
   }
   int32_t c = 0;
   while (c < 16 && falling[c] >= 0) {

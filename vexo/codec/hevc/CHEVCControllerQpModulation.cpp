@@ -41,28 +41,28 @@ constexpr sThresholdSet kVariableThresholds = {
     {1889, 3756, 8124, 16257, 16257, 16257, 16257, 16257}};
 
 // The flat-area and dark-area QPs, by QP - QpBdOffsetY + 12.
-constexpr uint8_t kFlatAreaQp[64] = {
-    0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  1,  2,  3,  4,  5,  6,  7,  8,  9,
-    10, 11, 12, 13, 14, 14, 15, 15, 16, 16, 17, 17, 18, 18, 19, 19, 20, 20, 21, 21, 21, 21,
-    22, 22, 22, 22, 22, 23, 23, 23, 23, 23, 24, 24, 24, 24, 24, 25, 25, 25, 25, 25};
-constexpr uint8_t kDarkAreaQp[64] = {
-    0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  1,  2,  3,  4,  5,  6,  7,  8,  9,
-    10, 11, 12, 13, 14, 15, 15, 16, 17, 18, 18, 19, 20, 21, 21, 22, 22, 23, 24, 24, 25, 25,
-    26, 26, 26, 27, 27, 27, 28, 28, 28, 29, 29, 29, 29, 29, 30, 30, 30, 30, 30, 30};
+constexpr uint8_t FA[64] = {0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  1,  2,  3,
+                            4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 14, 15, 15, 16, 16,
+                            17, 17, 18, 18, 19, 19, 20, 20, 21, 21, 21, 21, 22, 22, 22, 22,
+                            22, 23, 23, 23, 23, 23, 24, 24, 24, 24, 24, 25, 25, 25, 25, 25};
+constexpr uint8_t DA[64] = {0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  1,  2,  3,
+                            4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 15, 16, 17, 18,
+                            18, 19, 20, 21, 21, 22, 22, 23, 24, 24, 25, 25, 26, 26, 26, 27,
+                            27, 27, 28, 28, 28, 29, 29, 29, 29, 29, 30, 30, 30, 30, 30, 30};
 
 // De-ringing: the strength that a ringing class and an activity column aim for, and the QP scale
 // of 10-bit coding.
-constexpr uint8_t kDeringTarget[8][8] = {{2, 2, 2, 2, 2, 2, 2, 2}, {2, 2, 2, 2, 2, 2, 2, 2},
-                                         {2, 2, 2, 2, 2, 2, 3, 3}, {2, 2, 2, 2, 2, 3, 4, 5},
-                                         {2, 2, 2, 2, 3, 4, 5, 6}, {2, 2, 2, 2, 3, 5, 6, 7},
-                                         {2, 2, 2, 3, 4, 6, 7, 8}, {2, 2, 2, 3, 4, 6, 8, 9}};
-constexpr uint8_t kDeringScale10[8][8] = {{8, 8, 8, 8, 8, 7, 7, 6}, {8, 8, 8, 8, 7, 7, 6, 6},
-                                          {8, 8, 8, 7, 7, 6, 6, 5}, {8, 8, 7, 7, 6, 6, 5, 5},
-                                          {8, 7, 7, 6, 6, 5, 5, 4}, {7, 7, 6, 6, 6, 5, 4, 3},
-                                          {7, 6, 6, 6, 5, 4, 3, 2}, {6, 6, 6, 5, 4, 3, 2, 1}};
+constexpr uint8_t DR[8][8] = {{2, 2, 2, 2, 2, 2, 2, 2}, {2, 2, 2, 2, 2, 2, 2, 2},
+                              {2, 2, 2, 2, 2, 2, 3, 3}, {2, 2, 2, 2, 2, 3, 4, 5},
+                              {2, 2, 2, 2, 3, 4, 5, 6}, {2, 2, 2, 2, 3, 5, 6, 7},
+                              {2, 2, 2, 3, 4, 6, 7, 8}, {2, 2, 2, 3, 4, 6, 8, 9}};
+constexpr uint8_t DS10[8][8] = {{8, 8, 8, 8, 8, 7, 7, 6}, {8, 8, 8, 8, 7, 7, 6, 6},
+                                {8, 8, 8, 7, 7, 6, 6, 5}, {8, 8, 7, 7, 6, 6, 5, 5},
+                                {8, 7, 7, 6, 6, 5, 5, 4}, {7, 7, 6, 6, 6, 5, 4, 3},
+                                {7, 6, 6, 6, 5, 4, 3, 2}, {6, 6, 6, 5, 4, 3, 2, 1}};
 
 /// The 8-bit scale: 8 for the first 8 - r columns, then one less for each column.
-uint32_t DeringScale8(uint32_t ringClass, uint32_t column) {
+uint32_t DS8(uint32_t ringClass, uint32_t column) {
   const uint32_t full = 8 - ringClass;
   return column < full ? 8 : 8 - (column - full + 1);
 }
@@ -300,7 +300,7 @@ void CHEVCController::SetFlatAreas(sQpModFrame* frame, sFrameBlocks* blocks) {
   const int32_t o = static_cast<int32_t>(p.qp_bd_offset);
   const int32_t qp = p.QPY;
   const int32_t d = std::clamp(qp - o + 12, 0, 63);
-  const int32_t f = o + kFlatAreaQp[d];
+  const int32_t f = o + FA[d];
   const int32_t m = static_cast<int32_t>(frame->motionClass);
   const int32_t e = f + TruncDiv(m * (qp - f), 7);
   if (p.bExtremeLumaQPModEn) {
@@ -393,7 +393,7 @@ void CHEVCController::SetDeringing(sQpModFrame* frame, sFrameBlocks* blocks) {
   } else if (previous > 9.0f) {
     deringStrength = previous - 0.25f;
   } else {
-    target = kDeringTarget[ringClass][column];
+    target = DR[ringClass][column];
     deringStrength = static_cast<float>(0.75 * previous + 0.25 * target);
   }
   const uint32_t rounded = static_cast<uint32_t>(deringStrength + 0.5f);
@@ -411,9 +411,9 @@ void CHEVCController::SetDeringScale(uint32_t ringClass, sFrameBlocks* blocks) {
   if (p.qpModOpt2) {
     const uint32_t share = n == 0 ? 0 : blockCounts_[3] * 100 / n;
     if (p.bit_depth == 10) {
-      sigma = kDeringScale10[ringClass][static_cast<uint32_t>(std::min(0.08 * share, 7.0))];
+      sigma = DS10[ringClass][static_cast<uint32_t>(std::min(0.08 * share, 7.0))];
     } else if (share < 41) {
-      sigma = DeringScale8(ringClass, static_cast<uint32_t>(std::min(0.2 * share, 7.0)));
+      sigma = DS8(ringClass, static_cast<uint32_t>(std::min(0.2 * share, 7.0)));
     }
   }
   blocks->pa.Set(mb_input::kDeringQpScale, sigma);
@@ -422,7 +422,7 @@ void CHEVCController::SetDeringScale(uint32_t ringClass, sFrameBlocks* blocks) {
   const uint32_t c = blockCounts_[2];
   blocks->me.Set(me::kFlatShare, c * 2 < n ? 0 : c * 4 < n * 3 ? 2 : 3);
   const int32_t o = static_cast<int32_t>(p.qp_bd_offset);
-  int32_t dark = o + kDarkAreaQp[std::clamp(static_cast<int32_t>(p.QPY) - o + 12, 0, 63)];
+  int32_t dark = o + DA[std::clamp(static_cast<int32_t>(p.QPY) - o + 12, 0, 63)];
   if (p.bit_depth == 10 && hevc_sps.VUI.transfer_characteristics == kTransferHlg && !p.qpModOpt4 &&
       dark > 2) {
     dark -= 3;

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -154,6 +155,124 @@ TEST_F(Imu, TheAccelerometersLowPassTakesOutAShakeAboveTheClientsRate) {
   // Unfiltered the samples would reach 1 m/s²; the filter leaves about a tenth.
   EXPECT_LT(largest, 0.25);
   EXPECT_GT(largest, 0.02);
+  ASSERT_EQ(Set(mailbox::kAccel, sensor::kInterval, 0), KALP_ST_OK);
+}
+
+using Matrix = std::array<std::array<int32_t, 3>, 3>;
+
+Matrix Diagonal(int32_t value) {
+  Matrix matrix{};
+  for (size_t i = 0; i < 3; ++i) {
+    matrix[i][i] = value;
+  }
+  return matrix;
+}
+
+struct Calibration {
+  int32_t version;
+  uint32_t range;
+  Matrix matrix;
+};
+
+struct ImuCalibration : Imu {
+  uint32_t Write(uint32_t property, const std::vector<uint8_t>& record) {
+    std::vector<uint8_t> input = Pack(property);
+    input.insert(input.end(), record.begin(), record.end());
+    return host.Request(mailbox::kAccel, 0, KALP_OP_SET_PROPERTY, input).status;
+  }
+  Calibration Read() {
+    const LumoHost::Response response =
+        host.Request(mailbox::kAccel, 0, KALP_OP_GET_PROPERTY, Pack(uint32_t{39}));
+    EXPECT_EQ(response.status, KALP_ST_OK);
+    EXPECT_EQ(response.data.size(), sizeof(Calibration));
+    return response.data.size() == sizeof(Calibration)
+               ? base::LoadUnaligned<Calibration>(response.data.data())
+               : Calibration{};
+  }
+};
+
+// Factory (11), then level 2 (39), then user (75, 76): a level only rises and within one only a
+// newer version applies; user calibrations on top of each other multiply.
+TEST_F(ImuCalibration, RecordsApplyByLevelAndVersion) {
+  const Calibration start = Read();
+  EXPECT_EQ(start.version, -1);
+  EXPECT_EQ(start.range, 8u);
+  EXPECT_EQ(start.matrix, Diagonal(16000));
+
+  struct Step {
+    const char* what;
+    uint32_t property;
+    std::vector<uint8_t> record;
+    uint32_t status;
+    Calibration after;
+  };
+  std::vector<uint8_t> shortFactory = Pack(Diagonal(1));
+  shortFactory.pop_back();
+  const uint32_t other = 0x7777;  // no service's instance: the second half of a paired record
+  const Step steps[] = {
+      {"short factory", 11, shortFactory, KALP_ST_BAD_ARGUMENT, {-1, 8, Diagonal(16000)}},
+      {"factory", 11, Pack(Diagonal(32000)), KALP_ST_OK, {0, 8, Diagonal(32000)}},
+      {"second factory", 11, Pack(Diagonal(1)), KALP_ST_OK, {0, 8, Diagonal(32000)}},
+      {"level 2 short", 39, Pack(1, 8u), KALP_ST_BAD_ARGUMENT, {0, 8, Diagonal(32000)}},
+      {"level 2", 39, Pack(1, 8u, Diagonal(20000)), KALP_ST_OK, {1, 8, Diagonal(20000)}},
+      {"same version", 39, Pack(1, 8u, Diagonal(5)), KALP_ST_OK, {1, 8, Diagonal(20000)}},
+      {"unknown version",
+       39,
+       Pack(3, 8u, Diagonal(5)),
+       KALP_ST_BAD_ARGUMENT,
+       {1, 8, Diagonal(20000)}},
+      {"range the part does not run",
+       39,
+       Pack(2, other, 8u, Diagonal(5), 0u, 16u, Diagonal(6)),
+       KALP_ST_UNSUPPORTED,
+       {1, 8, Diagonal(20000)}},
+      {"paired, second half",
+       39,
+       Pack(2, other, 8u, Diagonal(5), 0u, 8u, Diagonal(6)),
+       KALP_ST_OK,
+       {2, 8, Diagonal(6)}},
+      {"user", 75, Pack(0, 8u, Diagonal(0x20000)), KALP_ST_OK, {0, 8, Diagonal(0x20000)}},
+      {"user on user", 76, Pack(1, Diagonal(0x8000)), KALP_ST_OK, {1, 8, Diagonal(0x10000)}},
+      {"older user", 76, Pack(0, Diagonal(0x8000)), KALP_ST_OK, {1, 8, Diagonal(0x10000)}},
+      {"user version 2",
+       76,
+       Pack(2, Diagonal(0x8000)),
+       KALP_ST_BAD_ARGUMENT,
+       {1, 8, Diagonal(0x10000)}},
+      {"level 2 after user", 39, Pack(5, 8u, Diagonal(7)), KALP_ST_OK, {1, 8, Diagonal(0x10000)}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    EXPECT_EQ(Write(step.property, step.record), step.status);
+    const Calibration now = Read();
+    EXPECT_EQ(now.version, step.after.version);
+    EXPECT_EQ(now.range, step.after.range);
+    EXPECT_EQ(now.matrix, step.after.matrix);
+  }
+}
+
+// The matrix and the offset (in counts) change what the clients get.
+TEST_F(ImuCalibration, MatrixAndOffsetShapeTheSamples) {
+  ASSERT_EQ(Write(11, Pack(Diagonal(32000))), KALP_ST_OK);  // twice the gain
+  host.Take(mailbox::kAccel);
+  ASSERT_EQ(Set(mailbox::kAccel, sensor::kInterval, 20000), KALP_ST_OK);
+  chip.RunFor(300 * kMillisecond);
+  auto samples = Samples(mailbox::kAccel, kRecordAccel);
+  ASSERT_FALSE(samples.empty());
+  EXPECT_NEAR(samples.back().second.z, -2 * kQ16, 2 * kTolerance * kAccelCount);
+
+  // A paired record for other parts leaves the offset; a plain one at byte 8 takes -1 g away.
+  ASSERT_EQ(Write(26, Pack(0x10011u, 0x7777u, 0, 0, 0, 0, 0x7778u, 0, 0, 0, 0)), KALP_ST_OK);
+  ASSERT_EQ(Write(26, Pack(0, 0, 0, 0)), KALP_ST_BAD_ARGUMENT);
+  ASSERT_EQ(Write(26, Pack(0, 0, 0, 0, -4096)), KALP_ST_OK);
+  const LumoHost::Response offset =
+      host.Request(mailbox::kAccel, 0, KALP_OP_GET_PROPERTY, Pack(uint32_t{26}));
+  EXPECT_EQ(offset.data, Pack(0, 0, -4096));
+  host.Take(mailbox::kAccel);
+  chip.RunFor(300 * kMillisecond);
+  samples = Samples(mailbox::kAccel, kRecordAccel);
+  ASSERT_FALSE(samples.empty());
+  EXPECT_NEAR(samples.back().second.z, 0, 2 * kTolerance * kAccelCount);
   ASSERT_EQ(Set(mailbox::kAccel, sensor::kInterval, 0), KALP_ST_OK);
 }
 

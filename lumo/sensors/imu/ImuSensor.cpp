@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "base/arithmetic.h"
+#include "base/layout.h"
 #include "lumo/kalp/kalp.h"
 #include "lumo/sensors/imu/bmi262.h"
 
@@ -15,6 +16,27 @@ constexpr float kLowPassA[] = {-1.45424354f, 0.574061930f};
 /// Filtered samples go out once the filters have seen more than this many.
 constexpr int32_t kLowPassSettling = 8;
 
+enum Property : uint32_t {
+  kUnsupported10 = 10,
+  kFactoryCalibration = 11,  // a matrix
+  kUnsupported24 = 24,
+  kOffset = 26,
+  kUnsupported29 = 29,
+  kCalibration = 39,             // {version, range, matrix}
+  kUserCalibration = 75,         // {version, range, matrix}
+  kUserCalibrationNoRange = 76,  // {version, matrix}
+};
+
+// An offset record that carries the offsets of two parts, each under its instance word.
+constexpr uint32_t kPairedOffsets = 0x10011;
+
+struct CalibrationReport {
+  int32_t version;
+  uint32_t range;
+  std::array<std::array<int32_t, 3>, 3> matrix;
+};
+ASSERT_SIZE(CalibrationReport, 44);
+
 }  // namespace
 
 ImuSensor::ImuSensor(const Kind& kind) : kind_(kind) { resetFilters(); }
@@ -25,13 +47,159 @@ void ImuSensor::resetFilters() {
   }
 }
 
-void ImuSensor::setCalibration(int32_t gain, uint32_t settlingDelay) {
+void ImuSensor::setCalibration(int32_t gain, uint32_t settlingDelay, uint32_t range) {
   matrix_ = {};
   for (size_t i = 0; i < 3; ++i) {
     matrix_[i][i] = gain;
   }
   offset_ = {};
+  calibrationLevel_ = calibrationVersion_ = -1;
+  range_ = nominalRange_ = range;
   setSettlingDelay(settlingDelay);
+}
+
+KalpStatus ImuSensor::getProperty(uint32_t id, Reply& out, KalpClient client) {
+  switch (id) {
+    case kFactoryCalibration:
+      KALP_CHECK(out.room() >= sizeof matrix_, KALP_ST_BAD_ARGUMENT);
+      return out.put(matrix_);
+    case kOffset:
+      KALP_CHECK(out.room() >= sizeof offset_, KALP_ST_BAD_ARGUMENT);
+      return out.put(offset_);
+    case kCalibration:
+    case kUserCalibration: {
+      KALP_CHECK(out.room() >= sizeof(CalibrationReport), KALP_ST_BAD_ARGUMENT);
+      return out.put(CalibrationReport{calibrationVersion_, nominalRange_, matrix_});
+    }
+    default:
+      return MirskSensor::getProperty(id, out, client);
+  }
+}
+
+KalpStatus ImuSensor::setProperty(uint32_t id, Bytes value, KalpClient client) {
+  switch (id) {
+    case kUnsupported10:
+    case kUnsupported24:
+    case kUnsupported29:
+      return KALP_ST_UNSUPPORTED;
+    case kFactoryCalibration:
+      return loadFactory(value);
+    case kOffset:
+      return setOffset(value);
+    case kCalibration:
+      return loadLevel2(value);
+    case kUserCalibration:
+      return loadLevel3(value, true);
+    case kUserCalibrationNoRange:
+      return loadLevel3(value, false);
+    default:
+      return MirskSensor::setProperty(id, value, client);
+  }
+}
+
+KalpStatus ImuSensor::setNominalRange(uint32_t range) {
+  // The driver runs each part at one range, so a calibration can only be for that one.
+  KALP_CHECK(range == range_, KALP_ST_UNSUPPORTED);
+  nominalRange_ = range;
+  return KALP_ST_OK;
+}
+
+KalpStatus ImuSensor::loadFactory(Bytes record) {
+  KALP_CHECK(record.holds<Matrix>(), KALP_ST_BAD_ARGUMENT);
+  if (calibrationLevel_ > 1 || calibrationVersion_ >= 0) {
+    return KALP_ST_OK;
+  }
+  matrix_ = record.as<Matrix>();
+  calibrationLevel_ = 1;
+  calibrationVersion_ = 0;
+  return KALP_ST_OK;
+}
+
+KalpStatus ImuSensor::loadLevel2(Bytes record) {
+  KALP_CHECK(record.holds<int32_t>(), KALP_ST_BAD_ARGUMENT);
+  const int32_t version = record.as<int32_t>();
+  if (calibrationLevel_ > 2 || calibrationVersion_ >= version) {
+    return KALP_ST_OK;
+  }
+  size_t rangeAt = 0;
+  size_t matrixAt = 0;
+  switch (version) {
+    case 0:
+      break;
+    case 1:
+      rangeAt = 4;
+      matrixAt = 8;
+      break;
+    case 2: {
+      // Two sub-records of 44 bytes behind the version; the part takes the one under its instance.
+      KALP_CHECK(record.size() >= 92, KALP_ST_BAD_ARGUMENT);
+      const bool first = record.as<uint32_t>(4) == entry()->instance;
+      rangeAt = first ? 8 : 52;
+      matrixAt = first ? 12 : 56;
+      break;
+    }
+    default:
+      return KALP_FAILURE(KALP_ST_BAD_ARGUMENT);
+  }
+  KALP_CHECK(record.holds<Matrix>(matrixAt), KALP_ST_BAD_ARGUMENT);
+  const uint32_t range = rangeAt != 0 ? record.as<uint32_t>(rangeAt) : 0;
+  if (range != 0) {
+    KALP_TRY(setNominalRange(range));
+  }
+  matrix_ = record.as<Matrix>(matrixAt);
+  calibrationLevel_ = 2;
+  calibrationVersion_ = version;
+  return KALP_ST_OK;
+}
+
+// A user calibration on top of another one refines it: the new matrix is the record's times the
+// current, in Q16.16.
+KalpStatus ImuSensor::loadLevel3(Bytes record, bool withRange) {
+  const size_t matrixAt = withRange ? 8 : 4;
+  KALP_CHECK(record.holds<Matrix>(matrixAt), KALP_ST_BAD_ARGUMENT);
+  const int32_t version = record.as<int32_t>();
+  if (calibrationLevel_ > 3 || (calibrationLevel_ == 3 && version < calibrationVersion_)) {
+    return KALP_ST_OK;
+  }
+  KALP_CHECK(version < 2, KALP_ST_BAD_ARGUMENT);
+  const uint32_t range = withRange ? record.as<uint32_t>(4) : 0;
+  if (range != 0) {
+    KALP_TRY(setNominalRange(range));
+  }
+  const Matrix update = record.as<Matrix>(matrixAt);
+  if (calibrationLevel_ == 3) {
+    Matrix product{};
+    for (size_t i = 0; i < 3; ++i) {
+      for (size_t j = 0; j < 3; ++j) {
+        for (size_t k = 0; k < 3; ++k) {
+          product[i][j] += static_cast<int32_t>(int64_t{update[i][k]} * matrix_[k][j] >> 16);
+        }
+      }
+    }
+    matrix_ = product;
+  } else {
+    matrix_ = update;
+  }
+  calibrationLevel_ = 3;
+  calibrationVersion_ = version;
+  return KALP_ST_OK;
+}
+
+KalpStatus ImuSensor::setOffset(Bytes record) {
+  using Offset = std::array<int32_t, 3>;
+  size_t at = 8;
+  if (record.holds<uint32_t>() && record.as<uint32_t>() == kPairedOffsets && record.size() >= 44) {
+    if (record.as<uint32_t>(4) == entry()->instance) {
+      at = 12;
+    } else if (record.as<uint32_t>(24) == entry()->instance) {
+      at = 32;
+    } else {
+      return KALP_ST_OK;
+    }
+  }
+  KALP_CHECK(record.holds<Offset>(at), KALP_ST_BAD_ARGUMENT);
+  offset_ = record.as<Offset>(at);
+  return KALP_ST_OK;
 }
 
 KalpStatus ImuSensor::start(RunLoop&) {

@@ -31,13 +31,17 @@ class ImuSensor final : public MirskSensor {
 
   // Called by the driver.
   void bind(Bmi262& driver) { driver_ = &driver; }
-  void setCalibration(int32_t gain, uint32_t settlingDelay);
+  /// The start values: `gain` on the diagonal, no offset, no calibration loaded, and the range
+  /// the part runs at, for which the gain holds.
+  void setCalibration(int32_t gain, uint32_t settlingDelay, uint32_t range);
   /// A sample of the chip's counts, stamped in µs.
   void sampleInput(uint64_t t, int32_t temperature, const std::array<int16_t, 3>& counts);
   bool enabled() const { return appliedInterval() != 0; }
 
   KalpStatus start(RunLoop& loop) override;
   KalpStatus getInfo(Reply& out) override;
+  KalpStatus getProperty(uint32_t id, Reply& out, KalpClient client) override;
+  KalpStatus setProperty(uint32_t id, Bytes value, KalpClient client) override;
   bool matches(uint32_t type, uint32_t instance) const override;
 
  protected:
@@ -55,12 +59,26 @@ class ImuSensor final : public MirskSensor {
   bool lowPass(std::array<int32_t, 3>& values);
   void resetFilters();
 
+  using Matrix = std::array<std::array<int32_t, 3>, 3>;
+  /// The calibration records of the three levels; a level only rises, and within a level only
+  /// a newer version applies. An ignored record answers 0.
+  KalpStatus loadFactory(Bytes record);
+  KalpStatus loadLevel2(Bytes record);
+  KalpStatus loadLevel3(Bytes record, bool withRange);
+  KalpStatus setOffset(Bytes record);
+  /// The range that a calibration was made for; the part must run at it.
+  KalpStatus setNominalRange(uint32_t range);
+
   Kind kind_;
   std::array<IIRFilter, 3> filters_;
   bool filterActive_ = false;
   Bmi262* driver_ = nullptr;
-  std::array<std::array<int32_t, 3>, 3> matrix_{};
+  Matrix matrix_{};
   std::array<int32_t, 3> offset_{};
+  int32_t calibrationLevel_ = -1;
+  int32_t calibrationVersion_ = -1;
+  uint32_t range_ = 0;  // what the part runs at
+  uint32_t nominalRange_ = 0;
   uint16_t sequence_ = 0;
   uint32_t interval_ = 0;  // what this service asks of the driver
   uint32_t batch_ = 0;

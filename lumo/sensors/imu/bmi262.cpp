@@ -29,6 +29,9 @@ constexpr uint32_t kAccelSettlingUs = 10000;
 constexpr uint32_t kGyroSettlingUs = 40000;
 constexpr uint8_t kAccelRange8g = 1;
 constexpr uint8_t kGyroRange2000 = 0;
+// The ranges the part runs at, in g and degrees per second.
+constexpr uint32_t kAccelRangeG = 8;
+constexpr uint32_t kGyroRangeDps = 2000;
 
 // The record period at code 0, in µs: the rate calibration's base times its scale, over 800.
 constexpr uint32_t kCalibrationBase = 5000;
@@ -90,8 +93,8 @@ KalpStatus Bmi262::start(RunLoop& loop) {
     sensor->setIntervalTable(kIntervals);
     sensor->setIdentity(deviceId_, "Bosch", part, "0");
   }
-  accel_.setCalibration(kAccelGain, kAccelSettlingUs);
-  gyro_.setCalibration(kGyroGain, kGyroSettlingUs);
+  accel_.setCalibration(kAccelGain, kAccelSettlingUs, kAccelRangeG);
+  gyro_.setCalibration(kGyroGain, kGyroSettlingUs, kGyroRangeDps);
   return KALP_ST_OK;
 }
 
@@ -115,8 +118,7 @@ KalpStatus Bmi262::configure() { return setRate(); }
 // The accelerometer's full scale is twice its range in g; the gyro's gain is per range.
 int32_t Bmi262::countsToUnits(uint8_t part, uint32_t counts) const {
   if (part == ImuSensor::kAccel) {
-    constexpr int64_t kAccelRangeG = 8;
-    return static_cast<int32_t>(2 * kAccelRangeG * counts / 65536);
+    return static_cast<int32_t>(2 * int64_t{kAccelRangeG} * counts / 65536);
   }
   return static_cast<int32_t>(int64_t{kGyroGain} * counts / 65536);
 }

@@ -146,8 +146,10 @@ unsigned place(DmPass& pass, abi::QueueEntry& entry) {
   return slot;
 }
 
-/// The oldest blocked slot whose awaited event is present, skipping the whole group of an older
-/// one that still waits; -1 when none may run.
+/// The oldest blocked slot whose awaited event is present; -1 when none may run. Within a group a
+/// channel's slots resume oldest first, so that its completions stay in order: a slot that still
+/// waits holds back the younger slots of its group that serve the same channel. Slots of other
+/// channels go on, so that work which has finished beside a hung kick is still completed.
 int resumable(const DmPass& pass) {
   uint32_t candidates = pass.busy & pass.blocked;
   if (candidates == 0) {
@@ -171,8 +173,15 @@ int resumable(const DmPass& pass) {
     if (colth_event_present(pass.awaited[best], static_cast<unsigned>(best))) {
       return best;
     }
-    candidates &= ~pass.group_slots[pass.group[best]];
     candidates &= ~(1u << best);
+    uint32_t others = pass.group_slots[pass.group[best]] & candidates;
+    while (others != 0) {
+      const unsigned slot = static_cast<unsigned>(__builtin_ctz(others));
+      others &= others - 1;
+      if (entry_channel(*pass.slots[slot]) == entry_channel(*pass.slots[best])) {
+        candidates &= ~(1u << slot);
+      }
+    }
   }
   return -1;
 }

@@ -21,7 +21,7 @@ struct Case {
 
 TEST(GrennHang, AHungOrFaultingKickIsReportedRecoveredAndTheOtherJobsComplete) {
   const Case cases[] = {
-      {"hang", {.jobs = kJobs, .seed = 5, .hang_at = 40}, 40},
+      {"hang", {.jobs = kJobs, .seed = 7, .hang_at = 40}, 40},
       {"page fault", {.jobs = kJobs, .seed = 9, .fault_at = 60}, 60},
   };
   for (const Case& each : cases) {

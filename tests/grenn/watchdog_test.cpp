@@ -138,5 +138,28 @@ TEST_F(GrennWatchdog, TheStopTestOfPendingChannelsStopsOnlyKicksWithWorkBehindTh
   EXPECT_EQ(stopped[1], 0u);
 }
 
+TEST_F(GrennWatchdog, AKickThatFinishesBesideAHungOneOfAnotherChannelCompletes) {
+  // Channels of different priorities run on different compute slots. The hung kick is the older
+  // one; the younger, finished one belongs to another channel and must not wait behind it.
+  GrennChannel hung(host, {.number = 6, .dm = 2, .priority = 2});
+  GrennChannel quick(host, {.number = 7, .dm = 2, .priority = 3, .context = 1});
+  board.gpu.script = [](const GrennGpu::Kick& kick) {
+    return GrennChannel::ChannelOfTag(kick.tag) == 6 ? GrennGpu::Hanging(kick) : GrennGpu::Script{};
+  };
+  hung.Push(hung.Compute());
+  hung.Submit(2);
+  chip.RunFor(kMillisecond / 2);
+  ASSERT_EQ(board.gpu.running(), 1u);
+  quick.Push(quick.Compute());
+  quick.Submit(3);
+  chip.RunFor(2 * kMillisecond);
+  ASSERT_FALSE(host.HasCrashed());
+  ASSERT_EQ(board.gpu.kicks().size(), 2u);
+  EXPECT_NE(board.gpu.kicks()[0].slot, board.gpu.kicks()[1].slot);
+  EXPECT_EQ(board.gpu.kicks()[1].outcome, GrennGpu::Outcome::kDone);
+  EXPECT_EQ(quick.Stamp(0), GrennChannel::StampValue(0));
+  EXPECT_NE(hung.Stamp(0), GrennChannel::StampValue(0));
+}
+
 }  // namespace
 }  // namespace sim

@@ -276,5 +276,49 @@ TEST_F(ImuCalibration, MatrixAndOffsetShapeTheSamples) {
   ASSERT_EQ(Set(mailbox::kAccel, sensor::kInterval, 0), KALP_ST_OK);
 }
 
+TEST_F(ImuCalibration, StatisticsFollowTheSamplesThatGoOutUntilCleared) {
+  struct Statistics {
+    uint32_t samples;
+    int32_t minX, maxX, minY, maxY, minZ, maxZ;
+    uint32_t minSpacing, maxSpacing, minLatency, maxLatency, reserved, events;
+  };
+  const auto read = [&] {
+    const LumoHost::Response response =
+        host.Request(mailbox::kAccel, 0, KALP_OP_GET_PROPERTY, Pack(uint32_t{83}));
+    EXPECT_EQ(response.status, KALP_ST_OK);
+    EXPECT_EQ(response.data.size(), sizeof(Statistics));
+    return response.data.size() == sizeof(Statistics)
+               ? base::LoadUnaligned<Statistics>(response.data.data())
+               : Statistics{};
+  };
+  ASSERT_EQ(Set(mailbox::kAccel, sensor::kInterval, 20000), KALP_ST_OK);
+  chip.RunFor(100 * kMillisecond);
+  EXPECT_EQ(read().samples, 0u);  // not enabled yet
+
+  ASSERT_EQ(Set(mailbox::kAccel, 82, 1), KALP_ST_OK);
+  EXPECT_EQ(Get(mailbox::kAccel, 82), 1u);
+  host.Take(mailbox::kAccel);
+  chip.RunFor(300 * kMillisecond);
+  const size_t delivered = Samples(mailbox::kAccel, kRecordAccel).size();
+  const Statistics seen = read();
+  EXPECT_GE(seen.samples, 10u);
+  EXPECT_LE(seen.samples, delivered + 2);  // those still in the chip's FIFO have not gone out
+  EXPECT_NEAR(seen.minZ, -kQ16, 2 * kTolerance * kAccelCount);
+  EXPECT_NEAR(seen.maxZ, -kQ16, 2 * kTolerance * kAccelCount);
+  EXPECT_LE(seen.minZ, seen.maxZ);
+  EXPECT_NEAR(seen.minSpacing, 20000, 100);
+  EXPECT_NEAR(seen.maxSpacing, 20000, 100);
+  EXPECT_LE(seen.minLatency, seen.maxLatency);
+  EXPECT_EQ(seen.reserved, 0u);
+  EXPECT_EQ(seen.events, 0u);
+
+  const LumoHost::Response small = host.RequestWithBuffers(
+      mailbox::kAccel, 0, KALP_OP_GET_PROPERTY, Pack(uint32_t{83}), sizeof(Statistics) - 1);
+  EXPECT_EQ(small.status, KALP_ST_BAD_ARGUMENT);
+  ASSERT_EQ(Write(83, Pack(0u)), KALP_ST_OK);
+  ASSERT_EQ(Set(mailbox::kAccel, sensor::kInterval, 0), KALP_ST_OK);
+  EXPECT_EQ(read().samples, 0u);
+}
+
 }  // namespace
 }  // namespace sim

@@ -1,5 +1,6 @@
 #include "lumo/sensors/imu/ImuSensor.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include "base/arithmetic.h"
@@ -25,6 +26,8 @@ enum Property : uint32_t {
   kCalibration = 39,             // {version, range, matrix}
   kUserCalibration = 75,         // {version, range, matrix}
   kUserCalibrationNoRange = 76,  // {version, matrix}
+  kStatisticsEnabled = 82,
+  kStatistics = 83,  // set: clear
 };
 
 // An offset record that carries the offsets of two parts, each under its instance word.
@@ -71,6 +74,11 @@ KalpStatus ImuSensor::getProperty(uint32_t id, Reply& out, KalpClient client) {
       KALP_CHECK(out.room() >= sizeof(CalibrationReport), KALP_ST_BAD_ARGUMENT);
       return out.put(CalibrationReport{calibrationVersion_, nominalRange_, matrix_});
     }
+    case kStatisticsEnabled:
+      return out.put(uint32_t{statisticsEnabled_});
+    case kStatistics:
+      KALP_CHECK(out.room() >= sizeof statistics_, KALP_ST_BAD_ARGUMENT);
+      return out.put(statistics_);
     default:
       return MirskSensor::getProperty(id, out, client);
   }
@@ -92,6 +100,13 @@ KalpStatus ImuSensor::setProperty(uint32_t id, Bytes value, KalpClient client) {
       return loadLevel3(value, true);
     case kUserCalibrationNoRange:
       return loadLevel3(value, false);
+    case kStatisticsEnabled:
+      KALP_CHECK(value.holds<uint32_t>(), KALP_ST_BAD_ARGUMENT);
+      statisticsEnabled_ = value.as<uint32_t>() != 0;
+      return KALP_ST_OK;
+    case kStatistics:
+      statistics_ = {};
+      return KALP_ST_OK;
     default:
       return MirskSensor::setProperty(id, value, client);
   }
@@ -302,7 +317,40 @@ void ImuSensor::sampleInput(uint64_t recordTime, int32_t temperature,
     deliverAxes(kRecordAccelUnfiltered, t, temperature, unfiltered);
   }
   if (settled) {
+    recordStatistics(t, values, false);
     deliverAxes(kind_.recordType, t, temperature, values);
   }
+}
+
+void ImuSensor::recordStatistics(uint64_t t, const std::array<int32_t, 3>& values, bool isEvent) {
+  const uint64_t previous = lastSampleTime_;
+  lastSampleTime_ = t;
+  if (!statisticsEnabled_) {
+    return;
+  }
+  const uint64_t now = Kalp_get_current_timestamp();
+  const auto latency = static_cast<uint32_t>(now > t ? now - t : 0);
+  Statistics& s = statistics_;
+  if (s.samples + s.events == 0) {
+    s.minX = s.maxX = values[0];
+    s.minY = s.maxY = values[1];
+    s.minZ = s.maxZ = values[2];
+    s.minSpacing = 0xFFFFFFFF;
+    s.maxSpacing = 0;
+    s.minLatency = s.maxLatency = latency;
+  } else {
+    const auto spacing = static_cast<uint32_t>(t - previous);
+    s.minX = std::min(s.minX, values[0]);
+    s.maxX = std::max(s.maxX, values[0]);
+    s.minY = std::min(s.minY, values[1]);
+    s.maxY = std::max(s.maxY, values[1]);
+    s.minZ = std::min(s.minZ, values[2]);
+    s.maxZ = std::max(s.maxZ, values[2]);
+    s.minSpacing = std::min(s.minSpacing, spacing);
+    s.maxSpacing = std::max(s.maxSpacing, spacing);
+    s.minLatency = std::min(s.minLatency, latency);
+    s.maxLatency = std::max(s.maxLatency, latency);
+  }
+  ++(isEvent ? s.events : s.samples);
 }
 }  // namespace lumo

@@ -59,6 +59,18 @@ class ImuSensor final : public MirskSensor {
   bool lowPass(std::array<int32_t, 3>& values);
   void resetFilters();
 
+  /// What the samples that went out looked like, while enabled.
+  struct Statistics {
+    uint32_t samples;
+    int32_t minX, maxX, minY, maxY, minZ, maxZ;
+    uint32_t minSpacing, maxSpacing;  // µs between samples
+    uint32_t minLatency, maxLatency;  // µs from the sample's stamp to its going out
+    uint32_t reserved;
+    uint32_t events;
+  };
+  static_assert(sizeof(Statistics) == 52);
+  void recordStatistics(uint64_t t, const std::array<int32_t, 3>& values, bool isEvent);
+
   using Matrix = std::array<std::array<int32_t, 3>, 3>;
   /// The calibration records of the three levels; a level only rises, and within a level only
   /// a newer version applies. An ignored record answers 0.
@@ -79,6 +91,9 @@ class ImuSensor final : public MirskSensor {
   int32_t calibrationVersion_ = -1;
   uint32_t range_ = 0;  // what the part runs at
   uint32_t nominalRange_ = 0;
+  bool statisticsEnabled_ = false;
+  Statistics statistics_{};
+  uint64_t lastSampleTime_ = 0;
   uint16_t sequence_ = 0;
   uint32_t interval_ = 0;  // what this service asks of the driver
   uint32_t batch_ = 0;

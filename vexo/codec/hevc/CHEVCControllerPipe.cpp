@@ -150,13 +150,13 @@ void CHEVCController::SetReferences(const CHevcPipeDma& dma) {
   dma.IdleResults();
 
   // The first two slots have the largest windows, so each list's nearest picture gets one.
+  constexpr uint32_t kInOrder[reg::kReferenceSlots] = {0, 1, 2, 3};
   constexpr uint32_t kInterleaved[reg::kReferenceSlots] = {0, 2, 1, 3};
   const bool interleave =
       EncCommParams.search_range == kSearchFourReferences && list0 == 2 && list1 == 2;
+  const uint32_t* const refSlotOrder = interleave ? kInterleaved : kInOrder;
   ForEachReference(list0, list1, [&](sSlotReference reference) {
-    if (interleave) {
-      reference.slot = kInterleaved[reference.slot];
-    }
+    reference.slot = refSlotOrder[reference.slot];
     const bool twin = reference.list == kList0 && dma.UsesTwinSlots();
     dma.ClaimSlot(reference);
     if (twin) {

@@ -320,5 +320,36 @@ TEST_F(ImuCalibration, StatisticsFollowTheSamplesThatGoOutUntilCleared) {
   EXPECT_EQ(read().samples, 0u);
 }
 
+// The gyro's samples are stamped 1600 µs earlier than the chip's records; the host can move that.
+TEST_F(ImuCalibration, TheTimestampOffsetMovesTheStamps) {
+  const auto offset = [&](uint32_t endpoint) {
+    const LumoHost::Response response =
+        host.Request(endpoint, 0, KALP_OP_GET_PROPERTY, Pack(uint32_t{227}));
+    EXPECT_EQ(response.data.size(), 8u);
+    return response.data.size() == 8 ? base::LoadUnaligned<int64_t>(response.data.data()) : 0;
+  };
+  EXPECT_EQ(offset(mailbox::kGyro), 1600);
+  EXPECT_EQ(offset(mailbox::kAccel), 0);
+  EXPECT_EQ(host.Request(mailbox::kAccel, 0, KALP_OP_SET_PROPERTY, Pack(uint32_t{227}, 0u)).status,
+            KALP_ST_BAD_ARGUMENT);
+
+  host.Take(mailbox::kAccel);
+  ASSERT_EQ(Set(mailbox::kAccel, sensor::kInterval, 20000), KALP_ST_OK);
+  chip.RunFor(200 * kMillisecond);
+  const auto before = Samples(mailbox::kAccel, kRecordAccel);
+  ASSERT_FALSE(before.empty());
+  ASSERT_EQ(
+      host.Request(mailbox::kAccel, 0, KALP_OP_SET_PROPERTY, Pack(uint32_t{227}, int64_t{-1000000}))
+          .status,
+      KALP_ST_OK);
+  EXPECT_EQ(offset(mailbox::kAccel), -1000000);
+  chip.RunFor(200 * kMillisecond);
+  const auto after = Samples(mailbox::kAccel, kRecordAccel);
+  ASSERT_FALSE(after.empty());
+  // A second later than the chip says, less the 200 ms that passed.
+  EXPECT_GT(after.back().first, before.back().first + 1000000);
+  ASSERT_EQ(Set(mailbox::kAccel, sensor::kInterval, 0), KALP_ST_OK);
+}
+
 }  // namespace
 }  // namespace sim

@@ -27,7 +27,8 @@ enum Property : uint32_t {
   kUserCalibration = 75,         // {version, range, matrix}
   kUserCalibrationNoRange = 76,  // {version, matrix}
   kStatisticsEnabled = 82,
-  kStatistics = 83,  // set: clear
+  kStatistics = 83,        // set: clear
+  kTimestampOffset = 227,  // s64 µs taken from every sample's stamp
 };
 
 // An offset record that carries the offsets of two parts, each under its instance word.
@@ -79,6 +80,8 @@ KalpStatus ImuSensor::getProperty(uint32_t id, Reply& out, KalpClient client) {
     case kStatistics:
       KALP_CHECK(out.room() >= sizeof statistics_, KALP_ST_BAD_ARGUMENT);
       return out.put(statistics_);
+    case kTimestampOffset:
+      return out.put(kind_.timestampOffset);
     default:
       return MirskSensor::getProperty(id, out, client);
   }
@@ -106,6 +109,10 @@ KalpStatus ImuSensor::setProperty(uint32_t id, Bytes value, KalpClient client) {
       return KALP_ST_OK;
     case kStatistics:
       statistics_ = {};
+      return KALP_ST_OK;
+    case kTimestampOffset:
+      KALP_CHECK(value.holds<int64_t>(), KALP_ST_BAD_ARGUMENT);
+      kind_.timestampOffset = value.as<int64_t>();
       return KALP_ST_OK;
     default:
       return MirskSensor::setProperty(id, value, client);

@@ -243,11 +243,13 @@ void CCepstralFrontEnd::analyseFrame(const int16_t* samples) {
     for (uint32_t j = 0; j < outputSize_; ++j) {
       cepstrum_[j] = dsp_dot(cosine_ + j * channels, 1, filterbank_, 1, channels) * lifter_[j];
     }
-    if (parameters_.addC0 != 0 && parameters_.c0First == 0) {
-      const float c0 = cepstrum_[0];
-      std::memmove(cepstrum_, cepstrum_ + 1, (outputSize_ - 1) * sizeof(float));
-      cepstrum_[outputSize_ - 1] = c0;
-    }
+  }
+  // The flags move the first value to the end in either kind of output: with the log filterbank
+  // that is channel 0, which models trained on such features expect there.
+  if (parameters_.addC0 != 0 && parameters_.c0First == 0) {
+    const float c0 = cepstrum_[0];
+    std::memmove(cepstrum_, cepstrum_ + 1, (outputSize_ - 1) * sizeof(float));
+    cepstrum_[outputSize_ - 1] = c0;
   }
   std::memcpy(output_, cepstrum_, outputSize_ * sizeof(float));
 }

@@ -290,7 +290,9 @@ class NdeQuantize8 : public NdeLayer {
     for (uint32_t i = 0; i < inputSize_; ++i) {
       bytes[i] = QuantiseByte(in[i]) ^ 0x80;
     }
-    std::memset(bytes + inputSize_, 0, (4 - inputSize_ % 4) % 4);
+    // Words past the packed bytes are read by the next layer as terms of its products: zero
+    // them rather than leave whatever the vector held before.
+    std::memset(bytes + inputSize_, 0, static_cast<size_t>(outputSize_) * 4 - inputSize_);
   }
 };
 

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "sim/host/audio/wav_file.h"
+#include "sim/host/lumo_keyword/tone_keyword.h"
 #include "sim/host/shell/shell.h"
 
 namespace sim {
@@ -80,6 +81,16 @@ TEST_F(LumoCli, TheKeywordInNoiseIsReportedOnceAtItsStart) {
   ASSERT_EQ(std::sscanf(run.lines[0].c_str(), "keyword at %lf s", &seconds), 1) << run.lines[0];
   EXPECT_NEAR(seconds, 3.0, 0.05);
   EXPECT_THAT(run.lines[0], testing::HasSubstr("woke the host"));
+}
+
+TEST_F(LumoCli, AMinuteOfNoiseAndOtherSoundsReportsNothing) {
+  PcmSound sound{16000, 1, 2, {}};
+  for (const int16_t sample : ToneKeyword::Decoys(60.0, 9)) {
+    sound.bytes.insert(sound.bytes.end(), {uint8_t(sample), uint8_t(sample >> 8)});
+  }
+  const ShellRun run = RunFwsim("lumo keyword --input " + Write("decoys.wav", sound));
+  ASSERT_EQ(run.status, 0);
+  EXPECT_THAT(run.lines, testing::IsEmpty());
 }
 
 TEST_F(LumoCli, ListeningForTheKeywordStaysWithinItsBudget) {

@@ -27,36 +27,7 @@ TEST(LumoKeyword, ToneKeywordInNoiseIsFoundOnceAtItsStart) {
 }
 
 TEST(LumoKeyword, AMinuteOfNoiseAndOtherSoundsGivesNothing) {
-  std::vector<int16_t> audio = Noise(60.0, 300, 9);
-  const size_t tone = static_cast<size_t>(ToneKeyword::kToneSeconds * kRate);
-  const auto centre = [](uint32_t channel) { return ToneKeyword::ChannelCentre(channel); };
-  const auto& channels = ToneKeyword::kToneChannels;
-  for (size_t second = 1; second + 2 < 60; second += 3) {
-    const size_t at = second * kRate;
-    switch (second % 4) {
-      case 0:  // the keyword's tones falling instead of rising
-        for (size_t k = 0; k < 3; ++k) {
-          ToneKeyword::PlayTone(audio, at + k * tone, tone, centre(channels[2 - k]), 3000);
-        }
-        break;
-      case 1:  // the first two tones only
-        for (size_t k = 0; k < 2; ++k) {
-          ToneKeyword::PlayTone(audio, at + k * tone, tone, centre(channels[k]), 3000);
-        }
-        break;
-      case 2:  // rising tones in other channels
-        for (size_t k = 0; k < 3; ++k) {
-          ToneKeyword::PlayTone(audio, at + k * tone, tone, centre(2 + 6 * k + 1), 3000);
-        }
-        break;
-      default:  // a loud burst of noise and a long tone
-        for (size_t i = 0; i < kRate / 4; ++i) {
-          audio[at + i] = static_cast<int16_t>(std::clamp(audio[at + i] * 20.0, -32768.0, 32767.0));
-        }
-        ToneKeyword::PlayTone(audio, at + kRate / 2, kRate, centre(channels[1]), 5000);
-        break;
-    }
-  }
+  const std::vector<int16_t> audio = ToneKeyword::Decoys(60.0, 9);
   Engine engine(sim::BuildKeywordBlob(ToneKeyword::Model()));
   ASSERT_EQ(engine.status(), KALP_ST_OK);
   EXPECT_TRUE(engine.Run(audio).empty());

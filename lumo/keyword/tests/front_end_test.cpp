@@ -80,6 +80,7 @@ TEST(LumoKeywordFrontEnd, PiecesOfAnySizeGiveTheSameFrames) {
 TEST(LumoKeywordFrontEnd, ToneEnergyLandsInTheChannelAroundIt) {
   sFrontEndParameters p = CCepstralFrontEnd::Defaults();
   p.logFilterbank = 1;
+  p.addC0 = 0;
   p.usePower = 1;
   p.highHz = -1;
   for (double hz : {300.0, 1000.0, 3000.0, 6000.0}) {
@@ -103,6 +104,7 @@ TEST(LumoKeywordFrontEnd, CepstrumIsTheLifteredCosineTransformOfTheLogFilterbank
   sFrontEndParameters p = CCepstralFrontEnd::Defaults();
   FrontEnd cepstral(p);
   p.logFilterbank = 1;
+  p.addC0 = 0;
   FrontEnd filterbank(p);
   const std::vector<int16_t> audio = Noise(4000, 3);
   const auto c = cepstral.Run(audio, 160), fb = filterbank.Run(audio, 160);
@@ -123,9 +125,30 @@ TEST(LumoKeywordFrontEnd, CepstrumIsTheLifteredCosineTransformOfTheLogFilterbank
   }
 }
 
+TEST(LumoKeywordFrontEnd, TheCoefficientZeroFlagsMoveTheFirstFilterbankChannelToo) {
+  const std::vector<int16_t> audio = Noise(2000, 5);
+  sFrontEndParameters p = CCepstralFrontEnd::Defaults();
+  p.logFilterbank = 1;
+  p.addC0 = 0;
+  const auto inOrder = FrontEnd(p).Run(audio, 160);
+  p.addC0 = 1;
+  const auto moved = FrontEnd(p).Run(audio, 160);
+  p.c0First = 1;
+  const auto first = FrontEnd(p).Run(audio, 160);
+  ASSERT_FALSE(inOrder.empty());
+  ASSERT_EQ(moved.size(), inOrder.size());
+  for (size_t frame = 0; frame < inOrder.size(); ++frame) {
+    std::vector<float> rotated(inOrder[frame].begin() + 1, inOrder[frame].end());
+    rotated.push_back(inOrder[frame][0]);
+    EXPECT_EQ(moved[frame], rotated) << frame;
+    EXPECT_EQ(first[frame], inOrder[frame]) << frame;
+  }
+}
+
 TEST(LumoKeywordFrontEnd, SilenceGivesTheLogOfEachChannelsWeight) {
   sFrontEndParameters p = CCepstralFrontEnd::Defaults();
   p.logFilterbank = 1;
+  p.addC0 = 0;
   p.floorA = 2.0f;
   p.floorB = 3.0f;
   FrontEnd f(p);

@@ -222,6 +222,12 @@ TEST(LumoKeywordLayers, Int8BlockProductMatchesReference) {
   for (uint32_t i = 0; i < bytes; ++i) {
     EXPECT_EQ(static_cast<uint8_t>(q[i]), (Nearest(x[i] * 255.0) & 0xFF) ^ 0x80) << i;
   }
+  // Five bytes in four words: the rest of the second word and the two words after it are zero.
+  std::vector<float> wide = f.Run(kQuantize8, 5, 4, {}, x);
+  ASSERT_EQ(wide.size(), 4u);
+  std::vector<uint8_t> tail(11);
+  std::memcpy(tail.data(), reinterpret_cast<const uint8_t*>(wide.data()) + 5, tail.size());
+  EXPECT_EQ(tail, std::vector<uint8_t>(11, 0));
   std::vector<uint8_t> parameters;
   Put(parameters, partials);
   Put(parameters, rows);

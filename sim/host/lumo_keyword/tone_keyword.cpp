@@ -43,6 +43,8 @@ KeywordModel ToneKeyword::Model() {
   model.front_end.channels = kChannels;
   model.front_end.highHz = -1.0f;
   model.front_end.logFilterbank = 1;
+  // Channels in their own order: the flag would move channel 0 to the end.
+  model.front_end.addC0 = 0;
   model.front_end.usePower = 1;
 
   const uint32_t tones = kToneChannels.size();
@@ -109,6 +111,39 @@ void ToneKeyword::Play(std::vector<int16_t>& audio, size_t start, double amplitu
   for (size_t k = 0; k < kToneChannels.size(); ++k) {
     PlayTone(audio, start + k * length, length, ChannelCentre(kToneChannels[k]), amplitude);
   }
+}
+
+std::vector<int16_t> ToneKeyword::Decoys(double seconds, uint32_t seed) {
+  std::vector<int16_t> audio = Noise(seconds, 300, seed);
+  const size_t tone = static_cast<size_t>(kToneSeconds * kSampleRate);
+  const size_t whole = static_cast<size_t>(seconds);
+  for (size_t second = 1; second + 2 < whole; second += 3) {
+    const size_t at = second * kSampleRate;
+    switch (second % 4) {
+      case 0:  // the keyword's tones falling instead of rising
+        for (size_t k = 0; k < 3; ++k) {
+          PlayTone(audio, at + k * tone, tone, ChannelCentre(kToneChannels[2 - k]), 3000);
+        }
+        break;
+      case 1:  // the first two tones only
+        for (size_t k = 0; k < 2; ++k) {
+          PlayTone(audio, at + k * tone, tone, ChannelCentre(kToneChannels[k]), 3000);
+        }
+        break;
+      case 2:  // rising tones in other channels
+        for (size_t k = 0; k < 3; ++k) {
+          PlayTone(audio, at + k * tone, tone, ChannelCentre(2 + 6 * k + 1), 3000);
+        }
+        break;
+      default:  // a loud burst of noise and a long tone
+        for (size_t i = 0; i < kSampleRate / 4; ++i) {
+          audio[at + i] = static_cast<int16_t>(std::clamp(audio[at + i] * 20.0, -32768.0, 32767.0));
+        }
+        PlayTone(audio, at + kSampleRate / 2, kSampleRate, ChannelCentre(kToneChannels[1]), 5000);
+        break;
+    }
+  }
+  return audio;
 }
 
 }  // namespace sim

@@ -28,6 +28,9 @@ struct ToneKeyword {
                        double amplitude);
   /// Gaussian noise of the given RMS, the same for the same seed.
   static std::vector<int16_t> Noise(double seconds, double rms, uint32_t seed);
+  /// Noise with, every three seconds, a sound that is not the keyword: its tones falling, only
+  /// two of them, rising tones in other channels, or a loud burst and one long tone.
+  static std::vector<int16_t> Decoys(double seconds, uint32_t seed);
   static size_t LengthInSamples() {
     return static_cast<size_t>(kToneSeconds * kSampleRate) * kToneChannels.size();
   }

@@ -37,6 +37,16 @@ class OrvakLumoAudioChain : public OrvakLumoAudioNodeBase {
   virtual KalpStatus setChannelControl(const void*, size_t) { return KALP_ST_UNSUPPORTED; }
   virtual KalpStatus getChannelControl(void*, size_t) { return KALP_ST_UNSUPPORTED; }
 
+  // A chain sends no output events of its own: it keeps no source and refuses one.
+  KalpStatus setOutputEventSource(uint32_t, void*) { return KALP_ST_UNSUPPORTED; }
+  bool hasOutputEventSource() const { return false; }
+  KalpStatus getOutputEventSource(uint32_t& word, void*& reference) const {
+    word = 0;
+    reference = nullptr;
+    return KALP_ST_UNSUPPORTED;
+  }
+  void* outputEventSourceReference() const { return nullptr; }
+
   bool allNodesPowered();
   bool allNodesSettled(bool enable);
   KalpStatus forceReset();

@@ -129,6 +129,11 @@ KalpStatus OrvakLumoAudioNodeBase::writeRegister(size_t addressSize, const void*
   return _writeRegister(addressSize, address, dataSize, data);
 }
 
+void OrvakLumoAudioNodeBase::noOperation() {
+  GraphLockGuard guard(lock_);
+  _noOperation();
+}
+
 KalpStatus OrvakLumoAudioNodeBase::attach(uint32_t client) {
   if (value(NodeProperties::kAttachable) == 0 || isAttached()) {
     return KALP_ST_REFUSED;

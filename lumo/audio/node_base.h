@@ -100,6 +100,9 @@ class OrvakLumoAudioNodeBase {
   KalpStatus writeRegister(size_t addressSize, const void* address, size_t dataSize,
                            const void* data);
 
+  /// A hook that a class may fill in; in the base it does nothing.
+  void noOperation();
+
   virtual KalpStatus attach(uint32_t client);
   virtual KalpStatus detach(uint32_t client);
   bool isAttached() { return table_.value(NodeProperties::kAttachedClient) != kDetachedClient; }
@@ -124,6 +127,7 @@ class OrvakLumoAudioNodeBase {
   virtual KalpStatus _writeRegister(size_t, const void*, size_t, const void*) {
     return KALP_ST_UNSUPPORTED;
   }
+  virtual void _noOperation() {}
 
   /// The value of a value property.
   uint32_t value(uint32_t id) { return table_.value(id); }

@@ -34,6 +34,22 @@ TEST_F(Graph, LifecycleStepsInOrderOnly) {
   EXPECT_EQ(in0.init(this, loop()), KALP_ST_REFUSED);
 }
 
+TEST_F(Graph, AChainHasNoOutputEventSource) {
+  int service = 0;
+  EXPECT_EQ(lpai.setOutputEventSource(7, &service), KALP_ST_UNSUPPORTED);
+  EXPECT_FALSE(lpai.hasOutputEventSource());
+  uint32_t word = 9;
+  void* reference = &service;
+  EXPECT_EQ(lpai.getOutputEventSource(word, reference), KALP_ST_UNSUPPORTED);
+  EXPECT_EQ(word, 0u);
+  EXPECT_EQ(reference, nullptr);
+  EXPECT_EQ(lpai.outputEventSourceReference(), nullptr);
+  // Its nodes keep theirs.
+  EXPECT_EQ(in0.setOutputEventSource(7, &service), KALP_ST_OK);
+  EXPECT_EQ(in0.getOutputEventSource(word, reference), KALP_ST_OK);
+  EXPECT_EQ(reference, &service);
+}
+
 TEST_F(Graph, ARunRequestWalksEveryStateAndCompletesOnce) {
   ASSERT_EQ(Ask(lpai, kRunning), KALP_ST_OK);
   EXPECT_EQ(lpai.getState(), kRunning);

@@ -96,6 +96,19 @@ TEST(AudioObjectBase, AttachNeedsAnAttachableDetachedObject) {
   EXPECT_TRUE(open.isDetached());
 }
 
+TEST(AudioObjectBase, TheLockedHookRunsTheClassesOwnUnderTheLock) {
+  struct Hooked : Plain {
+    void _noOperation() override { heldDuringHook.push_back(GraphLock_isHeld(lock())); }
+    std::vector<bool> heldDuringHook;
+  } object;
+  object.noOperation();
+  EXPECT_EQ(object.heldDuringHook, std::vector<bool>{true});
+  EXPECT_FALSE(GraphLock_isHeld(object.lock()));
+  Plain plain;
+  plain.noOperation();
+  EXPECT_FALSE(GraphLock_isHeld(plain.lock()));
+}
+
 TEST(AudioNodeVector, SelectorVectorNeedsRoomBeyondItsWords) {
   Plain a, b, c;
   OrvakLumoAudioNodeBase* const objects[] = {&a, &b, &c, nullptr};

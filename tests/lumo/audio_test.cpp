@@ -237,18 +237,21 @@ TEST_F(Audio, RefusedMicrophoneSettingsNeverTakeEffect) {
   EXPECT_EQ(audio.PowerRequest(kLpai, kRunning), KALP_ST_OK);
 }
 
+/// One of the voice trigger's 32-bit properties, as the host reads it.
+uint32_t VoiceTriggerProperty(LumoHost& host, uint32_t id) {
+  const LumoHost::Response response =
+      host.Request(lumo::mailbox::kVoiceTrigger, 0, KALP_OP_GET_PROPERTY, Pack(id));
+  uint32_t value = 0;
+  std::memcpy(&value, response.data.data(), std::min<size_t>(4, response.data.size()));
+  return value;
+}
+
 TEST_F(Audio, AModelThatFailsToLoadLeavesNothingToStart) {
   constexpr uint32_t kVoiceTrigger = lumo::mailbox::kVoiceTrigger;
   ASSERT_EQ(audio.StartVoiceTrigger(BuildKeywordBlob(ToneKeyword::Model())), KALP_ST_OK);
   board.audio.pdm.Play(Stereo(ToneKeyword::Noise(1.0, 300, 5)));
   RunFor(1200 * kMillisecond);
-  const auto property = [&](uint32_t id) {
-    const LumoHost::Response response =
-        host.Request(kVoiceTrigger, 0, KALP_OP_GET_PROPERTY, Pack(id));
-    uint32_t value = 0;
-    std::memcpy(&value, response.data.data(), std::min<size_t>(4, response.data.size()));
-    return value;
-  };
+  const auto property = [&](uint32_t id) { return VoiceTriggerProperty(host, id); };
   // Every payload queued was processed: nothing stays counted as pending.
   EXPECT_GT(property(10), 16000u);
   EXPECT_EQ(property(14), 0u);
@@ -259,6 +262,22 @@ TEST_F(Audio, AModelThatFailsToLoadLeavesNothingToStart) {
             KALP_ST_NO_RESOURCE);
   EXPECT_EQ(property(1), FourCc("redy"));
   EXPECT_EQ(host.Request(kVoiceTrigger, 0, 0x23).status, KALP_ST_NOT_READY);
+}
+
+TEST_F(Audio, AThreadThatFallsBehindDropsWholePacketsAndCountsThem) {
+  // A feature frame at every sample is far more work than the core does in real time, so the
+  // thread falls behind the 20 ms packets and the queue fills.
+  KeywordModel model = ToneKeyword::Model();
+  model.front_end.frameShift = 625.0f;
+  ASSERT_EQ(audio.StartVoiceTrigger(BuildKeywordBlob(model)), KALP_ST_OK);
+  board.audio.pdm.Play(Stereo(ToneKeyword::Noise(1.0, 300, 6)));
+  RunFor(1000 * kMillisecond);
+  const uint32_t packets = VoiceTriggerProperty(host, 18), bytes = VoiceTriggerProperty(host, 19);
+  EXPECT_GT(packets, 2u);
+  // Each counts a whole packet: its header and its frames, more of them when the graph runs late.
+  EXPECT_GE(bytes, packets * (sizeof(AudioPacketHeader) + 320 * 2));
+  constexpr size_t kLargestPacket = sizeof(AudioPacketHeader) + 576 * 2;  // a slot of the graph's
+  EXPECT_LE(bytes, packets * kLargestPacket);
 }
 
 }  // namespace

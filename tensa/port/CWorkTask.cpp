@@ -19,6 +19,11 @@ constexpr double kTicksPerMillisecond = 6000;
 
 }  // namespace
 
+/// A consistency failure of a core or of the registry: logged in the framework's assertion form,
+/// and the caller goes no further.
+#define TENSA_WORK_CHECK(condition, text) \
+  (static_cast<bool>(condition) || (VRM_REPORT("ASSERT: ", "%s", text), false))
+
 CWorkTask::CWorkTask(uint32_t id, uint32_t depth, uint32_t priorityOffset)
     : priority_(kPriorityBase - priorityOffset),
       msgQ_(msgQCreate(kMessageBytes, depth)),
@@ -92,6 +97,7 @@ CWorkTaskCore::CWorkTaskCore(CWorkTask* task, uint32_t priority)
       task_(task) {
   VRM_ASSERT_TEXT(task != nullptr, "__null != pWorkIn");
   TENSA_WORK_TRACE("%s: Start the initialization! (%p)\n", Name(), static_cast<void*>(this));
+  TENSA_WORK_TRACE("%s: Created! (%p)\n", Name(), static_cast<void*>(&interrupts_));
   semaProcDone_ = vrm::SignalAcquire();
   VRM_ASSERT_TEXT(semaProcDone_ != 0, "semaProcDone != (SEMA)0");
   const vrm::Semaphore signals[] = {semaProcDone_};
@@ -101,6 +107,7 @@ CWorkTaskCore::CWorkTaskCore(CWorkTask* task, uint32_t priority)
   ChannelStart(0);
   pipe_ = new vrm::CPipe("DCNPipeIn", this, kPipeDepth);
   BindInput(0, 0, 0, pipe_);
+  TENSA_WORK_TRACE("%s: Created! (%p)", Name(), static_cast<void*>(pipe_));
   initialised_ = true;
 }
 
@@ -134,11 +141,12 @@ void CWorkTaskCore::Stopped() {
   FilterStopped();
 }
 
-int CWorkTaskCore::CmdProcessor(uint64_t type, uint64_t length, uint64_t room, void* arguments) {
+int CWorkTaskCore::CmdProcessor(uint64_t type, uint64_t, uint64_t, void*) {
   if (type <= 1) {
     return 0;
   }
-  return CMultiFilter::CmdProcessor(type, length, room, arguments);
+  TENSA_WORK_CHECK(false, "0");  // a core takes no other command
+  return -1;
 }
 
 void CWorkTaskCore::Serve() {
@@ -158,8 +166,8 @@ void CWorkTaskCore::DataProcessor(uint64_t input, uint64_t length, void* payload
   if (PinNumberGet(input) != 0) {
     return;  // input 1 of the channel takes nothing
   }
-  if (!RUSTREL_CHECK_TEXT(nullptr != payload, "__null != pRequest") ||
-      !RUSTREL_CHECK_TEXT(length == sizeof(sReq), "size == sizeof(sReq)")) {
+  if (!TENSA_WORK_CHECK(nullptr != payload, "__null != pRequest") ||
+      !TENSA_WORK_CHECK(length == sizeof(sReq), "size == sizeof(sReq)")) {
     return;
   }
   const auto& request = *static_cast<const sReq*>(payload);
@@ -202,7 +210,9 @@ CWorkThreadInfo::~CWorkThreadInfo() {
 }
 
 bool CWorkThreadInfo::AddWorkThread(CWorkTaskCore* core, uint32_t id) {
-  VRM_ASSERT_TEXT(core != nullptr, "__null != pThread");
+  if (!TENSA_WORK_CHECK(core != nullptr, "__null != pThread")) {
+    return false;
+  }
   const vrm::Task self = vrm::os::TaskCurrent();
   mutexTake(threadLock_);
   sEntry* free = nullptr;

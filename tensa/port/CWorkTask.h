@@ -62,6 +62,7 @@ class CWorkTask {
   uint32_t WorkThreadId() const { return id_; }
   msgQId_t MessageQueue() const { return msgQ_; }
   msgQId_t InterruptQueue() const { return intQ_; }
+  CWorkTaskCore* Core() const { return core_; }
 
  private:
   CWorkTaskCore* core_ = nullptr;
@@ -114,6 +115,7 @@ class CWorkTaskCore : public vrm::CMultiFilter {
   /// The semaphore that drains the interrupt buffer.
   vrm::Semaphore ProcessingDone() const { return semaProcDone_; }
   CRustrelInterruptBuffer& Interrupts() { return interrupts_; }
+  vrm::CPipe* InputPipe() const { return pipe_; }
 
  protected:
   void Started() override;

@@ -11,6 +11,7 @@
 #include "tests/images/tensa_port/drivers.h"
 #include "ulmex/corvo/platform.h"
 #include "ulmex/kernel/scheduler.h"
+#include "vrm/io/CPipe.h"
 #include "vrm/pools/CTaskPool.h"
 
 alignas(16) static std::byte crashLog[0x4000];
@@ -149,6 +150,10 @@ class CCounting : public CWorkTask {
     TEST_CHECK_EQUAL(size, 16);
     order += static_cast<char>('a' + record.value);
   }
+  bool rpcHandler(_sRpcMsg& request, _sRpcMsg& response) override {
+    order += static_cast<char>(request.rest[0]);
+    return CWorkTask::rpcHandler(request, response);
+  }
 
   std::string order;
 };
@@ -168,6 +173,15 @@ void WorkTasks() {
   }
   ULX_scheduler_pause(2000);
   TEST_CHECK(task->order == "123ab");
+  // Remote calls reach the handler only under their tag.
+  for (const uint16_t tag : {0x3031, 0x3030}) {
+    CWorkTaskCore::sReq request{.kind = CWorkTaskCore::kRemoteCall};
+    std::memcpy(request.rpc.bytes + 8, &tag, sizeof tag);
+    request.rpc.rest[0] = static_cast<uint8_t>('R' + (tag & 1));
+    task->Core()->InputPipe()->Post(vrm::vrmMsg::Data(request));
+  }
+  ULX_scheduler_pause(2000);
+  TEST_CHECK(task->order == "123abR");
   delete task;
 
   CWorkThreadInfo& registry = *CWorkThreadInfo::pInstance;

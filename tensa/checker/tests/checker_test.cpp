@@ -175,6 +175,110 @@ TEST(TensaChecker, EachDefectIsReportedByItsCheck) {
   }
 }
 
+TEST(TensaChecker, TheSectionChecksAtTheirLimits) {
+  vrm::CNativeRig rig;
+  // 512 buffers in exactly their bytes pass; 513 are out of range.
+  std::vector<uint8_t> bytes(sCPemvoCmdProgramGenericSection::Bytes(513));
+  auto& generic = *reinterpret_cast<sCPemvoCmdProgramGenericSection*>(bytes.data());
+  generic.maxTensaUsed = 1;
+  for (uint32_t j = 0; j < 513; ++j) {
+    generic.buffers[j] = Program::Buffer(j, 16, kBufferInput);
+  }
+  generic.totalBufferNbr = 512;
+  EXPECT_TRUE(verifyGenericSection(&generic, sCPemvoCmdProgramGenericSection::Bytes(512)));
+  EXPECT_FALSE(verifyGenericSection(&generic, sCPemvoCmdProgramGenericSection::Bytes(512) - 1));
+  generic.totalBufferNbr = 513;
+  EXPECT_FALSE(verifyGenericSection(&generic, bytes.size()));
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("totalBufferNbr 513 :: range should"),
+            std::string::npos);
+
+  // A good operation list writes the version word.
+  Program program;
+  uint32_t version = 0;
+  EXPECT_TRUE(verifyOperationSection(&program.Operations(), program.operations.size(), &version));
+  EXPECT_EQ(version, 1u);
+
+  // A descriptor shorter than its header is only reported.
+  program.TdProps().prop[1].len = 24;
+  EXPECT_TRUE(verifyDescriptorPropSection(&program.TdProps(), program.tdProps.size(),
+                                          program.text.data(), program.text.size()));
+  EXPECT_NE(
+      vrm::CNativeRig::LogTake().find("TD[1] len 24 is smaller than tensa_TD_HEADER_t (TDE 0)!"),
+      std::string::npos);
+
+  // Offset lists: an entry may not start inside the one before, nor end past the section.
+  struct List {
+    uint32_t tot;
+    uint32_t reserved;
+    uint64_t entries[6];
+  };
+  const struct {
+    uint64_t second[2];  // offset, len of the second procedure; the first is (16, 16)
+    const char* message;
+  } kLists[] = {
+      {{32, 8}, nullptr},
+      {{31, 8}, "Procedure[1] offset 0x1f is overlapped with the previous offset 0x10 len 16!"},
+      {{32, 25}, "Procedure[1] exceeds limit (offset, len) (0x20, 25) section size 56!"},
+  };
+  for (const auto& c : kLists) {
+    List list{2, 0, {16, 16, c.second[0], c.second[1]}};
+    const bool passed = verifyProcedureSection(
+        reinterpret_cast<const sCPemvoCmdProgramProcedureSectionListHeader*>(&list), 56);
+    EXPECT_EQ(passed, c.message == nullptr) << c.second[0];
+    if (c.message != nullptr) {
+      EXPECT_NE(vrm::CNativeRig::LogTake().find(c.message), std::string::npos) << c.message;
+    }
+  }
+  List kernels{2, 0, {0, 8, 8, 0, 7, 8}};  // the second starts inside the first
+  EXPECT_FALSE(verifyKernelPropSection(
+      reinterpret_cast<const sCPemvoCmdProgramKernelSectionListHeader*>(&kernels), 56));
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("KernelProp[1] offset 0x7 is overlapped"),
+            std::string::npos);
+}
+
+TEST(TensaChecker, ACallIsRefusedByItsFirstBadBufferAndDumpsOnlyAnIndexMismatch) {
+  const struct {
+    const char* what;
+    std::function<void(Program&, sCPemvoCmdProcedureCall&)> damage;
+    const char* message;
+    bool dump;
+  } kCases[] = {
+      {"no buffers", [](Program&, sCPemvoCmdProcedureCall& c) { c.nbfOfbuffers = 0; },
+       "nbfOfbuffers 0 (range 1 <= # <= 64)!", false},
+      {"65 buffers", [](Program&, sCPemvoCmdProcedureCall& c) { c.nbfOfbuffers = 65; },
+       "nbfOfbuffers 65 (range 1 <= # <= 64)!", false},
+      {"an empty buffer", [](Program&, sCPemvoCmdProcedureCall& c) { c.buffers[1].size = 0; },
+       "buffer[1] is not valid!", false},
+      {"the kernel's index",
+       [](Program&, sCPemvoCmdProcedureCall& c) { c.buffers[0].bufferIndex = kKernelIndex; },
+       "buffer[0]:index[2] SHOULD not match with Kernel!", true},
+      {"an unknown index",
+       [](Program&, sCPemvoCmdProcedureCall& c) { c.buffers[1].bufferIndex = 99; },
+       "buffer[1]:index[99] is not matched with any of buffers!", true},
+      {"an empty program buffer",
+       [](Program& p, sCPemvoCmdProcedureCall&) { p.Generic().buffers[0].size = 0; },
+       "buffer[0]:index[7]=>Generic:buffer[0]. But not valid!", false},
+      {"an index the program has twice",
+       [](Program& p, sCPemvoCmdProcedureCall&) {
+         p.Generic().buffers[1].bufferIndex = kInputIndex;
+       },
+       "buffer[0]:index[7] is matched more than one!", true},
+  };
+  vrm::CNativeRig rig;
+  for (const auto& c : kCases) {
+    Program program;
+    sCPemvoCmdProcedureCall call{};
+    call.nbfOfbuffers = 2;
+    call.buffers[0] = Program::Buffer(kInputIndex, 0x1000, kBufferInput);
+    call.buffers[1] = Program::Buffer(kOutputIndex, 0x1000, kBufferOutput);
+    c.damage(program, call);
+    EXPECT_FALSE(verifyProcedure(&program.Load(), &call)) << c.what;
+    const std::string log = vrm::CNativeRig::LogTake();
+    EXPECT_NE(log.find(c.message), std::string::npos) << c.what;
+    EXPECT_EQ(log.find("Kernel : bufferIndex 2") != std::string::npos, c.dump) << c.what;
+  }
+}
+
 TEST(TensaChecker, TheLayoutCheckReadsNoChainAndTheChainCheckDoes) {
   vrm::CNativeRig rig;
   Program program;

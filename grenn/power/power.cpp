@@ -3,6 +3,8 @@
 
 #include "grenn/power/power.h"
 
+#include <algorithm>
+
 #include "arch/cpu.h"
 #include "grenn/abi/power.h"
 #include "grenn/core/events.h"
@@ -550,6 +552,52 @@ void grenn_drop_to_lowest() {
   }
 }
 
+namespace {
+
+// Powered up again after a power-down within the controller's life: carry on in the period that
+// was running, or close it when whole periods went by while the GPU was off.
+void power_up_resume_period(uint64_t now) {
+  abi::PowerStateBlock& p = block();
+  const uint64_t k = p.period != 0 ? (now - p.period_start) / p.period : 0;
+  const uint32_t weight = p.residency_weight;
+  p.residency_weight = 0;
+  grenn_residency_add();
+  p.residency_weight = weight != 0 ? weight : 1;
+  if (k >= 1) {
+    grenn_pm_period();
+    return;
+  }
+  grenn_gpu_busy_update(true, 0);
+  uint32_t state = abi::kPowerRunning;
+  switch (p.mode) {
+    case 0:
+      break;
+    case 2:
+      p.selected = 1;
+      break;
+    case 1:
+      if (now < p.upper_due) {
+        grenn_power_arm_alternation(p.upper_due);
+        state = abi::kPowerAlternating;
+      } else {
+        p.selected = 1;
+        p.upper_entered = now;
+      }
+      break;
+    default:
+      ULX_abort("%s: !!! Fatal Error: Unknown Power state mode!", "colthPowerHandlePowerUp");
+  }
+  p.state = state;
+  const uint32_t wanted = std::max<uint32_t>(p.selected != 0 ? p.upper : p.lower, 1);
+  if (wanted != p.current) {
+    grenn_residency_add();
+    grenn_set_pstate(wanted);
+  }
+  grenn_power_arm_period(p.period_end > now ? p.period_end : now + p.period);
+}
+
+}  // namespace
+
 void grenn_power_up(uint32_t fallback_state, bool recovery) {
   abi::PowerStateBlock& p = block();
   if (!power.hold_taken) {
@@ -596,8 +644,12 @@ void grenn_power_up(uint32_t fallback_state, bool recovery) {
       p.busy_ticks = 0;
       p.idle = 0;
       p.started = 1;
+      grenn_power_arm_period(p.period_end);
+    } else if (recovery) {
+      grenn_gpu_busy_update(true, 0);
+    } else {
+      power_up_resume_period(now);
     }
-    grenn_power_arm_period(p.period_end > now ? p.period_end : now + p.period);
   }
   {
     ULX_interrupt_guard masked;

@@ -163,5 +163,44 @@ TEST_F(GrennController, FloorAndPowerLimitHoldAtTheEndsOfTheirTables) {
   EXPECT_EQ(board.murno.state(), 1u);
 }
 
+// The GPU went down and comes back inside the period it left: the split of that period between
+// two states carries on where it stood.
+struct GrennPowerUpInPeriod : GrennController {
+  void PowerCycle(uint32_t mode) {
+    host.ManagePower(/*idle_ticks=*/3);
+    host.power().period = 40 * 24'000;
+    SetTemperature(50);
+    host.Boot();
+    host.Kick(2);
+    chip.RunFor(6 * kMillisecond);
+    ASSERT_EQ(board.murno.state(), 0u);
+    abi::PowerStateBlock& p = host.power();
+    p.mode = mode;
+    p.lower = 1;
+    p.upper = 2;
+    p.upper_due = p.power_off_time;  // past: the upper state's share has begun
+    p.selected = 0;
+    host.Kick(2);
+  }
+};
+
+TEST_F(GrennPowerUpInPeriod, AlternationPastItsDueTimeGoesToTheUpperState) {
+  PowerCycle(1);
+  chip.RunFor(200 * kMicrosecond);
+  ASSERT_FALSE(host.HasCrashed());
+  EXPECT_EQ(host.power().power_ups, 2u);
+  EXPECT_EQ(host.power().selected, 1u);
+  EXPECT_GE(host.power().upper_entered, host.power().power_on_time);
+  EXPECT_EQ(board.murno.state(), 2u);
+}
+
+TEST_F(GrennPowerUpInPeriod, AnUnknownModeStopsTheFirmware) {
+  host.ExpectCrash();
+  PowerCycle(7);
+  EXPECT_THAT(host.WaitForCrash().Describe(),
+              testing::HasSubstr(
+                  "colthPowerHandlePowerUp: !!! Fatal Error: Unknown Power state mode!"));
+}
+
 }  // namespace
 }  // namespace sim

@@ -197,9 +197,9 @@ TEST_F(GrennPowerUpInPeriod, AlternationPastItsDueTimeGoesToTheUpperState) {
 TEST_F(GrennPowerUpInPeriod, AnUnknownModeStopsTheFirmware) {
   host.ExpectCrash();
   PowerCycle(7);
-  EXPECT_THAT(host.WaitForCrash().Describe(),
-              testing::HasSubstr(
-                  "colthPowerHandlePowerUp: !!! Fatal Error: Unknown Power state mode!"));
+  EXPECT_THAT(
+      host.WaitForCrash().Describe(),
+      testing::HasSubstr("colthPowerHandlePowerUp: !!! Fatal Error: Unknown Power state mode!"));
 }
 
 }  // namespace

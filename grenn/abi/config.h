@@ -161,7 +161,9 @@ struct PACKED ConfigBlock {
   uint8_t reserved11[8];
   uint64_t calibration_f;
   uint64_t calibration_g;
-  uint8_t reserved12[1232];
+  uint64_t gating_request;  // ours: the grouping request, a byte per gating unit
+  uint32_t gating_mode;     // ours: the mode the progress check gives the selected units
+  uint8_t reserved12[1220];
   uint64_t estimator_mode;
   uint8_t reserved13[88];
   uint32_t lowest_state;
@@ -293,6 +295,8 @@ ASSERT_OFFSET(ConfigBlock, calibration_d, 0x8ab0);
 ASSERT_OFFSET(ConfigBlock, calibration_e, 0x8ab8);
 ASSERT_OFFSET(ConfigBlock, calibration_f, 0x8ac8);
 ASSERT_OFFSET(ConfigBlock, calibration_g, 0x8ad0);
+ASSERT_OFFSET(ConfigBlock, gating_request, 0x8ad8);
+ASSERT_OFFSET(ConfigBlock, gating_mode, 0x8ae0);
 ASSERT_OFFSET(ConfigBlock, estimator_mode, 0x8fa8);
 ASSERT_OFFSET(ConfigBlock, lowest_state, 0x9008);
 ASSERT_OFFSET(ConfigBlock, shortfall_enable, 0x900c);

@@ -371,6 +371,7 @@ uint32_t ColthAcceleratorCheckGPUProgress(uint32_t, uint32_t*) {
     ColthProgressWatch();
     ColthStopWaitCheck();
   }
+  grenn_gating_tick();
   const bool quiet = !colth_work_pending() && (grenn_background.events.load() & kIdleBlockers) == 0;
   grenn_state.consecutive_idle = quiet ? grenn_state.consecutive_idle + 1 : 0;
   const abi::ConfigBlock& config = *grenn_state.host.config;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "base/registers.h"
+#include "grenn/abi/config.h"
 
 namespace grenn {
 
@@ -26,6 +27,14 @@ void ColthConfigCopy();
 
 /// The gating units' registers from the configuration.
 void grenn_gating_load();
+/// Where the host's grouping request lies: a word of its configuration block; set at start-up.
+void grenn_gating_attach(const abi::ConfigBlock& config);
+/// Shares the units out again when the host's grouping request has changed.
+void grenn_gating_rebalance();
+/// Gives the units that the configuration selects a mode and their delays.
+void grenn_gating_set_mode(uint32_t mode);
+/// The progress check's gating chores: explicit values the host has set, a new mode, the grouping.
+void grenn_gating_tick();
 /// The 30-lane counter selection.
 void colth_counter_select_program();
 

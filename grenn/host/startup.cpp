@@ -80,6 +80,7 @@ void grenn_init_data_fetch() {
   records.compute = host<abi::ComputeStatus>(records.runtime->unit_status[2]);
   records.gpu = records.hardware->regions[static_cast<unsigned>(abi::Block::kGpu)].block;
   grenn_state.config_copy_due = 1;
+  grenn_gating_attach(*records.config);
 
   const abi::HardwareRecord& hardware = *records.hardware;
   for (unsigned state = 0; state < abi::kMaxStates; ++state) {

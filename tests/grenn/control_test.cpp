@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include <cstring>
+#include <vector>
 
 #include "grenn/abi/messages.h"
 #include "grenn/hardware/gpu_registers.h"
@@ -91,6 +92,64 @@ TEST_F(GrennControl, GatingTakesHostChangesOnlyAfterACopyPoint) {
   Pass();
   EXPECT_EQ(board.gpu.Get(kUnit0), 0x3400u | 33 << 2 | 3);
   EXPECT_EQ(board.gpu.Get(kUnit4), 0x3400u | 40 << 2 | 2);
+}
+
+// The host's grouping request shares each group out by the units' weights on the progress ticks;
+// a mode goes to the selected units once the host names it.
+TEST_F(GrennControl, GatingSharesFollowTheGroupingRequestAndTheModeGoesToTheSelectedUnits) {
+  constexpr base::Register64 kUnits[] = {{0x10198}, {0x101a0}, {0x101a8}, {0x10938}, {0x10930}};
+  constexpr base::Register64 kModes{0x10918};
+  abi::ConfigBlock& config = host.config();
+  config.gating_delay = 0x12;
+  host.Boot();
+  Pass();
+  // Without explicit values: group 3, shares 6, 17 and 5.
+  EXPECT_EQ(board.gpu.Get(kUnits[4]), 0x121bu);
+  EXPECT_EQ(board.gpu.Get(kUnits[3]), 0x1247u);
+  EXPECT_EQ(board.gpu.Get(kUnits[0]), 0x1217u);
+  const auto low_bytes = [&] {
+    std::vector<uint64_t> bytes;
+    for (const base::Register64 unit : kUnits) {
+      bytes.push_back(board.gpu.Get(unit) & 0xff);
+    }
+    return bytes;
+  };
+  struct Case {
+    uint64_t request;
+    std::vector<uint64_t> low;  // group | share << 2, by unit
+  };
+  const Case cases[] = {
+      // Units 0 and 1 in group 0 with 16 each, unit 2 in group 1 with all 32.
+      {0x0000040101, {0 | 16 << 2, 0 | 16 << 2, 1 | 32 << 2, 0, 0}},
+      // Unit 1 leaves; unit 4 joins group 0 and is shared out first: 12 x 32 / 20 = 19, then its
+      // weight is left out and unit 0 takes 8 x 32 / 8. Group 1 is as it was.
+      {0x0200040001, {0 | 32 << 2, 0, 1 | 32 << 2, 0, 0 | 19 << 2}},
+      // Byte 0x40: group 3. Units 3 and 4 there: 12 x 32 / 36 = 10, then 24 x 32 / 24 = 32.
+      {0x4040000000, {0, 0, 0, 3 | 32 << 2, 3 | 10 << 2}},
+  };
+  for (const Case& each : cases) {
+    config.gating_request = each.request;
+    Pass();
+    EXPECT_EQ(low_bytes(), each.low) << std::hex << each.request;
+    EXPECT_EQ(board.gpu.Get(kUnits[3]) >> 8, 0x12u) << "the delay stays";
+  }
+  // Loaded again at a new start of the sequence, the units get the request's shares back.
+  host.PostControl(abi::ControlInitWords{.type = 20});
+  Pass();
+  EXPECT_EQ(low_bytes(), cases[2].low);
+
+  config.gating_delay1 = 0x21;
+  config.gating_delay2 = 0x43;
+  config.mode_select = 0b011 | 0b010 << 4;  // modes for units 0 and 1, the first delay for unit 1
+  config.gating_mode = 2;
+  host.PostControl(abi::ControlWord{.type = 25});
+  Pass();
+  Pass();
+  EXPECT_EQ((board.gpu.Get(kModes) >> 14) & 0xf, 0b1010u);
+  EXPECT_EQ(board.gpu.Get(kUnits[1]) >> 8, 0x21u);
+  EXPECT_EQ(board.gpu.Get(kUnits[0]) >> 8, 0x43u);
+  EXPECT_EQ(board.gpu.Get(kUnits[4]) >> 8, 0x43u);
+  EXPECT_EQ(low_bytes(), cases[2].low) << "the shares stay";
 }
 
 TEST_F(GrennControl, RearmingArmsTheSocHotAlarmWithTheNewOffsets) {

@@ -32,10 +32,6 @@ base::Register32 of_sensor(base::Register32 reg, unsigned sensor) {
   return reg.At(sensor, sensors::kSensorStride);
 }
 
-[[noreturn]] void alarm_fault(const char* what, const char* where) {
-  ULX_abort("%s: !!! Fatal Error: %s", where, what);
-}
-
 /// Looks at the sensors for the alarms that fired, and keeps them for the host.
 void colthMTRAlarmHandler() {
   abi::PowerStateBlock& power = *grenn_state.host.power;
@@ -56,8 +52,10 @@ void colthMTRAlarmHandler() {
     sensors().Write(of_sensor(sensors::kAlarmStatus, s), fired);
   }
   if (!any) {
-    alarm_fault("Received MTR Alarm interrupt from GPU but no match found in MTR hardware!",
-                "colthMTRAlarmHandler");
+    ULX_abort(
+        "%s: !!! Fatal Error: Received MTR Alarm interrupt from GPU but no match found in MTR "
+        "hardware!",
+        "colthMTRAlarmHandler");
   }
   const auto fired_of = [&](uint64_t mask) {
     uint32_t bits = 0;
@@ -80,7 +78,7 @@ void colthMTRAlarmHandler() {
       }
     }
   } else {
-    alarm_fault("MTR Alarm interrupts not handled!", "colthMTRAlarmHandler");
+    ULX_abort("%s: !!! Fatal Error: MTR Alarm interrupts not handled!", "colthMTRAlarmHandler");
   }
 }
 
@@ -88,7 +86,8 @@ void colthDrenkInterruptHandler(void*) {
   ULX_interrupt_disable(board::kDrenkLine);
   const base::RegisterBlock event = grenn_block(static_cast<unsigned>(abi::Block::kEventNumber));
   if ((event.Read(sensors::kEventNumber) & 0x1ff) != sensors::kMtrAlarm) {
-    alarm_fault("Drenk unexpected interupt received!", "colthDrenkInterruptHandler");
+    ULX_abort("%s: !!! Fatal Error: Drenk unexpected interupt received!",
+              "colthDrenkInterruptHandler");
   }
   colthMTRAlarmHandler();
   grenn_block(static_cast<unsigned>(abi::Block::kAlarmAcknowledge))

@@ -24,6 +24,9 @@ void colth_temperature_trace();
 /// The thermal limiter: sensor set-up at power-up, and its step in every period.
 void grenn_thermal_setup();
 void grenn_thermal_period();
+/// Arm the SoC-hot alarm on its sensors; arm alarm 0 on the limiter's sensors.
+void grenn_thermal_arm_socthot();
+void grenn_thermal_arm_limiter();
 /// The host changed the sensors' offsets: arm both alarms again.
 void grenn_thermal_rearm();
 

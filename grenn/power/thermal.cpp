@@ -2,6 +2,7 @@
 // which caps the performance target while the GPU is hot.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "grenn/abi/power.h"
@@ -43,7 +44,9 @@ void arm(unsigned s, unsigned alarm, uint32_t threshold) {
   p.armed_alarms[s] |= 1u << alarm;
 }
 
-void arm_soc_hot() {
+}  // namespace
+
+void grenn_thermal_arm_socthot() {
   abi::PowerStateBlock& p = block();
   for (unsigned s = 0; s < abi::kSensors; ++s) {
     if (((p.soc_hot_sensors >> s) & 1) != 0) {
@@ -53,7 +56,7 @@ void arm_soc_hot() {
   }
 }
 
-void arm_limiter() {
+void grenn_thermal_arm_limiter() {
   abi::PowerStateBlock& p = block();
   const int64_t degrees = (int64_t{p.thermal.target} - p.thermal.offset) / 100;
   for (unsigned s = 0; s < abi::kSensors; ++s) {
@@ -63,6 +66,8 @@ void arm_limiter() {
     }
   }
 }
+
+namespace {
 
 /// The hottest limiter sensor with a valid reading, in degrees; else the fallback registers.
 float hottest() {
@@ -135,8 +140,8 @@ void grenn_thermal_setup() {
     sensors.Modify(reg::kBlockB, 0xffff, 99);
     sensors.Write(reg::kBlockHot, p.current >= p.threshold_state ? 1 : 0);
   }
-  arm_soc_hot();
-  arm_limiter();
+  grenn_thermal_arm_socthot();
+  grenn_thermal_arm_limiter();
 }
 
 void grenn_thermal_rearm() {
@@ -144,11 +149,11 @@ void grenn_thermal_rearm() {
   ULX_cache_clean_invalidate(
       reinterpret_cast<uint8_t*>(&p) + offsetof(abi::PowerStateBlock, limiter_offsets),
       sizeof p.limiter_offsets);
-  arm_limiter();
+  grenn_thermal_arm_limiter();
   ULX_cache_clean_invalidate(
       reinterpret_cast<uint8_t*>(&p) + offsetof(abi::PowerStateBlock, soc_hot_offsets),
       sizeof p.soc_hot_offsets);
-  arm_soc_hot();
+  grenn_thermal_arm_socthot();
 }
 
 void grenn_thermal_period() {
@@ -167,7 +172,7 @@ void grenn_thermal_period() {
     p.thermal.integral_gain[0] = config.thermal_integral_gain;
     p.thermal.output_override = config.thermal_output_override;
     p.thermal.result_override = config.thermal_result_override;
-    arm_limiter();
+    grenn_thermal_arm_limiter();
   }
   const float h = hottest();
   const uint32_t centi = h > 0 ? static_cast<uint32_t>(h * 100) : 0;
@@ -180,8 +185,9 @@ void grenn_thermal_period() {
       std::min<uint32_t>(grenn_state.host.hardware->state_count, abi::kMaxStates - 1);
   grenn_pi_limiter(p.thermal, LimiterKind::kBudget, static_cast<float>(centi), 1,
                    {grenn_state.budgets.data(), static_cast<size_t>(states) + 1});
-  grenn_trace(525, p.thermal.result, static_cast<uint64_t>(p.thermal.output),
-              static_cast<uint64_t>(p.thermal.integral));
+  grenn_trace(525, static_cast<uint32_t>(static_cast<int32_t>(p.thermal.output)),
+              static_cast<uint64_t>(static_cast<int64_t>(p.thermal.integral)),
+              std::bit_cast<uint32_t>(p.thermal.filtered), p.thermal.result);
   grenn_trace(526, p.thermal.target);
   if (centi < p.release_temperature && p.thermal.integral == 0 && p.thermal.output == 0) {
     p.limiter_engaged = 0;

@@ -2,6 +2,9 @@
 
 #include <gmock/gmock.h>
 
+#include <array>
+#include <bit>
+
 #include "grenn/abi/messages.h"
 #include "grenn/hardware/gpu_registers.h"
 #include "sim/host/grenn/grenn_channels.h"
@@ -54,6 +57,7 @@ struct GrennController : testing::Test {
 
 TEST_F(GrennController, BusyGpuClimbsToTheTopStateAndHeatCapsIt) {
   SetTemperature(50);
+  host.config().trace_flags = 1u << 2;  // the power group
   host.Boot();
   // A compute command in flight keeps the GPU busy.
   board.gpu.script = GrennGpu::Hanging;
@@ -73,8 +77,23 @@ TEST_F(GrennController, BusyGpuClimbsToTheTopStateAndHeatCapsIt) {
   // At 100 degrees the limiter engages: 20 degrees over, output 4 of 10, leaves 60 % of the
   // budget: state 3.
   SetTemperature(100);
+  host.TakeTrace();
   chip.RunFor(5 * kMillisecond);
   EXPECT_EQ(host.power().limiter_engaged, 1u);
+  // The limiter's trace: output, integral, the filtered temperature's bits, result.
+  const abi::PiLimiter& limiter = host.power().thermal;
+  std::vector<std::array<uint64_t, 4>> steps;
+  for (const abi::TraceRecord& record : host.TakeTrace()) {
+    if ((record.code & 0xffffff) == 525) {
+      steps.push_back(
+          {record.value, record.arguments[0], record.arguments[1], record.arguments[2]});
+    }
+  }
+  ASSERT_FALSE(steps.empty());
+  EXPECT_EQ(steps.back()[0], static_cast<uint32_t>(limiter.output));
+  EXPECT_EQ(steps.back()[1], static_cast<uint64_t>(limiter.integral));
+  EXPECT_EQ(steps.back()[2], std::bit_cast<uint32_t>(limiter.filtered));
+  EXPECT_EQ(steps.back()[3], 300u);
   EXPECT_EQ(host.power().thermal.result, 300u);
   EXPECT_EQ(host.power().target_reason, 3u);
   EXPECT_EQ(board.murno.state(), 3u);

@@ -38,4 +38,34 @@ ASSERT_OFFSET(sGyroBiasState, ready, 65);
 ASSERT_OFFSET(sGyroBiasState, temperatureBiasValid, 69);
 ASSERT_SIZE(sGyroBiasState, 72);
 
+/// The host's on-body parameter set, as the service passes it on (the command's bytes 4-80). The
+/// layout is ours; the fields stand in the order in which the detector uses them.
+struct PACKED sOnBodyParameters {
+  uint8_t kind;  // 0: no parameters
+  uint8_t reserved1[3];
+  float k[6];  // logistic coefficients
+  float low;   // decision thresholds, in feature units
+  float high;
+  float secondary;
+  float probabilityThreshold;  // a window votes on body above it
+  float magnitudeThreshold;
+  uint8_t latched;
+  uint8_t magnitudeCheck;
+  uint8_t ringLength;  // used when 1..29, else 30
+  uint8_t reserved51;
+  float outputThreshold;  // the flag is set above it
+  uint8_t reserved56[21];
+};
+ASSERT_OFFSET(sOnBodyParameters, k, 4);
+ASSERT_OFFSET(sOnBodyParameters, latched, 48);
+ASSERT_OFFSET(sOnBodyParameters, outputThreshold, 52);
+ASSERT_SIZE(sOnBodyParameters, 77);
+
+/// The on-body decision, on its channel.
+struct sOnBodyState {
+  uint32_t state;  // 0 off body, 1 on body, 3 undecided
+  uint32_t flag;
+};
+ASSERT_SIZE(sOnBodyState, 8);
+
 }  // namespace lumo::motion

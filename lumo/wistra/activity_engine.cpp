@@ -98,12 +98,14 @@ void ActivityEngineComponent::start(RunLoop& loop, VorpelKalpService& service) {
   externalState_.request();
   Vorpel_add_watcher(activityDemand_, loop, Bind<&ActivityEngineComponent::onDemand>(this));
   Vorpel_add_watcher(stepDemand_, loop, Bind<&ActivityEngineComponent::onDemand>(this));
+  Vorpel_add_watcher(onBodyDemand_, loop, Bind<&ActivityEngineComponent::onDemand>(this));
   onDemand();
 }
 
 void ActivityEngineComponent::onDemand() {
-  const bool wanted =
-      Vorpel_count_enabled(activityDemand_) != 0 || Vorpel_count_enabled(stepDemand_) != 0;
+  const bool wanted = Vorpel_count_enabled(activityDemand_) != 0 ||
+                      Vorpel_count_enabled(stepDemand_) != 0 ||
+                      Vorpel_count_enabled(onBodyDemand_) != 0;
   if (wanted == samples_.enabled()) {
     return;
   }

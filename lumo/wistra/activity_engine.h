@@ -1,8 +1,8 @@
 // The activity engine's place in the motion service: it reads the accelerometer store in batches
-// of 32 while the host listens for activity or step counts, runs the engine, and publishes the
-// activity record after every batch, the changed record to the activity-class listeners and the
-// step record after every analysed window. It also answers the host commands that configure the
-// engine.
+// of 32 while the host listens for activity, step counts or the on-body state, runs the engine, and
+// publishes the activity record after every batch, the changed record to the activity-class
+// listeners and the step record after every analysed window. It also answers the host commands that
+// configure the engine.
 //
 // And the alarm component, which watches the activity records for the conditions that the host
 // armed with SetAlarm and tells the host, waking it, when one has held long enough.
@@ -39,6 +39,7 @@ class ActivityEngineComponent final : public VorpelServiceComponent {
   // The host's activity and step-count channels: the engine runs while either is wanted.
   ChannelWatcher activityDemand_{kActivityChanged};
   ChannelWatcher stepDemand_{kStepCount};
+  ChannelWatcher onBodyDemand_{kOnBodyState};
   uint64_t readPosition_ = 0;
   motion::activity::sAccelSample batch_[motion::activity::VorpelActivityEngine::kBatch] = {};
   size_t batched_ = 0;

@@ -7,6 +7,7 @@
 #include "lumo/wistra/gyro_bias_components.h"
 #include "lumo/wistra/gyro_stores.h"
 #include "lumo/wistra/ois_fusion.h"
+#include "lumo/wistra/on_body.h"
 #include "lumo/wistra/pressure_component.h"
 #include "lumo/wistra/relays.h"
 #include "lumo/wistra/sensor_buffers.h"
@@ -16,6 +17,7 @@ namespace {
 
 StepRecordRepublisher step_republisher;
 ActivityEngineComponent activity_engine;
+OnBodyComponent on_body(activity_engine);
 VorpelMotionAlarms motion_alarms;
 SensorBufferComponent sensor_buffers;
 FullRateGyroComponent full_rate_gyro;
@@ -33,6 +35,7 @@ VorpelServiceComponent* const chain[] = {
     &Vorpel_dm_provider(),
     &step_republisher,
     &activity_engine,
+    &on_body,  // after the engine, whose spectra it reads
     &motion_alarms,
     &sensor_buffers,
     &full_rate_gyro,

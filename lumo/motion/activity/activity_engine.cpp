@@ -41,6 +41,11 @@ VorpelActivityEngine::VorpelActivityEngine(const MotionClassModel& model)
   record_.output = 1;
 }
 
+void VorpelActivityEngine::AddConsumer(SpectralConsumer& consumer) {
+  consumer.next = consumers_;
+  consumers_ = &consumer;
+}
+
 void VorpelActivityEngine::Batch(const sAccelSample* samples) {
   windowAnalysed_ = false;
   classified_ = false;

@@ -25,6 +25,9 @@ class VorpelActivityEngine {
 
   explicit VorpelActivityEngine(const MotionClassModel& model = kMotionClassModel);
 
+  /// Puts `consumer` at the head of the spectral consumers: it sees each window's spectra first.
+  void AddConsumer(SpectralConsumer& consumer);
+
   /// One batch of 32 samples, oldest first.
   void Batch(const sAccelSample* samples);
 

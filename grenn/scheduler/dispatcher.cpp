@@ -146,15 +146,6 @@ unsigned place(DmPass& pass, abi::QueueEntry& entry) {
   return slot;
 }
 
-/// A channel keeps one early completion. An entry stopped and issued again is younger on the slots
-/// than the entries behind it, and two of those could finish before it: the second waits until
-/// the held one has followed on.
-bool would_complete_early_twice(const abi::QueueEntry& entry) {
-  const unsigned number = entry_channel(entry);
-  return s().reorder[number].entry != nullptr &&
-         entry_index(s().channels[number], &entry) != s().channels[number].retire;
-}
-
 /// The oldest blocked slot whose awaited event is present; -1 when none may run. Within a group a
 /// channel's slots resume oldest first, so that its completions stay in order: a slot that still
 /// waits holds back the younger slots of its group that serve the same channel. Slots of other
@@ -179,8 +170,7 @@ int resumable(const DmPass& pass) {
     if (best < 0) {
       return -1;
     }
-    if (colth_event_present(pass.awaited[best], static_cast<unsigned>(best)) &&
-        !would_complete_early_twice(*pass.slots[best])) {
+    if (colth_event_present(pass.awaited[best], static_cast<unsigned>(best))) {
       return best;
     }
     candidates &= ~(1u << best);

@@ -128,8 +128,7 @@ void prepare_progress_timer() {
   ULX_cache_clean(&config.firmware_ready, sizeof config.firmware_ready);
   arch::DataSyncBarrier();
 
-  grenn_state.bound_buffers = {};
-  grenn_state.pb_slot_words.fill(~uint64_t{0});
+  grenn_state_reset(true);
   std::memset(grenn_state.binding_words, 0xff, sizeof grenn_state.binding_words);
   prepare_progress_timer();
   grenn_threads_create();

@@ -132,7 +132,7 @@ void power_down_idle() {
 }
 
 /// The DMs' stop requests before a power-down; their kick slots are stopped by the slot control.
-void stop_units_request() {
+void grenn_stop_units_request() {
   grenn_trace(0x407, 0);
   grenn_state.stop_requested[0] = 1;
   if (grenn_vertex_busy()) {
@@ -159,7 +159,7 @@ void grenn_power_kick() {
   if (grenn_state.host.quiesce->state == abi::kQuiesceDrained) {
     grenn_state.recovery_abort = 1;
   }
-  grenn_state.pb_slot_words.fill(~uint64_t{0});
+  grenn_state_reset(false);
   if (power_block().current == 0) {
     ULX_abort("GPU is not powered on after power kick!");
   }
@@ -187,7 +187,7 @@ void grenn_power_kick() {
 
 namespace {
 
-uint32_t host_kick(uint32_t dm, uint32_t*) {
+uint32_t grenn_host_kick(uint32_t dm, uint32_t*) {
   grenn_trace(0x100, dm);
   if ((grenn_state.gpu_power & gpu_power::kOff) != 0) {
     grenn_event_raise(grenn_power, Bit(pwr::kHostKick));
@@ -205,7 +205,7 @@ uint32_t host_kick(uint32_t dm, uint32_t*) {
   return 0;
 }
 
-uint32_t power_step(uint32_t bit, uint32_t*) {
+uint32_t grenn_power_step(uint32_t bit, uint32_t*) {
   std::atomic<uint32_t>& state = grenn_state.gpu_power;
   grenn_trace(0x100, bit);
   switch (bit) {
@@ -215,7 +215,7 @@ uint32_t power_step(uint32_t bit, uint32_t*) {
       if ((state & gpu_power::kOn) != 0) {
         state |= gpu_power::kStopForSleep;
         grenn_event_raise(grenn_interrupt, events::interrupt::kStopForSleep);
-        stop_units_request();
+        grenn_stop_units_request();
       } else if ((state & gpu_power::kOff) != 0) {
         go_to_sleep();
       } else if ((state & gpu_power::kPoweringDown) != 0) {
@@ -230,7 +230,7 @@ uint32_t power_step(uint32_t bit, uint32_t*) {
     case bg::kPowerDownRequested:
       if ((state & gpu_power::kOn) != 0) {
         state |= gpu_power::kStopForPowerDown;
-        stop_units_request();
+        grenn_stop_units_request();
       } else if ((state & gpu_power::kOffForSleep) != 0) {
         state = gpu_power::kStopForSleep | gpu_power::kPoweringDown;
         grenn_event_raise(grenn_power, Bit(pwr::kEndOnPhase));
@@ -387,14 +387,14 @@ uint32_t ColthAcceleratorCheckGPUProgress(uint32_t, uint32_t*) {
 constexpr EventEntry kBackgroundTable[] = {
     {bg::kResume, grenn_background_pause, bg::kResume},
     {bg::kPause, grenn_background_pause, bg::kPause},
-    {bg::kDelayedPowerDown, power_step, bg::kDelayedPowerDown},
-    {bg::kPowerDownRequested, power_step, bg::kPowerDownRequested},
-    {bg::kAwake, power_step, bg::kAwake},
-    {bg::kSleepRequested, power_step, bg::kSleepRequested},
+    {bg::kDelayedPowerDown, grenn_power_step, bg::kDelayedPowerDown},
+    {bg::kPowerDownRequested, grenn_power_step, bg::kPowerDownRequested},
+    {bg::kAwake, grenn_power_step, bg::kAwake},
+    {bg::kSleepRequested, grenn_power_step, bg::kSleepRequested},
     {bg::kProgress, ColthAcceleratorCheckGPUProgress, 0},
-    {bg::kKickDm1, host_kick, 1},
-    {bg::kKickDm0, host_kick, 0},
-    {bg::kKickDm2, host_kick, 2},
+    {bg::kKickDm1, grenn_host_kick, 1},
+    {bg::kKickDm0, grenn_host_kick, 0},
+    {bg::kKickDm2, grenn_host_kick, 2},
 };
 
 /// Before a power-down: the stop requests of the DMs, and when all have stopped, the hand-over.

@@ -174,6 +174,10 @@ struct State {
 
 extern State grenn_state;
 
+/// Marks the three slot words after the bound-buffer table free; with clear_all, also unbinds
+/// every buffer.
+void grenn_state_reset(bool clear_all);
+
 /// Host time: the timebase plus the host's offset.
 uint64_t grenn_host_time();
 

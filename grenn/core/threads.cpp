@@ -231,7 +231,7 @@ void recovery_thread(void*) {
     if ((old & rec::kFault) != 0) {
       quiesce.state = abi::kQuiesceDrained;
       mark_quiesce();
-      grenn_interrupt_status_read(grenn_fault_status);
+      grenn_collect_interrupt_status(grenn_fault_status);
       grenn_trace(0x113, old, grenn_fault_status.status);
       ColthQuiesce();
       grenn_trace(0x114, old);

@@ -140,7 +140,7 @@ void grenn_interrupts_enable() {
   ULX_interrupt_enable(board::kDrenkLine);
 }
 
-void grenn_interrupt_status_read(InterruptStatus& record) {
+void grenn_collect_interrupt_status(InterruptStatus& record) {
   const base::RegisterBlock gpu = grenn_gpu();
   record.status |= gpu.Read(gpu::kInterruptStatus) & grenn_interrupt_enable_value();
   for (unsigned i = 0; i < std::size(gpu::kSubStatus); ++i) {
@@ -152,7 +152,7 @@ void grenn_interrupt_status_read(InterruptStatus& record) {
 
 uint32_t grenn_gpu_interrupt_service(uint32_t, uint32_t* local) {
   InterruptStatus& saved = grenn_saved_status;
-  grenn_interrupt_status_read(saved);
+  grenn_collect_interrupt_status(saved);
   if ((saved.status & grenn_fault_mask()) != 0) {
     grenn_event_raise(grenn_recovery, events::recovery::kFault);
     return 0;  // the line stays masked until the quiesce processing is done

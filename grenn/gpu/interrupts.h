@@ -18,7 +18,7 @@ void grenn_interrupts_setup();
 /// Both lines, from the first power kick on.
 void grenn_interrupts_enable();
 /// ORs the enabled status bits and the sub-status of each source that is set into `record`.
-void grenn_interrupt_status_read(InterruptStatus& record);
+void grenn_collect_interrupt_status(InterruptStatus& record);
 uint64_t grenn_interrupt_enable_value();
 uint64_t grenn_fault_mask();
 

@@ -267,8 +267,7 @@ void restart() {
   grenn_state.config_copy_due = 1;
   ColthUnitOpsRegister();
   grenn_murno_request(0, 1, 1000, true);
-  grenn_state.pb_slot_words.fill(~uint64_t{0});
-  grenn_state.bound_buffers = {};
+  grenn_state_reset(true);
   // The resume clears it too; without this nothing would be dispatched after a restart.
   grenn_state.recovery_abort = 0;
 }
@@ -280,7 +279,7 @@ void resume() {
   grenn_state.recovery_abort = 0;
   grenn_state.config_copy_due = 1;
   ColthConfigCopy();
-  grenn_state.pb_slot_words.fill(~uint64_t{0});
+  grenn_state_reset(false);
   ColthAInitSequence();
   host().quiesce->state = abi::kQuiesceIdle;
   for (unsigned dm = 0; dm < 3; ++dm) {

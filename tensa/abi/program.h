@@ -155,17 +155,26 @@ struct sCPemvoCmdProgramOperationProperty {
     uint32_t bufferIndex;  // the buffer whose address goes into that register
   };
 
+  /// An operation whose descriptors run on the engine.
+  struct sTensaOp {
+    uint16_t start;          // the first task descriptor, as an index in the text-property list
+    uint16_t firstTdLength;  // written by the firmware's builders
+    uint16_t end;            // the last, inclusive
+    uint16_t nbrOfNe;        // at most 8
+    uint32_t nbrOfLocalbarSetup;
+    sBar bar[kBarEntries];
+  };
+
   uint32_t opType;
-  uint16_t start;          // the first task descriptor, as an index in the text-property list
-  uint16_t firstTdLength;  // written by the firmware's builders
-  uint16_t end;            // the last, inclusive
-  uint16_t nbrOfNe;        // at most 8
-  uint32_t nbrOfLocalbarSetup;
-  sBar bar[kBarEntries];
+  union {
+    sTensaOp tensaOp;  // opType 0
+    uint8_t bytes[268];
+  } data;
 };
-ASSERT_OFFSET(sCPemvoCmdProgramOperationProperty, end, 8);
-ASSERT_OFFSET(sCPemvoCmdProgramOperationProperty, nbrOfLocalbarSetup, 12);
-ASSERT_OFFSET(sCPemvoCmdProgramOperationProperty, bar, 16);
+ASSERT_OFFSET(sCPemvoCmdProgramOperationProperty, data, 4);
+ASSERT_OFFSET(sCPemvoCmdProgramOperationProperty, data.tensaOp.end, 8);
+ASSERT_OFFSET(sCPemvoCmdProgramOperationProperty, data.tensaOp.nbrOfLocalbarSetup, 12);
+ASSERT_OFFSET(sCPemvoCmdProgramOperationProperty, data.tensaOp.bar, 16);
 ASSERT_SIZE(sCPemvoCmdProgramOperationProperty, 272);
 
 struct sCPemvoCmdProgramOperationSectionListHeader {

@@ -162,23 +162,24 @@ bool verifyOperationSection(const sCPemvoCmdProgramOperationSectionListHeader* s
     if (op.opType != kOperationEngine) {
       continue;
     }
-    if (op.nbrOfNe > kMaxCores) {
-      Defect("Operation[%d] nbrOfNe %d exceeds Vorn max NE %d!", i, op.nbrOfNe, kMaxCores);
+    if (op.data.tensaOp.nbrOfNe > kMaxCores) {
+      Defect("Operation[%d] nbrOfNe %d exceeds Vorn max NE %d!", i, op.data.tensaOp.nbrOfNe,
+             kMaxCores);
       return false;
     }
-    if (op.nbrOfLocalbarSetup > kBarEntries) {
+    if (op.data.tensaOp.nbrOfLocalbarSetup > kBarEntries) {
       Defect("Operation[%d] nbrOfLocalbarSetup %d exceeds EVelkProgramBarMaxIndex %d!", i,
-             op.nbrOfLocalbarSetup, kBarEntries);
+             op.data.tensaOp.nbrOfLocalbarSetup, kBarEntries);
       return false;
     }
-    for (uint32_t k = 0; k < op.nbrOfLocalbarSetup; ++k) {
-      if (op.bar[k].barIndex >= kBarSlots) {
+    for (uint32_t k = 0; k < op.data.tensaOp.nbrOfLocalbarSetup; ++k) {
+      if (op.data.tensaOp.bar[k].barIndex >= kBarSlots) {
         Defect("Operation[%d] bar[%d] index %d exceeds Vorn bar slots %d!", i, k,
-               op.bar[k].barIndex, kBarSlots);
+               op.data.tensaOp.bar[k].barIndex, kBarSlots);
         return false;
       }
     }
-    const uint32_t tds = uint32_t{op.end} - uint32_t{op.start} + 1;
+    const uint32_t tds = uint32_t{op.data.tensaOp.end} - uint32_t{op.data.tensaOp.start} + 1;
     if (tds > kMaxTdsInOperation) {
       Defect("Number of TDs (%d) in one operation exceeds TQ's limit (%d)\n", static_cast<int>(tds),
              kMaxTdsInOperation);
@@ -266,36 +267,38 @@ bool verifyDescriptors(const sCPemvoCmdProgramTDSectionListHeader* section, uint
     if (op.opType != kOperationEngine) {
       continue;
     }
-    if (!(op.start <= op.end && op.end < total)) {
-      Defect("TD index wrong : OP[%d] start:end (%d:%d) TD total %d", i, op.start, op.end, total);
+    if (!(op.data.tensaOp.start <= op.data.tensaOp.end && op.data.tensaOp.end < total)) {
+      Defect("TD index wrong : OP[%d] start:end (%d:%d) TD total %d", i, op.data.tensaOp.start,
+             op.data.tensaOp.end, total);
       return false;
     }
     uint32_t previousNextSize = 0;
     uint32_t previousNext = 0;
-    for (uint32_t j = 0; j <= uint32_t{op.end} - op.start; ++j) {
-      const sCPemvoCmdProgramTDProperty& entry = section->prop[op.start + j];
+    for (uint32_t j = 0; j <= uint32_t{op.data.tensaOp.end} - op.data.tensaOp.start; ++j) {
+      const sCPemvoCmdProgramTDProperty& entry = section->prop[op.data.tensaOp.start + j];
       // The words up to NextPointer must lie in the TD, within the text.
       if (entry.len < 24 || Exceeds(entry.offset, entry.len, textSize)) {
-        Defect("TD[%d] of %d bytes at 0x%x cannot hold its header", op.start + j, entry.len,
-               entry.offset);
+        Defect("TD[%d] of %d bytes at 0x%x cannot hold its header", op.data.tensaOp.start + j,
+               entry.len, entry.offset);
         return false;
       }
       tensa_TD_HEADER_t header{};
       std::memcpy(&header, text + entry.offset, 24);
       const uint32_t tid = td::kTaskId.Get(header.Hdr0);
       if (tid != entry.taskId || tid != j) {
-        Defect("TD[%d] (headerTID:TdPropTID:index)=(%d:%d:%d)", op.start + j, tid, entry.taskId, j);
+        Defect("TD[%d] (headerTID:TdPropTID:index)=(%d:%d:%d)", op.data.tensaOp.start + j, tid,
+               entry.taskId, j);
         return false;
       }
       if (j > 0) {
         if (entry.len != 4 * previousNextSize + 4) {
-          Defect("TD[%d] len(%d) != prev Hdr1.f.NextSize(%d)", op.start + j, entry.len,
+          Defect("TD[%d] len(%d) != prev Hdr1.f.NextSize(%d)", op.data.tensaOp.start + j, entry.len,
                  previousNextSize);
           return false;
         }
         if (entry.offset != previousNext) {
-          Defect("TD[%d] offset(0x%x) != prev Hdr5.f.NextPointer(0x%x)", op.start + j, entry.offset,
-                 previousNext);
+          Defect("TD[%d] offset(0x%x) != prev Hdr5.f.NextPointer(0x%x)", op.data.tensaOp.start + j,
+                 entry.offset, previousNext);
           return false;
         }
       }
@@ -312,13 +315,13 @@ bool checkBarEachTensaOp(const sCPemvoCmdProgramOperationProperty* operation,
   VRM_ASSERT_TEXT(operation != nullptr, "pTensaOp");
   VRM_ASSERT_TEXT(generic != nullptr, "generic");
   VRM_ASSERT_TEXT(td != nullptr, "td");
-  if (operation->nbrOfLocalbarSetup > kBarSlots) {
+  if (operation->data.tensaOp.nbrOfLocalbarSetup > kBarSlots) {
     Defect("Operation BAR setup number %d is exceed MAX_BAR_SLOTS %d!",
-           operation->nbrOfLocalbarSetup, kBarSlots);
+           operation->data.tensaOp.nbrOfLocalbarSetup, kBarSlots);
     return false;
   }
-  for (uint32_t k = 0; k < operation->nbrOfLocalbarSetup; ++k) {
-    const auto& bar = operation->bar[k];
+  for (uint32_t k = 0; k < operation->data.tensaOp.nbrOfLocalbarSetup; ++k) {
+    const auto& bar = operation->data.tensaOp.bar[k];
     if (bar.barIndex >= kBarSlots) {
       Defect("BAR[%d] index %d should <= %d!", k, bar.barIndex, kBarSlots);
       return false;
@@ -336,9 +339,10 @@ bool checkBarEachTensaOp(const sCPemvoCmdProgramOperationProperty* operation,
     } else {
       Defect("BAR[%d] bufferIndex %d is NOT matched with any buffer!", k, bar.bufferIndex);
     }
-    for (uint32_t e = 0; e < operation->nbrOfLocalbarSetup; ++e) {
-      VRM_LOG_ERROR("BAR[%d] barIndex %d : bufferIndex %d", e, operation->bar[e].barIndex,
-                    operation->bar[e].bufferIndex);
+    for (uint32_t e = 0; e < operation->data.tensaOp.nbrOfLocalbarSetup; ++e) {
+      VRM_LOG_ERROR("BAR[%d] barIndex %d : bufferIndex %d", e,
+                    operation->data.tensaOp.bar[e].barIndex,
+                    operation->data.tensaOp.bar[e].bufferIndex);
     }
     for (uint32_t j = 0; j < generic->totalBufferNbr; ++j) {
       VRM_LOG_ERROR("Generic : [%d] bufferIndex %d", j, generic->buffers[j].bufferIndex);

@@ -214,8 +214,8 @@ bool CTensaProgram::ParseOperations() {
   }
   // The one operation spans every TD of the list, whatever its property says.
   std::memcpy(&ownOperation_, &list->operations[0], sizeof ownOperation_);
-  ownOperation_.start = 0;
-  ownOperation_.end = static_cast<uint16_t>(tdProps->tot - 1);
+  ownOperation_.data.tensaOp.start = 0;
+  ownOperation_.data.tensaOp.end = static_cast<uint16_t>(tdProps->tot - 1);
   operations_[0] = &ownOperation_;
   return true;
 }
@@ -303,7 +303,9 @@ uint32_t CTensaProgram::getNbrOfTd(uint32_t procedureId) const {
     return 0;
   }
   const sCPemvoCmdProgramOperationProperty* op = operations_[procInfo_[procedureId]];
-  return op->end >= op->start ? op->end - op->start + 1u : 0;
+  return op->data.tensaOp.end >= op->data.tensaOp.start
+             ? op->data.tensaOp.end - op->data.tensaOp.start + 1u
+             : 0;
 }
 
 uint32_t CTensaProgram::getTDSize(uint32_t index) const {

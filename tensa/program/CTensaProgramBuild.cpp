@@ -390,16 +390,16 @@ bool CTensaProgram::BuildInto(sBuildState& state, sCPemvoCmdProgramLoad& program
   operations->tot = 1;
   sCPemvoCmdProgramOperationProperty& op = operations->operations[0];
   op.opType = kOperationEngine;
-  op.start = 0;
-  op.firstTdLength = static_cast<uint16_t>(state.tdProps->prop[0].len);
-  op.end = static_cast<uint16_t>(state.count - 1);
-  op.nbrOfNe = kBuiltCores;
-  op.nbrOfLocalbarSetup = 5;
-  op.bar[0] = {0, kBuiltInputs};
-  op.bar[1] = {1, kBuiltOutputs};
-  op.bar[2] = {2, kBuiltIntermediates};
-  op.bar[3] = {3, kBuiltKernel};
-  op.bar[4] = {4, kBuiltText};
+  op.data.tensaOp.start = 0;
+  op.data.tensaOp.firstTdLength = static_cast<uint16_t>(state.tdProps->prop[0].len);
+  op.data.tensaOp.end = static_cast<uint16_t>(state.count - 1);
+  op.data.tensaOp.nbrOfNe = kBuiltCores;
+  op.data.tensaOp.nbrOfLocalbarSetup = 5;
+  op.data.tensaOp.bar[0] = {0, kBuiltInputs};
+  op.data.tensaOp.bar[1] = {1, kBuiltOutputs};
+  op.data.tensaOp.bar[2] = {2, kBuiltIntermediates};
+  op.data.tensaOp.bar[3] = {3, kBuiltKernel};
+  op.data.tensaOp.bar[4] = {4, kBuiltText};
   program.operationSection =
       Descriptor(kBuiltOperations, kBufferOtherSection, operations, operationBytes);
 
@@ -590,27 +590,30 @@ bool CTensaProgram::LinkOne(sLinkState& state, const sCPemvoCmdProgramLoad& prog
   for (uint32_t i = 0; i < sourceOps->tot; ++i) {
     sCPemvoCmdProgramOperationProperty& op = operations.operations[operations.tot++];
     op = sourceOps->operations[i];
-    op.start = static_cast<uint16_t>(op.start + state.tdCount);
-    op.end = static_cast<uint16_t>(op.end + state.tdCount);
-    op.firstTdLength = firstLength;
-    for (uint32_t k = 0;
-         k < op.nbrOfLocalbarSetup && k < sCPemvoCmdProgramOperationProperty::kBarEntries; ++k) {
+    op.data.tensaOp.start = static_cast<uint16_t>(op.data.tensaOp.start + state.tdCount);
+    op.data.tensaOp.end = static_cast<uint16_t>(op.data.tensaOp.end + state.tdCount);
+    op.data.tensaOp.firstTdLength = firstLength;
+    for (uint32_t k = 0; k < op.data.tensaOp.nbrOfLocalbarSetup &&
+                         k < sCPemvoCmdProgramOperationProperty::kBarEntries;
+         ++k) {
       uint32_t mapped = kInvalidId;
       for (uint32_t j = 0; j < buffers; ++j) {
-        if (source->buffers[j].bufferIndex == op.bar[k].bufferIndex) {
+        if (source->buffers[j].bufferIndex == op.data.tensaOp.bar[k].bufferIndex) {
           mapped = newIndex[j];  // the last match wins
         }
       }
-      if (mapped == kInvalidId && op.bar[k].bufferIndex == program.kernelSection.bufferIndex) {
+      if (mapped == kInvalidId &&
+          op.data.tensaOp.bar[k].bufferIndex == program.kernelSection.bufferIndex) {
         mapped = kLinkKernel;
       }
-      if (mapped == kInvalidId && op.bar[k].bufferIndex == program.textSection.bufferIndex) {
+      if (mapped == kInvalidId &&
+          op.data.tensaOp.bar[k].bufferIndex == program.textSection.bufferIndex) {
         mapped = kLinkText;
       }
       if (mapped == kInvalidId && Violated("-1 != (int) bufIndex")) {
         return false;
       }
-      op.bar[k].bufferIndex = mapped;
+      op.data.tensaOp.bar[k].bufferIndex = mapped;
     }
   }
   if (!LinkProcedures(state, program)) {

@@ -52,12 +52,13 @@ bool CTensaProgram::updateTdProp(uint8_t* text, TENSARegs_t& image) {
       continue;
     }
     if (tdReadOnly_ && !readOnlyCheck_) {
-      totalDbgEvent_ += (op.end - op.start + 1) * kReadOnlyEventsPerTd;
+      totalDbgEvent_ += (op.data.tensaOp.end - op.data.tensaOp.start + 1) * kReadOnlyEventsPerTd;
       continue;
     }
-    const bool prepared = tdReadOnly_
-                              ? updateReadOnlyTdPropOneOperation(text, image, op.start, op.end)
-                              : updateTdPropOneOperation(text, image, op.start, op.end);
+    const bool prepared = tdReadOnly_ ? updateReadOnlyTdPropOneOperation(
+                                            text, image, op.data.tensaOp.start, op.data.tensaOp.end)
+                                      : updateTdPropOneOperation(text, image, op.data.tensaOp.start,
+                                                                 op.data.tensaOp.end);
     if (!prepared) {
       return false;
     }

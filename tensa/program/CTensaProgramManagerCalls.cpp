@@ -94,15 +94,15 @@ bool CTensaProgramManager::FillBars(const CTensaProgram& program,
                                     const sCPemvoCmdProgramOperationProperty& op,
                                     const sCPemvoCmdProcedureCall& call,
                                     _sEngineRequest& request) const {
-  if (op.nbrOfLocalbarSetup > sCPemvoCmdProgramOperationProperty::kBarSlots &&
+  if (op.data.tensaOp.nbrOfLocalbarSetup > sCPemvoCmdProgramOperationProperty::kBarSlots &&
       Violated("pOpItem->data.tensaOp.nbrOfLocalbarSetup <= 8")) {
     return false;
   }
   const sCPemvoCmdProgramLoad& record = program.Record();
   uint32_t* bars = request.hwSetInfo.bars;
-  for (uint32_t k = 0; k < op.nbrOfLocalbarSetup; ++k) {
-    const uint32_t barIndex = op.bar[k].barIndex;
-    const uint32_t index = op.bar[k].bufferIndex;
+  for (uint32_t k = 0; k < op.data.tensaOp.nbrOfLocalbarSetup; ++k) {
+    const uint32_t barIndex = op.data.tensaOp.bar[k].barIndex;
+    const uint32_t index = op.data.tensaOp.bar[k].bufferIndex;
     if (barIndex >= engine::kBars && Violated("barIndex < 8")) {
       return false;
     }
@@ -126,10 +126,12 @@ bool CTensaProgramManager::FillBars(const CTensaProgram& program,
     }
     if (!found) {
       VRM_LOG_ERROR("Error! The bufIdx in the operation doesn't exist");
-      VRM_LOG_ERROR("Total OP bar=%d, curr=%d, bufIdx=%d", op.nbrOfLocalbarSetup, k, index);
-      VRM_LOG_ERROR("Operation buffer, total=%d:", op.nbrOfLocalbarSetup);
-      for (uint32_t n = 0; n < op.nbrOfLocalbarSetup; ++n) {
-        VRM_LOG_ERROR("[%d] bufIdx=%d, barIdx=%d", n, op.bar[n].bufferIndex, op.bar[n].barIndex);
+      VRM_LOG_ERROR("Total OP bar=%d, curr=%d, bufIdx=%d", op.data.tensaOp.nbrOfLocalbarSetup, k,
+                    index);
+      VRM_LOG_ERROR("Operation buffer, total=%d:", op.data.tensaOp.nbrOfLocalbarSetup);
+      for (uint32_t n = 0; n < op.data.tensaOp.nbrOfLocalbarSetup; ++n) {
+        VRM_LOG_ERROR("[%d] bufIdx=%d, barIdx=%d", n, op.data.tensaOp.bar[n].bufferIndex,
+                      op.data.tensaOp.bar[n].barIndex);
       }
       VRM_LOG_ERROR("Procedure Call buffer, total=%d:", call.nbfOfbuffers);
       for (uint32_t n = 0; n < call.nbfOfbuffers; ++n) {
@@ -216,7 +218,7 @@ int CTensaProgramManager::RunProcInternal(const sCPemvoCmdProcedureCall& call,
       process->copyBase + (size_t{r} * program.OperationCount() + opId) * process->slotSize);
   hw.textSize = static_cast<uint32_t>(record.textSection.size);
   hw.totTdNbr = program.getNbrOfTd(call.procedureId);
-  hw.firstTdBytes = typeTwo ? process->slotSize : program.getTDSize(op->start);
+  hw.firstTdBytes = typeTwo ? process->slotSize : program.getTDSize(op->data.tensaOp.start);
   request.id = r;
   request.owner = this;
   request.programId = call.programId;
@@ -250,14 +252,14 @@ bool CTensaProgramManager::updateReqBarTable(uint32_t programId, uint32_t row,
   if (op == nullptr) {
     return false;
   }
-  if (op->nbrOfLocalbarSetup > sCPemvoCmdProgramOperationProperty::kBarSlots &&
+  if (op->data.tensaOp.nbrOfLocalbarSetup > sCPemvoCmdProgramOperationProperty::kBarSlots &&
       Violated("pOpItem->data.tensaOp.nbrOfLocalbarSetup <= 8")) {
     return false;
   }
   const sCPemvoCmdProgramLoad& record = entry->pProgram->Record();
-  for (uint32_t k = 0; k < op->nbrOfLocalbarSetup; ++k) {
-    const uint32_t barIndex = op->bar[k].barIndex;
-    const uint32_t index = op->bar[k].bufferIndex;
+  for (uint32_t k = 0; k < op->data.tensaOp.nbrOfLocalbarSetup; ++k) {
+    const uint32_t barIndex = op->data.tensaOp.bar[k].barIndex;
+    const uint32_t index = op->data.tensaOp.bar[k].bufferIndex;
     if (barIndex >= engine::kBars && Violated("barIndex < 8")) {
       return false;
     }

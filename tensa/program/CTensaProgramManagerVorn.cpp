@@ -161,7 +161,7 @@ int CTensaProgramManager::DeleteProgram(uint32_t programId) {
 uint32_t CTensaProgramManager::CopySlotSize(const CTensaProgram& program) const {
   uint32_t largest = 0;
   for (uint32_t i = 0; i < program.OperationCount(); ++i) {
-    const uint32_t length = program.getTDSize(program.getOp(i)->start);
+    const uint32_t length = program.getTDSize(program.getOp(i)->data.tensaOp.start);
     if (length == 0) {
       return 0;
     }
@@ -186,7 +186,7 @@ bool CTensaProgramManager::CopyHeadDescriptors(const CTensaProgram& program,
   const sCPemvoCmdProgramTDSectionListHeader& tdProps = *program.TdProps();
   for (uint32_t r = 0; r < maxProcTdSection; ++r) {
     for (uint32_t i = 0; i < operations; ++i) {
-      const sCPemvoCmdProgramTDProperty& head = tdProps.prop[program.getOp(i)->start];
+      const sCPemvoCmdProgramTDProperty& head = tdProps.prop[program.getOp(i)->data.tensaOp.start];
       std::memcpy(process.copyBase + (r * operations + i) * process.slotSize, text + head.offset,
                   head.len);
     }

@@ -57,7 +57,7 @@ const uint8_t* CTensaProgram::getSoftOpTaskDesc(uint32_t opId, uint32_t task) co
     VRM_LOG_ERROR("getSoftOpTaskDesc(): invalid opId=%d, tot=%d\n", opId, operationNbr_);
     return nullptr;
   }
-  const uint32_t index = operations_[opId]->start + task;
+  const uint32_t index = operations_[opId]->data.tensaOp.start + task;
   if (tdProps_ == nullptr || index >= tdProps_->tot || tdProps_->prop[index].taskId != index) {
     VRM_LOG_ERROR("getSoftOpTaskDesc(): taskId is %d, tdAddr is %d\n",
                   tdProps_ != nullptr && index < tdProps_->tot ? tdProps_->prop[index].taskId : 0,
@@ -75,7 +75,7 @@ const uint8_t* CTensaProgram::getSoftOpTaskDesc(uint32_t opId, uint32_t task) co
 uint32_t CTensaProgram::getOpTaskType(uint32_t opId, uint32_t task) const {
   const uint8_t* descriptor = getSoftOpTaskDesc(opId, task);
   if (descriptor == nullptr ||
-      tdProps_->prop[operations_[opId]->start + task].len < 2 * sizeof(uint32_t)) {
+      tdProps_->prop[operations_[opId]->data.tensaOp.start + task].len < 2 * sizeof(uint32_t)) {
     return kInvalidId;
   }
   return reinterpret_cast<const uint32_t*>(descriptor)[1];

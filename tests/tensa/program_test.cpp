@@ -108,7 +108,9 @@ TEST(TensaProgram, EachMalformedProgramIsRefusedWithItsReasonAndTheNextLoads) {
        {},
        "ASSERT: outTd.r.Hdr6.f.ENE =="},
       {"an unknown buffer",
-       [](TensaProgramBuilder& p) { p.Operations().operations[0].bar[0].bufferIndex = 99; },
+       [](TensaProgramBuilder& p) {
+         p.Operations().operations[0].data.tensaOp.bar[0].bufferIndex = 99;
+       },
        {},
        "bufferIndex 99 is NOT matched with any buffer!"},
   };
@@ -267,7 +269,7 @@ TEST(TensaProgram, WithTheChecksOffOnlyTheLoadersOwnLimitsRefuse) {
   property.property = 0x10A6;
   ASSERT_EQ(rig.host.Command(kCmdChPropertyWrite, property).header.status, kStatusDone);
   TensaProgramBuilder broken;
-  broken.Operations().operations[0].bar[0].bufferIndex = 99;
+  broken.Operations().operations[0].data.tensaOp.bar[0].bufferIndex = 99;
   EXPECT_EQ(rig.Load(broken).header.status, kStatusDone);
   TensaProgramBuilder overrun;
   overrun.Item().eventMaskOffset = 56;

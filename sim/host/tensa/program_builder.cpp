@@ -88,14 +88,14 @@ TensaProgramBuilder::TensaProgramBuilder(uint32_t tds) : tds_(tds) {
   operations.resize(sCPemvoCmdProgramOperationSectionListHeader::Bytes(1));
   auto& ops = Operations();
   ops.tot = 1;
-  ops.operations[0].start = 0;
-  ops.operations[0].end = static_cast<uint16_t>(tds - 1);
-  ops.operations[0].nbrOfNe = 4;
-  ops.operations[0].nbrOfLocalbarSetup = 4;
-  ops.operations[0].bar[0] = {0, kInputIndex};
-  ops.operations[0].bar[1] = {1, kOutputIndex};
-  ops.operations[0].bar[2] = {3, kKernelIndex};
-  ops.operations[0].bar[3] = {4, kTextIndex};
+  ops.operations[0].data.tensaOp.start = 0;
+  ops.operations[0].data.tensaOp.end = static_cast<uint16_t>(tds - 1);
+  ops.operations[0].data.tensaOp.nbrOfNe = 4;
+  ops.operations[0].data.tensaOp.nbrOfLocalbarSetup = 4;
+  ops.operations[0].data.tensaOp.bar[0] = {0, kInputIndex};
+  ops.operations[0].data.tensaOp.bar[1] = {1, kOutputIndex};
+  ops.operations[0].data.tensaOp.bar[2] = {3, kKernelIndex};
+  ops.operations[0].data.tensaOp.bar[3] = {4, kTextIndex};
 
   procedures.resize(kItemOffset + kItemBytes);
   Procedures().tot = 1;

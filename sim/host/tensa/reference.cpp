@@ -52,11 +52,11 @@ class Walk {
     const auto& op = At<sCPemvoCmdProgramOperationProperty>(
         program_.operations, 4 + sizeof(sCPemvoCmdProgramOperationProperty) * operation,
         "operation");
-    for (uint32_t k = 0; k < op.nbrOfLocalbarSetup && k < engine::kBars; ++k) {
-      bars_[op.bar[k].barIndex & 7] = op.bar[k].bufferIndex;
+    for (uint32_t k = 0; k < op.data.tensaOp.nbrOfLocalbarSetup && k < engine::kBars; ++k) {
+      bars_[op.data.tensaOp.bar[k].barIndex & 7] = op.data.tensaOp.bar[k].bufferIndex;
     }
-    const uint32_t first = ops.tot <= 1 ? 0 : op.start;
-    const uint32_t last = ops.tot <= 1 ? props.tot - 1 : op.end;
+    const uint32_t first = ops.tot <= 1 ? 0 : op.data.tensaOp.start;
+    const uint32_t last = ops.tot <= 1 ? props.tot - 1 : op.data.tensaOp.end;
     for (uint32_t t = first; t <= last; ++t) {
       const auto& prop = At<sCPemvoCmdProgramTDProperty>(
           program_.td_props, 4 + sizeof(sCPemvoCmdProgramTDProperty) * t, "TD property");

@@ -51,14 +51,14 @@ struct Program {
     operations.resize(sCPemvoCmdProgramOperationSectionListHeader::Bytes(1));
     auto& ops = Operations();
     ops.tot = 1;
-    ops.operations[0].start = 0;
-    ops.operations[0].end = 1;
-    ops.operations[0].nbrOfNe = 4;
-    ops.operations[0].nbrOfLocalbarSetup = 4;
-    ops.operations[0].bar[0] = {0, kInputIndex};
-    ops.operations[0].bar[1] = {1, kOutputIndex};
-    ops.operations[0].bar[2] = {3, kKernelIndex};
-    ops.operations[0].bar[3] = {4, kTextIndex};
+    ops.operations[0].data.tensaOp.start = 0;
+    ops.operations[0].data.tensaOp.end = 1;
+    ops.operations[0].data.tensaOp.nbrOfNe = 4;
+    ops.operations[0].data.tensaOp.nbrOfLocalbarSetup = 4;
+    ops.operations[0].data.tensaOp.bar[0] = {0, kInputIndex};
+    ops.operations[0].data.tensaOp.bar[1] = {1, kOutputIndex};
+    ops.operations[0].data.tensaOp.bar[2] = {3, kKernelIndex};
+    ops.operations[0].data.tensaOp.bar[3] = {4, kTextIndex};
 
     procedures.resize(64);
     auto& list = *reinterpret_cast<sCPemvoCmdProgramProcedureSectionListHeader*>(procedures.data());
@@ -142,7 +142,8 @@ TEST(TensaChecker, EachDefectIsReportedByItsCheck) {
        "buffer[1] is wrong type 6!"},
       {"an operation of type 4", [](Program& p) { p.Operations().operations[0].opType = 4; },
        "Operation[0] wrong opType 4!"},
-      {"bar slot 8", [](Program& p) { p.Operations().operations[0].bar[1].barIndex = 8; },
+      {"bar slot 8",
+       [](Program& p) { p.Operations().operations[0].data.tensaOp.bar[1].barIndex = 8; },
        "bar[1] index 8 exceeds Vorn bar slots 8!"},
       {"129 operations", [](Program& p) { p.Operations().tot = 129; },
        "Operation section (276) is smaller than actual"},
@@ -154,14 +155,16 @@ TEST(TensaChecker, EachDefectIsReportedByItsCheck) {
        "TD[1] (headerTID:TdPropTID:index)=(5:1:1)"},
       {"a broken chain", [](Program& p) { p.Td(0).Hdr5 = 0x20; },
        "TD[1] offset(0x40) != prev Hdr5.f.NextPointer(0x20)"},
-      {"end before start", [](Program& p) { p.Operations().operations[0].start = 2; },
+      {"end before start", [](Program& p) { p.Operations().operations[0].data.tensaOp.start = 2; },
        "TD index wrong : OP[0] start:end (2:1) TD total 2"},
-      {"end far before start", [](Program& p) { p.Operations().operations[0].start = 5; },
+      {"end far before start",
+       [](Program& p) { p.Operations().operations[0].data.tensaOp.start = 5; },
        "Number of TDs (-3) in one operation exceeds TQ's limit (65535)"},
-      {"nine bar entries", [](Program& p) { p.Operations().operations[0].nbrOfLocalbarSetup = 9; },
+      {"nine bar entries",
+       [](Program& p) { p.Operations().operations[0].data.tensaOp.nbrOfLocalbarSetup = 9; },
        "exceed MAX_BAR_SLOTS 8!"},
       {"an unknown buffer",
-       [](Program& p) { p.Operations().operations[0].bar[0].bufferIndex = 99; },
+       [](Program& p) { p.Operations().operations[0].data.tensaOp.bar[0].bufferIndex = 99; },
        "bufferIndex 99 is NOT matched with any buffer!"},
       {"a buffer named twice", [](Program& p) { p.Generic().buffers[1].bufferIndex = kInputIndex; },
        "BAR[0] bufferIndex 7 is matched with buffers more than one!"},
@@ -287,7 +290,7 @@ TEST(TensaChecker, TheLayoutCheckReadsNoChainAndTheChainCheckDoes) {
   EXPECT_FALSE(verifyProgramChains(&program.Load()));
   EXPECT_NE(vrm::CNativeRig::LogTake().find("[X] verifyDescriptors"), std::string::npos);
   Program unknown;
-  unknown.Operations().operations[0].bar[0].bufferIndex = 99;
+  unknown.Operations().operations[0].data.tensaOp.bar[0].bufferIndex = 99;
   EXPECT_TRUE(verifyProgramLayout(&unknown.Load()));
   EXPECT_FALSE(verifyProgramChains(&unknown.Load()));
   EXPECT_NE(vrm::CNativeRig::LogTake().find("[X] verifyBAR"), std::string::npos);

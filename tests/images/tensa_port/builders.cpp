@@ -139,8 +139,9 @@ void CheckBuilt(const sBuilt& built) {
   const auto& ops =
       Section<sCPemvoCmdProgramOperationSectionListHeader>(built.program.operationSection);
   TEST_CHECK_EQUAL(ops.tot, 1);
-  TEST_CHECK_EQUAL(ops.operations[0].end, kTds - 1);
-  TEST_CHECK_EQUAL(ops.operations[0].bar[4].bufferIndex, built.program.textSection.bufferIndex);
+  TEST_CHECK_EQUAL(ops.operations[0].data.tensaOp.end, kTds - 1);
+  TEST_CHECK_EQUAL(ops.operations[0].data.tensaOp.bar[4].bufferIndex,
+                   built.program.textSection.bufferIndex);
 }
 
 /// Runs the built program's chain through the base registers that its operation names.
@@ -203,11 +204,11 @@ void CheckLinked(const sCPemvoCmdProgramLoad& linked, const sBuilt& first) {
   TEST_CHECK_EQUAL(generic.buffers[3].bufferIndex, 10);
   const auto& ops = Section<sCPemvoCmdProgramOperationSectionListHeader>(linked.operationSection);
   TEST_CHECK_EQUAL(ops.tot, 2);
-  TEST_CHECK_EQUAL(ops.operations[1].start, kTds);
-  TEST_CHECK_EQUAL(ops.operations[1].end, 2 * kTds - 1);
-  TEST_CHECK_EQUAL(ops.operations[1].bar[0].bufferIndex, 10);
-  TEST_CHECK_EQUAL(ops.operations[1].bar[3].bufferIndex, 2);  // the kernel section
-  TEST_CHECK_EQUAL(ops.operations[1].bar[4].bufferIndex, 3);  // the text section
+  TEST_CHECK_EQUAL(ops.operations[1].data.tensaOp.start, kTds);
+  TEST_CHECK_EQUAL(ops.operations[1].data.tensaOp.end, 2 * kTds - 1);
+  TEST_CHECK_EQUAL(ops.operations[1].data.tensaOp.bar[0].bufferIndex, 10);
+  TEST_CHECK_EQUAL(ops.operations[1].data.tensaOp.bar[3].bufferIndex, 2);  // the kernel section
+  TEST_CHECK_EQUAL(ops.operations[1].data.tensaOp.bar[4].bufferIndex, 3);  // the text section
   const auto& props = Section<sCPemvoCmdProgramTDSectionListHeader>(linked.textPropSection);
   TEST_CHECK_EQUAL(props.tot, 2 * kTds);
   TEST_CHECK_EQUAL(props.prop[kTds].taskId, kTds);

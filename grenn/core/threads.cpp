@@ -91,7 +91,7 @@ uint32_t grenn_interrupt_state_event(uint32_t bit, uint32_t*) {
   return 0;
 }
 
-uint32_t power_pause(uint32_t bit, uint32_t* local) {
+uint32_t grenn_power_pause(uint32_t bit, uint32_t* local) {
   ServiceThread& self = grenn_power;
   if (bit == Bit(pwr::kPause)) {
     grenn_pause_begin(self, bit, local);
@@ -107,7 +107,7 @@ uint32_t power_pause(uint32_t bit, uint32_t* local) {
   return grenn_resume_end(self);
 }
 
-uint32_t sampler_pause(uint32_t bit, uint32_t* local) {
+uint32_t grenn_sampler_pause(uint32_t bit, uint32_t* local) {
   ServiceThread& self = grenn_sampler;
   if (bit == smp::kPause) {
     grenn_pause_begin(self, bit, local);
@@ -123,7 +123,7 @@ uint32_t sampler_pause(uint32_t bit, uint32_t* local) {
   return grenn_resume_end(self);
 }
 
-uint32_t sampler_stop(uint32_t, uint32_t* local) {
+uint32_t grenn_sampler_stop(uint32_t, uint32_t* local) {
   *local = 0;
   grenn_sampler.events.store(0);
   return ULX_semaphore_signal(&grenn_state.sampler_stopped);
@@ -144,8 +144,8 @@ constexpr EventEntry Power(unsigned bit) { return {Bit(bit), grenn_power_event, 
 
 constexpr EventEntry kPowerTable[] = {
     Power(pwr::kSocHot),
-    {Bit(pwr::kResume), power_pause, Bit(pwr::kResume)},
-    {Bit(pwr::kPause), power_pause, Bit(pwr::kPause)},
+    {Bit(pwr::kResume), grenn_power_pause, Bit(pwr::kResume)},
+    {Bit(pwr::kPause), grenn_power_pause, Bit(pwr::kPause)},
     Power(pwr::kStart),
     Power(pwr::kPowerOn),
     Power(pwr::kIdleOther),
@@ -166,10 +166,10 @@ constexpr EventEntry kPowerTable[] = {
 };
 
 constexpr EventEntry kSamplerTable[] = {
-    {smp::kResume, sampler_pause, smp::kResume},
-    {smp::kPause, sampler_pause, smp::kPause},
+    {smp::kResume, grenn_sampler_pause, smp::kResume},
+    {smp::kPause, grenn_sampler_pause, smp::kPause},
     {smp::kTick, grenn_sampler_tick, 0},
-    {smp::kStop, sampler_stop, 0},
+    {smp::kStop, grenn_sampler_stop, 0},
 };
 
 template <size_t kEntries>
@@ -183,7 +183,7 @@ template <size_t kEntries>
   }
 }
 
-void interrupt_thread(void*) {
+void grenn_interrupt_thread(void*) {
   while (true) {
     const uint32_t local = grenn_event_wait(grenn_interrupt);
     if (!grenn_event_admit(grenn_interrupt, kInterruptRule, local)) {
@@ -195,8 +195,8 @@ void interrupt_thread(void*) {
   }
 }
 
-void power_thread(void*) { serve(grenn_power, kPowerRule, kPowerTable); }
-void sampler_thread(void*) { serve(grenn_sampler, kSamplerRule, kSamplerTable); }
+void grenn_power_thread(void*) { serve(grenn_power, kPowerRule, kPowerTable); }
+void grenn_sampler_thread(void*) { serve(grenn_sampler, kSamplerRule, kSamplerTable); }
 
 /// Marks a quiesce as under way.
 void mark_quiesce() {
@@ -224,7 +224,7 @@ void report_stalled_compute() {
   }
 }
 
-void recovery_thread(void*) {
+void grenn_recovery_thread(void*) {
   while (true) {
     const uint32_t old = grenn_event_wait(grenn_recovery);
     abi::QuiesceBlock& quiesce = *grenn_state.host.quiesce;
@@ -271,10 +271,11 @@ void grenn_threads_create() {
     unsigned priority;
   };
   const Row kRows[] = {
-      {"grenn_recovery", &grenn_recovery, recovery_thread, recovery_stack, kRecoveryPriority},
-      {"grenn_interrupt", &grenn_interrupt, interrupt_thread, interrupt_stack, kInterruptPriority},
-      {"grenn_power", &grenn_power, power_thread, power_stack, kPowerPriority},
-      {"grenn_sampler", &grenn_sampler, sampler_thread, sampler_stack, kSamplerPriority},
+      {"grenn_recovery", &grenn_recovery, grenn_recovery_thread, recovery_stack, kRecoveryPriority},
+      {"grenn_interrupt", &grenn_interrupt, grenn_interrupt_thread, interrupt_stack,
+       kInterruptPriority},
+      {"grenn_power", &grenn_power, grenn_power_thread, power_stack, kPowerPriority},
+      {"grenn_sampler", &grenn_sampler, grenn_sampler_thread, sampler_stack, kSamplerPriority},
   };
   for (const Row& row : kRows) {
     row.record->thread =

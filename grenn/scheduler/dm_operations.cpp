@@ -85,8 +85,8 @@ void insert_notice(unsigned dm, abi::Channel& channel, uint8_t* command) {
   const KindLayout& kind = layout_of(command);
   abi::CompletionNotice& notice = notice_of(command);
   ULX_cache_clean_invalidate(&notice, sizeof notice);
-  colth_notice_insert(dm, *reinterpret_cast<abi::NoticeList*>(channel.notices), notice,
-                      get<uint32_t>(command, kind.key));
+  ColthNoticeInsert(dm, *reinterpret_cast<abi::NoticeList*>(channel.notices), notice,
+                    get<uint32_t>(command, kind.key));
 }
 
 /// The entry's slot affinity and stream address.
@@ -400,7 +400,7 @@ void complete_batch(unsigned dm, CompletionTotals& totals, abi::Channel& channel
   if (channel.in_flight == 0 && channel.active == 0) {
     ULX_cache_clean(&channel, sizeof channel);
   }
-  colth_notice_walk(*reinterpret_cast<abi::NoticeList*>(channel.notices), totals.last_key);
+  ColthNoticeWalk(*reinterpret_cast<abi::NoticeList*>(channel.notices), totals.last_key);
   cleanup_if_done(totals.buffer);
   const uint32_t partial = totals.partial_renders;
   totals = {};

@@ -79,7 +79,7 @@ void write_back(const Notice& notice) {
 
 }  // namespace
 
-void colth_notice_insert(unsigned dm, abi::NoticeList& list, Notice& notice, uint32_t key) {
+void ColthNoticeInsert(unsigned dm, abi::NoticeList& list, Notice& notice, uint32_t key) {
   if (notice.listed != 0) {
     return;
   }
@@ -120,7 +120,7 @@ void colth_notice_record(Notice& notice, unsigned dm, uint32_t index, uint64_t c
   notice.mask |= mask;
 }
 
-void colth_notice_walk(abi::NoticeList& list, uint32_t last_key) {
+void ColthNoticeWalk(abi::NoticeList& list, uint32_t last_key) {
   const bool force = list.force != 0 || grenn_state.host.hardware->notice_batching == 0;
   uint32_t map[4] = {};
   bool any = false;

@@ -11,12 +11,12 @@ namespace grenn {
 
 /// Puts `notice` into the list under `key`, after the last notice with a smaller key; nothing
 /// when it is listed already.
-void colth_notice_insert(unsigned dm, abi::NoticeList& list, abi::CompletionNotice& notice,
-                         uint32_t key);
+void ColthNoticeInsert(unsigned dm, abi::NoticeList& list, abi::CompletionNotice& notice,
+                       uint32_t key);
 /// Adds one completed command: its completion entry in slot `index` of the DM's four.
 void colth_notice_record(abi::CompletionNotice& notice, unsigned dm, uint32_t index,
                          uint64_t completion_entry, uint32_t last_command, uint32_t mask);
 /// Flushes the due notices of a channel; `last_key` is only traced.
-void colth_notice_walk(abi::NoticeList& list, uint32_t last_key);
+void ColthNoticeWalk(abi::NoticeList& list, uint32_t last_key);
 
 }  // namespace grenn

@@ -53,6 +53,9 @@ class AttitudeFilter {
  protected:
   /// Solves attitude and covariance from a body vector and gravity; true when it succeeded.
   bool InitializeState(sVec3 bodyNorth, sVec3 referenceNorth, float northVariance);
+  /// Turns the attitude so that `bodyVector` points along `reference` (world) while gravity stays,
+  /// both weighted alike; the covariance is kept. True when it succeeded.
+  bool Realign(sVec3 bodyVector, sVec3 reference);
   /// Applies a body-frame correction to the attitude.
   void Correct(sVec3 correction) { attitude_ = Product(FromRotationVector(correction), attitude_); }
   void Fail(eFailure failure) { failure_ = failure; }

@@ -160,6 +160,17 @@ bool AttitudeFilter::InitializeState(sVec3 bodyNorth, sVec3 referenceNorth, floa
   return true;
 }
 
+bool AttitudeFilter::Realign(sVec3 bodyVector, sVec3 reference) {
+  sTwoVectorSolution solution;
+  eFailure failure;
+  if (!SolveTwoVectors(bodyVector, InitialGravity(), reference, 1, 1, solution, failure)) {
+    Fail(failure);
+    return false;
+  }
+  attitude_ = solution.attitude;
+  return true;
+}
+
 bool AttitudeFilter::InitializeDown() {
   if (!context_.accel.full()) {
     return false;

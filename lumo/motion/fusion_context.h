@@ -44,6 +44,10 @@ struct sFusionContext {
   bool allowNorthUpdates = true;
   bool headingFromBodyY = true;  // clear: the heading of the body's -y axis
 
+  // The location service, for the course-correcting heading filter.
+  bool locationValid = false;   // a location context is in force
+  uint64_t lastLocationUs = 0;  // of the newest location
+
   /// Records an accelerometer sample, in g.
   void NoteAccelerometer(sVec3 g) { accel.Push(g); }
   /// Records a gyro sample after the filters took it.

@@ -114,22 +114,30 @@ void NorthFilter::NorthUpdate() {
   northUpdated_ = true;
   const float variance = NorthVariance(context_.fieldDeviation);
   const sVec3 reference = RotateToWorld(Conjugate(attitude()), kReferenceNorth);
-  sVec3 b;
-  if (!UdScalarUpdates(covariance_, CrossMatrix(reference), {variance, variance, variance},
-                       h - reference, b)
-           .ok) {
-    Fail(eFailure::kMeasurement);
+  if (!HeadingMeasurement(h, reference, variance)) {
     return;
   }
+  vlPending = false;
+}
+
+bool NorthFilter::HeadingMeasurement(sVec3 measured, sVec3 reference, float variance) {
+  const sVec3 g = PredictedGravity(attitude());
+  sVec3 b;
+  if (!UdScalarUpdates(covariance_, CrossMatrix(reference), {variance, variance, variance},
+                       measured - reference, b)
+           .ok) {
+    Fail(eFailure::kMeasurement);
+    return false;
+  }
   // Only the turn about gravity; a small one is raised to 1 % of the angle still to go.
-  const float angle = std::acos(std::clamp(Dot(h, reference), -1.0f, 1.0f));
+  const float angle = std::acos(std::clamp(Dot(measured, reference), -1.0f, 1.0f));
   sVec3 turn = g * Dot(b, g);
   const float length = Norm(turn);
   if (length > FLT_EPSILON && length < 0.01f * angle) {
     turn = turn * (0.01f * angle / length);
   }
   Correct(turn);
-  vlPending = false;
+  return true;
 }
 
 bool NorthFilter::VisualLocalization(uint64_t timeUs, sQuat measured, float variance) {

@@ -32,6 +32,14 @@ class NorthFilter : public AttitudeFilter {
   /// Variance (rad^2) of a north taken from a field whose magnitude is off by `deviation`.
   float NorthVariance(float deviation) const;
 
+ protected:
+  /// Turns the attitude about gravity so that the body direction `measured` moves towards
+  /// `reference` (both unit, body frame), with `variance` (rad^2) on each axis. False after a
+  /// failed update, which is recorded.
+  bool HeadingMeasurement(sVec3 measured, sVec3 reference, float variance);
+  /// The heading is known from another reference than the magnetometer.
+  void HeadingKnown() { northInitialized_ = true; }
+
  private:
   static constexpr uint64_t kVisualHoldUs = 60'000'000;
   static constexpr uint8_t kBestCalibration = 5;

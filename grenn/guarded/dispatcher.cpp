@@ -28,7 +28,7 @@ constexpr uint32_t kOwnFlush = ULX_HANDOFF_FLUSH_RECORDS - 1;  // always this fi
 constexpr ULX_status kNotOurContext = 2;
 constexpr unsigned kContextSpaceBits = 39;
 
-GUARDED ULX_status map_in_chunks(const MapArguments& map) {
+GUARDED ULX_status mmu_olbrin_map(const MapArguments& map) {
   if (map.pages < kChunkThreshold) {
     return ulx_mmu_tables_map(map.virtual_page, map.physical_page, map.pages, map.code);
   }
@@ -53,7 +53,7 @@ GUARDED void check_magic(ULX_translator_handoff* handoff) {
   }
 }
 
-GUARDED ULX_status switch_context(const SwitchArguments& arguments) {
+GUARDED ULX_status ulx_mmu_switch_region_base_by_contextID(const SwitchArguments& arguments) {
   const ULX_mmu_config& config = _mmu_config;
   if (arguments.selector != 0 || kUlmexConfig.ttbr_selection != ULX_TTBR1_ONLY ||
       config.gpu_table == 0 || config.gpu_table_size == 0) {
@@ -97,7 +97,7 @@ GUARDED ULX_status switch_context(const SwitchArguments& arguments) {
   return ULX_ST_OK;
 }
 
-GUARDED ULX_status flush_request(const FlushArguments& arguments) {
+GUARDED ULX_status ulx_mmu_pyrel_flush_request(const FlushArguments& arguments) {
   ULX_translator_handoff* handoff = _mmu_config.handoff;
   check_magic(handoff);
   const uint32_t index = arguments.record;
@@ -131,7 +131,7 @@ GUARDED void ulx_mmu_olbrin_dispatcher(Request* request) {
     case Operation::kTranslatorWake:
       return ulx_mmu_pyrel_wake();
     case Operation::kMap:
-      request->status = map_in_chunks(*static_cast<const MapArguments*>(raw));
+      request->status = mmu_olbrin_map(*static_cast<const MapArguments*>(raw));
       return;
     case Operation::kUpdate: {
       const auto& map = *static_cast<const MapArguments*>(raw);
@@ -144,10 +144,11 @@ GUARDED void ulx_mmu_olbrin_dispatcher(Request* request) {
       return;
     }
     case Operation::kSwitchContext:
-      request->status = switch_context(*static_cast<const SwitchArguments*>(raw));
+      request->status =
+          ulx_mmu_switch_region_base_by_contextID(*static_cast<const SwitchArguments*>(raw));
       return;
     case Operation::kFlush:
-      request->status = flush_request(*static_cast<const FlushArguments*>(raw));
+      request->status = ulx_mmu_pyrel_flush_request(*static_cast<const FlushArguments*>(raw));
       return;
   }
   ULX_abort("OLBRIN !op=%x raw=%p", static_cast<unsigned>(request->operation), raw);

@@ -41,7 +41,7 @@ void write_guarded_registers(uint64_t link_delta) {
 
 uint64_t page_of(uint64_t address) { return address >> ULX_PAGE_SHIFT; }
 
-void check_range(uint64_t virtual_page, size_t pages) {
+void ulx_mmu_olbrin_check_range(uint64_t virtual_page, size_t pages) {
   const ULX_mmu_space& window = _mmu_config.spaces[1];
   if (virtual_page < window.first_page || pages > window.page_count ||
       virtual_page - window.first_page > window.page_count - pages) {
@@ -148,19 +148,19 @@ void grenn_guarded_resume() {
 
 ULX_status ulx_mmu_olbrin_map(uint64_t virtual_page, uint64_t physical_page, size_t pages,
                               uint32_t code) {
-  check_range(virtual_page, pages);
+  ulx_mmu_olbrin_check_range(virtual_page, pages);
   const MapArguments arguments{virtual_page, physical_page, pages, code};
   return call(Operation::kMap, &arguments);
 }
 
 ULX_status ulx_mmu_olbrin_unmap(uint64_t virtual_page, size_t pages) {
-  check_range(virtual_page, pages);
+  ulx_mmu_olbrin_check_range(virtual_page, pages);
   const MapArguments arguments{virtual_page, 0, pages, 0};
   return call(Operation::kUnmap, &arguments);
 }
 
 ULX_status ulx_mmu_olbrin_update(uint64_t virtual_page, size_t pages, uint32_t code) {
-  check_range(virtual_page, pages);
+  ulx_mmu_olbrin_check_range(virtual_page, pages);
   const MapArguments arguments{virtual_page, 0, pages, code};
   return call(Operation::kUpdate, &arguments);
 }

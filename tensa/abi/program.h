@@ -129,9 +129,14 @@ struct sCPemvoCmdProgramGenericSection {
   static constexpr uint32_t kMaxEngineWords = 128;
 
   uint32_t maxTensaUsed;  // must be 1
-  /// Engine 0's record begins with nbrOfNe, its core count (at most 8). Linking keeps the largest
-  /// value of each word.
-  uint32_t engineWords[kMaxEngineWords];
+  /// The engines' records, of which only engine 0's core count is the firmware's to read.
+  /// Linking keeps the largest value of each word.
+  union {
+    uint32_t engineWords[kMaxEngineWords];
+    struct {
+      uint32_t nbrOfNe;  // at most 8
+    } engine0;
+  };
   uint32_t totalBufferNbr;             // 1 to 512
   sCPemvoBufferDescriptor buffers[1];  // totalBufferNbr of them
 

@@ -64,6 +64,8 @@ struct tensa_TD_HEADER_t {
   uint32_t Bytes() const {
     return td::kExtended.Get(Hdr4) ? td::kExtendedHeaderBytes : td::kHeaderBytes;
   }
+  uint32_t NextSize() const { return td::kNextSize.Get(Hdr1); }
+  uint32_t NextPointer() const { return Hdr5; }
 };
 ASSERT_SIZE(tensa_TD_HEADER_t, td::kExtendedHeaderBytes);
 

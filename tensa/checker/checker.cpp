@@ -104,8 +104,8 @@ bool verifyGenericSection(const sCPemvoCmdProgramGenericSection* section, uint64
            kMaxEngines);
     return false;
   }
-  if (section->engineWords[0] > kMaxCores) {
-    Defect("Generic TENSA[%d] nbrOfNe %d exceeds Vorn max NE %d!", 0, section->engineWords[0],
+  if (section->engine0.nbrOfNe > kMaxCores) {
+    Defect("Generic TENSA[%d] nbrOfNe %d exceeds Vorn max NE %d!", 0, section->engine0.nbrOfNe,
            kMaxCores);
     return false;
   }
@@ -302,8 +302,8 @@ bool verifyDescriptors(const sCPemvoCmdProgramTDSectionListHeader* section, uint
           return false;
         }
       }
-      previousNextSize = td::kNextSize.Get(header.Hdr1);
-      previousNext = header.Hdr5;
+      previousNextSize = header.NextSize();
+      previousNext = header.NextPointer();
     }
   }
   return true;

@@ -59,7 +59,7 @@ TensaProgramBuilder::TensaProgramBuilder(uint32_t tds) : tds_(tds) {
   generic.resize(sCPemvoCmdProgramGenericSection::Bytes(2));
   auto& g = Generic();
   g.maxTensaUsed = 1;
-  g.engineWords[0] = 4;  // cores
+  g.engine0.nbrOfNe = 4;
   g.totalBufferNbr = 2;
   g.buffers[0] = Buffer(kInputIndex, kBufferBytes, kBufferInput);
   g.buffers[1] = Buffer(kOutputIndex, kBufferBytes, kBufferOutput);

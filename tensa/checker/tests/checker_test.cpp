@@ -29,7 +29,7 @@ struct Program {
     generic.resize(sCPemvoCmdProgramGenericSection::Bytes(2));
     auto& g = *reinterpret_cast<sCPemvoCmdProgramGenericSection*>(generic.data());
     g.maxTensaUsed = 1;
-    g.engineWords[0] = 4;
+    g.engine0.nbrOfNe = 4;
     g.totalBufferNbr = 2;
     g.buffers[0] = Buffer(kInputIndex, 0x1000, kBufferInput);
     g.buffers[1] = Buffer(kOutputIndex, 0x1000, kBufferOutput);
@@ -134,7 +134,7 @@ TEST(TensaChecker, EachDefectIsReportedByItsCheck) {
   const Case kCases[] = {
       {"two engines", [](Program& p) { p.Generic().maxTensaUsed = 2; },
        "Vorn maxTensaUsed should be 1"},
-      {"nine cores", [](Program& p) { p.Generic().engineWords[0] = 9; }, "exceeds Vorn max NE 8"},
+      {"nine cores", [](Program& p) { p.Generic().engine0.nbrOfNe = 9; }, "exceeds Vorn max NE 8"},
       {"no buffers", [](Program& p) { p.Generic().totalBufferNbr = 0; }, "totalBufferNbr 0"},
       {"more buffers than bytes", [](Program& p) { p.Generic().totalBufferNbr = 3; },
        "Generic section (616) is smaller than actual (664)!"},

@@ -45,25 +45,57 @@ void release_dependent(unsigned channel, unsigned waiting) {
   }
 }
 
-/// The entry's channel, and whether it holds an early completion that now follows on.
+/// The held early completion of the channel with this stamp value, or null.
+ReorderRecord* held_with(unsigned number, uint32_t value) {
+  if (s().reorder[number].entry != nullptr && s().reorder[number].value == value) {
+    return &s().reorder[number];
+  }
+  for (ReorderRecord& later : s().reorder_later[number]) {
+    if (later.entry != nullptr && later.value == value) {
+      return &later;
+    }
+  }
+  return nullptr;
+}
+
+/// Clears a held record; a further one takes the first place, which the selection looks at.
+void release_held(unsigned number, ReorderRecord& held) {
+  held = {};
+  if (s().reorder[number].entry != nullptr) {
+    return;
+  }
+  for (ReorderRecord& later : s().reorder_later[number]) {
+    if (later.entry != nullptr) {
+      s().reorder[number] = later;
+      later = {};
+      return;
+    }
+  }
+}
+
+/// The entry's channel, and whether it holds early completions that now follow on.
 void complete_in_order(abi::QueueEntry& entry, uint64_t address, uint32_t value) {
   colth_queue_entry_complete(entry, address, value);
   const unsigned number = entry_channel(entry);
-  ReorderRecord& held = s().reorder[number];
-  if (held.entry == nullptr || held.value == value) {
+  if (s().reorder[number].entry == nullptr || held_with(number, value) != nullptr) {
     return;
   }
-  if (held.value != value + 256) {
-    ULX_abort(
-        "Noncontig stamp value retire: stampAddress %p input Stamp Value 0x%x ROB Stamp Value "
-        "0x%x current current value at addr is 0x%x",
-        reinterpret_cast<void*>(address), value, held.value,
-        *reinterpret_cast<const volatile uint32_t*>(address));
+  while (s().reorder[number].entry != nullptr) {
+    ReorderRecord* held = held_with(number, value + 256);
+    if (held == nullptr) {
+      ULX_abort(
+          "Noncontig stamp value retire: stampAddress %p input Stamp Value 0x%x ROB Stamp Value "
+          "0x%x current current value at addr is 0x%x",
+          reinterpret_cast<void*>(address), value, s().reorder[number].value,
+          *reinterpret_cast<const volatile uint32_t*>(address));
+    }
+    abi::QueueEntry& next = *held->entry;
+    const uint64_t next_address = held->address;
+    release_held(number, *held);
+    value += 256;
+    address = next_address;
+    colth_queue_entry_complete(next, next_address, value);
   }
-  abi::QueueEntry& next = *held.entry;
-  const uint64_t next_address = held.address;
-  held = {};
-  colth_queue_entry_complete(next, next_address, value + 256);
 }
 
 /// A stamp-only entry takes no slot: its stamp lies in its own record. Like a finished kick, it
@@ -186,6 +218,20 @@ int resumable(const DmPass& pass) {
   return -1;
 }
 
+void hold_early(unsigned number, const ReorderRecord& early) {
+  if (s().reorder[number].entry == nullptr) {
+    s().reorder[number] = early;
+    return;
+  }
+  for (ReorderRecord& later : s().reorder_later[number]) {
+    if (later.entry == nullptr) {
+      later = early;
+      return;
+    }
+  }
+  ULX_abort("Channel %u has more early completions than kick slots", number);
+}
+
 }  // namespace
 
 void colth_queue_entry_complete(abi::QueueEntry& entry, uint64_t address, uint32_t value) {
@@ -193,7 +239,7 @@ void colth_queue_entry_complete(abi::QueueEntry& entry, uint64_t address, uint32
   ChannelRecord& record = s().channels[number];
   const unsigned index = entry_index(record, &entry);
   if (index != record.retire) {
-    s().reorder[number] = {&entry, value, address};
+    hold_early(number, {&entry, value, address});
     return;
   }
   record.retire = (record.retire + 1) % abi::kQueueEntries;

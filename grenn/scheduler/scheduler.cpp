@@ -54,6 +54,7 @@ void colth_scheduler_tables_clear() {
   memset(s.channels, 0, sizeof s.channels);
   memset(s.dependencies, 0, sizeof s.dependencies);
   memset(s.reorder, 0, sizeof s.reorder);
+  memset(s.reorder_later, 0, sizeof s.reorder_later);
   memset(s.hand_back, 0, sizeof s.hand_back);
   clear_marks(s.marks);
   s.waiting_count = s.awaited_count = s.blocked_channels = 0;

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "grenn/abi/commands.h"
+#include "grenn/hardware/gpu_registers.h"
 #include "grenn/scheduler/channel_mask.h"
 #include "ulmex/kernel/lock.h"
 
@@ -97,6 +98,9 @@ struct Scheduler {
   ChannelRecord channels[abi::kChannels];
   uint8_t dependencies[abi::kChannels][abi::kQueueEntries];  // 0-3 links left, 4-7 barriers
   ReorderRecord reorder[abi::kChannels];
+  // Further early completions of a channel: when an entry was stopped and goes back to its
+  // channel, the later entries still on slots can all finish before it runs again.
+  ReorderRecord reorder_later[abi::kChannels][gpu::kMaxSlots - 1];
   HandBack hand_back[abi::kChannels];
   ChannelMarks marks;
   uint32_t waiting_count;

@@ -38,6 +38,23 @@ TEST(GrennJobs, EveryJobCompletesOnceAfterWhatItWaitsForAndTheGpuPowersDownAfter
   }
 }
 
+TEST(GrennJobs, AStoppedEntryIssuedAgainAfterItsChannelsLaterOnesFinishedKeepsTheStampsInOrder) {
+  // In this graph a pixel channel has an entry stopped for more urgent work while two later ones
+  // of it run on the other slots and both finish early. Issued again, the stopped entry completes
+  // and the two held ones follow on in order.
+  Chip chip;
+  GrennBoard board(chip);
+  GrennHost host(board);
+  host.ManagePower(kIdleTicks);
+  host.hardware().progress_tracking = 1;
+  host.Boot();
+  GrennJobs run(host, {.jobs = 120, .seed = 6, .hang_at = 40});
+  run.Run();
+  ASSERT_FALSE(host.HasCrashed()) << host.WaitForCrash().Describe();
+  EXPECT_THAT(run.problems(), testing::IsEmpty());
+  EXPECT_GE(run.preemptions(), 1u);
+}
+
 TEST(GrennJobs, JobsThatNeverEndAreCaught) {
   // The judge is only worth its checks if it fails a run that breaks them: here no kick ends.
   Chip chip;

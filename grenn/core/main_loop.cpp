@@ -225,7 +225,7 @@ uint32_t grenn_power_step(uint32_t bit, uint32_t*) {
     case bg::kAwake:
       state = gpu_power::kOff;
       grenn_event_raise(grenn_background, bg::kKicks);
-      grenn_trace(544, 0);
+      grenn_trace(544, colth_work_pending() ? 1 : 0);
       break;
     case bg::kPowerDownRequested:
       if ((state & gpu_power::kOn) != 0) {
@@ -246,7 +246,7 @@ uint32_t grenn_power_step(uint32_t bit, uint32_t*) {
         go_to_sleep();
       } else {
         state = gpu_power::kOff;
-        if (grenn_state.config.power_management != 0) {
+        if (!colth_work_pending() && grenn_state.config.power_management != 0) {
           grenn_event_raise(grenn_power, Bit(pwr::kIdle));
           wait_acknowledge();
         } else {

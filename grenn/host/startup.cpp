@@ -30,13 +30,13 @@ constexpr unsigned kMaxPipes = 32;
 /// Slots copied whenever they are present; 1, 3, 4 and 17 are never read and 0 always is.
 constexpr unsigned kOptionalSlots[] = {2, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 18, 19};
 
-uint32_t exception_cache_flush(ULX_register_frame*, ULX_exception_type) {
+uint32_t grenn_exception_cache_flush(ULX_register_frame*, ULX_exception_type) {
   arm_do_whole_dcache(true, true);
   arch::DataSyncBarrier();
   return ULX_EXCEPTION_NOT_HANDLED;
 }
 
-ULX_exception_resolver cache_flush_resolver{exception_cache_flush};
+ULX_exception_resolver cache_flush_resolver{grenn_exception_cache_flush};
 
 [[noreturn]] void refuse_init() { ULX_abort("Unable to grab init data from host"); }
 

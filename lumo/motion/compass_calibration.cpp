@@ -64,8 +64,8 @@ sCompassCalibrationRecord CalibrationFromFit(const sCompassFit& fit, bool planar
   r.summary = fit.summary;
   r.flags = planar ? kCalibrationPlanarFlag : 0;
   r.kind = kCalibrationRawFit;
-  r.matrix = fit.transform.matrix;
-  r.offset = fit.transform.offset;
+  r.matrix = fit.workingCal.matrix;
+  r.offset = fit.workingCal.offset;
   return r;
 }
 

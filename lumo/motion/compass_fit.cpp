@@ -227,26 +227,27 @@ void TiltFrame(const sVec3* calibrated, size_t count, sCompassFitSummary& summar
 sCompassFit FitCompass(const sVec3* samples, size_t count, sVec3 gravity, float rmsLimit) {
   sCompassFit fit;
   for (size_t i = 0; i < count; ++i) {
-    fit.mean += samples[i];
+    fit.fitSum += samples[i];
   }
-  fit.mean = fit.mean * (1 / static_cast<float>(count));
-  if (!AlgebraicSphere(samples, count, fit.mean, fit.center, fit.radius)) {
+  fit.fitCount = static_cast<uint32_t>(count);
+  fit.fitMean = fit.fitSum * (1 / static_cast<float>(count));
+  if (!AlgebraicSphere(samples, count, fit.fitMean, fit.center, fit.radius)) {
     fit.failure = eCompassFitFailure::kNoSphere;
     return fit;
   }
-  Refine(samples, count, fit.mean, fit.center, fit.radius);
+  Refine(samples, count, fit.fitMean, fit.center, fit.radius);
   if (!(fit.radius > 0)) {
     MOTION_LOG("invalid radius, bailing!");
     fit.failure = eCompassFitFailure::kInvalidRadius;
     return fit;
   }
   const float scale = 1 / fit.radius;
-  fit.transform.matrix = {{{scale, 0, 0}, {0, scale, 0}, {0, 0, scale}}};
-  fit.transform.offset = fit.offset() * -scale;
+  fit.workingCal.matrix = {{{scale, 0, 0}, {0, scale, 0}, {0, 0, scale}}};
+  fit.workingCal.offset = fit.offset() * -scale;
 
   const float n = static_cast<float>(count);
   fit.summary.rmsResidual =
-      std::sqrt(ResidualSum(samples, count, fit.mean, fit.center, fit.radius) / n);
+      std::sqrt(ResidualSum(samples, count, fit.fitMean, fit.center, fit.radius) / n);
   if (!(fit.summary.rmsResidual < rmsLimit)) {
     fit.failure = eCompassFitFailure::kLargeResidual;
     return fit;
@@ -256,7 +257,7 @@ sCompassFit FitCompass(const sVec3* samples, size_t count, sVec3 gravity, float 
   const size_t used = std::min<size_t>(count, 256);
   float magnitudeError = 0;
   for (size_t i = 0; i < used; ++i) {
-    calibrated[i] = fit.transform.Apply(samples[i]);
+    calibrated[i] = fit.workingCal.Apply(samples[i]);
     magnitudeError += std::fabs(Norm(calibrated[i]) - 1);
   }
   fit.summary.meanMagnitudeError = magnitudeError / static_cast<float>(used);

@@ -40,14 +40,16 @@ enum class eCompassFitFailure : uint8_t {
 
 struct sCompassFit {
   eCompassFitFailure failure = eCompassFitFailure::kNone;
-  sVec3 mean;    // of the samples
-  sVec3 center;  // relative to `mean`
+  sVec3 fitSum;  // of the samples
+  uint32_t fitCount = 0;
+  sVec3 fitMean;
+  sVec3 center;  // relative to `fitMean`
   float radius = 0;
-  sCompassTransform transform{};
+  sCompassTransform workingCal{};  // calibrated = matrix x raw + offset
   sCompassFitSummary summary{};
 
   /// The hard-iron offset in raw units.
-  sVec3 offset() const { return mean + center; }
+  sVec3 offset() const { return fitMean + center; }
 };
 
 /// Fits a sphere to `count` samples (at least 4), refines it by Gauss-Newton, and judges it

@@ -10,13 +10,13 @@ namespace {
 
 constexpr uint64_t kGravityRefLifeUs = 80'000'000;
 constexpr float kMinSeparation2 = 16;  // microtesla^2: samples 4 apart or more
-constexpr size_t kMinPlanarDirections = 16;
 
 }  // namespace
 
 CompassSampler::CompassSampler(float sensorRange, bool magnitudeSaturation)
-    : sensorRange_(sensorRange),
-      magnitudeSaturation_(magnitudeSaturation),
+    : holdOffUs(magnitudeSaturation ? 100'000 : 5'000'000),
+      sensorRange_(sensorRange),
+      saturationMode(magnitudeSaturation),
       maxSquaredMagnitude((sensorRange - 60) * (sensorRange - 60)) {
   // Both time constants are those of first-order filters at 20 Hz and 1 Hz, sampled at 100 Hz.
   fieldFilter_.Configure(0.007957747f, 0.01f, 1);
@@ -54,7 +54,7 @@ void CompassSampler::OnAccelerometer(sVec3 g, uint64_t timeUs) {
 }
 
 uint8_t CompassSampler::SaturationCode(sVec3 m) {
-  if (magnitudeSaturation_) {
+  if (saturationMode) {
     return Norm(m) >= 0.95f * sensorRange_ + (saturated_ ? -70 : 70) ? 2 : 0;
   }
   uint8_t clipped = 0;
@@ -85,7 +85,7 @@ bool CompassSampler::Admit(sVec3 v) const {
 
 void CompassSampler::CheckPlanar() {
   planar_ = false;
-  if (count_ < kMinPlanarDirections || Norm(gravityRef) == 0) {
+  if (count_ < minPlanarDirections || Norm(gravityRef) == 0) {
     return;
   }
   float dSum = 0, dSquares = 0, mSum = 0, mSquares = 0;

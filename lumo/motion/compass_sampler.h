@@ -22,6 +22,8 @@ class CompassSampler {
 
   /// Whether a calibration is in force: it asks more of the next fit.
   void SetHolding(bool holding);
+  /// How long a reset keeps samples out: shorter when clipping is judged from the magnitude.
+  const uint64_t holdOffUs;
   /// No sample is admitted before `timeUs`.
   void HoldOff(uint64_t timeUs) { holdOffUntil = timeUs; }
   /// Empties the sample rings.
@@ -53,11 +55,12 @@ class CompassSampler {
   void CheckPlanar();
 
   const float sensorRange_;
-  const bool magnitudeSaturation_;
+  const bool saturationMode;  // clipping judged from the magnitude
   const float maxSquaredMagnitude;
   float rmsLimit_ = 4;
   size_t minSamples = 16;
   uint64_t holdOffUntil = 0;
+  const size_t minPlanarDirections = 16;  // before the planar check
 
   sVec3 samples_[kSamples];
   sVec3 directions[kSamples];

@@ -304,7 +304,7 @@ void CompassCalibrator::reset(const ResetEvent& event, bool announce) {
   history_.Reset(event.code, event.timeUs);
   sampler_.SetHolding(false);
   sampler_.Clear();
-  sampler_.HoldOff(event.timeUs + kHoldOffUs);
+  sampler_.HoldOff(event.timeUs + sampler_.holdOffUs);
   if (announce) {
     ++resets_;
     publish(sCompassCalibrationRecord::Empty());

@@ -75,9 +75,8 @@ class CompassCalibrator final : public VorpelServiceComponent {
   void publish(const motion::sCompassCalibrationRecord& record);
 
  private:
-  static constexpr float kSensorRange = 2400;        // µT
-  static constexpr uint64_t kHoldOffUs = 5'000'000;  // after a reset
-  static constexpr float kDefaultMagnitude = 48;     // µT, until the host's model comes
+  static constexpr float kSensorRange = 2400;     // µT
+  static constexpr float kDefaultMagnitude = 48;  // µT, until the host's model comes
 
   void onMagnetometer();
   void onAccelerometer();

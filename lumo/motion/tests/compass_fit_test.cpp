@@ -102,7 +102,8 @@ TEST_F(CompassRig, TumblingRecoversTheHardIronOffset) {
   EXPECT_GT(fit.summary.solidAngleCoverage, 0.3f);
   EXPECT_FALSE(sampler_.planar());
   // The calibrated field has unit length whichever way the device points.
-  const sVec3 c = fit.transform.Apply(RotateToWorld(Conjugate(attitude_), kEarthField) + kHardIron);
+  const sVec3 c =
+      fit.workingCal.Apply(RotateToWorld(Conjugate(attitude_), kEarthField) + kHardIron);
   EXPECT_NEAR(Norm(c), 1, 0.03f);
 }
 

@@ -52,7 +52,7 @@ class NorthRig : public testing::Test {
 
   // Puts the newest fit in force, trusted, and lets the filter take north while lying still.
   void Calibrate() {
-    context_.calibration = sampler_.lastFit().transform;
+    context_.calibration = sampler_.lastFit().workingCal;
     context_.calibrationState = 5;
     context_.calibrationConfidence = 0.9f;
     calibrated_ = true;

@@ -17,7 +17,7 @@ void GyroBiasEstimator::Reset(uint64_t ageUs) {
   if (ageUs >= kColdStartAgeUs) {
     MOTION_LOG("VorpelGyroBiasEstimator::reset: cold start");
     dynamicBias_ = {};
-    variance_ = {kInitialVariance, kInitialVariance, kInitialVariance};
+    biasVariance = {kInitialVariance, kInitialVariance, kInitialVariance};
     temperatureBiasValid_ = false;
   } else {
     MOTION_LOG("VorpelGyroBiasEstimator::reset: warm start [%f < %f]",
@@ -25,13 +25,14 @@ void GyroBiasEstimator::Reset(uint64_t ageUs) {
   }
   MOTION_LOG(
       "VorpelGyroBiasEstimator::reset: dbias.x,%.2e,.y,%.2e,.z,%.2e,P.x,%.2e,.y,%.2e,.z,%.2e",
-      dynamicBias_.x, dynamicBias_.y, dynamicBias_.z, variance_.x, variance_.y, variance_.z);
+      dynamicBias_.x, dynamicBias_.y, dynamicBias_.z, biasVariance.x, biasVariance.y,
+      biasVariance.z);
 }
 
 void GyroBiasEstimator::Feed(uint64_t timeUs) {
   lastFeedUs_ = timeUs;
   if (!converged_) {
-    converged_ = MaxAbsComponent(variance_) < kConvergedVariance;
+    converged_ = MaxAbsComponent(biasVariance) < kConvergedVariance;
     if (converged_) {
       MOTION_LOG("VorpelGyroBiasEstimator::feedGyro: converged!");
     }
@@ -42,7 +43,7 @@ void GyroBiasEstimator::Feed(uint64_t timeUs) {
       "SENSOR,GyroBiasEstimator,dbias.x,%.2e,.y,%.2e,.z,%.2e,tbias.x,%.2e,.y,%.2e,.z,%.2e,"
       "P.x,%.2e,.y,%.2e,.z,%.2e,converged,%u,ready,%u,worstcase,%u,timestamp,%lld",
       dynamicBias_.x, dynamicBias_.y, dynamicBias_.z, temperatureBias_.x, temperatureBias_.y,
-      temperatureBias_.z, variance_.x, variance_.y, variance_.z, converged_ ? 1u : 0u,
+      temperatureBias_.z, biasVariance.x, biasVariance.y, biasVariance.z, converged_ ? 1u : 0u,
       ready_ ? 1u : 0u, worstCase_ ? 1u : 0u, static_cast<long long>(timeUs));
   if (report_ != nullptr) {
     report_(State(), reportUser_);
@@ -60,14 +61,14 @@ void GyroBiasEstimator::SetTemperatureBias(sVec3 bias, bool worstCase, float unc
 void GyroBiasEstimator::BiasFitReset() {
   MOTION_LOG("VorpelGyroBiasEstimator: biasFitReset");
   dynamicBias_ = {};
-  variance_ = {kInitialVariance, kInitialVariance, kInitialVariance};
+  biasVariance = {kInitialVariance, kInitialVariance, kInitialVariance};
   converged_ = false;
 }
 
 float GyroBiasEstimator::BiasUncertainty() const {
   constexpr float kFloor = 0.00174f;  // rad/s
   constexpr float kSpan = 0.01566f;
-  const float spread = std::sqrt(MaxComponent(variance_));
+  const float spread = std::sqrt(MaxComponent(biasVariance));
   const float t = std::min((spread - kFloor) / kSpan, 1.0f);
   if (t < 0) {
     return 0.0996947f;
@@ -81,7 +82,7 @@ sGyroBiasState GyroBiasEstimator::State() const {
   for (int i = 0; i < 3; ++i) {
     s.dynamicBias[i] = dynamicBias_[i];
     s.temperatureBias[i] = temperatureBias_[i];
-    s.variance[i] = variance_[i];
+    s.variance[i] = biasVariance[i];
     s.uncertainty[i] = uncertainty;
   }
   s.timeUs = lastFeedUs_;

@@ -41,7 +41,7 @@ class GyroBiasEstimator {
 
   /// Per-axis access for the zero-rate updates.
   sVec3& dynamicBias() { return dynamicBias_; }
-  sVec3& variance() { return variance_; }
+  sVec3& variance() { return biasVariance; }
   sVec3 temperatureBias() const { return temperatureBias_; }
   bool temperatureBiasValid() const { return temperatureBiasValid_; }
   sVec3 TotalBias() const { return dynamicBias_ + temperatureBias_; }
@@ -60,7 +60,7 @@ class GyroBiasEstimator {
   static constexpr float kUpperUncertainty = 0.0174f;
 
   sVec3 dynamicBias_;
-  sVec3 variance_;
+  sVec3 biasVariance;
   sVec3 temperatureBias_;
   float modelUncertainty_ = 0;
   bool temperatureBiasValid_ = false;

@@ -37,6 +37,11 @@ CRPCClient::CRPCClient(const char* name, vrm::CObject* parent, int priority,
       map_(kMapEntries),
       freeEntries_(kMapEntries),
       commands_(kCommandDepth),
+      fileSema_("fileSema != (SEMA)0"),
+      pcSema_("pcSema != (SEMA)0"),
+      mutex_("mutex != (VRMMUTEX)0"),
+      resetMutex_("resetMutex != (VRMMUTEX)0"),
+      traceBufferMutex_("traceBufferMutex != (VRMMUTEX)0"),
       trace_(new sTraceStore(kTraceBuffers)) {
   VRM_ASSERT_TEXT(instance == nullptr, "__null == instance");
   slots_ = static_cast<uint8_t*>(
@@ -58,10 +63,11 @@ CRPCClient::CRPCClient(const char* name, vrm::CObject* parent, int priority,
   traceFlushTimer_ = vrm::CTimerPool::instance->Acquire();
   VRM_ASSERT_TEXT(traceFlushTimer_ != 0, "traceFlushTimer != __null");
   commandSema_ = vrm::SignalAcquire();
+  VRM_ASSERT_TEXT(commandSema_ != 0, "signalAvail == true");
   cmdSemaT2H_ = vrm::SignalAcquire();
+  VRM_ASSERT_TEXT(cmdSemaT2H_ != 0, "cmdSemaT2H != (SEMA)0");
   traceFlushSema_ = vrm::SignalAcquire();
-  VRM_ASSERT_TEXT(commandSema_ != 0 && cmdSemaT2H_ != 0 && traceFlushSema_ != 0,
-                  "signalAvail == true");
+  VRM_ASSERT_TEXT(traceFlushSema_ != 0, "traceFlushSema != (SEMA)0");
   vrm::os::QueueEventSet(commands_, vrm::os::eQueueEvent::kNotEmpty, commandSema_);
   const vrm::Semaphore signals[] = {cmdSemaT2H_, traceFlushSema_, commandSema_};
   Spawn(kStackSize, signals);

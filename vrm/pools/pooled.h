@@ -13,6 +13,10 @@ template <typename Pool>
 class CPooled {
  public:
   CPooled() : id_(Pool::instance->ObjectAcquire()) { VRM_ASSERT(id_ != 0); }
+  /// `missing` is the text the firmware stops with when the pool is empty.
+  explicit CPooled(const char* missing) : id_(Pool::instance->ObjectAcquire()) {
+    VRM_ASSERT_TEXT(id_ != 0, missing);
+  }
   ~CPooled() { Pool::instance->Return(id_); }
   CPooled(const CPooled&) = delete;
   CPooled& operator=(const CPooled&) = delete;
@@ -29,6 +33,8 @@ using CPooledResource = CPooled<CResourcePool>;
 
 class CPooledSemaphore : public CPooled<CSemaphorePool> {
  public:
+  using CPooled::CPooled;
+
   void Signal() const { os::SemaphoreSignal(Id()); }
   bool Wait(int timeout = kForever) const { return os::SemaphoreWait(Id(), timeout); }
   void Clear() const { os::SemaphoreClear(Id()); }

@@ -19,7 +19,7 @@ inline constexpr base::Field kSequence{.shift = 16, .width = 16};
 inline constexpr uint32_t kSequenceLimit = 0xFFFF;
 }  // namespace back_channel_tag
 
-struct PACKED sErrorNotification {  // kCmdChErrorNotification
+struct PACKED sErrorNotification {  // CH_ERROR_NOTIFICATION
   sCPemvoCmdHeader header;
   uint32_t channel;
   uint64_t error;
@@ -27,7 +27,7 @@ struct PACKED sErrorNotification {  // kCmdChErrorNotification
 ASSERT_OFFSET(sErrorNotification, error, 12);
 ASSERT_SIZE(sErrorNotification, 20);
 
-struct sPowerControlNotification {  // kCmdChPowerControl
+struct sPowerControlNotification {  // CH_POWER_CONTROL
   static constexpr uint32_t kNorm = 1;
 
   sCPemvoCmdHeader header;
@@ -37,7 +37,7 @@ struct sPowerControlNotification {  // kCmdChPowerControl
 ASSERT_OFFSET(sPowerControlNotification, flags, 12);
 ASSERT_SIZE(sPowerControlNotification, 16);
 
-struct sResetNotification {  // kCmdChResetNotification
+struct sResetNotification {  // CH_RESET_NOTIFICATION
   static constexpr uint32_t kStart = 1;
   static constexpr uint32_t kEnd = 2;
   static constexpr uint32_t kMaxIds = 16;
@@ -62,7 +62,7 @@ enum eProgramEventType : uint32_t {
   kProgramEventFailed = 2,  // aborted, or never started
 };
 
-struct sProgramEvent {  // kCmdProgramEvent
+struct sProgramEvent {  // PROGRAM_EVENT
   sCPemvoCmdHeader header;
   uint64_t userData;
   uint32_t programId;
@@ -74,7 +74,7 @@ ASSERT_OFFSET(sProgramEvent, programId, 16);
 ASSERT_OFFSET(sProgramEvent, eventType, 28);
 ASSERT_SIZE(sProgramEvent, 32);
 
-struct sDebugEvent {  // kCmdDbgEvent
+struct sDebugEvent {  // DBG_EVENT
   sCPemvoCmdHeader header;
   uint64_t userData;
   uint32_t programId;
@@ -89,7 +89,7 @@ ASSERT_SIZE(sDebugEvent, 40);
 
 struct sTracePoint {
   uint32_t reserved0;
-  uint16_t id;  // kCmdChSignpostNotification
+  uint16_t id;  // CH_SIGNPOST_NOTIFICATION
   uint16_t reserved1;
   uint32_t reserved2;
   uint32_t typeCode;  // type in bits 8-15, code in bits 0-7
@@ -106,7 +106,7 @@ inline constexpr base::Field kCode{.shift = 0, .width = 8};
 inline constexpr base::Field kType{.shift = 8, .width = 8};
 }  // namespace trace_point
 
-struct sTracePointGroup {  // kCmdChSignpostNotificationGroup
+struct sTracePointGroup {  // CH_SIGNPOST_NOTIFICATION_GROUP
   static constexpr uint32_t kMaxPoints = 64;
 
   sCPemvoCmdHeader header;
@@ -137,7 +137,7 @@ struct sFileArguments {
 ASSERT_OFFSET(sFileArguments, nameLength, 128);
 ASSERT_SIZE(sFileArguments, 140);
 
-struct PACKED sBackChannelRequest {  // kCmdBackChannelRpc
+struct PACKED sBackChannelRequest {  // BACK_CHANNEL_RPC
   sCPemvoCmdHeader header;
   uint32_t one;  // 1
   uint32_t function;

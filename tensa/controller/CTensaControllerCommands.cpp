@@ -41,54 +41,54 @@ constexpr uint64_t kPmuRegisterBytes = 5 * 8;
 }  // namespace
 
 constexpr C::sCommand C::kCommands[] = {
-    {kCmdStart, 0, 0, &C::CmdStart, kMachine, 0},
-    {kCmdStop, 0, 0, &C::CmdStop, kMachine, 0},
-    {kCmdReset, sizeof(sCPemvoCmdReset), 0, &C::CmdReset, kMachine, 0},
-    {kCmdConfigGet, sizeof(sCPemvoCmdConfigGet), sizeof(sCPemvoCmdConfigGet), &C::CmdConfigGet,
-     kFixed, sizeof(sCPemvoCmdConfigGet)},
-    {kCmdPrintEnable, sizeof(sCPemvoCmdPrintEnable), sizeof(sCPemvoCmdPrintEnable),
-     &C::CmdPrintEnable, kFixed, sizeof(sCPemvoCmdPrintEnable)},
-    {kCmdBuildInfo, 0, 0, &C::CmdBuildInfo, kFixed, sizeof(sCPemvoCmdBuildInfo)},
-    {kCmdTimeProfileStart, sizeof(sCPemvoCmdHeader), 0, &C::CmdTimeProfile, kAck, 0},
-    {kCmdTimeProfileStop, sizeof(sCPemvoCmdHeader), 0, &C::CmdTimeProfile, kAck, 0},
-    {kCmdTimeProfileShow, sizeof(sCPemvoCmdHeader), 0, &C::CmdTimeProfile, kAck, 0},
-    {kCmdFwRunMode, 0, 0, &C::CmdRunMode, kAck, 0},
-    {kCmdPowerDown, sizeof(sCPemvoCmdHeader), 0, &C::CmdPowerDown, kNoReply, 0},
-    {kCmdSetPmuBase, 0, 0, &C::CmdSetPmuBase, kAck, 0},
-    {kCmdRpcCheck, 0, 0, &C::CmdRpcCheck, kAck, 0},
-    {kCmdRpcEnable, 0, 0, &C::CmdRpcEnable, kAck, 0},
-    {kCmdPlatformInfo, sizeof(sCPemvoCmdPlatformInfo), sizeof(sCPemvoCmdPlatformInfo),
+    {START, 0, 0, &C::CmdStart, kMachine, 0},
+    {STOP, 0, 0, &C::CmdStop, kMachine, 0},
+    {RESET, sizeof(sCPemvoCmdReset), 0, &C::CmdReset, kMachine, 0},
+    {CONFIG_GET, sizeof(sCPemvoCmdConfigGet), sizeof(sCPemvoCmdConfigGet), &C::CmdConfigGet, kFixed,
+     sizeof(sCPemvoCmdConfigGet)},
+    {PRINT_ENABLE, sizeof(sCPemvoCmdPrintEnable), sizeof(sCPemvoCmdPrintEnable), &C::CmdPrintEnable,
+     kFixed, sizeof(sCPemvoCmdPrintEnable)},
+    {BUILDINFO, 0, 0, &C::CmdBuildInfo, kFixed, sizeof(sCPemvoCmdBuildInfo)},
+    {TIMEPROFILE_START, sizeof(sCPemvoCmdHeader), 0, &C::CmdTimeProfile, kAck, 0},
+    {TIMEPROFILE_STOP, sizeof(sCPemvoCmdHeader), 0, &C::CmdTimeProfile, kAck, 0},
+    {TIMEPROFILE_SHOW, sizeof(sCPemvoCmdHeader), 0, &C::CmdTimeProfile, kAck, 0},
+    {FW_RUN_MODE, 0, 0, &C::CmdRunMode, kAck, 0},
+    {POWER_DOWN, sizeof(sCPemvoCmdHeader), 0, &C::CmdPowerDown, kNoReply, 0},
+    {SET_PEMVO_PMU_BASE, 0, 0, &C::CmdSetPmuBase, kAck, 0},
+    {SET_PEMVO_RPC_CHECK_CMD, 0, 0, &C::CmdRpcCheck, kAck, 0},
+    {RPC_ENABLE, 0, 0, &C::CmdRpcEnable, kAck, 0},
+    {PLATFORM_INFO, sizeof(sCPemvoCmdPlatformInfo), sizeof(sCPemvoCmdPlatformInfo),
      &C::CmdPlatformInfo, kFixed, sizeof(sCPemvoCmdPlatformInfo)},
-    {kCmdPowerDeviceOn, sizeof(sCPemvoCmdPowerSupplyControl), sizeof(sCPemvoCmdPowerSupplyControl),
+    {POWER_DEVICE_ON, sizeof(sCPemvoCmdPowerSupplyControl), sizeof(sCPemvoCmdPowerSupplyControl),
      &C::CmdPowerDevice, kFixed, sizeof(sCPemvoCmdPowerSupplyControl)},
-    {kCmdPowerDeviceOff, sizeof(sCPemvoCmdPowerSupplyControl), sizeof(sCPemvoCmdPowerSupplyControl),
+    {POWER_DEVICE_OFF, sizeof(sCPemvoCmdPowerSupplyControl), sizeof(sCPemvoCmdPowerSupplyControl),
      &C::CmdPowerDevice, kFixed, sizeof(sCPemvoCmdPowerSupplyControl)},
-    {kCmdIpcEndpointSet, 0, 0, &C::CmdEndpointV1, kAck, 0},
-    {kCmdIpcEndpointUnset, 0, 0, &C::CmdEndpointV1, kAck, 0},
-    {kCmdChBufferPoolConfigSet, 0, 0, &C::CmdPropertyWrite, kAck, 0},
-    {kCmdChPropertyWrite, 0, 0, &C::CmdPropertyWrite, kAck, 0},
-    {kCmdChPropertyRead, 0, 0, &C::CmdPropertyRead, kAck, 0},
-    {kCmdTraceEnable, sizeof(sCPemvoCmdTraceEnable), sizeof(sCPemvoCmdTraceEnable),
-     &C::CmdTraceEnable, kFixed, sizeof(sCPemvoCmdTraceEnable)},
-    {kCmdResourceInfoGet, 0, 0, &C::CmdResourceInfo, kAck, 0},
-    {kCmdStatsBufferSizeGet, 0, 0, &C::CmdStatsBufferSize, kAck, 0},
-    {kCmdSuspend, sizeof(sCPemvoCmdHeader), 0, &C::CmdSuspend, kAck, 0},
-    {kCmdDsidSet, 0, 0, &C::CmdDsidSet, kAck, 0},
-    {kCmdMcacheSizeGet, 0, 0, &C::CmdMcacheSize, kAck, 0},
-    {kCmdSecureModeStart, 0, 0, &C::CmdSecureMode, kAck, 0},
-    {kCmdSecureModeStop, 0, 0, &C::CmdSecureMode, kAck, 0},
-    {kCmdSetPmuBase2, 0, 0, &C::CmdSetPmuBase, kAck, 0},
-    {kCmdIpcEndpointSet2, 0, 0, &C::CmdEndpointSet, kAck, 0},
-    {kCmdIpcEndpointUnset2, 0, 0, &C::CmdEndpointUnset, kAck, 0},
-    {kCmdSetDynamicPowerGate, 0, 0, &C::CmdDynamicPowerGate, kAck, 0},
-    {kCmdLoadProgram, 0, 0, &C::CmdProgram, kAck, 0},
-    {kCmdUnloadProgram, 0, 0, &C::CmdProgram, kAck, 0},
-    {kCmdCreateProcess, 0, 0, &C::CmdProgram, kAck, 0},
-    {kCmdTerminateProcess, 0, 0, &C::CmdProgram, kAck, 0},
-    {kCmdProcedureCall, 0, 0, &C::CmdProgram, kAck, 0},
-    {kCmdLoadMevik, 0, 0, &C::CmdPackage, kAck, 0},
-    {kCmdUnloadMevik, 0, 0, &C::CmdPackage, kAck, 0},
-    {kCmdProgramInterfaceVersionCheck, 0, 0, &C::CmdVersionCheck, kAck, 0},
+    {IPC_ENDPOINT_SET, 0, 0, &C::CmdEndpointV1, kAck, 0},
+    {IPC_ENDPOINT_UNSET, 0, 0, &C::CmdEndpointV1, kAck, 0},
+    {CH_BUFFER_POOL_CONFIG_SET, 0, 0, &C::CmdPropertyWrite, kAck, 0},
+    {CH_PROPERTY_WRITE, 0, 0, &C::CmdPropertyWrite, kAck, 0},
+    {CH_PROPERTY_READ, 0, 0, &C::CmdPropertyRead, kAck, 0},
+    {TRACE_ENABLE, sizeof(sCPemvoCmdTraceEnable), sizeof(sCPemvoCmdTraceEnable), &C::CmdTraceEnable,
+     kFixed, sizeof(sCPemvoCmdTraceEnable)},
+    {RESOURCE_INFO_GET, 0, 0, &C::CmdResourceInfo, kAck, 0},
+    {STATS_BUFFER_SIZE_GET, 0, 0, &C::CmdStatsBufferSize, kAck, 0},
+    {SUSPEND, sizeof(sCPemvoCmdHeader), 0, &C::CmdSuspend, kAck, 0},
+    {DSID_SET, 0, 0, &C::CmdDsidSet, kAck, 0},
+    {MCACHE_SIZE_GET, 0, 0, &C::CmdMcacheSize, kAck, 0},
+    {SECURE_MODE_START, 0, 0, &C::CmdSecureMode, kAck, 0},
+    {SECURE_MODE_STOP, 0, 0, &C::CmdSecureMode, kAck, 0},
+    {SET_PEMVO_PMU_BASE2, 0, 0, &C::CmdSetPmuBase, kAck, 0},
+    {IPC_ENDPOINT_SET2, 0, 0, &C::CmdEndpointSet, kAck, 0},
+    {IPC_ENDPOINT_UNSET2, 0, 0, &C::CmdEndpointUnset, kAck, 0},
+    {SET_DYNAMIC_POWERGATE, 0, 0, &C::CmdDynamicPowerGate, kAck, 0},
+    {LOAD_PROGRAM, 0, 0, &C::CmdProgram, kAck, 0},
+    {UNLOAD_PROGRAM, 0, 0, &C::CmdProgram, kAck, 0},
+    {CREATE_PROCESS, 0, 0, &C::CmdProgram, kAck, 0},
+    {TERMINATE_PROCESS, 0, 0, &C::CmdProgram, kAck, 0},
+    {PROCEDURE_CALL, 0, 0, &C::CmdProgram, kAck, 0},
+    {LOAD_MEVIK, 0, 0, &C::CmdPackage, kAck, 0},
+    {UNLOAD_MEVIK, 0, 0, &C::CmdPackage, kAck, 0},
+    {PROGRAM_INTERFACE_VERSION_CHECK, 0, 0, &C::CmdVersionCheck, kAck, 0},
 };
 
 /// The bytes that each record needs, to be read or written at all: a message shorter than what a
@@ -100,28 +100,28 @@ struct sMinimum {
   uint32_t bytes;
 };
 constexpr sMinimum kMinimumBytes[] = {
-    {kCmdRpcCheck, sizeof(sCPemvoCmdRpcCheck)},
-    {kCmdRpcEnable, sizeof(sCPemvoCmdRpcEnable)},
-    {kCmdFwRunMode, sizeof(sCPemvoCmdRunMode)},
-    {kCmdSetPmuBase, sizeof(sCPemvoCmdPmuBase)},
-    {kCmdSetPmuBase2, sizeof(sCPemvoCmdPmuBase2)},
-    {kCmdChBufferPoolConfigSet, sizeof(sCPemvoCmdProperty)},
-    {kCmdChPropertyWrite, sizeof(sCPemvoCmdProperty)},
-    {kCmdChPropertyRead, sizeof(sCPemvoCmdProperty)},
-    {kCmdResourceInfoGet, sizeof(sCPemvoCmdResourceInfo)},
-    {kCmdDsidSet, sizeof(sCPemvoCmdDsid)},
-    {kCmdMcacheSizeGet, sizeof(sCPemvoCmdMcacheSize)},
-    {kCmdIpcEndpointSet2, sizeof(sCPemvoCmdIpcEndpoint)},
-    {kCmdIpcEndpointUnset2, sizeof(sCPemvoCmdIpcEndpoint)},
-    {kCmdSetDynamicPowerGate, sizeof(sCPemvoCmdDynamicPowerGate)},
-    {kCmdLoadProgram, sizeof(sCPemvoCmdProgramLoad)},
-    {kCmdUnloadProgram, sizeof(sCPemvoCmdCreateProcess)},
-    {kCmdCreateProcess, sizeof(sCPemvoCmdCreateProcess)},
-    {kCmdTerminateProcess, sizeof(sCPemvoCmdCreateProcess)},
-    {kCmdProcedureCall, sCPemvoCmdProcedureCall::kFixedBytes},
-    {kCmdLoadMevik, sizeof(sCPemvoCmdHeader) + sizeof(sCPemvoBufferDescriptor)},
-    {kCmdUnloadMevik, sizeof(sCPemvoCmdHeader) + sizeof(sCPemvoBufferDescriptor)},
-    {kCmdProgramInterfaceVersionCheck, sizeof(sCPemvoCmdVersionCheck)},
+    {SET_PEMVO_RPC_CHECK_CMD, sizeof(sCPemvoCmdRpcCheck)},
+    {RPC_ENABLE, sizeof(sCPemvoCmdRpcEnable)},
+    {FW_RUN_MODE, sizeof(sCPemvoCmdRunMode)},
+    {SET_PEMVO_PMU_BASE, sizeof(sCPemvoCmdPmuBase)},
+    {SET_PEMVO_PMU_BASE2, sizeof(sCPemvoCmdPmuBase2)},
+    {CH_BUFFER_POOL_CONFIG_SET, sizeof(sCPemvoCmdProperty)},
+    {CH_PROPERTY_WRITE, sizeof(sCPemvoCmdProperty)},
+    {CH_PROPERTY_READ, sizeof(sCPemvoCmdProperty)},
+    {RESOURCE_INFO_GET, sizeof(sCPemvoCmdResourceInfo)},
+    {DSID_SET, sizeof(sCPemvoCmdDsid)},
+    {MCACHE_SIZE_GET, sizeof(sCPemvoCmdMcacheSize)},
+    {IPC_ENDPOINT_SET2, sizeof(sCPemvoCmdIpcEndpoint)},
+    {IPC_ENDPOINT_UNSET2, sizeof(sCPemvoCmdIpcEndpoint)},
+    {SET_DYNAMIC_POWERGATE, sizeof(sCPemvoCmdDynamicPowerGate)},
+    {LOAD_PROGRAM, sizeof(sCPemvoCmdProgramLoad)},
+    {UNLOAD_PROGRAM, sizeof(sCPemvoCmdCreateProcess)},
+    {CREATE_PROCESS, sizeof(sCPemvoCmdCreateProcess)},
+    {TERMINATE_PROCESS, sizeof(sCPemvoCmdCreateProcess)},
+    {PROCEDURE_CALL, sCPemvoCmdProcedureCall::kFixedBytes},
+    {LOAD_MEVIK, sizeof(sCPemvoCmdHeader) + sizeof(sCPemvoBufferDescriptor)},
+    {UNLOAD_MEVIK, sizeof(sCPemvoCmdHeader) + sizeof(sCPemvoBufferDescriptor)},
+    {PROGRAM_INTERFACE_VERSION_CHECK, sizeof(sCPemvoCmdVersionCheck)},
 };
 
 uint32_t MinimumBytes(uint32_t id) {
@@ -274,12 +274,12 @@ void CTensaController::CmdTimeProfile() {
   if (profiler_ == nullptr) {
     return;
   }
-  if (current_.id == kCmdTimeProfileStart) {
+  if (current_.id == TIMEPROFILE_START) {
     profiler_->ProfilingBegin();
     return;
   }
   profiler_->ProfilingEnd();
-  if (current_.id == kCmdTimeProfileShow) {
+  if (current_.id == TIMEPROFILE_SHOW) {
     profiler_->Show();
   }
 }
@@ -293,7 +293,7 @@ void CTensaController::CmdPowerDown() { vrm::CEnvironment::instance->Shutdown();
 
 void CTensaController::CmdSetPmuBase() {
   uint64_t base = 0;
-  if (current_.id == kCmdSetPmuBase) {
+  if (current_.id == SET_PEMVO_PMU_BASE) {
     base = Message<sCPemvoCmdPmuBase>().base;
     Print("PMU base is 0x%x\n", static_cast<uint32_t>(base));
   } else {

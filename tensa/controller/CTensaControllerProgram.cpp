@@ -44,21 +44,21 @@ void CTensaController::CmdProgram() {
     Refuse(kStatusFailed, "this image has no program manager");
     return;
   }
-  if (current_.id == kCmdProcedureCall && side_.calls == nullptr) {
+  if (current_.id == PROCEDURE_CALL && side_.calls == nullptr) {
     Refuse(kStatusFailed, "this image has no call manager");
     return;
   }
   switch (current_.id) {
-    case kCmdLoadProgram:
+    case LOAD_PROGRAM:
       LoadProgram();
       break;
-    case kCmdUnloadProgram:
+    case UNLOAD_PROGRAM:
       UnloadProgram();
       break;
-    case kCmdCreateProcess:
+    case CREATE_PROCESS:
       CreateProcess();
       break;
-    case kCmdTerminateProcess:
+    case TERMINATE_PROCESS:
       TerminateProcess();
       break;
     default:
@@ -169,7 +169,7 @@ void CTensaController::ProcedureCall() {
 void CTensaController::CmdPackage() {
   const auto& package =
       *reinterpret_cast<const sCPemvoBufferDescriptor*>(&Message<sCPemvoCmdHeader>() + 1);
-  const bool load = current_.id == kCmdLoadMevik;
+  const bool load = current_.id == LOAD_MEVIK;
   if (ipcEndpointSetDone_) {
     Refuse(kStatusFailed, load ? "CPEMVO_CMD_LOAD_MEVIK is not allowed after IPC endpoint set\n"
                                : "CPEMVO_CMD_UNLOAD_MEVIK is not allowed after IPC endpoint set\n");

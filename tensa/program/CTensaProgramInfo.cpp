@@ -129,11 +129,11 @@ bool CTensaProgramInfo::printCommandInfo(const void* command) {
   }
   const auto& header = *static_cast<const sCPemvoCmdHeader*>(command);
   switch (header.id) {
-    case kCmdLoadProgram:
+    case LOAD_PROGRAM:
       return printProgramSection(static_cast<const sCPemvoCmdProgramLoad*>(command));
-    case kCmdCreateProcess:
+    case CREATE_PROCESS:
       return true;
-    case kCmdProcedureCall: {
+    case PROCEDURE_CALL: {
       const auto& call = *static_cast<const sCPemvoCmdProcedureCall*>(command);
       for (uint32_t i = 0; i < call.nbfOfbuffers && i < sCPemvoCmdProcedureCall::kMaxBuffers; ++i) {
         PrintBufDesc(&call.buffers[i], "procBuf");

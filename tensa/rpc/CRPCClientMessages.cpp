@@ -107,7 +107,7 @@ void CRPCClient::Send(uint8_t* message, uint32_t bytes, bool inSlot) {
     return;  // it goes out when a slot is free
   }
   auto& header = *reinterpret_cast<sCPemvoCmdHeader*>(message);
-  if (header.id == kCmdBackChannelRpc) {
+  if (header.id == BACK_CHANNEL_RPC) {
     // Its arguments travel behind it, wherever it lies now.
     auto& request = *reinterpret_cast<sBackChannelRequest*>(message);
     request.arguments = HostAddress(message + sizeof(sBackChannelRequest));
@@ -129,13 +129,13 @@ struct sOutgoing {
 void CRPCClient::CommandProcess(const sCommand& command) {
   // In the order of the command types; the trace group is sent by a routine of its own.
   static constexpr sOutgoing kOutgoing[] = {
-      {sizeof(sErrorNotification), kCmdChErrorNotification},                       // kError
-      {sizeof(sPowerControlNotification), kCmdChPowerControl},                     // kPowerControl
-      {0, 0},                                                                      // kTraceGroup
-      {sizeof(sResetNotification), kCmdChResetNotification},                       // kReset
-      {sizeof(sProgramEvent), kCmdProgramEvent},                                   // kProgramEvent
-      {sizeof(sDebugEvent), kCmdDbgEvent},                                         // kDebugEvent
-      {sizeof(sBackChannelRequest) + sizeof(sFileArguments), kCmdBackChannelRpc},  // kFile
+      {sizeof(sErrorNotification), CH_ERROR_NOTIFICATION},                       // kError
+      {sizeof(sPowerControlNotification), CH_POWER_CONTROL},                     // kPowerControl
+      {0, 0},                                                                    // kTraceGroup
+      {sizeof(sResetNotification), CH_RESET_NOTIFICATION},                       // kReset
+      {sizeof(sProgramEvent), PROGRAM_EVENT},                                    // kProgramEvent
+      {sizeof(sDebugEvent), DBG_EVENT},                                          // kDebugEvent
+      {sizeof(sBackChannelRequest) + sizeof(sFileArguments), BACK_CHANNEL_RPC},  // kFile
   };
   static_assert(std::size(kOutgoing) == kFile + 1);
   if (command.type == kTraceGroup) {
@@ -287,14 +287,14 @@ void CRPCClient::AnswerProcess(uint8_t* message) {
   sMapEntry& entry = map_[index];
   entry.waiting = false;
   freeEntries_.Put(AsEntry(index));
-  if (header.id == kCmdChSignpostNotificationGroup) {
+  if (header.id == CH_SIGNPOST_NOTIFICATION_GROUP) {
     traceShareFree_ = true;
     if (trace_->fullCount != 0) {
       TraceGroupSend();
     }
     return;
   }
-  if (header.id == kCmdBackChannelRpc && entry.result != nullptr) {
+  if (header.id == BACK_CHANNEL_RPC && entry.result != nullptr) {
     const auto& arguments =
         *reinterpret_cast<const sFileArguments*>(message + sizeof(sBackChannelRequest));
     *entry.result = arguments.words[0];

@@ -57,7 +57,7 @@ void CRPCClient::TracePost2Host(uint32_t type, uint32_t code, uint32_t a, uint32
     }
     const uint64_t now = IspTimeCodeGet();
     store.buffers[store.current].points[store.currentCount++] = {
-        .id = kCmdChSignpostNotification,
+        .id = CH_SIGNPOST_NOTIFICATION,
         .typeCode = trace_point::kType(type) | trace_point::kCode(code),
         .values = {a, b, c, d},
         .timeCode = now,
@@ -101,9 +101,9 @@ void CRPCClient::TraceGroupSend() {
     store.currentCount = 0;
   }
   traceShareFree_ = false;
-  const sMapEntry& entry = MapTake(kCmdChSignpostNotificationGroup, 0, nullptr);
+  const sMapEntry& entry = MapTake(CH_SIGNPOST_NOTIFICATION_GROUP, 0, nullptr);
   traceShare_->header.tag = entry.tag;
-  traceShare_->header.id = kCmdChSignpostNotificationGroup;
+  traceShare_->header.id = CH_SIGNPOST_NOTIFICATION_GROUP;
   PostCmd(traceShare_, sizeof(*traceShare_), sizeof(*traceShare_));
 }
 

@@ -15,13 +15,13 @@ using namespace tensa;
 void TraceMaskSet(TensaRig& rig, uint32_t mask) {
   sCPemvoCmdTraceEnable enable{};
   enable.flags = mask;
-  ASSERT_EQ(rig.host.Command(kCmdTraceEnable, enable).header.status, kStatusDone);
+  ASSERT_EQ(rig.host.Command(TRACE_ENABLE, enable).header.status, kStatusDone);
 }
 
 TEST(TensaBackChannel, TracePointsArriveAfterTheFlushTime) {
   TensaRig rig;
   TraceMaskSet(rig, 1);
-  ASSERT_EQ(rig.Status(kCmdStart), kStatusDone);
+  ASSERT_EQ(rig.Status(START), kStatusDone);
   rig.chip.RunFor(5 * kMillisecond);
   EXPECT_TRUE(rig.host.back_channel.trace_points.empty());  // the flush time is 10 ms
   rig.chip.RunFor(10 * kMillisecond);
@@ -30,7 +30,7 @@ TEST(TensaBackChannel, TracePointsArriveAfterTheFlushTime) {
   EXPECT_EQ(points[0].typeCode, 0x0001u);  // start received
   EXPECT_EQ(points[1].typeCode, 0x0002u);  // start processed
   EXPECT_LE(points[0].timeCode, points[1].timeCode);
-  EXPECT_EQ(points[0].id, kCmdChSignpostNotification);
+  EXPECT_EQ(points[0].id, CH_SIGNPOST_NOTIFICATION);
   // The first point found the flush timer stopped, and says so; the second stopped it.
   EXPECT_TRUE(rig.HasLogged("WRN: vrmTimerStop() called without start from "));
 }
@@ -38,7 +38,7 @@ TEST(TensaBackChannel, TracePointsArriveAfterTheFlushTime) {
 TEST(TensaBackChannel, AMaskedTypeMakesNoRecord) {
   TensaRig rig;
   TraceMaskSet(rig, 2);  // program commands only
-  ASSERT_EQ(rig.Status(kCmdStart), kStatusDone);
+  ASSERT_EQ(rig.Status(START), kStatusDone);
   rig.chip.RunFor(20 * kMillisecond);
   EXPECT_TRUE(rig.host.back_channel.trace_points.empty());
 }
@@ -47,7 +47,7 @@ TEST(TensaBackChannel, AFullBufferGoesOutWithoutWaitingForTheTimer) {
   TensaRig rig;
   TraceMaskSet(rig, 1);
   for (int i = 0; i < 33; ++i) {  // two points each: 66
-    ASSERT_EQ(rig.Status(kCmdStart), kStatusDone);
+    ASSERT_EQ(rig.Status(START), kStatusDone);
   }
   rig.host.channels.RunUntilQuiet();
   EXPECT_THAT(rig.host.back_channel.trace_group_sizes, testing::ElementsAre(64));
@@ -61,7 +61,7 @@ TEST(TensaBackChannel, FullBuffersWaitWhileTheHostHoldsTheSharedOne) {
   TensaBackChannel& back = rig.host.back_channel;
   back.hold_trace_groups = true;
   for (int i = 0; i < 4 * 32 + 1; ++i) {  // four full buffers, and two points in a fifth
-    ASSERT_EQ(rig.Status(kCmdStart), kStatusDone);
+    ASSERT_EQ(rig.Status(START), kStatusDone);
   }
   rig.host.channels.RunUntilQuiet();
   EXPECT_THAT(back.trace_group_sizes, testing::ElementsAre(64));
@@ -95,7 +95,8 @@ TEST(TensaBackChannel, TheSelfTestReadsAndWritesBackEveryFile) {
     file.resize(size);
     std::iota(file.begin(), file.end(), static_cast<uint8_t>(size));
   }
-  ASSERT_EQ(rig.host.Command(kCmdRpcCheck, sCPemvoCmdRpcCheck{}).header.status, kStatusDone);
+  ASSERT_EQ(rig.host.Command(SET_PEMVO_RPC_CHECK_CMD, sCPemvoCmdRpcCheck{}).header.status,
+            kStatusDone);
   rig.chip.RunUntil(
       "the self-test", [&] { return back.file_requests == 100 * 5 * 3; }, 20 * kSecond);
   for (const auto& [name, size] : kFiles) {
@@ -109,7 +110,8 @@ TEST(TensaBackChannel, TheSelfTestReadsAndWritesBackEveryFile) {
 TEST(TensaBackChannel, TheSelfTestStopsAtAFileOfTheWrongSize) {
   TensaRig rig;
   rig.host.back_channel.files["operationbuf.bin"].resize(100);
-  ASSERT_EQ(rig.host.Command(kCmdRpcCheck, sCPemvoCmdRpcCheck{}).header.status, kStatusDone);
+  ASSERT_EQ(rig.host.Command(SET_PEMVO_RPC_CHECK_CMD, sCPemvoCmdRpcCheck{}).header.status,
+            kStatusDone);
   rig.host.channels.RunUntilQuiet();
   EXPECT_TRUE(rig.HasLogged("operationbuf.bin is 100 bytes, not 320"));
   EXPECT_TRUE(rig.HasLogged("the back channel's self-test failed"));

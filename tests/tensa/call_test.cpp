@@ -21,7 +21,7 @@ struct CallRig : TensaRig {
     sCPemvoCmdProperty record{};
     record.property = property;
     record.value = value;
-    return host.Command(kCmdChPropertyWrite, record).header.status;
+    return host.Command(CH_PROPERTY_WRITE, record).header.status;
   }
   /// Posts `count` calls; the acknowledgements are taken by Acknowledge.
   std::vector<TensaCalls::Call> Post(uint32_t program, uint32_t process, uint32_t priority,
@@ -230,11 +230,11 @@ TEST(TensaCall, ACallWhoseBuffersRunPastItsMessageIsRefusedWithNoEffect) {
     ShortCall message{};
     std::memcpy(message.body, reinterpret_cast<const uint8_t*>(&full) + sizeof full.header,
                 sizeof message.body);
-    EXPECT_EQ(rig.host.Command(kCmdProcedureCall, message).header.status, kStatusFailed) << count;
+    EXPECT_EQ(rig.host.Command(PROCEDURE_CALL, message).header.status, kStatusFailed) << count;
   }
   // A whole record still holds no more than 64 buffers.
   full.nbfOfbuffers = 65;
-  EXPECT_EQ(rig.host.Command(kCmdProcedureCall, full).header.status, kStatusFailed);
+  EXPECT_EQ(rig.host.Command(PROCEDURE_CALL, full).header.status, kStatusFailed);
   EXPECT_TRUE(rig.host.back_channel.program_events.empty());
   EXPECT_EQ(rig.board.engine.lists_run(), 0u);
   // Turning direct submission off leaves it on: there is no graph engine to take the calls.

@@ -26,9 +26,9 @@ TEST(TensaController, MainMachineAcceptsStartTwiceAndRefusesResetOnceStarted) {
     uint16_t status;
   };
   const Step kSteps[] = {
-      {kCmdReset, kStatusDone},        {kCmdStop, kStatusDone},         {kCmdStart, kStatusDone},
-      {kCmdStart, kStatusDone},        {kCmdReset, kStatusNotAccepted}, {kCmdStop, kStatusDone},
-      {kCmdReset, kStatusNotAccepted},  // stop leaves the machine started
+      {RESET, kStatusDone},        {STOP, kStatusDone},         {START, kStatusDone},
+      {START, kStatusDone},        {RESET, kStatusNotAccepted}, {STOP, kStatusDone},
+      {RESET, kStatusNotAccepted},  // stop leaves the machine started
   };
   for (const Step& step : kSteps) {
     EXPECT_EQ(rig.Status(step.command), step.status) << std::hex << step.command;
@@ -37,18 +37,18 @@ TEST(TensaController, MainMachineAcceptsStartTwiceAndRefusesResetOnceStarted) {
 
 TEST(TensaController, ConfigurationAndFixedReplies) {
   TensaRig rig;
-  const auto config = rig.host.Command(kCmdConfigGet, sCPemvoCmdConfigGet{});
+  const auto config = rig.host.Command(CONFIG_GET, sCPemvoCmdConfigGet{});
   EXPECT_EQ(config.timestampFrequencyHz, 24'000'000u);
   EXPECT_EQ(config.streams, 3u);
 
-  const auto build = rig.host.Command(kCmdBuildInfo, sCPemvoCmdBuildInfo{});
+  const auto build = rig.host.Command(BUILDINFO, sCPemvoCmdBuildInfo{});
   EXPECT_STREQ(build.environmentName, "pirl");
   EXPECT_STRNE(build.toolChainName, "");
 
-  const auto cache = rig.host.Command(kCmdMcacheSizeGet, sCPemvoCmdMcacheSize{});
+  const auto cache = rig.host.Command(MCACHE_SIZE_GET, sCPemvoCmdMcacheSize{});
   EXPECT_EQ(cache.size, 0x300000u);
 
-  const auto limits = rig.host.Command(kCmdResourceInfoGet, sCPemvoCmdResourceInfo{});
+  const auto limits = rig.host.Command(RESOURCE_INFO_GET, sCPemvoCmdResourceInfo{});
   EXPECT_EQ(limits.maxPrograms, 240u);
   EXPECT_EQ(limits.maxProcesses, 496u);
   EXPECT_EQ(limits.maxProcessesPerProgram, 128u);
@@ -58,14 +58,14 @@ TEST(TensaController, PrintEnableAnswersThePreviousSetting) {
   TensaRig rig;
   sCPemvoCmdPrintEnable on{};
   on.enable = 7;
-  EXPECT_EQ(rig.host.Command(kCmdPrintEnable, on).enable, 0u);
-  EXPECT_EQ(rig.host.Command(kCmdPrintEnable, sCPemvoCmdPrintEnable{}).enable, 1u);
+  EXPECT_EQ(rig.host.Command(PRINT_ENABLE, on).enable, 0u);
+  EXPECT_EQ(rig.host.Command(PRINT_ENABLE, sCPemvoCmdPrintEnable{}).enable, 1u);
   EXPECT_TRUE(rig.HasLogged("CMD = 0x04 [CPEMVO_CMD_PRINT_ENABLE] 0"));
 }
 
 TEST(TensaController, UnknownAndHostBoundIdsAreAcknowledged) {
   TensaRig rig;
-  for (const auto id : {eCPemvoCmd{0x55}, kCmdPing, kCmdProgramEvent, kCmdBackChannelRpc}) {
+  for (const auto id : {eCPemvoCmd{0x55}, PING, PROGRAM_EVENT, BACK_CHANNEL_RPC}) {
     EXPECT_EQ(rig.Status(id), kStatusDone) << std::hex << id;
   }
 }
@@ -73,14 +73,14 @@ TEST(TensaController, UnknownAndHostBoundIdsAreAcknowledged) {
 TEST(TensaController, ASizedCommandOfAnotherSizeIsRefused) {
   TensaRig rig;
   // CONFIG_GET must be 16 bytes long: a bare header is refused, and nothing is written.
-  EXPECT_EQ(rig.Status(kCmdConfigGet), kStatusFailed);
-  EXPECT_EQ(rig.Status(kCmdSecureModeStart), kStatusFailed);
+  EXPECT_EQ(rig.Status(CONFIG_GET), kStatusFailed);
+  EXPECT_EQ(rig.Status(SECURE_MODE_START), kStatusFailed);
 }
 
 TEST(TensaController, CommandsWithNoServiceHereAreRefused) {
   TensaRig rig;
   for (const auto id :
-       {kCmdIpcEndpointSet, kCmdIpcEndpointUnset, kCmdSecureModeStart, kCmdSecureModeStop}) {
+       {IPC_ENDPOINT_SET, IPC_ENDPOINT_UNSET, SECURE_MODE_START, SECURE_MODE_STOP}) {
     EXPECT_EQ(rig.Status(id), kStatusFailed) << std::hex << id;
   }
 }
@@ -91,14 +91,14 @@ TEST(TensaController, VersionCheckNeedsMajorThreeAndWarnsOfAMinor) {
   check.expectedMajor = 3;
   check.expectedMinor = 1;
   check.flags = 0x10;
-  const auto answer = rig.host.Command(kCmdProgramInterfaceVersionCheck, check);
+  const auto answer = rig.host.Command(PROGRAM_INTERFACE_VERSION_CHECK, check);
   EXPECT_EQ(answer.header.status, kStatusDone);
   EXPECT_EQ(answer.firmwareMajor, 3u);
   EXPECT_EQ(answer.flags, 0x11u);
   EXPECT_TRUE(rig.HasLogged("minor version mismatch between driver (0x1) and firmware (0x0)"));
 
   check.expectedMajor = 2;
-  EXPECT_EQ(rig.host.Command(kCmdProgramInterfaceVersionCheck, check).header.status, kStatusFailed);
+  EXPECT_EQ(rig.host.Command(PROGRAM_INTERFACE_VERSION_CHECK, check).header.status, kStatusFailed);
 }
 
 TEST(TensaController, TheTestStopLeavesACrashLog) {
@@ -107,7 +107,7 @@ TEST(TensaController, TheTestStopLeavesACrashLog) {
   sCPemvoCmdProperty trap{};
   trap.property = 0xB0;
   trap.value = 1;
-  rig.host.channels.Post("IO", rig.host.Place(kCmdChPropertyWrite, trap));
+  rig.host.channels.Post("IO", rig.host.Place(CH_PROPERTY_WRITE, trap));
   EXPECT_THAT(rig.host.AwaitCrashLog().Describe(),
               testing::HasSubstr("tensa::CTensaController::propertyWrite"));
 }

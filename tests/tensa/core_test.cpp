@@ -40,7 +40,7 @@ TEST(TensaCore, EveryStartClearsTheCacheErrorsAndEveryWaitPulsesThePrefetcher) {
     EXPECT_EQ(prefetch_settings[i + 1], 0u) << i;
   }
 
-  const Slot suspend = host.Place(tensa::kCmdSuspend, tensa::sCPemvoCmdReset{});
+  const Slot suspend = host.Place(tensa::SUSPEND, tensa::sCPemvoCmdReset{});
   host.channels.Post("IO", suspend);
   host.PowerDown();
   host.Resume();

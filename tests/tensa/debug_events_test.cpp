@@ -51,7 +51,7 @@ TEST(TensaDebugEvents, EachModePrintsItsFormOfTheCallsEvents) {
     sCPemvoCmdProperty property{};
     property.property = 0x10A1;
     property.value = c.mode;
-    ASSERT_EQ(rig.host.Command(kCmdChPropertyWrite, property).header.status, kStatusDone);
+    ASSERT_EQ(rig.host.Command(CH_PROPERTY_WRITE, property).header.status, kStatusDone);
     // The mode that a program's TDs are prepared for is the one at its load.
     TensaProgramBuilder program(3);
     program.Td(1).Hdr4 = td::kTaskSwitch(1);

@@ -14,7 +14,7 @@ using namespace tensa;
 uint16_t SetPmuBase(TensaRig& rig, uint64_t base) {
   sCPemvoCmdPmuBase2 command{};
   command.base = base;
-  return rig.host.Command(kCmdSetPmuBase2, command).header.status;
+  return rig.host.Command(SET_PEMVO_PMU_BASE2, command).header.status;
 }
 
 bool EngineOn(const TensaRig& rig) {
@@ -30,7 +30,7 @@ uint16_t PowerProperty(TensaRig& rig, uint32_t value) {
   sCPemvoCmdProperty property{};
   property.property = 0xC0;
   property.value = value;
-  return rig.host.Command(kCmdChPropertyWrite, property).header.status;
+  return rig.host.Command(CH_PROPERTY_WRITE, property).header.status;
 }
 
 TEST(TensaPower, SettingThePmuBasePowersTheEngineDownAndAPropertyUp) {
@@ -46,14 +46,14 @@ TEST(TensaPower, SettingThePmuBasePowersTheEngineDownAndAPropertyUp) {
   EXPECT_EQ(rig.board.domains.switches(), 8u);
   EXPECT_EQ(PowerProperty(rig, 0), kStatusDone);
   EXPECT_FALSE(EngineOn(rig));
-  EXPECT_EQ(rig.Status(kCmdStop), kStatusDone);  // waits for an idle engine, which it is
+  EXPECT_EQ(rig.Status(STOP), kStatusDone);  // waits for an idle engine, which it is
 }
 
 TEST(TensaPower, TheDataStreamIdReachesEveryOneOfTheEnginesFields) {
   TensaRig rig;
   sCPemvoCmdDsid dsid{};
   dsid.dsid = 5;
-  EXPECT_EQ(rig.host.Command(kCmdDsidSet, dsid).header.status, kStatusDone);
+  EXPECT_EQ(rig.host.Command(DSID_SET, dsid).header.status, kStatusDone);
   EXPECT_EQ(rig.board.engine.Stored(engine::kDsidA.offset) & 0xFF, 5u);
   EXPECT_EQ(rig.board.engine.Stored(engine::kDsidGroupD[7].offset) & 0xFF, 5u);
   EXPECT_EQ(rig.board.engine.Stored(engine::kDsidControl.offset), 5u << 10);
@@ -64,7 +64,7 @@ TEST(TensaPower, AResumeResetsTheServiceWhichPowersTheEngineDown) {
   ASSERT_EQ(SetPmuBase(rig, board::kPmu.base), kStatusDone);
   // Something the domains lose, to see that they lost it.
   rig.board.dpe_ppt.Set(base::Register32{0x2F8}, 0xABCD);
-  const Slot suspend = rig.host.Place(kCmdSuspend, sCPemvoCmdReset{});
+  const Slot suspend = rig.host.Place(SUSPEND, sCPemvoCmdReset{});
   rig.host.channels.Post("IO", suspend);
   rig.host.PowerDown();
   rig.host.Resume();
@@ -76,7 +76,7 @@ TEST(TensaPower, AResumeResetsTheServiceWhichPowersTheEngineDown) {
   EXPECT_TRUE(rig.board.domains.IsOn(0));
   EXPECT_EQ(rig.board.domains.switches(), 8u);  // off at the base, and off again after resume
   EXPECT_EQ(rig.board.dpe_ppt.Get(base::Register32{0x2F8}), 0u);
-  EXPECT_EQ(rig.Status(kCmdStart), kStatusDone);  // and the controller serves on
+  EXPECT_EQ(rig.Status(START), kStatusDone);  // and the controller serves on
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ struct ProgramRig : TensaRig {
     if (damage) {
       damage(record);
     }
-    return host.Command(kCmdLoadProgram, record);
+    return host.Command(LOAD_PROGRAM, record);
   }
   sCPemvoCmdCreateProcess Process(eCPemvoCmd id, uint32_t programId, uint32_t processId = 0) {
     sCPemvoCmdCreateProcess record{};
@@ -35,20 +35,19 @@ TEST(TensaProgram, AGoodProgramLoadsRunsProcessesAndUnloads) {
   ASSERT_EQ(loaded.header.status, kStatusDone);
   ASSERT_NE(loaded.programId, kInvalidId);
 
-  const auto process = rig.Process(kCmdCreateProcess, loaded.programId);
+  const auto process = rig.Process(CREATE_PROCESS, loaded.programId);
   ASSERT_EQ(process.header.status, kStatusDone);
   // A process is held to its program, and a program with a process stays.
-  EXPECT_EQ(
-      rig.Process(kCmdTerminateProcess, loaded.programId + 1, process.processId).header.status,
-      kStatusFailed);
-  EXPECT_EQ(rig.Process(kCmdUnloadProgram, loaded.programId).header.status, kStatusFailed);
+  EXPECT_EQ(rig.Process(TERMINATE_PROCESS, loaded.programId + 1, process.processId).header.status,
+            kStatusFailed);
+  EXPECT_EQ(rig.Process(UNLOAD_PROGRAM, loaded.programId).header.status, kStatusFailed);
   EXPECT_TRUE(rig.HasLogged("nbr of proc=1"));
 
-  EXPECT_EQ(rig.Process(kCmdTerminateProcess, loaded.programId, process.processId).header.status,
+  EXPECT_EQ(rig.Process(TERMINATE_PROCESS, loaded.programId, process.processId).header.status,
             kStatusDone);
-  EXPECT_EQ(rig.Process(kCmdUnloadProgram, loaded.programId).header.status, kStatusDone);
-  EXPECT_EQ(rig.Process(kCmdUnloadProgram, loaded.programId).header.status, kStatusFailed);
-  EXPECT_EQ(rig.Process(kCmdCreateProcess, loaded.programId).header.status, kStatusFailed);
+  EXPECT_EQ(rig.Process(UNLOAD_PROGRAM, loaded.programId).header.status, kStatusDone);
+  EXPECT_EQ(rig.Process(UNLOAD_PROGRAM, loaded.programId).header.status, kStatusFailed);
+  EXPECT_EQ(rig.Process(CREATE_PROCESS, loaded.programId).header.status, kStatusFailed);
 }
 
 TEST(TensaProgram, EachMalformedProgramIsRefusedWithItsReasonAndTheNextLoads) {
@@ -137,7 +136,7 @@ TEST(TensaProgram, TheLoadBringsTheDescriptorsIntoShapeAndCountsTheirEvents) {
   program.Td(0).Hdr5 = 0x20;  // a chain that disagrees with the list is repaired
   program.Td(1).Hdr1 = td::kNextSize(3);
   const auto record = program.Place(rig.chip.host_allocator(), rig.chip.host_memory());
-  const auto loaded = rig.host.Command(kCmdLoadProgram, record);
+  const auto loaded = rig.host.Command(LOAD_PROGRAM, record);
   ASSERT_EQ(loaded.header.status, kStatusDone);
   EXPECT_TRUE(rig.HasLogged("TD Next Pointer is not consistent with TD Prop 0x20 0x80"));
 
@@ -161,7 +160,7 @@ TEST(TensaProgram, TheLoadBringsTheDescriptorsIntoShapeAndCountsTheirEvents) {
   // 6 + 3 + 6 events, at 20 bytes each after a 52-byte header.
   sCPemvoCmdStatsBufferSizeV0 size{};
   size.programId = loaded.programId;
-  const auto answer = rig.host.Command(kCmdStatsBufferSizeGet, size);
+  const auto answer = rig.host.Command(STATS_BUFFER_SIZE_GET, size);
   EXPECT_EQ(answer.header.status, kStatusDone);
   EXPECT_EQ(answer.size, 52u + 15u * 20u);
 }
@@ -173,7 +172,7 @@ TEST(TensaProgram, TheStatisticsSizeIsForTheHostsCountOrTheProgramsOwn) {
   ASSERT_EQ(loaded.header.status, kStatusDone);
   sCPemvoCmdPrintEnable print{};
   print.enable = 1;
-  rig.host.Command(kCmdPrintEnable, print);
+  rig.host.Command(PRINT_ENABLE, print);
   struct Case {
     uint32_t flags;
     uint64_t debugEvents;
@@ -191,7 +190,7 @@ TEST(TensaProgram, TheStatisticsSizeIsForTheHostsCountOrTheProgramsOwn) {
     request.logEvents = 9;
     request.debugEvents = c.debugEvents;
     request.flags = c.flags;
-    const auto answer = rig.host.Command(kCmdStatsBufferSizeGet, request);
+    const auto answer = rig.host.Command(STATS_BUFFER_SIZE_GET, request);
     EXPECT_EQ(answer.header.status, kStatusDone);
     EXPECT_EQ(answer.size, c.size);
     EXPECT_TRUE(rig.HasLogged(c.line)) << c.line;
@@ -199,7 +198,7 @@ TEST(TensaProgram, TheStatisticsSizeIsForTheHostsCountOrTheProgramsOwn) {
   // A program that is not loaded has no size, and the host is told so.
   sCPemvoCmdStatsBufferSizeV0 unknown{};
   unknown.programId = loaded.programId + 1;
-  EXPECT_EQ(rig.host.Command(kCmdStatsBufferSizeGet, unknown).header.status, kStatusFailed);
+  EXPECT_EQ(rig.host.Command(STATS_BUFFER_SIZE_GET, unknown).header.status, kStatusFailed);
 }
 
 TEST(TensaProgram, ReadOnlyDescriptorsAreLeftAsTheyAreAndCheckedOnlyWhenAsked) {
@@ -208,12 +207,12 @@ TEST(TensaProgram, ReadOnlyDescriptorsAreLeftAsTheyAreAndCheckedOnlyWhenAsked) {
     sCPemvoCmdProperty record{};
     record.property = number;
     record.value = value;
-    ASSERT_EQ(rig.host.Command(kCmdChPropertyWrite, record).header.status, kStatusDone);
+    ASSERT_EQ(rig.host.Command(CH_PROPERTY_WRITE, record).header.status, kStatusDone);
   };
   const auto statsBytes = [&](uint32_t programId) {
     sCPemvoCmdStatsBufferSizeV0 size{};
     size.programId = programId;
-    return rig.host.Command(kCmdStatsBufferSizeGet, size).size;
+    return rig.host.Command(STATS_BUFFER_SIZE_GET, size).size;
   };
   const auto header = [&](const sCPemvoCmdProgramLoad& record, uint32_t j) {
     return rig.chip.host_memory().Load<tensa_TD_HEADER_t>(record.textSection.buffer +
@@ -225,9 +224,9 @@ TEST(TensaProgram, ReadOnlyDescriptorsAreLeftAsTheyAreAndCheckedOnlyWhenAsked) {
   TensaProgramBuilder shaped(3);
   const sCPemvoCmdProgramLoad record =
       shaped.Place(rig.chip.host_allocator(), rig.chip.host_memory());
-  const auto first = rig.host.Command(kCmdLoadProgram, record);
+  const auto first = rig.host.Command(LOAD_PROGRAM, record);
   ASSERT_EQ(first.header.status, kStatusDone);
-  ASSERT_EQ(rig.Process(kCmdUnloadProgram, first.programId).header.status, kStatusDone);
+  ASSERT_EQ(rig.Process(UNLOAD_PROGRAM, first.programId).header.status, kStatusDone);
 
   // Read-only without the check: nothing is read, and each TD may raise any of the 14 events.
   property(0x10A4, 1);
@@ -235,7 +234,7 @@ TEST(TensaProgram, ReadOnlyDescriptorsAreLeftAsTheyAreAndCheckedOnlyWhenAsked) {
   raw.Td(1).Hdr0 = td::kTaskId(5);  // would be refused if it were looked at
   const sCPemvoCmdProgramLoad untouched =
       raw.Place(rig.chip.host_allocator(), rig.chip.host_memory());
-  const auto loaded = rig.host.Command(kCmdLoadProgram, untouched);
+  const auto loaded = rig.host.Command(LOAD_PROGRAM, untouched);
   ASSERT_EQ(loaded.header.status, kStatusDone);
   EXPECT_EQ(statsBytes(loaded.programId), 52u + 3 * 14 * 20u);
   EXPECT_EQ(td::kTaskId.Get(header(untouched, 1).Hdr0), 5u);
@@ -247,7 +246,7 @@ TEST(TensaProgram, ReadOnlyDescriptorsAreLeftAsTheyAreAndCheckedOnlyWhenAsked) {
   tensa_TD_HEADER_t extra = header(record, 1);
   extra.Hdr3 |= 1;  // one more enabled event than the rewrite would give
   rig.chip.host_memory().Store(record.textSection.buffer + TensaProgramBuilder::kTdBytes, extra);
-  const auto checked = rig.host.Command(kCmdLoadProgram, record);
+  const auto checked = rig.host.Command(LOAD_PROGRAM, record);
   ASSERT_EQ(checked.header.status, kStatusDone);
   EXPECT_EQ(statsBytes(checked.programId), 52u + 16 * 20u);
   TensaProgramBuilder unshaped(3);
@@ -257,8 +256,8 @@ TEST(TensaProgram, ReadOnlyDescriptorsAreLeftAsTheyAreAndCheckedOnlyWhenAsked) {
   tensa_TD_HEADER_t moved = header(record, 0);
   moved.Hdr5 = 0x40;
   rig.chip.host_memory().Store(record.textSection.buffer, moved);
-  ASSERT_EQ(rig.Process(kCmdUnloadProgram, checked.programId).header.status, kStatusDone);
-  EXPECT_EQ(rig.host.Command(kCmdLoadProgram, record).header.status, kStatusFailed);
+  ASSERT_EQ(rig.Process(UNLOAD_PROGRAM, checked.programId).header.status, kStatusDone);
+  EXPECT_EQ(rig.host.Command(LOAD_PROGRAM, record).header.status, kStatusFailed);
   EXPECT_TRUE(rig.HasLogged("ASSERT: outTd.r.Hdr5.f.NextPointer == pbuf->prop[i+1].offset"));
   EXPECT_EQ(header(record, 0).Hdr5, 0x40u);
 }
@@ -267,7 +266,7 @@ TEST(TensaProgram, WithTheChecksOffOnlyTheLoadersOwnLimitsRefuse) {
   ProgramRig rig;
   sCPemvoCmdProperty property{};
   property.property = 0x10A6;
-  ASSERT_EQ(rig.host.Command(kCmdChPropertyWrite, property).header.status, kStatusDone);
+  ASSERT_EQ(rig.host.Command(CH_PROPERTY_WRITE, property).header.status, kStatusDone);
   TensaProgramBuilder broken;
   broken.Operations().operations[0].data.tensaOp.bar[0].bufferIndex = 99;
   EXPECT_EQ(rig.Load(broken).header.status, kStatusDone);
@@ -282,7 +281,7 @@ TEST(TensaProgram, CommandChecksRefuseAProgramThatTheLoaderAloneAccepts) {
     sCPemvoCmdProperty record{};
     record.property = number;
     record.value = value;
-    return rig.host.Command(kCmdChPropertyWrite, record).header.status;
+    return rig.host.Command(CH_PROPERTY_WRITE, record).header.status;
   };
   ASSERT_EQ(property(0x10A6, 0), kStatusDone);
   const auto overrun = [] {
@@ -312,13 +311,12 @@ TEST(TensaProgram, UnloadAndTerminateGiveBackWhatLoadAndCreateTook) {
     const auto loaded = rig.Load(program);
     ASSERT_EQ(loaded.header.status, kStatusDone) << i;
     for (uint32_t k = 0; k < 2; ++k) {
-      const auto process = rig.Process(kCmdCreateProcess, loaded.programId);
+      const auto process = rig.Process(CREATE_PROCESS, loaded.programId);
       ASSERT_EQ(process.header.status, kStatusDone) << i;
-      ASSERT_EQ(
-          rig.Process(kCmdTerminateProcess, loaded.programId, process.processId).header.status,
-          kStatusDone);
+      ASSERT_EQ(rig.Process(TERMINATE_PROCESS, loaded.programId, process.processId).header.status,
+                kStatusDone);
     }
-    ASSERT_EQ(rig.Process(kCmdUnloadProgram, loaded.programId).header.status, kStatusDone);
+    ASSERT_EQ(rig.Process(UNLOAD_PROGRAM, loaded.programId).header.status, kStatusDone);
     program.Release(rig.chip.host_allocator());
   }
   EXPECT_EQ(rig.host.channels.blocks().blocks().size(), blocks);

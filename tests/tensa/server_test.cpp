@@ -35,12 +35,12 @@ struct ServerRig : TensaRig {
   uint16_t LoadPackage(const std::vector<uint8_t>& bytes) {
     package_at = PlacePackage(chip, bytes);
     package_bytes = bytes.size();
-    return PackageCommand(kCmdLoadMevik, package_at, package_bytes);
+    return PackageCommand(LOAD_MEVIK, package_at, package_bytes);
   }
   uint16_t PackageCommand(eCPemvoCmd id, uint64_t at, uint64_t size) {
     return sim::PackageCommand(host, id, at, size);
   }
-  uint16_t UnloadPackage() { return PackageCommand(kCmdUnloadMevik, package_at, package_bytes); }
+  uint16_t UnloadPackage() { return PackageCommand(UNLOAD_MEVIK, package_at, package_bytes); }
 
   /// An input of the call's own, and an output cleared.
   std::pair<Shared, Shared> CallBuffers(uint8_t seed) {
@@ -548,8 +548,7 @@ TEST(TensaServer, ThePackageIsKeptUntilUnloadedWithItsOwnDescriptor) {
   const MevikProgram programs[] = {{.builtin_id = 0, .program = &program}};
   const std::vector<uint8_t> package = WriteMevik(programs);
   ASSERT_EQ(rig.LoadPackage(package), kStatusDone);
-  EXPECT_EQ(rig.PackageCommand(kCmdUnloadMevik, rig.package_at, rig.package_bytes + 1),
-            kStatusFailed);
+  EXPECT_EQ(rig.PackageCommand(UNLOAD_MEVIK, rig.package_at, rig.package_bytes + 1), kStatusFailed);
   EXPECT_TRUE(rig.HasLogged("Mevik unload MevikBuf(buffer"));
   ASSERT_EQ(rig.client.Open(), kStatusDone);
   EXPECT_EQ(rig.UnloadPackage(), kStatusFailed);
@@ -584,7 +583,7 @@ TEST(TensaServer, PropertiesListTheNetworksAndSaveThePackageOnTheHost) {
     tensa::sCPemvoCmdProperty record{};
     record.property = id;
     record.value = value;
-    return rig.host.Command(kCmdChPropertyWrite, record, 5 * kSecond).header.status;
+    return rig.host.Command(CH_PROPERTY_WRITE, record, 5 * kSecond).header.status;
   };
   EXPECT_EQ(property(1, 0), kStatusDone);
   EXPECT_TRUE(rig.HasLogged("net:       jolvek_ssd, compiler 0x7a1"));

@@ -24,9 +24,9 @@ class Boot final : public Scenario {
     TensaHost host(board);
     host.Boot();
     const Time boot_time = chip.Now();
-    const auto config = host.Command(kCmdConfigGet, sCPemvoCmdConfigGet{});
-    const auto build = host.Command(kCmdBuildInfo, sCPemvoCmdBuildInfo{});
-    const auto resources = host.Command(kCmdResourceInfoGet, sCPemvoCmdResourceInfo{});
+    const auto config = host.Command(CONFIG_GET, sCPemvoCmdConfigGet{});
+    const auto build = host.Command(BUILDINFO, sCPemvoCmdBuildInfo{});
+    const auto resources = host.Command(RESOURCE_INFO_GET, sCPemvoCmdResourceInfo{});
     fmt::print("kernel     {}\n", host.loader.KernelVersion());
     fmt::print("loaded     {} KB at {:#x}, in pages of {} KB\n",
                host.loader.runtime_size() / base::kKiB, host.loader.load_address(),
@@ -55,7 +55,7 @@ class Crash final : public Scenario {
     sCPemvoCmdProperty trap{};
     trap.property = kTestStopProperty;
     trap.value = 1;
-    host.channels.Post("IO", host.Place(kCmdChPropertyWrite, trap));
+    host.channels.Post("IO", host.Place(CH_PROPERTY_WRITE, trap));
     fmt::print("{}\n", host.AwaitCrashLog().Describe());
   }
 };
@@ -82,7 +82,7 @@ class SelfTest final : public Scenario {
       }
     }
     const Time start = chip.Now();
-    if (host.Command(kCmdRpcCheck, sCPemvoCmdRpcCheck{}).header.status != kStatusDone) {
+    if (host.Command(SET_PEMVO_RPC_CHECK_CMD, sCPemvoCmdRpcCheck{}).header.status != kStatusDone) {
       Fail("the self-test was refused");
     }
     constexpr uint64_t kRequests = 100 * std::size(kFiles) * 3;
@@ -126,12 +126,12 @@ class Call final : public Scenario {
     TensaBoard board(chip);
     TensaHost host(board);
     host.Boot();
-    if (host.Command(kCmdStart) != kStatusDone) {
+    if (host.Command(START) != kStatusDone) {
       Fail("the image refused to start");
     }
     sCPemvoCmdPmuBase2 pmu{};
     pmu.base = board::kPmu.base;
-    if (host.Command(kCmdSetPmuBase2, pmu).header.status != kStatusDone) {
+    if (host.Command(SET_PEMVO_PMU_BASE2, pmu).header.status != kStatusDone) {
       Fail("the image refused the PMU's base");
     }
     const uint32_t switches_before = board.domains.switches();
@@ -149,7 +149,7 @@ class Call final : public Scenario {
     const uint32_t descriptors = program.TdProps().tot;
     sCPemvoCmdStatsBufferSizeV0 size{};
     size.programId = id;
-    const uint32_t stats_bytes = host.Command(kCmdStatsBufferSizeGet, size).size;
+    const uint32_t stats_bytes = host.Command(STATS_BUFFER_SIZE_GET, size).size;
     fmt::print("program    {} descriptors, id {}, process {}, statistics buffer of {} bytes\n",
                descriptors, id, process, stats_bytes);
 

@@ -47,7 +47,7 @@ class Serve final : public Scenario {
       file.Commit();
     }
     const uint64_t at = PlacePackage(chip, package);
-    Expect(PackageCommand(host, kCmdLoadMevik, at, package.size()), "the package");
+    Expect(PackageCommand(host, LOAD_MEVIK, at, package.size()), "the package");
     TensaServerClient link(host);
     Expect(link.Open(), "the endpoint");
     fmt::print("package    {} bytes, {} programs, endpoint 0 set\n", package.size(),
@@ -100,7 +100,7 @@ class Serve final : public Scenario {
                static_cast<int32_t>(client.Context(0).programId),
                static_cast<int32_t>(client.Context(0).processId));
     Expect(link.Close(), "the endpoint's unset");
-    Expect(PackageCommand(host, kCmdUnloadMevik, at, package.size()), "the package's unload");
+    Expect(PackageCommand(host, UNLOAD_MEVIK, at, package.size()), "the package's unload");
     fmt::print("done       the programs deleted, the endpoint unset, the package unloaded\n");
     if (client.dropped() != 0) {
       Fail("{} answers matched nothing the client had asked", client.dropped());

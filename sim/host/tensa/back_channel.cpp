@@ -27,24 +27,24 @@ void TensaBackChannel::Receive(const Slot& slot) {
   Memory& memory = channels_.memory();
   const auto header = memory.Load<sCPemvoCmdHeader>(slot.address);
   switch (header.id) {
-    case kCmdProgramEvent:
+    case PROGRAM_EVENT:
       program_events.push_back(memory.Load<sProgramEvent>(slot.address));
       if (on_program_event) {
         on_program_event(program_events.back());
       }
       break;
-    case kCmdDbgEvent:
+    case DBG_EVENT:
       debug_events.push_back(memory.Load<sDebugEvent>(slot.address));
       break;
-    case kCmdChResetNotification:
+    case CH_RESET_NOTIFICATION:
       resets.push_back(memory.Load<sResetNotification>(slot.address));
       break;
-    case kCmdChPowerControl:
+    case CH_POWER_CONTROL:
       power_controls.push_back(memory.Load<sPowerControlNotification>(slot.address).flags);
       break;
-    case kCmdChErrorNotification:
+    case CH_ERROR_NOTIFICATION:
       break;
-    case kCmdChSignpostNotificationGroup: {
+    case CH_SIGNPOST_NOTIFICATION_GROUP: {
       const auto group = memory.Load<sTracePointGroup>(slot.address);
       if (group.count > sTracePointGroup::kMaxPoints) {
         Fail("a trace group of {} points", group.count);
@@ -57,7 +57,7 @@ void TensaBackChannel::Receive(const Slot& slot) {
       }
       break;
     }
-    case kCmdBackChannelRpc:
+    case BACK_CHANNEL_RPC:
       ServeFile(slot.address);
       break;
     default:

@@ -28,7 +28,7 @@ TensaCalls::TensaCalls(TensaHost& host)
       allocator_(host.channels.chip().host_allocator()) {}
 
 uint32_t TensaCalls::Load(TensaProgramBuilder& program) {
-  const auto loaded = host_.Command(kCmdLoadProgram, program.Place(allocator_, memory_));
+  const auto loaded = host_.Command(LOAD_PROGRAM, program.Place(allocator_, memory_));
   if (loaded.header.status != kStatusDone || loaded.programId == kInvalidId) {
     Fail("the firmware refused the program: status {}", loaded.header.status);
   }
@@ -39,7 +39,7 @@ uint32_t TensaCalls::Load(TensaProgramBuilder& program) {
 uint32_t TensaCalls::CreateProcess(uint32_t program) {
   sCPemvoCmdCreateProcess record{};
   record.programId = program;
-  const auto created = host_.Command(kCmdCreateProcess, record);
+  const auto created = host_.Command(CREATE_PROCESS, record);
   if (created.header.status != kStatusDone) {
     Fail("the firmware refused a process on program {}: status {}", program, created.header.status);
   }
@@ -50,13 +50,13 @@ uint16_t TensaCalls::Terminate(uint32_t program, uint32_t process) {
   sCPemvoCmdTerminateProcess record{};
   record.programId = program;
   record.processId = process;
-  return host_.Command(kCmdTerminateProcess, record, 10 * kSecond).header.status;
+  return host_.Command(TERMINATE_PROCESS, record, 10 * kSecond).header.status;
 }
 
 uint16_t TensaCalls::Unload(uint32_t program) {
   sCPemvoCmdCreateProcess record{};
   record.programId = program;
-  return host_.Command(kCmdUnloadProgram, record).header.status;
+  return host_.Command(UNLOAD_PROGRAM, record).header.status;
 }
 
 TensaCalls::Call TensaCalls::Post(uint32_t program, uint32_t process, uint32_t priority,
@@ -116,7 +116,7 @@ TensaCalls::Call TensaCalls::Post(uint32_t program, uint32_t process, uint32_t p
   if (damage) {
     damage(record);
   }
-  call.command = host_.Place(kCmdProcedureCall, record);
+  call.command = host_.Place(PROCEDURE_CALL, record);
   host_.channels.Post("IO", call.command);
   return call;
 }

@@ -41,7 +41,7 @@ std::vector<std::pair<uint32_t, std::vector<uint8_t>>> Payloads(const MevikProgr
   // The template names each section by the index by which the program's operations know it; the
   // package fills in where it lies.
   sCPemvoCmdProgramLoad record{};
-  record.header.id = kCmdLoadProgram;
+  record.header.id = LOAD_PROGRAM;
   record.genericSection = SectionDescriptor(1, p.generic.size());
   if (!p.kernel.empty()) {
     record.kernelSection = SectionDescriptor(TensaProgramBuilder::kKernelIndex, p.kernel.size());
@@ -56,7 +56,7 @@ std::vector<std::pair<uint32_t, std::vector<uint8_t>>> Payloads(const MevikProgr
   std::vector<uint8_t> calls;
   for (uint32_t i = 0; i < entry.procedures; ++i) {
     sCPemvoCmdProcedureCall call{};
-    call.header.id = kCmdProcedureCall;
+    call.header.id = PROCEDURE_CALL;
     call.procedureId = i;
     call.nbfOfbuffers = generic.totalBufferNbr;
     for (uint32_t j = 0; j < generic.totalBufferNbr; ++j) {

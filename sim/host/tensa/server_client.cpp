@@ -59,7 +59,7 @@ uint16_t TensaServerClient::Open() {
   record.writeLength = peer_.link.from_firmware.bytes();
   record.doorbellRegister = (kPeerRegisters + LinkPeer::kDoorbell.offset) & 0x0FFF'FFFF;
   record.doorbellBit = LinkPeer::kValue;
-  const uint16_t status = host_.Command(kCmdIpcEndpointSet2, record, 5 * kSecond).header.status;
+  const uint16_t status = host_.Command(IPC_ENDPOINT_SET2, record, 5 * kSecond).header.status;
   host_.channels.RunUntilQuiet();
   if (status == kStatusDone) {
     ShareProgramBuffer();
@@ -74,7 +74,7 @@ uint16_t TensaServerClient::Close() {
   record.readLength = peer_.link.to_firmware.bytes();
   record.writeBuffer = peer_.link.from_firmware.address();
   record.writeLength = peer_.link.from_firmware.bytes();
-  return host_.Command(kCmdIpcEndpointUnset2, record, 5 * kSecond).header.status;
+  return host_.Command(IPC_ENDPOINT_UNSET2, record, 5 * kSecond).header.status;
 }
 
 void TensaServerClient::ShareProgramBuffer() { program_buffer = Share(kProgramBufferBytes); }

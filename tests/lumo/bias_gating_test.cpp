@@ -16,7 +16,6 @@ namespace {
 using namespace lumo;
 using namespace lumo::motion;
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kBias = 0.5 * kPi / 180;
 
 struct BiasGating : Lumo {

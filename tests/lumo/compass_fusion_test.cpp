@@ -19,9 +19,6 @@ namespace {
 using namespace lumo;
 using device_motion::FullReport;
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kDegree = kPi / 180;
-
 // The kinds of calibration record: none, the first fit or an injected one, one scored against the
 // expected field strength.
 constexpr uint8_t kEmpty = 0;

@@ -20,9 +20,6 @@ namespace {
 using namespace lumo;
 using device_motion::FullReport;
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kDegree = kPi / 180;
-
 /// Still for `rest` s, then hand-like turns about all three axes: a few overlapping sines of up to
 /// 1.5 rad/s. The gyro reads `bias` plus white noise of `noise` RMS on each axis.
 MotionScript HandTurns(double rest, double seconds, double bias, double noise) {

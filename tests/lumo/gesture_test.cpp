@@ -18,8 +18,6 @@ using namespace lumo;
 using namespace lumo::gesture;
 using Report = lumo::gesture::Report;
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kDegree = kPi / 180;
 constexpr uint32_t kGestureClient = 0;  // of "aggregate1"
 
 struct Turn {

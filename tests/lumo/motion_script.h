@@ -18,6 +18,9 @@
 
 namespace sim {
 
+inline constexpr double kPi = 3.14159265358979323846;
+inline constexpr double kDegree = kPi / 180;  // in radians
+
 struct MotionScript {
   std::string csv;
   std::vector<std::pair<double, Eigen::Quaterniond>> truth;

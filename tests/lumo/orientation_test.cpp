@@ -17,7 +17,6 @@ namespace {
 using namespace lumo;
 using namespace lumo::orientation;
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr uint32_t kOrientationClient = 1;  // of "aggregate1"
 
 /// The code that a device at rest in attitude `q` shows, from where gravity points in its body.

@@ -17,8 +17,6 @@ namespace {
 using namespace lumo;
 using torvi::OisReport;
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kDegree = kPi / 180;
 constexpr uint32_t kCameraLine = 21;  // ours
 constexpr uint32_t kTorviControl = 1;
 constexpr double kBias = 0.5 * kDegree;

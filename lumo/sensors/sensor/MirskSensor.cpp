@@ -21,6 +21,22 @@ const IntervalCode& Kalp_quantize_interval(std::span<const IntervalCode> table, 
   return table.back();
 }
 
+KalpStatus MirskSensor::checkTestMode(uint32_t, uint32_t requested, Bytes) {
+  switch (requested) {
+    case kTestNone:
+    case kTestLocked:
+    case kTestActive:
+    case kTestIdle:
+    case kTestLevel:
+    case kTestMonitored:
+    case kTestLogRecords:
+    case kTestOperatingMode:
+      return KALP_ST_OK;
+    default:
+      return KALP_ST_UNSUPPORTED;
+  }
+}
+
 void MirskSensor::setIdentity(uint8_t deviceId, const char* vendor, const char* part,
                               const char* revision) {
   deviceId_ = deviceId;

@@ -71,6 +71,18 @@ class MirskSensor : public KalpService {
   virtual KalpStatus setStreaming(bool) { return KALP_ST_OK; }
   /// Runs the chip at `interval` (one of its own), delivering every `batch` µs.
   virtual KalpStatus configure(uint32_t interval, uint32_t batch) = 0;
+  /// Whether the chip takes host test mode `requested` while in `current`; `data` is the whole
+  /// request. 0, or the refusal.
+  virtual KalpStatus checkTestMode(uint32_t current, uint32_t requested, Bytes data);
+  /// The interval in µs that the chip's own registers say it runs at.
+  virtual KalpStatus getHardwareRate(uint32_t&) { return KALP_ST_UNSUPPORTED; }
+  /// The registers that a register dump reads, one byte each.
+  virtual std::span<const uint8_t> getRegisterList() const { return {}; }
+  // The chip's registers, for the register commands and the dump. Block.
+  virtual KalpStatus readRegisters(uint16_t, uint8_t*, uint32_t) { return KALP_ST_UNSUPPORTED; }
+  virtual KalpStatus writeRegisters(uint16_t, const uint8_t*, uint32_t) {
+    return KALP_ST_UNSUPPORTED;
+  }
 
   /// The descriptor of a sensor on the vendor page 0xFF00: one collection of 22 input bytes.
   static KalpStatus getVendorDescriptor(uint8_t usage, Reply& out);

@@ -68,6 +68,11 @@ void CAVCController::TakeAvcSettings(const VEXO_VIDEO_PARAMS& host) {
   EncCommParams.bAvcAuxFlag = host.bAvcAuxFlag;
   EncCommParams.skip_coeff_cancel = host.skip_coeff_cancel;
   modeDecisionHostWord = base::High32(host.p_apsReconPictures[14].lsb);
+  // H.264 reads the second-block switch as a 16-bit word, which takes in the byte behind it.
+  EncCommParams.bSecondBlockEnable = host.bSecondBlockEnable != 0 || host.bSecondBlockAux != 0;
+  if (EncCommParams.bUsageMode1) {
+    std::ranges::fill(cavlcSliceHeaders, sCavlcSliceHeader{});
+  }
 
   EncCommParams.bCycleBufferMode = host.sRCParams.bCycleBufferMode;
   if (EncCommParams.bCycleBufferMode) {

@@ -192,6 +192,8 @@ class CHEVCController : public CVEXOCommonController, private sHevcSettings, pri
   void ResetLrmeChannels(const CLrmeProgram& program, const sEncodeCmd& cmd);
   void PrepareLrmeFrame(const sEncodeCmd& cmd);
   void ManageLrmeDPB(VEXO_PICMGMT_PARAMS* pPicParams);
+  void KeepLowResReferences(const VEXO_PICMGMT_PARAMS& pic);
+  void RestoreLowResReferences(VEXO_PICMGMT_PARAMS* pPicParams) const;
   static void StopScaledSource(const CLrmeProgram& program);
   uint32_t LrmePpsWord(uint32_t ppsId) const;
   void ProgramLrmeRun(const CLrmeProgram& program, const VEXO_PICMGMT_PARAMS& pic);
@@ -403,6 +405,8 @@ class CHEVCController : public CVEXOCommonController, private sHevcSettings, pri
   HEVC_SLICE_HEADER_PARAMS hevc_slice_header_params[kStageContexts] = {};
   HEVC_SLICE_RPS sliceRps_[kStageContexts] = {};
   uint32_t ppsWord_ = 0;
+  // The low-resolution references of the frame in the LRME, as its first run found them.
+  uint64_t lrmeLowResReferences_[2][kMaxListReferences] = {};
   uint32_t sliceTuning_[reg::hevc::picture::kSliceTuningWords] = {};
   sHevcRun run_{};
   CHevcReferenceSets referenceSets_;

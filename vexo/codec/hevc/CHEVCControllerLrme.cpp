@@ -126,11 +126,16 @@ void CHEVCController::PrepareLrmeFrame(const sEncodeCmd& cmd) {
   sStageContext& context = EncCommParams.LrmeContext();
   NoteSliceMap(&slice);
   RecordFrame(&context, pPicParams);
-  if (EncCommParams.rc_flag != VEXO_RC_OFF && EncCommParams.lrme_row_init == 0) {
-    context.frameInfo.temporalId = cmd.info.temporalId;
-    context.frameInfo.hierarchyLayer = cmd.info.hierarchyLayer;
-    ManageLrmeDPB(pPicParams);
-    PrepareSliceHeader(EncCommParams.lrme_context_id);
+  if (EncCommParams.rc_flag != VEXO_RC_OFF) {
+    if (EncCommParams.lrme_row_init == 0) {
+      context.frameInfo.temporalId = cmd.info.temporalId;
+      context.frameInfo.hierarchyLayer = cmd.info.hierarchyLayer;
+      ManageLrmeDPB(pPicParams);
+      PrepareSliceHeader(EncCommParams.lrme_context_id);
+      KeepLowResReferences(*pPicParams);
+    } else {
+      RestoreLowResReferences(pPicParams);
+    }
   }
 
   EncCommParams.encoder_addr_dst_colo = Low32(pPicParams->sRecon.Colocated);
@@ -140,6 +145,20 @@ void CHEVCController::PrepareLrmeFrame(const sEncodeCmd& cmd) {
   TakeSplit(*cmd.pSplit);
   EncCommParams.QPY = SliceQp(slice);
   EncCommParams.avgVar = pPicParams->sRcUpdate.avgVar;
+}
+
+/// The pipe's own choice of references, made between two runs of the frame, takes the
+/// low-resolution pictures out of the frame's references; the later runs search the same ones.
+void CHEVCController::KeepLowResReferences(const VEXO_PICMGMT_PARAMS& pic) {
+  for (const eList list : {kList0, kList1}) {
+    std::ranges::copy(pic.sRef.lists[list].Low_Res_Y, lrmeLowResReferences_[list]);
+  }
+}
+
+void CHEVCController::RestoreLowResReferences(VEXO_PICMGMT_PARAMS* pPicParams) const {
+  for (const eList list : {kList0, kList1}) {
+    std::ranges::copy(lrmeLowResReferences_[list], pPicParams->sRef.lists[list].Low_Res_Y);
+  }
 }
 
 void CHEVCController::ManageLrmeDPB(VEXO_PICMGMT_PARAMS* pPicParams) {

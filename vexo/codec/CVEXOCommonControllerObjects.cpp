@@ -6,6 +6,7 @@
 
 #include "vexo/codec/CVEXOCommonController.h"
 #include "vexo/utils/MappedMemory.h"
+#include "vrm/pools/CRTOSObjectPool.h"
 #include "vrm/pools/CSignalPool.h"
 #include "vrm/pools/CTaskPool.h"
 
@@ -21,6 +22,16 @@ constexpr size_t kStaticAreaStackBytes = 4096;
 // The frames of one cycle of counting; the task needs one more to make its map in.
 constexpr uint32_t kInlineCycleFrames = 3;
 constexpr uint32_t kTaskCycleFrames = 4;
+
+/// A semaphore and its unit of the signal budget; either pool running dry stops the firmware,
+/// naming the semaphore that could not be had.
+vrm::Semaphore AcquireSignal(const char* shortage) {
+  const bool sigAvail = vrm::CSignalPool::instance->Acquire();
+  VRM_ASSERT(sigAvail == true);
+  const vrm::Semaphore semaphore = vrm::CSemaphorePool::instance->Acquire();
+  VRM_ASSERT_TEXT(semaphore != 0, shortage);
+  return semaphore;
+}
 
 }  // namespace
 
@@ -167,7 +178,9 @@ void CVEXOCommonController::StartStaticAreaTask() {
   StopStaticAreaTask();
   sStaticAreaTaskState& state = EncCommParams.staticArea.task;
   InitCbp0FlagBufQueue(&state.queue, state.bitmaps);
-  staticAreaTask_ = {vrm::SignalAcquire(), vrm::SignalAcquire(), &EncCommParams};
+  const vrm::Semaphore inputReadySema = AcquireSignal("inputReadySema != (SEMA)0");
+  const vrm::Semaphore outputReadySema = AcquireSignal("outputReadySema != (SEMA)0");
+  staticAreaTask_ = {inputReadySema, outputReadySema, &EncCommParams};
   staticAreaThread_ =
       vrm::CTaskPool::instance->Spawn("StaticAreaQpTask", Priority() + kStaticAreaPriority,
                                       kStaticAreaStackBytes, staticAreaQpTask, &staticAreaTask_);

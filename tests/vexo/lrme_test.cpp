@@ -30,6 +30,7 @@ const SeparateCase kSeparateCases[] = {
     {"H.264", false, 0, 0, 128},
     {"H.264 with B frames", false, 2, 0, 128},
     {"HEVC with a hierarchy of B frames", true, 3, 0, 128},
+    {"H.264 in runs of 16 rows", false, 0, 16, 512},
     {"HEVC in runs of 16 rows", true, 0, 16, 512},
 };
 

@@ -85,6 +85,8 @@ void CAVCController::PrepareLrmeFrame(const sEncodeCmd& cmd) {
   const uint32_t context = EncCommParams.lrme_context_id;
   H264_SLICE_HEADER_PARAMS& slice = lrmeSlices[context];
   RecordFrame(&EncCommParams.LrmeContext(), cmd.pPicParams);
+  // The run covers the rows of the pipe run it goes ahead of, not those of the run before.
+  EncCommParams.context_height_in_mb = cmd.pSplit->context_height_in_mb;
   if (EncCommParams.lrme_row_init != 0) {
     slice = lrmeSlices[context ^ 1];
     return;

@@ -9,6 +9,7 @@
 #include "sim/devices/vexo_encoder/coding/decoder.h"
 #include "sim/host/vexo/vexo_stream.h"
 #include "tests/vexo/vexo_test.h"
+#include "vexo/registers/motion.h"
 
 namespace sim {
 namespace {
@@ -71,6 +72,42 @@ TEST(VexoLrme, StreamsWithTheSearchAheadOfThePipeDecodeExactly) {
     // One search for each run of the pipe.
     EXPECT_EQ(vexo.board.encoder.counts().lrmeRuns, vexo.board.encoder.counts().pipeRuns) << c.name;
     EXPECT_FALSE(vexo.board.core.HasLogged("ASSERT")) << c.name;
+  }
+}
+
+// The search's cost words at QP 38 with a low-resolution lambda of 4096: 20 x 4096 in 1/1024
+// units, and the 11/16 and 1/16 fractions of each of its three widths.
+TEST(VexoLrme, TheCostWordsFollowTheFramesQp) {
+  struct CostCase {
+    bool hevc;
+    uint32_t lambda, smallCost, mediumCost, largeCost;
+  };
+  for (const CostCase c : {CostCase{false, 0xA05050, 0x378005, 0x378005, 0x378005},
+                           CostCase{true, 0x282850, 0x378005, 0x1C0003, 0xE4001}}) {
+    Vexo vexo;
+    vexo.host.Config();
+    const Video video = MovingPattern(kWidth, 128, 2);
+    StreamSettings settings;
+    settings.hevc = c.hevc;
+    settings.fixedQp = true;
+    settings.totalFrames = 2;
+    settings.adjust = [](VEXO_VIDEO_PARAMS& video) {
+      SearchAheadOfThePipe(video);
+      video.sRCParams.ui32InitialQpI = video.sRCParams.ui32InitialQpP = 38;
+      video.sRCParams.ME_LowResLambda = 4096;
+    };
+    VexoStream stream(vexo.host, 1, kWidth, 128, settings);
+    stream.Open();
+    for (const std::vector<uint8_t>& picture : video.frames) {
+      stream.Encode(picture);
+    }
+    stream.Finish();
+    const char* const name = c.hevc ? "HEVC" : "H.264";
+    const VexoEncoder& encoder = vexo.board.encoder;
+    EXPECT_EQ(encoder.Get(reg::lrme::kLambda), c.lambda) << name;
+    EXPECT_EQ(encoder.Get(reg::lrme::kSmallCost), c.smallCost) << name;
+    EXPECT_EQ(encoder.Get(reg::lrme::kMediumCost), c.mediumCost) << name;
+    EXPECT_EQ(encoder.Get(reg::lrme::kLargeCost), c.largeCost) << name;
   }
 }
 

@@ -193,8 +193,16 @@ uint32_t grenn_host_kick(uint32_t dm, uint32_t*) {
     grenn_event_raise(grenn_power, Bit(pwr::kHostKick));
   }
   grenn_hold_release();
-  const bool clear = (grenn_state.gpu_power & gpu_power::kTransitions) == 0 &&
-                     grenn_state.host.quiesce->state == abi::kQuiesceIdle && !grenn_any_hold();
+  const auto unheld = [] {
+    return grenn_state.host.quiesce->state == abi::kQuiesceIdle && !grenn_any_hold();
+  };
+  bool clear = (grenn_state.gpu_power & gpu_power::kTransitions) == 0 && unheld();
+  // Vertex work in its TA stages finishes only when the pixel and compute work it feeds runs, so
+  // their kicks still go through while the GPU prepares a power-down.
+  if (!clear && dm != 0 && grenn_vertex_busy()) {
+    grenn_hold_release();
+    clear = unheld();
+  }
   if (clear) {
     grenn_power_kick();
     ColthProcessHostRings(dm);

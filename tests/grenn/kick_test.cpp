@@ -502,6 +502,32 @@ TEST_F(GrennMemory, OutOfParameterMemoryIsReportedAndTheHostsNewPagesGoIntoTheLi
   EXPECT_EQ(host.vertex().slots[slot].ta_substate, 0u);
 }
 
+// With its power managed and a controller that asks for nothing, the GPU is asked to power down
+// at the end of its first period.
+struct GrennMemoryPowerDown : GrennMemory {
+  void SetUp() override {
+    host.ManagePower(/*idle_ticks=*/1000);
+    host.power().period = 2 * 24'000;
+    host.Boot();
+  }
+};
+
+TEST_F(GrennMemoryPowerDown, PixelWorkIsStillTakenWhileAPowerDownWaitsForAVertexJobInItsTaStages) {
+  StarveVertexJob(/*needs_memory=*/1);
+  ASSERT_EQ(channel->Stamp(0), 0xffffffffu);
+  board.gpu.script = nullptr;
+  Settle();
+  // The vertex job cannot finish before the power-down; pixel work may still come and go.
+  ASSERT_EQ(host.power().mode, 2u);
+  GrennChannel render(host, {.number = 7, .dm = 1});
+  render.Push(render.Pixel());
+  render.Submit();
+  Settle();
+  ASSERT_FALSE(host.HasCrashed());
+  EXPECT_EQ(render.Stamp(0), 0u);
+  EXPECT_EQ(channel->Stamp(0), 0xffffffffu);
+}
+
 }  // namespace
 }  // namespace sim
 

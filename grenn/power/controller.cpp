@@ -1,9 +1,12 @@
 #include "grenn/power/controller.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <span>
 
 #include "arch/cpu.h"
+#include "grenn/abi/config.h"
 #include "grenn/abi/power.h"
 #include "grenn/core/events.h"
 #include "grenn/core/host_rings.h"
@@ -28,6 +31,8 @@ constexpr uint32_t kCodeShortfall = 4;
 constexpr uint32_t kCodeCapA = 6;
 constexpr uint32_t kCodeCapB = 7;
 constexpr uint32_t kCodeCatchUp = 1;
+constexpr uint32_t kCodeWindowed = 2;
+constexpr uint32_t kResetAfterPeriods = 5;
 constexpr uint32_t kUpdating = 1;
 constexpr size_t kBlockBytes = 15720;
 
@@ -35,49 +40,10 @@ abi::PowerStateBlock& block() { return *grenn_state.host.power; }
 const abi::HardwareRecord& hardware() { return *grenn_state.host.hardware; }
 uint32_t states() { return std::min<uint32_t>(hardware().state_count, abi::kMaxStates - 1); }
 
-std::span<const uint32_t> budgets() {
-  return {grenn_state.budgets.data(), static_cast<size_t>(states()) + 1};
-}
-
 void go_to(uint32_t state) {
   if (state != block().current) {
     grenn_residency_add();
     grenn_set_pstate(state);
-  }
-}
-
-void average_power_limiter() {
-  abi::PowerStateBlock& p = block();
-  abi::ConfigBlock& config = *grenn_state.host.config;
-  if (config.power_flag != 0) {
-    config.power_flag = 0;
-    p.average_power_limiter.target = config.power_target;
-    p.average_power_limiter.proportional_gain[0] = config.power_proportional_gain;
-    p.average_power_limiter.integral_gain[0] = config.power_integral_gain;
-    p.average_power_limiter.output_override = config.power_output_override;
-    p.average_power_limiter.result_override = config.power_result_override;
-  }
-  grenn_pi_limiter(p.average_power_limiter, LimiterKind::kBudget, p.average_power, 1, budgets());
-}
-
-void account_period() {
-  abi::PowerStateBlock& p = block();
-  const uint32_t n = states();
-  uint64_t total = 0;
-  for (uint32_t s = 1; s <= n; ++s) {
-    total += p.state_time[s];
-  }
-  float average = 0;
-  for (uint32_t s = 1; s <= n && total != 0; ++s) {
-    average += static_cast<float>(p.state_time[s]) / static_cast<float>(total) *
-               static_cast<float>(hardware().frequencies[s]);
-  }
-  p.average_frequency = average;
-  // Without the host's shortfall step, the limit lets every state through.
-  p.shortfall_limit = n * 100;
-  grenn_trace(531, p.shortfall_limit);
-  for (uint32_t s = 0; s <= n; ++s) {
-    p.state_time[s] = 0;
   }
 }
 
@@ -130,26 +96,44 @@ void grenn_energy_period(uint64_t period_ticks) {
   grenn_trace(514, 0, static_cast<uint64_t>(p.energy), period_ticks / kTicksPerMicrosecond, value);
 }
 
-void grenn_util_controller() {
-  abi::PowerStateBlock& p = block();
-  abi::ConfigBlock& config = *grenn_state.host.config;
-  if (config.util_flag != 0) {
-    config.util_flag = 0;
-    p.util_target =
-        config.utilisation_target != 0 ? config.utilisation_target : p.util_default_target;
-    p.util_request_override = config.request_override;
-    const auto tau = [](uint32_t value) { return value != 0 ? value : 1; };
-    if (config.util_enables[0] != 0) {
-      p.util_alpha[0] = (tau(config.util_tau) - 1.0f) / tau(config.util_tau);
-      p.util_gain[0] = 1.0f / tau(config.util_tau);
-    }
-    if (config.util_enables[2] != 0) {
-      p.util_integral_gain[0] = config.util_integral_gain;
-    }
-    if (config.util_enables[4] != 0) {
-      p.util_proportional_gain[0] = config.util_proportional_gain;
-    }
+namespace {
+
+void copy_util_parameters(abi::PowerStateBlock& p, abi::ConfigBlock& config) {
+  config.util_flag = 0;
+  p.util_target =
+      config.utilisation_target != 0 ? config.utilisation_target : p.util_default_target;
+  p.util_request_override = config.request_override;
+  const auto enabled = [&](unsigned item) { return config.util_enables[item] != 0; };
+  const auto set_tau = [&](unsigned set, uint32_t value) {
+    const float tau = static_cast<float>(value != 0 ? value : 1);
+    p.util_alpha[set] = (tau - 1) / tau;
+    p.util_gain[set] = 1 / tau;
+  };
+  if (enabled(0)) {
+    set_tau(0, config.util_tau);
   }
+  if (enabled(1)) {
+    set_tau(1, config.util_tau_alternate);
+  }
+  if (enabled(2)) {
+    p.util_integral_gain[0] = config.util_integral_gain;
+  }
+  if (enabled(3)) {
+    p.util_integral_gain[1] = config.util_integral_gain_alternate;
+  }
+  if (enabled(4)) {
+    p.util_proportional_gain[0] = config.util_proportional_gain;
+  }
+  if (enabled(5)) {
+    p.util_proportional_gain[1] = config.util_proportional_gain_alternate;
+  }
+  if (enabled(6)) {
+    p.util_alternate = config.util_alternate;
+  }
+}
+
+/// The busy share of the period being closed, in percent, before it is capped at 100.
+uint32_t period_utilisation(abi::PowerStateBlock& p) {
   uint32_t busy = p.busy_ticks;
   if (p.idle != 0) {
     p.idle_start = p.period_start;
@@ -159,39 +143,88 @@ void grenn_util_controller() {
   }
   p.busy_ticks = 0;
   const uint32_t length = p.closing_length;
-  const uint32_t u = std::min<uint32_t>(length != 0 ? uint64_t{busy} * 100 / length : 0, 100);
+  return length != 0 ? static_cast<uint32_t>(uint64_t{busy} * 100 / length) : 0;
+}
+
+/// One step of the utilisation filter and the PI terms after it; false when the step was
+/// refused and nothing is stored.
+bool util_step(abi::PowerStateBlock& p, uint32_t u) {
+  const unsigned set = p.util_alternate != 0 && p.util_filtered > static_cast<float>(u) &&
+                               u >= p.util_alternate_threshold
+                           ? 1
+                           : 0;
+  const float alpha = p.util_alpha[set];
+  const float gain = p.util_gain[set];
+  const float ki = p.util_integral_gain[set];
+  const float kp = p.util_proportional_gain[set];
+  const auto store_gains = [&] {
+    p.util_used[0] = alpha;
+    p.util_used[1] = gain;
+    p.util_used[2] = ki;
+    p.util_used[3] = kp;
+  };
+  const bool raised = p.request_reason != 0;
+  if (!raised) {
+    store_gains();
+  }
+  // The host may ask for several filter steps a period; a count below one is one step.
+  const uint32_t steps = raised || p.util_steps < 1 ? 1 : static_cast<uint32_t>(p.util_steps);
+  const float y = grenn_filter(p.util_filtered, static_cast<float>(u), alpha, gain, steps);
+  const float target = static_cast<float>(p.util_target);
+  const float error = y - target;
+  const float integral =
+      std::clamp(p.util_integral + ki * error, p.util_bounds[0], p.util_bounds[1]);
+  float output = std::clamp(integral + kp * (y - (target - static_cast<float>(p.util_offset))),
+                            p.util_bounds[0], p.util_bounds[1]);
+  if (p.util_output_override != 0) {
+    output = p.util_output_override;
+  }
+  // After the request was raised to the floor or held, the controller only lets it rise.
+  if (raised) {
+    if (output < p.util_output) {
+      return false;
+    }
+    store_gains();
+  }
+  p.util_filtered = y;
+  p.util_error = error;
+  p.util_integral = integral;
+  p.util_output = output;
+  return true;
+}
+
+}  // namespace
+
+void grenn_util_controller() {
+  abi::PowerStateBlock& p = block();
+  abi::ConfigBlock& config = *grenn_state.host.config;
+  if (config.util_flag != 0) {
+    copy_util_parameters(p, config);
+  }
+  const uint32_t measured = period_utilisation(p);
+  const uint32_t u = std::min<uint32_t>(measured, 100);
   if (!(u <= p.util_target && p.util_request <= p.util_floor)) {
     p.util_hold = 0;
     p.util_last = u;
-    const float y =
-        grenn_filter(p.util_filtered, static_cast<float>(u), p.util_alpha[0], p.util_gain[0], 1);
-    const float target = static_cast<float>(p.util_target);
-    const float error = y - target;
-    const float integral = std::clamp(p.util_integral + p.util_integral_gain[0] * error,
-                                      p.util_bounds[0], p.util_bounds[1]);
-    float output = std::clamp(
-        integral + p.util_proportional_gain[0] * (y - (target - static_cast<float>(p.util_offset))),
-        p.util_bounds[0], p.util_bounds[1]);
-    if (p.util_output_override != 0) {
-      output = p.util_output_override;
+    if (!util_step(p, u)) {
+      return;
     }
-    p.util_filtered = y;
-    p.util_error = error;
-    p.util_integral = integral;
-    p.util_output = output;
   }
-  p.util_request =
-      p.util_request_override != 0
-          ? p.util_request_override
-          : p.util_floor + static_cast<uint32_t>(std::max(0.0f, p.util_output) * p.util_scale);
+  if (p.util_request_override != 0) {
+    p.util_request = p.util_request_override;
+  } else {
+    const auto request =
+        static_cast<int64_t>(p.util_floor) + static_cast<int64_t>(p.util_output * p.util_scale);
+    p.util_request = static_cast<uint32_t>(std::max<int64_t>(request, 0));
+  }
   if (p.util_request == p.util_floor) {
     p.util_hold = 2;
     p.util_last = u;
     p.util_filtered = static_cast<float>(p.util_target);
     p.util_error = p.util_integral = p.util_output = 0;
   }
-  grenn_trace(541, u, static_cast<uint64_t>(p.util_filtered), p.util_target,
-              static_cast<uint64_t>(p.util_output));
+  grenn_trace(541, measured, std::bit_cast<uint32_t>(p.util_filtered), p.util_target,
+              static_cast<uint64_t>(static_cast<int64_t>(p.util_output)));
 }
 
 void grenn_host_floor() {
@@ -244,11 +277,15 @@ void grenn_pm_select_target() {
       code = limiter;
     }
   };
+  const bool windowed = p.window_enable != 0;
+  if (windowed) {
+    apply(p.window_stage.result, kCodeWindowed);
+  }
   if (p.limiter_engaged != 0) {
     apply(p.thermal.result, kCodeThermal);
   }
   apply(p.average_power_limiter.result, kCodeAveragePower);
-  if (p.catch_up.result_override == 0) {
+  if (p.catch_up.result_override == 0 && (!windowed || p.window_stage.result_override == 0)) {
     apply(p.shortfall_limit, kCodeShortfall);
     if (config.cap_a != 0) {
       apply(config.cap_a, kCodeCapA);
@@ -326,22 +363,71 @@ void grenn_pm_apply_target() {
   }
 }
 
+namespace {
+
+void begin_update(abi::ConfigBlock& config) { config.update_counter |= kUpdating; }
+
+/// Done with `periods` periods: the host may read the controllers again.
+void end_update(abi::ConfigBlock& config, uint32_t periods) {
+  arch::DataSyncBarrier();
+  config.update_counter = (config.update_counter + 2 * periods) & ~kUpdating;
+}
+
+void select_target_traced() {
+  abi::PowerStateBlock& p = block();
+  grenn_pm_select_target();
+  grenn_trace(527, p.target_reason, p.target, p.period_start, p.period_end);
+}
+
+/// The utilisation controller as it stands at its floor, after a long time off.
+void util_reset(abi::PowerStateBlock& p) {
+  p.util_filtered = static_cast<float>(p.util_target);
+  p.util_error = p.util_integral = p.util_output = 0;
+  p.util_request = p.util_request_override != 0 ? p.util_request_override : p.util_floor;
+}
+
+/// The periods after the first one that the GPU spent off: no power and a cool die.
+void catch_up(abi::PowerStateBlock& p, abi::ConfigBlock& config, uint32_t periods, uint32_t d) {
+  p.average_power = 0;
+  begin_update(config);
+  if (p.window_enable == 0) {
+    grenn_catch_up_limiter(d);
+  }
+  p.measured_frequency = 0;
+  memset(p.reserved14, 0, sizeof p.reserved14);
+  p.shortfall_limit = states() * 100;
+  grenn_trace(531, 0, 0, 0, p.shortfall_limit);
+  grenn_average_power_limiter(d);
+  grenn_window_limiter(d);
+  p.util_last = 0;
+  if (periods > kResetAfterPeriods) {
+    util_reset(p);
+  }
+  grenn_thermal_catch_up(d);
+  ULX_cache_clean(&p, kBlockBytes);
+  end_update(config, d);
+}
+
+}  // namespace
+
 void grenn_pm_period() {
   abi::PowerStateBlock& p = block();
   abi::ConfigBlock& config = *grenn_state.host.config;
+  uint64_t now = 0;
   {
     ULX_interrupt_guard masked;
-    const uint64_t now = grenn_host_time();
+    now = grenn_host_time();
     p.previous_period_start = p.period_start;
     p.period_start = now;
-    config.update_counter |= kUpdating;
+    begin_update(config);
     p.closing_length = static_cast<uint32_t>(now - p.previous_period_start);
   }
   grenn_residency_add();
-  account_period();
+  grenn_pm_account_period(p.current, now, now);
   colth_temperature_collect();
   grenn_energy_period(p.closing_length);
-  average_power_limiter();
+  grenn_average_power_limiter(1);
+  grenn_window_limiter(1);
   grenn_util_controller();
   grenn_host_floor();
   grenn_thermal_period();
@@ -350,12 +436,45 @@ void grenn_pm_period() {
   ULX_cache_clean(&p, kBlockBytes);
   p.period_end = p.period_start + p.period;
   grenn_estimator_update(3, p.current);
-  grenn_pm_select_target();
-  grenn_trace(527, p.target_reason, p.target, p.period_start, p.period_end);
-  arch::DataSyncBarrier();
-  config.update_counter = (config.update_counter + 2) & ~kUpdating;
+  select_target_traced();
+  end_update(config, 1);
   grenn_pm_apply_target();
   grenn_power_arm_period(p.period_end);
+}
+
+void grenn_pm_close_period(uint32_t periods, uint64_t now) {
+  abi::PowerStateBlock& p = block();
+  abi::ConfigBlock& config = *grenn_state.host.config;
+  // The period that was running when the GPU went off, closed as an ordinary one.
+  p.previous_period_start = p.period_start;
+  p.period_start += p.period;
+  p.closing_length = p.period;
+  begin_update(config);
+  grenn_pm_account_period(0, now, now);
+  grenn_util_controller();
+  grenn_host_floor();
+  p.last_energy_sample = now - p.closing_length;
+  grenn_energy_period(p.closing_length);
+  grenn_average_power_limiter(1);
+  grenn_window_limiter(1);
+  grenn_thermal_period();
+  ULX_cache_clean(&p, kBlockBytes);
+  end_update(config, 1);
+  std::span<StateGrowth, abi::kMaxStates> growth = grenn_state_growth();
+  std::fill(growth.begin(), growth.end(), StateGrowth{});
+
+  const uint32_t d = periods - 1;
+  if (d > 0) {
+    catch_up(p, config, periods, d);
+  }
+  p.period_start += uint64_t{d} * p.period;
+  p.previous_period_start = p.period_start - p.period;
+  p.period_end = p.period_start + p.period;
+  if (p.period_end >= now) {
+    select_target_traced();
+    grenn_gpu_busy_update(true, 0);
+    grenn_pm_apply_target();
+  }
 }
 
 }  // namespace grenn

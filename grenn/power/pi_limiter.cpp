@@ -15,6 +15,10 @@ float grenn_filter(float previous, float input, float alpha, float gain, uint32_
   if (input == 0) {
     return decay * previous;
   }
+  if (alpha == 1) {
+    // A filter that never forgets: the series is k equal terms.
+    return previous + gain * input * static_cast<float>(periods);
+  }
   // k steps of the filter with the same input, in one: a geometric series.
   return gain * input * (1 - decay) / (1 - alpha) + decay * previous;
 }
@@ -74,7 +78,7 @@ uint32_t grenn_pi_limiter(abi::PiLimiter& limiter, LimiterKind kind, float x, ui
     limiter.result = std::clamp(grenn_budget_mapping(limiter.output, upper, budgets),
                                 limiter.minimum, std::max(limiter.minimum, limiter.maximum));
   }
-  grenn_trace(535, limiter.result, limiter.target, static_cast<uint64_t>(f));
+  grenn_trace(535, limiter.target, static_cast<uint64_t>(f), limiter.result);
   return limiter.result;
 }
 

@@ -52,7 +52,7 @@ struct Accounting {
   bool time;      // adds the time spent to the state left
   uint64_t cycles[2];
   uint32_t murno;
-  uint64_t growth[abi::kMaxStates][3];
+  StateGrowth growth[abi::kMaxStates];
 };
 
 struct EnergySnapshots {
@@ -147,9 +147,10 @@ void take_snapshot(bool charge) {
   const uint32_t murno_count = murno_block().Read(murno::kStateCounter);
   const uint32_t state = block().current;
   if (charge && state != 0 && state < abi::kMaxStates) {
-    accounting.growth[state][0] += cycles[0] - accounting.cycles[0];
-    accounting.growth[state][1] += cycles[1] - accounting.cycles[1];
-    accounting.growth[state][2] += murno_count - accounting.murno;
+    StateGrowth& growth = accounting.growth[state];
+    growth.reference += cycles[0] - accounting.cycles[0];
+    growth.cycles += cycles[1] - accounting.cycles[1];
+    growth.murno += murno_count - accounting.murno;
   }
   accounting.cycles[0] = cycles[0];
   accounting.cycles[1] = cycles[1];
@@ -467,6 +468,15 @@ void grenn_residency_add() {
   p.residency_time = now;
 }
 
+void grenn_accounting_sample() {
+  ULX_interrupt_guard masked;
+  take_snapshot(power.accounting.counters);
+}
+
+bool grenn_time_accounting() { return power.accounting.time; }
+void grenn_time_accounting_stop() { power.accounting.time = false; }
+std::span<StateGrowth, abi::kMaxStates> grenn_state_growth() { return power.accounting.growth; }
+
 void grenn_murno_request(uint32_t state, uint32_t kind, uint32_t limit_us, bool account) {
   abi::PowerStateBlock& p = block();
   const bool emulated = hardware().emulated != 0;
@@ -564,7 +574,10 @@ void power_up_resume_period(uint64_t now) {
   grenn_residency_add();
   p.residency_weight = weight != 0 ? weight : 1;
   if (k >= 1) {
-    grenn_pm_period();
+    grenn_pm_close_period(static_cast<uint32_t>(k), now);
+    grenn_power_arm_period(p.period_end);
+    grenn_trace(520, p.util_request, p.catch_up.result, p.shortfall_limit,
+                static_cast<uint64_t>(p.die_temperature));
     return;
   }
   grenn_gpu_busy_update(true, 0);

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+
+#include "grenn/abi/init.h"
 
 namespace grenn {
 
@@ -29,6 +32,22 @@ void grenn_power_arm_release_timer();
 void grenn_power_arm_period(uint64_t due);
 void grenn_power_arm_alternation(uint64_t due);
 void grenn_power_cancel_alternation();
+
+/// What the three accounting counters grew by while the GPU was at one performance state: the
+/// GPU's reference counter (timebase rate), its cycle counter and Murno's state counter.
+struct StateGrowth {
+  uint64_t reference;
+  uint64_t cycles;
+  uint64_t murno;
+};
+/// Samples the three counters with IRQs masked and, while counter accounting is active, charges
+/// their growth since the last sample to the current state.
+void grenn_accounting_sample();
+/// Time accounting: the time spent at a state is added to its entry of the power-state block.
+bool grenn_time_accounting();
+void grenn_time_accounting_stop();
+/// The growth charged to each state since the controller last took it; the controller clears it.
+std::span<StateGrowth, abi::kMaxStates> grenn_state_growth();
 
 /// Latches Murno's two energy counters and returns their growth since the last period; the
 /// period's snapshot moves on. Call with IRQs masked.

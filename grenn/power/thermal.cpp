@@ -200,4 +200,16 @@ void grenn_thermal_period() {
   }
 }
 
+void grenn_thermal_catch_up(uint32_t periods) {
+  constexpr float kOffTemperature = 3000;  // centi-degrees
+  abi::PowerStateBlock& p = block();
+  if (p.limiter_sensors == 0 || p.limiter_engaged == 0) {
+    return;
+  }
+  const uint32_t states =
+      std::min<uint32_t>(grenn_state.host.hardware->state_count, abi::kMaxStates - 1);
+  grenn_pi_limiter(p.thermal, LimiterKind::kBudget, kOffTemperature, periods,
+                   {grenn_state.budgets.data(), static_cast<size_t>(states) + 1});
+}
+
 }  // namespace grenn

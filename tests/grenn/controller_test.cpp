@@ -182,6 +182,141 @@ TEST_F(GrennController, FloorAndPowerLimitHoldAtTheEndsOfTheirTables) {
   EXPECT_EQ(board.murno.state(), 1u);
 }
 
+TEST_F(GrennController, AGpuShortOfItsStatesFrequencyIsHeldWhereItKeepsUp) {
+  host.config().shortfall_enable = 1;
+  SetTemperature(50);
+  host.Boot();
+  // At 700 MHz the GPU falls short of state 4's 1000 and state 3's 800 MHz but keeps up with
+  // state 2's 600: the limit climbs a state a period and stops at state 3, whose own average it
+  // does not reach.
+  board.gpu.SetClock(700);
+  board.gpu.script = GrennGpu::Hanging;
+  GrennChannel channel(host, {.number = 1, .dm = 2});
+  channel.Push(channel.Compute());
+  channel.Submit();
+  chip.RunFor(40 * kMillisecond);
+  ASSERT_FALSE(host.HasCrashed());
+  const abi::PowerStateBlock& p = host.power();
+  EXPECT_NEAR(p.measured_frequency, 707, 3);  // with its 1 % margin
+  EXPECT_FLOAT_EQ(p.average_frequency, 800);
+  EXPECT_EQ(p.shortfall_limit, 300u);
+  EXPECT_EQ(p.target, 300u);
+  EXPECT_EQ(p.target_reason, 4u);
+  EXPECT_EQ(board.murno.state(), 3u);
+}
+
+TEST_F(GrennController, TheWindowedLimiterHoldsThePowerOfAWindowPastItsThreshold) {
+  abi::PowerStateBlock& p = host.power();
+  for (unsigned s = 1; s <= 5; ++s) {
+    p.state_power[s] = 100.0f * static_cast<float>(s);  // power units per tick
+  }
+  p.window_enable = 1;
+  p.window_no_limit = 100000;
+  p.window_stage.bounds[1] = 10;
+  p.window_stage.maximum = 500;
+  abi::ConfigBlock& config = host.config();
+  config.window_no_limit = 100000;
+  config.window_count = 7;  // more than the host's records hold: the four of them
+  config.window_tau = 1;
+  config.window_proportional_gain = 0.01f;
+  config.window_minimum = 100;
+  config.window_output_tau = 1;
+  config.windows[0] = {.limit = 300, .threshold = 250, .tau = 1};
+  config.windows[1] = {.limit = 200, .threshold = 1000, .tau = 1};  // never reached
+  config.windows[2] = {.limit = 900, .threshold = 100, .tau = 4};   // looser
+  config.windows[3] = {.limit = 800, .threshold = 100, .tau = 1};
+  config.window_flag = 1;
+  SetTemperature(50);
+  host.Boot();
+  board.gpu.script = GrennGpu::Hanging;
+  GrennChannel channel(host, {.number = 1, .dm = 2});
+  channel.Push(channel.Compute());
+  channel.Submit();
+  chip.RunFor(60 * kMillisecond);
+  ASSERT_FALSE(host.HasCrashed());
+  host.TakeStatistics();
+  chip.RunFor(2 * kMillisecond);
+
+  EXPECT_EQ(config.window_flag, 0u);
+  EXPECT_EQ(p.window_count, 4u);
+  EXPECT_EQ(p.windows[2].max_periods, 16u);
+  EXPECT_FLOAT_EQ(p.windows[2].alpha, 0.75f);
+  EXPECT_EQ(p.window_chosen, 1u);
+  EXPECT_EQ(p.window_limit, 300u);
+  EXPECT_EQ(p.window_stage.target, 300u);
+  // Without a cap the busy GPU would run at 500; the limiter settles it between states 4 and 5
+  // (where 650 less half the power is the power).
+  EXPECT_EQ(p.target_reason, 2u);
+  EXPECT_GE(p.target, 400u);
+  EXPECT_LT(p.target, 470u);
+  EXPECT_EQ(config.window_input, static_cast<uint32_t>(p.window_stage.filtered));
+  bool recorded = false;
+  for (const abi::StatisticsRecord& record : host.TakeStatistics()) {
+    if (record.type == 9) {
+      recorded = true;
+      uint32_t words[6];
+      memcpy(words, record.payload, sizeof words);
+      EXPECT_EQ(words[0], static_cast<uint32_t>(p.windows[0].filtered));
+      EXPECT_EQ(words[2], static_cast<uint32_t>(p.windows[2].filtered));
+      EXPECT_EQ(words[5], config.window_input);
+    }
+  }
+  EXPECT_TRUE(recorded);
+}
+
+// The GPU went down and comes back whole periods later: the period it left is closed and the
+// controllers catch up on the rest in one step.
+struct GrennPowerUpAfterPeriods : GrennController {
+  void PowerUpAfter(uint32_t periods) {
+    host.ManagePower(/*idle_ticks=*/3);
+    abi::PowerStateBlock& p = host.power();
+    p.catch_up.catch_up_minimum = 500;  // the catch-up limiter leaves the target alone
+    SetTemperature(50);
+    host.Boot();
+    host.Kick(2);
+    chip.RunFor(6 * kMillisecond);
+    ASSERT_EQ(board.murno.state(), 0u);
+    // The controller stood above its floor when the GPU went down.
+    p.util_request = 250;
+    p.util_filtered = 42;
+    p.util_integral = 8;
+    p.util_output = 3;
+    counter = host.config().update_counter;
+    const uint64_t start = p.period_start;
+    // Half a period into the period after the last of them.
+    while (chip.Now() / kTick < start + uint64_t{periods} * p.period + p.period / 2) {
+      chip.RunFor(100 * kMicrosecond);
+    }
+    host.Kick(2);
+    chip.RunFor(300 * kMicrosecond);
+    ASSERT_FALSE(host.HasCrashed());
+    ASSERT_EQ(p.power_ups, 2u);
+    EXPECT_EQ(p.period_start, start + uint64_t{periods} * p.period);
+    EXPECT_EQ(p.period_end, p.period_start + p.period);
+    EXPECT_EQ(host.config().update_counter, counter + 2 * periods);
+  }
+  uint32_t counter = 0;
+};
+
+TEST_F(GrennPowerUpAfterPeriods, SevenPeriodsOffResetTheUtilisationController) {
+  PowerUpAfter(7);
+  const abi::PowerStateBlock& p = host.power();
+  EXPECT_FLOAT_EQ(p.util_filtered, 50);  // the target
+  EXPECT_EQ(p.util_output, 0);
+  EXPECT_EQ(p.util_request, 100u);  // the floor
+  EXPECT_EQ(p.util_last, 0u);
+}
+
+TEST_F(GrennPowerUpAfterPeriods, ThreePeriodsOffKeepTheUtilisationControllersState) {
+  PowerUpAfter(3);
+  const abi::PowerStateBlock& p = host.power();
+  // The closed period was idle: the filter goes half way from 42 to 0, the integral takes 0.05 of
+  // the error of -29, the output adds 0.1 of it: 3.65, which is 182 centi-states over the floor.
+  EXPECT_FLOAT_EQ(p.util_filtered, 21);
+  EXPECT_EQ(p.util_request, 282u);
+  EXPECT_EQ(p.util_last, 0u);
+}
+
 // The GPU went down and comes back inside the period it left: the split of that period between
 // two states carries on where it stood.
 struct GrennPowerUpInPeriod : GrennController {

@@ -149,8 +149,22 @@ GrennGpu::GrennGpu(Clock& clock) : clock_(clock) {
   ModelCounters();
   const base::Register32 cycles_low{gpu::kCycles.offset};
   const base::Register32 cycles_high{gpu::kCycles.offset + 4};
-  OnRead(cycles_low, [this] { return static_cast<uint32_t>(clock_.Ticks()); });
-  OnRead(cycles_high, [this] { return static_cast<uint32_t>(clock_.Ticks() >> 32); });
+  OnRead(cycles_low, [this] { return static_cast<uint32_t>(Cycles()); });
+  OnRead(cycles_high, [this] { return static_cast<uint32_t>(Cycles() >> 32); });
+  const base::Register32 reference_low{gpu::kCycles2.offset};
+  const base::Register32 reference_high{gpu::kCycles2.offset + 4};
+  OnRead(reference_low, [this] { return static_cast<uint32_t>(clock_.Ticks()); });
+  OnRead(reference_high, [this] { return static_cast<uint32_t>(clock_.Ticks() >> 32); });
+}
+
+uint64_t GrennGpu::Cycles() const {
+  return cycles_at_change_ + (clock_.Ticks() - ticks_at_change_) * mhz_ / 24;
+}
+
+void GrennGpu::SetClock(uint32_t mhz) {
+  cycles_at_change_ = Cycles();
+  ticks_at_change_ = clock_.Ticks();
+  mhz_ = mhz;
 }
 
 void GrennGpu::ModelCounters() {

@@ -59,6 +59,10 @@ class GrennGpu : public RegisterFile {
   /// The timebase ticks of work that the DM's kicks have done, which its counters count.
   uint64_t Work(unsigned dm) const;
 
+  /// The GPU's clock from now on, in MHz; its cycle counter counts at this rate and its reference
+  /// counter at the timebase's. It starts at the timebase's 24 MHz.
+  void SetClock(uint32_t mhz);
+
   /// What the GPU forgets when its power goes; running kicks are lost.
   void LosePower();
 
@@ -94,7 +98,12 @@ class GrennGpu : public RegisterFile {
   void UpdateLine();
   void ModelCounters();
 
+  uint64_t Cycles() const;
+
   Clock& clock_;
+  uint32_t mhz_ = 24;
+  uint64_t cycles_at_change_ = 0;  // the cycle count when the clock last changed
+  uint64_t ticks_at_change_ = 0;
   std::vector<uint64_t> commands_;
   std::vector<Kick> kicks_;
   std::vector<uint64_t> engine_tags_;

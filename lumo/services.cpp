@@ -17,7 +17,7 @@
 #include "lumo/sensors/compass/hscdtd602a.h"
 #include "lumo/sensors/imu/ImuSensor.h"
 #include "lumo/sensors/imu/bmi262.h"
-#include "lumo/sensors/pressure/PressureSensor.h"
+#include "lumo/sensors/pressure/BMP284.h"
 #include "lumo/sensors/torvi.h"
 #include "lumo/voicetrigger/OrvakLumoVoiceTrigger.h"
 #include "lumo/wistra/VorpelKalpService.h"
@@ -80,7 +80,7 @@ constinit SequencerDeviceWith<bmp284::kDataBytes, 4> barometer_bus(
      .registerChannel = board::kBarometerRegisterChannel,
      .burstChannel = board::kBarometerDataChannel,
      .frequency = board::kBarometerClockHz});
-PressureSensor pressure_sensor(barometer_bus);
+BMP284_scm pressure_sensor(barometer_bus);
 
 wistra::VorpelKalpService motion_service;
 wistra::VorpelKalpDMService devmotion_service(4, *wistra::Vorpel_dm_containers()[0]);

@@ -1,5 +1,6 @@
 // "pressure" on the barometer behind the SPI sequencer: the trimming's worked example, the outside
-// pressure followed at the requested rate, and the chip put to sleep after the last client.
+// pressure followed at the requested rate, the chip's rest between sleep and normal mode, the
+// pressure offset, and the chip put to sleep after the last client.
 
 #include "lumo/abi/operations.h"
 #include "lumo/abi/samples.h"
@@ -23,6 +24,21 @@ struct Pressure : Lumo {
   uint32_t Set(uint32_t property, uint32_t value) {
     return host.Request(mailbox::kPressure, 0, KALP_OP_SET_PROPERTY, Pack(property, value)).status;
   }
+
+  /// Writes of the control register that change its mode bits: when, and to which mode.
+  void RecordModes() {
+    board.barometer.on_write = [this](uint8_t address, uint8_t value) {
+      if (address == 0xF4 && (modes.empty() || modes.back().second != (value & 3))) {
+        modes.emplace_back(chip.clock().Now(), value & 3);
+      }
+      if (address == 0xF5) {
+        standby.emplace_back(chip.clock().Now(), value & 0xE0);
+      }
+    };
+  }
+
+  std::vector<std::pair<Time, uint8_t>> modes;
+  std::vector<std::pair<Time, uint8_t>> standby;
 
   std::vector<std::pair<uint64_t, PressureSample>> Samples() {
     std::vector<std::pair<uint64_t, PressureSample>> samples;
@@ -79,12 +95,79 @@ TEST_F(Pressure, FollowsTheOutsideAtTheRequestedRateAndSleepsAfterTheLastClient)
   EXPECT_EQ(board.barometer.reg(0xF5) & 0xE0, 0x20);  // 62.5 ms between conversions
 
   ASSERT_EQ(Set(sensor::kInterval, 0), KALP_ST_OK);
-  EXPECT_EQ(board.barometer.reg(0xF4) & 3, 0);
   EXPECT_EQ(board.barometer.reg(0xF0), 0);
-  chip.RunFor(20 * kMillisecond);
+  chip.RunFor(60 * kMillisecond);
+  EXPECT_EQ(board.barometer.reg(0xF4) & 3, 0);
   host.Take(mailbox::kPressure);
   chip.RunFor(300 * kMillisecond);
   EXPECT_TRUE(Samples().empty());
+}
+
+// The standby time changes only while the part sleeps, and the part rests 50 ms between sleep and
+// normal mode, however quickly the requests come.
+TEST_F(Pressure, ANewRateSleepsThePartFiftyMillisecondsAndWakesItWithTheNewStandby) {
+  RecordModes();
+  ASSERT_EQ(Set(sensor::kInterval, 100000), KALP_ST_OK);
+  chip.RunFor(300 * kMillisecond);
+  ASSERT_EQ(Set(sensor::kInterval, 500000), KALP_ST_OK);
+  chip.RunFor(1500 * kMillisecond);
+  // On, off, on.
+  ASSERT_EQ(modes.size(), 3u);
+  EXPECT_EQ(modes[0].second, 3);
+  EXPECT_EQ(modes[1].second, 0);
+  EXPECT_EQ(modes[2].second, 3);
+  EXPECT_GE(modes[2].first - modes[1].first, 50 * kMillisecond);
+  EXPECT_LT(modes[2].first - modes[1].first, 52 * kMillisecond);
+  ASSERT_EQ(standby.size(), 2u);  // one for each rate
+  EXPECT_EQ(standby[1].second, 0x80);
+  EXPECT_GT(standby[1].first, modes[1].first);
+  EXPECT_LT(standby[1].first, modes[2].first);
+  const auto samples = Samples();
+  ASSERT_GE(samples.size(), 3u);
+  EXPECT_NEAR(static_cast<double>(samples.back().first - samples[samples.size() - 2].first), 500000,
+              50);
+}
+
+TEST_F(Pressure, EnableRequestsCloserThanFiftyMillisecondsAreSpacedOut) {
+  RecordModes();
+  ASSERT_EQ(Set(sensor::kInterval, 100000), KALP_ST_OK);
+  chip.RunFor(5 * kMillisecond);
+  ASSERT_EQ(Set(sensor::kInterval, 0), KALP_ST_OK);
+  ASSERT_EQ(Set(sensor::kInterval, 200000), KALP_ST_OK);
+  chip.RunFor(400 * kMillisecond);
+  ASSERT_EQ(modes.size(), 3u);
+  EXPECT_EQ(modes.back().second, 3);
+  // The transitions are 50 ms apart; the mode is written after a few other registers of its
+  // transition, which takes some tens of microseconds.
+  for (size_t i = 1; i < modes.size(); ++i) {
+    EXPECT_GE(modes[i].first - modes[i - 1].first, 49900 * kMicrosecond) << i;
+  }
+  EXPECT_EQ(board.barometer.reg(0xF0), 6);
+  EXPECT_EQ(board.barometer.reg(0xF5) & 0xE0, 0x40);
+  EXPECT_FALSE(Samples().empty());
+}
+
+// The offset comes as pascals × 256 at byte 12 of a record of at least 56 bytes.
+TEST_F(Pressure, ACalibrationRecordMovesThePressureByItsOffset) {
+  constexpr uint32_t kCalibration = 11;
+  constexpr uint32_t kKind = 5;
+  constexpr int32_t kOffset = 1000 * 256;
+  std::vector<uint8_t> record(56);
+  std::memcpy(record.data(), &kKind, 4);
+  std::memcpy(record.data() + 12, &kOffset, 4);
+  auto request = Pack(kCalibration);
+  request.insert(request.end(), record.begin(), record.end() - 1);
+  EXPECT_EQ(host.Request(mailbox::kPressure, 0, KALP_OP_SET_PROPERTY, request).status,
+            KALP_ST_BAD_ARGUMENT);
+  request.push_back(record.back());
+  ASSERT_EQ(host.Request(mailbox::kPressure, 0, KALP_OP_SET_PROPERTY, request).status, KALP_ST_OK);
+
+  board.barometer.forced_raw = {{415148, 519888}};
+  ASSERT_EQ(Set(sensor::kInterval, 40000), KALP_ST_OK);
+  chip.RunFor(300 * kMillisecond);
+  const auto samples = Samples();
+  ASSERT_FALSE(samples.empty());
+  EXPECT_NEAR(samples.back().second.pressure, 99.65327 * kQ16, 0.03 / 1000 * kQ16 + 1);
 }
 
 }  // namespace

@@ -27,8 +27,14 @@ enum Register : uint8_t {
 
 inline constexpr uint8_t kChipIdValue = 0xE4;
 inline constexpr uint8_t kChipKindValue = 0x28;
+/// The control register's oversampling: temperature ×2, pressure ×16; asleep.
+inline constexpr uint8_t kControlAtStart = 0x54;
+inline constexpr uint8_t kOversamplingMask = 0xFC;
 inline constexpr uint8_t kModeMask = 0x03;
 inline constexpr uint8_t kModeNormal = 0x03;
+inline constexpr uint8_t kModeSleep = 0x00;
+/// The configuration's standby time, in bits 7-5; the other bits are kept.
+inline constexpr uint8_t kStandbyMask = 0xE0;
 inline constexpr uint8_t kEnableOn = 6;
 inline constexpr uint32_t kDataBytes = 6;
 

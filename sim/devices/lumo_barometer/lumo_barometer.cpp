@@ -144,6 +144,9 @@ uint8_t LumoBarometer::Exchange(uint8_t byte) {
   // Identification and trimming are read-only.
   if (address_ >= 0xEF) {
     registers_[address_ & 0x7F] = byte;
+    if (on_write) {
+      on_write(address_, byte);
+    }
   }
   address_ = static_cast<uint8_t>(address_ + 1) | kReadBit;
   return 0xFF;

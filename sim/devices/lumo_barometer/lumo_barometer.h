@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -33,6 +34,8 @@ class LumoBarometer : public SpiTarget {
 
   /// °C of the chip.
   double temperature = 25;
+  /// Told of every register write, after it.
+  std::function<void(uint8_t address, uint8_t value)> on_write;
   /// Raw readings to give in place of the conversion.
   std::optional<std::pair<uint32_t, uint32_t>> forced_raw;
 

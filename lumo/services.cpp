@@ -72,7 +72,7 @@ constinit SequencerDeviceWith<HSCDTD602A::kMaxWatermark * sizeof(hscdtd602a::Fif
                  .registerChannel = board::kCompassRegisterChannel,
                  .burstChannel = board::kCompassFifoChannel,
                  .frequency = board::kCompassClockHz});
-HSCDTD602A compass_sensor(compass_bus);
+HSCDTD602A_scm compass_sensor(compass_bus);
 
 constinit SequencerDeviceWith<bmp284::kDataBytes, 4> barometer_bus(
     {.scm = &devices::spi_sequencer,

@@ -181,6 +181,11 @@ TEST_F(Compass, NineBadPacketsAreCountedAndTheTenthInARowStopsTheFirmware) {
   const auto after = Samples();
   ASSERT_FALSE(after.empty());
   EXPECT_FALSE(host.HasCrashed());
+  // The host's I/O report has the count, under the part and its bus address.
+  const Report report = host.UlmexHost::reports.Refresh();
+  EXPECT_EQ(report["Invalid_Packet_Count"].value(), 9u);
+  EXPECT_EQ(report["Invalid_Packet_Count"].group, "HSCDTD602A_0xc");
+  EXPECT_EQ(report["Rsvd_Bad_Bytes"].value(), 0u);
 
   host.ExpectCrash();
   board.compass.invalid_packets = 10;
@@ -208,6 +213,12 @@ TEST_F(Compass, ASpikeIsDroppedAndTheNextSampleStandsAlone) {
     gaps += static_cast<uint16_t>(samples[i].second.sequence - samples[i - 1].second.sequence) - 1;
   }
   EXPECT_EQ(gaps, 0u);
+  // The spike was a jump as well; the largest jump is the spike's strongest axis, in Q16.16 µT.
+  const Report report = host.UlmexHost::reports.Refresh();
+  EXPECT_EQ(report["Sample_Spikes"].value(), 1u);
+  EXPECT_EQ(report["Sample_Value_Jump"].value(), 1u);
+  EXPECT_NEAR(static_cast<double>(report["Jump_Max_AxisVal"].value()) / kQ16, 3000, 0.15);
+  EXPECT_EQ(report["Sample_Saturation"].value(), 0u);
 }
 
 }  // namespace

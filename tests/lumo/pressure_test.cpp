@@ -170,5 +170,19 @@ TEST_F(Pressure, ACalibrationRecordMovesThePressureByItsOffset) {
   EXPECT_NEAR(samples.back().second.pressure, 99.65327 * kQ16, 0.03 / 1000 * kQ16 + 1);
 }
 
+// A read that finds neither a pressure nor a temperature is no sample; the host's I/O report
+// counts it.
+TEST_F(Pressure, EmptyReadsAreDroppedAndCounted) {
+  board.barometer.forced_raw = {{0, 0}};
+  ASSERT_EQ(Set(sensor::kInterval, 100000), KALP_ST_OK);
+  chip.RunFor(550 * kMillisecond);
+  EXPECT_TRUE(Samples().empty());
+  const Report report = host.UlmexHost::reports.Refresh();
+  const ReportGroup& spurious = report["Spurious_ints"];
+  EXPECT_EQ(spurious.group, "Bosch_BMP284");
+  EXPECT_GE(spurious.value(), 4u);
+  EXPECT_LE(spurious.value(), 6u);
+}
+
 }  // namespace
 }  // namespace sim

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "base/arithmetic.h"
@@ -57,7 +58,7 @@ KalpStatus HSCDTD602A::write(uint8_t address, uint8_t value) {
 // The first read of the identification may give a stale value, so it is read twice.
 KalpStatus HSCDTD602A::probe(RunLoop&, uint32_t&) {
   uint8_t alternative = 0;
-  KalpStatus status = bus_.configure();
+  KalpStatus status = KALP_ST_OK;
   for (const auto& [address, into] : {std::pair{kChipId, &chipId_},
                                       {kChipId, &chipId_},
                                       {kProbe, &alternative},
@@ -100,7 +101,7 @@ KalpStatus HSCDTD602A::readCrossAxis() {
   return KALP_ST_OK;
 }
 
-KalpStatus HSCDTD602A::start(RunLoop& loop) {
+KalpStatus HSCDTD602A::start(RunLoop&) {
   KALP_TRY(readCrossAxis());
   KALP_TRY(write(kSetupA, kSetupAValue));
   KALP_TRY(write(kSetupB, kSetupBValue));
@@ -114,8 +115,8 @@ KalpStatus HSCDTD602A::start(RunLoop& loop) {
   resetSensitivity();
   setIntervalTable(kIntervals);
   setIdentity(chipId_, "ALPS", kPart, "0");
-  RunLoop_attach(loop, dataReady_,
-                 {[](void* self) { static_cast<HSCDTD602A*>(self)->drain(); }, this});
+  std::snprintf(tag_, sizeof tag_, "%s_%#x", kPart, static_cast<unsigned>(bus_.address()));
+  counters_.publish(tag_);
   return KALP_ST_OK;
 }
 
@@ -128,18 +129,14 @@ KalpStatus HSCDTD602A::flushFifo() {
   return enableFifo();
 }
 
-KalpStatus HSCDTD602A::startBursts() {
-  return bus_.startBursts(kFifoData, watermark_ * sizeof(FifoPacket), 4, dataReady_);
-}
-
 KalpStatus HSCDTD602A::setHardwareEnabled(bool on) {
   if (on) {
     KALP_TRY(enableFifo());
     control_ = static_cast<uint8_t>(rateCode_ | kModeSingle | (control_ & kKeptMask));
     KALP_TRY(write(kControl, control_));
-    return startBursts();
+    return startReading();
   }
-  bus_.stopBursts();
+  stopReading();
   control_ &= kKeptMask;
   KALP_TRY(write(kControl, control_));
   KALP_TRY(flushFifo());
@@ -178,11 +175,11 @@ KalpStatus HSCDTD602A::setWatermark(uint32_t watermark) {
     return KALP_ST_OK;
   }
   KALP_TRY(write(kFifoControl, static_cast<uint8_t>(watermark_ | kFifoFlush)));
-  bus_.stopBursts();
+  stopReading();
   drain();
   watermark_ = watermark;
   KALP_TRY(write(kFifoControl, static_cast<uint8_t>(watermark_ | kFifoFlush)));
-  KALP_TRY(startBursts());
+  KALP_TRY(startReading());
   return enableFifo();
 }
 
@@ -190,14 +187,14 @@ KalpStatus HSCDTD602A::setWatermark(uint32_t watermark) {
 void HSCDTD602A::drain() {
   uint64_t burstTime = 0;
   const uint32_t bytes = watermark_ * sizeof(FifoPacket);
-  while (bus_.takeBurst(burstTime, reinterpret_cast<uint8_t*>(burst_.data()), bytes)) {
+  while (takeBatch(burstTime, reinterpret_cast<uint8_t*>(burst_.data()), bytes)) {
     const uint64_t span = uint64_t{watermark_} * interval_;
     uint64_t t = burstTime > span ? burstTime - span : 0;
     for (uint32_t i = 0; i < watermark_; ++i, t += interval_) {
       process(burst_[i], t);
     }
   }
-  bus_.rearm();
+  rearmReading();
 }
 
 void HSCDTD602A::process(const FifoPacket& packet, uint64_t t) {
@@ -289,7 +286,7 @@ void HSCDTD602A::countBad() {
 }
 
 void HSCDTD602A::stopOnBadData() {
-  bus_.stopBursts();
+  stopReading();
   for (const uint8_t address : kDiagnosticRegisters) {
     uint8_t value = 0;
     bus_.readRegisters(address, &value, 1);
@@ -297,5 +294,59 @@ void HSCDTD602A::stopOnBadData() {
   }
   Kalp_assert_fail_msg(kPart, __LINE__, "lurven: bad data");
 }
+
+std::span<const uint8_t> HSCDTD602A::getRegisterList() const { return kDiagnosticRegisters; }
+
+KalpStatus HSCDTD602A::readRegisters(uint16_t address, uint8_t* data, uint32_t length) {
+  KALP_CHECK(address <= 0xFF, KALP_ST_BAD_ARGUMENT);
+  return read(static_cast<uint8_t>(address), data, length);
+}
+
+// The self-test runs while the chip measures; the request names which of its two patterns.
+KalpStatus HSCDTD602A::checkTestMode(uint32_t current, uint32_t requested, Bytes data) {
+  if (requested == sensor::kTestSelfTest) {
+    if (data.size() < kSelfTestRecordBytes) {
+      return KALP_FAILURE(KALP_ST_BAD_ARGUMENT);
+    }
+    const bool alternate = data.as<uint8_t>(kSelfTestPatternAt) != 0;
+    KALP_TRY(write(kSelfTest, alternate ? kSelfTestAlternate : kSelfTestStart));
+    selfTesting_ = true;
+    return KALP_ST_OK;
+  }
+  if (requested == sensor::kTestNone && selfTesting_) {
+    KALP_TRY(write(kSelfTest, kSelfTestStop));
+    selfTesting_ = false;
+  }
+  return Compass::checkTestMode(current, requested, data);
+}
+
+// Both channels are set up before the chip is first addressed.
+KalpStatus HSCDTD602A_scm::probe(RunLoop& loop, uint32_t& score) {
+  if (const KalpStatus status = bus_.configure(); status != KALP_ST_OK) {
+    KALP_LOG("%s(%#x) device %sfound.", kPart, static_cast<unsigned>(bus_.address()), "NOT ");
+    return Kalp_assert_log(kPart, __LINE__, status);
+  }
+  return HSCDTD602A::probe(loop, score);
+}
+
+KalpStatus HSCDTD602A_scm::start(RunLoop& loop) {
+  KALP_TRY(HSCDTD602A::start(loop));
+  RunLoop_attach(loop, dataReady_,
+                 {[](void* self) { static_cast<HSCDTD602A_scm*>(self)->drain(); }, this});
+  return KALP_ST_OK;
+}
+
+// The data-ready line starts each burst: a register read of the FIFO's data, one watermark long.
+KalpStatus HSCDTD602A_scm::startReading() {
+  return bus_.startBursts(kFifoData, watermark() * sizeof(FifoPacket), 4, dataReady_);
+}
+
+void HSCDTD602A_scm::stopReading() { bus_.stopBursts(); }
+
+bool HSCDTD602A_scm::takeBatch(uint64_t& t, uint8_t* data, uint32_t bytes) {
+  return bus_.takeBurst(t, data, bytes);
+}
+
+void HSCDTD602A_scm::rearmReading() { bus_.rearm(); }
 
 }  // namespace lumo

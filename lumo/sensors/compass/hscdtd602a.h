@@ -1,8 +1,11 @@
-// "compass" on the magnetometer chip, whose FIFO the I2C sequencer reads by itself: the chip's
-// data-ready line starts a burst of one watermark of 16-byte packets, and the driver takes the
-// bursts on its run loop. Every packet is checked (marker, reserved bytes, rate, saturation, jumps
-// and spikes) and counted; a good one is put through the chip's correction chain and handed to
-// `Compass`. Ten bad packets in a row stop the firmware after a dump of the chip's registers.
+// "compass" on the magnetometer chip. The driver sets the chip up through its registers and takes
+// its FIFO in batches of one watermark of 16-byte packets. Every packet is checked (marker,
+// reserved bytes, rate, saturation, jumps and spikes) and counted; a good one is put through the
+// chip's correction chain and handed to `Compass`. Ten bad packets in a row stop the firmware
+// after a dump of the chip's registers. The counters are in the host's I/O report.
+//
+// How the FIFO is read is the variant's: `HSCDTD602A_scm` has the I2C sequencer read it by itself
+// whenever the chip's data-ready line pulses, and takes the bursts on its run loop.
 #pragma once
 
 #include <array>
@@ -12,10 +15,12 @@
 #include "lumo/sensors/bus/sequencer_device.h"
 #include "lumo/sensors/compass/Compass.h"
 #include "lumo/sensors/compass/hscdtd602a_registers.h"
+#include "lumo/sensors/values/reported_counters.h"
+#include "ulmex/abi/zorvik.h"
 
 namespace lumo {
 
-class HSCDTD602A final : public Compass {
+class HSCDTD602A : public Compass {
  public:
   /// Packets in one burst at most.
   static constexpr uint32_t kMaxWatermark = 32;
@@ -31,6 +36,10 @@ class HSCDTD602A final : public Compass {
     uint64_t reservedBad;
   };
 
+  /// The self-test request: the test mode, then whether to use the alternate pattern.
+  static constexpr uint32_t kSelfTestRecordBytes = 73;
+  static constexpr size_t kSelfTestPatternAt = 4;
+
   explicit constexpr HSCDTD602A(SequencerDevice& bus) : bus_(bus) {}
 
   KalpStatus probe(RunLoop& loop, uint32_t& score) override;
@@ -39,13 +48,31 @@ class HSCDTD602A final : public Compass {
   KalpStatus setProperty(uint32_t id, Bytes value, KalpClient client) override;
 
   const Quality& quality() const { return quality_; }
+  bool selfTesting() const { return selfTesting_; }
   uint32_t watermark() const { return watermark_; }
   float sensitivity() const { return sensitivity_; }
 
  protected:
+  ~HSCDTD602A() = default;
+
   KalpStatus setHardwareEnabled(bool on) override;
   KalpStatus configure(uint32_t interval, uint32_t batch) override;
+  KalpStatus checkTestMode(uint32_t current, uint32_t requested, Bytes data) override;
+  std::span<const uint8_t> getRegisterList() const override;
+  KalpStatus readRegisters(uint16_t address, uint8_t* data, uint32_t length) override;
   void postCorrect(Vector& v) override;
+
+  // The FIFO's reading, by the variant: (re)started for the present watermark, stopped, and the
+  // oldest batch that has been read, stamped when it was read.
+  virtual KalpStatus startReading() = 0;
+  virtual void stopReading() = 0;
+  virtual bool takeBatch(uint64_t& t, uint8_t* data, uint32_t bytes) = 0;
+  virtual void rearmReading() {}
+
+  /// Takes every batch that has been read.
+  void drain();
+
+  SequencerDevice& bus_;
 
  private:
   using Vector3 = std::array<float, 3>;
@@ -81,9 +108,7 @@ class HSCDTD602A final : public Compass {
   KalpStatus readCrossAxis();
   KalpStatus enableFifo();
   KalpStatus flushFifo();
-  KalpStatus startBursts();
   KalpStatus setWatermark(uint32_t watermark);
-  void drain();
   void process(const hscdtd602a::FifoPacket& packet, uint64_t t);
   bool checkField(const hscdtd602a::FifoPacket& packet, const Vector3& field);
   void countBad();
@@ -92,8 +117,6 @@ class HSCDTD602A final : public Compass {
   KalpStatus getCompensation(uint32_t id, Reply& out) const;
   KalpStatus setCompensation(uint32_t id, Bytes value);
 
-  SequencerDevice& bus_;
-  RunLoopEventSource dataReady_;
   uint8_t chipId_ = 0;
   uint8_t revision_ = 0;
   uint8_t control_ = hscdtd602a::kControlAtSetup;
@@ -109,9 +132,38 @@ class HSCDTD602A final : public Compass {
   uint64_t settleUntil_ = 0;
   uint32_t badInARow_ = 0;
   Quality quality_{};
+  const ReportedCounters::Counter counterTable_[7] = {
+      {ULX_zorvik_pack_name("CmpODR"), "Mismatch_ODR_Packet_Count", &quality_.mismatchedRate},
+      {ULX_zorvik_pack_name("CmpInval"), "Invalid_Packet_Count", &quality_.invalid},
+      {ULX_zorvik_pack_name("CmpJump"), "Sample_Value_Jump", &quality_.jumps},
+      {ULX_zorvik_pack_name("CmpJmpMx"), "Jump_Max_AxisVal", &quality_.largestJump},
+      {ULX_zorvik_pack_name("CmpSpike"), "Sample_Spikes", &quality_.spikes},
+      {ULX_zorvik_pack_name("CmpSatur"), "Sample_Saturation", &quality_.saturated},
+      {ULX_zorvik_pack_name("CmpRsvd"), "Rsvd_Bad_Bytes", &quality_.reservedBad},
+  };
+  ReportedCounters counters_{counterTable_};
+  char tag_[16] = {};  // of the counters: the part and its bus address
+  bool selfTesting_ = false;
   Compensation compensation_{};
   PostCorrection post_{};
   std::array<hscdtd602a::FifoPacket, kMaxWatermark> burst_{};
+};
+
+class HSCDTD602A_scm final : public HSCDTD602A {
+ public:
+  explicit constexpr HSCDTD602A_scm(SequencerDevice& bus) : HSCDTD602A(bus) {}
+
+  KalpStatus probe(RunLoop& loop, uint32_t& score) override;
+  KalpStatus start(RunLoop& loop) override;
+
+ protected:
+  KalpStatus startReading() override;
+  void stopReading() override;
+  bool takeBatch(uint64_t& t, uint8_t* data, uint32_t bytes) override;
+  void rearmReading() override;
+
+ private:
+  RunLoopEventSource dataReady_;
 };
 
 }  // namespace lumo

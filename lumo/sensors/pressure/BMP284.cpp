@@ -96,6 +96,7 @@ KalpStatus BMP284::start(RunLoop& loop) {
   TimerEventSource_init(timer_,
                         {[](void* self) { static_cast<BMP284*>(self)->transition(); }, this});
   RunLoop_addEventSource(loop, timer_);
+  counters_.publish("Bosch_BMP284");
   return KALP_ST_OK;
 }
 

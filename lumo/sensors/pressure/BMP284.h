@@ -13,6 +13,8 @@
 #include "lumo/sensors/bus/sequencer_device.h"
 #include "lumo/sensors/pressure/Pressure.h"
 #include "lumo/sensors/pressure/compensation.h"
+#include "lumo/sensors/values/reported_counters.h"
+#include "ulmex/abi/zorvik.h"
 
 namespace lumo {
 
@@ -27,7 +29,7 @@ class BMP284 : public Pressure {
   KalpStatus setProperty(uint32_t id, Bytes value, KalpClient client) override;
 
   uint32_t powerState() const { return state_; }
-  uint32_t zeroRecords() const { return zeroRecords_; }
+  uint64_t zeroRecords() const { return zeroRecords_; }
   uint32_t reads() const { return reads_; }
   /// µs between the samples of one read.
   uint32_t samplePeriod() const { return samplePeriod_; }
@@ -84,7 +86,10 @@ class BMP284 : public Pressure {
 
   uint32_t samplePeriod_ = 0;
   uint32_t reads_ = 0;
-  uint32_t zeroRecords_ = 0;
+  uint64_t zeroRecords_ = 0;  // reads that found neither a pressure nor a temperature
+  const ReportedCounters::Counter counterTable_[1] = {
+      {ULX_zorvik_pack_name("BmpSpur"), "Spurious_ints", &zeroRecords_}};
+  ReportedCounters counters_{counterTable_};
 };
 
 class BMP284_scm final : public BMP284 {

@@ -121,6 +121,13 @@ void LumoCompass::MakePacket() {
     --forced_packets;
     field = forced_field;
   }
+  if (const uint8_t test = registers_[kSelfTest];
+      test == kSelfTestStart || test == kSelfTestAlternate) {
+    const double sign = test == kSelfTestStart ? 1 : -1;
+    for (size_t i = 0; i < 3; ++i) {
+      field[i] += sign * lumo_compass::kSelfTestField[i];
+    }
+  }
   double e[7] = {};
   for (size_t i = 0; i < 6; ++i) {
     e[i + 1] = static_cast<int8_t>(registers_[kCrossAxis + i]) * kCrossAxisUnit;

@@ -5,8 +5,8 @@
 //
 // A write's first byte sets the register pointer, which steps after each byte, except at the FIFO's
 // data register, which gives one packet's bytes after another; an empty FIFO reads as invalid
-// packets. Its axes see the field through the factory's cross-axis matrix, whose coefficients lie
-// at 0x6F.
+// packets. While its self-test runs, a coil adds a known field to what the axes see. Its axes see
+// the field through the factory's cross-axis matrix, whose coefficients lie at 0x6F.
 #pragma once
 
 #include <array>
@@ -29,6 +29,10 @@ using namespace lumo::hscdtd602a;
 inline constexpr unsigned kFifoPackets = 64;
 /// µT per count at the revisions that this model gives by default.
 inline constexpr double kCount = 0.15;
+/// µT that the self-test's coil adds on each axis, with the first pattern; the alternate pattern
+/// drives it the other way. The chip's own figures are not ours to know: these are of the order
+/// that such coils give.
+inline constexpr std::array<double, 3> kSelfTestField{60, 60, 40};
 /// The factory's cross-axis coefficients, in units of 0.0005.
 inline constexpr std::array<int8_t, 6> kCrossAxisBytes{12, -8, 6, -10, 4, 14};
 

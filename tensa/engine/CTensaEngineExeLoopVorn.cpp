@@ -6,7 +6,7 @@
 
 #include "tensa/board.h"
 #include "tensa/debug/CTraceBuffer.h"
-#include "tensa/drivers/CPemvoTDDrv.h"
+#include "tensa/drivers/CPemvoTDDrvVorn.h"
 #include "tensa/drivers/CPemvoTMDrv.h"
 #include "tensa/drivers/system.h"
 #include "tensa/engine/CTensaDebugEventsManager.h"
@@ -87,7 +87,7 @@ CTensaEngineExeLoopVorn::CTensaEngineExeLoopVorn(const char* name, vrm::CObject*
   pFrameDoneTimer = new _ulx_timer_call{};
   VRM_ASSERT_TEXT(pFrameDoneTimer != nullptr, "pFrameDoneTimer != 0");
   pPemvoDrv = CPemvoTMDrv::createCPemvoTMDrv("PemvoTMDrv", this, board::kEngine.base);
-  pPemvoTDDrv = new CPemvoTDDrv("PemvoTDDrv", this, board::kEngine.base);
+  pPemvoTDDrv = new CPemvoTDDrvVorn("PemvoTDDrv", this, board::kEngine.base);
   pPemvoNEDrv = new CPemvoNEDrv("PemvoNEDrv", this, board::kEngine.base);
   inputPipe = new vrm::CPipe("CTensaEngineExeLoopVornPipe", this, kPipeDepth);
   BindInput(0, inputPipe);

@@ -7,10 +7,10 @@
 #include "tensa/abi/engine_registers.h"
 #include "tensa/board.h"
 #include "tensa/checker/checker.h"
-#include "tensa/drivers/CPemvoTDDrv.h"
+#include "tensa/drivers/CPemvoTDDrvVorn.h"
 #include "tensa/drivers/CPemvoTMDrv.h"
 #include "tensa/engine/engine_request.h"
-#include "tensa/program/CTensaProgram.h"
+#include "tensa/program/CTensaProgramVorn.h"
 #include "tests/images/support/test_port.h"
 #include "tests/images/tensa_port/drivers.h"
 #include "ulmex/kernel/scheduler.h"
@@ -76,7 +76,7 @@ struct sBuilt {
   sCPemvoCmdProcedureCall call;
 };
 
-bool Build(CTensaProgram& builder, sBuilt& built, uint64_t memory, uint64_t bytes) {
+bool Build(CTensaProgramVorn& builder, sBuilt& built, uint64_t memory, uint64_t bytes) {
   _sBufListScratch tds[kTds];
   _sBufListScratch kernels[kTds] = {};
   _sBufListScratch outputs[kTds];
@@ -187,7 +187,7 @@ void RunBuilt(const sBuilt& built) {
 /// A built program is loaded as the program manager loads one: with the checks and the per-TD
 /// events on it is refused, as every descriptor's entry gives task id 0; with both off it loads.
 void LoadBuilt(const sBuilt& built) {
-  auto* loaded = new CTensaProgram();
+  auto* loaded = new CTensaProgramVorn();
   TEST_CHECK(!loaded->SetProgram(built.program, true, verifyProgramLayout));
   TEST_CHECK(!loaded->SetProgram(built.program, true, nullptr));
   TEST_CHECK(!loaded->SetProgram(built.program, false, verifyProgramLayout));
@@ -233,18 +233,18 @@ void CheckLinked(const sCPemvoCmdProgramLoad& linked, const sBuilt& first) {
 
 void Builders() {
   // The builders rewrite the descriptors through the task manager's driver.
-  new CPemvoTDDrv("PemvoTDDrv", vrm::CRoot::Instance(), board::kEngine.base);
+  new CPemvoTDDrvVorn("PemvoTDDrv", vrm::CRoot::Instance(), board::kEngine.base);
   CPemvoTMDrv::createCPemvoTMDrv("PemvoTMDrv", vrm::CRoot::Instance(), board::kEngine.base);
-  auto* builder = new CTensaProgram();
+  auto* builder = new CTensaProgramVorn();
   // The carving: aligned, moved up to a boundary it would cross, refused when it does not fit.
   uint8_t* pointer = At<uint8_t>(kMemory + 8);
   uint64_t left = 0x1000;
-  uint8_t* piece = CTensaProgram::allocBufMemory(&pointer, &left, 0x100, 6, 31);
+  uint8_t* piece = CTensaProgramVorn::allocBufMemory(&pointer, &left, 0x100, 6, 31);
   TEST_CHECK(piece == At<uint8_t>(kMemory + 64));
   TEST_CHECK_EQUAL(left, 0x1000 - 56 - 0x100);
-  piece = CTensaProgram::allocBufMemory(&pointer, &left, 0x200, 2, 9);
+  piece = CTensaProgramVorn::allocBufMemory(&pointer, &left, 0x200, 2, 9);
   TEST_CHECK(piece == At<uint8_t>(kMemory + 0x200));
-  TEST_CHECK(CTensaProgram::allocBufMemory(&pointer, &left, 0x1000, 2, 31) == nullptr);
+  TEST_CHECK(CTensaProgramVorn::allocBufMemory(&pointer, &left, 0x1000, 2, 31) == nullptr);
 
   sBuilt built{};
   TEST_CHECK(!Build(*builder, built, kMemory, 0x2000));  // too small a memory
@@ -259,7 +259,7 @@ void Builders() {
   TEST_CHECK(Build(*builder, other, kMemory + kMemoryBytes, kMemoryBytes));
   const sCPemvoCmdProgramLoad* both[] = {&built.program, &other.program};
   TEST_CHECK(builder->LinkInto(both, 2, At<uint8_t>(kLinked), 0x1000) == nullptr);
-  const uint64_t bytes = CTensaProgram::LinkedBytes(both, 2);
+  const uint64_t bytes = CTensaProgramVorn::LinkedBytes(both, 2);
   const sCPemvoCmdProgramLoad* linked = builder->LinkInto(both, 2, At<uint8_t>(kLinked), bytes);
   TEST_CHECK(linked != nullptr);
   if (linked != nullptr) {

@@ -9,7 +9,7 @@
 #include "tensa/abi/engine_registers.h"
 #include "tensa/board.h"
 #include "tensa/debug/CProfileUtility.h"
-#include "tensa/drivers/CPemvoTDDrv.h"
+#include "tensa/drivers/CPemvoTDDrvVorn.h"
 #include "tensa/drivers/CPemvoTMDrv.h"
 #include "tensa/tunables/TunableManager.h"
 #include "tests/images/support/test_port.h"
@@ -110,7 +110,8 @@ uint32_t EventWait(const base::RegisterBlock& engine) {
 }  // namespace
 
 void TaskManager() {
-  auto* descriptors = new CPemvoTDDrv("PemvoTDDrv", vrm::CRoot::Instance(), board::kEngine.base);
+  auto* descriptors =
+      new CPemvoTDDrvVorn("PemvoTDDrv", vrm::CRoot::Instance(), board::kEngine.base);
   CPemvoTMDrv& manager =
       *CPemvoTMDrv::createCPemvoTMDrv("PemvoTMDrv", vrm::CRoot::Instance(), board::kEngine.base);
   const base::RegisterBlock engine(board::kEngine.base);
@@ -179,7 +180,7 @@ void TaskManager() {
 }
 
 void Descriptors() {
-  static CPemvoTDDrv driver("PemvoTDDrv", vrm::CRoot::Instance(), board::kEngine.base);
+  static CPemvoTDDrvVorn driver("PemvoTDDrv", vrm::CRoot::Instance(), board::kEngine.base);
   // 3 MiB: more than the image's own memory holds twice.
   auto& registers = *static_cast<TENSARegs_t*>(vrm::VrmCalloc(1, sizeof(TENSARegs_t)));
   TEST_CHECK(&registers != nullptr);

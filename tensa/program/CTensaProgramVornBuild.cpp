@@ -10,7 +10,7 @@
 #include "tensa/checker/checker.h"
 #include "tensa/debug/CTraceBuffer.h"
 #include "tensa/drivers/CPemvoTMDrv.h"
-#include "tensa/program/CTensaProgram.h"
+#include "tensa/program/CTensaProgramVorn.h"
 #include "tensa/program/invariant.h"
 #include "vrm/bsp/processor.h"
 #include "vrm/channel/CSharedMemory.h"
@@ -108,8 +108,9 @@ bool Enabled(TENSARegs_t& registers, const image::Dma& dma) {
 
 }  // namespace
 
-bool CTensaProgram::AreaTake(uint8_t** memory, uint64_t* leftOver, sArea& area, uint64_t bytes) {
-  area.start = CTensaProgram::allocBufMemory(memory, leftOver, bytes, kAlign64, kNoBoundary);
+bool CTensaProgramVorn::AreaTake(uint8_t** memory, uint64_t* leftOver, sArea& area,
+                                 uint64_t bytes) {
+  area.start = CTensaProgramVorn::allocBufMemory(memory, leftOver, bytes, kAlign64, kNoBoundary);
   area.next = area.start;
   area.left = bytes;
   return area.start != nullptr;
@@ -127,8 +128,9 @@ uint64_t SumRounded(const _sBufListScratch* list, uint32_t count, uint64_t unit)
 
 }  // namespace
 
-uint8_t* CTensaProgram::allocBufMemory(uint8_t** pBufMemory, uint64_t* pLeftOver, uint64_t needSize,
-                                       uint32_t alignment, uint32_t boundary) {
+uint8_t* CTensaProgramVorn::allocBufMemory(uint8_t** pBufMemory, uint64_t* pLeftOver,
+                                           uint64_t needSize, uint32_t alignment,
+                                           uint32_t boundary) {
   if ((pBufMemory == nullptr || *pBufMemory == nullptr || pLeftOver == nullptr) &&
       Violated("__null != pBufMemory && __null != *pBufMemory && __null != pLeftOver")) {
     return nullptr;
@@ -164,7 +166,7 @@ uint8_t* CTensaProgram::allocBufMemory(uint8_t** pBufMemory, uint64_t* pLeftOver
   return result;
 }
 
-bool CTensaProgram::BuildOneTd(sBuildState& state, uint32_t w) {
+bool CTensaProgramVorn::BuildOneTd(sBuildState& state, uint32_t w) {
   CPemvoTMDrv& driver = *CPemvoTMDrv::pInstance;
   TENSARegs_t& registers = *state.registers;
   const _sBufListScratch& source = state.tds[w];
@@ -269,7 +271,7 @@ bool CTensaProgram::BuildOneTd(sBuildState& state, uint32_t w) {
   return true;
 }
 
-bool CTensaProgram::ChainPrevious(sBuildState& state, const uint8_t* block, uint32_t length) {
+bool CTensaProgramVorn::ChainPrevious(sBuildState& state, const uint8_t* block, uint32_t length) {
   CPemvoTMDrv& driver = *CPemvoTMDrv::pInstance;
   if (state.previous == nullptr && Violated("__null != pPrevTd")) {
     return false;
@@ -290,7 +292,7 @@ bool CTensaProgram::ChainPrevious(sBuildState& state, const uint8_t* block, uint
   return true;
 }
 
-int CTensaProgram::BuildAProgramFromScratch(
+int CTensaProgramVorn::BuildAProgramFromScratch(
     sCPemvoCmdProgramLoad* program, sCPemvoCmdProcedureCall* call, uint8_t* memory, uint64_t size,
     uint32_t count, const _sBufListScratch* tds, const _sBufListScratch* kernels,
     const _sBufListScratch* outputs, const _sBufListScratch* inputs,
@@ -323,9 +325,9 @@ int CTensaProgram::BuildAProgramFromScratch(
   return built ? 1 : 0;
 }
 
-bool CTensaProgram::BuildInto(sBuildState& state, sCPemvoCmdProgramLoad& program,
-                              sCPemvoCmdProcedureCall& call,
-                              const _sBufListScratch* intermediates) {
+bool CTensaProgramVorn::BuildInto(sBuildState& state, sCPemvoCmdProgramLoad& program,
+                                  sCPemvoCmdProcedureCall& call,
+                                  const _sBufListScratch* intermediates) {
   const uint64_t genericBytes = sCPemvoCmdProgramGenericSection::Bytes(3);
   auto* generic = reinterpret_cast<sCPemvoCmdProgramGenericSection*>(
       allocBufMemory(&state.memory, &state.left, genericBytes, kAlign64, kNoBoundary));
@@ -449,7 +451,8 @@ T* At(const sCPemvoBufferDescriptor& section) {
 
 }  // namespace
 
-uint64_t CTensaProgram::LinkedBytes(const sCPemvoCmdProgramLoad* const* programs, uint32_t count) {
+uint64_t CTensaProgramVorn::LinkedBytes(const sCPemvoCmdProgramLoad* const* programs,
+                                        uint32_t count) {
   uint64_t bytes = kLinkPageBytes;
   for (uint32_t p = 0; p < count; ++p) {
     for (const auto member : kLinkedSections) {
@@ -459,8 +462,8 @@ uint64_t CTensaProgram::LinkedBytes(const sCPemvoCmdProgramLoad* const* programs
   return bytes;
 }
 
-sCPemvoCmdProgramLoad* CTensaProgram::linkPrograms(const sCPemvoCmdProgramLoad* const* programs,
-                                                   uint32_t count) {
+sCPemvoCmdProgramLoad* CTensaProgramVorn::linkPrograms(const sCPemvoCmdProgramLoad* const* programs,
+                                                       uint32_t count) {
   if ((count < 2 && Violated("nbrOfProg >=2")) || (programs == nullptr && Violated("prog"))) {
     return nullptr;
   }
@@ -487,8 +490,8 @@ sCPemvoCmdProgramLoad* CTensaProgram::linkPrograms(const sCPemvoCmdProgramLoad* 
   return linked;
 }
 
-sCPemvoCmdProgramLoad* CTensaProgram::LinkInto(const sCPemvoCmdProgramLoad* const* programs,
-                                               uint32_t count, uint8_t* memory, uint64_t size) {
+sCPemvoCmdProgramLoad* CTensaProgramVorn::LinkInto(const sCPemvoCmdProgramLoad* const* programs,
+                                                   uint32_t count, uint8_t* memory, uint64_t size) {
   if (count < 2 || programs == nullptr || memory == nullptr ||
       size < LinkedBytes(programs, count) || CPemvoTMDrv::pInstance == nullptr) {
     Violated("a memory of the linked program's size, and the descriptor driver");
@@ -515,8 +518,8 @@ sCPemvoCmdProgramLoad* CTensaProgram::LinkInto(const sCPemvoCmdProgramLoad* cons
   return linked;
 }
 
-bool CTensaProgram::LinkCarve(sLinkState& state, const sCPemvoCmdProgramLoad* const* programs,
-                              uint32_t count) {
+bool CTensaProgramVorn::LinkCarve(sLinkState& state, const sCPemvoCmdProgramLoad* const* programs,
+                                  uint32_t count) {
   state.record = reinterpret_cast<sCPemvoCmdProgramLoad*>(allocBufMemory(
       &state.memory, &state.left, sizeof(sCPemvoCmdProgramLoad), kAlign4K, kNoBoundary));
   if (state.record == nullptr && Violated("pNewProg")) {
@@ -544,7 +547,7 @@ bool CTensaProgram::LinkCarve(sLinkState& state, const sCPemvoCmdProgramLoad* co
   return true;
 }
 
-bool CTensaProgram::LinkOne(sLinkState& state, const sCPemvoCmdProgramLoad& program) {
+bool CTensaProgramVorn::LinkOne(sLinkState& state, const sCPemvoCmdProgramLoad& program) {
   auto* generic = reinterpret_cast<sCPemvoCmdProgramGenericSection*>(state.sections[0]);
   const auto* source = At<const sCPemvoCmdProgramGenericSection>(program.genericSection);
   generic->maxTensaUsed = std::max(generic->maxTensaUsed, source->maxTensaUsed);
@@ -626,9 +629,9 @@ bool CTensaProgram::LinkOne(sLinkState& state, const sCPemvoCmdProgramLoad& prog
   return true;
 }
 
-bool CTensaProgram::LinkDescriptors(sLinkState& state,
-                                    const sCPemvoCmdProgramTDSectionListHeader& source,
-                                    uint64_t sourceTextBytes) {
+bool CTensaProgramVorn::LinkDescriptors(sLinkState& state,
+                                        const sCPemvoCmdProgramTDSectionListHeader& source,
+                                        uint64_t sourceTextBytes) {
   CPemvoTMDrv& driver = *CPemvoTMDrv::pInstance;
   auto& props = *reinterpret_cast<sCPemvoCmdProgramTDSectionListHeader*>(state.sections[5]);
   uint8_t* text = state.sections[2];
@@ -683,7 +686,7 @@ bool CTensaProgram::LinkDescriptors(sLinkState& state,
   return true;
 }
 
-bool CTensaProgram::LinkProcedures(sLinkState& state, const sCPemvoCmdProgramLoad& program) {
+bool CTensaProgramVorn::LinkProcedures(sLinkState& state, const sCPemvoCmdProgramLoad& program) {
   uint8_t* section = state.sections[4];
   auto& list = *reinterpret_cast<sCPemvoCmdProgramProcedureSectionListHeader*>(section);
   const uint8_t* sourceSection = SectionBytes(program.procedureSection);

@@ -8,7 +8,7 @@
 #include "tensa/debug/CTraceBuffer.h"
 #include "tensa/drivers/CPemvoTDDrv.h"
 #include "tensa/drivers/CPemvoTMDrv.h"
-#include "tensa/program/CTensaProgram.h"
+#include "tensa/program/CTensaProgramVorn.h"
 #include "vrm/log/report.h"
 
 namespace tensa {
@@ -44,9 +44,9 @@ uint32_t ExpectedEnables(const TENSARegs_t& image) {
 
 }  // namespace
 
-bool CTensaProgram::updateTdProp(uint8_t* text, TENSARegs_t& image) {
+bool CTensaProgramVorn::updateTdProp(uint8_t* text, TENSARegs_t& image) {
   totalDbgEvent_ = 0;
-  for (uint32_t i = 0; i < operationNbr_; ++i) {
+  for (uint32_t i = 0; i < operationNbr; ++i) {
     const sCPemvoCmdProgramOperationProperty& op = *operations_[i];
     if (op.opType != kOperationEngine) {
       continue;
@@ -66,8 +66,8 @@ bool CTensaProgram::updateTdProp(uint8_t* text, TENSARegs_t& image) {
   return true;
 }
 
-bool CTensaProgram::updateTdPropOneOperation(uint8_t* text, TENSARegs_t& image, uint32_t start,
-                                             uint32_t end) {
+bool CTensaProgramVorn::updateTdPropOneOperation(uint8_t* text, TENSARegs_t& image, uint32_t start,
+                                                 uint32_t end) {
   return ForEachTd(text, image, start, end, [&](tensa_TD_HEADER_t& header, uint32_t i) {
     if (!Rewrite(header, i, start, i == end) || !CheckTaskIds(header, i, start) ||
         !CheckEnables(header, image, i, start, end, false)) {
@@ -84,8 +84,8 @@ bool CTensaProgram::updateTdPropOneOperation(uint8_t* text, TENSARegs_t& image, 
   });
 }
 
-bool CTensaProgram::updateReadOnlyTdPropOneOperation(uint8_t* text, TENSARegs_t& image,
-                                                     uint32_t start, uint32_t end) {
+bool CTensaProgramVorn::updateReadOnlyTdPropOneOperation(uint8_t* text, TENSARegs_t& image,
+                                                         uint32_t start, uint32_t end) {
   return ForEachTd(text, image, start, end, [&](tensa_TD_HEADER_t& header, uint32_t i) {
     if (!CheckShape(header, i, start, end) || !CheckTaskIds(header, i, start)) {
       return false;
@@ -97,8 +97,8 @@ bool CTensaProgram::updateReadOnlyTdPropOneOperation(uint8_t* text, TENSARegs_t&
 }
 
 template <typename Step>
-bool CTensaProgram::ForEachTd(uint8_t* text, TENSARegs_t& image, uint32_t start, uint32_t end,
-                              Step step) {
+bool CTensaProgramVorn::ForEachTd(uint8_t* text, TENSARegs_t& image, uint32_t start, uint32_t end,
+                                  Step step) {
   const sCPemvoCmdProgramTDSectionListHeader& list = *tdProps_;
   if (start > list.tot && Refuse("start <= pbuf->tot")) {
     return false;
@@ -129,8 +129,9 @@ bool CTensaProgram::ForEachTd(uint8_t* text, TENSARegs_t& image, uint32_t start,
   return true;
 }
 
-bool CTensaProgram::CheckEnables(const tensa_TD_HEADER_t& header, const TENSARegs_t& image,
-                                 uint32_t i, uint32_t start, uint32_t end, bool readOnly) const {
+bool CTensaProgramVorn::CheckEnables(const tensa_TD_HEADER_t& header, const TENSARegs_t& image,
+                                     uint32_t i, uint32_t start, uint32_t end,
+                                     bool readOnly) const {
   if (td::kEngineEnables.Get(header.Hdr6) == ExpectedEnables(image)) {
     return true;
   }
@@ -142,7 +143,7 @@ bool CTensaProgram::CheckEnables(const tensa_TD_HEADER_t& header, const TENSAReg
   return Refuse("outTd.r.Hdr6.f.ENE == ( (1<< (1<<(pOutTensa->ab.Common.r.Cfg.f.ActiveNE))) - 1)");
 }
 
-bool CTensaProgram::Rewrite(tensa_TD_HEADER_t& header, uint32_t i, uint32_t start, bool last) {
+bool CTensaProgramVorn::Rewrite(tensa_TD_HEADER_t& header, uint32_t i, uint32_t start, bool last) {
   const sCPemvoCmdProgramTDSectionListHeader& list = *tdProps_;
   if (!last) {
     const sCPemvoCmdProgramTDProperty& next = list.prop[i + 1];
@@ -176,8 +177,8 @@ bool CTensaProgram::Rewrite(tensa_TD_HEADER_t& header, uint32_t i, uint32_t star
   return true;
 }
 
-bool CTensaProgram::CheckShape(const tensa_TD_HEADER_t& header, uint32_t i, uint32_t start,
-                               uint32_t end) const {
+bool CTensaProgramVorn::CheckShape(const tensa_TD_HEADER_t& header, uint32_t i, uint32_t start,
+                                   uint32_t end) const {
   const sCPemvoCmdProgramTDSectionListHeader& list = *tdProps_;
   const bool last = i == end;
   const uint32_t logEvents = td::kLogEvents.Get(header.Hdr2);
@@ -235,8 +236,8 @@ bool CTensaProgram::CheckShape(const tensa_TD_HEADER_t& header, uint32_t i, uint
   return true;
 }
 
-bool CTensaProgram::CheckTaskIds(const tensa_TD_HEADER_t& header, uint32_t i,
-                                 uint32_t start) const {
+bool CTensaProgramVorn::CheckTaskIds(const tensa_TD_HEADER_t& header, uint32_t i,
+                                     uint32_t start) const {
   if (!perTdEvents_) {
     return true;
   }

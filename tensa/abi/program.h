@@ -308,24 +308,24 @@ ASSERT_OFFSET(sCTensaStatsData, dbgEventBytes, 36);
 ASSERT_SIZE(sCTensaStatsData, 40);
 
 /// At offset 40: the debug events of the call, as many as fit.
-struct sCTensaStatsDataDbgEventHeader {
+struct _sCTensaStatsDataDbgEvent {
   uint32_t totalSpace;  // records that fit
   uint32_t seen;
   uint32_t stored;
 };
-ASSERT_SIZE(sCTensaStatsDataDbgEventHeader, 12);
+ASSERT_SIZE(_sCTensaStatsDataDbgEvent, 12);
 
-struct PACKED sCTensaStatsDataDbgEvent {
+struct PACKED sCTensaStatsDataDbgEventRecord {
   uint32_t tid;
   uint32_t nid;
   uint32_t type;  // bits 16-19: the event word's bits 28-31
   uint64_t tick;
 };
-ASSERT_OFFSET(sCTensaStatsDataDbgEvent, tick, 12);
-ASSERT_SIZE(sCTensaStatsDataDbgEvent, 20);
+ASSERT_OFFSET(sCTensaStatsDataDbgEventRecord, tick, 12);
+ASSERT_SIZE(sCTensaStatsDataDbgEventRecord, 20);
 
 /// The smallest statistics buffer: room for the header and no events.
 inline constexpr uint64_t kStatsBufferMinimum =
-    sizeof(sCTensaStatsData) + sizeof(sCTensaStatsDataDbgEventHeader);
+    sizeof(sCTensaStatsData) + sizeof(_sCTensaStatsDataDbgEvent);
 
 }  // namespace tensa

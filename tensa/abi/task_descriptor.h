@@ -95,12 +95,21 @@ inline constexpr uint32_t kLastLogEvents = 0x2022;
 
 }  // namespace td
 
-/// An event word, as the engine's event and debug FIFOs deliver it.
-namespace event_word {
-inline constexpr base::Field kTaskId{.shift = 0, .width = 16};
-inline constexpr base::Field kNetId{.shift = 16, .width = 8};
-inline constexpr base::Field kType{.shift = 24, .width = 4};
-inline constexpr base::Field kExtra{.shift = 28, .width = 4};  // task switch: the previous queue
-}  // namespace event_word
+/// An event word, as the engine's event and debug FIFOs deliver it; the FIFOs' records give its
+/// time stamp beside it.
+struct _sTensaEventInfo {
+  static constexpr base::Field kTaskId{.shift = 0, .width = 16};
+  static constexpr base::Field kNetId{.shift = 16, .width = 8};
+  static constexpr base::Field kType{.shift = 24, .width = 4};   // below TENSA_TM_EVENT_MAX
+  static constexpr base::Field kExtra{.shift = 28, .width = 4};  // task switch: the previous queue
+
+  uint32_t word;
+
+  uint32_t tid() const { return kTaskId.Get(word); }
+  uint32_t nid() const { return kNetId.Get(word); }
+  uint32_t type() const { return kType.Get(word); }
+  uint32_t extra() const { return kExtra.Get(word); }
+};
+ASSERT_SIZE(_sTensaEventInfo, 4);
 
 }  // namespace tensa

@@ -166,9 +166,9 @@ CTensaController::CTensaController(const char* name, vrm::CObject* parent, int p
                   0, kUnwireWithReply),
       streamCount_(streams),
       secondFlag_(secondFlag),
-      streams_(streams),
+      streams_(streams, "chDescr != 0"),
       channels_(channels),
-      signals_(streams),
+      signals_(streams, "signalArray != 0"),
       stackSize_(stackSize) {
   vrm::CEnvironment::instance->SuspendHookSet(suspendWrapper, this);
   sharedCommandArea_ =
@@ -209,8 +209,8 @@ void CTensaController::CreateObjects() {
                         channels_.index[kIOToHost]);
   side_.power = CPowerControlService::Create(ChipIDGet(), ChipRevGet(), this);
   VRM_ASSERT_TEXT(side_.power != nullptr, "__null != pPowerControlService");
-  rpcWaitSem_ = vrm::SignalAcquire();
-  VRM_ASSERT_TEXT(rpcWaitSem_ != 0, "rpcWaitSem != (SEMA)0");
+  rpcWaitSem = vrm::SignalAcquire();
+  VRM_ASSERT_TEXT(rpcWaitSem != 0, "rpcWaitSem != (SEMA)0");
   hwState_ = new CTensaHWState("hwState", this, 2, 1);
   side_.engine =
       CTensaEngineExeLoop::CreateTensaEngine("TensaEngine", nullptr, kEnginePriority, hwState_);
@@ -218,6 +218,7 @@ void CTensaController::CreateObjects() {
   rustrelVrmInit(0);
   auto* programs =
       createTensaProgramManager(MemoryTag("Prgm"), kProgramManagerDepth, kProgramManagerPriority);
+  VRM_ASSERT_TEXT(programs != nullptr, "__null != pProgManager");
   side_.programs = programs;
   programs->loadProgram();
   side_.calls = new CTensaCallManagerVorn("TensaCallManager", this, kCallManagerPriority,
@@ -254,7 +255,7 @@ CTensaController::~CTensaController() {
   delete traceBuffer_;
   delete profiler_;
   delete rpc_;
-  vrm::SignalReturn(rpcWaitSem_);
+  vrm::SignalReturn(rpcWaitSem);
   TaskEnd();
   for (sStream& stream : streams_) {
     delete stream.notifications;

@@ -90,7 +90,7 @@ class CTensaController : public vrm::CController {
   void Setup();
   void TearDown();
 
-  int CmdProcessor(void* message, uint32_t length, uint32_t* replyLength) override;
+  int CmdProcessor(void* message, uint32_t insize, uint32_t* outsize) override;
   void CmdInternalProcessor(uint32_t command) override;
   int SignalProcessor(vrm::Semaphore signal) override;
 
@@ -193,11 +193,11 @@ class CTensaController : public vrm::CController {
   void propertyWrite(uint32_t property, uint32_t value);
   void PropertyRoute(uint32_t property, uint32_t value);
 
-  vrm::CHeapArray<sLogEntry> commandLog_{kCommandLogEntries};
+  vrm::CHeapArray<sLogEntry> commandLog_{kCommandLogEntries, "cmdLog != 0"};
   uint32_t commandsReceived_ = 0;
   void* sharedCommandArea_ = nullptr;
   CRPCClient* rpc_ = nullptr;
-  vrm::Semaphore rpcWaitSem_ = 0;
+  vrm::Semaphore rpcWaitSem = 0;
   sProgramSide side_;
   vrm::CDMediaBusManager* mediaBus_ = nullptr;
   CTensaHWState* hwState_ = nullptr;
@@ -216,9 +216,9 @@ class CTensaController : public vrm::CController {
   vrm::CHeapArray<sStream> streams_;
   sChannels channels_;
   vrm::CHeapArray<vrm::Semaphore> signals_;
-  bool isProgramLoaded_ = false;
-  bool ipcEndpointSetDone_ = false;
-  bool mevikLoaded_ = false;
+  bool isProgramLoaded = false;
+  bool ipcEndpointSetDone = false;
+  bool MevikLoaded = false;
   bool dummyResponse_ = false;
   uint64_t stackSize_;
 };

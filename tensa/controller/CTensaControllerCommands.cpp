@@ -24,10 +24,29 @@
 
 namespace tensa {
 
+namespace {
+
+/// A size that a command asks of its message or of the room for its reply, and the condition that
+/// a refusal prints. No bytes ask nothing.
+struct sSize {
+  uint32_t bytes;
+  const char* condition;
+};
+
+constexpr sSize kAny{0, nullptr};
+
+}  // namespace
+
+// The message of exactly the record's size, and room for at least the record.
+#define LENGTH(record) \
+  sSize { sizeof(record), "insize == sizeof(struct " #record ")" }
+#define ROOM(record) \
+  sSize { sizeof(record), "*outsize >= sizeof(struct " #record ")" }
+
 struct CTensaController::sCommand {
   uint32_t id;
-  uint32_t length;  // exactly this many bytes; 0 for any
-  uint32_t room;    // at least this much room for the reply; 0 for any
+  sSize length;  // exactly this many bytes
+  sSize room;    // at least this much room for the reply
   void (CTensaController::*handler)();
   eReply reply;
   uint32_t replyLength;  // for kFixed
@@ -41,55 +60,58 @@ constexpr uint64_t kPmuRegisterBytes = 5 * 8;
 }  // namespace
 
 constexpr C::sCommand C::kCommands[] = {
-    {START, 0, 0, &C::CmdStart, kMachine, 0},
-    {STOP, 0, 0, &C::CmdStop, kMachine, 0},
-    {RESET, sizeof(sCPemvoCmdReset), 0, &C::CmdReset, kMachine, 0},
-    {CONFIG_GET, sizeof(sCPemvoCmdConfigGet), sizeof(sCPemvoCmdConfigGet), &C::CmdConfigGet, kFixed,
+    {START, kAny, kAny, &C::CmdStart, kMachine, 0},
+    {STOP, kAny, kAny, &C::CmdStop, kMachine, 0},
+    {RESET, LENGTH(sCPemvoCmdReset), kAny, &C::CmdReset, kMachine, 0},
+    {CONFIG_GET, LENGTH(sCPemvoCmdConfigGet), ROOM(sCPemvoCmdConfigGet), &C::CmdConfigGet, kFixed,
      sizeof(sCPemvoCmdConfigGet)},
-    {PRINT_ENABLE, sizeof(sCPemvoCmdPrintEnable), sizeof(sCPemvoCmdPrintEnable), &C::CmdPrintEnable,
+    {PRINT_ENABLE, LENGTH(sCPemvoCmdPrintEnable), ROOM(sCPemvoCmdPrintEnable), &C::CmdPrintEnable,
      kFixed, sizeof(sCPemvoCmdPrintEnable)},
-    {BUILDINFO, 0, 0, &C::CmdBuildInfo, kFixed, sizeof(sCPemvoCmdBuildInfo)},
-    {TIMEPROFILE_START, sizeof(sCPemvoCmdHeader), 0, &C::CmdTimeProfile, kAck, 0},
-    {TIMEPROFILE_STOP, sizeof(sCPemvoCmdHeader), 0, &C::CmdTimeProfile, kAck, 0},
-    {TIMEPROFILE_SHOW, sizeof(sCPemvoCmdHeader), 0, &C::CmdTimeProfile, kAck, 0},
-    {FW_RUN_MODE, 0, 0, &C::CmdRunMode, kAck, 0},
-    {POWER_DOWN, sizeof(sCPemvoCmdHeader), 0, &C::CmdPowerDown, kNoReply, 0},
-    {SET_PEMVO_PMU_BASE, 0, 0, &C::CmdSetPmuBase, kAck, 0},
-    {SET_PEMVO_RPC_CHECK_CMD, 0, 0, &C::CmdRpcCheck, kAck, 0},
-    {RPC_ENABLE, 0, 0, &C::CmdRpcEnable, kAck, 0},
-    {PLATFORM_INFO, sizeof(sCPemvoCmdPlatformInfo), sizeof(sCPemvoCmdPlatformInfo),
+    {BUILDINFO, kAny, kAny, &C::CmdBuildInfo, kFixed, sizeof(sCPemvoCmdBuildInfo)},
+    {TIMEPROFILE_START, LENGTH(sCPemvoCmdHeader), kAny, &C::CmdTimeProfile, kAck, 0},
+    {TIMEPROFILE_STOP, LENGTH(sCPemvoCmdHeader), kAny, &C::CmdTimeProfile, kAck, 0},
+    {TIMEPROFILE_SHOW, LENGTH(sCPemvoCmdHeader), kAny, &C::CmdTimeProfile, kAck, 0},
+    {FW_RUN_MODE, kAny, kAny, &C::CmdRunMode, kAck, 0},
+    {POWER_DOWN, LENGTH(sCPemvoCmdHeader), kAny, &C::CmdPowerDown, kNoReply, 0},
+    {SET_PEMVO_PMU_BASE, kAny, kAny, &C::CmdSetPmuBase, kAck, 0},
+    {SET_PEMVO_RPC_CHECK_CMD, kAny, kAny, &C::CmdRpcCheck, kAck, 0},
+    {RPC_ENABLE, kAny, kAny, &C::CmdRpcEnable, kAck, 0},
+    {PLATFORM_INFO, LENGTH(sCPemvoCmdPlatformInfo), ROOM(sCPemvoCmdPlatformInfo),
      &C::CmdPlatformInfo, kFixed, sizeof(sCPemvoCmdPlatformInfo)},
-    {POWER_DEVICE_ON, sizeof(sCPemvoCmdPowerSupplyControl), sizeof(sCPemvoCmdPowerSupplyControl),
+    {POWER_DEVICE_ON, LENGTH(sCPemvoCmdPowerSupplyControl), ROOM(sCPemvoCmdPowerSupplyControl),
      &C::CmdPowerDevice, kFixed, sizeof(sCPemvoCmdPowerSupplyControl)},
-    {POWER_DEVICE_OFF, sizeof(sCPemvoCmdPowerSupplyControl), sizeof(sCPemvoCmdPowerSupplyControl),
+    {POWER_DEVICE_OFF, LENGTH(sCPemvoCmdPowerSupplyControl), ROOM(sCPemvoCmdPowerSupplyControl),
      &C::CmdPowerDevice, kFixed, sizeof(sCPemvoCmdPowerSupplyControl)},
-    {IPC_ENDPOINT_SET, 0, 0, &C::CmdEndpointV1, kAck, 0},
-    {IPC_ENDPOINT_UNSET, 0, 0, &C::CmdEndpointV1, kAck, 0},
-    {CH_BUFFER_POOL_CONFIG_SET, 0, 0, &C::CmdPropertyWrite, kAck, 0},
-    {CH_PROPERTY_WRITE, 0, 0, &C::CmdPropertyWrite, kAck, 0},
-    {CH_PROPERTY_READ, 0, 0, &C::CmdPropertyRead, kAck, 0},
-    {TRACE_ENABLE, sizeof(sCPemvoCmdTraceEnable), sizeof(sCPemvoCmdTraceEnable), &C::CmdTraceEnable,
+    {IPC_ENDPOINT_SET, kAny, kAny, &C::CmdEndpointV1, kAck, 0},
+    {IPC_ENDPOINT_UNSET, kAny, kAny, &C::CmdEndpointV1, kAck, 0},
+    {CH_BUFFER_POOL_CONFIG_SET, kAny, kAny, &C::CmdPropertyWrite, kAck, 0},
+    {CH_PROPERTY_WRITE, kAny, kAny, &C::CmdPropertyWrite, kAck, 0},
+    {CH_PROPERTY_READ, kAny, kAny, &C::CmdPropertyRead, kAck, 0},
+    {TRACE_ENABLE, LENGTH(sCPemvoCmdTraceEnable), ROOM(sCPemvoCmdTraceEnable), &C::CmdTraceEnable,
      kFixed, sizeof(sCPemvoCmdTraceEnable)},
-    {RESOURCE_INFO_GET, 0, 0, &C::CmdResourceInfo, kAck, 0},
-    {STATS_BUFFER_SIZE_GET, 0, 0, &C::CmdStatsBufferSize, kAck, 0},
-    {SUSPEND, sizeof(sCPemvoCmdHeader), 0, &C::CmdSuspend, kAck, 0},
-    {DSID_SET, 0, 0, &C::CmdDsidSet, kAck, 0},
-    {MCACHE_SIZE_GET, 0, 0, &C::CmdMcacheSize, kAck, 0},
-    {SECURE_MODE_START, 0, 0, &C::CmdSecureMode, kAck, 0},
-    {SECURE_MODE_STOP, 0, 0, &C::CmdSecureMode, kAck, 0},
-    {SET_PEMVO_PMU_BASE2, 0, 0, &C::CmdSetPmuBase, kAck, 0},
-    {IPC_ENDPOINT_SET2, 0, 0, &C::CmdEndpointSet, kAck, 0},
-    {IPC_ENDPOINT_UNSET2, 0, 0, &C::CmdEndpointUnset, kAck, 0},
-    {SET_DYNAMIC_POWERGATE, 0, 0, &C::CmdDynamicPowerGate, kAck, 0},
-    {LOAD_PROGRAM, 0, 0, &C::CmdProgram, kAck, 0},
-    {UNLOAD_PROGRAM, 0, 0, &C::CmdProgram, kAck, 0},
-    {CREATE_PROCESS, 0, 0, &C::CmdProgram, kAck, 0},
-    {TERMINATE_PROCESS, 0, 0, &C::CmdProgram, kAck, 0},
-    {PROCEDURE_CALL, 0, 0, &C::CmdProgram, kAck, 0},
-    {LOAD_MEVIK, 0, 0, &C::CmdPackage, kAck, 0},
-    {UNLOAD_MEVIK, 0, 0, &C::CmdPackage, kAck, 0},
-    {PROGRAM_INTERFACE_VERSION_CHECK, 0, 0, &C::CmdVersionCheck, kAck, 0},
+    {RESOURCE_INFO_GET, kAny, kAny, &C::CmdResourceInfo, kAck, 0},
+    {STATS_BUFFER_SIZE_GET, kAny, kAny, &C::CmdStatsBufferSize, kAck, 0},
+    {SUSPEND, LENGTH(sCPemvoCmdHeader), kAny, &C::CmdSuspend, kAck, 0},
+    {DSID_SET, kAny, kAny, &C::CmdDsidSet, kAck, 0},
+    {MCACHE_SIZE_GET, kAny, kAny, &C::CmdMcacheSize, kAck, 0},
+    {SECURE_MODE_START, kAny, kAny, &C::CmdSecureMode, kAck, 0},
+    {SECURE_MODE_STOP, kAny, kAny, &C::CmdSecureMode, kAck, 0},
+    {SET_PEMVO_PMU_BASE2, kAny, kAny, &C::CmdSetPmuBase, kAck, 0},
+    {IPC_ENDPOINT_SET2, kAny, kAny, &C::CmdEndpointSet, kAck, 0},
+    {IPC_ENDPOINT_UNSET2, kAny, kAny, &C::CmdEndpointUnset, kAck, 0},
+    {SET_DYNAMIC_POWERGATE, kAny, kAny, &C::CmdDynamicPowerGate, kAck, 0},
+    {LOAD_PROGRAM, kAny, kAny, &C::CmdProgram, kAck, 0},
+    {UNLOAD_PROGRAM, kAny, kAny, &C::CmdProgram, kAck, 0},
+    {CREATE_PROCESS, kAny, kAny, &C::CmdProgram, kAck, 0},
+    {TERMINATE_PROCESS, kAny, kAny, &C::CmdProgram, kAck, 0},
+    {PROCEDURE_CALL, kAny, kAny, &C::CmdProgram, kAck, 0},
+    {LOAD_MEVIK, kAny, kAny, &C::CmdPackage, kAck, 0},
+    {UNLOAD_MEVIK, kAny, kAny, &C::CmdPackage, kAck, 0},
+    {PROGRAM_INTERFACE_VERSION_CHECK, kAny, kAny, &C::CmdVersionCheck, kAck, 0},
 };
+
+#undef LENGTH
+#undef ROOM
 
 /// The bytes that each record needs, to be read or written at all: a message shorter than what a
 /// handler touches is refused, whatever its command asks of the size.
@@ -136,13 +158,13 @@ const C::sCommand* CTensaController::CommandFind(uint32_t id) const {
   return command != std::end(kCommands) ? command : nullptr;
 }
 
-int CTensaController::CmdProcessor(void* message, uint32_t length, uint32_t* replyLength) {
+int CTensaController::CmdProcessor(void* message, uint32_t insize, uint32_t* outsize) {
   auto& header = *static_cast<sCPemvoCmdHeader*>(message);
-  current_ = {header.id, length, *replyLength, message, IspTimeCodeGet()};
+  current_ = {header.id, insize, *outsize, message, IspTimeCodeGet()};
   commandLog_[commandsReceived_ % kCommandLogEntries] = {header.id, 0};
   header.status = kStatusDone;
   ++commandsReceived_;
-  *replyLength = 0;  // every reply is sent here
+  *outsize = 0;  // every reply is sent here
   Print("[%s] CMD = %#04x [%s]\n", Name(), current_.id, CmdStringGet(current_.id));
 
   const sCommand* command = CommandFind(current_.id);
@@ -150,11 +172,17 @@ int CTensaController::CmdProcessor(void* message, uint32_t length, uint32_t* rep
     Acknowledge();
     return 0;
   }
-  const bool fits = (command->length == 0 || length == command->length) &&
-                    (command->room == 0 || current_.room >= command->room) &&
-                    std::max(length, current_.room) >= MinimumBytes(current_.id);
-  if (!fits) {
-    VRM_ERROR("%s: length %u, room %u refused", CmdStringGet(current_.id), length, current_.room);
+  const char* failed = nullptr;
+  if (command->length.bytes != 0 && insize != command->length.bytes) {
+    failed = command->length.condition;
+  } else if (command->room.bytes != 0 && current_.room < command->room.bytes) {
+    failed = command->room.condition;
+  } else if (std::max(insize, current_.room) < MinimumBytes(current_.id)) {
+    failed = "max(insize, *outsize) >= the bytes the command uses";
+  }
+  if (failed != nullptr) {
+    VRM_ERROR("ASSERT: %s", failed);
+    VRM_ERROR("%s: length %u, room %u refused", CmdStringGet(current_.id), insize, current_.room);
     header.status = kStatusFailed;
     Acknowledge();
     return 0;
@@ -222,7 +250,7 @@ void CTensaController::CmdStart() {
   if (profiler_ != nullptr) {
     profiler_->Profiling("CPEMVO_CMD_START");
   }
-  isProgramLoaded_ = false;
+  isProgramLoaded = false;
   PostEvent(kEventStart);
   TracePoint(0, 2);
   if (profiler_ != nullptr) {
@@ -416,7 +444,7 @@ void CTensaController::CmdSuspend() {
 }
 
 void CTensaController::CmdDsidSet() {
-  if (isProgramLoaded_) {
+  if (isProgramLoaded) {
     Refuse(kStatusFailed, "!isProgramLoaded");
     return;
   }

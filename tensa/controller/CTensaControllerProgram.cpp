@@ -78,7 +78,7 @@ void CTensaController::LoadProgram() {
     Print("%s: 0x%llx size 0x%llx\n", kLabels[i], static_cast<unsigned long long>(section.buffer),
           static_cast<unsigned long long>(section.size));
   }
-  isProgramLoaded_ = true;
+  isProgramLoaded = true;
   record.programId = side_.programs->AddProgram(&record);
   Print("[%s]  CMD = %#04x [%s] : ProgramId = %d\n", Name(), current_.id, CmdStringGet(current_.id),
         record.programId);
@@ -170,12 +170,12 @@ void CTensaController::CmdPackage() {
   const auto& package =
       *reinterpret_cast<const sCPemvoBufferDescriptor*>(&Message<sCPemvoCmdHeader>() + 1);
   const bool load = current_.id == LOAD_MEVIK;
-  if (ipcEndpointSetDone_) {
+  if (ipcEndpointSetDone) {
     Refuse(kStatusFailed, load ? "CPEMVO_CMD_LOAD_MEVIK is not allowed after IPC endpoint set\n"
                                : "CPEMVO_CMD_UNLOAD_MEVIK is not allowed after IPC endpoint set\n");
     return;
   }
-  if (load == mevikLoaded_) {
+  if (load == MevikLoaded) {
     Refuse(kStatusFailed,
            load ? "CPEMVO_CMD_LOAD_MEVIK is not allowed multi MEVIK \n"
                 : "CPEMVO_CMD_UNLOAD_MEVIK is not allowed if there is no MEVIK load before\n");
@@ -201,14 +201,14 @@ void CTensaController::CmdPackage() {
       Refuse(kStatusFailed, "the server refused the package");
       return;
     }
-    mevikLoaded_ = true;
+    MevikLoaded = true;
   } else {
     Print("Unload MEVIK\n");
     if (side_.server->MevikUnload(package) != 0) {
       Refuse(kStatusFailed, "the server refused to unload the package");
       return;
     }
-    mevikLoaded_ = false;
+    MevikLoaded = false;
     vrm::CMMU::instance->UnwireShared(package.buffer, package.size, 0, 0);
   }
   TracePoint(1, 15);
@@ -227,9 +227,9 @@ void CTensaController::PrintEndpoint(const sCPemvoCmdIpcEndpoint& record, const 
 
 void CTensaController::CmdEndpointSet() {
   const auto& record = Message<sCPemvoCmdIpcEndpoint>();
-  if (ipcEndpointSetDone_ || !mevikLoaded_ || side_.server == nullptr) {
+  if (ipcEndpointSetDone || !MevikLoaded || side_.server == nullptr) {
     Refuse(kStatusFailed,
-           ipcEndpointSetDone_ ? "false == ipcEndpointSetDone" : "true == MevikLoaded");
+           ipcEndpointSetDone ? "false == ipcEndpointSetDone" : "true == MevikLoaded");
     return;
   }
   TracePoint(1, 10, base::Low32(record.readBuffer), base::Low32(record.writeBuffer),
@@ -266,7 +266,7 @@ void CTensaController::CmdEndpointSet() {
   }
   // A package that fails part-way leaves the endpoint set, so that its unset deletes the programs
   // made before the fault.
-  ipcEndpointSetDone_ = true;
+  ipcEndpointSetDone = true;
   if (side_.server->ProgramSetup() != 0) {
     Refuse(kStatusFailed, "the server refused the package's programs");
     return;
@@ -276,7 +276,7 @@ void CTensaController::CmdEndpointSet() {
 
 void CTensaController::CmdEndpointUnset() {
   const auto& record = Message<sCPemvoCmdIpcEndpoint>();
-  if (!ipcEndpointSetDone_ || !mevikLoaded_ || side_.server == nullptr) {
+  if (!ipcEndpointSetDone || !MevikLoaded || side_.server == nullptr) {
     Refuse(kStatusFailed, "true == ipcEndpointSetDone");
     return;
   }
@@ -290,7 +290,7 @@ void CTensaController::CmdEndpointUnset() {
   mediaBus_->Stop();
   vrm::CMMU::instance->UnwireShared(record.readBuffer, record.readLength, 0, 0);
   vrm::CMMU::instance->UnwireShared(record.writeBuffer, record.writeLength, 0, 0);
-  ipcEndpointSetDone_ = false;
+  ipcEndpointSetDone = false;
   TracePoint(1, 13);
 }
 

@@ -28,7 +28,7 @@ class CDebugUtility : public vrm::CObject {
       __attribute__((format(printf, 4, 5)));
 
  private:
-  vrm::CPooledResource lock_;
+  vrm::CPooledResource lock_{"mutex != (VRMMUTEX) 0"};
   char name_[kNameBytes] = {};
 };
 

@@ -31,7 +31,7 @@ class CProfileUtility {
   const char* Name(uint32_t node) const { return names_[node]; }
 
  private:
-  vrm::CPooledResource mutex_;
+  vrm::CPooledResource mutex_{"mutex_ != (RESOURCE) 0"};
   const char* const* names_;
   sNode nodes_[kMaxNodeNum] = {};
   uint32_t lastStarted_ = 0xFFFFFFFF;

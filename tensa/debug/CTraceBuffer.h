@@ -29,7 +29,7 @@ class CTraceBuffer : public vrm::CObject {
   uint32_t Lines() const { return lines_; }
 
  private:
-  vrm::CPooledResource lock_;
+  vrm::CPooledResource lock_{"mutex != (VRMMUTEX) 0"};
   uint32_t count_;
   uint32_t lines_ = 0;
   sTraceBufferEntry* entries_;

@@ -54,7 +54,7 @@ class CConfigDrv : public CDeviceDriver {
  protected:
   CConfigDrv(const char* name, vrm::CObject* parent, uint64_t base);
 
-  vrm::CPooledResource lock_;
+  vrm::CPooledResource lock_{"mutex != (VRMMUTEX) 0"};
   uint32_t activeHandlers_ = 0;
 
  private:

@@ -96,7 +96,7 @@ int CPemvoNEDrv::Reset() {
 }
 
 uint32_t CPemvoNEDrv::isRewindMode() const {
-  if (chipRevision_ == 0) {
+  if (chipRevision_ == kChipRevisionFirst) {
     return 0;
   }
   const uint32_t config = registers().Read(engine::image::kKernelConfig);

@@ -9,6 +9,7 @@
 #include "tensa/abi/engine_registers.h"
 #include "tensa/drivers/CDeviceDriver.h"
 #include "tensa/drivers/CPemvoTDDrv.h"
+#include "tensa/drivers/system.h"
 #include "tensa/engine/engine_request.h"
 #include "vrm/port/kernel.h"
 
@@ -77,7 +78,7 @@ class CPemvoNEDrv : public CDeviceDriver {
   uint32_t isRewindMode() const;
 
  private:
-  uint32_t chipRevision_;
+  eChipRevision chipRevision_;
 };
 
 }  // namespace tensa

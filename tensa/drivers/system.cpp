@@ -18,12 +18,14 @@ uint32_t ChipField() {
 
 struct sChip {
   uint32_t field;
-  uint32_t revision;
+  eChipRevision revision;
   uint32_t id;
 };
+constexpr eChipRevision kFirst = kChipRevisionFirst;
 constexpr sChip kChips[] = {
-    {8, 0, 9},   {9, 0, 11},  {11, 1, 10}, {12, 0, 12},
-    {13, 0, 13}, {14, 0, 14}, {15, 0, 15}, {17, 0, 10},
+    {8, kFirst, 9},   {9, kFirst, 11},  {11, kChipRevisionLater, 10},
+    {12, kFirst, 12}, {13, kFirst, 13}, {14, kFirst, 14},
+    {15, kFirst, 15}, {17, kFirst, 10},
 };
 
 const sChip& ChipGet() {
@@ -68,7 +70,7 @@ uint32_t ClockToMicroSecondConvert(uint32_t ticks) {
   return CConfigDrv::Instance()->ClockToMicroSecondConvert(ticks);
 }
 
-uint32_t ChipRevGet() { return ChipGet().revision; }
+eChipRevision ChipRevGet() { return ChipGet().revision; }
 
 uint32_t ChipIDGet() { return ChipGet().id; }
 

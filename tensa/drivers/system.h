@@ -13,8 +13,14 @@ uint32_t IspTimestampFrequency();
 /// Ticks to microseconds; 0 while the frequency reads 0.
 uint32_t ClockToMicroSecondConvert(uint32_t ticks);
 
-/// 0 or 1. An unknown chip stops the firmware.
-uint32_t ChipRevGet();
+/// Which revision of its generation the chip is.
+enum eChipRevision : uint32_t {
+  kChipRevisionFirst = 0,
+  kChipRevisionLater = 1,
+};
+
+/// An unknown chip stops the firmware.
+eChipRevision ChipRevGet();
 uint32_t ChipIDGet();
 /// The engine's version, 0 to 26, which chooses the tunables.
 uint32_t TensaVersionGet();

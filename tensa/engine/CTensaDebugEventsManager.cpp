@@ -86,7 +86,7 @@ CTensaDebugEventsManager::sRecord& CTensaDebugEventsManager::Record(uint64_t ind
 }
 
 uint64_t CTensaDebugEventsManager::allocDbgEventIdx(uint32_t nid, uint32_t tdCount, uint32_t,
-                                                    sCTensaStatsDataDbgEventHeader* area) {
+                                                    _sCTensaStatsDataDbgEvent* area) {
   uint64_t index = vrm::CIndexPool::invalidIndex;
   {
     vrm::CScopedLock lock(lock_);
@@ -123,11 +123,11 @@ uint64_t CTensaDebugEventsManager::allocDbgEventIdx(uint32_t nid, uint32_t tdCou
   return index;
 }
 
-void CTensaDebugEventsManager::addEntry(uint64_t index, uint32_t word, uint64_t tick) {
+void CTensaDebugEventsManager::addEntry(uint64_t index, _sTensaEventInfo event, uint64_t tick) {
   sRecord& record = Record(index);
-  const uint32_t type = event_word::kType.Get(word);
-  const uint32_t tid = event_word::kTaskId.Get(word);
-  if (event_word::kNetId.Get(word) != record.nid || type >= TENSA_TM_EVENT_MAX) {
+  const uint32_t type = event.type();
+  const uint32_t tid = event.tid();
+  if (event.nid() != record.nid || type >= TENSA_TM_EVENT_MAX) {
     VRM_ERROR("pEntry->event.info.nid == pDbgEventCtrlBuf->nid");
     return;
   }
@@ -135,10 +135,10 @@ void CTensaDebugEventsManager::addEntry(uint64_t index, uint32_t word, uint64_t 
     record.firstTids[type] = tid;
   }
   if (record.area != nullptr) {
-    sCTensaStatsDataDbgEventHeader& area = *record.area;
+    _sCTensaStatsDataDbgEvent& area = *record.area;
     if (area.seen < area.totalSpace) {
-      auto* stored = reinterpret_cast<sCTensaStatsDataDbgEvent*>(&area + 1) + area.seen;
-      *stored = {tid, record.nid, type | event_word::kExtra.Get(word) << 16, tick};
+      auto* stored = reinterpret_cast<sCTensaStatsDataDbgEventRecord*>(&area + 1) + area.seen;
+      *stored = {tid, record.nid, type | event.extra() << 16, tick};
       ++area.stored;
     }
     ++area.seen;
@@ -148,7 +148,7 @@ void CTensaDebugEventsManager::addEntry(uint64_t index, uint32_t word, uint64_t 
     return;
   }
   if (record.stored < record.capacity) {
-    record.events[record.stored++] = {word, 0, tick};
+    record.events[record.stored++] = {event, 0, tick};
   } else if ((record.flags & kDropped) == 0) {
     record.flags |= kDropped;
     TENSA_TRACE(this, "Event stats: perf debug event %d dropped for NID %d TID %d due to overflow.",
@@ -188,8 +188,8 @@ uint32_t CTensaDebugEventsManager::getDebugEventFirstTID(uint64_t index, uint32_
 void CTensaDebugEventsManager::Sort(sRecord& record, bool byTid) const {
   std::sort(record.events, record.events + record.stored,
             [byTid](const sPerfEvent& a, const sPerfEvent& b) {
-              const uint32_t ta = a.word & 0xFFFF;
-              const uint32_t tb = b.word & 0xFFFF;
+              const uint32_t ta = a.info.tid();
+              const uint32_t tb = b.info.tid();
               if (byTid && ta != tb) {
                 return ta < tb;
               }
@@ -244,7 +244,7 @@ void CTensaDebugEventsManager::PrintEvents(const sRecord& record, bool byTick) {
   for (uint32_t i = 0; i < record.stored; ++i) {
     const sPerfEvent& event = record.events[i];
     vrm::CLogger::Print(!byTick ? " %5d     %7s     %12lld\n" : " %5d       %7s       %12lld\n",
-                        event.word & 0xFFFF, EventName(event_word::kType.Get(event.word)),
+                        event.info.tid(), EventName(event.info.type()),
                         static_cast<long long>(event.tick));
   }
   if (byTick) {
@@ -281,8 +281,8 @@ void CTensaDebugEventsManager::PrintPerTd(const sRecord& record) {
   uint64_t openTick = 0;
   for (uint32_t i = 0; i < record.stored; ++i) {
     const sPerfEvent& event = record.events[i];
-    const uint32_t tid = event_word::kTaskId.Get(event.word);
-    const uint32_t kind = event_word::kType.Get(event.word);
+    const uint32_t tid = event.info.tid();
+    const uint32_t kind = event.info.type();
     if (kind == TENSA_TM_EVENT_START) {
       if (open) {
         VRM_LOG_ERROR("Profilng incomplete for task %d: no finish execution event", openTid);
@@ -311,9 +311,8 @@ void CTensaDebugEventsManager::PrintTaskSwitches(const sRecord& record) {
   uint32_t switches = 0;
   for (uint32_t i = 0; i < record.stored; ++i) {
     const sPerfEvent& event = record.events[i];
-    const uint32_t tid = event_word::kTaskId.Get(event.word);
-    if (event_word::kType.Get(event.word) == TENSA_TM_EVENT_TASK_SWITCH &&
-        tid != record.firstSwitchTid) {
+    const uint32_t tid = event.info.tid();
+    if (event.info.type() == TENSA_TM_EVENT_TASK_SWITCH && tid != record.firstSwitchTid) {
       vrm::CLogger::Print("TaskSwitchEvent to TD[%5d] (nTd %d), %12lld\n", tid, record.tdCount,
                           static_cast<long long>(event.tick));
       ++switches;

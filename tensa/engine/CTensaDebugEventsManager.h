@@ -33,8 +33,8 @@ class CTensaDebugEventsManager : public vrm::CObject {
 
   /// A record for a request of `tdCount` descriptors; kInvalid when none is free.
   uint64_t allocDbgEventIdx(uint32_t nid, uint32_t tdCount, uint32_t mode,
-                            sCTensaStatsDataDbgEventHeader* area);
-  void addEntry(uint64_t index, uint32_t word, uint64_t tick);
+                            _sCTensaStatsDataDbgEvent* area);
+  void addEntry(uint64_t index, _sTensaEventInfo event, uint64_t tick);
   uint32_t getDebugEventCount(uint64_t index, uint32_t type) const;
   uint32_t getDebugEventFirstTID(uint64_t index, uint32_t type) const;
   void print(uint64_t index, uint32_t type);
@@ -42,7 +42,7 @@ class CTensaDebugEventsManager : public vrm::CObject {
 
  private:
   struct sPerfEvent {
-    uint32_t word;
+    _sTensaEventInfo info;
     uint32_t reserved;
     uint64_t tick;
   };
@@ -61,7 +61,7 @@ class CTensaDebugEventsManager : public vrm::CObject {
     uint64_t lastEndTick;
     uint32_t counts[TENSA_TM_EVENT_MAX];
     uint32_t firstTids[TENSA_TM_EVENT_MAX];
-    sCTensaStatsDataDbgEventHeader* area;
+    _sCTensaStatsDataDbgEvent* area;
     sPerfEvent events[1];  // capacity of them
   };
   enum eFlags : uint32_t { kDropped = 1, kStartSeen = 2, kEndSeen = 4, kSwitchSeen = 8 };
@@ -79,7 +79,7 @@ class CTensaDebugEventsManager : public vrm::CObject {
   static bool NetworkComplete(const sRecord& record);
   static void PrintTotal(const sRecord& record);
 
-  vrm::CPooledResource lock_;
+  vrm::CPooledResource lock_{"mutex != (VRMMUTEX)0"};
   uint32_t flags_ = 0;  // bit 0: per-TD records
   vrm::CIndexPool pool_{kRecords};
   uint8_t* memory_ = nullptr;

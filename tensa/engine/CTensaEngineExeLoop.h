@@ -79,7 +79,7 @@ class CTensaEngineExeLoop : public vrm::CFilter {
   const uint32_t jobQCount;       // jobs x clients
   vrm::CHeapArray<sClientInfo> clientInfo;
   vrm::CIndexPool clientIds;
-  vrm::CPooledResource clientMutex;
+  vrm::CPooledResource clientMutex{"clientMutex != (VRMMUTEX)0"};
 };
 
 /// This generation's execution loop, with its limits.

@@ -292,7 +292,7 @@ void CTensaEngineExeLoopVorn::pushToHW(uint32_t priority, uint32_t slot, sTensaR
       records != nullptr
           ? records->allocDbgEventIdx(
                 nid, hw.totTdNbr, request->request.dbgEventMode,
-                static_cast<sCTensaStatsDataDbgEventHeader*>(request->request.dbgEventArea))
+                static_cast<_sCTensaStatsDataDbgEvent*>(request->request.dbgEventArea))
           : CTensaDebugEventsManager::kInvalid;
   request->flags = 0;
   request->startTime = IspTimeCodeGet();

@@ -134,11 +134,11 @@ void CTensaEngineExeLoopVorn::HandleEventInt() {
   if (!eventBuffer.Read(&record)) {
     return;
   }
-  const uint32_t type = event_word::kType.Get(record.interrupt);
-  const uint32_t nid = event_word::kNetId.Get(record.interrupt);
+  const uint32_t type = _sTensaEventInfo::kType.Get(record.interrupt);
+  const uint32_t nid = _sTensaEventInfo::kNetId.Get(record.interrupt);
   const bool aborted = (record.extra[0] & kAbortedFlag) != 0;
   TENSA_TRACE(this, "[EventInfo] event %d nid %d tid %d irq %d aborted %d", type, nid,
-              event_word::kTaskId.Get(record.interrupt), record.status, aborted);
+              _sTensaEventInfo::kTaskId.Get(record.interrupt), record.status, aborted);
   if (type == TENSA_TM_EVENT_FINISH_EXECUTION) {
     Complete(nid, aborted);
   } else if (type == TENSA_TM_EVENT_COMMIT) {
@@ -153,7 +153,7 @@ void CTensaEngineExeLoopVorn::HandleEventInt() {
 void CTensaEngineExeLoopVorn::addDbgEvent() {
   vrm::sInterruptBufferNode record{};
   while (dbgEventBuffer.Read(&record)) {
-    const uint32_t nid = event_word::kNetId.Get(record.interrupt);
+    const uint32_t nid = _sTensaEventInfo::kNetId.Get(record.interrupt);
     uint32_t priority = 0;
     uint32_t slot = 0;
     sTensaRequest* running = FindRunning(nid, &priority, &slot);
@@ -163,14 +163,14 @@ void CTensaEngineExeLoopVorn::addDbgEvent() {
     }
     TENSA_TRACE(this, "Found Matched Priority %d Slot %d", priority, slot);
     TENSA_TRACE(this, "DebugInfo event %d nid %d tid %d irq %d",
-                event_word::kType.Get(record.interrupt), nid,
-                event_word::kTaskId.Get(record.interrupt), record.status);
+                _sTensaEventInfo::kType.Get(record.interrupt), nid,
+                _sTensaEventInfo::kTaskId.Get(record.interrupt), record.status);
     if (cb.taskSwitchEventDisplay != 0) {
       printTaskSwitchEvent(record, running->request, priority);
     }
     if (CTensaDebugEventsManager::instance != nullptr &&
         running->dbgEventIdx != CTensaDebugEventsManager::kInvalid) {
-      CTensaDebugEventsManager::instance->addEntry(running->dbgEventIdx, record.interrupt,
+      CTensaDebugEventsManager::instance->addEntry(running->dbgEventIdx, {record.interrupt},
                                                    record.timestamp);
     }
   }
@@ -179,15 +179,15 @@ void CTensaEngineExeLoopVorn::addDbgEvent() {
 void CTensaEngineExeLoopVorn::printTaskSwitchEvent(const vrm::sInterruptBufferNode& record,
                                                    const _sEngineRequest& request,
                                                    uint32_t currTQ) {
-  const uint32_t type = event_word::kType.Get(record.interrupt);
-  const uint32_t task = event_word::kTaskId.Get(record.interrupt);
-  const uint32_t nid = event_word::kNetId.Get(record.interrupt);
+  const uint32_t type = _sTensaEventInfo::kType.Get(record.interrupt);
+  const uint32_t task = _sTensaEventInfo::kTaskId.Get(record.interrupt);
+  const uint32_t nid = _sTensaEventInfo::kNetId.Get(record.interrupt);
   if (type == TENSA_TM_EVENT_TASK_SWITCH && task != 0) {
     vrm::CLogger::Print(
         "[TENSA_TM_EVENT_TASK_SWITCH]: tid=%3d, nid=%3d, prevTQ=%3d, progId=%3d, procId=%3d, "
         "currTQ=%d, timeStamp=%lld\n",
-        task, nid, event_word::kExtra.Get(record.interrupt), request.programId, request.procedureId,
-        currTQ, static_cast<long long>(record.timestamp));
+        task, nid, _sTensaEventInfo::kExtra.Get(record.interrupt), request.programId,
+        request.procedureId, currTQ, static_cast<long long>(record.timestamp));
   } else if (type == TENSA_TM_EVENT_START && task == 0) {
     vrm::CLogger::Print(
         "[TENSA_TM_EVENT_START]:       tid=%3d, nid=%3d, progId=%3d, procId=%3d, currTQ=%d, "
@@ -303,8 +303,8 @@ void CTensaEngineExeLoopVorn::handleAbort_abortRaisePriority(uint32_t userId, ui
     }
     {
       ULX_interrupt_guard masked;
-      const uint32_t word =
-          event_word::kType(TENSA_TM_EVENT_FINISH_EXECUTION) | event_word::kNetId(running.nid);
+      const uint32_t word = _sTensaEventInfo::kType(TENSA_TM_EVENT_FINISH_EXECUTION) |
+                            _sTensaEventInfo::kNetId(running.nid);
       eventBuffer.Write({word, 0, 0, {kAbortedFlag, 0}});
     }
     TENSA_TRACE(this, "%s\"ABORT queue %d slot %d (nid %d)\"%s", kAbortColour, queue, s,

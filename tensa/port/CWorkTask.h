@@ -129,7 +129,7 @@ class CWorkTaskCore : public vrm::CMultiFilter {
  private:
   void Serve();
 
-  vrm::CPooledResource lock_;
+  vrm::CPooledResource lock_{"mutex != (VRMMUTEX) 0"};
   vrm::Semaphore semaProcDone_;
   CRustrelInterruptBuffer interrupts_{100};
   CWorkTask* task_;

@@ -9,8 +9,9 @@ namespace tensa {
 namespace {
 
 /// The chip generations whose engines have a power service.
-bool HasService(uint32_t chipId, uint32_t chipRevision) {
-  return chipId == 12 || chipId == 13 || chipId == 14 || (chipId == 10 && chipRevision != 0);
+bool HasService(uint32_t chipId, eChipRevision chipRevision) {
+  return chipId == 12 || chipId == 13 || chipId == 14 ||
+         (chipId == 10 && chipRevision != kChipRevisionFirst);
 }
 
 /// What a chip without a service gets: the base's operations, which do nothing.
@@ -23,7 +24,7 @@ constexpr uint32_t kBaseSettleUs = 1000;
 
 }  // namespace
 
-CPowerControlService* CPowerControlService::Create(uint32_t chipId, uint32_t chipRevision,
+CPowerControlService* CPowerControlService::Create(uint32_t chipId, eChipRevision chipRevision,
                                                    vrm::CObject* parent) {
   VRM_ASSERT_TEXT(instance == nullptr, "instance == __null");
   if (HasService(chipId, chipRevision)) {

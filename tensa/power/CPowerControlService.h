@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "tensa/drivers/system.h"
 #include "vrm/core/CObject.h"
 #include "vrm/pools/pooled.h"
 
@@ -22,7 +23,8 @@ enum ePowerDomainId : uint32_t {
 class CPowerControlService : public vrm::CObject {
  public:
   /// The real service for the chips that have one, else a placeholder that always succeeds.
-  static CPowerControlService* Create(uint32_t chipId, uint32_t chipRevision, vrm::CObject* parent);
+  static CPowerControlService* Create(uint32_t chipId, eChipRevision chipRevision,
+                                      vrm::CObject* parent);
   static inline CPowerControlService* instance = nullptr;
 
   ~CPowerControlService() override;
@@ -42,7 +44,7 @@ class CPowerControlService : public vrm::CObject {
   /// True, with the complaint logged, for a real service that left an operation to this base.
   bool NotOverloaded() const;
 
-  vrm::CPooledResource mutex_;
+  vrm::CPooledResource mutex_{"mutex != (VRMMUTEX) 0"};
   bool mPowerControlServiceCreated;
   uint32_t powerOnCount_ = 0;
   uint32_t powerOffCount_ = 0;

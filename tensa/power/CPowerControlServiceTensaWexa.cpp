@@ -94,7 +94,7 @@ uint32_t GroupWords(const sGroup& group) {
 
 }  // namespace
 
-CPowerControlServiceTensaWexa::CPowerControlServiceTensaWexa(const char* name, uint32_t,
+CPowerControlServiceTensaWexa::CPowerControlServiceTensaWexa(const char* name, eChipRevision,
                                                              vrm::CObject* parent)
     : CPowerControlService(name, parent, true) {
   for (bool& on : domainOn_) {

@@ -19,7 +19,7 @@ class CPowerControlServiceTensaWexa : public CPowerControlService {
   static constexpr uint32_t kFirstEngineDomain = 1;  // domains 1 to 4 hold the engine
   static constexpr uint32_t kDpeCounters = 242;
 
-  CPowerControlServiceTensaWexa(const char* name, uint32_t revision, vrm::CObject* parent);
+  CPowerControlServiceTensaWexa(const char* name, eChipRevision revision, vrm::CObject* parent);
 
   /// Marks every domain on, then powers down.
   void Reset() override;
@@ -44,7 +44,7 @@ class CPowerControlServiceTensaWexa : public CPowerControlService {
 
   uint32_t saved_[4 + 8 * 10] = {};
   bool domainOn_[kDomains];
-  vrm::CHeapArray<uint32_t> counters_{kDpeCounters};
+  vrm::CHeapArray<uint32_t> counters_{kDpeCounters, "mDPECounter_table"};
 };
 
 }  // namespace tensa

@@ -348,9 +348,9 @@ bool CTensaProgramManager::PrepareStatsBuffer(const sCPemvoCmdProcedureCall& cal
   header.dbgEventOffset = sizeof(sCTensaStatsData);
   header.dbgEventBytes = static_cast<uint32_t>(size - sizeof(sCTensaStatsData));
   std::memcpy(bytes, &header, sizeof header);
-  sCTensaStatsDataDbgEventHeader events{};
+  _sCTensaStatsDataDbgEvent events{};
   events.totalSpace =
-      static_cast<uint32_t>((size - kStatsBufferMinimum) / sizeof(sCTensaStatsDataDbgEvent));
+      static_cast<uint32_t>((size - kStatsBufferMinimum) / sizeof(sCTensaStatsDataDbgEventRecord));
   std::memcpy(bytes + sizeof header, &events, sizeof events);
   vrm::WriteBackInvalidateDataCacheRange(bytes, kStatsBufferMinimum);
   request.statsBuffer = bytes;
@@ -392,8 +392,8 @@ bool CTensaProgramManager::Submit(const sCPemvoCmdProcedureCall& call, _sEngineR
 
 void CTensaProgramManager::ReturnRequest(const _sEngineRequest& request) {
   vrm::CScopedLock lock(lock_);
-  if (request.processId < maxProc && processList_[request.processId].used) {
-    processList_[request.processId].requests->Return(request.id);
+  if (request.processId < maxProc && processList[request.processId].used) {
+    processList[request.processId].requests->Return(request.id);
   }
 }
 
@@ -504,8 +504,8 @@ void CTensaProgramManager::Callback(_sEngineRequest& request, eEngineRequestCall
   eEngineRequestCallBackEvent reported = event;
   {
     vrm::CScopedLock lock(lock_);
-    sProcessEntry* process = request.processId < maxProc && processList_[request.processId].used
-                                 ? &processList_[request.processId]
+    sProcessEntry* process = request.processId < maxProc && processList[request.processId].used
+                                 ? &processList[request.processId]
                                  : nullptr;
     if ((process == nullptr && Violated("pProc")) ||
         (request.id >= maxProcTdSection && Violated("pRequest->id < maxProcTdSection"))) {
@@ -525,9 +525,9 @@ void CTensaProgramManager::Callback(_sEngineRequest& request, eEngineRequestCall
         }
         break;
       case kEngineRequestDumpPoint:
-        if (progList_[request.programId].used) {
-          progList_[request.programId].pProgram->Dump(hasCurrentCall_ ? &currentCall_ : nullptr,
-                                                      dumpIndex_);
+        if (progList[request.programId].used) {
+          progList[request.programId].pProgram->Dump(hasCurrentCall_ ? &currentCall_ : nullptr,
+                                                     dumpIndex_);
         } else {
           Violated("progList[progId].used == 1");
         }

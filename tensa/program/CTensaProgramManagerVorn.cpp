@@ -38,7 +38,7 @@ CTensaProgramManager::CTensaProgramManager(uint32_t tag, uint32_t depth, uint32_
   VRM_ASSERT_TEXT(mInstance == nullptr, "__null == mInstance");
   TracePost(16);
   info_ = createCTensaProgramInfo();
-  for (sProgramEntry& entry : progList_) {
+  for (sProgramEntry& entry : progList) {
     entry.pProgram = createCTensaProgram("prog", nullptr);
   }
   client_ = new CTensaEngineClient("this", nullptr, CTensaEngineExeLoop::kMaxJobs,
@@ -53,11 +53,11 @@ CTensaProgramManager::CTensaProgramManager(uint32_t tag, uint32_t depth, uint32_
 
 CTensaProgramManager::~CTensaProgramManager() {
   for (uint32_t i = 0; i < maxProc; ++i) {
-    if (processList_[i].used) {
+    if (processList[i].used) {
       FreeProcess(i);
     }
   }
-  for (sProgramEntry& entry : progList_) {
+  for (sProgramEntry& entry : progList) {
     delete entry.pProgram;
   }
   CTensaEngineExeLoop::abortReporter = nullptr;
@@ -110,10 +110,10 @@ uint32_t CTensaProgramManager::AddProgramEntry(sCPemvoCmdProgramLoad* record) {
     CTensaProgram::SaveProgram(*record);
   }
   const uint64_t index = programIds_.Get();
-  if (index == vrm::CIndexPool::invalidIndex) {
+  if (index == vrm::CIndexPool::invalidIndex || (index >= maxProg && Violated("index < maxProg"))) {
     return kFailed;
   }
-  sProgramEntry& entry = progList_[index];
+  sProgramEntry& entry = progList[index];
   if (entry.used && Violated("progList[index].used == 0")) {
     return kFailed;
   }
@@ -137,11 +137,11 @@ int CTensaProgramManager::DeleteProgram(uint32_t programId) {
   TracePost(24, programId);
   vrm::CScopedLock lock(lock_);
   if ((programId >= maxProg && Violated("progId < maxProg")) ||
-      (!progList_[programId].used && Violated("progList[progId].used == 1"))) {
+      (!progList[programId].used && Violated("progList[progId].used == 1"))) {
     TracePost(25, programId, kFailed);
     return -1;
   }
-  sProgramEntry& entry = progList_[programId];
+  sProgramEntry& entry = progList[programId];
   if (entry.processes != 0) {
     VRM_LOG_ERROR("nbr of proc=%d\n", entry.processes);
     TracePost(25, programId, kFailed);
@@ -209,7 +209,7 @@ uint32_t CTensaProgramManager::CreateProcess(uint32_t programId,
 uint32_t CTensaProgramManager::CreateProcessEntry(uint32_t programId) {
   vrm::CScopedLock lock(lock_);
   if ((programId >= maxProg && Violated("progId < maxProg")) ||
-      (!progList_[programId].used && Violated("progList[progId].used == 1"))) {
+      (!progList[programId].used && Violated("progList[progId].used == 1"))) {
     return kFailed;
   }
   const uint64_t index = processIds_.Get();
@@ -217,8 +217,11 @@ uint32_t CTensaProgramManager::CreateProcessEntry(uint32_t programId) {
     VRM_LOG_ERROR("Create Process failed to allocate from pool");
     return kFailed;
   }
-  sProcessEntry& process = processList_[index];
-  const CTensaProgram& program = *progList_[programId].pProgram;
+  if (index >= maxProc && Violated("index < maxProc")) {
+    return kFailed;
+  }
+  sProcessEntry& process = processList[index];
+  const CTensaProgram& program = *progList[programId].pProgram;
   bool refused = (process.used && Violated("processList[index].used == 0")) ||
                  (process.state != eProcessState_Idle &&
                   Violated("processList[index].state == eProcessState_Idle")) ||
@@ -241,14 +244,14 @@ uint32_t CTensaProgramManager::CreateProcessEntry(uint32_t programId) {
   process.used = true;
   process.state = eProcessState_running;
   process.progId = programId;
-  ++progList_[programId].processes;
+  ++progList[programId].processes;
   ++counts_[2];
   Count(eProgramProcedureEvent_processCreated);
   return static_cast<uint32_t>(index);
 }
 
 void CTensaProgramManager::FreeProcess(uint32_t processId) {
-  sProcessEntry& process = processList_[processId];
+  sProcessEntry& process = processList[processId];
   delete process.requests;
   if (process.copyMemory != nullptr) {
     vrm::CSharedMemory::instance->Free(process.copyMemory, MemoryTag("PROC"));
@@ -260,18 +263,18 @@ int CTensaProgramManager::TerminateProcess(uint32_t programId, uint32_t processI
   TracePost(20, programId, processId);
   vrm::CScopedLock lock(lock_);
   if ((programId >= maxProg && Violated("progId < maxProg")) ||
-      (!progList_[programId].used && Violated("progList[progId].used == 1")) ||
+      (!progList[programId].used && Violated("progList[progId].used == 1")) ||
       GetProcInfo(processId, programId) == nullptr) {
     return -1;
   }
-  sProcessEntry& process = processList_[processId];
+  sProcessEntry& process = processList[processId];
   if (process.state != eProcessState_running && Violated("pProc->state == eProcessState_running")) {
     return -1;
   }
   process.state = eProcessState_terminating;
   DrainProcess(processId);
   FreeProcess(processId);
-  --progList_[programId].processes;
+  --progList[programId].processes;
   ++counts_[3];
   Count(eProgramProcedureEvent_processTerminated);
   const int result = processIds_.Return(processId);
@@ -281,7 +284,7 @@ int CTensaProgramManager::TerminateProcess(uint32_t programId, uint32_t processI
 
 void CTensaProgramManager::DrainProcess(uint32_t processId) {
   // The lock is given up while the loop ends the requests: their callbacks take it.
-  const sProcessEntry& process = processList_[processId];
+  const sProcessEntry& process = processList[processId];
   while (process.requests->InUse() != 0) {
     vrm::os::ResourceUnlock(lock_);
     client_->RequestAbort(processId);
@@ -292,22 +295,22 @@ void CTensaProgramManager::DrainProcess(uint32_t processId) {
 
 const CTensaProgramManager::sProgramEntry* CTensaProgramManager::GetProgInfo(
     uint32_t programId) const {
-  return programId < maxProg && progList_[programId].used ? &progList_[programId] : nullptr;
+  return programId < maxProg && progList[programId].used ? &progList[programId] : nullptr;
 }
 
 const CTensaProgramManager::sProcessEntry* CTensaProgramManager::GetProcInfo(
     uint32_t processId, uint32_t programId) const {
   if ((processId >= maxProc && Violated("procId < maxProc")) ||
-      (!processList_[processId].used && Violated("processList[procId].used == 1"))) {
+      (!processList[processId].used && Violated("processList[procId].used == 1"))) {
     return nullptr;
   }
-  if (processList_[processId].progId != programId) {
-    VRM_LOG_ERROR("processList[%d].progId %d vs. %d", processId, processList_[processId].progId,
+  if (processList[processId].progId != programId) {
+    VRM_LOG_ERROR("processList[%d].progId %d vs. %d", processId, processList[processId].progId,
                   programId);
     VRM_LOG_ERROR("Rsvd Inconsistent programId in TENSA request.");
     return nullptr;
   }
-  return &processList_[processId];
+  return &processList[processId];
 }
 
 uint32_t CTensaProgramManager::getProcedureCallType(uint32_t programId,
@@ -322,19 +325,20 @@ uint32_t CTensaProgramManager::statsBufferSizeGet(uint32_t programId, uint32_t e
     VRM_LOG_ERROR("The program ID is out of range: progId=%d", programId);
     return 0;
   }
-  if (!progList_[programId].used) {
+  if (!progList[programId].used) {
     VRM_LOG_ERROR("The program ID passed from driver is not used: progId=%d", programId);
     return 0;
   }
   if (events == kFailed) {
-    const int32_t total = progList_[programId].pProgram->getTotalDbgEvent();
+    const int32_t total = progList[programId].pProgram->getTotalDbgEvent();
     if (total < 0) {
       VRM_LOG_ERROR("totDbgEvent is invalid\n");
       return 0;
     }
     events = static_cast<uint32_t>(total);
   }
-  return static_cast<uint32_t>(kStatsBufferMinimum) + events * sizeof(sCTensaStatsDataDbgEvent);
+  return static_cast<uint32_t>(kStatsBufferMinimum) +
+         events * sizeof(sCTensaStatsDataDbgEventRecord);
 }
 
 void CTensaProgramManager::propertyWrite(uint32_t property, uint32_t value) {

@@ -123,8 +123,8 @@ class CTensaProgramManager : public CWorkTask, public CTensaProgramManagerInterf
     debugFlags_ = on ? debugFlags_ | flag : debugFlags_ & ~flag;
   }
 
-  sProgramEntry progList_[maxProg];
-  sProcessEntry processList_[maxProc];
+  sProgramEntry progList[maxProg];
+  sProcessEntry processList[maxProc];
   vrm::CIndexPool programIds_{maxProg};
   vrm::CIndexPool processIds_{maxProc};
   vrm::CPooledResource lock_;

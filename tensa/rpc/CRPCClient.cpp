@@ -37,11 +37,11 @@ CRPCClient::CRPCClient(const char* name, vrm::CObject* parent, int priority,
       map_(kMapEntries),
       freeEntries_(kMapEntries),
       commands_(kCommandDepth),
-      fileSema_("fileSema != (SEMA)0"),
-      pcSema_("pcSema != (SEMA)0"),
+      fileSema("fileSema != (SEMA)0"),
+      pcSema("pcSema != (SEMA)0"),
       mutex_("mutex != (VRMMUTEX)0"),
-      resetMutex_("resetMutex != (VRMMUTEX)0"),
-      traceBufferMutex_("traceBufferMutex != (VRMMUTEX)0"),
+      resetMutex("resetMutex != (VRMMUTEX)0"),
+      traceBufferMutex("traceBufferMutex != (VRMMUTEX)0"),
       trace_(new sTraceStore(kTraceBuffers)) {
   VRM_ASSERT_TEXT(instance == nullptr, "__null == instance");
   slots_ = static_cast<uint8_t*>(
@@ -60,21 +60,21 @@ CRPCClient::CRPCClient(const char* name, vrm::CObject* parent, int priority,
     map_[i] = {.index = static_cast<uint16_t>(i)};
     freeEntries_.Put(AsEntry(i));
   }
-  traceFlushTimer_ = vrm::CTimerPool::instance->Acquire();
-  VRM_ASSERT_TEXT(traceFlushTimer_ != 0, "traceFlushTimer != __null");
+  traceFlushTimer = vrm::CTimerPool::instance->Acquire();
+  VRM_ASSERT_TEXT(traceFlushTimer != 0, "traceFlushTimer != __null");
   commandSema_ = vrm::SignalAcquire();
   VRM_ASSERT_TEXT(commandSema_ != 0, "signalAvail == true");
-  cmdSemaT2H_ = vrm::SignalAcquire();
-  VRM_ASSERT_TEXT(cmdSemaT2H_ != 0, "cmdSemaT2H != (SEMA)0");
-  traceFlushSema_ = vrm::SignalAcquire();
-  VRM_ASSERT_TEXT(traceFlushSema_ != 0, "traceFlushSema != (SEMA)0");
+  cmdSemaT2H = vrm::SignalAcquire();
+  VRM_ASSERT_TEXT(cmdSemaT2H != 0, "cmdSemaT2H != (SEMA)0");
+  traceFlushSema = vrm::SignalAcquire();
+  VRM_ASSERT_TEXT(traceFlushSema != 0, "traceFlushSema != (SEMA)0");
   vrm::os::QueueEventSet(commands_, vrm::os::eQueueEvent::kNotEmpty, commandSema_);
-  const vrm::Semaphore signals[] = {cmdSemaT2H_, traceFlushSema_, commandSema_};
+  const vrm::Semaphore signals[] = {cmdSemaT2H, traceFlushSema, commandSema_};
   Spawn(kStackSize, signals);
   Setup();
   Start();
   VRM_ASSERT_TEXT(manager_ != nullptr, "t2hchIOMan != 0");
-  ring_ = manager_->RegisterByIndex(index, SignalListener, reinterpret_cast<void*>(cmdSemaT2H_));
+  ring_ = manager_->RegisterByIndex(index, SignalListener, reinterpret_cast<void*>(cmdSemaT2H));
   VRM_ASSERT_TEXT(ring_ != nullptr, "chT2H != 0");
   instance = this;
 }
@@ -88,8 +88,8 @@ CRPCClient::~CRPCClient() {
                     entry.id);
     }
   }
-  vrm::os::TimerStop(traceFlushTimer_);
-  vrm::CTimerPool::instance->Return(traceFlushTimer_);
+  vrm::os::TimerStop(traceFlushTimer);
+  vrm::CTimerPool::instance->Return(traceFlushTimer);
   delete trace_;
   vrm::CSharedMemory::instance->Free(traceShare_, MemoryTag("MISC"));
   vrm::CSharedMemory::instance->Free(slots_, MemoryTag("RPCC"));
@@ -123,7 +123,7 @@ void CRPCClient::DbgEvent(uint32_t program, uint32_t process, uint32_t procedure
 }
 
 void CRPCClient::signalResetNotification(bool start, bool end, const uint16_t* ids) {
-  vrm::CScopedLock lock(resetMutex_);
+  vrm::CScopedLock lock(resetMutex);
   TENSA_TRACE(this, "sending reset notification to driver");
   sCommand command{
       .type = kReset,
@@ -139,8 +139,8 @@ void CRPCClient::signalResetNotification(bool start, bool end, const uint16_t* i
 int CRPCClient::PropertyWrite(uint32_t property, uint32_t value) {
   switch (property) {
     case 0x1601:
-      Post({.type = kPowerControl, .words = {value != 0 ? 1u : 0u}, .semaphore = pcSema_});
-      pcSema_.Wait();
+      Post({.type = kPowerControl, .words = {value != 0 ? 1u : 0u}, .semaphore = pcSema});
+      pcSema.Wait();
       return 0;
     case 0x1602:
       traceMask_ = value;
@@ -166,9 +166,9 @@ int CRPCClient::FilePost(sCommand& command) {
     return 0;
   }
   vrm::CScopedLock lock(mutex_);
-  command.semaphore = fileSema_;
+  command.semaphore = fileSema;
   Post(command);
-  fileSema_.Wait();
+  fileSema.Wait();
   return 0;
 }
 

@@ -34,9 +34,9 @@ uint32_t* LengthOf(uint8_t* overflow) {
 }  // namespace
 
 int CRPCClient::SignalProcessor(vrm::Semaphore signal) {
-  if (signal == cmdSemaT2H_) {
+  if (signal == cmdSemaT2H) {
     AnswersProcess();
-  } else if (signal == traceFlushSema_) {
+  } else if (signal == traceFlushSema) {
     FlushTimerStop();
     CommandProcess({.type = kTraceGroup});
   } else if (signal == commandSema_) {

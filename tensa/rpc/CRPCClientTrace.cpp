@@ -22,8 +22,8 @@ constexpr uint64_t kCounterTicksPerMicrosecond = 24;
 
 void CRPCClient::FlushTimerStop() {
   if (flushTimerRunning_) {
-    vrm::os::TimerStop(traceFlushTimer_);
-    vrm::os::SemaphoreClear(traceFlushSema_);
+    vrm::os::TimerStop(traceFlushTimer);
+    vrm::os::SemaphoreClear(traceFlushSema);
     flushTimerRunning_ = false;
   } else {
     vrm::CLogger::Print("WRN: vrmTimerStop() called without start from %s\n",
@@ -40,7 +40,7 @@ void CRPCClient::TracePost2Host(uint32_t type, uint32_t code, uint32_t a, uint32
   }
   bool pushed = false;
   {
-    vrm::CScopedLock lock(traceBufferMutex_);
+    vrm::CScopedLock lock(traceBufferMutex);
     FlushTimerStop();
     sTraceStore& store = *trace_;
     if (store.current != sTraceStore::kNone && store.currentCount == sTracePointGroup::kMaxPoints) {
@@ -64,7 +64,7 @@ void CRPCClient::TracePost2Host(uint32_t type, uint32_t code, uint32_t a, uint32
         .microseconds = ulx_timebase_get_ticks() / kCounterTicksPerMicrosecond,
     };
     if (!pushed) {
-      vrm::os::TimerStart(traceFlushTimer_, static_cast<int>(flushTimeMs_), 0, traceFlushSema_);
+      vrm::os::TimerStart(traceFlushTimer, static_cast<int>(flushTimeMs_), 0, traceFlushSema);
       flushTimerRunning_ = true;
     }
   }
@@ -74,7 +74,7 @@ void CRPCClient::TracePost2Host(uint32_t type, uint32_t code, uint32_t a, uint32
 }
 
 void CRPCClient::TraceGroupSend() {
-  vrm::CScopedLock lock(traceBufferMutex_);
+  vrm::CScopedLock lock(traceBufferMutex);
   sTraceStore& store = *trace_;
   if (store.fullCount == 0 && (store.current == sTraceStore::kNone || store.currentCount == 0)) {
     return;

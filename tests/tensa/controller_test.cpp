@@ -74,6 +74,7 @@ TEST(TensaController, ASizedCommandOfAnotherSizeIsRefused) {
   TensaRig rig;
   // CONFIG_GET must be 16 bytes long: a bare header is refused, and nothing is written.
   EXPECT_EQ(rig.Status(CONFIG_GET), kStatusFailed);
+  EXPECT_TRUE(rig.HasLogged("ASSERT: insize == sizeof(struct sCPemvoCmdConfigGet)"));
   EXPECT_EQ(rig.Status(SECURE_MODE_START), kStatusFailed);
 }
 

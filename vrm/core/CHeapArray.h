@@ -14,6 +14,10 @@ class CHeapArray {
  public:
   CHeapArray() = default;
   explicit CHeapArray(size_t size) : data_(size != 0 ? new T[size]() : nullptr), size_(size) {}
+  /// `missing` is the text the firmware stops with when the heap has no room for it.
+  CHeapArray(size_t size, const char* missing) : CHeapArray(size) {
+    VRM_ASSERT_TEXT(size == 0 || data_ != nullptr, missing);
+  }
   CHeapArray(CHeapArray&& other) { *this = std::move(other); }
   CHeapArray& operator=(CHeapArray&& other) {
     std::swap(data_, other.data_);

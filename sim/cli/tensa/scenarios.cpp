@@ -167,7 +167,7 @@ class Call final : public Scenario {
       }
       matching += calls.MatchesReference(call);
       stored += host.channels.memory()
-                    .Load<sCTensaStatsDataDbgEventHeader>(call.stats + sizeof(sCTensaStatsData))
+                    .Load<_sCTensaStatsDataDbgEvent>(call.stats + sizeof(sCTensaStatsData))
                     .stored;
       calls.Release(call);
       progress.Update(static_cast<double>(i + 1));

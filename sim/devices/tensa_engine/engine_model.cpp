@@ -387,9 +387,9 @@ void TensaEngine::PostEvent(uint32_t type, uint32_t task, uint32_t extra) {
   if (events_.size() >= engine::kEventFifoDepth) {
     Fail("the engine's event FIFO overflowed");
   }
-  events_.push_back(tensa::event_word::kTaskId(task) |
-                    tensa::event_word::kNetId(running_->list.net_id) |
-                    tensa::event_word::kType(type) | tensa::event_word::kExtra(extra));
+  events_.push_back(tensa::_sTensaEventInfo::kTaskId(task) |
+                    tensa::_sTensaEventInfo::kNetId(running_->list.net_id) |
+                    tensa::_sTensaEventInfo::kType(type) | tensa::_sTensaEventInfo::kExtra(extra));
   events_acknowledged_ = false;
   UpdateLines();
 }
@@ -398,9 +398,10 @@ void TensaEngine::PostDebug(uint32_t type, uint32_t task, uint32_t extra) {
   if (debug_events_.size() >= engine::kDebugFifoDepth) {
     return;  // a full debug FIFO drops what comes
   }
-  debug_events_.push_back({tensa::event_word::kTaskId(task) |
-                               tensa::event_word::kNetId(running_->list.net_id) |
-                               tensa::event_word::kType(type) | tensa::event_word::kExtra(extra),
+  debug_events_.push_back({tensa::_sTensaEventInfo::kTaskId(task) |
+                               tensa::_sTensaEventInfo::kNetId(running_->list.net_id) |
+                               tensa::_sTensaEventInfo::kType(type) |
+                               tensa::_sTensaEventInfo::kExtra(extra),
                            clock_.Ticks()});
   debug_acknowledged_ = false;
   UpdateLines();

@@ -162,10 +162,10 @@ void RunBuilt(const sBuilt& built) {
       CPemvoTDDrv::pInstance->AssignNID(At<void>(request.tdAddress), request.firstTdBytes, 5) == 1);
   TEST_CHECK_EQUAL(manager.enqueueTM(request, 3, 0, 0, nullptr, false), 0);
   // Once loaded, the chain also reports its commit and start before the finish.
-  uint32_t type = event_word::kType.Get(EventWait(engine));
+  uint32_t type = _sTensaEventInfo::kType.Get(EventWait(engine));
   for (int skipped = 0;
        skipped < 2 && (type == TENSA_TM_EVENT_COMMIT || type == TENSA_TM_EVENT_START); ++skipped) {
-    type = event_word::kType.Get(EventWait(engine));
+    type = _sTensaEventInfo::kType.Get(EventWait(engine));
   }
   TEST_CHECK_EQUAL(type, TENSA_TM_EVENT_FINISH_EXECUTION);
   // Each TD read its own input and wrote its own output, at their places in the areas.

@@ -139,12 +139,12 @@ void TaskManager() {
 
   const uint32_t commit = EventWait(engine);
   const uint32_t finish = EventWait(engine);
-  TEST_CHECK_EQUAL(event_word::kType.Get(commit), TENSA_TM_EVENT_COMMIT);
-  TEST_CHECK_EQUAL(event_word::kType.Get(finish), TENSA_TM_EVENT_FINISH_EXECUTION);
-  TEST_CHECK_EQUAL(event_word::kNetId.Get(finish), 9);
-  TEST_CHECK_EQUAL(event_word::kTaskId.Get(finish), 1);
+  TEST_CHECK_EQUAL(_sTensaEventInfo::kType.Get(commit), TENSA_TM_EVENT_COMMIT);
+  TEST_CHECK_EQUAL(_sTensaEventInfo::kType.Get(finish), TENSA_TM_EVENT_FINISH_EXECUTION);
+  TEST_CHECK_EQUAL(_sTensaEventInfo::kNetId.Get(finish), 9);
+  TEST_CHECK_EQUAL(_sTensaEventInfo::kTaskId.Get(finish), 1);
   TEST_CHECK_EQUAL(engine.Read(engine::kDebugFifoCount), 2);
-  TEST_CHECK_EQUAL(event_word::kType.Get(engine.Read(engine::kDebugFifoWord)),
+  TEST_CHECK_EQUAL(_sTensaEventInfo::kType.Get(engine.Read(engine::kDebugFifoWord)),
                    TENSA_TM_EVENT_START);
   for (uint8_t i = 0; i < kBytes; ++i) {
     const uint8_t in = static_cast<uint8_t>(10 * i + 7);

@@ -102,7 +102,8 @@ void Wait(uint32_t total) {
 }
 
 CTensaEngineExeLoopVorn& Loop() {
-  CPowerControlService::Create(10, 1, vrm::CRoot::Instance())->SetPMUBaseAddress(board::kPmu.base);
+  CPowerControlService::Create(10, kChipRevisionLater, vrm::CRoot::Instance())
+      ->SetPMUBaseAddress(board::kPmu.base);
   auto& loop = *static_cast<CTensaEngineExeLoopVorn*>(
       CTensaEngineExeLoop::CreateTensaEngine("TensaEngine", vrm::CRoot::Instance(), 12, nullptr));
   loop.powerDownTensa();  // as setting the PMU base does

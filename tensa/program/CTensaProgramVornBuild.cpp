@@ -681,7 +681,10 @@ bool CTensaProgramVorn::LinkDescriptors(sLinkState& state,
     std::memcpy(at, scratch, length);
     entry.len = length;
     vrm::WriteBackDataCacheRange(at, length);
-    Trace("new Td @0x%x with size %u", static_cast<uint32_t>(HostView(at)), length);
+    if (CTraceBuffer::instance != nullptr) {
+      CTraceBuffer::instance->addItem(kTraceToBuffer, "new Td @%p with size %zu",
+                                      static_cast<void*>(at), static_cast<size_t>(length));
+    }
   }
   return true;
 }

@@ -1,6 +1,6 @@
-// The low-resolution motion search as a stage of its own, one run ahead of the pipe: each run
-// searches the frame's low-resolution references, which the pipe's own choice of references
-// between two runs of a frame must not take away.
+// The low-resolution motion search as a stage of its own: one run ahead of the pipe, or alone for
+// a host that wants only its results. A frame may take several runs; each searches the frame's
+// low-resolution references with the slice header that the frame's first run prepared.
 
 #include <gtest/gtest.h>
 
@@ -109,6 +109,29 @@ TEST(VexoLrme, TheCostWordsFollowTheFramesQp) {
     EXPECT_EQ(encoder.Get(reg::lrme::kMediumCost), c.mediumCost) << name;
     EXPECT_EQ(encoder.Get(reg::lrme::kLargeCost), c.largeCost) << name;
   }
+}
+
+// A frame that the host's search takes in two runs: the second goes on with the slice header
+// that the first prepared, in the other context.
+TEST(VexoLrme, AStandAloneSearchInRunsAnswersEachFrameOnce) {
+  Vexo vexo;
+  vexo.host.Config();
+  const Video video = MovingPattern(kWidth, 512, kFrames);
+  StreamSettings settings{.hevc = true, .runRows = 16, .lrmeOnly = true};
+  settings.totalFrames = kFrames;
+  VexoStream stream(vexo.host, 1, kWidth, 512, settings);
+  stream.Open();
+  for (const std::vector<uint8_t>& picture : video.frames) {
+    stream.Encode(picture);
+  }
+  stream.Drain();
+  ASSERT_EQ(stream.results().size(), kFrames);
+  EXPECT_EQ(stream.results()[0].type, kFrameIdr);
+  for (uint32_t i = 1; i < kFrames; ++i) {
+    EXPECT_EQ(stream.results()[i].type, kFrameP) << "frame " << i;
+  }
+  EXPECT_EQ(vexo.board.encoder.counts().lrmeRuns, 2 * kFrames);
+  EXPECT_FALSE(vexo.board.core.HasLogged("ASSERT"));
 }
 
 }  // namespace

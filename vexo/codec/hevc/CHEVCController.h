@@ -192,6 +192,7 @@ class CHEVCController : public CVEXOCommonController, private sHevcSettings, pri
   void ResetLrmeChannels(const CLrmeProgram& program, const sEncodeCmd& cmd);
   void PrepareLrmeFrame(const sEncodeCmd& cmd);
   void ManageLrmeDPB(VEXO_PICMGMT_PARAMS* pPicParams);
+  void ContinueLrmeSlice();
   void KeepLowResReferences(const VEXO_PICMGMT_PARAMS& pic);
   void RestoreLowResReferences(VEXO_PICMGMT_PARAMS* pPicParams) const;
   static void StopScaledSource(const CLrmeProgram& program);

@@ -55,9 +55,7 @@ void CHEVCController::setLRME(const sEncodeCmd& cmd) {
   if (EncCommParams.lrme_row_init == 0) {
     CopySlice(&LrmeSlice(), *cmd.pHevcSlice);
   } else {
-    const uint32_t context = EncCommParams.lrme_context_id;
-    CopySlice(&LrmeSlice(), hevc_slice_header_params[context ^ 1]);
-    sliceRps_[context] = sliceRps_[context ^ 1];
+    ContinueLrmeSlice();
   }
   PrepareLrmeFrame(cmd);
   if (slice_encoding_mode) {
@@ -86,6 +84,9 @@ void CHEVCController::setStandAloneLRME(const sEncodeCmd& cmd) {
   }
   ResetLrmeChannels(program, cmd);
   StopScaledSource(program);
+  if (EncCommParams.lrme_row_init != 0) {
+    ContinueLrmeSlice();
+  }
   PrepareLrmeFrame(cmd);
 
   EncCommParams.lrme_stats_addr = Low32(cmd.pPicParams->sInput.LrmeStats);
@@ -96,6 +97,14 @@ void CHEVCController::setStandAloneLRME(const sEncodeCmd& cmd) {
                   common::kContext(EncCommParams.result_context_id) | common::kRun);
   Encoder().Write(lrme::kStart, reg::kGo);
   Print("- CHEVCController::setStandAloneLRME\n");
+}
+
+/// A later run of a frame goes on with the slice header that the run before prepared, which is
+/// in the other context: the contexts alternate from one run to the next.
+void CHEVCController::ContinueLrmeSlice() {
+  const uint32_t context = EncCommParams.lrme_context_id;
+  CopySlice(&LrmeSlice(), hevc_slice_header_params[context ^ 1]);
+  sliceRps_[context] = sliceRps_[context ^ 1];
 }
 
 void CHEVCController::ResetLrmeChannels(const CLrmeProgram& program, const sEncodeCmd& cmd) {

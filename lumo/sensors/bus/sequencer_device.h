@@ -1,13 +1,11 @@
 // A sensor chip behind a bus sequencer, as its driver sees it: register reads and writes that run
-// once and are waited for, and a burst program that the chip's data-ready line (or the sequencer's
-// timer) starts, whose records queue in a ring until the driver takes them on its run loop.
+// once and are waited for, and a burst (a register read and so many bytes) that the chip's
+// data-ready line or the sequencer's timer starts, whose results queue in a ring until the driver
+// takes them on its run loop.
 //
-// On SPI a program is the register byte (bit 7 set to read) and one word per byte after it; on I2C
-// it is the master's command words: the chip's address with start, the register, and for a read a
-// repeated start and the counts to read, the last word with stop. Either way a record holds one
-// received byte per word.
-//
-// One channel serves register accesses and another the bursts; a chip owns both. Threads only.
+// The device holds the chip's bus settings and its two channels, one for register accesses and
+// one for the bursts, and hands each request as a sequence of steps to the controller of its
+// sequencer (scm_controller.h). Threads only.
 #pragma once
 
 #include <cstdint>
@@ -15,13 +13,11 @@
 
 #include "lumo/abi/status.h"
 #include "lumo/kalp/RunLoop.h"
-#include "ulmex/drivers/scm/dev_scm.h"
-#include "ulmex/kernel/semaphore.h"
+#include "lumo/sensors/bus/scm_controller.h"
+#include "lumo/sensors/sequence/sequence.h"
+#include "ulmex/drivers/scm/scm_registers.h"
 
 namespace lumo {
-
-/// What a one-shot run's status means to a service.
-KalpStatus ScmStatusToKalp(ULX_status status);
 
 class SequencerDevice {
  public:
@@ -35,16 +31,15 @@ class SequencerDevice {
     uint32_t registerChannel;
     uint32_t burstChannel;
     uint32_t frequency;  // Hz
+    uint8_t debug = 0;   // BusSettings::kDebugSequence, kDebugWords
   };
 
-  /// An SPI register read sends the address with this bit, then one dummy byte per byte wanted.
+  /// An SPI register read sends the address with this bit; a write clears it.
   static constexpr uint8_t kReadBit = 0x80;
   static constexpr uint32_t kMaxTransfer = 128;
   /// Program words beyond the data: an I2C read's address, register, address again, and a count
   /// word for each 255 bytes.
   static constexpr uint32_t ProgramWords(uint32_t bytes) { return 4 + bytes; }
-  /// The longest that a one-shot run may take.
-  static constexpr int64_t kRunTimeoutUs = 50'000;
 
   /// The memory that the sequencer reads programs from and writes records to.
   struct Buffers {
@@ -55,12 +50,24 @@ class SequencerDevice {
   };
 
   constexpr SequencerDevice(const Wiring& wiring, const Buffers& buffers)
-      : wiring_(wiring), buffers_(buffers) {}
+      : wiring_(wiring),
+        settings_{.registerBytes = 1,
+                  .writeMask = wiring.bus == Bus::kSpi ? uint32_t{0x7F} : 0,
+                  .readBits = wiring.bus == Bus::kSpi ? uint32_t{kReadBit} : 0},
+        i2c_(wiring.address),
+        registers_{.number = wiring.registerChannel,
+                   .program = buffers.registerProgram,
+                   .ring = buffers.registerRing},
+        bursts_{.number = wiring.burstChannel,
+                .program = buffers.burstProgram,
+                .ring = buffers.burstRing} {
+    settings_.debug = wiring.debug;
+  }
 
   /// Powers both channels on. Blocks.
   KalpStatus configure();
 
-  // Both block for at most kRunTimeoutUs. A failed read leaves zeros in `data`.
+  // Both block for at most SCMController::kRunTimeoutUs. A failed read leaves zeros in `data`.
   KalpStatus readRegisters(uint8_t address, uint8_t* data, uint32_t length);
   KalpStatus writeRegisters(uint8_t address, const uint8_t* data, uint32_t length);
 
@@ -77,23 +84,23 @@ class SequencerDevice {
   /// Lets the next completed burst signal again.
   void rearm();
 
-  uint32_t errors() const { return errors_; }
+  /// Failed one-shot runs, up to 255.
+  uint32_t errors() const { return registers_.errors; }
   /// The chip's I2C address; 0 on SPI.
   uint8_t address() const { return wiring_.address; }
 
  private:
-  KalpStatus run(uint32_t words, uint32_t resultWords, uint8_t* data);
-  /// Writes the program of a read or write at `address` into `program`; gives its length.
-  uint32_t readProgram(uint8_t address, uint32_t length, std::span<uint32_t> program) const;
-  uint32_t writeProgram(uint8_t address, const uint8_t* data, uint32_t length,
-                        std::span<uint32_t> program) const;
+  SCMController& controller() const;
+  const BusEncoder& encoder() const;
 
   Wiring wiring_;
-  Buffers buffers_;
-  ULX_semaphore done_ = {};
-  uint32_t errors_ = 0;
-  uint32_t burstRecordWords_ = 0;
-  bool bursting_ = false;
+  BusSettings settings_;
+  SpiEncoder spi_{1};
+  IOSMBDevice i2c_;
+  ScmChannel registers_;
+  ScmChannel bursts_;
+  SequenceStep registerSteps_[2] = {};
+  SequenceStep burstSteps_[2] = {};
 };
 
 /// A device with its buffers: bursts of up to `kBurstBytes`, queued `kQueue` deep.

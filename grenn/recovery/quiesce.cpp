@@ -16,6 +16,7 @@
 #include "grenn/gpu/interrupts.h"
 #include "grenn/hardware/gpu_registers.h"
 #include "grenn/host/startup.h"
+#include "grenn/kick/slots.h"
 #include "grenn/memory/gpu_space.h"
 #include "grenn/power/power.h"
 #include "grenn/recovery/snapshot.h"
@@ -224,6 +225,51 @@ void analyse_faults() {
   }
 }
 
+/// The parameter memory that the running vertex kicks were writing: the reset leaves it half
+/// written, and a kick issued again must not find the old primitives in it.
+void zero_running_parameter_buffers() {
+  constexpr uint32_t kPageShift = 15;  // the page list holds 32 KB page numbers
+  constexpr size_t kPageBytes = size_t{1} << kPageShift;
+  uint32_t channels[3];
+  uint64_t commands[3];
+  uint32_t slots[3];
+  uint32_t spaces[3] = {};
+  unsigned count = 0;
+  {
+    ULX_lock_guard registers(&grenn_state.register_lock);
+    count = ColthRunningCommands(0, channels, commands, slots);
+    // The buffer's memory is mapped in the address space that the slot's kick runs in.
+    const base::RegisterBlock gpu = grenn_gpu();
+    const uint32_t selected = gpu.Read(gpu::kSlotSelect[0]);
+    for (unsigned i = 0; i < count; ++i) {
+      gpu.Write(gpu::kSlotSelect[0], slots[i]);
+      spaces[i] = static_cast<uint32_t>(gpu.Read(gpu::kKickControl[0], gpu::kKickSpace));
+    }
+    gpu.Write(gpu::kSlotSelect[0], selected);
+  }
+  for (unsigned i = 0; i < count; ++i) {
+    const uint32_t context = spaces[i];
+    if (host().vertex->slots[slots[i] & 1].run_state != 1 || context == 0) {
+      continue;
+    }
+    const auto& command = *reinterpret_cast<const abi::VertexCommand*>(commands[i]);
+    auto* buffer = reinterpret_cast<abi::ParameterBuffer*>(command.pb_object);
+    if (buffer == nullptr) {
+      continue;
+    }
+    ULX_cache_clean_invalidate(buffer, sizeof *buffer);
+    auto* list = static_cast<const volatile uint32_t*>(
+        grenn_gpu_va_map(reinterpret_cast<void*>(buffer->list), context));
+    for (uint32_t n = 0; n < buffer->count; ++n) {
+      void* page = reinterpret_cast<void*>(uint64_t{list[n]} << kPageShift);
+      memset(grenn_gpu_va_map(page, context), 0, kPageBytes);
+      grenn_gpu_va_unmap(page, context, kPageBytes);
+    }
+    grenn_gpu_va_unmap(reinterpret_cast<const void*>(buffer->list), context,
+                       4 * size_t{buffer->count});
+  }
+}
+
 void attach_commands(bool attached) {
   ULX_mbi_endpoint_attach(ULX_mbi_handle(ULX_MBI_HOST_ROUTE, abi::kCommandEndpoint),
                           attached ? grenn_host_msg_handler : nullptr, nullptr);
@@ -308,6 +354,7 @@ void complete() {
   analyse_faults();
 
   grenn_pause_threads();
+  zero_running_parameter_buffers();
   grenn_recovery.events.store(0);
   if (host().power->wait_for_idle != 0 && !grenn_state.wait_for_idle_told) {
     grenn_state.wait_for_idle_told = true;

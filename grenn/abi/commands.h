@@ -170,6 +170,21 @@ ASSERT_OFFSET(VertexCommand, cost, 0x59c);
 ASSERT_OFFSET(VertexCommand, stop_latency, 0x5c4);
 ASSERT_SIZE(VertexCommand, 0x5d0);
 
+/// A pixel command's parameter-buffer statistics block, which the host reads. Ours: the three
+/// usage words and the peak are the host's account of the render; the firmware keeps the two
+/// high-water marks when the pixel work completes.
+struct PACKED PbStatistics {
+  uint32_t pages_high;  // the most pages a render has used: usage[0] + usage[1] + usage[2]
+  uint32_t peak_high;   // the largest peak seen, compared as unsigned words
+  uint32_t usage[3];    // pages of the render, by the host's three kinds of use
+  uint32_t peak;
+};
+ASSERT_OFFSET(PbStatistics, pages_high, 0x0);
+ASSERT_OFFSET(PbStatistics, peak_high, 0x4);
+ASSERT_OFFSET(PbStatistics, usage, 0x8);
+ASSERT_OFFSET(PbStatistics, peak, 0x14);
+ASSERT_SIZE(PbStatistics, 0x18);
+
 struct PACKED PixelCommand {
   uint32_t kind;
   uint32_t id;
@@ -178,7 +193,7 @@ struct PACKED PixelCommand {
   uint32_t stream_length;
   uint64_t notice;
   uint64_t pb_object;
-  uint64_t pb_statistics;
+  uint64_t pb_statistics;  // a PbStatistics block, or 0
   uint32_t enforce_budget;
   uint8_t reserved1[104];
   uint32_t elapsed_ms;

@@ -1,5 +1,6 @@
 #include "grenn/scheduler/dm_operations.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "grenn/core/host_rings.h"
@@ -303,6 +304,19 @@ void complete_into_notice(unsigned dm, CompletionTotals& totals, uint8_t* comman
   ULX_cache_clean(command, kind.bytes);
 }
 
+/// The high-water marks of the parameter buffer that a completed pixel command read.
+void raise_high_water(const abi::PixelCommand& pixel) {
+  auto* statistics = reinterpret_cast<abi::PbStatistics*>(pixel.pb_statistics);
+  if (statistics == nullptr) {
+    return;
+  }
+  ULX_cache_clean_invalidate(statistics, sizeof *statistics);
+  const uint32_t pages = statistics->usage[0] + statistics->usage[1] + statistics->usage[2];
+  statistics->pages_high = std::max(statistics->pages_high, pages);
+  statistics->peak_high = std::max(statistics->peak_high, statistics->peak);
+  ULX_cache_clean(statistics, sizeof *statistics);
+}
+
 uint32_t complete_command(unsigned dm, CompletionTotals& totals, abi::Channel& channel,
                           uint8_t* command, abi::QueueEntry& entry) {
   if (totals.started == 0) {
@@ -335,6 +349,7 @@ uint32_t complete_command(unsigned dm, CompletionTotals& totals, abi::Channel& c
       return 0;
     }
     totals.last_key = get<uint32_t>(command, kKinds[1].key);
+    raise_high_water(pixel);
     totals.buffer = reinterpret_cast<abi::ParameterBuffer*>(pixel.pb_object);
     totals.partial_renders += pixel.partial_renders;
   } else if (kind != static_cast<uint32_t>(Kind::kPixelDirect)) {

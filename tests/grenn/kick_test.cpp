@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <utility>
@@ -466,6 +467,46 @@ TEST_F(GrennMemory, APreActionPutsTheHostsPagesIntoTheListBeforeItsJobIsSubmitte
   EXPECT_EQ(buffer->count, 4u);
 }
 
+// A job whose rebuild pre-action names its own buffer, which holds two pages already; the host's
+// ring has one 128 KB entry after the record's read index.
+struct GrennRebuildPreAction : GrennMemory {
+  void RunWith(uint32_t append) {
+    PrepareVertexJob(/*needs_memory=*/0);
+    host.memory().Array<uint32_t>(list, 2)[0] = 7;
+    host.memory().Array<uint32_t>(list, 2)[1] = 8;
+    buffer->count = 2;
+    host.At<uint32_t>(ring) = 300;
+    host.At<uint32_t>(ring_control + 4) = 1;
+    const uint64_t record = host.AllocatePages(sizeof(abi::PreActionRebuild));
+    host.At<abi::PreActionRebuild>(record) = {
+        .kind = static_cast<uint32_t>(abi::Kind::kPreActionRebuild),
+        .context = 2,
+        .value = 9,
+        .read_index = 0,
+        .append = append,
+        .target = vertex->pb_object,
+        .stamp_value = GrennChannel::StampValue(0)};
+    RunVertexJob(record);
+    ASSERT_FALSE(host.HasCrashed());
+    EXPECT_EQ(channel->Stamp(0), 0u);
+    EXPECT_EQ(buffer->pbid, 9u);
+  }
+};
+
+TEST_F(GrennRebuildPreAction, AppendingPutsTheHostsPagesAfterThoseInTheList) {
+  RunWith(/*append=*/1);
+  EXPECT_THAT(host.memory().Array<uint32_t>(list, 7),
+              testing::ElementsAre(7, 8, 300, 301, 302, 303, 0));
+  EXPECT_EQ(buffer->count, 6u);
+}
+
+TEST_F(GrennRebuildPreAction, RebuildingMakesTheListAnewFromTheRecordsReadIndex) {
+  RunWith(/*append=*/0);
+  EXPECT_THAT(host.memory().Array<uint32_t>(list, 5), testing::ElementsAre(300, 301, 302, 303, 0));
+  EXPECT_EQ(buffer->count, 4u);
+  EXPECT_EQ(buffer->read_index, 0u);
+}
+
 TEST_F(GrennMemory, OutOfParameterMemoryIsReportedAndTheHostsNewPagesGoIntoTheList) {
   const std::vector<abi::EventRecord> requests = StarveVertexJob(/*needs_memory=*/1);
   ASSERT_FALSE(host.HasCrashed());
@@ -500,6 +541,59 @@ TEST_F(GrennMemory, OutOfParameterMemoryIsReportedAndTheHostsNewPagesGoIntoTheLi
       &host.At<uint32_t>(GrennHost::Physical(host.runtime().pb_descriptor_table) + 16 * 9);
   EXPECT_EQ(descriptor[1] & 0x3fffff, 4u);
   EXPECT_EQ(host.vertex().slots[slot].ta_substate, 0u);
+}
+
+TEST_F(GrennKicks, APixelJobRaisesItsParameterBuffersHighWaterMarks) {
+  GrennChannel render(host, {.number = 7, .dm = 1});
+  const uint64_t statistics = host.AllocatePages(sizeof(abi::PbStatistics));
+  // A peak past 2^31 is larger as an unsigned word, smaller as a signed one.
+  host.At<abi::PbStatistics>(statistics) = {
+      .pages_high = 10, .peak_high = 7, .usage = {3, 4, 5}, .peak = 0x80000000};
+  const uint64_t first = render.Pixel();
+  host.At<abi::PixelCommand>(first).pb_statistics = GrennHost::Virtual(statistics);
+  render.Push(first);
+  render.Submit();
+  Settle();
+  ASSERT_EQ(render.Stamp(0), 0u);
+  const abi::PbStatistics& marks = host.At<abi::PbStatistics>(statistics);
+  EXPECT_EQ(marks.pages_high, 12u);
+  EXPECT_EQ(marks.peak_high, 0x80000000u);
+
+  // A smaller render leaves both marks.
+  host.At<abi::PbStatistics>(statistics).usage[2] = 0;
+  host.At<abi::PbStatistics>(statistics).peak = 9;
+  const uint64_t second = render.Pixel();
+  host.At<abi::PixelCommand>(second).pb_statistics = GrennHost::Virtual(statistics);
+  render.Push(second);
+  render.Submit();
+  Settle();
+  ASSERT_EQ(render.Stamp(1), GrennChannel::StampValue(1));
+  EXPECT_EQ(marks.pages_high, 12u);
+  EXPECT_EQ(marks.peak_high, 0x80000000u);
+}
+
+TEST_F(GrennMemory, RecoveryZeroesThePagesOfTheVertexKickThatHung) {
+  constexpr uint64_t kPage = 0x8000;
+  host.hardware().progress_tracking = 1;
+  PrepareVertexJob(/*needs_memory=*/0);
+  // Four listed pages of the buffer's and a fifth after them, all written.
+  const uint64_t pages = (host.AllocatePages(6 * kPage) + kPage - 1) & ~(kPage - 1);
+  for (uint32_t n = 0; n < 4; ++n) {
+    host.memory().Array<uint32_t>(list, 4)[n] = static_cast<uint32_t>(pages / kPage + n);
+  }
+  buffer->count = 4;
+  for (uint8_t& byte : host.memory().Array<uint8_t>(pages, 5 * kPage)) {
+    byte = 0xa5;
+  }
+  board.gpu.script = [](const GrennGpu::Kick&) {
+    return GrennGpu::Script{.outcome = GrennGpu::Outcome::kHang, .ignores_stops = true};
+  };
+  RunVertexJob();
+  host.AnswerHandover([&] { board.gpu.LosePower(); });
+  ASSERT_FALSE(host.HasCrashed());
+  const std::span<uint8_t> written = host.memory().Array<uint8_t>(pages, 5 * kPage);
+  EXPECT_EQ(std::count(written.begin(), written.begin() + 4 * kPage, 0), 4 * kPage);
+  EXPECT_EQ(std::count(written.begin() + 4 * kPage, written.end(), 0xa5), kPage);
 }
 
 // With its power managed and a controller that asks for nothing, the GPU is asked to power down

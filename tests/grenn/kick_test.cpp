@@ -353,6 +353,53 @@ TEST_F(GrennKicks, AStoredVertexKickRunsAgainFromTheStateItSaved) {
   EXPECT_EQ(written[1].back(), kState[1]);
 }
 
+TEST_F(GrennKicks, AStoredPixelKickRunsAgainFromTheStateItSaved) {
+  // The first kick stores its state part-way: the finish saves the GPU's two pixel state words,
+  // and the second start hands them back as the store addresses, with the restore bit set.
+  constexpr uint64_t kState[2] = {0x5566'7788'0000, 0x99};
+  constexpr uint64_t kRestoreBit = 1u << 4;
+  namespace gpu = grenn::gpu;
+  bool first = true;
+  board.gpu.script = [&](const GrennGpu::Kick&) {
+    const bool store = std::exchange(first, false);
+    if (store) {
+      board.gpu.Set(gpu::kPixelState[0], kState[0]);
+      board.gpu.Set(gpu::kPixelState[1], kState[1]);
+    }
+    return GrennGpu::Script{.outcome =
+                                store ? GrennGpu::Outcome::kStored : GrennGpu::Outcome::kDone};
+  };
+  std::vector<uint64_t> written[2];
+  for (unsigned i = 0; i < 2; ++i) {
+    board.gpu.AfterWrite(gpu::kStoreAddress[i],
+                         [&, i](uint64_t value) { written[i].push_back(value); });
+  }
+  // The pixel control register as each kick starts.
+  std::vector<uint64_t> control;
+  board.gpu.AfterWrite(gpu::kPixelControl, [&](uint64_t) {});
+  const auto kicked = [&] {
+    while (control.size() < board.gpu.kicks().size()) {
+      control.push_back(board.gpu.Get(gpu::kPixelControl));
+    }
+  };
+  GrennChannel render(host, {.number = 5, .dm = 1});
+  render.Push(render.Pixel());
+  render.Submit();
+  for (unsigned step = 0; step < 400; ++step) {
+    chip.RunFor(5 * kMicrosecond);
+    kicked();
+  }
+  ASSERT_FALSE(host.HasCrashed());
+  EXPECT_EQ(render.Stamp(0), 0u);
+  ASSERT_EQ(board.gpu.kicks().size(), 2u);
+  ASSERT_EQ(control.size(), 2u);
+  EXPECT_EQ(control[0] & kRestoreBit, 0u);
+  EXPECT_EQ(control[1] & kRestoreBit, kRestoreBit);
+  ASSERT_FALSE(written[0].empty());
+  EXPECT_EQ(written[0].back(), kState[0]);
+  EXPECT_EQ(written[1].back(), kState[1]);
+}
+
 TEST_F(GrennKicks, AKickThatTheGpuStoredUnaskedIsIssuedAgainAndItsChannelGoesOn) {
   // Nothing asked the first kick to stop, yet the GPU stored its state: the entry goes back to its
   // channel and runs again, and the commands behind it still run.

@@ -131,16 +131,30 @@ void power_down_idle() {
   wait_acknowledge();
 }
 
-/// The DMs' stop requests before a power-down; their kick slots are stopped by the slot control.
+constexpr uint32_t kStopForPowerDown = 5;  // the stop value of a power-down's stops
+constexpr uint32_t kAllSlots[3] = {3, 7, 7};
+
+/// Stops every kick slot of the DM, unless the host excludes the DM from stops.
+void stop_all_slots(unsigned dm) { ColthStopChannelSlots(dm, 0, kAllSlots[dm], kStopForPowerDown); }
+
+void request_stop(unsigned dm) {
+  grenn_trace(0x407, dm);
+  grenn_state.stop_requested[dm] = 1;
+}
+
+/// Asks the three DMs to stop their kick slots before a power-down. While vertex work is in its
+/// TA stages the pixel DM keeps running, so that the vertex work can finish.
 void grenn_stop_units_request() {
-  grenn_trace(0x407, 0);
-  grenn_state.stop_requested[0] = 1;
+  request_stop(0);
   if (grenn_vertex_busy()) {
     grenn_event_raise(grenn_background, bg::kKicks);
-    return;
+  } else {
+    request_stop(1);
+    request_stop(2);
+    stop_all_slots(1);
   }
-  grenn_state.stop_requested[1] = 1;
-  grenn_state.stop_requested[2] = 1;
+  stop_all_slots(0);
+  stop_all_slots(2);
 }
 
 }  // namespace
@@ -408,17 +422,29 @@ constexpr EventEntry kBackgroundTable[] = {
 /// Before a power-down: the stop requests of the DMs, and when all have stopped, the hand-over.
 void prepare_power_down() {
   std::atomic<uint32_t>& state = grenn_state.gpu_power;
-  if (grenn_vertex_busy()) {
-    grenn_state.stop_requested[1] = 0;
-    grenn_state.stop_requested[2] = 0;
-  } else {
-    grenn_state.stop_requested[1] = 1;
-    grenn_state.stop_requested[2] = 1;
+  auto& requested = grenn_state.stop_requested;
+  const bool schedule = !grenn_recovery_aborting();
+  for (unsigned dm = 1; dm < 3; ++dm) {
+    if (grenn_vertex_busy()) {
+      // The vertex work needs the other DMs to finish: they may run again.
+      if (requested[dm] != 0) {
+        grenn_trace(0x407, dm);
+        requested[dm] = 0;
+        if (schedule) {
+          grenn_event_raise(grenn_interrupt, events::interrupt::kSchedule);
+        }
+      }
+    } else if (requested[dm] == 0) {
+      request_stop(dm);
+      stop_all_slots(dm);
+    }
   }
-  const auto& requested = grenn_state.stop_requested;
-  const auto& pending = grenn_state.stop_pending;
+  bool stopping = false;
+  for (const SlotRow& row : grenn_slot_rows) {
+    stopping = stopping || row.stop_pending != 0;
+  }
   if (any_slot_running() || requested[0] == 0 || requested[1] == 0 || requested[2] == 0 ||
-      pending[0] != 0 || pending[1] != 0 || pending[2] != 0) {
+      stopping) {
     return;
   }
   disarm_progress_timer();

@@ -8,6 +8,7 @@
 #include "grenn/hardware/gpu_registers.h"
 #include "grenn/kick/events.h"
 #include "grenn/kick/interpreter.h"
+#include "grenn/kick/slots.h"
 #include "grenn/scheduler/dependencies.h"
 #include "grenn/scheduler/selection.h"
 #include "ulmex/kernel/abort.h"
@@ -323,6 +324,8 @@ void colth_slot_free(DmPass& pass, unsigned slot, abi::QueueEntry& entry) {
     channel.allowed_slots = entry.affinity;
   }
   --record.slots_in_use;
+  // However its kick ended (stored, finished, or lost in a reset), a stop asked of it is over.
+  grenn_slot_rows[kPassOfDm[pass.dm]].stop_pending &= ~(1u << slot);
   pass.slot_flags &= ~(1u << slot);
   pass.busy &= ~(1u << slot);
   pass.blocked &= ~(1u << slot);

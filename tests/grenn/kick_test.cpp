@@ -654,9 +654,15 @@ struct GrennMemoryPowerDown : GrennMemory {
 };
 
 TEST_F(GrennMemoryPowerDown, PixelWorkIsStillTakenWhileAPowerDownWaitsForAVertexJobInItsTaStages) {
-  StarveVertexJob(/*needs_memory=*/1);
+  // The vertex kick waits for memory and does not give way to the power-down's stop.
+  board.gpu.script = [](const GrennGpu::Kick& kick) {
+    return kick.dm == 0
+               ? GrennGpu::Script{.outcome = GrennGpu::Outcome::kOutOfMemory, .ignores_stops = true}
+               : GrennGpu::Script{};
+  };
+  PrepareVertexJob(/*needs_memory=*/1);
+  RunVertexJob();
   ASSERT_EQ(channel->Stamp(0), 0xffffffffu);
-  board.gpu.script = nullptr;
   Settle();
   // The vertex job cannot finish before the power-down; pixel work may still come and go.
   ASSERT_EQ(host.power().mode, 2u);

@@ -4,6 +4,7 @@
 
 #include "grenn/abi/messages.h"
 #include "grenn/hardware/gpu_registers.h"
+#include "sim/host/grenn/grenn_channels.h"
 #include "sim/host/grenn/grenn_host.h"
 
 namespace sim {
@@ -83,6 +84,37 @@ TEST_F(GrennPower, KickWhileTheHostHoldsADmPowersNothing) {
   Kick(2);
   chip.RunFor(2 * kMillisecond);
   EXPECT_EQ(host.power().power_ups, 0u);
+}
+
+TEST_F(GrennPower, APowerDownStopsTheRunningKicksAndARecoveryEndsTheOneThatHangs) {
+  // The controller asks for nothing, so at the end of its first period it asks for a power-down.
+  ManagePower(/*idle_ticks=*/1000);
+  host.power().period = 2 * 24'000;
+  host.hardware().progress_tracking = 1;
+  host.Boot();
+  board.gpu.script = [](const GrennGpu::Kick&) {
+    return GrennGpu::Script{.outcome = GrennGpu::Outcome::kHang, .ignores_stops = true};
+  };
+  GrennChannel channel(host, {.number = 3, .dm = 2});
+  channel.Push(channel.Compute());
+  channel.Submit();
+  chip.RunFor(3 * kMillisecond);
+  ASSERT_FALSE(host.HasCrashed());
+  ASSERT_EQ(board.gpu.running(), 1u);
+  EXPECT_EQ(host.power().mode, 2u);
+  EXPECT_EQ(host.compute().slots[0].stop_value, 5u);  // a power-down's stop
+
+  // The kick answers no stop; the progress check sees it stalled and hands the GPU over.
+  board.gpu.script = nullptr;
+  host.AnswerHandover([&] { board.gpu.LosePower(); });
+  chip.RunFor(5 * kMillisecond);
+  ASSERT_FALSE(host.HasCrashed());
+  EXPECT_EQ(host.handoff().sequence, 1u);
+  EXPECT_EQ(channel.Stamp(0), 0u);
+  ASSERT_EQ(board.gpu.kicks().size(), 1u);
+  // Then the power-down that waited for the stops goes through.
+  EXPECT_EQ(board.murno.state(), 0u);
+  EXPECT_EQ(host.config().published_state, 0u);
 }
 
 TEST_F(GrennPower, DumpRequestLogsEveryPipeOnce) {

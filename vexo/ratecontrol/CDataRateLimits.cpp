@@ -28,30 +28,39 @@ void CDataRateLimits::SetLimits(const float (&window)[kLimits], const float (&bu
   }
 }
 
+float CDataRateLimits::BufferSeconds(sLimit& limit, uint32_t bitRate, float minWindow) {
+  const float budgetSeconds = limit.budget / (bitRate + 1e-8);
+  const float seconds = budgetSeconds * 0.1 * std::min(1 + limit.window / 100.0, 1.1);
+  if (limit.window < minWindow) {
+    limit.budget *= minWindow / limit.window;
+    limit.window = minWindow;
+  }
+  return seconds;
+}
+
+float CDataRateLimits::Tighter(float seconds, float tightest) {
+  return tightest > 0 ? std::min(tightest, seconds) : seconds;
+}
+
 float CDataRateLimits::FitBuffer(uint32_t bitRate, float minWindow) {
   float tightest = 0;
   for (sLimit& limit : limits_) {
-    if (!limit.IsSet()) {
-      continue;
-    }
-    const float budgetSeconds = limit.budget / (bitRate + 1e-8);
-    const float seconds = budgetSeconds * 0.1 * std::min(1 + limit.window / 100.0, 1.1);
-    tightest = tightest > 0 ? std::min(tightest, seconds) : seconds;
-    if (limit.window < minWindow) {
-      limit.budget *= minWindow / limit.window;
-      limit.window = minWindow;
+    if (limit.IsSet()) {
+      tightest = Tighter(BufferSeconds(limit, bitRate, minWindow), tightest);
     }
   }
   return tightest > 0 ? tightest : kDefaultBufferSeconds;
 }
 
-uint32_t CDataRateLimits::CapBitRate(uint32_t bitRate) const {
-  for (const sLimit& limit : limits_) {
+float CDataRateLimits::CapBitRate(uint32_t* bitRate, float minWindow) {
+  float tightest = 0;
+  for (sLimit& limit : limits_) {
     if (limit.IsSet()) {
-      bitRate = std::min(bitRate, base::SaturatingCast<uint32_t>(limit.budget / limit.window));
+      *bitRate = std::min(*bitRate, base::SaturatingCast<uint32_t>(limit.budget / limit.window));
+      tightest = Tighter(BufferSeconds(limit, *bitRate, minWindow), tightest);
     }
   }
-  return bitRate;
+  return tightest > 0 ? tightest : kDefaultBufferSeconds;
 }
 
 bool CDataRateLimits::IsUnderPressure(float bufferBits) const {

@@ -30,8 +30,10 @@ class CDataRateLimits {
   /// the tighter limit allows at `bitRate`.
   float FitBuffer(uint32_t bitRate, float minWindow);
 
-  /// `bitRate`, or the average rate of a limit if that is less.
-  uint32_t CapBitRate(uint32_t bitRate) const;
+  /// For a new target: each limit in turn lowers `*bitRate` to its own average rate if that is
+  /// less, and works out its buffer at the rate that is left. Returns the tighter buffer, as
+  /// FitBuffer does.
+  float CapBitRate(uint32_t* bitRate, float minWindow);
 
   bool IsUnderPressure(float bufferBits) const;
 
@@ -56,6 +58,10 @@ class CDataRateLimits {
     float sum;
     float windowSum;  // of the samples inside the window
   };
+
+  /// Seconds of `bitRate` that the limit allows as buffer; stretches its window first.
+  static float BufferSeconds(sLimit& limit, uint32_t bitRate, float minWindow);
+  static float Tighter(float seconds, float tightest);
   struct sSample {
     float bits;
     uint32_t time;  // in 0.1 ms

@@ -121,8 +121,7 @@ bool CRateModel::TakeBitRateRequest(const sDecision& frame) {
 void CRateModel::JumpToBitRate(const sDecision& frame, uint32_t bitRate) {
   run_.targetBitRate = bitRate;
   if (drlEnabled) {
-    run_.targetBitRate = run_.limits.CapBitRate(bitRate);
-    run_.bufferRatio = run_.limits.FitBuffer(run_.targetBitRate, MinimumWindow());
+    run_.bufferRatio = run_.limits.CapBitRate(&run_.targetBitRate, MinimumWindow());
   }
   if (!frame.onIntraOnly) {
     clock_.ptsBase = clock_.PtsAt(frame.encodeIndex);

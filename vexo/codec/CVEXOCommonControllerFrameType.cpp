@@ -70,20 +70,8 @@ void CVEXOCommonController::ProcessFirstPassStats(const RCFrameInfo& info,
     lookAhead_.Clear();
     scenes_.Clear();
   }
-  // An empty record is numbered beyond every frame, so it stops this too.
-  while (lookAhead_.Count() > 0 && lookAhead_.Head().displayOrder < info.frameNumber) {
-    lookAhead_.Pop();
-  }
-
-  for (uint32_t i = 0; i < records; ++i) {
-    _S_VEXO_MultiPassStats& record = lookAhead_.Push(buffer.As<sMultiPassInput>()->records[i]);
-    if (!first && record.displayOrder == 0) {
-      record.displayOrder = kEmptyPassRecord;
-    } else if (record.summary.summaryValid != 0) {
-      scenes_.Push(record.summary);
-    }
-    multiPass_.FirstPassStatsLookahead(&record);
-  }
+  multiPass_.QueueFirstPassRecords(buffer.As<sMultiPassInput>()->records, records, info.frameNumber,
+                                   lookAhead_, scenes_);
 }
 
 void CVEXOCommonController::TakeFirstPassSummaries(const VEXO_PICMGMT_PARAMS* pPicParams) {

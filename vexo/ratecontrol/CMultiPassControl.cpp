@@ -190,6 +190,26 @@ eBucketState CMultiPassControl::NextState() {
   }
 }
 
+void CMultiPassControl::QueueFirstPassRecords(const _S_VEXO_MultiPassStats* records, uint32_t count,
+                                              uint32_t frameNumber, LookAheadQueue& queue,
+                                              SceneRing& scenes) {
+  // An empty record is numbered beyond every frame, so it stops this too.
+  while (queue.Count() > 0 && queue.Head().displayOrder < frameNumber) {
+    queue.Pop();
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    _S_VEXO_MultiPassStats& record = queue.Push(records[i]);
+    // Only the stream's first frame has display order 0; the host pads beyond the end with zeros.
+    const bool streamStart = frameNumber == 0 && i == 0;
+    if (!streamStart && record.displayOrder == 0) {
+      record.displayOrder = kEmptyPassRecord;
+    } else if (record.summary.summaryValid != 0) {
+      scenes.Push(record.summary);
+    }
+    FirstPassStatsLookahead(&record);
+  }
+}
+
 void CMultiPassControl::FirstPassStatsLookahead(const _S_VEXO_MultiPassStats* record) {
   constexpr float iSmoothWeight = 0.66f;
   if (record->displayOrder == kEmptyPassRecord || record->sliceType != kSliceI) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "vexo/abi/multipass_stats.h"
+#include "vexo/ratecontrol/MPQueue.h"
 #include "vexo/ratecontrol/MpBucket.h"
 #include "vexo/ratecontrol/records.h"
 
@@ -43,6 +44,10 @@ class CMultiPassControl {
   void MpFinalPassAccumulate(const sCodedFrame& frame);
 
   // The final pass's input.
+  /// Queues the first-pass records that come with frame `frameNumber`, after those of the frames
+  /// before it, and the scene summaries that they carry.
+  void QueueFirstPassRecords(const _S_VEXO_MultiPassStats* records, uint32_t count,
+                             uint32_t frameNumber, LookAheadQueue& queue, SceneRing& scenes);
   void FirstPassStatsLookahead(const _S_VEXO_MultiPassStats* record);
   void SetSequenceSummary(const sSequenceSummary& summary) { seqSummary = summary; }
   void SetSceneSummary(const sFrameSummary& summary) { sceneSummary = summary; }

@@ -11,7 +11,8 @@ namespace {
 
 float Blend(float old, float sample, float weight) { return (1 - weight) * old + weight * sample; }
 
-constexpr float kSettledWeight = 0.15f;
+// One less than 0.15f in the last place, so that its complement is 0.85f exactly.
+constexpr float kSettledWeight = 0.14999998f;
 constexpr uint32_t kSettledFrames = 6;
 
 }  // namespace

@@ -78,7 +78,8 @@ void CMultiPassControl::finalPassSequenceLevel() {
   const float seconds = seqSummary.seqFrames / lastFps;
   const float window =
       flags & kMultiPassShortWindow ? std::min(seconds / 2, kSequenceSeconds) : kSequenceSeconds;
-  seqBucket.Init({PlanBudget(seconds, window), lastFps, window, kMinQscale, kMaxQscale, false});
+  seqBucket.Init(
+      {PlanBudget(seconds, window), lastFps, window, MpBucket::kFinestQscale, kMaxQscale, false});
   halfWindowFrames = SaturatingCast<uint32_t>(lastFps * window * 0.5f) + 1;
   seqInitialFullness = seqBucket.Fullness();
 

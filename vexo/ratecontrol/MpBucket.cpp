@@ -9,8 +9,7 @@
 namespace vexo {
 namespace {
 
-constexpr float kFinestQscale = 0.23946f;
-constexpr float kNarrowestRange = kFinestQscale;
+constexpr float kNarrowestRange = MpBucket::kFinestQscale;
 constexpr uint32_t windowP = 4;
 
 /// Kept well inside 64 bits, so that sums of a few cannot overflow.

@@ -12,6 +12,9 @@ class MpBucket {
  public:
   enum eState : uint8_t { kNormal, kOverflowed, kUnderflowed };
 
+  /// The finest quantiser that a bucket asks for, and the narrowest range it works in.
+  static constexpr float kFinestQscale = 0.23946f;
+
   struct sShape {
     uint32_t rate;  // bits per second
     float fps;

@@ -39,11 +39,92 @@ std::vector<uint16_t> LayeredPIds(uint32_t layers, uint32_t frames) {
 // The layer table has rows for up to three layers above the base; more take the last row, and
 // nothing is read beyond the table.
 TEST(FrameType, MoreTemporalLayersThanTheTableHoldsTakeItsLastRow) {
+  EXPECT_EQ(LayeredPIds(2, 8), (std::vector<uint16_t>{0, 2, 1, 2, 0, 2, 1, 2}));
   const std::vector<uint16_t> three = LayeredPIds(3, 8);
   EXPECT_EQ(three, (std::vector<uint16_t>{0, 3, 2, 3, 1, 3, 2, 3}));
   for (uint32_t layers = 4; layers <= 7; ++layers) {
     EXPECT_EQ(LayeredPIds(layers, 8), three) << layers;
   }
+}
+
+struct Decided {
+  eFrameType type;
+  uint16_t level;
+  bool anchor;
+  bool operator==(const Decided&) const = default;
+};
+
+/// The decisions for the first `frames` frames of a timed stream at 30 frames a second.
+std::vector<Decided> Decide(const sCFrameTypeInitParams& params, uint32_t frames) {
+  CFrameType decision;
+  decision.init(&params);
+  AdaptiveB adaptive;
+  std::vector<Decided> decided;
+  for (uint32_t n = 0; n < frames; ++n) {
+    RCFrameInfo frame{};
+    frame.frameNumber = n;
+    frame.frameType = kFrameAuto;
+    frame.pts = n;
+    frame.timeScale = kFrameRate;
+    uint32_t lowDelay = 0;
+    const FrameTypeDecision d = decision.FrameType(&frame, &lowDelay, adaptive, false);
+    decided.push_back({d.frameType, d.level, d.anchorFlag});
+  }
+  return decided;
+}
+
+// An IDR frame may not follow B frames that refer to it, so a P frame closes their run first.
+TEST(FrameType, PlainRunsOfBFramesCloseBeforeTheIdrFrame) {
+  sCFrameTypeInitParams params{};
+  params.idrPeriod = 30;
+  params.bFrames = 2;
+  params.closedGop = true;
+  params.frameRate = kFrameRate;
+  params.nonDroppableFrameRate = kNotGiven;
+  const std::vector<Decided> decided = Decide(params, 35);
+  std::vector<eFrameType> types;
+  for (const Decided& d : decided) {
+    types.push_back(d.type);
+  }
+  const std::vector<eFrameType> start = {kFrameIdr, kFrameB, kFrameB, kFrameP,
+                                         kFrameB,   kFrameB, kFrameP};
+  EXPECT_EQ(std::vector(types.begin(), types.begin() + 7), start);
+  const std::vector<eFrameType> end = {kFrameP,   kFrameB, kFrameB, kFrameP,
+                                       kFrameIdr, kFrameB, kFrameB, kFrameP};
+  EXPECT_EQ(std::vector(types.begin() + 27, types.end()), end);
+  EXPECT_TRUE(decided[30].anchor);
+}
+
+TEST(FrameType, HierarchicalBFramesFillEightPositionsByLevel) {
+  sCFrameTypeInitParams params{};
+  params.idrPeriod = 0xFFFFFFFF;
+  params.bFrames = 3;
+  params.patternMode = kHierarchyB;
+  params.frameRate = kFrameRate;
+  params.nonDroppableFrameRate = kNotGiven;
+  const std::vector<Decided> decided = Decide(params, 9);
+  const std::vector<Decided> expected = {
+      {kFrameIdr, 0, false},  {kFrameB, 3, false}, {kFrameRefB, 2, false},
+      {kFrameB, 3, false},    {kFrameP, 1, false}, {kFrameB, 3, false},
+      {kFrameRefB, 2, false}, {kFrameB, 3, false}, {kFrameP, 0, false},
+  };
+  EXPECT_EQ(decided, expected);
+}
+
+TEST(AdaptiveB, AChangeWaitsForItsDelay) {
+  AdaptiveB adaptive;
+  adaptive.Init(2, 5, true, VEXO_VIDEO_CODEC_AVC);
+  // Much motion: no B frames.
+  adaptive.UpdateStats({.sliceType = kSliceP,
+                        .markedBlocks = 10,
+                        .totalBlocks = 100,
+                        .sumA = 100 * 200,
+                        .sumB = 0,
+                        .sampleBlocks = 1,
+                        .order = 100});
+  EXPECT_FALSE(adaptive.TakeChange(104).has_value());
+  EXPECT_EQ(adaptive.TakeChange(105), 0u);
+  EXPECT_FALSE(adaptive.TakeChange(106).has_value());
 }
 
 }  // namespace

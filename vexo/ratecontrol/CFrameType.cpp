@@ -180,12 +180,18 @@ void CFrameType::PlacePlainIntra(RCFrameInfo& frame, const sDue& due) {
   }
 }
 
-// A late frame does not shift the schedule; a forced or early one does.
+// A late frame does not shift the schedule; a forced or early one does. So does one so late that
+// the schedule, moved on by one period, would still be due: it would place an I frame on every
+// frame until it had caught up.
 void CFrameType::AdvanceSchedule(sLastIntra& last, const RCFrameInfo& frame, bool forced) const {
-  const bool lateByTime = WrappingSubtract(frame.pts, last.pts) >= keyIntervalTicksEarly;
-  last.frame = forced ? frame.frameNumber
-                      : std::min<int64_t>(frame.frameNumber, last.frame + params_.idrPeriod);
-  last.pts = !forced && lateByTime ? base::WrappingAdd(last.pts, keyIntervalTicks) : frame.pts;
+  const int64_t period = params_.idrPeriod;
+  const int64_t frames = frame.frameNumber - last.frame;
+  last.frame = forced || frames < period || frames - period >= period ? frame.frameNumber
+                                                                      : last.frame + period;
+  const int64_t ticks = WrappingSubtract(frame.pts, last.pts);
+  const bool late =
+      ticks >= keyIntervalTicksEarly && ticks - keyIntervalTicks < keyIntervalTicksEarly;
+  last.pts = !forced && late ? base::WrappingAdd(last.pts, keyIntervalTicks) : frame.pts;
 }
 
 }  // namespace vexo

@@ -95,6 +95,37 @@ TEST(FrameType, PlainRunsOfBFramesCloseBeforeTheIdrFrame) {
   EXPECT_TRUE(decided[30].anchor);
 }
 
+// I frames every second by time. After a gap of two seconds the next frame is an I frame, and the
+// schedule starts again from it rather than catching up frame by frame.
+TEST(FrameType, AKeyIntervalRestartsFromAFrameThatCameAWholeIntervalLate) {
+  sCFrameTypeInitParams params{};
+  params.keyFrameInterval = 10'000;  // 1 s
+  params.idrPeriod = 0xFFFFFFFF;
+  params.closedGop = true;
+  params.frameRate = kFrameRate;
+  params.nonDroppableFrameRate = kNotGiven;
+  CFrameType decision;
+  decision.init(&params);
+  AdaptiveB adaptive;
+  std::vector<eFrameType> types;
+  for (uint32_t n = 0; n < 75; ++n) {
+    RCFrameInfo frame{};
+    frame.frameNumber = n;
+    frame.pts = n < 40 ? n : n + 60;
+    frame.timeScale = kFrameRate;
+    uint32_t lowDelay = 0;
+    types.push_back(decision.FrameType(&frame, &lowDelay, adaptive, false).frameType);
+  }
+  std::vector<uint32_t> intra;
+  for (uint32_t n = 0; n < types.size(); ++n) {
+    if (IsIOrIdrFrame(types[n])) {
+      intra.push_back(n);
+    }
+  }
+  // On time at 30; at 40, seventy ticks after it; then a second after that.
+  EXPECT_EQ(intra, (std::vector<uint32_t>{0, 30, 40, 70}));
+}
+
 TEST(FrameType, HierarchicalBFramesFillEightPositionsByLevel) {
   sCFrameTypeInitParams params{};
   params.idrPeriod = 0xFFFFFFFF;

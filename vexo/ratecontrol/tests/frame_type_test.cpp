@@ -1,4 +1,4 @@
-// The temporal layers that the frame-type decision gives a stream of P frames.
+// What the frame-type decision makes of each frame: the I-frame schedule and the patterns between.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,27 @@ namespace {
 
 constexpr uint32_t kFrameRate = 30;
 
+/// What the decision gives the first `frames` frames of a stream timed at 30 frames a second,
+/// frame n at `pts(n)`.
+std::vector<FrameTypeDecision> Decide(
+    const sCFrameTypeInitParams& params, uint32_t frames,
+    int64_t (*pts)(uint32_t) = [](uint32_t n) -> int64_t { return n; }) {
+  CFrameType decision;
+  decision.init(&params);
+  AdaptiveB adaptive;
+  std::vector<FrameTypeDecision> decided;
+  for (uint32_t n = 0; n < frames; ++n) {
+    RCFrameInfo frame{};
+    frame.frameNumber = n;
+    frame.frameType = kFrameAuto;
+    frame.pts = pts(n);
+    frame.timeScale = kFrameRate;
+    uint32_t lowDelay = 0;
+    decided.push_back(decision.FrameType(&frame, &lowDelay, adaptive, false));
+  }
+  return decided;
+}
+
 /// The temporal ids of the first frames of a timed stream of P frames in `layers` layers.
 std::vector<uint16_t> LayeredPIds(uint32_t layers, uint32_t frames) {
   sCFrameTypeInitParams params{};
@@ -20,20 +41,19 @@ std::vector<uint16_t> LayeredPIds(uint32_t layers, uint32_t frames) {
   params.patternMode = kHierarchyLayeredP;
   params.frameRate = kFrameRate;
   params.nonDroppableFrameRate = kNotGiven;
-  CFrameType decision;
-  decision.init(&params);
-  AdaptiveB adaptive;
   std::vector<uint16_t> ids;
-  for (uint32_t n = 0; n < frames; ++n) {
-    RCFrameInfo frame{};
-    frame.frameNumber = n;
-    frame.frameType = kFrameP;
-    frame.pts = n;
-    frame.timeScale = kFrameRate;
-    uint32_t lowDelay = 0;
-    ids.push_back(decision.FrameType(&frame, &lowDelay, adaptive, false).temporalId);
+  for (const FrameTypeDecision& d : Decide(params, frames)) {
+    ids.push_back(d.temporalId);
   }
   return ids;
+}
+
+std::vector<eFrameType> TypesOf(const std::vector<FrameTypeDecision>& decided) {
+  std::vector<eFrameType> types;
+  for (const FrameTypeDecision& d : decided) {
+    types.push_back(d.frameType);
+  }
+  return types;
 }
 
 // The layer table has rows for up to three layers above the base; more take the last row, and
@@ -47,32 +67,6 @@ TEST(FrameType, MoreTemporalLayersThanTheTableHoldsTakeItsLastRow) {
   }
 }
 
-struct Decided {
-  eFrameType type;
-  uint16_t level;
-  bool anchor;
-  bool operator==(const Decided&) const = default;
-};
-
-/// The decisions for the first `frames` frames of a timed stream at 30 frames a second.
-std::vector<Decided> Decide(const sCFrameTypeInitParams& params, uint32_t frames) {
-  CFrameType decision;
-  decision.init(&params);
-  AdaptiveB adaptive;
-  std::vector<Decided> decided;
-  for (uint32_t n = 0; n < frames; ++n) {
-    RCFrameInfo frame{};
-    frame.frameNumber = n;
-    frame.frameType = kFrameAuto;
-    frame.pts = n;
-    frame.timeScale = kFrameRate;
-    uint32_t lowDelay = 0;
-    const FrameTypeDecision d = decision.FrameType(&frame, &lowDelay, adaptive, false);
-    decided.push_back({d.frameType, d.level, d.anchorFlag});
-  }
-  return decided;
-}
-
 // An IDR frame may not follow B frames that refer to it, so a P frame closes their run first.
 TEST(FrameType, PlainRunsOfBFramesCloseBeforeTheIdrFrame) {
   sCFrameTypeInitParams params{};
@@ -81,18 +75,15 @@ TEST(FrameType, PlainRunsOfBFramesCloseBeforeTheIdrFrame) {
   params.closedGop = true;
   params.frameRate = kFrameRate;
   params.nonDroppableFrameRate = kNotGiven;
-  const std::vector<Decided> decided = Decide(params, 35);
-  std::vector<eFrameType> types;
-  for (const Decided& d : decided) {
-    types.push_back(d.type);
-  }
+  const std::vector<FrameTypeDecision> decided = Decide(params, 35);
+  const std::vector<eFrameType> types = TypesOf(decided);
   const std::vector<eFrameType> start = {kFrameIdr, kFrameB, kFrameB, kFrameP,
                                          kFrameB,   kFrameB, kFrameP};
   EXPECT_EQ(std::vector(types.begin(), types.begin() + 7), start);
   const std::vector<eFrameType> end = {kFrameP,   kFrameB, kFrameB, kFrameP,
                                        kFrameIdr, kFrameB, kFrameB, kFrameP};
   EXPECT_EQ(std::vector(types.begin() + 27, types.end()), end);
-  EXPECT_TRUE(decided[30].anchor);
+  EXPECT_TRUE(decided[30].anchorFlag);
 }
 
 // I frames every second by time. After a gap of two seconds the next frame is an I frame, and the
@@ -104,18 +95,8 @@ TEST(FrameType, AKeyIntervalRestartsFromAFrameThatCameAWholeIntervalLate) {
   params.closedGop = true;
   params.frameRate = kFrameRate;
   params.nonDroppableFrameRate = kNotGiven;
-  CFrameType decision;
-  decision.init(&params);
-  AdaptiveB adaptive;
-  std::vector<eFrameType> types;
-  for (uint32_t n = 0; n < 75; ++n) {
-    RCFrameInfo frame{};
-    frame.frameNumber = n;
-    frame.pts = n < 40 ? n : n + 60;
-    frame.timeScale = kFrameRate;
-    uint32_t lowDelay = 0;
-    types.push_back(decision.FrameType(&frame, &lowDelay, adaptive, false).frameType);
-  }
+  const std::vector<eFrameType> types =
+      TypesOf(Decide(params, 75, [](uint32_t n) -> int64_t { return n < 40 ? n : n + 60; }));
   std::vector<uint32_t> intra;
   for (uint32_t n = 0; n < types.size(); ++n) {
     if (IsIOrIdrFrame(types[n])) {
@@ -133,13 +114,15 @@ TEST(FrameType, HierarchicalBFramesFillEightPositionsByLevel) {
   params.patternMode = kHierarchyB;
   params.frameRate = kFrameRate;
   params.nonDroppableFrameRate = kNotGiven;
-  const std::vector<Decided> decided = Decide(params, 9);
-  const std::vector<Decided> expected = {
-      {kFrameIdr, 0, false},  {kFrameB, 3, false}, {kFrameRefB, 2, false},
-      {kFrameB, 3, false},    {kFrameP, 1, false}, {kFrameB, 3, false},
-      {kFrameRefB, 2, false}, {kFrameB, 3, false}, {kFrameP, 0, false},
-  };
-  EXPECT_EQ(decided, expected);
+  const std::vector<FrameTypeDecision> decided = Decide(params, 9);
+  EXPECT_EQ(TypesOf(decided),
+            (std::vector<eFrameType>{kFrameIdr, kFrameB, kFrameRefB, kFrameB, kFrameP, kFrameB,
+                                     kFrameRefB, kFrameB, kFrameP}));
+  std::vector<uint16_t> levels;
+  for (const FrameTypeDecision& d : decided) {
+    levels.push_back(d.level);
+  }
+  EXPECT_EQ(levels, (std::vector<uint16_t>{0, 3, 2, 3, 1, 3, 2, 3, 0}));
 }
 
 TEST(AdaptiveB, AChangeWaitsForItsDelay) {

@@ -224,7 +224,6 @@ void CMultiPassControl::FirstPassStatsLookahead(const _S_VEXO_MultiPassStats* re
 
 void CMultiPassControl::DescribeFrame(_S_VEXO_MultiPassStats* record) const {
   const uint64_t headerCount = record->entropy.headerCount;
-  record->frameRate = lastFps;
   record->frameBits = frameBits;
   record->headerBits =
       base::DivideOrZero(frameBits * headerCount, headerCount + record->entropy.residualCount);

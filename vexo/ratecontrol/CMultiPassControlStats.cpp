@@ -33,8 +33,10 @@ void CMultiPassControl::CollectMultiPassStats_RC(const sCommonParams* params, Sl
   _S_VEXO_MultiPassStats& record = header->multiPass;
   const bool atTranscode = !params->bUseCAVLCBits && ctx == params->transcode_context_id;
   const uint32_t frames = atTranscode ? params->transcode_frame_num : params->frame_num;
+  const uint32_t frameRate = params->ui32ExpectedFrameRate;
   record.width = width;
   record.height = height;
+  record.frameRate = frameRate == 0 || frameRate == kNotGiven ? 30.0f : frameRate;
   record.blockSizeCode = params->bit_depth;
   record.displayOrder = frame.frameNumber;
   record.frameIndex = frames - 1;

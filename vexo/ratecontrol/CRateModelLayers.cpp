@@ -19,7 +19,7 @@ int32_t Calmness(int64_t activity, const int32_t (&bounds)[4]) {
 }
 
 /// By position among the droppable frames between two references.
-std::span<const int8_t> PositionOffsets(int32_t droppableRatio) {
+std::span<const int8_t> LayerOffsets(int32_t droppableRatio) {
   static constexpr int8_t kSeven[] = {1, 1, 0, 0, 0, -1, -1};
   static constexpr int8_t kThree[] = {1, 0, -1};
   static constexpr int8_t kOther[] = {0};
@@ -67,8 +67,9 @@ int32_t CRateModel::DroppableFrameOffset(const sDecision& frame) {
   if (position < 1 || run_.level < 1) {
     return 0;
   }
-  const std::span<const int8_t> offsets = PositionOffsets(droppableRatio);
-  return run_.level + offsets[std::min<size_t>(position, offsets.size()) - 1];
+  const std::span<const int8_t> layerOffsetTable = LayerOffsets(droppableRatio);
+  const size_t layerOffsetCount = layerOffsetTable.size();
+  return run_.level + layerOffsetTable[std::min<size_t>(position, layerOffsetCount) - 1];
 }
 
 int32_t CRateModel::TemporalLayerOffset(const sDecision& frame, int32_t qp) {

@@ -160,6 +160,18 @@ TEST(RateDecision, AGradualDecreaseStopsExactlyAtTheNewRate) {
   EXPECT_EQ(stream.model.TargetBitRate(), 3'000'003u);
 }
 
+// A tenth of so small a change rounds to nothing; the ramp must still end, or it would hold back
+// every later request.
+TEST(RateDecision, ARampTooSmallToStepArrivesAtOnce) {
+  Stream30 stream(Stream());
+  stream.Code({.type = kFrameIdr});
+  stream.Code({.bitRate = 4'000'003, .gradual = true});
+  stream.Code({.type = kFrameI});
+  EXPECT_EQ(stream.model.TargetBitRate(), 4'000'003u);
+  stream.Code({.bitRate = 5'000'000});
+  EXPECT_EQ(stream.model.TargetBitRate(), 5'000'000u);
+}
+
 TEST(RateDecision, AFrameLongAfterTheTimeBaseThatHoldsItsQpGetsAFixedOne) {
   Stream30 stream(Stream());
   stream.Code({.type = kFrameIdr});
@@ -182,6 +194,23 @@ TEST(RateDecision, ADurationIsConvertedToTheNewerTimeScale) {
   model.getFpsAndDuration(&fps, &duration);
   EXPECT_FLOAT_EQ(fps, 30);
   EXPECT_FLOAT_EQ(duration, 2);
+}
+
+// A repeated time stamp shows no duration; the estimate stays where it was instead of infinite.
+TEST(RateDecision, ARepeatedTimeStampLeavesTheFrameRateAlone) {
+  CRateModel model;
+  model.Configure(Stream());
+  for (uint32_t n = 0; n < 3; ++n) {
+    const RCFrameInfo frame{
+        .frameNumber = n, .frameType = kFrameP, .pts = n < 2 ? n : 1, .timeScale = 30};
+    model.updatePTS(&frame);
+    model.calcFPSinstantaneous(&frame, n);
+  }
+  float fps;
+  float duration;
+  model.getFpsAndDuration(&fps, &duration);
+  EXPECT_FLOAT_EQ(fps, 30);
+  EXPECT_FLOAT_EQ(duration, 1);
 }
 
 TEST(RateDecision, ComplexityCountsWithThePowerThreeQuarters) {

@@ -184,5 +184,32 @@ TEST_F(Pressure, EmptyReadsAreDroppedAndCounted) {
   EXPECT_LE(spurious.value(), 6u);
 }
 
+// The part's other variant: its 22-byte trimming block and 24-bit readings.
+struct PressureOtherVariant : Pressure {
+  void SetUp() override {
+    board.barometer.UseOtherVariant();
+    Pressure::SetUp();
+  }
+};
+
+TEST_F(PressureOtherVariant, FollowsTheOutsideThroughItsOwnTrimming) {
+  ASSERT_EQ(Set(sensor::kInterval, 100000), KALP_ST_OK);
+  chip.RunFor(800 * kMillisecond);
+  const auto samples = Samples();
+  ASSERT_GE(samples.size(), 5u);
+  for (const auto& [t, sample] : samples) {
+    const double pascals = board.motion.At(static_cast<Time>(t) * kMicrosecond).pressure;
+    EXPECT_NEAR(sample.pressure / kQ16 * 1000, pascals, 0.5);
+    EXPECT_NEAR(sample.temperature / kQ16, 25, 0.01);
+  }
+  // Raw mode gives the 24-bit readings as they are.
+  ASSERT_EQ(Set(10, 1), KALP_ST_OK);
+  chip.RunFor(300 * kMillisecond);
+  const auto raw = Samples();
+  ASSERT_FALSE(raw.empty());
+  EXPECT_GT(raw.back().second.pressure, 1 << 20);
+  EXPECT_GT(raw.back().second.temperature, 1 << 20);
+}
+
 }  // namespace
 }  // namespace sim

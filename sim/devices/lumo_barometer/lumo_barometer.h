@@ -5,7 +5,9 @@
 // repeats its last reading (zeros at first).
 //
 // It converts the outside pressure and its temperature into the raw readings that its trimming
-// block, which is the datasheet's worked example, maps back onto them.
+// block, which is the datasheet's worked example, maps back onto them. As the part's other
+// variant it has a 22-byte block at 0x8C in the floating-point layout of the chip family's newer
+// parts, and gives 24-bit readings.
 #pragma once
 
 #include <array>
@@ -29,6 +31,10 @@ class LumoBarometer : public SpiTarget {
 
   /// Pascals and °C as the chip's trimming turns these raw readings into them.
   static std::pair<double, double> Compensate(uint32_t raw_pressure, uint32_t raw_temperature);
+  static std::pair<double, double> CompensateOther(uint32_t raw_pressure, uint32_t raw_temperature);
+
+  /// Becomes the other variant. Before the firmware starts.
+  void UseOtherVariant();
 
   uint8_t reg(uint8_t address) const { return registers_[address & 0x7F]; }
 
@@ -47,6 +53,7 @@ class LumoBarometer : public SpiTarget {
   const MotionSource& motion_;
   std::array<uint8_t, 128> registers_{};  // from 0x80
   std::array<uint8_t, 6> data_{};
+  bool other_variant_ = false;
   bool first_ = false;
   bool reading_ = false;
   uint8_t address_ = 0;

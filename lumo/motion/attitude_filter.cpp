@@ -24,7 +24,7 @@ constexpr float Clamp(float v, float low, float high) { return std::min(std::max
 
 sUdCovariance DefaultAttitudeCovariance() {
   sUdCovariance ud;
-  ud.d = {0.0109f, 0.0109f, 0.0005f};
+  ud.covD = {0.0109f, 0.0109f, 0.0005f};
   return ud;
 }
 

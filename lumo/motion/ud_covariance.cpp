@@ -14,9 +14,9 @@ constexpr int kStates = 3;
 // The full U, with its unit diagonal and zero lower part.
 sMat3 FullU(const sUdCovariance& ud) {
   sMat3 u = sMat3::Identity();
-  u.m[0][1] = ud.u01;
-  u.m[0][2] = ud.u02;
-  u.m[1][2] = ud.u12;
+  u.m[0][1] = ud.covU[0];
+  u.m[0][2] = ud.covU[1];
+  u.m[1][2] = ud.covU[2];
   return u;
 }
 
@@ -34,17 +34,17 @@ sUdStatus UdFactorize(const sMat3& p, sUdCovariance& out) {
   for (int j = kStates - 1; j >= 0; --j) {
     float dj = p.m[j][j];
     for (int k = j + 1; k < kStates; ++k) {
-      dj -= out.U(j, k) * out.U(j, k) * out.d[k];
+      dj -= out.U(j, k) * out.U(j, k) * out.covD[k];
     }
     if (!(dj > 0)) {
       MOTION_LOG("D(%zu) <= 0 non-positive definite matrix!", static_cast<size_t>(j));
       return {false, static_cast<uint32_t>(j)};
     }
-    out.d[j] = dj;
+    out.covD[j] = dj;
     for (int i = 0; i < j; ++i) {
       float uij = p.m[i][j];
       for (int k = j + 1; k < kStates; ++k) {
-        uij -= out.U(i, k) * out.U(j, k) * out.d[k];
+        uij -= out.U(i, k) * out.U(j, k) * out.covD[k];
       }
       out.U(i, j) = uij / dj;
     }
@@ -58,7 +58,7 @@ sMat3 UdToDense(const sUdCovariance& ud) {
   for (int i = 0; i < kStates; ++i) {
     for (int j = 0; j < kStates; ++j) {
       for (int k = 0; k < kStates; ++k) {
-        p.m[i][j] += u.m[i][k] * ud.d[k] * u.m[j][k];
+        p.m[i][j] += u.m[i][k] * ud.covD[k] * u.m[j][k];
       }
     }
   }
@@ -83,7 +83,7 @@ sUdStatus UdTimeUpdate(sUdCovariance& ud, const sMat3& phi, sVec3 q) {
     }
     w[i][kStates + i] = 1;
   }
-  const float weight[kColumns] = {ud.d.x, ud.d.y, ud.d.z, q.x, q.y, q.z};
+  const float weight[kColumns] = {ud.covD.x, ud.covD.y, ud.covD.z, q.x, q.y, q.z};
 
   for (int j = kStates - 1; j >= 0; --j) {
     float c[kColumns];
@@ -96,7 +96,7 @@ sUdStatus UdTimeUpdate(sUdCovariance& ud, const sMat3& phi, sVec3 q) {
       MOTION_LOG("D[%zu] <= 0, matrix ! positive definite", static_cast<size_t>(j));
       return {false, static_cast<uint32_t>(j)};
     }
-    ud.d[j] = dj;
+    ud.covD[j] = dj;
     for (int i = 0; i < j; ++i) {
       float uij = 0;
       for (int k = 0; k < kColumns; ++k) {
@@ -126,7 +126,7 @@ sUdStatus UdScalarUpdates(sUdCovariance& ud, const sMat3& h, sVec3 r, sVec3 resi
         f[j] += ud.U(k, j) * row[k];
       }
     }
-    const sVec3 e{ud.d.x * f.x, ud.d.y * f.y, ud.d.z * f.z};
+    const sVec3 e{ud.covD.x * f.x, ud.covD.y * f.y, ud.covD.z * f.z};
 
     float alpha = r[i] + f[0] * e[0];
     if (!(alpha > 0)) {
@@ -134,7 +134,7 @@ sUdStatus UdScalarUpdates(sUdCovariance& ud, const sMat3& h, sVec3 r, sVec3 resi
       return {false, static_cast<uint32_t>(i)};
     }
     float gamma = 1 / alpha;
-    ud.d[0] = ud.d[0] * r[i] * gamma;
+    ud.covD[0] = ud.covD[0] * r[i] * gamma;
     sVec3 gain{e[0], 0, 0};
     for (int j = 1; j < kStates; ++j) {
       const float next = alpha + f[j] * e[j];
@@ -144,7 +144,7 @@ sUdStatus UdScalarUpdates(sUdCovariance& ud, const sMat3& h, sVec3 r, sVec3 resi
       }
       const float lambda = -f[j] * gamma;
       const float nextGamma = 1 / next;
-      ud.d[j] = ud.d[j] * alpha * nextGamma;
+      ud.covD[j] = ud.covD[j] * alpha * nextGamma;
       for (int k = 0; k < j; ++k) {
         const float old = ud.U(k, j);
         ud.U(k, j) = old + lambda * gain[k];

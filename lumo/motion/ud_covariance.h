@@ -14,14 +14,12 @@
 namespace lumo::motion {
 
 struct sUdCovariance {
-  sVec3 d;        // the diagonal D
-  float u01 = 0;  // the strictly upper part of U, packed by column
-  float u02 = 0;
-  float u12 = 0;
+  sVec3 covD;                 // the diagonal D
+  float covU[3] = {0, 0, 0};  // the strictly upper part of U, packed by column: u01, u02, u12
 
   /// U[i][j] for i < j.
-  float& U(int i, int j) { return i == 0 ? (j == 1 ? u01 : u02) : u12; }
-  float U(int i, int j) const { return i == 0 ? (j == 1 ? u01 : u02) : u12; }
+  float& U(int i, int j) { return covU[i + j - 1]; }
+  float U(int i, int j) const { return covU[i + j - 1]; }
 };
 
 /// The outcome of a factor operation: `ok`, or the index whose factor came out non-positive.

@@ -173,9 +173,9 @@ TEST(AttitudeFilter, QuiescentUpdateWhileMovingChangesNothing) {
   const sUdCovariance before = filter.covariance();
   filter.QuiescentUpdate(false, 2000);
   EXPECT_EQ(filter.lastFailure(), AttitudeFilter::eFailure::kInMotion);
-  EXPECT_EQ(filter.covariance().d.x, before.d.x);
+  EXPECT_EQ(filter.covariance().covD.x, before.covD.x);
   filter.QuiescentUpdate(true, 3000);
-  EXPECT_GT(filter.covariance().d.z, before.d.z);
+  EXPECT_GT(filter.covariance().covD.z, before.covD.z);
 }
 
 TEST(AttitudeFilter, ASaturatedGyroAxisInflatesThatAxisNoise) {

@@ -41,7 +41,7 @@ struct MotionLog : testing::Test {
 
 TEST_F(MotionLog, AScalarUpdateWithNoVarianceSaysWhichMeasurementFailed) {
   sUdCovariance ud;
-  ud.d = {};
+  ud.covD = {};
   sVec3 correction{1, 1, 1};
   const sMat3 h = sMat3::Identity();
   EXPECT_FALSE(UdScalarUpdates(ud, h, {}, {1, 1, 1}, correction).ok);

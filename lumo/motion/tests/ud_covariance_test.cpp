@@ -166,9 +166,9 @@ TEST_F(UdCovariance, StaysWithTheDenseFilterOverAMinuteOfGyroAndGravitySteps) {
   }
   EXPECT_LT(RelativeError(ud, p), 2e-3);
   // The factors still describe a covariance.
-  EXPECT_GT(ud.d.x, 0);
-  EXPECT_GT(ud.d.y, 0);
-  EXPECT_GT(ud.d.z, 0);
+  EXPECT_GT(ud.covD.x, 0);
+  EXPECT_GT(ud.covD.y, 0);
+  EXPECT_GT(ud.covD.z, 0);
 }
 
 TEST_F(UdCovariance, ANonPositiveInnovationFailsWithNoCorrection) {

@@ -120,6 +120,7 @@ void TemperatureModel::FeedModel() {
     return;
   }
   const sBiasPrediction p = Predict(celsius_);
+  evaluatedAt_ = celsius_;
   if (kind_ == eKind::kTable) {
     MOTION_LOG_AT(2, "SENSOR,GyroBiasEstimator,temperature,%f,bias.x,%f,.y,%f,.z,%f,error,%f",
                   celsius_, p.bias.x, p.bias.y, p.bias.z, p.uncertainty);
@@ -128,6 +129,18 @@ void TemperatureModel::FeedModel() {
                   p.bias.x, p.bias.y, p.bias.z);
   }
   estimator_.SetTemperatureBias(p.bias, p.worstCase, p.uncertainty);
+}
+
+void TemperatureModel::LogBiasError(const sGyroBiasState& state, float currentCelsius) const {
+  if (kind_ != eKind::kTable) {
+    return;
+  }
+  MOTION_LOG_AT(2,
+                "SENSOR,GyroBiasEstimatorError,dynamicBias.x,%.10f,dynamicBias.y,%.10f,"
+                "dynamicBias.z,%.10f,bias.temp,%f,current.temp,%f,error.x,%.10f,error.y,%.10f,"
+                "error.z,%.10f",
+                state.dynamicBias[0], state.dynamicBias[1], state.dynamicBias[2], evaluatedAt_,
+                currentCelsius, state.uncertainty[0], state.uncertainty[1], state.uncertainty[2]);
 }
 
 }  // namespace lumo::motion

@@ -12,6 +12,7 @@
 namespace lumo::motion {
 
 class GyroBiasEstimator;
+struct sGyroBiasState;
 
 /// Host command 10: a straight-line model.
 struct sLinearFitCommand {
@@ -66,6 +67,9 @@ class TemperatureModel {
 
   bool valid() const { return valid_; }
   float temperature() const { return celsius_; }
+  /// With the table model, logs the bias uncertainty that `state` reports beside the dynamic bias,
+  /// the temperature the model was last evaluated at and `currentCelsius`.
+  void LogBiasError(const sGyroBiasState& state, float currentCelsius) const;
 
  private:
   enum class eKind : uint8_t { kNone, kLinear, kTable };
@@ -80,6 +84,7 @@ class TemperatureModel {
   bool valid_ = false;
   bool temperatureKnown_ = false;
   float celsius_ = 0;
+  float evaluatedAt_ = 0;  // degrees Celsius
   sLinearFitCommand fit_{};
   sTableModelCommand table_{};
 };

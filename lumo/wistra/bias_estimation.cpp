@@ -42,7 +42,9 @@ VorpelEmbeddedBiasEstimation::VorpelEmbeddedBiasEstimation()
   estimator_.SetReport(Publish, this);
 }
 
-void VorpelEmbeddedBiasEstimation::Publish(const motion::sGyroBiasState& state, void*) {
+void VorpelEmbeddedBiasEstimation::Publish(const motion::sGyroBiasState& state, void* user) {
+  const auto& self = *static_cast<const VorpelEmbeddedBiasEstimation*>(user);
+  self.model_.LogBiasError(state, self.model_.temperature());
   Vorpel_publish(Vorpel_channel(kGyroBias), Bytes::Of(state));
 }
 
@@ -280,7 +282,8 @@ void VorpelEmbeddedBiasEstimation::runRelaxedMean(uint32_t activity, uint64_t t)
     relaxedMean = false;
     staticSince = 0;
   } else {
-    if (staticSince == 0) {
+    // The static spell starts with the first static record after another kind.
+    if (lastActivity != kStaticActivity) {
       staticSince = t;
     }
     if (!relaxedMean && t - staticSince > kRelaxedAfterUs) {
@@ -288,6 +291,7 @@ void VorpelEmbeddedBiasEstimation::runRelaxedMean(uint32_t activity, uint64_t t)
       relaxedMean = true;
     }
   }
+  lastActivity = activity;
   zeroRate_.SetRelaxedMean(relaxedMean);
 }
 

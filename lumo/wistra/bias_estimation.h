@@ -99,6 +99,7 @@ class VorpelEmbeddedBiasEstimation final : public VorpelServiceComponent {
   uint64_t proactiveMinGapUs_ = 900'000'000;
   bool relaxedMean = false;
   uint64_t staticSince = 0;
+  uint32_t lastActivity = 0;  // the activity type of the previous record
   uint8_t stateCode = 0;
   uint64_t readySince = 0;
   bool notReadyLogged = false;

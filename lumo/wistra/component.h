@@ -50,4 +50,16 @@ class VorpelKalpServiceInterface {
   KalpClient client_;
 };
 
+/// The compass's two switches that the motion components read once, on first use: its
+/// properties 216 (the fine resolution, which doubles the range) and 228 (the auxiliary chip). A
+/// failed read counts as clear. Motion run loop only.
+struct VorpelServiceFlags {
+  bool fineResolution;
+  bool auxiliary;
+
+  /// The magnetometer's range in µT.
+  float compassRange() const { return fineResolution && !auxiliary ? 4800.0f : 2400.0f; }
+};
+const VorpelServiceFlags& Vorpel_service_flags();
+
 }  // namespace lumo::wistra

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "lumo/motion/activity/records.h"
 #include "lumo/motion/channel_records.h"
 #include "lumo/motion/units.h"
 #include "lumo/wistra/VorpelKalpService.h"
@@ -25,9 +26,35 @@ constexpr float kControllerThreshold = 0.01f;
 constexpr float kDeviationTau = 0.007957747f;  // s
 constexpr float kDeviationDt = 0.01f;          // s
 constexpr uint8_t kBestCalibration = motion::kCalibrationScored;
+// The location service's speed words are m/s x 2^24; kind 1 carries a fix with its course.
+constexpr float kSpeedScale = 1.0f / 16777216.0f;
+constexpr uint8_t kLocationFix = 1;
 
+/// The GPS-speed command as the forwarder republishes it.
+struct PACKED SpeedRecord {
+  uint8_t command;  // 5
+  uint8_t kind;
+  uint8_t reserved2[2];
+  int32_t speed;            // m/s x 2^24
+  int32_t uncertainty;      // m/s x 2^24
+  float course;             // degrees from north, negative when unknown
+  float courseUncertainty;  // degrees
+  float age;                // s
+};
+ASSERT_OFFSET(SpeedRecord, course, 12);
+ASSERT_OFFSET(SpeedRecord, age, 20);
+ASSERT_SIZE(SpeedRecord, 24);
+
+// The activity record says the device rides in a vehicle: in a vehicle state, moving, with a
+// vehicle kind, and confirmed by the machine's output.
+bool Vehicular(const motion::activity::sActivityRecord& record) {
+  return record.inVehicle != 0 && record.moving != 0 && record.vehicleSubKind != 0 &&
+         record.output > 1;
+}
+
+DeviceMotionStore device_motion_store{kDeviceMotionClients};
 VorpelKalpDMContainer devmotion_container(VorpelKalpDMContainer::kFull);
-VorpelKalpDMContainer devmotion6_container(VorpelKalpDMContainer::kFull);
+VorpelKalpDMContainer devmotion6_container(VorpelKalpDMContainer::kFull, &device_motion_store);
 VorpelKalpDMContainer devmotion10_container(VorpelKalpDMContainer::kShort);
 VorpelKalpDMContainer* const containers[] = {&devmotion_container, &devmotion6_container,
                                              &devmotion10_container};
@@ -51,6 +78,7 @@ void Fill(Report& report, uint16_t flags, uint64_t t, const motion::sQuat& q, sV
 }  // namespace
 
 std::span<VorpelKalpDMContainer* const> Vorpel_dm_containers() { return containers; }
+DeviceMotionStore& Vorpel_device_motion_store() { return device_motion_store; }
 VorpelKalpDMProvider& Vorpel_dm_provider() { return provider; }
 
 void VorpelKalpDMContainer::setActive(bool active) {
@@ -106,15 +134,22 @@ void VorpelKalpDMContainer::onGyro(sVec3 rate, uint64_t t) {
 
 void VorpelKalpDMContainer::onGyroOff(uint64_t t) { filter_.QuiescentUpdate(true, t); }
 
-void VorpelKalpDMContainer::onMagnetometer(sVec3 raw, float deviation) {
-  context_.magnetometer.Push(raw);
+void VorpelKalpDMContainer::onMagnetometer(sVec3 raw, bool inRange, float deviation,
+                                           bool fieldValid) {
+  if (inRange) {
+    context_.magnetometer.Push(raw);
+  }
   context_.fieldDeviation = std::fabs(deviation);
+  context_.allowNorthUpdates = fieldValid;
   field_ = context_.calibration.Apply(raw) * fieldStrength_;
   bool accepted;
-  if (!filter_.northInitialized()) {
+  if (filter_.CourseMode()) {
+    filter_.HeadingUpdate();  // the course over ground holds the heading
+    accepted = false;
+  } else if (!filter_.northInitialized()) {
     accepted = filter_.InitializeNorth();
   } else {
-    filter_.NorthUpdate();
+    filter_.HeadingUpdate();
     accepted = filter_.northUpdated();
   }
   if (accepted) {
@@ -124,6 +159,7 @@ void VorpelKalpDMContainer::onMagnetometer(sVec3 raw, float deviation) {
 }
 
 void VorpelKalpDMContainer::onCalibration(const motion::sCompassCalibrationRecord& calibration) {
+  filter_.CalibrationRecord(calibration.kind);
   context_.calibration = calibration.transform();
   context_.calibrationState = calibration.kind;
   context_.calibrationConfidence = calibration.summary.confidence;
@@ -150,6 +186,24 @@ void VorpelKalpDMContainer::onVisualLocalization(const motion::VisualLocalizatio
                                  command.variance)) {
     flags_ |= dm::kVisualLocalization;
   }
+}
+
+void VorpelKalpDMContainer::onCourse(float course, float courseUncertainty, float speed,
+                                     float speedUncertainty) {
+  filter_.CourseInput(course, courseUncertainty, speed, speedUncertainty);
+  // Taken: the course now steers the heading.
+  if (filter_.CourseMode() && filter_.courseHeading >= 0) {
+    flags_ |= dm::kCalibratedField;
+  }
+}
+
+void VorpelKalpDMContainer::setLocation(bool valid, uint64_t lastFixUs) {
+  context_.locationValid = valid;
+  context_.lastLocationUs = lastFixUs;
+}
+
+void VorpelKalpDMContainer::onActivity(const motion::sCourseActivity& activity) {
+  filter_.ExitCheck(activity);
 }
 
 void VorpelKalpDMContainer::onTorviStatus(bool converged) {
@@ -184,6 +238,20 @@ void VorpelKalpDMContainer::report(sVec3 rate, uint64_t t) {
     Fill(short_report, flags_, t, q, rate, user);
     client_->deliver(Bytes::Of(short_report), t);
   }
+  if (history_ != nullptr) {
+    motion::activity::sDeviceMotionSample sample{};
+    sample.attitude[0] = q.x;
+    sample.attitude[1] = q.y;
+    sample.attitude[2] = q.z;
+    sample.attitude[3] = q.w;
+    for (int axis = 0; axis < 3; ++axis) {
+      sample.userAcceleration[axis] = user[axis];
+      sample.rotationRate[axis] = rate[axis];
+    }
+    sample.timestamp = t;
+    sample.flags = flags_;
+    history_->append(sample);
+  }
   flags_ &= 0xFF00;
 }
 
@@ -197,6 +265,12 @@ void VorpelKalpDMProvider::start(RunLoop& loop, VorpelKalpService& service) {
   magnetometer_.attachTo(loop, Bind<&VorpelKalpDMProvider::onMagnetometer>(this));
   calibration_.attachTo(loop, Bind<&VorpelKalpDMProvider::onCalibration>(this));
   calibration_.enable();
+  // The activity record is the engine's for whoever wants it; reading it asks nothing of it.
+  activity_.attachTo(loop, Bind<&VorpelKalpDMProvider::onActivity>(this));
+  activity_.request();
+  speed_.attachTo(loop, Bind<&VorpelKalpDMProvider::onSpeed>(this));
+  speed_.enable();
+  compassRange_ = Vorpel_service_flags().compassRange();
   resetMagnetometerTracker();
   started_ = true;
   refreshGyroMode();
@@ -281,6 +355,45 @@ void VorpelKalpDMProvider::onVisualLocalization() {
   }
 }
 
+void VorpelKalpDMProvider::onActivity() {
+  const auto value = activity_.read<motion::activity::sActivityValue>();
+  const motion::activity::sActivityRecord& record = value.record;
+  if (Vehicular(record) && !vehicularMounted_) {
+    VORPEL_LOG("CourseCorrection, Enter VehicularMounted");
+    vehicularMounted_ = true;
+    vehicularSince_ = now();
+  } else if (record.inVehicle == 0 && vehicularMounted_) {
+    vehicularMounted_ = false;
+  }
+  const motion::sCourseActivity activity{
+      .flags = static_cast<uint8_t>(record.activityClass),
+      .count = record.output,
+      .state = record.vehicleSubKind,
+      .vehicle = record.reserved5[0] != 0 && record.inVehicle != 0};
+  for (VorpelKalpDMContainer* container : containers) {
+    container->setLocation(vehicularMounted_, lastFixUs_);
+    if (container->active() && container->filter().CourseMode()) {
+      container->onActivity(activity);
+    }
+  }
+}
+
+void VorpelKalpDMProvider::onSpeed() {
+  const auto record = speed_.read<SpeedRecord>();
+  if (record.kind != kLocationFix) {
+    return;
+  }
+  lastFixUs_ = now();
+  const float speed = static_cast<float>(record.speed) * kSpeedScale;
+  const float uncertainty = static_cast<float>(record.uncertainty) * kSpeedScale;
+  for (VorpelKalpDMContainer* container : containers) {
+    container->setLocation(vehicularMounted_, lastFixUs_);
+    if (container->active()) {
+      container->onCourse(record.course, record.courseUncertainty, speed, uncertainty);
+    }
+  }
+}
+
 void VorpelKalpDMProvider::onTorviStatus() {
   const auto state = bias_.read<motion::sGyroBiasState>();
   statusTimeUs_ = state.timeUs;
@@ -301,6 +414,7 @@ void VorpelKalpDMProvider::onAccelerometer() {
   const sVec3 noise{state.variance[0], state.variance[1], state.variance[2]};
   service_->accelStore().drain(accelPosition_, [&](const AccelSample& sample) {
     const sVec3 g{sample.x, sample.y, sample.z};
+    lastSampleUs_ = sample.timestamp;
     prediction_.Accelerometer(g, sample.timestamp);
     std::copy(recent_ + 1, recent_ + 4, recent_);
     recent_[3] = g;
@@ -344,7 +458,7 @@ void VorpelKalpDMProvider::runGyroController() {
 }
 
 void VorpelKalpDMProvider::resetMagnetometerTracker() {
-  deviationFilter_.Configure(kDeviationTau, kDeviationDt, 1);
+  tracker_.Reset(kDeviationTau, kDeviationDt);
 }
 
 void VorpelKalpDMProvider::onCalibration() {
@@ -363,16 +477,17 @@ void VorpelKalpDMProvider::forwardCalibration() {
 void VorpelKalpDMProvider::onMagnetometer() {
   Vorpel_compass_samples().drain(magnetometerPosition_, [&](const CompassSample& sample) {
     const sVec3 raw{sample.x, sample.y, sample.z};
+    // The field's own squared norm against the squared range: a clipped axis bends the vector.
+    const bool inRange = motion::Dot(raw, raw) < compassRange_ * compassRange_;
     if (motion::Norm(raw) == 0) {
       VORPEL_LOG("zero magnitude raw field, ignoring.");
       return;
     }
-    const float deviation = motion::Norm(calibrationRecord_.transform().Apply(raw)) - 1;
-    sVec3 filtered;
-    deviationFilter_.Feed({deviation, 0, 0}, filtered);
+    tracker_.Update(calibrationRecord_.transform().Apply(raw), sample.timestamp,
+                    calibrationRecord_.summary.confidence, calibrationRecord_.kind);
     for (VorpelKalpDMContainer* container : containers) {
       if (container->active() && container->reportKind() == VorpelKalpDMContainer::kFull) {
-        container->onMagnetometer(raw, filtered.x);
+        container->onMagnetometer(raw, inRange, tracker_.filtered(), tracker_.valid());
       }
     }
   });
@@ -382,6 +497,7 @@ void VorpelKalpDMProvider::onGyro() {
   Vorpel_full_rate_gyro().drain(gyroPosition_, [&](const GyroSample& sample) {
     const sVec3 rate{motion::ToRadians(sample.x), motion::ToRadians(sample.y),
                      motion::ToRadians(sample.z)};
+    lastSampleUs_ = sample.timestamp;
     for (VorpelKalpDMContainer* container : containers) {
       if (container->active()) {
         container->onGyro(rate, sample.timestamp);

@@ -1,8 +1,11 @@
-// Device motion: the provider takes the accelerometer, gyro and magnetometer samples and the
-// compass calibration on the motion run loop and hands each to every active container; a container
-// pairs one attitude filter with one device-motion service, to which it sends a report for every
-// gyro sample. Containers of the full report take north from the magnetometer. The provider runs
-// the gyro only while some container needs it, and the magnetometer while a full one is active.
+// Device motion: the provider takes the accelerometer, gyro and magnetometer samples, the compass
+// calibration, the activity record and the location service's speed and course on the motion run
+// loop and hands each to every active container; a container pairs one attitude filter with one
+// device-motion service, to which it sends a report for every gyro sample. Containers of the full
+// report take north from the magnetometer while the provider's disturbance tracker trusts the
+// field; in a vehicle every container steers its heading by the course over ground. The provider
+// runs the gyro only while some container needs it, and the magnetometer while a full one is
+// active.
 #pragma once
 
 #include <cstdint>
@@ -10,23 +13,32 @@
 
 #include "lumo/abi/device_motion.h"
 #include "lumo/abi/motion.h"
+#include "lumo/motion/activity/gait_metrics.h"
 #include "lumo/motion/compass_calibration.h"
+#include "lumo/motion/course_filter.h"
 #include "lumo/motion/decimator.h"
 #include "lumo/motion/fusion_context.h"
-#include "lumo/motion/north_filter.h"
+#include "lumo/motion/magnetic_disturbance.h"
 #include "lumo/motion/torvi_prediction.h"
 #include "lumo/wistra/channels.h"
 #include "lumo/wistra/component.h"
+#include "lumo/wistra/sample_store.h"
 
 namespace lumo::wistra {
 
 class VorpelKalpDMService;
 
+/// The device-motion history of "devmotion6", which the motion components read (the gait
+/// metrics); its channel's enabled listeners make them clients of "devmotion6".
+using DeviceMotionStore = SampleStore<motion::activity::sDeviceMotionSample, 64>;
+DeviceMotionStore& Vorpel_device_motion_store();
+
 class VorpelKalpDMContainer {
  public:
   enum ReportKind : uint8_t { kFull = 1, kShort = 2 };
 
-  explicit VorpelKalpDMContainer(ReportKind kind) : reportKind_(kind) {}
+  explicit VorpelKalpDMContainer(ReportKind kind, DeviceMotionStore* history = nullptr)
+      : reportKind_(kind), history_(history) {}
 
   /// Whether the filter runs and reports; a change refreshes the provider's gyro.
   void setActive(bool active);
@@ -43,8 +55,16 @@ class VorpelKalpDMContainer {
   void onAccelerometer(motion::sVec3 g, uint64_t t, motion::sVec3 bias, motion::sVec3 noise);
   void onGyro(motion::sVec3 rate, uint64_t t);
   void onGyroOff(uint64_t t);
-  /// One raw magnetometer sample (µT) and the filtered deviation of its calibrated magnitude.
-  void onMagnetometer(motion::sVec3 raw, float deviation);
+  /// One raw magnetometer sample (µT; `inRange` when below the sensor's range), the smoothed
+  /// deviation of its calibrated magnitude and whether the field may give north.
+  void onMagnetometer(motion::sVec3 raw, bool inRange, float deviation, bool fieldValid);
+  /// The location service's course (degrees) and speed (m/s), with their uncertainties.
+  void onCourse(float course, float courseUncertainty, float speed, float speedUncertainty);
+  /// Whether the device rides in a vehicle (the location is then the heading's reference), and
+  /// the time of the newest location fix.
+  void setLocation(bool valid, uint64_t lastFixUs);
+  /// Per activity record, while the filter steers by the course.
+  void onActivity(const motion::sCourseActivity& activity);
   void onCalibration(const motion::sCompassCalibrationRecord& calibration);
   /// An attitude from visual localization, for a container whose client accepts them.
   void onVisualLocalization(const motion::VisualLocalizationCommand& command);
@@ -52,17 +72,18 @@ class VorpelKalpDMContainer {
   /// A new status of the gyro's bias, which optical stabilisation also follows.
   void onTorviStatus(bool converged);
   ReportKind reportKind() const { return reportKind_; }
-  const motion::NorthFilter& filter() const { return filter_; }
+  const motion::CourseCorrectionFilter& filter() const { return filter_; }
 
  private:
   void report(motion::sVec3 rate, uint64_t t);
 
   motion::sFusionContext context_;
-  motion::NorthFilter filter_{context_};
+  motion::CourseCorrectionFilter filter_{context_};
   motion::sVec3 field_;      // µT, calibrated
   float fieldStrength_ = 0;  // µT, that the calibration assumes
   VorpelKalpDMService* client_ = nullptr;
   ReportKind reportKind_;
+  DeviceMotionStore* history_;
   bool active_ = false;
   bool useGyroController_ = false;
   bool visualLocalization_ = false;
@@ -94,8 +115,12 @@ class VorpelKalpDMProvider final : public VorpelServiceComponent {
   void onCalibration();
   void onTorviStatus();
   void onVisualLocalization();
+  void onActivity();
+  void onSpeed();
   void forwardCalibration();
   void resetMagnetometerTracker();
+  /// The time base of the filters: the newest sample's.
+  uint64_t now() const { return lastSampleUs_; }
 
   VorpelKalpService* service_ = nullptr;
   SignalListener accel_{kAccelSamples};
@@ -109,13 +134,20 @@ class VorpelKalpDMProvider final : public VorpelServiceComponent {
   ValueListener<128> calibration_{kCompassCalibration};
   uint64_t magnetometerPosition_ = 0;
   motion::sCompassCalibrationRecord calibrationRecord_ = motion::sCompassCalibrationRecord::Empty();
-  motion::Decimator deviationFilter_;
+  motion::MagneticDisturbanceTracker tracker_;
+  float compassRange_ = 2400;  // µT, beyond which the field has clipped
+  ValueListener<120> activity_{kActivityRecord};
+  ValueListener<24> speed_{kGpsSpeed};
+  bool vehicularMounted_ = false;
+  uint64_t vehicularSince_ = 0;
+  uint64_t lastFixUs_ = 0;
   bool magnetometerClient_ = false;
   uint64_t accelPosition_ = 0;
   uint64_t gyroPosition_ = 0;
   motion::sVec3 recent_[4];  // accelerometer samples, g, the newest last
   uint32_t recentCount_ = 0;
   uint32_t hold_ = 0;
+  uint64_t lastSampleUs_ = 0;
   uint8_t mode_ = 0;
   bool started_ = false;
   bool gyroOn_ = false;

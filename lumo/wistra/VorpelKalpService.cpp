@@ -169,6 +169,9 @@ void VorpelKalpService::endpointState(Endpoint&, bool awake) {
   hostState_ = awake ? kAwake : kAsleep;
   if (awake) {
     RunLoopEventSource_signal(logFlush_);
+    if (awakeSignal_ != nullptr) {
+      RunLoopEventSource_signal(*awakeSignal_);
+    }
   }
 }
 

@@ -65,6 +65,8 @@ class VorpelKalpService final : public KalpService {
   SignalListener& deviceMotionDemand() { return deviceMotionDemand_; }
   KalpServiceEntry* basebandPeer() const { return basebandPeer_; }
   RunLoop* runLoop() const { return runLoop_; }
+  /// A source to signal whenever the host wakes (one, the alarms' queue drain).
+  void setAwakeSignal(RunLoopEventSource* source) { awakeSignal_ = source; }
 
  private:
   static constexpr uint8_t kReady = 1u << 0;
@@ -128,6 +130,7 @@ class VorpelKalpService final : public KalpService {
   uint64_t wakeReadCount = 0;
   RunLoop* mainWorkLoop = nullptr;
   volatile uint32_t hostState_ = kAwake;
+  RunLoopEventSource* awakeSignal_ = nullptr;
   uint8_t status_ = 0;
   motion::Configuration configuration_{};
   uint8_t stateRecord[56] = {};

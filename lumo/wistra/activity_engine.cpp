@@ -6,6 +6,7 @@
 #include "lumo/motion/activity/records.h"
 #include "lumo/wistra/VorpelKalpService.h"
 #include "lumo/wistra/compact_log.h"
+#include "lumo/wistra/device_motion.h"
 
 namespace lumo::wistra {
 namespace {
@@ -24,6 +25,7 @@ enum EngineCommand : uint8_t {
   kBluetooth = 9,
   kSessionOverride = 15,
   kBody = 16,
+  kSetAlarm = 3,
   kSimulateMotionState = 19,
   kSecondOverride = 25,
   kSimulateYouth = 34,
@@ -43,10 +45,12 @@ struct PACKED GpsSpeedCommand {
 ASSERT_OFFSET(GpsSpeedCommand, uncertainty, 8);
 ASSERT_OFFSET(GpsSpeedCommand, age, 20);
 
+enum BodyFlags : uint8_t { kHeightValid = 1u << 1, kWeightValid = 1u << 2 };
+
 struct PACKED BodyCommand {
   uint8_t command;
   uint8_t reserved1[4];
-  uint8_t flags;  // bit 1 height valid, bit 2 weight valid
+  uint8_t flags;  // BodyFlags
   uint8_t reserved6[2];
   float height;  // m
   float weight;  // kg
@@ -96,24 +100,49 @@ void ActivityEngineComponent::start(RunLoop& loop, VorpelKalpService& service) {
   samples_.attachTo(loop, Bind<&ActivityEngineComponent::onSamples>(this));
   externalState_.attachTo(loop, Bind<&ActivityEngineComponent::onExternalState>(this));
   externalState_.request();
+  deviceMotion_.attachTo(loop, Bind<&ActivityEngineComponent::onDeviceMotion>(this));
+  gait_.SetForwarder(&ActivityEngineComponent::forwardStride, this);
   Vorpel_add_watcher(activityDemand_, loop, Bind<&ActivityEngineComponent::onDemand>(this));
   Vorpel_add_watcher(stepDemand_, loop, Bind<&ActivityEngineComponent::onDemand>(this));
   Vorpel_add_watcher(onBodyDemand_, loop, Bind<&ActivityEngineComponent::onDemand>(this));
   onDemand();
 }
 
+bool ActivityEngineComponent::hostWants() const {
+  return Vorpel_count_enabled(activityDemand_) != 0 || Vorpel_count_enabled(stepDemand_) != 0 ||
+         Vorpel_count_enabled(onBodyDemand_) != 0;
+}
+
 void ActivityEngineComponent::onDemand() {
-  const bool wanted = Vorpel_count_enabled(activityDemand_) != 0 ||
-                      Vorpel_count_enabled(stepDemand_) != 0 ||
-                      Vorpel_count_enabled(onBodyDemand_) != 0;
-  if (wanted == samples_.enabled()) {
-    return;
+  // An armed alarm needs the activity records even when nobody listens for them.
+  const bool wanted = hostWants() || (keepAlive_ && service_->alarms().armed());
+  if (wanted != samples_.enabled()) {
+    if (wanted) {
+      readPosition_ = service_->accelStore().written();
+      batched_ = 0;
+    }
+    samples_.enableOrDisable(wanted);
   }
-  if (wanted) {
-    readPosition_ = service_->accelStore().written();
-    batched_ = 0;
+  const bool gait = wanted && youthFitness_;
+  if (gait != deviceMotion_.enabled()) {
+    if (gait) {
+      deviceMotionPosition_ = Vorpel_device_motion_store().written();
+      gait_.Reset();
+    }
+    deviceMotion_.enableOrDisable(gait);
   }
-  samples_.enableOrDisable(wanted);
+}
+
+void ActivityEngineComponent::onDeviceMotion() {
+  Vorpel_device_motion_store().drain(
+      deviceMotionPosition_,
+      [&](const motion::activity::sDeviceMotionSample& sample) { gait_.Feed(sample); });
+}
+
+void ActivityEngineComponent::forwardStride(void* self, const sGaitRecord& record) {
+  sGaitRecord sent = record;
+  sent.sentTime = Kalp_get_current_timestamp();
+  static_cast<ActivityEngineComponent*>(self)->service_->sendRecord(Bytes::Of(sent));
 }
 
 void ActivityEngineComponent::onExternalState() {
@@ -131,6 +160,10 @@ void ActivityEngineComponent::onSamples() {
       publish();
     }
   });
+  if (recheckDemand_) {
+    recheckDemand_ = false;
+    onDemand();
+  }
 }
 
 void ActivityEngineComponent::publish() {
@@ -161,6 +194,8 @@ void ActivityEngineComponent::publish() {
     const sStepRecord steps = engine_.TakeStepRecord();
     Vorpel_publish(Vorpel_channel(kStepRecord), Bytes::Of(steps));
   }
+  // Running for an alarm alone: once it has fired the engine may rest.
+  recheckDemand_ = !hostWants();
 }
 
 void ActivityEngineComponent::command(Bytes record) {
@@ -228,6 +263,14 @@ void ActivityEngineComponent::command(Bytes record) {
     case kYouthFitness:
       youthFitness_ = record.as<uint8_t>(1) != 0;
       VORPEL_LOG("EnableYouthFitnessMode fEnableYouthFitnessMode=%d ", youthFitness_ ? 1 : 0);
+      onDemand();
+      break;
+    case kKeepAlive:
+      keepAlive_ = record.as<uint8_t>(1) != 0;
+      onDemand();
+      break;
+    case kSetAlarm:  // the service has armed or cleared it
+      onDemand();
       break;
     default:
       break;
@@ -237,6 +280,8 @@ void ActivityEngineComponent::command(Bytes record) {
 void ActivityEngineComponent::body(Bytes record) {
   const auto body = record.as<BodyCommand>();
   engine_.SetBody(body.height, body.strideSelectors);
+  gait_.SetBody(body.height, (body.flags & kHeightValid) != 0, body.weight,
+                (body.flags & kWeightValid) != 0);
 }
 
 namespace {
@@ -262,6 +307,18 @@ void VorpelMotionAlarms::start(RunLoop& loop, VorpelKalpService& service) {
   service_ = &service;
   activity_.attachTo(loop, Bind<&VorpelMotionAlarms::onActivity>(this));
   activity_.request();
+  RunLoop_attach(loop, queueDrain_, Bind<&VorpelMotionAlarms::drainPending>(this));
+  service.setAwakeSignal(&queueDrain_);
+}
+
+void VorpelMotionAlarms::drainPending() {
+  if (pendingCount_ == 0 || service_->hostState() != kAwake) {
+    return;
+  }
+  for (size_t i = 0; i < pendingCount_; ++i) {
+    service_->sendRecord(Bytes::Of(pending_[i]));
+  }
+  pendingCount_ = 0;
 }
 
 void VorpelMotionAlarms::track(Episode& episode, uint32_t activityClass, uint64_t time) {
@@ -308,12 +365,7 @@ void VorpelMotionAlarms::updateStarts(const sActivityRecord& record, uint64_t a)
 void VorpelMotionAlarms::onActivity() {
   const auto value = activity_.read<sActivityValue>();
   const sActivityRecord& record = value.record;
-  if (pendingCount_ > 0 && service_->hostState() == kAwake) {
-    for (size_t i = 0; i < pendingCount_; ++i) {
-      service_->sendRecord(Bytes::Of(pending_[i]));
-    }
-    pendingCount_ = 0;
-  }
+  drainPending();
   const uint64_t a = record.windowTime;
   if (a == 0) {
     return;

@@ -1,17 +1,21 @@
 // The activity engine's place in the motion service: it reads the accelerometer store in batches
-// of 32 while the host listens for activity, step counts or the on-body state, runs the engine, and
+// of 32 while the host listens for activity, step counts or the on-body state, or, with the
+// keep-alive on (the default; command 41), while an alarm is armed, runs the engine, and
 // publishes the activity record after every batch, the changed record to the activity-class
-// listeners and the step record after every analysed window. It also answers the host commands that
-// configure the engine.
+// listeners and the step record after every analysed window. In the youth fitness mode (command
+// 36) it also reads the fused device motion of "devmotion6" into the gait metrics, which send
+// each accepted stride to the host. It also answers the host commands that configure the engine.
 //
 // And the alarm component, which watches the activity records for the conditions that the host
-// armed with SetAlarm and tells the host, waking it, when one has held long enough.
+// armed with SetAlarm and tells the host, waking it, when one has held long enough. A message for
+// a sleeping host waits in its queue, which drains as soon as the host is awake.
 #pragma once
 
 #include <cstdint>
 
 #include "base/layout.h"
 #include "lumo/motion/activity/activity_engine.h"
+#include "lumo/motion/activity/gait_metrics.h"
 #include "lumo/wistra/channels.h"
 #include "lumo/wistra/component.h"
 
@@ -23,10 +27,14 @@ class ActivityEngineComponent final : public VorpelServiceComponent {
   void command(Bytes record) override;
 
   motion::activity::VorpelActivityEngine& engine() { return engine_; }
+  const motion::activity::VorpelGaitMetrics& gait() const { return gait_; }
 
  private:
   void onSamples();
+  void onDeviceMotion();
   void onDemand();
+  bool hostWants() const;
+  static void forwardStride(void* self, const motion::activity::sGaitRecord& record);
   void onExternalState();
   void publish();
   void body(Bytes record);
@@ -40,6 +48,11 @@ class ActivityEngineComponent final : public VorpelServiceComponent {
   ChannelWatcher activityDemand_{kActivityChanged};
   ChannelWatcher stepDemand_{kStepCount};
   ChannelWatcher onBodyDemand_{kOnBodyState};
+  // The fused device motion for the gait metrics; enabled, it makes the engine a client of
+  // "devmotion6".
+  SignalListener deviceMotion_{kDeviceMotionClients};
+  motion::activity::VorpelGaitMetrics gait_;
+  uint64_t deviceMotionPosition_ = 0;
   uint64_t readPosition_ = 0;
   motion::activity::sAccelSample batch_[motion::activity::VorpelActivityEngine::kBatch] = {};
   size_t batched_ = 0;
@@ -48,6 +61,8 @@ class ActivityEngineComponent final : public VorpelServiceComponent {
   motion::activity::sActivityRecord wokenFor_{};
   uint8_t overrides_[2] = {};
   bool youthFitness_ = false;
+  bool keepAlive_ = true;
+  bool recheckDemand_ = false;
 };
 
 /// The host's message when an alarm goes off.
@@ -76,11 +91,13 @@ class VorpelMotionAlarms final : public VorpelServiceComponent {
   };
 
   void onActivity();
+  void drainPending();
   void track(Episode& episode, uint32_t activityClass, uint64_t time);
   void updateStarts(const motion::activity::sActivityRecord& record, uint64_t time);
 
   VorpelKalpService* service_ = nullptr;
   ValueListener<120> activity_{kActivityRecord};
+  RunLoopEventSource queueDrain_;  // signalled when the host wakes
   uint64_t starts_[kTriggers];
   Episode vehicle_;
   Episode pedestrian_;

@@ -18,6 +18,16 @@ struct AlarmTable {
     }
   }
 
+  /// Whether any condition is armed.
+  bool armed() const {
+    for (uint64_t duration : durations) {
+      if (duration != kDisarmed) {
+        return true;
+      }
+    }
+    return false;
+  }
+
   uint64_t durations[motion::kAlarmTriggers];
   bool flag20 = false;
   bool flag21 = false;

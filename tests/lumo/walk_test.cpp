@@ -101,5 +101,52 @@ TEST_F(Walk, AnArmedAlarmWakesASleepingHost) {
   EXPECT_LT(ToSeconds(woken), kWalkStart + 5 + 8);
 }
 
+// Nobody listens for activity or steps: only the armed alarm keeps the engine running.
+struct AlarmAlone : Walk {
+  void SetUp() override {
+    ASSERT_TRUE(MotionSource::FromScript("walk", board.motion));
+    host.Boot();
+    host.Take(mailbox::kWistra);
+  }
+
+  uint32_t Arm(uint32_t trigger, uint64_t duration) {
+    const SetAlarmCommand alarm{
+        .command = kSetAlarm, .clear = 0, .reserved = {}, .trigger = trigger, .duration = duration};
+    return Command(Pack(alarm));
+  }
+};
+
+TEST_F(AlarmAlone, AnArmedAlarmKeepsTheEngineRunningAndReachesAHostThatWokeAfterIt) {
+  ASSERT_EQ(Arm(2, 3'000'000), KALP_ST_OK);  // walking for 3 s
+  host.SetEndpointAsleep(mailbox::kWistra, true);
+  Signal& wake = board.peripherals.force_wake.request(lumo::board::kWakeAp);
+  while (alarms.empty() && chip.Now() < 25 * kSecond) {
+    host.RunUntil(
+        "the hub to wake the host", [&] { return wake.IsRaised(); }, 25 * kSecond);
+    host.SetEndpointAsleep(mailbox::kWistra, false);
+    chip.RunFor(500 * kMillisecond);
+    Collect();
+    host.SetEndpointAsleep(mailbox::kWistra, true);
+  }
+  // It went off while the host slept; with the alarm spent the engine stopped, and the message
+  // still came when the host woke.
+  ASSERT_EQ(alarms.size(), 1u);
+  EXPECT_EQ(alarms[0][1], 0);
+  EXPECT_EQ(base::LoadUnaligned<uint32_t>(alarms[0].data() + 4), 2u);
+}
+
+TEST_F(AlarmAlone, WithTheKeepAliveOffAnAlarmWaitsForSomebodyToListen) {
+  ASSERT_EQ(Command(std::vector<uint8_t>{41, 0}), KALP_ST_OK);
+  ASSERT_EQ(Arm(2, 3'000'000), KALP_ST_OK);
+  chip.RunFor(20 * kSecond);
+  Collect();
+  EXPECT_TRUE(alarms.empty());
+  ASSERT_EQ(Command(std::vector<uint8_t>{41, 1}), KALP_ST_OK);
+  chip.RunFor(15 * kSecond);
+  Collect();
+  ASSERT_EQ(alarms.size(), 1u);
+  EXPECT_EQ(alarms[0][1], 1);  // the host was awake
+}
+
 }  // namespace
 }  // namespace sim

@@ -240,16 +240,7 @@ void VorpelKalpDMContainer::report(sVec3 rate, uint64_t t) {
   }
   if (history_ != nullptr) {
     motion::activity::sDeviceMotionSample sample{};
-    sample.attitude[0] = q.x;
-    sample.attitude[1] = q.y;
-    sample.attitude[2] = q.z;
-    sample.attitude[3] = q.w;
-    for (int axis = 0; axis < 3; ++axis) {
-      sample.userAcceleration[axis] = user[axis];
-      sample.rotationRate[axis] = rate[axis];
-    }
-    sample.timestamp = t;
-    sample.flags = flags_;
+    Fill(sample, flags_, t, q, rate, user);
     history_->append(sample);
   }
   flags_ &= 0xFF00;

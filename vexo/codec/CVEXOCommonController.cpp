@@ -52,51 +52,50 @@ int CVEXOCommonController::CmdProcessor(uint64_t type, uint64_t, uint64_t, void*
 }
 
 int CVEXOCommonController::RunCommand(uint64_t id, void* data) {
-  const auto banner = [this](const char* text) { Print("=====%s=====\n", text); };
   switch (id) {
     case kCommandReset:
-      banner("reset");
+      Print("=====reset=====\n");
       ProcessChipReset(false);
       ProcessPipeReset();
       ProcessTranscodeReset();
       break;
     case kCommandInit:
-      banner("init");
+      Print("=====init=====\n");
       ProcessInit(static_cast<sInitCmdInternal*>(data));
       break;
     case kCommandStartLrme:
-      banner("start Low Res");
+      Print("=====start Low Res=====\n");
       ProcessLRMEStart(*static_cast<sEncodeCmd*>(data));
       break;
     case kCommandStartPipe:
-      banner("start pipe");
+      Print("=====start pipe=====\n");
       return ProcessPipeStart(*static_cast<sEncodeCmd*>(data));
     case kCommandStartTranscode:
-      banner("start xcode");
+      Print("=====start xcode=====\n");
       ProcessTranscodeStart(*static_cast<sEncodeCmd*>(data));
       break;
     case kCommandStop:
-      banner("stop");
+      Print("=====stop=====\n");
       ProcessStop(kStagePipe);
       break;
     case kCommandLrmeDone:
-      banner("low res done");
+      Print("=====low res done=====\n");
       ProcessLRMEDone();
       break;
     case kCommandPipeDone:
-      banner("pipe done");
+      Print("=====pipe done=====\n");
       ProcessPipeDone();
       break;
     case kCommandTranscodeDone:
-      banner("xcode done");
+      Print("=====xcode done=====\n");
       ProcessTranscodeDone(static_cast<CVEXOControllerTranscodeDoneCmd*>(data));
       break;
     case kCommandAccumulateBits:
-      banner("accutmulate bits");
+      Print("=====accutmulate bits=====\n");
       ProcessRateControlAccumulateBits();
       break;
     case kCommandTranscodeError:
-      banner("xcode error");
+      Print("=====xcode error=====\n");
       vrm::CLogger::Print("get transcode error\n");
       break;
     default:
@@ -145,9 +144,6 @@ int CVEXOCommonController::StartPipe(sCmdInformation* info, int wait) {
 
 int CVEXOCommonController::PipeDone(sCmdInformation*, int wait) {
   Print(" + %s::PipeDone thread:%p\n", traits_.commonName, ThreadId());
-  if (wait < 0) {
-    Print("=====pipe done=====\n");
-  }
   const int result = Dispatch(kCommandPipeDone, wait);
   Print(" - %s::PipeDone\n", traits_.commonName);
   return result;
@@ -156,9 +152,6 @@ int CVEXOCommonController::PipeDone(sCmdInformation*, int wait) {
 int CVEXOCommonController::StartTranscode(sCmdInformation* info, int wait) {
   Print(" + %s::StartTranscode thread:%p\n", traits_.commonName, ThreadId());
   sEncodeCmd record = MakeEncodeCmd(*info);
-  if (wait < 0) {
-    Print("=====start xcode=====\n");
-  }
   const int result = Dispatch(kCommandStartTranscode, &record, wait);
   Print(" - %s::StartTranscode\n", traits_.commonName);
   return result;
@@ -167,9 +160,6 @@ int CVEXOCommonController::StartTranscode(sCmdInformation* info, int wait) {
 int CVEXOCommonController::TranscodeDone(sCVexoTranscodeDoneInternal* done, int wait) {
   Print(" + %s::TranscodeDone thread:%p\n", traits_.commonName, ThreadId());
   CVEXOControllerTranscodeDoneCmd record = *done;
-  if (wait < 0) {
-    Print("=====xcode done=====\n");
-  }
   const int result = Dispatch(kCommandTranscodeDone, &record, wait);
   Print(" - %s::TranscodeDone\n", traits_.commonName);
   return result;

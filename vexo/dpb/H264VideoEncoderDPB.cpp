@@ -87,9 +87,11 @@ H264VideoEncoderDPB::sChoice H264VideoEncoderDPB::AskRateControl(const sManageDP
 
 bool H264VideoEncoderDPB::TakeReferences(const sChoice& choice,
                                          ReferenceFrameInfoData* info) const {
-  const auto take = [this](uint32_t index, sReference* reference, const char* error) {
+  // A P or B frame always has a first reference; the other two may be left out.
+  const auto take = [this](uint32_t index, sReference* reference, const char* error,
+                           bool optional = true) {
     *reference = {};
-    if (index == kNoReference) {
+    if (optional && index == kNoReference) {
       return true;
     }
     const sEntry* entry = DPBGetFrameRequested(index);
@@ -100,7 +102,7 @@ bool H264VideoEncoderDPB::TakeReferences(const sChoice& choice,
     *reference = {entry->addresses, entry->frameNumber};
     return true;
   };
-  return take(choice.l0a, &info->lists[kList0][0], "ref == NULL 2") &&
+  return take(choice.l0a, &info->lists[kList0][0], "ref == NULL 2", false) &&
          take(choice.l0b, &info->lists[kList0][1], "m_refL1 == NULL 2") &&
          take(choice.l1, &info->lists[kList1][0], "m_refL1 == NULL 3");
 }

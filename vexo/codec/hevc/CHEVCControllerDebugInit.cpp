@@ -149,10 +149,11 @@ void DumpSpsFormat(const HEVC_SEQUENCE_HEADER_PARAMS& sps) {
       DUMP_FIELD(sps, sps_sub_layer_ordering_info_present_flag),
       DUMP_FIELD(sps, log2_min_luma_coding_block_size_minus3),
   });
+  // Only the first line of each group names the record.
   for (uint32_t i = 0; i < std::ranges::size(sps.sps_max_num_reorder_pics); ++i) {
-    kSpsDump.Elements(i, {DUMP_ELEMENT(sps, sps_max_dec_pic_buffering_minus1, i),
-                          DUMP_ELEMENT(sps, sps_max_num_reorder_pics, i),
-                          DUMP_ELEMENT(sps, sps_max_latency_increase_plus1, i)});
+    kSpsDump.Elements(i, {DUMP_ELEMENT(sps, sps_max_dec_pic_buffering_minus1, i)});
+    kSpsDump.Under("").Elements(i, {DUMP_ELEMENT(sps, sps_max_num_reorder_pics, i),
+                                    DUMP_ELEMENT(sps, sps_max_latency_increase_plus1, i)});
   }
 }
 
@@ -178,8 +179,8 @@ void DumpSpsTools(const HEVC_SEQUENCE_HEADER_PARAMS& sps, const HEVC_SPS_LONG_TE
       DUMP_FIELD(longTerm, num_long_term_ref_pics_sps),
   });
   for (uint32_t i = 0; i < kMaxRpsPictures; ++i) {
-    kSpsDump.Elements(i, {DUMP_ELEMENT(longTerm, lt_ref_pic_poc_lsb_sps, i),
-                          DUMP_ELEMENT(longTerm, used_by_curr_pic_lt_sps_flag, i)});
+    kSpsDump.Elements(i, {DUMP_ELEMENT(longTerm, lt_ref_pic_poc_lsb_sps, i)});
+    kSpsDump.Under("").Elements(i, {DUMP_ELEMENT(longTerm, used_by_curr_pic_lt_sps_flag, i)});
   }
   kSpsDump.Fields({
       DUMP_FIELD(sps, sps_temporal_mvp_enabled_flag),

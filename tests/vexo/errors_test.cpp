@@ -66,6 +66,8 @@ struct InitCase {
   const char* name;
   bool hevc;
   std::function<void(VEXO_VIDEO_PARAMS&)> adjust;
+  std::function<void(H264_SEQUENCE_HEADER_PARAMS&)> adjustAvcSps = {};
+  const char* logged = nullptr;  // the reason, where the firmware names it
 };
 
 std::function<void(VEXO_VIDEO_PARAMS&)> PictureSets(uint32_t count) {
@@ -78,7 +80,7 @@ std::function<void(VEXO_VIDEO_PARAMS&)> PictureSets(uint32_t count) {
 }
 
 // More references than any picture buffer holds: the picture buffers are not made. (H.264 takes
-// its count from the sequence parameter set.)
+// its count from the sequence parameter set, and its level may allow fewer.)
 void TooManyReferences(VEXO_VIDEO_PARAMS& video) {
   video.max_num_ref_frames = VEXOVIDEOENCODER_MaxDpbSize + 1;
 }
@@ -89,6 +91,21 @@ const InitCase kInitCases[] = {
     // Each extra HEVC set brings its scaling lists: four no longer fit the record of the sets.
     {"HEVC, four picture parameter sets", true, PictureSets(4)},
     {"HEVC, seventeen references", true, TooManyReferences},
+    // A 192x128 picture at level 4 leaves room for sixteen.
+    {"H.264, seventeen references",
+     false,
+     {},
+     [](H264_SEQUENCE_HEADER_PARAMS& sps) { sps.max_num_ref_frames = 17; },
+     "num_ref_frame (17) > m_MaxDpbSizeForThisProfileAndLevel (16)"},
+    // At level 1, 396 blocks hold four pictures of 96 blocks.
+    {"H.264, five references at level 1",
+     false,
+     {},
+     [](H264_SEQUENCE_HEADER_PARAMS& sps) {
+       sps.level_idc = 10;
+       sps.max_num_ref_frames = 5;
+     },
+     "num_ref_frame (5) > m_MaxDpbSizeForThisProfileAndLevel (4)"},
 };
 
 TEST(VexoErrors, InitRefusesParametersItCannotHold) {
@@ -98,8 +115,12 @@ TEST(VexoErrors, InitRefusesParametersItCannotHold) {
     StreamSettings settings;
     settings.hevc = test.hevc;
     settings.adjust = test.adjust;
+    settings.adjustAvcSps = test.adjustAvcSps;
     VexoStream stream(vexo.host, 1, 192, 128, settings);
     ExpectError([&] { stream.Open(); }, "error 0xee0005", test.name);
+    if (test.logged != nullptr) {
+      EXPECT_TRUE(vexo.board.core.HasLogged(test.logged)) << test.name;
+    }
   }
 }
 

@@ -325,6 +325,9 @@ void VexoStream::FillAvcSets(sAvcInitParams& params) {
   pps.entropy_coding_mode_flag = settings_.cabac;
   pps.deblocking_filter_control_present_flag = 1;
   pps.bFWCreatesHeader = 1;
+  if (settings_.adjustAvcSps) {
+    settings_.adjustAvcSps(sps);
+  }
 }
 
 void VexoStream::FillHevcSets(sHevcInitParams& params) {

@@ -38,6 +38,8 @@ struct StreamSettings {
   bool lrmeOnly = false;
   /// Changes the video parameters last, before INIT is sent.
   std::function<void(vexo::VEXO_VIDEO_PARAMS&)> adjust;
+  /// Changes an H.264 stream's sequence parameter set likewise.
+  std::function<void(vexo::H264_SEQUENCE_HEADER_PARAMS&)> adjustAvcSps;
 };
 
 class VexoStream {

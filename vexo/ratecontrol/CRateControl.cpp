@@ -92,9 +92,8 @@ void CRateControl::ProcessInit(const sCRCInitParams* params) {
 uint32_t CRateControl::ProcessRateControl(const sQpRequest& request, bool restart) {
   Print("+ CRateControl::ProcessRateControl slice_type %d eo %d do %d mode %d", request.sliceType,
         request.encodeOrder, request.displayOrder, Mode());
-  const uint32_t qp = DecideQp(request, restart);
-  Print("- CRateControl::ProcessRateControl");
-  return qp;
+  // When it steers the QP, the model traces the exit itself, before its final adjustments.
+  return DecideQp(request, restart);
 }
 
 void CRateControl::ProcessAccumulate(const sFrameResult& result) {

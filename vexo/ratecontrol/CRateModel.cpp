@@ -38,7 +38,9 @@ void CRateModel::Reset(const RCFrameInfo* FrameInfo) {
   if (FrameInfo == nullptr) {
     savedParams.mpMode = savedParams.multiPass ? kMultiPassFinal : kMultiPassNone;
   }
+  Trace("+ CRateControl::ProcessInit");
   Initialise(savedParams);
+  Trace("- CRateControl::ProcessInit");
   ClearAnchors();
 }
 

@@ -116,6 +116,7 @@ int32_t CRateModel::ControlledQp(sDecision& frame) {
   qp = RaiseUnderPressure(qp);
   qp = std::max(std::min(qp, maxQpLimit), FloorQp(frame));
   RememberQp(frame, qp);
+  Trace("- CRateControl::ProcessRateControl");
   if (FollowsLongGap(frame)) {
     qp = qpBdOffset + kLongGapQp;
   }

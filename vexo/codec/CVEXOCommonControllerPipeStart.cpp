@@ -151,8 +151,11 @@ uint32_t CVEXOCommonController::PpsIndexOf(uint32_t id) const {
 }
 
 void CVEXOCommonController::ResetPipeWithMcpusHalted() {
-  const auto control = [this](uint32_t word) {
-    if (DrivesMcpus()) {
+  // HEVC holds its micro-CPUs around the reset even when the stream does not start them.
+  const bool holds =
+      EncCommParams.IsHevc() ? !EncCommParams.fastSimFlags.for_fastSim : DrivesMcpus();
+  const auto control = [this, holds](uint32_t word) {
+    if (holds) {
       VRM_ASSERT(hMcpuCtrl);
       hMcpuCtrl->WriteMCPUCtrl(!EncCommParams.IsHevc(), word);
     }
@@ -164,6 +167,7 @@ void CVEXOCommonController::ResetPipeWithMcpusHalted() {
 
 void CVEXOCommonController::StartMcpus(bool variant) {
   if (DrivesMcpus()) {
+    VRM_ASSERT(hMcpuCtrl);
     hMcpuCtrl->Start(!EncCommParams.IsHevc(), variant, EncCommParams.bSecondBlockAux);
   }
 }

@@ -14,6 +14,8 @@ int CAVCController::ProcessPipeStart(const sEncodeCmd& cmd) {
   VEXO_PICMGMT_PARAMS* const pPicParams = cmd.pPicParams;
   VRM_ASSERT(pPicParams);
   if (!EncCommParams.low_res_pipe_sync_mode) {
+    // The LRME of this run is programmed with the pipe; until then it is the run before's.
+    EncCommParams.lrme_context_id = EncCommParams.pipe_context_id;
     EncCommParams.bGlobalMotion = pPicParams->sRcUpdate.bGlobalMotion;
   }
   ResetPipeWithMcpusHalted();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/abi/crash_status.h"
 #include "sim/core/error.h"
 #include "sim/host/vexo/vexo_stream.h"
 #include "tests/vexo/vexo_test.h"
@@ -137,6 +138,47 @@ TEST(VexoErrors, ABitstreamLargerThanItsBufferFailsTheFrameAndWritesNoFurther) {
     stream.Encode(video.frames[0]);
     ExpectError([&] { stream.Finish(); }, "error 0xee0004", hevc ? "HEVC" : "H.264");
     EXPECT_TRUE(stream.GuardsIntact()) << (hevc ? "HEVC" : "H.264");
+  }
+}
+
+// Faces that the host has found, spread over the picture, in a frame of 1000 x 1000 units.
+std::function<void(VEXO_PICMGMT_PARAMS&)> Regions(uint32_t count) {
+  return [count](VEXO_PICMGMT_PARAMS& picture) {
+    picture.regionCount = count;
+    for (uint32_t i = 0; i < std::min(count, kMaxRegions); ++i) {
+      sRect& region = picture.regions[i];
+      region.iBase = 1000;
+      region.iConfidence = 1;
+      region.iX = 90 * static_cast<int32_t>(i);
+      region.iY = 50 * static_cast<int32_t>(i);
+      region.iWidth = 100;
+      region.iHeight = 150;
+    }
+  };
+}
+
+TEST(VexoErrors, AFrameWithMoreRegionsOfInterestThanTheTableHoldsStopsTheFirmware) {
+  for (const uint32_t count : {kMaxRegions, kMaxRegions + 1}) {
+    const bool fits = count <= kMaxRegions;
+    Vexo vexo;
+    vexo.host.Config();
+    StreamSettings settings;
+    settings.hevc = true;
+    settings.adjustPicture = Regions(count);
+    const Video video = MovingPattern(192, 128, 1);
+    VexoStream stream(vexo.host, 1, 192, 128, settings);
+    stream.Open();
+    stream.Encode(video.frames[0]);
+    if (fits) {
+      EXPECT_NO_THROW(stream.Finish());
+      EXPECT_EQ(stream.results().size(), 1u);
+    } else {
+      EXPECT_THROW(stream.Finish(), Error);
+      EXPECT_TRUE(vexo.board.core.HasLogged("pPicParams->regionCount <= kMaxRegions"));
+    }
+    EXPECT_EQ(vexo.board.encoder.Status() & (vrm::kStatusCrashed | vrm::kStatusAsserted),
+              fits ? 0u : vrm::kStatusAsserted)
+        << count;
   }
 }
 

@@ -474,6 +474,9 @@ void VexoStream::FillPicture(VEXO_PICMGMT_PARAMS& picture, const Frame& frame) {
   picture.sFrameInfo.frameNumber = framesQueued_;
   picture.sFrameInfo.frameType = kFrameAuto;
   picture.sFrameInfo.PicOrderCntVal = framesQueued_;
+  if (settings_.adjustPicture) {
+    settings_.adjustPicture(picture);
+  }
 }
 
 void VexoStream::SliceMap(uint8_t (&rows)[256]) const {

@@ -40,6 +40,8 @@ struct StreamSettings {
   std::function<void(vexo::VEXO_VIDEO_PARAMS&)> adjust;
   /// Changes an H.264 stream's sequence parameter set likewise.
   std::function<void(vexo::H264_SEQUENCE_HEADER_PARAMS&)> adjustAvcSps;
+  /// Changes each picture's parameters last, before its ENCODE is sent.
+  std::function<void(vexo::VEXO_PICMGMT_PARAMS&)> adjustPicture;
 };
 
 class VexoStream {

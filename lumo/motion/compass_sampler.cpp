@@ -13,11 +13,11 @@ constexpr float kMinSeparation2 = 16;  // microtesla^2: samples 4 apart or more
 
 }  // namespace
 
-CompassSampler::CompassSampler(float sensorRange, bool magnitudeSaturation)
-    : holdOffUs(magnitudeSaturation ? 100'000 : 5'000'000),
-      sensorRange_(sensorRange),
-      saturationMode(magnitudeSaturation),
-      maxSquaredMagnitude((sensorRange - 60) * (sensorRange - 60)) {
+void CompassSampler::Configure(float sensorRange, bool magnitudeSaturation) {
+  holdOffUs_ = magnitudeSaturation ? 100'000 : 5'000'000;
+  sensorRange_ = sensorRange;
+  saturationMode = magnitudeSaturation;
+  maxSquaredMagnitude = (sensorRange - 60) * (sensorRange - 60);
   // Both time constants are those of first-order filters at 20 Hz and 1 Hz, sampled at 100 Hz.
   fieldFilter_.Configure(0.007957747f, 0.01f, 1);
   gravityFilter.Configure(0.15915494f, 0.01f, 20);

@@ -18,12 +18,17 @@ class CompassSampler {
 
   /// `sensorRange` in microtesla (2400, or 4800 on the wide range); `magnitudeSaturation` selects
   /// the test on the field's magnitude rather than the count of clipped axes.
-  CompassSampler(float sensorRange, bool magnitudeSaturation);
+  CompassSampler(float sensorRange, bool magnitudeSaturation) {
+    Configure(sensorRange, magnitudeSaturation);
+  }
+  /// The same choice again, once the compass has told its own (before the first sample).
+  void Configure(float sensorRange, bool magnitudeSaturation);
 
   /// Whether a calibration is in force: it asks more of the next fit.
   void SetHolding(bool holding);
   /// How long a reset keeps samples out: shorter when clipping is judged from the magnitude.
-  const uint64_t holdOffUs;
+  uint64_t holdOffUs() const { return holdOffUs_; }
+  float sensorRange() const { return sensorRange_; }
   /// No sample is admitted before `timeUs`.
   void HoldOff(uint64_t timeUs) { holdOffUntil = timeUs; }
   /// Empties the sample rings.
@@ -54,9 +59,10 @@ class CompassSampler {
   bool Admit(sVec3 v) const;
   void CheckPlanar();
 
-  const float sensorRange_;
-  const bool saturationMode;  // clipping judged from the magnitude
-  const float maxSquaredMagnitude;
+  uint64_t holdOffUs_ = 0;
+  float sensorRange_ = 0;
+  bool saturationMode = false;  // clipping judged from the magnitude
+  float maxSquaredMagnitude = 0;
   float rmsLimit_ = 4;
   size_t minSamples = 16;
   uint64_t holdOffUntil = 0;

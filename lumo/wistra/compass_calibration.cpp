@@ -92,6 +92,9 @@ CompassCalibrator::CompassCalibrator() : machine_(kTable, kMachineId, this) {}
 
 void CompassCalibrator::start(RunLoop& loop, VorpelKalpService& service) {
   service_ = &service;
+  // The wide range unless the auxiliary chip is there, whose clipping shows in the magnitude.
+  const VorpelServiceFlags& flags = Vorpel_service_flags();
+  sampler_.Configure(flags.compassRange(), flags.auxiliary);
   magnetometerPosition_ = Vorpel_compass_samples().written();
   accelerometerPosition_ = service.accelStore().written();
   magnetometer_.attachTo(loop, Bind<&CompassCalibrator::onMagnetometer>(this));
@@ -190,7 +193,7 @@ void CompassCalibrator::onFit(uint64_t timeUs) {
   const sVec3 offset = fit.offset();
   const float largest = std::max({std::fabs(offset.x), std::fabs(offset.y), std::fabs(offset.z)});
   const float strength = event.record.fieldStrength();
-  if (largest <= kSensorRange - 60 && strength >= 8 && strength <= 90) {
+  if (largest <= sampler_.sensorRange() - 60 && strength >= 8 && strength <= 90) {
     machine_.Post(kFit, reinterpret_cast<uintptr_t>(&event));
   }
 }
@@ -304,7 +307,7 @@ void CompassCalibrator::reset(const ResetEvent& event, bool announce) {
   history_.Reset(event.code, event.timeUs);
   sampler_.SetHolding(false);
   sampler_.Clear();
-  sampler_.HoldOff(event.timeUs + sampler_.holdOffUs);
+  sampler_.HoldOff(event.timeUs + sampler_.holdOffUs());
   if (announce) {
     ++resets_;
     publish(sCompassCalibrationRecord::Empty());

@@ -75,7 +75,7 @@ class CompassCalibrator final : public VorpelServiceComponent {
   void publish(const motion::sCompassCalibrationRecord& record);
 
  private:
-  static constexpr float kSensorRange = 2400;     // µT
+  static constexpr float kSensorRange = 2400;     // µT, until the compass tells its own
   static constexpr float kDefaultMagnitude = 48;  // µT, until the host's model comes
 
   void onMagnetometer();

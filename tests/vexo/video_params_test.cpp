@@ -6,6 +6,7 @@
 
 #include "sim/host/vexo/vexo_stream.h"
 #include "tests/vexo/vexo_test.h"
+#include "vexo/registers/avc.h"
 #include "vexo/registers/motion.h"
 
 namespace sim {
@@ -38,6 +39,42 @@ TEST(VexoVideoParams, H264TakesTheSecondSearchEngineFromTheByteBehindItsSwitch) 
     stream.Finish();
     EXPECT_EQ(vexo.board.encoder.Get(reg::kSearchEngines[1].enable), c.expected)
         << "bytes " << int{c.enable} << ", " << int{c.aux};
+  }
+}
+
+// The slice names its picture parameter set by id; the pipe takes the chroma offsets of that id's
+// place in the stream's list. The record has offsets for eight places, so the ninth has none.
+TEST(VexoVideoParams, H264PipeTakesTheChromaOffsetsOfTheSlicesPictureParameterSet) {
+  struct Case {
+    uint32_t place;  // of id 0, which the slices name
+    uint32_t cb, cr;
+  };
+  namespace picture = reg::avc::picture;
+  for (const Case c : {Case{3, 2, 0x1D}, Case{8, 0, 0}}) {
+    Vexo vexo;
+    vexo.host.Config();
+    const Video video = MovingPattern(192, 128, 1);
+    StreamSettings settings;
+    settings.totalFrames = 1;
+    settings.adjust = [c](VEXO_VIDEO_PARAMS& params) {
+      params.numPps = VEXO_MAX_NUMBER_OF_PPS;
+      for (uint32_t i = 0; i < VEXO_MAX_NUMBER_OF_PPS; ++i) {
+        params.ppsIdList[i] = i < c.place ? i + 1 : i == c.place ? 0 : i;
+      }
+    };
+    settings.adjustAvcPps = [](H264_PICTURE_HEADER_PARAMS& pps) {
+      for (uint32_t i = 0; i < std::size(pps.chroma_qp_index_offset); ++i) {
+        pps.chroma_qp_index_offset[i] = i == 3 ? 2 : 5;
+        pps.second_chroma_qp_index_offset[i] = i == 3 ? -3 : 6;
+      }
+    };
+    VexoStream stream(vexo.host, 1, 192, 128, settings);
+    stream.Open();
+    stream.Encode(video.frames[0]);
+    stream.Finish();
+    const uint32_t word = vexo.board.encoder.Get(picture::kPps);
+    EXPECT_EQ(picture::kCbQpOffset.Get(word), c.cb) << "place " << c.place;
+    EXPECT_EQ(picture::kCrQpOffset.Get(word), c.cr) << "place " << c.place;
   }
 }
 

@@ -328,6 +328,9 @@ void VexoStream::FillAvcSets(sAvcInitParams& params) {
   if (settings_.adjustAvcSps) {
     settings_.adjustAvcSps(sps);
   }
+  if (settings_.adjustAvcPps) {
+    settings_.adjustAvcPps(pps);
+  }
 }
 
 void VexoStream::FillHevcSets(sHevcInitParams& params) {

@@ -40,6 +40,8 @@ struct StreamSettings {
   std::function<void(vexo::VEXO_VIDEO_PARAMS&)> adjust;
   /// Changes an H.264 stream's sequence parameter set likewise.
   std::function<void(vexo::H264_SEQUENCE_HEADER_PARAMS&)> adjustAvcSps;
+  /// And its picture parameter sets, which the video parameters' list of ids names.
+  std::function<void(vexo::H264_PICTURE_HEADER_PARAMS&)> adjustAvcPps;
   /// Changes each picture's parameters last, before its ENCODE is sent.
   std::function<void(vexo::VEXO_PICMGMT_PARAMS&)> adjustPicture;
 };

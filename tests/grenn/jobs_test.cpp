@@ -13,7 +13,10 @@ namespace {
 constexpr uint32_t kIdleTicks = 3;
 
 TEST(GrennJobs, EveryJobCompletesOnceAfterWhatItWaitsForAndTheGpuPowersDownAfter) {
-  for (const auto& [jobs, seed] : {std::pair{1000u, 1u}, {300u, 7u}, {300u, 1234567u}}) {
+  // Seeds 7 and 20 fill a channel's 128 queue entries while completed ones still wait to be
+  // reclaimed: the host must wait for the reclaim, not only for the stamp.
+  for (const auto& [jobs, seed] :
+       {std::pair{1000u, 1u}, {1000u, 7u}, {1000u, 20u}, {300u, 1234567u}}) {
     Chip chip;
     GrennBoard board(chip);
     GrennHost host(board);

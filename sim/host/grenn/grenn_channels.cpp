@@ -20,6 +20,7 @@ GrennChannel::GrennChannel(GrennHost& host, const Options& options)
   status_ = host.AllocatePages(sizeof(abi::QueueStatus));
   const uint64_t notices = host.AllocatePages(sizeof(abi::NoticeList));
   const uint64_t entries = host.AllocatePages(abi::kQueueEntries * sizeof(abi::QueueEntry));
+  entries_ = entries;
   host.At<abi::NoticeList>(notices).last_next = GrennHost::Virtual(notices);
   ring_control().size = options.ring_size;
   status() = {.process_index = 0xff, .queue_index = 0xff, .released = 0xff};
@@ -273,6 +274,21 @@ uint64_t GrennChannel::BarrierOn(const GrennChannel& awaited, uint32_t entry, bo
 uint64_t GrennChannel::StampAddress(uint32_t n) const { return stamps_.at(n); }
 
 uint32_t GrennChannel::Stamp(uint32_t n) const { return host_.At<uint32_t>(stamps_.at(n)); }
+
+uint32_t GrennChannel::Reclaimed() {
+  while (reclaimed_ < commands_) {
+    auto& entry = host_.At<abi::QueueEntry>(entries_ + sizeof(abi::QueueEntry) *
+                                                           (reclaimed_ % abi::kQueueEntries));
+    if (entry.command != abi::kReclaimedMarker) {
+      break;
+    }
+    // The entry is free until the command 128 further on is submitted: clearing the marker keeps
+    // that command's own reclaim apart from this one.
+    entry.command = 0;
+    ++reclaimed_;
+  }
+  return reclaimed_;
+}
 
 void GrennChannel::Push(uint64_t command) {
   host_.At<uint64_t>(ring_ + 8 * write_) = GrennHost::Virtual(command);

@@ -65,6 +65,10 @@ class GrennChannel {
   static uint32_t IndexOfTag(uint64_t tag) { return static_cast<uint32_t>(tag); }
   /// The commands made so far.
   uint32_t commands() const { return commands_; }
+  /// The commands whose queue entry the firmware has reclaimed, in order. A stamp is written
+  /// when its command completes, but the entry stays taken until the firmware's later reclaim:
+  /// only then may a command 128 further on use it.
+  uint32_t Reclaimed();
   uint64_t StampAddress(uint32_t n) const;
 
   grenn::abi::Channel& record() const;
@@ -95,6 +99,8 @@ class GrennChannel {
   uint64_t context_ = 0;
   uint32_t commands_ = 0;  // commands made so far, which number the stamps
   uint32_t write_ = 0;
+  uint32_t reclaimed_ = 0;
+  uint64_t entries_ = 0;
   std::vector<uint64_t> stamps_;  // the stamp word of each command
 };
 

@@ -101,8 +101,10 @@ void GrennJobs::Run() {
       return plan;
     };
   }
-  SubmitAll();
   const Time deadline = chip.Now() + kJobTimeout * (1 + options_.jobs / 64);
+  if (!SubmitAll(deadline)) {
+    problems_.push_back("the firmware never freed the queue entries for the later jobs");
+  }
   while (std::any_of(channels_.begin(), channels_.end(),
                      [&](const auto& c) { return Outstanding(*c) != 0; })) {
     if (chip.Now() > deadline || host_.HasCrashed()) {
@@ -120,7 +122,7 @@ void GrennJobs::Run() {
   Judge();
 }
 
-void GrennJobs::SubmitAll() {
+bool GrennJobs::SubmitAll(Time deadline) {
   Chip& chip = host_.chip();
   const auto submit_touched = [&] {
     for (const auto& channel : channels_) {
@@ -133,8 +135,13 @@ void GrennJobs::SubmitAll() {
   for (uint32_t j = 0; j < jobs_.size(); ++j) {
     Job& job = jobs_[j];
     Channel& channel = *channels_[job.channel];
-    // The host keeps no more of a channel's commands outstanding than the firmware can hold.
-    while (Outstanding(channel) >= options_.outstanding && !host_.HasCrashed()) {
+    // The host keeps no more of a channel's commands outstanding than the firmware can hold: a
+    // command holds its queue entry until the firmware reclaims it, after its stamp.
+    while (channel.commands.commands() - channel.commands.Reclaimed() >= options_.outstanding &&
+           !host_.HasCrashed()) {
+      if (chip.Now() > deadline) {
+        return false;
+      }
       submit_touched();
       chip.RunFor(kPollInterval);
       Poll();
@@ -158,6 +165,7 @@ void GrennJobs::SubmitAll() {
     }
   }
   submit_touched();
+  return true;
 }
 
 /// The host's side of a quiesce: it takes the report, resets the GPU and gives control back.

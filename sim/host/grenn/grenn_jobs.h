@@ -78,7 +78,8 @@ class GrennJobs {
   struct Channel;
 
   void Plan();
-  void SubmitAll();
+  /// Submits the jobs in order, each once its channel has room; false when the room never came.
+  bool SubmitAll(Time deadline);
   void Poll();
   void AnswerHandover();
   void Judge();

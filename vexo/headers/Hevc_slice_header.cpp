@@ -158,11 +158,10 @@ void HEVC_Slice::WritePrediction(WriteBits& bits, const Picture& pic, const HEVC
     bits.write_flag(slice_.cabac_init_flag);
   }
   if (slice_.slice_temporal_mvp_enabled_flag) {
-    if (IsB()) {
-      bits.write_flag(slice_.collocated_from_l0_flag);
-    }
-    const int32_t last = slice_.collocated_from_l0_flag ? slice_.num_ref_idx_l0_active_minus1
-                                                        : slice_.num_ref_idx_l1_active_minus1;
+    // A P slice has no flag, and a decoder takes its collocated picture from list 0.
+    const bool fromL0 = !IsB() || bits.write_flag(slice_.collocated_from_l0_flag);
+    const int32_t last =
+        fromL0 ? slice_.num_ref_idx_l0_active_minus1 : slice_.num_ref_idx_l1_active_minus1;
     if (last > 0) {
       bits.write_ue(slice_.collocated_ref_idx);
     }

@@ -14,6 +14,7 @@
 #include "vexo/codec/stage_commands.h"
 #include "vexo/dpb/CVEXOCommonDPB.h"
 #include "vexo/headers/WriteBits.h"
+#include "vexo/headers/pps_list.h"
 #include "vexo/pipe/CFrameProgram.h"
 #include "vexo/ratecontrol/AdaptiveB.h"
 #include "vexo/ratecontrol/CFrameType.h"
@@ -216,10 +217,6 @@ class CVEXOCommonController : public CVEXOControllerBase {
   void TakeFirstPassSummaries(const VEXO_PICMGMT_PARAMS* pPicParams);
   /// The position of a PPS id in the stream's list; VEXO_MAX_NUMBER_OF_PPS when it is not there.
   uint32_t PpsIndexOf(uint32_t id) const;
-  /// A PPS record has no chroma offsets for the last entry of that list.
-  static int32_t ChromaQpOffset(std::span<const int32_t> offsets, uint32_t ppsIndex) {
-    return ppsIndex < offsets.size() ? offsets[ppsIndex] : 0;
-  }
   bool DrivesMcpus() const {
     return EncCommParams.fastSimFlags.useMcpu && !EncCommParams.fastSimFlags.for_fastSim;
   }

@@ -147,7 +147,7 @@ bool CVEXOCommonController::FindReferenceBuffers(
 }
 
 uint32_t CVEXOCommonController::PpsIndexOf(uint32_t id) const {
-  return std::ranges::find(EncCommParams.ppsIdList, id) - EncCommParams.ppsIdList;
+  return ::vexo::PpsIndexOf(EncCommParams.ppsIdList, id);
 }
 
 void CVEXOCommonController::ResetPipeWithMcpusHalted() {

@@ -125,6 +125,8 @@ uint32_t HEVC_SPS::seq_parameter_set_rbsp(HEVC_RPS* rps) {
   bits_.write_flag(sps_.strong_intra_smoothing_enabled_flag);
   if (bits_.write_flag(sps_.VUI.vui_parameters_present_flag)) {
     vui_parameters();
+    VRM_ASSERT_TEXT(sps_.VUI.vui_parameters_present_flag,
+                    "sps.VUI.vui_parameters_present_flag == true");
   }
   bits_.write_flag(sps_.sps_extension_flag);
   return FinishParameterSet(bits_, sps_);

@@ -133,10 +133,8 @@ int VEXO_H264_PrepareSliceHeader(sCommonParams* pEncParams, H264_SEQUENCE_HEADER
     return 0;
   }
   slice->bFWCreatesHeader = true;
-  if (!keepCounters) {
-    pEncParams->sliceHeader.lastFrameNum = slice->frame_num;
-    pEncParams->sliceHeader.lastIdrPicId = slice->idr_pic_id;
-  }
+  pEncParams->sliceHeader.lastFrameNum = slice->frame_num;
+  pEncParams->sliceHeader.lastIdrPicId = slice->idr_pic_id;
   return 0;
 }
 

@@ -75,9 +75,7 @@ void TunableManager::Reset() {
     return;
   }
   if (!mLoadingComplete) {
-    if (DbgLevel() > 9) {
-      vrm::CLogger::Print("Tunable is not loaded!\n");
-    }
+    VRM_ERROR("Tunable is not loaded!\n");
     return;
   }
   const base::RegisterBlock encoder = Encoder();

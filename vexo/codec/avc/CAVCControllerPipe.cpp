@@ -288,15 +288,15 @@ void CAVCController::SetModes() {
     table.BanBiPrediction();
   }
 
-  const auto takeAllowed = [](std::span<uint32_t> words, const uint32_t* from) {
-    for (uint32_t& word : words) {
-      word = md::kAllowed.Set(word, *from++);
+  const auto takeAllowed = [](std::span<uint32_t> words, const auto& from) {
+    for (uint32_t i = 0; i < words.size(); ++i) {
+      words[i] = md::kAllowed.Set(words[i], from[i]);
     }
     return words;
   };
   WriteRegisters(avc::intra_est::kModes,
                  takeAllowed(table.intraModes[EncCommParams.QPY],
-                             table.txEntry[modeBlock != sModeDecisionTable::kIntraBlock]));
+                             table.IntraSizes(modeBlock == sModeDecisionTable::kIntraBlock)));
 
   const uint32_t* const modes = table.blocks[modeBlock][sModeDecisionTable::kUnlimitedRow];
   for (uint32_t mode = md::kFirstPartition; mode < md::kModeCount; ++mode) {

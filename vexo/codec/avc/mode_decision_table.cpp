@@ -38,6 +38,12 @@ void Allow(uint32_t (&row)[md::kModeCount], uint32_t modes) {
 
 void Forbid(uint32_t* word) { *word &= ~md::kAllowed.Mask(); }
 
+void Forbid(std::initializer_list<uint32_t*> words) {
+  for (uint32_t* word : words) {
+    Forbid(word);
+  }
+}
+
 void Forbid(Table::Block& block, uint32_t modes) {
   for (auto& row : block) {
     for (uint32_t mode = 0; mode < md::kModeCount; ++mode) {
@@ -59,18 +65,13 @@ void LimitVectors(Table* table) {
 
 void RestrictIntraSizes(const sCodingTools& tools, Table* table) {
   enum { kOnly4x4Transform, kOnly8x8Transform };
-  for (auto& sizes : table->txEntry) {
-    if (tools.mode_8x8_transform == kOnly4x4Transform) {
-      Forbid(&sizes[Table::kIntra8x8]);
-    } else if (tools.mode_8x8_transform == kOnly8x8Transform) {
-      Forbid(&sizes[Table::kIntra4x4]);
-      Forbid(&sizes[Table::kIntra16x16]);
-    }
+  if (tools.mode_8x8_transform == kOnly4x4Transform) {
+    Forbid({&table->txEntry1, &table->txEntry4});
+  } else if (tools.mode_8x8_transform == kOnly8x8Transform) {
+    Forbid({&table->txEntry2, &table->txEntry0, &table->txEntry5, &table->txEntry3});
   }
   if (tools.enable_IPCM_in_IntraSlice) {
-    for (uint32_t& size : table->txEntry[0]) {
-      Forbid(&size);
-    }
+    Forbid({&table->txEntry0, &table->txEntry1, &table->txEntry2});
   }
 }
 
@@ -87,7 +88,9 @@ void sModeDecisionTable::SetDefaults() {
     MakeNeutral(block);
   }
   MakeNeutral(cost);
-  MakeNeutral(txEntry);
+  for (uint32_t* entry : {&txEntry0, &txEntry1, &txEntry2, &txEntry3, &txEntry4, &txEntry5}) {
+    *entry = md::kNeutralMode;
+  }
   MakeNeutral(intraModes);
 }
 

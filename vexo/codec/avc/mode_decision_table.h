@@ -1,6 +1,7 @@
 // Which macroblock modes the H.264 mode decision may choose, and what each costs.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "vexo/codec/sCommonParams.h"
@@ -29,9 +30,16 @@ struct sModeDecisionTable {
   /// For weights that would overflow. It lasts for the rest of the stream.
   void BanBiPrediction();
 
+  /// The entries of the intra sizes, 4x4, 8x8 and 16x16: in intra slices, or in the others.
+  std::array<uint32_t, kIntraSizes> IntraSizes(bool inIntraSlices) const {
+    return inIntraSlices ? std::array{txEntry0, txEntry1, txEntry2}
+                         : std::array{txEntry3, txEntry4, txEntry5};
+  }
+
   Block blocks[kBlocks];
-  uint32_t cost[kAvcQpCount][2];                  // of the intra and the skip mode
-  uint32_t txEntry[2][kIntraSizes];               // in intra slices, and in the others
+  uint32_t cost[kAvcQpCount][2];  // of the intra and the skip mode
+  // The intra sizes in intra slices (0 to 2), then in the others (3 to 5).
+  uint32_t txEntry0, txEntry1, txEntry2, txEntry3, txEntry4, txEntry5;
   uint32_t intraModes[kAvcQpCount][kIntraSizes];  // for the intra estimation
 };
 

@@ -64,9 +64,10 @@ CFlowControllerBase::CFlowControllerBase(const char* name, CObject* parent, int 
 
   vrm::CGPIOManager::instance->Write(kHeartBeatScratchRegister, heartBeatCounter);
   const int heartBeatPriority = priority + 1;
+  heartBeatSemaphore = HeartBeatSemaphore();
   heartBeatTask = vrm::CTaskPool::instance->Spawn(
       "CControllerHeartBeat", heartBeatPriority, kHeartBeatStackSize, HeartBeatTask,
-      reinterpret_cast<void*>(static_cast<uintptr_t>(HeartBeatSemaphore())));
+      reinterpret_cast<void*>(static_cast<uintptr_t>(heartBeatSemaphore)));
   hClientQueue.verbose = verbose;
   Print("- %s::%s\n", Name(), "CFlowControllerBase");
 }

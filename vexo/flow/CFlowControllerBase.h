@@ -253,6 +253,7 @@ class CFlowControllerBase : public vrm::CHeartBeatController, public CTrace {
 
   bool shut_ = false;
   vrm::Task heartBeatTask = 0;
+  vrm::Semaphore heartBeatSemaphore = 0;  // the controller's, which the heartbeat task signals
   uint32_t heartBeatCounter = 1;
   // The stages' start counts at the last heartbeat.
   uint32_t lrmeSnapshot = 0;

@@ -42,10 +42,12 @@ CVEXOClient::CVEXOClient(vrm::CObject* flowController, const char* name, uint32_
 
   char pipeName[vrm::CObject::kNameSize];
   std::snprintf(pipeName, sizeof(pipeName), "%sNotifCh%02u", name, clientIndex);
-  notificationSema.Clear();
-  pipe_ = new vrm::CPipe(pipeName, flowController, kNotificationDepth);
-  pipe_->AttachFilter(flowController);
-  pipe_->AttachSemaphore(notificationSema);
+  sSignalDescriptor& signals = signalDescriptor_;
+  signals.clientIndex = clientIndex;
+  signals.notificationSema.Clear();
+  signals.pipe = new vrm::CPipe(pipeName, flowController, kNotificationDepth);
+  signals.pipe->AttachFilter(flowController);
+  signals.pipe->AttachSemaphore(signals.notificationSema);
 
   std::memset(buffers_, 0, sizeof(buffers_));
   for (uint32_t i = 0; i < kEncCmdBuffers; ++i) {
@@ -68,15 +70,15 @@ CVEXOClient::CVEXOClient(vrm::CObject* flowController, const char* name, uint32_
   }
   hCtrl = controller;
   hCtrl->SetStitchingPtrAndSemas(stitchingParams, stitchingFlags);
-  hCtrl->NotificationPipeInstall(pipe_);
+  hCtrl->NotificationPipeInstall(signals.pipe);
 }
 
 CVEXOClient::~CVEXOClient() {
   hCtrl->~CVEXOControllerBase();
   hCtrl = nullptr;
-  while (!pipe_->TryDetach()) {
+  while (!signalDescriptor_.pipe->TryDetach()) {
   }
-  delete pipe_;
+  delete signalDescriptor_.pipe;
 }
 
 void* CVEXOClient::AcquireEncCmdBuffer() {

@@ -68,8 +68,8 @@ class CVEXOClient {
   }
   void PopRequest() { ++requestRead_; }
 
-  vrm::Semaphore NotificationSemaphore() const { return notificationSema; }
-  vrm::CPipe* NotificationPipe() const { return pipe_; }
+  vrm::Semaphore NotificationSemaphore() const { return signalDescriptor_.notificationSema; }
+  vrm::CPipe* NotificationPipe() const { return signalDescriptor_.pipe; }
 
   // Settings from the init command.
   bool lrmeOverlapPermitted = false;
@@ -92,8 +92,14 @@ class CVEXOClient {
   CommandQueue queue;
 
  private:
-  vrm::CPooledSemaphore notificationSema;
-  vrm::CPipe* pipe_ = nullptr;
+  /// The road of the codec controller's notifications to the flow controller.
+  struct sSignalDescriptor {
+    uint32_t clientIndex = 0;
+    vrm::CPooledSemaphore notificationSema;  // signalled with each
+    vrm::CPipe* pipe = nullptr;
+  };
+
+  sSignalDescriptor signalDescriptor_;
   uint32_t requestWrite_ = 0;
   uint32_t requestRead_ = 0;
   sCompletionRequest requests_[kCompletionRequests] = {};

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "vexo/abi/h264_headers.h"
+#include "vexo/codec/sCommonParams.h"
 #include "vexo/headers/Hevc_headers.h"
+#include "vexo/headers/Slice_headers_util.h"
 #include "vexo/headers/pps_list.h"
 #include "vexo/headers/tests/stream_judge.h"
 
@@ -143,6 +145,53 @@ TEST(HevcSliceHeader, APSliceNamesItsCollocatedPictureInList0WhateverTheFlagHold
   ASSERT_EQ(trace.count("collocated_ref_idx"), 1u);
   EXPECT_EQ(trace.at("collocated_ref_idx").back(), 1);
   EXPECT_EQ(trace.at("five_minus_max_num_merge_cand").back(), 3);
+}
+
+// The picture buffer numbers its pictures in sequence, without bound; the collocated picture is
+// still found among the recent ones, and the vectors scale by the ratio of the distances.
+TEST(HevcSlicePreparation, PSlicesOfALongStreamFindTheirCollocatedPicture) {
+  auto params = std::make_unique<sCommonParams>();
+  const auto sps = std::make_unique<HEVC_SEQUENCE_HEADER_PARAMS>();
+  const auto pps = std::make_unique<HEVC_PICTURE_HEADER_PARAMS>();
+  sStageContext& context = params->contexts[0];
+  for (uint32_t frame = 0; frame < 12; ++frame) {
+    context.frameInfo.frameType = frame == 0 ? kFrameIdr : kFrameP;
+    context.frameInfo.frameNumber = frame;
+    // The two pictures before.
+    for (uint32_t i = 0; i < 2; ++i) {
+      sReference& reference = context.referenceInfo.lists[kList0][i];
+      reference = {};
+      if (frame > i) {
+        reference.luma = 0x10000 * (i + 1);
+        reference.pictureOrder = frame - 1 - i;
+        params->sliceHeader.referenceSequence[kList0][i] = frame - 1 - i;
+      }
+    }
+    auto slice = std::make_unique<HEVC_SLICE_HEADER_PARAMS>();
+    slice->slice_temporal_mvp_enabled_flag = 1;
+    slice->collocated_from_l0_flag = 1;
+    SlicePerFrameFields fields = PerFrameFields(*params, 0, false);
+    ASSERT_EQ(prepareHevcSliceHeaderForFW(params.get(), sps.get(), pps.get(), slice.get(), &fields,
+                                          0, false, false, 0),
+              0);
+    if (frame < 7) {
+      continue;
+    }
+    // Both references get new ids: the picture before 0, the one before that 1.
+    const sHevcMvPrediction& prediction = slice->mvPrediction;
+    EXPECT_EQ(prediction.refIds, 0b0100u) << frame;
+    const uint16_t own[2][2] = {{256, 512}, {128, 256}};
+    for (uint32_t k = 0; k < 2; ++k) {
+      for (uint32_t j = 0; j < 2; ++j) {
+        EXPECT_EQ(prediction.mvScale[k][j], own[k][j]) << frame << " " << k << j;
+      }
+    }
+    // The collocated picture is the one before, whose first reference (id 0 there) is one
+    // picture away from it and two from this one.
+    EXPECT_EQ(prediction.collocatedRefIds, 0u) << frame;
+    EXPECT_EQ(prediction.collocatedMvScale[0][1], 512) << frame;
+    EXPECT_EQ(prediction.collocatedMvScale[0][0], 0) << frame;  // equal distances: left alone
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "grenn/kick/slots.h"
 #include "ulmex/kernel/abort.h"
 #include "ulmex/kernel/interrupt.h"
+#include "ulmex/kernel/lock.h"
 #include "ulmex/kernel/scheduler.h"
 
 namespace grenn {
@@ -162,7 +163,13 @@ uint32_t grenn_gpu_interrupt_service(uint32_t, uint32_t* local) {
   if ((saved.status & gpu::kDispatchSources) != 0) {
     grenn_trace(0x102, 4, *local, saved.status);
     if (!grenn_recovery_aborting()) {
-      ColthTaSlotEvents(3, false);
+      // A running capture reads the counters from grenn_sampler: completions wait for its pass.
+      if (grenn_state.host.runtime->capture_active != 0) {
+        ULX_lock_guard sampler(&grenn_state.sampler_lock);
+        ColthTaSlotEvents(3, false);
+      } else {
+        ColthTaSlotEvents(3, false);
+      }
     }
     grenn_trace(0x103, 4, *local, saved.status);
   }

@@ -45,6 +45,8 @@ ASSERT_SIZE(RegisterListEntry, 0x20);
 inline constexpr unsigned kRegisterListEntries = 224;
 inline constexpr unsigned kCpmsRecords = 18;
 inline constexpr unsigned kCpmsParameterWords = 256;
+/// Capture options 2, bit 1: the host keeps its own register list, and no firmware capture runs.
+inline constexpr uint8_t kCaptureHostList = 2;
 
 /// A CPMS unit's set-up; record 0 is the one that is armed and drained.
 struct PACKED CpmsRecord {

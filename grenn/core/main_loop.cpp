@@ -103,11 +103,6 @@ void arm_progress_timer() {
   ulx_timer_insert(&timer);
 }
 
-void disarm_progress_timer() {
-  grenn_state.progress_armed = 0;
-  ULX_timer_cancel(&grenn_state.progress_timer);
-}
-
 void sleep_handshake() {
   wait_acknowledge();
   if (power_block().current == 0) {
@@ -116,15 +111,24 @@ void sleep_handshake() {
   }
 }
 
-void go_to_sleep() {
+}  // namespace
+
+void grenn_progress_timer_disarm() {
+  grenn_state.progress_armed = 0;
+  ULX_timer_cancel(&grenn_state.progress_timer);
+}
+
+void grenn_power_off_for_sleep() {
   grenn_state.gpu_power = gpu_power::kOffForSleep;
   grenn_event_raise(grenn_power, Bit(pwr::kIdleOther));
   sleep_handshake();
 }
 
+namespace {
+
 void power_down_idle() {
   grenn_state.consecutive_idle = 0;
-  disarm_progress_timer();
+  grenn_progress_timer_disarm();
   ColthPrepareIdle();
   grenn_state.gpu_power = gpu_power::kOff;
   grenn_event_raise(grenn_power, Bit(pwr::kIdle));
@@ -239,7 +243,7 @@ uint32_t grenn_power_step(uint32_t bit, uint32_t*) {
         grenn_event_raise(grenn_interrupt, events::interrupt::kStopForSleep);
         grenn_stop_units_request();
       } else if ((state & gpu_power::kOff) != 0) {
-        go_to_sleep();
+        grenn_power_off_for_sleep();
       } else if ((state & gpu_power::kPoweringDown) != 0) {
         state |= gpu_power::kStopForSleep;
       }
@@ -265,7 +269,7 @@ uint32_t grenn_power_step(uint32_t bit, uint32_t*) {
       break;
     case bg::kDelayedPowerDown:
       if ((state & gpu_power::kStopForSleep) != 0) {
-        go_to_sleep();
+        grenn_power_off_for_sleep();
       } else {
         state = gpu_power::kOff;
         if (!colth_work_pending() && grenn_state.config.power_management != 0) {
@@ -333,15 +337,19 @@ void stop_pending_channels(uint32_t value) {
   }
 }
 
-/// The stops that the configuration asks for every so many ticks: of all running compute slots,
-/// and the stop tests of whole DMs.
-void stop_on_schedule(uint32_t tick) {
-  constexpr uint32_t kStopTestValue = 4;
-  constexpr uint32_t kStopPendingChannels = 1u << 4;
+/// The stop of all running compute slots that the configuration asks for every so many ticks.
+void preempt_compute_on_schedule(uint32_t tick) {
   const ConfigCopy& config = grenn_state.config;
   if (config.compute_preemption != 0 && tick % config.compute_preemption == 0) {
     ColthStopComputeSlots(7);
   }
+}
+
+/// The stop tests of whole DMs and of channels with work waiting, every so many ticks.
+void stop_tests_on_schedule(uint32_t tick) {
+  constexpr uint32_t kStopTestValue = 4;
+  constexpr uint32_t kStopPendingChannels = 1u << 4;
+  const ConfigCopy& config = grenn_state.config;
   const uint32_t tests = config.options[1];
   if (tests == 0 || config.stop_test_period == 0 || tick % config.stop_test_period != 0) {
     return;
@@ -365,17 +373,7 @@ uint32_t ColthAcceleratorCheckGPUProgress(uint32_t, uint32_t*) {
   grenn_trace(0x105, tick);
   ColthConfigCopy();
   const abi::HardwareRecord& hardware = *grenn_state.host.hardware;
-  if (hardware.command_period != 0 && tick % hardware.command_period == 0) {
-    ULX_lock_guard registers(&grenn_state.register_lock);
-    grenn_gpu().Write(gpu::kCommand, gpu::kCommandFlushAll);
-    while ((grenn_gpu().Read(gpu::kCommandStatus) & gpu::kCommandBusy) != 0 &&
-           !grenn_recovery_aborting()) {
-    }
-  }
-  if (hardware.power_tick_period != 0 && tick % hardware.power_tick_period == 0) {
-    grenn_event_raise(grenn_power, Bit(pwr::kStress));
-  }
-  stop_on_schedule(tick);
+  preempt_compute_on_schedule(tick);
   if (hardware.check_period != 0 && tick % hardware.check_period == 0) {
     colth_dm_share_update(0);
     {
@@ -393,14 +391,25 @@ uint32_t ColthAcceleratorCheckGPUProgress(uint32_t, uint32_t*) {
     ColthProgressWatch();
     ColthStopWaitCheck();
   }
+  stop_tests_on_schedule(tick);
+  if (hardware.command_period != 0 && tick % hardware.command_period == 0) {
+    ULX_lock_guard registers(&grenn_state.register_lock);
+    grenn_gpu().Write(gpu::kCommand, gpu::kCommandFlushAll);
+    while ((grenn_gpu().Read(gpu::kCommandStatus) & gpu::kCommandBusy) != 0 &&
+           !grenn_recovery_aborting()) {
+    }
+  }
   grenn_gating_tick();
+  grenn_util_report();
+  if (hardware.power_tick_period != 0 && tick % hardware.power_tick_period == 0) {
+    grenn_event_raise(grenn_power, Bit(pwr::kStress));
+  }
   const bool quiet = !colth_work_pending() && (grenn_background.events.load() & kIdleBlockers) == 0;
   grenn_state.consecutive_idle = quiet ? grenn_state.consecutive_idle + 1 : 0;
   const abi::ConfigBlock& config = *grenn_state.host.config;
   if (quiet && !any_slot_running() && config.long_idle_b != 0 && config.long_idle_a == 1) {
     ++grenn_state.long_idle;
   }
-  grenn_util_report();
   grenn_trace(0x106, tick);
   register_dump();
   return 0;
@@ -447,7 +456,7 @@ void prepare_power_down() {
       stopping) {
     return;
   }
-  disarm_progress_timer();
+  grenn_progress_timer_disarm();
   ColthPrepareIdle();
   if ((state & gpu_power::kStopForPowerDown) != 0) {
     state = (state & gpu_power::kStopForSleep) | gpu_power::kPoweringDown;

@@ -82,7 +82,8 @@ void grenn_event_dispatch(ServiceThread& thread, const PauseRule& rule,
 void grenn_pause_begin(ServiceThread& thread, uint32_t pause_bit, uint32_t* local) {
   thread.drop = grenn_state.host.quiesce->restart_copy != 0;
   if (thread.drop == 0) {
-    thread.deferred = (*local & ~pause_bit) | thread.events.load(std::memory_order_acquire);
+    // OR, not assign: a pass that saw this pause bit coming has already deferred its untaken bits.
+    thread.deferred |= (*local & ~pause_bit) | thread.events.load(std::memory_order_acquire);
   }
   *local = 0;
   thread.events.store(0, std::memory_order_release);

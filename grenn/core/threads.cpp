@@ -51,16 +51,36 @@ uint32_t grenn_background_pause(uint32_t bit, uint32_t* local) {
   ServiceThread& self = grenn_background;
   if (bit == bg::kPause) {
     grenn_pause_begin(self, bit, local);
+    if (self.drop != 0) {
+      grenn_progress_timer_disarm();
+    }
+    abi::RuntimeBlock& runtime = *grenn_state.host.runtime;
+    if ((runtime.capture_options2 & abi::kCaptureHostList) == 0) {
+      runtime.capture_paused = 1;
+      runtime.capture_active = 0;
+    }
     return grenn_pause_end(self);
   }
   if (grenn_resume_begin(self, local)) {
     colth_scheduler_reset(1);
+    const uint32_t old = grenn_state.gpu_power;
     grenn_state.gpu_power = gpu_power::kOff;  // a full restart left the GPU off
+    if ((old & gpu_power::kStopForSleep) != 0) {
+      // The sleep that was asked for before the restart still has to be granted.
+      grenn_power_off_for_sleep();
+    }
+    grenn_state.post_recovery = 1;
   }
   const ULX_status status = grenn_resume_end(self);
   abi::QuiesceBlock& quiesce = *grenn_state.host.quiesce;
+  const uint32_t old_state = quiesce.state;
   quiesce.state = abi::kQuiesceIdle;
   grenn_state.recovery_running = 0;
+  if (old_state != abi::kQuiesceIdle && grenn_state.host.power->current != 0 &&
+      grenn_state.recovery_abort == 0) {
+    // GPU events that arrived during the quiesce are looked at again.
+    grenn_event_raise(grenn_interrupt, irq::kSchedule);
+  }
   return status;
 }
 
@@ -95,6 +115,9 @@ uint32_t grenn_power_pause(uint32_t bit, uint32_t* local) {
   ServiceThread& self = grenn_power;
   if (bit == Bit(pwr::kPause)) {
     grenn_pause_begin(self, bit, local);
+    if (self.drop != 0) {
+      grenn_power_timers_disarm();
+    }
     return grenn_pause_end(self);
   }
   if (grenn_resume_begin(self, local)) {
@@ -131,13 +154,13 @@ uint32_t grenn_sampler_stop(uint32_t, uint32_t* local) {
 
 constexpr EventEntry kInterruptTable[] = {
     {irq::kGpuInterrupt, grenn_gpu_interrupt_service, 0},
-    {irq::kTaEvents, grenn_gpu_event_service, 0},
-    {irq::kSchedule, grenn_gpu_event_service, 3},
     {irq::kResume, grenn_interrupt_pause, irq::kResume},
     {irq::kPause, grenn_interrupt_pause, irq::kPause},
     {irq::kPoweredUp, grenn_interrupt_state_event, irq::kPoweredUp},
     {irq::kPoweredDown, grenn_interrupt_state_event, irq::kPoweredDown},
     {irq::kStopForSleep, grenn_interrupt_state_event, irq::kStopForSleep},
+    {irq::kTaEvents, grenn_gpu_event_service, 0},
+    {irq::kSchedule, grenn_gpu_event_service, 3},
 };
 
 constexpr EventEntry Power(unsigned bit) { return {Bit(bit), grenn_power_event, bit}; }
@@ -168,8 +191,8 @@ constexpr EventEntry kPowerTable[] = {
 constexpr EventEntry kSamplerTable[] = {
     {smp::kResume, grenn_sampler_pause, smp::kResume},
     {smp::kPause, grenn_sampler_pause, smp::kPause},
-    {smp::kTick, grenn_sampler_tick, 0},
     {smp::kStop, grenn_sampler_stop, 0},
+    {smp::kTick, grenn_sampler_tick, 0},
 };
 
 template <size_t kEntries>
@@ -236,7 +259,7 @@ void grenn_recovery_thread(void*) {
       ColthQuiesce();
       grenn_trace(0x114, old);
     } else if ((old & rec::kQuiesce) != 0) {
-      grenn_trace(0x113, old, quiesce.restart_request != 0, quiesce.state);
+      grenn_trace(0x113, old, quiesce.restart_request != 0, quiesce.state, grenn_any_hold());
       if (quiesce.restart_request != 0) {
         mark_quiesce();
       } else {

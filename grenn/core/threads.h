@@ -20,6 +20,11 @@ void grenn_threads_create();
 [[noreturn]] void grenn_main_loop();
 /// Brings the GPU to on for work; nothing when it is on already. grenn_background only.
 void grenn_power_kick();
+/// Stops the progress timer and clears its armed byte. grenn_background only.
+void grenn_progress_timer_disarm();
+/// Hands the GPU, which is off, to a coprocessor sleep: state off-for-sleep, grenn_power told, and
+/// the sleep handshake. grenn_background only; blocks until the coprocessor has woken.
+void grenn_power_off_for_sleep();
 /// grenn_background's pause and resume handler.
 uint32_t grenn_background_pause(uint32_t bit, uint32_t* local);
 /// The progress timer's and the power timers' callback.

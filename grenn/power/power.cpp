@@ -460,6 +460,12 @@ void grenn_power_arm_period(uint64_t due) {
 void grenn_power_arm_alternation(uint64_t due) { arm_at(power.alternation, due); }
 void grenn_power_cancel_alternation() { disarm(power.alternation); }
 
+void grenn_power_timers_disarm() {
+  for (PowerTimer* timer : {&power.period, &power.off_phase, &power.alternation, &power.release}) {
+    disarm(*timer);
+  }
+}
+
 void grenn_residency_add() {
   abi::PowerStateBlock& p = block();
   const auto now = static_cast<uint32_t>(grenn_host_time());

@@ -32,6 +32,8 @@ void grenn_power_arm_release_timer();
 void grenn_power_arm_period(uint64_t due);
 void grenn_power_arm_alternation(uint64_t due);
 void grenn_power_cancel_alternation();
+/// Cancels all four of grenn_power's timers, as a full restart does.
+void grenn_power_timers_disarm();
 
 /// What the three accounting counters grew by while the GPU was at one performance state: the
 /// GPU's reference counter (timebase rate), its cycle counter and Murno's state counter.

@@ -78,7 +78,7 @@ bool read_progress(unsigned dm) {
 }
 
 /// The check of one class. Returns whether its state changed.
-bool check_class(unsigned dm, unsigned queue_class, bool& progress) {
+bool check_class(unsigned dm, unsigned queue_class) {
   abi::HoldRecord& record = grenn_hold_of(dm, queue_class);
   const uint32_t power_ups = grenn_state.host.power->power_ups;
   if (watch.power_ups[dm] != power_ups) {
@@ -94,7 +94,7 @@ bool check_class(unsigned dm, unsigned queue_class, bool& progress) {
   const bool tracking = grenn_state.host.hardware->progress_tracking != 0;
   const uint32_t old = record.state;
   if (read_progress(dm)) {
-    progress = true;
+    ++grenn_state.host.handoff->progress;
     record.time = grenn_host_time();
     watch.last_progress[dm][queue_class] = ulx_timebase_get_ticks();
     if (tracking) {
@@ -133,7 +133,6 @@ void ColthProgressWatch() {
   abi::HostHandoff& handoff = *grenn_state.host.handoff;
   const uint32_t counted = handoff.progress;
   bool changed = false;
-  bool progress = false;
   bool stalled = false;
   bool all_stalled = true;
   for (unsigned dm = 0; dm < 3; ++dm) {
@@ -147,15 +146,12 @@ void ColthProgressWatch() {
       }
       if (record.ticks == 0) {
         grenn_trace(0x110, dm);
-        changed = check_class(dm, c, progress) || changed;
+        changed = check_class(dm, c) || changed;
       }
       ++record.ticks;
       stalled = stalled || record.state == kStalled;
       all_stalled = all_stalled && record.state == kStalled;
     }
-  }
-  if (progress) {
-    ++handoff.progress;
   }
   if (handoff.progress != counted) {
     arch::DataSyncBarrier();

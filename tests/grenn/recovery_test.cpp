@@ -85,6 +85,38 @@ TEST_F(GrennRecovery, HostRestartPowersTheGpuDownAndItsLastWordUpAgain) {
   EXPECT_EQ(host.power().power_ups, 2u);
 }
 
+// The firmware's own capture stops for a quiesce and stays stopped until the host starts it again;
+// a capture of the host's own register list is the host's to stop.
+TEST(GrennRecoveryCapture, AQuiesceStopsTheFirmwareCaptureButNotTheHostsList) {
+  struct Case {
+    const char* name;
+    uint8_t options2;
+    uint8_t active_after;
+    uint32_t paused_after;
+  };
+  const Case cases[] = {
+      {"firmware capture", 0, 0, 1},
+      {"host list", abi::kCaptureHostList, 1, 0},
+  };
+  for (const Case& each : cases) {
+    Chip chip;
+    GrennBoard board(chip);
+    GrennHost host(board);
+    host.handoff().sequence = 3;
+    host.Boot();
+    host.Command(abi::MakeCommand(abi::Command::kKick, abi::kKickEvent(0) | abi::kKickCounter(4)));
+    chip.RunFor(500 * kMicrosecond);
+    host.runtime().capture_options2 = each.options2;
+    host.runtime().capture_active = 1;
+    host.Command(abi::MakeCommand(abi::Command::kQuiesce, 3));
+    host.AnswerHandover();
+    chip.RunFor(kMillisecond);
+    EXPECT_EQ(host.quiesce().state, abi::kQuiesceIdle) << each.name;
+    EXPECT_EQ(host.runtime().capture_active, each.active_after) << each.name;
+    EXPECT_EQ(host.runtime().capture_paused, each.paused_after) << each.name;
+  }
+}
+
 TEST_F(GrennRecovery, StalledClassGoesStraightOnToTheHandover) {
   host.Boot();
   Kick();

@@ -8,6 +8,7 @@
 #include "grenn/gpu/capture.h"
 #include "grenn/gpu/init_sequence.h"
 #include "grenn/hardware/gpu_registers.h"
+#include "grenn/kick/events.h"
 #include "grenn/kick/kick_steps.h"
 #include "grenn/kick/ranges.h"
 #include "grenn/kick/usage.h"
@@ -156,6 +157,15 @@ bool release_at_once(unsigned dm, unsigned slot) {
   return true;
 }
 
+/// Whether the slot's kick has already ended on the GPU and its stream only waits for its turn
+/// to take the end event. Such a slot reads idle, but its entry is half-way through its stream:
+/// released and handed back it would never finish, so it is left to retire as it is.
+bool kick_ended(unsigned dm, unsigned slot) {
+  const DmPass& pass = pass_of(dm);
+  return ((pass.blocked >> slot) & 1) != 0 && pass.awaited[slot] != 0 &&
+         colth_event_present(pass.awaited[slot], slot);
+}
+
 bool may_stop(unsigned dm, unsigned slot, uint64_t owner) {
   if (owner != 0 && owner_of(dm, slot) != owner) {
     return false;
@@ -181,7 +191,7 @@ void ColthStopSlots(unsigned dm, uint32_t slot_mask, uint64_t owner, uint32_t st
   uint32_t stop_set = 0;
   for (unsigned i = count; i-- > 0;) {
     const unsigned slot = order[i];
-    if (!may_stop(dm, slot, owner) || release_at_once(dm, slot)) {
+    if (!may_stop(dm, slot, owner) || kick_ended(dm, slot) || release_at_once(dm, slot)) {
       continue;
     }
     stop_set |= 1u << slot;

@@ -4,6 +4,8 @@
 
 #include <gmock/gmock.h>
 
+#include <string>
+
 #include "sim/host/grenn/grenn_host.h"
 #include "sim/host/grenn/grenn_jobs.h"
 
@@ -67,6 +69,38 @@ TEST(GrennHang, AHungOrFaultingKickIsReportedRecoveredAndTheOtherJobsComplete) {
       later += job.kicked != kNever && job.kicked > after ? 1 : 0;
     }
     EXPECT_GT(later, 0u) << each.name;
+  }
+}
+
+// A hung kick answers no stop request, so the firmware must see it and recover. Kicks that ended
+// beside it on other slots wait for their turn to retire; a stop of their slot must not hand them
+// back half-way through their stream.
+TEST(GrennHang, AHangIsRecoveredWhereverItFallsAndTheKicksThatEndedBesideItComplete) {
+  struct Point {
+    uint32_t jobs;
+    uint64_t seed;
+    uint32_t hang_at;
+  };
+  const Point points[] = {{60, 1, 3}, {60, 1, 5}, {60, 1, 9}, {60, 6, 3}, {120, 2, 5}, {120, 10, 40}};
+  for (const Point& point : points) {
+    const std::string name = "seed " + std::to_string(point.seed) + " hang " +
+                             std::to_string(point.hang_at);
+    Chip chip;
+    GrennBoard board(chip);
+    GrennHost host(board);
+    host.ManagePower(kIdleTicks);
+    host.hardware().progress_tracking = 1;
+    host.Boot();
+    GrennJobs run(host, {.jobs = point.jobs, .seed = point.seed, .hang_at = point.hang_at});
+    run.Run();
+    ASSERT_FALSE(host.HasCrashed()) << name;
+    EXPECT_THAT(run.problems(), testing::IsEmpty()) << name;
+    ASSERT_EQ(run.recoveries().size(), 1u) << name;
+    unsigned later = 0;
+    for (const GrennJobs::Job& job : run.jobs()) {
+      later += job.kicked != kNever && job.kicked > run.recoveries()[0].time ? 1 : 0;
+    }
+    EXPECT_GT(later, 0u) << name;
   }
 }
 

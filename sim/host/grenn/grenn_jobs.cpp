@@ -94,7 +94,9 @@ void GrennJobs::Run() {
       }
       const uint32_t j = channels_[number - 1]->jobs[index];
       if (jobs_[j].kicks == 0 && j == options_.hang_at) {
+        // A hung GPU does not answer a stop: only the recovery's reset ends the kick.
         plan.outcome = GrennGpu::Outcome::kHang;
+        plan.ignores_stops = true;
       } else if (jobs_[j].kicks == 0 && j == options_.fault_at) {
         plan.outcome = GrennGpu::Outcome::kPageFault;
       }

@@ -81,10 +81,11 @@ TEST(GrennHang, AHangIsRecoveredWhereverItFallsAndTheKicksThatEndedBesideItCompl
     uint64_t seed;
     uint32_t hang_at;
   };
-  const Point points[] = {{60, 1, 3}, {60, 1, 5}, {60, 1, 9}, {60, 6, 3}, {120, 2, 5}, {120, 10, 40}};
+  const Point points[] = {{60, 1, 3}, {60, 1, 5},  {60, 1, 9},
+                          {60, 6, 3}, {120, 2, 5}, {120, 10, 40}};
   for (const Point& point : points) {
-    const std::string name = "seed " + std::to_string(point.seed) + " hang " +
-                             std::to_string(point.hang_at);
+    const std::string name =
+        "seed " + std::to_string(point.seed) + " hang " + std::to_string(point.hang_at);
     Chip chip;
     GrennBoard board(chip);
     GrennHost host(board);

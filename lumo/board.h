@@ -26,6 +26,10 @@ inline constexpr uint32_t kImuRegisterChannel = 0;
 inline constexpr uint32_t kImuFifoChannel = 1;
 inline constexpr uint32_t kImuClockHz = 8'000'000;
 
+// The vendor and product numbers that every sensor service answers. Ours.
+inline constexpr uint16_t kSensorVendorNumber = 0x4C55;
+inline constexpr uint16_t kSensorProductNumber = 0x0001;
+
 // The barometer shares the SPI sequencer; a periodic channel reads its data. All ours.
 inline constexpr uint32_t kBarometerChipSelect = 1;
 inline constexpr uint32_t kBarometerRegisterChannel = 2;

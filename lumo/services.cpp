@@ -15,7 +15,7 @@
 #include "lumo/kalp/wakehint.h"
 #include "lumo/sensors/baseband/link/service.h"
 #include "lumo/sensors/compass/hscdtd602a.h"
-#include "lumo/sensors/imu/ImuSensor.h"
+#include "lumo/sensors/imu/OrvakAccelGyroCombo.h"
 #include "lumo/sensors/imu/bmi262.h"
 #include "lumo/sensors/pressure/BMP284.h"
 #include "lumo/sensors/torvi.h"
@@ -49,19 +49,8 @@ constinit SequencerDeviceWith<640, 4> imu_bus({.scm = &devices::spi_sequencer,
                                                .registerChannel = board::kImuRegisterChannel,
                                                .burstChannel = board::kImuFifoChannel,
                                                .frequency = board::kImuClockHz});
-// The gyro's samples are stamped later than the accelerometer's by its filter's delay.
-ImuSensor accel_sensor({.part = ImuSensor::kAccel,
-                        .recordType = kRecordAccel,
-                        .usage = kAccelUsage,
-                        .divisor = 1000,
-                        .timestampOffset = 0,
-                        .rateCap = 1250});
-ImuSensor gyro_sensor({.part = ImuSensor::kGyro,
-                       .recordType = kRecordGyro,
-                       .usage = kGyroUsage,
-                       .divisor = 1,
-                       .timestampOffset = 1600,
-                       .rateCap = 0});
+OrvakAccelGyroCombo<Accel> accel_sensor;
+OrvakAccelGyroCombo<Gyro> gyro_sensor;
 Bmi262 imu(accel_sensor, gyro_sensor, imu_bus);
 
 constinit SequencerDeviceWith<HSCDTD602A::kMaxWatermark * sizeof(hscdtd602a::FifoPacket), 4>

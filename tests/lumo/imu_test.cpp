@@ -221,16 +221,12 @@ TEST_F(ImuCalibration, RecordsApplyByLevelAndVersion) {
        Pack(3, 8u, Diagonal(5)),
        KALP_ST_BAD_ARGUMENT,
        {1, 8, Diagonal(20000)}},
-      {"range the part does not run",
-       39,
-       Pack(2, other, 8u, Diagonal(5), 0u, 16u, Diagonal(6)),
-       KALP_ST_UNSUPPORTED,
-       {1, 8, Diagonal(20000)}},
+      // The second half of a paired record, made at 16 g: the part now runs at 16 g.
       {"paired, second half",
        39,
-       Pack(2, other, 8u, Diagonal(5), 0u, 8u, Diagonal(6)),
+       Pack(2, other, 8u, Diagonal(5), 0u, 16u, Diagonal(6)),
        KALP_ST_OK,
-       {2, 8, Diagonal(6)}},
+       {2, 16, Diagonal(6)}},
       {"user", 75, Pack(0, 8u, Diagonal(0x20000)), KALP_ST_OK, {0, 8, Diagonal(0x20000)}},
       {"user on user", 76, Pack(1, Diagonal(0x8000)), KALP_ST_OK, {1, 8, Diagonal(0x10000)}},
       {"older user", 76, Pack(0, Diagonal(0x8000)), KALP_ST_OK, {1, 8, Diagonal(0x10000)}},
@@ -248,6 +244,8 @@ TEST_F(ImuCalibration, RecordsApplyByLevelAndVersion) {
     EXPECT_EQ(now.version, step.after.version);
     EXPECT_EQ(now.range, step.after.range);
     EXPECT_EQ(now.matrix, step.after.matrix);
+    // The chip runs at the range that the calibration was made for: code 0 is 16 g, 1 is 8 g.
+    EXPECT_EQ(board.imu.reg(lumo_imu::kAccelRange) & 3, step.after.range == 16 ? 0 : 1);
   }
 }
 
@@ -301,13 +299,15 @@ TEST_F(ImuCalibration, StatisticsFollowTheSamplesThatGoOutUntilCleared) {
   chip.RunFor(300 * kMillisecond);
   const size_t delivered = Samples(mailbox::kAccel, kRecordAccel).size();
   const Statistics seen = read();
-  EXPECT_GE(seen.samples, 10u);
-  EXPECT_LE(seen.samples, delivered + 2);  // those still in the chip's FIFO have not gone out
+  // Every sample of the chip at 800 Hz passes the low-pass, though the client takes one in 16.
+  EXPECT_GE(delivered, 10u);
+  EXPECT_GE(seen.samples, 12 * delivered);
+  EXPECT_LE(seen.samples, 16 * delivered + 64);
   EXPECT_NEAR(seen.minZ, -kQ16, 2 * kTolerance * kAccelCount);
   EXPECT_NEAR(seen.maxZ, -kQ16, 2 * kTolerance * kAccelCount);
   EXPECT_LE(seen.minZ, seen.maxZ);
-  EXPECT_NEAR(seen.minSpacing, 20000, 100);
-  EXPECT_NEAR(seen.maxSpacing, 20000, 100);
+  EXPECT_NEAR(seen.minSpacing, 1250, 50);
+  EXPECT_NEAR(seen.maxSpacing, 1250, 50);
   EXPECT_LE(seen.minLatency, seen.maxLatency);
   EXPECT_EQ(seen.reserved, 0u);
   EXPECT_EQ(seen.events, 0u);
@@ -320,7 +320,7 @@ TEST_F(ImuCalibration, StatisticsFollowTheSamplesThatGoOutUntilCleared) {
   EXPECT_EQ(read().samples, 0u);
 }
 
-// The gyro's samples are stamped 1600 µs earlier than the chip's records; the host can move that.
+// The stamps follow the chip's records, less an offset that the host can move.
 TEST_F(ImuCalibration, TheTimestampOffsetMovesTheStamps) {
   const auto offset = [&](uint32_t endpoint) {
     const LumoHost::Response response =
@@ -328,7 +328,7 @@ TEST_F(ImuCalibration, TheTimestampOffsetMovesTheStamps) {
     EXPECT_EQ(response.data.size(), 8u);
     return response.data.size() == 8 ? base::LoadUnaligned<int64_t>(response.data.data()) : 0;
   };
-  EXPECT_EQ(offset(mailbox::kGyro), 1600);
+  EXPECT_EQ(offset(mailbox::kGyro), 0);
   EXPECT_EQ(offset(mailbox::kAccel), 0);
   EXPECT_EQ(host.Request(mailbox::kAccel, 0, KALP_OP_SET_PROPERTY, Pack(uint32_t{227}, 0u)).status,
             KALP_ST_BAD_ARGUMENT);

@@ -72,6 +72,8 @@ struct ComponentCheck {
   EventRecorder recorders[kEvents];
   CheckComponent* components[kEvents] = {};
   uint32_t count = 0;
+  uint8_t registers[16] = {};  // the sensor's register snapshot, one byte each
+  uint32_t registerCount = 0;
   ComponentCheck* next = nullptr;
 };
 

@@ -20,6 +20,8 @@ class Compass : public MirskSensor {
 
   enum RemapMode : uint32_t { kRemapTransposed = 1, kRemapDirect = 2 };
 
+  constexpr Compass() : MirskSensor(controller_) {}
+
   KalpStatus getInfo(Reply& out) override;
   bool matches(uint32_t type, uint32_t instance) const override;
   KalpStatus getProperty(uint32_t id, Reply& out, KalpClient client) override;
@@ -39,6 +41,7 @@ class Compass : public MirskSensor {
   virtual void postCorrect(Vector&) {}
 
  private:
+  PlainSensorController controller_;
   Matrix sensitivity_{};
   Vector hardIron_{};
   Matrix remap_{{{kQ16One, 0, 0}, {0, kQ16One, 0}, {0, 0, kQ16One}}};

@@ -98,7 +98,7 @@ void Pressure::sampleOutput(uint64_t t, int32_t pressure, int32_t temperature) {
   record.sample.sequence = static_cast<uint16_t>(rawSamples());
   record.sample.pressure = pressure;
   record.sample.temperature = temperature;
-  deliver(record.header, Bytes(&record, sizeof record));
+  deliver(record.header);
 }
 
 }  // namespace lumo

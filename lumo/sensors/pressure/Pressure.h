@@ -20,6 +20,8 @@ class Pressure : public MirskSensor {
     kPressureCompensated = 2
   };
 
+  constexpr Pressure() : MirskSensor(controller_) {}
+
   KalpStatus getInfo(Reply& out) override;
   bool matches(uint32_t type, uint32_t instance) const override;
   KalpStatus getProperty(uint32_t id, Reply& out, KalpClient client) override;
@@ -37,6 +39,7 @@ class Pressure : public MirskSensor {
   void sampleOutput(uint64_t t, int32_t pressure, int32_t temperature);
 
  private:
+  PlainSensorController controller_;
   uint32_t pressureOutput_ = kPressureCompensated;
 };
 

@@ -1,13 +1,19 @@
 #include "lumo/sensors/sensor/MirskSensor.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
+#include "lumo/kalp/endpoint.h"
 #include "lumo/kalp/kalp.h"
-#include "lumo/sensors/sensor/random.h"
+#include "lumo/kalp/registry.h"
+#include "lumo/kalp/systick.h"
 
 namespace lumo {
 
 using namespace sensor;
+
+const char MIRSK_TEST_CLIENT[] = "MIRSK_TEST_CLIENT";
 
 const IntervalCode& Kalp_quantize_interval(std::span<const IntervalCode> table, uint32_t interval) {
   if (table.empty()) {
@@ -21,20 +27,34 @@ const IntervalCode& Kalp_quantize_interval(std::span<const IntervalCode> table, 
   return table.back();
 }
 
-KalpStatus MirskSensor::checkTestMode(uint32_t, uint32_t requested, Bytes) {
-  switch (requested) {
-    case kTestNone:
-    case kTestLocked:
-    case kTestActive:
-    case kTestIdle:
-    case kTestLevel:
-    case kTestMonitored:
-    case kTestLogRecords:
-    case kTestOperatingMode:
-      return KALP_ST_OK;
-    default:
-      return KALP_ST_UNSUPPORTED;
+uint32_t MirskSensor::quantizeInterval(uint32_t interval) const {
+  return interval == 0 ? 0 : Kalp_quantize_interval(intervals_, interval).interval;
+}
+
+KalpStatus MirskSensor::getSupportedIntervals(uint32_t* dst, uint32_t capacity,
+                                              uint32_t& count) const {
+  count = 0;
+  if (intervals_.empty()) {
+    return KALP_ST_OK;
   }
+  KALP_CHECK(capacity >= intervals_.size(), KALP_ST_BAD_ARGUMENT);
+  for (const IntervalCode& row : intervals_) {
+    dst[count++] = row.interval;
+  }
+  return KALP_ST_OK;
+}
+
+KalpStatus MirskSensor::setOperatingMode(uint32_t mode) {
+  if (!hasCapability(2)) {
+    return KALP_FAILURE(KALP_ST_REFUSED);
+  }
+  operatingMode_ = static_cast<uint8_t>(mode);
+  return KALP_ST_OK;
+}
+
+KalpStatus MirskSensor::clearOperatingMode() {
+  operatingMode_ = 0;
+  return setClientInterval(0, nullptr);
 }
 
 void MirskSensor::setIdentity(uint8_t deviceId, const char* vendor, const char* part,
@@ -45,213 +65,262 @@ void MirskSensor::setIdentity(uint8_t deviceId, const char* vendor, const char* 
   revision_ = revision;
 }
 
+void MirskSensor::addObserver(SensorObserver& observer, const void* owner) {
+  observer.owner = owner;
+  observer.next = nullptr;
+  SensorObserver** link = &observers_;
+  while (*link != nullptr) {
+    link = &(*link)->next;
+  }
+  *link = &observer;
+}
+
+void MirskSensor::keepObserversOf(const void* owner) {
+  for (SensorObserver** link = &observers_; *link != nullptr;) {
+    if ((*link)->owner != owner) {
+      *link = (*link)->next;
+    } else {
+      link = &(*link)->next;
+    }
+  }
+}
+
+template <typename Notify>
+void MirskSensor::notify(Notify notify) {
+  for (SensorObserver* observer = observers_; observer != nullptr; observer = observer->next) {
+    notify(*observer);
+  }
+}
+
+KalpStatus MirskSensor::init(RunLoop& loop) {
+  controller_->bind(*this);
+  return KalpService::init(loop);
+}
+
 KalpStatus MirskSensor::getVendorDescriptor(uint8_t usage, Reply& out) {
   const uint8_t descriptor[] = {0x06, 0x00, 0xFF, 0x0A, usage, 0x00, 0xA1, 0x01, 0x15, 0x00,
                                 0x26, 0xFF, 0x00, 0x75, 0x08,  0x95, 0x16, 0x81, 0x02, 0xC0};
   return out.append(Bytes(descriptor, sizeof descriptor), KALP_ST_NO_MEMORY);
 }
 
-KalpStatus MirskSensor::getText(const char* text, Reply& out) const {
-  return out.append(Bytes(text, std::strlen(text) + 1), KALP_ST_NO_MEMORY);
-}
-
-KalpStatus MirskSensor::getIntervals(Reply& out, bool asRates) const {
-  for (const IntervalCode& row : intervals_) {
-    if (asRates && row.interval > 1'000'000) {
-      continue;
-    }
-    const uint32_t value =
-        asRates ? (row.interval == 0 ? 0 : 1'000'000 / row.interval) : row.interval;
-    KALP_TRY(out.put(value, KALP_ST_BAD_ARGUMENT));
+void MirskSensor::prepareReporting() {
+  check_ = component_check_find(name(), this);
+  uint32_t intervals[SensorStateChannels::kMaxIntervals];
+  uint32_t count = 0;
+  if (getSupportedIntervals(intervals, SensorStateChannels::kMaxIntervals, count) != KALP_ST_OK) {
+    count = 0;
   }
-  return KALP_ST_OK;
+  channels_.create(reinterpret_cast<uintptr_t>(entry()), name(), std::span(intervals, count));
 }
 
-KalpStatus MirskSensor::getProperty(uint32_t id, Reply& out, KalpClient client) {
-  switch (id) {
-    case kInterval:
-      return out.put(appliedInterval_);
-    case kRawOutput:
-      return out.put(uint32_t{outputMode_ == kOutputRaw});
-    case kVendor:
-      return getText(vendor_, out);
-    case kPartName:
-      return getText(part_, out);
-    case kDeviceId:
-      return out.put(uint32_t{deviceId_});
-    case kRevision:
-    case kFirmwareRevision:
-      return getText(revision_, out);
-    case kBatchInterval:
-      return out.put(appliedBatch_);
-    case kSupportedRates:
-      return getIntervals(out, true);
-    case kSupportedIntervals:
-      return getIntervals(out, false);
-    case kSettlingDelay:
-      return out.put(settlingDelay_);
-    default:
-      return KalpService::getProperty(id, out, client);
+void MirskSensor::systemReady(RunLoop& loop) {
+  if (systick_ == nullptr) {
+    systick_ = &systick_service_get();
   }
+  KalpService::systemReady(loop);
 }
 
-KalpStatus MirskSensor::setProperty(uint32_t id, Bytes value, KalpClient client) {
-  switch (id) {
-    case kInterval:
-    case kBatchInterval:
-    case kClientEnabled: {
-      KALP_CHECK(value.holds<uint32_t>(), KALP_ST_BAD_ARGUMENT);
-      const uint32_t word = value.as<uint32_t>();
-      KALP_LOG("%s: setProperty client=%p(%s), prop=%#x, size=%d, value=%#x", name(),
-               client.identity(), client.identity() == endpoint() ? "AP" : "other",
-               static_cast<unsigned>(id), static_cast<int>(value.size()), word);
-      if (!client) {
-        return rearbitrate();
-      }
-      SensorClient& entry = controller_.take(client);
-      if (id == kInterval) {
-        controller_.setInterval(entry, word, appliedInterval_);
-      } else if (id == kBatchInterval) {
-        entry.batch = word;
+// The writer's interval moves its next due time by the change, and by half the change of the
+// chip's interval since the writer was last phased, so that it keeps its place among the samples.
+KalpStatus MirskSensor::setClientInterval(uint32_t interval, const void* client) {
+  const uint32_t oldApplied = appliedInterval_;
+  const uint32_t oldRequested = requestedInterval_;
+  const SensorClient* before = client != nullptr ? controller_->find(client) : nullptr;
+  const uint32_t oldOwn = before != nullptr ? before->interval : 0;
+  if (client != nullptr) {
+    controller_->setInterval(client, interval, appliedInterval_);
+  }
+  const KalpStatus status = reconfigure();
+  if (client != nullptr && client == endpoint()) {
+    updateHostSamplesPerBatch();
+  }
+  noteClientChange(oldApplied, oldRequested, oldOwn, client);
+  return status;
+}
+
+KalpStatus MirskSensor::reconfigure() {
+  fourthValue_ = quantizeInterval(controller_->effectiveFourth());
+  requestedInterval_ = quantizeInterval(controller_->effectiveInterval());
+  effectiveBatch_ = controller_->effectiveBatch();
+  wakeMode_ = wakeOverridden_ ? wakeOverride_ : controller_->minimumWakeMode();
+  if (requestedInterval_ != 0) {
+    if ((enableState_ & kEnabledByClients) == 0) {
+      if (enableState_ == 0) {
+        KALP_TRY(powerUp());
       } else {
-        entry.enabled = word != 0;
+        enableState_ |= kEnabledByClients;
       }
-      return rearbitrate();
     }
-    case kForceOff:
-      return powerDown();
-    case kRawOutput:
-      KALP_CHECK(value.holds<uint32_t>(), KALP_ST_BAD_ARGUMENT);
-      outputMode_ = value.as<uint32_t>() != 0 ? kOutputRaw : kOutputCalibrated;
-      return KALP_ST_OK;
-    default:
-      return KalpService::setProperty(id, value, client);
-  }
-}
-
-KalpStatus MirskSensor::rearbitrate() {
-  const uint32_t wanted = limitInterval(controller_.effectiveInterval());
-  if (wanted == 0) {
-    return enabled_ ? powerDown() : KALP_ST_OK;
-  }
-  const uint32_t interval = Kalp_quantize_interval(intervals_, wanted).interval;
-  const uint32_t batch = controller_.effectiveBatch();
-  if (!enabled_) {
-    return powerUp(interval, batch);
-  }
-  if (interval == appliedInterval_ && batch == appliedBatch_) {
+    KALP_TRY(setStreaming(true));
+    notify([](SensorObserver& o) { o.streamingChanged(true); });
+    KALP_TRY(configure(requestedInterval_, effectiveBatch_));
+    appliedBatch_ = effectiveBatch_;
     return KALP_ST_OK;
   }
-  KALP_TRY(configure(interval, batch));
-  appliedBatch_ = batch;
+  if (enableState_ == 0) {
+    return KALP_ST_OK;
+  }
+  publishRate(0, 0, kLowNoise);
+  appliedBatch_ = 0;
+  publishBatch(0);
+  broadcastBatch(0);
+  notify([](SensorObserver& o) { o.streamingChanged(false); });
+  setStreaming(false);
+  const uint8_t old = enableState_;
+  enableState_ &= ~kEnabledByClients;
+  if (enableState_ != 0 || old == enableState_) {
+    return KALP_ST_OK;
+  }
+  if (const KalpStatus status = powerDown(); status != KALP_ST_OK) {
+    enableState_ = old;
+    return KALP_FAILURE(status);
+  }
   return KALP_ST_OK;
 }
 
-KalpStatus MirskSensor::powerUp(uint32_t interval, uint32_t batch) {
+KalpStatus MirskSensor::powerUp() {
+  enableState_ |= kEnabledByClients;
   if (const KalpStatus status = setPower(true);
+      status != KALP_ST_OK && status != KALP_ST_UNSUPPORTED) {
+    enableState_ = 0;
+    return KALP_FAILURE(status);
+  }
+  notify([](SensorObserver& o) { o.powerChanged(true); });
+  if (const KalpStatus status = setHardwareEnabled(true); status != KALP_ST_OK) {
+    setPower(false);
+    enableState_ = 0;
+    return KALP_FAILURE(status);
+  }
+  channels_.setOnOff(SensorStateChannels::kOn);
+  rawSamples_ = 0;
+  validFrom_ = Kalp_get_current_timestamp() + settlingDelay_;
+  notify([](SensorObserver& o) { o.enabledChanged(true); });
+  return KALP_ST_OK;
+}
+
+// The reverse of the way up: the chip, then its power.
+KalpStatus MirskSensor::powerDown() {
+  notify([](SensorObserver& o) { o.enabledChanged(false); });
+  KALP_TRY(setHardwareEnabled(false));
+  if (const KalpStatus status = setPower(false);
       status != KALP_ST_OK && status != KALP_ST_UNSUPPORTED) {
     return KALP_FAILURE(status);
   }
-  if (const KalpStatus status = setHardwareEnabled(true); status != KALP_ST_OK) {
-    setPower(false);
-    return KALP_FAILURE(status);
-  }
-  enabled_ = true;
-  rawSamples_ = 0;
-  validFrom_ = Kalp_get_current_timestamp() + settlingDelay_;
-  KALP_TRY(configure(interval, batch));
-  appliedBatch_ = batch;
-  return setStreaming(true);
-}
-
-// Streaming, then the chip, then its power, as the reverse of the way up.
-KalpStatus MirskSensor::powerDown() {
-  if (!enabled_) {
-    return KALP_ST_OK;
-  }
-  setStreaming(false);
-  if (const KalpStatus status = setHardwareEnabled(false); status != KALP_ST_OK) {
-    return KALP_FAILURE(status);
-  }
-  setPower(false);
-  enabled_ = false;
-  appliedBatch_ = 0;
-  publishRate(0);
+  notify([](SensorObserver& o) { o.powerChanged(false); });
+  channels_.setOnOff(SensorStateChannels::kOff);
+  validFrom_ = 0;
   return KALP_ST_OK;
 }
 
-void MirskSensor::publishRate(uint32_t interval) {
-  if (interval != appliedInterval_) {
-    controller_.rephase(interval);
+void MirskSensor::noteClientChange(uint32_t oldApplied, uint32_t oldRequested, uint32_t oldOwn,
+                                   const void* client) {
+  if (check_ == nullptr) {
+    return;
   }
-  appliedInterval_ = interval;
-  const uint32_t hz = interval == 0 ? 0 : 1'000'000 / interval;
-  const KalpBroadcast event{
-      .kind = KalpBroadcast::kHook, .code = KalpBroadcast::kRateChanged, .data = Bytes::Of(hz)};
-  Kalp_service_broadcast_op261(event, KalpClient(entry()));
+  const uint64_t now = Kalp_get_current_timestamp();
+  if (oldApplied == 0 && appliedInterval_ != 0) {
+    component_check_call(*check_, ComponentCheck::kEnable, now);
+  } else if (oldRequested != 0 && requestedInterval_ == 0) {
+    component_check_call(*check_, ComponentCheck::kDisable, now);
+  }
+  if (client == nullptr || client != endpoint()) {
+    return;
+  }
+  const SensorClient* entry = controller_->find(client);
+  const uint32_t own = entry != nullptr ? entry->interval : 0;
+  if (oldOwn == 0 && own != 0) {
+    component_check_call(*check_, ComponentCheck::kHostEnable, now);
+  } else if (oldOwn != 0 && own == 0) {
+    component_check_call(*check_, ComponentCheck::kHostDisable, now);
+  }
+}
+
+void MirskSensor::publishRate(uint32_t interval, uint32_t decimated, uint32_t mode) {
+  notify([&](SensorObserver& o) { o.rateChanged(interval, decimated, mode); });
+  if (mode != lastPowerMode_) {
+    lastPowerMode_ = mode;
+    struct PACKED {
+      RecordHeader header;
+      uint32_t mode;
+    } record;
+    Kalp_record_header_init(record.header, kRecordPowerMode, sizeof record.mode);
+    record.mode = mode;
+    Kalp_service_deliver({entry(), record.header, Bytes::Of(record), 0});
+  }
+  channels_.setSampleInterval(decimated);
+  channels_.setPowerMode(interval == 0         ? SensorStateChannels::kPowerOff
+                         : mode == kLowNoise ? SensorStateChannels::kPowerLowNoise
+                                             : SensorStateChannels::kPowerLowPower);
+  if (interval != appliedInterval_) {
+    appliedInterval_ = interval;
+    controller_->rephase(interval);
+    const uint32_t hz = interval == 0 ? 0 : 1'000'000 / interval;
+    const KalpBroadcast event{
+        .kind = KalpBroadcast::kHook, .code = KalpBroadcast::kRateChanged, .data = Bytes::Of(hz)};
+    Kalp_service_broadcast_op261(event, KalpClient(entry()));
+  }
+  decimatedInterval_ = decimated;
 }
 
 void MirskSensor::publishBatch(uint32_t period) {
+  hardwareBatchPeriod_ = period;
+  publishedBatchPeriod_ = period;
+  const uint32_t shown = appliedInterval_ != 0 ? period : 0;
+  notify([&](SensorObserver& o) { o.batchChanged(shown); });
+  channels_.setBatchInterval(shown);
+  updateHostSamplesPerBatch();
+}
+
+void MirskSensor::broadcastBatch(uint32_t period) {
   const KalpBroadcast event{.kind = KalpBroadcast::kHook,
                             .code = KalpBroadcast::kBatchChanged,
                             .data = Bytes::Of(period)};
   Kalp_service_broadcast_op261(event, KalpClient(entry()));
 }
 
+// The host's queue wakes it once for each of its batches: so many of the chip's periods, each
+// holding period / interval of the host's samples.
+void MirskSensor::updateHostSamplesPerBatch() {
+  Endpoint* host = endpoint();
+  const SensorClient* entry = host != nullptr ? controller_->find(host) : nullptr;
+  const uint32_t h = entry != nullptr ? entry->interval : 0;
+  const uint32_t b = entry != nullptr ? entry->batch : 0;
+  const uint32_t p = hardwareBatchPeriod_;
+  hostSamplesPerBatch_ = h != 0 && b != 0 && p != 0 ? (b / p) * p / h : 0;
+  if (host != nullptr) {
+    host->setDoorbellThreshold(static_cast<int16_t>(std::min<uint32_t>(hostSamplesPerBatch_, INT16_MAX)));
+  }
+}
+
 bool MirskSensor::gate(uint64_t t) {
+  if (appliedInterval_ == 0 && controller_->testMode() == 0) {
+    return false;
+  }
+  if (hostStream_ == 0 && !Kalp_calibrate_on_boot()) {
+    return false;
+  }
   ++rawSamples_;
-  return enabled_ && t > validFrom_;
-}
-
-bool MirskSensor::claimDueClients(uint64_t t) {
-  bool any = false;
-  for (size_t i = 0; i < SensorController::kCapacity; ++i) {
-    claimed_[i] = controller_.claimDue(controller_.entries()[i], t);
-    any |= claimed_[i];
-  }
-  return any;
-}
-
-// The amplitude is the chip's worth of the test level, which comes to half a count of its output.
-void MirskSensor::dither(std::array<int32_t, 3>& values) {
-  if (outputMode_ != kOutputCalibrated) {
-    return;
-  }
-  const int32_t amplitude = countsToUnits(kDitherLevel);
-  if (amplitude <= 0) {
-    return;
-  }
-  if (amplitude == INT32_MAX) {
-    Kalp_assert_fail(__FILE_NAME__, __LINE__, static_cast<uint32_t>(amplitude));
-  }
-  for (int32_t& value : values) {
-    value += static_cast<int32_t>(randomBelow(2 * static_cast<uint32_t>(amplitude) - 1)) -
-             (amplitude - 1);
-  }
+  return t > validFrom_ && t > dropBefore_;
 }
 
 void MirskSensor::deliverAxes(uint16_t type, uint64_t t, int32_t temperature,
-                              const std::array<int32_t, 3>& values) {
+                              const std::array<int32_t, 3>& values, uint32_t isEvent) {
   AxisRecord record;
   Kalp_record_header_init(record.header, type, sizeof record.sample);
   record.header.timestamp = t;
-  record.header.tag = static_cast<uint16_t>(rawSamples());
-  record.sample = {.sequence = static_cast<uint16_t>(rawSamples()),
-                   .isEvent = 0,
+  record.header.tag = static_cast<uint16_t>(rawSamples_);
+  record.sample = {.sequence = static_cast<uint16_t>(rawSamples_),
+                   .isEvent = isEvent,
                    .x = values[0],
                    .y = values[1],
                    .z = values[2],
                    .temperature = temperature};
-  deliver(record.header, Bytes(&record, sizeof record));
+  deliver(record.header, isEvent != 0);
 }
 
-void MirskSensor::deliver(const RecordHeader& header, Bytes record) {
-  for (size_t i = 0; i < SensorController::kCapacity; ++i) {
-    if (claimed_[i]) {
-      Kalp_service_deliver({entry(), header, record, kReportMayHold},
-                           KalpClient(controller_.entries()[i].client));
-    }
-  }
+void MirskSensor::deliver(RecordHeader& record, bool isEvent) {
+  RecordHeader* records[] = {&record};
+  controller_->deliver(records, 1, isEvent);
 }
 
 }  // namespace lumo

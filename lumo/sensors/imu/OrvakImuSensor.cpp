@@ -1,21 +1,14 @@
-#include "lumo/sensors/imu/ImuSensor.h"
+#include "lumo/sensors/imu/OrvakImuSensor.h"
 
 #include <algorithm>
-#include <iterator>
+#include <bit>
 
 #include "base/arithmetic.h"
 #include "base/layout.h"
 #include "lumo/kalp/kalp.h"
-#include "lumo/sensors/imu/bmi262.h"
 
 namespace lumo {
 namespace {
-
-// A second-order low-pass for the accelerometer at the rate cap, of about 0.05 of the sample rate.
-constexpr float kLowPassB[] = {0.0299545825f, 0.0599091649f, 0.0299545825f};
-constexpr float kLowPassA[] = {-1.45424354f, 0.574061930f};
-/// Filtered samples go out once the filters have seen more than this many.
-constexpr int32_t kLowPassSettling = 8;
 
 enum Property : uint32_t {
   kUnsupported10 = 10,
@@ -27,8 +20,7 @@ enum Property : uint32_t {
   kUserCalibration = 75,         // {version, range, matrix}
   kUserCalibrationNoRange = 76,  // {version, matrix}
   kStatisticsEnabled = 82,
-  kStatistics = 83,        // set: clear
-  kTimestampOffset = 227,  // s64 µs taken from every sample's stamp
+  kStatistics = 83,  // set: clear
 };
 
 // An offset record that carries the offsets of two parts, each under its instance word.
@@ -37,32 +29,81 @@ constexpr uint32_t kPairedOffsets = 0x10011;
 struct CalibrationReport {
   int32_t version;
   uint32_t range;
-  std::array<std::array<int32_t, 3>, 3> matrix;
+  OrvakImuSensor::Matrix matrix;
 };
 ASSERT_SIZE(CalibrationReport, 44);
 
-}  // namespace
+/// The test-signal record of test mode 7.
+struct PACKED InjectionStage {
+  uint32_t kind;  // InjectionKind
+  uint32_t combination;
+  int32_t first;
+  int32_t second;
+};
+struct PACKED InjectionRecord {
+  uint32_t mode;
+  uint8_t seeded;
+  uint32_t seed;
+  InjectionStage timestamp, x, y, z;
+};
+ASSERT_OFFSET(InjectionRecord, timestamp, 9);
+ASSERT_OFFSET(InjectionRecord, x, 25);
+ASSERT_OFFSET(InjectionRecord, z, 57);
+ASSERT_SIZE(InjectionRecord, 73);
 
-ImuSensor::ImuSensor(const Kind& kind) : kind_(kind) { resetFilters(); }
+enum InjectionKind : uint32_t { kStageOff = 2, kStageUniform = 3, kStageNormal = 4, kStageConstant = 5 };
 
-void ImuSensor::resetFilters() {
-  for (IIRFilter& filter : filters_) {
-    iir_filter_init(filter, kLowPassB, std::size(kLowPassB), kLowPassA, std::size(kLowPassA), 0);
+/// Other kinds leave the stage as it was.
+void SetStage(ValueModifier& stage, const InjectionStage& record) {
+  const float first = static_cast<float>(record.first) / 65536.0f;
+  const auto combination = static_cast<ValueModifier::Combination>(record.combination);
+  switch (record.kind) {
+    case kStageOff:
+      stage = {.kind = ValueModifier::kNone, .combination = combination, .a = first, .b = 0};
+      break;
+    case kStageUniform:
+      stage = {ValueModifier::kUniformNoise, combination, first,
+               static_cast<uint32_t>(record.second)};
+      break;
+    case kStageNormal:
+      stage = {ValueModifier::kGaussianNoise, combination, first,
+               std::bit_cast<uint32_t>(static_cast<float>(record.second) / 65536.0f)};
+      break;
+    case kStageConstant:
+      stage = {ValueModifier::kConstant, combination, first, 0};
+      break;
+    default:
+      break;
   }
 }
 
-void ImuSensor::setCalibration(int32_t gain, uint32_t settlingDelay, uint32_t range) {
+}  // namespace
+
+OrvakImuSensor::OrvakImuSensor(SensorController& controller) : MirskSensor(controller) {
+  for (size_t i = 0; i < 3; ++i) {
+    matrix_[i][i] = 0x10000;
+  }
+}
+
+void OrvakImuSensor::setStartCalibration(int32_t gain, uint32_t settlingDelay,
+                                         uint32_t nominalRange) {
   matrix_ = {};
   for (size_t i = 0; i < 3; ++i) {
     matrix_[i][i] = gain;
   }
   offset_ = {};
   calibrationLevel_ = calibrationVersion_ = -1;
-  range_ = nominalRange_ = range;
+  nominalRange_ = nominalRange;
   setSettlingDelay(settlingDelay);
 }
 
-KalpStatus ImuSensor::getProperty(uint32_t id, Reply& out, KalpClient client) {
+KalpStatus OrvakImuSensor::setRangeAndNominal(uint32_t range) {
+  KALP_TRY(setRange(range));
+  nominalRange_ = range;
+  return KALP_ST_OK;
+}
+
+KalpStatus OrvakImuSensor::getProperty(uint32_t id, Reply& out, KalpClient client) {
   switch (id) {
     case kFactoryCalibration:
       KALP_CHECK(out.room() >= sizeof matrix_, KALP_ST_BAD_ARGUMENT);
@@ -71,23 +112,23 @@ KalpStatus ImuSensor::getProperty(uint32_t id, Reply& out, KalpClient client) {
       KALP_CHECK(out.room() >= sizeof offset_, KALP_ST_BAD_ARGUMENT);
       return out.put(offset_);
     case kCalibration:
-    case kUserCalibration: {
+    case kUserCalibration:
       KALP_CHECK(out.room() >= sizeof(CalibrationReport), KALP_ST_BAD_ARGUMENT);
       return out.put(CalibrationReport{calibrationVersion_, nominalRange_, matrix_});
-    }
     case kStatisticsEnabled:
       return out.put(uint32_t{statisticsEnabled_});
     case kStatistics:
       KALP_CHECK(out.room() >= sizeof statistics_, KALP_ST_BAD_ARGUMENT);
       return out.put(statistics_);
-    case kTimestampOffset:
-      return out.put(kind_.timestampOffset);
     default:
       return MirskSensor::getProperty(id, out, client);
   }
 }
 
-KalpStatus ImuSensor::setProperty(uint32_t id, Bytes value, KalpClient client) {
+KalpStatus OrvakImuSensor::setProperty(uint32_t id, Bytes value, KalpClient client) {
+  if (id != sensor::kTestLock && testLocked()) {
+    return KALP_FAILURE(KALP_ST_NOT_READY);
+  }
   switch (id) {
     case kUnsupported10:
     case kUnsupported24:
@@ -95,6 +136,10 @@ KalpStatus ImuSensor::setProperty(uint32_t id, Bytes value, KalpClient client) {
       return KALP_ST_UNSUPPORTED;
     case kFactoryCalibration:
       return loadFactory(value);
+    case sensor::kRawOutput:
+      KALP_TRY(MirskSensor::setProperty(id, value, client));
+      apply_ = outputMode();
+      return KALP_ST_OK;
     case kOffset:
       return setOffset(value);
     case kCalibration:
@@ -110,23 +155,12 @@ KalpStatus ImuSensor::setProperty(uint32_t id, Bytes value, KalpClient client) {
     case kStatistics:
       statistics_ = {};
       return KALP_ST_OK;
-    case kTimestampOffset:
-      KALP_CHECK(value.holds<int64_t>(), KALP_ST_BAD_ARGUMENT);
-      kind_.timestampOffset = value.as<int64_t>();
-      return KALP_ST_OK;
     default:
       return MirskSensor::setProperty(id, value, client);
   }
 }
 
-KalpStatus ImuSensor::setNominalRange(uint32_t range) {
-  // The driver runs each part at one range, so a calibration can only be for that one.
-  KALP_CHECK(range == range_, KALP_ST_UNSUPPORTED);
-  nominalRange_ = range;
-  return KALP_ST_OK;
-}
-
-KalpStatus ImuSensor::loadFactory(Bytes record) {
+KalpStatus OrvakImuSensor::loadFactory(Bytes record) {
   KALP_CHECK(record.holds<Matrix>(), KALP_ST_BAD_ARGUMENT);
   if (calibrationLevel_ > 1 || calibrationVersion_ >= 0) {
     return KALP_ST_OK;
@@ -137,7 +171,7 @@ KalpStatus ImuSensor::loadFactory(Bytes record) {
   return KALP_ST_OK;
 }
 
-KalpStatus ImuSensor::loadLevel2(Bytes record) {
+KalpStatus OrvakImuSensor::loadLevel2(Bytes record) {
   KALP_CHECK(record.holds<int32_t>(), KALP_ST_BAD_ARGUMENT);
   const int32_t version = record.as<int32_t>();
   if (calibrationLevel_ > 2 || calibrationVersion_ >= version) {
@@ -166,7 +200,7 @@ KalpStatus ImuSensor::loadLevel2(Bytes record) {
   KALP_CHECK(record.holds<Matrix>(matrixAt), KALP_ST_BAD_ARGUMENT);
   const uint32_t range = rangeAt != 0 ? record.as<uint32_t>(rangeAt) : 0;
   if (range != 0) {
-    KALP_TRY(setNominalRange(range));
+    KALP_TRY(setRangeAndNominal(range));
   }
   matrix_ = record.as<Matrix>(matrixAt);
   calibrationLevel_ = 2;
@@ -176,7 +210,7 @@ KalpStatus ImuSensor::loadLevel2(Bytes record) {
 
 // A user calibration on top of another one refines it: the new matrix is the record's times the
 // current, in Q16.16.
-KalpStatus ImuSensor::loadLevel3(Bytes record, bool withRange) {
+KalpStatus OrvakImuSensor::loadLevel3(Bytes record, bool withRange) {
   const size_t matrixAt = withRange ? 8 : 4;
   KALP_CHECK(record.holds<Matrix>(matrixAt), KALP_ST_BAD_ARGUMENT);
   const int32_t version = record.as<int32_t>();
@@ -186,7 +220,7 @@ KalpStatus ImuSensor::loadLevel3(Bytes record, bool withRange) {
   KALP_CHECK(version < 2, KALP_ST_BAD_ARGUMENT);
   const uint32_t range = withRange ? record.as<uint32_t>(4) : 0;
   if (range != 0) {
-    KALP_TRY(setNominalRange(range));
+    KALP_TRY(setRangeAndNominal(range));
   }
   const Matrix update = record.as<Matrix>(matrixAt);
   if (calibrationLevel_ == 3) {
@@ -207,8 +241,7 @@ KalpStatus ImuSensor::loadLevel3(Bytes record, bool withRange) {
   return KALP_ST_OK;
 }
 
-KalpStatus ImuSensor::setOffset(Bytes record) {
-  using Offset = std::array<int32_t, 3>;
+KalpStatus OrvakImuSensor::setOffset(Bytes record) {
   size_t at = 8;
   if (record.holds<uint32_t>() && record.as<uint32_t>() == kPairedOffsets && record.size() >= 44) {
     if (record.as<uint32_t>(4) == entry()->instance) {
@@ -219,117 +252,75 @@ KalpStatus ImuSensor::setOffset(Bytes record) {
       return KALP_ST_OK;
     }
   }
-  KALP_CHECK(record.holds<Offset>(at), KALP_ST_BAD_ARGUMENT);
-  offset_ = record.as<Offset>(at);
+  KALP_CHECK(record.holds<Vector>(at), KALP_ST_BAD_ARGUMENT);
+  offset_ = record.as<Vector>(at);
   return KALP_ST_OK;
 }
 
-KalpStatus ImuSensor::start(RunLoop&) {
-  KALP_CHECK(driver_ != nullptr, KALP_ST_ABSENT);
+KalpStatus OrvakImuSensor::setInjection(Bytes data) {
+  KALP_CHECK(data.size() == sizeof(InjectionRecord), KALP_ST_BAD_ARGUMENT);
+  const auto record = data.as<InjectionRecord>();
+  if (record.seeded != 0) {
+    seedRandom(record.seed);
+  }
+  SetStage(injection_.x, record.x);
+  SetStage(injection_.y, record.y);
+  SetStage(injection_.z, record.z);
+  SetStage(injection_.timestamp, record.timestamp);
   return KALP_ST_OK;
 }
 
-// Vendor page 0xFF00 and the sensor's usage; one collection of 22 input bytes.
-KalpStatus ImuSensor::getInfo(Reply& out) {
-  return getVendorDescriptor(static_cast<uint8_t>(kind_.usage.usage), out);
+KalpStatus OrvakImuSensor::checkTestMode(uint32_t current, uint32_t requested, Bytes data) {
+  if (requested == sensor::kTestInjection) {
+    return setInjection(data);
+  }
+  return MirskSensor::checkTestMode(current, requested, data);
 }
 
-bool ImuSensor::matches(uint32_t type, uint32_t instance) const {
-  return type == kind_.usage.page && instance == kind_.usage.usage;
-}
-
-KalpStatus ImuSensor::setHardwareEnabled(bool on) {
-  if (!on) {
-    interval_ = batch_ = 0;
+// Ranges first: a calibration made at the nominal range scales to the one the part runs at.
+OrvakImuSensor::Vector OrvakImuSensor::convert(const std::array<int32_t, 3>& raw,
+                                               int32_t divisor) const {
+  if (apply_ != kOutputCalibrated) {
+    return raw;
   }
-  return driver_->enable(kind_.part, on);
-}
-
-KalpStatus ImuSensor::setStreaming(bool on) { return driver_->startStreaming(kind_.part, on); }
-
-KalpStatus ImuSensor::configure(uint32_t interval, uint32_t batch) {
-  interval_ = interval;
-  batch_ = interval != 0 ? batch : 0;
-  return driver_->configure();
-}
-
-// At the cap the chip runs quicker than any client asks, and the filter takes what lies beyond
-// the clients' rates out of the accelerometer's samples; slower, it runs at the clients' own.
-uint32_t ImuSensor::limitInterval(uint32_t wanted) {
-  if (kind_.rateCap == 0) {
-    return wanted;
-  }
-  if (wanted == 0) {
-    filterActive_ = false;
-    return 0;
-  }
-  const uint32_t interval = wanted >= kind_.rateCap ? kind_.rateCap : wanted;
-  if (interval > kind_.rateCap) {
-    filterActive_ = false;
-  } else if (!filterActive_) {
-    resetFilters();
-    filterActive_ = true;
-  }
-  return interval;
-}
-
-int32_t ImuSensor::countsToUnits(uint32_t counts) const {
-  return driver_ != nullptr ? driver_->countsToUnits(kind_.part, counts) : 0;
-}
-
-bool ImuSensor::lowPass(std::array<int32_t, 3>& values) {
-  if (kind_.rateCap == 0 || !filterActive_ || outputMode() != kOutputCalibrated) {
-    return true;
-  }
-  for (size_t i = 0; i < 3; ++i) {
-    values[i] = iir_filter_step(filters_[i], values[i]);
-  }
-  return filters_[0].settledAfter(kLowPassSettling);
-}
-
-// The filter follows every accelerometer sample, due or not; a due one goes out unfiltered first
-// and then filtered, both with the same dither.
-void ImuSensor::sampleInput(uint64_t recordTime, int32_t temperature,
-                            const std::array<int16_t, 3>& counts) {
-  const uint64_t t = recordTime - kind_.timestampOffset;
-  if (!gate(t)) {
-    return;
-  }
-  const bool due = claimDueClients(t);
-  if (!due && kind_.rateCap == 0) {
-    return;
-  }
-  std::array<int32_t, 3> values{counts[0], counts[1], counts[2]};
-  if (outputMode() == kOutputCalibrated) {
-    for (size_t i = 0; i < 3; ++i) {
-      int32_t value = 0;
-      for (size_t k = 0; k < 3; ++k) {
-        value += matrix_[i][k] * (counts[k] - offset_[k]);
-      }
-      values[i] = base::DivideOrZero(value, kind_.divisor);
+  Vector scaled = raw;
+  if (actualRange_ != nominalRange_) {
+    for (int32_t& v : scaled) {
+      v = nominalRange_ == 0 ? 0
+                             : static_cast<int32_t>(int64_t{v} * actualRange_ /
+                                                    static_cast<int64_t>(nominalRange_));
     }
   }
-  std::array<int32_t, 3> unfiltered = values;
-  const bool settled = kind_.recordType != kRecordAccel || lowPass(values);
-  if (!due) {
-    return;
-  }
-  std::array<int32_t, 3> offsets{};
-  dither(offsets);
+  Vector out{};
   for (size_t i = 0; i < 3; ++i) {
-    values[i] += offsets[i];
-    unfiltered[i] += offsets[i];
+    uint32_t sum = 0;  // wraps as the part's 32-bit arithmetic does
+    for (size_t k = 0; k < 3; ++k) {
+      sum += static_cast<uint32_t>(matrix_[i][k]) * static_cast<uint32_t>(scaled[k] - offset_[k]);
+    }
+    out[i] = base::DivideOrZero(static_cast<int32_t>(sum), divisor);
   }
-  if (kind_.recordType == kRecordAccel) {
-    deliverAxes(kRecordAccelUnfiltered, t, temperature, unfiltered);
-  }
-  if (settled) {
-    recordStatistics(t, values, false);
-    deliverAxes(kind_.recordType, t, temperature, values);
-  }
+  return out;
 }
 
-void ImuSensor::recordStatistics(uint64_t t, const std::array<int32_t, 3>& values, bool isEvent) {
+void OrvakImuSensor::sampleOutput(uint16_t type, uint64_t t, int32_t temperature, Vector values,
+                                  uint32_t isEvent) {
+  if (ComponentCheck* check = componentCheck(); check != nullptr) {
+    component_check_sample(*check, Kalp_get_current_timestamp());
+  }
+  if (controller().testMode() == sensor::kTestInjection) {
+    values[0] = modifyFixed(injection_.x, values[0]);
+    values[1] = modifyFixed(injection_.y, values[1]);
+    values[2] = modifyFixed(injection_.z, values[2]);
+    if (injection_.timestamp.kind != ValueModifier::kNone) {
+      t += static_cast<int64_t>(modifyValue(injection_.timestamp, 0.0f));
+    }
+  }
+  recordStatistics(t, values, isEvent != 0);
+  setLastSampleTime(t);
+  deliverAxes(type, t, temperature, values, isEvent);
+}
+
+void OrvakImuSensor::recordStatistics(uint64_t t, const Vector& values, bool isEvent) {
   const uint64_t previous = lastSampleTime_;
   lastSampleTime_ = t;
   if (!statisticsEnabled_) {
@@ -360,4 +351,5 @@ void ImuSensor::recordStatistics(uint64_t t, const std::array<int32_t, 3>& value
   }
   ++(isEvent ? s.events : s.samples);
 }
+
 }  // namespace lumo

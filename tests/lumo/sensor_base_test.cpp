@@ -44,7 +44,8 @@ struct SensorBase : Lumo {
     return Set(endpoint, property, Pack(value));
   }
   std::vector<uint8_t> Get(uint32_t endpoint, uint32_t property, uint32_t capacity = 0x1000) {
-    const LumoHost::Response response = Ask(endpoint, KALP_OP_GET_PROPERTY, Pack(property), capacity);
+    const LumoHost::Response response =
+        Ask(endpoint, KALP_OP_GET_PROPERTY, Pack(property), capacity);
     EXPECT_EQ(response.status, KALP_ST_OK) << "property " << property;
     return response.data;
   }
@@ -61,6 +62,21 @@ struct SensorBase : Lumo {
       }
     }
     return samples;
+  }
+  /// The texts of a tagged dump, end to end.
+  static std::string Text(const std::vector<uint8_t>& dump) {
+    std::string text;
+    for (size_t i = 0; i < dump.size();) {
+      const uint8_t tag = dump[i++];
+      if (tag == 2) {
+        const size_t end = std::find(dump.begin() + i, dump.end(), 0) - dump.begin();
+        text.append(dump.begin() + i, dump.begin() + end);
+        i = end + 1;
+      } else if (tag == 0) {
+        i += 4;
+      }
+    }
+    return text;
   }
   uint8_t Mode() { return board.imu.reg(lumo_imu::kMode) & lumo_imu::kModeMask; }
 };
@@ -144,7 +160,7 @@ TEST_F(SensorBase, TestLevelsAndInjectedSignalsReplaceTheSamples) {
   samples = Samples(kGyro, kRecordGyro);
   ASSERT_GE(samples.size(), 5u);
   for (const auto& [t, s] : samples) {
-    EXPECT_NEAR(s.x, 5 * kQ16, level);  // within the dither
+    EXPECT_NEAR(s.x, 5 * kQ16, level);                                  // within the dither
     EXPECT_NEAR(s.z, 0.25 * 180 / 3.14159265358979 * kQ16, 3 * level);  // the turn, untouched
   }
   ASSERT_EQ(Set(kGyro, sensor::kTestMode, sensor::kTestNone), KALP_ST_OK);
@@ -180,14 +196,14 @@ TEST_F(SensorBase, RegisterCommandsAndTheDumpReachTheChip) {
   ASSERT_EQ(read.status, KALP_ST_OK);
   EXPECT_EQ(read.data, (std::vector<uint8_t>{0xE4, 8, 0}));  // manufacturer, id, revision
 
-  ASSERT_EQ(Ask(kAccel, sensor::kWriteRegisters, Pack(uint16_t{0x1C}, uint8_t{1}, uint8_t{0x21}))
-                .status,
-            KALP_ST_OK);
+  ASSERT_EQ(
+      Ask(kAccel, sensor::kWriteRegisters, Pack(uint16_t{0x1C}, uint8_t{1}, uint8_t{0x21})).status,
+      KALP_ST_OK);
   EXPECT_EQ(board.imu.reg(0x1C), 0x21);
   // Fewer data bytes than the length says, and lengths beyond 128, are refused.
-  EXPECT_EQ(Ask(kAccel, sensor::kWriteRegisters, Pack(uint16_t{0x1C}, uint8_t{2}, uint8_t{1}))
-                .status,
-            KALP_ST_BAD_ARGUMENT);
+  EXPECT_EQ(
+      Ask(kAccel, sensor::kWriteRegisters, Pack(uint16_t{0x1C}, uint8_t{2}, uint8_t{1})).status,
+      KALP_ST_BAD_ARGUMENT);
   EXPECT_EQ(Ask(kAccel, sensor::kReadRegisters, Pack(uint16_t{0}, uint8_t{129})).status,
             KALP_ST_BAD_ARGUMENT);
   EXPECT_EQ(Ask(kAccel, sensor::kReadRegisters, Pack(uint16_t{0}, uint8_t{16}), 8).status,
@@ -196,7 +212,9 @@ TEST_F(SensorBase, RegisterCommandsAndTheDumpReachTheChip) {
   const std::vector<uint8_t> dump = Get(kAccel, sensor::kRegisterDump);
   ASSERT_EQ(dump.size(), 4u + 12 * 4);
   EXPECT_EQ(base::LoadUnaligned<uint32_t>(dump.data()), 12u);
-  const auto value = [&](size_t i) { return base::LoadUnaligned<sensor::RegisterValue>(&dump[4 + 4 * i]); };
+  const auto value = [&](size_t i) {
+    return base::LoadUnaligned<sensor::RegisterValue>(&dump[4 + 4 * i]);
+  };
   EXPECT_EQ(value(0).address, 0);
   EXPECT_EQ(value(0).value, 0xE4);
   EXPECT_EQ(value(9).address, 0x1C);
@@ -282,6 +300,13 @@ TEST_F(SensorBase, MotionDetectionSendsEventsOverTheThreshold) {
                                     [](const auto& s) { return s.second.isEvent == 1; });
   EXPECT_GE(events, 20);  // at the chip's 800 Hz
   EXPECT_LT(events, static_cast<long>(samples.size()));
+  // The component check's reports: the driver's and the base's lines, then the detector's.
+  EXPECT_THAT(
+      Text(Get(kAccel, sensor::kCheckPower)),
+      testing::AllOf(testing::HasSubstr("[accel: pm=1, dc=1]"), testing::HasSubstr("raw=[")));
+  EXPECT_THAT(Text(Get(kAccel, sensor::kCheckNow)),
+              testing::AllOf(testing::HasSubstr("power=[1]lockup=[255]opmode=[0]"),
+                             testing::HasSubstr("motion-det: 1 hw=0 thr=32768 time=20000")));
 
   // A threshold of 0 turns detection off.
   ASSERT_EQ(Set(kAccel, 85, Pack(1u, 0u, 0u)), KALP_ST_OK);
@@ -380,6 +405,42 @@ TEST_F(SensorBase, TheRateCalibrationIsCheckedAndOnlyRises) {
   // Type 4 runs the accelerometer at 16 g.
   ASSERT_EQ(Set(kAccel, 25, Pack(4u, 5000u, 200u, 5000u)), KALP_ST_OK);
   EXPECT_EQ(Word(kAccel, 6), 16u);
+}
+
+}  // namespace
+}  // namespace sim
+
+namespace sim {
+namespace {
+
+// Each sensor reports the time it spends on and off, in each power mode, and at each interval and
+// batch, through the reporting endpoint.
+TEST_F(SensorBase, TheReportingChannelsFollowTheSensorsPower) {
+  ASSERT_EQ(Set(kGyro, sensor::kInterval, 10000), KALP_ST_OK);
+  chip.RunFor(200 * kMillisecond);
+  ASSERT_EQ(Set(kGyro, sensor::kInterval, 0), KALP_ST_OK);
+  const Report report = static_cast<UlmexHost&>(host).reports.Refresh();
+  const ReportGroup* power = nullptr;
+  const ReportGroup* interval = nullptr;
+  for (const ReportGroup& group : report.groups) {
+    if (group.name == "gyro" && group.group == "Lumo Sensors") {
+      power = &group;
+    }
+    if (group.name == "sample interval" && group.group == "gyro power") {
+      interval = &group;
+    }
+  }
+  ASSERT_NE(power, nullptr);
+  ASSERT_NE(interval, nullptr);
+  ASSERT_EQ(power->channels.size(), 2u);
+  EXPECT_EQ(power->channels[1].name, "ON");
+  EXPECT_GE(power->channels[1].value, 200000u);    // µs on
+  EXPECT_EQ(power->channels[1].second_value, 1u);  // entered once
+  // One state per interval the chip offers, then "off".
+  ASSERT_EQ(interval->channels.size(), 6u);
+  EXPECT_EQ(interval->channels[1].name, "10000");
+  EXPECT_GE(interval->channels[1].value, 200000u);
+  EXPECT_EQ(interval->channels[5].name, "off");
 }
 
 }  // namespace

@@ -10,17 +10,12 @@ namespace lumo {
 namespace {
 
 enum Property : uint32_t {
-  kBandwidth = 4,  // Hz
-  kRange = 6,      // g, or degrees per second
   kMotionDetection = 9,  // {threshold, duration}
-  kRanges = 54,
-  kBandwidths = 55,
   kExternalRecordSize = 81,
   kMotionConfiguration = 85,  // {mode, threshold, duration}
   kControllerValue = 208,
   kLatencyLimit = 225,  // µs; 0: none
   kUnsupported226 = 226,
-  kTimestampOffset = 227,  // s64 µs taken from every sample's stamp
   kGyroRateCalibration = 25,
 };
 
@@ -35,27 +30,8 @@ struct MotionConfiguration {
 
 }  // namespace
 
-// Vendor page 0xFF00 and the sensor's usage; one collection of 22 input bytes.
-KalpStatus Accel::getInfo(Reply& out) {
-  return getVendorDescriptor(static_cast<uint8_t>(kAccelUsage.usage), out);
-}
-
-bool Accel::matches(uint32_t type, uint32_t instance) const {
-  return type == kAccelUsage.page && instance == kAccelUsage.usage;
-}
-
 KalpStatus Accel::getProperty(uint32_t id, Reply& out, KalpClient client) {
   switch (id) {
-    case kBandwidth:
-    case kRange: {
-      uint32_t value = 0;
-      KALP_TRY(id == kBandwidth ? getBandwidth(value) : getRange(value));
-      return out.put(value);
-    }
-    case kRanges:
-      return listRanges(out);
-    case kBandwidths:
-      return listBandwidths(out);
     case kExternalRecordSize:
       return out.put(static_cast<uint32_t>(sizeof(ExternalAccelRecord)));
     case kMotionConfiguration:
@@ -70,8 +46,6 @@ KalpStatus Accel::getProperty(uint32_t id, Reply& out, KalpClient client) {
       return out.put(latencyLimit_);
     case kUnsupported226:
       return KALP_ST_UNSUPPORTED;
-    case kTimestampOffset:
-      return out.put(timestampOffset_);
     default:
       return OrvakImuSensor::getProperty(id, out, client);
   }
@@ -86,11 +60,6 @@ KalpStatus Accel::setProperty(uint32_t id, Bytes value, KalpClient client) {
       KALP_TRY(OrvakImuSensor::setProperty(id, value, client));
       reevaluateMotion();
       return KALP_ST_OK;
-    case kBandwidth:
-    case kRange:
-      KALP_CHECK(value.holds<uint32_t>(), KALP_ST_BAD_ARGUMENT);
-      // The calibration stays the one made for the nominal range, scaled to the new one.
-      return id == kBandwidth ? setBandwidth(value.as<uint32_t>()) : setRange(value.as<uint32_t>());
     case kMotionDetection: {
       KALP_CHECK(value.holds<uint64_t>(), KALP_ST_BAD_ARGUMENT);
       const MotionConfiguration configuration{kMotionThreshold, value.as<uint32_t>(),
@@ -108,10 +77,6 @@ KalpStatus Accel::setProperty(uint32_t id, Bytes value, KalpClient client) {
       return KALP_ST_OK;
     case kUnsupported226:
       return KALP_ST_UNSUPPORTED;
-    case kTimestampOffset:
-      KALP_CHECK(value.size() == sizeof timestampOffset_, KALP_ST_BAD_ARGUMENT);
-      timestampOffset_ = value.as<int64_t>();
-      return KALP_ST_OK;
     default:
       return OrvakImuSensor::setProperty(id, value, client);
   }
@@ -187,9 +152,9 @@ bool Accel::describeClientExtra(const SensorClient& entry, uint32_t (&extra)[2])
   return entry.motionThreshold != 0 || entry.motionDuration != 0;
 }
 
-void Accel::sampleInput(const std::array<int32_t, 3>& raw, int32_t temperature,
-                        uint64_t recordTime, bool lastInBurst) {
-  const uint64_t t = recordTime - timestampOffset_;
+void Accel::sampleInput(const std::array<int32_t, 3>& raw, int32_t temperature, uint64_t recordTime,
+                        bool lastInBurst) {
+  const uint64_t t = recordTime - timestampOffset();
   if (gate(t)) {
     const bool due = claimDueClients(t);
     if (externalPingPong_ != 0 || softwareMotionActive() || due) {
@@ -230,7 +195,9 @@ void Accel::writeExternal(const Vector& values, int32_t temperature) {
 
 void Accel::detectMotion(uint64_t t, int32_t temperature, const Vector& values) {
   ++motion_.raw;
-  const auto below = [&](int32_t v) { return static_cast<uint32_t>(std::abs(v)) < motion_.threshold; };
+  const auto below = [&](int32_t v) {
+    return static_cast<uint32_t>(std::abs(v)) < motion_.threshold;
+  };
   if (below(values[0]) && below(values[1]) && below(values[2])) {
     motion_.start = 0;
     return;
@@ -273,52 +240,16 @@ void Accel::printComponentCheck(uint32_t type, DumpBuffer& report) {
   dump_push_string(report, text);
 }
 
-KalpStatus Gyro::getInfo(Reply& out) {
-  return getVendorDescriptor(static_cast<uint8_t>(kGyroUsage.usage), out);
-}
-
-bool Gyro::matches(uint32_t type, uint32_t instance) const {
-  return type == kGyroUsage.page && instance == kGyroUsage.usage;
-}
-
-KalpStatus Gyro::getProperty(uint32_t id, Reply& out, KalpClient client) {
-  switch (id) {
-    case kBandwidth:
-    case kRange: {
-      uint32_t value = 0;
-      KALP_TRY(id == kBandwidth ? getBandwidth(value) : getRange(value));
-      return out.put(value);
-    }
-    case kRanges:
-      return listRanges(out);
-    case kBandwidths:
-      return listBandwidths(out);
-    case kTimestampOffset:
-      return out.put(timestampOffset_);
-    default:
-      return OrvakImuSensor::getProperty(id, out, client);
-  }
-}
-
 KalpStatus Gyro::setProperty(uint32_t id, Bytes value, KalpClient client) {
   if (id != sensor::kTestLock && testLocked()) {
     return KALP_FAILURE(KALP_ST_NOT_READY);
   }
   switch (id) {
-    case kBandwidth:
-    case kRange:
-      KALP_CHECK(value.holds<uint32_t>(), KALP_ST_BAD_ARGUMENT);
-      // The calibration stays the one made for the nominal range, scaled to the new one.
-      return id == kBandwidth ? setBandwidth(value.as<uint32_t>()) : setRange(value.as<uint32_t>());
     case kControllerValue:
       KALP_CHECK(value.holds<uint32_t>(), KALP_ST_BAD_ARGUMENT);
       setHold(1, value.as<uint32_t>() != 0);
       return KALP_ST_OK;
     case kGyroRateCalibration:
-      return KALP_ST_OK;
-    case kTimestampOffset:
-      KALP_CHECK(value.size() == sizeof timestampOffset_, KALP_ST_BAD_ARGUMENT);
-      timestampOffset_ = value.as<int64_t>();
       return KALP_ST_OK;
     default:
       return OrvakImuSensor::setProperty(id, value, client);
@@ -335,7 +266,7 @@ void Gyro::setHold(uint32_t bits, bool on) {
 
 void Gyro::sampleInput(const std::array<int32_t, 3>& raw, int32_t temperature,
                        uint64_t recordTime) {
-  const uint64_t t = recordTime - timestampOffset_;
+  const uint64_t t = recordTime - timestampOffset();
   if (gate(t) && claimDueClients(t)) {
     sampleOutput(kRecordGyro, t, temperature, convert(raw, 1), 0);
   }

@@ -28,10 +28,8 @@ class Accel : public OrvakImuSensor {
 
   enum MotionMode : uint32_t { kMotionOff = 0, kMotionThreshold = 1 };
 
-  Accel() : OrvakImuSensor(controller_) {}
+  Accel() : OrvakImuSensor(controller_, kAccelUsage) {}
 
-  KalpStatus getInfo(Reply& out) override;
-  bool matches(uint32_t type, uint32_t instance) const override;
   KalpStatus getProperty(uint32_t id, Reply& out, KalpClient client) override;
   KalpStatus setProperty(uint32_t id, Bytes value, KalpClient client) override;
   KalpStatus setPropertyByName(const char* name, Bytes value, KalpClient client) override;
@@ -48,11 +46,6 @@ class Accel : public OrvakImuSensor {
  protected:
   ~Accel() = default;
 
-  virtual KalpStatus listRanges(Reply& out) = 0;
-  virtual KalpStatus listBandwidths(Reply& out) = 0;
-  virtual KalpStatus setBandwidth(uint32_t hz) = 0;
-  virtual KalpStatus getBandwidth(uint32_t& hz) = 0;
-
  private:
   struct MotionDetection {
     uint32_t mode = kMotionOff;
@@ -66,9 +59,7 @@ class Accel : public OrvakImuSensor {
 
   KalpStatus configureMotion(Bytes value, const void* writer);
   void reevaluateMotion();
-  bool softwareMotionActive() const {
-    return motion_.hardware == 0 && motion_.mode != kMotionOff;
-  }
+  bool softwareMotionActive() const { return motion_.hardware == 0 && motion_.mode != kMotionOff; }
   void detectMotion(uint64_t t, int32_t temperature, const Vector& values);
   void writeExternal(const Vector& values, int32_t temperature);
   void watchLatency(uint64_t t);
@@ -77,7 +68,6 @@ class Accel : public OrvakImuSensor {
   std::array<KalpBufferNode*, kExternalClients> external_{};
   uint32_t externalPingPong_ = 0;
   MotionDetection motion_;
-  int64_t timestampOffset_ = 0;
   RateCalibration rateCalibration_;
   uint32_t latencyMax_ = 0;
   uint32_t latencyLimit_ = 0;
@@ -88,11 +78,8 @@ class Gyro : public OrvakImuSensor {
  public:
   static constexpr uint8_t kPart = 2;
 
-  Gyro() : OrvakImuSensor(controller_) {}
+  Gyro() : OrvakImuSensor(controller_, kGyroUsage) {}
 
-  KalpStatus getInfo(Reply& out) override;
-  bool matches(uint32_t type, uint32_t instance) const override;
-  KalpStatus getProperty(uint32_t id, Reply& out, KalpClient client) override;
   KalpStatus setProperty(uint32_t id, Bytes value, KalpClient client) override;
 
   void sampleInput(const std::array<int32_t, 3>& raw, int32_t temperature, uint64_t recordTime);
@@ -107,14 +94,8 @@ class Gyro : public OrvakImuSensor {
  protected:
   ~Gyro() = default;
 
-  virtual KalpStatus listRanges(Reply& out) = 0;
-  virtual KalpStatus listBandwidths(Reply& out) = 0;
-  virtual KalpStatus setBandwidth(uint32_t hz) = 0;
-  virtual KalpStatus getBandwidth(uint32_t& hz) = 0;
-
  private:
   GyroController controller_;
-  int64_t timestampOffset_ = 0;
   uint32_t holdMask_ = 0;
   Callback<void(bool)> holdCallback_;
   RateCalibration rateCalibration_;

@@ -21,6 +21,11 @@ enum Property : uint32_t {
   kUserCalibrationNoRange = 76,  // {version, matrix}
   kStatisticsEnabled = 82,
   kStatistics = 83,  // set: clear
+  kBandwidth = 4,    // Hz
+  kRange = 6,        // g, or degrees per second
+  kRanges = 54,
+  kBandwidths = 55,
+  kTimestampOffset = 227,  // s64 µs taken from every sample's stamp
 };
 
 // An offset record that carries the offsets of two parts, each under its instance word.
@@ -51,7 +56,12 @@ ASSERT_OFFSET(InjectionRecord, x, 25);
 ASSERT_OFFSET(InjectionRecord, z, 57);
 ASSERT_SIZE(InjectionRecord, 73);
 
-enum InjectionKind : uint32_t { kStageOff = 2, kStageUniform = 3, kStageNormal = 4, kStageConstant = 5 };
+enum InjectionKind : uint32_t {
+  kStageOff = 2,
+  kStageUniform = 3,
+  kStageNormal = 4,
+  kStageConstant = 5
+};
 
 /// Other kinds leave the stage as it was.
 void SetStage(ValueModifier& stage, const InjectionStage& record) {
@@ -79,7 +89,8 @@ void SetStage(ValueModifier& stage, const InjectionStage& record) {
 
 }  // namespace
 
-OrvakImuSensor::OrvakImuSensor(SensorController& controller) : MirskSensor(controller) {
+OrvakImuSensor::OrvakImuSensor(SensorController& controller, SensorUsage usage)
+    : MirskSensor(controller), usage_(usage) {
   for (size_t i = 0; i < 3; ++i) {
     matrix_[i][i] = 0x10000;
   }
@@ -103,8 +114,29 @@ KalpStatus OrvakImuSensor::setRangeAndNominal(uint32_t range) {
   return KALP_ST_OK;
 }
 
+// Vendor page 0xFF00 and the sensor's usage; one collection of 22 input bytes.
+KalpStatus OrvakImuSensor::getInfo(Reply& out) {
+  return getVendorDescriptor(static_cast<uint8_t>(usage_.usage), out);
+}
+
+bool OrvakImuSensor::matches(uint32_t type, uint32_t instance) const {
+  return type == usage_.page && instance == usage_.usage;
+}
+
 KalpStatus OrvakImuSensor::getProperty(uint32_t id, Reply& out, KalpClient client) {
   switch (id) {
+    case kBandwidth:
+    case kRange: {
+      uint32_t value = 0;
+      KALP_TRY(id == kBandwidth ? getBandwidth(value) : getRange(value));
+      return out.put(value);
+    }
+    case kRanges:
+      return listRanges(out);
+    case kBandwidths:
+      return listBandwidths(out);
+    case kTimestampOffset:
+      return out.put(timestampOffset_);
     case kFactoryCalibration:
       KALP_CHECK(out.room() >= sizeof matrix_, KALP_ST_BAD_ARGUMENT);
       return out.put(matrix_);
@@ -130,6 +162,15 @@ KalpStatus OrvakImuSensor::setProperty(uint32_t id, Bytes value, KalpClient clie
     return KALP_FAILURE(KALP_ST_NOT_READY);
   }
   switch (id) {
+    case kBandwidth:
+    case kRange:
+      KALP_CHECK(value.holds<uint32_t>(), KALP_ST_BAD_ARGUMENT);
+      // The calibration stays the one made for the nominal range, scaled to the new one.
+      return id == kBandwidth ? setBandwidth(value.as<uint32_t>()) : setRange(value.as<uint32_t>());
+    case kTimestampOffset:
+      KALP_CHECK(value.size() == sizeof timestampOffset_, KALP_ST_BAD_ARGUMENT);
+      timestampOffset_ = value.as<int64_t>();
+      return KALP_ST_OK;
     case kUnsupported10:
     case kUnsupported24:
     case kUnsupported29:

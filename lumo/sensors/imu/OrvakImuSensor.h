@@ -31,7 +31,10 @@ class OrvakImuSensor : public MirskSensor {
   };
   static_assert(sizeof(Statistics) == 52);
 
-  explicit OrvakImuSensor(SensorController& controller);
+  OrvakImuSensor(SensorController& controller, SensorUsage usage);
+
+  KalpStatus getInfo(Reply& out) override;
+  bool matches(uint32_t type, uint32_t instance) const override;
 
   KalpStatus getProperty(uint32_t id, Reply& out, KalpClient client) override;
   KalpStatus setProperty(uint32_t id, Bytes value, KalpClient client) override;
@@ -58,6 +61,14 @@ class OrvakImuSensor : public MirskSensor {
   /// Applies a range to the part.
   virtual KalpStatus setRange(uint32_t range) = 0;
   virtual KalpStatus getRange(uint32_t& range) = 0;
+  // The part's ranges and bandwidths; a sensor without them answers KALP_ST_UNSUPPORTED.
+  virtual KalpStatus listRanges(Reply&) { return KALP_ST_UNSUPPORTED; }
+  virtual KalpStatus listBandwidths(Reply&) { return KALP_ST_UNSUPPORTED; }
+  virtual KalpStatus setBandwidth(uint32_t) { return KALP_ST_UNSUPPORTED; }
+  virtual KalpStatus getBandwidth(uint32_t&) { return KALP_ST_UNSUPPORTED; }
+
+  /// µs taken from every sample's stamp.
+  int64_t timestampOffset() const { return timestampOffset_; }
 
   /// Marks, injects, records and delivers one sample.
   void sampleOutput(uint16_t type, uint64_t t, int32_t temperature, Vector values,
@@ -75,6 +86,8 @@ class OrvakImuSensor : public MirskSensor {
   KalpStatus setInjection(Bytes record);
   void recordStatistics(uint64_t t, const Vector& values, bool isEvent);
 
+  SensorUsage usage_;
+  int64_t timestampOffset_ = 0;
   Matrix matrix_{};
   Vector offset_{};
   uint32_t apply_ = kOutputCalibrated;

@@ -28,8 +28,8 @@ constexpr int32_t kAccelGain = 16000;
 constexpr int32_t kGyroGain = 3997;
 constexpr uint32_t kAccelSettlingUs = 10000;
 constexpr uint32_t kGyroSettlingUs = 40000;
-constexpr uint32_t kAccelStartRange = 8;      // g
-constexpr uint32_t kGyroStartRange = 2000;    // degrees per second
+constexpr uint32_t kAccelStartRange = 8;    // g
+constexpr uint32_t kGyroStartRange = 2000;  // degrees per second
 uint32_t Smaller(uint32_t a, uint32_t b) {
   if (a == 0) {
     return b;
@@ -76,8 +76,8 @@ KalpStatus Bmi262::probe(RunLoop&, uint32_t& score) {
            id == kIdBmi262 ? "BMI262" : "BMI282", id, manufacturer_, revision_);
   accel_.bind(*this);
   gyro_.bind(*this);
-  for (OrvakImuSensor* sensor : {static_cast<OrvakImuSensor*>(&accel_),
-                                 static_cast<OrvakImuSensor*>(&gyro_)}) {
+  for (OrvakImuSensor* sensor :
+       {static_cast<OrvakImuSensor*>(&accel_), static_cast<OrvakImuSensor*>(&gyro_)}) {
     sensor->entry()->probeScore = kProbeScore;
     sensor->keepObserversOf(this);
   }
@@ -118,8 +118,8 @@ KalpStatus Bmi262::start(RunLoop& loop) {
   RunLoop_attach(loop, fifoReady_,
                  {[](void* self) { static_cast<Bmi262*>(self)->drainFifo(); }, this});
   const char* part = deviceId_ == kIdBmi262 ? "BMI262" : "BMI282";
-  for (MirskSensor* sensor : {static_cast<MirskSensor*>(&accel_),
-                              static_cast<MirskSensor*>(&gyro_)}) {
+  for (MirskSensor* sensor :
+       {static_cast<MirskSensor*>(&accel_), static_cast<MirskSensor*>(&gyro_)}) {
     sensor->setIntervalTable(kIntervals);
     sensor->setIdentity(deviceId_, "Bosch", part, "0");
   }
@@ -239,7 +239,8 @@ KalpStatus Bmi262::setDecimation(uint32_t output) {
     if (sensor.wakeMode() != sensor::kWakeModeLowPower) {
       return 1;
     }
-    return static_cast<uint8_t>(std::max<uint32_t>(1, Kalp_quantize_interval(kIntervals, interval).interval / output));
+    return static_cast<uint8_t>(
+        std::max<uint32_t>(1, Kalp_quantize_interval(kIntervals, interval).interval / output));
   };
   const uint8_t accel = factor(accel_, a.interval);
   const uint8_t gyro = factor(gyro_, g.interval);
@@ -247,20 +248,23 @@ KalpStatus Bmi262::setDecimation(uint32_t output) {
   if (gyro != gyroDecimation_) {
     gyroDecimation_ = gyro;
     mode = gyro > 1 ? mode | kGyroLowPower : mode & ~kGyroLowPower;
-    averaging_ = (averaging_ & ~kAveragingCode) | (gyro > 1 ? lookupAtLeast<uint8_t>(kAveragingCodes, gyro).value : 0);
+    averaging_ = (averaging_ & ~kAveragingCode) |
+                 (gyro > 1 ? lookupAtLeast<uint8_t>(kAveragingCodes, gyro).value : 0);
   }
   if (accel != accelDecimation_) {
     accelDecimation_ = accel;
     mode = accel > 1 ? mode | kAccelLowPower : mode & ~kAccelLowPower;
-    averaging_ = (averaging_ & ~0x30) |
-                 (accel > 1 ? lookupAtLeast<uint8_t>(kAveragingCodes, accel).value << kAccelAveragingShift : 0);
+    averaging_ =
+        (averaging_ & ~0x30) |
+        (accel > 1 ? lookupAtLeast<uint8_t>(kAveragingCodes, accel).value << kAccelAveragingShift
+                   : 0);
   }
   KALP_TRY(write(kAveraging, averaging_));
   if (mode != mode_) {
     KALP_TRY(write(kMode, mode_ = mode));
   }
-  recordMultiplier_ = (enabledMask_ & 3) == 3 ? std::min(accelDecimation_, gyroDecimation_)
-                      : (enabledMask_ & kGyro) != 0 ? gyroDecimation_
+  recordMultiplier_ = (enabledMask_ & 3) == 3        ? std::min(accelDecimation_, gyroDecimation_)
+                      : (enabledMask_ & kGyro) != 0  ? gyroDecimation_
                       : (enabledMask_ & kAccel) != 0 ? accelDecimation_
                                                      : 1;
   return flushFifo();

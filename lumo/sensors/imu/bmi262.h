@@ -77,7 +77,9 @@ class Bmi262 final : public KalpService {
   };
 
   OrvakImuSensor& sensorOf(uint8_t part) const;
-  uint8_t decimationOf(uint8_t part) const { return part == kAccel ? accelDecimation_ : gyroDecimation_; }
+  uint8_t decimationOf(uint8_t part) const {
+    return part == kAccel ? accelDecimation_ : gyroDecimation_;
+  }
   KalpStatus write(uint8_t address, uint8_t value);
   KalpStatus configureBus();
   KalpStatus setUpRegisters();

@@ -74,9 +74,8 @@ KalpStatus Bmi262::setRange(uint8_t part, uint32_t range) {
 }
 
 KalpStatus Bmi262::getRange(uint8_t part, uint32_t& range) const {
-  const std::optional<uint32_t> key =
-      part == kAccel ? KeyOf(accelRanges_, accelRange_ & kRangeBits)
-                     : KeyOf(kGyroRanges, gyroRange_ & kRangeBits);
+  const std::optional<uint32_t> key = part == kAccel ? KeyOf(accelRanges_, accelRange_ & kRangeBits)
+                                                     : KeyOf(kGyroRanges, gyroRange_ & kRangeBits);
   KALP_CHECK(key.has_value(), KALP_ST_BAD_STATE);
   range = *key;
   return KALP_ST_OK;
@@ -121,7 +120,8 @@ KalpStatus Bmi262::getPowerMode(Reply& out) const {
   if (out.room() < 2 * sizeof(uint32_t)) {
     return KALP_ST_OK;
   }
-  const uint32_t accel = (mode_ & kAccelLowPower) != 0 ? (averaging_ >> kAccelAveragingShift) & kAveragingCode : 0;
+  const uint32_t accel =
+      (mode_ & kAccelLowPower) != 0 ? (averaging_ >> kAccelAveragingShift) & kAveragingCode : 0;
   const uint32_t gyro = (mode_ & kGyroLowPower) != 0 ? averaging_ & kAveragingCode : 0;
   KALP_TRY(out.put(accel));
   return out.put(gyro);
@@ -180,7 +180,7 @@ KalpStatus Bmi262::setRateCalibration(Bytes value) {
     return KALP_ST_OK;
   }
   return accel_.setRangeAndNominal(type == kLastCalibrationType ? kAccelCalibratedRange
-                                                                 : accel_.nominalRange());
+                                                                : accel_.nominalRange());
 }
 
 KalpStatus Bmi262::clientTest(Bytes pairs) {
@@ -190,10 +190,10 @@ KalpStatus Bmi262::clientTest(Bytes pairs) {
     KALP_LOG("Client test: component=%d interval=%d", static_cast<int>(pair.component),
              static_cast<int>(pair.interval));
     KALP_CHECK(pair.component <= 1, KALP_ST_BAD_ARGUMENT);
-    MirskSensor& sensor = pair.component == 0 ? static_cast<MirskSensor&>(accel_)
-                                              : static_cast<MirskSensor&>(gyro_);
-    KALP_TRY(Kalp_service_set_property(sensor.entry(), sensor::kInterval,
-                                       Bytes::Of(pair.interval), KalpClient(entry())));
+    MirskSensor& sensor =
+        pair.component == 0 ? static_cast<MirskSensor&>(accel_) : static_cast<MirskSensor&>(gyro_);
+    KALP_TRY(Kalp_service_set_property(sensor.entry(), sensor::kInterval, Bytes::Of(pair.interval),
+                                       KalpClient(entry())));
   }
   return KALP_ST_OK;
 }

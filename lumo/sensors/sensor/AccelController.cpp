@@ -16,7 +16,8 @@ constexpr float kLowPassA[] = {-1.45424354f, 0.574061930f};
 
 }  // namespace
 
-AccelController::AccelController() : SensorController(kFilterAllowed | kRateCapOn | kDueClientsOnly) {
+AccelController::AccelController()
+    : SensorController(kFilterAllowed | kRateCapOn | kDueClientsOnly) {
   resetFilters();
 }
 

@@ -114,6 +114,7 @@ void MirskSensor::prepareReporting() {
 }
 
 void MirskSensor::systemReady(RunLoop& loop) {
+  prepareReporting();
   if (systick_ == nullptr) {
     systick_ = &systick_service_get();
   }
@@ -160,12 +161,7 @@ KalpStatus MirskSensor::reconfigure() {
   if (enableState_ == 0) {
     return KALP_ST_OK;
   }
-  publishRate(0, 0, kLowNoise);
-  appliedBatch_ = 0;
-  publishBatch(0);
-  broadcastBatch(0);
-  notify([](SensorObserver& o) { o.streamingChanged(false); });
-  setStreaming(false);
+  stopStreaming();
   const uint8_t old = enableState_;
   enableState_ &= ~kEnabledByClients;
   if (enableState_ != 0 || old == enableState_) {
@@ -212,6 +208,30 @@ KalpStatus MirskSensor::powerDown() {
   return KALP_ST_OK;
 }
 
+// The chip no longer runs for anybody: the rate and batch go to 0, and the streaming stops.
+void MirskSensor::stopStreaming() {
+  publishRate(0, 0, kLowNoise);
+  appliedBatch_ = 0;
+  publishBatch(0);
+  broadcastBatch(0);
+  notify([](SensorObserver& o) { o.streamingChanged(false); });
+  setStreaming(false);
+}
+
+KalpStatus MirskSensor::forceOff() {
+  if (enableState_ == 0) {
+    return KALP_ST_OK;
+  }
+  stopStreaming();
+  const uint8_t old = enableState_;
+  enableState_ = 0;
+  if (const KalpStatus status = powerDown(); status != KALP_ST_OK) {
+    enableState_ = old;
+    return KALP_FAILURE(status);
+  }
+  return KALP_ST_OK;
+}
+
 void MirskSensor::noteClientChange(uint32_t oldApplied, uint32_t oldRequested, uint32_t oldOwn,
                                    const void* client) {
   if (check_ == nullptr) {
@@ -248,7 +268,7 @@ void MirskSensor::publishRate(uint32_t interval, uint32_t decimated, uint32_t mo
     Kalp_service_deliver({entry(), record.header, Bytes::Of(record), 0});
   }
   channels_.setSampleInterval(decimated);
-  channels_.setPowerMode(interval == 0         ? SensorStateChannels::kPowerOff
+  channels_.setPowerMode(interval == 0       ? SensorStateChannels::kPowerOff
                          : mode == kLowNoise ? SensorStateChannels::kPowerLowNoise
                                              : SensorStateChannels::kPowerLowPower);
   if (interval != appliedInterval_) {
@@ -288,7 +308,8 @@ void MirskSensor::updateHostSamplesPerBatch() {
   const uint32_t p = hardwareBatchPeriod_;
   hostSamplesPerBatch_ = h != 0 && b != 0 && p != 0 ? (b / p) * p / h : 0;
   if (host != nullptr) {
-    host->setDoorbellThreshold(static_cast<int16_t>(std::min<uint32_t>(hostSamplesPerBatch_, INT16_MAX)));
+    host->setDoorbellThreshold(
+        static_cast<int16_t>(std::min<uint32_t>(hostSamplesPerBatch_, INT16_MAX)));
   }
 }
 

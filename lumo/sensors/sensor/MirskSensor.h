@@ -167,8 +167,8 @@ class MirskSensor : public KalpService, public WatchedSensor {
   /// The descriptor of a sensor on the vendor page 0xFF00: one collection of 22 input bytes.
   static KalpStatus getVendorDescriptor(uint8_t usage, Reply& out);
 
-  /// Binds the component-check record and creates the reporting channels; a concrete sensor's
-  /// system-ready calls it before the base's.
+  /// Binds the component-check record and creates the reporting channels, first thing at system
+  /// ready.
   void prepareReporting();
   /// Takes a client's interval (0 to stop) and runs the chip for all of them.
   KalpStatus setClientInterval(uint32_t interval, const void* client);
@@ -182,6 +182,9 @@ class MirskSensor : public KalpService, public WatchedSensor {
   void endTestMode(uint32_t previous);
   KalpStatus powerUp();
   KalpStatus powerDown();
+  /// Drops both enable bits, and takes the chip down if they held it up.
+  KalpStatus forceOff();
+  void stopStreaming();
   KalpStatus reconfigure();
   void updateHostSamplesPerBatch();
   void noteClientChange(uint32_t oldApplied, uint32_t oldRequested, uint32_t oldHostInterval,
@@ -197,7 +200,7 @@ class MirskSensor : public KalpService, public WatchedSensor {
   KalpStatus setFlagProperty(uint32_t id, Bytes value);
   template <typename Notify>
   void notify(Notify notify);
-  static void logRecord(const Publication& record);
+  static void logRecord(void*, const Publication& record);
 
   SensorController* controller_;
   std::span<const IntervalCode> intervals_;

@@ -193,12 +193,7 @@ KalpStatus MirskSensor::setProperty(uint32_t id, Bytes value, KalpClient client)
       KALP_CHECK(value.holds<uint32_t>(), KALP_ST_BAD_ARGUMENT);
       return setClientInterval(value.as<uint32_t>(), writer);
     case kForceOff:
-      if ((enableState_ & kEnabledByClients) != 0) {
-        setStreaming(false);
-        KALP_TRY(powerDown());
-      }
-      enableState_ = 0;
-      return KALP_ST_OK;
+      return forceOff();
     case kRawOutput:
       KALP_CHECK(value.holds<uint32_t>(), KALP_ST_BAD_ARGUMENT);
       outputMode_ = value.as<uint32_t>() != 0 ? kOutputRaw : kOutputCalibrated;
@@ -307,8 +302,7 @@ KalpStatus MirskSensor::listClients(Bytes in, Reply& out) {
     char text[24];
     if (entry.client == nullptr) {
       std::snprintf(text, sizeof text, "(null)");
-    } else if (const KalpServiceEntry* service = ServiceOf(entry.client);
-               service != nullptr) {
+    } else if (const KalpServiceEntry* service = ServiceOf(entry.client); service != nullptr) {
       std::snprintf(text, sizeof text, "%s", service->name);
     } else {
       std::snprintf(text, sizeof text, "%p", entry.client);

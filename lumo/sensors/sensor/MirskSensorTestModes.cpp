@@ -68,7 +68,7 @@ KalpStatus MirskSensor::holdForTest(bool on) {
   return setClientInterval(0, nullptr);
 }
 
-void MirskSensor::logRecord(const Publication& record) {
+void MirskSensor::logRecord(void*, const Publication& record) {
   const RecordHeader& header = record.header;
   const size_t size = header.length;
   const uint32_t first = size == 4 ? record.payload.as<uint32_t>(sizeof header) : 0;
@@ -86,7 +86,7 @@ void MirskSensor::endTestMode(uint32_t previous) {
       setClientInterval(0, MIRSK_TEST_CLIENT);
       break;
     case kTestLogRecords:
-      kalp_data_callback_unregister(entry(), 0, {[](void*, const Publication& p) { logRecord(p); }},
+      kalp_data_callback_unregister(entry(), 0, {&MirskSensor::logRecord, nullptr},
                                     KalpClient(entry()));
       break;
     case kTestOperatingMode:
@@ -136,8 +136,8 @@ KalpStatus MirskSensor::setTestMode(Bytes value, KalpClient) {
     }
     case kTestLogRecords:
       if (current != kTestLogRecords) {
-        return Kalp_service_register_data_callback(
-            entry(), {[](void*, const Publication& p) { logRecord(p); }}, KalpClient(entry()));
+        return Kalp_service_register_data_callback(entry(), {&MirskSensor::logRecord, nullptr},
+                                                   KalpClient(entry()));
       }
       return KALP_ST_OK;
     case kTestOperatingMode:

@@ -27,7 +27,7 @@ enum SensorClientValue : uint32_t {
 };
 
 struct SensorClient {
-  const void* client = nullptr;  // null: a free entry
+  const void* client = nullptr;    // null: a free entry
   uint32_t referenceInterval = 0;  // the chip's interval when the entry was last phased
   uint64_t nextDue = 0;            // µs of the always-on timebase
   uint32_t fourth = 0;

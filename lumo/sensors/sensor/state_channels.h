@@ -21,7 +21,6 @@ class SensorStateChannels {
   /// Room for the chip's intervals and "off".
   static constexpr size_t kMaxIntervals = 12;
 
-
   /// Adds the four groups under keys `key` to `key` + 3, for the service `name`. Blocks until the
   /// host has seen them; without a reporting buffer the channels only count.
   void create(uint64_t key, const char* name, std::span<const uint32_t> intervals);

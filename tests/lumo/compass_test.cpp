@@ -1,6 +1,8 @@
 // "compass" on the magnetometer behind the I2C sequencer: the field followed at the requested
 // rate and batch, the corrections that the host sets, and the packets that the chip gets wrong.
 
+#include <algorithm>
+
 #include "lumo/abi/operations.h"
 #include "lumo/abi/samples.h"
 #include "lumo/abi/sensor.h"
@@ -182,9 +184,13 @@ TEST_F(Compass, NineBadPacketsAreCountedAndTheTenthInARowStopsTheFirmware) {
   ASSERT_FALSE(after.empty());
   EXPECT_FALSE(host.HasCrashed());
   // The host's I/O report has the count, under the part and its bus address.
+  // The IMU's driver has a counter of that name too, in its own group.
   const Report report = host.UlmexHost::reports.Refresh();
-  EXPECT_EQ(report["Invalid_Packet_Count"].value(), 9u);
-  EXPECT_EQ(report["Invalid_Packet_Count"].group, "HSCDTD602A_0xc");
+  const auto invalid = std::find_if(report.groups.begin(), report.groups.end(), [](const auto& g) {
+    return g.name.starts_with("Invalid_Packet") && g.group == "HSCDTD602A_0xc";
+  });
+  ASSERT_NE(invalid, report.groups.end());
+  EXPECT_EQ(invalid->value(), 9u);
   EXPECT_EQ(report["Rsvd_Bad_Bytes"].value(), 0u);
 
   host.ExpectCrash();

@@ -284,6 +284,8 @@ TEST_F(SensorBase, RangesAndBandwidthsReachTheChipAndKeepTheUnits) {
   ASSERT_GE(samples.size(), 5u);
   // Lying flat, still -1 g, at half the resolution.
   EXPECT_NEAR(samples.back().second.z, -kQ16, 3 * kAccelCount);
+  // The client asked for no batch: the chip rings once for each of its 20 ms, 16 of its records.
+  EXPECT_EQ(board.imu.reg(lumo_imu::kFifoControl) & lumo_imu::kBurstMask, 16);
   ASSERT_EQ(Set(kAccel, sensor::kInterval, 0), KALP_ST_OK);
 }
 

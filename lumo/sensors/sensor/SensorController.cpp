@@ -178,7 +178,10 @@ uint32_t SensorController::effectiveBatch() {
       best = best == 0 ? batch : std::min(best, batch);
     }
   }
-  return best != 0 ? best : effectiveInterval();
+  // The clients' own quickest interval, not the rate the chip may run at above it: a client that
+  // asked for 10 ms without a batch wants a sample every 10 ms, not a FIFO read for each of the
+  // chip's samples.
+  return best != 0 ? best : SensorController::effectiveInterval();
 }
 
 uint32_t SensorController::effectiveFourth() {

@@ -143,16 +143,21 @@ void colth_queue_bind(abi::Channel& channel, unsigned number, unsigned dm) {
       s().queues[block.queue_index] = &block;
     }
   }
+  // A process counts its queues, not their channels: the queue's second channel finds the index
+  // already there, and the queue's one release frees the entry with its last queue.
   if (block.process_index == kNone) {
     block.process_index = take_process(channel.owner, block);
+    if (block.process_index < kProcesses) {
+      Process& process = s().processes[block.process_index];
+      process.queues = static_cast<uint8_t>(process.queues + 1);
+    }
+    clean(block);
   }
   if (block.queue_index >= kQueueSlots || block.process_index >= kProcesses) {
     ULX_abort("Invalid Index in Scheduler State! (queue_table_index %d) (pid_table_index %d)",
               block.queue_index, block.process_index);
   }
   Process& process = s().processes[block.process_index];
-  process.queues = static_cast<uint8_t>(process.queues + 1);
-  clean(block);
 
   if (block.channels[0] == 0 && block.channels[1] == 0) {
     process.weight = static_cast<uint16_t>(process.weight + block.class_weight);

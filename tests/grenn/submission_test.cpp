@@ -45,6 +45,28 @@ TEST_F(GrennSubmission, StampsOfOneChannelAreWrittenAndTheChannelIsReleased) {
   EXPECT_EQ(host.runtime().process_weight, 0u);
 }
 
+TEST_F(GrennSubmission, AQueueOfTwoChannelsFreesItsProcessWhenBothDrain) {
+  GrennChannel first(host, {.number = 20, .dm = 2, .owner = 9});
+  GrennChannel second(host, {.number = 21, .dm = 2, .owner = 9});
+  second.record().status_block = first.record().status_block;  // one queue
+  first.Push(first.Compute());
+  second.Push(second.Compute());
+  first.Submit();
+  second.Submit();
+  Settle();
+  ASSERT_EQ(first.Stamp(0), GrennChannel::StampValue(0));
+  ASSERT_EQ(second.Stamp(0), GrennChannel::StampValue(0));
+  EXPECT_EQ(first.status().queue_index, 0xff);
+  EXPECT_EQ(host.runtime().process_weight, 0u);
+  // The process entry is free again for another owner.
+  GrennChannel other(host, {.number = 22, .dm = 2, .owner = 10});
+  other.Push(other.Compute());
+  other.Submit();
+  Settle();
+  EXPECT_EQ(host.runtime().process_weight, 0u);
+  EXPECT_EQ(other.Stamp(0), GrennChannel::StampValue(0));
+}
+
 TEST_F(GrennSubmission, MoreCommandsThanEntriesGoThroughInTurn) {
   GrennChannel channel(host, {.number = 0, .dm = 1, .ring_size = 256});
   for (int round = 0; round < 2; ++round) {

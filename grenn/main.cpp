@@ -114,8 +114,8 @@ void prepare_progress_timer() {
   grenn_startup_banner();
   grenn_topology_publish();
   grenn_interrupts_setup();
-  ColthSchedulerInit();
   grenn_util_init(grenn_state.host.runtime->utilisation_record);
+  ColthSchedulerInit();
 
   grenn_state.initialised = 1;
   for (ServiceThread* thread :

@@ -23,6 +23,16 @@ namespace grenn {
 SlotRow grenn_slot_rows[3];
 uint32_t grenn_pending_words[2] = {~0u, ~0u};
 
+bool grenn_completion_pending() {
+  constexpr uint32_t kPending = 1u << 14;
+  for (const uint32_t word : grenn_pending_words) {
+    if (word != ~0u && (word & kPending) != 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
 namespace {
 
 constexpr unsigned kRowOfDm[3] = {1, 0, 2};

@@ -31,6 +31,8 @@ extern SlotRow grenn_slot_rows[3];
 /// The two pending words of the vertex slots' classes: bit 14 pending, bit 15 waiting, bits 7-13
 /// the channel, bits 0-6 the entry. All ones: none.
 extern uint32_t grenn_pending_words[2];
+/// Whether either pending word holds an entry with its pending bit set.
+bool grenn_completion_pending();
 
 void ColthSlotTablesInit();
 /// The slot tables, and the scheduler's masks cleared. At start-up, once the init data is read.

@@ -6,6 +6,7 @@
 #include "grenn/abi/runtime.h"
 #include "grenn/core/host_rings.h"
 #include "grenn/core/state.h"
+#include "grenn/kick/slots.h"
 #include "grenn/power/power.h"
 #include "grenn/rings/host_rings.h"
 #include "grenn/scheduler/channels.h"
@@ -165,9 +166,14 @@ bool colth_submission_rings(const uint32_t* snapshots, uint32_t counters) {
 void colth_dispatch_cycles() {
   Scheduler& s = grenn_scheduler;
   colth_busy_report();
-  while (anything_to_do() && !colth_work_held()) {
+  for (;;) {
+    // An entry waiting for its pending completion gets a cycle even when nothing else would run.
+    if (!grenn_completion_pending() && (!anything_to_do() || colth_work_held())) {
+      break;
+    }
     bool moved = false;
-    for (unsigned group = 0; group < kGroups && !moved; ++group) {
+    bool completed = false;
+    for (unsigned group = 0; group < kGroups && !completed; ++group) {
       const ChannelSet resolve = s.marks.to_resolve.Load() & s.marks.priority[group].Load();
       for (const unsigned dm : {1u, 0u, 2u}) {
         const ChannelSet mine = resolve & s.marks.dm[dm].Load();
@@ -177,18 +183,21 @@ void colth_dispatch_cycles() {
           moved = moved || s.channels[number].resolve != before;
         });
       }
-      for (unsigned klass = 0; klass < kClasses && !moved; ++klass) {
+      // A pass that retired completions ends the cycle, so that the next one starts again from
+      // the most urgent group.
+      for (unsigned klass = 0; klass < kClasses && !completed; ++klass) {
         for (const unsigned dm : {1u, 0u, 2u}) {
           if (colth_complete_pass(group, klass, dm) != 0) {
-            moved = true;
+            completed = true;
             break;
           }
         }
       }
     }
+    moved = moved || completed;
     // Ready channels wait for grenn_interrupt, which runs before this thread: a cycle that moved
     // nothing would only spin.
-    if (!moved || s.blocked_channels != 0 || s.barrier_wait != 0) {
+    if (!moved || s.blocked_channels != 0 || grenn_completion_pending() || s.barrier_wait != 0) {
       break;
     }
   }

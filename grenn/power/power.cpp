@@ -343,6 +343,11 @@ uint64_t grenn_energy_read_period() {
 
 void grenn_energy_read_event() { read_energy(power.energy.event); }
 
+void grenn_energy_rereference() {
+  ULX_interrupt_guard masked;
+  read_energy(power.energy.period);
+}
+
 const uint64_t* grenn_energy_event_pair() { return power.energy.event; }
 
 bool grenn_power_managed() {

@@ -58,6 +58,9 @@ uint64_t grenn_energy_read_period();
 void grenn_energy_read_event();
 /// That snapshot: the two counters.
 const uint64_t* grenn_energy_event_pair();
+/// Reads both energy counters as the new start of the running period: the time the host held
+/// the GPU is not charged to it.
+void grenn_energy_rereference();
 /// Programs the GPU's power estimator: kind 1 all of it at power-up, 2 the model of a state
 /// about to be entered or just entered, 3 the model of the current state each period. Only with
 /// energy counters and managed power.

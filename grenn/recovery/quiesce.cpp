@@ -21,6 +21,7 @@
 #include "grenn/power/power.h"
 #include "grenn/recovery/snapshot.h"
 #include "grenn/scheduler/dm_operations.h"
+#include "grenn/scheduler/scheduler.h"
 #include "ulmex/kernel/cache.h"
 #include "ulmex/kernel/interrupt.h"
 #include "ulmex/kernel/scheduler.h"
@@ -157,9 +158,17 @@ void drain() {
       return;
     }
   }
-  if (q.state == abi::kQuiesceRequested) {
+  const uint32_t old = q.state;
+  if (old == abi::kQuiesceRequested) {
     q.state = abi::kQuiesceIdle;
     grenn_state.recovery_running = 0;
+  }
+  // The holds are gone: what waited behind them is issued again.
+  if (old != abi::kQuiesceIdle && host().power->idle == 0 && !grenn_recovery_aborting()) {
+    grenn_event_raise(grenn_interrupt, events::interrupt::kSchedule);
+  }
+  if (colth_work_pending()) {
+    grenn_event_raise(grenn_background, events::background::kKicks);
   }
 }
 
@@ -366,6 +375,9 @@ void complete() {
     report(q);
   }
   hand_over(full_restart);
+  if (host().hardware->reference_counters != 0 && host().power->reference_counters != 0) {
+    grenn_energy_rereference();
+  }
   if (full_restart) {
     restart();
   } else {

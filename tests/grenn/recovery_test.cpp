@@ -133,6 +133,22 @@ TEST_F(GrennRecovery, StalledClassGoesStraightOnToTheHandover) {
   EXPECT_EQ(host.quiesce().report_kind, abi::kReportDraining);
 }
 
+TEST_F(GrennRecovery, AQuiesceThatFindsNothingRunningLetsTheHeldWorkGoOn) {
+  host.Boot();
+  Kick();
+  // The host holds compute and asks for a quiesce; a command that arrives meanwhile waits.
+  host.compute().holds[0].state = 1;
+  host.quiesce().state = abi::kQuiesceRequested;
+  GrennChannel channel(host, {.number = 3, .dm = 2});
+  channel.Push(channel.Compute());
+  channel.Submit();
+  chip.RunFor(2 * kMillisecond);
+  // Nothing ran, so the hold went and the quiesce ended; the command ran without another doorbell.
+  EXPECT_EQ(host.compute().holds[0].state, 0u);
+  EXPECT_EQ(host.quiesce().state, abi::kQuiesceIdle);
+  EXPECT_EQ(channel.Stamp(0), GrennChannel::StampValue(0));
+}
+
 TEST_F(GrennRecovery, AFaultingCommandIsNamedInTheReportAndTheSnapshot) {
   host.Boot();
   board.gpu.script = [](const GrennGpu::Kick&) {

@@ -227,5 +227,50 @@ TEST_F(Compass, ASpikeIsDroppedAndTheNextSampleStandsAlone) {
   EXPECT_EQ(report["Sample_Saturation"].value(), 0u);
 }
 
+// The self-test's coil adds its field while the test runs, the other way with the alternate
+// pattern; the request must be whole, and ending the test mode stops it.
+TEST_F(Compass, TheSelfTestDrivesTheChipsCoilUntilTheTestModeEnds) {
+  ASSERT_EQ(Set(sensor::kBatchInterval, 10000), KALP_ST_OK);
+  ASSERT_EQ(Set(sensor::kInterval, 10000), KALP_ST_OK);
+  const std::array<double, 3> field{30, 20, -40};
+  const AxisSample before = SteadySample(field);
+
+  std::vector<uint8_t> request(73);
+  request[0] = sensor::kTestSelfTest;
+  EXPECT_EQ(Set(sensor::kTestMode, std::span(request).first(72)), KALP_ST_BAD_ARGUMENT);
+  EXPECT_EQ(board.compass.reg(0x12), 0);
+  ASSERT_EQ(Set(sensor::kTestMode, request), KALP_ST_OK);
+  EXPECT_EQ(board.compass.reg(0x12), 1);
+  const AxisSample driven = SteadySample(field);
+  const int32_t shift[] = {driven.x - before.x, driven.y - before.y, driven.z - before.z};
+  for (size_t axis = 0; axis < 3; ++axis) {
+    EXPECT_NEAR(shift[axis] / kQ16, lumo_compass::kSelfTestField[axis], 0.3) << axis;
+  }
+
+  ASSERT_EQ(Set(sensor::kTestMode, Pack(uint32_t{sensor::kTestNone})), KALP_ST_OK);
+  EXPECT_EQ(board.compass.reg(0x12), 0);
+  request[4] = 1;
+  ASSERT_EQ(Set(sensor::kTestMode, request), KALP_ST_OK);
+  EXPECT_EQ(board.compass.reg(0x12), 3);
+  const AxisSample reversed = SteadySample(field);
+  EXPECT_NEAR((reversed.x - before.x) / kQ16, -lumo_compass::kSelfTestField[0], 0.3);
+  ASSERT_EQ(Set(sensor::kTestMode, Pack(uint32_t{sensor::kTestNone})), KALP_ST_OK);
+  EXPECT_EQ(board.compass.reg(0x12), 0);
+}
+
+// The chip's diagnostic registers, as the host's register dump lists them.
+TEST_F(Compass, TheRegisterDumpListsTheDiagnosticRegisters) {
+  const LumoHost::Response dump = Get(sensor::kRegisterDump);
+  ASSERT_EQ(dump.status, KALP_ST_OK);
+  ASSERT_EQ(dump.data.size(), 4u + 14u * 4u);
+  EXPECT_EQ(base::LoadUnaligned<uint32_t>(dump.data.data()), 14u);
+  const auto id = base::LoadUnaligned<sensor::RegisterValue>(dump.data.data() + 4 + 4);
+  EXPECT_EQ(id.address, 0x01);
+  EXPECT_EQ(id.value, 0x40);
+  const auto control = base::LoadUnaligned<sensor::RegisterValue>(dump.data.data() + 4 + 7 * 4);
+  EXPECT_EQ(control.address, 0x17);
+  EXPECT_EQ(control.value, board.compass.reg(0x17));
+}
+
 }  // namespace
 }  // namespace sim

@@ -211,5 +211,34 @@ TEST_F(PressureOtherVariant, FollowsTheOutsideThroughItsOwnTrimming) {
   EXPECT_GT(raw.back().second.temperature, 1 << 20);
 }
 
+// The rate read back from the chip's own standby code, and its registers as the host's tools
+// list them.
+TEST_F(Pressure, TheChipReportsItsOwnRateAndRegisters) {
+  const auto Get = [this](uint32_t property) {
+    return host.Request(mailbox::kPressure, 0, KALP_OP_GET_PROPERTY, Pack(property));
+  };
+  ASSERT_EQ(Set(sensor::kInterval, 200000), KALP_ST_OK);
+  chip.RunFor(60 * kMillisecond);
+  EXPECT_EQ(Get(sensor::kHardwareRate).data, Pack(200000u));
+  // 40 ms has the shortest standby, which reads back as no rate of its own.
+  ASSERT_EQ(Set(sensor::kInterval, 40000), KALP_ST_OK);
+  chip.RunFor(120 * kMillisecond);
+  EXPECT_EQ(board.barometer.reg(0xF5) & 0xE0, 0);
+  EXPECT_EQ(Get(sensor::kHardwareRate).data, Pack(0u));
+
+  const LumoHost::Response dump = Get(sensor::kRegisterDump);
+  ASSERT_EQ(dump.status, KALP_ST_OK);
+  ASSERT_EQ(dump.data.size(), 4u + 15u * 4u);
+  EXPECT_EQ(base::LoadUnaligned<uint32_t>(dump.data.data()), 15u);
+  const uint8_t listed[] = {0x80, 0x81, 0xEF, 0xEF, 0xF0, 0xF1, 0xF2, 0xF3,
+                            0xF4, 0xF5, 0xFD, 0xFE, 0xA3, 0xA4, 0xA4};
+  for (size_t i = 0; i < std::size(listed); ++i) {
+    const auto value = base::LoadUnaligned<sensor::RegisterValue>(dump.data.data() + 4 + 4 * i);
+    EXPECT_EQ(value.address, listed[i]) << i;
+    EXPECT_EQ(value.value, board.barometer.reg(listed[i])) << i;
+  }
+  EXPECT_EQ(base::LoadUnaligned<sensor::RegisterValue>(dump.data.data() + 4).value, 0xE4);
+}
+
 }  // namespace
 }  // namespace sim

@@ -65,10 +65,13 @@ void grenn_event_dispatch(ServiceThread& thread, const PauseRule& rule,
     if (local == 0) {
       return;
     }
-    if ((local & entry.mask) != 0) {
-      entry.handler(entry.argument, &local);
-      local &= ~entry.mask;
+    if ((local & entry.mask) == 0) {
+      // Nothing ran: a pause bit that came meanwhile is seen after the next handler or taken by
+      // the next wait, as if it had come a moment later.
+      continue;
     }
+    entry.handler(entry.argument, &local);
+    local &= ~entry.mask;
     if ((thread.events.load(std::memory_order_acquire) & rule.pause_bit) != 0) {
       const uint32_t kept = local & rule.kept_at_pause;
       if (thread.drop == 0) {

@@ -447,3 +447,36 @@ TEST_F(SensorBase, TheReportingChannelsFollowTheSensorsPower) {
 
 }  // namespace
 }  // namespace sim
+
+namespace sim {
+namespace {
+
+// A BMI282 averages a service that asks for low power (wake mode 2) down to its own interval: the
+// accelerometer at 20 ms beside a gyro at 800 Hz is decimated 16 times in the chip's low-power
+// mode.
+TEST_F(Lumo, ABmi282AveragesALowPowerClientDownToItsRate) {
+  board.imu.SetIdentity(12, 0);
+  ASSERT_TRUE(MotionSource::FromScript("turn", board.motion));
+  host.Boot();
+  const auto set = [&](uint32_t endpoint, uint32_t property, uint32_t value) {
+    return host.Request(endpoint, 0, KALP_OP_SET_PROPERTY, Pack(property, value)).status;
+  };
+  ASSERT_EQ(set(kAccel, sensor::kRateCap, 0), KALP_ST_OK);
+  ASSERT_EQ(set(kAccel, sensor::kWakeMode, sensor::kWakeModeLowPower), KALP_ST_OK);
+  ASSERT_EQ(set(kAccel, sensor::kInterval, 20000), KALP_ST_OK);
+  ASSERT_EQ(set(kGyro, sensor::kInterval, 1250), KALP_ST_OK);
+  EXPECT_EQ(board.imu.reg(lumo_imu::kMode) & 0xC0, 0x40);        // the accelerometer in low power
+  EXPECT_EQ((board.imu.reg(lumo_imu::kAveraging) >> 4) & 3, 3);  // 16 samples
+  const LumoHost::Response mode = host.RequestWithBuffers(kAccel, 0, KALP_OP_GET_PROPERTY,
+                                                          Pack(uint32_t{sensor::kPowerMode}), 12);
+  EXPECT_EQ(mode.data, Pack(2u, 3u, 0u));
+  EXPECT_EQ(
+      host.Request(kAccel, 0, KALP_OP_GET_PROPERTY, Pack(uint32_t{sensor::kDecimatedInterval}))
+          .data,
+      Pack(20000u));
+  ASSERT_EQ(set(kGyro, sensor::kInterval, 0), KALP_ST_OK);
+  ASSERT_EQ(set(kAccel, sensor::kInterval, 0), KALP_ST_OK);
+}
+
+}  // namespace
+}  // namespace sim

@@ -41,6 +41,13 @@ void LumoImu::Reset() {
   sampler_.Cancel();
 }
 
+void LumoImu::SetIdentity(uint8_t device_id, uint8_t revision) {
+  device_id_ = device_id;
+  revision_ = revision;
+  registers_[kDeviceId] = device_id_;
+  registers_[kRevision] = revision_;
+}
+
 void LumoImu::SetPowered(bool on) {
   powered_ = on;
   Reset();

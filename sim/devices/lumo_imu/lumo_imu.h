@@ -44,6 +44,8 @@ class LumoImu : public SpiTarget {
 
   /// Power off forgets every register.
   void SetPowered(bool on);
+  /// The part that answers the identification registers from now on: 8 a BMI262, 12 a BMI282.
+  void SetIdentity(uint8_t device_id, uint8_t revision);
 
   /// Pulsed once for each burst that the FIFO holds, while interrupts are on.
   std::function<void()> on_data_ready;
@@ -68,8 +70,8 @@ class LumoImu : public SpiTarget {
 
   Clock& clock_;
   const MotionSource& motion_;
-  const uint8_t device_id_;
-  const uint8_t revision_;
+  uint8_t device_id_;
+  uint8_t revision_;
   std::array<uint8_t, 128> registers_{};
   std::deque<uint8_t> fifo_;
   Timer sampler_;

@@ -29,6 +29,9 @@ namespace vexo {
 struct CODED_DATA_HDR;
 struct sHostStaticArea;
 struct sCVexoCmdHeader;
+namespace reg {
+struct SearchEngine;
+}  // namespace reg
 
 /// What differs between the two controllers and is only data.
 struct sCodecTraits {
@@ -227,12 +230,19 @@ class CVEXOCommonController : public CVEXOControllerBase {
   sProgramInputs ProgramInputs(const VEXO_PICMGMT_PARAMS* pPicParams) {
     return {EncCommParams, pPicParams, *this, configAttributes_};
   }
+  // The steps of a pipe reset. Both codecs clear the same registers of a context, each in its own
+  // order.
   void BeginPipeReset(bool withLrmeSource) const;
   static void ClearMotionEstimator();
-  void ClearSlot(uint32_t slot, std::span<const base::Register32> referenceCopies) const;
-  void ResetLrmeWithPipe();
-  /// For a large all-intra stream, which also has no LRME.
+  static void ClearSlotReferences(uint32_t slot, std::span<const base::Register32> referenceCopies);
+  static void ClearReferenceReads(uint32_t slot);
+  static void ClearLowResReads(uint32_t slot);
+  static void ClearSearchReference(const reg::SearchEngine& engine, uint32_t slot);
+  static void ResetLrmeWithPipe();
+  /// For a large all-intra stream, which also has no LRME: the reconstruction's channels, then
+  /// the scaled source's.
   void StopReconstruction(bool luma) const;
+  static void StopScaledSourceForReset();
   void PulseTranscodeReset(uint32_t blockBit, uint32_t busBit,
                            std::initializer_list<base::Register32> byteCounters) const;
 

@@ -1,7 +1,7 @@
 // Resets of the encoder's blocks, and the clearing that both codecs do after one.
 #include "vexo/codec/CVEXOCommonController.h"
-#include "vexo/pipe/CLrmeProgram.h"
-#include "vexo/pipe/motion_search.h"
+#include "vexo/registers/dma.h"
+#include "vexo/registers/motion.h"
 #include "vexo/utils/hardware.h"
 
 namespace vexo {
@@ -31,6 +31,7 @@ void CVEXOCommonController::BeginPipeReset(bool withLrmeSource) const {
   encoder.Write(dma::read::kSourceChroma.compression, dma::source::kCompressionDefault);
 }
 
+// The source's chroma channel, which both codecs also stop here, is left to the caller.
 void CVEXOCommonController::ClearMotionEstimator() {
   namespace me = reg::me;
   const base::RegisterBlock encoder = Encoder();
@@ -40,27 +41,46 @@ void CVEXOCommonController::ClearMotionEstimator() {
   FillRegisters(me::kReferenceCostL1, reg::kReferenceSlots, 0);
   encoder.Write(me::kList0Count, 0);
   encoder.Write(me::kColocated, 0);
-  encoder.Write(dma::read::kSourceChroma.control, 0);
 }
 
-void CVEXOCommonController::ClearSlot(uint32_t slot,
-                                      std::span<const base::Register32> referenceCopies) const {
+void CVEXOCommonController::ClearSlotReferences(uint32_t slot,
+                                                std::span<const base::Register32> referenceCopies) {
   const base::RegisterBlock encoder = Encoder();
   encoder.Write(reg::common::kReference[slot], 0);
   for (const base::Register32 copy : referenceCopies) {
     encoder.Write(copy[slot], 0);
   }
-  encoder.Write(dma::read::ReferenceLuma(slot).control, dma::kIdle | dma::kLumaReference);
-  encoder.Write(dma::read::ReferenceChroma(slot).control, dma::kIdle);
-  encoder.Write(dma::read::LowResResult(2 * slot).control, 0);
-  encoder.Write(dma::read::LowResResult(2 * slot + 1).control, 0);
-  encoder.Write(reg::me::kReference[slot], 0);
-  SetSearchReference(EncCommParams, slot, 0);
 }
 
+void CVEXOCommonController::ClearReferenceReads(uint32_t slot) {
+  const base::RegisterBlock encoder = Encoder();
+  encoder.Write(dma::read::ReferenceLuma(slot).control, dma::kIdle | dma::kLumaReference);
+  encoder.Write(dma::read::ReferenceChroma(slot).control, dma::kIdle);
+}
+
+// A slot has two low-resolution result buffers, one for each list.
+void CVEXOCommonController::ClearLowResReads(uint32_t slot) {
+  const base::RegisterBlock encoder = Encoder();
+  encoder.Write(dma::read::LowResResult(2 * slot).control, 0);
+  encoder.Write(dma::read::LowResResult(2 * slot + 1).control, 0);
+}
+
+void CVEXOCommonController::ClearSearchReference(const reg::SearchEngine& engine, uint32_t slot) {
+  const base::RegisterBlock encoder = Encoder();
+  encoder.Write(engine.reference[slot], 0);
+  encoder.Write(engine.predictor[slot], 0);
+}
+
+// Each context in turn: its reference, its reference's channel and its two result buffers.
 void CVEXOCommonController::ResetLrmeWithPipe() {
+  const base::RegisterBlock encoder = Encoder();
   PulseReset(reset::kLrme);
-  CLrmeProgram(ProgramInputs(nullptr)).ResetSlots(0);
+  for (uint32_t slot = 0; slot < reg::kReferenceSlots; ++slot) {
+    encoder.Write(reg::lrme::kReference[slot], 0);
+    encoder.Write(dma::read::LowResReference(slot).control, dma::kIdle);
+    encoder.Write(dma::write::LowResResult(2 * slot).control, 0);
+    encoder.Write(dma::write::LowResResult(2 * slot + 1).control, 0);
+  }
 }
 
 void CVEXOCommonController::StopReconstruction(bool luma) const {
@@ -75,8 +95,11 @@ void CVEXOCommonController::StopReconstruction(bool luma) const {
   if (EncCommParams.chroma_format != kChroma400) {
     encoder.Write(dma::write::kReconChroma.control, 0);
   }
-  encoder.Write(dma::write::kScaledSource.control, 0);
-  encoder.ClearBits(reg::common::kInterruptEnable, reg::common::kLrmeDone);
+}
+
+void CVEXOCommonController::StopScaledSourceForReset() {
+  Encoder().Write(dma::write::kScaledSource.control, 0);
+  Encoder().ClearBits(reg::common::kInterruptEnable, reg::common::kLrmeDone);
 }
 
 void CVEXOCommonController::PulseTranscodeReset(

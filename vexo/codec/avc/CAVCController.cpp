@@ -3,7 +3,9 @@
 
 #include <memory>
 
+#include "vexo/pipe/motion_search.h"
 #include "vexo/registers/avc.h"
+#include "vexo/registers/dma.h"
 
 namespace vexo {
 namespace {
@@ -63,22 +65,32 @@ sEncodeCmd CAVCController::MakeEncodeCmd(const sCmdInformation& info) const {
 
 void CAVCController::ProcessPipeReset() {
   namespace md = reg::avc::mode_decision;
+  namespace dma = reg::dma;
+  const base::RegisterBlock encoder = Encoder();
   BeginPipeReset(true);
   PulseReset(reg::reset::kPipe);
+  encoder.Write(dma::read::kSourceChroma.control, 0);
   ClearMotionEstimator();
   for (uint32_t slot = 0; slot < reg::kReferenceSlots; ++slot) {
-    ClearSlot(slot, reg::avc::kReferenceCopies);
+    ClearSlotReferences(slot, reg::avc::kReferenceCopies);
+    ClearLowResReads(slot);
+    ClearReferenceReads(slot);
+    encoder.Write(reg::me::kReference[slot], 0);
+    for (const reg::SearchEngine& engine : SearchEngines(EncCommParams)) {
+      ClearSearchReference(engine, slot);
+    }
   }
   FillRegisters(md::kModes[md::kFirstPartition], md::kModeCount - md::kFirstPartition,
                 md::kNeutralMode);
-  Encoder().Write(reg::common::kPipeFirstRow, 0);
+  encoder.Write(reg::common::kPipeFirstRow, 0);
 
   if (!EncCommParams.low_res_pipe_sync_mode) {
     ResetLrmeWithPipe();
     if (EncCommParams.bLargeIntraMode) {
       StopReconstruction(!EncCommParams.bCompressedLayout);
-      Encoder().Write(reg::dma::read::kLrmeSource.control, reg::dma::kIdle);
-      Encoder().Write(reg::avc::deblock::kEnable, 0);
+      encoder.Write(dma::read::kLrmeSource.control, dma::kIdle);
+      StopScaledSourceForReset();
+      encoder.Write(reg::avc::deblock::kEnable, 0);
     }
   }
   Print(" - CAVCommonController::ProcessPipeReset\n");

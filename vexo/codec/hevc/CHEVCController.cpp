@@ -122,12 +122,21 @@ void CHEVCController::ProcessPipeReset() {
 void CHEVCController::ClearPipe() {
   const base::RegisterBlock encoder = Encoder();
   ClearMotionEstimator();
+  encoder.Write(dma::read::kSourceChroma.control, 0);
+  const reg::SearchEngine& first = reg::kSearchEngines[0];
   for (uint32_t slot = 0; slot < reg::kReferenceSlots; ++slot) {
-    ClearSlot(slot, reg::hevc::kReferenceCopies);
+    ClearSlotReferences(slot, reg::hevc::kReferenceCopies);
+    ClearReferenceReads(slot);
     encoder.Write(dma::read::ReferenceChromaLsb(slot).control, dma::kIdle);
-    encoder.Write(reg::kSearchEngines[0].fullPelReference[slot], 0);
-    encoder.Write(reg::kSearchEngines[0].subPelReference[slot], 0);
+    ClearLowResReads(slot);
+    encoder.Write(reg::me::kReference[slot], 0);
+    ClearSearchReference(first, slot);
+    encoder.Write(first.fullPelReference[slot], 0);
+    encoder.Write(first.subPelReference[slot], 0);
     encoder.Write(reg::mb_input::kReference[slot], 0);
+    if (EncCommParams.bSecondBlockEnable) {
+      ClearSearchReference(reg::kSearchEngines[1], slot);
+    }
     encoder.Write(dma::write::AvcEntropy(slot).control, dma::kIdle);
   }
   encoder.Write(reg::common::kPipeFirstRow, 0);
@@ -136,6 +145,7 @@ void CHEVCController::ClearPipe() {
   }
   if (EncCommParams.bLargeIntraMode) {
     StopReconstruction(true);
+    StopScaledSourceForReset();
     StopLoopFilters();
   }
 }

@@ -93,7 +93,9 @@ int CVEXOPriorityQueue::CreateClient(vrm::CObject* flowController, const char* n
       vrm::CLogger::Print("Driver doesn't provide enough buffer to Firmware!");
       VRM_ASSERT(bytes >= needed);
     }
-    mapping = new MappedMemory(address, bytes);
+    // The controller and its work memory live here for the whole stream: cached, as the
+    // firmware's own memory is.
+    mapping = new MappedMemory(address, bytes, true);
     clientBuffer = mapping->HwToTarget(address);
   } else {
     bytes = needed;

@@ -1,0 +1,60 @@
+// Frames that the pipe codes in several runs, each continuing at the next row of blocks.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "sim/devices/vexo_encoder/coding/decoder.h"
+#include "sim/host/vexo/vexo_stream.h"
+#include "tests/vexo/vexo_test.h"
+#include "vexo/registers/dma.h"
+
+namespace sim {
+namespace {
+
+using namespace vexo;
+
+// The host's per-block decisions are read from where each run's first row begins: from the
+// frame's own buffer, however many runs came before.
+TEST(VexoPipeRuns, EachRunReadsTheBlockDecisionsOfItsOwnRows) {
+  constexpr uint32_t kWidth = 192, kHeight = 256, kFrames = 2;
+  constexpr uint32_t kColumns = kWidth / 16;
+  constexpr uint32_t kRecordBytes = 0x180;  // one H.264 macroblock's decisions
+  constexpr uint32_t kRunRows = 2;
+  Vexo vexo;
+  vexo.host.Config();
+  const uint64_t decisions =
+      vexo.chip.host_allocator().Allocate(kColumns * (kHeight / 16) * kRecordBytes + 4096, 128);
+  std::vector<uint64_t> addresses;
+  vexo.board.encoder.AfterWrite(reg::dma::read::kFirmwareData.address,
+                                [&](uint64_t value) { addresses.push_back(value); });
+
+  StreamSettings settings;
+  settings.totalFrames = kFrames;
+  settings.runRows = kRunRows;
+  settings.adjust = [](VEXO_VIDEO_PARAMS& video) { video.bEnableFwOverride = 1; };
+  settings.adjustPicture = [&](VEXO_PICMGMT_PARAMS& picture) { picture.sInput.FwData = decisions; };
+  const Video video = MovingPattern(kWidth, kHeight, kFrames);
+  VexoStream stream(vexo.host, 1, kWidth, kHeight, settings);
+  stream.Open();
+  for (const std::vector<uint8_t>& picture : video.frames) {
+    stream.Encode(picture);
+  }
+  stream.Finish();
+
+  // A run takes at least six rows, whatever the host asks: three runs a frame, from rows 0, 6
+  // and 12.
+  std::vector<uint64_t> expected;
+  for (uint32_t frame = 0; frame < kFrames; ++frame) {
+    for (const uint32_t firstRow : {0u, 6u, 12u}) {
+      expected.push_back(decisions + uint64_t{firstRow} * kColumns * kRecordBytes);
+    }
+  }
+  EXPECT_EQ(vexo.board.encoder.counts().pipeRuns, expected.size());
+  EXPECT_EQ(addresses, expected);
+  const DecodeResult decoded = DecodeStream(stream.stream(), "h264");
+  EXPECT_TRUE(decoded.ok) << decoded.log;
+}
+
+}  // namespace
+}  // namespace sim

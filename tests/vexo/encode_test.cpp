@@ -409,5 +409,29 @@ TEST(VexoEncodeFaults, AnEntropyEngineErrorFailsItsFrame) {
   }
 }
 
+// The copy engine fails on the first piece of the first frame: the firmware joins that frame's
+// pieces itself, and the next frame's go through the engine again.
+TEST(VexoEncodeFaults, AfterACopyEngineErrorTheCpuJoinsTheFrame) {
+  Vexo vexo;
+  vexo.host.Config();
+  constexpr uint32_t kFrames = 2;
+  const Video video = MovingPattern(192, 128, kFrames);
+  StreamSettings settings = Hevc();
+  settings.totalFrames = kFrames;
+  VexoStream stream(vexo.host, 1, 192, 128, settings);
+  stream.Open();
+  vexo.board.encoder.copyError = true;
+  for (const std::vector<uint8_t>& picture : video.frames) {
+    stream.Encode(picture);
+  }
+  stream.Finish();
+  EXPECT_FALSE(vexo.board.encoder.copyError) << "no copy was made";
+  // Four rows of tree blocks a frame: three copies of the first frame were made, all of the second.
+  EXPECT_EQ(vexo.board.encoder.counts().copies, 3u + 4u);
+  const DecodeResult decoded = DecodeStream(stream.stream(), "hevc");
+  EXPECT_TRUE(decoded.ok) << decoded.log;
+  EXPECT_TRUE(decoded.pictures == Concatenated(video)) << "the decoded pictures differ";
+}
+
 }  // namespace
 }  // namespace sim

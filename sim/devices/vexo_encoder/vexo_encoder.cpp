@@ -376,6 +376,11 @@ void VexoEncoder::Copy(uint32_t command) {
   if (pio::kOperation.Get(command) != pio::kCopy) {
     return;  // a cancel: nothing is in flight
   }
+  if (std::exchange(copyError, false)) {
+    constexpr uint32_t kBusError = base::Bit(1);
+    At(chip_.Now() + kStageTime / 20, [this] { Report(pio::kInterruptStatus, kBusError); });
+    return;
+  }
   const uint32_t length = pio::kLength.Get(command);
   if (length != 0) {
     const std::span<uint8_t> from = memory_.Bytes(Get(pio::kSource), length);

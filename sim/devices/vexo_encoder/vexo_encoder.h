@@ -59,6 +59,8 @@ class VexoEncoder : public RegisterFile {
   std::set<uint32_t> withheld;
   /// The next transcode's entropy engine reports an error with its other reports.
   bool entropyError = false;
+  /// The copy engine's next copy fails: nothing is copied, and the engine reports an error.
+  bool copyError = false;
 
   /// What the model has done, for tests and figures.
   struct Counts {

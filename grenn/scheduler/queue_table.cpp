@@ -227,6 +227,11 @@ void colth_queue_release(abi::QueueStatus& block) {
       process = {};
       runtime().process_weight -= block.multiplier;
       update_single_process();
+    } else {
+      // The process weight sums the class weights of the queues it has bound; without this a
+      // queue that drains and binds again would add its weight once more each time.
+      process.weight = static_cast<uint16_t>(
+          process.weight > block.class_weight ? process.weight - block.class_weight : 0);
     }
   }
   reset_block(block);

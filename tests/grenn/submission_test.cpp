@@ -67,6 +67,39 @@ TEST_F(GrennSubmission, AQueueOfTwoChannelsFreesItsProcessWhenBothDrain) {
   EXPECT_EQ(other.Stamp(0), GrennChannel::StampValue(0));
 }
 
+TEST_F(GrennSubmission, AQueueThatDrainsAndBindsAgainKeepsItsProcessWeight) {
+  // A barrier on a channel that never comes keeps a channel bound, waiting.
+  GrennChannel absent(host, {.number = 40, .dm = 2, .owner = 3});
+  absent.Push(absent.StampOnly());  // made, never submitted
+  absent.Push(absent.StampOnly());
+  // The first queue of owner 9 creates its process (multiplier 2); the second keeps the process
+  // alive while the first drains and binds again.
+  GrennChannel passing(host, {.number = 30, .dm = 2, .owner = 9});
+  GrennChannel held(host, {.number = 31, .dm = 2, .owner = 9});
+  passing.Push(passing.Compute());
+  held.Push(held.BarrierOn(absent, 1));
+  passing.Submit();
+  held.Submit();
+  Settle();
+  passing.Push(passing.Compute());
+  passing.Submit();
+  Settle();
+  for (uint32_t round = 0; round < 2; ++round) {
+    ASSERT_EQ(passing.Stamp(round), GrennChannel::StampValue(round));
+  }
+  ASSERT_EQ(passing.status().queue_index, 0xff);
+  passing.Push(passing.BarrierOn(absent, 1));
+  passing.Submit();
+  Settle();
+  ASSERT_NE(passing.status().queue_index, 0xff);
+  // One process of weight 2 with two class-0 queues: half the 1000 us quantum, times class
+  // weight 20 and multiplier 2, times 8, over the total weight 2 and the process's weight 40.
+  EXPECT_EQ(host.runtime().process_weight, 2u);
+  EXPECT_EQ(passing.status().multiplier, 2);
+  EXPECT_EQ(passing.status().share, 500u * 40 * 8 / (2 * 40));
+  EXPECT_FALSE(host.HasCrashed());
+}
+
 TEST_F(GrennSubmission, MoreCommandsThanEntriesGoThroughInTurn) {
   GrennChannel channel(host, {.number = 0, .dm = 1, .ring_size = 256});
   for (int round = 0; round < 2; ++round) {

@@ -5,6 +5,7 @@
 #include "grenn/scheduler/dm_operations.h"
 #include "grenn/scheduler/queue_table.h"
 #include "grenn/scheduler/scheduler.h"
+#include "ulmex/kernel/cache.h"
 
 namespace grenn {
 namespace {
@@ -113,6 +114,8 @@ void unbind(unsigned number) {
   block.channels[1] = channels[1];
   if ((channels[0] | channels[1]) == 0) {
     colth_queue_release(block);
+  } else {
+    ULX_cache_clean(&block, sizeof block);
   }
   reinterpret_cast<abi::ChannelRingControl*>(channel.ring_control)->read = channel.read_index;
   channel.channel_number = ~uint32_t{0};

@@ -272,5 +272,35 @@ TEST_F(Compass, TheRegisterDumpListsTheDiagnosticRegisters) {
   EXPECT_EQ(control.value, board.compass.reg(0x17));
 }
 
+// The three-axis layer's calibration offset comes off the field; the compass has no ranges, so a
+// calibration made for one is refused and leaves the samples as they were.
+TEST_F(Compass, TheCalibrationOffsetAppliesAndARangedCalibrationIsRefused) {
+  ASSERT_EQ(Set(sensor::kBatchInterval, 10000), KALP_ST_OK);
+  ASSERT_EQ(Set(sensor::kInterval, 10000), KALP_ST_OK);
+  const std::array<double, 3> field{30, 20, -40};
+  const AxisSample before = SteadySample(field);
+
+  const int32_t offset[] = {static_cast<int32_t>(5 * kQ16), 0, static_cast<int32_t>(-3 * kQ16)};
+  std::vector<uint8_t> record(8);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(offset);
+  record.insert(record.end(), bytes, bytes + sizeof offset);
+  ASSERT_EQ(Set(26, record), KALP_ST_OK);
+  const AxisSample shifted = SteadySample(field);
+  EXPECT_NEAR((shifted.x - before.x) / kQ16, -5, 0.3);
+  EXPECT_NEAR((shifted.y - before.y) / kQ16, 0, 0.3);
+  EXPECT_NEAR((shifted.z - before.z) / kQ16, 3, 0.3);
+
+  // Version 1 of a level-2 calibration: a range, then a matrix that would double every axis.
+  std::vector<uint8_t> ranged = Pack(uint32_t{1}, uint32_t{8});
+  for (size_t i = 0; i < 9; ++i) {
+    const int32_t word = i % 4 == 0 ? 2 : 0;
+    const auto* at = reinterpret_cast<const uint8_t*>(&word);
+    ranged.insert(ranged.end(), at, at + 4);
+  }
+  EXPECT_EQ(Set(39, ranged), KALP_ST_UNSUPPORTED);
+  const AxisSample after = SteadySample(field);
+  EXPECT_NEAR((after.x - shifted.x) / kQ16, 0, 0.3);
+}
+
 }  // namespace
 }  // namespace sim

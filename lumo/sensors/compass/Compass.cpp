@@ -46,10 +46,11 @@ int32_t RowTimes(const Compass::Vector& row, const Compass::Vector& v) {
 }  // namespace
 
 void Compass::resetSensitivity() {
-  sensitivity_ = {};
+  Matrix unity{};
   for (size_t i = 0; i < 3; ++i) {
-    sensitivity_[i][i] = 1;
+    unity[i][i] = 1;
   }
+  setCalibrationMatrix(unity);
 }
 
 // Vendor page 0xFF00 and the compass's usage; one collection of 22 input bytes.
@@ -66,7 +67,7 @@ KalpStatus Compass::getProperty(uint32_t id, Reply& out, KalpClient client) {
     case kSensitivity: {
       int8_t words[9];
       for (size_t i = 0; i < 9; ++i) {
-        words[i] = static_cast<int8_t>(sensitivity_[i / 3][i % 3]);
+        words[i] = static_cast<int8_t>(calibrationMatrix()[i / 3][i % 3]);
       }
       return out.put(words);
     }
@@ -79,7 +80,7 @@ KalpStatus Compass::getProperty(uint32_t id, Reply& out, KalpClient client) {
       KALP_CHECK(out.room() >= 1, KALP_ST_BAD_ARGUMENT);
       return out.put(auxiliary_);
     default:
-      return MirskSensor::getProperty(id, out, client);
+      return OrvakImuSensor::getProperty(id, out, client);
   }
 }
 
@@ -89,11 +90,13 @@ KalpStatus Compass::setProperty(uint32_t id, Bytes value, KalpClient client) {
       KALP_CHECK(value.holds<SensitivityRecord>(), KALP_ST_BAD_ARGUMENT);
       const auto record = value.as<SensitivityRecord>();
       const int8_t* rows[] = {record.row0, record.row1, record.row2};
+      Matrix matrix{};
       for (size_t i = 0; i < 3; ++i) {
         for (size_t k = 0; k < 3; ++k) {
-          sensitivity_[i][k] = rows[i][k];
+          matrix[i][k] = rows[i][k];
         }
       }
+      setCalibrationMatrix(matrix);
       return KALP_ST_OK;
     }
     case kRemap: {
@@ -115,10 +118,12 @@ KalpStatus Compass::setProperty(uint32_t id, Bytes value, KalpClient client) {
     case kAuxiliary:
       return KALP_ST_UNSUPPORTED;
     default:
-      return MirskSensor::setProperty(id, value, client);
+      return OrvakImuSensor::setProperty(id, value, client);
   }
 }
 
+// The calibration's matrix step in 32-bit integers, without the ranges and the divisor of the
+// IMU's.
 void Compass::sampleInput(uint64_t t, int32_t temperature, const Vector& raw) {
   if (!gate(t) || !claimDueClients(t)) {
     return;
@@ -127,24 +132,27 @@ void Compass::sampleInput(uint64_t t, int32_t temperature, const Vector& raw) {
   for (size_t i = 0; i < 3; ++i) {
     v[i] = raw[i] - hardIron_[i];
   }
-  if (outputMode() == kOutputCalibrated) {
-    const Vector corrected = v;
+  if (applyFlag() == kOutputCalibrated) {
+    const Matrix& matrix = calibrationMatrix();
+    const Vector& offset = calibrationOffset();
+    const Vector corrected{v[0] - offset[0], v[1] - offset[1], v[2] - offset[2]};
     for (size_t i = 0; i < 3; ++i) {
       v[i] = 0;
       for (size_t k = 0; k < 3; ++k) {
-        v[i] += sensitivity_[i][k] * corrected[k];
-      }
-    }
-    if (remapEnabled_ && (remapMode_ == kRemapDirect || remapMode_ == kRemapTransposed)) {
-      const Vector before = v;
-      for (size_t i = 0; i < 3; ++i) {
-        const Vector column{remap_[0][i], remap_[1][i], remap_[2][i]};
-        v[i] = RowTimes(remapMode_ == kRemapDirect ? remap_[i] : column, before);
+        v[i] += matrix[i][k] * corrected[k];
       }
     }
   }
+  if (outputMode() == kOutputCalibrated && remapEnabled_ &&
+      (remapMode_ == kRemapDirect || remapMode_ == kRemapTransposed)) {
+    const Vector before = v;
+    for (size_t i = 0; i < 3; ++i) {
+      const Vector column{remap_[0][i], remap_[1][i], remap_[2][i]};
+      v[i] = RowTimes(remapMode_ == kRemapDirect ? remap_[i] : column, before);
+    }
+  }
   postCorrect(v);
-  deliverAxes(kRecordCompass, t, temperature, v);
+  sampleOutput(kRecordCompass, t, temperature, v, 0);
 }
 
 }  // namespace lumo

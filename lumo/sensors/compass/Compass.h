@@ -1,6 +1,7 @@
 // "compass": the magnetometer's clients' side. Between the chip driver and the clients it takes off
-// a hard-iron offset, applies a per-axis sensitivity matrix (signed bytes, 1 for unity), and can
-// turn the sample onto other axes by a Q16.16 rotation. The chip driver derives from it, fills in
+// a hard-iron offset and the three-axis layer's calibration offset, applies the calibration matrix
+// as a per-axis sensitivity (signed bytes, 1 for unity), and can turn the sample onto other axes
+// by a Q16.16 rotation. It has no ranges. The chip driver derives from it, fills in
 // the raw samples and may correct each one once more after this.
 //
 // Runs on the sensor's run loop, as its base does.
@@ -9,18 +10,15 @@
 #include <array>
 #include <cstdint>
 
-#include "lumo/sensors/sensor/MirskSensor.h"
+#include "lumo/sensors/imu/OrvakImuSensor.h"
 
 namespace lumo {
 
-class Compass : public MirskSensor {
+class Compass : public OrvakImuSensor {
  public:
-  using Vector = std::array<int32_t, 3>;
-  using Matrix = std::array<Vector, 3>;
-
   enum RemapMode : uint32_t { kRemapTransposed = 1, kRemapDirect = 2 };
 
-  constexpr Compass() : MirskSensor(controller_) {}
+  Compass() : OrvakImuSensor(controller_, kCompassUsage) {}
 
   KalpStatus getInfo(Reply& out) override;
   bool matches(uint32_t type, uint32_t instance) const override;
@@ -40,9 +38,11 @@ class Compass : public MirskSensor {
   /// The chip driver's last correction, in place.
   virtual void postCorrect(Vector&) {}
 
+  KalpStatus setRange(uint32_t) override { return KALP_ST_UNSUPPORTED; }
+  KalpStatus getRange(uint32_t&) override { return KALP_ST_UNSUPPORTED; }
+
  private:
   PlainSensorController controller_;
-  Matrix sensitivity_{};
   Vector hardIron_{};
   Matrix remap_{{{kQ16One, 0, 0}, {0, kQ16One, 0}, {0, 0, kQ16One}}};
   bool remapEnabled_ = false;

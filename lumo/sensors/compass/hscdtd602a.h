@@ -40,7 +40,7 @@ class HSCDTD602A : public Compass {
   static constexpr uint32_t kSelfTestRecordBytes = 73;
   static constexpr size_t kSelfTestPatternAt = 4;
 
-  explicit constexpr HSCDTD602A(SequencerDevice& bus) : bus_(bus) {}
+  explicit HSCDTD602A(SequencerDevice& bus) : bus_(bus) {}
 
   KalpStatus probe(RunLoop& loop, uint32_t& score) override;
   KalpStatus start(RunLoop& loop) override;
@@ -151,7 +151,7 @@ class HSCDTD602A : public Compass {
 
 class HSCDTD602A_scm final : public HSCDTD602A {
  public:
-  explicit constexpr HSCDTD602A_scm(SequencerDevice& bus) : HSCDTD602A(bus) {}
+  explicit HSCDTD602A_scm(SequencerDevice& bus) : HSCDTD602A(bus) {}
 
   KalpStatus probe(RunLoop& loop, uint32_t& score) override;
   KalpStatus start(RunLoop& loop) override;

@@ -70,6 +70,12 @@ class OrvakImuSensor : public MirskSensor {
   /// µs taken from every sample's stamp.
   int64_t timestampOffset() const { return timestampOffset_; }
 
+  // The calibration as it stands, for a sensor that applies it in its own way.
+  const Matrix& calibrationMatrix() const { return matrix_; }
+  void setCalibrationMatrix(const Matrix& matrix) { matrix_ = matrix; }
+  const Vector& calibrationOffset() const { return offset_; }
+  uint32_t applyFlag() const { return apply_; }
+
   /// Marks, injects, records and delivers one sample.
   void sampleOutput(uint16_t type, uint64_t t, int32_t temperature, Vector values,
                     uint32_t isEvent);

@@ -138,6 +138,8 @@ void power_down_idle() {
 constexpr uint32_t kStopForPowerDown = 5;  // the stop value of a power-down's stops
 constexpr uint32_t kAllSlots[3] = {3, 7, 7};
 
+bool excluded(unsigned dm) { return ((grenn_state.config.exclusion >> dm) & 1) != 0; }
+
 /// Stops every kick slot of the DM, unless the host excludes the DM from stops.
 void stop_all_slots(unsigned dm) { ColthStopChannelSlots(dm, 0, kAllSlots[dm], kStopForPowerDown); }
 
@@ -446,6 +448,10 @@ void prepare_power_down() {
     } else if (requested[dm] == 0) {
       request_stop(dm);
       stop_all_slots(dm);
+      // An excluded DM keeps its slots running, but the scheduler still looks at it again.
+      if (excluded(dm) && schedule) {
+        grenn_event_raise(grenn_interrupt, events::interrupt::kSchedule);
+      }
     }
   }
   bool stopping = false;
@@ -476,15 +482,18 @@ void check_idle() {
     return;
   }
   const abi::ConfigBlock& config = *grenn_state.host.config;
+  // What the scheduler counts in flight on each DM, for the trace only.
+  const abi::RuntimeBlock& runtime = *grenn_state.host.runtime;
+  const uint32_t in_flight[3] = {runtime.in_flight[0], runtime.in_flight[1], runtime.in_flight[2]};
   const bool long_idle_wait = config.long_idle_b != 0 && config.long_idle_a != 0 &&
                               grenn_state.long_idle < grenn_state.config.long_idle_threshold;
   if (grenn_state.config.power_management != 0 &&
       grenn_state.consecutive_idle >= grenn_state.config.idle_threshold && !long_idle_wait) {
-    grenn_trace(0x104, 0);
+    grenn_trace(0x104, in_flight[0], in_flight[1], in_flight[2]);
     power_down_idle();
     return;
   }
-  grenn_trace(0x11a, grenn_state.consecutive_idle);
+  grenn_trace(0x11a, grenn_state.consecutive_idle, in_flight[0], in_flight[1], in_flight[2]);
   abi::PowerStateBlock& power = power_block();
   if (power.idle == 0) {
     power.idle_start = grenn_host_time();

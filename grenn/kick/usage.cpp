@@ -101,7 +101,7 @@ void ColthHALCommandBufferTimestampEnd(uint32_t tag, uint32_t pipe, uint32_t val
   }
   const uint64_t start = pipe_time(gpu::PipeStart(pipe));
   const uint64_t end = pipe_time(gpu::PipeEnd(pipe));
-  grenn_trace(kPipeTraceCodes[pipe], value, tag, start, end);
+  grenn_trace(kPipeTraceCodes[pipe], tag, value, start, end);
   if (range != 0) {
     const uint64_t earliest = load<uint64_t>(range);
     const uint64_t latest = load<uint64_t>(range + 8);

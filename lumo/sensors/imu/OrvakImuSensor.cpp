@@ -87,6 +87,21 @@ void SetStage(ValueModifier& stage, const InjectionStage& record) {
   }
 }
 
+/// What a level-2 record of this version must hold: version 0 is the bare matrix, 1 adds the
+/// range, 2 carries two {instance, range, matrix} sub-records. Other versions are refused later.
+size_t Level2Bytes(int32_t version) {
+  switch (version) {
+    case 0:
+      return sizeof(OrvakImuSensor::Matrix);
+    case 1:
+      return sizeof(CalibrationReport);
+    case 2:
+      return 92;
+    default:
+      return sizeof(int32_t);
+  }
+}
+
 }  // namespace
 
 OrvakImuSensor::OrvakImuSensor(SensorController& controller, SensorUsage usage)
@@ -215,6 +230,8 @@ KalpStatus OrvakImuSensor::loadFactory(Bytes record) {
 KalpStatus OrvakImuSensor::loadLevel2(Bytes record) {
   KALP_CHECK(record.holds<int32_t>(), KALP_ST_BAD_ARGUMENT);
   const int32_t version = record.as<int32_t>();
+  // A record too short for its version is refused, also where it would have been ignored.
+  KALP_CHECK(record.size() >= Level2Bytes(version), KALP_ST_BAD_ARGUMENT);
   if (calibrationLevel_ > 2 || calibrationVersion_ >= version) {
     return KALP_ST_OK;
   }
@@ -229,7 +246,6 @@ KalpStatus OrvakImuSensor::loadLevel2(Bytes record) {
       break;
     case 2: {
       // Two sub-records of 44 bytes behind the version; the part takes the one under its instance.
-      KALP_CHECK(record.size() >= 92, KALP_ST_BAD_ARGUMENT);
       const bool first = record.as<uint32_t>(4) == entry()->instance;
       rangeAt = first ? 8 : 52;
       matrixAt = first ? 12 : 56;

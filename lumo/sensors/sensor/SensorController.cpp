@@ -296,7 +296,7 @@ void SensorController::deliverToDue(RecordHeader* const* records, size_t count, 
       invalidateEarliest();
     }
     if (entry.client == monitored_) {
-      ++delivered_;
+      delivered_ += static_cast<uint32_t>(count);
     }
     for (size_t i = 0; i < count; ++i) {
       const RecordHeader& header = *records[i];

@@ -108,6 +108,7 @@ class SensorController {
   TestLevel& testLevel() { return testLevel_; }
   const void* monitoredClient() const { return monitored_; }
   void setMonitoredClient(const void* client) { monitored_ = client; }
+  /// Records handed to the monitored client.
   uint32_t deliveredCount() const { return delivered_; }
   void invalidateEarliest() { earliest_ = kUnknown; }
 

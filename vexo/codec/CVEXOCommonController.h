@@ -256,6 +256,8 @@ class CVEXOCommonController : public CVEXOControllerBase {
   /// After a pipe run: the next run starts at `nextRow`, or the frame is done and the next one
   /// starts at the top. The H.264 pipe does not keep the second variance sum.
   void FinishPipeRun(uint32_t nextRow, bool keepSecondSum);
+  /// Keeps the pipe's two status words of the run that has just ended.
+  void SavePipeStatus();
 
   /// Makes the QP look-up tables of the H.264 input micro-CPU for a frame of activity `scale`.
   static void generateQpLut(int32_t scale, int32_t* lut16, int32_t* lut8, uint32_t row,
@@ -275,6 +277,7 @@ class CVEXOCommonController : public CVEXOControllerBase {
   WriteBits bitWriter_;
   sConfigAttributes configAttributes_{};
   bool frameDropped_ = false;
+  uint32_t pipeStatus_[2] = {};  // of the last pipe run
   sStaticAreaTaskParams staticAreaTask_{};
 
  private:

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "vexo/codec/CVEXOCommonController.h"
+#include "vexo/registers/pipe_done.h"
 
 namespace vexo {
 
@@ -32,6 +33,11 @@ void CVEXOCommonController::FinishPipeRun(uint32_t nextRow, bool keepSecondSum) 
   if (context.restartRow != 0) {
     context.restartRow = nextRow / 2;
   }
+}
+
+void CVEXOCommonController::SavePipeStatus() {
+  pipeStatus_[0] = Encoder().Read(reg::pipe_done::kStatus[0]);
+  pipeStatus_[1] = Encoder().Read(reg::pipe_done::kStatus[1]);
 }
 
 }  // namespace vexo

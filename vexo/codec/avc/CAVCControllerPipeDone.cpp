@@ -46,6 +46,7 @@ void CAVCController::ProcessPipeDone() {
   context.frame_done = next == p.pic_height_in_mbs;
   Print("ProcessAvcPipeDone currMbRow %d pic_height_in_mbs %d frame_enc_state.frame_done %d\n", row,
         p.pic_height_in_mbs, context.frame_done);
+  SavePipeStatus();
   CollectDataFromCpus(context.frame_done);
   if (p.bCycleBufferMode) {
     KeepCycleRecord();

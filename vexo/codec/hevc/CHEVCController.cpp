@@ -86,8 +86,10 @@ void CHEVCController::OptimalReset() {
     rateControlParams.frameRate = MeasuredFrameRate();
     hRateControl->Reset(nullptr);
     InitRateControl(rateControlParams);
-    EncCommParams.LowerDeltaQP = EncCommParams.rc_flag != VEXO_RC_OFF ? InitialLowerDeltaQp() : 0;
   }
+  // A stream without rate control may have left its last frame's step behind.
+  EncCommParams.LowerDeltaQP =
+      EncCommParams.rc_flag != VEXO_RC_OFF && hRateControl != nullptr ? InitialLowerDeltaQp() : 0;
 }
 
 sEncodeCmd CHEVCController::MakeEncodeCmd(const sCmdInformation& info) const {

@@ -100,7 +100,6 @@ struct sHevcHistory {
   uint32_t blockCounts_[4];
   uint32_t rcrRatio_;
   uint32_t runIntraCount_;
-  uint32_t pipeStatus_[2];
   uint32_t sebSmoothed_[5];  // the entropy micro-CPU's words, averaged over the frames
   uint32_t staticWords_[2];  // handed to the motion and reconstruction micro-CPUs
   bool featureOptions_[3];   // never set by this firmware; the feature words carry them

@@ -50,8 +50,7 @@ void CHEVCController::ProcessPipeDone() {
   context.frame_done = next == p.pic_height_in_mbs;
   Print("ProcessPipeDone currMbRow %d pic_height_in_mbs %d frame_done %d\n", row,
         p.pic_height_in_mbs, context.frame_done);
-  pipeStatus_[0] = encoder.Read(reg::pipe_done::kStatus[0]);
-  pipeStatus_[1] = encoder.Read(reg::pipe_done::kStatus[1]);
+  SavePipeStatus();
   CollectDataFromCpus(context.frame_done);
   if (context.restart) {
     StitchColocatedData();

@@ -132,7 +132,12 @@ void VorpelKalpDMContainer::onGyro(sVec3 rate, uint64_t t) {
   report(rate - context_.bias, t);
 }
 
-void VorpelKalpDMContainer::onGyroOff(uint64_t t) { filter_.QuiescentUpdate(true, t); }
+// Without the gyro the filter holds the attitude still, and the client's reports come at the
+// accelerometer's rate instead, with no rotation.
+void VorpelKalpDMContainer::onGyroOff(uint64_t t) {
+  filter_.QuiescentUpdate(true, t);
+  report(sVec3{}, t);
+}
 
 void VorpelKalpDMContainer::onMagnetometer(sVec3 raw, bool inRange, float deviation,
                                            bool fieldValid) {
@@ -313,6 +318,10 @@ void VorpelKalpDMProvider::refreshGyroMode() {
   if (mode == 0 && gyroOn_) {
     setGyro(false);
     VORPEL_LOG("[VorpelKalpDMProvider] gyroEnabled,0");
+  } else if (mode_ == 0 && mode != 0 && !gyroOn_) {
+    // A client starts with the gyro, which the controller lets go after its hold of stillness.
+    hold_ = kHoldSamples;
+    setGyro(true);
   }
   mode_ = mode;
 }

@@ -54,6 +54,7 @@ class VorpelKalpDMContainer {
   // For the provider.
   void onAccelerometer(motion::sVec3 g, uint64_t t, motion::sVec3 bias, motion::sVec3 noise);
   void onGyro(motion::sVec3 rate, uint64_t t);
+  /// An accelerometer sample while the gyro is off.
   void onGyroOff(uint64_t t);
   /// One raw magnetometer sample (µT; `inRange` when below the sensor's range), the smoothed
   /// deviation of its calibrated magnitude and whether the field may give north.

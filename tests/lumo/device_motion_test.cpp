@@ -167,6 +167,52 @@ TEST_F(DeviceMotion, TheInterfaceChecksItsInputs) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&status.data[18])), "00");
 }
 
+// With the gyro controller a client lives on the accelerometer while the device rests: the gyro
+// is let go once the accelerometer has been steady for its hold, the reports go on without it,
+// and a shake brings the gyro back.
+TEST_F(DeviceMotion, TheGyroControllerLetsTheGyroRestWhileTheReportsGoOn) {
+  std::string csv = "t,gx,gy,gz,ax,ay,az,mx,my,mz,p\n";
+  for (int i = 0; i <= 2000; ++i) {
+    const double t = i * 0.005;
+    // Still, then shaken along x from 8 s.
+    const double shake = t >= 8 ? 2.0 * std::sin(2 * M_PI * 4 * (t - 8)) : 0;
+    csv +=
+        fmt::format("{:.4f},0,0,0,{:.6f},0,{:.6f},20,0,-40,101325\n", t, shake, kStandardGravity);
+  }
+  Start(csv);
+  EnableMotionLog(host);
+  ASSERT_EQ(SetInterval(10000), KALP_ST_OK);
+  const device_motion::ConfigureCommand configure{.command = device_motion::kConfigure,
+                                                  .alwaysOn = 0,
+                                                  .useGyroController = 1,
+                                                  .visualLocalization = 0};
+  ASSERT_EQ(host.Request(mailbox::kDevMotion, 0, device_motion::kCommandOperation, Pack(configure))
+                .status,
+            KALP_ST_OK);
+  const auto logged = [&](std::string_view text) {
+    for (const std::string& line : MotionLogLines(host, board.core.firmware())) {
+      if (line.find(text) != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  };
+  chip.RunFor(6 * kSecond);
+  EXPECT_TRUE(logged("gyroController,gyroEnabled,0"));
+  Reports();
+  chip.RunFor(500 * kMillisecond);
+  const auto resting = Reports();
+  EXPECT_GE(resting.size(), 20u);  // the accelerometer's 50 Hz
+  for (const FullReport& report : resting) {
+    EXPECT_NEAR(report.gravity[2], -1, 1e-2);
+    EXPECT_EQ(report.rotationRate[0], 0) << report.timestamp;
+  }
+  ASSERT_LT(chip.Now(), 8 * kSecond);
+  chip.RunFor(8 * kSecond - chip.Now() + 500 * kMillisecond);
+  EXPECT_TRUE(logged("gyroController,gyroEnabled,1"));
+  EXPECT_FALSE(Reports().empty());
+}
+
 // The figure that `fwsim bench lumo.motion` shows, held to its budget.
 TEST_F(DeviceMotion, ASecondAtAHundredHertzStaysWithinItsBudget) {
   ASSERT_TRUE(MotionSource::FromScript("turn", board.motion));

@@ -93,6 +93,12 @@ class CVEXOCommonController : public CVEXOControllerBase {
 
   virtual void SetCodecDefaults() = 0;
   virtual VEXO_FW_ERROR InitEncodingParameters(const sInitCmdInternal& cmd) = 0;
+  /// Makes the picture buffers that rate control keeps. False when the stream allows none.
+  virtual bool CreateDpbs(const VEXO_VIDEO_PARAMS& host) = 0;
+  /// Writes the parameter sets, or takes the host's, and copies them into the host's buffer.
+  virtual VEXO_FW_ERROR WriteHeaders(const VEXO_VIDEO_PARAMS& host) = 0;
+  /// The visible size, from the sequence's crop window.
+  virtual void GetPicCropInfoFlag() = 0;
   /// The end of an init command, whatever its result.
   virtual void FinishInit(const sInitCmdInternal& cmd) = 0;
   /// Before a clean reset, and at the end.
@@ -183,6 +189,9 @@ class CVEXOCommonController : public CVEXOControllerBase {
   /// Copies the parameter sets, one behind the other, into the host's buffer if they fit.
   VEXO_FW_ERROR DeliverHeaders(const VEXO_VIDEO_PARAMS& host,
                                std::initializer_list<sNalUnits> sets);
+  /// Once the codec has taken its settings: the picture buffers (with rate control on), the
+  /// encoder's identity, the parameter sets, and the visible size.
+  VEXO_FW_ERROR PrepareStream(const VEXO_VIDEO_PARAMS& host);
   void FinishCommonInit();
   /// As rate control has seen it during the first pass, rounded.
   uint32_t MeasuredFrameRate() const;

@@ -160,6 +160,18 @@ VEXO_FW_ERROR CVEXOCommonController::DeliverHeaders(const VEXO_VIDEO_PARAMS& hos
   return VEXO_FW_SUCCESS;
 }
 
+VEXO_FW_ERROR CVEXOCommonController::PrepareStream(const VEXO_VIDEO_PARAMS& host) {
+  if (EncCommParams.rc_flag != VEXO_RC_OFF && !CreateDpbs(host)) {
+    return VEXO_FW_ERROR_BAD_PARAMETERS;
+  }
+  EncCommParams.hw_common_word = Encoder().Read(reg::common::kIdentification);
+  if (const VEXO_FW_ERROR status = WriteHeaders(host); status != VEXO_FW_SUCCESS) {
+    return status;
+  }
+  GetPicCropInfoFlag();
+  return VEXO_FW_SUCCESS;
+}
+
 void CVEXOCommonController::FinishCommonInit() {
   if (EncCommParams.eStaticAreasLowQpSel != STATICAREAS_LOWQP_DISABLE) {
     const bool withTask = EncCommParams.eStaticAreasLowQpSel == STATICAREAS_LOWQP_TASK;

@@ -85,9 +85,9 @@ class CAVCController : public CVEXOCommonController, private sAvcState {
   bool TakeStaticAreaSettings(const VEXO_FW_RC_PARAMS& rc);
   void InitAvcRateControl(const VEXO_VIDEO_PARAMS& host);
   void InitFlatMbLowQPParams(const VEXO_FW_RC_PARAMS* pRCParams);
-  bool CreateDpbs(const VEXO_VIDEO_PARAMS& host);
-  VEXO_FW_ERROR WriteHeaders(const VEXO_VIDEO_PARAMS& host);
-  void GetPicCropInfoFlag();
+  bool CreateDpbs(const VEXO_VIDEO_PARAMS& host) override;
+  VEXO_FW_ERROR WriteHeaders(const VEXO_VIDEO_PARAMS& host) override;
+  void GetPicCropInfoFlag() override;
   void InitPictureWords();
   void InitPipePrograms();
   void DebugInit() const;

@@ -45,15 +45,9 @@ VEXO_FW_ERROR CAVCController::InitEncodingParameters(const sInitCmdInternal& cmd
     EncCommParams.adaptB_poc_delay = host.adaptB_poc_delay;
     InitFrameType(CommonFrameTypeParams(host), host.bEnableAdaptB);
   }
-  if (EncCommParams.rc_flag != VEXO_RC_OFF && !CreateDpbs(host)) {
-    return VEXO_FW_ERROR_BAD_PARAMETERS;
-  }
-  EncCommParams.hw_common_word = Encoder().Read(reg::common::kIdentification);
-  if (const VEXO_FW_ERROR status = WriteHeaders(host); status != VEXO_FW_SUCCESS) {
+  if (const VEXO_FW_ERROR status = PrepareStream(host); status != VEXO_FW_SUCCESS) {
     return status;
   }
-
-  GetPicCropInfoFlag();
   InitPictureWords();
   InitPipePrograms();
   FinishCommonInit();

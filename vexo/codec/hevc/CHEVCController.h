@@ -173,10 +173,10 @@ class CHEVCController : public CVEXOCommonController, private sHevcSettings, pri
   bool TakeStaticAreaSettings(const VEXO_FW_RC_PARAMS& rc);
   void InitHevcRateControl(const VEXO_VIDEO_PARAMS& host);
   void InitHevcFrameType(const VEXO_VIDEO_PARAMS& host);
-  bool CreateDpbs(const VEXO_VIDEO_PARAMS& host);
+  bool CreateDpbs(const VEXO_VIDEO_PARAMS& host) override;
   bool GenerateHeaders();
-  VEXO_FW_ERROR WriteHeaders(const VEXO_VIDEO_PARAMS& host);
-  void GetPicCropInfoFlag();
+  VEXO_FW_ERROR WriteHeaders(const VEXO_VIDEO_PARAMS& host) override;
+  void GetPicCropInfoFlag() override;
   void InitSliceContexts();
   void GenerateScalingListDataPPS();
   void DebugInit(const sInitCmdInternal& cmd) const;

@@ -48,15 +48,9 @@ VEXO_FW_ERROR CHEVCController::InitEncodingParameters(const sInitCmdInternal& cm
 
   InitHevcRateControl(host);
   InitHevcFrameType(host);
-  if (EncCommParams.rc_flag != VEXO_RC_OFF && !CreateDpbs(host)) {
-    return VEXO_FW_ERROR_BAD_PARAMETERS;
-  }
-  EncCommParams.hw_common_word = Encoder().Read(reg::common::kIdentification);
-  if (const VEXO_FW_ERROR status = WriteHeaders(host); status != VEXO_FW_SUCCESS) {
+  if (const VEXO_FW_ERROR status = PrepareStream(host); status != VEXO_FW_SUCCESS) {
     return status;
   }
-
-  GetPicCropInfoFlag();
   ppsWord_ = PpsWord();
   FinishCommonInit();
   if (slice_encoding_mode) {

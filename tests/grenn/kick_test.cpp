@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <utility>
@@ -776,6 +777,37 @@ struct GrennSamples : GrennKicks {
   }
   std::span<uint64_t> Ring() { return host.memory().Array<uint64_t>(ring, kRingWords); }
 
+  /// A capture mode 1 record of one extended block: header, time, cycles and pending word, then
+  /// the block's eight values.
+  static constexpr unsigned kBlockRecordWords = 7;
+  static constexpr uint64_t kOneBlock = 0xfeedffffffffc003 | 32 << 3;
+  struct BlockRecord {
+    uint64_t header;
+    uint64_t time;
+    uint32_t values[8];
+  };
+  /// The whole one-block records that end at the firmware's write offset, oldest first. The words
+  /// just past the offset are left alone: the firmware may be writing its next record there.
+  std::vector<BlockRecord> LatestBlockRecords() {
+    const std::span<uint64_t> words = Ring();
+    const uint32_t end = host.config().sample_write / 8;
+    const unsigned count = kRingWords / kBlockRecordWords - 1;
+    std::vector<BlockRecord> records(count);
+    for (unsigned k = 0; k < count; ++k) {
+      uint64_t record[kBlockRecordWords];
+      const uint32_t start = end + kRingWords * count - kBlockRecordWords * (count - k);
+      for (unsigned i = 0; i < kBlockRecordWords; ++i) {
+        record[i] = words[(start + i) % kRingWords];
+      }
+      records[k].header = record[0];
+      records[k].time = record[1];
+      memcpy(records[k].values, &record[3], sizeof records[k].values);
+    }
+    // Before the ring first fills, the oldest places hold no record yet.
+    std::erase_if(records, [](const BlockRecord& record) { return record.header == 0; });
+    return records;
+  }
+
   uint64_t ring = 0;
 };
 
@@ -805,22 +837,27 @@ TEST_F(GrennSamples, CaptureModeOneRecordsTheExtendedBlocksOfTheDmAtWork) {
   host.runtime().capture_mode = 1;
   RunSampledJob();
   ASSERT_FALSE(host.HasCrashed());
-  // Only the compute DM's block holds data: a record of its eight values, its work so far, the
-  // kicks it started and ended.
-  const std::span<uint64_t> ring = Ring();
-  constexpr uint64_t kOneBlock = 0xfeedffffffffc003 | 32 << 3;
-  unsigned records = 0;
-  for (unsigned i = 0; i + 7 <= kRingWords; ++i) {
-    if (ring[i] != kOneBlock) {
-      continue;
+  // Only the compute DM's block holds data, so every record is one block: its work so far, the
+  // kicks it started and the kicks it ended. The GPU stays on and the sampler goes on writing, so
+  // the host reads as a host must: back from the write offset, which moves once a record is whole.
+  const std::vector<BlockRecord> records = LatestBlockRecords();
+  ASSERT_FALSE(records.empty());
+  const auto compute_kicks = static_cast<uint32_t>(std::ranges::count_if(
+      board.gpu.kicks(), [](const GrennGpu::Kick& kick) { return kick.dm == 2; }));
+  ASSERT_EQ(compute_kicks, 1u);
+  const BlockRecord* previous = nullptr;
+  for (const BlockRecord& record : records) {
+    EXPECT_EQ(record.header, kOneBlock);
+    EXPECT_GT(record.values[0], 0u);
+    EXPECT_LE(record.values[0], board.gpu.Work(2));
+    EXPECT_EQ(record.values[1], compute_kicks);
+    EXPECT_LE(record.values[2], record.values[1]);
+    if (previous != nullptr) {
+      EXPECT_GT(record.time, previous->time);
+      EXPECT_GE(record.values[0], previous->values[0]);
     }
-    ++records;
-    const auto* values = reinterpret_cast<const uint32_t*>(&ring[i + 3]);
-    EXPECT_GT(values[0], 0u);
-    EXPECT_LE(values[0], board.gpu.Work(2));
-    EXPECT_EQ(values[1], 1u);
+    previous = &record;
   }
-  EXPECT_GE(records, 1u);
   // One tag register serves every DM in this mode.
   EXPECT_EQ(board.gpu.Get(grenn::gpu::kTag[0]), uint64_t{0xa1} << 32 | 0xb2);
   EXPECT_EQ(board.gpu.Get(grenn::gpu::kTag[2]), 0u);

@@ -145,7 +145,7 @@ void stop_all_slots(unsigned dm) { ColthStopChannelSlots(dm, 0, kAllSlots[dm], k
 
 void request_stop(unsigned dm) {
   grenn_trace(0x407, dm);
-  grenn_state.stop_requested[dm] = 1;
+  grenn_slot_row(dm).stop_requested = 1;
 }
 
 /// Asks the three DMs to stop their kick slots before a power-down. While vertex work is in its
@@ -175,7 +175,10 @@ void grenn_power_kick() {
   grenn_state.gpu_power = (grenn_state.gpu_power & gpu_power::kStopForSleep) | gpu_power::kOn;
   grenn_event_raise(grenn_power, Bit(pwr::kPowerOn));
   wait_acknowledge();
-  grenn_state.stop_requested = {};
+  ColthSlotTablesInit();
+  for (unsigned dm = 0; dm < 3; ++dm) {
+    grenn_slot_row(dm).dm_started = 1;
+  }
   if (grenn_state.host.quiesce->state == abi::kQuiesceDrained) {
     grenn_state.recovery_abort = 1;
   }
@@ -433,19 +436,19 @@ constexpr EventEntry kBackgroundTable[] = {
 /// Before a power-down: the stop requests of the DMs, and when all have stopped, the hand-over.
 void prepare_power_down() {
   std::atomic<uint32_t>& state = grenn_state.gpu_power;
-  auto& requested = grenn_state.stop_requested;
   const bool schedule = !grenn_recovery_aborting();
   for (unsigned dm = 1; dm < 3; ++dm) {
+    uint32_t& requested = grenn_slot_row(dm).stop_requested;
     if (grenn_vertex_busy()) {
       // The vertex work needs the other DMs to finish: they may run again.
-      if (requested[dm] != 0) {
+      if (requested != 0) {
         grenn_trace(0x407, dm);
-        requested[dm] = 0;
+        requested = 0;
         if (schedule) {
           grenn_event_raise(grenn_interrupt, events::interrupt::kSchedule);
         }
       }
-    } else if (requested[dm] == 0) {
+    } else if (requested == 0) {
       request_stop(dm);
       stop_all_slots(dm);
       // An excluded DM keeps its slots running, but the scheduler still looks at it again.
@@ -454,12 +457,12 @@ void prepare_power_down() {
       }
     }
   }
-  bool stopping = false;
   for (const SlotRow& row : grenn_slot_rows) {
-    stopping = stopping || row.stop_pending != 0;
+    if (row.stop_requested == 0 || row.stop_pending != 0) {
+      return;
+    }
   }
-  if (any_slot_running() || requested[0] == 0 || requested[1] == 0 || requested[2] == 0 ||
-      stopping) {
+  if (any_slot_running()) {
     return;
   }
   grenn_progress_timer_disarm();

@@ -148,7 +148,6 @@ struct State {
   uint32_t consecutive_idle;
   uint32_t long_idle;
   uint64_t sleep_requested_at;
-  std::array<uint32_t, 3> stop_requested;  // by DM; a DM's pending stops are its slot row's
 
   // Recovery's.
   uint64_t last_kick_time;  // the latest of the DMs' last kicks

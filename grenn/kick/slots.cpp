@@ -281,6 +281,8 @@ bool ColthStopComputeSlots(uint32_t slot_mask) {
   return any;
 }
 
+SlotRow& grenn_slot_row(unsigned dm) { return grenn_slot_rows[kRowOfDm[dm]]; }
+
 bool ColthSlotBusy(unsigned dm, unsigned queue_class) {
   const SlotRow& row = grenn_slot_rows[kRowOfDm[dm]];
   for (unsigned slot = 0; slot < row.count; ++slot) {

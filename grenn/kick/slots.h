@@ -11,14 +11,17 @@
 namespace grenn {
 
 /// One row per DM, in the dispatcher's pass order: row 0 DM 1, row 1 DM 0, row 2 DM 2. The
-/// entries on the slots, their busy mask and start stamps are the DM pass's.
+/// entries on the slots, their busy mask and start stamps are the DM pass's. Every power-up builds
+/// the rows again, so a power-down's stop requests end with it.
 struct SlotRow {
   uint32_t count;
   uint32_t valid;
   uint32_t preferred;
   uint32_t free;
   uint32_t stop_pending;
-  uint32_t started;  // clusters
+  uint32_t stop_requested;  // a power-down or sleep asked the whole DM to stop
+  uint32_t dm_started;      // the DM was started by the power-up that built the row
+  uint32_t started;         // clusters
   uint8_t queue_class[3];
   uint8_t cluster[3];
   uint32_t stops;
@@ -34,7 +37,11 @@ extern uint32_t grenn_pending_words[2];
 /// Whether either pending word holds an entry with its pending bit set.
 bool grenn_completion_pending();
 
+/// Builds the slot tables from the GPU's clusters and the host's slot options: at start-up and at
+/// every power-up.
 void ColthSlotTablesInit();
+/// The row of a DM.
+SlotRow& grenn_slot_row(unsigned dm);
 /// The slot tables, and the scheduler's masks cleared. At start-up, once the init data is read.
 void ColthSchedulerInit();
 

@@ -2,6 +2,10 @@
 
 #include <gmock/gmock.h>
 
+#include <memory>
+#include <set>
+#include <vector>
+
 #include "grenn/abi/messages.h"
 #include "grenn/hardware/gpu_registers.h"
 #include "sim/host/grenn/grenn_channels.h"
@@ -65,6 +69,46 @@ TEST_F(GrennPower, KickPowersTheGpuUpAndIdleTicksPowerItDown) {
   chip.RunFor(500 * kMicrosecond);
   EXPECT_EQ(host.power().power_ups, 2u);
   EXPECT_EQ(board.murno.state(), 1u);
+}
+
+TEST_F(GrennPower, EachPowerUpTakesTheHostsSlotOptionsAnew) {
+  ManagePower(/*idle_ticks=*/3);
+  host.Boot();
+  board.gpu.script = [](const GrennGpu::Kick&) {
+    return GrennGpu::Script{.duration = 200 * kMicrosecond};
+  };
+  std::vector<std::unique_ptr<GrennChannel>> channels;
+  for (uint8_t number = 1; number <= 3; ++number) {
+    channels.push_back(
+        std::make_unique<GrennChannel>(host, GrennChannel::Options{.number = number, .dm = 1}));
+  }
+  const auto run_pixel_work = [&] {
+    for (auto& channel : channels) {
+      channel->Push(channel->Pixel());
+      channel->Submit();
+    }
+    chip.RunFor(8 * kMillisecond);
+    ASSERT_FALSE(host.HasCrashed());
+    ASSERT_EQ(board.murno.state(), 0u);  // done, and powered down again
+  };
+  const auto slots_used = [&](size_t from) {
+    std::set<unsigned> slots;
+    for (size_t i = from; i < board.gpu.kicks().size(); ++i) {
+      slots.insert(board.gpu.kicks()[i].slot);
+    }
+    return slots;
+  };
+  run_pixel_work();
+  EXPECT_EQ(host.power().power_ups, 1u);
+  EXPECT_EQ(slots_used(0).size(), 3u);
+
+  // While the GPU is off the host keeps the pixel DM to its first slot: the next power-up obeys.
+  host.hardware().slot_options = 1u << 1;
+  const size_t before = board.gpu.kicks().size();
+  run_pixel_work();
+  EXPECT_EQ(host.power().power_ups, 2u);
+  EXPECT_EQ(board.gpu.kicks().size(), before + 3);
+  EXPECT_EQ(slots_used(before), std::set<unsigned>{0});
 }
 
 TEST_F(GrennPower, WithoutManagedPowerAKickStillPowersUpButMurnoIsLeftAlone) {

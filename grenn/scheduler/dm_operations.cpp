@@ -155,8 +155,9 @@ uint32_t submit_tail(unsigned dm, abi::Channel& channel, uint8_t* command, abi::
   grenn_dm_end_idle(dm);
   fill_entry(dm, channel, command, entry);
   priority_hint(dm, channel, 1);
-  count_in(dm, channel);
+  // The check looks at what was in flight before this command.
   colth_preempt_check(dm != 1 || channel.resumable != 1 ? 1 : 0, channel, dm);
+  count_in(dm, channel);
   return 1;
 }
 

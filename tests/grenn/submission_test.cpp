@@ -149,6 +149,25 @@ TEST_F(GrennSubmission, ABarrierAlreadyReachedDoesNotHoldTheEntry) {
   EXPECT_EQ(second.Stamp(0), 0u);
 }
 
+TEST(GrennSubmissionTrace, ACommandForAnIdleDmLooksForNothingToPreempt) {
+  constexpr uint32_t kSchedulerGroup = 5;
+  constexpr uint32_t kPreemptScan = 0x509;
+  Chip chip;
+  GrennBoard board(chip);
+  GrennHost host(board);
+  host.config().trace_flags = 1u << kSchedulerGroup;
+  host.Boot();
+  GrennChannel channel(host, {.number = 2, .dm = 2, .priority = 2});
+  channel.Push(channel.Compute());
+  channel.Submit(2);
+  chip.RunFor(kMillisecond);
+  ASSERT_EQ(channel.Stamp(0), GrennChannel::StampValue(0));
+  // Nothing was in flight when the command went in, so there was nothing to preempt for it.
+  for (const abi::TraceRecord& record : host.TakeTrace()) {
+    EXPECT_NE(record.code & 0xffffff, kPreemptScan);
+  }
+}
+
 TEST_F(GrennSubmission, RecordsOfAnotherDmOrChannelBeyondTheTableAreSkipped) {
   GrennChannel channel(host, {.number = 4, .dm = 1});
   channel.Push(channel.StampOnly());

@@ -152,6 +152,19 @@ uint64_t grenn_slot_take_totals(unsigned unit, uint32_t slot_mask) {
   return sum;
 }
 
+void grenn_slot_sample_take(unsigned unit, uint32_t slot_mask, uint64_t (&totals)[4]) {
+  const uint64_t offset = context_offset();
+  ULX_lock_guard counters(&grenn_state.counter_lock);
+  for (unsigned slot = 0; slot < kSlots; ++slot) {
+    totals[slot] = 0;
+    if (((slot_mask >> slot) & 1) != 0) {
+      sample_locked(unit, slot, offset);
+      totals[slot] = accounts[unit][slot].total;
+      accounts[unit][slot].total = 0;
+    }
+  }
+}
+
 void grenn_slot_charge_from(unsigned unit, unsigned slot, uint64_t target, uint64_t now) {
   SlotAccount& account = accounts[unit][slot];
   account.target = reinterpret_cast<uint64_t*>(target);

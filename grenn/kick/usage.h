@@ -18,6 +18,9 @@ void grenn_slot_sample(unsigned unit, uint32_t slot_mask);
 /// The usage that the slots of the mask counted since the last call, which starts them again.
 /// Takes the counter lock.
 uint64_t grenn_slot_take_totals(unsigned unit, uint32_t slot_mask);
+/// Samples the slots of the mask and takes what each counted since the last call, under one hold
+/// of the counter lock; the slots outside the mask read 0.
+void grenn_slot_sample_take(unsigned unit, uint32_t slot_mask, uint64_t (&totals)[4]);
 /// A command takes the slot: its usage goes to `target` (a u64), its time counts from `now`.
 /// With the counter lock held.
 void grenn_slot_charge_from(unsigned unit, unsigned slot, uint64_t target, uint64_t now);

@@ -23,6 +23,29 @@ uint64_t register_form(uint32_t share, const ArbitrationRecord& record) {
   return uint64_t{share} * 4 | uint64_t{record.upper} << 8 | record.priority;
 }
 
+// Usage in timebase ticks, over the slots of each source and scaled by how many share it.
+struct Source {
+  unsigned unit;
+  uint32_t slots;
+  uint32_t divisor;
+};
+constexpr Source kSources[kArbitrationSources] = {
+    {0, 3, 3}, {1, 7, 5}, {2, 1, 2}, {2, 2, 2}, {2, 4, 2}};
+
+/// Samples the slots of sources `first` to `last`, then moves their totals into the bucket of
+/// the priority each source last had.
+void account_sources(unsigned first, unsigned last) {
+  Arbitration& a = grenn_arbitration;
+  for (unsigned source = first; source <= last; ++source) {
+    grenn_slot_sample(kSources[source].unit, kSources[source].slots);
+  }
+  for (unsigned source = first; source <= last; ++source) {
+    const Source& s = kSources[source];
+    const uint64_t total = grenn_slot_take_totals(s.unit, s.slots) / s.divisor;
+    a.buckets[source][a.last_priority[source] & 3] += static_cast<uint32_t>(total);
+  }
+}
+
 }  // namespace
 
 void colth_dm_share_update(uint32_t no_program) {
@@ -32,22 +55,7 @@ void colth_dm_share_update(uint32_t no_program) {
   }
   Arbitration& a = grenn_arbitration;
   ++a.passes;
-  // Usage in timebase ticks, over the slots of each source and scaled by how many share it.
-  struct Source {
-    unsigned unit;
-    uint32_t slots;
-    uint32_t divisor;
-  };
-  constexpr Source kSources[kArbitrationSources] = {
-      {0, 3, 3}, {1, 7, 5}, {2, 1, 2}, {2, 2, 2}, {2, 4, 2}};
-  for (const Source& source : kSources) {
-    grenn_slot_sample(source.unit, source.slots);
-  }
-  for (unsigned source = 0; source < kArbitrationSources; ++source) {
-    const Source& s = kSources[source];
-    const uint64_t total = grenn_slot_take_totals(s.unit, s.slots) / s.divisor;
-    a.buckets[source][a.last_priority[source] & 3] += static_cast<uint32_t>(total);
-  }
+  account_sources(0, kArbitrationSources - 1);
   const base::RegisterBlock gpu = grenn_gpu();
   if (a.passes % kPassesPerRound == 0) {
     for (unsigned source = 0; source < kArbitrationSources; ++source) {
@@ -66,6 +74,21 @@ void colth_dm_share_update(uint32_t no_program) {
                                                  runtime.per_priority[8]};
     colth_dm_share_program(words);
   }
+}
+
+void colth_dm_share_account(unsigned dm) {
+  Arbitration& a = grenn_arbitration;
+  uint64_t totals[4];
+  grenn_slot_sample_take(dm, (1u << gpu::kSlotsOfDm[dm]) - 1, totals);
+  if (dm == 2) {
+    // Each compute slot is the source of its own sub-queue.
+    for (unsigned slot = 0; slot < 3; ++slot) {
+      a.buckets[2 + slot][a.last_priority[2 + slot] & 3] += static_cast<uint32_t>(totals[slot] / 2);
+    }
+    return;
+  }
+  const uint64_t sum = totals[0] + totals[1] + totals[2];
+  a.buckets[dm][a.last_priority[dm] & 3] += static_cast<uint32_t>(sum / kSources[dm].divisor);
 }
 
 uint64_t colth_dm_utilisation(unsigned first, unsigned last) {

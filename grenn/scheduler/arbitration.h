@@ -28,6 +28,9 @@ extern Arbitration grenn_arbitration;
 /// last had, starts the buckets again every sixth pass and, unless `no_program`, programs the
 /// arbitration from the runtime block's in-flight words.
 void colth_dm_share_update(uint32_t no_program);
+/// The same accounting for the sources of one DM only, as its completed commands are counted
+/// out, so that their usage goes to the priority that ran them.
+void colth_dm_share_account(unsigned dm);
 /// The utilisation in the buckets of sources `first` to `last`, over every priority.
 uint64_t colth_dm_utilisation(unsigned first, unsigned last);
 /// Programs the arbitration registers from the five per-priority in-flight words.

@@ -383,6 +383,7 @@ void cleanup_if_done(abi::ParameterBuffer* buffer) {
 }
 
 void complete_batch(unsigned dm, CompletionTotals& totals, abi::Channel& channel) {
+  colth_dm_share_account(dm);
   abi::RuntimeBlock& area = runtime();
   area.in_flight[dm] -= totals.commands;
   const unsigned word = priority_word(dm, channel);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "grenn/abi/messages.h"
+#include "grenn/hardware/gpu_registers.h"
 #include "sim/host/grenn/grenn_channels.h"
 #include "sim/host/grenn/grenn_host.h"
 
@@ -165,6 +166,44 @@ TEST(GrennSubmissionTrace, ACommandForAnIdleDmLooksForNothingToPreempt) {
   // Nothing was in flight when the command went in, so there was nothing to preempt for it.
   for (const abi::TraceRecord& record : host.TakeTrace()) {
     EXPECT_NE(record.code & 0xffffff, kPreemptScan);
+  }
+}
+
+TEST(GrennShares, APixelDmThatUsedItsShareAtAPriorityYieldsToComputeAtThatPriority) {
+  // The pixel DM's share while pixel and compute work of one priority run side by side, after
+  // pixel work of that priority has run, or none. What a finished batch used counts against the
+  // priority that ran it, at once: the progress check's own accounting is off here.
+  for (const bool earlier_pixel_work : {false, true}) {
+    Chip chip;
+    GrennBoard board(chip);
+    GrennHost host(board);
+    host.Boot();
+    host.hardware().check_period = 0;
+    board.gpu.script = [](const GrennGpu::Kick&) {
+      return GrennGpu::Script{.duration = 400 * kMicrosecond};  // 9600 ticks of usage
+    };
+    if (earlier_pixel_work) {
+      GrennChannel earlier(host, {.number = 1, .dm = 1, .priority = 2});
+      earlier.Push(earlier.Pixel());
+      earlier.Submit();
+      chip.RunFor(kMillisecond);
+      ASSERT_EQ(earlier.Stamp(0), 0u);
+    }
+    GrennChannel compute(host, {.number = 2, .dm = 2, .priority = 2});
+    GrennChannel pixel(host, {.number = 3, .dm = 1, .priority = 2});
+    compute.Push(compute.Compute());
+    compute.Submit();
+    chip.RunFor(50 * kMicrosecond);
+    pixel.Push(pixel.Pixel());
+    pixel.Submit();
+    chip.RunFor(100 * kMicrosecond);
+    ASSERT_FALSE(host.HasCrashed());
+    ASSERT_EQ(board.gpu.running(), 2u);
+    // The register holds the share in bits 2-7 and the priority in bits 0-1. Of 32 shares, equal
+    // costs split evenly; a DM whose cost is more than 640 above the cheapest gets none.
+    const uint64_t dm1 = board.gpu.Get(grenn::gpu::kDm1Arbitration);
+    EXPECT_EQ(dm1 & 3, 2u) << earlier_pixel_work;
+    EXPECT_EQ((dm1 >> 2) & 0x3f, earlier_pixel_work ? 0u : 16u) << earlier_pixel_work;
   }
 }
 

@@ -27,22 +27,31 @@ uint32_t grenn_event_wait(ServiceThread& thread) {
   return taken;
 }
 
+namespace {
+
+struct ThreadContext {
+  ServiceThread* thread;
+  Context context;
+};
+constexpr ThreadContext kThreadContexts[] = {
+    {&grenn_interrupt, Context::kInterrupt},
+    {&grenn_sampler, Context::kSampler},
+    {&grenn_power, Context::kPower},
+    {&grenn_recovery, Context::kRecovery},
+};
+
+}  // namespace
+
 Context grenn_current_context() {
   if ((READ_SYSTEM_REGISTER(spsel) & 1) != 0) {
     return Context::kException;
   }
-  ULX_thread* current = _ulx_thread_get_current_thread_pointer();
-  const struct {
-    ServiceThread* thread;
-    Context context;
-  } kThreads[] = {
-      {&grenn_interrupt, Context::kInterrupt},
-      {&grenn_sampler, Context::kSampler},
-      {&grenn_power, Context::kPower},
-      {&grenn_recovery, Context::kRecovery},
-  };
-  for (const auto& [thread, context] : kThreads) {
-    if (current != nullptr && thread->thread == current) {
+  const ULX_thread* current = _ulx_thread_get_current_thread_pointer();
+  if (current == nullptr) {
+    return Context::kBackground;
+  }
+  for (const auto& [thread, context] : kThreadContexts) {
+    if (thread->thread == current) {
       return context;
     }
   }

@@ -320,8 +320,8 @@ void report(abi::QuiesceBlock& q) {
 
 void restart() {
   grenn_state.config_copy_due = 1;
-  ColthUnitOpsRegister();
   grenn_murno_request(0, 1, 1000, true);
+  ColthUnitOpsRegister();
   grenn_state_reset(true);
   // The resume clears it too; without this nothing would be dispatched after a restart.
   grenn_state.recovery_abort = 0;

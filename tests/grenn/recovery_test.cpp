@@ -85,6 +85,24 @@ TEST_F(GrennRecovery, HostRestartPowersTheGpuDownAndItsLastWordUpAgain) {
   EXPECT_EQ(host.power().power_ups, 2u);
 }
 
+TEST_F(GrennRecovery, AFullRestartPowersTheGpuOffBeforeItRegistersTheUnitOperations) {
+  host.Boot();
+  Kick();
+  // The host asks for the DMs' operations to be registered anew with the restart.
+  host.config().reregister = 1;
+  host.Command(abi::MakeCommand(abi::Command::kQuiesce, 0));
+  host.AnswerHandover();
+  ASSERT_EQ(host.handoff().full_restart, 1u);
+  ASSERT_EQ(board.murno.state(), 1u);
+  // Watched tick by tick, the re-registration is taken only once Murno has switched the GPU off.
+  for (unsigned tick = 0; tick < 24'000 && host.config().reregister != 0; ++tick) {
+    chip.RunFor(kTick);
+  }
+  ASSERT_EQ(host.config().reregister, 0u);
+  EXPECT_EQ(board.murno.state(), 0u);
+  ASSERT_FALSE(host.HasCrashed());
+}
+
 // The firmware's own capture stops for a quiesce and stays stopped until the host starts it again;
 // a capture of the host's own register list is the host's to stop.
 TEST(GrennRecoveryCapture, AQuiesceStopsTheFirmwareCaptureButNotTheHostsList) {

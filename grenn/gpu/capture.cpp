@@ -9,6 +9,7 @@
 #include "grenn/core/state.h"
 #include "grenn/gpu/init_sequence.h"
 #include "grenn/hardware/gpu_registers.h"
+#include "grenn/kick/sources.h"
 
 namespace grenn {
 namespace {
@@ -85,7 +86,7 @@ void grenn_apply_register_list() {
     gpu.Modify(gpu::kCounterBlockControl, 4, 1);
   }
   grenn_state.last_sample_time = 0;
-  grenn_state.last_sample_cycles = gpu.Read(gpu::kCycles);
+  grenn_state.last_sample_cycles = grenn_gpu_cycles();
 
   const uint32_t n = std::min<uint32_t>(runtime.register_list_count, abi::kRegisterListEntries);
   uint32_t counted = 0;

@@ -298,7 +298,7 @@ void grenn_gating_load() {
     }
     grenn_state.host.config->gating_explicit = 2;
   } else {
-    // Group 3 for all, with shares 6, 17 and 5 for the first three.
+    // Group 3 for all: unit 4 with share 6, unit 3 with share 17, units 0-2 with share 5 each.
     gpu.Write(gpu::kGatingUnit[4], delay + 27);
     gpu.Write(gpu::kGatingUnit[3], delay + 71);
     for (unsigned unit = 0; unit < 3; ++unit) {

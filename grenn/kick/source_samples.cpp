@@ -241,10 +241,10 @@ void grenn_counter_filter_update(uint64_t command) {
     g.Write(gpu::kCounterFilter[2], value);
     return;
   }
-  g.Write(gpu::kCounterFilter[0], value);
   if (kind == 0) {
     g.Write(gpu::kCounterFilter[1], value);
   }
+  g.Write(gpu::kCounterFilter[0], value);
 }
 
 void grenn_sources_sample_point(bool start, unsigned dm, unsigned slot, uint32_t w1, uint32_t w2,

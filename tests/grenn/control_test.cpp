@@ -200,6 +200,54 @@ TEST_F(GrennControl, CaptureArmsTheCpmsUnitAndItsStopDrainsIt) {
   EXPECT_EQ(runtime.cpms[0].results[1], 0x1234u);
 }
 
+TEST(GrennRegisterList, EntriesAreSkippedCountedOrWrittenWithTheirCompanionsAndTrigger) {
+  // Plain registers of the GPU model, which read back what was written.
+  constexpr uint32_t kTarget = 0x1f208;
+  constexpr uint32_t kCompanion = 0x1f300;
+  constexpr uint32_t kTrigger = 0x1f400;
+  const auto reg = [](uint32_t offset) { return base::Register32{offset}; };
+  for (const bool host_list : {false, true}) {
+    Chip chip;
+    GrennBoard board(chip);
+    GrennHost host(board);
+    host.Boot();
+    board.gpu.Set(reg(kTarget), 0xff00ff00);
+    abi::RuntimeBlock& runtime = host.runtime();
+    runtime.sample_ring = GrennHost::Virtual(host.AllocatePages(0x1000));
+    runtime.sample_ring_size = 0x1000;
+    runtime.cpms[0].buffer = GrennHost::Virtual(host.AllocatePages(0x1000));
+    runtime.cpms[0].buffer_size = 0x1000;
+    runtime.capture_options2 = host_list ? 2 : 0;
+    const auto control = [](uint64_t kind, uint32_t target) {
+      return kind | uint64_t{target / 4} << 6 | uint64_t{kCompanion} << 24;
+    };
+    runtime.register_list[0] = {.control = control(0, 0x1f200), .value = 0x11};
+    runtime.register_list[1] = {.control = control(1, 0x1f204), .value = 0x22};
+    runtime.register_list[2] = {.control = control(2, kTarget),
+                                .value = 0x1200,
+                                .mask = 0xff00,
+                                .companion_value = 0x77,
+                                .trigger = kTrigger,
+                                .companions = 3};
+    runtime.register_list_count = 3;
+    host.PostControl(abi::ControlWord{.type = 6});
+    host.Command(abi::MakeCommand(abi::Command::kKick, abi::kKickEvent(1) | abi::kKickCounter(1)));
+    chip.RunFor(kMillisecond);
+    ASSERT_FALSE(host.HasCrashed());
+    EXPECT_EQ(board.gpu.Get(reg(0x1f200)), 0u);
+    EXPECT_EQ(board.gpu.Get(reg(0x1f204)), 0u);
+    EXPECT_EQ(board.gpu.Get(reg(kTarget)), 0xff001200u);
+    // Three companion writes: 4 at +16 and +8, the entry's value at +0, none at +24.
+    EXPECT_EQ(board.gpu.Get(reg(kCompanion)), 0x77u);
+    EXPECT_EQ(board.gpu.Get(reg(kCompanion + 8)), 4u);
+    EXPECT_EQ(board.gpu.Get(reg(kCompanion + 16)), 4u);
+    EXPECT_EQ(board.gpu.Get(reg(kCompanion + 24)), 0u);
+    EXPECT_EQ(board.gpu.Get(reg(kTrigger)), 256u);
+    // The host's own list counts every entry; otherwise the counted ones are taken off.
+    EXPECT_EQ(runtime.register_list_applied, host_list ? 3u : 1u) << host_list;
+  }
+}
+
 TEST_F(GrennControl, CopiesNoMoreEntriesThanTheRuntimeBlockHolds) {
   host.config().entry_count = 512;
   host.config().cpms[0].count = 300;

@@ -88,6 +88,20 @@ uint32_t grenn_running_slots(unsigned dm, unsigned queue_class) {
 
 namespace {
 
+/// The slot of the mask whose kick started first: start stamps compared by their signed
+/// difference, so that they may wrap.
+uint32_t oldest_slot(unsigned dm, uint32_t slots) {
+  const DmPass& pass = grenn_scheduler.passes[kPassOfDm[dm]];
+  int oldest = -1;
+  for (unsigned slot = 0; slot < 3; ++slot) {
+    if (((slots >> slot) & 1) != 0 &&
+        (oldest < 0 || static_cast<int32_t>(pass.age[slot] - pass.age[oldest]) < 0)) {
+      oldest = static_cast<int>(slot);
+    }
+  }
+  return static_cast<uint32_t>(oldest);
+}
+
 bool any_running() {
   for (unsigned dm = 0; dm < 3; ++dm) {
     for (unsigned c = 0; c < kClassesOfDm[dm]; ++c) {
@@ -130,7 +144,7 @@ void drain() {
           q.found = 1;
           q.slot_mask = slots;
           q.slot_found = 1;
-          q.slot = static_cast<uint32_t>(__builtin_ctz(slots));
+          q.slot = oldest_slot(dm, slots);
           q.report_valid = 1;
           q.dm = dm;
           q.report_kind = abi::kReportDraining;

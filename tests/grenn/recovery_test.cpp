@@ -203,3 +203,49 @@ TEST_F(GrennRecovery, AFaultingCommandIsNamedInTheReportAndTheSnapshot) {
 
 }  // namespace
 }  // namespace sim
+
+namespace sim {
+namespace {
+
+// Two vertex kicks hang side by side, the younger on the lower slot: the draining report names the
+// slot of the one that started first.
+TEST(GrennDrainReport, TheReportNamesTheRunningSlotThatStartedFirst) {
+  Chip chip;
+  GrennBoard board(chip);
+  GrennHost host(board);
+  host.ManagePower(3);
+  host.hardware().progress_tracking = 1;
+  host.Boot();
+  unsigned started = 0;
+  board.gpu.script = [&](const GrennGpu::Kick&) {
+    return started++ == 0 ? GrennGpu::Script{.duration = 10 * kMicrosecond}
+                          : GrennGpu::Script{.outcome = GrennGpu::Outcome::kHang};
+  };
+  // The first kick ends soon and frees its slot for the third, while the second hangs on.
+  GrennChannel first(host, {.number = 4, .dm = 0, .context = 1});
+  GrennChannel second(host, {.number = 5, .dm = 0, .context = 1});
+  GrennChannel third(host, {.number = 6, .dm = 0, .context = 1});
+  first.Push(first.Vertex(1));
+  first.Submit();
+  second.Push(second.Vertex(2));
+  second.Submit();
+  chip.RunFor(200 * kMicrosecond);
+  third.Push(third.Vertex(3));
+  third.Submit();
+  host.AnswerHandover([&] { board.gpu.LosePower(); });
+  ASSERT_FALSE(host.HasCrashed());
+
+  const std::vector<GrennGpu::Kick>& kicks = board.gpu.kicks();
+  ASSERT_GE(kicks.size(), 3u);
+  const unsigned older = kicks[1].slot;
+  const unsigned younger = kicks[2].slot;
+  ASSERT_EQ(kicks[2].outcome, GrennGpu::Outcome::kHang);
+  ASSERT_LT(younger, older) << "the younger kick must run on the lower slot";
+  EXPECT_EQ(host.quiesce().report_valid, 1u);
+  EXPECT_EQ(host.quiesce().dm, 0u);
+  EXPECT_EQ(host.quiesce().slot_mask, 1u << older | 1u << younger);
+  EXPECT_EQ(host.quiesce().slot, older);
+}
+
+}  // namespace
+}  // namespace sim

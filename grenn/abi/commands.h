@@ -578,7 +578,7 @@ ASSERT_SIZE(QueueStatus, 0x28);
 /// A parameter buffer, which vertex work fills and pixel work reads.
 struct PACKED ParameterBuffer {
   uint32_t generation;
-  uint8_t reserved0[4];
+  uint32_t requests;         // ours: requests for memory posted, which the next one carries
   uint32_t pbid;             // all ones when none
   uint32_t descriptor_slot;  // the slot it is bound to, all ones when none
   uint8_t reserved1[4];
@@ -602,15 +602,17 @@ struct PACKED ParameterBuffer {
   uint8_t reserved5[4];
   uint64_t cleanup_word;  // cleanup runs when it equals the generation
   uint32_t threshold_select;
-  uint8_t reserved6[4];
-  uint32_t finished;
-  uint8_t reserved7[4];
-  uint32_t low_water;  // also the valid word that a release clears
+  uint32_t completions;  // ours: TA stages that went on once their partial renders were over
+  uint32_t finished;     // partial renders over, counted by the render's own stream
+  uint32_t expected;     // ours: TA stages the host was done with, each waiting for a render
+  uint32_t low_water;    // also the valid word that a release clears
   uint32_t threshold_a;
   uint32_t threshold_b;
-  uint8_t reserved8[12];
+  uint32_t usage[2];    // ours: the host's pages in use beside the GPU's count
+  uint32_t page_total;  // ours: the GPU's page count when the host was done, with both usages
 };
 ASSERT_OFFSET(ParameterBuffer, generation, 0x0);
+ASSERT_OFFSET(ParameterBuffer, requests, 0x4);
 ASSERT_OFFSET(ParameterBuffer, pbid, 0x8);
 ASSERT_OFFSET(ParameterBuffer, descriptor_slot, 0xc);
 ASSERT_OFFSET(ParameterBuffer, target, 0x14);
@@ -629,10 +631,14 @@ ASSERT_OFFSET(ParameterBuffer, granule, 0x5c);
 ASSERT_OFFSET(ParameterBuffer, available, 0x60);
 ASSERT_OFFSET(ParameterBuffer, cleanup_word, 0x68);
 ASSERT_OFFSET(ParameterBuffer, threshold_select, 0x70);
+ASSERT_OFFSET(ParameterBuffer, completions, 0x74);
 ASSERT_OFFSET(ParameterBuffer, finished, 0x78);
+ASSERT_OFFSET(ParameterBuffer, expected, 0x7c);
 ASSERT_OFFSET(ParameterBuffer, low_water, 0x80);
 ASSERT_OFFSET(ParameterBuffer, threshold_a, 0x84);
 ASSERT_OFFSET(ParameterBuffer, threshold_b, 0x88);
+ASSERT_OFFSET(ParameterBuffer, usage, 0x8c);
+ASSERT_OFFSET(ParameterBuffer, page_total, 0x94);
 ASSERT_SIZE(ParameterBuffer, 0x98);
 
 /// Host-visible tables of the kick memory ranges.

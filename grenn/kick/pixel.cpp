@@ -190,7 +190,8 @@ void ColthPixelKickSetup(abi::PixelCommand& command, unsigned slot) {
 void colth_render_over(abi::PixelCommand& command, unsigned slot) {
   status().partial_slots = status().partial_slots & ~(1u << slot);
   if (command.pb_object != 0) {
-    store<uint32_t>(command.pb_object, 120, load<uint32_t>(command.pb_object, 120) + 1);
+    constexpr uint32_t kFinished = offsetof(abi::ParameterBuffer, finished);
+    store<uint32_t>(command.pb_object, kFinished, load<uint32_t>(command.pb_object, kFinished) + 1);
   }
   command.partial = 0;
 }

@@ -33,8 +33,6 @@ constexpr uint32_t kWaiting = 1u << 15;
 constexpr uint32_t kNone = 0xffffffff;
 constexpr uint32_t kOptionsStage2Kicks = 1u << 3;  // of the TA options byte
 
-constexpr uint32_t kPbids = 127;
-
 enum Reply : uint32_t { kNoReply = 0, kRequested = 1, kGranted = 2, kHostDone = 3 };
 
 Scheduler& s() { return grenn_scheduler; }
@@ -142,10 +140,7 @@ void request_memory(unsigned slot, abi::ParameterBuffer& buffer) {
   const uint32_t space = window().Read(gpu::kKickControl[kDm], gpu::kKickSpace);
   abi::EventRecord event{};
   event.type = static_cast<uint32_t>(abi::Event::kPbRequest);
-  // Ours: the requests are counted per buffer identifier, in the firmware.
-  static uint32_t requests[kPbids];
-  const uint32_t count = buffer.pbid < kPbids ? requests[buffer.pbid]++ : 0;
-  const uint32_t words[4] = {space, buffer.pbid, count, slot};
+  const uint32_t words[4] = {space, buffer.pbid, buffer.requests++, slot};
   memcpy(event.payload, words, sizeof words);
   const uint64_t sequence = grenn_state.host.handoff->sequence;
   memcpy(event.payload + sizeof words, &sequence, sizeof sequence);
@@ -154,18 +149,27 @@ void request_memory(unsigned slot, abi::ParameterBuffer& buffer) {
   vertex().pb_reply = kRequested;
 }
 
+/// The slot's queue class, which picks its pending word and the DM 1 counters.
+unsigned class_of(unsigned slot) { return grenn_slot_rows[kPassOfDm[kDm]].queue_class[slot]; }
+
+/// The host has no more memory for the stage: a partial render is to free the buffer's pages, and
+/// the slot waits in sub-state 4 until the renders are over.
 void host_done(unsigned slot, abi::ParameterBuffer& buffer) {
   select(slot);
   const uint64_t pages = window().Read(gpu::kPageCounter);
   if (abi::VertexCommand* command = command_on(slot)) {
     command->page_counter = pages;
   }
-  buffer.available = static_cast<uint32_t>((pages & 3) + 3 * ((pages >> 2) & 0x3ffff));
+  // The counter holds groups of three pages in bits 2-19 and single pages in bits 0-1.
+  buffer.page_total = static_cast<uint32_t>((pages & 3) + 3 * ((pages >> 2) & 0x3ffff)) +
+                      buffer.usage[0] + buffer.usage[1];
+  ++buffer.expected;
+  const unsigned klass = class_of(slot);
   if (const abi::QueueEntry* entry = vertex_pass().slots[slot]) {
     const ChannelRecord& record = s().channels[entry_channel(*entry)];
-    grenn_pending_words[0] = kPending | entry_channel(*entry) << 7 | entry_index(record, entry);
+    grenn_pending_words[klass] = kPending | entry_channel(*entry) << 7 | entry_index(record, entry);
   }
-  pixel_word(248) = pixel_word(248) + 1;
+  pixel_word(248 + 24 * klass) = pixel_word(248 + 24 * klass) + 1;
   if (!grenn_recovery_aborting()) {
     grenn_event_raise(grenn_interrupt, events::interrupt::kSchedule);
   }
@@ -222,9 +226,10 @@ void scan_slots() {
     if (((row.valid >> slot) & 1) == 0 || record.run_state != 1 || buffer == nullptr) {
       continue;
     }
-    if (record.ta_substate == abi::kTaWaitingToFinish && buffer->finished == buffer->target) {
+    if (record.ta_substate == abi::kTaWaitingToFinish && buffer->finished == buffer->expected) {
+      ++buffer->completions;
       select(slot);
-      grenn_pending_words[0] = kNone;
+      grenn_pending_words[class_of(slot)] = kNone;
       acknowledge(slot, true);
     } else if (record.ta_substate == abi::kTaStage1Done && vertex().pb_reply != kRequested) {
       stage1_done(slot, *buffer);
@@ -261,8 +266,11 @@ void resume_pending_entries() {
       links = static_cast<uint8_t>(links - 1);
     }
     entry.stopped = static_cast<uint8_t>(1 | n << 1);
-    store<uint32_t>(reinterpret_cast<uint64_t>(command_record(entry)),
-                    offsetof(abi::PixelCommand, partial), 1);
+    // The partial word is a pixel command's: a record of another kind is shorter than that.
+    const uint64_t command = reinterpret_cast<uint64_t>(command_record(entry));
+    if (load<uint32_t>(command, 0) == static_cast<uint32_t>(abi::Kind::kPixel)) {
+      store<uint32_t>(command, offsetof(abi::PixelCommand, partial), 1);
+    }
     pixel_word(252 + 24 * n) = pixel_word(252 + 24 * n) + 1;
     s().marks.resumed.Add(channel);
     if (!grenn_recovery_aborting()) {

@@ -591,6 +591,47 @@ TEST_F(GrennMemory, OutOfParameterMemoryIsReportedAndTheHostsNewPagesGoIntoTheLi
   EXPECT_EQ(host.vertex().slots[slot].ta_substate, 0u);
 }
 
+// The host has no more pages for a job that needs none: the stage waits for the partial renders
+// that free the buffer's pages, and goes on once the renders counted in the buffer have caught up.
+TEST_F(GrennMemory, AStageTheHostIsDoneWithWaitsForItsPartialRendersAndThenGoesOn) {
+  // The GPU's page counter: 2 single pages and 5 groups of three.
+  board.gpu.Set(grenn::gpu::kPageCounter, 2 | 5u << 2);
+  PrepareVertexJob(/*needs_memory=*/0);
+  buffer->usage[0] = 3;
+  buffer->usage[1] = 4;
+  board.gpu.script = [](const GrennGpu::Kick&) {
+    return GrennGpu::Script{.outcome = GrennGpu::Outcome::kOutOfMemory};
+  };
+  EXPECT_TRUE(RunVertexJob().empty()) << "nothing is asked of the host";
+  ASSERT_FALSE(host.HasCrashed());
+  ASSERT_EQ(board.gpu.kicks().size(), 1u);
+  const unsigned slot = board.gpu.kicks()[0].slot;
+  EXPECT_EQ(host.vertex().slots[slot].ta_substate, 4u);
+  EXPECT_EQ(buffer->expected, 1u);
+  EXPECT_EQ(buffer->page_total, 2u + 15u + 3u + 4u);
+  EXPECT_EQ(vertex->page_counter, 2u | 5u << 2);
+  EXPECT_EQ(host.pixel().finished_stages[0], 1u);
+  EXPECT_EQ(channel->Stamp(0), 0xffffffffu);
+
+  // A TA event while the render is not yet over changes nothing.
+  const auto release_event = [&] {
+    board.gpu.Set(grenn::gpu::kSubStatus[6].status, 1u << slot);
+    board.gpu.RaiseStatus(uint64_t{1} << grenn::gpu::kSubStatus[6].source);
+    Settle();
+  };
+  release_event();
+  EXPECT_EQ(host.vertex().slots[slot].ta_substate, 4u);
+  // The render's stream counts it over in the buffer; the next TA event lets the stage go on.
+  buffer->finished = 1;
+  release_event();
+  ASSERT_FALSE(host.HasCrashed());
+  EXPECT_EQ(host.vertex().slots[slot].ta_substate, 0u);
+  EXPECT_EQ(buffer->completions, 1u);
+  EXPECT_EQ(vertex->ta_completions, 1u);
+  EXPECT_EQ(channel->Stamp(0), 0u);
+  EXPECT_EQ(board.gpu.kicks().size(), 1u) << "the job ran once";
+}
+
 TEST_F(GrennKicks, APixelJobRaisesItsParameterBuffersHighWaterMarks) {
   GrennChannel render(host, {.number = 7, .dm = 1});
   const uint64_t statistics = host.AllocatePages(sizeof(abi::PbStatistics));

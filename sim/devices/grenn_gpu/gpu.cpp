@@ -125,16 +125,20 @@ GrennGpu::GrennGpu(Clock& clock) : clock_(clock) {
   OnRead(gpu::kDescriptorWriteBack, [] { return 0; });
   OnRead(gpu::kListUpdate, [] { return 0; });
   OnRead(gpu::kTaStage1Acknowledge, [] { return 0; });
-  // The firmware's acknowledge of a finished stage lets a kick that waited for memory go on.
-  OnWrite(gpu::kTaCompletion4, [this](uint64_t value) {
-    Set(gpu::kTaCompletion4, static_cast<uint32_t>(value));
-    Slot& s = slot(0, Selected(0));
-    if (value != 0 && s.starved) {
-      s.starved = false;
-      s.planned = Outcome::kDone;
-      s.timer.Start(s.rest);
-    }
-  });
+  // The firmware's acknowledge of a finished stage lets a kick that waited for memory go on: the
+  // one after new pages or a new generation, and the one after the partial renders that freed
+  // pages when the host had none to give.
+  for (const base::Register32 acknowledge : {gpu::kTaCompletion4, gpu::kTaCompletion3}) {
+    OnWrite(acknowledge, [this, acknowledge](uint64_t value) {
+      Set(acknowledge, static_cast<uint32_t>(value));
+      Slot& s = slot(0, Selected(0));
+      if (value != 0 && s.starved) {
+        s.starved = false;
+        s.planned = Outcome::kDone;
+        s.timer.Start(s.rest);
+      }
+    });
+  }
 
   // Each firmware context reads the slots' usage through its own pair.
   for (const uint64_t offset : kContextOffsets) {

@@ -71,6 +71,9 @@ class GrennHost : public UlmexHost {
   grenn::abi::VertexStatus& vertex() {
     return At<grenn::abi::VertexStatus>(Physical(runtime().unit_status[0]));
   }
+  grenn::abi::PixelStatus& pixel() {
+    return At<grenn::abi::PixelStatus>(Physical(runtime().unit_status[1]));
+  }
   grenn::abi::ComputeStatus& compute() {
     return At<grenn::abi::ComputeStatus>(Physical(runtime().unit_status[2]));
   }

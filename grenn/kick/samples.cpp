@@ -1,5 +1,6 @@
 #include "grenn/kick/samples.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "grenn/abi/commands.h"
@@ -10,6 +11,7 @@
 #include "grenn/core/state.h"
 #include "grenn/gpu/init_sequence.h"
 #include "grenn/hardware/gpu_registers.h"
+#include "grenn/kick/kick_steps.h"
 #include "grenn/kick/sources.h"
 #include "grenn/kick/waits.h"
 #include "grenn/scheduler/arbitration.h"
@@ -26,6 +28,9 @@ constexpr uint32_t kTraceSample = 1544;
 constexpr uint32_t kTraceKickStart = 0x600;
 constexpr uint32_t kTraceKickEnd = 0x601;
 constexpr uint64_t kHeader = 0xfeed000000000000;
+constexpr uint64_t kExtendedHeader = 0xfeed00000000c003;
+/// Capture options 2: with both bits, periodic samples carry the extended counter blocks too.
+constexpr uint8_t kExtendedInPeriodic = 3;
 constexpr unsigned kMaxEntries = abi::kRegisterListEntries;
 constexpr uint64_t kTriggerIdle = 0xff00ff001fffff;
 constexpr uint32_t kPowerMeasurementStart = 0x80000000;
@@ -59,20 +64,18 @@ uint64_t counter_type_value(const abi::RegisterListEntry& entry, unsigned index,
   memcpy(&type, reinterpret_cast<const uint8_t*>(&entry) + 16, sizeof type);
   switch (type) {
     case 0:
-    case 1:
-      if (op == 3 || command == 0 || a != 2) {
+    case 1: {
+      // The partial-render count and the statistics block are a pixel command's.
+      if (op == 3 || command == 0 ||
+          load<uint32_t>(command, 0) != static_cast<uint32_t>(abi::Kind::kPixel)) {
         return 0;
       }
       if (sampling.last_time != 0) {
-        uint32_t count;
-        memcpy(&count, reinterpret_cast<const uint8_t*>(command) + kPartialRenderCount,
-               sizeof count);
-        return count;
-      } else {
-        uint64_t counts[2];
-        memcpy(counts, reinterpret_cast<const uint8_t*>(command) + 40, sizeof counts);
-        return (counts[0] + counts[1]) << 15;
+        return load<uint32_t>(command, kPartialRenderCount);
       }
+      const uint64_t counts = load<uint64_t>(command, offsetof(abi::PixelCommand, pb_statistics));
+      return counts == 0 ? 0 : (load<uint64_t>(counts, 0) + load<uint64_t>(counts, 8)) << 15;
+    }
     case 5:
     case 6:
     case 7:
@@ -169,7 +172,42 @@ void copy_into_ring(const uint64_t* words, uint32_t count, uint32_t position, ui
   ULX_cache_clean(ring, 8 * size_t{size});
 }
 
+/// A periodic sample's record of the extended counter blocks, ahead of its own record, when any
+/// block holds data. Returns the ring position after it.
+uint32_t extended_record(uint32_t e, uint32_t f, uint64_t now, uint32_t position, uint32_t size) {
+  uint64_t record[4 + 4 * gpu::kExtendedBlocks];
+  const uint32_t units = grenn_extended_blocks(reinterpret_cast<uint32_t*>(record + 4));
+  if (units == 0) {
+    return position;
+  }
+  record[0] = kExtendedHeader | uint64_t{f} << 16 | uint64_t{units & 0xff} << 6;
+  record[1] = now;
+  record[2] = uint64_t{e} << 32;
+  record[3] = 0;
+  copy_into_ring(record, 4 + units, position, size);
+  const uint32_t next = (position + 4 + units) % size;
+  grenn_state.host.config->sample_write = next * 8;
+  return next;
+}
+
 }  // namespace
+
+uint32_t grenn_extended_blocks(uint32_t* out) {
+  const base::RegisterBlock g = window();
+  uint32_t units = 0;
+  for (unsigned block = 0; block < gpu::kExtendedBlocks; ++block) {
+    g.Write(gpu::kExtendedSelect, block);
+    if (static_cast<uint32_t>(g.Read(gpu::kExtendedValues)) == 0) {
+      continue;
+    }
+    for (unsigned i = 0; i < 8; ++i) {
+      out[2 * units + i] =
+          static_cast<uint32_t>(g.Read(base::Register64{gpu::kExtendedValues.offset + 8 * i}));
+    }
+    units += 4;
+  }
+  return units;
+}
 
 uint64_t grenn_bank_counters(uint32_t type) {
   const auto sum = [](std::initializer_list<uint32_t> offsets) {
@@ -213,17 +251,24 @@ void grenn_counter_sample(uint32_t a, uint32_t op, uint32_t c, uint32_t e, uint3
   const uint32_t entries =
       block.register_list_applied < kMaxEntries ? block.register_list_applied : kMaxEntries;
   const uint32_t length = entries + 4;
+  const bool extended =
+      op == 3 && (block.capture_options2 & kExtendedInPeriodic) == kExtendedInPeriodic;
+  const uint32_t needed = extended ? length + (gpu::kExtendedBlocks * 32 + 32) / 8 : length;
   const uint32_t size = block.sample_ring_size / 8;
-  const uint32_t position = size == 0 ? 0 : (config.sample_write / 8) % size;
-  if (size == 0 || room(size, position) < length) {
+  uint32_t position = size == 0 ? 0 : (config.sample_write / 8) % size;
+  if (size == 0 || room(size, position) < needed) {
     if (op != 3) {
       grenn_trace(kTraceSample, e, f, op | a << 8 | 0xffff0000, config.sample_write);
     }
     return;
   }
-  const uint64_t now = grenn_host_time();
+  uint64_t now = grenn_host_time();
   if (op == 3 && now - sampling.last_time < block.sampling_period) {
     return;
+  }
+  if (extended) {
+    position = extended_record(e, f, now, position, size);
+    now = grenn_host_time();
   }
   if (entries != 0 && (block.register_list[entries - 1].control & 0x3e) != 0) {
     window().Write(gpu::kSampleLatchRequest, 1);
@@ -369,19 +414,7 @@ void extended_pass(GoOn go_on) {
     const uint64_t now = grenn_host_time();
     const uint64_t cycle_count = grenn_gpu_cycles();
     uint64_t record[3 + 4 * gpu::kExtendedBlocks];
-    uint32_t words = 0;
-    for (unsigned i = 0; i < gpu::kExtendedBlocks; ++i) {
-      g.Write(gpu::kExtendedSelect, i);
-      if (static_cast<uint32_t>(g.Read(gpu::kExtendedValues)) == 0) {
-        continue;
-      }
-      auto* values = reinterpret_cast<uint32_t*>(record + 3 + words);
-      for (unsigned k = 0; k < 8; ++k) {
-        values[k] =
-            static_cast<uint32_t>(g.Read(base::Register64{gpu::kExtendedValues.offset + 8 * k}));
-      }
-      words += 4;
-    }
+    const uint32_t words = grenn_extended_blocks(reinterpret_cast<uint32_t*>(record + 3));
     const uint32_t size = block.sample_ring_size / 8;
     if (words != 0 && size != 0) {
       const uint64_t header = abi::kRuntimeSampleHeader | (uint64_t{words * 8} << 3 & 0x3fc0) |

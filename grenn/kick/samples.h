@@ -18,6 +18,9 @@ void colth_counter_sample_point(bool start, unsigned dm, unsigned slot, uint32_t
 void grenn_counter_sample(uint32_t a, uint32_t op, uint32_t c, uint32_t e, uint32_t f,
                           uint64_t command);
 
+/// Reads the extended counter blocks whose first value is non-zero, eight u32 values each, into
+/// `out`; returns their length in 8-byte units.
+uint32_t grenn_extended_blocks(uint32_t* out);
 /// A counter of types 5-8, summed over the four counter banks; 0 for other types.
 uint64_t grenn_bank_counters(uint32_t type);
 /// The trigger-count registers for n counters, and the trigger presets.

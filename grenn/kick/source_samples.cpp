@@ -122,24 +122,6 @@ bool latch() {
   return false;
 }
 
-/// Appends the extended counter blocks with data, eight u32 values each; returns the words.
-uint32_t extended_blocks(uint32_t* out) {
-  const base::RegisterBlock g = window();
-  uint32_t words = 0;
-  for (unsigned block = 0; block < gpu::kExtendedBlocks; ++block) {
-    g.Write(gpu::kExtendedSelect, block);
-    if (static_cast<uint32_t>(g.Read(gpu::kExtendedValues)) == 0) {
-      continue;
-    }
-    for (unsigned i = 0; i < 8; ++i) {
-      out[2 * words + i] =
-          static_cast<uint32_t>(g.Read(base::Register64{gpu::kExtendedValues.offset + 8 * i}));
-    }
-    words += 4;
-  }
-  return words;
-}
-
 void copy_into_ring(abi::SampleRingRecord& ring, const uint64_t* words, uint32_t count) {
   const uint64_t end = ring.base + ring.size;
   uint64_t at = ring.write_pointer;
@@ -202,7 +184,7 @@ void colth_software_sample(unsigned ring_index, uint32_t reason, unsigned kind, 
   }
   uint32_t length = 4 + n;
   if ((source->extended & 1) != 0) {
-    length += extended_blocks(reinterpret_cast<uint32_t*>(record + length));
+    length += grenn_extended_blocks(reinterpret_cast<uint32_t*>(record + length));
   }
   const uint64_t header = abi::kSampleHeader | uint64_t{w2} << 16 | uint64_t{kind & 3} << 14 |
                           uint64_t{n & 0xff} << 6 | (state.last_header & 0x30) | (reason & 0xf);

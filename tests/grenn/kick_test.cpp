@@ -926,6 +926,46 @@ TEST_F(GrennSamples, ThePeriodicSamplerSamplesUntilItIsParkedForThePowerDown) {
   EXPECT_EQ(host.config().sample_write, written) << "still sampling after the park";
 }
 
+// With both bits of the second options byte a periodic sample is preceded by a record of the
+// extended counter blocks that hold data; with bit 1 alone it is not.
+TEST_F(GrennSamples, PeriodicSamplesCarryTheExtendedBlocksWhenTheHostAsks) {
+  struct Case {
+    uint8_t options2;
+    bool extended;
+  };
+  for (const Case each : {Case{3, true}, Case{2, false}}) {
+    Capture(/*options=*/1, each.options2);
+    RunSampledJob();
+    chip.RunFor(kMillisecond);
+    ASSERT_FALSE(host.HasCrashed());
+    // One block, the compute DM's, holds data: four 8-byte units, with all-ones tags.
+    constexpr uint64_t kHeader = 0xfeed00000000c003 | uint64_t{0xffffffff} << 16 | 4 << 6;
+    // The ring has wrapped many times over: a record may have been overwritten in part by later
+    // ones, so only whole pairs of records are judged.
+    const std::span<uint64_t> ring = Ring();
+    unsigned headers = 0;
+    unsigned pairs = 0;
+    for (unsigned i = 0; i < kRingWords; ++i) {
+      if (ring[i] != kHeader) {
+        continue;
+      }
+      ++headers;
+      const uint64_t next = ring[(i + 8) % kRingWords];
+      if (next >> 48 != 0xfeed || ((next >> 14) & 3) != 3) {
+        continue;  // the periodic sample's own record follows the blocks
+      }
+      ++pairs;
+      EXPECT_EQ(ring[(i + 2) % kRingWords], uint64_t{0xffffffff} << 32);
+      EXPECT_EQ(ring[(i + 3) % kRingWords], 0u);
+      const uint64_t values = ring[(i + 4) % kRingWords];
+      EXPECT_LE(static_cast<uint32_t>(values), board.gpu.Work(2));
+      EXPECT_EQ(values >> 32, 1u) << "the kicks the compute DM started";
+    }
+    EXPECT_EQ(pairs != 0, each.extended) << int{each.options2};
+    EXPECT_EQ(headers != 0, each.extended) << int{each.options2};
+  }
+}
+
 TEST_F(GrennSamples, AQuiesceWhileTheSamplerSamplesDoesNotWaitForEver) {
   Capture(/*options=*/1, /*options2=*/2);
   RunSampledJob();

@@ -257,6 +257,17 @@ void end_on_phase() {
   }
 }
 
+/// The AP's power states as the RTOS power machine reports them: the GPU firmware only tells
+/// asleep from awake.
+void ap_power_callback(void*, uint32_t from, uint32_t to) {
+  if (from == ULX_POWER_SLEEP && to == ULX_POWER_ON) {
+    power.ap_awake = kApAwake;
+  } else if (from == ULX_POWER_ON && to == ULX_POWER_SLEEP) {
+    power.ap_awake = kApAsleep;
+  }
+  grenn_trace(530, from, to);
+}
+
 void start_power_management() {
   power.hold_taken = true;
   if (grenn_power_managed()) {
@@ -269,6 +280,7 @@ void start_power_management() {
         read_energy(power.energy.event);
       }
       ULX_power_register_callback(grenn_rtos_power_callback, nullptr);
+      ULX_power_add_callback(ap_power_callback, nullptr);
       ULX_semaphore_init(&grenn_state.sleep_permission);
       ULX_semaphore_init(&grenn_state.wake);
       point(power.release, pwr::kRelease);
@@ -354,11 +366,31 @@ bool grenn_power_managed() {
   return hardware().power_enable_a != 0 && hardware().power_enable_b != 0;
 }
 
+namespace {
+
+/// Without managed power only the start, the power-on that the main loop's kick waits for and the
+/// state moves of the idle and on-phase reports are done.
+bool runs_unmanaged(uint32_t bit) {
+  switch (bit) {
+    case pwr::kStart:
+    case pwr::kPowerOn:
+    case pwr::kIdle:
+    case pwr::kIdleOther:
+    case pwr::kEndOnPhase:
+    case pwr::kIdleAtStart:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 uint32_t grenn_power_event(uint32_t bit, uint32_t*) {
   abi::PowerStateBlock& p = block();
   grenn_trace(523, bit, p.mode, p.state, p.target);
   const bool managed = grenn_power_managed();
-  switch (bit) {
+  switch (managed || runs_unmanaged(bit) ? bit : ~0u) {
     case pwr::kStart:
       start_power_management();
       break;

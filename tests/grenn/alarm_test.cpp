@@ -72,6 +72,34 @@ TEST_F(GrennAlarms, LimiterAlarmEngagesTheLimiterAndClearsTheFiredBits) {
   EXPECT_EQ(board.sensors.Get(grenn::sensors::kAlarmStatus), 0u);
 }
 
+// Without managed power the power thread leaves the alarms alone: no stop, no limiter.
+TEST(GrennAlarmsUnmanaged, WithoutManagedPowerTheThermalAlarmsChangeNothing) {
+  struct Case {
+    const char* name;
+    uint32_t sensor;
+    uint32_t alarm;
+  };
+  for (const Case each : {Case{"SoC hot", 1, 2}, Case{"limiter", 0, 0}}) {
+    Chip chip;
+    GrennBoard board(chip);
+    GrennHost host(board);
+    host.hardware().power_enable_a = 1;  // the other flag is clear
+    abi::PowerStateBlock& block = host.power();
+    block.sensors_present = 0b11;
+    block.soc_hot_sensors = 0b10;
+    block.soc_hot_alarm = 2;
+    block.limiter_sensors = 0b01;
+    host.Boot();
+    host.Command(abi::MakeCommand(abi::Command::kKick, abi::kKickEvent(0) | abi::kKickCounter(4)));
+    chip.RunFor(500 * kMicrosecond);
+    ASSERT_EQ(host.power().current, 1u) << each.name;
+    board.RaiseAlarm(each.sensor, each.alarm);
+    chip.RunFor(kMillisecond);
+    EXPECT_FALSE(host.HasCrashed()) << each.name;
+    EXPECT_EQ(host.power().limiter_engaged, 0u) << each.name;
+  }
+}
+
 TEST_F(GrennAlarms, AnotherEventOnTheAlarmLineStopsTheFirmware) {
   host.Boot();
   PowerUp();

@@ -2,7 +2,11 @@
 
 #include <gmock/gmock.h>
 
+#include <utility>
+#include <vector>
+
 #include "sim/host/grenn/grenn_host.h"
+#include "ulmex/abi/power.h"
 
 namespace sim {
 namespace {
@@ -32,6 +36,31 @@ TEST(GrennTrace, RecordsOnlyTheGroupsTurnedOnWithTheirThread) {
   const uint32_t exit = 524 | kPowerThreadContext << 24;
   EXPECT_GE(std::ranges::count(codes, entry), 2);
   EXPECT_EQ(std::ranges::count(codes, entry), std::ranges::count(codes, exit));
+}
+
+// With sleep integration the power thread follows the AP asleep and awake again.
+TEST(GrennTrace, ThePowerThreadHearsTheApGoToSleepAndWake) {
+  Chip chip;
+  GrennBoard board(chip);
+  GrennHost host(board);
+  host.config().trace_flags = 1u << kPowerGroup;
+  host.ManagePower(3);
+  host.hardware().sleep_integration = 1;
+  host.Boot();
+  host.TakeTrace();
+  host.management.SetApPower(ULX_POWER_SLEEP);
+  host.management.SetApPower(ULX_POWER_ON);
+  chip.RunFor(kMillisecond);
+  ASSERT_FALSE(host.HasCrashed());
+  std::vector<std::pair<uint64_t, uint64_t>> changes;
+  for (const abi::TraceRecord& record : host.TakeTrace()) {
+    if ((record.code & 0xffffff) == 530) {
+      changes.emplace_back(record.value, record.arguments[0]);
+    }
+  }
+  EXPECT_THAT(changes,
+              testing::ElementsAre(std::pair<uint64_t, uint64_t>{ULX_POWER_ON, ULX_POWER_SLEEP},
+                                   std::pair<uint64_t, uint64_t>{ULX_POWER_SLEEP, ULX_POWER_ON}));
 }
 
 TEST(GrennTrace, FullRingCountsWhatItLostOnceTheHostMakesRoom) {

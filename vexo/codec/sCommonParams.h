@@ -337,14 +337,16 @@ struct sStaticAreaSchedule {
   uint32_t lowerDeltaQpMode;
   int32_t LowerDeltaQP;
   uint32_t totalLowQPMB;
-  uint32_t lowerMbQpFrmNum;
-  uint32_t pipeDoneFrmNumWrap;
+  uint32_t lowerMbQpFrmNum;     // H.264: the frames from one fresh map to the next
+  uint32_t pipeDoneFrmNumWrap;  // H.264: where the pipe is in that phase, from 1
   uint32_t sampleCounter;
   uint32_t cycleIndex;
+  uint32_t cycleSamples;  // H.264: bitmaps sampled in the cycle
 
-  // H.264: the cycle follows the non-droppable frames.
+  // H.264: the cycle follows the non-droppable frames. Where it is on, its bitmaps are sampled at
+  // index `miniGopIrregular` and at two points later in the period.
   uint32_t miniGopActive;
-  uint32_t miniGopSize = 3;
+  uint32_t miniGopSize = 3;  // the period
   uint32_t miniGopIrregular;
   uint32_t miniGopLayers;
 

@@ -179,8 +179,16 @@ class CAVCController : public CVEXOCommonController, private sAvcState {
   void TakeReconStatistics(const uint32_t* r, CODED_DATA_HDR* h) const;
   void TakeCavlcStatistics(const uint32_t* c, CODED_DATA_HDR* h) const;
   void FeedPipeBits(const uint32_t* c);
-  void UpdateStaticArea(CODED_DATA_HDR* h, uint32_t coded);
   void AdaptFlatAreas(const uint32_t* r, const uint32_t* c);
+
+  // The static-area low QP after a pipe run (...StaticArea.cpp).
+
+  void UpdateStaticArea(CODED_DATA_HDR* h, uint32_t coded);
+  /// `state` is the map mode that the motion micro-CPU had for the frame.
+  void QueueStillBlocks(CODED_DATA_HDR* h, uint32_t state);
+  void CountStillBlocks(CODED_DATA_HDR* h);
+  void AdvanceStaticPhase(uint32_t state);
+
   void SetTranscode();
   void SetTranscodeNeighbours(bool continued);
   void SetTranscodeEntropyInputs();

@@ -112,6 +112,11 @@ bool CAVCController::TakeStaticAreaSettings(const VEXO_FW_RC_PARAMS& rc) {
     if (!rc.bEnableQPMod || paddedColumns > kMaxMapWidth || paddedColumns * rows > kMaxMapCells) {
       return false;
     }
+    if (rc.eStaticAreasLowQpSel == STATICAREAS_LOWQP_INLINE) {
+      // The stream's own counts call a block still when two of the period's bitmaps had no
+      // residual, as the static-area task and an HEVC stream's fresh maps do.
+      EncCommParams.lowerDeltaQpMode = 2;
+    }
     if (rc.eStaticAreasLowQpSel != STATICAREAS_LOWQP_HOST &&
         rc.ui32AverageNonDroppableFrameRate < rc.ui32ExpectedFrameRate) {
       const uint32_t ratio =

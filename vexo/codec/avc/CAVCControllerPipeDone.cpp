@@ -8,7 +8,6 @@
 #include "vexo/mcpu/mcpu_memory.h"
 #include "vexo/registers/mcpu.h"
 #include "vexo/registers/pipe_done.h"
-#include "vexo/staticarea/static_area.h"
 #include "vexo/utils/MappedMemory.h"
 
 namespace vexo {
@@ -229,64 +228,6 @@ void CAVCController::FeedPipeBits(const uint32_t* c) {
   }
   stats.complexityA += c[23];
   stats.complexityB += c[25];
-}
-
-void CAVCController::UpdateStaticArea(CODED_DATA_HDR* h, uint32_t coded) {
-  sCommonParams& p = EncCommParams;
-  uint32_t state;
-  ReadWords(mcpu::kUnits[mcpu::kMotionEst].Data(0x918), &state, sizeof(state));
-  const eFrameType type = p.PipeContext().frameInfo.frameType;
-  const uint32_t n = p.totalLowQPMB;
-  const uint32_t picture = p.pic_height_in_mbs * p.pic_width_in_mbs;
-  if (state == 1 && !IsIOrIdrFrame(type) && n <= picture * 50 / 100) {
-    if (coded < n * 75 / 100) {
-      p.LowerDeltaQP += coded < n * 15 / 100   ? 4
-                        : coded < n * 25 / 100 ? 3
-                        : coded < n * 50 / 100 ? 2
-                                               : 1;
-    } else if (coded > n * 95 / 100) {
-      p.LowerDeltaQP -= 1;
-    }
-    p.LowerDeltaQP = std::clamp(p.LowerDeltaQP, 0, 12);
-  } else if (state == 2) {
-    h->lowQpBlocks = n;
-    if (!IsIOrIdrFrame(type)) {
-      h->lowQpBlocksWithCoefficients = coded;
-    }
-  }
-  Print("F %d SliceType %d qp %d prevqp %d LowerDeltaQP %d totalLowQPMB %d totalLowQPMBHasCBP %d\n",
-        p.PipeContext().frameInfo.frameNumber, type, p.QPY, p.prevqp, p.LowerDeltaQP, n, coded);
-  const uint32_t rows = p.bLowerQP4MbEn ? (p.pic_height_in_mbs + 1) / 2 : p.pic_height_in_mbs;
-  const uint32_t words = rows * p.staticMapWordsPerRow;
-  VRM_ASSERT_TEXT(words > 0, "nRemWords > 0");
-  VRM_ASSERT_TEXT(words <= BITMAP_16X16_BUF_SIZE_IN_WORDS,
-                  "nRemWords <= BITMAP_16X16_BUF_SIZE_IN_WORDS");
-  const base::Register32 bitmap = mcpu::kUnits[mcpu::kReconChroma].Data(kReconWords * 4);
-  if (p.eStaticAreasLowQpSel == STATICAREAS_LOWQP_TASK) {
-    Print("F %d process cbp0Cnt, IsThisFrameMarkedAsNonReferenceReturned = %d\n",
-          p.PipeContext().frameInfo.frameNumber, h->nonReference);
-    sCbp0FlagBuf* buffer = TryGetEmptyCbp0FlagBufFromQueue(&p.staticArea.task.queue);
-    VRM_ASSERT_TEXT(buffer != nullptr, "0");
-    ReadWords(bitmap, buffer->bitmap, words * sizeof(uint32_t));
-    buffer->startsPeriod = state != 0;
-    buffer->frameValue = p.sampleCounter + 4;
-    GetEmptyCbp0FlagBufFromQueueDone(&p.staticArea.task.queue);
-    vrm::os::SemaphoreSignal(staticAreaTask_.inputReadySema);
-    ++p.sampleCounter;
-  } else {
-    Print("===== process cbp0Cnt, bCbp0CntBufReset = %d \n", p.staticArea.bCbp0CntBufReset);
-    uint32_t read[BITMAP_16X16_BUF_SIZE_IN_WORDS];
-    ReadWords(bitmap, read, words * sizeof(uint32_t));
-    AccumulateCbp0Cnts(&p, read, !p.staticArea.bCbp0CntBufReset);
-    p.staticArea.bCbp0CntBufReset = false;
-    if (p.eStaticAreasLowQpSel == STATICAREAS_LOWQP_HOST) {
-      h->ui32_numAccumSkipMbCntNMbs = CalcAccumCPB0CntNMbs();
-      VRM_ASSERT_TEXT(h->ui32_numAccumSkipMbCntNMbs <= picture,
-                      "coded_data_hdr->ui32_numAccumSkipMbCntNMbs <= "
-                      "EncCommParams.pic_height_in_mbs*EncCommParams.pic_width_in_mbs");
-    }
-  }
-  ++p.cycleIndex;
 }
 
 void CAVCController::AdaptFlatAreas(const uint32_t* r, const uint32_t* c) {

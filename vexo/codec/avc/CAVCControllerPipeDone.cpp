@@ -263,10 +263,12 @@ void CAVCController::AdaptFlatAreas(const uint32_t* r, const uint32_t* c) {
   Print("flatAreaDebug PipeDone: F %d qp %d avgqp %5.2f avgDeltaQps %5.2f decFlatAreasDeltaQP %d\n",
         frameNumber, r[43], m == 0 ? 0.0 : static_cast<double>(r[42]) / m, average,
         p.decFlatAreasDeltaQP);
-  if (p.FlatMBCount != 0 && k >= 2 && m != 0 && frameBits_ != 0) {
+  if (p.FlatMBCount != 0 && k >= 2) {
     const uint32_t base = p.BaseMaxSSDYForFlatAreas;
-    if (p.decFlatAreasDeltaQP == 0 &&
-        p.FlatMBBits * 1.1 / frameBits_ < static_cast<double>(p.FlatMBCount) / m) {
+    // A frame without bits or blocks has no share to compare.
+    const bool fewBits = m != 0 && frameBits_ != 0 &&
+                         p.FlatMBBits * 1.1 / frameBits_ < static_cast<double>(p.FlatMBCount) / m;
+    if (p.decFlatAreasDeltaQP == 0 && fewBits) {
       const uint32_t ssd = p.MaxSSDYForFlatAreas;
       p.FlatAreasDeltaQP += ssd > 8 * base   ? 4
                             : ssd > 4 * base ? 3
@@ -280,14 +282,25 @@ void CAVCController::AdaptFlatAreas(const uint32_t* r, const uint32_t* c) {
     if (p.decFlatAreasDeltaQP != 0) {
       p.FlatAreasDeltaQP = std::max(0, p.FlatAreasDeltaQP - p.decFlatAreasDeltaQP);
     }
+    Print(
+        "flatAreaDebug PipeDone: F %d qp %d prevqp %d MaxSSDYForFlatAreas %d "
+        "BaseMaxSSDYForFlatAreas %d\n",
+        frameNumber, r[43], p.prevqp, p.MaxSSDYForFlatAreas, base);
+    Print(
+        "flatAreaDebug PipeDone: F %d FlatMBCount (%d/%d=%5.2f%%) FlatMBBits (%d/%d=%5.2f%%) "
+        "EncCommParams.FlatAreasDeltaQP %d\n",
+        frameNumber, p.FlatMBCount, m, m == 0 ? 0.0 : 100.0 * p.FlatMBCount / m, p.FlatMBBits,
+        frameBits_, frameBits_ == 0 ? 0.0 : 100.0 * p.FlatMBBits / frameBits_, p.FlatAreasDeltaQP);
   }
-  Print(
-      "flatAreaDebug PipeDone: F %d FlatMBCount (%d/%d=%5.2f%%) FlatMBBits (%d/%d=%5.2f%%) "
-      "EncCommParams.FlatAreasDeltaQP %d\n",
-      frameNumber, p.FlatMBCount, m, m == 0 ? 0.0 : 100.0 * p.FlatMBCount / m, p.FlatMBBits,
-      frameBits_, frameBits_ == 0 ? 0.0 : 100.0 * p.FlatMBBits / frameBits_, p.FlatAreasDeltaQP);
   Print("flatAreaDebug PipeDone: F %d bitsFromCAVLC %d headerBits %d residualBits %d sumMbQps %d\n",
         frameNumber, frameBits_, c[18], c[19], r[42]);
+  Print(
+      "flatAreaDebug PipeDone: F %d qp %d avgQpDevThreshold %.4f avgDeltaQps %.4f "
+      "decFlatAreasDeltaQP %d\n",
+      frameNumber, r[43], p.avgQpDevThreshold, average, p.decFlatAreasDeltaQP);
+  // After the frame number: the frames since the stream's first, and the blocks of a frame.
+  Print("flatAreaDebug PipeDone: F %d %d %d FlatMBCount %d FlatMBBits %d FlatAreasDeltaQP %d\n",
+        frameNumber, k, m, p.FlatMBCount, p.FlatMBBits, p.FlatAreasDeltaQP);
 }
 
 }  // namespace vexo

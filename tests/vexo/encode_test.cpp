@@ -410,27 +410,41 @@ TEST(VexoEncodeFaults, AnEntropyEngineErrorFailsItsFrame) {
 }
 
 // The copy engine fails on the first piece of the first frame: the firmware joins that frame's
-// pieces itself, and the next frame's go through the engine again.
+// pieces itself, and the next frame's go through the engine again. When the stitching task had the
+// copies, the firmware does not give the engine the failed frame a second time: the engine is
+// cancelled once.
 TEST(VexoEncodeFaults, AfterACopyEngineErrorTheCpuJoinsTheFrame) {
-  Vexo vexo;
-  vexo.host.Config();
-  constexpr uint32_t kFrames = 2;
-  const Video video = MovingPattern(192, 128, kFrames);
-  StreamSettings settings = Hevc();
-  settings.totalFrames = kFrames;
-  VexoStream stream(vexo.host, 1, 192, 128, settings);
-  stream.Open();
-  vexo.board.encoder.copyError = true;
-  for (const std::vector<uint8_t>& picture : video.frames) {
-    stream.Encode(picture);
+  for (const bool task : {false, true}) {
+    SCOPED_TRACE(task ? "stitching task" : "at the transcode's end");
+    Vexo vexo;
+    vexo.host.Config();
+    constexpr uint32_t kFrames = 2;
+    const Video video = MovingPattern(192, 128, kFrames);
+    StreamSettings settings = Hevc();
+    settings.totalFrames = kFrames;
+    settings.stitchingTask = task;
+    VexoStream stream(vexo.host, 1, 192, 128, settings);
+    stream.Open();
+    vexo.board.encoder.copyError = true;
+    for (const std::vector<uint8_t>& picture : video.frames) {
+      stream.Encode(picture);
+    }
+    stream.Finish();
+    EXPECT_FALSE(vexo.board.encoder.copyError) << "no copy was made";
+    // Four rows of tree blocks a frame: three copies of the first frame were made, all of the
+    // second.
+    EXPECT_EQ(vexo.board.encoder.counts().copies, 3u + 4u);
+    const std::vector<std::string>& log = vexo.board.core.log();
+    EXPECT_EQ(std::ranges::count_if(log,
+                                    [](const std::string& line) {
+                                      return line.find("Issuing cancel dma command") !=
+                                             std::string::npos;
+                                    }),
+              1);
+    const DecodeResult decoded = DecodeStream(stream.stream(), "hevc");
+    EXPECT_TRUE(decoded.ok) << decoded.log;
+    EXPECT_TRUE(decoded.pictures == Concatenated(video)) << "the decoded pictures differ";
   }
-  stream.Finish();
-  EXPECT_FALSE(vexo.board.encoder.copyError) << "no copy was made";
-  // Four rows of tree blocks a frame: three copies of the first frame were made, all of the second.
-  EXPECT_EQ(vexo.board.encoder.counts().copies, 3u + 4u);
-  const DecodeResult decoded = DecodeStream(stream.stream(), "hevc");
-  EXPECT_TRUE(decoded.ok) << decoded.log;
-  EXPECT_TRUE(decoded.pictures == Concatenated(video)) << "the decoded pictures differ";
 }
 
 }  // namespace

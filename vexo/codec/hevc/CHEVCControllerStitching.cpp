@@ -11,17 +11,19 @@
 namespace vexo {
 
 void CHEVCController::JoinEnginePieces(const CVEXOControllerTranscodeDoneCmd& cmd) {
+  bool taskFailed = false;
   if (useStitchingTask) {
     vrm::os::SemaphoreWait(stitchingParams_->done);
     vrm::os::ResourceLock(stitchingParams_->lock);
-    const bool failed = stitchingParams_->cancelled;
+    taskFailed = stitchingParams_->cancelled;
     vrm::os::ResourceUnlock(stitchingParams_->lock);
-    if (!failed) {
+    if (!taskFailed) {
       return;
     }
   }
   Print("Start stitching bitstreams post XC\n");
-  if (EncCommParams.fastSimFlags.for_fastSim || !StitchWithDma(cmd)) {
+  // The task's copy fails only through the PIO DMA, so after that the CPU copies.
+  if (EncCommParams.fastSimFlags.for_fastSim || taskFailed || !StitchWithDma(cmd)) {
     StitchWithCpu(cmd);
   }
 }

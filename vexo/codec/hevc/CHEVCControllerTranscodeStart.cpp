@@ -192,7 +192,7 @@ void CHEVCController::SetTranscodeOutput(uint32_t xc_index) {
   encoder.Write(channel.size, room);
   encoder.Write(channel.outputState, 0);
   encoder.Write(channel.control, kArmed);
-  encoder.Write(channel.limit, (room / 52) & 0x7FFFFC0);
+  encoder.Write(channel.limit, (EncCommParams.outputBufferSize / 52) & 0x7FFFFC0);
 }
 
 void CHEVCController::SetTranscodeRows(uint32_t xc_index) {

@@ -144,6 +144,7 @@ class CVEXOCommonController : public CVEXOControllerBase {
   /// The sizes of the slices that the run's positions mark out; the last takes the rest of the
   /// run. False when there were more slices than records.
   bool RecordSlices(CODED_DATA_HDR* header, const CVEXOControllerTranscodeDoneCmd& cmd);
+  void PrintSlices(const CODED_DATA_HDR& header) const;
   /// Decides whether rate control dropped the pipe's frame, and lets the picture buffers (the
   /// second may be null) keep their state or forget the frame.
   void HandleDPBForFrameDrop(CVEXOCommonDPB* dpb, CVEXOCommonDPB* second);

@@ -49,12 +49,16 @@ bool CVEXOCommonController::RecordSlices(CODED_DATA_HDR* header,
   VRM_ASSERT_TEXT(p.slice_count > 0, "EncCommParams.slice_count > 0");
   close(p.runBytes - last);
   p.lastSlicePosition = last;
+  return fits;
+}
+
+void CVEXOCommonController::PrintSlices(const CODED_DATA_HDR& header) const {
+  const sCommonParams& p = EncCommParams;
   Print("slice count is:%d\n", p.slice_count);
   for (uint32_t i = 0;
        i < p.slice_count && i < VEXOVIDEOENCODER_MAX_NUMBER_OF_SLICES_SUPPORTED_BY_VEXO; ++i) {
-    Print("slice %d offset %d\n", i, header->slices[i].SlicesSize);
+    Print("slice %d offset %d\n", i, header.slices[i].SlicesSize);
   }
-  return fits;
 }
 
 }  // namespace vexo

@@ -49,6 +49,7 @@ void CAVCController::ProcessTranscodeDone(CVEXOControllerTranscodeDoneCmd* cmd) 
     ReadRegisters(avc::kPositions, {cmd->slicePos, cmd->slicePosCount});
   }
   fits = RecordSlices(header.get(), *cmd) && fits;
+  PrintSlices(*header);
   FeedTranscodeBits(header->cabacZeroWords);
   if (p.verbose & VEXO_VERBOSE_STATS) {
     DebugStats(header.get());

@@ -1,6 +1,5 @@
 // Starting the H.264 entropy engine on a run: the frame's output, the picture words that the run
 // had, the neighbour data of the row above and the pipe's four entropy buffers.
-#include "base/scope_exit.h"
 #include "vexo/codec/avc/CAVCController.h"
 #include "vexo/codec/transcode_channels.h"
 #include "vexo/registers/dma.h"
@@ -63,7 +62,6 @@ void CAVCController::SetTranscode() {
   }
   const bool wasVerbose = verbose;
   verbose = wasVerbose || (EncCommParams.verbose & VEXO_VERBOSE_TRANSCODE) != 0;
-  const base::ScopeExit restoreTrace([this, wasVerbose] { verbose = wasVerbose; });
 
   // The run's picture words, two to a store.
   for (uint32_t j = 0; j < xc::kPictureWordCount / 2; ++j) {
@@ -101,6 +99,7 @@ void CAVCController::SetTranscode() {
   encoder.SetBits(reg::common::kAvcTranscodeRun, base::Bit(0));
   encoder.Write(xc::kStart, reg::kGo);
   Print("AVC:: Transcode SourceGo.all %d\n", reg::kGo);
+  verbose = wasVerbose;
   Print("- CAVCController::SetTranscode\n");
 }
 

@@ -172,14 +172,15 @@ void CHEVCController::ReportTranscode(uint32_t rowsDone, VEXO_FW_ERROR error) {
 bool CHEVCController::CollectDataFromTranscode(CVEXOControllerTranscodeDoneCmd* cmd, bool join) {
   sCommonParams& p = EncCommParams;
   MappedRecord<CODED_DATA_HDR> header(p.TranscodeContext().codedDataHeaderAddr);
+  bool fits = TakeFiller(header.get());
   Print("slice count %d\n", cmd->slicePosCount);
   Print("size count %d\n", cmd->sizeCount);
-  bool fits = TakeFiller(header.get());
   if (join) {
     JoinEnginePieces(*cmd);
   }
   fits = RecordSlices(header.get(), *cmd) && fits;
   Print("[last]: slice_count = %d, remove = %d\n", p.slice_count, p.bytes_to_be_removed);
+  PrintSlices(*header);
   if (p.rc_flag != VEXO_RC_OFF) {
     sCRCStatPerFrame& stats = p.rcStatsParam;
     stats.bitsFromTranscode += p.runBytes * 8;

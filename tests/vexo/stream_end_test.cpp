@@ -7,6 +7,7 @@
 
 #include "sim/host/vexo/vexo_stream.h"
 #include "tests/vexo/vexo_test.h"
+#include "vexo/registers/control.h"
 
 namespace sim {
 namespace {
@@ -92,6 +93,50 @@ TEST_F(VexoStreamEnd, AStopWaitsForTheFramesAndThenForgetsTheClient) {
   const auto& history = vexo.host.history();
   EXPECT_EQ(history[PositionOf(CVEXO_CMD_COMPLETE_DONE, 7)].header.error,
             VEXO_FW_ERROR_CLIENT_NOT_REGISTERED);
+}
+
+// A motion search on its own is answered as soon as it is done, while a frame of another stream
+// ahead of it in the ring still waits for its transcode to report (held back here, as a slower
+// transcode would be). A flush of the searching stream then finds nothing left to wait for and
+// answers at once.
+TEST(VexoStreamEndBehind, AFlushBehindAnotherStreamsFrameAnswersWhenItsOwnAreDone) {
+  constexpr uint32_t kHevcTranscodeLine = 17;
+  Vexo vexo;
+  vexo.host.Config();
+  StreamSettings frames;
+  frames.hevc = true;
+  frames.totalFrames = 1;
+  StreamSettings searches = {.hevc = true, .transcodeOverlap = true, .lrmeOnly = true};
+  searches.totalFrames = 1;
+  const Video video = MovingPattern(192, 128, 1);
+  VexoStream coded(vexo.host, 1, 192, 128, frames);
+  VexoStream searched(vexo.host, 2, 192, 128, searches);
+  coded.Open();
+  searched.Open();
+  vexo.board.encoder.withheld.insert(kHevcTranscodeLine);
+  coded.Encode(video.frames[0]);
+  searched.Encode(video.frames[0]);
+  searched.Drain();
+
+  sCVexoCmdFlush flush{VexoHost::Header(CVEXO_CMD_VEXO_FLUSH, 2)};
+  flush.header.codec_type = VEXO_VIDEO_CODEC_HEVC;
+  flush.header.hostWord = 0x4343;
+  ASSERT_NE(vexo.host.Submit(flush), 0u);
+  const auto flushed = [&] {
+    return std::ranges::any_of(vexo.host.history(), [](const VexoHost::Notification& n) {
+      return n.header.id == CVEXO_CMD_FLUSH_DONE && n.header.hostWord == 0x4343;
+    });
+  };
+  vexo.chip.RunUntil("the flush's answer", flushed, 20 * kMillisecond);
+  EXPECT_TRUE(std::ranges::none_of(vexo.host.history(), [](const VexoHost::Notification& n) {
+    return n.header.id == CVEXO_CMD_ENCODE_DONE;
+  })) << "the other stream's frame was done before the flush";
+
+  vexo.board.encoder.withheld.erase(kHevcTranscodeLine);
+  vexo.board.encoder.Report(reg::common::kInterruptStatus, 0);
+  coded.Finish();
+  EXPECT_EQ(coded.results().size(), 1u);
+  EXPECT_FALSE(vexo.board.core.HasLogged("ASSERT"));
 }
 
 }  // namespace

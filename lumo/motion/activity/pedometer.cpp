@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace lumo::motion::activity {
 namespace {
@@ -12,6 +13,13 @@ constexpr float kWide = 0.3968254f;
 
 bool Near(float a, float b, float tolerance) { return std::fabs(a - b) <= tolerance; }
 float Inverse(float value) { return value > 0 ? 1 / value : 0; }
+/// a / b, where an axis that lost its rhythm (b = 0) is outdone by any axis that has one.
+float Ratio(float a, float b) {
+  if (b > 0) {
+    return a / b;
+  }
+  return a > 0 ? std::numeric_limits<float>::infinity() : 0;
+}
 
 /// The peaks of `list` with at least `prominence`, ascending in frequency; returns how many.
 int Ascending(const sPeakList& list, float prominence, sPeak (&out)[kPeaks]) {
@@ -169,7 +177,11 @@ void VorpelPedometer::FundamentalOf(const sPeakList& list, float prominence, sPe
                                     sPeak& harmonic) {
   sPeak t[kPeaks];
   const int count = Ascending(list, prominence, t);
-  const float a0 = list.peaks[0].amplitude;
+  FundamentalAmong(t, count, list.peaks[0].amplitude, fundamental, harmonic);
+}
+
+void VorpelPedometer::FundamentalAmong(const sPeak* t, int count, float a0, sPeak& fundamental,
+                                       sPeak& harmonic) {
   fundamental = {};
   harmonic = {};
   int found = -1;
@@ -206,7 +218,7 @@ void VorpelPedometer::FundamentalOf(const sPeakList& list, float prominence, sPe
 
 void VorpelPedometer::Harmonics(const sPeakList& list, float limit, float prominence,
                                 sHarmonics& out) const {
-  sPeak p[kPeaks];
+  sPeak p[kPeaks] = {};
   int count = 0;
   {
     sPeak all[kPeaks];
@@ -217,7 +229,7 @@ void VorpelPedometer::Harmonics(const sPeakList& list, float limit, float promin
       }
     }
   }
-  FundamentalOf(list, prominence, out.fundamental, out.harmonic);
+  FundamentalAmong(p, count, list.peaks[0].amplitude, out.fundamental, out.harmonic);
   float sum = 0;
   if (count > 0 && p[0].frequency != 0) {
     const sPeak& first = list.peaks[0];
@@ -389,10 +401,8 @@ void VorpelPedometer::ChangeAxis(int best, float f) {
   if (!change) {
     const float df = f - newestFrequency(axis_);
     const float r = df > kWide ? 1.25f : (df < -kWide ? 0.75f : 1.0f);
-    const float newest = newestAmplitude(axis_);
-    const float stable = stableAmplitude(axis_);
-    change = (newest > 0 && r * (newestAmplitude(best) / newest) > 1.35f) ||
-             (stable > 0 && r * (stableAmplitude(best) / stable) > 1.2f);
+    change = r * Ratio(newestAmplitude(best), newestAmplitude(axis_)) > 1.35f ||
+             r * Ratio(stableAmplitude(best), stableAmplitude(axis_)) > 1.2f;
   }
   if (change) {
     axis_ = best;
@@ -424,11 +434,15 @@ void VorpelPedometer::RejectionChecks() {
     f = h50_.harmonic.frequency;
   }
   bool reject = false;
+  // Above 2 Hz a rhythm at twice the older fundamental is judged by the band energies alone;
+  // any other is judged by the energy of its harmonics and then by their amplitudes.
+  bool doubled = false;
   if (f > 2) {
-    if (!Near(f / 2, history_[axis_].Back(1).frequency, kWide)) {
-      reject = h50_.energy < 6.12f * f - 10.99f;
-    }
-  } else if (f >= 1.5f && !(fundamental_.prominence > 0.6f && harmonic_.prominence > 0.6f)) {
+    doubled = Near(f / 2, history_[axis_].Back(1).frequency, kWide);
+    reject = !doubled && h50_.energy < 6.12f * f - 10.99f;
+  }
+  if (!reject && !doubled && f >= 1.5f &&
+      !(fundamental_.prominence > 0.6f && harmonic_.prominence > 0.6f)) {
     const float evidence =
         std::max(std::sqrt(fundamental_.amplitude) + std::sqrt(harmonic_.amplitude),
                  std::sqrt(newestAmplitude(axis_)));
@@ -469,8 +483,8 @@ int VorpelPedometer::HarmonicCheck(const sPeakList& list, const sPeak& record) c
   }
   for (const sPeak& peak : list.peaks) {
     const float d = peak.frequency;
-    if (peak.amplitude <= 0 || Near(d, f, kWide) || d < lowerBound_ ||
-        (d < f && Near(f, d / 2, 0.29761904f))) {
+    if (peak.amplitude <= 0 || Near(d, f, kWide) || d < lowerBound_ || d < f ||
+        Near(f, d / 2, 0.29761904f)) {
       continue;
     }
     if ((Near(d, 1.5f * f, kNear) || Near(d, 2.5f * f, kNear)) &&

@@ -127,6 +127,9 @@ class VorpelPedometer {
   void Harmonics(const sPeakList& list, float limit, float prominence, sHarmonics& out) const;
   static void FundamentalOf(const sPeakList& list, float prominence, sPeak& fundamental,
                             sPeak& harmonic);
+  /// The same over peaks already chosen, `t` ascending in frequency; `a0` is the strongest's.
+  static void FundamentalAmong(const sPeak* t, int count, float a0, sPeak& fundamental,
+                               sPeak& harmonic);
   bool SteadyRhythm() const;
   void ChooseSpeedClass(float energy);
   float UpperBound();

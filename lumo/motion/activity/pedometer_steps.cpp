@@ -289,6 +289,8 @@ void VorpelPedometer::Report() {
   distanceThisWindow_ = m >= 1 ? stride_ * static_cast<float>(m) / 100 : 0;
   report_.totalSteps = rawStepCount_;
   report_.strideStepSum += m * static_cast<int32_t>(stride_);
+  // Only a window with steps adds its span: once the walk has been reset the interval start stays
+  // where it was, and the same span would be added again by every window without steps.
   const float span =
       m >= 1 ? static_cast<float>(static_cast<int64_t>(lastStepTime_ - intervalStart_)) / 1e6f : 0;
   report_.totalTime += span;

@@ -133,7 +133,8 @@ void VorpelPaceTracker::Update(float n, float a, float b) {
         return;
       }
     } else if (std::fabs(v - pace_) < d || (unstable_ == 1 && std::fabs(v - o) < d)) {
-      Accept(unstable_);
+      // The newest is back on the pace; the unstable entries before it stay out.
+      Accept(0);
       return;
     }
   }

@@ -26,6 +26,19 @@ TEST(ActivityPace, ASteadyWalkGivesItsPaceAndCadence) {
   EXPECT_EQ(pace.pace(), 0.0f);
 }
 
+TEST(ActivityPace, AReportOffThePaceLeavesItWhenTheNextIsBackOnIt) {
+  VorpelPaceTracker pace;
+  for (int i = 0; i < 6; ++i) {
+    pace.Update(5, 2.56f, 3.5f);
+  }
+  // One report of short steps, then the walk as before: the short steps never join the pace.
+  pace.Update(5, 2.56f, 2.844f);
+  pace.Update(5, 2.56f, 3.5f);
+  EXPECT_EQ(pace.state(), VorpelPaceTracker::kValid);
+  EXPECT_NEAR(pace.pace(), 2.56f / 3.5f, 1e-4f);
+  EXPECT_NEAR(pace.cadence(), 5 / 2.56f, 1e-4f);
+}
+
 TEST(ActivityPace, TheSessionMachineFollowsAWalkAndItsEnd) {
   VorpelActivityEngine engine;
   const sim::SyntheticMotion walking(sim::Activity::kWalking, {.cadence = 2.0, .pitch = -1.4});

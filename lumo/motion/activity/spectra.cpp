@@ -114,9 +114,8 @@ int SideWalk(const Spectrum& s, int t, int direction, uint32_t rate) {
   int side = -1;
   int n = 1;
   for (; n < limit; ++n) {
-    // A peak near the top of the spectrum stops at its last bin.
+    // A peak near the top of the spectrum ends its walk on the last bin.
     if (!inside(n)) {
-      --n;
       break;
     }
     const float h = fall(n);

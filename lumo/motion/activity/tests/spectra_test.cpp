@@ -83,7 +83,7 @@ TEST(ActivitySpectra, PeaksAreFoundInOrderWithTheirProminence) {
   EXPECT_EQ(list.peaks[2].amplitude, 0.0f);
 }
 
-TEST(ActivitySpectra, ASideWalkNearTheTopStopsAtTheLastBin) {
+TEST(ActivitySpectra, ASideWalkNearTheTopEndsOnTheLastBin) {
   // The array is exactly one spectrum long, so a read past bin 127 is caught.
   Spectrum s;
   for (size_t k = 0; k < kBins; ++k) {
@@ -93,6 +93,14 @@ TEST(ActivitySpectra, ASideWalkNearTheTopStopsAtTheLastBin) {
   for (const int peak : {122, 124, 126}) {
     const int side = SideWalk(s, peak, +1, 50);
     EXPECT_LE(peak + side, 127) << peak;
+  }
+  // A tail that falls evenly to the end: the side reaches the last bin itself, not the one
+  // before it (at 50 Hz a side is no longer than three bins).
+  for (size_t k = 0; k < kBins; ++k) {
+    s[k] = 200.0f - static_cast<float>(k);
+  }
+  for (const int peak : {124, 125, 126}) {
+    EXPECT_EQ(peak + SideWalk(s, peak, +1, 50), 127) << peak;
   }
 }
 

@@ -1,7 +1,6 @@
 #include "lumo/wistra/gyro_bias_components.h"
 
 #include "lumo/abi/motion.h"
-#include "lumo/wistra/compact_log.h"
 
 namespace lumo::wistra {
 namespace {
@@ -30,10 +29,8 @@ void VorpelGyroBiasComponent::command(Bytes record) {
       break;
     case kLinearFitCommand:
       if (model_ == kLinearFit) {
-        const auto fit = record.as<motion::sLinearFitCommand>();
-        VORPEL_LOG("GyroBiasFit [%f %f %f] + [%f %f %f]", fit.slope[0], fit.slope[1], fit.slope[2],
-                   fit.intercept[0], fit.intercept[1], fit.intercept[2]);
-        estimation_.model().TakeLinearFit(fit);
+        // The model logs the fit as it takes it.
+        estimation_.model().TakeLinearFit(record.as<motion::sLinearFitCommand>());
       }
       break;
     case kTableCommand:

@@ -4,10 +4,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "lumo/abi/motion.h"
 #include "lumo/abi/operations.h"
+#include "lumo/motion/temperature_model.h"
 #include "sim/host/lumo/motion_log.h"
 #include "tests/lumo/lumo_test.h"
 
@@ -68,6 +70,27 @@ struct Wistra : Lumo {
     std::ranges::copy_if(records, std::back_inserter(kept),
                          [&](const auto& r) { return r[0] == number; });
     return kept;
+  }
+
+  /// The compact log's lines in the log packets among `records`, which must follow each other.
+  std::vector<std::string> LogLines(const std::vector<std::vector<uint8_t>>& records) {
+    std::vector<uint32_t> words;
+    std::optional<uint32_t> last_sequence;
+    for (const auto& record : Only(records, kRecordLog)) {
+      EXPECT_EQ(record.size(), sizeof(LogPacket));
+      LogPacket packet{};
+      std::memcpy(&packet, record.data(), std::min(record.size(), sizeof packet));
+      EXPECT_LE(packet.count, LogPacket::kWords);
+      const uint32_t sequence = packet.sequence;
+      if (last_sequence) {
+        EXPECT_EQ(sequence, *last_sequence + 1);
+      }
+      last_sequence = sequence;
+      for (uint32_t i = 0; i < std::min<uint32_t>(packet.count, LogPacket::kWords); ++i) {
+        words.push_back(base::LoadUnaligned<uint32_t>(record.data() + 8 + 4 * i));
+      }
+    }
+    return DecodeMotionLog(words, board.core.firmware());
   }
 };
 
@@ -180,24 +203,7 @@ TEST_F(Wistra, TheCompactLogReachesTheHostOnlyOnceALevelIsConfigured) {
   chip.RunFor(20 * kMillisecond);
   ASSERT_EQ(Command(Pack(uint8_t{kPing}, uint32_t{0x55AA2468})), KALP_ST_OK);
   chip.RunFor(50 * kMillisecond);
-  std::vector<uint32_t> words;
-  uint32_t last_sequence = 0;
-  bool first = true;
-  for (const auto& record : Only(Records(), kRecordLog)) {
-    ASSERT_EQ(record.size(), sizeof(LogPacket));
-    LogPacket packet;
-    std::memcpy(&packet, record.data(), sizeof packet);
-    ASSERT_LE(packet.count, LogPacket::kWords);
-    if (!first) {
-      EXPECT_EQ(packet.sequence, last_sequence + 1);
-    }
-    first = false;
-    last_sequence = packet.sequence;
-    for (uint32_t i = 0; i < packet.count; ++i) {
-      words.push_back(base::LoadUnaligned<uint32_t>(record.data() + 8 + 4 * i));
-    }
-  }
-  const std::vector<std::string> lines = DecodeMotionLog(words, board.core.firmware());
+  const std::vector<std::string> lines = LogLines(Records());
   EXPECT_THAT(lines, testing::Contains("Ping 1437213800"));
   // Only the five bytes that came are shown; the rest of the two words reads as zero.
   EXPECT_THAT(lines,
@@ -205,6 +211,24 @@ TEST_F(Wistra, TheCompactLogReachesTheHostOnlyOnceALevelIsConfigured) {
                   "VorpelKalpService::processCommand(32, ..., 5, ..., *228) [aa246801 00000055]"));
   // The first ping was logged before any level: those words were dropped.
   EXPECT_THAT(lines, testing::Not(testing::Contains("Ping 5")));
+}
+
+TEST_F(Wistra, AStraightLineBiasFitIsLoggedOnceAsItIsTaken) {
+  ASSERT_EQ(Command(Configure({{10, 1}})), KALP_ST_OK);
+  chip.RunFor(20 * kMillisecond);
+  Records();
+  const sLinearFitCommand fit{.command = 10,
+                              .ageHours = 10,
+                              .reserved = {},
+                              .slope = {0.1f, 0.2f, 0.3f},
+                              .intercept = {0.5f, 0.25f, 0.125f}};
+  ASSERT_EQ(Command(Pack(fit)), KALP_ST_OK);
+  chip.RunFor(50 * kMillisecond);
+  const std::vector<std::string> lines = LogLines(Records());
+  EXPECT_EQ(std::ranges::count(lines,
+                               "GyroBiasFit [0.100000 0.200000 0.300000] + "
+                               "[0.500000 0.250000 0.125000]"),
+            1);
 }
 
 }  // namespace

@@ -34,6 +34,7 @@ GyroBiasForwarder gyro_bias_forwarder;
 VorpelServiceComponent* const chain[] = {
     &Vorpel_dm_provider(),
     &step_republisher,
+    &Vorpel_torvi_ois(),
     &activity_engine,
     &on_body,  // after the engine, whose spectra it reads
     &motion_alarms,
@@ -49,7 +50,6 @@ VorpelServiceComponent* const chain[] = {
     &pressure,
     &fit_bias,
     &gyro_bias_forwarder,
-    &Vorpel_torvi_ois(),
 };
 
 }  // namespace

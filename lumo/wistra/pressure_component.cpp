@@ -25,7 +25,7 @@ PressureStore& Vorpel_pressure_samples() { return sample_store; }
 PressureStore& Vorpel_pressure_events() { return event_store; }
 
 void PressureComponent::start(RunLoop& loop, VorpelKalpService&) {
-  barometer_ = Kalp_service_find(kPressurePage, kPressureInstance);
+  barometer_ = sensors_.find(kPressurePage, kPressureInstance);
   if (barometer_ == nullptr ||
       sensors_.registerDataCallback(barometer_, Bind<&PressureComponent::onSample>(this)) !=
           KALP_ST_OK) {

@@ -43,7 +43,10 @@ CompassStore& Vorpel_compass_samples() { return compass_store; }
 
 void CompassRelay::start(RunLoop&, VorpelKalpService& service) {
   service_ = &service;
-  KalpServiceEntry* compass = Kalp_service_find(kSensorPage, kCompassInstance);
+  // The relay is a client of the compass for good: the calibration listens to every sample and
+  // keeps learning the hard iron while nobody else wants the field, so the compass stays at
+  // 100 Hz whatever the host's own clients ask.
+  KalpServiceEntry* compass = sensors_.find(kSensorPage, kCompassInstance);
   if (compass != nullptr &&
       sensors_.registerDataCallback(compass, Bind<&CompassRelay::onSample>(this)) == KALP_ST_OK) {
     sensors_.setInterval(compass, kCompassIntervalUs);

@@ -150,7 +150,6 @@ struct State {
   uint64_t sleep_requested_at;
 
   // Recovery's.
-  uint64_t last_kick_time;  // the latest of the DMs' last kicks
   uint32_t fault_space;
   bool wait_for_idle_told;
 

@@ -124,12 +124,22 @@ bool any_hold() {
   return false;
 }
 
+/// The latest time that the control streams of any DM recorded for a kick.
+uint64_t latest_kick() {
+  uint64_t latest = 0;
+  for (const DmPass& pass : grenn_scheduler.passes) {
+    latest = std::max(latest, pass.last_kick);
+  }
+  return latest;
+}
+
 void drain() {
   abi::QuiesceBlock& q = *host().quiesce;
   q.found = q.slot_found = q.report_valid = q.matches = 0;
   if (any_running() && any_hold()) {
     uint32_t found = 0, ones = 0, twos = 0;
     bool timed_out = false;
+    const uint64_t kicked = latest_kick();
     for (unsigned dm = 0; dm < 3; ++dm) {
       for (unsigned c = 0; c < kClassesOfDm[dm]; ++c) {
         const uint32_t slots = running_slots(dm, c);
@@ -149,7 +159,7 @@ void drain() {
           q.dm = dm;
           q.report_kind = abi::kReportDraining;
         }
-        timed_out = timed_out || hold.time < grenn_state.last_kick_time;
+        timed_out = timed_out || hold.time < kicked;
       }
     }
     if (found == ones || ones + twos < found) {

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 #include "grenn/abi/messages.h"
+#include "grenn/abi/sku.h"
 #include "grenn/hardware/gpu_registers.h"
 #include "sim/host/grenn/grenn_channels.h"
 #include "sim/host/grenn/grenn_host.h"
@@ -149,6 +150,47 @@ TEST_F(GrennRecovery, StalledClassGoesStraightOnToTheHandover) {
   EXPECT_EQ(host.quiesce().report_valid, 1u);
   EXPECT_EQ(host.quiesce().dm, 2u);
   EXPECT_EQ(host.quiesce().report_kind, abi::kReportDraining);
+}
+
+// A stalled class whose last check came before the latest kick of the streams may yet move: the
+// quiesce waits for another request instead of handing over.
+TEST(GrennRecoveryTimeOut, AStallSeenBeforeTheLatestKickDoesNotHandOver) {
+  struct Case {
+    const char* name;
+    uint64_t checked;  // the stalled class's last check
+    bool handed_over;
+  };
+  const Case cases[] = {{"checked before the kick", 0, false},
+                        {"checked after the kick", ~uint64_t{0} >> 1, true}};
+  for (const Case& each : cases) {
+    Chip chip;
+    GrennBoard board(chip);
+    GrennHost host(board);
+    host.hardware().progress_interval = 24'000'000;  // no progress check within the test
+    host.Boot();
+    // A compute job whose stream stamps its kick's start, which records the DM's last kick.
+    GrennStream before;
+    before.Record(abi::SkuTimestamp{.word = 25u | 1u << 31});
+    GrennChannel channel(host, {.number = 4, .dm = 2});
+    channel.Push(channel.Compute({.before = before}));
+    channel.Submit();
+    chip.RunFor(2 * kMillisecond);
+    ASSERT_EQ(channel.Stamp(0), 0u) << each.name;
+    // As in a hang: compute slot 0 runs on, its class stalled; a drained vertex DM releases its
+    // hold, which wakes the recovery thread.
+    host.compute().slots[0].run_state = 1;
+    host.compute().holds[0].state = 2;
+    host.compute().holds[0].time = each.checked;
+    host.vertex().hold.state = 1;
+    host.quiesce().state = abi::kQuiesceRequested;
+    host.Command(abi::MakeCommand(abi::Command::kKick, abi::kKickEvent(0) | abi::kKickCounter(4)));
+    chip.RunFor(2 * kMillisecond);
+    ASSERT_FALSE(host.HasCrashed()) << each.name;
+    EXPECT_EQ(host.handoff().handed_over == 1, each.handed_over) << each.name;
+    EXPECT_EQ(host.quiesce().state,
+              each.handed_over ? abi::kQuiesceDrained : abi::kQuiesceRequested)
+        << each.name;
+  }
 }
 
 TEST_F(GrennRecovery, AQuiesceThatFindsNothingRunningLetsTheHeldWorkGoOn) {

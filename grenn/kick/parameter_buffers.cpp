@@ -47,8 +47,10 @@ bool below_low_water(const abi::ParameterBuffer& buffer) {
 }
 
 /// The GPU's list is a ring of 32 KB page numbers; the host's entries are in its own granule.
-/// Returns how many page numbers one host entry gave.
-uint32_t expand(const uint32_t* words, uint32_t granule, uint32_t* list, uint32_t at) {
+/// Returns how many page numbers the host entry at `index` gave. With 32 KB pages an entry's four
+/// words run into the next entry, and from the ring's last entry into its first.
+uint32_t expand(const uint32_t* ring, uint32_t ring_words, uint32_t index, uint32_t granule,
+                uint32_t* list, uint32_t at) {
   if (granule < 0x8000 || granule > 0x20000) {
     return 0;
   }
@@ -56,8 +58,10 @@ uint32_t expand(const uint32_t* words, uint32_t granule, uint32_t* list, uint32_
   const uint32_t per_word = granule >= 0x10000 ? granule / 0x8000 : 1;
   uint32_t written = 0;
   for (uint32_t w = 0; w < per_entry; ++w) {
+    const uint32_t word = 2 * index + w;
+    const uint32_t page = ring[ring_words == 0 ? word : word % ring_words];
     for (uint32_t k = 0; k < per_word; ++k) {
-      list[at + written] = words[w] + k;
+      list[at + written] = page + k;
       ++written;
     }
   }
@@ -73,7 +77,7 @@ uint32_t expand_ring(abi::ParameterBuffer& buffer, uint32_t from, uint32_t to, u
   auto* list = reinterpret_cast<uint32_t*>(buffer.list);
   uint32_t added = 0;
   for (uint32_t index = from; index != to;) {
-    added += expand(ring + 2 * index, buffer.granule, list, at + added);
+    added += expand(ring, 2 * buffer.ring_size, index, buffer.granule, list, at + added);
     index = buffer.ring_size == 0 ? index + 1 : (index + 1) % buffer.ring_size;
     taken(index);
   }

@@ -555,6 +555,32 @@ TEST_F(GrennRebuildPreAction, RebuildingMakesTheListAnewFromTheRecordsReadIndex)
   EXPECT_EQ(buffer->read_index, 0u);
 }
 
+// With 32 KB host pages each entry gives four page numbers, its own two words and the next
+// entry's; the ring's last entry takes the first entry's words.
+TEST_F(GrennMemory, ThirtyTwoKilobytePagesReadOnIntoTheNextEntryAndRoundTheRingsEnd) {
+  PrepareVertexJob(/*needs_memory=*/0);
+  buffer->granule = 0x8000;
+  const std::span<uint32_t> words = host.memory().Array<uint32_t>(ring, 16);
+  for (uint32_t w = 0; w < 16; ++w) {
+    words[w] = 500 + w;
+  }
+  // The host's write index went round from the last entry to the first.
+  host.At<uint32_t>(ring_control + 4) = 0;
+  const uint64_t record = host.AllocatePages(sizeof(abi::PreActionRebuild));
+  host.At<abi::PreActionRebuild>(record) = {
+      .kind = static_cast<uint32_t>(abi::Kind::kPreActionRebuild),
+      .context = 2,
+      .value = 9,
+      .read_index = 7,
+      .append = 0,
+      .target = vertex->pb_object,
+      .stamp_value = GrennChannel::StampValue(0)};
+  RunVertexJob(record);
+  ASSERT_FALSE(host.HasCrashed());
+  EXPECT_EQ(buffer->count, 4u);
+  EXPECT_THAT(host.memory().Array<uint32_t>(list, 5), testing::ElementsAre(514, 515, 500, 501, 0));
+}
+
 TEST_F(GrennMemory, OutOfParameterMemoryIsReportedAndTheHostsNewPagesGoIntoTheList) {
   const std::vector<abi::EventRecord> requests = StarveVertexJob(/*needs_memory=*/1);
   ASSERT_FALSE(host.HasCrashed());

@@ -158,7 +158,7 @@ void ColthPixelKickSetup(abi::PixelCommand& command, unsigned slot) {
   }
   g.Write(gpu::kPixelControl, (g.Read(gpu::kPixelControl) & ~(uint64_t{1} << 16)) | visible << 16);
   g.Write(reg(0x15058), 0);
-  g.Write(base::Register32{0x16090}, 0);
+  g.Write(gpu::kVisibility, 0);
   const uint32_t stores[4] = {0x15330, 0x153c8, 0x15340, 0x153d8};
   const uint32_t renders_to[4] = {0x15328, 0x153c0, 0x15338, 0x153d0};
   const uint64_t values[4] = {command.store_a[0], command.store_a[1], command.store_b[0],

@@ -283,8 +283,7 @@ class CHEVCController : public CVEXOCommonController, private sHevcSettings, pri
   void SetInputConversion();
   void SetRangeConversion() const;
   void FillMbInputArea(const VEXO_PICMGMT_PARAMS& pic, sFrameBlocks* blocks);
-  void FillMotionBlock(const VEXO_PICMGMT_PARAMS& pic, const sQpModFrame& frame,
-                       sFrameBlocks* blocks);
+  void FillMotionBlock(const VEXO_PICMGMT_PARAMS& pic, sFrameBlocks* blocks);
   void FillOtherBlocks(const VEXO_PICMGMT_PARAMS& pic, const sQpModFrame& frame,
                        sFrameBlocks* blocks);
   void SwapBlockSsdContext(const VEXO_PICMGMT_PARAMS& pic);
@@ -306,6 +305,8 @@ class CHEVCController : public CVEXOCommonController, private sHevcSettings, pri
   void DeliverLowerQpMap(const VEXO_PICMGMT_PARAMS& pic, sQpModFrame* frame, sFrameBlocks* blocks);
   void DeliverHostMap(const VEXO_PICMGMT_PARAMS& pic, sFrameBlocks* blocks);
   uint32_t ChooseDelivery(const sQpModFrame& frame) const;
+  /// How far below the P frames the B frames' QP may go, from what each type has cost lately.
+  uint32_t BQpFloorClass() const;
   void DeliverOwnMap(const VEXO_PICMGMT_PARAMS& pic, const sQpModFrame& frame,
                      sFrameBlocks* blocks);
   void DeliverFreshMap(sFrameBlocks* blocks);

@@ -137,13 +137,15 @@ void CHEVCController::ConfigureMCPUs(VEXO_PICMGMT_PARAMS* pic) {
     DeliverLowerQpMap(*pic, &frame, &blocks);
     TakeFrameActivity(*pic, &frame, &blocks);
     SetActivityThresholds(&frame, &blocks);
-    SetFlatAreas(&frame, &blocks);
+    if (!frame.storedThresholds) {
+      SetFlatAreas(&frame, &blocks);
+    }
     SetDeringing(&frame, &blocks);
   }
   SetInputConversion();
   FillMbInputArea(*pic, &blocks);
   WriteWords(mcpu::kUnits[mcpu::kMbInput].dmem, blocks.pa.At(0), mb_input::kBytes);
-  FillMotionBlock(*pic, frame, &blocks);
+  FillMotionBlock(*pic, &blocks);
   WriteWords(mcpu::kUnits[mcpu::kMotionEst].dmem, blocks.me.At(0), me::kWrittenBytes);
   WriteStaticBorder(blocks);
   FillOtherBlocks(*pic, frame, &blocks);
@@ -250,8 +252,7 @@ void CHEVCController::FillMbInputArea(const VEXO_PICMGMT_PARAMS& pic, sFrameBloc
   pa.Set(mb_input::kWidthIn8, p.width_in_8px);
 }
 
-void CHEVCController::FillMotionBlock(const VEXO_PICMGMT_PARAMS& pic, const sQpModFrame& frame,
-                                      sFrameBlocks* blocks) {
+void CHEVCController::FillMotionBlock(const VEXO_PICMGMT_PARAMS& pic, sFrameBlocks* blocks) {
   const sCommonParams& p = EncCommParams;
   DmemBlock<me::kBytes>& me = blocks->me;
   me.Set(me::kFeatures, FirstFeatureWord(pic));
@@ -276,9 +277,6 @@ void CHEVCController::FillMotionBlock(const VEXO_PICMGMT_PARAMS& pic, const sQpM
   me.Set(me::kHighestQp, HighestQp());
   me.Set(me::kMapWordsPerRow, p.staticMapWordsPerRow);
   me.SetSigned(me::kStaticBorderDeltaQp, prevLowerDeltaQP + p.mini_gop_qp_scale);
-  if (!p.bEnableQPMod || !p.bFlatAreaLowQpEn) {
-    me.Set(me::kFlatMinQp, frame.reachQp);
-  }
   SetStaticAndRegions(pic, blocks);
 }
 

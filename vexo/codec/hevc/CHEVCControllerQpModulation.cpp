@@ -127,7 +127,7 @@ sQpModFrame CHEVCController::BeginQpModulation(const VEXO_PICMGMT_PARAMS& pic,
 
   blocks->me.Set(me::kUpperQp, p.maxQp);
   blocks->me.Set(me::kLowerQp, p.minQp);
-  blocks->me.Set(me::kBQpFloor, 63);
+  blocks->me.Set(me::kBQpFloor, me::kNoBQpFloor);
   blocks->me.Set(me::kActivityClass, 0);
   return frame;
 }
@@ -160,13 +160,15 @@ void CHEVCController::TakeFrameActivity(const VEXO_PICMGMT_PARAMS& pic, sQpModFr
 }
 
 uint32_t CHEVCController::MotionClass() const {
+  const sCommonParams& p = EncCommParams;
+  if (p.bMultiPassEnable && p.ui32MultiPassMode == kMultiPassConstantQp) {
+    // A pass at a constant QP has no quantiser steps to go by: the host names the class.
+    return static_cast<uint32_t>(p.iMultiPassParamB);
+  }
   if (hRateControl == nullptr) {
     return 0;
   }
-  if (EncCommParams.bMultiPassEnable && EncCommParams.ui32MultiPassMode != kMultiPassNone) {
-    return hRateControl->QpModifier();
-  }
-  if (EncCommParams.bDataRateLimitMode) {
+  if (p.bDataRateLimitMode || (p.bMultiPassEnable && p.ui32MultiPassMode != kMultiPassNone)) {
     return hRateControl->QpModifier();
   }
   const float current = hRateControl->Qscale();
@@ -265,7 +267,7 @@ void CHEVCController::SetActivityThresholds(sQpModFrame* frame, sFrameBlocks* bl
   }
   frame->lastThreshold = c - 1;
   frame->lastThresholdValue = c > 0 ? falling[c - 1] : 0;
-  blocks->pa.SetSigned(mb_input::kLastThreshold, std::max(frame->lastThreshold, 0));
+  blocks->pa.SetSigned(mb_input::kLastThreshold, frame->lastThreshold);
   frame->reachQp = static_cast<uint32_t>(std::max(static_cast<int32_t>(p.QPY) - c, 0));
 }
 

@@ -3,6 +3,7 @@
 // between. The host may make the map itself.
 #include <algorithm>
 
+#include "base/arithmetic.h"
 #include "vexo/abi/coded_data.h"
 #include "vexo/codec/hevc/CHEVCController.h"
 #include "vexo/codec/hevc/mcpu_blocks.h"
@@ -89,14 +90,35 @@ uint32_t CHEVCController::ChooseDelivery(const sQpModFrame& frame) const {
   return kDeliverNone;
 }
 
+uint32_t CHEVCController::BQpFloorClass() const {
+  if (hRateControl == nullptr) {
+    return me::kNoBQpFloor;
+  }
+  // Until both types have been seen twice in the last three seconds, their costs say nothing.
+  const CComplexityModel& model = hRateControl->Complexity();
+  if (model.RecentFrames(kSliceP) < 2 || model.RecentFrames(kSliceB) < 2) {
+    return me::kNoBQpFloor;
+  }
+  const float ratio =
+      static_cast<float>(model.typeRateFactor[kSliceP] / (model.typeRateFactor[kSliceB] + 0.1));
+  const float below = 8 - ratio;
+  return static_cast<uint32_t>(std::clamp(base::SaturatingCast<int32_t>(below * 12 * 0.25), 0, 12));
+}
+
 void CHEVCController::DeliverOwnMap(const VEXO_PICMGMT_PARAMS& /*pic*/, const sQpModFrame& frame,
                                     sFrameBlocks* blocks) {
   sCommonParams& p = EncCommParams;
   const eFrameType type = p.PipeContext().frameInfo.frameType;
+  if (p.eStaticAreasLowQpSel != STATICAREAS_LOWQP_DISABLE && p.rc_flag != VEXO_RC_OFF &&
+      !IsIOrIdrFrame(type)) {
+    blocks->me.Set(me::kBQpFloor, BQpFloorClass());
+  }
   uint32_t delivery = ChooseDelivery(frame);
   p.lowerDeltaQpMode = delivery;
   if (frame.rcReset) {
-    staticDelivery_ = {};
+    staticDelivery_.frameCounter = 0;
+    staticDelivery_.intraFlag = false;
+    staticDelivery_.mapSent = false;
     p.lowerDeltaQpMode = 0;
     const int32_t qp = hRateControl != nullptr
                            ? hRateControl->FrameQp() - static_cast<int32_t>(p.qp_bd_offset)
@@ -110,7 +132,8 @@ void CHEVCController::DeliverOwnMap(const VEXO_PICMGMT_PARAMS& /*pic*/, const sQ
   DmemBlock<me::kBytes>& me = blocks->me;
   switch (delivery) {
     case kDeliverNone:
-      if (frame.rcReset && p.eStaticAreasLowQpSel != STATICAREAS_LOWQP_DISABLE) {
+      // Even without static areas a reset leaves the micro-CPU an empty map of its own.
+      if (frame.rcReset) {
         me.Set(me::kMapMode, 1);
         prevLowerDeltaQP = 0;
         p.totalLowQPMB = 0;

@@ -71,6 +71,7 @@ inline constexpr uint32_t kMapMode = 0x058;
 inline constexpr uint32_t kStaticWordA = 0x05C;
 inline constexpr uint32_t kLowerDeltaQp = 0x060;
 inline constexpr uint32_t kBQpFloor = 0x064;
+inline constexpr uint32_t kNoBQpFloor = 63;  // its value until the rate control knows better
 inline constexpr uint32_t kHeightIn8 = 0x068;
 inline constexpr uint32_t kWidthIn8 = 0x06C;
 inline constexpr uint32_t kOptionOn = 0x070;

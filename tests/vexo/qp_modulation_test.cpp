@@ -1,0 +1,150 @@
+// The QP-modulation decisions of an HEVC stream, as the motion-estimation micro-CPU finds them in
+// the block that each frame writes into its data memory.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
+
+#include "sim/devices/vexo_encoder/coding/decoder.h"
+#include "sim/host/vexo/vexo_stream.h"
+#include "tests/vexo/vexo_test.h"
+#include "vexo/registers/mcpu.h"
+
+namespace sim {
+namespace {
+
+using namespace vexo;
+
+// Words of the motion-estimation block.
+constexpr uint32_t kExtremeLumaQp = 0x02C;
+constexpr uint32_t kSliceQp = 0x034;
+constexpr uint32_t kMapMode = 0x058;
+constexpr uint32_t kBQpFloor = 0x064;
+constexpr uint32_t kHighestQp = 0x40C;
+constexpr uint32_t kFlatMinQp = 0x420;
+constexpr uint32_t kLastWord = 0x424;
+
+constexpr uint32_t kOpenFloor = 63;
+
+struct Coded {
+  std::map<uint32_t, std::vector<uint32_t>> words;  // by offset, a value for each frame
+  std::vector<VexoStream::FrameResult> results;     // in the same order
+};
+
+/// Codes a small HEVC stream and keeps what each frame gave the motion-estimation micro-CPU.
+Coded EncodeHevc(StreamSettings settings, uint32_t frames) {
+  Vexo vexo;
+  vexo.host.Config();
+  Coded coded;
+  // The block is written from its first word to its last; a frame's names the highest QP, the
+  // memory's clearing at a program load does not.
+  const reg::mcpu::Unit& unit = reg::mcpu::kUnits[reg::mcpu::kMotionEst];
+  vexo.board.encoder.AfterWrite(unit.Data(kLastWord), [&](uint64_t) {
+    if (vexo.board.encoder.Get(unit.Data(kHighestQp)) == 0) {
+      return;
+    }
+    for (const uint32_t offset : {kExtremeLumaQp, kSliceQp, kMapMode, kBQpFloor, kFlatMinQp}) {
+      coded.words[offset].push_back(vexo.board.encoder.Get(unit.Data(offset)));
+    }
+  });
+  settings.hevc = true;
+  settings.totalFrames = frames;
+  const Video video = MovingPattern(192, 128, frames);
+  VexoStream stream(vexo.host, 1, 192, 128, settings);
+  stream.Open();
+  for (const std::vector<uint8_t>& picture : video.frames) {
+    stream.Encode(picture);
+  }
+  stream.Finish();
+  const DecodeResult decoded = DecodeStream(stream.stream(), "hevc");
+  EXPECT_TRUE(decoded.ok) << decoded.log;
+  EXPECT_FALSE(vexo.board.core.HasLogged("ASSERT"));
+  coded.results = stream.results();
+  for (const auto& [offset, values] : coded.words) {
+    EXPECT_EQ(values.size(), frames) << "word " << offset;
+  }
+  return coded;
+}
+
+// With a map of static areas and rate control, a frame that predicts may take a QP floor for its B
+// frames, but only once P and B frames have each been coded twice; intra frames leave it open.
+TEST(VexoQpModulation, TheBFrameFloorOpensUntilTheRateControlHasSeenTwoOfEachType) {
+  for (const eStaticAreasLowQp mode : {STATICAREAS_LOWQP_INLINE, STATICAREAS_LOWQP_DISABLE}) {
+    StreamSettings settings;
+    settings.bFrames = 3;
+    settings.adjust = [mode](VEXO_VIDEO_PARAMS& video) {
+      video.sRCParams.bEnableQPMod = 1;
+      video.sRCParams.eStaticAreasLowQpSel = mode;
+    };
+    const Coded coded = EncodeHevc(settings, 16);
+    const std::vector<uint32_t>& floors = coded.words.at(kBQpFloor);
+    ASSERT_EQ(floors.size(), coded.results.size());
+    uint32_t p = 0, b = 0, closed = 0;
+    for (size_t i = 0; i < floors.size(); ++i) {
+      const eFrameType type = coded.results[i].type;
+      if (mode == STATICAREAS_LOWQP_DISABLE || IsIOrIdrFrame(type) || p < 2 || b < 2) {
+        EXPECT_EQ(floors[i], kOpenFloor) << "frame " << i << " mode " << mode;
+      } else if (floors[i] != kOpenFloor) {
+        EXPECT_LE(floors[i], 12u) << "frame " << i;
+        ++closed;
+      }
+      p += type == kFrameP;
+      b += IsBFrame(type);
+    }
+    if (mode != STATICAREAS_LOWQP_DISABLE) {
+      EXPECT_GT(closed, 0u) << "no frame took a floor";
+    }
+  }
+}
+
+// A first pass at a constant QP has no quantiser steps to judge motion by, so the host names the
+// motion class. Class 7 lifts the extreme-luma QP all the way to the slice QP; class 0 leaves it
+// at the flat-area QP below.
+TEST(VexoQpModulation, AConstantQpPassTakesTheHostsMotionClass) {
+  for (const int32_t motionClass : {7, 0}) {
+    StreamSettings settings;
+    settings.adjust = [motionClass](VEXO_VIDEO_PARAMS& video) {
+      video.bMultiPassEnable = 1;
+      video.ui32MultiPassMode = kMultiPassFirst;
+      video.iMultiPassParamA = 30;
+      video.iMultiPassParamB = motionClass;
+      video.sRCParams.bEnableQPMod = 1;
+      video.sRCParams.bFlatAreaLowQpEn = 1;
+      video.sRCParams.bPerceptualQualityOptimization = 1;
+    };
+    const Coded coded = EncodeHevc(settings, 3);
+    const std::vector<uint32_t>& extreme = coded.words.at(kExtremeLumaQp);
+    const std::vector<uint32_t>& slice = coded.words.at(kSliceQp);
+    for (size_t i = 0; i < extreme.size(); ++i) {
+      if (motionClass == 7) {
+        EXPECT_EQ(extreme[i], slice[i]) << "frame " << i;
+      } else {
+        EXPECT_LT(extreme[i], slice[i]) << "frame " << i;
+      }
+    }
+  }
+}
+
+// Without QP modulation none of its decisions reach the block: the flat-area QP stays 0.
+TEST(VexoQpModulation, WithoutModulationTheFlatAreaQpStaysZero) {
+  const Coded coded = EncodeHevc(StreamSettings{}, 3);
+  EXPECT_EQ(coded.words.at(kFlatMinQp), std::vector<uint32_t>(3, 0));
+}
+
+// A reset of the rate control hands the micro-CPU an empty map of the firmware's own, even in a
+// stream without static areas.
+TEST(VexoQpModulation, ARateControlResetSendsAnEmptyMapWithoutStaticAreasToo) {
+  constexpr uint32_t kResetFrame = 2;
+  uint32_t picture = 0;
+  StreamSettings settings;
+  settings.adjust = [](VEXO_VIDEO_PARAMS& video) { video.sRCParams.bEnableQPMod = 1; };
+  settings.adjustPicture = [&picture](VEXO_PICMGMT_PARAMS& params) {
+    params.sRcUpdate.rcReset = picture++ == kResetFrame;
+  };
+  const Coded coded = EncodeHevc(settings, 4);
+  EXPECT_EQ(coded.words.at(kMapMode), (std::vector<uint32_t>{0, 0, 1, 0}));
+}
+
+}  // namespace
+}  // namespace sim

@@ -49,10 +49,10 @@ void CFrameProgram::ClaimSlot(const sSlotReference& reference) const {
 void CFrameProgram::PrintReference(const sSlotReference& reference) const {
   const sReferenceList& planes = Planes(reference.list);
   const auto print = [&](const char* plane, uint64_t msb, uint64_t lsb) {
-    const int digits = EncCommParams.IsHevc() ? 8 : 16;
-    trace.Print("%s COMMON:: encoder_ref_addr_%s_msb[%d][%d] = 0x%0*" PRIx64 " lsb = 0x%0*" PRIx64
-                "\n",
-                Tag(), plane, reference.list, reference.entry, digits, msb, digits, lsb);
+    const int digits = PrintedDigits();
+    trace.Print(
+        "%s COMMON:: encoder_ref_addr_%s_msb[%d][%d] = 0x%0*" PRIx64 " lsb = 0x%0*" PRIx64 "\n",
+        Tag(), plane, reference.list, reference.entry, digits, Printed(msb), digits, Printed(lsb));
   };
   print("luma", planes.Y_MSB[reference.entry], planes.Y_LSB[reference.entry]);
   print("chroma", planes.UV_MSB[reference.entry], planes.UV_LSB[reference.entry]);
@@ -71,7 +71,7 @@ uint32_t LowResResultBytes(const sCommonParams& params) {
 void CFrameProgram::LowResReference(const sSlotReference& reference) const {
   const uint64_t address = Planes(reference.list).Low_Res_Y[reference.entry];
   trace.Print("%s COMMON:: low_res_ref_addr_luma[%d][%d]:%0*" PRIx64 "\n", Tag(), reference.list,
-              reference.entry, EncCommParams.IsHevc() ? 8 : 16, address);
+              reference.entry, PrintedDigits(), Printed(address));
   const dma::BufferChannel channel = dma::read::LowResReference(reference.slot);
   encoder.Write(channel.address,
                 VEXO_NAMED_BUFFER(address, kAlignment, Names(reference.list).Low_Res_Y));

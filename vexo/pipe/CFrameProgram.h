@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "base/bits.h"
 #include "vexo/bases/CVEXOFilterBase.h"
 #include "vexo/codec/sCommonParams.h"
 #include "vexo/registers/dma.h"
@@ -104,6 +105,11 @@ class CFrameProgram : protected sProgramInputs {
   static constexpr uint32_t kAlignment = 64;
 
   const char* Tag() const { return EncCommParams.IsHevc() ? "HEVC" : "AVC"; }
+  /// HEVC traces show an address as the hardware gets it, H.264 traces the host's whole address.
+  int PrintedDigits() const { return EncCommParams.IsHevc() ? 8 : 16; }
+  uint64_t Printed(uint64_t address) const {
+    return EncCommParams.IsHevc() ? base::Low32(address) : address;
+  }
   const sReferenceList& Planes(eList list) const { return pPicParams->sRef.lists[list]; }
   static const sPlaneNames& Names(eList list);
 

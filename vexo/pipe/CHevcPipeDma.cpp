@@ -105,6 +105,10 @@ void CHevcPipeDma::LumaReference(const sSlotReference& reference, uint32_t contr
   const dma::LumaReferenceChannel channel = dma::read::ReferenceLuma(reference.slot);
   Control(channel.control, control);
   if (EncCommParams.bCompressedLayout) {
+    if (IsDeep()) {
+      VEXO_NAMED_BUFFER(Planes(reference.list).Y_LSB[reference.entry], kAlignment,
+                        Names(reference.list).Y_LSB);
+    }
     CompressedReference(reference, dma::layout::kDefaultCompression);
     return;
   }

@@ -215,7 +215,11 @@ void CPipeDma::ColocatedOutput() const {
   const uint32_t coloDataContextOffset = layout_.coloDataContextOffset;
   trace.Print("%s COMMON:: encoder_addr_dst_colo:%08x\n", Tag(),
               EncCommParams.encoder_addr_dst_colo);
-  Control(channel.startOffset, 0);
+  // H.264 clears the start offset even when there is no buffer, HEVC only when there is one.
+  const bool hevc = EncCommParams.IsHevc();
+  if (!hevc) {
+    Control(channel.startOffset, 0);
+  }
   if (EncCommParams.encoder_addr_dst_colo == 0) {
     IdleChannel(channel, 0);
     return;
@@ -224,6 +228,9 @@ void CPipeDma::ColocatedOutput() const {
          VEXO_BUFFER((EncCommParams.encoder_addr_dst_colo + coloDataContextOffset), kAlignment),
          layout_.colocatedBytes - coloDataContextOffset);
   Control(channel.control, dma::kRunning);
+  if (hevc) {
+    Control(channel.startOffset, 0);
+  }
 }
 
 void CPipeDma::NeighbourRows() const {
@@ -245,22 +252,27 @@ void CPipeDma::NeighbourRows() const {
 }
 
 void CPipeDma::Neighbours(uint32_t control) const {
+  // The row above is read from buffers that must be there; the one for the next row is not checked.
   const auto program = [&](const dma::BufferChannel& channel, const char* name, uint32_t address,
-                           uint32_t size) {
+                           uint32_t size, const sBufferCheck* check) {
     trace.Print("%s COMMON:: encoder_addr_%s:%08x\n", Tag(), name, address);
-    Buffer(channel, address, size);
+    Buffer(channel, check != nullptr ? check->Present(address) : address, size);
     Control(channel.control, control);
   };
   const uint32_t infoSize = EncCommParams.nbr_info_ctx_size;
   const uint32_t pixelsSize = EncCommParams.nbr_pixels_ctx_size;
-  program(dma::read::kNeighbourInfo, "src_nbr_info",
-          VEXO_BUFFER(EncCommParams.encoder_addr_src_nbr_info, layout_.alignment), infoSize);
-  program(dma::read::kNeighbourPixels, "src_nbr_pixels",
-          VEXO_BUFFER(EncCommParams.encoder_addr_src_nbr_pixels, layout_.alignment), pixelsSize);
+  const sBufferCheck info{VRM_SOURCE, __LINE__, "EncCommParams.encoder_addr_src_nbr_info",
+                          layout_.alignment};
+  const sBufferCheck pixels{VRM_SOURCE, __LINE__, "EncCommParams.encoder_addr_src_nbr_pixels",
+                            layout_.alignment};
+  program(dma::read::kNeighbourInfo, "src_nbr_info", EncCommParams.encoder_addr_src_nbr_info,
+          infoSize, &info);
+  program(dma::read::kNeighbourPixels, "src_nbr_pixels", EncCommParams.encoder_addr_src_nbr_pixels,
+          pixelsSize, &pixels);
   program(dma::write::kNeighbourInfo, "dst_nbr_info", EncCommParams.encoder_addr_dst_nbr_info,
-          infoSize);
+          infoSize, nullptr);
   program(dma::write::kNeighbourPixels, "dst_nbr_pixels", EncCommParams.encoder_addr_dst_nbr_pixels,
-          pixelsSize);
+          pixelsSize, nullptr);
 }
 
 bool CPipeDma::FirmwareData() const {

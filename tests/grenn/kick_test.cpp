@@ -827,13 +827,16 @@ struct GrennSamples : GrennKicks {
     block.capture_active = 1;
     board.gpu.Set(base::Register64{kCounter}, 0x1234);
   }
-  /// A compute job whose stream has a sample point before its kick and one after its finish.
-  void RunSampledJob() {
+  /// A compute job whose stream has a sample point before its kick and one after its finish;
+  /// both name `kick` as their kick record.
+  void RunSampledJob(uint64_t kick = 0) {
     GrennStream before;
     GrennStream after;
     for (auto [stream, start] : {std::pair{&before, true}, {&after, false}}) {
-      const abi::SkuSample point{
-          .word = 31u | 2u << 27 | (start ? 1u << 31 : 0), .first = 0xa1, .second = 0xb2};
+      const abi::SkuSample point{.word = 31u | 2u << 27 | (start ? 1u << 31 : 0),
+                                 .first = 0xa1,
+                                 .second = 0xb2,
+                                 .kick = kick};
       stream->Record(point);
     }
     GrennChannel channel(host, {.number = 4, .dm = 2});
@@ -950,6 +953,38 @@ TEST_F(GrennSamples, ThePeriodicSamplerSamplesUntilItIsParkedForThePowerDown) {
   EXPECT_GE(periodic, 1u);
   chip.RunFor(2 * kMillisecond);
   EXPECT_EQ(host.config().sample_write, written) << "still sampling after the park";
+}
+
+// Counter types 0 and 1 of a kick sample are a pixel command's: its statistics block's two counts
+// while no sample came before, then its partial-render count. Another command gives 0, and a
+// sample of nothing but zeros is not written.
+TEST_F(GrennSamples, TheRenderCountersOfAKickSampleComeFromItsPixelCommand) {
+  struct Case {
+    uint32_t kind;
+    bool written;
+  };
+  for (const Case each : {Case{1, true}, Case{0, false}}) {
+    Capture(/*options=*/2, /*options2=*/2);
+    abi::RuntimeBlock& block = host.runtime();
+    block.register_list[0] = {.control = 0, .companion_value = 1, .position = 0};  // type 1
+    const uint64_t counts = host.AllocatePages(16);
+    host.At<uint64_t>(counts) = 5;
+    host.At<uint64_t>(counts + 8) = 6;
+    const uint64_t record = host.AllocatePages(sizeof(abi::PixelCommand));
+    host.At<abi::PixelCommand>(record).kind = each.kind;
+    host.At<abi::PixelCommand>(record).partial_renders = 7;
+    host.At<abi::PixelCommand>(record).pb_statistics = GrennHost::Virtual(counts);
+    const uint32_t written = host.config().sample_write;
+    RunSampledJob(GrennHost::Virtual(record));
+    ASSERT_FALSE(host.HasCrashed());
+    if (!each.written) {
+      EXPECT_EQ(host.config().sample_write, written) << each.kind;
+      continue;
+    }
+    const std::span<uint64_t> ring = Ring();
+    EXPECT_EQ(ring[4], uint64_t{5 + 6} << 15);
+    EXPECT_EQ(ring[9], 7u);
+  }
 }
 
 // With both bits of the second options byte a periodic sample is preceded by a record of the

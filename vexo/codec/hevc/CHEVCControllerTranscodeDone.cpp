@@ -55,6 +55,8 @@ uint32_t CHEVCController::RunSlices(uint32_t* firstRows, uint32_t* rowCounts, ui
   const HEVC_SLICE_HEADER_PARAMS& slice = hevc_slice_header_params[p.transcode_context_id];
   const uint32_t firstCtuRow = p.TranscodeContext().runStartRow / 2;
   const uint32_t rows = RunCtuRows();
+  // The map holds the slices of the whole frame, so a later run reads it from its own first row
+  // on, and counts from the slice that row belongs to.
   uint32_t sliceId = slice.slices_map_rows[std::min(firstCtuRow, 255u)];
   uint32_t count = 0;
   for (uint32_t j = 0; j < rows && count < room;) {

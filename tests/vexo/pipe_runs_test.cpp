@@ -7,6 +7,7 @@
 #include "sim/devices/vexo_encoder/coding/decoder.h"
 #include "sim/host/vexo/vexo_stream.h"
 #include "tests/vexo/vexo_test.h"
+#include "vexo/abi/coded_data.h"
 #include "vexo/registers/dma.h"
 
 namespace sim {
@@ -54,6 +55,50 @@ TEST(VexoPipeRuns, EachRunReadsTheBlockDecisionsOfItsOwnRows) {
   EXPECT_EQ(addresses, expected);
   const DecodeResult decoded = DecodeStream(stream.stream(), "h264");
   EXPECT_TRUE(decoded.ok) << decoded.log;
+}
+
+// What the model counted over every run of the frames, block by block, is what the frames'
+// coded-data headers add up to; each header names its own frame.
+TEST(VexoPipeRuns, TheCodedDataHeaderSumsTheRunsOfItsFrame) {
+  constexpr uint32_t kWidth = 192, kHeight = 256, kFrames = 3;
+  for (const bool hevc : {false, true}) {
+    SCOPED_TRACE(hevc ? "HEVC" : "H.264");
+    Vexo vexo;
+    vexo.host.Config();
+    std::vector<uint64_t> headers;
+    StreamSettings settings;
+    settings.hevc = hevc;
+    settings.totalFrames = kFrames;
+    settings.runRows = 6;
+    settings.adjustPicture = [&](VEXO_PICMGMT_PARAMS& picture) {
+      headers.push_back(picture.sOutput.coded_dataHeader);
+    };
+    const Video video = MovingPattern(kWidth, kHeight, kFrames);
+    VexoStream stream(vexo.host, 1, kWidth, kHeight, settings);
+    stream.Open();
+    for (const std::vector<uint8_t>& picture : video.frames) {
+      stream.Encode(picture);
+    }
+    stream.Finish();
+    const auto& counts = vexo.board.encoder.counts();
+    EXPECT_GT(counts.pipeRuns, kFrames) << "each frame takes several runs";
+
+    const uint32_t blockSide = hevc ? 32 : 16;
+    const uint32_t blocks = (kWidth / blockSide) * (kHeight / blockSide);
+    ASSERT_EQ(headers.size(), kFrames);
+    uint32_t intra = 0, skipped = 0;
+    for (uint32_t frame = 0; frame < kFrames; ++frame) {
+      const auto header = vexo.host.channels.memory().Load<CODED_DATA_HDR>(headers[frame]);
+      EXPECT_EQ(header.frameNumber, frame);
+      EXPECT_EQ(header.ui16_I_MbCnt + header.ui16_Inter_MbCnt + header.ui16_Skipped_MbCnt, blocks);
+      intra += header.ui16_I_MbCnt;
+      skipped += header.ui16_Skipped_MbCnt;
+    }
+    EXPECT_EQ(intra, counts.pcmBlocks);
+    EXPECT_EQ(skipped, counts.skippedBlocks);
+    const DecodeResult decoded = DecodeStream(stream.stream(), hevc ? "hevc" : "h264");
+    EXPECT_TRUE(decoded.ok) << decoded.log;
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "sim/core/error.h"
 #include "sim/host/vexo/vexo_stream.h"
 #include "tests/vexo/vexo_test.h"
+#include "vexo/abi/coded_data.h"
 
 namespace sim {
 namespace {
@@ -139,6 +140,34 @@ TEST(VexoErrors, ABitstreamLargerThanItsBufferFailsTheFrameAndWritesNoFurther) {
     ExpectError([&] { stream.Finish(); }, "error 0xee0004", hevc ? "HEVC" : "H.264");
     EXPECT_TRUE(stream.GuardsIntact()) << (hevc ? "HEVC" : "H.264");
   }
+}
+
+// An H.264 frame in a buffer of exactly its size is coded; one byte less is an overflow.
+TEST(VexoErrors, ABufferOfExactlyTheFramesSizeIsEnough) {
+  const Video video = MovingPattern(192, 128, 1);
+  const auto encode = [&](uint32_t outputBytes, uint32_t* frameBytes) {
+    Vexo vexo;
+    vexo.host.Config();
+    uint64_t header = 0;
+    StreamSettings settings;
+    settings.totalFrames = 1;
+    settings.outputBytes = outputBytes;
+    settings.adjustPicture = [&](VEXO_PICMGMT_PARAMS& picture) {
+      header = picture.sOutput.coded_dataHeader;
+    };
+    VexoStream stream(vexo.host, 1, 192, 128, settings);
+    stream.Open();
+    stream.Encode(video.frames[0]);
+    stream.Finish();
+    *frameBytes = vexo.host.channels.memory().Load<CODED_DATA_HDR>(header).slices[0].SlicesSize;
+  };
+  uint32_t bytes = 0;
+  encode(0, &bytes);
+  ASSERT_GT(bytes, 0u);
+  uint32_t again = 0;
+  encode(bytes, &again);
+  EXPECT_EQ(again, bytes);
+  ExpectError([&] { encode(bytes - 1, &again); }, "error 0xee0004", "one byte short");
 }
 
 // Faces that the host has found, spread over the picture, in a frame of 1000 x 1000 units.

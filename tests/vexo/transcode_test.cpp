@@ -1,4 +1,7 @@
-// The output channels of the two HEVC entropy engines, as a frame's transcode leaves them.
+// What the transcode leaves: the output channels of the two HEVC entropy engines, and the H.264
+// stream's bin count against the limit of the standard.
+
+#include "vexo/registers/transcode.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +10,7 @@
 #include "sim/devices/vexo_encoder/coding/decoder.h"
 #include "sim/host/vexo/vexo_stream.h"
 #include "tests/vexo/vexo_test.h"
+#include "vexo/abi/coded_data.h"
 #include "vexo/registers/dma.h"
 
 namespace sim {
@@ -36,6 +40,36 @@ TEST(VexoTranscode, EachEngineTakesHalfTheBufferAndALimitFromAllOfIt) {
   }
   const DecodeResult decoded = DecodeStream(stream.stream(), "hevc");
   EXPECT_TRUE(decoded.ok) << decoded.log;
+}
+
+// The standard bounds a picture's bins by 32/3 of its bytes and 1/32 of its raw bits: for each bin
+// beyond that, 3/96 of a cabac_zero_word, and at least one.
+TEST(VexoTranscode, AnH264FrameWithTooManyBinsAsksForCabacZeroWords) {
+  constexpr uint32_t kRawBitsOf192x128 = 96 * 3072 / 32;  // 96 macroblocks of 4:2:0
+  for (const uint32_t excess : {0u, 1u, 97u}) {
+    SCOPED_TRACE(excess);
+    Vexo vexo;
+    vexo.host.Config();
+    VexoEncoder& encoder = vexo.board.encoder;
+    encoder.OnRead(reg::transcode::avc::kBins, [&encoder, excess]() -> uint64_t {
+      const uint64_t bytes = encoder.Get(reg::transcode::avc::kBytes);
+      return bytes * 32 / 3 + kRawBitsOf192x128 + excess;
+    });
+    uint64_t header = 0;
+    StreamSettings settings;
+    settings.totalFrames = 1;
+    settings.adjustPicture = [&](VEXO_PICMGMT_PARAMS& picture) {
+      header = picture.sOutput.coded_dataHeader;
+    };
+    VexoStream stream(vexo.host, 1, 192, 128, settings);
+    stream.Open();
+    stream.Encode(MovingPattern(192, 128, 1).frames[0]);
+    stream.Finish();
+    const uint32_t words = vexo.host.channels.memory().Load<CODED_DATA_HDR>(header).cabacZeroWords;
+    EXPECT_EQ(words, excess == 0 ? 0u : excess * 3 / 96 + 1);
+    const DecodeResult decoded = DecodeStream(stream.stream(), "h264");
+    EXPECT_TRUE(decoded.ok) << decoded.log;
+  }
 }
 
 }  // namespace

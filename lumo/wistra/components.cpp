@@ -35,8 +35,8 @@ VorpelServiceComponent* const chain[] = {
     &Vorpel_dm_provider(),
     &step_republisher,
     &Vorpel_torvi_ois(),
+    &on_body,
     &activity_engine,
-    &on_body,  // after the engine, whose spectra it reads
     &motion_alarms,
     &sensor_buffers,
     &full_rate_gyro,

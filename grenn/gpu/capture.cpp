@@ -77,8 +77,9 @@ void grenn_apply_register_list() {
   for (const Register32 reg : gpu::kSlotSelect) {
     gpu.Write(reg, gpu::kSlotSelectReset);
   }
-  for (const Register32 reg : gpu::kCounterFilter) {
-    gpu.Write(reg, gpu::kCounterFilterReset);
+  // The vertex filter goes first, as it does when a kick sets the filters.
+  for (const unsigned filter : {1u, 0u, 2u}) {
+    gpu.Write(gpu::kCounterFilter[filter], gpu::kCounterFilterReset);
   }
   gpu.SetBits(gpu::kCounterBlockControl, 0x18);
   gpu.Write(gpu::kSamplingPeriod, 0);

@@ -40,9 +40,9 @@ constexpr uint64_t kStagingOffset = 0x3800;
 
 enum RingMode : uint8_t { kWholeRing = 2, kToTheEnd = 3, kCircular = 4 };
 
+// The time and cycle count of the last sample are the firmware state's, so that applying the
+// register list at a power-up starts them again.
 struct SampleState {
-  uint64_t last_time;
-  uint64_t last_cycles;
   uint64_t last_header;
   uint64_t previous[kMaxEntries];  // one kept value per read, in entry order
   uint32_t pending_sample;         // the tags of a kick that the sampler thread is to sample
@@ -70,7 +70,7 @@ uint64_t counter_type_value(const abi::RegisterListEntry& entry, unsigned index,
           load<uint32_t>(command, 0) != static_cast<uint32_t>(abi::Kind::kPixel)) {
         return 0;
       }
-      if (sampling.last_time != 0) {
+      if (grenn_state.last_sample_time != 0) {
         return load<uint32_t>(command, kPartialRenderCount);
       }
       const uint64_t counts = load<uint64_t>(command, offsetof(abi::PixelCommand, pb_statistics));
@@ -263,7 +263,7 @@ void grenn_counter_sample(uint32_t a, uint32_t op, uint32_t c, uint32_t e, uint3
     return;
   }
   uint64_t now = grenn_host_time();
-  if (op == 3 && now - sampling.last_time < block.sampling_period) {
+  if (op == 3 && now - grenn_state.last_sample_time < block.sampling_period) {
     return;
   }
   if (extended) {
@@ -288,7 +288,8 @@ void grenn_counter_sample(uint32_t a, uint32_t op, uint32_t c, uint32_t e, uint3
                             uint64_t{entries & 0xff} << 6 | (sampling.last_header & 0x30);
     staging[0] = header;
     staging[1] = now;
-    staging[2] = static_cast<uint32_t>(cycle_count - sampling.last_cycles) | uint64_t{e} << 32;
+    staging[2] = static_cast<uint32_t>(cycle_count - grenn_state.last_sample_cycles) | uint64_t{e}
+                                                                                           << 32;
     staging[3] = c & 0x3f;
     copy_into_ring(staging, length, position, size);
     config.sample_write = ((position + length) % size) * 8;
@@ -297,8 +298,8 @@ void grenn_counter_sample(uint32_t a, uint32_t op, uint32_t c, uint32_t e, uint3
       grenn_trace(kTraceSample, e, f, op | a << 8 | entries << 16, config.sample_write);
     }
   }
-  sampling.last_time = now;
-  sampling.last_cycles = cycle_count;
+  grenn_state.last_sample_time = now;
+  grenn_state.last_sample_cycles = cycle_count;
 }
 
 void grenn_trigger_counts(uint32_t n) {
@@ -421,15 +422,15 @@ void extended_pass(GoOn go_on) {
                               (sampling.last_header & 0x30);
       record[0] = header;
       record[1] = now;
-      record[2] = static_cast<uint32_t>(cycle_count - sampling.last_cycles) |
+      record[2] = static_cast<uint32_t>(cycle_count - grenn_state.last_sample_cycles) |
                   uint64_t{sampling.pending_sample} << 32;
       const uint32_t position = (config.sample_write / 8) % size;
       copy_into_ring(record, 3 + words, position, size);
       config.sample_write = ((position + 3 + words) % size) * 8;
       sampling.last_header = header;
     }
-    sampling.last_time = now;
-    sampling.last_cycles = cycle_count;
+    grenn_state.last_sample_time = now;
+    grenn_state.last_sample_cycles = cycle_count;
   }
   g.ClearBits(gpu::kCounterBlockControl, 1);
 }

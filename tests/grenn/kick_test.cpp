@@ -987,6 +987,35 @@ TEST_F(GrennSamples, TheRenderCountersOfAKickSampleComeFromItsPixelCommand) {
   }
 }
 
+// The register list that a power-up applies starts the samples afresh: the first kick sample after
+// it takes the render counts from the statistics block again, as the very first sample did.
+TEST_F(GrennSamples, APowerUpStartsTheKickSamplesAfresh) {
+  host.ManagePower(3);
+  host.Restart();
+  Capture(/*options=*/2, /*options2=*/2);
+  host.runtime().register_list[0] = {.control = 0, .companion_value = 1, .position = 0};  // type 1
+  const uint64_t counts = host.AllocatePages(16);
+  host.At<uint64_t>(counts) = 5;
+  host.At<uint64_t>(counts + 8) = 6;
+  const uint64_t record = host.AllocatePages(sizeof(abi::PixelCommand));
+  host.At<abi::PixelCommand>(record).kind = 1;
+  host.At<abi::PixelCommand>(record).partial_renders = 7;
+  host.At<abi::PixelCommand>(record).pb_statistics = GrennHost::Virtual(counts);
+  RunSampledJob(GrennHost::Virtual(record));
+  chip.RunFor(10 * kMillisecond);
+  ASSERT_EQ(board.murno.state(), 0u) << "powered down between the jobs";
+  RunSampledJob(GrennHost::Virtual(record));
+  ASSERT_FALSE(host.HasCrashed());
+  ASSERT_EQ(host.power().power_ups, 2u);
+  // Four records of one entry, two per job: the value is the record's fifth word.
+  const std::span<uint64_t> ring = Ring();
+  ASSERT_EQ(host.config().sample_write, 8u * 20);
+  EXPECT_EQ(ring[4], uint64_t{5 + 6} << 15);
+  EXPECT_EQ(ring[9], 7u);
+  EXPECT_EQ(ring[14], uint64_t{5 + 6} << 15);
+  EXPECT_EQ(ring[19], 7u);
+}
+
 // With both bits of the second options byte a periodic sample is preceded by a record of the
 // extended counter blocks that hold data; with bit 1 alone it is not.
 TEST_F(GrennSamples, PeriodicSamplesCarryTheExtendedBlocksWhenTheHostAsks) {

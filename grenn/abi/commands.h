@@ -126,8 +126,12 @@ struct PACKED VertexCommand {
   uint8_t reserved11[944];
   uint64_t stream;
   uint32_t stream_length;
-  uint64_t completion_base;  // the completion entry lies 224 bytes past it
-  uint8_t reserved5[180];
+  uint8_t render_channel;  // the render that a partial render of this work's stage resumes
+  uint8_t reserved12[4];
+  uint8_t render_entry;  // that render's entry in its channel
+  uint8_t reserved13[2];
+  uint64_t completion_base;  // ours: the completion entry lies 224 bytes past it
+  uint8_t reserved5[172];
   uint32_t sample_word;
   uint32_t filter_low;
   uint32_t filter_high;
@@ -157,7 +161,9 @@ ASSERT_OFFSET(VertexCommand, ta_completions, 0xb0);
 ASSERT_OFFSET(VertexCommand, page_counter, 0xb4);
 ASSERT_OFFSET(VertexCommand, stream, 0x46c);
 ASSERT_OFFSET(VertexCommand, stream_length, 0x474);
-ASSERT_OFFSET(VertexCommand, completion_base, 0x478);
+ASSERT_OFFSET(VertexCommand, render_channel, 0x478);
+ASSERT_OFFSET(VertexCommand, render_entry, 0x47d);
+ASSERT_OFFSET(VertexCommand, completion_base, 0x480);
 ASSERT_OFFSET(VertexCommand, sample_word, 0x534);
 ASSERT_OFFSET(VertexCommand, filter_low, 0x538);
 ASSERT_OFFSET(VertexCommand, filter_high, 0x53c);

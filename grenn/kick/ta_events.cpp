@@ -157,7 +157,8 @@ unsigned class_of(unsigned slot) { return grenn_slot_rows[kPassOfDm[kDm]].queue_
 void host_done(unsigned slot, abi::ParameterBuffer& buffer) {
   select(slot);
   const uint64_t pages = window().Read(gpu::kPageCounter);
-  if (abi::VertexCommand* command = command_on(slot)) {
+  abi::VertexCommand* command = command_on(slot);
+  if (command != nullptr) {
     command->page_counter = pages;
   }
   // The counter holds groups of three pages in bits 2-19 and single pages in bits 0-1.
@@ -165,9 +166,11 @@ void host_done(unsigned slot, abi::ParameterBuffer& buffer) {
                       buffer.usage[0] + buffer.usage[1];
   ++buffer.expected;
   const unsigned klass = class_of(slot);
-  if (const abi::QueueEntry* entry = vertex_pass().slots[slot]) {
-    const ChannelRecord& record = s().channels[entry_channel(*entry)];
-    grenn_pending_words[klass] = kPending | entry_channel(*entry) << 7 | entry_index(record, entry);
+  // The pending word names the render that the host put in the command: a partial render of it
+  // frees the buffer's pages.
+  if (command != nullptr) {
+    grenn_pending_words[klass] =
+        kPending | (command->render_channel & 0x7fu) << 7 | (command->render_entry & 0x7fu);
   }
   pixel_word(248 + 24 * klass) = pixel_word(248 + 24 * klass) + 1;
   if (!grenn_recovery_aborting()) {

@@ -291,7 +291,7 @@ void complete_into_notice(unsigned dm, CompletionTotals& totals, uint8_t* comman
   if (get<uint32_t>(command, 0) == static_cast<uint32_t>(Kind::kCompute)) {
     entry_address = get<uint64_t>(command, 12) + 612;
   } else if (get<uint32_t>(command, 0) == static_cast<uint32_t>(Kind::kVertex)) {
-    entry_address = get<uint64_t>(command, 1144) + 224;
+    entry_address = get<uint64_t>(command, offsetof(abi::VertexCommand, completion_base)) + 224;
   } else {
     entry_address =
         reinterpret_cast<uint64_t>(command) +

@@ -658,6 +658,34 @@ TEST_F(GrennMemory, AStageTheHostIsDoneWithWaitsForItsPartialRendersAndThenGoesO
   EXPECT_EQ(board.gpu.kicks().size(), 1u) << "the job ran once";
 }
 
+// The stage names its render in the command: that pixel job, held behind the vertex job, is freed
+// and issued as a partial render while the stage waits for it.
+TEST_F(GrennMemory, AStageTheHostIsDoneWithIssuesTheRenderItNamesAsAPartialRender) {
+  board.gpu.script = [](const GrennGpu::Kick& kick) {
+    return kick.dm == 0 ? GrennGpu::Script{.outcome = GrennGpu::Outcome::kOutOfMemory}
+                        : GrennGpu::Script{};
+  };
+  PrepareVertexJob(/*needs_memory=*/0);
+  GrennChannel render(host, {.number = 7, .dm = 1});
+  render.Push(render.BarrierOn(*channel, 0));
+  const uint64_t pixel = render.Pixel();
+  render.Push(pixel);
+  render.Submit();
+  vertex->render_channel = render.number();
+  vertex->render_entry = 0;
+  RunVertexJob();
+  ASSERT_FALSE(host.HasCrashed());
+  const unsigned slot = board.gpu.kicks().at(0).slot;
+  EXPECT_EQ(host.vertex().slots[slot].ta_substate, 4u);
+  EXPECT_EQ(channel->Stamp(0), 0xffffffffu);
+  const auto pixel_kicks = std::ranges::count_if(
+      board.gpu.kicks(), [](const GrennGpu::Kick& kick) { return kick.dm == 1; });
+  EXPECT_EQ(pixel_kicks, 1);
+  EXPECT_EQ(host.At<abi::PixelCommand>(pixel).partial, 1u);
+  // The DM 1 count of the class's entries resumed for a partial render.
+  EXPECT_EQ(host.At<uint32_t>(GrennHost::Physical(host.runtime().unit_status[1]) + 252), 1u);
+}
+
 TEST_F(GrennKicks, APixelJobRaisesItsParameterBuffersHighWaterMarks) {
   GrennChannel render(host, {.number = 7, .dm = 1});
   const uint64_t statistics = host.AllocatePages(sizeof(abi::PbStatistics));

@@ -191,6 +191,10 @@ uint64_t GrennChannel::Vertex(uint32_t pbid) {
   vertex.pbid = pbid;
   vertex.pb_object = GrennHost::Virtual(buffer);
   vertex.completion_base = GrennHost::Virtual(completion_base);
+  // A partial render of a stage that ran out of memory resumes this job's own entry unless the
+  // caller names its render.
+  vertex.render_channel = options_.number;
+  vertex.render_entry = static_cast<uint8_t>((commands_ - 1) % grenn::abi::kQueueEntries);
   vertex.completion = Completion(work.stamp, work.value, options_.number);
 
   const uint64_t slots = host_.runtime().unit_status[0] + kSlotArray[0];

@@ -180,6 +180,7 @@ bool OrientationService::magicAngle(sVec3 g, float variance, uint64_t t) {
                      });
   if (!lying) {
     flatSince_ = 0;
+    magicAngleLogged_ = false;
     return false;
   }
   if (flatSince_ == 0) {
@@ -188,7 +189,12 @@ bool OrientationService::magicAngle(sVec3 g, float variance, uint64_t t) {
   if (t - flatSince_ < kMagicAngleUs) {
     return false;
   }
-  VORPEL_LOG("[Orientation] detectedMagicAngle.");
+  // Every sample of the spell decides it again; one record says so, rather than one a sample
+  // that would push the rest of the motion log out of its ring while the host sleeps.
+  if (!magicAngleLogged_) {
+    VORPEL_LOG("[Orientation] detectedMagicAngle.");
+    magicAngleLogged_ = true;
+  }
   return true;
 }
 

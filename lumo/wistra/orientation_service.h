@@ -88,6 +88,7 @@ class OrientationService final : public KalpService {
   uint32_t candidates_ = 0;
   uint32_t confirmations_ = 0;  // landscape decisions in a row
   uint64_t flatSince_ = 0;      // of a device lying at a keyboard's angle
+  bool magicAngleLogged_ = false;
   RotationAroundZ rotation_;
 
   // The gyro's window.

@@ -4,6 +4,7 @@
 #include "lumo/abi/orientation.h"
 
 #include <Eigen/Geometry>
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -140,6 +141,46 @@ TEST_F(Orientation, CommandsAreCheckedByLengthAndTheDescriptorByRoom) {
   }
   EXPECT_EQ(Ask(KALP_OP_GET_INFO, {}, 48).data.size(), 48u);
   EXPECT_EQ(Ask(KALP_OP_GET_INFO, {}, 47).status, KALP_ST_NO_MEMORY);
+}
+
+/// Lying still on a keyboard cover's stand: gravity 0.226 g along +x, the rest along -z.
+MotionScript StandScript() {
+  const Eigen::Quaterniond q(Eigen::AngleAxisd(std::asin(0.226), Eigen::Vector3d::UnitY()));
+  const auto row = [](double t, const Eigen::Quaterniond& attitude, const Eigen::Vector3d& w) {
+    const Eigen::Vector3d force = attitude.conjugate() * Eigen::Vector3d(0, 0, kStandardGravity);
+    return fmt::format("{:.4f},{:.6f},{:.6f},{:.6f},{:.6f},{:.6f},{:.6f},20,0,-40,101325\n", t,
+                       w.x(), w.y(), w.z(), force.x(), force.y(), force.z());
+  };
+  return Simulate(
+      6, q, [](double) -> Eigen::Vector3d { return Eigen::Vector3d::Zero(); }, row);
+}
+
+struct OnTheStand : Orientation {
+  /// Lies on the stand for 6 s with the cover seen or not; gives the last code reported and how
+  /// often the log said that the stand's angle was recognised.
+  std::pair<uint8_t, long> Lie(uint8_t seenCover) {
+    Start(StandScript().csv);
+    EnableMotionLog(host);
+    EXPECT_EQ(Ask(kCommandOperation, Pack(uint8_t{kConfigure}, uint8_t{15}, seenCover)).status,
+              KALP_ST_OK);
+    EXPECT_EQ(Ask(KALP_OP_SET_PROPERTY, Pack(kEnableProperty, 1u)).status, KALP_ST_OK);
+    chip.RunFor(6 * kSecond - chip.Now());
+    const std::vector<orientation::Report> reports = Reports();
+    const std::vector<std::string> lines = MotionLogLines(host, board.core.firmware());
+    return {reports.empty() ? uint8_t{kUndecided} : reports.back().code,
+            std::ranges::count(lines, std::string("[Orientation] detectedMagicAngle."))};
+  }
+};
+
+// Without the cover, a device this near flat is face up.
+TEST_F(OnTheStand, WithoutTheCoverSeenTheDeviceIsFaceUp) {
+  EXPECT_EQ(Lie(0), std::make_pair(uint8_t{kFaceUp}, 0L));
+}
+
+// With it, the stand's angle is the form factor's and the screen stands in landscape; decided
+// again at every sample of the spell, it is logged once.
+TEST_F(OnTheStand, WithTheCoverSeenTheStandsAngleGivesLandscape) {
+  EXPECT_EQ(Lie(1), std::make_pair(uint8_t{kLandscapeRight}, 1L));
 }
 
 }  // namespace

@@ -39,7 +39,10 @@ namespace log_detail {
 template <typename... Arguments>
 void Write(uint32_t level, const char* format, Arguments... arguments) {
   using namespace motion::log_words;
-  [[maybe_unused]] uint32_t* at = Vorpel_log_begin((WordsOf<Arguments>() + ... + 0), level);
+  constexpr uint32_t kWords = (WordsOf<Arguments>() + ... + 0);
+  // The ring reserves at most this many; more would be written past the record's header.
+  static_assert(kWords <= motion::CompactLogRing::kMaxArguments, "too many log arguments");
+  [[maybe_unused]] uint32_t* at = Vorpel_log_begin(kWords, level);
   ((at = Put(at, arguments)), ...);
   Vorpel_log_end(format);
 }

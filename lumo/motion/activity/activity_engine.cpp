@@ -368,6 +368,7 @@ void VorpelActivityEngine::Publish() {
     r.output = simulatedRecord_.output;
     r.inVehicle = simulatedRecord_.inVehicle;
     r.moving = simulatedRecord_.moving;
+    r.vehicleSubKind = simulatedRecord_.vehicleSubKind;
   }
   if (simulatedSecondaryOn_) {
     r.vehicleSubKind = simulatedSecondary_;

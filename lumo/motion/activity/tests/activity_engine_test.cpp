@@ -121,5 +121,34 @@ TEST(ActivityEngine, TheStrideTableTakesItsFirstEntryForSelectorsOutOfRange) {
   EXPECT_NE(strideWith(rowTwoColumnOne), strideWith(first));
 }
 
+TEST(ActivityEngine, ASimulatedStateReplacesTheClassAndEveryStateByte) {
+  // Standing in the hand: the engine's own record is a resting one, not in a vehicle.
+  const sim::SyntheticMotion standing(sim::Activity::kHandHeld, {.pitch = -0.4, .seed = 7});
+  VorpelActivityEngine engine;
+  auto run = [&](double start) {
+    FeedBatches([&](double t) { return standing.At(t); }, start, 3.2,
+                [&](const sAccelSample* batch) { engine.Batch(batch); });
+    return engine.record();
+  };
+  const sActivityRecord own = run(1);
+  EXPECT_EQ(own.inVehicle, 0);
+  EXPECT_EQ(own.vehicleSubKind, 0);
+
+  engine.Simulate(true, 0x1000);
+  const sActivityRecord simulated = run(5);
+  EXPECT_EQ(simulated.activityClass, 0x1000u);
+  EXPECT_EQ(simulated.output, 2);
+  EXPECT_EQ(simulated.inVehicle, 2);
+  EXPECT_EQ(simulated.moving, 2);
+  EXPECT_EQ(simulated.vehicleSubKind, 2);
+
+  // The simulated secondary value has the last word on its byte.
+  engine.SimulateSecondary(true, 4);
+  EXPECT_EQ(run(9).vehicleSubKind, 4);
+  engine.Simulate(false, 0);
+  engine.SimulateSecondary(false, 0);
+  EXPECT_EQ(run(13).vehicleSubKind, own.vehicleSubKind);
+}
+
 }  // namespace
 }  // namespace lumo::motion::activity

@@ -16,6 +16,11 @@ constexpr uint64_t kGpsFreshUs = 1'500'000;
 constexpr float kGpsThreshold = 0.2778f;
 constexpr uint32_t kUnset = 0xFFFF0000;
 
+/// How long ago `then` was at `now`. A GPS speed or a baseband state is stamped when its command
+/// arrives, while `now` is the newest accelerometer sample, which left the sensor's FIFO a batch
+/// later: a time after `now` is as fresh as it gets, not a wrapped age of ages.
+uint64_t AgeAt(uint64_t now, uint64_t then) { return now > then ? now - then : 0; }
+
 }  // namespace
 
 VorpelActivityEngine::VorpelActivityEngine(const MotionClassModel& model)
@@ -120,7 +125,8 @@ void VorpelActivityEngine::StillnessStep() {
   }
   stillness_.Post(c.alignmentValid ? StillnessMachine::kAlignmentValid
                                    : StillnessMachine::kAlignmentNotValid);
-  if (gpsTime_ != 0 && c.fast.newestTime - gpsTime_ < kGpsFreshUs && gpsSpeed_ > kGpsThreshold) {
+  if (gpsTime_ != 0 && AgeAt(c.fast.newestTime, gpsTime_) < kGpsFreshUs &&
+      gpsSpeed_ > kGpsThreshold) {
     stillness_.Post(StillnessMachine::kFastTravel);
   }
   if (stillness_.currentState == StillnessMachine::kMovingState) {
@@ -303,10 +309,10 @@ void VorpelActivityEngine::ContextFlags(uint64_t now) {
   contextFlags_ &= 1u << 4;
   const bool fixNewer = gpsFixTime_ > static_cast<float>(lastStepsTime_) && gpsFixValue_ > 7 &&
                         static_cast<float>(now) - gpsFixTime_ < 45'000'000.0f;
-  const bool fastWithoutSteps = gpsTime_ != 0 && now - gpsTime_ < 10'000'000 && gpsSpeed_ > 7 &&
-                                now - lastStepsTime_ > 10'000'000;
+  const bool fastWithoutSteps = gpsTime_ != 0 && AgeAt(now, gpsTime_) < 10'000'000 &&
+                                gpsSpeed_ > 7 && now - lastStepsTime_ > 10'000'000;
   const bool external =
-      externalState_[0] == 16 && externalTime_ != 0 && now - externalTime_ < 5'000'000;
+      externalState_[0] == 16 && externalTime_ != 0 && AgeAt(now, externalTime_) < 5'000'000;
   contextFlags_ |=
       (fixNewer ? 1u << 3 : 0) | (fastWithoutSteps ? 1u << 1 : 0) | (external ? 1u << 2 : 0);
 }

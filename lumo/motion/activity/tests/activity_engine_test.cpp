@@ -150,5 +150,38 @@ TEST(ActivityEngine, ASimulatedStateReplacesTheClassAndEveryStateByte) {
   EXPECT_EQ(run(13).vehicleSubKind, own.vehicleSubKind);
 }
 
+TEST(ActivityEngine, AGpsSpeedStampedAfterTheNewestSampleCountsAsFresh) {
+  // A device lying still in a train at 8 m/s. The speed's time is the hub's clock when the
+  // command arrives; the samples of the same moment are still on their way through the sensor's
+  // FIFO, so the next batch ends before it.
+  const sim::SyntheticMotion still(sim::Activity::kStill, {.seed = 9});
+  struct Case {
+    const char* name;
+    int64_t ahead;  // µs of the GPS time after the newest sample
+    bool moving;    // the stillness machine, after one more batch
+  };
+  const Case cases[] = {
+      {"stamped after the samples", 500'000, true},
+      {"a moment before them", -500'000, true},
+      {"too old", -2'000'000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VorpelActivityEngine engine;
+    double start = 20;
+    auto run = [&](double seconds) {
+      FeedBatches([&](double t) { return still.At(t); }, start, seconds,
+                  [&](const sAccelSample* batch) { engine.Batch(batch); });
+      start += seconds;
+    };
+    run(10.24);
+    ASSERT_EQ(engine.stillness().currentState, StillnessMachine::kStationary);
+    const uint64_t newest = engine.conditioner().fast.newestTime;
+    engine.SetGpsSpeed(8, static_cast<uint64_t>(static_cast<int64_t>(newest) + c.ahead));
+    run(0.32);
+    EXPECT_EQ(engine.stillness().currentState == StillnessMachine::kMovingState, c.moving);
+  }
+}
+
 }  // namespace
 }  // namespace lumo::motion::activity

@@ -158,6 +158,10 @@ TEST_F(Gesture, CommandsAreCheckedByLengthAndTheScheduleHoldsSixteen) {
     }
   }
   EXPECT_EQ(Ask(KALP_OP_GET_INFO, {}).data.size(), 21u);
+  // A descriptor buffer that cannot hold it is refused as too small.
+  EXPECT_EQ(host.RequestWithBuffers(mailbox::kAggregate1, kGestureClient, KALP_OP_GET_INFO, {}, 20)
+                .status,
+            KALP_ST_NO_MEMORY);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "grenn/core/state.h"
 
+#include <cstring>
+
 #include "ulmex/kernel/timebase.h"
 
 namespace grenn {
@@ -7,7 +9,7 @@ namespace grenn {
 constinit State grenn_state{};
 
 void grenn_state_reset(bool clear_all) {
-  grenn_state.pb_slot_words.fill(~uint64_t{0});
+  std::memset(grenn_state.binding_words, 0xff, sizeof grenn_state.binding_words);
   if (clear_all) {
     grenn_state.bound_buffers = {};
   }

@@ -162,17 +162,16 @@ struct State {
   uint64_t last_sample_cycles;
   uint32_t pending_flush_banks;
   uint32_t cpms_records;
-  /// The parameter buffers bound by identifier, and the three slot words after them.
+  /// The parameter buffers bound by identifier.
   std::array<uint64_t, 127> bound_buffers;
-  std::array<uint64_t, 3> pb_slot_words;
-  /// The parameter buffer bound at each kick slot: the DM 0 bank and the DM 1 bank.
+  /// The parameter buffer bound at each kick slot: the DM 0 bank and the DM 1 bank. These are
+  /// the three 64-bit slot words that a power-up and a recovery set free.
   uint32_t binding_words[2][3];
 };
 
 extern State grenn_state;
 
-/// Marks the three slot words after the bound-buffer table free; with clear_all, also unbinds
-/// every buffer.
+/// Marks every kick slot's binding word free; with clear_all, also unbinds every buffer.
 void grenn_state_reset(bool clear_all);
 
 /// Host time: the timebase plus the host's offset.

@@ -739,6 +739,34 @@ TEST_F(GrennMemory, RecoveryZeroesThePagesOfTheVertexKickThatHung) {
   EXPECT_EQ(std::count(written.begin() + 4 * kPage, written.end(), 0xa5), kPage);
 }
 
+// A recovery frees the kick slots' binding words with the rest of the GPU's state: the host's
+// late answer to that slot grows no buffer.
+TEST_F(GrennMemory, AfterARecoveryAnAnswerForTheOldSlotGrowsNoBuffer) {
+  host.hardware().progress_tracking = 1;
+  PrepareVertexJob(/*needs_memory=*/1);
+  board.gpu.script = [](const GrennGpu::Kick&) {
+    return GrennGpu::Script{.outcome = GrennGpu::Outcome::kHang, .ignores_stops = true};
+  };
+  RunVertexJob();
+  host.AnswerHandover([&] { board.gpu.LosePower(); });
+  ASSERT_FALSE(host.HasCrashed());
+  const size_t kicks = board.gpu.kicks().size();
+  ASSERT_GE(kicks, 1u);
+  host.At<uint32_t>(ring) = 100;
+  host.At<uint32_t>(ring_control + 4) = 1;
+  host.PostControl(abi::ControlPbReply{.type = 13,
+                                       .grow = 1,
+                                       .context = 2,
+                                       .slot = board.gpu.kicks()[0].slot,
+                                       .sequence = host.handoff().sequence});
+  host.Kick(0);
+  Settle();
+  ASSERT_FALSE(host.HasCrashed());
+  ASSERT_EQ(board.gpu.kicks().size(), kicks) << "nothing was kicked again";
+  EXPECT_EQ(buffer->count, 0u);
+  EXPECT_THAT(host.memory().Array<uint32_t>(list, 2), testing::ElementsAre(0, 0));
+}
+
 // With its power managed and a controller that asks for nothing, the GPU is asked to power down
 // at the end of its first period.
 struct GrennMemoryPowerDown : GrennMemory {

@@ -352,8 +352,10 @@ void restart() {
 }
 
 void resume() {
+  // The power-down leaves the power block's state at off: the power-up takes the one from before.
+  const uint32_t state = host().power->current;
   grenn_power_down(0, /*immediate=*/true, /*recovery=*/true);
-  grenn_power_up(host().power->current != 0 ? host().power->current : 1, /*recovery=*/true);
+  grenn_power_up(state != 0 ? state : 1, /*recovery=*/true);
   host().power->recovery_word = 0;
   grenn_state.recovery_abort = 0;
   grenn_state.config_copy_due = 1;

@@ -157,6 +157,33 @@ TEST_F(GrennController, PowerUpProgramsTheEstimatorOfTheCurrentState) {
   EXPECT_EQ(get(0x10ea0) & 5, 5u);
 }
 
+// A GPU reset in the middle of the work: the resume powers the GPU up again in the state that the
+// controller had reached, not in the lowest one.
+TEST_F(GrennController, ARecoveryPowersTheGpuUpAgainInTheStateItHadReached) {
+  SetTemperature(50);
+  host.Boot();
+  board.gpu.script = GrennGpu::Hanging;
+  GrennChannel channel(host, {.number = 1, .dm = 2});
+  channel.Push(channel.Compute());
+  channel.Submit();
+  chip.RunFor(41 * kMillisecond);
+  ASSERT_EQ(board.murno.state(), 5u);
+  // A vertex kick faults a page, and the host resets the GPU.
+  host.vertex().slots[1].run_state = 1;
+  board.gpu.Set(grenn::gpu::kKickControl[0], 5u << 8);
+  board.gpu.Set(grenn::gpu::kPageFaultStatus, 1 | 2u << 9 | 5u << 17);
+  board.gpu.RaiseStatus(uint64_t{1} << grenn::gpu::kPageFault);
+  host.AnswerHandover([&] { board.gpu.LosePower(); });
+  // Watched tick by tick, so that no controller period comes between the power-up and the check.
+  for (unsigned tick = 0; tick < 48'000 && host.power().power_ups < 2; ++tick) {
+    chip.RunFor(kTick);
+  }
+  ASSERT_FALSE(host.HasCrashed());
+  ASSERT_EQ(host.power().power_ups, 2u);
+  EXPECT_EQ(board.murno.state(), 5u);
+  EXPECT_EQ(host.power().current, 5u);
+}
+
 TEST_F(GrennController, FloorAndPowerLimitHoldAtTheEndsOfTheirTables) {
   abi::PowerStateBlock& p = host.power();
   // A floor frequency above the top state's is the top state, not a read past the table.

@@ -23,8 +23,12 @@ bool LongStill(MotionFsm& m, uintptr_t) {
 }
 bool NoFastGpsLongStill(MotionFsm& m, uintptr_t a) { return NoFastGps(m, a) && LongStill(m, a); }
 bool RecentSteps(MotionFsm& m, uintptr_t a) {
+  // Within the hub's first two minutes now - 120 s would wrap below zero; the age of the steps
+  // does not. A window never had steps at time 0.
   const M& s = Of(m);
-  return s.window.now - 120'000'000 < s.window.lastStepsTime && NoFastGps(m, a);
+  const uint64_t steps = s.window.lastStepsTime;
+  return steps != 0 && steps <= s.window.now && s.window.now - steps < 120'000'000 &&
+         NoFastGps(m, a);
 }
 
 // The actions: a few effects on the counters and the output byte, combined.

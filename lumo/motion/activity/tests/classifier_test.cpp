@@ -113,17 +113,30 @@ TEST(ActivityStateMachine, MovesByItsTable) {
     m.Post(M::kLowDrivingEvidence);  // no row in state 1
     EXPECT_EQ(m.currentState, 1);
   }
-  for (const bool recent : {true, false}) {
+  struct StepsCase {
+    uint64_t now;    // µs since the hub started
+    uint64_t steps;  // µs, of the last window with steps; 0 for none
+    bool recent;
+  };
+  const StepsCase stepsCases[] = {
+      {300'000'000, 240'000'000, true},
+      {300'000'000, 100'000'000, false},
+      {100'000'000, 40'000'000, true},  // within the first two minutes
+      {100'000'000, 0, false},
+  };
+  for (const StepsCase& c : stepsCases) {
     // A Bluetooth window leads to state 7; without Bluetooth, recent steps mean a walk.
     M m(1);
-    window.lastStepsTime = recent ? window.now - 60'000'000 : window.now - 200'000'000;
+    window = {};
+    window.now = c.now;
+    window.lastStepsTime = c.steps;
     m.Window(window, true, false);
     window.bluetooth = 1;
     m.Window(window, true, false);
     ASSERT_EQ(m.currentState, 7);
     window.bluetooth = 0;
     m.Window(window, true, false);
-    EXPECT_EQ(m.currentState, recent ? 1 : 5);
+    EXPECT_EQ(m.currentState, c.recent ? 1 : 5) << c.now << " " << c.steps;
   }
 }
 

@@ -190,6 +190,7 @@ void CVEXOCommonController::StartStaticAreaTask() {
   StopStaticAreaTask();
   sStaticAreaTaskState& state = EncCommParams.staticArea.task;
   InitCbp0FlagBufQueue(&state.queue, state.bitmaps);
+  state.periodBitmapsQueued = 0;  // a new task has been sent nothing
   const vrm::Semaphore inputReadySema = AcquireSignal("inputReadySema != (SEMA)0");
   const vrm::Semaphore outputReadySema = AcquireSignal("outputReadySema != (SEMA)0");
   staticAreaTask_ = {inputReadySema, outputReadySema, &EncCommParams};

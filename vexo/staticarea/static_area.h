@@ -16,6 +16,9 @@ inline constexpr uint32_t BITMAP_16X16_BUF_SIZE_IN_WORDS = 1088;
 inline constexpr uint32_t BITMAP_BLOCK_BUF_SIZE_IN_WORDS = 272;
 using StaticAreaMap = uint32_t[BITMAP_16X16_BUF_SIZE_IN_WORDS];
 
+/// The static-area task makes a map from this many bitmaps, the first of which starts its period.
+inline constexpr uint32_t kBitmapsPerStaticMap = 3;
+
 struct sCbp0FlagBuf {
   bool startsPeriod;
   uint32_t frameValue;  // reported back with the period's map
@@ -40,6 +43,14 @@ struct sStaticAreaTaskState {
   volatile uint32_t reportedFrameValue;
   uint32_t flaggedMbs;
   StaticAreaMap map;
+
+  // Kept by the H.264 controller where a cycle of non-droppable frames decides when a map is due:
+  // the bitmaps of the current period queued since the controller last took a map (0 until a
+  // period starts), and the frame value of that period, which the task reports with its map. The
+  // controller waits for a map only when the task has been given the whole period, and then for
+  // that period's own map, not for an older one whose signal it never took.
+  uint32_t periodBitmapsQueued;
+  uint32_t periodFrameValue;
 };
 
 struct sStaticAreaState {

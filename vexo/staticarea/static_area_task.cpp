@@ -11,7 +11,7 @@ namespace vexo {
 namespace {
 
 constexpr uint32_t kEntries = _CavlcCbp0FlagBufQueueType::kEntries;
-constexpr uint32_t kFramesPerPeriod = 3;
+constexpr uint32_t kFramesPerPeriod = kBitmapsPerStaticMap;
 constexpr uint32_t kPeriodComplete = 4;
 
 uint32_t NextIndex(uint32_t index) { return (index + 1) % kEntries; }

@@ -187,6 +187,8 @@ class CAVCController : public CVEXOCommonController, private sAvcState {
   /// `state` is the map mode that the motion micro-CPU had for the frame.
   void QueueStillBlocks(CODED_DATA_HDR* h, uint32_t state);
   void CountStillBlocks(CODED_DATA_HDR* h);
+  void CountQueuedBitmap(const sCbp0FlagBuf& buffer);
+  void AdvanceCycle();
   void AdvanceStaticPhase(uint32_t state);
 
   void SetTranscode();

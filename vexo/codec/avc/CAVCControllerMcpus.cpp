@@ -256,13 +256,24 @@ void CAVCController::DeliverLowerQpMap(const VEXO_PICMGMT_PARAMS& pic, sMcpuBloc
   if (fresh) {
     const bool intra = IsIOrIdrFrame(type);
     int32_t delta = intra && !first ? p.LowerDeltaQP : p.QPY - p.prevqp + p.LowerDeltaQP;
+    bool taskBehind = false;
     if (p.eStaticAreasLowQpSel == STATICAREAS_LOWQP_TASK) {
-      TakeTaskMap(words);
-      send();
+      sStaticAreaTaskState& task = p.staticArea.task;
+      // With non-droppable frames a map is due only once the task has had its period's bitmaps;
+      // until then this frame keeps the map it has and takes no lower QP.
+      taskBehind = hierarchical && task.periodBitmapsQueued < kBitmapsPerStaticMap;
+      if (!taskBehind) {
+        TakeTaskMap(words);
+        send();
+      }
+      p.totalLowQPMB = task.flaggedMbs;
+      if (hierarchical) {
+        task.periodBitmapsQueued = 0;
+      }
     } else {
       CalculateLowerMbQpFlag(&p);
     }
-    if (tooMany()) {
+    if (tooMany() || taskBehind) {
       delta = 0;
     }
     b->me.SetSigned(me::kLowerDeltaQp, delta);
@@ -286,10 +297,15 @@ void CAVCController::DeliverLowerQpMap(const VEXO_PICMGMT_PARAMS& pic, sMcpuBloc
 void CAVCController::TakeTaskMap(uint32_t words) {
   sCommonParams& p = EncCommParams;
   sStaticAreaTaskState& task = p.staticArea.task;
+  // A map that was made while no frame waited for it left its signal behind, so with
+  // non-droppable frames the map must also be the one of the period just queued.
+  const auto ready = [&] {
+    return task.mapReady != 0 &&
+           (p.miniGopActive == 0 || task.reportedFrameValue == task.periodFrameValue);
+  };
   do {
     vrm::os::SemaphoreWait(staticAreaTask_.outputReadySema);
-  } while (task.mapReady == 0);
-  p.totalLowQPMB = task.flaggedMbs;
+  } while (!ready());
   std::copy_n(task.map, words, p.staticArea.sentMap);
 }
 

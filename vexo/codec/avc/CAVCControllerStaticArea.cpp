@@ -87,10 +87,29 @@ void CAVCController::QueueStillBlocks(CODED_DATA_HDR* h, uint32_t state) {
     }
     buffer->frameValue = p.sampleCounter + 4;
     ++p.cycleSamples;
+    CountQueuedBitmap(*buffer);
     GetEmptyCbp0FlagBufFromQueueDone(&p.staticArea.task.queue);
     vrm::os::SemaphoreSignal(staticAreaTask_.inputReadySema);
   }
-  ++p.cycleIndex;
+  AdvanceCycle();
+}
+
+void CAVCController::CountQueuedBitmap(const sCbp0FlagBuf& buffer) {
+  sStaticAreaTaskState& task = EncCommParams.staticArea.task;
+  if (buffer.startsPeriod) {
+    task.periodBitmapsQueued = 1;
+    task.periodFrameValue = buffer.frameValue;
+  } else if (task.periodBitmapsQueued != 0) {
+    ++task.periodBitmapsQueued;
+  }
+}
+
+void CAVCController::AdvanceCycle() {
+  sCommonParams& p = EncCommParams;
+  // With non-droppable frames the index is the frame's place in its mini-GOP, and starts again
+  // with the next one, so that each mini-GOP is sampled at the same places.
+  const uint32_t next = p.cycleIndex + 1;
+  p.cycleIndex = p.miniGopActive != 0 && next >= p.miniGopSize ? 0 : next;
 }
 
 void CAVCController::CountStillBlocks(CODED_DATA_HDR* h) {
@@ -118,7 +137,7 @@ void CAVCController::CountStillBlocks(CODED_DATA_HDR* h) {
     }
   }
   ++p.cycleSamples;
-  ++p.cycleIndex;
+  AdvanceCycle();
 }
 
 void CAVCController::AdvanceStaticPhase(uint32_t state) {

@@ -95,8 +95,7 @@ void AttitudeFilter::QuiescentUpdate(bool quiescent, uint64_t timeUs) {
   TimeUpdate({kQuiescentNoise, kQuiescentNoise, kQuiescentNoise}, {});
 }
 
-bool AttitudeFilter::GravityMeasurement(sVec3& measured, float& variance) const {
-  const float coefficient = std::max(1.0f / static_cast<float>(avgCount), 0.001f);
+bool AttitudeFilter::GravityMeasurement(float coefficient, sVec3& measured, float& variance) const {
   if (context_.fixedNoise && context_.accel.full()) {
     measured = context_.accel.At(sFusionContext::kMeasuredSample);
     variance = 0.1f;
@@ -150,7 +149,8 @@ void AttitudeFilter::AccelerometerUpdate() {
 
   sVec3 measured;
   float variance;
-  if (!GravityMeasurement(measured, variance)) {
+  // The long average's variance goes with the coefficient that this sample was averaged with.
+  if (!GravityMeasurement(coefficient, measured, variance)) {
     return;
   }
   const sVec3 predicted = PredictedGravity(attitude_);

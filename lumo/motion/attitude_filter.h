@@ -67,7 +67,7 @@ class AttitudeFilter {
  private:
   float SecondsSinceGyro(uint64_t timeUs) const;
   void TimeUpdate(sVec3 processNoise, sVec3 rotation);
-  bool GravityMeasurement(sVec3& measured, float& variance) const;
+  bool GravityMeasurement(float coefficient, sVec3& measured, float& variance) const;
   sVec3 InitialGravity() const;
 
   bool rateAdaptive = false;

@@ -29,7 +29,7 @@ void OisIntegrator::Feed(sVec3 degreesPerSecond, uint64_t timeUs) {
   q_ = Product(FromRotationVector(w * dt_), q_);
   corrected_ = w - bias_;
   const sVec3 previous = filtered_;
-  filtered_ = corrected_ * kSmoothing + previous * (1 - kSmoothing);
+  filtered_ = corrected_ * kSmoothing + previous * kMemory;
   sVec3 ahead = filtered_;
   if (havePrevious_ && dt_ > 0) {
     ahead += (filtered_ - previous) * (prediction_ / dt_ * 0.5f);

@@ -28,6 +28,7 @@ class OisIntegrator {
 
  private:
   static constexpr float kSmoothing = 0.5335f;  // of the newest rate
+  static constexpr float kMemory = 0.4665f;     // of the previous filtered rate
 
   bool integrate_ = false;
   bool havePrevious_ = false;

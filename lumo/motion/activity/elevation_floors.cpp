@@ -214,7 +214,8 @@ float ElevationTracker::Evaluate(int64_t steps, float altitude) {
   if (std::fabs(h) < 2) {
     flags_ |= 0x200;
   }
-  const float q = h != 0 ? std::fabs(static_cast<float>(steps - startSteps_) / h) : 0;
+  // Steps per metre; no change of height is no climb, with any number of steps.
+  const float q = h != 0 ? std::fabs(static_cast<float>(steps - startSteps_) / h) : INFINITY;
   const float bound = h >= 0 ? 2.73f : 3.3f;
   if (q < bound) {
     flags_ |= 0x400;
@@ -308,7 +309,8 @@ void ElevationTracker::FloorDecisions() {
       ++decisions_;
       if (direction * e > 0.5f) {
         nonContinuing_ = 0;
-        fastRate_ = FastRate();
+        // Once fast, the segment stays marked so until it ends.
+        fastRate_ = fastRate_ || FastRate();
         const float g = Evaluate(c5.count, a5);
         if (g > kFloor && g > count.largest) {
           count.largest = g;

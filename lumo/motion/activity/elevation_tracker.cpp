@@ -158,7 +158,9 @@ void ElevationTracker::MaybePublish() {
       filteredPressure_ <= -1) {
     return;
   }
-  if (lastPublishedTime_ != 0 && filteredTime_ - lastPublishedTime_ > kOutputGap) {
+  // The first output, like one after a gap, only empties the rings: the track starts with the
+  // next.
+  if (filteredTime_ - lastPublishedTime_ > kOutputGap) {
     altitudes_.Clear();
     rates_.Clear();
   } else {

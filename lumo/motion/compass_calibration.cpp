@@ -102,12 +102,14 @@ void CompassHistory::Append(const sEntry& entry) {
   count_ = std::min(count_ + 1, kEntries);
 }
 
-size_t CompassHistory::Cluster(size_t k, size_t& best) const {
+size_t CompassHistory::Cluster(size_t k, size_t& best, uint64_t& newestUs) const {
   size_t size = 1;
   best = k;
+  newestUs = At(k).timeUs;
   for (size_t i = 0; i < count_; ++i) {
     if (i != k && Consistent(At(k).record, At(i).record)) {
       ++size;
+      newestUs = std::max(newestUs, At(i).timeUs);
       if (At(i).record.summary.modelOutput > At(best).record.summary.modelOutput) {
         best = i;
       }
@@ -182,21 +184,23 @@ bool CompassHistory::Merge(const sCompassCalibrationRecord& r, uint64_t timeUs) 
   }
 
   // The newest entry's cluster, unless an older one is clearly better supported.
+  // A cluster's time is that of its newest member, which may be newer than the entry it grew from.
   size_t best = 0;
-  size_t size = Cluster(0, best);
-  uint64_t clusterTime = At(0).timeUs;
+  uint64_t clusterTime = 0;
+  size_t size = Cluster(0, best, clusterTime);
   for (size_t k = 1; k < count_; ++k) {
     const float bestOutput = At(best).record.summary.modelOutput;
     if (size > 2 && timeUs < clusterTime + kLongAgoUs && bestOutput > 0.8f) {
       break;
     }
     size_t otherBest = 0;
-    const size_t other = Cluster(k, otherBest);
+    uint64_t otherTime = 0;
+    const size_t other = Cluster(k, otherBest, otherTime);
     const size_t margin = At(otherBest).record.summary.modelOutput <= 0.95f * bestOutput ? 1 : 0;
     if (other > size + margin) {
       size = other;
       best = otherBest;
-      clusterTime = At(k).timeUs;
+      clusterTime = otherTime;
     }
   }
   const float score = static_cast<float>(size) / 15;

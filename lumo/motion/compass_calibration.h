@@ -73,8 +73,8 @@ class CompassHistory {
  private:
   void Append(const sEntry& entry);
   const sEntry& At(size_t newest) const;  // 0 the newest
-  /// Cluster size of entry `k` (0 the newest) and its best entry.
-  size_t Cluster(size_t k, size_t& best) const;
+  /// Cluster size of entry `k` (0 the newest), its best entry and the time of its newest.
+  size_t Cluster(size_t k, size_t& best, uint64_t& newestUs) const;
   bool Choose(const sEntry& best, float score, uint64_t clusterTime, size_t clusterSize);
   void Switch(const sEntry& best, float score);
 

@@ -143,6 +143,12 @@ uint8_t CompassSampler::OnMagnetometer(sVec3 m, uint64_t timeUs) {
       count_ = count_ < kSamples ? count_ + 1 : kSamples;
       CheckPlanar();
       if (count_ >= minSamples && count_ >= 4) {
+        // The coverage measures walk the samples in the order they came: oldest first.
+        if (count_ == kSamples && next_ != 0) {
+          std::rotate(samples_, samples_ + next_, samples_ + kSamples);
+          std::rotate(directions, directions + next_, directions + kSamples);
+          next_ = 0;
+        }
         fit_ = FitCompass(samples_, count_, gravityRef, rmsLimit_);
         fitted_ = fit_.failure == eCompassFitFailure::kNone;
         fitCount_ += fitted_ ? 1 : 0;

@@ -52,20 +52,21 @@ void ZeroRateBias::OnAccelerometer(sVec3 g) {
   }
 }
 
-void ZeroRateBias::OnGyro(sVec3 degreesPerSecond, uint64_t timeUs) {
+bool ZeroRateBias::OnGyro(sVec3 degreesPerSecond, uint64_t timeUs) {
   const sVec3 rate = degreesPerSecond * kRadiansPerDegree;
-  if (lastGyroUs_ != 0 && timeUs > lastGyroUs_ + kMaxGapUs) {
+  const bool gap = lastGyroUs_ != 0 && timeUs > lastGyroUs_ + kMaxGapUs;
+  if (gap) {
     // The gyro went unwatched: the bias may have moved since the last still window.
     estimator_.Reset(timeUs - lastStillUs_);
     ready_ = false;
   }
   lastGyroUs_ = timeUs;
   if (pausing_) {
-    return;
+    return gap;
   }
   gyroWindow.Push(rate);
   if (!gyroWindow.full() || (config_.waitForAccel && !accelWindow.full())) {
-    return;
+    return gap;
   }
   ready_ = true;
   estimator_.SetReady(true);
@@ -74,6 +75,7 @@ void ZeroRateBias::OnGyro(sVec3 degreesPerSecond, uint64_t timeUs) {
   }
   gyroWindow.Clear();
   accelWindow.Clear();
+  return gap;
 }
 
 void ZeroRateBias::TestWindow(uint64_t timeUs) {

@@ -40,8 +40,9 @@ class ZeroRateBias {
 
   /// One accelerometer sample, in g.
   void OnAccelerometer(sVec3 g);
-  /// One gyro sample: rates in deg/s, time in us of the always-on timebase.
-  void OnGyro(sVec3 degreesPerSecond, uint64_t timeUs);
+  /// One gyro sample: rates in deg/s, time in us of the always-on timebase. True when a gap
+  /// before it restarted the estimator, and readiness is to be waited for afresh.
+  bool OnGyro(sVec3 degreesPerSecond, uint64_t timeUs);
 
   /// The normalised mean of the first 100 accelerometer samples, zero until then.
   sVec3 gravity() const { return gravity_; }

@@ -223,7 +223,10 @@ void VorpelEmbeddedBiasEstimation::onGyro() {
     lowestTemperature_ = std::min(lowestTemperature_, sample.temperature);
     highestTemperature_ = std::max(highestTemperature_, sample.temperature);
     model_.SetTemperature(sample.temperature);
-    zeroRate_.OnGyro({sample.x, sample.y, sample.z}, sample.timestamp);
+    if (zeroRate_.OnGyro({sample.x, sample.y, sample.z}, sample.timestamp)) {
+      readySince = sample.timestamp;  // the gap restarted the wait for readiness
+      notReadyLogged = false;
+    }
     if (!zeroRate_.ready() && !notReadyLogged && sample.timestamp > readySince + kReadyWithinUs) {
       VORPEL_LOG("VorpelEmbeddedBiasEstimation failed to be ready in %llu (us)",
                  static_cast<unsigned long long>(kReadyWithinUs));

@@ -93,13 +93,12 @@ void SensorBufferComponent::onAccel() {
 
 void SensorBufferComponent::onGyro() {
   Vorpel_full_rate_gyro().drain(gyro_.position, [this](const GyroSample& sample) {
-    if (!biasValid_) {
-      return;
-    }
     const int32_t values[] = {Count((sample.x - bias_[0]) * kGyroScale),
                               Count((sample.y - bias_[1]) * kGyroScale),
                               Count((sample.z - bias_[2]) * kGyroScale), 0};
-    add(gyro_, sample.timestamp, values);
+    // Without a bias the sample still counts towards the divisor, so that the kept ones stay
+    // evenly spaced.
+    add(gyro_, sample.timestamp, values, biasValid_);
   });
 }
 
@@ -112,11 +111,12 @@ void SensorBufferComponent::onPressure() {
   });
 }
 
-void SensorBufferComponent::add(Stream& stream, uint64_t timestamp, const int32_t* values) {
+void SensorBufferComponent::add(Stream& stream, uint64_t timestamp, const int32_t* values,
+                                bool usable) {
   if (stream.divisor == 0) {
     return;
   }
-  if (++stream.counter % stream.divisor != 0) {
+  if (++stream.counter % stream.divisor != 0 || !usable) {
     return;
   }
   if (stream.encoder.Add(timestamp, values)) {

@@ -32,8 +32,8 @@ class SensorBufferComponent final : public VorpelServiceComponent {
   void onGyro();
   void onPressure();
   void onBias();
-  /// Counts the sample, codes it when it is due, and sends a full block.
-  void add(Stream& stream, uint64_t timestamp, const int32_t* values);
+  /// Counts the sample, codes it when it is due and `usable`, and sends a full block.
+  void add(Stream& stream, uint64_t timestamp, const int32_t* values, bool usable = true);
   void sendBlock(Stream& stream, uint64_t timestamp);
 
   VorpelKalpService* service_ = nullptr;

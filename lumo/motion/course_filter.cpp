@@ -52,7 +52,9 @@ void CourseCorrectionFilter::ClassifyHold() {
   const float largest = std::max({ax, ay, az});
   const bool flat = az == largest && az > kCos60;
   const uint8_t flatType = g.z > 0 ? kFaceUp : kFaceDown;
-  const uint8_t side = g.x > 0 ? uint8_t{kSideRight} : uint8_t{kSideLeft};
+  // On an edge the type follows the sign of gravity along x, so that the forward axis chosen
+  // for a device then laid flat screen up is the one that was pointing along the travel.
+  const uint8_t side = g.x < 0 ? uint8_t{kSideRight} : uint8_t{kSideLeft};
   const uint8_t upright = kUpright;
   uint8_t next = holdType;
   switch (holdType) {

@@ -26,9 +26,9 @@ class CourseCorrectionFilter : public NorthFilter {
   enum HoldType : uint8_t {
     kNotClassified = 0,
     kFaceDown = 1,
-    kUpright = 2,   // y axis vertical
-    kSideLeft = 3,  // x axis vertical, gx <= 0
-    kSideRight = 4,
+    kUpright = 2,    // y axis vertical
+    kSideLeft = 3,   // on its left edge: the x axis up
+    kSideRight = 4,  // on its right edge: the x axis down
     kFaceUp = 5,
   };
 

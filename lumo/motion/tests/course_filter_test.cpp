@@ -196,20 +196,20 @@ TEST(CourseHold, TheHoldTypeFollowsGravityWithHysteresis) {
       {F::kNotClassified, {0, 0, 1}, F::kFaceUp},
       {F::kNotClassified, {0, 0, -1}, F::kFaceDown},
       {F::kNotClassified, {0, 1, 0}, F::kUpright},
-      {F::kNotClassified, {1, 0, 0}, F::kSideRight},
-      {F::kNotClassified, {-1, 0, 0}, F::kSideLeft},
+      {F::kNotClassified, {1, 0, 0}, F::kSideLeft},
+      {F::kNotClassified, {-1, 0, 0}, F::kSideRight},
       // Upright stays until y is well below 60 degrees.
       {F::kUpright, {0.6f, 0.8f, 0}, F::kUpright},
-      {F::kUpright, {0.9f, 0.43f, 0}, F::kSideRight},
+      {F::kUpright, {0.9f, 0.43f, 0}, F::kSideLeft},
       {F::kUpright, {0, 0.4f, 0.9165f}, F::kFaceUp},
       // On an edge: upright only beyond 28 degrees; the edges swap directly.
-      {F::kSideLeft, {-0.6f, 0.8f, 0}, F::kSideLeft},
-      {F::kSideLeft, {-0.3f, 0.95f, 0}, F::kUpright},
-      {F::kSideLeft, {1, 0, 0}, F::kSideRight},
+      {F::kSideRight, {-0.6f, 0.8f, 0}, F::kSideRight},
+      {F::kSideRight, {-0.3f, 0.95f, 0}, F::kUpright},
+      {F::kSideRight, {1, 0, 0}, F::kSideLeft},
       // Flat until z drops below 28 degrees.
       {F::kFaceUp, {0, 0.6f, 0.8f}, F::kFaceUp},
       {F::kFaceUp, {0, 0.95f, 0.31f}, F::kUpright},
-      {F::kFaceDown, {0.95f, 0, -0.31f}, F::kSideRight},
+      {F::kFaceDown, {0.95f, 0, -0.31f}, F::kSideLeft},
   };
   for (const Case& c : cases) {
     sFusionContext context;
@@ -225,6 +225,40 @@ TEST(CourseHold, TheHoldTypeFollowsGravityWithHysteresis) {
         << int(c.from) << " " << c.up.x << "," << c.up.y << "," << c.up.z;
     EXPECT_EQ(filter.previousHoldType, c.to == c.from ? 0 : c.from);
   }
+}
+
+TEST(CourseHold, ADeviceLaidFlatFromItsEdgeKeepsItsTravelAxis) {
+  // On its left edge, screen towards the traveller: the x axis is up and the back (-z) points
+  // along the travel. Then it is laid down screen up, turning 90 degrees about its y axis, which
+  // brings the x axis forward.
+  sFusionContext context;
+  CourseCorrectionFilter filter(context);
+  sQuat truth = FromRotationVector({0, -1.5707964f, 0});
+  ASSERT_LT(Norm(PredictedGravity(truth) - sVec3{-1, 0, 0}), 1e-5f);
+  for (int i = 0; i < 16; ++i) {
+    context.NoteAccelerometer(PredictedGravity(truth));
+  }
+  ASSERT_TRUE(filter.InitializeDown());
+  uint64_t timeUs = 10'000;
+  context.NoteGyro({}, timeUs);
+  filter.CourseInput(-1, -1, -1, -1);
+  ASSERT_EQ(filter.holdType, CourseCorrectionFilter::kSideLeft);
+  const float before = filter.ForwardHeading();
+
+  const sVec3 rate{0, 1.5707964f, 0};  // rad/s, for one second
+  for (int i = 0; i < 100; ++i) {
+    timeUs += 10'000;
+    const sVec3 now = i < 99 ? rate : sVec3{};
+    filter.GyroUpdate(now, timeUs);
+    context.NoteGyro(now, timeUs);
+    truth = Product(FromRotationVector(rate * 0.01f), truth);
+    context.NoteAccelerometer(PredictedGravity(truth));
+    filter.AccelerometerUpdate();
+  }
+  ASSERT_LT(Norm(PredictedGravity(truth) - sVec3{0, 0, -1}), 1e-3f) << "lying screen up";
+  filter.CourseInput(-1, -1, -1, -1);
+  ASSERT_EQ(filter.holdType, CourseCorrectionFilter::kFaceUp);
+  EXPECT_LT(AngleBetween(filter.ForwardHeading(), before), 5.0f);
 }
 
 }  // namespace

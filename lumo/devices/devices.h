@@ -23,6 +23,9 @@ extern ULX_dev_scm i2c_sequencers[2];
 
 extern ULX_dev_spmi spmi;
 extern ULX_dev_gpio gpio[2];
+/// A pin that this image drives for others to see: an output whose level reads back, pull kept.
+inline constexpr uint32_t kDrivenPin =
+    ulx_gpio_config::kMode(ULX_GPIO_OUTPUT_READABLE) | ulx_gpio_config::kPull(ULX_GPIO_PULL_KEEP);
 extern ULX_dev_prng prng;
 extern ULX_dev_samsunguart uarts[3];
 

@@ -354,6 +354,8 @@ KalpStatus MirskApp::setOnInstance(const Request& request) {
 }
 
 KalpStatus MirskApp::setServiceTimes(const Request& request) {
+  // Only whole records: a short one would hand its service a value cut off.
+  KALP_CHECK(request.input.size() % kServiceTimeRecord == 0, KALP_ST_BAD_ARGUMENT);
   for (Bytes rest = request.input; !rest.empty(); rest = rest.from(kServiceTimeRecord)) {
     const Bytes record = rest.first(kServiceTimeRecord);
     KalpServiceEntry* target = Kalp_service_find_by_instance(record.as<uint32_t>());

@@ -110,8 +110,7 @@ void MirskApp::startDramHold() {
 KalpStatus MirskApp::drivePin(const Request& request) {
   const uint8_t pin = request.input[0];
   ULX_device* pins = &devices::gpio[0];
-  if (ULX_gpio_configure(pins, pin, ulx_gpio_config::kMode(ULX_GPIO_OUTPUT), nullptr) !=
-      ULX_ST_OK) {
+  if (ULX_gpio_configure(pins, pin, devices::kDrivenPin, nullptr) != ULX_ST_OK) {
     return KALP_ST_ERROR;
   }
   const uint64_t times[2] = {
@@ -154,9 +153,11 @@ KalpStatus MirskApp::setTestFlags(const Request& request) {
   }
   if ((changed & 2) != 0) {
     if ((flags & 2) != 0) {
+      dram_keep_powered(true);
       dram_access_acquire();
     } else {
       dram_access_release();
+      dram_keep_powered(false);
     }
   }
   if ((changed & 4) != 0) {
@@ -196,7 +197,7 @@ KalpStatus MirskApp::callInstance(const Request& request) {
 
 KalpStatus MirskApp::runHook(const Request& request) {
   if (hook_ != nullptr) {
-    hook_(request.input[0] != 0, request.input, *request.output);
+    hook_(request.flag(), request.input, *request.output);
   }
   return KALP_ST_OK;
 }
@@ -214,7 +215,7 @@ KalpStatus MirskApp::repeatBanner(const Request& request) {
 }
 
 KalpStatus MirskApp::userPanic(const Request& request) {
-  const char* text = !request.input.empty() && IsTerminated(request.input)
+  const char* text = !request.input.empty() && request.input[0] != 0 && IsTerminated(request.input)
                          ? reinterpret_cast<const char*>(request.input.data())
                          : "<unknown>";
   ULX_abort("user panic: %s", text);

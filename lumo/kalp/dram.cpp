@@ -20,7 +20,7 @@ struct DramAccess {
   uint32_t users = 1;  // the boot's, which the host's first sleep gives back
   ULX_lock powerLock;
   bool hostAwake = true;
-  uint32_t powerRequest = 0;  // bit 0: the awake host's
+  uint32_t powerRequest = 0;  // bit 0: the awake host's; bit 1: the host's test command's
 };
 constinit DramAccess access;
 
@@ -127,6 +127,17 @@ void dram_access_callback(void*, uint32_t, uint32_t to) {
     if (access.powerRequest < 2) {
       SetDramPower(false);
     }
+  }
+}
+
+void dram_keep_powered(bool on) {
+  constexpr uint32_t kCommandRequest = 1u << 1;
+  ULX_lock_guard locked(&access.powerLock);
+  const uint32_t before = access.powerRequest;
+  access.powerRequest = on ? before | kCommandRequest : before & ~kCommandRequest;
+  // The device hears only of the first request and of the last release.
+  if ((before == 0) != (access.powerRequest == 0)) {
+    SetDramPower(on);
   }
 }
 

@@ -13,6 +13,9 @@ void dram_access_acquire();
 void dram_access_release();
 uint32_t dram_access_users();
 
+/// Asks that DRAM stay powered whatever the host's state, or drops that request. Threads only.
+void dram_keep_powered(bool on);
+
 /// A power callback of the host's state: an awake host is one user.
 void dram_access_callback(void* user, uint32_t from, uint32_t to);
 

@@ -30,7 +30,7 @@ KalpStatus radio_set_state(uint32_t flags) {
     }
     ULX_status status = ULX_ST_OK;
     if (!configured) {
-      status = ULX_gpio_configure(pins, line.pin, ulx_gpio_config::kMode(ULX_GPIO_OUTPUT), nullptr);
+      status = ULX_gpio_configure(pins, line.pin, devices::kDrivenPin, nullptr);
     }
     if (status == ULX_ST_OK) {
       status = ULX_gpio_set_level(pins, line.pin, (flags & line.bit) != 0);

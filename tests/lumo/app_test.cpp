@@ -22,6 +22,9 @@ constexpr uint16_t kUserPanic = 121;
 constexpr uint32_t kVersion = 20;
 constexpr uint32_t kProcessorHold = 44;
 constexpr uint32_t kLogLevels = 224;
+constexpr uint32_t kServiceTimes = 71;
+constexpr uint32_t kRadioLines = 222;
+constexpr uint16_t kDrivePin = 35;
 
 std::string Text(const std::vector<uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
@@ -107,6 +110,8 @@ TEST_F(Lumo, MalformedRequestsGetAnErrorStatus) {
       {"command 39 on nobody", kCallInstance, Pack(0x20000000u, 0u, 20u), KALP_ST_ABSENT},
       {"command 39 that is short", kCallInstance, Pack(0x10000000u), KALP_ST_BAD_ARGUMENT},
       {"a wake without its time", kScheduleWake, {}, KALP_ST_BAD_ARGUMENT},
+      {"service times with a record cut short", KALP_OP_SET_PROPERTY,
+       Pack(kServiceTimes, 0x10000001u, uint64_t{5}, uint8_t{1}), KALP_ST_BAD_ARGUMENT},
   };
   for (const Case& c : cases) {
     const LumoHost::Response response = AskApp(c.operation, c.input);
@@ -215,6 +220,46 @@ TEST_F(Lumo, APanicLeavesACrashLogWithTheSequencers) {
   const CrashLog& log = host.WaitForCrash();
   EXPECT_TRUE(log.Says("user panic: boom"));
   EXPECT_THAT(log.Describe(), testing::HasSubstr("Cscm"));
+}
+
+TEST_F(Lumo, APanicWithAnEmptyTextSaysItIsUnknown) {
+  host.Boot();
+  host.ExpectCrash();
+  host.PostBuffer(kMisc, 0, host.MakeBuffer(RecordKind::kRequest, kUserPanic, 1, Pack(0u, '\0')));
+  EXPECT_TRUE(host.WaitForCrash().Says("user panic: <unknown>"));
+}
+
+TEST_F(Lumo, PinsThatTheAppDrivesAreOutputsThatReadBack) {
+  host.Boot();
+  GpioBlock& pins = board.peripherals.gpio[0];
+  const auto configured = [&](uint16_t pin) {
+    const uint32_t value = pins.Get(ulmex::gpio::kPin[pin]);
+    return ulmex::gpio::pin::kMode.Get(value) == ulmex::gpio::pin::kOutput &&
+           ulmex::gpio::pin::kFunctionEnable.Get(value) == 1;
+  };
+  ASSERT_EQ(AskApp(KALP_OP_SET_PROPERTY, Pack(kRadioLines, 2u)).status, KALP_ST_OK);
+  EXPECT_FALSE(pins.output(board::kRadioLineA).IsRaised());
+  EXPECT_TRUE(pins.output(board::kRadioLineB).IsRaised());
+  EXPECT_TRUE(configured(board::kRadioLineA));
+  EXPECT_TRUE(configured(board::kRadioLineB));
+
+  constexpr uint8_t kTestPin = 50;  // nobody else's
+  const LumoHost::Response driven = AskApp(kDrivePin, Pack(kTestPin, uint8_t{1}));
+  ASSERT_EQ(driven.status, KALP_ST_OK);
+  EXPECT_EQ(driven.data.size(), 2 * sizeof(uint64_t));
+  EXPECT_TRUE(pins.output(kTestPin).IsRaised());
+  EXPECT_TRUE(configured(kTestPin));
+}
+
+TEST_F(Lumo, ATestFlagKeepsDramPoweredUntilItIsCleared) {
+  host.Boot();
+  constexpr uint16_t kTestFlags = 38;
+  Signal& dram = board.peripherals.force_wake.request(lumo::board::kWakeDram);
+  const bool before = dram.IsRaised();
+  ASSERT_EQ(AskApp(kTestFlags, Pack(2u)).status, KALP_ST_OK);
+  EXPECT_TRUE(dram.IsRaised());
+  ASSERT_EQ(AskApp(kTestFlags, Pack(0u)).status, KALP_ST_OK);
+  EXPECT_EQ(dram.IsRaised(), before);
 }
 
 TEST_F(Lumo, AScheduledWakeWakesASleepingHostAndArrivesFlagged) {

@@ -174,7 +174,9 @@ KalpClient KalpService::clientForBuffer(uint64_t id, KalpClient caller) const {
   if (id == 0) {
     return caller;
   }
-  return KalpClient(findBuffer(id));
+  // The buffer speaks for whoever named it: a host request stays one.
+  KalpBufferNode* node = findBuffer(id);
+  return caller.isHost() ? KalpClient::Host(node) : KalpClient(node);
 }
 
 KalpStatus KalpService::readNamedProperty(Bytes in, Reply& out, KalpClient client) {

@@ -50,6 +50,8 @@ void power_state_request(uint32_t state) {
     case ULX_MINIMUM_POWER_STAY_ON:
       ULX_dev_control(&power_request, ULX_POWER_REQUEST_SET, true);
       return;
+    // A nap that keeps the core powered needs no request held through it.
+    case ULX_MINIMUM_POWER_PLAIN_WAIT:
     case ULX_MINIMUM_POWER_RELEASE:
       ULX_dev_control(&power_request, ULX_POWER_REQUEST_SET, false);
       return;

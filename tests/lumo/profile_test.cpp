@@ -112,6 +112,16 @@ TEST_F(Profile, RecordsReachTheHostsQueueInOrder) {
   chip.RunFor(5 * kMillisecond);
   EXPECT_EQ(host.memory().Load<uint32_t>(queue + offsetof(QueueHeader, writeOffset)),
             (kSlots - 1) * 48u);
+
+  // A kick that finds nothing to copy still tells the host where the queue stands.
+  Ask(kKeepNewest, Pack(0u));
+  host.Take(kProfile);
+  ASSERT_EQ(Ask(kKick).status, KALP_ST_OK);
+  host.RunUntil("the notice of a kick", [&] {
+    return std::ranges::any_of(host.reports(kProfile), [](const LumoHost::Record& record) {
+      return record.header.type == kRecordProfileQueue;
+    });
+  });
 }
 
 TEST_F(Profile, AQueueLargerThanItsMemoryIsRefused) {

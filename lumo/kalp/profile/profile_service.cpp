@@ -14,6 +14,8 @@
 #include "ulmex/kernel/cache.h"
 #include "ulmex/kernel/interrupt.h"
 #include "ulmex/kernel/thread.h"
+#include "ulmex/kernel/timebase.h"
+#include "ulmex/power/power.h"
 
 namespace lumo {
 namespace {
@@ -93,7 +95,28 @@ uint32_t ProfileService::nextSequence() {
   return __atomic_fetch_add(&sequence, 1, __ATOMIC_ACQ_REL);
 }
 
-uint64_t ProfileService::time() const { return Kalp_get_current_timestamp(); }
+namespace {
+
+constexpr uint32_t kHostAwakeState = 33;
+constexpr uint32_t kHostAsleepState = 16;
+
+uint64_t RawTime() { return ulx_timebase_ticks_to_us(ulx_timebase_get_ticks()); }
+
+}  // namespace
+
+uint64_t ProfileService::time() const {
+  return awake_ ? RawTime() + timeOffset_ : Kalp_get_current_timestamp();
+}
+
+void ProfileService::PowerChanged(void* user, uint32_t, uint32_t to) {
+  auto* service = static_cast<ProfileService*>(user);
+  if (to == kHostAwakeState) {
+    service->timeOffset_ = static_cast<int64_t>(Kalp_get_current_timestamp() - RawTime());
+    service->awake_ = true;
+  } else if (to == kHostAsleepState) {
+    service->awake_ = false;
+  }
+}
 
 KalpStatus ProfileService::init(RunLoop& loop) {
   loop_ = &loop;
@@ -105,6 +128,7 @@ KalpStatus ProfileService::init(RunLoop& loop) {
                   },
                   this});
   RunLoop_attach(loop, panicSource_, {[](void*) { ULX_abort("profiler panic"); }, nullptr});
+  ULX_power_add_callback(PowerChanged, this);
   ring_ = static_cast<TraceRecord*>(aligned_alloc(8, kRingRecords * kRecordBytes));
   if (ring_ == nullptr) {
     Kalp_assert_fail("profile_heap", 24, kRingRecords);
@@ -404,7 +428,6 @@ void ProfileService::copyToHost() {
       readOffset % kRecordBytes != 0 || writeOffset % kRecordBytes != 0) {
     return;  // the host has broken its queue; nothing is copied into it
   }
-  uint32_t copied = 0;
   {
     ULX_interrupt_guard masked;
     for (;;) {
@@ -414,16 +437,12 @@ void ProfileService::copyToHost() {
       }
       std::memcpy(records + writeOffset, &ring_[read_ % kRingRecords], kRecordBytes);
       ++read_;
-      ++copied;
       writeOffset = next * kRecordBytes;
     }
   }
   ULX_cache_clean(records, queueCapacity_);
   header->writeOffset = writeOffset;
   ULX_cache_clean(&header->writeOffset, sizeof header->writeOffset);
-  if (copied == 0) {
-    return;
-  }
   struct PACKED {
     RecordHeader header;
     TraceRecord notice;

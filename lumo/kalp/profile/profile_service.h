@@ -57,6 +57,8 @@ class ProfileService final : public KalpService {
   KalpStatus configureByText(const Request& request);
   KalpStatus keepNewest(const Request& request);
 
+  static void PowerChanged(void* user, uint32_t from, uint32_t to);
+
   void register_(Profiler& profiler);
   void resetProfilers();
   void flushProfilers();
@@ -73,6 +75,10 @@ class ProfileService final : public KalpService {
   AudioProfiler audio_;
 
   RunLoop* loop_ = nullptr;
+  // Once the host has been awake, times run on from the raw timebase, so that a later correction
+  // of the hub's clock does not make the records jump.
+  bool awake_ = false;
+  int64_t timeOffset_ = 0;
   profile::TraceRecord* ring_ = nullptr;
   size_t read_ = 0;  // records ever taken out, and ever written
   size_t written_ = 0;

@@ -37,9 +37,8 @@ void trace_blob(Profiler* profiler, uint32_t index, uint32_t bit, uint32_t value
   if (profiler == nullptr || !profiler->bit(index, bit) || profiler->service() == nullptr) {
     return;
   }
-  // Whole chunks, then a short one; a length that is a multiple of the chunk ends with an empty
-  // one.
-  for (size_t offset = 0;; offset += kChunk) {
+  // Whole chunks, then a short one if anything is left; an empty blob is one empty chunk.
+  for (size_t offset = 0; offset == 0 || offset < data.size(); offset += kChunk) {
     TraceRecord record{};
     record.code = Code(kBlobCode, index, bit);
     const Bytes piece = data.from(offset).first(kChunk);
@@ -48,9 +47,6 @@ void trace_blob(Profiler* profiler, uint32_t index, uint32_t bit, uint32_t value
     record.chunk.offset = static_cast<uint16_t>(offset);
     piece.copyTo(record.chunk.data, kChunk);
     profiler->service()->write(record);
-    if (piece.size() < kChunk) {
-      return;
-    }
   }
 }
 

@@ -5,9 +5,11 @@
 #include "lumo/abi/baseband.h"
 
 #include <numeric>
+#include <string>
 
 #include "lumo/abi/motion.h"
 #include "lumo/abi/operations.h"
+#include "lumo/abi/profile.h"
 #include "tests/lumo/lumo_test.h"
 
 namespace sim {
@@ -56,6 +58,38 @@ struct Baseband : Lumo {
                            Pack(uint8_t{motion::kOverrideGpio}, uint8_t{1}, state))
                   .status,
               KALP_ST_OK);
+  }
+
+  /// Lets only the trace points of the text's masks through, and empties the ring.
+  void TraceOnly(const std::string& text) {
+    std::vector<uint8_t> input(text.begin(), text.end());
+    input.push_back(0);
+    ASSERT_EQ(
+        host.Request(mailbox::kProfile, ProfileKey(), profile::kConfigureByText, input).status,
+        KALP_ST_OK);
+    host.Request(mailbox::kProfile, ProfileKey(), profile::kKeepNewest, Pack(0u));
+  }
+  /// Takes the trace records waiting in the profile service's ring, and gives those with the code.
+  std::vector<profile::TraceRecord> Traced(uint32_t code) {
+    const LumoHost::Response response = host.RequestWithBuffers(
+        mailbox::kProfile, ProfileKey(), KALP_OP_GET_PROPERTY, Pack(uint32_t{profile::kRecords}),
+        64 * sizeof(profile::TraceRecord));
+    EXPECT_EQ(response.status, KALP_ST_OK);
+    std::vector<profile::TraceRecord> records;
+    for (size_t at = 0; at + sizeof(profile::TraceRecord) <= response.data.size();
+         at += sizeof(profile::TraceRecord)) {
+      const auto record = base::LoadUnaligned<profile::TraceRecord>(response.data.data() + at);
+      if (record.code == code) {
+        records.push_back(record);
+      }
+    }
+    return records;
+  }
+  uint32_t ProfileKey() {
+    const auto profile =
+        std::ranges::find(host.announcements(), "profile", &LumoHost::Announcement::name);
+    EXPECT_NE(profile, host.announcements().end());
+    return profile->instance;
   }
 
   BasebandPeer& peer = board.baseband;
@@ -237,6 +271,43 @@ TEST_F(Baseband, PropertiesCheckTheirSizes) {
   EXPECT_EQ(Set(kGyroCoexistence, uint8_t{1}), KALP_ST_BAD_ARGUMENT);
   ASSERT_EQ(Set(kGyroCoexistence, 1u), KALP_ST_OK);
   EXPECT_EQ(base::LoadUnaligned<uint32_t>(Get(kGyroCoexistence).data.data()), 1u);
+}
+
+TEST_F(Baseband, ItsStepsAreTracedUnderTheFifoIdOfItsLineSettings) {
+  constexpr uint32_t kFifo = 2;
+  constexpr uint32_t kStepBit = 1;
+  TraceOnly("6:2:2");
+  ASSERT_EQ(Set(kLineSettings, LineSettings{1'500'000, 1, kFifo}), KALP_ST_OK);
+  Enable();
+  chip.RunFor(5 * kMillisecond);
+  // Enabling is one step, from Disabled, traced before and after.
+  const uint32_t step =
+      profile::kEventCode | profile::kCodeIndex(kFifo) | profile::kCodeBit(kStepBit);
+  EXPECT_GE(Traced(step).size(), 2u);
+}
+
+TEST_F(Baseband, ThePeersTraceEventsAreKeptInWholeChunks) {
+  constexpr uint32_t kPeerEventBit = 4;
+  TraceOnly("6:0:10");
+  Enable();
+  std::vector<uint8_t> whole(24);
+  std::iota(whole.begin(), whole.end(), uint8_t{1});
+  std::vector<uint8_t> longer(30);
+  std::iota(longer.begin(), longer.end(), uint8_t{101});
+  peer.Send(kTraceEvent, whole);
+  peer.Send(kTraceEvent, longer);
+  const uint32_t chunk = profile::kBlobCode | profile::kCodeBit(kPeerEventBit);
+  // Reading the ring takes the records out of it, so it is read once, after the peer has spoken.
+  chip.RunFor(100 * kMillisecond);
+  const std::vector<profile::TraceRecord> chunks = Traced(chunk);
+  // Twenty-four bytes are one chunk, without an empty one after it; thirty are two.
+  ASSERT_EQ(chunks.size(), 3u);
+  const std::pair<uint16_t, uint16_t> expected[] = {{24, 0}, {24, 0}, {6, 24}};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(chunks[i].chunk.length, expected[i].first) << i;
+    EXPECT_EQ(chunks[i].chunk.offset, expected[i].second) << i;
+  }
+  EXPECT_EQ(chunks[2].chunk.data[0], 125);
 }
 
 }  // namespace

@@ -63,14 +63,14 @@ void BasebandLink::enter(State state) {
 
 void BasebandLink::dispatch(Event event) {
   const State state = state_;
-  trace_event(LinkProfiler(), fifoId_, kDispatchBit, state, event, 0);
+  trace_event(LinkProfiler(), uart_.fifoId(), kDispatchBit, state, event, 0);
   // Every state leaves for Disabled on event 7; WakingPeer first settles its retries.
   if (event == kDisable && state != kDisabled && state != kWakingPeer) {
     enter(kDisabled);
   } else {
     (this->*kStates[state].handler)(event);
   }
-  trace_event(LinkProfiler(), fifoId_, kDispatchBit, state, event, 1, state_);
+  trace_event(LinkProfiler(), uart_.fifoId(), kDispatchBit, state, event, 1, state_);
 }
 
 void BasebandLink::armTimer(uint64_t us) { TimerEventSource_start(timeout_, us); }

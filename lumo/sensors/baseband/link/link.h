@@ -188,7 +188,6 @@ class BasebandLink {
   uint32_t retriesLeft_ = 0;
   Tunables tunables_ = {};
   uint32_t counters_[baseband::kLinkCounters] = {};
-  uint32_t fifoId_ = 0;
 
   BasebandRequest* head_ = nullptr;
   BasebandRequest* tail_ = nullptr;

@@ -45,6 +45,8 @@ class BasebandUart {
   /// LineStatus bits.
   uint32_t status() const;
   bool powered() const { return powerUsers_ != 0; }
+  /// The link's FIFO id, which the line settings carry.
+  uint32_t fifoId() const { return settings_.fifoId; }
 
   KalpStatus getProperty(uint32_t id, Reply& out) const;
   KalpStatus setProperty(uint32_t id, Bytes value);

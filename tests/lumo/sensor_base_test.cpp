@@ -191,6 +191,47 @@ TEST_F(SensorBase, TheTestLockRefusesWritesUntilReleased) {
   EXPECT_EQ(Mode(), 0);
 }
 
+// The lock holds what each sensor adds of its own as well: the compass's corrections and the
+// barometer's output and calibration stay as they were until it is released.
+TEST_F(SensorBase, TheTestLockAlsoHoldsEachSensorsOwnProperties) {
+  const std::vector<uint8_t> offset = Pack(1 << 16, 2 << 16, 3 << 16);
+  std::vector<uint8_t> calibration = Pack(5u, 0u, 0u, 256 * 100);  // 100 Pa
+  calibration.resize(56);
+  struct Case {
+    uint32_t endpoint;
+    uint32_t property;
+    std::vector<uint8_t> value;
+  };
+  const Case cases[] = {
+      {mailbox::kCompass, 215, offset},                        // hard-iron offset
+      {mailbox::kCompass, 24, std::vector<uint8_t>(16, 2)},    // sensitivity
+      {mailbox::kCompass, 214, offset},                        // the chip's charger offset
+      {mailbox::kPressure, 10, Pack(1u)},                      // raw readings
+      {mailbox::kPressure, 11, calibration},                   // the chip's pressure offset
+      {mailbox::kPressure, sensor::kInterval, Pack(100000u)},  // and the base's own
+  };
+  for (const uint32_t endpoint : {mailbox::kCompass, mailbox::kPressure}) {
+    ASSERT_EQ(Set(endpoint, sensor::kTestLock, 1), KALP_ST_OK);
+  }
+  for (const Case& c : cases) {
+    EXPECT_EQ(Set(c.endpoint, c.property, c.value), KALP_ST_NOT_READY) << c.property;
+  }
+  EXPECT_EQ(Get(mailbox::kCompass, 215), std::vector<uint8_t>(12, 0));
+  EXPECT_EQ(Get(mailbox::kCompass, 24), (std::vector<uint8_t>{1, 0, 0, 0, 1, 0, 0, 0, 1}));
+  EXPECT_EQ(Get(mailbox::kCompass, 214), std::vector<uint8_t>(12, 0));
+  EXPECT_EQ(Word(mailbox::kPressure, 10), 0u);
+
+  for (const uint32_t endpoint : {mailbox::kCompass, mailbox::kPressure}) {
+    ASSERT_EQ(Set(endpoint, sensor::kTestLock, 0), KALP_ST_OK);
+  }
+  for (const Case& c : cases) {
+    EXPECT_EQ(Set(c.endpoint, c.property, c.value), KALP_ST_OK) << c.property;
+  }
+  EXPECT_EQ(Get(mailbox::kCompass, 215), offset);
+  EXPECT_EQ(Word(mailbox::kPressure, 10), 1u);
+  ASSERT_EQ(Set(mailbox::kPressure, sensor::kInterval, 0), KALP_ST_OK);
+}
+
 TEST_F(SensorBase, RegisterCommandsAndTheDumpReachTheChip) {
   LumoHost::Response read = Ask(kAccel, sensor::kReadRegisters, Pack(uint16_t{0}, uint8_t{3}));
   ASSERT_EQ(read.status, KALP_ST_OK);

@@ -85,6 +85,9 @@ KalpStatus Compass::getProperty(uint32_t id, Reply& out, KalpClient client) {
 }
 
 KalpStatus Compass::setProperty(uint32_t id, Bytes value, KalpClient client) {
+  if (id != sensor::kTestLock && testLocked()) {
+    return KALP_FAILURE(KALP_ST_NOT_READY);
+  }
   switch (id) {
     case kSensitivity: {
       KALP_CHECK(value.holds<SensitivityRecord>(), KALP_ST_BAD_ARGUMENT);

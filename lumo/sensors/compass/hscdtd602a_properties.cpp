@@ -105,7 +105,8 @@ KalpStatus HSCDTD602A::getProperty(uint32_t id, Reply& out, KalpClient client) {
 
 KalpStatus HSCDTD602A::setProperty(uint32_t id, Bytes value, KalpClient client) {
   const PropertyRow* row = Find(id);
-  if (row == nullptr || row->setBytes == kToCompass) {
+  // The service refuses every write while a test holds it.
+  if (row == nullptr || row->setBytes == kToCompass || testLocked()) {
     return Compass::setProperty(id, value, client);
   }
   if (row->setBytes == kNone) {

@@ -101,7 +101,8 @@ KalpStatus BMP284::start(RunLoop& loop) {
 }
 
 KalpStatus BMP284::setProperty(uint32_t id, Bytes value, KalpClient client) {
-  if (id != kCalibration) {
+  // The service refuses every write while a test holds it.
+  if (id != kCalibration || testLocked()) {
     return Pressure::setProperty(id, value, client);
   }
   KALP_CHECK(value.holds<uint32_t>(), KALP_ST_BAD_ARGUMENT);

@@ -63,6 +63,9 @@ KalpStatus Pressure::getProperty(uint32_t id, Reply& out, KalpClient client) {
 }
 
 KalpStatus Pressure::setProperty(uint32_t id, Bytes value, KalpClient client) {
+  if (id != sensor::kTestLock && testLocked()) {
+    return KALP_FAILURE(KALP_ST_NOT_READY);
+  }
   switch (id) {
     case kRawValues:
     case kCompensatedOnly: {

@@ -232,6 +232,31 @@ TEST_F(SensorBase, TheTestLockAlsoHoldsEachSensorsOwnProperties) {
   ASSERT_EQ(Set(mailbox::kPressure, sensor::kInterval, 0), KALP_ST_OK);
 }
 
+// The barometer's watch sees its samples: a second without a reading is a lockup, and the next
+// reading its recovery.
+TEST_F(SensorBase, TheBarometersWatchNoticesReadingsThatStop) {
+  const auto stamp = [](const std::string& text, const std::string& line) {
+    const size_t at = text.find(line + ": ts=");  // names padded to 6
+    return at == std::string::npos ? 0 : std::stoull(text.substr(at + line.size() + 5));
+  };
+  ASSERT_EQ(Set(mailbox::kPressure, sensor::kInterval, 40000), KALP_ST_OK);
+  chip.RunFor(300 * kMillisecond);
+  std::string text = Text(Get(mailbox::kPressure, sensor::kCheckLockup));
+  EXPECT_EQ(stamp(text, "lockup"), 0u) << text;
+  EXPECT_THAT(Text(Get(mailbox::kPressure, sensor::kCheckNow)),
+              testing::Not(testing::HasSubstr("last=0")));
+
+  board.barometer.forced_raw = {{0, 0}};  // empty reads, which are dropped
+  chip.RunFor(1000 * kMillisecond);
+  const uint64_t resumed = chip.clock().Now() / kMicrosecond;
+  board.barometer.forced_raw.reset();
+  chip.RunFor(200 * kMillisecond);
+  text = Text(Get(mailbox::kPressure, sensor::kCheckLockup));
+  EXPECT_GE(stamp(text, "lockup"), resumed) << text;
+  EXPECT_GE(stamp(text, "recvr "), stamp(text, "lockup")) << text;
+  ASSERT_EQ(Set(mailbox::kPressure, sensor::kInterval, 0), KALP_ST_OK);
+}
+
 TEST_F(SensorBase, RegisterCommandsAndTheDumpReachTheChip) {
   LumoHost::Response read = Ask(kAccel, sensor::kReadRegisters, Pack(uint16_t{0}, uint8_t{3}));
   ASSERT_EQ(read.status, KALP_ST_OK);

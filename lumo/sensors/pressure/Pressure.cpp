@@ -91,7 +91,15 @@ KalpStatus Pressure::setProperty(uint32_t id, Bytes value, KalpClient client) {
 }
 
 void Pressure::sampleOutput(uint64_t t, int32_t pressure, int32_t temperature) {
-  if (!gate(t) || !claimDueClients(t)) {
+  if (!gate(t)) {
+    return;
+  }
+  // The watch on the barometer sees every sample that passed, due to a client or not.
+  if (ComponentCheck* check = componentCheck(); check != nullptr) {
+    component_check_sample(*check, Kalp_get_current_timestamp());
+  }
+  setLastSampleTime(t);
+  if (!claimDueClients(t)) {
     return;
   }
   PressureRecord record;

@@ -101,6 +101,24 @@ TEST_F(Imu, AccelStreamsAtTheRequestedRateAndBatchWithNoneLost) {
   EXPECT_EQ(board.imu.records_made(), made);
 }
 
+// A FIFO depth asked for and taken back before the chip's next burst is never applied: the chip
+// keeps its depth, and the batch that the clients were told stays true.
+TEST_F(Imu, ABatchTakenBackBeforeTheNextBurstLeavesTheDepth) {
+  ASSERT_EQ(Set(mailbox::kAccel, sensor::kInterval, 5000), KALP_ST_OK);
+  chip.RunFor(300 * kMillisecond);
+  const uint8_t depth = board.imu.reg(lumo_imu::kFifoControl) & lumo_imu::kBurstMask;
+  const uint32_t period = Get(mailbox::kAccel, sensor::kBatchPeriod);
+  ASSERT_EQ(period, depth * 1250u);  // records of the chip's 800 Hz
+  // 20 ms would be 16 records a burst.
+  ASSERT_NE(depth, 16);
+  ASSERT_EQ(Set(mailbox::kAccel, sensor::kBatchInterval, 20000), KALP_ST_OK);
+  ASSERT_EQ(Set(mailbox::kAccel, sensor::kBatchInterval, 0), KALP_ST_OK);
+  chip.RunFor(300 * kMillisecond);
+  EXPECT_EQ(board.imu.reg(lumo_imu::kFifoControl) & lumo_imu::kBurstMask, depth);
+  EXPECT_EQ(Get(mailbox::kAccel, sensor::kBatchPeriod), period);
+  ASSERT_EQ(Set(mailbox::kAccel, sensor::kInterval, 0), KALP_ST_OK);
+}
+
 TEST_F(Imu, GyroFollowsTheTurnWithinItsResolutionAndDither) {
   host.Take(mailbox::kGyro);
   ASSERT_EQ(Set(mailbox::kGyro, sensor::kInterval, 10000), KALP_ST_OK);

@@ -286,9 +286,8 @@ KalpStatus Bmi262::setRate() {
   rateCode_ = output.code;
   const uint32_t records =
       batch != 0 ? std::clamp<uint32_t>(batch / output.interval, 1, kMaxBurst) : kMaxBurst;
-  if (records != burstRecords_) {
-    pendingBurst_ = static_cast<uint8_t>(records);
-  }
+  // A depth asked for and taken back before the next burst leaves nothing to apply.
+  pendingBurst_ = records != burstRecords_ ? static_cast<uint8_t>(records) : 0;
   interval_ = output.interval;
   for (uint8_t part : {kAccel, kGyro}) {
     if ((enabledMask_ & part) != 0) {

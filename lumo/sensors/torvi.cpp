@@ -214,6 +214,8 @@ void Torvi::reply(Bytes payload) {
   status_.replyTimestamp = requestTime_;
   status_.replyReceived = Kalp_get_current_timestamp();
   status_.newStatus = 1;
+  // A failed reply carries no data, and an earlier reply's is not to be read as its.
+  status_.replyLength = 0;
   if (payload.holds<uint32_t>() && payload.as<uint32_t>() == 0) {
     status_.replyLength =
         static_cast<uint8_t>(payload.from(sizeof(uint32_t)).copyTo(status_.reply, kMaxReplyData));

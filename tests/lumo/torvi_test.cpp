@@ -56,6 +56,14 @@ TEST_F(TorviLink, CommandsReachTheCameraAndItsRepliesComeBack) {
   EXPECT_GE(block.replyReceived, block.commandSent);
   // Once for each reply.
   EXPECT_EQ(Control(kReadStatus, std::vector<uint8_t>{0}).status, KALP_ST_NOT_READY);
+  // A failed reply brings no data, and does not show the last one's.
+  host.CameraSend(RecordKind::kResponse, kCommandRecord | kResponseType, sent.header.tag,
+                  Pack(0u, 1u, 'n', 'o'));
+  chip.RunFor(5 * kMillisecond);
+  const LumoHost::Response failed = Control(kReadStatus, std::vector<uint8_t>{0});
+  ASSERT_EQ(failed.status, KALP_ST_OK);
+  ASSERT_EQ(failed.data.size(), sizeof(StatusBlock));
+  EXPECT_EQ(base::LoadUnaligned<StatusBlock>(failed.data.data()).replyLength, 0);
 
   // The latency of each link in its place; only link 0 exists.
   const LumoHost::Response latency = Control(KALP_OP_GET_PROPERTY, Pack(uint32_t{kLatency}));

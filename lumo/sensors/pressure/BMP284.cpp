@@ -149,6 +149,7 @@ KalpStatus BMP284::configure(uint32_t interval, uint32_t) {
     samplePeriod_ = base::DivideOrZero(kPeriodBase * kPeriodScale, 1'000'000 / row.interval);
   }
   // One sample per read: the batch is the interval.
+  broadcastBatch(row.interval);
   publishBatch(row.interval);
   return KALP_ST_OK;
 }

@@ -1,5 +1,6 @@
 #include "lumo/sensors/compass/Compass.h"
 
+#include "base/arithmetic.h"
 #include "lumo/abi/record.h"
 #include "lumo/abi/samples.h"
 #include "lumo/kalp/kalp.h"
@@ -36,11 +37,11 @@ ASSERT_SIZE(RemapRecord, 40);
 
 /// Row i of `m` times `v`, each term shifted down by 16 bits before the sum.
 int32_t RowTimes(const Compass::Vector& row, const Compass::Vector& v) {
-  int32_t sum = 0;
+  uint32_t sum = 0;  // wraps in 32 bits
   for (size_t k = 0; k < 3; ++k) {
-    sum += static_cast<int32_t>((static_cast<int64_t>(row[k]) * v[k]) >> 16);
+    sum += static_cast<uint32_t>((static_cast<int64_t>(row[k]) * v[k]) >> 16);
   }
-  return sum;
+  return static_cast<int32_t>(sum);
 }
 
 }  // namespace
@@ -133,17 +134,20 @@ void Compass::sampleInput(uint64_t t, int32_t temperature, const Vector& raw) {
   }
   Vector v{};
   for (size_t i = 0; i < 3; ++i) {
-    v[i] = raw[i] - hardIron_[i];
+    v[i] = base::WrappingSubtract(raw[i], hardIron_[i]);
   }
   if (applyFlag() == kOutputCalibrated) {
     const Matrix& matrix = calibrationMatrix();
     const Vector& offset = calibrationOffset();
-    const Vector corrected{v[0] - offset[0], v[1] - offset[1], v[2] - offset[2]};
+    const Vector corrected{base::WrappingSubtract(v[0], offset[0]),
+                           base::WrappingSubtract(v[1], offset[1]),
+                           base::WrappingSubtract(v[2], offset[2])};
     for (size_t i = 0; i < 3; ++i) {
-      v[i] = 0;
+      uint32_t sum = 0;  // wraps as the part's 32-bit arithmetic does
       for (size_t k = 0; k < 3; ++k) {
-        v[i] += matrix[i][k] * corrected[k];
+        sum += static_cast<uint32_t>(matrix[i][k]) * static_cast<uint32_t>(corrected[k]);
       }
+      v[i] = static_cast<int32_t>(sum);
     }
   }
   if (outputMode() == kOutputCalibrated && remapEnabled_ &&

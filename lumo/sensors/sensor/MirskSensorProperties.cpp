@@ -223,6 +223,10 @@ KalpStatus MirskSensor::setProperty(uint32_t id, Bytes value, KalpClient client)
     case kHostStream:
       KALP_CHECK(value.holds<uint32_t>(), KALP_ST_BAD_ARGUMENT);
       hostStream_ = value.as<uint32_t>();
+      // While the host streams, the watch leaves the sensor alone in its operating mode 2.
+      if (check_ != nullptr) {
+        check_->skipInMode2 = hostStream_ != 0;
+      }
       return KALP_ST_OK;
     case kTestMode:
       return setTestMode(value, client);

@@ -206,7 +206,7 @@ void UartBasebandPacket::consume() {
   } else if (state_ == kStateBad) {
     drop(kBadPacketDrop);
   } else {
-    return;
+    ULX_abort("invalid bb state: %d", state_);
   }
   state_ = kStateSearch;
   clearFields();

@@ -48,7 +48,8 @@ class UartBasebandPacket {
   /// Copies as many of `bytes` as there is room for; gives how many.
   size_t take(std::span<const uint8_t> bytes);
   Step receiveStep();
-  /// Drops the decided packet: a good one up to its CRC, a bad one's first 8 bytes.
+  /// Drops the decided packet: a good one up to its CRC, a bad one's first 8 bytes. With none
+  /// decided it stops the firmware.
   void consume();
   void abort() { state_ = kStateBad; }
 

@@ -229,6 +229,45 @@ TEST(VexoEncodeBudget, AFullHdPFrameTakesAtMostTwoHundredThousandInstructions) {
   EXPECT_LE(VexoFrameCost(chip), 200'000u);
 }
 
+// A pass shorter than the IDR period, then the same pictures again after a reset: the new pass
+// must not lean on the old one's pictures, and the decoder sees one stream of both.
+TEST(VexoEncodePasses, APassAfterAResetStartsWithAnIdrFrameAndTheWholeStreamDecodes) {
+  struct sCase {
+    const char* name;
+    StreamSettings settings;
+    bool clean;
+  };
+  const sCase cases[] = {{"H.264, two B frames, clean", Avc(true, 2), true},
+                         {"HEVC, hierarchical B, clean", Hevc(3), true},
+                         {"HEVC, hierarchical B, optimal", Hevc(3), false}};
+  constexpr uint32_t kFrames = 9;
+  const Video video = MovingPattern(192, 128, kFrames);
+  std::vector<uint8_t> expected = Concatenated(video);
+  expected.insert(expected.end(), expected.begin(), expected.end());
+  for (const sCase& c : cases) {
+    Vexo vexo;
+    vexo.host.Config();
+    StreamSettings settings = c.settings;
+    settings.totalFrames = kFrames;
+    VexoStream stream(vexo.host, 1, 192, 128, settings);
+    stream.Open();
+    for (const bool second : {false, true}) {
+      for (const std::vector<uint8_t>& picture : video.frames) {
+        stream.Encode(picture);
+      }
+      stream.Finish();
+      if (!second) {
+        ASSERT_EQ(stream.Reset(c.clean).header.error, vexo::VEXO_FW_SUCCESS) << c.name;
+      }
+    }
+    ASSERT_EQ(stream.results().size(), 2 * kFrames) << c.name;
+    EXPECT_EQ(stream.results()[kFrames].type, vexo::kFrameIdr) << c.name;
+    const DecodeResult decoded = DecodeStream(stream.stream(), settings.hevc ? "hevc" : "h264");
+    EXPECT_TRUE(decoded.ok) << c.name << ": " << decoded.log;
+    EXPECT_TRUE(decoded.pictures == expected) << c.name << ": the decoded pictures differ";
+  }
+}
+
 TEST(VexoEncodeClients, TheMoreUrgentClientGoesFirstWithTheSharedMicroCpusReloadedAndBothDecode) {
   Vexo vexo;
   vexo.host.Config();

@@ -474,9 +474,9 @@ void VexoStream::FillPicture(VEXO_PICMGMT_PARAMS& picture, const Frame& frame) {
   picture.sLowResOutput.LowResSrcLumaScaled = lowRes_[frame.recon];
   std::copy(std::begin(lowResResults_), std::end(lowResResults_),
             picture.sLowResOutput.LowResResults);
-  picture.sFrameInfo.frameNumber = framesQueued_;
+  picture.sFrameInfo.frameNumber = passFrames_;
   picture.sFrameInfo.frameType = kFrameAuto;
-  picture.sFrameInfo.PicOrderCntVal = framesQueued_;
+  picture.sFrameInfo.PicOrderCntVal = passFrames_;
   if (settings_.adjustPicture) {
     settings_.adjustPicture(picture);
   }
@@ -574,6 +574,7 @@ void VexoStream::Encode(const std::vector<uint8_t>& picture) {
     Fail("vexo did not take frame {}", framesQueued_);
   }
   ++framesQueued_;
+  ++passFrames_;
   pending_.push_back(std::move(frame));
 }
 
@@ -685,6 +686,9 @@ VexoHost::Notification VexoStream::Reset(bool clean) {
   if (record == 0) {
     Fail("vexo did not take the RESET command");
   }
+  // The frame types restart with the numbers: a pass begins with an IDR frame, and its pictures
+  // carry the numbers that they had in the pass before.
+  passFrames_ = 0;
   return host_.WaitForNotificationOf(clientId_);
 }
 

@@ -66,8 +66,8 @@ class VexoStream {
   void Encode(const std::vector<uint8_t>& picture);
   /// Sends COMPLETE and waits until every queued picture is done.
   void Finish();
-  /// Sends RESET between passes: a clean one carries the stream's parameters again. Returns the
-  /// RESET_DONE.
+  /// Sends RESET between passes: a clean one carries the stream's parameters again. The next
+  /// picture is the first of a new pass, numbered 0 again. Returns the RESET_DONE.
   VexoHost::Notification Reset(bool clean);
   /// Waits for the queued pictures without COMPLETE: for a stream whose frames wait for no later
   /// one, that is without B frames.
@@ -103,7 +103,8 @@ class VexoStream {
   uint32_t width_, height_, paddedWidth_, paddedHeight_;
   StreamSettings settings_;
   uint32_t hostWord_ = 1000;
-  uint32_t framesQueued_ = 0;
+  uint32_t framesQueued_ = 0;  // over all passes; turns the output buffers
+  uint32_t passFrames_ = 0;    // queued in this pass: the next picture's display number
 
   // The stream's buffers.
   uint64_t clientBuffer_ = 0;

@@ -432,15 +432,11 @@ void BasebandLink::wakeLine(bool asserted) {
 }
 
 void BasebandLink::peerLineInterrupts(bool on) {
-  ULX_device* pins = &devices::gpio[0];
-  if (!on) {
-    ULX_gpio_configure(pins, lines_.peer, ulx_gpio_config::kMode(ULX_GPIO_DISABLED), nullptr);
-    return;
+  if (on) {
+    GpioRunLoopEventSource_enable(peerLine_);
+  } else {
+    GpioRunLoopEventSource_disable(peerLine_);
   }
-  const ULX_gpio_interrupt_args handler{.callback = &RunLoopEventSource_signalHook,
-                                        .user = &peerLine_};
-  ULX_gpio_configure(pins, lines_.peer, ulx_gpio_config::kMode(ULX_GPIO_INTERRUPT_RISING),
-                     &handler);
 }
 
 // The interface.
@@ -452,7 +448,9 @@ void BasebandLink_start(BasebandLink& link, RunLoop& loop) {
   RunLoop_addEventSource(loop, link.timeout_);
   TimerEventSource_init(link.step_, Bind<&BasebandLink::onStep>(&link));
   RunLoop_addEventSource(loop, link.step_);
-  RunLoop_attach(loop, link.peerLine_, Bind<&BasebandLink::onPeerLine>(&link));
+  GpioRunLoopEventSource_init(link.peerLine_, Bind<&BasebandLink::onPeerLine>(&link),
+                              link.lines_.peer, ulx_gpio_config::kMode(ULX_GPIO_INTERRUPT_RISING));
+  RunLoop_addEventSource(loop, link.peerLine_);
   link.retriesLeft_ = link.tunables_.retryReload;
   if (link.builtDisabled_) {
     link.enter(BasebandLink::kDisabled);

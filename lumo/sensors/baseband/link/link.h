@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "lumo/abi/baseband.h"
+#include "lumo/kalp/GpioRunLoopEventSource.h"
 #include "lumo/kalp/RunLoop.h"
 #include "lumo/kalp/callback.h"
 #include "lumo/sensors/baseband/link/uart.h"
@@ -199,7 +200,7 @@ class BasebandLink {
   RunLoopEventSource queued_;
   TimerEventSource timeout_;
   TimerEventSource step_;
-  RunLoopEventSource peerLine_;
+  GpioRunLoopEventSource peerLine_;
 
   uint64_t activeDeadline_ = 0;
   uint64_t nextTransfer_ = 0;

@@ -23,6 +23,8 @@ enum TraceEvent : uint32_t {
 
 constexpr uint32_t kRecordHeaderBytes = sizeof(RecordHeader);
 constexpr uint32_t kLoopbackPrefix = 4;
+// The baseband's own wake line interrupts on either edge.
+constexpr uint32_t kWakeGpioConfiguration = 0x806;
 
 Profiler* LinkProfiler() { return ProfileService_getProfiler(profile::kLinkProfiler); }
 
@@ -55,10 +57,10 @@ KalpStatus UartBasebandService::start(RunLoop& loop) {
     return KALP_ST_ABSENT;
   }
   if (settings_.wakeGpio != board::kNoPin) {
-    RunLoop_attach(loop, wakeGpioSource_, Bind<&UartBasebandService::onWakeGpio>(this));
-    const ULX_gpio_interrupt_args handler{.callback = &RunLoopEventSource_signalHook,
-                                          .user = &wakeGpioSource_};
-    ULX_gpio_configure(&devices::gpio[0], settings_.wakeGpio, 0x806, &handler);
+    GpioRunLoopEventSource_init(wakeGpioSource_, Bind<&UartBasebandService::onWakeGpio>(this),
+                                settings_.wakeGpio, kWakeGpioConfiguration);
+    RunLoop_addEventSource(loop, wakeGpioSource_);
+    GpioRunLoopEventSource_enable(wakeGpioSource_);
   }
   KALP_LOG("UartBasebandService start: baseband %s present", "is");
   return KALP_ST_OK;
@@ -83,7 +85,8 @@ void UartBasebandService::systemReady(RunLoop&) {
 // The baseband's own wake line: high ends a quiesce, low starts one.
 void UartBasebandService::onWakeGpio() {
   bool level = false;
-  ULX_gpio_get_level(&devices::gpio[0], settings_.wakeGpio, &level);
+  ULX_gpio_get_level(&devices::gpio[(settings_.wakeGpio & board::kSecondGpio) != 0 ? 1 : 0],
+                     settings_.wakeGpio & board::kPinNumberMask, &level);
   quiesce(!level);
 }
 

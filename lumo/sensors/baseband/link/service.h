@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "lumo/abi/baseband.h"
+#include "lumo/kalp/GpioRunLoopEventSource.h"
 #include "lumo/kalp/KalpService.h"
 #include "lumo/kalp/kalp.h"
 #include "lumo/sensors/baseband/link/link.h"
@@ -85,7 +86,7 @@ class UartBasebandService final : public KalpService {
   uint32_t gyroCoexistence_ = 0;
   bool quiesced_ = false;
   uint64_t quiescedSince_ = 0;
-  RunLoopEventSource wakeGpioSource_;
+  GpioRunLoopEventSource wakeGpioSource_;
   baseband::Statistics statistics_ = {};
 };
 

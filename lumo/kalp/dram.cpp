@@ -1,12 +1,15 @@
 // DRAM users are counted here. While anyone uses it the host side is asked to keep it powered, by
 // the DRAM forced-wake device; the host's being awake counts as one user.
 //
-// This image keeps nothing in DRAM (the loader gives no segment address), so there is nothing to
-// map; the count and the power requests are kept all the same.
+// This image keeps nothing in DRAM, so there is nothing to map; the count and the power requests
+// are kept all the same.
 
 #include "lumo/kalp/dram.h"
 
+#include <atomic>
+
 #include "lumo/devices/devices.h"
+#include "lumo/kalp/IOPWakeupRunLoopEventSource.h"
 #include "lumo/kalp/bruvo_support.h"
 #include "lumo/kalp/log.h"
 #include "ulmex/abi/power.h"
@@ -15,72 +18,79 @@
 namespace lumo {
 namespace {
 
-struct DramAccess {
+constexpr uint32_t kGrantTimeoutUs = 500'000;
+
+struct DRAMAccess {
   ULX_lock lock;
   uint32_t users = 1;  // the boot's, which the host's first sleep gives back
   ULX_lock powerLock;
   bool hostAwake = true;
   uint32_t powerRequest = 0;  // bit 0: the awake host's; bit 1: the host's test command's
+  std::atomic<uint32_t> runningSources = 0;
 };
-constinit DramAccess access;
+constinit DRAMAccess access;
 
-enum class SourceState : uint8_t { kIdle = 0, kRequested = 1, kRunning = 2 };
-
-/// Runs its function with DRAM held, once DRAM is there.
-struct DramRunLoopEventSource {
-  RunLoopEventSource source;
-  SourceState state = SourceState::kIdle;
+/// What dram_run_once runs through the global source.
+struct RunOnce {
+  DRAMRunLoopEventSource source;
   Callback<void()> function;
-  bool autoRelease = true;
-  ULX_force_wake_waiter waiter;
 };
-constinit DramRunLoopEventSource global_source;
+constinit RunOnce run_once;
+
+/// The DRAM client: a host wake-up on "main" whose grant runs the client's callback with DRAM held,
+/// and a barrier source that passes once the client's lock is free.
+struct Kalp_dram_client {
+  ULX_lock lock;
+  RunLoopEventSource barrier;
+  IOPWakeupRunLoopEventSource wakeup;
+  DRAMRunLoopEventSource2 granted;
+};
+constinit Kalp_dram_client client;
 
 void SetDramPower(bool on) {
   KALP_ASSERT_OK(
       ULX_dev_control(&devices::wake_dram, on ? ULX_FORCE_WAKE_ASSERT : ULX_FORCE_WAKE_DEASSERT));
 }
 
-void Granted(void* user) {
-  RunLoopEventSource_signal(static_cast<DramRunLoopEventSource*>(user)->source);
-}
+void Granted(void* user) { RunLoopEventSource_signal(*static_cast<DRAMRunLoopEventSource*>(user)); }
 
-void Release(DramRunLoopEventSource& source) {
-  if (source.state == SourceState::kRunning) {
-    dram_access_release();
-  }
-  if (source.state != SourceState::kIdle) {
-    ULX_power_hold(false);
-    SetDramPower(false);
-  }
-  source.state = SourceState::kIdle;
-  source.function = {};
-}
+void Late(void* user) { ++static_cast<DRAMRunLoopEventSource*>(user)->lateGrants; }
 
-void Signal(DramRunLoopEventSource& source) {
-  if (source.state != SourceState::kIdle) {
+void Run(DRAMRunLoopEventSource& source) {
+  if (source.state > DRAMRunLoopEventSource::kRunning) {
+    Kalp_assert_fail(__FILE_NAME__, __LINE__, source.state);
+  }
+  if (source.state != DRAMRunLoopEventSource::kRequested) {
     return;
   }
-  source.state = SourceState::kRequested;
-  ULX_power_hold(true);
-  source.waiter.callback = Granted;
-  source.waiter.user = &source;
-  KALP_ASSERT_OK(
-      ULX_dev_control(&devices::wake_dram, ULX_FORCE_WAKE_ASSERT_NOTIFY, &source.waiter));
-}
-
-void Run(DramRunLoopEventSource& source) {
-  if (source.state != SourceState::kRequested) {
-    return;
-  }
-  source.state = SourceState::kRunning;
+  ULX_timer_cancel(&source.timer);
+  source.state = DRAMRunLoopEventSource::kRunning;
+  ++access.runningSources;
   dram_access_acquire();
-  if (source.function) {
-    source.function();
+  if (source.callback) {
+    if (const int result = source.callback(); result != 0) {
+      Kalp_assert_fail(__FILE_NAME__, __LINE__, static_cast<uint64_t>(result));
+    }
   }
   if (source.autoRelease) {
-    Release(source);
+    DRAMRunLoopEventSource_release(source);
   }
+}
+
+int RunOnceCallback(void*) {
+  const Callback<void()> function = run_once.function;
+  run_once.function = {};
+  if (function) {
+    function();
+  }
+  return 0;
+}
+
+int ClientCallback(void*) {
+  // Nothing else takes the lock in this image; the barrier passes on "main" all the same, since a
+  // lock that "main" owns already does not block it.
+  ULX_lock_lock(&client.lock);
+  return 0;
 }
 
 }  // namespace
@@ -99,6 +109,8 @@ void dram_access_release() {
 }
 
 uint32_t dram_access_users() { return access.users; }
+
+uint32_t dram_access_running_sources() { return access.runningSources; }
 
 void dram_access_callback(void*, uint32_t, uint32_t to) {
   const bool awake = to == ULX_POWER_ON;
@@ -141,23 +153,82 @@ void dram_keep_powered(bool on) {
   }
 }
 
-void dram_run_once(Callback<void()> function, bool autoRelease) {
-  if (global_source.function || global_source.source.loop == nullptr) {
-    return;
-  }
-  global_source.function = function;
-  global_source.autoRelease = autoRelease;
-  Signal(global_source);
+void DRAMRunLoopEventSource_init(DRAMRunLoopEventSource& source, Callback<int()> callback) {
+  RunLoopEventSource_initCallback(
+      source, {[](void* user) { Run(*static_cast<DRAMRunLoopEventSource*>(user)); }, &source});
+  source.state = DRAMRunLoopEventSource::kIdle;
+  source.callback = callback;
+  source.autoRelease = true;
+  source.timer = {.callback = Late, .user = &source};
 }
 
-void dram_run_once_release() { Release(global_source); }
+void DRAMRunLoopEventSource_signal(DRAMRunLoopEventSource& source) {
+  if (source.state != DRAMRunLoopEventSource::kIdle) {
+    return;
+  }
+  source.state = DRAMRunLoopEventSource::kRequested;
+  ULX_power_hold(true);
+  ULX_timer_call_after(&source.timer, kGrantTimeoutUs);
+  source.waiter.callback = Granted;
+  source.waiter.user = &source;
+  KALP_ASSERT_OK(
+      ULX_dev_control(&devices::wake_dram, ULX_FORCE_WAKE_ASSERT_NOTIFY, &source.waiter));
+}
+
+void DRAMRunLoopEventSource_release(DRAMRunLoopEventSource& source) {
+  if (source.state == DRAMRunLoopEventSource::kRunning) {
+    --access.runningSources;
+    dram_access_release();
+  }
+  if (source.state != DRAMRunLoopEventSource::kIdle) {
+    ULX_timer_cancel(&source.timer);
+    ULX_power_hold(false);
+    SetDramPower(false);
+  }
+  source.state = DRAMRunLoopEventSource::kIdle;
+}
+
+int DRAMRunLoopEventSource2_run(DRAMRunLoopEventSource2& source) {
+  dram_access_acquire();
+  if (source.callback) {
+    if (const int result = source.callback(); result != 0) {
+      Kalp_assert_fail(__FILE_NAME__, __LINE__, static_cast<uint64_t>(result));
+    }
+  }
+  dram_access_release();
+  return 0;
+}
+
+void dram_run_once(Callback<void()> function, bool autoRelease) {
+  if (run_once.function || run_once.source.state != DRAMRunLoopEventSource::kIdle ||
+      run_once.source.loop == nullptr) {
+    return;
+  }
+  run_once.function = function;
+  run_once.source.autoRelease = autoRelease;
+  DRAMRunLoopEventSource_signal(run_once.source);
+}
+
+void dram_run_once_release() {
+  run_once.function = {};
+  DRAMRunLoopEventSource_release(run_once.source);
+}
 
 void Kalp_dram_init(RunLoop& loop) {
-  RunLoop_attach(loop, global_source.source, {[](void*) { Run(global_source); }, nullptr});
+  DRAMRunLoopEventSource_init(run_once.source, {RunOnceCallback, nullptr});
+  RunLoop_addEventSource(loop, run_once.source);
+  RunLoopEventSource_enable(run_once.source);
 }
 
 void Kalp_dram_client_init() {
   Kalp_bruvo_init();
+  RunLoop& main = RunLoop_main();
+  RunLoop_attach(main, client.barrier,
+                 {[](void*) { ULX_lock_guard passing(&client.lock); }, nullptr});
+  client.granted.callback = {ClientCallback, nullptr};
+  IOPWakeupRunLoopEventSource_init(
+      client.wakeup, main, devices::wake_dram, kGrantTimeoutUs,
+      {[](void*) { return DRAMRunLoopEventSource2_run(client.granted); }, nullptr});
   KALP_INFO("LUMO platform dram client initialized");
   KALP_LOG("LUMO platform dram client initialized");
 }

@@ -290,3 +290,30 @@ TEST_F(Lumo, AScheduledWakeWakesASleepingHostAndArrivesFlagged) {
 
 }  // namespace
 }  // namespace sim
+
+namespace sim {
+namespace {
+
+TEST_F(Lumo, ADramHoldKeepsDramPoweredForItsSecondsWhileTheHostSleeps) {
+  constexpr uint16_t kHoldDram = 34;
+  host.Boot();
+  Signal& dram = board.peripherals.force_wake.request(lumo::board::kWakeDram);
+  host.management.SetApPower(ULX_POWER_SUSPEND);
+  chip.RunFor(10 * kMillisecond);
+  ASSERT_FALSE(dram.IsRaised());
+
+  ASSERT_EQ(AskApp(kHoldDram, Pack(0u, 1u)).status, lumo::KALP_ST_OK);
+  // A second request while the first holds changes nothing.
+  ASSERT_EQ(AskApp(kHoldDram, Pack(0u, 1u)).status, lumo::KALP_ST_OK);
+  EXPECT_TRUE(dram.IsRaised());
+  chip.RunFor(900 * kMillisecond);
+  EXPECT_TRUE(dram.IsRaised());
+  chip.RunFor(200 * kMillisecond);
+  EXPECT_FALSE(dram.IsRaised());
+
+  // A hold longer than nine seconds is refused.
+  EXPECT_EQ(AskApp(kHoldDram, Pack(0u, 10u)).status, lumo::KALP_ST_BAD_ARGUMENT);
+}
+
+}  // namespace
+}  // namespace sim

@@ -78,6 +78,92 @@ inline constexpr uint16_t kBasebandWakeLine = 20;  // ours to the baseband
 inline constexpr uint16_t kBasebandPeerLine = 21;  // the baseband's to us
 inline constexpr uint16_t kBasebandWakeGpio = kNoPin;
 
+// The three configuration windows that bring-up maps: the always-on block's, the pads', and a
+// third. All ours.
+inline constexpr Window kConfigWindows[3] = {
+    {0x24a808000, 0x1000}, {0x24a809000, 0x1000}, {0x24a80a000, 0x1000}};
+
+/// What the first three registers of the always-on configuration window take once the pins are set
+/// up.
+inline constexpr uint32_t kBootPinWords[3] = {0x7dc3f020, 0xe0003c00, 0xffffffef};
+
+/// A pad's two-bit mode. Pad i lies in word i / 16 of the second configuration window, at bit
+/// (i mod 16) x 2.
+struct PadMode {
+  uint32_t pad;
+  uint32_t mode;
+};
+inline constexpr PadMode kPadModes[9] = {{3, 1},  {4, 1},  {17, 2}, {18, 2}, {20, 3},
+                                         {21, 3}, {36, 1}, {38, 1}, {40, 2}};  // ours
+
+/// A register's start-up value: reg = (reg & mask) | value. A 32-bit access uses the low halves.
+struct RegisterTunable {
+  uint64_t reserved0 = ~uint64_t{0};
+  uint64_t reserved1 = 0;
+  uint64_t base;  // physical, of the register window
+  uint64_t size;
+  uint32_t offset;
+  uint32_t width;  // bits: 32 or 64
+  uint64_t mask;
+  uint64_t value;
+};
+static_assert(sizeof(RegisterTunable) == 56);
+
+// Six writes into four windows of 4 KB. Windows and values are ours.
+inline constexpr Window kTunableWindows[4] = {
+    {0x24a80b000, 0x1000}, {0x24a80c000, 0x1000}, {0x24a80d000, 0x1000}, {0x24a80e000, 0x1000}};
+inline constexpr RegisterTunable kRegisterTunables[6] = {
+    {.base = 0x24a80b000,
+     .size = 0x1000,
+     .offset = 0x000,
+     .width = 32,
+     .mask = 0xffff0000,
+     .value = 0x0000012c},
+    {.base = 0x24a80b000,
+     .size = 0x1000,
+     .offset = 0x010,
+     .width = 32,
+     .mask = 0xfffffff0,
+     .value = 0x00000003},
+    {.base = 0x24a80c000,
+     .size = 0x1000,
+     .offset = 0x100,
+     .width = 32,
+     .mask = 0x00000000,
+     .value = 0x80000001},
+    {.base = 0x24a80d000,
+     .size = 0x1000,
+     .offset = 0x020,
+     .width = 32,
+     .mask = 0xff00ffff,
+     .value = 0x00420000},
+    {.base = 0x24a80d000,
+     .size = 0x1000,
+     .offset = 0x024,
+     .width = 32,
+     .mask = 0x0000ffff,
+     .value = 0x00010000},
+    {.base = 0x24a80e000,
+     .size = 0x1000,
+     .offset = 0x200,
+     .width = 32,
+     .mask = 0xfffffffe,
+     .value = 0x00000001},
+};
+
+/// A power domain's start-up setting: its second request off and flag 28 on, then a field of a
+/// register of the always-on configuration window.
+struct PowerDomainTunable {
+  uint32_t domain;
+  uint32_t offset;
+  uint32_t mask;
+  uint32_t value;  // only the bits of the mask count
+};
+inline constexpr PowerDomainTunable kPowerDomainTunables[6] = {
+    {0x42, 0x40, 0x0000000f, 0x5},    {0x50, 0x40, 0x000000f0, 0x30},
+    {0x51, 0x44, 0x00000003, 0x2},    {0x06, 0x44, 0x00000300, 0x100},
+    {0x62, 0x48, 0x0000ff00, 0x1200}, {0x1d, 0x4c, 0x1, 0x1}};  // ours
+
 /// One page of the camera processor's registers. Ours.
 inline constexpr Window kTorviDoorbell{0x22c1f0000, 0x1000};
 

@@ -4,10 +4,13 @@
 
 #include "lumo/kalp/startup.h"
 
+#include <iterator>
 #include <new>
 
+#include "lumo/board.h"
 #include "lumo/devices/devices.h"
 #include "lumo/devices/power_request.h"
+#include "lumo/devices/register_window.h"
 #include "lumo/kalp/check/component_check.h"
 #include "lumo/kalp/dram.h"
 #include "lumo/kalp/log.h"
@@ -16,8 +19,10 @@
 #include "ulmex/corvo/platform.h"
 #include "ulmex/drivers/pmgr/dev_pmgr.h"
 #include "ulmex/drivers/scm/scm_common.h"
+#include "ulmex/kernel/debug.h"
 #include "ulmex/kernel/pulse.h"
 #include "ulmex/kernel/thread.h"
+#include "ulmex/kernel/vm.h"
 #include "ulmex/power/power.h"
 
 namespace lumo {
@@ -63,6 +68,7 @@ void StartBuses() {
   Start(shims[0]);
   Start(shims[1]);
   SetDomains({21, 22}, kOff);
+  Start(config_windows[2]);
   SetDomains({90}, kOn);
   Start(gpio[1]);
   SetDomains({62}, kOn);
@@ -71,22 +77,89 @@ void StartBuses() {
   SetDomains({8, 24, 79, 78}, kOn);
 }
 
+/// Each record's window is mapped once for the records in a row that share it.
+void ApplyRegisterTunables() {
+  uintptr_t window = 0;
+  for (size_t i = 0; i < std::size(board::kRegisterTunables); ++i) {
+    const board::RegisterTunable& tunable = board::kRegisterTunables[i];
+    if (i == 0 || tunable.base != board::kRegisterTunables[i - 1].base) {
+      window = ulx_vm_map_device(tunable.base, tunable.size);
+      KALP_ASSERT(window != 0);
+    }
+    const base::RegisterBlock registers(window);
+    switch (tunable.width) {
+      case 32: {
+        const base::Register32 reg{tunable.offset};
+        registers.Write(reg, (registers.Read(reg) & static_cast<uint32_t>(tunable.mask)) |
+                                 static_cast<uint32_t>(tunable.value));
+        break;
+      }
+      case 64: {
+        const base::Register64 reg{tunable.offset};
+        registers.Write(reg, (registers.Read(reg) & tunable.mask) | tunable.value);
+        break;
+      }
+      default:
+        ULX_abort("Invalid tunable size %d", static_cast<int>(tunable.width));
+    }
+    const bool last = i + 1 == std::size(board::kRegisterTunables);
+    if (last || board::kRegisterTunables[i + 1].base != tunable.base) {
+      ulx_vm_unmap_region(window, tunable.size);
+    }
+  }
+}
+
+void ApplyPowerDomainTunables() {
+  const base::RegisterBlock registers = devices::config_windows[0].registers();
+  for (const board::PowerDomainTunable& tunable : board::kPowerDomainTunables) {
+    ULX_pmgr_set_ps2(&devices::pmgr, tunable.domain, kOff);
+    ULX_pmgr_set_flag28(&devices::pmgr, tunable.domain, true);
+    const base::Register32 reg{tunable.offset};
+    registers.Write(reg, (registers.Read(reg) & ~tunable.mask) | (tunable.value & tunable.mask));
+  }
+}
+
+/// A static thread that cannot be created stops the firmware. This image declares none.
+void CreateStaticThreads() {
+  const bool created = ulx_thread_create_static_threads();
+  ULX_REQUIRE_TEXT(created, "thread != ULX_THREAD_NONE");
+}
+
 void platform_bringup() {
   using namespace devices;
   Start(*ULX_DEV_WRAPPER);
   Start(pmgr);
+  Start(config_windows[0]);
   Start(wake_cpu);
   Start(wake_dram, &wake_cpu);
   Start(wake_ap, &wake_dram);
+  Start(config_windows[1]);
   Start(gpio[0]);
   StartBuses();
   for (ULX_dev_scm* scm : {&spi_sequencer, &i2c_sequencers[0], &i2c_sequencers[1]}) {
     ULX_scm_crashlog_register(scm);
   }
+  ApplyRegisterTunables();
+  ApplyPowerDomainTunables();
   StartPowerRequest();
   Kalp_component_checks_init();
   ULX_power_enable(/*drop_hold=*/false);
   ULX_power_add_callback(dram_access_callback, nullptr);
+  CreateStaticThreads();
+}
+
+/// The pin words of the always-on block and the pads' modes.
+void board_pins_configure() {
+  const base::RegisterBlock always_on = devices::config_windows[0].registers();
+  for (uint32_t i = 0; i < std::size(board::kBootPinWords); ++i) {
+    always_on.Write(base::Register32{i * 4}, board::kBootPinWords[i]);
+  }
+  const base::RegisterBlock pads = devices::config_windows[1].registers();
+  for (const board::PadMode& pad : board::kPadModes) {
+    const base::Register32 word{pad.pad / 16 * 4};
+    const base::Field field{.shift = static_cast<uint8_t>(pad.pad % 16 * 2), .width = 2};
+    pads.Write(word, field.Set(pads.Read(word), pad.mode));
+  }
 }
 
 void AddPulse(RunLoop& loop) {
@@ -100,6 +173,7 @@ void AddPulse(RunLoop& loop) {
 
 void init_body(RunLoop& loop) {
   Kalp_dram_client_init();
+  board_pins_configure();
   Kalp_init(loop);
   ULX_dev_control(ULX_DEV_WRAPPER, ULX_PLATFORM_APPLICATION_STARTED);
   AddPulse(loop);

@@ -112,3 +112,52 @@ TEST_F(Lumo, TheLogFollowsTheHostsPowerState) {
 
 }  // namespace
 }  // namespace sim
+
+namespace sim {
+namespace {
+
+using base::Register32;
+
+TEST_F(Lumo, TheBringUpSetsTheChipsRegistersPinsAndPads) {
+  // What the registers hold from reset, where that shows which bits a setting keeps.
+  board.tunable_windows[0].Set(Register32{0x000}, 0xabcd1234);
+  board.tunable_windows[1].Set(Register32{0x100}, 0x0000ff00);
+  board.tunable_windows[2].Set(Register32{0x020}, 0xffffffff);
+  board.config_windows[0].Set(Register32{0x40}, 0xffffffff);
+  board.config_windows[1].Set(Register32{0x0}, 0xffffffff);
+  host.Boot();
+
+  struct Expected {
+    RegisterFile& window;
+    uint32_t offset;
+    uint32_t value;
+  };
+  const Expected cases[] = {
+      // Register settings: the kept bits, with the value added unmasked.
+      {board.tunable_windows[0], 0x000, 0xabcd012c},
+      {board.tunable_windows[0], 0x010, 0x00000003},
+      {board.tunable_windows[1], 0x100, 0x80000001},
+      {board.tunable_windows[2], 0x020, 0xff42ffff},
+      {board.tunable_windows[2], 0x024, 0x00010000},
+      {board.tunable_windows[3], 0x200, 0x00000001},
+      // The always-on block: the pin words, then the power domains' fields, each within its mask.
+      {board.config_windows[0], 0x00, 0x7dc3f020},
+      {board.config_windows[0], 0x04, 0xe0003c00},
+      {board.config_windows[0], 0x08, 0xffffffef},
+      {board.config_windows[0], 0x40, 0xffffff35},
+      {board.config_windows[0], 0x44, 0x00000102},
+      {board.config_windows[0], 0x48, 0x00001200},
+      {board.config_windows[0], 0x4c, 0x00000001},
+      // Two bits a pad, sixteen pads a word.
+      {board.config_windows[1], 0x0, 0xfffffd7f},
+      {board.config_windows[1], 0x4, 0x00000f28},
+      {board.config_windows[1], 0x8, 0x00021100},
+  };
+  for (const Expected& expected : cases) {
+    EXPECT_EQ(expected.window.Get(Register32{expected.offset}), expected.value)
+        << std::hex << expected.offset;
+  }
+}
+
+}  // namespace
+}  // namespace sim

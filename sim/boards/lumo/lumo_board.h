@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <iterator>
 #include <string>
 
 #include "lumo/board.h"
@@ -45,6 +46,14 @@ struct LumoBoard : UlmexBoard {
     core.bus.Map(lumo::board::kTorviDoorbell.base, lumo::board::kTorviDoorbell.size,
                  camera_doorbell);
     core.bus.Map(lumo::board::kPowerRequest, sizeof(uint32_t), power_request);
+    for (size_t i = 0; i < std::size(config_windows); ++i) {
+      core.bus.Map(lumo::board::kConfigWindows[i].base, lumo::board::kConfigWindows[i].size,
+                   config_windows[i]);
+    }
+    for (size_t i = 0; i < std::size(tunable_windows); ++i) {
+      core.bus.Map(lumo::board::kTunableWindows[i].base, lumo::board::kTunableWindows[i].size,
+                   tunable_windows[i]);
+    }
     peripherals.spi_sequencer.Attach(lumo::board::kImuChipSelect, imu);
     peripherals.spi_sequencer.Attach(lumo::board::kBarometerChipSelect, barometer);
     imu.on_data_ready = [this] { peripherals.spi_sequencer.Trigger(lumo::board::kImuFifoChannel); };
@@ -66,6 +75,10 @@ struct LumoBoard : UlmexBoard {
   LumoPeripherals peripherals;
   DoorbellPage camera_doorbell;
   RegisterFile power_request;  // bit 0 holds the always-on domain's power
+  // The always-on block's configuration, the pads', and a third; then the windows of the chip's
+  // start-up register settings. Plain registers.
+  RegisterFile config_windows[3];
+  RegisterFile tunable_windows[4];
   MotionSource motion;
   LumoImu imu;
   LumoBarometer barometer;

@@ -79,7 +79,7 @@ wistra::GestureService gesture_service;
 wistra::OrientationService orientation_service;
 OrvakLumoVoiceTriggerKalpService voice_trigger;
 
-constinit KalpServiceEntry registry[] = {
+[[gnu::section("_kalp_service")]] constinit KalpServiceEntry registry[] = {
     {.name = "KalpApp", .flags = KALP_SERVICE_SYSTEM, .object = &app},
     {.name = "wakehint", .flags = 0, .object = &wakehint},
     {.name = "profile", .flags = KALP_SERVICE_SYSTEM, .object = &profile_service},

@@ -30,7 +30,7 @@ constexpr uint32_t kChannelRingBytes = 4096;  // ours
 constexpr uint8_t kTag1 = 'L';
 constexpr uint8_t kTag2 = 'M';
 
-alignas(16) constinit uint8_t stack[threads::kBruvo.stackSize];
+alignas(16) constinit uint8_t _kalp_stack[threads::kBruvo.stackSize];  // "bruvo_wl"
 alignas(8) constinit uint8_t channel_ring[kChannelRingBytes];
 
 constinit RunLoop* bruvo_loop = nullptr;
@@ -60,7 +60,9 @@ void ApplyLevel() {
   }
 }
 
-void LeavePersistence() {
+}  // namespace
+
+void Kalp_bruvo_persistence_source(void*) {
   ULX_lock_guard locked(&state.lock);
   if (!state.hostAwake || !state.persistence) {
     return;
@@ -74,6 +76,8 @@ void LeavePersistence() {
   // What the boot kept goes out now, rather than once the buffer reaches its threshold.
   ULX_dev_control(&coalescer, ULX_DEV_NOTIFY, uintptr_t{0});
 }
+
+namespace {
 
 void WaitForEndpoint() {
   while (ULX_mbi_endpoint_is_enabled(ULX_EP_BRUVO) != ULX_ST_OK) {
@@ -116,7 +120,7 @@ ULX_log_channel* Kalp_bruvo_channel(uint8_t level) {
 void Kalp_bruvo_init() {
   KALP_LOG("Start LUMO Bruvo init");
   WaitForEndpoint();
-  bruvo_loop = &RunLoop_create(threads::kBruvo, stack);
+  bruvo_loop = &RunLoop_create(threads::kBruvo, _kalp_stack);
   StartDevices();
 
   {
@@ -126,7 +130,7 @@ void Kalp_bruvo_init() {
     // A host that was up before the callback was registered reports no transition.
     state.hostAwake = ulx_power_local_state() == ULX_POWER_ON;
     ApplyLevel();
-    TimerEventSource_init(state.persistenceSource, {[](void*) { LeavePersistence(); }, nullptr});
+    TimerEventSource_init(state.persistenceSource, {Kalp_bruvo_persistence_source, nullptr});
     RunLoop_addEventSource(RunLoop_main(), state.persistenceSource);
     TimerEventSource_start(state.persistenceSource, kPersistenceUs);
   }

@@ -10,6 +10,10 @@ namespace lumo {
 /// Blocks until the host has started endpoint 8 and granted the buffer. On "main", once.
 void Kalp_bruvo_init();
 
+/// Ends the boot's persistence once the host is awake; nothing while it sleeps. The persistence
+/// source's callback, on "main".
+void Kalp_bruvo_persistence_source(void* user);
+
 /// A power callback of the host's state.
 void Kalp_bruvo_power_transition(void* user, uint32_t from, uint32_t to);
 

@@ -1,28 +1,52 @@
 // DRAM users are counted here. While anyone uses it the host side is asked to keep it powered, by
 // the DRAM forced-wake device; the host's being awake counts as one user.
 //
-// This image keeps nothing in DRAM, so there is nothing to map; the count and the power requests
-// are kept all the same.
+// Two segments of the image may live in DRAM: the boot-time code and a second one, empty here.
+// They are mapped while there is a user and unmapped when the last one goes, so that code which
+// touches them without DRAM faults at once rather than reading a powered-down memory.
 
 #include "lumo/kalp/dram.h"
 
 #include <atomic>
+#include <iterator>
 
+#include "lumo/abi/loader_tags.h"
 #include "lumo/devices/devices.h"
 #include "lumo/kalp/IOPWakeupRunLoopEventSource.h"
 #include "lumo/kalp/bruvo_support.h"
 #include "lumo/kalp/log.h"
 #include "ulmex/abi/power.h"
+#include "ulmex/kernel/cache.h"
+#include "ulmex/kernel/config.h"
+#include "ulmex/kernel/mmu.h"
+#include "ulmex/kernel/parameters.h"
+#include "ulmex/kernel/vm.h"
 #include "ulmex/power/power.h"
+
+// Where the loader put the two segments, by physical address; 0 where it left one in the image.
+ULX_PARAMETER(204, lumo_boot_segment, lumo::tag::kBootSegment, uint64_t, 0);
+ULX_PARAMETER(205, lumo_second_segment, lumo::tag::kSecondSegment, uint64_t, 0);
+
+extern "C" char __ETEXT_start[], __ETEXT_end[], __EDATA_start[], __EDATA_end[];
 
 namespace lumo {
 namespace {
 
 constexpr uint32_t kGrantTimeoutUs = 500'000;
 
+/// Whole pages of the image.
+struct DramSegment {
+  uintptr_t start = 0;
+  size_t size = 0;
+  uint64_t physical = 0;
+};
+
 struct DRAMAccess {
   ULX_lock lock;
   uint32_t users = 1;  // the boot's, which the host's first sleep gives back
+  bool mapped = true;  // as the loader leaves the segments
+  DramSegment boot;
+  DramSegment second;
   ULX_lock powerLock;
   bool hostAwake = true;
   uint32_t powerRequest = 0;  // bit 0: the awake host's; bit 1: the host's test command's
@@ -93,11 +117,69 @@ int ClientCallback(void*) {
   return 0;
 }
 
+void Map(const DramSegment& segment) {
+  if (segment.size != 0) {
+    KALP_ASSERT_OK(ulx_vm_map_device_range(segment.start, segment.physical, segment.size));
+  }
+}
+
+void Unmap(const DramSegment& segment) {
+  if (segment.size != 0) {
+    KALP_ASSERT_OK(ulx_vm_unmap_region(segment.start, segment.size));
+  }
+}
+
+/// Under the access lock.
+void dram_segments_map(bool on) {
+  if (access.mapped == on) {
+    return;
+  }
+  const auto* second = reinterpret_cast<const void*>(access.second.start);
+  if (on) {
+    Map(access.boot);
+    Map(access.second);
+    // What the cache holds of the segment is older than the memory.
+    if (access.second.size != 0) {
+      ULX_dcache_invalidate(second, access.second.size);
+    }
+  } else {
+    Unmap(access.boot);
+    if (access.second.size != 0) {
+      ULX_cache_clean(second, access.second.size);
+    }
+    Unmap(access.second);
+  }
+  access.mapped = on;
+}
+
+DramSegment Segment(const char* start, const char* end, uint64_t physical, uint32_t region) {
+  DramSegment segment{reinterpret_cast<uintptr_t>(start), static_cast<size_t>(end - start),
+                      physical};
+  if (segment.size == 0) {
+    return segment;
+  }
+  if (segment.physical == 0) {
+    KALP_ASSERT_OK(ULX_vm_virt_to_phys(segment.start, &segment.physical));
+  }
+  KALP_ASSERT_OK(ulx_vm_region_add(region, segment.start >> ULX_PAGE_SHIFT,
+                                   ULX_mmu_pages_for_size(segment.size), ULX_VM_USED));
+  return segment;
+}
+
 }  // namespace
+
+void boot_copy_patchbay_values() {
+  access.boot = Segment(__ETEXT_start, __ETEXT_end, _ulx_patch_lumo_boot_segment.get(),
+                        ULX_VM_REGION_FIXED_TEXT);
+  access.second = Segment(__EDATA_start, __EDATA_end, _ulx_patch_lumo_second_segment.get(),
+                          ULX_VM_REGION_FIXED_DATA);
+}
 
 void dram_access_acquire() {
   ULX_lock_guard locked(&access.lock);
-  ++access.users;
+  if (access.users++ == 0) {
+    dram_segments_map(true);
+  }
 }
 
 void dram_access_release() {
@@ -105,7 +187,9 @@ void dram_access_release() {
   if (access.users == 0) {
     Kalp_assert_fail_msg(__FILE_NAME__, __LINE__, "unbalanced refcount");
   }
-  --access.users;
+  if (--access.users == 0) {
+    dram_segments_map(false);
+  }
 }
 
 uint32_t dram_access_users() { return access.users; }

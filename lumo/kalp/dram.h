@@ -9,7 +9,12 @@
 
 namespace lumo {
 
-/// Threads only. A release without an acquire stops the firmware.
+/// Takes where the loader put the DRAM segments, and hands their pages to the memory map. Once, at
+/// start-up, before the first release.
+void boot_copy_patchbay_values();
+
+/// Threads only. The first user maps the DRAM segments and the last unmaps them; a release without
+/// an acquire stops the firmware.
 void dram_access_acquire();
 void dram_access_release();
 uint32_t dram_access_users();

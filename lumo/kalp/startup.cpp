@@ -125,8 +125,12 @@ void CreateStaticThreads() {
   ULX_REQUIRE_TEXT(created, "thread != ULX_THREAD_NONE");
 }
 
-void platform_bringup() {
+// The bring-up runs once, before anything can let DRAM go, and so lives with the boot-time code.
+#define LUMO_BOOT_TEXT [[gnu::section(".text.startup.lumo_boot")]]
+
+LUMO_BOOT_TEXT void platform_bringup() {
   using namespace devices;
+  boot_copy_patchbay_values();
   Start(*ULX_DEV_WRAPPER);
   Start(pmgr);
   Start(config_windows[0]);
@@ -197,7 +201,7 @@ void phase1_body(void* argument) {
 
 }  // namespace
 
-int Kalp_main() {
+LUMO_BOOT_TEXT int Kalp_main() {
   platform_bringup();
   ULX_thread* init =
       ULX_thread_create(threads::kInit.name, nullptr, nullptr, nullptr, 0, threads::kInit.priority);

@@ -82,24 +82,24 @@ OrvakLumoVoiceTriggerKalpService voice_trigger;
 [[gnu::section("_kalp_service")]] constinit KalpServiceEntry registry[] = {
     {.name = "KalpApp", .flags = KALP_SERVICE_SYSTEM, .object = &app},
     {.name = "wakehint", .flags = 0, .object = &wakehint},
+    {.name = "accel", .flags = 0, .object = &accel_sensor},
+    {.name = "gyro", .flags = 0, .object = &gyro_sensor},
     {.name = "profile", .flags = KALP_SERVICE_SYSTEM, .object = &profile_service},
     {.name = "systick", .flags = KALP_SERVICE_SYSTEM, .object = &systick},
     {.name = "torvicontrol", .flags = KALP_SERVICE_SYSTEM, .object = &torvi_control},
     {.name = "torvi", .flags = KALP_SERVICE_SYSTEM, .object = &torvi_link},
     {.name = "baseband", .flags = KALP_SERVICE_SYSTEM, .object = &baseband},
     {.name = "bmi262", .flags = KALP_SERVICE_NO_HOST, .object = &imu},
-    {.name = "accel", .flags = 0, .object = &accel_sensor},
-    {.name = "gyro", .flags = 0, .object = &gyro_sensor},
     {.name = "compass", .flags = 0, .object = &compass_sensor},
     {.name = "pressure", .flags = 0, .object = &pressure_sensor},
+    {.name = "devmotion6", .flags = 0, .object = &devmotion6_service},
     {.name = "wistra", .flags = 0, .object = &motion_service},
     {.name = "gesture", .flags = 0, .object = &gesture_service},
     {.name = "orientation", .flags = 0, .object = &orientation_service},
     {.name = "devmotion", .flags = 0, .object = &devmotion_service},
-    {.name = "devmotion6", .flags = 0, .object = &devmotion6_service},
     {.name = "devmotion10", .flags = 0, .object = &devmotion10_service},
+    {.name = "lumo-voicetrigger", .flags = KALP_SERVICE_SYSTEM, .object = &voice_trigger},
     {.name = "lumo-audio", .flags = KALP_SERVICE_SYSTEM, .object = &lumo_audio_controller},
-    {.name = "lumo-voicetrigger", .flags = 0, .object = &voice_trigger},
 };
 
 constexpr EndpointBinding kalp_endpoint_map[] = {

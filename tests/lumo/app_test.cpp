@@ -187,9 +187,10 @@ TEST_F(Lumo, RandomRecordsNeverFault) {
   const uint16_t operations[] = {0,   1,   4,   6,   7,   10,  16,  17,  20,  25,  26,
                                  33,  36,  38,  39,  44,  45,  220, 256, 257, 261, 265,
                                  266, 274, 275, 277, 279, 288, 289, 300, 999};
-  // The app, "wakehint" and "profile", each on its endpoint and under its key.
+  // The app, "wakehint" and "profile", each on its endpoint and under its key ("profile" has its
+  // endpoint alone, and so its instance number, as the registry's fifth entry).
   const std::pair<uint32_t, uint32_t> services[] = {
-      {kMisc, 0}, {mailbox::kAggregate1, 2}, {mailbox::kProfile, 0x10000002}};
+      {kMisc, 0}, {mailbox::kAggregate1, 2}, {mailbox::kProfile, 0x10000004}};
   for (int round = 0; round < 400; ++round) {
     const auto kind = static_cast<RecordKind>(random.Below(random.Chance(0.8) ? 4 : 16));
     const uint16_t operation = operations[random.Below(std::size(operations))];

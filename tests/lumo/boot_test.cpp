@@ -35,24 +35,28 @@ TEST_F(Lumo, EveryEndpointGetsItsQueuesAndTheLogIsReadFromTheImage) {
     EXPECT_EQ(endpoint.reports.data_size(), endpoint.reports.size() - 192);
   }
 
-  // Each service on a mailbox endpoint says who it is; three share "misc".
+  // Each service on a mailbox endpoint says who it is, three of them on "misc": first the others
+  // in registry order, then the system services, which share endpoints more.
   host.RunUntil("the announcements", [&] { return host.announcements().size() == 17; });
   std::vector<std::pair<std::string, uint32_t>> announced;
   for (const LumoHost::Announcement& service : host.announcements()) {
     announced.emplace_back(service.name, service.endpoint);
   }
+  const auto system = announced.begin() + 11;
+  EXPECT_THAT(std::vector(announced.begin(), system),
+              testing::ElementsAre(
+                  testing::Pair("wakehint", kAggregate1), testing::Pair("accel", kAccel),
+                  testing::Pair("gyro", kGyro), testing::Pair("compass", kCompass),
+                  testing::Pair("pressure", kPressure), testing::Pair("devmotion6", kDevMotion6),
+                  testing::Pair("wistra", kWistra), testing::Pair("gesture", kAggregate1),
+                  testing::Pair("orientation", kAggregate1), testing::Pair("devmotion", kDevMotion),
+                  testing::Pair("devmotion10", kDevMotion10)));
   EXPECT_THAT(
-      announced,
+      std::vector(system, announced.end()),
       testing::UnorderedElementsAre(
-          testing::Pair("KalpApp", kMisc), testing::Pair("torvicontrol", kMisc),
-          testing::Pair("baseband", kMisc), testing::Pair("wakehint", kAggregate1),
-          testing::Pair("profile", kProfile), testing::Pair("accel", kAccel),
-          testing::Pair("gyro", kGyro), testing::Pair("compass", kCompass),
-          testing::Pair("pressure", kPressure), testing::Pair("wistra", kWistra),
-          testing::Pair("lumo-audio", kAudio), testing::Pair("lumo-voicetrigger", kVoiceTrigger),
-          testing::Pair("devmotion", kDevMotion), testing::Pair("devmotion6", kDevMotion6),
-          testing::Pair("devmotion10", kDevMotion10), testing::Pair("gesture", kAggregate1),
-          testing::Pair("orientation", kAggregate1)));
+          testing::Pair("KalpApp", kMisc), testing::Pair("profile", kProfile),
+          testing::Pair("torvicontrol", kMisc), testing::Pair("baseband", kMisc),
+          testing::Pair("lumo-voicetrigger", kVoiceTrigger), testing::Pair("lumo-audio", kAudio)));
 
   // The boot's records stay in the image until the host has been up a while.
   EXPECT_TRUE(host.bruvo.records().empty());

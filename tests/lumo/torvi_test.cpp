@@ -10,6 +10,9 @@
 namespace sim {
 namespace {
 
+/// The instance number of "torvi", the registry's eighth entry.
+constexpr uint32_t kTorviInstance = 0x10000007;
+
 using namespace lumo;
 using namespace lumo::torvi;
 
@@ -83,7 +86,7 @@ TEST_F(TorviLink, NothingGoesOutWhileSuspendedOrStopped) {
       Control(KALP_OP_SET_PROPERTY, Pack(uint32_t{kSharedMemory}, SharedMemorySetup{})).status,
       KALP_ST_NOT_READY);
   EXPECT_EQ(
-      host.Request(mailbox::kMisc, 0, 39, Pack(0x10000005u, 1u, uint32_t{kSuspend}, 1u)).status,
+      host.Request(mailbox::kMisc, 0, 39, Pack(kTorviInstance, 1u, uint32_t{kSuspend}, 1u)).status,
       KALP_ST_OK);
   EXPECT_EQ(Control(KALP_OP_SET_PROPERTY, Pack(uint32_t{kStreaming}, 0u, 1u)).status,
             KALP_ST_NOT_READY);

@@ -177,6 +177,14 @@ TEST_F(Lumo, RequestsWithHostBuffersAnswerIntoThem) {
   host.PostBuffer(kMisc, 0,
                   host.MakeBuffer(RecordKind::kBufferRequest, kEcho, 8, Pack(BufferRequest{})));
   EXPECT_EQ(host.AwaitResponse(kMisc, kEcho, 8).data, Pack(BufferResponse{}));
+
+  // A descriptor that stops short of its last field is refused, and nothing is written.
+  std::vector<uint8_t> short_request = Pack(request);
+  short_request.resize(sizeof(BufferRequest) - 4);
+  host.memory().CopyIn(output, std::vector<uint8_t>(text.size(), 0));
+  host.PostBuffer(kMisc, 0, host.MakeBuffer(RecordKind::kBufferRequest, kEcho, 9, short_request));
+  EXPECT_EQ(host.AwaitResponse(kMisc, kEcho, 9).status, KALP_ST_BAD_ARGUMENT);
+  EXPECT_EQ(host.memory().Bytes(output, 1)[0], 0);
 }
 
 TEST_F(Lumo, RandomRecordsNeverFault) {

@@ -155,6 +155,15 @@ std::vector<LumoHost::Record> LumoHost::Take(uint32_t number) {
   return std::exchange(records_[number], {});
 }
 
+std::vector<LumoHost::Record> LumoHost::TakeHistorical(uint32_t number) {
+  Endpoint& endpoint = endpoints_.at(number);
+  std::vector<Record> records;
+  if (endpoint.historical.placed()) {
+    ReadBuffers(endpoint.historical, number, records);
+  }
+  return records;
+}
+
 std::vector<uint8_t> LumoHost::MakeBuffer(lumo::RecordKind kind, uint16_t operation, uint16_t tag,
                                           std::span<const uint8_t> body) {
   lumo::BufferHeader buffer{};

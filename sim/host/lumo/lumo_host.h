@@ -72,6 +72,8 @@ class LumoHost : public UlmexHost {
   /// Every record reported so far on the endpoint; Take also forgets them.
   const std::vector<Record>& reports(uint32_t number) { return records_[number]; }
   std::vector<Record> Take(uint32_t number);
+  /// Reads what the endpoint's historical queue holds, as a host does on waking.
+  std::vector<Record> TakeHistorical(uint32_t number);
 
   /// Writes one buffer into the command queue and rings. No waiting.
   void PostBuffer(uint32_t number, uint32_t key, std::span<const uint8_t> buffer);

@@ -56,16 +56,12 @@ EndpointGuard::EndpointGuard(ULX_lock& lock)
 
 EndpointGuard::~EndpointGuard() { ulx_lock_unlock_if_taken(lock_, status_); }
 
-Endpoint::Endpoint(const char* name, uint8_t routeKind, uint32_t config, EndpointAdapter& listener,
-                   HistoricalStore* historical)
-    : config_(config),
-      name_(name),
-      routeKind_(routeKind),
-      listener_(listener),
-      historical_(historical) {
-  // Static construction runs before any thread, so a plain push is enough.
-  next_ = first_endpoint;
-  first_endpoint = this;
+Endpoint::Endpoint(const char* name, uint8_t routeKind, uint32_t config, EndpointAdapter& listener)
+    : config_(config), name_(name), routeKind_(routeKind), listener_(listener) {
+  next_ = __atomic_load_n(&first_endpoint, __ATOMIC_ACQUIRE);
+  while (!__atomic_compare_exchange_n(&first_endpoint, &next_, this, /*weak=*/true,
+                                      __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+  }
   listener.bind(*this);
 }
 
@@ -95,7 +91,19 @@ void Endpoint::markStarted() {
   listener_.endpointStarted();
 }
 
-bool Endpoint::writeDirect(uint32_t type, Pieces pieces, uint32_t flags) {
+bool Endpoint::getStatistics(uint64_t out[2]) const {
+  out[0] = 0;
+  out[1] = 0;
+  return false;
+}
+
+SharedMemoryEndpoint::SharedMemoryEndpoint(const char* name, uint8_t routeKind, uint32_t config,
+                                           EndpointAdapter& listener, HistoricalStore* historical)
+    : Endpoint(name, routeKind, config, listener), historical_(historical) {
+  shared_ = this;
+}
+
+bool SharedMemoryEndpoint::writeDirect(uint32_t type, Pieces pieces, uint32_t flags) {
   const bool written =
       reports_.write(type, (flags & kReportUrgent) != 0 ? uint32_t{kEntryUrgent} : 0u, pieces);
   if (written) {
@@ -104,17 +112,18 @@ bool Endpoint::writeDirect(uint32_t type, Pieces pieces, uint32_t flags) {
     ++statistics_.directFailures;
     if (!failureLogged_) {
       failureLogged_ = true;
-      KALP_INFO("%s: queue is full (%d:%s:%d,%#x)", "enqueueReport", routeKind_, name_, type,
+      KALP_INFO("%s: queue is full (%d:%s:%d,%#x)", "enqueueReport", routeKind(), name(), type,
                 flags);
     }
   }
   return written;
 }
 
-bool Endpoint::enqueueReport(uint32_t type, Pieces pieces, uint32_t flags, uint32_t code) {
+bool SharedMemoryEndpoint::enqueueReport(uint32_t type, Pieces pieces, uint32_t flags,
+                                         uint32_t code) {
   KALP_ASSERT((config_ & kEndpointSilent) == 0);
   EndpointGuard locked(lock_);
-  const State state = state_;
+  const State state = this->state();
   const uint32_t hold = flags & (kReportMayHold | kReportDirect);
   const bool historicalQueue = (config_ & kEndpointHistorical) != 0;
   if (state == kAwake || hold == kReportDirect || (config_ & kEndpointAlwaysDirect) != 0 ||
@@ -148,28 +157,34 @@ bool Endpoint::enqueueReport(uint32_t type, Pieces pieces, uint32_t flags, uint3
   return held;
 }
 
-void Endpoint::drainCommands() {
+void SharedMemoryEndpoint::drainCommands(Completion done) {
   commands_.drain({[](void* user, uint32_t type, Bytes payload, uint32_t flags) {
-                     static_cast<Endpoint*>(user)->listener_.handleCommandBuffer(type, payload,
-                                                                                 flags);
+                     static_cast<SharedMemoryEndpoint*>(user)->listener().handleCommandBuffer(
+                         type, payload, flags);
                    },
                    this});
+  if (done) {
+    done();
+  }
 }
 
-void Endpoint::setDoorbellThreshold(int16_t count) { reports_.setDoorbellThreshold(count); }
+void SharedMemoryEndpoint::setDoorbellThreshold(int16_t count) {
+  reports_.setDoorbellThreshold(count);
+}
 
-void Endpoint::flushDoorbell() { reports_.flushDoorbell(); }
+void SharedMemoryEndpoint::flushDoorbell() { reports_.flushDoorbell(); }
 
-void Endpoint::getStatistics(uint64_t out[2]) const {
+bool SharedMemoryEndpoint::getStatistics(uint64_t out[2]) const {
   const Statistics& s = statistics_;
   out[0] = uint64_t{s.direct} | uint64_t{s.held} << 16 | uint64_t{s.drains} << 32 |
            uint64_t{s.directFailures} << 48;
   out[1] = uint64_t{s.heldFailures} | uint64_t{s.drainFailures} << 16;
+  return true;
 }
 
-void Endpoint::setQueueSizes(uint32_t report, uint32_t command, uint32_t historical,
-                             uint8_t threshold) {
-  if (EndpointSizes* row = Kalp_endpoint_row(name_, routeKind_)) {
+void SharedMemoryEndpoint::setQueueSizes(uint32_t report, uint32_t command, uint32_t historical,
+                                         uint8_t threshold) {
+  if (EndpointSizes* row = Kalp_endpoint_row(name(), routeKind())) {
     row->reportSize = report;
     row->commandSize = command;
     row->historicalSize = historical;

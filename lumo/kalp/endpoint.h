@@ -6,6 +6,7 @@
 
 #include "lumo/kalp/RunLoop.h"
 #include "lumo/kalp/bytes.h"
+#include "lumo/kalp/callback.h"
 #include "lumo/kalp/queue.h"
 #include "ulmex/kernel/lock.h"
 
@@ -45,6 +46,10 @@ EndpointSizes* Kalp_endpoint_row(const char* name, uint8_t routeKind);
 /// The sizes in force, with the defaults in place of zeros.
 EndpointSizes Kalp_endpoint_sizes(const char* name, uint8_t routeKind);
 
+class SharedMemoryEndpoint;
+
+/// What the start-up code and the services see of an endpoint. The operations that an endpoint
+/// without queues does not have do nothing here.
 class Endpoint {
  public:
   enum State : uint32_t {
@@ -57,9 +62,11 @@ class Endpoint {
     kClosed = 6,
   };
 
+  /// Told once the commands have been read.
+  using Completion = Callback<void()>;
+
   /// Pushes the endpoint on the list of all of them.
-  Endpoint(const char* name, uint8_t routeKind, uint32_t config, EndpointAdapter& listener,
-           HistoricalStore* historical);
+  Endpoint(const char* name, uint8_t routeKind, uint32_t config, EndpointAdapter& listener);
   Endpoint(const Endpoint&) = delete;
   Endpoint& operator=(const Endpoint&) = delete;
 
@@ -72,18 +79,15 @@ class Endpoint {
   void attachAndWait(RunLoop& loop);
   virtual void attach(RunLoop& loop) = 0;
   virtual void wakeHost(uint32_t /*code*/) {}
-
   /// Routes one report by the host's state: 1 if it was written or kept, 0 if it is lost. Any loop.
-  virtual bool enqueueReport(uint32_t type, Pieces pieces, uint32_t flags, uint32_t code);
-  /// Hands every record of the command queue to the listener. On the endpoint's loop.
-  void drainCommands();
-  void setDoorbellThreshold(int16_t count);
-  void flushDoorbell();
+  virtual bool enqueueReport(uint32_t type, Pieces pieces, uint32_t flags, uint32_t code) = 0;
+  /// Hands every command to the listener, then calls `done`. On the endpoint's loop.
+  virtual void drainCommands(Completion done) { done(); }
+  virtual void setDoorbellThreshold(int16_t /*count*/) {}
+  virtual void flushDoorbell() {}
   virtual void setPower(bool /*on*/) {}
-  /// Reports written, held, drained, and the failures of each.
-  void getStatistics(uint64_t out[2]) const;
-  virtual void notifyPeer(uint32_t code) = 0;
-  void setQueueSizes(uint32_t report, uint32_t command, uint32_t historical, uint8_t threshold);
+  /// Reports written, held, drained, and the failures of each; false when none are kept.
+  virtual bool getStatistics(uint64_t out[2]) const;
 
   const char* name() const { return name_; }
   uint8_t routeKind() const { return routeKind_; }
@@ -91,14 +95,54 @@ class Endpoint {
   State state() const { return state_; }
   bool started() const { return started_; }
   EndpointAdapter& listener() const { return listener_; }
+  /// Every endpoint of this image has queues in shared memory; null for one that had none.
+  SharedMemoryEndpoint* sharedMemory() const { return shared_; }
+
+ protected:
+  ~Endpoint() = default;
+
+  /// Tells the listener, unless nothing changes.
+  void setState(State state);
+  void markStarted();
+
+  ULX_lock lock_;
+  uint32_t config_;
+  SharedMemoryEndpoint* shared_ = nullptr;
+
+ private:
+  const char* name_;
+  uint8_t routeKind_;
+  volatile State state_ = kConstructed;
+  volatile bool started_ = false;
+  EndpointAdapter& listener_;
+  Endpoint* next_ = nullptr;
+};
+
+/// An endpoint whose reports and commands travel in queues in shared memory (abi/queue.h), and
+/// whose reports wait while the host sleeps. Its variants differ in how the peer is rung.
+class SharedMemoryEndpoint : public Endpoint {
+ public:
+  SharedMemoryEndpoint(const char* name, uint8_t routeKind, uint32_t config,
+                       EndpointAdapter& listener, HistoricalStore* historical);
+
+  bool enqueueReport(uint32_t type, Pieces pieces, uint32_t flags, uint32_t code) override;
+  void drainCommands(Completion done) override;
+  void setDoorbellThreshold(int16_t count) override;
+  void flushDoorbell() override;
+  bool getStatistics(uint64_t out[2]) const override;
+  /// Rings the peer with `code`.
+  virtual void notifyPeer(uint32_t code) = 0;
+  /// Rewrites the endpoint's row of queue sizes, for the next set-up.
+  virtual void setQueueSizes(uint32_t report, uint32_t command, uint32_t historical,
+                             uint8_t threshold);
+
   HistoricalStore* historical() const { return historical_; }
   SharedQueue& reportQueue() { return reports_; }
   SharedQueue& commandQueue() { return commands_; }
 
  protected:
-  /// Tells the listener, unless nothing changes.
-  void setState(State state);
-  void markStarted();
+  ~SharedMemoryEndpoint() = default;
+
   bool writeDirect(uint32_t type, Pieces pieces, uint32_t flags);
 
   struct Statistics {
@@ -110,21 +154,13 @@ class Endpoint {
     uint16_t drainFailures = 0;
   };
 
-  ULX_lock lock_;
-  uint32_t config_;
   Statistics statistics_;
   SharedQueue reports_;
   SharedQueue commands_;
 
  private:
-  const char* name_;
-  uint8_t routeKind_;
-  volatile State state_ = kConstructed;
-  volatile bool started_ = false;
   bool failureLogged_ = false;
-  EndpointAdapter& listener_;
   HistoricalStore* historical_;
-  Endpoint* next_ = nullptr;
 };
 
 /// Holds the endpoint lock for a scope, but only in thread context.

@@ -47,8 +47,8 @@ uint32_t HistoricalReportRing::used() const {
   return newest.next - oldest_;
 }
 
-bool HistoricalReportRing::append(Endpoint& endpoint, HoldMode mode, uint32_t type, Pieces pieces,
-                                  uint32_t flags, uint32_t code) {
+bool HistoricalReportRing::append(SharedMemoryEndpoint& endpoint, HoldMode mode, uint32_t type,
+                                  Pieces pieces, uint32_t flags, uint32_t code) {
   const size_t length = Kalp_iov_total_length(pieces);
   if (length + kLengthBias > kHeldLength.Max()) {
     return false;
@@ -83,7 +83,7 @@ bool HistoricalReportRing::append(Endpoint& endpoint, HoldMode mode, uint32_t ty
 
 bool HistoricalReportRing::drain() {
   bool allSent = true;
-  Endpoint* failed = nullptr;
+  SharedMemoryEndpoint* failed = nullptr;
   ULX_lock_lock(&lock_);
   while (newest_ != kEmpty) {
     HeldRecord record;
@@ -102,7 +102,8 @@ bool HistoricalReportRing::drain() {
     }
     ULX_lock_unlock(&lock_);
 
-    auto& endpoint = *reinterpret_cast<Endpoint*>(static_cast<uintptr_t>(record.endpoint));
+    auto& endpoint =
+        *reinterpret_cast<SharedMemoryEndpoint*>(static_cast<uintptr_t>(record.endpoint));
     const Bytes piece(payload, length);
     bool sent = false;
     if (payload != nullptr && kHeldMode.Get(record.modeAndLength) == kHoldAndWake) {
@@ -126,11 +127,11 @@ bool HistoricalReportRing::drain() {
   return allSent;
 }
 
-void HistoricalRingClient::setUp(Endpoint&, void*, uint32_t, uint32_t, bool, uint8_t) {
+void HistoricalRingClient::setUp(SharedMemoryEndpoint&, void*, uint32_t, uint32_t, bool, uint8_t) {
   Kalp_assert_fail_msg(__FILE_NAME__, __LINE__, "not supported");
 }
 
-bool HistoricalRingClient::holdReport(Endpoint& endpoint, HoldMode mode, uint32_t type,
+bool HistoricalRingClient::holdReport(SharedMemoryEndpoint& endpoint, HoldMode mode, uint32_t type,
                                       Pieces pieces, uint32_t flags, uint32_t code) {
   return ring.append(endpoint, mode, type, pieces, flags, code);
 }
@@ -139,13 +140,13 @@ bool HistoricalRingClient::writeHistorical(uint32_t, Pieces) {
   Kalp_assert_fail_msg(__FILE_NAME__, __LINE__, "not supported");
 }
 
-void SharedHistoricalQueue::setUp(Endpoint& endpoint, void* region, uint32_t size,
+void SharedHistoricalQueue::setUp(SharedMemoryEndpoint& endpoint, void* region, uint32_t size,
                                   uint32_t alignment, bool oldFormat, uint8_t thresholdPercent) {
   queue_.setUp(&endpoint, region, size, alignment, oldFormat);
   queue_.setHighWaterMark(queue_.dataSize() / 100 * thresholdPercent);
 }
 
-bool SharedHistoricalQueue::holdReport(Endpoint& endpoint, HoldMode mode, uint32_t type,
+bool SharedHistoricalQueue::holdReport(SharedMemoryEndpoint& endpoint, HoldMode mode, uint32_t type,
                                        Pieces pieces, uint32_t flags, uint32_t code) {
   if (mode == kHoldShared) {
     return queue_.write(type, kEntryNoDoorbell, pieces);

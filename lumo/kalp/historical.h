@@ -10,7 +10,7 @@
 
 namespace lumo {
 
-class Endpoint;
+class SharedMemoryEndpoint;
 
 enum HoldMode : uint32_t {
   kHoldAndWake = 0,   // back to the report queue on waking
@@ -24,8 +24,8 @@ class HistoricalReportRing {
   static constexpr uint32_t kBytes = 16384;
   static constexpr uint32_t kDrainPercent = 75;
 
-  bool append(Endpoint& endpoint, HoldMode mode, uint32_t type, Pieces pieces, uint32_t flags,
-              uint32_t code);
+  bool append(SharedMemoryEndpoint& endpoint, HoldMode mode, uint32_t type, Pieces pieces,
+              uint32_t flags, uint32_t code);
   /// Sends every held report on; false if any could not be.
   bool drain();
   /// From the oldest record to the end of the newest.
@@ -44,10 +44,10 @@ HistoricalReportRing& Kalp_historical_ring();
 
 class HistoricalStore {
  public:
-  virtual void setUp(Endpoint& endpoint, void* region, uint32_t size, uint32_t alignment,
-                     bool oldFormat, uint8_t thresholdPercent) = 0;
-  virtual bool holdReport(Endpoint& endpoint, HoldMode mode, uint32_t type, Pieces pieces,
-                          uint32_t flags, uint32_t code) = 0;
+  virtual void setUp(SharedMemoryEndpoint& endpoint, void* region, uint32_t size,
+                     uint32_t alignment, bool oldFormat, uint8_t thresholdPercent) = 0;
+  virtual bool holdReport(SharedMemoryEndpoint& endpoint, HoldMode mode, uint32_t type,
+                          Pieces pieces, uint32_t flags, uint32_t code) = 0;
   virtual bool drainHeld() { return Kalp_historical_ring().drain(); }
   virtual bool writeHistorical(uint32_t type, Pieces pieces) = 0;
 
@@ -58,19 +58,19 @@ class HistoricalStore {
 /// Only the ring.
 class HistoricalRingClient final : public HistoricalStore {
  public:
-  void setUp(Endpoint&, void*, uint32_t, uint32_t, bool, uint8_t) override;
-  bool holdReport(Endpoint& endpoint, HoldMode mode, uint32_t type, Pieces pieces, uint32_t flags,
-                  uint32_t code) override;
+  void setUp(SharedMemoryEndpoint&, void*, uint32_t, uint32_t, bool, uint8_t) override;
+  bool holdReport(SharedMemoryEndpoint& endpoint, HoldMode mode, uint32_t type, Pieces pieces,
+                  uint32_t flags, uint32_t code) override;
   bool writeHistorical(uint32_t, Pieces) override;
 };
 
 /// The ring, and a queue in shared memory if the endpoint's sizes give one.
 class SharedHistoricalQueue final : public HistoricalStore {
  public:
-  void setUp(Endpoint& endpoint, void* region, uint32_t size, uint32_t alignment, bool oldFormat,
-             uint8_t thresholdPercent) override;
-  bool holdReport(Endpoint& endpoint, HoldMode mode, uint32_t type, Pieces pieces, uint32_t flags,
-                  uint32_t code) override;
+  void setUp(SharedMemoryEndpoint& endpoint, void* region, uint32_t size, uint32_t alignment,
+             bool oldFormat, uint8_t thresholdPercent) override;
+  bool holdReport(SharedMemoryEndpoint& endpoint, HoldMode mode, uint32_t type, Pieces pieces,
+                  uint32_t flags, uint32_t code) override;
   bool writeHistorical(uint32_t type, Pieces pieces) override;
 
   SharedQueue& queue() { return queue_; }

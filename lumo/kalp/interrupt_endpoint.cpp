@@ -10,7 +10,7 @@ namespace lumo {
 
 InterruptSharedMemoryEndpoint::InterruptSharedMemoryEndpoint(const char* name, uint32_t config,
                                                              EndpointAdapter& listener)
-    : Endpoint(name, /*routeKind=*/2, config, listener, nullptr) {}
+    : SharedMemoryEndpoint(name, /*routeKind=*/2, config, listener, nullptr) {}
 
 void InterruptSharedMemoryEndpoint::Interrupt(void* endpoint) {
   RunLoopEventSource_signal(static_cast<InterruptSharedMemoryEndpoint*>(endpoint)->source_);
@@ -26,7 +26,7 @@ void InterruptSharedMemoryEndpoint::installInterrupt(uint32_t line, Doorbell doo
   doorbell_ = doorbell;
   RunLoopEventSource_initCallback(
       source_,
-      {[](void* user) { static_cast<InterruptSharedMemoryEndpoint*>(user)->drainCommands(); },
+      {[](void* user) { static_cast<InterruptSharedMemoryEndpoint*>(user)->drainCommands({}); },
        this});
   KALP_ASSERT_OK(ULX_kic_configure_line(line, ULX_INTERRUPT_SOFTWARE));
   KALP_ASSERT_OK(ULX_interrupt_attach(line, Interrupt, this));

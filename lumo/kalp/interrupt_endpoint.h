@@ -8,7 +8,7 @@
 
 namespace lumo {
 
-class InterruptSharedMemoryEndpoint final : public Endpoint {
+class InterruptSharedMemoryEndpoint final : public SharedMemoryEndpoint {
  public:
   /// Rings the peer.
   using Doorbell = Callback<void()>;

@@ -27,6 +27,12 @@ using mailbox::Type;
 
 constexpr uint64_t kTransientMapping = 0x200;
 
+// The endpoints that serve their messages one at a time: whether one is serving, and those that
+// wait for their turn, in the order they came.
+constinit ULX_lock turn_lock;
+constinit bool turn_taken = false;
+constinit MailboxSharedMemoryEndpoint* first_waiting = nullptr;
+
 uint64_t PlacementWord(uint32_t offset, uint32_t size) {
   return mailbox::kOffsetUnits(offset / mailbox::kUnitBytes) |
          mailbox::kSizeUnits(size / mailbox::kUnitBytes) | mailbox::kMark(mailbox::kSizeMark);
@@ -48,7 +54,7 @@ Type TypeOf(uint64_t word) { return static_cast<Type>(mailbox::kType.Get(word));
 MailboxSharedMemoryEndpoint::MailboxSharedMemoryEndpoint(const char* name, uint32_t config,
                                                          EndpointAdapter& listener,
                                                          HistoricalStore* historical)
-    : Endpoint(name, /*routeKind=*/0, config, listener, historical) {}
+    : SharedMemoryEndpoint(name, /*routeKind=*/0, config, listener, historical) {}
 
 void MailboxSharedMemoryEndpoint::start(RunLoop& loop) {
   const EndpointSizes sizes = Kalp_endpoint_sizes(name(), routeKind());
@@ -57,7 +63,7 @@ void MailboxSharedMemoryEndpoint::start(RunLoop& loop) {
   }
   totalSize_ = uint64_t{sizes.reportSize} + sizes.commandSize +
                ((config_ & kEndpointHistorical) != 0 ? sizes.historicalSize : 0);
-  Endpoint::start(loop);
+  SharedMemoryEndpoint::start(loop);
 }
 
 void MailboxSharedMemoryEndpoint::attach(RunLoop& loop) {
@@ -65,7 +71,10 @@ void MailboxSharedMemoryEndpoint::attach(RunLoop& loop) {
   if (routeKind() == 0 && (config_ & kEndpointWakeCapable) != 0) {
     clientId_ = ForceWakeManager_nextClientId(kNoClient);
   }
-  RunLoop_attach(loop, source_, Bind<&MailboxSharedMemoryEndpoint::serve>(this));
+  RunLoop_attach(loop, source_,
+                 (config_ & kEndpointSerialised) != 0
+                     ? Bind<&MailboxSharedMemoryEndpoint::serveInTurn>(this)
+                     : Bind<&MailboxSharedMemoryEndpoint::serve>(this));
   while (ULX_mbi_endpoint_is_enabled(handle_) != ULX_ST_OK) {
     KALP_LOG("waiting for endpoint enable, _routing=%x", handle_);
     ULX_scheduler_pause(1'000'000);
@@ -100,6 +109,39 @@ void MailboxSharedMemoryEndpoint::serve() {
   }
 }
 
+void MailboxSharedMemoryEndpoint::serveInTurn() {
+  {
+    ULX_lock_guard locked(&turn_lock);
+    if (turn_taken) {
+      if (!waitingTurn_) {
+        waitingTurn_ = true;
+        nextInTurn_ = nullptr;
+        MailboxSharedMemoryEndpoint** last = &first_waiting;
+        while (*last != nullptr) {
+          last = &(*last)->nextInTurn_;
+        }
+        *last = this;
+      }
+      return;
+    }
+    turn_taken = true;
+  }
+  serve();
+  MailboxSharedMemoryEndpoint* next = nullptr;
+  {
+    ULX_lock_guard locked(&turn_lock);
+    turn_taken = false;
+    next = first_waiting;
+    if (next != nullptr) {
+      first_waiting = next->nextInTurn_;
+      next->waitingTurn_ = false;
+    }
+  }
+  if (next != nullptr) {
+    RunLoopEventSource_signal(next->source_);
+  }
+}
+
 void MailboxSharedMemoryEndpoint::handle(uint64_t word) {
   switch (TypeOf(word)) {
     case Type::kCommandDoorbell:
@@ -107,9 +149,12 @@ void MailboxSharedMemoryEndpoint::handle(uint64_t word) {
       ulx_atomic_store(&doorbellPending_, false);
       __atomic_thread_fence(__ATOMIC_SEQ_CST);
       draining_ = true;
-      drainCommands();
-      draining_ = false;
-      RunLoopEventSource_signal(source_);
+      drainCommands({[](void* user) {
+                       auto* endpoint = static_cast<MailboxSharedMemoryEndpoint*>(user);
+                       endpoint->draining_ = false;
+                       RunLoopEventSource_signal(endpoint->source_);
+                     },
+                     this});
       break;
     case Type::kGreetingAck:
     case Type::kMemoryGrant:

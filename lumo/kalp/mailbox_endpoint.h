@@ -9,7 +9,7 @@
 
 namespace lumo {
 
-class MailboxSharedMemoryEndpoint final : public Endpoint {
+class MailboxSharedMemoryEndpoint final : public SharedMemoryEndpoint {
  public:
   enum Step : uint32_t {
     kGreet = 0,
@@ -40,6 +40,8 @@ class MailboxSharedMemoryEndpoint final : public Endpoint {
 
   static bool Receive(void* user, uint64_t word);
   void serve();
+  /// `serve`, but never while another endpoint with kEndpointSerialised serves.
+  void serveInTurn();
   void handle(uint64_t word);
   void runSetUp(uint64_t word);
   void placeQueues();
@@ -58,6 +60,8 @@ class MailboxSharedMemoryEndpoint final : public Endpoint {
   bool powerHeld_ = false;
   bool draining_ = false;
   bool doorbellPending_ = false;
+  bool waitingTurn_ = false;
+  MailboxSharedMemoryEndpoint* nextInTurn_ = nullptr;
 };
 
 }  // namespace lumo

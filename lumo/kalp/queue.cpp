@@ -31,8 +31,8 @@ bool IsCurrentFormat(uint32_t format) { return kQueueFormatMajor.Get(format) == 
 
 }  // namespace
 
-void SharedQueue::setUp(Endpoint* owner, void* region, uint32_t size, uint32_t alignment,
-                        bool oldFormat) {
+void SharedQueue::setUp(SharedMemoryEndpoint* owner, void* region, uint32_t size,
+                        uint32_t alignment, bool oldFormat) {
   ULX_lock_guard locked(&lock_);
   const QueueLayout layout{alignment};
   KALP_ASSERT(size > layout.data());

@@ -10,7 +10,7 @@
 
 namespace lumo {
 
-class Endpoint;
+class SharedMemoryEndpoint;
 
 class SharedQueue {
  public:
@@ -18,7 +18,8 @@ class SharedQueue {
   static constexpr size_t kMaxPiece = 0x400000;
 
   /// Zero-fills the region and writes an empty header. `alignment` is 64 or 4. Threads only.
-  void setUp(Endpoint* owner, void* region, uint32_t size, uint32_t alignment, bool oldFormat);
+  void setUp(SharedMemoryEndpoint* owner, void* region, uint32_t size, uint32_t alignment,
+             bool oldFormat);
   bool isSetUp() const { return region_ != nullptr; }
   /// The bytes that records may take.
   uint32_t dataSize() const;
@@ -54,7 +55,7 @@ class SharedQueue {
   [[noreturn]] void abort(int line) const;
 
   uint64_t capacity_ = 0;
-  Endpoint* owner_ = nullptr;
+  SharedMemoryEndpoint* owner_ = nullptr;
   uint8_t* region_ = nullptr;
   uint32_t readOffset_ = 0;  // the reader's own copy
   uint32_t alignment_ = 64;

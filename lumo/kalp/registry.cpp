@@ -183,8 +183,9 @@ void Kalp_init_pass_announce(RunLoop& loop) {
 
 void Kalp_init(RunLoop& loop) {
   Kalp_dram_init(loop);
-  if (Endpoint* accel = FindEndpoint("accel")) {
-    accel->setQueueSizes(0, 0, _ulx_patch_lumo_accel_history.get(), 0);
+  if (Endpoint* accel = FindEndpoint("accel");
+      accel != nullptr && accel->sharedMemory() != nullptr) {
+    accel->sharedMemory()->setQueueSizes(0, 0, _ulx_patch_lumo_accel_history.get(), 0);
   }
   calibrate_on_boot = _ulx_patch_lumo_calibrate_on_boot.get() != 0;
 

@@ -271,6 +271,15 @@ TEST_F(Lumo, ATestFlagKeepsDramPoweredUntilItIsCleared) {
   EXPECT_EQ(dram.IsRaised(), before);
 }
 
+// The hub keeps a sequencer's error for the crash's reader, but an error is never its to forgive.
+TEST_F(Lumo, ASequencerErrorStopsTheHubWithItsStatus) {
+  host.Boot();
+  host.ExpectCrash();
+  board.peripherals.spi_sequencer.ReportError(0x12340001);
+  const CrashLog& log = host.WaitForCrash();
+  EXPECT_TRUE(log.Says("SCMErr:0x12340001")) << log.Describe();
+}
+
 TEST_F(Lumo, AScheduledWakeWakesASleepingHostAndArrivesFlagged) {
   host.Boot();
   ASSERT_EQ(AskApp(kScheduleWake, Pack(1u)).status, KALP_ST_OK);

@@ -199,6 +199,23 @@ TEST_F(Compass, NineBadPacketsAreCountedAndTheTenthInARowStopsTheFirmware) {
   EXPECT_TRUE(log.Says("lurven: bad data"));
 }
 
+// An unanswered address makes the sequencer recover its bus, which ends the read that waits on it
+// at once, as cancelled, rather than at its time limit; the next read finds the chip again.
+TEST_F(Compass, AReadThatTheChipDoesNotAnswerIsCancelledAndTheNextOneWorks) {
+  const auto read_id = [&] {
+    return host.RequestWithBuffers(mailbox::kCompass, 0, sensor::kReadRegisters,
+                                   Pack(uint16_t{0x01}, uint8_t{1}), 16);
+  };
+  board.peripherals.smbus[lumo::board::kCompassSequencer].addresses_to_refuse = 1;
+  const Time asked = chip.clock().Now();
+  EXPECT_EQ(read_id().status, KALP_ST_CANCELLED);
+  EXPECT_LT(chip.clock().Now() - asked, 30 * kMillisecond);
+  const LumoHost::Response again = read_id();
+  ASSERT_EQ(again.status, KALP_ST_OK);
+  EXPECT_EQ(again.data, Pack(uint8_t{0x40}));
+  EXPECT_FALSE(host.HasCrashed());
+}
+
 // A jump of over 500 µT to a field of 2400 µT or more is a spike, and is dropped; the sample after
 // it is not compared with anything.
 TEST_F(Compass, ASpikeIsDroppedAndTheNextSampleStandsAlone) {

@@ -8,6 +8,7 @@
 #include "ulmex/drivers/scm/scm_common.h"
 #include "ulmex/drivers/scm/scm_registers.h"
 #include "ulmex/kernel/cache.h"
+#include "ulmex/kernel/interrupt.h"
 #include "ulmex/kernel/vm.h"
 
 namespace lumo {
@@ -35,17 +36,13 @@ constexpr StatusRow kStatusMap[] = {
     {ULX_ST_NOT_FOUND, KALP_ST_NOT_FOUND},
     {ULX_ST_FULL, KALP_ST_LENGTH_MISMATCH},
     {ULX_ST_TIMEOUT, KALP_ST_TIMEOUT},
-    {0x80000011, KALP_ST_CANCELLED},
+    {ScmChannel::kCancelled, KALP_ST_CANCELLED},
 };
 
 uint64_t Physical(const void* address) {
   uint64_t physical = 0;
   KALP_ASSERT_OK(ULX_vm_virt_to_phys(reinterpret_cast<uintptr_t>(address), &physical));
   return physical;
-}
-
-void SignalSemaphore(uint32_t, void* user) {
-  ULX_semaphore_signal(static_cast<ULX_semaphore*>(user));
 }
 
 void SignalSource(uint32_t, void* user) { RunLoopEventSource_signalHook(user); }
@@ -59,6 +56,19 @@ uint64_t RecordTime(const uint32_t* high, const uint32_t* low) {
 [[noreturn]] void Stop(int line) { Kalp_assert_fail("SCMController", line, 0); }
 
 }  // namespace
+
+uint32_t scm_interrupt_record(ULX_device*, uint32_t channel, void* user, uint32_t kind,
+                              ULX_status status, uint64_t detail) {
+  auto& history = *static_cast<ScmInterruptHistory*>(user);
+  history.entries[history.next] = {.timestamp = Kalp_get_current_timestamp(),
+                                   .kind = kind,
+                                   .channel = channel,
+                                   .status = status,
+                                   .detail = detail};
+  history.next = (history.next + 1) % ScmInterruptHistory::kEntries;
+  ++history.count;
+  return 0;
+}
 
 KalpStatus ScmStatusToKalp(ULX_status status) {
   for (const StatusRow& row : kStatusMap) {
@@ -164,6 +174,25 @@ void SCMController::unpack(ScmChannel& channel, const BusSettings& settings,
   encoder.Unpack(channel.steps, settings, words, out);
 }
 
+void SCMController::RunEnded(uint32_t, void* controller) {
+  auto& self = *static_cast<SCMController*>(controller);
+  self.runStatus_ = ULX_ST_OK;
+  ULX_semaphore_signal(&self.done_);
+}
+
+void SCMController::RunCancelled(uint32_t, void* controller) {
+  auto& self = *static_cast<SCMController*>(controller);
+  self.runStatus_ = ScmChannel::kCancelled;
+  ULX_semaphore_signal(&self.done_);
+}
+
+void SCMController::installInterruptRecord() {
+  if (!recording_) {
+    recording_ = true;
+    ULX_scm_set_interrupt_handler(&scm_, scm_interrupt_record, &interrupts_);
+  }
+}
+
 KalpStatus SCMController::runOnce(ScmChannel& channel, std::span<const SequenceStep> steps,
                                   const BusSettings& settings, const BusEncoder& encoder,
                                   std::span<uint8_t> out) {
@@ -172,15 +201,19 @@ KalpStatus SCMController::runOnce(ScmChannel& channel, std::span<const SequenceS
     initialised_ = true;
   }
   const uint32_t number = channel.number;
+  ULX_scm_channel_release(&scm_, number);
   ULX_status status = ULX_ST_OK;
   if (const KalpStatus loaded = load(channel, steps, settings, encoder, 1); loaded != KALP_ST_OK) {
     status = ULX_ST_INVALID_PARAMETER;
   }
   if (status == ULX_ST_OK) {
-    status =
-        ULX_scm_set_callback(&scm_, number, ULX_SCM_CALLBACK_EVENT, 0, SignalSemaphore, &done_);
+    status = ULX_scm_set_callback(&scm_, number, ULX_SCM_CALLBACK_EVENT, 0, RunEnded, this);
+  }
+  if (status == ULX_ST_OK) {
+    status = ULX_scm_set_callback(&scm_, number, ULX_SCM_CALLBACK_RECOVERY, 0, RunCancelled, this);
   }
   ULX_semaphore_try(&done_);  // a signal left over from a run that timed out
+  runStatus_ = ULX_ST_OK;
   channel.mode = 1;
   channel.running = true;
   if (status == ULX_ST_OK) {
@@ -190,8 +223,9 @@ KalpStatus SCMController::runOnce(ScmChannel& channel, std::span<const SequenceS
   if (status == ULX_ST_OK) {
     status = ULX_scm_start_once(&scm_, number);
   }
-  if (status == ULX_ST_OK && ULX_semaphore_wait_timeout(&done_, kRunTimeoutUs) == ULX_ST_TIMEOUT) {
-    status = ULX_ST_TIMEOUT;
+  if (status == ULX_ST_OK) {
+    status = ULX_semaphore_wait_timeout(&done_, kRunTimeoutUs) == ULX_ST_TIMEOUT ? ULX_ST_TIMEOUT
+                                                                                 : runStatus_;
   }
   uint32_t records = 0;
   if (status == ULX_ST_OK) {
@@ -205,12 +239,13 @@ KalpStatus SCMController::runOnce(ScmChannel& channel, std::span<const SequenceS
   if (records != 0) {
     ULX_scm_consume(&scm_, number, records);
   }
-  ULX_scm_set_trigger(&scm_, number, false);
-  channel.running = false;
+  ULX_scm_set_callback(&scm_, number, ULX_SCM_CALLBACK_RECOVERY, 0, nullptr, nullptr);
   if (status != ULX_ST_OK) {
     countError(channel, status);
     std::fill(out.begin(), out.end(), 0);
   }
+  channel.running = false;
+  ULX_scm_channel_release(&scm_, number);
   return ScmStatusToKalp(status);
 }
 
@@ -219,6 +254,7 @@ KalpStatus SCMController::start(ScmChannel& channel, std::span<const SequenceSte
                                 uint32_t runs, RunLoopEventSource& source, uint32_t periodUs) {
   stop(channel);
   const uint32_t number = channel.number;
+  ULX_scm_channel_release(&scm_, number);
   KALP_TRY(load(channel, steps, settings, encoder, runs));
   KALP_TRY(ScmStatusToKalp(
       ULX_scm_set_callback(&scm_, number, ULX_SCM_CALLBACK_EVENT, 0, SignalSource, &source)));
@@ -239,12 +275,8 @@ void SCMController::stop(ScmChannel& channel) {
     return;
   }
   channel.running = false;
-  const uint32_t number = channel.number;
-  ULX_scm_set_start_mode(&scm_, number, false, false);
-  ULX_scm_set_period(&scm_, number, false, 0);
-  ULX_scm_set_trigger(&scm_, number, false);
-  ULX_scm_interrupt_disable(&scm_, number);
-  ULX_scm_reset_ring(&scm_, number, nullptr);
+  ULX_scm_channel_release(&scm_, channel.number);
+  ULX_scm_reset_ring(&scm_, channel.number, nullptr);
 }
 
 bool SCMController::take(ScmChannel& channel, const BusSettings& settings,
@@ -284,7 +316,9 @@ KalpStatus SPISCMController::configureSpi(uint32_t channel, uint32_t chipSelect,
                                         .polarity = spi.mode >> 1,
                                         .phase = spi.mode & 1,
                                         .word_bits = spi.wordBits}};
-  return ScmStatusToKalp(ULX_scm_configure_channel(device(), channel, config));
+  const KalpStatus status = ScmStatusToKalp(ULX_scm_configure_channel(device(), channel, config));
+  installInterruptRecord();
+  return status;
 }
 
 KalpStatus SPISCMController::configureChannel(uint32_t channel, uint32_t chipSelect,
@@ -294,7 +328,9 @@ KalpStatus SPISCMController::configureChannel(uint32_t channel, uint32_t chipSel
 
 KalpStatus I2CSCMController::configureChannel(uint32_t channel, uint32_t, uint32_t) {
   const ULX_scm_channel_config config{.channel = channel, .timestamps = true};
-  return ScmStatusToKalp(ULX_scm_configure_channel(device(), channel, config));
+  const KalpStatus status = ScmStatusToKalp(ULX_scm_configure_channel(device(), channel, config));
+  installInterruptRecord();
+  return status;
 }
 
 }  // namespace lumo

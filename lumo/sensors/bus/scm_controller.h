@@ -27,8 +27,33 @@ void DumpSequence(const char* name, std::span<const SequenceStep> steps,
 /// Logs I2C command words as a box, with their start, read and stop flags.
 void DumpI2cWords(std::span<const uint32_t> words);
 
+/// What a sequencer's error interrupts and I2C recoveries left behind, newest at `next - 1`. Each
+/// error also stops the firmware, unless it was a recovery, so the last entries say why.
+struct ScmInterruptHistory {
+  static constexpr uint32_t kEntries = 10;
+
+  struct Entry {
+    uint64_t timestamp;  // µs
+    uint32_t kind;       // ULX_scm_error_kind
+    uint32_t channel;
+    ULX_status status;
+    uint64_t detail;
+  };
+
+  Entry entries[kEntries];
+  uint32_t next;
+  uint32_t count;
+};
+
+/// The sequencer's error callback: keeps the error in the history at `user`, and leaves it
+/// unclaimed. Interrupt context.
+uint32_t scm_interrupt_record(ULX_device* scm, uint32_t channel, void* user, uint32_t kind,
+                              ULX_status status, uint64_t detail);
+
 /// One channel of a sequencer as a chip uses it: its buffers, and what its runs went through.
 struct ScmChannel {
+  /// A run that an I2C recovery stopped.
+  static constexpr ULX_status kCancelled = 0x80000011;
   /// The statuses that are counted one by one; any other counts as the last.
   static constexpr ULX_status kCountedStatuses[] = {0x80000001, 0x80000002, 0x80000006, 0x80000007,
                                                     0x8000000A, 0x8000000B, 0x8000000C, 0x8000000E,
@@ -87,9 +112,13 @@ class SCMController {
   void rearm(ScmChannel& channel);
 
   ULX_device* device() { return &scm_; }
+  const ScmInterruptHistory& interrupts() const { return interrupts_; }
 
  protected:
   ~SCMController() = default;
+
+  /// On the first channel set up: the sequencer's errors go to the history from then on.
+  void installInterruptRecord();
 
  private:
   /// The program and ring for `runs` runs; stops the firmware when they do not fit.
@@ -100,9 +129,16 @@ class SCMController {
   void unpack(ScmChannel& channel, const BusSettings& settings, const BusEncoder& encoder,
               std::span<uint8_t> out);
 
+  static void RunEnded(uint32_t channel, void* controller);
+  static void RunCancelled(uint32_t channel, void* controller);
+
   ULX_device& scm_;
+  // The one-shot run being waited for; its status is set before the semaphore is signalled.
   ULX_semaphore done_ = {};
+  volatile ULX_status runStatus_ = ULX_ST_OK;
   bool initialised_ = false;
+  bool recording_ = false;
+  ScmInterruptHistory interrupts_ = {};
 };
 
 /// The SPI sequencer. The chip's mode is 3 (clock idles high, data taken on the rising edge).

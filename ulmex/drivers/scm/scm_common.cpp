@@ -106,6 +106,24 @@ void ULX_scm_free_aux_buffer(ULX_device* scm, uint32_t channel) {
   state.ring = nullptr;
 }
 
+ULX_status ULX_scm_channel_release(ULX_device* scm, uint32_t channel) {
+  ULX_scm_set_start_mode(scm, channel, false, false);
+  const ULX_status status = ULX_scm_set_period(scm, channel, false, 0);
+  ULX_scm_set_trigger(scm, channel, false);
+  ULX_scm_interrupt_disable(scm, channel);
+  ULX_scm_channel_state& state = *ULX_scm_channel(scm, channel);
+  if (state.sequence_owned) {
+    ULX_scm_free_buffer(scm, channel);
+    state.sequence_owned = false;
+  }
+  if (state.ring_owned) {
+    ULX_scm_free_aux_buffer(scm, channel);
+    state.ring_owned = false;
+    state.ring_words = 0;
+  }
+  return status;
+}
+
 ULX_status ULX_scm_channel_reset_buffers(ULX_device* scm, uint32_t channel, bool install_default) {
   ULX_scm_free_buffer(scm, channel);
   ULX_scm_free_aux_buffer(scm, channel);

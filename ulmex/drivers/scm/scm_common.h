@@ -14,6 +14,9 @@ ULX_status ULX_scm_set_hold(ULX_device* scm);
 /// Free the sequence and the ring, if the channel owns them, and forget them either way.
 void ULX_scm_free_buffer(ULX_device* scm, uint32_t channel);
 void ULX_scm_free_aux_buffer(ULX_device* scm, uint32_t channel);
+/// Stops the channel (no trigger, timer or outside start, no interrupts) and frees the buffers that
+/// it owns; the client's own buffers stay where they are, for the next start.
+ULX_status ULX_scm_channel_release(ULX_device* scm, uint32_t channel);
 /// Both of those. The default ring has room for one timestamp, or for nothing.
 ULX_status ULX_scm_channel_reset_buffers(ULX_device* scm, uint32_t channel, bool install_default);
 

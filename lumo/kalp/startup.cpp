@@ -4,9 +4,11 @@
 
 #include "lumo/kalp/startup.h"
 
+#include <algorithm>
 #include <iterator>
 #include <new>
 
+#include "lumo/abi/loader_tags.h"
 #include "lumo/board.h"
 #include "lumo/devices/devices.h"
 #include "lumo/devices/power_request.h"
@@ -17,13 +19,18 @@
 #include "lumo/kalp/registry.h"
 #include "lumo/kalp/threads.h"
 #include "ulmex/corvo/platform.h"
+#include "ulmex/drivers/gpio/dev_gpio.h"
 #include "ulmex/drivers/pmgr/dev_pmgr.h"
 #include "ulmex/drivers/scm/scm_common.h"
 #include "ulmex/kernel/debug.h"
+#include "ulmex/kernel/parameters.h"
 #include "ulmex/kernel/pulse.h"
 #include "ulmex/kernel/thread.h"
 #include "ulmex/kernel/vm.h"
 #include "ulmex/power/power.h"
+
+// Pins that the loader sets up for the board; none by default.
+ULX_PARAMETER(206, lumo_boot_pins, lumo::tag::kBootPins, lumo::BootPins, {});
 
 namespace lumo {
 namespace {
@@ -152,12 +159,33 @@ LUMO_BOOT_TEXT void platform_bringup() {
   CreateStaticThreads();
 }
 
-/// The pin words of the always-on block and the pads' modes.
+/// The loader's pins, in its order. The list comes from outside: an interrupt mode, which would
+/// need a handler that nobody gives, and a pin that a controller refuses are logged and skipped.
+void boot_gpio_apply() {
+  const BootPins list = _ulx_patch_lumo_boot_pins.get();
+  const uint32_t count = std::min(list.count, BootPins::kCapacity);
+  for (uint32_t i = 0; i < count; ++i) {
+    const BootPin& entry = list.pins[i];
+    const uint32_t mode = ulx_gpio_config::kMode.Get(entry.configuration);
+    ULX_status status = ULX_ST_INVALID_PARAMETER;
+    if (mode < ULX_GPIO_INTERRUPT_HIGH || mode > ULX_GPIO_INTERRUPT_CHANGE) {
+      ULX_device* controller = &devices::gpio[(entry.pin & board::kSecondGpio) != 0 ? 1 : 0];
+      status = ULX_gpio_configure(controller, entry.pin & board::kPinNumberMask,
+                                  entry.configuration, nullptr);
+    }
+    if (status != ULX_ST_OK) {
+      KALP_LOG("boot pin 0x%x not set: 0x%x", uint32_t{entry.pin}, static_cast<uint32_t>(status));
+    }
+  }
+}
+
+/// The pin words of the always-on block, the loader's pins and the pads' modes.
 void board_pins_configure() {
   const base::RegisterBlock always_on = devices::config_windows[0].registers();
   for (uint32_t i = 0; i < std::size(board::kBootPinWords); ++i) {
     always_on.Write(base::Register32{i * 4}, board::kBootPinWords[i]);
   }
+  boot_gpio_apply();
   const base::RegisterBlock pads = devices::config_windows[1].registers();
   for (const board::PadMode& pad : board::kPadModes) {
     const base::Register32 word{pad.pad / 16 * 4};

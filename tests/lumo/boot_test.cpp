@@ -1,6 +1,12 @@
+#include <algorithm>
+#include <span>
+
 #include "lumo/abi/loader_tags.h"
 #include "lumo/abi/mailbox.h"
+#include "lumo/board.h"
 #include "tests/lumo/lumo_test.h"
+#include "ulmex/drivers/gpio/dev_gpio.h"
+#include "ulmex/drivers/gpio/gpio_registers.h"
 
 namespace sim {
 namespace {
@@ -161,6 +167,41 @@ TEST_F(Lumo, TheBringUpSetsTheChipsRegistersPinsAndPads) {
     EXPECT_EQ(expected.window.Get(Register32{expected.offset}), expected.value)
         << std::hex << expected.offset;
   }
+}
+
+}  // namespace
+}  // namespace sim
+
+namespace sim {
+namespace {
+
+TEST_F(Lumo, TheLoadersBootPinsAreSetInItsOrderAndUnsafeOnesSkipped) {
+  using ulmex::gpio::pin::kMode;
+  constexpr uint32_t kOutputHigh = ULX_GPIO_OUTPUT | ulx_gpio_config::kInitialLevel(1);
+  constexpr uint16_t kSecond = lumo::board::kSecondGpio;
+  lumo::BootPins list{};
+  const lumo::BootPin pins[] = {
+      {52, kOutputHigh},
+      {kSecond | 60, ULX_GPIO_OUTPUT},
+      {53, ULX_GPIO_INTERRUPT_RISING},  // no handler: skipped
+      {0x0fff, ULX_GPIO_OUTPUT},        // no such pin: skipped
+      {52, ULX_GPIO_OUTPUT},            // a later entry wins
+      {54, kOutputHigh},
+  };
+  list.count = std::size(pins);
+  std::copy(std::begin(pins), std::end(pins), list.pins);
+  host.loader.SetParameter(lumo::tag::kBootPins,
+                           std::span(reinterpret_cast<const uint8_t*>(&list), sizeof list));
+  GpioBlock& first = board.peripherals.gpio[0];
+  const uint32_t untouched = first.Get(ulmex::gpio::kPin[53]);
+  host.Boot();
+
+  EXPECT_EQ(kMode.Get(first.Get(ulmex::gpio::kPin[52])), ulmex::gpio::pin::kOutput);
+  EXPECT_FALSE(first.output(52).IsRaised());
+  EXPECT_TRUE(first.output(54).IsRaised());
+  EXPECT_EQ(kMode.Get(board.peripherals.gpio[1].Get(ulmex::gpio::kPin[60])),
+            ulmex::gpio::pin::kOutput);
+  EXPECT_EQ(first.Get(ulmex::gpio::kPin[53]), untouched);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 //
 // The host names any operation it likes, so those whose input holds firmware pointers are refused
 // here, and a body that is too short for its kind, or runs past the buffer, is answered as a bad
-// argument.
+// argument; a notice that runs past the buffer is dropped.
 
 #include "lumo/kalp/adapter.h"
 
@@ -113,12 +113,18 @@ void EndpointAdapter::handleCommandBuffer(uint32_t type, Bytes buffer, uint32_t 
     const Bytes record = buffer.from(at).first(sizeof(RecordHeader) + uint64_t{header.length});
     const bool whole = record.size() - sizeof(RecordHeader) == header.length;
     switch (header.kind()) {
+      // A notice that runs past the buffer is cut short, and its header would then tell its
+      // reader of bytes that are not there: it is dropped with the rest of the buffer.
       case RecordKind::kData:
       case RecordKind::kNotification:
-        notify(*connection, KALP_OP_PEER_REPORT, record, flags);
+        if (whole) {
+          notify(*connection, KALP_OP_PEER_REPORT, record, flags);
+        }
         break;
       case RecordKind::kResponse:
-        notify(*connection, KALP_OP_PEER_RESPONSE, record, flags);
+        if (whole) {
+          notify(*connection, KALP_OP_PEER_RESPONSE, record, flags);
+        }
         break;
       case RecordKind::kRequest:
         if (!whole || header.length < kStatusBytes) {
@@ -154,7 +160,11 @@ void EndpointAdapter::refuse(Connection& connection, const RecordHeader& header,
                              KalpStatus status) {
   connection.operation = header.type;
   connection.tag = header.tag;
-  sendResponse(connection, status, {});
+  // The host reads a descriptor behind the status of every answer to a request with buffers.
+  const BufferResponse none{};
+  const Bytes descriptor = Bytes::Of(none);
+  const bool buffers = header.kind() == RecordKind::kBufferRequest;
+  sendResponse(connection, status, buffers ? Pieces{&descriptor, 1} : Pieces{});
 }
 
 void EndpointAdapter::request(Connection& connection, const RecordHeader& header, Bytes body) {
@@ -236,10 +246,10 @@ void EndpointAdapter::sendResponse(Connection& connection, KalpStatus status, Pi
 
 bool EndpointAdapter::sendReport(const KalpServiceEntry* sender, uint32_t code, uint32_t flags,
                                  Pieces record) {
-  const BufferHeader buffer = MakeBufferHeader(sequence_++, Kalp_get_current_timestamp());
   if (record.empty() || record[0].size() < sizeof(RecordHeader)) {
     return false;
   }
+  const BufferHeader buffer = MakeBufferHeader(sequence_++, Kalp_get_current_timestamp());
   // The header goes out from a copy, so that the flag below leaves the sender's record alone.
   auto header = record[0].as<RecordHeader>();
   if ((flags & kReportWake) != 0 && endpoint_->state() != Endpoint::kAwake) {

@@ -178,13 +178,22 @@ TEST_F(Lumo, RequestsWithHostBuffersAnswerIntoThem) {
                   host.MakeBuffer(RecordKind::kBufferRequest, kEcho, 8, Pack(BufferRequest{})));
   EXPECT_EQ(host.AwaitResponse(kMisc, kEcho, 8).data, Pack(BufferResponse{}));
 
-  // A descriptor that stops short of its last field is refused, and nothing is written.
+  // A descriptor that stops short of its last field is refused with the zero descriptor, and
+  // nothing is written.
   std::vector<uint8_t> short_request = Pack(request);
   short_request.resize(sizeof(BufferRequest) - 4);
   host.memory().CopyIn(output, std::vector<uint8_t>(text.size(), 0));
   host.PostBuffer(kMisc, 0, host.MakeBuffer(RecordKind::kBufferRequest, kEcho, 9, short_request));
-  EXPECT_EQ(host.AwaitResponse(kMisc, kEcho, 9).status, KALP_ST_BAD_ARGUMENT);
+  const LumoHost::Response short_body = host.AwaitResponse(kMisc, kEcho, 9);
+  EXPECT_EQ(short_body.status, KALP_ST_BAD_ARGUMENT);
+  EXPECT_EQ(short_body.data, Pack(BufferResponse{}));
   EXPECT_EQ(host.memory().Bytes(output, 1)[0], 0);
+  // So is an operation whose input is a firmware pointer.
+  host.PostBuffer(kMisc, 0,
+                  host.MakeBuffer(RecordKind::kBufferRequest, KALP_OP_INIT, 10, Pack(request)));
+  const LumoHost::Response internal = host.AwaitResponse(kMisc, KALP_OP_INIT, 10);
+  EXPECT_EQ(internal.status, KALP_ST_UNSUPPORTED);
+  EXPECT_EQ(internal.data, Pack(BufferResponse{}));
 }
 
 TEST_F(Lumo, RandomRecordsNeverFault) {

@@ -2,6 +2,7 @@
 
 #include "lumo/abi/torvi.h"
 
+#include <cstring>
 #include <string>
 
 #include "lumo/abi/operations.h"
@@ -75,6 +76,27 @@ TEST_F(TorviLink, CommandsReachTheCameraAndItsRepliesComeBack) {
   EXPECT_EQ(std::vector<uint8_t>(latency.data.begin() + 12, latency.data.end()),
             std::vector<uint8_t>(36, 0));
   EXPECT_EQ(Control(kSendCommand, std::vector<uint8_t>{2, 1}).status, KALP_ST_BAD_ARGUMENT);
+}
+
+TEST_F(TorviLink, AReplyThatRunsPastItsBufferIsDropped) {
+  ASSERT_EQ(host.SetUpCamera(kCameraLine), KALP_ST_OK);
+  ASSERT_EQ(Control(kSendCommand, std::vector<uint8_t>{0, 'g', 'o'}).status, KALP_ST_OK);
+  host.RunUntil("the command at the camera", [&] { return !host.camera().records.empty(); });
+  const uint16_t tag = host.camera().records.at(0).header.tag;
+  // A reply whose header claims 100 bytes, though its buffer holds 10 of them.
+  std::vector<uint8_t> buffer = host.MakeBuffer(
+      RecordKind::kResponse, kCommandRecord | kResponseType, tag, Pack(0u, 0u, 'o', 'k'));
+  constexpr uint32_t kClaimed = 100;
+  std::memcpy(buffer.data() + sizeof(BufferHeader), &kClaimed, sizeof kClaimed);
+  host.CameraPost(buffer);
+  chip.RunFor(5 * kMillisecond);
+  EXPECT_EQ(Control(kReadStatus, std::vector<uint8_t>{0}).status, KALP_ST_NOT_READY);
+
+  // The same reply whole is read.
+  host.CameraSend(RecordKind::kResponse, kCommandRecord | kResponseType, tag,
+                  Pack(0u, 0u, 'o', 'k'));
+  chip.RunFor(5 * kMillisecond);
+  EXPECT_EQ(Control(kReadStatus, std::vector<uint8_t>{0}).status, KALP_ST_OK);
 }
 
 TEST_F(TorviLink, NothingGoesOutWhileSuspendedOrStopped) {

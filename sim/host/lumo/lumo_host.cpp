@@ -281,7 +281,10 @@ uint32_t LumoHost::SetUpCamera(uint32_t line, uint64_t doorbell_offset) {
 
 void LumoHost::CameraSend(lumo::RecordKind kind, uint16_t type, uint16_t tag,
                           std::span<const uint8_t> body) {
-  const std::vector<uint8_t> buffer = MakeBuffer(kind, type, tag, body);
+  CameraPost(MakeBuffer(kind, type, tag, body));
+}
+
+void LumoHost::CameraPost(std::span<const uint8_t> buffer) {
   if (!camera_.to_lumo.Write(0, 0, buffer)) {
     Fail("the camera's ring into lumo is full");
   }

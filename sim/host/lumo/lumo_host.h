@@ -96,6 +96,8 @@ class LumoHost : public UlmexHost {
   /// As the camera: one buffer with one record, and the doorbell into lumo.
   void CameraSend(lumo::RecordKind kind, uint16_t type, uint16_t tag,
                   std::span<const uint8_t> body);
+  /// As the camera: a buffer as it stands, and the doorbell into lumo.
+  void CameraPost(std::span<const uint8_t> buffer);
 
   /// Tells the endpoint that the host sleeps or is awake, and waits for the acknowledgement.
   void SetEndpointAsleep(uint32_t number, bool asleep);

@@ -54,7 +54,18 @@ bool NorthFilter::NorthUsable() {
 }
 
 sVec3 NorthFilter::MagnetometerVector() const {
-  sVec3 v = context_.calibration.Apply(context_.magnetometer.Mean());
+  // Each sample is calibrated in the body frame it was measured in, then turned into the present
+  // one: while the device turns, the window's samples are a turn apart, and their plain mean would
+  // lag the attitude that it is compared with.
+  const size_t count = context_.magnetometer.count();
+  sVec3 v = context_.calibration.Apply(sVec3{});
+  if (count != 0) {
+    sVec3 sum;
+    for (size_t i = 0; i < count; ++i) {
+      sum += context_.MagnetometerNow(i, context_.calibration.Apply(context_.magnetometer.At(i)));
+    }
+    v = sum * (1.0f / static_cast<float>(count));
+  }
   const float e = context_.expectedMagnitude;
   const float m = Norm(v);
   if (e > 0 && m > 0 && context_.calibrationState == 5) {

@@ -139,10 +139,10 @@ void VorpelKalpDMContainer::onGyroOff(uint64_t t) {
   report(sVec3{}, t);
 }
 
-void VorpelKalpDMContainer::onMagnetometer(sVec3 raw, bool inRange, float deviation,
+void VorpelKalpDMContainer::onMagnetometer(sVec3 raw, uint64_t t, bool inRange, float deviation,
                                            bool fieldValid) {
   if (inRange) {
-    context_.magnetometer.Push(raw);
+    context_.NoteMagnetometer(raw, t);
   }
   context_.fieldDeviation = std::fabs(deviation);
   context_.allowNorthUpdates = fieldValid;
@@ -487,7 +487,8 @@ void VorpelKalpDMProvider::onMagnetometer() {
                     calibrationRecord_.summary.confidence, calibrationRecord_.kind);
     for (VorpelKalpDMContainer* container : containers) {
       if (container->active() && container->reportKind() == VorpelKalpDMContainer::kFull) {
-        container->onMagnetometer(raw, inRange, tracker_.filtered(), tracker_.valid());
+        container->onMagnetometer(raw, sample.timestamp, inRange, tracker_.filtered(),
+                                  tracker_.valid());
       }
     }
   });

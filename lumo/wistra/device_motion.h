@@ -56,9 +56,10 @@ class VorpelKalpDMContainer {
   void onGyro(motion::sVec3 rate, uint64_t t);
   /// An accelerometer sample while the gyro is off.
   void onGyroOff(uint64_t t);
-  /// One raw magnetometer sample (µT; `inRange` when below the sensor's range), the smoothed
-  /// deviation of its calibrated magnitude and whether the field may give north.
-  void onMagnetometer(motion::sVec3 raw, bool inRange, float deviation, bool fieldValid);
+  /// One raw magnetometer sample (µT, measured at `t`; `inRange` when below the sensor's range),
+  /// the smoothed deviation of its calibrated magnitude and whether the field may give north.
+  void onMagnetometer(motion::sVec3 raw, uint64_t t, bool inRange, float deviation,
+                      bool fieldValid);
   /// The location service's course (degrees) and speed (m/s), with their uncertainties.
   void onCourse(float course, float courseUncertainty, float speed, float speedUncertainty);
   /// Whether the device rides in a vehicle (the location is then the heading's reference), and

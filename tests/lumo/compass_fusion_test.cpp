@@ -3,6 +3,7 @@
 // samples, and the attitude that reaches the host then points its world x axis at magnetic north.
 
 #include <Eigen/Geometry>
+#include <array>
 #include <cmath>
 #include <random>
 #include <sstream>
@@ -30,13 +31,30 @@ const Eigen::Vector3d kEarthField(20, 0, -43);
 // The magnet in the case, in the body frame.
 const Eigen::Vector3d kHardIron(25, -15, 40);
 
-/// Still for `rest` s, then tumbling about all three axes until `tumble`, then gentle turns.
-MotionScript Tumbling(double rest, double tumble, double seconds, const Eigen::Vector3d& hardIron) {
+/// The device turned from `start` by the body rate `rate(t)` for `seconds` s in the earth's field,
+/// with `hardIron` added to what its magnetometer sees, and a little noise on every sensor.
+template <typename Rate>
+MotionScript InTheField(double seconds, const Eigen::Quaterniond& start, Rate rate,
+                        const Eigen::Vector3d& hardIron) {
   std::mt19937 random(5);
   std::normal_distribution<double> white(0, 0.05 * kDegree);
   std::normal_distribution<double> fieldNoise(0, 0.2);
   const double bias = 0.2 * kDegree;
-  const auto rate = [&](double t) -> Eigen::Vector3d {
+  const auto row = [&](double t, const Eigen::Quaterniond& q, const Eigen::Vector3d& w) {
+    const Eigen::Vector3d force = q.conjugate() * Eigen::Vector3d(0, 0, kStandardGravity);
+    const Eigen::Vector3d field = q.conjugate() * kEarthField + hardIron;
+    return fmt::format(
+        "{:.4f},{:.6f},{:.6f},{:.6f},{:.6f},{:.6f},{:.6f},{:.3f},{:.3f},{:.3f},101325\n", t,
+        w.x() + bias + white(random), w.y() + bias + white(random), w.z() + bias + white(random),
+        force.x(), force.y(), force.z(), field.x() + fieldNoise(random),
+        field.y() + fieldNoise(random), field.z() + fieldNoise(random));
+  };
+  return Simulate(seconds, start, rate, row);
+}
+
+/// Still for `rest` s, then tumbling about all three axes until `tumble`, then gentle turns.
+MotionScript Tumbling(double rest, double tumble, double seconds, const Eigen::Vector3d& hardIron) {
+  const auto rate = [=](double t) -> Eigen::Vector3d {
     const double s = t - rest;
     if (t <= rest) {
       return Eigen::Vector3d::Zero();
@@ -48,18 +66,38 @@ MotionScript Tumbling(double rest, double tumble, double seconds, const Eigen::V
     }
     return {0.3 * std::sin(0.7 * s), 0.3 * std::sin(0.5 * s + 2), 0.5 * std::sin(0.3 * s + 0.5)};
   };
-  const auto row = [&](double t, const Eigen::Quaterniond& q, const Eigen::Vector3d& w) {
-    const Eigen::Vector3d force = q.conjugate() * Eigen::Vector3d(0, 0, kStandardGravity);
-    const Eigen::Vector3d field = q.conjugate() * kEarthField + hardIron;
-    return fmt::format(
-        "{:.4f},{:.6f},{:.6f},{:.6f},{:.6f},{:.6f},{:.6f},{:.3f},{:.3f},{:.3f},101325\n", t,
-        w.x() + bias + white(random), w.y() + bias + white(random), w.z() + bias + white(random),
-        force.x(), force.y(), force.z(), field.x() + fieldNoise(random),
-        field.y() + fieldNoise(random), field.z() + fieldNoise(random));
-  };
   // Lying flat, but facing away from north: only the compass can tell the heading.
-  return Simulate(seconds, Eigen::Quaterniond(Eigen::AngleAxisd(2.1, Eigen::Vector3d::UnitZ())),
-                  rate, row);
+  return InTheField(seconds, Eigen::Quaterniond(Eigen::AngleAxisd(2.1, Eigen::Vector3d::UnitZ())),
+                    rate, hardIron);
+}
+
+/// Still for 5 s, then turned over fast by hand until `tumble`: four sines of up to 90 deg/s about
+/// each axis, drawn from `seed`; then still again.
+MotionScript FastTumble(unsigned seed, double tumble, double seconds,
+                        const Eigen::Vector3d& hardIron) {
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> unit(0, 1);
+  std::array<Eigen::Vector3d, 12> terms;  // amplitude, frequency, phase; four per axis
+  for (Eigen::Vector3d& term : terms) {
+    term = {90 * kDegree * (0.3 + 0.7 * unit(random)), 0.05 + 0.45 * unit(random),
+            2 * kPi * unit(random)};
+  }
+  constexpr double kRest = 5;
+  const auto rate = [=](double t) -> Eigen::Vector3d {
+    Eigen::Vector3d w = Eigen::Vector3d::Zero();
+    if (t <= kRest || t > tumble) {
+      return w;
+    }
+    // Eased in over two seconds, as a hand would start.
+    const double s = t - kRest;
+    for (size_t i = 0; i < terms.size(); ++i) {
+      w[static_cast<int>(i / 4)] +=
+          std::min(1.0, s / 2) * terms[i][0] * std::sin(2 * kPi * terms[i][1] * s + terms[i][2]);
+    }
+    return w;
+  };
+  return InTheField(seconds, Eigen::Quaterniond(Eigen::AngleAxisd(0.2, Eigen::Vector3d::UnitX())),
+                    rate, hardIron);
 }
 
 /// The angle between magnetic north as the estimate and the truth see it from the body.
@@ -128,6 +166,45 @@ TEST_F(CompassFusion, TumblingLearnsTheHardIronAndThenPointsWorldXAtMagneticNort
   // two of its reports.
   EXPECT_NE(flags & device_motion::kCalibratedField, 0);
 }
+
+// Turned over fast by hand with the magnet in the case: the compass must keep north through the
+// tumble, and leave it right when the device then lies still, where a trusted calibration gives
+// the heading few corrections.
+struct FastTumbleNorth : CompassFusion, testing::WithParamInterface<unsigned> {};
+
+TEST_P(FastTumbleNorth, WorldXStaysOnMagneticNorthThroughAndAfterIt) {
+  constexpr double kTumbleEnd = 65;
+  const MotionScript script = FastTumble(GetParam(), kTumbleEnd, 75, kHardIron);
+  StartAt100Hz(script.csv);
+  double tumbling = 0;
+  double still = 0;
+  size_t measured[2] = {};  // reports judged while tumbling, and after
+  while (chip.Now() < 75 * kSecond) {
+    chip.RunFor(kSecond);
+    for (const FullReport& report : Reports()) {
+      const double t = report.timestamp / 1e6;
+      if (t < 30) {
+        continue;  // the calibration and north are still being found
+      }
+      const Eigen::Quaterniond estimate(report.attitude[3], report.attitude[0], report.attitude[1],
+                                        report.attitude[2]);
+      double& worst = t < kTumbleEnd ? tumbling : still;
+      worst = std::max(worst, NorthError(estimate, script.At(t)));
+      ++measured[t < kTumbleEnd ? 0 : 1];
+    }
+  }
+  const auto calibrations = Calibrations();
+  ASSERT_FALSE(calibrations.empty());
+  EXPECT_EQ(calibrations.back().first, kScored);
+  EXPECT_LT((calibrations.back().second - kHardIron).norm(), 2.0)
+      << calibrations.back().second.transpose();
+  EXPECT_GT(measured[0], 3000u);
+  EXPECT_GT(measured[1], 900u);
+  EXPECT_LT(tumbling, 5 * kDegree) << tumbling / kDegree << " degrees";
+  EXPECT_LT(still, 5 * kDegree) << still / kDegree << " degrees";
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, FastTumbleNorth, testing::Values(1u, 2u));
 
 TEST_F(CompassFusion, AResetReturnsToNoCalibrationAndAnInjectedOneIsTakenThere) {
   const MotionScript script = Tumbling(5, 5, 5, kHardIron);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <random>
 
@@ -26,6 +27,7 @@ class NorthRig : public testing::Test {
     std::normal_distribution<float> gyroNoise(0, ToRadians(0.05f));
     for (int i = 0; i < static_cast<int>(seconds * 100); ++i) {
       const sVec3 w = rate(timeUs_ * 1e-6);
+      measuredAt_ = truth_;
       truth_ = Product(FromRotationVector(w * 0.01f), truth_);
       timeUs_ += 10'000;
       const sVec3 gyro = w + sVec3{gyroNoise(random_), gyroNoise(random_), gyroNoise(random_)};
@@ -36,10 +38,11 @@ class NorthRig : public testing::Test {
       sampler_.OnAccelerometer(a, timeUs_);
       context_.NoteAccelerometer(a);
       filter_.AccelerometerUpdate();
-      const sVec3 m = RotateToWorld(Conjugate(truth_), kEarthField) + kHardIron +
+      // Like the chip, the magnetometer gives the field that it measured one period ago.
+      const sVec3 m = RotateToWorld(Conjugate(measuredAt_), kEarthField) + kHardIron +
                       sVec3{fieldNoise(random_), fieldNoise(random_), fieldNoise(random_)};
-      sampler_.OnMagnetometer(m, timeUs_);
-      context_.magnetometer.Push(m);
+      sampler_.OnMagnetometer(m, timeUs_ - 10'000);
+      context_.NoteMagnetometer(m, timeUs_ - 10'000);
       if (calibrated_) {
         if (!filter_.northInitialized()) {
           filter_.InitializeNorth();
@@ -77,6 +80,7 @@ class NorthRig : public testing::Test {
   CompassSampler sampler_{2400, false};
   bool calibrated_ = false;
   sQuat truth_ = FromRotationVector({0.2f, 0.1f, 2.0f});
+  sQuat measuredAt_ = truth_;
   std::mt19937 random_{12};
   uint64_t timeUs_ = 0;
 };
@@ -99,6 +103,36 @@ TEST_F(NorthRig, TumblingFindsTheOffsetAndThenMagneticNorth) {
   EXPECT_GE(heading, 0);
   EXPECT_LT(heading, 360);
   EXPECT_LT(accuracy, 30);
+}
+
+// Sines of up to 90 deg/s about each axis, drawn from `seed`: a device turned over fast by hand.
+auto FastTumble(unsigned seed) {
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> unit(0, 1);
+  std::array<std::array<double, 3>, 12> terms;  // amplitude, frequency, phase; four per axis
+  for (auto& term : terms) {
+    term = {ToRadians(90.0f) * (0.3 + 0.7 * unit(random)), 0.05 + 0.45 * unit(random),
+            2 * M_PI * unit(random)};
+  }
+  return [terms](double t) {
+    double w[3] = {};
+    for (size_t i = 0; i < terms.size(); ++i) {
+      w[i / 4] += terms[i][0] * std::sin(2 * M_PI * terms[i][1] * t + terms[i][2]);
+    }
+    return sVec3{static_cast<float>(w[0]), static_cast<float>(w[1]), static_cast<float>(w[2])};
+  };
+}
+
+TEST_F(NorthRig, AfterAFastTumbleWorldXStillPointsNorth) {
+  Run(30, Tumble);
+  Calibrate();
+  ASSERT_LT(NorthErrorDegrees(), 5.0f);
+  for (const unsigned seed : {1u, 2u, 3u, 5u, 7u, 9u, 13u}) {
+    Run(60, FastTumble(seed));
+    EXPECT_LT(NorthErrorDegrees(), 5.0f) << "seed " << seed << ", tumbling";
+    Run(5, [](double) { return sVec3{}; });
+    EXPECT_LT(NorthErrorDegrees(), 5.0f) << "seed " << seed << ", still after it";
+  }
 }
 
 TEST_F(NorthRig, AGyroDriftInHeadingIsPulledBackTowardsNorth) {
@@ -135,7 +169,7 @@ TEST(NorthFilter, TheGateWaitsForAStableTrustedCalibration) {
   sFusionContext context;
   NorthFilter filter(context);
   for (size_t i = 0; i < sFusionContext::kMagnetometerWindow; ++i) {
-    context.magnetometer.Push({0.5f, 0, -0.8f});
+    context.NoteMagnetometer({0.5f, 0, -0.8f}, 0);
     context.NoteAccelerometer({0, 0, -1});
   }
   for (size_t i = sFusionContext::kMagnetometerWindow; i < sFusionContext::kAccelWindow; ++i) {

@@ -77,27 +77,21 @@ bool LumoI2cMaster::Execute(uint32_t word) {
   if ((word & command::kStart) != 0) {
     if (arbitrations_to_lose > 0) {
       --arbitrations_to_lose;
-      addressed_ = nullptr;
+      Abandon();
       Raise(status::kArbitrationLost);
       return false;
     }
-    const auto target = targets_.find(byte >> 1);
-    const bool is_refused = addresses_to_refuse > 0;
-    addresses_to_refuse -= is_refused;
-    addressed_ = target != targets_.end() && !is_refused ? target->second : nullptr;
-    if (addressed_ == nullptr || !addressed_->Start((byte & command::kReadAddress) != 0)) {
-      addressed_ = nullptr;
+    if (!Address(byte)) {
+      Abandon();
       Raise(status::kNoAcknowledge);
       return false;
     }
-  } else if (addressed_ == nullptr) {
+  } else if (!IsAddressed()) {
     Raise(status::kNoAcknowledge);
     return false;
   } else if ((word & command::kRead) != 0) {
-    for (unsigned i = 0; i < byte; ++i) {
-      received_.push_back(addressed_->ReadByte());
-    }
-  } else if (!addressed_->WriteByte(byte)) {
+    ReadBytes(byte, received_);
+  } else if (!SendByte(byte)) {
     Raise(status::kNoAcknowledge);
     return false;
   }
@@ -113,13 +107,6 @@ void LumoI2cMaster::Flush() {
   commands_.clear();
   received_.clear();
   ReleaseBus();
-}
-
-void LumoI2cMaster::ReleaseBus() {
-  if (addressed_ != nullptr) {
-    addressed_->Stop();
-    addressed_ = nullptr;
-  }
 }
 
 void LumoI2cMaster::Raise(uint32_t bits) {

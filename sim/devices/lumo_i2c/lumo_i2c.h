@@ -1,12 +1,11 @@
 #pragma once
 
 #include <deque>
-#include <map>
 
 #include "sim/core/clock.h"
 #include "sim/core/device.h"
 #include "sim/core/signal.h"
-#include "sim/devices/buses/targets.h"
+#include "sim/devices/buses/i2c_bus.h"
 
 namespace sim {
 
@@ -18,22 +17,17 @@ namespace sim {
 /// word with stop has gone, and "idle" a bit time later when the stop is on the bus. A refused
 /// address raises "no acknowledge" and drops what is left of the program; a lost arbitration a bus
 /// error. The interrupt is up while a raised status bit is unmasked.
-class LumoI2cMaster : public RegisterFile {
+class LumoI2cMaster : public RegisterFile, public I2cBus {
  public:
   static constexpr Time kByteTime = 9 * kSecond / 400'000;
   static constexpr Time kStopTime = kByteTime / 9;
 
   explicit LumoI2cMaster(Clock& clock);
 
-  /// `address` has 7 bits.
-  void Attach(uint8_t address, I2cTarget& target) { targets_[address] = &target; }
-
   Signal interrupt;
 
   /// A chip holds the clock low: nothing moves, and no interrupt comes.
   bool stalled = false;
-  /// So many of the next addresses go unanswered.
-  unsigned addresses_to_refuse = 0;
   /// So many of the next addresses lose the bus to another master.
   unsigned arbitrations_to_lose = 0;
 
@@ -47,12 +41,9 @@ class LumoI2cMaster : public RegisterFile {
   void FinishWord();
   bool Execute(uint32_t word);
   void Flush();
-  void ReleaseBus();
   void Raise(uint32_t bits);
   void Update();
 
-  std::map<uint8_t, I2cTarget*> targets_;
-  I2cTarget* addressed_ = nullptr;
   std::deque<uint32_t> commands_;
   std::deque<uint8_t> received_;
   std::deque<uint32_t> sent_;

@@ -37,19 +37,13 @@ Time SmbusBlock::Duration(uint32_t word) {
 
 bool SmbusBlock::Execute(uint32_t word, std::deque<uint8_t>& received) {
   const uint8_t byte = command::kByte.Get(word);
-  bool acknowledged = addressed_ != nullptr;
+  bool acknowledged = IsAddressed();
   if ((word & command::kStart) != 0) {
-    const auto target = targets_.find(byte >> 1);
-    const bool is_refused = addresses_to_refuse > 0;
-    addresses_to_refuse -= is_refused;
-    addressed_ = target != targets_.end() && !is_refused ? target->second : nullptr;
-    acknowledged = addressed_ != nullptr && addressed_->Start((byte & command::kReadAddress) != 0);
+    acknowledged = Address(byte);
   } else if (acknowledged && (word & command::kRead) != 0) {
-    for (unsigned i = 0; i < byte; ++i) {
-      received.push_back(addressed_->ReadByte());
-    }
+    ReadBytes(byte, received);
   } else if (acknowledged) {
-    acknowledged = addressed_->WriteByte(byte);
+    acknowledged = SendByte(byte);
   }
   if (!acknowledged || (word & command::kStop) != 0) {
     ReleaseBus();
@@ -90,13 +84,6 @@ void SmbusBlock::Flush() {
   commands_.clear();
   received_.clear();
   ReleaseBus();
-}
-
-void SmbusBlock::ReleaseBus() {
-  if (addressed_ != nullptr) {
-    addressed_->Stop();
-    addressed_ = nullptr;
-  }
 }
 
 void SmbusBlock::Reset() {

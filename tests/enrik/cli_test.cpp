@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 
 #include "sim/host/shell/shell.h"
@@ -53,16 +54,10 @@ TEST(EnrikCli, BadOptionsGetNoOutputAndAFailure) {
 }
 
 TEST(EnrikCli, SamplingStaysWithinItsBudget) {
-  const ShellRun run = RunFwsim("bench enrik.sampling");
-  ASSERT_EQ(run.status, 0);
-  ASSERT_EQ(run.lines.size(), 1u);
-  std::istringstream line(run.lines[0]);
-  std::string name;
-  double instructions = 0;
-  line >> name >> instructions;
-  EXPECT_EQ(name, "enrik.sampling");
-  EXPECT_GT(instructions, 1e6);
-  EXPECT_LE(instructions, 50e6);
+  const std::optional<double> instructions = BenchFigure("enrik.sampling");
+  ASSERT_TRUE(instructions.has_value());
+  EXPECT_GT(*instructions, 1e6);
+  EXPECT_LE(*instructions, 50e6);
 }
 
 }  // namespace

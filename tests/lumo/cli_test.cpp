@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <sstream>
+#include <optional>
 
 #include "sim/host/audio/wav_file.h"
 #include "sim/host/lumo_keyword/tone_keyword.h"
@@ -94,16 +94,10 @@ TEST_F(LumoCli, AMinuteOfNoiseAndOtherSoundsReportsNothing) {
 }
 
 TEST_F(LumoCli, ListeningForTheKeywordStaysWithinItsBudget) {
-  const ShellRun run = RunFwsim("bench lumo.keyword");
-  ASSERT_EQ(run.status, 0);
-  ASSERT_EQ(run.lines.size(), 1u);
-  std::istringstream line(run.lines[0]);
-  std::string name;
-  double instructions = 0;
-  line >> name >> instructions;
-  EXPECT_EQ(name, "lumo.keyword");
-  EXPECT_GT(instructions, 1e6);
-  EXPECT_LE(instructions, 15e6);
+  const std::optional<double> instructions = BenchFigure("lumo.keyword");
+  ASSERT_TRUE(instructions.has_value());
+  EXPECT_GT(*instructions, 1e6);
+  EXPECT_LE(*instructions, 15e6);
 }
 
 TEST_F(LumoCli, TheBasebandLinkLoopsBackAndFindsItsWayAfterADamagedPacket) {

@@ -33,6 +33,20 @@ ShellRun RunFwsim(const std::string& arguments) {
   return RunShell(program.string() + " " + arguments + " 2>/dev/null </dev/null");
 }
 
+std::optional<double> BenchFigure(const std::string& name) {
+  const ShellRun run = RunFwsim("bench " + name);
+  if (run.status != 0 || run.lines.size() != 1) {
+    return std::nullopt;
+  }
+  std::istringstream line(run.lines[0]);
+  std::string printed;
+  double value = 0;
+  if (!(line >> printed >> value) || printed != name) {
+    return std::nullopt;
+  }
+  return value;
+}
+
 std::filesystem::path FwsimProgram() {
   return std::filesystem::path(DefaultFirmwareDirectory()).parent_path() / "sim" / "fwsim";
 }

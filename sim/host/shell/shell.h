@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,10 @@ ShellRun RunShell(const std::string& command);
 /// Runs build/sim/fwsim with these arguments, with no input and its log discarded, as a user's
 /// script would. A program that is not built gives status -1 and says so in the output.
 ShellRun RunFwsim(const std::string& arguments);
+
+/// The figure that `fwsim bench <name>` prints. Nothing when the run fails or prints anything but
+/// the one line "<name> <value>".
+std::optional<double> BenchFigure(const std::string& name);
 
 /// build/sim/fwsim of the build that this program belongs to.
 std::filesystem::path FwsimProgram();

@@ -160,13 +160,9 @@ TEST_F(AudioController, TheVombRunsFromItsOnStateAndKeepsToItsWindow) {
 
 TEST_F(AudioController, ItsOwnPropertiesReadBackAndTheCodeAddressIsNotTheHosts) {
   host.Boot();
-  const auto get = [&](uint32_t id) {
-    return host.Request(mailbox::kAudio, 0, KALP_OP_GET_PROPERTY, Pack(id));
-  };
-  const auto set = [&](uint32_t id, std::vector<uint8_t> data) {
-    std::vector<uint8_t> input = Pack(id);
-    input.insert(input.end(), data.begin(), data.end());
-    return host.Request(mailbox::kAudio, 0, KALP_OP_SET_PROPERTY, input).status;
+  const auto get = [&](uint32_t id) { return GetProperty(mailbox::kAudio, id); };
+  const auto set = [&](uint32_t id, const std::vector<uint8_t>& data) {
+    return SetProperty(mailbox::kAudio, id, data);
   };
   EXPECT_EQ(get(100).data, Pack(FourCc("cntl")));
   EXPECT_EQ(get(101).data, Pack(11u));

@@ -13,8 +13,6 @@ namespace {
 
 using namespace lumo;
 
-constexpr double kQ16 = 65536;
-
 struct Compass : Lumo {
   void SetUp() override {
     ASSERT_TRUE(MotionSource::FromScript("turn", board.motion));
@@ -23,25 +21,13 @@ struct Compass : Lumo {
   }
 
   uint32_t Set(uint32_t property, std::span<const uint8_t> value) {
-    std::vector<uint8_t> input = Pack(property);
-    input.insert(input.end(), value.begin(), value.end());
-    return host.Request(mailbox::kCompass, 0, KALP_OP_SET_PROPERTY, input).status;
+    return SetProperty(mailbox::kCompass, property, value);
   }
   uint32_t Set(uint32_t property, uint32_t value) { return Set(property, Pack(value)); }
-  LumoHost::Response Get(uint32_t property) {
-    return host.Request(mailbox::kCompass, 0, KALP_OP_GET_PROPERTY, Pack(property));
-  }
+  LumoHost::Response Get(uint32_t property) { return GetProperty(mailbox::kCompass, property); }
 
   std::vector<std::pair<uint64_t, AxisSample>> Samples() {
-    std::vector<std::pair<uint64_t, AxisSample>> samples;
-    for (const LumoHost::Record& record : host.Take(mailbox::kCompass)) {
-      if (record.header.type == kRecordCompass) {
-        EXPECT_EQ(record.body.size(), sizeof(AxisSample));
-        samples.emplace_back(record.header.timestamp,
-                             base::LoadUnaligned<AxisSample>(record.body.data()));
-      }
-    }
-    return samples;
+    return AxisSamples(mailbox::kCompass, kRecordCompass);
   }
 
   /// Streams for a while at a steady field and gives the last sample.

@@ -18,7 +18,6 @@ namespace {
 
 using namespace lumo;
 
-constexpr double kQ16 = 65536;
 // One count of the chip at its ranges: 8 g, and 2000 degrees per second. Calibrated samples carry
 // a dither of up to half a count besides the count's own rounding.
 constexpr double kAccelCount = 8.0 / 32768 * kQ16;
@@ -37,24 +36,10 @@ struct Imu : Lumo {
   }
 
   uint32_t Get(uint32_t endpoint, uint32_t property) {
-    const LumoHost::Response response =
-        host.Request(endpoint, 0, KALP_OP_GET_PROPERTY, Pack(property));
+    const LumoHost::Response response = GetProperty(endpoint, property);
     EXPECT_EQ(response.status, KALP_ST_OK);
     EXPECT_EQ(response.data.size(), 4u);
     return response.data.size() == 4 ? base::LoadUnaligned<uint32_t>(response.data.data()) : 0;
-  }
-
-  /// The samples reported so far of the type, in order.
-  std::vector<std::pair<uint64_t, AxisSample>> Samples(uint32_t endpoint, uint16_t type) {
-    std::vector<std::pair<uint64_t, AxisSample>> samples;
-    for (const LumoHost::Record& record : host.Take(endpoint)) {
-      if (record.header.type == type) {
-        EXPECT_EQ(record.body.size(), sizeof(AxisSample));
-        samples.emplace_back(record.header.timestamp,
-                             base::LoadUnaligned<AxisSample>(record.body.data()));
-      }
-    }
-    return samples;
   }
 };
 
@@ -67,7 +52,7 @@ TEST_F(Imu, AccelStreamsAtTheRequestedRateAndBatchWithNoneLost) {
   EXPECT_EQ(Get(mailbox::kAccel, sensor::kBatchInterval), 40000u);
   chip.RunFor(600 * kMillisecond);
 
-  const auto samples = Samples(mailbox::kAccel, kRecordAccel);
+  const auto samples = AxisSamples(mailbox::kAccel, kRecordAccel);
   // 200 Hz for 0.6 s, less the settling time and what is still in the FIFO.
   ASSERT_GE(samples.size(), 100u);
   for (size_t i = 1; i < samples.size(); ++i) {
@@ -97,7 +82,7 @@ TEST_F(Imu, AccelStreamsAtTheRequestedRateAndBatchWithNoneLost) {
   host.Take(mailbox::kAccel);
   const uint64_t made = board.imu.records_made();
   chip.RunFor(100 * kMillisecond);
-  EXPECT_TRUE(Samples(mailbox::kAccel, kRecordAccel).empty());
+  EXPECT_TRUE(AxisSamples(mailbox::kAccel, kRecordAccel).empty());
   EXPECT_EQ(board.imu.records_made(), made);
 }
 
@@ -123,7 +108,7 @@ TEST_F(Imu, GyroFollowsTheTurnWithinItsResolutionAndDither) {
   host.Take(mailbox::kGyro);
   ASSERT_EQ(Set(mailbox::kGyro, sensor::kInterval, 10000), KALP_ST_OK);
   chip.RunFor(400 * kMillisecond);
-  const auto samples = Samples(mailbox::kGyro, kRecordGyro);
+  const auto samples = AxisSamples(mailbox::kGyro, kRecordGyro);
   ASSERT_GE(samples.size(), 20u);
   for (const auto& [t, sample] : samples) {
     EXPECT_NEAR(sample.x, 0, kTolerance * kGyroCount);
@@ -164,7 +149,7 @@ TEST_F(Imu, TheAccelerometersLowPassTakesOutAShakeAboveTheClientsRate) {
   host.Take(mailbox::kAccel);
   ASSERT_EQ(Set(mailbox::kAccel, sensor::kInterval, 5000), KALP_ST_OK);
   chip.RunFor(600 * kMillisecond);
-  const auto samples = Samples(mailbox::kAccel, kRecordAccel);
+  const auto samples = AxisSamples(mailbox::kAccel, kRecordAccel);
   ASSERT_GE(samples.size(), 80u);
   double largest = 0;
   for (size_t i = 20; i < samples.size(); ++i) {
@@ -194,13 +179,10 @@ struct Calibration {
 
 struct ImuCalibration : Imu {
   uint32_t Write(uint32_t property, const std::vector<uint8_t>& record) {
-    std::vector<uint8_t> input = Pack(property);
-    input.insert(input.end(), record.begin(), record.end());
-    return host.Request(mailbox::kAccel, 0, KALP_OP_SET_PROPERTY, input).status;
+    return SetProperty(mailbox::kAccel, property, record);
   }
   Calibration Read() {
-    const LumoHost::Response response =
-        host.Request(mailbox::kAccel, 0, KALP_OP_GET_PROPERTY, Pack(uint32_t{39}));
+    const LumoHost::Response response = GetProperty(mailbox::kAccel, 39);
     EXPECT_EQ(response.status, KALP_ST_OK);
     EXPECT_EQ(response.data.size(), sizeof(Calibration));
     return response.data.size() == sizeof(Calibration)
@@ -281,7 +263,7 @@ TEST_F(ImuCalibration, MatrixAndOffsetShapeTheSamples) {
   host.Take(mailbox::kAccel);
   ASSERT_EQ(Set(mailbox::kAccel, sensor::kInterval, 20000), KALP_ST_OK);
   chip.RunFor(300 * kMillisecond);
-  auto samples = Samples(mailbox::kAccel, kRecordAccel);
+  auto samples = AxisSamples(mailbox::kAccel, kRecordAccel);
   ASSERT_FALSE(samples.empty());
   EXPECT_NEAR(samples.back().second.z, -2 * kQ16, 2 * kTolerance * kAccelCount);
 
@@ -294,7 +276,7 @@ TEST_F(ImuCalibration, MatrixAndOffsetShapeTheSamples) {
   EXPECT_EQ(offset.data, Pack(0, 0, -4096));
   host.Take(mailbox::kAccel);
   chip.RunFor(300 * kMillisecond);
-  samples = Samples(mailbox::kAccel, kRecordAccel);
+  samples = AxisSamples(mailbox::kAccel, kRecordAccel);
   ASSERT_FALSE(samples.empty());
   EXPECT_NEAR(samples.back().second.z, 0, 2 * kTolerance * kAccelCount);
   ASSERT_EQ(Set(mailbox::kAccel, sensor::kInterval, 0), KALP_ST_OK);
@@ -323,7 +305,7 @@ TEST_F(ImuCalibration, StatisticsFollowTheSamplesThatGoOutUntilCleared) {
   EXPECT_EQ(Get(mailbox::kAccel, 82), 1u);
   host.Take(mailbox::kAccel);
   chip.RunFor(300 * kMillisecond);
-  const size_t delivered = Samples(mailbox::kAccel, kRecordAccel).size();
+  const size_t delivered = AxisSamples(mailbox::kAccel, kRecordAccel).size();
   const Statistics seen = read();
   // Every sample of the chip at 800 Hz passes the low-pass, though the client takes one in 16.
   EXPECT_GE(delivered, 10u);
@@ -362,7 +344,7 @@ TEST_F(ImuCalibration, TheTimestampOffsetMovesTheStamps) {
   host.Take(mailbox::kAccel);
   ASSERT_EQ(Set(mailbox::kAccel, sensor::kInterval, 20000), KALP_ST_OK);
   chip.RunFor(200 * kMillisecond);
-  const auto before = Samples(mailbox::kAccel, kRecordAccel);
+  const auto before = AxisSamples(mailbox::kAccel, kRecordAccel);
   ASSERT_FALSE(before.empty());
   ASSERT_EQ(
       host.Request(mailbox::kAccel, 0, KALP_OP_SET_PROPERTY, Pack(uint32_t{227}, int64_t{-1000000}))
@@ -370,7 +352,7 @@ TEST_F(ImuCalibration, TheTimestampOffsetMovesTheStamps) {
       KALP_ST_OK);
   EXPECT_EQ(offset(mailbox::kAccel), -1000000);
   chip.RunFor(200 * kMillisecond);
-  const auto after = Samples(mailbox::kAccel, kRecordAccel);
+  const auto after = AxisSamples(mailbox::kAccel, kRecordAccel);
   ASSERT_FALSE(after.empty());
   // A second later than the chip says, less the 200 ms that passed.
   EXPECT_GT(after.back().first, before.back().first + 1000000);

@@ -12,8 +12,6 @@ namespace {
 
 using namespace lumo;
 
-constexpr double kQ16 = 65536;
-
 struct Pressure : Lumo {
   void SetUp() override {
     ASSERT_TRUE(MotionSource::FromScript("turn", board.motion));

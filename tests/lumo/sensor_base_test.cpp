@@ -22,7 +22,6 @@ using namespace lumo;
 using mailbox::kAccel;
 using mailbox::kGyro;
 
-constexpr double kQ16 = 65536;
 constexpr double kAccelCount = 8.0 / 32768 * kQ16;  // at 8 g
 
 struct SensorBase : Lumo {
@@ -36,9 +35,7 @@ struct SensorBase : Lumo {
     return host.RequestWithBuffers(endpoint, 0, op, input, capacity);
   }
   uint32_t Set(uint32_t endpoint, uint32_t property, const std::vector<uint8_t>& value) {
-    std::vector<uint8_t> input = Pack(property);
-    input.insert(input.end(), value.begin(), value.end());
-    return host.Request(endpoint, 0, KALP_OP_SET_PROPERTY, input).status;
+    return SetProperty(endpoint, property, value);
   }
   uint32_t Set(uint32_t endpoint, uint32_t property, uint32_t value) {
     return Set(endpoint, property, Pack(value));

@@ -3,6 +3,7 @@
 // GPU.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "grenn/abi/init.h"
@@ -52,6 +53,8 @@ extern PowerVariables power;
 inline abi::PowerStateBlock& block() { return *grenn_state.host.power; }
 inline const abi::HardwareRecord& hardware() { return *grenn_state.host.hardware; }
 inline base::RegisterBlock murno_block() { return grenn_block(kMurno); }
+/// The performance states above off that the hardware record names, within the per-state tables.
+inline uint32_t states() { return std::min<uint32_t>(hardware().state_count, abi::kMaxStates - 1); }
 
 /// Arms the timer for the host time `due`, at once when that has passed.
 void arm_at(PowerTimer& timer, uint64_t due);

@@ -1,15 +1,22 @@
 // tensa's start: the environment brings up the platform and the host's channels, "MAIN" builds
 // the controller and ends, and the boot context idles as "System Thread".
 //
-// The tasks, by the framework's priorities (smaller is more urgent):
+// The tasks, by the framework's priorities (smaller is more urgent), with the stacks that they ask
+// for; the Ulmex port gives each six times as much:
 //
 //   task                priority  stack
 //   "MAIN"                 64      1024   builds the controller, then ends
 //   "TENSA"                20    0x3800   the controller: every host command
 //   "RPCDaemon"            20      4096   messages to the host on "IO_T2H"
+//   "TensaEngine"          12      8192   the execution loop: queues, completions, power
+//   "myWork"              100    0x4000   the program manager's work
 //   "TensaCallManager"     24    0x3800   hands the host's procedure calls to the program manager
+//   "worker0" - "worker7"  60-88  0x4000   the software engine's workers, 4 apart
+//   "PemvoDMBusManager"    20      4096   the media bus to irisk
+//   "TensaServer"          52      4096   irisk's built-in networks
+//   "TENSAPoolMan"          4       768   the host's buffer pools, from power-on
 //
-// Interrupts: the host's doorbells (source 8).
+// Interrupts: the host's doorbells (source 8), the engine's event FIFO (4) and its debug FIFO (6).
 
 #include "platform/environment/CPlatformEnvironment.h"
 #include "platform/ulmex/services.h"

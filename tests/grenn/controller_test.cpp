@@ -45,6 +45,14 @@ struct GrennController : testing::Test {
     p.thermal.maximum = 500;
   }
 
+  /// A compute command in flight on channel 1, which the GPU never finishes, keeps it busy.
+  void KeepGpuBusy() {
+    board.gpu.script = GrennGpu::Hanging;
+    GrennChannel channel(host, {.number = 1, .dm = 2});
+    channel.Push(channel.Compute());
+    channel.Submit();
+  }
+
   void SetTemperature(double degrees) {
     board.sensors.Set(grenn::sensors::kReading,
                       1u << 31 | (static_cast<uint32_t>(degrees * 64) & 0x7fff));
@@ -59,11 +67,7 @@ TEST_F(GrennController, BusyGpuClimbsToTheTopStateAndHeatCapsIt) {
   SetTemperature(50);
   host.config().trace_flags = 1u << 2;  // the power group
   host.Boot();
-  // A compute command in flight keeps the GPU busy.
-  board.gpu.script = GrennGpu::Hanging;
-  GrennChannel channel(host, {.number = 1, .dm = 2});
-  channel.Push(channel.Compute());
-  channel.Submit();
+  KeepGpuBusy();
   chip.RunFor(kMillisecond);
   EXPECT_EQ(host.runtime().in_flight[2], 1u);
   EXPECT_EQ(board.murno.state(), 1u);
@@ -162,10 +166,7 @@ TEST_F(GrennController, PowerUpProgramsTheEstimatorOfTheCurrentState) {
 TEST_F(GrennController, ARecoveryPowersTheGpuUpAgainInTheStateItHadReached) {
   SetTemperature(50);
   host.Boot();
-  board.gpu.script = GrennGpu::Hanging;
-  GrennChannel channel(host, {.number = 1, .dm = 2});
-  channel.Push(channel.Compute());
-  channel.Submit();
+  KeepGpuBusy();
   chip.RunFor(41 * kMillisecond);
   ASSERT_EQ(board.murno.state(), 5u);
   // A vertex kick faults a page, and the host resets the GPU.
@@ -217,10 +218,7 @@ TEST_F(GrennController, AGpuShortOfItsStatesFrequencyIsHeldWhereItKeepsUp) {
   // state 2's 600: the limit climbs a state a period and stops at state 3, whose own average it
   // does not reach.
   board.gpu.SetClock(700);
-  board.gpu.script = GrennGpu::Hanging;
-  GrennChannel channel(host, {.number = 1, .dm = 2});
-  channel.Push(channel.Compute());
-  channel.Submit();
+  KeepGpuBusy();
   chip.RunFor(40 * kMillisecond);
   ASSERT_FALSE(host.HasCrashed());
   const abi::PowerStateBlock& p = host.power();
@@ -255,10 +253,7 @@ TEST_F(GrennController, TheWindowedLimiterHoldsThePowerOfAWindowPastItsThreshold
   config.window_flag = 1;
   SetTemperature(50);
   host.Boot();
-  board.gpu.script = GrennGpu::Hanging;
-  GrennChannel channel(host, {.number = 1, .dm = 2});
-  channel.Push(channel.Compute());
-  channel.Submit();
+  KeepGpuBusy();
   chip.RunFor(60 * kMillisecond);
   ASSERT_FALSE(host.HasCrashed());
   host.TakeStatistics();

@@ -128,9 +128,7 @@ TEST_F(VexoClients, AClientInitialisedAheadOfOneStartedEarlierHearsOfItsFrames) 
   settings.totalFrames = kFrames;
   VexoStream stream(vexo.host, 6, 192, 128, settings);
   stream.Open();
-  for (const std::vector<uint8_t>& picture : MovingPattern(192, 128, kFrames).frames) {
-    stream.Encode(picture);
-  }
+  EncodeAll(stream, MovingPattern(192, 128, kFrames));
   stream.Finish();
   EXPECT_EQ(stream.results().size(), kFrames);
   EXPECT_FALSE(vexo.board.core.HasLogged("ASSERT"));

@@ -28,8 +28,7 @@ TEST(VexoCommands, ConfigSetsUpTheCopyEngineAndIsNotified) {
 }
 
 TEST(VexoCommands, RegistersAHundredAndTwentyEightClientsAndRefusesTheNext) {
-  Vexo vexo;
-  vexo.host.Config();
+  ConfiguredVexo vexo;
   for (uint32_t id = 1000; id < 1000 + kMaxClients; ++id) {
     const VexoHost::Notification done = vexo.host.Start(id);
     ASSERT_EQ(done.header.id, CVEXO_CMD_START_DONE);
@@ -71,8 +70,7 @@ TEST(VexoCommands, TheHeartBeatCountsSecondsAndKeepsTheHostsFlags) {
 }
 
 TEST(VexoCommands, PowerDownShutsThePlatformDownWithoutAnAnswer) {
-  Vexo vexo;
-  vexo.host.Config();
+  ConfiguredVexo vexo;
   vexo.host.PowerDown();
   EXPECT_FALSE(vexo.host.HasNotification());
   EXPECT_EQ(vexo.board.encoder.Get(reg::reset::kBlocks), 0u);

@@ -51,8 +51,7 @@ TEST(VexoDumps, TheVerboseWordChoosesTheSectionsThatAreLogged) {
       {false, kFrameStatistics, {"SlicesSize[0] is ", "slices_per_frame is 1"}, {"----SPS----"}},
   };
   for (const Case& c : cases) {
-    Vexo vexo;
-    vexo.host.Config();
+    ConfiguredVexo vexo;
     StreamSettings settings;
     settings.hevc = c.hevc;
     settings.totalFrames = 1;

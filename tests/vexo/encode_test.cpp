@@ -31,20 +31,32 @@ std::vector<uint8_t> Concatenated(const Video& video) {
   return all;
 }
 
+/// Encodes `video` on the open stream, sends RESET (`clean`: one that carries the stream's
+/// parameters again) and, when that succeeded, encodes it again. `endPass` ends each pass:
+/// `&VexoStream::Finish` sends COMPLETE, `&VexoStream::Drain` only waits. Returns the RESET_DONE.
+VexoHost::Notification EncodeTwoPasses(VexoStream& stream, const Video& video, bool clean,
+                                       void (VexoStream::*endPass)()) {
+  EncodeAll(stream, video);
+  (stream.*endPass)();
+  const VexoHost::Notification reset = stream.Reset(clean);
+  if (reset.header.error == vexo::VEXO_FW_SUCCESS) {
+    EncodeAll(stream, video);
+    (stream.*endPass)();
+  }
+  return reset;
+}
+
 class VexoEncode : public testing::TestWithParam<Case> {};
 
 TEST_P(VexoEncode, TheDecoderGivesTheSourceBack) {
   const Case& c = GetParam();
-  Vexo vexo;
-  vexo.host.Config();
+  ConfiguredVexo vexo;
   const Video video = MovingPattern(c.width, c.height, c.frames);
   StreamSettings settings = c.settings;
   settings.totalFrames = c.frames;
   VexoStream stream(vexo.host, 1, c.width, c.height, settings);
   stream.Open();
-  for (const std::vector<uint8_t>& picture : video.frames) {
-    stream.Encode(picture);
-  }
+  EncodeAll(stream, video);
   stream.Finish();
   const DecodeResult decoded = DecodeStream(stream.stream(), settings.hevc ? "hevc" : "h264");
   EXPECT_TRUE(decoded.ok) << decoded.log;
@@ -158,8 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 TEST(VexoEncodeSlices, AnHevcStreamThatCutsItsFramesReportsEachEarlierRun) {
-  Vexo vexo;
-  vexo.host.Config();
+  ConfiguredVexo vexo;
   constexpr uint32_t kFrames = 3;
   const Video video = MovingPattern(192, 704, kFrames);
   StreamSettings settings = Hevc();
@@ -167,9 +178,7 @@ TEST(VexoEncodeSlices, AnHevcStreamThatCutsItsFramesReportsEachEarlierRun) {
   settings.adjust = [](vexo::VEXO_VIDEO_PARAMS& video) { video.slice_encoding_mode = 1; };
   VexoStream stream(vexo.host, 1, 192, 704, settings);
   stream.Open();
-  for (const std::vector<uint8_t>& picture : video.frames) {
-    stream.Encode(picture);
-  }
+  EncodeAll(stream, video);
   stream.Finish();
 
   // 44 rows of blocks: a run of 20 rows, then the last 24, which hold the rest of the second
@@ -198,8 +207,7 @@ TEST(VexoEncodeSlices, AnHevcStreamThatCutsItsFramesReportsEachEarlierRun) {
 }
 
 TEST(VexoEncodeLrme, EachStandAloneMotionSearchIsAnsweredWithItsStatistics) {
-  Vexo vexo;
-  vexo.host.Config();
+  ConfiguredVexo vexo;
   constexpr uint32_t kFrames = 4;
   const Video video = MovingPattern(192, 128, kFrames);
   StreamSettings settings = Hevc();
@@ -207,9 +215,7 @@ TEST(VexoEncodeLrme, EachStandAloneMotionSearchIsAnsweredWithItsStatistics) {
   settings.totalFrames = kFrames;
   VexoStream stream(vexo.host, 1, 192, 128, settings);
   stream.Open();
-  for (const std::vector<uint8_t>& picture : video.frames) {
-    stream.Encode(picture);
-  }
+  EncodeAll(stream, video);
   stream.Drain();
   // The search alternates its two sets of result buffers from one frame to the next.
   ASSERT_EQ(stream.results().size(), kFrames);
@@ -245,21 +251,14 @@ TEST(VexoEncodePasses, APassAfterAResetStartsWithAnIdrFrameAndTheWholeStreamDeco
   std::vector<uint8_t> expected = Concatenated(video);
   expected.insert(expected.end(), expected.begin(), expected.end());
   for (const sCase& c : cases) {
-    Vexo vexo;
-    vexo.host.Config();
+    ConfiguredVexo vexo;
     StreamSettings settings = c.settings;
     settings.totalFrames = kFrames;
     VexoStream stream(vexo.host, 1, 192, 128, settings);
     stream.Open();
-    for (const bool second : {false, true}) {
-      for (const std::vector<uint8_t>& picture : video.frames) {
-        stream.Encode(picture);
-      }
-      stream.Finish();
-      if (!second) {
-        ASSERT_EQ(stream.Reset(c.clean).header.error, vexo::VEXO_FW_SUCCESS) << c.name;
-      }
-    }
+    ASSERT_EQ(EncodeTwoPasses(stream, video, c.clean, &VexoStream::Finish).header.error,
+              vexo::VEXO_FW_SUCCESS)
+        << c.name;
     ASSERT_EQ(stream.results().size(), 2 * kFrames) << c.name;
     EXPECT_EQ(stream.results()[kFrames].type, vexo::kFrameIdr) << c.name;
     const DecodeResult decoded = DecodeStream(stream.stream(), settings.hevc ? "hevc" : "h264");
@@ -269,8 +268,7 @@ TEST(VexoEncodePasses, APassAfterAResetStartsWithAnIdrFrameAndTheWholeStreamDeco
 }
 
 TEST(VexoEncodeClients, TheMoreUrgentClientGoesFirstWithTheSharedMicroCpusReloadedAndBothDecode) {
-  Vexo vexo;
-  vexo.host.Config();
+  ConfiguredVexo vexo;
   const Video video = MovingPattern(192, 128, 5);
   StreamSettings avc = Avc(true);
   avc.priority = 1;
@@ -325,9 +323,7 @@ std::vector<VexoStream::FrameResult> RateStream(const Video& video, StreamSettin
   settings.totalFrames = static_cast<uint32_t>(video.frames.size());
   VexoStream stream(vexo.host, 1, video.width, video.height, settings);
   stream.Open();
-  for (const std::vector<uint8_t>& picture : video.frames) {
-    stream.Encode(picture);
-  }
+  EncodeAll(stream, video);
   stream.Finish();
   return stream.results();
 }
@@ -381,16 +377,8 @@ TEST(VexoEncodeRate, ASecondPassAfterACleanResetEndsWithinTenPercentOfItsBudget)
   settings.totalFrames = kFrames;
   VexoStream stream(vexo.host, 1, 352, 288, settings);
   stream.Open();
-  for (const bool second : {false, true}) {
-    for (const std::vector<uint8_t>& picture : video.frames) {
-      stream.Encode(picture);
-    }
-    stream.Drain();
-    if (!second) {
-      const VexoHost::Notification reset = stream.Reset(true);
-      ASSERT_EQ(reset.header.error, vexo::VEXO_FW_SUCCESS);
-    }
-  }
+  ASSERT_EQ(EncodeTwoPasses(stream, video, true, &VexoStream::Drain).header.error,
+            vexo::VEXO_FW_SUCCESS);
   ASSERT_EQ(stream.results().size(), 2 * kFrames);
   // The second pass starts over: an IDR frame, and the rate control's budget for its frames.
   EXPECT_EQ(stream.results()[kFrames].type, vexo::kFrameIdr);
@@ -410,9 +398,7 @@ TEST(VexoEncodeRate, WithSizesThatFollowComplexityTheMeanRateSettlesOnTheTarget)
   settings.totalFrames = kFrames;
   VexoStream stream(vexo.host, 1, 352, 288, settings);
   stream.Open();
-  for (const std::vector<uint8_t>& picture : video.frames) {
-    stream.Encode(picture);
-  }
+  EncodeAll(stream, video);
   stream.Finish();
   const auto& results = stream.results();
   ASSERT_EQ(results.size(), kFrames);
@@ -431,8 +417,7 @@ TEST(VexoEncodeRate, WithSizesThatFollowComplexityTheMeanRateSettlesOnTheTarget)
 
 TEST(VexoEncodeFaults, AnEntropyEngineErrorFailsItsFrame) {
   for (const bool hevc : {false, true}) {
-    Vexo vexo;
-    vexo.host.Config();
+    ConfiguredVexo vexo;
     const Video video = MovingPattern(192, 128, 1);
     VexoStream stream(vexo.host, 1, 192, 128, hevc ? Hevc() : Avc(true));
     stream.Open();
@@ -455,8 +440,7 @@ TEST(VexoEncodeFaults, AnEntropyEngineErrorFailsItsFrame) {
 TEST(VexoEncodeFaults, AfterACopyEngineErrorTheCpuJoinsTheFrame) {
   for (const bool task : {false, true}) {
     SCOPED_TRACE(task ? "stitching task" : "at the transcode's end");
-    Vexo vexo;
-    vexo.host.Config();
+    ConfiguredVexo vexo;
     constexpr uint32_t kFrames = 2;
     const Video video = MovingPattern(192, 128, kFrames);
     StreamSettings settings = Hevc();
@@ -465,9 +449,7 @@ TEST(VexoEncodeFaults, AfterACopyEngineErrorTheCpuJoinsTheFrame) {
     VexoStream stream(vexo.host, 1, 192, 128, settings);
     stream.Open();
     vexo.board.encoder.copyError = true;
-    for (const std::vector<uint8_t>& picture : video.frames) {
-      stream.Encode(picture);
-    }
+    EncodeAll(stream, video);
     stream.Finish();
     EXPECT_FALSE(vexo.board.encoder.copyError) << "no copy was made";
     // Four rows of tree blocks a frame: three copies of the first frame were made, all of the

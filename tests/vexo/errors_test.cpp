@@ -22,8 +22,7 @@ using namespace vexo;
 constexpr uint32_t kAvcPipeLine = 1;  // the encoder's interrupt source of the H.264 pipe
 
 TEST(VexoHeartBeat, AnIdleEncoderKeepsCountingWithNoFlags) {
-  Vexo vexo;
-  vexo.host.Config();
+  ConfiguredVexo vexo;
   const uint32_t before = vexo.host.HeartBeat() & kHeartBeatCounterMask;
   vexo.chip.RunFor(3 * kSecond + 100 * kMillisecond);
   const uint32_t after = vexo.host.HeartBeat();
@@ -32,8 +31,7 @@ TEST(VexoHeartBeat, AnIdleEncoderKeepsCountingWithNoFlags) {
 }
 
 TEST(VexoHeartBeat, APipeThatNeverReportsDoneIsFlaggedAtTheSecondHeartBeat) {
-  Vexo vexo;
-  vexo.host.Config();
+  ConfiguredVexo vexo;
   const Video video = MovingPattern(192, 128, 1);
   VexoStream stream(vexo.host, 1, 192, 128, StreamSettings{});
   stream.Open();
@@ -112,8 +110,7 @@ const InitCase kInitCases[] = {
 
 TEST(VexoErrors, InitRefusesParametersItCannotHold) {
   for (const InitCase& test : kInitCases) {
-    Vexo vexo;
-    vexo.host.Config();
+    ConfiguredVexo vexo;
     StreamSettings settings;
     settings.hevc = test.hevc;
     settings.adjust = test.adjust;
@@ -128,8 +125,7 @@ TEST(VexoErrors, InitRefusesParametersItCannotHold) {
 
 TEST(VexoErrors, ABitstreamLargerThanItsBufferFailsTheFrameAndWritesNoFurther) {
   for (const bool hevc : {false, true}) {
-    Vexo vexo;
-    vexo.host.Config();
+    ConfiguredVexo vexo;
     StreamSettings settings;
     settings.hevc = hevc;
     settings.outputBytes = 64;
@@ -146,8 +142,7 @@ TEST(VexoErrors, ABitstreamLargerThanItsBufferFailsTheFrameAndWritesNoFurther) {
 TEST(VexoErrors, ABufferOfExactlyTheFramesSizeIsEnough) {
   const Video video = MovingPattern(192, 128, 1);
   const auto encode = [&](uint32_t outputBytes, uint32_t* frameBytes) {
-    Vexo vexo;
-    vexo.host.Config();
+    ConfiguredVexo vexo;
     uint64_t header = 0;
     StreamSettings settings;
     settings.totalFrames = 1;
@@ -189,8 +184,7 @@ std::function<void(VEXO_PICMGMT_PARAMS&)> Regions(uint32_t count) {
 TEST(VexoErrors, AFrameWithMoreRegionsOfInterestThanTheTableHoldsStopsTheFirmware) {
   for (const uint32_t count : {kMaxRegions, kMaxRegions + 1}) {
     const bool fits = count <= kMaxRegions;
-    Vexo vexo;
-    vexo.host.Config();
+    ConfiguredVexo vexo;
     StreamSettings settings;
     settings.hevc = true;
     settings.adjustPicture = Regions(count);
@@ -213,8 +207,7 @@ TEST(VexoErrors, AFrameWithMoreRegionsOfInterestThanTheTableHoldsStopsTheFirmwar
 
 TEST(VexoErrors, BothResetsBetweenPassesSucceedAndTheStreamGoesOn) {
   for (const bool hevc : {false, true}) {
-    Vexo vexo;
-    vexo.host.Config();
+    ConfiguredVexo vexo;
     StreamSettings settings;
     settings.hevc = hevc;
     const Video video = MovingPattern(192, 128, 2);
@@ -234,8 +227,7 @@ TEST(VexoErrors, BothResetsBetweenPassesSucceedAndTheStreamGoesOn) {
 }
 
 TEST(VexoErrors, AStopLeavesTheFramesOfAnotherClientInTheRingToFinish) {
-  Vexo vexo;
-  vexo.host.Config();
+  ConfiguredVexo vexo;
   const Video video = MovingPattern(192, 128, 3);
   VexoStream stopped(vexo.host, 1, 192, 128, StreamSettings{});
   VexoStream other(vexo.host, 2, 192, 128, StreamSettings{});

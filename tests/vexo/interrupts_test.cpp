@@ -34,8 +34,7 @@ const Case kCases[] = {
 };
 
 TEST(VexoInterrupts, EachIsAcknowledgedOnceConfigured) {
-  Vexo vexo;
-  vexo.host.Config();
+  ConfiguredVexo vexo;
   // After CONFIG, whose reset of the transcode clears it.
   vexo.board.encoder.Set(reg::transcode::Hevc(1).sizeCount, 4);
   for (const Case& test : kCases) {
@@ -56,8 +55,7 @@ TEST(VexoInterrupts, NoneIsTakenBeforeConfig) {
 }
 
 TEST(VexoInterrupts, ABusErrorIsAcknowledgedWithWhateverElseIsPending) {
-  Vexo vexo;
-  vexo.host.Config();
+  ConfiguredVexo vexo;
   vexo.board.encoder.Report(reg::common::kInterruptStatus,
                             reg::common::kAxiError | reg::common::kHevcPipeDone);
   vexo.chip.RunFor(kMillisecond);

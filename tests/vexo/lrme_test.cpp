@@ -46,8 +46,7 @@ void SearchAheadOfThePipe(VEXO_VIDEO_PARAMS& video) {
 
 TEST(VexoLrme, StreamsWithTheSearchAheadOfThePipeDecodeExactly) {
   for (const SeparateCase& c : kSeparateCases) {
-    Vexo vexo;
-    vexo.host.Config();
+    ConfiguredVexo vexo;
     const Video video = MovingPattern(kWidth, c.height, kFrames);
     StreamSettings settings;
     settings.hevc = c.hevc;
@@ -57,9 +56,7 @@ TEST(VexoLrme, StreamsWithTheSearchAheadOfThePipeDecodeExactly) {
     settings.adjust = SearchAheadOfThePipe;
     VexoStream stream(vexo.host, 1, kWidth, c.height, settings);
     stream.Open();
-    for (const std::vector<uint8_t>& picture : video.frames) {
-      stream.Encode(picture);
-    }
+    EncodeAll(stream, video);
     stream.Finish();
 
     const DecodeResult decoded = DecodeStream(stream.stream(), c.hevc ? "hevc" : "h264");
@@ -84,8 +81,7 @@ TEST(VexoLrme, TheCostWordsFollowTheFramesQp) {
   };
   for (const CostCase c : {CostCase{false, 0xA05050, 0x378005, 0x378005, 0x378005},
                            CostCase{true, 0x282850, 0x378005, 0x1C0003, 0xE4001}}) {
-    Vexo vexo;
-    vexo.host.Config();
+    ConfiguredVexo vexo;
     const Video video = MovingPattern(kWidth, 128, 2);
     StreamSettings settings;
     settings.hevc = c.hevc;
@@ -98,9 +94,7 @@ TEST(VexoLrme, TheCostWordsFollowTheFramesQp) {
     };
     VexoStream stream(vexo.host, 1, kWidth, 128, settings);
     stream.Open();
-    for (const std::vector<uint8_t>& picture : video.frames) {
-      stream.Encode(picture);
-    }
+    EncodeAll(stream, video);
     stream.Finish();
     const char* const name = c.hevc ? "HEVC" : "H.264";
     const VexoEncoder& encoder = vexo.board.encoder;
@@ -114,16 +108,13 @@ TEST(VexoLrme, TheCostWordsFollowTheFramesQp) {
 // A frame that the host's search takes in two runs: the second goes on with the slice header
 // that the first prepared, in the other context.
 TEST(VexoLrme, AStandAloneSearchInRunsAnswersEachFrameOnce) {
-  Vexo vexo;
-  vexo.host.Config();
+  ConfiguredVexo vexo;
   const Video video = MovingPattern(kWidth, 512, kFrames);
   StreamSettings settings{.hevc = true, .runRows = 16, .lrmeOnly = true};
   settings.totalFrames = kFrames;
   VexoStream stream(vexo.host, 1, kWidth, 512, settings);
   stream.Open();
-  for (const std::vector<uint8_t>& picture : video.frames) {
-    stream.Encode(picture);
-  }
+  EncodeAll(stream, video);
   stream.Drain();
   ASSERT_EQ(stream.results().size(), kFrames);
   EXPECT_EQ(stream.results()[0].type, kFrameIdr);

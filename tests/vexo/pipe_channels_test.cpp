@@ -22,8 +22,7 @@ TEST(VexoPipeChannels, OnlyAColocatedOutputWithABufferHasItsStartOffsetClearedIn
   constexpr uint32_t kFrames = 2;
   for (const bool hevc : {true, false}) {
     for (const bool buffer : {true, false}) {
-      Vexo vexo;
-      vexo.host.Config();
+      ConfiguredVexo vexo;
       uint32_t clears = 0;
       vexo.board.encoder.AfterWrite(reg::dma::write::kColocated.startOffset,
                                     [&clears](uint64_t) { ++clears; });
@@ -39,9 +38,7 @@ TEST(VexoPipeChannels, OnlyAColocatedOutputWithABufferHasItsStartOffsetClearedIn
       const Video video = MovingPattern(192, 128, kFrames);
       VexoStream stream(vexo.host, 1, 192, 128, settings);
       stream.Open();
-      for (const std::vector<uint8_t>& picture : video.frames) {
-        stream.Encode(picture);
-      }
+      EncodeAll(stream, video);
       stream.Finish();
       const DecodeResult decoded = DecodeStream(stream.stream(), hevc ? "hevc" : "h264");
       EXPECT_TRUE(decoded.ok) << decoded.log;

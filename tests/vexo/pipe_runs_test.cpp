@@ -22,8 +22,7 @@ TEST(VexoPipeRuns, EachRunReadsTheBlockDecisionsOfItsOwnRows) {
   constexpr uint32_t kColumns = kWidth / 16;
   constexpr uint32_t kRecordBytes = 0x180;  // one H.264 macroblock's decisions
   constexpr uint32_t kRunRows = 2;
-  Vexo vexo;
-  vexo.host.Config();
+  ConfiguredVexo vexo;
   const uint64_t decisions =
       vexo.chip.host_allocator().Allocate(kColumns * (kHeight / 16) * kRecordBytes + 4096, 128);
   std::vector<uint64_t> addresses;
@@ -38,9 +37,7 @@ TEST(VexoPipeRuns, EachRunReadsTheBlockDecisionsOfItsOwnRows) {
   const Video video = MovingPattern(kWidth, kHeight, kFrames);
   VexoStream stream(vexo.host, 1, kWidth, kHeight, settings);
   stream.Open();
-  for (const std::vector<uint8_t>& picture : video.frames) {
-    stream.Encode(picture);
-  }
+  EncodeAll(stream, video);
   stream.Finish();
 
   // A run takes at least six rows, whatever the host asks: three runs a frame, from rows 0, 6
@@ -63,8 +60,7 @@ TEST(VexoPipeRuns, TheCodedDataHeaderSumsTheRunsOfItsFrame) {
   constexpr uint32_t kWidth = 192, kHeight = 256, kFrames = 3;
   for (const bool hevc : {false, true}) {
     SCOPED_TRACE(hevc ? "HEVC" : "H.264");
-    Vexo vexo;
-    vexo.host.Config();
+    ConfiguredVexo vexo;
     std::vector<uint64_t> headers;
     StreamSettings settings;
     settings.hevc = hevc;
@@ -76,9 +72,7 @@ TEST(VexoPipeRuns, TheCodedDataHeaderSumsTheRunsOfItsFrame) {
     const Video video = MovingPattern(kWidth, kHeight, kFrames);
     VexoStream stream(vexo.host, 1, kWidth, kHeight, settings);
     stream.Open();
-    for (const std::vector<uint8_t>& picture : video.frames) {
-      stream.Encode(picture);
-    }
+    EncodeAll(stream, video);
     stream.Finish();
     const auto& counts = vexo.board.encoder.counts();
     EXPECT_GT(counts.pipeRuns, kFrames) << "each frame takes several runs";

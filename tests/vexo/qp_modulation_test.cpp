@@ -34,8 +34,7 @@ struct Coded {
 
 /// Codes a small HEVC stream and keeps what each frame gave the motion-estimation micro-CPU.
 Coded EncodeHevc(StreamSettings settings, uint32_t frames) {
-  Vexo vexo;
-  vexo.host.Config();
+  ConfiguredVexo vexo;
   Coded coded;
   // The block is written from its first word to its last; a frame's names the highest QP, the
   // memory's clearing at a program load does not.
@@ -53,9 +52,7 @@ Coded EncodeHevc(StreamSettings settings, uint32_t frames) {
   const Video video = MovingPattern(192, 128, frames);
   VexoStream stream(vexo.host, 1, 192, 128, settings);
   stream.Open();
-  for (const std::vector<uint8_t>& picture : video.frames) {
-    stream.Encode(picture);
-  }
+  EncodeAll(stream, video);
   stream.Finish();
   const DecodeResult decoded = DecodeStream(stream.stream(), "hevc");
   EXPECT_TRUE(decoded.ok) << decoded.log;

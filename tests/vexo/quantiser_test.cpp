@@ -26,9 +26,7 @@ void EncodeAvc(Vexo& vexo, const StreamSettings& settings) {
   const Video video = MovingPattern(192, 128, settings.totalFrames);
   VexoStream stream(vexo.host, 1, 192, 128, settings);
   stream.Open();
-  for (const std::vector<uint8_t>& picture : video.frames) {
-    stream.Encode(picture);
-  }
+  EncodeAll(stream, video);
   stream.Finish();
   const DecodeResult decoded = DecodeStream(stream.stream(), "h264");
   EXPECT_TRUE(decoded.ok) << decoded.log;

@@ -37,8 +37,7 @@ struct StaticAreaRun {
 /// The stream must come back from the decoder exactly.
 StaticAreaRun RunStaticArea(eStaticAreasLowQp selector, uint32_t frames,
                             uint32_t nonDroppableRate = 30, bool stamped = false) {
-  Vexo vexo;
-  vexo.host.Config();
+  ConfiguredVexo vexo;
   StaticAreaRun run;
   const auto& motion = reg::mcpu::kUnits[reg::mcpu::kMotionEst];
   // The map lands beside the block and before it, so the block's mode word closes each frame.
@@ -67,9 +66,7 @@ StaticAreaRun RunStaticArea(eStaticAreasLowQp selector, uint32_t frames,
   const Video video = MovingPattern(192, 128, frames);
   VexoStream stream(vexo.host, 1, 192, 128, settings);
   stream.Open();
-  for (const std::vector<uint8_t>& picture : video.frames) {
-    stream.Encode(picture);
-  }
+  EncodeAll(stream, video);
   stream.Finish();
   EXPECT_FALSE(vexo.board.core.HasLogged("ASSERT"));
   const DecodeResult decoded = DecodeStream(stream.stream(), "h264");

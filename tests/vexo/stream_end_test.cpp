@@ -20,13 +20,10 @@ constexpr uint32_t kFrames = 4;
 class VexoStreamEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    vexo.host.Config();
     settings.totalFrames = kFrames;
     stream = std::make_unique<VexoStream>(vexo.host, kClient, 192, 128, settings);
     stream->Open();
-    for (const std::vector<uint8_t>& picture : MovingPattern(192, 128, kFrames).frames) {
-      stream->Encode(picture);
-    }
+    EncodeAll(*stream, MovingPattern(192, 128, kFrames));
   }
 
   /// Sends the command without waiting for its notification, and runs until it has come.
@@ -59,7 +56,7 @@ class VexoStreamEnd : public ::testing::Test {
 
   static constexpr uint32_t kWord = 0x4242;
   size_t submittedAt = 0;  // notifications before the last command
-  Vexo vexo;
+  ConfiguredVexo vexo;
   StreamSettings settings;
   std::unique_ptr<VexoStream> stream;
 };
@@ -101,8 +98,7 @@ TEST_F(VexoStreamEnd, AStopWaitsForTheFramesAndThenForgetsTheClient) {
 // answers at once.
 TEST(VexoStreamEndBehind, AFlushBehindAnotherStreamsFrameAnswersWhenItsOwnAreDone) {
   constexpr uint32_t kHevcTranscodeLine = 17;
-  Vexo vexo;
-  vexo.host.Config();
+  ConfiguredVexo vexo;
   StreamSettings frames;
   frames.hevc = true;
   frames.totalFrames = 1;

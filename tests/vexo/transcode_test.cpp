@@ -22,8 +22,7 @@ using namespace vexo;
 // the whole buffer, in 64-byte units.
 TEST(VexoTranscode, EachEngineTakesHalfTheBufferAndALimitFromAllOfIt) {
   constexpr uint32_t kOutputBytes = 60000;
-  Vexo vexo;
-  vexo.host.Config();
+  ConfiguredVexo vexo;
   StreamSettings settings;
   settings.hevc = true;
   settings.totalFrames = 1;
@@ -48,8 +47,7 @@ TEST(VexoTranscode, AnH264FrameWithTooManyBinsAsksForCabacZeroWords) {
   constexpr uint32_t kRawBitsOf192x128 = 96 * 3072 / 32;  // 96 macroblocks of 4:2:0
   for (const uint32_t excess : {0u, 1u, 97u}) {
     SCOPED_TRACE(excess);
-    Vexo vexo;
-    vexo.host.Config();
+    ConfiguredVexo vexo;
     VexoEncoder& encoder = vexo.board.encoder;
     encoder.OnRead(reg::transcode::avc::kBins, [&encoder, excess]() -> uint64_t {
       const uint64_t bytes = encoder.Get(reg::transcode::avc::kBytes);

@@ -22,8 +22,7 @@ TEST(VexoVideoParams, H264TakesTheSecondSearchEngineFromTheByteBehindItsSwitch) 
     uint32_t expected;
   };
   for (const Case c : {Case{0, 0, 0}, Case{0, 1, 1}}) {
-    Vexo vexo;
-    vexo.host.Config();
+    ConfiguredVexo vexo;
     const Video video = MovingPattern(192, 128, 2);  // an I frame, then a P frame
     StreamSettings settings;
     settings.totalFrames = 2;
@@ -33,9 +32,7 @@ TEST(VexoVideoParams, H264TakesTheSecondSearchEngineFromTheByteBehindItsSwitch) 
     };
     VexoStream stream(vexo.host, 1, 192, 128, settings);
     stream.Open();
-    for (const std::vector<uint8_t>& picture : video.frames) {
-      stream.Encode(picture);
-    }
+    EncodeAll(stream, video);
     stream.Finish();
     EXPECT_EQ(vexo.board.encoder.Get(reg::kSearchEngines[1].enable), c.expected)
         << "bytes " << int{c.enable} << ", " << int{c.aux};
@@ -51,8 +48,7 @@ TEST(VexoVideoParams, H264PipeTakesTheChromaOffsetsOfTheSlicesPictureParameterSe
   };
   namespace picture = reg::avc::picture;
   for (const Case c : {Case{3, 2, 0x1D}, Case{8, 0, 0}}) {
-    Vexo vexo;
-    vexo.host.Config();
+    ConfiguredVexo vexo;
     const Video video = MovingPattern(192, 128, 1);
     StreamSettings settings;
     settings.totalFrames = 1;

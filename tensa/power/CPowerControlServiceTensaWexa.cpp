@@ -175,7 +175,7 @@ bool CPowerControlServiceTensaWexa::PowerControl(uint32_t domain, bool on) {
   return true;
 }
 
-bool CPowerControlServiceTensaWexa::PowerUp() {
+bool CPowerControlServiceTensaWexa::EngineDomainsAre(bool on) {
   if (!Created()) {
     return false;
   }
@@ -184,10 +184,17 @@ bool CPowerControlServiceTensaWexa::PowerUp() {
     return false;
   }
   for (uint32_t domain = kFirstEngineDomain; domain < kDomains; ++domain) {
-    if (GetPowerStatus(domain)) {
-      VRM_LOG_ERROR("ASSERT: %s", kDomainChecks[domain].off);
+    if (GetPowerStatus(domain) != on) {
+      VRM_LOG_ERROR("ASSERT: %s", on ? kDomainChecks[domain].on : kDomainChecks[domain].off);
       return false;
     }
+  }
+  return true;
+}
+
+bool CPowerControlServiceTensaWexa::PowerUp() {
+  if (!EngineDomainsAre(false)) {
+    return false;
   }
   for (uint32_t domain = kFirstEngineDomain; domain < kDomains; ++domain) {
     PowerControl(domain, true);
@@ -198,18 +205,8 @@ bool CPowerControlServiceTensaWexa::PowerUp() {
 }
 
 bool CPowerControlServiceTensaWexa::PowerDown() {
-  if (!Created()) {
+  if (!EngineDomainsAre(true)) {
     return false;
-  }
-  if (pmuBase_ == 0) {
-    TENSA_TRACE(this, "PMU address is not set");
-    return false;
-  }
-  for (uint32_t domain = kFirstEngineDomain; domain < kDomains; ++domain) {
-    if (!GetPowerStatus(domain)) {
-      VRM_LOG_ERROR("ASSERT: %s", kDomainChecks[domain].on);
-      return false;
-    }
   }
   SaveEngineRegisters();
   Read_DPE_counters();

@@ -37,6 +37,9 @@ class CPowerControlServiceTensaWexa : public CPowerControlService {
   bool Created() const;
   /// False when the register disagrees with the recorded state.
   bool StatusAgrees(uint32_t domain, uint32_t status) const;
+  /// Whether a switch of the engine may go ahead: the service was created, knows the PMU and
+  /// finds every engine domain `on` or off as asked. Logs the first thing that is not so.
+  bool EngineDomainsAre(bool on);
   void SaveEngineRegisters();
   void RestoreEngineRegisters();
   void Read_DPE_counters();

@@ -7,6 +7,7 @@
 // controller's commands wait until the task has run them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/mediabus/CMediaBusEndpoint.h"
@@ -153,6 +154,9 @@ class CTensaServer : public vrm::CFilter, public CTensaServerInterface {
             const sCPemvoBufferDescriptor* descriptors, uint32_t count, vrm::CBuffer* callParaBuf);
   void Reply(const vrm::sCDMediaBusManagerRecvBufMsg& msg, sTensaSubPacket& packet, uint16_t code);
   void Complete(vrm::CBuffer* callParaBuf);
+  /// Checks a description request's program and record, traces the request and clears the
+  /// record of `bytes`. False when refused.
+  bool StartDescription(uint32_t builtinProgramId, void* description, size_t bytes);
   const sCPemvoCmdProgramGenericSection* GenericList(uint32_t builtinProgramId) const;
   uint32_t BuiltInIdOf(uint32_t programId) const;
 

@@ -289,15 +289,22 @@ void CTensaServer::Reply(const sCDMediaBusManagerRecvBufMsg& msg, sTensaSubPacke
 
 // The requests.
 
-int CTensaServer::GetProgramDescription(uint32_t builtinProgramId,
-                                        sTensaProgramDescription* pProgDesc) {
+bool CTensaServer::StartDescription(uint32_t builtinProgramId, void* description, size_t bytes) {
   if ((builtinProgramId >= TENSA_NET_TOT &&
        Violated("builtinProgramId < maxProgramServerSupported")) ||
-      (pProgDesc == nullptr && Violated("pProgDesc"))) {
-    return -1;
+      (description == nullptr && Violated("pProgDesc"))) {
+    return false;
   }
   TracePost(2, builtinProgramId);
-  std::memset(pProgDesc, 0, sizeof *pProgDesc);
+  std::memset(description, 0, bytes);
+  return true;
+}
+
+int CTensaServer::GetProgramDescription(uint32_t builtinProgramId,
+                                        sTensaProgramDescription* pProgDesc) {
+  if (!StartDescription(builtinProgramId, pProgDesc, sizeof *pProgDesc)) {
+    return -1;
+  }
   const sCPemvoCmdProgramGenericSection* list = GenericList(builtinProgramId);
   if (list == nullptr && Violated("the program's generic section")) {
     return -1;
@@ -324,13 +331,9 @@ int CTensaServer::GetProgramDescription(uint32_t builtinProgramId,
 
 int CTensaServer::GetProgramDescription2(uint32_t builtinProgramId,
                                          sTensaProgramDescription2* pProgDesc) {
-  if ((builtinProgramId >= TENSA_NET_TOT &&
-       Violated("builtinProgramId < maxProgramServerSupported")) ||
-      (pProgDesc == nullptr && Violated("pProgDesc"))) {
+  if (!StartDescription(builtinProgramId, pProgDesc, sizeof *pProgDesc)) {
     return -1;
   }
-  TracePost(2, builtinProgramId);
-  std::memset(pProgDesc, 0, sizeof *pProgDesc);
   const uint64_t procedures = procedureCallCmdsNum[builtinProgramId];
   if (procedures > sTensaProgramDescription2::kMaxProcedures &&
       Violated("procedureCallCmdsNum[builtinProgramId] <= 16")) {

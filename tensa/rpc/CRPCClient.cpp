@@ -158,9 +158,13 @@ int CRPCClient::PropertyWrite(uint32_t property, uint32_t value) {
   }
 }
 
-/// With the caller's semaphore the request is posted; without one the caller waits for the host,
-/// one such caller at a time.
-int CRPCClient::FilePost(sCommand& command) {
+/// Posts a request on the named file, whose data lies at `data`. With the caller's semaphore the
+/// request is posted; without one the caller waits for the host, one such caller at a time.
+int CRPCClient::FilePost(sCommand command, const char* name, uint32_t nameLength,
+                         const void* data) {
+  command.name = name;
+  command.nameLength = nameLength;
+  command.data = reinterpret_cast<uintptr_t>(data);
   if (command.semaphore != 0) {
     Post(command);
     return 0;
@@ -177,10 +181,7 @@ int CRPCClient::FileInfo(const char* name, uint32_t nameLength, uint32_t* fileLe
   VRM_ASSERT_TEXT(nameLength <= sFileArguments::kMaxName, "nameLen <= maxNameLen");
   VRM_ASSERT(name != nullptr && fileLength != nullptr);
   sCommand command{.type = kFile, .words = {kFileInformation}, .semaphore = semaphore};
-  command.name = name;
-  command.nameLength = nameLength;
-  command.data = reinterpret_cast<uintptr_t>(fileLength);
-  return FilePost(command);
+  return FilePost(command, name, nameLength, fileLength);
 }
 
 int CRPCClient::FileRead(const char* name, uint32_t nameLength, void* data, uint32_t bytes,
@@ -188,10 +189,7 @@ int CRPCClient::FileRead(const char* name, uint32_t nameLength, void* data, uint
   VRM_ASSERT_TEXT(nameLength <= sFileArguments::kMaxName, "nameLen <= maxNameLen");
   VRM_ASSERT(name != nullptr && data != nullptr);
   sCommand command{.type = kFile, .words = {kFileRead, offset, bytes}, .semaphore = semaphore};
-  command.name = name;
-  command.nameLength = nameLength;
-  command.data = reinterpret_cast<uintptr_t>(data);
-  return FilePost(command);
+  return FilePost(command, name, nameLength, data);
 }
 
 int CRPCClient::FileWrite(const char* name, uint32_t nameLength, const void* data, uint32_t bytes,
@@ -199,10 +197,7 @@ int CRPCClient::FileWrite(const char* name, uint32_t nameLength, const void* dat
   VRM_ASSERT_TEXT(nameLength <= sFileArguments::kMaxName, "nameLen <= maxNameLen");
   VRM_ASSERT(name != nullptr && data != nullptr);
   sCommand command{.type = kFile, .words = {kFileWrite, bytes, flag}, .semaphore = semaphore};
-  command.name = name;
-  command.nameLength = nameLength;
-  command.data = reinterpret_cast<uintptr_t>(data);
-  return FilePost(command);
+  return FilePost(command, name, nameLength, data);
 }
 
 void CRPCClient::Info() const {

@@ -98,7 +98,7 @@ class CRPCClient : public vrm::CIOObject {
 
   int SignalProcessor(vrm::Semaphore signal) override;
   void Post(const sCommand& command);
-  int FilePost(sCommand& command);
+  int FilePost(sCommand command, const char* name, uint32_t nameLength, const void* data);
   void CommandProcess(const sCommand& command);
   /// A cleared message of `bytes` in a slot, or in an overflow buffer when none is free.
   uint8_t* MessageTake(uint32_t bytes, bool* inSlot);

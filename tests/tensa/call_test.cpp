@@ -17,12 +17,6 @@ namespace {
 using namespace tensa;
 
 struct CallRig : TensaRig {
-  uint16_t Property(uint32_t property, uint32_t value) {
-    sCPemvoCmdProperty record{};
-    record.property = property;
-    record.value = value;
-    return host.Command(CH_PROPERTY_WRITE, record).header.status;
-  }
   /// Posts `count` calls; the acknowledgements are taken by Acknowledge.
   std::vector<TensaCalls::Call> Post(uint32_t program, uint32_t process, uint32_t priority,
                                      uint32_t count) {
@@ -123,7 +117,7 @@ TEST(TensaCall, HundredsOfCallsEachEndOnceTheUrgentFirstAndNothingIsLost) {
   all.insert(all.end(), doomed.begin(), doomed.end());
 
   // A call that hangs: the watchdog tells the host, which ends the process.
-  ASSERT_EQ(rig.Property(0x1202, 1), kStatusDone);
+  ASSERT_EQ(rig.host.WriteProperty(0x1202, 1), kStatusDone);
   rig.board.engine.HangNextList();
   const auto hung = rig.Burst(id, processes[1], 4, 1);
   rig.host.RunUntil(
@@ -238,7 +232,7 @@ TEST(TensaCall, ACallWhoseBuffersRunPastItsMessageIsRefusedWithNoEffect) {
   EXPECT_TRUE(rig.host.back_channel.program_events.empty());
   EXPECT_EQ(rig.board.engine.lists_run(), 0u);
   // Turning direct submission off leaves it on: there is no graph engine to take the calls.
-  ASSERT_EQ(rig.Property(0x10C0, 0), kStatusDone);
+  ASSERT_EQ(rig.host.WriteProperty(0x10C0, 0), kStatusDone);
   const auto call = rig.calls.Run(id, process, 3);
   EXPECT_THAT(rig.calls.Events(call), testing::ElementsAre(0u, 1u));
 }
@@ -248,7 +242,7 @@ TEST(TensaCall, ARepeatedCallRunsInBatchesAndReportsOnlyItsStartAndItsEnd) {
   TensaProgramBuilder program(1);
   const uint32_t id = rig.calls.Load(program);
   const uint32_t process = rig.calls.CreateProcess(id);
-  ASSERT_EQ(rig.Property(0x1101, 20), kStatusDone);
+  ASSERT_EQ(rig.host.WriteProperty(0x1101, 20), kStatusDone);
   const auto call = rig.calls.Run(id, process, 5);
   rig.host.channels.RunUntilQuiet();
   // The first run reports the start, 20 replays report nothing, and the last run the end.

@@ -27,10 +27,7 @@ bool EngineOn(const TensaRig& rig) {
 }
 
 uint16_t PowerProperty(TensaRig& rig, uint32_t value) {
-  sCPemvoCmdProperty property{};
-  property.property = 0xC0;
-  property.value = value;
-  return rig.host.Command(CH_PROPERTY_WRITE, property).header.status;
+  return rig.host.WriteProperty(0xC0, value);
 }
 
 TEST(TensaPower, SettingThePmuBasePowersTheEngineDownAndAPropertyUp) {

@@ -204,10 +204,7 @@ TEST(TensaProgram, TheStatisticsSizeIsForTheHostsCountOrTheProgramsOwn) {
 TEST(TensaProgram, ReadOnlyDescriptorsAreLeftAsTheyAreAndCheckedOnlyWhenAsked) {
   ProgramRig rig;
   const auto property = [&](uint32_t number, uint32_t value) {
-    sCPemvoCmdProperty record{};
-    record.property = number;
-    record.value = value;
-    ASSERT_EQ(rig.host.Command(CH_PROPERTY_WRITE, record).header.status, kStatusDone);
+    ASSERT_EQ(rig.host.WriteProperty(number, value), kStatusDone);
   };
   const auto statsBytes = [&](uint32_t programId) {
     sCPemvoCmdStatsBufferSizeV0 size{};
@@ -278,10 +275,7 @@ TEST(TensaProgram, WithTheChecksOffOnlyTheLoadersOwnLimitsRefuse) {
 TEST(TensaProgram, CommandChecksRefuseAProgramThatTheLoaderAloneAccepts) {
   ProgramRig rig;
   const auto property = [&](uint32_t number, uint32_t value) {
-    sCPemvoCmdProperty record{};
-    record.property = number;
-    record.value = value;
-    return rig.host.Command(CH_PROPERTY_WRITE, record).header.status;
+    return rig.host.WriteProperty(number, value);
   };
   ASSERT_EQ(property(0x10A6, 0), kStatusDone);
   const auto overrun = [] {

@@ -580,10 +580,7 @@ TEST(TensaServer, PropertiesListTheNetworksAndSaveThePackageOnTheHost) {
   ASSERT_EQ(rig.LoadPackage(package), kStatusDone);
   ASSERT_EQ(rig.client.Open(), kStatusDone);
   auto property = [&](uint32_t id, uint32_t value) {
-    tensa::sCPemvoCmdProperty record{};
-    record.property = id;
-    record.value = value;
-    return rig.host.Command(CH_PROPERTY_WRITE, record, 5 * kSecond).header.status;
+    return rig.host.WriteProperty(id, value, 5 * kSecond);
   };
   EXPECT_EQ(property(1, 0), kStatusDone);
   EXPECT_TRUE(rig.HasLogged("net:       jolvek_ssd, compiler 0x7a1"));

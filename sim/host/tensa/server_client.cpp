@@ -50,13 +50,18 @@ TensaServerClient::TensaServerClient(TensaHost& host)
   });
 }
 
-uint16_t TensaServerClient::Open() {
+tensa::sCPemvoCmdIpcEndpoint TensaServerClient::Endpoint() const {
   sCPemvoCmdIpcEndpoint record{};
   record.endpoint = 0;
   record.readBuffer = peer_.link.to_firmware.address();
   record.readLength = peer_.link.to_firmware.bytes();
   record.writeBuffer = peer_.link.from_firmware.address();
   record.writeLength = peer_.link.from_firmware.bytes();
+  return record;
+}
+
+uint16_t TensaServerClient::Open() {
+  sCPemvoCmdIpcEndpoint record = Endpoint();
   record.doorbellRegister = (kPeerRegisters + LinkPeer::kDoorbell.offset) & 0x0FFF'FFFF;
   record.doorbellBit = LinkPeer::kValue;
   const uint16_t status = host_.Command(IPC_ENDPOINT_SET2, record, 5 * kSecond).header.status;
@@ -68,13 +73,7 @@ uint16_t TensaServerClient::Open() {
 }
 
 uint16_t TensaServerClient::Close() {
-  sCPemvoCmdIpcEndpoint record{};
-  record.endpoint = 0;
-  record.readBuffer = peer_.link.to_firmware.address();
-  record.readLength = peer_.link.to_firmware.bytes();
-  record.writeBuffer = peer_.link.from_firmware.address();
-  record.writeLength = peer_.link.from_firmware.bytes();
-  return host_.Command(IPC_ENDPOINT_UNSET2, record, 5 * kSecond).header.status;
+  return host_.Command(IPC_ENDPOINT_UNSET2, Endpoint(), 5 * kSecond).header.status;
 }
 
 void TensaServerClient::ShareProgramBuffer() { program_buffer = Share(kProgramBufferBytes); }

@@ -10,6 +10,7 @@
 
 #include "sim/host/media_bus/media_bus_peer.h"
 #include "sim/host/tensa/tensa_host.h"
+#include "tensa/abi/commands.h"
 #include "tensa/abi/server.h"
 
 namespace sim {
@@ -77,6 +78,9 @@ class TensaServerClient {
   TensaHost& host() { return host_; }
 
  private:
+  /// The endpoint record of the link's two rings: the firmware reads the first, writes the second.
+  tensa::sCPemvoCmdIpcEndpoint Endpoint() const;
+
   TensaHost& host_;
   MediaBusPeer peer_;
   uint32_t next_user_ = 0xC1000001;

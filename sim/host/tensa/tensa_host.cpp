@@ -21,6 +21,13 @@ uint16_t TensaHost::Command(tensa::eCPemvoCmd id) {
   return Command(id, tensa::sCPemvoCmdReset{}).header.status;
 }
 
+uint16_t TensaHost::WriteProperty(uint32_t property, uint32_t value, Time timeout) {
+  tensa::sCPemvoCmdProperty record{};
+  record.property = property;
+  record.value = value;
+  return Command(tensa::CH_PROPERTY_WRITE, record, timeout).header.status;
+}
+
 CrashLog TensaHost::AwaitCrashLog(Time timeout) {
   RunUntil(
       "the core dump", [this] { return channels.HasCoreDump(); }, timeout);

@@ -39,6 +39,8 @@ class TensaHost : public UlmexChannelHost {
   }
   /// A command that is only the header.
   uint16_t Command(tensa::eCPemvoCmd id);
+  /// Writes one of the firmware's properties with CH_PROPERTY_WRITE; returns the answer's status.
+  uint16_t WriteProperty(uint32_t property, uint32_t value, Time timeout = Chip::kDefaultTimeout);
 
   /// Waits until the image has stopped and published its core dump, and decodes the crash log
   /// that it left in its memory.

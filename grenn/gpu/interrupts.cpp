@@ -29,10 +29,6 @@ constexpr uint64_t kSummaryBit = uint64_t{1} << gpu::kSummarySource;
 
 base::RegisterBlock sensors() { return grenn_block(static_cast<unsigned>(abi::Block::kSensors)); }
 
-base::Register32 of_sensor(base::Register32 reg, unsigned sensor) {
-  return reg.At(sensor, sensors::kSensorStride);
-}
-
 /// Looks at the sensors for the alarms that fired, and keeps them for the host.
 void colthMTRAlarmHandler() {
   abi::PowerStateBlock& power = *grenn_state.host.power;
@@ -42,15 +38,16 @@ void colthMTRAlarmHandler() {
     if (((present >> s) & 1) == 0) {
       continue;
     }
-    const uint32_t fired = sensors().Read(of_sensor(sensors::kAlarmStatus, s)) & kFiredAlarms;
+    const uint32_t fired =
+        sensors().Read(sensors::OfSensor(sensors::kAlarmStatus, s)) & kFiredAlarms;
     if (fired == 0) {
       continue;
     }
     any = true;
     power.fired_alarms[s] |= fired >> kFiredShift;
-    sensors().Write(of_sensor(sensors::kAlarmDisable, s), fired);
+    sensors().Write(sensors::OfSensor(sensors::kAlarmDisable, s), fired);
     power.armed_alarms[s] &= ~(fired >> kFiredShift);
-    sensors().Write(of_sensor(sensors::kAlarmStatus, s), fired);
+    sensors().Write(sensors::OfSensor(sensors::kAlarmStatus, s), fired);
   }
   if (!any) {
     ULX_abort(

@@ -291,6 +291,11 @@ inline constexpr Register32 kReading{0x4000};  // bit 31 valid, bits 0-14 in 1/6
 inline constexpr Register32 kMinMax{0x4004};
 inline constexpr Register32 kStatus{0x4010};
 inline constexpr uint64_t kSensorStride = 0x200;
+inline constexpr uint32_t kValid = 1u << 31;  // of a reading or a status
+/// Sensor `sensor`'s copy of a per-sensor register.
+inline constexpr Register32 OfSensor(Register32 reg, unsigned sensor) {
+  return reg.At(sensor, kSensorStride);
+}
 inline constexpr Register32 kBlockA{0x0};
 inline constexpr Register32 kBlockB{0x8};
 inline constexpr Register32 kBlockHot{0xc};

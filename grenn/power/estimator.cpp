@@ -10,7 +10,7 @@
 #include "grenn/core/state.h"
 #include "grenn/gpu/init_sequence.h"
 #include "grenn/hardware/gpu_registers.h"
-#include "grenn/power/power.h"
+#include "grenn/power/power_internal.h"
 
 namespace grenn {
 namespace {
@@ -18,7 +18,6 @@ namespace {
 using base::Register32;
 using base::Register64;
 
-constexpr uint32_t kMurno = static_cast<uint32_t>(abi::Block::kMurno);
 constexpr Register64 kDynamic{0x10ec0};
 constexpr Register64 kLeakage{0x10f70};
 constexpr Register64 kControl{0x10ec8};
@@ -29,9 +28,6 @@ constexpr Register64 kFirstParameters[2] = {{0x10f28}, {0x10f30}};
 constexpr uint64_t kModeBitsMask = 0xf3cc00021;
 constexpr float kDynamicFactor = 0.013421773f;
 constexpr float kEuler = 2.7182817f;
-
-abi::PowerStateBlock& block() { return *grenn_state.host.power; }
-const abi::HardwareRecord& hardware() { return *grenn_state.host.hardware; }
 
 /// x squared times (x / 1000) to the power 0.2; the small power in double precision.
 float shaped(uint32_t x) {
@@ -239,7 +235,7 @@ void load_parameters() {
   abi::PowerStateBlock& p = block();
   const abi::ConfigBlock& config = *grenn_state.host.config;
   const base::RegisterBlock gpu = grenn_gpu();
-  const base::RegisterBlock murno = grenn_block(kMurno);
+  const base::RegisterBlock murno = murno_block();
   const bool changed = p.estimator_changed != 0;
   murno.SetBits(murno::kCounterSets, 1u << 16);
   if (changed) {
@@ -290,7 +286,7 @@ void grenn_estimator_update(uint32_t kind, uint32_t state) {
   fixed_setup();
   load_parameters();
   gpu.SetBits(kEnable, 5);
-  const base::RegisterBlock murno = grenn_block(kMurno);
+  const base::RegisterBlock murno = murno_block();
   murno.Read(murno::kCounterLatch);
   const uint64_t* pair = grenn_energy_event_pair();
   gpu.Write(kEventPair[0], pair[0]);

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <span>
 
 #include "grenn/abi/config.h"
 #include "grenn/abi/power.h"
@@ -16,21 +15,12 @@
 #include "grenn/core/state.h"
 #include "grenn/power/controller.h"
 #include "grenn/power/pi_limiter.h"
+#include "grenn/power/power_internal.h"
 
 namespace grenn {
 namespace {
 
 constexpr uint32_t kTicksPerMillisecond = 24'000;
-
-abi::PowerStateBlock& block() { return *grenn_state.host.power; }
-
-uint32_t states() {
-  return std::min<uint32_t>(grenn_state.host.hardware->state_count, abi::kMaxStates - 1);
-}
-
-std::span<const uint32_t> budgets() {
-  return {grenn_state.budgets.data(), static_cast<size_t>(states()) + 1};
-}
 
 /// A first-order filter with time constant `tau` periods.
 struct Filter {

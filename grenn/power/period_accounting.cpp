@@ -12,20 +12,15 @@
 #include "grenn/core/host_rings.h"
 #include "grenn/core/state.h"
 #include "grenn/power/controller.h"
-#include "grenn/power/power.h"
+#include "grenn/power/power_internal.h"
 
 namespace grenn {
 namespace {
 
-constexpr uint32_t kTicksPerMicrosecond = 24;
 // The measured frequency is given a margin, so that a GPU at its state's frequency is not taken
 // for one that fell short.
 constexpr float kMeasuredMargin = 1.01f;
 constexpr uint32_t kNoShortfallStep = 0xffffffff;
-
-abi::PowerStateBlock& block() { return *grenn_state.host.power; }
-const abi::HardwareRecord& hardware() { return *grenn_state.host.hardware; }
-uint32_t states() { return std::min<uint32_t>(hardware().state_count, abi::kMaxStates - 1); }
 
 /// Murno's counter per reference tick at `state`, in units of 1/10000.
 uint32_t murno_ratio(const StateGrowth& growth) {

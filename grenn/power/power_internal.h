@@ -1,10 +1,13 @@
-// What grenn_power's files share: its state, the timers, the counter reads and the current
-// performance state. All of it runs on grenn_power, or on the recovery thread when it resets the
-// GPU.
+// What grenn_power's files share: its state, the timers, the counter reads, the current
+// performance state, and the host's power-state block, hardware record and per-state budgets and
+// the Murno and sensor register blocks as the controller, the limiters, the estimator and the
+// thermal code read them. All of it runs on grenn_power, or on the thread that runs a power-up, or
+// on the recovery thread when it resets the GPU.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 
 #include "grenn/abi/init.h"
 #include "grenn/abi/power.h"
@@ -53,8 +56,15 @@ extern PowerVariables power;
 inline abi::PowerStateBlock& block() { return *grenn_state.host.power; }
 inline const abi::HardwareRecord& hardware() { return *grenn_state.host.hardware; }
 inline base::RegisterBlock murno_block() { return grenn_block(kMurno); }
+inline base::RegisterBlock sensor_block() {
+  return grenn_block(static_cast<unsigned>(abi::Block::kSensors));
+}
 /// The performance states above off that the hardware record names, within the per-state tables.
 inline uint32_t states() { return std::min<uint32_t>(hardware().state_count, abi::kMaxStates - 1); }
+/// The budgets of off and of those states, never decreasing.
+inline std::span<const uint32_t> budgets() {
+  return {grenn_state.budgets.data(), static_cast<size_t>(states()) + 1};
+}
 
 /// Arms the timer for the host time `due`, at once when that has passed.
 void arm_at(PowerTimer& timer, uint64_t due);

@@ -5,29 +5,23 @@
 
 #include "grenn/abi/power.h"
 #include "grenn/core/host_rings.h"
-#include "grenn/core/state.h"
-#include "grenn/gpu/init_sequence.h"
 #include "grenn/hardware/gpu_registers.h"
 #include "grenn/power/controller.h"
+#include "grenn/power/power_internal.h"
 
 namespace grenn {
 namespace {
 
 using base::Register32;
+using sensors::OfSensor;
 namespace reg = sensors;
 
-constexpr uint32_t kValid = 1u << 31;
 constexpr int32_t kInvalidDegrees = 30;
 constexpr uint32_t kCollect = 8;
 
-base::RegisterBlock sensor_block() {
-  return grenn_block(static_cast<unsigned>(abi::Block::kSensors));
-}
-Register32 of(Register32 r, unsigned s) { return r.At(s, reg::kSensorStride); }
-
 /// The 15-bit reading in 1/64 degree, rounded toward zero; 30 degrees when not valid.
 int32_t degrees(uint32_t reading) {
-  if ((reading & kValid) == 0) {
+  if ((reading & reg::kValid) == 0) {
     return kInvalidDegrees;
   }
   return static_cast<int32_t>(
@@ -39,7 +33,7 @@ int32_t nine_bits(uint32_t value) { return static_cast<int32_t>(value << 23) >> 
 }  // namespace
 
 void colth_temperature_collect() {
-  abi::PowerStateBlock& p = *grenn_state.host.power;
+  abi::PowerStateBlock& p = block();
   const base::RegisterBlock sensors = sensor_block();
   if (!sensors.IsMapped()) {
     return;
@@ -52,15 +46,16 @@ void colth_temperature_collect() {
       continue;
     }
     abi::SensorRecord& record = p.sensors[s];
-    record.temperature = degrees(sensors.Read(of(reg::kReading, s)));
-    if (const uint32_t status = sensors.Read(of(reg::kStatus, s)); (status & kValid) != 0) {
+    record.temperature = degrees(sensors.Read(OfSensor(reg::kReading, s)));
+    if (const uint32_t status = sensors.Read(OfSensor(reg::kStatus, s));
+        (status & reg::kValid) != 0) {
       p.alarm_levels[s] = (status >> 12) & 7;
     }
-    sensors.Write(of(reg::kAlarmDisable, s), kCollect);
-    const auto sum = static_cast<int32_t>(sensors.Read(of(reg::kSum, s)));
-    const uint32_t count = sensors.Read(of(reg::kCount, s));
-    const uint32_t range = sensors.Read(of(reg::kMinMax, s));
-    sensors.Write(of(reg::kControl, s), kCollect);
+    sensors.Write(OfSensor(reg::kAlarmDisable, s), kCollect);
+    const auto sum = static_cast<int32_t>(sensors.Read(OfSensor(reg::kSum, s)));
+    const uint32_t count = sensors.Read(OfSensor(reg::kCount, s));
+    const uint32_t range = sensors.Read(OfSensor(reg::kMinMax, s));
+    sensors.Write(OfSensor(reg::kControl, s), kCollect);
     record.sum = sum;
     record.count = count;
     record.minimum = nine_bits(range >> 6);
@@ -94,13 +89,13 @@ void colth_temperature_collect() {
 }
 
 void colth_temperature_trace() {
-  const abi::PowerStateBlock& p = *grenn_state.host.power;
+  const abi::PowerStateBlock& p = block();
   for (unsigned s = 0; s < abi::kSensors; ++s) {
     if (((p.sensors_present >> s) & 1) == 0) {
       continue;
     }
-    const uint32_t reading = sensor_block().Read(of(reg::kReading, s));
-    const int32_t centi = (reading & kValid) == 0
+    const uint32_t reading = sensor_block().Read(OfSensor(reg::kReading, s));
+    const int32_t centi = (reading & reg::kValid) == 0
                               ? kInvalidDegrees * 100
                               : static_cast<int32_t>(std::trunc(
                                     static_cast<float>(static_cast<int32_t>(reading << 17)) *

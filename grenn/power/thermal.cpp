@@ -8,39 +8,34 @@
 #include "grenn/abi/power.h"
 #include "grenn/core/host_rings.h"
 #include "grenn/core/state.h"
-#include "grenn/gpu/init_sequence.h"
 #include "grenn/hardware/gpu_registers.h"
 #include "grenn/power/controller.h"
 #include "grenn/power/pi_limiter.h"
+#include "grenn/power/power_internal.h"
 #include "ulmex/kernel/cache.h"
 
 namespace grenn {
 namespace {
 
 using base::Register32;
+using sensors::OfSensor;
 namespace reg = sensors;
 
 constexpr unsigned kAlarmShift = 24;
-constexpr uint32_t kValid = 1u << 31;
 constexpr float kEmulatedDegrees = 60;
 constexpr uint32_t kLimiterAlarm = 0;
 
-abi::PowerStateBlock& block() { return *grenn_state.host.power; }
-
-base::RegisterBlock sensor_block() {
-  return grenn_block(static_cast<unsigned>(abi::Block::kSensors));
+Register32 threshold_of(unsigned s, unsigned alarm) {
+  return OfSensor(reg::kThreshold, s).At(alarm, 4);
 }
 
-Register32 of(Register32 r, unsigned s) { return r.At(s, reg::kSensorStride); }
-Register32 threshold_of(unsigned s, unsigned alarm) { return of(reg::kThreshold, s).At(alarm, 4); }
-
-void arm(unsigned s, unsigned alarm, uint32_t threshold) {
+void arm_alarm(unsigned s, unsigned alarm, uint32_t threshold) {
   abi::PowerStateBlock& p = block();
   const base::RegisterBlock sensors = sensor_block();
-  sensors.Write(of(reg::kAlarmDisable, s), 1u << (kAlarmShift + alarm));
+  sensors.Write(OfSensor(reg::kAlarmDisable, s), 1u << (kAlarmShift + alarm));
   p.armed_alarms[s] &= ~(1u << alarm);
   sensors.Write(threshold_of(s, alarm), threshold);
-  sensors.Write(of(reg::kControl, s), 1u << (kAlarmShift + alarm));
+  sensors.Write(OfSensor(reg::kControl, s), 1u << (kAlarmShift + alarm));
   p.armed_alarms[s] |= 1u << alarm;
 }
 
@@ -50,8 +45,8 @@ void grenn_thermal_arm_socthot() {
   abi::PowerStateBlock& p = block();
   for (unsigned s = 0; s < abi::kSensors; ++s) {
     if (((p.soc_hot_sensors >> s) & 1) != 0) {
-      arm(s, p.soc_hot_alarm,
-          p.soc_hot_threshold - static_cast<uint32_t>(std::ceil(p.soc_hot_offsets[s])));
+      arm_alarm(s, p.soc_hot_alarm,
+                p.soc_hot_threshold - static_cast<uint32_t>(std::ceil(p.soc_hot_offsets[s])));
     }
   }
 }
@@ -61,7 +56,8 @@ void grenn_thermal_arm_limiter() {
   const int64_t degrees = (int64_t{p.thermal.target} - p.thermal.offset) / 100;
   for (unsigned s = 0; s < abi::kSensors; ++s) {
     if (((p.limiter_sensors >> s) & 1) != 0) {
-      arm(s, kLimiterAlarm,
+      arm_alarm(
+          s, kLimiterAlarm,
           static_cast<uint32_t>(degrees - static_cast<int64_t>(std::ceil(p.limiter_offsets[s]))));
     }
   }
@@ -79,8 +75,8 @@ float hottest() {
     if (((sensors >> s) & 1) == 0) {
       continue;
     }
-    const uint32_t reading = sensor_block().Read(of(reg::kReading, s));
-    if ((reading & kValid) == 0) {
+    const uint32_t reading = sensor_block().Read(OfSensor(reg::kReading, s));
+    if ((reading & reg::kValid) == 0) {
       continue;
     }
     const auto raw = static_cast<int32_t>(reading << 17) >> 17;  // 15 bits, 1/64 degree
@@ -88,12 +84,12 @@ float hottest() {
     any = true;
   }
   if (!any) {
-    const abi::HardwareRecord& hardware = *grenn_state.host.hardware;
-    if (hardware.emulated != 0) {
+    const abi::HardwareRecord& record = hardware();
+    if (record.emulated != 0) {
       h = kEmulatedDegrees;
-    } else if (hardware.fallback_temperature != 0 && hardware.fallback_stride != 0) {
-      for (uint64_t at = 0; at < hardware.fallback_span; at += hardware.fallback_stride) {
-        const base::RegisterBlock fallback(hardware.fallback_temperature + at);
+    } else if (record.fallback_temperature != 0 && record.fallback_stride != 0) {
+      for (uint64_t at = 0; at < record.fallback_span; at += record.fallback_stride) {
+        const base::RegisterBlock fallback(record.fallback_temperature + at);
         const auto raw = static_cast<int32_t>(fallback.Read(Register32{0}) << 17) >> 17;
         h = std::max(h, static_cast<float>(raw) / 64);
       }
@@ -114,23 +110,23 @@ void grenn_thermal_setup() {
         continue;
       }
       for (unsigned i = 0; i < 4; ++i) {
-        sensors.Write(of(reg::kTrim, s).At(i, 4), 30120);
+        sensors.Write(OfSensor(reg::kTrim, s).At(i, 4), 30120);
       }
-      sensors.Write(of(reg::kSetupA, s), 110);
-      sensors.Write(of(reg::kSetupB, s), 125);
-      sensors.Modify(of(reg::kFieldA, s), 0xf << 6, 1 << 6);
-      sensors.Modify(of(reg::kFieldB, s), 0x1f << 10, 19 << 10);
+      sensors.Write(OfSensor(reg::kSetupA, s), 110);
+      sensors.Write(OfSensor(reg::kSetupB, s), 125);
+      sensors.Modify(OfSensor(reg::kFieldA, s), 0xf << 6, 1 << 6);
+      sensors.Modify(OfSensor(reg::kFieldB, s), 0x1f << 10, 19 << 10);
       const abi::SensorSetup& setup = p.setups[s];
-      sensors.Modify(of(reg::kMode, s), 3 << 9, (setup.mode & 3) << 9);
+      sensors.Modify(OfSensor(reg::kMode, s), 3 << 9, (setup.mode & 3) << 9);
       sensors.Write(reg::kCalibrationSelect, s << 6);
       for (uint32_t i = 0; i < setup.calibration_count && i < std::size(setup.calibration); ++i) {
         sensors.Write(reg::kCalibrationPort, setup.calibration[i]);
       }
-      sensors.Write(of(reg::kControl, s), 1);
-      sensors.Write(of(reg::kControl, s), 8);
+      sensors.Write(OfSensor(reg::kControl, s), 1);
+      sensors.Write(OfSensor(reg::kControl, s), 8);
       for (unsigned alarm = 0; alarm < std::size(setup.thresholds); ++alarm) {
         if (((setup.alarm_mask >> alarm) & 1) != 0) {
-          sensors.Write(of(reg::kAlarmDisable, s), 1u << (kAlarmShift + alarm));
+          sensors.Write(OfSensor(reg::kAlarmDisable, s), 1u << (kAlarmShift + alarm));
           p.armed_alarms[s] &= ~(1u << alarm);
           sensors.Write(threshold_of(s, alarm), setup.thresholds[alarm]);
         }
@@ -181,10 +177,7 @@ void grenn_thermal_period() {
     return;
   }
   p.limiter_engaged = 1;
-  const uint32_t states =
-      std::min<uint32_t>(grenn_state.host.hardware->state_count, abi::kMaxStates - 1);
-  grenn_pi_limiter(p.thermal, LimiterKind::kBudget, static_cast<float>(centi), 1,
-                   {grenn_state.budgets.data(), static_cast<size_t>(states) + 1});
+  grenn_pi_limiter(p.thermal, LimiterKind::kBudget, static_cast<float>(centi), 1, budgets());
   grenn_trace(525, static_cast<uint32_t>(static_cast<int32_t>(p.thermal.output)),
               static_cast<uint64_t>(static_cast<int64_t>(p.thermal.integral)),
               std::bit_cast<uint32_t>(p.thermal.filtered), p.thermal.result);
@@ -193,7 +186,7 @@ void grenn_thermal_period() {
     p.limiter_engaged = 0;
     for (unsigned s = 0; s < abi::kSensors; ++s) {
       if (((p.limiter_sensors >> s) & 1) != 0) {
-        sensor_block().Write(of(reg::kControl, s), 1u << kAlarmShift);
+        sensor_block().Write(OfSensor(reg::kControl, s), 1u << kAlarmShift);
         p.armed_alarms[s] |= 1;
       }
     }
@@ -206,10 +199,7 @@ void grenn_thermal_catch_up(uint32_t periods) {
   if (p.limiter_sensors == 0 || p.limiter_engaged == 0) {
     return;
   }
-  const uint32_t states =
-      std::min<uint32_t>(grenn_state.host.hardware->state_count, abi::kMaxStates - 1);
-  grenn_pi_limiter(p.thermal, LimiterKind::kBudget, kOffTemperature, periods,
-                   {grenn_state.budgets.data(), static_cast<size_t>(states) + 1});
+  grenn_pi_limiter(p.thermal, LimiterKind::kBudget, kOffTemperature, periods, budgets());
 }
 
 }  // namespace grenn

@@ -120,10 +120,7 @@ void start_power_management() {
       power.ap_awake = kApAwake;
     }
   }
-  murno_block().ClearBits(murno::kCounterLatch, 0xff);
-  for (unsigned i = 0; i < std::size(grenn_state.host.runtime->murno_words); ++i) {
-    murno_block().Write(murno::kKeptWords.At(i, 4), grenn_state.host.runtime->murno_words[i]);
-  }
+  restore_murno_words();
 }
 
 void drop_hold() {

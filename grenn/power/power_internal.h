@@ -1,8 +1,8 @@
 // What grenn_power's files share: its state, the timers, the counter reads, the current
-// performance state, and the host's power-state block, hardware record and per-state budgets and
-// the Murno and sensor register blocks as the controller, the limiters, the estimator and the
-// thermal code read them. All of it runs on grenn_power, or on the thread that runs a power-up, or
-// on the recovery thread when it resets the GPU.
+// performance state, Murno's kept words, and the host's power-state block, hardware record and
+// per-state budgets and the Murno and sensor register blocks as the controller, the limiters, the
+// estimator and the thermal code read them. All of it runs on grenn_power, or on the thread that
+// runs a power-up, or on the recovery thread when it resets the GPU.
 #pragma once
 
 #include <algorithm>
@@ -79,6 +79,10 @@ uint64_t read_counter(base::Register64 reg);
 void read_energy(uint64_t (&into)[2]);
 /// The three counters of the moment; with `charge`, their growth is charged to the current state.
 void take_snapshot(bool charge);
+
+/// Clears Murno's counter latch and writes back the words that it keeps in the runtime block
+/// while it sleeps.
+void restore_murno_words();
 
 /// Publishes the state in the power-state block, with its frequency.
 void set_current(uint32_t state);

@@ -21,6 +21,13 @@ constexpr uint32_t kSleepStatus = static_cast<uint32_t>(abi::Block::kSleepStatus
 
 }  // namespace
 
+void restore_murno_words() {
+  murno_block().ClearBits(murno::kCounterLatch, 0xff);
+  for (unsigned i = 0; i < std::size(grenn_state.host.runtime->murno_words); ++i) {
+    murno_block().Write(murno::kKeptWords.At(i, 4), grenn_state.host.runtime->murno_words[i]);
+  }
+}
+
 void grenn_murno_wake_setup() {
   murno_block().Write(murno::kWake, 1);
   murno_block().ClearBits(murno::kSleepControl, 0x6);
@@ -41,10 +48,7 @@ void grenn_rtos_power_callback(void*, uint32_t old_state, uint32_t new_state) {
     colthStatisticsAdd(12, {1}, {grenn_host_time()});
     grenn_trace(513, 1, old_state, state);
     if (old_state == ULX_POWER_SLEEP) {
-      murno_block().ClearBits(murno::kCounterLatch, 0xff);
-      for (unsigned i = 0; i < std::size(grenn_state.host.runtime->murno_words); ++i) {
-        murno_block().Write(murno::kKeptWords.At(i, 4), grenn_state.host.runtime->murno_words[i]);
-      }
+      restore_murno_words();
       grenn_murno_wake_setup();
       ULX_semaphore_signal(&grenn_state.wake);
       grenn_event_raise(grenn_background, events::background::kAwake);

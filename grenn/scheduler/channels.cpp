@@ -109,7 +109,7 @@ uint32_t barrier(const uint8_t* record, abi::Channel& channel, unsigned number, 
 void add_to_in_flight(const abi::Channel& channel, unsigned dm) {
   abi::RuntimeBlock& runtime = *grenn_state.host.runtime;
   ++runtime.in_flight[dm];
-  const unsigned word = abi::kPriorityWordOfDm[dm] + (dm == 2 ? channel.subqueue % 3 : 0);
+  const unsigned word = priority_word(dm, channel);
   runtime.per_priority[word] += uint64_t{1} << (16 * (channel.priority & 3));
 }
 

@@ -61,10 +61,6 @@ void put(uint8_t* record, uint32_t offset, Word value) {
 
 abi::RuntimeBlock& runtime() { return *grenn_state.host.runtime; }
 
-unsigned priority_word(unsigned dm, const abi::Channel& channel) {
-  return abi::kPriorityWordOfDm[dm] + (dm == 2 ? channel.subqueue % 3 : 0);
-}
-
 /// The notice key, the entry index and the rest of a work command, by kind.
 const KindLayout& layout_of(const uint8_t* command) { return kKinds[get<uint32_t>(command, 0)]; }
 

@@ -19,10 +19,6 @@ constexpr uint32_t kTraceSwitch = 0x521;
 
 abi::RuntimeBlock& runtime() { return *grenn_state.host.runtime; }
 
-unsigned priority_word(unsigned dm, const abi::Channel& channel) {
-  return abi::kPriorityWordOfDm[dm] + (dm == 2 ? channel.subqueue % 3 : 0);
-}
-
 /// What runs on a DM's slots.
 struct Running {
   unsigned count;

@@ -126,7 +126,7 @@ void colth_queue_bind(abi::Channel& channel, unsigned number, unsigned dm) {
   auto& block = *reinterpret_cast<abi::QueueStatus*>(channel.status_block);
   const uint32_t priority = channel.priority & 3;
   const uint32_t klass = channel.channel_class < kClasses ? channel.channel_class : kClasses - 1;
-  const unsigned word = abi::kPriorityWordOfDm[dm] + (dm == 2 ? (channel.subqueue % 3) : 0);
+  const unsigned word = priority_word(dm, channel);
   const uint64_t in_flight = runtime().per_priority[word];
   if (priority != 0 && (in_flight & ~channel.priority_bits) != 0) {
     uint64_t blocked[2] = {runtime().priority_blocked[0], runtime().priority_blocked[1]};

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "grenn/abi/commands.h"
+#include "grenn/abi/runtime.h"
 #include "grenn/hardware/gpu_registers.h"
 #include "grenn/scheduler/channel_mask.h"
 #include "ulmex/kernel/lock.h"
@@ -154,6 +155,10 @@ inline uint32_t command_kind(const abi::QueueEntry& entry) {
 }
 inline bool stamp_only(const abi::QueueEntry& entry) {
   return command_kind(entry) == static_cast<uint32_t>(abi::Kind::kStampOnly);
+}
+/// The word of the runtime block's `per_priority` that counts the channel's work on `dm`.
+inline unsigned priority_word(unsigned dm, const abi::Channel& channel) {
+  return abi::kPriorityWordOfDm[dm] + (dm == 2 ? channel.subqueue % 3 : 0);
 }
 /// Wrap-safe: whether `a` comes after `b`.
 inline bool after(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) > 0; }

@@ -117,9 +117,12 @@ int ClientCallback(void*) {
   return 0;
 }
 
+/// From the page that holds the segment's first byte to the one that holds its last.
 void Map(const DramSegment& segment) {
   if (segment.size != 0) {
-    KALP_ASSERT_OK(ulx_vm_map_device_range(segment.start, segment.physical, segment.size));
+    const uint64_t offset = segment.physical & ULX_PAGE_MASK;
+    KALP_ASSERT_OK(ulx_vm_map_device_range(segment.start - offset, segment.physical - offset,
+                                           segment.size + offset));
   }
 }
 
@@ -161,8 +164,16 @@ DramSegment Segment(const char* start, const char* end, uint64_t physical, uint3
   if (segment.physical == 0) {
     KALP_ASSERT_OK(ULX_vm_virt_to_phys(segment.start, &segment.physical));
   }
-  KALP_ASSERT_OK(ulx_vm_region_add(region, segment.start >> ULX_PAGE_SHIFT,
-                                   ULX_mmu_pages_for_size(segment.size), ULX_VM_USED));
+  // A page shows a byte at the same offset as it has in physical memory, so no mapping can show
+  // the segment at its link address from a place that lies otherwise within its page. The link
+  // puts both segments on whole pages; the loader must have put them on whole pages too.
+  if (((segment.physical ^ segment.start) & ULX_PAGE_MASK) != 0) {
+    ULX_abort("DRAM segment at 0x%llx is not page-aligned",
+              static_cast<unsigned long long>(segment.physical));
+  }
+  KALP_ASSERT_OK(ulx_vm_region_add(
+      region, segment.start >> ULX_PAGE_SHIFT,
+      ULX_mmu_pages_for_size(segment.size + (segment.start & ULX_PAGE_MASK)), ULX_VM_USED));
   return segment;
 }
 

@@ -137,8 +137,10 @@ void CreateStaticThreads() {
 
 LUMO_BOOT_TEXT void platform_bringup() {
   using namespace devices;
-  boot_copy_patchbay_values();
   Start(*ULX_DEV_WRAPPER);
+  // After the platform device, whose start sets up the crash log: a loader's value that cannot
+  // be used stops the firmware with a log that says so.
+  boot_copy_patchbay_values();
   Start(pmgr);
   Start(config_windows[0]);
   Start(wake_cpu);

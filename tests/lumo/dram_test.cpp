@@ -1,8 +1,12 @@
 // The image's DRAM segment, as the processor's translation tables show it: mapped while anybody
 // needs DRAM, and not while nobody does.
 
-#include <optional>
+#include <fmt/format.h>
 
+#include <span>
+#include <vector>
+
+#include "lumo/abi/loader_tags.h"
 #include "lumo/board.h"
 #include "tests/lumo/lumo_test.h"
 
@@ -10,28 +14,6 @@ namespace sim {
 namespace {
 
 constexpr uint16_t kHoldDram = 34;
-constexpr uint64_t kOutputAddress = 0x0000'ffff'ffff'f000;
-
-/// Reads the tables from TTBR0 as the MMU does, with 4 KB pages: the physical address that a valid
-/// page or block gives the address, if any.
-std::optional<uint64_t> Translate(LumoBoard& board, uint64_t address) {
-  const Cpu& cpu = board.core.cpu();
-  const unsigned bits = 64 - (cpu.Read(system_register::kTcr) & 0x3f);
-  unsigned shift = 12 + 9 * ((bits - 12 - 1) / 9);  // of the first level's index
-  uint64_t table = cpu.Read(system_register::kTtbr0) & kOutputAddress;
-  for (;; shift -= 9) {
-    const uint64_t index = (address >> shift) & ((uint64_t{1} << std::min(9u, bits - shift)) - 1);
-    const uint64_t entry = board.ram.Load<uint64_t>(table + index * 8);
-    const uint64_t offset = address & ((uint64_t{1} << shift) - 1);
-    if ((entry & 1) == 0 || (shift == 12 && (entry & 2) == 0)) {
-      return std::nullopt;
-    }
-    if (shift == 12 || (entry & 2) == 0) {
-      return (entry & kOutputAddress & ~((uint64_t{1} << shift) - 1)) | offset;
-    }
-    table = entry & kOutputAddress;
-  }
-}
 
 TEST_F(Lumo, TheBootCodeIsMappedOnlyWhileDramIsNeeded) {
   host.Boot();
@@ -45,17 +27,16 @@ TEST_F(Lumo, TheBootCodeIsMappedOnlyWhileDramIsNeeded) {
   // start, and every mapping of the segment must take it there again.
   const uint64_t physical = board.ram.base() + first - board.core.firmware().link_base();
   const auto mapped = [&] {
-    return Translate(board, first) == physical &&
-           Translate(board, last) == physical + boot->size - 1;
+    return Translate(first) == physical && Translate(last) == physical + boot->size - 1;
   };
-  const auto unmapped = [&] { return !Translate(board, first) && !Translate(board, last); };
+  const auto unmapped = [&] { return !Translate(first) && !Translate(last); };
   EXPECT_TRUE(mapped());
 
   // The host's sleep lets the boot's own hold go, and with it the segment; other code stays.
   host.management.SetApPower(ULX_POWER_SUSPEND);
   chip.RunFor(10 * kMillisecond);
   EXPECT_TRUE(unmapped());
-  EXPECT_TRUE(Translate(board, text).has_value());
+  EXPECT_TRUE(Translate(text).has_value());
 
   // A DRAM hold maps it for its time.
   ASSERT_EQ(AskApp(kHoldDram, Pack(0u, 1u)).status, lumo::KALP_ST_OK);
@@ -69,6 +50,45 @@ TEST_F(Lumo, TheBootCodeIsMappedOnlyWhileDramIsNeeded) {
   chip.RunFor(10 * kMillisecond);
   EXPECT_TRUE(mapped());
   EXPECT_EQ(AskApp(0, Pack(7u)).data, Pack(7u));
+}
+
+// Where a loader that copied the boot code to DRAM says it lies; a page of RAM that the image
+// does not use.
+constexpr uint64_t kBootCodeElsewhere = 0x1180'0000;
+
+TEST_F(Lumo, BootCodeThatTheLoaderPutElsewhereIsMappedFromThere) {
+  const Firmware::Section& boot = *board.core.firmware().FindSection("__ETEXT");
+  const std::span<const uint8_t> bytes =
+      board.ram.Bytes(host.loader.PhysicalAddress(boot.address), boot.size);
+  board.ram.CopyIn(kBootCodeElsewhere, std::vector(bytes.begin(), bytes.end()));
+  host.loader.SetParameter(lumo::tag::kBootSegment, kBootCodeElsewhere);
+  host.Boot();
+
+  // Once the host's sleep has unmapped it, a DRAM hold maps it again from the loader's place,
+  // every page of it.
+  host.management.SetApPower(ULX_POWER_SUSPEND);
+  chip.RunFor(10 * kMillisecond);
+  ASSERT_FALSE(Translate(boot.address).has_value());
+  ASSERT_EQ(AskApp(kHoldDram, Pack(0u, 1u)).status, lumo::KALP_ST_OK);
+  chip.RunFor(5 * kMillisecond);
+  for (const uint64_t offset : {uint64_t{0}, uint64_t{0x1000} + 0x24, boot.size - 1}) {
+    EXPECT_EQ(Translate(boot.address + offset), kBootCodeElsewhere + offset) << offset;
+  }
+  // The code after it is the image's own, and stays where the loader left the image.
+  EXPECT_EQ(Translate(boot.address + boot.size),
+            host.loader.PhysicalAddress(boot.address + boot.size));
+}
+
+// A page maps a byte only to the same offset within its page, and the boot code starts a page. A
+// place inside a page cannot be mapped right, so the image stops instead of running wrong code.
+TEST_F(Lumo, BootCodeThatTheLoaderPutInsideAPageStopsTheImage) {
+  constexpr uint64_t kInsideAPage = kBootCodeElsewhere + 0x40;
+  host.loader.SetParameter(lumo::tag::kBootSegment, kInsideAPage);
+  host.ExpectCrash();
+  host.Start();
+  const CrashLog& log = host.WaitForCrash();
+  EXPECT_TRUE(log.Says(fmt::format("DRAM segment at {:#x} is not page-aligned", kInsideAPage)))
+      << log.Describe();
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -69,6 +71,28 @@ struct Lumo : testing::Test {
       }
     }
     return samples;
+  }
+
+  /// Reads the tables from TTBR0 as the MMU does, with 4 KB pages: the physical address that a
+  /// valid page or block gives the address, if any.
+  std::optional<uint64_t> Translate(uint64_t address) {
+    constexpr uint64_t kOutputAddress = 0x0000'ffff'ffff'f000;
+    const Cpu& cpu = board.core.cpu();
+    const unsigned bits = 64 - (cpu.Read(system_register::kTcr) & 0x3f);
+    unsigned shift = 12 + 9 * ((bits - 12 - 1) / 9);  // of the first level's index
+    uint64_t table = cpu.Read(system_register::kTtbr0) & kOutputAddress;
+    for (;; shift -= 9) {
+      const uint64_t index = (address >> shift) & ((uint64_t{1} << std::min(9u, bits - shift)) - 1);
+      const uint64_t entry = board.ram.Load<uint64_t>(table + index * 8);
+      const uint64_t offset = address & ((uint64_t{1} << shift) - 1);
+      if ((entry & 1) == 0 || (shift == 12 && (entry & 2) == 0)) {
+        return std::nullopt;
+      }
+      if (shift == 12 || (entry & 2) == 0) {
+        return (entry & kOutputAddress & ~((uint64_t{1} << shift) - 1)) | offset;
+      }
+      table = entry & kOutputAddress;
+    }
   }
 
   Chip chip;

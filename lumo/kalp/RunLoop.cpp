@@ -5,9 +5,12 @@
 
 #include <new>
 
+#include "base/bits.h"
 #include "lumo/kalp/log.h"
+#include "ulmex/kernel/config.h"
 #include "ulmex/kernel/interrupt.h"
 #include "ulmex/kernel/timebase.h"
+#include "ulmex/kernel/vm.h"
 
 namespace lumo {
 namespace {
@@ -42,6 +45,12 @@ void RunLoop_init(RunLoop& loop, const ThreadSettings& settings, void* stack) {
 RunLoop& RunLoop_create(const ThreadSettings& settings, void* stack) {
   auto* loop = new (std::nothrow) RunLoop;
   KALP_ASSERT(loop != nullptr);
+  // Such a stack is seen again in the middle of a window of its own, with nothing mapped below
+  // it: an overrun faults at once, in the loop that overran, instead of overwriting what lies
+  // before the stack. The rest of the window is reserved and left empty.
+  if (stack != nullptr && base::IsAligned(reinterpret_cast<uintptr_t>(stack), ULX_PAGE_SIZE)) {
+    KALP_ASSERT_OK(ulx_stack_relocate(&stack, settings.stackSize));
+  }
   RunLoop_init(*loop, settings, stack);
   return *loop;
 }

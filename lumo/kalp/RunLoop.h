@@ -33,7 +33,8 @@ struct ThreadSettings {
 /// Starts the loop's thread. With a null stack the kernel allocates one.
 void RunLoop_init(RunLoop& loop, const ThreadSettings& settings, void* stack);
 
-/// The same on the heap. A page-aligned stack is moved to where an overrun faults.
+/// The same on the heap. A page-aligned stack is first mapped again where an overrun faults, and
+/// the loop runs on it there.
 RunLoop& RunLoop_create(const ThreadSettings& settings, void* stack = nullptr);
 
 /// The loop "main": the boot passes, the host endpoints and the sensors run there.

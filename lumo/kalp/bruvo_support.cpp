@@ -14,6 +14,7 @@
 #include "ulmex/abi/mailbox.h"
 #include "ulmex/abi/power.h"
 #include "ulmex/bruvo/log.h"
+#include "ulmex/kernel/config.h"
 #include "ulmex/kernel/parameters.h"
 #include "ulmex/kernel/scheduler.h"
 #include "ulmex/power/power.h"
@@ -30,7 +31,9 @@ constexpr uint32_t kChannelRingBytes = 4096;  // ours
 constexpr uint8_t kTag1 = 'L';
 constexpr uint8_t kTag2 = 'M';
 
-alignas(16) constinit uint8_t _kalp_stack[threads::kBruvo.stackSize];  // "bruvo_wl"
+// "bruvo_wl" runs on this. Since it starts a page, its loop sees it again in a guarded window,
+// where an overrun faults instead of overwriting the statics that lie below it.
+alignas(ULX_PAGE_SIZE) constinit uint8_t _kalp_stack[threads::kBruvo.stackSize];
 alignas(8) constinit uint8_t channel_ring[kChannelRingBytes];
 
 constinit RunLoop* bruvo_loop = nullptr;

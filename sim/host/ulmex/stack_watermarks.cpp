@@ -70,7 +70,7 @@ std::vector<UlmexHost::StackUse> UlmexHost::Stacks() {
   const ImageMemory image(memory(), loader, firmware);
   std::vector<StackUse> stacks;
   const auto add = [&](std::string name, uint64_t base, uint64_t size) {
-    stacks.push_back({std::move(name), image.StackUsed(base, size), size});
+    stacks.push_back({std::move(name), image.StackUsed(base, size), size, base});
   };
 
   const uint64_t table = firmware.AddressOf("_ulx_thread_table");

@@ -31,6 +31,7 @@ class UlmexHost : public UlmexLink {
     std::string name;
     uint64_t used;
     uint64_t size;
+    uint64_t base;  // the image's address of its lowest byte
   };
 
   /// Loads the image, but does not start it.

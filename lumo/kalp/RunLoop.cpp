@@ -9,6 +9,7 @@
 #include "lumo/kalp/log.h"
 #include "ulmex/kernel/config.h"
 #include "ulmex/kernel/interrupt.h"
+#include "ulmex/kernel/pulse.h"
 #include "ulmex/kernel/timebase.h"
 #include "ulmex/kernel/vm.h"
 
@@ -20,6 +21,10 @@ constexpr size_t kMaxLoops = 8;
 constinit RunLoop* loops[kMaxLoops] = {};
 constinit size_t loop_count = 0;
 constinit RunLoop* main_loop = nullptr;
+
+// A loop that has not run its pulse item within a period stops the firmware. Which loops are
+// watched is up to their creators; "main" is, once the boot passes are done.
+constexpr int64_t kPulsePeriodUs = 100'000;
 
 int RunSource(void* user) {
   auto* source = static_cast<RunLoopEventSource*>(user);
@@ -36,6 +41,8 @@ void SignalTimerSource(void* user) {
 }  // namespace
 
 void RunLoop_init(RunLoop& loop, const ThreadSettings& settings, void* stack) {
+  // The first call sets the watchdog up; the later ones leave it running as it is.
+  ULX_pulse_init(kPulsePeriodUs, nullptr);
   KALP_ASSERT(loop_count < kMaxLoops);
   loops[loop_count++] = &loop;
   KALP_ASSERT_OK(

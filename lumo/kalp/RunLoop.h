@@ -30,7 +30,8 @@ struct ThreadSettings {
   unsigned priority;  // higher runs first
 };
 
-/// Starts the loop's thread. With a null stack the kernel allocates one.
+/// Starts the loop's thread. With a null stack the kernel allocates one. The first call also starts
+/// the pulse watchdog, which watches the loops that are handed to it.
 void RunLoop_init(RunLoop& loop, const ThreadSettings& settings, void* stack);
 
 /// The same on the heap. A page-aligned stack is first mapped again where an overrun faults, and

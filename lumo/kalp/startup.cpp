@@ -35,8 +35,6 @@ ULX_PARAMETER(206, lumo_boot_pins, lumo::tag::kBootPins, lumo::BootPins, {});
 namespace lumo {
 namespace {
 
-constexpr int64_t kPulsePeriodUs = 100'000;
-
 enum DomainState : uint32_t { kOff = 0, kOn = 2 };
 
 /// Handed from "phase1" to "main".
@@ -201,7 +199,6 @@ void AddPulse(RunLoop& loop) {
   if (record == nullptr) {
     return;
   }
-  ULX_pulse_init(kPulsePeriodUs, nullptr);
   ULX_pulse_add(record, &loop, const_cast<char*>("main"));
 }
 

@@ -1,7 +1,8 @@
 // The run loops as a debugger sees them: where their stacks lie, and what stops the firmware when
-// a loop overruns its stack.
+// a loop overruns its stack or stops going round.
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "tests/lumo/lumo_test.h"
@@ -10,6 +11,12 @@ namespace sim {
 namespace {
 
 constexpr uint64_t kPage = 4096;
+
+/// "KalpApp" runs on "main".
+std::vector<uint8_t> StallMain(uint32_t period_us, uint32_t stall_us) {
+  return Pack(period_us, stall_us, 0u, 'K', 'a', 'l', 'p', 'A', 'p', 'p', '\0');
+}
+constexpr uint16_t kStall = 41;
 
 TEST_F(Lumo, AnOverrunOfTheLogLoopsStackFaultsInsteadOfOverwritingWhatLiesBelowIt) {
   host.Boot();
@@ -56,6 +63,30 @@ TEST_F(Lumo, AnOverrunOfTheLogLoopsStackFaultsInsteadOfOverwritingWhatLiesBelowI
   EXPECT_EQ(running->name, "bruvo_wl");
   const std::span<const uint8_t> below = board.ram.Bytes(physical - 256, 256);
   EXPECT_TRUE(std::ranges::equal(below, below_before));
+}
+
+TEST_F(Lumo, AMainThatMissesAWholePulsePeriodStopsTheFirmwareNamingIt) {
+  host.Boot();
+  // Half a period, once a second: the pulse comes late, but within its period.
+  ASSERT_EQ(AskApp(kStall, StallMain(1'000'000, 50'000)).status, lumo::KALP_ST_OK);
+  chip.RunFor(3 * kSecond);
+  ASSERT_FALSE(host.HasCrashed());
+  EXPECT_EQ(AskApp(0, Pack(7u)).data, Pack(7u));
+
+  // Two and a half periods take in one whole period in which "main" cannot run its pulse item.
+  host.ExpectCrash();
+  ASSERT_EQ(AskApp(kStall, StallMain(1'000'000, 250'000)).status, lumo::KALP_ST_OK);
+  const CrashLog& log = host.WaitForCrash(2 * kSecond);
+  ASSERT_FALSE(log.texts.empty());
+  const std::string& text = log.texts[0];
+  ASSERT_TRUE(text.starts_with("No pulse on 0x")) << log.Describe();
+  // The record names its loop by the address of the loop's name.
+  uint64_t name = host.loader.PhysicalAddress(std::stoull(text.substr(12), nullptr, 16));
+  std::string loop;
+  while (const char letter = board.ram.Load<char>(name++)) {
+    loop += letter;
+  }
+  EXPECT_EQ(loop, "main");
 }
 
 }  // namespace

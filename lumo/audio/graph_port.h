@@ -38,11 +38,22 @@ class GraphLockGuard {
   bool taken_;
 };
 
+/// True while the calling thread holds the lock.
+bool GraphLock_isHeld(const GraphLock& lock);
+
 /// Drops the lock for a scope when this thread holds it, and takes it back afterwards.
 class GraphLockRelease {
  public:
-  explicit GraphLockRelease(GraphLock& lock);
-  ~GraphLockRelease();
+  explicit GraphLockRelease(GraphLock& lock) : lock_(lock), held_(GraphLock_isHeld(lock)) {
+    if (held_) {
+      lock_.release();
+    }
+  }
+  ~GraphLockRelease() {
+    if (held_) {
+      lock_.take();
+    }
+  }
   GraphLockRelease(const GraphLockRelease&) = delete;
   GraphLockRelease& operator=(const GraphLockRelease&) = delete;
 
@@ -50,9 +61,6 @@ class GraphLockRelease {
   GraphLock& lock_;
   bool held_;
 };
-
-/// True while the calling thread holds the lock.
-bool GraphLock_isHeld(const GraphLock& lock);
 
 struct RunLoop;
 

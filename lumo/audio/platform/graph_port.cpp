@@ -34,18 +34,6 @@ bool GraphLock_isHeld(const GraphLock& lock) {
          _ulx_thread_get_current_thread_pointer();
 }
 
-GraphLockRelease::GraphLockRelease(GraphLock& lock) : lock_(lock), held_(GraphLock_isHeld(lock)) {
-  if (held_) {
-    lock_.release();
-  }
-}
-
-GraphLockRelease::~GraphLockRelease() {
-  if (held_) {
-    lock_.take();
-  }
-}
-
 void Audio_log(const char* file, int line, const char* format, ...) {
   // Nobody reads the system log while the host sleeps, and a full ring would block the graph.
   if (ulx_power_local_state() != ULX_POWER_ON) {

@@ -41,18 +41,6 @@ bool GraphLock_isHeld(const GraphLock& lock) {
   return *reinterpret_cast<const uintptr_t*>(&lock) != 0;
 }
 
-GraphLockRelease::GraphLockRelease(GraphLock& lock) : lock_(lock), held_(GraphLock_isHeld(lock)) {
-  if (held_) {
-    lock_.release();
-  }
-}
-
-GraphLockRelease::~GraphLockRelease() {
-  if (held_) {
-    lock_.take();
-  }
-}
-
 void Audio_log(const char*, int, const char* format, ...) {
   char line[512];
   va_list arguments;

@@ -1,9 +1,9 @@
 #include "lumo/wistra/bias_estimation.h"
 
 #include <cfloat>
-#include <cstring>
 
 #include "lumo/abi/motion.h"
+#include "lumo/motion/activity/records.h"
 #include "lumo/wistra/VorpelKalpService.h"
 #include "lumo/wistra/compact_log.h"
 #include "lumo/wistra/gyro_stores.h"
@@ -236,14 +236,9 @@ void VorpelEmbeddedBiasEstimation::onGyro() {
 }
 
 void VorpelEmbeddedBiasEstimation::onActivity() {
-  uint8_t value[120];
-  activity_.readInto(value);
-  uint32_t activity;
-  uint64_t t;
-  std::memcpy(&activity, value + 8, sizeof activity);
-  std::memcpy(&t, value + 24, sizeof t);
-  runProactive(activity, t);
-  runRelaxedMean(activity, t);
+  const auto value = activity_.read<motion::activity::sActivityValue>();
+  runProactive(value.record.activityClass, value.record.windowTime);
+  runRelaxedMean(value.record.activityClass, value.record.windowTime);
   updateListeners();
 }
 

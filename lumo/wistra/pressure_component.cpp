@@ -5,6 +5,7 @@
 #include "lumo/abi/motion.h"
 #include "lumo/abi/samples.h"
 #include "lumo/abi/sensor.h"
+#include "lumo/motion/activity/records.h"
 #include "lumo/wistra/VorpelKalpService.h"
 #include "lumo/wistra/compact_log.h"
 
@@ -88,14 +89,9 @@ void PressureComponent::evaluateDemand() {
 }
 
 void PressureComponent::onActivity() {
-  uint8_t value[120];
-  activity_.readInto(value);
-  uint32_t activityClass;
-  uint64_t t;
-  std::memcpy(&activityClass, value + 8, sizeof activityClass);
-  std::memcpy(&t, value + 24, sizeof t);
+  const auto value = activity_.read<motion::activity::sActivityValue>();
   const auto before = rate_.state();
-  apply(rate_.onActivity(activityClass, t));
+  apply(rate_.onActivity(value.record.activityClass, value.record.windowTime));
   if (rate_.state() != before) {
     if (rate_.state() == motion::PressureRateControl::kFast) {
       VORPEL_LOG("[Pressure] fast rate");

@@ -40,6 +40,13 @@ struct Probe {
     host.channels.Post("IO", {address, sizeof(sCommand), sizeof(sCommand)});
     return address;
   }
+  /// Has the firmware read address 0x10, which faults, and waits until its report is out.
+  void Fault() {
+    host.ExpectCrash();
+    Post(sCommand::kFault, 0x10);
+    host.WaitForCrash();
+    chip.RunFor(kMillisecond);
+  }
   bool HasLogged(std::string_view text) const { return board.core.HasLogged(text); }
   uint32_t Status() const { return board.mailbox.Scratch(vrm::handshake::kState); }
 
@@ -93,10 +100,7 @@ TEST(FrameworkOnUlmex, CommandsTimersAndTheCadenceOutliveASuspend) {
 
 TEST(FrameworkOnUlmex, AFaultGivesTheFullReportAndACoreDump) {
   Probe probe(kWired, kServeHost);
-  probe.host.ExpectCrash();
-  probe.Post(sCommand::kFault, 0x10);
-  probe.host.WaitForCrash();
-  probe.chip.RunFor(kMillisecond);
+  probe.Fault();
   for (const char* text : {"(PROBE)", "Call stack:", "far   0x0000000000000010", "x28   0x"}) {
     EXPECT_TRUE(probe.HasLogged(text)) << text;
   }
@@ -109,10 +113,7 @@ TEST(FrameworkOnUlmex, AFaultGivesTheFullReportAndACoreDump) {
 
 TEST(FrameworkOnUlmex, TheBriefReportMarksTheStatusRegister) {
   Probe faulted(kStatic, kServeHost);
-  faulted.host.ExpectCrash();
-  faulted.Post(sCommand::kFault, 0x10);
-  faulted.host.WaitForCrash();
-  faulted.chip.RunFor(kMillisecond);
+  faulted.Fault();
   EXPECT_TRUE(faulted.HasLogged("!! Exception !! crash type 4"));
   EXPECT_EQ(faulted.Status() & (vrm::kStatusCrashed | vrm::kStatusAsserted), vrm::kStatusCrashed);
 

@@ -26,9 +26,32 @@ struct GrennKicks : testing::Test {
   void SetUp() override { host.Boot(); }
   void Settle() { chip.RunFor(2 * kMillisecond); }
 
+  /// The GPU stores the first kick part-way, leaving each of `state`'s values in its register as
+  /// the stage that the kick reached, and finishes every later kick.
+  void StoreTheFirstKick(std::vector<std::pair<base::Register64, uint64_t>> state = {}) {
+    board.gpu.script = [this, state, first = true](const GrennGpu::Kick&) mutable {
+      const bool store = std::exchange(first, false);
+      if (store) {
+        for (const auto& [reg, value] : state) {
+          board.gpu.Set(reg, value);
+        }
+      }
+      return GrennGpu::Script{.outcome =
+                                  store ? GrennGpu::Outcome::kStored : GrennGpu::Outcome::kDone};
+    };
+  }
+
+  /// Keeps in `writes` every value that the firmware writes to the two registers.
+  void RecordWrites(const base::Register64 (&registers)[2]) {
+    for (unsigned i = 0; i < 2; ++i) {
+      board.gpu.AfterWrite(registers[i], [this, i](uint64_t value) { writes[i].push_back(value); });
+    }
+  }
+
   Chip chip;
   GrennBoard board{chip};
   GrennHost host{board};
+  std::vector<uint64_t> writes[2];  // of the registers that RecordWrites watches
 };
 
 TEST_F(GrennKicks, WorkOfEachDmRunsOnItsSlotAndCompletes) {
@@ -326,21 +349,8 @@ TEST_F(GrennKicks, AStoredVertexKickRunsAgainFromTheStateItSaved) {
   // reached, which the finish saves and the second start writes back.
   constexpr uint64_t kState[2] = {0x1234'5678'9abc, 0x42};
   namespace gpu = grenn::gpu;
-  bool first = true;
-  board.gpu.script = [&](const GrennGpu::Kick&) {
-    const bool store = std::exchange(first, false);
-    if (store) {
-      board.gpu.Set(gpu::kVertexState[0], kState[0]);
-      board.gpu.Set(gpu::kVertexState[1], kState[1]);
-    }
-    return GrennGpu::Script{.outcome =
-                                store ? GrennGpu::Outcome::kStored : GrennGpu::Outcome::kDone};
-  };
-  std::vector<uint64_t> written[2];
-  for (unsigned i = 0; i < 2; ++i) {
-    board.gpu.AfterWrite(gpu::kVertexState[i],
-                         [&, i](uint64_t value) { written[i].push_back(value); });
-  }
+  StoreTheFirstKick({{gpu::kVertexState[0], kState[0]}, {gpu::kVertexState[1], kState[1]}});
+  RecordWrites(gpu::kVertexState);
   GrennChannel geometry(host, {.number = 5, .dm = 0});
   geometry.Push(geometry.Vertex(4));
   geometry.Submit();
@@ -349,9 +359,9 @@ TEST_F(GrennKicks, AStoredVertexKickRunsAgainFromTheStateItSaved) {
   EXPECT_EQ(geometry.Stamp(0), 0u);
   ASSERT_EQ(board.gpu.kicks().size(), 2u);
   // The start-up clears them; the second start is the only other write.
-  EXPECT_THAT(written[0], testing::Contains(kState[0]).Times(1));
-  EXPECT_EQ(written[0].back(), kState[0]);
-  EXPECT_EQ(written[1].back(), kState[1]);
+  EXPECT_THAT(writes[0], testing::Contains(kState[0]).Times(1));
+  EXPECT_EQ(writes[0].back(), kState[0]);
+  EXPECT_EQ(writes[1].back(), kState[1]);
 }
 
 TEST_F(GrennKicks, AStoredPixelKickRunsAgainFromTheStateItSaved) {
@@ -360,21 +370,8 @@ TEST_F(GrennKicks, AStoredPixelKickRunsAgainFromTheStateItSaved) {
   constexpr uint64_t kState[2] = {0x5566'7788'0000, 0x99};
   constexpr uint64_t kRestoreBit = 1u << 4;
   namespace gpu = grenn::gpu;
-  bool first = true;
-  board.gpu.script = [&](const GrennGpu::Kick&) {
-    const bool store = std::exchange(first, false);
-    if (store) {
-      board.gpu.Set(gpu::kPixelState[0], kState[0]);
-      board.gpu.Set(gpu::kPixelState[1], kState[1]);
-    }
-    return GrennGpu::Script{.outcome =
-                                store ? GrennGpu::Outcome::kStored : GrennGpu::Outcome::kDone};
-  };
-  std::vector<uint64_t> written[2];
-  for (unsigned i = 0; i < 2; ++i) {
-    board.gpu.AfterWrite(gpu::kStoreAddress[i],
-                         [&, i](uint64_t value) { written[i].push_back(value); });
-  }
+  StoreTheFirstKick({{gpu::kPixelState[0], kState[0]}, {gpu::kPixelState[1], kState[1]}});
+  RecordWrites(gpu::kStoreAddress);
   // The pixel control register as each kick starts.
   std::vector<uint64_t> control;
   board.gpu.AfterWrite(gpu::kPixelControl, [&](uint64_t) {});
@@ -396,20 +393,15 @@ TEST_F(GrennKicks, AStoredPixelKickRunsAgainFromTheStateItSaved) {
   ASSERT_EQ(control.size(), 2u);
   EXPECT_EQ(control[0] & kRestoreBit, 0u);
   EXPECT_EQ(control[1] & kRestoreBit, kRestoreBit);
-  ASSERT_FALSE(written[0].empty());
-  EXPECT_EQ(written[0].back(), kState[0]);
-  EXPECT_EQ(written[1].back(), kState[1]);
+  ASSERT_FALSE(writes[0].empty());
+  EXPECT_EQ(writes[0].back(), kState[0]);
+  EXPECT_EQ(writes[1].back(), kState[1]);
 }
 
 TEST_F(GrennKicks, AKickThatTheGpuStoredUnaskedIsIssuedAgainAndItsChannelGoesOn) {
   // Nothing asked the first kick to stop, yet the GPU stored its state: the entry goes back to its
   // channel and runs again, and the commands behind it still run.
-  bool first = true;
-  board.gpu.script = [&](const GrennGpu::Kick&) {
-    const bool store = std::exchange(first, false);
-    return GrennGpu::Script{.outcome =
-                                store ? GrennGpu::Outcome::kStored : GrennGpu::Outcome::kDone};
-  };
+  StoreTheFirstKick();
   GrennChannel compute(host, {.number = 4, .dm = 2, .priority = 2});
   for (int i = 0; i < 3; ++i) {
     compute.Push(compute.Compute());

@@ -26,6 +26,13 @@ constexpr SystemRegister kCounterFrequency{3, 3, kCounterCrn, 0, 0};
 constexpr SystemRegister kPhysicalCount{3, 3, kCounterCrn, 0, 1};
 constexpr SystemRegister kVirtualCount{3, 3, kCounterCrn, 0, 2};
 
+// DCZID_EL0: DC ZVA prohibited, in blocks of 64 bytes. Unicorn takes some 13 us over each DC ZVA,
+// twenty times what the stores of the same 64 bytes cost it, and the library's memset asks this
+// register before it uses the instruction. Code that uses DC ZVA all the same still gets it.
+constexpr SystemRegister kZeroBlockId{3, 3, 0, 0, 7};
+constexpr uint64_t kZeroBlockProhibited = 1 << 4;
+constexpr uint64_t kZeroBlockOf64Bytes = 4;  // log2 of the size in words
+
 // A timer's registers: CRm tells the timer, op2 the register.
 constexpr uint32_t kPhysicalTimerCrm = 2;
 constexpr uint32_t kVirtualTimerCrm = 3;
@@ -253,6 +260,9 @@ std::optional<uint64_t> Core::ReadOwnRegister(SystemRegister reg) {
   }
   if (reg == system_register::kMidr) {
     return midr;
+  }
+  if (reg == kZeroBlockId) {
+    return kZeroBlockProhibited | kZeroBlockOf64Bytes;
   }
   if (const GenericTimer* timer = TimerOf(*this, reg)) {
     return reg.op2 == kTicksLeftOp2 ? timer->ticks_left()

@@ -5,7 +5,9 @@
 #include "lumo/abi/operations.h"
 #include "lumo/abi/samples.h"
 #include "lumo/abi/sensor.h"
+#include "lumo/board.h"
 #include "tests/lumo/lumo_test.h"
+#include "ulmex/drivers/scm/scm_registers.h"
 
 namespace sim {
 namespace {
@@ -91,6 +93,16 @@ TEST_F(Pressure, FollowsTheOutsideAtTheRequestedRateAndSleepsAfterTheLastClient)
   }
   EXPECT_EQ(board.barometer.reg(0xF4) & 3, 3);        // normal mode
   EXPECT_EQ(board.barometer.reg(0xF5) & 0xE0, 0x20);  // 62.5 ms between conversions
+  // The sequencer's own timer starts the reads, its period in 24 MHz ticks less one, and started
+  // afresh as it was set.
+  namespace scm = ulmex::scm;
+  Sequencer& sequencer = board.peripherals.spi_sequencer;
+  const uint64_t data = scm::ChannelBlock(lumo::board::kBarometerDataChannel);
+  EXPECT_EQ(sequencer.Read(data + scm::channel::kPeriod.offset, 4),
+            scm::period::kOn | (100000 * 24 - 1));
+  EXPECT_EQ(scm::repeat::kRestartPeriod.Get(
+                static_cast<uint32_t>(sequencer.Read(data + scm::channel::kRepeat.offset, 4))),
+            1u);
 
   ASSERT_EQ(Set(sensor::kInterval, 0), KALP_ST_OK);
   EXPECT_EQ(board.barometer.reg(0xF0), 0);

@@ -55,6 +55,13 @@ uint64_t RecordTime(const uint32_t* high, const uint32_t* low) {
 
 [[noreturn]] void Stop(int line) { Kalp_assert_fail("SCMController", line, 0); }
 
+/// A sequencer that refuses a set-up it was built for has a fault of its own, or of ours.
+void Require(ULX_status status, const char* controller, int line) {
+  if (ULX_ST_IS_ERROR(status)) [[unlikely]] {
+    Kalp_assert_fail(controller, line, status);
+  }
+}
+
 }  // namespace
 
 uint32_t scm_interrupt_record(ULX_device*, uint32_t channel, void* user, uint32_t kind,
@@ -113,9 +120,8 @@ void DumpI2cWords(std::span<const uint32_t> words) {
   KALP_LOG("\\---------------------+");
 }
 
-KalpStatus SCMController::load(ScmChannel& channel, std::span<const SequenceStep> steps,
-                               const BusSettings& settings, const BusEncoder& encoder,
-                               uint32_t runs) {
+void SCMController::load(ScmChannel& channel, std::span<const SequenceStep> steps,
+                         const BusSettings& settings, const BusEncoder& encoder, uint32_t runs) {
   for (const SequenceStep& step : steps) {
     if (step.operation > SequenceStep::kMarkB) {
       Stop(__LINE__);
@@ -125,7 +131,7 @@ KalpStatus SCMController::load(ScmChannel& channel, std::span<const SequenceStep
     DumpSequence("DumpSequence", steps, settings);
   }
   const uint32_t words = encoder.CountProgramWords(steps, settings);
-  const uint32_t results = std::max<uint32_t>(encoder.CountResultWords(steps, settings), 1);
+  const uint32_t results = encoder.CountResultWords(steps, settings);
   const uint32_t recordWords = kTimestampWords + results;
   if (words * 4 > kMaxBytes || words > channel.program.size() ||
       recordWords * 4 * runs > kMaxBytes || recordWords * runs > channel.ring.size()) {
@@ -146,10 +152,11 @@ KalpStatus SCMController::load(ScmChannel& channel, std::span<const SequenceStep
   channel.resultWords = results;
   channel.runs = runs;
   const uint32_t number = channel.number;
-  KALP_TRY(ScmStatusToKalp(
-      ULX_scm_set_sequence(&scm_, number, Physical(channel.program.data()), words, 0)));
-  return ScmStatusToKalp(ULX_scm_set_result_ring(&scm_, number, channel.ring.data(),
-                                                 recordWords * runs, results, runs, 0));
+  Require(ULX_scm_set_sequence(&scm_, number, Physical(channel.program.data()), words, 0),
+          "SCMController", __LINE__);
+  Require(ULX_scm_set_result_ring(&scm_, number, channel.ring.data(), recordWords * runs, results,
+                                  runs, 0),
+          "SCMController", __LINE__);
 }
 
 void SCMController::countError(ScmChannel& channel, ULX_status status) {
@@ -202,13 +209,9 @@ KalpStatus SCMController::runOnce(ScmChannel& channel, std::span<const SequenceS
   }
   const uint32_t number = channel.number;
   ULX_scm_channel_release(&scm_, number);
-  ULX_status status = ULX_ST_OK;
-  if (const KalpStatus loaded = load(channel, steps, settings, encoder, 1); loaded != KALP_ST_OK) {
-    status = ULX_ST_INVALID_PARAMETER;
-  }
-  if (status == ULX_ST_OK) {
-    status = ULX_scm_set_callback(&scm_, number, ULX_SCM_CALLBACK_EVENT, 0, RunEnded, this);
-  }
+  load(channel, steps, settings, encoder, 1);
+  ULX_status status =
+      ULX_scm_set_callback(&scm_, number, ULX_SCM_CALLBACK_EVENT, 0, RunEnded, this);
   if (status == ULX_ST_OK) {
     status = ULX_scm_set_callback(&scm_, number, ULX_SCM_CALLBACK_RECOVERY, 0, RunCancelled, this);
   }
@@ -255,17 +258,20 @@ KalpStatus SCMController::start(ScmChannel& channel, std::span<const SequenceSte
   stop(channel);
   const uint32_t number = channel.number;
   ULX_scm_channel_release(&scm_, number);
-  KALP_TRY(load(channel, steps, settings, encoder, runs));
-  KALP_TRY(ScmStatusToKalp(
-      ULX_scm_set_callback(&scm_, number, ULX_SCM_CALLBACK_EVENT, 0, SignalSource, &source)));
+  load(channel, steps, settings, encoder, runs);
+  Require(ULX_scm_set_callback(&scm_, number, ULX_SCM_CALLBACK_EVENT, 0, SignalSource, &source),
+          "SCMController", __LINE__);
   ULX_scm_interrupt_enable(&scm_, number, ULX_SCM_CALLBACK_EVENT);
   channel.mode = periodUs == 0 ? 4 : 3;
   if (periodUs == 0) {
-    KALP_TRY(ScmStatusToKalp(ULX_scm_set_start_mode(&scm_, number, true, false)));
+    Require(ULX_scm_set_start_mode(&scm_, number, true, false), "SCMController", __LINE__);
   } else {
-    KALP_TRY(ScmStatusToKalp(ULX_scm_set_period(&scm_, number, true, periodUs * kTicksPerUs - 1)));
+    // A periodic channel has the sequencer start its period afresh as the period is set.
+    ULX_scm_channel(&scm_, number)->restart_period = true;
+    Require(ULX_scm_set_period(&scm_, number, true, periodUs * kTicksPerUs - 1), "SCMController",
+            __LINE__);
   }
-  KALP_TRY(ScmStatusToKalp(ULX_scm_set_trigger(&scm_, number, true)));
+  Require(ULX_scm_set_trigger(&scm_, number, true), "SCMController", __LINE__);
   channel.running = true;
   return KALP_ST_OK;
 }
@@ -316,9 +322,9 @@ KalpStatus SPISCMController::configureSpi(uint32_t channel, uint32_t chipSelect,
                                         .polarity = spi.mode >> 1,
                                         .phase = spi.mode & 1,
                                         .word_bits = spi.wordBits}};
-  const KalpStatus status = ScmStatusToKalp(ULX_scm_configure_channel(device(), channel, config));
+  Require(ULX_scm_configure_channel(device(), channel, config), "SPISCMController", __LINE__);
   installInterruptRecord();
-  return status;
+  return KALP_ST_OK;
 }
 
 KalpStatus SPISCMController::configureChannel(uint32_t channel, uint32_t chipSelect,
@@ -328,9 +334,9 @@ KalpStatus SPISCMController::configureChannel(uint32_t channel, uint32_t chipSel
 
 KalpStatus I2CSCMController::configureChannel(uint32_t channel, uint32_t, uint32_t) {
   const ULX_scm_channel_config config{.channel = channel, .timestamps = true};
-  const KalpStatus status = ScmStatusToKalp(ULX_scm_configure_channel(device(), channel, config));
+  Require(ULX_scm_configure_channel(device(), channel, config), "I2CSCMController", __LINE__);
   installInterruptRecord();
-  return status;
+  return KALP_ST_OK;
 }
 
 }  // namespace lumo

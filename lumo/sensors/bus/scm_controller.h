@@ -90,7 +90,8 @@ class SCMController {
 
   explicit constexpr SCMController(ULX_device& scm) : scm_(scm) {}
 
-  /// Powers the channel on for a chip at `chipSelect` (SPI) and `frequency`.
+  /// Powers the channel on for a chip at `chipSelect` (SPI) and `frequency`. A channel that the
+  /// sequencer refuses stops the firmware, as does any refused set-up below.
   virtual KalpStatus configureChannel(uint32_t channel, uint32_t chipSelect,
                                       uint32_t frequency) = 0;
 
@@ -122,8 +123,8 @@ class SCMController {
 
  private:
   /// The program and ring for `runs` runs; stops the firmware when they do not fit.
-  KalpStatus load(ScmChannel& channel, std::span<const SequenceStep> steps,
-                  const BusSettings& settings, const BusEncoder& encoder, uint32_t runs);
+  void load(ScmChannel& channel, std::span<const SequenceStep> steps, const BusSettings& settings,
+            const BusEncoder& encoder, uint32_t runs);
   void countError(ScmChannel& channel, ULX_status status);
   /// Copies the unread record's result words, and unpacks them.
   void unpack(ScmChannel& channel, const BusSettings& settings, const BusEncoder& encoder,

@@ -25,11 +25,16 @@ namespace {
 constexpr uint32_t kBufferBytes = 65536;
 constexpr uint32_t kFlushThreshold = 24676;
 constexpr uint64_t kPersistenceUs = 30'000'000;
-constexpr uint32_t kChannelRingBytes = 4096;  // ours
 
-// The pair of tags that names this image's records to the host. Ours.
-constexpr uint8_t kTag1 = 'L';
-constexpr uint8_t kTag2 = 'M';
+// The channel that the coalescer serves: its records carry the tag pair 0x0102, low byte first,
+// which the identifier ties to this image's file; they wait in a ring of 2042 bytes, from level 2
+// up, and go on to the host's buffer once 1021 bytes, half the ring, are waiting.
+constexpr uint16_t kChannelTags = 258;
+constexpr uint8_t kTag1 = kChannelTags & 0xFF;
+constexpr uint8_t kTag2 = kChannelTags >> 8;
+constexpr uint32_t kChannelRingBytes = 2042;
+constexpr uint8_t kChannelMinimumLevel = 2;
+constexpr uint32_t kChannelFlushBytes = 1021;
 
 // "bruvo_wl" runs on this. Since it starts a page, its loop sees it again in a guarded window,
 // where an overrun faults instead of overwriting the statics that lie below it.
@@ -110,7 +115,9 @@ void StartDevices() {
   KALP_ASSERT_OK(ULX_dev_control(&coalescer, ULX_DEV_INIT));
   channel.tag1 = kTag1;
   channel.tag2 = kTag2;
+  channel.minimum_level = kChannelMinimumLevel;
   channel.ring = {.bytes = channel_ring};
+  channel.flush_threshold = kChannelFlushBytes;
   KALP_ASSERT_OK(ULX_dev_control(&coalescer, ULX_LOG_COALESCER_ADD_CHANNEL, &channel));
 }
 

@@ -126,6 +126,53 @@ TEST_F(Lumo, TheLogFollowsTheHostsPowerState) {
 namespace sim {
 namespace {
 
+// A host that goes to sleep while the boot log is still kept gets it at its wake, and not before,
+// however long it sleeps; each change of its state is logged at its own level.
+TEST_F(Lumo, ABootLogKeptWhileTheHostSleepsGoesOutAtItsWake) {
+  constexpr uint32_t kLogLevels = 224;  // of the app service: awake, then asleep
+  host.Boot();
+  ASSERT_EQ(AskApp(lumo::KALP_OP_SET_PROPERTY, Pack(kLogLevels, uint8_t{5}, uint8_t{7})).status,
+            lumo::KALP_ST_OK);
+  host.management.SetApPower(ULX_POWER_SUSPEND);
+  chip.RunFor(35 * kSecond);
+  EXPECT_TRUE(host.bruvo.records().empty());
+
+  host.management.SetApPower(ULX_POWER_ON);
+  const auto logged = [&](std::string_view text) {
+    return std::ranges::any_of(host.bruvo.records(), [&](const BruvoReader::Record& record) {
+      return record.text == text;
+    });
+  };
+  host.RunUntil("the boot log", [&] { return logged("===( LUMO IS READY )==="); });
+  host.RunUntil("the records of both changes", [&] {
+    return logged("LUMO log power transition sleep, new level = 7") &&
+           logged("LUMO log power transition awake, new level = 5");
+  });
+}
+
+// The host tells whose records it reads by their pair of tags, which the identifier that it asks
+// for ties to the image: 0x0102, low byte first.
+TEST_F(Lumo, TheLogsRecordsAndItsIdentifierCarryTheSameTags) {
+  host.Boot();
+  host.RunUntil(
+      "the boot log", [&] { return !host.bruvo.records().empty(); }, 40 * kSecond);
+  for (const BruvoReader::Record& record : host.bruvo.records()) {
+    EXPECT_EQ(record.tag1, 0x02) << record.text;
+    EXPECT_EQ(record.tag2, 0x01) << record.text;
+  }
+  host.bruvo.RequestIdentifiers();
+  host.RunUntil("the identifier", [&] { return !host.bruvo.identifiers().empty(); });
+  ASSERT_EQ(host.bruvo.identifiers().size(), 1u);
+  EXPECT_EQ(host.bruvo.identifiers()[0].tag1, 0x02);
+  EXPECT_EQ(host.bruvo.identifiers()[0].tag2, 0x01);
+}
+
+}  // namespace
+}  // namespace sim
+
+namespace sim {
+namespace {
+
 using base::Register32;
 
 TEST_F(Lumo, TheBringUpSetsTheChipsRegistersPinsAndPads) {

@@ -15,6 +15,7 @@
 #include "lumo/kalp/force_wake.h"
 #include "lumo/kalp/historical.h"
 #include "lumo/kalp/log.h"
+#include "lumo/kalp/turns/turns.h"
 #include "ulmex/corvo/platform.h"
 #include "ulmex/kernel/atomic.h"
 #include "ulmex/kernel/scheduler.h"
@@ -27,11 +28,8 @@ using mailbox::Type;
 
 constexpr uint64_t kTransientMapping = 0x200;
 
-// The endpoints that serve their messages one at a time: whether one is serving, and those that
-// wait for their turn, in the order they came.
-constinit ULX_lock turn_lock;
-constinit bool turn_taken = false;
-constinit MailboxSharedMemoryEndpoint* first_waiting = nullptr;
+// The endpoints that serve their messages one at a time.
+constinit Turns serving_turns;
 
 uint64_t PlacementWord(uint32_t offset, uint32_t size) {
   return mailbox::kOffsetUnits(offset / mailbox::kUnitBytes) |
@@ -110,35 +108,12 @@ void MailboxSharedMemoryEndpoint::serve() {
 }
 
 void MailboxSharedMemoryEndpoint::serveInTurn() {
-  {
-    ULX_lock_guard locked(&turn_lock);
-    if (turn_taken) {
-      if (!waitingTurn_) {
-        waitingTurn_ = true;
-        nextInTurn_ = nullptr;
-        MailboxSharedMemoryEndpoint** last = &first_waiting;
-        while (*last != nullptr) {
-          last = &(*last)->nextInTurn_;
-        }
-        *last = this;
-      }
-      return;
-    }
-    turn_taken = true;
+  if (!serving_turns.begin(turn_)) {
+    return;
   }
   serve();
-  MailboxSharedMemoryEndpoint* next = nullptr;
-  {
-    ULX_lock_guard locked(&turn_lock);
-    turn_taken = false;
-    next = first_waiting;
-    if (next != nullptr) {
-      first_waiting = next->nextInTurn_;
-      next->waitingTurn_ = false;
-    }
-  }
-  if (next != nullptr) {
-    RunLoopEventSource_signal(next->source_);
+  if (Turns::Place* next = serving_turns.end()) {
+    RunLoopEventSource_signal(static_cast<MailboxSharedMemoryEndpoint*>(next->owner)->source_);
   }
 }
 

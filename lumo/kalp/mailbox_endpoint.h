@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "lumo/kalp/endpoint.h"
+#include "lumo/kalp/turns/turns.h"
 #include "ulmex/kernel/mc.h"
 
 namespace lumo {
@@ -60,8 +61,7 @@ class MailboxSharedMemoryEndpoint final : public SharedMemoryEndpoint {
   bool powerHeld_ = false;
   bool draining_ = false;
   bool doorbellPending_ = false;
-  bool waitingTurn_ = false;
-  MailboxSharedMemoryEndpoint* nextInTurn_ = nullptr;
+  Turns::Place turn_{.owner = this};  // for kEndpointSerialised
 };
 
 }  // namespace lumo

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "base/bits.h"
+#include "lumo/abi/mailbox.h"
 #include "lumo/abi/queue.h"
 #include "lumo/kalp/KalpService.h"
 #include "lumo/kalp/adapter.h"
@@ -43,6 +45,12 @@ EndpointSizes Kalp_endpoint_sizes(const char* name, uint8_t routeKind) {
   if (const EndpointSizes* row = Kalp_endpoint_row(name, routeKind)) {
     sizes = *row;
   }
+  // The host learns each size and place in whole units of the mailbox words. A rewritten row may
+  // give any byte count, so it is taken in those units, or the two sides would place the queues
+  // apart.
+  sizes.reportSize = base::AlignDown(sizes.reportSize, mailbox::kUnitBytes);
+  sizes.commandSize = base::AlignDown(sizes.commandSize, mailbox::kUnitBytes);
+  sizes.historicalSize = base::AlignDown(sizes.historicalSize, mailbox::kUnitBytes);
   sizes.historicalThreshold =
       sizes.historicalThreshold != 0 ? sizes.historicalThreshold : kDefaultThreshold;
   sizes.reportSize = sizes.reportSize != 0 ? sizes.reportSize : kDefaultQueueBytes;

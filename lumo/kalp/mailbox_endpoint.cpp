@@ -61,6 +61,9 @@ void MailboxSharedMemoryEndpoint::start(RunLoop& loop) {
   }
   totalSize_ = uint64_t{sizes.reportSize} + sizes.commandSize +
                ((config_ & kEndpointHistorical) != 0 ? sizes.historicalSize : 0);
+  // The host is asked for the memory in a word of 16 bits of units: a larger sum would have it
+  // grant less than the queues take.
+  KALP_ASSERT(totalSize_ / mailbox::kUnitBytes <= mailbox::kSizeUnits.Max());
   SharedMemoryEndpoint::start(loop);
 }
 

@@ -3,6 +3,7 @@
 
 #include "lumo/abi/loader_tags.h"
 #include "lumo/abi/mailbox.h"
+#include "lumo/abi/sensor.h"
 #include "lumo/board.h"
 #include "tests/lumo/lumo_test.h"
 #include "ulmex/drivers/gpio/dev_gpio.h"
@@ -82,14 +83,43 @@ TEST_F(Lumo, EveryEndpointGetsItsQueuesAndTheLogIsReadFromTheImage) {
 namespace sim {
 namespace {
 
-TEST_F(Lumo, TheLoaderGivesTheAccelerometerAHistoricalQueue) {
-  host.loader.SetParameter(lumo::tag::kAccelHistory, 0x8000);
-  host.Boot();
-  const LumoHost::Endpoint& accel = host.endpoint(lumo::mailbox::kAccel);
-  EXPECT_EQ(accel.size, 0x10000u);
-  ASSERT_TRUE(accel.historical.placed());
-  EXPECT_EQ(accel.historical.address(), accel.memory);
-  EXPECT_EQ(accel.historical.size(), 0x8000u);
+TEST(LumoBoot, TheLoaderGivesTheAccelerometerAHistoricalQueueInWholeUnits) {
+  struct Case {
+    uint32_t asked;
+    uint64_t placed;
+  };
+  // The size words count 64-byte units: a size between two of them is taken down to the lower.
+  const Case cases[] = {{0x8000, 0x8000}, {0x8020, 0x8000}};
+  for (const Case& c : cases) {
+    Chip chip;
+    LumoBoard board(chip);
+    LumoHost host(board);
+    host.loader.SetParameter(lumo::tag::kAccelHistory, c.asked);
+    host.Boot();
+    const LumoHost::Endpoint& accel = host.endpoint(lumo::mailbox::kAccel);
+    EXPECT_EQ(accel.size, c.placed + 0x8000) << c.asked;
+    ASSERT_TRUE(accel.historical.placed()) << c.asked;
+    EXPECT_EQ(accel.historical.address(), accel.memory);
+    EXPECT_EQ(accel.historical.size(), c.placed);
+    // Host and hub agree on where the other two queues lie: a request is read and answered.
+    EXPECT_EQ(host.Request(lumo::mailbox::kAccel, 0, lumo::KALP_OP_GET_PROPERTY,
+                           Pack(lumo::sensor::kInterval))
+                  .status,
+              lumo::KALP_ST_OK)
+        << c.asked;
+  }
+}
+
+TEST(LumoBoot, AHistoricalQueueTooLargeToAskTheHostForStopsTheHub) {
+  Chip chip;
+  LumoBoard board(chip);
+  LumoHost host(board);
+  // With the two other queues this needs more than the 0xffff units that a size word carries.
+  host.loader.SetParameter(lumo::tag::kAccelHistory, 0x400000);
+  host.ExpectCrash();
+  host.UlmexHost::Boot();
+  EXPECT_TRUE(host.WaitForCrash(5 * kSecond).Says("mailbox_endpoint.cpp"));
+  EXPECT_EQ(host.endpoint(lumo::mailbox::kAccel).size, 0u);
 }
 
 }  // namespace

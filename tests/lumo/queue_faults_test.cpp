@@ -78,5 +78,53 @@ TEST_F(Lumo, HeldReportsThatFindNoRoomAreCountedAsLost) {
   EXPECT_EQ(AskApp(kEcho, Pack(1u)).data, Pack(1u));
 }
 
+TEST_F(Lumo, TheHostIsRungAsTheReportQueueFillsAndAgainAsItPassesHalfFull) {
+  host.Boot();
+  host.Take(kMisc);
+  const LumoHost::Endpoint& misc = host.endpoint(kMisc);
+  const std::vector<uint8_t> text(180, 'x');
+  // Echoes that the host does not read yet: each answer takes 256 bytes of the 16 KB queue.
+  const auto post = [&](int count) {
+    const unsigned before = misc.doorbells;
+    for (int i = 0; i < count; ++i) {
+      std::vector<uint8_t> body = Pack(0u);
+      body.insert(body.end(), text.begin(), text.end());
+      host.PostBuffer(kMisc, 0, host.MakeBuffer(RecordKind::kRequest, kEcho, 1, body));
+    }
+    chip.RunFor(20 * kMillisecond);
+    return misc.doorbells - before;
+  };
+  struct Step {
+    const char* what;
+    int echoes;
+    unsigned doorbells;
+    uint64_t code;
+  };
+  // Half the data area is 8096 bytes: the 32nd answer passes it.
+  const Step steps[] = {
+      {"an empty queue gets answers", 10, 1, mailbox::kNewReports},
+      {"more while it is not empty", 21, 0, mailbox::kNewReports},
+      {"past half full", 1, 1, mailbox::kHighWater},
+      {"more above the mark", 10, 0, mailbox::kHighWater},
+  };
+  host.SetReading(kMisc, false);
+  for (const Step& step : steps) {
+    EXPECT_EQ(post(step.echoes), step.doorbells) << step.what;
+    EXPECT_EQ(misc.last_doorbell, step.code) << step.what;
+  }
+  host.SetReading(kMisc, true);
+  EXPECT_EQ(host.Take(kMisc).size(), 42u);
+
+  // Read, the queue is empty and below the mark: it rings for the first answer, and once more on
+  // its way past half full again (where, depends on the room lost at the end of the area).
+  host.SetReading(kMisc, false);
+  EXPECT_EQ(post(1), 1u);
+  EXPECT_EQ(misc.last_doorbell, mailbox::kNewReports);
+  EXPECT_EQ(post(41), 1u);
+  EXPECT_EQ(misc.last_doorbell, mailbox::kHighWater);
+  host.SetReading(kMisc, true);
+  EXPECT_EQ(host.Take(kMisc).size(), 42u);
+}
+
 }  // namespace
 }  // namespace sim

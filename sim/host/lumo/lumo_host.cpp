@@ -90,7 +90,9 @@ void LumoHost::Handle(Endpoint& endpoint, uint64_t word) {
     case Type::kDoorbell:
       ++endpoint.doorbells;
       endpoint.last_doorbell = payload;
-      ReadReports(endpoint);
+      if (endpoint.reading) {
+        ReadReports(endpoint);
+      }
       break;
     case Type::kAwakeAck:
     case Type::kSleepAck:
@@ -289,6 +291,14 @@ void LumoHost::CameraPost(std::span<const uint8_t> buffer) {
     Fail("the camera's ring into lumo is full");
   }
   lumo_board_.RingExternal(camera_.line);
+}
+
+void LumoHost::SetReading(uint32_t number, bool reading) {
+  Endpoint& endpoint = endpoints_.at(number);
+  endpoint.reading = reading;
+  if (reading) {
+    ReadReports(endpoint);
+  }
 }
 
 void LumoHost::SetEndpointAsleep(uint32_t number, bool asleep) {

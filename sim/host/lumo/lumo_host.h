@@ -51,6 +51,7 @@ class LumoHost : public UlmexHost {
     std::vector<uint64_t> acknowledgements;
     unsigned doorbells = 0;
     uint64_t last_doorbell = 0;  // its code
+    bool reading = true;         // false: a doorbell is counted, and the reports stay queued
   };
 
   /// The camera processor's end of the Torvi link.
@@ -98,6 +99,10 @@ class LumoHost : public UlmexHost {
                   std::span<const uint8_t> body);
   /// As the camera: a buffer as it stands, and the doorbell into lumo.
   void CameraPost(std::span<const uint8_t> buffer);
+
+  /// Whether the host reads the endpoint's reports when it is rung; it reads what has come once it
+  /// reads again.
+  void SetReading(uint32_t number, bool reading);
 
   /// Tells the endpoint that the host sleeps or is awake, and waits for the acknowledgement.
   void SetEndpointAsleep(uint32_t number, bool asleep);

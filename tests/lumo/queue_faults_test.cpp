@@ -4,6 +4,7 @@
 
 #include "lumo/abi/operations.h"
 #include "lumo/abi/profile.h"
+#include "lumo/board.h"
 #include "tests/lumo/lumo_test.h"
 
 namespace sim {
@@ -44,10 +45,16 @@ TEST(LumoQueues, OffsetsBeyondTheMappedMemoryStopTheHub) {
 TEST_F(Lumo, HeldReportsThatFindNoRoomAreCountedAsLost) {
   host.Boot();
   host.SetEndpointAsleep(mailbox::kAggregate1, true);
+  const unsigned doorbells = host.endpoint(mailbox::kAggregate1).doorbells;
   // Each hint waits in the 16 KB ring; a few hundred cannot all fit.
   for (uint32_t reason = 0; reason < 300; ++reason) {
     ASSERT_EQ(AskApp(kCallInstance, Pack(kWakeHint, 2u, 279u, reason)).status, KALP_ST_OK);
   }
+  // The first woke the host, once, and holds it awake; the others came while it was waking, and
+  // so did the lost ones.
+  EXPECT_EQ(host.endpoint(mailbox::kAggregate1).doorbells, doorbells + 1);
+  Signal& host_awake = board.peripherals.force_wake.request(board::kWakeAp);
+  EXPECT_TRUE(host_awake.IsRaised());
   const LumoHost::Response statistics =
       host.RequestWithBuffers(kMisc, 0, KALP_OP_GET_PROPERTY, Pack(kEndpointStatistics), 0x4000);
   ASSERT_EQ(statistics.status, KALP_ST_OK);
@@ -69,6 +76,7 @@ TEST_F(Lumo, HeldReportsThatFindNoRoomAreCountedAsLost) {
   // The ones that were kept arrive in order once the host is back.
   host.Take(mailbox::kAggregate1);
   host.SetEndpointAsleep(mailbox::kAggregate1, false);
+  EXPECT_FALSE(host_awake.IsRaised());
   chip.RunFor(20 * kMillisecond);
   const std::vector<LumoHost::Record> arrived = host.Take(mailbox::kAggregate1);
   ASSERT_FALSE(arrived.empty());

@@ -1,5 +1,8 @@
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <span>
+#include <string>
 
 #include "lumo/abi/loader_tags.h"
 #include "lumo/abi/mailbox.h"
@@ -279,6 +282,54 @@ TEST_F(Lumo, TheLoadersBootPinsAreSetInItsOrderAndUnsafeOnesSkipped) {
   EXPECT_EQ(kMode.Get(board.peripherals.gpio[1].Get(ulmex::gpio::kPin[60])),
             ulmex::gpio::pin::kOutput);
   EXPECT_EQ(first.Get(ulmex::gpio::kPin[53]), untouched);
+}
+
+}  // namespace
+}  // namespace sim
+
+namespace sim {
+namespace {
+
+// The hub goes on only once the host has started the structured log's endpoint and every one of
+// its own; until then it asks again each second, and the boot finishes as soon as the host starts
+// the one that it left stopped.
+TEST(LumoBoot, TheBootWaitsForTheHostOnTheLogsEndpointAndOnEachOfTheHubs) {
+  std::vector<uint32_t> endpoints = {ULX_EP_BRUVO};
+  for (uint32_t number = lumo::mailbox::kFirstEndpoint; number <= lumo::mailbox::kLastEndpoint;
+       ++number) {
+    endpoints.push_back(number);
+  }
+  for (const uint32_t endpoint : endpoints) {
+    SCOPED_TRACE(endpoint);
+    Chip chip;
+    LumoBoard board(chip);
+    LumoHost host(board);
+    host.management.endpoints_left_stopped = {endpoint};
+    host.UlmexHost::Boot();
+    chip.RunFor(3 * kSecond);
+    // The log's endpoint is named by its number, the hub's by their handles on route 0, which are
+    // the same numbers.
+    const std::string waiting =
+        fmt::format("waiting for endpoint enable, {}={:x}",
+                    endpoint == ULX_EP_BRUVO ? "routing" : "_routing", endpoint);
+    const auto& lines = board.core.log();
+    EXPECT_GE(std::ranges::count_if(
+                  lines, [&](const std::string& line) { return line.ends_with(waiting); }),
+              2);
+    EXPECT_FALSE(board.core.HasLogged("===( LUMO IS READY )==="));
+    if (endpoint != ULX_EP_BRUVO) {
+      EXPECT_FALSE(host.endpoint(endpoint).started);
+    }
+
+    host.management.ControlEndpoint(endpoint, ulmex::management::EndpointCommand::kStart);
+    host.RunUntil(
+        "lumo to be ready", [&] { return board.core.HasLogged("===( LUMO IS READY )==="); },
+        2 * kSecond);
+    for (uint32_t number = lumo::mailbox::kFirstEndpoint; number <= lumo::mailbox::kLastEndpoint;
+         ++number) {
+      EXPECT_TRUE(host.endpoint(number).started) << number;
+    }
+  }
 }
 
 }  // namespace

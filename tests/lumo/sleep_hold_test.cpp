@@ -15,7 +15,8 @@ using namespace lumo;
 
 constexpr uint16_t kScheduleWake = 33;
 constexpr uint32_t kIntervalUs = 5000;
-constexpr uint32_t kSensorEndpoints[] = {mailbox::kAccel, mailbox::kGyro, mailbox::kPressure};
+constexpr uint32_t kSensorEndpoints[] = {mailbox::kAccel, mailbox::kGyro, mailbox::kCompass,
+                                         mailbox::kPressure};
 
 struct SleepHold : Lumo {
   void SetUp() override {
@@ -26,6 +27,8 @@ struct SleepHold : Lumo {
       ASSERT_EQ(Set(endpoint, sensor::kBatchInterval, 40000), KALP_ST_OK);
       ASSERT_EQ(Set(endpoint, sensor::kInterval, kIntervalUs), KALP_ST_OK);
     }
+    ASSERT_EQ(Set(mailbox::kCompass, sensor::kBatchInterval, 40000), KALP_ST_OK);
+    ASSERT_EQ(Set(mailbox::kCompass, sensor::kInterval, 10000), KALP_ST_OK);
     ASSERT_EQ(Set(mailbox::kPressure, sensor::kInterval, 40000), KALP_ST_OK);
   }
 
@@ -61,12 +64,13 @@ TEST_F(SleepHold, AccelSamplesWaitForAScheduledWakeAndTheOthersAreDropped) {
   const std::vector<uint64_t> gyro_before = Stamps(mailbox::kGyro, kRecordGyro);
   ASSERT_FALSE(accel.empty());
   ASSERT_FALSE(gyro_before.empty());
+  ASSERT_FALSE(Stamps(mailbox::kCompass, kRecordCompass).empty());
   host.Take(mailbox::kPressure);
 
   chip.RunFor(1100 * kMillisecond);
   // Nothing sampled during the sleep reaches the report queues. A batch sent just before it may
   // still be read from there.
-  for (const uint32_t endpoint : {mailbox::kGyro, mailbox::kPressure}) {
+  for (const uint32_t endpoint : {mailbox::kGyro, mailbox::kCompass, mailbox::kPressure}) {
     EXPECT_TRUE(host.Take(endpoint).empty()) << endpoint;
   }
   for (const uint64_t t : Stamps(mailbox::kAccel, kRecordAccel)) {
@@ -94,16 +98,19 @@ TEST_F(SleepHold, AccelSamplesWaitForAScheduledWakeAndTheOthersAreDropped) {
   }
   EXPECT_GT(live.front() - slept_at, 1000 * 1000u);
 
-  // The gyro's samples of the sleep are gone: after what it sent before, it starts again only
-  // after the wake.
-  EXPECT_TRUE(host.TakeHistorical(mailbox::kGyro).empty());
-  const std::vector<uint64_t> gyro_after = Stamps(mailbox::kGyro, kRecordGyro);
-  ASSERT_FALSE(gyro_after.empty());
-  EXPECT_GT(gyro_after.back(), asleep_from + 1000 * 1000);
-  for (const uint64_t t : gyro_after) {
-    EXPECT_TRUE(t < asleep_from || t > asleep_from + 1000 * 1000) << t;
+  // The gyro's and the compass's samples of the sleep are gone: after what they sent before, they
+  // start again only after the wake.
+  for (const auto& [endpoint, type] :
+       {std::pair{mailbox::kGyro, kRecordGyro}, std::pair{mailbox::kCompass, kRecordCompass}}) {
+    EXPECT_TRUE(host.TakeHistorical(endpoint).empty()) << endpoint;
+    const std::vector<uint64_t> after = Stamps(endpoint, type);
+    ASSERT_FALSE(after.empty()) << endpoint;
+    EXPECT_GT(after.back(), asleep_from + 1000 * 1000) << endpoint;
+    for (const uint64_t t : after) {
+      EXPECT_TRUE(t < asleep_from || t > asleep_from + 1000 * 1000) << endpoint << ": " << t;
+    }
   }
-  for (const uint32_t endpoint : {mailbox::kAccel, mailbox::kGyro}) {
+  for (const uint32_t endpoint : {mailbox::kAccel, mailbox::kGyro, mailbox::kCompass}) {
     EXPECT_EQ(Set(endpoint, sensor::kInterval, 0), KALP_ST_OK);
   }
   EXPECT_EQ(Set(mailbox::kPressure, sensor::kInterval, 0), KALP_ST_OK);

@@ -8,6 +8,7 @@
 #include "lumo/devices/peripherals.h"
 #include "sim/core/random.h"
 #include "tests/lumo/lumo_test.h"
+#include "ulmex/drivers/scm/scm_registers.h"
 
 namespace sim {
 namespace {
@@ -237,7 +238,55 @@ TEST_F(Lumo, APanicLeavesACrashLogWithTheSequencers) {
       host.MakeBuffer(RecordKind::kRequest, kUserPanic, 1, Pack(0u, 'b', 'o', 'o', 'm', '\0')));
   const CrashLog& log = host.WaitForCrash();
   EXPECT_TRUE(log.Says("user panic: boom"));
-  EXPECT_THAT(log.Describe(), testing::HasSubstr("Cscm"));
+
+  // One section a sequencer, in the order that the bring-up registers them: its name, how many of
+  // its channels follow, and its registers as they stood, the global ones first. What the hub
+  // set each channel up with is there as the sequencer holds it.
+  struct SequencerSection {
+    char name[16];
+    uint32_t channels;
+    uint32_t globalBytes;
+    uint32_t channelBytes;
+    uint32_t errorChannel;
+    uint32_t flags;
+  };
+  static_assert(sizeof(SequencerSection) == 36);
+  namespace channel = ulmex::scm::channel;
+  constexpr base::Register32 kSetUp[] = {
+      channel::kSources,        channel::kConfig1, channel::kSpiConfig, channel::kSequence,
+      channel::kSequenceLength, channel::kRing,    channel::kRingWords};
+  const RegisterFile* models[] = {&board.peripherals.spi_sequencer,
+                                  &board.peripherals.i2c_sequencers[0],
+                                  &board.peripherals.i2c_sequencers[1]};
+  std::vector<std::string> names;
+  unsigned programmed = 0;
+  for (const CrashLog::Section& section : log.sections) {
+    if (section.tag != base::FourCc("Cscm")) {
+      continue;
+    }
+    ASSERT_LT(names.size(), std::size(models));
+    ASSERT_GE(section.payload.size(), sizeof(SequencerSection));
+    const auto header = base::LoadUnaligned<SequencerSection>(section.payload.data());
+    names.push_back(FieldText(header.name, sizeof header.name));
+    ASSERT_GE(section.payload.size(),
+              sizeof header + header.globalBytes + header.channels * header.channelBytes);
+    const RegisterFile& model = *models[names.size() - 1];
+    for (uint32_t index = 0; index < header.channels; ++index) {
+      const uint8_t* dumped =
+          section.payload.data() + sizeof header + header.globalBytes + index * header.channelBytes;
+      const uint64_t block = ulmex::scm::ChannelBlock(index);
+      for (const base::Register32 reg : kSetUp) {
+        ASSERT_LT(reg.offset, header.channelBytes);
+        EXPECT_EQ(base::LoadUnaligned<uint32_t>(dumped + reg.offset),
+                  model.Get(base::Register32{block + reg.offset}))
+            << names.back() << " channel " << index << " register " << reg.offset;
+      }
+      programmed += model.Get(base::Register32{block + channel::kSequence.offset}) != 0 ? 1 : 0;
+    }
+  }
+  EXPECT_THAT(names, testing::ElementsAre("spi0", "i2cm0", "i2cm1"));
+  // The IMU, the barometer and the compass each read through a channel of their own at least.
+  EXPECT_GE(programmed, 3u);
 }
 
 TEST_F(Lumo, APanicWithAnEmptyTextSaysItIsUnknown) {

@@ -180,6 +180,22 @@ TEST_F(Pressure, ACalibrationRecordMovesThePressureByItsOffset) {
   EXPECT_NEAR(samples.back().second.pressure, 99.65327 * kQ16, 0.03 / 1000 * kQ16 + 1);
 }
 
+// A register write that the sequencer never finishes is given up after 50 ms; the channel, still
+// running, then does not stop either, and the hub stops, naming it.
+TEST_F(Pressure, ARunThatTheSequencerNeverEndsStopsTheHubNamingItsChannel) {
+  host.ExpectCrash();
+  board.peripherals.spi_sequencer.hung = true;
+  const Time asked = chip.clock().Now();
+  std::vector<uint8_t> body = Pack(0u, sensor::kInterval, 100000u);
+  host.PostBuffer(mailbox::kPressure, 0,
+                  host.MakeBuffer(RecordKind::kRequest, KALP_OP_SET_PROPERTY, 0x5C5C, body));
+  const CrashLog& log = host.WaitForCrash();
+  EXPECT_TRUE(log.Says("SCMto:2")) << log.Describe();
+  // The wait's 50 ms, then the sequencer's 20 ms for a channel to stop.
+  EXPECT_GE(chip.clock().Now() - asked, 70 * kMillisecond);
+  EXPECT_LT(chip.clock().Now() - asked, 75 * kMillisecond);
+}
+
 // A read that finds neither a pressure nor a temperature is no sample; the host's I/O report
 // counts it.
 TEST_F(Pressure, EmptyReadsAreDroppedAndCounted) {

@@ -334,3 +334,53 @@ TEST(LumoBoot, TheBootWaitsForTheHostOnTheLogsEndpointAndOnEachOfTheHubs) {
 
 }  // namespace
 }  // namespace sim
+
+namespace sim {
+namespace {
+
+// The service registry as a debugger reads it from the hub's memory, the services without an
+// endpoint among them: after the boot none is marked failed, and every one has started.
+TEST_F(Lumo, NoServiceFailsABootPass) {
+  host.Boot();
+  struct Entry {
+    uint64_t name;
+    uint32_t flags;
+    uint32_t reserved;
+    uint64_t object;
+    uint16_t probeScore;
+    uint16_t firstCallback;
+    uint32_t instance;
+    uint32_t serviceWord;
+    uint32_t reserved2;
+  };
+  static_assert(sizeof(Entry) == 40);
+  const Firmware::Section* registry = board.core.firmware().FindSection("_kalp_service");
+  ASSERT_NE(registry, nullptr);
+  ASSERT_EQ(registry->size % sizeof(Entry), 0u);
+  const auto text = [&](uint64_t link_address) {
+    std::string name;
+    for (uint64_t at = host.loader.PhysicalAddress(link_address); name.size() < 32; ++at) {
+      const char c = host.memory().Load<char>(at);
+      if (c == '\0') {
+        break;
+      }
+      name.push_back(c);
+    }
+    return name;
+  };
+  std::vector<std::string> names;
+  for (uint64_t at = 0; at < registry->size; at += sizeof(Entry)) {
+    const auto entry =
+        host.memory().Load<Entry>(host.loader.PhysicalAddress(registry->address + at));
+    names.push_back(text(entry.name));
+    EXPECT_EQ(entry.flags & lumo::KALP_SERVICE_FAILED, 0u) << names.back();
+    EXPECT_NE(entry.flags & lumo::KALP_SERVICE_STARTED, 0u) << names.back();
+  }
+  // The seventeen that announce themselves, and the three that have no endpoint.
+  EXPECT_GE(names.size(), 20u);
+  EXPECT_THAT(names, testing::IsSupersetOf(
+                         {"accel", "KalpApp", "lumo-audio", "bmi262", "systick", "torvi"}));
+}
+
+}  // namespace
+}  // namespace sim

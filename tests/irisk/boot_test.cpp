@@ -5,8 +5,10 @@
 namespace sim {
 namespace {
 
+using testing::ContainsRegex;
 using testing::ElementsAre;
 using testing::HasSubstr;
+using testing::Not;
 using vrm::eDebugRequest;
 
 TEST_F(IriskImage, BootsBuildsItsTableAndPrintsItsConfiguration) {
@@ -66,6 +68,23 @@ TEST_F(IriskImage, DebugAgentShowsObjectsTasksAndPools) {
   EXPECT_THAT(debug.Report(eDebugRequest::kKernelObjects), HasSubstr("Semaphores: Total: 2304"));
   EXPECT_THAT(debug.Info("DovelChMan03"), HasSubstr("[0001]: SHAREDMALLOC"));
   EXPECT_THAT(debug.Info("RTOSTimer"), HasSubstr("cur period [ns] = 1000000"));
+}
+
+TEST_F(IriskImage, TraceShowsTheHandshakeAndEachSlotBothWaysWithItsTime) {
+  chip_.clock().SetTracing(true);
+  testing::internal::CaptureStderr();
+  host_.Boot();
+  host_.debug.HandleOf("Dovel");
+  chip_.clock().SetTracing(false);
+  const std::string trace = testing::internal::GetCapturedStderr();
+
+  EXPECT_THAT(trace, HasSubstr("host: boot request: 7 channels, a table of 44864 bytes"));
+  EXPECT_THAT(trace, ContainsRegex(R"(\[ +0\.[0-9]{6}\] host: handshake done)"));
+  EXPECT_THAT(trace, ContainsRegex("host: DEBUG <- 0x[0-9a-f]+ "));
+  EXPECT_THAT(trace, ContainsRegex("host: DEBUG -> 0x[0-9a-f]+ "));
+  EXPECT_THAT(trace, ContainsRegex("irisk: IRQ"));
+  // The terminal's slots are the log, which has lines of its own.
+  EXPECT_THAT(trace, Not(HasSubstr("TERMINAL")));
 }
 
 TEST_F(IriskImage, PerformanceCountersCountWhileStarted) {

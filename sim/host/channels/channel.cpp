@@ -10,9 +10,10 @@ using Entry = vrm::vrmIOPMessageEntry;
 
 // Whichever side speaks first, a request has the owner bit clear and an answer has it set.
 
-Channel::Channel(Memory& memory, const vrm::vrmIOPChannelDescriptor& descriptor,
+Channel::Channel(Memory& memory, const Clock& clock, const vrm::vrmIOPChannelDescriptor& descriptor,
                  std::function<void()> ring_doorbell)
-    : name_(descriptor.name, strnlen(descriptor.name, sizeof descriptor.name)),
+    : clock_(clock),
+      name_(descriptor.name, strnlen(descriptor.name, sizeof descriptor.name)),
       type_(descriptor.type),
       doorbell_(descriptor.managerIndex),
       slots_(memory.Array<Entry>(descriptor.ringAddress, descriptor.entries)),
@@ -37,6 +38,7 @@ void Channel::Send(const Slot& slot) {
   if (!CanSend() || (slot.address & ~Entry::kAddressMask) != 0) {
     Fail("the host cannot send {:#x} on \"{}\" now", slot.address, name_);
   }
+  Trace("<-", slot);
   Entry& entry = slots_[sends_++ % size()];
   entry.argument1 = slot.argument1;
   entry.argument2 = slot.argument2;
@@ -57,11 +59,19 @@ void Channel::Poll() {
     }
     ++takes_;
     const Slot slot{entry.word0 & Entry::kAddressMask, entry.argument1, entry.argument2};
+    Trace("->", slot);
     if (on_receive) {
       on_receive(slot);
     } else {
       received.push_back(slot);
     }
+  }
+}
+
+void Channel::Trace(std::string_view direction, const Slot& slot) const {
+  if (type_ != vrm::kChannelTerminal) {
+    clock_.Trace("host", "{} {} {:#x} {:#x} {:#x}", name_, direction, slot.address, slot.argument1,
+                 slot.argument2);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/abi/channel_table.h"
+#include "sim/core/clock.h"
 #include "sim/core/ram.h"
 
 namespace sim {
@@ -15,11 +16,12 @@ struct Slot {
   uint32_t argument2 = 0;
 };
 
-/// The host's end of one ring. Nothing here waits.
+/// The host's end of one ring. Nothing here waits. Every slot that crosses, but those of the
+/// terminal (which are log lines), shows in the trace.
 class Channel {
  public:
   /// Prepares the slots, if the host is the side that speaks first.
-  Channel(Memory& memory, const vrm::vrmIOPChannelDescriptor& descriptor,
+  Channel(Memory& memory, const Clock& clock, const vrm::vrmIOPChannelDescriptor& descriptor,
           std::function<void()> ring_doorbell);
 
   const std::string& name() const { return name_; }
@@ -42,7 +44,9 @@ class Channel {
  private:
   bool HostSpeaksFirst() const { return type_ == vrm::kChannelHostToTarget; }
   bool IsExpecting() const;
+  void Trace(std::string_view direction, const Slot& slot) const;
 
+  const Clock& clock_;
   std::string name_;
   vrm::CChannelManagerType type_;
   unsigned doorbell_;

@@ -46,13 +46,20 @@ BootRequest ChannelHost::Handshake(const BootOptions& options) {
                             .descriptor_bytes = mailbox_.Scratch(handshake::kDescriptorSize),
                             .extra_heap_bytes = mailbox_.Scratch(handshake::kExtraHeapRequest),
                             .host_flag = mailbox_.Scratch(handshake::kHostFlag)};
-  mailbox_.SetScratch(handshake::kAddress, WriteBootInfo(options, request));
+  core_.clock().Trace("host", "boot request: {} channels, a table of {} bytes, {} bytes of heap",
+                      request.channel_count, request.table_bytes, request.extra_heap_bytes);
+  const uint32_t boot_info = WriteBootInfo(options, request);
+  core_.clock().Trace("host", "boot information at {:#x}", boot_info);
+  mailbox_.SetScratch(handshake::kAddress, boot_info);
   mailbox_.SetScratch(handshake::kState, handshake::kAcknowledge);
 
   AwaitScratch("the channel table", handshake::kState, handshake::kReady);
-  OpenChannels(mailbox_.Scratch(handshake::kAddress), request);
+  const uint32_t table = mailbox_.Scratch(handshake::kAddress);
+  core_.clock().Trace("host", "channel table at {:#x}", table);
+  OpenChannels(table, request);
   mailbox_.SetScratch(handshake::kHostReady, handshake::kReady);
   AwaitScratch("the end of the handshake", handshake::kHostReady, 0);
+  core_.clock().Trace("host", "handshake done");
   return request;
 }
 
@@ -104,9 +111,9 @@ void ChannelHost::OpenChannels(uint32_t table, const BootRequest& request) {
                           request.table_bytes)) {
       Fail("ring {} of {} is misaligned or outside its table", i, core_.name());
     }
-    channels_.emplace_back(memory(), descriptor, [this, doorbell = descriptor.managerIndex] {
-      mailbox_.RingTarget(doorbell);
-    });
+    channels_.emplace_back(
+        memory(), core_.clock(), descriptor,
+        [this, doorbell = descriptor.managerIndex] { mailbox_.RingTarget(doorbell); });
   }
 
   Channel& terminal = channel("TERMINAL");
@@ -156,8 +163,6 @@ void ChannelHost::Service() {
 void ChannelHost::Post(std::string_view name, const Slot& request) {
   Channel& ring = channel(name);
   chip().RunUntil(fmt::format("a free slot of \"{}\"", name), [&] { return ring.CanSend(); });
-  core_.clock().Trace("host", "{} <- {:#x} {:#x} {:#x}", name, request.address, request.argument1,
-                      request.argument2);
   ring.Send(request);
 }
 

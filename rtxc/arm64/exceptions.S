@@ -37,27 +37,13 @@
   mrs x3, fpsr
   stp x2, x3, [x0, #CONTEXT_FPCR]
   add x2, x0, #CONTEXT_Q0
-  st1 {v0.2d - v3.2d}, [x2], #64
-  st1 {v4.2d - v7.2d}, [x2], #64
-  st1 {v8.2d - v11.2d}, [x2], #64
-  st1 {v12.2d - v15.2d}, [x2], #64
-  st1 {v16.2d - v19.2d}, [x2], #64
-  st1 {v20.2d - v23.2d}, [x2], #64
-  st1 {v24.2d - v27.2d}, [x2], #64
-  st1 {v28.2d - v31.2d}, [x2]
+  MOVE_SIMD st1, x2
 .endm
 
 // Of the context at x0.
 .macro RESUME_CONTEXT
   add x2, x0, #CONTEXT_Q0
-  ld1 {v0.2d - v3.2d}, [x2], #64
-  ld1 {v4.2d - v7.2d}, [x2], #64
-  ld1 {v8.2d - v11.2d}, [x2], #64
-  ld1 {v12.2d - v15.2d}, [x2], #64
-  ld1 {v16.2d - v19.2d}, [x2], #64
-  ld1 {v20.2d - v23.2d}, [x2], #64
-  ld1 {v24.2d - v27.2d}, [x2], #64
-  ld1 {v28.2d - v31.2d}, [x2]
+  MOVE_SIMD ld1, x2
   ldp x2, x3, [x0, #CONTEXT_FPCR]
   msr fpcr, x2
   msr fpsr, x3

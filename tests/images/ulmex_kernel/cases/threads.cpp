@@ -7,7 +7,7 @@
 #include "arch/cpu.h"
 #include "tests/images/ulmex_kernel/cases/cases.h"
 
-asm(".include \"ulmex/kernel/arm64/vectors.inc\"");
+asm(".include \"arch/arm64/assembly.inc\"");
 
 namespace ulmex_kernel {
 namespace {

@@ -20,6 +20,8 @@ TEST(Arithmetic, FollowsArm64WhereTheLanguageIsSilent) {
   EXPECT_EQ(SaturatingCast<uint32_t>(-1.5), 0u);
   EXPECT_EQ(SaturatingCast<int64_t>(std::nan("")), 0);
   EXPECT_EQ(SaturatingCast<int32_t>(-2.9f), -2);
+  EXPECT_EQ(SaturatingCast<int16_t>(-40000.0f), INT16_MIN);
+  EXPECT_EQ(SaturatingCast<int16_t>(std::nanf("")), 0);
   EXPECT_EQ(ShiftLeft(1u, 33), 2u);
   EXPECT_EQ(ShiftRight(int64_t{-8}, 65), -4);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/arithmetic.h"
 #include "lumo/abi/motion.h"
 #include "lumo/motion/channel_records.h"
 #include "lumo/motion/units.h"
@@ -21,9 +22,7 @@ constexpr float kPressureBaseKpa = 90;
 constexpr float kTemperatureScale = 0.1f * 4096;  // counts per degree
 
 /// Truncates towards zero, and saturates rather than wrap.
-int32_t Count(float value) {
-  return static_cast<int32_t>(std::clamp(value, -2147483520.0f, 2147483520.0f));
-}
+int32_t Count(float value) { return base::SaturatingCast<int32_t>(value); }
 
 }  // namespace
 

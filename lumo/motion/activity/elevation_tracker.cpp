@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/arithmetic.h"
 #include "lumo/motion/activity/messages.h"
 
 namespace lumo::motion::activity {
@@ -42,7 +43,7 @@ void ElevationTracker::ResetFilter() {
 }
 
 void ElevationTracker::Pressure(float p, float temperature, uint64_t t) {
-  temperature_ = static_cast<int16_t>(std::clamp(temperature * 10, -32768.0f, 32767.0f));
+  temperature_ = base::SaturatingCast<int16_t>(temperature * 10);
   const float d = havePreviousSample_
                       ? static_cast<float>(static_cast<int64_t>(t - previousSampleTime_)) / 1e6f
                       : 0.04f;

@@ -445,6 +445,15 @@ TEST_P(UlmexKernel, AnAbortNamesItsMessageAndItsCallers) {
   host.CheckStacks();
 }
 
+TEST_P(UlmexKernel, ASmashedStackStopsTheImageWithItsReason) {
+  port.Select(kSmashStack);
+  host.Boot();
+  const sim::CrashLog& log = host.WaitForCrash();
+  EXPECT_EQ(log.type, ULX_CRASH_ABORT);
+  EXPECT_TRUE(log.Says("stack smashed")) << log.Describe();
+  EXPECT_TRUE(log.CallStackHas("SmashTheStack")) << log.Describe();
+}
+
 TEST_P(UlmexKernel, ACrashLogTellsWhereTheTextAndTheDataLie) {
   port.Select(kAbort);
   host.Boot();

@@ -29,6 +29,7 @@ enum Case : uint32_t {
   kOutbox,              // sends on kTestEndpoint once the argument is 1
   kInterruptInHandler,  // argument 0: an IRQ on kSilentLine, 1: an FIQ; the host raises either
                         // when UnmaskInHandler is entered
+  kSmashStack,          // writes past a local array, over the stack guard
 };
 
 inline constexpr uint32_t kNoiseLine = ulmex::kic::ExternalInterrupt(5);

@@ -37,6 +37,7 @@ void CheckServices();
 void FillTheOutbox();
 void GiveUp();
 void GiveUpTwice();
+void SmashTheStack();
 void ReadNothing();
 void WaitForTheHost();
 void TalkOverTheConsole();

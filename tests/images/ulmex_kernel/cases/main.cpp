@@ -30,6 +30,7 @@ constexpr ulmex_support::CaseRow kCases[] = {
     {kInterrupts, CheckInterruptLines},
     {kOutbox, FillTheOutbox},
     {kInterruptInHandler, InterruptInHandler},
+    {kSmashStack, SmashTheStack},
 };
 
 }  // namespace

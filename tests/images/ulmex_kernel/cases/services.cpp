@@ -80,6 +80,18 @@ void GiveUpTwice() {
   AbortOnPurpose(8);
 }
 
+/// The guard lies just above the array, so that eight bytes too many overwrite it and nothing
+/// beyond; the check as the function returns stops the image.
+[[gnu::noinline]] void SmashTheStack() {
+  char bytes[16];
+  char* volatile target = bytes;
+  volatile size_t length = sizeof bytes + 8;
+  for (size_t i = 0; i < length; ++i) {
+    target[i] = 'x';
+  }
+  test_port::Report("first", static_cast<uint8_t>(bytes[0]));
+}
+
 void ReadNothing() {
   const volatile uint32_t* volatile nowhere = nullptr;
   test_port::Report("read", LoadFrom(nowhere));

@@ -1,6 +1,6 @@
 #include "tests/ulmex_drivers/drivers_test.h"
+#include "ulmex/abi/prng_parameters.h"
 #include "ulmex/drivers/cpu/cpu_image.h"
-#include "ulmex/drivers/prng/prng_parameters.h"
 #include "ulmex/kernel/status.h"
 
 namespace ulmex_drivers {

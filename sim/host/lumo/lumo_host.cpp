@@ -7,7 +7,7 @@
 #include "lumo/abi/operations.h"
 #include "lumo/abi/torvi.h"
 #include "lumo/board.h"
-#include "ulmex/drivers/prng/prng_parameters.h"
+#include "ulmex/abi/prng_parameters.h"
 
 namespace sim {
 namespace {

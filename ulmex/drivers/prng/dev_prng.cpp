@@ -3,8 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "ulmex/abi/prng_parameters.h"
 #include "ulmex/drivers/driver.h"
-#include "ulmex/drivers/prng/prng_parameters.h"
 #include "ulmex/kernel/heap.h"
 #include "ulmex/kernel/parameters.h"
 

@@ -19,7 +19,7 @@ extern const ULX_prng_methods ULX_dev_prng_dispatch;
 
 struct ULX_prng_config {
   std::span<std::byte> state_buffer = {};  // 8-byte aligned; empty to allocate one
-  // With a personalization of 0, all three come from the loader (prng_parameters.h).
+  // With a personalization of 0, all three come from the loader (ulmex/abi/prng_parameters.h).
   uint64_t personalization = 0;
   uint64_t nonce = 0;
   ulmex::crypto::Bytes seed = {};

@@ -1,9 +1,11 @@
 // What the host may break in shared memory, and what the hub does when its own room runs out.
 
+#include <algorithm>
 #include <cstddef>
 
 #include "lumo/abi/operations.h"
 #include "lumo/abi/profile.h"
+#include "lumo/abi/sensor.h"
 #include "lumo/board.h"
 #include "tests/lumo/lumo_test.h"
 
@@ -132,6 +134,30 @@ TEST_F(Lumo, TheHostIsRungAsTheReportQueueFillsAndAgainAsItPassesHalfFull) {
   EXPECT_EQ(misc.last_doorbell, mailbox::kHighWater);
   host.SetReading(kMisc, true);
   EXPECT_EQ(host.Take(kMisc).size(), 42u);
+}
+
+TEST_F(Lumo, AWordOfNoKnownTypeIsLoggedAndDroppedAndACloseIsAcknowledged) {
+  host.Boot();
+  host.Send(mailbox::kGyro, mailbox::kType(0xA7) | 0x1234);
+  EXPECT_EQ(GetProperty(mailbox::kGyro, sensor::kInterval).status, KALP_ST_OK);
+  host.RunUntil(
+      "the word in the log",
+      [&] {
+        return std::ranges::any_of(host.bruvo.records(), [](const BruvoReader::Record& record) {
+          return record.text == "unexpected: msg=00a7000000001234";
+        });
+      },
+      40 * kSecond);
+
+  LumoHost::Endpoint& gyro = host.endpoint(mailbox::kGyro);
+  const size_t before = gyro.acknowledgements.size();
+  host.Send(mailbox::kGyro, mailbox::kType(base::ToUnderlying(mailbox::Type::kClose)));
+  host.RunUntil("the close to be acknowledged",
+                [&] { return gyro.acknowledgements.size() > before; });
+  EXPECT_EQ(mailbox::kType.Get(gyro.acknowledgements.back()),
+            base::ToUnderlying(mailbox::Type::kCloseAck));
+  // The other endpoints carry on.
+  EXPECT_EQ(AskApp(kEcho, Pack(7u)).data, Pack(7u));
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 namespace grenn::abi {
 
 struct PACKED InitRecord {
-  uint64_t init_sequence;  // address of the GPU initialisation sequence (24-byte records)
+  uint64_t init_sequence;  // address of the GPU initialisation sequence (SequenceRecord)
   uint64_t opaque_a;       // copied, not interpreted
   uint64_t runtime_block;
   uint64_t config_block;
@@ -25,6 +25,22 @@ ASSERT_OFFSET(InitRecord, handoff, 0x20);
 ASSERT_OFFSET(InitRecord, opaque_b, 0x28);
 ASSERT_OFFSET(InitRecord, host_mapped, 0xa0);
 ASSERT_SIZE(InitRecord, 0xa8);
+
+/// A step of the host's GPU initialisation sequence, which ends at the first kEnd.
+enum SequenceType : uint32_t { kEnd = 0, kWrite32 = 1, kWrite64 = 2, kWriteShifted = 3 };
+
+struct PACKED SequenceRecord {
+  uint64_t value;
+  uint32_t offset;  // in the GPU's register window
+  uint32_t shift;   // kWriteShifted writes value >> shift, the count taken modulo 64
+  uint32_t type;    // a SequenceType
+  uint32_t reserved;
+};
+ASSERT_OFFSET(SequenceRecord, value, 0x0);
+ASSERT_OFFSET(SequenceRecord, offset, 0x8);
+ASSERT_OFFSET(SequenceRecord, shift, 0xc);
+ASSERT_OFFSET(SequenceRecord, type, 0x10);
+ASSERT_SIZE(SequenceRecord, 0x18);
 
 /// A block of registers that the host names: bytes 8-15 are its virtual address.
 struct PACKED MemoryRegionSlot {

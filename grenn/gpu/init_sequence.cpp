@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "base/arithmetic.h"
+#include "grenn/abi/init.h"
 #include "grenn/core/host_rings.h"
 #include "grenn/core/state.h"
 #include "grenn/hardware/gpu_registers.h"
@@ -14,36 +16,25 @@ namespace {
 using base::Register32;
 using base::Register64;
 
-/// A record of the host's initialisation sequence.
-struct SequenceRecord {
-  uint64_t value;
-  uint32_t offset;
-  uint32_t shift;
-  uint32_t type;
-  uint32_t reserved;
-};
-static_assert(sizeof(SequenceRecord) == 24);
-
-enum SequenceType : uint32_t { kEnd = 0, kWrite32 = 1, kWrite64 = 2, kWriteShifted = 3 };
-
 constexpr uint64_t Bit(unsigned n) { return uint64_t{1} << n; }
 
 void host_sequence() {
   const auto* record =
-      reinterpret_cast<const volatile SequenceRecord*>(grenn_state.host.init.init_sequence);
+      reinterpret_cast<const volatile abi::SequenceRecord*>(grenn_state.host.init.init_sequence);
   const base::RegisterBlock gpu = grenn_gpu();
   for (;; ++record) {
     switch (record->type) {
-      case kEnd:
+      case abi::kEnd:
         return;
-      case kWrite32:
+      case abi::kWrite32:
         gpu.Write(Register32{record->offset}, static_cast<uint32_t>(record->value));
         break;
-      case kWrite64:
+      case abi::kWrite64:
         gpu.Write(Register64{record->offset}, record->value);
         break;
-      case kWriteShifted:
-        gpu.Write(Register64{record->offset}, record->value >> (record->shift & 63));
+      case abi::kWriteShifted:
+        gpu.Write(Register64{record->offset},
+                  base::ShiftRight(uint64_t{record->value}, record->shift));
         break;
       default:
         ULX_abort("ColthAInitSequence unknown seq type %u", static_cast<unsigned>(record->type));

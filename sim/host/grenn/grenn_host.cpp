@@ -89,7 +89,7 @@ void GrennHost::BuildRecords() {
   hardware_ = allocate(sizeof(abi::HardwareRecord));
   quiesce_ = allocate(sizeof(abi::QuiesceBlock));
   handoff_ = allocate(sizeof(abi::HostHandoff));
-  const uint64_t sequence = allocate(sizeof(uint64_t) * 3);  // one end record
+  const uint64_t sequence = allocate(sizeof(abi::SequenceRecord));  // one end record
 
   abi::RuntimeBlock& block = runtime();
   for (abi::RingDescriptor& descriptor : block.rings) {

@@ -7,7 +7,7 @@
 #include "arch/cpu.h"
 #include "tests/images/ulmex_kernel/cases/cases.h"
 
-asm(".include \"arch/arm64/assembly.inc\"");
+extern "C" void HoldSimdRegisters(const uint64_t* from, uint64_t* to, uint64_t spins);
 
 namespace ulmex_kernel {
 namespace {
@@ -36,18 +36,7 @@ void HoldSimdState(uint64_t seed, uint64_t spins) {
   const uint64_t old_control = READ_SYSTEM_REGISTER(fpcr);
   const uint64_t control = seed >> 62 << 22;
   WRITE_SYSTEM_REGISTER(fpcr, control);
-  uint64_t* from = before;
-  uint64_t* to = after;
-  asm volatile(
-      "MOVE_SIMD ld1, %0\n"
-      "1: subs %2, %2, #1\n"
-      "b.hi 1b\n"
-      "MOVE_SIMD st1, %1"
-      : "+r"(from), "+r"(to), "+r"(spins)
-      :
-      : "cc", "memory", "v0", "v1", "v2", "v3", "v4", "v5", "v6", "v7", "v8", "v9", "v10", "v11",
-        "v12", "v13", "v14", "v15", "v16", "v17", "v18", "v19", "v20", "v21", "v22", "v23", "v24",
-        "v25", "v26", "v27", "v28", "v29", "v30", "v31");
+  HoldSimdRegisters(before, after, spins);
   TEST_CHECK(memcmp(before, after, sizeof(before)) == 0);
   TEST_CHECK_EQUAL(READ_SYSTEM_REGISTER(fpcr), control);
   WRITE_SYSTEM_REGISTER(fpcr, old_control);

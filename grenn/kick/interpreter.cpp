@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "base/arithmetic.h"
 #include "grenn/abi/sku.h"
 #include "grenn/core/events.h"
 #include "grenn/core/host_rings.h"
@@ -146,10 +147,10 @@ SkuStep Alu(const SkuCommand& c) {
       result = a.value ^ b;
       break;
     case 3:
-      result = b >> (a.value % 64);
+      result = base::ShiftRight(b, a.value);
       break;
     case 4:
-      result = b << (a.value % 64);
+      result = base::ShiftLeft(b, a.value);
       break;
     default:
       return Next(size);

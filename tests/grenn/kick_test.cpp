@@ -179,7 +179,7 @@ struct Sku {
 constexpr uint32_t kScratchRegister = 0x1f100;  // a GPU register nothing else uses
 
 TEST_F(GrennKicks, TheStreamsRegistersConditionsAndBranchesWorkAsTheHostWroteThem) {
-  const uint64_t words = host.AllocatePages(64);
+  const uint64_t words = host.AllocatePages(72);
   const auto word = [&](unsigned n) -> uint32_t& { return host.At<uint32_t>(words + 8 * n); };
   word(0) = 5;
   Sku sku;
@@ -201,6 +201,8 @@ TEST_F(GrennKicks, TheStreamsRegistersConditionsAndBranchesWorkAsTheHostWroteThe
   sku.RegToMemory(kScratchRegister, words + 48);   // [6] = 0xabcd
   sku.AluImmediate(7, Sku::kR1, Sku::kR1, 0);      // no such operation: r1 stays
   sku.MemWrite64(Sku::kR1, words + 56);            // [7] = 128
+  sku.AluImmediate(3, Sku::kR1, Sku::kR1, 68);     // r1 = 128 >> 4: counts go modulo 64
+  sku.MemWrite64(Sku::kR1, words + 64);            // [8] = 8
   GrennChannel channel(host, {.number = 4, .dm = 2});
   channel.Push(channel.Compute({.before = sku.stream}));
   channel.Submit();
@@ -208,9 +210,9 @@ TEST_F(GrennKicks, TheStreamsRegistersConditionsAndBranchesWorkAsTheHostWroteThe
   ASSERT_FALSE(host.HasCrashed()) << host.WaitForCrash().Describe();
   EXPECT_EQ(channel.Stamp(0), 0u);
   EXPECT_EQ(board.gpu.Get(base::Register32{kScratchRegister}), 0xabcdu);
-  EXPECT_THAT(
-      (std::vector<uint32_t>{word(1), word(2), word(3), word(4), word(5), word(6), word(7)}),
-      testing::ElementsAre(8, 0xabcd, 128, 1, 0, 0xabcd, 128));
+  EXPECT_THAT((std::vector<uint32_t>{word(1), word(2), word(3), word(4), word(5), word(6), word(7),
+                                     word(8)}),
+              testing::ElementsAre(8, 0xabcd, 128, 1, 0, 0xabcd, 128, 8));
 }
 
 TEST_F(GrennKicks, UnknownAndUnsupportedCommandsStopTheFirmware) {

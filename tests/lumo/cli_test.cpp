@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -98,6 +99,37 @@ TEST_F(LumoCli, ListeningForTheKeywordStaysWithinItsBudget) {
   ASSERT_TRUE(instructions.has_value());
   EXPECT_GT(*instructions, 1e6);
   EXPECT_LE(*instructions, 15e6);
+}
+
+// The hub keeps its boot log until it sees the host wake. The boot's host suspends and wakes once
+// the hub is ready, so the log comes a moment later, not after the half minute that the hub gives
+// a host that stays up; every record is decoded from the image file, the two changes among them.
+TEST_F(LumoCli, TheBootShowsEachServiceAndTheBootLogFromTheHostsFirstWake) {
+  const ShellRun run = RunShell(FwsimProgram().string() + " lumo boot 2>&1");
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(std::ranges::count_if(
+                run.lines, [](const std::string& line) { return line.starts_with("service "); }),
+            17);
+  const std::vector<std::string> log = {
+      "log        [7] LUMO bruvo initialized",
+      "log        [7] ===( LUMO IS READY )===",
+      "log        [4] LUMO log power transition sleep, new level = 7",
+      "log        [4] LUMO log power transition awake, new level = 7",
+      "log        [7] LUMO bruvo persistence resumed",
+  };
+  auto at = run.lines.begin();
+  for (const std::string& line : log) {
+    at = std::find(at, run.lines.end(), line);
+    ASSERT_NE(at, run.lines.end()) << "no " << line << " in its place:\n" << run.output;
+  }
+  // The firmware's own echo of the record, stamped in seconds of the hub's time.
+  const auto echo = std::ranges::find_if(run.lines, [](const std::string& line) {
+    return line.ends_with("lumo| LUMO bruvo persistence resumed");
+  });
+  ASSERT_NE(echo, run.lines.end());
+  double seconds = 0;
+  ASSERT_EQ(std::sscanf(echo->c_str(), "[ %lf]", &seconds), 1) << *echo;
+  EXPECT_LT(seconds, 2.0);
 }
 
 TEST_F(LumoCli, TheBasebandLinkLoopsBackAndFindsItsWayAfterADamagedPacket) {

@@ -1,6 +1,6 @@
-// What a user of `fwsim lumo record`, `fwsim lumo keyword`, `fwsim lumo baseband` and
-// `fwsim bench lumo.keyword` sees: the program as it is built, run on files, its standard output
-// read.
+// What a user of `fwsim lumo record`, `fwsim lumo keyword`, `fwsim lumo baseband`,
+// `fwsim lumo sensors` and `fwsim bench lumo.keyword` sees: the program as it is built, run on
+// files, its standard output read.
 
 #include <gmock/gmock.h>
 
@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 
 #include "sim/host/audio/wav_file.h"
@@ -130,6 +131,70 @@ TEST_F(LumoCli, TheBootShowsEachServiceAndTheBootLogFromTheHostsFirstWake) {
   double seconds = 0;
   ASSERT_EQ(std::sscanf(echo->c_str(), "[ %lf]", &seconds), 1) << *echo;
   EXPECT_LT(seconds, 2.0);
+}
+
+// A device held still at a slant and turning steadily: every sample that comes back holds the
+// file's values in its units and signs, within a count of each chip. A bad row is refused with its
+// line, and no output is left.
+TEST_F(LumoCli, SensorsComeBackInTheFilesUnitsAndSignsAndABadRowLeavesNoOutput) {
+  const std::string header = "t,gx,gy,gz,ax,ay,az,mx,my,mz,p";
+  const double truth[] = {0.3, -0.2, 0.1, 1.5, -2.0, 9.5, 18, -7, -35, 99500};
+  std::string row;
+  for (const double value : truth) {
+    row += "," + std::to_string(value);
+  }
+  const std::string input = (directory / "in.csv").string();
+  std::ofstream(input) << header << "\n0" << row << "\n3" << row << "\n";
+  const std::string output = (directory / "out.csv").string();
+  const ShellRun run =
+      RunFwsim("lumo sensors --seconds 0.6 --input " + input + " --output " + output);
+  ASSERT_EQ(run.status, 0) << run.output;
+  for (const char* sensor : {"accel ", "gyro ", "compass "}) {
+    EXPECT_THAT(run.lines, testing::Contains(testing::AllOf(testing::StartsWith(sensor),
+                                                            testing::HasSubstr("lost 0,"))));
+  }
+
+  std::ifstream file(output);
+  std::string line;
+  ASSERT_TRUE(std::getline(file, line));
+  EXPECT_EQ(line, header);
+  // A count: 8 g in 16 bits, 2000 °/s in 16 bits, 0.15 µT; the barometer's is about 0.2 Pa.
+  const double tolerance[] = {0.0011, 0.0011, 0.0011, 0.0025, 0.0025,
+                              0.0025, 0.15,   0.15,   0.15,   0.5};
+  unsigned judged = 0;
+  double first = -1;
+  while (std::getline(file, line)) {
+    std::vector<std::string> columns(1);
+    for (const char c : line) {
+      if (c == ',') {
+        columns.emplace_back();
+      } else {
+        columns.back().push_back(c);
+      }
+    }
+    ASSERT_EQ(columns.size(), 11u) << line;
+    const double t = std::stod(columns[0]);
+    first = first < 0 ? t : first;
+    // The low-pass and the first samples of the others settle.
+    if (t < first + 0.1) {
+      continue;
+    }
+    for (size_t i = 0; i < std::size(truth); ++i) {
+      ASSERT_FALSE(columns[i + 1].empty()) << line;
+      EXPECT_NEAR(std::stod(columns[i + 1]), truth[i], tolerance[i]) << header << "\n" << line;
+    }
+    ++judged;
+  }
+  // 200 Hz from the settling to the last batch that came in.
+  EXPECT_GE(judged, 80u);
+
+  std::filesystem::remove(output);
+  std::ofstream(input) << header << "\n0" << row << "\n1,2,3\n3" << row << "\n";
+  const ShellRun bad = RunShell(FwsimProgram().string() + " lumo sensors --input " + input +
+                                " --output " + output + " 2>&1");
+  EXPECT_NE(bad.status, 0);
+  EXPECT_THAT(bad.lines, testing::ElementsAre(testing::HasSubstr("line 3: expected 11 numbers")));
+  EXPECT_FALSE(std::filesystem::exists(output));
 }
 
 TEST_F(LumoCli, TheBasebandLinkLoopsBackAndFindsItsWayAfterADamagedPacket) {

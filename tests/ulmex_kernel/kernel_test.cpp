@@ -539,6 +539,12 @@ TEST_P(UlmexKernel, TheHostsFastInterruptStopsARunningImage) {
   const sim::CrashLog& log = host.CrashByFiq();
   EXPECT_EQ(log.type, ULX_CRASH_REQUESTED);
   EXPECT_TRUE(log.CallStackHas("WaitForTheHost")) << log.Describe();
+  // The spin is one branch to itself, so the interrupted frame is at its very first byte.
+  const sim::Firmware& firmware = board.core.firmware();
+  EXPECT_THAT(
+      log.call_stack,
+      testing::Contains(firmware.Describe(firmware.AddressOf("ulmex_kernel::SpinUntilStopped"))))
+      << log.Describe();
   host.CheckStacks();
 }
 

@@ -43,18 +43,31 @@ std::string RestAsText(ByteReader& reader) {
   return FieldText(bytes.data(), bytes.size());
 }
 
-/// A return address may be the first byte past its function, so the call itself is named.
+/// The exception entries, whose frame record links a handler's chain to the interrupted
+/// instruction itself rather than to a return address.
+constexpr std::string_view kExceptionEntries[] = {"ulx_arch_enter_from_thread+",
+                                                  "ulx_arch_enter_on_stack+"};
+
+bool IsExceptionEntry(std::string_view name) {
+  return std::ranges::any_of(kExceptionEntries,
+                             [&](std::string_view entry) { return name.starts_with(entry); });
+}
+
+/// A return address may be the first byte past its function, so the call itself is named. A
+/// program counter is exact: the first word when there is a frame, and the word after a return
+/// into an exception entry.
 std::vector<std::string> ReadCallStack(ByteReader& reader, size_t count, bool first_is_pc,
                                        const Firmware& firmware) {
   constexpr uint64_t kInstructionBytes = 4;
   std::vector<std::string> names;
+  bool exact = first_is_pc;
   for (size_t i = 0; i < count; ++i) {
     const auto address = reader.Read<uint64_t>();
-    if (i == 0 && first_is_pc) {
-      names.push_back(firmware.Describe(address));
-    } else if (address != 0) {
-      names.push_back(firmware.Describe(address - kInstructionBytes));
+    if (address == 0 && !exact) {
+      continue;
     }
+    names.push_back(firmware.Describe(exact ? address : address - kInstructionBytes));
+    exact = !exact && IsExceptionEntry(names.back());
   }
   return names;
 }

@@ -120,6 +120,9 @@ TEST_F(IriskImage, FaultGivesTheRegisterReportAndACoreDump) {
   EXPECT_THAT(report[41], HasSubstr("Possible Exception TASK = DEBUG AGENT"));
   EXPECT_THAT(host_.board.core.firmware().Describe(dump.pc), HasSubstr("CDebugAgent"));
   EXPECT_EQ(dump.sp, dump.x[29] - 16);
+  // The report's words, as the host reads them back; LR is not ELR's tail.
+  EXPECT_EQ(host_.ReportedWord("LR"), dump.lr);
+  EXPECT_EQ(host_.ReportedWord("X29"), dump.x[29]);
 }
 
 TEST_F(IriskImage, CoreDumpInterruptStopsItOnlyOnRequest) {

@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include "sim/cli/scenario.h"
+#include "sim/core/error.h"
 #include "sim/core/files.h"
 #include "sim/host/irisk/irisk_host.h"
 
@@ -52,12 +53,19 @@ void Debug(Chip& chip) {
   }
 }
 
-void PrintRegisters(const vrm::sCoreDump& dump, const Firmware& firmware) {
+void PrintRegisters(const vrm::sCoreDump& dump, const IriskHost& host) {
+  const Firmware& firmware = host.board.core.firmware();
   for (size_t i = 0; i < std::size(dump.x); ++i) {
     fmt::print("  x{:<3} {:016x}{}", i, dump.x[i], i % 3 == 2 ? "\n" : "");
   }
   fmt::print("  lr   {:016x}  sp   {:016x}  spsr {:016x}\n", dump.lr, dump.sp, dump.spsr);
-  fmt::print("core dump: pc {:#x}, {}\n", dump.pc, firmware.Describe(dump.pc));
+  // The dump's pc word is the link register; only the report has the faulting instruction.
+  fmt::print("core dump: lr {:#x}, {}\n", dump.pc, firmware.Describe(dump.pc));
+  const std::optional<uint64_t> pc = host.ReportedWord("ELR");
+  if (!pc) {
+    Fail("the exception report gave no ELR");
+  }
+  fmt::print("fault: pc {:#x}, {}\n", *pc, firmware.Describe(*pc));
 }
 
 class Crash : public Scenario {
@@ -81,7 +89,7 @@ class Crash : public Scenario {
     for (const std::string& line : std::span(host.board.core.log()).subspan(boot_lines)) {
       fmt::print("{}\n", line);
     }
-    PrintRegisters(dump, host.board.core.firmware());
+    PrintRegisters(dump, host);
     if (file) {
       file->Write(host.board.ram.Bytes(host.board.ram.base(), host.board.ram.size()));
       file->Commit();

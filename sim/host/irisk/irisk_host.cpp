@@ -1,5 +1,10 @@
 #include "sim/host/irisk/irisk_host.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdlib>
+
 namespace sim {
 namespace {
 
@@ -48,6 +53,29 @@ vrm::sCoreDump IriskHost::CollectCoreDump() {
   channels.chip().RunFor(kCrashReportTime);
   channels.DrainLogBuffer();
   return dump;
+}
+
+std::optional<uint64_t> IriskHost::ReportedWord(std::string_view name) const {
+  const std::vector<std::string>& log = board.core.log();
+  const auto report = std::ranges::find(log.rbegin(), log.rend(), std::string("Exception:"));
+  if (report == log.rend()) {
+    return std::nullopt;
+  }
+  // Each word is a line of its own, "%4s: 0x%016zX".
+  const std::string wanted = fmt::format("{}: 0x", name);
+  for (auto line = report.base(); line != log.end(); ++line) {
+    const size_t at = line->find(wanted);
+    if (at == std::string::npos || line->find_first_not_of(' ') != at) {
+      continue;
+    }
+    const char* digits = line->c_str() + at + wanted.size();
+    char* end = nullptr;
+    const uint64_t word = std::strtoull(digits, &end, 16);
+    if (end != digits && *end == '\0') {
+      return word;
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace sim

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+#include <string_view>
+
 #include "sim/boards/irisk/irisk_board.h"
 #include "sim/host/channels/channel_host.h"
 #include "sim/host/channels/debug_client.h"
@@ -23,6 +26,9 @@ class IriskHost {
 
   /// Waits for the dump and for the report that follows it on "TERMINAL".
   vrm::sCoreDump CollectCoreDump();
+  /// A word of the last exception report in the log, by its name there ("ELR", "FAR"). The core
+  /// dump has no faulting address of its own: its pc word holds the link register.
+  std::optional<uint64_t> ReportedWord(std::string_view name) const;
 
   IriskBoard board;
   ChannelHost channels{board.core, board.mailbox};

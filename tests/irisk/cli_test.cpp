@@ -1,0 +1,42 @@
+// What a user of fwsim sees of irisk: the program is run as it is, from build/sim, and its output
+// read.
+
+#include <gmock/gmock.h>
+
+#include <optional>
+
+#include "sim/core/chip.h"
+#include "sim/core/firmware.h"
+#include "sim/host/shell/shell.h"
+
+namespace sim {
+namespace {
+
+/// The address that follows `start` on the line that begins with it.
+std::optional<uint64_t> AddressAfter(const ShellRun& run, std::string_view start) {
+  for (const std::string& line : run.lines) {
+    if (line.starts_with(start)) {
+      return std::stoull(line.substr(start.size()), nullptr, 16);
+    }
+  }
+  return std::nullopt;
+}
+
+TEST(IriskCli, CrashNamesTheInstructionThatFaulted) {
+  const ShellRun run = RunFwsim("irisk crash");
+  ASSERT_EQ(run.status, 0) << run.output;
+  const std::optional<uint64_t> pc = AddressAfter(run, "fault: pc ");
+  ASSERT_TRUE(pc.has_value()) << run.output;
+  EXPECT_THAT(run.output, testing::HasSubstr("CRequest::Serve+"));
+
+  // The fault is a data abort, so the instruction there reads or writes memory.
+  const Firmware firmware(DefaultFirmwareDirectory(), "irisk");
+  constexpr uint32_t kLoadStoreClass = 0x0a00'0000;  // op0 x1x0
+  constexpr uint32_t kLoadOrStore = 0x0800'0000;
+  const std::optional<uint32_t> faulting = firmware.InstructionAt(*pc);
+  ASSERT_TRUE(faulting.has_value());
+  EXPECT_EQ(*faulting & kLoadStoreClass, kLoadOrStore) << std::hex << *faulting;
+}
+
+}  // namespace
+}  // namespace sim

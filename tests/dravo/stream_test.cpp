@@ -155,5 +155,36 @@ TEST_F(DravoCommandLine, RefusesTooManyChannelsAndWritesNothing) {
   EXPECT_FALSE(std::filesystem::exists(Path("out.wav")));
 }
 
+TEST_F(DravoCommandLine, RefusesAFileCutShortButPlaysOneOfUnknownLength) {
+  int status = 0;
+  const std::string tone = "-f lavfi -i sine=r=8000:d=0.1 -ac 2 -c:a pcm_s16le";
+  Shell(fmt::format("ffmpeg -v error -y {} {}", tone, Path("whole.wav")), &status);
+  ASSERT_EQ(status, 0);
+  // A writer to a pipe cannot go back to fill in the lengths.
+  Shell(fmt::format("ffmpeg -v error {} -f wav - > {}", tone, Path("piped.wav")), &status);
+  ASSERT_EQ(status, 0);
+  const struct {
+    const char* name;
+    const char* made_by;
+    bool plays;
+  } kFiles[] = {
+      {"cut.wav", "head -c 100 whole.wav", false},
+      {"half_frame.wav", "head -c -1 whole.wav", false},
+      {"piped.wav", nullptr, true},
+  };
+  for (const auto& file : kFiles) {
+    if (file.made_by != nullptr) {
+      Shell(fmt::format("cd {} && {} > {}", folder_.string(), file.made_by, file.name), &status);
+      ASSERT_EQ(status, 0);
+    }
+    const std::string printed =
+        Loopback(fmt::format("--input {} --output {}", Path(file.name), Path("out.wav")), &status);
+    EXPECT_EQ(status == 0, file.plays) << file.name;
+    EXPECT_EQ(std::filesystem::exists(Path("out.wav")), file.plays) << file.name;
+    EXPECT_EQ(printed.empty(), !file.plays) << file.name;
+    std::filesystem::remove(Path("out.wav"));
+  }
+}
+
 }  // namespace
 }  // namespace sim

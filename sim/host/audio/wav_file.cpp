@@ -3,8 +3,12 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <fstream>
 #include <memory>
+#include <optional>
+#include <string_view>
 
+#include "base/layout.h"
 #include "sim/core/error.h"
 
 namespace sim {
@@ -24,6 +28,63 @@ constexpr int kContainers[] = {SF_FORMAT_WAV, SF_FORMAT_WAVEX, SF_FORMAT_RF64};
 
 /// Beyond this, a plain WAV file's 32-bit lengths will not do.
 constexpr size_t kLargestWav = 0xFFFF'0000;
+
+// The few records of a RIFF file that say how long its sound is.
+struct RiffHeader {
+  char id[4];  // "RIFF", or "RF64" when the lengths lie in a ds64 chunk
+  uint32_t size;
+  char form[4];  // "WAVE"
+};
+struct ChunkHeader {
+  char id[4];
+  uint32_t size;  // of what follows, without the pad byte of an odd size
+};
+struct Ds64 {
+  uint64_t riff_size;
+  uint64_t data_size;
+  uint64_t sample_count;
+};
+ASSERT_SIZE(RiffHeader, 12);
+ASSERT_SIZE(ChunkHeader, 8);
+ASSERT_SIZE(Ds64, 24);
+
+/// A writer that could not go back, to a pipe, leaves the length 0 or all ones.
+constexpr uint32_t kUnknownLengths[] = {0, 0xFFFF'FFFF};
+
+bool Is(const char (&id)[4], std::string_view wanted) { return std::string_view(id, 4) == wanted; }
+
+/// How many bytes of sound the header promises: nothing where its writer did not know, or where
+/// the file is not a RIFF that libsndfile has already taken.
+std::optional<uint64_t> PromisedSoundBytes(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  const auto read = [&](auto& record) {
+    return static_cast<bool>(file.read(reinterpret_cast<char*>(&record), sizeof record));
+  };
+  RiffHeader riff{};
+  if (!read(riff) || !Is(riff.form, "WAVE") || !(Is(riff.id, "RIFF") || Is(riff.id, "RF64"))) {
+    return std::nullopt;
+  }
+  std::optional<uint64_t> wide_size;  // from ds64
+  ChunkHeader chunk{};
+  while (read(chunk)) {
+    if (Is(chunk.id, "data")) {
+      if (wide_size && chunk.size == 0xFFFF'FFFF) {
+        return wide_size;
+      }
+      return std::ranges::count(kUnknownLengths, chunk.size) != 0
+                 ? std::nullopt
+                 : std::optional<uint64_t>(chunk.size);
+    }
+    Ds64 ds64{};
+    if (Is(chunk.id, "ds64") && chunk.size >= sizeof ds64 && read(ds64)) {
+      wide_size = ds64.data_size;
+      file.seekg(chunk.size - sizeof ds64 + chunk.size % 2, std::ios::cur);
+    } else {
+      file.seekg(chunk.size + chunk.size % 2, std::ios::cur);
+    }
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -52,6 +113,12 @@ PcmSound ReadWav(const std::string& path) {
   }
   if (sf_error(file.get()) != SF_ERR_NO_ERROR) {
     Fail("cannot read {}: {}", path, sf_strerror(file.get()));
+  }
+  // libsndfile takes a file that was cut short as if it ended there.
+  if (const std::optional<uint64_t> promised = PromisedSoundBytes(path);
+      promised && sound.bytes.size() < *promised) {
+    Fail("{} is cut short: its header promises {} bytes of sound, and it holds {}", path, *promised,
+         sound.bytes.size());
   }
   sound.bytes.resize(std::min<size_t>(sound.frames(), info.frames) * sound.frame_bytes());
   return sound;

@@ -18,8 +18,9 @@ class Jobs final : public Scenario {
   void Declare(Options& options) override {
     options.Integer("--jobs", jobs_, 1, 100000, "How many jobs to submit");
     options.Integer("--seed", seed_, 0, INT64_MAX, "The seed of the random graph");
-    options.Integer("--hang-at", hang_at_, 0, 100000,
-                    "The first kick of this job hangs: the firmware must see it and recover");
+    options.Integer("--hang-at", hang_at_, -1, 100000,
+                    "The first kick of this job hangs: the firmware must see it and recover "
+                    "(-1: none hangs)");
   }
 
   void Run(Chip& chip) override {

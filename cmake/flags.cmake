@@ -44,6 +44,13 @@ if(FLAVOUR STREQUAL firmware)
     -fno-omit-frame-pointer
     # Low addresses are ordinary memory here, and a null access must fault as what it is.
     --param=min-pagesize=0 -fno-isolate-erroneous-paths-dereference)
+  # Debug information names files from the repository, as if compiled there, so that images
+  # built in two checkouts (or shared through ccache) match, and addr2line answers from the
+  # repository in any of them. The last matching map wins.
+  file(RELATIVE_PATH generated_from_source ${PROJECT_SOURCE_DIR} ${GENERATED_DIR})
+  add_compile_options(-fdebug-prefix-map=${PROJECT_SOURCE_DIR}/=
+                      -fdebug-prefix-map=${PROJECT_BINARY_DIR}=.
+                      -fdebug-prefix-map=${GENERATED_DIR}=${generated_from_source})
   add_link_options(-nostdlib -static -no-pie -Wl,--build-id=none -Wl,--no-warn-rwx-segments)
   # The release variant has the fast memcpy, and holds the maths library too.
   set(FIRMWARE_LIBRARIES ${picolibc}/lib/release/libc.a gcc)

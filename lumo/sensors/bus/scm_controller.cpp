@@ -315,9 +315,11 @@ KalpStatus SPISCMController::configureSpi(uint32_t channel, uint32_t chipSelect,
   if (spi.mode > 3) {
     Kalp_assert_fail_msg("SPISCMController", __LINE__, "Invalid spi mode");
   }
+  // Every chip on this bus is set up with both trigger descriptors in mode 1; only the first is
+  // used.
   ULX_scm_channel_config config{.channel = channel,
                                 .timestamps = true,
-                                .triggers = {{.source = chipSelect}},
+                                .triggers = {{.source = chipSelect, .mode = 1}, {.mode = 1}},
                                 .spi = {.frequency = spi.frequency,
                                         .polarity = spi.mode >> 1,
                                         .phase = spi.mode & 1,

@@ -43,12 +43,12 @@ BasebandLink baseband_link(devices::uarts[board::kBasebandUart],
 UartBasebandService baseband(baseband_link, {.present = board::kBasebandPresent,
                                              .wakeGpio = board::kBasebandWakeGpio});
 
-// A FIFO burst is at most 32 records of 20 bytes.
-constinit SequencerDeviceWith<640, 4> imu_bus({.scm = &devices::spi_sequencer,
-                                               .chipSelect = board::kImuChipSelect,
-                                               .registerChannel = board::kImuRegisterChannel,
-                                               .burstChannel = board::kImuFifoChannel,
-                                               .frequency = board::kImuClockHz});
+constinit SequencerDeviceWith<Bmi262::kBurstBytes, Bmi262::kQueuedBursts> imu_bus(
+    {.scm = &devices::spi_sequencer,
+     .chipSelect = board::kImuChipSelect,
+     .registerChannel = board::kImuRegisterChannel,
+     .burstChannel = board::kImuFifoChannel,
+     .frequency = board::kImuClockHz});
 OrvakAccelGyroCombo<Accel> accel_sensor;
 OrvakAccelGyroCombo<Gyro> gyro_sensor;
 Bmi262 imu(accel_sensor, gyro_sensor, imu_bus);

@@ -86,6 +86,44 @@ TEST_F(Imu, AccelStreamsAtTheRequestedRateAndBatchWithNoneLost) {
   EXPECT_EQ(board.imu.records_made(), made);
 }
 
+// The sequencer's ring keeps two FIFO bursts until the run loop takes them. That is enough from
+// the budget's load (accelerometer and gyro at 200 Hz in batches of 40 ms) to the chip's quickest
+// (a burst of one record every 1.25 ms), with the compass and the barometer on as well.
+TEST_F(Imu, NoBurstIsLostFromTheBudgetsLoadToTheChipsQuickest) {
+  struct Load {
+    uint32_t interval;
+    uint32_t batch;
+  };
+  for (const Load load : {Load{5000, 40000}, Load{1250, 1}}) {
+    SCOPED_TRACE(fmt::format("{} µs in batches of {} µs", load.interval, load.batch));
+    for (const uint32_t endpoint : {mailbox::kAccel, mailbox::kGyro}) {
+      host.Take(endpoint);
+      ASSERT_EQ(Set(endpoint, sensor::kBatchInterval, load.batch), KALP_ST_OK);
+      ASSERT_EQ(Set(endpoint, sensor::kInterval, load.interval), KALP_ST_OK);
+    }
+    ASSERT_EQ(Set(mailbox::kCompass, sensor::kInterval, 10000), KALP_ST_OK);
+    ASSERT_EQ(Set(mailbox::kPressure, sensor::kInterval, 40000), KALP_ST_OK);
+    chip.RunFor(400 * kMillisecond);
+
+    EXPECT_EQ(board.peripherals.spi_sequencer.dropped_records(), 0u);
+    EXPECT_EQ(board.imu.records_lost(), 0u);
+    for (const auto& [endpoint, type] :
+         {std::pair{mailbox::kAccel, kRecordAccel}, std::pair{mailbox::kGyro, kRecordGyro}}) {
+      const auto samples = AxisSamples(endpoint, type);
+      ASSERT_GE(samples.size(), 300000u / load.interval) << type;
+      for (size_t i = 1; i < samples.size(); ++i) {
+        EXPECT_NEAR(static_cast<double>(samples[i].first - samples[i - 1].first), load.interval, 50)
+            << type << " " << i;
+      }
+    }
+    for (const uint32_t endpoint :
+         {mailbox::kAccel, mailbox::kGyro, mailbox::kCompass, mailbox::kPressure}) {
+      ASSERT_EQ(Set(endpoint, sensor::kInterval, 0), KALP_ST_OK);
+    }
+    chip.RunFor(20 * kMillisecond);
+  }
+}
+
 // A FIFO depth asked for and taken back before the chip's next burst is never applied: the chip
 // keeps its depth, and the batch that the clients were told stays true.
 TEST_F(Imu, ABatchTakenBackBeforeTheNextBurstLeavesTheDepth) {

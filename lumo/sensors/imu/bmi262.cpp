@@ -197,7 +197,7 @@ KalpStatus Bmi262::configure(uint8_t part, uint32_t interval, uint32_t batch) {
 }
 
 KalpStatus Bmi262::programBurst() {
-  return bus_.startBursts(kFifoData, burstRecords_ * kRecordBytes, 4, fifoReady_);
+  return bus_.startBursts(kFifoData, burstRecords_ * kRecordBytes, kQueuedBursts, fifoReady_);
 }
 
 KalpStatus Bmi262::flushFifo() {

@@ -34,6 +34,10 @@ class Bmi262 final : public KalpService {
   /// The service numbers of the forwarded operations.
   enum Part : uint8_t { kAccel = 1, kGyro = 2 };
   enum CalibrationType : uint32_t { kNoCalibration = 0, kLastCalibrationType = 4 };
+  /// The largest FIFO burst, and how many of them the sequencer's ring holds until the run loop
+  /// takes them.
+  static constexpr uint32_t kBurstBytes = bmi262::kRecordBytes * bmi262::kMaxBurst;
+  static constexpr uint32_t kQueuedBursts = 2;
 
   Bmi262(OrvakAccelGyroCombo<Accel>& accel, OrvakAccelGyroCombo<Gyro>& gyro, SequencerDevice& bus)
       : accel_(accel), gyro_(gyro), bus_(bus) {}

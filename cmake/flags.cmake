@@ -1,5 +1,27 @@
 # Compiler and linker options of the three flavours, and the outside libraries of the host's two.
 
+# Sets UNICORN to a copy of the static Unicorn whose heap calls go to the C library's own heap and
+# not to the sanitizer's, which would record a stack trace for each guest store
+# (sim/core/unicorn_heap.cpp says why). Made again when the installed archive changes.
+macro(unicorn_on_the_libc_heap)
+  pkg_get_variable(unicorn_libdir unicorn libdir)
+  set(unicorn_archive ${unicorn_libdir}/libunicorn.a)
+  set(unicorn_copy ${PROJECT_BINARY_DIR}/lib/libunicorn_libc_heap.a)
+  if(NOT EXISTS ${unicorn_copy} OR ${unicorn_archive} IS_NEWER_THAN ${unicorn_copy})
+    file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/lib)
+    execute_process(
+      COMMAND objcopy --redefine-sym malloc=__libc_malloc --redefine-sym calloc=__libc_calloc
+              --redefine-sym realloc=__libc_realloc --redefine-sym free=__libc_free
+              --redefine-sym posix_memalign=sim_unicorn_posix_memalign
+              --redefine-sym strdup=sim_unicorn_strdup
+              --redefine-sym __vasprintf_chk=sim_unicorn_vasprintf_chk
+              ${unicorn_archive} ${unicorn_copy}.part
+      COMMAND_ERROR_IS_FATAL ANY)
+    file(RENAME ${unicorn_copy}.part ${unicorn_copy})
+  endif()
+  set(UNICORN ${unicorn_copy} pthread m)
+endmacro()
+
 if(NOT FLAVOUR MATCHES "^(firmware|sim|test)$")
   message(FATAL_ERROR "Configure with a preset: cmake --preset firmware|sim|test")
 endif()
@@ -62,6 +84,7 @@ else()
 
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(unicorn REQUIRED IMPORTED_TARGET unicorn)
+  set(UNICORN PkgConfig::unicorn)
   pkg_check_modules(sndfile REQUIRED IMPORTED_TARGET sndfile)
   find_package(fmt REQUIRED)
   find_package(CLI11 REQUIRED)
@@ -81,6 +104,7 @@ elseif(FLAVOUR STREQUAL test)
   find_package(OpenSSL REQUIRED)
   find_package(ZLIB REQUIRED)
   find_package(Eigen3 REQUIRED NO_MODULE)
+  unicorn_on_the_libc_heap()
   enable_testing()
   include(GoogleTest)
 endif()

@@ -127,6 +127,13 @@ bool SharedMemoryEndpoint::writeDirect(uint32_t type, Pieces pieces, uint32_t fl
   return written;
 }
 
+void SharedMemoryEndpoint::setUpReportQueue(void* region, uint32_t size, uint32_t alignment,
+                                            bool oldFormat) {
+  reports_.setUp(this, region, size, alignment, oldFormat);
+  // A host or peer that falls behind is rung once more as the queue passes half full.
+  reports_.setHighWaterMark(reports_.dataSize() / 2);
+}
+
 bool SharedMemoryEndpoint::enqueueReport(uint32_t type, Pieces pieces, uint32_t flags,
                                          uint32_t code) {
   KALP_ASSERT((config_ & kEndpointSilent) == 0);

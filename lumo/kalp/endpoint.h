@@ -144,6 +144,8 @@ class SharedMemoryEndpoint : public Endpoint {
   ~SharedMemoryEndpoint() = default;
 
   bool writeDirect(uint32_t type, Pieces pieces, uint32_t flags);
+  /// Sets the report queue up in `region`, with its doorbell at half the data area. Threads only.
+  void setUpReportQueue(void* region, uint32_t size, uint32_t alignment, bool oldFormat);
 
   struct Statistics {
     uint16_t direct = 0;

@@ -49,7 +49,7 @@ void InterruptSharedMemoryEndpoint::setUpRings(void* outgoing, uint32_t outgoing
 void InterruptSharedMemoryEndpoint::resetQueues() {
   const bool old = (config_ & kEndpointOldFormat) != 0;
   if (rings_[0] != nullptr) {
-    reports_.setUp(this, rings_[0], sizes_[0], kQueueAlignment, old);
+    setUpReportQueue(rings_[0], sizes_[0], kQueueAlignment, old);
   }
   if (rings_[1] != nullptr) {
     commands_.setUp(this, rings_[1], sizes_[1], kQueueAlignment, old);

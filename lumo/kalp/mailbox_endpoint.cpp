@@ -251,8 +251,7 @@ void MailboxSharedMemoryEndpoint::placeQueues() {
   commands_.setUp(this, mapped_ + offset, sizes.commandSize, alignment, old);
   send(base::ToUnderlying(Type::kCommandQueue), PlacementWord(offset, sizes.commandSize));
   offset += sizes.commandSize;
-  reports_.setUp(this, mapped_ + offset, sizes.reportSize, alignment, old);
-  reports_.setHighWaterMark(reports_.dataSize() / 2);
+  setUpReportQueue(mapped_ + offset, sizes.reportSize, alignment, old);
   send(base::ToUnderlying(Type::kReportQueue), PlacementWord(offset, sizes.reportSize));
 }
 

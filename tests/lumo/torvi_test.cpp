@@ -115,5 +115,42 @@ TEST_F(TorviLink, NothingGoesOutWhileSuspendedOrStopped) {
   EXPECT_TRUE(host.camera().records.empty());
 }
 
+TEST_F(TorviLink, TheCameraIsRungAsItsRingFillsAndAgainAsItPassesHalfFull) {
+  ASSERT_EQ(host.SetUpCamera(kCameraLine), KALP_ST_OK);
+  LumoHost::Camera& camera = host.camera();
+  // Commands that the camera does not read yet: each record takes 256 bytes of the 16 KB ring.
+  uint8_t next = 0;
+  const auto send = [&](int count) {
+    const unsigned before = camera.doorbells;
+    for (int i = 0; i < count; ++i) {
+      std::vector<uint8_t> command(1 + 180, next++);
+      command[0] = 0;  // link 0
+      EXPECT_EQ(Control(kSendCommand, command).status, KALP_ST_OK);
+    }
+    return camera.doorbells - before;
+  };
+  struct Step {
+    const char* what;
+    int commands;
+    unsigned doorbells;
+  };
+  // Half the data area is 8096 bytes: the 32nd record passes it.
+  const Step steps[] = {
+      {"an empty ring gets records", 10, 1},
+      {"more while it is not empty", 21, 0},
+      {"past half full", 1, 1},
+      {"more above the mark", 10, 0},
+  };
+  host.SetCameraReading(false);
+  for (const Step& step : steps) {
+    EXPECT_EQ(send(step.commands), step.doorbells) << step.what;
+  }
+  host.SetCameraReading(true);
+  ASSERT_EQ(camera.records.size(), 42u);
+  for (size_t i = 0; i < camera.records.size(); ++i) {
+    EXPECT_EQ(camera.records[i].body.back(), static_cast<uint8_t>(i)) << i;
+  }
+}
+
 }  // namespace
 }  // namespace sim

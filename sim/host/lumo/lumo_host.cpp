@@ -255,7 +255,9 @@ uint32_t LumoHost::SetUpCamera(uint32_t line, uint64_t doorbell_offset) {
   camera_.to_lumo = HostQueue(memory(), rings + kRingBytes, kRingBytes);
   lumo_board_.camera_doorbell.on_ring = [this](uint64_t, uint64_t) {
     ++camera_.doorbells;
-    ReadBuffers(camera_.from_lumo, 0, camera_.records);
+    if (camera_.reading) {
+      ReadBuffers(camera_.from_lumo, 0, camera_.records);
+    }
   };
   lumo::torvi::SharedMemorySetup setup{};
   setup.doorbellAddress = lumo::board::kTorviDoorbell.base + doorbell_offset;
@@ -298,6 +300,13 @@ void LumoHost::SetReading(uint32_t number, bool reading) {
   endpoint.reading = reading;
   if (reading) {
     ReadReports(endpoint);
+  }
+}
+
+void LumoHost::SetCameraReading(bool reading) {
+  camera_.reading = reading;
+  if (reading) {
+    ReadBuffers(camera_.from_lumo, 0, camera_.records);
   }
 }
 

@@ -60,6 +60,7 @@ class LumoHost : public UlmexHost {
     HostQueue to_lumo;
     uint32_t line = 0;
     unsigned doorbells = 0;
+    bool reading = true;  // false: a doorbell is counted, and the records stay in the ring
     std::vector<Record> records;
   };
 
@@ -103,6 +104,8 @@ class LumoHost : public UlmexHost {
   /// Whether the host reads the endpoint's reports when it is rung; it reads what has come once it
   /// reads again.
   void SetReading(uint32_t number, bool reading);
+  /// The same for the camera and the ring that lumo writes to it.
+  void SetCameraReading(bool reading);
 
   /// Tells the endpoint that the host sleeps or is awake, and waits for the acknowledgement.
   void SetEndpointAsleep(uint32_t number, bool asleep);

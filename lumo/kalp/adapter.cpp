@@ -236,9 +236,13 @@ void EndpointAdapter::sendResponse(Connection& connection, KalpStatus status, Pi
   Bytes pieces[SharedQueue::kMaxPieces];
   pieces[0] = Bytes::Of(buffer);
   pieces[1] = Bytes::Of(head);
-  const size_t count = std::min(answer.size(), std::size(pieces) - 2);
-  std::copy_n(answer.begin(), count, pieces + 2);
-  if (!endpoint_->enqueueReport(connection.key, {pieces, count + 2}, kResponseFlags, 0)) {
+  // An answer in more pieces than the queue gathers is lost whole, as when the queue is full.
+  const bool fits = answer.size() <= std::size(pieces) - 2;
+  if (fits) {
+    std::copy(answer.begin(), answer.end(), pieces + 2);
+  }
+  if (!fits ||
+      !endpoint_->enqueueReport(connection.key, {pieces, answer.size() + 2}, kResponseFlags, 0)) {
     KALP_INFO("%s: queue is full (%d:%s:%d,%#x)", "_sendResponse", endpoint_->routeKind(),
               endpoint_->name(), connection.key, 0);
   }
@@ -267,13 +271,22 @@ bool EndpointAdapter::sendReport(const KalpServiceEntry* sender, uint32_t code, 
       }
     }
   }
+  // The queue gathers a record from at most kMaxPieces pieces. A report that needs more is
+  // refused whole: a shortened one would carry a header that claims bytes it lacks.
   Bytes pieces[SharedQueue::kMaxPieces];
-  pieces[0] = Bytes::Of(buffer);
-  pieces[1] = Bytes::Of(header);
-  pieces[2] = record[0].from(sizeof(RecordHeader));
-  const size_t count = std::min(record.size() - 1, std::size(pieces) - 3);
-  std::copy_n(record.begin() + 1, count, pieces + 3);
-  return endpoint_->enqueueReport(key, {pieces, count + 3}, flags, code);
+  size_t count = 0;
+  pieces[count++] = Bytes::Of(buffer);
+  pieces[count++] = Bytes::Of(header);
+  if (const Bytes rest = record[0].from(sizeof(RecordHeader)); !rest.empty()) {
+    pieces[count++] = rest;
+  }
+  const Pieces more = record.subspan(1);
+  if (more.size() > std::size(pieces) - count) {
+    return false;
+  }
+  std::copy(more.begin(), more.end(), pieces + count);
+  count += more.size();
+  return endpoint_->enqueueReport(key, {pieces, count}, flags, code);
 }
 
 }  // namespace lumo

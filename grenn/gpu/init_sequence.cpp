@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/arithmetic.h"
+#include "base/bits.h"
 #include "grenn/abi/init.h"
 #include "grenn/core/host_rings.h"
 #include "grenn/core/state.h"
@@ -13,10 +14,10 @@
 namespace grenn {
 namespace {
 
+using base::Bit64;
+using base::LowBits;
 using base::Register32;
 using base::Register64;
-
-constexpr uint64_t Bit(unsigned n) { return uint64_t{1} << n; }
 
 void host_sequence() {
   const auto* record =
@@ -55,7 +56,7 @@ void address_spaces(const abi::HardwareRecord& hardware) {
   }
   slot_selects(gpu::kSlotSelectReset);
   for (const uint64_t offset : {0x11100, 0x11120, 0x11140}) {
-    grenn_gpu().SetBits(Register64{offset}, Bit(33) | (mode == 2 ? Bit(32) : 0));
+    grenn_gpu().SetBits(Register64{offset}, Bit64(33) | (mode == 2 ? Bit64(32) : 0));
   }
 }
 
@@ -66,7 +67,7 @@ void clusters(const abi::HardwareRecord& hardware) {
     grenn_gating_load();
     value = (option & 4) != 0 ? 0x27f4 : 0xaa7f4;
     if ((option & 2) == 0) {
-      value |= Bit(21);
+      value |= Bit64(21);
     }
   }
   grenn_gpu().Write(gpu::kComputeControl, value);
@@ -77,7 +78,7 @@ void fixed_words(const abi::HardwareRecord& hardware) {
   const base::RegisterBlock gpu = grenn_gpu();
   if (hardware.extra_units != 0) {
     gpu.Write(Register32{0x11000}, 0x100);
-    gpu.SetBits(Register64{0x110a0}, Bit(4));
+    gpu.SetBits(Register64{0x110a0}, Bit64(4));
   }
   gpu.Write(gpu::kSlotSelect[0], gpu::kSlotSelectReset);
   if (hardware.clock_option != 0) {
@@ -97,17 +98,17 @@ void fixed_words(const abi::HardwareRecord& hardware) {
     }
   }
   gpu.Write(Register32{0x14c58}, 0);
-  gpu.SetBits(Register64{0x12020}, Bit(56));
+  gpu.SetBits(Register64{0x12020}, Bit64(56));
   if (hardware.extra_cache_word != 0) {
     gpu.Write(Register64{0x1ec10}, 0x10000001b020);
     gpu.Write(Register64{0x1ec18}, gpu.Read(Register64{0x1b020}) | (7 << 4));
   }
   if (hardware.cache_option != 0) {
-    gpu.SetBits(Register64{0x12020}, Bit(42));
+    gpu.SetBits(Register64{0x12020}, Bit64(42));
   }
   gpu.Write(Register64{0x1ec10}, 0x100000013028);
-  gpu.Write(Register64{0x1ec18}, gpu.Read(Register64{0x13028}) | Bit(24) |
-                                     (hardware.coherency_option != 0 ? Bit(1) : 0));
+  gpu.Write(Register64{0x1ec18}, gpu.Read(Register64{0x13028}) | Bit64(24) |
+                                     (hardware.coherency_option != 0 ? Bit64(1) : 0));
 }
 
 void bank10(const abi::HardwareRecord& hardware) {
@@ -129,18 +130,20 @@ void pixel_and_compute(const abi::HardwareRecord& hardware) {
   gpu.Write(gpu::kSlotSelect[1], gpu::kSlotSelectReset);
   gpu.Write(Register32{0x10010}, 136);
   gpu.Write(Register64{0x100b8}, 0x8860);
-  gpu.Modify(Register64{0x16420}, Bit(24), hardware.low_power_option != 0 ? Bit(24) : 0);
+  gpu.Modify(Register64{0x16420}, Bit64(24), hardware.low_power_option != 0 ? Bit64(24) : 0);
   gpu.Write(gpu::kSlotSelect[2], gpu::kSlotSelectReset);
   gpu.Write(Register64{0x1a458}, 0x8860);
   if (hardware.divider_option != 0) {
     gpu.Modify(Register64{0x1a820}, 0xf << 4, (hardware.divider_option & 0xf) << 4);
   }
-  gpu.Write(gpu::kPbBase, grenn_state.host.runtime->pb_registers & ((Bit(40)) - 1));
+  gpu.Write(gpu::kPbBase, grenn_state.host.runtime->pb_registers & LowBits(40));
   gpu.Write(Register64{0x16858}, hardware.timer_option);
 }
 
 void scheduling(uint32_t s) {
-  const auto bit = [s](unsigned from, unsigned to) { return ((s >> from) & 1) != 0 ? Bit(to) : 0; };
+  const auto bit = [s](unsigned from, unsigned to) {
+    return ((s >> from) & 1) != 0 ? Bit64(to) : 0;
+  };
   const auto pick = [s](unsigned b, uint64_t set, uint64_t clear) {
     return ((s >> b) & 1) != 0 ? set : clear;
   };
@@ -164,7 +167,7 @@ void closing_words() {
     gpu.Write(reg, gpu::kCounterFilterReset);
   }
   gpu.SetBits(gpu::kCounterBlockControl, 0x18);
-  gpu.SetBits(Register64{0x15200}, Bit(16));
+  gpu.SetBits(Register64{0x15200}, Bit64(16));
 }
 
 void masked_list(const abi::ConfigBlock& config) {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "lumo/devices/peripherals.h"
+#include "lumo/board.h"
 
 namespace lumo::devices {
 namespace {

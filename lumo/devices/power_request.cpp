@@ -1,6 +1,6 @@
 #include "lumo/devices/power_request.h"
 
-#include "lumo/devices/peripherals.h"
+#include "lumo/board.h"
 #include "ulmex/kernel/abort.h"
 #include "ulmex/kernel/debug.h"
 #include "ulmex/power/power.h"

@@ -5,7 +5,6 @@
 #include "lumo/abi/operations.h"
 #include "lumo/abi/record.h"
 #include "lumo/board.h"
-#include "lumo/devices/peripherals.h"
 #include "sim/core/random.h"
 #include "tests/lumo/lumo_test.h"
 #include "ulmex/drivers/scm/scm_registers.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "lumo/abi/motion.h"
-#include "lumo/devices/peripherals.h"
+#include "lumo/board.h"
 #include "sim/devices/lumo_motion/synthetic.h"
 #include "tests/lumo/lumo_test.h"
 

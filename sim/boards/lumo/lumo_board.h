@@ -5,7 +5,6 @@
 #include <string>
 
 #include "lumo/board.h"
-#include "lumo/devices/peripherals.h"
 #include "sim/boards/lumo_peripherals/lumo_peripherals.h"
 #include "sim/boards/ulmex/ulmex_board.h"
 #include "sim/devices/baseband_peer/baseband_peer.h"

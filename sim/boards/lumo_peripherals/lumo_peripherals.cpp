@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-#include "lumo/devices/peripherals.h"
+#include "lumo/board.h"
 #include "ulmex/abi/uart_registers.h"
 #include "ulmex/drivers/scm/scm_registers.h"
 #include "ulmex/drivers/smb/smb_registers.h"

@@ -14,7 +14,6 @@
 #include "lumo/abi/motion.h"
 #include "lumo/abi/status.h"
 #include "lumo/board.h"
-#include "lumo/devices/peripherals.h"
 #include "sim/cli/lumo/motion_input.h"
 #include "sim/cli/scenario.h"
 #include "sim/core/error.h"

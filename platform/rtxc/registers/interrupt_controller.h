@@ -8,6 +8,8 @@
 namespace interrupt_controller {
 
 inline constexpr unsigned kGroups = 4;  // of 32 lines
+/// The hardware lines wired to it, 0 to 103; the groups have room for more.
+inline constexpr unsigned kHardwareLines = 104;
 
 /// Not the interrupt controller's own, but in its block.
 inline constexpr base::Register32 kCoprocessorControl{0x40};
@@ -43,7 +45,8 @@ inline constexpr uint32_t kTimerEventBit = 2;
 
 inline constexpr base::Register32 kMailboxMask{0x4100};
 inline constexpr base::Register32 kMailboxUnmask{0x4104};
-inline constexpr uint32_t kMailboxEventBits[] = {0x10, 0x1, 0x1000, 0x100};
+inline constexpr unsigned kMailboxes = 4;
+inline constexpr uint32_t kMailboxEventBits[kMailboxes] = {0x10, 0x1, 0x1000, 0x100};
 inline constexpr uint32_t kAllMailboxEvents = 0x55551111;
 
 }  // namespace interrupt_controller

@@ -1,5 +1,7 @@
 #include "sim/boards/irisk/irisk_board.h"
 
+#include "platform/abi/channel_table.h"
+
 namespace sim {
 
 using namespace irisk::board;

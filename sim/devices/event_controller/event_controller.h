@@ -3,7 +3,6 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/rtxc/interrupts.h"
 #include "platform/rtxc/registers/interrupt_controller.h"
 #include "sim/core/device.h"
 #include "sim/core/signal.h"
@@ -21,8 +20,8 @@ class EventController : public RegisterFile {
 
   // In order of urgency.
   std::array<Signal, 2> timers;  // the physical, then the virtual
-  std::array<Signal, vrm::kMailboxInterrupts> mailboxes;
-  std::array<Signal, vrm::kHardwareInterrupts> lines;
+  std::array<Signal, interrupt_controller::kMailboxes> mailboxes;
+  std::array<Signal, interrupt_controller::kHardwareLines> lines;
 
   Signal output;
 

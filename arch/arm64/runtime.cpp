@@ -5,6 +5,7 @@
 #include <span>
 
 #include "arch/arm64/system_registers.h"
+#include "arch/arm64/timer.h"
 
 using Constructor = void (*)();
 
@@ -29,6 +30,15 @@ int __cxa_atexit(void (*)(void*), void*, void*) { return 0; }
 namespace arch {
 
 [[gnu::no_stack_protector]] void SetStackGuard(uintptr_t guard) { __stack_chk_guard = guard; }
+
+uintptr_t StackGuardFromCounter() {
+  // A 64-bit finaliser, so that counts a few ticks apart give unrelated guards.
+  uint64_t mixed = ReadCounter() + 0x9e37'79b9'7f4a'7c15;
+  mixed = (mixed ^ (mixed >> 30)) * 0xbf58'476d'1ce4'e5b9;
+  mixed = (mixed ^ (mixed >> 27)) * 0x94d0'49bb'1331'11eb;
+  mixed ^= mixed >> 31;
+  return mixed & ~uintptr_t{0xff};
+}
 
 void InstallThreadLocalStorage() {
   // The ABI puts the variables after a 16-byte control block.

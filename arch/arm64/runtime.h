@@ -22,6 +22,9 @@ void FreeForDelete(void* block);
 
 /// The caller must never return, or must itself be compiled without the stack protector.
 void SetStackGuard(uintptr_t guard);
+/// For a start that no host hands a guard: one drawn from the timebase's count, which differs from
+/// boot to boot. Its low byte is zero, as the built-in guard's is.
+uintptr_t StackGuardFromCounter();
 /// Gives `errno` its place; all threads share it. Call again after the core has lost power.
 void InstallThreadLocalStorage();
 void RunStaticConstructors();

@@ -39,6 +39,22 @@ TEST_F(IriskImage, BootsBuildsItsTableAndPrintsItsConfiguration) {
   }
 }
 
+TEST_F(IriskImage, EachColdStartDrawsAStackGuardOfItsOwn) {
+  constexpr uint64_t kBuiltInGuard = 0x5ec0'de0a'ff0d'7a00;
+  const uint64_t address = host_.board.core.firmware().AddressOf("__stack_chk_guard");
+  const auto guard = [&] { return host_.board.ram.Load<uint64_t>(address); };
+  host_.board.Load();
+  ASSERT_EQ(guard(), kBuiltInGuard);
+
+  host_.Boot();
+  const uint64_t first = guard();
+  EXPECT_NE(first, kBuiltInGuard);
+  EXPECT_EQ(first & 0xff, 0u);
+  host_.Restart();
+  EXPECT_NE(guard(), first);
+  EXPECT_NE(guard(), kBuiltInGuard);
+}
+
 // Without the MMU all memory is device memory, where their unaligned accesses fault on the chip.
 TEST_F(IriskImage, NoStringRoutineRunsBeforeTheMmuIsOn) {
   Core& core = host_.board.core;

@@ -168,6 +168,12 @@ TEST_F(IriskProbe, AFailedAssertionIsMarkedAsSuch) {
   EXPECT_TRUE(HasLogged("command.words[0] != 0"));
 }
 
+TEST_F(IriskProbe, ASmashedStackStopsTheImage) {
+  Post(Id::kSmashStack);
+  host_.CollectCoreDump();
+  EXPECT_TRUE(HasLogged("stack smashed"));
+}
+
 TEST_F(IriskProbe, BacktraceFollowsTheFrameChainToTheTasksEntry) {
   std::string chain;
   for (const uint64_t address : Do(Id::kBacktrace).words) {

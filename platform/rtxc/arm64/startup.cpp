@@ -34,7 +34,10 @@ extern "C" void low_level_init(void* /*resetAddress*/) {
   }
 }
 
+// Only a cold start comes here; a warm one resumes the saved context, whose frames hold the guard
+// of the boot before.
 extern "C" [[noreturn]] void cstartup() {
+  arch::SetStackGuard(arch::StackGuardFromCounter());
   cinitialize();
   arch::InstallThreadLocalStorage();
   arch::RunStaticConstructors();

@@ -34,6 +34,19 @@ int Print(Command& command) {
   return 0;
 }
 
+/// The guard lies just above the array, so that eight bytes too many overwrite it and nothing
+/// beyond; the check as the function returns stops the image.
+[[gnu::noinline]] int SmashStack(Command& command) {
+  char bytes[16];
+  char* volatile target = bytes;
+  volatile size_t length = sizeof bytes + 8;
+  for (size_t i = 0; i < length; ++i) {
+    target[i] = 'x';
+  }
+  command.words[0] = static_cast<uint8_t>(bytes[0]);
+  return 0;
+}
+
 int BootArg(Command& command) {
   uint32_t value = 0;
   const int result = CEnvironment::instance->BootArg(command.words[0], &value);
@@ -112,6 +125,7 @@ int Execute(Command& command) {
     case Id::kBusSend:     return BusSend(command);
     case Id::kBusRelease:  return BusRelease(command);
     case Id::kBuffersHold: return BuffersHold(command);
+    case Id::kSmashStack:  return SmashStack(command);
     // clang-format on
     case Id::kTokenGive:
       CIPSynchro::instance->TokenGive();

@@ -36,6 +36,7 @@ enum class Id : uint16_t {
   kBusSend,      // SAP, address, size, buffer id
   kBusRelease,   // gives back what kHoldingSap has kept -> the state
   kBuffersHold,  // non-zero: the second consumer keeps its buffers; 0: it lets them go
+  kSmashStack,   // writes past a local array, over the stack guard; not answered
 };
 
 inline constexpr uint16_t kDone = 0;

@@ -84,16 +84,12 @@ ULX_status BlockControl(ULX_device* device, uint32_t operation, uintptr_t argume
   switch (operation) {
     case ULX_DEV_INIT:
       return OpenBlock(*static_cast<FifoBlock*>(device), reinterpret_cast<ULX_device*>(argument));
-    case ULX_DEV_STOP ... ULX_DEV_WAKE:
-      return ULX_ST_OK;
-    case ULX_DEV_GET_METHOD:
-      return ulx_dev_get_method<ULX_device_methods>(device, argument, out);
     case kFifoMaskNotification:
       ChangeBits(device->registers(), kNotificationMask,
                  NotificationMaskBit(static_cast<FifoChannel*>(out)->index), argument != 0);
       return ULX_ST_OK;
     default:
-      return ULX_ST_FAILED;
+      return ulx_dev_control_default<ULX_device_methods>(device, operation, argument, out);
   }
 }
 

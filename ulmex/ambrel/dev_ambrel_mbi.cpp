@@ -239,19 +239,14 @@ ULX_status ambrel_control(ULX_device* device, uint32_t operation, uintptr_t argu
   switch (operation) {
     case ULX_DEV_INIT:
       return start(ambrel, reinterpret_cast<ULX_ambrel_state*>(argument));
-    case ULX_DEV_STOP:
-    case ULX_DEV_RESET:
-      return ULX_ST_OK;
     case ULX_DEV_IDLE:
       return ULX_workloop_run_action(ambrel->loop, suspend, ambrel);
     case ULX_DEV_WAKE:
       return ULX_workloop_run_action(ambrel->loop, resume, ambrel);
-    case ULX_DEV_GET_METHOD:
-      return ulx_dev_get_method<ULX_device_methods>(device, argument, out);
     case ULX_DEV_NOTIFY:
       return notify(ambrel);
     default:
-      return ULX_ST_FAILED;
+      return ulx_dev_control_default<ULX_device_methods>(device, operation, argument, out);
   }
 }
 

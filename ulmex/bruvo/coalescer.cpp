@@ -104,19 +104,13 @@ ULX_status coalescer_control(ULX_device* device, uint32_t operation, uintptr_t a
       return start(coalescer);
     case ULX_DEV_IDLE:
       return flush_and_wait(coalescer);
-    case ULX_DEV_STOP:
-    case ULX_DEV_RESET:
-    case ULX_DEV_WAKE:
-      return ULX_ST_OK;
-    case ULX_DEV_GET_METHOD:
-      return ulx_dev_get_method<ULX_device_methods>(device, argument, out);
     case ULX_DEV_NOTIFY:
       request_flush(coalescer, channel);
       return ULX_ST_OK;
     case ULX_LOG_COALESCER_ADD_CHANNEL:
       return ulx_log_coalescer_add_channel(coalescer, channel);
     default:
-      return ULX_ST_FAILED;
+      return ulx_dev_control_default<ULX_device_methods>(device, operation, argument, out);
   }
 }
 

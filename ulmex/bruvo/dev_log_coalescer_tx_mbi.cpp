@@ -218,18 +218,12 @@ ULX_status transport_control(ULX_device* device, uint32_t operation, uintptr_t a
     case ULX_DEV_IDLE:
       flush_and_wait(transport);
       return ULX_ST_OK;
-    case ULX_DEV_STOP:
-    case ULX_DEV_RESET:
-    case ULX_DEV_WAKE:
-      return ULX_ST_OK;
-    case ULX_DEV_GET_METHOD:
-      return ulx_dev_get_method<ULX_log_tx_methods>(device, argument, out);
     case ULX_DEV_NOTIFY:
       return notify(transport, reinterpret_cast<ULX_log_buffer*>(argument));
     case ULX_LOG_TX_ADD_BUFFER:
       return add_buffer(transport, reinterpret_cast<ULX_log_buffer*>(argument));
     default:
-      return ULX_ST_FAILED;
+      return ulx_dev_control_default<ULX_log_tx_methods>(device, operation, argument, out);
   }
 }
 

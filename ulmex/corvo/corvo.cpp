@@ -148,19 +148,14 @@ ULX_status corvo_control(ULX_device* device, uint32_t operation, uintptr_t argum
   switch (operation) {
     case ULX_DEV_INIT:
       return start(as_corvo(device));
-    case ULX_DEV_STOP:
-    case ULX_DEV_RESET:
-      return ULX_ST_OK;
     case ULX_DEV_IDLE:
       idle(device, argument);
       return ULX_ST_OK;
     case ULX_DEV_WAKE:
       wake(as_corvo(device), argument);
       return ULX_ST_OK;
-    case ULX_DEV_GET_METHOD:
-      return ulx_dev_get_method<ULX_corvo_methods>(device, argument, out);
     default:
-      return ULX_ST_FAILED;
+      return ulx_dev_control_default<ULX_corvo_methods>(device, operation, argument, out);
   }
 }
 

@@ -248,8 +248,6 @@ ULX_status kic_control(ULX_device* device, uint32_t operation, uintptr_t argumen
   switch (operation) {
     case ULX_DEV_INIT:
       return start(as_kic(device));
-    case ULX_DEV_STOP:
-      return ULX_ST_OK;
     case ULX_DEV_RESET:
       return reset(as_kic(device));
     case ULX_DEV_IDLE:
@@ -258,10 +256,8 @@ ULX_status kic_control(ULX_device* device, uint32_t operation, uintptr_t argumen
     case ULX_DEV_WAKE:
       wake(as_kic(device), argument);
       return ULX_ST_OK;
-    case ULX_DEV_GET_METHOD:
-      return ulx_dev_get_method<ULX_icu_methods>(device, argument, out);
     default:
-      return ULX_ST_FAILED;
+      return ulx_dev_control_default<ULX_icu_methods>(device, operation, argument, out);
   }
 }
 

@@ -356,8 +356,6 @@ ULX_status mailbox_control(ULX_device* device, uint32_t operation, uintptr_t arg
     case ULX_DEV_WAKE:
       mailbox->suspended = operation == ULX_DEV_IDLE;
       return ULX_ST_OK;
-    case ULX_DEV_GET_METHOD:
-      return ulx_dev_get_method<ULX_mailbox_methods>(device, argument, out);
     case ULX_MAILBOX_READ_REGISTER:
       return read_register(mailbox, argument, static_cast<uint32_t*>(out));
     case ULX_MAILBOX_ENABLE:
@@ -381,7 +379,7 @@ ULX_status mailbox_control(ULX_device* device, uint32_t operation, uintptr_t arg
       mailbox->ap_instance.registers().Write(mask_register, mailbox->data_interrupt);
       return ULX_ST_OK;
     default:
-      return ULX_ST_FAILED;
+      return ulx_dev_control_default<ULX_mailbox_methods>(device, operation, argument, out);
   }
 }
 

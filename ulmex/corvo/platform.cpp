@@ -168,20 +168,16 @@ ULX_status platform_control(ULX_device* device, uint32_t operation, uintptr_t ar
     case ULX_DEV_INIT:
     case ULX_DEV_RESET:
       return start(platform);
-    case ULX_DEV_STOP:
-      return ULX_ST_OK;
     case ULX_DEV_IDLE:
       idle(platform, argument);
       return ULX_ST_OK;
     case ULX_DEV_WAKE:
       wake(platform, argument);
       return ULX_ST_OK;
-    case ULX_DEV_GET_METHOD:
-      return ulx_dev_get_method<ULX_device_methods>(device, argument, out);
     case ULX_PLATFORM_APPLICATION_STARTED:
       return ULX_dev_control(&ULX_dev_wrapper_config_0, ULX_WRAPPER_CONFIG_STARTED);
     default:
-      return ULX_ST_FAILED;
+      return ulx_dev_control_default<ULX_device_methods>(device, operation, argument, out);
   }
 }
 

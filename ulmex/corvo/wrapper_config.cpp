@@ -52,14 +52,8 @@ ULX_status config_control(ULX_device* device, uint32_t operation, uintptr_t argu
     case ULX_WRAPPER_CONFIG_SET_VALUE_B:
       device->registers().Update(kConfiguration, kValueB, argument);
       return ULX_ST_OK;
-    case ULX_DEV_STOP:
-    case ULX_DEV_RESET:
-    case ULX_WRAPPER_CONFIG_STARTED:
-      return ULX_ST_OK;
-    case ULX_DEV_GET_METHOD:
-      return ulx_dev_get_method<ULX_device_methods>(device, argument, out);
     default:
-      return ULX_ST_FAILED;
+      return ulx_dev_control_default<ULX_device_methods>(device, operation, argument, out);
   }
 }
 

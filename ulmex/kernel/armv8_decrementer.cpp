@@ -101,13 +101,6 @@ ULX_status control(ULX_device* device, uint32_t operation, uintptr_t argument, v
   switch (operation) {
     case ULX_DEV_INIT:
       return start(device);
-    case ULX_DEV_STOP:
-    case ULX_DEV_RESET:
-    case ULX_DEV_IDLE:
-    case ULX_DEV_WAKE:
-      return ULX_ST_OK;
-    case ULX_DEV_GET_METHOD:
-      return ulx_dev_get_method<ULX_oneshot_methods>(device, argument, out);
     case ULX_TIME_SET_FREQUENCY:
       as_decrementer(device)->frequency = argument;
       as_decrementer(device)->ticks_per_us =
@@ -119,7 +112,7 @@ ULX_status control(ULX_device* device, uint32_t operation, uintptr_t argument, v
       }
       return ULX_ST_OK;
     default:
-      return ULX_ST_FAILED;
+      return ulx_dev_control_default<ULX_oneshot_methods>(device, operation, argument, out);
   }
 }
 

@@ -120,3 +120,22 @@ template <class Table>
 ULX_status ulx_dev_get_method(const ULX_device* device, size_t slot, void* out) {
   return ulx_dev_get_method(device, sizeof(Table) / sizeof(ULX_unused_method), slot, out);
 }
+
+/// The answer for what a control function leaves to its kind, from the `default` of its switch:
+/// the shared operations of stopping, resetting, idling and waking succeed and do nothing,
+/// ULX_DEV_GET_METHOD reads the table, and anything else fails.
+template <class Table>
+ULX_status ulx_dev_control_default(const ULX_device* device, uint32_t operation, uintptr_t argument,
+                                   void* out) {
+  switch (operation) {
+    case ULX_DEV_STOP:
+    case ULX_DEV_RESET:
+    case ULX_DEV_IDLE:
+    case ULX_DEV_WAKE:
+      return ULX_ST_OK;
+    case ULX_DEV_GET_METHOD:
+      return ulx_dev_get_method<Table>(device, argument, out);
+    default:
+      return ULX_ST_FAILED;
+  }
+}

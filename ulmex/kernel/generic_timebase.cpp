@@ -62,8 +62,6 @@ ULX_status control(ULX_device* device, uint32_t operation, uintptr_t argument, v
       set_frequency(timebase, arch::CounterFrequency());
       timebase->offset = _ulx_patch__ulx_dev_timebase_offset.get();
       return ULX_dev_map_registers(device);
-    case ULX_DEV_STOP:
-      return ULX_ST_OK;
     case ULX_DEV_RESET:
       timebase->offset = 0;
       return ULX_ST_OK;
@@ -73,13 +71,11 @@ ULX_status control(ULX_device* device, uint32_t operation, uintptr_t argument, v
     case ULX_DEV_WAKE:
       set_ticks(device, timebase->saved_ticks);
       return ULX_ST_OK;
-    case ULX_DEV_GET_METHOD:
-      return ulx_dev_get_method<ULX_timebase_methods>(device, argument, out);
     case ULX_TIME_SET_FREQUENCY:
       set_frequency(timebase, argument);
       return ULX_ST_OK;
     default:
-      return ULX_ST_FAILED;
+      return ulx_dev_control_default<ULX_timebase_methods>(device, operation, argument, out);
   }
 }
 

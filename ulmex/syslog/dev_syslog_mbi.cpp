@@ -338,17 +338,10 @@ ULX_status syslog_control(ULX_device* device, uint32_t operation, uintptr_t argu
   switch (operation) {
     case ULX_DEV_INIT:
       return start(as_syslog(device), argument, static_cast<ULX_workloop*>(out));
-    case ULX_DEV_STOP:
-    case ULX_DEV_RESET:
-    case ULX_DEV_IDLE:
-    case ULX_DEV_WAKE:
-      return ULX_ST_OK;
-    case ULX_DEV_GET_METHOD:
-      return ulx_dev_get_method<ULX_syslog_methods>(device, argument, out);
     case ULX_SYSLOG_FLUSH:
       return flush(as_syslog(device));
     default:
-      return ULX_ST_FAILED;
+      return ulx_dev_control_default<ULX_syslog_methods>(device, operation, argument, out);
   }
 }
 

@@ -217,10 +217,6 @@ ULX_status control(ULX_device* handle, uint32_t operation, uintptr_t argument, v
   switch (operation) {
     case ULX_DEV_INIT:
       return start(device, ulx_argument_as<Device>(argument));
-    case ULX_DEV_STOP ... ULX_DEV_WAKE:
-      return ULX_ST_OK;
-    case ULX_DEV_GET_METHOD:
-      return ulx_dev_get_method<ULX_device_methods>(handle, argument, out);
     case ULX_FORCE_WAKE_ASSERT:
       assert_request(device, counted);
       return ULX_ST_OK;
@@ -251,7 +247,7 @@ ULX_status control(ULX_device* handle, uint32_t operation, uintptr_t argument, v
       *static_cast<uint32_t*>(out) = read_status(device);
       return has_status(device) ? ULX_ST_OK : ULX_ST_IO_ERROR;
     default:
-      return ULX_ST_FAILED;
+      return ulx_dev_control_default<ULX_device_methods>(handle, operation, argument, out);
   }
 }
 

@@ -228,14 +228,8 @@ ULX_status control(ULX_device* device, uint32_t operation, uintptr_t argument, v
     case ULX_DEV_INIT:
     case ULX_DEV_RESET:
       return start(instance(device));
-    case ULX_DEV_STOP:
-    case ULX_DEV_IDLE:
-    case ULX_DEV_WAKE:
-      return ULX_ST_OK;
-    case ULX_DEV_GET_METHOD:
-      return ulx_dev_get_method<ULX_gpio_methods>(device, argument, out);
     default:
-      return ULX_ST_FAILED;
+      return ulx_dev_control_default<ULX_gpio_methods>(device, operation, argument, out);
   }
 }
 

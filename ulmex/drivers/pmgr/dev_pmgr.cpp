@@ -111,12 +111,8 @@ ULX_status control(ULX_device* pmgr, uint32_t operation, uintptr_t argument, voi
   switch (operation) {
     case ULX_DEV_INIT:
       return ULX_dev_map_registers(pmgr);
-    case ULX_DEV_STOP ... ULX_DEV_WAKE:
-      return ULX_ST_OK;
-    case ULX_DEV_GET_METHOD:
-      return ulx_dev_get_method<ULX_pmgr_methods>(pmgr, argument, out);
     default:
-      return ULX_ST_FAILED;
+      return ulx_dev_control_default<ULX_pmgr_methods>(pmgr, operation, argument, out);
   }
 }
 

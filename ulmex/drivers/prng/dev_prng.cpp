@@ -76,18 +76,12 @@ ULX_status control(ULX_device* device, uint32_t operation, uintptr_t argument, v
     case ULX_DEV_INIT:
     case ULX_DEV_RESET:
       return start(prng);
-    case ULX_DEV_STOP:
-    case ULX_DEV_IDLE:
-    case ULX_DEV_WAKE:
-      return ULX_ST_OK;
-    case ULX_DEV_GET_METHOD:
-      return ulx_dev_get_method<ULX_prng_methods>(device, argument, out);
     case ULX_PRNG_LOCK:
       return ULX_lock_lock(&prng.lock);
     case ULX_PRNG_UNLOCK:
       return ULX_lock_unlock(&prng.lock);
     default:
-      return ULX_ST_FAILED;
+      return ulx_dev_control_default<ULX_prng_methods>(device, operation, argument, out);
   }
 }
 

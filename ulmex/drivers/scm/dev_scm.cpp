@@ -185,8 +185,6 @@ ULX_status scm_control(ULX_device* device, uint32_t operation, uintptr_t argumen
   switch (operation) {
     case ULX_DEV_INIT:
       return start(scm);
-    case ULX_DEV_STOP:
-      return ULX_ST_OK;
     case ULX_DEV_RESET:
       soft_reset(scm, argument == 0);
       return ULX_ST_OK;
@@ -194,8 +192,6 @@ ULX_status scm_control(ULX_device* device, uint32_t operation, uintptr_t argumen
       return idle(scm);
     case ULX_DEV_WAKE:
       return wake(scm);
-    case ULX_DEV_GET_METHOD:
-      return ulx_dev_get_method<ULX_scm_methods>(device, argument, out);
     case ULX_SCM_CHANNEL_POWER_ON:
       return channel_power_on(scm, *ulx_argument_as<const ULX_scm_channel_config>(argument));
     case ULX_SCM_ENABLE:
@@ -211,7 +207,7 @@ ULX_status scm_control(ULX_device* device, uint32_t operation, uintptr_t argumen
       *ulx_argument_as<uint32_t>(argument) = kChannelBytes;
       return ULX_ST_OK;
     default:
-      return ULX_ST_FAILED;
+      return ulx_dev_control_default<ULX_scm_methods>(device, operation, argument, out);
   }
 }
 

@@ -116,13 +116,8 @@ ULX_status control(ULX_device* device, uint32_t operation, uintptr_t argument, v
       return wake(shim);
     case ULX_DEV_IDLE:
       return change_power(shim, ULX_DEV_IDLE);
-    case ULX_DEV_STOP:
-    case ULX_DEV_RESET:
-      return ULX_ST_OK;
-    case ULX_DEV_GET_METHOD:
-      return ulx_dev_get_method<ULX_device_methods>(device, argument, out);
     default:
-      return ULX_ST_FAILED;
+      return ulx_dev_control_default<ULX_device_methods>(device, operation, argument, out);
   }
 }
 

@@ -161,8 +161,6 @@ ULX_status control(ULX_device* device, uint32_t operation, uintptr_t argument, v
   switch (operation) {
     case ULX_DEV_INIT:
       return start(channel, ulx_argument_as<ULX_dev_shim>(argument));
-    case ULX_DEV_STOP:
-      return ULX_ST_OK;
     case ULX_DEV_RESET:
       return reset(channel);
     case ULX_DEV_IDLE:
@@ -170,8 +168,6 @@ ULX_status control(ULX_device* device, uint32_t operation, uintptr_t argument, v
       return ULX_ST_OK;
     case ULX_DEV_WAKE:
       return wake(channel);
-    case ULX_DEV_GET_METHOD:
-      return ulx_dev_get_method<ULX_device_methods>(device, argument, out);
     case ULX_SHIM_ENABLE:
       return enable(channel, callback, out);
     case ULX_SHIM_DISABLE:
@@ -189,7 +185,7 @@ ULX_status control(ULX_device* device, uint32_t operation, uintptr_t argument, v
       }
       return ULX_ST_OK;
     default:
-      return ULX_ST_FAILED;
+      return ulx_dev_control_default<ULX_device_methods>(device, operation, argument, out);
   }
 }
 

@@ -77,16 +77,11 @@ ULX_status control(ULX_device* device, uint32_t operation, uintptr_t argument, v
     case ULX_DEV_RESET:
       reset(spi);
       return ULX_ST_OK;
-    case ULX_DEV_STOP:
-    case ULX_DEV_IDLE:
-      return ULX_ST_OK;
-    case ULX_DEV_GET_METHOD:
-      return ulx_dev_get_method<ULX_spi_methods>(device, argument, out);
     case ULX_SPI_BUILD_CONFIG:
       return build_config(spi, *ulx_argument_as<const ULX_spi_settings>(argument),
                           *static_cast<ULX_spi_transfer_config*>(out));
     default:
-      return ULX_ST_FAILED;
+      return ulx_dev_control_default<ULX_spi_methods>(device, operation, argument, out);
   }
 }
 

@@ -104,9 +104,6 @@ ULX_status control(ULX_device* device, uint32_t operation, uintptr_t argument, v
   switch (operation) {
     case ULX_DEV_INIT:
       return start(&spmi);
-    case ULX_DEV_STOP:
-    case ULX_DEV_RESET:
-      return ULX_ST_OK;
     case ULX_DEV_IDLE:
       for (unsigned bank = 0; bank < kBanks; ++bank) {
         spmi.enabledInterrupts[bank] = spmi.read(spmi.config.queue.interrupt_enable(bank));
@@ -117,8 +114,6 @@ ULX_status control(ULX_device* device, uint32_t operation, uintptr_t argument, v
         spmi.write(spmi.config.queue.interrupt_enable(bank), spmi.enabledInterrupts[bank]);
       }
       return ULX_ST_OK;
-    case ULX_DEV_GET_METHOD:
-      return ulx_dev_get_method<ULX_spmi_methods>(device, argument, out);
     case ULX_SPMI_RESET_QUEUE: {
       const ULX_lock_guard guard(&spmi.bus_lock);
       reset_queue(spmi);
@@ -129,7 +124,7 @@ ULX_status control(ULX_device* device, uint32_t operation, uintptr_t argument, v
       spmi.config.flags |= (argument & 1) != 0 ? ULX_SPMI_ERROR_SEEN : 0;
       return ULX_ST_OK;
     default:
-      return ULX_ST_FAILED;
+      return ulx_dev_control_default<ULX_spmi_methods>(device, operation, argument, out);
   }
 }
 

@@ -59,12 +59,8 @@ ULX_status control(ULX_device* device, uint32_t operation, uintptr_t argument, v
   switch (operation) {
     case ULX_DEV_INIT:
       return start(controller(device));
-    case ULX_DEV_STOP ... ULX_DEV_WAKE:
-      return ULX_ST_OK;
-    case ULX_DEV_GET_METHOD:
-      return ulx_dev_get_method<ULX_spmi_icu_methods>(device, argument, out);
     default:
-      return ULX_ST_FAILED;
+      return ulx_dev_control_default<ULX_spmi_icu_methods>(device, operation, argument, out);
   }
 }
 

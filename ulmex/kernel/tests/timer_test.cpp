@@ -116,5 +116,27 @@ ULMEX_TEST(Device, AnEmptySlotIsTheBadMethod) {
   ULMEX_EXPECT_ABORT(ULX_dev_transfer(&armv8_timebase, ULX_XFER_FILL, nullptr, nullptr), "!Mthd:");
 }
 
+ULX_status InitOnlyControl(ULX_device* device, uint32_t operation, uintptr_t argument, void* out) {
+  if (operation == ULX_DEV_INIT) {
+    return ULX_ST_OK;
+  }
+  return ulx_dev_control_default<ULX_device_methods>(device, operation, argument, out);
+}
+
+ULMEX_TEST(Device, TheDefaultControlAcceptsTheSharedOperationsAndRefusesTheRest) {
+  static constexpr ULX_device_methods kMethods{.control = InitOnlyControl};
+  ULX_device device{.methods = &kMethods};
+  for (const uint32_t operation : {ULX_DEV_STOP, ULX_DEV_RESET, ULX_DEV_IDLE, ULX_DEV_WAKE}) {
+    EXPECT_EQ(ULX_dev_control(&device, operation), ULX_ST_OK) << operation;
+  }
+  for (const uint32_t operation : {0u, 6u, 7u, uint32_t{ULX_DEV_NOTIFY}, 20u}) {
+    EXPECT_EQ(ULX_dev_control(&device, operation), ULX_ST_FAILED) << operation;
+  }
+  decltype(&InitOnlyControl) method = nullptr;
+  EXPECT_EQ(ULX_dev_control(&device, ULX_DEV_GET_METHOD, 0, &method), ULX_ST_OK);
+  EXPECT_EQ(method, &InitOnlyControl);
+  EXPECT_EQ(ULX_dev_control(&device, ULX_DEV_GET_METHOD, 3, &method), ULX_ST_INVALID_PARAMETER);
+}
+
 }  // namespace
 }  // namespace ulmex::testing

@@ -112,6 +112,10 @@ ULX_status ULX_thread_preallocate_thread_lists(size_t entries);
 
 /// Ends the calling thread, as returning from its entry does. Returns only before threads run.
 ULX_status _ulx_thread_terminate_self();
+/// Ends another thread, which has suspended itself or will, as if it had returned: the Terminator
+/// disposes of it once it is suspended. A stack that the thread was given stays as it is. Threads
+/// only; blocks while another thread waits for the Terminator.
+ULX_status ULX_thread_terminate(ULX_thread* thread);
 /// Blocks until the thread has ended and its end callback has run. One joiner per thread.
 ULX_status ULX_thread_join(ULX_thread* thread);
 /// Starts the work loop that disposes of ended threads, unless it runs already.

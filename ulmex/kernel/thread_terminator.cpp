@@ -50,6 +50,19 @@ void create_queue() {
   ulx_workloop_queue_service_init(&ended_threads, 1, sizeof(ULX_thread*), dispose, nullptr);
 }
 
+/// Queues the thread for disposal, waiting while the queue is full.
+ULX_status hand_over(ULX_thread* thread) {
+  ULX_call_once(&queue_created, create_queue);
+  if (!ended_threads.item.enabled) {
+    return ULX_ST_NOT_READY;
+  }
+  const ULX_status status = ULX_queue_add(&ended_threads.queue, &thread);
+  if (ULX_ST_IS_SUCCESS(status)) {
+    ulx_workitem_signal(&ended_threads.item);
+  }
+  return status;
+}
+
 }  // namespace
 
 void ulx_thread_start(void* argument, ULX_thread_entry entry) {
@@ -73,12 +86,20 @@ ULX_status _ulx_thread_terminate_self() {
   if (ulx_is_placeholder(self)) {
     return ULX_ST_NO_THREAD;
   }
-  ULX_call_once(&queue_created, create_queue);
-  if (ended_threads.item.enabled && ULX_ST_IS_SUCCESS(ULX_queue_add(&ended_threads.queue, &self))) {
-    ulx_workitem_signal(&ended_threads.item);
-  }
+  hand_over(self);
   ulx_thread_set_state(self, ULX_THRSTATE_SUSPENDED);
   return ULX_ST_FAILED;
+}
+
+ULX_status ULX_thread_terminate(ULX_thread* thread) {
+  const ULX_thread* self = ulx_current_thread();
+  if (thread == nullptr || thread == self || ulx_is_placeholder(thread)) {
+    return ULX_ST_INVALID_PARAMETER;
+  }
+  if (ulx_is_placeholder(self)) {
+    return ULX_ST_NO_THREAD;
+  }
+  return hand_over(thread);
 }
 
 ULX_status ULX_thread_join(ULX_thread* thread) {

@@ -40,6 +40,7 @@ struct ULX_power_settings {
   void (*before_power_down)() = nullptr;
   ULX_device* request_device = nullptr;  // is told to drop its request after every wake
   size_t stack_size = 4096;
+  void* stack = nullptr;  // stack_size bytes, 16-byte aligned; null: the kernel allocates it
 };
 extern ULX_power_settings ULX_power_config;
 

@@ -268,7 +268,7 @@ void ULX_power_enable(bool drop_hold) {
   constexpr ULX_thread_attribute kTypes[] = {ULX_THRATTR_STATE, ULX_THRATTR_POLICY};
   constexpr uintptr_t kValues[] = {ULX_THRSTATE_SUSPENDED, ULX_POLICY_RUN_TO_BLOCK};
   ULX_thread* thread = ULX_thread_create_with_attributes(
-      "power", ulx_power_thread, &_ulx_power, nullptr, ULX_power_config.stack_size,
+      "power", ulx_power_thread, &_ulx_power, ULX_power_config.stack, ULX_power_config.stack_size,
       ULX_THREAD_PRIORITY_MAX, std::size(kTypes), kTypes, kValues);
   ULX_REQUIRE(thread != ULX_THREAD_NONE);
   _ulx_power.thread = thread;

@@ -96,6 +96,31 @@ void CheckTimedWaits() {
   ULX_thread_join(thread);
 }
 
+/// A thread that has suspended itself for good is ended by another, and keeps the stack it was
+/// given: a stack that somebody else may take over.
+void CheckTermination() {
+  alignas(16) static uint64_t stack[kStackSize / sizeof(uint64_t)];
+  static volatile bool parked = false;
+  const auto park = [](void*) {
+    parked = true;
+    ULX_thread_set_attribute(nullptr, ULX_THRATTR_STATE, ULX_THRSTATE_SUSPENDED);
+  };
+  ULX_thread* thread = ULX_thread_create("parked", park, nullptr, stack, sizeof stack, 5);
+  TEST_CHECK(thread != ULX_THREAD_NONE);
+  while (!parked) {
+    ULX_scheduler_pause(100);
+  }
+  const uint32_t id = ULX_thread_get_id_from_thread_pointer(thread);
+  TEST_CHECK_EQUAL(ULX_thread_terminate(nullptr), ULX_ST_INVALID_PARAMETER);
+  TEST_CHECK_EQUAL(ULX_thread_terminate(_ulx_thread_get_current_thread_pointer()),
+                   ULX_ST_INVALID_PARAMETER);
+  stack[0] = 0x5EED;
+  TEST_CHECK_EQUAL(ULX_thread_terminate(thread), ULX_ST_OK);
+  TEST_CHECK_EQUAL(ULX_thread_join(thread), ULX_ST_OK);
+  TEST_CHECK(ulx_thread_from_id(id) == nullptr);
+  TEST_CHECK_EQUAL(stack[0], 0x5EEDu);
+}
+
 }  // namespace
 
 void CheckScheduling() {
@@ -105,6 +130,7 @@ void CheckScheduling() {
     CheckInheritance();
     CheckTimedWaits();
   }
+  CheckTermination();
 }
 
 /// Both lines stay up throughout, so a line that the controller unmasked again would never let go.

@@ -18,6 +18,7 @@
 #include "lumo/kalp/log.h"
 #include "lumo/kalp/registry.h"
 #include "lumo/kalp/threads.h"
+#include "ulmex/corvo/corvo.h"
 #include "ulmex/corvo/platform.h"
 #include "ulmex/drivers/gpio/dev_gpio.h"
 #include "ulmex/drivers/pmgr/dev_pmgr.h"
@@ -25,6 +26,7 @@
 #include "ulmex/kernel/debug.h"
 #include "ulmex/kernel/parameters.h"
 #include "ulmex/kernel/pulse.h"
+#include "ulmex/kernel/stack_watermark.h"
 #include "ulmex/kernel/thread.h"
 #include "ulmex/kernel/vm.h"
 #include "ulmex/power/power.h"
@@ -34,6 +36,8 @@ ULX_PARAMETER(206, lumo_boot_pins, lumo::tag::kBootPins, lumo::BootPins, {});
 
 namespace lumo {
 namespace {
+
+alignas(16) constinit uint8_t power_stack[threads::kPower.stackSize];
 
 enum DomainState : uint32_t { kOff = 0, kOn = 2 };
 
@@ -72,7 +76,11 @@ void StartBuses() {
   SetDomains({1, 2, 3}, kOff);
   Start(shims[0]);
   Start(shims[1]);
-  SetDomains({21, 22}, kOff);
+  for (const ULX_pmgr_device domain : {21, 22}) {
+    ULX_pmgr_set_ps(&pmgr, domain, kOff);
+    // Neither block has a clock register, so the power manager refuses this; it is asked anyway.
+    ULX_pmgr_set_clock_select(&pmgr, domain, 0);
+  }
   Start(config_windows[2]);
   SetDomains({90}, kOn);
   Start(gpio[1]);
@@ -151,9 +159,15 @@ LUMO_BOOT_TEXT void platform_bringup() {
     ULX_scm_crashlog_register(scm);
   }
   ApplyRegisterTunables();
+  // The loader may give no core wrapper, and then there is nothing to set.
+  if (ULX_dev_is_mapped(ULX_DEV_CORVO)) {
+    ULX_corvo_set_run_control(1);
+  }
   ApplyPowerDomainTunables();
   StartPowerRequest();
   Kalp_component_checks_init();
+  ULX_power_config.stack = power_stack;
+  ULX_power_config.stack_size = sizeof power_stack;
   ULX_power_enable(/*drop_hold=*/false);
   ULX_power_add_callback(dram_access_callback, nullptr);
   CreateStaticThreads();
@@ -218,10 +232,23 @@ void init_trampoline(void* user) {
   delete boot;
 }
 
+/// "main" runs on the stack that the boot ran on, which its creation moves to where an overrun
+/// faults.
+RunLoop& CreateMainOnBootStack() {
+  const ULX_memory_range boot_stack = ulx_init_stack_range();
+  KALP_ASSERT(boot_stack.size == threads::kMain.stackSize);
+  return RunLoop_create(threads::kMain, reinterpret_cast<void*>(boot_stack.start));
+}
+
 void phase1_body(void* argument) {
   auto* boot = static_cast<BootContext*>(argument);
-  RunLoop& main = RunLoop_create(threads::kMain);
+  RunLoop& main = CreateMainOnBootStack();
   RunLoop_setMain(main);
+  // "init" suspended itself before this thread could run, so nothing runs on the boot stack but
+  // "main". Its record goes, and only then does "main" get work.
+  if (boot->init != ULX_THREAD_NONE && ULX_ST_IS_SUCCESS(ULX_thread_terminate(boot->init))) {
+    ULX_thread_join(boot->init);
+  }
   RunLoop_attach(main, boot->trampoline, {init_trampoline, boot});
   RunLoopEventSource_signal(boot->trampoline);
 }

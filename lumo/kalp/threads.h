@@ -5,7 +5,9 @@
 
 namespace lumo::threads {
 
-// The kernel's own are "power" (63 while it changes state), the terminator and the endpoint loop.
+// The kernel's own are "power", the terminator and the endpoint loop. "power" has a static stack
+// and starts at 62; it runs at 63 while it changes state.
+inline constexpr ThreadSettings kPower{"power", 2048, 62};
 inline constexpr ThreadSettings kInit{"init", 0, 62};  // the boot context
 inline constexpr ThreadSettings kPhase1{"phase1", 1024, 61};
 inline constexpr ThreadSettings kI2cWorker{"i2c_worker", 2048, 21};

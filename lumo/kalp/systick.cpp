@@ -31,7 +31,8 @@ void Tick(SystickClient& client, uint64_t time) {
   if (!client.active) {
     client.lastStop = time;
     TimerEventSource_stop(client.watchdog);
-  } else if (client.running && (client.flags & SystickClient::kWatchdog) != 0) {
+  } else if (client.running && (client.flags & SystickClient::kWatchdog) != 0 &&
+             client.sourcesStarted) {
     client.lastWatchdogArm = time;
     TimerEventSource_start(client.watchdog, kWatchdogUs);
   }
@@ -43,8 +44,7 @@ void Tick(SystickClient& client, uint64_t time) {
 }
 
 void OwnTimerFired(void* user) {
-  auto& client = *static_cast<SystickClient*>(user);
-  Tick(client, Kalp_get_current_timestamp());
+  systick_service_get().ownTimerFired(*static_cast<SystickClient*>(user));
 }
 
 }  // namespace
@@ -63,23 +63,38 @@ void SystickService::systemReady(RunLoop& loop) {
   Kalp_endpoint_forwarder_unregister(entry(), endpoint());
   ULX_lock_guard locked(&lock_);
   for (SystickClient* client : clients_) {
+    // A client that began at the init pass found no sensor: none is active before the start pass.
+    if (client->key == nullptr && client->keyName != nullptr) {
+      client->key = Kalp_service_find_by_name(client->keyName);
+    }
     startSources(*client);
   }
 }
 
 void SystickService::startSources(SystickClient& client) {
-  if (loop_ == nullptr || client.home != nullptr) {
+  if (loop_ == nullptr || client.home == nullptr || client.sourcesStarted) {
     return;
   }
-  client.home = loop_;
+  client.sourcesStarted = true;
   TimerEventSource_init(client.timer, {OwnTimerFired, &client});
   TimerEventSource_init(client.watchdog, {WatchdogExpired, &client});
-  RunLoop_addEventSource(*loop_, client.timer);
-  RunLoop_addEventSource(*loop_, client.watchdog);
+  RunLoop_addEventSource(*client.home, client.timer);
+  RunLoop_addEventSource(*client.home, client.watchdog);
+  // What a client began before the service was ready waits for its timers until now.
+  if (client.active && client.mode == SystickMode::kOwnTimer) {
+    TimerEventSource_start(client.timer, client.period, client.periodic ? client.period : 0);
+  }
+  if (client.running && (client.flags & SystickClient::kWatchdog) != 0) {
+    client.lastWatchdogArm = Kalp_get_current_timestamp();
+    TimerEventSource_start(client.watchdog, kWatchdogUs);
+  }
 }
 
-void SystickService::add(SystickClient& client) {
+void SystickService::add(SystickClient& client, RunLoop& loop) {
   ULX_lock_guard locked(&lock_);
+  if (client.home == nullptr) {
+    client.home = &loop;
+  }
   startSources(client);
   if (!client.link.is_linked() && clients_.first() != &client) {
     clients_.append(&client);
@@ -93,10 +108,37 @@ void SystickService::suspend(uint32_t reason, bool set) {
   ULX_lock_guard locked(&lock_);
   const uint32_t before = suspendReasons_;
   suspendReasons_ = set ? before | reason : before & ~reason;
-  if ((before == 0) != (suspendReasons_ == 0)) {
+  // Every reason that is set stops the clients again; they run only once none is left.
+  if (set || (before != 0 && suspendReasons_ == 0)) {
     for (SystickClient* client : clients_) {
-      SystickClient_run(*client, suspendReasons_ == 0);
+      SystickClient_run(*client, !set);
     }
+  }
+}
+
+void SystickService::activate(SystickClient& client, uint64_t period, bool periodic) {
+  ULX_lock_guard locked(&lock_);
+  client.period = period;
+  client.periodic = periodic;
+  client.active = true;
+  client.nominalDeadline = Kalp_get_current_timestamp() + period;
+  SystickClient_setInterval(client, client.interval);
+}
+
+void SystickService::deactivate(SystickClient& client) {
+  ULX_lock_guard locked(&lock_);
+  client.active = false;
+  if (client.sourcesStarted) {
+    TimerEventSource_stop(client.timer);
+    TimerEventSource_stop(client.watchdog);
+  }
+}
+
+void SystickService::ownTimerFired(SystickClient& client) {
+  ULX_lock_guard locked(&lock_);
+  // A signal that was on its way when the client went in step is dropped.
+  if (client.mode == SystickMode::kOwnTimer) {
+    Tick(client, Kalp_get_current_timestamp());
   }
 }
 
@@ -137,7 +179,9 @@ void SystickService::broadcastHook(uint32_t code, Bytes data, KalpClient sender)
   }
 }
 
-void SystickClient_start(SystickClient& client, RunLoop&) { systick_service_get().add(client); }
+void SystickClient_start(SystickClient& client, RunLoop& loop) {
+  systick_service_get().add(client, loop);
+}
 
 void SystickClient_startOnAccel(SystickClient& client, RunLoop& loop,
                                 Callback<void(uint64_t)> onTick,
@@ -147,22 +191,15 @@ void SystickClient_startOnAccel(SystickClient& client, RunLoop& loop,
   client.interval = 0xFFFFFFFF;
   client.fallbackMode = SystickMode::kOwnTimer;
   SystickClient_start(client, loop);
-  client.key = Kalp_service_find_by_name("accel");
+  client.keyName = "accel";
+  client.key = Kalp_service_find_by_name(client.keyName);
 }
 
 void SystickClient_activate(SystickClient& client, uint64_t period, bool periodic) {
-  client.period = period;
-  client.periodic = periodic;
-  client.active = true;
-  client.nominalDeadline = Kalp_get_current_timestamp() + period;
-  SystickClient_setInterval(client, client.interval);
+  systick_service_get().activate(client, period, periodic);
 }
 
-void SystickClient_deactivate(SystickClient& client) {
-  client.active = false;
-  TimerEventSource_stop(client.timer);
-  TimerEventSource_stop(client.watchdog);
-}
+void SystickClient_deactivate(SystickClient& client) { systick_service_get().deactivate(client); }
 
 void SystickClient_setInterval(SystickClient& client, uint32_t interval) {
   client.interval = interval;
@@ -177,7 +214,7 @@ void SystickClient_setInterval(SystickClient& client, uint32_t interval) {
     TimerEventSource_stop(client.timer);
   } else if (client.fallbackMode == SystickMode::kOwnTimer) {
     client.mode = SystickMode::kOwnTimer;
-    if (client.home != nullptr) {
+    if (client.sourcesStarted) {
       TimerEventSource_start(client.timer, client.period, client.periodic ? client.period : 0);
     }
   } else if (client.fallbackMode == SystickMode::kInStep) {
@@ -196,13 +233,13 @@ void SystickClient_run(SystickClient& client, bool running) {
   client.running = running;
   const uint64_t now = Kalp_get_current_timestamp();
   if (running) {
-    if ((client.flags & SystickClient::kWatchdog) != 0 && client.home != nullptr) {
+    if ((client.flags & SystickClient::kWatchdog) != 0 && client.sourcesStarted) {
       client.lastWatchdogArm = now;
       TimerEventSource_start(client.watchdog, kWatchdogUs);
     }
   } else {
     client.lastStop = now;
-    if (client.home != nullptr) {
+    if (client.sourcesStarted) {
       TimerEventSource_stop(client.watchdog);
     }
   }

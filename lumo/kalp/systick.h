@@ -19,10 +19,11 @@ struct SystickClient {
     kWatchdog = 1u << 2,  // two seconds without a tick stop the firmware
   };
 
-  /// Runs on "main" in step, and on the client's own loop from its timer.
+  /// Runs on the sensor's loop in step, and on the client's own loop from its timer.
   Callback<void(uint64_t time)> onTick;
   Callback<void(SystickMode)> onModeChange;
   const KalpServiceEntry* key = nullptr;  // the sensor that it follows
+  const char* keyName = nullptr;          // that sensor's, until the services are up
   SystickMode fallbackMode = SystickMode::kOff;
   uint8_t flags = 0;
 
@@ -38,13 +39,15 @@ struct SystickClient {
   uint64_t lastTickArrival = 0;
   uint64_t lastStop = 0;
   uint64_t lastWatchdogArm = 0;
-  RunLoop* home = nullptr;
+  RunLoop* home = nullptr;      // where its timers run
+  bool sourcesStarted = false;  // on `home`, once the service is ready
   TimerEventSource timer;
   TimerEventSource watchdog;
   ulx_tailq_link<SystickClient> link;
 };
 
-/// Enters the client in the service, once. Its timer will run on `loop`.
+/// Enters the client in the service, once. Its timers will run on `loop`, from the moment the
+/// service is ready.
 void SystickClient_start(SystickClient& client, RunLoop& loop);
 
 /// The same for a client that follows the accelerometer and has its own timer to fall back on.

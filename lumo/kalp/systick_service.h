@@ -15,8 +15,11 @@ class SystickService final : public KalpService {
   void broadcast(const KalpBroadcast& event, KalpClient sender) override;
   void broadcastHook(uint32_t code, Bytes data, KalpClient sender) override;
 
-  void add(SystickClient& client);
+  void add(SystickClient& client, RunLoop& loop);
   void suspend(uint32_t reason, bool set);
+  void activate(SystickClient& client, uint64_t period, bool periodic);
+  void deactivate(SystickClient& client);
+  void ownTimerFired(SystickClient& client);
 
  private:
   void startSources(SystickClient& client);

@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "lumo/abi/operations.h"
+#include "lumo/abi/sensor.h"
 #include "sim/host/lumo_audio/lumo_audio_host.h"
 #include "sim/host/lumo_keyword/tone_keyword.h"
 #include "tests/lumo/lumo_test.h"
@@ -109,6 +110,37 @@ TEST_F(Audio, RecordedFramesComeBackWhole) {
   audio.Collect(again);
   EXPECT_TRUE(again.faults.empty()) << again.faults.front();
   ASSERT_GT(again.frames.size(), 0u);
+}
+
+// While the accelerometer delivers at least once in the input node's 20 ms, the node's event comes
+// with those deliveries, so that the core wakes once for both; otherwise from the node's own timer.
+TEST_F(Audio, TheInputFollowsTheAccelerometersDeliveriesWhileTheyComeOftenEnough) {
+  board.audio.pdm.Play(Ramp(4 * 16000));
+  ASSERT_EQ(audio.PowerRequest(kLpai, kRunning), KALP_ST_OK);
+  const auto packetsIn = [&](Time time) {
+    LumoAudioHost::Stream settling;
+    RunFor(100 * kMillisecond);
+    audio.Collect(settling);
+    LumoAudioHost::Stream stream;
+    RunFor(time);
+    audio.Collect(stream);
+    EXPECT_TRUE(stream.faults.empty()) << stream.faults.front();
+    return stream.packets;
+  };
+  const auto setAccel = [&](uint32_t property, uint32_t value) {
+    return host.Request(lumo::mailbox::kAccel, 0, KALP_OP_SET_PROPERTY, Pack(property, value))
+        .status;
+  };
+  EXPECT_NEAR(packetsIn(600 * kMillisecond), 30, 1);
+  // Twelve of the chip's 800 Hz records to a burst: one delivery every 15 ms.
+  ASSERT_EQ(setAccel(sensor::kBatchInterval, 15000), KALP_ST_OK);
+  ASSERT_EQ(setAccel(sensor::kInterval, 5000), KALP_ST_OK);
+  EXPECT_NEAR(packetsIn(600 * kMillisecond), 40, 1);
+  // Deliveries 40 ms apart are too rare: the node's own timer takes over again.
+  ASSERT_EQ(setAccel(sensor::kBatchInterval, 40000), KALP_ST_OK);
+  EXPECT_NEAR(packetsIn(600 * kMillisecond), 30, 1);
+  ASSERT_EQ(setAccel(sensor::kInterval, 0), KALP_ST_OK);
+  EXPECT_NEAR(packetsIn(600 * kMillisecond), 30, 1);
 }
 
 /// The tone keyword in noise, the same in both channels.

@@ -174,13 +174,22 @@ KalpStatus AudioTimerTicker::attach(RunLoop* loop, void (*entry)(void*), void* c
   if (loop == nullptr) {
     return KALP_ST_NO_RESOURCE;
   }
-  TimerEventSource_init(timer_, {entry, context});
-  RunLoop_addEventSource(*loop, timer_);
+  RunLoop_attach(*loop, event_, {entry, context});
+  RunLoopEventSource_disable(event_);
+  SystickClient_startOnAccel(client_, *loop, Bind<&AudioTimerTicker::tick>(this));
   return KALP_ST_OK;
 }
 
-void AudioTimerTicker::start(uint64_t periodUs) { TimerEventSource_start(timer_, 0, periodUs); }
+void AudioTimerTicker::start(uint64_t periodUs) {
+  RunLoopEventSource_enable(event_);
+  SystickClient_activate(client_, periodUs);
+}
 
-void AudioTimerTicker::stop() { TimerEventSource_stop(timer_); }
+void AudioTimerTicker::stop() {
+  SystickClient_deactivate(client_);
+  RunLoopEventSource_disable(event_);
+}
+
+void AudioTimerTicker::tick(uint64_t) { RunLoopEventSource_signal(event_); }
 
 }  // namespace lumo

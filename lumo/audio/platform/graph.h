@@ -8,6 +8,7 @@
 #include "lumo/audio/platform/hp_mics.h"
 #include "lumo/audio/platform/pdm_device.h"
 #include "lumo/audio/platform/vomb_device.h"
+#include "lumo/kalp/systick.h"
 
 namespace lumo {
 
@@ -15,7 +16,9 @@ namespace lumo {
 /// linked in under the same name replaces it.
 std::span<const uint8_t> vq571aon_default_firmware();
 
-/// A periodic timer on a run loop.
+/// The input node's periodic event, a client of "systick" that follows the accelerometer: while
+/// the accelerometer delivers at least once a period, the event comes with its deliveries, so that
+/// the processor wakes once for both; otherwise from the client's own timer.
 class AudioTimerTicker : public AudioTicker {
  public:
   KalpStatus attach(RunLoop* loop, void (*entry)(void*), void* context) override;
@@ -23,7 +26,10 @@ class AudioTimerTicker : public AudioTicker {
   void stop() override;
 
  private:
-  TimerEventSource timer_;
+  void tick(uint64_t time);
+
+  RunLoopEventSource event_;  // on the graph's loop, whatever thread the tick comes on
+  SystickClient client_;
 };
 
 /// An object to add to a list of the graph, and the panic line that a full list stops with.

@@ -65,6 +65,20 @@ TEST_F(Lumo, AnOverrunOfTheLogLoopsStackFaultsInsteadOfOverwritingWhatLiesBelowI
   EXPECT_TRUE(std::ranges::equal(below, below_before));
 }
 
+TEST_F(Lumo, MainTakesOverTheBootStackInAGuardedWindowOnceInitHasEnded) {
+  host.Boot();
+  const std::vector<UlmexHost::StackUse> stacks = host.Stacks();
+  EXPECT_EQ(std::ranges::find(stacks, "init", &UlmexHost::StackUse::name), stacks.end());
+  const auto main = std::ranges::find(stacks, "main", &UlmexHost::StackUse::name);
+  ASSERT_NE(main, stacks.end());
+  const uint64_t physical =
+      host.loader.PhysicalAddress(board.core.firmware().AddressOf("_ulx_init_stack"));
+  EXPECT_EQ(main->size, 8192u);
+  EXPECT_EQ(Translate(main->base), physical);
+  EXPECT_EQ(Translate(main->base + main->size - 1), physical + main->size - 1);
+  EXPECT_FALSE(Translate(main->base - 1).has_value());
+}
+
 TEST_F(Lumo, AMainThatMissesAWholePulsePeriodStopsTheFirmwareNamingIt) {
   host.Boot();
   // Half a period, once a second: the pulse comes late, but within its period.

@@ -149,7 +149,7 @@ TEST_F(LumoCli, SensorsComeBackInTheFilesUnitsAndSignsAndABadRowLeavesNoOutput) 
   const ShellRun run =
       RunFwsim("lumo sensors --seconds 0.6 --input " + input + " --output " + output);
   ASSERT_EQ(run.status, 0) << run.output;
-  for (const char* sensor : {"accel ", "gyro ", "compass "}) {
+  for (const char* sensor : {"accel ", "gyro ", "compass ", "press "}) {
     EXPECT_THAT(run.lines, testing::Contains(testing::AllOf(testing::StartsWith(sensor),
                                                             testing::HasSubstr("lost 0,"))));
   }

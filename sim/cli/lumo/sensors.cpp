@@ -79,7 +79,8 @@ std::array<double, 3> LowPassedForce(const MotionSource& motion, uint64_t t) {
 }
 
 /// The usual time between a stream's samples.
-uint64_t MedianGap(const std::map<uint64_t, AxisSample>& samples) {
+template <class Sample>
+uint64_t MedianGap(const std::map<uint64_t, Sample>& samples) {
   std::vector<uint64_t> gaps;
   for (auto it = samples.begin(); it != samples.end() && std::next(it) != samples.end(); ++it) {
     gaps.push_back(std::next(it)->first - it->first);
@@ -90,6 +91,18 @@ uint64_t MedianGap(const std::map<uint64_t, AxisSample>& samples) {
   std::nth_element(gaps.begin(), gaps.begin() + static_cast<ptrdiff_t>(gaps.size() / 2),
                    gaps.end());
   return gaps[gaps.size() / 2];
+}
+
+/// How many samples are missing from a stream that should come at its usual spacing: a gap of
+/// about n intervals stands for n - 1 lost.
+template <class Sample>
+uint64_t Lost(const std::map<uint64_t, Sample>& samples) {
+  const uint64_t interval = MedianGap(samples);
+  uint64_t lost = 0;
+  for (auto it = samples.begin(); interval != 0 && std::next(it) != samples.end(); ++it) {
+    lost += (std::next(it)->first - it->first + interval / 2) / interval - 1;
+  }
+  return lost;
 }
 
 /// A sample in the file's units and signs: the accelerometer reads an acceleration, the file a
@@ -187,15 +200,8 @@ class Sensors final : public Scenario {
     for (const Stream& stream : kStreams) {
       const auto& samples = samples_.count(stream.type) != 0 ? samples_.at(stream.type)
                                                              : std::map<uint64_t, AxisSample>{};
-      const uint64_t interval = MedianGap(samples);
       double worst = 0;
-      uint64_t lost = 0;
-      std::optional<uint64_t> last;
       for (const auto& [t, sample] : samples) {
-        if (last && interval != 0) {
-          lost += (t - *last + interval / 2) / interval - 1;
-        }
-        last = t;
         if (t < samples.begin()->first + kSettlingUs) {
           continue;
         }
@@ -211,7 +217,7 @@ class Sensors final : public Scenario {
       const double span =
           samples.size() > 1 ? (samples.rbegin()->first - samples.begin()->first) / 1e6 : 0;
       fmt::print("{:<7} samples {:>6}, {:8.2f} Hz, lost {}, worst error {:.5f} {}\n", stream.name,
-                 samples.size(), span > 0 ? (samples.size() - 1) / span : 0.0, lost, worst,
+                 samples.size(), span > 0 ? (samples.size() - 1) / span : 0.0, Lost(samples), worst,
                  stream.unit);
     }
     double worst = 0;
@@ -221,8 +227,9 @@ class Sensors final : public Scenario {
     }
     const double span =
         pressures_.size() > 1 ? (pressures_.rbegin()->first - pressures_.begin()->first) / 1e6 : 0;
-    fmt::print("{:<7} samples {:>6}, {:8.2f} Hz, worst error {:.5f} Pa\n", "press",
-               pressures_.size(), span > 0 ? (pressures_.size() - 1) / span : 0.0, worst);
+    fmt::print("{:<7} samples {:>6}, {:8.2f} Hz, lost {}, worst error {:.5f} Pa\n", "press",
+               pressures_.size(), span > 0 ? (pressures_.size() - 1) / span : 0.0,
+               Lost(pressures_), worst);
     fmt::print("imu     {} after the last client's 0\n",
                (board.imu.reg(lumo_imu::kMode) & lumo_imu::kModeMask) == 0 ? "off" : "still on");
     fmt::print("compass {} after the last client's 0\n",

@@ -228,8 +228,8 @@ class Sensors final : public Scenario {
     const double span =
         pressures_.size() > 1 ? (pressures_.rbegin()->first - pressures_.begin()->first) / 1e6 : 0;
     fmt::print("{:<7} samples {:>6}, {:8.2f} Hz, lost {}, worst error {:.5f} Pa\n", "press",
-               pressures_.size(), span > 0 ? (pressures_.size() - 1) / span : 0.0,
-               Lost(pressures_), worst);
+               pressures_.size(), span > 0 ? (pressures_.size() - 1) / span : 0.0, Lost(pressures_),
+               worst);
     fmt::print("imu     {} after the last client's 0\n",
                (board.imu.reg(lumo_imu::kMode) & lumo_imu::kModeMask) == 0 ? "off" : "still on");
     fmt::print("compass {} after the last client's 0\n",

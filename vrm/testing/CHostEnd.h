@@ -7,8 +7,9 @@
 #include <optional>
 
 #include "base/fourcc.h"
-#include "platform/channels/fake_channels.h"
+#include "vrm/channel/CChannelManager.h"
 #include "vrm/channel/CSharedMemory.h"
+#include "vrm/testing/rig_port.h"
 
 namespace vrm {
 
@@ -23,8 +24,8 @@ class CHostEnd {
   };
 
   explicit CHostEnd(const char* channel)
-      : manager_(FakeChannelManagerHostGet(channel)),
-        ring_(manager_->RegisterByIndex(FakeChannelIndexHostGet(channel), SemaphoreCallback,
+      : manager_(rig::HostManagerGet(channel)),
+        ring_(manager_->RegisterByIndex(rig::HostIndexGet(channel), SemaphoreCallback,
                                         arrived_.AsArgument())) {}
   ~CHostEnd() { manager_->Unregister(ring_); }
 

@@ -6,9 +6,6 @@
 
 #include "arch/cpu.h"
 #include "base/native/bus.h"
-#include "platform/channels/CSharedMemoryHost.h"
-#include "platform/channels/fake_channels.h"
-#include "rtxc/native/interrupts.h"
 #include "vrm/bsp/board.h"
 #include "vrm/bsp/build_info.h"
 #include "vrm/channel/CSharedMemory.h"
@@ -17,6 +14,7 @@
 #include "vrm/fsm/CFSM.h"
 #include "vrm/hw/CISRManager.h"
 #include "vrm/mmu/CMMU.h"
+#include "vrm/testing/rig_port.h"
 
 namespace vrm {
 namespace {
@@ -91,11 +89,7 @@ class CNativeRig::CRigEnvironment : public CEnvironment {
  private:
   void ChannelsStart() {
     sm_init();
-    FakeChannelCreate(this, kHostPriority, kTargetPriority);
-    ChannelMatching(FakeChannelManagerTargetGet, FakeChannelIndexTargetGet);
-    new CSharedMemoryHost("SharedMemoryHost", this, kHostPriority, false,
-                          FakeChannelManagerHostGet("SHAREDMALLOC"),
-                          FakeChannelIndexHostGet("SHAREDMALLOC"));
+    rig::FakeChannelsStart(*this, kHostPriority, kTargetPriority);
     new CSharedMemory("SharedMemoryManager", this, ChannelManagerGet("SHAREDMALLOC"),
                       ChannelIndexGet("SHAREDMALLOC"));
   }
@@ -108,7 +102,7 @@ CNativeRig::CNativeRig(sRigOptions options)
 }
 
 CNativeRig::~CNativeRig() {
-  rtxc::native::UseMachine(nullptr);
+  rig::MachineRelease();
   delete CRoot::instance;
   environment_.reset();
   if (window_ != nullptr) {
@@ -118,7 +112,16 @@ CNativeRig::~CNativeRig() {
 }
 
 void CNativeRig::Interrupt(int number) {
-  rtxc::native::Interrupt([&] { environment_->interrupts->Dispatch(number); });
+  struct sCall {
+    CRigInterrupts* interrupts;
+    int number;
+  } call{environment_->interrupts, number};
+  rig::InterruptRun(
+      [](void* argument) {
+        const auto* dispatch = static_cast<const sCall*>(argument);
+        dispatch->interrupts->Dispatch(dispatch->number);
+      },
+      &call);
 }
 
 bool CNativeRig::IsUnmasked(int number) const { return environment_->interrupts->unmasked[number]; }

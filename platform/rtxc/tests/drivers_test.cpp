@@ -3,12 +3,12 @@
 #include <gmock/gmock.h>
 
 #include "arch/cpu.h"
-#include "irisk/board.h"
 #include "platform/abi/mailbox_registers.h"
 #include "platform/rtxc/CPlatformISRManager.h"
 #include "platform/rtxc/CSerialHx.h"
 #include "platform/rtxc/registers/isp_timers.h"
 #include "platform/rtxc/registers/uart.h"
+#include "platform/rtxc/sBoard.h"
 #include "sim/devices/event_controller/event_controller.h"
 #include "sim/devices/uart/uart.h"
 #include "sim/native/native_machine.h"
@@ -16,18 +16,19 @@
 namespace vrm {
 namespace {
 
-namespace board = irisk::board;
 using testing::ElementsAre;
 
 class Drivers : public testing::Test {
  protected:
   static constexpr int kTx = 20, kRx = 21, kError = 22;
+  static constexpr uint64_t kDevicePage = 0x4000;
 
   Drivers() {
-    machine_.bus.Map(board::kInterruptController, sim::EventController::kBytes, controller_);
-    machine_.bus.Map(board::kMailboxBlock, board::kDevicePageSize, mailbox_);
-    machine_.bus.Map(board::kPinConfiguration, board::kDevicePageSize, pins_);
-    machine_.bus.Map(board::kUart, board::kDevicePageSize, uart_);
+    // The models lie where the configured board says.
+    machine_.bus.Map(kBoard.interruptController, sim::EventController::kBytes, controller_);
+    machine_.bus.Map(kBoard.mailboxBlock, kDevicePage, mailbox_);
+    machine_.bus.Map(kBoard.pinConfiguration, kDevicePage, pins_);
+    machine_.bus.Map(kBoard.uart, kDevicePage, uart_);
     uart_.transmit_interrupt.Connect(controller_.lines[kTx]);
     uart_.receive_interrupt.Connect(controller_.lines[kRx]);
     uart_.error_interrupt.Connect(controller_.lines[kError]);
@@ -119,7 +120,7 @@ TEST_F(Drivers, TheExternalPinIsSetUpOnlyForItsOwnInterrupt) {
 }
 
 TEST_F(Drivers, PolledUartRunsAtItsBaudRate) {
-  CSerialHx serial("UART", nullptr, board::kUart);
+  CSerialHx serial("UART", nullptr, kBoard.uart);
   serial.Init(24'000'000, 115'200);
   EXPECT_EQ(uart_.Get(uart::kUBRDIV), 0xC0033u);
   EXPECT_EQ(uart_.Get(uart::kUCON), 0x405u);
@@ -135,7 +136,7 @@ TEST_F(Drivers, PolledUartRunsAtItsBaudRate) {
 }
 
 TEST_F(Drivers, InterruptDrivenUartLosesNothingWhileItsRingIsFull) {
-  CSerialHx serial("UART", nullptr, board::kUart, kTx, kRx, kError);
+  CSerialHx serial("UART", nullptr, kBoard.uart, kTx, kRx, kError);
   serial.Init(24'000'000, 115'200);
   EXPECT_EQ(serial.Write("123456789012", 12), 12u);
   EXPECT_EQ(serial.Write("abcdefgh", 8), 4u);

@@ -8,6 +8,7 @@
 
 #include "lumo/abi/operations.h"
 #include "lumo/abi/sensor.h"
+#include "lumo/audio/platform/pdm_registers.h"
 #include "sim/host/lumo_audio/lumo_audio_host.h"
 #include "sim/host/lumo_keyword/tone_keyword.h"
 #include "tests/lumo/lumo_test.h"
@@ -102,7 +103,7 @@ TEST_F(Audio, RecordedFramesComeBackWhole) {
   // Idle stops the clocks; a second start streams again.
   ASSERT_EQ(audio.PowerRequest(kLpai, kIdleState), KALP_ST_OK);
   EXPECT_FALSE(board.audio.pdm.running());
-  EXPECT_EQ(board.audio.audio_config.Get(base::Register32{0x300}) & 1, 0u);
+  EXPECT_EQ(board.audio.audio_config.Get(base::Register32{lumo::pdm::kAudioCfgClock}) & 1, 0u);
   board.audio.pdm.Play(Ramp(8000, 100));
   ASSERT_EQ(audio.PowerRequest(kLpai, kRunning), KALP_ST_OK);
   RunFor(800 * kMillisecond);

@@ -1,12 +1,12 @@
-// Register names of the PDM devices' blocks (the low-power PDM controller, its decimators, the
-// clock generator's PDM clocks and the audio configuration block) and the accessors of a window.
+// Register names of the PDM devices' blocks: the low-power PDM controller, its decimators, the
+// clock generator's PDM clocks and the audio configuration block. The simulator's models take
+// their offsets from here too.
 #pragma once
 
 #include <cstdint>
 #include <utility>
 
 #include "base/fourcc.h"
-#include "ulmex/kernel/device.h"
 
 namespace lumo::pdm {
 
@@ -55,13 +55,5 @@ inline constexpr std::pair<uint32_t, uint32_t> kFinalClocks[] = {
 
 inline constexpr uint32_t kAudioCfgClock = 0x300;
 inline constexpr uint32_t kAudioCfgValue = 0x304;
-
-inline uint32_t Read(ULX_device& device, uint32_t offset) {
-  return device.registers().Read(base::Register32{offset});
-}
-
-inline void Write(ULX_device& device, uint32_t offset, uint32_t value) {
-  device.registers().Write(base::Register32{offset}, value);
-}
 
 }  // namespace lumo::pdm

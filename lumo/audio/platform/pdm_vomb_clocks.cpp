@@ -5,6 +5,7 @@
 
 #include "lumo/audio/platform/audio_devices.h"
 #include "lumo/audio/platform/components.h"
+#include "lumo/audio/platform/pdm_access.h"
 #include "lumo/audio/platform/pdm_device.h"
 #include "lumo/audio/platform/pdm_registers.h"
 

@@ -1,16 +1,17 @@
 #include "sim/devices/lumo_audio/lumo_audio.h"
 
+#include "lumo/audio/platform/pdm_registers.h"
 #include "lumo/board.h"
 
 namespace sim {
 
 namespace {
 
-constexpr base::Register32 kFifoSize{0x04};
-constexpr base::Register32 kControl{0x10};
-constexpr base::Register32 kStatus{0x18};
-constexpr base::Register32 kPdmClock{0x300};  // of the audio configuration: bit 0 on
-constexpr uint32_t kRunning = 1u << 28;
+constexpr base::Register32 kFifoSize{lumo::pdm::kPdmcFifoSize};
+constexpr base::Register32 kControl{lumo::pdm::kPdmcControl};
+constexpr base::Register32 kStatus{lumo::pdm::kPdmcStatus};
+constexpr base::Register32 kPdmClock{lumo::pdm::kAudioCfgClock};  // bit 0 on
+constexpr uint32_t kRunning = lumo::pdm::kPdmcRunning;
 constexpr Time kPeriod = kMillisecond;
 
 }  // namespace

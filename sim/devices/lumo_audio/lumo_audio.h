@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "lumo/audio/platform/pdm_registers.h"
 #include "sim/core/bus.h"
 #include "sim/core/clock.h"
 #include "sim/core/device.h"
@@ -31,7 +32,7 @@ class LumoPdmController : public RegisterFile {
   /// Frames not heard yet.
   size_t pending() const { return (sound_.size() - played_) / std::max(1u, channels()); }
   bool running() const { return running_; }
-  unsigned channels() const { return Get(base::Register32{0x14}) >> 16 & 0xFF; }
+  unsigned channels() const { return Get(base::Register32{lumo::pdm::kPdmcChannels}) >> 16 & 0xFF; }
   /// Frames delivered to the shim since the start, and of them those that were the sound's.
   uint64_t delivered() const { return delivered_; }
   uint64_t heard() const { return heard_; }

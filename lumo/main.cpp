@@ -44,6 +44,9 @@ constexpr ULX_mbi_endpoint_config kMailboxEndpoints[] = {
 
 constinit const ULX_platform_config ULX_platform_configuration{
     .endpoints = lumo::kMailboxEndpoints,
+    // The hub's per-thread reports have 64 slots, not the kernel's 32: the last three stand for
+    // the interrupt, supervisor and pause contexts, and the rest leave room for every run loop.
+    .statistics_slots = 64,
 };
 
 int main() { return lumo::Kalp_main(); }

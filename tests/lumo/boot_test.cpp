@@ -384,3 +384,41 @@ TEST_F(Lumo, NoServiceFailsABootPass) {
 
 }  // namespace
 }  // namespace sim
+
+namespace sim {
+namespace {
+
+// The kernel's per-thread report groups have the hub's 64 slots: the last three stand for the
+// interrupt, supervisor and pause contexts, and a thread's slot carries its name in the time
+// groups and its stack in the stack groups.
+TEST_F(Lumo, EveryThreadIsReportedOnItsOwnSlotOfSixtyFour) {
+  host.Boot();
+  chip.RunFor(100 * kMillisecond);
+  const Report report = host.UlmexHost::reports.Refresh();
+  for (const char* name : {"Thread time", "IRQ disabled time", "Used stack", "Total stack"}) {
+    ASSERT_EQ(report[name].channels.size(), 64u) << name;
+    EXPECT_EQ(report[name].channels[63].name, "IRQ") << name;
+  }
+  const ReportGroup& times = report["Thread time"];
+  EXPECT_EQ(times.channels[62].name, "SVC");
+  EXPECT_EQ(report["IRQ disabled time"].channels[62].name, "SVC");
+  EXPECT_GT(times.channels[61].value, 0u);  // the pause context: the core idles
+  EXPECT_EQ(report["Total stack"].channels[63].value, 4096u);
+
+  // Stack sizes as the image lists them.
+  const std::pair<std::string, uint64_t> threads[] = {{"main", 8192},     {"wistra", 12288},
+                                                      {"power", 2048},    {"audio", 4096},
+                                                      {"bruvo_wl", 2048}, {"voicetri", 6144}};
+  for (const auto& [thread, stack] : threads) {
+    const auto slot = std::ranges::find(times.channels, thread, &ReportGroup::Channel::name);
+    ASSERT_NE(slot, times.channels.end()) << thread;
+    const size_t i = slot - times.channels.begin();
+    EXPECT_LT(i, 61u) << thread;
+    EXPECT_EQ(report["Total stack"].channels[i].value, stack) << thread;
+    EXPECT_GT(report["Used stack"].channels[i].value, 0u) << thread;
+    EXPECT_LT(report["Used stack"].channels[i].value, stack) << thread;
+  }
+}
+
+}  // namespace
+}  // namespace sim

@@ -84,7 +84,9 @@ void StartBuses() {
   Start(config_windows[2]);
   SetDomains({90}, kOn);
   Start(gpio[1]);
-  SetDomains({62}, kOn);
+  // The power manager has no block 62 (0x3e), while every other number here, given in decimal,
+  // names one of its blocks; we read this one as block 0x62, which the list turns on nowhere else.
+  SetDomains({0x62}, kOn);
   Start(spmi);
   Start(prng);
   SetDomains({8, 24, 79, 78}, kOn);

@@ -8,9 +8,11 @@
 #include "lumo/abi/mailbox.h"
 #include "lumo/abi/sensor.h"
 #include "lumo/board.h"
+#include "sim/devices/pmgr/power_manager.h"
 #include "tests/lumo/lumo_test.h"
 #include "ulmex/drivers/gpio/dev_gpio.h"
 #include "ulmex/drivers/gpio/gpio_registers.h"
+#include "ulmex/drivers/pmgr/pmgr_registers.h"
 
 namespace sim {
 namespace {
@@ -418,6 +420,25 @@ TEST_F(Lumo, EveryThreadIsReportedOnItsOwnSlotOfSixtyFour) {
     EXPECT_GT(report["Used stack"].channels[i].value, 0u) << thread;
     EXPECT_LT(report["Used stack"].channels[i].value, stack) << thread;
   }
+}
+
+}  // namespace
+}  // namespace sim
+
+namespace sim {
+namespace {
+
+// The bring-up powers block 0x62, and the block's start-up setting, applied later, leaves it on.
+TEST_F(Lumo, TheBringUpPowersBlock0x62) {
+  using namespace ulmex::pmgr::power_state;
+  PowerManager& pmgr = board.peripherals.pmgr;
+  const base::Register32 block = pmgr.PowerState(0x62);
+  EXPECT_EQ(block.offset, 0x84080u);
+  EXPECT_EQ(pmgr.Get(block, kActual), kOff);
+  host.Boot();
+  EXPECT_EQ(pmgr.Get(block, kRequested), kOn);
+  EXPECT_EQ(pmgr.Get(block, kActual), kOn);
+  EXPECT_EQ(pmgr.Get(block, kFlag28), 1u);
 }
 
 }  // namespace

@@ -454,6 +454,40 @@ TEST_P(UlmexKernel, ASmashedStackStopsTheImageWithItsReason) {
   EXPECT_TRUE(log.CallStackHas("SmashTheStack")) << log.Describe();
 }
 
+// A method that the device leaves out stops the image, naming the call; a slot that holds
+// nothing fails the debug kernel's check, and stops the other kernel as a bad method. Neither
+// jumps to 0.
+TEST_P(UlmexKernel, AMissingMethodStopsTheImageBeforeTheCall) {
+  const bool debug = std::string_view(GetParam()) == "ulmex_kernel_4k";
+  const struct {
+    uint64_t argument;
+    const char* message;
+  } kCases[] = {{0, "!Mthd:"}, {1, debug ? "_fn != 0" : "!Mthd:"}};
+  for (const auto& [argument, message] : kCases) {
+    Rig rig({.image = GetParam()});
+    rig.port.Select(kMissingMethod, argument);
+    rig.host.Boot();
+    const sim::CrashLog& log = rig.host.WaitForCrash();
+    EXPECT_EQ(log.type, ULX_CRASH_ABORT) << argument;
+    EXPECT_TRUE(log.Says(message)) << log.Describe();
+    EXPECT_TRUE(log.CallStackHas("CallAMissingMethod")) << log.Describe();
+  }
+}
+
+// The address in the report of a left-out method is where its call returns to: the instruction
+// after the call, which may be past the caller's end when the call is the caller's last.
+TEST_P(UlmexKernel, ALeftOutMethodNamesItsCaller) {
+  port.Select(kMissingMethod, 0);
+  host.Boot();
+  const sim::CrashLog& log = host.WaitForCrash();
+  ASSERT_FALSE(log.texts.empty()) << log.Describe();
+  const size_t at = log.texts[0].find("!Mthd:");
+  ASSERT_NE(at, std::string::npos) << log.Describe();
+  const uint64_t call = std::stoull(log.texts[0].substr(at + 6), nullptr, 16) - 4;
+  EXPECT_THAT(board.core.firmware().Describe(call), testing::HasSubstr("CallAMissingMethod"))
+      << log.Describe();
+}
+
 TEST_P(UlmexKernel, ACrashLogTellsWhereTheTextAndTheDataLie) {
   port.Select(kAbort);
   host.Boot();

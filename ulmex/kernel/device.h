@@ -32,10 +32,22 @@ enum ULX_transfer_direction : uint32_t {
   ULX_XFER_NO_WAIT = 1 << 15,  // or-ed with one of those
 };
 
-/// Stops the firmware with "!Mthd" and the address of the empty slot.
+/// Stops the firmware with "!Mthd" and an address: where a call to a method that the device lacks
+/// returns to, or that of a slot that holds nothing.
 [[noreturn, gnu::cold]] void _ulx_dev_bad_method(const void* method);
 
-/// One slot of a method table. A slot that is left out stops the firmware when called.
+/// A call through a slot that holds nothing. Images with debug assertions stop on the check
+/// "_fn != 0", with the slot's address; the others as for a bad method.
+[[noreturn, gnu::cold]] void _ulx_dev_empty_slot(const void* slot);
+
+/// What a slot that is left out holds, for its signature: the bad method.
+template <class Result, class... Arguments>
+[[noreturn, gnu::cold, gnu::noinline]] Result ulx_left_out_method(Arguments...) {
+  _ulx_dev_bad_method(__builtin_return_address(0));
+}
+
+/// One slot of a method table. A slot that is left out holds the bad method; one that is set to
+/// null stops the firmware before the call, never jumping to 0.
 template <class Signature>
 class ULX_method;
 
@@ -46,14 +58,14 @@ class ULX_method<Result(Arguments...)> {
   constexpr ULX_method(Result (*function)(Arguments...)) : function_(function) {}
 
   Result operator()(Arguments... arguments) const {
-    if (function_ == nullptr) {
-      _ulx_dev_bad_method(this);
+    if (function_ == nullptr) [[unlikely]] {
+      _ulx_dev_empty_slot(this);
     }
     return function_(arguments...);
   }
 
  private:
-  Result (*function_)(Arguments...) = nullptr;
+  Result (*function_)(Arguments...) = &ulx_left_out_method<Result, Arguments...>;
 };
 
 /// A slot that no device of the kind fills; it keeps the later slots at their numbers.
@@ -112,13 +124,19 @@ ULX_status ULX_dev_map_registers(ULX_device* device);
 void ULX_dev_configure_mmio(ULX_device* device, uint64_t base, size_t size);
 inline bool ULX_dev_is_mapped(const ULX_device* device) { return device->rdi_mapped; }
 
-ULX_status ulx_dev_get_method(const ULX_device* device, size_t slot_count, size_t slot, void* out);
+/// `left_out` is a table of the kind whose slots are all left out.
+ULX_status ulx_dev_get_method(const ULX_device* device, const void* left_out, size_t slot_count,
+                              size_t slot, void* out);
 
-/// Answers ULX_DEV_GET_METHOD for a device with this kind of table. An empty slot reads as
-/// `_ulx_dev_bad_method`.
+template <class Table>
+inline constexpr Table ulx_left_out_table{};
+
+/// Answers ULX_DEV_GET_METHOD for a device with this kind of table. A slot that is left out or
+/// holds nothing reads as `_ulx_dev_bad_method`.
 template <class Table>
 ULX_status ulx_dev_get_method(const ULX_device* device, size_t slot, void* out) {
-  return ulx_dev_get_method(device, sizeof(Table) / sizeof(ULX_unused_method), slot, out);
+  return ulx_dev_get_method(device, &ulx_left_out_table<Table>,
+                            sizeof(Table) / sizeof(ULX_unused_method), slot, out);
 }
 
 /// The answer for what a control function leaves to its kind, from the `default` of its switch:

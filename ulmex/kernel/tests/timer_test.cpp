@@ -138,5 +138,19 @@ ULMEX_TEST(Device, TheDefaultControlAcceptsTheSharedOperationsAndRefusesTheRest)
   EXPECT_EQ(ULX_dev_control(&device, ULX_DEV_GET_METHOD, 3, &method), ULX_ST_INVALID_PARAMETER);
 }
 
+// A slot set to null, as a table filled in at run time may leave one, is caught before the call:
+// this kernel checks its debug assertions. The lookup reads it, as a left-out one, as the bad
+// method.
+ULMEX_TEST(Device, ANullSlotFailsTheCheckBeforeTheCall) {
+  static constexpr ULX_device_methods kMethods{.control = InitOnlyControl, .transfer = nullptr};
+  ULX_device device{.methods = &kMethods};
+  void (*method)(const void*) = nullptr;
+  EXPECT_EQ(ULX_dev_control(&device, ULX_DEV_GET_METHOD, 1, &method), ULX_ST_OK);
+  EXPECT_EQ(method, &_ulx_dev_bad_method);
+  EXPECT_EQ(ULX_dev_control(&device, ULX_DEV_GET_METHOD, 2, &method), ULX_ST_OK);
+  EXPECT_EQ(method, &_ulx_dev_bad_method);
+  ULMEX_EXPECT_ABORT(ULX_dev_transfer(&device, ULX_XFER_FILL, nullptr, nullptr), "_fn != 0");
+}
+
 }  // namespace
 }  // namespace ulmex::testing

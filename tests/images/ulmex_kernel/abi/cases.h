@@ -30,6 +30,7 @@ enum Case : uint32_t {
   kInterruptInHandler,  // argument 0: an IRQ on kSilentLine, 1: an FIQ; the host raises either
                         // when UnmaskInHandler is entered
   kSmashStack,          // writes past a local array, over the stack guard
+  kMissingMethod,       // argument 0: calls a method that a device leaves out, 1: a null one
 };
 
 inline constexpr uint32_t kNoiseLine = ulmex::kic::ExternalInterrupt(5);

@@ -38,6 +38,7 @@ void FillTheOutbox();
 void GiveUp();
 void GiveUpTwice();
 void SmashTheStack();
+void CallAMissingMethod();
 void ReadNothing();
 void WaitForTheHost();
 void TalkOverTheConsole();

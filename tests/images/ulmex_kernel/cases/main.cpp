@@ -31,6 +31,7 @@ constexpr ulmex_support::CaseRow kCases[] = {
     {kOutbox, FillTheOutbox},
     {kInterruptInHandler, InterruptInHandler},
     {kSmashStack, SmashTheStack},
+    {kMissingMethod, CallAMissingMethod},
 };
 
 }  // namespace

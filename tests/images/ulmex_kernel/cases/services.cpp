@@ -92,6 +92,14 @@ void GiveUpTwice() {
   test_port::Report("first", static_cast<uint8_t>(bytes[0]));
 }
 
+[[gnu::noinline]] void CallAMissingMethod() {
+  static constexpr ULX_device_methods kLeftOut{};
+  static constexpr ULX_device_methods kNulled{.transfer = nullptr};
+  ULX_device device{.methods = test_port::Argument() == 0 ? &kLeftOut : &kNulled};
+  size_t count = 0;
+  test_port::Report("status", ULX_dev_transfer(&device, ULX_XFER_FILL, nullptr, &count));
+}
+
 void ReadNothing() {
   const volatile uint32_t* volatile nowhere = nullptr;
   test_port::Report("read", LoadFrom(nowhere));

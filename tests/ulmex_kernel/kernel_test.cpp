@@ -1,8 +1,8 @@
 #include <gmock/gmock.h>
 
 #include "base/bytes.h"
-#include "sim/devices/samsung_uart/samsung_uart.h"
 #include "sim/devices/test_port/test_port.h"
+#include "sim/devices/uart/uart.h"
 #include "sim/host/ulmex/ulmex_host.h"
 #include "tests/images/ulmex_kernel/abi/cases.h"
 #include "tests/images/ulmex_support/run_case.h"
@@ -609,7 +609,7 @@ TEST_P(UlmexKernel, TheApsNewStateRaisesThePowerThreadAndNoOther) {
 }
 
 TEST_P(UlmexKernel, TheConsoleSpeaksAndListensOnItsUart) {
-  sim::SamsungUart uart(chip.clock(), kUartClockHz);
+  sim::Uart uart(chip.clock(), kUartClockHz);
   board.core.bus.Map(kUartBase, kUartSize, uart);
   uart.interrupt.Connect(board.Interrupt(kUartLine));
   std::string wire;

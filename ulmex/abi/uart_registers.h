@@ -25,7 +25,9 @@ inline constexpr uint32_t kModeDma = 3;
 inline constexpr base::Field kSendBreak{.shift = 4};  // clears itself
 inline constexpr base::Field kLoopback{.shift = 5};
 inline constexpr base::Field kClockSelect{.shift = 10};
-inline constexpr uint32_t kTimeoutEnables = base::Bit(7) | base::Bit(9) | base::Bit(11);
+// Setting it afresh starts the receive timeout again.
+inline constexpr uint32_t kReceiveTimeoutEnable = base::Bit(7);
+inline constexpr uint32_t kTimeoutEnables = kReceiveTimeoutEnable | base::Bit(9) | base::Bit(11);
 inline constexpr uint32_t kReceiveEnable = base::Bit(12);
 inline constexpr uint32_t kTransmitEnable = base::Bit(13);
 inline constexpr uint32_t kErrorEnable = base::Bit(14);

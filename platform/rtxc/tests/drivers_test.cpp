@@ -74,7 +74,7 @@ class Drivers : public testing::Test {
   sim::NativeMachine machine_;
   sim::EventController controller_;
   sim::RegisterFile mailbox_, pins_;
-  sim::Uart uart_{machine_.clock};
+  sim::Uart uart_{machine_.clock, 24'000'000};
   std::optional<CPlatformISRManager> manager_;
   std::vector<int> served_;
 };
@@ -127,7 +127,7 @@ TEST_F(Drivers, PolledUartRunsAtItsBaudRate) {
   EXPECT_EQ(serial.GetAvailableChar(), 0);
 
   EXPECT_EQ(serial.Write("hello", 5), 5u);
-  uart_.Send("abc");
+  uart_.Receive("abc");
   char text[4] = {};
   EXPECT_EQ(serial.Read(text, 3), 3u);
   EXPECT_STREQ(text, "abc");
@@ -146,11 +146,12 @@ TEST_F(Drivers, InterruptDrivenUartLosesNothingWhileItsRingIsFull) {
   for (int i = 0; i < 2047 + 16; ++i) {
     sent += static_cast<char>('a' + i % 23);
   }
-  uart_.Send(sent);
+  uart_.Receive(sent);
   RunForCharacters(sent.size());
   std::string got(3000, 0);
   EXPECT_EQ(serial.Read(got.data(), got.size()), 2047u);
-  RunForCharacters(1);
+  // The read enables the receive timeout afresh, which then waits three idle characters.
+  RunForCharacters(4);
   EXPECT_EQ(serial.Read(got.data() + 2047, 100), 16u);
   EXPECT_EQ(got.c_str(), sent);
   EXPECT_EQ(uart_.output(), "123456789012abcd");

@@ -43,8 +43,9 @@ void IriskBoard::PowerOff() {
   core.PowerOff();
   mailbox.LosePower();
   interrupts.LosePower();
+  uart.LosePower();
   for (RegisterFile* device :
-       std::initializer_list<RegisterFile*>{&counters, &uart, &isp_timers, &pins, &power_control}) {
+       std::initializer_list<RegisterFile*>{&counters, &isp_timers, &pins, &power_control}) {
     device->ForgetRegisters();
   }
 }

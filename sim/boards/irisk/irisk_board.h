@@ -15,6 +15,8 @@ namespace sim {
 class IriskBoard {
  public:
   static constexpr uint32_t kSystemClockMHz = 24;
+  // The timebase clocks the UART.
+  static constexpr uint32_t kUartClockHz = kSystemClockMHz * 1'000'000;
 
   explicit IriskBoard(Chip& chip, std::string image = "irisk");
 
@@ -30,7 +32,7 @@ class IriskBoard {
   ChannelMailbox mailbox;
   EventController interrupts;
   CounterBlock counters{core};
-  Uart uart{core.clock()};
+  Uart uart{core.clock(), kUartClockHz};
   // Plain storage.
   RegisterFile isp_timers;
   RegisterFile pins;

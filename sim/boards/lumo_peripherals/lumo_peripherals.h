@@ -4,9 +4,9 @@
 #include "sim/devices/force_wake/force_wake.h"
 #include "sim/devices/gpio/gpio_block.h"
 #include "sim/devices/pmgr/power_manager.h"
-#include "sim/devices/samsung_uart/samsung_uart.h"
 #include "sim/devices/sequencer/sequencer.h"
 #include "sim/devices/spmi/spmi_block.h"
+#include "sim/devices/uart/uart.h"
 
 namespace sim {
 
@@ -28,7 +28,7 @@ struct LumoPeripherals {
   AudioShimChannel duplex_channel;
   AudioShimChannel low_power_channel;
   ForceWake force_wake;
-  SamsungUart uarts[3];
+  Uart uarts[3];
 };
 
 }  // namespace sim

@@ -24,7 +24,7 @@ uint16_t Crc(std::span<const uint8_t> bytes) {
 
 }  // namespace
 
-BasebandPeer::BasebandPeer(Clock& clock, SamsungUart& uart, Signal& line)
+BasebandPeer::BasebandPeer(Clock& clock, Uart& uart, Signal& line)
     : clock_(clock), uart_(uart), line_(line) {
   uart_.on_transmit = [this](uint8_t byte) { Take(byte); };
 }

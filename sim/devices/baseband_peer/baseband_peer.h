@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "sim/core/clock.h"
-#include "sim/devices/samsung_uart/samsung_uart.h"
+#include "sim/devices/uart/uart.h"
 
 namespace sim {
 
@@ -29,7 +29,7 @@ class BasebandPeer {
   static constexpr uint8_t kCommand = 227;
 
   /// `line` is the peer's wake line into the hub; the hub's own line into the peer is `HubWake`.
-  BasebandPeer(Clock& clock, SamsungUart& uart, Signal& line);
+  BasebandPeer(Clock& clock, Uart& uart, Signal& line);
 
   /// A packet laid out on the wire, with its CRC, or with a wrong one.
   static std::vector<uint8_t> Frame(uint8_t type, uint8_t flags, uint8_t sequence,
@@ -68,7 +68,7 @@ class BasebandPeer {
   void Put(std::vector<uint8_t> bytes);
 
   Clock& clock_;
-  SamsungUart& uart_;
+  Uart& uart_;
   Signal& line_;
   bool awake_ = false;  // the hub has woken it, and it may send
   uint8_t sequence_ = 0;

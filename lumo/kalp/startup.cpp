@@ -18,6 +18,7 @@
 #include "lumo/kalp/log.h"
 #include "lumo/kalp/registry.h"
 #include "lumo/kalp/threads.h"
+#include "lumo/sensors/bus/controller_set.h"
 #include "ulmex/corvo/corvo.h"
 #include "ulmex/corvo/platform.h"
 #include "ulmex/drivers/gpio/dev_gpio.h"
@@ -175,9 +176,11 @@ LUMO_BOOT_TEXT void platform_bringup() {
   CreateStaticThreads();
 }
 
-/// The loader's pins, in its order. The list comes from outside: an interrupt mode, which would
-/// need a handler that nobody gives, and a pin that a controller refuses are logged and skipped.
+/// Makes sure the bus controllers exist, then sets the loader's pins, in its order. The list comes
+/// from outside: an interrupt mode, which would need a handler that nobody gives, and a pin that a
+/// controller refuses are logged and skipped.
 void boot_gpio_apply() {
+  scm_controllers_get();
   const BootPins list = _ulx_patch_lumo_boot_pins.get();
   const uint32_t count = std::min(list.count, BootPins::kCapacity);
   for (uint32_t i = 0; i < count; ++i) {

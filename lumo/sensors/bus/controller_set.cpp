@@ -4,6 +4,7 @@
 
 #include "lumo/devices/devices.h"
 #include "lumo/sensors/i2c/i2c_controller.h"
+#include "ulmex/kernel/atomic.h"
 #include "ulmex/kernel/thread_mutex.h"
 
 namespace lumo {
@@ -60,6 +61,8 @@ ScmControllerSet& scm_controllers_get() {
   ULX_call_once(&made, [] { controller_set.init(); });
   return controller_set;
 }
+
+bool scm_controllers_exist() { return ulx_atomic_load(&made.called); }
 
 SPISCMController& spi_scm_controller() { return spi_controller; }
 

@@ -42,6 +42,9 @@ class ScmControllerSet {
 /// The set, made on the first call. Threads only.
 ScmControllerSet& scm_controllers_get();
 
+/// Whether the set has been made. Makes nothing; any context.
+bool scm_controllers_exist();
+
 /// The controller of the SPI sequencer.
 SPISCMController& spi_scm_controller();
 

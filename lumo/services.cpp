@@ -14,10 +14,12 @@
 #include "lumo/kalp/systick_service.h"
 #include "lumo/kalp/wakehint.h"
 #include "lumo/sensors/baseband/link/service.h"
+#include "lumo/sensors/bus/controller_set.h"
 #include "lumo/sensors/compass/hscdtd602a.h"
 #include "lumo/sensors/imu/OrvakAccelGyroCombo.h"
 #include "lumo/sensors/imu/bmi262.h"
 #include "lumo/sensors/pressure/BMP284.h"
+#include "lumo/sensors/proximity.h"
 #include "lumo/sensors/torvi.h"
 #include "lumo/voicetrigger/OrvakLumoVoiceTrigger.h"
 #include "lumo/wistra/VorpelKalpService.h"
@@ -36,7 +38,8 @@ SystickService systick;
 TorviControl torvi_control;
 VerIzired torvi_link;
 
-// The link starts disabled, until the host lets it run.
+// The link starts disabled, until the host lets it run. The boot starts it on "main" before the
+// services' passes.
 BasebandLink baseband_link(devices::uarts[board::kBasebandUart],
                            {.wake = board::kBasebandWakeLine, .peer = board::kBasebandPeerLine},
                            /*builtDisabled=*/true);
@@ -78,6 +81,9 @@ wistra::VorpelKalpDMService devmotion10_service(8, *wistra::Vorpel_dm_containers
 wistra::GestureService gesture_service;
 wistra::OrientationService orientation_service;
 OrvakLumoVoiceTriggerKalpService voice_trigger;
+
+/// For a service named "prox", which this image does not have.
+ProximityComponent proximity;
 
 [[gnu::section("_kalp_service")]] constinit KalpServiceEntry registry[] = {
     {.name = "KalpApp", .flags = KALP_SERVICE_SYSTEM, .object = &app},
@@ -152,5 +158,13 @@ InterruptSharedMemoryEndpoint torvi_endpoint("torvi", kEndpointTransient | kEndp
 std::span<KalpServiceEntry> Kalp_registry() { return registry; }
 
 std::span<const EndpointBinding> Kalp_endpoint_map() { return kalp_endpoint_map; }
+
+void prox_component_attach() {
+  if (scm_controllers_exist()) {
+    proximity.setBus(scm_controllers_get().directController(0));
+  }
+  BasebandLink_start(baseband_link, RunLoop_main());
+  Kalp_attach_component(registry, "prox", proximity);
+}
 
 }  // namespace lumo

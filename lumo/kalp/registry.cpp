@@ -87,6 +87,16 @@ std::span<KalpServiceEntry* const> Kalp_active_list() { return {active, active_c
 
 bool Kalp_calibrate_on_boot() { return calibrate_on_boot; }
 
+void Kalp_attach_component(std::span<KalpServiceEntry> registry, const char* name,
+                           KalpComponent& component) {
+  for (KalpServiceEntry& entry : registry) {
+    if (!component.link.is_linked() && !Failed(entry) && entry.object != nullptr &&
+        std::strcmp(entry.name, name) == 0) {
+      entry.object->addComponent(component);
+    }
+  }
+}
+
 void Kalp_init_pass_init(RunLoop& loop, std::span<KalpServiceEntry> registry) {
   uint32_t next = kFirstInstance;
   for (KalpServiceEntry& entry : registry) {

@@ -24,6 +24,12 @@ std::span<const EndpointBinding> Kalp_endpoint_map();
 /// Runs the boot passes on `loop` ("main"), then announces that the hub is ready.
 void Kalp_init(RunLoop& loop);
 
+/// Appends the component to the service of that name, unless it has failed. A component lies in
+/// one list only, so a second service of the name, which only a duplicate could be, goes without.
+/// Before the boot passes, so that the component's init runs with the service's.
+void Kalp_attach_component(std::span<KalpServiceEntry> registry, const char* name,
+                           KalpComponent& component);
+
 /// The boot flag that the sensor gate reads: whether to calibrate at boot.
 bool Kalp_calibrate_on_boot();
 

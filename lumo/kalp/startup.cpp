@@ -198,7 +198,8 @@ void boot_gpio_apply() {
   }
 }
 
-/// The pin words of the always-on block, the loader's pins and the pads' modes.
+/// The pin words of the always-on block, the loader's pins, the pads' modes, and the components
+/// and the link that the services' passes find in place.
 void board_pins_configure() {
   const base::RegisterBlock always_on = devices::config_windows[0].registers();
   for (uint32_t i = 0; i < std::size(board::kBootPinWords); ++i) {
@@ -211,6 +212,7 @@ void board_pins_configure() {
     const base::Field field{.shift = static_cast<uint8_t>(pad.pad % 16 * 2), .width = 2};
     pads.Write(word, field.Set(pads.Read(word), pad.mode));
   }
+  prox_component_attach();
 }
 
 void AddPulse(RunLoop& loop) {

@@ -6,4 +6,9 @@ namespace lumo {
 /// Called by `main`. Returns only if "init" is ever resumed.
 int Kalp_main();
 
+/// The last of the pin set-up, on "main" before the services' passes; the image defines it beside
+/// its services. Hands the proximity component its bus, starts the baseband link on "main" and
+/// attaches the component to a "prox" service, if there is one.
+void prox_component_attach();
+
 }  // namespace lumo

@@ -46,7 +46,6 @@ KalpStatus UartBasebandService::init(RunLoop& loop) {
   for (SendSlot& slot : slots_) {
     slot.node.completion = Bind<&UartBasebandService::onSent>(this);
   }
-  BasebandLink_start(link_, loop);
   return KALP_ST_OK;
 }
 

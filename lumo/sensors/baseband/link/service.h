@@ -1,6 +1,7 @@
 // "baseband": routes packets between the UART line to the baseband processor and the hub's
 // services ("wistra", the radio supervisor) and the host, keeps statistics and carries the line's
-// properties. The line itself, with its wake and sleep, is the link under it.
+// properties. The line itself, with its wake and sleep, is the link under it, which the boot has
+// started on "main" before this service's init.
 #pragma once
 
 #include <atomic>

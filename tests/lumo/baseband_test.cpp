@@ -5,12 +5,14 @@
 #include "lumo/abi/baseband.h"
 
 #include <numeric>
+#include <optional>
 #include <string>
 
 #include "lumo/abi/motion.h"
 #include "lumo/abi/operations.h"
 #include "lumo/abi/profile.h"
 #include "tests/lumo/lumo_test.h"
+#include "ulmex/drivers/gpio/gpio_registers.h"
 
 namespace sim {
 namespace {
@@ -103,6 +105,21 @@ TEST_F(Baseband, StaysDisabledUntilTheHostLetsItRun) {
   chip.RunFor(20 * kMillisecond);
   EXPECT_TRUE(peer.received.empty());
   EXPECT_FALSE(board.peripherals.gpio[0].output(lumo::board::kBasebandWakeLine).IsRaised());
+}
+
+// The link is started, disabled, before the first service's init: the services find it running.
+TEST_F(Lumo, TheBasebandLinkIsUpBeforeTheServicesPasses) {
+  using namespace ulmex::gpio;
+  const GpioBlock& pins = board.peripherals.gpio[0];
+  std::optional<uint32_t> wake_mode, peer_mode;
+  board.core.Watch(board.core.firmware().AddressOf("lumo::Kalp_init_pass_init"), [&] {
+    wake_mode = pins.Get(kPin[lumo::board::kBasebandWakeLine], pin::kMode);
+    peer_mode = pins.Get(kPin[lumo::board::kBasebandPeerLine], pin::kMode);
+  });
+  host.Boot();
+  // Disabled drives our wake line low and leaves the peer's line without its interrupt.
+  EXPECT_EQ(wake_mode, pin::kOutput);
+  EXPECT_EQ(peer_mode, pin::kInput);
 }
 
 TEST_F(Baseband, TheHubWakesThePeerToSendItTheMotionState) {

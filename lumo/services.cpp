@@ -11,6 +11,7 @@
 #include "lumo/kalp/mailbox_endpoint.h"
 #include "lumo/kalp/profile/profile_service.h"
 #include "lumo/kalp/registry.h"
+#include "lumo/kalp/startup.h"
 #include "lumo/kalp/systick_service.h"
 #include "lumo/kalp/wakehint.h"
 #include "lumo/sensors/baseband/link/service.h"
@@ -158,6 +159,8 @@ InterruptSharedMemoryEndpoint torvi_endpoint("torvi", kEndpointTransient | kEndp
 std::span<KalpServiceEntry> Kalp_registry() { return registry; }
 
 std::span<const EndpointBinding> Kalp_endpoint_map() { return kalp_endpoint_map; }
+
+void bus_controllers_create() { scm_controllers_get(); }
 
 void prox_component_attach() {
   if (scm_controllers_exist()) {

@@ -18,7 +18,6 @@
 #include "lumo/kalp/log.h"
 #include "lumo/kalp/registry.h"
 #include "lumo/kalp/threads.h"
-#include "lumo/sensors/bus/controller_set.h"
 #include "ulmex/corvo/corvo.h"
 #include "ulmex/corvo/platform.h"
 #include "ulmex/drivers/gpio/dev_gpio.h"
@@ -180,7 +179,7 @@ LUMO_BOOT_TEXT void platform_bringup() {
 /// from outside: an interrupt mode, which would need a handler that nobody gives, and a pin that a
 /// controller refuses are logged and skipped.
 void boot_gpio_apply() {
-  scm_controllers_get();
+  bus_controllers_create();
   const BootPins list = _ulx_patch_lumo_boot_pins.get();
   const uint32_t count = std::min(list.count, BootPins::kCapacity);
   for (uint32_t i = 0; i < count; ++i) {

@@ -153,6 +153,11 @@ TEST_F(LumoCli, SensorsComeBackInTheFilesUnitsAndSignsAndABadRowLeavesNoOutput) 
     EXPECT_THAT(run.lines, testing::Contains(testing::AllOf(testing::StartsWith(sensor),
                                                             testing::HasSubstr("lost 0,"))));
   }
+  // The host's 0 turns the IMU off; the compass stays on for the client that the hub keeps for
+  // itself, and the run says which.
+  EXPECT_THAT(run.lines, testing::Contains("imu     off after the host's 0"));
+  EXPECT_THAT(run.lines, testing::Contains("compass still on after the host's 0: held by "
+                                           "lumo::wistra::compass_relay (compass every 10000 µs)"));
 
   std::ifstream file(output);
   std::string line;

@@ -2,6 +2,7 @@
 
 #include "lumo/abi/profile.h"
 
+#include <algorithm>
 #include <string>
 
 #include "lumo/abi/operations.h"
@@ -131,6 +132,48 @@ TEST_F(Profile, AQueueLargerThanItsMemoryIsRefused) {
       Ask(KALP_OP_SET_PROPERTY, Pack(uint32_t{kHostQueue}, QueueSetup{1, 0x4000, queue})).status,
       KALP_ST_ERROR);
   EXPECT_EQ(Ask(KALP_OP_GET_PROPERTY, Pack(uint32_t{kHostQueue})).data, Pack(0u));
+}
+
+// Offsets that the host has broken leave its queue as it was: nothing is copied into it, and the
+// write offset stays; once the host mends them, records come again.
+TEST_F(Profile, AQueueWithABrokenOffsetIsLeftAlone) {
+  constexpr uint32_t kSlots = 8;
+  constexpr uint32_t kBytes = kSlots * 48;
+  const uint64_t queue = host.AllocatePages(0x4000);
+  const uint64_t records = queue + sizeof(QueueHeader);
+  host.memory().Store<uint32_t>(queue + offsetof(QueueHeader, capacity), kBytes);
+  Ask(kKeepNewest, Pack(0u));
+  ASSERT_EQ(
+      Ask(KALP_OP_SET_PROPERTY, Pack(uint32_t{kHostQueue}, QueueSetup{1, 0x4000, queue})).status,
+      KALP_ST_OK);
+  const struct {
+    const char* what;
+    uint32_t read;
+    uint32_t write;
+  } kCases[] = {
+      {"a read offset past the end", kBytes, 0},
+      {"a write offset past the end", 0, kBytes},
+      {"a write offset far past the pages", 0, 0x100000},
+      {"a write offset inside a record", 0, 50},
+      {"a read offset inside a record", 20, 0},
+  };
+  const std::vector<uint8_t> marks(kBytes, 0xA5);
+  for (const auto& c : kCases) {
+    host.memory().CopyIn(records, marks);
+    host.memory().Store<uint32_t>(queue + offsetof(QueueHeader, readOffset), c.read);
+    host.memory().Store<uint32_t>(queue + offsetof(QueueHeader, writeOffset), c.write);
+    ASSERT_EQ(Ask(kFlush).status, KALP_ST_OK) << c.what;
+    chip.RunFor(5 * kMillisecond);
+    const std::span<const uint8_t> left = host.memory().Bytes(records, kBytes);
+    EXPECT_TRUE(std::ranges::equal(left, marks)) << c.what;
+    EXPECT_EQ(host.memory().Load<uint32_t>(queue + offsetof(QueueHeader, writeOffset)), c.write)
+        << c.what;
+  }
+  host.memory().Store<uint32_t>(queue + offsetof(QueueHeader, readOffset), 0);
+  host.memory().Store<uint32_t>(queue + offsetof(QueueHeader, writeOffset), 0);
+  ASSERT_EQ(Ask(kFlush).status, KALP_ST_OK);
+  chip.RunFor(5 * kMillisecond);
+  EXPECT_GT(host.memory().Load<uint32_t>(queue + offsetof(QueueHeader, writeOffset)), 0u);
 }
 
 TEST_F(Profile, TheWakeProfilerCountsWhatWokeTheHost) {

@@ -475,7 +475,8 @@ TEST_P(UlmexKernel, AMissingMethodStopsTheImageBeforeTheCall) {
 }
 
 // The address in the report of a left-out method is where its call returns to: the instruction
-// after the call, which may be past the caller's end when the call is the caller's last.
+// after the call, which may be past the caller's end when the call is the caller's last. The
+// instruction before it is a branch with link inside the caller, not some table of the caller's.
 TEST_P(UlmexKernel, ALeftOutMethodNamesItsCaller) {
   port.Select(kMissingMethod, 0);
   host.Boot();
@@ -484,8 +485,17 @@ TEST_P(UlmexKernel, ALeftOutMethodNamesItsCaller) {
   const size_t at = log.texts[0].find("!Mthd:");
   ASSERT_NE(at, std::string::npos) << log.Describe();
   const uint64_t call = std::stoull(log.texts[0].substr(at + 6), nullptr, 16) - 4;
-  EXPECT_THAT(board.core.firmware().Describe(call), testing::HasSubstr("CallAMissingMethod"))
-      << log.Describe();
+  const sim::Firmware& firmware = board.core.firmware();
+  const sim::Firmware::Symbol* caller = firmware.FindSymbol("ulmex_kernel::CallAMissingMethod");
+  ASSERT_NE(caller, nullptr);
+  EXPECT_TRUE(caller->is_code);
+  EXPECT_GE(call, caller->address) << firmware.Describe(call);
+  EXPECT_LT(call, caller->address + caller->size) << firmware.Describe(call);
+  const std::optional<uint32_t> instruction = firmware.InstructionAt(call);
+  ASSERT_TRUE(instruction.has_value()) << firmware.Describe(call);
+  const bool bl = (*instruction & 0xFC000000) == 0x94000000;
+  const bool blr = (*instruction & 0xFFFFFC1F) == 0xD63F0000;
+  EXPECT_TRUE(bl || blr) << std::hex << *instruction;
 }
 
 TEST_P(UlmexKernel, ACrashLogTellsWhereTheTextAndTheDataLie) {

@@ -3,9 +3,12 @@
 // chip felt.
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <initializer_list>
 #include <map>
 #include <string>
 
@@ -151,7 +154,7 @@ class Sensors final : public Scenario {
     chip.RunFor(20 * kMillisecond);
     Collect(host);
     host.CheckStacks();
-    Report(board);
+    Report(board, host);
     WriteOutput();
   }
 
@@ -196,7 +199,7 @@ class Sensors final : public Scenario {
   /// Per sensor: how many came, how far apart, how many of its intervals were missed, and the
   /// worst distance from the motion once it has settled. The accelerometer is set against the
   /// motion through its low-pass, the others against the motion itself.
-  void Report(const LumoBoard& board) const {
+  void Report(const LumoBoard& board, LumoHost& host) const {
     for (const Stream& stream : kStreams) {
       const auto& samples = samples_.count(stream.type) != 0 ? samples_.at(stream.type)
                                                              : std::map<uint64_t, AxisSample>{};
@@ -230,12 +233,46 @@ class Sensors final : public Scenario {
     fmt::print("{:<7} samples {:>6}, {:8.2f} Hz, lost {}, worst error {:.5f} Pa\n", "press",
                pressures_.size(), span > 0 ? (pressures_.size() - 1) / span : 0.0, Lost(pressures_),
                worst);
-    fmt::print("imu     {} after the last client's 0\n",
-               (board.imu.reg(lumo_imu::kMode) & lumo_imu::kModeMask) == 0 ? "off" : "still on");
-    fmt::print("compass {} after the last client's 0\n",
-               (board.compass.reg(lumo_compass::kControl) & lumo_compass::kModeMask) == 0
-                   ? "off"
-                   : "still on");
+    const bool imu_on = (board.imu.reg(lumo_imu::kMode) & lumo_imu::kModeMask) != 0;
+    fmt::print("imu     {} after the host's 0{}\n", imu_on ? "still on" : "off",
+               imu_on ? HeldBy(host, {&kStreams[0], &kStreams[1]}) : "");
+    const bool compass_on =
+        (board.compass.reg(lumo_compass::kControl) & lumo_compass::kModeMask) != 0;
+    fmt::print("compass {} after the host's 0{}\n", compass_on ? "still on" : "off",
+               compass_on ? HeldBy(host, {&kStreams[2]}) : "");
+  }
+
+  /// The clients that still ask for samples of the streams, as their client lists name them: a
+  /// service by its name, another client by its address, which the image's symbols name.
+  static std::string HeldBy(LumoHost& host, std::initializer_list<const Stream*> streams) {
+    constexpr size_t kRecord = sizeof(sensor::ClientRecord);
+    std::vector<std::string> holders;
+    for (const Stream* stream : streams) {
+      const LumoHost::Response list =
+          host.RequestWithBuffers(stream->endpoint, 0, sensor::kListClients, {}, 0x1000);
+      if (list.status != KALP_ST_OK) {
+        holders.push_back(
+            fmt::format("clients of {} unread (status {:#x})", stream->name, list.status));
+        continue;
+      }
+      // The first record is the aggregate of them all.
+      for (size_t at = kRecord; at + kRecord <= list.data.size(); at += kRecord) {
+        const auto record = base::LoadUnaligned<sensor::ClientRecord>(list.data.data() + at);
+        if (record.inUse == 0 || record.interval == 0) {
+          continue;
+        }
+        std::string name(record.name, strnlen(record.name, sizeof record.name));
+        if (name.starts_with("0x")) {
+          name = host.core().firmware().Describe(std::stoull(name, nullptr, 16));
+          if (name.ends_with("+0x0")) {
+            name.resize(name.size() - 4);
+          }
+        }
+        holders.push_back(fmt::format("{} ({} every {} µs)", name, stream->name, record.interval));
+      }
+    }
+    return holders.empty() ? std::string(", though no client is left")
+                           : fmt::format(": held by {}", fmt::join(holders, ", "));
   }
 
   /// One row per accelerometer sample, with the latest of the gyro, the compass and the barometer.

@@ -53,6 +53,38 @@ std::vector<Firmware::Symbol> ReadSymbols(const ElfFile& file, const Elf64_Shdr&
   return symbols;
 }
 
+/// The length of an operator's name at `at`, such as "operator<<" or "operator()", or 0.
+size_t OperatorLength(std::string_view name, size_t at) {
+  constexpr std::string_view kOperator = "operator";
+  if (!name.substr(at).starts_with(kOperator) || (at != 0 && name[at - 1] != ':')) {
+    return 0;
+  }
+  size_t end = at + kOperator.size();
+  if (name.substr(end).starts_with("()")) {
+    return end + 2 - at;
+  }
+  while (end < name.size() &&
+         std::string_view("<>=!-+*/%&|^~[],").find(name[end]) != std::string_view::npos) {
+    ++end;
+  }
+  return end - at;
+}
+
+/// Where the parenthesised group that opens at `at` closes.
+size_t GroupEnd(std::string_view name, size_t at) {
+  int depth = 0;
+  for (size_t i = at; i < name.size(); ++i) {
+    if (name[i] == '(') {
+      ++depth;
+    } else if (name[i] == ')' && --depth == 0) {
+      return i;
+    }
+  }
+  return name.size();
+}
+
+}  // namespace
+
 std::string SourceName(const std::string& linker_name) {
   char* demangled = linker_name.starts_with("_Z")
                         ? abi::__cxa_demangle(linker_name.c_str(), nullptr, nullptr, nullptr)
@@ -63,10 +95,33 @@ std::string SourceName(const std::string& linker_name) {
   for (size_t at; (at = name.find(kAnonymous)) != std::string::npos;) {
     name.erase(at, kAnonymous.size());
   }
-  return name.substr(0, name.find('('));
+  // The parameters are the first parentheses outside template arguments and lambdas' names. Those
+  // of a function whose local object or lambda this is go, and the name after them stays.
+  std::string out;
+  int nesting = 0;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (const size_t length = OperatorLength(name, i); length != 0) {
+      out.append(name, i, length);
+      i += length - 1;
+      continue;
+    }
+    const char c = name[i];
+    if (c == '<' || c == '{') {
+      ++nesting;
+    } else if ((c == '>' || c == '}') && nesting > 0) {
+      --nesting;
+    } else if (c == '(' && nesting == 0) {
+      const size_t end = GroupEnd(name, i);
+      if (std::string_view(name).substr(end + 1).starts_with("::")) {
+        i = end;
+        continue;
+      }
+      break;
+    }
+    out.push_back(c);
+  }
+  return out;
 }
-
-}  // namespace
 
 Firmware::Firmware(const std::string& directory, std::string name) : name_(std::move(name)) {
   const std::string stem = directory + "/" + name_;

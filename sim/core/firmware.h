@@ -65,4 +65,8 @@ class Firmware {
   std::vector<Symbol> symbols_;  // by address
 };
 
+/// A linker's name as the source has it, without the parameters: "dravo::Main" for
+/// _ZN5dravo4MainEv. A function's local object or lambda keeps its own name after the function's.
+std::string SourceName(const std::string& linker_name);
+
 }  // namespace sim

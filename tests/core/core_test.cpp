@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include "sim/boards/bare/bare_board.h"
+#include "sim/core/firmware.h"
 #include "sim/core/guarded.h"
 #include "sim/core/random.h"
 #include "tests/images/core_probe/abi/cases.h"
@@ -128,6 +129,32 @@ TEST_F(SimulatedCore, GateWordsOutOfPlaceAreUndefinedInstructions) {
     EXPECT_EQ(board.port.Figure("esr") >> 26, 0u) << which;
   }
   EXPECT_EQ(guarded.entries(), 0u);
+}
+
+// Names as a crash log or a call stack shows them: without the parameters, with template
+// arguments whole even where they hold a function's type, and with a lambda's or a local object's
+// own name after its function's.
+TEST(FirmwareNames, ParametersGoAndTheRestOfTheNameStays) {
+  const struct {
+    const char* linker;
+    const char* source;
+  } kNames[] = {
+      {"_ZN5dravo4MainEv", "dravo::Main"},
+      {"plain_c_function", "plain_c_function"},
+      {"_ZN4lumo12_GLOBAL__N_17ReadAllEPhj", "lumo::ReadAll"},
+      {"_ZN4lumo12MethodTraitsIMNS_12BasebandLinkEFvvEE4CallIXadL_ZNS1_6onStepEvEEEEvPv",
+       "void lumo::MethodTraits<void "
+       "(lumo::BasebandLink::*)()>::Call<&lumo::BasebandLink::onStep>"},
+      {"_ZZN12ulmex_kernel18CallAMissingMethodEvE8kLeftOut",
+       "ulmex_kernel::CallAMissingMethod::kLeftOut"},
+      {"_ZZN4lumo12_GLOBAL__N_114RecoverProductENS_7sFftBinES1_S1_ENKUlRfE0_clES2_.constprop.0",
+       "lumo::RecoverProduct::{lambda(float&)#2}::operator()"},
+      {"_ZN4lumo4BitsltERKS0_S2_", "lumo::Bits::operator<"},
+      {"_ZNK4lumo4Bits6LengthEv", "lumo::Bits::Length"},
+  };
+  for (const auto& [linker, source] : kNames) {
+    EXPECT_EQ(SourceName(linker), source) << linker;
+  }
 }
 
 }  // namespace

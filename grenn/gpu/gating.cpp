@@ -3,6 +3,7 @@
 
 #include <cstddef>
 
+#include "base/arithmetic.h"
 #include "grenn/abi/config.h"
 #include "grenn/core/state.h"
 #include "grenn/gpu/init_sequence.h"
@@ -94,7 +95,7 @@ void grenn_gating_rebalance() {
       if (((members[group] >> unit) & 1) == 0) {
         continue;
       }
-      const uint64_t share = sum != 0 ? kWeight[unit] * 32 / sum : 0;
+      const uint64_t share = base::DivideOrZero(kWeight[unit] * 32, sum);
       write_low_byte(gpu, unit, group | share << 2);
       if (unit == 4) {
         sum -= kWeight[4];

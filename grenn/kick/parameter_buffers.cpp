@@ -1,5 +1,6 @@
 #include "grenn/kick/parameter_buffers.h"
 
+#include "base/arithmetic.h"
 #include "grenn/core/state.h"
 #include "grenn/gpu/init_sequence.h"
 #include "grenn/hardware/gpu_registers.h"
@@ -59,7 +60,7 @@ uint32_t expand(const uint32_t* ring, uint32_t ring_words, uint32_t index, uint3
   uint32_t written = 0;
   for (uint32_t w = 0; w < per_entry; ++w) {
     const uint32_t word = 2 * index + w;
-    const uint32_t page = ring[ring_words == 0 ? word : word % ring_words];
+    const uint32_t page = ring[base::RemainderOrSelf(word, ring_words)];
     for (uint32_t k = 0; k < per_word; ++k) {
       list[at + written] = page + k;
       ++written;
@@ -78,7 +79,7 @@ uint32_t expand_ring(abi::ParameterBuffer& buffer, uint32_t from, uint32_t to, u
   uint32_t added = 0;
   for (uint32_t index = from; index != to;) {
     added += expand(ring, 2 * buffer.ring_size, index, buffer.granule, list, at + added);
-    index = buffer.ring_size == 0 ? index + 1 : (index + 1) % buffer.ring_size;
+    index = base::RemainderOrSelf(index + 1, buffer.ring_size);
     taken(index);
   }
   return added;
@@ -157,7 +158,7 @@ void grenn_pb_list_sync(abi::ParameterBuffer& buffer) {
     buffer.available = count;
   } else {
     const uint32_t ahead = buffer.head + count - buffer.tail;
-    buffer.available = count == 0 ? ahead : ahead % count;
+    buffer.available = base::RemainderOrSelf(ahead, count);
   }
 }
 

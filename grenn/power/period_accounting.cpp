@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "base/arithmetic.h"
 #include "grenn/abi/config.h"
 #include "grenn/abi/power.h"
 #include "grenn/core/host_rings.h"
@@ -45,7 +46,7 @@ uint32_t measure_frequency(const abi::PowerStateBlock& p) {
   colthStatisticsAdd(13, {lower, murno_ratio(growth[lower]), upper, murno_ratio(growth[upper])},
                      {});
   std::fill(growth.begin(), growth.end(), StateGrowth{});
-  const uint32_t mhz = references != 0 ? cycles / references : 0;
+  const uint32_t mhz = base::DivideOrZero(cycles, references);
   return static_cast<uint32_t>(static_cast<float>(mhz) * kMeasuredMargin);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/arithmetic.h"
 #include "grenn/core/host_rings.h"
 
 namespace grenn {
@@ -33,7 +34,7 @@ uint32_t grenn_budget_mapping(float v, float full_scale, std::span<const uint32_
   for (size_t s = budgets.size() - 1; s-- > 0;) {
     if (budgets[s] <= p) {
       const uint32_t span = budgets[s + 1] - budgets[s];
-      const uint32_t fraction = span != 0 ? (p - budgets[s]) * 100 / span : 0;
+      const uint32_t fraction = base::DivideOrZero((p - budgets[s]) * 100, span);
       return static_cast<uint32_t>(s) * 100 + fraction;
     }
   }

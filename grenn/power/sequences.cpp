@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "arch/cpu.h"
+#include "base/arithmetic.h"
 #include "grenn/core/events.h"
 #include "grenn/core/host_rings.h"
 #include "grenn/core/service_thread.h"
@@ -34,7 +35,7 @@ namespace {
 // was running, or close it when whole periods went by while the GPU was off.
 void power_up_resume_period(uint64_t now) {
   abi::PowerStateBlock& p = block();
-  const uint64_t k = p.period != 0 ? (now - p.period_start) / p.period : 0;
+  const uint64_t k = base::DivideOrZero(now - p.period_start, p.period);
   const uint32_t weight = p.residency_weight;
   p.residency_weight = 0;
   grenn_residency_add();

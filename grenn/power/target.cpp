@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "base/arithmetic.h"
 #include "grenn/abi/config.h"
 #include "grenn/abi/power.h"
 #include "grenn/core/events.h"
@@ -85,7 +86,7 @@ uint32_t period_utilisation(abi::PowerStateBlock& p) {
   }
   p.busy_ticks = 0;
   const uint32_t length = p.closing_length;
-  return length != 0 ? static_cast<uint32_t>(uint64_t{busy} * 100 / length) : 0;
+  return static_cast<uint32_t>(base::DivideOrZero(uint64_t{busy} * 100, length));
 }
 
 /// One step of the utilisation filter and the PI terms after it; false when the step was

@@ -1,5 +1,6 @@
 #include "grenn/scheduler/channels.h"
 
+#include "base/arithmetic.h"
 #include "grenn/core/events.h"
 #include "grenn/core/host_rings.h"
 #include "grenn/core/service_thread.h"
@@ -50,7 +51,7 @@ uint8_t* ring_command(const abi::Channel& channel, uint32_t index) {
 }
 
 uint32_t next_index(uint32_t index, uint32_t size) {
-  return size == 0 ? index + 1 : (index + 1) % size;
+  return base::RemainderOrSelf(index + 1, size);
 }
 
 /// Invalidates the command pointers that are new since the last intake.
@@ -219,7 +220,7 @@ uint32_t colth_barrier_poll(abi::Channel& channel, uint32_t ring_index, uint32_t
   const uint32_t size = ring_size(channel);
   uint32_t index = ring_index;
   for (uint32_t seen = 0; seen < barriers;) {
-    index = size == 0 ? index - 1 : (index + size - 1) % size;
+    index = base::RemainderOrSelf(index + size - 1, size);
     const uint8_t* record = ring_command(channel, index);
     const uint32_t kind = field<uint32_t>(record, 0);
     if (kind == static_cast<uint32_t>(Kind::kPreAction) ||

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/arithmetic.h"
 #include "grenn/core/host_rings.h"
 #include "grenn/core/idle.h"
 #include "grenn/core/state.h"
@@ -409,7 +410,7 @@ void complete_batch(unsigned dm, CompletionTotals& totals, abi::Channel& channel
   }
   priority_hint(dm, channel, 0);
   auto& ring = *reinterpret_cast<abi::ChannelRingControl*>(channel.ring_control);
-  ring.read = ring.size == 0 ? totals.last_index + 1 : (totals.last_index + 1) % ring.size;
+  ring.read = base::RemainderOrSelf(totals.last_index + 1, ring.size);
   if (channel.in_flight == 0 && channel.active == 0) {
     ULX_cache_clean(&channel, sizeof channel);
   }

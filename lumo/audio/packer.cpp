@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "base/arithmetic.h"
 #include "lumo/audio/graph_port.h"
 
 namespace lumo {
@@ -18,7 +19,7 @@ KalpStatus AudioDataPacker::ReInit(uint32_t inputBytes, uint32_t outputBytes, ui
   uint32_t produced = 0;
   for (uint32_t frame = 0; frame < kBlock / inputBytes; ++frame) {
     for (uint32_t byte = 0; byte < inputBytes; ++byte) {
-      const uint32_t channel = bytesPerChannel == 0 ? 0 : byte / bytesPerChannel;
+      const uint32_t channel = base::DivideOrZero(byte, bytesPerChannel);
       if ((channelMask >> channel & 1) != 0 && produced < kBlock) {
         const uint32_t index = frame * inputBytes + byte;
         pack_[produced] = static_cast<uint8_t>(index);

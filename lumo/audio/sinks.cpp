@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/arithmetic.h"
 #include "lumo/abi/record.h"
 #include "lumo/audio/data_path.h"
 
@@ -48,7 +49,7 @@ OrvakLumoDataCallback::OrvakLumoDataCallback(uint32_t identifier,
 
 uint32_t OrvakLumoDataCallback::outputFramesAcceptable() {
   const uint32_t frameBytes = outputFormat_.frameBytes();
-  return frameBytes == 0 ? 0 : (kSlotBytes - sizeof(AudioPacketHeader)) / frameBytes;
+  return base::DivideOrZero(kSlotBytes - sizeof(AudioPacketHeader), frameBytes);
 }
 
 KalpStatus OrvakLumoDataCallback::_performStateChange(StateChange type, bool& pending) {
@@ -189,7 +190,7 @@ KalpStatus OrvakLumoAudioMailbox::init(AudioProvider* provider, RunLoop* runLoop
 
 uint32_t OrvakLumoAudioMailbox::outputFramesAcceptable() {
   const uint32_t frameBytes = inputFormat_.frameBytes();
-  return frameBytes == 0 ? 0 : value(kMaxPayload) / frameBytes;
+  return base::DivideOrZero(value(kMaxPayload), frameBytes);
 }
 
 KalpStatus OrvakLumoAudioMailbox::notificationCallback(void*, uint32_t type, uint32_t argument,

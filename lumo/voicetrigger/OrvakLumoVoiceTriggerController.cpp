@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/arithmetic.h"
 #include "base/build_stamp.h"
 #include "base/fourcc.h"
 #include "lumo/abi/record.h"
@@ -353,7 +354,7 @@ KalpStatus OrvakLumoVoiceTriggerController::_processMsg(
   mProperties[P::kBytesProcessed] += payload;
   mProperties[P::kBytesSinceEarly] += payload;
   const uint32_t frameBytes = mProperties[P::kBytesPerSample] * mProperties[P::kChannels];
-  const uint32_t samples = frameBytes == 0 ? 0 : payload / frameBytes;
+  const uint32_t samples = base::DivideOrZero(payload, frameBytes);
   // The queue's own copy, whose samples lie at an even offset of an aligned slot.
   const auto* buffer = reinterpret_cast<const int16_t*>(item.packet + kPacketHeader);
   uint64_t timeStamp = item.timeStamp;

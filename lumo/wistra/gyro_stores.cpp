@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/arithmetic.h"
 #include "lumo/abi/motion.h"
 #include "lumo/abi/samples.h"
 #include "lumo/abi/sensor.h"
@@ -62,7 +63,7 @@ void DecimatedGyroComponent::onDemand() {
 
 void DecimatedGyroComponent::onRate() {
   const auto hz = rate_.read<uint32_t>();
-  const uint32_t interval = hz == 0 ? 0 : 1'000'000 / hz;
+  const uint32_t interval = base::DivideOrZero<uint32_t>(1'000'000, hz);
   if (interval == nominalIntervalUs) {
     return;
   }

@@ -5,6 +5,8 @@
 #include <limits>
 #include <span>
 
+#include "base/arithmetic.h"
+
 namespace vrm {
 
 namespace {
@@ -99,7 +101,7 @@ int eccFix16(uint8_t* data, size_t length, uint16_t* ecc, int position) {
 uint16_t CRC16Light(const uint32_t* words, size_t length, size_t* count, size_t step) {
   const size_t available = length / sizeof(*words);
   if (step != 0 ? *count > available / step : available == 0) {
-    *count = step != 0 ? available / step : 0;
+    *count = base::DivideOrZero(available, step);
   }
   uint32_t sum = 0;
   for (size_t i = 0; i < *count; ++i) {

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 
+#include "base/arithmetic.h"
 #include "lumo/kalp/endpoint.h"
 #include "lumo/kalp/kalp.h"
 #include "lumo/kalp/registry.h"
@@ -274,7 +275,7 @@ void MirskSensor::publishRate(uint32_t interval, uint32_t decimated, uint32_t mo
   if (interval != appliedInterval_) {
     appliedInterval_ = interval;
     controller_->rephase(interval);
-    const uint32_t hz = interval == 0 ? 0 : 1'000'000 / interval;
+    const uint32_t hz = base::DivideOrZero<uint32_t>(1'000'000, interval);
     const KalpBroadcast event{
         .kind = KalpBroadcast::kHook, .code = KalpBroadcast::kRateChanged, .data = Bytes::Of(hz)};
     Kalp_service_broadcast_op261(event, KalpClient(entry()));
@@ -306,7 +307,7 @@ void MirskSensor::updateHostSamplesPerBatch() {
   const uint32_t h = entry != nullptr ? entry->interval : 0;
   const uint32_t b = entry != nullptr ? entry->batch : 0;
   const uint32_t p = hardwareBatchPeriod_;
-  hostSamplesPerBatch_ = h != 0 && b != 0 && p != 0 ? (b / p) * p / h : 0;
+  hostSamplesPerBatch_ = base::DivideOrZero(base::DivideOrZero(b, p) * p, h);
   if (host != nullptr) {
     host->setDoorbellThreshold(
         static_cast<int16_t>(std::min<uint32_t>(hostSamplesPerBatch_, INT16_MAX)));

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/arithmetic.h"
 #include "lumo/board.h"
 #include "lumo/kalp/kalp.h"
 #include "lumo/sensors/sensor/MirskSensor.h"
@@ -38,7 +39,7 @@ KalpStatus MirskSensor::getIntervals(Reply& out, bool asRates) const {
       continue;
     }
     const uint32_t value =
-        asRates ? (row.interval == 0 ? 0 : 1'000'000 / row.interval) : row.interval;
+        asRates ? base::DivideOrZero<uint32_t>(1'000'000, row.interval) : row.interval;
     KALP_TRY(out.put(value, KALP_ST_BAD_ARGUMENT));
   }
   return KALP_ST_OK;

@@ -3,6 +3,7 @@
 // table, and the slice headers for the entropy micro-CPU. Each block is built from zero.
 #include <algorithm>
 
+#include "base/arithmetic.h"
 #include "vexo/codec/avc/CAVCController.h"
 #include "vexo/mcpu/dmem_block.h"
 #include "vexo/registers/mcpu.h"
@@ -322,7 +323,7 @@ void CAVCController::TakeFrameActivity(const VEXO_PICMGMT_PARAMS& pic, sMcpuBloc
     p.prev_frame_sum_of_variance = pic.firstPassVariance;
   }
   const uint32_t picture = p.pic_height_in_mbs * p.pic_width_in_mbs;
-  const uint32_t mean = picture == 0 ? 0 : p.prev_frame_sum_of_variance / picture;
+  const uint32_t mean = base::DivideOrZero(p.prev_frame_sum_of_variance, picture);
   p.avg_var_filtered =
       frameNumber == p.lrmeKeyFrameNumber ? 1000 : (p.avg_var_filtered + mean + 1) >> 1;
   b->pa.Set(pa::kActivity, p.avg_var_filtered);

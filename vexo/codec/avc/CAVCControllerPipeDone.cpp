@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/arithmetic.h"
 #include "vexo/abi/coded_data.h"
 #include "vexo/codec/avc/CAVCController.h"
 #include "vexo/mcpu/mcpu_memory.h"
@@ -123,7 +124,7 @@ void CAVCController::CollectDataFromCpus(bool frameDone) {
   p.secondVarSum += ReadWord(mcpu::kUnits[mcpu::kMbInput].Data(kSecondVarianceSum));
   Print("VarSum %d VarMax %d VarMin %d\n", p.VarSum, p.VarMax, p.VarMin);
   const uint32_t blocks = p.pic_width_in_mbs * p.pic_height_in_mbs;
-  h.averageVariance = blocks == 0 ? 0 : p.VarSum / blocks;
+  h.averageVariance = base::DivideOrZero(p.VarSum, blocks);
   h.VarMax = p.VarMax;
   h.VarMin = p.VarMin;
   if (p.bLimitMvsPer2Mb) {

@@ -2,6 +2,7 @@
 // collocated data between two runs of a frame, and the report to the flow controller.
 #include <algorithm>
 
+#include "base/arithmetic.h"
 #include "vexo/abi/coded_data.h"
 #include "vexo/codec/hevc/CHEVCController.h"
 #include "vexo/registers/mcpu.h"
@@ -99,7 +100,7 @@ void CHEVCController::CollectDataFromCpus(bool frameDone) {
   p.VarSum += ReadWord(mcpu::kUnits[mcpu::kMbInput].Data(kVarianceSum));
   Print("VarSum %d VarMax %d VarMin %d\n", p.VarSum, p.VarMax, p.VarMin);
   const uint32_t blocks = p.pic_width_in_mbs * p.pic_height_in_mbs;
-  header->averageVariance = blocks == 0 ? 0 : p.VarSum / blocks;
+  header->averageVariance = base::DivideOrZero(p.VarSum, blocks);
   header->VarMax = p.VarMax;
   header->VarMin = p.VarMin;
 
@@ -108,7 +109,7 @@ void CHEVCController::CollectDataFromCpus(bool frameDone) {
   blockCounts_[0] = rcr[rcr_stats::kRateA / 4];
   blockCounts_[1] = rcr[rcr_stats::kRateB / 4];
   UpdateUltraFlatDelta(blockCounts_[0], blockCounts_[1]);
-  rcrRatio_ = blockCount8x8 == 0 ? 0 : rcr[rcr_stats::kShare / 4] * 4 / blockCount8x8;
+  rcrRatio_ = base::DivideOrZero(rcr[rcr_stats::kShare / 4] * 4, blockCount8x8);
   blockCounts_[2] = rcr[rcr_stats::kShare / 4];
   blockCounts_[3] = rcr[rcr_stats::kStepCount / 4];
   if (p.eStaticAreasLowQpSel != STATICAREAS_LOWQP_DISABLE) {
@@ -165,7 +166,7 @@ void CHEVCController::UpdateUltraFlatDelta(uint32_t a, uint32_t b) {
   const bool hlg = hevc_sps.VUI.transfer_characteristics == kTransferHlg;
   const int32_t floor = hevc_sps.bit_depth_luma_minus8 != 0 && !hlg ? -48 : -144;
   const uint32_t count = blockCount8x8;
-  const uint32_t share = count == 0 ? 0 : a * 400 / count;
+  const uint32_t share = base::DivideOrZero(a * 400, count);
   const int32_t u = ultraFlatMbDeltaQP;
   int32_t candidate = u;
   if (p.frame_num != 0 && share <= 2) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/arithmetic.h"
 #include "vexo/codec/hevc/CHEVCController.h"
 #include "vexo/codec/hevc/mcpu_blocks.h"
 #include "vexo/registers/mcpu.h"
@@ -85,8 +86,6 @@ double FastExp(double x) {
   return std::ldexp(r, k);
 }
 
-int32_t TruncDiv(int32_t a, int32_t b) { return b == 0 ? 0 : a / b; }
-
 }  // namespace
 
 bool CHEVCController::IsFirstFrame(const VEXO_PICMGMT_PARAMS& /*pic*/) const {
@@ -140,7 +139,7 @@ void CHEVCController::TakeFrameActivity(const VEXO_PICMGMT_PARAMS& pic, sQpModFr
     if (p.IsFinalPass()) {
       p.prev_frame_sum_of_variance = pic.firstPassVariance;
     }
-    const uint32_t a = n == 0 ? 0 : p.prev_frame_sum_of_variance / n;
+    const uint32_t a = base::DivideOrZero(p.prev_frame_sum_of_variance, n);
     p.avg_var_filtered = frame->first || frame->rcReset ? 1000 : (a + p.avg_var_filtered + 1) >> 1;
     const bool intra = IsIOrIdrFrame(p.PipeContext().frameInfo.frameType);
     if (intra && !frame->first && !frame->rcReset) {
@@ -304,7 +303,7 @@ void CHEVCController::SetFlatAreas(sQpModFrame* frame, sFrameBlocks* blocks) {
   const int32_t d = std::clamp(qp - o + 12, 0, 63);
   const int32_t f = o + FA[d];
   const int32_t m = static_cast<int32_t>(frame->motionClass);
-  const int32_t e = f + TruncDiv(m * (qp - f), 7);
+  const int32_t e = f + base::DivideOrZero(m * (qp - f), 7);
   if (p.bExtremeLumaQPModEn) {
     blocks->me.SetSigned(me::kExtremeLumaQp, e);
   }
@@ -352,7 +351,7 @@ void CHEVCController::SetFlatStep(const sQpModFrame& frame, int32_t minQ, sFrame
   const int32_t z = minQ + j;
   const bool flag = j > 0 && static_cast<int32_t>(p.QPY) != z;
   const uint32_t n = p.valid_mb_count;
-  const uint32_t dShare = n == 0 ? 0 : blockCounts_[3] * 100 / n;
+  const uint32_t dShare = base::DivideOrZero(blockCounts_[3] * 100, n);
   blocks->pa.Set(mb_input::kFlatStepFlag, flag);
   blocks->pa.SetSigned(mb_input::kFlatReference, t);
   blocks->pa.SetSigned(mb_input::kFlatQpStep, static_cast<int32_t>(p.QPY) - z);
@@ -383,7 +382,7 @@ void CHEVCController::SetDeringing(sQpModFrame* frame, sFrameBlocks* blocks) {
   // The strength, from counts A and B of the frame before.
   const uint32_t a = blockCounts_[0];
   const uint32_t b = blockCounts_[1];
-  const uint32_t share = n == 0 ? 0 : a * 100 / n;
+  const uint32_t share = base::DivideOrZero(a * 100, n);
   const double h = n == 0 ? 0 : static_cast<double>(a) * 20 / n;
   const uint32_t column = static_cast<uint32_t>(std::min(h, 7.0));
   const float activity =
@@ -411,7 +410,7 @@ void CHEVCController::SetDeringScale(uint32_t ringClass, sFrameBlocks* blocks) {
   const uint32_t n = p.valid_mb_count;
   uint32_t sigma = 0;
   if (p.qpModOpt2) {
-    const uint32_t share = n == 0 ? 0 : blockCounts_[3] * 100 / n;
+    const uint32_t share = base::DivideOrZero(blockCounts_[3] * 100, n);
     if (p.bit_depth == 10) {
       sigma = DS10[ringClass][static_cast<uint32_t>(std::min(0.08 * share, 7.0))];
     } else if (share < 41) {

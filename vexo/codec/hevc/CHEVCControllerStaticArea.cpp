@@ -209,7 +209,7 @@ void CHEVCController::UpdateStaticArea(CODED_DATA_HDR* header, uint32_t lowQpCod
       header->lowQpBlocksWithCoefficients = lowQpCoded;
     }
   }
-  const uint32_t inPeriod = p.idr_period == 0 ? p.frame_num : p.frame_num % p.idr_period;
+  const uint32_t inPeriod = base::RemainderOrSelf(p.frame_num, p.idr_period);
   if (mapMode == 1 && inPeriod >= 2 && !intra && p.lowerDeltaQpMode == kDeliverFresh) {
     const uint32_t n = p.totalLowQPMB;
     const uint32_t v = lowQpCoded;

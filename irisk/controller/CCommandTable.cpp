@@ -4,7 +4,7 @@
 
 #include <iterator>
 
-#include "irisk/abi/command_names.h"
+#include "irisk/controller/command_string.h"
 #include "vrm/log/report.h"
 
 namespace irisk {
@@ -37,11 +37,6 @@ constexpr const char* kTargetNames[] = {
 };
 static_assert(std::size(kTargetNames) == static_cast<size_t>(eCommandTarget::kFingerOcclusion) + 1);
 
-const char* NameOf(const sCommandCall& call) {
-  const char* name = GetString_eCIspCmdID(call.Id());
-  return name != nullptr ? name : "UNKNOWN ID";
-}
-
 }  // namespace
 
 const char* CommandTargetName(eCommandTarget target) {
@@ -55,16 +50,16 @@ bool CommandFits(const vrm::CObject& layer, uint32_t payloadEnd, uint32_t replyE
   if (end <= call.Extent()) {
     return true;
   }
-  VRM_ERROR_AT(layer.DbgLevel(),
-               "[%s] CMD = %#04x [%s]: needs %u bytes, the message has %u and room for %u",
-               layer.Name(), call.Id(), NameOf(call), end, call.length, *call.replyRoom);
+  VRM_ERROR_AT(
+      layer.DbgLevel(), "[%s] CMD = %#04x [%s]: needs %u bytes, the message has %u and room for %u",
+      layer.Name(), call.Id(), CommandString(layer, call.Id()), end, call.length, *call.replyRoom);
   return false;
 }
 
 void CommandTargetMissing(const vrm::CObject& layer, eCommandTarget target,
                           const sCommandCall& call) {
   VRM_ERROR_AT(layer.DbgLevel(), "[%s] CMD = %#04x [%s]: no %s", layer.Name(), call.Id(),
-               NameOf(call), CommandTargetName(target));
+               CommandString(layer, call.Id()), CommandTargetName(target));
 }
 
 }  // namespace irisk

@@ -3,8 +3,8 @@
 // their commands this way.
 //
 //   constexpr sCommandRow<CLayer> kRows[] = {
+//       {CISP_CMD_CH_ISO_PARAMS_SET, &CLayer::IsoParamsSet, 0x18, 0x0C, eCommandTarget::kCapture},
 //       {CISP_CMD_CH_ISO_PARAMS_GET, &CLayer::IsoParamsGet, 0x10, 0x18, eCommandTarget::kNone},
-//       {CISP_CMD_CH_ISO_PARAMS_SET, &CLayer::IsoParamsSet, 0x18, 0x18, eCommandTarget::kCapture},
 //   };
 //   constexpr CCommandTable kCommands{kRows};
 //
@@ -95,8 +95,9 @@ struct sCommandRow {
   eCIspCmdID id;
   Handler handler;  // returns 0 when done; another value fails the command
   /// From the start of the message to the end of the last byte that the handler reads, or writes.
-  /// A handler that takes a shorter form of the command leaves these at the short form and tests
-  /// the length itself before it reads or writes more.
+  /// A handler that also takes a shorter form of the command gives the short form's ends here and
+  /// tests the length before it goes further; one that reads or writes as much as the host asks
+  /// keeps within the call's Extent.
   uint32_t payloadEnd;
   uint32_t replyEnd;
   eCommandTarget target;
@@ -122,10 +123,11 @@ concept CommandLayer = std::derived_from<Layer, vrm::CObject> &&
   { layer.CommandTargetPresent(target, call) } -> std::same_as<bool>;
 };
 
-/// The checks of one row, apart from the handler: false, with an error at the layer's debug
-/// level, when the command is refused.
+/// False, with an error at the layer's debug level, when the command would read or write past
+/// the host's memory.
 bool CommandFits(const vrm::CObject& layer, uint32_t payloadEnd, uint32_t replyEnd,
                  const sCommandCall& call);
+/// The error for a command whose target is missing.
 void CommandTargetMissing(const vrm::CObject& layer, eCommandTarget target,
                           const sCommandCall& call);
 

@@ -199,5 +199,43 @@ TEST(CommandTable, RefusalsAreSilentBelowTheErrorLevel) {
   EXPECT_EQ(vrm::CNativeRig::LogTake(), "");
 }
 
+/// A layer above the probe, as the generation layers stand over the base: it answers one command
+/// itself, one through a handler of the layer below, and passes the rest down.
+class CUpperLayer : public CProbeLayer {
+ public:
+  int Stop(const sCommandCall& call) {
+    ran.push_back(call.Id() | 0x10000);
+    return 0;
+  }
+  int ChannelCommand(const sCommandCall& call);
+};
+
+constexpr sCommandRow<CUpperLayer> kUpperRows[] = {
+    {CISP_CMD_CH_ISO_PARAMS_GET, &CUpperLayer::Double, 0x10, 0x14, eCommandTarget::kNone},
+    {CISP_CMD_CH_AE_STOP, &CUpperLayer::Stop, 0x0C, 0x0C, eCommandTarget::kNone},
+};
+constexpr CCommandTable kUpperTable{kUpperRows};
+
+int CUpperLayer::ChannelCommand(const sCommandCall& call) {
+  const sCommandResult answer = kUpperTable.Dispatch(*this, call);
+  if (answer.outcome == eCommandOutcome::kNotInLayer) {
+    return kTable.Dispatch(*this, call).result;
+  }
+  return answer.result;
+}
+
+TEST(CommandTable, LayersAnswerTheirOwnRowsAndPassTheRestDown) {
+  vrm::CNativeRig rig;
+  CUpperLayer layer;
+  for (uint32_t id : {uint32_t{CISP_CMD_CH_AE_STOP}, uint32_t{CISP_CMD_CH_ISO_PARAMS_GET},
+                      uint32_t{CISP_CMD_CH_AE_START}, uint32_t{CISP_CMD_CH_ISO_PARAMS_SET}}) {
+    Message message(id, 0x18, 0x18);
+    layer.ChannelCommand(message.Call());
+  }
+  EXPECT_EQ(layer.ran,
+            (std::vector<uint32_t>{CISP_CMD_CH_AE_STOP | 0x10000, CISP_CMD_CH_ISO_PARAMS_GET,
+                                   CISP_CMD_CH_AE_START, CISP_CMD_CH_ISO_PARAMS_SET}));
+}
+
 }  // namespace
 }  // namespace irisk

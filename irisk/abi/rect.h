@@ -1,0 +1,33 @@
+// Rectangles as the host's commands and the pipeline's records carry them.
+#pragma once
+
+#include <cstdint>
+
+#include "base/layout.h"
+
+namespace irisk {
+
+/// A rectangle in pixels.
+struct sCIspRect {
+  uint32_t x;
+  uint32_t y;
+  uint32_t width;
+  uint32_t height;
+};
+ASSERT_OFFSET(sCIspRect, width, 8);
+ASSERT_SIZE(sCIspRect, 16);
+
+/// The same four words, under the name that the calls between filters use.
+using sBTRect = sCIspRect;
+
+/// A rectangle in thousandths of the image: (0, 0, 1000, 1000) is all of it.
+struct sCIspRectNormalized {
+  uint16_t x;
+  uint16_t y;
+  uint16_t width;
+  uint16_t height;
+};
+ASSERT_OFFSET(sCIspRectNormalized, width, 4);
+ASSERT_SIZE(sCIspRectNormalized, 8);
+
+}  // namespace irisk

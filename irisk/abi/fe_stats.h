@@ -105,7 +105,8 @@ struct _FE_3A_Stats_Wexa {
   uint8_t reserved5[236];
 
   // The dense AF tile grid (channels 0 and 1). The single-tile and simple layouts give the tile's
-  // origin and size; every layout gives the counts, which are cleared for channels 2 and above.
+  // origin and size; every layout gives the counts. On channels 2 and above the header fill clears
+  // the size and the counts.
   uint16_t afTileX;
   uint16_t afTileY;
   uint16_t afTileWidth;

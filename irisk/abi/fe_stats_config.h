@@ -6,14 +6,13 @@
 // model bins by the rule below, nothing else.
 //
 // Chroma coordinates of a pixel with linear components R, G, B (0-255):
-//   Y  = min(255, (wR R + wG G + wB B) / (wR + wG + wB))                         `lumaWeight`
+//   Y = min(255, (wR R + wG G + wB B) / (wR + wG + wB)), with the weights `lumaWeight`;
 //   R', Y', B' = R, Y and B through the block's gamma table (by default 32 log2 v), linearly
-//                interpolated between its integer entries
-//   u = ((R' - Y') cos - (B' - Y') sin) / 4096,  v = ((B' - Y') cos + (R' - Y') sin) / 4096
-//                                                                   `rotationCos`, `rotationSin`,
-//                                                                   Q12
-//   x = xScale / 65536 (u L + offX) - 16,  y = yScale / 65536 (v L + offY) - 16
-//                                                     `chromaOffset`, `xScale` and `yScale`
+//     interpolated between its integer entries;
+//   u = ((R' - Y') cos - (B' - Y') sin) / 4096 and v = ((B' - Y') cos + (R' - Y') sin) / 4096,
+//     with cos and sin the Q12 `rotationCos` and `rotationSin`;
+//   x = xScale / 65536 (u L + offX) - 16 and y = yScale / 65536 (v L + offY) - 16, with the offsets
+//     `chromaOffset`;
 // and the pixel counts in bin (floor x, floor y) when both lie in 0-31 (fe_stats_view.h). L, the
 // unit of the offsets, is ChromaOffsetUnit: 256 when the first entry of the histogram's table
 // exceeds 256 (a table in 1/256 steps), else 1.

@@ -46,13 +46,11 @@ inline constexpr uint32_t kColorHistogramBytes = 16384;
 inline constexpr uint32_t kHistogramBytes = 3072;  // also histogram 0B
 inline constexpr uint32_t kHistogram1Bytes = 4096;
 
-// Inside the parts. These layouts are ours: the firmware, the model and the consumers agree on
-// them.
+// Inside the parts. These layouts are ours, shared by the firmware, the model and the consumers.
 //
 // The colour histogram carries the 32 x 32 chroma histogram of white balance: row r (0-31) is 64
-// words from byte 4160 + 256 r, and its first 32 words are the bins of columns 0-31. Bin (column c,
-// row r) counts the pixels whose chroma coordinates (fe_stats_config.h) fall in [c, c + 1) x [r, r
-// + 1).
+// words from byte 4160 + 256 r, and its first 32 words are the bins of columns 0-31. Bin (c, r)
+// counts the pixels whose chroma coordinates (fe_stats_config.h) have c and r as whole parts.
 inline constexpr unsigned kChromaBins = 32;
 inline constexpr uint32_t kChromaHistogramStart = 4160;
 inline constexpr uint32_t kChromaHistogramRowBytes = 256;
@@ -62,9 +60,9 @@ inline constexpr uint32_t kChromaHistogramRowBytes = 256;
 inline constexpr unsigned kHistogramBins = 256;
 inline constexpr unsigned kHistogramChannels = 3;
 inline constexpr unsigned kHistogram1Channels = 4;
-// The luma sums: `lumaRowSumHeight` bytes of 32-bit words, word i the luma sum over rows 4i to 4i +
-// 3 of the luma-sum region; bytes past the last whole word carry nothing. The column sums likewise
-// over columns, in `lumaColSumWidth` bytes.
+// The luma sums: `lumaRowSumHeight` bytes of 32-bit words, word i the luma sum over the four rows
+// from 4i of the luma-sum region; bytes past the last whole word carry nothing. The column sums
+// likewise over columns, in `lumaColSumWidth` bytes.
 inline constexpr unsigned kLumaSumLines = 4;
 // Thumbnails: per thumbnail pixel, row after row, `thumbnailCount` 16-bit samples, one for each
 // enabled thumbnail in ascending order. Local histogram: per block, row after row, 64 16-bit bins.
@@ -74,8 +72,18 @@ inline constexpr uint32_t kAeAwbSlotsFromPacked = 4736;
 inline constexpr uint32_t kAfSlotsFromPacked = 5504;
 inline constexpr uint32_t kAeAwbSlotBytes = sizeof(_AEAWB_Stat_Elem);
 inline constexpr uint32_t kAfSlotBytes = sizeof(_AF_Stat_Elem_Wexa);
-/// Room that the main area leaves after the histograms and luma sums, beyond `mainStatsRoom`.
+/// What `mainStatsRoom` adds to the bytes of the histograms and luma sums.
 inline constexpr uint32_t kMainStatsRoomExtra = 5120;
+
+/// One cell of a focus region on the dense AF grid: its corner tiles (1-based column and row
+/// numbers) and its pixel rectangle, statistics pixels.
+struct sFEStatsAfCell {
+  uint32_t topLeftColumn, topLeftRow;
+  uint32_t topRightColumn, topRightRow;
+  uint32_t bottomLeftColumn, bottomLeftRow;
+  uint32_t bottomRightColumn, bottomRightRow;
+  uint32_t x, y, width, height;
+};
 
 /// A place in the buffer. `bytes` is 0 for something that is not there.
 struct sFEStatsPlace {
@@ -305,6 +313,29 @@ class CFEStatsReader {
       return std::nullopt;
     }
     return Word(MainPart(part), 4 * uint64_t{index});
+  }
+
+  /// Cell `cell` (row-major, below `regionCellCount`) of a focus region. The cell tables have room
+  /// for 64 cells a region, so a larger count in the header is refused rather than followed.
+  std::optional<sFEStatsAfCell> AfCell(eFEStatsAfRegion region, unsigned cell) const {
+    const unsigned r = static_cast<unsigned>(region);
+    const _FE_3A_Stats_Wexa& h = Header();
+    if (r >= kFEStatsAfRegions || cell >= kFEStatsRegionColumnCells ||
+        cell >= h.regionCellCount[r]) {
+      return std::nullopt;
+    }
+    return sFEStatsAfCell{h.cellTopLeftColumn[r][cell],
+                          h.cellTopLeftRow[r][cell],
+                          h.cellTopRightColumn[r][cell],
+                          h.cellTopRightRow[r][cell],
+                          h.cellBottomLeftColumn[r][cell],
+                          h.cellBottomLeftRow[r][cell],
+                          h.cellBottomRightColumn[r][cell],
+                          h.cellBottomRightRow[r][cell],
+                          h.cellX[r][cell],
+                          h.cellY[r][cell],
+                          h.cellWidth[r][cell],
+                          h.cellHeight[r][cell]};
   }
 
   /// Sample `thumbnail` (0 to `thumbnailCount` - 1) of the thumbnail pixel at (x, y).

@@ -260,6 +260,41 @@ TEST_F(FEStatsHandBuilt, TilesThumbnailsAndLocalHistogramsByPosition) {
   EXPECT_EQ(reader.AfTileArea().size(), 0x120000u);
 }
 
+TEST(FEStatsReader, FocusCellsReadTheirCornersAndRectangle) {
+  std::vector<uint8_t> b(kFEStatsDataOffset);
+  // The face region (1) has 16 cells; cell 13 is in column tables at + 256 + 52 and row tables at
+  // + 512 + 52.
+  Put32(b, 0x2EC + 4, 16);
+  const size_t column = 256 * 1 + 4 * 13, row = 512 * 1 + 4 * 13;
+  const uint32_t values[] = {1, 2, 3, 4, 5, 6, 7, 8, 100, 200, 40, 30};
+  const size_t places[] = {0x2FC + column,  0x6FC + row,  0xEFC + column,  0x12FC + row,
+                           0x1AFC + column, 0x1EFC + row, 0x26FC + column, 0x2AFC + row,
+                           0x4044 + column, 0x4444 + row, 0x32FC + column, 0x36FC + row};
+  for (size_t n = 0; n < 12; ++n) {
+    Put32(b, places[n], values[n]);
+  }
+  const CFEStatsReader reader(b.data(), b.size());
+  const auto cell = reader.AfCell(eFEStatsAfRegion::kFace, 13);
+  ASSERT_TRUE(cell.has_value());
+  EXPECT_EQ(cell->topLeftColumn, 1u);
+  EXPECT_EQ(cell->topLeftRow, 2u);
+  EXPECT_EQ(cell->topRightColumn, 3u);
+  EXPECT_EQ(cell->topRightRow, 4u);
+  EXPECT_EQ(cell->bottomLeftColumn, 5u);
+  EXPECT_EQ(cell->bottomLeftRow, 6u);
+  EXPECT_EQ(cell->bottomRightColumn, 7u);
+  EXPECT_EQ(cell->bottomRightRow, 8u);
+  EXPECT_EQ(cell->x, 100u);
+  EXPECT_EQ(cell->y, 200u);
+  EXPECT_EQ(cell->width, 40u);  // the table of 64 a region holds widths
+  EXPECT_EQ(cell->height, 30u);
+  EXPECT_FALSE(reader.AfCell(eFEStatsAfRegion::kFace, 16).has_value());
+  EXPECT_FALSE(reader.AfCell(eFEStatsAfRegion::kDefault, 0).has_value());  // no cells
+  Put32(b, 0x2EC, 1000);  // a count past the tables' room
+  EXPECT_TRUE(reader.AfCell(eFEStatsAfRegion::kDefault, 63).has_value());
+  EXPECT_FALSE(reader.AfCell(eFEStatsAfRegion::kDefault, 64).has_value());
+}
+
 TEST(FEStatsReader, WithEveryPartOffThePackedElementsStartTheMainArea) {
   std::vector<uint8_t> b(kFEStatsDataOffset + 16384);
   Put32(b, 16272, kFEStatsDataOffset);  // no tiles either

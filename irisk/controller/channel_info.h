@@ -9,7 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "irisk/abi/fe_stats_config.h"
 #include "irisk/abi/rect.h"
+#include "irisk/abi/zoom_command.h"
 #include "irisk/flow/flow_numbers.h"
 #include "irisk/records/zoom.h"
 
@@ -291,8 +293,7 @@ struct sDSCChannelInfo {
   uint8_t bSifr;
   uint8_t bHrEnabled;
   uint16_t sifrWord;
-  // The last zoom commands, as the host sent them (four `sCIspCmdChZoomFactorSet` of 16 bytes).
-  alignas(4) uint8_t zoomCommands[4][16];
+  sCIspCmdChZoomFactorSet zoomCommands[4];  // the last zoom commands, as the host sent them
   uint8_t bZoomPending;
   uint32_t zoomWord;
   uint8_t scl1MaxOutSel;
@@ -418,13 +419,11 @@ struct sDSCChannelInfoSule {
   uint8_t bSetfileCsc;
   uint8_t bSetfileColorHist;
   uint8_t bSetfileGamma;
-  // The statistics filter's `sFEStatCSCConfig`.
-  alignas(4) uint8_t cscConfig[60];
+  sFEStatCSCConfig cscConfig;
   uint8_t* setfileGamma;  // its 257 u16 entries start 12 bytes in
-  // The statistics filter's `sFEStatCSC2Config`.
+  // The statistics filter's second colour-space conversion (`sFEStatCSC2Config`), kept whole.
   alignas(2) uint8_t csc2Config[42];
-  // The statistics filter's `sFEStatColorHistConfig`.
-  alignas(4) uint8_t colorHistConfig[60];
+  sFEStatColorHistConfig colorHistConfig;
   uint16_t clearedWord;
   uint8_t bLocalHistEnable;
   uint32_t localHistRequest;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/bytes.h"
+#include "irisk/abi/zoom_command.h"
 
 namespace irisk {
 namespace {
@@ -16,6 +17,15 @@ TEST(Rect, PixelAndNormalisedRectanglesAreXYWidthHeight) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(&normalized);
   EXPECT_EQ(base::LoadUnaligned<uint32_t>(bytes), 250u);
   EXPECT_EQ(base::LoadUnaligned<uint32_t>(bytes + 4), 1000u << 16 | 500);
+}
+
+TEST(ZoomCommand, FactorFollowsTheChannelWord) {
+  sCIspCmdChZoomFactorSet command{};
+  command.header.channel = 0x80000001;
+  command.factor = 3072;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(&command);
+  EXPECT_EQ(base::LoadUnaligned<uint32_t>(bytes + 8), 0x80000001u);
+  EXPECT_EQ(base::LoadUnaligned<uint16_t>(bytes + 12), 3072);
 }
 
 }  // namespace

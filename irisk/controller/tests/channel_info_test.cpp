@@ -22,11 +22,11 @@ TEST(ChannelInfo, KeepsTheHostsZoomCommandsAsTheyArrived) {
 
   sDSCChannelInfo info;
   std::memset(&info, 0, sizeof info);
-  std::memcpy(info.zoomCommands[3], message, sizeof message);
+  std::memcpy(&info.zoomCommands[3], message, sizeof message);
 
-  EXPECT_EQ(base::LoadUnaligned<uint32_t>(info.zoomCommands[3] + 8), 0x80000001u);
-  EXPECT_EQ(base::LoadUnaligned<uint16_t>(info.zoomCommands[3] + 12), 2048);
-  EXPECT_EQ(info.zoomCommands[2][8], 0);
+  EXPECT_EQ(info.zoomCommands[3].header.channel, 0x80000001u);
+  EXPECT_EQ(info.zoomCommands[3].factor, 2048);
+  EXPECT_EQ(info.zoomCommands[2].factor, 0);
 }
 
 TEST(ChannelInfo, TablesHoldWhatTheirIndicesReach) {

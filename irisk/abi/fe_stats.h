@@ -183,10 +183,12 @@ struct _FE_3A_Stats_Wexa {
   uint32_t mainStatsBytes;     // what the hardware writes packed into the main area
 
   // The AF filter sets chosen for the frame, sent to the host with the statistics.
-  uint8_t afHorzFilterSet;
+  uint8_t afHorzFilterSet;  // the statistics filter keeps a hold flag here, clear when it reads it
   uint8_t reserved12;
-  uint8_t afBandPassIndex[2];  // into band-pass tables A and B, each of 8 entries
-  uint8_t afIirIndex[2];       // into IIR tables C and D
+  // Into band-pass tables A and B, 8 entries each; the focus engine reads [0] as its index of the
+  // statistics configuration in use.
+  uint8_t afBandPassIndex[2];
+  uint8_t afIirIndex[2];  // into IIR tables C and D
   uint16_t lumaColSumEnable;
   uint16_t lumaColSumWidth;  // columns of the luma-sum region, and the bytes of column sums
   uint16_t reserved13;

@@ -147,7 +147,10 @@ struct sDSCChannelInfo {
   uint32_t sensorWidth;  // 640 x 480 when the channel has no hardware
   uint32_t sensorHeight;
   sCIspRect activeRect;
-  uint8_t bCropFlag[4];
+  uint8_t bCropFlag0;  // crop state, cleared at configuration selection
+  uint8_t bCropFlag1;
+  uint8_t bCropFlag2;
+  uint8_t bCropFlag3;
   uint8_t bPreviewScaler0;
   uint8_t bPreviewScaler1;
   uint8_t bPreviewScaler2;
@@ -160,7 +163,7 @@ struct sDSCChannelInfo {
   uint16_t binningV;
   uint32_t configWord40;
   uint16_t configSyncWord;
-  int32_t sensorId;
+  int32_t sensorId;  // also the identifier of the last successful sensor install
   uint32_t bayerFirstPixel;
   uint64_t metaRecordCount;
   uint32_t frameLengthMin;
@@ -182,7 +185,7 @@ struct sDSCChannelInfo {
   uint32_t hwFlag1;
   uint32_t hwFlag2;
   uint32_t procWindowWords[3];
-  uint8_t bConfigSelected;
+  uint8_t bConfigSelected;  // also the "sensor configuration count" that the set-file load tests
   sDSCOutputConfig outputs[kOutputCount];
   // Crops of preview scaler 0 (the BES crop of output 0), preview scaler 1 (output 1), the
   // full-resolution size (an auxiliary crop), preview scaler 2 (the YCC crop) and the

@@ -10,6 +10,7 @@
 #include "irisk/records/frame_payload.h"
 #include "irisk/records/general_process.h"
 #include "irisk/records/job_tag.h"
+#include "irisk/records/ms_be_init.h"
 #include "irisk/records/time_machine_snapshot.h"
 #include "irisk/records/update_unit.h"
 #include "irisk/records/zoom.h"
@@ -312,6 +313,22 @@ TEST(GeneralProcessRequestInfo, OneOutputPerOperationFitsItsBuffer) {
   EXPECT_EQ(info.actionList, buffer(1));
   EXPECT_EQ(info.requestTime, 123456789u);
   EXPECT_LE(sizeof info, 176u);
+}
+
+TEST(MsBEInitParam, LevelsThenTheRegisterValues) {
+  auto param = Zeroed<sMsBEInitParam>();
+  param.extraChannels = 4;
+  param.size[4] = 0x1000;
+  param.address[0] = 0x1'2345'6780;
+  param.address[4] = 0x40;
+  param.valueA = 684;
+  param.valueB = 513;
+  EXPECT_EQ(At<uint32_t>(&param, 0), 4u);
+  EXPECT_EQ(At<uint32_t>(&param, 20), 0x1000u);
+  EXPECT_EQ(At<uint32_t>(&param, 24), 0x23456780u);  // the programmed low half
+  EXPECT_EQ(At<uint64_t>(&param, 56), 0x40u);
+  EXPECT_EQ(At<uint32_t>(&param, 64), 684u);
+  EXPECT_EQ(At<uint32_t>(&param, 68), 513u);
 }
 
 }  // namespace

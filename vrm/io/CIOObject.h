@@ -107,10 +107,15 @@ class CIOObject : public CObject {
   virtual int Consumers(uint64_t index, CPipe* pipe);
   virtual int BufferPool(uint64_t index, CBufferPool* pool);
 
-  /// Keeps the sender of the current command waiting after its handler returns, until
-  /// CmdAcknowledge. Does nothing when no sender waits.
-  virtual void CmdDeferringRequest();
-  /// Releases the sender of the current command, and those whose commands were deferred.
+  /// Keeps the sender of the command being handled waiting after its handler returns, until the
+  /// handle that this returns is acknowledged. The handle is empty when no sender waits, or when no
+  /// command is being handled; asking twice for one command gives the same handle.
+  virtual sDeferredCmd CmdDeferringRequest();
+  /// Releases the sender of that one deferred command, whose Cmd then returns `status`. Does
+  /// nothing for an empty handle, or one that has been acknowledged already.
+  virtual void CmdAcknowledge(const sDeferredCmd& command, int status = 0);
+  /// Releases the sender of the current command: the one being handled, or else the last one
+  /// received, if it was deferred and still waits. Other deferred commands go on waiting.
   virtual void CmdAcknowledge();
 
   /// Null when unbound.
@@ -182,9 +187,11 @@ class CIOObject : public CObject {
   void SenderCheck();
   void MailboxProcess();
   void CmdApply(sCIOObjectCmd& command);
-  void StopApply();
+  void StopApply(uint64_t serial);
   void ChannelSwitch(const sChannelRange& range, bool started);
   void CurrentAcknowledge();
+  /// Releases, with `status`, every deferred command received before the one numbered `serial`.
+  void DeferredRelease(uint64_t serial, int status);
   void Acknowledge(sCIOObjectCmd* command);
 
   void TaskInfo() const;
@@ -197,11 +204,13 @@ class CIOObject : public CObject {
   sTaskObjects* objects_ = nullptr;
   bool running_ = false;
   bool stopped_ = true;
-  bool stopPending_ = false;  // Stopped() deferred its acknowledgement and still needs signals
+  bool stopPending_ = false;  // Stopped() deferred a command, which may still need signals
   bool busy_ = false;
 
-  sCIOObjectCmd* current_ = nullptr;   // until it is acknowledged or deferred
-  sCIOObjectCmd* deferred_ = nullptr;  // a list
+  sCIOObjectCmd* current_ = nullptr;  // while it is handled, unless it has been acknowledged
+  bool currentDeferred_ = false;
+  sDeferredCmd lastReceived_;          // whether or not it was deferred
+  sCIOObjectCmd* deferred_ = nullptr;  // a list, oldest first
   sCIOObjectCmd* spareCopies_ = nullptr;
   int32_t commandLog_[kCommandLogSize] = {};
   sCounters counters_;

@@ -2,6 +2,10 @@
 //
 // A sender that waits without limit lends its own record. Any other may be gone before the task is
 // done, so the task gets a copy, which goes back to the spares when its last holder lets go.
+//
+// A deferred command waits in a list, oldest first, until its handle is acknowledged. A handle
+// names the record and the command's serial number, and is looked up in the list, so that one that
+// is stale can neither touch a record that has gone nor release a later command in the same one.
 
 #include <algorithm>
 
@@ -58,7 +62,12 @@ void CIOObject::SenderCheck() {
 int CIOObject::Send(sCIOObjectCmd* command, Semaphore reply, int timeout) {
   command->senderWaits = timeout != kNoWait;
   command->holders = 0;
-  return os::MailboxSend(objects_->mailbox, &command->link, reply, timeout) ? 0 : -1;
+  command->status = 0;
+  if (!os::MailboxSend(objects_->mailbox, &command->link, reply, timeout)) {
+    return -1;
+  }
+  // A record that nobody waits for is the task's until it has been processed.
+  return timeout != kNoWait ? command->status : 0;
 }
 
 int CIOObject::SendCopy(sCIOObjectCmd* command, int timeout) {
@@ -69,14 +78,17 @@ int CIOObject::SendCopy(sCIOObjectCmd* command, int timeout) {
   *copy = *command;
   copy->senderWaits = timeout != kNoWait;
   copy->holders = 2;  // this call and the task
+  copy->status = 0;
   const bool done = os::MailboxSend(objects_->mailbox, &copy->link, objects_->reply, timeout);
+  int result = done ? 0 : -1;
   if (done && copy->senderWaits) {
     std::ranges::copy(copy->arguments, command->arguments);
+    result = copy->status;
   } else if (!done && !os::MailboxHolds(&copy->link)) {
     CopyRelease(copy);
   }
   CopyRelease(copy);
-  return done ? 0 : -1;
+  return result;
 }
 
 sCIOObjectCmd* CIOObject::CopyAcquire() {
@@ -104,21 +116,24 @@ void CIOObject::MailboxProcess() {
     busy_ = false;
     return;
   }
-  commandLog_[counters_.commandsReceived++ % kCommandLogSize] = command->type;
+  command->serial = counters_.commandsReceived++;
+  commandLog_[command->serial % kCommandLogSize] = command->type;
+  lastReceived_ = {command, command->serial};
   // A handler that acknowledges early may still read a copy's arguments afterwards.
   const bool isCopy = command->holders != 0;
   if (arch::IrqMask mask; isCopy) {
     ++command->holders;
   }
   current_ = command;
+  currentDeferred_ = false;
   CmdApply(*command);
   // Counted first: the sender may look as soon as it is released.
   ++counters_.commandsProcessed;
   busy_ = false;
-  if (deferred_ == nullptr) {
-    CmdAcknowledge();
+  if (!currentDeferred_) {
+    CurrentAcknowledge();
   }
-  CurrentAcknowledge();
+  current_ = nullptr;
   if (isCopy) {
     CopyRelease(command);
   }
@@ -131,7 +146,8 @@ void CIOObject::CmdApply(sCIOObjectCmd& command) {
       for (uint64_t input = 0; input < inputs_.size(); ++input) {
         Sources(input, nullptr);
       }
-      CIOObject::CmdAcknowledge();
+      DeferredRelease(command.serial, -1);
+      CurrentAcknowledge();
       running_ = false;
       break;
     case kCmdTearDown:
@@ -146,7 +162,7 @@ void CIOObject::CmdApply(sCIOObjectCmd& command) {
       }
       break;
     case kCmdStop:
-      StopApply();
+      StopApply(command.serial);
       break;
     case kCmdBindInput:
       Sources(index, static_cast<CPipe*>(object));
@@ -167,9 +183,12 @@ void CIOObject::CmdApply(sCIOObjectCmd& command) {
   }
 }
 
-void CIOObject::StopApply() {
+void CIOObject::StopApply(uint64_t serial) {
   if (!std::exchange(stopped_, true)) {
     Stopped();
+    // A stopped object takes no more signals, which is what these wait for; those that Stopped()
+    // has deferred still get them until they are acknowledged.
+    DeferredRelease(serial, -1);
     stopPending_ = deferred_ != nullptr;
   }
 }
@@ -186,24 +205,60 @@ void CIOObject::ChannelSwitch(const sChannelRange& range, bool started) {
   }
 }
 
-void CIOObject::CmdDeferringRequest() {
-  if (current_ != nullptr && current_->senderWaits) {
-    current_->next = deferred_;
-    deferred_ = std::exchange(current_, nullptr);
+sDeferredCmd CIOObject::CmdDeferringRequest() {
+  if (current_ == nullptr || !current_->senderWaits) {
+    return {};
   }
+  if (!std::exchange(currentDeferred_, true)) {
+    current_->next = nullptr;
+    sCIOObjectCmd** tail = &deferred_;
+    while (*tail != nullptr) {
+      tail = &(*tail)->next;
+    }
+    *tail = current_;
+  }
+  return {current_, current_->serial};
+}
+
+void CIOObject::CmdAcknowledge(const sDeferredCmd& handle, int status) {
+  // Only the list is read: the record of a handle that has been acknowledged may be gone.
+  sCIOObjectCmd** link = &deferred_;
+  while (*link != nullptr && (*link != handle.command || (*link)->serial != handle.serial)) {
+    link = &(*link)->next;
+  }
+  sCIOObjectCmd* command = *link;
+  if (command == nullptr) {
+    return;
+  }
+  *link = command->next;
+  stopPending_ = stopPending_ && deferred_ != nullptr;
+  if (command == current_) {
+    current_ = nullptr;
+  }
+  command->status = status;
+  Acknowledge(command);
 }
 
 void CIOObject::CmdAcknowledge() {
-  stopPending_ = false;
-  for (sCIOObjectCmd* command = std::exchange(deferred_, nullptr); command != nullptr;) {
-    Acknowledge(std::exchange(command, command->next));
+  if (current_ != nullptr && !currentDeferred_) {
+    CurrentAcknowledge();
+  } else {
+    CmdAcknowledge(lastReceived_);
   }
-  CurrentAcknowledge();
 }
 
 void CIOObject::CurrentAcknowledge() {
   if (current_ != nullptr) {
     Acknowledge(std::exchange(current_, nullptr));
+  }
+}
+
+void CIOObject::DeferredRelease(uint64_t serial, int status) {
+  sCIOObjectCmd* command = deferred_;
+  while (command != nullptr && command->serial < serial) {
+    sCIOObjectCmd* next = command->next;
+    CmdAcknowledge({command, command->serial}, status);
+    command = next;
   }
 }
 

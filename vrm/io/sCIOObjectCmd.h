@@ -51,7 +51,19 @@ struct sCIOObjectCmd {
   // Set by CIOObject::Cmd.
   bool senderWaits;
   uint8_t holders;  // of a copy that the object keeps; 0 in a sender's own record
+  int32_t status;   // what Cmd returns to a sender that waited; set when it is acknowledged
+  uint64_t serial;  // the object's count of commands received before this one
   sCIOObjectCmd* next;
+};
+
+/// One deferred command, as CIOObject::CmdDeferringRequest hands it out. Acknowledging it releases
+/// that command's sender and no other; a handle that has been acknowledged already, or that is
+/// empty, releases nothing. It stays valid until then even while other commands come and go.
+struct sDeferredCmd {
+  constexpr bool IsEmpty() const { return command == nullptr; }
+
+  sCIOObjectCmd* command = nullptr;  // never read through unless it is still deferred
+  uint64_t serial = 0;
 };
 
 }  // namespace vrm

@@ -9,7 +9,13 @@
 namespace vrm::contract {
 namespace {
 
-enum eCommand { kDouble = 1, kDoubleSlowly, kDefer };
+enum eCommand { kDouble = 1, kDoubleSlowly, kDefer, kRelease };
+
+/// The arguments of kRelease, which acknowledges one of the commands that the doubler holds.
+struct sRelease {
+  int held;
+  int status;
+};
 
 constexpr uint64_t kBufferSize[] = {100};
 constexpr uint64_t kBufferAlignment[] = {0};
@@ -27,6 +33,8 @@ class CDoubler : public CFilter {
   const Semaphore signal = SignalAcquire();
   CTrail trail;
   bool deferStop = false;
+  sDeferredCmd held[4];  // what kDefer deferred, in order
+  int heldCount = 0;
 
  private:
   void Started() override { trail.Mark('+'); }
@@ -45,10 +53,15 @@ class CDoubler : public CFilter {
     CFilter::BufferProcessor(input, count, buffers, length, payload);
   }
   int CmdProcessor(uint64_t type, uint64_t, uint64_t, void* arguments) override {
+    if (type == kRelease) {
+      const auto release = *static_cast<const sRelease*>(arguments);
+      CmdAcknowledge(held[release.held], release.status);
+      return 0;
+    }
     if (type == kDoubleSlowly) {
       os::TaskDelay(10);
     } else if (type == kDefer) {
-      CmdDeferringRequest();
+      held[heldCount++] = CmdDeferringRequest();
     }
     trail.Mark(static_cast<char>('0' + *static_cast<int*>(arguments)));
     *static_cast<int*>(arguments) *= 2;
@@ -119,6 +132,79 @@ void ADeferredCommandHoldsItsSender() {
   doubler.Stop();
   os::SemaphoreSignal(doubler.signal);
   REQUIRE(doubler.trail.Is("+1s-s"));
+}
+
+/// A kDefer command sent from a task of its own, whose answer the case can look at.
+class CSender {
+ public:
+  static constexpr int kWaiting = 1000;
+
+  /// Waits on a reply semaphore of its own; with a timeout, on the object's through a copy.
+  CSender(CIOObject& object, int value, int timeout = kForever)
+      : object_(object),
+        timeout_(timeout),
+        command_(sCIOObjectCmd::Make(kDefer, &value, sizeof(value))) {}
+
+  int Status() const { return status_; }
+  int Result() const { return command_.Arguments<int>(); }
+
+ private:
+  struct sBody {
+    void operator()() const {
+      CSender& s = *sender;
+      s.status_ = s.timeout_ < 0 ? s.object_.Cmd(&s.command_, s.reply_.Id())
+                                 : s.object_.Cmd(&s.command_, s.timeout_);
+    }
+    CSender* sender;
+  };
+
+  CIOObject& object_;
+  const int timeout_;
+  const CPooledSemaphore reply_;
+  sCIOObjectCmd command_;
+  int status_ = kWaiting;
+  CHelperTask<sBody> task_{kLazyPriority, sBody{this}};  // last, once all it uses is there
+};
+
+void EachDeferredCommandIsAnsweredOnItsOwn() {
+  CDoubler doubler;
+  CFilterHarness harness(doubler, 1, 1);
+  const auto release = [&](int held, int status) {
+    const sRelease arguments{held, status};
+    harness.Post(0, vrmMsg::Command(kRelease, &arguments, sizeof(arguments)));
+    Settle();
+  };
+  CSender first(doubler, 1, 1000);
+  CSender second(doubler, 2);
+  Settle();
+  REQUIRE(doubler.heldCount == 2 && first.Status() == CSender::kWaiting);
+
+  release(1, 7);
+  REQUIRE(second.Status() == 7 && second.Result() == 4 && first.Status() == CSender::kWaiting);
+  release(0, 5);
+  REQUIRE(first.Status() == 5 && first.Result() == 2);
+
+  // The first command's record goes to the next copy; its old handle must not release that one.
+  CSender third(doubler, 3, 1000);
+  Settle();
+  release(0, 9);
+  release(1, 9);
+  REQUIRE(doubler.heldCount == 3 && third.Status() == CSender::kWaiting);
+  release(2, 0);
+  REQUIRE(third.Status() == 0 && third.Result() == 6 && doubler.trail.Is("+123"));
+}
+
+void AStopAnswersTheCommandsThatItsObjectHolds() {
+  CDoubler doubler;
+  doubler.Start();
+  CSender first(doubler, 1, 1000);
+  CSender second(doubler, 2);
+  Settle();
+  REQUIRE(doubler.heldCount == 2 && second.Status() == CSender::kWaiting);
+  doubler.Stop();
+  Settle();
+  REQUIRE(first.Status() == -1 && second.Status() == -1 && second.Result() == 4);
+  REQUIRE(doubler.trail.Is("+12-"));
 }
 
 void ABufferGoesHomeAfterItsLastHolder() {
@@ -209,6 +295,8 @@ constexpr sCase kCases[] = {
     CONTRACT_CASE(CommandsThatAreNotWaitedForAreAllRun),
     CONTRACT_CASE(ALateCommandDisturbsNeitherItsSenderNorTheNext),
     CONTRACT_CASE(ADeferredCommandHoldsItsSender),
+    CONTRACT_CASE(EachDeferredCommandIsAnsweredOnItsOwn),
+    CONTRACT_CASE(AStopAnswersTheCommandsThatItsObjectHolds),
     CONTRACT_CASE(ABufferGoesHomeAfterItsLastHolder),
     CONTRACT_CASE(APipeThatRefusesTakesNoReference),
     CONTRACT_CASE(UnbindingReleasesAProducerThatWaitsForRoom),

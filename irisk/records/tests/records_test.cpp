@@ -276,6 +276,75 @@ TEST(AEBracketingParams, InfraredAndProjectorModesShareTheTail) {
   EXPECT_EQ(At<float>(&params, 260), 0.25f);
 }
 
+TEST(AEBracketingParams, UnifiedBlocksOfBothCameras) {
+  auto params = Zeroed<sAEUnifiedBracketingParams>();
+  params.mode = 16;
+  params.partnerIsInfrared = 1;
+  params.count = 12;
+  params.exposureTypes[0] = 2;
+  params.captureTypes[11] = 3;
+  params.secondRatioModes[0] = 1;
+  params.exposureRatios[0] = -512;
+  params.secondRatios[11] = 256;
+  params.partnerExposureTypes[0] = 4;
+  params.partnerSecondRatioModes[11] = 1;
+  params.partnerExposureRatios[0] = 128;
+  params.partnerSecondRatios[11] = -128;
+  params.partnerStrobePatterns[11] = 7;
+  EXPECT_EQ(At<uint32_t>(&params, 4) & 0xFFFFFF, 12u << 16 | 1u << 8);
+  EXPECT_EQ(At<uint8_t>(&params, 7), 2);
+  EXPECT_EQ(At<uint8_t>(&params, 30), 3);
+  EXPECT_EQ(At<uint8_t>(&params, 31), 1);
+  EXPECT_EQ(At<int16_t>(&params, 44), -512);
+  EXPECT_EQ(At<int16_t>(&params, 90), 256);
+  EXPECT_EQ(At<uint8_t>(&params, 92), 4);
+  EXPECT_EQ(At<uint8_t>(&params, 127), 1);
+  EXPECT_EQ(At<int16_t>(&params, 128), 128);
+  EXPECT_EQ(At<int16_t>(&params, 174), -128);
+  EXPECT_EQ(At<uint32_t>(&params, 220), 7u);
+}
+
+TEST(AEBracketingParams, MultiChannelBlocksCopyTheHostsBracketRecords) {
+  // The host's per-camera block: u32 channel, then twelve 28-byte records.
+  uint8_t block[340] = {};
+  base::StoreUnaligned<uint32_t>(block, 3);
+  uint8_t* frame = block + 4 + 28 * 2;
+  base::StoreUnaligned<int16_t>(frame, 0x1000);
+  frame[4] = 2;
+  frame[6] = 9;
+  frame[7] = 1;
+  base::StoreUnaligned<float>(frame + 8, 2.0f);
+  base::StoreUnaligned<uint32_t>(frame + 12, 8000);
+  base::StoreUnaligned<float>(frame + 20, 16.0f);
+  frame[25] = 1;
+
+  auto params = Zeroed<sAEMultiChUnifiedBracketingParams>();
+  std::memcpy(&params.blocks[1], block, sizeof block);
+  params.multiCamera = 1;
+  const sAEChannelBracket& bracket = params.blocks[1].frames[2];
+  EXPECT_EQ(params.blocks[1].channel, 3u);
+  EXPECT_EQ(bracket.offset, 0x1000);
+  EXPECT_EQ(bracket.tableKind, 2);
+  EXPECT_EQ(bracket.patternTag, 9);
+  EXPECT_EQ(bracket.settle, 1);
+  EXPECT_EQ(bracket.gain, 2.0f);
+  EXPECT_EQ(bracket.exposureTime, 8000u);
+  EXPECT_EQ(bracket.gainLimit, 16.0f);
+  EXPECT_EQ(bracket.sawb, 1);
+  EXPECT_EQ(At<uint32_t>(&params, 8 + 340), 3u);
+  EXPECT_EQ(At<uint8_t>(&params, 1028), 1);
+}
+
+TEST(AEBracketingParams, RepeatSequenceEntriesFollowTheCounts) {
+  auto sequence = Zeroed<sAEProjectorRepeatSequenceParams>();
+  sequence.count = 4;
+  sequence.tagStep = 1;
+  sequence.floodCount = 2;
+  sequence.strobeTypes[3] = 6;
+  EXPECT_EQ(At<uint32_t>(&sequence, 0), 0x020104u);
+  EXPECT_EQ(At<uint32_t>(&sequence, 4 + 12), 6u);
+}
+
 TEST(TimeMachineSnapShot, ListsFollowTheRequest) {
   auto snapshot = Zeroed<sTimeMachineSnapShot>();
   snapshot.retain = 1;

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <type_traits>
 
 #include "base/bytes.h"
 #include "irisk/records/ae_bracketing.h"
+#include "irisk/records/capture_modes.h"
 #include "irisk/records/frame_payload.h"
 #include "irisk/records/general_process.h"
 #include "irisk/records/job_tag.h"
+#include "irisk/records/ltm_metadata.h"
 #include "irisk/records/ms_be_init.h"
 #include "irisk/records/time_machine_snapshot.h"
 #include "irisk/records/update_unit.h"
@@ -382,6 +385,25 @@ TEST(GeneralProcessRequestInfo, OneOutputPerOperationFitsItsBuffer) {
   EXPECT_EQ(info.actionList, buffer(1));
   EXPECT_EQ(info.requestTime, 123456789u);
   EXPECT_LE(sizeof info, 176u);
+}
+
+TEST(LTMMetaDataBuffer, TheOverlayFindsItsThreeCurvesInOrder) {
+  auto buffer = std::make_unique<sLTMMetaDataBuffer>();
+  std::memset(buffer.get(), 0, sizeof *buffer);
+  buffer->meanCurveAddress = buffer->meanCurveTable;
+  buffer->globalCurveAddress = buffer->globalCurveTable;
+  buffer->globalCurveEncodedAddress = buffer->globalCurveEncodedTable;
+  buffer->globalCurveTable[256] = 65535;
+  buffer->frameNumber = 1234;
+  buffer->dataValid = 1;
+
+  // Three consecutive pointers: average local, global and RGB curves.
+  const auto* curves = &buffer->meanCurveAddress;
+  EXPECT_EQ(curves[0], buffer->meanCurveTable);
+  EXPECT_EQ(curves[1][256], 65535);
+  EXPECT_EQ(curves[2], buffer->globalCurveEncodedTable);
+  EXPECT_EQ(std::size(buffer->localTable), 64u * 736);  // 64 rows at the largest pitch
+  EXPECT_EQ(At<uint32_t>(buffer.get(), sizeof *buffer - 4), 1234u);
 }
 
 TEST(MsBEInitParam, LevelsThenTheRegisterValues) {

@@ -1,0 +1,70 @@
+// One frame's local tone-mapping result, from the tone-mapping filter to algorithm control (which
+// programs the hardware tables from it and copies them into the host metadata) and to the debug
+// overlay. The buffer belongs to its producer; consumers read it in place.
+//
+// A curve value v of 0-1 is stored as trunc(clamp(v x 65535, 0, 65535)), a neutral-table value
+// with the factor 32768, and a colour-matrix coefficient c as trunc(c x 4096), plus 65535 when
+// negative. The local table holds 6 block rows of 8 blocks, row r from entry r x pitch; a block is
+// 65 curve codes, followed by its 27 matrix codes when the spatial colour matrix is on.
+#pragma once
+
+#include <cstdint>
+
+namespace irisk {
+
+inline constexpr unsigned kLtmLocalTableEntries = 47104;  // 64 rows at the largest pitch
+inline constexpr unsigned kLtmCurvePoints = 257;
+inline constexpr unsigned kLtmMeanCurvePoints = 65;
+
+struct sLTMMetaDataBuffer {
+  uint16_t localTable[kLtmLocalTableEntries];
+  uint16_t globalCurveTable[kLtmCurvePoints];
+  uint16_t meanCurveTable[kLtmMeanCurvePoints];
+  uint16_t globalCurveEncodedTable[kLtmCurvePoints];
+  uint16_t referenceLevelCode;
+  const uint16_t* localTableAddress;
+  const uint16_t* spareTableAddress;  // always null
+  // The debug overlay reads these three, in this order, as the average local, global and RGB
+  // tone curves.
+  const uint16_t* meanCurveAddress;
+  const uint16_t* globalCurveAddress;
+  const uint16_t* globalCurveEncodedAddress;
+  uint32_t rowPitchBytes;  // 1088, or 1472 with the spatial colour matrix
+  uint32_t tableOffset;
+  uint8_t tablesNew;  // 0 for tables held while updates are suspended
+  uint8_t reserved0[9];
+  uint16_t tableParameter;  // 1024
+  uint8_t tableFlags;
+  uint8_t reserved1[163];
+  uint16_t neutralTableCode[kLtmCurvePoints];
+  uint8_t neutralTablePresent;
+  uint16_t exposureGainInt;
+  uint16_t gridColumns;  // 8
+  uint16_t gridRows;     // 6
+  uint32_t frameTag;     // bits 0-7 the frame number's low byte, 8-15 the driver's second flags
+  uint8_t reservedFlag;
+  uint16_t gamutBoundaryRatio;
+  uint16_t filterStrength;
+  float brightnessValue;
+  uint64_t exposureIndex;
+  float curveGain;
+  float residualGain;
+  float hdrRatio;
+  uint8_t headerValid;
+  uint16_t sceneLevel;
+  uint8_t cameraIndex;
+  uint8_t hlgGammaEnable;
+  float maxShadowNode;
+  uint8_t hdrRatioValid;
+  uint8_t dataValid;
+  uint8_t spatialCcmPresent;  // the blocks are 92 entries
+  uint8_t referenceLevelEnable;
+  uint8_t tablesReady;
+  uint8_t updateSuspended;
+  uint32_t sendStatus;
+  uint32_t frameNumber;  // algorithm control matches it against the frame it programs
+};
+// The tone-mapping filter's pool buffers are 96208 bytes.
+static_assert(sizeof(sLTMMetaDataBuffer) <= 96208, "must fit the tone-mapping filter's buffers");
+
+}  // namespace irisk

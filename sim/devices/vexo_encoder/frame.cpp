@@ -172,6 +172,7 @@ PipeRun StartPipe(RegisterFile& window, Memory& memory) {
       if (canSkip && prediction == block) {
         run.coding.push_back(Coding::kSkip);
         run.samples.emplace_back();
+        run.costs.push_back(0);
         continue;
       }
       // What the block costs: its luma's distance from the prediction, or from its own mean.
@@ -190,7 +191,9 @@ PipeRun StartPipe(RegisterFile& window, Memory& memory) {
           distance += std::abs(block[i] - mean);
         }
       }
-      run.complexity += distance + size * size / 4;
+      const auto cost = static_cast<uint32_t>(distance + size * size / 4);
+      run.costs.push_back(cost);
+      run.complexity += cost;
       run.coding.push_back(Coding::kPcm);
       run.samples.push_back(std::move(block));
     }

@@ -55,7 +55,9 @@ struct PipeRun {
   /// Per block of the run, in raster order: 16x16 for H.264, 32x32 for HEVC.
   std::vector<Coding> coding;
   std::vector<Block> samples;  // in the same order; empty for a skip
-  /// What the run cost, as the statistics words report it.
+  /// What each block costs to code, in the same order (0 for a skip), and their sum, which the
+  /// statistics words report.
+  std::vector<uint32_t> costs;
   uint64_t complexity = 0;
 
   uint32_t BlockSize() const { return hevc ? kCtb : kMb; }

@@ -199,12 +199,22 @@ void VexoEncoder::StartPipe() {
   At(pipeDone_[context], [this, context] { FinishPipe(context); });
 }
 
+// A real encoder codes a block as PCM wherever its residual would cost more than its samples, so
+// that no block, and no stream, grows past its lossless size however low the QP.
 uint64_t VexoEncoder::ModelledBits(const PipeRun& run, uint64_t actual) const {
   if (!rateMode) {
     return actual;
   }
+  const uint32_t size = run.BlockSize();
+  const double pcmBits =
+      static_cast<double>(size * size * 3 / 2 * 8 + kPcmBlockBits - kSkipBlockBits);
+  const double scale = 4 * QScale(run.qp);
+  double residual = 0;
+  for (const uint32_t cost : run.costs) {
+    residual += std::min(cost / scale, pcmBits);
+  }
   const uint64_t syntax = kSliceHeaderBits + run.coding.size() * kSkipBlockBits;
-  return syntax + static_cast<uint64_t>(static_cast<double>(run.complexity) / (4 * QScale(run.qp)));
+  return std::min(actual, syntax + static_cast<uint64_t>(residual));
 }
 
 void VexoEncoder::FinishPipe(uint32_t context) {
@@ -217,7 +227,8 @@ void VexoEncoder::FinishPipe(uint32_t context) {
   const uint64_t sampleBits = uint64_t{pcm} * size * size * 3 / 2 * 8;
   const uint64_t headerBits =
       kSliceHeaderBits + uint64_t{pcm} * kPcmBlockBits + uint64_t{skipped} * kSkipBlockBits;
-  const uint64_t residualBits = ModelledBits(run, headerBits + sampleBits) - headerBits;
+  const uint64_t bits = ModelledBits(run, headerBits + sampleBits);
+  const uint64_t residualBits = bits > headerBits ? bits - headerBits : 0;
   const bool intra = run.sliceType == vexo_model::kSliceI;
   const auto satd = static_cast<uint32_t>(std::min<uint64_t>(run.complexity, UINT32_MAX));
 

@@ -9,7 +9,8 @@
 // through engine 1, for the firmware to join with the copy engine).
 //
 // In rate mode the statistics words and sizes report what a real encoder would spend on a frame,
-// bits = complexity / qscale(QP); the stream is then not meant to be decoded.
+// bits = complexity / qscale(QP), no block costing more than its PCM coding; the stream is then
+// not meant to be decoded.
 #pragma once
 
 #include <map>

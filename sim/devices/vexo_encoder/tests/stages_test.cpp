@@ -142,26 +142,47 @@ TEST(VexoEncoderStages, TheCopyEngineCopiesEachCommandAndReportsTheLast) {
   EXPECT_FALSE(rig.encoder.lines[32].IsRaised());
 }
 
+/// The bytes of an intra H.264 frame coded at `qp`, with or without rate mode, and the residual's
+/// bits as the statistics words report them.
+uint32_t RateBytes(uint32_t qp, bool rateMode, uint32_t& residualBits) {
+  Rig rig;
+  rig.encoder.rateMode = rateMode;
+  rig.Program(qp);
+  rig.Write(common::kPipeRun, common::kRun);
+  rig.Write(mcpu::kUnits[mcpu::kCavlc].control, mcpu::kRun);
+  rig.Write(transcode::avc::kStart, reg::kGo);
+  rig.Watch(common::kAvcTranscodeDone);
+  residualBits = rig.Read(mcpu::kUnits[mcpu::kCavlc].Data(4 * 19));
+  return rig.Read(transcode::avc::kBytes);
+}
+
 TEST(VexoEncoderStages, InRateModeTheSizesFollowTheQp) {
-  const auto bytesAt = [](uint32_t qp, bool rateMode, uint32_t& residualBits) {
-    Rig rig;
-    rig.encoder.rateMode = rateMode;
-    rig.Program(qp);
-    rig.Write(common::kPipeRun, common::kRun);
-    rig.Write(mcpu::kUnits[mcpu::kCavlc].control, mcpu::kRun);
-    rig.Write(transcode::avc::kStart, reg::kGo);
-    rig.Watch(common::kAvcTranscodeDone);
-    residualBits = rig.Read(mcpu::kUnits[mcpu::kCavlc].Data(4 * 19));
-    return rig.Read(transcode::avc::kBytes);
-  };
   uint32_t bits20, bits40, pcmBits;
-  const uint32_t at20 = bytesAt(20, true, bits20);
-  const uint32_t at40 = bytesAt(40, true, bits40);
-  const uint32_t pcm = bytesAt(40, false, pcmBits);
+  const uint32_t at20 = RateBytes(20, true, bits20);
+  const uint32_t at40 = RateBytes(40, true, bits40);
+  const uint32_t pcm = RateBytes(40, false, pcmBits);
   EXPECT_GT(at20, 4 * at40);  // a step of 6 halves the size
   EXPECT_GT(bits20, 4 * bits40);
   EXPECT_GT(pcm, kWidth * kHeight * 3 / 2);  // without it, the stream's own size
   EXPECT_EQ(pcmBits, kWidth * kHeight * 3 / 2 * 8);
+}
+
+// A real encoder falls back on PCM where the residual would cost more, so that the size flattens
+// towards the lossless one as the QP falls, and never passes it.
+TEST(VexoEncoderStages, InRateModeNoQpMakesAFrameLargerThanItsLosslessCoding) {
+  uint32_t residualBits;
+  const uint32_t lossless = RateBytes(0, false, residualBits);
+  uint32_t lower = UINT32_MAX;  // the size at the QP before
+  for (const uint32_t qp : {0u, 3u, 6u, 12u, 18u, 30u}) {
+    const uint32_t bytes = RateBytes(qp, true, residualBits);
+    EXPECT_LE(bytes, lossless) << "at QP " << qp;
+    EXPECT_LE(residualBits, kWidth * kHeight * 3 / 2 * 8) << "at QP " << qp;
+    EXPECT_LE(bytes, lower) << "at QP " << qp;
+    if (qp == 0) {  // this frame's blocks are all too busy to cost less than their samples
+      EXPECT_GT(bytes, lossless * 9 / 10);
+    }
+    lower = bytes;
+  }
 }
 
 TEST(VexoEncoderStages, AWithheldLineStaysDownAndAnEntropyErrorComesWithTheReports) {

@@ -8,6 +8,7 @@
 
 #include "base/bytes.h"
 #include "irisk/records/ae_bracketing.h"
+#include "irisk/records/alg_data_payload.h"
 #include "irisk/records/capture_modes.h"
 #include "irisk/records/frame_payload.h"
 #include "irisk/records/general_process.h"
@@ -209,6 +210,25 @@ TEST(FramePayload, CaptureRequestBecomesALiveFramePayload) {
   EXPECT_EQ(At<uint8_t>(&payload, 36), 0x3);  // read by algorithm control as the still mask
   EXPECT_EQ(At<uint8_t>(&payload, 37), 2);    // and as the flow kind
   EXPECT_EQ(At<uint8_t>(&payload, 38), 0x5);
+}
+
+TEST(FlowAlgDataPayload, StatisticsFindTheirFrameByRequest) {
+  auto payload = Zeroed<sFlowAlgDataPayload>();
+  payload.frameNumber = 99;
+  payload.requestId = 5;
+  payload.droppedCount = 1;
+  payload.multiPassMode = 3;
+  payload.multiStepMode = 4;
+  payload.passIndex = 2;
+  payload.stepIndex = 1;
+  payload.algDataWords[1] = 0xAB;
+  EXPECT_EQ(At<uint32_t>(&payload, 0), 99u);
+  EXPECT_EQ(At<uint32_t>(&payload, 8), 5u);
+  EXPECT_EQ(At<uint8_t>(&payload, 12), 1);
+  EXPECT_EQ(At<uint32_t>(&payload, 16), 3u);
+  EXPECT_EQ(At<uint32_t>(&payload, 20), 4u);
+  EXPECT_EQ(At<uint16_t>(&payload, 24), 0x0102);
+  EXPECT_EQ(At<uint32_t>(&payload, 32), 0xABu);
 }
 
 TEST(JobTag, FieldsPackAsTheEngineHandsThemBack) {

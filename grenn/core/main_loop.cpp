@@ -520,9 +520,9 @@ void grenn_main_loop() {
   while (true) {
     const uint32_t old = grenn_event_wait(self);
     grenn_flush_queue_drain();  // on every wake, also the bare one
-    const uint32_t local = old & ~bg::kWake;
-    if (!grenn_event_admit(self, kBackgroundRule, local)) {
-      continue;
+    const uint32_t local = grenn_event_admit(self, kBackgroundRule, old & ~bg::kWake);
+    if (self.suspended != 0 && local == 0) {
+      continue;  // paused: what came waits for the resume, and nothing is powered down
     }
     grenn_event_dispatch(self, kBackgroundRule, kBackgroundTable, local);
     const abi::HardwareRecord& hardware = *grenn_state.host.hardware;

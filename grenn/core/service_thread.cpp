@@ -58,14 +58,15 @@ Context grenn_current_context() {
   return Context::kBackground;
 }
 
-bool grenn_event_admit(ServiceThread& thread, const PauseRule& rule, uint32_t local) {
-  if (thread.suspended != 0 && (local & rule.dispatched_while_paused) == 0) {
-    if (thread.drop == 0) {
-      thread.deferred |= local;
-    }
-    return false;
+uint32_t grenn_event_admit(ServiceThread& thread, const PauseRule& rule, uint32_t local) {
+  if (thread.suspended == 0 || (local & rule.resume_bit) != 0) {
+    return local;
   }
-  return true;
+  const uint32_t now = local & rule.dispatched_while_paused;
+  if (thread.drop == 0) {
+    thread.deferred |= local & ~now;
+  }
+  return now;
 }
 
 void grenn_event_dispatch(ServiceThread& thread, const PauseRule& rule,
@@ -106,13 +107,16 @@ ULX_status grenn_pause_end(ServiceThread& thread) {
   return ULX_semaphore_signal(&thread.pause_semaphore);
 }
 
-bool grenn_resume_begin(ServiceThread& thread, uint32_t* local) {
-  if (thread.drop != 0) {
-    *local = 0;
-    thread.events.store(0, std::memory_order_release);
-    return true;
+bool grenn_resume_begin(ServiceThread& thread, uint32_t* local, uint32_t* discarded) {
+  if (thread.drop == 0) {
+    return false;
   }
-  return false;
+  const uint32_t cleared = *local | thread.events.exchange(0, std::memory_order_acq_rel);
+  *local = 0;
+  if (discarded != nullptr) {
+    *discarded = cleared;
+  }
+  return true;
 }
 
 ULX_status grenn_resume_end(ServiceThread& thread) {

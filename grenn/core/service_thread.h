@@ -68,14 +68,17 @@ Context grenn_current_context();
 /// One pass of the table over `local`. Bits that a pause cuts short go to the deferred word.
 void grenn_event_dispatch(ServiceThread& thread, const PauseRule& rule,
                           std::span<const EventEntry> table, uint32_t local);
-/// Whether `local` may run now, deferring it otherwise.
-bool grenn_event_admit(ServiceThread& thread, const PauseRule& rule, uint32_t local);
+/// The bits of `local` that may run now; the rest are deferred, or dropped when the pause asked for
+/// that. A paused thread runs a word with its resume bit whole, and of any other only the bits
+/// that run while paused.
+uint32_t grenn_event_admit(ServiceThread& thread, const PauseRule& rule, uint32_t local);
 
 /// The common steps of a pause handler: the thread-specific step runs between them.
 void grenn_pause_begin(ServiceThread& thread, uint32_t pause_bit, uint32_t* local);
 ULX_status grenn_pause_end(ServiceThread& thread);
-/// The common steps of a resume handler. Returns whether the pause dropped its bits.
-bool grenn_resume_begin(ServiceThread& thread, uint32_t* local);
+/// The common steps of a resume handler. Returns whether the pause dropped its bits; when it did,
+/// `discarded` (if given) gets the local and live bits that it cleared.
+bool grenn_resume_begin(ServiceThread& thread, uint32_t* local, uint32_t* discarded = nullptr);
 ULX_status grenn_resume_end(ServiceThread& thread);
 
 /// Raises each bit and waits for the thread's acknowledgement on its pause semaphore.

@@ -19,6 +19,7 @@
 #include "grenn/scheduler/dispatcher.h"
 #include "grenn/scheduler/queue_table.h"
 #include "ulmex/kernel/abort.h"
+#include "ulmex/kernel/cache.h"
 #include "ulmex/kernel/timer.h"
 
 namespace grenn {
@@ -120,12 +121,13 @@ uint32_t grenn_power_pause(uint32_t bit, uint32_t* local) {
     }
     return grenn_pause_end(self);
   }
-  if (grenn_resume_begin(self, local)) {
-    const uint32_t combined = *local | self.events.exchange(0);
-    *local = 0;
-    if ((combined & Bit(pwr::kIdleOther)) != 0) {
+  uint32_t discarded = 0;
+  if (grenn_resume_begin(self, local, &discarded)) {
+    // An idle report for a sleep outlives the drop: whoever sent it waits for the answer.
+    if ((discarded & Bit(pwr::kIdleOther)) != 0) {
       grenn_event_raise(self, Bit(pwr::kIdleOther));
     }
+    grenn_thermal_apply_pending_cap();
   }
   return grenn_resume_end(self);
 }
@@ -140,6 +142,11 @@ uint32_t grenn_sampler_pause(uint32_t bit, uint32_t* local) {
     config.source_sampling = 0;
     grenn_sources.ready = 0;
     grenn_sampling_active.store(0);
+    if (config.previous_values != 0 && config.previous_size != 0) {
+      // The host reads the derived counters' previous values while the firmware is parked.
+      ULX_cache_clean_invalidate(reinterpret_cast<void*>(config.previous_values),
+                                 config.previous_size);
+    }
     return grenn_pause_end(self);
   }
   grenn_resume_begin(self, local);
@@ -199,8 +206,8 @@ template <size_t kEntries>
 [[noreturn]] void serve(ServiceThread& self, const PauseRule& rule,
                         const EventEntry (&table)[kEntries]) {
   while (true) {
-    const uint32_t local = grenn_event_wait(self);
-    if (grenn_event_admit(self, rule, local)) {
+    const uint32_t local = grenn_event_admit(self, rule, grenn_event_wait(self));
+    if (local != 0) {
       grenn_event_dispatch(self, rule, table, local);
     }
   }
@@ -208,8 +215,9 @@ template <size_t kEntries>
 
 void grenn_interrupt_thread(void*) {
   while (true) {
-    const uint32_t local = grenn_event_wait(grenn_interrupt);
-    if (!grenn_event_admit(grenn_interrupt, kInterruptRule, local)) {
+    const uint32_t local =
+        grenn_event_admit(grenn_interrupt, kInterruptRule, grenn_event_wait(grenn_interrupt));
+    if (local == 0) {
       continue;
     }
     ULX_lock_guard registers(&grenn_state.register_lock);

@@ -35,6 +35,15 @@ void grenn_power_cancel_alternation();
 /// Cancels all four of grenn_power's timers, as a full restart does.
 void grenn_power_timers_disarm();
 
+/// The firmware's cap on the thermal limiter's target in centi-degrees, 0 for none. It waits for
+/// the next full restart, whose resume of grenn_power applies it.
+extern uint32_t grenn_thermal_pending_cap;
+/// The thermal target that the host asked to have used as is, 0 when it did not ask.
+extern uint32_t grenn_thermal_host_target;
+/// The full restart's step: records the host's own target, or lowers the target and the release
+/// temperature to the pending cap; the cap is then gone. grenn_power only.
+void grenn_thermal_apply_pending_cap();
+
 /// What the three accounting counters grew by while the GPU was at one performance state: the
 /// GPU's reference counter (timebase rate), its cycle counter and Murno's state counter.
 struct StateGrowth {

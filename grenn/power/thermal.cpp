@@ -140,6 +140,26 @@ void grenn_thermal_setup() {
   grenn_thermal_arm_limiter();
 }
 
+uint32_t grenn_thermal_pending_cap;
+uint32_t grenn_thermal_host_target;
+
+void grenn_thermal_apply_pending_cap() {
+  abi::PowerStateBlock& p = block();
+  const abi::ConfigBlock& config = *grenn_state.host.config;
+  if (config.thermal_target_as_is != 0) {
+    grenn_thermal_host_target = p.thermal.target;
+  } else {
+    grenn_thermal_host_target = 0;
+    if (grenn_thermal_pending_cap != 0) {
+      const uint32_t target = std::min(grenn_thermal_pending_cap, config.thermal_target);
+      p.thermal.target = target;
+      // Five degrees below the target; a cap under five degrees wraps and leaves the host's value.
+      p.release_temperature = std::min(target - 500, config.thermal_release);
+    }
+  }
+  grenn_thermal_pending_cap = 0;
+}
+
 void grenn_thermal_rearm() {
   abi::PowerStateBlock& p = block();
   ULX_cache_clean_invalidate(

@@ -245,7 +245,7 @@ struct sDSCChannelInfo {
   uint32_t fullResWidth;
   uint32_t fullResHeight;
   sDSCMaxOutSize maxOutSize[2];
-  uint16_t zoomRefWidth;
+  uint16_t zoomRefWidth;  // a copy of the FES output width: the FES reference width
   uint8_t bSensorPresent;
   uint8_t bStarted;
   sDSCZoomFactors zoomFactors;
@@ -332,33 +332,60 @@ struct sDSCChannelInfo {
   uint16_t ltmMode;
   uint32_t vioDownScaleFactor;
 
-  // Zoom and crop mapping (the generation-8 layer).
+  // Zoom, crop and statistics windows (the generation-8 layer).
   sCIspRect frontEndCrop;
   sCIspRect fesCrop;
   sCIspRect bes1xCrops[2];  // the crops of outputs 0 and 1 at zoom 1.0x
-  int32_t fullResX;         // the full-resolution region's origin
+  int32_t fullResX;         // the full-resolution region's origin; its size is `fullResWidth`
   int32_t fullResY;
   uint32_t zoomSequence;
   uint32_t residualCropSwitch;
-  uint8_t bFesZoom;
+  uint8_t bFesZoom;  // set once the host has given an FES output size
   uint8_t bNoVerticalFrontEndCrop;
   uint8_t bNoBesOffset;
   uint8_t yccZoom;
   uint8_t bFdOutput;
-  // Crop and output commands.
+  uint8_t bZoomApplied;
+  uint16_t multiCamZoomMark;
+  uint8_t multiCamZoomEntry[8];  // this channel's entry of the last multi-camera zoom
+  // The last multi-camera zoom command: a u16 entry count at byte 8, then up to six entries of 8
+  // bytes, each beginning with a u16 channel.
+  alignas(4) uint8_t multiCamZoomCommand[60];
   uint16_t hostFesOutputSize[2];
   sCIspRect scalerCrops[2];
-  sCIspRect hostBesCrops[2];
+  // The crops that the host asked for, of output 0, output 1 and the YCC output.
+  sCIspRect requestedCrops[3];
   sCIspRect scalerSourceRect;  // the sensor-side rectangle that the scaler crops lie within
   sZoomSize scalerInputSizes[2];
-  uint8_t bCropSet[4];  // scaler 0, scaler 1, YCC, YCC capture
-  uint8_t bYccOutput;
+  // From requested coordinates to sensor coordinates: x' = x nx / dx + ox, likewise for y.
+  struct {
+    uint32_t nx;
+    uint16_t dx;
+    uint32_t ny;
+    uint16_t dy;
+    uint32_t ox;
+    uint32_t oy;
+  } cropMapping;
+  uint8_t bCropSet[4];        // scaler 0, scaler 1, YCC, YCC capture
+  uint8_t bOutputEnabled[5];  // output 0, output 1, YCC, auxiliary 2, auxiliary 4
   uint8_t bFesSizeSet;
   uint8_t bFesAutoAdjust;
   uint8_t bFesAdjustRequest;
   uint8_t bFesReadjust;
+  uint8_t bCentreFov;
+  uint8_t bBeVirtualCrop;
   uint8_t bOutputConfigured[kOutputCount];
+  uint8_t bStatWindowsSet;
   uint32_t scalerCropZoomMode;
+  uint32_t yccFormat;
+  uint32_t yccWidth;
+  uint32_t yccStride;
+  uint32_t bytesPerLine;
+  uint8_t bAfWindowEnable[16];
+  uint8_t bFpWindow;  // the fixed-pattern statistics window
+  sCIspRectNormalized fpWindow;
+  uint8_t bLtmEnable;
+  uint8_t bSecondaryBound;
   sCIspRect captureCrop;
   uint8_t bCaptureCropSet;
   uint32_t previewStream;
@@ -366,6 +393,18 @@ struct sDSCChannelInfo {
   uint8_t bFullResShading;
   uint16_t mbnrBufferSize[2];
   uint8_t bToneCurveSuspended;
+
+  // Bracketing, focus-now and raw reprocessing (the generation-8 layer).
+  uint8_t afFocusNow[44];  // the host's last focus-now command, copied whole
+  uint32_t captureMode;    // -1 not set
+  uint32_t bracketingTag;
+  uint32_t rawReprocessMode;  // 0 off, 1 on, 2 the focus and zoom paths' mode
+  uint16_t dualBracketCount;
+  uint16_t dualBracketValues[12][2];
+  uint32_t bracketingFocusMode;
+  uint32_t afWindowsPending;
+  void* generalProcessBuffers[8];
+  uint16_t blackLevel;
 
   // Configuration, buffers and raw reprocessing (the base command layer).
   uint8_t bSharedWithPartner;    // buffer return also runs on the partner channel

@@ -176,9 +176,20 @@ enum eCPDEProcOutput : uint32_t {
   CPDEPROC_OUTPUT_PCE_ALGO = 6,
 };
 
-/// The depth processor's pools; pools 0-4 and 6 take dynamic ids 12-17, 9 id 28.
+/// The depth processor's pools. Names other than `CPDEPROC_POOL_QELT` are this header's.
 enum eCPDEProcPool : uint32_t {
+  CPDEPROC_POOL_SHIFTS_12 = 0,  // dynamic ids 12-17, by the number in their names
+  CPDEPROC_POOL_SHIFTS_13 = 1,
+  CPDEPROC_POOL_SHIFTS_14 = 2,
+  CPDEPROC_POOL_SHIFTS_15 = 3,
+  CPDEPROC_POOL_SHIFTS_17 = 4,
   CPDEPROC_POOL_QELT = 5,
+  CPDEPROC_POOL_SHIFTS_16 = 6,
+  CPDEPROC_POOL_PCE_AF_DX = 7,  // the flow's "PCEAFDX"
+  CPDEPROC_POOL_PCE_AF_SCORE = 8,
+  CPDEPROC_POOL_DEPTH_META = 9,  // dynamic id 28
+  CPDEPROC_POOL_PCE_ALGO_B = 10,
+  CPDEPROC_POOL_PCE_GMS = 11,
 };
 
 enum eCPCEAlgoProcOutput : uint32_t {
@@ -306,8 +317,16 @@ enum eVioOutput : uint32_t {
   VIO_OUTPUT_PIN_0 = 0,
 };
 
+enum eVioPool : uint32_t {
+  VIO_POOL_RAW = 0,  // dynamic id 24; this header's name
+};
+
 enum eCBEFDProcessorOutput : uint32_t {
   CBEFDPROCESSORWEXA_OUTPUT_0 = 0,
+};
+
+enum eCBEFDProcessorPool : uint32_t {
+  CBEFDPROCESSORWEXA_POOL_OUTPUT = 0,  // dynamic id 2; this header's name
 };
 
 enum eCFEStatOutput : uint32_t {

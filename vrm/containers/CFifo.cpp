@@ -34,6 +34,22 @@ void* CFifo::Get() {
   return value;
 }
 
+int CFifo::Get(void** value) {
+  if (count_ == 0) {
+    return -1;
+  }
+  *value = Get();
+  return 0;
+}
+
+int CFifo::PeekByIndex(uint64_t index, void** value) const {
+  if (index >= count_) {
+    return -1;
+  }
+  *value = At(index);
+  return 0;
+}
+
 void CFifo::Flush() {
   while (Get() != nullptr) {
   }

@@ -8,7 +8,8 @@
 
 namespace vrm {
 
-/// Pointers, oldest first.
+/// Pointers, oldest first. A null is a value like any other; the forms that take `value` tell it
+/// from an empty FIFO, so they suit one that holds numbers that may be 0.
 class CFifo {
  public:
   explicit CFifo(uint64_t capacity) : ring_(capacity) {}
@@ -18,9 +19,15 @@ class CFifo {
   int Put(const void* value);
   /// Null when empty, which a stored null looks like.
   void* Get();
+  /// Takes the oldest value; -1, leaving `value` as it was, when empty.
+  int Get(void** value);
   void* PeekByIndex(uint64_t index) const { return index < count_ ? At(index) : nullptr; }
+  /// -1, leaving `value` as it was, when there are no more than `index` entries.
+  int PeekByIndex(uint64_t index, void** value) const;
   /// Removes entries up to and including the first null.
   void Flush();
+  /// Removes every entry.
+  void Clear() { head_ = count_ = 0; }
 
   uint64_t Count() const { return count_; }
   uint64_t Capacity() const { return ring_.size(); }

@@ -10,7 +10,7 @@ namespace {
 using namespace framework_probe;
 
 TEST(FrameworkOnRtxc, KeepsTheContract) {
-  for (const Case group : {kKernelContract, kIOObjectContract, kHostContract}) {
+  for (const Case group : {kKernelContract, kIOObjectContract, kHostContract, kMemoryContract}) {
     Chip chip;
     EXPECT_GT(RtxcProbe(chip, group).port.Figure("cases"), 0u);
   }

@@ -57,7 +57,7 @@ struct Probe {
 };
 
 TEST(FrameworkOnUlmex, KeepsTheContract) {
-  for (const Case group : {kKernelContract, kIOObjectContract, kHostContract}) {
+  for (const Case group : {kKernelContract, kIOObjectContract, kHostContract, kMemoryContract}) {
     Probe probe(kWired, group);
     EXPECT_GT(probe.port.Figure("cases"), 0u);
     probe.host.CheckStacks();

@@ -17,6 +17,15 @@ void* vrmCalloc(size_t count, size_t size);
 void vrmFree(void* block);
 size_t vrmHeapfree();
 
+// The same calls under the names that the camera pipeline uses. On Ulmex they turn to the
+// kernel's heap once the framework's own is used up.
+
+void* VrmMalloc(size_t size);
+void* VrmCalloc(size_t count, size_t size);
+void VrmFree(void* block);
+/// The framework heap's free bytes, extra region included.
+size_t VrmHeapfree();
+
 size_t heap_space_free();
 size_t heap_space_allocated();
 void heap_stats(int (*print)(const char* format, ...));

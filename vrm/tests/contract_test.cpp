@@ -29,6 +29,7 @@ auto Values(std::span<const sCase> cases) { return testing::ValuesIn(cases.begin
 INSTANTIATE_TEST_SUITE_P(Kernel, Contract, Values(KernelCases()), NameOf);
 INSTANTIATE_TEST_SUITE_P(IOObjects, Contract, Values(IOObjectCases()), NameOf);
 INSTANTIATE_TEST_SUITE_P(Host, Contract, Values(HostCases()), NameOf);
+INSTANTIATE_TEST_SUITE_P(Memory, Contract, Values(MemoryCases()), NameOf);
 
 }  // namespace
 

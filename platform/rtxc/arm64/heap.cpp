@@ -53,6 +53,11 @@ void* vrmCalloc(size_t count, size_t size) {
 }
 
 size_t vrmHeapfree() { return heap_space_free(); }
+
+void* VrmMalloc(size_t size) { return vrmMalloc(size); }
+void* VrmCalloc(size_t count, size_t size) { return vrmCalloc(count, size); }
+void VrmFree(void* block) { vrmFree(block); }
+size_t VrmHeapfree() { return vrmHeapfree(); }
 size_t heap_space_free() { return gHeap.freeBytes; }
 size_t heap_space_allocated() { return gHeap.allocatedBytes; }
 void heap_stats(int (*print)(const char* format, ...)) { general_heap_stats(&gHeap, print); }

@@ -91,6 +91,11 @@ size_t heap_space_allocated() { return gAllocatedBytes; }
 size_t heap_space_free() { return sys_shared_size - gAllocatedBytes; }
 size_t vrmHeapfree() { return heap_space_free(); }
 
+void* VrmMalloc(size_t size) { return vrmMalloc(size); }
+void* VrmCalloc(size_t count, size_t size) { return vrmCalloc(count, size); }
+void VrmFree(void* block) { vrmFree(block); }
+size_t VrmHeapfree() { return vrmHeapfree(); }
+
 void heap_stats(int (*print)(const char* format, ...)) {
   print("  allocated memory: %zu [%#zx]\n", gAllocatedBytes, gAllocatedBytes);
 }

@@ -21,6 +21,7 @@ struct sCase {
 std::span<const sCase> KernelCases();
 std::span<const sCase> IOObjectCases();
 std::span<const sCase> HostCases();
+std::span<const sCase> MemoryCases();
 
 /// Runs the case in its task, waits for it and checks that the pools are as they were.
 void Run(const sCase& contractCase);

@@ -11,6 +11,7 @@ enum Case : uint32_t {
   kKernelContract,
   kIOObjectContract,
   kHostContract,
+  kMemoryContract,
 
   // RTXC only.
   kBenchmarks,

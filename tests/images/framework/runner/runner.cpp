@@ -11,7 +11,8 @@ void vrm::contract::Fail(const char* file, int line, const char* condition) {
 
 bool framework_probe::ContractRun(uint32_t testCase) {
   using namespace vrm::contract;
-  const std::span<const sCase> groups[] = {KernelCases(), IOObjectCases(), HostCases()};
+  const std::span<const sCase> groups[] = {KernelCases(), IOObjectCases(), HostCases(),
+                                           MemoryCases()};
   if (testCase >= std::size(groups)) {
     return false;
   }

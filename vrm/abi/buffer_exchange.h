@@ -34,11 +34,14 @@ struct vrmInterProcBuffDescr {
 ASSERT_OFFSET(vrmInterProcBuffDescr, planeCount, 32);
 ASSERT_SIZE(vrmInterProcBuffDescr, 48);
 
+/// Room for a frame's whole buffers-message payload as the last stage of a pipeline keeps it.
+inline constexpr uint32_t kMaxUserData = 64;
+
 struct vrmInterProcMsgBuff {
   uint32_t count;
   vrmInterProcBuffDescr descriptors[kMaxMessageDescriptors];
   uint32_t userLength;
-  uint8_t userData[52];
+  uint8_t userData[kMaxUserData];
 };
 
 enum class eBufferRecordKind : uint32_t {
@@ -54,6 +57,7 @@ struct sBufferRecord {
 };
 ASSERT_OFFSET(sBufferRecord, message.descriptors, 8);
 ASSERT_OFFSET(sBufferRecord, message.userLength, 392);
-ASSERT_SIZE(sBufferRecord, 448);
+ASSERT_OFFSET(sBufferRecord, message.userData, 396);
+ASSERT_SIZE(sBufferRecord, 460);
 
 }  // namespace vrm

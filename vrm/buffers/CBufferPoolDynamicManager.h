@@ -31,8 +31,8 @@ class CBufferPoolDynamicManager : public CObject {
   uint64_t InFlight(uint64_t poolId);
   CBufferPoolDynamic* PoolGet(uint64_t poolId);
 
-  /// Has the buffers delivered to the host, with `pin` and up to 52 bytes of user data, once all of
-  /// them have been released.
+  /// Has the buffers delivered to the host, with `pin` and up to kMaxUserData bytes of user data,
+  /// once all of them have been released.
   virtual void GiveAccessToHost(uint32_t pin, uint64_t count, CBuffer* const buffers[],
                                 uint32_t userLength, const void* userData) = 0;
   /// Shows the host the buffers now, while the firmware still holds them.

@@ -40,13 +40,15 @@ struct sTrigger {
 };
 
 struct vrmMsg {
-  static constexpr size_t kBodySize = 184;
   static constexpr size_t kMaxBuffers = 14;
+  /// A buffers message's own bytes, such as a frame request's extra information.
+  static constexpr size_t kMaxPayload = 80;
+  static constexpr size_t kBodySize = sizeof(uint64_t) * (1 + kMaxBuffers) + kMaxPayload;
 
   struct sBuffers {
     uint64_t count;
     CBuffer* list[kMaxBuffers];  // null entries are skipped
-    uint8_t payload[64];
+    uint8_t payload[kMaxPayload];
   };
   struct sCommand {
     int32_t type;
@@ -79,6 +81,6 @@ struct vrmMsg {
 };
 ASSERT_OFFSET(vrmMsg, buffers.payload, 136);
 ASSERT_OFFSET(vrmMsg, command.arguments, 20);
-ASSERT_SIZE(vrmMsg, 200);
+ASSERT_SIZE(vrmMsg, 216);
 
 }  // namespace vrm

@@ -146,8 +146,12 @@ void GivenBuffersGoInOneRecordAfterTheLastRelease() {
   CBuffer* buffers[] = {x.pool.Get(kNoWait), x.pool.Get(kNoWait), x.pool.Get(kNoWait)};
   buffers[1]->PayloadSet(77);
   buffers[1]->WriteBackRequest();
+  uint8_t userData[kMaxUserData];
+  for (uint32_t i = 0; i < kMaxUserData; ++i) {
+    userData[i] = static_cast<uint8_t>(i + 1);
+  }
   x.manager.GiveAccessToHost(4, 2, &buffers[0], 0, nullptr);
-  x.manager.GiveAccessToHost(4, 2, &buffers[1], 3, "hi");
+  x.manager.GiveAccessToHost(4, 2, &buffers[1], kMaxUserData, userData);
   buffers[2]->Release();
   buffers[0]->Release();
   REQUIRE(!x.t2h.Receive().has_value());
@@ -156,7 +160,8 @@ void GivenBuffersGoInOneRecordAfterTheLastRelease() {
   const sBufferRecord record = x.Collect(4 | kSlotMessageForm);
   REQUIRE(record.kind == eBufferRecordKind::kGiven && record.message.count == 3);
   REQUIRE(record.message.descriptors[1].length[0] == (77 | kPlaneCleaned));
-  REQUIRE(record.message.descriptors[2].tagHigh == 2 && record.message.userData[1] == 'i');
+  REQUIRE(record.message.descriptors[2].tagHigh == 2 && record.message.userLength == 64);
+  REQUIRE(std::memcmp(record.message.userData, userData, kMaxUserData) == 0);
 }
 
 void AnAsynchronousPoolAnnouncesEveryArrival() {

@@ -224,6 +224,23 @@ void ABufferGoesHomeAfterItsLastHolder() {
   REQUIRE(!pool.WaitUntilFull(full, kNoWait) && pool.WaitUntilFull(full, 10));
 }
 
+void ABuffersMessageCarriesItsWholePayload() {
+  CBufferPoolStatic pool("Pool", nullptr, 1, 1, kBufferSize, kBufferAlignment);
+  CDoubler doubler;
+  CFilterHarness harness(doubler, 1, 1);
+  uint8_t payload[vrmMsg::kMaxPayload];
+  for (size_t i = 0; i < sizeof(payload); ++i) {
+    payload[i] = static_cast<uint8_t>(0xff - i);
+  }
+  CBuffer* buffer[] = {pool.Get(kNoWait)};
+  harness.Post(0, vrmMsg::Buffers(buffer, payload, sizeof(payload)));
+  buffer[0]->Release();
+  const vrmMsg delivered = harness.Take(0);
+  REQUIRE(delivered.header.SizeCode() == offsetof(vrmMsg::sBuffers, payload) + 80);
+  REQUIRE(std::memcmp(delivered.buffers.payload, payload, sizeof(payload)) == 0);
+  delivered.buffers.list[0]->Release();
+}
+
 void APipeThatRefusesTakesNoReference() {
   CBufferPoolStatic pool("Pool", nullptr, 1, 1, kBufferSize, kBufferAlignment);
   CPipe pipe("Pipe", nullptr, 1);
@@ -298,6 +315,7 @@ constexpr sCase kCases[] = {
     CONTRACT_CASE(EachDeferredCommandIsAnsweredOnItsOwn),
     CONTRACT_CASE(AStopAnswersTheCommandsThatItsObjectHolds),
     CONTRACT_CASE(ABufferGoesHomeAfterItsLastHolder),
+    CONTRACT_CASE(ABuffersMessageCarriesItsWholePayload),
     CONTRACT_CASE(APipeThatRefusesTakesNoReference),
     CONTRACT_CASE(UnbindingReleasesAProducerThatWaitsForRoom),
     CONTRACT_CASE(InputsDeliverOnlyWhileTheirChannelRuns),

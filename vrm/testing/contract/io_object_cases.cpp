@@ -4,6 +4,7 @@
 #include "vrm/io/CMultiFilter.h"
 #include "vrm/pools/CSignalPool.h"
 #include "vrm/testing/CFilterHarness.h"
+#include "vrm/testing/CMultiFilterHarness.h"
 #include "vrm/testing/contract/support.h"
 
 namespace vrm::contract {
@@ -306,6 +307,64 @@ void InputsDeliverOnlyWhileTheirChannelRuns() {
   buffer[0]->Release();
 }
 
+/// Passes each number on to its channel's one output, as ten times itself plus its port.
+class CRouter : public CMultiFilter {
+ public:
+  CRouter() : CMultiFilter("Router", nullptr, kUrgentPriority, 2, 2, 2, 1, 1, 1, 0) {
+    Spawn(kStackSize);
+  }
+  ~CRouter() override { CmdTaskDie(); }
+
+  static constexpr sMultiPins kPins = {.inChannels = 2,
+                                       .inPorts = 2,
+                                       .inputsPerPort = 1,
+                                       .outChannels = 2,
+                                       .outPorts = 1,
+                                       .outputsPerPort = 1};
+
+ private:
+  void DataProcessor(uint64_t input, uint64_t, void* payload) override {
+    const int value = *static_cast<int*>(payload) * 10 + static_cast<int>(PinDirectionGet(input));
+    Deliver(OutputIndexGet(PinChannelGet(input), 0, 0), vrmMsg::Data(value));
+  }
+};
+
+/// Adds up the numbers that reach each channel.
+class CTally : public CMultiSink {
+ public:
+  CTally() : CMultiSink("Tally", nullptr, kUrgentPriority, 2, 1, 2) { Spawn(kStackSize); }
+  ~CTally() override { CmdTaskDie(); }
+
+  int sums[2] = {};
+
+ private:
+  void DataProcessor(uint64_t input, uint64_t, void* payload) override {
+    sums[input / 2] += *static_cast<int*>(payload);
+  }
+};
+
+void AMultiChannelHarnessWiresEveryPinByItsCoordinates() {
+  CRouter router;
+  CMultiFilterHarness harness(router, CRouter::kPins);
+  harness.Post(1, 1, 0, vrmMsg::Data(1));  // before its channel starts: dropped
+  router.ChannelStart(1);
+  harness.Post(1, 1, 0, vrmMsg::Data(2));
+  harness.Post(1, 0, 0, vrmMsg::Data(3));
+  harness.Post(0, 1, 0, vrmMsg::Data(4));
+  router.ChannelStart(0);
+  harness.Post(0, 1, 0, vrmMsg::Data(5));
+  REQUIRE(harness.Take<int>(1, 0, 0) == 21 && harness.Take<int>(1, 0, 0) == 30);
+  REQUIRE(harness.Take<int>(0, 0, 0) == 51);
+
+  CTally tally;
+  CMultiFilterHarness sink(tally, {.inChannels = 2, .inPorts = 1, .inputsPerPort = 2});
+  sink.Post(1, 0, 1, vrmMsg::Data(7));
+  tally.ChannelStart(1);
+  sink.Post(1, 0, 1, vrmMsg::Data(8));
+  sink.Post(1, 0, 0, vrmMsg::Data(9));
+  REQUIRE(tally.sums[0] == 0 && tally.sums[1] == 17);
+}
+
 constexpr sCase kCases[] = {
     CONTRACT_CASE(MessagesPassThroughAFilterInOrder),
     CONTRACT_CASE(CommandsComeByMailboxAndInLine),
@@ -319,6 +378,7 @@ constexpr sCase kCases[] = {
     CONTRACT_CASE(APipeThatRefusesTakesNoReference),
     CONTRACT_CASE(UnbindingReleasesAProducerThatWaitsForRoom),
     CONTRACT_CASE(InputsDeliverOnlyWhileTheirChannelRuns),
+    CONTRACT_CASE(AMultiChannelHarnessWiresEveryPinByItsCoordinates),
 };
 
 }  // namespace

@@ -504,6 +504,29 @@ inline constexpr uint32_t kHalfLengthDmas[] = {
 #include "irisk/regmap/isp_map.def"
 };
 
+/// The frame-companding channels whose companding buffer lies in a 16-byte register set of its own.
+inline constexpr struct {
+  uint32_t dma;
+  uint32_t buffer;
+} kFrameCompandingBuffers[] = {
+#define ISP_FRAME_COMPANDING_BUFFER(dma, buffer) {dma, buffer},
+#include "irisk/regmap/isp_map.def"
+};
+
+/// The kind of a channel, from its register set: input sets of 36, 28 and 44 bytes are kinds 0, 1
+/// and 2, output sets of 52, 28 and 68 bytes kinds 4, 5 and 6; any other set is 255.
+constexpr uint8_t DmaKindOf(uint32_t dma) {
+  const sIspSegment& set = kSegments[kDmaSegments[dma]];
+  constexpr uint32_t kInputs[] = {36, 28, 44};
+  constexpr uint32_t kOutputs[] = {52, 28, 68};
+  for (uint8_t kind = 0; kind < 3; ++kind) {
+    if (set.bytes == (set.input != 0 ? kInputs[kind] : kOutputs[kind])) {
+      return set.input != 0 ? kind : kind + 4;
+    }
+  }
+  return 255;
+}
+
 /// The sections that each data source starts: two slots, kNone for an empty one.
 inline constexpr std::array<std::array<uint32_t, 2>, kSourceCount> kSourceSections = {{
 #define ISP_SOURCE(source, first, second) \

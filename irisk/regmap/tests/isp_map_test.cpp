@@ -152,10 +152,39 @@ TEST(IspMap, SectionLookUpFindsTheDriversSections) {
     uint32_t offset, section;
   };
   // The block drivers' look-up offsets, and the two ends of the space.
-  const Case kCases[] = {{0x4000, 26},  {0x54000, 31}, {0x940FC, 33},   {0x94F9C, 35},
-                         {0x94738, 36}, {0x5C000, 53}, {0x20000, 18},   {0x30000, 19},
-                         {0x78000, 44}, {0x783E4, 44}, {0x8012C, 46},   {0x80020, 46},
-                         {0x20084, 18}, {0x24254, 20}, {0x97FFC, kNone}};
+  const Case kCases[] = {{0x4000, 26},
+                         {0x54000, 31},
+                         {0x940FC, 33},
+                         {0x94F9C, 35},
+                         {0x94738, 36},
+                         {0x5C000, 53},
+                         {0x20000, 18},
+                         {0x30000, 19},
+                         {0x78000, 44},
+                         {0x783E4, 44},
+                         {0x8012C, 46},
+                         {0x80020, 46},
+                         {0x20084, 18},
+                         {0x24254, 20},
+                         {0x97FFC, kNone},
+                         // The front-end drivers' own register areas: each statistics pipe's
+                         // secondary, LSC DMA and DMA areas, its statistics output, the focus
+                         // fronts' output DMAs and the vision block's DMAs.
+                         {0x90250, 18},
+                         {0x9026C, 18},
+                         {0x90A78, 18},
+                         {0x90320, 19},
+                         {0x9033C, 19},
+                         {0x90CF4, 19},
+                         {0x90BF0, 20},
+                         {0x90E6C, 21},
+                         {0x90CA4, 22},
+                         {0x90F20, 23},
+                         {0x28000, 22},
+                         {0x38000, 23},
+                         {0x90494, 44},
+                         {0x91078, 44},
+                         {0x910E0, 46}};
   for (const Case& c : kCases) {
     EXPECT_EQ(SectionOfOffset(c.offset), c.section) << std::hex << c.offset;
   }
@@ -238,6 +267,16 @@ TEST(IspMap, EveryDmaIdHasItsRegisterSetInASection) {
     EXPECT_FALSE(listed.contains(id + 1)) << "compression block of " << id;
     EXPECT_EQ(kDmaSegments[id + 1], kDmaSegments[id] + 1);
     EXPECT_EQ(kSegments[kDmaSegments[id + 1]].start, kSegments[kDmaSegments[id]].last + 4);
+  }
+
+  EXPECT_EQ(DmaKindOf(33), 0u);
+  EXPECT_EQ(DmaKindOf(1), 4u);
+  EXPECT_EQ(DmaKindOf(91), 1u);
+  EXPECT_EQ(DmaKindOf(2), 255u);
+  for (const auto& pair : kFrameCompandingBuffers) {
+    EXPECT_EQ(kSegments[kDmaSegments[pair.buffer]].bytes, 16u) << "id " << pair.buffer;
+    EXPECT_EQ(kSegments[kDmaSegments[pair.buffer]].section,
+              kSegments[kDmaSegments[pair.dma]].section);
   }
 
   // The companion channels' registers lie where their rows say.

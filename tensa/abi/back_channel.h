@@ -163,6 +163,18 @@ constexpr uint32_t MemoryTag(const char (&text)[5]) {
 }
 static_assert(MemoryTag("CCMD") == 0x43434D44);
 
+/// The three blocks of the trace event buffer: the kernel's trace ring, and two copies of its
+/// laps, which the host reads.
+inline constexpr uint32_t kTraceEventTag = MemoryTag("TEVT");
+
+/// The head of a copy of one lap of the kernel's trace ring: the words of its records follow,
+/// oldest first. A record's first word has bit 0 set. A lap may begin or end inside a record.
+struct sTraceEventLap {
+  uint32_t lap;    // 1 for the first lap; the newer copy has the larger number; 0 for none yet
+  uint32_t words;  // that follow this head
+};
+ASSERT_SIZE(sTraceEventLap, 8);
+
 /// A line of the trace buffer, which the host reads in shared memory.
 struct sTraceBufferEntry {
   static constexpr uint32_t kValid = 0x80000000;

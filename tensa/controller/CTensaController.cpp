@@ -9,6 +9,7 @@
 #include "tensa/abi/back_channel.h"
 #include "tensa/debug/CDebugUtility.h"
 #include "tensa/debug/CTraceBuffer.h"
+#include "tensa/debug/CTraceEventBuffer.h"
 #include "tensa/drivers/system.h"
 #include "tensa/engine/CTensaDebugEventsManager.h"
 #include "tensa/engine/CTensaEngineExeLoop.h"
@@ -51,9 +52,12 @@ constexpr int kCallManagerPriority = 24;
 constexpr uint32_t kCallManagerRequests = 120;
 constexpr uint32_t kSwEngineWorkers = 8;
 constexpr uint64_t kSwEngineWorkerDepth = 8;  // the pipe of each worker, and its job slots
-/// Boot argument 48, bit 0: keep a trace buffer of this many lines.
+/// Boot argument 48, bit 0: keep a trace buffer of this many lines; bit 1: record the kernel's
+/// trace events into a ring of this many words.
 constexpr uint64_t kTraceBootArg = 48;
 constexpr uint32_t kTraceLines = 1024;
+constexpr uint32_t kTraceEventBit = 2;
+constexpr uint32_t kTraceEventWords = 4096;
 
 enum eChannelEvent {
   kChStart,
@@ -234,6 +238,9 @@ void CTensaController::CreateObjects() {
       (traceArgument & 1) != 0) {
     traceBuffer_ = new CTraceBuffer("TENSATraceBuffer", this, kTraceLines);
   }
+  if ((traceArgument & kTraceEventBit) != 0) {
+    traceEvents_ = new CTraceEventBuffer("TENSATraceEvents", this, kTraceEventWords);
+  }
   debugUtility_ = new CDebugUtility("DebugUtil", this);
   debugEvents_ = new CTensaDebugEventsManager("DbgEventsManager", this);
   // Last, so that it finds the trace buffer and the debug utility in place.
@@ -253,6 +260,7 @@ CTensaController::~CTensaController() {
   delete debugUtility_;
   delete mediaBus_;
   delete traceBuffer_;
+  delete traceEvents_;
   delete profiler_;
   delete rpc_;
   vrm::SignalReturn(rpcWaitSem);

@@ -35,6 +35,7 @@ class CTensaSwEngineMaster;
 class CTensaProgramManagerInterface;
 class CTensaServerInterface;
 class CTraceBuffer;
+class CTraceEventBuffer;
 
 class CTensaController : public vrm::CController {
  public:
@@ -205,6 +206,7 @@ class CTensaController : public vrm::CController {
   CTensaSwEngineMaster* swEngine_ = nullptr;
   CDebugUtility* debugUtility_ = nullptr;
   CTraceBuffer* traceBuffer_ = nullptr;
+  CTraceEventBuffer* traceEvents_ = nullptr;
   vrm::CTimeProfiler* profiler_ = nullptr;
   bool printEnable_ = false;
   vrm::CFSM* machines_ = nullptr;

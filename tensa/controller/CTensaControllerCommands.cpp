@@ -11,6 +11,7 @@
 #include "tensa/board.h"
 #include "tensa/controller/CTensaController.h"
 #include "tensa/debug/CDebugUtility.h"
+#include "tensa/debug/CTraceEventBuffer.h"
 #include "tensa/drivers/system.h"
 #include "tensa/engine/CTensaEngineExeLoop.h"
 #include "tensa/power/CPowerControlService.h"
@@ -317,7 +318,13 @@ void CTensaController::CmdRunMode() {
         Message<sCPemvoCmdRunMode>().mode);
 }
 
-void CTensaController::CmdPowerDown() { vrm::CEnvironment::instance->Shutdown(); }
+// The trace ring lies in the host's memory, which the shutdown unmaps: the kernel stops writing it
+// first, and its blocks go back to the host.
+void CTensaController::CmdPowerDown() {
+  delete traceEvents_;
+  traceEvents_ = nullptr;
+  vrm::CEnvironment::instance->Shutdown();
+}
 
 void CTensaController::CmdSetPmuBase() {
   uint64_t base = 0;

@@ -1,0 +1,50 @@
+// Free routines that the whole image uses: the ISP's time code and clocks (behind the system
+// configurator and the top-level ISP driver), kernel-trace names, pixel-format sizes, the chip's
+// generation and revision, the sensor configuration mode, a tolerant integer parser, a delay on
+// the ISP's timer and the serial numbers of camera modules. None keeps state.
+
+#pragma once
+
+#include <cstdint>
+
+#include "irisk/drivers/frontend/frontend_types.h"
+
+namespace irisk {
+
+/// The ISP timer's 64-bit count, at IspTimestampFrequency(); 0 while no top-level driver exists.
+uint64_t IspTimeCodeGet();
+uint64_t IspTimeStampGet(uint32_t channel);
+uint32_t IspTimestampFrequency();
+/// Millionths of a second, saturated at 0xFFFFFFFF.
+uint32_t ClockToMicroSecondConvert(uint32_t ticks);
+float ClockToSecondConvert(uint32_t ticks);
+void IspClockOff();
+int IspSensorInputClockInit(uint32_t sensor, uint32_t frequency, bool flag);
+void IspSensorInputClockOff(uint32_t sensor);
+uint32_t SensorInputClockGet(uint32_t sensor);
+/// Blocks the caller for `ticks` kernel ticks, and then until the ISP's timer agrees.
+void ISP_delay(long ignored, int ticks);
+
+/// Null for a code that is not in the table.
+const char* GetString_eKTraceEventLog(uint64_t code);
+
+int BayerFirstPixelConvert(eFEFirstPixelType type);
+uint32_t RawPixelCountGet(eFEPixelFormat format);
+uint32_t PixelBitCountGet(uint32_t outputFormat);
+uint32_t DMAPixelCountGet(eDMAPixelFormat format);
+uint64_t RawImageBufferSizeGet(uint32_t width, uint32_t height, eFEPixelFormat format,
+                               eFEPixelPackType pack);
+inline constexpr uint32_t kMaxStatSize = 11661896;
+inline uint32_t MaxStatSizeGet() { return kMaxStatSize; }
+
+/// 9 to 12; 2 for a generation that this firmware does not know.
+uint32_t ChipIDGet();
+uint32_t ChipRevGet();
+
+uint32_t GetSensorConfigMode(uint16_t first, uint16_t second, uint8_t type, bool hdr, bool nonQuad,
+                             bool spare);
+int NewAtoi(const char* text);
+/// Writes the 17 characters of a module's serial number; 1 when its check character is right.
+int Base34SNString(const uint8_t (&id)[11], char* out, int size);
+
+}  // namespace irisk

@@ -112,16 +112,8 @@ uint32_t CSMBusController::Read(uint16_t address, const uint8_t* subAddr, uint64
   if (dataLen > kMaxReadLength) {
     return kFailed;
   }
-  const sRequestSpec spec{.kind = sSMBRequest::kRead,
-                          .address = address,
-                          .subAddr = subAddr,
-                          .subAddrValue = 0,
-                          .subAddrLen = subAddrLen,
-                          .data = data,
-                          .value = 0,
-                          .dataLen = dataLen,
-                          .synchronous = true,
-                          .quick = false};
+  const sRequestSpec spec =
+      sRequestSpec::Bytes(sSMBRequest::kRead, address, subAddr, subAddrLen, data, dataLen, true);
   for (int attempt = 1;; ++attempt) {
     if (EnqueueOps(spec) != kOk) {
       return kFailed;
@@ -194,16 +186,8 @@ uint32_t CSMBusController::Write(uint16_t address, const uint8_t* subAddr, uint6
 uint32_t CSMBusController::WriteAttempt(uint16_t address, const uint8_t* subAddr,
                                         uint64_t subAddrLen, const uint8_t* data, uint64_t dataLen,
                                         uint32_t timeout) {
-  const sRequestSpec spec{.kind = sSMBRequest::kWrite,
-                          .address = address,
-                          .subAddr = subAddr,
-                          .subAddrValue = 0,
-                          .subAddrLen = subAddrLen,
-                          .data = const_cast<uint8_t*>(data),
-                          .value = 0,
-                          .dataLen = dataLen,
-                          .synchronous = true,
-                          .quick = false};
+  const sRequestSpec spec =
+      sRequestSpec::Bytes(sSMBRequest::kWrite, address, subAddr, subAddrLen, data, dataLen, true);
   if (EnqueueOps(spec) != kOk) {
     return kFailed;
   }

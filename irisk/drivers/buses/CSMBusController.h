@@ -163,6 +163,22 @@ class CSMBusController : public CIOController {
     uint64_t dataLen;
     bool synchronous;
     bool quick;
+
+    /// A read or a write of the caller's bytes.
+    static sRequestSpec Bytes(uint16_t kind, uint16_t address, const uint8_t* subAddr,
+                              uint64_t subAddrLen, const uint8_t* data, uint64_t dataLen,
+                              bool synchronous) {
+      return {.kind = kind,
+              .address = address,
+              .subAddr = subAddr,
+              .subAddrValue = 0,
+              .subAddrLen = subAddrLen,
+              .data = const_cast<uint8_t*>(data),
+              .value = 0,
+              .dataLen = dataLen,
+              .synchronous = synchronous,
+              .quick = false};
+    }
   };
 
   base::RegisterBlock Registers() const { return base::RegisterBlock(registerBase_); }

@@ -63,16 +63,8 @@ uint32_t CSMBusController::EnqueueWrite(uint16_t address, const uint8_t* subAddr
                                         uint64_t subAddrLen, const uint8_t* data, uint64_t dataLen,
                                         uint32_t) {
   vrm::CScopedLock lock(controllerLock_);
-  return EnqueueOps({.kind = sSMBRequest::kWrite,
-                     .address = address,
-                     .subAddr = subAddr,
-                     .subAddrValue = 0,
-                     .subAddrLen = subAddrLen,
-                     .data = const_cast<uint8_t*>(data),
-                     .value = 0,
-                     .dataLen = dataLen,
-                     .synchronous = false,
-                     .quick = false});
+  return EnqueueOps(
+      sRequestSpec::Bytes(sSMBRequest::kWrite, address, subAddr, subAddrLen, data, dataLen, false));
 }
 
 uint32_t CSMBusController::EnqueueQuickWrite(uint16_t address, uint32_t subAddrValue,
@@ -99,16 +91,8 @@ uint32_t CSMBusController::ReadAsync(uint16_t address, const uint8_t* subAddr, u
     return kFailed;
   }
   vrm::CScopedLock lock(controllerLock_);
-  const uint32_t result = EnqueueOps({.kind = sSMBRequest::kRead,
-                                      .address = address,
-                                      .subAddr = subAddr,
-                                      .subAddrValue = 0,
-                                      .subAddrLen = subAddrLen,
-                                      .data = data,
-                                      .value = 0,
-                                      .dataLen = dataLen,
-                                      .synchronous = false,
-                                      .quick = false});
+  const uint32_t result = EnqueueOps(
+      sRequestSpec::Bytes(sSMBRequest::kRead, address, subAddr, subAddrLen, data, dataLen, false));
   return result != kOk ? result : Trigger(false, kI2CUpdateNone, semaphore);
 }
 

@@ -323,6 +323,12 @@ TEST(IspMap, TableIdsRiseWithTheirPortsAndEachPortLiesInItsSection) {
   }
   EXPECT_EQ(kMemTables[0].port, 0x20084u);
   EXPECT_EQ(kMemTables[143].port, 0x90624u);
+  // The ports that the engine operations write their tables through.
+  EXPECT_EQ(TableControl(table::kVision1Pdp).offset, 0x7C048u);
+  EXPECT_EQ(TableControl(table::kKeyPointGlobalLut).offset, 0x8002Cu);
+  EXPECT_EQ(TableData(table::kNccTableA).offset, 0x905B0u);
+  EXPECT_EQ(TableData(table::kNccTableB).offset, 0x905F0u);
+  EXPECT_EQ(kMemTables[table::kNccTableA].section, section::kNcc);
   // The instances of one block are alike, their tables 17 or 15 apart.
   for (uint32_t t = 0; t < 17; ++t) {
     EXPECT_EQ(kMemTables[t + 17].port, kMemTables[t].port + 0x10000);
@@ -391,7 +397,9 @@ TEST(IspMap, ResultGroupsHoldWhatTheHardwareWritesAndTheFirmwareReadsBack) {
   const uint32_t kReadBacks[] = {
       0x94E7C, 0x94ED8, 0x95154, 0x951B0, 0x94FF4, 0x95070, 0x24A00, 0x24BFC, 0x24D80, 0x24E7C,
       0x25000, 0x250FC, 0x25200, 0x25400, 0x25BFC, 0x25C00, 0x25E00, 0x262FC, 0x26400, 0x265FC,
-      0x34A00, 0x365FC, 0x2019C, 0x3019C, 0x3C474, 0x3C480, 0x40474, 0x480D0, 0x480E4, 0x94};
+      0x34A00, 0x365FC, 0x2019C, 0x3019C, 0x3C474, 0x3C480, 0x40474, 0x480D0, 0x480E4, 0x94,
+      // and what the engine operations read back
+      0x2C0F4, 0x2C138, 0x38584, 0x385C8, 0x7C420, 0x7C434, 0x800A0, 0x80100, 0x80104, 0x80118};
   for (uint32_t offset : kReadBacks) {
     EXPECT_TRUE(covered(offset)) << std::hex << offset;
   }

@@ -1,0 +1,56 @@
+// The focus-engine processing block of a frame's metadata, `sAFEProcMetaData`. The focus-engine
+// processing filter clears it when it prepares a frame and fills it; the phase-detection filter
+// reads it. The offsets are those that both filters use.
+#pragma once
+
+#include <cstdint>
+
+#include "base/layout.h"
+
+namespace irisk {
+
+/// A window in full-sensor pixels.
+struct sAFEWindow {
+  uint32_t x;
+  uint32_t y;
+  uint32_t width;
+  uint32_t height;
+};
+ASSERT_SIZE(sAFEWindow, 16);
+
+/// The data sources of the two focus-engine units.
+inline constexpr uint32_t kAFEDataSourceUnit0 = 544;
+inline constexpr uint32_t kAFEDataSourceUnit1 = 545;
+
+struct sAFEProcMetaData {
+  uint8_t reserved0[32];  // cleared
+  sAFEWindow windowA;     // the focus-engine output window
+  uint8_t reserved1[16];  // cleared
+  sAFEWindow windowB;     // the focus engine's second window
+  uint8_t reserved2[16];  // cleared
+  uint32_t verticalMode;  // 1 when the frame's AFE vertical mode was non-zero
+  uint8_t programmed;     // the unit was configured for this frame
+  uint8_t outputReady;    // a focus-engine output buffer was accepted
+  uint8_t reserved3[2];
+  uint32_t dataSource;  // kAFEDataSourceUnit0 or kAFEDataSourceUnit1
+  uint32_t reserved4;
+  uint64_t outputSize;  // bytes
+  uint8_t outputPool;   // 0
+  uint8_t reserved5;
+  uint8_t outputDescriptor[264];  // a copy of the AFE record's output descriptor
+  uint8_t reserved6[6];
+};
+ASSERT_OFFSET(sAFEProcMetaData, windowA, 0x20);
+ASSERT_OFFSET(sAFEProcMetaData, reserved1, 0x30);
+ASSERT_OFFSET(sAFEProcMetaData, windowB, 0x40);
+ASSERT_OFFSET(sAFEProcMetaData, reserved2, 0x50);
+ASSERT_OFFSET(sAFEProcMetaData, verticalMode, 0x60);
+ASSERT_OFFSET(sAFEProcMetaData, programmed, 0x64);
+ASSERT_OFFSET(sAFEProcMetaData, outputReady, 0x65);
+ASSERT_OFFSET(sAFEProcMetaData, dataSource, 0x68);
+ASSERT_OFFSET(sAFEProcMetaData, outputSize, 0x70);
+ASSERT_OFFSET(sAFEProcMetaData, outputPool, 0x78);
+ASSERT_OFFSET(sAFEProcMetaData, outputDescriptor, 0x7A);
+ASSERT_SIZE(sAFEProcMetaData, 392);
+
+}  // namespace irisk

@@ -1,0 +1,273 @@
+// The per-frame metadata record `sMetaData`: the payload of a buffer of a channel's "ICMeta" pool,
+// which the capture filter hands downstream beside each raw frame, so that every later stage reads
+// one description of the frame.
+//
+// Invariants:
+// - 10816 bytes, no pointers; copied and cleared as one block. The next frame's record starts as a
+//   copy of this one, so every field persists unless a stage overwrites it.
+// - Three parts in this order: the frame header, the exposure and colour record `ae`, the trailer.
+// - The offsets that a stage reads by number are asserted below with the reason; the rest are ours.
+//   A stage that knows a field under another name reads this record's field of that meaning
+//   (frame_metadata_groups.h lists those names).
+#pragma once
+
+#include <cstdint>
+
+#include "base/layout.h"
+#include "irisk/records/ae_metadata.h"
+#include "irisk/records/af_metadata.h"
+#include "irisk/records/afe_proc_metadata.h"
+#include "irisk/records/flash_metadata.h"
+#include "irisk/records/frame_metadata_groups.h"
+
+namespace irisk {
+
+inline constexpr unsigned kMetaDataBytes = 10816;
+
+/// Bits of `sMetaData::formatWord`; the others are 0.
+namespace format_word {
+inline constexpr unsigned kBayerOrderShift = 0;      // 8 bits, from the sensor's first-pixel type
+inline constexpr unsigned kInputModeShift = 8;       // 8 bits; 7 is the mode without statistics
+inline constexpr unsigned kPixelFormatShift = 16;    // 8 bits; 0 to 15 select a DMA input format
+inline constexpr unsigned kFirstPixelShift = 24;     // 8 bits, as the sensor delivers it
+inline constexpr unsigned kPackingShift = 32;        // 4 bits
+inline constexpr unsigned kCompandingShift = 36;     // 4 bits
+inline constexpr unsigned kFromHostShift = 40;       // 8 bits; 1 for raw reprocessing or replay
+inline constexpr unsigned kRawFormatFlagShift = 48;  // 1 bit
+inline constexpr uint64_t kInputModeNoStatistics = 7;
+}  // namespace format_word
+
+/// `sMetaData::requestKind` of a host raw-reprocessing frame.
+inline constexpr uint64_t kRequestKindHostReprocess = 14;
+
+/// `sMetaData::frameKind`: the frame's kind as the later stages test it.
+enum eMetaFrameKind : uint8_t {
+  kMetaFrameKindPreview = 0,
+  kMetaFrameKindStill = 2,
+  kMetaFrameKindReprocess = 5,  // uses the host's exposure section
+  kMetaFrameKindReprocess2 = 6,
+  kMetaFrameKindLensParked = 8,  // written by the lens drivers
+};
+
+struct sMetaData {
+  // The frame header.
+  uint8_t valid;  // 1 in every record that a capture filter prepared
+  uint8_t reserved0[3];
+  uint32_t frameCount;  // the channel's frame number
+  uint64_t timestamp;   // start of frame, ISP timer ticks
+  uint32_t frameTime;
+  uint32_t modeLines;  // the frame's image line count
+  uint32_t modeValue;
+  sMetaSensorModeInfo sensorModeInfo;
+  int32_t inputSource;    // DMA input index + 5 for replay, else the sensor-interface index
+  uint16_t blackLevel16;  // pedestal << (16 - raw bit depth); the detectors read it signed
+  uint16_t pedestalGain;  // 8.8; the frame history's black compensation gain
+  uint16_t frameRate;     // 8.8 frames per second
+  uint16_t reserved1;
+  float decimationRatio;  // at least 1.0
+  uint8_t channel;        // capture channel, 0 to 5
+  uint8_t aeValid;        // the frame may feed the exposure loop
+  // The second switch of the exposure loop. The depth paths read this byte as their wide/super-wide
+  // flag, and the slow-sync test of the tuning parameters compares it with `aeValid`.
+  uint8_t aeValid2;
+  uint8_t wbGainsNormalised;
+  uint8_t startUp;  // while the start-up countdown runs
+  uint8_t reserved2[3];
+  uint32_t calValue[3];  // 8192 each without a lens-shading calibration
+  uint16_t wbGain[4];    // R, Gr, Gb, B in 4.12
+  uint32_t pixelFormat;  // raw pixel format index, as formatWord bits 16-23
+  uint32_t reserved3;
+  uint64_t requestKind;    // the filter's frame-request code
+  uint32_t aeCaptureKind;  // 0 none, 1 ordinary, 2-5 the pre-flash frames and ends, 6 main flash
+  uint32_t sensorFrameLength;  // lines; the frame-lines argument of bracketed frames
+  uint64_t formatWord;         // format_word; the depth paths read its bytes 2 and 4
+  uint8_t prepared;            // 1 in a fresh record
+  uint8_t reserved4[3];
+  uint32_t sensorId;  // the tuning parameters are looked up under it
+  uint32_t tuningId;
+  sFlashMetaData flash;  // its main-flash frame flag is one of the depth paths' event bytes
+  uint32_t strobeValue;  // for a replayed main-flash frame
+  uint32_t reserved5;    // 0 in a fresh record
+  uint32_t hostAuxValue;
+
+  // The exposure filter's and engine's view of the frame.
+  uint16_t overlayGain;  // 8.8
+  // 8.8, the gain applied after the sensor. The black-level curve of the tuning parameters is read
+  // at totalGain x 256 / postGain, the sensor's share of the gain.
+  uint16_t postGain;
+  uint32_t frameExposure;  // pixel clocks
+  uint16_t frameGainA;     // 8.8
+  uint16_t frameGainC;
+  uint16_t frameGainB;
+  uint16_t sensorGain;       // 8.8
+  uint16_t binningFactor;    // 8.8
+  uint16_t aeUpdateCounter;  // the exposure update that this frame reflects
+  uint32_t sensorConfig;     // context-switch configuration, 0 to 4
+  uint16_t frameStamp;       // compared with the pending exposure record
+  uint16_t reserved6;
+  uint64_t frameEIT;
+  uint32_t totalGain;  // 8.8, the sensor's and the ISP's gains together
+  uint8_t sifrEnabled;
+  uint8_t sifrStatus;  // bits 1-3 tested
+  uint8_t flashFrame;  // a flash capture frame
+  uint8_t autoSifr;    // read when no pending exposure record exists
+  int32_t sifrCount;
+  uint32_t ispGain;             // 8.8
+  uint32_t statsNormalization;  // tile sums are multiplied by value / 8192 before clipping
+  uint16_t wbGainR;             // 2.14
+  uint16_t wbGainB;
+  uint32_t cropRect[4];  // thousandths of the image
+  // The capture kind. The depth paths act on 11, 13 and 18; the generation-12 control on 13.
+  uint8_t captureKind;
+  uint8_t flashFieldsSuppress;
+  uint8_t skipMarkerA;  // either marker keeps the infrared exposure off the frame
+  uint8_t probeFlag;
+  uint8_t cameraKind;   // 1, 4 and others select bracketing tables
+  uint8_t bracketSwap;  // of dual-camera bracketing
+  uint8_t skipMarkerB;
+  uint8_t frameKind;         // eMetaFrameKind
+  uint32_t bracketModeWord;  // low byte 0xFF: not bracketed
+  uint32_t projectorModeWord;
+  uint8_t validPDE;    // the projector's depth estimate is valid
+  uint8_t statsValid;  // 0: the exposure loop does not run on the frame
+  uint8_t frameFlagB;  // tested together with statsValid
+  uint8_t lockDeferral;
+  uint32_t strobeType;  // 0 unlit, 3 lit, others projector patterns
+  uint32_t qeltFlowType;
+  uint32_t detectorFrameNumber;  // the number that the detectors print as "frNbr"
+  uint64_t pdpParams;            // the frame's PDP parameters, as the framework's buffer handle
+  uint32_t debugFrameNumber;     // names the scene filter's debug files
+  uint8_t sampleBitDepth;
+  uint8_t pixelPacking;
+  uint8_t bracketByte[2];  // logged by the face detector
+
+  sAEMetaData ae;
+
+  // The trailer.
+  uint8_t hostInput;  // converted from host metadata; 0 in every new record
+  uint8_t sensorVarFrameLength;
+  uint8_t sifrInput;
+  uint8_t sifrRawDma;
+  uint32_t startedSlaveMask;  // 0 in every new record
+  sLensControlMeta lensControl;
+  sMetaAlgoInputs algo;
+  sMetaFocusInputs focus;
+  sMetaFlowInfo flow;
+  uint32_t focusMovingWord;  // the depth paths read it at 3560
+  uint32_t reserved7;
+  sAFMetaData af;
+  sAFEProcMetaData afeProc;
+  sMetaGeometryInputs geometry;
+  uint8_t reserved8[28];
+  // Split phase-detection readout, as the depth filter reads and writes it.
+  uint32_t splitPdWidth;
+  uint8_t splitPdDense[2];  // either selects the denser line decimation
+  uint8_t reserved9[2];
+  uint32_t splitPdStride;
+  uint32_t splitPdHeight;
+  uint8_t reserved10[12];
+  uint32_t splitPdRoi[4];  // x, y, width, height
+  uint32_t reserved11;
+  // Written by the depth filter: startX, startY, endX, endY, sizeX, sizeY, byteStrideDX,
+  // byteStrideScore, offset, scale.
+  uint16_t splitPdOutput[10];
+  sMetaHistoryInfo history;
+  sMetaStatsInputs stats;
+  sMetaStatsGen12Inputs statsGen12;
+  uint32_t reserved12;
+  uint16_t faceOriginX;  // offset to the origin
+  uint16_t faceOriginY;
+  uint8_t faceCrop;
+  uint8_t reserved13[7];
+  sMetaWhiteBalanceInputs wb;
+  sMetaToneColour toneColour;
+  uint8_t reserved14[32];
+  uint8_t eventMark;  // with the main-flash frame and the skip markers, marks the frame for dumps
+  uint8_t reserved15[3];
+  sMetaToneInputs tone;
+  uint8_t reserved16[14];
+  int16_t colourReading;
+  sMetaExposureInputs exposure;
+  uint32_t reserved17;
+  uint32_t frameCountWord;   // low 24 bits: the number that frames are paired by
+  uint32_t stereoCropWidth;  // the front stereo path's crop source
+  uint32_t stereoCropHeight;
+  uint8_t reserved18[24];
+  int16_t engineShiftX;  // the depth engine's crop source width
+  uint16_t reserved19;
+  int16_t engineShiftY;
+  uint8_t reserved20[34];
+  uint16_t cropWindow[4];  // x, y, width, height
+  uint8_t reserved21[12];
+  float principalPointX;  // pixels
+  float principalPointY;
+  float scale;
+  uint8_t reserved22[12];
+  uint16_t gmsCorrectionId;  // the applied correction
+  uint16_t reserved23;
+  sMetaWarpInfo warp;
+  uint8_t reserved24[36];
+  float idealRadius[256];  // pixels
+  float distortedRadius[256];
+  int32_t patternlessSource;  // 4 to 7 select the depth sub-modes 2, 1, 3 and 4
+  uint32_t projectorSubMode;  // eCIspProjectorSubMode: 0 to 4, 0x1000 without the pattern
+  uint32_t probeMode;         // eCIspProjectorProbeMode: 1 and 2 check the probing pattern
+  float projectorTemperature;
+  sMetaPdafInputs pdaf;
+  sMetaCaptureCoreInfo captureCore;
+  sMetaGen12Inputs gen12;
+};
+
+// Fixed by the tuning parameters' slow-sync and black-level tests.
+ASSERT_OFFSET(sMetaData, aeValid, 61);
+ASSERT_OFFSET(sMetaData, aeValid2, 62);
+ASSERT_OFFSET(sMetaData, postGain, 254);
+ASSERT_OFFSET(sMetaData, totalGain, 288);
+// Fixed by the depth paths.
+ASSERT_OFFSET(sMetaData, frameCount, 4);
+ASSERT_OFFSET(sMetaData, timestamp, 8);
+ASSERT_OFFSET(sMetaData, channel, 60);
+ASSERT_OFFSET(sMetaData, formatWord, 112);
+static_assert(offsetof(sMetaData, flash) + offsetof(sFlashMetaData, mainFlashFrame) == 140);
+ASSERT_OFFSET(sMetaData, captureKind, 328);
+ASSERT_OFFSET(sMetaData, skipMarkerA, 330);
+ASSERT_OFFSET(sMetaData, skipMarkerB, 334);
+static_assert(offsetof(sMetaData, ae) + offsetof(sAEMetaData, projector) == 1580);
+ASSERT_OFFSET(sMetaData, focusMovingWord, 3560);
+ASSERT_OFFSET(sMetaData, splitPdWidth, 5204);
+ASSERT_OFFSET(sMetaData, splitPdStride, 5212);
+ASSERT_OFFSET(sMetaData, splitPdHeight, 5216);
+ASSERT_OFFSET(sMetaData, splitPdRoi, 5232);
+ASSERT_OFFSET(sMetaData, splitPdOutput, 5252);
+ASSERT_OFFSET(sMetaData, faceOriginX, 7668);
+ASSERT_OFFSET(sMetaData, faceOriginY, 7670);
+ASSERT_OFFSET(sMetaData, faceCrop, 7672);
+ASSERT_OFFSET(sMetaData, eventMark, 7960);
+ASSERT_OFFSET(sMetaData, colourReading, 8050);
+ASSERT_OFFSET(sMetaData, frameCountWord, 8108);
+ASSERT_OFFSET(sMetaData, engineShiftX, 8144);
+ASSERT_OFFSET(sMetaData, engineShiftY, 8148);
+ASSERT_OFFSET(sMetaData, cropWindow, 8184);
+ASSERT_OFFSET(sMetaData, principalPointX, 8204);
+ASSERT_OFFSET(sMetaData, principalPointY, 8208);
+ASSERT_OFFSET(sMetaData, scale, 8212);
+ASSERT_OFFSET(sMetaData, gmsCorrectionId, 8228);
+ASSERT_OFFSET(sMetaData, idealRadius, 8324);
+ASSERT_OFFSET(sMetaData, distortedRadius, 9348);
+ASSERT_OFFSET(sMetaData, projectorSubMode, 10376);
+ASSERT_OFFSET(sMetaData, probeMode, 10380);
+ASSERT_OFFSET(sMetaData, projectorTemperature, 10384);
+// Ours, asserted so that the layout cannot drift.
+ASSERT_OFFSET(sMetaData, ae, 376);
+ASSERT_OFFSET(sMetaData, hostInput, 2864);
+ASSERT_OFFSET(sMetaData, algo, 2936);
+ASSERT_OFFSET(sMetaData, af, 3568);
+ASSERT_OFFSET(sMetaData, afeProc, 4728);
+ASSERT_OFFSET(sMetaData, history, 5272);
+ASSERT_OFFSET(sMetaData, wb, 7680);
+ASSERT_OFFSET(sMetaData, warp, 8232);
+ASSERT_OFFSET(sMetaData, patternlessSource, 10372);
+ASSERT_OFFSET(sMetaData, gen12, 10740);
+ASSERT_SIZE(sMetaData, kMetaDataBytes);
+
+}  // namespace irisk

@@ -1,0 +1,619 @@
+// The groups of a frame's metadata record that one stage or a few fill and others read. Each group
+// is a plain record without pointers; `sMetaData` places them. Their inner offsets are ours.
+//
+// A stage often names a value that the record already holds under another name: the frame number
+// (`frameCount`), the camera index (`channel`), the time stamp, the frame rate, the black level,
+// the frame's white-balance gains, its exposure and gains (in `ae`), its lens position
+// (`ae.focusPosition`), its lux level (`ae.luxLevel`), the four camera-to-camera field-of-view
+// factors (`fovScale`) and the synchronisation word (`syncWord`). Such a value has one field only.
+// Among them: the frame history's image sizes are `imageWidth` and `imageHeight`, its applied gains
+// `wbGain`, its two exposure and three gain fields `ae.exposureClocks`, `ae.exposureTimeUs` (the
+// one compared with 10000), `ae.analogGain`, `ae.sensorDigitalGain` and `ae.ispGain`, its secondary
+// exposure values the `ae.sifr` fields, its exposure ratio `ae.exposureRatio`; the video flow's
+// 24-bit frame count is `frameCountWord`; the generation-12 statistics filter's 64-bit mode word is
+// `formatWord` and its two printed bracketing values `ae.bracketParameter1` and 2; tone mapping's
+// `integrationTime` is `ae.exposureTimeUs`, its `luxEstimate` `ae.luxLevel`, its principal point
+// the geometry's, its `flashTileMap` the first 256 of `ae.flashTileGain`.
+#pragma once
+
+#include <cstdint>
+
+#include "base/layout.h"
+#include "irisk/abi/rect.h"
+#include "irisk/records/awb_metadata.h"
+#include "vrm/port/kernel.h"
+
+namespace irisk {
+
+/// The sensor's description of the current mode, as its driver fills it at start of frame.
+struct sMetaSensorModeInfo {
+  uint32_t sifrLineCount;  // the frame's line count while the secondary readout is on
+  uint32_t lineLength;     // pixel clocks
+  uint32_t minFrameLength;
+  uint32_t reserved;
+};
+ASSERT_SIZE(sMetaSensorModeInfo, 16);
+
+/// What the lens-control driver and the stabilisation loop leave in a frame.
+struct sLensControlMeta {
+  float state[4];
+  uint32_t oisRunMode;
+  uint32_t motionWord;
+  uint32_t oisStatus;
+  uint32_t boost;
+  uint16_t meanTorviCurrent;
+  uint16_t reserved;
+  uint32_t meanAbsErrorX;
+  uint32_t meanAbsErrorY;
+  int32_t gravityOffsetX;
+  int32_t gravityOffsetY;
+  int32_t meanLensX;  // x 256
+  int32_t meanLensY;
+  int32_t meanObjectDistance;  // of the frame's APS samples
+};
+ASSERT_SIZE(sLensControlMeta, 64);
+
+/// The exposure filter's and engine's per-frame inputs beyond the frame header.
+struct sMetaExposureInputs {
+  uint32_t imageWidth;   // pixels; also the frame size of the focus and statistics filters
+  uint32_t imageHeight;  // pixels; also the minimum frame length in lines before margins
+  uint32_t frameScaleX;  // thousandths
+  uint32_t frameScaleY;
+  // Camera-to-camera field-of-view factors, in memory order: channel 0 to 1, 1 to 0, 4 to 0 and
+  // 0 to 4. Algorithm control reads them as f1 to f4, the focus-pixel filter as its inter-camera
+  // scale factors.
+  float fovScale[4];
+  // Sync tag in bits 0-23, the channels in sync in bits 24-27, a flag in bit 31.
+  uint32_t syncWord;
+  uint32_t flashDelayUs;  // part of the slow-sync minimum gap
+  uint32_t lensSettleTime;
+  uint32_t integrationLimitUs;    // the infrared exposure's limit for the frame
+  uint8_t bracketCompletionCode;  // 10 to 13
+  uint8_t bracketCompletionValid;
+  uint8_t faceOutputSuppress;  // suppresses the per-face debug lines
+  uint8_t faceCropReference;   // face windows are relative to processing window 0's crop
+};
+ASSERT_SIZE(sMetaExposureInputs, 52);
+
+/// The focus filters' inputs: the focus filter itself, its regions and hints, the blur metric.
+struct sMetaFocusInputs {
+  uint8_t masterCamera;
+  uint8_t masterPreviewCamera;
+  uint8_t focusTrigger;
+  uint8_t stillFlag;
+  uint16_t aeGain[3];         // 8.8
+  uint16_t gainCap;           // 8.8
+  uint32_t secondGainFactor;  // 8.8
+  uint16_t gainCapSelector;
+  uint8_t focusBlock;
+  uint8_t resumeFlag;
+  int32_t initialLensPosition;  // negative: none
+  uint16_t lensCode;
+  uint16_t bracketingBusy;
+  int32_t slaveObjectDistance;  // 24.8
+  int32_t slaveFocusPosition;
+  int32_t searchUpper;
+  int32_t searchLower;
+  int32_t rangeMax;
+  int32_t rangeMin;
+  float cameraScale[2];
+  uint32_t captureModeValue;
+  uint32_t tag;
+  uint16_t level;            // 8.8
+  uint16_t aeBrightness;     // 8.8
+  uint32_t debugMethod;      // printed as the method
+  uint32_t debugHyperfocal;  // printed as the hyper-focal position
+  uint16_t aeLevel;
+  uint16_t gainLimit;
+  uint8_t flashByte;
+  uint8_t settle[2];
+  uint8_t scaledStatsFlag;  // the statistics of this frame are scaled
+  uint8_t gainCapMode;
+  uint8_t lensUpdatePending;  // a lens-position update for the frame is queued
+  uint16_t currentLensPosition;
+  uint32_t afLogEnable;
+  uint16_t refObjectWidth;
+  uint16_t refObjectSize;
+  int16_t refObjectId;       // -1: none
+  uint16_t regionDefault;    // the blur metric's region flags: the default region,
+  float umPerFocusDistance;  // the focus hints' UMPFD
+  float lensPositions[3];
+  int32_t focusPositionEstimate;
+  // The 16 focus windows, in thousandths of the image.
+  uint16_t windowLeft[16];
+  uint16_t windowTop[16];
+  uint16_t windowWidth[16];
+  uint16_t windowHeight[16];
+  uint16_t regionFace;       // window 0 is a face,
+  uint16_t regionTouchGrid;  // the windows form a touch-focus grid
+};
+ASSERT_SIZE(sMetaFocusInputs, 256);
+
+/// The phase-detection filters' inputs and those of the small per-frame analysis filters.
+struct sMetaPdafInputs {
+  uint32_t lensTimeOffset;  // to the lens service's time
+  uint8_t master;
+  uint8_t flashState;  // 0 to 6
+  uint8_t pdafDisable[2];
+  uint16_t gain[2];  // 8.8
+  uint16_t exposureFactor16;
+  uint32_t exposureFactor32;
+  uint32_t timeMilli;  // thousandths
+  int16_t rate[2];     // 8.8
+  uint16_t curveInput;
+  uint16_t lensTarget;
+  uint8_t lensState;
+  uint8_t lensMethod;
+  uint8_t preflashFocus;
+  uint8_t focusMap;
+  uint32_t sequenceNumber;
+  uint8_t scaleX;  // the frame information's scaleX
+  uint8_t scaleY;
+  uint8_t frameFlag;
+  uint8_t shiftMapPresent;
+  sCIspRect activeWindow;
+  sCIspRect afeWindowA;
+  sCIspRect afeWindowB;
+  sCIspRect statsWindow[2];
+  uint32_t roiType;
+  sCIspRect correctionWindow[2];
+  uint32_t shiftMapStartX;
+  uint32_t shiftMapStartY;
+  uint32_t shiftMapEndX;
+  uint32_t shiftMapEndY;
+  uint32_t shiftMapSize;
+  uint32_t shiftMapStride;
+  int32_t shiftMapBias;
+  int32_t shiftMapScale;
+  // The focus-engine processing filter's inputs.
+  uint8_t rawMode;
+  uint8_t splitFlag;
+  uint16_t levelGain;
+  int32_t sensorCrop[4];   // x, y, width, height in binned pixels
+  uint16_t sensorGain[2];  // 8.8
+  uint16_t thirdGain16;
+  uint16_t pdLevel;
+  uint32_t thirdGain32;
+  // The analysis filters'.
+  uint32_t frameTypeWord;  // kind in bits 24-27
+  uint8_t reinitialise;
+  uint8_t hdrRatioFlag;
+  uint16_t hdrFrameCounter;
+  uint8_t overlayDomain;
+  uint8_t tagFlags[4];
+  uint8_t toneMode;
+  uint8_t pairingTag;
+  uint8_t reserved0;
+  uint32_t brightnessIndex;
+  uint32_t adaptiveShading[2];
+  uint32_t statsKindWord;  // kind in bits 24-27, counter in bits 0-23
+  float crossCameraScale;
+};
+ASSERT_SIZE(sMetaPdafInputs, 260);
+
+/// The white point that `CAWBOrvak::SetStatsSlaveCameraAWBSetting` copies from the master camera.
+struct sMetaMatchedWhitePoint {
+  float x;
+  float y;
+  float daylight;
+  uint32_t cct;
+  uint16_t calibrationGain[2];
+  uint16_t gain[3];
+  uint16_t calibratedGain[3];
+  uint16_t ccm[9];
+  uint16_t ratio;
+  uint16_t normalisedGain[3];
+  uint8_t matchedGain;
+  uint8_t reserved;
+};
+ASSERT_SIZE(sMetaMatchedWhitePoint, 60);
+
+/// The white-balance and lens-shading filters' inputs.
+struct sMetaWhiteBalanceInputs {
+  uint32_t flashPhase;  // eFlashPhase
+  uint32_t flashPhase2;
+  uint16_t flashLevel[3];
+  uint8_t threeARun[2];  // 1 for the camera whose statistics drive the loops
+  uint8_t streamingMode;
+  uint8_t exposureStable;
+  uint8_t aeUpdateFlag[3];  // read together for the host's flash-in-progress word
+  uint8_t oneFrameRequest[2];
+  uint8_t cropOrigin;  // clear in streaming mode 7
+  uint8_t synchronisedCapture;
+  uint8_t settleEnd[2];
+  uint8_t useMatchedWhitePoint;  // set for one frame by the statistics filter
+  sMetaMatchedWhitePoint matched;
+  // The source bytes of the engine's frame flags word.
+  uint8_t flagA;
+  uint8_t flagB;
+  uint8_t flagC;
+  uint8_t reserved0;
+  uint16_t flagValue;
+  uint16_t reserved1;
+  uint32_t luxExposure;
+  uint16_t luxGainA;
+  uint16_t luxGainB;
+  uint16_t luxWBGainR;
+  uint16_t luxWBGainB;
+  uint16_t luxWeight[3];
+  uint16_t luxScale;
+  uint64_t luxDivisor;
+  uint32_t luxFactor;
+  uint32_t luxShift;
+  uint32_t adaptiveLevel;  // the second adaptive shading method's level
+  uint16_t adaptiveCount;
+  uint8_t awbReflow;
+  uint8_t reserved2;
+  uint32_t reflowFrame;
+  uint32_t reflowIlluminant;
+  uint32_t reflowValue;
+  uint16_t reflowPair[2];
+  uint8_t reflowBlock[3][8];
+  uint8_t reflowTail[18];
+  uint8_t reserved3[2];
+};
+ASSERT_SIZE(sMetaWhiteBalanceInputs, 208);
+
+/// The colour record that local tone mapping reads.
+struct sMetaToneColour {
+  uint32_t gamutAnalysisEnable;
+  uint8_t spatialCcmEnable;
+  uint8_t slowSyncFlash;
+  uint16_t ccmWhiteR;
+  uint16_t ccmWhiteB;
+  uint16_t flashWhiteR;
+  uint16_t flashWhiteB;
+  int16_t colourMatrix[9];  // 4.12
+  float flashStrength;
+  uint32_t spatialCcmStrength;  // 24.8
+};
+ASSERT_SIZE(sMetaToneColour, 40);
+
+/// The tone filters' inputs: the HDR ratio search and local tone mapping (with `sMetaToneColour`).
+struct sMetaToneInputs {
+  uint8_t hdrMode;  // 5: the ratio search ignores a forced value
+  uint8_t hdrFlag[2];
+  uint8_t singleFrame;
+  uint8_t temporalFilterFlag;
+  uint8_t warpAllowFlag;
+  uint8_t referenceExposureValid;
+  uint8_t stillCaptureType;
+  uint32_t exposureMode;
+  uint32_t ltmProcessingMode;
+  uint16_t exposureGain[5];  // 8.8
+  uint16_t toneGain;
+  uint16_t extraGain;  // 0: absent
+  uint16_t referenceGain;
+  uint32_t digitalGain;  // 24.8
+  float modeGain;
+  uint32_t referenceIntegrationTime;
+  uint32_t stillGain;  // 24.8
+  uint8_t hdrRatioValid;
+  uint8_t statsHalfRange;
+  uint16_t hdrExposureRatio;  // 4.12
+  float brightnessValue;
+  float statsGain;
+  float statsLumaGain;
+  float focalLength;  // pixels
+  uint8_t passThroughBitA;
+  uint8_t passThroughFieldB;
+  uint8_t passThroughBitC;
+  uint8_t passThroughFieldD;
+};
+ASSERT_SIZE(sMetaToneInputs, 72);
+
+/// What algorithm control and the block drivers read to set up a frame.
+struct sMetaAlgoInputs {
+  uint8_t multiCameraMode;
+  uint8_t outsideOrdering;
+  uint8_t previewMaster;
+  uint8_t statsMaster;
+  uint32_t focusMode;
+  uint8_t faceAfRequest;
+  uint8_t bracketCapture;
+  uint8_t bracketNoSave;  // do not save again
+  uint8_t bracketEnd;
+  uint8_t pyramid;
+  uint8_t slotReady;
+  uint8_t releasedFrame;
+  uint8_t sensorIndex;  // 0 to 5
+  uint16_t sensorMode;
+  uint8_t rawFormatCode;
+  uint8_t rawFormatFlags;
+  uint32_t rawFormatWord;
+  uint8_t masterFrame;
+  uint8_t referenceFrame;
+  uint8_t syncHold;
+  uint8_t secondRawScalerPath;
+  sCIspRect inputRect;
+  sCIspRect frameCrop;
+  sCIspRect rawCrop;
+  uint32_t altInputWidth;
+  uint32_t altInputHeight;
+  uint32_t frontScalerOutputSize;
+  uint32_t colourOutputMode;
+  sCIspRect colourOutputCrop;
+  sCIspRect stillOutputCrop;
+  uint16_t outputWidth;
+  uint16_t outputHeight;
+  uint8_t outputSizeFlag;
+  uint8_t multiSensorStats;  // low 4 bits; bits 1-3 are flags
+  uint8_t markerFlag;
+  uint8_t sceneKind;
+  uint16_t markerValue;
+  uint8_t algoCaptureKind;
+  uint8_t altProcessing;
+  sCIspRectNormalized histogramRegion;
+  uint32_t processingMode;  // rewritten for slave frames
+  uint32_t passWord;
+  uint32_t aeValue[2];
+  uint16_t gainSet[2][4];
+  uint16_t extraGain;  // 4.12
+  uint8_t extraGainFlag;
+  uint8_t reserved0;
+  uint32_t temporalFilterInput;
+  uint32_t sensorBlock[11];
+  float calibration[4][4];
+  uint32_t borrowedPyramid;
+  uint32_t reserved1;
+  uint64_t timeCode;  // stamped by the per-frame set-up
+  // The block drivers'.
+  uint8_t binning[2];
+  uint8_t noiseModelFlagA;  // A and B are ORed into one flag
+  uint8_t noiseModelFlagB;
+  uint8_t noiseModelFlag4;
+  uint8_t noiseSelector;
+  uint16_t noiseModelValue1;
+  uint16_t noiseModelValue4;
+  uint16_t noiseModelValue5;
+};
+ASSERT_SIZE(sMetaAlgoInputs, 328);
+
+/// The generation-12 control's tests of a frame.
+struct sMetaGen12Inputs {
+  uint8_t prevMultiStep;  // "prevMS" of the frame log
+  uint8_t multiStep;      // low nibble: the multi-step mode
+  uint8_t outputCropSwitch;
+  uint8_t dualSize;
+  uint32_t inputMode;          // the capture core's sensor-interface mode; 1 is memory input
+  uint32_t visionRawResize;    // 4096 with memory input sets the vision raw-resize switch
+  int32_t rawCropMergeSelect;  // -1 or 1 (or capture kind 13) runs only crop merge and PDP
+  uint32_t multiPass;          // bits 12-15 the multi-pass mode, bit 16 tested
+  uint32_t rawOutputMode;      // 2 and 3
+  sCIspRect outputCrop[2];
+  uint16_t altWidth[2];
+  uint16_t altHeight[2];
+  uint8_t binningH;
+  uint8_t binningV;
+  uint8_t pyramidByte;
+  uint8_t pyramidSource;
+  uint32_t fdImageOffset;
+  uint32_t fdResultOffset;
+};
+ASSERT_SIZE(sMetaGen12Inputs, 76);
+
+/// What the capture core and the generation-12 capture filter write besides the header.
+struct sMetaCaptureCoreInfo {
+  uint32_t configurationIndex;
+  uint32_t statsSkip;
+  uint32_t historyRequest;
+  uint32_t readoutTime;
+  uint16_t blackLevelTable[4];
+  uint16_t whiteLevelGain;  // 0xDEFF00 / (range - pedestal)
+  uint8_t wbLock;
+  uint8_t metadataKind;
+  uint8_t replay;
+  uint8_t sifrActiveFlag;
+  uint8_t thumbnail;
+  uint8_t dopplerState;
+  uint32_t replayFrameIndex;
+  uint8_t dopplerType;
+  uint8_t reserved0[3];
+  uint32_t irPatternCode;
+  uint32_t strobeRatio;
+  uint32_t strobeBase;
+  uint32_t colourTemperature[2];
+  uint8_t hrThumbnail[16];  // the HR thumbnail parameters
+  uint8_t sensorData[16];   // the sensor's per-frame data record
+};
+ASSERT_SIZE(sMetaCaptureCoreInfo, 92);
+
+/// The statistics filters' inputs.
+struct sMetaStatsInputs {
+  uint8_t inputMode;  // 1 memory input, 5 host-directed output
+  uint8_t twoPartFrame;
+  uint8_t frameSwitch;  // remembered per frame
+  uint8_t faceInTileCheck;
+  uint32_t altFrameSize[2];
+  uint32_t captureModeWord;   // 0, 1, 2
+  uint32_t pixelPackingWord;  // bits 0-3
+  uint64_t memoryInputWord;   // bits 8-15 source (1), 16-23 format, 32-35 packing
+  uint32_t dataSourceWord;    // 5 or 6, written
+  uint32_t digitalGain;
+  sCIspRectNormalized floatingWindow[2];
+  uint8_t floatingWindowSwitch[2];
+  uint8_t bracketCaptureOn;
+  uint8_t bracketCaptureSaved;
+  uint8_t bracketCaptureRestore;
+  uint8_t displaySelector;
+  uint8_t compandingSwitch;
+  uint8_t crossChannelSwitch;
+  uint16_t secondGain;  // written back when scaled
+  uint16_t channelGain[3];
+  int16_t matrixValue[2];
+  uint16_t lumaWeight[3][3];
+  uint16_t reserved0;
+  uint32_t compandingWord;
+  uint8_t linearisationSwitch[2];
+  // Written by the capture core. The frame history reads table 0 as its range-expansion curve.
+  uint16_t linearisation[2][257];
+};
+ASSERT_SIZE(sMetaStatsInputs, 1136);
+
+/// The video flow's inputs.
+struct sMetaFlowInfo {
+  uint8_t frameRate;
+  uint8_t ownOutputBuffer;
+  uint8_t multiPassKeep;  // bit 0
+  uint8_t fdPyramid;
+  uint32_t startTime;  // engine time codes
+  uint32_t secondStamp;
+  uint32_t previewMode;  // 3 and 4 consult the decimation service
+  uint32_t outputMode;   // 1 allows output 3
+  uint32_t output3Value;
+  uint8_t output3Switch[2];
+  uint8_t vioPyramid;
+  uint8_t output6Switch[2];
+  uint8_t pyramidPackType;  // written
+  uint8_t pyramidDepth;     // written: 8 or 10
+  uint8_t reserved0;
+  uint32_t rawInputSelection;     // 1 takes the request's seventh buffer for output 0
+  uint16_t lineOffsetMultiplier;  // for compressed input
+  uint8_t lineOffsetShift;
+  uint8_t reserved1;
+};
+ASSERT_SIZE(sMetaFlowInfo, 40);
+
+/// What the back-end warp agent reads.
+struct sMetaWarpInfo {
+  uint8_t compression;
+  uint8_t reserved[3];
+  uint32_t stripFrameCount;
+  // The frame's six buffers as the agent forwards them downstream and releases them after a
+  // picture's last job: the framework's buffer handles, kept as numbers so that the record stays
+  // free of pointers.
+  uint64_t bufferRef[6];
+};
+ASSERT_SIZE(sMetaWarpInfo, 56);
+
+/// One stage of a frame's processing in the frame history.
+struct sMetaHistoryStage {
+  uint8_t state[32];
+  uint64_t bufferRef;
+};
+ASSERT_SIZE(sMetaHistoryStage, 40);
+
+/// One entry of the frame history's enqueue configuration.
+struct sMetaEnqueueEntry {
+  uint16_t channel;
+  uint16_t value;
+  uint32_t slaveProcessingMode;
+};
+ASSERT_SIZE(sMetaEnqueueEntry, 8);
+
+/// The frame history's fields.
+struct sMetaHistoryInfo {
+  uint32_t sensorModeCode;  // 7 or 33 for a general-processing frame
+  uint16_t ageScale;
+  uint8_t dropStart;
+  uint8_t stillMaster;
+  uint8_t masterChannel;
+  uint8_t hueMapRequest;
+  uint8_t frameMode;  // 1 and 5 have meanings here
+  uint8_t frameModeNext[3];
+  uint8_t stillCapture;
+  uint8_t focusMultiCamera;
+  uint32_t stillType;  // 1, 2
+  uint32_t finalStill;
+  uint8_t bracketingMode;  // eAEBracketingMode
+  uint8_t bracketSource;
+  uint8_t bracketStill;
+  uint8_t lastBracket;
+  uint8_t multiFrameStill;
+  uint8_t exposureMultiCamera;
+  int16_t exposureBias;
+  uint32_t settingsId;
+  uint8_t captureFrameType;  // eCIspCaptureFrameType
+  uint8_t spdRequest;
+  uint8_t feOnTheFly;
+  uint8_t replayedStill;
+  uint32_t captureFrameTypeWord;
+  int64_t focusSum[16];
+  uint16_t fullResolution;
+  uint16_t whiteCompensation;
+  uint32_t statsScale;  // 1, 2
+  sSlaveCameraAWBParam slaveWb[6];
+  uint32_t hostMetaFill;  // 1: the frame history fills the host record from this one
+  uint32_t visionMode;    // 1 face-detection down-scale, 2
+  sMetaHistoryStage stage[5];
+  uint8_t stripProcessing;
+  uint8_t outputReady;
+  uint8_t syncBypass;
+  uint8_t stillPass;
+  uint32_t processingWord;
+  uint8_t enqueuePresent;
+  uint8_t enqueue;
+  uint16_t enqueueCount;
+  uint16_t reserved0;
+  sMetaEnqueueEntry enqueueEntry[4];
+  vrm::Semaphore afReady;  // 0 for none
+  uint8_t slaveWbOverride;
+  uint8_t frameFlag;
+  uint8_t appliedFlag;
+  uint8_t tuningByte;
+  float frameRate;
+  uint8_t rangeExpansion;
+  uint8_t blackOffsetValid;
+  uint16_t rangeGain;
+  uint16_t blackOffset[4];
+  uint16_t reserved1;
+  uint64_t requestDescription;  // the request description's buffer handle
+  uint32_t statsMode;
+  uint32_t reserved2;
+  uint64_t statsCount;
+  uint8_t hostReport[64];  // the group that the host record receives
+};
+ASSERT_SIZE(sMetaHistoryInfo, 1136);
+
+/// The generation-12 statistics and vision resize filters' inputs.
+struct sMetaStatsGen12Inputs {
+  uint32_t rawWidth;
+  uint32_t rawHeight;
+  int32_t pdpParam[2];
+  uint32_t destinationWord;
+  uint8_t sifrSplitMode;
+  uint8_t vhdr;
+  uint8_t noiseModelFlag;
+  uint8_t pdpBlackLevelDisable;
+  uint32_t vhdrWidth;  // written: input size / 4
+  uint32_t vhdrHeight;
+  uint32_t visionPixelType;
+  uint16_t noiseModelInput[2];
+  uint8_t rvcAxis[2];  // choose the RVC bytes
+  uint8_t overrideFlag[2];
+  uint32_t deliverAll;
+  uint8_t focusRequest[2];
+  uint8_t afForced;
+  uint8_t awbDecimationSkip;
+  uint8_t awbEnable;
+  uint8_t awbRestart;  // written
+  uint8_t binning;
+  uint8_t modeOverride;
+  uint32_t overrideModeWord;
+  uint32_t perChannelBlackLevel[4];
+  uint16_t pdpBlackLevel;
+  uint8_t afConfigSkip;
+  uint8_t useTunedAf;
+  uint8_t zarvo;
+  uint8_t afClipLimitDisable;
+  uint16_t reserved0;
+  uint32_t afClipModeWord;
+  uint32_t statDecimationWord;
+  sCIspRect pdpSensorCrop;
+  uint16_t binnedCrop[4];
+  uint16_t cropOffset[2];
+};
+ASSERT_SIZE(sMetaStatsGen12Inputs, 120);
+
+/// The lens drivers' and the stabilisation and geometry stages' fields.
+struct sMetaGeometryInputs {
+  vrm::Semaphore afDone;  // signalled by the lens controller; 0 for none
+  uint8_t modeSwitchFrame;
+  uint8_t reserved0;
+  uint16_t verticalBinning;
+  uint32_t rowOffset[2];         // their sum is the first row of the frame's image
+  float interFrameTransform[9];  // written by the cross-correlation filter
+};
+ASSERT_SIZE(sMetaGeometryInputs, 56);
+
+}  // namespace irisk

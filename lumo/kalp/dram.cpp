@@ -1,5 +1,8 @@
-// DRAM users are counted here. While anyone uses it the host side is asked to keep it powered, by
-// the DRAM forced-wake device; the host's being awake counts as one user.
+// DRAM users are counted here; the host's being awake counts as one user. Code that needs DRAM
+// asks the DRAM forced-wake device for it through an event source, and gives the request back when
+// it is done. While the awake host (or the host's test flag) keeps DRAM powered, a request may last
+// as long as it likes, so the device's watchdog is off; once DRAM may be powered down again the
+// watchdog is back on, and a request that lasts too long stops the image.
 //
 // Two segments of the image may live in DRAM: the boot-time code and a second one, empty here.
 // They are mapped while there is a user and unmapped when the last one goes, so that code which
@@ -71,9 +74,10 @@ struct Kalp_dram_client {
 };
 constinit Kalp_dram_client client;
 
-void SetDramPower(bool on) {
-  KALP_ASSERT_OK(
-      ULX_dev_control(&devices::wake_dram, on ? ULX_FORCE_WAKE_ASSERT : ULX_FORCE_WAKE_DEASSERT));
+/// Tells the wake device that DRAM stays powered (its watchdog off) or may be powered down again
+/// (its watchdog on).
+void KeepDramPowered(bool on) {
+  KALP_ASSERT_OK(ULX_dev_control(&devices::wake_dram, ULX_FORCE_WAKE_SET_WATCHDOG, on ? 0 : 1));
 }
 
 void Granted(void* user) { RunLoopEventSource_signal(*static_cast<DRAMRunLoopEventSource*>(user)); }
@@ -225,14 +229,14 @@ void dram_access_callback(void*, uint32_t, uint32_t to) {
   if (awake) {
     KALP_ASSERT((access.powerRequest & 1) == 0);
     if (access.powerRequest == 0) {
-      SetDramPower(true);
+      KeepDramPowered(true);
     }
     access.powerRequest |= 1;
   } else {
     KALP_ASSERT((access.powerRequest & 1) != 0);
     access.powerRequest &= ~1u;
     if (access.powerRequest < 2) {
-      SetDramPower(false);
+      KeepDramPowered(false);
     }
   }
 }
@@ -244,7 +248,7 @@ void dram_keep_powered(bool on) {
   access.powerRequest = on ? before | kCommandRequest : before & ~kCommandRequest;
   // The device hears only of the first request and of the last release.
   if ((before == 0) != (access.powerRequest == 0)) {
-    SetDramPower(on);
+    KeepDramPowered(on);
   }
 }
 
@@ -278,7 +282,7 @@ void DRAMRunLoopEventSource_release(DRAMRunLoopEventSource& source) {
   if (source.state != DRAMRunLoopEventSource::kIdle) {
     ULX_timer_cancel(&source.timer);
     ULX_power_hold(false);
-    SetDramPower(false);
+    KALP_ASSERT_OK(ULX_dev_control(&devices::wake_dram, ULX_FORCE_WAKE_DEASSERT));
   }
   source.state = DRAMRunLoopEventSource::kIdle;
 }

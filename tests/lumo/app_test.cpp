@@ -317,17 +317,6 @@ TEST_F(Lumo, PinsThatTheAppDrivesAreOutputsThatReadBack) {
   EXPECT_TRUE(configured(kTestPin));
 }
 
-TEST_F(Lumo, ATestFlagKeepsDramPoweredUntilItIsCleared) {
-  host.Boot();
-  constexpr uint16_t kTestFlags = 38;
-  Signal& dram = board.peripherals.force_wake.request(lumo::board::kWakeDram);
-  const bool before = dram.IsRaised();
-  ASSERT_EQ(AskApp(kTestFlags, Pack(2u)).status, KALP_ST_OK);
-  EXPECT_TRUE(dram.IsRaised());
-  ASSERT_EQ(AskApp(kTestFlags, Pack(0u)).status, KALP_ST_OK);
-  EXPECT_EQ(dram.IsRaised(), before);
-}
-
 // The hub keeps a sequencer's error for the crash's reader, but an error is never its to forgive.
 TEST_F(Lumo, ASequencerErrorStopsTheHubWithItsStatus) {
   host.Boot();

@@ -42,13 +42,17 @@ struct sTensaSubPacket {
   uint32_t reserved0[7];
   uint32_t builtinProgramId;
   uint32_t callTag;  // calls: the caller's, carried back in the completion
-  uint32_t reserved1[2];
+  /// Completions, while tensa's property 0x10AA asks: (samples << 16) | the light checksum of the
+  /// call's output, one 32-bit word in every 8, at most 512; 0 otherwise.
+  uint32_t outputCheck;
+  uint32_t reserved1;
   uint8_t procedureId;
   uint8_t reserved2[7];
 };
 ASSERT_OFFSET(sTensaSubPacket, size, 8);
 ASSERT_OFFSET(sTensaSubPacket, builtinProgramId, 40);
 ASSERT_OFFSET(sTensaSubPacket, callTag, 44);
+ASSERT_OFFSET(sTensaSubPacket, outputCheck, 48);
 ASSERT_OFFSET(sTensaSubPacket, procedureId, 56);
 ASSERT_SIZE(sTensaSubPacket, 64);
 

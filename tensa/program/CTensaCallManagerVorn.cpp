@@ -128,7 +128,7 @@ void CTensaCallManagerVorn::DataProcessor(uint64_t, uint64_t length, void* paylo
 
 void CTensaCallManagerVorn::Run(const sRequest& request) {
   if (request.callback != nullptr) {
-    programs_->RunProc2(request.call, request.callback, request.context, request.argument);
+    programs_->RunProc2(request.call, request.callback, request.context, request.argument, false);
   } else if (repeatCount_ < 2) {
     programs_->RunProc(request.call, true, true);
   } else {
@@ -145,7 +145,7 @@ void CTensaCallManagerVorn::Replay(const sCPemvoCmdProcedureCall& call, uint32_t
     const uint32_t batch = std::min(batchSize_, times - submitted);
     for (uint32_t i = 0; i < batch; ++i) {
       void* last = reinterpret_cast<void*>(uintptr_t{i + 1 == batch ? 1u : 0u});
-      programs_->RunProc2(call, myRuncProc2_Callback, this, last);
+      programs_->RunProc2(call, myRuncProc2_Callback, this, last, false);
     }
     if (firstBatch_) {
       firstBatch_ = false;

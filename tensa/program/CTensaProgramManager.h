@@ -39,9 +39,12 @@ class CTensaProgramManagerInterface {
   /// Reports start and end to the host as asked; 0, or -1 when no request could be built (the
   /// host then has event 2).
   virtual int RunProc(const sCPemvoCmdProcedureCall& call, bool reportStart, bool reportEnd) = 0;
-  /// The callback has the call's end, or event 2 at once when it could not start.
+  /// The callback has the call's end, or event 2 at once when it could not start. With
+  /// `callParameters`, `argument` is the call-parameter buffer (a CBuffer of
+  /// sTensaIpcProgramCallParam), whose sub-packet takes the light checksum of the call's output
+  /// while property 0x10AA asks for it.
   virtual int RunProc2(const sCPemvoCmdProcedureCall& call, CompletionCallback callback,
-                       void* context, void* argument) = 0;
+                       void* context, void* argument, bool callParameters) = 0;
   /// The bytes of the statistics buffer a call needs; `events` kFailed asks for the program's own.
   virtual uint32_t statsBufferSizeGet(uint32_t programId, uint32_t events) = 0;
   virtual void propertyWrite(uint32_t property, uint32_t value) = 0;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/address.h"
+#include "tensa/abi/server.h"
 #include "tensa/checker/checker.h"
 #include "tensa/debug/CTraceBuffer.h"
 #include "tensa/engine/CTensaEngineExeLoop.h"
@@ -16,6 +17,7 @@
 #include "tensa/rpc/CRPCClient.h"
 #include "vrm/bsp/mmu.h"
 #include "vrm/bsp/processor.h"
+#include "vrm/buffers/CBuffer.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/mmu/CMMU.h"
 #include "vrm/pools/CScopedLock.h"
@@ -441,13 +443,15 @@ int CTensaProgramManager::RunProc(const sCPemvoCmdProcedureCall& call, bool repo
 }
 
 int CTensaProgramManager::RunProc2(const sCPemvoCmdProcedureCall& call, CompletionCallback callback,
-                                   void* context, void* argument) {
+                                   void* context, void* argument, bool callParameters) {
   TracePost(28, call.programId, call.processId, call.procedureId);
   _sEngineRequest request{};
   const bool built = RunProcInternal(call, request) == 0;
   bool run = built;
   if (run) {
-    request.report = 0;
+    // Only call parameters have room for the checksum.
+    const bool check = callParameters && (debugFlags_ & kCheckOutputs) != 0;
+    request.report = check ? uint32_t{kReportOutputCrc} : 0;
     request.dbgEventMode = debugEventMode_;
     request.dumpIndex = dumpIndex_;
     request.callbackKind = kCallbackCompletion;
@@ -544,8 +548,9 @@ void CTensaProgramManager::Callback(_sEngineRequest& request, eEngineRequestCall
         (request.completion == nullptr && Violated("auxInfo->userData[1]"))) {
       return;
     }
-    if (reported == kEngineRequestCompleted && (request.report & kReportOutputCrc) != 0) {
-      OutputChecksum(request);
+    if (reported == kEngineRequestCompleted && (request.report & kReportOutputCrc) != 0 &&
+        !OutputChecksum(request)) {
+      return;
     }
     // An aborted call reaches its caller too: a caller that waits for its end must have it.
     request.completion(request.programId, request.processId, request.procedureId, request.userData,
@@ -559,10 +564,15 @@ void CTensaProgramManager::Callback(_sEngineRequest& request, eEngineRequestCall
   TracePost(31, request.programId, request.processId, request.id, base::Low32(request.userData));
 }
 
-void CTensaProgramManager::OutputChecksum(_sEngineRequest& request) {
+bool CTensaProgramManager::OutputChecksum(_sEngineRequest& request) {
+  auto* buffer = static_cast<vrm::CBuffer*>(request.argument);
+  auto* pCallPara = buffer != nullptr ? buffer->Data<sTensaIpcProgramCallParam>() : nullptr;
+  if (pCallPara == nullptr && Violated("__null != pCallPara")) {
+    return false;
+  }
   if (request.outputBuffer == 0 || request.outputSize == 0 ||
       Wire(request.outputBuffer, request.outputSize) != 0) {
-    return;
+    return true;
   }
   size_t samples = kCrcSamples;
   const auto* words = reinterpret_cast<const uint32_t*>(Window(request.outputBuffer));
@@ -571,6 +581,9 @@ void CTensaProgramManager::OutputChecksum(_sEngineRequest& request) {
   Unwire(request.outputBuffer, request.outputSize);
   vrm::CLogger::Print("Net steps %zu crc %d\n", samples, crc);
   request.result = (uint64_t{samples & 0xFFFF} << 16) | crc;
+  reinterpret_cast<sTensaSubPacket*>(pCallPara->subPacket)->outputCheck =
+      static_cast<uint32_t>(request.result);
+  return true;
 }
 
 void CTensaProgramManager::ReportToHost(_sEngineRequest& request, eEngineRequestCallBackEvent event,

@@ -374,6 +374,9 @@ void CTensaProgramManager::propertyWrite(uint32_t property, uint32_t value) {
     case 0x10A9:
       SetFlag(kTdReadOnlyCheck, value != 0);
       return;
+    case 0x10AA:
+      SetFlag(kCheckOutputs, value != 0);
+      return;
     case 0x10B0:
       perTdEvents_ = value != 0;
       return;

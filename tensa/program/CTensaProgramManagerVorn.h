@@ -56,7 +56,7 @@ class CTensaProgramManager : public CWorkTask, public CTensaProgramManagerInterf
   int TerminateProcess(uint32_t programId, uint32_t processId) override;
   int RunProc(const sCPemvoCmdProcedureCall& call, bool reportStart, bool reportEnd) override;
   int RunProc2(const sCPemvoCmdProcedureCall& call, CompletionCallback callback, void* context,
-               void* argument) override;
+               void* argument, bool callParameters) override;
   uint32_t statsBufferSizeGet(uint32_t programId, uint32_t events) override;
   void propertyWrite(uint32_t property, uint32_t value) override;
   void Counts(uint32_t* programs, uint32_t* processes) override;
@@ -86,6 +86,7 @@ class CTensaProgramManager : public CWorkTask, public CTensaProgramManagerInterf
     kDirectSubmission = 1u << 2,
     kSaveStatsBuffer = 1u << 3,
     kTdReadOnlyCheck = 1u << 4,
+    kCheckOutputs = 1u << 5,  // of the calls that hand over their call parameters
   };
 
   bool SetProgram(CTensaProgram& program, const sCPemvoCmdProgramLoad& record);
@@ -112,8 +113,9 @@ class CTensaProgramManager : public CWorkTask, public CTensaProgramManagerInterf
   void ReturnRequest(const _sEngineRequest& request);
   void Callback(_sEngineRequest& request, eEngineRequestCallBackEvent event, void* extra);
   void ReportToHost(_sEngineRequest& request, eEngineRequestCallBackEvent event, void* extra);
-  /// The light checksum of the output, into the request's result word.
-  void OutputChecksum(_sEngineRequest& request);
+  /// The light checksum of the output, into the request's result word and the sub-packet of its
+  /// call parameters; false when the request has no call parameters.
+  bool OutputChecksum(_sEngineRequest& request);
   void Completed(_sEngineRequest& request);
   void TracePost(uint32_t code, uint32_t a = 0, uint32_t b = 0, uint32_t c = 0,
                  uint32_t d = 0) const;

@@ -582,7 +582,7 @@ int CTensaServer::Issue(const sTensaProgramContext& context, uint32_t procedureI
   call.nbfOfbuffers = count;
   std::memcpy(call.buffers, descriptors, count * sizeof(sCPemvoBufferDescriptor));
   // A call that cannot start has had its event 2 already, which gave the buffers back.
-  if (programs_->RunProc2(call, CallCompletion, this, callParaBuf) != 0) {
+  if (programs_->RunProc2(call, CallCompletion, this, callParaBuf, true) != 0) {
     Violated("rc == 0");
     return -1;
   }

@@ -10,6 +10,7 @@
 #include <exception>
 #include <functional>
 #include <random>
+#include <span>
 
 #include "sim/host/tensa/mevik.h"
 #include "sim/host/tensa/neural_client.h"
@@ -275,6 +276,47 @@ TEST(TensaServer, ATrackerTakesTheBuffersOfItsProcedureFromTheGenericList) {
   const uint32_t user = rig.client.Post(kSubPacketProcedureCall, 10, 10, {in, out, extra});
   EXPECT_FALSE(rig.client.Await(user, 20 * kMillisecond));
   EXPECT_TRUE(rig.HasLogged("procedureId <= tempMaxProcedure"));
+}
+
+/// The light checksum as the host works it out: every eighth word of the buffer, at most 512 of
+/// them, folded to 16 bits; with the number of words taken above it.
+uint32_t LightCheck(std::span<const uint8_t> bytes) {
+  constexpr size_t kStep = 8, kMostSamples = 512;
+  const size_t samples = std::min(kMostSamples, bytes.size() / 4 / kStep);
+  uint32_t folded = 0;
+  for (size_t i = 0; i < samples; ++i) {
+    uint32_t word;
+    std::memcpy(&word, bytes.data() + 4 * kStep * i, 4);
+    folded ^= word;
+  }
+  return static_cast<uint32_t>(samples) << 16 | ((folded >> 16) ^ (folded & 0xFFFF));
+}
+
+TEST(TensaServer, WhileItsPropertyAsksACallsCompletionCarriesTheChecksumOfItsOutput) {
+  ServerRig rig;
+  TensaProgramBuilder detector(3);
+  const MevikProgram programs[] = {{.builtin_id = 0, .program = &detector}};
+  ASSERT_EQ(rig.LoadPackage(WriteMevik(programs)), kStatusDone);
+  ASSERT_EQ(rig.client.Open(), kStatusDone);
+  ASSERT_TRUE(rig.client.Request(kSubPacketDescription, 0));
+  ASSERT_TRUE(rig.client.Request(kSubPacketLoad, 0));
+  const auto call = [&](uint8_t seed) {
+    const auto [input, output] = rig.CallBuffers(seed);
+    const auto done = rig.client.Request(kSubPacketProcedureCall, 0, 0, {input, output}, kSecond);
+    EXPECT_TRUE(done && done->packet.command == kSubPacketProcedureCallDone);
+    const uint32_t expected = LightCheck(rig.Bytes(output, TensaProgramBuilder::kBufferBytes));
+    return std::pair{done ? done->packet.outputCheck : ~0u, expected};
+  };
+  EXPECT_EQ(call(5).first, 0u);  // not asked for: the reserved word as the client sent it
+  ASSERT_EQ(rig.host.WriteProperty(0x10AA, 1), kStatusDone);
+  for (const uint8_t seed : {7, 200}) {
+    const auto [carried, expected] = call(seed);
+    EXPECT_EQ(carried, expected) << "seed " << int{seed};
+    EXPECT_EQ(carried >> 16, TensaProgramBuilder::kBufferBytes / 4 / 8);
+  }
+  EXPECT_TRUE(rig.HasLogged("Net steps 128 crc "));
+  ASSERT_EQ(rig.host.WriteProperty(0x10AA, 0), kStatusDone);
+  EXPECT_EQ(call(9).first, 0u);
 }
 
 TEST(TensaServer, ABurstOfCallsBeyondTheFourInFlightAllComplete) {

@@ -253,6 +253,22 @@ TEST(IspMap, EveryDmaIdHasItsRegisterSetInASection) {
   }
   EXPECT_EQ(kDmaIdCount - programmed, 103u);
 
+  // The direction in which the video flow moves data through each channel that it programs.
+  const uint32_t kReads[] = {23,  25,  27,  29,  31,  68,  73,  77,  78,  86,  116,
+                             119, 123, 126, 129, 133, 134, 136, 145, 149, 153, 166,
+                             171, 176, 177, 178, 193, 194, 235, 260, 261, 265, 268};
+  const uint32_t kWrites[] = {36,  38,  44,  46,  52,  53,  54,  55,  56,  59,  60,  61,
+                              62,  63,  69,  70,  74,  75,  80,  91,  94,  100, 103, 107,
+                              110, 113, 138, 140, 146, 147, 154, 159, 164, 165, 179, 181,
+                              183, 184, 185, 187, 189, 190, 199, 202, 205, 208, 211, 214,
+                              217, 220, 223, 226, 229, 234, 237, 239, 240, 264};
+  for (uint32_t id : kReads) {
+    EXPECT_EQ(kSegments[kDmaSegments[id]].input, 1u) << "id " << id;
+  }
+  for (uint32_t id : kWrites) {
+    EXPECT_EQ(kSegments[kDmaSegments[id]].input, 0u) << "id " << id;
+  }
+
   // The section lists name 276 ids, each once; the others are the compression and companding
   // blocks that follow a channel.
   std::set<uint32_t> listed;
@@ -271,7 +287,8 @@ TEST(IspMap, EveryDmaIdHasItsRegisterSetInASection) {
 
   EXPECT_EQ(DmaKindOf(33), 0u);
   EXPECT_EQ(DmaKindOf(1), 4u);
-  EXPECT_EQ(DmaKindOf(91), 1u);
+  EXPECT_EQ(DmaKindOf(91), 5u);
+  EXPECT_EQ(DmaKindOf(119), 1u);
   EXPECT_EQ(DmaKindOf(2), 255u);
   for (const auto& pair : kFrameCompandingBuffers) {
     EXPECT_EQ(kSegments[kDmaSegments[pair.buffer]].bytes, 16u) << "id " << pair.buffer;

@@ -102,9 +102,12 @@ void CIOObject::TaskObjectsRelease() {
   for (sInput& input : inputs_) {
     CSemaphorePool::instance->Return(std::exchange(input.semaphore, 0));
   }
-  // The mailbox's next owner must not find what was sent too late.
+  // The mailbox's next owner must not find what was sent too late, and its senders must not take
+  // it for done.
   while (sMailboxLink* late = os::MailboxReceive(objects_->mailbox)) {
-    Acknowledge(reinterpret_cast<sCIOObjectCmd*>(late));
+    auto* command = reinterpret_cast<sCIOObjectCmd*>(late);
+    command->status = -1;
+    Acknowledge(command);
   }
   os::MailboxSemaphoreSet(objects_->mailbox, 0);
   delete std::exchange(objects_, nullptr);

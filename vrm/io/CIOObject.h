@@ -33,8 +33,9 @@ class CIOObject : public CObject {
   void Spawn(uint64_t stackSize, std::span<const Semaphore> signals = {}, void* stack = nullptr);
 
   /// Sends a command and waits for its acknowledgement for at most `timeout` ticks; -1 when it did
-  /// not come, and the command may then still run. Results come back in `command` only when 0 is
-  /// returned after a wait. The record is the caller's again on return, except in an interrupt
+  /// not come, and the command may then still run. Otherwise 0, or the status that the handler gave
+  /// a deferred command as it acknowledged it. Results come back in `command` only after a wait
+  /// that did not run out. The record is the caller's again on return, except in an interrupt
   /// handler, where it must stay valid until it has been processed.
   virtual int Cmd(sCIOObjectCmd* command, int timeout);
   /// The same without limit, for a sender that has a reply semaphore of its own.
@@ -112,7 +113,8 @@ class CIOObject : public CObject {
   /// command is being handled; asking twice for one command gives the same handle.
   virtual sDeferredCmd CmdDeferringRequest();
   /// Releases the sender of that one deferred command, whose Cmd then returns `status`. Does
-  /// nothing for an empty handle, or one that has been acknowledged already.
+  /// nothing for an empty handle, or one that has been acknowledged already. A stop, or the end of
+  /// the task, answers -1 to every command deferred before it.
   virtual void CmdAcknowledge(const sDeferredCmd& command, int status = 0);
   /// Releases the sender of the current command: the one being handled, or else the last one
   /// received, if it was deferred and still waits. Other deferred commands go on waiting.

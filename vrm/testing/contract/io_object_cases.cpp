@@ -135,16 +135,16 @@ void ADeferredCommandHoldsItsSender() {
   REQUIRE(doubler.trail.Is("+1s-s"));
 }
 
-/// A kDefer command sent from a task of its own, whose answer the case can look at.
+/// A command sent from a task of its own, whose answer the case can look at.
 class CSender {
  public:
   static constexpr int kWaiting = 1000;
 
   /// Waits on a reply semaphore of its own; with a timeout, on the object's through a copy.
-  CSender(CIOObject& object, int value, int timeout = kForever)
+  CSender(CIOObject& object, int value, int timeout = kForever, eCommand type = kDefer)
       : object_(object),
         timeout_(timeout),
-        command_(sCIOObjectCmd::Make(kDefer, &value, sizeof(value))) {}
+        command_(sCIOObjectCmd::Make(type, &value, sizeof(value))) {}
 
   int Status() const { return status_; }
   int Result() const { return command_.Arguments<int>(); }
@@ -206,6 +206,16 @@ void AStopAnswersTheCommandsThatItsObjectHolds() {
   Settle();
   REQUIRE(first.Status() == -1 && second.Status() == -1 && second.Result() == 4);
   REQUIRE(doubler.trail.Is("+12-"));
+}
+
+void ACommandThatComesAfterTheEndIsRefused() {
+  CDoubler doubler;
+  CSender slow(doubler, 1, kForever, kDoubleSlowly);
+  Settle();
+  CSender late(doubler, 5);  // sends while the end waits behind the slow command
+  doubler.CmdTaskDie();
+  Settle();
+  REQUIRE(slow.Status() == 0 && slow.Result() == 2 && late.Status() == -1);
 }
 
 void ABufferGoesHomeAfterItsLastHolder() {
@@ -373,6 +383,7 @@ constexpr sCase kCases[] = {
     CONTRACT_CASE(ADeferredCommandHoldsItsSender),
     CONTRACT_CASE(EachDeferredCommandIsAnsweredOnItsOwn),
     CONTRACT_CASE(AStopAnswersTheCommandsThatItsObjectHolds),
+    CONTRACT_CASE(ACommandThatComesAfterTheEndIsRefused),
     CONTRACT_CASE(ABufferGoesHomeAfterItsLastHolder),
     CONTRACT_CASE(ABuffersMessageCarriesItsWholePayload),
     CONTRACT_CASE(APipeThatRefusesTakesNoReference),

@@ -105,6 +105,20 @@ inline constexpr uint32_t kPipeSelects[] = {
 #include "irisk/regmap/isp_map.def"
 };
 
+/// The third bank, which holds the micro-controllers' memories and control registers.
+inline constexpr uint64_t kThirdBankAddress = 0x2'2BA0'0000;
+
+struct DirectWindow {
+  uint64_t address;
+  uint32_t bytes;
+};
+
+/// What drivers write in the third bank directly, past the shadows.
+inline constexpr DirectWindow kDirectWindows[] = {
+#define ISP_DIRECT(name, offset, bytes) {kThirdBankAddress + offset, bytes},
+#include "irisk/regmap/isp_map.def"
+};
+
 /// The sections whose registers and tables are lost when power domain 7 goes off.
 inline constexpr uint32_t kGatedSections[] = {
 #define ISP_GATED(section) section,

@@ -179,6 +179,14 @@ namespace block {
 #include "irisk/regmap/isp_map.def"
 }  // namespace block
 
+/// Windows of the third bank that drivers write directly: absolute addresses, and bytes.
+namespace direct {
+#define ISP_DIRECT(name, offset, bytes)                            \
+  inline constexpr uint64_t k##name = kFaceDetectionBank + offset; \
+  inline constexpr uint32_t k##name##Bytes = bytes;
+#include "irisk/regmap/isp_map.def"
+}  // namespace direct
+
 namespace reg {
 #define ISP_REGISTER(name, offset) inline constexpr base::Register32 k##name{offset};
 #include "irisk/regmap/isp_map.def"

@@ -588,6 +588,19 @@ TEST(IspMap, TheBankDescriptionAgreesWithTheFirmwaresTables) {
   ASSERT_EQ(std::size(bank::kShared), std::size(kOverlaps));
   EXPECT_EQ(bank::kShared[0].start, 0x8000u);
   EXPECT_EQ(bank::kShared[0].bytes, 4u);
+  ASSERT_EQ(std::size(bank::kDirectWindows), 4u);
+  EXPECT_EQ(bank::kDirectWindows[0].address, direct::kWarpMemory);
+  EXPECT_EQ(direct::kWarpMemory, 0x2'2BA8'0000u);
+  EXPECT_EQ(direct::kWarpControl, 0x2'2BA9'0008u);
+  EXPECT_EQ(direct::kSensorMemory, 0x2'2BAA'0000u);
+  EXPECT_EQ(direct::kSensorControl, 0x2'2BAB'0008u);
+  // The memories hold what the loads clear: 1,023 and 4,095 words.
+  EXPECT_GE(direct::kWarpMemoryBytes, 1023 * 4u);
+  EXPECT_GE(direct::kSensorMemoryBytes, 4095 * 4u);
+  for (size_t k = 1; k < std::size(bank::kDirectWindows); ++k) {
+    EXPECT_LE(bank::kDirectWindows[k - 1].address + bank::kDirectWindows[k - 1].bytes,
+              bank::kDirectWindows[k].address);
+  }
   EXPECT_EQ(bank::kBankAddresses[0], kBank0);
   EXPECT_EQ(bank::kBankAddresses[1], kBank1);
   EXPECT_EQ(bank::kModelledBytes, kRegisterSpaceBytes);

@@ -44,7 +44,7 @@ enum eHostMetaSection : unsigned {
   kHostMetaColour = 4,     // `sCIspMetaDataSharedAWB`: white balance and colour calibration
   kHostMetaToneCurve = 5,  // `sCIspMetaDataSharedToneCurve`
   kHostMetaLtmGrid = 6,
-  kHostMetaWhiteBalance = 7,  // white level, calibration gains, the reprocessing subset
+  kHostMetaRawProcessing = 7,  // raw processing and white balance, with the reprocessing subset
   kHostMetaProcessState = 8,
   kHostMetaNoise = 9,
   kHostMetaStatistics = 11,  // an embedded statistics block; its size is the largest statistics

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "base/bytes.h"
-#include "irisk/abi/host_metadata_sections.h"
+#include "irisk/abi/host_metadata_capture.h"
+#include "irisk/abi/host_metadata_frame.h"
+#include "irisk/abi/host_metadata_processing.h"
 
 namespace irisk {
 namespace {
@@ -55,7 +58,7 @@ TEST(HostMetaHeader, HeaderBytesOfTheReadersNameTheirSections) {
       {0x14, kHostMetaInput},         {24, kHostMetaGeometry},
       {0x1C, kHostMetaExposure},      {32, kHostMetaFocus},
       {36, kHostMetaColour},          {40, kHostMetaToneCurve},
-      {48, kHostMetaWhiteBalance},    {0x40, kHostMetaStatistics},
+      {48, kHostMetaRawProcessing},   {0x40, kHostMetaStatistics},
       {0x48, kHostMetaStabilisation}, {0x5C, kHostMetaCalibration},
       {84, kHostMetaVisionReport},    {100, kHostMetaWarpMatrices},
       {0x68, kHostMetaMotion},        {128, kHostMetaKeypoints},
@@ -230,16 +233,16 @@ TEST(HostMetaSections, CaptureFieldsOfTheOtherSectionsLieWhereTheHostReadsThem) 
   EXPECT_EQ(At<uint8_t>(&awb, 607), 3);
   EXPECT_EQ(At<int32_t>(&awb, 608 + 68 * 2 + 64), -7);
 
-  auto wb = Zeroed<sCIspMetaDataSharedWhiteBalance>();
+  auto wb = Zeroed<sCIspMetaDataSharedRawProcessing>();
   wb.wbGain[2] = 0x1F00;
   wb.normalisedGain[2] = 0x0FFF;
   wb.whiteLevel = 256;
   wb.whiteLevelPair = 2112;
-  wb.reprocessValue[3] = 9;
+  wb.calibrationFirst[3] = 9.0f;
   EXPECT_EQ(At<uint16_t>(&wb, 92), 0x1F00);
   EXPECT_EQ(At<uint16_t>(&wb, 126), 0x0FFF);
   EXPECT_EQ(At<uint32_t>(&wb, 216), 2112u << 16 | 256);
-  EXPECT_EQ(At<uint32_t>(&wb, 324), 9u);
+  EXPECT_EQ(At<float>(&wb, 324), 9.0f);  // the fourth word that the upgrade clears
 
   auto power = Zeroed<sCIspMetaDataSharedPower>();
   power.kind = 0x1000;
@@ -263,6 +266,120 @@ TEST(HostMetaSections, CaptureFieldsOfTheOtherSectionsLieWhereTheHostReadsThem) 
   EXPECT_EQ(At<uint32_t>(&split, 8), 1u);
   EXPECT_EQ(At<uint32_t>(&split, 32), 1500u);
   EXPECT_EQ(At<uint8_t>(&split, 38), 1);
+}
+
+TEST(HostMetaInput, AlgorithmControlsFieldsLieBesideTheCaptureFilters) {
+  auto input = Zeroed<sCIspMetaDataSharedInput>();
+  input.channel = 0x0102;
+  input.sensorWord0 = 0xA0;
+  input.sensorWord3 = 0xA3;
+  input.sensorWord4 = 0xFFFF;  // its low half: the channel beside it keeps its value
+  input.sensorWord10 = 0xAA;
+  input.crop[2] = 1920;
+  input.outputCrop[3] = 1080;
+  input.fodScore = 0x8000;
+  input.sideBySide = 1;
+  input.frameOutputCrop[0] = 16;
+  input.secondOutputCrop[3] = 720;
+  input.colourOutputSize[1] = 540;
+  input.stillSize[0] = 4000;
+  EXPECT_EQ(At<uint32_t>(&input, 428), 0xA0u);
+  EXPECT_EQ(At<uint32_t>(&input, 464), 0xA3u);
+  EXPECT_EQ(At<uint16_t>(&input, 456), 0xFFFF);
+  EXPECT_EQ(At<uint16_t>(&input, 458), 0x0102);
+  EXPECT_EQ(At<uint32_t>(&input, 616), 0xAAu);
+  EXPECT_EQ(At<uint16_t>(&input, 56), 1920);
+  EXPECT_EQ(At<uint16_t>(&input, 498), 1080);
+  EXPECT_EQ(At<uint32_t>(&input, 600), 0x8000u);
+  EXPECT_EQ(At<uint8_t>(&input, 605), 1);
+  EXPECT_EQ(At<uint16_t>(&input, 652), 16);
+  EXPECT_EQ(At<uint16_t>(&input, 682), 720);
+  EXPECT_EQ(At<uint16_t>(&input, 730), 540);
+  EXPECT_EQ(At<uint16_t>(&input, 744), 4000);
+}
+
+TEST(HostMetaSections, ProcessingFieldsLieWhereAlgorithmControlWritesThem) {
+  auto geometry = Zeroed<sCIspMetaDataSharedGeometry>();
+  geometry.luxLevel = 1200;
+  geometry.luxState[4] = 5;
+  geometry.stillFrame = 1;
+  geometry.outputCrop[2][3] = 1080;
+  geometry.maxGdcStrength = 0.5f;
+  EXPECT_EQ(At<uint32_t>(&geometry, 4108), 1200u);
+  EXPECT_EQ(At<uint16_t>(&geometry, 4126), 5);
+  EXPECT_EQ(At<uint8_t>(&geometry, 4188), 1);
+  EXPECT_EQ(At<uint32_t>(&geometry, 4236), 1080u);
+  EXPECT_EQ(At<float>(&geometry, 4276), 0.5f);
+
+  auto grid = Zeroed<sCIspMetaDataSharedLtmGrid>();
+  grid.regionBottom = 3000;
+  grid.gridStartY = 12;
+  EXPECT_EQ(At<uint16_t>(&grid, 6), 3000);
+  EXPECT_EQ(At<uint32_t>(&grid, 16), 12u);
+
+  auto raw = Zeroed<sCIspMetaDataSharedRawProcessing>();
+  raw.ctfEnabled = 1;
+  raw.rnfFloatA = 1.5f;
+  raw.pdpEnabled = 1;
+  raw.zeroBias = 64;
+  raw.mbnrCase = 2;
+  raw.mbnr[2][15] = 9;
+  raw.calibrationRest[0][0] = 3.0f;
+  raw.calibrationRest[2][3] = 2.0f;
+  EXPECT_EQ(At<uint8_t>(&raw, 61), 1);
+  EXPECT_EQ(At<float>(&raw, 84), 1.5f);
+  EXPECT_EQ(At<uint8_t>(&raw, 163), 1);
+  EXPECT_EQ(At<uint16_t>(&raw, 168), 64);
+  EXPECT_EQ(At<uint8_t>(&raw, 243), 2);
+  EXPECT_EQ(At<uint8_t>(&raw, 291), 9);
+  EXPECT_EQ(At<float>(&raw, 348), 3.0f);
+  EXPECT_EQ(At<float>(&raw, 392), 2.0f);
+
+  auto state = Zeroed<sCIspMetaDataSharedProcessState>();
+  state.gamma[256] = 0x3FF;
+  state.extraGain = 256;
+  state.ctfY = 65536;
+  state.ltmTable[129] = 7;
+  EXPECT_EQ(At<uint16_t>(&state, 548), 0x3FF);
+  EXPECT_EQ(At<uint16_t>(&state, 550), 256);
+  EXPECT_EQ(At<uint32_t>(&state, 636), 65536u);
+  EXPECT_EQ(At<uint8_t>(&state, 771), 7);
+
+  auto noise = Zeroed<sCIspMetaDataSharedNoise>();
+  noise.luxAdaptiveKnob = 3;
+  noise.nfFloats[2] = 0.25f;
+  noise.lceFlag = 1;
+  EXPECT_EQ(At<uint8_t>(&noise, 5), 3);
+  EXPECT_EQ(At<float>(&noise, 180), 0.25f);
+  EXPECT_EQ(At<uint8_t>(&noise, 184), 1);
+
+  auto ltm = std::make_unique<sCIspMetaDataSharedLtmStatistics>();
+  ltm->toneCurve[256] = 1023;
+  ltm->stillBlockHeight = 40;
+  ltm->outputByte = 1;
+  EXPECT_EQ(At<uint16_t>(ltm.get(), 35352 + 512), 1023);
+  EXPECT_EQ(At<uint16_t>(ltm.get(), 35880), 40);
+  EXPECT_EQ(At<uint8_t>(ltm.get(), 35896), 1);
+
+  auto keypoints = std::make_unique<sCIspMetaDataSharedKeypoints>();
+  keypoints->cellsX = 804;
+  keypoints->cellsY = 603;
+  keypoints->spacingY = 32;
+  EXPECT_EQ(At<uint16_t>(keypoints.get(), 162), 804);
+  EXPECT_EQ(At<uint16_t>(keypoints.get(), 164), 603);
+  EXPECT_EQ(At<uint16_t>(keypoints.get(), 180), 32);
+
+  auto calibration = Zeroed<sCIspMetaDataSharedScaledCalibration>();
+  calibration.milli = 1500;
+  calibration.word = 3;
+  calibration.valueB[4] = -1000000;
+  EXPECT_EQ(At<int32_t>(&calibration, 20), 1500);
+  EXPECT_EQ(At<uint32_t>(&calibration, 60), 3u);
+  EXPECT_EQ(At<int32_t>(&calibration, 80), -1000000);
+
+  auto depth = std::make_unique<sCIspMetaDataSharedDepthAid>();
+  depth->block[0] = 0xD0;
+  EXPECT_EQ(At<uint8_t>(depth.get(), 1437700), 0xD0);
 }
 
 TEST(HostMetaSlaves, RecordsAndCountLieWhereTheMasterCopiesThem) {

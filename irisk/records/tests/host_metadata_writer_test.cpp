@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/bytes.h"
-#include "irisk/abi/host_metadata_sections.h"
+#include "irisk/abi/host_metadata_capture.h"
 
 namespace irisk {
 namespace {

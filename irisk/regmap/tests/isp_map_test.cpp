@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "irisk/abi/fe_stats_elements.h"
 #include "irisk/regmap/bank_description.h"
 
 namespace irisk::regmap {
@@ -442,6 +443,13 @@ TEST(IspMap, ResultGroupsHoldWhatTheHardwareWritesAndTheFirmwareReadsBack) {
       EXPECT_EQ(entry.lastByte + 1 - entry.firstByte, entry.bytes);
     }
   }
+  // The statistics buffer's windows agree with the result registers: six groups of four words for
+  // each AE/AWB window in groups of eight, and the AF sums of sixteen windows, low and high words.
+  const sIspResultGroup& aeAwb = kResultGroups[kSectionResults[20].groups[0]];
+  EXPECT_EQ(aeAwb.entries[0].bytes + aeAwb.entries[1].bytes, 6 * kFEStatsAeAwbWindows * 16);
+  const sIspResultGroup& sums = kResultGroups[kSectionResults[20].groups[1]];
+  EXPECT_EQ(sums.entries[0].bytes, kFEStatsAfWindows * 16);
+  EXPECT_EQ(sums.entries[1].bytes, kFEStatsAfWindows * 16);
   // A section's packed area holds its ranges back to back.
   const sIspResultGroup& afSums = kResultGroups[kSectionResults[20].groups[1]];
   EXPECT_EQ(afSums.entries[0].firstByte, 0x300u);

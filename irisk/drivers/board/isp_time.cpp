@@ -1,6 +1,5 @@
 // The ISP's time code and clock conversions, behind the top-level driver and the configurator.
 
-#include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/frontend/CConfigDrv.h"
 
@@ -19,14 +18,16 @@ uint64_t IspTimeCodeGet() {
 
 uint64_t IspTimeStampGet(uint32_t /*channel*/) { return IspTimeCodeGet(); }
 
+// The configurator answers these two with the top-level driver's operations of the same name.
+
 uint32_t IspTimestampFrequency() {
-  CSystemConfigurator* configurator = CSystemConfigurator::instance;
-  return configurator != nullptr ? configurator->IspTimestampFrequency() : 0;
+  CConfigDrv* driver = CConfigDrv::instance;
+  return driver != nullptr ? driver->IspTimestampFrequency() : 0;
 }
 
 uint32_t ClockToMicroSecondConvert(uint32_t ticks) {
-  CSystemConfigurator* configurator = CSystemConfigurator::instance;
-  return configurator != nullptr ? configurator->ClockToMicroSecondConvert(ticks) : 0;
+  CConfigDrv* driver = CConfigDrv::instance;
+  return driver != nullptr ? driver->ClockToMicroSecondConvert(ticks) : 0;
 }
 
 float ClockToSecondConvert(uint32_t ticks) {

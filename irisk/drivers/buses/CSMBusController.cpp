@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "base/arithmetic.h"
-#include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/buses/smb_registers.h"
+#include "irisk/drivers/frontend/CConfigDrv.h"
 #include "vrm/core/CEnvironment.h"
 #include "vrm/hw/CISRManager.h"
 #include "vrm/log/report.h"
@@ -35,8 +35,9 @@ float Seconds(uint64_t timeCode) { return ClockToSecondConvert(static_cast<uint3
 }  // namespace
 
 uint32_t CSMBusController::SmbInputClockHz() {
-  CSystemConfigurator* configurator = CSystemConfigurator::instance;
-  return configurator != nullptr ? configurator->IspSMBFrequency() : kDefaultSmbClockHz;
+  // The configurator forwards this question to the top-level driver.
+  CConfigDrv* driver = CConfigDrv::instance;
+  return driver != nullptr ? driver->IspSMBFrequency() : kDefaultSmbClockHz;
 }
 
 CSMBusController::CSMBusController(const char* name, vrm::CObject* parent, uint64_t registerBase,

@@ -50,11 +50,14 @@ enum eHostMetaSection : unsigned {
   kHostMetaStatistics = 11,  // an embedded statistics block; its size is the largest statistics
   kHostMetaLensDebug = 12,
   kHostMetaStabilisation = 13,
+  kHostMetaLocalHistogram = 15,  // `sCIspMetaDataSharedLocalHistogram`
   kHostMetaVisionReport = 16,
   kHostMetaCalibration = 18,
   kHostMetaLtmStatistics = 19,
   kHostMetaWarpMatrices = 20,
   kHostMetaMotion = 21,
+  // The statistics filters test this section's header word as their DMA-information flag: it is
+  // non-zero while the section is listed.
   kHostMetaLensControl = 23,
   kHostMetaSideBand = 26,  // `sCIspMetaDataSharedSideBand`
   kHostMetaKeypoints = 27,

@@ -1,5 +1,5 @@
-// The host metadata's sections of power, slave cameras, the secondary exposure and the split
-// phase-detection readout.
+// The host metadata's smaller sections: local histogram, power, slave cameras, check values, the
+// secondary exposure and the split phase-detection readout.
 // Each record spans its whole section; bytes that another component fills, or that nobody fills,
 // are `reserved` spans, and a writer leaves them as the previous user left them.
 #pragma once
@@ -10,6 +10,14 @@
 #include "irisk/abi/host_metadata.h"
 
 namespace irisk {
+
+/// Section 15, the local histogram, written by the statistics filters.
+struct sCIspMetaDataSharedLocalHistogram {
+  uint16_t header[6];
+  uint8_t data[6144];
+};
+ASSERT_OFFSET(sCIspMetaDataSharedLocalHistogram, data, 12);
+ASSERT_SIZE(sCIspMetaDataSharedLocalHistogram, 6156);
 
 /// Section 33, power and temperature.
 struct sCIspMetaDataSharedPower {
@@ -104,6 +112,15 @@ struct sCIspMetaDataSharedSlaves {
 ASSERT_OFFSET(sCIspMetaDataSharedSlaves, count, 1248);
 ASSERT_SIZE(sCIspMetaDataSharedSlaves, 1252);
 
+/// Section 47, one check value per section.
+struct sCIspMetaDataSharedCRC {
+  struct sEntry {
+    uint16_t check;
+    uint16_t length;
+  } entry[kHostMetaSections];
+};
+ASSERT_SIZE(sCIspMetaDataSharedCRC, 252);
+
 /// Section 54, the secondary exposure.
 struct sCIspMetaDataSharedSifr {
   uint16_t sifrInput;
@@ -151,6 +168,9 @@ ASSERT_OFFSET(sCIspMetaDataSharedSplitPD, enabled, 38);
 ASSERT_SIZE(sCIspMetaDataSharedSplitPD, 64);
 
 // Each record spans its section exactly.
+static_assert(sizeof(sCIspMetaDataSharedLocalHistogram) ==
+              kHostMetaSectionBytes[kHostMetaLocalHistogram]);
+static_assert(sizeof(sCIspMetaDataSharedCRC) == kHostMetaSectionBytes[kHostMetaCheckValues]);
 static_assert(sizeof(sCIspMetaDataSharedPower) == kHostMetaSectionBytes[kHostMetaPower]);
 static_assert(sizeof(sCIspMetaDataSharedSlaves) == kHostMetaSectionBytes[kHostMetaSlaves]);
 static_assert(sizeof(sCIspMetaDataSharedSifr) == kHostMetaSectionBytes[kHostMetaSecondaryExposure]);

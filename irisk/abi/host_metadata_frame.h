@@ -44,7 +44,8 @@ struct sCIspMetaDataSharedInput {
   char fwLinkedTime[32];
   char fwToolChain[32];
   char fwRepositories[128];
-  uint8_t reserved4[20];
+  uint8_t reserved4[19];
+  uint8_t frameFlag;  // the frame record's flag, set as the capture core posts the frame
   uint32_t sensorConfigMode;
   uint32_t modeTiming[6];  // a zero value is replaced by the first mode's
   uint8_t reserved5[4];
@@ -78,8 +79,10 @@ struct sCIspMetaDataSharedInput {
   uint8_t reserved11[16];
   uint32_t sensorWord7;  // words 7 and 8
   uint32_t sensorWord8;
-  uint16_t outputCrop[4];  // x, y (0), width, height
-  uint8_t reserved12[4];
+  uint16_t outputCrop[4];    // x, y (0), width, height
+  uint8_t decimationShiftX;  // written by the statistics filters
+  uint8_t decimationShiftY;
+  uint8_t reserved12[2];
   uint32_t syncWord;
   uint16_t windowReduceX;  // the older layout's window offsets
   uint16_t windowReduceY;
@@ -89,25 +92,28 @@ struct sCIspMetaDataSharedInput {
   uint32_t focusWord;      // the focus record's value, at frame done
   uint32_t platformValue;  // two values of one platform variant
   uint32_t platformWord;
-  uint8_t reserved14[64];
+  uint8_t reserved14[48];
+  uint32_t decimationScaleX;  // written by the statistics filters
+  uint32_t decimationScaleY;
+  uint8_t reserved15[8];
   uint32_t fodValue;  // the finger-occlusion result
   uint32_t fodScore;  // x 65536
   uint8_t fodFlag;
   uint8_t sideBySide;
-  uint8_t reserved15[2];
+  uint8_t reserved16[2];
   int32_t pinholeFocalLength;  // 16.16
   uint32_t sensorWord9;        // words 9 and 10; reprocessing reads them as two floats
   uint32_t sensorWord10;
-  uint8_t reserved16[14];
+  uint8_t reserved17[14];
   uint16_t attentionFlags;  // bits 5-7 suppress the attention filter's feedback
-  uint8_t reserved17[4];
+  uint8_t reserved18[4];
   uint16_t strobeColour[4];     // x 16384, rounded
   uint32_t frameSource;         // 0 live, 2 replay, 1 without an image sensor
   uint16_t frameOutputCrop[4];  // x, y, width, height
   uint8_t rawFormatFlag;
-  uint8_t reserved18[15];
+  uint8_t reserved19[15];
   uint16_t secondOutputCrop[4];
-  uint8_t reserved19[32];
+  uint8_t reserved20[32];
   uint16_t colourOutputCrop[4];
   uint32_t colourOutputZero;
   uint16_t colourOutputSize[2];
@@ -117,11 +123,11 @@ struct sCIspMetaDataSharedInput {
   uint8_t captureFrameType;
   uint8_t captureFrameInfo;
   uint16_t requestedIndex;
-  uint8_t reserved20[4];
+  uint8_t reserved21[4];
   uint8_t pinholeValid;  // 1 when the pin-hole focal length is valid; the statistics read it as
                          // focus-late
   uint8_t companding;    // 4 bits
-  uint8_t reserved21[2];
+  uint8_t reserved22[2];
 };
 ASSERT_OFFSET(sCIspMetaDataSharedInput, sensorId, 0);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, focusId, 4);
@@ -150,6 +156,7 @@ ASSERT_OFFSET(sCIspMetaDataSharedInput, fwVersion, 96);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, fwLinkedTime, 128);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, fwToolChain, 160);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, fwRepositories, 192);
+ASSERT_OFFSET(sCIspMetaDataSharedInput, frameFlag, 339);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, sensorConfigMode, 340);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, modeTiming, 344);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, wbGainMaxRatio, 372);
@@ -177,6 +184,8 @@ ASSERT_OFFSET(sCIspMetaDataSharedInput, sensorWord3, 464);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, sensorWord7, 484);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, sensorWord8, 488);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, outputCrop, 492);
+ASSERT_OFFSET(sCIspMetaDataSharedInput, decimationShiftX, 500);
+ASSERT_OFFSET(sCIspMetaDataSharedInput, decimationShiftY, 501);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, syncWord, 504);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, windowReduceX, 508);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, windowReduceY, 510);
@@ -185,6 +194,8 @@ ASSERT_OFFSET(sCIspMetaDataSharedInput, wholeSensorHeight, 514);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, focusWord, 520);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, platformValue, 524);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, platformWord, 528);
+ASSERT_OFFSET(sCIspMetaDataSharedInput, decimationScaleX, 580);
+ASSERT_OFFSET(sCIspMetaDataSharedInput, decimationScaleY, 584);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, fodValue, 596);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, fodScore, 600);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, fodFlag, 604);
@@ -213,7 +224,8 @@ ASSERT_SIZE(sCIspMetaDataSharedInput, 760);
 
 /// Section 1, geometry: sizes, crops, and the histogram record.
 struct sCIspMetaDataSharedGeometry {
-  uint8_t reserved0[4];
+  uint16_t rawOutputType;  // the raw-output descriptor that the statistics filters read
+  uint16_t rawOutputEnable;
   uint16_t width;
   uint16_t height;
   uint8_t histogram[4100];  // a `sCIspHistMetaData`, from the tone-curve source
@@ -221,19 +233,20 @@ struct sCIspMetaDataSharedGeometry {
   uint32_t luxScaled;  // 1 when the lux scale is non-zero
   uint16_t cleared;    // 0 in every frame
   uint16_t luxState[5];
-  uint8_t reserved1[2];
+  uint8_t reserved0[2];
   uint16_t crop[4];      // x, y, width, height
   uint16_t cropVersion;  // 257 after the upgrade of an older layout
-  uint8_t reserved2[48];
+  uint8_t reserved1[48];
   uint8_t stillFrame;
   uint8_t auxiliaryCrop;
-  uint8_t reserved3[2];
+  uint8_t reserved2[2];
   uint32_t outputCrop[3]
                      [4];  // the tone-mapping region within outputs 1, 2 and 3: x, y, width, height
-  uint8_t reserved4[28];
+  uint8_t reserved3[28];
   float unset[2];  // -1.0 in every frame
   float maxGdcStrength;
 };
+ASSERT_OFFSET(sCIspMetaDataSharedGeometry, rawOutputEnable, 2);
 ASSERT_OFFSET(sCIspMetaDataSharedGeometry, width, 4);
 ASSERT_OFFSET(sCIspMetaDataSharedGeometry, height, 6);
 ASSERT_OFFSET(sCIspMetaDataSharedGeometry, histogram, 8);
@@ -318,7 +331,9 @@ struct sCIspMetaDataSharedAF {
   uint8_t reserved0[26];
   uint16_t lensPosition;   // logical for a position-sensing actuator of type 2
   uint8_t focusArea[128];  // copied into the exposure record's focus area by reprocessing
-  uint8_t reserved1[268];
+  uint32_t faceWindow;     // the face focus window, 0xFFFF for none; written by the statistics
+  uint16_t faceRect[4];    // the face in thousandths of the image
+  uint8_t reserved1[256];
   uint16_t lensMoving;
   uint8_t reserved2[2290];
   uint8_t focusState;
@@ -332,6 +347,8 @@ struct sCIspMetaDataSharedAF {
 };
 ASSERT_OFFSET(sCIspMetaDataSharedAF, lensPosition, 26);
 ASSERT_OFFSET(sCIspMetaDataSharedAF, focusArea, 28);
+ASSERT_OFFSET(sCIspMetaDataSharedAF, faceWindow, 156);
+ASSERT_OFFSET(sCIspMetaDataSharedAF, faceRect, 160);
 ASSERT_OFFSET(sCIspMetaDataSharedAF, lensMoving, 424);
 ASSERT_OFFSET(sCIspMetaDataSharedAF, focusState, 2716);
 ASSERT_OFFSET(sCIspMetaDataSharedAF, cleared, 2722);
@@ -356,9 +373,9 @@ struct sCIspMetaDataSharedAWB {
   uint32_t zero;
   uint32_t klDivergence;
   uint32_t sceneLuxMean;
-  uint8_t reserved1[8];
+  uint8_t reserved0[8];
   uint16_t lowStatsDecided;
-  uint8_t reserved2[22];
+  uint8_t reserved1[22];
   uint32_t flashLevel0;
   uint32_t rawHistMean[4];
   uint16_t externalWP;
@@ -373,21 +390,21 @@ struct sCIspMetaDataSharedAWB {
   uint32_t sceneLuxQuartile[2];
   uint32_t flashLevel[2];  // 1 and 2
   uint16_t cctRGB[3];
-  uint8_t reserved4;
+  uint8_t reserved2;
   uint8_t rgbColorspace;
   uint16_t faceReport[10];
   uint32_t reportValue[2];  // x 4096
-  uint8_t reserved5[140];
+  uint8_t reserved3[140];
   uint16_t sceneHintHistory[32];
   uint16_t sceneHintIndex;
-  uint8_t reserved6;
+  uint8_t reserved4;
   uint8_t flickerStatus;
   int32_t flickerValue[3];  // x 65536
-  uint8_t reserved7[120];
+  uint8_t reserved5[120];
   int16_t reportFace;   // x 256
   int16_t externalWPX;  // x 256
   int16_t externalWPY;
-  uint16_t reserved8;
+  uint16_t reserved6;
   uint16_t skinGain[3];
   uint16_t syncedOne;  // 1, for a synchronised frame
   uint16_t flashGain[3];
@@ -408,7 +425,7 @@ struct sCIspMetaDataSharedAWB {
     uint32_t calibratedGain[3];
     int32_t ccm[9];
   } slave[3];
-  uint8_t reserved9[64];
+  uint8_t reserved7[64];
 };
 ASSERT_OFFSET(sCIspMetaDataSharedAWB, ltmValue, 6);
 ASSERT_OFFSET(sCIspMetaDataSharedAWB, cct, 8);

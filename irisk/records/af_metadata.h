@@ -1,5 +1,6 @@
-// The focus sub-record of a frame's metadata, `sAFMetaData`: the focus engine's result for the
-// frame and the lens controller's view of it. 1160 bytes, no pointers; offsets are ours.
+// The focus sub-record of a frame's metadata, `sAFMetaData`. It has the layout of the focus
+// request that the focus filter sends to the lens controller: the lens driver fills the request's
+// bytes with what it applied, the focus engines add their results. 1160 bytes, no pointers.
 #pragma once
 
 #include <cstdint>
@@ -9,74 +10,109 @@
 namespace irisk {
 
 struct sAFMetaData {
-  // Written by the focus engine.
-  uint16_t version;  // 3
-  uint16_t afLensPosition;
-  uint8_t afValid;
-  uint8_t afDone;
-  uint8_t afScanFinished;
-  uint8_t afPdafFocusing;
+  uint8_t valid;  // set when a focus request was applied
+  uint8_t reserved0[1];
+  uint16_t requestFlags;    // accumulated per frame
+  uint16_t pendingFlags;    // bits 0-2 cleared when the move completes
+  uint16_t positionCode;    // written when the request completes
+  uint16_t targetPosition;  // DAC code; the position that the frame reports, and the go-to position
+  uint16_t version;         // 3: the focus engine's record version
+  uint8_t requestFlag;      // OR-ed in
+  uint8_t carriedA;         // kept when the record is carried to the next frame
+  uint8_t carriedB;         // also copied into lens-position records
+  uint8_t soft;             // adds one frame and one frame period of settle time
+  uint32_t requestKind;     // 4 adds one frame and one frame period of settle time
   uint32_t afOneShotState;
   uint32_t afPeakTrackingState;
   uint32_t afPdafState;
   float afPdafConfidence;
   float afPdafRawPos;
   float afPdafFilteredPos;
+  uint16_t lensRecordValue;  // copied into lens-position records
+  uint16_t afLensPosition;   // the reported lens position
   int16_t afPdafTargetPos;
-  uint16_t reserved0;
-  uint32_t afWindowWidth;
-  uint64_t afWindowScores[16];
-  uint64_t afFilter2WindowScores[16];
-  uint64_t afFilter3WindowScores[16];
-  uint8_t afObjectBlocks[5][64];
-  uint8_t afWindowWeights[16];
+  uint8_t afValid;
+  uint8_t afDone;  // the mode finished this frame
+  uint8_t afScanFinished;
+  uint8_t afPdafFocusing;
   uint16_t afSearching;
   uint16_t afPeakTracking;
   uint16_t afPdafWaiting;
   uint16_t afPrevLensPosition;
   uint16_t afFirstScanPos;
+  uint16_t largeMoveThreshold;
   uint16_t afSeparateWindowIndex;
   uint16_t afManual;
   uint8_t afRoiRestarted;
-  uint8_t reserved1;
+  uint8_t reserved1[1];
+  uint8_t moving;   // frames-to-settle is not zero
+  uint8_t pending;  // a move toward targetPosition is still delayed
+  uint8_t reserved2[6];
+  uint64_t afWindowScores[16];
+  uint64_t afFilter2WindowScores[16];
+  uint64_t afFilter3WindowScores[16];
+  uint8_t afObjectBlocks[5][64];
+  uint8_t afWindowWeights[16];
   uint64_t afSeparateScore;
+  uint16_t referencePosition;  // for the large-move test
+  uint16_t afRoiSnapshot[5];
+  uint32_t afWindowWidth;
   uint32_t afStatus;
   uint32_t afFocusingMethod;
   uint32_t afLastFocusingMethod;
   uint32_t afManualState;
   uint32_t afManualRequestId;
+  uint32_t focusMode;  // 4 and 8 count frames by rounding up for large moves
   int32_t afSlaveWindowID;
-  uint32_t afReserved;  // -1
-  uint32_t afDebug[4];  // the focus filter's four words after afReserved
-  uint16_t afRoiSnapshot[5];
-
-  // The generation-12 focus filter's view of the result.
-  uint16_t status;
-  uint16_t request;
-  uint16_t counter;
-  uint16_t gotoPosition;
-  uint8_t flashFocusRequest[2];
-  uint8_t focusMovingOld;
-  uint8_t reserved2;
-  uint64_t windowScores[16];
-  float windowAux[16];
-
-  // The lens controller's steps, as the focus engine reads them.
-  int16_t fineStep;  // lens-position units
+  int16_t fineStep;  // the lens controller's steps, lens-position units
   int16_t mediumStep;
   int16_t coarseStep;
-  uint16_t referencePosition;
+  uint16_t lensReferencePosition;
   float stepScale;
-
-  uint8_t reserved3[100];
+  uint32_t tag;         // of the position; the applied tag once reached
+  uint8_t hold;         // the request does not move the lens
+  uint8_t lensRecordA;  // copied into lens-position records
+  uint8_t lensRecordB;
+  uint8_t reserved3[1];
+  uint32_t afReserved;  // -1
+  uint32_t afDebug[4];  // the focus filter's words after afReserved
+  uint16_t status;      // the generation-12 focus filter's view
+  uint16_t request;
+  uint16_t counter;
+  uint8_t flashFocusRequest[2];
+  uint8_t focusMovingOld;
+  uint8_t reserved4[3];
+  uint64_t windowScores[16];
+  float windowAux[16];
+  uint8_t reserved5[64];
 };
-ASSERT_OFFSET(sAFMetaData, afOneShotState, 8);
-ASSERT_OFFSET(sAFMetaData, afWindowScores, 40);
-ASSERT_OFFSET(sAFMetaData, afObjectBlocks, 424);
-ASSERT_OFFSET(sAFMetaData, afSeparateScore, 776);
-ASSERT_OFFSET(sAFMetaData, afReserved, 808);
-ASSERT_OFFSET(sAFMetaData, windowScores, 856);
-ASSERT_OFFSET(sAFMetaData, fineStep, 1048);
+// Fixed by the lens driver, which reads the focus request and this record by byte.
+ASSERT_OFFSET(sAFMetaData, requestFlags, 2);
+ASSERT_OFFSET(sAFMetaData, pendingFlags, 4);
+ASSERT_OFFSET(sAFMetaData, positionCode, 6);
+ASSERT_OFFSET(sAFMetaData, targetPosition, 8);
+ASSERT_OFFSET(sAFMetaData, requestFlag, 12);
+ASSERT_OFFSET(sAFMetaData, carriedA, 13);
+ASSERT_OFFSET(sAFMetaData, carriedB, 14);
+ASSERT_OFFSET(sAFMetaData, soft, 15);
+ASSERT_OFFSET(sAFMetaData, requestKind, 16);
+ASSERT_OFFSET(sAFMetaData, lensRecordValue, 44);
+ASSERT_OFFSET(sAFMetaData, largeMoveThreshold, 64);
+ASSERT_OFFSET(sAFMetaData, moving, 72);
+ASSERT_OFFSET(sAFMetaData, pending, 73);
+ASSERT_OFFSET(sAFMetaData, referencePosition, 808);
+ASSERT_OFFSET(sAFMetaData, focusMode, 844);
+ASSERT_OFFSET(sAFMetaData, tag, 864);
+ASSERT_OFFSET(sAFMetaData, hold, 868);
+ASSERT_OFFSET(sAFMetaData, lensRecordA, 869);
+ASSERT_OFFSET(sAFMetaData, lensRecordB, 870);
+// Ours.
+ASSERT_OFFSET(sAFMetaData, version, 10);
+ASSERT_OFFSET(sAFMetaData, afWindowScores, 80);
+ASSERT_OFFSET(sAFMetaData, afObjectBlocks, 464);
+ASSERT_OFFSET(sAFMetaData, afReserved, 872);
+ASSERT_OFFSET(sAFMetaData, afDebug, 876);
+ASSERT_OFFSET(sAFMetaData, windowScores, 904);
 ASSERT_SIZE(sAFMetaData, 1160);
 
 }  // namespace irisk

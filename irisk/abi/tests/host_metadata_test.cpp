@@ -382,6 +382,40 @@ TEST(HostMetaSections, ProcessingFieldsLieWhereAlgorithmControlWritesThem) {
   EXPECT_EQ(At<uint8_t>(depth.get(), 1437700), 0xD0);
 }
 
+TEST(HostMetaSections, StatisticsFieldsLieWhereTheStatisticsFiltersWriteThem) {
+  auto input = Zeroed<sCIspMetaDataSharedInput>();
+  input.secondPdp = 1;
+  input.frameFlag = 1;
+  input.decimationShiftX = 2;
+  input.decimationShiftY = 3;
+  input.decimationScaleY = 0x10000;
+  EXPECT_EQ(At<uint8_t>(&input, 73), 1);
+  EXPECT_EQ(At<uint8_t>(&input, 339), 1);
+  EXPECT_EQ(At<uint16_t>(&input, 500), 0x0302);
+  EXPECT_EQ(At<uint32_t>(&input, 584), 0x10000u);
+
+  auto geometry = Zeroed<sCIspMetaDataSharedGeometry>();
+  geometry.rawOutputType = 4;
+  geometry.rawOutputEnable = 1;
+  EXPECT_EQ(At<uint32_t>(&geometry, 0), 0x00010004u);
+
+  auto af = Zeroed<sCIspMetaDataSharedAF>();
+  af.faceWindow = 0xFFFF;
+  af.faceRect[3] = 250;
+  EXPECT_EQ(At<uint32_t>(&af, 156), 0xFFFFu);
+  EXPECT_EQ(At<uint16_t>(&af, 166), 250);
+
+  auto histogram = Zeroed<sCIspMetaDataSharedLocalHistogram>();
+  histogram.header[5] = 6;
+  histogram.data[0] = 0x11;
+  EXPECT_EQ(At<uint16_t>(&histogram, 10), 6);
+  EXPECT_EQ(At<uint8_t>(&histogram, 12), 0x11);
+
+  auto checks = Zeroed<sCIspMetaDataSharedCRC>();
+  checks.entry[62] = {0xBEEF, 0x0040};
+  EXPECT_EQ(At<uint32_t>(&checks, 248), 0x0040BEEFu);
+}
+
 TEST(HostMetaSlaves, RecordsAndCountLieWhereTheMasterCopiesThem) {
   auto table = Zeroed<sCIspMetaDataSharedSlaves>();
   table.slave[1].one = 1;

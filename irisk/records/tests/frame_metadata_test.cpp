@@ -187,6 +187,46 @@ TEST(FlashMetaData, PreflashReferencesAndCalibrationLieWhereTheirReadersTakeThem
   EXPECT_EQ(At<float>(calibration, 16), 0.75f);
 }
 
+// The lens driver reads the focus request and the frame's focus sub-record by the same bytes.
+TEST(AFMetaData, FieldsLieWhereTheLensDriverReadsThem) {
+  auto af = Zeroed<sAFMetaData>();
+  af->valid = 1;
+  af->requestFlags = 0x0102;
+  af->pendingFlags = 0x0007;
+  af->positionCode = 0x0304;
+  af->targetPosition = 512;
+  af->requestFlag = 1;
+  af->carriedB = 0x14;
+  af->soft = 1;
+  af->requestKind = 4;
+  af->lensRecordValue = 0x44;
+  af->largeMoveThreshold = 64;
+  af->moving = 1;
+  af->pending = 1;
+  af->referencePosition = 300;
+  af->focusMode = 8;
+  af->tag = 0xC0DE;
+  af->hold = 1;
+  af->lensRecordB = 0x70;
+  EXPECT_EQ(At<uint8_t>(af.get(), 0), 1);
+  EXPECT_EQ(At<uint16_t>(af.get(), 2), 0x0102);
+  EXPECT_EQ(At<uint16_t>(af.get(), 4), 0x0007);
+  EXPECT_EQ(At<uint16_t>(af.get(), 6), 0x0304);
+  EXPECT_EQ(At<uint16_t>(af.get(), 8), 512);
+  EXPECT_EQ(At<uint8_t>(af.get(), 12), 1);
+  EXPECT_EQ(At<uint8_t>(af.get(), 14), 0x14);
+  EXPECT_EQ(At<uint8_t>(af.get(), 15), 1);
+  EXPECT_EQ(At<uint32_t>(af.get(), 16), 4u);
+  EXPECT_EQ(At<uint16_t>(af.get(), 44), 0x44);
+  EXPECT_EQ(At<uint16_t>(af.get(), 64), 64);
+  EXPECT_EQ(At<uint16_t>(af.get(), 72), 0x0101);
+  EXPECT_EQ(At<uint16_t>(af.get(), 808), 300);
+  EXPECT_EQ(At<uint32_t>(af.get(), 844), 8u);
+  EXPECT_EQ(At<uint32_t>(af.get(), 864), 0xC0DEu);
+  EXPECT_EQ(At<uint8_t>(af.get(), 868), 1);
+  EXPECT_EQ(At<uint8_t>(af.get(), 870), 0x70);
+}
+
 TEST(AFEProcMetaData, FieldsLieWhereThePhaseDetectionFilterReadsThem) {
   auto afe = Zeroed<sAFEProcMetaData>();
   afe->windowA = {8, 16, 2000, 1500};

@@ -148,6 +148,32 @@ TEST(IspMap, RowsThatTheHardwareGivesAreKept) {
   }
 }
 
+TEST(IspMap, InstancesOfOneBlockHaveOneStructure) {
+  // The same segment lengths and the same table sizes, in the same order, at other offsets.
+  const uint32_t kGroups[][4] = {{18, 19}, {20, 21}, {22, 23},     {24, 25},
+                                 {44, 45}, {50, 51}, {1, 3, 5, 7}, {2, 4, 6, 8}};
+  for (const auto& group : kGroups) {
+    const sIspSectionLayout& first = kSectionLayouts[group[0]];
+    for (uint32_t other : group) {
+      if (other == 0) {
+        continue;
+      }
+      const sIspSectionLayout& layout = kSectionLayouts[other];
+      ASSERT_EQ(layout.segmentCount, first.segmentCount) << "section " << other;
+      ASSERT_EQ(layout.tableCount, first.tableCount) << "section " << other;
+      for (uint32_t k = 0; k < first.segmentCount; ++k) {
+        EXPECT_EQ(kSegments[layout.segments[k]].bytes, kSegments[first.segments[k]].bytes)
+            << "section " << other << " segment " << k;
+      }
+      for (uint32_t k = 0; k < first.tableCount; ++k) {
+        const sIspMemTable& a = kMemTables[first.tables[k]];
+        const sIspMemTable& b = kMemTables[layout.tables[k]];
+        EXPECT_EQ(std::tie(a.wordsPerCopy, a.copies), std::tie(b.wordsPerCopy, b.copies));
+      }
+    }
+  }
+}
+
 TEST(IspMap, SectionLookUpFindsTheDriversSections) {
   struct Case {
     uint32_t offset, section;
@@ -443,8 +469,8 @@ TEST(IspMap, ResultGroupsHoldWhatTheHardwareWritesAndTheFirmwareReadsBack) {
       EXPECT_EQ(entry.lastByte + 1 - entry.firstByte, entry.bytes);
     }
   }
-  // The statistics buffer's windows agree with the result registers: six groups of four words for
-  // each AE/AWB window in groups of eight, and the AF sums of sixteen windows, low and high words.
+  // The statistics buffer's windows agree with the result registers: four words for each AE/AWB
+  // window in each of six groups, and the AF sums of sixteen windows, low and high words.
   const sIspResultGroup& aeAwb = kResultGroups[kSectionResults[20].groups[0]];
   EXPECT_EQ(aeAwb.entries[0].bytes + aeAwb.entries[1].bytes, 6 * kFEStatsAeAwbWindows * 16);
   const sIspResultGroup& sums = kResultGroups[kSectionResults[20].groups[1]];

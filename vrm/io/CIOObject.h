@@ -112,9 +112,10 @@ class CIOObject : public CObject {
   /// handle that this returns is acknowledged. The handle is empty when no sender waits, or when no
   /// command is being handled; asking twice for one command gives the same handle.
   virtual sDeferredCmd CmdDeferringRequest();
-  /// Releases the sender of that one deferred command, whose Cmd then returns `status`. Does
-  /// nothing for an empty handle, or one that has been acknowledged already. A stop, or the end of
-  /// the task, answers -1 to every command deferred before it.
+  /// Releases the sender of that one deferred command, whose Cmd then returns `status`; a handler
+  /// that refuses its own command may defer it and acknowledge it so at once. Does nothing for an
+  /// empty handle, or one that has been acknowledged already. A stop, or the end of the task,
+  /// answers -1 to every command deferred before it.
   virtual void CmdAcknowledge(const sDeferredCmd& command, int status = 0);
   /// Releases the sender of the current command: the one being handled, or else the last one
   /// received, if it was deferred and still waits. Other deferred commands go on waiting.

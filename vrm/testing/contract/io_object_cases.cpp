@@ -10,7 +10,7 @@
 namespace vrm::contract {
 namespace {
 
-enum eCommand { kDouble = 1, kDoubleSlowly, kDefer, kRelease };
+enum eCommand { kDouble = 1, kDoubleSlowly, kDefer, kRelease, kRefuse };
 
 /// The arguments of kRelease, which acknowledges one of the commands that the doubler holds.
 struct sRelease {
@@ -57,6 +57,10 @@ class CDoubler : public CFilter {
     if (type == kRelease) {
       const auto release = *static_cast<const sRelease*>(arguments);
       CmdAcknowledge(held[release.held], release.status);
+      return 0;
+    }
+    if (type == kRefuse) {
+      CmdAcknowledge(CmdDeferringRequest(), -2);
       return 0;
     }
     if (type == kDoubleSlowly) {
@@ -193,6 +197,7 @@ void EachDeferredCommandIsAnsweredOnItsOwn() {
   REQUIRE(doubler.heldCount == 3 && third.Status() == CSender::kWaiting);
   release(2, 0);
   REQUIRE(third.Status() == 0 && third.Result() == 6 && doubler.trail.Is("+123"));
+  REQUIRE(doubler.CmdSend(kRefuse, 0, kForever) == -2 && doubler.CmdSend(kRefuse, 0, 50) == -2);
 }
 
 void AStopAnswersTheCommandsThatItsObjectHolds() {

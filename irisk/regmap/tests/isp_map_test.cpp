@@ -576,6 +576,23 @@ TEST(IspMap, NoTwoBlocksClaimOneRegisterUnlessTheMapSaysWhy) {
   EXPECT_EQ(shared, std::size(kOverlaps));
 }
 
+TEST(IspMap, TheBlockDriversBlocksLieInSectionsThatEachFrameCopies) {
+  // The sections that a frame's request copies from the channel's shadow.
+  const std::set<uint32_t> kCopied = {18, 19, 20, 21, 24, 25, 26, 27, 29, 30, 31, 32,
+                                      33, 34, 35, 36, 37, 39, 43, 44, 46, 52, 53};
+  const uint32_t kDriverBlocks[] = {
+      block::kFeStats0,    block::kFeStats1,   block::kFeStats0Back, block::kFeStats1Back,
+      block::kRawScale0,   block::kRawScale1,  block::kCriticalPath, block::kRawProc,
+      block::kDemosaic,    block::kRawBack,    block::kNoise,        block::kMultiScale0,
+      block::kMultiScale1, block::kFusion0,    block::kFusion1,      block::kBes0,
+      block::kColour0,     block::kColour1,    block::kBes1,         block::kAuxPyramid,
+      block::kVision0,     block::kKeyPoints,  block::kHueMap,       block::kBesRecords,
+      block::kRawProcLsc,  block::kRawProcWbg, block::kColour0Goc1,  block::kColour0Goc2};
+  for (uint32_t start : kDriverBlocks) {
+    EXPECT_TRUE(kCopied.contains(SectionOfOffset(start))) << std::hex << start;
+  }
+}
+
 TEST(IspMap, TheBankDescriptionAgreesWithTheFirmwaresTables) {
   ASSERT_EQ(std::size(bank::kRegisters), kSegmentCount);
   for (uint32_t n = 0; n < kSegmentCount; ++n) {

@@ -131,7 +131,7 @@ TEST(IspMap, RowsThatTheHardwareGivesAreKept) {
   EXPECT_EQ(kSectionLayouts[57].segmentCount, 0u);
   EXPECT_EQ(kSectionLayouts[57].tableCount, 0u);
 
-  // Part 18: six ranges, at the places given.
+  // The part of section 18: six ranges, at the places given.
   const uint32_t kPart18[] = {0x20000, 0x20680, 0x90250, 0x90A78, 0x90C24, 0x90C64};
   ASSERT_EQ(kParts[18].rangeCount, std::size(kPart18));
   for (uint32_t r = 0; r < std::size(kPart18); ++r) {

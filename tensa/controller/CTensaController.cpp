@@ -20,6 +20,7 @@
 #include "tensa/rpc/CRPCClient.h"
 #include "tensa/server/CTensaServer.h"
 #include "tensa/swe/master/CTensaSwEngineMaster.h"
+#include "vrm/buffers/CAsyncBufferManager.h"
 #include "vrm/buffers/CBufferPoolDynamicManagerSynch.h"
 #include "vrm/channel/CSharedMemory.h"
 #include "vrm/core/CEnvironment.h"
@@ -58,6 +59,9 @@ constexpr uint64_t kTraceBootArg = 48;
 constexpr uint32_t kTraceLines = 1024;
 constexpr uint32_t kTraceEventBit = 2;
 constexpr uint32_t kTraceEventWords = 4096;
+/// The asynchronous buffer groups of the framework's port, and the buffers that each can hold.
+constexpr int kAsyncBufferGroups = 16;
+constexpr int kAsyncGroupBuffers = 32;
 
 enum eChannelEvent {
   kChStart,
@@ -241,6 +245,8 @@ void CTensaController::CreateObjects() {
   if ((traceArgument & kTraceEventBit) != 0) {
     traceEvents_ = new CTraceEventBuffer("TENSATraceEvents", this, kTraceEventWords);
   }
+  asyncBuffers_ =
+      new vrm::CAsyncBufferManager("AsyncBuffers", this, kAsyncBufferGroups, kAsyncGroupBuffers);
   debugUtility_ = new CDebugUtility("DebugUtil", this);
   debugEvents_ = new CTensaDebugEventsManager("DbgEventsManager", this);
   // Last, so that it finds the trace buffer and the debug utility in place.
@@ -261,6 +267,7 @@ CTensaController::~CTensaController() {
   delete mediaBus_;
   delete traceBuffer_;
   delete traceEvents_;
+  delete asyncBuffers_;
   delete profiler_;
   delete rpc_;
   vrm::SignalReturn(rpcWaitSem);

@@ -15,6 +15,7 @@
 #include "vrm/fsm/CFSM.h"
 
 namespace vrm {
+class CAsyncBufferManager;
 class CBufferPoolDynamicManagerSynch;
 class CChannelManager;
 class CDMediaBusManager;
@@ -207,6 +208,7 @@ class CTensaController : public vrm::CController {
   CDebugUtility* debugUtility_ = nullptr;
   CTraceBuffer* traceBuffer_ = nullptr;
   CTraceEventBuffer* traceEvents_ = nullptr;
+  vrm::CAsyncBufferManager* asyncBuffers_ = nullptr;
   vrm::CTimeProfiler* profiler_ = nullptr;
   bool printEnable_ = false;
   vrm::CFSM* machines_ = nullptr;

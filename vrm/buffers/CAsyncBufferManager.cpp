@@ -15,23 +15,43 @@ CAsyncBufferManager::CAsyncBufferManager(const char* name, CObject* parent, int 
   instance = this;
 }
 
-int CAsyncBufferManager::GroupStart(int group, std::span<CBuffer* const> buffers) {
+int CAsyncBufferManager::GroupStart(int group, std::span<CBuffer* const> buffers, uint64_t record) {
   CScopedLock lock(lock_);
-  if (IsGroupActive(group)) {
+  sGroup& target = groups_[group];
+  if (target.active || buffers.size() > target.entries.size()) {
     return -1;
   }
   for (int index = 0; CBuffer * buffer : buffers) {
-    groups_[group].entries[index] = {buffer, kOut};
+    target.entries[index] = {buffer, kOut};
     buffer->GroupSet(group, index++);
   }
-  groups_[group].outstanding = buffers.size();
+  target.outstanding = buffers.size();
+  target.active = !buffers.empty();
+  target.record = target.active ? record : 0;
   return 0;
+}
+
+bool CAsyncBufferManager::IsGroupActive(int group) const {
+  CScopedLock lock(lock_);
+  return groups_[group].active;
+}
+
+uint64_t CAsyncBufferManager::GroupRecordGet(int group) const {
+  CScopedLock lock(lock_);
+  return groups_[group].record;
+}
+
+void CAsyncBufferManager::Clear(sGroup& group) {
+  group.outstanding = 0;
+  group.active = false;
+  group.record = 0;
 }
 
 int CAsyncBufferManager::ReleaseGroup(int group) {
   CScopedLock lock(lock_);
-  std::ranges::fill(groups_[group].entries, sEntry{});
-  groups_[group].outstanding = 0;
+  sGroup& target = groups_[group];
+  std::ranges::fill(target.entries, sEntry{});
+  Clear(target);
   return 0;
 }
 
@@ -47,14 +67,18 @@ int CAsyncBufferManager::CheckBufferGroup(CBuffer* buffer) {
     VRM_ERROR("CAsyncBufferManager buf %p invalid indexOfGroup -1", buffer);
     return -1;
   }
-  sEntry& entry = groups_[group].entries[index];
+  // Both tables stop the firmware for a group or an index beyond them.
+  sGroup& target = groups_[group];
+  sEntry& entry = target.entries[index];
   if (entry.buffer != buffer || entry.state != kOut) {
     VRM_ERROR("CAsyncBufferManager buf %p invalid mpGroups[%d][%d] buf %p, state %d ", buffer,
               group, index, entry.buffer, entry.state);
     return -1;
   }
   entry = {nullptr, kReleased};
-  --groups_[group].outstanding;
+  if (--target.outstanding == 0) {
+    Clear(target);
+  }
   return 0;
 }
 

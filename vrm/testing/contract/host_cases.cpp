@@ -164,6 +164,62 @@ void GivenBuffersGoInOneRecordAfterTheLastRelease() {
   REQUIRE(std::memcmp(record.message.userData, userData, kMaxUserData) == 0);
 }
 
+// A callback that takes a finished record over keeps it from the host; one that declines it lets
+// it go as before.
+void TheCompletionCallbackMayKeepAFinishedRecord() {
+  struct sSeen {
+    int answer;
+    uint32_t calls;
+    uint32_t count;
+    uint32_t tag;
+  } seen{};
+  sExchange x;
+  x.manager.InstallCallback(
+      [](void* data, const vrmInterProcMsgBuff* message) {
+        auto* self = static_cast<sSeen*>(data);
+        ++self->calls;
+        self->count = message->count;
+        self->tag = message->descriptors[0].tagLow;
+        return self->answer;
+      },
+      &seen);
+  for (const int answer : {1, 0}) {
+    seen.answer = answer;
+    x.Lend(2);
+    CBuffer* buffer = x.pool.Get(kNoWait);
+    x.manager.GiveAccessToHost(6, 1, &buffer, 0, nullptr);
+    REQUIRE(seen.calls == static_cast<uint32_t>(1 - answer));
+    buffer->Release();
+    REQUIRE(seen.calls == static_cast<uint32_t>(2 - answer) && seen.count == 1 && seen.tag == 2);
+    if (answer != 0) {
+      REQUIRE(!x.t2h.Receive().has_value());
+    } else {
+      REQUIRE(x.Collect(6 | kSlotMessageForm).kind == eBufferRecordKind::kGiven);
+    }
+  }
+}
+
+// Recycle mode 2: no buffer of the pool reaches the host, not even one that it was given, until
+// the mode changes.
+void APoolThatRecyclesEverythingKeepsItsBuffers() {
+  sExchange x;
+  x.Lend(1);
+  x.manager.Recycle(x.kPool, CBufferPoolDynamicManager::kRecycleAll);
+  CBuffer* buffer = x.pool.Get(kNoWait);
+  buffer->PayloadSet(50);
+  buffer->Release();
+  REQUIRE(x.pool.BufferInPoolGet() == 1 && x.manager.InFlight(x.kPool) == 1);
+  buffer = x.pool.Get(kNoWait);
+  buffer->PayloadSet(50);
+  x.manager.GiveAccessToHost(3, 1, &buffer, 0, nullptr);
+  buffer->Release();
+  REQUIRE(!x.t2h.Receive().has_value());
+  REQUIRE(x.pool.BufferInPoolGet() == 1 && x.manager.InFlight(x.kPool) == 1);
+  x.manager.Recycle(x.kPool, CBufferPoolDynamicManager::kRecycleNone);
+  x.pool.Get(kNoWait)->Release();
+  REQUIRE(x.CollectReturned() == 1 && x.manager.InFlight(x.kPool) == 0);
+}
+
 void AnAsynchronousPoolAnnouncesEveryArrival() {
   sExchange x({.asynchronous = true});
   const auto show = [](void* manager, CBuffer* buffer) {
@@ -184,6 +240,8 @@ constexpr sCase kCases[] = {
     CONTRACT_CASE(ASynchronousRequestGetsTheHostsAnswer),
     CONTRACT_CASE(AnUnusedHostBufferIsReturnedOrRecycled),
     CONTRACT_CASE(GivenBuffersGoInOneRecordAfterTheLastRelease),
+    CONTRACT_CASE(TheCompletionCallbackMayKeepAFinishedRecord),
+    CONTRACT_CASE(APoolThatRecyclesEverythingKeepsItsBuffers),
     CONTRACT_CASE(AnAsynchronousPoolAnnouncesEveryArrival),
 };
 

@@ -119,6 +119,8 @@ uint32_t CSMBusController::Read(uint16_t address, const uint8_t* subAddr, uint64
     if (EnqueueOps(spec) != kOk) {
       return kFailed;
     }
+    // A completion that came after an earlier transfer gave up is not this one's.
+    vrm::os::SemaphoreClear(completion_);
     const uint32_t result = Trigger(false, kI2CUpdateNone, 0);
     if (result == kOk) {
       break;
@@ -192,6 +194,7 @@ uint32_t CSMBusController::WriteAttempt(uint16_t address, const uint8_t* subAddr
   if (EnqueueOps(spec) != kOk) {
     return kFailed;
   }
+  vrm::os::SemaphoreClear(completion_);
   const uint32_t result = Trigger(false, kI2CUpdateNone, 0);
   if (result != kOk) {
     return result;

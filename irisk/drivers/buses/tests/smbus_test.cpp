@@ -99,6 +99,19 @@ TEST_F(SmbBus, AReadThatGetsTooFewBytesFails) {
   EXPECT_EQ(smb_->Read(kSensor, reg, 2, data, 2, kDefault), 0u);
 }
 
+TEST_F(SmbBus, AStalledReadTimesOutAndItsLateBytesAreDrained) {
+  block_.hold = true;
+  const uint8_t reg[2] = {0x00, 0x10};
+  uint8_t data[2] = {};
+  EXPECT_EQ(smb_->Read(kSensor, reg, 2, data, 2, 5), 1u);
+  EXPECT_THAT(vrm::CNativeRig::LogTake(), HasSubstr("I2C read (0x36, 0010) timed out!"));
+  block_.Release();  // the bytes come after all, for nobody
+  EXPECT_THAT(vrm::CNativeRig::LogTake(), HasSubstr("drain read fifo"));
+  block_.SlaveRegister(kSensor, 0x0010) = 0x99;
+  EXPECT_EQ(smb_->Read(kSensor, reg, 2, data, 1, kDefault), 0u);
+  EXPECT_EQ(data[0], 0x99);
+}
+
 TEST_F(SmbBus, AFailedBatchIsDiscardedWithoutItsSignal) {
   const vrm::Semaphore done = vrm::CSemaphorePool::instance->Acquire();
   EXPECT_EQ(smb_->EnqueueQuickWrite(0x50, 0x1000, 2, 1, 1, 0), 0u);

@@ -182,6 +182,10 @@ class CProbeController : public CController {
       deferred_.Put({header, length});
       return -1;
     }
+    if (header->id == Id::kRansac && length == sizeof(Command)) {
+      RansacPut(header, length);
+      return -1;
+    }
     if (header->id == Id::kInvert) {
       InvertPayload(header, length);
     } else if (header->id != Id::kEmpty &&
@@ -206,7 +210,9 @@ class CProbeController : public CController {
 void Start(void*) {
   CEnvironment::instance->SuspendHookSet(
       [](void*, int resumed) { gHookCalls = gHookCalls * 10 + 1 + resumed; }, nullptr);
-  BuffersStart(new CProbeController(*CEnvironment::instance));
+  auto* controller = new CProbeController(*CEnvironment::instance);
+  BuffersStart(controller);
+  RansacStart(controller);
 }
 
 }  // namespace

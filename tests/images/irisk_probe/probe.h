@@ -6,6 +6,10 @@
 #include "tests/images/irisk_probe/abi/commands.h"
 #include "vrm/core/CObject.h"
 
+namespace vrm {
+class CController;
+}
+
 namespace irisk_probe {
 
 // Priorities: a smaller number is more urgent.
@@ -38,6 +42,10 @@ int BusRelease(Command& command);
 
 // buffers.cpp
 int BuffersHold(Command& command);
+
+// ransac.cpp: answered by a task of its own, which has room for the estimation.
+void RansacStart(vrm::CController* controller);
+void RansacPut(Header* header, uint32_t length);
 void BuffersStart(vrm::CObject* parent);
 
 }  // namespace irisk_probe

@@ -1,0 +1,19 @@
+// The LAPACK routines that this firmware calls, declared as gfortran passes their arguments: every
+// argument by reference, matrices column-major, and each CHARACTER argument followed at the end by
+// its length.
+#pragma once
+
+#include <cstddef>
+
+extern "C" {
+
+void sposv_(const char* uplo, const int* n, const int* nrhs, float* a, const int* lda, float* b,
+            const int* ldb, int* info, size_t uploLength);
+
+void ssyevx_(const char* jobz, const char* range, const char* uplo, const int* n, float* a,
+             const int* lda, const float* vl, const float* vu, const int* il, const int* iu,
+             const float* abstol, int* m, float* w, float* z, const int* ldz, float* work,
+             const int* lwork, int* iwork, int* ifail, int* info, size_t jobzLength,
+             size_t rangeLength, size_t uploLength);
+
+}  // extern "C"

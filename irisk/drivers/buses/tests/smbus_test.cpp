@@ -66,6 +66,11 @@ TEST_F(SmbBus, WriteThenReadPutTheExactWordsOnTheWire) {
   block_.wire.clear();
   EXPECT_EQ(smb_->Write(kSensor, uint16_t{0x0202}, uint32_t{0x11223344}, 0), 0u);
   EXPECT_THAT(block_.wire, ElementsAre(0x16C, 0x02, 0x02, 0x11, 0x22, 0x33, 0x244));
+
+  // Without data the STOP goes with the last byte of the register address.
+  block_.wire.clear();
+  EXPECT_EQ(smb_->Write(kSensor, reg, 2, nullptr, 0, kDefault), 0u);
+  EXPECT_THAT(block_.wire, ElementsAre(0x16C, 0x01, 0x200));
   EXPECT_EQ(smb_->CounterGet(), 0u);
 }
 

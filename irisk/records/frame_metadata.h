@@ -135,8 +135,10 @@ struct sMetaData {
   uint32_t strobeType;  // 0 unlit, 3 lit, others projector patterns
   uint32_t qeltFlowType;
   uint32_t detectorFrameNumber;  // the number that the detectors print as "frNbr"
-  uint64_t pdpParams;            // the frame's PDP parameters, as the framework's buffer handle
-  uint32_t debugFrameNumber;     // names the scene filter's debug files
+  // The address of the frame's PDP parameters, 0 for none: a number, so that the record holds no
+  // pointer type and copies as plain bytes.
+  uint64_t pdpParams;
+  uint32_t debugFrameNumber;  // names the scene filter's debug files
   uint8_t sampleBitDepth;
   uint8_t pixelPacking;
   uint8_t bracketByte[2];  // logged by the face detector
@@ -173,49 +175,50 @@ struct sMetaData {
   uint16_t splitPdOutput[10];
   sMetaHistoryInfo history;
   sMetaStatsInputs stats;
-  sMetaStatsGen12Inputs statsGen12;
+  sMetaWhiteBalanceInputs wb;
   uint32_t reserved12;
   uint16_t faceOriginX;  // offset to the origin
   uint16_t faceOriginY;
   uint8_t faceCrop;
   uint8_t reserved13[7];
-  sMetaWhiteBalanceInputs wb;
-  sMetaToneColour toneColour;
-  uint8_t reserved14[32];
-  uint8_t eventMark;  // with the main-flash frame and the skip markers, marks the frame for dumps
-  uint8_t reserved15[3];
-  sMetaToneInputs tone;
-  uint8_t reserved16[14];
-  int16_t colourReading;
+  sMetaPdafInputs pdaf;
   sMetaExposureInputs exposure;
-  uint32_t reserved17;
+  uint8_t eventMark;  // with the main-flash frame and the skip markers, marks the frame for dumps
+  uint8_t reserved14[3];
+  sMetaToneInputs tone;
+  uint8_t reserved15[14];
+  int16_t colourReading;
+  sMetaToneColour toneColour;
+  uint8_t reserved16[16];
   uint32_t frameCountWord;   // low 24 bits: the number that frames are paired by
   uint32_t stereoCropWidth;  // the front stereo path's crop source
   uint32_t stereoCropHeight;
-  uint8_t reserved18[24];
+  uint8_t reserved17[24];
   int16_t engineShiftX;  // the depth engine's crop source width
-  uint16_t reserved19;
+  uint16_t reserved18;
   int16_t engineShiftY;
-  uint8_t reserved20[34];
+  uint8_t reserved19[34];
   uint16_t cropWindow[4];  // x, y, width, height
-  uint8_t reserved21[12];
+  uint8_t reserved20[12];
   float principalPointX;  // pixels
   float principalPointY;
   float scale;
-  uint8_t reserved22[12];
+  uint8_t reserved21[12];
   uint16_t gmsCorrectionId;  // the applied correction
-  uint16_t reserved23;
+  uint16_t reserved22;
   sMetaWarpInfo warp;
-  uint8_t reserved24[36];
+  uint8_t reserved23[36];
   float idealRadius[256];  // pixels
   float distortedRadius[256];
   int32_t patternlessSource;  // 4 to 7 select the depth sub-modes 2, 1, 3 and 4
   uint32_t projectorSubMode;  // eCIspProjectorSubMode: 0 to 4, 0x1000 without the pattern
   uint32_t probeMode;         // eCIspProjectorProbeMode: 1 and 2 check the probing pattern
   float projectorTemperature;
-  sMetaPdafInputs pdaf;
+  sMetaStatsGen12Inputs statsGen12;
   sMetaCaptureCoreInfo captureCore;
   sMetaGen12Inputs gen12;
+  sMetaMatchedWhitePoint matchedWhitePoint;  // copied from the master camera's white balance
+  uint8_t reserved24[96];
 };
 
 // Fixed by the tuning parameters' slow-sync and black-level tests.
@@ -264,10 +267,12 @@ ASSERT_OFFSET(sMetaData, algo, 2936);
 ASSERT_OFFSET(sMetaData, af, 3568);
 ASSERT_OFFSET(sMetaData, afeProc, 4728);
 ASSERT_OFFSET(sMetaData, history, 5272);
-ASSERT_OFFSET(sMetaData, wb, 7680);
+ASSERT_OFFSET(sMetaData, wb, 7528);
+ASSERT_OFFSET(sMetaData, pdaf, 7680);
 ASSERT_OFFSET(sMetaData, warp, 8232);
 ASSERT_OFFSET(sMetaData, patternlessSource, 10372);
-ASSERT_OFFSET(sMetaData, gen12, 10740);
+ASSERT_OFFSET(sMetaData, statsGen12, 10388);
+ASSERT_OFFSET(sMetaData, matchedWhitePoint, 10660);
 ASSERT_SIZE(sMetaData, kMetaDataBytes);
 
 }  // namespace irisk

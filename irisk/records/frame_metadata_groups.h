@@ -1,19 +1,36 @@
 // The groups of a frame's metadata record that one stage or a few fill and others read. Each group
 // is a plain record without pointers; `sMetaData` places them. Their inner offsets are ours.
 //
-// A stage often names a value that the record already holds under another name: the frame number
-// (`frameCount`), the camera index (`channel`), the time stamp, the frame rate, the black level,
-// the frame's white-balance gains, its exposure and gains (in `ae`), its lens position
-// (`ae.focusPosition`), its lux level (`ae.luxLevel`), the four camera-to-camera field-of-view
-// factors (`fovScale`) and the synchronisation word (`syncWord`). Such a value has one field only.
-// Among them: the frame history's image sizes are `imageWidth` and `imageHeight`, its applied gains
-// `wbGain`, its two exposure and three gain fields `ae.exposureClocks`, `ae.exposureTimeUs` (the
-// one compared with 10000), `ae.analogGain`, `ae.sensorDigitalGain` and `ae.ispGain`, its secondary
-// exposure values the `ae.sifr` fields, its exposure ratio `ae.exposureRatio`; the video flow's
-// 24-bit frame count is `frameCountWord`; the generation-12 statistics filter's 64-bit mode word is
-// `formatWord` and its two printed bracketing values `ae.bracketParameter1` and 2; tone mapping's
-// `integrationTime` is `ae.exposureTimeUs`, its `luxEstimate` `ae.luxLevel`, its principal point
-// the geometry's, its `flashTileMap` the first 256 of `ae.flashTileGain`.
+// A stage often names a value that the record already holds under another name. Such a value has
+// one field only, the one named here:
+// - the frame number, camera index, time stamp, frame rate, black level and white-balance gains:
+//   `frameCount`, `channel`, `timestamp`, `frameRate`, `blackLevel16`, `wbGain`;
+// - the exposure, gains, lens position and lux level: the fields of `ae` (`ae.focusPosition`,
+//   `ae.luxLevel`, `ae.luxEstimate` with the quartiles for the lux record);
+// - the camera-to-camera field-of-view factors and the synchronisation word: `exposure.fovScale`,
+//   `exposure.syncWord`;
+// - the frame history's image sizes, applied gains, two exposure and three gain fields (the second
+//   exposure is the one compared with 10000), secondary exposure and exposure ratio:
+//   `exposure.imageWidth` and `imageHeight`, `wbGain`, `ae.exposureClocks`, `ae.exposureTimeUs`,
+//   `ae.analogGain`, `ae.sensorDigitalGain`, `ae.ispGain`, the `ae.sifr` fields,
+//   `ae.exposureRatio`; its range-expansion curve is `stats.linearisation[0]`;
+// - the video flow's 24-bit frame count: `frameCountWord`;
+// - the statistics filters' input mode (1 memory input, 5 host-directed output) and memory-input
+//   word: `formatWord` bits 8-15, 16-23 and 32-35; the generation-12 statistics filter's 64-bit
+//   mode word is `formatWord`, its two printed bracketing values `ae.bracketParameter1` and 2, its
+//   PDP sensor crop `pdaf.sensorCrop`;
+// - tone mapping's `integrationTime`, `luxEstimate`, principal point and `flashTileMap`:
+//   `ae.exposureTimeUs`, `ae.luxLevel`, `principalPointX` and Y, the first 256 of
+//   `ae.flashTileGain`;
+// - the white-balance filter's two flash-phase words and exposure-stable flag: `flash.awbPhase`,
+//   `flash.aePhase`, `ae.isStable`;
+// - algorithm control's crop-change list, flash byte, HR exposure ratio, two gain sets and four
+//   gains: the history's enqueue configuration, `flashFrame`, `tone.hdrExposureRatio`, the first
+//   two of `ae.wbCalGain`, `frameGainA`, `frameGainB`, `frameGainC` and `ispGain`; "prevMS" of its
+//   frame log is `algo.previewMaster`;
+// - the phase-detection filter's windows A and B: `afeProc.windowA` and `afeProc.windowB`;
+// - the generation-12 core's SIFR-raw flag, bracket-SIFR flag and frame-window rectangle:
+//   `sifrRawDma`, `ae.bracketSifrMode`, `ae.frameRect`.
 #pragma once
 
 #include <cstdint>
@@ -152,8 +169,6 @@ struct sMetaPdafInputs {
   uint8_t frameFlag;
   uint8_t shiftMapPresent;
   sCIspRect activeWindow;
-  sCIspRect afeWindowA;
-  sCIspRect afeWindowB;
   sCIspRect statsWindow[2];
   uint32_t roiType;
   sCIspRect correctionWindow[2];
@@ -189,7 +204,7 @@ struct sMetaPdafInputs {
   uint32_t statsKindWord;  // kind in bits 24-27, counter in bits 0-23
   float crossCameraScale;
 };
-ASSERT_SIZE(sMetaPdafInputs, 260);
+ASSERT_SIZE(sMetaPdafInputs, 228);
 
 /// The white point that `CAWBOrvak::SetStatsSlaveCameraAWBSetting` copies from the master camera.
 struct sMetaMatchedWhitePoint {
@@ -210,19 +225,16 @@ ASSERT_SIZE(sMetaMatchedWhitePoint, 60);
 
 /// The white-balance and lens-shading filters' inputs.
 struct sMetaWhiteBalanceInputs {
-  uint32_t flashPhase;  // eFlashPhase
-  uint32_t flashPhase2;
   uint16_t flashLevel[3];
   uint8_t threeARun[2];  // 1 for the camera whose statistics drive the loops
   uint8_t streamingMode;
-  uint8_t exposureStable;
   uint8_t aeUpdateFlag[3];  // read together for the host's flash-in-progress word
   uint8_t oneFrameRequest[2];
   uint8_t cropOrigin;  // clear in streaming mode 7
   uint8_t synchronisedCapture;
   uint8_t settleEnd[2];
   uint8_t useMatchedWhitePoint;  // set for one frame by the statistics filter
-  sMetaMatchedWhitePoint matched;
+  uint8_t reserved4;
   // The source bytes of the engine's frame flags word.
   uint8_t flagA;
   uint8_t flagB;
@@ -252,7 +264,7 @@ struct sMetaWhiteBalanceInputs {
   uint8_t reflowTail[18];
   uint8_t reserved3[2];
 };
-ASSERT_SIZE(sMetaWhiteBalanceInputs, 208);
+ASSERT_SIZE(sMetaWhiteBalanceInputs, 136);
 
 /// The colour record that local tone mapping reads.
 struct sMetaToneColour {
@@ -316,6 +328,10 @@ struct sMetaAlgoInputs {
   uint8_t pyramid;
   uint8_t slotReady;
   uint8_t releasedFrame;
+  uint8_t holdUntilReleased;
+  uint8_t hrOn;
+  uint8_t stillAwbRequest;
+  uint8_t reserved2;
   uint8_t sensorIndex;  // 0 to 5
   uint16_t sensorMode;
   uint8_t rawFormatCode;
@@ -347,7 +363,6 @@ struct sMetaAlgoInputs {
   uint32_t processingMode;  // rewritten for slave frames
   uint32_t passWord;
   uint32_t aeValue[2];
-  uint16_t gainSet[2][4];
   uint16_t extraGain;  // 4.12
   uint8_t extraGainFlag;
   uint8_t reserved0;
@@ -355,6 +370,14 @@ struct sMetaAlgoInputs {
   uint32_t sensorBlock[11];
   float calibration[4][4];
   uint32_t borrowedPyramid;
+  uint32_t blackLevel;  // a black-level value of the intake
+  // Values that the intake only logs.
+  uint8_t logSkipDepth;
+  uint8_t logGenHue;
+  uint8_t logBrM;
+  uint8_t logPB;
+  uint8_t logBC;
+  uint8_t reserved4[3];
   uint32_t reserved1;
   uint64_t timeCode;  // stamped by the per-frame set-up
   // The block drivers'.
@@ -371,8 +394,9 @@ ASSERT_SIZE(sMetaAlgoInputs, 328);
 
 /// The generation-12 control's tests of a frame.
 struct sMetaGen12Inputs {
-  uint8_t prevMultiStep;  // "prevMS" of the frame log
-  uint8_t multiStep;      // low nibble: the multi-step mode
+  // Bits 0-3 the step count, 4-7 the step index, 8-11 the multi-step mode (the low nibble of the
+  // high byte, as the generation-12 control reads it).
+  uint16_t multiStep;
   uint8_t outputCropSwitch;
   uint8_t dualSize;
   uint32_t inputMode;          // the capture core's sensor-interface mode; 1 is memory input
@@ -420,14 +444,13 @@ ASSERT_SIZE(sMetaCaptureCoreInfo, 92);
 
 /// The statistics filters' inputs.
 struct sMetaStatsInputs {
-  uint8_t inputMode;  // 1 memory input, 5 host-directed output
+  uint8_t reserved0;
   uint8_t twoPartFrame;
   uint8_t frameSwitch;  // remembered per frame
   uint8_t faceInTileCheck;
   uint32_t altFrameSize[2];
   uint32_t captureModeWord;   // 0, 1, 2
   uint32_t pixelPackingWord;  // bits 0-3
-  uint64_t memoryInputWord;   // bits 8-15 source (1), 16-23 format, 32-35 packing
   uint32_t dataSourceWord;    // 5 or 6, written
   uint32_t digitalGain;
   sCIspRectNormalized floatingWindow[2];
@@ -442,13 +465,13 @@ struct sMetaStatsInputs {
   uint16_t channelGain[3];
   int16_t matrixValue[2];
   uint16_t lumaWeight[3][3];
-  uint16_t reserved0;
+  uint16_t reserved1;
   uint32_t compandingWord;
   uint8_t linearisationSwitch[2];
   // Written by the capture core. The frame history reads table 0 as its range-expansion curve.
   uint16_t linearisation[2][257];
 };
-ASSERT_SIZE(sMetaStatsInputs, 1136);
+ASSERT_SIZE(sMetaStatsInputs, 1120);
 
 /// The video flow's inputs.
 struct sMetaFlowInfo {
@@ -531,10 +554,10 @@ struct sMetaHistoryInfo {
   int64_t focusSum[16];
   uint16_t fullResolution;
   uint16_t whiteCompensation;
-  uint32_t statsScale;  // 1, 2
-  sSlaveCameraAWBParam slaveWb[6];
-  uint32_t hostMetaFill;  // 1: the frame history fills the host record from this one
-  uint32_t visionMode;    // 1 face-detection down-scale, 2
+  uint32_t statsScale;              // 1, 2
+  sSlaveCameraAWBParam slaveWb[6];  // per camera index; the validity byte at entry byte 68
+  uint32_t hostMetaFill;            // 1: the frame history fills the host record from this one
+  uint32_t visionMode;              // 1 face-detection down-scale, 2
   sMetaHistoryStage stage[5];
   uint8_t stripProcessing;
   uint8_t outputReady;
@@ -599,11 +622,10 @@ struct sMetaStatsGen12Inputs {
   uint16_t reserved0;
   uint32_t afClipModeWord;
   uint32_t statDecimationWord;
-  sCIspRect pdpSensorCrop;
   uint16_t binnedCrop[4];
   uint16_t cropOffset[2];
 };
-ASSERT_SIZE(sMetaStatsGen12Inputs, 120);
+ASSERT_SIZE(sMetaStatsGen12Inputs, 104);
 
 /// The lens drivers' and the stabilisation and geometry stages' fields.
 struct sMetaGeometryInputs {

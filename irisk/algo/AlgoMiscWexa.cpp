@@ -1,0 +1,7 @@
+#include "irisk/algo/AlgoMiscWexa.h"
+
+namespace irisk {
+
+AlgoMisc* CreateAlgoMisc() { return new AlgoMiscWexa; }
+
+}  // namespace irisk

@@ -61,25 +61,31 @@ void AlgoMiscWexa::quadra(const float* in, float* out, float x0, float x1, float
   }
 }
 
-void AlgoMiscWexa::CalcHRrcvLUT(uint16_t* lut, float level) {
-  float in[kRecoveryEntries];
-  float w[kRecoveryEntries];
-  for (int k = 0; k < kRecoveryEntries; ++k) {
-    in[k] = k / 16.0f;
+namespace {
+
+// The smooth step from `level` to 1 on the inputs 0, 1 / (kCount - 1), ..., 1.
+template <int kCount>
+void StepFromLevel(AlgoMiscWexa& calculator, float level, float (&w)[kCount]) {
+  float in[kCount];
+  for (int k = 0; k < kCount; ++k) {
+    in[k] = k / static_cast<float>(kCount - 1);
   }
-  weightlum(in, w, 1, level, kRecoveryEntries);
+  calculator.weightlum(in, w, 1, level, kCount);
+}
+
+}  // namespace
+
+void AlgoMiscWexa::CalcHRrcvLUT(uint16_t* lut, float level) {
+  float w[kRecoveryEntries];
+  StepFromLevel(*this, level, w);
   for (int k = 0; k < kRecoveryEntries; ++k) {
     lut[k] = RoundUpQ12(w[k]);
   }
 }
 
 void AlgoMiscWexa::CalcHRInBlendLUT(uint16_t* lut, float level) {
-  float in[kBlendEntries];
   float w[kBlendEntries];
-  for (int k = 0; k < kBlendEntries; ++k) {
-    in[k] = k / 128.0f;
-  }
-  weightlum(in, w, 1, level, kBlendEntries);
+  StepFromLevel(*this, level, w);
   for (int k = 0; k < kBlendEntries; ++k) {
     const float blend = (1 - w[k]) * kQ12;
     lut[k] = base::SaturatingCast<uint16_t>(blend > 0 ? blend + 0.5f : blend - 0.5f);

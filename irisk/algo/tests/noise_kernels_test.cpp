@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 #include "irisk/algo/AlgoMiscWexa.h"
@@ -23,6 +24,16 @@ void ExpectUntouchedFrom(const int8_t* kernel, size_t from) {
   }
 }
 
+// The kernel's first bytes are `expected` and the rest of its 25 are as they were; with nothing
+// expected, all 25 are.
+void ExpectKernel(const int8_t* kernel, const std::optional<std::vector<int>>& expected) {
+  const size_t written = expected ? expected->size() : 0;
+  if (expected) {
+    EXPECT_EQ(Bytes(kernel, written), *expected);
+  }
+  ExpectUntouchedFrom(kernel, written);
+}
+
 TEST(NoiseKernels, BaseFormGivesFullKernelsWithACentreOf64) {
   AlgoMisc calculator;
   for (const auto& c : reference::kBaseKernels) {
@@ -35,11 +46,7 @@ TEST(NoiseKernels, BaseFormGivesFullKernelsWithACentreOf64) {
                                static_cast<uint8_t>(c.strength2), 0, c.mode, false, kernel1,
                                kernel2);
     EXPECT_EQ(Bytes(kernel1, 25), c.kernel1);
-    if (c.kernel2) {
-      EXPECT_EQ(Bytes(kernel2, 25), *c.kernel2);
-    } else {
-      ExpectUntouchedFrom(kernel2, 0);
-    }
+    ExpectKernel(kernel2, c.kernel2);
   }
 }
 
@@ -53,14 +60,8 @@ TEST(NoiseKernels, FiveByFiveFormsMatchTheReference) {
     std::fill(kernel1, kernel1 + 25, kUntouched);
     std::fill(kernel2, kernel2 + 25, kUntouched);
     calculator.Calc5x5Coeff(c.sigma1, c.sigma2, c.both, kernel1, kernel2, c.compact);
-    EXPECT_EQ(Bytes(kernel1, c.kernel1.size()), c.kernel1);
-    ExpectUntouchedFrom(kernel1, c.kernel1.size());
-    if (c.kernel2) {
-      EXPECT_EQ(Bytes(kernel2, c.kernel2->size()), *c.kernel2);
-      ExpectUntouchedFrom(kernel2, c.kernel2->size());
-    } else {
-      ExpectUntouchedFrom(kernel2, 0);
-    }
+    ExpectKernel(kernel1, c.kernel1);
+    ExpectKernel(kernel2, c.kernel2);
   }
 }
 
@@ -76,10 +77,8 @@ TEST(NoiseKernels, GenerationTwelveFormFollowsGainNoiseAndStrength) {
     calculator.CalcMBNRNFCoeff(c.gain, static_cast<uint8_t>(c.strength1),
                                static_cast<uint8_t>(c.strength2), c.noise, c.mode, c.halfStrength,
                                kernel1, kernel2);
-    EXPECT_EQ(Bytes(kernel1, c.kernel1.size()), c.kernel1);
-    ExpectUntouchedFrom(kernel1, c.kernel1.size());
-    EXPECT_EQ(Bytes(kernel2, c.kernel2.size()), c.kernel2);
-    ExpectUntouchedFrom(kernel2, c.kernel2.size());
+    ExpectKernel(kernel1, c.kernel1);
+    ExpectKernel(kernel2, c.kernel2);
   }
 }
 

@@ -33,8 +33,11 @@ struct sFrameExtraInfo {
   uint32_t frameNumber;  // the sender's word, copied into the processed-frame record
   uint16_t width;        // the frame's image width
   uint16_t height;
-  uint32_t bank;      // the register bank; the capture filter's frame parity
-  uint8_t syncCount;  // 2 or more asks for a sync buffer on the last pass
+  uint32_t bank;  // the register bank; the capture filter's frame parity
+  // 2 or more asks for a sync buffer on the last pass. It lies in the capture request's spare
+  // word: the pass and step indices take the bytes before the still mask, and the capture mode the
+  // rest.
+  uint8_t syncCount;
   uint8_t reserved0[3];
   vrm::Semaphore ackReady;  // the vision resize filter signals it once it is done; 0 for none
   vrm::Semaphore spareList;

@@ -74,9 +74,9 @@ enum eHostMetaSection : unsigned {
   kHostMetaCheckValues = 47,  // `sCIspMetaDataSharedCRC`, one entry per section
   kHostMetaTiming = 48,
   kHostMetaSecondaryExposure = 54,  // `sCIspMetaDataSharedSifr`
-  kHostMetaFocusPixels = 55,
-  kHostMetaSplitPd = 59,         // `sCIspMetaDataSharedSplitPD`
-  kHostMetaToneStatistics = 60,  // `sCIspMetaDataSharedCTMStats`
+  kHostMetaFocusPixels = 55,        // `sCIspMetaDataSharedFocusPixelDescriptor`
+  kHostMetaSplitPd = 59,            // `sCIspMetaDataSharedSplitPD`
+  kHostMetaToneStatistics = 60,     // `sCIspMetaDataSharedCTMStats`
 };
 
 /// The header word that holds a section's offset, and back.

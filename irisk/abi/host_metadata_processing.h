@@ -1,5 +1,6 @@
 // The host metadata's processing sections, as algorithm control writes them: tone curve, tone
-// mapping, raw processing and white balance, noise, keypoints, calibration and depth aid.
+// mapping, raw processing and white balance, noise, keypoints, calibration, depth aid, focus pixels
+// and the tone-mapping statistics.
 // Each record spans its whole section; bytes that another component fills, or that nobody fills,
 // are `reserved` spans, and a writer leaves them as the previous user left them.
 #pragma once
@@ -342,7 +343,39 @@ ASSERT_OFFSET(sCIspMetaDataSharedDepthAid, secondValue, 2);
 ASSERT_OFFSET(sCIspMetaDataSharedDepthAid, block, 1437700);
 ASSERT_SIZE(sCIspMetaDataSharedDepthAid, 1453212);
 
+/// Section 55, the focus-pixel descriptor.
+struct sCIspMetaDataSharedFocusPixelDescriptor {
+  uint32_t present;  // 1 when a focus-pixel source is present
+  uint32_t count;    // valid entries, 0 to 8
+  struct sEntry {
+    uint32_t kind;     // 1 when the sensor's pixel type is 2 or 4
+    uint32_t pattern;  // the record's pattern index + 1 below 4, else 0
+    uint16_t x;        // crop origin + the record's offset
+    uint16_t y;
+    uint16_t value[2];  // one 32-bit value or two 16-bit ones, as the record carries
+    uint32_t width;
+    uint32_t height;
+  } entry[8];
+  uint32_t source;  // the focus-pixel source value of the AFE metadata
+};
+ASSERT_OFFSET(sCIspMetaDataSharedFocusPixelDescriptor, entry, 8);
+ASSERT_OFFSET(sCIspMetaDataSharedFocusPixelDescriptor, source, 200);
+ASSERT_SIZE(sCIspMetaDataSharedFocusPixelDescriptor, 204);
+
+/// Section 60, the tone-mapping statistics.
+struct sCIspMetaDataSharedCTMStats {
+  uint16_t numTilesX;
+  uint16_t numTilesY;
+  uint32_t tileRGB[256];  // red in bits 0-9, green 10-19, blue 20-29; row-major
+};
+ASSERT_OFFSET(sCIspMetaDataSharedCTMStats, tileRGB, 4);
+ASSERT_SIZE(sCIspMetaDataSharedCTMStats, 1028);
+
 // Each record spans its section exactly.
+static_assert(sizeof(sCIspMetaDataSharedFocusPixelDescriptor) ==
+              kHostMetaSectionBytes[kHostMetaFocusPixels]);
+static_assert(sizeof(sCIspMetaDataSharedCTMStats) ==
+              kHostMetaSectionBytes[kHostMetaToneStatistics]);
 static_assert(sizeof(sCIspMetaDataSharedToneCurve) == kHostMetaSectionBytes[kHostMetaToneCurve]);
 static_assert(sizeof(sCIspMetaDataSharedLtmGrid) == kHostMetaSectionBytes[kHostMetaLtmGrid]);
 static_assert(sizeof(sCIspMetaDataSharedRawProcessing) ==

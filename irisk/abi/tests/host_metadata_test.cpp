@@ -416,6 +416,24 @@ TEST(HostMetaSections, StatisticsFieldsLieWhereTheStatisticsFiltersWriteThem) {
   EXPECT_EQ(At<uint32_t>(&checks, 248), 0x0040BEEFu);
 }
 
+TEST(HostMetaSections, FocusPixelAndToneStatisticsRecordsLieWhereTheHostReadsThem) {
+  auto pixels = Zeroed<sCIspMetaDataSharedFocusPixelDescriptor>();
+  pixels.count = 8;
+  pixels.entry[7].height = 0x77;
+  pixels.entry[1].x = 0x11;
+  pixels.source = 3;
+  EXPECT_EQ(At<uint32_t>(&pixels, 4), 8u);
+  EXPECT_EQ(At<uint16_t>(&pixels, 8 + 24 + 8), 0x11);
+  EXPECT_EQ(At<uint32_t>(&pixels, 8 + 24 * 7 + 20), 0x77u);
+  EXPECT_EQ(At<uint32_t>(&pixels, 200), 3u);
+
+  auto ctm = Zeroed<sCIspMetaDataSharedCTMStats>();
+  ctm.numTilesY = 16;
+  ctm.tileRGB[255] = 0x3FFFFFFF;
+  EXPECT_EQ(At<uint16_t>(&ctm, 2), 16);
+  EXPECT_EQ(At<uint32_t>(&ctm, 1024), 0x3FFFFFFFu);
+}
+
 TEST(HostMetaSlaves, RecordsAndCountLieWhereTheMasterCopiesThem) {
   auto table = Zeroed<sCIspMetaDataSharedSlaves>();
   table.slave[1].one = 1;

@@ -62,16 +62,76 @@ TEST_F(LumoCli, ARecordingGivesBackTheSoundLessItsSettling) {
   EXPECT_TRUE(std::equal(back.bytes.begin(), back.bytes.end(), sound.bytes.begin() + 4 * dropped));
 }
 
+// A file that holds no PCM sound, or less than its header promises.
 TEST_F(LumoCli, SoundTheMicrophonesCannotTakeIsRefusedWithoutOutput) {
   const std::string output = (directory / "out.wav").string();
-  for (const PcmSound& sound : {PcmSound{44100, 2, 2, std::vector<uint8_t>(400)},
-                                PcmSound{16000, 1, 2, std::vector<uint8_t>(400)},
-                                PcmSound{16000, 2, 3, std::vector<uint8_t>(600)}}) {
-    const std::string input = Write("in.wav", sound);
+  const std::string text = (directory / "notes.wav").string();
+  std::ofstream(text) << "not a sound\n";
+  const std::string cut = Write("cut.wav", PcmSound{16000, 2, 2, std::vector<uint8_t>(4000)});
+  std::filesystem::resize_file(cut, std::filesystem::file_size(cut) - 1000);
+  for (const std::string& input : {text, cut}) {
     const ShellRun run = RunFwsim("lumo record --input " + input + " --output " + output);
-    EXPECT_NE(run.status, 0);
-    EXPECT_THAT(run.lines, testing::IsEmpty());
-    EXPECT_FALSE(std::filesystem::exists(output));
+    EXPECT_NE(run.status, 0) << input;
+    EXPECT_THAT(run.lines, testing::IsEmpty()) << input;
+    EXPECT_FALSE(std::filesystem::exists(output)) << input;
+  }
+}
+
+/// The amplitude of a tone of `hertz` in one channel of 16 kHz stereo, fitted away from the ends.
+double ToneAmplitude(const PcmSound& sound, uint32_t channel, double hertz) {
+  const auto sample = [&](size_t frame) {
+    int16_t value;
+    std::memcpy(&value, sound.bytes.data() + 4 * frame + 2 * channel, 2);
+    return static_cast<double>(value);
+  };
+  double s = 0, c = 0;
+  const size_t frames = sound.bytes.size() / 4;
+  const size_t whole = static_cast<size_t>(16000 / hertz);  // periods of the tone
+  const size_t last = frames - frames / 10 - (frames - 2 * (frames / 10)) % whole;
+  for (size_t i = frames / 10; i < last; ++i) {
+    const double phase = 2 * M_PI * hertz * static_cast<double>(i) / 16000;
+    s += sample(i) * std::sin(phase);
+    c += sample(i) * std::cos(phase);
+  }
+  return 2 * std::hypot(s, c) / static_cast<double>(last - frames / 10);
+}
+
+// What most people have: a 48 kHz, 24-bit mono file. It is heard on both microphones at 16 kHz,
+// and the program says what it did to it.
+TEST_F(LumoCli, AUsersFileAtAnotherRateIsConvertedAndSaysSo) {
+  PcmSound sound{48000, 1, 3, {}};
+  for (int i = 0; i < 48000; ++i) {
+    const auto value =
+        static_cast<int32_t>(std::lround(2'000'000 * std::sin(i * 2 * M_PI * 400 / 48000)));
+    sound.bytes.insert(sound.bytes.end(),
+                       {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16)});
+  }
+  const std::string input = Write("in.wav", sound);
+  const std::string output = (directory / "out.wav").string();
+  const std::string said = (directory / "said.txt").string();
+  const ShellRun run = RunShell(FwsimProgram().string() + " lumo record --input " + input +
+                                " --output " + output + " 2>" + said);
+  ASSERT_EQ(run.status, 0);
+  std::ifstream log(said);
+  std::string line;
+  bool told = false;
+  while (std::getline(log, line)) {
+    told |= line.starts_with(input + ": ");
+    if (line.starts_with(input + ": ")) {
+      EXPECT_THAT(line, testing::HasSubstr("resampled from 48000 Hz to 16000 Hz"));
+      EXPECT_THAT(line, testing::HasSubstr("24-bit samples rounded to 16 bits"));
+      EXPECT_THAT(line, testing::HasSubstr("mono copied to both channels"));
+    }
+  }
+  EXPECT_TRUE(told);
+  const PcmSound back = ReadWav(output);
+  EXPECT_EQ(back.frames_per_second, 16000u);
+  EXPECT_EQ(back.channels, 2u);
+  EXPECT_EQ(back.sample_bytes, 2u);
+  EXPECT_NEAR(static_cast<double>(back.frames()), 16000 - 320, 20);
+  // 2,000,000 of 24-bit full scale is 7812.5 of 16-bit.
+  for (uint32_t channel = 0; channel < 2; ++channel) {
+    EXPECT_NEAR(ToneAmplitude(back, channel, 400), 7812.5, 10) << channel;
   }
 }
 
@@ -83,6 +143,25 @@ TEST_F(LumoCli, TheKeywordInNoiseIsReportedOnceAtItsStart) {
   ASSERT_EQ(std::sscanf(run.lines[0].c_str(), "keyword at %lf s", &seconds), 1) << run.lines[0];
   EXPECT_NEAR(seconds, 3.0, 0.05);
   EXPECT_THAT(run.lines[0], testing::HasSubstr("woke the host"));
+}
+
+// The keyword in a 48 kHz recording, made so by an outside resampler, is heard where it is.
+TEST_F(LumoCli, TheKeywordInA48kHzFileIsHeardAtItsStart) {
+  std::vector<int16_t> mono = ToneKeyword::Noise(6.0, 300, 4);
+  ToneKeyword::Play(mono, 3 * 16000, 3000);
+  PcmSound sound{16000, 1, 2, {}};
+  for (const int16_t sample : mono) {
+    sound.bytes.insert(sound.bytes.end(), {uint8_t(sample), uint8_t(sample >> 8)});
+  }
+  const std::string original = Write("keyword16.wav", sound);
+  const std::string input = (directory / "keyword48.wav").string();
+  ASSERT_EQ(RunShell("ffmpeg -loglevel error -i " + original + " -ar 48000 " + input).status, 0);
+  const ShellRun run = RunFwsim("lumo keyword --input " + input);
+  ASSERT_EQ(run.status, 0);
+  ASSERT_EQ(run.lines.size(), 1u);
+  double seconds = 0;
+  ASSERT_EQ(std::sscanf(run.lines[0].c_str(), "keyword at %lf s", &seconds), 1) << run.lines[0];
+  EXPECT_NEAR(seconds, 3.0, 0.05);
 }
 
 TEST_F(LumoCli, AMinuteOfNoiseAndOtherSoundsReportsNothing) {

@@ -2,14 +2,17 @@
 // and what the host gets back: the audio itself, or the keyword's detections.
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "lumo/abi/mailbox.h"
 #include "sim/cli/scenario.h"
 #include "sim/core/error.h"
 #include "sim/core/files.h"
+#include "sim/host/audio/pcm_convert.h"
 #include "sim/host/audio/wav_file.h"
 #include "sim/host/lumo_audio/lumo_audio_host.h"
 #include "sim/host/lumo_keyword/tone_keyword.h"
@@ -24,26 +27,15 @@ constexpr uint32_t kSettleMs = 20;
 constexpr uint32_t kRunning = FourCc("runn");
 constexpr uint32_t kIdle = FourCc("idle");
 
-/// The microphones' sound from a file: 16 kHz, 16-bit, and as many channels as `channels`
-/// allows (mono is heard by both microphones).
-std::vector<int16_t> ReadSound(const std::string& path, bool monoAllowed) {
-  const PcmSound sound = ReadWav(path);
-  if (sound.frames_per_second != kRate || sound.sample_bytes != 2 ||
-      !(sound.channels == 2 || (monoAllowed && sound.channels == 1))) {
-    Fail("{}: {} Hz, {}-bit, {} channel(s); lumo's microphones take 16000 Hz, 16-bit, {}", path,
-         sound.frames_per_second, 8 * sound.sample_bytes, sound.channels,
-         monoAllowed ? "mono or stereo" : "stereo");
+/// The microphones' sound from a file, as they hear it: 16 kHz, 16-bit, stereo. Says on stderr
+/// what it took to get there.
+std::vector<int16_t> ReadSound(const std::string& path) {
+  ConvertedSound sound = ConvertPcm(ReadWav(path), kRate, 2);
+  if (!sound.changes.empty()) {
+    fmt::print(stderr, "{}: for the microphones' 16000 Hz, 16-bit stereo: {}\n", path,
+               fmt::join(sound.changes, ", "));
   }
-  std::vector<int16_t> samples(sound.bytes.size() / 2);
-  std::memcpy(samples.data(), sound.bytes.data(), 2 * samples.size());
-  if (sound.channels == 1) {
-    std::vector<int16_t> stereo(2 * samples.size());
-    for (size_t i = 0; i < samples.size(); ++i) {
-      stereo[2 * i] = stereo[2 * i + 1] = samples[i];
-    }
-    return stereo;
-  }
-  return samples;
+  return std::move(sound.samples);
 }
 
 void Expect(uint32_t status, const char* what) {
@@ -65,14 +57,16 @@ void Play(Chip& chip, LumoBoard& board, Time tail) {
 
 class Record final : public Scenario {
   void Declare(Options& options) override {
-    options.InputFile("--input", input_, "The microphones' sound: WAV, 16 kHz, 16-bit, stereo");
-    options.OutputFile("--output", output_, "What the host received, in the same format");
+    options.InputFile("--input", input_,
+                      "The microphones' sound: WAV of 16, 24 or 32-bit PCM, at any rate, in any "
+                      "channels; converted to 16 kHz, 16-bit stereo");
+    options.OutputFile("--output", output_, "What the host received: WAV, 16 kHz, 16-bit, stereo");
     options.Require("--input");
     options.Require("--output");
   }
 
   void Run(Chip& chip) override {
-    const std::vector<int16_t> sound = ReadSound(input_, false);
+    const std::vector<int16_t> sound = ReadSound(input_);
     LumoBoard board(chip);
     LumoHost host(board);
     LumoAudioHost audio(host);
@@ -111,8 +105,8 @@ class Record final : public Scenario {
 class Keyword final : public Scenario {
   void Declare(Options& options) override {
     options.InputFile("--input", input_,
-                      "The sound: WAV, 16 kHz, 16-bit, mono or stereo; without it, the keyword in "
-                      "noise");
+                      "The sound: WAV of 16, 24 or 32-bit PCM, at any rate, in any channels, "
+                      "converted to 16 kHz, 16-bit stereo; without it, the keyword in noise");
     options.InputFile("--model", model_, "A keyword model blob; without it, the tone keyword");
   }
 
@@ -126,7 +120,7 @@ class Keyword final : public Scenario {
         sound.push_back(sample);
       }
     } else {
-      sound = ReadSound(input_, true);
+      sound = ReadSound(input_);
     }
     const std::vector<uint8_t> model =
         model_.empty() ? BuildKeywordBlob(ToneKeyword::Model()) : ReadFile(model_);

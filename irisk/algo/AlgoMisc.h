@@ -71,11 +71,13 @@ class AlgoMisc {
   /// The offsets of the converter that undoes one with the given offsets.
   virtual void CalcSBMwMixCSCOffset(const int* inOffset, const int* outOffset, int* newInOffset,
                                     int* newOutOffset);
-  /// The inverse of a 3 x 3 converter matrix in 4.12, row-major.
-  virtual void CalcSBMwMixCSCCoeffs(const int16_t* matrix, int16_t* out);
-  virtual void CalcMBNRCSC1Coeffs(const int16_t* matrix, int16_t* out);
-  /// The inverse of matrix x diag(gains[1], (gains[0] + gains[3]) / 2, gains[2]), in 4.12.
-  virtual void CalcMBNRCSC2Coeffs(const int16_t* matrix, const uint16_t* gains, int16_t* out);
+  /// The inverse of a 3 x 3 converter matrix in 4.12, row-major; entries beyond the range of s16
+  /// saturate. A singular matrix has none: the result is then false and `out` is left as it was,
+  /// so that the caller can keep the converter that it has.
+  virtual bool CalcSBMwMixCSCCoeffs(const int16_t* matrix, int16_t* out);
+  virtual bool CalcMBNRCSC1Coeffs(const int16_t* matrix, int16_t* out);
+  /// The inverse of matrix x diag(gains[1], (gains[0] + gains[3]) / 2, gains[2]), likewise.
+  virtual bool CalcMBNRCSC2Coeffs(const int16_t* matrix, const uint16_t* gains, int16_t* out);
 
   /// Gaussian 5 x 5 kernels in the compact forms of the generation-12 blocks. Nothing here.
   virtual void Calc5x5Coeff(float sigma1, float sigma2, bool both, int8_t* kernel1, int8_t* kernel2,

@@ -1,6 +1,6 @@
 // Inverses of colour-space converters in 4.12. The SBM weight mix is programmed with the
-// converter that undoes the colour-processing block's, and the MBNR converts back from the space
-// its noise model works in.
+// converter that undoes the colour-processing block's; the MBNR's two converters are inverses
+// too, the second of the converter after white-balance gains.
 
 #include <cmath>
 
@@ -19,24 +19,24 @@ int16_t RoundQ12(float x) {
   return base::SaturatingCast<int16_t>(scaled > 0 ? scaled + 0.5f : scaled - 0.5f);
 }
 
-// Writes the inverse of m in 4.12. A singular matrix has none, and leaves `out` as it was, so that
-// the block keeps the converter it has.
-void WriteInverse(const float* m, int16_t* out) {
+// Writes the inverse of m in 4.12. A singular matrix has none, and leaves `out` as it was.
+bool WriteInverse(const float* m, int16_t* out) {
   float inverse[9];
   if (!Get3x3MatrixInverse(m, inverse)) {
-    return;
+    return false;
   }
   for (int e = 0; e < 9; ++e) {
     out[e] = RoundQ12(inverse[e]);
   }
+  return true;
 }
 
-void InvertQ12(const int16_t* matrix, int16_t* out) {
+bool InvertQ12(const int16_t* matrix, int16_t* out) {
   float m[9];
   for (int e = 0; e < 9; ++e) {
     m[e] = matrix[e] / kQ12;
   }
-  WriteInverse(m, out);
+  return WriteInverse(m, out);
 }
 
 }  // namespace
@@ -49,12 +49,16 @@ void AlgoMisc::CalcSBMwMixCSCOffset(const int* inOffset, const int* outOffset, i
   }
 }
 
-void AlgoMisc::CalcSBMwMixCSCCoeffs(const int16_t* matrix, int16_t* out) { InvertQ12(matrix, out); }
+bool AlgoMisc::CalcSBMwMixCSCCoeffs(const int16_t* matrix, int16_t* out) {
+  return InvertQ12(matrix, out);
+}
 
-void AlgoMisc::CalcMBNRCSC1Coeffs(const int16_t* matrix, int16_t* out) { InvertQ12(matrix, out); }
+bool AlgoMisc::CalcMBNRCSC1Coeffs(const int16_t* matrix, int16_t* out) {
+  return InvertQ12(matrix, out);
+}
 
 // gains: four channel gains in 4.12, of which the first and fourth are averaged (in integers).
-void AlgoMisc::CalcMBNRCSC2Coeffs(const int16_t* matrix, const uint16_t* gains, int16_t* out) {
+bool AlgoMisc::CalcMBNRCSC2Coeffs(const int16_t* matrix, const uint16_t* gains, int16_t* out) {
   const float g[3] = {gains[1] / kQ12, ((gains[0] + gains[3]) >> 1) / kQ12, gains[2] / kQ12};
   float m[9];
   for (int e = 0; e < 9; ++e) {
@@ -64,7 +68,7 @@ void AlgoMisc::CalcMBNRCSC2Coeffs(const int16_t* matrix, const uint16_t* gains, 
   MatrixDiag(g, 3, diagonal);
   float product[9];
   MatrixMultiply(m, 3, 3, diagonal, 3, 3, product);
-  WriteInverse(product, out);
+  return WriteInverse(product, out);
 }
 
 }  // namespace irisk

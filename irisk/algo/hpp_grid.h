@@ -1,8 +1,7 @@
 // The high-pass processing (HPP) grid tables. For each cell of an 8 x 6 grid over the image, a
 // 65-entry table of the local slope of the cell's composite tone curve, read at the levels
-// 0, 1024, ..., 65536 of its output. The multi-scale block uses it to scale the high-pass detail
-// that it adds back, so that detail is boosted where the tone curve stretches the signal and
-// held where it compresses it.
+// 0, 1024, ..., 65536 of its output: where the tone curve stretches the signal the slope is
+// steep, where it compresses it the slope is shallow.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "base/arithmetic.h"
+
 namespace irisk {
 
 uint32_t InverseNoiseWord(double value, unsigned mantissaBits) {
@@ -24,7 +26,7 @@ uint32_t InverseNoiseWord(double value, unsigned mantissaBits) {
     return kInverseNoiseZero;
   }
   // 2 * fraction - 1 lies in [0, 1), so the truncated mantissa fits its bits.
-  const auto mantissa = static_cast<uint32_t>(std::ldexp(2 * fraction - 1, mantissaBits));
+  const auto mantissa = base::SaturatingCast<uint32_t>(std::ldexp(2 * fraction - 1, mantissaBits));
   return (static_cast<uint32_t>(e) & 0x3F) << 16 | mantissa;
 }
 

@@ -57,7 +57,7 @@ void LinearInterpolate(int x0, int step, int xLast, const Value* ys, int q0, int
   if (qLast < q0 || step <= 0 || qStep <= 0 || xLast < x0) {
     return;
   }
-  const int64_t points = (static_cast<int64_t>(xLast) - x0) / step + 1;
+  const int64_t points = base::DivideOrZero<int64_t>(static_cast<int64_t>(xLast) - x0, step) + 1;
   if (points < 2) {
     return;
   }

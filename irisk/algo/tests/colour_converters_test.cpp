@@ -24,9 +24,9 @@ TEST(ColourConverters, InversesMatchTheReference) {
     int16_t sbm[9];
     int16_t csc1[9];
     int16_t csc2[9];
-    calculator.CalcSBMwMixCSCCoeffs(c.matrix, sbm);
-    calculator.CalcMBNRCSC1Coeffs(c.matrix, csc1);
-    calculator.CalcMBNRCSC2Coeffs(c.matrix, c.gains, csc2);
+    EXPECT_TRUE(calculator.CalcSBMwMixCSCCoeffs(c.matrix, sbm));
+    EXPECT_TRUE(calculator.CalcMBNRCSC1Coeffs(c.matrix, csc1));
+    EXPECT_TRUE(calculator.CalcMBNRCSC2Coeffs(c.matrix, c.gains, csc2));
     ExpectWithinOne(sbm, c.inverse);
     ExpectWithinOne(csc1, c.inverse);
     ExpectWithinOne(csc2, c.inverseWithGains);
@@ -41,9 +41,9 @@ TEST(ColourConverters, SingularMatrixLeavesTheOutputAlone) {
   const uint16_t noGains[4] = {};
   int16_t out[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
   const std::vector<int16_t> before(out, out + 9);
-  calculator.CalcSBMwMixCSCCoeffs(singular, out);
-  calculator.CalcMBNRCSC1Coeffs(zero, out);
-  calculator.CalcMBNRCSC2Coeffs(reference::kConverters[1].matrix, noGains, out);
+  EXPECT_FALSE(calculator.CalcSBMwMixCSCCoeffs(singular, out));
+  EXPECT_FALSE(calculator.CalcMBNRCSC1Coeffs(zero, out));
+  EXPECT_FALSE(calculator.CalcMBNRCSC2Coeffs(reference::kConverters[1].matrix, noGains, out));
   EXPECT_EQ(std::vector<int16_t>(out, out + 9), before);
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -120,9 +121,10 @@ TEST(HppGrid, FourLevelsAtATimeGiveTheSameTablesAsOne) {
   }
 }
 
-// A cell curve that leaves the range ends the look-ups on their last segments, and a curve of
-// NaN-free garbage writes every entry without reading or writing outside the tables.
-TEST(HppGrid, CurvesOutsideTheirRangeStayInsideTheTables) {
+// Curves far outside 0..65536 end the look-ups on their first or last segments, so that every
+// read stays inside the curves (the sanitizer watches) and every table is written; a NaN frame gain
+// reaches no index either, and gives tables of 0.
+TEST(HppGrid, InputsOutsideTheirRangeStayInsideTheTables) {
   sGrid grid = Grid(reference::kHpp[1]);
   auto& config = *grid.config;
   for (int k = 0; k < 257; ++k) {
@@ -134,7 +136,18 @@ TEST(HppGrid, CurvesOutsideTheirRangeStayInsideTheTables) {
   calculator.CalcHPPGridLut(&config, kOutStrideEntries * 2, grid.out.data(), nullptr, 1e9f, true,
                             false);
   for (int row = 0; row < kHppCellsDown; ++row) {
-    EXPECT_EQ(grid.out[row * kOutStrideEntries + kHppCellsAcross * kHppCellEntries], kCanary);
+    const uint16_t* entries = grid.out.data() + row * kOutStrideEntries;
+    EXPECT_EQ(std::count(entries, entries + kHppCellsAcross * kHppCellEntries, kCanary), 0);
+    EXPECT_EQ(entries[kHppCellsAcross * kHppCellEntries], kCanary);
+  }
+
+  sGrid nan = Grid(reference::kHpp[1]);
+  calculator.CalcHPPGridLut(nan.config.get(), kOutStrideEntries * 2, nan.out.data(), nullptr,
+                            std::nanf(""), true, false);
+  for (int index = 0; index < kHppCellsAcross * kHppCellsDown; ++index) {
+    EXPECT_EQ(std::vector<uint16_t>(Table(nan, index), Table(nan, index) + kHppCellEntries),
+              std::vector<uint16_t>(kHppCellEntries, 0))
+        << index;
   }
 }
 

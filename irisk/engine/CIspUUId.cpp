@@ -1,0 +1,22 @@
+#include "irisk/engine/CIspUUId.h"
+
+#include "vrm/pools/CScopedLock.h"
+
+namespace irisk {
+
+CIspUUId::CIspUUId(const char* name, vrm::CObject* parent) : vrm::CObject(name, parent) {
+  instance = this;
+}
+
+CIspUUId::~CIspUUId() {
+  if (instance == this) {
+    instance = nullptr;
+  }
+}
+
+uint32_t CIspUUId::Get() {
+  vrm::CScopedLock hold(lock_);
+  return counter_++;
+}
+
+}  // namespace irisk

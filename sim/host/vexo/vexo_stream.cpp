@@ -618,6 +618,9 @@ void VexoStream::Append(const Frame& frame) {
   Memory& memory = host_.channels.memory();
   const auto header =
       std::make_unique<CODED_DATA_HDR>(memory.Load<CODED_DATA_HDR>(frame.codedData));
+  if (settings_.takeCodedData) {
+    settings_.takeCodedData(*header);
+  }
   FrameResult result{frame.hostWord, header->frameType, -1, 0};
   const uint32_t blocks =
       header->ui16_I_MbCnt + header->ui16_Inter_MbCnt + header->ui16_Skipped_MbCnt;

@@ -44,6 +44,8 @@ struct StreamSettings {
   std::function<void(vexo::H264_PICTURE_HEADER_PARAMS&)> adjustAvcPps;
   /// Changes each picture's parameters last, before its ENCODE is sent.
   std::function<void(vexo::VEXO_PICMGMT_PARAMS&)> adjustPicture;
+  /// Sees each coded frame's coded-data header, with its multi-pass record, as it comes back.
+  std::function<void(const vexo::CODED_DATA_HDR&)> takeCodedData;
 };
 
 class VexoStream {

@@ -103,7 +103,9 @@ void arm_progress_timer() {
   ulx_timer_insert(&timer);
 }
 
-void sleep_handshake() {
+}  // namespace
+
+void grenn_sleep_handshake() {
   wait_acknowledge();
   if (power_block().current == 0) {
     ULX_semaphore_signal(&grenn_state.sleep_permission);
@@ -111,17 +113,19 @@ void sleep_handshake() {
   }
 }
 
-}  // namespace
-
 void grenn_progress_timer_disarm() {
   grenn_state.progress_armed = 0;
   ULX_timer_cancel(&grenn_state.progress_timer);
 }
 
-void grenn_power_off_for_sleep() {
+void grenn_power_off_for_sleep_request() {
   grenn_state.gpu_power = gpu_power::kOffForSleep;
   grenn_event_raise(grenn_power, Bit(pwr::kIdleOther));
-  sleep_handshake();
+}
+
+void grenn_power_off_for_sleep() {
+  grenn_power_off_for_sleep_request();
+  grenn_sleep_handshake();
 }
 
 namespace {
@@ -474,7 +478,7 @@ void prepare_power_down() {
     state = gpu_power::kOffForSleep;
     grenn_trace(0x21f, static_cast<uint32_t>(grenn_host_time() - grenn_state.sleep_requested_at));
     grenn_event_raise(grenn_power, Bit(pwr::kIdleOther));
-    sleep_handshake();
+    grenn_sleep_handshake();
   }
 }
 

@@ -1,5 +1,7 @@
 #include "grenn/core/service_thread.h"
 
+#include <utility>
+
 #include "arch/cpu.h"
 #include "grenn/core/events.h"
 #include "grenn/core/state.h"
@@ -63,9 +65,7 @@ uint32_t grenn_event_admit(ServiceThread& thread, const PauseRule& rule, uint32_
     return local;
   }
   const uint32_t now = local & rule.dispatched_while_paused;
-  if (thread.drop == 0) {
-    thread.deferred |= local & ~now;
-  }
+  thread.deferred |= local & ~now & (thread.drop == 0 ? ~0u : rule.kept_through_drop);
   return now;
 }
 
@@ -111,7 +111,8 @@ bool grenn_resume_begin(ServiceThread& thread, uint32_t* local, uint32_t* discar
   if (thread.drop == 0) {
     return false;
   }
-  const uint32_t cleared = *local | thread.events.exchange(0, std::memory_order_acq_rel);
+  const uint32_t cleared = *local | thread.events.exchange(0, std::memory_order_acq_rel) |
+                           std::exchange(thread.deferred, 0);
   *local = 0;
   if (discarded != nullptr) {
     *discarded = cleared;

@@ -31,6 +31,7 @@ struct PauseRule {
   uint32_t resume_bit;
   uint32_t dispatched_while_paused;  // words with any of these bits still run
   uint32_t kept_at_pause;            // bits of a pass that go on when the pause bit arrives
+  uint32_t kept_through_drop = 0;    // bits that a dropping pause keeps for its resume
 };
 
 struct ServiceThread {
@@ -77,7 +78,8 @@ uint32_t grenn_event_admit(ServiceThread& thread, const PauseRule& rule, uint32_
 void grenn_pause_begin(ServiceThread& thread, uint32_t pause_bit, uint32_t* local);
 ULX_status grenn_pause_end(ServiceThread& thread);
 /// The common steps of a resume handler. Returns whether the pause dropped its bits; when it did,
-/// `discarded` (if given) gets the local and live bits that it cleared.
+/// `discarded` (if given) gets the local and live bits that it cleared, and those that the pause
+/// kept for it.
 bool grenn_resume_begin(ServiceThread& thread, uint32_t* local, uint32_t* discarded = nullptr);
 ULX_status grenn_resume_end(ServiceThread& thread);
 

@@ -33,8 +33,10 @@ namespace smp = events::sampler;
 namespace rec = events::recovery;
 
 constexpr PauseRule kInterruptRule{irq::kPause, irq::kResume, irq::kResume, 0};
+// The idle report of a sleep outlives a restart's drop: the background thread waits for its answer.
 constexpr PauseRule kPowerRule{Bit(pwr::kPause), Bit(pwr::kResume),
-                               Bit(pwr::kResume) | Bit(pwr::kSocHot), Bit(pwr::kSocHot)};
+                               Bit(pwr::kResume) | Bit(pwr::kSocHot), Bit(pwr::kSocHot),
+                               Bit(pwr::kIdleOther)};
 constexpr PauseRule kSamplerRule{smp::kPause, smp::kResume, smp::kResume, 0};
 constexpr uint32_t kProgressTimer = 0x40000000;
 constexpr uint32_t kPowerTimers[] = {64, 128, 256, 512};
@@ -62,13 +64,16 @@ uint32_t grenn_background_pause(uint32_t bit, uint32_t* local) {
     }
     return grenn_pause_end(self);
   }
+  bool sleep_owed = false;
   if (grenn_resume_begin(self, local)) {
     colth_scheduler_reset(1);
     const uint32_t old = grenn_state.gpu_power;
     grenn_state.gpu_power = gpu_power::kOff;  // a full restart left the GPU off
-    if ((old & gpu_power::kStopForSleep) != 0) {
-      // The sleep that was asked for before the restart still has to be granted.
-      grenn_power_off_for_sleep();
+    // The sleep that was asked for before the restart still has to be granted. grenn_power answers
+    // only once it is resumed itself, after this thread, so the handshake waits for the end.
+    sleep_owed = (old & gpu_power::kStopForSleep) != 0;
+    if (sleep_owed) {
+      grenn_power_off_for_sleep_request();
     }
     grenn_state.post_recovery = 1;
   }
@@ -81,6 +86,9 @@ uint32_t grenn_background_pause(uint32_t bit, uint32_t* local) {
       grenn_state.recovery_abort == 0) {
     // GPU events that arrived during the quiesce are looked at again.
     grenn_event_raise(grenn_interrupt, irq::kSchedule);
+  }
+  if (sleep_owed) {
+    grenn_sleep_handshake();
   }
   return status;
 }
@@ -123,7 +131,6 @@ uint32_t grenn_power_pause(uint32_t bit, uint32_t* local) {
   }
   uint32_t discarded = 0;
   if (grenn_resume_begin(self, local, &discarded)) {
-    // An idle report for a sleep outlives the drop: whoever sent it waits for the answer.
     if ((discarded & Bit(pwr::kIdleOther)) != 0) {
       grenn_event_raise(self, Bit(pwr::kIdleOther));
     }

@@ -22,9 +22,14 @@ void grenn_threads_create();
 void grenn_power_kick();
 /// Stops the progress timer and clears its armed byte. grenn_background only.
 void grenn_progress_timer_disarm();
-/// Hands the GPU, which is off, to a coprocessor sleep: state off-for-sleep, grenn_power told, and
-/// the sleep handshake. grenn_background only; blocks until the coprocessor has woken.
+/// Hands the GPU, which is off, to a coprocessor sleep: grenn_power_off_for_sleep_request, then
+/// grenn_sleep_handshake. grenn_background only; blocks until the coprocessor has woken.
 void grenn_power_off_for_sleep();
+/// State off-for-sleep, and grenn_power told. grenn_background only.
+void grenn_power_off_for_sleep_request();
+/// Waits for grenn_power's answer and, with the GPU off, lets the coprocessor sleep and waits until
+/// it has woken. grenn_background only.
+void grenn_sleep_handshake();
 /// grenn_background's pause and resume handler.
 uint32_t grenn_background_pause(uint32_t bit, uint32_t* local);
 /// The progress timer's and the power timers' callback.

@@ -10,7 +10,10 @@
 #include "grenn/abi/messages.h"
 #include "grenn/board.h"
 #include "grenn/hardware/gpu_registers.h"
+#include "sim/host/grenn/grenn_channels.h"
 #include "sim/host/grenn/grenn_host.h"
+#include "ulmex/abi/management.h"
+#include "ulmex/abi/power.h"
 
 namespace sim {
 namespace {
@@ -21,6 +24,7 @@ using testing::ElementsAre;
 using testing::Not;
 
 constexpr uint32_t kResumeBit = 1u << 15;
+constexpr uint64_t kSleepCode = 1 | ulmex::kPowerCodeKeepsBuffers;  // the host's word for a sleep
 constexpr uint32_t kSamplerTick = 1;
 constexpr uint32_t kIdleForSleep = 16;
 constexpr uint32_t kLimiterAlarm = 11;
@@ -160,6 +164,34 @@ TEST_F(GrennPause, AnIdleReportForASleepOutlivesTheHostsRestart) {
   Restart();
   Handover();
   EXPECT_THAT(after, Contains(kIdleForSleep));
+}
+
+// The coprocessor is to sleep while a kick keeps the GPU busy; the host's restart comes before the
+// GPU has stopped. The restart's resume still grants the sleep, and the image goes on after it.
+TEST_F(GrennPause, ARestartWhileTheGpuStopsForASleepStillGrantsTheSleep) {
+  host.ManagePower(3);
+  host.hardware().sleep_integration = 1;
+  host.Boot();
+  board.gpu.script = [](const GrennGpu::Kick&) {
+    return GrennGpu::Script{.duration = 3 * kMillisecond, .ignores_stops = true};
+  };
+  GrennChannel channel(host, {.number = 4, .dm = 0, .context = 1});
+  channel.Push(channel.Vertex(1));
+  channel.Submit();
+  chip.RunFor(300 * kMicrosecond);
+  ASSERT_EQ(host.power().current, 1u);
+  host.management.Hold(false);
+  host.management.Send(ulmex::management::Type::kSetPower, kSleepCode);
+  chip.RunFor(300 * kMicrosecond);
+  Restart();
+  host.AnswerHandover([&] { board.gpu.LosePower(); });
+  chip.RunFor(10 * kMillisecond);
+  ASSERT_FALSE(host.HasCrashed());
+  EXPECT_EQ(host.management.power_state(), ULX_POWER_SLEEP);
+  EXPECT_EQ(host.quiesce().state, abi::kQuiesceIdle);
+  EXPECT_EQ(host.power().current, 0u);
+  host.Wake();
+  PowerUp();
 }
 
 // A cap on the thermal target that waits for the restart: applied then, unless the host asked for

@@ -33,6 +33,7 @@ struct sGvsRect {
 };
 
 inline constexpr sQuaternion kQuaternionIdentity{1.0, 0.0, 0.0, 0.0};
+inline constexpr float kMatrixIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
 /// The normalised Hamilton product a * b.
 sQuaternion GVSMultiplyQuaternions(sQuaternion a, sQuaternion b);

@@ -185,6 +185,87 @@ TEST(GVSMatrices, RotationFromAnglesHasMixedSigns) {
   }
 }
 
+// Whether the four margin corners of the output map inside the admissible input box.
+bool CornersInside(const float* H, int width, int height, int marginX, int marginY,
+                   const sGvsRect& valid) {
+  const double xs[2] = {double(marginX), double(width - 1 - marginX)};
+  const double ys[2] = {double(marginY), double(height - 1 - marginY)};
+  for (double px : xs) {
+    for (double py : ys) {
+      const double d = H[6] * px + H[7] * py + H[8];
+      const double x = (H[0] * px + H[1] * py + H[2]) / d, y = (H[3] * px + H[4] * py + H[5]) / d;
+      if (x < valid.x + 0.5 - 1e-4 || x > valid.x + valid.width - 1.5 + 1e-4 ||
+          y < valid.y + 0.5 - 1e-4 || y > valid.y + valid.height - 1.5 + 1e-4) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+void Blend(const float* H, const float* S, double v, float* out) {
+  for (int e = 0; e < 9; ++e) {
+    out[e] = static_cast<float>(v * H[e] + (1 - v) * S[e]);
+  }
+}
+
+TEST(GVSWarpLimit, TheBlendIsTheLargestThatKeepsTheCornersInside) {
+  const int width = 1000, height = 1000, margin = 50;
+  const sGvsRect valid{0, 0, 1000, 1000};
+  const float zoom = 1.2f;
+  const double s = 1 / zoom;
+  const float S[9] = {
+      float(s), 0, float(999 * (1 - s) / 2), 0, float(s), float(999 * (1 - s) / 2), 0, 0, 1};
+  // Stabilising warps that reach outside: a rotation, a shift, and one with perspective.
+  const float warps[][9] = {
+      {0.98f, -0.2f, 110, 0.2f, 0.98f, -90, 0, 0, 1},
+      {0.85f, 0, 260, 0, 0.85f, -40, 0, 0, 1},
+      {0.9f, 0.01f, 160, -0.02f, 0.9f, 50, -2e-4f, -1e-4f, 1},
+  };
+  for (const auto& warp : warps) {
+    float H[9];
+    std::copy(warp, warp + 9, H);
+    ASSERT_FALSE(CornersInside(H, width, height, margin, margin, valid));
+    float ratio = -1;
+    ASSERT_EQ(GVSFindBestPerspectiveTransform(H, width, height, margin, margin, &valid, false, zoom,
+                                              &ratio),
+              0);
+    EXPECT_GT(ratio, 0.0f);
+    EXPECT_LT(ratio, 1.0f);
+    EXPECT_TRUE(CornersInside(H, width, height, margin, margin, valid));
+    // Bisection on the blend, from outside: the largest ratio whose corners stay inside.
+    double inside = 0, outside = 1;
+    float trial[9];
+    for (int step = 0; step < 40; ++step) {
+      const double middle = (inside + outside) / 2;
+      Blend(warp, S, middle, trial);
+      (CornersInside(trial, width, height, margin, margin, valid) ? inside : outside) = middle;
+    }
+    EXPECT_NEAR(ratio, inside, 1e-4);
+  }
+}
+
+TEST(GVSWarpLimit, InsideUntouchedAndImpossibleRefused) {
+  const sGvsRect valid{0, 0, 1000, 1000};
+  float H[9] = {0.9f, 0, 50, 0, 0.9f, 50, 0, 0, 1};
+  const float before[9] = {0.9f, 0, 50, 0, 0.9f, 50, 0, 0, 1};
+  float ratio = 0;
+  EXPECT_EQ(GVSFindBestPerspectiveTransform(H, 1000, 1000, 10, 10, &valid, true, 1.0f, &ratio), 0);
+  EXPECT_EQ(ratio, 1.0f);
+  EXPECT_TRUE(std::equal(H, H + 9, before));
+  // The identity with no margins reaches the corners, half a pixel outside the box; no blend
+  // with the identity reference can move them.
+  float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  ratio = 7;
+  EXPECT_EQ(
+      GVSFindBestPerspectiveTransform(identity, 1000, 1000, 0, 0, &valid, false, 1.0f, &ratio), -1);
+  EXPECT_EQ(ratio, 7.0f);
+  // Dropping the perspective rewrites the last row first.
+  float perspective[9] = {1, 0, 100, 0, 1, 100, 1e-3f, 0, 1};
+  GVSFindBestPerspectiveTransform(perspective, 1000, 1000, 50, 50, &valid, true, 0.0f, nullptr);
+  EXPECT_EQ(perspective[6], 0.0f);
+}
+
 TEST(GVSPanning, AYawGivesFocalTimesTangent) {
   const float focal = 1500.0f;
   const double theta = 0.002;

@@ -94,6 +94,20 @@ TEST_F(LumoDram, TheHostsStateSwitchesTheWatchdogAndLeavesTheRequestLineAlone) {
   EXPECT_EQ(Count(kAssert), 0);
 }
 
+// The device's duty-cycle limit of 50 % counts only DRAM requests, which an awake host makes none
+// of: a host that stays up for long and then sleeps leaves the image running.
+TEST_F(LumoDram, ALongAwakeHostThatSleepsIsNoRequestHeldTooLong) {
+  host.Boot();
+  HostState(ULX_POWER_SUSPEND);
+  HostState(ULX_POWER_ON);
+  chip.RunFor(3 * kSecond);
+  HostState(ULX_POWER_SUSPEND);
+  ASSERT_EQ(AskApp(kHoldDram, Pack(0u, 0u)).status, lumo::KALP_ST_OK);
+  chip.RunFor(10 * kMillisecond);
+  EXPECT_FALSE(host.HasCrashed());
+  EXPECT_EQ(Count(kDeassert), 1);
+}
+
 TEST_F(LumoDram, AHostSleepDuringAHoldKeepsTheSegmentButDropsTheHostsRequest) {
   host.Boot();
   HostState(ULX_POWER_SUSPEND);

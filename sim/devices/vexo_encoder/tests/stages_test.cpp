@@ -35,8 +35,8 @@ struct Rig {
     return static_cast<uint32_t>(chip.host_allocator().Allocate(bytes, 128));
   }
 
-  /// An intra H.264 frame of noise-free gradient, its recon and its output buffer.
-  void Program(uint32_t qp) {
+  /// An intra H.264 frame of noise-free gradient (or of one grey), its recon and its output buffer.
+  void Program(uint32_t qp, bool flat = false) {
     Write(common::kFrameConfig, reg::frame_config::kSliceType(2));
     for (const base::Register32 size : {common::kPictureSize, reg::lrme::kPictureSize}) {
       Write(size,
@@ -45,7 +45,7 @@ struct Rig {
     Write(reg::avc::picture::kSlice, reg::avc::picture::kQp(qp));
     const uint32_t source = Allocate(kWidth * kHeight * 3 / 2);
     for (uint32_t i = 0; i < kWidth * kHeight * 3 / 2; ++i) {
-      chip.host_memory().Store<uint8_t>(source + i, static_cast<uint8_t>(i * 7 % 251));
+      chip.host_memory().Store<uint8_t>(source + i, static_cast<uint8_t>(flat ? 128 : i * 7 % 251));
     }
     Write(dma::read::kSourceLuma.address, source);
     Write(dma::read::kSourceLuma.stride, kWidth);
@@ -144,10 +144,10 @@ TEST(VexoEncoderStages, TheCopyEngineCopiesEachCommandAndReportsTheLast) {
 
 /// The bytes of an intra H.264 frame coded at `qp`, with or without rate mode, and the residual's
 /// bits as the statistics words report them.
-uint32_t RateBytes(uint32_t qp, bool rateMode, uint32_t& residualBits) {
+uint32_t RateBytes(uint32_t qp, bool rateMode, uint32_t& residualBits, bool flat = false) {
   Rig rig;
   rig.encoder.rateMode = rateMode;
-  rig.Program(qp);
+  rig.Program(qp, flat);
   rig.Write(common::kPipeRun, common::kRun);
   rig.Write(mcpu::kUnits[mcpu::kCavlc].control, mcpu::kRun);
   rig.Write(transcode::avc::kStart, reg::kGo);
@@ -183,6 +183,13 @@ TEST(VexoEncoderStages, InRateModeNoQpMakesAFrameLargerThanItsLosslessCoding) {
     }
     lower = bytes;
   }
+}
+
+// A flat frame at the coarsest QP costs less than its blocks' syntax: the residual is then none.
+TEST(VexoEncoderStages, InRateModeAFrameThatCostsNextToNothingHasNoResidual) {
+  uint32_t residualBits;
+  RateBytes(51, true, residualBits, true);
+  EXPECT_EQ(residualBits, 0u);
 }
 
 TEST(VexoEncoderStages, AWithheldLineStaysDownAndAnEntropyErrorComesWithTheReports) {

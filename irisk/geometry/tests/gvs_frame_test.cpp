@@ -206,6 +206,16 @@ TEST_F(GVSRig, AZoomOutIsRaisedToWhatTheMarginsAllow) {
   Frame();
   EXPECT_NEAR(picIn_->zoom, (1000 - 1 - 100) / (1000 - 2.5), 1e-6);
   EXPECT_NEAR(picIn_->zoom, 0.90125, 1e-5);
+  // A zoom in uses the middle rows only: they start later and take less time.
+  Configure(6, 32, 2.0f);
+  Frame();
+  EXPECT_NEAR(picIn_->readout, 0.01, 1e-12);
+  EXPECT_NEAR(picIn_->frameTime, frameStart_ - kFrameInterval + 0.005, 1e-9);
+  // Without a zoom, neither changes.
+  Configure(6, 32, 0.0f);
+  Frame();
+  EXPECT_NEAR(picIn_->readout, 0.02, 1e-12);
+  EXPECT_NEAR(picIn_->frameTime, frameStart_ - kFrameInterval, 1e-9);
 }
 
 TEST(GVSSetup, RowsAndBandHeightAreCheckedBeforeUse) {

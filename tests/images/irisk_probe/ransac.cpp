@@ -26,10 +26,11 @@ struct sRequest {
 class CRansacWorker : public CObject {
  public:
   explicit CRansacWorker(CController* controller)
-      : CObject("RansacWorker", controller),
-        controller_(controller),
-        ransac_(new irisk::CRANSAC("RANSAC", this, irisk::CRANSAC::kMaxPoints,
-                                   irisk::kGeomTransformAffine)) {
+      : CObject("RansacWorker", controller), controller_(controller) {
+    // One estimator per model, as each is created for one.
+    for (uint32_t model = 0; model < kModels; ++model) {
+      ransac_[model] = new irisk::CRANSAC("RANSAC", this, irisk::CRANSAC::kMaxPoints, model);
+    }
     CTaskPool::instance->SpawnMethod<&CRansacWorker::Serve>(this, kWorkerPriority,
                                                             kRansacStackSize);
   }
@@ -41,20 +42,28 @@ class CRansacWorker : public CObject {
     for (;;) {
       const auto [header, length] = requests_.Take();
       Command& command = *reinterpret_cast<Command*>(header);
+      if (command.words[1] >= kModels) {
+        header->status = kFailed;
+        controller_->Post(header, length);
+        continue;
+      }
+      irisk::CRANSAC& ransac = *ransac_[command.words[1]];
       MakeRansacMatches(command.words[0], matches_);
-      const int inliers = ransac_->Estimation(matches_.sourceX, matches_.sourceY, matches_.targetX,
-                                              matches_.targetY, kRansacMatches);
-      const irisk::sGeomParameters& p = ransac_->getTransform()->forward;
-      const float parameters[6] = {p.a, p.b, p.c, p.d, p.e, p.f};
+      const int inliers = ransac.Estimation(matches_.sourceX, matches_.sourceY, matches_.targetX,
+                                            matches_.targetY, kRansacMatches);
+      const irisk::sGeomParameters& p = ransac.getTransform()->forward;
       command.words[0] = static_cast<uint64_t>(inliers);
-      command.words[1] = static_cast<uint64_t>(ransac_->getNumDraws());
-      std::memcpy(&command.words[2], parameters, sizeof(parameters));
+      command.words[1] = static_cast<uint64_t>(ransac.getNumDraws());
+      static_assert(sizeof(p) == 4 * sizeof(uint64_t));
+      std::memcpy(&command.words[2], &p, sizeof(p));
       controller_->Post(header, length);
     }
   }
 
+  static constexpr uint32_t kModels = 3;  // rigid, affine, homography
+
   CController* const controller_;
-  irisk::CRANSAC* const ransac_;  // a child, deleted with this object
+  irisk::CRANSAC* ransac_[kModels];  // children, deleted with this object
   sRansacMatches matches_;
   CPooledQueue<sRequest> requests_{4};
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/arithmetic.h"
 #include "irisk/geometry/GVSProcess.h"
 
 namespace irisk {
@@ -139,7 +140,7 @@ void UpdateAppliedStrength(sGVSStorageCore* core, const Motion& motion) {
     r = static_cast<float>(std::min<double>(s, r + 0.08 / ratio));
     return;
   }
-  if (core->stillCounter < std::max(1L, std::lround(ratio))) {
+  if (core->stillCounter < std::max(1, base::SaturatingCast<int>(std::round(ratio)))) {
     r = std::min(r, s);
   } else if (motion.aFast < kStillestAngle) {
     core->strengthStep = std::min(1.0f, 1.3f * core->strengthStep);

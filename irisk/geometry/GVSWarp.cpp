@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/arithmetic.h"
 #include "irisk/geometry/GVSProcess.h"
 
 namespace irisk {
@@ -154,7 +155,7 @@ void BandWarp(const sTransformContext* c, const sQuaternion* corrections, int ba
   }
   // The band's capture time lies between two of the frame's orientation samples.
   const double e = static_cast<double>(y) * (c->rows - 1) / (c->height - 1);
-  int below = static_cast<int>(std::floor(e));
+  int below = std::max(0, base::SaturatingCast<int>(std::floor(e)));
   float fraction = static_cast<float>(e - below);
   if (below >= c->rows - 1) {
     below = c->rows - 1;

@@ -200,6 +200,28 @@ void EachDeferredCommandIsAnsweredOnItsOwn() {
   REQUIRE(doubler.CmdSend(kRefuse, 0, kForever) == -2 && doubler.CmdSend(kRefuse, 0, 50) == -2);
 }
 
+// Without a handle, an acknowledgement reaches only the last command received, and only while that
+// one still waits: an earlier deferred command is not released with it.
+void AnAcknowledgementWithoutAHandleReleasesTheLastCommandOnly() {
+  CDoubler doubler;
+  doubler.Start();
+  CSender first(doubler, 1);
+  Settle();
+  CSender second(doubler, 2);
+  Settle();
+  os::SemaphoreSignal(doubler.signal);
+  Settle();
+  REQUIRE(second.Status() == 0 && second.Result() == 4 && first.Status() == CSender::kWaiting);
+
+  REQUIRE(doubler.CmdSend(kDouble, 3, kForever) == 0);
+  os::SemaphoreSignal(doubler.signal);
+  Settle();
+  REQUIRE(first.Status() == CSender::kWaiting);
+  doubler.Stop();
+  Settle();
+  REQUIRE(first.Status() == -1 && first.Result() == 2 && doubler.trail.Is("+12s3s-"));
+}
+
 void AStopAnswersTheCommandsThatItsObjectHolds() {
   CDoubler doubler;
   doubler.Start();
@@ -387,6 +409,7 @@ constexpr sCase kCases[] = {
     CONTRACT_CASE(ALateCommandDisturbsNeitherItsSenderNorTheNext),
     CONTRACT_CASE(ADeferredCommandHoldsItsSender),
     CONTRACT_CASE(EachDeferredCommandIsAnsweredOnItsOwn),
+    CONTRACT_CASE(AnAcknowledgementWithoutAHandleReleasesTheLastCommandOnly),
     CONTRACT_CASE(AStopAnswersTheCommandsThatItsObjectHolds),
     CONTRACT_CASE(ACommandThatComesAfterTheEndIsRefused),
     CONTRACT_CASE(ABufferGoesHomeAfterItsLastHolder),

@@ -94,10 +94,11 @@ struct sCommandRow {
 
   eCIspCmdID id;
   Handler handler;  // returns 0 when done; another value fails the command
-  /// From the start of the message to the end of the last byte that the handler reads, or writes.
-  /// A handler that also takes a shorter form of the command gives the short form's ends here and
-  /// tests the length before it goes further; one that reads or writes as much as the host asks
-  /// keeps within the call's Extent.
+  // Each end counts from the start of the message: `payloadEnd` to the end of the last byte that
+  // the handler reads, `replyEnd` to the end of the last byte that it writes. A handler that also
+  // takes a shorter form of the command gives the short form's ends here and tests the length
+  // before it goes further; one that reads or writes as much as the host asks keeps within the
+  // call's Extent.
   uint32_t payloadEnd;
   uint32_t replyEnd;
   eCommandTarget target;

@@ -263,65 +263,170 @@ ASSERT_OFFSET(sCIspMetaDataSharedGeometry, unset, 4268);
 ASSERT_OFFSET(sCIspMetaDataSharedGeometry, maxGdcStrength, 4276);
 ASSERT_SIZE(sCIspMetaDataSharedGeometry, 4280);
 
-/// Section 2, exposure: the capture filter's fields. The exposure filter fills the rest.
+/// Section 2, exposure. The capture filter writes the frame's exposure and reads the section back
+/// when it converts a host frame; the exposure engine writes its results. Where the two name one
+/// place apart, the comment gives the capture filter's use. Brightness values are on the 10-bit
+/// scale of the exposure loop.
 struct sCIspMetaDataSharedAE {
   uint32_t exposureTimeUs;
   uint16_t analogGain;
   uint16_t totalDigitalGain;  // 8.8: pedestalGain x ispGain / 256
   uint16_t sensorDigitalGain;
-  uint16_t reserved0;
+  uint16_t aeValid;  // 1 once the engine has filled the section
   uint8_t bracketing;
   uint8_t bracketIndex;
   uint8_t bracketLast;
   uint8_t bracketAux;
-  uint32_t flashA;  // non-zero: the first exposure switch of the reprocessed frame
-  uint8_t reserved1[8];
-  uint32_t limit[2];
-  uint8_t reserved2[548];
-  uint32_t flashB;  // non-zero: the second switch
-  uint8_t reserved3[1108];
-  uint32_t aeValueB;
+  // Written only for frames with valid statistics. A reprocessed frame takes it, non-zero, as its
+  // first exposure switch.
+  uint32_t isStable;
+  uint32_t flickerFreq;    // 16.16 Hz
+  uint32_t rangesChanged;  // the exposure ranges were recomputed on this frame
+  // The measured and the target brightness; a replayed frame takes them as its two limits.
+  uint32_t curSceneBrightnessEstimate;
+  uint32_t targetSceneBrightness;
+  uint32_t luxLevel;  // the flash lux for a flash frame
+  // Scene-dynamic metering.
+  uint32_t sceneCenterBrightness;
+  uint32_t sceneBrightness;
+  uint32_t sceneMeanBrightness;
+  uint32_t sceneBrightWeight;
+  uint32_t sceneBrightRegionMask;
+  uint8_t sceneTileWeights[512];  // row-major, numTilesX a row
+  uint32_t exposureMode;          // the exposure-program region of the last split
+  uint32_t exposureAtFrameLimit;
+  uint32_t atMaxFrameLength;
+  // The analogue gain is at its maximum. A reprocessed frame takes it, non-zero, as its second
+  // exposure switch.
+  uint32_t atMaxGain;
+  int16_t exposureBiasSetting;  // 8.8
+  uint16_t meteringMode;        // 0 to 3
+  uint8_t numTilesX;
+  uint8_t numTilesY;
+  uint16_t tileLumaValid;  // 1 when tileLuma holds the tiles' pseudo-luma
+  // Per tile, row-major; with the engine's histogram debug switch the 256-bin luma histogram
+  // follows the last tile.
+  uint16_t tileLuma[512];
+  // Two groups of six face-exposure debug values; entry 9 is the face target, which a frame
+  // without valid statistics reports as its target.
+  uint32_t fdAEDebugParam[12];
+  uint32_t frameStartEIT[2];  // low, high
+  uint32_t prevSceneBrightnessEstimate;
+  uint32_t aeLocked;     // the channel's exposure is held outside a preflash or converge phase
+  uint16_t rangeMode;    // the engine's exposure mode: 0 normal, 1 range-locked
+  uint16_t aeModeRatio;  // frameStartEIT x 256 / aeModeReferenceEIT
+  uint32_t aeModeReferenceEIT[2];  // low, high
+  // The clipped mean tile brightness; a reprocessed frame takes it as its aeValueB.
+  uint32_t meanBrightness;
   uint32_t ratioA;
-  uint32_t reprocessValue;
-  uint32_t unsetMarker[2];  // low, high: a 64-bit value at a 4-byte boundary
-  int16_t markerValue;      // kept with the marker; cleared in the frame record afterwards
-  uint8_t reserved4[10];
+  uint32_t maxTileLumaChange;  // a reprocessed frame keeps it with its exposure values
+  uint32_t unsetMarker[2];     // low, high: a 64-bit value at a 4-byte boundary
+  int16_t markerValue;         // kept with the marker; cleared in the frame record afterwards
+  uint16_t reserved0;
+  uint32_t luxLevelP25;  // lux of the 25th and 75th percentiles
+  uint32_t luxLevelP75;
   uint32_t aeTarget;  // while bracketing, else 256
-  uint8_t aeMode;
-  uint8_t reserved5[3];
+  uint8_t aeMode;     // the frame's exposure mode byte
+  uint8_t reserved1[3];
   uint32_t appliedExposureTime;  // 0 live, a copy of exposureTimeUs in replay
   uint16_t appliedAnalogGain;
   uint16_t appliedTotalDigitalGain;
   uint16_t appliedSensorDigitalGain;
-  uint8_t reserved6[290];
-  uint16_t flashTileGain[512];  // the exposure filter's; raw reprocessing reads it back
-  uint8_t reserved7[68];
+  uint16_t reserved2;
+  // The face-exposure state, word by word; words 2 and 4 carry two flash values when the flash
+  // sequence sets them, else 0.
+  uint32_t faceExposure[55];
+  uint32_t photometerValue[2];  // flicker values, photometerEntryCount of them present
+  uint16_t photometerValueB[2];
+  uint16_t photometerValueC[2];
+  int16_t photometerStatus;
+  uint16_t reserved3;
+  uint32_t faceExposureWord;
+  int32_t flashSequence[9];  // truncated to integers
+  int32_t motionValueA;      // the first motion parameter x 2
+  int32_t motionValueB;      // the second x 64 / 24
+  // The flash gain map, 1024 = 1.0, row-major; written for frames with valid statistics. Raw
+  // reprocessing restores the frame's exposure-loop block from it.
+  uint16_t flashTileGain[512];
+  uint32_t flashReference;  // a main-flash frame's reprocessing reads it
+  uint32_t flashLTMActive;
+  // Slow-sync flash: the flash and exposure durations in microseconds, the gain, the estimates A1,
+  // A2, F1 and F2 x 1000, the two decision values and the decision's a and b.
+  int32_t slowSync[11];
+  uint32_t faceValue;
+  int16_t faceRatio;  // x 1000
+  uint16_t faceLevels[4];
+  uint16_t reserved4;
   uint32_t exposureRecord[2];  // the first starts at -1 in every new buffer
-  uint8_t reserved8[2068];
+  uint32_t reserved5;
+  int16_t flashDiffTileLuma[512];  // the flash brightness difference's two tile arrays
+  int16_t flashRefTileLuma[512];
+  uint32_t reserved6;
+  int32_t faceAmbient;  // x 1000
+  int32_t facePreflash;
+  uint32_t slowSyncTag;
   uint32_t faceDetectionRequest;  // 1 when exposureRecord[0] is not -1 and [1] is non-zero
-  uint8_t reserved9[16];
-  int16_t exposureRatio;  // x 256
-  uint8_t reserved10[26];
+  uint32_t reserved7;
+  int32_t flashValue;  // truncated
+  uint32_t reserved8[2];
+  // x 256. For a flash frame the engine writes its flash factor here, unless the frame suppresses
+  // its flash fields.
+  int16_t exposureRatio;
+  uint16_t reprocessValue;  // a reprocessed frame keeps it with its exposure values
+  // The slow-sync levels LA and LB, the face level and the two predicted levels.
+  int32_t flashLevels[5];
+  int32_t flashLTMBrightness;
   uint32_t totalDigitalGain32;
   uint32_t gainLimit[2];
 };
+ASSERT_OFFSET(sCIspMetaDataSharedAE, aeValid, 0x00A);
 ASSERT_OFFSET(sCIspMetaDataSharedAE, bracketing, 12);
-ASSERT_OFFSET(sCIspMetaDataSharedAE, flashA, 16);
-ASSERT_OFFSET(sCIspMetaDataSharedAE, limit, 28);
-ASSERT_OFFSET(sCIspMetaDataSharedAE, flashB, 584);
-ASSERT_OFFSET(sCIspMetaDataSharedAE, aeValueB, 1696);
+ASSERT_OFFSET(sCIspMetaDataSharedAE, isStable, 0x010);
+ASSERT_OFFSET(sCIspMetaDataSharedAE, curSceneBrightnessEstimate, 0x01C);
+ASSERT_OFFSET(sCIspMetaDataSharedAE, sceneBrightRegionMask, 0x038);
+ASSERT_OFFSET(sCIspMetaDataSharedAE, sceneTileWeights, 0x03C);
+ASSERT_OFFSET(sCIspMetaDataSharedAE, exposureMode, 0x23C);
+ASSERT_OFFSET(sCIspMetaDataSharedAE, atMaxGain, 0x248);
+ASSERT_OFFSET(sCIspMetaDataSharedAE, numTilesX, 0x250);
+ASSERT_OFFSET(sCIspMetaDataSharedAE, tileLuma, 0x254);
+ASSERT_OFFSET(sCIspMetaDataSharedAE, fdAEDebugParam, 0x654);
+ASSERT_OFFSET(sCIspMetaDataSharedAE, frameStartEIT, 0x684);
+ASSERT_OFFSET(sCIspMetaDataSharedAE, rangeMode, 0x694);
+ASSERT_OFFSET(sCIspMetaDataSharedAE, aeModeReferenceEIT, 0x698);
+ASSERT_OFFSET(sCIspMetaDataSharedAE, meanBrightness, 1696);
 ASSERT_OFFSET(sCIspMetaDataSharedAE, ratioA, 1700);
-ASSERT_OFFSET(sCIspMetaDataSharedAE, reprocessValue, 1704);
+ASSERT_OFFSET(sCIspMetaDataSharedAE, maxTileLumaChange, 1704);
 ASSERT_OFFSET(sCIspMetaDataSharedAE, unsetMarker, 1708);
 ASSERT_OFFSET(sCIspMetaDataSharedAE, markerValue, 1716);
+ASSERT_OFFSET(sCIspMetaDataSharedAE, luxLevelP25, 0x6B8);
 ASSERT_OFFSET(sCIspMetaDataSharedAE, aeTarget, 1728);
 ASSERT_OFFSET(sCIspMetaDataSharedAE, aeMode, 1732);
 ASSERT_OFFSET(sCIspMetaDataSharedAE, appliedExposureTime, 1736);
 ASSERT_OFFSET(sCIspMetaDataSharedAE, appliedSensorDigitalGain, 1744);
+ASSERT_OFFSET(sCIspMetaDataSharedAE, faceExposure, 0x6D4);
+ASSERT_OFFSET(sCIspMetaDataSharedAE, photometerValue, 0x7B0);
+ASSERT_OFFSET(sCIspMetaDataSharedAE, photometerStatus, 0x7C0);
+ASSERT_OFFSET(sCIspMetaDataSharedAE, faceExposureWord, 0x7C4);
+ASSERT_OFFSET(sCIspMetaDataSharedAE, flashSequence, 0x7C8);
+ASSERT_OFFSET(sCIspMetaDataSharedAE, motionValueA, 0x7EC);
 ASSERT_OFFSET(sCIspMetaDataSharedAE, flashTileGain, 0x7F4);
+ASSERT_OFFSET(sCIspMetaDataSharedAE, flashReference, 3060);
+ASSERT_OFFSET(sCIspMetaDataSharedAE, flashLTMActive, 0xBF8);
+ASSERT_OFFSET(sCIspMetaDataSharedAE, slowSync, 0xBFC);
+ASSERT_OFFSET(sCIspMetaDataSharedAE, faceValue, 0xC28);
+ASSERT_OFFSET(sCIspMetaDataSharedAE, faceRatio, 0xC2C);
+ASSERT_OFFSET(sCIspMetaDataSharedAE, faceLevels, 0xC2E);
 ASSERT_OFFSET(sCIspMetaDataSharedAE, exposureRecord, 3128);
+ASSERT_OFFSET(sCIspMetaDataSharedAE, flashDiffTileLuma, 0xC44);
+ASSERT_OFFSET(sCIspMetaDataSharedAE, flashRefTileLuma, 0x1044);
+ASSERT_OFFSET(sCIspMetaDataSharedAE, faceAmbient, 0x1448);
+ASSERT_OFFSET(sCIspMetaDataSharedAE, slowSyncTag, 0x1450);
 ASSERT_OFFSET(sCIspMetaDataSharedAE, faceDetectionRequest, 5204);
+ASSERT_OFFSET(sCIspMetaDataSharedAE, flashValue, 0x145C);
 ASSERT_OFFSET(sCIspMetaDataSharedAE, exposureRatio, 5224);
+ASSERT_OFFSET(sCIspMetaDataSharedAE, reprocessValue, 5226);
+ASSERT_OFFSET(sCIspMetaDataSharedAE, flashLevels, 0x146C);
+ASSERT_OFFSET(sCIspMetaDataSharedAE, flashLTMBrightness, 0x1480);
 ASSERT_OFFSET(sCIspMetaDataSharedAE, totalDigitalGain32, 5252);
 ASSERT_OFFSET(sCIspMetaDataSharedAE, gainLimit, 5256);
 ASSERT_SIZE(sCIspMetaDataSharedAE, 5264);

@@ -71,6 +71,8 @@ class CIspHWRegConfigWexa : public CIspHWRegConfig {
   static inline vrm::CBufferPoolStatic* pRegPool = nullptr;
   static inline uint8_t* ppMemroyTablePool[regmap::kTableCount] = {};
   static inline uint8_t* pMemroyRegPool = nullptr;
+  /// The PIO scratch areas of the live banks and the shadows, in memory that the engine reads.
+  static inline vrm::CBufferPoolStatic* pScratchPool = nullptr;
   static inline uint32_t pMemoryTableSize[regmap::kTableCount] = {};
   static inline uint32_t memoryRegSize = 0;
   static inline uint64_t shareMemorySize = 0;
@@ -80,6 +82,10 @@ class CIspHWRegConfigWexa : public CIspHWRegConfig {
   static inline CPIODMA* pPioDma = nullptr;
   static inline CPIODMA* pPioDma2 = nullptr;
   static inline vrm::CBundle* pDumpBundle = nullptr;
+  /// {offset, mask, value} triples that the default shadow takes when the tunable manager has no
+  /// table; the size is in bytes.
+  static const uint32_t* const mTunableTableDefault;
+  static const uint32_t mTunableTableDefaultSize;
 
   /// `tableBuffers` buffers for every table and `regBuffers` register spaces: one each per shadow.
   static void Init(uint32_t tableBuffers, uint32_t regBuffers);
@@ -180,9 +186,14 @@ class CIspHWRegConfigWexa : public CIspHWRegConfig {
   void ReadTableFromLive(CIspHWRegConfigWexa& source, uint32_t table);
   void WriteTableToLive(CIspHWRegConfigWexa& source, uint32_t table);
   /// One generic packet in the first scratch area, run on the first engine and waited for.
-  void RunGeneric(bool destinationAdvances, uint64_t memory, uint32_t registerOffset,
+  bool RunGeneric(bool destinationAdvances, uint64_t memory, uint32_t registerOffset,
                   uint32_t bytes, bool readback);
+  /// Hands a packet list to the first engine and waits for it; an engine that keeps refusing is
+  /// given up on (false) instead of waited for.
+  bool Submit(bool readback, uint64_t packets, uint32_t words);
   uint64_t BankAddress() const;
+  /// Where the register space starts: the bank, or the shadow's buffer.
+  uint64_t SpaceBase() const;
 
   uint8_t* regSpace_ = nullptr;
   uint32_t regSpaceSize_ = regmap::kRegisterSpaceBytes;
@@ -197,7 +208,7 @@ class CIspHWRegConfigWexa : public CIspHWRegConfig {
   bool light_ = false;
   vrm::CBuffer* shadowBuffer_ = nullptr;
   uint32_t pipeSelect_[regmap::kPipeSelectCount] = {};
-  uint8_t* scratchAllocation_ = nullptr;
+  vrm::CBuffer* scratchBuffer_ = nullptr;
   uint32_t* scratch_[2] = {};
 };
 

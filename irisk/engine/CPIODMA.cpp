@@ -2,10 +2,12 @@
 
 #include "base/address.h"
 #include "irisk/regmap/isp_map.h"
+#include "vrm/bsp/build_info.h"
 #include "vrm/bsp/processor.h"
 #include "vrm/hw/CISRManager.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"
+#include "vrm/mmu/CMMU.h"
 #include "vrm/pools/CScopedLock.h"
 
 namespace irisk {
@@ -169,6 +171,14 @@ int CPIODMA::Submit(const sCommand& command) {
     semaphore_.Wait();
   }
   return 0;
+}
+
+uint64_t CPIODMA::BusAddress(const void* pointer) {
+  const uint64_t address = base::ToAddress(pointer);
+  const uint64_t plain = address & ~vrm::kSharedAliasBit;
+  const bool shared =
+      plain >= vrm::sys_shared_base && plain - vrm::sys_shared_base < vrm::sys_shared_size;
+  return (address & vrm::kSharedAliasBit) != 0 && shared ? plain : address;
 }
 
 int CPIODMA::isrHandler(void* self) {

@@ -88,6 +88,10 @@ class CPIODMA : public CDeviceDriver {
   int Memcpy(uint64_t source, uint64_t destination, uint32_t words, void* data, Callback callback,
              bool cleanSource, bool invalidateDestination, bool wait);
 
+  /// The address by which the engine reaches memory that the firmware reaches at `pointer`: the
+  /// cached alias of host memory (address bit 32) means nothing to the engine.
+  static uint64_t BusAddress(const void* pointer);
+
   /// The engine's interrupt handler. Returns 1.
   static int isrHandler(void* self);
 

@@ -1,0 +1,333 @@
+// Construction and destruction of register images, and the shared state that Init builds.
+
+#include "irisk/engine/CIspHWRegConfigWexa.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "base/address.h"
+#include "irisk/engine/CIspUUId.h"
+#include "irisk/engine/CPIODMA.h"
+#include "irisk/engine/board_queries.h"
+#include "vrm/bsp/mmu.h"
+#include "vrm/bsp/processor.h"
+#include "vrm/buffers/CBuffer.h"
+#include "vrm/buffers/CBufferPoolStatic.h"
+#include "vrm/channel/CSharedMemory.h"
+#include "vrm/core/CRoot.h"
+#include "vrm/debug/CBundle.h"
+#include "vrm/log/CLogger.h"
+#include "vrm/log/report.h"
+
+namespace irisk {
+
+namespace {
+
+/// Two 64-byte areas, 64-byte aligned, for each live bank and shadow.
+constexpr uint64_t kScratchBytes = 64;
+constexpr uint32_t kLiveBanks = 2;
+
+uint64_t TableElementBytes(uint32_t table) { return regmap::TableBufferBytes(table); }
+
+void ApplyTunables(CIspHWRegConfig& shadow, const uint32_t* triples, uint64_t words) {
+  for (uint64_t n = 0; n + 3 <= words; n += 3) {
+    const uint32_t offset = triples[n];
+    const uint32_t mask = triples[n + 1];
+    uint32_t current = 0;
+    shadow.ReadRegValue(offset, current);
+    shadow.WriteRegValue(offset, (current & ~mask) | (triples[n + 2] & mask));
+  }
+}
+
+}  // namespace
+
+// This generation ships no default tunables of its own: without a tunable manager, the default
+// shadow is the live bank as it was at start-up.
+const uint32_t* const CIspHWRegConfigWexa::mTunableTableDefault = nullptr;
+const uint32_t CIspHWRegConfigWexa::mTunableTableDefaultSize = 0;
+
+void CIspHWRegConfigWexa::Init(uint32_t tableBuffers, uint32_t regBuffers) {
+  vrm::CObject* root = vrm::CRoot::instance;
+  pPioDma = new CPIODMA("myPIODMA", root, pio::kFirstEngine);
+  pPioDma2 = new CPIODMA("myPIODMA2", root, pio::kSecondEngine);
+  pUUId = new CIspUUId("IspWexaUUId", root);
+
+  const uint64_t alignment = kTableBufferAlignment;
+  shareMemorySize = 0;
+  for (uint32_t t = 0; t < regmap::kTableCount; ++t) {
+    const uint64_t size = TableElementBytes(t);
+    pMemoryTableSize[t] = static_cast<uint32_t>(
+        vrm::CBufferPoolStatic::PoolSizeGet(tableBuffers, 1, &size, &alignment));
+    shareMemorySize += pMemoryTableSize[t];
+  }
+  const uint64_t regSize = regmap::kRegisterSpaceBytes;
+  memoryRegSize = static_cast<uint32_t>(
+      vrm::CBufferPoolStatic::PoolSizeGet(regBuffers, 1, &regSize, &alignment));
+  shareMemorySize += memoryRegSize;
+  // The engine reads its packets from the memory that it can reach, which the heap need not be.
+  const uint64_t scratchSize = 2 * kScratchBytes;
+  const uint64_t scratchPoolSize =
+      vrm::CBufferPoolStatic::PoolSizeGet(regBuffers + kLiveBanks, 1, &scratchSize, &alignment);
+  shareMemorySize += scratchPoolSize;
+
+  VRM_ASSERT(vrm::CSharedMemory::instance != nullptr);
+  pSharedMemory = vrm::CSharedMemory::instance->Malloc(shareMemorySize, kSharedMemoryTag, nullptr,
+                                                       nullptr, vrm::CSharedMemory::kCached,
+                                                       "CIspHWRegConfigWexa", __LINE__);
+  VRM_ASSERT(pSharedMemory != nullptr);
+  auto* at =
+      base::ToPointer<uint8_t>(vrm::BSP_SHARED_CACHED_VIRTUAL_VP(base::ToAddress(pSharedMemory)));
+
+  char name[vrm::CObject::kNameSize];
+  for (uint32_t t = 0; t < regmap::kTableCount; ++t) {
+    const uint64_t size = TableElementBytes(t);
+    snprintf(name, sizeof(name), "%s_%03u", "IspWexaTablePool", t);
+    ppMemroyTablePool[t] = at;
+    ppTablePool[t] = new vrm::CBufferPoolStatic(name, root, at, pMemoryTableSize[t], tableBuffers,
+                                                1, &size, &alignment);
+    at += pMemoryTableSize[t];
+  }
+  pMemroyRegPool = at;
+  pRegPool = new vrm::CBufferPoolStatic("IspWexaRegPool", root, at, memoryRegSize, regBuffers, 1,
+                                        &regSize, &alignment);
+  at += memoryRegSize;
+  pScratchPool = new vrm::CBufferPoolStatic("IspWexaPioScratch", root, at, scratchPoolSize,
+                                            regBuffers + kLiveBanks, 1, &scratchSize, &alignment);
+
+  uint32_t dumpBytes = regmap::kRegisterSpaceBytes;
+  for (const regmap::sIspMemTable& table : regmap::kMemTables) {
+    dumpBytes += table.dumpBytes > table.totalWords * 4 ? table.dumpBytes : table.totalWords * 4;
+  }
+  pDumpBundle = new vrm::CBundle(6, regmap::kTableCount + 1, dumpBytes, "Config", 6);
+  staticInit = true;
+
+  pHWBank[0] = new CIspHWRegConfigWexa("DefaultWexaHWBank0", root, 0, 1);
+  pHWBank[1] = new CIspHWRegConfigWexa("DefaultWexaHWBank1", root, 1, 1);
+  // The default shadow starts as a copy of live bank 0.
+  pDefaultHWRegValue = pHWBank[0];
+  pDefaultHWRegValue = new CIspHWRegConfigWexa("DefaultWexaHWRegValue", root, 0, 0);
+
+  // The tunable manager's table, where there is one: a table of length 0 leaves the defaults as
+  // they are.
+  uint64_t words = 0;
+  const uint32_t* table = DefaultModeTunables(&words);
+  if (table == nullptr) {
+    table = mTunableTableDefault;
+    words = mTunableTableDefaultSize / 4;
+  }
+  ApplyTunables(*pDefaultHWRegValue, table, words);
+}
+
+void CIspHWRegConfigWexa::Destroy() {
+  delete pDefaultHWRegValue;
+  pDefaultHWRegValue = nullptr;
+  delete pHWBank[0];
+  delete pHWBank[1];
+  pHWBank[0] = pHWBank[1] = nullptr;
+  staticInit = false;
+  delete pUUId;
+  pUUId = nullptr;
+  for (vrm::CBufferPoolStatic*& pool : ppTablePool) {
+    delete pool;
+    pool = nullptr;
+  }
+  delete pRegPool;
+  pRegPool = nullptr;
+  delete pScratchPool;
+  pScratchPool = nullptr;
+  if (pSharedMemory != nullptr) {
+    vrm::WriteBackInvalidateDataCacheRange(ppMemroyTablePool[0], shareMemorySize);
+    vrm::CSharedMemory::instance->Free(pSharedMemory, kSharedMemoryTag);
+    pSharedMemory = nullptr;
+  }
+  for (uint8_t*& memory : ppMemroyTablePool) {
+    memory = nullptr;
+  }
+  pMemroyRegPool = nullptr;
+  delete pDumpBundle;
+  pDumpBundle = nullptr;
+  delete pPioDma;
+  delete pPioDma2;
+  pPioDma = pPioDma2 = nullptr;
+}
+
+CIspHWRegConfigWexa::CIspHWRegConfigWexa(const char* name, vrm::CObject* parent, uint32_t bank,
+                                         uint32_t live)
+    : CIspHWRegConfigWexa(name, parent, bank, live, false) {}
+
+CIspHWRegConfigWexa::CIspHWRegConfigWexa(const char* name, vrm::CObject* parent, uint32_t bank,
+                                         uint32_t live, bool light)
+    : CIspHWRegConfig(name, parent, bank, live) {
+  CommonInitialization(bank, light);
+}
+
+CIspHWRegConfigWexa::~CIspHWRegConfigWexa() {
+  if (live_ == 0 && !light_) {
+    for (uint32_t t = 0; t < tableCount_; ++t) {
+      if (tables_[t].buffer != nullptr) {
+        tables_[t].buffer->Release();
+      }
+    }
+    if (shadowBuffer_ != nullptr) {
+      shadowBuffer_->Release();
+    }
+  }
+  delete[] sections_;
+  delete[] tables_;
+  delete[] parts_;
+  if (scratchBuffer_ != nullptr) {
+    scratchBuffer_->Release();
+  }
+}
+
+uint64_t CIspHWRegConfigWexa::BankAddress() const {
+  return bank_ == 0 ? regmap::kBank0 : bank_ == 1 ? regmap::kBank1 : regmap::kFaceDetectionBank;
+}
+
+uint32_t CIspHWRegConfigWexa::NewVersion() const {
+  VRM_ASSERT(pUUId != nullptr);
+  return pUUId->Get();
+}
+
+void CIspHWRegConfigWexa::CommonInitialization(uint32_t bank, bool light) {
+  light_ = light;
+  if (!light) {
+    scratchBuffer_ = pScratchPool->Get(vrm::kForever);
+    scratch_[0] = scratchBuffer_->Data<uint32_t>();
+    scratch_[1] = scratch_[0] + kScratchBytes / 4;
+  }
+
+  if (live_ != 0) {
+    regSpace_ = nullptr;  // reached through BankAddress
+    (void)bank;
+  } else if (!light) {
+    shadowBuffer_ = pRegPool->Get(vrm::kForever);
+    shadowBuffer_->PayloadSet(shadowBuffer_->Size());
+    regSpace_ = shadowBuffer_->Data<uint8_t>();
+  }
+
+  sections_ = new sSectionRecord[sectionCount_]{};
+  for (uint32_t s = 0; s < sectionCount_; ++s) {
+    sSectionRecord& record = sections_[s];
+    record.section = s;
+    record.version = NewVersion();
+    record.dirtyLow = 0xFFFFFFFF;
+    record.dirtyHigh = 0;
+    BuildRunLists(record);
+  }
+
+  tables_ = new sTableRecord[tableCount_]{};
+  for (uint32_t t = 0; t < tableCount_; ++t) {
+    sTableRecord& record = tables_[t];
+    record.table = t;
+    record.version = NewVersion();
+    if (live_ == 0 && !light) {
+      record.buffer = ppTablePool[t]->Get(vrm::kForever);
+      record.data = reinterpret_cast<uint32_t*>(record.buffer->Data<uint8_t>() +
+                                                regmap::kTableCopyHeaderBytes);
+    }
+  }
+
+  parts_ = new sPartRecord[partCount_]{};
+  for (uint32_t p = 0; p < partCount_; ++p) {
+    parts_[p] = {p, NewVersion()};
+  }
+
+  if (light) {
+    return;
+  }
+  if (live_ == 0 && pDefaultHWRegValue != nullptr) {
+    for (uint32_t s = 0; s < sectionCount_; ++s) {
+      CopySectionFrom(pDefaultHWRegValue, s, true, true, true);
+    }
+  }
+  LoadPipeSelects();
+}
+
+void CIspHWRegConfigWexa::BuildRunLists(sSectionRecord& record) {
+  const regmap::sIspSectionLayout& layout = regmap::kSectionLayouts[record.section];
+  const uint64_t space = live_ != 0 ? BankAddress() : light_ ? 0 : base::ToAddress(regSpace_);
+  // Consecutive segment numbers make one run; a gap in the numbering starts another.
+  record.runCount = 0;
+  for (uint32_t n = 0; n < layout.segmentCount; ++n) {
+    const regmap::sIspSegment& segment = regmap::kSegments[layout.segments[n]];
+    if (n > 0 && layout.segments[n] == layout.segments[n - 1] + 1) {
+      sRun& run = record.runs[record.runCount - 1];
+      run.bytes = static_cast<uint32_t>(space + segment.last + 4 - run.address);
+      continue;
+    }
+    VRM_ASSERT(record.runCount < regmap::kMaxRunsPerSection);
+    record.runs[record.runCount++] = {space + segment.start, segment.bytes};
+  }
+
+  // The copy list: the runs less every excluded range.
+  sRun pieces[regmap::kMaxRunsPerSection];
+  uint32_t count = record.runCount;
+  std::memcpy(pieces, record.runs, sizeof(pieces));
+  for (const regmap::sIspRange& excluded : regmap::kExcludedRanges) {
+    sRun cut[regmap::kMaxRunsPerSection];
+    uint32_t kept = 0;
+    const uint64_t first = space + excluded.start;
+    const uint64_t last = space + excluded.last;
+    for (uint32_t n = 0; n < count; ++n) {
+      const sRun& run = pieces[n];
+      const uint64_t runLast = run.address + run.bytes - 4;
+      if (runLast < first || run.address > last) {
+        VRM_ASSERT(kept < regmap::kMaxRunsPerSection);
+        cut[kept++] = run;
+        continue;
+      }
+      if (run.address < first) {
+        VRM_ASSERT(kept < regmap::kMaxRunsPerSection);
+        cut[kept++] = {run.address, static_cast<uint32_t>(first - run.address)};
+      }
+      if (runLast > last) {
+        VRM_ASSERT(kept < regmap::kMaxRunsPerSection);
+        cut[kept++] = {last + 4, static_cast<uint32_t>(runLast - last)};
+      }
+    }
+    std::memcpy(pieces, cut, sizeof(pieces));
+    count = kept;
+  }
+  record.copyCount = count;
+  std::memcpy(record.copies, pieces, sizeof(pieces));
+}
+
+void CIspHWRegConfigWexa::LoadPipeSelects() {
+  for (uint32_t s = 0; s < sectionCount_; ++s) {
+    for (int32_t index : {regmap::kSectionPipes[s].first, regmap::kSectionPipes[s].second}) {
+      if (index >= 0) {
+        pipeSelect_[index] = Word(regmap::kPipeSelectRegisters[index]);
+      }
+    }
+  }
+}
+
+const CIspHWRegConfigWexa::sSectionRecord& CIspHWRegConfigWexa::SectionRecord(
+    uint32_t section) const {
+  VRM_ASSERT(section < sectionCount_);
+  return sections_[section];
+}
+
+const CIspHWRegConfigWexa::sTableRecord& CIspHWRegConfigWexa::TableRecord(uint32_t table) const {
+  VRM_ASSERT(table < tableCount_);
+  return tables_[table];
+}
+
+const CIspHWRegConfigWexa::sPartRecord& CIspHWRegConfigWexa::PartRecord(uint32_t part) const {
+  VRM_ASSERT(part < partCount_);
+  return parts_[part];
+}
+
+void CIspHWRegConfigWexa::Info() const { CIspHWRegConfig::Info(); }
+
+void CIspHWRegConfigWexa::PIOCompleteNotify(void* self) {
+  static_cast<CIspHWRegConfigWexa*>(self)->pioSemaphore_.Signal();
+}
+
+void CIspHWRegConfigWexa::PIOCompleteNotify2(void* self) {
+  static_cast<CIspHWRegConfigWexa*>(self)->readbackSemaphore_.Signal();
+}
+
+}  // namespace irisk

@@ -1,0 +1,178 @@
+// Register shadows, live banks and the copies between them, on the bench's banks and PIO engines.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "base/address.h"
+#include "irisk/engine/CIspHWRegConfigWexa.h"
+#include "irisk/engine/CPIODMA.h"
+#include "irisk/engine/tests/isp_bench.h"
+#include "vrm/testing/CNativeRig.h"
+
+namespace irisk {
+namespace {
+
+using regmap::kMemTables;
+
+class RegisterImage : public testing::Test {
+ protected:
+  RegisterImage() { CIspHWRegConfigWexa::Init(3, 3); }
+  ~RegisterImage() override {
+    shadows_.clear();
+    CIspHWRegConfigWexa::Destroy();
+  }
+
+  CIspHWRegConfigWexa& NewShadow(const char* name) {
+    shadows_.push_back(std::make_unique<CIspHWRegConfigWexa>(name, nullptr, 0, 0));
+    return *shadows_.back();
+  }
+  static CIspHWRegConfigWexa& Live(uint32_t bank) {
+    return *static_cast<CIspHWRegConfigWexa*>(CIspHWRegConfig::pHWBank[bank]);
+  }
+  static uint32_t Read(CIspHWRegConfig& image, uint32_t offset) {
+    uint32_t value = 0;
+    image.ReadRegValue(offset, value);
+    return value;
+  }
+  static const uint32_t* ShadowCopy(const CIspHWRegConfigWexa& image, uint32_t table,
+                                    uint32_t copy) {
+    return image.TableRecord(table).data + (regmap::TableCopyOffset(table, copy) - 16) / 4;
+  }
+  static bool IsPort(uint32_t offset) {
+    for (const regmap::sIspMemTable& t : kMemTables) {
+      if (offset == t.port || offset == t.port + 4) {
+        return true;
+      }
+    }
+    return false;
+  }
+  static bool IsExcluded(uint32_t offset) {
+    for (const regmap::sIspRange& range : regmap::kExcludedRanges) {
+      if (offset >= range.start && offset <= range.last) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  vrm::CNativeRig rig_{{.channels = true}};
+  bench::CIspBench bench_{rig_};
+  std::vector<std::unique_ptr<CIspHWRegConfigWexa>> shadows_;
+};
+
+TEST_F(RegisterImage, TablePortsSelectCopyAndIndexAndWrap) {
+  CIspHWRegConfigWexa& shadow = NewShadow("Shadow");
+  constexpr uint32_t kTable = 87;  // 81 words, 2 copies
+  const uint32_t port = kMemTables[kTable].port;
+  shadow.WriteRegValue(port, 0x2010005);
+  for (uint32_t value : {11u, 12u, 13u}) {
+    shadow.WriteRegValue(port + 4, value);
+  }
+  EXPECT_EQ(Read(shadow, port), 0x2010008u);
+  EXPECT_EQ(ShadowCopy(shadow, kTable, 2)[5], 11u);
+  EXPECT_EQ(ShadowCopy(shadow, kTable, 2)[7], 13u);
+  EXPECT_NE(ShadowCopy(shadow, kTable, 1)[5], 11u);
+  shadow.WriteRegValue(port, 0);
+  shadow.WriteRegValue(port + 4, 99);
+  EXPECT_EQ(ShadowCopy(shadow, kTable, 1)[0], 99u);
+  EXPECT_EQ(ShadowCopy(shadow, kTable, 2)[0], 99u);
+  // Past the last word the index wraps to 0.
+  shadow.WriteRegValue(port, 0x2010000 | 80);
+  shadow.WriteRegValue(port + 4, 7);
+  shadow.WriteRegValue(port + 4, 8);
+  EXPECT_EQ(ShadowCopy(shadow, kTable, 2)[80], 7u);
+  EXPECT_EQ(ShadowCopy(shadow, kTable, 2)[0], 8u);
+  // Reads come from the selected copy and advance alike; the register image shows word 0.
+  shadow.WriteRegValue(port, 0x2010000 | 80);
+  EXPECT_EQ(Read(shadow, port + 4), 7u);
+  EXPECT_EQ(Read(shadow, port + 4), 8u);
+  uint32_t words[81] = {};
+  shadow.AccessTable(kTable, words, 81, 0, 1, 0);
+  EXPECT_EQ(words[0], 99u);
+}
+
+TEST_F(RegisterImage, LookupsOfSectionsPortsAndCopyLists) {
+  CIspHWRegConfigWexa& shadow = NewShadow("Shadow");
+  EXPECT_EQ(shadow.GetSectionIdFromOffset(0x20084), 18u);
+  EXPECT_EQ(shadow.GetSectionIdFromOffset(0x97FFC), 0xFFFFFFFFu);
+  EXPECT_TRUE(shadow.IsMemConfigReg(0x20084));
+  EXPECT_FALSE(shadow.IsMemConfigReg(0x90624));  // table 143's port
+  EXPECT_FALSE(shadow.IsMemConfigReg(0x20088));
+  EXPECT_EQ(shadow.SectionRecord(26).copyCount, 0u);
+  EXPECT_EQ(shadow.SectionRecord(26).runCount, 1u);
+  const uint64_t base = base::ToAddress(shadow.RegisterSpace());
+  const auto& section18 = shadow.SectionRecord(18);
+  EXPECT_GT(section18.copyCount, 0u);
+  for (uint32_t n = 0; n < section18.copyCount; ++n) {
+    const uint64_t first = section18.copies[n].address - base;
+    const uint64_t last = first + section18.copies[n].bytes - 4;
+    EXPECT_TRUE(last < 0x2001C || first > 0x2002C) << std::hex << first;
+  }
+  EXPECT_EQ(shadow.GetTableBaseAddress(0), base::ToAddress(shadow.TableRecord(0).data));
+  EXPECT_EQ(Live(1).GetTableBaseAddress(0), regmap::kBank1 + 0x20084);
+}
+
+TEST_F(RegisterImage, AWriteToASharedTableSplitsItAndTakesAFreshVersion) {
+  CIspHWRegConfigWexa& a = NewShadow("A");
+  CIspHWRegConfigWexa& b = NewShadow("B");
+  constexpr uint32_t kTable = 65;  // section 27, 4 copies
+  uint32_t words[33];
+  for (uint32_t n = 0; n < 33; ++n) {
+    words[n] = 1000 + n;
+  }
+  a.AccessTable(kTable, words, 33, 0, 0, 1);
+  b.CopySectionFrom(&a, 27, true, false, true);
+  EXPECT_EQ(b.TableRecord(kTable).buffer, a.TableRecord(kTable).buffer);
+  EXPECT_EQ(b.TableRecord(kTable).version, a.TableRecord(kTable).version);
+  EXPECT_TRUE(b.CmpSectionFrom(&a, 27, true));
+
+  b.WriteRegValue(kMemTables[kTable].port, 0x3010002);
+  b.WriteRegValue(kMemTables[kTable].port + 4, 5);
+  EXPECT_NE(b.TableRecord(kTable).buffer, a.TableRecord(kTable).buffer);
+  EXPECT_NE(b.TableRecord(kTable).version, a.TableRecord(kTable).version);
+  EXPECT_EQ(ShadowCopy(a, kTable, 3)[2], 1002u);
+  EXPECT_EQ(ShadowCopy(b, kTable, 3)[2], 5u);
+  EXPECT_EQ(ShadowCopy(b, kTable, 4)[2], 1002u);  // the rest came along
+  EXPECT_FALSE(b.CmpSectionFrom(&a, 27, true));
+  // A second write to the now private buffer changes the version again.
+  const uint32_t version = b.TableRecord(kTable).version;
+  b.WriteRegValue(kMemTables[kTable].port + 4, 6);
+  EXPECT_NE(b.TableRecord(kTable).version, version);
+}
+
+TEST_F(RegisterImage, ACopyIntoABankSendsTablesOnlyWhenTheyChanged) {
+  CIspHWRegConfigWexa& shadow = NewShadow("Shadow");
+  uint32_t words[257];
+  for (uint32_t n = 0; n < 257; ++n) {
+    words[n] = n * 7;
+  }
+  shadow.AccessTable(0, words, 257, 0, 0, 1);
+  shadow.WriteRegValue(0x20050, 0x1234);
+  const uint64_t before = bench_.bank[0].tableWrites;
+  Live(0).CopySectionFrom(&shadow, 18, true, false, false);
+  const uint64_t first = bench_.bank[0].tableWrites - before;
+  const uint32_t registerWrites = static_cast<uint32_t>(bench_.bank[0].registerWrites);
+  EXPECT_EQ(bench_.bank[0].words[0x20050 / 4], 0x1234u);
+  EXPECT_EQ(bench_.bank[0].tables[0][256], 256u * 7);
+  Live(0).CopySectionFrom(&shadow, 18, true, false, false);
+  // The second copy sends the registers again, and of the tables only the port words that the
+  // register pieces carry.
+  EXPECT_GT(bench_.bank[0].registerWrites, registerWrites);
+  EXPECT_LT(bench_.bank[0].tableWrites - before - first, first);
+  // A data-port write to the now private table is sent again.
+  shadow.WriteRegValue(0x20084, 0x10000 | 3);
+  shadow.WriteRegValue(0x20088, 77);
+  Live(0).CopySectionFrom(&shadow, 18, true, false, false);
+  EXPECT_EQ(bench_.bank[0].tables[0][3], 77u);
+  // After a power-off the bank's tables are sent whole again.
+  bench_.bank[0].tables[0].assign(257, 0);
+  Live(0).PowerOffSection(18);
+  Live(0).CopySectionFrom(&shadow, 18, true, false, false);
+  EXPECT_EQ(bench_.bank[0].tables[0][256], 256u * 7);
+}
+
+}  // namespace
+}  // namespace irisk

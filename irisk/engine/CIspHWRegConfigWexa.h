@@ -64,6 +64,15 @@ class CIspHWRegConfigWexa : public CIspHWRegConfig {
   static constexpr base::Field kPortAutoIncrement{.shift = 16};
   static constexpr base::Field kPortCopySelect{.shift = 24, .width = 8};
   static constexpr uint32_t kTableBufferAlignment = 64;
+  /// The control word that opens copy `copy` of a table from index 0 (one-copy tables: 0x10000).
+  static constexpr uint32_t PortControl(uint32_t table, uint32_t copy) {
+    return regmap::kMemTables[table].copies == 1 ? kPortAutoIncrement(1)
+                                                 : kPortCopySelect(copy) | kPortAutoIncrement(1);
+  }
+  /// Every register image is one of these.
+  static CIspHWRegConfigWexa& Of(CIspHWRegConfig* image) {
+    return *static_cast<CIspHWRegConfigWexa*>(image);
+  }
   /// The shadows' block of shared memory is tagged "CONF".
   static constexpr uint32_t kSharedMemoryTag = 0x434F4E46;
 

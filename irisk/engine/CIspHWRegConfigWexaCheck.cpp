@@ -19,17 +19,13 @@ constexpr uint32_t kDumpSectionRegisters = 20;
 constexpr int kPauseTicks = 2;
 constexpr uint32_t kExtraWord = 0x5A;
 
-CIspHWRegConfigWexa& Wexa(CIspHWRegConfig* image) {
-  return *static_cast<CIspHWRegConfigWexa*>(image);
-}
-
 uint32_t Pattern(uint32_t k) { return k * k & 0x7F; }
 
 }  // namespace
 
 bool CIspHWRegConfigWexa::CmpTableFrom(CIspHWRegConfig* other, uint32_t table) {
   VRM_ASSERT(table < tableCount_);
-  CIspHWRegConfigWexa& them = Wexa(other);
+  CIspHWRegConfigWexa& them = Of(other);
   if (tables_[table].buffer == nullptr || them.tables_[table].buffer == nullptr) {
     return tables_[table].buffer == them.tables_[table].buffer;
   }
@@ -50,7 +46,7 @@ bool CIspHWRegConfigWexa::CmpTableFrom(CIspHWRegConfig* other, uint32_t table) {
 
 bool CIspHWRegConfigWexa::CmpSegmentFrom(CIspHWRegConfig* other, uint32_t segment) {
   VRM_ASSERT(segment < regmap::kSegmentCount);
-  CIspHWRegConfigWexa& them = Wexa(other);
+  CIspHWRegConfigWexa& them = Of(other);
   if (live_ != 0 || them.live_ != 0) {
     return true;
   }
@@ -119,8 +115,7 @@ void CIspHWRegConfigWexa::DumpTableRegister(uint32_t table) {
   const regmap::sIspMemTable& t = regmap::kMemTables[table];
   uint32_t value = 0;
   for (uint32_t copy = 1; copy <= t.copies; ++copy) {
-    WriteRegValue(t.port, t.copies == 1 ? kPortAutoIncrement(1)
-                                        : kPortCopySelect(copy) | kPortAutoIncrement(1));
+    WriteRegValue(t.port, PortControl(table, copy));
     for (uint32_t n = 0; n < t.dumpBytes / 4 / t.copies; ++n) {
       ReadRegValue(t.port + 4, value);
       vrm::os::TaskDelay(kPauseTicks);
@@ -148,8 +143,7 @@ void CIspHWRegConfigWexa::CheckTableInfo() {
       continue;
     }
     for (uint32_t copy = 1; copy <= t.copies; ++copy) {
-      const uint32_t control =
-          t.copies == 1 ? kPortAutoIncrement(1) : kPortCopySelect(copy) | kPortAutoIncrement(1);
+      const uint32_t control = PortControl(table, copy);
       const uint32_t shownCopy = t.copies == 1 ? 0 : copy;
       auto writePattern = [&](bool extra) {
         WriteRegValue(t.port, control);

@@ -25,19 +25,9 @@ constexpr uint32_t kCriticalPathFirst = 0x4000;
 constexpr uint32_t kCriticalPathLast = 0x403C;
 constexpr uint32_t kBesRecordsSection = 43;
 
-CIspHWRegConfigWexa& Wexa(CIspHWRegConfig* image) {
-  return *static_cast<CIspHWRegConfigWexa*>(image);
-}
-
 const regmap::sIspSectionLayout& Layout(uint32_t section) {
   VRM_ASSERT(section < regmap::kSectionCount);
   return regmap::kSectionLayouts[section];
-}
-
-uint32_t ControlValue(uint32_t table, uint32_t copy) {
-  return regmap::kMemTables[table].copies == 1 ? CIspHWRegConfigWexa::kPortAutoIncrement(1)
-                                               : CIspHWRegConfigWexa::kPortCopySelect(copy) |
-                                                     CIspHWRegConfigWexa::kPortAutoIncrement(1);
 }
 
 }  // namespace
@@ -80,7 +70,7 @@ void CIspHWRegConfigWexa::CopySectionFrom(CIspHWRegConfig* source, uint32_t sect
   if (section == kBesRecordsSection && !BesRecordsSupported()) {
     return;
   }
-  CIspHWRegConfigWexa& from = Wexa(source);
+  CIspHWRegConfigWexa& from = Of(source);
   if (light_ || from.light_ || (live_ != 0 && from.live_ != 0)) {
     return;
   }
@@ -180,7 +170,7 @@ void CIspHWRegConfigWexa::CopyPipeSelectsFrom(const CIspHWRegConfigWexa& source,
 
 void CIspHWRegConfigWexa::CopyTableFrom(CIspHWRegConfig* source, uint32_t table, bool force, bool) {
   VRM_ASSERT(table < tableCount_);
-  CIspHWRegConfigWexa& from = Wexa(source);
+  CIspHWRegConfigWexa& from = Of(source);
   if (light_ || from.light_ || (live_ != 0 && from.live_ != 0)) {
     return;
   }
@@ -203,7 +193,7 @@ void CIspHWRegConfigWexa::ReadTableFromLive(CIspHWRegConfigWexa& source, uint32_
   const regmap::sIspMemTable& t = regmap::kMemTables[table];
   const uint64_t port = source.BankAddress() + t.port;
   for (uint32_t copy = 1; copy <= t.copies; ++copy) {
-    base::port::Store<uint32_t>(port, ControlValue(table, copy));
+    base::port::Store<uint32_t>(port, PortControl(table, copy));
     uint32_t* data = TableCopy(table, copy);
     vrm::WriteBackInvalidateDataCacheRange(data, t.wordsPerCopy * 4);
     RunGeneric(false, CPIODMA::BusAddress(data), static_cast<uint32_t>(port + 4 - regmap::kBank0),
@@ -219,7 +209,7 @@ void CIspHWRegConfigWexa::WriteTableToLive(CIspHWRegConfigWexa& source, uint32_t
   const regmap::sIspMemTable& t = regmap::kMemTables[table];
   const uint64_t port = BankAddress() + t.port;
   for (uint32_t copy = 1; copy <= t.copies; ++copy) {
-    base::port::Store<uint32_t>(port, ControlValue(table, copy));
+    base::port::Store<uint32_t>(port, PortControl(table, copy));
     const uint32_t* data = source.TableCopy(table, copy);
     vrm::WriteBackInvalidateDataCacheRange(data, t.wordsPerCopy * 4);
     RunGeneric(false, CPIODMA::BusAddress(data), static_cast<uint32_t>(port + 4 - regmap::kBank0),
@@ -230,7 +220,7 @@ void CIspHWRegConfigWexa::WriteTableToLive(CIspHWRegConfigWexa& source, uint32_t
 
 void CIspHWRegConfigWexa::HWCriticalPathCopy(CIspHWRegConfig* source, uint32_t section, bool) {
   VRM_ASSERT(section < sectionCount_);
-  CIspHWRegConfigWexa& from = Wexa(source);
+  CIspHWRegConfigWexa& from = Of(source);
   const sSectionRecord& record = from.sections_[section];
   const uint64_t base = from.SpaceBase();
   for (uint32_t n = 0; n < record.runCount; ++n) {

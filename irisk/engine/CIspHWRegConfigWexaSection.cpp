@@ -177,8 +177,7 @@ uint32_t CIspHWRegConfigWexa::GenTablePIOCfg(uint32_t table, uint32_t& packets, 
   for (uint32_t copy = 1; copy <= t.copies; ++copy) {
     CPIODMA::GeneratebackPIO(1, t.port, false, false, header, CPIODMA::kBase0);
     out[written++] = header.word;
-    out[written++] =
-        t.copies == 1 ? kPortAutoIncrement(1) : kPortCopySelect(copy) | kPortAutoIncrement(1);
+    out[written++] = PortControl(table, copy);
     ++packets;
     const uint32_t* data = TableCopy(table, copy);
     for (uint32_t done = 0; done < t.wordsPerCopy;) {

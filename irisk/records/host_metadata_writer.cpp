@@ -7,6 +7,22 @@
 
 namespace irisk {
 
+uint32_t HostMetaLayOut(uint64_t present, const uint32_t (&bytes)[kHostMetaSections], size_t length,
+                        sCIspMetaDataShared* header) {
+  header->sectionCount = kHostMetaSections;
+  uint32_t end = kHostMetaHeaderBytes;
+  for (unsigned section = 0; section < kHostMetaSections; ++section) {
+    header->sectionOffset[section] = 0;
+    const uint64_t size = base::AlignUp<uint64_t>(bytes[section], 4);
+    if ((present >> section & 1) == 0 || size == 0 || !base::FitsWithin(end, size, length)) {
+      continue;
+    }
+    header->sectionOffset[section] = end;
+    end += static_cast<uint32_t>(size);
+  }
+  return end;
+}
+
 uint8_t* CHostMetaBuffer::Locate(unsigned section, size_t offset, size_t size,
                                  eHostMetaAccess* why) const {
   auto refuse = [why](eHostMetaAccess reason) -> uint8_t* {

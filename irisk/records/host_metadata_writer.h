@@ -22,6 +22,14 @@ enum class eHostMetaAccess {
   kMisaligned,    // the section's offset is not a multiple of 4, so its record cannot lie there
 };
 
+/// Lists the sections of a new buffer of `length` bytes in `header`: the sections whose bit is set
+/// in `present` follow the header in section order, each at a 4-byte boundary and `bytes[k]` long,
+/// as every producer lays them out. A section that would pass `length`, or whose size is 0, is
+/// listed as absent for this buffer, and the sections after it move up. Sets the section count and
+/// every offset, and returns the end of the last section listed. Safe in any context.
+uint32_t HostMetaLayOut(uint64_t present, const uint32_t (&bytes)[kHostMetaSections], size_t length,
+                        sCIspMetaDataShared* header);
+
 /// The host metadata of one frame: `length` bytes from `buffer`, header first.
 class CHostMetaBuffer {
  public:

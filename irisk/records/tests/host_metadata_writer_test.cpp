@@ -146,5 +146,57 @@ TEST(HostMetaWriter, ARecordIsNotHandedOutAtAnOffsetItCannotLieAt) {
   EXPECT_EQ(host.View().Write(kHostMetaPower, 0, &word, sizeof word), eHostMetaAccess::kDone);
 }
 
+// The sections that a producer switches on by default.
+uint64_t DefaultSections() {
+  uint64_t present = 0;
+  for (unsigned section = 0; section < kHostMetaSections; ++section) {
+    present |= uint64_t{HostMetaSectionOnByDefault(section)} << section;
+  }
+  return present;
+}
+
+TEST(HostMetaLayOut, TheDefaultSectionsFollowTheHeaderInOrder) {
+  sCIspMetaDataShared header{};
+  const uint32_t end = HostMetaLayOut(DefaultSections(), kHostMetaSectionBytes, 1 << 20, &header);
+  const uint32_t kOffsets[] = {272,   1032,  5312,  10576, 14228, 15104,
+                               15128, 15152, 15548, 16320, 16508};
+  for (unsigned section = 0; section < std::size(kOffsets); ++section) {
+    EXPECT_EQ(header.sectionOffset[section], kOffsets[section]) << section;
+  }
+  EXPECT_EQ(header.sectionOffset[kHostMetaStatistics + 1], 0u);
+  EXPECT_EQ(header.sectionOffset[29], 16512u);
+  EXPECT_EQ(end, 16512u + 456);
+  EXPECT_EQ(header.sectionCount, kHostMetaSections);
+}
+
+TEST(HostMetaLayOut, ASectionThatWouldPassTheBufferIsListedAbsent) {
+  // Sections 0 to 2 end at 10576; then only the small ones fit in 100 bytes more.
+  sCIspMetaDataShared header{};
+  std::memset(header.sectionOffset, 0xEE, sizeof header.sectionOffset);
+  const uint32_t end = HostMetaLayOut(DefaultSections(), kHostMetaSectionBytes, 10676, &header);
+  EXPECT_EQ(header.sectionOffset[2], 5312u);
+  EXPECT_EQ(header.sectionOffset[3], 0u);
+  EXPECT_EQ(header.sectionOffset[4], 0u);
+  EXPECT_EQ(header.sectionOffset[5], 10576u);
+  EXPECT_EQ(header.sectionOffset[6], 10600u);
+  EXPECT_EQ(header.sectionOffset[7], 0u);
+  EXPECT_EQ(header.sectionOffset[10], 10624u);
+  EXPECT_EQ(header.sectionOffset[29], 0u);
+  EXPECT_EQ(header.sectionOffset[62], 0u);
+  EXPECT_EQ(end, 10628u);
+}
+
+TEST(HostMetaLayOut, OddSizesKeepTheNextSectionAlignedAndUnsizedOnesStayAbsent) {
+  uint32_t bytes[kHostMetaSections] = {};
+  bytes[11] = 4097;  // a statistics size that is not a multiple of 4
+  bytes[12] = 8;
+  sCIspMetaDataShared header{};
+  const uint64_t present = uint64_t{1} << 11 | uint64_t{1} << 12 | uint64_t{1} << 62;
+  EXPECT_EQ(HostMetaLayOut(present, bytes, 1 << 20, &header), 272u + 4100 + 8);
+  EXPECT_EQ(header.sectionOffset[11], 272u);
+  EXPECT_EQ(header.sectionOffset[12], 272u + 4100);
+  EXPECT_EQ(header.sectionOffset[62], 0u);
+}
+
 }  // namespace
 }  // namespace irisk

@@ -2,66 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <random>
-#include <vector>
-
 #include "base/address.h"
 #include "irisk/engine/CIspHWRegConfigWexa.h"
 #include "irisk/engine/CPIODMA.h"
 #include "irisk/engine/tests/isp_bench.h"
+#include "irisk/engine/tests/register_image_fixture.h"
 #include "vrm/testing/CNativeRig.h"
 
 namespace irisk {
 namespace {
-
-using regmap::kMemTables;
-
-class RegisterImage : public testing::Test {
- protected:
-  RegisterImage() { CIspHWRegConfigWexa::Init(3, 3); }
-  ~RegisterImage() override {
-    shadows_.clear();
-    CIspHWRegConfigWexa::Destroy();
-  }
-
-  CIspHWRegConfigWexa& NewShadow(const char* name) {
-    shadows_.push_back(std::make_unique<CIspHWRegConfigWexa>(name, nullptr, 0, 0));
-    return *shadows_.back();
-  }
-  static CIspHWRegConfigWexa& Live(uint32_t bank) {
-    return *static_cast<CIspHWRegConfigWexa*>(CIspHWRegConfig::pHWBank[bank]);
-  }
-  static uint32_t Read(CIspHWRegConfig& image, uint32_t offset) {
-    uint32_t value = 0;
-    image.ReadRegValue(offset, value);
-    return value;
-  }
-  static const uint32_t* ShadowCopy(const CIspHWRegConfigWexa& image, uint32_t table,
-                                    uint32_t copy) {
-    return image.TableRecord(table).data + (regmap::TableCopyOffset(table, copy) - 16) / 4;
-  }
-  static bool IsPort(uint32_t offset) {
-    for (const regmap::sIspMemTable& t : kMemTables) {
-      if (offset == t.port || offset == t.port + 4) {
-        return true;
-      }
-    }
-    return false;
-  }
-  static bool IsExcluded(uint32_t offset) {
-    for (const regmap::sIspRange& range : regmap::kExcludedRanges) {
-      if (offset >= range.start && offset <= range.last) {
-        return true;
-      }
-    }
-    return false;
-  }
-
-  vrm::CNativeRig rig_{{.channels = true}};
-  bench::CIspBench bench_{rig_};
-  std::vector<std::unique_ptr<CIspHWRegConfigWexa>> shadows_;
-};
 
 TEST_F(RegisterImage, TablePortsSelectCopyAndIndexAndWrap) {
   CIspHWRegConfigWexa& shadow = NewShadow("Shadow");

@@ -28,6 +28,7 @@ class RegisterImage : public testing::Test {
     shadows_.push_back(std::make_unique<CIspHWRegConfigWexa>(name, nullptr, 0, 0));
     return *shadows_.back();
   }
+
  public:
   static CIspHWRegConfigWexa& Live(uint32_t bank) {
     return *static_cast<CIspHWRegConfigWexa*>(CIspHWRegConfig::pHWBank[bank]);

@@ -37,7 +37,7 @@ struct sAEMetaData {
   uint16_t analogGain;         // 8.8
   uint16_t sensorDigitalGain;  // 8.8; the engine's `digitalGain`
   uint16_t ispGain;            // 8.8, relative to the frame's `pedestalGain`
-  // The total digital gain (8.8). The exposure engine puts its bridging gain here, with request
+  // The total digital gain (8.8). The exposure engine puts its bridging gain here with request
   // bit 15, and the sensor-update queue splits it between the sensor and the ISP.
   int16_t gainAux;
   uint32_t frameLengthLines;  // the engine's `frameLength`
@@ -110,12 +110,6 @@ struct sAEMetaData {
   // The projector setting queued with the exposure. The depth paths read its first word, at byte
   // 1580 of the frame, as the projector's state: 0, 3 and -1 (0xFFFFFFFF) matter to them.
   ProjectorMode projector;
-  // The strobe setting queued with the exposure (request bit 10): the types are eStrobeType, the
-  // values a current or a time.
-  uint32_t strobeType;
-  uint32_t strobeValue;
-  uint32_t secondStrobeType;
-  uint32_t secondStrobeValue;
 
   // Focus and colour.
   int16_t focusPosition;  // actuator position of the frame
@@ -136,30 +130,37 @@ struct sAEMetaData {
   uint32_t hostCrop[4];   // x, y, width, height
   uint16_t frameRect[4];  // x, y, width, height
 
-  // The exposure loop's result area, written by the exposure engine. It holds what a stage reads
-  // back from this record: the status, the flicker frequency, the lux level that the focus engine
-  // takes, the tile luma, what a slave camera copies from its master and the flags that keep the
-  // in-flight update unarmed. The engine's other results (its brightness estimates, percentile lux
-  // levels, stability and limit flags, face, photometer and flash values) go to the host's exposure
-  // section only: no stage reads them here, and this record has no room for them.
+  // The exposure loop's result area, written by the exposure engine. Its debug results (the face
+  // and photometer records, the brightness estimates, the tile extremes, the flash weight) go to
+  // the host's exposure section only: no stage reads them here, and this record has no room for
+  // them.
   uint16_t status;
   uint16_t aeUpdateCounter;  // the update that this record reflects
   uint64_t eit;
   uint32_t flickerFreq;  // 16.16 Hz
-  uint16_t luxLevel;     // lux; the flash lux of a flash frame
+  float luxEstimate;
+  uint16_t luxLevel;
+  uint16_t luxLevelP25;
+  uint16_t luxLevelP75;
+  uint16_t reserved5;  // the bridging gain is `gainAux`
+  uint8_t isStable;
+  uint8_t atMaxGain;
+  uint8_t contextSwitchSettled;
+  uint8_t flashLTMActive;
   uint16_t numTilesX;
   uint16_t numTilesY;
+  uint32_t tileLuma[16][16];  // the first numTilesY rows and numTilesX columns
+  uint16_t exposureBiasSetting;
   uint8_t sifrActiveState;  // the engine's `sifrActive` byte (the skip ratio is `sifrActive`)
   uint8_t sifrTurnOff;
-  uint32_t tileLuma[16][16];  // the first numTilesY rows and numTilesX columns
-  float flashLTMAdjustment;   // 1.0 when not applied
+  float flashLTMAdjustment;  // 1.0 when not applied
   float sifrBlend;
   uint32_t extraGain;
   uint32_t fastFocus;         // 2 while a fast focus runs
   uint8_t bracketingOneShot;  // with bracketingMarker, keeps the in-flight update unarmed
   uint8_t window0Only;
   uint8_t evMinusSettled;
-  uint8_t flashLTMActive;
+  uint8_t reserved6;
 };
 ASSERT_OFFSET(sAEMetaData, frameNumber, 6);
 ASSERT_OFFSET(sAEMetaData, exposureClocks, 8);
@@ -173,13 +174,11 @@ ASSERT_OFFSET(sAEMetaData, aeControlMode, 1136);
 ASSERT_OFFSET(sAEMetaData, sifrActive, 1164);
 ASSERT_OFFSET(sAEMetaData, gainLimitB, 1184);
 ASSERT_OFFSET(sAEMetaData, projector, 1204);
-ASSERT_OFFSET(sAEMetaData, strobeType, 1276);
-ASSERT_OFFSET(sAEMetaData, focusPosition, 1292);
-ASSERT_OFFSET(sAEMetaData, wbCalGain, 1344);
-ASSERT_OFFSET(sAEMetaData, hostCrop, 1396);
-ASSERT_OFFSET(sAEMetaData, status, 1420);
-ASSERT_OFFSET(sAEMetaData, eit, 1424);
-ASSERT_OFFSET(sAEMetaData, tileLuma, 1444);
+ASSERT_OFFSET(sAEMetaData, focusPosition, 1276);
+ASSERT_OFFSET(sAEMetaData, wbCalGain, 1328);
+ASSERT_OFFSET(sAEMetaData, hostCrop, 1380);
+ASSERT_OFFSET(sAEMetaData, status, 1404);
+ASSERT_OFFSET(sAEMetaData, tileLuma, 1440);
 ASSERT_SIZE(sAEMetaData, 2488);
 
 /// The leading span that holds the exposure parameters, from `flags` to `gainLimitB`.

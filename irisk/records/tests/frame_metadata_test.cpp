@@ -141,7 +141,6 @@ TEST(AEMetaData, ExposureGroupIsOneSpanAtTheStart) {
   from->gainLimitA = 256;
   from->gainLimitB = 384;
   from->projectorExposureReference = 9;
-  from->strobeType = 3;
   from->focusPosition = 321;
   from->ccm[0] = 4096;
   from->tileLuma[15][15] = 1;
@@ -158,7 +157,6 @@ TEST(AEMetaData, ExposureGroupIsOneSpanAtTheStart) {
   EXPECT_EQ(to->gainLimitA, 256u);
   EXPECT_EQ(to->gainLimitB, 384u);
   EXPECT_EQ(to->projectorExposureReference, 0u);
-  EXPECT_EQ(to->strobeType, 0u);
   EXPECT_EQ(to->focusPosition, 0);
   EXPECT_EQ(to->ccm[0], 0);
   EXPECT_EQ(to->tileLuma[15][15], 0u);

@@ -92,7 +92,10 @@ struct sCIspMetaDataSharedInput {
   uint32_t focusWord;      // the focus record's value, at frame done
   uint32_t platformValue;  // two values of one platform variant
   uint32_t platformWord;
-  uint8_t reserved14[48];
+  uint8_t reserved14[32];
+  // On channel 0 of a synchronised pair: the four corners (x, y) of channel 1's crop within
+  // channel 0's, x 1000; 0 otherwise.
+  int16_t relativeFovCorners[8];
   uint32_t decimationScaleX;  // written by the statistics filters
   uint32_t decimationScaleY;
   uint8_t reserved15[8];
@@ -194,6 +197,7 @@ ASSERT_OFFSET(sCIspMetaDataSharedInput, wholeSensorHeight, 514);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, focusWord, 520);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, platformValue, 524);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, platformWord, 528);
+ASSERT_OFFSET(sCIspMetaDataSharedInput, relativeFovCorners, 564);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, decimationScaleX, 580);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, decimationScaleY, 584);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, fodValue, 596);

@@ -75,7 +75,7 @@ TEST(TensaEngineLoop, RequestsOfSeveralJobsRunOnceEachWithTheEnginePowered) {
   // Off at the PMU base, then on for each batch of work and off once idle: four domains each time.
   EXPECT_GE(board.domains.switches(), 12u);
   EXPECT_EQ(board.domains.switches() % 8, 4u);
-  for (uint32_t domain = 1; domain < PowerDomains::kDomains; ++domain) {
+  for (uint32_t domain = 1; domain < TensaBoard::kPowerDomains; ++domain) {
     EXPECT_FALSE(board.domains.IsOn(domain));
   }
 }

@@ -18,7 +18,7 @@ uint16_t SetPmuBase(TensaRig& rig, uint64_t base) {
 }
 
 bool EngineOn(const TensaRig& rig) {
-  for (uint32_t domain = 1; domain < PowerDomains::kDomains; ++domain) {
+  for (uint32_t domain = 1; domain < TensaBoard::kPowerDomains; ++domain) {
     if (!rig.board.domains.IsOn(domain)) {
       return false;
     }
@@ -67,7 +67,7 @@ TEST(TensaPower, AResumeResetsTheServiceWhichPowersTheEngineDown) {
   rig.host.Resume();
   rig.host.channels.Await("IO", suspend.address);
   rig.host.channels.RunUntilQuiet();
-  for (uint32_t domain = 1; domain < PowerDomains::kDomains; ++domain) {
+  for (uint32_t domain = 1; domain < TensaBoard::kPowerDomains; ++domain) {
     EXPECT_FALSE(rig.board.domains.IsOn(domain)) << domain;
   }
   EXPECT_TRUE(rig.board.domains.IsOn(0));

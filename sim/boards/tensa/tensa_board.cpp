@@ -18,7 +18,7 @@ TensaBoard::TensaBoard(Chip& chip, const TensaBoardConfig& config)
                         {board::kScratchRegisters, board::kDoorbellBlock,
                          static_cast<unsigned>(board::kDoorbellSource), board::kCounterBlock}),
       engine(chip.clock(), chip.host_memory()),
-      domains(chip.clock()) {
+      domains(chip.clock(), kPowerDomains) {
   Bus& bus = core.bus;
   bus.Map(board::kEngine.base, board::kEngine.size, engine);
   bus.Map(board::kPmu.base, board::kPmu.size, domains);
@@ -43,7 +43,7 @@ TensaBoard::TensaBoard(Chip& chip, const TensaBoardConfig& config)
 void TensaBoard::DomainSwitched() {
   bool all_on = true;
   bool any_on = false;
-  for (uint32_t domain = kFirstCoreDomain; domain < PowerDomains::kDomains; ++domain) {
+  for (uint32_t domain = kFirstCoreDomain; domain < domains.count(); ++domain) {
     all_on = all_on && domains.IsOn(domain);
     any_on = any_on || domains.IsOn(domain);
   }

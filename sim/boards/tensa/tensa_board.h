@@ -4,8 +4,8 @@
 #pragma once
 
 #include "sim/boards/ulmex_channels/ulmex_channel_board.h"
+#include "sim/devices/power_domains/power_domains.h"
 #include "sim/devices/tensa_engine/engine_model.h"
-#include "sim/devices/tensa_engine/power_domains.h"
 
 namespace sim {
 
@@ -18,6 +18,7 @@ struct TensaBoardConfig {
 struct TensaBoard : UlmexChannelBoard {
   /// The timer behind the time code, in MHz.
   static constexpr uint32_t kTimerMhz = 24;
+  static constexpr uint32_t kPowerDomains = 5;
 
   explicit TensaBoard(Chip& chip, const TensaBoardConfig& config = {});
 

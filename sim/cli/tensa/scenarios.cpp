@@ -176,7 +176,7 @@ class Call final : public Scenario {
     const uint64_t used = board.core.instructions() - instructions;
     host.channels.RunUntilQuiet();
     bool engine_off = true;
-    for (uint32_t domain = 1; domain < PowerDomains::kDomains; ++domain) {
+    for (uint32_t domain = 1; domain < TensaBoard::kPowerDomains; ++domain) {
       engine_off = engine_off && !board.domains.IsOn(domain);
     }
     fmt::print("calls      {} ran {} lists on the engine, each ended once\n", calls_,

@@ -1,20 +1,21 @@
-#include "sim/devices/tensa_engine/power_domains.h"
+#include "sim/devices/power_domains/power_domains.h"
 
 namespace sim {
 
-PowerDomains::PowerDomains(Clock& clock) : clock_(clock), timer_(clock, [this] { Finish(); }) {}
+PowerDomains::PowerDomains(Clock& clock, uint32_t count)
+    : clock_(clock), on_(count, true), written_(count, 0), timer_(clock, [this] { Finish(); }) {}
 
 uint64_t PowerDomains::Read(uint64_t offset, unsigned) {
-  const uint64_t domain = offset / 8;
-  if (offset % 8 != 0 || domain >= kDomains) {
+  const uint64_t domain = offset / kStride;
+  if (offset % kStride != 0 || domain >= count()) {
     return 0;
   }
   return (written_[domain] & ~0xFFu) | (on_[domain] ? 0xFF : 0x00);
 }
 
 void PowerDomains::Write(uint64_t offset, unsigned, uint64_t value) {
-  const uint64_t domain = offset / 8;
-  if (offset % 8 != 0 || domain >= kDomains || (value != kRequestOn && value != kRequestOff)) {
+  const uint64_t domain = offset / kStride;
+  if (offset % kStride != 0 || domain >= count() || (value != kRequestOn && value != kRequestOff)) {
     return;
   }
   written_[domain] = static_cast<uint32_t>(value);
@@ -25,25 +26,26 @@ void PowerDomains::Write(uint64_t offset, unsigned, uint64_t value) {
 void PowerDomains::Finish() {
   for (const Change& change : changes_) {
     if (on_[change.domain] != change.on) {
-      on_[change.domain] = change.on;
       ++switches_;
       clock_.Trace("pmu", "domain {} {}", change.domain, change.on ? "on" : "off");
-      if (on_switch) {
-        on_switch(change.domain, change.on);
-      }
+      Switch(change.domain, change.on);
     }
   }
   changes_.clear();
 }
 
 void PowerDomains::AllOn() {
-  for (uint32_t domain = 0; domain < kDomains; ++domain) {
+  for (uint32_t domain = 0; domain < count(); ++domain) {
     if (!on_[domain]) {
-      on_[domain] = true;
-      if (on_switch) {
-        on_switch(domain, true);
-      }
+      Switch(domain, true);
     }
+  }
+}
+
+void PowerDomains::Switch(uint32_t domain, bool on) {
+  on_[domain] = on;
+  if (on_switch) {
+    on_switch(domain, on);
   }
 }
 

@@ -23,6 +23,19 @@ inline constexpr uint64_t kMailboxBlock = 0x2'2BAE'4000;
 inline constexpr uint64_t kScratchRegisters = kMailboxBlock + 0x100;
 inline constexpr uint64_t kPinConfiguration = 0x2'2BAE'8000;
 
+/// The ISP's two PIO DMA engines, which carry packets of register writes from memory into the
+/// register banks, and their interrupt lines. How far a block reaches is ours.
+inline constexpr uint64_t kPioDma[2] = {0x2'2BAC'4000, 0x2'2BAC'6000};
+inline constexpr uint64_t kPioDmaBytes = 0x1000;
+inline constexpr unsigned kPioDmaInterrupts[2] = {20, 21};
+
+/// The ISP's power-management unit: one register for each of its 12 power domains, 8 bytes apart.
+/// The host tells the firmware where it is; the address is ours.
+inline constexpr uint64_t kIspPowerManager = 0x2'2B10'0000;
+inline constexpr unsigned kIspPowerDomains = 12;
+/// The domain whose blocks lose their registers and tables when it goes off.
+inline constexpr unsigned kGatedPowerDomain = 7;
+
 inline constexpr uint64_t kUart = 0x2'3520'4000;
 inline constexpr uint64_t kCounterBlock = 0x2'1003'0000;
 inline constexpr uint64_t kDevicePageSize = 0x4000;

@@ -1,10 +1,29 @@
 #include "sim/boards/irisk/irisk_board.h"
 
+#include "irisk/regmap/bank_description.h"
 #include "platform/abi/channel_table.h"
 
 namespace sim {
 
 using namespace irisk::board;
+
+namespace {
+
+// The engine keeps up to 50 register shadows in the host's memory, each a bank's registers and a
+// copy of every table with a 16-byte header before each copy; the frames need some hundreds of MiB
+// besides.
+constexpr uint64_t ShadowBytes() {
+  uint64_t bytes = irisk::regmap::bank::kModelledBytes;
+  for (const irisk::regmap::bank::TablePort& table : irisk::regmap::bank::kTablePorts) {
+    bytes += table.copies * (16 + uint64_t{4} * table.words);
+  }
+  return bytes;
+}
+constexpr uint64_t kShadows = 50;
+constexpr uint64_t kFrameBytes = 512 * base::kMiB;
+static_assert(kShadows * ShadowBytes() + kFrameBytes <= Chip::kHostMemorySize);
+
+}  // namespace
 
 IriskBoard::IriskBoard(Chip& chip, std::string image) : core(chip, std::move(image)) {
   Bus& bus = core.bus;
@@ -20,12 +39,17 @@ IriskBoard::IriskBoard(Chip& chip, std::string image) : core(chip, std::move(ima
   bus.Map(kClockRegister, sizeof(uint32_t), clock_register_);
   bus.Map(kCounterBlock, kDevicePageSize, counters);
   bus.Map(kUart, kDevicePageSize, uart);
+  isp.Map();
 
   interrupts.output.Connect(core.irq);
   core.physical_timer.line.Connect(interrupts.timers[0]);
   core.virtual_timer.line.Connect(interrupts.timers[1]);
   for (unsigned doorbell = 0; doorbell < vrm::kDoorbellCount; ++doorbell) {
     mailbox.to_target[doorbell].Connect(interrupts.lines[vrm::kFirstDoorbellInterrupt + doorbell]);
+  }
+
+  for (size_t engine = 0; engine < isp.pio.size(); ++engine) {
+    isp.pio[engine].interrupt.Connect(interrupts.lines[kPioDmaInterrupts[engine]]);
   }
 
   clock_register_.OnRead(base::Register32{0}, [] { return kSystemClockMHz; });
@@ -44,6 +68,7 @@ void IriskBoard::PowerOff() {
   mailbox.LosePower();
   interrupts.LosePower();
   uart.LosePower();
+  isp.LosePower();
   for (RegisterFile* device :
        std::initializer_list<RegisterFile*>{&counters, &isp_timers, &pins, &power_control}) {
     device->ForgetRegisters();

@@ -7,11 +7,13 @@
 #include "sim/devices/channel_mailbox/channel_mailbox.h"
 #include "sim/devices/counter_block/counter_block.h"
 #include "sim/devices/event_controller/event_controller.h"
+#include "sim/devices/isp/isp_hardware.h"
 #include "sim/devices/uart/uart.h"
 
 namespace sim {
 
-/// irisk's coprocessor, without the ISP itself. What the UART prints goes to the core's log.
+/// irisk's coprocessor, with the ISP's register banks, PIO DMA engines and power-management unit,
+/// but not yet the blocks that process images. What the UART prints goes to the core's log.
 class IriskBoard {
  public:
   static constexpr uint32_t kSystemClockMHz = 24;
@@ -33,6 +35,7 @@ class IriskBoard {
   EventController interrupts;
   CounterBlock counters{core};
   Uart uart{core.clock(), kUartClockHz};
+  IspHardware isp{core.clock(), core.bus};
   // Plain storage.
   RegisterFile isp_timers;
   RegisterFile pins;

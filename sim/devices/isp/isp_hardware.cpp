@@ -1,0 +1,55 @@
+#include "sim/devices/isp/isp_hardware.h"
+
+#include "irisk/board.h"
+#include "irisk/regmap/bank_description.h"
+
+namespace sim {
+namespace {
+
+namespace board = irisk::board;
+namespace bank = irisk::regmap::bank;
+
+}  // namespace
+
+IspHardware::IspHardware(Clock& clock, Bus& bus)
+    : banks{{{clock, 0}, {clock, 1}}},
+      pio{{{clock, bus, 0}, {clock, bus, 1}}},
+      power(clock, board::kIspPowerDomains),
+      bus_(bus) {
+  power.on_switch = [this](uint32_t domain, bool on) {
+    if (domain == board::kGatedPowerDomain) {
+      SetGatedPower(on);
+    }
+  };
+}
+
+void IspHardware::Map() {
+  for (size_t n = 0; n < banks.size(); ++n) {
+    bus_.Map(bank::kBankAddresses[n], bank::kModelledBytes, banks[n]);
+  }
+  bus_.Map(ThirdBank::base(), ThirdBank::bytes(), third_bank);
+  for (size_t n = 0; n < pio.size(); ++n) {
+    bus_.Map(board::kPioDma[n], board::kPioDmaBytes, pio[n]);
+  }
+  bus_.Map(board::kIspPowerManager, power.bytes(), power);
+}
+
+void IspHardware::SetGatedPower(bool on) {
+  for (RegisterBank& bank : banks) {
+    bank.SetGatedPower(on);
+  }
+  third_bank.SetGatedPower(on);
+}
+
+void IspHardware::LosePower() {
+  for (RegisterBank& bank : banks) {
+    bank.LosePower();
+  }
+  third_bank.LosePower();
+  for (PioDma& engine : pio) {
+    engine.LosePower();
+  }
+  power.AllOn();
+}
+
+}  // namespace sim

@@ -25,6 +25,7 @@ using testing::Each;
 using testing::ElementsAre;
 using testing::ElementsAreArray;
 using testing::HasSubstr;
+using testing::ThrowsMessage;
 
 constexpr uint64_t kMemory = 0x4000'0000;
 constexpr uint64_t kList = kMemory;
@@ -79,15 +80,6 @@ Side Register(Window window, uint32_t offset, bool advances) {
   return {true, window, offset, advances};
 }
 
-std::string FailureOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Error& error) {
-    return error.what();
-  }
-  return "no failure";
-}
-
 TEST(PioPackets, TheWorkedHeadersDecode) {
   const pio::ClassicHeader one = pio::DecodeClassic(0x00020084);
   EXPECT_EQ(one.offset, 0x20084u);
@@ -115,8 +107,8 @@ TEST(PioPackets, TheWorkedHeadersDecode) {
               ElementsAreArray(worked));
 
   const uint32_t both[] = {0x30134007, 0x80800012, 0x2008, 1028};
-  EXPECT_THAT(FailureOf([&] { pio::DecodeGeneric(both); }),
-              HasSubstr("calls its source both memory and a register"));
+  EXPECT_THAT([&] { pio::DecodeGeneric(both); },
+              ThrowsMessage<Error>(HasSubstr("calls its source both memory and a register")));
 }
 
 class PioDmaTest : public testing::Test {
@@ -293,8 +285,8 @@ TEST_F(PioDmaTest, TheQueueHoldsTwoCommandsAndCanBeToldToFail) {
   Submit(0, write, kNotify);
   Submit(0, write, kNotify);
   EXPECT_EQ(QueueState(0), 0u);
-  EXPECT_THAT(FailureOf([&] { Submit(0, write, kNotify); }),
-              HasSubstr("while the queue showed no free place"));
+  EXPECT_THAT([&] { Submit(0, write, kNotify); },
+              ThrowsMessage<Error>(HasSubstr("while the queue showed no free place")));
   Settle();
   EXPECT_EQ(Count(0), 2u);
 
@@ -313,48 +305,48 @@ TEST_F(PioDmaTest, TheQueueHoldsTwoCommandsAndCanBeToldToFail) {
 TEST_F(PioDmaTest, APacketThatLeavesTheBanksOrWiredMemoryFailsTheRun) {
   const struct {
     const char* what;
-    unsigned engine;
     std::vector<uint32_t> list;
     const char* message;
   } kCases[] = {
-      {"a register past a bank's registers", 0,
+      {"a register past a bank's registers",
        Generic(Memory(kData), Register(Window::kBank0, bank::kModelledBytes, true), 8),
        "names 0x22b898000 (offset 0x98000 in window 0), which is outside the ISP's banks"},
-      {"memory that is not wired", 0,
+      {"memory that is not wired",
        Generic(Memory(0x8000'0000), Register(Window::kBank0, kRegisters, true), 8),
        "the 8 bytes of a generic packet's data at 0x80000000 lie outside the memory that is wired"},
       {"a base-1 register between the windows",
-       0,
        {Classic(Window::kBase1, 0x100, 1, true), 0},
        "names 0x22ba00100 (offset 0x100 in window 2)"},
       {"a list that stops inside a packet",
-       0,
        {Classic(Window::kBank0, kRegisters, 3, true), 0, 0},
        "the packet at word 0 of the 3-word list at 0x40000000 runs past its end"},
-      {"an odd length", 0, Generic(Memory(kData), Register(Window::kBank0, kRegisters, true), 6),
+      {"an odd length", Generic(Memory(kData), Register(Window::kBank0, kRegisters, true), 6),
        "moves 6 bytes, which is not a whole number of words"},
   };
   for (const auto& row : kCases) {
-    EXPECT_THAT(FailureOf([&] {
-                  Submit(row.engine, row.list, kNotify);
-                  Settle();
-                }),
-                HasSubstr(row.message))
+    EXPECT_THAT(
+        [&] {
+          Submit(0, row.list, kNotify);
+          Settle();
+        },
+        ThrowsMessage<Error>(HasSubstr(row.message)))
         << row.what;
-    Reset(row.engine);
+    Reset(0);
   }
-  // An engine whose windows were never set reaches no bank.
-  EXPECT_THAT(FailureOf([&] {
-                Submit(1, {Classic(Window::kBank0, kRegisters, 1, true), 0}, kNotify);
-                Set(1, kWindowBases, 0);
-                Settle();
-              }),
-              HasSubstr("names 0x20000"));
-  EXPECT_THAT(FailureOf([&] {
-                Start(0, 0x8000'0000, 2, kNotify);
-                Settle();
-              }),
-              HasSubstr("the 8 bytes of a packet list at 0x80000000"));
+  // A window left at 0 reaches no bank.
+  EXPECT_THAT(
+      [&] {
+        Submit(1, {Classic(Window::kBank0, kRegisters, 1, true), 0}, kNotify);
+        Set(1, kWindowBases, 0);
+        Settle();
+      },
+      ThrowsMessage<Error>(HasSubstr("names 0x20000")));
+  EXPECT_THAT(
+      [&] {
+        Start(0, 0x8000'0000, 2, kNotify);
+        Settle();
+      },
+      ThrowsMessage<Error>(HasSubstr("the 8 bytes of a packet list at 0x80000000")));
 }
 
 TEST_F(PioDmaTest, PowerDomainSevenTakesTheBackEndsTablesWithIt) {
@@ -379,11 +371,11 @@ TEST_F(PioDmaTest, PowerDomainSevenTakesTheBackEndsTablesWithIt) {
   EXPECT_EQ(base::port::Load<uint32_t>(gated) & 0xFF, 0x00u);
   EXPECT_EQ(base::port::Load<uint32_t>(other) & 0xFF, 0x00u);
   EXPECT_THAT(
-      FailureOf([&] {
+      [&] {
         Submit(0, Generic(Memory(kData), Register(Window::kBank1, Port(kFourCopies), true), 4), 0);
         Settle();
-      }),
-      HasSubstr("ISP bank 1: write of 0x10000 at 0x44134, in section 27"));
+      },
+      ThrowsMessage<Error>(HasSubstr("ISP bank 1: write of 0x10000 at 0x44134, in section 27")));
   Reset(0);
 
   base::port::Store<uint32_t>(gated, PowerDomains::kRequestOn);

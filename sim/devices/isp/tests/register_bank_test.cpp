@@ -13,6 +13,7 @@ namespace bank = irisk::regmap::bank;
 using testing::Each;
 using testing::ElementsAre;
 using testing::HasSubstr;
+using testing::ThrowsMessage;
 
 // Tables of the description that differ in what matters here.
 constexpr uint32_t kStatisticsTable = 0;        // 257 words, one copy, 32 bits, an ungated section
@@ -26,15 +27,6 @@ constexpr uint32_t kIncrement = 0x10000;
 constexpr uint32_t Copy(uint32_t copy) { return copy << 24; }
 
 uint32_t Port(uint32_t table) { return bank::kTablePorts[table].port; }
-
-std::string FailureOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Error& error) {
-    return error.what();
-  }
-  return "no failure";
-}
 
 class RegisterBankTest : public testing::Test {
  protected:
@@ -128,7 +120,7 @@ TEST_F(RegisterBankTest, WhatTheHardwareForbidsFailsTheRun) {
        "no result range"},
   };
   for (const auto& row : kCases) {
-    EXPECT_THAT(FailureOf(row.action), HasSubstr(row.message)) << row.what;
+    EXPECT_THAT(row.action, ThrowsMessage<Error>(HasSubstr(row.message))) << row.what;
   }
 }
 
@@ -150,8 +142,9 @@ TEST_F(RegisterBankTest, TheGatedDomainForgetsTheBackEndOnly) {
   EXPECT_EQ(bank_.Table(kStatisticsTable, 1)[0], 3u);
   EXPECT_EQ(Read(kGatedRegister), 0u);
   EXPECT_EQ(Read(Port(kSixteenBits)), 0u);
-  EXPECT_THAT(FailureOf([&] { Write(kGatedRegister, 6); }),
-              HasSubstr("at 0x4000, in section 26, while power domain 7 is off"));
+  EXPECT_THAT(
+      [&] { Write(kGatedRegister, 6); },
+      ThrowsMessage<Error>(HasSubstr("at 0x4000, in section 26, while power domain 7 is off")));
   Write(kUngatedRegister, 7);  // the front end keeps its power
 
   bank_.SetGatedPower(true);
@@ -180,13 +173,13 @@ TEST(ThirdBank, HoldsTheDirectWindowsAndForgetsThemWithTheGatedDomain) {
   const bank::DirectWindow& memory = bank::kDirectWindows[0];
   EXPECT_EQ(third.Peek(memory.address), 0x5Au);
   EXPECT_EQ(third.Peek(memory.address + memory.bytes - 4), 0xA5u);
-  EXPECT_THAT(FailureOf([&] { third.Read(memory.address + memory.bytes - base, 4); }),
-              HasSubstr("where it has no 32-bit register"));
+  EXPECT_THAT([&] { third.Read(memory.address + memory.bytes - base, 4); },
+              ThrowsMessage<Error>(HasSubstr("where it has no 32-bit register")));
 
   third.SetGatedPower(false);
   EXPECT_EQ(third.Peek(memory.address), 0u);
-  EXPECT_THAT(FailureOf([&] { third.Write(memory.address - base, 4, 1); }),
-              HasSubstr("while power domain 7 is off"));
+  EXPECT_THAT([&] { third.Write(memory.address - base, 4, 1); },
+              ThrowsMessage<Error>(HasSubstr("while power domain 7 is off")));
   third.SetGatedPower(true);
   for (const bank::DirectWindow& window : bank::kDirectWindows) {
     EXPECT_EQ(third.Peek(window.address), 0u);

@@ -41,7 +41,7 @@ class CConfigDrv : public CDeviceDriver {
   virtual void IRQEnable(eHemrikInterruptSource source, uint32_t bits) = 0;
   virtual void IRQDisable(eHemrikInterruptSource source, uint32_t bits) = 0;
   /// The bit that was read back.
-  virtual int SourceGo(eDataSource source, eRegisterBank bank, eRegisterBank nextBank) = 0;
+  virtual int SourceGo(eDataSource source, eRegisterBank bank, eRegisterBank secondBank) = 0;
   virtual void SpareConfigOpA() {}
   virtual void SpareConfigOpB() {}
   virtual void DataDestinationSet(eDataSource, eDataDestination, bool) {}

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "base/registers.h"
 #include "irisk/drivers/frontend/CConfigDrv.h"
 
 namespace irisk {
@@ -20,18 +21,29 @@ class CConfigDrvWexa : public CConfigDrv {
 
   /// Where a source's pending bits are: (status & mask); writing them to the status clears them.
   struct sSourceDescriptor {
-    uint32_t irq;  // 0xFFFF for a source that no line carries
+    uint32_t irq;
     uint32_t statusOffset;
     uint32_t enableOffset;
     uint32_t mask;
   };
 
+  /// The engine's check of the DMA channels that a source start activates, run just before the go
+  /// word is written; its result is the engine's to report. Null until the engine installs it.
+  using DmaSanityCheck = int (*)(eDataSource source, eRegisterBank bank, eRegisterBank secondBank,
+                                 uint32_t goWord, uint64_t registers);
+  static inline DmaSanityCheck dmaSanityCheck = nullptr;
+
+  /// A second bank of this value means the same bank as the first.
+  static constexpr uint32_t kSameBank = 0xFF;
+
+  /// Registers a handler on every line and runs Reset. Not from an interrupt handler.
   CConfigDrvWexa(const char* name, vrm::CObject* parent, uint64_t registerBase);
+  /// Puts the ISP's blocks through reset; waits 4 kernel ticks.
   ~CConfigDrvWexa() override;
 
-  void Info() const override;
   int Reset() override;
   int Standby(bool enter) override;
+  /// Interrupt context: hands each of the line's sources its pending bits, then clears them.
   void ServiceRoutine(int irq) override;
   int InterruptRegister(eHemrikInterruptSource source, Callback callback, void* context) override;
   void InterruptUnregister(int key) override;
@@ -39,7 +51,7 @@ class CConfigDrvWexa : public CConfigDrv {
   void IRQClearAll(eHemrikInterruptSource source) override;
   void IRQEnable(eHemrikInterruptSource source, uint32_t bits) override;
   void IRQDisable(eHemrikInterruptSource source, uint32_t bits) override;
-  int SourceGo(eDataSource source, eRegisterBank bank, eRegisterBank nextBank) override;
+  int SourceGo(eDataSource source, eRegisterBank bank, eRegisterBank secondBank) override;
   void DataDestinationSet(eDataSource source, eDataDestination destination, bool on) override;
   int DataDestinationConfig(eDataSource source, eDataDestination destination,
                             eRegisterBank bank) override;
@@ -66,13 +78,17 @@ class CConfigDrvWexa : public CConfigDrv {
   uint32_t IspTimerFrequency() override { return 24000000; }
   uint32_t IspSMBFrequency() override { return 24000000; }
   void SensorInterfaceQChainSet(uint32_t channel, eRegisterBank bank, uint64_t chain) override;
-  void SispBWROverride(bool a, uint8_t b, bool c, uint8_t d) override;
-  void SispLTROverride(bool a, uint8_t b, bool c, uint8_t d) override;
+  void SispBWROverride(bool lowOn, uint8_t low, bool highOn, uint8_t high) override;
+  void SispLTROverride(bool lowOn, uint8_t low, bool highOn, uint8_t high) override;
   void SIFLatencyToleranceFactorSet(uint32_t channel, eRegisterBank bank, uint64_t factor) override;
 
  protected:
+  base::RegisterBlock Registers() const { return base::RegisterBlock(registerBase_); }
+  const sSourceDescriptor& SourceAt(eHemrikInterruptSource source) const;
+  /// Programs the routing register of the destinations that have one, with the value for `source`.
+  void RoutingSet(eDataSource source, eDataDestination destination) const;
+
   uint32_t lineCount_ = kLines;
-  sSourceDescriptor unassigned_ = {0xFFFF, 0, 0, 0};
   uint32_t lineHandles_[kLines] = {};
   uint32_t extendedDestinations_[kDataSourceCount] = {};
   const sSourceDescriptor* sources_[kSources] = {};

@@ -49,7 +49,7 @@ void IspHardware::LosePower() {
   for (PioDma& engine : pio) {
     engine.LosePower();
   }
-  power.AllOn();
+  power.LosePower();
 }
 
 }  // namespace sim

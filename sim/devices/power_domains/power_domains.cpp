@@ -1,5 +1,7 @@
 #include "sim/devices/power_domains/power_domains.h"
 
+#include <algorithm>
+
 namespace sim {
 
 PowerDomains::PowerDomains(Clock& clock, uint32_t count)
@@ -40,6 +42,13 @@ void PowerDomains::AllOn() {
       Switch(domain, true);
     }
   }
+}
+
+void PowerDomains::LosePower() {
+  timer_.Cancel();
+  changes_.clear();
+  std::ranges::fill(written_, 0);
+  AllOn();
 }
 
 void PowerDomains::Switch(uint32_t domain, bool on) {

@@ -30,6 +30,8 @@ class PowerDomains : public Device {
   bool IsOn(uint32_t domain) const { return on_.at(domain); }
   /// As a resume does.
   void AllOn();
+  /// Every domain on, with no switch under way and nothing asked, as at power-on.
+  void LosePower();
   /// Told whenever a domain has switched.
   std::function<void(uint32_t domain, bool on)> on_switch;
   uint32_t switches() const { return switches_; }

@@ -389,7 +389,11 @@ TEST_F(PioDmaTest, PowerDomainSevenTakesTheBackEndsTablesWithIt) {
   EXPECT_EQ(isp_.banks[0].Table(kTableZero, 1)[0], 0x66u);
   EXPECT_EQ(base::port::Load<uint32_t>(bank::kDirectWindows[0].address), 0u);
 
+  // Power lost in the middle of a switch: the switch is forgotten with the rest.
+  base::port::Store<uint32_t>(gated, PowerDomains::kRequestOff);
   isp_.LosePower();
+  Settle();
+  EXPECT_EQ(base::port::Load<uint32_t>(gated), 0xFFu);
   EXPECT_EQ(base::port::Load<uint32_t>(other) & 0xFF, 0xFFu);
   EXPECT_EQ(isp_.banks[0].Table(kTableZero, 1)[0], 0u);
   EXPECT_EQ(QueueState(0), 2u);

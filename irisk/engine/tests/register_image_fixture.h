@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/address.h"
+#include "irisk/engine/CIspFDRegConfig.h"
 #include "irisk/engine/CIspHWRegConfigWexa.h"
 #include "irisk/engine/tests/isp_bench.h"
 #include "vrm/testing/CNativeRig.h"
@@ -18,9 +19,13 @@ using regmap::kMemTables;
 
 class RegisterImage : public testing::Test {
  public:
-  RegisterImage() { CIspHWRegConfigWexa::Init(3, 3); }
+  RegisterImage() {
+    CIspHWRegConfigWexa::Init(3, 3);
+    CIspFDRegConfigWexa::Init(3);
+  }
   ~RegisterImage() override {
     shadows_.clear();
+    CIspFDRegConfigWexa::Destroy();
     CIspHWRegConfigWexa::Destroy();
   }
 

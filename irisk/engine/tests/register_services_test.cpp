@@ -10,6 +10,8 @@
 #include "irisk/engine/CIspHWRegConfigWexa.h"
 #include "irisk/engine/CPIODMA.h"
 #include "irisk/engine/tests/register_image_fixture.h"
+#include "vrm/abi/bundle.h"
+#include "vrm/debug/CBundle.h"
 
 namespace irisk {
 namespace {
@@ -210,6 +212,34 @@ TEST_F(RegisterImage, TheTableSelfTestFindsNothingOnSoundPortsAndVerifyReports) 
   EXPECT_FALSE(shadow.VerifyRegValue(0x20050, 7));
   EXPECT_NE(vrm::CNativeRig::LogTake().find("offset 0x20050 : curValue 0x5 inputValue 0x7"),
             std::string::npos);
+}
+
+TEST_F(RegisterImage, TheDumpHoldsTheRegistersAndEveryWordOfEachTable) {
+  CIspHWRegConfigWexa& shadow = NewShadow("Shadow");
+  constexpr uint32_t kTable = 12;  // its dump size is 6 words short of its words
+  std::vector<uint32_t> words(kMemTables[kTable].wordsPerCopy);
+  for (uint32_t n = 0; n < words.size(); ++n) {
+    words[n] = 0x1200000 + n;
+  }
+  shadow.AccessTable(kTable, words.data(), words.size(), 0, 0, 1);
+  shadow.WriteRegValue(0x20050, 0xD0D0);
+  shadow.DumpConfig(nullptr);
+
+  const auto* image = reinterpret_cast<const uint8_t*>(CIspHWRegConfigWexa::pDumpBundle->Image());
+  ASSERT_NE(image, nullptr);
+  const auto& header = *reinterpret_cast<const vrm::sBundleHeader*>(image);
+  const auto* files = reinterpret_cast<const vrm::sBundleFile*>(image + header.fileTable);
+  ASSERT_EQ(header.files, regmap::kTableCount + 1);
+  EXPECT_EQ(std::string(files[0].name.text, files[0].name.length), "Bank");
+  EXPECT_EQ(std::memcmp(image + files[0].dataOffset, shadow.RegisterSpace(), 0x10000), 0);
+  const vrm::sBundleFile& table = files[1 + kTable];
+  EXPECT_EQ(std::string(table.name.text, table.name.length), "Table_12");
+  EXPECT_EQ(table.length, words.size() * 4);
+  EXPECT_EQ(std::memcmp(image + table.dataOffset, words.data(), words.size() * 4), 0);
+  EXPECT_EQ(table.tags[3], kMemTables[kTable].port);
+  const vrm::sBundleFile& fourCopies = files[1 + 65];
+  EXPECT_EQ(fourCopies.tags[1], 4u);
+  EXPECT_EQ(fourCopies.length, 4u * 33 * 4);
 }
 
 }  // namespace

@@ -77,6 +77,18 @@ TEST_F(RegisterImage, AWriteToASharedTableSplitsItAndTakesAFreshVersion) {
   EXPECT_EQ(b.TableRecord(kTable).buffer, a.TableRecord(kTable).buffer);
   EXPECT_EQ(b.TableRecord(kTable).version, a.TableRecord(kTable).version);
   EXPECT_TRUE(b.CmpSectionFrom(&a, 27, true));
+  // Section 24 is two parts; a copy takes both, with their versions.
+  a.WriteRegValue(0x3C000, 1);
+  a.WriteRegValue(0x3C110, 2);
+  b.CopySectionFrom(&a, 24, true, false, true);
+  EXPECT_EQ(Read(b, 0x3C000), 1u);
+  EXPECT_EQ(Read(b, 0x3C110), 2u);
+  EXPECT_EQ(b.PartRecord(24).version, a.PartRecord(24).version);
+  EXPECT_EQ(b.PartRecord(58).version, a.PartRecord(58).version);
+  // Section 0 has no tables: equal segments make equal sections.
+  EXPECT_TRUE(b.CmpSectionFrom(&a, 0, true));
+  a.WriteRegValue(0x100, 3);
+  EXPECT_FALSE(b.CmpSectionFrom(&a, 0, true));
 
   b.WriteRegValue(kMemTables[kTable].port, 0x3010002);
   b.WriteRegValue(kMemTables[kTable].port + 4, 5);

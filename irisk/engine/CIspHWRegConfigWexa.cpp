@@ -30,12 +30,14 @@ constexpr uint32_t kLiveBanks = 2;
 
 uint64_t TableElementBytes(uint32_t table) { return regmap::TableBufferBytes(table); }
 
-void ApplyTunables(CIspHWRegConfig& shadow, const uint32_t* triples, uint64_t words) {
+/// Each triple {offset, mask, value} replaces the masked bits of the shadow's register word.
+void ApplyTunables(CIspHWRegConfigWexa& shadow, const uint32_t* triples, uint64_t words) {
   for (uint64_t n = 0; n + 3 <= words; n += 3) {
     const uint32_t offset = triples[n];
     const uint32_t mask = triples[n + 1];
-    uint32_t current = 0;
-    shadow.ReadRegValue(offset, current);
+    VRM_ASSERT(offset < regmap::kRegisterSpaceBytes);
+    uint32_t current;
+    std::memcpy(&current, shadow.RegisterSpace() + offset, 4);
     shadow.WriteRegValue(offset, (current & ~mask) | (triples[n + 2] & mask));
   }
 }
@@ -116,7 +118,7 @@ void CIspHWRegConfigWexa::Init(uint32_t tableBuffers, uint32_t regBuffers) {
     table = mTunableTableDefault;
     words = mTunableTableDefaultSize / 4;
   }
-  ApplyTunables(*pDefaultHWRegValue, table, words);
+  ApplyTunables(Of(pDefaultHWRegValue), table, words);
 }
 
 void CIspHWRegConfigWexa::Destroy() {

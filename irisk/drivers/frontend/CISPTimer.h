@@ -37,12 +37,27 @@ inline constexpr uint64_t kBase = 0x2'2BAE'4000;
 inline constexpr uint64_t kStride = 0x20;
 inline constexpr int kFirstInterrupt = 8;
 
+inline constexpr uint32_t kTimers = 6;
+
 inline constexpr base::Register32 kConfig{0x00};
+inline constexpr base::Field kDivider{.shift = 0, .width = 4};
+inline constexpr base::Field kDividerWexa{.shift = 0, .width = 8};
+inline constexpr uint32_t kAutoReloadBit = 1u << 8;
+inline constexpr uint32_t kTriggeredBit = 1u << 16;
+inline constexpr base::Field kTriggerSourceField{.shift = 20, .width = 2};
+inline constexpr base::Field kTriggerSourceFieldWexa{.shift = 20, .width = 5};
+inline constexpr uint32_t kEdgeBit = 1u << 24;
+inline constexpr uint32_t kEdgeBitWexa = 1u << 25;
 inline constexpr base::Register32 kControl{0x04};
+inline constexpr uint32_t kEnableBit = 1u << 0;
+/// Restarts the count.
+inline constexpr uint32_t kClearBit = 1u << 4;
 inline constexpr base::Register32 kValue{0x08};
 inline constexpr base::Register32 kTarget{0x0C};
 inline constexpr base::Register32 kInterruptEnable{0x10};
 inline constexpr base::Register32 kInterruptStatus{0x14};
+inline constexpr uint32_t kAllInterrupts = 0x111;
+inline constexpr uint32_t kAllInterruptsWexa = 0x1111;
 }  // namespace isp_timer
 
 class CISPTimer : public CDeviceDriver {
@@ -50,6 +65,7 @@ class CISPTimer : public CDeviceDriver {
   /// Runs in interrupt context with the number of the expiry.
   using Callback = void (*)(uint64_t expiry, void* argument);
 
+  /// Registers the interrupt handler and leaves the timer stopped, with its interrupts off.
   CISPTimer(const char* name, vrm::CObject* parent, uint64_t registers, int interrupt,
             uint32_t clockHz);
   ~CISPTimer() override;
@@ -70,15 +86,33 @@ class CISPTimer : public CDeviceDriver {
   virtual void ClearInt();
   virtual void ClearAllInt();
 
-  /// -1 when running already or for 0 expiries; fewer than 0 run without end.
+  /// Runs `callback` in interrupt context on each of `expiries` expiries, `periodNs` apart (held
+  /// to the timer's range); fewer than 0 run until Stop. -1, changing nothing, when running
+  /// already or for 0 expiries.
   int Start(uint32_t periodNs, int expiries, Callback callback, void* argument, eTrigger trigger,
             eExternalTriggerSource source, eExternalTriggerEdge edge);
+  /// Also safe in the timer's callback.
   void Stop();
   bool IsRunning() const { return running_ != 0; }
 
   static int ISR(void* timer);
 
  protected:
+  /// For the generation's own variant: constructs without touching the registers, which it then
+  /// sets up with its own operations through Initialise.
+  struct sDeferInitialise {};
+  CISPTimer(const char* name, vrm::CObject* parent, uint64_t registers, int interrupt,
+            uint32_t clockHz, sDeferInitialise);
+  /// Stops the count and clears and disables the interrupts.
+  void Initialise();
+
+  /// The interrupt-enable bits of `source`, as this generation places them.
+  virtual uint32_t InterruptBits(eTimerInterruptSource source) const;
+  virtual uint32_t AllInterruptBits() const { return isp_timer::kAllInterrupts; }
+  /// Writes `source` into the trigger-source field; false for a value it does not take.
+  virtual bool TriggerSourceSet(eExternalTriggerSource source);
+  virtual uint32_t EdgeBit() const { return isp_timer::kEdgeBit; }
+
   base::RegisterBlock Registers() const { return base::RegisterBlock(registerBase_); }
 
   uint32_t interrupt_;
@@ -103,17 +137,13 @@ class CISPTimerWexa : public CISPTimer {
                 uint32_t clockHz);
 
   void Info() const override;
-  void Clear() override;
-  void Enable(bool on) override;
-  void ModeConfig(eTrigger trigger, eAutoReload reload) override;
-  void TriggerSelect(eExternalTriggerSource source, eExternalTriggerEdge edge) override;
   void ClockDivisorSet(uint8_t divisor) override;
-  uint32_t TickGet() override;
-  void SetTarget(uint32_t ticks) override;
-  void InterruptEnable(eTimerInterruptSource source) override;
-  void InterruptDisable(eTimerInterruptSource source) override;
-  void ClearInt() override;
-  void ClearAllInt() override;
+
+ protected:
+  uint32_t InterruptBits(eTimerInterruptSource source) const override;
+  uint32_t AllInterruptBits() const override { return isp_timer::kAllInterruptsWexa; }
+  bool TriggerSourceSet(eExternalTriggerSource source) override;
+  uint32_t EdgeBit() const override { return isp_timer::kEdgeBitWexa; }
 };
 
 }  // namespace irisk

@@ -1,0 +1,50 @@
+// The masters of the multi-camera groups: the camera whose timing the others follow, and the one
+// whose exposure and white balance they share. A channel outside every group is its own master.
+
+#include "irisk/drivers/board/CSystemConfigurator.h"
+
+namespace irisk {
+namespace {
+
+/// Null for a channel that is in no group, or that the table does not know.
+sMultiChannel* GroupOf(uint32_t channel) {
+  if (CSystemConfigurator::vcList == nullptr || channel >= CSystemConfigurator::totVCs) {
+    return nullptr;
+  }
+  const int32_t group = CSystemConfigurator::vcList[channel].MultiC;
+  if (group < 0 || static_cast<uint64_t>(group) >= CSystemConfigurator::totMultiChannels ||
+      CSystemConfigurator::multiChannelList == nullptr) {
+    return nullptr;
+  }
+  return &CSystemConfigurator::multiChannelList[group];
+}
+
+int32_t MasterOr(int32_t master, uint32_t channel) {
+  return master == -1 ? static_cast<int32_t>(channel) : master;
+}
+
+}  // namespace
+
+void CSystemConfigurator::MasterChannelSet(uint32_t channel, int32_t master) {
+  if (sMultiChannel* group = GroupOf(channel)) {
+    group->master = master;
+  }
+}
+
+int32_t CSystemConfigurator::MasterChannelGet(uint32_t channel) {
+  const sMultiChannel* group = GroupOf(channel);
+  return group != nullptr ? MasterOr(group->master, channel) : static_cast<int32_t>(channel);
+}
+
+void CSystemConfigurator::Master3AChannelSet(uint32_t channel, int32_t master) {
+  if (sMultiChannel* group = GroupOf(channel)) {
+    group->master3A = master;
+  }
+}
+
+int32_t CSystemConfigurator::Master3AChannelGet(uint32_t channel) {
+  const sMultiChannel* group = GroupOf(channel);
+  return group != nullptr ? MasterOr(group->master3A, channel) : static_cast<int32_t>(channel);
+}
+
+}  // namespace irisk

@@ -19,32 +19,36 @@ sMultiChannel* GroupOf(uint32_t channel) {
   return &CSystemConfigurator::multiChannelList[group];
 }
 
-int32_t MasterOr(int32_t master, uint32_t channel) {
+using MasterField = int32_t sMultiChannel::*;
+
+void MasterSet(uint32_t channel, MasterField field, int32_t master) {
+  if (sMultiChannel* group = GroupOf(channel)) {
+    group->*field = master;
+  }
+}
+
+int32_t MasterGet(uint32_t channel, MasterField field) {
+  const sMultiChannel* group = GroupOf(channel);
+  const int32_t master = group != nullptr ? group->*field : -1;
   return master == -1 ? static_cast<int32_t>(channel) : master;
 }
 
 }  // namespace
 
 void CSystemConfigurator::MasterChannelSet(uint32_t channel, int32_t master) {
-  if (sMultiChannel* group = GroupOf(channel)) {
-    group->master = master;
-  }
+  MasterSet(channel, &sMultiChannel::master, master);
 }
 
 int32_t CSystemConfigurator::MasterChannelGet(uint32_t channel) {
-  const sMultiChannel* group = GroupOf(channel);
-  return group != nullptr ? MasterOr(group->master, channel) : static_cast<int32_t>(channel);
+  return MasterGet(channel, &sMultiChannel::master);
 }
 
 void CSystemConfigurator::Master3AChannelSet(uint32_t channel, int32_t master) {
-  if (sMultiChannel* group = GroupOf(channel)) {
-    group->master3A = master;
-  }
+  MasterSet(channel, &sMultiChannel::master3A, master);
 }
 
 int32_t CSystemConfigurator::Master3AChannelGet(uint32_t channel) {
-  const sMultiChannel* group = GroupOf(channel);
-  return group != nullptr ? MasterOr(group->master3A, channel) : static_cast<int32_t>(channel);
+  return MasterGet(channel, &sMultiChannel::master3A);
 }
 
 }  // namespace irisk

@@ -108,8 +108,14 @@ struct sAEMetaData {
   uint32_t bracketingPattern;  // the exposure loop's
   uint32_t bracketingMarker;
   // The projector setting queued with the exposure. The depth paths read its first word, at byte
-  // 1580 of the frame, as the projector's state: 0, 3 and -1 (0xFFFFFFFF) matter to them.
-  ProjectorMode projector;
+  // 1580 of the frame, as the projector's state: 0, 3 and -1 (0xFFFFFFFF) matter to them. With a
+  // strobe (request bit 10) instead of a whole mode (bit 9) the words after that one hold the two
+  // strobe types and parameters, as in the sensor-update queue's frame record. The strobe driver
+  // is handed the record itself, so the strobe costs this record no room of its own.
+  union {
+    ProjectorMode projector;
+    sStrobeSetting strobe;
+  };
 
   // Focus and colour.
   int16_t focusPosition;  // actuator position of the frame
@@ -174,6 +180,11 @@ ASSERT_OFFSET(sAEMetaData, aeControlMode, 1136);
 ASSERT_OFFSET(sAEMetaData, sifrActive, 1164);
 ASSERT_OFFSET(sAEMetaData, gainLimitB, 1184);
 ASSERT_OFFSET(sAEMetaData, projector, 1204);
+ASSERT_OFFSET(sAEMetaData, strobe, 1204);
+ASSERT_OFFSET(sAEMetaData, strobe.strobeType, 1208);
+ASSERT_OFFSET(sAEMetaData, strobe.strobeParameter, 1212);
+ASSERT_OFFSET(sAEMetaData, strobe.secondStrobeType, 1216);
+ASSERT_OFFSET(sAEMetaData, strobe.secondStrobeParameter, 1220);
 ASSERT_OFFSET(sAEMetaData, focusPosition, 1276);
 ASSERT_OFFSET(sAEMetaData, wbCalGain, 1328);
 ASSERT_OFFSET(sAEMetaData, hostCrop, 1380);

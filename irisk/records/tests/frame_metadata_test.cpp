@@ -174,6 +174,40 @@ TEST(AEMetaData, FlashTileGainIsTheExposureLoopBlock) {
   EXPECT_EQ(ae->aeBlock[1023], 0x02);
 }
 
+// The strobe setting is the projector record's words after the mode: the frame's state word at
+// 1580 stays put, the strobes follow it, and a whole projector record queued with the exposure
+// carries them into the frame.
+TEST(AEMetaData, StrobeSettingFollowsTheProjectorModeWord) {
+  auto meta = Zeroed<sMetaData>();
+  sAEMetaData& ae = meta->ae;
+  ae.strobe.projectorMode = 4096;
+  ae.strobe.strobeType = 3;
+  ae.strobe.strobeParameter = 0x00C80000;
+  ae.strobe.secondStrobeType = 0;
+  ae.strobe.secondStrobeParameter = 0xFFFFFFFF;
+  EXPECT_EQ(At<uint32_t>(meta.get(), 1580), 4096u);
+  EXPECT_EQ(At<uint32_t>(meta.get(), 1584), 3u);
+  EXPECT_EQ(At<uint32_t>(meta.get(), 1588), 0x00C80000u);
+  EXPECT_EQ(At<uint32_t>(meta.get(), 1592), 0u);
+  EXPECT_EQ(At<uint32_t>(meta.get(), 1596), 0xFFFFFFFFu);
+  EXPECT_EQ(At<uint32_t>(meta.get(), 1600), 0u);  // the rest of the projector record
+
+  // A whole mode handed to the driver reads back as strobe type 0x10000000 with the exposure.
+  ProjectorMode programmed{};
+  programmed.firstWord = 3;
+  programmed.control = 0x10000000;
+  programmed.slot = 16000;
+  programmed.groups[0].current = 6;
+  programmed.groups[0].delay = 250;
+  ae.projector = programmed;
+  EXPECT_EQ(ae.strobe.projectorMode, 3u);
+  EXPECT_EQ(ae.strobe.strobeType, 0x10000000u);
+  EXPECT_EQ(ae.strobe.strobeParameter, 16000u);
+  EXPECT_EQ(ae.strobe.secondStrobeType, 6u);
+  EXPECT_EQ(ae.strobe.secondStrobeParameter, 250u);
+  EXPECT_EQ(ae.focusPosition, 0);
+}
+
 TEST(FlashMetaData, PreflashReferencesAndCalibrationLieWhereTheirReadersTakeThem) {
   auto flash = Zeroed<sFlashMetaData>();
   flash->flashRatio = 0x300;

@@ -61,9 +61,12 @@ Context grenn_current_context() {
 }
 
 uint32_t grenn_event_admit(ServiceThread& thread, const PauseRule& rule, uint32_t local) {
-  if (thread.suspended == 0 || (local & rule.resume_bit) != 0) {
+  if (thread.suspended == 0) {
     return local;
   }
+  // Even in a word with the resume bit the rest waits: a handler ahead of the resume in the table
+  // would otherwise run while parked, before the resume's own clean-up, or despite a drop. The
+  // resume raises what waits again at once.
   const uint32_t now = local & rule.dispatched_while_paused;
   thread.deferred |= local & ~now & (thread.drop == 0 ? ~0u : rule.kept_through_drop);
   return now;

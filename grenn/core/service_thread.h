@@ -70,8 +70,7 @@ Context grenn_current_context();
 void grenn_event_dispatch(ServiceThread& thread, const PauseRule& rule,
                           std::span<const EventEntry> table, uint32_t local);
 /// The bits of `local` that may run now; the rest are deferred, or dropped when the pause asked for
-/// that. A paused thread runs a word with its resume bit whole, and of any other only the bits
-/// that run while paused.
+/// that. A paused thread runs only the bits that run while paused, its resume bit among them.
 uint32_t grenn_event_admit(ServiceThread& thread, const PauseRule& rule, uint32_t local);
 
 /// The common steps of a pause handler: the thread-specific step runs between them.

@@ -152,6 +152,37 @@ TEST_F(GrennPauseUnmanaged, ParkedPowerThreadRunsTheSocHotBitAloneAndTheRestAfte
   EXPECT_THAT(after, Contains(kUnposted));
 }
 
+// A GPU interrupt that the parked interrupt thread takes in one word with its resume bit waits for
+// the resume, which cleans up after the recovery first, and runs after it.
+TEST_F(GrennPause, AGpuInterruptTakenWithTheResumeRunsAfterIt) {
+  constexpr uint32_t kInterruptResume = 1u << 27, kGpuInterrupt = 1u << 31;
+  host.Boot();
+  PowerUp();
+  std::vector<const char*> order;
+  bool resuming = false;
+  // The power thread resumes before the interrupt thread, which is still parked and not woken by a
+  // store to its word: it takes the interrupt together with its resume bit.
+  Watch("grenn::grenn_power_pause", [&] {
+    if (board.core.cpu().X(0) == kResumeBit) {
+      resuming = true;
+      Variable<uint32_t>("grenn::grenn_interrupt", sizeof(uint64_t)) |= kGpuInterrupt;
+    }
+  });
+  Watch("grenn::grenn_interrupt_pause", [&] {
+    if (resuming && board.core.cpu().X(0) == kInterruptResume) {
+      order.push_back("resume");
+    }
+  });
+  Watch("grenn::grenn_gpu_interrupt_service", [&] {
+    if (resuming) {
+      order.push_back("interrupt");
+    }
+  });
+  PageFault();
+  Handover();
+  EXPECT_THAT(order, ElementsAre("resume", "interrupt"));
+}
+
 TEST_F(GrennPause, AnIdleReportForASleepOutlivesTheHostsRestart) {
   host.Boot();
   PowerUp();

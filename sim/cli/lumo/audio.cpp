@@ -30,7 +30,7 @@ constexpr uint32_t kIdle = FourCc("idle");
 /// The microphones' sound from a file, as they hear it: 16 kHz, 16-bit, stereo. Says on stderr
 /// what it took to get there.
 std::vector<int16_t> ReadSound(const std::string& path) {
-  ConvertedSound sound = ConvertPcm(ReadWav(path), kRate, 2);
+  ConvertedSound sound = ConvertPcm(ReadWav(path, WavSamples::kAny), kRate, 2);
   if (!sound.changes.empty()) {
     fmt::print(stderr, "{}: for the microphones' 16000 Hz, 16-bit stereo: {}\n", path,
                fmt::join(sound.changes, ", "));
@@ -58,7 +58,8 @@ void Play(Chip& chip, LumoBoard& board, Time tail) {
 class Record final : public Scenario {
   void Declare(Options& options) override {
     options.InputFile("--input", input_,
-                      "The microphones' sound: WAV of 16, 24 or 32-bit PCM, at any rate, in any "
+                      "The microphones' sound: WAV of 8 to 32-bit PCM or floating-point samples, "
+                      "at any rate, in any "
                       "channels; converted to 16 kHz, 16-bit stereo");
     options.OutputFile("--output", output_, "What the host received: WAV, 16 kHz, 16-bit, stereo");
     options.Require("--input");
@@ -105,7 +106,8 @@ class Record final : public Scenario {
 class Keyword final : public Scenario {
   void Declare(Options& options) override {
     options.InputFile("--input", input_,
-                      "The sound: WAV of 16, 24 or 32-bit PCM, at any rate, in any channels, "
+                      "The sound: WAV of 8 to 32-bit PCM or floating-point samples, at any rate, "
+                      "in any channels, "
                       "converted to 16 kHz, 16-bit stereo; without it, the keyword in noise");
     options.InputFile("--model", model_, "A keyword model blob; without it, the tone keyword");
   }

@@ -11,13 +11,40 @@
 namespace sim {
 namespace {
 
-/// A little-endian signed sample of `bytes` bytes, as a fraction of full scale.
-float SampleAt(const uint8_t* at, uint32_t bytes) {
+/// A little-endian sample of `bytes` bytes, as a fraction of full scale.
+float SampleAt(const uint8_t* at, uint32_t bytes, SampleKind kind) {
+  if (kind == SampleKind::kUnsigned) {
+    return static_cast<float>((at[0] - 128) / 128.0);
+  }
+  if (kind == SampleKind::kFloat) {
+    if (bytes == sizeof(double)) {
+      double value;
+      std::memcpy(&value, at, sizeof value);
+      return static_cast<float>(value);
+    }
+    float value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+  }
   uint32_t word = 0;
   for (uint32_t i = 0; i < bytes; ++i) {
     word |= uint32_t{at[i]} << (8 * (i + 4 - bytes));
   }
   return static_cast<float>(static_cast<double>(static_cast<int32_t>(word)) / 2147483648.0);
+}
+
+/// What was done to the sound's samples to make them 16-bit integers, or nothing.
+std::string SampleWords(const PcmSound& sound) {
+  const uint32_t bits = 8 * sound.sample_bytes;
+  switch (sound.kind) {
+    case SampleKind::kUnsigned:
+      return fmt::format("{}-bit samples widened to 16 bits", bits);
+    case SampleKind::kFloat:
+      return fmt::format("{}-bit floating-point samples rounded to 16 bits", bits);
+    case SampleKind::kSigned:
+      break;
+  }
+  return sound.sample_bytes == 2 ? "" : fmt::format("{}-bit samples rounded to 16 bits", bits);
 }
 
 /// The sound's frames as fractions, already in `channels` channels.
@@ -28,13 +55,14 @@ std::vector<float> Fractions(const PcmSound& sound, uint32_t channels) {
     const uint8_t* at = sound.bytes.data() + frame * sound.frame_bytes();
     if (sound.channels == channels) {
       for (uint32_t c = 0; c < channels; ++c) {
-        out[frame * channels + c] = SampleAt(at + c * sound.sample_bytes, sound.sample_bytes);
+        out[frame * channels + c] =
+            SampleAt(at + c * sound.sample_bytes, sound.sample_bytes, sound.kind);
       }
       continue;
     }
     double sum = 0;
     for (uint32_t c = 0; c < sound.channels; ++c) {
-      sum += SampleAt(at + c * sound.sample_bytes, sound.sample_bytes);
+      sum += SampleAt(at + c * sound.sample_bytes, sound.sample_bytes, sound.kind);
     }
     const auto mixed = static_cast<float>(sum / sound.channels);
     for (uint32_t c = 0; c < channels; ++c) {
@@ -73,8 +101,8 @@ ConvertedSound ConvertPcm(const PcmSound& sound, uint32_t rate, uint32_t channel
     Fail("the sound has no channels or no rate");
   }
   ConvertedSound converted;
-  if (sound.frames_per_second == rate && sound.sample_bytes == 2 &&
-      (sound.channels == channels || sound.channels == 1)) {
+  if (sound.frames_per_second == rate && sound.kind == SampleKind::kSigned &&
+      sound.sample_bytes == 2 && (sound.channels == channels || sound.channels == 1)) {
     // Exactly as it stands, or duplicated.
     const size_t frames = sound.frames();
     converted.samples.resize(frames * channels);
@@ -93,9 +121,8 @@ ConvertedSound ConvertPcm(const PcmSound& sound, uint32_t rate, uint32_t channel
       converted.changes.push_back(
           fmt::format("resampled from {} Hz to {} Hz", sound.frames_per_second, rate));
     }
-    if (sound.sample_bytes != 2) {
-      converted.changes.push_back(
-          fmt::format("{}-bit samples rounded to 16 bits", 8 * sound.sample_bytes));
+    if (const std::string words = SampleWords(sound); !words.empty()) {
+      converted.changes.push_back(words);
     }
     size_t clipped = 0;
     for (const float value : fractions) {

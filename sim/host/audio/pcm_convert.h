@@ -16,10 +16,11 @@ struct ConvertedSound {
                                      // when it was taken as it stood
 };
 
-/// Resamples `sound` to `rate` with libsamplerate's best converter where its rate differs, rounds
-/// 24 and 32-bit samples to 16 bits, and makes its channels `channels` (1 or 2): mono is
-/// duplicated, and more channels than wanted are mixed into one, which a stereo result carries on
-/// both. Sound at the rate in 16 bits keeps its samples exactly.
+/// Resamples `sound` to `rate` with libsamplerate's best converter where its rate differs, makes
+/// its samples 16-bit integers (8-bit ones widened, deeper and floating-point ones rounded, and
+/// floating-point ones beyond full scale clipped), and makes its channels `channels` (1 or 2): mono
+/// is duplicated, and more channels than wanted are mixed into one, which a stereo result carries
+/// on both. Sound at the rate in 16 bits keeps its samples exactly.
 ConvertedSound ConvertPcm(const PcmSound& sound, uint32_t rate, uint32_t channels);
 
 }  // namespace sim

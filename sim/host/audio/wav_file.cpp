@@ -19,9 +19,12 @@ using SoundFile = std::unique_ptr<SNDFILE, decltype(&sf_close)>;
 struct Encoding {
   int format;
   uint32_t sample_bytes;
+  SampleKind kind;
 };
 constexpr Encoding kEncodings[] = {
-    {SF_FORMAT_PCM_16, 2}, {SF_FORMAT_PCM_24, 3}, {SF_FORMAT_PCM_32, 4}};
+    {SF_FORMAT_PCM_16, 2, SampleKind::kSigned}, {SF_FORMAT_PCM_24, 3, SampleKind::kSigned},
+    {SF_FORMAT_PCM_32, 4, SampleKind::kSigned}, {SF_FORMAT_PCM_U8, 1, SampleKind::kUnsigned},
+    {SF_FORMAT_FLOAT, 4, SampleKind::kFloat},   {SF_FORMAT_DOUBLE, 8, SampleKind::kFloat}};
 
 /// The little-endian containers, whose data can be taken as it stands.
 constexpr int kContainers[] = {SF_FORMAT_WAV, SF_FORMAT_WAVEX, SF_FORMAT_RF64};
@@ -88,7 +91,7 @@ std::optional<uint64_t> PromisedSoundBytes(const std::string& path) {
 
 }  // namespace
 
-PcmSound ReadWav(const std::string& path) {
+PcmSound ReadWav(const std::string& path, WavSamples accepted) {
   SF_INFO info{};
   const SoundFile file(sf_open(path.c_str(), SFM_READ, &info), sf_close);
   if (!file) {
@@ -96,15 +99,18 @@ PcmSound ReadWav(const std::string& path) {
   }
   const auto* encoding =
       std::ranges::find(kEncodings, info.format & SF_FORMAT_SUBMASK, &Encoding::format);
+  const bool any = accepted == WavSamples::kAny;
   if (std::ranges::count(kContainers, info.format & SF_FORMAT_TYPEMASK) == 0 ||
-      encoding == std::end(kEncodings) ||
+      encoding == std::end(kEncodings) || (!any && encoding->kind != SampleKind::kSigned) ||
       sf_command(file.get(), SFC_RAW_DATA_NEEDS_ENDSWAP, nullptr, 0)) {
-    Fail("{} is not a WAV file of 16, 24 or 32-bit PCM", path);
+    Fail("{} is not a WAV file of {}", path,
+         any ? "8 to 32-bit PCM or floating-point samples" : "16, 24 or 32-bit PCM");
   }
   PcmSound sound{static_cast<uint32_t>(info.samplerate),
                  static_cast<uint32_t>(info.channels),
                  encoding->sample_bytes,
-                 {}};
+                 {},
+                 encoding->kind};
   // In blocks, since a file that was written to a pipe does not know its own length.
   constexpr size_t kBlockFrames = 16384;
   std::vector<uint8_t> block(kBlockFrames * sound.frame_bytes());
@@ -128,8 +134,11 @@ void WriteWav(OutputFile& file, const std::string& path, const PcmSound& sound) 
   SF_INFO info{};
   info.samplerate = sound.frames_per_second;
   info.channels = sound.channels;
-  info.format = (sound.bytes.size() > kLargestWav ? SF_FORMAT_RF64 : SF_FORMAT_WAV) |
-                std::ranges::find(kEncodings, sound.sample_bytes, &Encoding::sample_bytes)->format;
+  const auto* encoding = std::ranges::find_if(kEncodings, [&](const Encoding& each) {
+    return each.sample_bytes == sound.sample_bytes && each.kind == sound.kind;
+  });
+  info.format =
+      (sound.bytes.size() > kLargestWav ? SF_FORMAT_RF64 : SF_FORMAT_WAV) | encoding->format;
   SoundFile writer(sf_open_fd(file.descriptor(), SFM_WRITE, &info, /*close_desc=*/SF_FALSE),
                    sf_close);
   if (!writer || sf_write_raw(writer.get(), sound.bytes.data(), std::ssize(sound.bytes)) !=

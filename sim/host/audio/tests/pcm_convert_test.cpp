@@ -1,9 +1,14 @@
 #include "sim/host/audio/pcm_convert.h"
 
 #include <gmock/gmock.h>
+#include <sndfile.h>
 
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <numbers>
+
+#include "sim/core/error.h"
 
 namespace sim {
 namespace {
@@ -123,6 +128,52 @@ TEST(PcmConvert, DeeperSamplesAreRoundedAndMoreChannelsMixed) {
   EXPECT_THAT(mixed.samples, ElementsAre(600, 600));
   EXPECT_THAT(mixed.changes,
               ElementsAre(HasSubstr("3 channels mixed into one, the same on both channels")));
+}
+
+// 8-bit WAV samples lie around 128; floating-point ones have full scale at 1 and may pass it.
+TEST(PcmConvert, UnsignedAndFloatingPointSamplesBecomeSixteenBitIntegers) {
+  PcmSound unsigned_bytes = Sound(16000, 1, 1, {0, 128, 192, 255});
+  unsigned_bytes.kind = SampleKind::kUnsigned;
+  const ConvertedSound bytes = ConvertPcm(unsigned_bytes, 16000, 1);
+  EXPECT_THAT(bytes.samples, ElementsAre(-32768, 0, 16384, 32512));
+  EXPECT_THAT(bytes.changes, ElementsAre("8-bit samples widened to 16 bits"));
+
+  PcmSound floats{16000, 1, 4, {}, SampleKind::kFloat};
+  for (const float value : {0.5f, -0.25f, 1.5f}) {
+    const auto* at = reinterpret_cast<const uint8_t*>(&value);
+    floats.bytes.insert(floats.bytes.end(), at, at + sizeof value);
+  }
+  const ConvertedSound single = ConvertPcm(floats, 16000, 1);
+  EXPECT_THAT(single.samples, ElementsAre(16384, -8192, 32767));
+  EXPECT_THAT(single.changes,
+              ElementsAre("32-bit floating-point samples rounded to 16 bits", "1 samples clipped"));
+}
+
+// A floating-point file as libsndfile writes it: refused where samples must pass as they stand,
+// read where they are converted.
+TEST(WavFile, FloatingPointFilesAreReadOnlyForConversion) {
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("wav_float_" + std::to_string(::getpid()) + ".wav"))
+                               .string();
+  SF_INFO info{.frames = 0,
+               .samplerate = 44100,
+               .channels = 2,
+               .format = SF_FORMAT_WAV | SF_FORMAT_DOUBLE,
+               .sections = 0,
+               .seekable = 0};
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(file, nullptr);
+  const double frames[] = {0.25, -0.5, 0.75, -1.0};
+  ASSERT_EQ(sf_writef_double(file, frames, 2), 2);
+  sf_close(file);
+  EXPECT_THROW(ReadWav(path), Error);
+  const PcmSound sound = ReadWav(path, WavSamples::kAny);
+  std::filesystem::remove(path);
+  EXPECT_EQ(sound.kind, SampleKind::kFloat);
+  EXPECT_EQ(sound.sample_bytes, 8u);
+  EXPECT_EQ(sound.channels, 2u);
+  ASSERT_EQ(sound.bytes.size(), sizeof frames);
+  EXPECT_EQ(std::memcmp(sound.bytes.data(), frames, sizeof frames), 0);
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 // The board's configuration: connectivity and GPIO map, the ISP's own I2C controllers and timers,
 // the LPDP controller, the power supply, the register tunables, the memory dump, the clock and
 // bandwidth requests to the power-manager processor, and the creation of the ISP engine. One
-// exists, as its generation-12 subclass; everything reaches it through `instance`.
+// exists, as its generation-12 subclass; everything reaches it through `instance`, which is set
+// from the first step of construction until destruction.
+//
+// It runs on its callers' tasks. Only the shared pins' reference counts are locked; the
+// power-manager bookkeeping belongs to the controller task and the timer flags to the filters.
 
 #pragma once
 
@@ -16,6 +20,7 @@
 namespace irisk {
 
 class CConfigDrv;
+class CDebugUtility;
 class CISPTimer;
 class CLPDPWexa;
 class CMemoryDump;
@@ -23,11 +28,16 @@ class CPowerSupply;
 class CSMBusController;
 class CSMBusControllerDummy;
 class CSpmiController;
+class CStrobeDriver;
 class TunableManager;
-class CDebugUtility;
 
 /// An ISP clock as the host and algorithm control name it.
-enum eISPClock : uint32_t {};
+enum eISPClock : uint32_t {
+  kISPClock300MHz = 0,
+  kISPClock427MHz = 1,  // generation 12 only
+  kISPClock533MHz = 2,
+};
+/// 1 and 3 are the two streaming modes that choose their own tunables.
 enum eImageFlowStreamingMode : uint32_t {};
 enum eCIspStatsMasterMode : uint32_t {};
 
@@ -40,6 +50,17 @@ struct PACKED sCIspENRIKControlDescriptor {
 };
 ASSERT_SIZE(sCIspENRIKControlDescriptor, 20);
 
+/// The MsBE block's buffers: channel 0 and up to four more.
+struct sMsBEInitParam {
+  static constexpr int kChannels = 5;
+
+  uint32_t extraChannels;       // 0..4
+  uint32_t size[kChannels];     // bytes
+  uint64_t address[kChannels];  // the low 32 bits are used
+  uint32_t valueA;              // 13 bits
+  uint32_t valueB;              // 13 bits
+};
+
 struct sSystemConfig {
   uint8_t eventDmaPath = 1;  // channel start and stop take the event-DMA path
   uint32_t toneMapProperty = 0;
@@ -47,6 +68,17 @@ struct sSystemConfig {
   uint32_t tunableModeSelector = 0;
   uint32_t sharedSifMask = 0;   // channels whose cameras share one sensor interface
   int64_t sharedSifOwner = -1;  // the channel of that group that checks it
+};
+
+/// The host's property numbers that the configurator answers.
+enum eSysConfigProperty : uint32_t {
+  kPropertyEventDmaPath = 2,  // bits 16-19: event-DMA path; bits 0-5: tunable mode selector
+  kPropertyStaticTunablesCheck = 3,
+  kPropertyDefaultClock = 13,  // bits 0-7 the eISPClock, above them the MHz
+  kPropertyStatsMaster = 14,
+  kPropertyIrRgb = 15,
+  kPropertyFreqDither = 16,
+  kPropertyOptimization = 17,
 };
 
 class CSystemConfigurator : public vrm::CObject {
@@ -57,6 +89,8 @@ class CSystemConfigurator : public vrm::CObject {
   static constexpr uint64_t kSmbStride = 0x1000;
   static constexpr int kSmbPriority = 20;
   static constexpr int kStreamIdWords = 15;
+  static constexpr int kDsIdClrBlocks = 4;
+  static constexpr uint64_t kMemDumpSize = 1536;
 
   static inline CSystemConfigurator* instance = nullptr;
   static inline sVirtualChannel* vcList = nullptr;
@@ -64,9 +98,11 @@ class CSystemConfigurator : public vrm::CObject {
   static inline sMultiChannel* multiChannelList = nullptr;
   static inline uint64_t totMultiChannels = 0;
 
+  /// With `restoreTunables`, both pipes' tunables are written again at the end.
   CSystemConfigurator(const char* name, vrm::CObject* parent, bool restoreTunables);
   ~CSystemConfigurator() override;
 
+  /// Always 0.
   uint64_t SpecialFn(uint64_t op, uint64_t a, uint64_t b, uint64_t c) override;
   void Info() const override;
 
@@ -80,17 +116,17 @@ class CSystemConfigurator : public vrm::CObject {
   virtual uint32_t IspSMBFrequency();
   virtual void IspClockOff();
   virtual uint32_t ClockToMicroSecondConvert(uint32_t ticks);
-  virtual void GeneralGpioInit();
+  virtual int GeneralGpioInit();
   virtual int IspHPerfBlockInit(uint32_t channel, bool flag, eImageFlowStreamingMode mode,
-                                bool flag2);
-  virtual int IspHPerfBlockInit(uint32_t channel, bool flag, bool flag2, bool flag3);
+                                bool forceM2M);
+  virtual int IspHPerfBlockInit(uint32_t channel, bool flag, bool second, bool forceM2M);
   virtual int IspHPerfBlockInitDual(uint32_t channel, bool flag, eImageFlowStreamingMode mode,
-                                    bool flag2);
+                                    bool forceM2M);
   virtual int IspHPerfBlockReset();
   virtual void UnloadRawReprocessingTunables() {}
   virtual void LoadRawReprocessingTunables(uint32_t channel);
   virtual void LoadUnitTestTunables() {}
-  /// Buses 0 to 3.
+  /// Buses 0 to 3 here; null for any other index.
   virtual CSMBusController* SMBInstanceGet(uint32_t index);
   virtual CSpmiController* SpmiInstanceGet(uint32_t) { return nullptr; }
   virtual void SaveHWRegConfigs() {}
@@ -103,10 +139,7 @@ class CSystemConfigurator : public vrm::CObject {
   virtual uint32_t TotalBandWidthGet() const { return totalBandWidth_; }
   virtual int ENRIKFrequencyRequest(eISPClock clock);
   virtual int ENRIKFrequencyRequestDefault();
-  virtual int ENRIKFrequencyRequest(uint32_t mhz) {
-    static_cast<void>(mhz);
-    return 0;
-  }
+  virtual int ENRIKFrequencyRequest(uint32_t mhz);
   virtual uint32_t ISPClockToMHzConvert(eISPClock clock);
   virtual int CreateISPEngine(uint32_t count);
   virtual int DeleteISPEngine();
@@ -116,14 +149,16 @@ class CSystemConfigurator : public vrm::CObject {
   virtual int RTDmaBandWidthConfig(uint32_t channel, uint32_t dmaId, uint32_t a, uint32_t b,
                                    float rate);
   virtual uint32_t HwLimitFGet() const { return 0; }
-  virtual void DsIdClrRegClear() {}
-  virtual int DsIdClrRegCheck() { return 0; }
-  virtual int IsHWBlockSupported(uint32_t) { return 1; }
+  virtual void DsIdClrRegClear(uint32_t, uint32_t) {}
+  virtual uint32_t DsIdClrRegCheck(uint32_t) { return 0; }
+  virtual bool IsHWBlockSupported(uint32_t) { return true; }
   virtual CDebugUtility* GetDebugUtility() { return nullptr; }
-  virtual int DrusaInterruptCtrl(bool) { return 0; }
+  /// The depth projector's and the time-of-flight sensor's interrupts, which reach the ISP through
+  /// a camera PMU; `handler` is the semaphore that they signal. 0 where the board has none.
+  virtual int DrusaInterruptCtrl(bool, vrm::Semaphore) { return 0; }
   virtual int DrusaIntEventClear() { return 0; }
   virtual uint64_t DrusaIntTimeStamp() { return 0; }
-  virtual int IvekInterruptCtrl(bool) { return 0; }
+  virtual int IvekInterruptCtrl(bool, vrm::Semaphore) { return 0; }
   virtual int IvekIntEventClear() { return 0; }
   virtual uint32_t HwLimitAGet() const { return 4224; }
   virtual uint32_t HwLimitBGet() const { return 3176; }
@@ -134,18 +169,25 @@ class CSystemConfigurator : public vrm::CObject {
   virtual void GpioSuspend();
   virtual void SmbChannelInit();
   virtual void SmbDeviceAppend();
+  /// 1 for a row or pin that does not exist; otherwise the driver's answer.
   virtual int GpioIsrRegister(uint32_t index, vrm::Semaphore handler);
   virtual int GpioIsrUnregister(uint32_t index, vrm::Semaphore handler);
   virtual int GpioIsrClear(uint32_t index);
-  virtual int IsMsBEInitRequried() { return 0; }
-  virtual int MsBEInit() { return 0; }
+  virtual bool IsMsBEInitRequried() { return false; }
+  virtual int MsBEInit(const sMsBEInitParam*) { return 0; }
 
   // Board GPIO, by row of the board's map.
   void GpioSet(uint32_t index, bool on);
+  /// 0 or 1; 0 for a row that does not exist.
   int GpioRead(uint32_t index);
   const sGPIOMapEntry* GpioEntryGet(uint32_t index) const;
-  void GpioInfo() const;
+  void GpioInfo();
   void GeneralGpioDeinit();
+  const sGPIOConfig& GpioConfigGet() const { return gpio_; }
+
+  // Host properties 2, 3, 13 to 17; false for a property that is not the configurator's.
+  bool PropertySet(uint32_t property, uint32_t value);
+  bool PropertyGet(uint32_t property, uint32_t* value) const;
 
   void DefaultISPClkControlSet(eISPClock clock, uint32_t mhz);
   int CheckSkipDeviceDiscovery();
@@ -164,21 +206,40 @@ class CSystemConfigurator : public vrm::CObject {
   uint32_t DefaultISPClkControlGet() const { return defaultClock_; }
   uint32_t DefaultISPClkInMHzGet() const { return defaultClockMHz_; }
   uint32_t IrRgbGet() const { return irRgb_; }
+  bool OptimizationEnableGet() const { return optimizationEnable_ != 0; }
+  void OptimizationEnableSet(bool on) { optimizationEnable_ = on ? 1 : 0; }
+  bool ENRIKControlEnabled() const { return enrikCtrlEnabled_ != 0; }
   CSMBusControllerDummy* DummyInstanceGet() const { return dummySmb_; }
   CLPDPWexa* LPDPInstanceGet() const { return lpdp_; }
   CPowerSupply* PowerSupplyGet() const { return powerSupply_; }
   TunableManager* TunableManagerGet() const { return tunableManager_; }
+  CMemoryDump* MemoryDumpGet() const { return memDump_; }
   uint32_t BusUsedMaskGet() const { return busUsedMask_; }
+  /// The stream-id table: five records of three words for the kinds 0 to 4.
+  const uint32_t* StreamIdTableGet() const { return streamIdTable_; }
+  uint8_t& StreamIdRotation() { return streamIdRotation_; }
+  uint32_t* DsIdClrRegBaseGet() { return dsIdClrRegBase_; }
+  /// The first free of the four, taken; null when all are taken.
   CISPTimer* ISPTimerGet();
+  /// Any pointer that is not one of the four is ignored.
   void ISPTimerReturn(CISPTimer* timer);
+
+  /// The strobe of a sensor, probed on `smb`; null when none answers or the sensor is unknown.
+  CStrobeDriver* StrobeConfiguratorGet(CSMBusController* smb, const char* name, uint32_t sensorId,
+                                       uint32_t channel);
+  /// Both say that they are deprecated, and give 0.
+  uint32_t GetDeviceSensorResetMap(uint32_t);
+  uint32_t GetDeviceSensorClockMap(uint32_t);
 
   // Channels and groups.
   static void ChannelMappingInit();
+  /// Null for a channel at or above totVCs.
   static connectivity* ConnectivitiesGet(uint32_t channel);
   static void MasterChannelSet(uint32_t channel, int32_t master);
   static int32_t MasterChannelGet(uint32_t channel);
   static void Master3AChannelSet(uint32_t channel, int32_t master);
   static int32_t Master3AChannelGet(uint32_t channel);
+  /// Ignored for a channel at or above totVCs.
   static void SifInterfaceUpdate(uint32_t channel, int32_t sif);
   static bool SpmiBusUsed(uint32_t bus);
   static CPowerSupply* PowerDiscoverSMB(const char* name, vrm::CObject* parent);
@@ -192,6 +253,13 @@ class CSystemConfigurator : public vrm::CObject {
     uint8_t free;
   };
 
+  /// Records the event for the time profiler and the host, when they exist.
+  static void TracePoint(uint64_t event);
+  /// The row's driver when the row exists, has one and `pin` is valid on it; logs otherwise.
+  CGPIODriver* GpioDriverOf(uint32_t index, uint16_t* pin) const;
+  bool GpioIsShared(uint32_t index) const;
+  void GpioDriversDeinit(const char* caller, bool free);
+
   CSMBusController* smb_[kIspBuses] = {};
   CSMBusControllerDummy* dummySmb_ = nullptr;
   TunableManager* tunableManager_ = nullptr;
@@ -201,7 +269,7 @@ class CSystemConfigurator : public vrm::CObject {
   uint32_t statsMasterMode_ = 0;
   uint32_t streamIdTable_[kStreamIdWords] = {};
   uint8_t streamIdRotation_ = 0;
-  uint32_t dsIdClrRegBase_[4] = {};
+  uint32_t dsIdClrRegBase_[kDsIdClrBlocks] = {};
   uint8_t enrikCtrlEnabled_ = 0;
   sCIspENRIKControlDescriptor enrikClockDescr_ = {};
   sCIspENRIKControlDescriptor enrikBandWidthDescr_ = {};
@@ -226,5 +294,8 @@ class CSystemConfigurator : public vrm::CObject {
   uint8_t msbeInitialised_ = 0;
   uint8_t optimizationEnable_ = 0;
 };
+
+/// Boards 7 and 8: on board revisions 17 and 33, channel 2's PHY settings 1 and 2 are 8 and 15.
+void OverwriteVirtualChannelParameters(sVirtualChannel* table);
 
 }  // namespace irisk

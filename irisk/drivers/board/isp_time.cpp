@@ -1,9 +1,21 @@
-// The ISP's time code and clock conversions, behind the top-level driver and the configurator.
+// The ISP's time code, and the clock routines that hide the system configurator and the
+// top-level ISP driver.
 
+#include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/frontend/CConfigDrv.h"
+#include "vrm/port/kernel.h"
 
 namespace irisk {
+namespace {
+
+/// ISP timer ticks in one kernel tick, and the slack allowed at the end of a delay.
+constexpr int32_t kTimerTicksPerKernelTick = 6000;
+constexpr int32_t kDelaySlack = 600;
+
+uint32_t TimeCodeLow() { return static_cast<uint32_t>(IspTimeCodeGet()); }
+
+}  // namespace
 
 uint64_t IspTimeCodeGet() {
   const CConfigDrv* driver = CConfigDrv::instance;
@@ -18,20 +30,58 @@ uint64_t IspTimeCodeGet() {
 
 uint64_t IspTimeStampGet(uint32_t /*channel*/) { return IspTimeCodeGet(); }
 
-// The configurator answers these two with the top-level driver's operations of the same name.
-
 uint32_t IspTimestampFrequency() {
-  CConfigDrv* driver = CConfigDrv::instance;
-  return driver != nullptr ? driver->IspTimestampFrequency() : 0;
+  CSystemConfigurator* configurator = CSystemConfigurator::instance;
+  return configurator != nullptr ? configurator->IspTimestampFrequency() : 0;
 }
 
 uint32_t ClockToMicroSecondConvert(uint32_t ticks) {
-  CConfigDrv* driver = CConfigDrv::instance;
-  return driver != nullptr ? driver->ClockToMicroSecondConvert(ticks) : 0;
+  CSystemConfigurator* configurator = CSystemConfigurator::instance;
+  return configurator != nullptr ? configurator->ClockToMicroSecondConvert(ticks) : 0;
 }
 
 float ClockToSecondConvert(uint32_t ticks) {
   return static_cast<float>(ClockToMicroSecondConvert(ticks)) / 1000000.0f;
 }
+
+void IspClockOff() {
+  if (CSystemConfigurator::instance != nullptr) {
+    CSystemConfigurator::instance->IspClockOff();
+  }
+}
+
+int IspSensorInputClockInit(uint32_t sensor, uint32_t frequency, bool flag) {
+  CSystemConfigurator* configurator = CSystemConfigurator::instance;
+  return configurator != nullptr ? configurator->IspSensorInputClockInit(sensor, frequency, flag)
+                                 : 0;
+}
+
+void IspSensorInputClockOff(uint32_t sensor) {
+  if (CSystemConfigurator::instance != nullptr) {
+    CSystemConfigurator::instance->IspSensorInputClockOff(sensor);
+  }
+}
+
+uint32_t SensorInputClockGet(uint32_t sensor) {
+  CSystemConfigurator* configurator = CSystemConfigurator::instance;
+  return configurator != nullptr ? configurator->SensorInputClockGet(sensor) : 0;
+}
+
+void ISP_delay(long /*ignored*/, int ticks) {
+  const uint32_t start = TimeCodeLow();
+  vrm::os::TaskDelay(ticks);
+  if (CConfigDrv::instance == nullptr) {
+    return;  // no timer to agree with
+  }
+  const int32_t enough = ticks * kTimerTicksPerKernelTick - kDelaySlack;
+  // The kernel's ticks may run ahead of the ISP's timer; wait until the timer agrees.
+  while (static_cast<int32_t>(TimeCodeLow() - start) < enough) {
+    vrm::os::TaskDelay(1);
+  }
+}
+
+ISPCTimeProfiler::ISPCTimeProfiler(const char* name, vrm::CObject* parent, int entries)
+    : CTimeProfiler(name, parent, entries, irisk::IspTimeCodeGet, irisk::IspTimestampFrequency,
+                    irisk::ClockToMicroSecondConvert) {}
 
 }  // namespace irisk

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "irisk/drivers/frontend/frontend_types.h"
+#include "vrm/debug/CTimeProfiler.h"
 
 namespace irisk {
 
@@ -24,6 +25,23 @@ void IspSensorInputClockOff(uint32_t sensor);
 uint32_t SensorInputClockGet(uint32_t sensor);
 /// Blocks the caller for `ticks` kernel ticks, and then until the ISP's timer agrees.
 void ISP_delay(long ignored, int ticks);
+
+/// A time profiler on the ISP's timer; `entries` is its ring's size.
+class ISPCTimeProfiler : public vrm::CTimeProfiler {
+ public:
+  ISPCTimeProfiler(const char* name, vrm::CObject* parent, int entries);
+};
+
+/// The kernel-trace events that this module posts itself.
+enum eKTraceEvent : uint64_t {
+  kKTraceFirst = 256,
+  kTraceIspEngineCreated = 378,
+  kTraceConfigDrvAvailable = 380,
+  kTraceTunablesDone = 381,
+  kTraceSmbDone = 382,
+  kTraceLpdpDone = 383,
+  kKTraceLast = 443,
+};
 
 /// Null for a code that is not in the table.
 const char* GetString_eKTraceEventLog(uint64_t code);

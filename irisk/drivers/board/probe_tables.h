@@ -1,6 +1,7 @@
 // The candidates that device discovery tries, one after another, on a channel's I2C bus until one
-// answers with a driver. Each driver adds its own row as it comes; the walk belongs to the
-// capture filters.
+// answers with a driver; the walk belongs to the capture filters. Tables are constant, ended by a
+// null row, and a driver's row stands in them once the driver is part of the image: a table
+// without rows finds nothing, as a board without the device would.
 
 #pragma once
 
@@ -14,6 +15,8 @@ class CImageSensor;
 class CSensorTuningParam;
 class CSMBusController;
 class CDeviceDriverPeripheral;
+class CStrobeDriver;
+class CSystemConfigurator;
 
 /// A sensor's attach test, and how its tuning parameters are made. Both null end a table.
 struct sSensorProbe {
@@ -28,5 +31,54 @@ struct sSensorProbe {
 using DeviceProbe = CDeviceDriverPeripheral* (*)(CSMBusController* bus, const char* name,
                                                  vrm::CObject* owner, const void* record,
                                                  uint32_t value);
+
+/// A strobe's attach test, which the configurator picks by the sensor (StrobeConfiguratorGet).
+using StrobeProbe = CStrobeDriver* (*)(CSMBusController* bus, const char* name,
+                                       CSystemConfigurator* configurator, uint32_t channel);
+
+/// The rows of _strobeArray, by position.
+enum eStrobeProbe : uint32_t {
+  kStrobeFenn,
+  kStrobeLM3566,
+  kStrobeDrobel,
+  kStrobeDisplay,
+  kStrobeGosk,
+  kStrobeLM3567,
+  kStrobeProbes,
+};
+
+extern const sSensorProbe _sensorArray[];
+extern const sSensorProbe _sensorArrayKq57Wide[];
+extern const sSensorProbe _sensorArrayKq57FCAM[];
+extern const sSensorProbe _sensorArrayWq218Wide[];
+extern const sSensorProbe _sensorArrayWq218Front[];
+extern const sSensorProbe _sensorArrayWq218SWide[];
+extern const sSensorProbe _sensorArrayWq218Cavrel[];
+extern const sSensorProbe _sensorArrayKq8xWide[];
+extern const sSensorProbe _sensorArrayKq8xTele[];
+extern const sSensorProbe _sensorArrayKq8xFront[];
+extern const sSensorProbe _sensorArrayEcams[];
+extern const sSensorProbe _sensorArrayKq8xSWide[];
+extern const sSensorProbe _sensorArrayKq8xCavrel[];
+extern const sSensorProbe _sensorArrayKq8xIvek[];
+extern const sSensorProbe _sensorArrayVq918Front[];
+extern const sSensorProbe _sensorArrayVq57xWide[];
+extern const sSensorProbe _sensorArrayVq57xFront[];
+extern const sSensorProbe _fakeSensorArray[];
+
+extern const DeviceProbe _focusArray[];
+extern const DeviceProbe _oisArray[];
+extern const DeviceProbe _nvStorageArrayYq514[];
+extern const DeviceProbe _nvStorageArray[];
+extern const DeviceProbe _nvStorageArrayVq918[];
+
+/// Indexed by eStrobeProbe; a null entry is a strobe without a driver in the image.
+extern const StrobeProbe _strobeArray[kStrobeProbes + 1];
+
+/// The calibration-memory table of a board.
+const DeviceProbe* NVStorageArrayGet(uint32_t board);
+/// The number of rows before the terminator.
+uint32_t SensorProbeCount(const sSensorProbe* table);
+uint32_t DeviceProbeCount(const DeviceProbe* table);
 
 }  // namespace irisk

@@ -1,0 +1,200 @@
+// The per-board builders of the GPIO map.
+
+#include "irisk/drivers/board/board_gpio_maps.h"
+
+#include "irisk/drivers/board/CGPIODrivers.h"
+#include "irisk/drivers/board/CSystemConfigurator.h"
+#include "irisk/drivers/board/board_identity.h"
+#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/drivers/buses/CSMBusController.h"
+#include "vrm/log/CLogger.h"
+#include "vrm/log/report.h"
+
+namespace irisk {
+namespace {
+
+/// Adds `driver` in the map's first free slot; false when all eight are taken.
+bool DriverAdd(sGPIOConfig* map, CGPIODriver* driver) {
+  for (int slot = 0; slot < sGPIOConfig::kDrivers; ++slot) {
+    if (map->driver[slot] == nullptr) {
+      map->driver[slot] = driver;
+      map->firstPin[slot] = map->pinTotal;
+      map->pinTotal = static_cast<uint16_t>(map->pinTotal + driver->PinCountGet());
+      vrm::CLogger::Print("%s %d\n", driver->Name(), driver->PinCountGet());
+      return true;
+    }
+  }
+  return false;
+}
+
+int FirstFreeSlot(const sGPIOConfig* map) {
+  for (int slot = 0; slot < sGPIOConfig::kDrivers; ++slot) {
+    if (map->driver[slot] == nullptr) {
+      return slot;
+    }
+  }
+  return sGPIOConfig::kDrivers;
+}
+
+void GpioOn(uint32_t row, bool on) {
+  if (CSystemConfigurator::instance != nullptr) {
+    CSystemConfigurator::instance->GpioSet(row, on);
+  }
+}
+
+/// Driver 0, the ISP's own pin controller, and the board's rows. The ISP's controller is made by
+/// its own driver's module; the map takes the one that exists.
+int MapInit(sGPIOConfig* map, eGpioRowTable which) {
+  if (CGPIODriverISP::instance != nullptr) {
+    DriverAdd(map, CGPIODriverISP::instance);
+  }
+  const sGpioRowTable table = GpioRowTableGet(which);
+  map->rows = table.rows;
+  map->rowCount = table.rowCount;
+  map->shared = table.shared;
+  map->sharedCount = table.sharedCount;
+  return 1;
+}
+
+/// The short form of the append's log line.
+void LogShort(const char* function, const sGPIOConfig* map, int slot) {
+  vrm::CLogger::Print("%s %ld %d %d %d\n", function, static_cast<long>(slot), map->rowCount,
+                      map->sharedCount, map->pinTotal);
+}
+
+/// The expander on I2C bus `bus`; the rows on it stay without a driver when the bus or the
+/// expander's driver is missing.
+int QuibAppend(sGPIOConfig* map, uint32_t bus, const char* missing) {
+  CSystemConfigurator* configurator = CSystemConfigurator::instance;
+  if (configurator == nullptr) {
+    VRM_LOG_ERROR("%s: Missing system configurator", "GpioMapAppend");
+    return 1;
+  }
+  FirstFreeSlot(map);
+  if (configurator->SMBInstanceGet(bus) == nullptr) {
+    vrm::CLogger::Print(missing, "GpioMapAppend");
+    return 1;
+  }
+  if (CGPIODriverQuib::instance == nullptr) {
+    return 1;  // the expander's driver is not part of this image
+  }
+  return DriverAdd(map, CGPIODriverQuib::instance) ? 0 : 1;
+}
+
+}  // namespace
+
+int GpioMapInitKq8x(sGPIOConfig* map, vrm::CObject*) {
+  const bool twoPmu = IsKq8xTwoPmu(BoardIdentityGet());
+  MapInit(map, twoPmu ? eGpioRowTable::kKq8xTwoPmu : eGpioRowTable::kKq8xOnePmu);
+  if (twoPmu) {
+    GpioOn(1, true);
+  }
+  GpioOn(0, true);
+  return 1;
+}
+
+int GpioMapInitWq218(sGPIOConfig* map, vrm::CObject*) {
+  MapInit(map, IsWq218Development(BoardIdentityGet()) ? eGpioRowTable::kWq218Development
+                                                      : eGpioRowTable::kWq218);
+  GpioOn(0, true);
+  return 1;
+}
+
+int GpioMapInitKq57(sGPIOConfig* map, vrm::CObject*) { return MapInit(map, eGpioRowTable::kKq57); }
+
+int GpioMapInitVq918(sGPIOConfig* map, vrm::CObject*) {
+  MapInit(map, eGpioRowTable::kVq918);
+  GpioOn(0, false);
+  return 1;
+}
+
+int GpioMapInitYq759(sGPIOConfig* map, vrm::CObject*) {
+  MapInit(map, eGpioRowTable::kYq759);
+  vrm::CLogger::Print(
+      "%s: TS: %f optical id %x\n", "GpioMapInitYq759",
+      static_cast<double>(ClockToSecondConvert(static_cast<uint32_t>(IspTimeCodeGet()))),
+      static_cast<uint32_t>(BoardIdentityGet().opticalBdId));
+  GpioOn(0, true);
+  return 1;
+}
+
+int GpioMapInitYq746(sGPIOConfig* map, vrm::CObject*) {
+  return MapInit(map, eGpioRowTable::kYq746);
+}
+
+int GpioMapInitVq57x(sGPIOConfig* map, vrm::CObject*) {
+  MapInit(map, eGpioRowTable::kVq57x);
+  GpioOn(0, true);
+  GpioOn(1, true);
+  return 1;
+}
+
+int GpioMapAppendKq8x(sGPIOConfig* map, vrm::CObject*) {
+  const int result = QuibAppend(map, 5, "%s: I2C bus 5 missing, QUIB init failed\n");
+  if (result == 0) {
+    vrm::CLogger::Print("%s %ld %p %d %p %d %d %p\n", "GpioMapAppendKq8x",
+                        static_cast<long>(FirstFreeSlot(map) - 1),
+                        static_cast<const void*>(map->rows), map->rowCount,
+                        static_cast<const void*>(map->shared), map->sharedCount, map->pinTotal,
+                        static_cast<void*>(map->refCount));
+  }
+  return result;
+}
+
+int GpioMapAppendWq218(sGPIOConfig* map, vrm::CObject*) {
+  const int result = QuibAppend(map, 5, "%s: I2C bus 5 missing, QUIB init failed\n");
+  if (result == 0) {
+    LogShort("GpioMapAppendWq218", map, FirstFreeSlot(map) - 1);
+  }
+  return result;
+}
+
+int GpioMapAppendKq57(sGPIOConfig* map, vrm::CObject*) {
+  const int result = QuibAppend(map, 3, "%s: I2C bus 3 missing, QUIB init failed\n");
+  if (result == 0) {
+    vrm::CLogger::Print("%s %ld %p %d %p %d %d %p\n", "GpioMapAppendKq57",
+                        static_cast<long>(FirstFreeSlot(map) - 1),
+                        static_cast<const void*>(map->rows), map->rowCount,
+                        static_cast<const void*>(map->shared), map->sharedCount, map->pinTotal,
+                        static_cast<void*>(map->refCount));
+  }
+  return result;
+}
+
+int GpioMapAppendYq746(sGPIOConfig* map, vrm::CObject*) {
+  if (CSystemConfigurator::instance == nullptr) {
+    VRM_LOG_ERROR("%s: Missing system configurator", "GpioMapAppendYq746");
+    return 1;
+  }
+  LogShort("GpioMapAppendYq746", map, FirstFreeSlot(map));
+  return 0;
+}
+
+int GpioMapAppendVq918(sGPIOConfig*, vrm::CObject*) { return 0; }
+int GpioMapAppendYq759(sGPIOConfig*, vrm::CObject*) { return 0; }
+int GpioMapAppendVq57x(sGPIOConfig*, vrm::CObject*) { return 0; }
+
+namespace {
+constexpr uint32_t kIvekInterruptRow = 17;
+}  // namespace
+
+int IvekIntRegisterYq759(bool enable, vrm::Semaphore handler) {
+  CSystemConfigurator* configurator = CSystemConfigurator::instance;
+  vrm::CLogger::Print("%s GPIO %d %s\n", "IvekIntRegisterYq759", kIvekInterruptRow,
+                      enable ? "En" : "Dis");
+  if (configurator == nullptr) {
+    return 0;
+  }
+  const int result = enable ? configurator->GpioIsrRegister(kIvekInterruptRow, handler)
+                            : configurator->GpioIsrUnregister(kIvekInterruptRow, handler);
+  return result == 0 ? 1 : 0;
+}
+
+int IvekIntClearYq759() {
+  CSystemConfigurator* configurator = CSystemConfigurator::instance;
+  const int result = configurator != nullptr ? configurator->GpioIsrClear(kIvekInterruptRow) : 1;
+  vrm::CLogger::Print("%s GPIO %d\n", "IvekIntClearYq759", kIvekInterruptRow);
+  return result == 0 ? 1 : 0;
+}
+
+}  // namespace irisk

@@ -1,0 +1,74 @@
+// The boards' probe tables. Each lists, in order, the drivers whose attach tests it runs; a row
+// stands here once its driver is part of the image, so that a table whose drivers are all still
+// to come holds only its terminator and finds nothing.
+
+#include "irisk/drivers/board/probe_tables.h"
+
+#include "irisk/drivers/board/connectivity.h"
+
+namespace irisk {
+
+namespace {
+constexpr sSensorProbe kSensorEnd = {nullptr, nullptr};
+}  // namespace
+
+// IMX343, IMX356, IMX353T, IMX353, IMX354, IMX403, IMX414, IMX514, VD56G0, IMX405, IMX505,
+// IMX229, OV9762, IMX248, OV7736, OV7739, IMX257.
+const sSensorProbe _sensorArray[] = {kSensorEnd};
+const sSensorProbe _sensorArrayKq57Wide[] = {kSensorEnd};     // IMX343A
+const sSensorProbe _sensorArrayKq57FCAM[] = {kSensorEnd};     // IMX354
+const sSensorProbe _sensorArrayWq218Wide[] = {kSensorEnd};    // IMX503, IMX403
+const sSensorProbe _sensorArrayWq218Front[] = {kSensorEnd};   // IMX514, IMX414
+const sSensorProbe _sensorArrayWq218SWide[] = {kSensorEnd};   // IMX372, IMX372X
+const sSensorProbe _sensorArrayWq218Cavrel[] = {kSensorEnd};  // VD56G0
+const sSensorProbe _sensorArrayKq8xWide[] = {kSensorEnd};     // IMX503, IMX403
+const sSensorProbe _sensorArrayKq8xTele[] = {kSensorEnd};     // IMX356A
+const sSensorProbe _sensorArrayKq8xFront[] = {kSensorEnd};    // IMX514
+const sSensorProbe _sensorArrayEcams[] = {kSensorEnd};        // OV6211
+const sSensorProbe _sensorArrayKq8xSWide[] = {kSensorEnd};    // IMX372
+const sSensorProbe _sensorArrayKq8xCavrel[] = {kSensorEnd};   // VD56G0
+const sSensorProbe _sensorArrayKq8xIvek[] = {kSensorEnd};     // IMX590
+const sSensorProbe _sensorArrayVq918Front[] = {kSensorEnd};   // IMX614
+const sSensorProbe _sensorArrayVq57xWide[] = {kSensorEnd};    // IMX229
+const sSensorProbe _sensorArrayVq57xFront[] = {kSensorEnd};   // IMX614
+const sSensorProbe _fakeSensorArray[] = {kSensorEnd};         // IMX303, IMX314
+
+// ROHM64305, ROHM64303, ROHM64241, ROHM64742, ROHM64290IMX149, ROHM64290OV5690, ROHM64293,
+// DW9712, AD5823, AD5816, AD5816IMX149, AD5816OV5690, AD5820, DW9717A, DW9718, STAMFI, SX8750.
+const DeviceProbe _focusArray[] = {nullptr};
+const DeviceProbe _oisArray[] = {nullptr};             // AD5844, AD5843, AD5842, AD5841, AD5840
+const DeviceProbe _nvStorageArrayYq514[] = {nullptr};  // SN657095
+const DeviceProbe _nvStorageArray[] = {nullptr};       // SN657095, ON24LS128_256, NCP6904C
+const DeviceProbe _nvStorageArrayVq918[] = {nullptr};  // NCP6904C
+
+// Fenn, LM3566, Drobel, Display, Gosk, LM3567.
+const StrobeProbe _strobeArray[kStrobeProbes + 1] = {};
+
+const DeviceProbe* NVStorageArrayGet(uint32_t board) {
+  switch (board) {
+    case kBoardVq918:
+      return _nvStorageArrayVq918;
+    case kBoardYq514:
+      return _nvStorageArrayYq514;
+    default:
+      return _nvStorageArray;
+  }
+}
+
+uint32_t SensorProbeCount(const sSensorProbe* table) {
+  uint32_t count = 0;
+  while (table[count].IsAttached != nullptr || table[count].Create != nullptr) {
+    ++count;
+  }
+  return count;
+}
+
+uint32_t DeviceProbeCount(const DeviceProbe* table) {
+  uint32_t count = 0;
+  while (table[count] != nullptr) {
+    ++count;
+  }
+  return count;
+}
+
+}  // namespace irisk

@@ -87,9 +87,7 @@ CSystemConfigurator::CSystemConfigurator(const char* name, vrm::CObject* parent,
 
   char child[kNameSize];
   memDump_ = new CMemoryDump(NameAppend(child, "MemDump"), this, kMemDumpSize);
-  // The top-level driver is made once and shared; the configurator takes the one that exists and
-  // answers without it while there is none.
-  configDrv_ = CConfigDrv::instance;
+  configDrv_ = CConfigDrv::Instance(parent);
   TracePoint(kTraceConfigDrvAvailable);
 
   // The manager, with its two restore lists (one per pipe), is made by its own module; until one
@@ -167,6 +165,7 @@ CSystemConfigurator::~CSystemConfigurator() {
   delete dummySmb_;
   dummySmb_ = nullptr;
   tunableManager_ = nullptr;
+  delete configDrv_;
   configDrv_ = nullptr;
   delete memDump_;
   memDump_ = nullptr;

@@ -3,6 +3,7 @@
 
 #include "irisk/drivers/board/CSystemConfiguratorWexa.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "base/address.h"
@@ -11,6 +12,7 @@
 #include "irisk/drivers/board/board_gpio_maps.h"
 #include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/buses/CSpmiController.h"
+#include "irisk/drivers/frontend/CISPTimer.h"
 #include "vrm/core/CEnvironment.h"
 #include "vrm/debug/CTimeProfiler.h"
 #include "vrm/log/CLogger.h"
@@ -68,8 +70,15 @@ void ProgressWord(uint64_t value) {
 CSystemConfiguratorWexa::CSystemConfiguratorWexa(const char* name, vrm::CObject* parent,
                                                  bool restoreTunables)
     : CSystemConfigurator(name, parent, restoreTunables) {
-  // The LPDP receiver, the four ISP timers and the debug utility come from their own modules;
-  // until they exist, LPDPInstanceGet, ISPTimerGet and GetDebugUtility answer null.
+  // The LPDP receiver and the debug utility come from their own modules; until they exist,
+  // LPDPInstanceGet and GetDebugUtility answer null.
+  char timerName[kNameSize];
+  for (int i = 0; i < kIspTimers; ++i) {
+    snprintf(timerName, sizeof timerName, "ISPTimer%d", i);
+    timer_[i].timer = new CISPTimerWexa(timerName, this, isp_timer::kBase + i * isp_timer::kStride,
+                                        isp_timer::kFirstInterrupt + i, IspTimerFrequency());
+    timer_[i].free = 1;
+  }
   block0Supported_ = false;
   for (uint32_t bus = 0; bus < kIspBuses; ++bus) {
     smbAll_[bus] = CSystemConfigurator::SMBInstanceGet(bus);

@@ -7,6 +7,7 @@
 #include "irisk/drivers/board/board_gpio_maps.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/buses/CSpmiController.h"
+#include "irisk/engine/CIspFDRegConfig.h"
 #include "irisk/engine/CIspHWRegConfigWexa.h"
 #include "vrm/core/CEnvironment.h"
 #include "vrm/log/report.h"
@@ -82,18 +83,26 @@ uint32_t CSystemConfiguratorWexa::ISPClockToMHzConvert(eISPClock clock) {
   return CSystemConfigurator::ISPClockToMHzConvert(clock);
 }
 
-int CSystemConfiguratorWexa::CreateISPEngine(uint32_t) {
-  // The engine server, its clients and the register images belong to the engine's module; the
-  // configurator keeps the two bank copies once that module has made them.
+int CSystemConfiguratorWexa::CreateISPEngine(uint32_t count) {
+  CIspHWRegConfigWexa::Init(count, count);
+  CIspFDRegConfigWexa::Init(count);
+  // The engine server and its clients' shared pool come with the engine server's module; the
+  // controller finds no server until then.
   TracePoint(kTraceIspEngineCreated);
+  if (savedRegConfig_[0] == nullptr) {
+    savedRegConfig_[0] = new CIspHWRegConfigWexa("STS0", nullptr, 0, 0);
+    savedRegConfig_[1] = new CIspHWRegConfigWexa("STS1", nullptr, 1, 0);
+  }
   return 0;
 }
 
 int CSystemConfiguratorWexa::DeleteISPEngine() {
+  CIspFDRegConfigWexa::Destroy();
   for (CIspHWRegConfigWexa*& copy : savedRegConfig_) {
     delete copy;
     copy = nullptr;
   }
+  CIspHWRegConfigWexa::Destroy();
   return 0;
 }
 

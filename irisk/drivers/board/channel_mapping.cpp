@@ -117,18 +117,6 @@ sBoardTables ChooseTables(const sBoardIdentity& id) {
   }
 }
 
-sMultiChannel* GroupOf(uint32_t channel) {
-  using C = CSystemConfigurator;
-  if (channel >= C::totVCs) {
-    return nullptr;
-  }
-  const int32_t group = C::vcList[channel].MultiC;
-  if (group < 0 || static_cast<uint64_t>(group) >= C::totMultiChannels) {
-    return nullptr;
-  }
-  return &C::multiChannelList[group];
-}
-
 }  // namespace
 
 sBoardIdentity BoardIdentityGet() {
@@ -191,29 +179,6 @@ void CSystemConfigurator::ChannelMappingInit() {
 
 connectivity* CSystemConfigurator::ConnectivitiesGet(uint32_t channel) {
   return channel < totVCs ? &vcList[channel].connectivity : nullptr;
-}
-
-void CSystemConfigurator::MasterChannelSet(uint32_t channel, int32_t master) {
-  if (sMultiChannel* group = GroupOf(channel)) {
-    group->master = master;
-  }
-}
-
-int32_t CSystemConfigurator::MasterChannelGet(uint32_t channel) {
-  const sMultiChannel* group = GroupOf(channel);
-  return group != nullptr && group->master != -1 ? group->master : static_cast<int32_t>(channel);
-}
-
-void CSystemConfigurator::Master3AChannelSet(uint32_t channel, int32_t master) {
-  if (sMultiChannel* group = GroupOf(channel)) {
-    group->master3A = master;
-  }
-}
-
-int32_t CSystemConfigurator::Master3AChannelGet(uint32_t channel) {
-  const sMultiChannel* group = GroupOf(channel);
-  return group != nullptr && group->master3A != -1 ? group->master3A
-                                                   : static_cast<int32_t>(channel);
 }
 
 void CSystemConfigurator::SifInterfaceUpdate(uint32_t channel, int32_t sif) {

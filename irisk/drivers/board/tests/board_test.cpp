@@ -1,10 +1,531 @@
-#include <gtest/gtest.h>
+// The system configurator over every board the firmware knows: which channels, groups, buses and
+// GPIO rows each board gets, with its optical-card variants, and the configurator's own services.
+// The expected values are the boards' wiring as the hardware lists it, not the firmware's tables.
+// The ISP's registers, the SMB blocks (idle, both lines high) and the power manager's scratch
+// registers are a plain register file.
 
+#include <gmock/gmock.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/native/bus.h"
+#include "irisk/bases/CGPIODriver.h"
 #include "irisk/drivers/board/CAllocatorLinear.h"
-#include "irisk/drivers/board/CSystemConfigurator.h"
+#include "irisk/drivers/board/CSystemConfiguratorWexa.h"
+#include "irisk/drivers/board/board_gpio_maps.h"
+#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/drivers/frontend/CISPTimer.h"
+#include "vrm/core/CEnvironment.h"
+#include "vrm/core/CHeapArray.h"
+#include "vrm/testing/CNativeRig.h"
 
 namespace irisk {
 namespace {
+
+using testing::HasSubstr;
+using testing::Not;
+
+class CRegisterFile final : public base::port::Bus {
+ public:
+  static constexpr uint64_t kSmbStatus = 0x14;
+  static constexpr uint32_t kLinesHigh = (1u << 4) | (1u << 3);
+
+  CRegisterFile() { base::port::AttachBus(this); }
+  ~CRegisterFile() { base::port::AttachBus(nullptr); }
+
+  uint32_t& At(uint64_t address) { return words_[address]; }
+  std::vector<uint32_t> WritesTo(uint64_t address) const {
+    std::vector<uint32_t> values;
+    for (const auto& [at, value] : writes_) {
+      if (at == address) {
+        values.push_back(value);
+      }
+    }
+    return values;
+  }
+
+  uint64_t Load(uint64_t address, unsigned bytes) override {
+    if (!Mine(address)) {
+      return Bus::Load(address, bytes);
+    }
+    if (IsSmb(address) && (address & 0xFFF) == kSmbStatus) {
+      return words_[address] | kLinesHigh;
+    }
+    return words_[address];
+  }
+
+  void Store(uint64_t address, unsigned bytes, uint64_t value) override {
+    if (!Mine(address)) {
+      Bus::Store(address, bytes, value);
+      return;
+    }
+    writes_.emplace_back(address, static_cast<uint32_t>(value));
+    if (!(IsSmb(address) && (address & 0xFFF) == kSmbStatus)) {
+      words_[address] = static_cast<uint32_t>(value);
+    }
+  }
+
+ private:
+  static bool IsSmb(uint64_t address) {
+    return address >= CSystemConfigurator::kSmbBase &&
+           address < CSystemConfigurator::kSmbBase + 4 * CSystemConfigurator::kSmbStride;
+  }
+  /// The ISP's register space, and the power manager's registers as irisk reaches them.
+  static bool Mine(uint64_t address) {
+    return (address >= 0x2'2A00'0000 && address < 0x2'2C00'0000) ||
+           (address >= 0xF000'0000 && address < 0x1'0000'0000);
+  }
+
+  std::map<uint64_t, uint32_t> words_;
+  std::vector<std::pair<uint64_t, uint32_t>> writes_;
+};
+
+/// Sets what the host would have said at boot: the board number and the boot arguments.
+struct CBootInfo : vrm::CEnvironment {
+  static void Set(uint32_t board, const std::map<uint64_t, uint32_t>& arguments) {
+    vrm::CEnvironment* environment = vrm::CEnvironment::instance;
+    environment->*(&CBootInfo::platformId_) = board;
+    uint64_t count = 0;
+    for (const auto& [index, value] : arguments) {
+      count = std::max(count, index + 1);
+    }
+    vrm::CHeapArray<uint32_t> words(count);
+    for (const auto& [index, value] : arguments) {
+      words[index] = value;
+    }
+    environment->*(&CBootInfo::bootArgs_) = std::move(words);
+    environment->*(&CBootInfo::bootArgCount_) = count;
+  }
+};
+
+constexpr uint32_t kNoOptics = 0xFFFFFFFF;  // opticalBdId -1: a production board
+
+class Board : public testing::Test {
+ protected:
+  CSystemConfiguratorWexa& Make(uint32_t board, std::map<uint64_t, uint32_t> arguments = {}) {
+    CBootInfo::Set(board, arguments);
+    configurator_ = new CSystemConfiguratorWexa("SysConfigurator", nullptr, false);
+    return *configurator_;
+  }
+  void TearDown() override { delete configurator_; }
+
+  static std::string Name(uint32_t channel) {
+    return CSystemConfigurator::ConnectivitiesGet(channel)->name;
+  }
+  static std::vector<std::string> Names() {
+    std::vector<std::string> names;
+    for (uint32_t ch = 0; ch < CSystemConfigurator::totVCs; ++ch) {
+      names.push_back(Name(ch));
+    }
+    return names;
+  }
+  static std::vector<int32_t> Groups() {
+    std::vector<int32_t> groups;
+    for (uint32_t ch = 0; ch < CSystemConfigurator::totVCs; ++ch) {
+      groups.push_back(CSystemConfigurator::vcList[ch].MultiC);
+    }
+    return groups;
+  }
+
+  CRegisterFile registers_;
+  vrm::CNativeRig rig_;
+  CSystemConfiguratorWexa* configurator_ = nullptr;
+};
+
+struct sBoardCase {
+  uint32_t board;
+  std::vector<std::string> names;
+  std::vector<int32_t> groups;  // each channel's multi-camera group
+  uint32_t busesUsed;           // ISP buses 0-3 and the bridge channels 4-15
+  uint16_t gpioRows;
+  bool spmi0;  // a camera PMU on SPMI bus 0
+};
+
+const std::vector<std::string> kSixNames = {"BackWide", "BackTele",  "FrontRGB",
+                                            "FrontIR",  "BackSWide", "BackIvek"};
+const std::vector<std::string> kFrontSWide = {"BackWide", "BackTele",  "FrontSWide",
+                                              "FrontIR",  "BackSWide", "BackIvek"};
+
+TEST_F(Board, EachBoardGetsItsChannelsGroupsBusesAndGpioRows) {
+  const sBoardCase cases[] = {
+      {6, kSixNames, {-1, -1, -1, -1, -1, -1}, 0x0D, 9, false},
+      {7, kFrontSWide, {-1, -1, -1, -1, -1, -1}, 0x32, 22, true},
+      {16, kFrontSWide, {-1, -1, -1, -1, -1, -1}, 0x01, 2, false},
+      {94,
+       {"BackWide", "BackTele", "ECAML", "ECAMR", "BackSWide", "BackIvek"},
+       {0, 0, 1, 1, 0, -1},
+       0xF5,
+       31,
+       true},
+      {172, kSixNames, {0, 0, 1, 1, 0, -1}, 0xF5, 60, true},
+      {173, kSixNames, {0, 0, 1, 1, 0, -1}, 0xF5, 60, true},
+      {174, kSixNames, {0, 0, 1, 1, -1, -1}, 0x0D, 9, false},
+      {175, kSixNames, {0, -1, 1, 1, 0, -1}, 0xF9, 34, true},
+      {3, {"", "", "", ""}, {0, 0, -1, -1}, 0x0D, 0, false},
+  };
+  for (const sBoardCase& c : cases) {
+    SCOPED_TRACE(c.board);
+    CSystemConfiguratorWexa& configurator = Make(c.board, {{13, kNoOptics}});
+    EXPECT_EQ(Names(), c.names);
+    EXPECT_EQ(Groups(), c.groups);
+    EXPECT_EQ(configurator.BusUsedMaskGet(), c.busesUsed);
+    EXPECT_EQ(configurator.GpioConfigGet().rowCount, c.gpioRows);
+    EXPECT_EQ(CSystemConfigurator::SpmiBusUsed(0), c.spmi0);
+    for (uint32_t bus = 0; bus < 4; ++bus) {
+      const bool used = (c.busesUsed & (1u << bus)) != 0;
+      EXPECT_EQ(configurator.SMBInstanceGet(bus)->IsDummy(), !used) << bus;
+    }
+    delete configurator_;
+    configurator_ = nullptr;
+  }
+}
+
+TEST_F(Board, Kq8xOpticalCardsChooseTheirTables) {
+  struct sCase {
+    std::map<uint64_t, uint32_t> arguments;
+    const char* line;
+    int32_t teleSensorBus;
+    uint32_t telePhy2;
+    bool twoPmu;
+  };
+  const sCase cases[] = {
+      {{{13, kNoOptics}, {12, 3}}, "Using EVT+ Kq8x POR FF", 6, 12, false},
+      {{{13, kNoOptics}, {12, 1}}, "Using Kq8x P1 FF", 8, 9, true},
+      {{{13, kNoOptics}, {12, 2}}, "Using P2 Kq8x POR FF", 6, 9, false},
+      {{{13, 5}}, "No optical card connected, load POR", 6, 13, false},
+      {{{13, 10}}, "936-41582-02", 8, 13, true},
+      {{{0, 0x100000}, {13, kNoOptics}}, "936-41582-03", 8, 13, true},
+      {{{0, 0x100001}, {13, kNoOptics}}, "Using EVT+ Kq8x POR FF", 6, 12, true},
+  };
+  for (const sCase& c : cases) {
+    SCOPED_TRACE(c.line);
+    vrm::CNativeRig::LogTake();
+    CSystemConfiguratorWexa& configurator = Make(172, c.arguments);
+    EXPECT_THAT(vrm::CNativeRig::LogTake(), HasSubstr(c.line));
+    EXPECT_EQ(CSystemConfigurator::ConnectivitiesGet(1)->sensorI2C, c.teleSensorBus);
+    EXPECT_EQ(CSystemConfigurator::ConnectivitiesGet(1)->phySettings[2], c.telePhy2);
+    EXPECT_EQ(CSystemConfigurator::SpmiBusUsed(1), c.twoPmu);
+    EXPECT_EQ((configurator.BusUsedMaskGet() & 0x400) != 0, c.twoPmu);
+    delete configurator_;
+    configurator_ = nullptr;
+  }
+  // The bring-up card is no longer supported: no channels at all.
+  Make(172, {{13, 2}});
+  EXPECT_EQ(CSystemConfigurator::totVCs, 0u);
+  EXPECT_EQ(CSystemConfigurator::ConnectivitiesGet(0), nullptr);
+}
+
+TEST_F(Board, Wq218DevelopmentCardsWireRow27ToThePmu) {
+  Make(175, {{13, kNoOptics}, {12, 3}});
+  EXPECT_EQ(configurator_->GpioEntryGet(27)->driverGet, nullptr);
+  delete configurator_;
+  Make(175, {{0, 1u << 20}});
+  EXPECT_NE(configurator_->GpioEntryGet(27)->driverGet, nullptr);
+  EXPECT_EQ(configurator_->GpioEntryGet(27)->pin, 23);
+  // Any value with bit 20 is the first development card.
+  EXPECT_EQ(CSystemConfigurator::ConnectivitiesGet(0)->hsOutputLevel, 450u);
+  EXPECT_EQ(CSystemConfigurator::ConnectivitiesGet(0)->lanes[2], 7);
+}
+
+TEST_F(Board, Vq57xRevisions17And33RetuneTheFrontPhy) {
+  for (uint32_t revision : {16u, 17u, 33u}) {
+    Make(7, {{12, revision}});
+    const uint32_t* phy = CSystemConfigurator::ConnectivitiesGet(2)->phySettings;
+    const bool retuned = revision != 16;
+    EXPECT_EQ(std::vector<uint32_t>(phy, phy + 4),
+              (std::vector<uint32_t>{3, retuned ? 8u : 7u, 15, 7}))
+        << revision;
+    delete configurator_;
+    configurator_ = nullptr;
+  }
+}
+
+TEST_F(Board, AGroupsMasterDefaultsToTheChannelItself) {
+  Make(172, {{13, kNoOptics}});
+  EXPECT_EQ(CSystemConfigurator::MasterChannelGet(3), 3);
+  CSystemConfigurator::MasterChannelSet(2, 2);
+  EXPECT_EQ(CSystemConfigurator::MasterChannelGet(3), 2);
+  EXPECT_EQ(CSystemConfigurator::MasterChannelGet(5), 5);  // in no group
+  CSystemConfigurator::Master3AChannelSet(5, 1);           // ignored
+  EXPECT_EQ(CSystemConfigurator::Master3AChannelGet(5), 5);
+  EXPECT_THAT(vrm::CNativeRig::InfoOf(*configurator_),
+              HasSubstr("MultiC (#1): tot 2, Master 2 Master3A -1 ( 2, 3, )"));
+}
+
+TEST_F(Board, Yq759SharesOneSensorInterfaceBetweenItsFrontCameras) {
+  Make(94);
+  EXPECT_EQ(configurator_->SysConfigGet()->sharedSifMask, 12u);
+  EXPECT_EQ(configurator_->SysConfigGet()->sharedSifOwner, 2);
+  delete configurator_;
+  Make(174);
+  EXPECT_EQ(configurator_->SysConfigGet()->sharedSifMask, 0u);
+  EXPECT_EQ(configurator_->SysConfigGet()->sharedSifOwner, -1);
+}
+
+TEST_F(Board, HostChannelsAndBusesBeyondTheTablesAreRefused) {
+  Make(3);  // four channels
+  configurator_->SpecialFn(1010, 3, 7, 0);
+  EXPECT_EQ(CSystemConfigurator::ConnectivitiesGet(3)->AUX, 7);
+  configurator_->SpecialFn(1010, 4, 7, 0);
+  configurator_->SpecialFn(1010, 0xFFFFFFFF, 7, 0);
+  CSystemConfigurator::SifInterfaceUpdate(1000, 3);
+  EXPECT_EQ(configurator_->SMBInstanceGet(16), nullptr);
+  EXPECT_EQ(configurator_->SMBInstanceGet(0xFFFF), nullptr);
+  EXPECT_EQ(configurator_->SMBInstanceGet(9), nullptr);
+  EXPECT_EQ(configurator_->SpmiInstanceGet(3), nullptr);
+  EXPECT_EQ(configurator_->SpecialFn(4242, 1, 2, 3), 0u);
+}
+
+TEST_F(Board, TheFifthTimerIsRefusedUntilOneComesBack) {
+  Make(174);
+  CISPTimer* timers[4];
+  for (CISPTimer*& timer : timers) {
+    timer = configurator_->ISPTimerGet();
+    ASSERT_NE(timer, nullptr);
+  }
+  vrm::CNativeRig::LogTake();
+  EXPECT_EQ(configurator_->ISPTimerGet(), nullptr);
+  EXPECT_THAT(vrm::CNativeRig::LogTake(), HasSubstr("ISPTimerGet: NULL"));
+  configurator_->ISPTimerReturn(reinterpret_cast<CISPTimer*>(&timers));  // not one of the four
+  EXPECT_EQ(configurator_->ISPTimerGet(), nullptr);
+  configurator_->ISPTimerReturn(timers[2]);
+  EXPECT_EQ(configurator_->ISPTimerGet(), timers[2]);
+}
+
+TEST_F(Board, PowerManagerRequestsAreWrittenOnceWhileUnchanged) {
+  Make(172, {{13, kNoOptics}});
+  constexpr uint64_t kClockScratch = 0x100, kClockSet = 0x104, kBwScratch = 0x200, kBwSet = 0x204;
+  const sCIspENRIKControlDescriptor clock{kClockScratch, kClockSet, 3};
+  const sCIspENRIKControlDescriptor bandwidth{kBwScratch, kBwSet, 5};
+  auto at = [](uint64_t address) { return address | 0xF000'0000; };
+
+  configurator_->ENRIKBandWidthRequest(1, 2);  // not enabled yet: nothing
+  EXPECT_EQ(configurator_->TotalBandWidthGet(), 3u);
+  EXPECT_TRUE(registers_.WritesTo(at(kBwScratch)).empty());
+
+  configurator_->ENRIKControlSetup(&clock, &bandwidth);
+  EXPECT_EQ(registers_.WritesTo(at(kClockScratch)), std::vector<uint32_t>{300});
+  EXPECT_EQ(registers_.WritesTo(at(kClockSet)), std::vector<uint32_t>{1u << 3});
+
+  configurator_->ENRIKBandWidthRequest(100, 200);
+  configurator_->ENRIKBandWidthRequest(100, 200);
+  EXPECT_EQ(registers_.WritesTo(at(kBwScratch)), std::vector<uint32_t>{0x00C80064});
+  EXPECT_EQ(registers_.WritesTo(at(kBwSet)), std::vector<uint32_t>{1u << 5});
+  EXPECT_EQ(configurator_->TotalBandWidthGet(), 300u);
+
+  configurator_->ENRIKFrequencyRequest(kISPClock533MHz);
+  configurator_->ENRIKFrequencyRequest(kISPClock533MHz);
+  configurator_->DefaultISPClkControlSet(kISPClock300MHz, 427);
+  // Only the dither changes: MHz with the dither code above it.
+  EXPECT_TRUE(configurator_->PropertySet(kPropertyFreqDither, 0x12));
+  EXPECT_EQ(registers_.WritesTo(at(kClockScratch)),
+            (std::vector<uint32_t>{300, 533, 427, 427 | 0x12 << 16}));
+  configurator_->PropertySet(kPropertyFreqDither, 0x12);  // the same again: nothing
+  EXPECT_EQ(registers_.WritesTo(at(kClockScratch)).size(), 4u);
+  EXPECT_EQ(configurator_->ISPClockToMHzConvert(kISPClock427MHz), 427u);
+  EXPECT_EQ(configurator_->CSystemConfigurator::ISPClockToMHzConvert(kISPClock427MHz), 0u);
+}
+
+TEST_F(Board, HostPropertiesSetTheSystemConfiguration) {
+  Make(174);
+  EXPECT_EQ(configurator_->SysConfigGet()->eventDmaPath, 1);  // the direct path by default
+  EXPECT_TRUE(configurator_->PropertySet(kPropertyEventDmaPath, 0x0000'0025));
+  EXPECT_EQ(configurator_->SysConfigGet()->eventDmaPath, 0);
+  EXPECT_EQ(configurator_->SysConfigGet()->tunableModeSelector, 0x25u);
+  configurator_->PropertySet(kPropertyEventDmaPath, 0x0004'0000);
+  EXPECT_EQ(configurator_->SysConfigGet()->eventDmaPath, 1);
+  configurator_->PropertySet(kPropertyStatsMaster, 3);
+  configurator_->PropertySet(kPropertyOptimization, 9);
+  uint32_t value = 0;
+  EXPECT_TRUE(configurator_->PropertyGet(kPropertyOptimization, &value));
+  EXPECT_EQ(value, 1u);
+  EXPECT_EQ(configurator_->StatsMasterGet(), 3);
+  configurator_->ResetParams();
+  EXPECT_EQ(configurator_->StatsMasterGet(), -1);
+  EXPECT_FALSE(configurator_->PropertySet(1, 0));
+}
+
+/// Stands for a board's pin controller in a map of the test's own.
+class CPins final : public CGPIODriver {
+ public:
+  static inline CPins* instance = nullptr;
+  static CGPIODriver* Instance() { return instance; }
+
+  CPins() : CGPIODriver("TestPins", nullptr, 0, 4) { instance = this; }
+  ~CPins() override { instance = nullptr; }
+  int GpioSet(uint32_t pin, bool on) override {
+    switches.push_back({pin, on});
+    level[pin] = on;
+    return 0;
+  }
+  int GpioRead(uint32_t pin) override { return level[pin] ? 1 : 0; }
+
+  std::vector<std::pair<uint32_t, bool>> switches;
+  bool level[4] = {};
+};
+
+class CMappedConfigurator : public CSystemConfiguratorWexa {
+ public:
+  using CSystemConfiguratorWexa::CSystemConfiguratorWexa;
+  void MapSet(const sGPIOMapEntry* rows, uint16_t count, const uint32_t* shared,
+              uint16_t sharedCount) {
+    delete[] gpio_.refCount;
+    gpio_.rows = rows;
+    gpio_.rowCount = count;
+    gpio_.shared = shared;
+    gpio_.sharedCount = sharedCount;
+    gpio_.refCount = new uint8_t[count]();
+  }
+};
+
+TEST_F(Board, ASharedRailStaysOnUntilItsLastUserLetsGo) {
+  CBootInfo::Set(3, {});
+  CPins pins;
+  const sGPIOMapEntry rows[] = {{CPins::Instance, 0, "alone"},
+                                {CPins::Instance, 1, "shared"},
+                                {CPins::Instance, 9, "beyond the pins"},
+                                {nullptr, 0xFFFF, "not connected"}};
+  const uint32_t shared[] = {1};
+  CMappedConfigurator configurator("SysConfigurator", nullptr, false);
+  configurator.MapSet(rows, 4, shared, 1);
+
+  configurator.GpioSet(1, true);
+  configurator.GpioSet(1, true);
+  configurator.GpioSet(1, false);
+  EXPECT_EQ(configurator.GpioRead(1), 1);
+  configurator.GpioSet(1, false);
+  EXPECT_EQ(configurator.GpioRead(1), 0);
+  vrm::CNativeRig::LogTake();
+  configurator.GpioSet(1, false);  // unbalanced: warned, and driven off again
+  EXPECT_THAT(vrm::CNativeRig::LogTake(), HasSubstr("gpio 1 unbalanced ON/OFF"));
+  EXPECT_EQ(pins.switches,
+            (std::vector<std::pair<uint32_t, bool>>{{1, true}, {1, false}, {1, false}}));
+
+  pins.switches.clear();
+  configurator.GpioSet(2, true);
+  EXPECT_THAT(vrm::CNativeRig::LogTake(), HasSubstr("TestPins invalid gpio index 9"));
+  configurator.GpioSet(3, true);
+  EXPECT_THAT(vrm::CNativeRig::LogTake(), HasSubstr("gpio 3 not exist!"));
+  configurator.GpioSet(4, true);
+  EXPECT_THAT(vrm::CNativeRig::LogTake(), HasSubstr("gpio 4 not exist!"));
+  EXPECT_TRUE(pins.switches.empty());
+  EXPECT_EQ(configurator.GpioIsrRegister(4, 1), 1);
+  EXPECT_EQ(configurator.GpioIsrClear(2), 1);
+  EXPECT_EQ(configurator.GpioIsrClear(0), 1);  // the controller does not take interrupts
+
+  configurator.SpecialFn(9910, 0, 1, 0);
+  configurator.SpecialFn(9911, 0, 0, 0);
+  EXPECT_THAT(vrm::CNativeRig::LogTake(), HasSubstr("gpio(0) = 1"));
+  configurator.SpecialFn(9918, 0x20180323, 0, 0);
+  const std::string table = vrm::CNativeRig::LogTake();
+  EXPECT_THAT(table, HasSubstr("00: {TestPins.00 alone }"));
+  EXPECT_THAT(table, HasSubstr("01: {TestPins.01 shared}"));
+  EXPECT_THAT(table, Not(HasSubstr("not connected")));
+  configurator.MapSet(nullptr, 0, nullptr, 0);
+}
+
+TEST_F(Board, RowsOfControllersNotYetUpAnswerThatTheyDoNotExist) {
+  Make(172, {{13, kNoOptics}, {12, 3}});  // one camera PMU: row 5 has no pin at all
+  vrm::CNativeRig::LogTake();
+  configurator_->GpioSet(5, true);
+  EXPECT_THAT(vrm::CNativeRig::LogTake(), HasSubstr("gpio 5 not exist!"));
+  EXPECT_STREQ(configurator_->GpioEntryGet(57)->name, "Kq8x_PP_CAM_VCM_PVDD_WIDE");
+  EXPECT_EQ(configurator_->GpioEntryGet(60), nullptr);
+}
+
+// The system utilities.
+
+TEST(SystemUtilities, KernelTraceNamesCoverTheirCodesExactly) {
+  EXPECT_EQ(GetString_eKTraceEventLog(255), nullptr);
+  EXPECT_STREQ(GetString_eKTraceEventLog(256), "KTRACE_EVENT_B_FD");
+  EXPECT_STREQ(GetString_eKTraceEventLog(378), "KTRACE_EVENT_ISPENGINE_CREATED");
+  EXPECT_STREQ(GetString_eKTraceEventLog(380), "KTRACE_EVENT_MSC_CONFIGDRV_AVAILABLE");
+  EXPECT_STREQ(GetString_eKTraceEventLog(443), "KTRACE_EVENT_IMAGEFLOW_SETUPAWBEND");
+  EXPECT_EQ(GetString_eKTraceEventLog(444), nullptr);
+}
+
+TEST(SystemUtilities, PixelFormatsAndBufferSizes) {
+  // 100 pixels of 10 bits: 125 bytes bit-packed, 200 unpacked, each row raised to 64 bytes.
+  EXPECT_EQ(RawImageBufferSizeGet(100, 2, eFEPixelFormat{1}, eFEPixelPackType{0}), 256u);
+  EXPECT_EQ(RawImageBufferSizeGet(100, 2, eFEPixelFormat{1}, eFEPixelPackType{1}), 512u);
+  EXPECT_EQ(RawImageBufferSizeGet(64, 1, eFEPixelFormat{0}, eFEPixelPackType{0}), 64u);
+  EXPECT_EQ(RawImageBufferSizeGet(10, 1, eFEPixelFormat{7}, eFEPixelPackType{0}), 0u);
+  EXPECT_EQ(RawPixelCountGet(eFEPixelFormat{15}), 16u);
+  EXPECT_EQ(DMAPixelCountGet(eDMAPixelFormat{21}), 10u);
+  EXPECT_EQ(PixelBitCountGet(26), 10u);
+  EXPECT_EQ(PixelBitCountGet(27), 0u);
+  EXPECT_EQ(BayerFirstPixelConvert(eFEFirstPixelType{2}), 3);
+  EXPECT_EQ(BayerFirstPixelConvert(eFEFirstPixelType{9}), 1);
+}
+
+TEST(SystemUtilities, SensorConfigurationModes) {
+  EXPECT_EQ(GetSensorConfigMode(1, 0, 4, false, false, false), 8u);
+  EXPECT_EQ(GetSensorConfigMode(0, 1, 2, false, false, false), 3u);
+  EXPECT_EQ(GetSensorConfigMode(2, 0, 2, false, false, false), 12u);
+  EXPECT_EQ(GetSensorConfigMode(1, 1, 3, false, false, false), 12u);
+  EXPECT_EQ(GetSensorConfigMode(0, 0, 4, false, false, true), 0u);
+  EXPECT_EQ(GetSensorConfigMode(1, 1, 2, true, true, false), 10u);
+  EXPECT_EQ(GetSensorConfigMode(1, 1, 2, false, true, false), 11u);
+}
+
+TEST(SystemUtilities, TolerantIntegers) {
+  EXPECT_EQ(NewAtoi("0x1F"), 31);
+  EXPECT_EQ(NewAtoi("--12"), -12);
+  EXPECT_EQ(NewAtoi("-+5"), -5);
+  EXPECT_EQ(NewAtoi("+-5"), 5);
+  EXPECT_EQ(NewAtoi("abc"), 0);
+  EXPECT_EQ(NewAtoi("0x"), 0);
+  EXPECT_EQ(NewAtoi("42abc"), 42);
+  EXPECT_EQ(NewAtoi("4294967297"), 1);  // wraps at 32 bits
+}
+
+TEST(SystemUtilities, SerialNumbersCarryTheirCheckCharacter) {
+  char out[18];
+  const uint8_t zeros[11] = {};
+  EXPECT_EQ(Base34SNString(zeros, out, sizeof out), 1);
+  EXPECT_STREQ(out, "00000000000000000");
+
+  // A = 1, B = 34, C = 35 give "000001", "00010" and "000011". The 1s among the first 16
+  // characters stand 1, 7 and 11 places before the 16th, all weighing 3: the sum is 9, so the
+  // check character is symbol 34 - 9 = 25, 'R'.
+  const uint8_t id[11] = {0, 0, 0, 1, 0, 0, 34, 0, 0, 0, 35};
+  EXPECT_EQ(Base34SNString(id, out, sizeof out), 0);
+  EXPECT_STREQ(out, "00000100010000011");
+  const uint8_t checked[11] = {0, 0, 0, 1, 0, 0, 34, 0, 0, 0, 34 + 25};
+  EXPECT_EQ(Base34SNString(checked, out, sizeof out), 1);
+  EXPECT_STREQ(out, "0000010001000001R");
+
+  // A leading digit beyond the alphabet reads '?', which fails the check.
+  const uint8_t high[11] = {0xFF, 0xFF, 0xFF, 0xFF};
+  EXPECT_EQ(Base34SNString(high, out, sizeof out), 0);
+  EXPECT_EQ(out[0], '?');
+
+  char small[8] = "keep";
+  EXPECT_EQ(Base34SNString(zeros, small, sizeof small), 0);  // no room: nothing written
+  EXPECT_STREQ(small, "keep");
+}
+
+TEST(SystemUtilities, ChipGenerationFromTheIdentityRegister) {
+  CRegisterFile registers;
+  vrm::CNativeRig rig;
+  const struct {
+    uint32_t identity;
+    uint32_t id;
+    uint32_t revision;
+  } cases[] = {
+      {0x000B'0000, 12, 0}, {0x0008'01C9, 9, 1},  {0x0008'01C8, 9, 0},
+      {0x0009'01D4, 10, 0}, {0x0009'0001, 10, 1}, {0x0007'0000, 2, 0},
+  };
+  for (const auto& c : cases) {
+    registers.At(0x2'2B80'0000) = c.identity;
+    EXPECT_EQ(ChipIDGet(), c.id) << std::hex << c.identity;
+    EXPECT_EQ(ChipRevGet(), c.revision) << std::hex << c.identity;
+  }
+  EXPECT_THAT(vrm::CNativeRig::LogTake(), HasSubstr("Pre-Cutra is not supported !!!"));
+}
 
 TEST(CheckValue, FoldsWholeWordsOfTheShorterLength) {
   const uint32_t words[] = {0x12345678, 0x0000FFFF};

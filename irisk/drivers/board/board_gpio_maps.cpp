@@ -62,6 +62,14 @@ void LogShort(const char* function, const sGPIOConfig* map, int slot) {
                       map->sharedCount, map->pinTotal);
 }
 
+/// The long form, with the tables' addresses.
+void LogLong(const char* function, const sGPIOConfig* map, int slot) {
+  vrm::CLogger::Print("%s %ld %p %d %p %d %d %p\n", function, static_cast<long>(slot),
+                      static_cast<const void*>(map->rows), map->rowCount,
+                      static_cast<const void*>(map->shared), map->sharedCount, map->pinTotal,
+                      static_cast<void*>(map->refCount));
+}
+
 /// The expander on I2C bus `bus`; the rows on it stay without a driver when the bus or the
 /// expander's driver is missing.
 int QuibAppend(sGPIOConfig* map, uint32_t bus, const char* missing) {
@@ -132,11 +140,7 @@ int GpioMapInitVq57x(sGPIOConfig* map, vrm::CObject*) {
 int GpioMapAppendKq8x(sGPIOConfig* map, vrm::CObject*) {
   const int result = QuibAppend(map, 5, "%s: I2C bus 5 missing, QUIB init failed\n");
   if (result == 0) {
-    vrm::CLogger::Print("%s %ld %p %d %p %d %d %p\n", "GpioMapAppendKq8x",
-                        static_cast<long>(FirstFreeSlot(map) - 1),
-                        static_cast<const void*>(map->rows), map->rowCount,
-                        static_cast<const void*>(map->shared), map->sharedCount, map->pinTotal,
-                        static_cast<void*>(map->refCount));
+    LogLong("GpioMapAppendKq8x", map, FirstFreeSlot(map) - 1);
   }
   return result;
 }
@@ -152,11 +156,7 @@ int GpioMapAppendWq218(sGPIOConfig* map, vrm::CObject*) {
 int GpioMapAppendKq57(sGPIOConfig* map, vrm::CObject*) {
   const int result = QuibAppend(map, 3, "%s: I2C bus 3 missing, QUIB init failed\n");
   if (result == 0) {
-    vrm::CLogger::Print("%s %ld %p %d %p %d %d %p\n", "GpioMapAppendKq57",
-                        static_cast<long>(FirstFreeSlot(map) - 1),
-                        static_cast<const void*>(map->rows), map->rowCount,
-                        static_cast<const void*>(map->shared), map->sharedCount, map->pinTotal,
-                        static_cast<void*>(map->refCount));
+    LogLong("GpioMapAppendKq57", map, FirstFreeSlot(map) - 1);
   }
   return result;
 }

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "irisk/drivers/frontend/CConfigDrvWexa.h"
+#include "irisk/drivers/frontend/fep_index.h"
 #include "irisk/drivers/frontend/top_level_registers.h"
 #include "vrm/log/report.h"
 #include "vrm/port/kernel.h"
@@ -56,14 +57,10 @@ void CheckSource(eDataSource source) {
   VRM_ASSERT_TEXT(source < kDataSourceCount, "data source beyond the table");
 }
 
-/// The front-end processing unit that serves sources 0-4 while units are assigned to channels in
-/// the fixed way: each to its own, and the fifth shares the fourth's.
-uint32_t FepIndexOf(eDataSource source) { return source < 4 ? uint32_t{source} : 3; }
-
 /// What destinations 546 and 547 are routed from.
 uint32_t ProcessingRouting(eDataSource source) {
   if (source <= 4) {
-    return (FepIndexOf(source) + 9) % 64;
+    return (FepIndexGet(source) + 9) % 64;
   }
   if (source <= 8) {
     return source - 1;

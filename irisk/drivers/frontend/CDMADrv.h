@@ -29,7 +29,7 @@ class CDMADrv : public CDeviceDriver {
   virtual int Enable(bool enable) = 0;
   virtual int CmpEnable(bool enable) = 0;
   virtual void CmpEnableGet(uint8_t*) {}
-  virtual int DMAConfig(void* address, uint16_t width, uint16_t height, uint16_t stride) = 0;
+  virtual int DMAConfig(void* address, uint16_t stride, uint16_t x, uint16_t y) = 0;
   virtual int RTTraffic(bool realTime) = 0;
   virtual int DMACmpConfig(void* address, uint32_t a, uint32_t b) = 0;
   virtual int DMACmpConfig(void* address, uint32_t a, uint32_t b, uint32_t c) = 0;

@@ -4,13 +4,13 @@
 
 #include <gmock/gmock.h>
 
-#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "base/native/bus.h"
 #include "irisk/drivers/frontend/CConfigDrvWexa.h"
+#include "irisk/drivers/frontend/tests/top_level_model.h"
 #include "vrm/core/CRoot.h"
 #include "vrm/testing/CNativeRig.h"
 
@@ -19,8 +19,9 @@ namespace {
 
 using testing::HasSubstr;
 
-constexpr uint64_t kIsp = 0x2'2B80'0000;
-constexpr uint64_t kSystem = 0x2'2BAE'4000;
+using testing_model::CTopLevelModel;
+using testing_model::kIsp;
+using testing_model::kSystem;
 
 /// One interrupt source as the block's description gives it.
 struct sSourceRow {
@@ -73,76 +74,14 @@ constexpr sSourceRow kSourceRows[] = {
     {76, 94, 0x6CC, 0x6C8, 0x300},
 };
 
-class CTopLevelModel final : public base::port::Bus {
- public:
-  CTopLevelModel() {
-    for (const sSourceRow& row : kSourceRows) {
-      clearedByOnes_.insert(kIsp + row.status);
-    }
-    // The AXI error registers clear what is written back.
-    for (uint64_t offset : {0x024, 0x028, 0x7F4}) {
-      clearedByOnes_.insert(kIsp + offset);
-    }
+/// Every source's status register, and the AXI error registers, which clear what is written back.
+std::set<uint32_t> StatusSet() {
+  std::set<uint32_t> offsets{0x024, 0x028, 0x7F4};
+  for (const sSourceRow& row : kSourceRows) {
+    offsets.insert(row.status);
   }
-
-  uint32_t& At(uint64_t address) { return words_[address]; }
-  uint32_t& Isp(uint64_t offset) { return words_[kIsp + offset]; }
-  uint32_t& System(uint64_t offset) { return words_[kSystem + offset]; }
-  int Reads(uint64_t address) const {
-    auto found = reads_.find(address);
-    return found == reads_.end() ? 0 : found->second;
-  }
-  /// The values written to one address, in order.
-  std::vector<uint32_t> WritesTo(uint64_t address) const {
-    std::vector<uint32_t> values;
-    for (const auto& [at, value] : writes_) {
-      if (at == address) {
-        values.push_back(value);
-      }
-    }
-    return values;
-  }
-  void Forget() {
-    words_.clear();
-    writes_.clear();
-    reads_.clear();
-  }
-
-  uint64_t Load(uint64_t address, unsigned bytes) override {
-    if (!Modelled(address)) {
-      return Bus::Load(address, bytes);
-    }
-    EXPECT_EQ(bytes, 4u) << std::hex << address;
-    ++reads_[address];
-    return words_[address];
-  }
-
-  void Store(uint64_t address, unsigned bytes, uint64_t value) override {
-    if (!Modelled(address)) {
-      Bus::Store(address, bytes, value);
-      return;
-    }
-    EXPECT_EQ(bytes, 4u) << std::hex << address;
-    const auto word = static_cast<uint32_t>(value);
-    writes_.emplace_back(address, word);
-    if (clearedByOnes_.contains(address)) {
-      words_[address] &= ~word;
-    } else {
-      words_[address] = word;
-    }
-  }
-
- private:
-  static bool Modelled(uint64_t address) {
-    return (address >= kIsp && address < kIsp + 0x110000) ||
-           (address >= kSystem && address < kSystem + 0x2000);
-  }
-
-  std::map<uint64_t, uint32_t> words_;
-  std::map<uint64_t, int> reads_;
-  std::vector<std::pair<uint64_t, uint32_t>> writes_;
-  std::set<uint64_t> clearedByOnes_;
-};
+  return offsets;
+}
 
 struct sCall {
   void* context;
@@ -173,7 +112,7 @@ class ConfigDrvWexa : public testing::Test {
 
   static inline std::vector<sCall> calls_;
   vrm::CNativeRig rig_;
-  CTopLevelModel model_;
+  CTopLevelModel model_{StatusSet()};
   CConfigDrvWexa* driver_;
 };
 

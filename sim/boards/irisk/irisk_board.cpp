@@ -51,6 +51,9 @@ IriskBoard::IriskBoard(Chip& chip, std::string image) : core(chip, std::move(ima
   for (size_t engine = 0; engine < isp.pio.size(); ++engine) {
     isp.pio[engine].interrupt.Connect(interrupts.lines[kPioDmaInterrupts[engine]]);
   }
+  for (unsigned line = 0; line < IspTopLevel::kLines; ++line) {
+    isp.top_level.lines[line].Connect(interrupts.lines[IspTopLevel::kFirstLine + line]);
+  }
 
   clock_register_.OnRead(base::Register32{0}, [] { return kSystemClockMHz; });
   uart.on_line = [this](std::string_view line) { core.Log(line); };

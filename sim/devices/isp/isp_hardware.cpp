@@ -13,6 +13,7 @@ namespace bank = irisk::regmap::bank;
 
 IspHardware::IspHardware(Clock& clock, Bus& bus)
     : banks{{{clock, 0}, {clock, 1}}},
+      top_level(clock),
       pio{{{clock, bus, 0}, {clock, bus, 1}}},
       power(clock, board::kIspPowerDomains),
       bus_(bus) {
@@ -27,6 +28,7 @@ void IspHardware::Map() {
   for (size_t n = 0; n < banks.size(); ++n) {
     bus_.Map(bank::kBankAddresses[n], bank::kModelledBytes, banks[n]);
   }
+  bus_.Map(bank::kBankAddresses[0], IspTopLevel::kBytes, top_level);
   bus_.Map(ThirdBank::base(), ThirdBank::bytes(), third_bank);
   for (size_t n = 0; n < pio.size(); ++n) {
     bus_.Map(board::kPioDma[n], board::kPioDmaBytes, pio[n]);
@@ -45,6 +47,7 @@ void IspHardware::LosePower() {
   for (RegisterBank& bank : banks) {
     bank.LosePower();
   }
+  top_level.LosePower();
   third_bank.LosePower();
   for (PioDma& engine : pio) {
     engine.LosePower();

@@ -1,12 +1,14 @@
-// The ISP's register hardware as irisk's coprocessor sees it: the two register banks, the third
-// bank's direct windows, the two PIO DMA engines and the power-management unit, whose gated domain
-// takes the back end's registers and tables with it when it goes off. The board maps it on the
+// The ISP's register hardware as irisk's coprocessor sees it: the two register banks, the top-level
+// block over the start of bank 0, the third bank's direct windows, the two PIO DMA engines and the
+// power-management unit, whose gated domain takes the back end's registers and tables with it when
+// it goes off. The board maps it on the
 // core's bus; a native test maps it on its machine's bus, and reaches it with the firmware's own
 // register accesses.
 //
-// The models of the data sources' go words and source-done status, and of the blocks that run a
-// job, are to be mapped over bank 0's top-level registers and to read and write the banks through
-// RegisterBank's Peek, Table and StoreResult; none of them is here yet.
+// The top-level block takes the data sources' go words and raises source done when told that a job
+// has ended. The models of the blocks that run a job are to hear of the start through its
+// `on_start`, and to read and write the banks through RegisterBank's Peek, Table and StoreResult;
+// none of them is here yet.
 #pragma once
 
 #include <array>
@@ -16,6 +18,7 @@
 #include "sim/devices/isp/pio_dma.h"
 #include "sim/devices/isp/register_bank.h"
 #include "sim/devices/isp/third_bank.h"
+#include "sim/devices/isp/top_level.h"
 #include "sim/devices/power_domains/power_domains.h"
 
 namespace sim {
@@ -25,14 +28,15 @@ class IspHardware {
   /// The engines reach registers and memory through `bus`.
   IspHardware(Clock& clock, Bus& bus);
 
-  /// At the addresses of irisk's board, on the bus that it was made with. The engines' lines are
-  /// for the caller to connect.
+  /// At the addresses of irisk's board, on the bus that it was made with. The engines' and the
+  /// top-level block's lines are for the caller to connect.
   void Map();
 
   /// Everything forgotten, and every domain on, as at power-on.
   void LosePower();
 
   std::array<RegisterBank, 2> banks;
+  IspTopLevel top_level;
   ThirdBank third_bank;
   std::array<PioDma, 2> pio;
   PowerDomains power;

@@ -59,6 +59,9 @@ enum eHostMetaSection : unsigned {
   // The statistics filters test this section's header word as their DMA-information flag: it is
   // non-zero while the section is listed.
   kHostMetaLensControl = 23,
+  // The same section as the DMA drivers see it: `sCIspMetaDataSharedDMAConfig`, one entry for each
+  // buffer that a DMA wrote for this frame (header byte 112).
+  kHostMetaDmaConfig = 23,
   kHostMetaSideBand = 26,  // `sCIspMetaDataSharedSideBand`
   kHostMetaKeypoints = 27,
   kHostMetaProjector = 28,

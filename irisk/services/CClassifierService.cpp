@@ -1,0 +1,70 @@
+#include "irisk/services/CClassifierService.h"
+
+#include <cstring>
+
+#include "vrm/pools/CScopedLock.h"
+
+namespace irisk {
+
+CClassifierService::CClassifierService(const char* name, vrm::CObject* parent)
+    : CObject(name, parent) {
+  instance = this;
+}
+
+CClassifierService::~CClassifierService() { instance = nullptr; }
+
+void CClassifierService::CClassifiersSet(uint32_t channel,
+                                         const sCIspCmdSceneClassifierSet* command) {
+  VRM_ASSERT(channel < kServiceChannels);
+  vrm::CScopedLock hold(locks_[channel]);
+  std::memcpy(values_[channel], command->value, sizeof(values_[channel]));
+  aeFresh_ = true;
+  awbFresh_ = true;
+  float highest = 0.0f;
+  float lowest = 1.0f;
+  for (unsigned k = 0; k < kSceneClassConfidences; ++k) {
+    const float value = command->value[k];
+    if (value > highest) {
+      highest = value;
+    }
+    if (value < lowest) {
+      lowest = value;
+    }
+  }
+  highestConfidence_ = highest;
+  lowestConfidence_ = lowest;
+}
+
+bool CClassifierService::GetSceneClassConfidenceforAE(uint32_t channel, float* lowest,
+                                                      float* highest, float* confidence,
+                                                      bool* fresh) {
+  VRM_ASSERT(channel < kServiceChannels);
+  if (!aeEnable_) {
+    return false;
+  }
+  *fresh = aeFresh_;
+  aeFresh_ = false;
+  *lowest = lowestConfidence_;
+  *highest = highestConfidence_;
+  *confidence = values_[channel][kExposureClass];
+  return true;
+}
+
+bool CClassifierService::GetSceneClassConfidenceforAWB(uint32_t channel, float* lowest,
+                                                       float* highest, float* confidenceA,
+                                                       float* confidenceB, bool* fresh) {
+  VRM_ASSERT(channel < kServiceChannels);
+  if (awbEnable_) {
+    *fresh = awbFresh_;
+    if (awbFresh_) {
+      *lowest = lowestConfidence_;
+      *highest = highestConfidence_;
+      awbFresh_ = false;
+      *confidenceA = values_[channel][kWhiteBalanceClassA];
+      *confidenceB = values_[channel][kWhiteBalanceClassB];
+    }
+  }
+  return awbEnable_;
+}
+
+}  // namespace irisk

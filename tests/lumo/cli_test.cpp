@@ -146,7 +146,9 @@ TEST_F(LumoCli, TheKeywordInNoiseIsReportedOnceAtItsStart) {
 }
 
 // The keyword in a 48 kHz recording, made so by an outside resampler, is heard where it is.
-TEST_F(LumoCli, TheKeywordInA48kHzFileIsHeardAtItsStart) {
+// The keyword made into what people have by an outside converter: 48 kHz 16-bit, and 44.1 kHz
+// floating point.
+TEST_F(LumoCli, TheKeywordInA48kHzOrA44kHzFloatFileIsHeardAtItsStart) {
   std::vector<int16_t> mono = ToneKeyword::Noise(6.0, 300, 4);
   ToneKeyword::Play(mono, 3 * 16000, 3000);
   PcmSound sound{16000, 1, 2, {}};
@@ -154,14 +156,18 @@ TEST_F(LumoCli, TheKeywordInA48kHzFileIsHeardAtItsStart) {
     sound.bytes.insert(sound.bytes.end(), {uint8_t(sample), uint8_t(sample >> 8)});
   }
   const std::string original = Write("keyword16.wav", sound);
-  const std::string input = (directory / "keyword48.wav").string();
-  ASSERT_EQ(RunShell("ffmpeg -loglevel error -i " + original + " -ar 48000 " + input).status, 0);
-  const ShellRun run = RunFwsim("lumo keyword --input " + input);
-  ASSERT_EQ(run.status, 0);
-  ASSERT_EQ(run.lines.size(), 1u);
-  double seconds = 0;
-  ASSERT_EQ(std::sscanf(run.lines[0].c_str(), "keyword at %lf s", &seconds), 1) << run.lines[0];
-  EXPECT_NEAR(seconds, 3.0, 0.05);
+  for (const std::string conversion : {"-ar 48000", "-ar 44100 -c:a pcm_f32le"}) {
+    const std::string input = (directory / "keyword.wav").string();
+    ASSERT_EQ(RunShell("ffmpeg -y -loglevel error -i " + original + " " + conversion + " " + input)
+                  .status,
+              0);
+    const ShellRun run = RunFwsim("lumo keyword --input " + input);
+    ASSERT_EQ(run.status, 0) << conversion;
+    ASSERT_EQ(run.lines.size(), 1u) << conversion;
+    double seconds = 0;
+    ASSERT_EQ(std::sscanf(run.lines[0].c_str(), "keyword at %lf s", &seconds), 1) << run.lines[0];
+    EXPECT_NEAR(seconds, 3.0, 0.05) << conversion;
+  }
 }
 
 TEST_F(LumoCli, AMinuteOfNoiseAndOtherSoundsReportsNothing) {

@@ -60,7 +60,7 @@ void CheckSource(eDataSource source) {
 /// What destinations 546 and 547 are routed from.
 uint32_t ProcessingRouting(eDataSource source) {
   if (source <= 4) {
-    return (FepIndexGet(source) + 9) % 64;
+    return (GetFEPIndex(source) + 9) % 64;
   }
   if (source <= 8) {
     return source - 1;

@@ -160,10 +160,10 @@ void CDMADrvWexa::Info() const {
 }
 
 int CDMADrvWexa::DMAConfigInfoGet(uint32_t channel, sCIspMetaDataShared* metadata) {
-  if (!IsEnabled() || sectionGet == nullptr) {
+  if (!IsEnabled() || dmaConfigOneSectionGet == nullptr) {
     return 1;
   }
-  sDMAConfigSection* section = sectionGet(channel, metadata);
+  sDMAConfigSection* section = dmaConfigOneSectionGet(channel, metadata);
   if (section == nullptr) {
     return 1;
   }

@@ -45,8 +45,9 @@ class CDMADrvWexa : public CDMADrv {
 
   /// The host-metadata service's DMA section for `channel`, or null when it has none to give.
   /// Null until that service installs it.
-  using SectionGet = sDMAConfigSection* (*)(uint32_t channel, sCIspMetaDataShared* metadata);
-  static inline SectionGet sectionGet = nullptr;
+  using DMAConfigOneSectionGet = sDMAConfigSection* (*)(uint32_t channel,
+                                                        sCIspMetaDataShared* metadata);
+  static inline DMAConfigOneSectionGet dmaConfigOneSectionGet = nullptr;
 
   int Reset() override { return 1; }
   int Standby(bool) override { return 1; }

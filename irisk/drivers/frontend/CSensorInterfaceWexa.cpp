@@ -123,7 +123,7 @@ CSensorInterfaceWexa::CSensorInterfaceWexa(const char* name, vrm::CObject* paren
 }
 
 void CSensorInterfaceWexa::AttachFEP(uint64_t channel) {
-  const uint32_t n = FepIndexGet(channel);
+  const uint32_t n = GetFEPIndex(channel);
   if (n >= kFepUnits) {
     VRM_ERROR("Invalid fepId %d ", static_cast<int>(n));
     return;

@@ -4,7 +4,7 @@
 
 namespace irisk {
 
-uint32_t FepIndexGet(uint64_t channel) {
+uint32_t GetFEPIndex(uint64_t channel) {
   if (channel < kFepUnits) {
     return static_cast<uint32_t>(channel);
   }

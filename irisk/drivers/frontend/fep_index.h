@@ -10,6 +10,6 @@ namespace irisk {
 inline constexpr uint32_t kFepUnits = 4;
 
 /// 0, with the error "Invalid channelId", for a channel beyond 4.
-uint32_t FepIndexGet(uint64_t channel);
+uint32_t GetFEPIndex(uint64_t channel);
 
 }  // namespace irisk

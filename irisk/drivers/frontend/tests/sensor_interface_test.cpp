@@ -182,9 +182,9 @@ TEST_F(FrontEnd, DmaChannelsProgramTheirFormatAddressAndCompression) {
 
   static sDMAConfigSection section{};
   EXPECT_EQ(out.DMAConfigInfoGet(0, nullptr), 1);  // no metadata service yet
-  CDMADrvWexa::sectionGet = [](uint32_t, sCIspMetaDataShared*) { return &section; };
+  CDMADrvWexa::dmaConfigOneSectionGet = [](uint32_t, sCIspMetaDataShared*) { return &section; };
   EXPECT_EQ(out.DMAConfigInfoGet(0, nullptr), 0);
-  CDMADrvWexa::sectionGet = nullptr;
+  CDMADrvWexa::dmaConfigOneSectionGet = nullptr;
   EXPECT_STREQ(section.name, "SIFDMAOut");
   EXPECT_EQ(section.present, 1u);
   EXPECT_EQ(section.unpacked, 1u);

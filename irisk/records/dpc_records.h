@@ -1,0 +1,93 @@
+// What the defective-pixel correction filter exchanges: the per-frame input record that algorithm
+// control posts, and the settings buffer that the raw-processing block's driver reads. Gains are
+// 8.8 fixed point (256 = 1x); white-balance gains are those of the frame's four colour channels.
+#pragma once
+
+#include <cstdint>
+
+#include "base/layout.h"
+
+namespace irisk {
+
+inline constexpr unsigned kDpcColourChannels = 4;
+inline constexpr unsigned kDpcNoiseLevels = 5;
+inline constexpr unsigned kDpcCoefficients = 32;
+inline constexpr unsigned kDpcOutputDefects = 512;
+
+/// The frame's parameters, after the input record's first 16,384 bytes.
+struct sDpcFrameParams {
+  uint32_t reported0;  // kept for the per-frame query, with the two below
+  uint32_t lux;        // only the low 16 bits count
+  uint32_t reported1;
+  uint32_t reserved12;
+  uint32_t reported2;
+  uint16_t gain[3];
+  uint16_t reserved26;
+  uint32_t frameNumber;
+  uint32_t reserved32;
+  uint16_t whiteBalance[kDpcColourChannels];
+  uint16_t reserved44;
+  uint8_t reserved46[3];
+  uint8_t reserved49;
+  uint16_t reserved50;
+  uint32_t sensorId;
+  uint32_t mode;
+};
+ASSERT_OFFSET(sDpcFrameParams, lux, 4);
+ASSERT_OFFSET(sDpcFrameParams, reported2, 16);
+ASSERT_OFFSET(sDpcFrameParams, gain, 20);
+ASSERT_OFFSET(sDpcFrameParams, frameNumber, 28);
+ASSERT_OFFSET(sDpcFrameParams, whiteBalance, 36);
+ASSERT_OFFSET(sDpcFrameParams, reserved46, 46);
+ASSERT_OFFSET(sDpcFrameParams, sensorId, 52);
+ASSERT_OFFSET(sDpcFrameParams, mode, 56);
+ASSERT_SIZE(sDpcFrameParams, 60);
+
+/// The payload of the filter's input buffer ("VFlowDPCStat", 16,444 bytes).
+struct sDpcInput {
+  uint8_t reserved[16384];
+  sDpcFrameParams params;
+};
+ASSERT_SIZE(sDpcInput, 16444);
+
+/// The raw-processing block's settings of its defective-pixel correction. The tables hold one row
+/// of five noise levels for each colour channel.
+struct sRawProcDPCSettings {
+  uint32_t staticDefectCount;  // entries of the list before it
+  uint32_t control;
+  uint32_t maxDynamicCount;
+  uint16_t dynamic0[kDpcColourChannels][kDpcNoiseLevels];
+  uint16_t dynamic1[kDpcColourChannels][kDpcNoiseLevels];
+  uint16_t despeckle0[kDpcColourChannels][kDpcNoiseLevels];
+  uint16_t despeckle1[kDpcColourChannels][kDpcNoiseLevels];
+  uint8_t maxEdge[kDpcColourChannels];
+  uint8_t maxCorner[kDpcColourChannels];
+  uint8_t maxCentre[kDpcColourChannels];
+  uint16_t reserved184[4];  // written 0xFFFF
+  int16_t coefficients[kDpcCoefficients];
+};
+ASSERT_OFFSET(sRawProcDPCSettings, dynamic0, 12);
+ASSERT_OFFSET(sRawProcDPCSettings, dynamic1, 52);
+ASSERT_OFFSET(sRawProcDPCSettings, despeckle0, 92);
+ASSERT_OFFSET(sRawProcDPCSettings, despeckle1, 132);
+ASSERT_OFFSET(sRawProcDPCSettings, maxEdge, 172);
+ASSERT_OFFSET(sRawProcDPCSettings, maxCorner, 176);
+ASSERT_OFFSET(sRawProcDPCSettings, maxCentre, 180);
+ASSERT_OFFSET(sRawProcDPCSettings, reserved184, 184);
+ASSERT_OFFSET(sRawProcDPCSettings, coefficients, 192);
+ASSERT_SIZE(sRawProcDPCSettings, 256);
+
+/// The filter's settings buffer, as it goes to the raw-processing block's driver.
+struct sDpcOutput {
+  uint32_t staticDefects[kDpcOutputDefects];  // in the order in which they were given
+  uint16_t knob;                              // the brightness knob for the frame's lux
+  uint16_t reserved2050;
+  sRawProcDPCSettings settings;
+  uint32_t frameNumber;  // the input's + 1; 0 for an input of -2
+};
+ASSERT_OFFSET(sDpcOutput, knob, 2048);
+ASSERT_OFFSET(sDpcOutput, settings, 2052);
+ASSERT_OFFSET(sDpcOutput, frameNumber, 2308);
+ASSERT_SIZE(sDpcOutput, 2312);
+
+}  // namespace irisk

@@ -97,12 +97,14 @@ void grenn_event_dispatch(ServiceThread& thread, const PauseRule& rule,
 
 void grenn_pause_begin(ServiceThread& thread, uint32_t pause_bit, uint32_t* local) {
   thread.drop = grenn_state.host.quiesce->restart_copy != 0;
+  // Taken and cleared in one step: a bit that an interrupt posted between a read and a clear
+  // would be lost.
+  const uint32_t live = thread.events.exchange(0, std::memory_order_acq_rel);
   if (thread.drop == 0) {
     // OR, not assign: a pass that saw this pause bit coming has already deferred its untaken bits.
-    thread.deferred |= (*local & ~pause_bit) | thread.events.load(std::memory_order_acquire);
+    thread.deferred |= (*local & ~pause_bit) | live;
   }
   *local = 0;
-  thread.events.store(0, std::memory_order_release);
   thread.suspended = 1;
 }
 

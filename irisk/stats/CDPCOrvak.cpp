@@ -64,166 +64,194 @@ struct CDPCOrvak::sCommandRow {
   int32_t command;
   uint32_t argumentBytes;
   uint32_t resultBytes;
-  int (*handler)(CDPCOrvak& filter, void* arguments);
+  int (CDPCOrvak::*handler)(void* arguments);
 };
 
 const CDPCOrvak::sCommandRow CDPCOrvak::kCommands[] = {
-    {kCmdCaptureInfoSet, sizeof(sCaptureInfo), 0,
-     [](CDPCOrvak& f, void* a) {
-       f.captureInfo_[0] = As<sCaptureInfo>(a).first;
-       f.captureInfo_[1] = As<sCaptureInfo>(a).second;
-       return 0;
-     }},
-    {kCmdCaptureInfoGet, 0, sizeof(sCaptureInfo),
-     [](CDPCOrvak& f, void* a) {
-       *static_cast<sCaptureInfo*>(a) = {f.captureInfo_[0], f.captureInfo_[1]};
-       return 0;
-     }},
-    {kCmdStaticDefectsTableSet, sizeof(sStaticDefects), 0,
-     [](CDPCOrvak& f, void* a) {
-       // The table comes from the sensor's calibration memory; a longer one than the filter
-       // keeps is refused whole rather than cut.
-       const sStaticDefects& defects = As<sStaticDefects>(a);
-       if (defects.count > kMaxStaticDefects || (defects.count != 0 && defects.table == nullptr)) {
-         return -1;
-       }
-       std::copy_n(defects.table, defects.count, f.staticDefects_);
-       f.staticDefectCount_ = defects.count;
-       return 0;
-     }},
-    {kCmdLux2KnobTableSet, sizeof(sLux2KnobTable), 0,
-     [](CDPCOrvak& f, void* a) {
-       const sLux2KnobTable& table = As<sLux2KnobTable>(a);
-       if (table.pointCount < 1 || table.pointCount > kLuxPoints) {
-         return -1;  // its interpolation would read outside the eight points
-       }
-       f.lux2Knob_ = table;
-       return 0;
-     }},
-    {kCmdKnob2SettingsTableSet, sizeof(sLux2KnobTable), 0,
-     [](CDPCOrvak& f, void* a) {
-       f.knob2Settings_ = As<sLux2KnobTable>(a);
-       return 0;
-     }},
-    {kCmdPerFrameParamsGet, 0, sizeof(sPerFrameParams),
-     [](CDPCOrvak& f, void* a) {
-       *static_cast<sPerFrameParams*>(a) = f.lastFrame_;
-       return 0;
-     }},
-    {kCmdCtrlValueOverride, sizeof(sValueEnable), 0,
-     [](CDPCOrvak& f, void* a) {
-       f.overrides_.control = As<sValueEnable>(a).value;
-       f.overrides_.controlEnabled = As<sValueEnable>(a).enable != 0;
-       return 0;
-     }},
-    {kCmdMaxDynCountOverride, sizeof(sValueEnable), 0,
-     [](CDPCOrvak& f, void* a) {
-       f.overrides_.maxDynamicCount = As<sValueEnable>(a).value;
-       f.overrides_.maxDynamicCountEnabled = As<sValueEnable>(a).enable != 0;
-       return 0;
-     }},
+    {kCmdCaptureInfoSet, sizeof(sCaptureInfo), 0, &CDPCOrvak::CmdCaptureInfoSet},
+    {kCmdCaptureInfoGet, 0, sizeof(sCaptureInfo), &CDPCOrvak::CmdCaptureInfoGet},
+    {kCmdStaticDefectsTableSet, sizeof(sStaticDefects), 0, &CDPCOrvak::CmdStaticDefectsTableSet},
+    {kCmdLux2KnobTableSet, sizeof(sLux2KnobTable), 0, &CDPCOrvak::CmdLux2KnobTableSet},
+    {kCmdKnob2SettingsTableSet, sizeof(sLux2KnobTable), 0, &CDPCOrvak::CmdKnob2SettingsTableSet},
+    {kCmdPerFrameParamsGet, 0, sizeof(sPerFrameParams), &CDPCOrvak::CmdPerFrameParamsGet},
+    {kCmdCtrlValueOverride, sizeof(sValueEnable), 0, &CDPCOrvak::CmdCtrlValueOverride},
+    {kCmdMaxDynCountOverride, sizeof(sValueEnable), 0, &CDPCOrvak::CmdMaxDynCountOverride},
     {kCmdDynThreshold0Override, sizeof(sThresholdOverride), 0,
-     [](CDPCOrvak& f, void* a) {
-       f.overrides_.dynamic0 = As<sThresholdOverride>(a);
-       return 0;
-     }},
+     &CDPCOrvak::CmdDynThreshold0Override},
     {kCmdDynThreshold1Override, sizeof(sThresholdOverride), 0,
-     [](CDPCOrvak& f, void* a) {
-       f.overrides_.dynamic1 = As<sThresholdOverride>(a);
-       return 0;
-     }},
+     &CDPCOrvak::CmdDynThreshold1Override},
     {kCmdDespThreshold0Override, sizeof(sThresholdOverride), 0,
-     [](CDPCOrvak& f, void* a) {
-       f.overrides_.despeckle0 = As<sThresholdOverride>(a);
-       return 0;
-     }},
+     &CDPCOrvak::CmdDespThreshold0Override},
     {kCmdDespThreshold1Override, sizeof(sThresholdOverride), 0,
-     [](CDPCOrvak& f, void* a) {
-       f.overrides_.despeckle1 = As<sThresholdOverride>(a);
-       return 0;
-     }},
-    {kCmdMaxCornerOverride, sizeof(sMaximumOverride), 0,
-     [](CDPCOrvak& f, void* a) {
-       f.overrides_.corner = As<sMaximumOverride>(a);
-       return 0;
-     }},
-    {kCmdMaxEdgeOverride, sizeof(sMaximumOverride), 0,
-     [](CDPCOrvak& f, void* a) {
-       f.overrides_.edge = As<sMaximumOverride>(a);
-       return 0;
-     }},
-    {kCmdMaxCenterOverride, sizeof(sMaximumOverride), 0,
-     [](CDPCOrvak& f, void* a) {
-       f.overrides_.centre = As<sMaximumOverride>(a);
-       return 0;
-     }},
-    {kCmdSensorNoiseModelParamSet, sizeof(sSensorNoiseModel), 0, &NoiseModelSet},
-    {kCmdSensorNoiseModelParamSet + 1, sizeof(sSensorNoiseModel), 0, &NoiseModelSet},
-    {kCmdSensorNoiseModelParamSet + 2, sizeof(sSensorNoiseModel), 0, &NoiseModelSet},
-    {kCmdCorrectionModeSet, sizeof(sMode), 0,
-     [](CDPCOrvak& f, void* a) {
-       f.correctionMode_ = As<sMode>(a).mode;
-       return 0;
-     }},
-    {kCmdCoeffParamSet, sizeof(sCoefficients), 0,
-     [](CDPCOrvak& f, void* a) {
-       const sCoefficients& set = As<sCoefficients>(a);
-       // Only blocks 0 to 4 exist.
-       int16_t* block = nullptr;
-       if (set.type == kCoefficientsLowEnd && set.index <= 2) {
-         block = f.coefficientBlocks_[set.index];
-       } else if (set.type == kCoefficientsHighEnd && set.index <= 2) {
-         block = f.coefficientBlocks_[2 + set.index];
-       } else if (set.type == kCoefficientsFifth) {
-         block = f.coefficientBlocks_[4];
-       } else if (set.type <= kCoefficientsFifth) {
-         return -1;
-       }
-       if (block != nullptr) {
-         std::copy_n(set.coefficients, kDpcCoefficients, block);
-       }
-       return 0;
-     }},
-    {kCmdGainCapSet, sizeof(sGainCaps), 0,
-     [](CDPCOrvak& f, void* a) {
-       f.gainCaps_[0] = As<sGainCaps>(a).first;
-       f.gainCaps_[1] = As<sGainCaps>(a).second;
-       return 0;
-     }},
-    {kCmdLowLightLuxSet, sizeof(sLowLight), 0,
-     [](CDPCOrvak& f, void* a) {
-       f.lowLightLux_ = As<sLowLight>(a).lux;
-       f.lowLightFlag_ = As<sLowLight>(a).flag != 0;
-       return 0;
-     }},
-    {kCmdPropertyWrite, sizeof(sProperty), 0,
-     [](CDPCOrvak& f, void* a) {
-       if (As<sProperty>(a).code == kPropertyRegularMode) {
-         f.regularMode_ = As<sProperty>(a).value != 0;
-       }
-       return 0;
-     }},
-    {kCmdPropertyRead, sizeof(uint32_t), sizeof(sProperty),
-     [](CDPCOrvak& f, void* a) {
-       auto* property = static_cast<sProperty*>(a);
-       if (property->code == kPropertyRegularMode) {
-         property->value = f.regularMode_ ? 1 : 0;
-       }
-       return 0;
-     }},
+     &CDPCOrvak::CmdDespThreshold1Override},
+    {kCmdMaxCornerOverride, sizeof(sMaximumOverride), 0, &CDPCOrvak::CmdMaxCornerOverride},
+    {kCmdMaxEdgeOverride, sizeof(sMaximumOverride), 0, &CDPCOrvak::CmdMaxEdgeOverride},
+    {kCmdMaxCenterOverride, sizeof(sMaximumOverride), 0, &CDPCOrvak::CmdMaxCenterOverride},
+    {kCmdSensorNoiseModelParamSet, sizeof(sSensorNoiseModel), 0,
+     &CDPCOrvak::CmdSensorNoiseModelParamSet},
+    {kCmdSensorNoiseModelParamSet + 1, sizeof(sSensorNoiseModel), 0,
+     &CDPCOrvak::CmdSensorNoiseModelParamSet},
+    {kCmdSensorNoiseModelParamSet + 2, sizeof(sSensorNoiseModel), 0,
+     &CDPCOrvak::CmdSensorNoiseModelParamSet},
+    {kCmdCorrectionModeSet, sizeof(sMode), 0, &CDPCOrvak::CmdCorrectionModeSet},
+    {kCmdCoeffParamSet, sizeof(sCoefficients), 0, &CDPCOrvak::CmdCoeffParamSet},
+    {kCmdGainCapSet, sizeof(sGainCaps), 0, &CDPCOrvak::CmdGainCapSet},
+    {kCmdLowLightLuxSet, sizeof(sLowLight), 0, &CDPCOrvak::CmdLowLightLuxSet},
+    {kCmdPropertyWrite, sizeof(sProperty), 0, &CDPCOrvak::CmdPropertyWrite},
+    {kCmdPropertyRead, sizeof(uint32_t), sizeof(sProperty), &CDPCOrvak::CmdPropertyRead},
 };
 
-int CDPCOrvak::NoiseModelSet(CDPCOrvak& filter, void* arguments) {
+int CDPCOrvak::CmdCaptureInfoSet(void* arguments) {
+  captureInfo_[0] = As<sCaptureInfo>(arguments).first;
+  captureInfo_[1] = As<sCaptureInfo>(arguments).second;
+  return 0;
+}
+
+int CDPCOrvak::CmdCaptureInfoGet(void* arguments) {
+  *static_cast<sCaptureInfo*>(arguments) = {captureInfo_[0], captureInfo_[1]};
+  return 0;
+}
+
+int CDPCOrvak::CmdStaticDefectsTableSet(void* arguments) {
+  // The table comes from the sensor's calibration memory; one longer than the filter keeps is
+  // refused whole rather than cut.
+  const sStaticDefects& defects = As<sStaticDefects>(arguments);
+  if (defects.count > kMaxStaticDefects || (defects.count != 0 && defects.table == nullptr)) {
+    return -1;
+  }
+  std::copy_n(defects.table, defects.count, staticDefects_);
+  staticDefectCount_ = defects.count;
+  return 0;
+}
+
+int CDPCOrvak::CmdLux2KnobTableSet(void* arguments) {
+  const sLux2KnobTable& table = As<sLux2KnobTable>(arguments);
+  if (table.pointCount < 1 || table.pointCount > kLuxPoints) {
+    return -1;  // its interpolation would read outside the eight points
+  }
+  lux2Knob_ = table;
+  return 0;
+}
+
+int CDPCOrvak::CmdKnob2SettingsTableSet(void* arguments) {
+  knob2Settings_ = As<sLux2KnobTable>(arguments);
+  return 0;
+}
+
+int CDPCOrvak::CmdPerFrameParamsGet(void* arguments) {
+  *static_cast<sPerFrameParams*>(arguments) = lastFrame_;
+  return 0;
+}
+
+int CDPCOrvak::CmdCtrlValueOverride(void* arguments) {
+  overrides_.control = As<sValueEnable>(arguments).value;
+  overrides_.controlEnabled = As<sValueEnable>(arguments).enable != 0;
+  return 0;
+}
+
+int CDPCOrvak::CmdMaxDynCountOverride(void* arguments) {
+  overrides_.maxDynamicCount = As<sValueEnable>(arguments).value;
+  overrides_.maxDynamicCountEnabled = As<sValueEnable>(arguments).enable != 0;
+  return 0;
+}
+
+int CDPCOrvak::CmdDynThreshold0Override(void* arguments) {
+  overrides_.dynamic0 = As<sThresholdOverride>(arguments);
+  return 0;
+}
+
+int CDPCOrvak::CmdDynThreshold1Override(void* arguments) {
+  overrides_.dynamic1 = As<sThresholdOverride>(arguments);
+  return 0;
+}
+
+int CDPCOrvak::CmdDespThreshold0Override(void* arguments) {
+  overrides_.despeckle0 = As<sThresholdOverride>(arguments);
+  return 0;
+}
+
+int CDPCOrvak::CmdDespThreshold1Override(void* arguments) {
+  overrides_.despeckle1 = As<sThresholdOverride>(arguments);
+  return 0;
+}
+
+int CDPCOrvak::CmdMaxCornerOverride(void* arguments) {
+  overrides_.corner = As<sMaximumOverride>(arguments);
+  return 0;
+}
+
+int CDPCOrvak::CmdMaxEdgeOverride(void* arguments) {
+  overrides_.edge = As<sMaximumOverride>(arguments);
+  return 0;
+}
+
+int CDPCOrvak::CmdMaxCenterOverride(void* arguments) {
+  overrides_.centre = As<sMaximumOverride>(arguments);
+  return 0;
+}
+
+int CDPCOrvak::CmdSensorNoiseModelParamSet(void* arguments) {
   // Column g of the thresholds holds the model's deviations at the five levels for gain point g.
   const sSensorNoiseModel& model = As<sSensorNoiseModel>(arguments);
   for (unsigned point = 0; point < kGainPoints; ++point) {
     uint32_t deviations[kDpcNoiseLevels];
-    computeNoiseModelCurve(&model, filter.gainPoints_[point], 8, filter.noiseLevels_,
-                           kDpcNoiseLevels, deviations);
+    computeNoiseModelCurve(&model, gainPoints_[point], 8, noiseLevels_, kDpcNoiseLevels,
+                           deviations);
     for (unsigned level = 0; level < kDpcNoiseLevels; ++level) {
-      filter.noiseThresholds_[level][point] =
+      noiseThresholds_[level][point] =
           static_cast<uint16_t>(std::min<uint32_t>(deviations[level], 0xFFFF));
     }
+  }
+  return 0;
+}
+
+int CDPCOrvak::CmdCorrectionModeSet(void* arguments) {
+  correctionMode_ = As<sMode>(arguments).mode;
+  return 0;
+}
+
+int CDPCOrvak::CmdCoeffParamSet(void* arguments) {
+  const sCoefficients& set = As<sCoefficients>(arguments);
+  // Only blocks 0 to 4 exist: an index that would name another is refused.
+  int16_t* block = nullptr;
+  if (set.type == kCoefficientsLowEnd && set.index <= 2) {
+    block = coefficientBlocks_[set.index];
+  } else if (set.type == kCoefficientsHighEnd && set.index <= 2) {
+    block = coefficientBlocks_[2 + set.index];
+  } else if (set.type == kCoefficientsFifth) {
+    block = coefficientBlocks_[4];
+  } else if (set.type <= kCoefficientsFifth) {
+    return -1;
+  }
+  if (block != nullptr) {
+    std::copy_n(set.coefficients, kDpcCoefficients, block);
+  }
+  return 0;
+}
+
+int CDPCOrvak::CmdGainCapSet(void* arguments) {
+  gainCaps_[0] = As<sGainCaps>(arguments).first;
+  gainCaps_[1] = As<sGainCaps>(arguments).second;
+  return 0;
+}
+
+int CDPCOrvak::CmdLowLightLuxSet(void* arguments) {
+  lowLightLux_ = As<sLowLight>(arguments).lux;
+  lowLightFlag_ = As<sLowLight>(arguments).flag != 0;
+  return 0;
+}
+
+int CDPCOrvak::CmdPropertyWrite(void* arguments) {
+  if (As<sProperty>(arguments).code == kPropertyRegularMode) {
+    regularMode_ = As<sProperty>(arguments).value != 0;
+  }
+  return 0;
+}
+
+int CDPCOrvak::CmdPropertyRead(void* arguments) {
+  auto* property = static_cast<sProperty*>(arguments);
+  if (property->code == kPropertyRegularMode) {
+    property->value = regularMode_ ? 1 : 0;
   }
   return 0;
 }
@@ -269,9 +297,9 @@ int CDPCOrvak::CommandRun(uint64_t type, uint64_t length, uint64_t room, void* a
     alignas(8) uint8_t scratch[64] = {};
     static_assert(sizeof(sPerFrameParams) <= sizeof(scratch));
     std::memcpy(scratch, arguments, std::min<uint64_t>(length, sizeof(scratch)));
-    return row->handler(*this, scratch);
+    return (this->*row->handler)(scratch);
   }
-  return row->handler(*this, arguments);
+  return (this->*row->handler)(arguments);
 }
 
 template <typename Arguments>
@@ -279,9 +307,13 @@ int CDPCOrvak::Call(eCommand command, Arguments* arguments) {
   return CmdCall(command, arguments);
 }
 
+template <typename Arguments>
+int CDPCOrvak::Send(eCommand command, Arguments arguments) {
+  return CmdCall(command, &arguments);
+}
+
 int CDPCOrvak::CaptureInfoSet(uint32_t first, uint32_t second) {
-  sCaptureInfo info{first, second};
-  return Call(kCmdCaptureInfoSet, &info);
+  return Send(kCmdCaptureInfoSet, sCaptureInfo{first, second});
 }
 
 int CDPCOrvak::CaptureInfoGet(uint32_t* first, uint32_t* second) {
@@ -293,18 +325,15 @@ int CDPCOrvak::CaptureInfoGet(uint32_t* first, uint32_t* second) {
 }
 
 int CDPCOrvak::StaticDefectsTableSet(const uint32_t* table, uint32_t count) {
-  sStaticDefects defects{table, count};
-  return Call(kCmdStaticDefectsTableSet, &defects);
+  return Send(kCmdStaticDefectsTableSet, sStaticDefects{table, count});
 }
 
 int CDPCOrvak::Lux2KnobTableSet(const sLux2KnobTable& table) {
-  sLux2KnobTable copy = table;
-  return Call(kCmdLux2KnobTableSet, &copy);
+  return Send(kCmdLux2KnobTableSet, table);
 }
 
 int CDPCOrvak::Knob2SettingsTableSet(const sLux2KnobTable& table) {
-  sLux2KnobTable copy = table;
-  return Call(kCmdKnob2SettingsTableSet, &copy);
+  return Send(kCmdKnob2SettingsTableSet, table);
 }
 
 int CDPCOrvak::PerFrameParamsGet(sPerFrameParams* params) {
@@ -312,59 +341,46 @@ int CDPCOrvak::PerFrameParamsGet(sPerFrameParams* params) {
 }
 
 int CDPCOrvak::CtrlValueOverride(uint32_t value, bool enable) {
-  sValueEnable record{value, enable};
-  return Call(kCmdCtrlValueOverride, &record);
+  return Send(kCmdCtrlValueOverride, sValueEnable{value, enable});
 }
 
 int CDPCOrvak::MaxDynCountOverride(uint32_t count, bool enable) {
-  sValueEnable record{count, enable};
-  return Call(kCmdMaxDynCountOverride, &record);
+  return Send(kCmdMaxDynCountOverride, sValueEnable{count, enable});
 }
 
 int CDPCOrvak::DynThreshold0Override(const sThresholdOverride& values) {
-  sThresholdOverride copy = values;
-  return Call(kCmdDynThreshold0Override, &copy);
+  return Send(kCmdDynThreshold0Override, values);
 }
 
 int CDPCOrvak::DynThreshold1Override(const sThresholdOverride& values) {
-  sThresholdOverride copy = values;
-  return Call(kCmdDynThreshold1Override, &copy);
+  return Send(kCmdDynThreshold1Override, values);
 }
 
 int CDPCOrvak::DespThreshold0Override(const sThresholdOverride& values) {
-  sThresholdOverride copy = values;
-  return Call(kCmdDespThreshold0Override, &copy);
+  return Send(kCmdDespThreshold0Override, values);
 }
 
 int CDPCOrvak::DespThreshold1Override(const sThresholdOverride& values) {
-  sThresholdOverride copy = values;
-  return Call(kCmdDespThreshold1Override, &copy);
+  return Send(kCmdDespThreshold1Override, values);
 }
 
 int CDPCOrvak::MaxCornerOverride(const sMaximumOverride& values) {
-  sMaximumOverride copy = values;
-  return Call(kCmdMaxCornerOverride, &copy);
+  return Send(kCmdMaxCornerOverride, values);
 }
 
 int CDPCOrvak::MaxEdgeOverride(const sMaximumOverride& values) {
-  sMaximumOverride copy = values;
-  return Call(kCmdMaxEdgeOverride, &copy);
+  return Send(kCmdMaxEdgeOverride, values);
 }
 
 int CDPCOrvak::MaxCenterOverride(const sMaximumOverride& values) {
-  sMaximumOverride copy = values;
-  return Call(kCmdMaxCenterOverride, &copy);
+  return Send(kCmdMaxCenterOverride, values);
 }
 
 int CDPCOrvak::SensorNoiseModelParamSet(const sSensorNoiseModel& model) {
-  sSensorNoiseModel copy = model;
-  return Call(kCmdSensorNoiseModelParamSet, &copy);
+  return Send(kCmdSensorNoiseModelParamSet, model);
 }
 
-int CDPCOrvak::CorrectionModeSet(uint8_t mode) {
-  sMode record{mode};
-  return Call(kCmdCorrectionModeSet, &record);
-}
+int CDPCOrvak::CorrectionModeSet(uint8_t mode) { return Send(kCmdCorrectionModeSet, sMode{mode}); }
 
 int CDPCOrvak::CoeffParamSet(uint32_t type, uint32_t index,
                              const int16_t (&coefficients)[kDpcCoefficients]) {
@@ -374,18 +390,15 @@ int CDPCOrvak::CoeffParamSet(uint32_t type, uint32_t index,
 }
 
 int CDPCOrvak::GainCapSet(uint16_t first, uint16_t second) {
-  sGainCaps record{first, second};
-  return Call(kCmdGainCapSet, &record);
+  return Send(kCmdGainCapSet, sGainCaps{first, second});
 }
 
 int CDPCOrvak::LowLightLuxSet(uint16_t lux, bool flag) {
-  sLowLight record{lux, flag};
-  return Call(kCmdLowLightLuxSet, &record);
+  return Send(kCmdLowLightLuxSet, sLowLight{lux, flag});
 }
 
 int CDPCOrvak::PropertyWrite(uint32_t code, uint32_t value) {
-  sProperty record{code, value};
-  return Call(kCmdPropertyWrite, &record);
+  return Send(kCmdPropertyWrite, sProperty{code, value});
 }
 
 int CDPCOrvak::PropertyRead(uint32_t code, uint32_t* value) {

@@ -179,12 +179,39 @@ class CDPCOrvak : public vrm::CFilter {
 
  private:
   static const sCommandRow kCommands[];
-  static int NoiseModelSet(CDPCOrvak& filter, void* arguments);
+
+  // The commands' handlers, by the table.
+  int CmdCaptureInfoSet(void* arguments);
+  int CmdCaptureInfoGet(void* arguments);
+  int CmdStaticDefectsTableSet(void* arguments);
+  int CmdLux2KnobTableSet(void* arguments);
+  int CmdKnob2SettingsTableSet(void* arguments);
+  int CmdPerFrameParamsGet(void* arguments);
+  int CmdCtrlValueOverride(void* arguments);
+  int CmdMaxDynCountOverride(void* arguments);
+  int CmdDynThreshold0Override(void* arguments);
+  int CmdDynThreshold1Override(void* arguments);
+  int CmdDespThreshold0Override(void* arguments);
+  int CmdDespThreshold1Override(void* arguments);
+  int CmdMaxCornerOverride(void* arguments);
+  int CmdMaxEdgeOverride(void* arguments);
+  int CmdMaxCenterOverride(void* arguments);
+  /// Rebuilds the noise thresholds from a 16-byte sensor noise model.
+  int CmdSensorNoiseModelParamSet(void* arguments);
+  int CmdCorrectionModeSet(void* arguments);
+  int CmdCoeffParamSet(void* arguments);
+  int CmdGainCapSet(void* arguments);
+  int CmdLowLightLuxSet(void* arguments);
+  int CmdPropertyWrite(void* arguments);
+  int CmdPropertyRead(void* arguments);
 
   int CommandRun(uint64_t type, uint64_t length, uint64_t room, void* arguments);
 
+  /// Posts a command and waits for it; Call copies the handler's results back.
   template <typename Arguments>
   int Call(eCommand command, Arguments* arguments);
+  template <typename Arguments>
+  int Send(eCommand command, Arguments arguments);
 };
 
 }  // namespace irisk

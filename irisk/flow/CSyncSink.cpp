@@ -27,6 +27,7 @@ CSyncSink::CSyncSink(const char* name, vrm::CObject* parent, int priority, uint6
       records_(channels_ * kQueueDepth),
       freeRecords_(channels_ * kQueueDepth) {
   for (SyncBuffer& record : records_) {
+    record.owner = this;
     freeRecords_.Put(&record);
   }
   Spawn(kStackSize, {&signal_, 1});
@@ -181,7 +182,9 @@ void CSyncSink::Free(SyncBuffer* record) {
     buffer->ReleaseCallbackSet(nullptr, nullptr);
     buffer->Release();
   }
-  *record = {};
+  // The owner stays: a release in another task may have read the hook just before it was cleared,
+  // and then only wakes the sink for nothing.
+  *record = {.owner = this};
   freeRecords_.Put(record);
 }
 

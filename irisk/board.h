@@ -22,6 +22,10 @@ inline constexpr uint64_t kInterruptController = 0x2'2B40'0000;
 inline constexpr uint64_t kMailboxBlock = 0x2'2BAE'4000;
 inline constexpr uint64_t kScratchRegisters = kMailboxBlock + 0x100;
 inline constexpr uint64_t kPinConfiguration = 0x2'2BAE'8000;
+/// The ISP's four I2C master blocks, on interrupt lines 0 to 3.
+inline constexpr uint64_t kSmbBlocks = 0x2'2BAF'0000;
+inline constexpr uint64_t kSmbBlockStride = 0x1000;
+inline constexpr unsigned kSmbBlockCount = 4;
 
 /// The ISP's two PIO DMA engines, which carry packets of register writes from memory into the
 /// register banks, and their interrupt lines. How far a block reaches is ours.

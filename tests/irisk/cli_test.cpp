@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 #include <optional>
+#include <string>
 
 #include "sim/core/chip.h"
 #include "sim/core/firmware.h"
@@ -36,6 +37,14 @@ TEST(IriskCli, CrashNamesTheInstructionThatFaulted) {
   const std::optional<uint32_t> faulting = firmware.InstructionAt(*pc);
   ASSERT_TRUE(faulting.has_value());
   EXPECT_EQ(*faulting & kLoadStoreClass, kLoadOrStore) << std::hex << *faulting;
+}
+
+TEST(IriskCli, BootsOnEveryBoardAndOnOneItDoesNotKnow) {
+  for (const char* board : {"6", "7", "16", "94", "172", "173", "174", "175", "3"}) {
+    const ShellRun run = RunFwsim(std::string("irisk boot --board ") + board);
+    EXPECT_EQ(run.status, 0) << board << "\n" << run.output;
+    EXPECT_THAT(run.output, testing::HasSubstr("booted in")) << board;
+  }
 }
 
 }  // namespace

@@ -39,6 +39,13 @@ IriskBoard::IriskBoard(Chip& chip, std::string image) : core(chip, std::move(ima
   bus.Map(kClockRegister, sizeof(uint32_t), clock_register_);
   bus.Map(kCounterBlock, kDevicePageSize, counters);
   bus.Map(kUart, kDevicePageSize, uart);
+  // The block's status word: SDA in bit 3 and SCL in bit 4, high on an idle bus.
+  constexpr base::Register32 kSmbStatus{0x14};
+  constexpr uint32_t kLinesHigh = 0x18;
+  for (unsigned n = 0; n < kSmbBlockCount; ++n) {
+    bus.Map(kSmbBlocks + n * kSmbBlockStride, kSmbBlockStride, smb_blocks[n]);
+    smb_blocks[n].OnRead(kSmbStatus, [] { return kLinesHigh; });
+  }
   isp.Map();
 
   interrupts.output.Connect(core.irq);
@@ -75,6 +82,9 @@ void IriskBoard::PowerOff() {
   for (RegisterFile* device :
        std::initializer_list<RegisterFile*>{&counters, &isp_timers, &pins, &power_control}) {
     device->ForgetRegisters();
+  }
+  for (RegisterFile& block : smb_blocks) {
+    block.ForgetRegisters();
   }
 }
 

@@ -40,6 +40,9 @@ class IriskBoard {
   RegisterFile isp_timers;
   RegisterFile pins;
   RegisterFile power_control;
+  /// The ISP's I2C masters, idle and with no chip on their buses: both lines read high, and no
+  /// transfer completes.
+  RegisterFile smb_blocks[irisk::board::kSmbBlockCount];
 
  private:
   /// The part of the shared window that lies below the host's memory. An image without a host

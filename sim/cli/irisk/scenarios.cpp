@@ -19,12 +19,14 @@ const char* DirectionOf(const Channel& channel) {
 
 class Boot : public Scenario {
   void Declare(Options& options) override {
-    options.Integer("--platform-id", platform_id_, 0, UINT32_MAX, "the board's identifier");
+    options.Integer("--board", board_, 0, UINT32_MAX,
+                    "the board's number, as the host gives it: 6, 7, 8, 16, 94 and 172 to 175 "
+                    "have their own tables, any other number the default ones");
   }
 
   void Run(Chip& chip) override {
     IriskHost host(chip);
-    const BootRequest request = host.Boot({.platform_id = static_cast<uint32_t>(platform_id_)});
+    const BootRequest request = host.Boot({.platform_id = static_cast<uint32_t>(board_)});
     for (const Channel& channel : host.channels.channels()) {
       fmt::print("{:<13} doorbell {}  {:>3} slots  {}\n", channel.name(), channel.doorbell(),
                  channel.size(), DirectionOf(channel));
@@ -38,7 +40,7 @@ class Boot : public Scenario {
                request.extra_heap_bytes / base::kMiB, host.board.core.log().size());
   }
 
-  int64_t platform_id_ = 0;
+  int64_t board_ = 0;
 };
 
 void Debug(Chip& chip) {

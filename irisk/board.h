@@ -21,6 +21,12 @@ inline constexpr uint64_t kClockRegister = 0x2'2B16'0020;
 inline constexpr uint64_t kInterruptController = 0x2'2B40'0000;
 inline constexpr uint64_t kMailboxBlock = 0x2'2BAE'4000;
 inline constexpr uint64_t kScratchRegisters = kMailboxBlock + 0x100;
+/// The ISP's six timers lie at the start of the mailbox block, a register block each, and
+/// interrupt on lines 8 to 13.
+inline constexpr uint64_t kIspTimers = kMailboxBlock;
+inline constexpr uint64_t kIspTimerStride = 0x20;
+inline constexpr unsigned kIspTimerCount = 6;
+inline constexpr unsigned kFirstIspTimerInterrupt = 8;
 inline constexpr uint64_t kPinConfiguration = 0x2'2BAE'8000;
 /// The ISP's four I2C master blocks, on interrupt lines 0 to 3.
 inline constexpr uint64_t kSmbBlocks = 0x2'2BAF'0000;

@@ -23,6 +23,9 @@ constexpr uint64_t kShadows = 50;
 constexpr uint64_t kFrameBytes = 512 * base::kMiB;
 static_assert(kShadows * ShadowBytes() + kFrameBytes <= Chip::kHostMemorySize);
 
+static_assert(kIspTimerCount == IspTimers::kTimers && kIspTimerStride == IspTimers::kStride);
+static_assert(kIspTimers + IspTimers::kBytes <= kScratchRegisters);
+
 }  // namespace
 
 IriskBoard::IriskBoard(Chip& chip, std::string image) : core(chip, std::move(image)) {
@@ -31,7 +34,8 @@ IriskBoard::IriskBoard(Chip& chip, std::string image) : core(chip, std::move(ima
   bus.Map(low_shared_memory_);
   bus.Map(chip.host_memory());
   bus.Map(kMailboxBlock, ChannelMailbox::kDoorbellBlockBytes, mailbox.doorbell_registers);
-  bus.Map(kMailboxBlock, kScratchRegisters - kMailboxBlock, isp_timers);
+  // The rest of the block below the scratch registers is the doorbells' plain storage.
+  bus.Map(kIspTimers, IspTimers::kBytes, isp_timers);
   bus.Map(kScratchRegisters, ChannelMailbox::kScratchBytes, mailbox.scratch_registers);
   bus.Map(kInterruptController, EventController::kBytes, interrupts);
   bus.Map(kPinConfiguration, kDevicePageSize, pins);
@@ -58,6 +62,9 @@ IriskBoard::IriskBoard(Chip& chip, std::string image) : core(chip, std::move(ima
   for (size_t engine = 0; engine < isp.pio.size(); ++engine) {
     isp.pio[engine].interrupt.Connect(interrupts.lines[kPioDmaInterrupts[engine]]);
   }
+  for (unsigned timer = 0; timer < kIspTimerCount; ++timer) {
+    isp_timers.lines[timer].Connect(interrupts.lines[kFirstIspTimerInterrupt + timer]);
+  }
   for (unsigned line = 0; line < IspTopLevel::kLines; ++line) {
     isp.top_level.lines[line].Connect(interrupts.lines[IspTopLevel::kFirstLine + line]);
   }
@@ -79,8 +86,9 @@ void IriskBoard::PowerOff() {
   interrupts.LosePower();
   uart.LosePower();
   isp.LosePower();
+  isp_timers.LosePower();
   for (RegisterFile* device :
-       std::initializer_list<RegisterFile*>{&counters, &isp_timers, &pins, &power_control}) {
+       std::initializer_list<RegisterFile*>{&counters, &pins, &power_control}) {
     device->ForgetRegisters();
   }
   for (RegisterFile& block : smb_blocks) {

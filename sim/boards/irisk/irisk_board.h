@@ -8,12 +8,14 @@
 #include "sim/devices/counter_block/counter_block.h"
 #include "sim/devices/event_controller/event_controller.h"
 #include "sim/devices/isp/isp_hardware.h"
+#include "sim/devices/isp_timers/isp_timers.h"
 #include "sim/devices/uart/uart.h"
 
 namespace sim {
 
-/// irisk's coprocessor, with the ISP's register banks, PIO DMA engines and power-management unit,
-/// but not yet the blocks that process images. What the UART prints goes to the core's log.
+/// irisk's coprocessor, with the ISP's register banks, top-level block, PIO DMA engines,
+/// power-management unit and timers, but not yet the blocks that process images. What the UART
+/// prints goes to the core's log.
 class IriskBoard {
  public:
   static constexpr uint32_t kSystemClockMHz = 24;
@@ -36,8 +38,8 @@ class IriskBoard {
   CounterBlock counters{core};
   Uart uart{core.clock(), kUartClockHz};
   IspHardware isp{core.clock(), core.bus};
+  IspTimers isp_timers{core.clock()};
   // Plain storage.
-  RegisterFile isp_timers;
   RegisterFile pins;
   RegisterFile power_control;
   /// The ISP's I2C masters, idle and with no chip on their buses: both lines read high, and no

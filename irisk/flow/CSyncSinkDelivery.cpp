@@ -42,7 +42,7 @@ sFrameNames FrameNamesOf(const CBuffer* buffer, uint64_t poolKind) {
   sFrameNames names{.poolKind = poolKind};
   const CHostMetaBuffer meta = HostMetaOf(buffer);
   sCIspMetaDataShared header;
-  if (buffer->Size() >= sizeof(header)) {
+  if (buffer->Data() != nullptr && buffer->Size() >= sizeof(header)) {
     std::memcpy(&header, buffer->Data(), sizeof(header));
     names.frameCount = header.frameCount;
     names.timeCode = uint64_t{header.frameTimeHigh} << 32 | header.frameTimeLow;

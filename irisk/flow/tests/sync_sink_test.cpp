@@ -24,7 +24,7 @@ using vrm::CBuffer;
 
 constexpr int kPriority = 40;
 constexpr uint64_t kChannels = 2;
-constexpr uint64_t kSlots = 16;
+constexpr uint64_t kSlots = 18;
 constexpr uint64_t kMetaBytes = 2048;
 constexpr uint64_t kGuardBytes = 64;
 constexpr uint64_t kImageBytes = 256;
@@ -290,6 +290,35 @@ TEST_F(SyncSink, OtherInputsPassStraightAndALoneHostMetadataBufferGoesBackUnused
   EXPECT_FALSE(lone->given);
   EXPECT_EQ(Names(*lone),
             (std::vector<std::pair<uint32_t, uint32_t>>{{PoolId(0, kPoolBPMeta), 0}}));
+}
+
+// The host's record of a delivery has room for eight buffers: a frame of more keeps eight, and the
+// rest go back unused rather than overrun the record; a direct input is cut the same way.
+TEST_F(SyncSink, AFrameOfMoreBuffersThanAHostRecordHoldsKeepsWhatFits) {
+  sink.ChannelStart(0);
+  for (const uint64_t input : {CSYNCSINK_INPUT_VIDEO, CSYNCSINK_INPUT_FD}) {
+    const auto last = static_cast<uint32_t>(imageSlot[0] + 8);
+    std::vector<CBuffer*> nine;
+    for (int i = 0; i < 9; ++i) {
+      nine.push_back(Image(0));
+    }
+    ASSERT_EQ(harness.Post(0, 0, input, vrm::vrmMsg::Buffers(nine)), 0);
+    for (CBuffer* buffer : nine) {
+      buffer->Release();
+    }
+    const auto first = Receive();
+    const auto second = Receive();
+    ASSERT_TRUE(first.has_value() && second.has_value());
+    const sDelivery& returned = first->given ? *second : *first;
+    const sDelivery& frame = first->given ? *first : *second;
+    EXPECT_FALSE(returned.given);
+    EXPECT_EQ(Names(returned),
+              (std::vector<std::pair<uint32_t, uint32_t>>{{PoolId(0, kPoolPreview), last}}))
+        << input;
+    EXPECT_EQ(frame.pin, input);
+    EXPECT_EQ(frame.buffers.size(), vrm::kMaxMessageDescriptors);
+  }
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("one goes back unused"), std::string::npos);
 }
 
 // A fifteenth frame behind one that never completes drops the oldest, whose buffers go back

@@ -17,6 +17,13 @@ struct sQuaternion {
   double z;
 };
 
+/// A direction or acceleration in the device's axes, such as gravity.
+struct sVector3d {
+  float x;
+  float y;
+  float z;
+};
+
 /// The three angles of QuaternionToEulerAngle, in radians, in the order it returns them.
 struct sEulerAngles {
   double attitude;  // first: asin(2(xy + zw))

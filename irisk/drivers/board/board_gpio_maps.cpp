@@ -174,6 +174,16 @@ int GpioMapAppendVq918(sGPIOConfig*, vrm::CObject*) { return 0; }
 int GpioMapAppendYq759(sGPIOConfig*, vrm::CObject*) { return 0; }
 int GpioMapAppendVq57x(sGPIOConfig*, vrm::CObject*) { return 0; }
 
+void SmbDeviceAppendKq8x(uint32_t* mask) {
+  *mask |= IsKq8xTwoPmu(BoardIdentityGet()) ? 0x420 : 0x20;  // bridge channels 5 and 10
+}
+void SmbDeviceAppendWq218(uint32_t* mask) { *mask |= 0x20; }
+void SmbDeviceAppendKq57(uint32_t* mask) { *mask |= 0x08; }
+void SmbDeviceAppendVq918(uint32_t* mask) { *mask |= 0x01; }
+void SmbDeviceAppendYq759(uint32_t* mask) { *mask |= 0x20; }
+void SmbDeviceAppendYq746(uint32_t*) {}
+void SmbDeviceAppendVq57x(uint32_t* mask) { *mask |= 0x02; }
+
 namespace {
 constexpr uint32_t kIvekInterruptRow = 17;
 }  // namespace

@@ -51,6 +51,16 @@ int GpioMapAppendYq759(sGPIOConfig* map, vrm::CObject* parent);
 int GpioMapAppendYq746(sGPIOConfig* map, vrm::CObject* parent);
 int GpioMapAppendVq57x(sGPIOConfig* map, vrm::CObject* parent);
 
+/// Each ORs the board's extra I2C buses into `mask`: bits 4-15 are the bridge channels inside the
+/// camera PMUs.
+void SmbDeviceAppendKq8x(uint32_t* mask);
+void SmbDeviceAppendWq218(uint32_t* mask);
+void SmbDeviceAppendKq57(uint32_t* mask);
+void SmbDeviceAppendVq918(uint32_t* mask);
+void SmbDeviceAppendYq759(uint32_t* mask);
+void SmbDeviceAppendYq746(uint32_t* mask);
+void SmbDeviceAppendVq57x(uint32_t* mask);
+
 /// Board Yq759's time-of-flight interrupt, row 17: 1 when the GPIO call succeeded.
 int IvekIntRegisterYq759(bool enable, vrm::Semaphore handler);
 int IvekIntClearYq759();

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "irisk/drivers/board/CSystemConfigurator.h"
+#include "irisk/drivers/board/board_gpio_maps.h"
 #include "irisk/drivers/board/board_identity.h"
 #include "irisk/drivers/board/channel_tables.h"
 #include "vrm/core/CEnvironment.h"
@@ -205,31 +206,23 @@ bool CSystemConfigurator::SpmiBusUsed(uint32_t bus) {
 }
 
 void CSystemConfigurator::SmbDeviceAppend() {
-  const sBoardIdentity id = BoardIdentityGet();
-  uint32_t extra = 0;
-  switch (id.board) {
-    case kBoardKq8x:
-    case kBoardKq8xB:
-      extra = IsKq8xTwoPmu(id) ? 0x420 : 0x20;  // bridge channels 5 and 10
-      break;
-    case kBoardWq218:
-    case kBoardYq759:
-      extra = 0x20;
-      break;
-    case kBoardKq57:
-      extra = 0x08;
-      break;
-    case kBoardVq918:
-      extra = 0x01;
-      break;
-    case kBoardVq57x:
-    case kBoardVq57xB:
-      extra = 0x02;
-      break;
-    default:
-      break;
+  using Append = void (*)(uint32_t * mask);
+  constexpr struct {
+    uint32_t board;
+    Append append;
+  } kAppends[] = {
+      {kBoardKq8x, SmbDeviceAppendKq8x},   {kBoardKq8xB, SmbDeviceAppendKq8x},
+      {kBoardWq218, SmbDeviceAppendWq218}, {kBoardYq759, SmbDeviceAppendYq759},
+      {kBoardKq57, SmbDeviceAppendKq57},   {kBoardVq918, SmbDeviceAppendVq918},
+      {kBoardVq57x, SmbDeviceAppendVq57x}, {kBoardVq57xB, SmbDeviceAppendVq57x},
+      {kBoardYq746, SmbDeviceAppendYq746},
+  };
+  const uint32_t board = vrm::CEnvironment::instance->PlatformId();
+  for (const auto& entry : kAppends) {
+    if (entry.board == board) {
+      entry.append(&busUsedMask_);
+    }
   }
-  busUsedMask_ |= extra;
 }
 
 void OverwriteVirtualChannelParameters(sVirtualChannel* table) {

@@ -163,11 +163,12 @@ uint32_t ChipRevGet() {
   }
 }
 
-uint32_t GetSensorConfigMode(uint16_t first, uint16_t second, uint8_t type, bool hdr, bool nonQuad,
-                             bool /*spare*/) {
-  constexpr uint32_t kHdr = 10;
-  constexpr uint32_t kNonQuad = 11;
-  constexpr uint32_t kOther = 12;
+eCIspCameraConfigModeEnum GetSensorConfigMode(uint16_t first, uint16_t second, uint8_t type,
+                                              bool hdr, bool nonQuad, bool /*spare*/) {
+  constexpr eCIspCameraConfigModeEnum kNone{0};
+  constexpr eCIspCameraConfigModeEnum kHdr{10};
+  constexpr eCIspCameraConfigModeEnum kNonQuad{11};
+  constexpr eCIspCameraConfigModeEnum kOther{12};
   if (hdr) {
     return kHdr;
   }
@@ -175,7 +176,7 @@ uint32_t GetSensorConfigMode(uint16_t first, uint16_t second, uint8_t type, bool
     return kNonQuad;
   }
   if (first == 0 && second == 0) {
-    return 0;
+    return kNone;
   }
   // Rows: (1, 1), (1, 0), (0, 1); columns: type 2, 1, 4.
   constexpr uint32_t kModes[3][3] = {{1, 4, 7}, {2, 5, 8}, {3, 6, 9}};
@@ -188,7 +189,7 @@ uint32_t GetSensorConfigMode(uint16_t first, uint16_t second, uint8_t type, bool
     row = 2;
   }
   const int column = type == 2 ? 0 : type == 1 ? 1 : type == 4 ? 2 : -1;
-  return row >= 0 && column >= 0 ? kModes[row][column] : kOther;
+  return row >= 0 && column >= 0 ? eCIspCameraConfigModeEnum{kModes[row][column]} : kOther;
 }
 
 int NewAtoi(const char* text) {

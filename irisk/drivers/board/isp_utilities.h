@@ -59,8 +59,11 @@ inline uint32_t MaxStatSizeGet() { return kMaxStatSize; }
 uint32_t ChipIDGet();
 uint32_t ChipRevGet();
 
-uint32_t GetSensorConfigMode(uint16_t first, uint16_t second, uint8_t type, bool hdr, bool nonQuad,
-                             bool spare);
+/// 0 none; 1-9 by the two exposures and the type; 10 high dynamic range; 11 not quad-Bayer; 12
+/// any other combination.
+enum eCIspCameraConfigModeEnum : uint32_t {};
+eCIspCameraConfigModeEnum GetSensorConfigMode(uint16_t first, uint16_t second, uint8_t type,
+                                              bool hdr, bool nonQuad, bool spare);
 int NewAtoi(const char* text);
 /// Writes the 17 characters of a module's serial number; 1 when its check character is right.
 int Base34SNString(const uint8_t (&id)[11], char* out, int size);

@@ -28,7 +28,8 @@ TEST_F(IriskImage, BootsBuildsItsTableAndPrintsItsConfiguration) {
   }
   EXPECT_THAT(table, ElementsAre("TERMINAL 2 0 512", "IO 0 1 8", "DEBUG 0 1 8", "BUF_H2T 0 2 64",
                                  "BUF_T2H 1 3 64", "SHAREDMALLOC 1 3 8", "IO_T2H 1 3 8"));
-  ASSERT_EQ(channels_.blocks().blocks().size(), 1u);
+  // The log's block comes first; the command controller's follow it.
+  ASSERT_GE(channels_.blocks().blocks().size(), 1u);
   EXPECT_EQ(channels_.blocks().blocks().begin()->second.size, 512u * 128);
 
   for (const char* line : {"Restart count : 0", "mode = TARGET, ID = 0x0000ad", "24000000 Hz",

@@ -247,8 +247,8 @@ void CFSM::Info() const {
   CObject::Info();
   int position = 0;
   Find([&](const sFSM& machine) {
-    InfoPrint("  [%03d] %p - %s - state: %s\n", position++, &machine, Text(machine.table->name),
-              Text(machine.current->name));
+    InfoPrint("  [%03d] %p - %s - state: %d (%s)\n", position++, &machine, machine.name,
+              static_cast<int>(machine.current->id), Text(machine.current->name));
     return false;
   });
 }

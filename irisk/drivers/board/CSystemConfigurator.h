@@ -9,6 +9,7 @@
 
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "base/layout.h"
@@ -194,6 +195,10 @@ class CSystemConfigurator : public vrm::CObject {
   int StaticTunablesCheck();
   void ResetParams();
   const sSystemConfig* SysConfigGet() const { return &sysConfig_; }
+  /// The four DSID-clear register words that the host gives.
+  void DsIdClrRegBaseSet(const uint32_t (&words)[4]) {
+    std::copy(words, words + 4, dsIdClrRegBase_);
+  }
   sSystemConfig* SysConfigGet() { return &sysConfig_; }
 
   int32_t StatsMasterGet() const { return statsMaster_; }

@@ -6,6 +6,7 @@
 #include "sim/boards/irisk/irisk_board.h"
 #include "sim/host/channels/channel_host.h"
 #include "sim/host/channels/debug_client.h"
+#include "sim/host/irisk/irisk_commands.h"
 
 namespace sim {
 
@@ -33,6 +34,7 @@ class IriskHost {
   IriskBoard board;
   ChannelHost channels{board.core, board.mailbox};
   DebugClient debug{channels};
+  IriskCommands commands{channels};
 };
 
 }  // namespace sim

@@ -1,0 +1,258 @@
+// The controller-wide commands of buses, links, multi-camera sessions, the back channel, and the
+// ends of power: suspend and power-down.
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+#include "irisk/abi/global_commands.h"
+#include "irisk/controller/CDSControllerBase.h"
+#include "irisk/controller/CDualStreamControllerBase.h"
+#include "irisk/controller/command_string.h"
+#include "irisk/drivers/board/CSystemConfigurator.h"
+#include "irisk/drivers/buses/CSpmiController.h"
+#include "vrm/core/CEnvironment.h"
+#include "vrm/log/CLogger.h"
+#include "vrm/log/report.h"
+#include "vrm/mmu/CMMU.h"
+
+namespace irisk {
+namespace {
+
+constexpr uint32_t kSpmiMaxAddressBytes = 2;
+constexpr uint32_t kSpmiMaxDataBytes = 4;
+constexpr uint32_t kSpmiRetries = 10;
+constexpr uint32_t kSpmiFailed = 1;
+constexpr uint32_t kDsidClearLength = 40;
+
+void RingsWire(const sCIspCmdIpcEndpoint& message, bool wire) {
+  vrm::CMMU* mmu = vrm::CMMU::instance;
+  if (wire) {
+    mmu->WireShared(message.readRing, message.readLength, 0);
+    mmu->WireShared(message.writeRing, message.writeLength, 0);
+  } else {
+    mmu->UnwireShared(uint64_t{message.readRing}, message.readLength, 0, 0);
+    mmu->UnwireShared(uint64_t{message.writeRing}, message.writeLength, 0, 0);
+  }
+}
+
+}  // namespace
+
+// Buses.
+
+int CDualStreamControllerBase::SpmiTransfer(const sCommandCall& call, bool write) {
+  auto& message = call.Message<sCIspCmdSpmi>();
+  Print("[%s]  CMD = %#04x [%s] : BUS = 0x%x\n", Name(), current_.id,
+        CommandString(*this, current_.id), message.bus);
+  if (write) {
+    Print("SPMI write slave 0x%x, addr 0x%04x, addrLen %u, data 0x%08x dataLen %u\n", message.slave,
+          message.address, message.addressLength, message.data, message.dataLength);
+  } else {
+    Print("SPMI read slave 0x%x, addr 0x%04x, addrLen %u, dataLen %u\n", message.slave,
+          message.address, message.addressLength, message.dataLength);
+    message.data = 0;
+  }
+  CSystemConfigurator* configurator = CSystemConfigurator::instance;
+  CSpmiController* spmi =
+      configurator != nullptr ? configurator->SpmiInstanceGet(message.bus) : nullptr;
+  if (configurator == nullptr) {
+    VRM_ERROR("No CSystemConfigurator is created yet!");
+  } else if (spmi == nullptr) {
+    VRM_ERROR("SPMI controller %u does not exisit!", message.bus);
+  }
+  // Lengths beyond the fields would send bytes from past them.
+  if (spmi == nullptr || message.addressLength > kSpmiMaxAddressBytes ||
+      message.dataLength > kSpmiMaxDataBytes) {
+    message.result = kSpmiFailed;
+    ReplyPost();
+    return 0;
+  }
+  uint8_t address[kSpmiMaxAddressBytes];
+  for (uint32_t i = 0; i < message.addressLength; ++i) {
+    address[i] = static_cast<uint8_t>(message.address >> 8 * (message.addressLength - 1 - i));
+  }
+  uint8_t data[kSpmiMaxDataBytes] = {};
+  if (write) {
+    for (uint32_t i = 0; i < message.dataLength; ++i) {
+      data[i] = static_cast<uint8_t>(message.data >> 8 * (message.dataLength - 1 - i));
+    }
+    message.result = spmi->Write(message.slave, address, message.addressLength, data,
+                                 message.dataLength, kSpmiRetries);
+  } else {
+    message.result = spmi->Read(message.slave, address, message.addressLength, data,
+                                message.dataLength, kSpmiRetries);
+    if (message.result == 0) {
+      message.data =
+          uint32_t{data[0]} << 24 | uint32_t{data[1]} << 16 | uint32_t{data[2]} << 8 | data[3];
+    }
+  }
+  ReplyPost();
+  return 0;
+}
+
+int CDualStreamControllerBase::SpmiRead(const sCommandCall& call) {
+  return SpmiTransfer(call, false);
+}
+int CDualStreamControllerBase::SpmiWrite(const sCommandCall& call) {
+  return SpmiTransfer(call, true);
+}
+
+int CDualStreamControllerBase::SpmiBaseSet(const sCommandCall& call) {
+  const auto& message = call.Message<sCIspCmdSpmiBase>();
+  StandardLine();
+  Print("SPMI conf base %p\n", reinterpret_cast<void*>(message.configurationBase));
+  // Only the bases that the message holds are printed, whatever count it gives.
+  const uint32_t room = (call.Extent() - offsetof(sCIspCmdSpmiBase, busBase)) / sizeof(uint64_t);
+  const auto* bases =
+      reinterpret_cast<const uint8_t*>(&message) + offsetof(sCIspCmdSpmiBase, busBase);
+  for (uint32_t bus = 0; bus < std::min<uint32_t>(message.buses, room); ++bus) {
+    uint64_t base;
+    std::memcpy(&base, bases + bus * sizeof base, sizeof base);
+    Print("SPMI bus %u base %p\n", bus, reinterpret_cast<void*>(base));
+  }
+  ReplyPost();
+  return 0;
+}
+
+int CDualStreamControllerBase::DsidClearBaseSet(const sCommandCall& call) {
+  if (call.length == kDsidClearLength && CSystemConfigurator::instance != nullptr) {
+    const auto& message = call.Message<sCIspCmdDsidClear>();
+    CSystemConfigurator::instance->DsIdClrRegBaseSet(message.words);
+  }
+  ReplyPost();
+  return 0;
+}
+
+// Links to the neural engine and the motion processor.
+
+int CDualStreamControllerBase::IpcEndpointSet(const sCommandCall& call) {
+  const auto& message = call.Message<sCIspCmdIpcEndpoint>();
+  vrm::CLogger::Print("IPC: Endpoint Config Set\n");
+  RingsWire(message, true);
+  StandardLine();
+  Print("[%s] CMD = %#04x readRingBuffer Addr 0x%x len 0x%x\n", Name(), current_.id,
+        message.readRing, message.readLength);
+  Print("[%s] CMD = %#04x writeRingBuffer Addr 0x%x len 0x%x\n", Name(), current_.id,
+        message.writeRing, message.writeLength);
+  Print("[%s] CMD = %#04x mappedWriteNogtifierRegiterAddr 0x%x value %x\n", Name(), current_.id,
+        message.notifierRegister, message.notifierValue);
+  // The neural-engine client that would take the rings comes with the channel controllers.
+  ReplyPost();
+  return 0;
+}
+
+int CDualStreamControllerBase::IpcEndpointUnset(const sCommandCall& call) {
+  const auto& message = call.Message<sCIspCmdIpcEndpoint>();
+  vrm::CLogger::Print("IPC: Endpoint Config Unset **********\n");
+  StandardLine();
+  Print("[%s] CMD = %#04x readRingBuffer Addr 0x%x len 0x%x\n", Name(), current_.id,
+        message.readRing, message.readLength);
+  Print("[%s] CMD = %#04x writeRingBuffer Addr 0x%x len 0x%x\n", Name(), current_.id,
+        message.writeRing, message.writeLength);
+  Print("[%s] CMD = %#04x mappedWriteNogtifierRegiterAddr 0x%x value %x\n", Name(), current_.id,
+        message.notifierRegister, message.notifierValue);
+  RingsWire(message, false);
+  ReplyPost();
+  return 0;
+}
+
+// The motion processor's commands all reach its capture filter, which this image does not have.
+
+int CDualStreamControllerBase::MotionAccelerateSet(const sCommandCall& /*call*/) {
+  Refuse(kCIspCmdStatusFailed);
+  return 0;
+}
+
+int CDualStreamControllerBase::MotionLumoInfoSet(const sCommandCall& /*call*/) {
+  VRM_ERROR("Obsolete CMD that should not occur: CISP_CMD_CH_MC_LUMO_ISP_INFO_SET");
+  Refuse(kCIspCmdStatusFailed);
+  return 0;
+}
+
+int CDualStreamControllerBase::MotionLumoEndpointSet(const sCommandCall& /*call*/) {
+  vrm::CLogger::Print("LUMO: Endpoint Config\n");
+  Refuse(kCIspCmdStatusFailed);
+  return 0;
+}
+
+int CDualStreamControllerBase::MotionDataRateSet(const sCommandCall& /*call*/) {
+  Refuse(kCIspCmdStatusFailed);
+  return 0;
+}
+
+int CDualStreamControllerBase::MotionDataRateGet(const sCommandCall& /*call*/) {
+  Refuse(kCIspCmdStatusFailed);
+  return 0;
+}
+
+// The back channel to the host. Its client is not in this image yet, so its switches have nothing
+// to set, and its test exchange cannot run: each says so in its status.
+
+int CDualStreamControllerBase::RpcCheck(const sCommandCall& call) {
+  const uint32_t procedure = call.Message<sCIspCmdWord>().value;
+  StandardLine();
+  Print("RPC Id is 0x%x\n", procedure);
+  ReplyPost();
+  if (procedure != 1) {
+    VRM_ERROR("[%s] no back channel: remote procedure 0x%x not called\n", Name(), procedure);
+  }
+  return 0;
+}
+
+int CDualStreamControllerBase::RpcEnable(const sCommandCall& call) {
+  Print("[%s] CMD = %#04x [%s] [0x%llx]\n", Name(), current_.id, CommandString(*this, current_.id),
+        static_cast<unsigned long long>(call.Message<sCIspCmdWord>().value));
+  Refuse(kCIspCmdStatusFailed);
+  return 0;
+}
+
+int CDualStreamControllerBase::TraceEnable(const sCommandCall& call) {
+  Print("[%s] CMD = %#04x [%s] flags 0x%x \n", Name(), current_.id,
+        CommandString(*this, current_.id), call.Message<sCIspCmdWord>().value);
+  current_.message->status = kCIspCmdStatusFailed;
+  ReplyPost(sizeof(sCIspCmdWord));
+  return 0;
+}
+
+// Each started stream gets the exposure filter's flicker command, at once, outside the machines.
+int CDualStreamControllerBase::FlickerFreqSet(const sCommandCall& call) {
+  auto& message = call.Message<sCIspCmdChHeader>();
+  bool failed = false;
+  int result = 0;
+  for (uint32_t i = 0; i < streamCount_; ++i) {
+    if ((startedMask_ >> i & 1) == 0) {
+      continue;
+    }
+    message.channel = i;
+    message.header.id = CISP_CMD_ORVAK_CH_AE_FLICKER_FREQ_SET;
+    current_.status = 0;
+    result = productController_ != nullptr
+                 ? productController_->ChannelCommand(current_.message, current_.length,
+                                                      &current_.replyRoom, &current_.status, false)
+                 : -1;
+    failed = failed || result != 0;
+  }
+  // The Part answers 0 whatever the channels said; a failed one fails the command.
+  Refuse(failed ? kCIspCmdStatusFailed : kCIspCmdStatusDone);
+  return result;
+}
+
+// The ends of power.
+
+int CDualStreamControllerBase::PowerDown(const sCommandCall& /*call*/) {
+  vrm::CLogger::Print("[%s] CMD = %#04x [%s]\n", Name(), current_.id,
+                      CommandString(*this, current_.id));
+  answered_ = true;  // never answered: the host sees the parked report instead
+  vrm::CEnvironment::instance->Shutdown();
+  return 0;
+}
+
+int CDualStreamControllerBase::Suspend(const sCommandCall& /*call*/) {
+  vrm::CLogger::Print("[%s] CMD = %#04x [%s]\n", Name(), current_.id,
+                      CommandString(*this, current_.id));
+  ReplyPost();
+  vrm::CEnvironment::instance->Suspend();
+  return 0;
+}
+
+}  // namespace irisk

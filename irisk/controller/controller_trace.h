@@ -1,0 +1,27 @@
+// The kernel-trace events that the command controller and its workers mark.
+
+#pragma once
+
+#include <cstdint>
+
+namespace irisk {
+
+enum class eControllerTraceEvent : uint32_t {
+  kProfileStart = 417,
+  kStartDone = 418,
+  kChannelStart = 419,
+  kPowerOnStart = 420,
+  kPoolManagerCreated = 421,
+  kControllerReady = 422,
+  kImageFlowHardwareStarted = 423,
+  kParallelJobStarted = 434,
+  kParallelJobDone = 435,
+};
+
+/// The event's name less its "KTRACE_EVENT_" prefix; "UNKNOWN_EVENT" for another code.
+const char* TraceEventName(uint32_t code);
+
+/// Marks the event in the time profiler, when there is one. For tasks only.
+void TraceEventMark(eControllerTraceEvent event);
+
+}  // namespace irisk

@@ -29,6 +29,7 @@ struct vrmMsg;
 
 namespace irisk {
 
+struct sCIspCmdIpcEndpoint;
 class CDSControllerBase;
 class CParallelTaskProc;
 
@@ -214,6 +215,7 @@ class CDualStreamControllerBase : public vrm::CController {
  private:
   int StandardLine() const;
   int SpmiTransfer(const sCommandCall& call, bool write);
+  void RingsPrint(const sCIspCmdIpcEndpoint& message) const;
   void DestroySession();
 
   // Suspend and resume (CDualStreamControllerSuspend.cpp).

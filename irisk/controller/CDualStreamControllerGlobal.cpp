@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "arch/arm64/timer.h"
+#include "arch/timer.h"
 #include "irisk/abi/global_commands.h"
 #include "irisk/controller/CDSControllerBase.h"
 #include "irisk/controller/CDualStreamControllerBase.h"

@@ -125,10 +125,7 @@ int CDualStreamControllerBase::DsidClearBaseSet(const sCommandCall& call) {
 
 // Links to the neural engine and the motion processor.
 
-int CDualStreamControllerBase::IpcEndpointSet(const sCommandCall& call) {
-  const auto& message = call.Message<sCIspCmdIpcEndpoint>();
-  vrm::CLogger::Print("IPC: Endpoint Config Set\n");
-  RingsWire(message, true);
+void CDualStreamControllerBase::RingsPrint(const sCIspCmdIpcEndpoint& message) const {
   StandardLine();
   Print("[%s] CMD = %#04x readRingBuffer Addr 0x%x len 0x%x\n", Name(), current_.id,
         message.readRing, message.readLength);
@@ -136,6 +133,13 @@ int CDualStreamControllerBase::IpcEndpointSet(const sCommandCall& call) {
         message.writeRing, message.writeLength);
   Print("[%s] CMD = %#04x mappedWriteNogtifierRegiterAddr 0x%x value %x\n", Name(), current_.id,
         message.notifierRegister, message.notifierValue);
+}
+
+int CDualStreamControllerBase::IpcEndpointSet(const sCommandCall& call) {
+  const auto& message = call.Message<sCIspCmdIpcEndpoint>();
+  vrm::CLogger::Print("IPC: Endpoint Config Set\n");
+  RingsWire(message, true);
+  RingsPrint(message);
   // The neural-engine client that would take the rings comes with the channel controllers.
   ReplyPost();
   return 0;
@@ -144,13 +148,7 @@ int CDualStreamControllerBase::IpcEndpointSet(const sCommandCall& call) {
 int CDualStreamControllerBase::IpcEndpointUnset(const sCommandCall& call) {
   const auto& message = call.Message<sCIspCmdIpcEndpoint>();
   vrm::CLogger::Print("IPC: Endpoint Config Unset **********\n");
-  StandardLine();
-  Print("[%s] CMD = %#04x readRingBuffer Addr 0x%x len 0x%x\n", Name(), current_.id,
-        message.readRing, message.readLength);
-  Print("[%s] CMD = %#04x writeRingBuffer Addr 0x%x len 0x%x\n", Name(), current_.id,
-        message.writeRing, message.writeLength);
-  Print("[%s] CMD = %#04x mappedWriteNogtifierRegiterAddr 0x%x value %x\n", Name(), current_.id,
-        message.notifierRegister, message.notifierValue);
+  RingsPrint(message);
   RingsWire(message, false);
   ReplyPost();
   return 0;

@@ -2,6 +2,7 @@
 // exists: its state machines, its controller-wide commands and the channel path's gates.
 
 #include "irisk/abi/command_ids.h"
+#include "sim/host/irisk/command_cost.h"
 #include "tests/irisk/fixtures.h"
 
 namespace sim {
@@ -138,6 +139,11 @@ TEST_F(IriskController, EveryMessageGetsOneAnswer) {
   }
   EXPECT_EQ(commands_.StrayAnswers(), 0u);
   EXPECT_EQ(commands_.ConfigGet().header.status, kDone);
+}
+
+TEST(IriskControllerCost, AConfigurationQueryStaysWithinItsBudget) {
+  Chip chip;
+  EXPECT_LE(MedianConfigGetCost(chip, 21), 5000u);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The cost of a host command on the framework.
+// The cost of a host command: on the framework alone, and through irisk's command controller.
 
 #include "sim/cli/scenario.h"
 #include "sim/host/irisk/command_cost.h"
@@ -7,8 +7,10 @@ namespace sim::cli {
 namespace {
 
 double MeasureCommand(Chip& chip) { return static_cast<double>(MedianCommandCost(chip)); }
+double MeasureConfigGet(Chip& chip) { return static_cast<double>(MedianConfigGetCost(chip)); }
 
 const RegisterBenchmark kCommand("vrm.command", MeasureCommand);
+const RegisterBenchmark kConfigGet("irisk.command", MeasureConfigGet);
 
 }  // namespace
 }  // namespace sim::cli

@@ -11,4 +11,7 @@ namespace sim {
 /// kernel tick falls into.
 uint64_t MedianCommandCost(Chip& chip, int commands = 101);
 
+/// The same for the product image's command controller answering CISP_CMD_CONFIG_GET.
+uint64_t MedianConfigGetCost(Chip& chip, int commands = 101);
+
 }  // namespace sim

@@ -43,9 +43,9 @@ class CDSControllerBase : public vrm::CObject {
   /// Where the stream's flow posts its notifications; null unbinds.
   virtual void NotificationPipeInstall(uint32_t stream, vrm::CPipe* pipe) = 0;
   /// Refreshes the stream's sensor information from the image flow; whether a sensor is there.
-  virtual bool SensorInfoGet(uint32_t stream) = 0;
+  virtual bool GetSensorInfo(uint32_t stream) = 0;
   /// Sets up the image flow's hardware of the stream.
-  virtual int HardwareSetup(uint32_t stream) = 0;
+  virtual int SetupHardware(uint32_t stream) = 0;
   /// Null for a stream beyond the count.
   virtual sDSCChannelInfo* ChannelInfoGet(uint32_t stream) = 0;
 
@@ -69,10 +69,10 @@ class CDSControllerBase : public vrm::CObject {
   virtual int EnableMultiCamSession(bool enable, const void* session) = 0;
   virtual int MaxDataRateGet(uint32_t streamMask, uint32_t streamCount, uint32_t* rates) = 0;
   virtual int ProcessMultiCamSessionStatusCommand(void* message) = 0;
-  virtual int ProcessMultiCamZoomCommand(void* message, const uint8_t* flags) = 0;
+  virtual int ProcessMulitCamZoomCommand(void* message, const uint8_t* flags) = 0;
   virtual int PropertyWrite(uint32_t stream, uint32_t property, uint32_t value) = 0;
   virtual int NotificationAckProcess(uint32_t stream, uint32_t kind) = 0;
-  virtual int ContextSwitchNotification(uint32_t stream, const uint32_t* parameters) = 0;
+  virtual int ContextSwitchNotificaiton(uint32_t stream, const uint32_t* parameters) = 0;
 };
 
 inline int CDSControllerBase::BuffersToHost(void* data, const vrm::vrmInterProcMsgBuff* message) {

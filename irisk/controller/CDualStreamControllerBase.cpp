@@ -7,6 +7,7 @@
 
 #include "irisk/controller/CDSControllerBase.h"
 #include "irisk/controller/CParallelTaskProc.h"
+#include "irisk/controller/ISPCTimeProfiler.h"
 #include "irisk/controller/command_string.h"
 #include "irisk/controller/controller_trace.h"
 #include "irisk/drivers/board/isp_utilities.h"
@@ -53,8 +54,7 @@ CDualStreamControllerBase::CDualStreamControllerBase(
       ioT2HIndex_(ioT2HIndex) {
   vrm::CEnvironment::instance->SuspendHookSet(SuspendWrapper, this);
 
-  profiler_ = new vrm::CTimeProfiler("TimeProfiler", this, kProfilerEntries, IspTimeCodeGet,
-                                     IspTimestampFrequency, ClockToMicroSecondConvert);
+  profiler_ = new ISPCTimeProfiler("TimeProfiler", this, kProfilerEntries);
   profiler_->ProfilingBegin();
   TraceEventMark(eControllerTraceEvent::kProfileStart);
 
@@ -438,7 +438,7 @@ int CDualStreamControllerBase::NotificationProcessor(uint32_t stream, const vrm:
     return 1;
   }
   if (kind == kNotifyContextSwitch && productController_ != nullptr) {
-    productController_->ContextSwitchNotification(stream, words + 1);
+    productController_->ContextSwitchNotificaiton(stream, words + 1);
   }
   return 0;
 }

@@ -202,7 +202,7 @@ class CDualStreamControllerBase : public vrm::CController {
   int SpmiWrite(const sCommandCall& call);
   int SpmiBaseSet(const sCommandCall& call);
   int DsidClearBaseSet(const sCommandCall& call);
-  int MultiCamSessionCreate(const sCommandCall& call);
+  int MultiSessionCreate(const sCommandCall& call);
   int MultiCamSessionDestroy(const sCommandCall& call);
   int MultiCamZoom(const sCommandCall& call);
   int MultiCamSessionStatus(const sCommandCall& call);

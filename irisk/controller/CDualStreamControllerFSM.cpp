@@ -164,9 +164,9 @@ int CDualStreamControllerBase::StartEvent() {
   bool present[kMaxTargets] = {};
   int result = 0;
   for (uint32_t i = 0; i < streamCount_; ++i) {
-    present[i] = productController_->SensorInfoGet(i);
+    present[i] = productController_->GetSensorInfo(i);
     if ((requestedMask_ >> i & 1) != 0) {
-      productController_->HardwareSetup(i);
+      productController_->SetupHardware(i);
       TraceEventMark(eControllerTraceEvent::kImageFlowHardwareStarted);
     }
   }

@@ -72,7 +72,7 @@ constexpr Row kRows[] = {
     {CISP_CMD_SPMI_WRITE,                 &Controller::SpmiWrite,             sizeof(sCIspCmdSpmi), sizeof(sCIspCmdSpmi), kNone},
     {CISP_CMD_SET_ISP_SPMI_BASE,          &Controller::SpmiBaseSet,           offsetof(sCIspCmdSpmiBase, busBase), kHead, kNone},
     {CISP_CMD_SET_DSID_CLR_REG_BASE,      &Controller::DsidClearBaseSet,      kHead, kHead, kNone},
-    {CISP_CMD_MULTICAM_SESSION_CREATE,    &Controller::MultiCamSessionCreate, offsetof(sCIspCmdMultiCamSessionCreate, group), kHead, kNone},
+    {CISP_CMD_MULTICAM_SESSION_CREATE,    &Controller::MultiSessionCreate, offsetof(sCIspCmdMultiCamSessionCreate, group), kHead, kNone},
     {CISP_CMD_MULTICAM_SESSION_DESTROY,   &Controller::MultiCamSessionDestroy, kHead, kHead, kNone},
     {CISP_CMD_MULTICAM_ZOOM,              &Controller::MultiCamZoom,          offsetof(sCIspCmdMultiCamZoom, entry), kHead, kNone},
     {CISP_CMD_MULTICAM_SESSION_STATUS,    &Controller::MultiCamSessionStatus, kHead, kHead, kNone},
@@ -101,7 +101,7 @@ constexpr sBoardStreams kBoardStreams[] = {
 
 uint32_t Board() { return vrm::CEnvironment::instance->PlatformId(); }
 
-uint64_t MicroSeconds() { return arch::ReadCounter() / 24; }
+uint64_t SysCounterMicroSecondGet() { return arch::ReadCounter() / 24; }
 
 double Seconds(uint64_t ticks) {
   return static_cast<double>(ticks) / std::max(IspTimestampFrequency(), 1u);
@@ -143,7 +143,7 @@ int CDualStreamControllerBase::Start(const sCommandCall& call) {
     }
   }
   const uint64_t time0 = IspTimeCodeGet();
-  const uint64_t micros0 = MicroSeconds();
+  const uint64_t micros0 = SysCounterMicroSecondGet();
   Print("[%s: %.6f] CMD = %#04x [%s], mode %d (0x%x)\n", Name(), Seconds(time0), current_.id,
         CommandString(*this, current_.id), static_cast<int>(StartMode(word)), requestedMask_);
   if (vrm::CFSM::PostCallback(fsmMain_, kMainStart, CmdQuickCallback) != 0) {
@@ -155,7 +155,7 @@ int CDualStreamControllerBase::Start(const sCommandCall& call) {
     profiler_->ProfilingEnd();
   }
   const uint64_t ticks = IspTimeCodeGet() - time0;
-  const uint64_t micros = MicroSeconds() - micros0;
+  const uint64_t micros = SysCounterMicroSecondGet() - micros0;
   if (ticks > 11 * micros) {
     VRM_LOG_ERROR("ERR: FASTER ISP TIMER DETECTED! %llu vs %llu\n",
                   static_cast<unsigned long long>(ticks / 6),

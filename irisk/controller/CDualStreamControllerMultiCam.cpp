@@ -17,7 +17,7 @@ constexpr uint16_t kUnitZoom = 1024;  // 1.0 in the zoom's 1/1024
 
 // Multi-camera sessions.
 
-int CDualStreamControllerBase::MultiCamSessionCreate(const sCommandCall& call) {
+int CDualStreamControllerBase::MultiSessionCreate(const sCommandCall& call) {
   using Session = sCIspCmdMultiCamSessionCreate;
   const auto& message = call.Message<Session>();
   Print("[%s]  CMD = %#04x [%s]\n", Name(), current_.id, CommandString(*this, current_.id));
@@ -121,7 +121,7 @@ int CDualStreamControllerBase::MultiCamZoom(const sCommandCall& call) {
       return 0;
     }
   }
-  const int result = productController_->ProcessMultiCamZoomCommand(&message, flags);
+  const int result = productController_->ProcessMulitCamZoomCommand(&message, flags);
   Refuse(result == 0 ? kCIspCmdStatusDone : kCIspCmdStatusFailed);
   return 0;
 }

@@ -14,15 +14,15 @@ struct sTraceName {
 };
 
 constexpr sTraceName kNames[] = {
-    {eControllerTraceEvent::kProfileStart, "PROFILE_START"},
-    {eControllerTraceEvent::kStartDone, "CISP_CMD_START_Done"},
-    {eControllerTraceEvent::kChannelStart, "CISP_CMD_CH_START"},
-    {eControllerTraceEvent::kPowerOnStart, "POWER_ON_START"},
-    {eControllerTraceEvent::kPoolManagerCreated, "DYNPOOL_CREATED"},
-    {eControllerTraceEvent::kControllerReady, "MSC_READY"},
-    {eControllerTraceEvent::kImageFlowHardwareStarted, "IMAGEFLOW_HW_STARTED"},
-    {eControllerTraceEvent::kParallelJobStarted, "PARALLELTASK_JOB_STARTED"},
-    {eControllerTraceEvent::kParallelJobDone, "PARALLELTASK_JOB_DONE"},
+    {eControllerTraceEvent::kProfileStart, "KTRACE_EVENT_PROFILE_START"},
+    {eControllerTraceEvent::kStartDone, "KTRACE_EVENT_CISP_CMD_START_Done"},
+    {eControllerTraceEvent::kChannelStart, "KTRACE_EVENT_CISP_CMD_CH_START"},
+    {eControllerTraceEvent::kPowerOnStart, "KTRACE_EVENT_POWER_ON_START"},
+    {eControllerTraceEvent::kPoolManagerCreated, "KTRACE_EVENT_DYNPOOL_CREATED"},
+    {eControllerTraceEvent::kControllerReady, "KTRACE_EVENT_MSC_READY"},
+    {eControllerTraceEvent::kImageFlowHardwareStarted, "KTRACE_EVENT_IMAGEFLOW_HW_STARTED"},
+    {eControllerTraceEvent::kParallelJobStarted, "KTRACE_EVENT_PARALLELTASK_JOB_STARTED"},
+    {eControllerTraceEvent::kParallelJobDone, "KTRACE_EVENT_PARALLELTASK_JOB_DONE"},
 };
 
 }  // namespace
@@ -30,7 +30,8 @@ constexpr sTraceName kNames[] = {
 const char* TraceEventName(uint32_t code) {
   const auto* entry = std::ranges::find_if(
       kNames, [code](const sTraceName& name) { return static_cast<uint32_t>(name.event) == code; });
-  return entry != std::end(kNames) ? entry->name : "UNKNOWN_EVENT";
+  constexpr size_t kPrefix = sizeof "KTRACE_EVENT_" - 1;
+  return entry != std::end(kNames) ? entry->name + kPrefix : "UNKNOWN_EVENT";
 }
 
 void TraceEventMark(eControllerTraceEvent event) {

@@ -7,7 +7,6 @@
 
 #include "irisk/controller/CDSControllerBase.h"
 #include "irisk/controller/CParallelTaskProc.h"
-#include "irisk/controller/ISPCTimeProfiler.h"
 #include "irisk/controller/command_string.h"
 #include "irisk/controller/controller_trace.h"
 #include "irisk/drivers/board/isp_utilities.h"

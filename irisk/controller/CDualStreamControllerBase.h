@@ -147,6 +147,7 @@ class CDualStreamControllerBase : public vrm::CController {
   void MachineCreate(sDSStreamSlot* slot);
   void MachinesDelete();
   int PowerOnEvent();
+  void RailsOfUnmappedStreamsOff() const;
   int ResetEvent();
   int StartEvent();
   int StopEvent();

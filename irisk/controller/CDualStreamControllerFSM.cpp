@@ -7,6 +7,8 @@
 #include "irisk/controller/CDualStreamControllerBase.h"
 #include "irisk/controller/command_string.h"
 #include "irisk/controller/controller_trace.h"
+#include "irisk/drivers/board/CPowerSupply.h"
+#include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "vrm/buffers/CBufferPoolDynamicManagerSynch.h"
 #include "vrm/fsm/CFSM.h"
@@ -144,10 +146,26 @@ int CDualStreamControllerBase::PowerOnEvent() {
     slot.productController = productController_;
   }
 
+  RailsOfUnmappedStreamsOff();
   Print("[%s] CTRL READY\n", Name());
   TraceEventMark(eControllerTraceEvent::kControllerReady);
   vrm::CLogger::Log("[%s] CTRL READY\n", Name());
   return 0;
+}
+
+// A stream that the board's channel mapping leaves out has its rails turned off, unless device
+// discovery is skipped.
+void CDualStreamControllerBase::RailsOfUnmappedStreamsOff() const {
+  CSystemConfigurator* configurator = CSystemConfigurator::instance;
+  if (CPowerSupply::instance == nullptr || configurator == nullptr ||
+      configurator->CheckSkipDeviceDiscovery() != 0) {
+    return;
+  }
+  uint32_t mapped = 0;
+  for (uint64_t k = 0; k < CSystemConfigurator::totVCs; ++k) {
+    mapped |= 1u << (CSystemConfigurator::vcList[k].VC & 31);
+  }
+  CPowerSupply::instance->TurnOffSelRail(~(mapped | (~0u << streamCount_)), streamCount_);
 }
 
 // The Part has the reset answer 0 whatever it did; the host is told of a failed reset instead.

@@ -281,9 +281,14 @@ int CDualStreamControllerBase::FwRunMode(const sCommandCall& call) {
 int CDualStreamControllerBase::GetBesPara(const sCommandCall& call) {
   StandardLine();
   auto& reply = MessageOf<sCIspCmdBesPara>(call);
-  // The parameters are those of chips 4 and 5; the chips that this firmware runs on (9 to 12)
-  // answer a u16 of 0.
-  reply.version &= 0xFFFF0000;
+  const uint32_t chip = ChipIDGet();
+  if (chip == 4 || chip == 5) {
+    reply.version = 0x00090001;
+    reply.parameter = 5418;
+    reply.count = 9;
+  } else {
+    reply.version &= 0xFFFF0000;  // a u16 of 0 at +8
+  }
   ReplyPost(sizeof reply);
   return 0;
 }
@@ -441,13 +446,9 @@ int CDualStreamControllerBase::StereoDepthEnable(const sCommandCall& call) {
 }
 
 int CDualStreamControllerBase::IspClockSet(const sCommandCall& call) {
-  const uint8_t clock = reinterpret_cast<const uint8_t*>(call.message)[kHead];
-  // The configurator's default clock control is not in this image yet: with a configurator the
-  // host is told that the clock was not set.
-  if (CSystemConfigurator::instance != nullptr) {
-    VRM_ERROR("[%s] ISP clock %u: no clock control\n", Name(), clock);
-    Refuse(kCIspCmdStatusFailed);
-    return 0;
+  const auto clock = static_cast<eISPClock>(reinterpret_cast<const uint8_t*>(call.message)[kHead]);
+  if (CSystemConfigurator* configurator = CSystemConfigurator::instance) {
+    configurator->DefaultISPClkControlSet(clock, configurator->ISPClockToMHzConvert(clock));
   }
   ReplyPost();
   return 0;

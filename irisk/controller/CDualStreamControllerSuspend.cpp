@@ -144,6 +144,7 @@ void CDualStreamControllerBase::ResumeSteps() {
     configurator->GpioReset();
     Progress(kResumeGpio);
     configurator->LoadHWRegConfigs();
+    configurator->ResetParams();
   }
   Progress(kResumeRegisters);
   profiler_->Profiling("HWRegConfig_Reload_Done");

@@ -263,10 +263,10 @@ void CSystemConfigurator::ISPTimerReturn(CISPTimer* timer) {
 uint64_t CSystemConfigurator::SpecialFn(uint64_t op, uint64_t a, uint64_t b, uint64_t) {
   switch (op) {
     case kSetAux:
+      vrm::CLogger::Print("vcList[%d].connectivity.AUX = %d\n", static_cast<int>(a),
+                          static_cast<int>(b));
       // The channel comes from the host: the tables hold six, four or no records.
       if (a < totVCs) {
-        vrm::CLogger::Print("vcList[%d].connectivity.AUX = %d\n", static_cast<int>(a),
-                            static_cast<int>(b));
         vcList[a].connectivity.AUX = static_cast<int32_t>(b);
       }
       break;

@@ -2,6 +2,7 @@
 // banks kept across a loss of power, the engine's creation, the MsBE block, the DS-ID clear
 // registers and the depth projector's and time-of-flight sensor's interrupts.
 
+#include "base/arithmetic.h"
 #include "base/registers.h"
 #include "irisk/drivers/board/CSystemConfiguratorWexa.h"
 #include "irisk/drivers/board/board_gpio_maps.h"
@@ -30,7 +31,9 @@ uint32_t Load32(uint64_t address) { return base::RegisterBlock(address).Read(bas
 /// Writes `value` to the descriptor's scratch register and raises its interrupt bit.
 void Send(const sCIspENRIKControlDescriptor& descriptor, uint32_t value) {
   Store32(descriptor.scratchRegister | kPeerWindow, value);
-  Store32(descriptor.interruptSetRegister | kPeerWindow, 1u << (descriptor.interruptBit & 31));
+  // The bit number comes from the host; a shift as wide as the word would be undefined.
+  Store32(descriptor.interruptSetRegister | kPeerWindow,
+          base::ShiftLeft(1u, descriptor.interruptBit));
 }
 
 void ProgressWord(uint64_t value) {
@@ -72,7 +75,7 @@ int CSystemConfiguratorWexa::ENRIKBandWidthRequest(uint32_t readMBs, uint32_t wr
   lastReadBW_ = readMBs;
   lastWriteBW_ = writeMBs;
   // Read MB/s in the low half-word, write in the high.
-  Send(enrikBandWidthDescr_, (readMBs & 0xFFFF) | (writeMBs & 0xFFFF) << 16);
+  Send(enrikBandWidthDescr_, readMBs | writeMBs << 16);
   return 0;
 }
 

@@ -436,6 +436,43 @@ TEST_F(Board, RowsOfControllersNotYetUpAnswerThatTheyDoNotExist) {
   EXPECT_EQ(configurator_->GpioEntryGet(60), nullptr);
 }
 
+TEST_F(Board, MsBEIsSetUpOnceUntilTheParametersAreReset) {
+  Make(172, {{13, kNoOptics}});
+  EXPECT_TRUE(configurator_->IsMsBEInitRequried());
+  const sMsBEInitParam param{.extraChannels = 0,
+                             .size = {0x1000, 0x800},
+                             .address = {0x1'2345'67FF, 0x8000},
+                             .valueA = 0x2ABCD,
+                             .valueB = 0x1234};
+  EXPECT_EQ(configurator_->MsBEInit(&param), 0);
+  EXPECT_EQ(registers_.WritesTo(0x2'2B89'41F8), std::vector<uint32_t>{0x234567C0});
+  EXPECT_EQ(registers_.WritesTo(0x2'2B89'41FC), std::vector<uint32_t>{0x200});
+  EXPECT_TRUE(registers_.WritesTo(0x2'2B89'4234).empty());  // channel 1 stays off
+  EXPECT_EQ(registers_.WritesTo(0x2'2B85'8000), std::vector<uint32_t>{0x1234'0BCD});
+  EXPECT_EQ(registers_.WritesTo(0x2'2B85'8004), std::vector<uint32_t>{3});
+  EXPECT_FALSE(configurator_->IsMsBEInitRequried());
+  configurator_->MsBEInit(&param);
+  EXPECT_EQ(registers_.WritesTo(0x2'2B85'8004).size(), 1u);
+  configurator_->ResetParams();
+  EXPECT_TRUE(configurator_->IsMsBEInitRequried());
+}
+
+TEST_F(Board, DsIdClearsTouchOnlyTheTwoLowBitsOfEachBlockPresent) {
+  Make(174);
+  EXPECT_EQ(configurator_->DsIdClrRegCheck(2), 0u);
+  // The blocks' addresses are 32-bit; two of the four are present.
+  configurator_->DsIdClrRegBaseGet()[1] = 0xF000'0100;
+  configurator_->DsIdClrRegBaseGet()[3] = 0xF000'0200;
+  registers_.At(0xF000'0104) = 0xF0;
+  registers_.At(0xF000'0204) = 0xF2;
+  configurator_->DsIdClrRegClear(0, 1);  // id 0: nothing
+  configurator_->DsIdClrRegClear(2, 5);
+  EXPECT_EQ(registers_.At(0xF000'0104), 0xF1u);
+  EXPECT_EQ(registers_.At(0xF000'0204), 0xF1u);
+  EXPECT_EQ(configurator_->DsIdClrRegCheck(2), 1u);
+  EXPECT_EQ(configurator_->DsIdClrRegCheck(0), 0u);
+}
+
 // The system utilities.
 
 TEST(SystemUtilities, KernelTraceNamesCoverTheirCodesExactly) {

@@ -141,6 +141,55 @@ TEST_F(IriskController, EveryMessageGetsOneAnswer) {
   EXPECT_EQ(commands_.ConfigGet().header.status, kDone);
 }
 
+// Every controller-wide command but the two that end the power is answered once, in any state;
+// those that need an object this image lacks say so with status 1.
+TEST_F(IriskController, EachControllerWideCommandIsAnsweredOnce) {
+  const std::vector<uint8_t> zeros(1100);
+  std::string statuses;
+  for (const uint16_t id :
+       {0x0000, 0x0001, 0x0002, 0x0003, 0x0004, 0x0006, 0x0007, 0x0008, 0x0009, 0x000A, 0x000B,
+        0x000C, 0x000D, 0x000E, 0x000F, 0x0011, 0x0012, 0x0013, 0x0014, 0x0015, 0x0016, 0x0019,
+        0x001A, 0x001B, 0x001C, 0x001D, 0x001E, 0x001F, 0x0020, 0x300A, 0x300B, 0x3200, 0x3201,
+        0x3202, 0x3203, 0x3400, 0x3401, 0x3402, 0x3403, 0x4601, 0x4602, 0x4603, 0x4604, 0x4605}) {
+    statuses += fmt::format("{:04x}:{} ", id, commands_.Send(id, zeros, 1108).status);
+  }
+  EXPECT_EQ(commands_.StrayAnswers(), 0u);
+  // START and RESET fail without a channel controller; STOP is taken and does nothing before a
+  // start. The motion processor's, the power-control service's, the trace switch and the
+  // session's status are absent here.
+  EXPECT_EQ(statuses,
+            "0000:1 0001:0 0002:1 0003:0 0004:0 0006:0 0007:0 0008:0 0009:0 000a:1 000b:0 "
+            "000c:0 000d:0 000e:0 000f:0 0011:1 0012:0 0013:1 0014:0 0015:1 0016:0 0019:1 "
+            "001a:0 001b:0 001c:0 001d:1 001e:0 001f:0 0020:0 300a:0 300b:0 3200:0 3201:0 "
+            "3202:0 3203:0 3400:1 3401:0 3402:1 3403:1 4601:1 4602:1 4603:1 4604:1 4605:1 ");
+  EXPECT_THAT(host_.debug.Info("FSMMan"), HasSubstr("ISPFSM - state: 1 (ready)"));
+}
+
+TEST_F(IriskController, SpmiLengthsBeyondTheirFieldsFailWithoutATransfer) {
+  for (const auto& [addressLength, dataLength] : {std::pair{3, 1}, {1, 5}, {2, 4}}) {
+    irisk::sCIspCmdSpmi spmi{.bus = 0, .slave = 9, .address = 0x1234};
+    spmi.addressLength = static_cast<uint8_t>(addressLength);
+    spmi.dataLength = static_cast<uint8_t>(dataLength);
+    const irisk::sCIspCmdSpmi answer = commands_.Send(irisk::CISP_CMD_SPMI_READ, spmi);
+    EXPECT_EQ(answer.header.status, kDone);
+    EXPECT_EQ(answer.result, 1u) << addressLength << " " << dataLength;
+    EXPECT_EQ(answer.data, 0u);
+  }
+}
+
+TEST_F(IriskController, SuspendAnswersFirstAndResumesWhereItLeftOff) {
+  const uint32_t suspend =
+      commands_.Post(std::vector<uint8_t>{0, 0, 0, 0, irisk::CISP_CMD_SUSPEND, 0, 0, 0}, 8);
+  EXPECT_EQ(commands_.Await(suspend).status, kDone);
+  host_.PowerDown();
+  EXPECT_EQ(host_.board.mailbox.Scratch(6), 0x5A040500u);
+  host_.Resume();
+  EXPECT_EQ(host_.board.mailbox.Scratch(6), 0x5A060800u);
+  EXPECT_TRUE(HasLogged("free heap size="));
+  EXPECT_EQ(commands_.ConfigGet().header.status, kDone);
+  EXPECT_THAT(host_.debug.Info("FSMMan"), HasSubstr("ISPFSM - state: 1 (ready)"));
+}
+
 TEST(IriskControllerCost, AConfigurationQueryStaysWithinItsBudget) {
   Chip chip;
   EXPECT_LE(MedianConfigGetCost(chip, 21), 5000u);

@@ -15,6 +15,7 @@
 #include "base/layout.h"
 #include "irisk/drivers/board/board_gpio.h"
 #include "irisk/drivers/board/connectivity.h"
+#include "irisk/records/ms_be_init.h"
 #include "vrm/core/CObject.h"
 #include "vrm/port/kernel.h"
 
@@ -50,17 +51,6 @@ struct PACKED sCIspENRIKControlDescriptor {
   uint32_t interruptBit;
 };
 ASSERT_SIZE(sCIspENRIKControlDescriptor, 20);
-
-/// The MsBE block's buffers: channel 0 and up to four more.
-struct sMsBEInitParam {
-  static constexpr int kChannels = 5;
-
-  uint32_t extraChannels;       // 0..4
-  uint32_t size[kChannels];     // bytes
-  uint64_t address[kChannels];  // the low 32 bits are used
-  uint32_t valueA;              // 13 bits
-  uint32_t valueB;              // 13 bits
-};
 
 struct sSystemConfig {
   uint8_t eventDmaPath = 1;  // channel start and stop take the event-DMA path

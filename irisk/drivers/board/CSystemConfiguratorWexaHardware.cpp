@@ -168,16 +168,16 @@ uint32_t CSystemConfiguratorWexa::DsIdClrRegCheck(uint32_t id) {
 namespace {
 
 namespace msbe {
-constexpr uint64_t kChannelAddress[sMsBEInitParam::kChannels] = {
-    0x2'2B89'41F8, 0x2'2B89'4234, 0x2'2B89'4274, 0x2'2B89'42B0, 0x2'2B89'42EC};
-constexpr uint64_t kChannelSize[sMsBEInitParam::kChannels] = {
-    0x2'2B89'41FC, 0x2'2B89'4238, 0x2'2B89'4278, 0x2'2B89'42B4, 0x2'2B89'42F0};
-constexpr uint64_t kChannelEnable[sMsBEInitParam::kChannels] = {
-    0x2'2B89'41E8, 0x2'2B89'4224, 0x2'2B89'4264, 0x2'2B89'42A0, 0x2'2B89'42DC};
+constexpr uint64_t kChannelAddress[kMsBELevels] = {0x2'2B89'41F8, 0x2'2B89'4234, 0x2'2B89'4274,
+                                                   0x2'2B89'42B0, 0x2'2B89'42EC};
+constexpr uint64_t kChannelSize[kMsBELevels] = {0x2'2B89'41FC, 0x2'2B89'4238, 0x2'2B89'4278,
+                                                0x2'2B89'42B4, 0x2'2B89'42F0};
+constexpr uint64_t kChannelEnable[kMsBELevels] = {0x2'2B89'41E8, 0x2'2B89'4224, 0x2'2B89'4264,
+                                                  0x2'2B89'42A0, 0x2'2B89'42DC};
 /// Channels 0 and 1 count their size in 8-byte words, the others in 4-byte words.
-constexpr uint32_t kSizeShift[sMsBEInitParam::kChannels] = {3, 3, 2, 2, 2};
-constexpr uint64_t kChannelControl[sMsBEInitParam::kChannels] = {
-    0x2'2B89'4204, 0x2'2B89'4244, 0x2'2B89'4280, 0x2'2B89'42BC, 0x2'2B89'42F8};
+constexpr uint32_t kSizeShift[kMsBELevels] = {3, 3, 2, 2, 2};
+constexpr uint64_t kChannelControl[kMsBELevels] = {0x2'2B89'4204, 0x2'2B89'4244, 0x2'2B89'4280,
+                                                   0x2'2B89'42BC, 0x2'2B89'42F8};
 constexpr uint64_t kValues = 0x2'2B85'8000;
 constexpr uint64_t kChannelCount = 0x2'2B85'8004;
 constexpr uint64_t kReserved = 0x2'2B85'8020;
@@ -197,9 +197,8 @@ int CSystemConfiguratorWexa::MsBEInit(const sMsBEInitParam* param) {
     return 0;
   }
   // The block has five channels: channel 0 and at most four more.
-  const uint32_t extra = param->extraChannels < sMsBEInitParam::kChannels
-                             ? param->extraChannels
-                             : sMsBEInitParam::kChannels - 1;
+  const uint32_t extra =
+      param->extraChannels < kMsBELevels ? param->extraChannels : kMsBELevels - 1;
   for (uint32_t ch = 0; ch <= extra; ++ch) {
     Store32(kChannelAddress[ch], static_cast<uint32_t>(param->address[ch]) & ~0x3Fu);
     Store32(kChannelSize[ch], param->size[ch] >> kSizeShift[ch]);

@@ -72,7 +72,10 @@ class CNativeRig::CSharedWindow final : base::port::Bus {
 class CNativeRig::CRigEnvironment : public CEnvironment {
  public:
   explicit CRigEnvironment(const sRigOptions& options)
-      : CEnvironment("Rig", options.pageWiring, 0, 0, &kCounts, true) {
+      : CEnvironment("Rig", options.pageWiring, options.bootArgs.size(), 0, &kCounts, true) {
+    for (uint64_t n = 0; n < options.bootArgs.size(); ++n) {
+      bootArgs_[n] = options.bootArgs[n];
+    }
     BSP_print_route([](char character, void*) { logText += character; }, nullptr);
     mmu_->InitLogger();
     OSInit();

@@ -18,8 +18,10 @@
 
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "vrm/core/CEnvironment.h"
 
@@ -30,6 +32,8 @@ struct sRigOptions {
   /// the conversion of addresses, so not together with a sim::NativeMachine.
   bool channels = false;
   bool pageWiring = false;  // see "vrm/bsp/native/mmu.h" for what is wired
+  /// The boot arguments that the host gave, from index 0.
+  std::vector<uint32_t> bootArgs;
 };
 
 class CNativeRig {

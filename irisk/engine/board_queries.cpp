@@ -21,4 +21,16 @@ namespace irisk {
   return TunableManager::GetInstance()->GetTunableTable(words, eTunableMode{0});
 }
 
+[[gnu::no_sanitize("vptr")]] const uint32_t* StreamIdTable() {
+  return CSystemConfigurator::instance != nullptr
+             ? CSystemConfigurator::instance->StreamIdTableGet()
+             : nullptr;
+}
+
+[[gnu::no_sanitize("vptr")]] uint8_t* StreamIdRotation() {
+  return CSystemConfigurator::instance != nullptr
+             ? &CSystemConfigurator::instance->StreamIdRotation()
+             : nullptr;
+}
+
 }  // namespace irisk

@@ -125,6 +125,25 @@ class CISPLogicalDMAWexa : public CISPLogicalDMA {
   /// The most registers that one block of a channel writes.
   static constexpr uint32_t kMaxBlockRegisters = 17;
 
+  /// Where the kinds 0, 2, 4 and 6 keep their main registers, from the start of the set; the
+  /// conversion writes them there and the sanity check reads them back.
+  struct sLayout {
+    uint32_t format, address, stride, offsets, size, misc, compression;
+    bool wide;  // offsets, width and height in registers of their own
+  };
+  static constexpr sLayout LayoutOf(uint8_t kind) {
+    switch (kind) {
+      case kInput36:
+        return {12, 16, 20, 24, 28, 32, 36, false};
+      case kInput44:
+        return {12, 16, 20, 24, 32, 40, 44, true};
+      case kOutput52:
+        return {16, 20, 24, 28, 32, 36, 52, false};
+      default:  // kOutput68
+        return {16, 20, 24, 28, 36, 44, 68, true};
+    }
+  }
+
   /// A run of registers to write; a conversion appends each block whole or not at all.
   struct sBlock {
     uint32_t count = 0;
@@ -204,6 +223,8 @@ class CISPLogicalDMAWexa : public CISPLogicalDMA {
     uint32_t headerLine, headerSize, headerEnd, payloadSize, last;
   };
 
+  /// The default image's word at `offset`; 0 while there is no default image.
+  static uint32_t DefaultWord(uint32_t offset);
   void RefreshDefaults();
   uint32_t ControlWord() const;
   uint32_t FormatWord() const;

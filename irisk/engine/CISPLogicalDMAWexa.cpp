@@ -38,14 +38,6 @@ constexpr uint32_t kFrmCmpnExtraWords = 2;
 constexpr uint64_t kNoCompWordA = 0xFFFFFC6EFF;
 constexpr uint64_t kNoCompWordsB = 0xFFFFFF9FF4;
 
-uint32_t DefaultWord(uint32_t offset) {
-  uint32_t value = 0;
-  if (CIspHWRegConfig::pDefaultHWRegValue != nullptr) {
-    CIspHWRegConfig::pDefaultHWRegValue->ReadRegValue(offset, value);
-  }
-  return value;
-}
-
 uint32_t ChannelLengthShift(uint32_t id) {
   for (const regmap::sIspLengthShift& row : regmap::kLengthShifts) {
     if (row.dma == id && row.inChannelTable != 0) {
@@ -56,6 +48,14 @@ uint32_t ChannelLengthShift(uint32_t id) {
 }
 
 }  // namespace
+
+uint32_t CISPLogicalDMAWexa::DefaultWord(uint32_t offset) {
+  uint32_t value = 0;
+  if (CIspHWRegConfig::pDefaultHWRegValue != nullptr) {
+    CIspHWRegConfig::pDefaultHWRegValue->ReadRegValue(offset, value);
+  }
+  return value;
+}
 
 CISPLogicalDMA::CISPLogicalDMA(const char* name, vrm::CObject* parent,
                                unsigned short registerOffset)

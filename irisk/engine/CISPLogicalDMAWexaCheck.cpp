@@ -25,24 +25,6 @@ constexpr base::Field kFormatBit18{.shift = 18};
 constexpr base::Field kFormatBit19{.shift = 19};
 constexpr base::Field kMisc16{.shift = 0, .width = 16};
 
-/// Where a kind keeps its registers, from the start of its set.
-struct sLayout {
-  uint32_t format, address, stride, offsets, size, misc, compression;
-  bool wide;  // offsets, width and height in registers of their own
-};
-constexpr sLayout LayoutOf(uint8_t kind) {
-  switch (kind) {
-    case Kind::kInput36:
-      return {12, 16, 20, 24, 28, 32, 36, false};
-    case Kind::kInput44:
-      return {12, 16, 20, 24, 32, 40, 44, true};
-    case Kind::kOutput52:
-      return {16, 20, 24, 28, 32, 36, 52, false};
-    default:  // kOutput68
-      return {16, 20, 24, 28, 36, 44, 68, true};
-  }
-}
-
 struct sReader {
   uint64_t base;
   uint32_t operator()(uint32_t offset) const { return base::port::Load<uint32_t>(base + offset); }
@@ -157,7 +139,7 @@ int CISPLogicalDMAWexa::CheckCompRegById(_eISPHWWexaDMAId id, eRegisterBank bank
   }
   const sReader read = ReaderOf(bank, registers);
   const uint32_t o = regmap::kSegments[regmap::kDmaSegments[id]].start;
-  const uint32_t r = o + LayoutOf(kind).compression;
+  const uint32_t r = o + CISPLogicalDMAWexa::LayoutOf(kind).compression;
   const bool input = kind == kInput36 || kind == kInput44;
   if ((read(input ? r + 12 : r) & 1) == 0) {
     return 0;

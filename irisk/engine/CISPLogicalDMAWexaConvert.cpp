@@ -32,14 +32,6 @@ constexpr uint32_t kPatchDisabled = 0x8010;
 /// Compression tiles of the three tile modes: width and height in pixels.
 constexpr struct { uint32_t width, height; } kTiles[] = {{128, 1}, {32, 4}, {16, 8}};
 
-uint32_t DefaultWord(uint32_t offset) {
-  uint32_t value = 0;
-  if (CIspHWRegConfig::pDefaultHWRegValue != nullptr) {
-    CIspHWRegConfig::pDefaultHWRegValue->ReadRegValue(offset, value);
-  }
-  return value;
-}
-
 /// Two values of `bits` bits each in one register: `high` above bit 16.
 uint32_t Pair(uint32_t high, uint32_t low, uint8_t bits) {
   const base::Field field{.shift = 0, .width = bits};
@@ -76,63 +68,44 @@ uint32_t CISPLogicalDMAWexa::KindRegisters(sBlock& block) const {
   block.Add(o, ControlWord());
   block.Add(o + 4, defaultSecond[0] << 16 | defaultSecond[1]);
   block.Add(o + 8, defaultThird[0] << 16 | defaultThird[1]);
-  switch (kind_) {
-    case kInput36:
-      block.Add(o + 12, FormatWord());
-      block.Add(o + 16, address);
-      block.Add(o + 20, stride);
-      block.Add(o + 24, offsets(13));
-      block.Add(o + 28, Pair(s.height, s.width, 14));
-      block.Add(o + 32, misc);
-      return o + 36;
-    case kInput28:
-    case kOutput28:
-      block.Add(o + 12, 0);
-      block.Add(o + 16, address);
-      block.Add(o + 20, (s.length >> lengthShift_) & kLengthMask);
-      block.Add(o + 24, DefaultWord(o + 24) & 1);
-      return o + 28;
-    case kInput44:
-      block.Add(o + 12, FormatWord());
-      block.Add(o + 16, address);
-      block.Add(o + 20, stride);
-      block.Add(o + 24, wide(s.offset[0]));
-      block.Add(o + 28, wide(s.offset[1]));
-      block.Add(o + 32, s.width);
-      block.Add(o + 36, s.height);
-      block.Add(o + 40, misc);
-      return o + 44;
-    case kOutput52:
-      block.Add(o + 12, uint32_t{s.flag[1]} << 1 | s.flag[0]);
-      block.Add(o + 16, FormatWord());
-      block.Add(o + 20, address);
-      block.Add(o + 24, stride);
-      block.Add(o + 28, offsets(13));
-      block.Add(o + 32, Pair(s.height, s.width, 14));
-      block.Add(o + 36, misc);
-      block.Add(o + 40, DefaultWord(o + 40) & 3);
-      block.Add(o + 44, Pair(s.secondPlaneOffset[1], s.secondPlaneOffset[0], 13));
-      block.Add(o + 48, Pair(s.secondPlaneHeight, s.secondPlaneWidth, 14));
-      return o + 52;
-    case kOutput68:
-      block.Add(o + 12, 0);
-      block.Add(o + 16, FormatWord());
-      block.Add(o + 20, address);
-      block.Add(o + 24, stride);
-      block.Add(o + 28, wide(s.offset[0]));
-      block.Add(o + 32, wide(s.offset[1]));
-      block.Add(o + 36, s.width);
-      block.Add(o + 40, s.height);
-      block.Add(o + 44, misc);
-      block.Add(o + 48, DefaultWord(o + 48) & 3);
-      block.Add(o + 52, s.secondPlaneOffset[0]);
-      block.Add(o + 56, s.secondPlaneWidth);
-      block.Add(o + 60, s.secondPlaneOffset[1]);
-      block.Add(o + 64, s.secondPlaneHeight);
-      return o + 68;
-    default:
-      return o;
+  if (kind_ == kInput28 || kind_ == kOutput28) {
+    block.Add(o + 12, 0);
+    block.Add(o + 16, address);
+    block.Add(o + 20, (s.length >> lengthShift_) & kLengthMask);
+    block.Add(o + 24, DefaultWord(o + 24) & 1);
+    return o + 28;
   }
+  if (kind_ == kOutput52) {
+    block.Add(o + 12, uint32_t{s.flag[1]} << 1 | s.flag[0]);
+  } else if (kind_ == kOutput68) {
+    block.Add(o + 12, 0);
+  }
+  const sLayout at = LayoutOf(kind_);
+  block.Add(o + at.format, FormatWord());
+  block.Add(o + at.address, address);
+  block.Add(o + at.stride, stride);
+  if (at.wide) {
+    block.Add(o + at.offsets, wide(s.offset[0]));
+    block.Add(o + at.offsets + 4, wide(s.offset[1]));
+    block.Add(o + at.size, s.width);
+    block.Add(o + at.size + 4, s.height);
+  } else {
+    block.Add(o + at.offsets, offsets(13));
+    block.Add(o + at.size, Pair(s.height, s.width, 14));
+  }
+  block.Add(o + at.misc, misc);
+  if (kind_ == kOutput52) {
+    block.Add(o + 40, DefaultWord(o + 40) & 3);
+    block.Add(o + 44, Pair(s.secondPlaneOffset[1], s.secondPlaneOffset[0], 13));
+    block.Add(o + 48, Pair(s.secondPlaneHeight, s.secondPlaneWidth, 14));
+  } else if (kind_ == kOutput68) {
+    block.Add(o + 48, DefaultWord(o + 48) & 3);
+    block.Add(o + 52, s.secondPlaneOffset[0]);
+    block.Add(o + 56, s.secondPlaneWidth);
+    block.Add(o + 60, s.secondPlaneOffset[1]);
+    block.Add(o + 64, s.secondPlaneHeight);
+  }
+  return o + at.compression;
 }
 
 CISPLogicalDMAWexa::sCompLayout CISPLogicalDMAWexa::CompLayout() const {

@@ -99,6 +99,9 @@ class CDualStreamControllerBase : public vrm::CController {
                                               vrm::CBufferPoolDynamicManagerSynch* pools,
                                               bool sharedCached, uint64_t streamCount) = 0;
   virtual void ControllerDelete(CDSControllerBase* controller) = 0;
+  /// What ControllerCreate hands on to the channel controller besides its own arguments.
+  bool PrintFlag() const { return print_; }
+  bool FlagC() const { return flagC_; }
 
   int CmdProcessor(void* message, uint32_t length, uint32_t* replyLength) override;
   void CmdInternalProcessor(uint32_t command) override;

@@ -27,6 +27,12 @@ inline constexpr uint64_t kIspTimers = kMailboxBlock;
 inline constexpr uint64_t kIspTimerStride = 0x20;
 inline constexpr unsigned kIspTimerCount = 6;
 inline constexpr unsigned kFirstIspTimerInterrupt = 8;
+
+/// The ISP's four SMBus masters, a register block each, on interrupt lines 0 to 3.
+inline constexpr uint64_t kSmbMasters = 0x2'2BAF'0000;
+inline constexpr uint64_t kSmbMasterStride = 0x1000;
+inline constexpr unsigned kSmbMasterCount = 4;
+inline constexpr unsigned kFirstSmbInterrupt = 0;
 inline constexpr uint64_t kPinConfiguration = 0x2'2BAE'8000;
 /// The ISP's four I2C master blocks, on interrupt lines 0 to 3.
 inline constexpr uint64_t kSmbBlocks = 0x2'2BAF'0000;

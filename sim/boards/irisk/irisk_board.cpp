@@ -36,6 +36,9 @@ IriskBoard::IriskBoard(Chip& chip, std::string image) : core(chip, std::move(ima
   bus.Map(kMailboxBlock, ChannelMailbox::kDoorbellBlockBytes, mailbox.doorbell_registers);
   // The rest of the block below the scratch registers is the doorbells' plain storage.
   bus.Map(kIspTimers, IspTimers::kBytes, isp_timers);
+  for (unsigned master = 0; master < kSmbMasterCount; ++master) {
+    bus.Map(kSmbMasters + kSmbMasterStride * master, SmbMaster::kBytes, smb[master]);
+  }
   bus.Map(kScratchRegisters, ChannelMailbox::kScratchBytes, mailbox.scratch_registers);
   bus.Map(kInterruptController, EventController::kBytes, interrupts);
   bus.Map(kPinConfiguration, kDevicePageSize, pins);
@@ -65,6 +68,9 @@ IriskBoard::IriskBoard(Chip& chip, std::string image) : core(chip, std::move(ima
   for (unsigned timer = 0; timer < kIspTimerCount; ++timer) {
     isp_timers.lines[timer].Connect(interrupts.lines[kFirstIspTimerInterrupt + timer]);
   }
+  for (unsigned master = 0; master < kSmbMasterCount; ++master) {
+    smb[master].interrupt.Connect(interrupts.lines[kFirstSmbInterrupt + master]);
+  }
   for (unsigned line = 0; line < IspTopLevel::kLines; ++line) {
     isp.top_level.lines[line].Connect(interrupts.lines[IspTopLevel::kFirstLine + line]);
   }
@@ -87,6 +93,9 @@ void IriskBoard::PowerOff() {
   uart.LosePower();
   isp.LosePower();
   isp_timers.LosePower();
+  for (SmbMaster& master : smb) {
+    master.LosePower();
+  }
   for (RegisterFile* device :
        std::initializer_list<RegisterFile*>{&counters, &pins, &power_control}) {
     device->ForgetRegisters();

@@ -8,13 +8,15 @@
 #include "sim/devices/counter_block/counter_block.h"
 #include "sim/devices/event_controller/event_controller.h"
 #include "sim/devices/isp/isp_hardware.h"
+#include "sim/devices/isp_smb/smb_master.h"
 #include "sim/devices/isp_timers/isp_timers.h"
 #include "sim/devices/uart/uart.h"
 
 namespace sim {
 
 /// irisk's coprocessor, with the ISP's register banks, top-level block, PIO DMA engines,
-/// power-management unit and timers, but not yet the blocks that process images. What the UART
+/// power-management unit, timers and SMBus masters, but not yet the blocks that process images.
+/// No chip sits on the SMBus masters' buses until a test or a board attaches one. What the UART
 /// prints goes to the core's log.
 class IriskBoard {
  public:
@@ -39,6 +41,8 @@ class IriskBoard {
   Uart uart{core.clock(), kUartClockHz};
   IspHardware isp{core.clock(), core.bus};
   IspTimers isp_timers{core.clock()};
+  std::array<SmbMaster, irisk::board::kSmbMasterCount> smb{
+      {{core.clock(), 0}, {core.clock(), 1}, {core.clock(), 2}, {core.clock(), 3}}};
   // Plain storage.
   RegisterFile pins;
   RegisterFile power_control;

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
 
+#include "base/native/bus.h"
 #include "irisk/engine/CISPLogicalDMA.h"
 #include "irisk/engine/CISPLogicalDMAManagerWexa.h"
 #include "irisk/engine/CISPRegAction.h"
@@ -258,6 +260,69 @@ TEST_F(LogicalDma, CapabilityFlagsFollowTheCompanionTable) {
         << row.entry;
   }
   EXPECT_EQ(Channel::CapabilitiesOf(33), 0);
+}
+
+}  // namespace
+}  // namespace irisk
+
+namespace irisk {
+namespace {
+
+/// Keeps the face-detection block's DMA registers, which lie outside the register banks.
+class CFaceDetectionRegisters final : public base::port::Bus {
+ public:
+  CFaceDetectionRegisters() : next_(base::port::AttachedBus()) { base::port::AttachBus(this); }
+  ~CFaceDetectionRegisters() { base::port::AttachBus(&next_); }
+
+  uint64_t Load(uint64_t address, unsigned bytes) override {
+    return Mine(address) ? words[address] : next_.Load(address, bytes);
+  }
+  void Store(uint64_t address, unsigned bytes, uint64_t value) override {
+    if (!Mine(address)) {
+      next_.Store(address, bytes, value);
+      return;
+    }
+    EXPECT_EQ(bytes, 4u);
+    words[address] = static_cast<uint32_t>(value);
+  }
+  void* ToPointer(uint64_t address) override { return next_.ToPointer(address); }
+  uint64_t ToAddress(const void* pointer) override { return next_.ToAddress(pointer); }
+
+  std::map<uint64_t, uint32_t> words;
+
+ private:
+  static bool Mine(uint64_t address) { return address >= 0x2'2BF1'7000 && address < 0x2'2BF8'0500; }
+  base::port::Bus& next_;
+};
+
+TEST(FaceDetectionDma, EachTypeWritesItsAddressStrideAndFormatForItsBank) {
+  vrm::CNativeRig rig;
+  CFaceDetectionRegisters hardware;
+  const auto make = [](uint8_t type) {
+    auto dma = std::make_unique<CISPLogicalFDDMAWexa>("FD", nullptr, type);
+    dma->Settings().address = 0x1'8000'1000 + type;
+    dma->Settings().stride = static_cast<uint16_t>(0x100 + type);
+    dma->Settings().pixelFormat = 7;
+    return dma;
+  };
+  make(0)->WriteToHW(0);
+  EXPECT_EQ(hardware.words[0x2'2BF1'7004], 7u);
+  EXPECT_EQ(hardware.words[0x2'2BF1'7008], 0x100u);
+  EXPECT_EQ(hardware.words[0x2'2BF1'7014], 0x8000'1000u);
+  // Types 1 and 2 share one stride register, a half each.
+  make(1)->WriteToHW(0);
+  make(2)->WriteToHW(0);
+  EXPECT_EQ(hardware.words[0x2'2BF1'700C], 0x0102'0101u);
+  EXPECT_EQ(hardware.words[0x2'2BF1'701C], 0x8000'1002u);
+  // Bank 1 moves the second block by 0x100.
+  make(4)->WriteToHW(1);
+  EXPECT_EQ(hardware.words[0x2'2BF8'0404], 0x8000'1004u);
+  EXPECT_EQ(hardware.words[0x2'2BF8'0410], 0x104u);
+  make(9)->WriteToHW(0);
+  EXPECT_EQ(hardware.words[0x2'2BF8'0324], 0x8000'1009u);
+  const size_t before = hardware.words.size();
+  make(10)->WriteToHW(0);
+  EXPECT_EQ(hardware.words.size(), before);
 }
 
 }  // namespace

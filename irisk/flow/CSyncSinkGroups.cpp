@@ -1,7 +1,5 @@
-// The sync sink and synchronised cameras: a slave's frames may wait in its master's queue.
-//
-// Apart from the other files of the sink because the configurator's header and the flow's numbers
-// both declare the flow's streaming mode.
+// The sync sink and synchronised cameras: a slave's frames may wait in its master's queue, so a
+// slave that stops takes its frames back out of it.
 
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/flow/CSyncSink.h"

@@ -15,6 +15,7 @@
 #include "base/layout.h"
 #include "irisk/drivers/board/board_gpio.h"
 #include "irisk/drivers/board/connectivity.h"
+#include "irisk/flow/flow_numbers.h"
 #include "irisk/records/ms_be_init.h"
 #include "vrm/core/CObject.h"
 #include "vrm/port/kernel.h"
@@ -39,8 +40,6 @@ enum eISPClock : uint32_t {
   kISPClock427MHz = 1,  // generation 12 only
   kISPClock533MHz = 2,
 };
-/// 1 and 3 are the two streaming modes that choose their own tunables.
-enum eImageFlowStreamingMode : uint32_t {};
 enum eCIspStatsMasterMode : uint32_t {};
 
 /// Where the power-manager processor takes a request: a scratch register for the value and a bit
@@ -108,6 +107,7 @@ class CSystemConfigurator : public vrm::CObject {
   virtual void IspClockOff();
   virtual uint32_t ClockToMicroSecondConvert(uint32_t ticks);
   virtual int GeneralGpioInit();
+  /// Streaming modes 1 and 3 choose tunables of their own.
   virtual int IspHPerfBlockInit(uint32_t channel, bool flag, eImageFlowStreamingMode mode,
                                 bool forceM2M);
   virtual int IspHPerfBlockInit(uint32_t channel, bool flag, bool second, bool forceM2M);

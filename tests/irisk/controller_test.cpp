@@ -190,6 +190,22 @@ TEST_F(IriskController, SuspendAnswersFirstAndResumesWhereItLeftOff) {
   EXPECT_THAT(host_.debug.Info("FSMMan"), HasSubstr("ISPFSM - state: 1 (ready)"));
 }
 
+// A ring full of commands that name no stream is answered whole, and a ninth is taken after.
+TEST_F(IriskController, AFullRingOfCommandsWithoutATargetIsAnsweredAndANinthTaken) {
+  std::vector<uint8_t> message(16);
+  message[4] = irisk::CISP_CMD_CH_CROP_GET & 0xFF;
+  message[5] = irisk::CISP_CMD_CH_CROP_GET >> 8;
+  message[8] = 7;  // stream 7 of 6
+  std::vector<uint32_t> posted;
+  for (int k = 0; k < 9; ++k) {
+    posted.push_back(commands_.Post(message, 16));
+  }
+  for (const uint32_t address : posted) {
+    EXPECT_EQ(commands_.Await(address).status, kFailed);
+  }
+  EXPECT_EQ(commands_.StrayAnswers(), 0u);
+}
+
 TEST(IriskControllerCost, AConfigurationQueryStaysWithinItsBudget) {
   Chip chip;
   EXPECT_LE(MedianConfigGetCost(chip, 21), 5000u);

@@ -58,6 +58,20 @@ void Debug(Chip& chip) {
   }
 }
 
+void Config(Chip& chip) {
+  IriskHost host(chip);
+  host.Boot();
+  const irisk::sCIspCmdConfigGet config = host.commands.ConfigGet();
+  const irisk::sCIspCmdBuildInfo build = host.commands.BuildInfo();
+  if (config.header.status != irisk::kCIspCmdStatusDone ||
+      build.header.status != irisk::kCIspCmdStatusDone) {
+    Fail("the controller refused its configuration or build query");
+  }
+  fmt::print("streams {}, time code at {} Hz\n", config.streams, config.timestampFrequency);
+  fmt::print("{}: linked {}, release {}, {} {}\n", build.name, build.linkTime, build.release,
+             build.toolChainName, build.toolChainVersion);
+}
+
 void PrintRegisters(const vrm::sCoreDump& dump, const IriskHost& host) {
   const Firmware& firmware = host.board.core.firmware();
   for (size_t i = 0; i < std::size(dump.x); ++i) {
@@ -118,6 +132,9 @@ const RegisterImage kImage("irisk", "camera image-signal processor", "boot");
 const RegisterScenario kBoot("irisk", "boot", "do the handshake and list the channels", Make<Boot>);
 const RegisterScenario kDebug("irisk", "debug", "ask for the object tree, the tasks and the pools",
                               Debug);
+const RegisterScenario kConfig("irisk", "config",
+                               "ask the command controller for its configuration and build",
+                               Config);
 const RegisterScenario kCrash("irisk", "crash", "provoke a fault and collect the core dump",
                               Make<Crash>);
 const RegisterScenario kHostless("irisk", "hostless",

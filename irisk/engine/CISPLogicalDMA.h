@@ -58,7 +58,7 @@ struct sCISPLogicalDMASettings {
   uint8_t formatBit19 = 0;
   uint16_t width = 640;
   uint16_t height = 480;
-  uint16_t stride = 640;  // bytes
+  uint32_t stride = 640;  // bytes; the register takes all 32 bits
   int32_t offset[2] = {};
   uint16_t misc4 = 0;   // misc register bits 16-19
   uint16_t misc16 = 0;  // misc register bits 0-15

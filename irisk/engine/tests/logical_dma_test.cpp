@@ -50,6 +50,12 @@ TEST_F(LogicalDma, ADefaultChannelConvertsToItsDefaultGeometry) {
   EXPECT_EQ(pairs[o + 20], 640u);
   EXPECT_EQ(pairs[o + 28], 480u << 16 | 640);
   EXPECT_EQ(pairs[o + 32], 1u << 20);  // repeat count 1
+
+  // A row of more than 64 KiB keeps its stride.
+  action_.ClearPairsAndPackets();
+  dma->Settings().stride = 0x12340;
+  dma->Convert2HWAction(&action_);
+  EXPECT_EQ(PairsOf(action_)[o + 20], 0x12340u);
 }
 
 TEST_F(LogicalDma, ADisabledChannelWritesOnlyItsControlRegister) {
@@ -301,7 +307,7 @@ TEST(FaceDetectionDma, EachTypeWritesItsAddressStrideAndFormatForItsBank) {
   const auto make = [](uint8_t type) {
     auto dma = std::make_unique<CISPLogicalFDDMAWexa>("FD", nullptr, type);
     dma->Settings().address = 0x1'8000'1000 + type;
-    dma->Settings().stride = static_cast<uint16_t>(0x100 + type);
+    dma->Settings().stride = 0x100u + type;
     dma->Settings().pixelFormat = 7;
     return dma;
   };

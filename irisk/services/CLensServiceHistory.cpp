@@ -20,54 +20,8 @@ constexpr unsigned kIntegralTimeShift = 18;
 template <typename Ring>
 int CLensService::IndexByTs(const Ring& ring, uint64_t t, uint64_t& lower, uint64_t& upper,
                             bool& beyond, bool singleBeyond) {
-  if (ring.Empty()) {
-    return -1;
-  }
-  const uint64_t newest = ring.Newest();
-  auto exactly = [&](uint64_t index) {
-    lower = upper = index;
-    beyond = false;
-    return 0;
-  };
-  auto past = [&]() {
-    lower = newest;
-    upper = 0;
-    beyond = true;
-    return 0;
-  };
-  if (t == 0) {
-    return exactly(newest);
-  }
-  const uint64_t oldest = ring.Oldest();
-  if (ring.At(oldest).time == t) {
-    return exactly(oldest);
-  }
-  if (ring.Readable() == 1) {
-    return singleBeyond && beyond && t > ring.At(oldest).time ? past() : -1;
-  }
-  if (ring.At(newest).time == t) {
-    return exactly(newest);
-  }
-  if (t < ring.At(oldest).time) {
-    return -1;
-  }
-  if (t > ring.At(newest).time) {
-    return beyond ? past() : -1;
-  }
-  uint64_t lo = oldest;
-  uint64_t hi = newest;
-  while (hi - lo > 1) {
-    const uint64_t mid = lo + (hi - lo) / 2;
-    const uint64_t time = ring.At(mid).time;
-    if (time == t) {
-      return exactly(mid);
-    }
-    (time < t ? lo : hi) = mid;
-  }
-  lower = lo;
-  upper = hi;
-  beyond = false;
-  return 0;
+  return RingIndexByTs(ring, t, lower, upper, beyond, singleBeyond,
+                       [](const auto&) { return true; });
 }
 
 int CLensService::AddLenXYPos(uint32_t camera, const _sLenPositionXY* sample) {

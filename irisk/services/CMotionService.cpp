@@ -35,67 +35,9 @@ const sMotionDataMeta* CMotionService::GetRawMotionDataByIndex(uint64_t index) c
 }
 
 int CMotionService::GetIndexByTs(uint64_t t, uint64_t& lower, uint64_t& upper, bool& beyond) const {
-  if (motion_.Empty()) {
-    return -1;
-  }
-  const uint64_t newest = motion_.Newest();
-  auto exactly = [&](uint64_t index) {
-    lower = upper = index;
-    beyond = false;
-    return 0;
-  };
-  if (t == 0) {
-    return exactly(newest);
-  }
-  const uint64_t n = motion_.Readable();
-  const uint64_t oldest = motion_.Oldest();
-  const sMotionDataMeta& first = motion_.At(oldest);
-  if (first.kind == kMotionSampleConverted && first.ispTime == t) {
-    return exactly(oldest);
-  }
-  if (n == 1) {
-    return -1;
-  }
-  const sMotionDataMeta& last = motion_.At(newest);
-  if (last.kind != kMotionSampleConverted) {
-    return -1;
-  }
-  if (last.ispTime == t) {
-    return exactly(newest);
-  }
-  if (first.kind != kMotionSampleConverted || t < first.ispTime) {
-    return -1;
-  }
-  if (t > last.ispTime) {
-    if (!beyond) {
-      return -1;
-    }
-    lower = newest;
-    upper = 0;
-    beyond = true;
-    return 0;
-  }
-  uint64_t lo = oldest;
-  uint64_t hi = newest;
-  while (hi - lo > 1) {
-    const uint64_t mid = lo + (hi - lo) / 2;
-    const sMotionDataMeta& sample = motion_.At(mid);
-    if (sample.kind != kMotionSampleConverted) {
-      return -1;
-    }
-    if (sample.ispTime == t) {
-      return exactly(mid);
-    }
-    if (sample.ispTime < t) {
-      lo = mid;
-    } else {
-      hi = mid;
-    }
-  }
-  lower = lo;
-  upper = hi;
-  beyond = false;
-  return 0;
+  return RingIndexByTs(motion_, t, lower, upper, beyond, false, [](const sMotionDataMeta& sample) {
+    return sample.kind == kMotionSampleConverted;
+  });
 }
 
 int CMotionService::Bracket(uint64_t t, bool acceptNewer, sBracket* bracket) const {

@@ -67,4 +67,76 @@ class CTimeStampedRing {
   std::atomic<uint32_t> fill_{0};
 };
 
+/// A record's time stamp; a record without a `time` field has an overload of its own.
+template <typename Record>
+uint64_t RecordTime(const Record& record) {
+  return record.time;
+}
+
+/// The records around time `t` on a ring of records in order of time:
+/// lower = upper for an exact match; the two that bracket t; or, with `beyond` set on entry and t
+/// past the newest, lower = the newest, upper = 0 and `beyond` left set. A record for which
+/// `usable` is false ends the search without an answer; with `singleBeyond` a lone record older
+/// than t answers as the newest. t = 0 asks for the newest. 0, or -1 when there is no answer.
+template <typename Record, typename Usable>
+int RingIndexByTs(const CTimeStampedRing<Record>& ring, uint64_t t, uint64_t& lower,
+                  uint64_t& upper, bool& beyond, bool singleBeyond, Usable usable) {
+  if (ring.Empty()) {
+    return -1;
+  }
+  const uint64_t newest = ring.Newest();
+  auto exactly = [&](uint64_t index) {
+    lower = upper = index;
+    beyond = false;
+    return 0;
+  };
+  auto past = [&]() {
+    lower = newest;
+    upper = 0;
+    beyond = true;
+    return 0;
+  };
+  if (t == 0) {
+    return exactly(newest);
+  }
+  const uint64_t oldest = ring.Oldest();
+  const Record& first = ring.At(oldest);
+  if (usable(first) && RecordTime(first) == t) {
+    return exactly(oldest);
+  }
+  if (ring.Readable() == 1) {
+    return singleBeyond && beyond && t > RecordTime(first) ? past() : -1;
+  }
+  const Record& last = ring.At(newest);
+  if (!usable(last)) {
+    return -1;
+  }
+  if (RecordTime(last) == t) {
+    return exactly(newest);
+  }
+  if (!usable(first) || t < RecordTime(first)) {
+    return -1;
+  }
+  if (t > RecordTime(last)) {
+    return beyond ? past() : -1;
+  }
+  uint64_t lo = oldest;
+  uint64_t hi = newest;
+  while (hi - lo > 1) {
+    const uint64_t mid = lo + (hi - lo) / 2;
+    const Record& record = ring.At(mid);
+    if (!usable(record)) {
+      return -1;
+    }
+    if (RecordTime(record) == t) {
+      return exactly(mid);
+    }
+    (RecordTime(record) < t ? lo : hi) = mid;
+  }
+  lower = lo;
+  upper = hi;
+  beyond = false;
+  return 0;
+}
+
 }  // namespace irisk

@@ -35,6 +35,8 @@ struct sMotionDataMeta {
   uint32_t packetErrCount;  // in the copies posted to the link's outputs
 };
 
+inline uint64_t RecordTime(const sMotionDataMeta& sample) { return sample.ispTime; }
+
 /// The two kinds of Doppler state; each has its own history.
 enum eMotionCaptureDopplerMessageType : uint8_t {
   kDopplerReport = 0,

@@ -109,16 +109,11 @@ void CDualStreamControllerBase::SuspendSteps() {
 
 void CDualStreamControllerBase::ResumeSteps() {
   CSystemConfigurator* configurator = CSystemConfigurator::instance;
-  // The top-level driver outlives the suspend; it is restarted, not made again.
-  CConfigDrv* configDriver = CConfigDrv::instance;
-  if (configDriver != nullptr) {
-    configDriver->TimerConfig(true, 2);
-  }
+  CConfigDrv* configDriver = CConfigDrv::Instance(nullptr);
+  configDriver->TimerConfig(true, 2);
   profiler_->ProfilingBegin();
   profiler_->Profiling("RESUME_BEGIN");
-  if (configDriver != nullptr) {
-    configDriver->Reset();
-  }
+  configDriver->Reset();
   Progress(kResumeConfigDriver);
   profiler_->Profiling("ConfigDrv_Reset_Done");
 

@@ -18,8 +18,8 @@ void CClassifierService::CClassifiersSet(uint32_t channel,
   VRM_ASSERT(channel < kServiceChannels);
   vrm::CScopedLock hold(locks_[channel]);
   std::memcpy(values_[channel], command->value, sizeof(values_[channel]));
-  aeFresh_ = true;
-  awbFresh_ = true;
+  aeFresh = true;
+  awbFresh = true;
   float highest = 0.0f;
   float lowest = 1.0f;
   for (unsigned k = 0; k < kSceneClassConfidences; ++k) {
@@ -31,21 +31,21 @@ void CClassifierService::CClassifiersSet(uint32_t channel,
       lowest = value;
     }
   }
-  highestConfidence_ = highest;
-  lowestConfidence_ = lowest;
+  highestConfidence = highest;
+  lowestConfidence = lowest;
 }
 
 bool CClassifierService::GetSceneClassConfidenceforAE(uint32_t channel, float* lowest,
                                                       float* highest, float* confidence,
                                                       bool* fresh) {
   VRM_ASSERT(channel < kServiceChannels);
-  if (!aeEnable_) {
+  if (!aeEnable) {
     return false;
   }
-  *fresh = aeFresh_;
-  aeFresh_ = false;
-  *lowest = lowestConfidence_;
-  *highest = highestConfidence_;
+  *fresh = aeFresh;
+  aeFresh = false;
+  *lowest = lowestConfidence;
+  *highest = highestConfidence;
   *confidence = values_[channel][kExposureClass];
   return true;
 }
@@ -54,17 +54,17 @@ bool CClassifierService::GetSceneClassConfidenceforAWB(uint32_t channel, float* 
                                                        float* highest, float* confidenceA,
                                                        float* confidenceB, bool* fresh) {
   VRM_ASSERT(channel < kServiceChannels);
-  if (awbEnable_) {
-    *fresh = awbFresh_;
-    if (awbFresh_) {
-      *lowest = lowestConfidence_;
-      *highest = highestConfidence_;
-      awbFresh_ = false;
+  if (awbEnable) {
+    *fresh = awbFresh;
+    if (awbFresh) {
+      *lowest = lowestConfidence;
+      *highest = highestConfidence;
+      awbFresh = false;
       *confidenceA = values_[channel][kWhiteBalanceClassA];
       *confidenceB = values_[channel][kWhiteBalanceClassB];
     }
   }
-  return awbEnable_;
+  return awbEnable;
 }
 
 }  // namespace irisk

@@ -36,13 +36,13 @@ class CClassifierService : public vrm::CObject {
 
  private:
   float values_[kServiceChannels][kSceneClassifierValues] = {};
-  bool aeEnable_ = true;
-  bool awbEnable_ = true;
+  bool aeEnable = true;
+  bool awbEnable = true;
   // Shared by the channels, written under the writing channel's lock and read without one.
-  bool aeFresh_ = false;
-  bool awbFresh_ = false;
-  float highestConfidence_ = 0.0f;
-  float lowestConfidence_ = 1.0f;
+  bool aeFresh = false;
+  bool awbFresh = false;
+  float highestConfidence = 0.0f;
+  float lowestConfidence = 1.0f;
   vrm::CPooledResource locks_[kServiceChannels];
 };
 

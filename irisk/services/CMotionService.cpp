@@ -60,7 +60,7 @@ int CMotionService::Bracket(uint64_t t, bool acceptNewer, sBracket* bracket) con
   return 0;
 }
 
-int CMotionService::GetGravityByTs(uint64_t t, sVector3d* gravity, bool acceptNewer) const {
+int CMotionService::GetGravityByTs(uint64_t t, _sVector3d* gravity, bool acceptNewer) const {
   sBracket b;
   if (Bracket(t, acceptNewer, &b) != 0) {
     return -1;
@@ -76,7 +76,7 @@ int CMotionService::GetGravityByTs(uint64_t t, sVector3d* gravity, bool acceptNe
   return 0;
 }
 
-int CMotionService::GetQuaternionByTs(uint64_t t, sQuaternion* attitude, bool acceptNewer) const {
+int CMotionService::GetQuaternionByTs(uint64_t t, _sQuaternion* attitude, bool acceptNewer) const {
   sBracket b;
   if (Bracket(t, acceptNewer, &b) != 0) {
     return -1;

@@ -34,8 +34,11 @@ class CMotionService : public vrm::CObject {
   /// `beyond` set on entry a time past the newest sample answers the newest, with upper 0 and
   /// `beyond` still set. 0, or -1 when there is no answer.
   int GetIndexByTs(uint64_t timestamp, uint64_t& lower, uint64_t& upper, bool& beyond) const;
-  int GetGravityByTs(uint64_t timestamp, sVector3d* gravity, bool acceptNewer) const;
-  int GetQuaternionByTs(uint64_t timestamp, sQuaternion* attitude, bool acceptNewer) const;
+  int GetGravityByTs(uint64_t timestamp, _sVector3d* gravity, bool acceptNewer) const;
+  int GetQuaternionByTs(uint64_t timestamp, _sQuaternion* attitude, bool acceptNewer) const;
+
+  /// The motion history has nothing to describe of itself.
+  void Info() const override {}
 
   /// Refuses (-1) a state that is not newer than the newest of its kind.
   int AddDopplerState(const sDopplerState* state);

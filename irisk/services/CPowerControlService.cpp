@@ -34,7 +34,7 @@ void CPowerControlService::SetPMUBaseAddress(uint64_t address) {
   if (IsPMUValid()) {
     VRM_ERROR("PMU address already set %d", static_cast<int>(baseSetCount_));
   }
-  pmu_ = base::RegisterBlock(address);
+  pmuBase = base::RegisterBlock(address);
   vrm::CLogger::Print("PowerControlSet: pPMUAddress %p\n", reinterpret_cast<void*>(address));
   vrm::os::TaskDelay(1);
   vrm::CLogger::Print("PowerControlSet: Delay 1ms\n");
@@ -43,19 +43,19 @@ void CPowerControlService::SetPMUBaseAddress(uint64_t address) {
 
 CPowerControlServiceWexa::CPowerControlServiceWexa(const char* name, vrm::CObject* parent)
     : CPowerControlService(name, parent) {
-  for (bool& on : domainOn_) {
+  for (bool& on : domainOn) {
     on = true;
   }
   DbgLevelSet(30);
 }
 
 uint32_t CPowerControlServiceWexa::StateRead(_ePowerDomainId domain) const {
-  return pmu_.Read(pmu::kDomain.At(domain, pmu::kDomainStride), pmu::kState);
+  return pmuBase.Read(pmu::kDomain.At(domain, pmu::kDomainStride), pmu::kState);
 }
 
 void CPowerControlServiceWexa::SwitchOn(_ePowerDomainId domain) {
-  ++powerOnCount_;
-  pmu_.Write(pmu::kDomain.At(domain, pmu::kDomainStride), pmu::kOn);
+  ++powerOnCount;
+  pmuBase.Write(pmu::kDomain.At(domain, pmu::kDomainStride), pmu::kOn);
   vrm::os::TaskDelay(1);
   while (StateRead(domain) != pmu::kStateOn) {
   }
@@ -73,8 +73,8 @@ void CPowerControlServiceWexa::SwitchOn(_ePowerDomainId domain) {
 }
 
 void CPowerControlServiceWexa::SwitchOff(_ePowerDomainId domain) {
-  ++powerOffCount_;
-  pmu_.Write(pmu::kDomain.At(domain, pmu::kDomainStride), pmu::kOff);
+  ++powerOffCount;
+  pmuBase.Write(pmu::kDomain.At(domain, pmu::kDomainStride), pmu::kOff);
   while (StateRead(domain) != 0) {
     vrm::os::TaskDelay(1);
   }
@@ -92,7 +92,7 @@ int CPowerControlServiceWexa::PowerControl(_ePowerDomainId domain, bool on) {
   }
   vrm::CScopedLock hold(lock_);
   VRM_ASSERT(domain < POWER_DOMAIN_COUNT);
-  if (domainOn_[domain] == on) {
+  if (domainOn[domain] == on) {
     return 1;
   }
   if (on) {
@@ -100,7 +100,7 @@ int CPowerControlServiceWexa::PowerControl(_ePowerDomainId domain, bool on) {
   } else {
     SwitchOff(domain);
   }
-  domainOn_[domain] = on;
+  domainOn[domain] = on;
   return 1;
 }
 
@@ -110,7 +110,7 @@ int CPowerControlServiceWexa::GetPowerStatus(_ePowerDomainId domain) {
   }
   vrm::CScopedLock hold(lock_);
   VRM_ASSERT(domain < POWER_DOMAIN_COUNT);
-  return domainOn_[domain] ? 1 : 0;
+  return domainOn[domain] ? 1 : 0;
 }
 
 int CPowerControlServiceWexa::RegisterDomainClientPriv(_ePowerDomainId domain, bool registering) {
@@ -119,7 +119,7 @@ int CPowerControlServiceWexa::RegisterDomainClientPriv(_ePowerDomainId domain, b
   }
   vrm::CScopedLock hold(lock_);
   VRM_ASSERT(domain < POWER_DOMAIN_COUNT);
-  int32_t& count = clientCount_[domain];
+  int32_t& count = clientCount[domain];
   if (registering) {
     if (count == 0) {
       PowerControl(domain, true);
@@ -139,7 +139,7 @@ int CPowerControlServiceWexa::RegisterDomainClientPriv(_ePowerDomainId domain, b
 int CPowerControlServiceWexa::Resume() {
   {
     vrm::CScopedLock hold(lock_);
-    domainOn_[POWER_DOMAIN_FACE] = true;
+    domainOn[POWER_DOMAIN_FACE] = true;
   }
   return PowerControl(POWER_DOMAIN_FACE, false);
 }
@@ -147,10 +147,10 @@ int CPowerControlServiceWexa::Resume() {
 void CPowerControlServiceWexa::Info() const {
   CObject::Info();
   InfoPrint("  PMU %#llx, service %s, on %u, off %u\n",
-            static_cast<unsigned long long>(pmu_.base()), vrm::YesNo(serviceEnable_ != 0),
-            powerOnCount_, powerOffCount_);
+            static_cast<unsigned long long>(pmuBase.base()), vrm::YesNo(serviceEnable != 0),
+            powerOnCount, powerOffCount);
   for (unsigned d = 0; d < POWER_DOMAIN_COUNT; ++d) {
-    InfoPrint("  domain %u: %s, %d clients\n", d, vrm::YesNo(domainOn_[d]), clientCount_[d]);
+    InfoPrint("  domain %u: %s, %d clients\n", d, vrm::YesNo(domainOn[d]), clientCount[d]);
   }
 }
 

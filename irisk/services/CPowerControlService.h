@@ -38,8 +38,8 @@ class CPowerControlService : public vrm::CObject {
   /// Takes the unit's address and switches the face domain off; a null address is ignored.
   /// Blocks for a tick and for the unit.
   void SetPMUBaseAddress(uint64_t address);
-  void PowerServiceEnable(uint8_t enable) { serviceEnable_ = enable; }
-  bool IsPMUValid() const { return pmu_.IsMapped(); }
+  void PowerServiceEnable(uint8_t enable) { serviceEnable = enable; }
+  bool IsPMUValid() const { return pmuBase.IsMapped(); }
 
   /// 1 done (or already so), 0 refused. Blocks until the unit has switched.
   virtual int PowerControl(_ePowerDomainId domain, bool on) = 0;
@@ -51,11 +51,11 @@ class CPowerControlService : public vrm::CObject {
  protected:
   /// Neither the unit's address nor, for the warp domain, the service switch: refuse.
   bool Refuses(_ePowerDomainId domain) const {
-    return !IsPMUValid() || (serviceEnable_ == 0 && domain == POWER_DOMAIN_WARP);
+    return !IsPMUValid() || (serviceEnable == 0 && domain == POWER_DOMAIN_WARP);
   }
 
-  base::RegisterBlock pmu_;
-  uint8_t serviceEnable_ = 0;
+  base::RegisterBlock pmuBase;
+  uint8_t serviceEnable = 0;
 
  private:
   uint32_t baseSetCount_ = 0;
@@ -64,7 +64,8 @@ class CPowerControlService : public vrm::CObject {
 class CPowerControlServiceWexa : public CPowerControlService {
  public:
   /// The warp processor's program is loaded after its domain comes on and stopped after it goes
-  /// off. Set by the warp driver; while null there is nothing to load or stop.
+  /// off. The warp driver, CISPBESProcDrvWexa, sets these to its LoadWarpM3 and StopWarpM3; while
+  /// they are null there is nothing to load or stop.
   static inline void (*warpProgramLoad)() = nullptr;
   static inline void (*warpProgramStop)() = nullptr;
 
@@ -84,11 +85,11 @@ class CPowerControlServiceWexa : public CPowerControlService {
   void SwitchOff(_ePowerDomainId domain);
   uint32_t StateRead(_ePowerDomainId domain) const;
 
-  bool domainOn_[POWER_DOMAIN_COUNT];
-  int32_t clientCount_[POWER_DOMAIN_COUNT] = {};
+  bool domainOn[POWER_DOMAIN_COUNT];
+  int32_t clientCount[POWER_DOMAIN_COUNT] = {};
   vrm::CPooledResource lock_;
-  uint32_t powerOnCount_ = 0;
-  uint32_t powerOffCount_ = 0;
+  uint32_t powerOnCount = 0;
+  uint32_t powerOffCount = 0;
 };
 
 }  // namespace irisk

@@ -9,6 +9,10 @@
 
 namespace irisk {
 
+// The names by which the motion records know the geometry's types.
+using _sQuaternion = sQuaternion;
+using _sVector3d = sVector3d;
+
 /// Only samples of this kind carry an attitude and gravity.
 inline constexpr uint32_t kMotionSampleConverted = 2;
 
@@ -22,9 +26,9 @@ struct sMotionDataMeta {
       uint64_t reserved;
       uint16_t spareTag;
       uint16_t sampleTag;
-      sQuaternion attitude;
-      sVector3d gravity;
-      sQuaternion predictedAttitude;
+      _sQuaternion attitude;
+      _sVector3d gravity;
+      _sQuaternion predictedAttitude;
       sVector3d acceleration;
       uint8_t accelerationFlag;
       float bias;

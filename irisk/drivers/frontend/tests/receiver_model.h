@@ -6,9 +6,10 @@
 // carries: with test enable high, a falling test clock latches a code byte; with it low, a rising
 // clock writes the data. Code byte 0 is the page register, which holds bits 8-11 of the code.
 //
-// LPDP: a PHY's power control shows bit 21 once bit 0 has started it, and a lane's status shows
-// bit 24 once the lane's power control bit 0 is set; either can be made dead. Every other
-// register keeps what was written. Each access is counted.
+// LPDP: bit 21 of a PHY's power control reads as a status, 1 once bit 0 has started the PHY, and a
+// lane's status shows bit 24 once the lane's power control bit 0 is set; either can be made dead. A
+// lane's capture register, written 1 then 0, then shows the coefficients that its adaptation found.
+// Every other register keeps what was written, the ISP's own area included. Each access is counted.
 
 #pragma once
 
@@ -26,6 +27,7 @@ namespace irisk::testing_model {
 
 class CReceiverModel final : public base::port::Bus {
  public:
+  static constexpr uint64_t kIsp = 0x2'2B80'0000;  // plain, for the sideband channels
   static constexpr uint64_t kDphy[2] = {0x2'2BAF'4000, 0x2'2BAF'4400};
   static constexpr uint64_t kCsiController[2] = {0x2'2BAF'8000, 0x2'2BAF'A000};
   static constexpr uint64_t kLpdpTop = 0x2'2BC1'0000;
@@ -66,7 +68,12 @@ class CReceiverModel final : public base::port::Bus {
   }
 
   void KillPhy(int phy) { deadPhys_.insert(phy); }
+  void RevivePhy(int phy) { deadPhys_.erase(phy); }
   void KillLane(int lane) { deadLanes_.insert(lane); }
+  /// What a lane's adaptation found: its capture shows `status` and `captured` once it ends.
+  void AdaptedSet(int lane, uint32_t status, uint32_t captured) {
+    adapted_[LaneBlock(lane) + kCapture] = {status, captured};
+  }
 
   /// The lane-power-block registers of PHY lane L: power control, setting and status.
   static uint64_t LanePower(int lane) { return LaneRegister(lane, 0x00, 0x60, 0x90, 0xC0); }
@@ -122,9 +129,14 @@ class CReceiverModel final : public base::port::Bus {
       }
     }
     words_[address] = word;
+    if (auto found = adapted_.find(address); found != adapted_.end() && word == 0) {
+      words_[address] = found->second.first;
+      words_[address + 4] = found->second.second;
+    }
   }
 
  private:
+  static constexpr uint64_t kCapture = 0x694;
   static constexpr uint32_t kPhyReady = 1u << 21;
   static constexpr uint32_t kLaneAcknowledged = 1u << 24;
 
@@ -177,7 +189,8 @@ class CReceiverModel final : public base::port::Bus {
   }
 
   static bool Modelled(uint64_t address) {
-    return (address >= kDphy[0] && address < 0x2'2BB0'0000) ||
+    return (address >= kIsp && address < kIsp + 0x200000) ||
+           (address >= kDphy[0] && address < 0x2'2BB0'0000) ||
            (address >= kLpdpTop && address < 0x2'2BD6'0000);
   }
 
@@ -187,6 +200,7 @@ class CReceiverModel final : public base::port::Bus {
   sTestInterface tests_[2];
   std::set<int> deadPhys_;
   std::set<int> deadLanes_;
+  std::map<uint64_t, std::pair<uint32_t, uint32_t>> adapted_;
 };
 
 }  // namespace irisk::testing_model

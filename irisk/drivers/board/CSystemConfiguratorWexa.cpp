@@ -13,6 +13,7 @@
 #include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/buses/CSpmiController.h"
 #include "irisk/drivers/frontend/CISPTimer.h"
+#include "irisk/drivers/frontend/CLPDPWexa.h"
 #include "vrm/core/CEnvironment.h"
 #include "vrm/debug/CTimeProfiler.h"
 #include "vrm/log/CLogger.h"
@@ -70,8 +71,12 @@ void ProgressWord(uint64_t value) {
 CSystemConfiguratorWexa::CSystemConfiguratorWexa(const char* name, vrm::CObject* parent,
                                                  bool restoreTunables)
     : CSystemConfigurator(name, parent, restoreTunables) {
-  // The LPDP receiver and the debug utility come from their own modules; until they exist,
-  // LPDPInstanceGet and GetDebugUtility answer null.
+  // The debug utility comes from its own module; until it exists, GetDebugUtility answers null.
+  CLPDPWexa::connectivityGet = [](uint32_t channel) -> const connectivity* {
+    return ConnectivitiesGet(channel);
+  };
+  char lpdpName[kNameSize];
+  lpdp_ = new CLPDPWexa(NameAppend(lpdpName, "LPDP"), this, kLpdpBase, 0);
   char timerName[kNameSize];
   for (int i = 0; i < kIspTimers; ++i) {
     snprintf(timerName, sizeof timerName, "ISPTimer%d", i);

@@ -18,6 +18,7 @@
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/frontend/CISPTimer.h"
+#include "irisk/drivers/frontend/CLPDPWexa.h"
 #include "vrm/core/CEnvironment.h"
 #include "vrm/core/CHeapArray.h"
 #include "vrm/testing/CNativeRig.h"
@@ -181,6 +182,21 @@ TEST_F(Board, EachBoardGetsItsChannelsGroupsBusesAndGpioRows) {
     delete configurator_;
     configurator_ = nullptr;
   }
+}
+
+TEST_F(Board, TheLpdpReceiverReadsTheBoardsWiring) {
+  CSystemConfiguratorWexa& configurator = Make(172, {{13, kNoOptics}});
+  CLPDPWexa* lpdp = configurator.LPDPInstanceGet();
+  ASSERT_NE(lpdp, nullptr);
+  EXPECT_STREQ(lpdp->Name(), "SysConfiguratorLPDP");
+  EXPECT_EQ(lpdp->RegisterBaseGet(), 0x2'2BC1'0000u);
+  ASSERT_NE(CLPDPWexa::connectivityGet, nullptr);
+  EXPECT_EQ(CLPDPWexa::connectivityGet(0), CSystemConfigurator::ConnectivitiesGet(0));
+  // Channel 0 counts the errors of its own lanes, 2, 4 and 3.
+  for (uint64_t block : {0x2'2BD5'A044u, 0x2'2BD5'B044u, 0x2'2BD5'A844u}) {
+    registers_.At(block) = 1;
+  }
+  EXPECT_EQ(lpdp->ErrorCheck(0, 0, 0), 3u);
 }
 
 TEST_F(Board, Kq8xOpticalCardsChooseTheirTables) {

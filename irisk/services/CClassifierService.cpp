@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "vrm/log/report.h"
 #include "vrm/pools/CScopedLock.h"
 
 namespace irisk {
@@ -15,7 +16,11 @@ CClassifierService::~CClassifierService() { instance = nullptr; }
 
 void CClassifierService::CClassifiersSet(uint32_t channel,
                                          const sCIspCmdSceneClassifierSet* command) {
-  VRM_ASSERT(channel < kServiceChannels);
+  // The channel is the host's word.
+  if (channel >= kServiceChannels) {
+    VRM_ERROR("scene classifiers for channel %u: no such channel", channel);
+    return;
+  }
   vrm::CScopedLock hold(locks_[channel]);
   std::memcpy(values_[channel], command->value, sizeof(values_[channel]));
   aeFresh = true;

@@ -23,7 +23,8 @@ class CClassifierService : public vrm::CObject {
   CClassifierService(const char* name, vrm::CObject* parent);
   ~CClassifierService() override;
 
-  /// Stores the command's values for its channel (below 6) and marks them fresh for both readers.
+  /// Stores the command's values for its channel and marks them fresh for both readers; a channel
+  /// past the last is refused.
   /// The extremes cover the class confidences of this command only, whatever its channel.
   void CClassifiersSet(uint32_t channel, const sCIspCmdSceneClassifierSet* command);
 

@@ -112,6 +112,10 @@ TEST(ClassifierService, EachReaderSeesACommandFreshOnce) {
   EXPECT_TRUE(fresh);
   service.GetSceneClassConfidenceforAE(0, &lowest, &highest, &confidence, &fresh);
   EXPECT_FALSE(fresh);
+  // The host's channel past the last changes nothing.
+  service.CClassifiersSet(6, &command);
+  service.GetSceneClassConfidenceforAE(0, &lowest, &highest, &confidence, &fresh);
+  EXPECT_FALSE(fresh);
   // White balance has its own flag, and a stale read leaves its outputs alone.
   service.GetSceneClassConfidenceforAWB(0, &lowest, &highest, &a, &b, &fresh);
   EXPECT_TRUE(fresh);

@@ -315,6 +315,50 @@ TEST_F(Lpdp, LaneStatusAsksForTheSecondLaneOnlyWhenTheLinkHasIt) {
   }
 }
 
+TEST_F(Lpdp, ControllerAndBackEndSequencesLandOnTheirRegisters) {
+  const int32_t three[12] = {4, 5, 6, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+  const int32_t all[12] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+  lpdp_.LaneBitmaskSet(2, three, 0xFF);
+  EXPECT_EQ(model_.At(Control(2) + 0x064), 0x7u);
+  lpdp_.LaneBitmaskSet(2, all, 0xFFFFFFFF);
+  EXPECT_EQ(model_.At(Control(2) + 0x064), 0xFFFu);
+  lpdp_.LinkLaneSetup(three, 2, 0);
+  EXPECT_EQ(model_.At(Control(2) + 0x024), 8u);
+  EXPECT_THAT(model_.WritesTo(Control(2) + 0x018), ElementsAre(7u, 0u));
+
+  const sLPDPLaneConfig list[] = {{0x100, 1}, {0x104, 2}, {0x100, 3}};
+  lpdp_.sendWR(3, list);
+  EXPECT_THAT(model_.WritesTo(0x2'2BC1'0100), ElementsAre(1u, 3u));
+  EXPECT_EQ(model_.At(0x2'2BC1'0104), 2u);
+
+  lpdp_.ResolSet(3840, 2160);
+  lpdp_.MainLinkProgramming(4);
+  const uint64_t backEnd = 0x2'2BD1'0000 + 4 * 0x4000;
+  EXPECT_EQ(model_.At(backEnd + 0x34), 0x10Fu);
+  EXPECT_EQ(model_.At(backEnd + 0xD0), 0x0Fu);
+  EXPECT_EQ(model_.At(backEnd + 0xD4), 0x00u);
+  EXPECT_EQ(model_.At(backEnd + 0xD8), 0x08u);
+  EXPECT_EQ(model_.At(backEnd + 0xDC), 0x70u);
+
+  lpdp_.LinkQualityPatternSet(1);
+  EXPECT_EQ(model_.At(Configuration(1) + 0x408), 0x40u);
+  for (uint64_t lane = 0; lane < 4; ++lane) {
+    EXPECT_EQ(model_.At(Configuration(1) + 0x42C + 4 * lane), 2u);
+  }
+
+  model_.At(kRouting + 0x020) = 0xFFFFFFFF;
+  lpdp_.BackEndSourceSelect(1, 2);
+  EXPECT_EQ(model_.At(kRouting + 0x020), 0xFFFFFFAFu);
+  lpdp_.BackEndSourceSelect(5, 0);
+  EXPECT_EQ(model_.At(kRouting + 0x020), 0xFFFFFFAFu);
+  model_.At(kRouting + 0x028) = 0xFFFF;
+  lpdp_.AuxLaneOwnerSet(9, 3);
+  EXPECT_EQ(model_.At(kRouting + 0x028), 0xFFBFu);
+  model_.Forget();
+  lpdp_.AuxLaneOwnerSet(-1, 3);  // the board's "none"
+  EXPECT_EQ(model_.Writes(), 0);
+}
+
 TEST_F(Lpdp, SidebandStreamsGoToTheChannelsDestination) {
   const sStreamIDSel streams[] = {{0, 0x2B, 1}, {1, 0x12, 0}};
   lpdp_.SidebandDataConfigure(1, true, kSideBandDataType0, streams, 2, 3, 4, 5);

@@ -13,6 +13,7 @@
 #include "irisk/abi/rect.h"
 #include "irisk/abi/zoom_command.h"
 #include "irisk/flow/flow_numbers.h"
+#include "irisk/records/sensor_noise_model.h"
 #include "irisk/records/zoom.h"
 
 namespace vrm {
@@ -92,11 +93,6 @@ struct sDSCAeTableEntry {
 
 struct sIsoCharacterisation {
   uint32_t words[2];
-};
-
-/// One entry of a channel's sensor noise-model table.
-struct sSensorNoiseModel {
-  uint32_t words[4];
 };
 
 struct sDSCChannelInfo {

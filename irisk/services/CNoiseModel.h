@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "irisk/controller/channel_info.h"
+#include "irisk/records/sensor_noise_model.h"
 #include "vrm/core/CHeapArray.h"
 #include "vrm/core/CObject.h"
 

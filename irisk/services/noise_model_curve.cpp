@@ -9,7 +9,7 @@
 #include <cmath>
 
 #include "base/arithmetic.h"
-#include "irisk/controller/channel_info.h"
+#include "irisk/records/sensor_noise_model.h"
 
 namespace irisk {
 namespace {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "irisk/controller/channel_info.h"
+#include "irisk/records/sensor_noise_model.h"
 #include "irisk/services/noise_model_curve.h"
 #include "vrm/buffers/CBuffer.h"
 

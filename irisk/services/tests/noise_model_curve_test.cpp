@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "irisk/controller/channel_info.h"
+#include "irisk/records/sensor_noise_model.h"
 
 namespace irisk {
 namespace {

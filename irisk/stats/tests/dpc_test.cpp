@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "irisk/controller/channel_info.h"
+#include "irisk/records/sensor_noise_model.h"
 #include "irisk/services/noise_model_curve.h"
 #include "irisk/stats/CDPCOrvak.h"
 #include "vrm/buffers/CBufferPoolStatic.h"

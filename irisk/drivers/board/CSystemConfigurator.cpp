@@ -90,9 +90,9 @@ CSystemConfigurator::CSystemConfigurator(const char* name, vrm::CObject* parent,
   configDrv_ = CConfigDrv::Instance(parent);
   TracePoint(kTraceConfigDrvAvailable);
 
-  // The manager, with its two restore lists (one per pipe), is made by its own module; until one
-  // exists the tunable operations here do nothing.
-  tunableManager_ = TunableManager::GetInstance();
+  // Two restore lists, one per pipe. A chip without tunables has no manager, and the tunable
+  // operations here then do nothing.
+  tunableManager_ = TunableManager::Create(ChipIDGet(), 2, this);
   TracePoint(kTraceTunablesDone);
 
   for (sTimerSlot& slot : timer_) {
@@ -164,6 +164,7 @@ CSystemConfigurator::~CSystemConfigurator() {
   }
   delete dummySmb_;
   dummySmb_ = nullptr;
+  delete tunableManager_;
   tunableManager_ = nullptr;
   delete configDrv_;
   configDrv_ = nullptr;

@@ -21,9 +21,12 @@ class CAllocatorLinear {
   CAllocatorLinear(const CAllocatorLinear&) = delete;
   CAllocatorLinear& operator=(const CAllocatorLinear&) = delete;
 
+  /// `alignment` is a power of two. A 1001st request stops the firmware.
   int request(uint64_t* where, uint64_t size, uint32_t alignment);
-  /// 0, with every requester left 0, when no block came.
+  /// 1, with each requester's variable set to its address in the block; 0, with every one set to
+  /// 0, when no block came.
   int allocate();
+  /// Returns the block; the requesters' variables keep what they hold.
   int deallocate();
 
   Type type;
@@ -50,7 +53,6 @@ class CProfileUtility {
   int updateNode(uint32_t node, const char* name, uint64_t ticks);
   int summary(uint32_t) { return 0; }
 
- private:
   struct sNode {
     char name[kNameSize];
     uint64_t start;
@@ -58,6 +60,12 @@ class CProfileUtility {
     uint32_t count;
     uint8_t flags;  // bit 0 running, bit 1 named
   };
+  const sNode& NodeGet(uint32_t node) const { return nodes_[node]; }
+  int32_t CurrentNodeGet() const { return current_; }
+
+ private:
+  /// Only a node's first name counts.
+  static void Name(sNode& node, const char* name);
 
   sNode nodes_[kNodes];
   int32_t current_ = -1;

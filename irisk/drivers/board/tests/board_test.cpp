@@ -6,6 +6,8 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,6 +16,8 @@
 #include "irisk/bases/CGPIODriver.h"
 #include "irisk/drivers/board/CAllocatorLinear.h"
 #include "irisk/drivers/board/CSystemConfiguratorWexa.h"
+#include "irisk/drivers/board/EventLogger.h"
+#include "irisk/drivers/board/TunableManager.h"
 #include "irisk/drivers/board/board_gpio_maps.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/buses/CSMBusController.h"
@@ -614,6 +618,153 @@ TEST(ChannelGroups, AChannelIsItsOwnMasterUnlessItsGroupNamesOne) {
   CSystemConfigurator::totVCs = 0;
   CSystemConfigurator::multiChannelList = nullptr;
   CSystemConfigurator::totMultiChannels = 0;
+}
+
+TEST_F(Board, AChipWithTunablesHasItsManagerFromTheConfigurator) {
+  CSystemConfiguratorWexa& none = Make(172);
+  EXPECT_EQ(none.TunableManagerGet(), nullptr) << "an unknown chip has no tunables";
+  delete configurator_;
+
+  registers_.At(0x2'2B80'0000) = 0x000B'0000;
+  CSystemConfiguratorWexa& configurator = Make(172);
+  TunableManager* manager = TunableManager::GetInstance();
+  ASSERT_NE(manager, nullptr);
+  EXPECT_EQ(configurator.TunableManagerGet(), manager);
+  EXPECT_EQ(manager->Parent(), &configurator);
+  // This build's tables are empty, so only the DPE's enables are written.
+  EXPECT_THAT(registers_.WritesTo(0x2'2BF0'8000), testing::ElementsAre(3));
+  EXPECT_EQ(configurator.StaticTunablesCheck(), 1);
+  delete configurator_;
+  configurator_ = nullptr;
+  EXPECT_EQ(TunableManager::GetInstance(), nullptr);
+}
+
+/// Records pages as a pipeline would: timestamps given in microseconds, on the time code at the
+/// 6 MHz that the configurator sets.
+class CRecordingLogger final : public EventLogger {
+ public:
+  CRecordingLogger(vrm::CObject* parent, uint32_t pages)
+      : EventLogger("FrameEvents", parent, 3, pages, false) {}
+
+  void Name(uint32_t event, const char* name) { std::strcpy(eventNames_[event], name); }
+  void Page(uint32_t id, std::initializer_list<uint32_t> microseconds) {
+    sPageInfo& page = pages_[currentPage_];
+    page.pageId = id;
+    page.count = 0;
+    for (uint32_t us : microseconds) {
+      page.records[page.count] = {.event = page.count, .timestamp = us * 6, .reserved = 0};
+      ++page.count;
+    }
+    worstProcessingTime_ =
+        std::max(worstProcessingTime_, *std::rbegin(microseconds) - *microseconds.begin());
+    currentPage_ = (currentPage_ + 1) % pageCount_;
+    ++pagesReceived_;
+  }
+  void RawPage(uint32_t id, uint32_t first, uint32_t last) {
+    sPageInfo& page = pages_[currentPage_];
+    page.pageId = id;
+    page.count = 2;
+    page.records[0] = {.event = 0, .timestamp = first, .reserved = 0};
+    page.records[1] = {.event = 2, .timestamp = last, .reserved = 0};
+    currentPage_ = (currentPage_ + 1) % pageCount_;
+    ++pagesReceived_;
+  }
+};
+
+TEST_F(Board, TheEventLoggerReportsEachFrameOldestFirstWithItsAverages) {
+  CSystemConfiguratorWexa& configurator = Make(172);
+  CRecordingLogger logger(&configurator, 4);
+  logger.Start();
+  logger.Name(0, "Start");
+  logger.Name(1, "Mid");
+  logger.Name(2, "End");
+  logger.Page(0x10, {1000, 1500, 3000});
+  logger.Page(0x11, {11000, 11200, 14000});
+  logger.Page(0x12, {21000, 22000});
+  vrm::CNativeRig::LogTake();
+  logger.Report();
+  EXPECT_EQ(vrm::CNativeRig::LogTake(),
+            "\n::ReportStart FrameEvents (SysConfigurator):\n"
+            "pageId=0x10 Start @1000 us procTime=2000 us, inFrmDelta=0 us, outFrmDelta=0 us\n"
+            "\t Mid @1500 us delta=500 us, diff=500 us\n"
+            "\t End @3000 us delta=1500 us, diff=2000 us\n"
+            "pageId=0x11 Start @11000 us procTime=3000 us, inFrmDelta=10000 us, "
+            "outFrmDelta=11000 us\n"
+            "\t Mid @11200 us delta=200 us, diff=200 us\n"
+            "\t End @14000 us delta=2800 us, diff=3000 us\n"
+            "pageId=0x12 Start @21000 us, inFrmDelta=10000 us\n"
+            "\t Mid @22000 us delta=1000 us, diff=1000 us\n"
+            "::ReportEnd Processing Time Stat: 3 Recvd, AveProcTime=2500 us, "
+            "AveOutFrmDelta=11000 us, WorstProcTime=3000 us\n\n");
+
+  // Round the ring: of six pages in four, the oldest left is the third.
+  logger.Page(0x13, {31000, 31001});
+  logger.Page(0x14, {41000, 41001});
+  logger.Page(0x15, {51000, 51001});
+  logger.Report();
+  const std::string report = vrm::CNativeRig::LogTake();
+  std::vector<std::string> ids;
+  for (size_t at = report.find("pageId="); at != std::string::npos;
+       at = report.find("pageId=", at + 1)) {
+    ids.push_back(report.substr(at + 7, 4));
+  }
+  EXPECT_THAT(ids, testing::ElementsAre("0x12", "0x13", "0x14", "0x15"));
+  EXPECT_THAT(report, HasSubstr("pageId=0x15 Start @51000 us, inFrmDelta=10000 us\n"));
+  EXPECT_THAT(report, HasSubstr(": 6 Recvd,"));
+  logger.Stop();
+}
+
+TEST_F(Board, AFrameTimeAcrossTheCounterWrapLosesOneTick) {
+  CSystemConfiguratorWexa& configurator = Make(172);
+  CRecordingLogger logger(&configurator, 4);
+  logger.Start();
+  logger.RawPage(1, 0xFFFF'FF00, 0x0000'0100);  // 0x1FF ticks: 85 us
+  logger.RawPage(2, 0x0000'4000, 0x0000'4000);
+  logger.RawPage(3, 0x0000'8000, 0x0000'9000);
+  vrm::CNativeRig::LogTake();
+  logger.Report();
+  const std::string report = vrm::CNativeRig::LogTake();
+  EXPECT_THAT(report, HasSubstr(" us procTime=85 us, inFrmDelta=0 us, outFrmDelta=0 us\n"));
+  EXPECT_THAT(report, HasSubstr("pageId=0x2  @2730 us procTime=0 us,"));
+  EXPECT_EQ(EventTimeDifference(0xFFFF'FF00, 0x100), 0x1FFu);
+  EXPECT_EQ(EventTimeDifference(5, 5), 0u);
+}
+
+TEST_F(Board, TheEventLoggerStartsStopsPausesAndResumesOnce) {
+  CSystemConfiguratorWexa& configurator = Make(172);
+  CRecordingLogger logger(&configurator, 2);
+  vrm::CNativeRig::LogTake();
+  logger.Stop();
+  logger.Pause();
+  logger.Report();
+  logger.Start();
+  logger.Start();
+  logger.Report();
+  logger.Resume();
+  logger.Pause();
+  logger.Pause();
+  logger.Resume();
+  logger.Stop();
+  EXPECT_EQ(vrm::CNativeRig::LogTake(),
+            "FrameEvents is not started yet\nFrameEvents is not started yet\n"
+            "No event is recorded yet!\n\n"
+            "FrameEvents started\nFrameEvents is already started\n"
+            "No event is recorded yet!\n\n"
+            "FrameEvents is already running yet\nFrameEvents Paused\n"
+            "FrameEvents is not started yet\nFrameEvents Resumed\nFrameEvents stopped\n");
+}
+
+TEST(EventLoggerList, TheEmptyListAnswersNothingForAnyIndex) {
+  vrm::CNativeRig rig;
+  for (int64_t index : {-1, 0, 1, 7, 8, 0x7FFFFFFF}) {
+    EXPECT_EQ(EventLogger::At(index), nullptr) << index;
+  }
+  EventLogger::ShowEventLoggerList();
+  EventLogger::ShowEventLoggerInfo(3);
+  EventLogger::ReportAll();
+  EXPECT_EQ(EventLogger::mbAllPaused, 0);
+  EXPECT_EQ(vrm::CNativeRig::LogTake(),
+            "EventLogger is not enabled!\nEventLogger is not enabled!\n");
 }
 
 }  // namespace

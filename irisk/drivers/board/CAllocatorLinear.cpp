@@ -1,0 +1,66 @@
+// One block for many requests: each request's offset is the sum of the sizes before it, each size
+// raised to its alignment, so an offset is as aligned as every earlier size is.
+
+#include "irisk/drivers/board/CAllocatorLinear.h"
+
+#include <cstring>
+
+#include "vrm/channel/CSharedMemory.h"
+#include "vrm/log/report.h"
+
+namespace irisk {
+namespace {
+
+constexpr uint32_t kTag = 0x414C4F43;  // "ALOC"
+
+}  // namespace
+
+CAllocatorLinear::CAllocatorLinear(uint64_t value, Type type) : type(type), value(value) {}
+
+CAllocatorLinear::~CAllocatorLinear() {
+  deallocate();
+  std::memset(offsets, 0, sizeof(offsets));
+  std::memset(requesters, 0, sizeof(requesters));
+  total = 0;
+  requestCount = 0;
+}
+
+int CAllocatorLinear::request(uint64_t* where, uint64_t size, uint32_t alignment) {
+  VRM_PRECONDITION(requestCount < kMaxRequests);
+  offsets[requestCount] = total;
+  requesters[requestCount] = where;
+  const uint64_t mask = uint64_t{alignment} - 1;
+  total += (size + mask) & ~mask;
+  ++requestCount;
+  return 1;
+}
+
+int CAllocatorLinear::allocate() {
+  block = nullptr;
+  if (type == kHostSharedMemory && vrm::CSharedMemory::instance != nullptr) {
+    block = vrm::CSharedMemory::instance->Malloc(total, kTag);
+  }
+  // The neural-engine client's buffers: this image has no such client, so none comes.
+  const uint64_t base = reinterpret_cast<uint64_t>(block);
+  for (uint32_t n = 0; n < requestCount; ++n) {
+    *requesters[n] = block != nullptr ? base + offsets[n] : 0;
+  }
+  return block != nullptr ? 1 : 0;
+}
+
+int CAllocatorLinear::deallocate() {
+  if (block != nullptr) {
+    if (type == kHostSharedMemory) {
+      vrm::CSharedMemory::instance->Free(block, kTag);
+    }
+    // A neural-engine buffer would go back to its client, of which there is none here.
+  }
+  block = nullptr;
+  ipcHandle = -1;
+  for (uint32_t n = 0; n < requestCount; ++n) {
+    requesters[n] = nullptr;
+  }
+  return 1;
+}
+
+}  // namespace irisk

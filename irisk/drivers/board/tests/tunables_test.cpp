@@ -4,7 +4,9 @@
 
 #include <gmock/gmock.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "irisk/drivers/board/TunableManager.h"
 #include "sim/core/device.h"
@@ -59,71 +61,38 @@ struct sSurroundings {
 /// Sets the build's tables for the length of a test, and puts the empty ones back.
 class CBuildTables {
  public:
-  CBuildTables() : saved_(Current()) {
+  CBuildTables() {
     using M = WexaTunableManager;
-    M::mTunableTableStatic = kStatic;
-    M::mTunableTableStaticSize = sizeof(kStatic);
-    M::mTunableTableSMB = kSmb;
-    M::mTunableTableSMBSize = sizeof(kSmb);
-    M::mTunableTableIspCpuDpe = kDpe;
-    M::mTunableTableIspCpuDpeSize = sizeof(kDpe);
-    M::mTunableTableCorvoOpral = kCorvo;
-    M::mTunableTableCorvoOpralSize = sizeof(kCorvo);
-    M::mTunableTableDefault = kDefault;
-    M::mTunableTableDefaultSize = sizeof(kDefault);
-    M::mTunableTableM2M = kM2M;
-    M::mTunableTableM2MSize = sizeof(kM2M);
-    M::mTunableTableM2MStats0 = kStats0;
-    M::mTunableTableM2MStats0Size = sizeof(kStats0);
+    Put(M::mTunableTableStatic, M::mTunableTableStaticSize, kStatic);
+    Put(M::mTunableTableSMB, M::mTunableTableSMBSize, kSmb);
+    Put(M::mTunableTableIspCpuDpe, M::mTunableTableIspCpuDpeSize, kDpe);
+    Put(M::mTunableTableCorvoOpral, M::mTunableTableCorvoOpralSize, kCorvo);
+    Put(M::mTunableTableDefault, M::mTunableTableDefaultSize, kDefault);
+    Put(M::mTunableTableM2M, M::mTunableTableM2MSize, kM2M);
+    Put(M::mTunableTableM2MStats0, M::mTunableTableM2MStats0Size, kStats0);
+    Keep(M::mRTDmaConfigDefault);
     M::mRTDmaConfigDefault = kRTDefault;
   }
-  ~CBuildTables() { Restore(saved_); }
+  ~CBuildTables() {
+    for (auto undo = undo_.rbegin(); undo != undo_.rend(); ++undo) {
+      (*undo)();
+    }
+  }
 
  private:
-  struct sSaved {
-    const uint32_t *staticTable, *smb, *dpe, *defaults, *m2m, *stats0;
-    const uint64_t* corvo;
-    uint32_t staticSize, smbSize, dpeSize, corvoSize, defaultSize, m2mSize, stats0Size;
-    const sRTDmaEntry* rtDefault;
-  };
-  static sSaved Current() {
-    using M = WexaTunableManager;
-    return {M::mTunableTableStatic,
-            M::mTunableTableSMB,
-            M::mTunableTableIspCpuDpe,
-            M::mTunableTableDefault,
-            M::mTunableTableM2M,
-            M::mTunableTableM2MStats0,
-            M::mTunableTableCorvoOpral,
-            M::mTunableTableStaticSize,
-            M::mTunableTableSMBSize,
-            M::mTunableTableIspCpuDpeSize,
-            M::mTunableTableCorvoOpralSize,
-            M::mTunableTableDefaultSize,
-            M::mTunableTableM2MSize,
-            M::mTunableTableM2MStats0Size,
-            M::mRTDmaConfigDefault};
+  template <typename Word, size_t kWords>
+  void Put(const Word*& table, uint32_t& bytes, const Word (&rows)[kWords]) {
+    Keep(table);
+    Keep(bytes);
+    table = rows;
+    bytes = sizeof(rows);
   }
-  static void Restore(const sSaved& s) {
-    using M = WexaTunableManager;
-    M::mTunableTableStatic = s.staticTable;
-    M::mTunableTableSMB = s.smb;
-    M::mTunableTableIspCpuDpe = s.dpe;
-    M::mTunableTableDefault = s.defaults;
-    M::mTunableTableM2M = s.m2m;
-    M::mTunableTableM2MStats0 = s.stats0;
-    M::mTunableTableCorvoOpral = s.corvo;
-    M::mTunableTableStaticSize = s.staticSize;
-    M::mTunableTableSMBSize = s.smbSize;
-    M::mTunableTableIspCpuDpeSize = s.dpeSize;
-    M::mTunableTableCorvoOpralSize = s.corvoSize;
-    M::mTunableTableDefaultSize = s.defaultSize;
-    M::mTunableTableM2MSize = s.m2mSize;
-    M::mTunableTableM2MStats0Size = s.stats0Size;
-    M::mRTDmaConfigDefault = s.rtDefault;
+  template <typename Slot>
+  void Keep(Slot& slot) {
+    undo_.push_back([&slot, old = slot] { slot = old; });
   }
 
-  sSaved saved_;
+  std::vector<std::function<void()>> undo_;
 };
 
 class Tunables : public testing::Test {

@@ -82,6 +82,12 @@ TunableManager::TunableManager(const char* name, vrm::CObject* parent, uint64_t 
 }
 
 TunableManager::~TunableManager() {
+  // The monitor reads through this object: it ends before the object does.
+  const vrm::Task monitor = perfTask_;
+  if (monitor != 0) {
+    Abort();
+    vrm::CTaskPool::instance->WaitTillDie(monitor);
+  }
   for (uint64_t n = 0; n < restoreListCount_; ++n) {
     delete[] restoreList_[n].entries;
   }

@@ -315,8 +315,9 @@ TEST_F(Tunables, ASecondMonitorIsRefusedWhileTheFirstRuns) {
   vrm::CNativeRig::LogTake();
   EXPECT_EQ(manager.Spawn(0x5'0003), 1);
   EXPECT_THAT(vrm::CNativeRig::LogTake(), Not(HasSubstr("trying to spawn")));
-  manager.Abort();
-  vrm::os::TaskDelay(20);
+  // Deleting the manager ends its monitor first.
+  delete &manager;
+  EXPECT_EQ(TunableManager::GetInstance(), nullptr);
 }
 
 }  // namespace

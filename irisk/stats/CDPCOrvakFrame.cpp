@@ -5,6 +5,7 @@
 
 #include "base/arithmetic.h"
 #include "irisk/stats/CDPCOrvak.h"
+#include "irisk/stats/lux_knob_curve.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/buffers/CBufferPool.h"
 #include "vrm/io/vrmMsg.h"
@@ -43,24 +44,8 @@ int64_t CDPCOrvak::LinearInterpolate(_dpcCoord first, _dpcCoord second, int64_t 
 }
 
 uint8_t CDPCOrvak::Lux2Knob(uint32_t lux) const {
-  const sLux2KnobTable& table = lux2Knob_;
-  const unsigned points = table.pointCount;
-  if (points < 1 || points > kLuxPoints) {
-    return 0;
-  }
-  const auto point = [&table](unsigned i) { return _dpcCoord{table.lux[i], table.knob[i]}; };
-  // A single point holds for every lux.
-  if (points == 1 || lux <= table.lux[0]) {
-    return table.knob[0];
-  }
-  if (lux > table.lux[points - 1]) {
-    return table.knob[points - 1];
-  }
-  unsigned k = 1;
-  while (table.lux[k] < lux) {
-    ++k;
-  }
-  return static_cast<uint8_t>(LinearInterpolate(point(k - 1), point(k), lux));
+  const sLuxKnobCurve curve{lux2Knob_.pointCount, lux2Knob_.lux, lux2Knob_.knob};
+  return LuxKnobCurveUsable(curve) ? LuxKnobLookup(curve, lux) : 0;
 }
 
 void CDPCOrvak::BufferProcessor(uint64_t, uint64_t count, vrm::CBuffer** buffers, uint64_t, void*) {

@@ -52,6 +52,10 @@ inline constexpr unsigned kIspPowerDomains = 12;
 /// The domain whose blocks lose their registers and tables when it goes off.
 inline constexpr unsigned kGatedPowerDomain = 7;
 
+/// The CPU DPE's three register blocks, 0x4000 apart, which the tunables set up and enable.
+inline constexpr uint64_t kCpuDpe = 0x2'2BF0'0000;
+inline constexpr uint64_t kCpuDpeBytes = 0xC000;
+
 inline constexpr uint64_t kUart = 0x2'3520'4000;
 inline constexpr uint64_t kCounterBlock = 0x2'1003'0000;
 inline constexpr uint64_t kDevicePageSize = 0x4000;

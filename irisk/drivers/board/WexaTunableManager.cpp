@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "base/registers.h"
+#include "irisk/board.h"
 #include "irisk/drivers/board/TunableManager.h"
 #include "irisk/engine/CIspHWRegConfig.h"
 #include "irisk/services/CPowerControlService.h"
@@ -22,9 +23,11 @@ constexpr uint64_t kPIODMA[2] = {0x2'2BAC'4000, 0x2'2BAC'6000};
 constexpr uint64_t kSMB[4] = {0x2'2BAF'0000, 0x2'2BAF'1000, 0x2'2BAF'2000, 0x2'2BAF'3000};
 constexpr uint64_t kMIPICSI2ISP[2] = {0x2'2BAF'8000, 0x2'2BAF'A000};
 constexpr uint64_t kISPCtrlR1U = 0x2'2BAE'4000;
-constexpr uint64_t kIspCpuDpe = 0x2'2BF0'8000;
-/// The CPU DPE's three enable registers: bit 0 of the first two, bits 0 and 1 of the last.
-constexpr uint64_t kDpeEnable[3] = {0x2'2BF0'0000, 0x2'2BF0'4000, 0x2'2BF0'8000};
+/// The CPU DPE's three blocks; the first register of each enables it: bit 0 of the first two,
+/// bits 0 and 1 of the last, which the tunables set up too.
+constexpr uint64_t kDpeEnable[3] = {board::kCpuDpe, board::kCpuDpe + 0x4000,
+                                    board::kCpuDpe + 0x8000};
+constexpr uint64_t kIspCpuDpe = kDpeEnable[2];
 constexpr uint32_t kDpeEnableBits[3] = {0x1, 0x1, 0x3};
 
 /// Rows with this mask are DMA-channel configuration registers; bit 0 enables the channel.

@@ -43,6 +43,7 @@ IriskBoard::IriskBoard(Chip& chip, std::string image) : core(chip, std::move(ima
   bus.Map(kInterruptController, EventController::kBytes, interrupts);
   bus.Map(kPinConfiguration, kDevicePageSize, pins);
   bus.Map(kPowerControl, kDevicePageSize, power_control);
+  bus.Map(kCpuDpe, kCpuDpeBytes, cpu_dpe);
   bus.Map(kClockRegister, sizeof(uint32_t), clock_register_);
   bus.Map(kCounterBlock, kDevicePageSize, counters);
   bus.Map(kUart, kDevicePageSize, uart);
@@ -97,7 +98,7 @@ void IriskBoard::PowerOff() {
     master.LosePower();
   }
   for (RegisterFile* device :
-       std::initializer_list<RegisterFile*>{&counters, &pins, &power_control}) {
+       std::initializer_list<RegisterFile*>{&counters, &pins, &power_control, &cpu_dpe}) {
     device->ForgetRegisters();
   }
   for (RegisterFile& block : smb_blocks) {

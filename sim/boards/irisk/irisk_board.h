@@ -46,6 +46,7 @@ class IriskBoard {
   // Plain storage.
   RegisterFile pins;
   RegisterFile power_control;
+  RegisterFile cpu_dpe;
   /// The ISP's I2C masters, idle and with no chip on their buses: both lines read high, and no
   /// transfer completes.
   RegisterFile smb_blocks[irisk::board::kSmbBlockCount];

@@ -30,4 +30,20 @@ struct sCIspRectNormalized {
 ASSERT_OFFSET(sCIspRectNormalized, width, 4);
 ASSERT_SIZE(sCIspRectNormalized, 8);
 
+/// A rectangle in fractions of an image: (0, 0, 1, 1) is all of it.
+struct sFloatRect {
+  float x;
+  float y;
+  float width;
+  float height;
+};
+ASSERT_SIZE(sFloatRect, 16);
+
+/// The extent of an image or of a scaler's output, in pixels.
+struct sRectSize {
+  uint32_t width;
+  uint32_t height;
+};
+ASSERT_SIZE(sRectSize, 8);
+
 }  // namespace irisk

@@ -9,6 +9,7 @@
 #include "irisk/services/CNoiseModel.h"
 #include "irisk/services/CPipelineDecimationService.h"
 #include "irisk/services/CPowerControlService.h"
+#include "irisk/services/CProcWindowService.h"
 #include "irisk/services/CTuningParamService.h"
 #include "vrm/core/CEnvironment.h"
 
@@ -38,11 +39,14 @@ CServices::CServices(const char* name, vrm::CObject* parent) : CObject(name, par
                                                kDecimationTables, kDecimationTypes);
   hostMetaData_ = new CHostMetaDataService(NameAppend(serviceName, "HostMetaData"), this);
   classifier_ = new CClassifierService(NameAppend(serviceName, "Classifier"), this);
+  processingWindow_ =
+      new CProcWindowService(NameAppend(serviceName, "ProcWin"), this, kServiceChannels);
   power_ = new CPowerControlServiceWexa(NameAppend(serviceName, "ProcPower"), this);
 }
 
 CServices::~CServices() {
   delete power_;
+  delete processingWindow_;
   delete classifier_;
   delete hostMetaData_;
   delete decimation_;

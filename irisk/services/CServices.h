@@ -33,7 +33,7 @@ class CServices : public vrm::CObject {
   static uint32_t CameraOrientationOnBoard(uint32_t board, uint32_t channel);
 
  private:
-  // The region-of-interest, processing-window and overlay services are not in this image yet:
+  // The region-of-interest and overlay services are not in this image yet:
   // their pointers stay null, and so do their classes' instances.
   CLensService* lens_ = nullptr;
   CMotionService* motion_ = nullptr;

@@ -12,6 +12,7 @@
 #include "irisk/services/CNoiseModel.h"
 #include "irisk/services/CPipelineDecimationService.h"
 #include "irisk/services/CPowerControlService.h"
+#include "irisk/services/CProcWindowService.h"
 #include "irisk/services/CServices.h"
 #include "irisk/services/CTuningParamService.h"
 #include "vrm/testing/CNativeRig.h"
@@ -31,6 +32,7 @@ TEST(Services, MakesEachServiceUnderItsNameAndTakesThemAllAway) {
   EXPECT_STREQ(CHostMetaDataService::instance->Name(), "ctrlServicesHostMetaData");
   EXPECT_STREQ(CClassifierService::instance->Name(), "ctrlServicesClassifier");
   EXPECT_STREQ(CPowerControlService::instance->Name(), "ctrlServicesProcPower");
+  EXPECT_STREQ(CProcWindowService::instance->Name(), "ctrlServicesProcWin");
   EXPECT_EQ(CMotionService::instance->Parent(), services);
   EXPECT_EQ(CNoiseModel::instance->SensorNoiseModelGet(5)->sensorId, kNoSensor);
   delete services;
@@ -42,6 +44,7 @@ TEST(Services, MakesEachServiceUnderItsNameAndTakesThemAllAway) {
   EXPECT_EQ(CHostMetaDataService::instance, nullptr);
   EXPECT_EQ(CClassifierService::instance, nullptr);
   EXPECT_EQ(CPowerControlService::instance, nullptr);
+  EXPECT_EQ(CProcWindowService::instance, nullptr);
 }
 
 TEST(Services, ALongNameIsCutToThirtyOneCharacters) {

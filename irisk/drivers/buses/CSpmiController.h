@@ -9,68 +9,16 @@
 #include <cstdint>
 
 #include "irisk/bases/CDeviceDriverPeripheral.h"
+#include "irisk/drivers/buses/CSpmiRecords.h"
 #include "vrm/containers/CFifo.h"
 #include "vrm/port/kernel.h"
 
 namespace irisk {
 
-/// The MIPI SPMI command set, by command byte with its count, address or data bits zero.
-enum eSpmiCommand : uint32_t {
-  kSpmiExtendedWrite = 0x00,
-  kSpmiReset = 0x10,
-  kSpmiSleep = 0x11,
-  kSpmiShutdown = 0x12,
-  kSpmiWakeup = 0x13,
-  kSpmiAuthenticate = 0x14,
-  kSpmiMasterRead = 0x15,
-  kSpmiMasterWrite = 0x16,
-  kSpmiExtendedRead = 0x20,
-  kSpmiExtendedWriteLong = 0x30,
-  kSpmiExtendedReadLong = 0x38,
-  kSpmiRegisterWrite = 0x40,
-  kSpmiRegisterRead = 0x60,
-  kSpmiRegister0Write = 0x80,
-  kSpmiCommandNone = 0x7FFFFFFF,
-};
-
-struct CSpmiRequest {
-  int32_t debugLevel;
-  vrm::Semaphore semaphore;  // 0: none
-  uint32_t header;
-  uint8_t data[16];
-  uint32_t command;  // eSpmiCommand
-  uint8_t slave;
-  uint16_t address;
-  uint8_t notify;
-  uint8_t size;          // data bytes of this request
-  uint8_t* destination;  // where a read's data goes
-};
-
-struct CSpmiResponse {
-  int32_t debugLevel;
-  uint32_t header;
-  uint8_t data[16];
-  uint32_t command;
-  uint8_t slave;
-  uint16_t address;
-  uint8_t length;
-  uint8_t extensionCount;
-  uint8_t dataSet;
-  uint8_t notified;
-};
-
-struct CSpmiFault {
-  int32_t debugLevel;
-  uint32_t header;
-  uint32_t type;
-  uint32_t command;
-  uint8_t id;
-  uint8_t master;
-  uint16_t address;
-  uint32_t error;
-  uint32_t extension;
-};
-
+/// Locks: the controller lock (recursive) is held for the whole of a transfer; the bus lock, where
+/// one exists, orders pushing requests against response matching and is always taken before the
+/// queue lock, which guards the request pool and the pending list. The interrupt handler takes
+/// none of them.
 class CSpmiController : public CIOController {
  public:
   // Results.
@@ -82,7 +30,10 @@ class CSpmiController : public CIOController {
   static constexpr int kVectorSemaphores = 4;
   static constexpr int kRequests = 64;
   static constexpr int kTaskStack = 2048;
+  /// What a time-out of kDefaultTimeout becomes, in ticks: the register forms' own.
+  static constexpr uint32_t kDefaultTimeoutTicks = 10;
 
+  /// Without either base there is no task and no hardware.
   CSpmiController(const char* name, vrm::CObject* parent, uint64_t configBase,
                   uint64_t registerBase, uint32_t line, int priority);
   ~CSpmiController() override;
@@ -92,15 +43,19 @@ class CSpmiController : public CIOController {
   int Reset() override { return 0; }
   int Standby(bool enter) override;
 
+  /// `slave` 0-15; a sub-address of 1 or 2 bytes. Blocks for up to `timeout` ticks: 0, 1 for a
+  /// refused transfer, 2 when no response came.
   uint32_t Read(uint16_t slave, const uint8_t* subAddr, uint64_t subAddrLen, uint8_t* data,
                 uint64_t dataLen, uint32_t timeout) override;
   uint32_t Write(uint16_t slave, const uint8_t* subAddr, uint64_t subAddrLen, const uint8_t* data,
                  uint64_t dataLen, uint32_t timeout) override;
+  /// At a 16-bit register, the value most significant byte first, with a time-out of 10 ticks.
   uint32_t Write(uint16_t slave, uint16_t reg, uint8_t value, uint32_t ignored) override;
   uint32_t Write(uint16_t slave, uint16_t reg, uint16_t value, uint32_t ignored) override;
   uint32_t Write(uint16_t slave, uint16_t reg, uint32_t value, uint32_t ignored) override;
 
   virtual uint32_t PollWait(uint32_t tries) = 0;
+  /// The lowest pending and enabled vector, or 288 when none is. Safe in an interrupt handler.
   virtual uint32_t IRQGetVector() = 0;
   virtual uint32_t IRQEnableVector(uint32_t vector, bool enable) = 0;
   virtual void IRQClearVector(uint32_t vector) = 0;
@@ -109,21 +64,27 @@ class CSpmiController : public CIOController {
   virtual uint32_t FaultDequeue(CSpmiFault* fault) = 0;
   virtual uint32_t DrainFaultQueue(bool process) = 0;
   virtual void ShowQueueStatus() = 0;
+  /// Whether the hardware's response queue holds nothing.
+  virtual bool ResponseQueueEmpty() { return true; }
   virtual bool SpmiHwOK() const { return hardwareOk_ != 0; }
   virtual uint32_t ConfigAndBaseAddressSet(uint64_t configBase, uint64_t registerBase) = 0;
   virtual uint32_t ExternalInterruptEnable(uint32_t index, bool enable) = 0;
-  virtual uint32_t ExternalInterruptDisable(uint32_t index, bool disable) = 0;
+  virtual uint32_t ExternalInterruptDisable(uint32_t index, bool single) = 0;
+  /// `vectorIndex` is an entry of the vector table: 0-191 the hardware vectors of that number,
+  /// 192-255 the vectors 224-287.
   virtual uint32_t ExternalInterruptSemaRegister(uint8_t slave, uint32_t vectorIndex,
                                                  vrm::Semaphore semaphore) = 0;
   virtual uint32_t ExternalInterruptSemaUnregister(uint32_t vectorIndex,
                                                    vrm::Semaphore semaphore) = 0;
   virtual uint32_t SetClockPause(uint8_t slave, uint32_t value) = 0;
+  /// Microseconds of the ISP time code when the last interrupt came.
   virtual uint64_t LastIrqTimeGet() const { return lastIrqTime_; }
   virtual uint32_t SpareSpmiOp() { return 0; }
   virtual uint32_t Suspend() { return 0; }
 
-  /// The transfer entry points, which the camera bridge calls directly. The call waits when
-  /// `semaphore` is the controller's completion semaphore.
+  /// The transfer entry points, which the camera bridge calls directly. `semaphore` is signalled
+  /// when the last response comes; when it is the completion semaphore the call waits for it.
+  /// Without `autoIncrement` every chunk goes to the same address (a FIFO register).
   uint32_t ReadInternal(uint32_t option, vrm::Semaphore semaphore, uint32_t timeout, uint16_t slave,
                         const uint8_t* subAddr, uint64_t subAddrLen, uint8_t* data,
                         uint64_t dataLen, bool autoIncrement);
@@ -131,6 +92,7 @@ class CSpmiController : public CIOController {
                          uint16_t slave, const uint8_t* subAddr, uint64_t subAddrLen,
                          const uint8_t* data, uint64_t dataLen, bool autoIncrement);
   vrm::Semaphore CompletionSemaphoreGet() const { return completion_; }
+  uint32_t FaultCountGet() const { return faultCount_; }
 
  protected:
   struct sVectorEntry {
@@ -138,10 +100,29 @@ class CSpmiController : public CIOController {
     vrm::Semaphore semaphores[kVectorSemaphores + 1];  // ended by 0
   };
 
+  struct sTransfer;
+
+  uint32_t RequestProcess(CSpmiRequest** entries, uint32_t count, uint32_t timeout);
+  uint32_t ResponseProcess(CSpmiResponse* response);
+  uint32_t FaultProcess(const CSpmiFault* fault);
+  /// Whether the response answers the request: command, id, a short register's address, length.
+  bool RequestResponseHeaderCompare(const CSpmiRequest* request,
+                                    const CSpmiResponse* response) const;
+  /// Under the queue lock: takes the entry off the pending list, if it is there, and gives it
+  /// back to the pool.
+  void RequestReturn(CSpmiRequest* entry);
+  /// Under the queue lock: every pending entry back to the pool.
+  void PendingReturnAll();
+  /// Unregisters the handler and ends the task; once. The destructors call it before they free
+  /// what the task uses.
+  void TaskStop();
+  /// The vector table's entry for a hardware vector, or null for a vector that has none.
+  sVectorEntry* VectorEntryGet(uint32_t vector);
+
   uint8_t master_ = 0;
-  uint8_t mapped_ = 0;
+  volatile uint8_t mapped_ = 0;
   sVectorEntry vectors_[kVectors] = {};
-  uint32_t lastVector_ = 0;
+  volatile uint32_t lastVector_ = 0;
   uint64_t configBase_ = 0;
   uint64_t spmiBase_ = 0;
   uint8_t interruptMode_ = 1;
@@ -149,71 +130,26 @@ class CSpmiController : public CIOController {
   uint32_t line_ = 0;
   vrm::Semaphore responseSemaphore_ = 0;
   vrm::Semaphore faultSemaphore_ = 0;
-  uint8_t lastFaultIndex_ = 255;
+  volatile uint8_t lastFaultIndex_ = 255;
   vrm::Task task_ = 0;
   vrm::Resource controllerLock_ = 0;
   vrm::Resource busLock_ = 0;
   vrm::Semaphore completion_ = 0;
   uint8_t hardwareOk_ = 1;
-  uint32_t faultCount_ = 0;
-  vrm::CPool* requestPool_ = nullptr;
-  vrm::CList* pending_ = nullptr;
+  volatile uint32_t faultCount_ = 0;
+  vrm::CFifo* requestPool_ = nullptr;  // the free request records
+  vrm::CList* pending_ = nullptr;      // the records in the hardware, oldest first
   vrm::Resource queueLock_ = 0;
   CSpmiResponse response_ = {};
   CSpmiFault fault_ = {};
-  uint64_t lastIrqTime_ = 0;
+  volatile uint64_t lastIrqTime_ = 0;
   uint64_t spmiDumpAddrs_ = 0;
-};
+  bool taskStopped_ = false;
 
-/// The hardware operations of the queues, vectors, external interrupts, clock pause, reset and
-/// suspend.
-class CSpmiControllerVorn : public CSpmiController {
- public:
-  CSpmiControllerVorn(const char* name, vrm::CObject* parent, uint8_t master, uint64_t configBase,
-                      uint64_t registerBase, uint32_t line, int priority);
-
-  int DbgLevelSet(int level) override;
-  int Reset() override;
-  int Standby(bool enter) override;
-  uint32_t PollWait(uint32_t tries) override;
-  uint32_t IRQGetVector() override;
-  uint32_t IRQEnableVector(uint32_t vector, bool enable) override;
-  void IRQClearVector(uint32_t vector) override;
-  uint32_t RequestEnqueue(CSpmiRequest* entry) override;
-  uint32_t ResponseDequeue(CSpmiResponse* response) override;
-  uint32_t FaultDequeue(CSpmiFault* fault) override;
-  uint32_t DrainFaultQueue(bool process) override;
-  void ShowQueueStatus() override;
-  uint32_t ConfigAndBaseAddressSet(uint64_t configBase, uint64_t registerBase) override;
-  uint32_t ExternalInterruptEnable(uint32_t index, bool enable) override;
-  uint32_t ExternalInterruptDisable(uint32_t index, bool disable) override;
-  uint32_t ExternalInterruptSemaRegister(uint8_t slave, uint32_t vectorIndex,
-                                         vrm::Semaphore semaphore) override;
-  uint32_t ExternalInterruptSemaUnregister(uint32_t vectorIndex, vrm::Semaphore semaphore) override;
-  uint32_t SetClockPause(uint8_t slave, uint32_t value) override;
-  uint32_t Suspend() override;
-
-  void RegWrite(uint64_t base, uint64_t offset, uint32_t value);
-  uint32_t RegRead(uint64_t base, uint64_t offset);
-
- protected:
-  uint8_t csrGroup_ = 0;
-  uint8_t csrIndex_ = 0;
-  CSpmiRequest requests_[kRequests] = {};
-  uint8_t externalGroupCount_ = 0;
-};
-
-/// The controller that the configurator makes on generation-12 hardware, up to three of them on
-/// lines 29 to 31.
-class CSpmiControllerWexa : public CSpmiControllerVorn {
- public:
-  static constexpr uint32_t kFirstLine = 29;
-
-  CSpmiControllerWexa(const char* name, vrm::CObject* parent, uint64_t configBase,
-                      uint64_t registerBase, uint32_t line, int priority);
-  ~CSpmiControllerWexa() override;
-
-  uint32_t ConfigAndBaseAddressSet(uint64_t configBase, uint64_t registerBase) override;
+ private:
+  static int SpmiISR(void* self);
+  void SpmiTask();
+  uint32_t Transfer(const sTransfer& transfer);
 };
 
 }  // namespace irisk

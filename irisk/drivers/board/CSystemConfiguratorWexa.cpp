@@ -11,7 +11,7 @@
 #include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/drivers/board/board_gpio_maps.h"
 #include "irisk/drivers/buses/CSMBusController.h"
-#include "irisk/drivers/buses/CSpmiController.h"
+#include "irisk/drivers/buses/CSpmiControllerWexa.h"
 #include "irisk/drivers/frontend/CISPTimer.h"
 #include "irisk/drivers/frontend/CLPDPWexa.h"
 #include "vrm/core/CEnvironment.h"
@@ -170,9 +170,19 @@ int CSystemConfiguratorWexa::SpmiControllerInit() {
       if (spmi_[bus] != nullptr) {
         // After a loss of power the controller takes its addresses again.
         spmi_[bus]->ConfigAndBaseAddressSet(block.csrBase, address);
+        continue;
       }
-      // A bus without a controller stays without one: the SPMI controller's driver is made by
-      // its own module, and with it the PMU's GPIO driver and bridges.
+      char name[kNameSize];
+      spmi_[bus] = new CSpmiControllerWexa(NameAppend(name, "Spmi", static_cast<int>(bus)), this,
+                                           block.csrBase, address, kSpmiFirstInterrupt + bus,
+                                           kSpmiTaskPriority);
+      const int appended = GpioMapAppendSpmiDev(bus, spmi_[bus]);
+      if (appended != 0) {
+        VRM_ERROR("GPIO map append failed for bus %u", bus);
+        if (result == 0) {
+          result = appended;
+        }
+      }
     }
     Mark("MSC_SPMI_DONE");
   }

@@ -32,6 +32,7 @@ class CSystemConfiguratorWexa : public CSystemConfigurator {
   static constexpr int kSections = 58;
   static constexpr uint64_t kLpdpBase = 0x2'2BC1'0000;
   static constexpr uint32_t kSpmiFirstInterrupt = 29;
+  static constexpr int kSpmiTaskPriority = 20;
   static constexpr uint16_t kPmuSlave = 9;
 
   CSystemConfiguratorWexa(const char* name, vrm::CObject* parent, bool restoreTunables);

@@ -21,6 +21,7 @@
 #include "irisk/drivers/board/board_gpio_maps.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/drivers/buses/CSpmiController.h"
 #include "irisk/drivers/frontend/CISPTimer.h"
 #include "irisk/drivers/frontend/CLPDPWexa.h"
 #include "vrm/core/CEnvironment.h"
@@ -42,6 +43,13 @@ class CRegisterFile final : public base::port::Bus {
   ~CRegisterFile() { base::port::AttachBus(nullptr); }
 
   uint32_t& At(uint64_t address) { return words_[address]; }
+  /// The host's block that names the SoC's SPMI controllers, at an address of its own.
+  static constexpr uint32_t kSpmiBlockAddress = 0xF100'0000;
+  sSocSpmiBlock spmiBlock = {};
+
+  void* ToPointer(uint64_t address) override {
+    return address == kSpmiBlockAddress ? &spmiBlock : Bus::ToPointer(address);
+  }
   std::vector<uint32_t> WritesTo(uint64_t address) const {
     std::vector<uint32_t> values;
     for (const auto& [at, value] : writes_) {
@@ -297,6 +305,33 @@ TEST_F(Board, HostChannelsAndBusesBeyondTheTablesAreRefused) {
   EXPECT_EQ(configurator_->SMBInstanceGet(9), nullptr);
   EXPECT_EQ(configurator_->SpmiInstanceGet(3), nullptr);
   EXPECT_EQ(configurator_->SpecialFn(4242, 1, 2, 3), 0u);
+}
+
+TEST_F(Board, TheSpmiBusesOfTheBoardGetTheirControllers) {
+  registers_.spmiBlock = {.csrBase = 0xF140'0000, .reserved = 0, .busBase = {0xF141'0000, 0, 0}};
+  const std::map<uint64_t, uint32_t> twoPmus = {{13, 2}, {15, CRegisterFile::kSpmiBlockAddress}};
+  Make(172, twoPmus);
+  CSpmiController* spmi = configurator_->SpmiInstanceGet(0);
+  ASSERT_NE(spmi, nullptr);
+  EXPECT_STREQ(spmi->Name(), "SysConfiguratorSpmi00");
+  EXPECT_EQ(registers_.At(0xF140'0024), 1u);  // master 0 routed to the ISP on line 29
+  EXPECT_EQ(registers_.At(0xF141'0090), 1u);
+  // Bus 1 is used but its base is 0; bus 2 is not used.
+  EXPECT_EQ(configurator_->SpmiInstanceGet(1), nullptr);
+  EXPECT_EQ(configurator_->SpmiInstanceGet(2), nullptr);
+
+  // After a loss of power the same controller takes its addresses again.
+  registers_.At(0xF141'0090) = 0;
+  EXPECT_EQ(configurator_->SpmiControllerInit(), 0);
+  EXPECT_EQ(configurator_->SpmiInstanceGet(0), spmi);
+  EXPECT_EQ(registers_.At(0xF141'0090), 1u);
+  delete configurator_;
+
+  registers_.spmiBlock.csrBase = 0;
+  vrm::CNativeRig::LogTake();
+  Make(172, twoPmus);
+  EXPECT_EQ(configurator_->SpmiInstanceGet(0), nullptr);
+  EXPECT_EQ(configurator_->SpmiControllerInit(), 1);
 }
 
 TEST_F(Board, TheFifthTimerIsRefusedUntilOneComesBack) {

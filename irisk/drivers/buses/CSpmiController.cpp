@@ -141,6 +141,38 @@ uint32_t CSpmiController::Write(uint16_t slave, uint16_t reg, uint32_t value, ui
   return WriteInternal(1, completion_, kDefaultTimeoutTicks, slave, address, 2, bytes, 4, true);
 }
 
+CSpmiController::sTransfer CSpmiController::TransferOf(bool read, uint32_t option,
+                                                       vrm::Semaphore semaphore, uint32_t timeout,
+                                                       uint16_t slave, const uint8_t* subAddr,
+                                                       uint64_t subAddrLen, uint64_t dataLen,
+                                                       bool autoIncrement) {
+  const uint16_t address =
+      subAddrLen == 2 ? static_cast<uint16_t>(subAddr[0] << 8 | subAddr[1]) : subAddr[0];
+  return {.read = read,
+          .option = option,
+          .semaphore = semaphore,
+          .timeout = timeout,
+          .slave = slave,
+          .address = address,
+          .command = kSpmiCommandNone,
+          .chunk = 0,
+          .source = nullptr,
+          .destination = nullptr,
+          .dataLen = dataLen,
+          .autoIncrement = autoIncrement};
+}
+
+uint32_t CSpmiController::TransferChecked(const sTransfer& transfer, uint64_t subAddrLen) {
+  // A length of 0 has no request to carry it.
+  if (transfer.command == kSpmiCommandNone || transfer.dataLen == 0) {
+    VRM_ERROR("%s:%s Slave %#01x invalid addrLen %zu or dataLen %zu", Name(),
+              transfer.read ? "ReadInternal" : "WriteInternal", transfer.slave,
+              static_cast<size_t>(subAddrLen), static_cast<size_t>(transfer.dataLen));
+    return kFailed;
+  }
+  return Transfer(transfer);
+}
+
 uint32_t CSpmiController::ReadInternal(uint32_t option, vrm::Semaphore semaphore, uint32_t timeout,
                                        uint16_t slave, const uint8_t* subAddr, uint64_t subAddrLen,
                                        uint8_t* data, uint64_t dataLen, bool autoIncrement) {
@@ -152,20 +184,10 @@ uint32_t CSpmiController::ReadInternal(uint32_t option, vrm::Semaphore semaphore
     VRM_ERROR("%s:%s Read must have notification SEMA\n", Name(), "ReadInternal");
     return kFailed;
   }
-  sTransfer transfer = {.read = true,
-                        .option = option,
-                        .semaphore = semaphore,
-                        .timeout = timeout,
-                        .slave = slave,
-                        .address = subAddr[0],
-                        .command = kSpmiCommandNone,
-                        .chunk = 0,
-                        .source = nullptr,
-                        .destination = data,
-                        .dataLen = dataLen,
-                        .autoIncrement = autoIncrement};
+  sTransfer transfer = TransferOf(true, option, semaphore, timeout, slave, subAddr, subAddrLen,
+                                  dataLen, autoIncrement);
+  transfer.destination = data;
   if (subAddrLen == 2) {
-    transfer.address = static_cast<uint16_t>(subAddr[0] << 8 | subAddr[1]);
     transfer.command = kSpmiExtendedReadLong;
     transfer.chunk = 8;
   } else if (subAddrLen == 1 && transfer.address <= kMaxAddressForShortCommands && dataLen == 1) {
@@ -175,13 +197,7 @@ uint32_t CSpmiController::ReadInternal(uint32_t option, vrm::Semaphore semaphore
     transfer.command = kSpmiExtendedRead;
     transfer.chunk = 16;
   }
-  // A length of 0 has no request to carry it.
-  if (transfer.command == kSpmiCommandNone || dataLen == 0) {
-    VRM_ERROR("%s:%s Slave %#01x invalid addrLen %zu or dataLen %zu", Name(), "ReadInternal", slave,
-              static_cast<size_t>(subAddrLen), static_cast<size_t>(dataLen));
-    return kFailed;
-  }
-  return Transfer(transfer);
+  return TransferChecked(transfer, subAddrLen);
 }
 
 uint32_t CSpmiController::WriteInternal(uint32_t option, vrm::Semaphore semaphore, uint32_t timeout,
@@ -191,20 +207,10 @@ uint32_t CSpmiController::WriteInternal(uint32_t option, vrm::Semaphore semaphor
     VRM_ERROR("%s:%s Slave %#01x invalid nullptr param", Name(), "WriteInternal", slave);
     return kFailed;
   }
-  sTransfer transfer = {.read = false,
-                        .option = option,
-                        .semaphore = semaphore,
-                        .timeout = timeout,
-                        .slave = slave,
-                        .address = subAddr[0],
-                        .command = kSpmiCommandNone,
-                        .chunk = 0,
-                        .source = data,
-                        .destination = nullptr,
-                        .dataLen = dataLen,
-                        .autoIncrement = autoIncrement};
+  sTransfer transfer = TransferOf(false, option, semaphore, timeout, slave, subAddr, subAddrLen,
+                                  dataLen, autoIncrement);
+  transfer.source = data;
   if (subAddrLen == 2) {
-    transfer.address = static_cast<uint16_t>(subAddr[0] << 8 | subAddr[1]);
     transfer.command = kSpmiExtendedWriteLong;
     transfer.chunk = 8;
   } else if (subAddrLen == 1 && transfer.address == 0 && dataLen == 1 && data[0] < 0x80) {
@@ -217,12 +223,7 @@ uint32_t CSpmiController::WriteInternal(uint32_t option, vrm::Semaphore semaphor
     transfer.command = kSpmiExtendedWrite;
     transfer.chunk = 16;
   }
-  if (transfer.command == kSpmiCommandNone || dataLen == 0) {
-    VRM_ERROR("%s:%s Slave %#01x invalid addrLen %zu or dataLen %zu", Name(), "WriteInternal",
-              slave, static_cast<size_t>(subAddrLen), static_cast<size_t>(dataLen));
-    return kFailed;
-  }
-  return Transfer(transfer);
+  return TransferChecked(transfer, subAddrLen);
 }
 
 uint32_t CSpmiController::Transfer(const sTransfer& t) {

@@ -149,6 +149,11 @@ class CSpmiController : public CIOController {
  private:
   static int SpmiISR(void* self);
   void SpmiTask();
+  static sTransfer TransferOf(bool read, uint32_t option, vrm::Semaphore semaphore,
+                              uint32_t timeout, uint16_t slave, const uint8_t* subAddr,
+                              uint64_t subAddrLen, uint64_t dataLen, bool autoIncrement);
+  /// Refuses a transfer that no command carries; else makes it.
+  uint32_t TransferChecked(const sTransfer& transfer, uint64_t subAddrLen);
   uint32_t Transfer(const sTransfer& transfer);
 };
 

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "irisk/board.h"
 #include "irisk/drivers/board/TunableManager.h"
+#include "irisk/services/CPowerControlService.h"
 #include "sim/core/device.h"
 #include "sim/devices/isp/isp_hardware.h"
 #include "sim/native/native_machine.h"
@@ -19,6 +21,7 @@ namespace {
 
 using testing::HasSubstr;
 using testing::Not;
+using testing::Pair;
 
 constexpr uint64_t kBank[2] = {0x2'2B80'0000, 0x2'2B90'0000};
 
@@ -196,6 +199,32 @@ TEST_F(Tunables, AModeLoadsOnceAndAnotherModeReloadsBothPipes) {
   manager.LoadTunables(0, eTunableMode{3});
   EXPECT_EQ(Get(kBank[0] + 0x90004), 0x11u);
   EXPECT_EQ(Get(kBank[1] + 0x90004), 0x7u);
+}
+
+TEST_F(Tunables, AModeLoadHoldsTheGatedDomainOnWhileItWrites) {
+  TunableManager& manager = Make();
+  CPowerControlServiceWexa power("PowerControl", nullptr);
+  power.SetPMUBaseAddress(board::kIspPowerManager);
+  power.PowerServiceEnable(1);
+  ASSERT_EQ(power.PowerControl(POWER_DOMAIN_WARP, false), 1);
+  std::vector<std::pair<uint32_t, bool>> switched;
+  const auto model = isp_.power.on_switch;
+  isp_.power.on_switch = [&](uint32_t domain, bool on) {
+    model(domain, on);
+    switched.emplace_back(domain, on);
+  };
+
+  manager.LoadTunables(1, eTunableMode{7});
+  EXPECT_THAT(switched, testing::ElementsAre(Pair(7u, true), Pair(7u, false)));
+  EXPECT_EQ(power.GetPowerStatus(POWER_DOMAIN_WARP), 0);
+
+  // A domain that was on already is left on.
+  ASSERT_EQ(power.PowerControl(POWER_DOMAIN_WARP, true), 1);
+  switched.clear();
+  manager.LoadTunables(1, eTunableMode{0});
+  EXPECT_THAT(switched, testing::IsEmpty());
+  EXPECT_EQ(Get(kBank[1] + 0x90004), 0x12u);
+  isp_.power.on_switch = model;
 }
 
 TEST_F(Tunables, AnUnsupportedModeLoadsNothingButIsRecordedAndCompletesTheList) {

@@ -38,6 +38,22 @@ inline const std::array<uint32_t, 4>& SectionsOfDestination(eDataDestination des
   return regmap::kDestinationSections[destination];
 }
 
+/// The destination through which a source reaches a section, as the execution loop points it:
+/// the destinations' own sections, and section 28, which shares destination 563 with section 27.
+/// 0 for the sections that no destination ends in (0, 1, 3, 5, 7, 9 to 17, 38, 43, 57).
+inline constexpr std::array<uint32_t, regmap::kSectionCount> kSectionDestinations = [] {
+  std::array<uint32_t, regmap::kSectionCount> destinations{};
+  for (uint32_t d = kFirstSectionDestination; d < regmap::kDestinationCount; ++d) {
+    for (uint32_t section : regmap::kDestinationSections[d]) {
+      if (section != regmap::kNone) {
+        destinations[section] = d;
+      }
+    }
+  }
+  destinations[28] = 563;
+  return destinations;
+}();
+
 /// The two register banks of the ISP share one layout; the face-detection bank is the third.
 inline constexpr uint32_t kRegisterBankCount = 2;
 inline constexpr uint32_t kFaceDetectionBankId = 2;

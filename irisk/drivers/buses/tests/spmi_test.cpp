@@ -298,6 +298,24 @@ TEST_F(Spmi, FaultsAreLoggedAndCounted) {
   EXPECT_TRUE(block_.faults.empty());
 }
 
+TEST_F(Spmi, AReadWithItsOwnSemaphoreReturnsAtOnceAndSignalsWithTheData) {
+  const vrm::Semaphore done = vrm::CSemaphorePool::instance->Acquire();
+  block_.hold = true;
+  const uint8_t fifo[2] = {0x30, 0xE2};
+  block_.Slave(kPmu)[0x30E2] = 0x42;
+  uint8_t data[3] = {};
+  // Every chunk reads the same FIFO register.
+  EXPECT_EQ(spmi_->ReadInternal(1, done, kTicks, kPmu, fifo, 2, data, 3, false), 0u);
+  EXPECT_THAT(block_.wire, ElementsAre(0x3A | kPmu << 8 | kOption | kNotify | 0x30E2u << 16));
+  EXPECT_TRUE(block_.IsEnabled(192));
+  EXPECT_FALSE(vrm::os::SemaphoreWait(done, 1));
+  block_.Release();
+  EXPECT_TRUE(vrm::os::SemaphoreWait(done, 1));
+  EXPECT_EQ(data[0], 0x42);
+  EXPECT_FALSE(block_.IsEnabled(192));
+  vrm::CSemaphorePool::instance->Return(done);
+}
+
 TEST_F(Spmi, StandbyAndSuspendDropWhatIsPending) {
   block_.hold = true;
   const uint8_t address[2] = {0x30, 0xE0};

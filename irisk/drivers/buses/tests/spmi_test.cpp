@@ -62,6 +62,12 @@ TEST_F(Spmi, ConstructionRoutesTheMasterAndEnablesOnlyTheFaultVectors) {
       new CSpmiControllerWexa("Spmi02", vrm::CRoot::Instance(), 0xF150'0000, 0xF151'0000, 31, 20);
   EXPECT_EQ(other.csrRegisters[0x24 + 8], 1u << 8);
   delete third;
+  // A line that is not an SPMI line has no routing word to write.
+  other.csrRegisters.clear();
+  auto* stray =
+      new CSpmiControllerWexa("Spmi03", vrm::CRoot::Instance(), 0xF150'0000, 0xF151'0000, 40, 20);
+  EXPECT_TRUE(other.csrRegisters.empty());
+  delete stray;
   base::port::AttachBus(&block_);
 }
 
@@ -268,6 +274,9 @@ TEST_F(Spmi, VectorsAndExternalInterruptEnables) {
   EXPECT_EQ(spmi_->IRQEnableVector(300, true), 0u);
   block_.status[1] = 0;
   EXPECT_EQ(spmi_->IRQGetVector(), 288u);
+  // "None pending" has no status word to clear.
+  spmi_->IRQClearVector(288);
+  EXPECT_EQ(block_.registers.count(0x460 + 4 * 9), 0u);
 
   spmi_->ExternalInterruptEnable(0, false);
   spmi_->ExternalInterruptEnable(0, false);
@@ -286,12 +295,15 @@ TEST_F(Spmi, VectorsAndExternalInterruptEnables) {
 
 TEST_F(Spmi, FaultsAreLoggedAndCounted) {
   // Type 0 with its extension word, whose data is valid; type 2, an error word as a whole.
+  // The header and its extension word are all that the queue holds.
   block_.faults.push_back(0x0012'0A38);
   block_.faults.push_back(1u << 15 | 0x05u << 16 | 0x03);
   block_.Latch(200);
+  EXPECT_TRUE(block_.faults.empty());
   block_.faults.push_back(0x8000'BEEF);
   block_.Latch(201);
   const std::string log = vrm::CNativeRig::LogTake();
+  EXPECT_THAT(log, Not(HasSubstr("ext word missing")));
   EXPECT_THAT(log, HasSubstr("FAULT! Type 0 cmdId 0x38 slaveId 0xa addr 0x12 err 0x3 data 5"));
   EXPECT_THAT(log, HasSubstr("Fault! Type 0x2 err 0x8000beef"));
   EXPECT_EQ(spmi_->FaultCountGet(), 2u);

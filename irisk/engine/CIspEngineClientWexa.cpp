@@ -92,7 +92,7 @@ CIspEngineClientWexa::CIspEngineClientWexa(const char* name, vrm::CObject* paren
     vrm::CLogger::snprintInternal(child, sizeof(child), "%s_Reg%u", name, managerCount_ - 1);
     ownConfig_ = new CIspHWRegConfigWexa(child, nullptr, 0, 0);
   }
-  server_ = CIspEngineServer::instance;
+  server_ = CIspEngineServer::pGlobalInstance;
   if (server_ != nullptr) {
     connectionId_ = server_->CreateUserConnection(this, nullptr, ISRCallbackWithSource);
   }

@@ -59,7 +59,7 @@ struct _sISPEngineUserRequestCmd {
 class CIspEngineServer : public vrm::CFilter {
  public:
   /// The server that every engine client uses; null while there is none.
-  static inline CIspEngineServer* instance = nullptr;
+  static inline CIspEngineServer* pGlobalInstance = nullptr;
 
   /// The first server also makes the companion-request lock.
   CIspEngineServer(const char* name, vrm::CObject* parent, int priority, uint64_t inputs,

@@ -52,6 +52,8 @@ struct _sUserRegInfo {
 
 class CIspHwResourceServiceWexa : public CIspHwResourceService {
  public:
+  /// The name that the engine server gives the one service it makes.
+  static constexpr const char* kName = "CIspHWWexa";
   static constexpr uint64_t kNoUser = ~uint64_t{0};
   static constexpr uint32_t kInterruptRecords = 100;
   /// How long a reservation that may wait waits for one release, in kernel ticks. Chosen: one

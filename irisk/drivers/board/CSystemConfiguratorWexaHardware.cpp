@@ -8,6 +8,7 @@
 #include "irisk/drivers/board/board_gpio_maps.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/buses/CSpmiController.h"
+#include "irisk/engine/CIspEngineClient.h"
 #include "irisk/engine/CIspFDRegConfig.h"
 #include "irisk/engine/CIspHWRegConfigWexa.h"
 #include "vrm/core/CEnvironment.h"
@@ -18,6 +19,9 @@ namespace irisk {
 namespace {
 
 uint32_t Board() { return vrm::CEnvironment::instance->PlatformId(); }
+
+/// The register images that the engine keeps for itself, of those that CreateISPEngine is given.
+constexpr uint32_t kEngineOwnImages = 8;
 
 /// The power manager's registers as irisk reaches them: the host's address with bits 28-31 set.
 constexpr uint64_t kPeerWindow = 0xF000'0000;
@@ -89,8 +93,11 @@ uint32_t CSystemConfiguratorWexa::ISPClockToMHzConvert(eISPClock clock) {
 int CSystemConfiguratorWexa::CreateISPEngine(uint32_t count) {
   CIspHWRegConfigWexa::Init(count, count);
   CIspFDRegConfigWexa::Init(count);
-  // The engine server and its clients' shared pool come with the engine server's module; the
-  // controller finds no server until then.
+  // The engine server comes with the engine server's module; the controller finds none until
+  // then. The clients' shared request images are the images passed less the engine's own 8.
+  if (!CIspEngineClientWexa::SharedReady()) {
+    CIspEngineClientWexa::InitShared(count > kEngineOwnImages ? count - kEngineOwnImages : 0);
+  }
   TracePoint(kTraceIspEngineCreated);
   if (savedRegConfig_[0] == nullptr) {
     savedRegConfig_[0] = new CIspHWRegConfigWexa("STS0", nullptr, 0, 0);
@@ -100,6 +107,9 @@ int CSystemConfiguratorWexa::CreateISPEngine(uint32_t count) {
 }
 
 int CSystemConfiguratorWexa::DeleteISPEngine() {
+  if (CIspEngineClientWexa::SharedReady()) {
+    CIspEngineClientWexa::DestroyShared();
+  }
   CIspFDRegConfigWexa::Destroy();
   for (CIspHWRegConfigWexa*& copy : savedRegConfig_) {
     delete copy;

@@ -25,8 +25,10 @@ class CServerDouble final : public CIspEngineServer {
  public:
   static constexpr uint32_t kGroupIndex = 5;
 
-  CServerDouble() : CIspEngineServer("ServerDouble", nullptr, 46, 2, 1, 0) { instance = this; }
-  ~CServerDouble() override { instance = nullptr; }
+  CServerDouble() : CIspEngineServer("ServerDouble", nullptr, 46, 2, 1, 0) {
+    pGlobalInstance = this;
+  }
+  ~CServerDouble() override { pGlobalInstance = nullptr; }
 
   int32_t CreateUserConnection(void* user, EngineCompletionCallback,
                                EngineInterruptCallback interrupt) override {

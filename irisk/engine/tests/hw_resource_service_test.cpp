@@ -52,7 +52,7 @@ class HwResourceService : public testing::Test {
   HwResourceService() {
     base::port::AttachBus(&model_);
     driver_ = new CConfigDrvWexa("WexaConfigDrv", nullptr, kIsp);
-    service_ = new CIspHwResourceServiceWexa("CIspHWWexa", nullptr, 45, true);
+    service_ = new CIspHwResourceServiceWexa(CIspHwResourceServiceWexa::kName, nullptr, 45, true);
   }
   ~HwResourceService() override {
     delete service_;

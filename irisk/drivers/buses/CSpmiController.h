@@ -17,8 +17,8 @@ namespace irisk {
 
 /// Locks: the controller lock (recursive) is held for the whole of a transfer; the bus lock, where
 /// one exists, orders pushing requests against response matching and is always taken before the
-/// queue lock, which guards the request pool and the pending list. The interrupt handler takes
-/// none of them.
+/// queue lock, which guards the request pool, the pending list and each read of a fault from the
+/// hardware. The interrupt handler takes none of them.
 class CSpmiController : public CIOController {
  public:
   // Results.

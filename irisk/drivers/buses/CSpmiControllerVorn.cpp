@@ -269,7 +269,10 @@ uint32_t CSpmiControllerVorn::FaultDequeue(CSpmiFault* fault) {
     VRM_ERROR("%s:%s Invalid nullptr param", Name(), "FaultDequeue");
     return kFailed;
   }
-  vrm::CScopedLock lock(controllerLock_);
+  // The queue lock, not the controller lock, keeps a header and its extension word together: a
+  // caller holds the controller lock while it waits for its response, and the task must not wait
+  // for that caller before it can take the response.
+  vrm::CScopedLock lock(queueLock_);
   const uint32_t status = RegRead(spmiBase_, kFaultStatus.offset);
   const uint32_t entries = fault_status::kWords.Get(status);
   if ((status & fault_status::kEmpty) != 0 && entries == 0) {

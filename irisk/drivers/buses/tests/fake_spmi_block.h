@@ -113,7 +113,9 @@ class CFakeSpmiBlock final : public base::port::Bus {
   uint32_t status[kWords] = {};
   uint32_t enable[kWords] = {};
   bool hold = false;
-  int requestsFull = 0;  // the next so many looks at the status see a full request queue
+  int requestsFull = 0;
+  bool faultAlongside = false;  // the next request that a slave answers also raises a fault  // the
+                                // next so many looks at the status see a full request queue
 
   std::vector<uint8_t>& Slave(unsigned id) {
     auto& file = slaves[id];
@@ -170,6 +172,12 @@ class CFakeSpmiBlock final : public base::port::Bus {
       faults.push_back(1u << 30 | 1u << 24 | (header & 0x00FF0FFF));
       Latch(196);
       return;
+    }
+    if (faultAlongside) {
+      // Another master's transfer failed at the same moment.
+      faultAlongside = false;
+      faults.push_back(2u << 30 | 0x77);
+      Latch(197);
     }
     std::vector<uint8_t>& file = found->second;
     uint32_t frame = command;  // the command byte as the bus frame carries it

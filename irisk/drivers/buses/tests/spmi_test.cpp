@@ -95,6 +95,14 @@ TEST_F(Spmi, ASilentSlaveTimesOutAndTheNextReadWorks) {
   EXPECT_EQ(value, 0x5A);
 }
 
+TEST_F(Spmi, AFaultDuringAGoodReadDoesNotFailIt) {
+  block_.faultAlongside = true;
+  uint8_t revision = 0;
+  EXPECT_EQ(Read16(kPmu, 0x0000, &revision, 1), 0u);
+  EXPECT_EQ(revision, 0x10);
+  EXPECT_THAT(vrm::CNativeRig::LogTake(), HasSubstr("Fault! Type 0x2 err 0x80000077"));
+}
+
 TEST_F(Spmi, ALongReadIsSplitAndOnlyItsLastRequestNotifies) {
   std::vector<uint8_t>& pmu = block_.Slave(kPmu);
   for (int i = 0; i < 9; ++i) {

@@ -249,7 +249,9 @@ uint32_t CSpmiController::Transfer(const sTransfer& t) {
     if (!missing) {
       vrm::CScopedLock lock(queueLock_);
       for (uint64_t i = 0; i < count && !missing; ++i) {
-        missing = requestPool_->Get(reinterpret_cast<void**>(&entries[i])) != 0;
+        void* entry = nullptr;
+        missing = requestPool_->Get(&entry) != 0;
+        entries[i] = static_cast<CSpmiRequest*>(entry);
       }
       if (missing) {
         for (CSpmiRequest*& entry : entries) {

@@ -67,8 +67,8 @@ constexpr eHemrikInterruptSource SourceDoneInterrupt(eDataSource source) {
 }
 
 /// The tags that users of the hardware resource service carry.
-inline constexpr uint32_t kUserTagServer = 0x53455256;         // "SERV"
-inline constexpr uint32_t kUserTagExecutionLoop = 0x45584543;  // "EXEC"
+inline constexpr uint32_t kUserTagServer = 0x53455256;         // "VRES" in memory order
+inline constexpr uint32_t kUserTagExecutionLoop = 0x45584543;  // "CEXE" in memory order
 inline constexpr uint32_t kUserTagFree = 0x554E4B4E;           // "UNKN"
 
 /// The engine's fixed sizes.

@@ -52,6 +52,11 @@ bool CIspHwResourceServiceWexa::Acquire(eTable table, const uint8_t* sections, u
     }
     if (!entry->semaphore.Wait(kReservationWaitTicks)) {
       vrm::CScopedLock hold(lock_);
+      if (entry->waiting == 0) {
+        // A release came as the wait ran out: take its signal and try once more.
+        entry->semaphore.Clear();
+        continue;
+      }
       entry->waiting = 0;
       VRM_ERROR("user %llu waited %d ticks for a reservation of %u sections in vain\n",
                 static_cast<unsigned long long>(user), kReservationWaitTicks, count);

@@ -20,6 +20,16 @@ ASSERT_SIZE(sCIspRect, 16);
 /// The same four words, under the name that the calls between filters use.
 using sBTRect = sCIspRect;
 
+/// A region by its corners: x0 and y0 inclusive, x1 and y1 exclusive, in pixels.
+struct sBTRegion {
+  uint32_t x0;
+  uint32_t y0;
+  uint32_t x1;
+  uint32_t y1;
+};
+ASSERT_OFFSET(sBTRegion, x1, 8);
+ASSERT_SIZE(sBTRegion, 16);
+
 /// A rectangle in thousandths of the image: (0, 0, 1000, 1000) is all of it.
 struct sCIspRectNormalized {
   uint16_t x;

@@ -24,6 +24,11 @@ int64_t TileOf(uint32_t offset, uint32_t tile) {
 
 bool Empty(const sBTRegion& r) { return r.x0 >= r.x1 || r.y0 >= r.y1; }
 
+sBTRegion Clipped(const sBTRegion& r, const sBTRegion& window) {
+  return {std::max(r.x0, window.x0), std::max(r.y0, window.y0), std::min(r.x1, window.x1),
+          std::min(r.y1, window.y1)};
+}
+
 }  // namespace
 
 // The tiles of one direction of a region, and how they divide into cells.
@@ -86,8 +91,7 @@ bool CFEStatAFTileGrid::CheckInvalidAFRoiMapping(unsigned index, sBTRegion& rect
     return false;
   }
   const sBTRegion window = StatisticsInputWindow(geometry_);
-  rect = {std::max(rect.x0, window.x0), std::max(rect.y0, window.y0), std::min(rect.x1, window.x1),
-          std::min(rect.y1, window.y1)};
+  rect = Clipped(rect, window);
   header_.regionMappingValid[index] = 1;
   if (Empty(rect)) {
     header_.regionMappingValid[index] = 0;
@@ -117,8 +121,7 @@ bool CFEStatAFTileGrid::MapAFRoi2DenseAFTileGrid(unsigned index, sBTRegion& rect
     InvalidWarn(index, window, rect);
     return false;
   }
-  rect = {std::max(rect.x0, window.x0), std::max(rect.y0, window.y0), std::min(rect.x1, window.x1),
-          std::min(rect.y1, window.y1)};
+  rect = Clipped(rect, window);
   const auto drop = [&] {
     header_.regionMappingValid[index] = 0;
     InvalidWarn(index, window, rect);

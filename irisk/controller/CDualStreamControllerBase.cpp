@@ -7,6 +7,7 @@
 
 #include "irisk/controller/CDSControllerBase.h"
 #include "irisk/controller/CParallelTaskProc.h"
+#include "irisk/controller/CRPCClient.h"
 #include "irisk/controller/command_string.h"
 #include "irisk/controller/controller_trace.h"
 #include "irisk/drivers/board/isp_utilities.h"
@@ -27,6 +28,11 @@ constexpr uint32_t kCommandBlockTag = 0x43434D44;  // "CCMD"
 constexpr int kProfilerEntries = 256;
 constexpr int kNotificationDepth = 10;
 constexpr int kParallelTaskPriority = 110;
+constexpr uint32_t kRpcClientValue = 20;  // not used by the client
+
+// The trace marks of host commands.
+constexpr uint32_t kTraceClassController = 8;
+constexpr uint32_t kTraceTypeCommand = 9;
 
 // The notification kinds that a stream's flow posts.
 constexpr uint32_t kNotifyFrameDoneTimeout = 0;
@@ -57,8 +63,7 @@ CDualStreamControllerBase::CDualStreamControllerBase(
   profiler_->ProfilingBegin();
   TraceEventMark(eControllerTraceEvent::kProfileStart);
 
-  // The back channel to the host ("IO_T2H") comes with its client; until then nothing is traced
-  // to the host and no remote procedure is called.
+  rpcClient_ = new CRPCClient("RPCDaemon", this, priority, ioT2H, ioT2HIndex, kRpcClientValue);
 
   commandBlock_ =
       vrm::CSharedMemory::instance != nullptr
@@ -91,6 +96,7 @@ CDualStreamControllerBase::CDualStreamControllerBase(
 CDualStreamControllerBase::~CDualStreamControllerBase() {
   delete profiler_;
   vrm::SignalReturn(synchronous_);
+  delete rpcClient_;
   for (sDSStreamSlot& slot : slots_) {
     delete slot.parallelTask;
     while (!slot.notificationPipe->TryDetach()) {
@@ -157,6 +163,10 @@ int CDualStreamControllerBase::CmdProcessor(void* message, uint32_t length, uint
   if (profiler_ != nullptr) {
     const char* name = CmdStringGet(current_.id);
     profiler_->Profiling(name != nullptr ? name : "UNKNOWN_COMMAND");
+  }
+  if (rpcClient_ != nullptr) {
+    rpcClient_->TracePost2Host(kTraceClassController, kTraceTypeCommand, current_.id,
+                               static_cast<uint32_t>(vrm::os::TaskCurrent()), 0, 0);
   }
 
   if (IsGlobal(current_.id)) {
@@ -432,9 +442,16 @@ int CDualStreamControllerBase::NotificationProcessor(uint32_t stream, const vrm:
   const uint32_t kind = words[0];
   if (kind == kNotifyFrameDoneTimeout || kind == kNotifyFocusDriverFailed) {
     VRM_ERROR("%s: Notification (%d) sent back to the host.\n", Name(), kind);
-    // Telling the host needs the back channel's client, which this image does not have yet; so
-    // the host is not told, and the focus driver's failure is not acknowledged as if it were.
-    return 1;
+    const uint32_t id = kind == kNotifyFrameDoneTimeout ? CISP_CMD_CH_FRAMEDONE_TIMEOUT
+                                                        : CISP_CMD_CH_FOCUS_DRIVER_INIT_FAILED;
+    const int sent = rpcClient_->ControllerNotification(id, stream);
+    if (kind == kNotifyFrameDoneTimeout) {
+      return sent;
+    }
+    if ((sent & 1) != 0 || productController_ == nullptr) {
+      return 1;
+    }
+    return productController_->NotificationAckProcess(stream, kNotifyFocusDriverFailed);
   }
   if (kind == kNotifyContextSwitch && productController_ != nullptr) {
     productController_->ContextSwitchNotificaiton(stream, words + 1);

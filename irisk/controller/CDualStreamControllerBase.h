@@ -32,6 +32,7 @@ namespace irisk {
 struct sCIspCmdIpcEndpoint;
 class CDSControllerBase;
 class CParallelTaskProc;
+class CRPCClient;
 
 class CDualStreamControllerBase : public vrm::CController {
  public:
@@ -232,6 +233,7 @@ class CDualStreamControllerBase : public vrm::CController {
   sLogEntry* log_ = nullptr;
   uint32_t logCount_ = 0;
   void* commandBlock_ = nullptr;  // host-shared, unused
+  CRPCClient* rpcClient_ = nullptr;
   bool print_ = false;
   bool flagC_;
   vrm::sFSM* fsmMain_ = nullptr;

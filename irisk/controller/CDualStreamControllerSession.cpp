@@ -5,12 +5,17 @@
 #include <cstring>
 #include <iterator>
 
+#include "base/bits.h"
+#include "base/fourcc.h"
+#include "irisk/abi/back_channel.h"
 #include "irisk/abi/global_commands.h"
 #include "irisk/controller/CDSControllerBase.h"
 #include "irisk/controller/CDualStreamControllerBase.h"
+#include "irisk/controller/CRPCClient.h"
 #include "irisk/controller/command_string.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/buses/CSpmiController.h"
+#include "vrm/channel/CSharedMemory.h"
 #include "vrm/core/CEnvironment.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"
@@ -183,31 +188,81 @@ int CDualStreamControllerBase::MotionDataRateGet(const sCommandCall& /*call*/) {
   return 0;
 }
 
-// The back channel to the host. Its client is not in this image yet, so its switches have nothing
-// to set, and its test exchange cannot run: each says so in its status.
+// The back channel to the host.
 
+// A test of the remote-procedure path: the reply goes first, then one call with a cleared buffer,
+// which waits for the host's answer. While the back channel is off the call ends at once.
 int CDualStreamControllerBase::RpcCheck(const sCommandCall& call) {
+  constexpr uint32_t kReplyOnly = 1;
+  constexpr uint32_t kBufferBytes = 1024;
+  constexpr uint32_t kCallTag = base::FourCc("RPCC");
+  constexpr uint32_t kBufferTag = base::FourCc("RPCB");
   const uint32_t procedure = call.Message<sCIspCmdWord>().value;
   StandardLine();
   Print("RPC Id is 0x%x\n", procedure);
   ReplyPost();
-  if (procedure != 1) {
-    VRM_ERROR("[%s] no back channel: remote procedure 0x%x not called\n", Name(), procedure);
+  if (procedure == kReplyOnly) {
+    return 0;
   }
+  auto* message = static_cast<sCIspRpc*>(
+      vrm::CSharedMemory::instance->Malloc(sizeof(sCIspRpc), kCallTag, this));
+  VRM_ASSERT_TEXT(message != nullptr, "NULL != pRpc");
+  auto* buffer =
+      static_cast<uint8_t*>(vrm::CSharedMemory::instance->Malloc(kBufferBytes, kBufferTag, this));
+  VRM_ASSERT_TEXT(buffer != nullptr, "NULL != pBuffer");
+  const auto address = base::Low32(reinterpret_cast<uintptr_t>(buffer));
+  std::memset(message, 0, sizeof *message);
+  message->header.id = CISP_CMD_BACK_CHANNEL_RPC;
+  message->one = 1;
+  message->procedure = procedure;
+  message->bufferCount = 1;
+  message->buffers[0] = {address, 0, kBufferBytes, 0};
+  std::memset(buffer, 0, kBufferBytes);
+
+  sRPCUserRequestCmd request{.asynchronous = 0,
+                             .semaphore = synchronous_,
+                             .procedure = message->procedure,
+                             .bufferCount = message->bufferCount,
+                             .buffers = {},
+                             .completion = nullptr,
+                             .user = {}};
+  for (uint32_t k = 0; k < request.bufferCount; ++k) {
+    request.buffers[k] = {message->buffers[k].address, message->buffers[k].length,
+                          message->buffers[k].word};
+  }
+  if (rpcClient_->SendUserRequest(request) != 0) {
+    VRM_ERROR("[%s] remote procedure 0x%x not called: the back channel is off\n", Name(),
+              procedure);
+  }
+  buffer[kBufferBytes - 1] = 0;
+  vrm::CSharedMemory::instance->Free(buffer, kBufferTag);
+  vrm::CSharedMemory::instance->Free(message, kCallTag);
   return 0;
 }
 
 int CDualStreamControllerBase::RpcEnable(const sCommandCall& call) {
+  const uint32_t enable = call.Message<sCIspCmdWord>().value;
   Print("[%s] CMD = %#04x [%s] [0x%llx]\n", Name(), current_.id, CommandString(*this, current_.id),
-        static_cast<unsigned long long>(call.Message<sCIspCmdWord>().value));
-  Refuse(kCIspCmdStatusFailed);
+        static_cast<unsigned long long>(enable));
+  rpcClient_->EnableSet(enable);
+  ReplyPost();
   return 0;
 }
 
 int CDualStreamControllerBase::TraceEnable(const sCommandCall& call) {
+  struct sProperty {
+    uint8_t flag;
+    uint8_t reserved[3];
+    uint32_t property;
+    uint32_t value;
+  };
+  const uint32_t mask = call.Message<sCIspCmdWord>().value;
   Print("[%s] CMD = %#04x [%s] flags 0x%x \n", Name(), current_.id,
-        CommandString(*this, current_.id), call.Message<sCIspCmdWord>().value);
-  current_.message->status = kCIspCmdStatusFailed;
+        CommandString(*this, current_.id), mask);
+  const sProperty property{
+      .flag = 1, .reserved = {}, .property = CRPCClient::kPropertyTraceMask, .value = mask};
+  const int result = rpcClient_->CmdSend(CRPCClient::kCmdPropertySet, property, vrm::kForever);
+  current_.message->status = result == 0 ? kCIspCmdStatusDone : kCIspCmdStatusFailed;
   ReplyPost(sizeof(sCIspCmdWord));
   return 0;
 }
@@ -248,6 +303,7 @@ int CDualStreamControllerBase::PowerDown(const sCommandCall& /*call*/) {
 int CDualStreamControllerBase::Suspend(const sCommandCall& /*call*/) {
   vrm::CLogger::Print("[%s] CMD = %#04x [%s]\n", Name(), current_.id,
                       CommandString(*this, current_.id));
+  rpcClient_->Suspend();
   ReplyPost();
   vrm::CEnvironment::instance->Suspend();
   return 0;

@@ -1,5 +1,6 @@
 #include "irisk/controller/controller_trace.h"
 
+#include "irisk/controller/CRPCClient.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "vrm/debug/CTimeProfiler.h"
 
@@ -12,8 +13,15 @@ const char* TraceEventName(uint32_t code) {
 }
 
 void TraceEventMark(eControllerTraceEvent event) {
+  constexpr uint32_t kClass = 8;
+  constexpr uint32_t kType = 8;
+  const auto code = static_cast<uint32_t>(event);
   if (vrm::CTimeProfiler* profiler = vrm::CTimeProfiler::instance) {
-    profiler->Profiling(TraceEventName(static_cast<uint32_t>(event)));
+    profiler->Profiling(TraceEventName(code));
+  }
+  if (CRPCClient* client = CRPCClient::instance) {
+    client->TracePost2Host(kClass, kType, code, static_cast<uint32_t>(vrm::os::TaskCurrent()), 0,
+                           0);
   }
 }
 

@@ -21,7 +21,7 @@ enum class eControllerTraceEvent : uint32_t {
 /// The event's name less its "KTRACE_EVENT_" prefix; "UNKNOWN_EVENT" for another code.
 const char* TraceEventName(uint32_t code);
 
-/// Marks the event in the time profiler, when there is one. For tasks only.
+/// Marks the event in the time profiler and on the back channel, where they exist. For tasks only.
 void TraceEventMark(eControllerTraceEvent event);
 
 }  // namespace irisk

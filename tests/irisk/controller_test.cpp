@@ -155,12 +155,12 @@ TEST_F(IriskController, EachControllerWideCommandIsAnsweredOnce) {
   }
   EXPECT_EQ(commands_.StrayAnswers(), 0u);
   // START and RESET fail without a channel controller; STOP is taken and does nothing before a
-  // start. The motion processor's, the power-control service's, the trace switch and the
-  // session's status are absent here.
+  // start. The motion processor's, the power-control service's and the session's status are
+  // absent here.
   EXPECT_EQ(statuses,
             "0000:1 0001:0 0002:1 0003:0 0004:0 0006:0 0007:0 0008:0 0009:0 000a:1 000b:0 "
-            "000c:0 000d:0 000e:0 000f:0 0011:1 0012:0 0013:1 0014:0 0015:1 0016:0 0019:1 "
-            "001a:0 001b:0 001c:0 001d:1 001e:0 001f:0 0020:0 300a:0 300b:0 3200:0 3201:0 "
+            "000c:0 000d:0 000e:0 000f:0 0011:1 0012:0 0013:0 0014:0 0015:1 0016:0 0019:1 "
+            "001a:0 001b:0 001c:0 001d:0 001e:0 001f:0 0020:0 300a:0 300b:0 3200:0 3201:0 "
             "3202:0 3203:0 3400:1 3401:0 3402:1 3403:1 4601:1 4602:1 4603:1 4604:1 4605:1 ");
   EXPECT_THAT(host_.debug.Info("FSMMan"), HasSubstr("ISPFSM - state: 1 (ready)"));
 }

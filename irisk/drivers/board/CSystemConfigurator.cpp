@@ -76,6 +76,35 @@ void CSystemConfigurator::TracePoint(uint64_t event) {
   // The host's trace posts go through the RPC client, which this build does not have.
 }
 
+// Each record is {size, count | ids << 8, valid}.
+CSystemConfigurator::sMCacheEntry CSystemConfigurator::MCacheEntryGet(uint32_t stream) const {
+  if (stream >= kMCacheStreams) {
+    return {};
+  }
+  const uint32_t* record = streamIdTable_ + stream * 3;
+  sMCacheEntry entry{.size = record[0],
+                     .count = static_cast<uint8_t>(record[1]),
+                     .values = {},
+                     .valid = record[2] != 0};
+  for (int n = 0; n < 3; ++n) {
+    entry.values[n] = static_cast<uint8_t>(record[1] >> (8 * (n + 1)));
+  }
+  return entry;
+}
+
+void CSystemConfigurator::MCacheEntrySet(uint32_t stream, const sMCacheEntry& entry) {
+  if (stream >= kMCacheStreams) {
+    return;
+  }
+  uint32_t* record = streamIdTable_ + stream * 3;
+  record[0] = entry.size;
+  record[1] = std::min<uint32_t>(entry.count, 3);
+  for (int n = 0; n < 3; ++n) {
+    record[1] |= uint32_t{entry.values[n]} << (8 * (n + 1));
+  }
+  record[2] = entry.valid ? 1 : 0;
+}
+
 CSystemConfigurator::CSystemConfigurator(const char* name, vrm::CObject* parent,
                                          bool restoreTunables)
     : CObject(name, parent) {

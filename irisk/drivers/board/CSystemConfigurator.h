@@ -213,6 +213,17 @@ class CSystemConfigurator : public vrm::CObject {
   /// The stream-id table: five records of three words for the kinds 0 to 4.
   const uint32_t* StreamIdTableGet() const { return streamIdTable_; }
   uint8_t& StreamIdRotation() { return streamIdRotation_; }
+  /// A memory-cache stream's record of that table: what the host granted it and its ids.
+  struct sMCacheEntry {
+    uint32_t size;
+    uint8_t count;  // of the ids, at most 3
+    uint8_t values[3];
+    bool valid;
+  };
+  static constexpr uint32_t kMCacheStreams = kStreamIdWords / 3;
+  /// A stream past the last reads as an empty record, and is not written.
+  sMCacheEntry MCacheEntryGet(uint32_t stream) const;
+  void MCacheEntrySet(uint32_t stream, const sMCacheEntry& entry);
   uint32_t* DsIdClrRegBaseGet() { return dsIdClrRegBase_; }
   /// The first free of the four, taken; null when all are taken.
   CISPTimer* ISPTimerGet();

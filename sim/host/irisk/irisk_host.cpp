@@ -26,6 +26,7 @@ BootRequest IriskHost::Restart(const BootOptions& options) {
   channels.ClearScratchRegisters();
   board.Start();
   const BootRequest request = channels.Handshake(options);
+  back_channel.Attach();
   channels.RunUntilQuiet();
   channels.DrainLogBuffer();
   return request;

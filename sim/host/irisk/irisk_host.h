@@ -6,6 +6,7 @@
 #include "sim/boards/irisk/irisk_board.h"
 #include "sim/host/channels/channel_host.h"
 #include "sim/host/channels/debug_client.h"
+#include "sim/host/irisk/back_channel.h"
 #include "sim/host/irisk/irisk_commands.h"
 
 namespace sim {
@@ -35,6 +36,8 @@ class IriskHost {
   ChannelHost channels{board.core, board.mailbox};
   DebugClient debug{channels};
   IriskCommands commands{channels};
+  /// Answers "IO_T2H" from each boot on.
+  IriskBackChannel back_channel{channels};
 };
 
 }  // namespace sim

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "arch/arm64/system_registers.h"
+#include "irisk/controller/CDebugUtility.h"
+#include "irisk/controller/CRPCClient.h"
 #include "platform/environment/CPlatformEnvironment.h"
 #include "tests/images/irisk_probe/probe.h"
 #include "vrm/bsp/exceptions.h"
@@ -105,6 +107,38 @@ int Suspend(Command& command) {
              : -1;
 }
 
+int BackChannel(Command& command) {
+  if (irisk::CRPCClient::instance == nullptr) {
+    CEnvironment& environment = *CEnvironment::instance;
+    new irisk::CRPCClient("RPCDaemon", CRoot::Instance(), kControllerPriority,
+                          environment.ChannelManagerGet("IO_T2H"),
+                          environment.ChannelIndexGet("IO_T2H"), 0);
+    new irisk::CDebugUtility("DebugUtil", CRoot::Instance());
+  }
+  irisk::CRPCClient::instance->EnableSet(static_cast<uint32_t>(command.words[0]));
+  return 0;
+}
+
+int FileWrite(Command& command) {
+  const auto* name = base::ToPointer<const char>(command.words[0]);
+  return irisk::CDebugUtility::instance->fileWrite(
+      name + kFileDataOffset, static_cast<uint32_t>(command.words[1]), "%s", name);
+}
+
+int FileRead(Command& command) {
+  auto* name = base::ToPointer<char>(command.words[0]);
+  return irisk::CDebugUtility::instance->fileRead(
+      name + kFileDataOffset, static_cast<uint32_t>(command.words[1]), "%s", name);
+}
+
+int FileInfo(Command& command) {
+  uint32_t size = 0;
+  const int result = irisk::CDebugUtility::instance->fileInfo(
+      &size, "%s", base::ToPointer<const char>(command.words[0]));
+  command.words[0] = size;
+  return result;
+}
+
 int Execute(Command& command) {
   switch (command.header.id) {
       // clang-format off
@@ -126,6 +160,10 @@ int Execute(Command& command) {
     case Id::kBusRelease:  return BusRelease(command);
     case Id::kBuffersHold: return BuffersHold(command);
     case Id::kSmashStack:  return SmashStack(command);
+    case Id::kBackChannel: return BackChannel(command);
+    case Id::kFileWrite:   return FileWrite(command);
+    case Id::kFileRead:    return FileRead(command);
+    case Id::kFileInfo:    return FileInfo(command);
     // clang-format on
     case Id::kTokenGive:
       CIPSynchro::instance->TokenGive();

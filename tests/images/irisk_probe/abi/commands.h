@@ -38,9 +38,16 @@ enum class Id : uint16_t {
   kBuffersHold,  // non-zero: the second consumer keeps its buffers; 0: it lets them go
   kSmashStack,   // writes past a local array, over the stack guard; not answered
   kRansac,       // seed, model -> inliers, draws, parameters a to h as float bits, two a word
+  // The back channel and the debug file utility, made on first use. A file block is shared memory
+  // (see kMalloc) with the file's name, ended by a zero, at +0 and its data at kFileDataOffset.
+  kBackChannel,  // enable word
+  kFileWrite,    // file block, length
+  kFileRead,     // file block, length
+  kFileInfo,     // file block -> size
 };
 
 inline constexpr uint16_t kDone = 0;
+inline constexpr uint32_t kFileDataOffset = 128;
 inline constexpr uint16_t kFailed = 1;
 
 struct Header {

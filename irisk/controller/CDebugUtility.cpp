@@ -89,16 +89,20 @@ int CDebugUtility::saveDebugFile(const void* data, uint32_t length, const char* 
   return 0;
 }
 
+void CDebugUtility::NameFormat(const char* format, va_list arguments) {
+  std::memset(name_, 0, sizeof name_);
+  vsnprintf(name_, sizeof name_, format, arguments);
+}
+
 int CDebugUtility::fileWrite(const void* data, uint32_t length, const char* format, ...) {
   if (data == nullptr || length == 0) {
     VRM_ERROR("FileWrite invalid file %s", format);
     return -1;
   }
   vrm::CScopedLock lock(lock_);
-  std::memset(name_, 0, sizeof name_);
   va_list arguments;
   va_start(arguments, format);
-  vsnprintf(name_, sizeof name_, format, arguments);
+  NameFormat(format, arguments);
   va_end(arguments);
   CRPCClient* client = CRPCClient::instance;
   return client != nullptr &&
@@ -114,10 +118,9 @@ int CDebugUtility::fileRead(void* buffer, uint32_t length, const char* format, .
     return -1;
   }
   vrm::CScopedLock lock(lock_);
-  std::memset(name_, 0, sizeof name_);
   va_list arguments;
   va_start(arguments, format);
-  vsnprintf(name_, sizeof name_, format, arguments);
+  NameFormat(format, arguments);
   va_end(arguments);
   CRPCClient* client = CRPCClient::instance;
   if (client != nullptr &&
@@ -132,10 +135,9 @@ int CDebugUtility::fileRead(void* buffer, uint32_t length, const char* format, .
 int CDebugUtility::fileInfo(uint32_t* size, const char* format, ...) {
   *size = 0;
   vrm::CScopedLock lock(lock_);
-  std::memset(name_, 0, sizeof name_);
   va_list arguments;
   va_start(arguments, format);
-  vsnprintf(name_, sizeof name_, format, arguments);
+  NameFormat(format, arguments);
   va_end(arguments);
   CRPCClient* client = CRPCClient::instance;
   if (client == nullptr) {

@@ -5,6 +5,7 @@
 
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 
 #include "vrm/core/CObject.h"
@@ -42,6 +43,9 @@ class CDebugUtility : public vrm::CObject {
   int fileInfo(uint32_t* size, const char* format, ...) VRM_PRINTF(3, 4);
 
  private:
+  /// Into the name buffer, cut to 127 characters. Under the lock.
+  void NameFormat(const char* format, va_list arguments);
+
   vrm::CPooledResource lock_;
   uint8_t* block_ = nullptr;  // a heap block of a caller's, freed with the utility
   char name_[kNameBytes] = {};

@@ -154,6 +154,7 @@ class CRPCClient : public vrm::CFilter {
   void MCacheRequestSend(uint32_t stream, uint32_t size);
   void MCacheUpdateSend(uint32_t stream, uint32_t size);
   void MCacheReleaseSend(uint32_t stream);
+  bool MCacheFailed(uint32_t stream, uint32_t granted, uint32_t size, bool update);
   int PropertySet(uint32_t property, uint32_t value);
   int PropertyGet(uint32_t property, uint32_t* value);
   void FlushTimerStart();

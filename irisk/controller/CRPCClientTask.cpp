@@ -197,31 +197,46 @@ int CRPCClient::SignalProcessor(vrm::Semaphore signal) {
 
 // Memory-cache streams. The configurator's entry follows what the host granted.
 
+// Logs a grant below `size`. A grant of nothing fails the exchange, and the stream's entry is
+// cleared.
+bool CRPCClient::MCacheFailed(uint32_t stream, uint32_t granted, uint32_t size, bool update) {
+  if (granted >= size) {
+    return false;
+  }
+  if (granted != 0) {
+    if (update) {
+      VRM_WARNING("%s MCache Driver returned size 0x%x less than updated size 0x%x\n", Name(),
+                  granted, size);
+    } else {
+      VRM_WARNING("%s MCache Driver returned size 0x%x less than requested size 0x%x\n", Name(),
+                  granted, size);
+    }
+    return false;
+  }
+  if (update) {
+    VRM_ERROR("%s MCache Driver returned size ZERO, MCacheUpdate failed!\n", Name());
+  } else {
+    VRM_ERROR("%s MCache Driver returned size ZERO, MCacheRequest failed!\n", Name());
+  }
+  if (CSystemConfigurator* configurator = CSystemConfigurator::instance) {
+    vrm::CScopedLock lock(tableLock_);
+    configurator->MCacheEntrySet(stream, MCacheFailedEntry(stream));
+  }
+  return true;
+}
+
 void CRPCClient::MCacheRequestSend(uint32_t stream, uint32_t size) {
   auto* message = MessageStart<sCIspMCacheRequest>(rpcBlock_, CISP_CMD_MCACHE_REQUEST);
   message->stream = stream;
   message->size = size;
   uint32_t reply = sizeof *message;
-  bool failed = PostCmdSynchronous(message, sizeof *message, &reply) != 0;
-  const uint32_t granted = failed ? 0 : message->granted;
-  if (granted < size) {
-    if (granted == 0) {
-      VRM_ERROR("%s MCache Driver returned size ZERO, MCacheRequest failed!\n", Name());
-      failed = true;
-    } else {
-      VRM_WARNING("%s MCache Driver returned size 0x%x less than requested size 0x%x\n", Name(),
-                  granted, size);
-    }
-  }
+  const bool sent = PostCmdSynchronous(message, sizeof *message, &reply) == 0;
+  const uint32_t granted = sent ? message->granted : 0;
   CSystemConfigurator* configurator = CSystemConfigurator::instance;
-  if (configurator == nullptr) {
+  if (MCacheFailed(stream, granted, size, false) || configurator == nullptr) {
     return;
   }
   vrm::CScopedLock lock(tableLock_);
-  if (failed) {
-    configurator->MCacheEntrySet(stream, MCacheFailedEntry(stream));
-    return;
-  }
   uint8_t count = message->valueCount;
   if (count > sCIspMCacheRequest::kMaxValues) {
     VRM_WARNING("%s MCache Driver returned %u values; the first %u kept\n", Name(), count,
@@ -241,26 +256,13 @@ void CRPCClient::MCacheUpdateSend(uint32_t stream, uint32_t size) {
   message->stream = stream;
   message->size = size;
   uint32_t reply = sizeof *message;
-  bool failed = PostCmdSynchronous(message, sizeof *message, &reply) != 0;
-  const uint32_t granted = failed ? 0 : message->granted;
-  if (granted < size) {
-    if (granted == 0) {
-      VRM_ERROR("%s MCache Driver returned size ZERO, MCacheUpdate failed!\n", Name());
-      failed = true;
-    } else {
-      VRM_WARNING("%s MCache Driver returned size 0x%x less than updated size 0x%x\n", Name(),
-                  granted, size);
-    }
-  }
+  const bool sent = PostCmdSynchronous(message, sizeof *message, &reply) == 0;
+  const uint32_t granted = sent ? message->granted : 0;
   CSystemConfigurator* configurator = CSystemConfigurator::instance;
-  if (configurator == nullptr) {
+  if (MCacheFailed(stream, granted, size, true) || configurator == nullptr) {
     return;
   }
   vrm::CScopedLock lock(tableLock_);
-  if (failed) {
-    configurator->MCacheEntrySet(stream, MCacheFailedEntry(stream));
-    return;
-  }
   CSystemConfigurator::sMCacheEntry entry = configurator->MCacheEntryGet(stream);
   if (entry.size != granted) {
     entry.size = granted;

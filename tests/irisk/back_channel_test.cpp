@@ -85,6 +85,47 @@ TEST_F(IriskBackChannelTest, CommandsReachTheHostAsTracePagesInOrder) {
   EXPECT_EQ(commands_.StrayAnswers(), 0u);
 }
 
+// While the host sits on the first page the client cannot take the others; once both are full,
+// marks are dropped, but no page is lost, and tracing goes on when the host answers.
+TEST_F(IriskBackChannelTest, BothPagesFullDropsMarksButLosesNoPage) {
+  EXPECT_EQ(Word(irisk::CISP_CMD_RPC_ENABLE, 1), kDone);
+  EXPECT_EQ(Word(irisk::CISP_CMD_TRACE_ENABLE, 0x200), kDone);
+  back_.hold = true;
+  for (int k = 0; k < 64 * 3 + 10; ++k) {
+    commands_.ConfigGet();
+  }
+  EXPECT_TRUE(HasLogged("Both ping and pong trace buffer is full!"));
+  ASSERT_EQ(back_.trace_groups.size(), 1u);
+  back_.Release();
+  chip_.RunFor(kMillisecond);
+  ASSERT_EQ(back_.trace_groups.size(), 3u);
+  for (const IriskBackChannel::TraceGroup& group : back_.trace_groups) {
+    EXPECT_EQ(group.records.size(), 64u);
+  }
+  commands_.ConfigGet();
+  chip_.RunFor(20 * kMillisecond);
+  ASSERT_EQ(back_.trace_groups.size(), 4u) << "tracing stopped";
+  EXPECT_EQ(back_.trace_groups[3].records.size(), 1u);
+}
+
+// An answer that comes after its exchange gave up is dropped, and is not taken for the next one.
+TEST_F(IriskBackChannelTest, ALateAnswerIsNotTakenForTheNextOne) {
+  EXPECT_EQ(Word(irisk::CISP_CMD_RPC_ENABLE, 1), kDone);
+  EXPECT_EQ(Word(irisk::CISP_CMD_TRACE_ENABLE, 0x200), kDone);
+  back_.hold = true;
+  commands_.ConfigGet();
+  chip_.RunFor(501 * 1000 * kMillisecond);  // past the exchange's 500000 ticks of 1 ms
+  EXPECT_TRUE(HasLogged("the host did not answer message 0xe05"));
+  back_.Release();
+  channels_.RunUntilQuiet();
+  commands_.ConfigGet();
+  chip_.RunFor(20 * kMillisecond);
+  ASSERT_EQ(back_.trace_groups.size(), 2u);
+  EXPECT_THAT(host_.debug.Info("RPCDaemon"),
+              HasSubstr("answers dropped 1, exchanges unanswered 1"));
+  EXPECT_EQ(commands_.ConfigGet().header.status, kDone);
+}
+
 TEST_F(IriskBackChannelTest, NothingIsTracedWhileTheBackChannelIsOff) {
   EXPECT_EQ(Word(irisk::CISP_CMD_TRACE_ENABLE, 0x200), kDone);
   for (int k = 0; k < 70; ++k) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 #include "sim/core/error.h"
 
@@ -40,10 +41,14 @@ std::vector<sCIspTraceRecord> IriskBackChannel::TraceRecords() const {
   return records;
 }
 
-void IriskBackChannel::Receive(const Slot& slot) {
-  if (silent) {
-    return;
+void IriskBackChannel::Release() {
+  hold = false;
+  for (const Slot& slot : std::exchange(held_, {})) {
+    channels_.channel(kRing).Send(slot);
   }
+}
+
+void IriskBackChannel::Receive(const Slot& slot) {
   Memory& memory = channels_.memory();
   const auto header = memory.Load<sCIspCmdHeader>(slot.address);
   switch (header.id) {
@@ -79,6 +84,10 @@ void IriskBackChannel::Receive(const Slot& slot) {
       break;
     default:
       Fail("the back channel sent message {:#x}", static_cast<unsigned>(header.id));
+  }
+  if (hold) {
+    held_.push_back(slot);
+    return;
   }
   channels_.channel(kRing).Send(slot);
 }

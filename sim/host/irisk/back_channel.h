@@ -59,8 +59,10 @@ class IriskBackChannel {
   /// The folder whose files the file procedures read and write; none: every file procedure fails.
   std::optional<std::filesystem::path> folder;
 
-  /// While set, nothing is answered: as a host that has stopped listening.
-  bool silent = false;
+  /// While set, what comes is kept, but not answered: as a host that is busy.
+  bool hold = false;
+  /// Answers what was held, in order, and stops holding.
+  void Release();
 
   /// Every trace mark that has come, in order.
   std::vector<irisk::sCIspTraceRecord> TraceRecords() const;
@@ -74,6 +76,7 @@ class IriskBackChannel {
   void ServeMCache(const Slot& slot, uint16_t id);
 
   ChannelHost& channels_;
+  std::vector<Slot> held_;
 };
 
 }  // namespace sim

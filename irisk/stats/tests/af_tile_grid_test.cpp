@@ -273,6 +273,8 @@ TEST_F(AFTileGrid, SpansWidenToWholeCellsWithinTheGrid) {
   } cases[] = {
       // 14 tiles for 5 cells: one more on the right makes 15.
       {"right", {0, 0, 112, 240}, 5, 3, 1, 15, 1, 30},
+      // A face at the frame's left edge: the first column stays 1 and only the right end grows.
+      {"left edge", {0, 0, 104, 240}, 5, 3, 1, 15, 1, 30},
       // At the grid's right edge the second pass moves the left end instead.
       {"right edge", {400, 0, 512, 240}, 5, 3, 50, 64, 1, 30},
       // Rows 51-87, but the grid stops at row 60: 10 rows, widened upwards to 49-60.
@@ -291,6 +293,21 @@ TEST_F(AFTileGrid, SpansWidenToWholeCellsWithinTheGrid) {
     EXPECT_EQ(h.cellBottomRightRow[1][last], c.lastRow) << c.what;
     EXPECT_EQ(h.cellY[1][last] + h.cellHeight[1][last], 8 * c.lastRow) << c.what;
   }
+}
+
+TEST_F(AFTileGrid, RegionsCountTilesFromTheStatisticsInputsOrigin) {
+  geometry.input = {80, 40, 1920, 960};
+  grid->ConfigDenseAFTile({80, 40, 592, 520}, 1000);
+  grid->AFStatsTileGridUpdate(false);
+  ASSERT_EQ(grid->Grid().columns, 64u);
+  ASSERT_TRUE(Map(0, {80, 40, 480, 280}, 5, 3));
+  const _FE_3A_Stats_Wexa& h = *header;
+  EXPECT_EQ(h.regionLastColumn[0], 50u);
+  EXPECT_EQ(h.regionLastRow[0], 30u);
+  // Cell 7 starts at column 21, row 11: 20 and 10 tiles from the grid's start.
+  EXPECT_EQ(h.cellX[0][7], 80u + 160);
+  EXPECT_EQ(h.cellY[0][7], 40u + 80);
+  EXPECT_EQ(h.cellWidth[0][7], 80u);
 }
 
 TEST_F(AFTileGrid, LastCellAbsorbsTheTilesThatDoNotDivide) {

@@ -211,6 +211,17 @@ TEST_F(HwResourceService, SourceDoneReachesTheSourcesOwnerOneBitARecord) {
   vrm::SignalReturn(signal);
 }
 
+TEST_F(HwResourceService, TheSourceDoneLineIsUnmaskedWhileTheServiceLivesAndItsHandlersGoWithIt) {
+  EXPECT_TRUE(rig_.IsUnmasked(kDoneLine));
+  delete service_;
+  service_ = nullptr;
+  EXPECT_FALSE(rig_.IsUnmasked(kDoneLine));
+  Done(kDoneHighStatus, 0x1);  // reaches no handler of the service that is gone
+  service_ = new CIspHwResourceServiceWexa(CIspHwResourceServiceWexa::kName, nullptr, 45, false);
+  EXPECT_EQ(service_->State().BankCount(), 1u);
+  EXPECT_STREQ(service_->State().Name(), "WexaHemrik");
+}
+
 TEST_F(HwResourceService, AFullUserBufferDropsTheRecordButStillRaisesTheSignal) {
   vrm::CInterruptBuffer records("Small", nullptr, 1);
   const vrm::Semaphore signal = vrm::SignalAcquire();

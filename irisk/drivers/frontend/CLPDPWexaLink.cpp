@@ -1,6 +1,6 @@
-// The LPDP receiver's power and link bring-up per camera channel. Channels share the two PHYs,
-// so each PHY counts the powered channels that use one of its lanes: the first starts it, the
-// last stops it.
+// The LPDP receiver's power and link bring-up ("link training") per camera channel. Channels share
+// the two PHYs, so each PHY counts the powered channels that use one of its lanes: the first starts
+// it, the last stops it.
 
 #include "irisk/drivers/board/connectivity.h"
 #include "irisk/drivers/frontend/CLPDPWexa.h"

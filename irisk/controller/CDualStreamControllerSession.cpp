@@ -219,13 +219,13 @@ int CDualStreamControllerBase::RpcCheck(const sCommandCall& call) {
   message->buffers[0] = {address, 0, kBufferBytes, 0};
   std::memset(buffer, 0, kBufferBytes);
 
-  sRPCUserRequestCmd request{.asynchronous = 0,
-                             .semaphore = synchronous_,
-                             .procedure = message->procedure,
-                             .bufferCount = message->bufferCount,
-                             .buffers = {},
-                             .completion = nullptr,
-                             .user = {}};
+  _sRPCUserRequestCmd request{.asynchronous = 0,
+                              .semaphore = synchronous_,
+                              .procedure = message->procedure,
+                              .bufferCount = message->bufferCount,
+                              .buffers = {},
+                              .completion = nullptr,
+                              .user = {}};
   for (uint32_t k = 0; k < request.bufferCount; ++k) {
     request.buffers[k] = {message->buffers[k].address, message->buffers[k].length,
                           message->buffers[k].word};

@@ -148,10 +148,10 @@ int CRPCClient::CommandPost(eCommand type, const sCommandArguments& arguments, i
   return pipes_[0]->Post(message, timeout);
 }
 
-int CRPCClient::SendUserRequest(const sRPCUserRequestCmd& request) {
+int CRPCClient::SendUserRequest(const _sRPCUserRequestCmd& request) {
   if (enable_ == 0) {
     // Nothing may be sent: the request ends here, so that its caller does not wait for ever.
-    sRPCUserRequestCmd ended = request;
+    _sRPCUserRequestCmd ended = request;
     if (ended.asynchronous != 0 && ended.completion != nullptr) {
       ended.completion(&ended, kNotAnswered);
     }
@@ -177,13 +177,13 @@ int CRPCClient::SendRegisterBankUpdate(const void* /*data*/, uint32_t /*length*/
 // unanswered is not read as the host's success.
 int CRPCClient::FileTransfer(uint32_t procedure, void* data, uint32_t length) {
   fileBlock_->result = kNotAnswered;
-  sRPCUserRequestCmd request{.asynchronous = 0,
-                             .semaphore = requestSemaphore_,
-                             .procedure = procedure,
-                             .bufferCount = 1,
-                             .buffers = {{HostAddress(fileBlock_), sizeof *fileBlock_, 0}},
-                             .completion = nullptr,
-                             .user = {}};
+  _sRPCUserRequestCmd request{.asynchronous = 0,
+                              .semaphore = requestSemaphore_,
+                              .procedure = procedure,
+                              .bufferCount = 1,
+                              .buffers = {{HostAddress(fileBlock_), sizeof *fileBlock_, 0}},
+                              .completion = nullptr,
+                              .user = {}};
   if (data != nullptr) {
     request.buffers[1] = {HostAddress(data), length, 0};
     request.bufferCount = 2;

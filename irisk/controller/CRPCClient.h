@@ -26,13 +26,13 @@ struct sIOProcessorChannel;
 namespace irisk {
 
 /// A remote procedure call as its caller describes it.
-struct sRPCUserRequestCmd {
+struct _sRPCUserRequestCmd {
   struct sBuffer {
     uint32_t address;  // shared memory, as the host sees it
     uint32_t length;
     uint32_t word;
   };
-  using Completion = void (*)(sRPCUserRequestCmd* request, uint32_t result);
+  using Completion = void (*)(_sRPCUserRequestCmd* request, uint32_t result);
 
   uint8_t asynchronous;  // non-zero: `completion` is called instead of signalling `semaphore`
   vrm::Semaphore semaphore;
@@ -80,7 +80,7 @@ class CRPCClient : public vrm::CFilter {
   /// Posts the request and, unless it is asynchronous, waits until the host has answered it.
   /// While the back channel is off the request ends at once with the result kNotAnswered and -1 is
   /// returned. Blocks; not for an interrupt handler.
-  virtual int SendUserRequest(const sRPCUserRequestCmd& request);
+  virtual int SendUserRequest(const _sRPCUserRequestCmd& request);
   /// Nothing to do in this generation.
   virtual int SendRegisterBankUpdate(const void* data, uint32_t length, uint32_t extra);
 
@@ -146,7 +146,7 @@ class CRPCClient : public vrm::CFilter {
 
   int CommandPost(eCommand type, const sCommandArguments& arguments, int timeout);
   int FileTransfer(uint32_t procedure, void* data, uint32_t length);
-  void UserRequestRun(sRPCUserRequestCmd& request);
+  void UserRequestRun(_sRPCUserRequestCmd& request);
   void PowerControlSend(uint32_t state);
   void TracePageSend(uint32_t page);
   /// The trace page in the "MISC" block, or false when the page is empty. Under the trace lock.

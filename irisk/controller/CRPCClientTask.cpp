@@ -48,15 +48,15 @@ CSystemConfigurator::sMCacheEntry MCacheDefaultEntry(uint32_t stream) {
 
 // A user request: one call of a remote procedure.
 void CRPCClient::DataProcessor(uint64_t input, uint64_t length, void* payload) {
-  if (input != 0 || length < sizeof(sRPCUserRequestCmd)) {
+  if (input != 0 || length < sizeof(_sRPCUserRequestCmd)) {
     return;
   }
-  sRPCUserRequestCmd request;
+  _sRPCUserRequestCmd request;
   std::memcpy(&request, payload, sizeof request);
   UserRequestRun(request);
 }
 
-void CRPCClient::UserRequestRun(sRPCUserRequestCmd& request) {
+void CRPCClient::UserRequestRun(_sRPCUserRequestCmd& request) {
   uint32_t result = kNotAnswered;
   if (enable_ != 0) {
     auto* message = MessageStart<sCIspRpc>(rpcBlock_, CISP_CMD_BACK_CHANNEL_RPC);
@@ -64,7 +64,7 @@ void CRPCClient::UserRequestRun(sRPCUserRequestCmd& request) {
     message->procedure = request.procedure;
     message->bufferCount = std::min(request.bufferCount, sCIspRpc::kMaxBuffers);
     for (uint32_t k = 0; k < message->bufferCount; ++k) {
-      const sRPCUserRequestCmd::sBuffer& buffer = request.buffers[k];
+      const _sRPCUserRequestCmd::sBuffer& buffer = request.buffers[k];
       message->buffers[k] = {buffer.address, 0, buffer.length, buffer.word};
     }
     uint32_t room = sizeof *message;

@@ -61,13 +61,13 @@ TEST_F(RpcClient, PropertiesStoreOnlyWhatTheirRulesAllow) {
 // While the back channel is off a call ends at once, and nothing reaches the host.
 TEST_F(RpcClient, RequestsEndAtOnceWhileTheBackChannelIsOff) {
   static uint32_t result = 0;
-  sRPCUserRequestCmd request{
+  _sRPCUserRequestCmd request{
       .asynchronous = 1,
       .semaphore = 0,
       .procedure = 2,
       .bufferCount = 0,
       .buffers = {},
-      .completion = [](sRPCUserRequestCmd*, uint32_t value) { result = value; },
+      .completion = [](_sRPCUserRequestCmd*, uint32_t value) { result = value; },
       .user = {}};
   EXPECT_EQ(client.SendUserRequest(request), -1);
   EXPECT_EQ(result, CRPCClient::kNotAnswered);

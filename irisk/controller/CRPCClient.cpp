@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "base/address.h"
 #include "base/bits.h"
 #include "base/fourcc.h"
 #include "vrm/bsp/processor.h"
@@ -22,8 +23,9 @@ namespace {
 constexpr uint32_t kRpcTag = base::FourCc("RPCC");
 constexpr uint32_t kTraceTag = base::FourCc("MISC");
 
+/// Where the host finds the firmware's memory.
 uint32_t HostAddress(const void* pointer) {
-  return base::Low32(reinterpret_cast<uintptr_t>(pointer));
+  return base::Low32(vrm::iopAddrFixup(base::ToAddress(pointer), vrm::kIOPToPeer));
 }
 
 }  // namespace
@@ -102,8 +104,7 @@ int CRPCClient::PostCmdSynchronous(void* message, uint32_t length, uint32_t* rep
   vrm::WriteBackDataCacheRange(message, length);
   vrm::os::SemaphoreClear(channelSemaphore_);
   const uint32_t address = HostAddress(message);
-  if (vrm::IOProcessorChannelSend(ring_, reinterpret_cast<const void*>(uintptr_t{address}), length,
-                                  *replyLength) != 0) {
+  if (vrm::IOProcessorChannelSend(ring_, message, length, *replyLength) != 0) {
     VRM_ERROR("%s: no room on the channel for message %#x\n", Name(),
               static_cast<const sCIspCmdHeader*>(message)->id);
     return -1;

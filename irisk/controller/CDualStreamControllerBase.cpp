@@ -6,10 +6,12 @@
 #include <cstdarg>
 
 #include "irisk/controller/CDSControllerBase.h"
+#include "irisk/controller/CDebugUtility.h"
 #include "irisk/controller/CParallelTaskProc.h"
 #include "irisk/controller/CRPCClient.h"
 #include "irisk/controller/command_string.h"
 #include "irisk/controller/controller_trace.h"
+#include "irisk/drivers/board/CSystemConfiguratorWexa.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "vrm/channel/CSharedMemory.h"
 #include "vrm/core/CEnvironment.h"
@@ -64,6 +66,10 @@ CDualStreamControllerBase::CDualStreamControllerBase(
   TraceEventMark(eControllerTraceEvent::kProfileStart);
 
   rpcClient_ = new CRPCClient("RPCDaemon", this, priority, ioT2H, ioT2HIndex, kRpcClientValue);
+  // The configurator, which the channel controller makes, keeps the debug file utility.
+  CSystemConfiguratorWexa::debugUtilityMake = [](vrm::CObject* parent) -> CDebugUtility* {
+    return new CDebugUtility("DebugUtil", parent);
+  };
 
   commandBlock_ =
       vrm::CSharedMemory::instance != nullptr

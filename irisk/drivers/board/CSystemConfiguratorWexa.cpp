@@ -71,7 +71,9 @@ void ProgressWord(uint64_t value) {
 CSystemConfiguratorWexa::CSystemConfiguratorWexa(const char* name, vrm::CObject* parent,
                                                  bool restoreTunables)
     : CSystemConfigurator(name, parent, restoreTunables) {
-  // The debug utility comes from its own module; until it exists, GetDebugUtility answers null.
+  if (debugUtilityMake != nullptr) {
+    debugUtility_ = debugUtilityMake(this);
+  }
   CLPDPWexa::connectivityGet = [](uint32_t channel) -> const connectivity* {
     return ConnectivitiesGet(channel);
   };

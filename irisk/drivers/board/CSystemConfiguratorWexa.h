@@ -56,6 +56,9 @@ class CSystemConfiguratorWexa : public CSystemConfigurator {
   uint32_t DsIdClrRegCheck(uint32_t id) override;
   bool IsHWBlockSupported(uint32_t block) override;
   CDebugUtility* GetDebugUtility() override { return debugUtility_; }
+  /// Makes the debug utility "DebugUtil" as the configurator's child, which goes with it. Set by
+  /// the module that holds the utility; while it is null the configurator has none.
+  static inline CDebugUtility* (*debugUtilityMake)(vrm::CObject* parent) = nullptr;
   int DrusaInterruptCtrl(bool enable, vrm::Semaphore handler) override;
   int DrusaIntEventClear() override;
   uint64_t DrusaIntTimeStamp() override;

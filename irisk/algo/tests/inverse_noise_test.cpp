@@ -45,8 +45,8 @@ void ExpectWordsNear(const std::vector<uint32_t>& expected, const uint32_t* actu
 TEST(InverseNoiseWord, EncodesSaturatesAndStandsZeroForTheTinyAndTheInvalid) {
   for (const auto& c : reference::kWords) {
     SCOPED_TRACE(c.value);
-    EXPECT_EQ(InverseNoiseWord(c.value, 7), c.word7);
-    EXPECT_EQ(InverseNoiseWord(c.value, 16), c.word16);
+    EXPECT_EQ(InverseNoiseWord(c.value, 7), c.sevenBitMantissa);
+    EXPECT_EQ(InverseNoiseWord(c.value, 16), c.sixteenBitMantissa);
   }
   EXPECT_EQ(InverseNoiseWord(std::nan(""), 7), kInverseNoiseZero);
 }

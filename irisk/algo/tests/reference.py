@@ -628,7 +628,7 @@ def main():
         w(f"    {{{r}u, {bes_selection(r)}, {fscl_selection(r)}}},")
     w("};")
     w("")
-    w("struct sWord { double value; uint32_t word7; uint32_t word16; };")
+    w("struct sWord { double value; uint32_t sevenBitMantissa; uint32_t sixteenBitMantissa; };")
     w("inline const sWord kWords[] = {")
     for v in WORD_VALUES:
         w(f"    {{{cxx_float(v)}, {inverse_noise_word(v, 7):#x}, {inverse_noise_word(v, 16):#x}}},")

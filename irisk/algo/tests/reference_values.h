@@ -51,7 +51,7 @@ inline const sSelection kSelections[] = {
     {4294967295u, 13, 14},
 };
 
-struct sWord { double value; uint32_t word7; uint32_t word16; };
+struct sWord { double value; uint32_t sevenBitMantissa; uint32_t sixteenBitMantissa; };
 inline const sWord kWords[] = {
     {1.0, 0x0, 0x0},
     {1.5, 0x40, 0x8000},

@@ -73,7 +73,8 @@ void CSystemConfigurator::TracePoint(uint64_t event) {
     const char* name = GetString_eKTraceEventLog(event);
     profiler->Profiling(name != nullptr ? name + kTracePrefix : "UNKNOWN_EVENT");
   }
-  // The host's trace posts go through the RPC client, which this build does not have.
+  // The host's trace posts go through the controller's remote-procedure client, which this module
+  // cannot reach, so the configurator's trace points stay in the firmware's own profile.
 }
 
 // Each record is {size, count | ids << 8, valid}.

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include "irisk/services/CLensService.h"
@@ -196,8 +198,14 @@ TEST_F(Lens, AModulePresentIsMatchedByTheHostAtOnce) {
   lens_.GetLensCalibrationInfo(3, &reply);
   EXPECT_EQ(reply.valid, 1u);
   EXPECT_EQ(reply.lensId, 0x21u);
+  // The characterisation starts at the matched entry's reserved words, so the sensor's id lies
+  // as far into it as it lies past them in the entry.
   const auto* characterisation = static_cast<const uint8_t*>(lens_.GetLenCharacterizationData(3));
-  EXPECT_EQ(*reinterpret_cast<const uint32_t*>(characterisation + 16), 0x248u);
+  constexpr size_t kSensorIdPlace =
+      offsetof(sLensParameters, sensorId) - offsetof(sLensParameters, reserved);
+  uint32_t sensorId = 0;
+  std::memcpy(&sensorId, characterisation + kSensorIdPlace, sizeof sensorId);
+  EXPECT_EQ(sensorId, 0x248u);
   // A camera without parameters answers the default: sensor 4 and the two trailing words.
   const auto* fallback = static_cast<const uint32_t*>(lens_.GetLenCharacterizationData(4));
   EXPECT_EQ(fallback[4], 4u);

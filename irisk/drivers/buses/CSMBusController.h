@@ -134,8 +134,8 @@ class CSMBusController : public CIOController {
   virtual uint32_t Wait(uint32_t polls, uint32_t ignored);
   virtual void RegisterVBlankMargin(VBlankMargin callback, void* context);
   virtual bool SmbHwOK() const { return hardwareOk_ != 0; }
-  /// Programs the block's timing for ISP bus `bus`.
-  virtual void SetSMBRegisters(uint32_t bus, uint32_t ignored);
+  /// Programs the block's timing for ISP bus `bus`. 0, or a subclass's failed step.
+  virtual uint32_t SetSMBRegisters(uint32_t bus, uint32_t ignored);
   /// 1 for 0 Hz.
   virtual uint32_t SetOutputClockFrequency(uint32_t hz);
   virtual bool IsDummy() const { return false; }
@@ -275,7 +275,7 @@ class CSMBusControllerDummy : public CSMBusController {
   uint32_t Wait(uint32_t, uint32_t) override { return 0; }
   void RegisterVBlankMargin(VBlankMargin, void*) override {}
   bool SmbHwOK() const override { return true; }
-  void SetSMBRegisters(uint32_t, uint32_t) override {}
+  uint32_t SetSMBRegisters(uint32_t, uint32_t) override { return 0; }
   uint32_t SetOutputClockFrequency(uint32_t) override { return 0; }
   bool IsDummy() const override { return true; }
 };

@@ -40,16 +40,16 @@ uint32_t CSMBusController::DividerCompute(uint32_t speed) const {
   return base::SaturatingCast<uint32_t>(__builtin_ceilf(cycles / periods));
 }
 
-void CSMBusController::SetSMBRegisters(uint32_t bus, uint32_t) {
+uint32_t CSMBusController::SetSMBRegisters(uint32_t bus, uint32_t) {
   if (!GetDeviceSMBRegisterMap(bus, &setup_)) {
-    return;
+    return kOk;
   }
   busSpeed_ = setup_.speed;
   if (busSpeed_ > kFastestSupportedSpeed) {
     VRM_ERROR("I2C speed (%d) may not be supported\n", static_cast<int>(busSpeed_));
   }
   if (busSpeed_ == 0) {
-    return;
+    return kOk;
   }
   clockDivider_ = std::min(DividerCompute(busSpeed_), kMaxDivider);
   const base::RegisterBlock registers = Registers();
@@ -60,6 +60,7 @@ void CSMBusController::SetSMBRegisters(uint32_t bus, uint32_t) {
     registers.Write(kSetupWord1, setup_.word1);
   }
   registers.Modify(kClockControl, clock::kDivider.Mask(), clockDivider_ | clock::kEnable);
+  return kOk;
 }
 
 uint32_t CSMBusController::SetOutputClockFrequency(uint32_t hz) {

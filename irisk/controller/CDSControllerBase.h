@@ -1,27 +1,111 @@
-// The product controller as the command controller sees it: the per-channel work behind the host's
-// channel commands, the channels' life from set-up to tear-down, and the controller-wide steps of
-// start, stop, reset, suspend and resume. The generation layers derive from it; the command
-// controller creates one at power-on and calls it only on its own task.
+// The product controller as the command controller sees it, and the generation-neutral half of
+// it: one record per camera channel, the channels' life from set-up to tear-down, configuration
+// selection, buffer pools and outputs, the checks that decide where a channel command runs, the
+// properties, face detection, zoom limits and set files. The generation layers derive from it; the
+// command controller creates one at power-on and calls it only on its own task. The channel
+// records are not locked: nothing else touches them.
 
 #pragma once
 
 #include <cstdint>
 
+#include "irisk/abi/buffer_pool_commands.h"
 #include "irisk/abi/commands.h"
+#include "irisk/abi/rect.h"
+#include "irisk/controller/channel_info.h"
 #include "vrm/core/CObject.h"
+#include "vrm/log/CLogger.h"
 
 namespace vrm {
+class CBufferPoolDynamicDummy;
+class CBufferPoolDynamicManagerSynch;
+class CIOObject;
 class CPipe;
+class CTimeProfiler;
 struct vrmInterProcMsgBuff;
 }  // namespace vrm
 
 namespace irisk {
 
-struct sDSCChannelInfo;
+class CAlgoControl;
+class CImageFlow;
+class CLensController;
+class CMotionCaptureBase;
+class CPDAF;
+class CServices;
+class CTimeMachine;
+class CFlowBase;
+
+/// The face-detection input stage, by the four things that the controller asks of it. The
+/// generation layer installs one where the hardware has it.
+class CFDInputStage {
+ public:
+  virtual ~CFDInputStage() = default;
+  /// The source's size, the rectangle taken from it, the source's line width, whether the source
+  /// is the processing size, and whether to apply now.
+  virtual int GeometrySet(const sRectSize& source, const sCIspRect& rect, uint32_t sourceWidth,
+                          bool fromProcessing, bool apply) = 0;
+  virtual int OutputSizeSet(const sRectSize& size, bool apply) = 0;
+  virtual int SizesGet(sRectSize* input, sRectSize* output) = 0;
+  virtual int SourceSelect(uint32_t stage, uint32_t source) = 0;
+};
+
+/// The maximum zoom factors of a channel, in 1/1024.
+struct sMaxZoomFactor {
+  uint16_t digitalHorizontal;
+  uint16_t digitalVertical;
+  uint16_t previewHorizontal;
+  uint16_t scaler1Horizontal;
+  uint16_t previewVertical;
+  uint16_t scaler1Vertical;
+  uint16_t overall;
+  uint16_t preview;
+  uint16_t scaler1;
+  uint16_t digitalMin;
+};
+static_assert(sizeof(sMaxZoomFactor) == 20);
+
+/// A statistics-pixel output's ratios to the sensor and its size.
+struct sStatPixelOutputInfo {
+  uint16_t horizontalRatio;
+  uint16_t verticalRatio;
+  uint16_t bytesPerPixel;
+  uint16_t width;
+  uint16_t height;
+};
 
 class CDSControllerBase : public vrm::CObject {
  public:
-  using CObject::CObject;
+  // Geometry of the buffers that the controller asks of the host.
+  static constexpr uint64_t maxBufferCount = 16;
+  static constexpr uint64_t minBufferCount = 4;
+  static constexpr uint64_t fifoDepth = 3;
+  static constexpr uint64_t metaDataStrideDivider = 1;
+  static constexpr uint64_t metaDataAlignment = 64;
+  static constexpr uint64_t fdDataStrideDivider = 1;
+  static constexpr uint64_t fdDataAlignment = 64;
+  static constexpr uint64_t rawStrideDivider = 64;
+  static constexpr uint64_t rawAlignment = 64;
+  static constexpr uint64_t outputStrideDivider[3] = {64, 64, 64};
+  static constexpr uint64_t outputAlignment[3] = {64, 64, 64};
+
+  static constexpr uint32_t kPlaceholderPoolId = 30;
+  static constexpr uint64_t kPlaceholderBuffers = 64;
+  static constexpr uint64_t kPoolBuffers = 16;  // of each dynamic pool that set-up creates
+
+  CDSControllerBase(const char* name, vrm::CObject* parent, bool sharedCached,
+                    vrm::CBufferPoolDynamicManagerSynch* poolManager, uint64_t channelCount,
+                    bool verbosePrint, bool ctorFlag);
+  ~CDSControllerBase() override;
+
+  void Info() const override;
+  /// Prints only while the command trace is on.
+  void Print(const char* format, ...) const VRM_PRINTF(2, 3);
+
+  /// Builds what the controller owns; called once, after construction.
+  virtual void CommonInitialization();
+
+  // What the command controller calls.
 
   /// Answers one channel command in place; 0 when done. `status` is the command's own status word,
   /// which the command controller merges into the reply.
@@ -30,9 +114,9 @@ class CDSControllerBase : public vrm::CObject {
   /// The streams that a channel word names, each once, in the order they are to be served; their
   /// number. `targets` has room for `room` entries.
   virtual uint32_t MultiChannelCommandCheck(const sCIspCmdChHeader* message, uint32_t* targets,
-                                            uint32_t room) = 0;
-  virtual void CurrentChannelSet(uint32_t stream) = 0;
-  virtual void PrintEnable(bool enable) = 0;
+                                            uint32_t room);
+  virtual void CurrentChannelSet(uint32_t stream) { currentChannel_ = stream; }
+  virtual void PrintEnable(bool enable) { bVerbosePrint = enable ? 1 : 0; }
 
   // The channels' life, each returning 0 on success.
   virtual int ChannelSetup(uint32_t stream) = 0;
@@ -41,38 +125,196 @@ class CDSControllerBase : public vrm::CObject {
   virtual int ChannelStop(uint32_t stream, bool standby) = 0;
   virtual int ChannelTearDown(uint32_t stream) = 0;
   /// Where the stream's flow posts its notifications; null unbinds.
-  virtual void NotificationPipeInstall(uint32_t stream, vrm::CPipe* pipe) = 0;
+  virtual void NotificationPipeInstall(uint32_t stream, vrm::CPipe* pipe);
   /// Refreshes the stream's sensor information from the image flow; whether a sensor is there.
   virtual bool GetSensorInfo(uint32_t stream) = 0;
   /// Sets up the image flow's hardware of the stream.
   virtual int SetupHardware(uint32_t stream) = 0;
   /// Null for a stream beyond the count.
-  virtual sDSCChannelInfo* ChannelInfoGet(uint32_t stream) = 0;
+  virtual sDSCChannelInfo* ChannelInfoGet(uint32_t stream);
 
   // The controller-wide steps.
-  virtual int Setup(uint32_t streamMask) = 0;
+  virtual int Setup(uint32_t streamMask);
   virtual int Start() = 0;
   virtual int Stop() = 0;
-  virtual int TearDown(uint32_t streamMask) = 0;
+  virtual int TearDown(uint32_t streamMask);
   virtual int Reset() = 0;
   virtual int Resume() = 0;
 
   /// The buffer-pool manager's completion callback, with the product controller as `data`.
   static int BuffersToHost(void* data, const vrm::vrmInterProcMsgBuff* message);
-  virtual int BuffersToHostProcess(const vrm::vrmInterProcMsgBuff* message) = 0;
+  virtual int BuffersToHostProcess(const vrm::vrmInterProcMsgBuff* /*message*/) { return 0; }
 
   // What the controller-wide commands and the notifications ask of it.
   virtual void DMAInfo() = 0;
-  virtual int SetPreviewFrameRate(uint16_t rate) = 0;
-  virtual int SetStatsMaster(uint32_t stream, uint32_t mode) = 0;
-  virtual void SetMultiCamBit(uint32_t stream, uint32_t mask, bool set) = 0;
-  virtual int EnableMultiCamSession(bool enable, const void* session) = 0;
-  virtual int MaxDataRateGet(uint32_t streamMask, uint32_t streamCount, uint32_t* rates) = 0;
-  virtual int ProcessMultiCamSessionStatusCommand(void* message) = 0;
-  virtual int ProcessMulitCamZoomCommand(void* message, const uint8_t* flags) = 0;
-  virtual int PropertyWrite(uint32_t stream, uint32_t property, uint32_t value) = 0;
-  virtual int NotificationAckProcess(uint32_t stream, uint32_t kind) = 0;
-  virtual int ContextSwitchNotificaiton(uint32_t stream, const uint32_t* parameters) = 0;
+  virtual int SetPreviewFrameRate(uint16_t rate);
+  virtual int SetStatsMaster(uint32_t stream, uint32_t mode);
+  virtual void SetMultiCamBit(uint32_t stream, uint32_t mask, bool set);
+  virtual int EnableMultiCamSession(bool enable, const void* session);
+  virtual int MaxDataRateGet(uint32_t streamMask, uint32_t streamCount, uint32_t* rates);
+  virtual int ProcessMultiCamSessionStatusCommand(void* /*message*/) { return 0; }
+  virtual int ProcessMulitCamZoomCommand(void* /*message*/, const uint8_t* /*flags*/) { return 0; }
+  virtual int PropertyWrite(uint32_t stream, uint32_t property, uint32_t value);
+  virtual int PropertyRead(uint32_t stream, uint32_t property, uint32_t* value);
+  virtual int NotificationAckProcess(uint32_t stream, uint32_t kind);
+  virtual int ContextSwitchNotificaiton(uint32_t /*stream*/, const uint32_t* /*parameters*/) {
+    return 0;
+  }
+
+  // Operations of the generation layers.
+  virtual int OutputCropSet(sDSCChannelInfo* info) = 0;
+  virtual int OutputCropSet(sDSCChannelInfo* info, uint32_t output) = 0;
+  virtual int OutputConfigSet(sDSCChannelInfo* info) = 0;
+  virtual int RawReprocessConfigurationUpdate(sDSCChannelInfo* info) = 0;
+  virtual int OutputColorRangeConfig(sDSCChannelInfo* info) = 0;
+  virtual int RawReprocessEnable(sDSCChannelInfo* info, bool enable) = 0;
+  virtual int CropRegionSet(sDSCChannelInfo* info) = 0;
+  virtual int StaticDPCSetup(sDSCChannelInfo* info) = 0;
+  virtual int DefaultConfigurationSetup(sDSCChannelInfo* info) = 0;
+  virtual int RestoreSettingsFromSetfile(sDSCChannelInfo* info) = 0;
+  virtual int FlowConfigurationApply(sDSCChannelInfo* info) = 0;
+  virtual int Set1xZoomFactor(uint32_t /*channel*/) { return 0; }
+  virtual int ApplyFESAdjustment(uint32_t /*channel*/) { return 0; }
+  virtual int FEStatSWReset(uint32_t /*channel*/) { return 0; }
+  virtual int ImageFlowReset(uint32_t /*channel*/) { return 0; }
+  virtual int PipelineFrequencyRequest();
+  virtual int ProcessBackEndInit();
+  virtual int ProcessBackEndDeInit();
+
+  // Camera-control start values and switches, from the tuning and the configuration.
+  virtual int AEConfigure(sDSCChannelInfo* info, uint32_t config, const void* configRecord) = 0;
+  virtual int ConfigABSColorCal(sDSCChannelInfo* info) = 0;
+  virtual int ConfigDualColorReCalData(sDSCChannelInfo* info) = 0;
+  virtual int GetIdealColorCalData(sDSCChannelInfo* info) = 0;
+  virtual int LTMRGBToneCurveEnable(uint32_t channel, bool on) = 0;
+  virtual int AFEnable(uint32_t /*channel*/, bool /*on*/) { return 0; }
+
+  // Channel set-up, configuration and reset.
+  virtual int ChannelConfigSelect(uint32_t channel, uint32_t config, bool keepCrops,
+                                  uint32_t contextSwitch);
+  virtual int ImageCaptureInit(uint32_t channel, uint32_t mode);
+  virtual int ControlLoopInit(uint32_t channel, uint32_t mode);
+  virtual int InitProcWindowService(uint32_t channel);
+  virtual void DetermineFlowType(sDSCChannelInfo* info);
+  virtual int ChannelConfigurationApply(sDSCChannelInfo* info);
+  virtual int RawReprocessConfigurationApply(sDSCChannelInfo* info);
+  virtual uint32_t GetNumberOfChannelsInSync(uint32_t channel) const;
+  virtual void MasterChannelReset(uint32_t channel);
+  virtual void SlaveCameraFrameSkippingControl(sDSCChannelInfo* info);
+
+  // Buffer pools and outputs.
+  virtual uint32_t BufferPoolInfoGet(sDSCChannelInfo* info, sCIspCmdChBufferPoolInfoGet* reply);
+  virtual int BufferPoolConfig(sDSCChannelInfo* info, sCIspCmdChBufferPoolInfoSet* payload);
+  virtual uint64_t LocalStreamingBufferCountGet(const sDSCChannelInfo* info, bool perDecimation,
+                                                uint64_t* extra, uint64_t* unused) const;
+  int BufferOutputConfigure(sDSCChannelInfo* info, const sCIspCmdChOutputConfigSet* payload,
+                            uint32_t output);
+  int OutputBufferInfoGet(const sDSCChannelInfo* info, sCIspCmdOutputBufferInfoGet* reply) const;
+  int BufferInputConfigure(sDSCChannelInfo* info);
+  static int32_t StatPixelOutputSrcConvert(uint32_t source);
+  int StatPixelOutputWidthRatioGet(const sDSCChannelInfo* info, uint32_t source,
+                                   sStatPixelOutputInfo* out) const;
+  int StatPixelOutputBufferConfigure(const sDSCChannelInfo* info, const sDSCChannelInfo* poolInfo,
+                                     uint32_t source);
+  /// Drains the channel's pools, every buffer back to the host; -1 when one did not come back.
+  int BufferReturn(sDSCChannelInfo* info);
+  void BufferRecycleStart(sDSCChannelInfo* info);
+  void BufferRecycleStop(sDSCChannelInfo* info);
+
+  // Checks and multi-camera roles.
+  virtual int ChannelCommandPreprocess(uint32_t channel, const sCIspCmdHeader* command,
+                                       uint32_t length, uint32_t* replyLength, uint32_t* status,
+                                       bool internal);
+  static int WindowParamsValidate(const sCIspRectNormalized* rect);
+  bool UseWideAsStats3AMaster(const sDSCChannelInfo* info) const;
+
+  // Face detection.
+  int FDConfigGet(const sDSCChannelInfo* info, sCIspCmdChFaceDetectionConfigGet* reply) const;
+  int FDConfigSet(sDSCChannelInfo* info, const sCIspCmdChFaceDetectionConfigSet* payload);
+  int FDEnable(sDSCChannelInfo* info);
+  int FDDisable(sDSCChannelInfo* info);
+  int FDStart(sDSCChannelInfo* info);
+  int FDStop(sDSCChannelInfo* info);
+  virtual int FDRecMappingReionSet(sDSCChannelInfo* /*info*/) { return 0; }
+  int FDInputSizeConfig(sDSCChannelInfo* info);
+  void UpdateFDCrop(sDSCChannelInfo* info) const;
+  void ComputeFDParam(const sDSCChannelInfo* info, sCIspRect* rect, uint32_t* outWidth,
+                      uint32_t* outHeight) const;
+
+  // Zoom limits, reprocess metadata and set files.
+  int DeterminePreviewScaler(sDSCChannelInfo* info, uint32_t channel);
+  void GetMaxFESOutputSize(uint32_t& width, uint32_t& height) const;
+  int ComputeMaxZoomFactor(uint32_t channel, sMaxZoomFactor* factor) const;
+  /// `length` bytes of the host's metadata record are readable at `metadata`.
+  int RawReprocessMetadataProcess(const uint8_t* metadata, uint32_t length);
+  int SetFileLoad(sDSCChannelInfo* info, const uint8_t* setfile, uint32_t size);
+
+  uint64_t ChannelCount() const { return channelCount; }
+  CImageFlow* ImageFlowGet() const { return imageFlow; }
+  CServices* ServicesGet() const { return services; }
+  vrm::CBufferPoolDynamicDummy* PlaceholderPoolGet() const { return dummyPool; }
+  uint32_t CurrentChannel() const { return currentChannel_; }
+
+ protected:
+  /// The generation-neutral halves of the generation layers' ChannelSetup, ChannelTearDown and
+  /// ChannelReset.
+  int ChannelSetupBase(sDSCChannelInfo* info);
+  int ChannelTearDownBase(sDSCChannelInfo* info);
+  int ChannelResetBase(uint32_t channel, uint32_t config);
+  void ChannelCommonInit(sDSCChannelInfo* info);
+  /// The record of a stream, or null beyond the count. Bit 31 and the mask of a channel word are
+  /// dropped first.
+  sDSCChannelInfo* Record(uint32_t channelWord) const;
+  vrm::CBufferPoolDynamic* PoolOf(const sDSCChannelInfo* info, uint32_t kind) const;
+  uint64_t CaptureMetaDataSize() const;
+
+  uint8_t bVerbosePrint;
+  uint8_t afPropertyValue = 0;
+  uint16_t noPreviewFrameRate = 0xFFFF;
+  uint8_t ctorFlag;
+  uint8_t sharedCached;
+  vrm::CBufferPoolDynamicManagerSynch* hPoolMan;
+  uint64_t channelCount;
+  sDSCChannelInfo* channels = nullptr;
+  uint64_t poolsPerChannel = 0;
+  CImageFlow* imageFlow = nullptr;
+  CFDInputStage* fdDriver = nullptr;
+  CPDAF* pdaf = nullptr;
+  CTimeMachine* timeMachine = nullptr;
+  CAlgoControl* algoControl = nullptr;
+  CFlowBase* propertyTarget20 = nullptr;  // ids 0x2000-0x20FF
+  CFlowBase* propertyTarget21 = nullptr;  // ids 0x2100-0x21FF
+  vrm::CIOObject* clockOwner = nullptr;   // stopped and deleted with the controller
+  vrm::CTimeProfiler* timeProfiler;
+  CServices* services = nullptr;
+  vrm::CBufferPoolDynamicDummy* dummyPool = nullptr;
+  CMotionCaptureBase* motionCapture = nullptr;
+  CLensController* lensControllers = nullptr;
+  void* aux0 = nullptr;
+  uint64_t aux1 = 0;
+  uint8_t property9Value = 0;
+  uint8_t bMultiCamSyncActive = 0;
+  uint8_t property7Value = 0;
+  uint8_t property8Value = 0;
+  uint16_t previewFrameRate = 0xFFFF;
+  uint8_t bFdVisionRawResize = 0;
+  uint32_t activeChCnt = 0;
+  uint32_t activeChMask = 0;
+  uint8_t syncGroupOfChannel[kMaxChannels] = {};
+  uint32_t syncGroupMask[3] = {};
+  uint8_t bMultiCamSession = 0;
+  uint32_t debugWord = 0;
+  uint32_t sessionGroupCount = 0;
+  uint32_t multiCamSlaveProperty = 0;
+
+ private:
+  int PropertyWriteRouted(sDSCChannelInfo* info, uint32_t channel, uint32_t id, uint32_t value);
+  int PropertyReadRouted(sDSCChannelInfo* info, uint32_t channel, uint32_t id, uint32_t* value);
+  bool CommandApplies(const sDSCChannelInfo* info, uint32_t id) const;
+  uint32_t SyncGroupMask(uint32_t channel) const;
+  void TraceMark(uint32_t event) const;
+
+  uint32_t currentChannel_ = 0;
 };
 
 inline int CDSControllerBase::BuffersToHost(void* data, const vrm::vrmInterProcMsgBuff* message) {

@@ -211,7 +211,15 @@ TEST(IspMap, SectionLookUpFindsTheDriversSections) {
                          {0x38000, 23},
                          {0x90494, 44},
                          {0x91078, 44},
-                         {0x910E0, 46}};
+                         {0x910E0, 46},
+                         // Vision 1's input and resizer output, the statistics DMA areas' last
+                         // registers and the focus fronts' focus-engine table ports.
+                         {0x904D4, 45},
+                         {0x910AC, 45},
+                         {0x90BE8, 18},
+                         {0x90E64, 19},
+                         {0x28400, 22},
+                         {0x38400, 23}};
   for (const Case& c : kCases) {
     EXPECT_EQ(SectionOfOffset(c.offset), c.section) << std::hex << c.offset;
   }
@@ -373,6 +381,13 @@ TEST(IspMap, TableIdsRiseWithTheirPortsAndEachPortLiesInItsSection) {
   EXPECT_EQ(TableData(table::kNccTableA).offset, 0x905B0u);
   EXPECT_EQ(TableData(table::kNccTableB).offset, 0x905F0u);
   EXPECT_EQ(kMemTables[table::kNccTableA].section, section::kNcc);
+  // The ports that the front end's direct drivers write.
+  EXPECT_EQ(TableControl(table::kFeStats0LocalCurve).offset, 0x2665Cu);
+  EXPECT_EQ(TableControl(table::kAfeProc0Pdp).offset, 0x28060u);
+  EXPECT_EQ(TableControl(table::kAfeProc0Fpx).offset, 0x281CCu);
+  EXPECT_EQ(TableControl(table::kAfeProc1Afe).offset, 0x383FCu);
+  EXPECT_EQ(TableControl(table::kVision0RadialGain).offset, 0x78230u);
+  EXPECT_EQ(TableControl(table::kVision1GlobalLut).offset, 0x7C240u);
   // The instances of one block are alike, their tables 17 or 15 apart.
   for (uint32_t t = 0; t < 17; ++t) {
     EXPECT_EQ(kMemTables[t + 17].port, kMemTables[t].port + 0x10000);

@@ -19,7 +19,7 @@ using testing::ThrowsMessage;
 constexpr uint32_t kStatisticsTable = 0;        // 257 words, one copy, 32 bits, an ungated section
 constexpr uint32_t kFourCopies = 65;            // 33 words, four copies, 32 bits, gated
 constexpr uint32_t kSixteenBits = 86;           // 33 words, three copies, 16 bits, gated
-constexpr uint32_t kEightBits = 135;            // 256 words, one copy, 8 bits
+constexpr uint32_t kEightBits = 139;            // 65 words, one copy, 8 bits
 constexpr uint32_t kUngatedRegister = 0x20000;  // front-end statistics
 constexpr uint32_t kGatedRegister = 0x4000;     // the critical path
 

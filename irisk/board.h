@@ -56,6 +56,19 @@ inline constexpr unsigned kGatedPowerDomain = 7;
 inline constexpr uint64_t kCpuDpe = 0x2'2BF0'0000;
 inline constexpr uint64_t kCpuDpeBytes = 0xC000;
 
+/// The Harro camera PMU (SPMI slave 9) opens its test mode, which guards its power-on/off slots
+/// and its I2C bridges' configuration, to this four-character code, written as four bytes in
+/// this order.
+inline constexpr char kHarroAccessCode[4] = {'K', 'V', 'J', 'Q'};
+/// The Harro driver's debugging entry rewrites the clock-output configuration only when one of
+/// these guards comes with it, and runs its ADC sweep only with this selector. Ours.
+inline constexpr uint32_t kHarroClockConfigGuards[2] = {0xC10C'0CF6, 0x0CF6'C10C};
+inline constexpr uint64_t kHarroAdcSweepSelector = 0xADC5'1EE9;
+/// The bias DAC of the depth projector takes its reset register only between these bytes on its
+/// access register. Ours.
+inline constexpr uint8_t kCD3710AccessOpen[3] = {0x5A, 0xA5, 0xC3};
+inline constexpr uint8_t kCD3710AccessClose = 0x00;
+
 inline constexpr uint64_t kUart = 0x2'3520'4000;
 inline constexpr uint64_t kCounterBlock = 0x2'1003'0000;
 inline constexpr uint64_t kDevicePageSize = 0x4000;

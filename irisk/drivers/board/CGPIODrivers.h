@@ -117,7 +117,7 @@ class CGPIODriverHarro : public CGPIODriver {
   /// The ADC's raw result of one conversion, or -1 (logged).
   int32_t AdcConvert(uint32_t channel);
   void PinCachesFill();
-  int StateWait(uint32_t vector, vrm::Semaphore semaphore, int ticks);
+  int StateWait(vrm::Semaphore semaphore, int ticks);
   bool IsInputPin(uint32_t pin) const;
 
   CSpmiController* spmi_;

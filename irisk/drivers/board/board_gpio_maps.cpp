@@ -42,12 +42,9 @@ void GpioOn(uint32_t row, bool on) {
   }
 }
 
-/// Driver 0, the ISP's own pin controller, and the board's rows. The ISP's controller is made by
-/// its own driver's module; the map takes the one that exists.
-int MapInit(sGPIOConfig* map, eGpioRowTable which) {
-  if (CGPIODriverISP::instance != nullptr) {
-    DriverAdd(map, CGPIODriverISP::instance);
-  }
+/// Driver 0, the ISP's own pin controller, and the board's rows.
+int MapInit(sGPIOConfig* map, vrm::CObject* parent, eGpioRowTable which) {
+  DriverAdd(map, new CGPIODriverISP("GPIODrvISP", parent));
   const sGpioRowTable table = GpioRowTableGet(which);
   map->rows = table.rows;
   map->rowCount = table.rowCount;
@@ -70,30 +67,58 @@ void LogLong(const char* function, const sGPIOConfig* map, int slot) {
                       static_cast<void*>(map->refCount));
 }
 
-/// The expander on I2C bus `bus`; the rows on it stay without a driver when the bus or the
-/// expander's driver is missing.
-int QuibAppend(sGPIOConfig* map, uint32_t bus, const char* missing) {
+/// Kq57's expander sits on a rail of its own, row 8, which must be up before it is spoken to.
+class CGPIODriverQuibKq57 final : public CGPIODriverQuib {
+ public:
+  static constexpr uint32_t kRailRow = 8;
+  static constexpr int kRailTicks = 10;
+
+  using CGPIODriverQuib::CGPIODriverQuib;
+
+  int Initialize(bool flag) override {
+    RailOn();
+    return CGPIODriverQuib::Initialize(flag);
+  }
+  int Reset(bool flag) override {
+    RailOn();
+    return CGPIODriverQuib::Reset(flag);
+  }
+
+ private:
+  static void RailOn() {
+    GpioOn(kRailRow, true);
+    vrm::os::TaskDelay(kRailTicks);
+  }
+};
+
+/// The expander on I2C bus `bus`; the rows on it stay without a driver when the bus is missing.
+int QuibAppend(sGPIOConfig* map, vrm::CObject* parent, uint32_t bus, const char* missing,
+               bool kq57) {
   CSystemConfigurator* configurator = CSystemConfigurator::instance;
   if (configurator == nullptr) {
     VRM_LOG_ERROR("%s: Missing system configurator", "GpioMapAppend");
     return 1;
   }
-  FirstFreeSlot(map);
-  if (configurator->SMBInstanceGet(bus) == nullptr) {
+  if (FirstFreeSlot(map) == sGPIOConfig::kDrivers) {
+    return 1;
+  }
+  CSMBusController* controller = configurator->SMBInstanceGet(bus);
+  if (controller == nullptr) {
     vrm::CLogger::Print(missing, "GpioMapAppend");
     return 1;
   }
-  if (CGPIODriverQuib::instance == nullptr) {
-    return 1;  // the expander's driver is not part of this image
-  }
-  return DriverAdd(map, CGPIODriverQuib::instance) ? 0 : 1;
+  CGPIODriverQuib* quib = kq57 ? new CGPIODriverQuibKq57("GPIODrvQuib", parent, controller)
+                               : new CGPIODriverQuib("GPIODrvQuib", parent, controller);
+  DriverAdd(map, quib);
+  quib->Init();
+  return 0;
 }
 
 }  // namespace
 
-int GpioMapInitKq8x(sGPIOConfig* map, vrm::CObject*) {
+int GpioMapInitKq8x(sGPIOConfig* map, vrm::CObject* parent) {
   const bool twoPmu = IsKq8xTwoPmu(BoardIdentityGet());
-  MapInit(map, twoPmu ? eGpioRowTable::kKq8xTwoPmu : eGpioRowTable::kKq8xOnePmu);
+  MapInit(map, parent, twoPmu ? eGpioRowTable::kKq8xTwoPmu : eGpioRowTable::kKq8xOnePmu);
   if (twoPmu) {
     GpioOn(1, true);
   }
@@ -101,23 +126,26 @@ int GpioMapInitKq8x(sGPIOConfig* map, vrm::CObject*) {
   return 1;
 }
 
-int GpioMapInitWq218(sGPIOConfig* map, vrm::CObject*) {
-  MapInit(map, IsWq218Development(BoardIdentityGet()) ? eGpioRowTable::kWq218Development
-                                                      : eGpioRowTable::kWq218);
+int GpioMapInitWq218(sGPIOConfig* map, vrm::CObject* parent) {
+  MapInit(map, parent,
+          IsWq218Development(BoardIdentityGet()) ? eGpioRowTable::kWq218Development
+                                                 : eGpioRowTable::kWq218);
   GpioOn(0, true);
   return 1;
 }
 
-int GpioMapInitKq57(sGPIOConfig* map, vrm::CObject*) { return MapInit(map, eGpioRowTable::kKq57); }
+int GpioMapInitKq57(sGPIOConfig* map, vrm::CObject* parent) {
+  return MapInit(map, parent, eGpioRowTable::kKq57);
+}
 
-int GpioMapInitVq918(sGPIOConfig* map, vrm::CObject*) {
-  MapInit(map, eGpioRowTable::kVq918);
+int GpioMapInitVq918(sGPIOConfig* map, vrm::CObject* parent) {
+  MapInit(map, parent, eGpioRowTable::kVq918);
   GpioOn(0, false);
   return 1;
 }
 
-int GpioMapInitYq759(sGPIOConfig* map, vrm::CObject*) {
-  MapInit(map, eGpioRowTable::kYq759);
+int GpioMapInitYq759(sGPIOConfig* map, vrm::CObject* parent) {
+  MapInit(map, parent, eGpioRowTable::kYq759);
   vrm::CLogger::Print(
       "%s: TS: %f optical id %x\n", "GpioMapInitYq759",
       static_cast<double>(ClockToSecondConvert(static_cast<uint32_t>(IspTimeCodeGet()))),
@@ -126,35 +154,35 @@ int GpioMapInitYq759(sGPIOConfig* map, vrm::CObject*) {
   return 1;
 }
 
-int GpioMapInitYq746(sGPIOConfig* map, vrm::CObject*) {
-  return MapInit(map, eGpioRowTable::kYq746);
+int GpioMapInitYq746(sGPIOConfig* map, vrm::CObject* parent) {
+  return MapInit(map, parent, eGpioRowTable::kYq746);
 }
 
-int GpioMapInitVq57x(sGPIOConfig* map, vrm::CObject*) {
-  MapInit(map, eGpioRowTable::kVq57x);
+int GpioMapInitVq57x(sGPIOConfig* map, vrm::CObject* parent) {
+  MapInit(map, parent, eGpioRowTable::kVq57x);
   GpioOn(0, true);
   GpioOn(1, true);
   return 1;
 }
 
-int GpioMapAppendKq8x(sGPIOConfig* map, vrm::CObject*) {
-  const int result = QuibAppend(map, 5, "%s: I2C bus 5 missing, QUIB init failed\n");
+int GpioMapAppendKq8x(sGPIOConfig* map, vrm::CObject* parent) {
+  const int result = QuibAppend(map, parent, 5, "%s: I2C bus 5 missing, QUIB init failed\n", false);
   if (result == 0) {
     LogLong("GpioMapAppendKq8x", map, FirstFreeSlot(map) - 1);
   }
   return result;
 }
 
-int GpioMapAppendWq218(sGPIOConfig* map, vrm::CObject*) {
-  const int result = QuibAppend(map, 5, "%s: I2C bus 5 missing, QUIB init failed\n");
+int GpioMapAppendWq218(sGPIOConfig* map, vrm::CObject* parent) {
+  const int result = QuibAppend(map, parent, 5, "%s: I2C bus 5 missing, QUIB init failed\n", false);
   if (result == 0) {
     LogShort("GpioMapAppendWq218", map, FirstFreeSlot(map) - 1);
   }
   return result;
 }
 
-int GpioMapAppendKq57(sGPIOConfig* map, vrm::CObject*) {
-  const int result = QuibAppend(map, 3, "%s: I2C bus 3 missing, QUIB init failed\n");
+int GpioMapAppendKq57(sGPIOConfig* map, vrm::CObject* parent) {
+  const int result = QuibAppend(map, parent, 3, "%s: I2C bus 3 missing, QUIB init failed\n", true);
   if (result == 0) {
     LogLong("GpioMapAppendKq57", map, FirstFreeSlot(map) - 1);
   }

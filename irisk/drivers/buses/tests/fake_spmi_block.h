@@ -22,6 +22,18 @@ class CFakeSpmiBlock final : public base::port::Bus {
  public:
   static constexpr uint32_t kWords = 9;
 
+  /// A slave whose registers behave, in place of a register file: each byte of a transfer goes
+  /// through it in order, as byte `index` of a burst that starts at `start`, so that a FIFO port
+  /// can take a whole burst. Refusing a byte leaves the transfer unanswered, as a silent slave's.
+  class Device {
+   public:
+    virtual bool Read(uint16_t start, uint32_t index, uint8_t& value) = 0;
+    virtual bool Write(uint16_t start, uint32_t index, uint8_t value) = 0;
+
+   protected:
+    ~Device() = default;
+  };
+
   CFakeSpmiBlock(vrm::CNativeRig& rig, uint64_t csr, uint64_t base, int line)
       : rig_(rig), csr_(csr), base_(base), line_(line) {
     base::port::AttachBus(this);
@@ -106,6 +118,7 @@ class CFakeSpmiBlock final : public base::port::Bus {
 
   std::vector<uint32_t> wire;                       // every word the request queue took
   std::map<unsigned, std::vector<uint8_t>> slaves;  // 64 KiB of registers each
+  std::map<unsigned, Device*> devices;              // slaves with behaviour
   std::map<uint64_t, uint32_t> registers;           // the plain ones
   std::map<uint64_t, uint32_t> csrRegisters;
   std::deque<uint32_t> responses;
@@ -166,11 +179,14 @@ class CFakeSpmiBlock final : public base::port::Bus {
     const uint32_t command = header & 0xFF;
     const unsigned id = header >> 8 & 0xF;
     const bool notify = (header >> 15 & 1) != 0;
+    const auto device = devices.find(id);
+    if (device != devices.end()) {
+      ExecuteOnDevice(*device->second, request);
+      return;
+    }
     const auto found = slaves.find(id);
     if (found == slaves.end()) {
-      // No acknowledge: a type-1 fault naming the slave, the command and the address.
-      faults.push_back(1u << 30 | 1u << 24 | (header & 0x00FF0FFF));
-      Latch(196);
+      Unanswered(header);
       return;
     }
     if (faultAlongside) {
@@ -212,6 +228,48 @@ class CFakeSpmiBlock final : public base::port::Bus {
       }
     }
     responses.push_back(frame | id << 8);
+    responses.insert(responses.end(), data.begin(), data.end());
+    if (notify) {
+      Latch(192);
+    }
+  }
+
+  /// No acknowledge: a type-1 fault naming the slave, the command and the address.
+  void Unanswered(uint32_t header) {
+    faults.push_back(1u << 30 | 1u << 24 | (header & 0x00FF0FFF));
+    Latch(196);
+  }
+
+  /// The extended forms only, which are all that a device's driver sends.
+  void ExecuteOnDevice(Device& device, const std::vector<uint32_t>& request) {
+    const uint32_t header = request[0];
+    const uint32_t command = header & 0xFF;
+    const unsigned id = header >> 8 & 0xF;
+    const bool notify = (header >> 15 & 1) != 0;
+    const bool write = command < 0x10 || (command >= 0x30 && command < 0x38);
+    const bool longForm = command >= 0x30;
+    const uint32_t count = (command & (longForm ? 0x7 : 0xF)) + 1;
+    const auto start = static_cast<uint16_t>(longForm ? header >> 16 : header >> 16 & 0xFF);
+    std::vector<uint32_t> data;
+    for (uint32_t i = 0; i < count; ++i) {
+      bool answered = false;
+      if (write) {
+        answered =
+            device.Write(start, i, static_cast<uint8_t>(request[1 + i / 4] >> (8 * (i % 4))));
+      } else {
+        uint8_t value = 0;
+        answered = device.Read(start, i, value);
+        if (i % 4 == 0) {
+          data.push_back(0);
+        }
+        data.back() |= uint32_t{value} << (8 * (i % 4));
+      }
+      if (!answered) {
+        Unanswered(header);
+        return;
+      }
+    }
+    responses.push_back(command | id << 8);
     responses.insert(responses.end(), data.begin(), data.end());
     if (notify) {
       Latch(192);

@@ -76,6 +76,13 @@ class CIspEngineServer : public vrm::CFilter {
   /// index << 16 | (members & 0xFF) << 8 | (first & 0xFF), from a pool of 8 group indexes.
   virtual uint32_t AllocateGroupId(uint32_t members, uint32_t first) = 0;
   virtual void FreeGroupId(uint32_t index) = 0;
+  /// Hands back the banks that a completed job held: `banks[k]` of `sections[k]`, count at most
+  /// 58. Posts to the server's task.
+  virtual void SendRegisterBankUpdate(const uint8_t* sections, uint32_t count,
+                                      const uint8_t* banks) = 0;
+  /// A flag per section that users may keep here; the server itself does not read it.
+  virtual void SetSectionVirtualization(uint32_t section, uint32_t flag) = 0;
+  virtual bool CheckSectionVirtualized(uint32_t section) = 0;
 
   /// The companion-request lock, one for the whole program, taken and released without a
   /// time-out. It exists from the first server's construction.

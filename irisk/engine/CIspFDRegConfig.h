@@ -13,6 +13,11 @@ class CIspFDRegConfig {
   static inline CIspFDRegConfig* pHWBank[2] = {nullptr, nullptr};
 
   virtual ~CIspFDRegConfig() = default;
+
+  /// Programs this bank from `source`, as the engine does for section 43 of a job.
+  virtual void CopySectionFrom(CIspFDRegConfig* /*source*/, uint32_t /*section*/, bool, bool,
+                               bool) {}
+  virtual void ReadResultFromHW(uint32_t /*section*/, uint32_t /*bank*/) {}
 };
 
 class CIspFDRegConfigWexa : public CIspFDRegConfig {
@@ -21,7 +26,7 @@ class CIspFDRegConfigWexa : public CIspFDRegConfig {
   static void Init(uint32_t) {}
   static void Destroy() {}
 
-  void ReadResultFromHW(uint32_t, uint32_t) {}
+  void ReadResultFromHW(uint32_t, uint32_t) override {}
 };
 
 }  // namespace irisk

@@ -169,6 +169,13 @@ class CIspHWRegConfigWexa : public CIspHWRegConfig {
   /// Null for a live bank and a light object.
   uint8_t* RegisterSpace() const { return live_ != 0 ? nullptr : regSpace_; }
 
+ protected:
+  /// Runs a packet list on the first engine for this image and waits for it; an engine that keeps
+  /// refusing is given up on (false) instead of waited for.
+  bool RunPackets(uint64_t packets, uint32_t words, bool cleanCache);
+  /// The value that WritePipeSelToHW writes into pipe-select register `index`.
+  uint32_t& PipeSelect(uint32_t index);
+
  private:
   void CommonInitialization(uint32_t bank, bool light);
   void BuildRunLists(sSectionRecord& record);

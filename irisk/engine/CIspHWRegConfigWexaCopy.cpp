@@ -36,23 +36,46 @@ uint64_t CIspHWRegConfigWexa::SpaceBase() const {
   return live_ != 0 ? BankAddress() : regSpace_ == nullptr ? 0 : base::ToAddress(regSpace_);
 }
 
-bool CIspHWRegConfigWexa::Submit(bool readback, uint64_t packets, uint32_t words) {
-  VRM_ASSERT(pPioDma != nullptr);
+/// Hands a command to the engine through `submit` until it is accepted, a tick apart; false when
+/// the engine keeps refusing.
+template <typename Submission>
+bool Accepted(const CIspHWRegConfigWexa& image, Submission submit) {
   for (int tick = 0;; ++tick) {
-    const int result = readback
-                           ? pPioDma->ReadbackPIO(packets, words, CPIODMA::BusAddress(scratch_[1]),
-                                                  4, this, &PIOCompleteNotify2, true, true)
-                           : pPioDma->UpdatePIO(packets, words, this, &PIOCompleteNotify, true);
-    if (result == 0) {
-      break;
+    if (submit() == 0) {
+      return true;
     }
     if (tick == kPioRetryTicks) {
-      VRM_ERROR("%s: the PIO engine accepted no command for %d ticks\n", Name(), tick);
+      VRM_ERROR_AT(image.DbgLevel(), "%s: the PIO engine accepted no command for %d ticks\n",
+                   image.Name(), tick);
       return false;
     }
     vrm::os::TaskDelay(1);
   }
-  (readback ? readbackSemaphore_ : pioSemaphore_).Wait();
+}
+
+bool CIspHWRegConfigWexa::Submit(bool readback, uint64_t packets, uint32_t words) {
+  VRM_ASSERT(pPioDma != nullptr);
+  if (!readback) {
+    return RunPackets(packets, words, true);
+  }
+  if (!Accepted(*this, [&] {
+        return pPioDma->ReadbackPIO(packets, words, CPIODMA::BusAddress(scratch_[1]), 4, this,
+                                    &PIOCompleteNotify2, true, true);
+      })) {
+    return false;
+  }
+  readbackSemaphore_.Wait();
+  return true;
+}
+
+bool CIspHWRegConfigWexa::RunPackets(uint64_t packets, uint32_t words, bool cleanCache) {
+  VRM_ASSERT(pPioDma != nullptr);
+  if (!Accepted(*this, [&] {
+        return pPioDma->UpdatePIO(packets, words, this, &PIOCompleteNotify, cleanCache);
+      })) {
+    return false;
+  }
+  pioSemaphore_.Wait();
   return true;
 }
 

@@ -93,6 +93,11 @@ void CIspHWRegConfigWexa::WritePipeSelToHW(uint32_t section, uint32_t bank) {
   }
 }
 
+uint32_t& CIspHWRegConfigWexa::PipeSelect(uint32_t index) {
+  VRM_ASSERT(index < regmap::kPipeSelectCount);
+  return pipeSelect_[index];
+}
+
 void CIspHWRegConfigWexa::ReadResultFromHW(uint32_t section, uint32_t bank) {
   VRM_ASSERT(bank < kRegisterBankCount && section < sectionCount_);
   if (live_ != 0 || light_ || pHWBank[bank] == nullptr || !pHWBank[bank]->IsLive()) {

@@ -9,9 +9,11 @@
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/buses/CSpmiController.h"
 #include "irisk/engine/CIspEngineClient.h"
+#include "irisk/engine/CIspEngineServerWexa.h"
 #include "irisk/engine/CIspFDRegConfig.h"
 #include "irisk/engine/CIspHWRegConfigWexa.h"
 #include "vrm/core/CEnvironment.h"
+#include "vrm/core/CRoot.h"
 #include "vrm/log/report.h"
 #include "vrm/port/kernel.h"
 
@@ -22,6 +24,8 @@ uint32_t Board() { return vrm::CEnvironment::instance->PlatformId(); }
 
 /// The register images that the engine keeps for itself, of those that CreateISPEngine is given.
 constexpr uint32_t kEngineOwnImages = 8;
+/// The server's queues: 2 x 4 of them, each as deep as the 2 x 4 x 10 request records.
+constexpr uint32_t kServerQueueDimensions[3] = {2, 4, 10};
 
 /// The power manager's registers as irisk reaches them: the host's address with bits 28-31 set.
 constexpr uint64_t kPeerWindow = 0xF000'0000;
@@ -93,8 +97,13 @@ uint32_t CSystemConfiguratorWexa::ISPClockToMHzConvert(eISPClock clock) {
 int CSystemConfiguratorWexa::CreateISPEngine(uint32_t count) {
   CIspHWRegConfigWexa::Init(count, count);
   CIspFDRegConfigWexa::Init(count);
-  // The engine server comes with the engine server's module; the controller finds none until
-  // then. The clients' shared request images are the images passed less the engine's own 8.
+  if (CIspEngineServer::pGlobalInstance == nullptr) {
+    CIspEngineServer::pGlobalInstance = new CIspEngineServerWexa(
+        CIspEngineServerWexa::kName, vrm::CRoot::Instance(), CIspEngineServerWexa::kPriority,
+        kEngineConnectionCount, kServerQueueDimensions[0], kServerQueueDimensions[1],
+        kServerQueueDimensions[2]);
+  }
+  // The clients' shared request images are the images passed less the engine's own 8.
   if (!CIspEngineClientWexa::SharedReady()) {
     CIspEngineClientWexa::InitShared(count > kEngineOwnImages ? count - kEngineOwnImages : 0);
   }
@@ -110,6 +119,8 @@ int CSystemConfiguratorWexa::DeleteISPEngine() {
   if (CIspEngineClientWexa::SharedReady()) {
     CIspEngineClientWexa::DestroyShared();
   }
+  delete CIspEngineServer::pGlobalInstance;
+  CIspEngineServer::pGlobalInstance = nullptr;
   CIspFDRegConfigWexa::Destroy();
   for (CIspHWRegConfigWexa*& copy : savedRegConfig_) {
     delete copy;

@@ -47,6 +47,9 @@ class CServerDouble final : public CIspEngineServer {
     return kGroupIndex << 16 | (members & 0xFF) << 8 | (first & 0xFF);
   }
   void FreeGroupId(uint32_t) override {}
+  void SendRegisterBankUpdate(const uint8_t*, uint32_t, const uint8_t*) override {}
+  void SetSectionVirtualization(uint32_t, uint32_t) override {}
+  bool CheckSectionVirtualized(uint32_t) override { return false; }
 
   /// What the execution loop does when the request's source is done.
   void Complete(const _sISPEngineUserRequestCmd& request, uint32_t interrupt, uint32_t status) {
@@ -187,11 +190,17 @@ TEST_F(EngineClient, AGroupGoesOutBackToBackWithItsMembersNumbered) {
 
 class COperationDouble final : public CIspOperationWexa {
  public:
-  COperationDouble() : CIspOperationWexa("ResKey", nullptr) {
+  COperationDouble() : CIspOperationWexa("ResKey", nullptr, memory_, sizeof(memory_)) {
     dataSource_ = 18;
     sectionCount_ = 1;
     sections_[0] = 46;
   }
+  void PrepareHook() override {}
+  void PrepareDMANew(CISPLogicalDMAManagerWexa*, _sBufferInfo**, uint32_t, bool) override {}
+  uint32_t PrepareDMANewSupport() override { return 0; }
+
+ private:
+  uint8_t memory_[512] = {};
 };
 
 TEST_F(EngineClient, AnOperationIsItsOwnConfigurationWithItsOwnSections) {

@@ -65,6 +65,14 @@ struct sMaxZoomFactor {
 };
 static_assert(sizeof(sMaxZoomFactor) == 20);
 
+/// What the pool report needs of the capture filter: its metadata size and configuration 0.
+struct sPoolReportFacts {
+  uint64_t metaDataSize;
+  uint32_t fullWidth;  // the full-resolution size of configuration 0
+  uint32_t fullHeight;
+  uint32_t configurationWord;  // configuration 0's AFE buffer size
+};
+
 /// A statistics-pixel output's ratios to the sensor and its size.
 struct sStatPixelOutputInfo {
   uint16_t horizontalRatio;
@@ -203,7 +211,12 @@ class CDSControllerBase : public vrm::CObject {
   virtual void SlaveCameraFrameSkippingControl(sDSCChannelInfo* info);
 
   // Buffer pools and outputs.
-  virtual uint32_t BufferPoolInfoGet(sDSCChannelInfo* info, sCIspCmdChBufferPoolInfoGet* reply);
+  /// Reports the channel's pools into at most `maxEntries` entries (what the host's room holds)
+  /// and at most the host's own count; their number, which is also written back.
+  virtual uint32_t BufferPoolInfoGet(sDSCChannelInfo* info, sCIspCmdChBufferPoolInfoGet* reply,
+                                     uint32_t maxEntries);
+  uint32_t PoolReportFill(const sDSCChannelInfo* info, const sPoolReportFacts& facts,
+                          sCIspCmdChBufferPoolInfoGet* reply, uint32_t maxEntries) const;
   virtual int BufferPoolConfig(sDSCChannelInfo* info, sCIspCmdChBufferPoolInfoSet* payload);
   virtual uint64_t LocalStreamingBufferCountGet(const sDSCChannelInfo* info, bool perDecimation,
                                                 uint64_t* extra, uint64_t* unused) const;
@@ -247,13 +260,22 @@ class CDSControllerBase : public vrm::CObject {
   int ComputeMaxZoomFactor(uint32_t channel, sMaxZoomFactor* factor) const;
   /// `length` bytes of the host's metadata record are readable at `metadata`.
   int RawReprocessMetadataProcess(const uint8_t* metadata, uint32_t length);
-  int SetFileLoad(sDSCChannelInfo* info, const uint8_t* setfile, uint32_t size);
+  int SetFileLoad(sDSCChannelInfo* info, uint8_t* setfile, uint32_t size);
 
   uint64_t ChannelCount() const { return channelCount; }
   CImageFlow* ImageFlowGet() const { return imageFlow; }
   CServices* ServicesGet() const { return services; }
   vrm::CBufferPoolDynamicDummy* PlaceholderPoolGet() const { return dummyPool; }
   uint32_t CurrentChannel() const { return currentChannel_; }
+
+  /// The calibration values of the last two reprocessed frames: `current` is the slot that the
+  /// next frame writes, 0xFF before the first; `last` the slot written last.
+  struct sCalibrationRing {
+    float values[2][4];
+    uint8_t current = 0xFF;
+    uint8_t last = 0;
+  };
+  const sCalibrationRing& CalibrationRingGet() const { return calibrationRing_; }
 
  protected:
   /// The generation-neutral halves of the generation layers' ChannelSetup, ChannelTearDown and
@@ -312,9 +334,24 @@ class CDSControllerBase : public vrm::CObject {
   int PropertyReadRouted(sDSCChannelInfo* info, uint32_t channel, uint32_t id, uint32_t* value);
   bool CommandApplies(const sDSCChannelInfo* info, uint32_t id) const;
   uint32_t SyncGroupMask(uint32_t channel) const;
-  void TraceMark(uint32_t event) const;
+  /// Switches the capture filter's vision raw resize with face detection, where the detector asks
+  /// for it and the hardware has it; the status of the hardware query.
+  int VisionRawResizeSwitch(sDSCChannelInfo* info, bool on);
+  /// Whether the configurator puts the channel in a multi-camera group.
+  static bool IsMultiChannelCamera(uint32_t channel);
+
+  /// One motion entry of a frame's metadata.
+  struct sMotionEntry {
+    uint8_t bytes[100];
+  };
+  void CalibrationRingPut(const float (&values)[4]);
+  void MotionSampleReplay(const sMotionEntry& entry);
+  /// Runs the embedded commands of a set file of `size` bytes on the channel; -1 at the first
+  /// that fails or does not fit.
+  int SetFileCommandsRun(sDSCChannelInfo* info, uint8_t* setfile, uint32_t size);
 
   uint32_t currentChannel_ = 0;
+  sCalibrationRing calibrationRing_;
 };
 
 inline int CDSControllerBase::BuffersToHost(void* data, const vrm::vrmInterProcMsgBuff* message) {

@@ -13,6 +13,7 @@
 #include "irisk/abi/rect.h"
 #include "irisk/abi/zoom_command.h"
 #include "irisk/flow/flow_numbers.h"
+#include "irisk/records/capture_info.h"
 #include "irisk/records/sensor_noise_model.h"
 #include "irisk/records/zoom.h"
 
@@ -42,10 +43,6 @@ inline constexpr unsigned kSensorNoiseModels = 13;
 inline constexpr unsigned kAeTableEntries = 16;
 inline constexpr unsigned kOutputCount = 3;  // preview, preview scaler 1, capture
 inline constexpr unsigned kAeIntegrationTableMessageBytes = 212;
-
-// Bytes kept for the capture filter's description of the selected configuration until its proxy
-// record exists; the size is this record's choice.
-inline constexpr unsigned kCICConfigurationBytes = 256;
 
 /// Where a back-end output writes, as the host configured it.
 struct sDSCOutputConfig {
@@ -129,10 +126,9 @@ struct sDSCChannelInfo {
   uint16_t hwInfoWord;
   uint32_t prevConfigNum;
   uint32_t configNum;
-  // The capture filter's `sCICConfigurationGet` of `configNum`.
-  alignas(8) uint8_t config[kCICConfigurationBytes];
-  uint32_t bContextSwitch;   // the context-switch mode
-  uint32_t ctxSwitchConfig;  // 0xFFFF none
+  sCICConfigurationGet config;  // the capture filter's description of `configNum`
+  uint32_t bContextSwitch;      // the context-switch mode
+  uint32_t ctxSwitchConfig;     // 0xFFFF none
   uint64_t maxCtxWidth;
   uint64_t maxCtxHeight;
   uint32_t ctxInitWord;

@@ -7,6 +7,7 @@
 namespace irisk {
 
 enum class eControllerTraceEvent : uint32_t {
+  k3AEnable = 377,
   kProfileStart = 417,
   kStartDone = 418,
   kChannelStart = 419,
@@ -14,6 +15,14 @@ enum class eControllerTraceEvent : uint32_t {
   kPoolManagerCreated = 421,
   kControllerReady = 422,
   kImageFlowHardwareStarted = 423,
+  kServicesCreated = 424,
+  kImageFlowSetupDone = 425,
+  kConfigSelect = 426,
+  kChannelReset = 427,
+  kConfigSelectDone = 428,
+  kOutputConfigSet = 429,
+  kCropSet = 430,
+  kConfigApplied = 431,
   kParallelJobStarted = 434,
   kParallelJobDone = 435,
 };

@@ -38,6 +38,8 @@ class CBufferPool : public CObject {
   void ReturnSemaphoreSet(Semaphore semaphore) { returnSemaphore_ = semaphore; }
 
   uint64_t PlaneCount() const { return planeCount_; }
+  /// The configured stride of a plane; 0 for a plane that the pool does not have.
+  uint64_t StrideGet(uint64_t plane) const { return plane < planeCount_ ? strides_[plane] : 0; }
   /// Null unless the pool was configured with compression.
   const sCompressBufferConfig* CompressConfig() const { return compression_.data(); }
   int64_t PoolIndex() const { return poolIndex_; }

@@ -12,10 +12,9 @@ const char* TraceEventName(uint32_t code) {
   return name != nullptr ? name + kPrefix : "UNKNOWN_EVENT";
 }
 
-void TraceEventMark(eControllerTraceEvent event) {
+void TraceEventMark(uint32_t code) {
   constexpr uint32_t kClass = 8;
   constexpr uint32_t kType = 8;
-  const auto code = static_cast<uint32_t>(event);
   if (vrm::CTimeProfiler* profiler = vrm::CTimeProfiler::instance) {
     profiler->Profiling(TraceEventName(code));
   }

@@ -31,6 +31,9 @@ enum class eControllerTraceEvent : uint32_t {
 const char* TraceEventName(uint32_t code);
 
 /// Marks the event in the time profiler and on the back channel, where they exist. For tasks only.
-void TraceEventMark(eControllerTraceEvent event);
+void TraceEventMark(uint32_t code);
+inline void TraceEventMark(eControllerTraceEvent event) {
+  TraceEventMark(static_cast<uint32_t>(event));
+}
 
 }  // namespace irisk

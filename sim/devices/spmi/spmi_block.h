@@ -17,6 +17,10 @@ class SpmiSlave {
   virtual ~SpmiSlave() = default;
   virtual uint8_t ReadRegister(uint16_t address) { return registers[address]; }
   virtual void WriteRegister(uint16_t address, uint8_t value) { registers[address] = value; }
+  /// Whether it acknowledges its frames now. A chip held in reset, or unpowered, does not.
+  virtual bool Answers() const { return true; }
+  /// Whether a burst steps on past this register. A FIFO's port keeps the burst where it is.
+  virtual bool Increments(uint16_t /*address*/) const { return true; }
 
   std::vector<uint8_t> registers = std::vector<uint8_t>(0x10000);
 };

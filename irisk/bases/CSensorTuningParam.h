@@ -1,25 +1,159 @@
-// One camera module's tuning answers. The generic set answers for a sensor without a class of its
-// own; a sensor's class overrides what differs. Only the answers that the services ask for are
-// here so far.
+// One camera module's tuning answers: default tables, limits, knob mappings and small decision
+// rules that the exposure, white-balance, noise, defect, shading, sharpening, focus-statistics and
+// cropping code asks for. This generic set answers for a sensor without a class of its own; a
+// sensor's class overrides what differs and falls back to these for the rest.
+//
+// The host may load a black-level curve through the channel properties 0xC00-0xC02, which the
+// capture controller passes to PropertyWrite and PropertyRead: write 0xC01 = n, then 2n values of
+// 0xC02 (x0, y0, x1, y1, ...), then 0xC00 = 1 to use it; read it back the same way.
+
 #pragma once
 
 #include <cstdint>
 
+#include "irisk/abi/rect.h"
+#include "irisk/bases/sensor_tuning_records.h"
 #include "vrm/core/CObject.h"
 
 namespace irisk {
 
+class CImageSensor;
+struct sMetaData;
+struct sIspNrSharpeningTuning;
+struct MasterSlaveAFEstimatorConfigParams;
+enum eLuxScale : uint32_t;
+enum eImageFlowConnectionType : uint32_t;
+
 class CSensorTuningParam : public vrm::CObject {
  public:
-  CSensorTuningParam(const char* name, vrm::CObject* parent) : CObject(name, parent) {}
+  static constexpr uint32_t kPropertyCurveEnable = 0xC00;
+  static constexpr uint32_t kPropertyCurveCount = 0xC01;
+  static constexpr uint32_t kPropertyCurvePoint = 0xC02;
+  static constexpr int kNFCurvePoints = 65;
 
+  CSensorTuningParam(const char* name, vrm::CObject* parent) : CObject(name, parent) {}
+  ~CSensorTuningParam() override;
+
+  /// A plain tuning object, every answer at its default.
+  static CSensorTuningParam* Create(const char* name, vrm::CObject* parent);
+  void SetImageSensorHandle(CImageSensor* sensor) { sensor_ = sensor; }
+
+  virtual int MaxDG(int, uint32_t* out);
+  virtual int MaxGainCap(int, uint32_t* out);
+  virtual const sLuxCalcParams* LuxCalcParams();
+  /// None by default.
+  virtual const void* FlickerParameters() { return nullptr; }
+  virtual const sLSCModulationTable* LSCModulationTable();
+  virtual const sLSCLuxModulationTable* LSCLuxModulationTable();
+  virtual const sToneCurveLuxAdaptationTable* ToneCurveLuxAdapationTable();
+  virtual const sToneCurveLuxAdaptationBias* ToneCurveLuxAdaptationTableBias();
+  virtual const sAWBParameters* AWBParameters();
+  /// Non-zero: no limit.
+  virtual uint32_t ExposureLimit(int*, int*) { return 0xFFFFFFFF; }
+  virtual const sSNFSettings* SNFSettings();
+  virtual const sTuningTable* RNFSettings();
+  virtual const sTuningTable* SNFRadialGains();
+  virtual int16_t BLCOffsetAdjustmentGet(const sMetaData*) { return 0; }
+  virtual const sDPCSettings* DPCH6Settings();
+  virtual const sDPCSettings* DPCH7Settings();
+  /// 1 when the frame is small and short enough for the first defect mode, else 2.
+  virtual void DPCSettings(uint16_t a, uint16_t b, uint16_t c, uint16_t d, uint32_t e,
+                           uint8_t* mode);
+  /// `second` false selects the first table.
+  virtual const sTuningTable* DPCLux2KnobTable(bool second);
+  virtual const sTuningTable* DPCKnob2SettingsTable(bool second);
+  virtual const sDemosaicParam* DemosaicParam();
+  virtual const sTuningTable* YSharpeningParam();
+  virtual const sTuningTable* CSParam();
+  virtual const sTuningTable* CNRParam();
+  virtual const sLuxAdaptationTable* LuxAdaptationTable(eLuxScale scale);
+  virtual void ZeroBiasGet(uint16_t* bias, uint32_t* range);
+  virtual const sTNRCoreParam* TNRCoreParam(uint32_t, bool);
+  /// `first` true selects the first setting.
+  virtual const sHRDConfig* HRDSetting(bool first);
+  virtual const sRVFConfig* RVFSetting();
+  virtual void NFSetting(uint32_t, uint16_t, bool computed, bool, bool strong, uint16_t gain,
+                         sCLRProcNFConfig* config, uint8_t*, uint16_t* curve);
+  virtual void NFSettingUlve(bool strong, sCLRProcNFConfigUlve* config);
+  virtual const sTuningTable* FSCLSetting(uint32_t, uint16_t);
+  /// The black-level curve properties; others are ignored.
+  virtual void PropertyWrite(uint32_t property, uint32_t value);
+  /// Leaves `value` alone for a property it does not answer.
+  virtual void PropertyRead(uint32_t property, uint32_t* value);
   /// The tuning identifier, which names the sensor whose tuning this is.
   virtual uint32_t IDGet() const { return tuningId_; }
+  virtual uint32_t SNFDefaultKnobGet() { return 128; }
+  virtual void SNFKnobAdjust(const sMetaData*, bool, uint8_t&) {}
+  virtual void CTFScaleFactorGet(bool, uint16_t gain, uint8_t* a, uint8_t* b, uint8_t* c,
+                                 uint8_t* d);
+  virtual uint32_t NoiseModelScaleFactorGet(bool first, bool, uint16_t) { return first ? 64 : 256; }
+  virtual void DynamicBLCSettingGet(uint16_t, bool* on);
+  virtual int IsStaticDPCRequireForGeneralProcessing(uint16_t) { return 0; }
   /// Non-zero when the sensor's noise curve is merged from two curves.
   virtual uint8_t NoiseModelNonMonotonicGet() const { return 0; }
+  virtual void CCMLuxClipAdjust(uint16_t*) {}
+  virtual int UseSecondaryStatAF(uint16_t) { return 0; }
+  virtual void StatDecimationGet(uint16_t, uint16_t, uint8_t* x, uint8_t* y, bool);
+  virtual int EnableSBS(uint16_t) { return 0; }
+  virtual int EnableFHS(uint16_t) { return 0; }
+  virtual const sTuningTable* CTFTuningParamGet();
+  virtual uint32_t EVMinusGet(eImageFlowConnectionType) { return 256; }
+  virtual void CropOptionGet(uint16_t, bool* a, bool* b, uint16_t* c, uint16_t* d, uint16_t* e,
+                             uint16_t* f);
+  /// The configuration-parameter fields.
+  virtual const uint32_t* IspConfigurationParamGet(uint16_t) { return configParams_; }
+  virtual const sLSCPolynomialCoeff* LSCPolynomialCoeffGet(uint16_t);
+  virtual void SensorCropLimitGet(uint16_t, uint16_t, uint16_t, uint16_t, uint16_t* x, uint16_t* y);
+  virtual void FusionPaddingRequirementGet(uint16_t, uint16_t, uint16_t, uint16_t, uint16_t* x,
+                                           uint16_t* y);
+  virtual void SensorCropUseCaseGet(bool* on);
+  virtual int AFFrameSkippingOverrideSupported(uint16_t) { return 0; }
+  virtual int UseAlgoCtrlDecimation(uint16_t) { return 0; }
+  virtual int EnableStaticCLUT() { return 0; }
+  virtual const sBCFPurpleFringeCoeff* BCFPurpleFringeCoeffGet();
+  virtual const sFocusPeakTrackingSpeedTable* PeakTrackingSpeedTable();
+  /// One record shared by every object: SetAfStatsConfigBayer2YCoeff changes it for all.
+  virtual sAfStatsConfig* GetAfStatsConfig();
+  virtual void SetAfStatsConfigBayer2YCoeff(const int16_t* r, const int16_t* g, const int16_t* b);
+  virtual int MSEstimatorDefaultSlopeGet(float*) { return 0; }
+  virtual int MSEstimatorDefaultOffsetGet(float*) { return 0; }
+  virtual int MSEstimatorConfigGet(MasterSlaveAFEstimatorConfigParams*) { return 0; }
+  virtual void IspNrSharpeningGet(sIspNrSharpeningTuning*, bool, bool, uint32_t, uint32_t, float) {}
+  /// Whether slow sync applies to this frame: only for some projects, when both exposure switches
+  /// agree.
+  virtual int IsSlowSyncEnabled(const sMetaData* metadata);
+  virtual int SuperFrameCropGet(uint64_t, uint16_t, sBTRect*) { return 0; }
+  virtual int EnableUltraWideGDC() { return 0; }
+  virtual int GetHighQualitySensorRawRegion(uint16_t, sBTRect* region);
+
+  /// The black-level offset at the frame's sensor gain, from the loaded curve when it is in use,
+  /// else from `defaultCurve`.
+  int16_t BLCOffsetAdjustmentGet(const sMetaData* metadata,
+                                 const sBLCTuningCurvePoint* defaultCurve) const;
+
+  bool CurveOverrideGet() const { return curveOverride_ != 0; }
+  uint16_t CurvePointCountGet() const { return curveCount_; }
 
  protected:
   uint32_t tuningId_ = 0;
+
+ private:
+  void CurveCountWrite(uint32_t value);
+  void CurveRelease();
+
+  // The black-level curve that the host loads.
+  uint16_t curveCount_ = 0;  // the arrays hold at least so many points
+  uint16_t curveWrite_ = 0;
+  uint16_t curveRead_ = 0;
+  uint16_t* curveX_ = nullptr;
+  int16_t* curveY_ = nullptr;
+  uint8_t curveOverride_ = 0;
+
+  // What IspConfigurationParamGet gives: the first three words; the tuning ID; a 16-bit value.
+  uint32_t configParams_[3] = {0, 0, 1};
+  uint16_t configValue_ = 0;
+
+  CImageSensor* sensor_ = nullptr;
 };
 
 }  // namespace irisk

@@ -9,6 +9,7 @@
 
 #include "base/layout.h"
 #include "irisk/abi/rect.h"
+#include "irisk/bases/image_sensor_records.h"
 #include "irisk/bases/proxies/algo_commands.h"
 #include "irisk/drivers/frontend/frontend_types.h"
 #include "irisk/records/ae_params.h"
@@ -78,7 +79,6 @@ enum eReplayInputOption : uint32_t {};
 enum eCICManualFrameRateMode : uint32_t {};
 enum eCICDevice : uint32_t {};
 enum eCICErrorSource : uint32_t {};
-enum eImageSensorBinningType : uint32_t {};
 enum eICDistCalType : uint32_t {};
 
 // Capture control.

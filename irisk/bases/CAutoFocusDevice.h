@@ -1,0 +1,258 @@
+// The interface of a focus actuator, and the base of its drivers: voice-coil DAC drivers and the
+// actuators that sense their own position (operations named APS). The focus, lens-control, capture
+// and white-balance code drive an actuator only through it; each operation has a default that a
+// driver overrides where its chip does more.
+//
+// Positions are logical, 0 to 255 over the DAC range [minHWPos, maxHWPos]; delays are
+// nanoseconds. The calls run on the lens-control tasks; the base takes no lock.
+
+#pragma once
+
+#include <cstdint>
+
+#include "irisk/bases/CDeviceDriverPeripheral.h"
+
+namespace irisk {
+
+class CSMBusController;
+struct sAFTSDDetectionVar;
+struct CAutoFocusDeviceInfoGet;
+struct CAutoFocusApsMetaDataSample;
+struct sApsTorviCalData;
+struct sApsCalData;
+struct sInnerLoopParams;
+
+/// How the lens controller slews the lens, in one direction.
+struct CAutoFocusSoftwareSlewRateConfigGet {
+  uint16_t limit;
+  uint16_t stepSize;
+  uint32_t stepDelay;  // microseconds
+  uint16_t slrLimit;
+  uint16_t slrStepSize;
+  uint32_t slrStepDelay;
+  uint8_t stepControl;  // software slewing in this direction
+  uint16_t rate;
+  uint16_t maxStep;  // logical positions per move
+  uint32_t buffer;
+};
+
+class CAutoFocusDevice : public CDeviceDriverPeripheral {
+ public:
+  /// What the controller-version queries answer when there is none.
+  static constexpr uint32_t kNoControllerVersion = 31;
+  static constexpr uint16_t kMaxPosition = 0xFFFF;
+  static constexpr uint32_t kDefaultNeutralPosition = 21760;  // 85 um in 24.8
+
+  /// `address` is the actuator's 7-bit bus address, kept as the device ID.
+  CAutoFocusDevice(const char* name, vrm::CObject* parent, CSMBusController* bus, uint32_t address);
+
+  // Device-driver slots.
+  void Info() const override;
+  int Reset() override { return 0; }
+  int Standby(bool) override { return 0; }
+  void IOControllerSet(CIOController* controller) override;
+  void IOControllerRestore() override;
+  void PowerRailUpdate(const sPowerRailInfo* rails) override;
+
+  virtual void ApsGetZOffsetEstBesc(float* a, float* b, float* c);
+  virtual int Start() { return 0; }
+  virtual int ControlRegSet() { return 0; }
+  virtual int GetThermalShutdownStatus(sAFTSDDetectionVar*) { return 0; }
+  virtual int IsDeviceActive() { return 0; }
+  virtual void ThermalShutdownEnableSet(bool) {}
+  virtual float GetLensTemperture() { return 25.0f; }
+  /// The versions of the chip's default, inner-loop and mode-6 controllers.
+  virtual uint32_t ControllerVersionGet() { return kNoControllerVersion; }
+  virtual uint32_t ControllerVersionILGet() { return kNoControllerVersion; }
+  virtual uint32_t ControllerVersionMode6Get() { return kNoControllerVersion; }
+  virtual uint16_t CurrentPositionGet() const { return currentPosition; }
+  virtual void CurrentPositionSet(uint16_t position) { currentPosition = position; }
+  virtual int MoveToPosition(uint16_t position) = 0;
+  virtual int GetLogicalOLPosFromCurrentDAC() { return 0; }
+  virtual uint16_t DoZtoOLMapping(uint16_t position) { return position; }
+  virtual void MoveToPosition(uint16_t, uint16_t) {}
+  virtual void MoveToPositionVelOL(uint16_t) {}
+  virtual void GetOLTargetPosition(int16_t, int*, float) {}
+  virtual int GetZGCOLTarget() { return 0; }
+  virtual void StepSizeSet(uint16_t step) { stepSize = step; }
+  virtual uint16_t StepSizeGet() const { return stepSize; }
+  virtual void FocusLimitsSet(uint16_t min, uint16_t max);
+  virtual void FocusLimitsGet(uint16_t* min, uint16_t* max) const;
+  virtual void NativeFocusLimitsSet(uint16_t min, uint16_t max) { FocusLimitsSet(min, max); }
+  virtual void ClosedLoopFocusSearchLimitsSet(uint32_t first, uint32_t second);
+  virtual void NativeFocusLimitsGet(uint16_t* min, uint16_t* max, uint16_t* units) const;
+  virtual uint32_t NativeDacUnitsGet() const { return 10; }
+  /// One step toward macro, stopping at the top of the range.
+  virtual void MoveForward();
+  /// One step toward infinity, stopping at 0.
+  virtual void MoveBackward();
+  virtual uint32_t SettlingTimeGet() { return 25000; }
+  virtual void SlewRateControlSet(uint8_t on) { slewRateControl = on; }
+  virtual void SoftwareSlewRateControlConfigGet(CAutoFocusSoftwareSlewRateConfigGet* config,
+                                                bool fast);
+  virtual int InfinityToStandby(uint32_t* delay);
+  virtual uint32_t InfinityToStandbyDelayGet() { return 0; }
+  virtual int StandbyToInfinity(uint32_t* delay);
+  virtual uint32_t StandbyToInfinityDelayGet() { return 0; }
+  virtual uint16_t PositionValueGet() const { return positionValue; }
+  virtual int UpdateZGravity(float, bool) {
+    gravityUpdate = 0;
+    return 0;
+  }
+  virtual void FocusDACLimitingEnable(bool on) { bEnableFocusDACLimiting = on; }
+  virtual uint16_t FocusDACPositionGet() const { return currentDac; }
+  /// The module temperature, degrees C, that the position models read.
+  virtual float SensorTemperatureGet() const { return sensorTemperature; }
+  virtual void SensorTemperatureSet(float celsius) { sensorTemperature = celsius; }
+  virtual int FocusARCControlSet(uint32_t) { return 1; }
+  virtual int FocusISRCEnableSet(bool) { return 1; }
+  virtual int ARCOnOff(bool) { return 1; }
+  virtual int ARCModeSet(uint32_t) { return 1; }
+  virtual int FocusEnable(bool, uint16_t) { return 1; }
+  /// z in 1/256 of g, within +-256: 0; outside: 1, and nothing changes.
+  virtual int FocusGravityZOverride(bool enable, int16_t z);
+  virtual void SetPWM(int8_t, int8_t) {}
+  virtual void SetOISBias(bool) {}
+  virtual void SetAPSBias(bool) {}
+  virtual void ApsGetRawSensorMeasurement(int16_t*, int16_t*, int*, bool) {}
+  virtual void ApsGetCoilTemp(int*, int*) {}
+  virtual void ApsGetValueAtStops(int16_t*, int16_t*, int16_t*, int16_t*) {}
+  virtual void ApsGetGravitySag() {}
+  virtual void ApsSetZOffsetEst(float) {}
+  virtual void ApsGetZOffsetEst(float* a, float* b, float* c);
+  virtual float ApsFloatGet() const { return apsFloat; }
+  virtual int ApsGetBzNearEndStop(int16_t*, int16_t*, bool) { return 0; }
+  virtual void APSGetRawActuatorValue(int16_t*) {}
+  virtual void APSGetLastDriveValue(int*) {}
+  virtual int32_t ApsValueAGet() const { return apsValue[0]; }
+  virtual int32_t ApsValueBGet() const { return apsValue[1]; }
+  virtual int32_t ApsValueCGet() const { return apsValue[2]; }
+  virtual int16_t ApsValueDGet() const { return apsShort[0]; }
+  virtual int16_t ApsValueEGet() const { return apsShort[1]; }
+  virtual int32_t ApsValueFGet() const { return apsValue[3]; }
+  virtual int32_t APSGetLastZFeedbackValue() const { return apsValue[3]; }
+  virtual void APSGetPosition(int*, int, int, float, bool) {}
+  virtual void APSDeltaGetPosition(int*, int, int, float, bool, bool) {}
+  virtual float APSGetOisInterOffset(const sApsTorviCalData&, const sApsTorviCalData&, float, float,
+                                     float, float) {
+    return 0.0f;
+  }
+  virtual void APSSetB1B2(int16_t, int16_t) {}
+  virtual void APSTriggerPositionRead() {}
+  virtual void APSMoveToPosition(int, int*) {}
+  virtual void APSMoveToPosition(int position, int* dac, int) { APSMoveToPosition(position, dac); }
+  virtual void APSPositionToDAC(int, int, int16_t*) {}
+  virtual void APSMoveToPositionOL(int, int*) {}
+  virtual void APSMoveToPositionVelOL(int, int*) {}
+  virtual void APSMaintainDACVelOL() {}
+  virtual void ApsSetRawActuatorValue(int16_t) {}
+  virtual int APSGetOpticalFocusPosition(int) { return 0; }
+  virtual int APSGetZEstimateFromDi(int) { return 0; }
+  virtual int APSGetObjectDistance(int) { return 0; }
+  virtual int APSGetPositionFromObjectDistance(int) { return 0; }
+  virtual void ApsSetZOffsetBottomStop(float) {}
+  virtual void AFDeviceInfoGet(CAutoFocusDeviceInfoGet* info) const;
+  virtual uint32_t GetNominalEFL() { return 0; }
+  virtual void GetHyperFocalObjectDistance(int, float*, int*) {}
+  virtual uint32_t ApsGetEFL() { return 0; }
+  virtual uint32_t ApsGetDDF() { return 0; }
+  virtual void ApsContextSet(void* context) { apsContext = context; }
+  virtual void APSCalibrationDataSet(const sApsCalData*) {}
+  virtual void APSInternalDataGet(CAutoFocusApsMetaDataSample*) {}
+  virtual uint32_t ApsValueGGet() const { return apsWord[0]; }
+  virtual void ApsFlagSet(uint8_t flag) { apsFlag = flag; }
+  virtual void APSGetFocusOffset() {}
+  virtual void ApsFloatSet(float value) { apsFloat = value; }
+  virtual void SetRecalibratedBetaValues(int16_t, int16_t) {}
+  virtual void SetAPSRaw(int16_t, int16_t, float) {}
+  virtual void ApsSetRawActuatorValueManual(int16_t) {}
+  virtual void SetRecalibratedOffsetValue(int, bool) {}
+  virtual void SetEFLTemperatureCoe(float) {}
+  virtual void UseNominalEFL() {}
+  virtual void SetRecalibratedApsRawOffsetValue(int16_t, int16_t, float, int16_t, int, int, bool) {}
+  virtual void SetOisNeutralPosition(float, float) {}
+  virtual float GetAFCurrent(int) { return 0.0f; }
+  virtual void FocusMacroLimitingMode(uint32_t) {}
+  /// The camera position that the probe gives; -1 until then.
+  virtual void CameraPositionSet(int8_t position) { cameraPosition = position; }
+  virtual void APSEndStopClampCompute(int, int, int*) {}
+  virtual void setEndStopClampFlag(int) {}
+  virtual uint32_t ApsValueHGet() const { return apsWord[1]; }
+  virtual int SpareApsOpA() { return 0; }
+  virtual int SpareApsOpB() { return 0; }
+  virtual float ApsBzCorrection(float) { return 0.0f; }
+  virtual void OISGetAFInterOffset(float*, float*) {}
+  virtual void APSDeltaGetTempCorrZ(int*) {}
+  virtual void APSCalibrationDataGet(sApsCalData*) {}
+  virtual void APSZulpCalibrationDataGet(float*, float*) {}
+  virtual void APSGainGet(float* gain) {
+    if (gain != nullptr) {
+      *gain = 0.0f;
+    }
+  }
+  virtual void ApsInnerLoopParamSet(const sInnerLoopParams*) {}
+  virtual void ApsInnerLoopGainSet(float) {}
+  virtual int ApsInnerLoopEnable(bool) { return 1; }
+  virtual int ApsInnerLoopSettled(uint32_t) { return 1; }
+  virtual int ApsInnerLoopClose(bool) { return 1; }
+  virtual int EnableAFRingingControlSet(uint8_t) { return 1; }
+  virtual int EnableAFRingingControlGet(uint8_t* on);
+  virtual void ApsPointerSet(uint64_t value) { apsPointer = value; }
+  virtual uint64_t ApsPointerGet() const { return apsPointer; }
+
+  // Not virtual.
+  /// The stored neutral position when it is plausible (5120 to 40960), else the default.
+  uint32_t ApsGetNeutralPositionValue(bool) const;
+  void APSGetZLogicalFocusPosFromObjectDist(int distance, int mode, int* out);
+  void APSGetGCOLLinearEnds(int* first, int* second) const;
+  void GetAFSensitivityUmPerFwDac(int mode, float* out) const;
+  void GetDefaultFocusPositionInfo(int efl, float b, float c, float* out1, float* out2,
+                                   float* out3) const;
+  float CorrectForTempTo25(float value, float celsius) const;
+  float CorrectForTempFrom25(float value, float celsius) const;
+
+  int8_t CameraPositionGet() const { return cameraPosition; }
+
+ protected:
+  // The members that the drivers use by these names.
+  CSMBusController* busController = nullptr;
+  uint8_t slewRateControl = 1;
+  uint16_t positionValue = 0;
+  uint16_t currentPosition = 0;
+  uint16_t resetPosition = 0;
+  uint16_t stepSize = 10;
+  uint16_t minHWPos = 0;
+  uint16_t maxHWPos = 0;
+  uint16_t currentDac = 0;
+  uint16_t softLandingStep = 3;
+  uint16_t softLandingStepNext = 10;
+  uint8_t bEnableFocusDACLimiting = 0;
+  uint8_t driverFlag = 1;  // read only by the derived drivers
+  float gravityZOverrideValue = 0.0f;
+  uint8_t gravityZOverride = 0;
+  uint8_t gravityUpdate = 0;          // forces the next UpdateZGravity
+  uint32_t closedLoopLimits[2] = {};  // the macro end, then the infinity end
+  int32_t linearEnds[2] = {};         // of the open-loop range
+  float afSensitivity = 0.0f;         // micrometres of travel per mA
+  float dacToCurrent = 0.0f;          // mA per DAC code
+  float focalLength = 0.0f;
+  uint32_t defaultPositions[2] = {};
+  uint32_t neutralPosition = kDefaultNeutralPosition;
+  uint32_t gravitySag = 12800;  // half the face-up to face-down sag, 24.8
+  float tempCoefficient = 0.0f;
+  float velocityFilter[2] = {1.0f, -1.5f};  // gain, coefficient
+  float linearSlopes[2] = {1.0f, 1.0f};
+  sPowerRailInfo railInfo;
+  uint8_t deviceInfo[2] = {};
+  uint64_t apsPointer = 0xFFFFFFFF;
+  float sensorTemperature = 25.0f;
+  float apsFloat = 0.0f;
+  int32_t apsValue[4] = {};
+  int16_t apsShort[2] = {};
+  uint32_t apsWord[2] = {};
+  void* apsContext = nullptr;
+  uint8_t apsFlag = 0;
+  int8_t cameraPosition = -1;
+};
+
+}  // namespace irisk

@@ -1,0 +1,136 @@
+// The records that a camera module's tuning object hands to the blocks that it tunes. A table's
+// layout belongs to the block that reads it; where no block reads one yet, the record is only its
+// size, and reserved.
+
+#pragma once
+
+#include <cstdint>
+
+#include "base/layout.h"
+#include "irisk/records/ae_params.h"
+
+namespace irisk {
+
+struct sLSCModulationTable {
+  uint32_t values[10];
+};
+ASSERT_SIZE(sLSCModulationTable, 40);
+
+/// Lens-shading modulation against the scene's lux: `points` pairs of lux and factor.
+struct sLSCLuxModulationTable {
+  uint32_t points;
+  float lux[4];
+  float factor[4];
+};
+ASSERT_SIZE(sLSCLuxModulationTable, 36);
+
+/// Five records of tone-curve adaptation to lux.
+struct sToneCurveLuxAdaptationTable {
+  uint8_t reserved[5][34];
+};
+ASSERT_SIZE(sToneCurveLuxAdaptationTable, 170);
+
+struct sToneCurveLuxAdaptationBias {
+  uint8_t reserved[5][8];
+};
+ASSERT_SIZE(sToneCurveLuxAdaptationBias, 40);
+
+struct sAWBParameters {
+  uint8_t settings[16];
+  const void* subTable[2];  // 68 bytes each
+  uint8_t reserved[8];
+};
+ASSERT_SIZE(sAWBParameters, 40);
+
+struct sSNFSettings {
+  uint8_t reserved[512];
+};
+
+struct sDPCSettings {
+  uint8_t reserved[260];
+};
+
+struct sDemosaicParam {
+  uint8_t reserved[136];
+};
+
+struct sLuxAdaptationTable {
+  uint8_t reserved[180];
+};
+
+struct sTNRCoreParam {
+  uint8_t reserved[68];
+};
+
+/// The tables whose size belongs to a block that does not read them yet: 64 bytes, our choice.
+struct sTuningTable {
+  uint8_t reserved[64];
+};
+
+struct sHRDConfig {
+  uint8_t enable[2];
+  uint16_t values[14];
+};
+ASSERT_SIZE(sHRDConfig, 30);
+
+struct sRVFConfig {
+  uint8_t enable;
+  uint8_t reserved;
+  uint16_t values[8];
+};
+ASSERT_SIZE(sRVFConfig, 18);
+
+/// Four 5 x 5 kernels of signed coefficients, row by row.
+struct sBCFPurpleFringeCoeff {
+  int8_t kernel[4][5][5];
+};
+ASSERT_SIZE(sBCFPurpleFringeCoeff, 100);
+
+struct sFocusPeakTrackingSpeedTable {
+  uint32_t pairs[11][2];
+};
+ASSERT_SIZE(sFocusPeakTrackingSpeedTable, 88);
+
+/// Five polynomial coefficients and the shading centre as fractions of the image.
+struct sLSCPolynomialCoeff {
+  double coefficient[5];
+  double centreX;
+  double centreY;
+};
+ASSERT_SIZE(sLSCPolynomialCoeff, 56);
+
+/// The focus statistics' configuration: the weights from Bayer to luma at byte 20.
+struct sAfStatsConfig {
+  uint8_t reserved0[20];
+  int16_t bayer2Y[3];  // R, G, B in 1/16384
+  uint8_t reserved1[2770];
+};
+ASSERT_OFFSET(sAfStatsConfig, bayer2Y, 20);
+ASSERT_SIZE(sAfStatsConfig, 2796);
+
+/// A default black-level curve: up to three points of gain ratio and offset.
+struct sBLCTuningCurvePoint {
+  uint16_t count;
+  uint16_t x[3];
+  int16_t y[3];
+};
+ASSERT_OFFSET(sBLCTuningCurvePoint, x, 2);
+ASSERT_OFFSET(sBLCTuningCurvePoint, y, 8);
+
+/// The colour noise filter's strengths.
+struct sCLRProcNFConfig {
+  uint8_t mode;
+  uint32_t strength[4];  // the first two scale with the gain
+  uint8_t enable;
+  uint16_t lumaStrength;
+  uint32_t scale;
+  uint8_t level;  // 0 to 2 by the gain
+  uint8_t strong;
+};
+
+struct sCLRProcNFConfigUlve {
+  uint32_t strength[6];
+  uint16_t scale;
+};
+
+}  // namespace irisk

@@ -30,8 +30,6 @@ namespace {
 constexpr uint32_t kStreamIds[CSystemConfigurator::kStreamIdWords] = {
     0, 0x401, 0, 0, 0x0C0B0A03, 0, 0, 0x401, 0, 0, 0x401, 0, 0, 0xD01, 0};
 
-constexpr size_t kTracePrefix = sizeof("KTRACE_EVENT_") - 1;
-
 constexpr uint32_t kBoardWithoutRailsAtStart = kBoardVq918;
 constexpr uint64_t kGpioInfoCode = 0x20180323;
 constexpr uint64_t kGpioListCode = 0x20180322;
@@ -67,15 +65,7 @@ enum eSpecialFn : uint64_t {
 
 }  // namespace
 
-void CSystemConfigurator::TracePoint(uint64_t event) {
-  vrm::CTimeProfiler* profiler = vrm::CTimeProfiler::instance;
-  if (profiler != nullptr) {
-    const char* name = GetString_eKTraceEventLog(event);
-    profiler->Profiling(name != nullptr ? name + kTracePrefix : "UNKNOWN_EVENT");
-  }
-  // The host's trace posts go through the controller's remote-procedure client, which this module
-  // cannot reach, so the configurator's trace points stay in the firmware's own profile.
-}
+void CSystemConfigurator::TracePoint(uint64_t event) { BoardTracePoint(event); }
 
 // Each record is {size, count | ids << 8, valid}.
 CSystemConfigurator::sMCacheEntry CSystemConfigurator::MCacheEntryGet(uint32_t stream) const {

@@ -1,8 +1,10 @@
 // The devices that the configurator finds for the board: the ISP's own I2C controllers, the
 // strobe of a sensor, and the board's power supply.
 
+#include "irisk/drivers/board/CPowerSupplyBoards.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/drivers/board/power_sequence.h"
 #include "irisk/drivers/board/probe_tables.h"
 #include "irisk/drivers/buses/CSMBusController.h"
 #include "vrm/core/CEnvironment.h"
@@ -116,34 +118,52 @@ CStrobeDriver* CSystemConfigurator::StrobeConfiguratorGet(CSMBusController* smb,
   return nullptr;
 }
 
-CPowerSupply* CSystemConfigurator::PowerDiscoverSMB(const char*, vrm::CObject*) {
-  // Board 6 has its supply on I2C and board 16 finds its own on one of the ISP's buses; neither
-  // supply's driver is in this image, so neither is found.
-  if (Board() == kBoardVq918) {
-    vrm::CLogger::Print("ERROR: Power Supply Driver not found!\n");
+CPowerSupply* CSystemConfigurator::PowerDiscoverSMB(const char*, vrm::CObject* parent) {
+  switch (Board()) {
+    case kBoardYq746: {
+      const char* name = "PowerSupplyDrvYq746";
+      CPowerSupply* supply = new CPowerSupplyYq746(name, parent);
+      vrm::CLogger::Print("%s: %s, TS: %f \n", "PowerDiscoverSMB", name, PowerTimeSeconds());
+      return supply;
+    }
+    case kBoardVq918:
+      // Board 16 finds its supply on one of the ISP's buses; that chip's driver is not in this
+      // image, so none is found.
+      vrm::CLogger::Print("ERROR: Power Supply Driver not found!\n");
+      return nullptr;
+    default:
+      return nullptr;
   }
-  return nullptr;
 }
 
-CPowerSupply* CSystemConfigurator::PowerDiscoverSPMI(const char*, vrm::CObject*) {
+CPowerSupply* CSystemConfigurator::PowerDiscoverSPMI(const char*, vrm::CObject* parent) {
+  CPowerSupply* supply = nullptr;
   switch (Board()) {
     case kBoardKq8x:
     case kBoardKq8xB:
+      supply = new CPowerSupplyKq8x("PowerSupplyDrvKq8x", parent);
+      break;
     case kBoardKq57:
+      supply = new CPowerSupplyKq57("PowerSupplyDrvKq57", parent);
+      break;
     case kBoardWq218:
+      supply = new CPowerSupplyWq218("PowerSupplyDrvWq218", parent);
+      break;
     case kBoardVq57x:
     case kBoardVq57xB:
+      supply = new CPowerSupplyVq57x("PowerSupplyDrvVq57x", parent);
+      break;
     case kBoardYq759:
-      // These boards' supplies sit behind their camera PMUs; their drivers are not in this image.
-      vrm::CLogger::Print(
-          "%s: %p, TS: %f \n", "PowerDiscoverSPMI", static_cast<void*>(nullptr),
-          static_cast<double>(ClockToSecondConvert(static_cast<uint32_t>(IspTimeCodeGet()))));
-      return nullptr;
+      supply = new CPowerSupplyYq759("PowerSupplyDrvYq759", parent);
+      break;
     default:
       vrm::CLogger::Print("ERROR: Wexa %s unsupported platformID %x\n", "PowerDiscoverSPMI",
                           Board());
       return nullptr;
   }
+  vrm::CLogger::Print("%s: %p, TS: %f \n", "PowerDiscoverSPMI", static_cast<void*>(supply),
+                      PowerTimeSeconds());
+  return supply;
 }
 
 }  // namespace irisk

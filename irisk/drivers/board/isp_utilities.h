@@ -46,6 +46,13 @@ enum eKTraceEvent : uint64_t {
 /// Null for a code that is not in the table.
 const char* GetString_eKTraceEventLog(uint64_t code);
 
+/// Marks a kernel-trace event of the board module in the time profiler, and posts it to the host
+/// through boardTracePost, where they exist. From any task.
+void BoardTracePoint(uint64_t event);
+/// Set by the module that holds the host's back channel, which this one cannot reach; it posts the
+/// event with the current task. While it is null the marks stay in the profile.
+inline void (*boardTracePost)(uint32_t event) = nullptr;
+
 int BayerFirstPixelConvert(eFEFirstPixelType type);
 uint32_t RawPixelCountGet(eFEPixelFormat format);
 uint32_t PixelBitCountGet(uint32_t outputFormat);

@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "irisk/drivers/board/isp_utilities.h"
+#include "vrm/debug/CTimeProfiler.h"
 
 namespace irisk {
 namespace {
@@ -213,6 +214,17 @@ const char* GetString_eKTraceEventLog(uint64_t code) {
     }
   }
   return nullptr;
+}
+
+void BoardTracePoint(uint64_t event) {
+  constexpr size_t kPrefix = sizeof("KTRACE_EVENT_") - 1;
+  if (vrm::CTimeProfiler* profiler = vrm::CTimeProfiler::instance) {
+    const char* name = GetString_eKTraceEventLog(event);
+    profiler->Profiling(name != nullptr ? name + kPrefix : "UNKNOWN_EVENT");
+  }
+  if (boardTracePost != nullptr) {
+    boardTracePost(static_cast<uint32_t>(event));
+  }
 }
 
 }  // namespace irisk

@@ -141,8 +141,11 @@ CPowerSupply* CSystemConfigurator::PowerDiscoverSPMI(const char*, vrm::CObject* 
   switch (Board()) {
     case kBoardKq8x:
     case kBoardKq8xB:
-      supply = new CPowerSupplyKq8x("PowerSupplyDrvKq8x", parent);
-      break;
+    case kBoardYq759:
+      // These boards' supplies own the bias DAC, whose driver is not in this image yet.
+      vrm::CLogger::Print("%s: %p, TS: %f \n", "PowerDiscoverSPMI", static_cast<void*>(nullptr),
+                          PowerTimeSeconds());
+      return nullptr;
     case kBoardKq57:
       supply = new CPowerSupplyKq57("PowerSupplyDrvKq57", parent);
       break;
@@ -152,9 +155,6 @@ CPowerSupply* CSystemConfigurator::PowerDiscoverSPMI(const char*, vrm::CObject* 
     case kBoardVq57x:
     case kBoardVq57xB:
       supply = new CPowerSupplyVq57x("PowerSupplyDrvVq57x", parent);
-      break;
-    case kBoardYq759:
-      supply = new CPowerSupplyYq759("PowerSupplyDrvYq759", parent);
       break;
     default:
       vrm::CLogger::Print("ERROR: Wexa %s unsupported platformID %x\n", "PowerDiscoverSPMI",

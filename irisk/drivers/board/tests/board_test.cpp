@@ -1,8 +1,7 @@
 // The system configurator over every board the firmware knows: which channels, groups, buses and
 // GPIO rows each board gets, with its optical-card variants, and the configurator's own services.
 // The expected values are the boards' wiring as the hardware lists it, not the firmware's tables.
-// The ISP's registers, the SMB blocks (idle, both lines high) and the power manager's scratch
-// registers are a plain register file.
+// The ISP's registers and the power manager's scratch registers are the shared register file.
 
 #include <gmock/gmock.h>
 
@@ -26,95 +25,18 @@
 #include "irisk/drivers/frontend/CLPDPWexa.h"
 #include "vrm/core/CEnvironment.h"
 #include "vrm/core/CHeapArray.h"
+#include "irisk/drivers/board/tests/board_fixture.h"
 #include "vrm/testing/CNativeRig.h"
 
 namespace irisk {
 namespace {
 
+using board_testing::CBootInfo;
+using board_testing::CRegisterFile;
+using board_testing::kNoOptics;
 using testing::HasSubstr;
 using testing::Not;
 
-class CRegisterFile final : public base::port::Bus {
- public:
-  static constexpr uint64_t kSmbStatus = 0x14;
-  static constexpr uint32_t kLinesHigh = (1u << 4) | (1u << 3);
-
-  CRegisterFile() { base::port::AttachBus(this); }
-  ~CRegisterFile() { base::port::AttachBus(nullptr); }
-
-  uint32_t& At(uint64_t address) { return words_[address]; }
-  /// The host's block that names the SoC's SPMI controllers, at an address of its own.
-  static constexpr uint32_t kSpmiBlockAddress = 0xF100'0000;
-  sSocSpmiBlock spmiBlock = {};
-
-  void* ToPointer(uint64_t address) override {
-    return address == kSpmiBlockAddress ? &spmiBlock : Bus::ToPointer(address);
-  }
-  std::vector<uint32_t> WritesTo(uint64_t address) const {
-    std::vector<uint32_t> values;
-    for (const auto& [at, value] : writes_) {
-      if (at == address) {
-        values.push_back(value);
-      }
-    }
-    return values;
-  }
-
-  uint64_t Load(uint64_t address, unsigned bytes) override {
-    if (!Mine(address)) {
-      return Bus::Load(address, bytes);
-    }
-    if (IsSmb(address) && (address & 0xFFF) == kSmbStatus) {
-      return words_[address] | kLinesHigh;
-    }
-    return words_[address];
-  }
-
-  void Store(uint64_t address, unsigned bytes, uint64_t value) override {
-    if (!Mine(address)) {
-      Bus::Store(address, bytes, value);
-      return;
-    }
-    writes_.emplace_back(address, static_cast<uint32_t>(value));
-    if (!(IsSmb(address) && (address & 0xFFF) == kSmbStatus)) {
-      words_[address] = static_cast<uint32_t>(value);
-    }
-  }
-
- private:
-  static bool IsSmb(uint64_t address) {
-    return address >= CSystemConfigurator::kSmbBase &&
-           address < CSystemConfigurator::kSmbBase + 4 * CSystemConfigurator::kSmbStride;
-  }
-  /// The ISP's register space, and the power manager's registers as irisk reaches them.
-  static bool Mine(uint64_t address) {
-    return (address >= 0x2'2A00'0000 && address < 0x2'2C00'0000) ||
-           (address >= 0xF000'0000 && address < 0x1'0000'0000);
-  }
-
-  std::map<uint64_t, uint32_t> words_;
-  std::vector<std::pair<uint64_t, uint32_t>> writes_;
-};
-
-/// Sets what the host would have said at boot: the board number and the boot arguments.
-struct CBootInfo : vrm::CEnvironment {
-  static void Set(uint32_t board, const std::map<uint64_t, uint32_t>& arguments) {
-    vrm::CEnvironment* environment = vrm::CEnvironment::instance;
-    environment->*(&CBootInfo::platformId_) = board;
-    uint64_t count = 0;
-    for (const auto& [index, value] : arguments) {
-      count = std::max(count, index + 1);
-    }
-    vrm::CHeapArray<uint32_t> words(count);
-    for (const auto& [index, value] : arguments) {
-      words[index] = value;
-    }
-    environment->*(&CBootInfo::bootArgs_) = std::move(words);
-    environment->*(&CBootInfo::bootArgCount_) = count;
-  }
-};
-
-constexpr uint32_t kNoOptics = 0xFFFFFFFF;  // opticalBdId -1: a production board
 
 class Board : public testing::Test {
  protected:

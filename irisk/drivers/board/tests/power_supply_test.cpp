@@ -14,6 +14,7 @@
 #include "irisk/drivers/board/CPowerSupplyBoards.h"
 #include "irisk/drivers/board/board_gpio_maps.h"
 #include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/drivers/board/power_sequence.h"
 #include "irisk/drivers/board/tests/board_fixture.h"
 #include "vrm/pools/CTaskPool.h"
 #include "vrm/testing/CNativeRig.h"
@@ -117,6 +118,16 @@ class CModule final : public CDeviceDriverPeripheral {
 class CRecordedConfigurator : public CSystemConfiguratorWexa {
  public:
   using CSystemConfiguratorWexa::CSystemConfiguratorWexa;
+
+  void MapSet(const sGPIOMapEntry* rows, uint16_t count, const uint32_t* shared,
+              uint16_t sharedCount) {
+    delete[] gpio_.refCount;
+    gpio_.rows = rows;
+    gpio_.rowCount = count;
+    gpio_.shared = shared;
+    gpio_.sharedCount = sharedCount;
+    gpio_.refCount = new uint8_t[count]();
+  }
 
   /// Fresh share counts, every pin low.
   void RowsRecorded(CRails& rails) {
@@ -256,6 +267,297 @@ TEST_F(PowerSupply, EachBoardSwitchesACamerasDevicesInItsOrder) {
     configurator_ = nullptr;
     modules_.clear();
   }
+}
+
+/// A module whose power-up holds the supply's task until the test lets it go.
+class CSlowModule final : public CDeviceDriverPeripheral {
+ public:
+  CSlowModule() : CDeviceDriverPeripheral("Slow", nullptr, uint64_t{0}) {}
+  int Reset() override { return 0; }
+  int Standby(bool) override { return 0; }
+  void PowerOff() override {
+    while (!released) {
+      vrm::os::TaskDelay(1);
+    }
+  }
+  bool released = false;
+};
+
+TEST_F(PowerSupply, NineWaitingSendersAllGetTheirAnswersInTurn) {
+  CPowerSupply& supply = Make(175);
+  CSlowModule slow;
+  supply.RegisterDevice(&slow, 0, kRailSensor);
+  struct sSender {
+    CPowerSupply* supply;
+    bool done = false;
+  };
+  std::vector<sSender> senders(9, sSender{&supply});
+  std::vector<vrm::Task> tasks;
+  for (sSender& sender : senders) {
+    auto entry = [](void* argument) {
+      auto* self = static_cast<sSender*>(argument);
+      self->supply->TurnOffPower(0, kRailSensor);
+      self->done = true;
+    };
+    tasks.push_back(vrm::CTaskPool::instance->Spawn("SENDER", 20, 8192, entry, &sender));
+  }
+  vrm::os::TaskDelay(20);
+  for (const sSender& sender : senders) {
+    EXPECT_FALSE(sender.done) << "the first command holds the task";
+  }
+  slow.released = true;
+  for (vrm::Task task : tasks) {
+    vrm::CTaskPool::instance->WaitTillDie(task);
+  }
+  for (const sSender& sender : senders) {
+    EXPECT_TRUE(sender.done);
+  }
+  EXPECT_EQ(supply.WaitHWReady(), 0);
+  delete configurator_;
+  configurator_ = nullptr;
+}
+
+TEST_F(PowerSupply, TheRailBookkeepingFollowsTheCommands) {
+  CPowerSupply& supply = Make(175);
+  supply.TurnOnPower(2, kRailSensor);
+  EXPECT_TRUE(supply.IsPowerOn(2, kRailSensor));
+  EXPECT_FALSE(supply.IsPowerOn(2, kRailAll)) << "only one of its six rails";
+  EXPECT_NE(supply.GetPowerOnTimeCode(0), CPowerSupply::kOff);
+  EXPECT_EQ(supply.GetPowerOnTimeCode(2), CPowerSupply::kOff);
+  EXPECT_EQ(supply.GetPowerOnTimeCode(31), CPowerSupply::kOff);
+
+  // A rail that is on stays on, and nothing is sent for it.
+  bool wasOn = false;
+  rails_.Take();
+  EXPECT_TRUE(supply.TurnOnRailTemporarily(&wasOn, 2, kRailSensor));
+  EXPECT_TRUE(wasOn);
+  supply.RestoreTemporaryRailState(wasOn, 2, kRailSensor);
+  EXPECT_TRUE(supply.IsPowerOn(2, kRailSensor));
+  EXPECT_TRUE(supply.TurnOnRailTemporarily(&wasOn, 3, kRailSensor));
+  EXPECT_FALSE(wasOn);
+  EXPECT_TRUE(supply.IsPowerOn(3, kRailSensor));
+  supply.RestoreTemporaryRailState(wasOn, 3, kRailSensor);
+  EXPECT_FALSE(supply.IsPowerOn(3, kRailSensor));
+
+  // Channels 0 and 2 of the first three, and the rest untouched.
+  supply.TurnOnPower(0, kRailAll);
+  supply.TurnOnPower(4, kRailAll);
+  supply.TurnOffSelRail(0b101, 3);
+  EXPECT_FALSE(supply.IsPowerOn(0, kRailSensor));
+  EXPECT_FALSE(supply.IsPowerOn(2, kRailSensor));
+  EXPECT_TRUE(supply.IsPowerOn(4, kRailAll));
+
+  // The reset after a loss of power: all off, then the chips again, which powers the Cavrel
+  // camera.
+  supply.TurnOnPower(0, kRailActuator);
+  EXPECT_NE(supply.GetPowerOnTimeCode(2), CPowerSupply::kOff);
+  supply.Reset();
+  EXPECT_FALSE(supply.IsPowerOn(4, kRailSensor));
+  EXPECT_TRUE(supply.IsPowerOn(3, kRailAll));
+  EXPECT_EQ(supply.GetPowerOnTimeCode(2), CPowerSupply::kOff);
+  EXPECT_NE(supply.GetPowerOnTimeCode(3), CPowerSupply::kOff);
+  EXPECT_EQ(supply.CameraPowerBitEnableGet(), 0x09u);
+}
+
+TEST_F(PowerSupply, BitfieldsCarryTheChannelAndTheRailsThatItHas) {
+  CPowerSupply& wq218 = Make(175);
+  EXPECT_EQ(wq218.ConvertPowerRailBitfields(4, kRailAll), 0x04000009u);
+  EXPECT_EQ(wq218.ConvertPowerRailBitfields(4, kRailActuator), 0x04000000u);
+  EXPECT_EQ(wq218.ConvertPowerRailBitfields(3, kRailStrobe), 0x03000008u);
+  EXPECT_EQ(wq218.ConvertPowerRailBitfields(1, kRailPhotometer), 0x01000010u);
+  EXPECT_EQ(wq218.ConvertPowerRailBitfields(3, kRailFuse), 0x03000000u);
+  EXPECT_EQ(wq218.ConvertPowerRailBitfields(9, kRailPhotometer), 0x09000010u);
+  delete configurator_;
+  CPowerSupply& kq57 = Make(174);
+  EXPECT_EQ(kq57.ConvertPowerRailBitfields(0, kRailPhotometer), 0u);
+  EXPECT_EQ(kq57.ConvertPowerRailBitfields(0, kRailAll), 0x0Du);
+  delete configurator_;
+  CPowerSupply& vq57x = Make(7);
+  EXPECT_EQ(vq57x.ConvertPowerRailBitfields(0, kRailStrobe), 0u);
+  EXPECT_EQ(vq57x.ConvertPowerRailBitfields(0, kRailActuator), 0x04u);
+  EXPECT_FALSE(vq57x.IsPowerOn(0, kRailAll));
+  EXPECT_TRUE(vq57x.IsPowerOn(3, kRailAll)) << "a channel without rails";
+}
+
+TEST_F(PowerSupply, TheHostsDevicePowerWordMayNameAChannelTheTablesLack) {
+  CPowerSupply& kq57 = Make(174);
+  Register(kq57, 0, kRailSensor);
+  EXPECT_FALSE(kq57.CmdTurnOnDevicePower(7u << 24 | 0x0D));
+  EXPECT_FALSE(kq57.CmdTurnOffDevicePower(0xFF000001));
+  EXPECT_TRUE(kq57.CmdTurnOnDevicePower(0x01));
+  EXPECT_EQ(rails_.Take(), "D0.0+");
+  delete configurator_;
+  CPowerSupply& wq218 = Make(175);
+  // Only the photometer's supply answers to any channel.
+  EXPECT_TRUE(wq218.CmdTurnOnDevicePower(0xFF000011));
+  EXPECT_EQ(rails_.Take(), "23+ w5");
+}
+
+TEST_F(PowerSupply, ScriptsStopAtTheirEndAndSkipWhatTheyDoNotKnow) {
+  CPowerSupply& supply = Make(175);
+  supply.DbgLevelSet(10);
+  const sConfigScript script[] = {{4, 1, sConfigScript::kGpio},  {0, 2, sConfigScript::kDelay},
+                                  {0, 0, 7},                     {4, 0, sConfigScript::kGpio},
+                                  {0, 0, sConfigScript::kEnd},   {5, 1, sConfigScript::kGpio}};
+  supply.sendScript(6, script);
+  EXPECT_EQ(rails_.Take(), "4+ w2 4-");
+  EXPECT_THAT(vrm::CNativeRig::LogTake(), HasSubstr("PowerSupplyDrvWq218: unknown script cmd 7"));
+  supply.sendScript(1, script + 4);
+  supply.sendScript(1, script + 5);  // no end: exactly the count
+  EXPECT_EQ(rails_.Take(), "5+");
+
+  // The sensor-reset and sensor-clock steps write the driver's block at the maps' offsets.
+  const sConfigScript reset[] = {{2, 0x5A, sConfigScript::kSensorReset}};
+  const size_t before = registers_.WritesTo(CPowerSupply::kRegisterBase).size();
+  supply.sendScript(1, reset);
+  const std::vector<uint32_t> writes = registers_.WritesTo(CPowerSupply::kRegisterBase);
+  ASSERT_EQ(writes.size(), before + 1);
+  EXPECT_EQ(writes.back(), 0x5Au);
+}
+
+TEST_F(PowerSupply, ADescriptorMapsEachSupplyKindToItsRow) {
+  CPowerSupply& supply = Make(175);
+  const sPowerRailDescr* wide = nullptr;
+  ASSERT_TRUE(supply.GetPowerRail(0, kRailSensor, &wide));
+  sPowerRailInfo info;
+  supply.PowerRailMapping(wide, &info);
+  // Clock, shutdown, two analog supplies and the digital one: entries 8, 9, 0, 1 and 2.
+  EXPECT_THAT(info.gpio, testing::ElementsAre(12, 28, 12, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
+                                              4, 13));
+  const sPowerRailDescr odd[] = {{0xAA550003, 7}, {0x12345678, 9}, {0xAA550003, 8},
+                                 {sPowerRailDescr::kEndToken, sPowerRailDescr::kEndRow}};
+  vrm::CNativeRig::LogTake();
+  supply.PowerRailMapping(odd, &info);
+  EXPECT_EQ(info.gpio[0], 8) << "the later pair wins";
+  EXPECT_THAT(vrm::CNativeRig::LogTake(), HasSubstr("Unsupported power rail token 12345678"));
+  const sPowerRailDescr empty[] = {{sPowerRailDescr::kEndToken, sPowerRailDescr::kEndRow}};
+  supply.PowerRailMapping(empty, &info);
+  EXPECT_THAT(info.gpio, testing::Each(0xFFFF));
+
+  const sPowerRailDescr* found = nullptr;
+  EXPECT_TRUE(supply.GetPowerRail(3, kRailFuse, &found));
+  EXPECT_FALSE(supply.GetPowerRail(2, kRailFuse, &found));
+  EXPECT_TRUE(supply.GetPowerRail(5, kRailPhotometer, &found));
+  EXPECT_FALSE(supply.GetPowerRail(0, kRailSensor, nullptr));
+  // The SWide camera's 2.85 V supply is on early builds only.
+  ASSERT_TRUE(supply.GetPowerRail(4, kRailSensor, &found));
+  supply.PowerRailMapping(found, &info);
+  EXPECT_EQ(info.gpio[0], 0xFFFF);
+  delete configurator_;
+  CPowerSupply& early = Make(175, {{13, 1}});
+  ASSERT_TRUE(early.GetPowerRail(4, kRailSensor, &found));
+  early.PowerRailMapping(found, &info);
+  EXPECT_EQ(info.gpio[0], 27);
+}
+
+TEST_F(PowerSupply, DiagnosticsSwitchTheModulesRowsAndASharedRowWaitsForItsLastUser) {
+  vrm::CEnvironment::bDiagsImage = true;
+  CPowerSupply& supply = Make(175);
+  // The Wide module lists row 12 twice, as its analog supply and its regulator's enable.
+  supply.TurnOnDevicePower(0x00000001);
+  supply.WaitHWReady();
+  EXPECT_EQ(rails_.Take(), "4+ 13+ 12+ 28+ w5");
+  supply.TurnOffDevicePower(0x00000001);
+  supply.WaitHWReady();
+  EXPECT_EQ(rails_.Take(), "4- 13- 28- 12- w1") << "row 12 goes off with its second user";
+  supply.TurnOnDevicePower(0x00000010);
+  supply.WaitHWReady();
+  EXPECT_EQ(rails_.Take(), "23+ w5");
+}
+
+TEST_F(PowerSupply, RefusedVoltagesAndMissingSuppliesAreReportedAsNotSet) {
+  CPowerSupply& supply = Make(175);
+  supply.DbgLevelSet(10);
+  EXPECT_TRUE(supply.MiscOutputSet(kOutputActuatorSupply, 2750.6f, 0, 0));
+  EXPECT_TRUE(supply.MiscOutputSet(kOutputActuatorPreset, 0, 1, 0));
+  EXPECT_TRUE(supply.MiscOutputSet(kOutputSecondAnalog, 0, 1, 4));
+  EXPECT_TRUE(supply.MiscOutputSet(kOutputSecondAnalog, 0, 0, 0));
+  EXPECT_EQ(rails_.Take(), "32=2750 32=2900 26=2550 28=1950");
+  vrm::CNativeRig::LogTake();
+  rails_.refuseVoltages = true;
+  EXPECT_FALSE(supply.MiscOutputSet(kOutputActuatorSupply, 2750.0f, 0, 0));
+  EXPECT_THAT(vrm::CNativeRig::LogTake(), HasSubstr("voltage set failed 2750.000000 mV"));
+  EXPECT_FALSE(supply.MiscOutputSet(kOutputActuatorPreset, 0, 0, 0));
+  EXPECT_THAT(vrm::CNativeRig::LogTake(), HasSubstr("voltage set failed 2400 mV"));
+  EXPECT_FALSE(supply.MiscOutputSet(kOutputSecondAnalog, 0, 1, 0));
+  EXPECT_THAT(vrm::CNativeRig::LogTake(), HasSubstr("voltage set failed 2400 mV"));
+  EXPECT_FALSE(supply.MiscOutputSet(kOutputSecondAnalog, 0, 1, 2));
+  EXPECT_THAT(vrm::CNativeRig::LogTake(), HasSubstr("ch (2) not supported"));
+  EXPECT_FALSE(supply.MiscOutputSet(kOutputDacPositive, 7000.0f, 0, 0));
+  EXPECT_THAT(vrm::CNativeRig::LogTake(), HasSubstr("MiscOutputSet: 4 not supported"));
+  // Conversions by the chip of the row's driver, the fraction dropped.
+  EXPECT_EQ(supply.ManualConversionRead(0x40, 16), 1064u);
+  EXPECT_EQ(supply.ManualConversionRead(0x40, 0), kNoConversion) << "no PMU";
+  EXPECT_EQ(supply.ManualConversionRead(0x40, 3), kNoConversion);
+  EXPECT_THAT(vrm::CNativeRig::LogTake(), HasSubstr("index 0x3/regOffset 0x40 not supported"));
+
+  // A missing supply sets nothing.
+  configurator_->MapSet(nullptr, 0, nullptr, 0);
+  EXPECT_FALSE(supply.MiscOutputSet(kOutputSecondAnalog, 0, 0, 4));
+  EXPECT_THAT(vrm::CNativeRig::LogTake(), HasSubstr("Missing GPIO LUT or driver for GPIO 26"));
+  EXPECT_FALSE(supply.MiscOutputSet(kOutputActuatorPreset, 0, 0, 0));
+  EXPECT_THAT(vrm::CNativeRig::LogTake(), HasSubstr("Missing GPIO LUT or driver for RCAM wide"));
+}
+
+TEST_F(PowerSupply, TheBaseAnswersWhatABoardDoesNotHaveAsUnsupported) {
+  CPowerSupply& supply = Make(6);
+  EXPECT_FALSE(supply.MiscOutputSet(kOutputActuatorSupply, 1, 0, 0));
+  EXPECT_THAT(vrm::CNativeRig::LogTake(),
+              HasSubstr("PowerSupplyDrvYq746: MiscOutputSet Not Supported"));
+  EXPECT_EQ(supply.ManualConversionRead(0, 0), 0u);
+  EXPECT_FALSE(supply.GetBoardInfo());
+  sPowerSupplyMeasurements request{.request = sPowerSupplyMeasurements::kDumpGpio};
+  EXPECT_FALSE(supply.MeasurementsReadGet(&request));
+  delete configurator_;
+  CPowerSupply& kq57 = Make(174);
+  vrm::CNativeRig::LogTake();
+  EXPECT_TRUE(kq57.MeasurementsReadGet(&request));
+  EXPECT_THAT(vrm::CNativeRig::LogTake(), HasSubstr("Kq57_"));
+  request.request = 0;
+  EXPECT_FALSE(kq57.MeasurementsReadGet(&request));
+}
+
+/// A bus with one register byte on it, or none.
+class CByteBus final : public CIOController {
+ public:
+  CByteBus() : CIOController("Bus", nullptr, uint64_t{0}) {}
+  uint32_t Read(uint16_t address, const uint8_t* subAddr, uint64_t, uint8_t* data, uint64_t,
+                uint32_t) override {
+    seen = {address, *subAddr};
+    if (fails) {
+      return 1;
+    }
+    *data = byte;
+    return 0;
+  }
+  uint32_t Write(uint16_t, const uint8_t*, uint64_t, const uint8_t*, uint64_t,
+                 uint32_t) override {
+    return 1;
+  }
+  uint32_t Write(uint16_t, uint16_t, uint8_t, uint32_t) override { return 1; }
+  uint32_t Write(uint16_t, uint16_t, uint16_t, uint32_t) override { return 1; }
+  uint32_t Write(uint16_t, uint16_t, uint32_t, uint32_t) override { return 1; }
+
+  bool fails = false;
+  uint8_t byte = 0;
+  std::pair<uint16_t, uint8_t> seen;
+};
+
+TEST(PowerChipProbe, OnlyTheChipsIdentityCountsAndAFailedReadIsCounted) {
+  vrm::CNativeRig rig;
+  CByteBus bus;
+  uint16_t address = 0x99;
+  bus.byte = 0x53;
+  EXPECT_FALSE(CPowerSupplySN657095::IsPresent(&bus, &address));
+  EXPECT_EQ(address, 0x99);
+  EXPECT_EQ(bus.seen, (std::pair<uint16_t, uint8_t>{0x48, 0x00}));
+  bus.byte = 'T';
+  EXPECT_TRUE(CPowerSupplySN657095::IsPresent(&bus, &address));
+  EXPECT_EQ(address, 0x48);
+  bus.fails = true;
+  bus.CounterAdd(5);
+  EXPECT_FALSE(CPowerSupplySN657095::IsPresent(&bus, &address));
+  EXPECT_EQ(bus.CounterGet(), 4u);
 }
 
 }  // namespace

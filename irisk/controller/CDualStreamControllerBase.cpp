@@ -70,6 +70,8 @@ CDualStreamControllerBase::CDualStreamControllerBase(
   CSystemConfiguratorWexa::debugUtilityMake = [](vrm::CObject* parent) -> CDebugUtility* {
     return new CDebugUtility("DebugUtil", parent);
   };
+  // The board module's trace points reach the host through the client too.
+  boardTracePost = BoardTraceToHost;
 
   commandBlock_ =
       vrm::CSharedMemory::instance != nullptr

@@ -12,16 +12,20 @@ const char* TraceEventName(uint32_t code) {
   return name != nullptr ? name + kPrefix : "UNKNOWN_EVENT";
 }
 
-void TraceEventMark(uint32_t code) {
+void BoardTraceToHost(uint32_t code) {
   constexpr uint32_t kClass = 8;
   constexpr uint32_t kType = 8;
-  if (vrm::CTimeProfiler* profiler = vrm::CTimeProfiler::instance) {
-    profiler->Profiling(TraceEventName(code));
-  }
   if (CRPCClient* client = CRPCClient::instance) {
     client->TracePost2Host(kClass, kType, code, static_cast<uint32_t>(vrm::os::TaskCurrent()), 0,
                            0);
   }
+}
+
+void TraceEventMark(uint32_t code) {
+  if (vrm::CTimeProfiler* profiler = vrm::CTimeProfiler::instance) {
+    profiler->Profiling(TraceEventName(code));
+  }
+  BoardTraceToHost(code);
 }
 
 }  // namespace irisk

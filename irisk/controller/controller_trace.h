@@ -36,4 +36,8 @@ inline void TraceEventMark(eControllerTraceEvent event) {
   TraceEventMark(static_cast<uint32_t>(event));
 }
 
+/// Posts a board-support trace event to the host, with the current task, where the back channel
+/// exists: the board module's route to the host, which the controller installs.
+void BoardTraceToHost(uint32_t code);
+
 }  // namespace irisk

@@ -560,5 +560,18 @@ TEST(PowerChipProbe, OnlyTheChipsIdentityCountsAndAFailedReadIsCounted) {
   EXPECT_EQ(bus.CounterGet(), 4u);
 }
 
+std::vector<uint32_t> tracedEvents;
+
+TEST_F(PowerSupply, ChipProgrammingAndDevicePowerUpPostTheirTracePoints) {
+  CPowerSupply& supply = Make(175);
+  tracedEvents.clear();
+  boardTracePost = [](uint32_t event) { tracedEvents.push_back(event); };
+  supply.Init();
+  supply.TurnOnPower(0, kRailSensor);
+  supply.TurnOffPower(0, kRailSensor);
+  boardTracePost = nullptr;
+  EXPECT_EQ(tracedEvents, (std::vector<uint32_t>{438, 439, 436, 437}));
+}
+
 }  // namespace
 }  // namespace irisk

@@ -32,11 +32,11 @@ enum ePowerRail : uint32_t {
 
 /// The programmable outputs that MiscOutputSet sets.
 enum ePowerOutputSrc : uint32_t {
-  kOutputActuatorSupply = 1,   // the actuator's supply, in mV
-  kOutputActuatorPreset = 2,   // the same, 2900 mV with the flag and 2400 mV without
-  kOutputSecondAnalog = 3,     // a camera's second analog supply, by channel and flag
-  kOutputDacPositive = 4,      // the bias DAC's positive output, in mV
-  kOutputDacNegative = 5,      // its negative output, in mV
+  kOutputActuatorSupply = 1,  // the actuator's supply, in mV
+  kOutputActuatorPreset = 2,  // the same, 2900 mV with the flag and 2400 mV without
+  kOutputSecondAnalog = 3,    // a camera's second analog supply, by channel and flag
+  kOutputDacPositive = 4,     // the bias DAC's positive output, in mV
+  kOutputDacNegative = 5,     // its negative output, in mV
 };
 enum ePowerOutputParam : uint32_t {};
 

@@ -20,13 +20,17 @@ constexpr sPowerRailDescr kKq57FCAM[] = {Supply(1, 1), Supply(2, 3), kEnd};
 constexpr sPowerRailDescr kYq746Wide[] = {Supply(1, 0), Supply(2, 2), Supply(6, 6), kEnd};
 constexpr sPowerRailDescr kYq746FCAM[] = {Supply(1, 1), Supply(2, 3), Supply(6, 7), kEnd};
 
+constexpr sRailChoice kKq57Descriptors[] = {{0, sRailChoice::kSensorRails, kKq57Wide},
+                                            {0, 1u << kRailActuator, kKq57WideAF},
+                                            {2, sRailChoice::kSensorRails, kKq57FCAM}};
+constexpr sRailChoice kYq746Descriptors[] = {{0, sRailChoice::kSensorRails, kYq746Wide},
+                                             {2, sRailChoice::kSensorRails, kYq746FCAM}};
+
 // Kq57 passes the photometer's rail through its mask too, which has no bit for it.
-constexpr sRailMasks kKq57Masks = {.mask = {0x0D, 0, 0x01, 0, 0, 0},
-                                   .throughMask = 0x1F,
-                                   .photometer = false};
-constexpr sRailMasks kYq746Masks = {.mask = {0x0D, 0, 0x01, 0, 0, 0},
-                                    .throughMask = 0x0F,
-                                    .photometer = true};
+constexpr sRailMasks kKq57Masks = {
+    .mask = {0x0D, 0, 0x01, 0, 0, 0}, .throughMask = 0x1F, .photometer = false};
+constexpr sRailMasks kYq746Masks = {
+    .mask = {0x0D, 0, 0x01, 0, 0, 0}, .throughMask = 0x0F, .photometer = true};
 
 constexpr uint32_t kKq57StrobeEnable = 7;
 constexpr uint32_t kKq57ActuatorRow = 8;
@@ -133,18 +137,7 @@ uint32_t CPowerSupplyKq57::ConvertPowerRailBitfields(uint32_t channel, ePowerRai
 
 bool CPowerSupplyKq57::GetPowerRail(uint32_t channel, uint32_t rail,
                                     const sPowerRailDescr** descriptor) {
-  if (descriptor == nullptr) {
-    return false;
-  }
-  const bool sensor = rail == kRailSensor || rail == kRailSensorAlso;
-  const sPowerRailDescr* found = nullptr;
-  if (channel == 0) {
-    found = sensor ? kKq57Wide : rail == kRailActuator ? kKq57WideAF : nullptr;
-  } else if (channel == 2 && sensor) {
-    found = kKq57FCAM;
-  }
-  *descriptor = found;
-  return found != nullptr;
+  return RailChoose(kKq57Descriptors, channel, rail, descriptor);
 }
 
 bool CPowerSupplyKq57::MiscOutputSet(ePowerOutputSrc source, float value, int flag, uint32_t) {
@@ -199,18 +192,7 @@ uint32_t CPowerSupplyYq746::ConvertPowerRailBitfields(uint32_t channel, ePowerRa
 
 bool CPowerSupplyYq746::GetPowerRail(uint32_t channel, uint32_t rail,
                                      const sPowerRailDescr** descriptor) {
-  if (descriptor == nullptr) {
-    return false;
-  }
-  const bool sensor = rail == kRailSensor || rail == kRailSensorAlso;
-  const sPowerRailDescr* found = nullptr;
-  if (sensor && channel == 0) {
-    found = kYq746Wide;
-  } else if (sensor && channel == 2) {
-    found = kYq746FCAM;
-  }
-  *descriptor = found;
-  return found != nullptr;
+  return RailChoose(kYq746Descriptors, channel, rail, descriptor);
 }
 
 }  // namespace irisk

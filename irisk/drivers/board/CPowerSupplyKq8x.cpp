@@ -21,13 +21,13 @@ namespace {
 
 using namespace power_table;
 
-constexpr sPowerRailDescr kWide[] = {Supply(1, 11), Supply(2, 20), Supply(3, 51), Supply(4, 35),
-                                     Supply(5, 19), kEnd};
+constexpr sPowerRailDescr kWide[] = {Supply(1, 11), Supply(2, 20), Supply(3, 51),
+                                     Supply(4, 35), Supply(5, 19), kEnd};
 constexpr sPowerRailDescr kWideAF[] = {Supply(8, 57), kEnd};
 constexpr sPowerRailDescr kSWide[] = {Supply(1, 12), Supply(2, 21), Supply(3, 34),
                                       Supply(4, 33), Supply(5, 22), kEnd};
-constexpr sPowerRailDescr kTele[] = {Supply(1, 39), Supply(2, 42), Supply(3, 52), Supply(4, 53),
-                                     Supply(5, 54), kEnd};
+constexpr sPowerRailDescr kTele[] = {Supply(1, 39), Supply(2, 42), Supply(3, 52),
+                                     Supply(4, 53), Supply(5, 54), kEnd};
 constexpr sPowerRailDescr kTeleAF[] = {Supply(8, 57), kEnd};
 constexpr sPowerRailDescr kFCAM[] = {Supply(1, 13), Supply(2, 15), Supply(3, 32), Supply(5, 36),
                                      kEnd};
@@ -35,9 +35,21 @@ constexpr sPowerRailDescr kCavrel[] = {Supply(1, 14), Supply(2, 16), Supply(5, 3
 constexpr sPowerRailDescr kMabrel[] = {Supply(2, 30), kEnd};
 constexpr sPowerRailDescr kEFuse[] = {Supply(3, 31), kEnd};
 
-constexpr sRailMasks kMasks = {.mask = {0x0D, 0x0D, 0x01, 0x01, 0x09, 0},
-                               .throughMask = 0x0F,
-                               .photometer = true};
+constexpr uint8_t kSensor = sRailChoice::kSensorRails;
+constexpr sRailChoice kDescriptors[] = {
+    {sRailChoice::kAnyChannel, 1u << kRailPhotometer, kMabrel},
+    {0, kSensor, kWide},
+    {0, 1u << kRailActuator, kWideAF},
+    {1, kSensor, kTele},
+    {1, 1u << kRailActuator, kTeleAF},
+    {2, kSensor, kFCAM},
+    {3, kSensor, kCavrel},
+    {3, 1u << kRailFuse, kEFuse},
+    {4, kSensor, kSWide},
+};
+
+constexpr sRailMasks kMasks = {
+    .mask = {0x0D, 0x0D, 0x01, 0x01, 0x09, 0}, .throughMask = 0x0F, .photometer = true};
 
 constexpr uint32_t kPhotometerRow = 30;
 constexpr uint32_t kActuatorRow = 57;
@@ -45,20 +57,21 @@ constexpr uint32_t kDacBus = 10;
 
 // The full configuration's bring-up, 57 steps.
 constexpr sConfigScript kFullScript[] = {
-    Down(9),  Down(10), Up(28),  Wait(1), Up(31),  Up(19),  Up(22),  Wait(1), Up(35),  Up(49),
-    Wait(2),  Up(11),   Up(12),  Up(14),  Wait(1), Up(20),  Wait(7), Up(57),  Up(33),  Up(34),
-    Wait(1),  Up(21),   Up(37),  Up(29),  Wait(2), Up(16),  Up(36),  Up(32),  Up(13),  Wait(2),
-    Up(15),   Up(47),   Up(56),  Up(43),  Up(51),  Up(46),  Wait(1), Up(48),  Up(50),  Up(55),
-    Up(9),    Up(52),   Up(54),  Up(53),  Wait(2), Up(39),  Up(40),  Up(41),  Wait(1), Up(42),
-    Up(10),   Up(23),   Up(17),  Up(25),  Up(26),  Up(30),  kScriptEnd};
+    Down(9), Down(10), Up(28), Wait(1), Up(31),  Up(19), Up(22),    Wait(1), Up(35),  Up(49),
+    Wait(2), Up(11),   Up(12), Up(14),  Wait(1), Up(20), Wait(7),   Up(57),  Up(33),  Up(34),
+    Wait(1), Up(21),   Up(37), Up(29),  Wait(2), Up(16), Up(36),    Up(32),  Up(13),  Wait(2),
+    Up(15),  Up(47),   Up(56), Up(43),  Up(51),  Up(46), Wait(1),   Up(48),  Up(50),  Up(55),
+    Up(9),   Up(52),   Up(54), Up(53),  Wait(2), Up(39), Up(40),    Up(41),  Wait(1), Up(42),
+    Up(10),  Up(23),   Up(17), Up(25),  Up(26),  Up(30), kScriptEnd};
 static_assert(std::size(kFullScript) == 57);
 
 // The reduced configuration's, 41 steps.
 constexpr sConfigScript kReducedScript[] = {
-    Up(28), Up(31), Up(19), Up(22), Wait(1), Up(35), Up(49),  Wait(2), Up(11), Up(12), Up(14),
-    Wait(1), Up(20), Wait(7), Up(57), Up(33), Up(22), Wait(1), Up(21), Up(37), Up(29), Wait(2),
-    Up(16), Up(58), Up(13), Wait(2), Up(15), Up(59), Up(54), Up(53), Wait(2), Up(39), Up(41),
-    Wait(1), Up(42), Up(23), Up(17), Up(25), Up(26), Up(30), kScriptEnd};
+    Up(28), Up(31), Up(19),  Up(22),  Wait(1),   Up(35), Up(49),  Wait(2), Up(11),
+    Up(12), Up(14), Wait(1), Up(20),  Wait(7),   Up(57), Up(33),  Up(22),  Wait(1),
+    Up(21), Up(37), Up(29),  Wait(2), Up(16),    Up(58), Up(13),  Wait(2), Up(15),
+    Up(59), Up(54), Up(53),  Wait(2), Up(39),    Up(41), Wait(1), Up(42),  Up(23),
+    Up(17), Up(25), Up(26),  Up(30),  kScriptEnd};
 static_assert(std::size(kReducedScript) == 41);
 
 using Step = sDeviceStep;
@@ -139,9 +152,15 @@ int CPowerSupplyKq8x::CmdInit(bool reset) {
   steps.Attribute(27, 2);
   const sBoardIdentity id = BoardIdentityGet();
   if (FullConfiguration()) {
-    for (const auto& [row, millivolts] : {std::pair{32, 2925}, {34, 2925}, {36, 1200}, {47, 3300},
-                                         {48, 3000}, {50, 3300}, {51, 2925}, {52, 2925},
-                                         {55, 1200}}) {
+    for (const auto& [row, millivolts] : {std::pair{32, 2925},
+                                          {34, 2925},
+                                          {36, 1200},
+                                          {47, 3300},
+                                          {48, 3000},
+                                          {50, 3300},
+                                          {51, 2925},
+                                          {52, 2925},
+                                          {55, 1200}}) {
       steps.Voltage(row, millivolts);
     }
     steps.Clock(11, false);
@@ -158,8 +177,8 @@ int CPowerSupplyKq8x::CmdInit(bool reset) {
     steps.Wait(10);
     if (dac_ == nullptr) {
       CSystemConfigurator* configurator = CSystemConfigurator::instance;
-      CSMBusController* bus = configurator != nullptr ? configurator->SMBInstanceGet(kDacBus)
-                                                      : nullptr;
+      CSMBusController* bus =
+          configurator != nullptr ? configurator->SMBInstanceGet(kDacBus) : nullptr;
       // Without the bridge bus (its PMU did not come up) there is no DAC to make.
       if (bus != nullptr) {
         char dacName[kNameSize];
@@ -209,26 +228,7 @@ bool CPowerSupplyKq8x::CmdTurnOffDevicePower(uint32_t bitfield) {
 
 bool CPowerSupplyKq8x::GetPowerRail(uint32_t channel, uint32_t rail,
                                     const sPowerRailDescr** descriptor) {
-  if (descriptor == nullptr) {
-    return false;
-  }
-  const sPowerRailDescr* found = nullptr;
-  const bool sensor = rail == kRailSensor || rail == kRailSensorAlso;
-  if (rail == kRailPhotometer) {
-    found = kMabrel;
-  } else if (channel == 0) {
-    found = sensor ? kWide : rail == kRailActuator ? kWideAF : nullptr;
-  } else if (channel == 1) {
-    found = sensor ? kTele : rail == kRailActuator ? kTeleAF : nullptr;
-  } else if (channel == 2) {
-    found = sensor ? kFCAM : nullptr;
-  } else if (channel == 3) {
-    found = sensor ? kCavrel : rail == kRailFuse ? kEFuse : nullptr;
-  } else if (channel == 4) {
-    found = sensor ? kSWide : nullptr;
-  }
-  *descriptor = found;
-  return found != nullptr;
+  return RailChoose(kDescriptors, channel, rail, descriptor);
 }
 
 bool CPowerSupplyKq8x::MiscOutputSet(ePowerOutputSrc source, float value, int flag,

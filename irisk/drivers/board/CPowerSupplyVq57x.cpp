@@ -17,14 +17,16 @@ namespace {
 
 using namespace power_table;
 
-constexpr sPowerRailDescr kRCam[] = {Supply(1, 6),  Supply(2, 8),  Supply(3, 16),
-                                     Supply(4, 17), Supply(5, 20), Supply(9, 1), kEnd};
+constexpr sPowerRailDescr kRCam[] = {Supply(1, 6),  Supply(2, 8), Supply(3, 16), Supply(4, 17),
+                                     Supply(5, 20), Supply(9, 1), kEnd};
 constexpr sPowerRailDescr kFCAM[] = {Supply(1, 7), Supply(2, 9), Supply(3, 18), Supply(5, 19),
                                      kEnd};
 
-constexpr sRailMasks kMasks = {.mask = {0x05, 0, 0x01, 0, 0, 0},
-                               .throughMask = 0x07,
-                               .photometer = true};
+constexpr sRailChoice kDescriptors[] = {{0, sRailChoice::kSensorRails, kRCam},
+                                        {2, sRailChoice::kSensorRails, kFCAM}};
+
+constexpr sRailMasks kMasks = {
+    .mask = {0x05, 0, 0x01, 0, 0, 0}, .throughMask = 0x07, .photometer = true};
 
 // The rear camera's supplies and the Nasker chip's lines.
 constexpr uint32_t kRear2V9 = 16;
@@ -169,18 +171,7 @@ bool CPowerSupplyVq57x::IsPowerOn(uint32_t channel, ePowerRail rail) {
 
 bool CPowerSupplyVq57x::GetPowerRail(uint32_t channel, uint32_t rail,
                                      const sPowerRailDescr** descriptor) {
-  if (descriptor == nullptr) {
-    return false;
-  }
-  const bool sensor = rail == kRailSensor || rail == kRailSensorAlso;
-  const sPowerRailDescr* found = nullptr;
-  if (sensor && channel == 0) {
-    found = kRCam;
-  } else if (sensor && channel == 2) {
-    found = kFCAM;
-  }
-  *descriptor = found;
-  return found != nullptr;
+  return RailChoose(kDescriptors, channel, rail, descriptor);
 }
 
 uint32_t CPowerSupplyVq57x::ManualConversionRead(uint16_t reg, uint16_t) {

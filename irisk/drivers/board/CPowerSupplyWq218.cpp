@@ -16,8 +16,8 @@ namespace {
 
 using namespace power_table;
 
-constexpr sPowerRailDescr kWide[] = {Supply(1, 4),  Supply(2, 13), Supply(3, 12), Supply(4, 28),
-                                     Supply(5, 12), kEnd};
+constexpr sPowerRailDescr kWide[] = {Supply(1, 4),  Supply(2, 13), Supply(3, 12),
+                                     Supply(4, 28), Supply(5, 12), kEnd};
 constexpr sPowerRailDescr kWideAF[] = {Supply(8, 32), kEnd};
 constexpr sPowerRailDescr kSWidePreEVT[] = {Supply(1, 5),  Supply(2, 14), Supply(3, 27),
                                             Supply(4, 26), Supply(5, 15), kEnd};
@@ -29,19 +29,29 @@ constexpr sPowerRailDescr kCavrel[] = {Supply(1, 7), Supply(2, 9), Supply(5, 30)
 constexpr sPowerRailDescr kMabrel[] = {Supply(2, 23), kEnd};
 constexpr sPowerRailDescr kEFuse[] = {Supply(3, 24), kEnd};
 
-constexpr sRailMasks kMasks = {.mask = {0x0D, 0, 0x01, 0x09, 0x09, 0},
-                               .throughMask = 0x0F,
-                               .photometer = true};
+constexpr uint8_t kSensor = sRailChoice::kSensorRails;
+// Channel 4's sensor rails are chosen by the build.
+constexpr sRailChoice kDescriptors[] = {
+    {sRailChoice::kAnyChannel, 1u << kRailPhotometer, kMabrel},
+    {0, kSensor, kWide},
+    {0, 1u << kRailActuator, kWideAF},
+    {2, kSensor, kFCAM},
+    {3, kSensor, kCavrel},
+    {3, 1u << kRailFuse, kEFuse},
+};
+
+constexpr sRailMasks kMasks = {
+    .mask = {0x0D, 0, 0x01, 0x09, 0x09, 0}, .throughMask = 0x0F, .photometer = true};
 
 constexpr uint32_t kPhotometerRow = 23;
 constexpr uint32_t kActuatorRow = 32;
 
 // The bring-up, 37 steps.
 constexpr sConfigScript kScript[] = {
-    Up(21),  Wait(1), Up(24), Up(12), Up(15), Wait(1), Up(28), Wait(2), Up(4),  Up(5),
-    Up(7),   Up(26),  Up(27), Up(15), Wait(1), Up(13), Up(14), Wait(7), Up(32), Up(30),
-    Up(22),  Wait(2), Up(9),  Up(29), Up(25), Up(6),  Wait(2), Up(8),  Up(12), Up(7),
-    Up(33),  Up(16),  Up(10), Up(18), Up(19), Up(23), kScriptEnd};
+    Up(21), Wait(1), Up(24), Up(12), Up(15),  Wait(1), Up(28),    Wait(2), Up(4),  Up(5),
+    Up(7),  Up(26),  Up(27), Up(15), Wait(1), Up(13),  Up(14),    Wait(7), Up(32), Up(30),
+    Up(22), Wait(2), Up(9),  Up(29), Up(25),  Up(6),   Wait(2),   Up(8),   Up(12), Up(7),
+    Up(33), Up(16),  Up(10), Up(18), Up(19),  Up(23),  kScriptEnd};
 static_assert(std::size(kScript) == 37);
 
 using Step = sDeviceStep;
@@ -112,8 +122,7 @@ int CPowerSupplyWq218::CmdInit(bool reset) {
   steps.Clock(7, true);
   steps.Attribute(20, 2);
   // With the development bit the optical identifier counts as 8.
-  const int32_t optics =
-      (id.testECCvar & sBoardIdentity::kDevOpticsBit) != 0 ? 8 : id.opticalBdId;
+  const int32_t optics = (id.testECCvar & sBoardIdentity::kDevOpticsBit) != 0 ? 8 : id.opticalBdId;
   const bool cavrelClock = optics == 0 || optics == 8 ||
                            (optics == sBoardIdentity::kProductionOptics && id.boardRev == 1);
   steps.Up(cavrelClock ? 7 : 33);
@@ -144,24 +153,11 @@ bool CPowerSupplyWq218::CmdTurnOffDevicePower(uint32_t bitfield) {
 
 bool CPowerSupplyWq218::GetPowerRail(uint32_t channel, uint32_t rail,
                                      const sPowerRailDescr** descriptor) {
-  if (descriptor == nullptr) {
-    return false;
+  if (descriptor != nullptr && channel == 4 && (sRailChoice::kSensorRails >> rail & 1) != 0) {
+    *descriptor = EarlyBuild() ? kSWidePreEVT : kSWide;
+    return true;
   }
-  const sPowerRailDescr* found = nullptr;
-  const bool sensor = rail == kRailSensor || rail == kRailSensorAlso;
-  if (rail == kRailPhotometer) {
-    found = kMabrel;
-  } else if (channel == 0) {
-    found = sensor ? kWide : rail == kRailActuator ? kWideAF : nullptr;
-  } else if (channel == 2) {
-    found = sensor ? kFCAM : nullptr;
-  } else if (channel == 3) {
-    found = sensor ? kCavrel : rail == kRailFuse ? kEFuse : nullptr;
-  } else if (channel == 4 && sensor) {
-    found = EarlyBuild() ? kSWidePreEVT : kSWide;
-  }
-  *descriptor = found;
-  return found != nullptr;
+  return RailChoose(kDescriptors, channel, rail, descriptor);
 }
 
 bool CPowerSupplyWq218::MiscOutputSet(ePowerOutputSrc source, float value, int flag,

@@ -22,26 +22,31 @@ namespace {
 
 using namespace power_table;
 
-constexpr sPowerRailDescr kWide[] = {Supply(1, 10), Supply(2, 13), Supply(3, 25), Supply(4, 15),
-                                     Supply(5, 27), kEnd};
-constexpr sPowerRailDescr kSWide[] = {Supply(1, 9),  Supply(2, 14), Supply(3, 26), Supply(4, 12),
-                                      Supply(5, 28), kEnd};
+constexpr sPowerRailDescr kWide[] = {Supply(1, 10), Supply(2, 13), Supply(3, 25),
+                                     Supply(4, 15), Supply(5, 27), kEnd};
+constexpr sPowerRailDescr kSWide[] = {Supply(1, 9),  Supply(2, 14), Supply(3, 26),
+                                      Supply(4, 12), Supply(5, 28), kEnd};
 constexpr sPowerRailDescr kECAM[] = {Supply(3, 24), Supply(1, 2), Supply(2, 4), kEnd};
-constexpr sPowerRailDescr kIvek[] = {Supply(1, 2),  Supply(2, 11), Supply(3, 21),
-                                     Supply(4, 23), Supply(9, 16), Supply(5, 18), kEnd};
+constexpr sPowerRailDescr kIvek[] = {Supply(1, 2),  Supply(2, 11), Supply(3, 21), Supply(4, 23),
+                                     Supply(9, 16), Supply(5, 18), kEnd};
 
-constexpr sRailMasks kMasks = {.mask = {0x01, 0x01, 0x01, 0x01, 0x01, 0x09},
-                               .throughMask = 0x0F,
-                               .photometer = true};
+constexpr uint8_t kSensor = sRailChoice::kSensorRails;
+constexpr sRailChoice kDescriptors[] = {
+    {0, kSensor, kWide},  {2, kSensor, kECAM}, {3, kSensor, kECAM},
+    {4, kSensor, kSWide}, {5, kSensor, kIvek},
+};
+
+constexpr sRailMasks kMasks = {
+    .mask = {0x01, 0x01, 0x01, 0x01, 0x01, 0x09}, .throughMask = 0x0F, .photometer = true};
 
 constexpr uint32_t kOxtraBus = 6;
 constexpr uint16_t kOxtraAddress = 0x40;
 
 // The bring-up, 24 steps.
-constexpr sConfigScript kScript[] = {Up(19),  Up(27),  Up(28), Wait(1), Up(15), Up(12),
-                                     Up(25),  Up(26),  Wait(2), Up(9),  Up(10), Wait(1),
-                                     Up(13),  Up(14),  Up(24), Up(16), Up(21), Up(18),
-                                     Up(2),   Wait(1), Up(4),  Up(11), Wait(2), kScriptEnd};
+constexpr sConfigScript kScript[] = {Up(19), Up(27),  Up(28),  Wait(1), Up(15),  Up(12),
+                                     Up(25), Up(26),  Wait(2), Up(9),   Up(10),  Wait(1),
+                                     Up(13), Up(14),  Up(24),  Up(16),  Up(21),  Up(18),
+                                     Up(2),  Wait(1), Up(4),   Up(11),  Wait(2), kScriptEnd};
 static_assert(std::size(kScript) == 24);
 
 using Step = sDeviceStep;
@@ -91,10 +96,10 @@ constexpr const char* kFaultTexts[3][8] = {
 
 /// The Oxtra chip's registers that the check reads.
 struct sOxtraState {
-  static constexpr uint8_t kStateRegister = 0x53;   // 0x53 to 0x55
-  static constexpr uint8_t kConfigRegister = 0x1F;  // one byte
-  static constexpr uint8_t kConfigBlock = 0x25;     // 0x25 to 0x28
-  static constexpr uint8_t kFaultRegister = 0x43;   // 0x43 to 0x45
+  static constexpr uint8_t kStateRegister = 0x53;             // 0x53 to 0x55
+  static constexpr uint8_t kConfigRegister = 0x1F;            // one byte
+  static constexpr uint8_t kConfigBlock = 0x25;               // 0x25 to 0x28
+  static constexpr uint8_t kFaultRegister = 0x43;             // 0x43 to 0x45
   static constexpr uint8_t kStateReady[3] = {0x44, 0, 0x88};  // 0x53 and 0x55; 0x54 any
 
   uint8_t state[3];
@@ -180,31 +185,7 @@ bool CPowerSupplyYq759::CmdTurnOffDevicePower(uint32_t bitfield) {
 
 bool CPowerSupplyYq759::GetPowerRail(uint32_t channel, uint32_t rail,
                                      const sPowerRailDescr** descriptor) {
-  if (descriptor == nullptr) {
-    return false;
-  }
-  const sPowerRailDescr* found = nullptr;
-  if (rail == kRailSensor || rail == kRailSensorAlso) {
-    switch (channel) {
-      case 0:
-        found = kWide;
-        break;
-      case 2:
-      case 3:
-        found = kECAM;
-        break;
-      case 4:
-        found = kSWide;
-        break;
-      case 5:
-        found = kIvek;
-        break;
-      default:
-        break;
-    }
-  }
-  *descriptor = found;
-  return found != nullptr;
+  return RailChoose(kDescriptors, channel, rail, descriptor);
 }
 
 bool CPowerSupplyYq759::MiscOutputSet(ePowerOutputSrc source, float value, int, uint32_t) {
@@ -263,14 +244,14 @@ uint32_t CPowerSupplyYq759::ValidateConfig() {
   vrm::CLogger::Log(
       "OXTRA (%x): FLT 0x43=0x%x 0x44=0x%x 0x45=0x%x CFG 0x1F=0x%x 0x25=0x%x 0x26=0x%x "
       "0x28=0x%x FSM 0x53=0x%x 0x54=0x%x 0x55=0x%x\n",
-      0, chip.fault[0], chip.fault[1], chip.fault[2], chip.config1F, chip.config[0],
-      chip.config[1], chip.config[3], chip.state[0], chip.state[1], chip.state[2]);
+      0, chip.fault[0], chip.fault[1], chip.fault[2], chip.config1F, chip.config[0], chip.config[1],
+      chip.config[3], chip.state[0], chip.state[1], chip.state[2]);
   uint32_t result = 0;
   for (int reg = 0; reg < 3; ++reg) {
     for (int bit = 0; bit < 8; ++bit) {
       if ((chip.fault[reg] >> bit & 1) != 0) {
-        vrm::CLogger::Log("OXTRA Fault Decode 0x%x bit %d: %s\n",
-                          sOxtraState::kFaultRegister + reg, bit, kFaultTexts[reg][bit]);
+        vrm::CLogger::Log("OXTRA Fault Decode 0x%x bit %d: %s\n", sOxtraState::kFaultRegister + reg,
+                          bit, kFaultTexts[reg][bit]);
         result = kOxtraFault;
       }
     }

@@ -136,8 +136,7 @@ void CPowerSupply::EnablePowerRail(bool on, uint32_t channel, uint32_t railBits)
   }
 }
 
-bool CPowerSupply::DeviceSequenceRun(const sDeviceSequence& sequence, uint32_t bitfield,
-                                     bool on) {
+bool CPowerSupply::DeviceSequenceRun(const sDeviceSequence& sequence, uint32_t bitfield, bool on) {
   const char* operation = on ? "CmdTurnOnDevicePower" : "CmdTurnOffDevicePower";
   const uint32_t channel = ChannelOf(bitfield);
   const uint32_t rails = bitfield & kRailBits;
@@ -206,8 +205,8 @@ bool CPowerSupply::DeviceSequenceRun(const sDeviceSequence& sequence, uint32_t b
     }
   }
   const bool fuseAlone = sequence.fuseAloneSkips && rails == 1u << kRailFuse;
-  const int settle = on ? (fuseAlone ? sDeviceSequence::kNoSettle : sequence.onSettle)
-                        : sequence.offSettle;
+  const int settle =
+      on ? (fuseAlone ? sDeviceSequence::kNoSettle : sequence.onSettle) : sequence.offSettle;
   if (settle != sDeviceSequence::kNoSettle) {
     ISP_delay(0, settle);
   }

@@ -65,7 +65,7 @@ struct sDeviceSequence {
   bool cameraBits;        // whether cameraPowerBitEnable follows the devices
   bool reverseOff;        // off runs the steps last to first
   bool channelTableOnly;  // the board indexes its devices table by the bitfield's channel
-  bool timeCodes;          // the Harro boards stamp the rails' power-on times after the devices
+  bool timeCodes;         // the Harro boards stamp the rails' power-on times after the devices
 };
 
 /// The chip programming of a board's CmdInit, on rows of the GPIO map. A row without an entry or
@@ -109,6 +109,34 @@ inline constexpr sConfigScript kScriptEnd = {0, 0, sConfigScript::kEnd};
 /// Whether a Harro PMU's OTP trim value is one of `codes`. The boards' conditional supplies were
 /// written for these trims; a chip that is absent has none.
 bool HarroTrimIn(const CGPIODriverHarro* pmu, std::initializer_list<uint8_t> codes);
+
+/// Which descriptor a board gives for a channel's rail: rows in order, the first that matches.
+struct sRailChoice {
+  static constexpr int8_t kAnyChannel = -1;
+  static constexpr uint8_t kSensorRails = 1u << kRailSensor | 1u << kRailSensorAlso;
+
+  int8_t channel;
+  uint8_t rails;  // as bits
+  const sPowerRailDescr* descriptor;
+};
+/// GetPowerRail over a board's rows: false for a null `descriptor` and where no row matches.
+template <size_t kCount>
+bool RailChoose(const sRailChoice (&rows)[kCount], uint32_t channel, uint32_t rail,
+                const sPowerRailDescr** descriptor) {
+  if (descriptor == nullptr) {
+    return false;
+  }
+  *descriptor = nullptr;
+  for (const sRailChoice& row : rows) {
+    if ((row.channel == sRailChoice::kAnyChannel ||
+         channel == static_cast<uint32_t>(row.channel)) &&
+        rail < 8 && (row.rails >> rail & 1) != 0) {
+      *descriptor = row.descriptor;
+      return true;
+    }
+  }
+  return false;
+}
 
 /// The row's driver; null, silently, when the row or its driver is missing.
 CGPIODriver* RowDriver(uint32_t row);

@@ -19,13 +19,13 @@
 #include "irisk/drivers/board/TunableManager.h"
 #include "irisk/drivers/board/board_gpio_maps.h"
 #include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/drivers/board/tests/board_fixture.h"
 #include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/buses/CSpmiController.h"
 #include "irisk/drivers/frontend/CISPTimer.h"
 #include "irisk/drivers/frontend/CLPDPWexa.h"
 #include "vrm/core/CEnvironment.h"
 #include "vrm/core/CHeapArray.h"
-#include "irisk/drivers/board/tests/board_fixture.h"
 #include "vrm/testing/CNativeRig.h"
 
 namespace irisk {
@@ -36,7 +36,6 @@ using board_testing::CRegisterFile;
 using board_testing::kNoOptics;
 using testing::HasSubstr;
 using testing::Not;
-
 
 class Board : public testing::Test {
  protected:

@@ -396,9 +396,9 @@ TEST_F(PowerSupply, TheHostsDevicePowerWordMayNameAChannelTheTablesLack) {
 TEST_F(PowerSupply, ScriptsStopAtTheirEndAndSkipWhatTheyDoNotKnow) {
   CPowerSupply& supply = Make(175);
   supply.DbgLevelSet(10);
-  const sConfigScript script[] = {{4, 1, sConfigScript::kGpio},  {0, 2, sConfigScript::kDelay},
-                                  {0, 0, 7},                     {4, 0, sConfigScript::kGpio},
-                                  {0, 0, sConfigScript::kEnd},   {5, 1, sConfigScript::kGpio}};
+  const sConfigScript script[] = {
+      {4, 1, sConfigScript::kGpio}, {0, 2, sConfigScript::kDelay}, {0, 0, 7},
+      {4, 0, sConfigScript::kGpio}, {0, 0, sConfigScript::kEnd},   {5, 1, sConfigScript::kGpio}};
   supply.sendScript(6, script);
   EXPECT_EQ(rails_.Take(), "4+ w2 4-");
   EXPECT_THAT(vrm::CNativeRig::LogTake(), HasSubstr("PowerSupplyDrvWq218: unknown script cmd 7"));
@@ -422,9 +422,11 @@ TEST_F(PowerSupply, ADescriptorMapsEachSupplyKindToItsRow) {
   sPowerRailInfo info;
   supply.PowerRailMapping(wide, &info);
   // Clock, shutdown, two analog supplies and the digital one: entries 8, 9, 0, 1 and 2.
-  EXPECT_THAT(info.gpio, testing::ElementsAre(12, 28, 12, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
-                                              4, 13));
-  const sPowerRailDescr odd[] = {{0xAA550003, 7}, {0x12345678, 9}, {0xAA550003, 8},
+  EXPECT_THAT(info.gpio,
+              testing::ElementsAre(12, 28, 12, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 4, 13));
+  const sPowerRailDescr odd[] = {{0xAA550003, 7},
+                                 {0x12345678, 9},
+                                 {0xAA550003, 8},
                                  {sPowerRailDescr::kEndToken, sPowerRailDescr::kEndRow}};
   vrm::CNativeRig::LogTake();
   supply.PowerRailMapping(odd, &info);
@@ -530,8 +532,7 @@ class CByteBus final : public CIOController {
     *data = byte;
     return 0;
   }
-  uint32_t Write(uint16_t, const uint8_t*, uint64_t, const uint8_t*, uint64_t,
-                 uint32_t) override {
+  uint32_t Write(uint16_t, const uint8_t*, uint64_t, const uint8_t*, uint64_t, uint32_t) override {
     return 1;
   }
   uint32_t Write(uint16_t, uint16_t, uint8_t, uint32_t) override { return 1; }

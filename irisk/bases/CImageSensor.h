@@ -386,7 +386,7 @@ class CImageSensor : public CDeviceDriverPeripheral {
   // Not virtual.
   int PixFreqConfigSet(uint32_t selection);
   bool IsExternalNVMDataLoaded(uint32_t, uint32_t) const { return moduleData_ != nullptr; }
-  /// Safe on any task; the entry of the counter modulo 256 is overwritten.
+  /// Writes the entry of the counter modulo 256, over whatever it held.
   void EventLog(evtType type, uint64_t value, uint32_t word);
   void EventDump() const;
   /// MSB first, initial 0, no reflection; `polynomial` without its x^8 term, x^0 implied.

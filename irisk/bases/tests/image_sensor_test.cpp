@@ -1,6 +1,7 @@
-// The image-sensor interface's shared services, against the SMBus controller and a model of its
-// block with a sensor on the bus: what reaches the wire is judged by the words the block took and
-// the registers the sensor holds.
+// The image-sensor interface's shared services, against the SMBus controller on the simulator's
+// model of its master block, with a register-file sensor on the bus and the kernel's tick taken
+// from the model's clock: what reaches the wire is judged by the words the master took and the
+// registers the sensor holds.
 
 #include <gmock/gmock.h>
 
@@ -10,7 +11,11 @@
 
 #include "irisk/bases/CImageSensor.h"
 #include "irisk/drivers/buses/CSMBusController.h"
-#include "irisk/drivers/buses/tests/fake_smb_block.h"
+#include "rtxc/native/interrupts.h"
+#include "rtxc/rtxc.h"
+#include "sim/devices/buses/i2c_register_chip.h"
+#include "sim/devices/isp_smb/smb_master.h"
+#include "sim/native/native_machine.h"
 #include "vrm/core/CRoot.h"
 #include "vrm/port/kernel.h"
 #include "vrm/testing/CNativeRig.h"
@@ -23,6 +28,7 @@ using testing::HasSubstr;
 using testing::Not;
 
 constexpr uint64_t kBase = 0x2'2BAF'0000;
+constexpr int kLine = 0;
 constexpr uint8_t kSensor = 0x36;  // the address word is 0x16C
 constexpr uint32_t kStart = 0x100;
 constexpr uint32_t kStop = 0x200;
@@ -154,17 +160,39 @@ class CTestSensor final : public CImageSensor {
 class ImageSensor : public testing::Test {
  protected:
   ImageSensor() {
-    block_.slaves[kSensor];
-    smb_ = new CSMBusController("Smb00", vrm::CRoot::Instance(), kBase, 0, 20);
+    fixture_ = this;
+    machine_.bus.Map(kBase, sim::SmbMaster::kBytes, master_);
+    master_.Attach(kSensor, chip_);
+    master_.interrupt.OnChange([this](bool) { UpdateIrq(); });
+    rtxc::native::UseMachine(TakeIrq);
+    tick_.Start(sim::kMillisecond);
+    smb_ = new CSMBusController("Smb00", vrm::CRoot::Instance(), kBase, kLine, 20);
     smb_->SetSMBRegisters(0, 0);
     vrm::os::TaskDelay(2);  // the controller's task resets the block
-    block_.wire.clear();
+    taken_ = master_.words_taken().size();
     sensor_ = new CTestSensor(smb_);
     vrm::CNativeRig::LogTake();
   }
   ~ImageSensor() override {
     delete sensor_;
     delete smb_;
+    rtxc::native::UseMachine(nullptr);
+    fixture_ = nullptr;
+  }
+
+  void UpdateIrq() { machine_.irq.Set(tickDue_ || master_.interrupt.IsRaised()); }
+
+  /// The chip's interrupt controller, as far as the kernel tick and the master go.
+  static void* TakeIrq(void* frame) {
+    ImageSensor& test = *fixture_;
+    if (std::exchange(test.tickDue_, false)) {
+      KS_ISRtick();
+    }
+    if (test.master_.interrupt.IsRaised() && test.rig_.IsUnmasked(kLine)) {
+      test.rig_.Interrupt(kLine);
+    }
+    test.UpdateIrq();
+    return frame;
   }
 
   /// Consecutive registers from `first`, valued from 0x40 on.
@@ -177,35 +205,55 @@ class ImageSensor : public testing::Test {
     return pairs;
   }
 
-  /// The length in data bytes of each write on the wire: words after address and sub-address.
-  std::vector<size_t> WriteLengths() const {
+  /// The command words that the master has carried out since the last call.
+  std::vector<uint32_t> Wire() {
+    const std::vector<uint32_t>& all = master_.words_taken();
+    std::vector<uint32_t> words(all.begin() + static_cast<ptrdiff_t>(taken_), all.end());
+    taken_ = all.size();
+    return words;
+  }
+
+  /// The length in data bytes of each write among `words`: those after address and sub-address.
+  static std::vector<size_t> WriteLengths(const std::vector<uint32_t>& words) {
     std::vector<size_t> lengths;
     size_t start = 0;
-    for (size_t i = 0; i < block_.wire.size(); ++i) {
-      if ((block_.wire[i] & kStart) != 0) {
+    for (size_t i = 0; i < words.size(); ++i) {
+      if ((words[i] & kStart) != 0) {
         start = i;
       }
-      if ((block_.wire[i] & kStop) != 0) {
+      if ((words[i] & kStop) != 0) {
         lengths.push_back(i - start - 2);
       }
     }
     return lengths;
   }
 
+  uint8_t Register(uint16_t address) const { return chip_.registers[address]; }
+
+  static inline ImageSensor* fixture_ = nullptr;
+  sim::NativeMachine machine_;
+  sim::SmbMaster master_{machine_.clock, 0};
+  sim::I2cRegisterChip chip_{2};
+  bool tickDue_ = false;
+  sim::Timer tick_{machine_.clock, [this] {
+                     tickDue_ = true;
+                     UpdateIrq();
+                     tick_.StartAt(tick_.deadline() + sim::kMillisecond);
+                   }};
   vrm::CNativeRig rig_;
-  fakes::CFakeSmbBlock block_{rig_, kBase, 0};
   CSMBusController* smb_ = nullptr;
   CTestSensor* sensor_ = nullptr;
+  size_t taken_ = 0;
 };
 
 TEST_F(ImageSensor, ConsecutiveRegistersGoOutAsOneBurstAndAGapStartsAnother) {
   const uint16_t pairs[] = {0x0100, 0x11, 0x0101, 0x22, 0x0102, 0x133, 0x0200, 0x44};
   EXPECT_EQ(sensor_->sendSensorConfig(4, pairs), 0u);
   // Only the low byte of a value goes out.
-  EXPECT_THAT(block_.wire, ElementsAre(0x16C, 0x01, 0x00, 0x11, 0x22, 0x233,  //
-                                       0x16C, 0x02, 0x00, 0x244));
-  EXPECT_EQ(block_.SlaveRegister(kSensor, 0x0102), 0x33);
-  EXPECT_EQ(block_.SlaveRegister(kSensor, 0x0200), 0x44);
+  EXPECT_THAT(Wire(), ElementsAre(0x16C, 0x01, 0x00, 0x11, 0x22, 0x233,  //
+                                  0x16C, 0x02, 0x00, 0x244));
+  EXPECT_EQ(Register(0x0102), 0x33);
+  EXPECT_EQ(Register(0x0200), 0x44);
 
   // Each burst is logged with its register's bytes swapped and its first two values.
   ASSERT_EQ(sensor_->EventCounterGet(), 2u);
@@ -215,29 +263,30 @@ TEST_F(ImageSensor, ConsecutiveRegistersGoOutAsOneBurstAndAGapStartsAnother) {
   EXPECT_EQ(sensor_->EventGet(1).words.first, 0x0002u);
   EXPECT_EQ(sensor_->EventGet(1).words.second, 0x44u);
 
-  block_.wire.clear();
   EXPECT_EQ(sensor_->sendSensorConfig(0, pairs), 0u);
-  EXPECT_TRUE(block_.wire.empty());
+  EXPECT_TRUE(Wire().empty());
 }
 
 TEST_F(ImageSensor, SixtyConsecutiveRegistersGoOutAsBurstsOf59And1) {
   const std::vector<uint16_t> pairs = Run(0x3000, 60);
   EXPECT_EQ(sensor_->sendSensorConfig(60, pairs.data()), 0u);
-  EXPECT_THAT(WriteLengths(), ElementsAre(59, 1));
-  EXPECT_THAT(std::vector(block_.wire.begin() + 62, block_.wire.end()),
+  const std::vector<uint32_t> words = Wire();
+  EXPECT_THAT(WriteLengths(words), ElementsAre(59, 1));
+  EXPECT_THAT(std::vector(words.begin() + 62, words.end()),
               ElementsAre(0x16C, 0x30, 0x3B, 0x200 | (0x40 + 59)));
+  EXPECT_EQ(chip_.transactions, 2u);
   for (int i = 0; i < 60; ++i) {
-    EXPECT_EQ(block_.SlaveRegister(kSensor, 0x3000 + i), 0x40 + i) << i;
+    EXPECT_EQ(Register(0x3000 + i), 0x40 + i) << i;
   }
 }
 
 TEST_F(ImageSensor, AFailedBurstIsReportedAndTheRestStillGoesOut) {
   // The first burst's five attempts are all refused; the second is answered.
-  block_.slaves[kSensor].nacksToGive = 5;
+  chip_.starts_to_refuse = 5;
   const uint16_t pairs[] = {0x0100, 0x01, 0x0200, 0x02};
   EXPECT_NE(sensor_->sendSensorConfig(2, pairs), 0u);
-  EXPECT_EQ(block_.SlaveRegister(kSensor, 0x0100), 0);
-  EXPECT_EQ(block_.SlaveRegister(kSensor, 0x0200), 0x02);
+  EXPECT_EQ(Register(0x0100), 0);
+  EXPECT_EQ(Register(0x0200), 0x02);
   EXPECT_EQ(sensor_->EventCounterGet(), 2u);
 
   CTestSensor busless(nullptr);
@@ -252,10 +301,11 @@ TEST_F(ImageSensor, QueuedBurstsGoOutTogetherAtTheTrigger) {
   const std::vector<uint16_t> more = {0x0400, 0x99};
   pairs.insert(pairs.end(), more.begin(), more.end());
   EXPECT_EQ(sensor_->sendSensorConfigQueued(61, pairs.data()), 0u);
-  EXPECT_THAT(WriteLengths(), ElementsAre(59, 1, 1));
-  EXPECT_EQ(block_.SlaveRegister(kSensor, 0x303A), 0x40 + 58);
-  EXPECT_EQ(block_.SlaveRegister(kSensor, 0x303B), 0x40 + 59);
-  EXPECT_EQ(block_.SlaveRegister(kSensor, 0x0400), 0x99);
+  EXPECT_EQ(smb_->Wait(10, 0), 0u);
+  EXPECT_THAT(WriteLengths(Wire()), ElementsAre(59, 1, 1));
+  EXPECT_EQ(Register(0x303A), 0x40 + 58);
+  EXPECT_EQ(Register(0x303B), 0x40 + 59);
+  EXPECT_EQ(Register(0x0400), 0x99);
   EXPECT_EQ(sensor_->EventGet(2).words.first, 0x0004u);
 }
 
@@ -263,8 +313,9 @@ TEST_F(ImageSensor, AQueuedListThatOverflowsTheFifoIsRefusedWhole) {
   // Two bursts of 59 take 124 FIFO entries.
   std::vector<uint16_t> pairs = Run(0x3000, 118);
   EXPECT_EQ(sensor_->sendSensorConfigQueued(118, pairs.data()), CSMBusController::kFifoFull);
-  EXPECT_TRUE(block_.wire.empty());
-  EXPECT_EQ(block_.SlaveRegister(kSensor, 0x3000), 0);
+  vrm::os::TaskDelay(5);
+  EXPECT_TRUE(Wire().empty());
+  EXPECT_EQ(Register(0x3000), 0);
 }
 
 TEST_F(ImageSensor, CustomSettingsKeepSixtyFourAndOverwriteInOrder) {
@@ -278,24 +329,24 @@ TEST_F(ImageSensor, CustomSettingsKeepSixtyFourAndOverwriteInOrder) {
   EXPECT_EQ(sensor_->CustomSettingsCountGet(), 64);
   vrm::CNativeRig::LogTake();
   sensor_->CustomSettingsProgram();
-  EXPECT_EQ(WriteLengths().size(), 64u);
-  EXPECT_EQ(block_.SlaveRegister(kSensor, 0x503F), 64);
-  EXPECT_EQ(block_.SlaveRegister(kSensor, 0x5040), 0) << "the 65th is not kept";
+  EXPECT_EQ(WriteLengths(Wire()).size(), 64u);
+  EXPECT_EQ(Register(0x503F), 64);
+  EXPECT_EQ(Register(0x5040), 0) << "the 65th is not kept";
   const std::string log = vrm::CNativeRig::LogTake();
   EXPECT_THAT(log, HasSubstr("TestSensor: sensor setting overwritten! address=0x5000, value=0x1."));
 
   sensor_->CustomSettingsSet(0, nullptr, nullptr);
-  block_.wire.clear();
   sensor_->CustomSettingsProgram();
-  EXPECT_TRUE(block_.wire.empty());
+  EXPECT_TRUE(Wire().empty());
 }
 
 TEST_F(ImageSensor, TheFrameCounterIsOneByteFromItsRegister) {
   EXPECT_EQ(sensor_->GetFrameCount(), 0xFFFFFFFFu) << "no counter";
   sensor_->frameCounter = 0x0005;
-  block_.SlaveRegister(kSensor, 0x0005) = 0x2A;
+  chip_.registers[0x0005] = 0x2A;
   EXPECT_EQ(sensor_->GetFrameCount(), 0x2Au);
-  block_.slaves[kSensor].nacksToGive = 1;
+  EXPECT_THAT(Wire(), ElementsAre(0x16C, 0x00, 0x05, 0x16D, 0x601));
+  chip_.starts_to_refuse = 1;
   EXPECT_EQ(sensor_->GetFrameCount(), 0xFFFFFFFFu);
 }
 

@@ -574,6 +574,7 @@ TEST_F(CaptureProxies, ResultsComeBackAsEachCommandSays) {
 
 TEST_F(CaptureProxies, AStalledStopGivesMinusOneAndTheNextCommandIsAnswered) {
   probe_.log.stalls[ic_cmd::CaptureStop::code] = 10;
+  probe_.log.answers[ic_cmd::CaptureStop::code] = {Arg(0, 8, 0xDEAD)};
   EXPECT_EQ(probe_.CaptureStop(2, 3), -1);
   probe_.log.stalls.clear();
   EXPECT_EQ(probe_.CaptureStop(2, vrm::kForever), 0);

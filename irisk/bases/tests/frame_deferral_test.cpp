@@ -99,7 +99,10 @@ TEST_F(FrameDeferral, ASeventeenthKeptCommandIsRefusedAndTheSixteenRun) {
 }
 
 TEST_F(FrameDeferral, AStalledExecutorGivesMinusOneAndTheNextCommandIsAnswered) {
+  // The executor writes into the record after the proxy has given up on it: it must not be in the
+  // proxy's frame any more.
   probe_.log.stalls[algo_cmd::PropertyWrite::code] = 10;
+  probe_.log.answers[algo_cmd::PropertyWrite::code] = {Arg(4, 4, 0xDEAD)};
   EXPECT_EQ(probe_.PropertyWrite(0, 270, 1, 3), -1);
   probe_.log.stalls.clear();
   probe_.log.answers[algo_cmd::PropertyRead::code] = {Arg(4, 4, 99)};

@@ -59,20 +59,21 @@ class CProbeLog {
     std::memcpy(seen.bytes.data(), record, std::min<uint64_t>(length, seen.bytes.size()));
     arrived.push_back(seen);
   }
-  /// Called in the filter's task as a command runs: writes the scripted answer over the record
-  /// and stalls the task if asked.
+  /// Called in the filter's task as a command runs: stalls the task if asked, then writes the
+  /// scripted answer over the record.
   void Ran(uint64_t type, uint64_t length, void* record) {
     ran.push_back(type);
     sSeenCommand seen{.type = type, .length = length};
     std::memcpy(seen.bytes.data(), record, std::min<uint64_t>(length, seen.bytes.size()));
     ranRecords.push_back(seen);
+    // A stalled handler still answers afterwards, into a record whose sender may have given up.
+    if (auto stall = stalls.find(type); stall != stalls.end()) {
+      vrm::os::TaskDelay(stall->second);
+    }
     if (auto answer = answers.find(type); answer != answers.end()) {
       for (const sField& field : answer->second) {
         std::memcpy(static_cast<uint8_t*>(record) + field.offset, &field.value, field.width);
       }
-    }
-    if (auto stall = stalls.find(type); stall != stalls.end()) {
-      vrm::os::TaskDelay(stall->second);
     }
   }
 

@@ -32,6 +32,7 @@ CAutoFocusDevice::CAutoFocusDevice(const char* name, vrm::CObject* parent, CSMBu
   controller_ = bus;
   originalController_ = bus;
   std::memset(&railInfo, 0xFF, sizeof railInfo);
+  PowerStateSet(kPowerStandby);
 }
 
 void CAutoFocusDevice::Info() const {

@@ -225,7 +225,7 @@ class CAutoFocusDevice : public CDeviceDriverPeripheral {
   uint16_t maxHWPos = 0;
   uint16_t currentDac = 0;
   uint16_t softLandingStep = 3;
-  uint16_t softLandingStepNext = 10;
+  uint16_t softLandingStepNext = 0;  // the drivers set it beside the step
   uint8_t bEnableFocusDACLimiting = 0;
   uint8_t driverFlag = 1;  // read only by the derived drivers
   float gravityZOverrideValue = 0.0f;

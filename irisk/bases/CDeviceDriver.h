@@ -59,6 +59,8 @@ class CDeviceDriver : public vrm::CObject {
   bool IsUpperBank() const { return upperBank_ != 0; }
 
   /// What the bus drivers keep of their device's power: 1 standby, 2 active, 0 after a reset.
+  static constexpr uint32_t kPowerStandby = 1;
+  static constexpr uint32_t kPowerActive = 2;
   uint32_t PowerStateGet() const { return powerState_; }
 
  protected:

@@ -149,6 +149,8 @@ TEST(FocusActuator, SlewRateRecordAndInformation) {
   EXPECT_EQ(focus.InfinityToStandby(&delay), 1);
   EXPECT_EQ(delay, 0u);
   EXPECT_EQ(focus.ControllerVersionGet(), 31u);
+  EXPECT_EQ(focus.PowerStateGet(), CDeviceDriver::kPowerStandby);
+  EXPECT_EQ(focus.CameraPositionGet(), -1);
   const std::string info = vrm::CNativeRig::InfoOf(focus);
   EXPECT_THAT(info, HasSubstr("  Min position = 0, Max = 0, Step = 10\n"));
   EXPECT_THAT(info, HasSubstr("  Slew Rate Control = YES\n"));

@@ -8,9 +8,11 @@
 
 #include "base/address.h"
 #include "irisk/bases/CGPIODriver.h"
+#include "irisk/drivers/board/CGPIODriverHarroPMU.h"
 #include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/drivers/board/board_gpio_maps.h"
 #include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/drivers/buses/CSMBusControllerHarroBridge.h"
 #include "irisk/drivers/buses/CSpmiControllerWexa.h"
 #include "irisk/drivers/frontend/CISPTimer.h"
 #include "irisk/drivers/frontend/CLPDPWexa.h"
@@ -119,6 +121,8 @@ CSystemConfiguratorWexa::~CSystemConfiguratorWexa() {
     delete smbAll_[bus];
     smbAll_[bus] = nullptr;
   }
+  // The PMUs' drivers reach their chips through the SPMI controllers, so they go first.
+  GeneralGpioDeinit();
   for (CSpmiController*& spmi : spmi_) {
     delete spmi;
     spmi = nullptr;
@@ -193,26 +197,82 @@ int CSystemConfiguratorWexa::SpmiControllerInit() {
   return result;
 }
 
-int CSystemConfiguratorWexa::GpioMapAppendSpmiDev(uint32_t bus, CSpmiController*) {
+int CSystemConfiguratorWexa::GpioMapAppendSpmiDev(uint32_t bus, CSpmiController* spmi) {
   if (bus >= kSpmiBuses - 1) {
     vrm::CLogger::Print("%s: Unsupported SPMI bus %u\n", "GpioMapAppendSpmiDev", bus);
     return 1;
   }
-  // The PMU's GPIO driver is not part of this image, so its rows and bridges stay absent.
-  return 1;
+  const uint32_t board = Board();
+  CGPIODriverHarro* pmu = nullptr;
+  if (bus == 1) {
+    pmu = new CGPIODriverHarroPMU2("GPIODrvPMU2", this, spmi);
+  } else if (board == kBoardVq57x || board == kBoardVq57xB) {
+    pmu = new CGPIODriverHarroPMUVq57x("GPIODrvPMU", this, spmi);
+  } else if (board == kBoardKq8x || board == kBoardKq8xB) {
+    pmu = new CGPIODriverHarroPMU1("GPIODrvPMU1", this, spmi);
+  } else if (board == kBoardYq759) {
+    pmu = new CGPIODriverHarroPMUYq759("GPIODrvPMU", this, spmi);
+  } else {
+    pmu = new CGPIODriverHarroPMU("GPIODrvPMU", this, spmi);
+  }
+  if (const int result = pmu->Init(); result != 0) {
+    VRM_ERROR("%s: Harro %u one time config failed!", Name(), bus);
+    delete pmu;
+    return result;
+  }
+  if (!GpioMapDriverAdd(&gpio_, pmu)) {
+    delete pmu;
+    return 1;
+  }
+  int result = 0;
+  const uint32_t first = kIspBuses + bus * kBridgeChannelsPerPmu;
+  for (uint32_t channel = first; channel < first + kBridgeChannelsPerPmu; ++channel) {
+    if ((busUsedMask_ >> channel & 1) == 0) {
+      continue;
+    }
+    const int initialised = SmbBridgeControllerInit(channel, pmu);
+    if (initialised != 0) {
+      VRM_ERROR("%s: Failed to initialize Harro %u SMB bridge %u", Name(), bus, channel);
+      if (result == 0) {
+        result = initialised;
+      }
+    }
+  }
+  return result;
 }
 
-int CSystemConfiguratorWexa::SmbBridgeControllerInit(uint32_t bus, CGPIODriver*) {
+int CSystemConfiguratorWexa::SmbBridgeControllerInit(uint32_t bus, CGPIODriver* gpio) {
   if (bus < kIspBuses || bus >= kBuses) {
     VRM_ERROR("%s: Invalid I2C bus %u", Name(), bus);
     return 1;
   }
   const uint32_t spmiBus = (bus - kIspBuses) / kBridgeChannelsPerPmu;
+  const uint32_t sib = (bus - kIspBuses) % kBridgeChannelsPerPmu;
   if (spmi_[spmiBus] == nullptr) {
     VRM_ERROR("%s SPMI_%u missing, skip bus %u", Name(), spmiBus, bus);
     return 1;
   }
-  // The bridge controllers' driver is not part of this image; the channel has no controller.
+  // The GPIO driver of a bus's PMU is always its Harro driver.
+  const uint8_t revision =
+      gpio != nullptr ? static_cast<CGPIODriverHarro*>(gpio)->ChipRevisionGet() : 0xFF;
+  char name[kNameSize];
+  NameAppend(name, "Smb", static_cast<int>(bus));
+  CSMBusControllerHarroBridge* bridge = nullptr;
+  if (revision == CGPIODriverHarro::kRevisionA0 || revision == CGPIODriverHarro::kRevisionA0b) {
+    bridge =
+        new CSMBusControllerHarroBridge(name, this, spmi_[spmiBus], spmiBus, sib, kSmbPriority);
+  } else if (revision == CGPIODriverHarro::kRevisionB0 ||
+             revision == CGPIODriverHarro::kRevisionB0b) {
+    bridge =
+        new CSMBusControllerHarroBridgeB0(name, this, spmi_[spmiBus], spmiBus, sib, kSmbPriority);
+  } else {
+    VRM_ERROR("%s Unsupported chip revision %#x", "SmbBridgeControllerInit", revision);
+  }
+  if (bridge != nullptr) {
+    delete smbAll_[bus];
+    smbAll_[bus] = bridge;
+    bridge->SetSMBRegisters(sib, false);
+  }
   Mark("MSC_SPMI_DONE");
   return 0;
 }
@@ -246,6 +306,7 @@ void CSystemConfiguratorWexa::GpioReset() {
       }
       bridge->Reset();
       bridge->SetSMBRegisters(channel - first, false);
+      bridge->CounterClear();
       ProgressWord(0x5A060200 + channel);
     }
     ++k;

@@ -11,10 +11,8 @@
 #include "vrm/log/report.h"
 
 namespace irisk {
-namespace {
 
-/// Adds `driver` in the map's first free slot; false when all eight are taken.
-bool DriverAdd(sGPIOConfig* map, CGPIODriver* driver) {
+bool GpioMapDriverAdd(sGPIOConfig* map, CGPIODriver* driver) {
   for (int slot = 0; slot < sGPIOConfig::kDrivers; ++slot) {
     if (map->driver[slot] == nullptr) {
       map->driver[slot] = driver;
@@ -26,6 +24,8 @@ bool DriverAdd(sGPIOConfig* map, CGPIODriver* driver) {
   }
   return false;
 }
+
+namespace {
 
 int FirstFreeSlot(const sGPIOConfig* map) {
   for (int slot = 0; slot < sGPIOConfig::kDrivers; ++slot) {
@@ -44,7 +44,7 @@ void GpioOn(uint32_t row, bool on) {
 
 /// Driver 0, the ISP's own pin controller, and the board's rows.
 int MapInit(sGPIOConfig* map, vrm::CObject* parent, eGpioRowTable which) {
-  DriverAdd(map, new CGPIODriverISP("GPIODrvISP", parent));
+  GpioMapDriverAdd(map, new CGPIODriverISP("GPIODrvISP", parent));
   const sGpioRowTable table = GpioRowTableGet(which);
   map->rows = table.rows;
   map->rowCount = table.rowCount;
@@ -109,7 +109,7 @@ int QuibAppend(sGPIOConfig* map, vrm::CObject* parent, uint32_t bus, const char*
   }
   CGPIODriverQuib* quib = kq57 ? new CGPIODriverQuibKq57("GPIODrvQuib", parent, controller)
                                : new CGPIODriverQuib("GPIODrvQuib", parent, controller);
-  DriverAdd(map, quib);
+  GpioMapDriverAdd(map, quib);
   quib->Init();
   return 0;
 }

@@ -33,6 +33,10 @@ struct sGpioRowTable {
 
 sGpioRowTable GpioRowTableGet(eGpioRowTable table);
 
+/// Puts `driver` into the map's first free slot, after the pins there are; false when all eight
+/// slots are taken.
+bool GpioMapDriverAdd(sGPIOConfig* map, CGPIODriver* driver);
+
 /// Each returns 1.
 int GpioMapInitKq8x(sGPIOConfig* map, vrm::CObject* parent);
 int GpioMapInitWq218(sGPIOConfig* map, vrm::CObject* parent);

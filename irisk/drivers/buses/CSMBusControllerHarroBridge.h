@@ -123,6 +123,8 @@ class CSMBusControllerHarroBridge : public CSMBusController {
   uint16_t SibRegister(uint16_t offset) const {
     return static_cast<uint16_t>(0x3000 + (SibIndex() << 8) + offset);
   }
+  /// Whether construction found a SIB: from before the task runs, which needs it.
+  bool Usable() const { return requestPool_ != nullptr; }
   static eHarroSibPriority PriorityOf(uint32_t priority);
   static const char* PriorityName(int32_t priority);
 

@@ -15,28 +15,28 @@ CImageSensor::CImageSensor(const char* name, vrm::CObject* parent, void*, CSMBus
                            uint16_t deviceAddress, const sSensorModuleDeviceData* moduleData,
                            bool simulate)
     : CDeviceDriverPeripheral(name, parent, uint32_t{deviceAddress}),
-      moduleData_(moduleData),
-      deviceAddress_(deviceAddress) {
+      moduleData(moduleData),
+      deviceAddress(deviceAddress) {
   controller_ = bus;
   originalController_ = bus;
-  events_ = new sEvent[kEventLogEntries]{};
-  moduleInfo_ = new sCImageSensorModuleInfo{};
-  moduleInfo_->lscVersion = 0xFF;
-  streamInfo_[kSensorDataImage].enabled = 1;
-  std::memset(&railInfo_, 0xFF, sizeof railInfo_);
+  events = new sEvent[kEventLogEntries]{};
+  moduleInfo = new sCImageSensorModuleInfo{};
+  moduleInfo->lscVersion = 0xFF;
+  streamInfo[kSensorDataImage].enabled = 1;
+  std::memset(&railInfo, 0xFF, sizeof railInfo);
   // A simulated sensor streams through its core, which is made here once the simulated sensor is
   // part of the image; until then the streaming calls find no core and do nothing.
   static_cast<void>(simulate);
 }
 
 CImageSensor::~CImageSensor() {
-  delete simulatedCore_;
-  simulatedCore_ = nullptr;
+  delete simulatedCore;
+  simulatedCore = nullptr;
   CImageSensor::Standby(true);
   delete[] static_cast<uint8_t*>(nvmData_);
   nvmData_ = nullptr;
-  delete moduleInfo_;
-  delete[] events_;
+  delete moduleInfo;
+  delete[] events;
 }
 
 CSMBusController* CImageSensor::Bus() const {
@@ -56,7 +56,7 @@ uint64_t CImageSensor::SpecialFn(uint64_t code, uint64_t, uint64_t, uint64_t) {
 
 void CImageSensor::PowerRailUpdate(const sPowerRailInfo* rails) {
   if (rails != nullptr) {
-    railInfo_ = *rails;
+    railInfo = *rails;
   }
 }
 
@@ -66,11 +66,11 @@ int CImageSensor::FastLinkTraining() {
 }
 
 int CImageSensor::LpdpLinkTraining() {
-  return fastLinkTraining_ != 0 ? FastLinkTraining() : FullLinkTraining();
+  return fastLinkTraining != 0 ? FastLinkTraining() : FullLinkTraining();
 }
 
 const sCImageSensorConfig* CImageSensor::CurrentConfigDescriptor() {
-  return ConfigGet(static_cast<uint32_t>(static_cast<int32_t>(currentConfig_)));
+  return ConfigGet(static_cast<uint32_t>(static_cast<int32_t>(currentConfig)));
 }
 
 const sCImageSensorConfig* CImageSensor::DescriptorOf(uint32_t configuration) {
@@ -89,39 +89,39 @@ void CImageSensor::ImageDataRegionGet(uint32_t configuration, sBTRect* rect) {
 }
 
 int CImageSensor::ChargePumpFreqConfigSet(uint32_t selection) {
-  chargePumpIndex_ = selection;
+  chargePumpIndex = selection;
   return 0;
 }
 
 int CImageSensor::MipiFreqConfigSet(uint32_t selection) {
-  if (selection >= mipiFreqCount_) {
+  if (selection >= mipiFreqCount) {
     return 1;
   }
-  mipiFreqIndex_ = selection;
+  mipiFreqIndex = selection;
   return 0;
 }
 
 int CImageSensor::PixFreqConfigSet(uint32_t selection) {
-  if (selection >= pixFreqCount_) {
+  if (selection >= pixFreqCount) {
     return 1;
   }
-  pixFreqIndex_ = selection;
+  pixFreqIndex = selection;
   return 0;
 }
 
 int CImageSensor::CurrAgileFreqArraySet(uint32_t index, uint32_t*, uint32_t) {
-  if (index >= agileFreqCount_) {
+  if (index >= agileFreqCount) {
     return 1;
   }
-  if (index != agileFreqIndex_) {
-    agileFreqPrevious_ = agileFreqIndex_;
+  if (index != agileFreqIndex) {
+    agileFreqPrevious = agileFreqIndex;
   }
-  agileFreqIndex_ = index;
+  agileFreqIndex = index;
   return 0;
 }
 
 int CImageSensor::SetOrientation(uint32_t orientation) {
-  orientation_ = orientation;
+  this->orientation = orientation;
   vrm::CLogger::Print("%s: %s: Sensor orientation %u\n", Name(), "SetOrientation", orientation);
   return 0;
 }
@@ -138,36 +138,36 @@ int CImageSensor::AESettingsUpdate(uBTColorEntry16 analogGain, uint32_t exposure
 }
 
 int CImageSensor::ExposureTimeUpdate(uint32_t microseconds) {
-  const uint64_t clocks = uint64_t{mainClock_} * microseconds / 1000000;
+  const uint64_t clocks = uint64_t{pixelRate} * microseconds / 1000000;
   return ExposureUpdate(static_cast<uint32_t>(clocks));
 }
 
 void CImageSensor::StreamingStartSimulate() {
-  if (simulatedCore_ != nullptr) {
-    simulatedCore_->StreamingStart();
+  if (simulatedCore != nullptr) {
+    simulatedCore->StreamingStart();
   }
 }
 
 void CImageSensor::StreamingStopSimulate() {
-  if (simulatedCore_ != nullptr) {
-    simulatedCore_->StreamingStop();
+  if (simulatedCore != nullptr) {
+    simulatedCore->StreamingStop();
   }
 }
 
 void CImageSensor::AttachSema(uint64_t frameStart, uint64_t frameEnd1, uint64_t frameEnd2) {
-  if (simulatedCore_ != nullptr) {
-    simulatedCore_->AttachSema(frameStart, frameEnd1, frameEnd2);
+  if (simulatedCore != nullptr) {
+    simulatedCore->AttachSema(frameStart, frameEnd1, frameEnd2);
   }
 }
 
 float CImageSensor::MinFrameTimeGet() {
   const sCImageSensorConfig* config = CurrentConfigDescriptor();
-  return config != nullptr ? static_cast<float>(config->frameLength) * lineTimeUs_ : 0.0f;
+  return config != nullptr ? static_cast<float>(config->frameLength) * lineTime : 0.0f;
 }
 
 float CImageSensor::ReadOutTimeGet() {
   const sCImageSensorConfig* config = CurrentConfigDescriptor();
-  return config != nullptr ? static_cast<float>(config->height) * lineTimeUs_ : 0.0f;
+  return config != nullptr ? static_cast<float>(config->height) * lineTime : 0.0f;
 }
 
 uint32_t CImageSensor::GetMinVSizeForBracketing() {
@@ -186,11 +186,11 @@ void CImageSensor::StaticDefectTableGet(uint32_t, sCImageSensorStaticDefecTableI
 }
 
 uint32_t CImageSensor::SensorShutterValueQuery(uint32_t exposure) {
-  if (exposure < totalH_) {
-    return totalH_;
+  if (exposure < lineLength) {
+    return lineLength;
   }
   // A sensor without a line length yet has no lines to round to.
-  return base::DivideOrZero(exposure, uint32_t{totalH_}) * totalH_;
+  return base::DivideOrZero(exposure, uint32_t{lineLength}) * lineLength;
 }
 
 void CImageSensor::PerModuleLSCInfoGet(uint8_t* a, uint8_t* b, uint16_t* c) {
@@ -222,12 +222,12 @@ uint32_t CImageSensor::IsContextSwitchRequired(eContextSwitchConfiguration,
 }
 
 void CImageSensor::UpdateHdrWB(uint16_t first, uint16_t second) {
-  hdrWB_ = uint32_t{first} << 16 | second;
+  hdrWB = uint32_t{first} << 16 | second;
 }
 
 uint16_t CImageSensor::HdrRatioGet() {
-  return IsHDRConfiguration(static_cast<uint32_t>(static_cast<int32_t>(currentConfig_))) != 0
-             ? hdrRatioApplied_
+  return IsHDRConfiguration(static_cast<uint32_t>(static_cast<int32_t>(currentConfig))) != 0
+             ? hdrRatio
              : kUnityRatio;
 }
 
@@ -291,13 +291,13 @@ void CImageSensor::PFLDacFitGet(float* slope, float* offset, float* intercept) {
   float* out[] = {slope, offset, intercept};
   for (int i = 0; i < 3; ++i) {
     if (out[i] != nullptr) {
-      *out[i] = pflDacFit_[i];
+      *out[i] = pflDacFit[i];
     }
   }
 }
 
 uint16_t CImageSensor::ModuleValueGet() {
-  return moduleInfo_ != nullptr ? moduleInfo_->moduleBuild : 0;
+  return moduleInfo != nullptr ? moduleInfo->moduleBuild : 0;
 }
 
 void CImageSensor::OpticalCenterGet(int16_t* x, int16_t* y) {

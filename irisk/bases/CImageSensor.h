@@ -125,7 +125,7 @@ class CImageSensor : public CDeviceDriverPeripheral {
   virtual int SpareModuleOpA() { return 0; }
   virtual void SpareModuleOpB() {}
   virtual int ImageRotationCorrectionGet(sImageRotationCorrection*) { return 1; }
-  virtual uint32_t NumTestPatternsGet() const { return testPatternCount_; }
+  virtual uint32_t NumTestPatternsGet() const { return testPatternCount; }
 
   // Configuration and clocks.
   virtual int ConfigSet(uint32_t configuration) = 0;
@@ -133,8 +133,8 @@ class CImageSensor : public CDeviceDriverPeripheral {
   /// Null for a configuration that the sensor does not have.
   virtual const sCImageSensorConfig* ConfigGet(uint32_t configuration) = 0;
   virtual void ImageDataRegionGet(uint32_t configuration, sBTRect* rect);
-  virtual int16_t CurrentConfigGet() const { return currentConfig_; }
-  virtual int16_t CurrentConfigAltGet() const { return currentConfigAlt_; }
+  virtual int16_t CurrentConfigGet() const { return currentConfig; }
+  virtual int16_t CurrentConfigAltGet() const { return currentConfigAlt; }
   virtual int ChargePumpFreqConfigSet(uint32_t selection);
   virtual uint32_t ChargePumpFreqGet(uint32_t) { return 0; }
   virtual int MipiFreqConfigSet(uint32_t selection);
@@ -156,8 +156,8 @@ class CImageSensor : public CDeviceDriverPeripheral {
   virtual int DigitalGainUpdate(uBTColorEntry16 gain, uBTColorEntry16) {
     return DigitalGainUpdate(gain);
   }
-  virtual void MainClockSet(uint32_t hz) { mainClock_ = hz; }
-  virtual uint32_t MainClockGet() const { return mainClock_; }
+  virtual void MainClockSet(uint32_t hz) { pixelRate = hz; }
+  virtual uint32_t MainClockGet() const { return pixelRate; }
   virtual uint32_t ExposureUpdateDelayGet() const { return 1; }
   virtual uint32_t GainUpdateDelayGet() const { return 0; }
   virtual int IsUpdateAllowed(eImageSensorUpdateType, bool) { return 1; }
@@ -191,14 +191,14 @@ class CImageSensor : public CDeviceDriverPeripheral {
   virtual int StartPositionSet(uint16_t x, uint16_t y) = 0;
   virtual int TotalVSizeSet(uint32_t lines) = 0;
   virtual int TotalVSizeSet(uint32_t lines, uint32_t) { return TotalVSizeSet(lines); }
-  virtual uint32_t TotalVSizeGet() const { return totalV_; }
-  virtual uint16_t TotalHSizeGet() const { return totalH_; }
+  virtual uint32_t TotalVSizeGet() const { return frameLength; }
+  virtual uint16_t TotalHSizeGet() const { return lineLength; }
   virtual uint32_t TotalHSizeSPDGet() const { return 0; }
-  virtual uint16_t LineValueGet() const { return lineValue_; }
+  virtual uint16_t LineValueGet() const { return lineValue; }
   virtual uint32_t OffsetForSifrRDHeightGet() { return 0; }
   virtual uint32_t OffsetForSifrRDHeightGet(uint32_t) { return 0; }
-  virtual float LineTimeGet() const { return lineTimeUs_; }
-  virtual float FrameTimeGet() const { return static_cast<float>(totalV_) * lineTimeUs_; }
+  virtual float LineTimeGet() const { return lineTime; }
+  virtual float FrameTimeGet() const { return static_cast<float>(frameLength) * lineTime; }
   virtual float MinFrameTimeGet();
   virtual float ReadOutTimeGet();
   virtual uint32_t GetMinVSizeForBracketing();
@@ -212,13 +212,13 @@ class CImageSensor : public CDeviceDriverPeripheral {
   /// Keeps the first 64 entries of a longer list.
   virtual void CustomSettingsSet(uint16_t count, const uint16_t* addresses, const uint8_t* values);
   virtual void CustomSettingsProgram();
-  virtual void InputClockSet(uint32_t hz) { inputClock_ = hz; }
+  virtual void InputClockSet(uint32_t hz) { inputClock = hz; }
   virtual int InverseBinningGainFactorSet(uint16_t) { return 0; }
   /// 8.8; 256 until a driver sets it.
-  virtual uint16_t InverseBinningGainGet() const { return inverseBinningGain_; }
-  virtual uint32_t BinningFactorGet() const { return binningFactor_; }
-  virtual float SensorTemperatureReadGet() { return static_cast<float>(temperature_); }
-  virtual float SensorAuxFloatGet() const { return auxFloat_; }
+  virtual uint16_t InverseBinningGainGet() const { return inverseBinningGain; }
+  virtual uint32_t BinningFactorGet() const { return binningFactor; }
+  virtual float SensorTemperatureReadGet() { return static_cast<float>(temperature); }
+  virtual float SensorAuxFloatGet() const { return auxFloat; }
   virtual void SensorAgileMipiTrigger() {}
 
   // Information, context switch and defects.
@@ -251,13 +251,13 @@ class CImageSensor : public CDeviceDriverPeripheral {
 
   // HDR and binning.
   /// Non-zero when the sensor asks for the factory's focus synchronisation.
-  virtual uint8_t FactoryAFSyncGet() const { return factoryAFSync_; }
+  virtual uint8_t FactoryAFSyncGet() const { return factoryAFSync; }
   virtual void UpdateHdrWB(uint16_t first, uint16_t second);
   virtual int IsHDRConfiguration(uint32_t) { return 0; }
   virtual int IsNonQudraConfiguration(uint32_t) { return 0; }
   virtual int UpdateHdrRatio(uint16_t requested);
   virtual uint32_t HDRUpdateDelayGet(uint16_t, uint16_t) { return 0; }
-  virtual void HdrRatioSet(uint16_t ratio) { hdrRatioApplied_ = ratio; }
+  virtual void HdrRatioSet(uint16_t ratio) { hdrRatio = ratio; }
   virtual uint16_t HdrRatioGet();
   virtual uint16_t SIFRRatioGet() { return kUnityRatio; }
   virtual int SifrSkipRatioSet(uint32_t) { return 0; }
@@ -281,7 +281,7 @@ class CImageSensor : public CDeviceDriverPeripheral {
   // Streams, thumbnails, focus pixels and calibrations.
   virtual void StreamInfoSet(uint32_t) {}
   /// The sensor's streams, indexed by eImageSensorDataType.
-  virtual sSensorStreamInfo* StreamInfoGet(uint32_t) { return streamInfo_; }
+  virtual sSensorStreamInfo* StreamInfoGet(uint32_t) { return streamInfo; }
   virtual void ThumbnailSet(uint64_t, uint64_t) {}
   virtual void ThumbnailGet(uint32_t, uint32_t*, uint32_t*, uint64_t*, uint64_t*) {}
   virtual void ThumbnailEnable(eImageSensorDataType, bool) {}
@@ -311,10 +311,10 @@ class CImageSensor : public CDeviceDriverPeripheral {
   virtual void ReadEVMBlackLevel(int* levels, bool, bool);
 
   // Sync, link and secure boot.
-  virtual void SetSyncMode(eImageSensorMultiSync mode) { syncMode_ = mode; }
-  virtual eImageSensorMultiSync SyncModeGet() const { return syncMode_; }
-  virtual void SyncValueSet(uint32_t value) { syncValue_ = value; }
-  virtual void SyncFlagSet(uint8_t flag) { syncFlag_ = flag; }
+  virtual void SetSyncMode(eImageSensorMultiSync mode) { syncMode = mode; }
+  virtual eImageSensorMultiSync SyncModeGet() const { return syncMode; }
+  virtual void SyncValueSet(uint32_t value) { syncParameter = value; }
+  virtual void SyncFlagSet(uint8_t flag) { syncFlag = flag; }
   virtual uint32_t InterfaceType() { return 0; }
   virtual uint32_t GetLPDPChannelAssignment(int) { return kNoValue; }
   virtual uint32_t GetProjectID() { return 0; }
@@ -357,15 +357,15 @@ class CImageSensor : public CDeviceDriverPeripheral {
   virtual void SplitPDLineTimeUpdate(bool) {}
   virtual int ConfigSplitPDSupported(uint32_t) { return 0; }
   /// The capture channel that the probe gives, 0xFFFFFFFF until then.
-  virtual void CameraChannelSet(uint64_t channel) { cameraChannel_ = channel; }
-  virtual uint64_t CameraChannelGet() const { return cameraChannel_; }
+  virtual void CameraChannelSet(uint64_t channel) { cameraChannel = channel; }
+  virtual uint64_t CameraChannelGet() const { return cameraChannel; }
   virtual float GetFixedPinHoleFocalLength(bool& valid);
   virtual int IsReadOutWindowSupported() { return 1; }
-  virtual bool IsTofKind() const { return kind_ == kSensorKindTimeOfFlight; }
+  virtual bool IsTofKind() const { return kind == kSensorKindTimeOfFlight; }
   virtual int shouldReconfigureFSyncTimer() { return 0; }
-  virtual bool IsIrKind() const { return kind_ == kSensorKindInfrared; }
-  virtual bool IsKindOne() const { return kind_ == kSensorKindOne; }
-  virtual bool IsDefaultKind() const { return kind_ == kSensorKindDefault; }
+  virtual bool IsIrKind() const { return kind == kSensorKindInfrared; }
+  virtual bool IsKindOne() const { return kind == kSensorKindOne; }
+  virtual bool IsDefaultKind() const { return kind == kSensorKindDefault; }
   virtual void SiblingSensorSet(CImageSensor*) {}
   virtual int ParseEmbeddedData(void*, uint64_t) { return 0; }
   virtual int GetExpoSettingFromEmbeddedData(uBTColorEntry16*, uBTColorEntry16*, uint32_t*) {
@@ -380,12 +380,12 @@ class CImageSensor : public CDeviceDriverPeripheral {
   virtual uint32_t GetFrameCount();
   virtual void MiscEventUpdate(evtType, uint64_t, void*, void*) {}
   virtual void SpareEventOp() {}
-  virtual int IsModuleConfigLoaded() { return moduleInfo_->moduleConfigLoaded != 0; }
+  virtual int IsModuleConfigLoaded() { return moduleInfo->moduleConfigLoaded != 0; }
   virtual void SensorNVMParserInit() {}
 
   // Not virtual.
   int PixFreqConfigSet(uint32_t selection);
-  bool IsExternalNVMDataLoaded(uint32_t, uint32_t) const { return moduleData_ != nullptr; }
+  bool IsExternalNVMDataLoaded(uint32_t, uint32_t) const { return moduleData != nullptr; }
   /// Writes the entry of the counter modulo 256, over whatever it held.
   void EventLog(evtType type, uint64_t value, uint32_t word);
   void EventDump() const;
@@ -400,12 +400,12 @@ class CImageSensor : public CDeviceDriverPeripheral {
   void BusRestore() { IOControllerRestore(); }
   CSMBusController* Bus() const;
 
-  uint16_t DeviceAddressGet() const { return deviceAddress_; }
-  const sCImageSensorModuleInfo& ModuleInfo() const { return *moduleInfo_; }
-  const sEvent& EventGet(int slot) const { return events_[slot]; }
-  uint32_t EventCounterGet() const { return eventCounter_; }
-  uint16_t CustomSettingsCountGet() const { return customCount_; }
-  const CNVStorageLscCal* LscCalGet() const { return lscCal_; }
+  uint16_t DeviceAddressGet() const { return deviceAddress; }
+  const sCImageSensorModuleInfo& ModuleInfo() const { return *moduleInfo; }
+  const sEvent& EventGet(int slot) const { return events[slot]; }
+  uint32_t EventCounterGet() const { return eventCounter; }
+  uint16_t CustomSettingsCountGet() const { return customCount; }
+  const CNVStorageLscCal* LscCalGet() const { return lscCal; }
 
  protected:
   /// The current configuration's descriptor, or null.
@@ -413,69 +413,69 @@ class CImageSensor : public CDeviceDriverPeripheral {
   /// The descriptor of `configuration`, 0xFFFFFFFF meaning the current one.
   const sCImageSensorConfig* DescriptorOf(uint32_t configuration);
 
-  sEvent* events_ = nullptr;
-  uint32_t eventCounter_ = 0;
-  uint32_t eventCapacity_ = kEventLogEntries;
-  eImageSensorKind kind_ = kSensorKindDefault;
-  const sSensorModuleDeviceData* moduleData_ = nullptr;
+  sEvent* events = nullptr;
+  uint32_t eventCounter = 0;
+  uint32_t eventCapacity = kEventLogEntries;
+  eImageSensorKind kind = kSensorKindDefault;
+  const sSensorModuleDeviceData* moduleData = nullptr;
   /// Streams simulated frames when the sensor was made with its simulate flag; null otherwise,
   /// and null until the simulated core is part of the image.
-  CImageSensor* simulatedCore_ = nullptr;
-  uint32_t mainClock_ = 0;  // Hz
-  uint16_t deviceAddress_ = 0;
-  uint16_t totalH_ = 0;  // pixel clocks per line
-  uint32_t totalV_ = 0;  // lines per frame
-  uint16_t lineValue_ = 0;
+  CImageSensor* simulatedCore = nullptr;
+  uint32_t pixelRate = 0;  // Hz
+  uint16_t deviceAddress = 0;
+  uint16_t lineLength = 0;   // pixel clocks per line
+  uint32_t frameLength = 0;  // lines per frame
+  uint16_t lineValue = 0;
   const sCfgRegSetting* pCfgRegSettings = nullptr;
-  uint32_t configCount_ = 0;
-  uint32_t configVersion_ = 0;  // major in bits 16-23, minor 8-15, patch 0-7
-  int16_t currentConfig_ = -1;
-  uint32_t mipiFreqCount_ = 1;
-  uint32_t mipiFreqIndex_ = 0;
-  uint32_t pixFreqCount_ = 0;
-  uint32_t pixFreqIndex_ = 0;
-  uint32_t agileFreqCount_ = 1;
-  uint32_t agileFreqIndex_ = 0;
-  uint32_t agileFreqPrevious_ = 0;
-  uint32_t chargePumpIndex_ = 0;
-  int16_t currentConfigAlt_ = 0;
-  uint16_t inverseBinningGain_ = 256;
-  uint32_t binningFactor_ = 1;
-  uint32_t inputClock_ = 0;
-  uint8_t skipNvmReload_ = 0;  // NVMDataGet then takes the copy as it is
-  uint32_t orientation_ = 0;
-  uint32_t testPatternCount_ = 0;
-  sCImageSensorModuleInfo* moduleInfo_ = nullptr;
-  uint16_t customCount_ = 0;
+  uint32_t configCount = 0;
+  uint32_t configVersion = 0;  // major in bits 16-23, minor 8-15, patch 0-7
+  int16_t currentConfig = -1;
+  uint32_t mipiFreqCount = 1;
+  uint32_t mipiFreqIndex = 0;
+  uint32_t pixFreqCount = 0;
+  uint32_t pixFreqIndex = 0;
+  uint32_t agileFreqCount = 1;
+  uint32_t agileFreqIndex = 0;
+  uint32_t agileFreqPrevious = 0;
+  uint32_t chargePumpIndex = 0;
+  int16_t currentConfigAlt = 0;
+  uint16_t inverseBinningGain = 256;
+  uint32_t binningFactor = 1;
+  uint32_t inputClock = 0;
+  uint8_t skipNvmReload = 0;  // NVMDataGet then takes the copy as it is
+  uint32_t orientation = 0;
+  uint32_t testPatternCount = 0;
+  sCImageSensorModuleInfo* moduleInfo = nullptr;
+  uint16_t customCount = 0;
   struct {
     uint16_t address;
     uint8_t value;
-  } custom_[kCustomSettings] = {};
-  float pflDacFit_[3] = {};
-  int16_t temperature_ = -1;
-  float auxFloat_ = 0.0f;
-  uint8_t factoryAFSync_ = 0;
-  float lineTimeUs_ = 0.0f;
-  CNVStorageLscCal* lscCal_ = nullptr;
-  uint16_t hdrRatioRequested_ = kUnityRatio;
-  uint16_t hdrRatioApplied_ = kUnityRatio;
-  uint32_t hdrWB_ = 0;  // first gain in the high half
-  sSensorStreamInfo streamInfo_[kSensorDataTypes] = {};
-  eImageSensorMultiSync syncMode_ = {};
-  uint32_t syncValue_ = 0;
-  uint8_t syncFlag_ = 0;
-  sPowerRailInfo railInfo_;
-  uint64_t cameraChannel_ = 0xFFFFFFFF;
-  uint8_t fastLinkTraining_ = 0;  // 0 selects full link training
-  uint8_t streaming_ = 0;
-  uint8_t powered_ = 0;  // the time-of-flight drivers' power flag
+  } custom[kCustomSettings] = {};
+  float pflDacFit[3] = {};
+  int16_t temperature = -1;
+  float auxFloat = 0.0f;
+  uint8_t factoryAFSync = 0;
+  float lineTime = 0.0f;
+  CNVStorageLscCal* lscCal = nullptr;
+  uint16_t hdrRatioRequested = kUnityRatio;
+  uint16_t hdrRatio = kUnityRatio;
+  uint32_t hdrWB = 0;  // first gain in the high half
+  sSensorStreamInfo streamInfo[kSensorDataTypes] = {};
+  eImageSensorMultiSync syncMode = {};
+  uint32_t syncParameter = 0;
+  uint8_t syncFlag = 0;
+  sPowerRailInfo railInfo;
+  uint64_t cameraChannel = 0xFFFFFFFF;
+  uint8_t fastLinkTraining = 0;  // 0 selects full link training
+  uint8_t streaming = 0;
+  uint8_t powered = 0;  // the time-of-flight drivers' power flag
   // Kept for the derived drivers.
-  int16_t driverShort_ = -1;
-  int32_t driverWord_ = -1;
-  uint8_t driverByte0_ = 0;
-  uint8_t driverByte1_ = 255;
-  uint32_t driverValue_ = 0;
-  uint8_t driverByte2_ = 1;
+  int16_t driverShort = -1;
+  int32_t driverWord = -1;
+  uint8_t driverByte0 = 0;
+  uint8_t driverByte1 = 255;
+  uint32_t driverValue = 0;
+  uint8_t driverByte2 = 1;
 };
 
 }  // namespace irisk

@@ -57,7 +57,7 @@ uint32_t CImageSensor::sendSensorConfig(uint32_t count, const uint16_t* pairs) {
       data[i] = static_cast<uint8_t>(pairs[2 * (first + i) + 1]);
     }
     const uint32_t status =
-        bus != nullptr ? bus->Write(deviceAddress_, subAddr, 2, data, length, kTimeout) : 1;
+        bus != nullptr ? bus->Write(deviceAddress, subAddr, 2, data, length, kTimeout) : 1;
     EventLog(kEvtI2CWrite, LittleEndian16(subAddr, 2), LittleEndian16(data, length));
     result = FirstFailure(result, status);
     first += length;
@@ -84,7 +84,7 @@ uint32_t CImageSensor::sendSensorConfigQueued(uint32_t count, uint16_t* pairs) {
       packed[2 + i] = static_cast<uint8_t>(pairs[2 * (first + i) + 1]);
     }
     result = FirstFailure(
-        result, bus->EnqueueWrite(deviceAddress_, packed, 2, packed + 2, length, kTimeout));
+        result, bus->EnqueueWrite(deviceAddress, packed, 2, packed + 2, length, kTimeout));
     EventLog(kEvtI2CWrite, LittleEndian16(packed, 2), LittleEndian16(packed + 2, length));
     first += length;
   }
@@ -128,7 +128,7 @@ uint32_t CImageSensor::NVMDataGet(uint32_t offset, uint8_t* destination, uint32_
     return 0;
   }
   const uint32_t n = std::min(length, nvmDataSize_ - offset);
-  if (reload || skipNvmReload_ == 0) {
+  if (reload || skipNvmReload == 0) {
     NVMDataLoadFromSensor(offset, n);
   }
   if (destination != nullptr) {
@@ -145,7 +145,7 @@ void CImageSensor::NVStorageInit(CNVStorageSerialNumber*, CNVStorageColorCal*, C
 }
 
 void CImageSensor::ModuleSerialTake(const sModuleSerialData& serial) {
-  sCImageSensorModuleInfo& info = *moduleInfo_;
+  sCImageSensorModuleInfo& info = *moduleInfo;
   if (serial.moduleId > 0) {
     info.moduleId = static_cast<uint32_t>(serial.moduleId);
   }
@@ -173,7 +173,7 @@ void CImageSensor::ModuleSerialTake(const sModuleSerialData& serial) {
 }
 
 void CImageSensor::ModuleColourTake(const sModuleColourData& colour) {
-  sCImageSensorModuleInfo& info = *moduleInfo_;
+  sCImageSensorModuleInfo& info = *moduleInfo;
   uint16_t* set = nullptr;
   if (colour.mode == 1) {
     set = info.colourSet1;
@@ -198,9 +198,9 @@ void CImageSensor::NVStorageModSerialNumReloadModule(
   if (info == nullptr) {
     return;
   }
-  info->moduleConfig = moduleInfo_->moduleConfig;
-  std::memcpy(info->serial, moduleInfo_->serial, sizeof info->serial);
-  info->nvmRevision = moduleInfo_->nvmRevision;
+  info->moduleConfig = moduleInfo->moduleConfig;
+  std::memcpy(info->serial, moduleInfo->serial, sizeof info->serial);
+  info->nvmRevision = moduleInfo->nvmRevision;
 }
 
 void CImageSensor::CustomSettingsSet(uint16_t count, const uint16_t* addresses,
@@ -214,46 +214,46 @@ void CImageSensor::CustomSettingsSet(uint16_t count, const uint16_t* addresses,
   if (count > 0 && (addresses == nullptr || values == nullptr)) {
     count = 0;
   }
-  customCount_ = count;
+  customCount = count;
   for (uint16_t i = 0; i < count; ++i) {
-    custom_[i] = {.address = addresses[i], .value = values[i]};
+    custom[i] = {.address = addresses[i], .value = values[i]};
   }
 }
 
 void CImageSensor::CustomSettingsProgram() {
   CSMBusController* bus = Bus();
-  for (uint16_t i = 0; i < customCount_; ++i) {
+  for (uint16_t i = 0; i < customCount; ++i) {
     vrm::CLogger::Print("%s: sensor setting overwritten! address=%#x, value=%#x.\n", Name(),
-                        unsigned{custom_[i].address}, unsigned{custom_[i].value});
+                        unsigned{custom[i].address}, unsigned{custom[i].value});
     if (bus != nullptr) {
-      bus->Write(deviceAddress_, custom_[i].address, custom_[i].value, kTimeout);
+      bus->Write(deviceAddress, custom[i].address, custom[i].value, kTimeout);
     }
   }
 }
 
 void CImageSensor::EventLog(evtType type, uint64_t value, uint32_t word) {
-  sEvent& event = events_[eventCounter_ % eventCapacity_];
+  sEvent& event = events[eventCounter % eventCapacity];
   event.type = type;
   if (type <= kEvtSourceGo) {
     event.frame = {.timestamp = value, .frameCount = word};
   } else {
     event.words = {.first = static_cast<uint32_t>(value), .second = word};
   }
-  ++eventCounter_;
+  ++eventCounter;
 }
 
 void CImageSensor::EventDump() const {
   vrm::CLogger::Print("  Sensor Name = %s, evtCounter %d\n", Name(),
-                      static_cast<int>(eventCounter_));
-  if (eventCounter_ == 0) {
+                      static_cast<int>(eventCounter));
+  if (eventCounter == 0) {
     vrm::CLogger::Print("    No events issued so far.\n");
     return;
   }
-  const uint32_t shown = std::min(eventCounter_, eventCapacity_);
+  const uint32_t shown = std::min(eventCounter, eventCapacity);
   const float frequency = static_cast<float>(IspTimestampFrequency());
   for (uint32_t k = 0; k < shown; ++k) {
-    const uint32_t slot = (eventCounter_ - shown + k) % eventCapacity_;
-    const sEvent& event = events_[slot];
+    const uint32_t slot = (eventCounter - shown + k) % eventCapacity;
+    const sEvent& event = events[slot];
     const char* name = EventName(event.type);
     if (event.type <= kEvtSourceGo) {
       const float seconds =
@@ -277,23 +277,23 @@ void CImageSensor::Info() const {
   auto* self = const_cast<CImageSensor*>(this);
   const float frameTime = FrameTimeGet();
   const float readOut = self->ReadOutTimeGet();
-  const uint64_t clocksPerFrame = uint64_t{totalH_} * totalV_;
+  const uint64_t clocksPerFrame = uint64_t{lineLength} * frameLength;
   const float frameRate = clocksPerFrame != 0
-                              ? static_cast<float>(mainClock_) / static_cast<float>(clocksPerFrame)
+                              ? static_cast<float>(pixelRate) / static_cast<float>(clocksPerFrame)
                               : 0.0f;
   InfoPrint("  I2C: %p\n", static_cast<void*>(controller_));
-  InfoPrint("  Main Clock: %d\n", static_cast<int>(mainClock_));
-  InfoPrint("  TotalH: %d, microsecondPerHLine (us) %f\n", int{totalH_},
-            static_cast<double>(lineTimeUs_));
-  InfoPrint("  TotalV: %d, OneFrameTime (us) %f\n", static_cast<int>(totalV_),
+  InfoPrint("  Main Clock: %d\n", static_cast<int>(pixelRate));
+  InfoPrint("  TotalH: %d, microsecondPerHLine (us) %f\n", int{lineLength},
+            static_cast<double>(lineTime));
+  InfoPrint("  TotalV: %d, OneFrameTime (us) %f\n", static_cast<int>(frameLength),
             static_cast<double>(frameTime));
   InfoPrint("  ReadOutTime (us): %f, VBlank (us) %f \n", static_cast<double>(readOut),
             static_cast<double>(frameTime - readOut));
   InfoPrint("  Frame rate %f, Sensor Temperature %d\n", static_cast<double>(frameRate),
-            int{temperature_});
+            int{temperature});
   InfoPrint("  NVM data size: %d\n", static_cast<int>(nvmDataSize_));
-  InfoPrint("  numTestPatterns %d\n", static_cast<int>(testPatternCount_));
-  const sCImageSensorModuleInfo& info = *moduleInfo_;
+  InfoPrint("  numTestPatterns %d\n", static_cast<int>(testPatternCount));
+  const sCImageSensorModuleInfo& info = *moduleInfo;
   const struct {
     uint16_t present;
     const char* format;
@@ -317,9 +317,9 @@ void CImageSensor::SensorConfigsPrint() {
     return;
   }
   vrm::CLogger::Print("**** Sensor ID: %x, Config Version: v%x.%x.%x ****\n",
-                      static_cast<unsigned>(IDGet()), (configVersion_ >> 16) & 0xFF,
-                      (configVersion_ >> 8) & 0xFF, configVersion_ & 0xFF);
-  for (size_t i = 0; i < configCount_; ++i) {
+                      static_cast<unsigned>(IDGet()), (configVersion >> 16) & 0xFF,
+                      (configVersion >> 8) & 0xFF, configVersion & 0xFF);
+  for (size_t i = 0; i < configCount; ++i) {
     const char* name = pCfgRegSettings[i].name;
     vrm::CLogger::Print("Cfg%zu:\t%s\n", i, name != nullptr ? name : "");
   }
@@ -334,7 +334,7 @@ uint32_t CImageSensor::GetFrameCount() {
   const uint8_t subAddr[2] = {static_cast<uint8_t>(reg >> 8), static_cast<uint8_t>(reg)};
   uint8_t count = 0;
   CSMBusController* bus = Bus();
-  if (bus == nullptr || bus->Read(deviceAddress_, subAddr, 2, &count, 1, kTimeout) != 0) {
+  if (bus == nullptr || bus->Read(deviceAddress, subAddr, 2, &count, 1, kTimeout) != 0) {
     VRM_WARNING("%s: i2c access failed\n", "GetFrameCount");
     return kNoValue;
   }
@@ -343,7 +343,7 @@ uint32_t CImageSensor::GetFrameCount() {
 
 void CImageSensor::ScanWindowGet(uint32_t configuration, uint16_t* first, uint16_t* second) {
   uint16_t scan[2] = {};
-  if (pCfgRegSettings != nullptr && configuration < configCount_) {
+  if (pCfgRegSettings != nullptr && configuration < configCount) {
     const sCfgRegSetting& setting = pCfgRegSettings[configuration];
     const uint32_t count = setting.count & 0xFFFF;
     for (uint32_t i = 0; i < count && setting.list != nullptr; ++i) {
@@ -383,7 +383,7 @@ void CImageSensor::HDRConfigGet(uint32_t configuration, uint32_t, sSensorHDRInfo
 }
 
 int CImageSensor::UpdateHdrRatio(uint16_t requested) {
-  const auto current = static_cast<uint32_t>(static_cast<int32_t>(currentConfig_));
+  const auto current = static_cast<uint32_t>(static_cast<int32_t>(currentConfig));
   if (IsHDRConfiguration(current) == 0) {
     return 0;
   }
@@ -396,7 +396,7 @@ int CImageSensor::UpdateHdrRatio(uint16_t requested) {
   const int exponent = std::max(bits - tenBit + 8, 0);
   const auto cap =
       static_cast<uint16_t>(base::ShiftLeft(uint32_t{1}, static_cast<uint64_t>(exponent)));
-  hdrRatioRequested_ = std::min(requested, cap);
+  hdrRatioRequested = std::min(requested, cap);
   return 0;
 }
 

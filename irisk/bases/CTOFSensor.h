@@ -53,7 +53,7 @@ class CTOFSensor : public CImageSensor {
   virtual void TofSetFreeRun(bool) {}
   virtual int MiscOutputParamGet(eTofOutputParam, float*, uint8_t) { return 0; }
   /// Whether the driver has powered the sensor.
-  virtual uint8_t TofPoweredGet() const { return powered_; }
+  virtual uint8_t TofPoweredGet() const { return powered; }
 };
 
 }  // namespace irisk

@@ -90,18 +90,18 @@ class CTestSensor final : public CImageSensor {
   CTestSensor(CSMBusController* bus, const sSensorModuleDeviceData* module = nullptr)
       : CImageSensor("TestSensor", vrm::CRoot::Instance(), nullptr, bus, kSensor, module, false) {
     pCfgRegSettings = kSettings;
-    configCount_ = 2;
-    configVersion_ = 0x010203;
+    configCount = 2;
+    configVersion = 0x010203;
   }
 
   int InitSettingsSet(uint32_t) override { return 0; }
   int ModuleInfoGet() override { return 0; }
   int ConfigSet(uint32_t configuration) override {
-    currentConfig_ = static_cast<int16_t>(configuration);
-    totalH_ = kModes[configuration].lineLength;
-    totalV_ = kModes[configuration].frameLength;
-    mainClock_ = kModes[configuration].pixelRate;
-    lineTimeUs_ = static_cast<float>(totalH_) * 1e6f / static_cast<float>(mainClock_);
+    currentConfig = static_cast<int16_t>(configuration);
+    lineLength = kModes[configuration].lineLength;
+    frameLength = kModes[configuration].frameLength;
+    pixelRate = kModes[configuration].pixelRate;
+    lineTime = static_cast<float>(lineLength) * 1e6f / static_cast<float>(pixelRate);
     return 0;
   }
   const sCImageSensorConfig* ConfigGet(uint32_t configuration) override {
@@ -143,13 +143,13 @@ class CTestSensor final : public CImageSensor {
     nvmData_ = copy;
     nvmDataSize_ = size;
   }
-  void SkipReloadSet(bool skip) { skipNvmReload_ = skip; }
-  void TotalHSet(uint16_t lines) { totalH_ = lines; }
-  void AgileCountSet(uint32_t count) { agileFreqCount_ = count; }
-  uint32_t AgilePrevious() const { return agileFreqPrevious_; }
-  uint32_t MipiIndex() const { return mipiFreqIndex_; }
-  uint16_t RequestedHdrRatio() const { return hdrRatioRequested_; }
-  void CurrentConfigClear() { currentConfig_ = -1; }
+  void SkipReloadSet(bool skip) { skipNvmReload = skip; }
+  void TotalHSet(uint16_t lines) { lineLength = lines; }
+  void AgileCountSet(uint32_t count) { agileFreqCount = count; }
+  uint32_t AgilePrevious() const { return agileFreqPrevious; }
+  uint32_t MipiIndex() const { return mipiFreqIndex; }
+  uint16_t RequestedHdrRatio() const { return hdrRatioRequested; }
+  void CurrentConfigClear() { currentConfig = -1; }
 
   std::vector<std::string> calls;
   std::vector<std::pair<uint32_t, uint32_t>> loads;

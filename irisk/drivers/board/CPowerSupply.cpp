@@ -27,7 +27,6 @@ constexpr uint32_t kWaitBit = 0x8000;
 constexpr uint64_t kAfterBringUp = 2780;
 
 /// A power alias names, in its low 12 bits, the channel whose rails serve this one.
-constexpr uint32_t kPowerAliasMark = 0x0D1AC000;
 constexpr uint32_t kPowerAliasChannel = 0xFFF;
 
 /// What travels in a command message after the command word. Only the two tasks see it.
@@ -236,7 +235,8 @@ int CPowerSupply::Reset() {
 
 bool CPowerSupply::TurnOnPower(uint32_t channel, ePowerRail rail) {
   const connectivity* link = CSystemConfigurator::ConnectivitiesGet(channel);
-  if (link != nullptr && (link->powerAlias & kPowerAliasMark) == kPowerAliasMark) {
+  if (link != nullptr &&
+      (link->powerAlias & connectivity::kPowerAliasMark) == connectivity::kPowerAliasMark) {
     channel = link->powerAlias & kPowerAliasChannel;
   }
   Request(kCmdTurnOnPower, channel, rail, 20, true);

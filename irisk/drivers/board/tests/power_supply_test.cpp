@@ -359,6 +359,18 @@ TEST_F(PowerSupply, TheRailBookkeepingFollowsTheCommands) {
   EXPECT_EQ(supply.CameraPowerBitEnableGet(), 0x09u);
 }
 
+TEST_F(PowerSupply, AChannelWithAPowerAliasIsPoweredThroughTheChannelItNames) {
+  CPowerSupply& supply = Make(175);
+  Register(supply, 2, kRailSensor);
+  Register(supply, 4, kRailSensor);
+  CSystemConfigurator::ConnectivitiesGet(4)->powerAlias = connectivity::kPowerAliasMark | 2;
+  supply.TurnOnPower(4, kRailSensor);
+  EXPECT_EQ(rails_.Take(), "D2.0+ w5");
+  EXPECT_TRUE(supply.IsPowerOn(2, kRailSensor));
+  supply.TurnOffPower(4, kRailSensor);  // only the way on takes the alias
+  EXPECT_EQ(rails_.Take(), "D4.0- w1");
+}
+
 TEST_F(PowerSupply, BitfieldsCarryTheChannelAndTheRailsThatItHas) {
   CPowerSupply& wq218 = Make(175);
   EXPECT_EQ(wq218.ConvertPowerRailBitfields(4, kRailAll), 0x04000009u);

@@ -153,7 +153,8 @@ bool CPowerSupplyWq218::CmdTurnOffDevicePower(uint32_t bitfield) {
 
 bool CPowerSupplyWq218::GetPowerRail(uint32_t channel, uint32_t rail,
                                      const sPowerRailDescr** descriptor) {
-  if (descriptor != nullptr && channel == 4 && (sRailChoice::kSensorRails >> rail & 1) != 0) {
+  if (descriptor != nullptr && channel == 4 && rail < 8 &&
+      (sRailChoice::kSensorRails >> rail & 1) != 0) {
     *descriptor = EarlyBuild() ? kSWidePreEVT : kSWide;
     return true;
   }

@@ -199,4 +199,9 @@ void CISPLogicalDMAManagerWexa::Info() const {
   InfoPrint("  channels made: %u of %u\n", made, kDmaIdCount);
 }
 
+CISPLogicalDMAWexa* CISPLogicalDMAManagerWexa::Created(_eISPHWWexaDMAId id) const {
+  VRM_ASSERT_TEXT(id < kDmaIdCount, "DMA id beyond 308");
+  return dmas_[id];
+}
+
 }  // namespace irisk

@@ -62,6 +62,8 @@ class CISPLogicalDMAManagerWexa : public vrm::CObject {
   void DumpDMABySection(unsigned int section, vrm::CBundle* bundle, unsigned int directory);
 
   CISPRegActionWexa* Action() const { return action_; }
+  /// The channel if it has been made, else null.
+  CISPLogicalDMAWexa* Created(_eISPHWWexaDMAId id) const;
   /// Null where the face-detection block has not given the manager a channel.
   CISPLogicalFDDMAWexa* FDDmaGet(uint32_t index) const;
   /// The manager owns `dma` from here on.

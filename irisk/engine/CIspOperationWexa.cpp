@@ -29,6 +29,17 @@ CIspOperationWexa::CIspOperationWexa(const char* name, vrm::CObject* parent, uin
 
 CIspOperationWexa::~CIspOperationWexa() = default;
 
+uint32_t CIspOperationWexa::PioMemorySize(uint32_t image, uint32_t* imageBytes,
+                                          uint32_t* resultBytes) {
+  if (imageBytes != nullptr) {
+    *imageBytes = image;
+  }
+  if (resultBytes != nullptr) {
+    *resultBytes = kResultBytes;
+  }
+  return image + kResultBytes;
+}
+
 uint32_t CIspOperationWexa::RunCount(uint32_t bank) const {
   VRM_ASSERT_TEXT(bank < kRegisterBankCount, "register bank beyond 1");
   return runCount_[bank];
@@ -39,13 +50,21 @@ PIODMA_Generic_PacketHeader_u* CIspOperationWexa::Header(uint32_t n) const {
   return reinterpret_cast<PIODMA_Generic_PacketHeader_u*>(pioMemory_ + n * kGenericHeaderBytes);
 }
 
-uint32_t* CIspOperationWexa::Image(uint32_t packets) const {
-  return reinterpret_cast<uint32_t*>(pioMemory_ + packets * kGenericHeaderBytes);
+void CIspOperationWexa::ImageSet(uint32_t headers) {
+  VRM_ASSERT_TEXT(headers * kGenericHeaderBytes < pioBytes_ - kResultBytes,
+                  "no room for the register image");
+  image_ = reinterpret_cast<uint32_t*>(pioMemory_ + headers * kGenericHeaderBytes);
+}
+
+uint32_t& CIspOperationWexa::ImageWord(uint32_t byteOffset) const {
+  VRM_ASSERT_TEXT(reinterpret_cast<uint8_t*>(image_) + byteOffset + 4 <= resultArea_,
+                  "a register beyond the image");
+  return image_[byteOffset / 4];
 }
 
 void CIspOperationWexa::PacketSet(uint32_t n, uint32_t imageOffset, uint32_t offset, uint32_t bytes,
                                   bool toPort) {
-  const uint8_t* from = reinterpret_cast<const uint8_t*>(Image(packetCount_)) + imageOffset;
+  const uint8_t* from = reinterpret_cast<const uint8_t*>(image_) + imageOffset;
   VRM_ASSERT_TEXT(from + bytes <= resultArea_, "a packet beyond the register image");
   CPIODMA::GeneratebackGenericPIO(Header(n), true, !toPort, false, true, CPIODMA::BusAddress(from),
                                   offset, bytes, CPIODMA::kBase0);

@@ -90,18 +90,41 @@ class CIspOperationWexa : public CIspHWRegConfigWexa {
   uint8_t* ResultArea() const { return resultArea_; }
 
  protected:
-  /// The register image lies after `packets` headers; the kind names its packets' count.
-  uint32_t* Image(uint32_t packets) const;
+  /// Writes the image's and the result area's sizes where asked, and returns their sum.
+  static uint32_t PioMemorySize(uint32_t image, uint32_t* imageBytes, uint32_t* resultBytes);
+
+  /// How a DMA that reads its buffer as one line gives its length.
+  enum class eLine { kAsIs, kLengthIsProduct, kLengthIsQuarterStride };
+
+  /// The register image starts after room for `headers` packet headers.
+  void ImageSet(uint32_t headers);
+  uint32_t* Image() const { return image_; }
+  uint32_t& ImageWord(uint32_t byteOffset) const;
   /// Header n copies `bytes` of the image from `imageOffset` to register `offset`; a run to a
   /// table's data port keeps the destination in place.
   void PacketSet(uint32_t n, uint32_t imageOffset, uint32_t offset, uint32_t bytes, bool toPort);
   void SourceSet(uint32_t source, uint32_t section);
+  /// Pipe-select register `entry` takes `value` as the job starts.
+  void PipeSelectSet(uint32_t entry, uint32_t value) { PipeSelect(entry) = value; }
+
+  /// Disables every DMA of the data source and of each section, before a kind programs its own.
+  void DmasDisable(CISPLogicalDMAManagerWexa& manager) const;
+  /// Programs DMA `id` for `buffer`, or disables it for none.
+  static void DmaProgram(CISPLogicalDMAManagerWexa& manager, uint32_t id,
+                         const _sBufferInfo* buffer, uint32_t format, uint32_t pack,
+                         uint64_t address, int32_t x);
+  /// The same for a buffer in the callers' format numbering (0 to 7), from the 64-byte boundary
+  /// below its start. False, with the DMA left disabled, for a format that the DMA cannot take,
+  /// a start that is not a whole pixel past that boundary, or a single line wider than the DMA.
+  bool DmaProgramIndexed(CISPLogicalDMAManagerWexa& manager, uint32_t id,
+                         const _sBufferInfo* buffer, eLine line) const;
 
   uint32_t dataSource_ = kNoSource;
   uint32_t sectionCount_ = 0;
   uint32_t sections_[regmap::kSectionCount] = {};
   uint8_t* pioMemory_;
   uint32_t pioBytes_;
+  uint32_t* image_ = nullptr;
   uint32_t classicLength_ = 0;  // words of classic packets; no kind here uses them
   uint8_t* resultArea_;
   uint32_t kind_ = 0;

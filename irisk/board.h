@@ -69,6 +69,15 @@ inline constexpr uint64_t kHarroAdcSweepSelector = 0xADC5'1EE9;
 inline constexpr uint8_t kCD3710AccessOpen[3] = {0x5A, 0xA5, 0xC3};
 inline constexpr uint8_t kCD3710AccessClose = 0x00;
 
+/// The SoC's SPMI block, which the host describes in boot argument 15 (`abi/soc_spmi.h`): the CSR
+/// block that routes the controllers' interrupts, and a controller for each of three buses, on
+/// lines 29 to 31. The addresses are ours, in the device window below 4 GiB.
+inline constexpr uint64_t kSpmiCsr = 0xFE00'0000;
+inline constexpr uint64_t kSpmiBuses = 0xFE01'0000;
+inline constexpr uint64_t kSpmiBusStride = 0x1'0000;
+inline constexpr unsigned kSpmiBusCount = 3;
+inline constexpr unsigned kFirstSpmiInterrupt = 29;
+
 inline constexpr uint64_t kUart = 0x2'3520'4000;
 inline constexpr uint64_t kCounterBlock = 0x2'1003'0000;
 inline constexpr uint64_t kDevicePageSize = 0x4000;

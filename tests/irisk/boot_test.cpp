@@ -40,6 +40,34 @@ TEST_F(IriskImage, BootsBuildsItsTableAndPrintsItsConfiguration) {
   }
 }
 
+TEST_F(IriskImage, ABoardWithCameraPmusLearnsOfTheSpmiBlockInBootArgument15) {
+  host_.harro_revision = HarroPmu::kA0;
+  host_.Boot({.platform_id = 172});
+  EXPECT_TRUE(HasLogged("Boot arguments entries : 16"));
+  ASSERT_NE(host_.soc_spmi_block(), 0u);
+  const auto block = chip_.host_memory().Load<irisk::sSocSpmiBlock>(host_.soc_spmi_block());
+  EXPECT_EQ(block.csrBase, irisk::board::kSpmiCsr);
+  for (unsigned bus = 0; bus < irisk::board::kSpmiBusCount; ++bus) {
+    EXPECT_EQ(block.busBase[bus], irisk::board::kSpmiBuses + irisk::board::kSpmiBusStride * bus);
+  }
+  // Without an optical board, or its revision, board 172 has one PMU: on bus 0, in reset.
+  ASSERT_NE(host_.board.pmus[0], nullptr);
+  EXPECT_EQ(host_.board.pmus[1], nullptr);
+  EXPECT_FALSE(host_.board.pmus[0]->Answers());
+
+  // Board revision 1 without an optical board is a two-PMU configuration.
+  std::vector<uint32_t> arguments(14, 0);
+  arguments[12] = 1;
+  arguments[13] = UINT32_MAX;
+  host_.Restart({.platform_id = 173, .arguments = arguments});
+  EXPECT_NE(host_.board.pmus[1], nullptr);
+
+  // A board without PMUs keeps the arguments that it was given.
+  host_.Restart({.platform_id = 16, .arguments = {1, 2}});
+  EXPECT_TRUE(HasLogged("Boot arguments entries : 2"));
+  EXPECT_FALSE(host_.board.HasCameraPmus());
+}
+
 TEST_F(IriskImage, EachColdStartDrawsAStackGuardOfItsOwn) {
   constexpr uint64_t kBuiltInGuard = 0x5ec0'de0a'ff0d'7a00;
   const uint64_t address = host_.board.core.firmware().AddressOf("__stack_chk_guard");

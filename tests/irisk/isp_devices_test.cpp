@@ -59,5 +59,53 @@ TEST_F(IriskIspDevices, TheSmbusMastersRaiseLines0To3) {
   }
 }
 
+TEST_F(IriskIspDevices, TheCameraPmusAreFittedByBoardOnTheSpmiBuses) {
+  struct Case {
+    uint32_t board;
+    bool two_pmus;
+    std::array<bool, kSpmiBusCount> fitted;
+  };
+  const Case cases[] = {
+      {172, false, {true, false, false}}, {172, true, {true, true, false}},
+      {173, true, {true, true, false}},   {175, true, {true, false, false}},
+      {94, false, {true, false, false}},  {7, false, {true, false, false}},
+      {16, false, {false, false, false}}, {6, true, {false, false, false}},
+  };
+  for (const Case& each : cases) {
+    board_.FitCameraPmus(each.board, each.two_pmus, HarroPmu::kA0);
+    for (unsigned bus = 0; bus < kSpmiBusCount; ++bus) {
+      EXPECT_EQ(board_.pmus[bus] != nullptr, each.fitted[bus]) << each.board << " bus " << bus;
+    }
+  }
+}
+
+TEST_F(IriskIspDevices, AHarroLeavesResetWithItsIspPinAndRaisesLine29WhenIdle) {
+  board_.FitCameraPmus(94, false, HarroPmu::kB0);  // its reset is on pin 13
+  const uint64_t bus0 = kSpmiBuses;
+  Set(kSpmiCsr + 0x24, 1);             // route bus 0's master 0 to the ISP
+  Set(bus0 + 0x000, 1);                // select master 0
+  Set(bus0 + 0x090, 1);                // the bases are set
+  Set(bus0 + 0x040, 0xF0000);          // external interrupts
+  Set(bus0 + 0x420 + 7 * 4, 1u << 4);  // vector 228, the idle report
+  chip_.RunFor(10 * kMillisecond);
+  EXPECT_FALSE(board_.pmus[0]->IsIdle()) << "held in reset";
+
+  Set(kPinConfiguration + 4 * (13 - 4), 0x41);
+  chip_.RunFor(10 * kMillisecond);
+  EXPECT_TRUE(board_.pmus[0]->IsIdle());
+  EXPECT_TRUE(Line(kFirstSpmiInterrupt));
+  EXPECT_FALSE(Line(kFirstSpmiInterrupt + 1));
+
+  // The revision through the bus: one extended register read long of register 0.
+  Set(bus0 + 0x404, 0x38 | HarroPmu::kSlave << 8 | 1u << 15);
+  chip_.RunFor(kMillisecond);
+  EXPECT_EQ(board_.core.bus.Read(bus0 + 0x408, 4), 0x38u | HarroPmu::kSlave << 8);
+  EXPECT_EQ(board_.core.bus.Read(bus0 + 0x408, 4), HarroPmu::kB0);
+
+  board_.PowerOff();
+  EXPECT_FALSE(board_.pmus[0]->Answers());
+  EXPECT_FALSE(Line(kFirstSpmiInterrupt));
+}
+
 }  // namespace
 }  // namespace sim

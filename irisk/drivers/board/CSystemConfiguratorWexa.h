@@ -7,22 +7,13 @@
 
 #include <cstdint>
 
+#include "irisk/abi/soc_spmi.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 
 namespace irisk {
 
 class CGPIODriver;
 class CIspHWRegConfigWexa;
-
-/// The block that boot argument 15 names: where the SoC's SPMI controllers are; 0 is absent.
-struct sSocSpmiBlock {
-  static constexpr int kBuses = 3;
-
-  uint32_t csrBase;
-  uint32_t reserved;
-  uint32_t busBase[kBuses];
-};
-ASSERT_SIZE(sSocSpmiBlock, 20);
 
 class CSystemConfiguratorWexa : public CSystemConfigurator {
  public:

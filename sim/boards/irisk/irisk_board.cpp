@@ -1,7 +1,10 @@
 #include "sim/boards/irisk/irisk_board.h"
 
+#include <algorithm>
+
 #include "irisk/regmap/bank_description.h"
 #include "platform/abi/channel_table.h"
+#include "sim/core/error.h"
 
 namespace sim {
 
@@ -25,6 +28,24 @@ static_assert(kShadows * ShadowBytes() + kFrameBytes <= Chip::kHostMemorySize);
 
 static_assert(kIspTimerCount == IspTimers::kTimers && kIspTimerStride == IspTimers::kStride);
 static_assert(kIspTimers + IspTimers::kBytes <= kScratchRegisters);
+static_assert(kSpmiBusCount == irisk::sSocSpmiBlock::kBuses);
+static_assert(kSpmiBuses + kSpmiBusStride * kSpmiBusCount <= UINT32_MAX, "the host gives 32 bits");
+
+/// Where a board's camera PMUs sit, and the ISP pin that holds each in reset.
+struct CameraPmu {
+  uint32_t board_id;
+  unsigned bus;
+  unsigned reset_pin;
+  bool second;  // fitted only in the boards' two-PMU configurations
+};
+constexpr CameraPmu kCameraPmus[] = {
+    {172, 0, 4, false}, {172, 1, 5, true}, {173, 0, 4, false}, {173, 1, 5, true},
+    {175, 0, 4, false}, {7, 0, 4, false},  {8, 0, 4, false},   {94, 0, 13, false},
+};
+
+// The ISP's pins 4 to 19 are configuration registers of the pin block, one a word; bit 0 is the
+// level.
+constexpr unsigned kFirstConfiguredPin = 4, kLastPin = 19;
 
 }  // namespace
 
@@ -55,6 +76,11 @@ IriskBoard::IriskBoard(Chip& chip, std::string image) : core(chip, std::move(ima
     smb_blocks[n].OnRead(kSmbStatus, [] { return kLinesHigh; });
   }
   isp.Map();
+  bus.Map(kSpmiCsr, IspSpmi::kCsrBytes, spmi_csr);
+  for (unsigned n = 0; n < kSpmiBusCount; ++n) {
+    bus.Map(kSpmiBuses + kSpmiBusStride * n, IspSpmi::kBytes, spmi[n]);
+    spmi[n].interrupt.Connect(interrupts.lines[kFirstSpmiInterrupt + n]);
+  }
 
   interrupts.output.Connect(core.irq);
   core.physical_timer.line.Connect(interrupts.timers[0]);
@@ -104,6 +130,60 @@ void IriskBoard::PowerOff() {
   for (RegisterFile& block : smb_blocks) {
     block.ForgetRegisters();
   }
+  // The pins that held the PMUs in reset read low again.
+  for (const std::unique_ptr<HarroPmu>& pmu : pmus) {
+    if (pmu != nullptr) {
+      pmu->SetReset(false);
+    }
+  }
+  for (IspSpmi& controller : spmi) {
+    controller.LosePower();
+  }
+  spmi_csr.ForgetRegisters();
+}
+
+HarroPmu& IriskBoard::FitPmu(unsigned bus, uint8_t revision, unsigned reset_pin) {
+  if (bus >= kSpmiBusCount || reset_pin < kFirstConfiguredPin || reset_pin > kLastPin) {
+    Fail("no Harro on SPMI bus {} with its reset on pin {}", bus, reset_pin);
+  }
+  pmus[bus] = std::make_unique<HarroPmu>(core.clock(), revision);
+  HarroPmu& pmu = *pmus[bus];
+  pmu.raise_vector = [this, bus](unsigned vector) {
+    spmi[bus].RaiseSlaveVector(HarroPmu::kSlave, vector);
+  };
+  spmi[bus].Attach(HarroPmu::kSlave, pmu);
+  const base::Register32 pin{4 * (reset_pin - kFirstConfiguredPin)};
+  pmu.SetReset((pins.Get(pin) & 1) != 0);
+  pins.AfterWrite(pin, [this, bus](uint64_t value) {
+    if (pmus[bus] != nullptr) {
+      pmus[bus]->SetReset((value & 1) != 0);
+    }
+  });
+  return pmu;
+}
+
+void IriskBoard::FitCameraPmus(uint32_t board_id, bool two_pmus, uint8_t revision) {
+  for (unsigned bus = 0; bus < kSpmiBusCount; ++bus) {
+    spmi[bus].Detach(HarroPmu::kSlave);
+    pmus[bus].reset();
+  }
+  for (const CameraPmu& fitted : kCameraPmus) {
+    if (fitted.board_id == board_id && (two_pmus || !fitted.second)) {
+      FitPmu(fitted.bus, revision, fitted.reset_pin);
+    }
+  }
+}
+
+bool IriskBoard::HasCameraPmus() const {
+  return std::ranges::any_of(pmus, [](const auto& pmu) { return pmu != nullptr; });
+}
+
+irisk::sSocSpmiBlock IriskBoard::SocSpmi() const {
+  irisk::sSocSpmiBlock block{.csrBase = static_cast<uint32_t>(kSpmiCsr), .reserved = 0};
+  for (unsigned n = 0; n < kSpmiBusCount; ++n) {
+    block.busBase[n] = static_cast<uint32_t>(kSpmiBuses + kSpmiBusStride * n);
+  }
+  return block;
 }
 
 }  // namespace sim

@@ -1,23 +1,28 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
+#include "irisk/abi/soc_spmi.h"
 #include "irisk/board.h"
 #include "sim/core/core.h"
 #include "sim/devices/channel_mailbox/channel_mailbox.h"
 #include "sim/devices/counter_block/counter_block.h"
 #include "sim/devices/event_controller/event_controller.h"
+#include "sim/devices/harro/harro_pmu.h"
 #include "sim/devices/isp/isp_hardware.h"
 #include "sim/devices/isp_smb/smb_master.h"
+#include "sim/devices/isp_spmi/isp_spmi.h"
 #include "sim/devices/isp_timers/isp_timers.h"
 #include "sim/devices/uart/uart.h"
 
 namespace sim {
 
 /// irisk's coprocessor, with the ISP's register banks, top-level block, PIO DMA engines,
-/// power-management unit, timers and SMBus masters, but not yet the blocks that process images.
-/// No chip sits on the SMBus masters' buses until a test or a board attaches one. What the UART
-/// prints goes to the core's log.
+/// power-management unit, timers, SMBus masters and the SoC's three SPMI controllers, but not yet
+/// the blocks that process images. No chip sits on the SMBus masters' buses until a test or a
+/// board attaches one, and no camera PMU on SPMI until they are fitted. What the UART prints goes
+/// to the core's log.
 class IriskBoard {
  public:
   static constexpr uint32_t kSystemClockMHz = 24;
@@ -32,6 +37,16 @@ class IriskBoard {
   void Start();
   /// The core and its devices forget everything. Memory and the scratch registers stay.
   void PowerOff();
+
+  /// Puts a Harro on an SPMI bus as slave 9, held in reset while the ISP's pin `reset_pin` (4 to
+  /// 19) is low.
+  HarroPmu& FitPmu(unsigned bus, uint8_t revision, unsigned reset_pin);
+  /// The camera PMUs of a board, by its number: one on bus 0 of boards 7, 8, 94, 172, 173 and
+  /// 175, and a second on bus 1 of boards 172 and 173 when `two_pmus`. Other boards have none.
+  void FitCameraPmus(uint32_t board_id, bool two_pmus, uint8_t revision);
+  bool HasCameraPmus() const;
+  /// What the host tells the firmware of the SPMI block.
+  irisk::sSocSpmiBlock SocSpmi() const;
 
   Core core;
   Ram ram{irisk::board::kRamBase, irisk::board::kRamSize};
@@ -50,6 +65,11 @@ class IriskBoard {
   /// The ISP's I2C masters, idle and with no chip on their buses: both lines read high, and no
   /// transfer completes.
   RegisterFile smb_blocks[irisk::board::kSmbBlockCount];
+  /// The SPMI block: its CSR block, its controllers, and the Harro on each bus that has one.
+  RegisterFile spmi_csr;
+  std::array<IspSpmi, irisk::board::kSpmiBusCount> spmi{
+      {{core.clock(), 0, spmi_csr}, {core.clock(), 1, spmi_csr}, {core.clock(), 2, spmi_csr}}};
+  std::array<std::unique_ptr<HarroPmu>, irisk::board::kSpmiBusCount> pmus;
 
  private:
   /// The part of the shared window that lies below the host's memory. An image without a host

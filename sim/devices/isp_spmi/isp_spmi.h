@@ -55,6 +55,7 @@ class IspSpmi final : public RegisterFile {
   IspSpmi(Clock& clock, unsigned bus, const RegisterFile& csr);
 
   void Attach(unsigned slave, SpmiSlave& chip) { slaves_[slave] = &chip; }
+  void Detach(unsigned slave) { slaves_.erase(slave); }
   /// A slave raises one of its vectors.
   void RaiseSlaveVector(unsigned slave, unsigned vector);
 

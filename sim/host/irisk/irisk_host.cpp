@@ -14,6 +14,19 @@ namespace handshake = vrm::handshake;
 constexpr uint32_t kResumeRequest = 1;
 constexpr Time kCrashReportTime = 2 * kMillisecond;
 
+/// The boards' two-PMU configurations: bit 20 of the test word, optical boards 2, 6 and 10, or no
+/// optical board on board revision 1.
+bool HasTwoPmus(const std::vector<uint32_t>& arguments) {
+  constexpr size_t kTestWord = 0, kBoardRevision = 12, kOpticalBoard = 13;
+  constexpr uint32_t kAbsent = UINT32_MAX;
+  auto word = [&](size_t index, uint32_t otherwise) {
+    return index < arguments.size() ? arguments[index] : otherwise;
+  };
+  const uint32_t optical = word(kOpticalBoard, kAbsent);
+  return (word(kTestWord, 0) & base::Bit(20)) != 0 || optical == 2 || optical == 6 ||
+         optical == 10 || (optical == kAbsent && word(kBoardRevision, kAbsent) == 1);
+}
+
 }  // namespace
 
 BootRequest IriskHost::Boot(const BootOptions& options) {
@@ -23,13 +36,29 @@ BootRequest IriskHost::Boot(const BootOptions& options) {
 
 BootRequest IriskHost::Restart(const BootOptions& options) {
   board.PowerOff();
+  const BootOptions given = FitSpmi(options);
   channels.ClearScratchRegisters();
   board.Start();
-  const BootRequest request = channels.Handshake(options);
+  const BootRequest request = channels.Handshake(given);
   back_channel.Attach();
   channels.RunUntilQuiet();
   channels.DrainLogBuffer();
   return request;
+}
+
+BootOptions IriskHost::FitSpmi(const BootOptions& options) {
+  board.FitCameraPmus(options.platform_id, HasTwoPmus(options.arguments), harro_revision);
+  if (!board.HasCameraPmus() || options.arguments.size() > irisk::kBootArgSocSpmi) {
+    return options;
+  }
+  if (soc_spmi_ == 0) {
+    soc_spmi_ = channels.chip().host_allocator().Allocate(sizeof(irisk::sSocSpmiBlock));
+  }
+  channels.memory().Store(soc_spmi_, board.SocSpmi());
+  BootOptions given = options;
+  given.arguments.resize(irisk::kBootArgSocSpmi + 1, 0);
+  given.arguments[irisk::kBootArgSocSpmi] = static_cast<uint32_t>(soc_spmi_);
+  return given;
 }
 
 void IriskHost::PowerDown() {

@@ -16,7 +16,8 @@ class IriskHost {
  public:
   explicit IriskHost(Chip& chip, std::string image = "irisk") : board(chip, std::move(image)) {}
 
-  /// Loads the image and starts it cold.
+  /// Loads the image and starts it cold. A board with camera PMUs on SPMI gets them fitted, and
+  /// the firmware learns of the SPMI block through boot argument 15, unless the caller gives it.
   BootRequest Boot(const BootOptions& options = {});
   /// Starts what is in memory cold, and runs until the firmware is idle.
   BootRequest Restart(const BootOptions& options = {});
@@ -32,12 +33,24 @@ class IriskHost {
   /// dump has no faulting address of its own: its pc word holds the link register.
   std::optional<uint64_t> ReportedWord(std::string_view name) const;
 
+  /// Where the SPMI block lies in host memory, once a boot has given it; else 0.
+  uint64_t soc_spmi_block() const { return soc_spmi_; }
+
+  /// The revision code of the camera PMUs that the board's number fits at each boot.
+  uint8_t harro_revision = HarroPmu::kB0;
+
   IriskBoard board;
   ChannelHost channels{board.core, board.mailbox};
   DebugClient debug{channels};
   IriskCommands commands{channels};
   /// Answers "IO_T2H" from each boot on.
   IriskBackChannel back_channel{channels};
+
+ private:
+  /// Fits the board's camera PMUs, and gives the boot arguments the SPMI block if it has any.
+  BootOptions FitSpmi(const BootOptions& options);
+
+  uint64_t soc_spmi_ = 0;  // where the block lies in host memory, once written
 };
 
 }  // namespace sim

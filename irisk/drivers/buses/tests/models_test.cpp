@@ -5,11 +5,14 @@
 
 #include <vector>
 
+#include "irisk/drivers/board/CGPIODrivers.h"
 #include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/drivers/buses/CSMBusControllerHarroBridge.h"
 #include "irisk/drivers/buses/CSpmiControllerWexa.h"
 #include "rtxc/native/interrupts.h"
 #include "rtxc/rtxc.h"
 #include "sim/devices/buses/i2c_register_chip.h"
+#include "sim/devices/harro/harro_pmu.h"
 #include "sim/devices/isp_smb/smb_master.h"
 #include "sim/devices/isp_spmi/isp_spmi.h"
 #include "sim/native/native_machine.h"
@@ -206,6 +209,127 @@ TEST_F(SmbusOnTheModel, SclHeldLowFailsTheResetAndClearsHardwareOk) {
   EXPECT_EQ(smb_->Reset(), 0);
   EXPECT_TRUE(smb_->SmbHwOK());
 }
+
+// The Harro's GPIO driver and its I2C bridges, over the SPMI driver, on the PMU's model.
+class HarroOnTheModel : public OnTheModels, public testing::WithParamInterface<uint8_t> {
+ protected:
+  static constexpr uint32_t kSib = 1;
+  static constexpr uint8_t kEeprom = 0x50;
+
+  HarroOnTheModel() {
+    machine_.bus.Map(kCsr, sim::IspSpmi::kCsrBytes, csr_);
+    machine_.bus.Map(kBus, sim::IspSpmi::kBytes, bus_);
+    bus_.Attach(sim::HarroPmu::kSlave, pmu_);
+    pmu_.raise_vector = [this](unsigned vector) {
+      bus_.RaiseSlaveVector(sim::HarroPmu::kSlave, vector);
+    };
+    pmu_.bridge(kSib).Attach(kEeprom, eeprom_);
+    Route(bus_.interrupt, kSpmiLine);
+    spmi_ = new CSpmiControllerWexa("Spmi00", vrm::CRoot::Instance(), kCsr, kBus, kSpmiLine, 20);
+    harro_ = new CGPIODriverHarro("GPIODrvPMU", vrm::CRoot::Instance(), spmi_);
+    pmu_.SetReset(true);  // what the board's reset row does
+  }
+  ~HarroOnTheModel() override {
+    delete bridge_;
+    delete harro_;
+    delete spmi_;
+  }
+  bool B0() const { return GetParam() == sim::HarroPmu::kB0; }
+
+  void MakeBridge() {
+    if (B0()) {
+      bridge_ =
+          new CSMBusControllerHarroBridgeB0("Smb05", vrm::CRoot::Instance(), spmi_, 0, kSib, 20);
+    } else {
+      bridge_ =
+          new CSMBusControllerHarroBridge("Smb05", vrm::CRoot::Instance(), spmi_, 0, kSib, 20);
+    }
+    vrm::os::TaskDelay(2);  // the task's first reset
+    ASSERT_EQ(bridge_->SetSMBRegisters(kSib, 0), 0u);
+  }
+
+  std::vector<std::string> Changes() const {
+    std::vector<std::string> texts;
+    for (const sim::HarroPmu::Change& change : pmu_.changes()) {
+      texts.push_back(change.Text());
+    }
+    return texts;
+  }
+
+  sim::RegisterFile csr_;
+  sim::IspSpmi bus_{machine_.clock, 0, csr_};
+  sim::HarroPmu pmu_{machine_.clock, GetParam(), 5};
+  sim::I2cRegisterChip eeprom_{2, 0x2000};
+  CSpmiControllerWexa* spmi_ = nullptr;
+  CGPIODriverHarro* harro_ = nullptr;
+  CSMBusControllerHarroBridge* bridge_ = nullptr;
+};
+
+TEST_P(HarroOnTheModel, BringUpReachesActiveAndTheRailsLandOnTheChip) {
+  EXPECT_EQ(harro_->Initialize(false), 0);
+  EXPECT_TRUE(pmu_.IsActive());
+  EXPECT_EQ(harro_->IsActive(), 1);
+
+  EXPECT_EQ(harro_->SetVoltage(18, 1800), 1);
+  EXPECT_EQ(harro_->GpioSet(18, true), 1);
+  EXPECT_EQ(harro_->ClockConfigure(2, true, 4), 0);
+  // Leaving reset drives pin 28 (register 0x120C) on.
+  EXPECT_THAT(Changes(), testing::ElementsAre("pin 28 on", "output 18 1800 mV", "pin 18 on",
+                                              B0() ? "clock 2 0x19" : "clock 2 0x09"));
+  EXPECT_EQ(harro_->GpioRead(18), 1);
+  // The ADC reads back what the output gives, and the die's temperature.
+  EXPECT_NEAR(harro_->GetOutputs(18, false), 1800, 1.221);
+  EXPECT_NEAR(harro_->GetOutputs(88, false), pmu_.temperature, 0.0894);
+
+  // A chip that is already on is not waited for.
+  EXPECT_EQ(harro_->Initialize(true), 0);
+}
+
+TEST_P(HarroOnTheModel, AChipHeldInResetTimesOutWithoutHarmingTheNextBringUp) {
+  pmu_.SetReset(false);
+  EXPECT_EQ(harro_->Initialize(false), CGPIODriverHarro::kTimedOut);
+  pmu_.SetReset(true);
+  EXPECT_EQ(harro_->Initialize(false), 0);
+  EXPECT_TRUE(pmu_.IsActive());
+}
+
+TEST_P(HarroOnTheModel, HundredsOfTransfersReachTheEepromOnBothPrioritiesAcrossTheIdWrap) {
+  ASSERT_EQ(harro_->Initialize(false), 0);
+  MakeBridge();
+  for (unsigned n = 0; n < 200; ++n) {
+    const uint32_t priority = n % 2;
+    const auto address = static_cast<uint16_t>(n * 5);
+    const uint8_t reg[2] = {static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address)};
+    const uint8_t data[3] = {static_cast<uint8_t>(n), static_cast<uint8_t>(~n), 0x3C};
+    ASSERT_EQ(bridge_->WriteWithPriority(kEeprom, reg, 2, data, 3, priority, 10), 0u) << n;
+    uint8_t back[3] = {};
+    ASSERT_EQ(bridge_->ReadWithPriority(kEeprom, reg, 2, back, 3, priority, 10), 0u) << n;
+    ASSERT_THAT(back, testing::ElementsAreArray(data)) << n;
+  }
+  EXPECT_EQ(pmu_.bridge(kSib).completed(sim::HarroBridge::kLp), 200u);
+  EXPECT_EQ(pmu_.bridge(kSib).completed(sim::HarroBridge::kHp), 200u);
+}
+
+TEST_P(HarroOnTheModel, ANackFailsOnlyItsOwnTransfer) {
+  ASSERT_EQ(harro_->Initialize(false), 0);
+  MakeBridge();
+  const uint8_t reg[2] = {0x00, 0x40};
+  uint8_t byte = 0;
+  EXPECT_NE(bridge_->Read(0x33, reg, 2, &byte, 1, 10), 0u) << "nobody at 0x33";
+  eeprom_.registers[0x40] = 0x77;
+  EXPECT_EQ(bridge_->Read(kEeprom, reg, 2, &byte, 1, 10), 0u);
+  EXPECT_EQ(byte, 0x77);
+  const uint8_t value = 0x12;
+  EXPECT_NE(bridge_->Write(0x33, reg, 2, &value, 1, 10), 0u);
+  EXPECT_EQ(bridge_->Write(kEeprom, reg, 2, &value, 1, 10), 0u);
+  EXPECT_EQ(eeprom_.registers[0x40], 0x12);
+}
+
+INSTANTIATE_TEST_SUITE_P(Revisions, HarroOnTheModel,
+                         testing::Values(sim::HarroPmu::kA0, sim::HarroPmu::kB0),
+                         [](const auto& info) {
+                           return info.param == sim::HarroPmu::kA0 ? "A0" : "B0";
+                         });
 
 }  // namespace
 }  // namespace irisk

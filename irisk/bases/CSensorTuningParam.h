@@ -91,6 +91,8 @@ class CSensorTuningParam : public vrm::CObject {
   virtual int IsStaticDPCRequireForGeneralProcessing(uint16_t) { return 0; }
   /// Non-zero when the sensor's noise curve is merged from two curves.
   virtual uint8_t NoiseModelNonMonotonicGet() const { return 0; }
+  /// How far the processing width is shifted down from the sensor's in a configuration.
+  virtual uint8_t BinningShiftGet(uint32_t /*config*/) const { return 0; }
   virtual void CCMLuxClipAdjust(uint16_t*) {}
   virtual int UseSecondaryStatAF(uint16_t) { return 0; }
   virtual void StatDecimationGet(uint16_t, uint16_t, uint8_t* x, uint8_t* y, bool);

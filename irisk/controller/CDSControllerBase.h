@@ -288,7 +288,14 @@ class CDSControllerBase : public vrm::CObject {
   /// dropped first.
   sDSCChannelInfo* Record(uint32_t channelWord) const;
   vrm::CBufferPoolDynamic* PoolOf(const sDSCChannelInfo* info, uint32_t kind) const;
-  uint64_t CaptureMetaDataSize() const;
+  uint64_t CaptureMetaDataSize(const sDSCChannelInfo* info) const;
+  /// The capture filter's description of the module into `hw`, zeroed first; false when the
+  /// channel has no capture filter or the query failed.
+  bool HwInfoQuery(const sDSCChannelInfo* info, sCICHwInfo* hw) const;
+  /// False when the channel's sensor object reports state 3.
+  bool NoSensorType3(const sDSCChannelInfo* info) const;
+  uint8_t TuningBinningShift(const sDSCChannelInfo* info) const;
+  void MainFlashParamsSend(sDSCChannelInfo* info, const sCICHwInfo& hw);
 
   uint8_t bVerbosePrint;
   uint8_t afPropertyValue = 0;
@@ -351,6 +358,7 @@ class CDSControllerBase : public vrm::CObject {
   int SetFileCommandsRun(sDSCChannelInfo* info, uint8_t* setfile, uint32_t size);
 
   uint32_t currentChannel_ = 0;
+  uint32_t strobeHiPeriodFrames_ = 2;  // the frames of a strobe's high period (property 0xC)
   sCalibrationRing calibrationRing_;
 };
 

@@ -1,0 +1,293 @@
+// A product controller on the real framework: the generation-neutral layer with the generation's
+// operations answered by the test, an image flow that records what it is asked, a capture filter
+// that answers from records the test sets, and the host's end of the buffer channels.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/native/bus.h"
+#include "irisk/bases/proxies/CICBase.h"
+#include "irisk/controller/CDSControllerBase.h"
+#include "irisk/flow/CImageFlow.h"
+#include "vrm/buffers/CBufferPoolDynamic.h"
+#include "vrm/buffers/CBufferPoolDynamicManagerSynch.h"
+#include "vrm/core/CEnvironment.h"
+#include "vrm/io/CPipe.h"
+#include "vrm/testing/CHostEnd.h"
+#include "vrm/testing/CNativeRig.h"
+
+namespace irisk::testing {
+
+inline constexpr int kPriority = 40;
+
+/// Sets the board number that the host would have given at boot.
+struct CBoard : vrm::CEnvironment {
+  static void Set(uint32_t board) { vrm::CEnvironment::instance->*(&CBoard::platformId_) = board; }
+};
+
+/// The ISP's identity register over the rig's bus: a generation-12 chip (generation field 11).
+class CChipIdentityBus : public base::port::Bus {
+ public:
+  static constexpr uint64_t kIdentity = 0x2'2B80'0000;
+
+  CChipIdentityBus() : next_(base::port::AttachedBus()) { base::port::AttachBus(this); }
+  ~CChipIdentityBus() { base::port::AttachBus(&next_); }
+
+  uint64_t Load(uint64_t address, unsigned bytes) override {
+    return address == kIdentity ? uint64_t{11} << 16 : next_.Load(address, bytes);
+  }
+  void Store(uint64_t address, unsigned bytes, uint64_t value) override {
+    next_.Store(address, bytes, value);
+  }
+  void* ToPointer(uint64_t address) override { return next_.ToPointer(address); }
+  uint64_t ToAddress(const void* pointer) override { return next_.ToAddress(pointer); }
+
+ private:
+  base::port::Bus& next_;
+};
+
+/// An image flow that records its calls, one line each.
+class CProbeFlow : public CImageFlow {
+ public:
+  CProbeFlow() : CImageFlow("Flow", nullptr) {}
+
+  std::vector<std::string> calls;
+  std::map<uint32_t, vrm::CBufferPool*> pools;  // by channel x 32 + kind, as bound
+  std::map<std::pair<uint32_t, uint32_t>, vrm::CPipe*> inputs;
+  uint32_t fdBytes = 1000;
+  int fdResult = 0;
+  vrm::CBufferPool* motionPool = nullptr;
+  vrm::CPipe* motionPipe = nullptr;
+
+  int Setup() override { return Note("Setup"); }
+  int SetupAE() override { return Note("SetupAE"); }
+  int SetupAWB() override { return Note("SetupAWB"), 7; }
+  int TearDown() override { return Note("TearDown"); }
+  int Bind(uint32_t c) override { return Note("Bind", c); }
+  int Unbind(uint32_t c) override { return Note("Unbind", c); }
+  int BindSink(uint32_t c) override { return Note("BindSink", c); }
+  int UnbindSink(uint32_t c) override { return Note("UnbindSink", c); }
+  int BindVFlowOutputVio(uint32_t c) override { return Note("BindVio", c); }
+  int UnbindVFlowOutputVio(uint32_t c) override { return Note("UnbindVio", c); }
+  int BindDynamicBufferPool(uint32_t c, CImageFlowDynamicPooID id,
+                            vrm::CBufferPool* pool) override {
+    pools[c * kPoolIdStride + id] = pool;
+    return 0;
+  }
+  int BindInput(uint32_t c, eCImageFlowInput input, vrm::CPipe* pipe) override {
+    inputs[{c, input}] = pipe;
+    return 0;
+  }
+  void BindNotificationChannel(uint32_t c, vrm::CPipe*) override { Note("Notification", c); }
+  bool PhaseDetectionEnabled(uint32_t) const override { return false; }
+  uint32_t FDBufferOutputSize() const override { return fdBytes; }
+  int FDEnable(uint32_t c, uint32_t k) override { return Note("FDEnable", c, k), fdResult; }
+  int FDDisable(uint32_t c, uint32_t k) override { return Note("FDDisable", c, k), fdResult; }
+  int FDStart(uint32_t c, uint32_t k) override { return Note("FDStart", c, k), fdResult; }
+  int FDStop(uint32_t c, uint32_t k) override { return Note("FDStop", c, k), fdResult; }
+  int ImageCaptureLocalRawOutEnable(uint32_t c, uint32_t line, uint32_t w, uint32_t lines,
+                                    uint32_t count, bool packed, bool master,
+                                    bool second) override {
+    return Note("LocalRaw", c, line, w, lines, count, packed, master, second);
+  }
+  int LocalRawPoolSelect(uint32_t c, eLocalRawPool pool) override {
+    return Note("RawPool", c, pool);
+  }
+  int ThumbnailBufCountSet(uint32_t c, uint64_t n) override {
+    return Note("Thumbnails", c, static_cast<uint32_t>(n));
+  }
+  int EnableCommonHRBuffer(uint32_t c, bool on) override { return Note("CommonHR", c, on); }
+  int AllocateBufForSplitPD(uint32_t c, uint32_t, uint32_t, uint32_t) override {
+    return Note("SplitPD", c);
+  }
+  int AllocateBufForSifr(uint32_t c, uint32_t, uint32_t) override { return Note("Sifr", c); }
+  int AllocateBufForIR() override { return Note("IR"); }
+  int RequestMBNRBuffers(uint32_t c, uint32_t w, uint32_t h) override {
+    return Note("MBNR", c, w, h);
+  }
+  int RequestVHDRRegistrationBuffers(uint32_t c, uint32_t w, uint32_t h) override {
+    return Note("VHDR", c, w, h);
+  }
+  int AllocatePDEBuffers() override { return Note("PDE"); }
+  uint32_t GetDepthMetaDataBufferSize(uint32_t) const override { return 1484; }
+  void MotionCaputreInputInfoGet(vrm::CBufferPool** pool, vrm::CPipe** pipe) override {
+    *pool = motionPool;
+    *pipe = motionPipe;
+  }
+
+ private:
+  template <typename... Numbers>
+  int Note(const char* what, Numbers... numbers) {
+    std::string line = what;
+    ((line += " " + std::to_string(static_cast<uint64_t>(numbers))), ...);
+    calls.push_back(line);
+    return 0;
+  }
+};
+
+/// One command that the probe capture filter ran.
+struct sCaptureCall {
+  uint64_t type;
+  uint64_t channel;
+  std::vector<uint8_t> record;  // the command's record, whole
+};
+
+/// A capture filter whose task answers from the records below and records every command.
+class CProbeCapture : public CICBase {
+ public:
+  explicit CProbeCapture(uint64_t channels)
+      : CICBase("ProbeIC", nullptr, kPriority + 2, 0, channels, 0) {
+    Spawn(8192);
+  }
+  void Run() override {}
+
+  sCICHwInfo hw{};
+  sCICConfigurationGet configuration{};
+  uint64_t metaDataSize = 10816;
+  std::map<uint64_t, int> results;  // by command code; 0 otherwise
+  std::vector<sCaptureCall> calls;
+
+  std::vector<uint64_t> Types() const {
+    std::vector<uint64_t> types;
+    for (const sCaptureCall& call : calls) {
+      types.push_back(call.type);
+    }
+    return types;
+  }
+
+ protected:
+  int CmdProcessor(uint64_t type, uint64_t length, uint64_t room, void* arguments) override {
+    const auto* bytes = static_cast<const uint8_t*>(arguments);
+    uint64_t channel = 0;
+    std::memcpy(&channel, bytes, sizeof channel);
+    calls.push_back({type, channel, {bytes, bytes + length}});
+    switch (type) {
+      case ic_cmd::HwInfoGet::code:
+        *ArgumentsOf<ic_cmd::HwInfoGet>(arguments).info = hw;
+        break;
+      case ic_cmd::ConfigurationGet::code:
+        *ArgumentsOf<ic_cmd::ConfigurationGet>(arguments).configuration = configuration;
+        break;
+      case ic_cmd::MetaDataSizeGet::code:
+        *ArgumentsOf<ic_cmd::MetaDataSizeGet>(arguments).value = metaDataSize;
+        break;
+      default:
+        break;
+    }
+    (void)room;
+    const auto result = results.find(type);
+    return result != results.end() ? result->second : 0;
+  }
+};
+
+/// The generation-neutral layer, with what the generation layers would add answered plainly.
+class CProbeController : public CDSControllerBase {
+ public:
+  CProbeController(vrm::CBufferPoolDynamicManagerSynch* pools, uint64_t channels)
+      : CDSControllerBase("MSC", nullptr, false, pools, channels, false, false) {}
+
+  using CDSControllerBase::activeChMask;
+  using CDSControllerBase::bMultiCamSyncActive;
+  using CDSControllerBase::ChannelResetBase;
+  using CDSControllerBase::ChannelSetupBase;
+  using CDSControllerBase::ChannelTearDownBase;
+  using CDSControllerBase::fdDriver;
+  using CDSControllerBase::imageFlow;
+  using CDSControllerBase::syncGroupMask;
+  using CDSControllerBase::syncGroupOfChannel;
+
+  /// What ChannelCommand was given, and its answers by command id.
+  std::vector<std::pair<uint32_t, uint32_t>> commands;  // id, channel word
+  std::map<uint32_t, int> commandResults;
+
+  int ChannelCommand(sCIspCmdHeader* message, uint32_t, uint32_t*, uint32_t*, bool) override {
+    const auto* channel = reinterpret_cast<const sCIspCmdChHeader*>(message);
+    commands.emplace_back(message->id, channel->channel);
+    const auto result = commandResults.find(message->id);
+    return result != commandResults.end() ? result->second : 0;
+  }
+  int ChannelSetup(uint32_t stream) override { return ChannelSetupBase(ChannelInfoGet(stream)); }
+  int ChannelReset(uint32_t stream, int) override { return ChannelResetBase(stream, 0); }
+  int ChannelStart(uint32_t) override { return 0; }
+  int ChannelStop(uint32_t, bool) override { return 0; }
+  int ChannelTearDown(uint32_t stream) override {
+    return ChannelTearDownBase(ChannelInfoGet(stream));
+  }
+  bool GetSensorInfo(uint32_t) override { return true; }
+  int SetupHardware(uint32_t) override { return 0; }
+  int Start() override { return 0; }
+  int Stop() override { return 0; }
+  int Reset() override { return 0; }
+  int Resume() override { return 0; }
+  void DMAInfo() override {}
+  int OutputCropSet(sDSCChannelInfo*) override { return 0; }
+  int OutputCropSet(sDSCChannelInfo*, uint32_t) override { return 0; }
+  int OutputConfigSet(sDSCChannelInfo*) override { return 0; }
+  int RawReprocessConfigurationUpdate(sDSCChannelInfo*) override { return 0; }
+  int OutputColorRangeConfig(sDSCChannelInfo*) override { return 0; }
+  int RawReprocessEnable(sDSCChannelInfo*, bool) override { return 0; }
+  int CropRegionSet(sDSCChannelInfo*) override { return 0; }
+  int StaticDPCSetup(sDSCChannelInfo*) override { return 0; }
+  int DefaultConfigurationSetup(sDSCChannelInfo*) override { return 0; }
+  int RestoreSettingsFromSetfile(sDSCChannelInfo*) override { return 0; }
+  int FlowConfigurationApply(sDSCChannelInfo*) override { return 0; }
+  int AEConfigure(sDSCChannelInfo*, uint32_t, const void*) override { return 0; }
+  int ConfigABSColorCal(sDSCChannelInfo*) override { return 0; }
+  int ConfigDualColorReCalData(sDSCChannelInfo*) override { return 0; }
+  int GetIdealColorCalData(sDSCChannelInfo*) override { return 0; }
+  int LTMRGBToneCurveEnable(uint32_t, bool) override { return 0; }
+};
+
+inline vrm::CChannelManager* Manager(const char* name) {
+  return vrm::CEnvironment::instance->ChannelManagerGet(name);
+}
+inline uint64_t Index(const char* name) {
+  return vrm::CEnvironment::instance->ChannelIndexGet(name);
+}
+
+/// The controller over the rig, with its pool manager and the host's two buffer channels.
+class ProductController : public ::testing::Test {
+ protected:
+  static constexpr uint64_t kChannels = 6;
+
+  ProductController() {
+    controller.CommonInitialization();
+    controller.imageFlow = &flow;
+    vrm::CNativeRig::LogTake();
+  }
+  ~ProductController() override {
+    for (uint32_t c = 0; c < kChannels; ++c) {
+      sDSCChannelInfo* info = controller.ChannelInfoGet(c);
+      if (info->pipeReprocess != nullptr) {
+        controller.ChannelTearDownBase(info);
+      }
+      info->icFilter = nullptr;
+    }
+    controller.imageFlow = nullptr;
+  }
+
+  sDSCChannelInfo* Info(uint32_t channel) { return controller.ChannelInfoGet(channel); }
+
+  vrm::CNativeRig rig{{.channels = true}};
+  CChipIdentityBus chip;
+  vrm::CHostEnd h2t{"BUF_H2T"};
+  vrm::CHostEnd t2h{"BUF_T2H"};
+  vrm::CBufferPoolDynamicManagerSynch manager{"PoolMan",
+                                              nullptr,
+                                              kPriority - 16,
+                                              Manager("BUF_H2T"),
+                                              Index("BUF_H2T"),
+                                              Manager("BUF_T2H"),
+                                              Index("BUF_T2H"),
+                                              kPoolKinds* kChannels,
+                                              false};
+  CProbeFlow flow;
+  CProbeController controller{&manager, kChannels};
+};
+
+}  // namespace irisk::testing

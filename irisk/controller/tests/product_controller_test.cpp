@@ -1,0 +1,526 @@
+// The product controller's generation-neutral layer: its records, a channel's set-up and
+// configuration, the pools the host lends to, and the checks of where a command runs.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "irisk/controller/channel_command_sets.h"
+#include "irisk/controller/pool_kinds.h"
+#include "irisk/controller/tests/product_controller_fixture.h"
+#include "vrm/buffers/CBufferPoolDynamicManagerSynch.h"
+#include "vrm/buffers/CBufferPoolStatic.h"
+
+namespace irisk::testing {
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST_F(ProductController, StartsEveryChannelWithoutAConfiguration) {
+  const std::string info = vrm::CNativeRig::InfoOf(controller);
+  EXPECT_TRUE(Contains(info, "  Channels = 6\n"));
+  EXPECT_TRUE(Contains(info, "  sharedCached = NO\n"));
+  size_t lines = 0;
+  for (size_t at = info.find("configNum=65535,rawFormat=3,rawPackType=1"); at != std::string::npos;
+       at = info.find("configNum=65535,rawFormat=3,rawPackType=1", at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 6u);
+  // The placeholder pool that the host's unmatched buffers land in.
+  vrm::CBufferPoolDynamicDummy* dummy = controller.PlaceholderPoolGet();
+  ASSERT_NE(dummy, nullptr);
+  EXPECT_STREQ(dummy->Name(), "MSCBPDummy");
+  EXPECT_EQ(dummy->PoolIndex(), 30);
+  EXPECT_EQ(dummy->Capacity(), 64u);
+  for (uint32_t c = 0; c < kChannels; ++c) {
+    EXPECT_EQ(Info(c)->channel, c);
+    EXPECT_EQ(Info(c)->procWidth, 4224);
+    EXPECT_EQ(Info(c)->procHeight, 3176);
+    EXPECT_EQ(Info(c)->activePreviewCrop, &Info(c)->previewCrops[0]);
+  }
+  EXPECT_EQ(controller.ChannelInfoGet(6), nullptr);
+}
+
+TEST(ProductControllerBoards, FlagTheChannelsOfTheirBoards) {
+  vrm::CNativeRig rig{{.channels = true}};
+  vrm::CBufferPoolDynamicManagerSynch manager{
+      "PoolMan",          nullptr,          kPriority - 16,
+      Manager("BUF_H2T"), Index("BUF_H2T"), Manager("BUF_T2H"),
+      Index("BUF_T2H"),   kPoolKinds * 6,   false};
+  struct {
+    uint32_t board;
+    uint8_t flag;
+    uint8_t channel2;
+  } const cases[] = {{7, 1, 1},  {8, 1, 1},   {16, 1, 1},  {44, 1, 0},  {45, 1, 0},
+                     {95, 1, 0}, {96, 1, 0},  {180, 1, 0}, {183, 1, 0}, {6, 0, 0},
+                     {94, 0, 0}, {179, 0, 0}, {184, 0, 0}};
+  for (const auto& test : cases) {
+    CBoard::Set(test.board);
+    CProbeController controller{&manager, 6};
+    controller.CommonInitialization();
+    EXPECT_EQ(controller.ChannelInfoGet(0)->bBoardFlag, test.flag) << test.board;
+    EXPECT_EQ(controller.ChannelInfoGet(2)->bCh2BoardFlag, test.channel2) << test.board;
+    EXPECT_EQ(controller.ChannelInfoGet(1)->bCh2BoardFlag, 0) << test.board;
+  }
+  CBoard::Set(0);
+}
+
+TEST_F(ProductController, SetUpMakesTheChannelsPoolsAndPipesAndTearDownTakesThemBack) {
+  sDSCChannelInfo* info = Info(1);
+  ASSERT_EQ(controller.ChannelSetupBase(info), 0);
+  const CImageFlowDynamicPooID order[] = {
+      kPoolBPMeta,           kPoolFullResMeta,   kPoolBPFaceDet,       kPoolDepthMeta,
+      kPoolSensorRaw,        kPoolSensorRawSIFR, kPoolRawProc,         kPoolRawProc2,
+      kPoolPreview,          kPoolPreviewScl1,   kPoolYCCProcDMA,      kPoolCaptureOutput,
+      kPoolCaptureOutputYCC, kPoolRenderedRaw,   kPoolVisionResizeRaw, kPoolSplitPD};
+  for (CImageFlowDynamicPooID kind : order) {
+    vrm::CBufferPoolDynamic* pool = info->pools[kind];
+    ASSERT_NE(pool, nullptr) << kind;
+    EXPECT_EQ(std::string(pool->Name()), std::string("MSC") + kPoolKindTable[kind].name + "01");
+    EXPECT_EQ(pool->PoolIndex(), 32 + kind);
+    EXPECT_EQ(pool->IsSynced(), kPoolKindTable[kind].synced);
+    EXPECT_EQ(flow.pools[32 + kind], pool);
+  }
+  uint32_t made = 0;
+  for (uint32_t kind = 0; kind < kPoolKinds; ++kind) {
+    made += info->pools[kind] != nullptr;
+    EXPECT_EQ(flow.pools.count(32 + kind), 1u) << "every kind is bound, null or not";
+  }
+  EXPECT_EQ(made, 16u);
+  EXPECT_EQ(flow.inputs.at({1, CIMAGEFLOW_INPUT_REPROCESS}), info->pipeReprocess);
+  EXPECT_EQ(flow.inputs.at({1, CIMAGEFLOW_INPUT_GENERAL_PROCESS}), info->pipeGeneralProcess);
+  EXPECT_EQ(flow.inputs.at({1, CIMAGEFLOW_INPUT_USER_AGENT}), info->pipeUserAgent);
+  EXPECT_EQ(flow.inputs.at({1, CIMAGEFLOW_INPUT_OFFLINE_FD}), info->pipeOfflineFD);
+  EXPECT_EQ(flow.inputs.at({1, CIMAGEFLOW_INPUT_OFFLINE_FD_DCN}), info->pipeOfflineFDDcn);
+  ASSERT_NE(info->controllerMetaPool, nullptr);
+  EXPECT_EQ(info->controllerMetaPool->Capacity(), 2u);
+  // Without a capture filter the channel has no sensor.
+  EXPECT_EQ(info->invWbGainR, 0x4000);
+  EXPECT_EQ(info->bayerFirstPixel, 3u);
+  EXPECT_EQ(info->idealColorCal[3], 0x4000);
+  EXPECT_EQ(info->zoomFactors.outputs[2], 1024);
+
+  ASSERT_EQ(controller.ChannelTearDownBase(info), 0);
+  for (uint32_t kind = 0; kind < kPoolKinds; ++kind) {
+    EXPECT_EQ(info->pools[kind], nullptr);
+    EXPECT_EQ(flow.pools[32 + kind], nullptr);
+  }
+  EXPECT_EQ(info->pipeReprocess, nullptr);
+  EXPECT_EQ(info->controllerMetaPool, nullptr);
+  EXPECT_EQ(flow.inputs.at({1, CIMAGEFLOW_INPUT_ENGINE_AGENT}), nullptr);
+}
+
+TEST_F(ProductController, ProcessingLimitsFollowTheBoard) {
+  struct {
+    uint32_t board;
+    uint32_t channel;
+    uint16_t width, height;
+  } const cases[] = {{6, 0, 1024, 2048},   {90, 0, 1024, 1024},  {96, 3, 1024, 1024},
+                     {145, 1, 2048, 2048}, {145, 2, 1024, 2048}, {164, 4, 1843, 2048}};
+  for (const auto& test : cases) {
+    CBoard::Set(test.board);
+    sDSCChannelInfo* info = Info(test.channel);
+    ASSERT_EQ(controller.ChannelSetupBase(info), 0);
+    EXPECT_EQ(info->procLimitWidth, test.width) << test.board;
+    EXPECT_EQ(info->procLimitHeight, test.height) << test.board;
+    controller.ChannelTearDownBase(info);
+  }
+  CBoard::Set(0);
+}
+
+TEST_F(ProductController, AConfigurationWithoutASensorIsVgaSized) {
+  sDSCChannelInfo* info = Info(0);
+  EXPECT_EQ(controller.ChannelResetBase(0, 4), -1);  // no capture filter to stream from
+  EXPECT_EQ(info->configNum, 4u);
+  EXPECT_EQ(info->prevConfigNum, 4u);
+  EXPECT_EQ(info->sensorWidth, 640u);
+  EXPECT_EQ(info->sensorHeight, 480u);
+  EXPECT_EQ(info->rawWidth, 640);
+  EXPECT_EQ(info->rawHeight, 480);
+  EXPECT_EQ(info->ctxSwitchConfig, kNoConfiguration);
+  EXPECT_EQ(info->previewCrops[0].width, 640u);
+  EXPECT_EQ(info->fdRegion.width, 1000u);
+  EXPECT_EQ(info->outputs[1].strides[1], 320u);
+  EXPECT_EQ(info->outputs[1].format, 1u);
+  EXPECT_EQ(info->zoomCommands[0].factor, 1024);
+  EXPECT_EQ(info->bZoomPending, 1);
+}
+
+class ProductControllerCapture : public ProductController {
+ protected:
+  ProductControllerCapture() {
+    for (uint32_t c = 0; c < kChannels; ++c) {
+      Info(c)->icFilter = capture.get();
+    }
+  }
+  std::unique_ptr<CProbeCapture> capture = std::make_unique<CProbeCapture>(kChannels);
+};
+
+TEST_F(ProductControllerCapture, SetUpTakesTheModuleFromTheCaptureFilter) {
+  capture->hw.hw1 = 1;
+  capture->hw.sensorId = 0x303;
+  capture->hw.firstPixel = 1;
+  capture->hw.wbGainR = 0x4000;
+  capture->hw.wbGainB = 0x3800;
+  capture->hw.focusFlags = 0b111;
+  capture->hw.focusLimitLow = 10;
+  capture->hw.focusLimitHigh = 500;
+  capture->hw.focusLimitShift = 2;
+  capture->hw.splitPdSize = 4096;
+  capture->hw.splitPdWord = 64;
+  sDSCChannelInfo* info = Info(0);
+  ASSERT_EQ(controller.ChannelSetupBase(info), 0);
+  EXPECT_EQ(info->sensorId, 0x303);
+  EXPECT_EQ(info->invWbGainR, 0x4000);
+  EXPECT_EQ(info->invWbGainB, 0x10000000 / 0x3800);
+  EXPECT_EQ(info->bHasFocus, 1);
+  EXPECT_EQ(info->hwFlag2, 1u);
+  EXPECT_EQ(info->bSplitPd, 1);
+  // The native focus limits, scaled by the module's shift.
+  bool limits = false;
+  for (const sCaptureCall& call : capture->calls) {
+    if (call.type == ic_cmd::NativeFocusLimitsSet::code) {
+      const auto& args =
+          ArgumentsOf<ic_cmd::NativeFocusLimitsSet>(const_cast<uint8_t*>(call.record.data()));
+      EXPECT_EQ(args.first, 40);
+      EXPECT_EQ(args.second, 2000);
+      limits = true;
+    }
+  }
+  EXPECT_TRUE(limits);
+  // A sensor's gains outside 0.8 to 1.2 are not believed.
+  capture->hw.wbGainR = 13000;
+  controller.ChannelTearDownBase(info);
+  ASSERT_EQ(controller.ChannelSetupBase(info), 0);
+  EXPECT_EQ(info->invWbGainB, 0x4000);
+}
+
+TEST_F(ProductControllerCapture, ConfigurationSelectionTakesTheSensorsGeometry) {
+  capture->hw.hw1 = 1;
+  capture->hw.sensorId = 0x190;
+  controller.ChannelSetupBase(Info(2));
+  sCICConfigurationGet& config = capture->configuration;
+  config.rawWidth = 4032;
+  config.rawHeight = 3024;
+  config.outputWidth = 4032;
+  config.outputHeight = 3024;
+  config.fullResWidth = 8064;
+  config.fullResHeight = 6048;
+  config.maxFrameRate = 30 << 8;
+  config.ctxSwitchConfig = kNoConfiguration;
+  config.syncWord = 1;
+
+  ASSERT_EQ(controller.ChannelConfigSelect(2, 3, false, 0), 0);
+  const sDSCChannelInfo* info = Info(2);
+  EXPECT_EQ(info->configNum, 3u);
+  EXPECT_EQ(info->bQuadraFullRes, 1);  // sensor 0x190 in configuration 3 captures at half size
+  EXPECT_EQ(info->sensorWidth, 4032u);
+  EXPECT_EQ(info->previewCrops[2].width, 8064u);
+  EXPECT_EQ(info->previewCrops[3].height, 3024u);
+  EXPECT_EQ(info->procWidth, 4032);
+  EXPECT_EQ(info->bSyncFlow, 1);  // a synchronised configuration on a multi-channel controller
+  EXPECT_EQ(info->flowBufferCount, 2);
+  bool captured = false;
+  for (const sCaptureCall& call : capture->calls) {
+    if (call.type == ic_cmd::CaptureConfig::code) {
+      const auto& args =
+          ArgumentsOf<ic_cmd::CaptureConfig>(const_cast<uint8_t*>(call.record.data()));
+      EXPECT_EQ(args.width, 4032);
+      EXPECT_EQ(args.captureWidth, 2016);
+      EXPECT_EQ(args.captureHeight, 1512);
+      captured = true;
+    }
+  }
+  EXPECT_TRUE(captured);
+}
+
+TEST_F(ProductControllerCapture, ContextSwitchScalingWithoutAPreviousConfigurationKeepsTheCrops) {
+  capture->hw.hw1 = 1;
+  capture->configuration.rawWidth = 2000;
+  capture->configuration.outputWidth = 2000;
+  sDSCChannelInfo* info = Info(0);
+  info->rawWidth = 0;  // nothing selected before
+  info->previewCrops[0] = {10, 20, 300, 400};
+  ASSERT_EQ(controller.ChannelConfigSelect(0, 1, true, 1), 0);
+  EXPECT_EQ(info->previewCrops[0].width, 300u);
+  // With a previous raw width of 1000 a new one of 2000 doubles them.
+  capture->configuration.rawWidth = 4000;
+  ASSERT_EQ(controller.ChannelConfigSelect(0, 1, true, 1), 0);
+  EXPECT_EQ(info->previewCrops[0].x, 20u);
+  EXPECT_EQ(info->previewCrops[0].width, 600u);
+}
+
+// The host's buffers, lent to a pool as the host would on "BUF_H2T".
+class ProductControllerPools : public ProductController {
+ protected:
+  ProductControllerPools() { controller.ChannelSetupBase(Info(0)); }
+
+  vrm::CBuffer* Lend(uint32_t kind, uint32_t tag) {
+    vrm::CBufferPoolDynamic* pool = Info(0)->pools[kind];
+    EXPECT_TRUE(h2t.Call(host->bytes[tag], tag, static_cast<uint32_t>(pool->PoolIndex())));
+    return pool->Get(vrm::kNoWait);
+  }
+  /// The buffers that came back on "BUF_T2H", by tag.
+  std::vector<uint32_t> Returned() {
+    std::vector<uint32_t> tags;
+    while (const auto slot = t2h.Receive()) {
+      const vrm::sBufferRecord record = *static_cast<vrm::sBufferRecord*>(slot->address);
+      t2h.Send(slot->address);
+      for (uint32_t i = 0; i < record.message.count; ++i) {
+        tags.push_back(record.message.descriptors[i].tagLow);
+      }
+    }
+    return tags;
+  }
+
+  struct sHost {
+    uint8_t bytes[8][4096];
+  };
+  vrm::CShared<sHost> host;
+};
+
+TEST_F(ProductControllerPools, TheHostsLayoutShapesTheBuffersOfAPool) {
+  sCIspCmdChBufferPoolInfoSet set{};
+  set.kind = kPoolPreview;
+  set.planeCount = 2;
+  set.alignment = 64;
+  set.planes[0].plain = {.size = 2048, .stride = 64, .reserved = {}};
+  set.planes[1].plain = {.size = 1024, .stride = 32, .reserved = {}};
+  set.compressionType = 7;  // not a type: taken as uncompressed, and said so
+  ASSERT_EQ(controller.BufferPoolConfig(Info(0), &set), 0);
+  EXPECT_EQ(set.compressionType, 0u);
+  vrm::CBuffer* buffer = Lend(kPoolPreview, 0);
+  ASSERT_NE(buffer, nullptr);
+  EXPECT_EQ(buffer->PlaneCount(), 2u);
+  EXPECT_EQ(buffer->Size(1), 1024u);
+  EXPECT_EQ(buffer->Stride(0), 64u);
+  buffer->Release();
+
+  set.kind = kPoolCaptureOutput;
+  set.compressionType = 1;
+  set.planeCount = 1;
+  set.planes[0].compressed = {.format = 3,
+                              .tileMode = 1,
+                              .headerSize = 256,
+                              .stride = 128,
+                              .payloadSize = 2048,
+                              .payloadStride = 128,
+                              .metaSize = 512,
+                              .metaStride = 16,
+                              .reserved = 0};
+  ASSERT_EQ(controller.BufferPoolConfig(Info(0), &set), 0);
+  const vrm::sCompressBufferConfig* compression =
+      Info(0)->pools[kPoolCaptureOutput]->CompressConfig();
+  ASSERT_NE(compression, nullptr);
+  EXPECT_EQ(compression[0].settings[2], 256u);
+  EXPECT_EQ(compression[0].settings[7], 16u);
+  EXPECT_EQ(compression[0].enable, 1u);
+  buffer = Lend(kPoolCaptureOutput, 1);
+  ASSERT_NE(buffer, nullptr);
+  EXPECT_EQ(buffer->Size(0), 256u + 2048 + 512);
+  buffer->Release();
+  Returned();
+}
+
+TEST_F(ProductControllerPools, APoolTheChannelDoesNotHaveRefusesItsLayout) {
+  sCIspCmdChBufferPoolInfoSet set{};
+  set.planeCount = 1;
+  for (uint16_t kind : {uint16_t{4}, uint16_t{27}, uint16_t{30}, uint16_t{0xFFFF}}) {
+    set.kind = kind;
+    EXPECT_EQ(controller.BufferPoolConfig(Info(0), &set), -1) << kind;
+  }
+  set.kind = kPoolPreview;
+  set.planeCount = 5;
+  EXPECT_EQ(controller.BufferPoolConfig(Info(0), &set), -1);
+  set.planeCount = 1;
+  EXPECT_EQ(controller.BufferPoolConfig(Info(1), &set), -1) << "channel 1 is not set up";
+}
+
+TEST_F(ProductControllerPools, OutputPlanesFollowTheFormat) {
+  struct {
+    uint32_t output, format, height, bufferHeight, padding;
+    std::vector<uint32_t> sizes;
+  } const cases[] = {
+      // Two planes of 1084 and 542 lines: the chroma plane is half as tall.
+      {0, 0, 1080, 1088, 0, {1084 * 1920, 542 * 1024}},
+      {0, 2, 1080, 1080, 2, {1082 * 1920, 1082 * 1024, 1082 * 512}},
+      {0, 27, 1080, 1080, 0, {1080 * 1024, 1080 * 512}},
+      {1, 1, 100, 100, 8, {100 * 1920}},  // output 1 never has padding rows
+      {0, 13, 100, 100, 0, {}},
+  };
+  for (const auto& test : cases) {
+    sCIspCmdChOutputConfigSet set{};
+    set.width = 960;
+    set.height = test.height;
+    set.bufferHeight = test.bufferHeight;
+    set.paddingRows = test.padding;
+    set.format = test.format;
+    set.strides[0] = 1920;
+    set.strides[1] = 1024;
+    set.strides[2] = 512;
+    ASSERT_EQ(controller.BufferOutputConfigure(Info(0), &set, test.output), 0) << test.format;
+    const uint32_t kind = test.output == 0 ? kPoolPreview : kPoolPreviewScl1;
+    EXPECT_EQ(Info(0)->pools[kind]->PlaneCount(), test.sizes.size()) << test.format;
+    if (!test.sizes.empty()) {
+      vrm::CBuffer* buffer = Lend(kind, 2);
+      ASSERT_NE(buffer, nullptr);
+      for (size_t p = 0; p < test.sizes.size(); ++p) {
+        EXPECT_EQ(buffer->Size(p), test.sizes[p]) << test.format << " plane " << p;
+      }
+      buffer->Release();
+      Returned();
+    }
+  }
+  EXPECT_EQ(Info(0)->outputs[1].paddingRows, 0u);
+}
+
+TEST_F(ProductControllerPools, ABufferLowerThanItsImageIsRefused) {
+  sCIspCmdChOutputConfigSet set{};
+  set.height = 1080;
+  set.bufferHeight = 1000;
+  set.strides[0] = 1920;
+  EXPECT_EQ(controller.BufferOutputConfigure(Info(0), &set, 0), -1);
+  set.bufferHeight = 0x7FFFFFFF;  // a plane beyond 4 GB
+  set.height = 0x7FFFFFFF;
+  EXPECT_EQ(controller.BufferOutputConfigure(Info(0), &set, 0), -1);
+  EXPECT_EQ(controller.BufferOutputConfigure(Info(0), &set, 3), -1);
+}
+
+TEST_F(ProductControllerPools, TheReportListsTheKindsInOrderWithinTheHostsRoom) {
+  sDSCChannelInfo* info = Info(0);
+  info->rawWidth = 4032;
+  info->rawHeight = 3024;
+  info->splitPdSize = 777;
+  info->splitPdWord = 16;
+  const sPoolReportFacts facts{
+      .metaDataSize = 10816, .fullWidth = 100, .fullHeight = 10, .configurationWord = 4321};
+  auto reply = std::make_unique<sCIspCmdChBufferPoolInfoGet>();
+  reply->count = 31;
+  ASSERT_EQ(controller.PoolReportFill(info, facts, reply.get(), 31), 26u);
+  const uint16_t kinds[] = {0,  1,  2,  3,  5,  6,  7,  8,  9,  12, 13, 14, 15,
+                            16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 28, 29};
+  for (size_t k = 0; k < std::size(kinds); ++k) {
+    EXPECT_EQ(reply->entries[k].poolId, kinds[k]);
+    EXPECT_EQ(reply->entries[k].alignment, 64);
+    EXPECT_EQ(reply->entries[k].constant, 0x100000u);
+  }
+  EXPECT_EQ(reply->entries[0].size, 10816u);
+  EXPECT_EQ(reply->entries[2].size, 1000u);         // the flow's face-detection result
+  EXPECT_EQ(reply->entries[3].size, 8064u * 3024);  // 16-bit raw lines
+  EXPECT_EQ(reply->entries[15].size, 832u * 10);    // 8 bytes a pixel, whole blocks
+  EXPECT_EQ(reply->entries[16].size, 256u * 10);
+  EXPECT_EQ(reply->entries[20].size, 4321u);
+  EXPECT_EQ(reply->entries[23].size, 777u);
+  EXPECT_EQ(reply->entries[23].granularity, 16);
+  EXPECT_EQ(reply->entries[24].size, 1536u);
+  EXPECT_EQ(reply->entries[10].hostType, 15);
+
+  // Five entries of room get five entries, and the host hears that the rest are missing.
+  reply->count = 5;
+  std::memset(&reply->entries[5], 0xEE, sizeof reply->entries[5]);
+  vrm::CNativeRig::LogTake();
+  EXPECT_EQ(controller.PoolReportFill(info, facts, reply.get(), 31), 5u);
+  EXPECT_EQ(reply->count, 5u);
+  EXPECT_EQ(reply->entries[5].poolId, 0xEEEE);
+  EXPECT_TRUE(Contains(vrm::CNativeRig::LogTake(), "Not all the supported pools are reported!"));
+  // The message's own room bounds it as well.
+  reply->count = 31;
+  EXPECT_EQ(controller.PoolReportFill(info, facts, reply.get(), 3), 3u);
+}
+
+TEST_F(ProductControllerPools, ADrainGivesTheHostEveryBufferTheFirmwareHolds) {
+  for (uint32_t tag = 0; tag < 3; ++tag) {
+    ASSERT_TRUE(h2t.Call(host->bytes[tag], tag,
+                         static_cast<uint32_t>(Info(0)->pools[kPoolBPMeta]->PoolIndex())));
+  }
+  EXPECT_EQ(controller.BufferReturn(Info(0)), 0);
+  auto tags = Returned();
+  std::sort(tags.begin(), tags.end());
+  EXPECT_EQ(tags, (std::vector<uint32_t>{0, 1, 2}));
+}
+
+TEST_F(ProductControllerPools, ADrainThatCannotFinishSaysWhichPoolAndGoesOn) {
+  vrm::CBuffer* held = Lend(kPoolPreview, 4);
+  ASSERT_NE(held, nullptr);
+  ASSERT_TRUE(
+      h2t.Call(host->bytes[5], 5, static_cast<uint32_t>(Info(0)->pools[kPoolBPMeta]->PoolIndex())));
+  vrm::CNativeRig::LogTake();
+  EXPECT_EQ(controller.BufferReturn(Info(0)), -1);
+  EXPECT_TRUE(Contains(vrm::CNativeRig::LogTake(), "ch=0, MSC Buffer pool 1 not empty (0,1)"));
+  EXPECT_EQ(Returned(), (std::vector<uint32_t>{5}));  // the other pool was drained all the same
+  held->Release();
+  EXPECT_EQ(Returned(), (std::vector<uint32_t>{4}));
+}
+
+TEST_F(ProductControllerPools, RecyclingLeavesTheSinkAloneUnlessAsked) {
+  sDSCChannelInfo* info = Info(0);
+  flow.calls.clear();
+  controller.BufferRecycleStart(info);
+  EXPECT_EQ(info->bRecycling, 1);
+  controller.BufferRecycleStop(info);
+  EXPECT_TRUE(flow.calls.empty());
+  info->bRecycleWithoutSink = 0;
+  controller.BufferRecycleStart(info);
+  controller.BufferReturn(info);
+  controller.BufferRecycleStop(info);
+  EXPECT_EQ(flow.calls,
+            (std::vector<std::string>{"UnbindSink 0", "BindSink 0", "UnbindSink 0", "BindSink 0"}));
+  EXPECT_EQ(info->bRecycling, 0);
+}
+
+TEST_F(ProductController, OutputSampleArithmeticFollowsTheFormat) {
+  Info(0)->sensorWidth = 4000;
+  Info(0)->sensorHeight = 3000;
+  struct {
+    uint32_t format;
+    uint16_t divisor, bytes, width, height;
+  } const cases[] = {{2, 1, 8, 4000, 3000},  {5, 4, 4, 1000, 750},   {9, 2, 1, 2000, 1500},
+                     {11, 4, 1, 1000, 750},  {15, 2, 2, 2000, 1500}, {22, 1, 8, 4000, 3000},
+                     {28, 1, 1, 4000, 3000}, {3, 1, 2, 4000, 3000},  {0, 1, 2, 0, 0},
+                     {19, 8, 3, 500, 375},   {40, 8, 3, 500, 375}};
+  for (const auto& test : cases) {
+    sCIspCmdOutputBufferInfoGet reply{};
+    reply.format = test.format;
+    reply.horizontalDivisor = 8;  // what the host sent, kept for formats without a rule
+    reply.verticalDivisor = 8;
+    reply.bytesPerSample = 3;
+    ASSERT_EQ(controller.OutputBufferInfoGet(Info(0), &reply), 0);
+    EXPECT_EQ(reply.horizontalDivisor, test.divisor) << test.format;
+    EXPECT_EQ(reply.bytesPerSample, test.bytes) << test.format;
+    EXPECT_EQ(reply.width, test.width) << test.format;
+    EXPECT_EQ(reply.height, test.height) << test.format;
+    EXPECT_EQ(reply.alignment, 64u);
+  }
+}
+
+TEST_F(ProductController, LocalStreamingBuffersCountTheDecimationAndTheRate) {
+  struct {
+    uint8_t sifr;
+    uint32_t sifrMode, decimation;
+    uint16_t rate;
+    bool perDecimation;
+    uint64_t total, extra;
+  } const cases[] = {{0, 0, 1, 30 << 8, false, 6, 0},
+                     {0, 0, 1, 30 << 8, true, 12, 6},
+                     {0, 0, 4, 120 << 8, true, 13, 3},
+                     {1, 1, 1, 30 << 8, false, 4, 0},
+                     {1, 0, 3, 30 << 8, true, 7, 2}};
+  for (const auto& test : cases) {
+    sDSCChannelInfo* info = Info(0);
+    info->bSifr = test.sifr;
+    info->sifrMode = test.sifrMode;
+    info->streamDecimation = test.decimation;
+    info->maxFrameRate = test.rate;
+    uint64_t extra = 99;
+    EXPECT_EQ(controller.LocalStreamingBufferCountGet(info, test.perDecimation, &extra, nullptr),
+              test.total);
+    EXPECT_EQ(extra, test.extra);
+  }
+}
+
+}  // namespace
+}  // namespace irisk::testing

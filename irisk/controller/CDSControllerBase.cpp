@@ -117,7 +117,7 @@ void CDSControllerBase::CommonInitialization() {
   std::memset(syncGroupOfChannel, 0, sizeof syncGroupOfChannel);
   std::memset(syncGroupMask, 0, sizeof syncGroupMask);
 
-  auto* tuning = new CSensorTuningParam("DefaultSensorTuning", this);
+  CSensorTuningParam* tuning = CSensorTuningParam::Create("DefaultSensorTuning", this);
   if (CTuningParamService::instance != nullptr) {
     CTuningParamService::instance->DefaultTuningParamRegister(tuning);
   }

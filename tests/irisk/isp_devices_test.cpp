@@ -102,9 +102,16 @@ TEST_F(IriskIspDevices, AHarroLeavesResetWithItsIspPinAndRaisesLine29WhenIdle) {
   EXPECT_EQ(board_.core.bus.Read(bus0 + 0x408, 4), 0x38u | HarroPmu::kSlave << 8);
   EXPECT_EQ(board_.core.bus.Read(bus0 + 0x408, 4), HarroPmu::kB0);
 
+  // A rail switched on through the bus goes into the board's record after the reset pin.
+  Set(bus0 + 0x404, 0x30 | HarroPmu::kSlave << 8 | 0x1201u << 16);  // one byte to 0x1201
+  Set(bus0 + 0x404, 1);
+  chip_.RunFor(kMillisecond);
+
   board_.PowerOff();
   EXPECT_FALSE(board_.pmus[0]->Answers());
   EXPECT_FALSE(Line(kFirstSpmiInterrupt));
+  EXPECT_THAT(board_.power_record(), testing::ElementsAre("ISP pin 13 on", "PMU0 pin 18 on",
+                                                          "ISP pin 13 off", "PMU0 pin 18 off"));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "sim/boards/irisk/irisk_board.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 #include "irisk/regmap/bank_description.h"
@@ -102,6 +104,11 @@ IriskBoard::IriskBoard(Chip& chip, std::string image) : core(chip, std::move(ima
     isp.top_level.lines[line].Connect(interrupts.lines[IspTopLevel::kFirstLine + line]);
   }
 
+  for (unsigned pin = kFirstConfiguredPin; pin <= kLastPin; ++pin) {
+    pins.AfterWrite(base::Register32{4 * (pin - kFirstConfiguredPin)},
+                    [this, pin](uint64_t value) { IspPinWritten(pin, (value & 1) != 0); });
+  }
+
   clock_register_.OnRead(base::Register32{0}, [] { return kSystemClockMHz; });
   uart.on_line = [this](std::string_view line) { core.Log(line); };
 }
@@ -130,11 +137,9 @@ void IriskBoard::PowerOff() {
   for (RegisterFile& block : smb_blocks) {
     block.ForgetRegisters();
   }
-  // The pins that held the PMUs in reset read low again.
-  for (const std::unique_ptr<HarroPmu>& pmu : pmus) {
-    if (pmu != nullptr) {
-      pmu->SetReset(false);
-    }
+  // The pins read low again, and the PMUs that they held in reset are in reset once more.
+  for (unsigned pin = kFirstConfiguredPin; pin <= kLastPin; ++pin) {
+    IspPinWritten(pin, false);
   }
   for (IspSpmi& controller : spmi) {
     controller.LosePower();
@@ -151,15 +156,26 @@ HarroPmu& IriskBoard::FitPmu(unsigned bus, uint8_t revision, unsigned reset_pin)
   pmu.raise_vector = [this, bus](unsigned vector) {
     spmi[bus].RaiseSlaveVector(HarroPmu::kSlave, vector);
   };
+  pmu.on_change = [this, bus](const HarroPmu::Change& change) {
+    power_record_.push_back(fmt::format("PMU{} {}", bus, change.Text()));
+  };
   spmi[bus].Attach(HarroPmu::kSlave, pmu);
-  const base::Register32 pin{4 * (reset_pin - kFirstConfiguredPin)};
-  pmu.SetReset((pins.Get(pin) & 1) != 0);
-  pins.AfterWrite(pin, [this, bus](uint64_t value) {
-    if (pmus[bus] != nullptr) {
-      pmus[bus]->SetReset((value & 1) != 0);
-    }
-  });
+  pmu_reset_pins_[bus] = reset_pin;
+  pmu.SetReset(isp_pin_levels_[reset_pin]);
   return pmu;
+}
+
+void IriskBoard::IspPinWritten(unsigned pin, bool level) {
+  if (level == isp_pin_levels_[pin]) {
+    return;
+  }
+  isp_pin_levels_[pin] = level;
+  power_record_.push_back(fmt::format("ISP pin {} {}", pin, level ? "on" : "off"));
+  for (unsigned bus = 0; bus < kSpmiBusCount; ++bus) {
+    if (pmus[bus] != nullptr && pmu_reset_pins_[bus] == pin) {
+      pmus[bus]->SetReset(level);
+    }
+  }
 }
 
 void IriskBoard::FitCameraPmus(uint32_t board_id, bool two_pmus, uint8_t revision) {

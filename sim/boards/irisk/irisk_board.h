@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "irisk/abi/soc_spmi.h"
 #include "irisk/board.h"
@@ -48,6 +49,10 @@ class IriskBoard {
   /// What the host tells the firmware of the SPMI block.
   irisk::sSocSpmiBlock SocSpmi() const;
 
+  /// Every change of the board's power and camera lines, in order: of the ISP's pins 4 to 19
+  /// ("ISP pin 13 on") and of each camera PMU, by its bus ("PMU0 output 18 1800 mV").
+  const std::vector<std::string>& power_record() const { return power_record_; }
+
   Core core;
   Ram ram{irisk::board::kRamBase, irisk::board::kRamSize};
   ChannelMailbox mailbox;
@@ -77,6 +82,11 @@ class IriskBoard {
   Ram low_shared_memory_{irisk::board::kSharedBase,
                          Chip::kHostMemoryBase - irisk::board::kSharedBase};
   RegisterFile clock_register_;
+  void IspPinWritten(unsigned pin, bool level);
+
+  std::array<bool, 20> isp_pin_levels_{};
+  std::array<unsigned, irisk::board::kSpmiBusCount> pmu_reset_pins_{};
+  std::vector<std::string> power_record_;
 };
 
 }  // namespace sim

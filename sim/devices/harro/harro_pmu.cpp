@@ -145,6 +145,9 @@ void HarroPmu::Raise(unsigned vector) {
 void HarroPmu::Record(Change::Kind kind, unsigned index, uint32_t value, double millivolts) {
   changes_.push_back({clock_.Now(), kind, index, value, millivolts});
   clock_.Trace("harro", "{}", changes_.back().Text());
+  if (on_change) {
+    on_change(changes_.back());
+  }
 }
 
 void HarroPmu::SetReset(bool released) {

@@ -58,6 +58,8 @@ class HarroPmu final : public SpmiSlave {
 
   /// The chip raises a vector on its SPMI bus.
   std::function<void(unsigned vector)> raise_vector;
+  /// Hears of each change as it is recorded.
+  std::function<void(const Change&)> on_change;
 
   /// The reset pin: low holds the chip in reset, and a rise boots it.
   void SetReset(bool released);

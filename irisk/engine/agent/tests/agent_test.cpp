@@ -1,0 +1,99 @@
+// The engine agent's commands, properties, statistics and job intake, with no worker filters.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "irisk/engine/agent/CIspEngineAgent.h"
+#include "vrm/io/vrmMsg.h"
+#include "vrm/testing/CMultiFilterHarness.h"
+#include "vrm/testing/CNativeRig.h"
+
+namespace irisk {
+namespace {
+
+constexpr uint64_t kChannels = 6;
+
+class EngineAgent : public testing::Test {
+ protected:
+  EngineAgent() {
+    harness_.reset(new vrm::CMultiFilterHarness<CIspEngineAgentWexa>(agent_, kPins));
+  }
+  ~EngineAgent() override { harness_.reset(); }
+
+  int Send(int32_t code) {
+    struct {
+      uint64_t channel;
+      uint8_t set, reserved[7];
+      uint32_t words[4];
+    } command{0, 1, {}, {}};
+    return agent_.CmdSend(code, command, vrm::kForever);
+  }
+  void Job(uint64_t channel, uint64_t pin) {
+    ASSERT_EQ(agent_.ChannelStart(channel), 0);
+    harness_->Post(channel, 0, pin, vrm::vrmMsg::Buffers({}));
+  }
+
+  static constexpr vrm::sMultiPins kPins{kChannels, 1, 2, kChannels, 1, 3};
+  vrm::CNativeRig rig_{{.channels = true}};
+  CIspEngineAgentWexa agent_{"FlowUserAgent", nullptr, 30, 96, kChannels};
+  std::unique_ptr<vrm::CMultiFilterHarness<CIspEngineAgentWexa>> harness_;
+};
+
+TEST_F(EngineAgent, TheStatisticsCountJobsUntilThePropertyClearsThem) {
+  Job(0, CIspEngineAgentWexa::kPinGeneralProcess);
+  Job(1, CIspEngineAgentWexa::kPinWarp);
+  Job(5, CIspEngineAgentWexa::kPinGeneralProcess);
+  EXPECT_EQ(agent_.RequestCount(), 3u);
+  vrm::CNativeRig::LogTake();
+  ASSERT_EQ(agent_.PropertyWrite(0, CIspEngineAgentWexa::kPropertyStatistics, 1), 0);
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("Tot request 3, duration "), std::string::npos);
+  agent_.PropertyWrite(0, CIspEngineAgentWexa::kPropertyStatistics, 0);
+  EXPECT_EQ(agent_.RequestCount(), 0u);
+  agent_.PropertyWrite(0, 0x5299, 1);  // another code changes nothing
+  EXPECT_EQ(agent_.LastAnswer(), 0u);
+}
+
+TEST_F(EngineAgent, CommandsAreAnsweredByTheirTable) {
+  const struct {
+    int32_t code;
+    uint32_t answer;
+  } kRows[] = {{5, 0}, {20, CIspEngineAgent::kNotHandled}, {7, 0}, {9, 0}, {13, 0}, {0, 0},
+               {16, 0}};
+  for (const auto& row : kRows) {
+    ASSERT_EQ(Send(row.code), 0) << row.code;
+    EXPECT_EQ(agent_.LastAnswer(), row.answer) << row.code;
+  }
+  EXPECT_EQ(agent_.PendingType(), 16u) << "the last command of the common processor";
+  // A deferred acknowledgement that nothing else would give is given at once.
+  EXPECT_EQ(Send(CIspEngineAgent::kCmdModeSet), 0);
+  EXPECT_EQ(agent_.PendingType(), 1u);
+}
+
+TEST_F(EngineAgent, ThePendingRecordsDoNotRunOut) {
+  for (int n = 0; n < 200; ++n) {
+    const sBTRect crop{1, 2, 3, 4};
+    ASSERT_EQ(agent_.ScalerCropSet(0, &crop, eBackEndOutput{1}), 0);
+    ASSERT_EQ(agent_.LastAnswer(), 0u) << n;
+  }
+}
+
+TEST_F(EngineAgent, RepliesComeBackAndWorkWithoutAWorkerIsRefused) {
+  uint8_t knob = 9;
+  EXPECT_EQ(agent_.ScalerSharpnessKnobGet(0, &knob), 0);
+  EXPECT_EQ(knob, 0);
+  uint32_t frames = 7;
+  EXPECT_EQ(agent_.StripProcessingFrameCntGet(&frames), 0);
+  EXPECT_EQ(frames, 0u);
+  EXPECT_EQ(agent_.StripProcessingCompressConfigSet(nullptr), 0);
+  EXPECT_EQ(agent_.LastAnswer(), CIspEngineAgent::kNotHandled) << "there is no warp agent";
+}
+
+TEST_F(EngineAgent, AReplayWithoutItsFilesStopsBeforeItRuns) {
+  vrm::CNativeRig::LogTake();
+  agent_.PropertyWrite(0, CIspEngineAgentWexa::kPropertyReplay, 0);
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("Operation Buffer out of bound"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace irisk

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/arithmetic.h"
+#include "irisk/bases/CImageSensorDummy.h"
 #include "irisk/drivers/buses/CSMBusController.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"
@@ -24,9 +25,9 @@ CImageSensor::CImageSensor(const char* name, vrm::CObject* parent, void*, CSMBus
   moduleInfo->lscVersion = 0xFF;
   streamInfo[kSensorDataImage].enabled = 1;
   std::memset(&railInfo, 0xFF, sizeof railInfo);
-  // A simulated sensor streams through its core, which is made here once the simulated sensor is
-  // part of the image; until then the streaming calls find no core and do nothing.
-  static_cast<void>(simulate);
+  if (simulate) {
+    simulatedCore = new CImageSensorDummyCore(kSimulatedCoreName, this);
+  }
 }
 
 CImageSensor::~CImageSensor() {

@@ -418,8 +418,7 @@ class CImageSensor : public CDeviceDriverPeripheral {
   uint32_t eventCapacity = kEventLogEntries;
   eImageSensorKind kind = kSensorKindDefault;
   const sSensorModuleDeviceData* moduleData = nullptr;
-  /// Streams simulated frames when the sensor was made with its simulate flag; null otherwise,
-  /// and null until the simulated core is part of the image.
+  /// Streams simulated frames when the sensor was made with its simulate flag; null otherwise.
   CImageSensor* simulatedCore = nullptr;
   uint32_t pixelRate = 0;  // Hz
   uint16_t deviceAddress = 0;

@@ -157,7 +157,7 @@ void CDSControllerBase::ChannelCommonInit(sDSCChannelInfo* info) {
   info->spareByte = 0;
   info->bToneCurveViaLtm = 0;
   info->bCh2BoardFlag = info->channel == 2 && Channel2Flagged(board) ? 1 : 0;
-  info->bNoSensorType3 = 1;
+  info->bNoSensorType3 = NoSensorType3(info) ? 1 : 0;
 }
 
 int CDSControllerBase::Setup(uint32_t /*streamMask*/) {

@@ -358,7 +358,6 @@ class CDSControllerBase : public vrm::CObject {
   int SetFileCommandsRun(sDSCChannelInfo* info, uint8_t* setfile, uint32_t size);
 
   uint32_t currentChannel_ = 0;
-  uint32_t strobeHiPeriodFrames_ = 2;  // the frames of a strobe's high period (property 0xC)
   sCalibrationRing calibrationRing_;
 };
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/arithmetic.h"
+#include "irisk/bases/CImageSensor.h"
 #include "irisk/bases/CSensorTuningParam.h"
 #include "irisk/bases/proxies/CICBase.h"
 #include "irisk/controller/CDSControllerBase.h"
@@ -29,10 +30,10 @@ constexpr uint32_t kFdWindow = 4;  // the capture filter's processing window of 
 
 }  // namespace
 
-bool CDSControllerBase::NoSensorType3(const sDSCChannelInfo* /*info*/) const {
-  // The sensor objects of the capture core do not report their state in this image yet, so no
-  // channel's sensor is in state 3.
-  return true;
+bool CDSControllerBase::NoSensorType3(const sDSCChannelInfo* info) const {
+  const CImageSensor* sensor =
+      info->icFilter != nullptr ? info->icFilter->ImageSensorGet(info->channel) : nullptr;
+  return sensor == nullptr || !sensor->IsIrKind();
 }
 
 uint8_t CDSControllerBase::TuningBinningShift(const sDSCChannelInfo* info) const {

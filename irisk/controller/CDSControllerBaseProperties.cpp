@@ -3,6 +3,8 @@
 
 #include <span>
 
+#include "irisk/bases/CSensorTuningParam.h"
+#include "irisk/bases/CStrobeDriver.h"
 #include "irisk/bases/proxies/CAEBase.h"
 #include "irisk/bases/proxies/CAFBase.h"
 #include "irisk/bases/proxies/CAFilterBase.h"
@@ -15,6 +17,7 @@
 #include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/flow/CImageFlow.h"
 #include "irisk/services/CPowerControlService.h"
+#include "irisk/services/CTuningParamService.h"
 #include "vrm/log/report.h"
 #include "vrm/mmu/CMMU.h"
 
@@ -323,6 +326,13 @@ eReceiver Route(std::span<const sRoute> routes, uint32_t id) {
 }
 
 constexpr uint32_t kMaxI2CBus = 15;
+
+/// The channel's own tuning object; null without the service or one for the channel.
+CSensorTuningParam* TuningOf(uint32_t channel) {
+  const CTuningParamService* service = CTuningParamService::instance;
+  return service != nullptr && channel < kMaxChannels ? service->TuningParamsOfChannel(channel)
+                                                      : nullptr;
+}
 constexpr uint32_t kI2CSpecialCode = 0xCA1B;
 
 }  // namespace
@@ -390,7 +400,7 @@ int CDSControllerBase::PropertyWriteRouted(sDSCChannelInfo* info, uint32_t chann
       property9Value = value != 0 ? 1 : 0;
       return 0;
     case R::kStrobePeriod:
-      strobeHiPeriodFrames_ = value;
+      CStrobeDriver::strobe_hi_period_frames = static_cast<int32_t>(value);
       return 0;
     case R::kLoggerList:
       EventLogger::ShowEventLoggerList();
@@ -594,6 +604,11 @@ int CDSControllerBase::PropertyWriteRouted(sDSCChannelInfo* info, uint32_t chann
     case R::kWaitDevice:
       return capture != nullptr ? capture->WaitDeviceReady(channel, eCICDevice{value}) : -1;
     case R::kTuning:
+      if (CSensorTuningParam* tuning = TuningOf(channel)) {
+        tuning->PropertyWrite(id, value);
+        return 0;
+      }
+      return -1;
     case R::kLensShading:
     case R::kLensDevice:
     case R::kLensController:
@@ -616,8 +631,8 @@ int CDSControllerBase::PropertyWriteRouted(sDSCChannelInfo* info, uint32_t chann
     case R::kMmuLog:
     case R::kMmuHistogram:
       // Their receivers (frame history, algorithm control, phase detection, lens control, motion
-      // capture, lens shading and tone curve, the flows, the resource manager, the overlay and
-      // the tuning object's properties) are not part of this image yet.
+      // capture, lens shading and tone curve, the flows, the resource manager and the overlay)
+      // are not part of this image yet.
       return -1;
   }
   return -1;
@@ -656,8 +671,14 @@ int CDSControllerBase::PropertyReadRouted(sDSCChannelInfo* info, uint32_t channe
       *value = property9Value;
       return 0;
     case R::kStrobePeriod:
-      *value = strobeHiPeriodFrames_;
+      *value = static_cast<uint32_t>(CStrobeDriver::strobe_hi_period_frames);
       return 0;
+    case R::kTuning:
+      if (CSensorTuningParam* tuning = TuningOf(channel)) {
+        tuning->PropertyRead(id, value);
+        return 0;
+      }
+      return -1;
     case R::kConfigurator:
       if (configurator == nullptr) {
         return -1;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/arithmetic.h"
+#include "irisk/bases/CStrobeDriver.h"
 #include "irisk/bases/proxies/CAEBase.h"
 #include "irisk/bases/proxies/CAWBBase.h"
 #include "irisk/bases/proxies/CICBase.h"
@@ -446,7 +447,8 @@ void CDSControllerBase::MainFlashParamsSend(sDSCChannelInfo* info, const sCICHwI
   const sCICConfigurationGet& record = info->config;
   uint32_t leadFrames = 0;
   if (hw.strobePresent != 0) {
-    const uint32_t q = base::DivideOrZero(hw.strobeTiming, strobeHiPeriodFrames_);
+    const auto period = static_cast<uint32_t>(CStrobeDriver::strobe_hi_period_frames);
+    const uint32_t q = base::DivideOrZero(hw.strobeTiming, period);
     const uint64_t r = uint64_t{base::DivideOrZero(q + 999, q)} * record.cfg1;
     leadFrames = r != 0 ? static_cast<uint32_t>(record.pixelClock / r + 1) : 0;
   }

@@ -522,5 +522,69 @@ TEST_F(ProductController, LocalStreamingBuffersCountTheDecimationAndTheRate) {
   }
 }
 
+TEST_F(ProductController, LocalRawBuffersHoldTheConfigurationsRawLines) {
+  struct {
+    uint8_t packed;
+    uint32_t packType, format;
+    std::string call;
+  } const cases[] = {
+      {0, 1, 3, "LocalRaw 0 8000 4000 3000 6 0 0 0"},  // 16 bits a pixel
+      {0, 1, 0, "LocalRaw 0 4032 4000 3000 6 0 0 0"},  // 8 bits, in whole 64-byte blocks
+      {0, 0, 3, "LocalRaw 0 7040 4000 3000 6 0 0 0"},  // 28 bytes for 16 pixels
+      {1, 1, 3, "LocalRaw 0 7168 4096 3000 6 1 0 0"},  // packed: 14 bits of 4096 pixels
+  };
+  for (const auto& test : cases) {
+    sDSCChannelInfo* info = Info(0);
+    info->bLocalRawOut = 1;
+    info->rawOutMode = 3;
+    info->rawWidth = 4000;
+    info->rawHeight = 3000;
+    info->bRawPacked = test.packed;
+    info->rawPackType = test.packType;
+    info->rawFormat = test.format;
+    flow.calls.clear();
+    ASSERT_EQ(controller.ImageCaptureInit(0, 0), 0);
+    EXPECT_EQ(flow.calls, (std::vector<std::string>{"CommonHR 0 0", "Thumbnails 0 6", "RawPool 0 4",
+                                                    test.call}));
+  }
+  // Nothing to hold without a raw size.
+  Info(1)->rawOutMode = 2;
+  flow.calls.clear();
+  ASSERT_EQ(controller.ImageCaptureInit(1, 0), 0);
+  EXPECT_EQ(flow.calls.size(), 2u);
+}
+
+TEST_F(ProductController, ThePreviewScalerChoosesTheActiveCrop) {
+  sDSCChannelInfo* info = Info(0);
+  struct {
+    uint8_t scaler0, scaler2, chosen;
+    uint32_t crop;
+  } const cases[] = {{0, 0, 1, 1}, {1, 0, 0, 0}, {1, 1, 2, 3}};
+  for (const auto& test : cases) {
+    info->bPreviewScaler0 = test.scaler0;
+    info->bPreviewScaler2 = test.scaler2;
+    EXPECT_EQ(controller.DeterminePreviewScaler(info, 0), -1) << "no capture filter to tell";
+    EXPECT_EQ(info->previewScaler, test.chosen);
+    EXPECT_EQ(info->activePreviewCrop, &info->previewCrops[test.crop]);
+  }
+}
+
+TEST_F(ProductController, TheLargestFrontEndOutputIsThatOfTheActiveChannels) {
+  Info(0)->maxFesSize[0] = 1000;
+  Info(0)->maxFesSize[1] = 3000;
+  Info(3)->maxFesSize[0] = 2000;
+  Info(3)->maxFesSize[1] = 100;
+  Info(4)->maxFesSize[0] = 4000;
+  controller.activeChMask = 0b1001;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  vrm::CNativeRig::LogTake();
+  controller.GetMaxFESOutputSize(width, height);
+  EXPECT_EQ(width, 2000u);
+  EXPECT_EQ(height, 3000u);
+  EXPECT_TRUE(Contains(vrm::CNativeRig::LogTake(),
+                       "GetMaxFESOutputSize():W=2000,H=3000,bHasNoneSyncCh=0,activeChMask=0x9"));
+}
+
 }  // namespace
 }  // namespace irisk::testing

@@ -266,9 +266,12 @@ TEST_P(Bridge, APushThatTheBridgeWouldDropIsNotCountedAsSent) {
 TEST_P(Bridge, AReadWhoseDataCannotBeFetchedFails) {
   model_.readFifoFails = true;
   uint8_t data[2] = {};
-  // The fetch fails, and the waiter has given up by the time that it does.
-  EXPECT_EQ(ReadAt(0x10, data, 2, 0), 2u);
+  // A waiter that outlasts the fetch hears that it failed.
+  const uint8_t sub[2] = {0x00, 0x10};
+  EXPECT_EQ(bridge_->ReadWithPriority(kEeprom, sub, 2, data, 2, 0, 50), 1u);
   EXPECT_THAT(vrm::CNativeRig::LogTake(), HasSubstr("SPMI rd 2 B fail"));
+  // One that gives up first times out.
+  EXPECT_EQ(ReadAt(0x10, data, 2, 0), 2u);
   model_.readFifoFails = false;
   Memory()[0x10] = 0x42;
   // What the failed reads left in the read FIFO is not this one's.

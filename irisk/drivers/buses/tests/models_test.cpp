@@ -3,8 +3,11 @@
 
 #include <gmock/gmock.h>
 
+#include <cstdlib>
+#include <string>
 #include <vector>
 
+#include "irisk/board.h"
 #include "irisk/drivers/board/CGPIODrivers.h"
 #include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/buses/CSMBusControllerHarroBridge.h"
@@ -283,6 +286,41 @@ TEST_P(HarroOnTheModel, BringUpReachesActiveAndTheRailsLandOnTheChip) {
 
   // A chip that is already on is not waited for.
   EXPECT_EQ(harro_->Initialize(true), 0);
+}
+
+TEST_P(HarroOnTheModel, TheAdcSweepPrintsTheVoltagesThatWereSet) {
+  ASSERT_EQ(harro_->Initialize(false), 0);
+  EXPECT_EQ(harro_->SetVoltage(20, 2500), 1);
+  EXPECT_EQ(harro_->SetVoltage(25, 1000), 1);
+  EXPECT_EQ(harro_->GpioSet(20, true), 1);
+  EXPECT_EQ(harro_->GpioSet(25, true), 1);
+  vrm::CNativeRig::LogTake();
+  harro_->SpecialFn(0xADC, board::kHarroAdcSweepSelector, 0, 0);
+  const std::string log = vrm::CNativeRig::LogTake();
+  // Outputs 20 and 25 are measured on channels 22 and 32, a step of 1.221 and 0.366 mV.
+  const auto reading = [&](const char* channel) {
+    const size_t at = log.find(channel);
+    return at == std::string::npos ? -1.0 : std::atof(log.c_str() + log.find("= ", at) + 2);
+  };
+  EXPECT_NEAR(reading("ADC read[22,"), 2500, 1.221);
+  EXPECT_NEAR(reading("ADC read[32,"), 1000, 0.366);
+  EXPECT_THAT(log, testing::HasSubstr("HARRO_GPADC_T_OFFSET"));
+}
+
+TEST_P(HarroOnTheModel, PowerSlotsAndTheBridgesTimingPassTheTestModeGate) {
+  ASSERT_EQ(harro_->Initialize(false), 0);
+  EXPECT_EQ(harro_->PowerOnOffSlotConfigure(9, 1), 0);
+  EXPECT_THAT(Changes(), testing::Contains("pin 9 slot 1"));
+  EXPECT_FALSE(pmu_.InTestMode());
+  MakeBridge();
+  EXPECT_EQ(bridge_->SetOutputClockFrequency(400000), 0u);
+  EXPECT_EQ(bridge_->SetOutputDriveStrength(4), 0u);
+  EXPECT_FALSE(pmu_.InTestMode());
+  // The bus still carries transfers at its new speed.
+  const uint8_t reg[2] = {0x00, 0x08};
+  const uint8_t value = 0x5A;
+  EXPECT_EQ(bridge_->Write(kEeprom, reg, 2, &value, 1, 10), 0u);
+  EXPECT_EQ(eeprom_.registers[0x08], 0x5A);
 }
 
 TEST_P(HarroOnTheModel, AChipHeldInResetTimesOutWithoutHarmingTheNextBringUp) {

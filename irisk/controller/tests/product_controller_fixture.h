@@ -149,9 +149,21 @@ class CProbeCapture : public CICBase {
   sCICHwInfo hw{};
   sCICConfigurationGet configuration{};
   uint64_t metaDataSize = 10816;
-  std::map<uint64_t, int> results;  // by command code; 0 otherwise
+  sBTRect windowRect{};  // what the last processing-window size pointed to
+  sRectSize windowSize{};
   std::vector<sCaptureCall> calls;
 
+  /// The records of the commands of one code.
+  template <typename Command>
+  std::vector<typename Command::Arguments> Of() const {
+    std::vector<typename Command::Arguments> found;
+    for (const sCaptureCall& call : calls) {
+      if (call.type == static_cast<uint64_t>(Command::code)) {
+        found.push_back(ArgumentsOf<Command>(const_cast<uint8_t*>(call.record.data())));
+      }
+    }
+    return found;
+  }
   std::vector<uint64_t> Types() const {
     std::vector<uint64_t> types;
     for (const sCaptureCall& call : calls) {
@@ -176,12 +188,17 @@ class CProbeCapture : public CICBase {
       case ic_cmd::MetaDataSizeGet::code:
         *ArgumentsOf<ic_cmd::MetaDataSizeGet>(arguments).value = metaDataSize;
         break;
+      case ic_cmd::ProcWindowSizeSet::code: {
+        const auto& args = ArgumentsOf<ic_cmd::ProcWindowSizeSet>(arguments);
+        windowRect = *args.rect;
+        windowSize = args.size != nullptr ? *args.size : sRectSize{};
+        break;
+      }
       default:
         break;
     }
     (void)room;
-    const auto result = results.find(type);
-    return result != results.end() ? result->second : 0;
+    return 0;
   }
 };
 

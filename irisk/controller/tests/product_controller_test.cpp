@@ -10,6 +10,7 @@
 #include "irisk/controller/channel_command_sets.h"
 #include "irisk/controller/pool_kinds.h"
 #include "irisk/controller/tests/product_controller_fixture.h"
+#include "irisk/drivers/board/CSystemConfigurator.h"
 #include "vrm/buffers/CBufferPoolDynamicManagerSynch.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
 
@@ -252,6 +253,87 @@ TEST_F(ProductControllerCapture, ContextSwitchScalingWithoutAPreviousConfigurati
   ASSERT_EQ(controller.ChannelConfigSelect(0, 1, true, 1), 0);
   EXPECT_EQ(info->previewCrops[0].x, 20u);
   EXPECT_EQ(info->previewCrops[0].width, 600u);
+}
+
+TEST_F(ProductControllerCapture, TheDetectorsInputIsProgrammedWithoutAnInputStage) {
+  sDSCChannelInfo* info = Info(0);
+  info->previewCrops[0] = {0, 0, 4032, 3024};
+  info->fdRegion = {250, 250, 500, 500};
+  info->fdWidthTarget = 448;
+  info->fdHeightTarget = 336;
+  info->procWidth = 4032;
+  info->procHeight = 3024;
+  info->fdSource = 1;
+  EXPECT_EQ(controller.FDInputSizeConfig(info), 0);
+  EXPECT_EQ(info->fdSource, 0u);
+  EXPECT_EQ(info->fdCrop.x, 1008u);
+  // 448 x 336 has the crop's 4:3 shape already.
+  EXPECT_EQ(info->fdInputWidth, 448);
+  EXPECT_EQ(info->fdOutputSize[1], 336);
+  EXPECT_EQ(capture->windowSize.width, 448u);
+  EXPECT_EQ(capture->windowRect.width, 2016u);
+  ASSERT_EQ(capture->Of<ic_cmd::ProcWindowSizeSet>().size(), 1u);
+  EXPECT_EQ(capture->Of<ic_cmd::ProcWindowSizeSet>()[0].window, 4u);
+}
+
+TEST_F(ProductControllerCapture, CaptureRequestsGoToTheirChannel) {
+  // A focus driver's failure, acknowledged by the host, resets the device.
+  EXPECT_EQ(controller.NotificationAckProcess(3, 2), 0);
+  EXPECT_EQ(controller.NotificationAckProcess(3, 1), 0);
+  ASSERT_EQ(capture->Of<ic_cmd::DeviceReset>().size(), 1u);
+  EXPECT_EQ(capture->calls.back().channel, 3u);
+  EXPECT_EQ(capture->Of<ic_cmd::DeviceReset>()[0].value, 1u);
+  // The statistics master is told its own channel.
+  EXPECT_EQ(controller.SetStatsMaster(4, 9), 0);
+  ASSERT_EQ(capture->Of<ic_cmd::PropertyWrite>().size(), 1u);
+  EXPECT_EQ(capture->Of<ic_cmd::PropertyWrite>()[0].id, 0x545u);
+  EXPECT_EQ(capture->Of<ic_cmd::PropertyWrite>()[0].value, 4u);
+  // The vision raw resize follows face detection where the module has it.
+  capture->hw.visionRawResize = 1;
+  Info(2)->fdFlags = 0b10;
+  EXPECT_EQ(controller.FDEnable(Info(2)), 0);
+  EXPECT_EQ(Info(2)->fdState, 1u);
+  ASSERT_EQ(capture->Of<ic_cmd::VisionRawResizeEnable>().size(), 1u);
+  EXPECT_TRUE(capture->Of<ic_cmd::VisionRawResizeEnable>()[0].value);
+  EXPECT_EQ(controller.FDDisable(Info(2)), 0);
+  ASSERT_EQ(capture->Of<ic_cmd::VisionRawResizeEnable>().size(), 2u);
+  EXPECT_FALSE(capture->Of<ic_cmd::VisionRawResizeEnable>()[1].value);
+}
+
+TEST_F(ProductControllerCapture, ASlaveSkipsFramesByItsMastersRate) {
+  sVirtualChannel vcs[2] = {{.VC = 0, .MultiC = 0, .connectivity = {}},
+                            {.VC = 1, .MultiC = 0, .connectivity = {}}};
+  sMultiChannel group{.master = 0, .master3A = 0, .memberCount = 2, .member = {0, 1, -1}};
+  CSystemConfigurator::vcList = vcs;
+  CSystemConfigurator::totVCs = 2;
+  CSystemConfigurator::multiChannelList = &group;
+  CSystemConfigurator::totMultiChannels = 1;
+  controller.bMultiCamSyncActive = 1;
+  Info(1)->bFrameSkipSlave = 1;
+  struct {
+    uint16_t rate;
+    uint32_t ratio;
+  } const cases[] = {{30 << 8, 3}, {60 << 8, 6}, {1, 1}, {0, 0}};
+  for (const auto& test : cases) {
+    Info(0)->maxFrameRate = test.rate;
+    capture->calls.clear();
+    controller.SlaveCameraFrameSkippingControl(Info(0));
+    EXPECT_EQ(Info(1)->skipRatio, test.ratio);
+    ASSERT_EQ(capture->Of<ic_cmd::PropertyWrite>().size(), 1u);
+    EXPECT_EQ(capture->Of<ic_cmd::PropertyWrite>()[0].id, 0x509u);
+    EXPECT_EQ(capture->Of<ic_cmd::PropertyWrite>()[0].value, test.ratio);
+    EXPECT_EQ(capture->calls[0].channel, 1u);
+  }
+  EXPECT_TRUE(Contains(vrm::CNativeRig::LogTake(), "skipRatio=0 ch1"));
+  EXPECT_EQ(controller.GetNumberOfChannelsInSync(0), 2u) << "a group without a mask";
+  controller.syncGroupMask[0] = 0b10011;
+  EXPECT_EQ(controller.GetNumberOfChannelsInSync(0), 3u);
+  controller.syncGroupOfChannel[0] = 0xFF;
+  EXPECT_EQ(controller.GetNumberOfChannelsInSync(0), 2u) << "no group: the camera's own";
+  CSystemConfigurator::vcList = nullptr;
+  CSystemConfigurator::totVCs = 0;
+  CSystemConfigurator::multiChannelList = nullptr;
+  CSystemConfigurator::totMultiChannels = 0;
 }
 
 // The host's buffers, lent to a pool as the host would on "BUF_H2T".

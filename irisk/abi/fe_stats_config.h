@@ -56,12 +56,12 @@ ASSERT_SIZE(sFEStatCSCConfig, 60);
 /// The block's colour-histogram configuration (60 bytes).
 struct sFEStatColorHistConfig {
   uint16_t table[15];  // the first entry decides the unit of the offsets
-  uint8_t reserved1[16];
-  uint16_t reserved2;
-  uint32_t xScale;  // unsigned 16.16
-  uint16_t reserved3;
+  uint8_t codes[16];   // 4 bits each, the block's own
+  uint16_t zoomPanA;   // the zoom and pan words that lie between the scales
+  uint32_t xScale;     // unsigned 16.16 (17 bits reach the block)
+  uint16_t zoomPanC;
   uint16_t reserved4;
-  uint32_t yScale;  // unsigned 16.16
+  uint32_t yScale;  // unsigned 16.16 (17 bits reach the block)
 };
 ASSERT_OFFSET(sFEStatColorHistConfig, table, 0);
 ASSERT_OFFSET(sFEStatColorHistConfig, xScale, 48);

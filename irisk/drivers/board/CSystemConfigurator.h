@@ -91,6 +91,8 @@ class CSystemConfigurator : public vrm::CObject {
   /// With `restoreTunables`, both pipes' tunables are written again at the end.
   CSystemConfigurator(const char* name, vrm::CObject* parent, bool restoreTunables);
   ~CSystemConfigurator() override;
+  /// The creation argument: the statistics pipes also reset their processing blocks with it.
+  bool RestoreTunablesAtStart() const { return restoreTunablesAtStart_ != 0; }
 
   /// Always 0.
   uint64_t SpecialFn(uint64_t op, uint64_t a, uint64_t b, uint64_t c) override;

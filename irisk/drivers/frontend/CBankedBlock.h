@@ -41,7 +41,7 @@ class CGOCDrv : public CBankedBlock {
   void Info() const override;
 
   virtual int Enable(bool enable) = 0;
-  virtual int RegionSet(uint16_t x, uint16_t y, uint16_t width, uint16_t height) = 0;
+  virtual int RegionSet(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1) = 0;
   virtual int RegionGet(sBTRect* region) = 0;
   virtual int GainSet(eColorChannel channel, uint16_t gain) = 0;
   virtual int OffsetsSet(eColorChannel channel, uint32_t pre, uint32_t post) = 0;
@@ -59,7 +59,7 @@ class CLSCDrv : public CBankedBlock {
   virtual void DMAInfo() = 0;
   virtual int Enable(bool enable) = 0;
   virtual int ConfigFirstPix(eFEFirstPixelType type) = 0;
-  virtual int RegionSet(uint16_t x, uint16_t y, uint16_t width, uint16_t height) = 0;
+  virtual int RegionSet(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1) = 0;
   virtual int RegionGet(sBTRect* region) = 0;
   virtual int GridIntervalSet(uint16_t x, uint16_t y, uint32_t value) = 0;
   virtual int GridAccessSet(uint16_t x, uint16_t y) = 0;

@@ -20,7 +20,6 @@ namespace irisk {
 namespace {
 
 constexpr uint64_t kStackSize = 4096;
-constexpr int kPipeDepth = 10;
 constexpr uint32_t kFaceDetectionSection = 43;
 
 CIspHWRegConfigWexa& LiveBank(uint32_t bank) {
@@ -74,7 +73,9 @@ CIspEngineExeLoopWexa::CIspEngineExeLoopWexa(const char* name, vrm::CObject* par
                                      .signal = signals_[kWorkSignal],
                                      .interruptBuffer = interruptBuffer_});
   Setup();
-  pipe_ = new vrm::CPipe("CIspEngineExeLoopWexaPipe", this, kPipeDepth);
+  // Room for every job record, so that the server, which posts holding its lock, never waits for
+  // the loop (see the server's bank-return pipe).
+  pipe_ = new vrm::CPipe("CIspEngineExeLoopWexaPipe", this, static_cast<int>(jobCapacity_));
   BindInput(0, pipe_);
   Start();
 }

@@ -16,7 +16,7 @@ namespace irisk {
 namespace {
 
 constexpr uint64_t kStackSize = 8192;
-constexpr int kPipeDepth = 10;
+constexpr int kRequestPipeDepth = 10;
 constexpr const char* kPipeName = "CIspEngineServerWexaPipe";
 constexpr uint32_t kRecordAlignment = 8;
 
@@ -53,8 +53,14 @@ CIspEngineServerWexa::CIspEngineServerWexa(const char* name, vrm::CObject* paren
   connections_ = new CPoolSecured(connections, sizeof(_sUserConnection), kRecordAlignment);
   Spawn(kStackSize);
   Setup();
+  // The loop posts a bank return for every job that ends, and the server posts the loop a job for
+  // every request that it issues, each waiting for room. Were both pipes full at once, each task
+  // would wait for the other for ever; so the bank returns have room for as many as the loop has
+  // jobs, and the loop's pipe too, and neither post can wait.
+  pipes_[kPinRequests] = new vrm::CPipe(kPipeName, this, kRequestPipeDepth);
+  pipes_[kPinBankReturns] =
+      new vrm::CPipe(kPipeName, this, static_cast<int>(loop_->JobCapacity()));
   for (uint32_t pin : {kPinRequests, kPinBankReturns}) {
-    pipes_[pin] = new vrm::CPipe(kPipeName, this, kPipeDepth);
     BindInput(pin, pipes_[pin]);
   }
   for (uint32_t n = 0; n < kCmpnPairCount; ++n) {

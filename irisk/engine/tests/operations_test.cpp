@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "irisk/engine/CIspOperationCvPipeWexa.h"
 #include "irisk/engine/CIspOperationNccWexa.h"
 #include "irisk/engine/CIspOperationResKeyWexa.h"
+#include "irisk/engine/operation_replay.h"
 #include "irisk/engine/tests/engine_fixture.h"
 #include "vrm/channel/CSharedMemory.h"
 
@@ -245,6 +247,101 @@ TEST_F(Operations, AnNccPassSendsNoMoreOfATableThanItHolds) {
   op.setConfig(*record);
   op.WriteRegisterFromPIO(0);
   EXPECT_EQ(Word(0, 0x88000 + 0x38), 0x1234u);
+}
+
+}  // namespace
+}  // namespace irisk
+
+namespace irisk {
+namespace {
+
+/// Files of a replay in shared memory: an operation entry whose record lies 32 + 16 bytes in, an
+/// action list whose bindings lie at 152, and one input of 256 bytes.
+class Replay : public Operations {
+ public:
+  static constexpr uint32_t kRecordOffset = 32;
+  static constexpr uint32_t kInputBytes = 256;
+  struct sBinding {
+    uint32_t buffer, offset;
+    uint16_t stride, height, width, format;
+    uint8_t reserved[68];
+  };
+
+  Replay() {
+    files_.size[sReplayFiles::kOperation] = kRecordOffset + 16 + 256;
+    files_.size[sReplayFiles::kAction] = 152 + 6 * sizeof(sBinding);
+    files_.size[sReplayFiles::kFirstIo] = kInputBytes;
+    for (uint32_t n = 0; n < sReplayFiles::kCount; ++n) {
+      if (files_.size[n] != 0) {
+        files_.data[n] =
+            static_cast<uint8_t*>(vrm::CSharedMemory::instance->Malloc(files_.size[n], 0x52504C59));
+        std::memset(files_.data[n], 0, files_.size[n]);
+      }
+    }
+    std::memcpy(files_.data[0] + 4, &kRecordOffset, 4);
+    sCIspGeneralProcessGCPrimConf_KostrelResKey record;
+    CIspOperationResKeyWexa::resetConfig(record);
+    record.width = 16;
+    std::memcpy(files_.data[0] + kRecordOffset + 16, &record, sizeof(record));
+    for (uint32_t n = 0; n < 6; ++n) {
+      Binding(n) = {.buffer = n == 0 ? 0 : 0xFFFFFFFF,
+                    .offset = 0,
+                    .stride = 64,
+                    .height = 4,
+                    .width = 16,
+                    .format = 4,
+                    .reserved = {}};
+    }
+    blocks_.autoDone = {kResKeySource};
+  }
+  ~Replay() override {
+    for (uint8_t* data : files_.data) {
+      if (data != nullptr) {
+        vrm::CSharedMemory::instance->Free(data, 0);
+      }
+    }
+  }
+  sBinding& Binding(uint32_t n) {
+    return reinterpret_cast<sBinding*>(files_.data[sReplayFiles::kAction] + 152)[n];
+  }
+
+  sReplayFiles files_;
+};
+
+TEST_F(Replay, APassRunsOverTheFilesWithItsBindings) {
+  EXPECT_EQ(ResKeyReplay(files_), 0);
+  EXPECT_EQ(Go(kResKeySource) & 1, 1u);
+  EXPECT_EQ(Word(0, kResKeyBase), 16u);
+}
+
+TEST_F(Replay, WhatLiesOutsideItsFileStopsTheReplayBeforeAnythingRuns) {
+  const struct {
+    std::function<void(Replay&)> spoil;
+    const char* log;
+  } kRows[] = {
+      {[](Replay& r) { std::memset(r.files_.data[0] + 4, 0xFF, 4); },
+       "Operation Buffer out of bound"},
+      {[](Replay& r) { r.files_.size[sReplayFiles::kAction] = 152 + 5 * sizeof(sBinding); },
+       "Action Buffer out of bound"},
+      {[](Replay& r) { r.Binding(0).offset = kInputBytes - 64 * 4 + 4; }, "Buffer 2 sz 256"},
+      {[](Replay& r) { r.Binding(3).buffer = 1; }, "Buffer 3 sz 0"},
+      {[](Replay& r) { r.Binding(3).buffer = 7; }, "Buffer -1 sz 0"},
+  };
+  for (const auto& row : kRows) {
+    Replay::sBinding saved[6];
+    std::memcpy(saved, &Binding(0), sizeof(saved));
+    const sReplayFiles original = files_;
+    uint8_t head[8];
+    std::memcpy(head, files_.data[0], 8);
+    row.spoil(*this);
+    vrm::CNativeRig::LogTake();
+    EXPECT_EQ(ResKeyReplay(files_), -1) << row.log;
+    EXPECT_NE(vrm::CNativeRig::LogTake().find(row.log), std::string::npos) << row.log;
+    files_ = original;
+    std::memcpy(files_.data[0], head, 8);
+    std::memcpy(&Binding(0), saved, sizeof(saved));
+  }
+  EXPECT_EQ(Go(kResKeySource), 0u);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "irisk/abi/buffer_pool_commands.h"
 #include "irisk/abi/commands.h"
 #include "irisk/abi/rect.h"
+#include "irisk/controller/CCommandTable.h"
 #include "irisk/controller/channel_info.h"
 #include "vrm/core/CObject.h"
 #include "vrm/log/CLogger.h"
@@ -116,9 +117,13 @@ class CDSControllerBase : public vrm::CObject {
   // What the command controller calls.
 
   /// Answers one channel command in place; 0 when done. `status` is the command's own status word,
-  /// which the command controller merges into the reply.
+  /// which the command controller merges into the reply. This is the bottom layer: the generation
+  /// layers answer their own commands and pass the rest down here, where a command that no layer
+  /// knows fails.
   virtual int ChannelCommand(sCIspCmdHeader* message, uint32_t length, uint32_t* replyRoom,
-                             uint32_t* status, bool internal) = 0;
+                             uint32_t* status, bool internal);
+  /// Whether the channel that a command names has the object that its row needs.
+  bool CommandTargetPresent(eCommandTarget target, const sCommandCall& call) const;
   /// The streams that a channel word names, each once, in the order they are to be served; their
   /// number. `targets` has room for `room` entries.
   virtual uint32_t MultiChannelCommandCheck(const sCIspCmdChHeader* message, uint32_t* targets,
@@ -335,6 +340,9 @@ class CDSControllerBase : public vrm::CObject {
   uint32_t debugWord = 0;
   uint32_t sessionGroupCount = 0;
   uint32_t multiCamSlaveProperty = 0;
+
+  // The base layer's channel commands, a handler each.
+#include "irisk/controller/base_channel_commands.inc"
 
  private:
   int PropertyWriteRouted(sDSCChannelInfo* info, uint32_t channel, uint32_t id, uint32_t value);

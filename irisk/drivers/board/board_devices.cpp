@@ -2,6 +2,7 @@
 // strobe of a sensor, and the board's power supply.
 
 #include "irisk/drivers/board/CPowerSupplyBoards.h"
+#include "irisk/drivers/board/CPowerSupplyVq918.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/board/power_sequence.h"
@@ -126,11 +127,23 @@ CPowerSupply* CSystemConfigurator::PowerDiscoverSMB(const char*, vrm::CObject* p
       vrm::CLogger::Print("%s: %s, TS: %f \n", "PowerDiscoverSMB", name, PowerTimeSeconds());
       return supply;
     }
-    case kBoardVq918:
-      // Board 16 finds its supply on one of the ISP's buses; that chip's driver is not in this
-      // image, so none is found.
-      vrm::CLogger::Print("ERROR: Power Supply Driver not found!\n");
-      return nullptr;
+    case kBoardVq918: {
+      CPowerSupply* supply = nullptr;
+      CSystemConfigurator* configurator = instance;
+      for (uint32_t bus = 0; bus < kIspBuses && supply == nullptr; ++bus) {
+        CSMBusController* smb =
+            configurator != nullptr ? configurator->SMBInstanceGet(bus) : nullptr;
+        if (smb != nullptr && !smb->IsDummy()) {
+          supply = CPowerSupplyVq918::IsAttached(smb, "PowerSupplyDrvVq918", parent);
+        }
+      }
+      vrm::CLogger::Print("%s: %p, TS: %f \n", "PowerDiscoverSMB", static_cast<void*>(supply),
+                          PowerTimeSeconds());
+      if (supply == nullptr) {
+        vrm::CLogger::Print("ERROR: Power Supply Driver not found!\n");
+      }
+      return supply;
+    }
     default:
       return nullptr;
   }
@@ -141,11 +154,11 @@ CPowerSupply* CSystemConfigurator::PowerDiscoverSPMI(const char*, vrm::CObject* 
   switch (Board()) {
     case kBoardKq8x:
     case kBoardKq8xB:
+      supply = new CPowerSupplyKq8x("PowerSupplyDrvKq8x", parent);
+      break;
     case kBoardYq759:
-      // These boards' supplies own the bias DAC, whose driver is not in this image yet.
-      vrm::CLogger::Print("%s: %p, TS: %f \n", "PowerDiscoverSPMI", static_cast<void*>(nullptr),
-                          PowerTimeSeconds());
-      return nullptr;
+      supply = new CPowerSupplyYq759("PowerSupplyDrvYq759", parent);
+      break;
     case kBoardKq57:
       supply = new CPowerSupplyKq57("PowerSupplyDrvKq57", parent);
       break;

@@ -12,10 +12,12 @@
 
 #include "irisk/bases/CGPIODriver.h"
 #include "irisk/drivers/board/CPowerSupplyBoards.h"
+#include "irisk/drivers/board/CPowerSupplyVq918.h"
 #include "irisk/drivers/board/board_gpio_maps.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/board/power_sequence.h"
 #include "irisk/drivers/board/tests/board_fixture.h"
+#include "irisk/drivers/board/tests/fake_i2c_bus.h"
 #include "vrm/pools/CTaskPool.h"
 #include "vrm/testing/CNativeRig.h"
 
@@ -129,6 +131,15 @@ class CRecordedConfigurator : public CSystemConfiguratorWexa {
     gpio_.refCount = new uint8_t[count]();
   }
 
+  /// The configurator's own supply, as its power discovery would have made it.
+  void SupplySet(CPowerSupply* supply) { powerSupply_ = supply; }
+  /// Buses of the test's own, in place of the board's.
+  CSMBusController* SMBInstanceGet(uint32_t index) override {
+    const auto found = buses.find(index);
+    return found != buses.end() ? found->second : CSystemConfiguratorWexa::SMBInstanceGet(index);
+  }
+  std::map<uint32_t, CSMBusController*> buses;
+
   /// Fresh share counts, every pin low.
   void RowsRecorded(CRails& rails) {
     if (rows_.empty()) {
@@ -151,11 +162,14 @@ class CRecordedConfigurator : public CSystemConfiguratorWexa {
 class PowerSupply : public testing::Test {
  protected:
   CPowerSupply& Make(uint32_t board, std::map<uint64_t, uint32_t> arguments = {{13, kNoOptics}}) {
+    MakeConfigurator(board, std::move(arguments));
+    return *CPowerSupply::instance;
+  }
+  void MakeConfigurator(uint32_t board, std::map<uint64_t, uint32_t> arguments) {
     CBootInfo::Set(board, arguments);
     configurator_ = new CRecordedConfigurator("SysConfigurator", nullptr, false);
     configurator_->RowsRecorded(rails_);
     vrm::CNativeRig::LogTake();
-    return *CPowerSupply::instance;
   }
   void Register(CPowerSupply& supply, uint32_t channel, uint32_t rail) {
     modules_.push_back(std::make_unique<CModule>(rails_, channel, rail));
@@ -202,6 +216,34 @@ const sBringUp kBringUps[] = {
      "16+ w1 20+ w2 17+ 17=1250 17=1300 17=1350 17=1400 17=1450 17=1500 17=1550 17=1600 17=1650 "
      "17=1700 17=1750 17=1800 17=1850 17=1900 17=1950 17=2000 17=2050 17=2100 17=2150 17=2200 "
      "17=2250 17=2300 17=2350 17=2400 17=2450 17=2500 17=2550 17=2600 5+ w1 3+ w1 4+ w3"},
+    // Kq8x's full configuration, with the second PMU.
+    {172, 2, "PowerSupplyDrvKq8x",
+     "53=1950 27a2 32=2925 34=2925 36=1200 47=3300 48=3000 50=3300 51=2925 52=2925 55=1200 11c0 "
+     "12c0 39c0 13c1 14c1 38s1 9- 10- 47+ 56+ 43+ 46+ 48+ 50+ 55+ 9+ 40+ 10+ w10 29+ 41+ 17+ 23+ "
+     "25+ 26+ 28+ 31+ 38+ 49+ 30+",
+     // The chips' programming again, then the script. Rows 28, 46, 49 and 56 are shared, and
+     // already on: their second users raise only the count.
+     "53=1950 27a2 32=2925 34=2925 36=1200 47=3300 48=3000 50=3300 51=2925 52=2925 55=1200 11c0 "
+     "12c0 39c0 13c1 14c1 38s1 9- 10- 47+ 56+ 43+ 46+ 48+ 50+ 55+ 9+ 40+ 10+ w10 29+ 41+ 17+ 23+ "
+     "25+ 26+ 28+ 31+ 38+ 49+ 30+ 9- 10- w1 31+ 19+ 22+ w1 35+ w2 11+ 12+ 14+ w1 20+ w7 57+ 33+ "
+     "34+ w1 21+ 37+ 29+ w2 16+ 36+ 32+ 13+ w2 15+ 47+ 43+ 51+ w1 48+ 50+ 55+ 9+ 52+ 54+ 53+ w2 "
+     "39+ 40+ 41+ w1 42+ 10+ 23+ 17+ 25+ 26+ 30+"},
+    // The reduced configuration, and its optical card 9, whose clocks start off.
+    {172, -1, "PowerSupplyDrvKq8x",
+     "53=1950 27a2 49=3300 58s0 59s0 29+ 41+ 17+ 23+ 25+ 26+ 28+ 31+ 38+ 49+ 30+",
+     "53=1950 27a2 49=3300 58s0 59s0 29+ 41+ 17+ 23+ 25+ 26+ 28+ 31+ 38+ 49+ 30+ 31+ 19+ 22+ w1 "
+     "35+ w2 11+ 12+ 14+ w1 20+ w7 57+ 33+ 22+ w1 21+ 37+ 29+ w2 16+ 58+ 13+ w2 15+ 59+ 54+ 53+ "
+     "w2 39+ 41+ w1 42+ 23+ 17+ 25+ 26+ 30+"},
+    {173, 9, "PowerSupplyDrvKq8x",
+     "53=1950 27a2 49=3300 11c0 12c0 39c0 58s0 59s0 29+ 41+ 17+ 23+ 25+ 26+ 28+ 31+ 38+ 49+ 30+",
+     nullptr},
+    // Yq759: the DAC is looked for after two ticks, and no bus 6 is here.
+    {94, -1, "PowerSupplyDrvYq759",
+     "19=1400 19+ 24=2850 25=2850 26=2850 30+ 22=3000 21=3000 23=3300 20=3300 17a10272 11s1 16s2 "
+     "16s1 18s1 2c1 20+ w2",
+     "19=1400 19+ 24=2850 25=2850 26=2850 30+ 22=3000 21=3000 23=3300 20=3300 17a10272 11s1 16s2 "
+     "16s1 18s1 2c1 20+ w2 27+ 28+ w1 15+ 12+ 25+ 26+ w2 9+ 10+ w1 13+ 14+ 24+ 16+ 21+ 18+ 2+ w1 "
+     "4+ 11+ w2"},
 };
 
 TEST_F(PowerSupply, EachBoardBringsItsChipsAndRailsUpInItsOrder) {
@@ -248,6 +290,16 @@ const sCameraPower kCameraPowers[] = {
      "D0.2+",
      // The rear camera's supplies go down before its sensor does.
      "4- w1 3- w1 5- w1 17- w1 20- w1 16- w1 17=1200 w2 D0.0- D0.2- D2.0-"},
+    {172,
+     {{0, 0}, {0, 2}, {0, 3}, {1, 0}, {2, 0}, {3, 0}, {4, 0}},
+     0,
+     "D0.0+ D0.2+ D0.3+ w5",
+     "D0.0- D0.2- D0.3- w1 D1.0- w1 D2.0- w1 D3.0- w1 D4.0- w2"},
+    {94,
+     {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {5, 3}},
+     5,
+     "D5.0+ D5.3+",
+     "D0.0- w1 D1.0- w1 D2.0- w1 D3.0- w1 D4.0- w1 D5.0- D5.3- w1"},
 };
 
 TEST_F(PowerSupply, EachBoardSwitchesACamerasDevicesInItsOrder) {
@@ -584,6 +636,197 @@ TEST_F(PowerSupply, ChipProgrammingAndDevicePowerUpPostTheirTracePoints) {
   supply.TurnOffPower(0, kRailSensor);
   boardTracePost = nullptr;
   EXPECT_EQ(tracedEvents, (std::vector<uint32_t>{438, 439, 436, 437}));
+}
+
+TEST_F(PowerSupply, Kq8xSettlesUnlessOnlyTheFuseGoesOnAndResetPowersItsCavrelCamera) {
+  CPowerSupply& supply = Make(172);
+  Register(supply, 3, kRailSensor);
+  supply.TurnOnDevicePower(0x03000020);
+  supply.WaitHWReady();
+  EXPECT_EQ(rails_.Take(), "");
+  supply.TurnOnDevicePower(0x03000021);
+  supply.WaitHWReady();
+  EXPECT_EQ(rails_.Take(), "D3.0+ w5");
+  supply.TurnOnDevicePower(0x05000010);  // the photometer, whatever the channel
+  supply.WaitHWReady();
+  EXPECT_EQ(rails_.Take(), "30+ w5");
+  supply.Reset();
+  EXPECT_THAT(rails_.Take(), testing::EndsWith("30+ D3.0+ w5"));
+  EXPECT_TRUE(supply.IsPowerOn(3, kRailAll));
+  supply.Init();
+  EXPECT_THAT(rails_.Take(), Not(HasSubstr("D3.0")));
+
+  EXPECT_EQ(supply.ConvertPowerRailBitfields(4, kRailAll), 0x04000009u);
+  EXPECT_EQ(supply.ConvertPowerRailBitfields(2, kRailActuator), 0x02000000u);
+  const sPowerRailDescr* found = nullptr;
+  EXPECT_TRUE(supply.GetPowerRail(3, kRailFuse, &found));
+  EXPECT_FALSE(supply.GetPowerRail(2, kRailFuse, &found));
+  EXPECT_TRUE(supply.GetPowerRail(5, kRailPhotometer, &found));
+}
+
+TEST_F(PowerSupply, ASharedActuatorSupplyStaysOnUntilItsLastCameraLetsGo) {
+  vrm::CEnvironment::bDiagsImage = true;
+  CPowerSupply& supply = Make(172);
+  // The Wide and Tele actuators share row 57.
+  for (uint32_t word : {0x00000004u, 0x01000004u}) {
+    supply.TurnOnDevicePower(word);
+  }
+  supply.WaitHWReady();
+  EXPECT_EQ(rails_.Take(), "57+ w10");
+  supply.TurnOffDevicePower(0x00000004);
+  supply.WaitHWReady();
+  EXPECT_EQ(rails_.Take(), "w1");
+  EXPECT_TRUE(rails_.level[57]);
+  supply.TurnOffDevicePower(0x01000004);
+  supply.WaitHWReady();
+  EXPECT_EQ(rails_.Take(), "57- w1");
+}
+
+TEST_F(PowerSupply, Kq8xSetsItsSuppliesByChannelAndFindsNoDacInTheReducedConfiguration) {
+  CPowerSupply& supply = Make(172);
+  supply.DbgLevelSet(10);
+  EXPECT_TRUE(supply.MiscOutputSet(kOutputSecondAnalog, 0, 1, 4));
+  EXPECT_TRUE(supply.MiscOutputSet(kOutputSecondAnalog, 0, 1, 1));
+  EXPECT_TRUE(supply.MiscOutputSet(kOutputSecondAnalog, 0, 1, 0));
+  EXPECT_TRUE(supply.MiscOutputSet(kOutputSecondAnalog, 0, 0, 0));
+  EXPECT_TRUE(supply.MiscOutputSet(kOutputActuatorPreset, 0, 0, 0));
+  EXPECT_EQ(rails_.Take(), "33=2550 53=2550 35=2400 35=1950 57=2400");
+  vrm::CNativeRig::LogTake();
+  EXPECT_FALSE(supply.MiscOutputSet(kOutputSecondAnalog, 0, 1, 2));
+  EXPECT_THAT(vrm::CNativeRig::LogTake(), HasSubstr("ch (2) not supported"));
+  EXPECT_FALSE(supply.MiscOutputSet(kOutputDacPositive, 7000, 0, 0));
+  EXPECT_THAT(vrm::CNativeRig::LogTake(), HasSubstr("MiscOutputSet pVSPAD not initialized"));
+  EXPECT_FALSE(supply.MiscOutputSet(static_cast<ePowerOutputSrc>(9), 0, 0, 0));
+  EXPECT_THAT(vrm::CNativeRig::LogTake(), HasSubstr("MiscOutputSet: 9 not supported"));
+  EXPECT_EQ(supply.ManualConversionRead(0x12, 16), 1018u);
+  EXPECT_EQ(supply.ManualConversionRead(0x12, 1), kNoConversion) << "no second PMU";
+}
+
+/// The bias DAC and projector supply chip at 0x40, as it reads when all is well.
+std::vector<uint8_t>& OxtraChip(fakes::CFakeI2cBus& bus) {
+  std::vector<uint8_t>& chip = bus.Slave(0x40);
+  chip[0x00] = 0x37;
+  chip[0x01] = 0x10;
+  chip[0x1E] = 60;
+  chip[0x23] = 0x01;
+  chip[0x24] = 0x20;
+  chip[0x25] = 0xFE;
+  chip[0x53] = 0x44;
+  chip[0x55] = 0x88;
+  chip[0x1F] = 0x10;
+  chip[0x26] = 0x01;
+  chip[0x28] = 0xFF;
+  return chip;
+}
+
+TEST_F(PowerSupply, Yq759KeepsItsDacLevelsAndAppliesThemAtEveryInit) {
+  CPowerSupply& supply = Make(94);
+  supply.DbgLevelSet(10);
+  EXPECT_FALSE(supply.MiscOutputSet(kOutputDacPositive, 7000, 0, 0)) << "no DAC yet";
+  fakes::CFakeI2cBus bus;
+  OxtraChip(bus);
+  configurator_->buses[6] = &bus;
+  supply.Init();
+  // The default level: 6800 mV is code 41 of 50 mV steps above 4750 mV.
+  EXPECT_THAT(bus.Writes(),
+              testing::Contains(fakes::CFakeI2cBus::sTransfer{false, 0x40, 0x1F, {41}}));
+  EXPECT_TRUE(supply.MiscOutputSet(kOutputDacPositive, 7000, 0, 0));
+  // After a loss of power the DAC starts again, and takes the level it was last given.
+  bus.wire.clear();
+  supply.Reset();
+  EXPECT_THAT(bus.Writes(),
+              testing::Contains(fakes::CFakeI2cBus::sTransfer{false, 0x40, 0x1F, {45}}));
+  EXPECT_TRUE(supply.MiscOutputSet(kOutputSecondAnalog, 0, 0, 0)) << "the board has none";
+  // A level the chip did not take is reported.
+  bus.failWrites = {0x1F};
+  EXPECT_FALSE(supply.MiscOutputSet(kOutputDacPositive, 7100, 0, 0));
+  bus.failWrites.clear();
+
+  std::vector<uint8_t>& chip = bus.Slave(0x40);
+  chip[0x43] = chip[0x44] = chip[0x45] = 0;  // the DAC's reset cleared the faults
+  vrm::CNativeRig::LogTake();
+  EXPECT_EQ(supply.ValidateConfig(), 0u);
+  const std::string log = vrm::CNativeRig::LogTake();
+  EXPECT_THAT(log, HasSubstr("OXTRA (0): FLT 0x43=0x0 0x44=0x0 0x45=0x0 CFG 0x1F="));
+  EXPECT_THAT(log, Not(HasSubstr("Fault")));
+  delete configurator_;
+  configurator_ = nullptr;
+}
+
+TEST_F(PowerSupply, Yq759ReportsTheProjectorSupplysFaultsAndAnyFailedRead) {
+  CPowerSupply& supply = Make(94);
+  EXPECT_EQ(supply.ValidateConfig(), CPowerSupplyYq759::kOxtraFault);
+  EXPECT_THAT(vrm::CNativeRig::LogTake(), HasSubstr("OXTRA I2C Missing!"));
+  fakes::CFakeI2cBus bus;
+  std::vector<uint8_t>& chip = OxtraChip(bus);
+  configurator_->buses[6] = &bus;
+  chip[0x44] = 0x08;
+  chip[0x45] = 0x81;
+  EXPECT_EQ(supply.ValidateConfig(), CPowerSupplyYq759::kOxtraFault);
+  std::string log = vrm::CNativeRig::LogTake();
+  EXPECT_THAT(log, HasSubstr("OXTRA Fault Decode 0x44 bit 3: VNEG_UV (Under-voltage)"));
+  EXPECT_THAT(log, HasSubstr("OXTRA Fault Decode 0x45 bit 0: VNEG_PROG (VNEG_VAL > VNEG_MAX)"));
+  EXPECT_THAT(log, HasSubstr("OXTRA Fault Decode 0x45 bit 7: VIO_OV (Over-voltage)"));
+  EXPECT_THAT(log, Not(HasSubstr("FSM Fault")));
+  chip[0x44] = chip[0x45] = 0;
+  chip[0x55] = 0x80;
+  chip[0x28] = 0xFE;
+  EXPECT_EQ(supply.ValidateConfig(), CPowerSupplyYq759::kOxtraFault);
+  log = vrm::CNativeRig::LogTake();
+  EXPECT_THAT(log, HasSubstr("OXTRA FSM Fault!"));
+  EXPECT_THAT(log, HasSubstr("OXTRA Config Fault!"));
+  // The state block's read fails while the others work: the chip cannot be judged.
+  chip[0x55] = 0x88;
+  chip[0x28] = 0xFF;
+  bus.failReads = {0x53};
+  EXPECT_EQ(supply.ValidateConfig(), CPowerSupplyYq759::kOxtraFault);
+  EXPECT_THAT(vrm::CNativeRig::LogTake(), HasSubstr("OXTRA I2C error! (1)"));
+  delete configurator_;
+  configurator_ = nullptr;
+}
+
+TEST_F(PowerSupply, Kq8xMakesItsDacOnItsBusInTheFullConfiguration) {
+  CPowerSupply& supply = Make(172, {{13, 2}});
+  fakes::CFakeI2cBus bus;
+  OxtraChip(bus);
+  configurator_->buses[10] = &bus;
+  supply.Init();
+  // -19750 mV and 7300 mV: the negative code, then the positive one.
+  EXPECT_THAT(bus.Writes(),
+              testing::Contains(fakes::CFakeI2cBus::sTransfer{false, 0x40, 0x1F, {51}}));
+  EXPECT_TRUE(supply.MiscOutputSet(kOutputDacNegative, -18250, 0, 0));
+  delete configurator_;
+  configurator_ = nullptr;
+}
+
+TEST_F(PowerSupply, Vq918SkipsDiscoveryAndTakesItsCameraDownWithTheChipInReset) {
+  MakeConfigurator(16, {{13, kNoOptics}});
+  EXPECT_EQ(CPowerSupply::instance, nullptr) << "no chip on the ISP's buses";
+  fakes::CFakeI2cBus bus;
+  bus.Slave(CPowerSupplyNCP6904C::kAddress)[0] = CPowerSupplyNCP6904C::kIdentity;
+  CPowerSupply* supply = CPowerSupplyVq918::IsAttached(&bus, "PowerSupplyDrvVq918", nullptr);
+  ASSERT_NE(supply, nullptr);
+  configurator_->SupplySet(supply);
+  EXPECT_EQ(CPowerSupply::instance, supply);
+  EXPECT_TRUE(supply->SkipDeviceDiscovery());
+  Register(*supply, 2, kRailSensor);
+  EXPECT_FALSE(supply->IsPowerOn(2, kRailSensor)) << "registering leaves the rail off";
+  EXPECT_EQ(supply->ConvertPowerRailBitfields(2, kRailAll), 0x02000001u);
+  const sPowerRailDescr* found = nullptr;
+  EXPECT_TRUE(supply->GetPowerRail(2, kRailSensor, &found));
+  EXPECT_FALSE(supply->GetPowerRail(0, kRailSensor, &found));
+
+  supply->TurnOnPower(2, kRailAll);
+  rails_.Take();
+  bus.wire.clear();
+  supply->TurnOffPower(2, kRailSensor);
+  EXPECT_EQ(rails_.Take(), "w10") << "the reset line stays";
+  EXPECT_FALSE(bus.Writes().empty());
+  supply->TurnOffPower(2, kRailAll);
+  EXPECT_THAT(rails_.Take(), testing::StartsWith("0-"));
+
+  fakes::CFakeI2cBus empty;
+  EXPECT_EQ(CPowerSupplyVq918::IsAttached(&empty, "PowerSupplyDrvVq918", nullptr), nullptr);
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ constexpr Step kYq746Steps[] = {
      nullptr},
     {Step::kDevice, 0, kRailSensor, 0, 2, Step::kOperationTimeLevel,
      "%s: TS: %f Enable WIDE_SHUTDOWN=%x\n", "%s: TS: %f Disable WIDE_SHUTDOWN=%x\n", nullptr},
-    {Step::kDevice, 0, kRailStrobe, Step::kNoCameraBit, kNoReadback, Step::kNoLine, nullptr,
+    {Step::kStrobe, 0, kRailStrobe, Step::kNoCameraBit, kNoReadback, Step::kNoLine, nullptr,
      nullptr, nullptr},
 };
 

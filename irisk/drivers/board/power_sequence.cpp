@@ -6,6 +6,7 @@
 
 #include "base/arithmetic.h"
 #include "irisk/bases/CGPIODriver.h"
+#include "irisk/bases/CStrobeDriver.h"
 #include "irisk/drivers/board/CCD3710.h"
 #include "irisk/drivers/board/CGPIODrivers.h"
 #include "irisk/drivers/board/CPowerSupplyBoards.h"
@@ -176,6 +177,10 @@ bool CPowerSupply::DeviceSequenceRun(const sDeviceSequence& sequence, uint32_t b
     }
     CDeviceDriverPeripheral* device = DeviceAt(channel, step.rail);
     if (device != nullptr) {
+      if (on && step.kind == sDeviceStep::kStrobe) {
+        // Rail 3 holds the channel's strobe, as device discovery registers it.
+        static_cast<CStrobeDriver*>(device)->PowerOnFlagSet(false);
+      }
       if (on) {
         device->PowerOn();
       } else {

@@ -24,6 +24,7 @@ struct sDeviceStep {
   enum eKind : uint8_t {
     kDevice,      // the device registered at [channel][rail], or the rows in a diagnostics image
     kPhotometer,  // the photometer's supply row, whatever the channel
+    kStrobe,      // a device that is a strobe, whose power-on flag is cleared before it powers up
   };
   /// How the board prints the level read back from the device's shutdown line.
   enum eLine : uint8_t {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "irisk/bases/CGPIODriver.h"
+#include "irisk/bases/CStrobeDriver.h"
 #include "irisk/drivers/board/CPowerSupplyBoards.h"
 #include "irisk/drivers/board/CPowerSupplyVq918.h"
 #include "irisk/drivers/board/board_gpio_maps.h"
@@ -116,6 +117,31 @@ class CModule final : public CDeviceDriverPeripheral {
   std::string label_;
 };
 
+/// A channel's strobe, which notes the same way, and keeps its power-on flag as the supply left it.
+class CStrobe final : public CStrobeDriver {
+ public:
+  CStrobe(CRails& rails, uint32_t channel)
+      : CStrobeDriver("Strobe", nullptr, nullptr, nullptr, 0),
+        rails_(rails),
+        label_("D" + std::to_string(channel) + ".3") {}
+
+  int Reset() override { return 0; }
+  int Standby(bool) override { return 0; }
+  void PowerOn() override {
+    flagAtPowerOn = powered_;
+    rails_.Note(label_ + "+");
+  }
+  void PowerOff() override { rails_.Note(label_ + "-"); }
+  int SetStrobe(uint32_t) override { return 0; }
+  int DurationGet(uint32_t*, uint32_t*) override { return 0; }
+
+  int flagAtPowerOn = -1;
+
+ private:
+  CRails& rails_;
+  std::string label_;
+};
+
 /// The configurator with its board's rows moved onto the recording controller.
 class CRecordedConfigurator : public CSystemConfiguratorWexa {
  public:
@@ -171,9 +197,15 @@ class PowerSupply : public testing::Test {
     configurator_->RowsRecorded(rails_);
     vrm::CNativeRig::LogTake();
   }
-  void Register(CPowerSupply& supply, uint32_t channel, uint32_t rail) {
-    modules_.push_back(std::make_unique<CModule>(rails_, channel, rail));
+  /// A module's driver at the channel's rail; a strobe on rail 3.
+  CDeviceDriverPeripheral* Register(CPowerSupply& supply, uint32_t channel, uint32_t rail) {
+    if (rail == kRailStrobe) {
+      modules_.push_back(std::make_unique<CStrobe>(rails_, channel));
+    } else {
+      modules_.push_back(std::make_unique<CModule>(rails_, channel, rail));
+    }
     supply.RegisterDevice(modules_.back().get(), channel, static_cast<ePowerRail>(rail));
+    return modules_.back().get();
   }
   void TearDown() override {
     delete configurator_;
@@ -183,7 +215,7 @@ class PowerSupply : public testing::Test {
   CRegisterFile registers_;
   vrm::CNativeRig rig_;
   CRails rails_;
-  std::vector<std::unique_ptr<CModule>> modules_;
+  std::vector<std::unique_ptr<CDeviceDriverPeripheral>> modules_;
   CRecordedConfigurator* configurator_ = nullptr;
 };
 
@@ -334,6 +366,15 @@ class CSlowModule final : public CDeviceDriverPeripheral {
   }
   bool released = false;
 };
+
+TEST_F(PowerSupply, Yq746ClearsItsStrobesPowerOnFlagBeforeItPowersUp) {
+  CPowerSupply& supply = Make(6);
+  auto* strobe = static_cast<CStrobe*>(Register(supply, 0, kRailStrobe));
+  strobe->PowerOnFlagSet(true);
+  supply.TurnOnPower(0, kRailStrobe);
+  EXPECT_EQ(rails_.Take(), "D0.3+");
+  EXPECT_EQ(strobe->flagAtPowerOn, 0);
+}
 
 TEST_F(PowerSupply, NineWaitingSendersAllGetTheirAnswersInTurn) {
   CPowerSupply& supply = Make(175);

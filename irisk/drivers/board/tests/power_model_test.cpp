@@ -4,17 +4,22 @@
 
 #include <gmock/gmock.h>
 
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "irisk/abi/soc_spmi.h"
 #include "irisk/drivers/board/CGPIODriverHarroPMU.h"
 #include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/drivers/board/CSystemConfiguratorWexa.h"
 #include "irisk/drivers/board/tests/board_fixture.h"
+#include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/buses/CSpmiControllerWexa.h"
 #include "rtxc/native/interrupts.h"
 #include "rtxc/rtxc.h"
+#include "sim/core/ram.h"
+#include "sim/devices/buses/i2c_register_chip.h"
 #include "sim/devices/harro/harro_pmu.h"
 #include "sim/devices/isp/isp_hardware.h"
 #include "sim/devices/isp_spmi/isp_spmi.h"
@@ -165,6 +170,50 @@ TEST_F(PowerOnTheModel, Vq57xRampsItsRearCamerasSupplyAfterItsOtherRails) {
   supply.TurnOffPower(0, kRailAll);
   EXPECT_THAT(Changes(),
               ElementsAre("pin 22 off", "pin 26 off", "pin 21 off", "output 22 1200 mV"));
+}
+
+}  // namespace
+}  // namespace irisk
+
+namespace irisk {
+namespace {
+
+// The configurator itself on board 172: the host's SPMI block names bus 0, on which it finds the
+// PMU, takes it over through the board's PMU driver and makes the I2C controller of bridge channel
+// 5 (SIB 1) for the B0 chip; a transfer through that bus reaches a chip on the PMU's SIB 1.
+TEST_F(PowerOnTheModel, TheConfiguratorMakesTheKq8xPmuDriverAndItsBridgeChannel) {
+  constexpr uint64_t kBlock = 0xF100'0000;
+  sim::Ram block{kBlock, 0x1000};
+  machine_.bus.Map(block);
+  const sSocSpmiBlock spmi = {.csrBase = static_cast<uint32_t>(kCsr),
+                              .reserved = 0,
+                              .busBase = {static_cast<uint32_t>(kSpmiBus), 0, 0}};
+  std::memcpy(block.data(), &spmi, sizeof spmi);
+  sim::I2cRegisterChip chip{2, 0x100};
+  pmu_.bridge(1).Attach(0x50, chip);
+  // The chip is already running, as after a warm start: its board's driver finds it powered.
+  pmu_.SetReset(true);
+  {
+    CSpmiControllerWexa boot("Boot", vrm::CRoot::Instance(), kCsr, kSpmiBus, kSpmiLine, 20);
+    CGPIODriverHarro early("Early", vrm::CRoot::Instance(), &boot);
+    ASSERT_EQ(early.Initialize(false), 0);
+  }
+  CBootInfo::Set(172, {{13, kNoOptics}, {15, static_cast<uint32_t>(kBlock)}});
+  configurator_ = new CSystemConfiguratorWexa("SysConfigurator", nullptr, false);
+
+  ASSERT_NE(CGPIODriverHarroPMU1::Instance(), nullptr);
+  EXPECT_EQ(configurator_->GpioConfigGet().driver[1], CGPIODriverHarroPMU1::Instance());
+  EXPECT_TRUE(pmu_.IsActive());
+  CSMBusController* bus = configurator_->SMBInstanceGet(5);
+  ASSERT_NE(bus, nullptr);
+  EXPECT_STREQ(bus->Name(), "SysConfiguratorSmb05");
+  const uint8_t reg[2] = {0x00, 0x21};
+  const uint8_t value = 0xA7;
+  EXPECT_EQ(bus->Write(0x50, reg, 2, &value, 1, CIOController::kDefaultTimeout), 0u);
+  EXPECT_EQ(chip.registers[0x21], 0xA7);
+  uint8_t back = 0;
+  EXPECT_EQ(bus->Read(0x50, reg, 2, &back, 1, CIOController::kDefaultTimeout), 0u);
+  EXPECT_EQ(back, 0xA7);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "irisk/abi/rect.h"
 #include "irisk/drivers/festats/fe_stats_registers.h"
+#include "irisk/drivers/frontend/table_port.h"
 
 namespace irisk::fe_stats {
 
@@ -45,6 +46,23 @@ inline void IntervalWrite(base::RegisterBlock registers, Register32 reg, uint16_
 /// The low 32 bits of a device address, bits 6-31 into `reg`, its bits 0-5 kept.
 inline void AddressWrite(base::RegisterBlock registers, Register32 reg, uint32_t address) {
   registers.Modify(reg, ~kAddressKept, address & ~kAddressKept);
+}
+
+/// The entries of each table that the pipe reaches through a port.
+inline constexpr uint32_t kSLinEntries = 257;
+inline constexpr uint32_t kGammaEntries = 257;
+inline constexpr uint32_t kColorHistEntries = 4096;
+inline constexpr uint32_t kComponentHistEntries = 1024;
+
+/// A port transfer that stops at the table's end rather than wrapping onto its first entries.
+inline void TableAccess(base::RegisterBlock registers, Register32 index, Register32 data,
+                        uint32_t entries, uint32_t* buffer, uint32_t first, uint32_t count,
+                        bool write) {
+  if (first >= entries) {
+    return;
+  }
+  PortAccess(registers, index, data, buffer, first,
+             count < entries - first ? count : entries - first, write);
 }
 
 }  // namespace irisk::fe_stats

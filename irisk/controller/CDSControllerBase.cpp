@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <utility>
 
 #include "irisk/bases/CSensorTuningParam.h"
 #include "irisk/controller/controller_trace.h"
@@ -195,7 +196,22 @@ int CDSControllerBase::PipelineFrequencyRequest() {
   return 0;
 }
 
+void CDSControllerBase::PoolKeep(vrm::CBufferPoolDynamic* pool) {
+  VRM_ERROR("%s: pool %s kept: its buffers are not all back\n", Name(), pool->Name());
+  for (vrm::CBufferPoolDynamic*& slot : keptPools_) {
+    if (slot == nullptr) {
+      slot = pool;
+      return;
+    }
+  }
+  // No room to remember it: it stays as it is, with its memory.
+}
+
 CDSControllerBase::~CDSControllerBase() {
+  // The pools that a tear-down kept have had until now to get their buffers back.
+  for (vrm::CBufferPoolDynamic*& pool : keptPools_) {
+    delete std::exchange(pool, nullptr);
+  }
   for (uint64_t c = 0; channels != nullptr && c < channelCount; ++c) {
     delete[] channels[c].pools;
   }

@@ -234,7 +234,8 @@ class CDSControllerBase : public vrm::CObject {
                                    sStatPixelOutputInfo* out) const;
   int StatPixelOutputBufferConfigure(const sDSCChannelInfo* info, const sDSCChannelInfo* poolInfo,
                                      uint32_t source);
-  /// Drains the channel's pools, every buffer back to the host; -1 when one did not come back.
+  /// Drains the channel's pools, every buffer back to the host; -1 when one did not come back in
+  /// time.
   int BufferReturn(sDSCChannelInfo* info);
   void BufferRecycleStart(sDSCChannelInfo* info);
   void BufferRecycleStop(sDSCChannelInfo* info);
@@ -359,6 +360,8 @@ class CDSControllerBase : public vrm::CObject {
   struct sMotionEntry {
     uint8_t bytes[100];
   };
+  /// Keeps a pool that tear-down could not empty, with its buffers, until the controller goes.
+  void PoolKeep(vrm::CBufferPoolDynamic* pool);
   void CalibrationRingPut(const float (&values)[4]);
   void MotionSampleReplay(const sMotionEntry& entry);
   /// Runs the embedded commands of a set file of `size` bytes on the channel; -1 at the first
@@ -366,6 +369,7 @@ class CDSControllerBase : public vrm::CObject {
   int SetFileCommandsRun(sDSCChannelInfo* info, uint8_t* setfile, uint32_t size);
 
   uint32_t currentChannel_ = 0;
+  vrm::CBufferPoolDynamic* keptPools_[kMaxChannels * kPoolKinds] = {};
   sCalibrationRing calibrationRing_;
 };
 

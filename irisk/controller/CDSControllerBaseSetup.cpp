@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "base/arithmetic.h"
 #include "irisk/bases/CStrobeDriver.h"
@@ -281,19 +282,28 @@ int CDSControllerBase::ChannelTearDownBase(sDSCChannelInfo* info) {
     info->*pipe.member = nullptr;
   }
   FDStop(info);
-  BufferReturn(info);
+  const int drained = BufferReturn(info);
   int result = 0;
+  bool kept = false;
   for (uint32_t kind = 0; kind < kPoolKinds; ++kind) {
     if (imageFlow != nullptr) {
       result = imageFlow->BindDynamicBufferPool(channel, static_cast<CImageFlowDynamicPooID>(kind),
                                                 nullptr);
     }
-    delete info->pools[kind];
-    info->pools[kind] = nullptr;
+    vrm::CBufferPoolDynamic* pool = std::exchange(info->pools[kind], nullptr);
+    // A pool whose buffers did not all come back would wait for them without limit; it is kept,
+    // with what its buffers hold, until they do.
+    if (pool != nullptr && drained != 0 &&
+        hPoolMan->InFlight(PoolId(channel, static_cast<CImageFlowDynamicPooID>(kind))) != 0) {
+      PoolKeep(pool);
+      kept = true;
+      continue;
+    }
+    delete pool;
   }
   delete info->controllerMetaPool;
   info->controllerMetaPool = nullptr;
-  return result;
+  return kept ? -1 : result;
 }
 
 int CDSControllerBase::ChannelConfigSelect(uint32_t channel, uint32_t config, bool keepCrops,

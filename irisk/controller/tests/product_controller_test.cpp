@@ -534,6 +534,11 @@ TEST_F(ProductControllerPools, ADrainThatCannotFinishSaysWhichPoolAndGoesOn) {
   EXPECT_EQ(controller.BufferReturn(Info(0)), -1);
   EXPECT_TRUE(Contains(vrm::CNativeRig::LogTake(), "ch=0, MSC Buffer pool 1 not empty (0,1)"));
   EXPECT_EQ(Returned(), (std::vector<uint32_t>{5}));  // the other pool was drained all the same
+  // Tear-down does not wait for it without limit either: the pool is kept, not deleted.
+  vrm::CNativeRig::LogTake();
+  EXPECT_EQ(controller.ChannelTearDownBase(Info(0)), -1);
+  EXPECT_TRUE(Contains(vrm::CNativeRig::LogTake(), "pool MSCPreview00 kept"));
+  EXPECT_EQ(Info(0)->pools[kPoolPreview], nullptr);
   held->Release();
   EXPECT_EQ(Returned(), (std::vector<uint32_t>{4}));
 }

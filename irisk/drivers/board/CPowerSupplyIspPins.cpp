@@ -14,17 +14,17 @@ namespace {
 
 using namespace power_table;
 
-constexpr sPowerRailDescr kKq57Wide[] = {Supply(1, 0), Supply(2, 2), kEnd};
-constexpr sPowerRailDescr kKq57WideAF[] = {Supply(8, 8), kEnd};
-constexpr sPowerRailDescr kKq57FCAM[] = {Supply(1, 1), Supply(2, 3), kEnd};
-constexpr sPowerRailDescr kYq746Wide[] = {Supply(1, 0), Supply(2, 2), Supply(6, 6), kEnd};
-constexpr sPowerRailDescr kYq746FCAM[] = {Supply(1, 1), Supply(2, 3), Supply(6, 7), kEnd};
+constexpr sPowerRailDescr Kq57_PowerRailWide[] = {Supply(1, 0), Supply(2, 2), kEnd};
+constexpr sPowerRailDescr Kq57_PowerRailWideAF[] = {Supply(8, 8), kEnd};
+constexpr sPowerRailDescr Kq57_PowerRailFCAM[] = {Supply(1, 1), Supply(2, 3), kEnd};
+constexpr sPowerRailDescr Yq746_PowerRailWide[] = {Supply(1, 0), Supply(2, 2), Supply(6, 6), kEnd};
+constexpr sPowerRailDescr Yq746_PowerRailFCAM[] = {Supply(1, 1), Supply(2, 3), Supply(6, 7), kEnd};
 
-constexpr sRailChoice kKq57Descriptors[] = {{0, sRailChoice::kSensorRails, kKq57Wide},
-                                            {0, 1u << kRailActuator, kKq57WideAF},
-                                            {2, sRailChoice::kSensorRails, kKq57FCAM}};
-constexpr sRailChoice kYq746Descriptors[] = {{0, sRailChoice::kSensorRails, kYq746Wide},
-                                             {2, sRailChoice::kSensorRails, kYq746FCAM}};
+constexpr sRailChoice kKq57Descriptors[] = {{0, sRailChoice::kSensorRails, Kq57_PowerRailWide},
+                                            {0, 1u << kRailActuator, Kq57_PowerRailWideAF},
+                                            {2, sRailChoice::kSensorRails, Kq57_PowerRailFCAM}};
+constexpr sRailChoice kYq746Descriptors[] = {{0, sRailChoice::kSensorRails, Yq746_PowerRailWide},
+                                             {2, sRailChoice::kSensorRails, Yq746_PowerRailFCAM}};
 
 // Kq57 passes the photometer's rail through its mask too, which has no bit for it.
 constexpr sRailMasks kKq57Masks = {

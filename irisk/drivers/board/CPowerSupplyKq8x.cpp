@@ -21,31 +21,32 @@ namespace {
 
 using namespace power_table;
 
-constexpr sPowerRailDescr kWide[] = {Supply(1, 11), Supply(2, 20), Supply(3, 51),
-                                     Supply(4, 35), Supply(5, 19), kEnd};
-constexpr sPowerRailDescr kWideAF[] = {Supply(8, 57), kEnd};
-constexpr sPowerRailDescr kSWide[] = {Supply(1, 12), Supply(2, 21), Supply(3, 34),
-                                      Supply(4, 33), Supply(5, 22), kEnd};
-constexpr sPowerRailDescr kTele[] = {Supply(1, 39), Supply(2, 42), Supply(3, 52),
-                                     Supply(4, 53), Supply(5, 54), kEnd};
-constexpr sPowerRailDescr kTeleAF[] = {Supply(8, 57), kEnd};
-constexpr sPowerRailDescr kFCAM[] = {Supply(1, 13), Supply(2, 15), Supply(3, 32), Supply(5, 36),
-                                     kEnd};
-constexpr sPowerRailDescr kCavrel[] = {Supply(1, 14), Supply(2, 16), Supply(5, 37), kEnd};
-constexpr sPowerRailDescr kMabrel[] = {Supply(2, 30), kEnd};
-constexpr sPowerRailDescr kEFuse[] = {Supply(3, 31), kEnd};
+constexpr sPowerRailDescr HarroKq8x_PowerRailWide[] = {Supply(1, 11), Supply(2, 20), Supply(3, 51),
+                                                       Supply(4, 35), Supply(5, 19), kEnd};
+constexpr sPowerRailDescr HarroKq8x_PowerRailWideAF[] = {Supply(8, 57), kEnd};
+constexpr sPowerRailDescr HarroKq8x_PowerRailSWide[] = {Supply(1, 12), Supply(2, 21), Supply(3, 34),
+                                                        Supply(4, 33), Supply(5, 22), kEnd};
+constexpr sPowerRailDescr HarroKq8x_PowerRailTele[] = {Supply(1, 39), Supply(2, 42), Supply(3, 52),
+                                                       Supply(4, 53), Supply(5, 54), kEnd};
+constexpr sPowerRailDescr HarroKq8x_PowerRailTeleAF[] = {Supply(8, 57), kEnd};
+constexpr sPowerRailDescr HarroKq8x_PowerRailFCAM[] = {Supply(1, 13), Supply(2, 15), Supply(3, 32),
+                                                       Supply(5, 36), kEnd};
+constexpr sPowerRailDescr HarroKq8x_PowerRailCavrel[] = {Supply(1, 14), Supply(2, 16),
+                                                         Supply(5, 37), kEnd};
+constexpr sPowerRailDescr HarroKq8x_PowerRailMabrel[] = {Supply(2, 30), kEnd};
+constexpr sPowerRailDescr HarroKq8x_PowerRailEFuse[] = {Supply(3, 31), kEnd};
 
 constexpr uint8_t kSensor = sRailChoice::kSensorRails;
 constexpr sRailChoice kDescriptors[] = {
-    {sRailChoice::kAnyChannel, 1u << kRailPhotometer, kMabrel},
-    {0, kSensor, kWide},
-    {0, 1u << kRailActuator, kWideAF},
-    {1, kSensor, kTele},
-    {1, 1u << kRailActuator, kTeleAF},
-    {2, kSensor, kFCAM},
-    {3, kSensor, kCavrel},
-    {3, 1u << kRailFuse, kEFuse},
-    {4, kSensor, kSWide},
+    {sRailChoice::kAnyChannel, 1u << kRailPhotometer, HarroKq8x_PowerRailMabrel},
+    {0, kSensor, HarroKq8x_PowerRailWide},
+    {0, 1u << kRailActuator, HarroKq8x_PowerRailWideAF},
+    {1, kSensor, HarroKq8x_PowerRailTele},
+    {1, 1u << kRailActuator, HarroKq8x_PowerRailTeleAF},
+    {2, kSensor, HarroKq8x_PowerRailFCAM},
+    {3, kSensor, HarroKq8x_PowerRailCavrel},
+    {3, 1u << kRailFuse, HarroKq8x_PowerRailEFuse},
+    {4, kSensor, HarroKq8x_PowerRailSWide},
 };
 
 constexpr sRailMasks kMasks = {

@@ -17,13 +17,13 @@ namespace {
 
 using namespace power_table;
 
-constexpr sPowerRailDescr kRCam[] = {Supply(1, 6),  Supply(2, 8), Supply(3, 16), Supply(4, 17),
-                                     Supply(5, 20), Supply(9, 1), kEnd};
-constexpr sPowerRailDescr kFCAM[] = {Supply(1, 7), Supply(2, 9), Supply(3, 18), Supply(5, 19),
-                                     kEnd};
+constexpr sPowerRailDescr HarroVq57x_PowerRailRCam[] = {
+    Supply(1, 6), Supply(2, 8), Supply(3, 16), Supply(4, 17), Supply(5, 20), Supply(9, 1), kEnd};
+constexpr sPowerRailDescr HarroVq57x_PowerRailFCAM[] = {Supply(1, 7), Supply(2, 9), Supply(3, 18),
+                                                        Supply(5, 19), kEnd};
 
-constexpr sRailChoice kDescriptors[] = {{0, sRailChoice::kSensorRails, kRCam},
-                                        {2, sRailChoice::kSensorRails, kFCAM}};
+constexpr sRailChoice kDescriptors[] = {{0, sRailChoice::kSensorRails, HarroVq57x_PowerRailRCam},
+                                        {2, sRailChoice::kSensorRails, HarroVq57x_PowerRailFCAM}};
 
 constexpr sRailMasks kMasks = {
     .mask = {0x05, 0, 0x01, 0, 0, 0}, .throughMask = 0x07, .photometer = true};

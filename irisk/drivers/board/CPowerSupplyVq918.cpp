@@ -11,8 +11,8 @@ namespace {
 
 using namespace power_table;
 
-constexpr sPowerRailDescr kFCAM[] = {Supply(2, 0), kEnd};
-constexpr sRailChoice kDescriptors[] = {{2, sRailChoice::kSensorRails, kFCAM}};
+constexpr sPowerRailDescr Vq918_PowerRailFCAM[] = {Supply(2, 0), kEnd};
+constexpr sRailChoice kDescriptors[] = {{2, sRailChoice::kSensorRails, Vq918_PowerRailFCAM}};
 constexpr sRailMasks kMasks = {
     .mask = {0, 0, 0x01, 0, 0, 0}, .throughMask = 0x0F, .photometer = true};
 

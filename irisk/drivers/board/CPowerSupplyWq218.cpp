@@ -16,28 +16,29 @@ namespace {
 
 using namespace power_table;
 
-constexpr sPowerRailDescr kWide[] = {Supply(1, 4),  Supply(2, 13), Supply(3, 12),
-                                     Supply(4, 28), Supply(5, 12), kEnd};
-constexpr sPowerRailDescr kWideAF[] = {Supply(8, 32), kEnd};
-constexpr sPowerRailDescr kSWidePreEVT[] = {Supply(1, 5),  Supply(2, 14), Supply(3, 27),
-                                            Supply(4, 26), Supply(5, 15), kEnd};
-constexpr sPowerRailDescr kSWide[] = {Supply(1, 5), Supply(2, 14), Supply(4, 26), Supply(5, 15),
-                                      kEnd};
-constexpr sPowerRailDescr kFCAM[] = {Supply(1, 6), Supply(2, 8), Supply(3, 25), Supply(5, 29),
-                                     kEnd};
-constexpr sPowerRailDescr kCavrel[] = {Supply(1, 7), Supply(2, 9), Supply(5, 30), kEnd};
-constexpr sPowerRailDescr kMabrel[] = {Supply(2, 23), kEnd};
-constexpr sPowerRailDescr kEFuse[] = {Supply(3, 24), kEnd};
+constexpr sPowerRailDescr HarroWq218_PowerRailWide[] = {Supply(1, 4),  Supply(2, 13), Supply(3, 12),
+                                                        Supply(4, 28), Supply(5, 12), kEnd};
+constexpr sPowerRailDescr HarroWq218_PowerRailWideAF[] = {Supply(8, 32), kEnd};
+constexpr sPowerRailDescr HarroWq218_PowerRailSWidePreEVT[] = {
+    Supply(1, 5), Supply(2, 14), Supply(3, 27), Supply(4, 26), Supply(5, 15), kEnd};
+constexpr sPowerRailDescr HarroWq218_PowerRailSWide[] = {Supply(1, 5), Supply(2, 14), Supply(4, 26),
+                                                         Supply(5, 15), kEnd};
+constexpr sPowerRailDescr HarroWq218_PowerRailFCAM[] = {Supply(1, 6), Supply(2, 8), Supply(3, 25),
+                                                        Supply(5, 29), kEnd};
+constexpr sPowerRailDescr HarroWq218_PowerRailCavrel[] = {Supply(1, 7), Supply(2, 9), Supply(5, 30),
+                                                          kEnd};
+constexpr sPowerRailDescr HarroWq218_PowerRailMabrel[] = {Supply(2, 23), kEnd};
+constexpr sPowerRailDescr HarroWq218_PowerRailEFuse[] = {Supply(3, 24), kEnd};
 
 constexpr uint8_t kSensor = sRailChoice::kSensorRails;
 // Channel 4's sensor rails are chosen by the build.
 constexpr sRailChoice kDescriptors[] = {
-    {sRailChoice::kAnyChannel, 1u << kRailPhotometer, kMabrel},
-    {0, kSensor, kWide},
-    {0, 1u << kRailActuator, kWideAF},
-    {2, kSensor, kFCAM},
-    {3, kSensor, kCavrel},
-    {3, 1u << kRailFuse, kEFuse},
+    {sRailChoice::kAnyChannel, 1u << kRailPhotometer, HarroWq218_PowerRailMabrel},
+    {0, kSensor, HarroWq218_PowerRailWide},
+    {0, 1u << kRailActuator, HarroWq218_PowerRailWideAF},
+    {2, kSensor, HarroWq218_PowerRailFCAM},
+    {3, kSensor, HarroWq218_PowerRailCavrel},
+    {3, 1u << kRailFuse, HarroWq218_PowerRailEFuse},
 };
 
 constexpr sRailMasks kMasks = {
@@ -155,7 +156,7 @@ bool CPowerSupplyWq218::GetPowerRail(uint32_t channel, uint32_t rail,
                                      const sPowerRailDescr** descriptor) {
   if (descriptor != nullptr && channel == 4 && rail < 8 &&
       (sRailChoice::kSensorRails >> rail & 1) != 0) {
-    *descriptor = EarlyBuild() ? kSWidePreEVT : kSWide;
+    *descriptor = EarlyBuild() ? HarroWq218_PowerRailSWidePreEVT : HarroWq218_PowerRailSWide;
     return true;
   }
   return RailChoose(kDescriptors, channel, rail, descriptor);

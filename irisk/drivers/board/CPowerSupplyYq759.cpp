@@ -22,18 +22,20 @@ namespace {
 
 using namespace power_table;
 
-constexpr sPowerRailDescr kWide[] = {Supply(1, 10), Supply(2, 13), Supply(3, 25),
-                                     Supply(4, 15), Supply(5, 27), kEnd};
-constexpr sPowerRailDescr kSWide[] = {Supply(1, 9),  Supply(2, 14), Supply(3, 26),
-                                      Supply(4, 12), Supply(5, 28), kEnd};
-constexpr sPowerRailDescr kECAM[] = {Supply(3, 24), Supply(1, 2), Supply(2, 4), kEnd};
-constexpr sPowerRailDescr kIvek[] = {Supply(1, 2),  Supply(2, 11), Supply(3, 21), Supply(4, 23),
-                                     Supply(9, 16), Supply(5, 18), kEnd};
+constexpr sPowerRailDescr HarroYq759_PowerRailWide[] = {Supply(1, 10), Supply(2, 13), Supply(3, 25),
+                                                        Supply(4, 15), Supply(5, 27), kEnd};
+constexpr sPowerRailDescr HarroYq759_PowerRailSWide[] = {
+    Supply(1, 9), Supply(2, 14), Supply(3, 26), Supply(4, 12), Supply(5, 28), kEnd};
+constexpr sPowerRailDescr HarroYq759_PowerRailECAM[] = {Supply(3, 24), Supply(1, 2), Supply(2, 4),
+                                                        kEnd};
+constexpr sPowerRailDescr HarroYq759_PowerRailIvek[] = {
+    Supply(1, 2), Supply(2, 11), Supply(3, 21), Supply(4, 23), Supply(9, 16), Supply(5, 18), kEnd};
 
 constexpr uint8_t kSensor = sRailChoice::kSensorRails;
 constexpr sRailChoice kDescriptors[] = {
-    {0, kSensor, kWide},  {2, kSensor, kECAM}, {3, kSensor, kECAM},
-    {4, kSensor, kSWide}, {5, kSensor, kIvek},
+    {0, kSensor, HarroYq759_PowerRailWide}, {2, kSensor, HarroYq759_PowerRailECAM},
+    {3, kSensor, HarroYq759_PowerRailECAM}, {4, kSensor, HarroYq759_PowerRailSWide},
+    {5, kSensor, HarroYq759_PowerRailIvek},
 };
 
 constexpr sRailMasks kMasks = {

@@ -59,28 +59,50 @@ TEST_F(IriskIspDevices, TheSmbusMastersRaiseLines0To3) {
   }
 }
 
-TEST_F(IriskIspDevices, TheCameraPmusAreFittedByBoardOnTheSpmiBuses) {
+TEST_F(IriskIspDevices, TheCameraPowerChipsAreFittedByBoard) {
   struct Case {
     uint32_t board;
     bool two_pmus;
-    std::array<bool, kSpmiBusCount> fitted;
+    std::array<bool, kSpmiBusCount> pmus;
+    bool quib, power_ic, bias_dac;
   };
   const Case cases[] = {
-      {172, false, {true, false, false}}, {172, true, {true, true, false}},
-      {173, true, {true, true, false}},   {175, true, {true, false, false}},
-      {94, false, {true, false, false}},  {7, false, {true, false, false}},
-      {16, false, {false, false, false}}, {6, true, {false, false, false}},
+      {172, false, {true, false, false}, true, false, false},
+      {172, true, {true, true, false}, true, false, true},
+      {173, true, {true, true, false}, true, false, true},
+      {175, true, {true, false, false}, true, false, false},
+      {94, false, {true, false, false}, false, false, true},
+      {7, false, {true, false, false}, false, false, false},
+      {174, false, {false, false, false}, true, false, false},
+      {16, false, {false, false, false}, false, true, false},
+      {6, true, {false, false, false}, false, false, false},
   };
   for (const Case& each : cases) {
-    board_.FitCameraPmus(each.board, each.two_pmus, HarroPmu::kA0);
+    board_.FitCameraPower(each.board, each.two_pmus, HarroPmu::kA0);
     for (unsigned bus = 0; bus < kSpmiBusCount; ++bus) {
-      EXPECT_EQ(board_.pmus[bus] != nullptr, each.fitted[bus]) << each.board << " bus " << bus;
+      EXPECT_EQ(board_.pmus[bus] != nullptr, each.pmus[bus]) << each.board << " bus " << bus;
     }
+    EXPECT_EQ(board_.quib != nullptr, each.quib) << each.board;
+    EXPECT_EQ(board_.power_ic != nullptr, each.power_ic) << each.board;
+    EXPECT_EQ(board_.bias_dac != nullptr, each.bias_dac) << each.board;
   }
 }
 
+TEST_F(IriskIspDevices, Board174sQuibAnswersOnTheIspsBus3) {
+  board_.FitCameraPower(174, false, HarroPmu::kA0);
+  const uint64_t block = kSmbMasters + kSmbMasterStride * 3;
+  Set(block + 0x1C, 0x800 | 18);  // 400 kHz
+  // The pin register 0x1113 written with 1: address, register address, the byte with STOP.
+  for (const uint32_t word : {0x100u | Quib::kAddress << 1, 0x11u, 0x13u, 0x201u}) {
+    Set(block + 0x00, word);
+  }
+  chip_.RunFor(kMillisecond);
+  EXPECT_TRUE(board_.quib->PinLevel());
+  EXPECT_THAT(board_.power_record(), testing::ElementsAre("Quib pin on"));
+}
+
 TEST_F(IriskIspDevices, AHarroLeavesResetWithItsIspPinAndRaisesLine29WhenIdle) {
-  board_.FitCameraPmus(94, false, HarroPmu::kB0);  // its reset is on pin 13
+  board_.FitCameraPower(94, false, HarroPmu::kB0);  // its reset is on pin 13
   const uint64_t bus0 = kSpmiBuses;
   Set(kSpmiCsr + 0x24, 1);             // route bus 0's master 0 to the ISP
   Set(bus0 + 0x000, 1);                // select master 0

@@ -45,6 +45,22 @@ constexpr CameraPmu kCameraPmus[] = {
     {175, 0, 4, false}, {7, 0, 4, false},  {8, 0, 4, false},   {94, 0, 13, false},
 };
 
+/// Where a board's I2C power chips sit, by I2C bus as the configurator counts them.
+struct I2cPowerChip {
+  enum Kind { kQuib, kPowerIc, kBiasDac };
+  uint32_t board_id;
+  Kind kind;
+  unsigned bus;
+  bool second;  // only in the two-PMU configurations
+};
+constexpr I2cPowerChip kI2cPowerChips[] = {
+    {172, I2cPowerChip::kQuib, 5, false},    {173, I2cPowerChip::kQuib, 5, false},
+    {175, I2cPowerChip::kQuib, 5, false},    {174, I2cPowerChip::kQuib, 3, false},
+    {16, I2cPowerChip::kPowerIc, 0, false},  {172, I2cPowerChip::kBiasDac, 10, true},
+    {173, I2cPowerChip::kBiasDac, 10, true}, {94, I2cPowerChip::kBiasDac, 6, false},
+};
+constexpr unsigned kFirstBridgeBus = 4;
+
 // The ISP's pins 4 to 19 are configuration registers of the pin block, one a word; bit 0 is the
 // level.
 constexpr unsigned kFirstConfiguredPin = 4, kLastPin = 19;
@@ -178,7 +194,14 @@ void IriskBoard::IspPinWritten(unsigned pin, bool level) {
   }
 }
 
-void IriskBoard::FitCameraPmus(uint32_t board_id, bool two_pmus, uint8_t revision) {
+void IriskBoard::FitCameraPower(uint32_t board_id, bool two_pmus, uint8_t revision) {
+  for (SmbMaster& master : smb) {
+    master.Detach(Quib::kAddress);
+    master.Detach(Ncp6904c::kAddress);
+  }
+  quib.reset();
+  power_ic.reset();
+  bias_dac.reset();
   for (unsigned bus = 0; bus < kSpmiBusCount; ++bus) {
     spmi[bus].Detach(HarroPmu::kSlave);
     pmus[bus].reset();
@@ -188,6 +211,42 @@ void IriskBoard::FitCameraPmus(uint32_t board_id, bool two_pmus, uint8_t revisio
       FitPmu(fitted.bus, revision, fitted.reset_pin);
     }
   }
+  for (const I2cPowerChip& fitted : kI2cPowerChips) {
+    if (fitted.board_id != board_id || (fitted.second && !two_pmus)) {
+      continue;
+    }
+    switch (fitted.kind) {
+      case I2cPowerChip::kQuib:
+        quib = std::make_unique<Quib>();
+        FitI2cChip(*quib, Quib::kAddress, fitted.bus);
+        break;
+      case I2cPowerChip::kPowerIc:
+        power_ic = std::make_unique<Ncp6904c>();
+        FitI2cChip(*power_ic, Ncp6904c::kAddress, fitted.bus);
+        break;
+      case I2cPowerChip::kBiasDac:
+        bias_dac = std::make_unique<Cd3710>();
+        FitI2cChip(*bias_dac, Cd3710::kAddress, fitted.bus);
+        break;
+    }
+  }
+}
+
+I2cBus& IriskBoard::I2cBusOf(unsigned number) {
+  if (number < kFirstBridgeBus) {
+    return smb[number];
+  }
+  const unsigned bridge = number - kFirstBridgeBus;
+  HarroPmu* pmu = pmus[bridge / HarroPmu::kBridges].get();
+  if (pmu == nullptr) {
+    Fail("I2C bus {} is a bridge of a camera PMU that is not fitted", number);
+  }
+  return pmu->bridge(bridge % HarroPmu::kBridges);
+}
+
+void IriskBoard::FitI2cChip(PowerChip& chip, uint8_t address, unsigned bus) {
+  chip.on_change = [this](const std::string& change) { power_record_.push_back(change); };
+  I2cBusOf(bus).Attach(address, chip.chip);
 }
 
 bool IriskBoard::HasCameraPmus() const {

@@ -7,6 +7,7 @@
 #include "irisk/abi/soc_spmi.h"
 #include "irisk/board.h"
 #include "sim/core/core.h"
+#include "sim/devices/camera_power/power_chip.h"
 #include "sim/devices/channel_mailbox/channel_mailbox.h"
 #include "sim/devices/counter_block/counter_block.h"
 #include "sim/devices/event_controller/event_controller.h"
@@ -22,7 +23,7 @@ namespace sim {
 /// irisk's coprocessor, with the ISP's register banks, top-level block, PIO DMA engines,
 /// power-management unit, timers, SMBus masters and the SoC's three SPMI controllers, but not yet
 /// the blocks that process images. No chip sits on the SMBus masters' buses until a test or a
-/// board attaches one, and no camera PMU on SPMI until they are fitted. What the UART prints goes
+/// board attaches one, and no camera power chip until they are fitted. What the UART prints goes
 /// to the core's log.
 class IriskBoard {
  public:
@@ -42,9 +43,12 @@ class IriskBoard {
   /// Puts a Harro on an SPMI bus as slave 9, held in reset while the ISP's pin `reset_pin` (4 to
   /// 19) is low.
   HarroPmu& FitPmu(unsigned bus, uint8_t revision, unsigned reset_pin);
-  /// The camera PMUs of a board, by its number: one on bus 0 of boards 7, 8, 94, 172, 173 and
-  /// 175, and a second on bus 1 of boards 172 and 173 when `two_pmus`. Other boards have none.
-  void FitCameraPmus(uint32_t board_id, bool two_pmus, uint8_t revision);
+  /// The camera power chips of a board, by its number. A Harro on SPMI bus 0 of boards 7, 8, 94,
+  /// 172, 173 and 175, and a second on bus 1 of boards 172 and 173 when `two_pmus`. The Quib on
+  /// I2C bus 5 (the first Harro's bridge 1) of boards 172, 173 and 175, and on the ISP's bus 3 of
+  /// board 174; the NCP6904C on the ISP's bus 0 of board 16; the CD3710 on bus 10 (the second
+  /// Harro's bridge 2) of boards 172 and 173, and on bus 6 of board 94. Other boards have none.
+  void FitCameraPower(uint32_t board_id, bool two_pmus, uint8_t revision);
   bool HasCameraPmus() const;
   /// What the host tells the firmware of the SPMI block.
   irisk::sSocSpmiBlock SocSpmi() const;
@@ -75,6 +79,10 @@ class IriskBoard {
   std::array<IspSpmi, irisk::board::kSpmiBusCount> spmi{
       {{core.clock(), 0, spmi_csr}, {core.clock(), 1, spmi_csr}, {core.clock(), 2, spmi_csr}}};
   std::array<std::unique_ptr<HarroPmu>, irisk::board::kSpmiBusCount> pmus;
+  /// The I2C power chips, where the board has them.
+  std::unique_ptr<Quib> quib;
+  std::unique_ptr<Ncp6904c> power_ic;
+  std::unique_ptr<Cd3710> bias_dac;
 
  private:
   /// The part of the shared window that lies below the host's memory. An image without a host
@@ -83,6 +91,9 @@ class IriskBoard {
                          Chip::kHostMemoryBase - irisk::board::kSharedBase};
   RegisterFile clock_register_;
   void IspPinWritten(unsigned pin, bool level);
+  /// I2C bus `number` as the configurator counts them: 0-3 the ISP's masters, then the bridges.
+  I2cBus& I2cBusOf(unsigned number);
+  void FitI2cChip(PowerChip& chip, uint8_t address, unsigned bus);
 
   std::array<bool, 20> isp_pin_levels_{};
   std::array<unsigned, irisk::board::kSpmiBusCount> pmu_reset_pins_{};

@@ -16,6 +16,7 @@ class I2cBus {
  public:
   /// `address` has 7 bits.
   void Attach(uint8_t address, I2cTarget& target) { targets_[address] = &target; }
+  void Detach(uint8_t address) { targets_.erase(address); }
 
   /// So many of the next addresses go unanswered.
   unsigned addresses_to_refuse = 0;

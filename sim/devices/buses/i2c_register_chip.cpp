@@ -40,8 +40,12 @@ bool I2cRegisterChip::WriteByte(uint8_t byte) {
     }
     return true;
   }
-  registers[pointer_] = byte;
+  const uint32_t stored = pointer_;
+  registers[stored] = byte;
   pointer_ = (pointer_ + 1) % registers.size();
+  if (on_write) {
+    on_write(stored);
+  }
   return true;
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -32,6 +33,9 @@ class I2cRegisterChip final : public I2cTarget {
   /// The written byte at this place after the start (0 is the first address byte) goes
   /// unanswered, once.
   std::optional<unsigned> refuse_byte;
+
+  /// Hears of each register that a write stores, after it is stored.
+  std::function<void(uint32_t reg)> on_write;
 
   /// What it has seen: transactions whose start it answered, bytes written and read.
   uint64_t transactions = 0;

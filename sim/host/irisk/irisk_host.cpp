@@ -47,7 +47,7 @@ BootRequest IriskHost::Restart(const BootOptions& options) {
 }
 
 BootOptions IriskHost::FitSpmi(const BootOptions& options) {
-  board.FitCameraPmus(options.platform_id, HasTwoPmus(options.arguments), harro_revision);
+  board.FitCameraPower(options.platform_id, HasTwoPmus(options.arguments), harro_revision);
   if (!board.HasCameraPmus() || options.arguments.size() > irisk::kBootArgSocSpmi) {
     return options;
   }

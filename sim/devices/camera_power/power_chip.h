@@ -1,0 +1,102 @@
+// The small I2C chips that power camera modules: each a file of byte registers, whose writes the
+// chip turns into rail, clock and voltage changes that it records in order.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "sim/devices/buses/i2c_register_chip.h"
+
+namespace sim {
+
+class PowerChip {
+ public:
+  PowerChip(const PowerChip&) = delete;
+  PowerChip& operator=(const PowerChip&) = delete;
+  virtual ~PowerChip() = default;
+
+  /// What the bus sees: attach this at the chip's address.
+  I2cRegisterChip chip;
+  /// Hears of each change as it is recorded.
+  std::function<void(const std::string&)> on_change;
+  const std::vector<std::string>& changes() const { return changes_; }
+
+ protected:
+  PowerChip(unsigned address_bytes, uint32_t size) : chip(address_bytes, size) {
+    chip.on_write = [this](uint32_t reg) { Written(reg); };
+  }
+
+  /// A write has stored a byte in `reg`.
+  virtual void Written(uint32_t reg) = 0;
+  void Record(std::string text);
+
+ private:
+  std::vector<std::string> changes_;
+};
+
+/// A one-pin GPIO expander with a buck converter, at 0x75 with 16-bit register addresses. It comes
+/// up with status bit 1 set; the buck gives 1440 mV and 7.5 mV a step of its code once enabled.
+class Quib final : public PowerChip {
+ public:
+  static constexpr uint8_t kAddress = 0x75;
+
+  Quib();
+  bool PinLevel() const { return (chip.registers[kPin] & 1) != 0; }
+  /// The buck's output while enabled, else 0.
+  double BuckMillivolts() const;
+
+ private:
+  static constexpr uint16_t kStatus = 0x1111, kPin = 0x1113, kControl = 0x1800;
+  static constexpr uint16_t kBuckCode = 0x2000, kBuckReadBack = 0x2002;
+
+  void Written(uint32_t reg) override;
+};
+
+/// The NCP6904C power IC, at 0x10 with 8-bit register addresses: four LDOs, a reference clock of
+/// 24, 12, 6 or 3 MHz, an LED PWM and a GPIO. Register 0 reads 4, its identity.
+class Ncp6904c final : public PowerChip {
+ public:
+  static constexpr uint8_t kAddress = 0x10;
+  static constexpr uint8_t kIdentity = 4;
+
+  Ncp6904c();
+  bool LdoOn(unsigned ldo) const { return (chip.registers[kLdos] >> (ldo - 1) & 1) != 0; }
+  /// The clock output's frequency while enabled, else 0.
+  uint32_t ClockHz() const;
+
+ private:
+  static constexpr uint8_t kId = 0x00, kLdos = 0x01, kLdoSettings = 0x02, kClock = 0x06;
+  static constexpr uint8_t kPwm1 = 0x08, kPwm2 = 0x09, kMisc = 0x0A;
+
+  void Written(uint32_t reg) override;
+  uint8_t ldos_ = 0, clock_ = 0, misc_ = 0;
+};
+
+/// The CD3710 bias DAC of the depth projector, at 0x40 with 8-bit register addresses: a positive
+/// output of 4750 mV and 50 mV a step of its code, and a negative one of -16250 mV and -20 mV a
+/// step of its 9-bit code. Writing the output control with bit 7 moves the positive output to its
+/// code, with bit 6 the negative one. Its identity, limits and state registers do not take writes.
+class Cd3710 final : public PowerChip {
+ public:
+  static constexpr uint8_t kAddress = 0x40;
+  // Ours: the identity and the largest codes.
+  static constexpr uint8_t kIdentity[2] = {0x37, 0x10};
+  static constexpr uint8_t kMaxPositiveCode = 200;
+  static constexpr uint16_t kMaxNegativeCode = 500;
+
+  Cd3710();
+  double PositiveMillivolts() const { return 4750 + 50.0 * positive_; }
+  double NegativeMillivolts() const { return -16250 - 20.0 * negative_; }
+
+ private:
+  static constexpr uint8_t kMaxPositive = 0x1E, kPositive = 0x1F, kMaxNegative = 0x23;
+  static constexpr uint8_t kNegative = 0x25, kControl = 0x28, kState = 0x43;
+
+  void Written(uint32_t reg) override;
+  uint8_t positive_ = 0;
+  uint16_t negative_ = 0;
+};
+
+}  // namespace sim

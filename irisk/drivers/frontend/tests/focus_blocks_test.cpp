@@ -271,6 +271,11 @@ TEST_F(FocusBlocks, TheVisionBlocksSubDriversAndStages) {
   EXPECT_EQ(vision0.OutputDMADrvGet()->RegisterBaseGet(), kIsp + 0x91078);
   EXPECT_EQ(vision1.OutputDMADrvGet()->RegisterBaseGet(), kIsp + 0x910AC);
   EXPECT_EQ(regmap::SectionOfOffset(0x904D4), regmap::section::kVision1);
+  EXPECT_EQ(vision0.DMADrvGet(0), vision0.InputDMADrvGet());
+  EXPECT_EQ(vision0.DMADrvGet(1), vision0.OutputDMADrvGet());
+  Set(kIsp + 0x90494 + 0x20, 0xFFFFFFFF);
+  EXPECT_EQ(vision0.Reset(), 0);
+  EXPECT_EQ(Peek(0, 0x90494 + 0x20) & 0x1FFFFF, 1u << 20) << "scale and offset 0, option on";
 
   sVisionDrvIOConfig config{};
   config.width = 1104;

@@ -1,5 +1,7 @@
 #include "sim/devices/isp_spmi/isp_spmi.h"
 
+#include <algorithm>
+
 #include "sim/core/error.h"
 
 namespace sim {
@@ -303,7 +305,7 @@ uint32_t IspSpmi::QueueStatus(unsigned master) const {
   const Master& queues = masters_[master];
   const bool full = requests_full || queues.requests.size() + kLargestRequest > kRequestWords;
   return (full ? queue_status::kRequestsFull : 0) |
-         queue_status::kResponseWords(queues.responses.size()) |
+         queue_status::kResponseWords(std::min(queues.responses.size(), kShownResponseWords)) |
          (queues.responses.empty() ? queue_status::kResponsesEmpty : 0);
 }
 

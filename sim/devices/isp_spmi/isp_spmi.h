@@ -42,8 +42,11 @@ class IspSpmi final : public RegisterFile {
   // kind (a header and four data words) might not fit.
   static constexpr size_t kRequestWords = 512;
   static constexpr size_t kLargestRequest = 5;
-  // The count fields of the status registers bound the other two queues.
-  static constexpr size_t kResponseWords = 127;
+  // Ours: the response queue holds the answers to 64 requests of the largest read, silently, as a
+  // master may send that many before the one that notifies. Its count field shows at most 127
+  // words. The fault queue holds what its count field can show.
+  static constexpr size_t kResponseWords = 320;
+  static constexpr size_t kShownResponseWords = 127;
   static constexpr size_t kFaultWords = 7;
   // Ours: a bus frame, and each data byte on top.
   static constexpr Time kFrameTime = kMicrosecond;

@@ -143,6 +143,14 @@ TEST_F(SpmiOnTheModel, LongTransfersCrossTheBusInOrder) {
   EXPECT_EQ(Read16(kPmu, 0x6100, back, sizeof back), 0u);
   EXPECT_THAT(back, testing::ElementsAreArray(written));
 
+  // 512 bytes are 64 requests, the most that one transfer takes: 63 answers wait silently.
+  std::vector<uint8_t> many(512);
+  for (size_t i = 0; i < many.size(); ++i) {
+    pmu_.registers[0x7000 + i] = static_cast<uint8_t>(i * 13);
+  }
+  EXPECT_EQ(Read16(kPmu, 0x7000, many.data(), many.size()), 0u);
+  EXPECT_TRUE(std::equal(many.begin(), many.end(), pmu_.registers.begin() + 0x7000));
+
   // A one-byte write to register 0 below 0x80 is a register-0 write; the slave sees it whole.
   const uint8_t zero = 0;
   const uint8_t value = 0x5A;

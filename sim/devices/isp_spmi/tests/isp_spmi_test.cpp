@@ -173,15 +173,16 @@ TEST_F(IspSpmiTest, SlaveVectorsLatchOnlyWhileExternalInterruptsAreEnabled) {
 }
 
 TEST_F(IspSpmiTest, AFullResponseQueueHoldsTheBusUntilItIsRead) {
-  // Each one-byte read answers with two words; 63 of them fit in 127 words.
-  for (unsigned i = 0; i < 70; ++i) {
+  // Each one-byte read answers with two words; 160 of them fill the 320 words, and the count
+  // field shows no more than 127.
+  for (unsigned i = 0; i < 170; ++i) {
     Write(kRequests, Header(0x60, kPmu, i % 32, false));
   }
   Run();
-  EXPECT_EQ(Read(kQueueStatus) >> 16 & 0x7F, 126u);
-  EXPECT_EQ(Responses().size(), 126u);
+  EXPECT_EQ(Read(kQueueStatus) >> 16 & 0x7F, 127u);
+  EXPECT_EQ(Responses().size(), 320u);
   Run();
-  EXPECT_EQ(Responses().size(), 14u) << "reading made room for the rest";
+  EXPECT_EQ(Responses().size(), 20u) << "reading made room for the rest";
 }
 
 TEST_F(IspSpmiTest, AStalledOrUnselectedMasterSendsNothingAndAResetDropsItsQueues) {

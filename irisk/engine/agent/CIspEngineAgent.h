@@ -159,8 +159,19 @@ class CIspEngineAgentWexa : public CIspEngineAgent {
   using Handler = void (*)(CIspEngineAgentWexa* agent);
   struct sPendingCmd;
 
-  static void CmdNothing(CIspEngineAgentWexa*) {}
+  static void CmdReset(CIspEngineAgentWexa* agent);
   static void CmdModeSet(CIspEngineAgentWexa* agent);
+  static void CmdOTFOutputEnable(CIspEngineAgentWexa* agent);
+  static void CmdRegSettingsLoad(CIspEngineAgentWexa* agent);
+  static void CmdOutputSizeSet(CIspEngineAgentWexa* agent);
+  static void CmdOutputFormatSet(CIspEngineAgentWexa* agent);
+  static void CmdSubBlockEnable(CIspEngineAgentWexa* agent);
+  static void CmdScalerCropSet(CIspEngineAgentWexa* agent);
+  static void CmdChromaSampleOffsetSet(CIspEngineAgentWexa* agent);
+  static void CmdZoom1xCropSet(CIspEngineAgentWexa* agent);
+  static void CmdVisAlgParamSet(CIspEngineAgentWexa* agent);
+  static void CmdPicTileWarpProcess(CIspEngineAgentWexa* agent);
+  static void CmdScalerSharpnessKnobSet(CIspEngineAgentWexa* agent);
   static Handler HandlerOf(uint64_t type);
   void Forward(vrm::CPipe* pipe, vrm::CBuffer** buffers, uint64_t count, uint64_t length,
                const void* payload, bool warp);

@@ -135,26 +135,46 @@ void CIspEngineAgentWexa::Forward(vrm::CPipe* pipe, vrm::CBuffer** buffers, uint
   pipe->Post(vrm::vrmMsg::Buffers({list, forwarded}, warp ? payload : nullptr, warp ? length : 0));
 }
 
+// The pending handlers of the commands that reach the common processor. They have nothing to do:
+// the warp and vision work of these commands is the workers'. Only CmdModeSet acts.
+void CIspEngineAgentWexa::CmdReset(CIspEngineAgentWexa*) {}
+void CIspEngineAgentWexa::CmdOTFOutputEnable(CIspEngineAgentWexa*) {}
+void CIspEngineAgentWexa::CmdRegSettingsLoad(CIspEngineAgentWexa*) {}
+void CIspEngineAgentWexa::CmdOutputSizeSet(CIspEngineAgentWexa*) {}
+void CIspEngineAgentWexa::CmdOutputFormatSet(CIspEngineAgentWexa*) {}
+void CIspEngineAgentWexa::CmdSubBlockEnable(CIspEngineAgentWexa*) {}
+void CIspEngineAgentWexa::CmdScalerCropSet(CIspEngineAgentWexa*) {}
+void CIspEngineAgentWexa::CmdChromaSampleOffsetSet(CIspEngineAgentWexa*) {}
+void CIspEngineAgentWexa::CmdZoom1xCropSet(CIspEngineAgentWexa*) {}
+void CIspEngineAgentWexa::CmdVisAlgParamSet(CIspEngineAgentWexa*) {}
+void CIspEngineAgentWexa::CmdPicTileWarpProcess(CIspEngineAgentWexa*) {}
+void CIspEngineAgentWexa::CmdScalerSharpnessKnobSet(CIspEngineAgentWexa*) {}
+
 CIspEngineAgentWexa::Handler CIspEngineAgentWexa::HandlerOf(uint64_t type) {
-  switch (type) {
-    case kCmdReset:
-    case kCmdOTFOutputEnable:
-    case kCmdRegSettingsLoad:
-    case kCmdOutputSizeSet:
-    case kCmdOutputFormatSet:
-    case kCmdSubBlockEnable:
-    case kCmdScalerCropSet:
-    case kCmdChromaSampleOffsetSet:
-    case kCmdZoom1xCropSet:
-    case kCmdVisAlgParamSet:
-    case kCmdPicTileWarpProcess:
-    case kCmdScalerSharpnessKnobSet:
-      return CmdNothing;
-    case kCmdModeSet:
-      return CmdModeSet;
-    default:
-      return nullptr;
+  static constexpr struct {
+    int32_t code;
+    Handler handler;
+  } kHandlers[] = {
+      {kCmdReset, CmdReset},
+      {kCmdModeSet, CmdModeSet},
+      {kCmdOTFOutputEnable, CmdOTFOutputEnable},
+      {kCmdRegSettingsLoad, CmdRegSettingsLoad},
+      {kCmdOutputSizeSet, CmdOutputSizeSet},
+      {kCmdOutputFormatSet, CmdOutputFormatSet},
+      {kCmdSubBlockEnable, CmdSubBlockEnable},
+      {kCmdScalerCropSet, CmdScalerCropSet},
+      {kCmdChromaSampleOffsetSet, CmdChromaSampleOffsetSet},
+      {kCmdZoom1xCropSet, CmdZoom1xCropSet},
+      {kCmdVisAlgParamSet, CmdVisAlgParamSet},
+      {kCmdPicTileWarpProcess, CmdPicTileWarpProcess},
+      {kCmdScalerSharpnessKnobSet, CmdScalerSharpnessKnobSet},
+  };
+  for (const auto& row : kHandlers) {
+    if (static_cast<uint64_t>(row.code) == type) {
+      return row.handler;
+    }
   }
+  return nullptr;
 }
 
 int CIspEngineAgentWexa::CmdProcessor(uint64_t type, uint64_t length, uint64_t room,

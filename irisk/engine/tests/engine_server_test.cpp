@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "irisk/engine/CISPLogicalDMAManagerWexa.h"
 #include "irisk/engine/tests/engine_fixture.h"
 
 namespace irisk {
@@ -85,6 +86,22 @@ TEST_F(EngineServer, AFrameJobReachesTheBankStartsItsSourceAndCompletesWithItsRe
             regmap::kSectionLayouts[18].tableCount + regmap::kSectionLayouts[44].tableCount);
   Done(job.kSource);
   EXPECT_EQ(completions_.back(), (sCompletion{67, 1u << job.kSource, 0, 78}));
+}
+
+TEST_F(EngineServer, TheDmaManagersWritesGoToTheBankWithTheJobAndAreThenForgotten) {
+  constexpr uint32_t kDma = 232;              // an input channel of section 44, at 0x90494
+  constexpr uint32_t kStride = 0x90494 + 20;  // its stride register
+  CISPLogicalDMAManagerWexa* manager = client_->Manager(0);
+  CISPLogicalDMAWexa* dma = manager->GetDma(_eISPHWWexaDMAId{kDma}, 0);
+  dma->Settings().stride = 0x1240;
+  dma->Settings().address = 0x1234'5600;
+  dma->SetEnable(true);
+  ASSERT_EQ(client_->SourceGo(eDataSource{sFrameJob::kSource}, 0, 0, 9, 0, 0, false), 0);
+  EXPECT_EQ(Bank0(kStride), 0x1240u);
+  EXPECT_EQ(manager->Action()->PairCount(), 0u);
+  EXPECT_EQ(manager->Action()->PioWordsUsed(), 0u);
+  Done(sFrameJob::kSource);
+  EXPECT_EQ(completions_.back().value, 9u);
 }
 
 TEST_F(EngineServer, ThreeJobsOnOneSectionRunOnBankZeroThenBankOneThenWaitTheirTurn) {

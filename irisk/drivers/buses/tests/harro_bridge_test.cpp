@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 
@@ -335,6 +336,36 @@ TEST_P(Bridge, AsyncWritesAskForCompletionsRegularly) {
   // Ids 3 and 6 are multiples of three ahead of the last completion; the last asks too only
   // when it carries a semaphore.
   EXPECT_THAT(synced, ElementsAre(0, 0, 1, 0, 0, 1, 0));
+}
+
+TEST_P(Bridge, RandomBridgeRegistersAndEventsNeverBreakTheController) {
+  std::mt19937 random(11);
+  const uint32_t vectors[] = {21, 22 + kSib, 26 + kSib, 30 + kSib};
+  // Queued writes keep their caller's bytes until they are done.
+  uint8_t bytes[150][3] = {};
+  for (int round = 0; round < 150; ++round) {
+    // Whatever the bridge says of itself, and whichever of its events comes.
+    for (uint16_t offset = 0x11; offset <= 0x24; ++offset) {
+      model_.file[Reg(offset)] = static_cast<uint8_t>(random());
+    }
+    model_.file[0x0034] = static_cast<uint8_t>(random());
+    uint8_t* write = bytes[round];
+    write[1] = static_cast<uint8_t>(random());
+    write[2] = static_cast<uint8_t>(random());
+    bridge_->EnqueueWrite(kEeprom, write, 2, write + 2, 1, random() % 3);
+    bridge_->Trigger(false, kI2CUpdateNone, 0);
+    block_.Latch(vectors[random() % 4]);
+    vrm::os::TaskDelay(1);
+  }
+  // A reset and the set-up bring it back, and the next transfers work.
+  std::fill(model_.file.begin(), model_.file.end(), 0);
+  model_.Release();
+  EXPECT_EQ(bridge_->Reset(), 0);
+  EXPECT_EQ(bridge_->SetSMBRegisters(kSib, 0), 0u);
+  EXPECT_EQ(WriteAt(0x80, {0x3C, 0xC3}, 0), 0u);
+  uint8_t back[2] = {};
+  EXPECT_EQ(ReadAt(0x80, back, 2, 1), 0u);
+  EXPECT_THAT(back, ElementsAre(0x3C, 0xC3));
 }
 
 TEST_P(Bridge, ReadsAreRefusedAboveTheirLimits) {

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace sim {
 
 void PowerChip::Record(std::string text) {
@@ -90,6 +92,13 @@ Cd3710::Cd3710() : PowerChip(1, 0x100) {
   chip.registers[kMaxPositive] = kMaxPositiveCode;
   chip.registers[kMaxNegative] = kMaxNegativeCode >> 8;
   chip.registers[kMaxNegative + 1] = kMaxNegativeCode & 0xFF;
+  std::copy(std::begin(kRunningState), std::end(kRunningState),
+            chip.registers.begin() + kStateMachine);
+}
+
+void Cd3710::Fault(unsigned index, uint8_t bits) {
+  faults_[index] |= bits;
+  chip.registers[kFaults + index] = faults_[index];
 }
 
 void Cd3710::Written(uint32_t reg) {
@@ -105,10 +114,16 @@ void Cd3710::Written(uint32_t reg) {
     case kMaxNegative + 1:
       chip.registers[reg] = reg == kMaxNegative ? kMaxNegativeCode >> 8 : kMaxNegativeCode & 0xFF;
       return;
-    case kState:
-    case kState + 1:
-    case kState + 2:
-      chip.registers[reg] = 0;  // nothing wrong
+    case kFaults:
+    case kFaults + 1:
+    case kFaults + 2:
+      faults_[reg - kFaults] &= static_cast<uint8_t>(~chip.registers[reg]);
+      chip.registers[reg] = faults_[reg - kFaults];
+      return;
+    case kStateMachine:
+    case kStateMachine + 1:
+    case kStateMachine + 2:
+      chip.registers[reg] = kRunningState[reg - kStateMachine];
       return;
     case kControl:
       break;

@@ -2,6 +2,7 @@
 // chip turns into rail, clock and voltage changes that it records in order.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -77,7 +78,9 @@ class Ncp6904c final : public PowerChip {
 /// The CD3710 bias DAC of the depth projector, at 0x40 with 8-bit register addresses: a positive
 /// output of 4750 mV and 50 mV a step of its code, and a negative one of -16250 mV and -20 mV a
 /// step of its 9-bit code. Writing the output control with bit 7 moves the positive output to its
-/// code, with bit 6 the negative one. Its identity, limits and state registers do not take writes.
+/// code, with bit 6 the negative one. Its identity, limits and state machine (0x44 and 0x88 in 0x53
+/// and 0x55 while it runs well) do not take writes; its fault registers 0x43 to 0x45 clear the
+/// bits written with 1.
 class Cd3710 final : public PowerChip {
  public:
   static constexpr uint8_t kAddress = 0x40;
@@ -89,14 +92,19 @@ class Cd3710 final : public PowerChip {
   Cd3710();
   double PositiveMillivolts() const { return 4750 + 50.0 * positive_; }
   double NegativeMillivolts() const { return -16250 - 20.0 * negative_; }
+  /// Raises fault bits in fault register `index` (0 to 2), as a failing output would.
+  void Fault(unsigned index, uint8_t bits);
 
  private:
   static constexpr uint8_t kMaxPositive = 0x1E, kPositive = 0x1F, kMaxNegative = 0x23;
-  static constexpr uint8_t kNegative = 0x25, kControl = 0x28, kState = 0x43;
+  static constexpr uint8_t kNegative = 0x25, kControl = 0x28, kFaults = 0x43;
+  static constexpr uint8_t kStateMachine = 0x53;
+  static constexpr uint8_t kRunningState[3] = {0x44, 0x00, 0x88};
 
   void Written(uint32_t reg) override;
   uint8_t positive_ = 0;
   uint16_t negative_ = 0;
+  std::array<uint8_t, 3> faults_{};
 };
 
 }  // namespace sim

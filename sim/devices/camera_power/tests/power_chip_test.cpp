@@ -68,12 +68,18 @@ TEST(Cd3710, TheOutputsMoveToTheirCodesOnlyWhenTheControlSaysSo) {
   EXPECT_DOUBLE_EQ(dac.NegativeMillivolts(), -26250);
   EXPECT_THAT(dac.changes(), ElementsAre("CD3710 positive 5000 mV", "CD3710 negative -18250 mV",
                                          "CD3710 negative -26250 mV"));
-  // Identity, limits and state keep their values.
+  // Identity, limits and the running state keep their values; faults clear as written with 1.
   WriteRegisters(dac, 1, 0x00, {0, 0});
-  WriteRegisters(dac, 1, 0x43, {0xFF, 0xFF});
+  WriteRegisters(dac, 1, 0x53, {0, 0, 0});
   EXPECT_EQ(dac.chip.registers[0x00], Cd3710::kIdentity[0]);
   EXPECT_EQ(dac.chip.registers[0x1E], Cd3710::kMaxPositiveCode);
+  EXPECT_EQ(dac.chip.registers[0x53], 0x44);
+  EXPECT_EQ(dac.chip.registers[0x55], 0x88);
+  dac.Fault(1, 0x05);
+  EXPECT_EQ(dac.chip.registers[0x44], 0x05);
+  WriteRegisters(dac, 1, 0x43, {0xFF, 0x01});
   EXPECT_EQ(dac.chip.registers[0x43], 0);
+  EXPECT_EQ(dac.chip.registers[0x44], 0x04);
 }
 
 }  // namespace

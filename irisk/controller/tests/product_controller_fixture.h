@@ -66,7 +66,7 @@ class CProbeFlow : public CImageFlow {
 
   int Setup() override { return Note("Setup"); }
   int SetupAE() override { return Note("SetupAE"); }
-  int SetupAWB() override { return Note("SetupAWB"), 7; }
+  int SetupAWB() override { return Note("SetupAWB"); }
   int TearDown() override { return Note("TearDown"); }
   int Bind(uint32_t c) override { return Note("Bind", c); }
   int Unbind(uint32_t c) override { return Note("Unbind", c); }

@@ -8,13 +8,16 @@
 #include <vector>
 
 #include "irisk/board.h"
+#include "irisk/drivers/board/CCD3710.h"
 #include "irisk/drivers/board/CGPIODrivers.h"
+#include "irisk/drivers/board/CPowerSupplyNCP6904C.h"
 #include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/buses/CSMBusControllerHarroBridge.h"
 #include "irisk/drivers/buses/CSpmiControllerWexa.h"
 #include "rtxc/native/interrupts.h"
 #include "rtxc/rtxc.h"
 #include "sim/devices/buses/i2c_register_chip.h"
+#include "sim/devices/camera_power/power_chip.h"
 #include "sim/devices/harro/harro_pmu.h"
 #include "sim/devices/isp_smb/smb_master.h"
 #include "sim/devices/isp_spmi/isp_spmi.h"
@@ -222,6 +225,71 @@ TEST_F(SmbusOnTheModel, SclHeldLowFailsTheResetAndClearsHardwareOk) {
 }
 
 // The Harro's GPIO driver and its I2C bridges, over the SPMI driver, on the PMU's model.
+/// The camera modules' small power chips on one of the ISP's buses.
+class ChipsOnTheModel : public SmbusOnTheModel {
+ protected:
+  ChipsOnTheModel() {
+    master_.Attach(sim::Quib::kAddress, quib_.chip);
+    master_.Attach(sim::Ncp6904c::kAddress, pmic_.chip);
+    master_.Attach(sim::Cd3710::kAddress, dac_.chip);
+  }
+
+  /// The board class that gives the power IC's rail bitfields.
+  class CPmicBoard final : public CPowerSupplyNCP6904C {
+   public:
+    CPmicBoard(CSMBusController* bus)
+        : CPowerSupplyNCP6904C("PowerSupplyDrv", vrm::CRoot::Instance(), bus, kAddress) {}
+    uint32_t ConvertPowerRailBitfields(uint32_t channel, ePowerRail) override {
+      return channel << kChannelShift;
+    }
+  };
+
+  sim::Quib quib_;
+  sim::Ncp6904c pmic_;
+  sim::Cd3710 dac_;
+};
+
+TEST_F(ChipsOnTheModel, TheExpanderStartsAndItsBuckTakesAVoltage) {
+  CGPIODriverQuib quib("GPIODrvQuib", vrm::CRoot::Instance(), smb_);
+  EXPECT_EQ(quib.Initialize(false), 0);
+  EXPECT_FALSE(quib_.PinLevel());
+  EXPECT_EQ(quib.GpioSet(0, true), 1);
+  EXPECT_TRUE(quib_.PinLevel());
+  EXPECT_EQ(quib.GpioRead(0), 1);
+  EXPECT_EQ(quib.SetVoltage(0, 1800), 1);
+  vrm::os::TaskDelay(2);  // the queued write goes out
+  EXPECT_DOUBLE_EQ(quib_.BuckMillivolts(), 1800);
+  EXPECT_FLOAT_EQ(quib.GetOutputs(0, false), 1800.0f);
+}
+
+TEST_F(ChipsOnTheModel, TheDacsOutputsGiveTheLevelsAsked) {
+  CCD3710 dac("VSPAD", vrm::CRoot::Instance(), smb_);
+  EXPECT_THAT(vrm::CNativeRig::LogTake(), testing::HasSubstr("CD3710 OXTRA VSPAD 3710"));
+  EXPECT_EQ(dac.SetVoutLevel(CCD3710::kPositiveOutput, 7300), 1);
+  EXPECT_EQ(dac.SetVoutLevel(CCD3710::kNegativeOutput, -19750), 1);
+  EXPECT_DOUBLE_EQ(dac_.PositiveMillivolts(), 7300);
+  EXPECT_DOUBLE_EQ(dac_.NegativeMillivolts(), -19750);
+  // Beyond its largest code an output stays at the largest.
+  EXPECT_EQ(dac.SetVoutLevel(CCD3710::kNegativeOutput, -40000), 1);
+  EXPECT_DOUBLE_EQ(dac_.NegativeMillivolts(), -16250 - 20.0 * sim::Cd3710::kMaxNegativeCode);
+}
+
+TEST_F(ChipsOnTheModel, ThePowerIcSwitchesItsRailsAndClock) {
+  uint16_t variant = 0;
+  EXPECT_TRUE(CPowerSupplyNCP6904C::IsAttached(smb_, "PowerSupplyDrv", &variant, nullptr));
+  CPmicBoard pmic(smb_);
+  EXPECT_TRUE(pmic.TurnOnPower(2, kRailAll));
+  EXPECT_TRUE(pmic_.LdoOn(1));
+  EXPECT_TRUE(pmic_.LdoOn(2));
+  EXPECT_TRUE(pmic_.LdoOn(4));
+  EXPECT_EQ(pmic_.ClockHz(), 12000000u);
+  EXPECT_EQ(pmic.ClockFrequencySet(2, 24000000), 24000000u);
+  EXPECT_EQ(pmic_.ClockHz(), 24000000u);
+  EXPECT_TRUE(pmic.TurnOffPower(2, kRailAll));
+  EXPECT_FALSE(pmic_.LdoOn(1));
+  EXPECT_EQ(pmic_.ClockHz(), 0u);
+}
+
 class HarroOnTheModel : public OnTheModels, public testing::WithParamInterface<uint8_t> {
  protected:
   static constexpr uint32_t kSib = 1;

@@ -114,14 +114,15 @@ class CIspEngineClientWexa : public CIspEngineClient {
   CIspEngineClientWexa(const char* name, vrm::CObject* parent, uint32_t n, uint32_t flags);
   ~CIspEngineClientWexa() override;
 
-  /// Submissions post a request to the server and return 0; -1, with nothing posted, for a client
-  /// that has no connection.
+  /// Submissions post a request to the server and return 0; -1 for a client that has no
+  /// connection (nothing posted) or a request that the server refused.
   int SourceGo(eDataSource source, uint32_t requestIndex, uint32_t managerIndex, uint32_t userValue,
                uint32_t secondQueue, uint32_t firstQueue, bool dump) override;
   int SourceGo(eDataSource source, uint32_t groupId, uint32_t requestIndex, uint32_t managerIndex,
                uint32_t userValue, uint32_t secondQueue, uint32_t firstQueue, bool dump);
   /// Allocates a group of `count` members and submits them back to back under the
-  /// companion-request lock, member i with request index, manager index and user value i.
+  /// companion-request lock, member i with request index, manager index and user value i. -1,
+  /// with nothing submitted, when every group id is in flight.
   int SourceGoGroup(const eDataSource* sources, const uint32_t* requestIndexes,
                     const uint32_t* managerIndexes, const uint32_t* userValues, uint32_t count,
                     uint32_t secondQueue) override;

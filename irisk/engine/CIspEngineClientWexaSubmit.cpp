@@ -84,8 +84,7 @@ int CIspEngineClientWexa::SourceGo(eDataSource source, uint32_t groupId, uint32_
       Dump(source, request, dmaBytes);
     }
   }
-  server_->SendUserRequest(request);
-  return 0;
+  return server_->SendUserRequest(request) == 0 ? 0 : -1;
 }
 
 int CIspEngineClientWexa::SourceGoGroup(const eDataSource* sources, const uint32_t* requestIndexes,
@@ -95,14 +94,21 @@ int CIspEngineClientWexa::SourceGoGroup(const eDataSource* sources, const uint32
     return -1;
   }
   uint32_t groupId = server_->AllocateGroupId(count, 0);
+  if (groupId == kNoGroup) {
+    // Every group index is in flight: a group without its own id would never free one.
+    return -1;
+  }
+  int result = 0;
   CIspEngineServer::lockCmpnReq();
   for (uint32_t i = 0; i < count; ++i) {
-    SourceGo(sources[i], groupId, requestIndexes[i], managerIndexes[i], userValues[i], secondQueue,
-             1, false);
+    if (SourceGo(sources[i], groupId, requestIndexes[i], managerIndexes[i], userValues[i],
+                 secondQueue, 1, false) != 0) {
+      result = -1;
+    }
     groupId = (groupId & ~0xFFu) | ((groupId + 1) & 0xFF);
   }
   CIspEngineServer::unlockCmpnReq();
-  return 0;
+  return result;
 }
 
 int CIspEngineClientWexa::StartAnOperatoin(CIspOperationWexa* operation, uint32_t managerIndex,
@@ -126,8 +132,7 @@ int CIspEngineClientWexa::StartAnOperatoin(CIspOperationWexa* operation, uint32_
       manager->Convert2HWActionForSection(request.sections[k]);
     }
   }
-  server_->SendUserRequest(request);
-  return 0;
+  return server_->SendUserRequest(request) == 0 ? 0 : -1;
 }
 
 void CIspEngineClientWexa::Dump(eDataSource source, const _sISPEngineUserRequestCmd& request,

@@ -176,6 +176,26 @@ TEST_F(EngineServer, OneRecordCompletesEachOfItsSourcesInIncreasingOrder) {
   EXPECT_EQ(completions_.size(), 3u);
 }
 
+TEST_F(EngineServer, RequestsBeyondTheServersRecordsAndGroupsBeyondItsIdsAreRefused) {
+  // Two requests are issued on the two banks of section 44; then 80 wait in the server.
+  for (uint32_t n = 0; n < 2 + kServerRequestCount; ++n) {
+    ASSERT_EQ(client_->SourceGo(eDataSource{16}, 0, client_->NoManagerIndex(), n, 0, 0, false), 0)
+        << n;
+  }
+  EXPECT_EQ(client_->SourceGo(eDataSource{16}, 0, client_->NoManagerIndex(), 99, 0, 0, false), -1);
+  EXPECT_EQ(server_->QueueLength(0), kServerRequestCount);
+
+  for (uint32_t n = 0; n < kGroupCount; ++n) {
+    ASSERT_NE(server_->AllocateGroupId(1, 0), kNoGroup);
+  }
+  const eDataSource sources[] = {eDataSource{0}};
+  const uint32_t requests[] = {0};
+  const uint32_t managers[] = {client_->NoManagerIndex()};
+  const uint32_t values[] = {1};
+  EXPECT_EQ(client_->SourceGoGroup(sources, requests, managers, values, 1, 0), -1);
+  EXPECT_FALSE(Loop().IsActive(0));
+}
+
 TEST_F(EngineServer, AnIdleGatedDomainGoesOffAndTheNextJobSendsItsTablesAgain) {
   CPowerRecorder power;
   server_->SendRegisterBankUpdate(nullptr, 0, nullptr);  // frees nothing, still powers off

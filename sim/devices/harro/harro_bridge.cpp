@@ -201,8 +201,17 @@ void HarroBridge::Kick() {
       continue;
     }
     busy_ = priority;
-    timer_.Start(head->duration);
+    if (!hung_) {
+      timer_.Start(head->duration);
+    }
     return;
+  }
+}
+
+void HarroBridge::Hang(bool on) {
+  hung_ = on;
+  if (!on && busy_.has_value() && !timer_.IsRunning()) {
+    timer_.Start(0);
   }
 }
 

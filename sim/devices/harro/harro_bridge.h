@@ -61,6 +61,10 @@ class HarroBridge final : public I2cBus {
   /// How long one bit takes at the speed that the timing registers set.
   Time BitTime() const;
 
+  /// While hung, the command on the bus never ends and the bridge reads busy; a flush of its FIFO
+  /// still abandons it.
+  void Hang(bool on);
+
   /// Commands completed, by priority.
   uint64_t completed(Priority priority) const { return fifos_[priority].completed; }
 
@@ -105,6 +109,7 @@ class HarroBridge final : public I2cBus {
   std::array<uint8_t, 256> registers_{};
   std::array<Fifo, 2> fifos_;
   std::optional<Priority> busy_;  // the FIFO whose command is on the bus
+  bool hung_ = false;
 };
 
 }  // namespace sim

@@ -309,6 +309,29 @@ TEST_P(HarroBridgeTest, ErrorsHaltOrLoseAndRaiseTheErrorVector) {
   EXPECT_EQ(Read(kBlock + 0x12), 0);
 }
 
+TEST_P(HarroBridgeTest, AHungBridgeStaysBusyUntilItsFifoIsFlushedOrItIsLetGo) {
+  pmu_.bridge(kSib).Hang(true);
+  Push(0, WritePacket(1, kEepromAddress, {0x00, 0x20, 0x11}));
+  Push(0, WritePacket(2, kEepromAddress, {0x00, 0x21, 0x22}));
+  Run();
+  EXPECT_EQ(Read(kBlock + 0x19), 1) << "busy";
+  EXPECT_EQ(eeprom_.registers[0x20], 0);
+  pmu_.bridge(kSib).Hang(false);
+  Run();
+  EXPECT_EQ(Read(kBlock + 0x19), 0);
+  EXPECT_EQ(eeprom_.registers[0x21], 0x22);
+
+  pmu_.bridge(kSib).Hang(true);
+  Push(1, WritePacket(3, kEepromAddress, {0x00, 0x22, 0x33}));
+  Run();
+  pmu_.WriteRegister(kBlock + 0x17, 0x4D);  // empty the HP FIFO: the command is abandoned
+  EXPECT_EQ(Read(kBlock + 0x19), 0);
+  EXPECT_EQ(Read(kBlock + 0x12), 0);
+  pmu_.bridge(kSib).Hang(false);
+  Run();
+  EXPECT_EQ(eeprom_.registers[0x22], 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Revisions, HarroBridgeTest, testing::Values(HarroPmu::kA0, HarroPmu::kB0),
                          [](const auto& info) {
                            return info.param == HarroPmu::kA0 ? "A0" : "B0";

@@ -495,7 +495,7 @@ int CDSControllerBase::ChannelResetBase(uint32_t channel, uint32_t config) {
   TraceEventMark(eControllerTraceEvent::kChannelReset);
   info->bLtmFlagA = 0;
   info->bLtmFlagB = 0;
-  int result = ChannelConfigSelect(channel, config, false, 0);
+  ChannelConfigSelect(channel, config, false, 0);
   Set1xZoomFactor(channel);
   InitProcWindowService(channel);
   // 3. The outputs start as the sensor's size.
@@ -519,13 +519,14 @@ int CDSControllerBase::ChannelResetBase(uint32_t channel, uint32_t config) {
               ic->FSCLSizeSet(channel, &info->sensorCrop, info->procWidth, info->procHeight);
   }
   // 5. Face detection goes down with the channel.
+  int result = 0;
   if (info->fdState == 1) {
     result = FDDisable(info);
   } else if (info->fdState == 2) {
     FDStop(info);
     result = FDDisable(info);
   } else {
-    result = result != 0 ? result : capture;
+    result = capture;
   }
   // 6.
   info->prevConfigNum = info->configNum;

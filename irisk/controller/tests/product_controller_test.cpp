@@ -239,6 +239,23 @@ TEST_F(ProductControllerCapture, ConfigurationSelectionTakesTheSensorsGeometry) 
   EXPECT_TRUE(captured);
 }
 
+TEST_F(ProductControllerCapture, AResetStreamsOnTheFlyAndTakesFaceDetectionDown) {
+  capture->hw.hw1 = 1;
+  capture->configuration.outputWidth = 1280;
+  capture->configuration.outputHeight = 720;
+  sDSCChannelInfo* info = Info(1);
+  info->fdState = 2;
+  flow.calls.clear();
+  EXPECT_EQ(controller.ChannelResetBase(1, 2), 0);
+  EXPECT_EQ(info->fdState, 0u);
+  EXPECT_EQ(flow.calls, (std::vector<std::string>{"FDStop 1 1", "FDDisable 1 1"}));
+  ASSERT_EQ(capture->Of<ic_cmd::StreamingModeSet>().size(), 1u);
+  EXPECT_EQ(capture->Of<ic_cmd::StreamingModeSet>()[0].value, kStreamingOtf);
+  EXPECT_EQ(info->outputs[0].width, 1280u);
+  EXPECT_EQ(info->outputs[2].strides[1], 640u);
+  EXPECT_EQ(info->prevConfigNum, 2u);
+}
+
 TEST_F(ProductControllerCapture, ContextSwitchScalingWithoutAPreviousConfigurationKeepsTheCrops) {
   capture->hw.hw1 = 1;
   capture->configuration.rawWidth = 2000;

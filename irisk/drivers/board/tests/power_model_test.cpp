@@ -72,12 +72,27 @@ class PowerOnTheModel : public testing::Test {
   CPowerSupply& Make(uint32_t board) {
     CBootInfo::Set(board, {{13, kNoOptics}});
     configurator_ = new CSystemConfiguratorWexa("SysConfigurator", nullptr, false);
-    pmu_.SetReset(true);
+    if (board == 94) {
+      // The board holds the chip in reset with ISP pin 13 until its PMU driver lets it go.
+      constexpr base::Register32 kPin13{0x4024};
+      pins_.OnWrite(kPin13, [this, kPin13](uint64_t value) {
+        pins_.Word(kPin13) = static_cast<uint32_t>(value);
+        pmu_.SetReset((value & 1) != 0);
+      });
+    } else {
+      pmu_.SetReset(true);
+    }
     spmi_ =
         new CSpmiControllerWexa("Spmi00", vrm::CRoot::Instance(), kCsr, kSpmiBus, kSpmiLine, 20);
-    harro_ = board == 7 ? static_cast<CGPIODriverHarro*>(new CGPIODriverHarroPMUVq57x(
-                              "GPIODrvPMU", vrm::CRoot::Instance(), spmi_))
-                        : new CGPIODriverHarroPMU("GPIODrvPMU", vrm::CRoot::Instance(), spmi_);
+    // Each board family has the PMU driver class of its own.
+    vrm::CObject* root = vrm::CRoot::Instance();
+    if (board == 7) {
+      harro_ = new CGPIODriverHarroPMUVq57x("GPIODrvPMU", root, spmi_);
+    } else if (board == 94) {
+      harro_ = new CGPIODriverHarroPMUYq759("GPIODrvPMU", root, spmi_);
+    } else {
+      harro_ = new CGPIODriverHarroPMU("GPIODrvPMU", root, spmi_);
+    }
     EXPECT_EQ(harro_->Init(), 0);
     EXPECT_TRUE(pmu_.IsActive());
     vrm::CNativeRig::LogTake();
@@ -170,6 +185,21 @@ TEST_F(PowerOnTheModel, Vq57xRampsItsRearCamerasSupplyAfterItsOtherRails) {
   supply.TurnOffPower(0, kRailAll);
   EXPECT_THAT(Changes(),
               ElementsAre("pin 22 off", "pin 26 off", "pin 21 off", "output 22 1200 mV"));
+}
+
+// Board Yq759's rows 19-30 on its PMU's outputs 17-28, and rows 11, 16 and 18 on its GPIOs 4, 12
+// and 15, whose power slots are set. Row 30, the I/O supply, is already on from the PMU driver's
+// own bring-up.
+TEST_F(PowerOnTheModel, Yq759SetsItsVoltagesAndPowerSlotsBeforeItsRegulator) {
+  CPowerSupply& supply = Make(94);
+  Changes();
+  supply.Init();
+  EXPECT_THAT(Changes(),
+              ElementsAre("output 17 1400 mV", "pin 17 on", "output 25 1200 mV",
+                          "output 26 1200 mV", "output 22 2850 mV", "output 23 2850 mV",
+                          "output 24 2850 mV", "output 20 3000 mV", "output 19 3000 mV",
+                          "output 21 3300 mV", "output 18 3300 mV", "pin 4 slot 1", "pin 12 slot 2",
+                          "pin 12 slot 1", "pin 15 slot 1", "pin 18 on"));
 }
 
 }  // namespace

@@ -88,6 +88,8 @@ class PowerOnTheModel : public testing::Test {
     vrm::CObject* root = vrm::CRoot::Instance();
     if (board == 7) {
       harro_ = new CGPIODriverHarroPMUVq57x("GPIODrvPMU", root, spmi_);
+    } else if (board == 172) {
+      harro_ = new CGPIODriverHarroPMU1("GPIODrvPMU1", root, spmi_);
     } else if (board == 94) {
       harro_ = new CGPIODriverHarroPMUYq759("GPIODrvPMU", root, spmi_);
     } else {
@@ -200,6 +202,18 @@ TEST_F(PowerOnTheModel, Yq759SetsItsVoltagesAndPowerSlotsBeforeItsRegulator) {
                           "output 24 2850 mV", "output 20 3000 mV", "output 19 3000 mV",
                           "output 21 3300 mV", "output 18 3300 mV", "pin 4 slot 1", "pin 12 slot 2",
                           "pin 12 slot 1", "pin 15 slot 1", "pin 18 on"));
+}
+
+// Board Kq8x in its reduced configuration, with one PMU: rows 28-31, 33, 35 and 37 on outputs 17
+// to 26, and rows 49 and 53 on outputs 23 and 21. Its power slots 0 are where the chip starts.
+TEST_F(PowerOnTheModel, Kq8xSetsItsSuppliesOnItsOnePmuInTheReducedConfiguration) {
+  CPowerSupply& supply = Make(172);
+  Changes();
+  supply.Init();
+  EXPECT_THAT(Changes(),
+              ElementsAre("output 19 3000 mV", "output 22 1950 mV", "output 24 1950 mV",
+                          "output 26 1200 mV", "output 21 1950 mV", "output 23 3300 mV",
+                          "pin 18 on", "pin 17 on", "pin 20 on", "pin 23 on", "pin 19 on"));
 }
 
 }  // namespace

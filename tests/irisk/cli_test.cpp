@@ -47,5 +47,15 @@ TEST(IriskCli, BootsOnEveryBoardAndOnOneItDoesNotKnow) {
   }
 }
 
+TEST(IriskCli, BootShowsTheBoardsCameraPowerChips) {
+  const ShellRun kq8x = RunFwsim("irisk boot --board 172 --harro a0");
+  EXPECT_THAT(kq8x.output, testing::HasSubstr("camera PMU on SPMI bus 0: Harro A0, in reset"));
+  EXPECT_THAT(kq8x.output, testing::HasSubstr("camera power chip on I2C: Quib"));
+  const ShellRun vq918 = RunFwsim("irisk boot --board 16");
+  EXPECT_THAT(vq918.output, testing::HasSubstr("camera power chip on I2C: NCP6904C"));
+  EXPECT_THAT(vq918.output, testing::Not(testing::HasSubstr("camera PMU")));
+  EXPECT_NE(RunFwsim("irisk boot --board 94 --harro c1").status, 0);
+}
+
 }  // namespace
 }  // namespace sim

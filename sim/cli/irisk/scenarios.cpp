@@ -22,10 +22,13 @@ class Boot : public Scenario {
     options.Integer("--board", board_, 0, UINT32_MAX,
                     "the board's number, as the host gives it: 6, 7, 8, 16, 94 and 172 to 175 "
                     "have their own tables, any other number the default ones");
+    options.Choice("--harro", harro_, {"a0", "b0"},
+                   "the revision of the camera PMUs on the boards that have them");
   }
 
   void Run(Chip& chip) override {
     IriskHost host(chip);
+    host.harro_revision = harro_ == "a0" ? HarroPmu::kA0 : HarroPmu::kB0;
     const BootRequest request = host.Boot({.platform_id = static_cast<uint32_t>(board_)});
     for (const Channel& channel : host.channels.channels()) {
       fmt::print("{:<13} doorbell {}  {:>3} slots  {}\n", channel.name(), channel.doorbell(),
@@ -35,12 +38,35 @@ class Boot : public Scenario {
       fmt::print("shared memory at {:#x}: {} bytes, tag {:#010x}\n", address, block.size,
                  block.tag);
     }
+    PrintCameraPower(host.board);
     fmt::print("booted in {:.1f} ms: {} channels, {} MiB of extra heap, {} log lines\n",
                ToSeconds(chip.Now()) * 1e3, request.channel_count,
                request.extra_heap_bytes / base::kMiB, host.board.core.log().size());
   }
 
+  /// The board's camera power chips, and what has been switched on them.
+  static void PrintCameraPower(const IriskBoard& board) {
+    for (size_t bus = 0; bus < board.pmus.size(); ++bus) {
+      if (const HarroPmu* pmu = board.pmus[bus].get(); pmu != nullptr) {
+        const char* state = pmu->IsActive() ? "active" : pmu->IsIdle() ? "idle" : "in reset";
+        fmt::print("camera PMU on SPMI bus {}: Harro {}, {}\n", bus, pmu->IsB0() ? "B0" : "A0",
+                   state);
+      }
+    }
+    for (const auto& [chip, name] : {std::pair{board.quib != nullptr, "Quib"},
+                                     std::pair{board.power_ic != nullptr, "NCP6904C"},
+                                     std::pair{board.bias_dac != nullptr, "CD3710"}}) {
+      if (chip) {
+        fmt::print("camera power chip on I2C: {}\n", name);
+      }
+    }
+    for (const std::string& change : board.power_record()) {
+      fmt::print("power: {}\n", change);
+    }
+  }
+
   int64_t board_ = 0;
+  std::string harro_ = "b0";
 };
 
 void Debug(Chip& chip) {

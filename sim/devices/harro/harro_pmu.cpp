@@ -126,10 +126,9 @@ HarroPmu::HarroPmu(Clock& clock, uint8_t revision, uint8_t otp_trim)
       otp_trim_(otp_trim),
       state_timer_(clock, [this] { Arrive(); }),
       conversion_timer_(clock, [this] { FinishConversion(); }) {
-  const bool b0 = revision == 0x10 || revision == 0xC9;
   for (unsigned n = 0; n < kBridges; ++n) {
     bridges_[n] = std::make_unique<HarroBridge>(
-        clock, n, b0,
+        clock, n, IsB0(),
         HarroBridge::Wiring{.raise = [this](unsigned vector) { Raise(vector); },
                             .in_test_mode = [this] { return test_mode_; },
                             .nack_event = [this, n] { registers[kEvent] |= 1u << n; }});

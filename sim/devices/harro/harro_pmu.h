@@ -63,6 +63,7 @@ class HarroPmu final : public SpmiSlave {
 
   /// The reset pin: low holds the chip in reset, and a rise boots it.
   void SetReset(bool released);
+  bool IsB0() const { return revision_ == 0x10 || revision_ == 0xC9; }
   bool IsIdle() const { return state_ == State::kIdle; }
   bool IsActive() const { return state_ == State::kActive; }
 

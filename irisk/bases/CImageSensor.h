@@ -401,6 +401,8 @@ class CImageSensor : public CDeviceDriverPeripheral {
   CSMBusController* Bus() const;
 
   uint16_t DeviceAddressGet() const { return deviceAddress; }
+  /// Whether the frames come from a simulated core rather than from the sensor.
+  bool IsSimulated() const { return simulatedCore != nullptr; }
   const sCImageSensorModuleInfo& ModuleInfo() const { return *moduleInfo; }
   const sEvent& EventGet(int slot) const { return events[slot]; }
   uint32_t EventCounterGet() const { return eventCounter; }

@@ -432,7 +432,9 @@ struct sMetaCaptureCoreInfo {
   uint8_t dopplerState;
   uint32_t replayFrameIndex;
   uint8_t dopplerType;
-  uint8_t reserved0[3];
+  uint8_t frameCaptured;  // 1 when the sensor interface was armed for the frame
+  uint8_t captureType;    // eStreamingMode of the go step that took the frame
+  uint8_t reserved0;
   uint32_t irPatternCode;
   uint32_t strobeRatio;
   uint32_t strobeBase;

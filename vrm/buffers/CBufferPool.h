@@ -40,6 +40,7 @@ class CBufferPool : public CObject {
   uint64_t PlaneCount() const { return planeCount_; }
   /// The configured stride of a plane; 0 for a plane that the pool does not have.
   uint64_t StrideGet(uint64_t plane) const { return plane < planeCount_ ? strides_[plane] : 0; }
+  uint64_t SizeGet(uint64_t plane) const { return plane < planeCount_ ? sizes_[plane] : 0; }
   /// Null unless the pool was configured with compression.
   const sCompressBufferConfig* CompressConfig() const { return compression_.data(); }
   int64_t PoolIndex() const { return poolIndex_; }

@@ -1,0 +1,563 @@
+// The capture core's object, its kernel objects, its life cycle and its signal handling.
+
+#include "irisk/capture/CImageCaptureCore.h"
+
+#include <cinttypes>
+#include <cstring>
+
+#include "base/arithmetic.h"
+#include "irisk/bases/CImageSensorDummy.h"
+#include "irisk/controller/controller_trace.h"
+#include "irisk/drivers/board/CPowerSupply.h"
+#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/drivers/frontend/CMipiCsi2.h"
+#include "irisk/drivers/frontend/CSensorInterface.h"
+#include "irisk/services/CLensService.h"
+#include "vrm/buffers/CBuffer.h"
+#include "vrm/core/CEnvironment.h"
+#include "vrm/log/CLogger.h"
+#include "vrm/log/report.h"
+#include "vrm/pools/CSignalPool.h"
+#include "vrm/pools/CTaskPool.h"
+#include "vrm/pools/CTimerPool.h"
+
+namespace irisk {
+namespace {
+
+constexpr int kExtraPools = CImageCaptureCore::kPools - 1;
+constexpr uint64_t kOwnStack = 6144;
+constexpr uint64_t kAuxStack = 1536;
+constexpr int kCommandBlocks = 12;
+constexpr uint64_t kCommandBlockBytes = 224;
+constexpr int kCommandQueueDepth = 8;
+constexpr int kCommandSetBlocks = 8;
+constexpr uint64_t kCommandSetBlockBytes = 1176;
+constexpr int kUpdateKinds = 9;
+constexpr int kUpdateDepth = 64;
+
+enum eCoreTrace : uint32_t {
+  kTraceCreated = 322,
+  kTracePowerOn = 323,
+  kTraceReset = 314,
+  kTraceSensorFound = 315,
+  kTraceSensorReady = 316,
+};
+
+// Where the next discovery of each kind of device resumes, per channel; a cold start zeroes the
+// camera's own entries.
+uint32_t sensorDiscoverIndex[CImageCaptureCore::kChannels];
+uint32_t fakeSensorDiscoverIndex[CImageCaptureCore::kChannels];
+uint32_t autoFocusDiscoverIndex[CImageCaptureCore::kChannels];
+uint32_t strobeDiscoverIndex[CImageCaptureCore::kChannels];
+uint32_t nvStorageDiscoverIndex[CImageCaptureCore::kChannels];
+
+}  // namespace
+
+CImageCaptureCore::CImageCaptureCore(const char* name, vrm::CObject* parent, int priority,
+                                     uint64_t channel, bool run)
+    : CICBase(name, parent, priority, channel, 1, kExtraPools),
+      channel_(channel),
+      run_(run),
+      sifIndex_(static_cast<int32_t>(channel)) {
+  VRM_ASSERT(channel < kChannels);
+  CommonInitialization();
+  if (run_) {
+    Run();
+  }
+  TraceEventMark(kTraceCreated);
+}
+
+CImageCaptureCore::~CImageCaptureCore() {
+  if (run_) {
+    CmdTaskDie();
+  }
+  if (initialised_) {
+    DeInitialization();
+  }
+  vrm::CTimerPool::instance->Return(generalTimer_);
+  vrm::CTimerPool::instance->Return(watchdog_);
+  vrm::SignalReturn(spareSemaphore_);
+  vrm::SignalReturn(metaSemaphore_);
+  delete updates_;
+  delete repeatUpdates_;
+  delete commandSetPool_;
+  delete commandQueues_[0];
+  delete commandQueues_[1];
+  delete commandPool_;
+  delete dummySensor_;
+}
+
+void CImageCaptureCore::CommonInitialization() {
+  const vrm::CEnvironment* environment = vrm::CEnvironment::instance;
+  if (environment == nullptr || environment->RestartCounter() == 0) {
+    for (uint32_t* table : {sensorDiscoverIndex, fakeSensorDiscoverIndex, autoFocusDiscoverIndex,
+                            strobeDiscoverIndex, nvStorageDiscoverIndex}) {
+      table[channel_] = 0;
+    }
+  }
+  // The list semaphores go to the serving task, which returns them when it ends; the two private
+  // ones are the core's.
+  for (uint32_t role = 0; role < kCaptureSignals; ++role) {
+    signals_[role] = vrm::SignalAcquire();
+    signalList_[role] = signals_[role];
+  }
+  spareSemaphore_ = vrm::SignalAcquire();
+  metaSemaphore_ = vrm::SignalAcquire();
+  generalTimer_ = vrm::CTimerPool::instance->Acquire();
+  watchdog_ = vrm::CTimerPool::instance->Acquire();
+  VRM_ASSERT(generalTimer_ != 0 && watchdog_ != 0);
+  commandPool_ = new vrm::CPool(kCommandBlocks, kCommandBlockBytes, 1);
+  commandQueues_[0] = new vrm::CMsgQueue(commandPool_, this, kCommandQueueDepth);
+  commandQueues_[1] = new vrm::CMsgQueue(commandPool_, this, kCommandQueueDepth);
+  commandSetPool_ = new vrm::CPool(kCommandSetBlocks, kCommandSetBlockBytes, 1);
+  updates_ = new CImageCaptureAEMultiQ(kUpdateKinds, kUpdateDepth);
+  repeatUpdates_ = new CImageCaptureAEMultiQ(kUpdateKinds, kUpdateDepth);
+  ProcessPowerUp();
+}
+
+void CImageCaptureCore::Run() {
+  run_ = true;
+  int count = 0;
+  const vrm::Semaphore* list = SignalListGet(&count);
+  vrm::Semaphore compact[kSignalSlots];
+  int used = 0;
+  for (int i = 0; i < count; ++i) {
+    if (list[i] != 0) {
+      compact[used++] = list[i];
+    }
+  }
+  Spawn(kOwnStack, {compact, static_cast<size_t>(used)});
+  Setup();
+}
+
+const vrm::Semaphore* CImageCaptureCore::SignalListGet(int* count) const {
+  *count = kSignalSlots;
+  return signalList_;
+}
+
+void CImageCaptureCore::AttachDevice(eDeviceType type, CDeviceDriver* driver) {
+  if (type < kDeviceTypes) {
+    devices_[type] = driver;
+  }
+}
+
+CImageSensor* CImageCaptureCore::Sensor() const {
+  return static_cast<CImageSensor*>(devices_[kDeviceImageSensor]);
+}
+
+bool CImageCaptureCore::IsSimulated() const {
+  const CImageSensor* sensor = Sensor();
+  return sensor != nullptr && sensor->IsSimulated();
+}
+
+const sCICSessionEntry& CImageCaptureCore::SessionEntry() {
+  sessionEntry.channel = static_cast<uint32_t>(channel_);
+  sessionEntry.configuration = static_cast<uint8_t>(configuration_);
+  sessionEntry.frameCount = frameNumber_;
+  sessionEntry.frameSkipInterval = frameSkip_;
+  return sessionEntry;
+}
+
+void CImageCaptureCore::BootWaitAdd(const vrm::sDeferredCmd& command) {
+  for (vrm::sDeferredCmd& waiter : bootWaiters_) {
+    if (waiter.IsEmpty()) {
+      waiter = command;
+      return;
+    }
+  }
+  vrm::sDeferredCmd late = command;
+  Answer(late, -1);
+}
+
+void CImageCaptureCore::ProcessZoomUpdate(const sZoomParam*) {
+  // The zoom window reaches the frame through the processing window, which this core does not
+  // program: the record is accepted and the frame keeps its window.
+}
+
+void CImageCaptureCore::Answer(vrm::sDeferredCmd& command, int status) {
+  if (!command.IsEmpty()) {
+    CmdAcknowledge(command, status);
+    command = {};
+  }
+}
+
+void CImageCaptureCore::Refuse(int status) {
+  vrm::sDeferredCmd command = DeferCurrent();
+  Answer(command, status);
+}
+
+void CImageCaptureCore::SetupExecute() {
+  CPowerSupply* power = CPowerSupply::instance;
+  const auto channel = static_cast<uint32_t>(channel_);
+  if (power != nullptr && !power->SkipDeviceDiscovery() && !power->IsPowerOn(channel, kRailAll)) {
+    power->TurnOnPower(channel, kRailAll);
+    power->WaitHWReady();
+  }
+  TraceEventMark(kTracePowerOn);
+  InstallDevices();
+  ProcessReset();
+}
+
+void CImageCaptureCore::TearDownExecute() {
+  ProcessTearDown();
+  if (CPowerSupply* power = CPowerSupply::instance) {
+    power->TurnOffPower(static_cast<uint32_t>(channel_), kRailAll);
+  }
+}
+
+void CImageCaptureCore::Initialization() {
+  sensorBoot_ = kTaskIdle;
+  initialised_ = true;
+}
+
+void CImageCaptureCore::DeInitialization() { initialised_ = false; }
+
+void CImageCaptureCore::Stopped() {
+  PendingControlFlush();
+  MetaBufferRelease();
+}
+
+void CImageCaptureCore::PendingControlFlush() {
+  updates_->UpdateFlush();
+  repeatUpdates_->UpdateFlush();
+}
+
+void CImageCaptureCore::ProcessPowerUp() {
+  for (CDeviceDriver*& device : devices_) {
+    device = nullptr;
+  }
+  metaCurrent_ = metaPrevious_ = metaNext_ = raw_ = rawLeftover_ = nullptr;
+  dummySensor_ = new CImageSensorDummy(CImageSensorDummy::kName, this);
+  rvsyncCount_ = rvsyncProcessed_ = -1;
+  startupFrames_ = kStartupFrames;
+}
+
+void CImageCaptureCore::ProcessTearDown() {}
+
+void CImageCaptureCore::ProcessReset() {
+  TraceEventMark(kTraceReset);
+  auto* bus = static_cast<CSMBusController*>(devices_[kDeviceI2CController]);
+  CImageSensor* sensor = Sensor();
+  if (!discovered_ && bus != nullptr && bus->SmbHwOK() && sensor != nullptr) {
+    sensor->ModuleInfoGet();
+    TraceEventMark(kTraceSensorFound);
+    discovered_ = true;
+    if (auto* interface = static_cast<CSensorInterface*>(devices_[kDeviceSensorInterface])) {
+      interface->InputSet(static_cast<eImageSensorInterface>(sensor->InterfaceType()), channel_);
+    }
+    sCImageSensorInfo info;
+    sensor->InfoGet(&info);
+    sensor->AttachSema(static_cast<uint64_t>(Signal(kSignalRVSync)),
+                       static_cast<uint64_t>(Signal(kSignalFrameDone)),
+                       static_cast<uint64_t>(Signal(kSignalStartOfFrame)));
+    if (CLensService* lens = CLensService::instance) {
+      lens->SetSensorModuleInfo(static_cast<uint32_t>(channel_),
+                                static_cast<uint32_t>(sensor->IDGet()), info.module.lensId,
+                                info.module.actuatorId, info.module.integrator);
+    }
+    TraceEventMark(kTraceSensorReady);
+  }
+  if (!initialised_) {
+    Initialization();
+  }
+  sensorBoot_ = kTaskIdle;
+  captureStart_ = kTaskIdle;
+  startExposureLines_ = previousExposureLines_ = -1;
+  startFrameRate_ = 0;
+  startExposureMode_ = 0;
+  startAnalogGain_ = 256;
+  raw_ = rawLeftover_ = nullptr;
+  if (sensor != nullptr) {
+    request_ = {};
+    CaptureDataReset();
+  }
+  const uint32_t counts[] = {sifErrors_, motionErrors_,    lpdpErrors_,
+                             missedArm_, projectorErrors_, throttleErrors_};
+  const char* const labels[] = {" sif", " motion", " lpdp", " missedArm", " proj", " Throttle"};
+  bool any = false;
+  for (uint32_t count : counts) {
+    any = any || count != 0;
+  }
+  if (any && DbgLevel() >= vrm::kDebugLevelWarning) {
+    auto label = [&](int i) { return counts[i] != 0 ? labels[i] : ""; };
+    VRM_LOG_WARNING("Err cnt not zero, ch %zu:%s %d,%s %d,%s %d,%s %d,%s %d,%s %d\n",
+                    static_cast<size_t>(channel_), label(0), counts[0], label(1), counts[1],
+                    label(2), counts[2], label(3), counts[3], label(4), counts[4], label(5),
+                    counts[5]);
+  }
+  sifErrors_ = motionErrors_ = lpdpErrors_ = missedArm_ = projectorErrors_ = throttleErrors_ = 0;
+}
+
+void CImageCaptureCore::ProcessStart() {
+  rvsyncCount_ = rvsyncProcessed_ = -1;
+  frameNumber_ = 0;
+  notCaptured_ = 0;
+  metaCurrent_ = nullptr;
+  meta_ = nullptr;
+  raw_ = nullptr;
+  armed_ = false;
+  armAllowed_ = true;
+  startupFrames_ = kStartupFrames;
+  captureState_ = kCaptureStarted;
+  InterruptsRegister();
+  InterruptsControl(false, -1);
+  if (Sensor() == nullptr) {
+    ProcessStopped();
+    // Nothing is prepared, so a streaming start is not taken.
+    captureStart_ = kTaskIdle;
+    return;
+  }
+  InterruptsControl(false, sifIndex_);
+  MetaBufferGet();
+  PendingControlFlush();
+  if (captureMode_ != kStreamingRawInput5 && captureMode_ != kStreamingRawInput6) {
+    CaptureDataStart(0, false);
+  }
+}
+
+void CImageCaptureCore::WatchdogStart(int64_t frames) {
+  vrm::os::TimerStop(watchdog_);
+  if (frameRate_ == 0 || frames < 0) {
+    return;
+  }
+  const int64_t period = base::DivideOrZero(int64_t{256000}, int64_t{frameRate_});
+  const int64_t span = frames * period;
+  constexpr int64_t kLongest = INT32_MAX;
+  vrm::os::TimerStart(watchdog_, static_cast<int>(span > kLongest ? kLongest : span), 0,
+                      Signal(kSignalFrameDoneTimeout));
+}
+
+void CImageCaptureCore::ProcessStopping() {
+  pauseState_ = 0;
+  if (frameRate_ != 0 && frameCountLimit_ != kNoLimit) {
+    WatchdogStart(2 * int64_t{frameCountLimit_});
+  }
+  stopCommand_ = DeferCurrent();
+}
+
+void CImageCaptureCore::ProcessStoppedOTF() {
+  if (updates_->UpdateQueueSize() != 0 && DbgLevel() >= vrm::kDebugLevelWarning) {
+    VRM_LOG_WARNING("%s: #%d pending AE Updates at stop", Name(), updates_->UpdateQueueSize());
+  }
+  if (raw_ != nullptr && !rawDone_) {
+    return;
+  }
+  StopStreaming();
+}
+
+void CImageCaptureCore::StopStreaming() {
+  if (captureMode_ == kStreamingDma && raw_ != nullptr && metaCurrent_ != nullptr) {
+    meta_->captureCore.captureType = kStreamingDma;
+    CaptureDataSend2LC(metaCurrent_);
+    CaptureDataSend(metaCurrent_);
+  }
+  BuffersRelease();
+  constexpr int kBusyTicks = 10;
+  bool idle = false;
+  for (int tick = 0; tick <= kBusyTicks; ++tick) {
+    if (!CheckBusySource()) {
+      idle = true;
+      break;
+    }
+    if (tick < kBusyTicks) {
+      vrm::os::TaskDelay(1);
+    }
+  }
+  if (idle) {
+    if (auto* interface = static_cast<CSensorInterface*>(devices_[kDeviceSensorInterface])) {
+      interface->Enable(false, true);
+    }
+  } else if (DbgLevel() >= vrm::kDebugLevelError) {
+    VRM_LOG_ERROR("sif busysrc timeout");
+  }
+  rawDone_ = false;
+}
+
+void CImageCaptureCore::ProcessStopped() {
+  if (Sensor() != nullptr && captureMode_ != kStreamingRawInput5 &&
+      captureMode_ != kStreamingRawInput6) {
+    CaptureDataStop(false);
+  }
+  PendingControlFlush();
+  MetaBufferRelease();
+  if (Sensor() != nullptr) {
+    InterruptsControl(true, sifIndex_);
+  }
+  InterruptsControl(true, -1);
+  InterruptsUnregister();
+  pauseState_ = 0;
+  rvsyncTime_ = 0;
+  Answer(stopCommand_, 0);
+}
+
+void CImageCaptureCore::ProcessFrameDone() {
+  OneFrameDone();
+  ProcessFVSync();
+  if (captureState_ == kCaptureStopping && !CheckBusySource()) {
+    ProcessStoppedOTF();
+    StopStreaming();
+    ProcessStopped();
+    captureState_ = kCaptureStopped;
+    armed_ = false;
+  }
+  if (CImageSensor* sensor = Sensor()) {
+    sensor->EventLog(static_cast<evtType>(1), frameDoneTime_, static_cast<uint32_t>(rvsyncCount_));
+  }
+}
+
+void CImageCaptureCore::ProcessFVSync() {
+  if (streaming_) {
+    if (!IsReplaying()) {
+      NewFrameProcessing(captureMode_);
+    }
+  }
+  if (captureState_ != kCaptureStopping && captureState_ != kCaptureStopped) {
+    captureState_ = kCaptureStreaming;
+  }
+}
+
+void CImageCaptureCore::ProcessFrameDoneTimeout() {
+  if (IsReplaying()) {
+    return;
+  }
+  if (!streaming_) {
+    if (frameRate_ != 0) {
+      vrm::CLogger::Print("Received frameDone Timeout when streaming is not started yet!");
+    }
+    return;
+  }
+  if (frameRate_ != 0) {
+    auto* mipi = static_cast<CMipiCsi2*>(devices_[kDeviceMipiReceiver]);
+    VRM_ERROR(
+        "%s: Frame done timeout! rvsync signaled %d, proccessed %d. mipi errcnt %d @%llu uS\n",
+        Name(), rvsyncCount_, rvsyncProcessed_, 0,
+        static_cast<unsigned long long>(
+            ClockToMicroSecondConvert(static_cast<uint32_t>(IspTimeCodeGet()))));
+    if (mipi != nullptr) {
+      mipi->ErrorReport();
+    }
+    if (CImageSensor* sensor = Sensor()) {
+      vrm::CLogger::Print("Sensor frm cnt: %d\n", static_cast<int>(sensor->GetFrameCount()));
+      sensor->SpecialFn(0xEAA0A, 0, 0, 0);
+    }
+  }
+  // The notice: its first word 0, its fourth the channel.
+  constexpr size_t kNoticeBytes = 0xB8;
+  uint32_t notice[kNoticeBytes / sizeof(uint32_t)] = {};
+  notice[3] = static_cast<uint32_t>(channel_);
+  if (Output(kOutputTimeout) != nullptr) {
+    Deliver(kOutputTimeout, vrm::vrmMsg::Data(notice, sizeof notice), vrm::kNoWait);
+  }
+  timeoutRetries_ = 0;
+  // Frames that have ceased would leave a stop waiting for a frame done that never comes.
+  if (captureState_ == kCaptureStopping) {
+    ProcessStoppedOTF();
+    StopStreaming();
+    ProcessStopped();
+    captureState_ = kCaptureStopped;
+    armed_ = false;
+  }
+}
+
+void CImageCaptureCore::ProcessSifError() {
+  ++sifErrors_;
+  VRM_LOG_ERROR("ch %zu: SIF errors: Irq=%#x, fc(%d), config(%d)!", static_cast<size_t>(channel_),
+                sifStatus_, frameNumber_, static_cast<int>(configuration_));
+  constexpr uint32_t kMipiPathEvery = 128;
+  if (sifErrors_ % kMipiPathEvery == 0) {
+    vrm::os::SemaphoreSignal(Signal(kSignalMipiError));
+  }
+}
+
+void CImageCaptureCore::ProcessSifArm() {
+  if (lastGoTime_ == 0 || lastGoTime_ < rvsyncTime_) {
+    missedArm_ = 0;
+    return;
+  }
+  VRM_LOG_ERROR("%s: SIF not armed (fc %d, total %d,config=%d)", Name(), frameNumber_,
+                static_cast<int>(missedArm_), static_cast<int>(configuration_));
+}
+
+int CImageCaptureCore::SignalProcessor(vrm::Semaphore semaphore) {
+  int role = 0;
+  while (role < static_cast<int>(kCaptureSignals) && signals_[role] != semaphore) {
+    ++role;
+  }
+  if (semaphore == 0 || role == static_cast<int>(kCaptureSignals)) {
+    return -1;
+  }
+  CImageSensor* sensor = Sensor();
+  switch (static_cast<eCaptureSignal>(role)) {
+    case kSignalAckReady:
+      EventAckReady();
+      break;
+    case kSignalSifError:
+      ProcessSifError();
+      break;
+    case kSignalMipiError:
+      VRM_LOG_ERROR("Got mipiError!");
+      if (auto* mipi = static_cast<CMipiCsi2*>(devices_[kDeviceMipiReceiver])) {
+        mipi->ErrorReport();
+      }
+      break;
+    case kSignalSifArm:
+      ProcessSifArm();
+      break;
+    case kSignalRVSync:
+      armed_ = false;
+      ProcessRVSync();
+      if (sensor != nullptr) {
+        sensor->EventLog(static_cast<evtType>(0), rvsyncTime_, static_cast<uint32_t>(rvsyncCount_));
+      }
+      timeoutRetries_ = 0;
+      break;
+    case kSignalFrameDone:
+      ProcessFrameDone();
+      break;
+    case kSignalStartOfFrame:
+      if (rawLeftover_ != nullptr && missedArm_ == 0 && armAllowed_) {
+        VRM_LOG_WARNING("Missed arm leftover raw buffer %p", static_cast<void*>(rawLeftover_));
+        rawLeftover_->Release();
+        rawLeftover_ = nullptr;
+      }
+      if (sensor != nullptr) {
+        sensor->EventLog(static_cast<evtType>(2), frameStartTime_,
+                         static_cast<uint32_t>(rvsyncCount_));
+      }
+      break;
+    case kSignalFrameDoneTimeout:
+      ProcessFrameDoneTimeout();
+      break;
+    case kSignalCapturePrepDone:
+      captureStart_ = kTaskDone;
+      if (stopWhenPrepared_) {
+        // A stop that came during the preparation runs now that nothing else touches the camera.
+        stopWhenPrepared_ = false;
+        startWhenPrepared_ = false;
+        Answer(preparedCommand_, 1);
+        ProcessStoppedOTF();
+        ProcessStopped();
+        captureState_ = kCaptureStopped;
+        break;
+      }
+      if (startWhenPrepared_) {
+        StartStreaming();
+      }
+      Answer(preparedCommand_, 0);
+      break;
+    case kSignalSensorBootDone:
+      sensorBoot_ = kTaskDone;
+      for (vrm::sDeferredCmd& waiter : bootWaiters_) {
+        Answer(waiter, 0);
+      }
+      break;
+    default:
+      // Consumed: the events that only the generation-12 class acts on, and those whose handlers
+      // belong to devices that this camera does not have.
+      break;
+  }
+  return 0;
+}
+
+}  // namespace irisk

@@ -1,0 +1,401 @@
+// The capture core of one camera: it owns the camera's devices, turns the sensor's and the sensor
+// interface's frame events into frame steps, keeps the metadata record of every frame and sends
+// each frame's buffers downstream. It has no task here: a multi-camera wrapper serves it, taking
+// its commands, buffers, data and signals on the wrapper's one task and handing them to the
+// processors below. Everything except the interrupt handlers therefore runs on that task.
+//
+// The three frame events have several names across the capture line. In this class:
+//
+//   | here            | what it is                                     | the sensor's name |
+//   |-----------------|------------------------------------------------|-------------------|
+//   | RVSync          | readout starts: the frame begins               | frame start       |
+//   | frame done      | readout done: the frame's lines are all in     | frame end 1       |
+//   | start of frame  | all DMA of the frame complete; the next begins | frame end 2       |
+//
+// The wrappers' frame synchronisation calls "start of frame (RVSync)" what is RVSync here, and
+// "frame end (FVSync)" what is start of frame here. ProcessFVSync is the frame-done step that
+// prepares the next frame.
+//
+// What the wrapper and its synchronisation rely on besides the processors:
+// - The role block: `clockMaster` (this camera paces the group: the sensor's sync master and the
+//   group's statistics master; the two are the same camera), `aeMaster` (this camera's exposure
+//   is the group's), the role word and requested role word, slave mode, role-changed flag,
+//   expected skip ratio, and the 36-byte master/slave configuration. The wrapper writes them;
+//   the core copies the two master flags into each frame's metadata.
+// - `holdUpdates`: while set, the sensor updates queued for a frame stay queued. It acts where the
+//   frame's updates are applied, so a held frame neither loses nor reorders its updates.
+// - `syncTag`: the capture instant that the group gave this frame; it travels in the metadata's
+//   frame-count word (low 24 bits), by which frames of one instant are paired.
+// - `sessionEntry`: the 28-byte record of the session-status query, in its host layout.
+// - The register-bank rule: a camera's sensor interface is programmed with the bank pair ordered
+//   by the system channel (channels 0 and 3 take bank 0 first); the go word uses the same
+//   order, so the bank that is started is always the one that was programmed as bank 0.
+//
+// Deferred commands: each command that the core holds back keeps its own handle, and only that
+// command is answered when its work is done, so that no camera's boot, preparation or stop
+// releases a command of another camera served by the same task.
+
+#pragma once
+
+#include <cstdint>
+
+#include "irisk/abi/multicam_session.h"
+#include "irisk/bases/proxies/CICBase.h"
+#include "irisk/capture/CImageCaptureMultiQ.h"
+#include "irisk/records/capture_modes.h"
+#include "irisk/records/frame_metadata.h"
+#include "irisk/records/frame_payload.h"
+#include "irisk/records/zoom.h"
+#include "vrm/containers/CFifo.h"
+#include "vrm/containers/CMsgQueue.h"
+#include "vrm/io/vrmMsg.h"
+
+namespace vrm {
+class CBuffer;
+}
+
+namespace irisk {
+
+class CDeviceDriver;
+class CImageSensorDummy;
+class CSMBusController;
+class CSensorInterface;
+
+/// The slots of the capture task's signal list. The kernel's multiple wait takes the first
+/// signalled entry, so the frame-completing events come before RVSync.
+enum eCaptureSignal : uint32_t {
+  kSignalFrameDone = 0,
+  kSignalStartOfFrame,
+  kSignalRVSync,
+  kSignalAckReady,
+  kSignalAxiError,
+  kSignalSifError,
+  kSignalMipiError,
+  kSignalSifReset,
+  kSignalSifArm,
+  kSignalFlashDelay,
+  kSignalFrameDoneTimeout,
+  kSignalCapturePrepDone,
+  kSignalProjectorTimer,
+  kSignalSensorBootDone,
+  kSignalSourceDone,
+  kSignalReplaySifr,
+  // The generation-12 class's own.
+  kSignalNonImageData,
+  kSignalSdp,
+  kSignalSidebandError,
+  kSignalCaptureReply,
+  kSignalFakeFSyncTimer,
+  kSignalProjectorGpio,
+  kSignalTofModule,
+  kCaptureSignals,
+};
+
+/// The capture state.
+enum eCaptureState : uint32_t {
+  kCaptureIdle = 0,
+  kCaptureStarted = 1,
+  kCaptureStreaming = 2,  // the first frame done after the streaming start
+  kCaptureStopping = 3,
+  kCaptureStopped = 4,
+};
+
+/// The sensor's boot, and the capture preparation.
+enum eTaskState : uint8_t { kTaskIdle = 0, kTaskRunning = 1, kTaskDone = 2 };
+
+/// The wrapper's view of a camera's role in a synchronised group.
+struct sCaptureRoleBlock {
+  uint8_t clockMaster;
+  uint8_t aeMaster;
+  uint16_t frameSkipInterval;
+  uint32_t role;
+  uint32_t requestedRole;
+  uint32_t slaveMode;
+  uint8_t roleChanged;
+  uint8_t reserved[3];
+  uint32_t expectedSkipRatio;
+  uint8_t masterSlaveConfig[36];
+};
+
+class CImageCaptureCore : public CICBase {
+ public:
+  static constexpr uint64_t kChannels = 6;
+  static constexpr int kSignalSlots = 31;
+  static constexpr uint64_t kInputsPerCore = 12;
+  static constexpr int kOutputs = 14;
+  static constexpr int kPools = 14;
+  static constexpr int32_t kNoLimit = -1;
+  static constexpr int32_t kDefaultFrameLimit = 4;
+  static constexpr int kStartupFrames = 3;
+  static constexpr uint32_t kMetaDataBytes = sizeof(sMetaData);
+  static constexpr uint32_t kNoValue = 0xDEADBEEF;
+
+  // Pins.
+  static constexpr uint64_t kInputAE = 0;
+  static constexpr uint64_t kInputFocus = 1;
+  static constexpr uint64_t kInputAWB = 2;
+  static constexpr uint64_t kInputLsc = 4;
+  static constexpr uint64_t kInputLtm = 5;
+  static constexpr uint64_t kInputHeld = 6;
+  static constexpr uint64_t kInputMotion = 7;
+  static constexpr uint64_t kInputDhp = 11;
+  static constexpr uint64_t kOutputMain = 0;
+  static constexpr uint64_t kOutputStats1 = 1;
+  static constexpr uint64_t kOutputStats2 = 2;
+  static constexpr uint64_t kOutputTimeout = 3;
+  static constexpr uint64_t kOutputLsc = 4;
+  static constexpr uint64_t kOutputLtm = 5;
+  static constexpr uint64_t kOutputLens = 9;
+  static constexpr uint64_t kOutputAfe = 12;
+  static constexpr uint64_t kOutputTof = 13;
+  static constexpr uint64_t kPoolRaw = 0;
+  static constexpr uint64_t kPoolMeta = 4;
+  static constexpr uint64_t kPoolHostMeta = 5;
+  static constexpr uint64_t kPoolAux6 = 6;
+  static constexpr uint64_t kPoolAux7 = 7;
+  static constexpr uint64_t kPoolHostMeta2 = 10;
+
+  CImageCaptureCore(const char* name, vrm::CObject* parent, int priority, uint64_t channel,
+                    bool run);
+  ~CImageCaptureCore() override;
+
+  /// Spawns the core's own task: only for a core made with its run flag.
+  void Run() override;
+  CImageSensor* ImageSensorGet(uint64_t) override { return Sensor(); }
+  /// Stores the driver in the slot of its type; other types are ignored.
+  virtual void AttachDevice(eDeviceType type, CDeviceDriver* driver);
+  CDeviceDriver* Device(eDeviceType type) const { return devices_[type]; }
+  /// The signal list of the capture task, with its empty slots.
+  virtual const vrm::Semaphore* SignalListGet(int* count) const;
+  virtual void SensorInterfaceIndexSet(int32_t index) { sifIndex_ = index; }
+  int32_t SensorInterfaceIndex() const { return sifIndex_; }
+  /// Applies a zoom parameter record to the next frame.
+  virtual void ProcessZoomUpdate(const sZoomParam* zoom);
+
+  uint64_t Channel() const { return channel_; }
+  eCaptureState CaptureState() const { return captureState_; }
+  eTaskState SensorBootState() const { return sensorBoot_; }
+  eTaskState CaptureStartState() const { return captureStart_; }
+  bool IsStreaming() const { return streaming_; }
+  int32_t FrameNumber() const { return frameNumber_; }
+  int32_t RVSyncCount() const { return rvsyncCount_; }
+  uint32_t NotCapturedCount() const { return notCaptured_; }
+  uint16_t FrameRate() const { return frameRate_; }
+  int32_t FrameCountLimit() const { return frameCountLimit_; }
+  const sMetaData* CurrentMetaData() const { return meta_; }
+  /// Answers `command` when the sensor has booted; a full list answers it at once.
+  void BootWaitAdd(const vrm::sDeferredCmd& command);
+  /// The session-status entry, brought up to date.
+  const sCICSessionEntry& SessionEntry();
+
+  // What the wrapper and its synchronisation keep in the core.
+  sCaptureRoleBlock roleBlock = {};
+  uint8_t holdUpdates = 0;
+  uint32_t syncTag = 0;
+  uint8_t hostInput = 0;
+  uint8_t issueGo = 1;  // the current frame request's go mark
+  uint16_t keptCrop[4] = {};
+  uint8_t property1348 = 0;
+  uint32_t property1446 = 0;
+  sCICSessionEntry sessionEntry = {};
+
+ protected:
+  friend class CImageCaptureMultiCamWrapper;
+
+  // The processors, called by the serving task.
+  void SetupExecute() override;
+  void TearDownExecute() override;
+  void Started() override {}
+  void Stopped() override;
+  void BufferProcessor(uint64_t input, uint64_t count, vrm::CBuffer** buffers, uint64_t length,
+                       void* payload) override;
+  void DataProcessor(uint64_t input, uint64_t length, void* payload) override;
+  int CmdProcessor(uint64_t type, uint64_t length, uint64_t room, void* arguments) override;
+  /// 0 when the semaphore was the core's and has been handled, -1 otherwise.
+  int SignalProcessor(vrm::Semaphore semaphore) override;
+  int BufferPool(uint64_t index, vrm::CBufferPool* pool) override;
+
+  // Life cycle.
+  virtual void CommonInitialization();
+  virtual void Initialization();
+  virtual void DeInitialization();
+  void ProcessPowerUp();
+  void ProcessTearDown();
+  void ProcessReset();
+  void ProcessStart();
+  void ProcessStopping();
+  void ProcessStoppedOTF();
+  void StopStreaming();
+  void ProcessStopped();
+  void ProcessFrameDone();
+  void ProcessFVSync();
+  void ProcessRVSync();
+  void ProcessSifError();
+  void ProcessSifArm();
+  void ProcessFrameDoneTimeout();
+  void PendingControlFlush();
+
+  // The frame loop.
+  virtual void NewFrameProcessing(eStreamingMode mode);
+  virtual void OneFrameDone();
+  void DMAModeGo(bool sifDma);
+  void OTFModeGo(bool withRaw);
+  void MetaBufferNextGet();
+  void ReadyToArm(bool);
+  void EventAckReady() { ReadyToArm(false); }
+  void StreamPause(uint32_t word);
+  void UpdateCoolDownState();
+  /// Restarts the frame-done watchdog for `frames` frame periods; no rate, no watchdog.
+  void WatchdogStart(int64_t frames);
+
+  // Capture data and buffers.
+  void MetaBufferGet();
+  void MetaBufferRelease();
+  void MiscBufferRequest();
+  void BuffersRelease();
+  void MetaDataDefaultFill(sMetaData* record);
+  void CaptureDataSend2Stat(vrm::CBuffer* metadata, vrm::CBuffer* first);
+  void CaptureDataSend2AFEProc(vrm::CBuffer* metadata);
+  void CaptureDataSend2LC(vrm::CBuffer* metadata);
+  void CaptureDataSend(vrm::CBuffer* metadata);
+  /// Posts buffers with the capture request as the message's extra data.
+  int Post(uint64_t output, std::initializer_list<vrm::CBuffer*> buffers, int timeout);
+  /// Waits for the consumer's acknowledgement; on a miss, `what` names the step in the log.
+  bool AckWait(int ticks, const char* what);
+
+  // Start, streaming and stop.
+  void CaptureDataReset();
+  void CaptureDataStart(uint32_t argument, bool flag);
+  virtual void CaptureDataStartExecute(uint32_t argument, bool flag);
+  virtual void StartStreaming();
+  int StartDeviceStreaming(uint32_t totalLines, uint32_t exposure, uint16_t gain, uint32_t extra);
+  virtual void CaptureDataStop(bool);
+  static void CapturePrepTask(void* record);
+
+  // Generation-specific operations.
+  virtual void InstallDevices() = 0;
+  virtual void InterruptsRegister() = 0;
+  virtual void InterruptsControl(bool mask, int index) = 0;
+  virtual void InterruptsUnregister() = 0;
+  virtual bool CheckBusySource() = 0;
+  virtual int SensorInterfaceGo(int index) = 0;
+  virtual void SensorInterfaceUnArm() = 0;
+  /// Takes the frame's raw buffer; none in this class.
+  virtual int RawBufferRequest(bool) { return 0; }
+
+  // Deferral, which a served core hands to its serving task.
+  virtual vrm::sDeferredCmd DeferCurrent() { return CmdDeferringRequest(); }
+  virtual void Answer(vrm::sDeferredCmd& command, int status);
+  /// Refuses the command being handled with `status`.
+  void Refuse(int status);
+
+  CImageSensor* Sensor() const;
+  bool IsSimulated() const;
+  vrm::Semaphore Signal(eCaptureSignal role) const { return signals_[role]; }
+  bool IsReplaying() const { return false; }
+  uint32_t DebugFlags() const { return debugFlags_; }
+
+  const uint64_t channel_;
+  bool run_;
+  int32_t sifIndex_;
+  uint32_t debugFlags_ = 0;
+
+  CDeviceDriver* devices_[kDeviceTypes] = {};
+  CImageSensorDummy* dummySensor_ = nullptr;
+  bool discovered_ = false;
+  bool initialised_ = false;
+
+  // Held buffers.
+  vrm::CBuffer* metaCurrent_ = nullptr;
+  vrm::CBuffer* metaPrevious_ = nullptr;
+  vrm::CBuffer* metaNext_ = nullptr;
+  vrm::CBuffer* raw_ = nullptr;
+  vrm::CBuffer* rawLeftover_ = nullptr;
+  vrm::CBuffer* hostMeta_ = nullptr;
+  vrm::CBuffer* hostMeta2_ = nullptr;
+  vrm::CBuffer* aux6_ = nullptr;
+  vrm::CBuffer* aux7_ = nullptr;
+  vrm::CBuffer* lsc_ = nullptr;
+  vrm::CBuffer* lscSent_ = nullptr;
+  bool lscNew_ = false;
+  bool lscSentOnce_ = false;
+  vrm::CBuffer* ltm_ = nullptr;
+  vrm::CBuffer* held_ = nullptr;
+  vrm::CBuffer* hrLtm_ = nullptr;
+  sMetaData* meta_ = nullptr;
+  bool rawDone_ = false;
+
+  // Capture and frame state.
+  eCaptureState captureState_ = kCaptureIdle;
+  eTaskState sensorBoot_ = kTaskIdle;
+  eTaskState captureStart_ = kTaskIdle;
+  bool streaming_ = false;
+  bool startWhenPrepared_ = false;
+  bool stopWhenPrepared_ = false;
+  eStreamingMode captureMode_ = kStreamingDma;
+  uint8_t pauseState_ = 0;
+  uint64_t pauseStart_ = 0;
+  uint16_t pauseMinimum_ = 0;
+  uint16_t pauseLengths_[4] = {};
+  int32_t rvsyncCount_ = -1;      // counted where the frame starts are seen
+  int32_t rvsyncProcessed_ = -1;  // counted by the generation-12 signal processor
+  int32_t frameNumber_ = 0;
+  int32_t startupFrames_ = kStartupFrames;
+  uint32_t notCaptured_ = 0;
+  uint32_t missedArm_ = 0;
+  uint32_t sifErrors_ = 0;
+  uint32_t motionErrors_ = 0;
+  uint32_t lpdpErrors_ = 0;
+  uint32_t projectorErrors_ = 0;
+  uint32_t throttleErrors_ = 0;
+  uint32_t timeoutRetries_ = 0;
+  uint32_t sifStatus_ = 0;
+  int32_t frameCountLimit_ = kDefaultFrameLimit;
+  uint16_t frameSkip_ = 1;
+  uint16_t frameSkipRequested_ = 1;
+  bool armed_ = false;
+  bool armAllowed_ = true;
+  uint16_t frameRate_ = 0;  // 8.8 frames per second
+  uint16_t frameRateRequested_ = 0;
+  uint32_t configuration_ = 0;
+  int32_t lastStartedConfiguration_ = -1;
+  uint16_t outputWidth_ = 0;
+  uint16_t outputHeight_ = 0;
+  uint16_t statsDecimation_ = 1;
+  uint64_t rvsyncTime_ = 0;
+  uint64_t frameStartTime_ = 0;
+  uint64_t frameDoneTime_ = 0;
+  uint64_t lastGoTime_ = 0;
+  uint64_t rvsyncTimeUs_ = 0;
+  // The exposure filter's start values.
+  int32_t startExposureLines_ = -1;
+  int32_t previousExposureLines_ = -1;
+  uint16_t startFrameRate_ = 0;
+  uint8_t startExposureMode_ = 0;
+  uint16_t startAnalogGain_ = 256;
+
+  // The deferred commands, each answered alone.
+  vrm::sDeferredCmd stopCommand_;
+  vrm::sDeferredCmd preparedCommand_;  // a streaming start waiting for the preparation
+  static constexpr int kBootWaiters = 4;
+  vrm::sDeferredCmd bootWaiters_[kBootWaiters];
+
+  // Kernel objects.
+  vrm::Semaphore signals_[kCaptureSignals] = {};
+  vrm::Semaphore signalList_[kSignalSlots] = {};
+  vrm::Semaphore spareSemaphore_ = 0;
+  vrm::Semaphore metaSemaphore_ = 0;
+  vrm::Timer generalTimer_ = 0;
+  vrm::Timer watchdog_ = 0;
+  vrm::CPool* commandPool_ = nullptr;
+  vrm::CMsgQueue* commandQueues_[2] = {};
+  vrm::CPool* commandSetPool_ = nullptr;
+  CImageCaptureAEMultiQ* updates_ = nullptr;
+  CImageCaptureAEMultiQ* repeatUpdates_ = nullptr;
+  uint64_t prepRecord_[3] = {};  // "Capture_start"'s argument: core, start argument, flag
+
+  // The message record, reused for every send; its extra data is the capture request.
+  sCaptureRequest request_ = {};
+};
+
+}  // namespace irisk

@@ -1,0 +1,357 @@
+// The capture core's buffers: what arrives on its inputs, the metadata buffers' rotation, the host
+// metadata of each frame, and the sends of every frame to its consumers.
+
+#include <cstring>
+
+#include "base/arithmetic.h"
+#include "irisk/abi/host_metadata.h"
+#include "irisk/capture/CImageCaptureCore.h"
+#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/records/host_metadata_writer.h"
+#include "vrm/buffers/CBuffer.h"
+#include "vrm/buffers/CBufferPool.h"
+#include "vrm/log/CLogger.h"
+#include "vrm/log/report.h"
+
+namespace irisk {
+namespace {
+
+constexpr int kStatsAckTicks = 10;
+constexpr int kAfeAckTicks = 3;
+constexpr uint64_t kLastMainChannel = 5;  // the camera without a lens controller
+
+/// A per-frame field of a host-metadata section that every new buffer starts from.
+struct sHostMetaReset {
+  unsigned section;
+  uint32_t offset;
+  uint32_t size;
+  uint32_t value;
+};
+
+constexpr sHostMetaReset kHostMetaResets[] = {
+    {2, 3128, 4, 0xFFFFFFFF},
+    {2, 10, 2, 0},
+    {0, 750, 1, 255},
+    {4, 146, 2, 0},
+    {21, 2, 2, 0},
+    {23, 0, 4, 0},
+    {44, 448, 1, 0},
+    {3, 2722, 2, 0},
+    {3, 3388, 2, 0},
+    {35, 4, 2, 0},
+    {35, 2316 * 4, 4, 0},
+    {35, 2317 * 4, 4, 0},
+    {38, 4, 2, 0},
+    {38, 6, 1, 0},
+    {41, 4, 4, 0},
+};
+constexpr unsigned kFlagSections[] = {35, 36, 38, 39, 41};  // bit 16 of the first word cleared
+constexpr unsigned kClearedSections[] = {40, 47};
+
+void Drop(vrm::CBuffer*& buffer) {
+  if (buffer != nullptr) {
+    buffer->Release();
+    buffer = nullptr;
+  }
+}
+
+/// Replaces the buffer held in `slot`.
+void Replace(vrm::CBuffer*& slot, vrm::CBuffer* buffer) {
+  Drop(slot);
+  slot = buffer;
+}
+
+uint64_t DefaultSections() {
+  uint64_t present = 0;
+  for (unsigned section = 0; section < kHostMetaSections; ++section) {
+    present |= uint64_t{HostMetaSectionOnByDefault(section)} << section;
+  }
+  return present;
+}
+
+}  // namespace
+
+int CImageCaptureCore::BufferPool(uint64_t index, vrm::CBufferPool* pool) {
+  if (index == kPoolMeta && pool != nullptr && pool->SizeGet(0) < kMetaDataBytes) {
+    return -1;
+  }
+  return CICBase::BufferPool(index, pool);
+}
+
+void CImageCaptureCore::BufferProcessor(uint64_t input, uint64_t count, vrm::CBuffer** buffers,
+                                        uint64_t, void* payload) {
+  vrm::CBuffer* first = count > 0 ? buffers[0] : nullptr;
+  switch (input % kInputsPerCore) {
+    case kInputLsc:
+      if (captureState_ != kCaptureStopped || streaming_) {
+        if (first == nullptr) {
+          break;  // the held buffer serves again
+        }
+        Replace(lsc_, first);
+        lscNew_ = true;
+        lscSentOnce_ = false;
+        first = nullptr;
+      }
+      break;
+    case kInputLtm:
+      Replace(ltm_, first);
+      first = nullptr;
+      break;
+    case kInputHeld:
+      Replace(held_, first);
+      first = nullptr;
+      break;
+    case kInputAWB:
+      if (count > 1 && buffers[1] != nullptr) {
+        Replace(hrLtm_, buffers[1]);
+        buffers[1] = nullptr;
+      }
+      break;
+    case kInputDhp:
+      if (captureState_ != kCaptureStopped || streaming_) {
+        vrm::CLogger::Print("IC %s DHP buffer received: %p\n", Name(), payload);
+      }
+      break;
+    default:
+      break;
+  }
+  for (uint64_t i = 0; i < count; ++i) {
+    vrm::CBuffer* buffer = i == 0 ? first : buffers[i];
+    if (buffer != nullptr) {
+      buffer->Release();
+    }
+  }
+}
+
+void CImageCaptureCore::DataProcessor(uint64_t input, uint64_t length, void* payload) {
+  if (input % kInputsPerCore != kInputAE || length < sizeof(uint32_t)) {
+    return;
+  }
+  uint32_t words[2] = {};
+  std::memcpy(words, payload, length < sizeof words ? length : sizeof words);
+  switch (words[0] >> 28) {
+    case 3:
+      StreamPause(words[0]);
+      break;
+    case 2:
+      startAnalogGain_ = static_cast<uint16_t>(words[0]);
+      startExposureMode_ = static_cast<uint8_t>(words[0] >> 16);
+      startFrameRate_ = static_cast<uint16_t>(words[1] >> 16);
+      startExposureLines_ = static_cast<int32_t>(words[1] & 0xFFFF);
+      break;
+    default:
+      break;
+  }
+}
+
+void CImageCaptureCore::MetaDataDefaultFill(sMetaData* record) {
+  std::memset(record, 0, sizeof *record);
+  record->valid = 1;
+  record->captureCore.frameCaptured = 1;
+  record->channel = static_cast<uint8_t>(channel_);
+  record->captureCore.configurationIndex = configuration_;
+  record->frameExposure = kNoValue;
+  constexpr uint16_t kWhiteBalance[4] = {7611, 4096, 4096, 9183};  // 4.12
+  std::memcpy(record->wbGain, kWhiteBalance, sizeof kWhiteBalance);
+}
+
+void CImageCaptureCore::MetaBufferGet() {
+  // The new record is filled from the current one before that one can go back to its pool.
+  vrm::CBufferPool* pool = Pool(kPoolMeta);
+  vrm::CBuffer* buffer = metaNext_;
+  metaNext_ = nullptr;
+  if (buffer == nullptr && pool != nullptr) {
+    buffer = pool->Get(vrm::kNoWait);
+  }
+  sMetaData* record = buffer != nullptr ? buffer->Data<sMetaData>() : nullptr;
+  if (record != nullptr) {
+    buffer->PayloadSet(buffer->Size());
+    if (meta_ != nullptr) {
+      std::memcpy(record, meta_, sizeof *record);
+    } else {
+      MetaDataDefaultFill(record);
+    }
+    record->captureCore.captureType = captureMode_;
+  }
+  Drop(metaPrevious_);
+  metaPrevious_ = metaCurrent_;
+  if (raw_ == nullptr) {
+    Drop(metaPrevious_);
+  }
+  metaCurrent_ = buffer;
+  meta_ = record;
+  if (pool == nullptr) {
+    vrm::CLogger::Print("%s: Meta data buffer pool unavailable!\n", Name());
+  } else if (buffer == nullptr) {
+    vrm::CLogger::Print("%s: Meta data buffer unavailable!\n", Name());
+  } else if (metaPrevious_ == nullptr) {
+    buffer->Retain();
+    metaPrevious_ = buffer;
+  }
+}
+
+void CImageCaptureCore::MetaBufferRelease() {
+  for (vrm::CBuffer** slot : {&metaCurrent_, &metaPrevious_, &metaNext_, &hostMeta_, &hostMeta2_,
+                              &aux6_, &aux7_, &lsc_, &lscSent_, &ltm_, &held_, &hrLtm_}) {
+    Drop(*slot);
+  }
+  meta_ = nullptr;
+  lscNew_ = false;
+}
+
+void CImageCaptureCore::MiscBufferRequest() {
+  if (vrm::CBufferPool* pool = Pool(kPoolHostMeta)) {
+    Replace(hostMeta_, pool->Get(vrm::kNoWait));
+    if (hostMeta_ == nullptr) {
+      VRM_WARNING("%s: Host metadata unavailable.", Name());
+    }
+  }
+  if (hostMeta_ != nullptr) {
+    hostMeta_->PayloadSet(hostMeta_->Size());
+    auto* header = hostMeta_->Data<sCIspMetaDataShared>();
+    // Only the sections that fit the host's buffer are listed; the rest are absent this frame.
+    HostMetaLayOut(Sensor() != nullptr ? DefaultSections() : 0, kHostMetaSectionBytes,
+                   hostMeta_->Size(), header);
+    if (Sensor() == nullptr) {
+      header->sectionCount = 0;
+    }
+    header->version = kHostMetaVersion;
+    header->frameCount = request_.frameNumber;
+    const CHostMetaBuffer host(header, hostMeta_->Size());
+    for (const sHostMetaReset& reset : kHostMetaResets) {
+      static_cast<void>(host.Write(reset.section, reset.offset, &reset.value, reset.size));
+    }
+    for (unsigned section : kFlagSections) {
+      uint32_t word = 0;
+      if (host.Read(section, 0, &word, sizeof word) == eHostMetaAccess::kDone) {
+        word &= ~(uint32_t{1} << 16);
+        static_cast<void>(host.Write(section, 0, &word, sizeof word));
+      }
+    }
+    for (unsigned section : kClearedSections) {
+      if (uint8_t* start = host.Locate(section, 0, kHostMetaSectionBytes[section])) {
+        std::memset(start, 0, kHostMetaSectionBytes[section]);
+      }
+    }
+    const uint32_t sixteen = 16;
+    static_cast<void>(host.Write(40, 8, &sixteen, sizeof sixteen));
+  }
+  if (vrm::CBufferPool* pool = Pool(kPoolAux6)) {
+    Replace(aux6_, pool->Get(vrm::kNoWait));
+  }
+  if (vrm::CBufferPool* pool = Pool(kPoolAux7)) {
+    Replace(aux7_, pool->Get(vrm::kNoWait));
+  }
+  for (vrm::CBuffer* aux : {aux6_, aux7_}) {
+    if (aux != nullptr) {
+      aux->PayloadSet(aux->Size());
+    }
+  }
+}
+
+void CImageCaptureCore::BuffersRelease() {
+  for (vrm::CBuffer** slot : {&raw_, &hostMeta_, &hostMeta2_, &aux6_, &aux7_}) {
+    Drop(*slot);
+  }
+}
+
+int CImageCaptureCore::Post(uint64_t output, std::initializer_list<vrm::CBuffer*> buffers,
+                            int timeout) {
+  // The pipe gives each buffer of the message a reference of its own.
+  const vrm::vrmMsg message =
+      vrm::vrmMsg::Buffers({buffers.begin(), buffers.size()}, &request_, sizeof request_);
+  return Deliver(output, message, timeout);
+}
+
+bool CImageCaptureCore::AckWait(int ticks, const char* what) {
+  if (vrm::os::SemaphoreWait(Signal(kSignalAckReady), ticks)) {
+    return true;
+  }
+  vrm::CLogger::Print("%s %s vuvSemaWait timeout! %llu\n", Name(), what,
+                      static_cast<unsigned long long>(IspTimeCodeGet()));
+  return false;
+}
+
+void CImageCaptureCore::CaptureDataSend2Stat(vrm::CBuffer* metadata, vrm::CBuffer* first) {
+  const bool statsSkipped = meta_ != nullptr && meta_->captureCore.statsSkip == 1;
+  if (statsSkipped || base::RemainderOrSelf(rvsyncCount_, int32_t{statsDecimation_}) != 0) {
+    return;
+  }
+  static_cast<void>(metadata);
+  for (const auto& [output, aux] :
+       {std::pair{kOutputStats1, aux6_}, std::pair{kOutputStats2, aux7_}}) {
+    if (Output(output) == nullptr) {
+      continue;
+    }
+    // The ack semaphore must not hold a late signal from an earlier frame.
+    vrm::os::SemaphoreClear(Signal(kSignalAckReady));
+    const bool posted =
+        Post(output, {first, metaCurrent_, hostMeta_, hrLtm_, lsc_, nullptr, aux, nullptr},
+             vrm::kNoWait) == 0;
+    if (!posted || !AckWait(kStatsAckTicks, "CaptureDataSend2Stat")) {
+      Post(output, {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+           vrm::kNoWait);
+    }
+  }
+}
+
+void CImageCaptureCore::CaptureDataSend2AFEProc(vrm::CBuffer* metadata) {
+  if (Output(kOutputAfe) == nullptr) {
+    return;
+  }
+  vrm::os::SemaphoreClear(Signal(kSignalAckReady));
+  if (Post(kOutputAfe, {metadata}, vrm::kNoWait) == 0) {
+    AckWait(kAfeAckTicks, "CaptureDataSend2AFEProc");
+  }
+}
+
+void CImageCaptureCore::CaptureDataSend2LC(vrm::CBuffer* metadata) {
+  const bool hasLens = devices_[kDeviceFocusActuator] != nullptr;
+  if (channel_ == kLastMainChannel || !hasLens || !streaming_ || IsReplaying() ||
+      Output(kOutputLens) == nullptr) {
+    return;
+  }
+  const sMetaData* record = metadata != nullptr ? metadata->Data<sMetaData>() : nullptr;
+  vrm::CBuffer* captured =
+      record != nullptr && record->captureCore.frameCaptured != 0 && missedArm_ == 0 ? metadata
+                                                                                     : nullptr;
+  if (Post(kOutputLens,
+           {nullptr, captured, hostMeta_, metaCurrent_, metaNext_, hostMeta2_, nullptr},
+           vrm::kNoWait) != 0) {
+    VRM_WARNING("%s: LensController falls behind\n", Name());
+  }
+}
+
+void CImageCaptureCore::CaptureDataSend(vrm::CBuffer* metadata) {
+  const sMetaData* record = metadata != nullptr ? metadata->Data<sMetaData>() : nullptr;
+  if (record == nullptr || record->captureCore.frameCaptured == 0 || missedArm_ != 0) {
+    return;
+  }
+  if (ltm_ != nullptr && Output(kOutputLtm) != nullptr) {
+    vrm::CBuffer* list[] = {ltm_};
+    Deliver(kOutputLtm, vrm::vrmMsg::Buffers(list), vrm::kNoWait);
+    Drop(ltm_);
+  }
+  if (lscNew_ && lsc_ != nullptr) {
+    lsc_->Retain();
+    Replace(lscSent_, lsc_);
+    if (Output(kOutputLsc) != nullptr) {
+      Post(kOutputLsc, {metadata, lsc_}, vrm::kNoWait);
+    }
+  }
+  if (Output(kOutputMain) != nullptr) {
+    vrm::CBuffer* shading = lscNew_ || lscSent_ == nullptr ? lsc_ : lscSent_;
+    vrm::CBuffer* shadingMode7 = captureMode_ == kStreamingSifDma ? lsc_ : nullptr;
+    if (Post(kOutputMain,
+             {raw_, metadata, hostMeta_, hostMeta2_, shading, nullptr, aux6_, aux7_, nullptr,
+              shadingMode7},
+             vrm::kNoWait) != 0) {
+      ++notCaptured_;
+      VRM_WARNING("%s: Processing not able to catch up, dropping frame #%d\n", Name(),
+                  static_cast<int>(record->frameCount));
+    }
+  }
+  lscNew_ = false;
+}
+
+}  // namespace irisk

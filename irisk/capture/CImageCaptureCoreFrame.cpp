@@ -1,0 +1,279 @@
+// The road of one frame: RVSync, frame done and the preparation of the next frame, the go steps of
+// each capture mode and the exposure filter's stream pause.
+
+#include <cinttypes>
+
+#include "base/arithmetic.h"
+#include "irisk/bases/CImageSensor.h"
+#include "irisk/capture/CImageCaptureCore.h"
+#include "irisk/controller/controller_trace.h"
+#include "irisk/drivers/board/CSystemConfigurator.h"
+#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/drivers/frontend/CMipiCsi2.h"
+#include "vrm/buffers/CBuffer.h"
+#include "vrm/buffers/CBufferPool.h"
+#include "vrm/debug/CTimeProfiler.h"
+#include "vrm/log/CLogger.h"
+#include "vrm/log/report.h"
+
+namespace irisk {
+namespace {
+
+constexpr uint32_t kTraceEnterNfp = 325;
+constexpr uint32_t kTraceExitNfp = 326;
+constexpr uint32_t kStreamPauseLogging = 1u << 31;  // of the debug flags
+constexpr uint32_t kTicksPerMicrosecond = 6;
+
+uint64_t Microseconds(uint64_t ticks) { return ticks / kTicksPerMicrosecond; }
+
+}  // namespace
+
+void CImageCaptureCore::ProcessRVSync() {
+  frameNumber_ = rvsyncCount_;
+  if (CSystemConfigurator* configurator = CSystemConfigurator::instance) {
+    uint32_t read = 0;
+    uint32_t write = 0;
+    configurator->RTBandWidthTotalGet(&read, &write);
+    configurator->ENRIKBandWidthRequest(read, write);
+  }
+  if (captureState_ != kCaptureStopped && streaming_) {
+    bool restart = true;
+    if (pauseState_ == 1 || pauseState_ == 2) {
+      ++pauseState_;
+    } else if (pauseState_ == 3) {
+      vrm::os::TimerStop(watchdog_);
+      if (CImageSensor* sensor = Sensor()) {
+        sensor->Standby(true);
+      }
+      pauseState_ = 4;
+      pauseStart_ = IspTimeCodeGet();
+      const int64_t f = base::DivideOrZero(int64_t{256000000}, int64_t{frameRate_});
+      const int64_t g = static_cast<int64_t>(Microseconds(pauseStart_ - rvsyncTime_));
+      // A pause that starts so late that the sensor's next frame has begun needs no wait; the
+      // minimum never goes below 0.
+      int64_t minimum = -1;
+      if (g < 10000) {
+        minimum = (f - g + 1000) / 100;
+      } else if (g < f - 1000) {
+        minimum = (2 * f - g + 1000) / 100;
+      } else {
+        vrm::CLogger::Print("a big delay(%d us) occured in stream pause!\n", static_cast<int>(g));
+      }
+      if (minimum >= 0) {
+        pauseMinimum_ = static_cast<uint16_t>(minimum > 0xFFFE ? 0xFFFE : minimum);
+      }
+      restart = false;
+    }
+    if (restart && !IsReplaying() && frameRate_ != 0) {
+      WatchdogStart(frameCountLimit_);
+    }
+  }
+  if (vrm::CTimeProfiler* profiler = vrm::CTimeProfiler::instance) {
+    profiler->Profiling("\tRVSYNC");
+  }
+  if (CImageSensor* sensor = Sensor()) {
+    static_cast<void>(sensor->SensorTemperatureReadGet());
+  }
+  if (auto* mipi = static_cast<CMipiCsi2*>(devices_[kDeviceMipiReceiver])) {
+    mipi->ErrorCheck();
+  }
+}
+
+void CImageCaptureCore::NewFrameProcessing(eStreamingMode mode) {
+  TraceEventMark(kTraceEnterNfp);
+  if (armed_) {
+    vrm::CLogger::Print("ch %zu, fc %d, sensor already armed previously, missed arm possible!!",
+                        static_cast<size_t>(channel_), frameNumber_);
+    armAllowed_ = false;
+  }
+  if (missedArm_ != 0) {
+    VRM_WARNING("ch %zu fc %d missedArmCount %d!", static_cast<size_t>(channel_), frameNumber_,
+                static_cast<int>(missedArm_));
+    armAllowed_ = false;
+    missedArm_ = 0;
+  }
+  // The frame that this preparation arms is the one after the last RVSync; before the first one,
+  // it is frame 0.
+  const int32_t frame = rvsyncCount_ < 0 ? 0 : frameNumber_ + 1;
+  if (meta_ != nullptr) {
+    meta_->captureCore.frameCaptured = armAllowed_ ? 1 : 0;
+    meta_->startUp = startupFrames_ > 0 ? 1 : 0;
+    meta_->frameCount = static_cast<uint32_t>(frame);
+    meta_->frameCountWord = syncTag & 0xFFFFFF;
+    const uint64_t period =
+        base::DivideOrZero(uint64_t{IspTimestampFrequency()} * 256, uint64_t{frameRate_});
+    meta_->timestamp = frameStartTime_ + period;
+    meta_->frameRate = frameRate_;
+    meta_->channel = static_cast<uint8_t>(channel_);
+    meta_->captureCore.configurationIndex = configuration_;
+  }
+  if (startupFrames_ > 0) {
+    --startupFrames_;
+  }
+  request_.frameNumber = static_cast<uint32_t>(frame);
+  request_.width = outputWidth_;
+  request_.height = outputHeight_;
+  request_.parity = 0;
+  request_.ackReady = Signal(kSignalAckReady);
+  request_.spareList = spareSemaphore_;
+  request_.cleared = 0;
+  if (metaCurrent_ != nullptr && (captureState_ != kCaptureStopping || !armAllowed_)) {
+    MiscBufferRequest();
+    switch (mode) {
+      case kStreamingNone:
+        MetaBufferGet();
+        break;
+      case kStreamingDma:
+        DMAModeGo(false);
+        break;
+      case kStreamingOtf:
+        OTFModeGo(false);
+        break;
+      case kStreamingDmaOtf:
+        OTFModeGo(true);
+        break;
+      case kStreamingSifDma:
+        DMAModeGo(true);
+        break;
+      default:
+        break;
+    }
+  }
+  if (rawLeftover_ != nullptr && missedArm_ == 0 && armAllowed_) {
+    rawLeftover_->Release();
+    rawLeftover_ = nullptr;
+  }
+  TraceEventMark(kTraceExitNfp);
+}
+
+void CImageCaptureCore::DMAModeGo(bool sifDma) {
+  RawBufferRequest(true);
+  if (meta_ != nullptr) {
+    meta_->captureCore.captureType = sifDma ? kStreamingSifDma : kStreamingDma;
+  }
+  if (armAllowed_) {
+    SensorInterfaceGo(sifIndex_);
+  }
+  armAllowed_ = true;
+  MetaBufferGet();
+}
+
+void CImageCaptureCore::OTFModeGo(bool withRaw) {
+  if (withRaw) {
+    RawBufferRequest(false);
+  }
+  if (meta_ != nullptr) {
+    meta_->captureCore.captureType = withRaw ? kStreamingDmaOtf : kStreamingOtf;
+  }
+  CaptureDataSend2Stat(metaCurrent_, nullptr);
+  CaptureDataSend2AFEProc(metaCurrent_);
+  MetaBufferNextGet();
+  CaptureDataSend2LC(metaCurrent_);
+  CaptureDataSend(metaCurrent_);
+}
+
+void CImageCaptureCore::MetaBufferNextGet() {
+  if (metaNext_ != nullptr) {
+    metaNext_->Release();
+    metaNext_ = nullptr;
+  }
+  if (vrm::CBufferPool* pool = Pool(kPoolMeta)) {
+    metaNext_ = pool->Get(vrm::kNoWait);
+  }
+  if (metaNext_ == nullptr) {
+    vrm::CLogger::Print("%s: %s: Meta data buffer unavailable!", Name(), "MetaBufferNextGet");
+    return;
+  }
+  auto* record = metaNext_->Data<sMetaData>();
+  record->valid = 0;
+  record->af = {};
+  vrm::os::SemaphoreClear(metaSemaphore_);
+}
+
+void CImageCaptureCore::ReadyToArm(bool) {
+  SensorInterfaceGo(sifIndex_);
+  MetaBufferGet();
+}
+
+void CImageCaptureCore::OneFrameDone() {
+  sMetaData* previous = metaPrevious_ != nullptr ? metaPrevious_->Data<sMetaData>() : nullptr;
+  switch (captureMode_) {
+    case kStreamingDma:
+    case kStreamingSifDma:
+      if (previous != nullptr) {
+        previous->timestamp = frameStartTime_;
+      }
+      MetaBufferNextGet();
+      CaptureDataSend2LC(metaPrevious_);
+      if (raw_ != nullptr) {
+        rawDone_ = true;
+        // The main path does not acknowledge: only the statistics and focus sends wait.
+        request_.ackReady = 0;
+        CaptureDataSend(metaPrevious_);
+      } else if (frameSkipRequested_ == 1) {
+        ++notCaptured_;
+      }
+      break;
+    default:
+      break;
+  }
+  if (rawLeftover_ == nullptr && raw_ != nullptr && !IsReplaying()) {
+    raw_->Retain();
+    rawLeftover_ = raw_;
+  }
+  BuffersRelease();
+}
+
+void CImageCaptureCore::UpdateCoolDownState() {
+  if (pauseStart_ == 0) {
+    return;
+  }
+  const auto elapsed = static_cast<uint32_t>(IspTimeCodeGet() - pauseStart_);
+  constexpr uint32_t kBounds[] = {600000, 1500000, 2400000};  // 100, 250 and 400 ms
+  int cls = 0;
+  while (cls < 3 && elapsed > kBounds[cls]) {
+    ++cls;
+  }
+  ++pauseLengths_[cls];
+}
+
+void CImageCaptureCore::StreamPause(uint32_t word) {
+  if (!streaming_) {
+    return;
+  }
+  const bool logging = (DebugFlags() & kStreamPauseLogging) != 0;
+  if ((word & 0x0FFFFFFF) == 0) {
+    if (pauseState_ == 0) {
+      pauseState_ = 1;
+      if (logging) {
+        vrm::CLogger::Print("%s AE pause stream @ %llu\n", Name(),
+                            static_cast<unsigned long long>(Microseconds(IspTimeCodeGet())));
+      }
+    }
+    return;
+  }
+  if (pauseState_ == 4) {
+    const uint64_t now = IspTimeCodeGet();
+    const uint64_t earliest = pauseStart_ + uint64_t{pauseMinimum_} * 600;
+    if (pauseMinimum_ != 0xFFFF && now < earliest) {
+      vrm::CLogger::Print("%s stream pause too short @ %llu - %llu, min %d uS\n", Name(),
+                          static_cast<unsigned long long>(Microseconds(pauseStart_)),
+                          static_cast<unsigned long long>(Microseconds(now)), pauseMinimum_ * 100);
+      ISP_delay(0, static_cast<int>((earliest - now + 5400) / 6000));
+      pauseMinimum_ = 0xFFFF;
+    }
+    if (CImageSensor* sensor = Sensor()) {
+      sensor->Standby(false);
+    }
+    UpdateCoolDownState();
+    if (logging || pauseMinimum_ == 0xFFFF) {
+      vrm::CLogger::Print("%s AE stream restarted @ %llu\n", Name(),
+                          static_cast<unsigned long long>(Microseconds(IspTimeCodeGet())));
+    }
+    pauseStart_ = 0;
+    pauseMinimum_ = 0;
+  }
+  pauseState_ = 0;
+}
+
+}  // namespace irisk

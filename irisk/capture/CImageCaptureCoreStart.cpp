@@ -1,0 +1,222 @@
+// Bringing a camera from a selected sensor configuration to a streaming sensor and back, and the
+// commands of the capture cycle.
+
+#include <algorithm>
+
+#include "base/arithmetic.h"
+#include "irisk/bases/CImageSensor.h"
+#include "irisk/bases/proxies/ic_commands.h"
+#include "irisk/capture/CImageCaptureCore.h"
+#include "irisk/controller/controller_trace.h"
+#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/drivers/frontend/CSensorInterface.h"
+#include "vrm/buffers/CBuffer.h"
+#include "vrm/debug/CTimeProfiler.h"
+#include "vrm/log/CLogger.h"
+#include "vrm/log/report.h"
+#include "vrm/pools/CTaskPool.h"
+
+namespace irisk {
+namespace {
+
+constexpr uint32_t kTraceStartExecute = 327;
+constexpr uint32_t kTraceInitSensor = 328;
+constexpr uint32_t kTraceStartExecuteDone = 329;
+constexpr uint32_t kTraceChannelStarted = 330;
+constexpr uint64_t kPrepStack = 1536;
+// Commands whose answer is this status were not accepted in the state the camera is in.
+constexpr int kNotAccepted = 2;
+
+/// 8.8 frames per second of a configuration: pixel rate x 256 / (line length x lines).
+uint16_t ConfigurationRate(const sCImageSensorConfig& mode, uint32_t lines) {
+  const uint64_t rate =
+      base::DivideOrZero(uint64_t{mode.pixelRate} * 256, uint64_t{mode.lineLength} * lines);
+  return static_cast<uint16_t>(std::min<uint64_t>(rate, 0xFFFF));
+}
+
+}  // namespace
+
+void CImageCaptureCore::CaptureDataReset() {
+  configuration_ = 0;
+  lastStartedConfiguration_ = -1;
+  frameRate_ = 1;
+  if (auto* interface = static_cast<CSensorInterface*>(devices_[kDeviceSensorInterface])) {
+    interface->Reset();
+  }
+  captureMode_ = kStreamingDma;
+  if (CImageSensor* sensor = Sensor()) {
+    if (const sCImageSensorConfig* mode = sensor->ConfigGet(0)) {
+      outputWidth_ = mode->width;
+      outputHeight_ = mode->height;
+    }
+  }
+}
+
+void CImageCaptureCore::CaptureDataStart(uint32_t argument, bool flag) {
+  captureStart_ = kTaskRunning;
+  prepRecord_[0] = reinterpret_cast<uint64_t>(this);
+  prepRecord_[1] = argument;
+  prepRecord_[2] = flag ? 1 : 0;
+  const vrm::Task task =
+      vrm::CTaskPool::instance->Spawn("Capture_start", vrm::CTaskPool::instance->PriorityGet(0),
+                                      kPrepStack, &CImageCaptureCore::CapturePrepTask, prepRecord_);
+  if (task == 0) {
+    // Without a task the preparation runs here, and its end is signalled all the same.
+    CapturePrepTask(prepRecord_);
+  }
+}
+
+void CImageCaptureCore::CapturePrepTask(void* record) {
+  const auto* words = static_cast<const uint64_t*>(record);
+  auto* core = reinterpret_cast<CImageCaptureCore*>(words[0]);
+  core->CaptureDataStartExecute(static_cast<uint32_t>(words[1]), words[2] != 0);
+  vrm::os::SemaphoreSignal(core->Signal(kSignalCapturePrepDone));
+}
+
+void CImageCaptureCore::CaptureDataStartExecute(uint32_t, bool flag) {
+  pauseStart_ = 0;
+  pauseMinimum_ = 0;
+  std::fill(std::begin(pauseLengths_), std::end(pauseLengths_), 0);
+  TraceEventMark(kTraceStartExecute);
+  CImageSensor* sensor = Sensor();
+  const sCImageSensorConfig* mode = sensor != nullptr ? sensor->ConfigGet(configuration_) : nullptr;
+  if (!flag && mode != nullptr) {
+    outputWidth_ = mode->width;
+    outputHeight_ = mode->height;
+  }
+  TraceEventMark(kTraceInitSensor);
+  if (sensor != nullptr && mode != nullptr) {
+    if (static_cast<int32_t>(configuration_) != lastStartedConfiguration_) {
+      sensor->ConfigSet(configuration_);
+    }
+    lastStartedConfiguration_ = static_cast<int32_t>(configuration_);
+    sensor->OutputSizeSet(outputWidth_, outputHeight_);
+    // The exposure filter's rate first, then the last requested one, else the configuration's.
+    uint16_t rate = 0;
+    if (startFrameRate_ != 0) {
+      rate = std::min(mode->maxFrameRate, startFrameRate_);
+      sensor->FrameRateSet(rate);
+      startFrameRate_ = 0;
+    } else if (frameRateRequested_ != 0) {
+      rate = std::min(mode->maxFrameRate, frameRateRequested_);
+      sensor->FrameRateSet(rate);
+    } else {
+      rate = ConfigurationRate(*mode, sensor->TotalVSizeGet());
+    }
+    frameRate_ = rate;
+  }
+  missedArm_ = 0;
+  lastGoTime_ = 0;
+  captureStart_ = kTaskDone;
+  TraceEventMark(kTraceStartExecuteDone);
+}
+
+void CImageCaptureCore::StartStreaming() {
+  startWhenPrepared_ = false;
+  if (meta_ != nullptr) {
+    meta_->frameRate = frameRate_;
+  }
+  frameRateRequested_ = frameRate_;
+  const int started = StartDeviceStreaming(0, 0, 0, 0);
+  if (started == 0 && !IsReplaying()) {
+    NewFrameProcessing(captureMode_);
+  }
+  if (IsSimulated()) {
+    Sensor()->StreamingStartSimulate();
+  }
+  streaming_ = true;
+  WatchdogStart(frameCountLimit_);
+  TraceEventMark(kTraceChannelStarted);
+}
+
+int CImageCaptureCore::StartDeviceStreaming(uint32_t totalLines, uint32_t exposure, uint16_t gain,
+                                            uint32_t extra) {
+  CImageSensor* sensor = Sensor();
+  if (sensor == nullptr) {
+    return -1;
+  }
+  if (totalLines != 0 && exposure != 0 && gain != 0) {
+    return sensor->StreamingStart(totalLines, exposure, gain, extra);
+  }
+  constexpr auto kWaitingSlave = static_cast<eImageSensorMultiSync>(2);
+  if (sensor->SyncModeGet() == kWaitingSlave) {
+    vrm::CLogger::Print("%s Postpone slave totalVSize %u, exposure %u, again %u isStreaming %d",
+                        Name(), totalLines, exposure, gain, streaming_ ? 1 : 0);
+    return 0;
+  }
+  return sensor->StreamingStart();
+}
+
+void CImageCaptureCore::CaptureDataStop(bool) {
+  vrm::os::TimerStop(watchdog_);
+  SensorInterfaceUnArm();
+  if (CImageSensor* sensor = Sensor()) {
+    sensor->StreamingStop();
+    if (sensor->IsSimulated()) {
+      sensor->StreamingStopSimulate();
+    }
+  }
+  if (raw_ != nullptr) {
+    CaptureDataSend2LC(metaCurrent_);
+    CaptureDataSend(metaCurrent_);
+  }
+  if (rawLeftover_ != nullptr) {
+    rawLeftover_->Release();
+    rawLeftover_ = nullptr;
+  }
+  streaming_ = false;
+  frameSkip_ = 1;
+}
+
+int CImageCaptureCore::CmdProcessor(uint64_t type, uint64_t, uint64_t, void*) {
+  switch (type) {
+    case ic_cmd::Reset::code:
+      ProcessReset();
+      break;
+    case ic_cmd::CaptureStart::code:
+      if (captureStart_ == kTaskRunning || captureState_ == kCaptureStarted ||
+          captureState_ == kCaptureStreaming || captureState_ == kCaptureStopping) {
+        Refuse(kNotAccepted);
+        break;
+      }
+      ProcessStart();
+      break;
+    case ic_cmd::StreamingStart::code:
+      if (captureStart_ == kTaskRunning) {
+        startWhenPrepared_ = true;
+        preparedCommand_ = DeferCurrent();
+      } else if (captureStart_ == kTaskDone && !streaming_ && captureState_ == kCaptureStarted) {
+        StartStreaming();
+      } else {
+        Refuse(kNotAccepted);
+      }
+      break;
+    case ic_cmd::CaptureStop::code:
+      if (captureState_ != kCaptureStarted && captureState_ != kCaptureStreaming) {
+        break;  // nothing runs: the stop is done
+      }
+      if (captureStart_ == kTaskRunning) {
+        // The preparation still uses the sensor and the interface: the stop runs at its end.
+        stopWhenPrepared_ = true;
+        stopCommand_ = DeferCurrent();
+        captureState_ = kCaptureStopping;
+        break;
+      }
+      captureState_ = kCaptureStopping;
+      if (!streaming_ || (frameNumber_ <= 0 && rvsyncCount_ < 0)) {
+        // No frame was ever captured: nothing waits for a frame done.
+        ProcessStoppedOTF();
+        StopStreaming();
+        ProcessStopped();
+        captureState_ = kCaptureStopped;
+        break;
+      }
+      ProcessStopping();
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
+
+}  // namespace irisk

@@ -1,0 +1,360 @@
+// The rear cameras' capture cores inside their wrapper, on placeholder sensors whose simulators
+// signal a frame every 500 ms of virtual time: the frames that reach the main output, a stop
+// during streaming, frames that cease, and commands of several cameras deferred side by side.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "irisk/abi/host_metadata.h"
+#include "irisk/bases/CImageSensorDummy.h"
+#include "irisk/capture/CImageCaptureCoreWexa.h"
+#include "irisk/capture/CImageCaptureMultiCamWrapper.h"
+#include "irisk/drivers/buses/CSMBusController.h"
+#include "rtxc/rtxc.h"
+#include "vrm/buffers/CBuffer.h"
+#include "vrm/buffers/CBufferPoolStatic.h"
+#include "vrm/core/CRoot.h"
+#include "vrm/io/CPipe.h"
+#include "vrm/pools/CTaskPool.h"
+#include "vrm/port/kernel.h"
+#include "vrm/testing/CNativeRig.h"
+
+namespace irisk {
+namespace {
+
+using testing::HasSubstr;
+
+constexpr uint64_t kCameraChannels[] = {0, 1, 4, 5};
+constexpr int kPriority = 60;
+constexpr int kRawBuffers = 4;
+constexpr int kMetaBuffers = 6;
+constexpr int kHostBuffers = 4;
+constexpr uint64_t kRawBytes = 672 * 512 * 2;
+constexpr uint64_t kHostBytes = 20000;
+
+/// A wrapper of `count` generation-12 cores, each with a placeholder sensor on a bus that works.
+class CTestWrapper : public CImageCaptureMultiCamWrapper {
+ public:
+  explicit CTestWrapper(uint64_t count)
+      : CImageCaptureMultiCamWrapper("ICWrapperTest", vrm::CRoot::Instance(), kPriority, 0, count),
+        bus_("SmbDummy", nullptr) {}
+  ~CTestWrapper() override = default;
+
+  CImageSensorDummy* SensorOf(uint64_t camera) const { return sensors_[camera].get(); }
+
+ protected:
+  void InstallDevices() override {
+    for (uint64_t camera = 0; camera < CameraCount(); ++camera) {
+      const std::string name = "IC" + std::to_string(kCameraChannels[camera]);
+      auto* core = new CImageCaptureCoreWexa(name.c_str(), this, kPriority, kCameraChannels[camera],
+                                             this, false);
+      sensors_[camera] = std::make_unique<CImageSensorDummy>("DummySensor", nullptr);
+      core->AttachDevice(kDeviceI2CController, &bus_);
+      core->AttachDevice(kDeviceImageSensor, sensors_[camera].get());
+      cores_[camera] = core;
+    }
+  }
+
+ private:
+  CSMBusControllerDummy bus_;
+  std::unique_ptr<CImageSensorDummy> sensors_[kMaxCameras];
+};
+
+/// One camera's pools and the pipes of its main and time-out outputs.
+struct sCameraPins {
+  sCameraPins()
+      : raw("Raw", nullptr, kRawBuffers, 1, kRawSizes, kAlignments),
+        meta("Meta", nullptr, kMetaBuffers, 1, kMetaSizes, kAlignments),
+        host("Host", nullptr, kHostBuffers, 1, kHostSizes, kAlignments),
+        main("Main", nullptr, 16),
+        timeout("Timeout", nullptr, 4) {
+    main.AttachFilter(&consumer);
+    timeout.AttachFilter(&consumer);
+  }
+
+  static constexpr uint64_t kRawSizes[] = {kRawBytes};
+  static constexpr uint64_t kMetaSizes[] = {sizeof(sMetaData)};
+  static constexpr uint64_t kHostSizes[] = {kHostBytes};
+  static constexpr uint64_t kAlignments[] = {64};
+
+  vrm::CObject consumer{"Test", nullptr};
+  vrm::CBufferPoolStatic raw;
+  vrm::CBufferPoolStatic meta;
+  vrm::CBufferPoolStatic host;
+  vrm::CPipe main;
+  vrm::CPipe timeout;
+};
+
+/// What one frame message on the main output held.
+struct sFrame {
+  uint64_t time;
+  uint64_t count;
+  bool raw;
+  uint32_t metaFrame;
+  uint32_t requestFrame;
+  uint16_t hostVersion;
+  uint32_t hostSections;
+  uint32_t hostFirstOffset;
+};
+
+class CaptureCore : public ::testing::Test {
+ protected:
+  void Make(uint64_t cameras) {
+    wrapper_ = std::make_unique<CTestWrapper>(cameras);
+    for (uint64_t camera = 0; camera < cameras; ++camera) {
+      pins_[camera] = std::make_unique<sCameraPins>();
+    }
+    wrapper_->Run();
+    for (uint64_t camera = 0; camera < cameras; ++camera) {
+      CImageCaptureCore& core = Core(camera);
+      const uint64_t channel = kCameraChannels[camera];
+      sCameraPins& pins = *pins_[camera];
+      EXPECT_EQ(core.BindBufferPool(channel, 0, CImageCaptureCore::kPoolRaw, &pins.raw), 0);
+      EXPECT_EQ(core.BindBufferPool(channel, 0, CImageCaptureCore::kPoolMeta, &pins.meta), 0);
+      EXPECT_EQ(core.BindBufferPool(channel, 0, CImageCaptureCore::kPoolHostMeta, &pins.host), 0);
+      EXPECT_EQ(core.BindOutput(channel, 0, CImageCaptureCore::kOutputMain, &pins.main), 0);
+      EXPECT_EQ(core.BindOutput(channel, 0, CImageCaptureCore::kOutputTimeout, &pins.timeout), 0);
+      wrapper_->ChannelStartAsync(camera);
+      EXPECT_EQ(wrapper_->WaitForAsyncStartDone(channel), 0);
+    }
+  }
+
+  void TearDown() override {
+    for (uint64_t camera = 0; wrapper_ && camera < wrapper_->CameraCount(); ++camera) {
+      Core(camera).CaptureStop(kCameraChannels[camera], 5000);
+      Drain(camera);
+    }
+    wrapper_.reset();
+    for (auto& pins : pins_) {
+      pins.reset();
+    }
+  }
+
+  CImageCaptureCore& Core(uint64_t camera) const { return *wrapper_->Core(camera); }
+
+  /// Capture start and streaming start of one camera.
+  void Start(uint64_t camera) {
+    const uint64_t channel = kCameraChannels[camera];
+    ASSERT_EQ(Core(camera).CaptureStart(channel), 0);
+    ASSERT_EQ(Core(camera).StreamingStart(channel), 0);
+  }
+
+  /// What a frame message held; its buffers are released.
+  static sFrame Decode(const vrm::vrmMsg& message, uint64_t time) {
+    sFrame frame{};
+    frame.time = time;
+    frame.count = message.buffers.count;
+    vrm::CBuffer* const* list = message.buffers.list;
+    frame.raw = list[0] != nullptr;
+    if (list[1] != nullptr) {
+      frame.metaFrame = list[1]->Data<sMetaData>()->frameCount;
+    }
+    sCaptureRequest request;
+    std::memcpy(&request, message.buffers.payload, sizeof request);
+    frame.requestFrame = request.frameNumber;
+    if (list[2] != nullptr) {
+      const auto* header = list[2]->Data<sCIspMetaDataShared>();
+      frame.hostVersion = header->version;
+      frame.hostSections = header->sectionCount;
+      frame.hostFirstOffset = header->sectionOffset[0];
+    }
+    for (uint64_t i = 0; i < message.buffers.count; ++i) {
+      if (list[i] != nullptr) {
+        list[i]->Release();
+      }
+    }
+    return frame;
+  }
+
+  /// The frames that the camera's main output holds now.
+  std::vector<sFrame> Drain(uint64_t camera) {
+    std::vector<sFrame> frames;
+    vrm::vrmMsg message;
+    while (pins_[camera]->main.Pend(&message, vrm::kNoWait) == 0) {
+      frames.push_back(Decode(message, KS_inqtime()));
+    }
+    return frames;
+  }
+
+  /// Waits `ticks` while taking each frame as it comes, noting the time it came.
+  std::vector<sFrame> Watch(uint64_t camera, int ticks) {
+    std::vector<sFrame> frames;
+    const uint64_t end = KS_inqtime() + static_cast<uint64_t>(ticks);
+    while (KS_inqtime() < end) {
+      vrm::vrmMsg message;
+      const int left = static_cast<int>(end - KS_inqtime());
+      if (pins_[camera]->main.Pend(&message, left) != 0) {
+        break;
+      }
+      frames.push_back(Decode(message, KS_inqtime()));
+    }
+    return frames;
+  }
+
+  vrm::CNativeRig rig_;
+  std::unique_ptr<sCameraPins> pins_[4];
+  std::unique_ptr<CTestWrapper> wrapper_;
+};
+
+TEST_F(CaptureCore, FramesReachTheMainOutputEveryHalfSecondWithConsecutiveNumbers) {
+  Make(1);
+  const uint64_t started = KS_inqtime();
+  Start(0);
+  const std::vector<sFrame> frames = Watch(0, 2600);
+  ASSERT_GE(frames.size(), 5u);
+  for (size_t i = 0; i < frames.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(frames[i].count, 10u);
+    EXPECT_TRUE(frames[i].raw);
+    EXPECT_EQ(frames[i].metaFrame, i);
+    EXPECT_EQ(frames[i].requestFrame, frames[i].metaFrame);
+    EXPECT_EQ(frames[i].hostVersion, kHostMetaVersion);
+    EXPECT_EQ(frames[i].hostSections, kHostMetaSections);
+    EXPECT_EQ(frames[i].hostFirstOffset, kHostMetaHeaderBytes);
+    // Each frame leaves at its frame done, 502 ms after the simulator began and then every 500.
+    EXPECT_EQ(frames[i].time, started + 502 + 500 * i);
+  }
+  EXPECT_EQ(Core(0).CaptureState(), kCaptureStreaming);
+}
+
+TEST_F(CaptureCore, AStopDuringStreamingIsAnsweredAtTheNextFrameDoneWithEveryBufferBack) {
+  Make(1);
+  const uint64_t started = KS_inqtime();
+  Start(0);
+  Watch(0, 700);  // frame 1 is open
+  EXPECT_EQ(Core(0).CaptureStop(0, vrm::kForever), 0);
+  const uint64_t answered = KS_inqtime();
+  EXPECT_EQ(answered, started + 1002 + CImageSensorDummyCore::kStopSettle);
+  EXPECT_EQ(Core(0).CaptureState(), kCaptureStopped);
+  Drain(0);
+  vrm::os::TaskDelay(1000);
+  EXPECT_TRUE(Drain(0).empty()) << "no frame after the stop";
+  EXPECT_EQ(pins_[0]->raw.BufferInPoolGet(), static_cast<uint64_t>(kRawBuffers));
+  EXPECT_EQ(pins_[0]->meta.BufferInPoolGet(), static_cast<uint64_t>(kMetaBuffers));
+  EXPECT_EQ(pins_[0]->host.BufferInPoolGet(), static_cast<uint64_t>(kHostBuffers));
+
+  // A second capture cycle runs as the first did.
+  Start(0);
+  EXPECT_EQ(Watch(0, 1100).size(), 2u);
+}
+
+TEST_F(CaptureCore, AStopBeforeTheFirstFrameIsAnsweredAtOnce) {
+  Make(1);
+  ASSERT_EQ(Core(0).CaptureStart(0), 0);
+  const uint64_t asked = KS_inqtime();
+  EXPECT_EQ(Core(0).CaptureStop(0, vrm::kForever), 0);
+  // Only the simulator's own settling time passes.
+  EXPECT_EQ(KS_inqtime(), asked + CImageSensorDummyCore::kStopSettle);
+  EXPECT_EQ(Core(0).CaptureState(), kCaptureStopped);
+  EXPECT_EQ(pins_[0]->meta.BufferInPoolGet(), static_cast<uint64_t>(kMetaBuffers));
+}
+
+TEST_F(CaptureCore, FramesThatCeaseGiveAFrameDoneTimeoutAfterFourFramePeriods) {
+  Make(1);
+  const uint64_t started = KS_inqtime();
+  Start(0);
+  Watch(0, 600);
+  // The core's rate is its configuration's: 1 frame per second.
+  EXPECT_EQ(Core(0).FrameRate(), 256);
+  vrm::CNativeRig::LogTake();
+  wrapper_->SensorOf(0)->StreamingStopSimulate();
+  const uint64_t lastStart = started + 505;  // the second frame start
+  vrm::vrmMsg notice;
+  ASSERT_EQ(pins_[0]->timeout.Pend(&notice, 6000), 0);
+  EXPECT_EQ(KS_inqtime(), lastStart + 4000);
+  uint32_t words[4];
+  std::memcpy(words, notice.data, sizeof words);
+  EXPECT_EQ(words[0], 0u);
+  EXPECT_EQ(words[3], 0u);  // the channel
+  EXPECT_THAT(vrm::CNativeRig::LogTake(), HasSubstr("Frame done timeout!"));
+
+  // The stop still comes back: no frame done will answer it, the watchdog does.
+  EXPECT_EQ(Core(0).CaptureStop(0, vrm::kForever), 0);
+  EXPECT_EQ(Core(0).CaptureState(), kCaptureStopped);
+}
+
+/// Sends one camera's stop from a task of its own and notes when it was answered.
+class CStopper {
+ public:
+  CStopper(CImageCaptureCore& core, uint64_t channel) : core_(core), channel_(channel) {
+    task_ = vrm::CTaskPool::instance->Spawn(
+        "Stopper", 90, 8192, [](void* self) { static_cast<CStopper*>(self)->Stop(); }, this);
+  }
+  ~CStopper() { vrm::CTaskPool::instance->Terminate(task_); }
+
+  bool done = false;
+  int result = 1;
+  uint64_t answered = 0;
+
+ private:
+  void Stop() {
+    result = core_.CaptureStop(channel_, vrm::kForever);
+    answered = KS_inqtime();
+    done = true;
+    while (vrm::CTaskPool::instance->runUntil()) {
+      vrm::os::TaskDelay(1000);
+    }
+  }
+
+  CImageCaptureCore& core_;
+  uint64_t channel_;
+  vrm::Task task_ = 0;
+};
+
+TEST_F(CaptureCore, StopsOfCamerasOnOneTaskAreEachAnsweredAtTheirOwnFrameDone) {
+  Make(4);
+  const uint64_t firstStart = KS_inqtime();
+  Start(0);
+  vrm::os::TaskDelay(250);
+  const uint64_t secondStart = KS_inqtime();
+  Start(1);
+  Start(2);
+  vrm::os::TaskDelay(400);
+  // Camera 0's frame 1 and camera 1's frame 0 are open; camera 3 never started.
+  CStopper first(Core(0), 0);
+  CStopper second(Core(1), 1);
+  vrm::os::TaskDelay(1);
+  EXPECT_FALSE(first.done);
+  EXPECT_FALSE(second.done);
+  // A command of another camera is answered at once meanwhile.
+  EXPECT_EQ(Core(3).CaptureStop(5, vrm::kForever), 0);
+  vrm::os::TaskDelay(1200);
+  ASSERT_TRUE(first.done);
+  ASSERT_TRUE(second.done);
+  EXPECT_EQ(first.result, 0);
+  EXPECT_EQ(second.result, 0);
+  EXPECT_EQ(first.answered, firstStart + 1002 + CImageSensorDummyCore::kStopSettle);
+  EXPECT_EQ(second.answered, secondStart + 502 + CImageSensorDummyCore::kStopSettle);
+  EXPECT_EQ(Core(2).CaptureState(), kCaptureStreaming) << "camera 2 streams on";
+}
+
+TEST_F(CaptureCore, AStreamingStartWaitsForItsOwnCamerasPreparationOnly) {
+  Make(2);
+  ASSERT_EQ(Core(0).CaptureStart(0), 0);
+  ASSERT_EQ(Core(1).CaptureStart(1), 0);
+  EXPECT_EQ(Core(0).StreamingStart(0), 0);
+  EXPECT_TRUE(Core(0).IsStreaming());
+  EXPECT_FALSE(Core(1).IsStreaming());
+  // A streaming start without a capture start is not taken, and a second capture start is
+  // refused while the camera runs.
+  EXPECT_EQ(Core(0).CaptureStart(0), 2);
+  EXPECT_EQ(Core(1).StreamingStart(1), 0);
+  EXPECT_TRUE(Core(1).IsStreaming());
+}
+
+TEST_F(CaptureCore, TheSessionStatusListsTheStreamingCamerasOnly) {
+  Make(2);
+  Start(1);
+  sCIspCmdMultiCamSessionStatus status{};
+  EXPECT_EQ(wrapper_->CmdSessionStatusGet(&status), 0);
+  ASSERT_EQ(status.count, 1u);
+  EXPECT_EQ(status.entries[0].channel, 1u);
+}
+
+}  // namespace
+}  // namespace irisk

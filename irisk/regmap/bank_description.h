@@ -105,6 +105,55 @@ inline constexpr uint32_t kPipeSelects[] = {
 #include "irisk/regmap/isp_map.def"
 };
 
+/// The DMA channels that a section programs, as runs of ids in the section's list order.
+struct SectionDmaRun {
+  uint32_t section;
+  uint32_t first;
+  uint32_t last;
+};
+inline constexpr SectionDmaRun kSectionDma[] = {
+#define ISP_SECTION_DMA(section, first, last) {section, first, last},
+#include "irisk/regmap/isp_map.def"
+};
+
+/// The sections a data source reads from; -1 for none.
+inline constexpr int32_t kSourceSections[][2] = {
+#define ISP_SOURCE(source, first, second) {first, second},
+#include "irisk/regmap/isp_map.def"
+};
+
+/// The sections that a destination from 540 up ends in; -1 for none.
+struct DestinationSections {
+  uint32_t destination;
+  int32_t sections[4];
+};
+inline constexpr DestinationSections kDestinations[] = {
+#define ISP_DESTINATION(destination, first, second, third, fourth) \
+  {destination, {first, second, third, fourth}},
+#include "irisk/regmap/isp_map.def"
+};
+
+/// How far a 28-byte channel's length register is shifted: bytes = register << shift.
+struct LengthShift {
+  uint32_t dma;
+  uint32_t shift;
+};
+inline constexpr LengthShift kLengthShifts[] = {
+#define ISP_LENGTH_SHIFT(id, shift, inChannelTable) {id, shift},
+#include "irisk/regmap/isp_map.def"
+};
+
+/// Channels followed by a compression block, and those whose buffer is half as long for the pixel
+/// formats 20 and 21.
+inline constexpr uint32_t kCompressing[] = {
+#define ISP_COMPRESSION(id) id,
+#include "irisk/regmap/isp_map.def"
+};
+inline constexpr uint32_t kHalfLength[] = {
+#define ISP_HALF_LENGTH(id) id,
+#include "irisk/regmap/isp_map.def"
+};
+
 /// The third bank, which holds the micro-controllers' memories and control registers.
 inline constexpr uint64_t kThirdBankAddress = 0x2'2BA0'0000;
 

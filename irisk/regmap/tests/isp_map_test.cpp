@@ -672,5 +672,41 @@ TEST(IspMap, TheBankDescriptionAgreesWithTheFirmwaresTables) {
   EXPECT_EQ(bank::kModelledBytes, kRegisterSpaceBytes);
 }
 
+TEST(IspMap, TheEngineModelsRoutingAgreesWithTheFirmwaresTables) {
+  std::array<std::vector<uint32_t>, kSectionCount + 1> lists;
+  for (const bank::SectionDmaRun& run : bank::kSectionDma) {
+    for (uint32_t id = run.first; id <= run.last; ++id) {
+      lists[run.section].push_back(id);
+    }
+  }
+  for (uint32_t section = 0; section <= kSectionCount; ++section) {
+    const sIspSectionDmaList& list = kSectionDmaLists[section];
+    EXPECT_TRUE(
+        std::equal(lists[section].begin(), lists[section].end(), list.ids, list.ids + list.count))
+        << "section " << section;
+  }
+  ASSERT_EQ(std::size(bank::kSourceSections), kSourceCount);
+  for (uint32_t source = 0; source < kSourceCount; ++source) {
+    for (uint32_t k = 0; k < 2; ++k) {
+      EXPECT_EQ(static_cast<uint32_t>(bank::kSourceSections[source][k]),
+                kSourceSections[source][k]);
+    }
+  }
+  for (const bank::DestinationSections& row : bank::kDestinations) {
+    for (uint32_t k = 0; k < 4; ++k) {
+      EXPECT_EQ(static_cast<uint32_t>(row.sections[k]), kDestinationSections[row.destination][k]);
+    }
+  }
+  ASSERT_EQ(std::size(bank::kLengthShifts), std::size(kLengthShifts));
+  for (size_t n = 0; n < std::size(kLengthShifts); ++n) {
+    EXPECT_EQ(bank::kLengthShifts[n].dma, kLengthShifts[n].dma);
+    EXPECT_EQ(bank::kLengthShifts[n].shift, kLengthShifts[n].shift);
+  }
+  EXPECT_TRUE(std::equal(std::begin(bank::kCompressing), std::end(bank::kCompressing),
+                         std::begin(kCompressionDmas), std::end(kCompressionDmas)));
+  EXPECT_TRUE(std::equal(std::begin(bank::kHalfLength), std::end(bank::kHalfLength),
+                         std::begin(kHalfLengthDmas), std::end(kHalfLengthDmas)));
+}
+
 }  // namespace
 }  // namespace irisk::regmap

@@ -94,6 +94,9 @@ IriskBoard::IriskBoard(Chip& chip, std::string image) : core(chip, std::move(ima
     smb_blocks[n].OnRead(kSmbStatus, [] { return kLinesHigh; });
   }
   isp.Map();
+  // The engine's DMA reaches the host's memory, never the core's own.
+  isp.engine.AddHostMemory(low_shared_memory_.base(), low_shared_memory_.size());
+  isp.engine.AddHostMemory(chip.host_memory().base(), chip.host_memory().size());
   bus.Map(kSpmiCsr, IspSpmi::kCsrBytes, spmi_csr);
   for (unsigned n = 0; n < kSpmiBusCount; ++n) {
     bus.Map(kSpmiBuses + kSpmiBusStride * n, IspSpmi::kBytes, spmi[n]);

@@ -20,11 +20,11 @@
 
 namespace sim {
 
-/// irisk's coprocessor, with the ISP's register banks, top-level block, PIO DMA engines,
-/// power-management unit, timers, SMBus masters and the SoC's three SPMI controllers, but not yet
-/// the blocks that process images. No chip sits on the SMBus masters' buses until a test or a
-/// board attaches one, and no camera power chip until they are fitted. What the UART prints goes
-/// to the core's log.
+/// irisk's coprocessor, with the ISP's register banks, top-level block, engine model, PIO DMA
+/// engines, power-management unit, timers, SMBus masters and the SoC's three SPMI controllers,
+/// but not yet the blocks that turn frames into pictures. No chip sits on the SMBus masters' buses
+/// until a test or a board attaches one, and no camera power chip until they are fitted. What the
+/// UART prints goes to the core's log.
 class IriskBoard {
  public:
   static constexpr uint32_t kSystemClockMHz = 24;

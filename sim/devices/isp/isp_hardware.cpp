@@ -14,9 +14,11 @@ namespace bank = irisk::regmap::bank;
 IspHardware::IspHardware(Clock& clock, Bus& bus)
     : banks{{{clock, 0}, {clock, 1}}},
       top_level(clock),
+      engine(clock, bus, banks, top_level),
       pio{{{clock, bus, 0}, {clock, bus, 1}}},
       power(clock, board::kIspPowerDomains),
       bus_(bus) {
+  top_level.on_start = [this](unsigned source, uint32_t go) { engine.Start(source, go); };
   power.on_switch = [this](uint32_t domain, bool on) {
     if (domain == board::kGatedPowerDomain) {
       SetGatedPower(on);
@@ -47,10 +49,11 @@ void IspHardware::LosePower() {
   for (RegisterBank& bank : banks) {
     bank.LosePower();
   }
+  engine.LosePower();
   top_level.LosePower();
   third_bank.LosePower();
-  for (PioDma& engine : pio) {
-    engine.LosePower();
+  for (PioDma& dma : pio) {
+    dma.LosePower();
   }
   power.LosePower();
 }

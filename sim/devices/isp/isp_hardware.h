@@ -5,16 +5,16 @@
 // core's bus; a native test maps it on its machine's bus, and reaches it with the firmware's own
 // register accesses.
 //
-// The top-level block takes the data sources' go words and raises source done when told that a job
-// has ended. The models of the blocks that run a job are to hear of the start through its
-// `on_start`, and to read and write the banks through RegisterBank's Peek, Table and StoreResult;
-// none of them is here yet.
+// The top-level block takes the data sources' go words; the engine model hears of each start, runs
+// the job's DMA and ends it, which raises source done. A test that wants to end jobs itself sets
+// the top-level block's `on_start` in place of the engine's.
 #pragma once
 
 #include <array>
 
 #include "sim/core/bus.h"
 #include "sim/core/clock.h"
+#include "sim/devices/isp/engine_model.h"
 #include "sim/devices/isp/pio_dma.h"
 #include "sim/devices/isp/register_bank.h"
 #include "sim/devices/isp/third_bank.h"
@@ -37,6 +37,7 @@ class IspHardware {
 
   std::array<RegisterBank, 2> banks;
   IspTopLevel top_level;
+  IspEngineModel engine;
   ThirdBank third_bank;
   std::array<PioDma, 2> pio;
   PowerDomains power;

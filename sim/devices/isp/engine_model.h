@@ -1,0 +1,173 @@
+// The ISP's processing engine as far as its DMA goes: what a data source does between its go word
+// and its source done. It knows a job only by its registers: the top-level block's start names the
+// source, its bank and its destinations, and the register map names the sections that each of
+// them reads or ends in and the DMA register sets that those sections program.
+//
+// At a start the engine latches the job's programming from the bank that the go word selects: the
+// input channels of the source's sections and the output channels of the destinations' sections.
+// It checks every enabled channel against the map: the register set must lie in the section that
+// lists it, the buffer must have a size, a line must hold the width in the channel's pixel format,
+// and the buffer must lie inside host memory. A channel that fails is recorded as a fault that
+// names the register at fault and is left out of the job. A buffer outside host memory is a bus
+// error, which also sets a bit of the AXI error register of the source's end of the pipeline
+// (0x024 for sources 0-21, 0x7F4 for 22-35; bit 0 for a write, bit 1 for a read: our choice). The
+// job still ends, at the time that its good channels give.
+//
+// A job takes kStartTime and then moves its channels' bytes at kBytesPerMicrosecond. When it ends,
+// each good output buffer holds an EngineOutput header that names the job, followed by the words
+// of FillWord, and the source's done bit rises. Input buffers are only checked: turning them into
+// pictures belongs to a later model.
+//
+// Register sets, by the channel's kind (the set's length and direction), as byte offsets:
+//   input, 36 bytes   control +0 (bit 0 enable), format +12, address +16, stride +20, size +28
+//   input, 28 bytes   control +0, address +16, length +20
+//   input, 44 bytes   control +0, format +12, address +16, stride +20, width +32, height +36
+//   output, 52 bytes  control +0, format +16, address +20, stride +24, size +32
+//   output, 28 bytes  control +0, address +16, length +20
+//   output, 68 bytes  control +0, format +16, address +20, stride +24, width +36, height +40
+// A format register holds the pixel format in bits 8-15. A size register holds the height in bits
+// 16-29 and the width in bits 0-13; separate width and height registers hold 16 bits. A length
+// register holds 26 bits, shifted left by the channel's length shift to give bytes. A buffer is
+// stride x height bytes, half that for the channels of the map's half-length list in the pixel
+// formats 20 and 21. A channel of the map's compressing list with its compression block enabled
+// (the set after it: bit 0 of its word +12 for an input, +0 for an output) has no stride; its
+// buffer runs from its address to the end that the block gives (+4 for an input, +12 for an
+// output). Sets of other lengths are not channels that this engine runs.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/layout.h"
+#include "irisk/regmap/bank_description.h"
+#include "sim/core/bus.h"
+#include "sim/core/clock.h"
+
+namespace sim {
+
+class RegisterBank;
+class IspTopLevel;
+
+/// What an output buffer starts with. Words past it hold FillWord(job, dma, n), n counting 32-bit
+/// words from the buffer's start; a buffer shorter than this holds as much of it as fits.
+struct EngineOutput {
+  static constexpr uint32_t kMagic = 0x4A505349;  // "ISPJ"
+  uint32_t magic;
+  uint32_t job;  // counts the engine's starts from 1
+  uint32_t source;
+  uint32_t destination;
+  uint32_t dma;
+  uint32_t bytes;   // the buffer's length
+  uint32_t stride;  // 0 for a channel without one
+  uint32_t bank;
+};
+ASSERT_OFFSET(EngineOutput, destination, 12);
+ASSERT_OFFSET(EngineOutput, bank, 28);
+ASSERT_SIZE(EngineOutput, 32);
+
+/// A test recomputes it as (job * 0x9E3779B1 + dma * 0x85EBCA77 + n) mod 2^32.
+constexpr uint32_t FillWord(uint32_t job, uint32_t dma, uint32_t n) {
+  return job * 0x9E3779B1u + dma * 0x85EBCA77u + n;
+}
+
+class IspEngineModel {
+ public:
+  static constexpr Time kStartTime = 20 * kMicrosecond;
+  static constexpr uint64_t kBytesPerMicrosecond = 4096;
+
+  enum class FaultKind {
+    kOutsideSection,  // the channel's registers lie outside the section that lists it
+    kZeroSize,        // width, height, stride or length is 0, or a compressed buffer ends early
+    kShortStride,     // a line holds fewer bytes than the width needs in the pixel format
+    kUnwired,         // the buffer lies outside host memory
+    kRestarted,       // a source started again before its job ended; the new job replaces it
+  };
+  static constexpr size_t kFaultKinds = 5;
+
+  struct Fault {
+    uint32_t job;
+    unsigned source;
+    int32_t dma;      // -1 when no channel is at fault
+    uint32_t offset;  // of the register at fault, in the bank
+    unsigned bank;
+    FaultKind kind;
+    std::string text;  // for a person
+  };
+
+  /// One channel of a job as the engine latched it.
+  struct Channel {
+    uint32_t dma;
+    uint32_t destination;  // 0 for an input
+    bool input;
+    uint64_t address;
+    uint64_t bytes;
+    uint32_t stride;
+  };
+
+  /// Where a kind of channel keeps its values.
+  struct Layout;
+
+  /// Reads and writes memory through `bus`. `sets` are the DMA register sets to check against:
+  /// the register map's, or a test's.
+  IspEngineModel(
+      Clock& clock, Bus& bus, std::array<RegisterBank, 2>& banks, IspTopLevel& top_level,
+      std::span<const irisk::regmap::bank::Registers> sets = irisk::regmap::bank::kRegisters);
+
+  /// Host memory, where DMA may reach. Until one is given, any memory on the bus counts.
+  void AddHostMemory(uint64_t base, uint64_t size);
+
+  /// Called by the top-level block, inside the firmware's register access.
+  void Start(unsigned source, uint32_t go);
+  /// Every job forgotten, as at power-on.
+  void LosePower();
+
+  /// In the order they were found.
+  const std::vector<Fault>& faults() const { return faults_; }
+  void ClearFaults() { faults_.clear(); }
+  /// The channels of the source's running job, or of its last one.
+  const std::vector<Channel>& channels(unsigned source) const { return jobs_.at(source).channels; }
+  uint32_t jobs_started() const { return job_count_; }
+  bool IsRunning(unsigned source) const { return jobs_.at(source).timer->IsRunning(); }
+
+ private:
+  struct Job {
+    uint32_t number = 0;
+    unsigned bank = 0;
+    std::vector<Channel> channels;
+    std::unique_ptr<Timer> timer;
+  };
+
+  void Latch(unsigned source, Job& job, uint32_t section, uint32_t destination);
+  void LatchChannel(unsigned source, Job& job, uint32_t dma, uint32_t section,
+                    uint32_t destination);
+  struct Decoded {
+    Channel channel;
+    uint32_t size_register = 0;  // that holds its width, or its length
+  };
+  bool DecodeFrame(unsigned source, const Job& job, const irisk::regmap::bank::Registers& set,
+                   const Layout& layout, Decoded& decoded);
+  void Record(unsigned source, const Job& job, const Decoded& decoded, FaultKind kind,
+              uint32_t offset, std::string text);
+  void Record(unsigned source, const Job& job, int32_t dma, uint32_t offset, FaultKind kind,
+              std::string text);
+  bool IsHostMemory(uint64_t address, uint64_t bytes) const;
+  void Finish(unsigned source);
+  void Write(const Job& job, unsigned source, const Channel& channel);
+  const irisk::regmap::bank::Registers* FindSet(uint32_t dma) const;
+
+  Clock& clock_;
+  Bus& bus_;
+  std::array<RegisterBank, 2>& banks_;
+  IspTopLevel& top_level_;
+  std::span<const irisk::regmap::bank::Registers> sets_;
+  std::vector<std::pair<uint64_t, uint64_t>> host_memory_;  // base, size
+  std::vector<Job> jobs_;
+  std::vector<Fault> faults_;
+  uint32_t job_count_ = 0;
+};
+
+}  // namespace sim

@@ -7,13 +7,17 @@
 
 #include "base/arithmetic.h"
 #include "irisk/bases/CImageSensorDummy.h"
+#include "irisk/controller/CRPCClient.h"
 #include "irisk/controller/controller_trace.h"
 #include "irisk/drivers/board/CPowerSupply.h"
+#include "irisk/drivers/board/CSystemConfigurator.h"
+#include "irisk/drivers/board/connectivity.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/frontend/CMipiCsi2.h"
 #include "irisk/drivers/frontend/CSensorInterface.h"
 #include "irisk/services/CLensService.h"
+#include "vrm/bsp/heap.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/core/CEnvironment.h"
 #include "vrm/log/CLogger.h"
@@ -96,6 +100,18 @@ void CImageCaptureCore::CommonInitialization() {
       table[channel_] = 0;
     }
   }
+  vrm::CEnvironment::Release(fwVersion, sizeof fwVersion);
+  vrm::CEnvironment::LinkTime(fwLinkedTime, sizeof fwLinkedTime);
+  const size_t name = vrm::CEnvironment::ToolChainName(fwToolChain, sizeof fwToolChain);
+  vrm::CEnvironment::ToolChainVersion(fwToolChain + name, sizeof fwToolChain - name);
+  vrm::CEnvironment::RepositoryInfo(fwRepositories, sizeof fwRepositories);
+  constexpr uint64_t kBootArgCapture = 16;
+  constexpr uint32_t kReplaySofBit = 1u << 2;
+  uint32_t argument = 0;
+  replayOfSof_ = environment != nullptr && environment->BootArg(kBootArgCapture, &argument) == 0 &&
+                         (argument & kReplaySofBit) != 0
+                     ? 0
+                     : 1;
   // The list semaphores go to the serving task, which returns them when it ends; the two private
   // ones are the core's.
   for (uint32_t role = 0; role < kCaptureSignals; ++role) {
@@ -140,6 +156,11 @@ void CImageCaptureCore::AttachDevice(eDeviceType type, CDeviceDriver* driver) {
   if (type < kDeviceTypes) {
     devices_[type] = driver;
   }
+}
+
+int CImageCaptureCore::CameraIndex() const {
+  constexpr int kCamera[kChannels] = {0, 1, -1, -1, 2, 3};
+  return kCamera[channel_];
 }
 
 CImageSensor* CImageCaptureCore::Sensor() const {
@@ -197,6 +218,22 @@ void CImageCaptureCore::SetupExecute() {
   TraceEventMark(kTracePowerOn);
   InstallDevices();
   ProcessReset();
+  setfileMainVersion[channel_] = 0;
+  setfileSubVersion[channel_] = 0;
+  CImageSensor* sensor = Sensor();
+  if (sensor == nullptr || temporaryHeap_ != nullptr) {
+    return;
+  }
+  // A sensor that streams extra data needs a block for it while it runs.
+  const sSensorStreamInfo* info = sensor->StreamInfoGet(configuration_);
+  const connectivity* link = CSystemConfigurator::ConnectivitiesGet(channel);
+  if (info != nullptr && info->bytes != 0 && info->enabled != 0 && link != nullptr &&
+      link->lpdpLink != -1) {
+    temporaryHeap_ = vrm::VrmMalloc(info->bytes);
+    vrm::CLogger::Print("%s: sensor %s %x - Temparary heap mem allocated - %p, size %u\n", Name(),
+                        sensor->Name(), static_cast<unsigned>(sensor->IDGet()), temporaryHeap_,
+                        static_cast<unsigned>(info->bytes));
+  }
 }
 
 void CImageCaptureCore::TearDownExecute() {
@@ -204,10 +241,16 @@ void CImageCaptureCore::TearDownExecute() {
   if (CPowerSupply* power = CPowerSupply::instance) {
     power->TurnOffPower(static_cast<uint32_t>(channel_), kRailAll);
   }
+  if (temporaryHeap_ != nullptr) {
+    vrm::VrmFree(temporaryHeap_);
+    temporaryHeap_ = nullptr;
+  }
 }
 
 void CImageCaptureCore::Initialization() {
-  sensorBoot_ = kTaskIdle;
+  if (bootTask_ == 0) {
+    sensorBoot_ = kTaskIdle;
+  }
   initialised_ = true;
 }
 
@@ -235,11 +278,61 @@ void CImageCaptureCore::ProcessPowerUp() {
 
 void CImageCaptureCore::ProcessTearDown() {}
 
+void CImageCaptureCore::SensorBootTask(void* argument) {
+  auto* core = static_cast<CImageCaptureCore*>(argument);
+  if (core->bootPrior_ != kTaskIdle) {
+    vrm::CLogger::Print("%s WRN: sensor already booted! %x\n", core->Name(),
+                        static_cast<unsigned>(core->bootPrior_));
+  }
+  core->sensorBoot_ = kTaskRunning;
+  const auto channel = static_cast<uint32_t>(core->channel_);
+  CPowerSupply* power = CPowerSupply::instance;
+  if (power != nullptr && !power->IsPowerOn(channel, kRailSensor)) {
+    power->TurnOnPower(channel, kRailSensor);
+    power->WaitHWReady();
+  }
+  if (CImageSensor* sensor = core->Sensor()) {
+    sensor->Boot();
+  }
+  core->bootTask_ = 0;
+  vrm::os::SemaphoreSignal(core->Signal(kSignalSensorBootDone));
+}
+
+int CImageCaptureCore::EventExeCmd(void* argument) {
+  auto* core = static_cast<CImageCaptureCore*>(argument);
+  while (vrm::CMsgQueue::sEntry* entry = core->commandQueues_[0]->GetCmd()) {
+    entry->callback(core, entry->value, entry->length, entry->Payload());
+    core->commandPool_->Return(entry);
+  }
+  return 0;
+}
+
+void CImageCaptureCore::Info() const {
+  CICBase::Info();
+  InfoPrint("  channel = %zu, sensor interface = %d, capture state = %u, streaming = %d\n",
+            static_cast<size_t>(channel_), sifIndex_, static_cast<unsigned>(captureState_),
+            streaming_ ? 1 : 0);
+  InfoPrint("  rvsync = %d/%d, frame = %d, not captured = %u, rate = 0x%x\n", rvsyncCount_,
+            rvsyncProcessed_, frameNumber_, notCaptured_, frameRate_);
+  InfoPrint("  Pending Updates = AE %d+%d\n", updates_->UpdateQueueSize(),
+            repeatUpdates_->UpdateQueueSize());
+}
+
 void CImageCaptureCore::ProcessReset() {
   TraceEventMark(kTraceReset);
   auto* bus = static_cast<CSMBusController*>(devices_[kDeviceI2CController]);
   CImageSensor* sensor = Sensor();
   if (!discovered_ && bus != nullptr && bus->SmbHwOK() && sensor != nullptr) {
+    if (sensor->IsBootRequired() != 0) {
+      // The boot counts as running from here: a start that the wrapper handles before the boot
+      // task first runs must still wait for it.
+      bootPrior_ = sensorBoot_;
+      sensorBoot_ = kTaskRunning;
+      constexpr uint64_t kBootStack = 1536;
+      const int priority = vrm::CTaskPool::instance->PriorityGet(0) + 1;
+      bootTask_ = vrm::CTaskPool::instance->Spawn("SensorBootTask", priority, kBootStack,
+                                                  &CImageCaptureCore::SensorBootTask, this);
+    }
     sensor->ModuleInfoGet();
     TraceEventMark(kTraceSensorFound);
     discovered_ = true;
@@ -261,7 +354,9 @@ void CImageCaptureCore::ProcessReset() {
   if (!initialised_) {
     Initialization();
   }
-  sensorBoot_ = kTaskIdle;
+  if (bootTask_ == 0) {
+    sensorBoot_ = kTaskIdle;
+  }
   captureStart_ = kTaskIdle;
   startExposureLines_ = previousExposureLines_ = -1;
   startFrameRate_ = 0;
@@ -329,6 +424,22 @@ void CImageCaptureCore::WatchdogStart(int64_t frames) {
 }
 
 void CImageCaptureCore::ProcessStopping() {
+  if (pauseState_ == 4) {
+    const uint64_t now = IspTimeCodeGet();
+    vrm::CLogger::Print("sensor in pause state, restarting %llu\n",
+                        static_cast<unsigned long long>(now / 6));
+    const uint64_t earliest = pauseStart_ + uint64_t{pauseMinimum_} * 600;
+    if (pauseMinimum_ != 0xFFFF && now < earliest) {
+      vrm::CLogger::Print("%s %s: stream pause too short @ %llu - %llu, min %d uS\n", Name(),
+                          "ProcessStopping", static_cast<unsigned long long>(pauseStart_ / 6),
+                          static_cast<unsigned long long>(now / 6), pauseMinimum_ * 100);
+      ISP_delay(0, static_cast<int>((earliest - now + 5400) / 6000));
+    }
+    if (CImageSensor* sensor = Sensor()) {
+      sensor->StreamingStart();
+    }
+    UpdateCoolDownState();
+  }
   pauseState_ = 0;
   if (frameRate_ != 0 && frameCountLimit_ != kNoLimit) {
     WatchdogStart(2 * int64_t{frameCountLimit_});
@@ -462,6 +573,11 @@ void CImageCaptureCore::ProcessFrameDoneTimeout() {
 
 void CImageCaptureCore::ProcessSifError() {
   ++sifErrors_;
+  if (errorReporting_ && CRPCClient::instance != nullptr) {
+    vrm::CLogger::Print("ch %zu: Reporting Error %#x to Driver!", static_cast<size_t>(channel_),
+                        sifStatus_);
+    CRPCClient::instance->ErrorNotification(0, sifStatus_, static_cast<uint32_t>(CameraIndex()));
+  }
   VRM_LOG_ERROR("ch %zu: SIF errors: Irq=%#x, fc(%d), config(%d)!", static_cast<size_t>(channel_),
                 sifStatus_, frameNumber_, static_cast<int>(configuration_));
   constexpr uint32_t kMipiPathEvery = 128;
@@ -492,6 +608,20 @@ int CImageCaptureCore::SignalProcessor(vrm::Semaphore semaphore) {
     case kSignalAckReady:
       EventAckReady();
       break;
+    case kSignalAxiError: {
+      static const char* const kWords[] = {
+          "%s: AXIError: R FE (0x%x) # %d ", "%s: AXIError: R BE (0x%x) # %d ",
+          "%s: AXIError: W FE (0x%x) # %d ", "%s: AXIError: W FE2 (0x%x) # %d ",
+          "%s: AXIError: W BE (0x%x) # %d ", "%s: axiError: (0x%x) # %d ",
+          "%s: axiError2: (0x%x) # %d "};
+      for (size_t i = 0; i < std::size(axiErrors_); ++i) {
+        if (axiErrors_[i] != 0) {
+          VRM_ERROR(kWords[i], Name(), axiErrors_[i], rvsyncCount_);
+          axiErrors_[i] = 0;
+        }
+      }
+      break;
+    }
     case kSignalSifError:
       ProcessSifError();
       break;
@@ -548,6 +678,9 @@ int CImageCaptureCore::SignalProcessor(vrm::Semaphore semaphore) {
       break;
     case kSignalSensorBootDone:
       sensorBoot_ = kTaskDone;
+      vrm::CLogger::Print("%s SensorBootDone. ictask %d @ %llu\n", Name(),
+                          static_cast<int>(captureStart_),
+                          static_cast<unsigned long long>(IspTimeCodeGet() / 6));
       for (vrm::sDeferredCmd& waiter : bootWaiters_) {
         Answer(waiter, 0);
       }

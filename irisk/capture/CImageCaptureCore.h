@@ -129,6 +129,17 @@ class CImageCaptureCore : public CICBase {
   static constexpr int kStartupFrames = 3;
   static constexpr uint32_t kMetaDataBytes = sizeof(sMetaData);
   static constexpr uint32_t kNoValue = 0xDEADBEEF;
+  static constexpr size_t kVersionBytes = 32;
+  static constexpr size_t kRepositoryBytes = 128;
+
+  // The camera's setfile versions as the host gives them, per channel; and the image's build.
+  static inline uint32_t setfileMainVersion[kChannels] = {};
+  static inline uint32_t setfileSubVersion[kChannels] = {};
+  static inline uint32_t ledDiscoverIndex[kChannels] = {};
+  static inline char fwVersion[kVersionBytes] = {};
+  static inline char fwLinkedTime[kVersionBytes] = {};
+  static inline char fwToolChain[kVersionBytes] = {};
+  static inline char fwRepositories[kRepositoryBytes] = {};
 
   // Pins.
   static constexpr uint64_t kInputAE = 0;
@@ -173,6 +184,8 @@ class CImageCaptureCore : public CICBase {
   virtual void ProcessZoomUpdate(const sZoomParam* zoom);
 
   uint64_t Channel() const { return channel_; }
+  /// The camera's place among the rear cameras: channels 0, 1, 4 and 5 are 0 to 3.
+  int CameraIndex() const;
   eCaptureState CaptureState() const { return captureState_; }
   eTaskState SensorBootState() const { return sensorBoot_; }
   eTaskState CaptureStartState() const { return captureStart_; }
@@ -238,8 +251,10 @@ class CImageCaptureCore : public CICBase {
   // The frame loop.
   virtual void NewFrameProcessing(eStreamingMode mode);
   virtual void OneFrameDone();
-  void DMAModeGo(bool sifDma);
-  void OTFModeGo(bool withRaw);
+  void DMAModeGo();
+  void SifDMAModeGo();
+  void OTFModeGo();
+  void DMAOTFModeGo();
   void MetaBufferNextGet();
   void ReadyToArm(bool);
   void EventAckReady() { ReadyToArm(false); }
@@ -264,6 +279,12 @@ class CImageCaptureCore : public CICBase {
   bool AckWait(int ticks, const char* what);
 
   // Start, streaming and stop.
+ public:
+  /// A synchronised slave's start with its master's frame length, exposure and gain.
+  virtual void StartStreamingSlave(uint32_t totalLines, uint32_t exposure, uint32_t gain);
+  virtual void StartStreamingSlaveVUpdate(uint32_t rate);
+
+ protected:
   void CaptureDataReset();
   void CaptureDataStart(uint32_t argument, bool flag);
   virtual void CaptureDataStartExecute(uint32_t argument, bool flag);
@@ -271,6 +292,17 @@ class CImageCaptureCore : public CICBase {
   int StartDeviceStreaming(uint32_t totalLines, uint32_t exposure, uint16_t gain, uint32_t extra);
   virtual void CaptureDataStop(bool);
   static void CapturePrepTask(void* record);
+  static void SensorBootTask(void* core);
+  void SensorPowerOn();
+  void SensorPowerOff();
+  virtual void SetOutputSize(const sCImageSensorConfig* configuration, uint16_t width,
+                             uint16_t height);
+  virtual void CaptureDataConfig();
+  /// The binning shifts and the interface's binning mode; 0 without tuning parameters.
+  virtual uint32_t SifBinParamGet(uint32_t* horizontal, uint32_t* vertical);
+  void UpdateSensorParams();
+  /// Takes every queued command execution of the first queue and runs it.
+  static int EventExeCmd(void* core);
 
   // Generation-specific operations.
   virtual void InstallDevices() = 0;
@@ -292,6 +324,7 @@ class CImageCaptureCore : public CICBase {
   CImageSensor* Sensor() const;
   bool IsSimulated() const;
   vrm::Semaphore Signal(eCaptureSignal role) const { return signals_[role]; }
+  void Info() const override;
   bool IsReplaying() const { return false; }
   uint32_t DebugFlags() const { return debugFlags_; }
 
@@ -299,10 +332,15 @@ class CImageCaptureCore : public CICBase {
   bool run_;
   int32_t sifIndex_;
   uint32_t debugFlags_ = 0;
+  bool errorReporting_ = false;  // SIF errors go to the host
 
   CDeviceDriver* devices_[kDeviceTypes] = {};
   CImageSensorDummy* dummySensor_ = nullptr;
   bool discovered_ = false;
+  bool powered_ = false;
+  uint8_t replayOfSof_ = 1;  // 0 when boot argument 16 has bit 2
+  void* temporaryHeap_ = nullptr;
+  uint32_t axiErrors_[7] = {};  // front end, then the five AXI error registers and the second word
   bool initialised_ = false;
 
   // Held buffers.
@@ -353,6 +391,7 @@ class CImageCaptureCore : public CICBase {
   int32_t frameCountLimit_ = kDefaultFrameLimit;
   uint16_t frameSkip_ = 1;
   uint16_t frameSkipRequested_ = 1;
+  bool frameSkipPending_ = false;
   bool armed_ = false;
   bool armAllowed_ = true;
   uint16_t frameRate_ = 0;  // 8.8 frames per second
@@ -393,6 +432,8 @@ class CImageCaptureCore : public CICBase {
   CImageCaptureAEMultiQ* updates_ = nullptr;
   CImageCaptureAEMultiQ* repeatUpdates_ = nullptr;
   uint64_t prepRecord_[3] = {};  // "Capture_start"'s argument: core, start argument, flag
+  vrm::Task bootTask_ = 0;
+  eTaskState bootPrior_ = kTaskIdle;
 
   // The message record, reused for every send; its extra data is the capture request.
   sCaptureRequest request_ = {};

@@ -38,8 +38,13 @@ void CImageCaptureCore::ProcessRVSync() {
   }
   if (captureState_ != kCaptureStopped && streaming_) {
     bool restart = true;
+    const bool logging = (DebugFlags() & kStreamPauseLogging) != 0;
     if (pauseState_ == 1 || pauseState_ == 2) {
       ++pauseState_;
+      if (logging) {
+        vrm::CLogger::Print("%s stream pause state %d @ %llu", Name(), pauseState_,
+                            static_cast<unsigned long long>(Microseconds(rvsyncTime_)));
+      }
     } else if (pauseState_ == 3) {
       vrm::os::TimerStop(watchdog_);
       if (CImageSensor* sensor = Sensor()) {
@@ -61,6 +66,11 @@ void CImageCaptureCore::ProcessRVSync() {
       }
       if (minimum >= 0) {
         pauseMinimum_ = static_cast<uint16_t>(minimum > 0xFFFE ? 0xFFFE : minimum);
+      }
+      if (logging) {
+        vrm::CLogger::Print("%s stream stopping @ %llu fl %d\n", Name(),
+                            static_cast<unsigned long long>(Microseconds(rvsyncTime_)),
+                            static_cast<int>(f));
       }
       restart = false;
     }
@@ -124,16 +134,16 @@ void CImageCaptureCore::NewFrameProcessing(eStreamingMode mode) {
         MetaBufferGet();
         break;
       case kStreamingDma:
-        DMAModeGo(false);
+        DMAModeGo();
         break;
       case kStreamingOtf:
-        OTFModeGo(false);
+        OTFModeGo();
         break;
       case kStreamingDmaOtf:
-        OTFModeGo(true);
+        DMAOTFModeGo();
         break;
       case kStreamingSifDma:
-        DMAModeGo(true);
+        SifDMAModeGo();
         break;
       default:
         break;
@@ -146,10 +156,10 @@ void CImageCaptureCore::NewFrameProcessing(eStreamingMode mode) {
   TraceEventMark(kTraceExitNfp);
 }
 
-void CImageCaptureCore::DMAModeGo(bool sifDma) {
+void CImageCaptureCore::DMAModeGo() {
   RawBufferRequest(true);
   if (meta_ != nullptr) {
-    meta_->captureCore.captureType = sifDma ? kStreamingSifDma : kStreamingDma;
+    meta_->captureCore.captureType = kStreamingDma;
   }
   if (armAllowed_) {
     SensorInterfaceGo(sifIndex_);
@@ -158,12 +168,33 @@ void CImageCaptureCore::DMAModeGo(bool sifDma) {
   MetaBufferGet();
 }
 
-void CImageCaptureCore::OTFModeGo(bool withRaw) {
-  if (withRaw) {
-    RawBufferRequest(false);
-  }
+void CImageCaptureCore::SifDMAModeGo() {
+  RawBufferRequest(true);
   if (meta_ != nullptr) {
-    meta_->captureCore.captureType = withRaw ? kStreamingDmaOtf : kStreamingOtf;
+    meta_->captureCore.captureType = kStreamingSifDma;
+  }
+  if (armAllowed_) {
+    SensorInterfaceGo(sifIndex_);
+  }
+  armAllowed_ = true;
+  MetaBufferGet();
+}
+
+void CImageCaptureCore::OTFModeGo() {
+  if (meta_ != nullptr) {
+    meta_->captureCore.captureType = kStreamingOtf;
+  }
+  CaptureDataSend2Stat(metaCurrent_, nullptr);
+  CaptureDataSend2AFEProc(metaCurrent_);
+  MetaBufferNextGet();
+  CaptureDataSend2LC(metaCurrent_);
+  CaptureDataSend(metaCurrent_);
+}
+
+void CImageCaptureCore::DMAOTFModeGo() {
+  RawBufferRequest(false);
+  if (meta_ != nullptr) {
+    meta_->captureCore.captureType = kStreamingDmaOtf;
   }
   CaptureDataSend2Stat(metaCurrent_, nullptr);
   CaptureDataSend2AFEProc(metaCurrent_);

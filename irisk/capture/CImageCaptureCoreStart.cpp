@@ -8,6 +8,7 @@
 #include "irisk/bases/proxies/ic_commands.h"
 #include "irisk/capture/CImageCaptureCore.h"
 #include "irisk/controller/controller_trace.h"
+#include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/frontend/CSensorInterface.h"
 #include "vrm/buffers/CBuffer.h"
@@ -26,6 +27,8 @@ constexpr uint32_t kTraceChannelStarted = 330;
 constexpr uint64_t kPrepStack = 1536;
 // Commands whose answer is this status were not accepted in the state the camera is in.
 constexpr int kNotAccepted = 2;
+constexpr uint32_t kDefaultRawFormat = 3;  // the capture reset's format word
+constexpr uint16_t kUnityGain = 256;
 
 /// 8.8 frames per second of a configuration: pixel rate x 256 / (line length x lines).
 uint16_t ConfigurationRate(const sCImageSensorConfig& mode, uint32_t lines) {
@@ -50,6 +53,55 @@ void CImageCaptureCore::CaptureDataReset() {
       outputHeight_ = mode->height;
     }
   }
+}
+
+void CImageCaptureCore::SensorPowerOn() {
+  if (CPowerSupply* power = CPowerSupply::instance) {
+    power->TurnOnPower(static_cast<uint32_t>(channel_), kRailAll);
+    power->WaitHWReady();
+  }
+  powered_ = true;
+}
+
+void CImageCaptureCore::SensorPowerOff() {
+  if (CPowerSupply* power = CPowerSupply::instance) {
+    power->TurnOffPower(static_cast<uint32_t>(channel_), kRailAll);
+  }
+  powered_ = false;
+}
+
+void CImageCaptureCore::SetOutputSize(const sCImageSensorConfig*, uint16_t width, uint16_t height) {
+  outputWidth_ = width;
+  outputHeight_ = height;
+}
+
+void CImageCaptureCore::CaptureDataConfig() {
+  auto* interface = static_cast<CSensorInterface*>(devices_[kDeviceSensorInterface]);
+  if (interface == nullptr) {
+    return;
+  }
+  const auto format = static_cast<eFEPixelFormat>(kDefaultRawFormat);
+  interface->Config(outputWidth_, outputHeight_, format);
+  interface->ConfigFEPSrcSize(outputWidth_, outputHeight_);
+  interface->Crop(0, 0, outputWidth_, outputHeight_);
+}
+
+uint32_t CImageCaptureCore::SifBinParamGet(uint32_t* horizontal, uint32_t* vertical) {
+  constexpr uint32_t kSifDmaBinning = 3;
+  *horizontal = 0;
+  *vertical = 0;
+  return captureMode_ == kStreamingSifDma ? kSifDmaBinning : 0;
+}
+
+void CImageCaptureCore::UpdateSensorParams() {
+  CImageSensor* sensor = Sensor();
+  if (sensor == nullptr) {
+    return;
+  }
+  if (sensor->SyncModeGet() != eImageSensorMultiSync{} && frameSkipPending_) {
+    sensor->FrameSkipIntervalSet(frameSkipRequested_);
+  }
+  sensor->UpdateQuietTime();
 }
 
 void CImageCaptureCore::CaptureDataStart(uint32_t argument, bool flag) {
@@ -81,13 +133,21 @@ void CImageCaptureCore::CaptureDataStartExecute(uint32_t, bool flag) {
   CImageSensor* sensor = Sensor();
   const sCImageSensorConfig* mode = sensor != nullptr ? sensor->ConfigGet(configuration_) : nullptr;
   if (!flag && mode != nullptr) {
-    outputWidth_ = mode->width;
-    outputHeight_ = mode->height;
+    SetOutputSize(mode, mode->width, mode->height);
+    if (auto* interface = static_cast<CSensorInterface*>(devices_[kDeviceSensorInterface])) {
+      interface->EnableFEPDualBankWr(false);
+    }
+    CaptureDataConfig();
   }
   TraceEventMark(kTraceInitSensor);
   if (sensor != nullptr && mode != nullptr) {
     if (static_cast<int32_t>(configuration_) != lastStartedConfiguration_) {
       sensor->ConfigSet(configuration_);
+    }
+    if (devices_[kDeviceFocusActuator] != nullptr && Output(kOutputLens) != nullptr &&
+        Post(kOutputLens, {nullptr, metaCurrent_, nullptr, nullptr, nullptr, nullptr, nullptr},
+             vrm::kNoWait) != 0) {
+      VRM_WARNING("%s: LensController focus start failed\n", Name());
     }
     lastStartedConfiguration_ = static_cast<int32_t>(configuration_);
     sensor->OutputSizeSet(outputWidth_, outputHeight_);
@@ -145,6 +205,49 @@ int CImageCaptureCore::StartDeviceStreaming(uint32_t totalLines, uint32_t exposu
     return 0;
   }
   return sensor->StreamingStart();
+}
+
+void CImageCaptureCore::StartStreamingSlave(uint32_t totalLines, uint32_t exposure, uint32_t gain) {
+  CImageSensor* sensor = Sensor();
+  const sCImageSensorConfig* mode = sensor != nullptr ? sensor->ConfigGet(configuration_) : nullptr;
+  if (mode == nullptr) {
+    return;
+  }
+  frameRate_ = ConfigurationRate(*mode, totalLines);
+  frameRateRequested_ = frameRate_;
+  if (meta_ != nullptr) {
+    meta_->frameRate = frameRate_;
+    meta_->sensorFrameLength = totalLines;
+  }
+  const uint32_t extra = 0;
+  const int started =
+      StartDeviceStreaming(totalLines, exposure, static_cast<uint16_t>(gain), extra);
+  if (started == 0 && !IsReplaying()) {
+    NewFrameProcessing(captureMode_);
+  }
+  if (IsSimulated()) {
+    sensor->StreamingStartSimulate();
+  }
+  WatchdogStart(frameCountLimit_);
+}
+
+void CImageCaptureCore::StartStreamingSlaveVUpdate(uint32_t rate) {
+  CImageSensor* sensor = Sensor();
+  if (sensor == nullptr) {
+    return;
+  }
+  frameRateRequested_ = static_cast<uint16_t>(rate);
+  if (meta_ != nullptr) {
+    meta_->frameRate = frameRateRequested_;
+  }
+  sensor->FrameRateSet(frameRateRequested_);
+  const uint32_t exposure = meta_ != nullptr ? meta_->frameExposure : 0;
+  StartDeviceStreaming(sensor->TotalVSizeGet(), exposure, kUnityGain, 0);
+  if (frameCountLimit_ >= 1 && !IsReplaying() && rate != 0) {
+    vrm::os::TimerStop(watchdog_);
+    const int64_t span = int64_t{frameCountLimit_} * 256000 / rate;
+    vrm::os::TimerStart(watchdog_, static_cast<int>(span), 0, Signal(kSignalFrameDoneTimeout));
+  }
 }
 
 void CImageCaptureCore::CaptureDataStop(bool) {

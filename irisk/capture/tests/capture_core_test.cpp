@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,12 +38,41 @@ constexpr int kHostBuffers = 4;
 constexpr uint64_t kRawBytes = 672 * 512 * 2;
 constexpr uint64_t kHostBytes = 20000;
 
+/// A placeholder sensor that takes its time to boot and to take a configuration.
+class CSlowSensor : public CImageSensorDummy {
+ public:
+  CSlowSensor(int bootTicks, int configTicks)
+      : CImageSensorDummy("SlowSensor", nullptr),
+        bootTicks_(bootTicks),
+        configTicks_(configTicks) {}
+
+  int IsBootRequired() override { return bootTicks_ > 0 ? 1 : 0; }
+  int Boot() override {
+    vrm::os::TaskDelay(bootTicks_);
+    return 0;
+  }
+  int ConfigSet(uint32_t configuration) override {
+    vrm::os::TaskDelay(configTicks_);
+    return CImageSensorDummy::ConfigSet(configuration);
+  }
+
+ private:
+  int bootTicks_;
+  int configTicks_;
+};
+
+struct sSensorTiming {
+  int bootTicks = 0;
+  int configTicks = 0;
+};
+
 /// A wrapper of `count` generation-12 cores, each with a placeholder sensor on a bus that works.
 class CTestWrapper : public CImageCaptureMultiCamWrapper {
  public:
-  explicit CTestWrapper(uint64_t count)
+  explicit CTestWrapper(uint64_t count, std::vector<sSensorTiming> timings = {})
       : CImageCaptureMultiCamWrapper("ICWrapperTest", vrm::CRoot::Instance(), kPriority, 0, count),
-        bus_("SmbDummy", nullptr) {}
+        bus_("SmbDummy", nullptr),
+        timings_(std::move(timings)) {}
   ~CTestWrapper() override = default;
 
   CImageSensorDummy* SensorOf(uint64_t camera) const { return sensors_[camera].get(); }
@@ -53,7 +83,8 @@ class CTestWrapper : public CImageCaptureMultiCamWrapper {
       const std::string name = "IC" + std::to_string(kCameraChannels[camera]);
       auto* core = new CImageCaptureCoreWexa(name.c_str(), this, kPriority, kCameraChannels[camera],
                                              this, false);
-      sensors_[camera] = std::make_unique<CImageSensorDummy>("DummySensor", nullptr);
+      const sSensorTiming timing = camera < timings_.size() ? timings_[camera] : sSensorTiming{};
+      sensors_[camera] = std::make_unique<CSlowSensor>(timing.bootTicks, timing.configTicks);
       core->AttachDevice(kDeviceI2CController, &bus_);
       core->AttachDevice(kDeviceImageSensor, sensors_[camera].get());
       cores_[camera] = core;
@@ -62,6 +93,7 @@ class CTestWrapper : public CImageCaptureMultiCamWrapper {
 
  private:
   CSMBusControllerDummy bus_;
+  std::vector<sSensorTiming> timings_;
   std::unique_ptr<CImageSensorDummy> sensors_[kMaxCameras];
 };
 
@@ -104,8 +136,9 @@ struct sFrame {
 
 class CaptureCore : public ::testing::Test {
  protected:
-  void Make(uint64_t cameras) {
-    wrapper_ = std::make_unique<CTestWrapper>(cameras);
+  /// Binds every camera; unless `wait` is clear, starts each and waits for it.
+  void Make(uint64_t cameras, std::vector<sSensorTiming> timings = {}, bool wait = true) {
+    wrapper_ = std::make_unique<CTestWrapper>(cameras, std::move(timings));
     for (uint64_t camera = 0; camera < cameras; ++camera) {
       pins_[camera] = std::make_unique<sCameraPins>();
     }
@@ -119,8 +152,10 @@ class CaptureCore : public ::testing::Test {
       EXPECT_EQ(core.BindBufferPool(channel, 0, CImageCaptureCore::kPoolHostMeta, &pins.host), 0);
       EXPECT_EQ(core.BindOutput(channel, 0, CImageCaptureCore::kOutputMain, &pins.main), 0);
       EXPECT_EQ(core.BindOutput(channel, 0, CImageCaptureCore::kOutputTimeout, &pins.timeout), 0);
-      wrapper_->ChannelStartAsync(camera);
-      EXPECT_EQ(wrapper_->WaitForAsyncStartDone(channel), 0);
+      if (wait) {
+        wrapper_->ChannelStartAsync(camera);
+        EXPECT_EQ(wrapper_->WaitForAsyncStartDone(channel), 0);
+      }
     }
   }
 
@@ -278,22 +313,22 @@ TEST_F(CaptureCore, FramesThatCeaseGiveAFrameDoneTimeoutAfterFourFramePeriods) {
   EXPECT_EQ(Core(0).CaptureState(), kCaptureStopped);
 }
 
-/// Sends one camera's stop from a task of its own and notes when it was answered.
-class CStopper {
+/// Sends one command from a task of its own and notes when it was answered.
+class CSender {
  public:
-  CStopper(CImageCaptureCore& core, uint64_t channel) : core_(core), channel_(channel) {
+  explicit CSender(std::function<int()> command) : command_(std::move(command)) {
     task_ = vrm::CTaskPool::instance->Spawn(
-        "Stopper", 90, 8192, [](void* self) { static_cast<CStopper*>(self)->Stop(); }, this);
+        "Sender", 90, 8192, [](void* self) { static_cast<CSender*>(self)->Send(); }, this);
   }
-  ~CStopper() { vrm::CTaskPool::instance->Terminate(task_); }
+  ~CSender() { vrm::CTaskPool::instance->Terminate(task_); }
 
   bool done = false;
   int result = 1;
   uint64_t answered = 0;
 
  private:
-  void Stop() {
-    result = core_.CaptureStop(channel_, vrm::kForever);
+  void Send() {
+    result = command_();
     answered = KS_inqtime();
     done = true;
     while (vrm::CTaskPool::instance->runUntil()) {
@@ -301,9 +336,15 @@ class CStopper {
     }
   }
 
-  CImageCaptureCore& core_;
-  uint64_t channel_;
+  std::function<int()> command_;
   vrm::Task task_ = 0;
+};
+
+/// A camera's stop, sent from a task of its own.
+class CStopper : public CSender {
+ public:
+  CStopper(CImageCaptureCore& core, uint64_t channel)
+      : CSender([&core, channel] { return core.CaptureStop(channel, vrm::kForever); }) {}
 };
 
 TEST_F(CaptureCore, StopsOfCamerasOnOneTaskAreEachAnsweredAtTheirOwnFrameDone) {
@@ -345,6 +386,57 @@ TEST_F(CaptureCore, AStreamingStartWaitsForItsOwnCamerasPreparationOnly) {
   EXPECT_EQ(Core(0).CaptureStart(0), 2);
   EXPECT_EQ(Core(1).StreamingStart(1), 0);
   EXPECT_TRUE(Core(1).IsStreaming());
+}
+
+TEST_F(CaptureCore, EachCameraWaitsForItsOwnSensorBootOnly) {
+  Make(2, {{.bootTicks = 300}, {.bootTicks = 100}}, false);
+  const uint64_t asked = KS_inqtime();
+  wrapper_->ChannelStartAsync(0);
+  wrapper_->ChannelStartAsync(1);
+  CSender first([this] { return wrapper_->WaitForAsyncStartDone(0); });
+  CSender second([this] { return wrapper_->WaitForAsyncStartDone(1); });
+  vrm::os::TaskDelay(500);
+  ASSERT_TRUE(first.done && second.done);
+  EXPECT_EQ(first.result, 0);
+  EXPECT_EQ(second.result, 0);
+  EXPECT_EQ(second.answered, asked + 100);
+  EXPECT_EQ(first.answered, asked + 300);
+  EXPECT_EQ(Core(0).SensorBootState(), kTaskDone);
+  // A start that never ran is answered as failed, and the task serves on.
+  EXPECT_EQ(wrapper_->WaitForAsyncStartDone(0), -1);
+}
+
+TEST_F(CaptureCore, AStreamingStartWaitsForItsOwnCamerasPreparationAndAStopForItsEnd) {
+  Make(3, {{.configTicks = 200}, {.configTicks = 50}, {.configTicks = 100}});
+  const uint64_t asked = KS_inqtime();
+  ASSERT_EQ(Core(0).CaptureStart(0), 0);
+  ASSERT_EQ(Core(1).CaptureStart(1), 0);
+  ASSERT_EQ(Core(2).CaptureStart(4), 0);
+  EXPECT_EQ(Core(0).CaptureStartState(), kTaskRunning);
+  CSender zero([this] { return Core(0).StreamingStart(0); });
+  CSender one([this] { return Core(1).StreamingStart(1); });
+  CStopper two(Core(2), 4);  // during its preparation
+  vrm::os::TaskDelay(300);
+  ASSERT_TRUE(zero.done && one.done && two.done);
+  EXPECT_EQ(one.answered, asked + 50);
+  EXPECT_EQ(two.answered, asked + 100 + CImageSensorDummyCore::kStopSettle);
+  EXPECT_EQ(zero.answered, asked + 200);
+  EXPECT_EQ(zero.result, 0);
+  EXPECT_EQ(one.result, 0);
+  EXPECT_EQ(two.result, 0);
+  EXPECT_TRUE(Core(0).IsStreaming());
+  EXPECT_TRUE(Core(1).IsStreaming());
+  EXPECT_FALSE(Core(2).IsStreaming());
+  EXPECT_EQ(Core(2).CaptureState(), kCaptureStopped);
+}
+
+TEST_F(CaptureCore, AMetadataPoolOfTooSmallBuffersIsRefused) {
+  Make(1);
+  constexpr uint64_t kSizes[] = {sizeof(sMetaData) - 1};
+  constexpr uint64_t kAlignments[] = {64};
+  vrm::CBufferPoolStatic small("Small", nullptr, 2, 1, kSizes, kAlignments);
+  EXPECT_EQ(Core(0).BindBufferPool(0, 0, CImageCaptureCore::kPoolMeta, &small), -1);
+  EXPECT_EQ(Core(0).BindBufferPool(0, 0, CImageCaptureCore::kPoolMeta, &pins_[0]->meta), 0);
 }
 
 TEST_F(CaptureCore, TheSessionStatusListsTheStreamingCamerasOnly) {

@@ -34,6 +34,8 @@ class CLensController;
 class CMotionCaptureBase;
 class CPDAF;
 class CServices;
+class CSMBusController;
+struct sCICFocusConfig;
 class CTimeMachine;
 class CFlowBase;
 

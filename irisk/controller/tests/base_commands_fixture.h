@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,31 @@ class CBaseLayerController : public CProbeController {
     return CDSControllerBase::ChannelCommand(message, length, replyRoom, status, internal);
   }
 };
+
+/// A capture filter whose task can answer a getter through the pointers of its record before the
+/// probe keeps the command.
+class CScriptedCapture : public CProbeCapture {
+ public:
+  using CProbeCapture::CProbeCapture;
+  /// Called with the command's code and its record; writes what the filter would.
+  std::function<void(uint64_t type, uint8_t* record)> answer;
+
+ protected:
+  int CmdProcessor(uint64_t type, uint64_t length, uint64_t room, void* arguments) override {
+    if (answer) {
+      answer(type, static_cast<uint8_t*>(arguments));
+    }
+    return CProbeCapture::CmdProcessor(type, length, room, arguments);
+  }
+};
+
+/// Writes `value` through the pointer that a record holds at `offset`.
+template <typename T>
+void ThroughPointer(uint8_t* record, uint32_t offset, const T& value) {
+  void* target = nullptr;
+  std::memcpy(&target, record + offset, sizeof target);
+  std::memcpy(target, &value, sizeof value);
+}
 
 /// A command message as the host lays it out, with room for the largest reply.
 struct sMessage {
@@ -60,6 +86,11 @@ class BaseCommands : public ::testing::Test {
     controller.imageFlow = &flow;
     vrm::CNativeRig::LogTake();
   }
+  void CaptureAttach(uint32_t channel) {
+    Info(channel)->icFilter = &capture;
+    capture.calls.clear();
+  }
+
   ~BaseCommands() override {
     for (uint32_t c = 0; c < kChannels; ++c) {
       Info(c)->icFilter = nullptr;
@@ -90,6 +121,7 @@ class BaseCommands : public ::testing::Test {
                                               false};
   CProbeFlow flow;
   CBaseLayerController controller{&manager, kChannels};
+  CScriptedCapture capture{kChannels};
   uint32_t status = 0;
 };
 

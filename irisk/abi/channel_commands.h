@@ -1,0 +1,482 @@
+// The payloads and replies of the generation-neutral channel commands, as the host lays them out
+// after the channel header. Commands that carry one or two plain values share the small records at
+// the top; the others have their own.
+#pragma once
+
+#include <cstdint>
+
+#include "base/layout.h"
+#include "irisk/abi/commands.h"
+
+namespace irisk {
+
+/// One u32 at +0x0C.
+struct sCIspCmdChWord {
+  sCIspCmdChHeader header;
+  uint32_t value;
+};
+ASSERT_SIZE(sCIspCmdChWord, 16);
+
+/// Two u32 at +0x0C and +0x10: an index and what it selects, or two values.
+struct sCIspCmdChWordPair {
+  sCIspCmdChHeader header;
+  uint32_t first;
+  uint32_t second;
+};
+ASSERT_OFFSET(sCIspCmdChWordPair, second, 16);
+ASSERT_SIZE(sCIspCmdChWordPair, 20);
+
+/// Two u16 at +0x0C and +0x0E.
+struct sCIspCmdChHalfPair {
+  sCIspCmdChHeader header;
+  uint16_t first;
+  uint16_t second;
+};
+ASSERT_OFFSET(sCIspCmdChHalfPair, second, 14);
+ASSERT_SIZE(sCIspCmdChHalfPair, 16);
+
+/// Bytes from +0x0C.
+struct sCIspCmdChBytes {
+  sCIspCmdChHeader header;
+  uint8_t value[4];
+};
+ASSERT_OFFSET(sCIspCmdChBytes, value, 12);
+
+/// CISP_CMD_CH_I2C_READ and _WRITE. The channel word names the I2C controller, 0 to 15.
+struct sCIspCmdChI2C {
+  sCIspCmdChHeader header;
+  uint16_t address;  // the device's, 7 bits
+  uint16_t reserved;
+  uint32_t subAddress;        // its low `subAddressLength` bytes are sent, most significant first
+  uint32_t subAddressLength;  // 0 to 4
+  uint32_t data;              // written; or read, the first byte received in bits 24-31
+  uint32_t dataLength;        // 1 to 4
+};
+ASSERT_OFFSET(sCIspCmdChI2C, subAddress, 16);
+ASSERT_OFFSET(sCIspCmdChI2C, subAddressLength, 20);
+ASSERT_OFFSET(sCIspCmdChI2C, data, 24);
+ASSERT_OFFSET(sCIspCmdChI2C, dataLength, 28);
+ASSERT_SIZE(sCIspCmdChI2C, 32);
+
+/// CISP_CMD_CH_ISO_PARAMS_SET and _GET.
+struct sCIspCmdChIsoParams {
+  sCIspCmdChHeader header;
+  uint32_t index;  // 0 to 13
+  uint32_t words[2];
+};
+ASSERT_OFFSET(sCIspCmdChIsoParams, words, 16);
+ASSERT_SIZE(sCIspCmdChIsoParams, 24);
+
+/// CISP_CMD_CH_SIF_PIXEL_FORMAT_SET; written back as applied. A message of fewer than 20 bytes
+/// has no companding byte.
+struct sCIspCmdChSifPixelFormat {
+  sCIspCmdChHeader header;
+  uint8_t format;
+  uint8_t packType;
+  uint8_t compression;
+  uint8_t companding;
+};
+ASSERT_OFFSET(sCIspCmdChSifPixelFormat, companding, 15);
+ASSERT_SIZE(sCIspCmdChSifPixelFormat, 16);
+
+/// CISP_CMD_CH_CAMERA_ERR_COUNT_GET.
+struct sCIspCmdChErrorCount {
+  sCIspCmdChHeader header;
+  uint16_t source;  // 0 to 8
+  uint16_t reserved;
+  uint32_t count;
+};
+ASSERT_OFFSET(sCIspCmdChErrorCount, count, 16);
+ASSERT_SIZE(sCIspCmdChErrorCount, 20);
+
+/// CISP_CMD_CH_META_DATA_ENABLE.
+struct sCIspCmdChMetaDataEnable {
+  sCIspCmdChHeader header;
+  uint16_t field;
+  uint16_t on;
+  uint32_t size;  // the channel's metadata size, rounded up to 64
+};
+ASSERT_OFFSET(sCIspCmdChMetaDataEnable, size, 16);
+ASSERT_SIZE(sCIspCmdChMetaDataEnable, 20);
+
+/// CISP_CMD_CH_CAMERA_ALIGNMENT_CAL_SET, and the calibration blocks that follow a length.
+struct sCIspCmdChLengthData {
+  sCIspCmdChHeader header;
+  uint32_t length;
+  uint8_t data[4];  // `length` bytes
+};
+ASSERT_OFFSET(sCIspCmdChLengthData, data, 16);
+
+/// CISP_CMD_CH_SENSOR_NVM_GET and the NV-storage reads: a length asked, the count read and the
+/// data.
+struct sCIspCmdChNvmGet {
+  sCIspCmdChHeader header;
+  uint32_t length;  // asked
+  uint32_t count;   // read
+  uint8_t data[4];  // `count` bytes
+};
+ASSERT_OFFSET(sCIspCmdChNvmGet, count, 16);
+ASSERT_OFFSET(sCIspCmdChNvmGet, data, 20);
+
+/// CISP_CMD_CH_NVSTORAGE_DATA_GET and _SET: as above, for a device of the module.
+struct sCIspCmdChNvStorageData {
+  sCIspCmdChHeader header;
+  uint32_t device;  // 0 to 5
+  uint32_t length;
+  uint32_t count;
+  uint8_t data[4];
+};
+ASSERT_OFFSET(sCIspCmdChNvStorageData, count, 20);
+ASSERT_OFFSET(sCIspCmdChNvStorageData, data, 24);
+
+/// CISP_CMD_CH_SENSOR_CUSTOM_SETTING_CONFIG: register writes for the sensor.
+inline constexpr unsigned kSensorCustomSettings = 64;
+struct sCIspCmdChSensorCustomSettings {
+  sCIspCmdChHeader header;
+  uint16_t count;  // at most kSensorCustomSettings
+  uint16_t registers[kSensorCustomSettings];
+  uint8_t values[kSensorCustomSettings];
+};
+ASSERT_OFFSET(sCIspCmdChSensorCustomSettings, registers, 14);
+ASSERT_OFFSET(sCIspCmdChSensorCustomSettings, values, 142);
+
+/// CISP_CMD_CH_SENSOR_TEMPERATURE_GET.
+struct sCIspCmdChSensorTemperature {
+  sCIspCmdChHeader header;
+  int32_t degrees;
+  int16_t fraction;  // 1/32768 of a degree
+};
+ASSERT_OFFSET(sCIspCmdChSensorTemperature, fraction, 16);
+
+/// CISP_CMD_CH_SENSOR_PERMODULE_LSC_INFO_GET.
+struct sCIspCmdChPerModuleLscInfo {
+  sCIspCmdChHeader header;
+  uint8_t first;
+  uint8_t second;
+  uint16_t third;
+};
+ASSERT_OFFSET(sCIspCmdChPerModuleLscInfo, third, 14);
+
+/// CISP_CMD_CH_SENSOR_CONFIGURATION_CREATE.
+struct sCIspCmdChSensorConfigurationCreate {
+  sCIspCmdChHeader header;
+  uint8_t index;
+  uint8_t reserved;
+  uint16_t values[3];
+};
+ASSERT_OFFSET(sCIspCmdChSensorConfigurationCreate, values, 14);
+ASSERT_SIZE(sCIspCmdChSensorConfigurationCreate, 20);
+
+/// CISP_CMD_CH_SENSOR_STATIC_DPC_INFO_GET.
+struct sCIspCmdChStaticDpcInfo {
+  sCIspCmdChHeader header;
+  uint32_t configuration;
+  uint32_t result;
+};
+ASSERT_OFFSET(sCIspCmdChStaticDpcInfo, result, 16);
+
+/// CISP_CMD_CH_LPDP_HS_RECEIVER_TUNING_SET: one trim for both PHYs, or one each.
+struct sCIspCmdChLpdpReceiverTuning {
+  sCIspCmdChHeader header;
+  uint32_t count;
+  uint32_t values[2];
+};
+ASSERT_OFFSET(sCIspCmdChLpdpReceiverTuning, values, 16);
+ASSERT_SIZE(sCIspCmdChLpdpReceiverTuning, 24);
+
+/// CISP_CMD_CH_SENSOR_PUBLIC_KEY: the key exchange's requests and their data areas.
+struct sCIspCmdChSensorPublicKey {
+  sCIspCmdChHeader header;
+  uint32_t request;  // 0 to 6
+  uint32_t length;   // of `data`, in and out
+  uint8_t data[128];
+  uint32_t parameter[2];  // a u64, low word first
+  uint8_t blocks[32];     // two 16-byte blocks
+  uint32_t random[2];     // request 0's eight bytes, big-endian
+  uint8_t extra[16];
+  uint8_t second[16];
+  uint8_t signature[32];
+};
+ASSERT_OFFSET(sCIspCmdChSensorPublicKey, data, 20);
+ASSERT_OFFSET(sCIspCmdChSensorPublicKey, parameter, 148);
+ASSERT_OFFSET(sCIspCmdChSensorPublicKey, blocks, 156);
+ASSERT_OFFSET(sCIspCmdChSensorPublicKey, random, 188);
+ASSERT_OFFSET(sCIspCmdChSensorPublicKey, extra, 196);
+ASSERT_OFFSET(sCIspCmdChSensorPublicKey, second, 212);
+ASSERT_OFFSET(sCIspCmdChSensorPublicKey, signature, 228);
+ASSERT_SIZE(sCIspCmdChSensorPublicKey, 260);
+
+/// CISP_CMD_CH_PROJECTOR_TEMPERATURE_GET: hundredths of a degree, in the host's order.
+struct sCIspCmdChProjectorTemperature {
+  sCIspCmdChHeader header;
+  int32_t temperatures[7];
+};
+ASSERT_SIZE(sCIspCmdChProjectorTemperature, 40);
+
+/// CISP_CMD_CH_LED_SET_EXT_STROBE_PARAMS and _GET: the 12-byte record at +0x0C.
+struct sCIspCmdChExternalStrobe {
+  sCIspCmdChHeader header;
+  uint8_t params[12];
+};
+ASSERT_SIZE(sCIspCmdChExternalStrobe, 24);
+
+/// CISP_CMD_CH_STATUS_LED_DEBUG_SET.
+struct sCIspCmdChStatusLedDebug {
+  sCIspCmdChHeader header;
+  uint8_t mode;
+  uint8_t reserved;
+  uint16_t first;
+  uint16_t second;
+};
+ASSERT_OFFSET(sCIspCmdChStatusLedDebug, second, 16);
+
+/// CISP_CMD_CH_FOCUS_POSITION_SET.
+struct sCIspCmdChFocusPosition {
+  sCIspCmdChHeader header;
+  uint8_t position;
+  uint8_t reserved[3];
+  uint32_t value;
+};
+ASSERT_OFFSET(sCIspCmdChFocusPosition, value, 16);
+ASSERT_SIZE(sCIspCmdChFocusPosition, 20);
+
+/// CISP_CMD_CH_FOCUS_ENABLE.
+struct sCIspCmdChFocusEnable {
+  sCIspCmdChHeader header;
+  uint16_t enable;
+  uint16_t position;
+  uint32_t supported;  // 0: the actuator cannot be switched
+};
+ASSERT_OFFSET(sCIspCmdChFocusEnable, supported, 16);
+ASSERT_SIZE(sCIspCmdChFocusEnable, 20);
+
+/// CISP_CMD_CH_FOCUS_GRAVITY_Z_OVERRIDE.
+struct sCIspCmdChFocusGravityOverride {
+  sCIspCmdChHeader header;
+  uint8_t enable;
+  uint8_t reserved;
+  int16_t gravity;
+};
+ASSERT_OFFSET(sCIspCmdChFocusGravityOverride, gravity, 14);
+ASSERT_SIZE(sCIspCmdChFocusGravityOverride, 16);
+
+/// CISP_CMD_CH_FOCUS_NATIVE_LIMITS_SET and _GET.
+struct sCIspCmdChNativeFocusLimits {
+  sCIspCmdChHeader header;
+  uint16_t low;
+  uint16_t high;
+  uint16_t bits;  // get only
+};
+ASSERT_OFFSET(sCIspCmdChNativeFocusLimits, bits, 16);
+
+/// CISP_CMD_CH_OIS_ABWC_PARAM_SET and _GET: six words, the capture filter's properties in order.
+struct sCIspCmdChOisAbwcParams {
+  sCIspCmdChHeader header;
+  uint32_t values[6];
+};
+ASSERT_SIZE(sCIspCmdChOisAbwcParams, 36);
+
+/// CISP_CMD_CH_FACE_DETECTION_CONFIG_SET, whole.
+struct sCIspCmdChFaceDetectionFlags {
+  sCIspCmdChHeader header;
+  uint32_t faceLimit;  // raised to 1 and cut to the channel's maximum, and written back
+  uint8_t flags[5];
+};
+ASSERT_OFFSET(sCIspCmdChFaceDetectionFlags, flags, 16);
+
+/// CISP_CMD_CH_FACE_DETECTION_WINDOW_PARAM_SET and _GET, in thousandths.
+struct sCIspCmdChFaceDetectionWindow {
+  sCIspCmdChHeader header;
+  uint16_t x;
+  uint16_t y;
+  uint16_t width;
+  uint16_t height;
+};
+ASSERT_OFFSET(sCIspCmdChFaceDetectionWindow, height, 18);
+ASSERT_SIZE(sCIspCmdChFaceDetectionWindow, 20);
+
+/// CISP_CMD_CH_NVSTORAGE_INFO_GET.
+struct sCIspCmdChNvStorageInfo {
+  sCIspCmdChHeader header;
+  uint8_t info[48];
+};
+ASSERT_SIZE(sCIspCmdChNvStorageInfo, 60);
+
+/// Four u32 from +0x0C.
+struct sCIspCmdChWords4 {
+  sCIspCmdChHeader header;
+  uint32_t values[4];
+};
+ASSERT_SIZE(sCIspCmdChWords4, 28);
+
+/// CISP_CMD_CH_HW_INFO_GET.
+struct sCIspCmdChSensorInfo {
+  sCIspCmdChHeader header;
+  uint32_t kind;
+  uint32_t capabilities;
+};
+ASSERT_SIZE(sCIspCmdChSensorInfo, 20);
+
+/// CISP_CMD_CH_MODULE_SERIAL_NUMBER_RELOAD: three parts of the module, 28 bytes each.
+struct sCIspCmdChModuleSerialNumbers {
+  sCIspCmdChHeader header;
+  uint8_t entries[3][28];  // u32 id, u32 version, 18 bytes of serial number
+};
+ASSERT_SIZE(sCIspCmdChModuleSerialNumbers, 96);
+
+/// CISP_CMD_CH_IMAGE_ROTATION_CORRECTION_GET.
+struct sCIspCmdChRotationCorrection {
+  sCIspCmdChHeader header;
+  uint32_t mode;
+  float values[5];
+};
+ASSERT_SIZE(sCIspCmdChRotationCorrection, 36);
+
+/// CISP_CMD_CH_CAMERA_LPDP_FREQUENCY_GET: the frequency is a u64 at +0x10, in two words.
+struct sCIspCmdChLpdpFrequency {
+  sCIspCmdChHeader header;
+  uint32_t index;
+  uint32_t frequency[2];  // low word first
+};
+ASSERT_SIZE(sCIspCmdChLpdpFrequency, 24);
+
+/// CISP_CMD_CH_LSC_POLYNOMIAL_COEFF_GET: seven values x 2^56, each a s64 in two words.
+struct sCIspCmdChLscPolynomial {
+  sCIspCmdChHeader header;
+  uint16_t index;
+  uint16_t reserved;
+  uint32_t values[7][2];  // low word first
+};
+ASSERT_OFFSET(sCIspCmdChLscPolynomial, values, 16);
+ASSERT_SIZE(sCIspCmdChLscPolynomial, 72);
+
+/// CISP_CMD_CH_DEVICE_NVM_GET.
+struct sCIspCmdChDeviceNvm {
+  sCIspCmdChHeader header;
+  uint32_t device;  // 0, 4, 10 or 11
+  uint32_t length;
+  uint32_t count;
+  uint8_t data[4];
+};
+ASSERT_OFFSET(sCIspCmdChDeviceNvm, count, 20);
+ASSERT_OFFSET(sCIspCmdChDeviceNvm, data, 24);
+
+/// CISP_CMD_CH_SYSCFG_KEY_SET.
+struct sCIspCmdChSysCfgKey {
+  sCIspCmdChHeader header;
+  uint16_t reserved;
+  uint16_t type;
+  uint32_t size;
+  uint8_t data[16];  // `size` bytes
+};
+ASSERT_OFFSET(sCIspCmdChSysCfgKey, type, 14);
+ASSERT_OFFSET(sCIspCmdChSysCfgKey, data, 20);
+
+/// CISP_CMD_CH_LPDP_EQUALIZTION.
+struct sCIspCmdChLpdpEqualization {
+  sCIspCmdChHeader header;
+  uint16_t mode;
+  uint16_t reserved0;
+  uint32_t valueA;
+  uint32_t valueB;
+  uint32_t dfe[3];
+  uint16_t last;  // passed last
+  uint16_t reserved1;
+  uint16_t adaptiveDfeMode;
+};
+ASSERT_OFFSET(sCIspCmdChLpdpEqualization, valueA, 16);
+ASSERT_OFFSET(sCIspCmdChLpdpEqualization, last, 36);
+ASSERT_OFFSET(sCIspCmdChLpdpEqualization, adaptiveDfeMode, 40);
+
+/// CISP_CMD_CH_LPDP_EQUALIZTION_COE_GET: six arrays of twelve, one entry per lane.
+struct sCIspCmdChLpdpCoefficients {
+  sCIspCmdChHeader header;
+  uint32_t arrays[6][12];
+};
+ASSERT_SIZE(sCIspCmdChLpdpCoefficients, 300);
+
+/// CISP_CMD_CH_RAW_BUFFER_COUNT_GET.
+struct sCIspCmdChRawBufferCount {
+  sCIspCmdChHeader header;
+  uint8_t count;
+  uint8_t reserved[3];
+  uint32_t width;
+  uint32_t height;
+  uint32_t sifrWidth;
+  uint32_t sifrHeight;
+  uint8_t sifrCount;
+};
+ASSERT_OFFSET(sCIspCmdChRawBufferCount, sifrCount, 32);
+
+/// CISP_CMD_REG_FILE_LOAD: register writes. It rides the channel path, so the word that carries
+/// the base also names the channel.
+struct sCIspCmdRegFileLoad {
+  sCIspCmdHeader header;
+  uint32_t base;       // an offset into the ISP's register space
+  uint32_t count;      // words
+  uint32_t values[1];  // `count` of them
+};
+ASSERT_OFFSET(sCIspCmdRegFileLoad, base, 8);
+ASSERT_OFFSET(sCIspCmdRegFileLoad, values, 16);
+
+/// CISP_CMD_CH_MULTICAM_MASTER_SLAVE_PARAMS_SET.
+struct sCIspCmdChMasterSlaveParams {
+  sCIspCmdChHeader header;
+  uint8_t previewMaster;
+  uint8_t statisticsMaster;
+  uint8_t reserved0[2];
+  uint32_t statisticsMasterMode;
+  uint8_t slaveCount;  // 1 to 4
+  uint8_t reserved1[3];
+  struct {
+    uint8_t channel;
+    uint8_t reserved[3];
+    uint32_t noiseReductionExcluded;  // 0 counts one more temporal-noise-reduction channel
+    uint32_t skipRatio;
+    uint32_t spare;
+  } slaves[4];
+};
+ASSERT_OFFSET(sCIspCmdChMasterSlaveParams, statisticsMasterMode, 16);
+ASSERT_OFFSET(sCIspCmdChMasterSlaveParams, slaveCount, 20);
+ASSERT_OFFSET(sCIspCmdChMasterSlaveParams, slaves, 24);
+ASSERT_SIZE(sCIspCmdChMasterSlaveParams, 88);
+
+/// CISP_CMD_CH_DISTORTION_INFO_GET: 51 values in millionths from +0x10.
+struct sCIspCmdChDistortionInfo {
+  sCIspCmdChHeader header;
+  uint32_t type;
+  int32_t values[51];
+};
+ASSERT_SIZE(sCIspCmdChDistortionInfo, 220);
+
+/// CISP_CMD_CH_DISTORTION_DATA_GET: three areas of the reply.
+struct sCIspCmdChDistortionData {
+  sCIspCmdChHeader header;
+  uint32_t type;
+  uint8_t calibration[1768];   // +0x10
+  uint8_t header2[384];        // +0x6F8; its first word is the layout's version
+  uint8_t coefficients[2204];  // +0x878
+};
+ASSERT_OFFSET(sCIspCmdChDistortionData, header2, 0x6F8);
+ASSERT_OFFSET(sCIspCmdChDistortionData, coefficients, 0x878);
+ASSERT_SIZE(sCIspCmdChDistortionData, 0x1114);
+
+/// CISP_CMD_CH_PLATFORM_INFO_GET: selector 1 the power supply, selector 0 the projector.
+struct sCIspCmdChPlatformInfo {
+  sCIspCmdChHeader header;
+  uint32_t selector;
+  int32_t values[9];  // see the command
+  uint8_t status;     // selector 1
+};
+ASSERT_OFFSET(sCIspCmdChPlatformInfo, values, 16);
+ASSERT_OFFSET(sCIspCmdChPlatformInfo, status, 52);
+
+/// CISP_CMD_ORVAK_CH_SENSOR_NOISE_MODEL_SET and _GET.
+struct sCIspCmdChNoiseModel {
+  sCIspCmdChHeader header;
+  uint32_t index;
+  uint32_t words[4];
+};
+ASSERT_SIZE(sCIspCmdChNoiseModel, 32);
+
+}  // namespace irisk

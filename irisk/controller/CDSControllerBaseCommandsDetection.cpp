@@ -1,0 +1,236 @@
+// The base layer's face-detection, NV-storage and time-of-flight commands.
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/arithmetic.h"
+#include "irisk/abi/buffer_pool_commands.h"
+#include "irisk/abi/channel_commands.h"
+#include "irisk/bases/proxies/CICBase.h"
+#include "irisk/controller/CDSControllerBase.h"
+#include "irisk/records/capture_replies.h"
+#include "vrm/log/report.h"
+
+namespace irisk {
+namespace {
+
+constexpr uint32_t kNvStorageDevices = 6;
+constexpr uint32_t kNvStorageFirstDevice = 4;  // the capture filter's number of device 0
+constexpr uint32_t kPerMille = 1000;
+
+// The controller's face-detection switches.
+constexpr uint32_t kFdNeuralProperty = 0x1419;
+constexpr uint32_t kFdTrackingProperty = 0x1B14;
+constexpr uint32_t kFdNoLandmarksProperty = 0x1B18;
+constexpr uint32_t kFdNoOrientationProperty = 0x1B19;
+
+// The two detectors of the enable mask.
+constexpr uint8_t kFdNeural = 1;
+constexpr uint8_t kFdBoth = 3;
+
+bool WindowValid(const sCIspCmdChFaceDetectionWindow& w) {
+  return w.x <= 999 && w.y <= 999 && w.width >= 1 && w.width <= kPerMille && w.height >= 1 &&
+         w.height <= kPerMille && w.x + w.width <= kPerMille && w.y + w.height <= kPerMille;
+}
+
+uint16_t PerMilleOf(uint64_t value, uint64_t reference) {
+  return static_cast<uint16_t>(base::DivideOrZero(value * kPerMille, reference));
+}
+
+}  // namespace
+
+int CDSControllerBase::FDStartCmd(const sCommandCall& call) {
+  sDSCChannelInfo* info = CommandRecord(call);
+  return info != nullptr ? FDStart(info) : -1;
+}
+
+int CDSControllerBase::FDStopCmd(const sCommandCall& call) {
+  sDSCChannelInfo* info = CommandRecord(call);
+  return info != nullptr ? FDStop(info) : -1;
+}
+
+int CDSControllerBase::FDConfigGetCmd(const sCommandCall& call) {
+  const sDSCChannelInfo* info = CommandRecord(call);
+  return info != nullptr ? FDConfigGet(info, &call.Message<sCIspCmdChFaceDetectionConfigGet>())
+                         : -1;
+}
+
+int CDSControllerBase::FDConfigSetCmd(const sCommandCall& call) {
+  sDSCChannelInfo* info = CommandRecord(call);
+  if (info == nullptr) {
+    return -1;
+  }
+  auto& message = call.Message<sCIspCmdChFaceDetectionFlags>();
+  message.faceLimit = std::clamp<uint32_t>(message.faceLimit, 1, std::max(info->fdMaxFaces, 1u));
+  FDConfigSet(info, &call.Message<sCIspCmdChFaceDetectionConfigSet>());
+  const uint8_t* flags = message.flags;
+  const uint32_t channel = ChannelIndex(ChannelWordOf(call));
+  PropertyWrite(channel, kFdTrackingProperty,
+                flags[2] != 0 || flags[1] != 0 ? 1u : (flags[0] != 0 ? 1u : 0u));
+  PropertyWrite(channel, kFdNoOrientationProperty, flags[3] == 0 ? 1u : 0u);
+  PropertyWrite(channel, kFdNoLandmarksProperty, flags[4] == 0 ? 1u : 0u);
+  return 0;
+}
+
+int CDSControllerBase::FDEnableCmd(const sCommandCall& call) {
+  sDSCChannelInfo* info = CommandRecord(call);
+  if (info == nullptr) {
+    return -1;
+  }
+  uint8_t mask = call.Message<sCIspCmdChBytes>().value[0] & kFdBoth;
+  if (mask == 0) {
+    mask = kFdBoth;
+  }
+  info->fdFlags = mask;
+  Print("[%s] CH = 0x%x   FDEnableMask 0x%x\n", Name(), ChannelWordOf(call), mask);
+  int result = 0;
+  if ((mask & kFdNeural) != 0) {
+    Print("\033[31mJolvek Toggle On\033[39m\n");
+    PropertyWrite(ChannelIndex(ChannelWordOf(call)), kFdNeuralProperty, 1);
+    // The neural detector is configured by the generation-12 image flow, which this image does
+    // not have: the detector cannot be switched on.
+    VRM_ERROR("[%s] CH = 0x%x: no image flow configures the neural face detector", Name(),
+              ChannelWordOf(call));
+    result = -1;
+  }
+  const int enabled = FDEnable(info);
+  return result != 0 ? result : enabled;
+}
+
+int CDSControllerBase::FDInputSetCmd(const sCommandCall& call) {
+  sDSCChannelInfo* info = CommandRecord(call);
+  if (info == nullptr) {
+    return -1;
+  }
+  const auto& message = call.Message<sCIspCmdChWordPair>();
+  info->fdInputWords[0] = message.first;
+  info->fdInputWords[1] = message.second;
+  Print("[%s] CH = 0x%x   FD Input Set %s\n", Name(), ChannelWordOf(call), "");
+  return 0;
+}
+
+int CDSControllerBase::FDOrientationSetCmd(const sCommandCall& call) {
+  sDSCChannelInfo* info = CommandRecord(call);
+  return info->icFilter->SetImageOrientation(
+      info->channel, static_cast<int32_t>(call.Message<sCIspCmdChWord>().value));
+}
+
+int CDSControllerBase::FDOfflineStartCmd(const sCommandCall& call) {
+  sDSCChannelInfo* info = CommandRecord(call);
+  if (info == nullptr) {
+    return -1;
+  }
+  const int enabled = FDEnable(info);
+  const int started = FDStart(info);
+  return enabled != 0 ? enabled : started;
+}
+
+int CDSControllerBase::FDOfflineStopCmd(const sCommandCall& call) {
+  sDSCChannelInfo* info = CommandRecord(call);
+  if (info == nullptr) {
+    return -1;
+  }
+  const int stopped = FDStop(info);
+  const int disabled = FDDisable(info);
+  return stopped != 0 ? stopped : disabled;
+}
+
+int CDSControllerBase::FDWindowSetCmd(const sCommandCall& call) {
+  sDSCChannelInfo* info = CommandRecord(call);
+  if (info == nullptr) {
+    return -1;
+  }
+  const auto& window = call.Message<sCIspCmdChFaceDetectionWindow>();
+  if (!WindowValid(window)) {
+    *call.status = kCIspCmdStatusNotAccepted;
+    return 1;
+  }
+  if (info->configNum == kNoConfiguration) {
+    *call.status = kCIspCmdStatusNotAccepted;
+    return 0;
+  }
+  info->fdRegion = {window.x, window.y, window.width, window.height};
+  return FDInputSizeConfig(info);
+}
+
+int CDSControllerBase::FDWindowGetCmd(const sCommandCall& call) {
+  const sDSCChannelInfo* info = CommandRecord(call);
+  if (info == nullptr) {
+    return -1;
+  }
+  if (info->configNum == kNoConfiguration || info->activePreviewCrop == nullptr) {
+    *call.status = kCIspCmdStatusNotAccepted;
+    return 0;
+  }
+  // The window in sensor pixels, then in thousandths of the reference rectangle.
+  uint64_t x = info->fdCrop.x;
+  uint64_t y = info->fdCrop.y;
+  uint64_t w = info->fdCrop.width;
+  uint64_t h = info->fdCrop.height;
+  if (info->cropMode == 1) {
+    const sCIspRect& crop = info->previewCrops[1];
+    const uint64_t outW = info->outputs[1].width;
+    const uint64_t outH = info->outputs[1].height;
+    x = crop.x + base::DivideOrZero(x * crop.width, outW);
+    y = crop.y + base::DivideOrZero(y * crop.height, outH);
+    w = base::DivideOrZero(w * crop.width, outW);
+    h = base::DivideOrZero(h * crop.height, outH);
+  }
+  const sCIspRect& reference = *info->activePreviewCrop;
+  auto& reply = call.Message<sCIspCmdChFaceDetectionWindow>();
+  reply.x = PerMilleOf(x > reference.x ? x - reference.x : 0, reference.width);
+  reply.y = PerMilleOf(y > reference.y ? y - reference.y : 0, reference.height);
+  reply.width = PerMilleOf(w, reference.width);
+  reply.height = PerMilleOf(h, reference.height);
+  return 0;
+}
+
+int CDSControllerBase::NvStorageInfoGetCmd(const sCommandCall& call) {
+  sDSCChannelInfo* info = CommandRecord(call);
+  sCICNVStorageInfo storage{};
+  const int result = info->icFilter->NVStorageInfoGet(info->channel, &storage);
+  std::memcpy(call.Message<sCIspCmdChNvStorageInfo>().info, storage.bytes, sizeof storage.bytes);
+  return result;
+}
+
+bool CDSControllerBase::NvStorageDeviceKnown(const sCommandCall& call) const {
+  const uint32_t device = call.Message<sCIspCmdChNvStorageData>().device;
+  if (device < kNvStorageDevices) {
+    return true;
+  }
+  VRM_ERROR("[%s] Unknown NVStorage device %d.\n", Name(), static_cast<int>(device));
+  return false;
+}
+
+int CDSControllerBase::NvStorageDataGetCmd(const sCommandCall& call) {
+  if (!NvStorageDeviceKnown(call)) {
+    return -1;
+  }
+  sDSCChannelInfo* info = CommandRecord(call);
+  auto& message = call.Message<sCIspCmdChNvStorageData>();
+  const uint32_t capacity =
+      std::min<uint32_t>(message.length, call.Extent() - offsetof(sCIspCmdChNvStorageData, data));
+  return info->icFilter->DeviceNVMGet(ChannelWordOf(call),
+                                      eCICDevice{message.device + kNvStorageFirstDevice},
+                                      message.data, capacity, &message.count);
+}
+
+// The memories are not written from the host: a known device is accepted and left alone.
+int CDSControllerBase::NvStorageDataSetCmd(const sCommandCall& call) {
+  return NvStorageDeviceKnown(call) ? 0 : -1;
+}
+
+int CDSControllerBase::TofComplianceModeSetCmd(const sCommandCall& call) {
+  sDSCChannelInfo* info = CommandRecord(call);
+  const uint32_t mode = call.Message<sCIspCmdChWord>().value;
+  return info->icFilter->TofComplianceModeSet(info->channel, mode, mode != 0);
+}
+
+int CDSControllerBase::TofBuiltinSequenceSetCmd(const sCommandCall& call) {
+  sDSCChannelInfo* info = CommandRecord(call);
+  const auto& message = call.Message<sCIspCmdChWords4>();
+  return info->icFilter->TofBuiltinSequenceSet(info->channel, message.values[0], message.values[1],
+                                               message.values[2], message.values[3], 0);
+}
+
+}  // namespace irisk

@@ -1,0 +1,131 @@
+// What the capture filter answers to the controller's queries of the sensor and its module: link
+// and clock frequencies, temperatures, serial numbers, the focus configuration, calibration
+// memories and the projector. Each is filled by the capture filter's task through the pointer that
+// the query carries.
+#pragma once
+
+#include <cstdint>
+
+#include "base/layout.h"
+
+namespace irisk {
+
+// One frequency or count each, in Hz or entries.
+struct sCICCurrentMipi {
+  uint32_t frequency;
+};
+struct sCICMipiFreq {
+  uint32_t frequency;
+};
+struct sCICCurrCfgMIPITotal {
+  uint32_t total;  // the frequencies that the current configuration offers
+};
+struct sCICCurrentChargePump {
+  uint32_t frequency;
+};
+struct sCICChargePumpFreq {
+  uint32_t frequency;
+};
+struct sCICCurrCfgChargePumpTotal {
+  uint32_t total;
+};
+struct sCICCurrentAgileFreqArray {
+  uint32_t index;
+};
+struct sCICAgileFreqArrayTotal {
+  uint32_t total;
+};
+struct sCICCurrentPix {
+  uint32_t frequency;
+};
+struct sCICPixFreq {
+  uint32_t frequency;
+};
+struct sCICLpdpFreq {
+  uint64_t frequency;
+};
+
+/// The sensor's kind and its capability word.
+struct sCICSensorInfo {
+  uint8_t kind;
+  uint8_t reserved[3];
+  uint32_t capabilities;
+};
+ASSERT_OFFSET(sCICSensorInfo, capabilities, 4);
+
+/// The serial numbers of the camera module's parts, three entries.
+struct sCICModSerialEntry {
+  uint32_t id;
+  uint32_t version;
+  uint8_t serial[18];
+  uint8_t reserved[2];
+};
+ASSERT_SIZE(sCICModSerialEntry, 28);
+struct sCICModSerialNumber {
+  sCICModSerialEntry entries[3];
+};
+
+struct sCICSensorTemp {
+  int32_t degrees;   // whole degrees Celsius
+  int16_t fraction;  // 1/32768 of a degree
+};
+ASSERT_OFFSET(sCICSensorTemp, fraction, 4);
+
+struct sCICSensorFrameCnt {
+  uint8_t count;
+};
+
+/// The focus actuator's configuration as the capture filter keeps it.
+struct sCICFocusConfig {
+  uint16_t limits[2];  // low, high
+  uint16_t stepSize;
+  uint16_t position;
+  uint16_t dacPosition;
+};
+ASSERT_OFFSET(sCICFocusConfig, stepSize, 4);
+ASSERT_OFFSET(sCICFocusConfig, dacPosition, 8);
+
+/// The module's calibration memories, passed to the host whole.
+struct sCICNVStorageInfo {
+  uint8_t bytes[48];
+};
+
+/// The projector's seven temperatures, degrees Celsius, in the driver's order.
+struct sCICProjectorTemp {
+  float t[7];
+};
+
+/// The board's power supply: a selector in, four temperatures (degrees Celsius), four voltages
+/// (volts) and a status out.
+struct sCICPowerSupplyInfo {
+  uint32_t selector;
+  float temperatures[4];
+  float voltages[4];
+  uint8_t status;
+  uint8_t reserved[3];
+};
+ASSERT_OFFSET(sCICPowerSupplyInfo, voltages, 20);
+ASSERT_OFFSET(sCICPowerSupplyInfo, status, 36);
+ASSERT_SIZE(sCICPowerSupplyInfo, 40);
+
+/// The camera's distortion calibration: 51 values in millionths.
+struct sCICCmdDistortionInfo {
+  int32_t values[51];
+};
+ASSERT_SIZE(sCICCmdDistortionInfo, 204);
+
+/// Where the capture filter writes the distortion data: three areas of the host's reply.
+struct sCICCmdDistortionData {
+  uint8_t* calibration;   // 1768 bytes
+  uint8_t* coefficients;  // 2204 bytes
+  uint8_t* header;        // 384 bytes; its first word is the layout's version
+};
+
+/// How the image is rotated against the module's reference: a mode and five coefficients.
+struct sImageRotationCorrection {
+  uint32_t mode;
+  float values[5];
+};
+ASSERT_SIZE(sImageRotationCorrection, 24);
+
+}  // namespace irisk

@@ -191,9 +191,9 @@ void CImageCaptureCore::BootWaitAdd(const vrm::sDeferredCmd& command) {
   Answer(late, -1);
 }
 
-void CImageCaptureCore::ProcessZoomUpdate(const sZoomParam*) {
-  // The zoom window reaches the frame through the processing window, which this core does not
-  // program: the record is accepted and the frame keeps its window.
+void CImageCaptureCore::ProcessZoomUpdate(const sZoomParam* zoom) {
+  zoomStaged_ = *zoom;
+  zoomPending_ = true;
 }
 
 void CImageCaptureCore::Answer(vrm::sDeferredCmd& command, int status) {

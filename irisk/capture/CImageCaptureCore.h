@@ -180,8 +180,10 @@ class CImageCaptureCore : public CICBase {
   virtual const vrm::Semaphore* SignalListGet(int* count) const;
   virtual void SensorInterfaceIndexSet(int32_t index) { sifIndex_ = index; }
   int32_t SensorInterfaceIndex() const { return sifIndex_; }
-  /// Applies a zoom parameter record to the next frame.
+  /// Keeps a zoom parameter record for the next frame.
   virtual void ProcessZoomUpdate(const sZoomParam* zoom);
+  /// The record that the next frame takes, if one is pending.
+  const sZoomParam* StagedZoom() const { return zoomPending_ ? &zoomStaged_ : nullptr; }
 
   uint64_t Channel() const { return channel_; }
   /// The camera's place among the rear cameras: channels 0, 1, 4 and 5 are 0 to 3.
@@ -190,6 +192,7 @@ class CImageCaptureCore : public CICBase {
   eTaskState SensorBootState() const { return sensorBoot_; }
   eTaskState CaptureStartState() const { return captureStart_; }
   bool IsStreaming() const { return streaming_; }
+  uint8_t PauseState() const { return pauseState_; }
   int32_t FrameNumber() const { return frameNumber_; }
   int32_t RVSyncCount() const { return rvsyncCount_; }
   uint32_t NotCapturedCount() const { return notCaptured_; }
@@ -257,7 +260,11 @@ class CImageCaptureCore : public CICBase {
   void DMAOTFModeGo();
   void MetaBufferNextGet();
   void ReadyToArm(bool);
-  void EventAckReady() { ReadyToArm(false); }
+  void EventAckReady() {
+    if (armOnAck_) {
+      ReadyToArm(false);
+    }
+  }
   void StreamPause(uint32_t word);
   void UpdateCoolDownState();
   /// Restarts the frame-done watchdog for `frames` frame periods; no rate, no watchdog.
@@ -361,6 +368,14 @@ class CImageCaptureCore : public CICBase {
   vrm::CBuffer* held_ = nullptr;
   vrm::CBuffer* hrLtm_ = nullptr;
   sMetaData* meta_ = nullptr;
+  sAFMetaData focusRecord_ = {};
+  uint8_t wbChanges_ = 0;
+  uint32_t dopplerValue_ = 0;
+  // A late consumer acknowledgement arms only when a go step left the arming to it; none of the
+  // go steps does, so a late signal neither arms twice nor rotates the metadata mid-frame.
+  bool armOnAck_ = false;
+  sZoomParam zoomStaged_ = {};
+  bool zoomPending_ = false;
   bool rawDone_ = false;
 
   // Capture and frame state.

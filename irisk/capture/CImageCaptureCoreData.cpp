@@ -5,8 +5,10 @@
 
 #include "base/arithmetic.h"
 #include "irisk/abi/host_metadata.h"
+#include "irisk/bases/CImageSensor.h"
 #include "irisk/capture/CImageCaptureCore.h"
 #include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/records/awb_metadata.h"
 #include "irisk/records/host_metadata_writer.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/buffers/CBufferPool.h"
@@ -17,6 +19,7 @@ namespace irisk {
 namespace {
 
 constexpr int kStatsAckTicks = 10;
+constexpr uint32_t kDopplerLogging = 1u << 3;  // of the debug flags
 constexpr int kAfeAckTicks = 3;
 constexpr uint64_t kLastMainChannel = 5;  // the camera without a lens controller
 
@@ -101,7 +104,24 @@ void CImageCaptureCore::BufferProcessor(uint64_t input, uint64_t count, vrm::CBu
       Replace(held_, first);
       first = nullptr;
       break;
+    case kInputFocus:
+      if (first != nullptr && first->Payload() >= sizeof focusRecord_) {
+        std::memcpy(&focusRecord_, first->Data<uint8_t>(), sizeof focusRecord_);
+      }
+      break;
     case kInputAWB:
+      if (first != nullptr && first->Payload() >= sizeof(sAWBMetaData)) {
+        const auto* result = first->Data<sAWBMetaData>();
+        if (meta_ != nullptr) {
+          std::memcpy(meta_->wbGain, result->wbGain, sizeof meta_->wbGain);
+        }
+        wbChanges_ |= first->Data<uint8_t>()[0];
+        CImageSensor* sensor = Sensor();
+        if (sensor != nullptr && captureMode_ != kStreamingRawInput5 &&
+            captureMode_ != kStreamingRawInput6) {
+          sensor->UpdateHdrWB(result->wbGain[0], result->wbGain[3]);
+        }
+      }
       if (count > 1 && buffers[1] != nullptr) {
         Replace(hrLtm_, buffers[1]);
         buffers[1] = nullptr;
@@ -132,6 +152,12 @@ void CImageCaptureCore::DataProcessor(uint64_t input, uint64_t length, void* pay
   switch (words[0] >> 28) {
     case 3:
       StreamPause(words[0]);
+      break;
+    case 1:
+      if ((DebugFlags() & kDopplerLogging) != 0) {
+        vrm::CLogger::Print(" %s CIC_INPUT_AE Doppler: %08x %08x\n", Name(), words[0], words[1]);
+      }
+      dopplerValue_ = words[0] & 0x0FFFFFFF;
       break;
     case 2:
       startAnalogGain_ = static_cast<uint16_t>(words[0]);

@@ -1,6 +1,7 @@
 // The road of one frame: RVSync, frame done and the preparation of the next frame, the go steps of
 // each capture mode and the exposure filter's stream pause.
 
+#include <algorithm>
 #include <cinttypes>
 
 #include "base/arithmetic.h"
@@ -56,16 +57,19 @@ void CImageCaptureCore::ProcessRVSync() {
       const int64_t g = static_cast<int64_t>(Microseconds(pauseStart_ - rvsyncTime_));
       // A pause that starts so late that the sensor's next frame has begun needs no wait; the
       // minimum never goes below 0.
-      int64_t minimum = -1;
+      int64_t minimum = 0;
+      bool computed = true;
       if (g < 10000) {
         minimum = (f - g + 1000) / 100;
       } else if (g < f - 1000) {
         minimum = (2 * f - g + 1000) / 100;
       } else {
+        computed = false;
         vrm::CLogger::Print("a big delay(%d us) occured in stream pause!\n", static_cast<int>(g));
       }
-      if (minimum >= 0) {
-        pauseMinimum_ = static_cast<uint16_t>(minimum > 0xFFFE ? 0xFFFE : minimum);
+      if (computed) {
+        // Above some 110 frames per second the formula goes below 0: no wait is needed then.
+        pauseMinimum_ = static_cast<uint16_t>(std::clamp<int64_t>(minimum, 0, 0xFFFE));
       }
       if (logging) {
         vrm::CLogger::Print("%s stream stopping @ %llu fl %d\n", Name(),

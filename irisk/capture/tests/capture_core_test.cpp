@@ -76,6 +76,7 @@ class CTestWrapper : public CImageCaptureMultiCamWrapper {
   ~CTestWrapper() override = default;
 
   CImageSensorDummy* SensorOf(uint64_t camera) const { return sensors_[camera].get(); }
+  void SyncModeSet(uint32_t mode) { syncMode_ = mode; }
 
  protected:
   void InstallDevices() override {
@@ -428,6 +429,61 @@ TEST_F(CaptureCore, AStreamingStartWaitsForItsOwnCamerasPreparationAndAStopForIt
   EXPECT_TRUE(Core(1).IsStreaming());
   EXPECT_FALSE(Core(2).IsStreaming());
   EXPECT_EQ(Core(2).CaptureState(), kCaptureStopped);
+}
+
+TEST_F(CaptureCore, AStreamPauseStandsTheSensorByAtTheThirdFrameAndAnEarlyResumeWaitsItOut) {
+  Make(1);
+  vrm::CPipe exposure("AE", nullptr, 4);
+  ASSERT_EQ(wrapper_->BindInput(0, 0, CImageCaptureCore::kInputAE, &exposure), 0);
+  Start(0);
+  Watch(0, 600);
+  const uint32_t pause = 0x30000000;
+  exposure.Post(vrm::vrmMsg::Data(&pause, sizeof pause));
+  exposure.Post(vrm::vrmMsg::Data(&pause, sizeof pause));  // a second request changes nothing
+  vrm::os::TaskDelay(1);
+  EXPECT_EQ(Core(0).PauseState(), 1);
+  Watch(0, 1000);  // the frame starts at 1005 and 1505
+  EXPECT_EQ(Core(0).PauseState(), 3);
+  Watch(0, 500);  // and 2005
+  EXPECT_EQ(Core(0).PauseState(), 4);
+  vrm::CNativeRig::LogTake();
+  const uint32_t resume = 0x30000001;
+  const uint64_t resumed = KS_inqtime();
+  exposure.Post(vrm::vrmMsg::Data(&resume, sizeof resume));
+  sCIspCmdMultiCamSessionStatus status{};
+  EXPECT_EQ(wrapper_->CmdSessionStatusGet(&status), 0);
+  // The minimum pause at 1 frame per second is one period and 1 ms after a pause that began at
+  // its frame's start; with the time code at 0 all of it is still to wait.
+  EXPECT_EQ(KS_inqtime(), resumed + (10010 * 600 + 5400) / 6000);
+  EXPECT_EQ(Core(0).PauseState(), 0);
+  EXPECT_THAT(vrm::CNativeRig::LogTake(), HasSubstr("stream pause too short"));
+  ASSERT_EQ(wrapper_->BindInput(0, 0, CImageCaptureCore::kInputAE, nullptr), 0);
+}
+
+TEST_F(CaptureCore, SynchronisedZoomUpdatesWaitForTheirPassUnlessTheyAskNotTo) {
+  Make(2);
+  auto entry = [](uint8_t channel, uint8_t deferFlag, uint32_t sequence) {
+    sMultiCamZoomCmdParam param{};
+    param.channel = channel;
+    param.zoom.wholeRecord = deferFlag;
+    param.zoom.sequence = sequence;
+    return param;
+  };
+  // Without sync every entry goes at once.
+  sMultiCamZoomCmdParam plain[] = {entry(1, 0, 7)};
+  ASSERT_EQ(Core(0).MultiCamZoomUpdate(1, plain), 0);
+  ASSERT_NE(Core(1).StagedZoom(), nullptr);
+  EXPECT_EQ(Core(1).StagedZoom()->sequence, 7u);
+
+  wrapper_->SyncModeSet(1);
+  sMultiCamZoomCmdParam synced[] = {entry(0, 1, 1), entry(1, 0, 2), entry(1, 0, 3)};
+  ASSERT_EQ(Core(0).MultiCamZoomUpdate(3, synced), 0);
+  ASSERT_NE(Core(0).StagedZoom(), nullptr);
+  EXPECT_EQ(Core(0).StagedZoom()->sequence, 1u) << "its own flag sends it at once";
+  EXPECT_EQ(Core(1).StagedZoom()->sequence, 7u) << "held for the synchronised pass";
+  wrapper_->ApplySynchronizedZoom();
+  EXPECT_EQ(Core(1).StagedZoom()->sequence, 3u) << "only the later entry was kept";
+  EXPECT_EQ(Core(0).StagedZoom()->sequence, 1u);
 }
 
 TEST_F(CaptureCore, AMetadataPoolOfTooSmallBuffersIsRefused) {

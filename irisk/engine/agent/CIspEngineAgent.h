@@ -4,9 +4,10 @@
 // task only forwards, counts and answers, so that it never waits for hardware.
 //
 // The command wrappers run on the caller's task and block until the agent's task has taken the
-// command. The workers, the warp agent and the vision agent, are made with the agent; while their
-// classes are not part of this build they are absent, the agent keeps no pipe to them, and the jobs
-// that would go to them are dropped with their buffers released.
+// command. The workers are made with the agent, each fed by a pipe per channel and delivering into
+// the agent's first output of the channel: the vision agent runs general-process jobs. The warp
+// agent is absent while its class is not part of this build, so warp jobs are dropped with their
+// buffers released.
 
 #pragma once
 
@@ -131,6 +132,8 @@ class CIspEngineAgentWexa : public CIspEngineAgent {
   void StatInfo() const;
   void SetVisionDualBank(bool on);
   uint32_t stripProcessingFrameCnt() const;
+  CIspEngineAgentVisionWexa* VisionAgent() const { return visionAgent_; }
+  CIspEngineAgentBesWexa* BesAgent() const { return besAgent_; }
   /// False when there is no warp agent to take it.
   bool CompressConfigSet(const sCIspCmdChGeneralProcessCompressConfig* config);
   /// Runs one resolution-key pass from the host's files "operationbuf.bin", "actionbuf.bin" and
@@ -154,6 +157,7 @@ class CIspEngineAgentWexa : public CIspEngineAgent {
                        void* payload) override;
   int CmdProcessor(uint64_t type, uint64_t length, uint64_t room, void* arguments) override;
   int CmdProcessorCommon(uint64_t type, uint64_t length, uint64_t room, void* arguments);
+  int Consumers(uint64_t index, vrm::CPipe* pipe) override;
 
  private:
   using Handler = void (*)(CIspEngineAgentWexa* agent);

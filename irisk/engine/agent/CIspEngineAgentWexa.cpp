@@ -5,6 +5,7 @@
 
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/engine/agent/CIspEngineAgent.h"
+#include "irisk/engine/agent/CIspEngineAgentVisionWexa.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/io/CPipe.h"
 #include "vrm/io/vrmMsg.h"
@@ -21,6 +22,12 @@ constexpr uint64_t kTraceBufferIn = 275;
 /// Where the vision job's request time goes in its first buffer's payload.
 constexpr uint64_t kRequestTimeOffset = 40;
 constexpr uint32_t kWarpBuffers = 5;
+constexpr int kWorkerPipeDepth = 4;
+/// The workers run above the agent.
+constexpr int kWorkerPriorityStep = 5;
+constexpr uint64_t kOutputsPerChannel = 3;
+constexpr uint64_t kPinBesOutput = 1;
+constexpr uint64_t kPinVisionOutput = 2;
 /// The time code counts this many per millisecond.
 constexpr double kTicksPerMillisecond = 6000.0;
 
@@ -49,22 +56,28 @@ CIspEngineAgentWexa::CIspEngineAgentWexa(const char* name, vrm::CObject* parent,
   const vrm::Semaphore signals[] = {taskSemaphore_};
   Spawn(kStackSize, signals);
   Setup();
-  // The warp agent and the vision agent would be made here, each with a pipe per channel from
-  // output pins 1 and 2; their classes are not part of this build, so both stay absent.
+  visionAgent_ = new CIspEngineAgentVisionWexa("VisionUserAgent", this,
+                                               priority + kWorkerPriorityStep, 0, channels);
+  for (uint64_t channel = 0; channel < channels; ++channel) {
+    visionPipes_[channel] = new vrm::CPipe("UserAgentVISIONPipe", this, kWorkerPipeDepth);
+    BindOutput(channel, 0, kPinVisionOutput, visionPipes_[channel]);
+    visionAgent_->BindInput(channel, 0, 0, visionPipes_[channel]);
+  }
   constructed_ = 1;
 }
 
 CIspEngineAgentWexa::~CIspEngineAgentWexa() {
   if (constructed_ != 0) {
     for (uint64_t channel = 0; channel < channelCount_; ++channel) {
-      for (auto* pipes : {&besPipes_, &visionPipes_}) {
-        if ((*pipes)[channel] != nullptr) {
-          BindOutput(channel, 0, pipes == &besPipes_ ? 1 : 2, nullptr);
-          delete (*pipes)[channel];
-          (*pipes)[channel] = nullptr;
-        }
+      if (visionPipes_[channel] != nullptr) {
+        BindOutput(channel, 0, kPinVisionOutput, nullptr);
+        visionAgent_->BindInput(channel, 0, 0, nullptr);
+        delete visionPipes_[channel];
+        visionPipes_[channel] = nullptr;
       }
     }
+    delete visionAgent_;
+    visionAgent_ = nullptr;
   }
   if (pending_ != nullptr) {
     commandPool_.Return(pending_);
@@ -73,15 +86,40 @@ CIspEngineAgentWexa::~CIspEngineAgentWexa() {
   CmdTaskDie();
 }
 
-void CIspEngineAgentWexa::Started() {}
-void CIspEngineAgentWexa::Stopped() {}
+void CIspEngineAgentWexa::Started() {
+  if (visionAgent_ != nullptr) {
+    visionAgent_->Start();
+  }
+}
+
+void CIspEngineAgentWexa::Stopped() {
+  if (visionAgent_ != nullptr) {
+    visionAgent_->Stop();
+  }
+}
 
 void CIspEngineAgentWexa::ChannelStarted(uint64_t channel) {
   CMultiFilter::ChannelStarted(channel);
+  if (visionAgent_ != nullptr) {
+    visionAgent_->ChannelStart(channel);
+  }
 }
 
 void CIspEngineAgentWexa::ChannelStopped(uint64_t channel) {
   CMultiFilter::ChannelStopped(channel);
+  if (visionAgent_ != nullptr) {
+    visionAgent_->ChannelStop(channel, vrm::kForever);
+  }
+}
+
+// The workers deliver into the agent's first output of each channel, wherever that is bound.
+int CIspEngineAgentWexa::Consumers(uint64_t index, vrm::CPipe* pipe) {
+  const int result = CMultiFilter::Consumers(index, pipe);
+  const uint64_t channel = index / kOutputsPerChannel;
+  if (index % kOutputsPerChannel == 0 && channel < channelCount_ && visionAgent_ != nullptr) {
+    visionAgent_->BindOutput(channel, 0, 0, pipe);
+  }
+  return result;
 }
 
 void CIspEngineAgentWexa::BufferProcessor(uint64_t input, uint64_t count, vrm::CBuffer** buffers,
@@ -109,8 +147,8 @@ void CIspEngineAgentWexa::BufferProcessor(uint64_t input, uint64_t count, vrm::C
 }
 
 // A warp job goes on with its five buffers and its trailing data, a general-process job with its
-// first buffer stamped with the time. The receiver gets references of its own; the agent's go
-// when the job has been handled.
+// first buffer stamped with the time. The pipe takes a reference of its own to each; the agent's
+// go when the job has been handled.
 void CIspEngineAgentWexa::Forward(vrm::CPipe* pipe, vrm::CBuffer** buffers, uint64_t count,
                                   uint64_t length, const void* payload, bool warp) {
   if (pipe == nullptr) {
@@ -127,11 +165,6 @@ void CIspEngineAgentWexa::Forward(vrm::CPipe* pipe, vrm::CBuffer** buffers, uint
   }
   // The size code is (trailing bytes + 120) modulo 256, 0x78 for a job without trailing data.
   const uint64_t forwarded = warp ? kWarpBuffers : 1;
-  for (uint64_t n = 0; n < forwarded; ++n) {
-    if (list[n] != nullptr) {
-      list[n]->Retain();
-    }
-  }
   pipe->Post(vrm::vrmMsg::Buffers({list, forwarded}, warp ? payload : nullptr, warp ? length : 0));
 }
 
@@ -298,8 +331,8 @@ void CIspEngineAgentWexa::StatInfo() const {
 }
 
 void CIspEngineAgentWexa::SetVisionDualBank(bool on) {
-  if (visionAgent_ == nullptr) {
-    VRM_WARNING("%s: no vision agent to switch dual-bank mode %s\n", Name(), on ? "on" : "off");
+  if (visionAgent_ != nullptr) {
+    visionAgent_->SetDualBank(on);
   }
 }
 

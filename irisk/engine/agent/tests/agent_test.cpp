@@ -5,6 +5,7 @@
 #include <string>
 
 #include "irisk/engine/agent/CIspEngineAgent.h"
+#include "irisk/engine/agent/CIspEngineAgentVisionWexa.h"
 #include "vrm/io/vrmMsg.h"
 #include "vrm/testing/CMultiFilterHarness.h"
 #include "vrm/testing/CNativeRig.h"
@@ -87,6 +88,16 @@ TEST_F(EngineAgent, RepliesComeBackAndWorkWithoutAWorkerIsRefused) {
   EXPECT_EQ(frames, 0u);
   EXPECT_EQ(agent_.StripProcessingCompressConfigSet(nullptr), 0);
   EXPECT_EQ(agent_.LastAnswer(), CIspEngineAgent::kNotHandled) << "there is no warp agent";
+}
+
+TEST_F(EngineAgent, TheDualBankPropertySwitchesTheVisionAgent) {
+  ASSERT_NE(agent_.VisionAgent(), nullptr);
+  vrm::CNativeRig::LogTake();
+  ASSERT_EQ(agent_.PropertyWrite(0, CIspEngineAgentWexa::kPropertyVisionDualBank, 7), 0);
+  EXPECT_TRUE(agent_.VisionAgent()->DualBank());
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("GPVis: dual bank On"), std::string::npos);
+  agent_.PropertyWrite(0, CIspEngineAgentWexa::kPropertyVisionDualBank, 0);
+  EXPECT_FALSE(agent_.VisionAgent()->DualBank());
 }
 
 TEST_F(EngineAgent, AReplayWithoutItsFilesStopsBeforeItRuns) {

@@ -395,6 +395,10 @@ void CImageCaptureCore::ProcessStart() {
   armAllowed_ = true;
   startupFrames_ = kStartupFrames;
   captureState_ = kCaptureStarted;
+  auto* interface = static_cast<CSensorInterface*>(devices_[kDeviceSensorInterface]);
+  if (sifIndex_ != -1 && interface != nullptr) {
+    interface->AttachFEP(channel_);
+  }
   InterruptsRegister();
   InterruptsControl(false, -1);
   if (Sensor() == nullptr) {
@@ -497,6 +501,9 @@ void CImageCaptureCore::ProcessStopped() {
   }
   InterruptsControl(true, -1);
   InterruptsUnregister();
+  if (auto* interface = static_cast<CSensorInterface*>(devices_[kDeviceSensorInterface])) {
+    interface->DettachFEP();
+  }
   pauseState_ = 0;
   rvsyncTime_ = 0;
   Answer(stopCommand_, 0);

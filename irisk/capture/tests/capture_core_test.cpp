@@ -495,6 +495,24 @@ TEST_F(CaptureCore, AMetadataPoolOfTooSmallBuffersIsRefused) {
   EXPECT_EQ(Core(0).BindBufferPool(0, 0, CImageCaptureCore::kPoolMeta, &pins_[0]->meta), 0);
 }
 
+TEST_F(CaptureCore, ItsDumpShowsTheFrameCountsAndThePendingUpdates) {
+  Make(1);
+  Start(0);
+  Watch(0, 1100);
+  const std::string dump = vrm::CNativeRig::InfoOf(Core(0));
+  EXPECT_THAT(dump, HasSubstr("rvsync = 2/2, frame = 2"));  // frame starts at 5, 505 and 1005
+  EXPECT_THAT(dump, HasSubstr("Pending Updates = AE 0+0"));
+  EXPECT_THAT(dump, HasSubstr("intCollectDMA = 0x0, intCollectedDMA = 0x0"));
+}
+
+TEST_F(CaptureCore, PropertiesThatTheCoreDoesNotHaveAreRefused) {
+  Make(1);
+  uint32_t value = 5;
+  EXPECT_EQ(Core(0).PropertyRead(0, 0x5FF, &value), 1);
+  EXPECT_EQ(value, 5u);
+  EXPECT_EQ(Core(0).PropertyWrite(0, 0x5FF, 1), 1);
+}
+
 TEST_F(CaptureCore, TheSessionStatusListsTheStreamingCamerasOnly) {
   Make(2);
   Start(1);

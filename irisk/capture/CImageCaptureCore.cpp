@@ -180,15 +180,35 @@ const sCICSessionEntry& CImageCaptureCore::SessionEntry() {
   return sessionEntry;
 }
 
-void CImageCaptureCore::BootWaitAdd(const vrm::sDeferredCmd& command) {
-  for (vrm::sDeferredCmd& waiter : bootWaiters_) {
+namespace {
+
+/// Keeps `command` in the first free place of `waiters`; false when there is none.
+template <size_t N>
+bool Keep(vrm::sDeferredCmd (&waiters)[N], const vrm::sDeferredCmd& command) {
+  for (vrm::sDeferredCmd& waiter : waiters) {
     if (waiter.IsEmpty()) {
       waiter = command;
-      return;
+      return true;
     }
   }
-  vrm::sDeferredCmd late = command;
-  Answer(late, -1);
+  return false;
+}
+
+}  // namespace
+
+void CImageCaptureCore::BootWaitAdd(const vrm::sDeferredCmd& command) {
+  if (!Keep(bootWaiters_, command)) {
+    vrm::sDeferredCmd late = command;
+    Answer(late, -1);
+  }
+}
+
+void CImageCaptureCore::StopWaitAdd() {
+  const vrm::sDeferredCmd command = DeferCurrent();
+  if (!Keep(stopCommands_, command)) {
+    vrm::sDeferredCmd late = command;
+    Answer(late, -1);
+  }
 }
 
 void CImageCaptureCore::ProcessZoomUpdate(const sZoomParam* zoom) {
@@ -448,7 +468,7 @@ void CImageCaptureCore::ProcessStopping() {
   if (frameRate_ != 0 && frameCountLimit_ != kNoLimit) {
     WatchdogStart(2 * int64_t{frameCountLimit_});
   }
-  stopCommand_ = DeferCurrent();
+  StopWaitAdd();
 }
 
 void CImageCaptureCore::ProcessStoppedOTF() {
@@ -506,7 +526,9 @@ void CImageCaptureCore::ProcessStopped() {
   }
   pauseState_ = 0;
   rvsyncTime_ = 0;
-  Answer(stopCommand_, 0);
+  for (vrm::sDeferredCmd& waiter : stopCommands_) {
+    Answer(waiter, 0);
+  }
 }
 
 void CImageCaptureCore::ProcessFrameDone() {

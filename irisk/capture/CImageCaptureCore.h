@@ -201,6 +201,8 @@ class CImageCaptureCore : public CICBase {
   const sMetaData* CurrentMetaData() const { return meta_; }
   /// Answers `command` when the sensor has booted; a full list answers it at once.
   void BootWaitAdd(const vrm::sDeferredCmd& command);
+  /// Holds the stop being handled until the capture has stopped.
+  void StopWaitAdd();
   /// The session-status entry, brought up to date.
   const sCICSessionEntry& SessionEntry();
 
@@ -429,7 +431,8 @@ class CImageCaptureCore : public CICBase {
   uint16_t startAnalogGain_ = 256;
 
   // The deferred commands, each answered alone.
-  vrm::sDeferredCmd stopCommand_;
+  static constexpr int kStopWaiters = 4;
+  vrm::sDeferredCmd stopCommands_[kStopWaiters];
   vrm::sDeferredCmd preparedCommand_;  // a streaming start waiting for the preparation
   static constexpr int kBootWaiters = 4;
   vrm::sDeferredCmd bootWaiters_[kBootWaiters];

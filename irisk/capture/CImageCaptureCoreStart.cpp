@@ -295,13 +295,17 @@ int CImageCaptureCore::CmdProcessor(uint64_t type, uint64_t, uint64_t, void*) {
       }
       break;
     case ic_cmd::CaptureStop::code:
+      if (captureState_ == kCaptureStopping) {
+        StopWaitAdd();  // answered with the stop under way
+        break;
+      }
       if (captureState_ != kCaptureStarted && captureState_ != kCaptureStreaming) {
         break;  // nothing runs: the stop is done
       }
       if (captureStart_ == kTaskRunning) {
         // The preparation still uses the sensor and the interface: the stop runs at its end.
         stopWhenPrepared_ = true;
-        stopCommand_ = DeferCurrent();
+        StopWaitAdd();
         captureState_ = kCaptureStopping;
         break;
       }

@@ -135,6 +135,40 @@ struct sFrame {
   uint32_t hostFirstOffset;
 };
 
+/// Sends one command from a task of its own and notes when it was answered.
+class CSender {
+ public:
+  explicit CSender(std::function<int()> command) : command_(std::move(command)) {
+    task_ = vrm::CTaskPool::instance->Spawn(
+        "Sender", 90, 8192, [](void* self) { static_cast<CSender*>(self)->Send(); }, this);
+  }
+  ~CSender() { vrm::CTaskPool::instance->Terminate(task_); }
+
+  bool done = false;
+  int result = 1;
+  uint64_t answered = 0;
+
+ private:
+  void Send() {
+    result = command_();
+    answered = KS_inqtime();
+    done = true;
+    while (vrm::CTaskPool::instance->runUntil()) {
+      vrm::os::TaskDelay(1000);
+    }
+  }
+
+  std::function<int()> command_;
+  vrm::Task task_ = 0;
+};
+
+/// A camera's stop, sent from a task of its own.
+class CStopper : public CSender {
+ public:
+  CStopper(CImageCaptureCore& core, uint64_t channel)
+      : CSender([&core, channel] { return core.CaptureStop(channel, vrm::kForever); }) {}
+};
+
 class CaptureCore : public ::testing::Test {
  protected:
   /// Binds every camera; unless `wait` is clear, starts each and waits for it.
@@ -279,6 +313,23 @@ TEST_F(CaptureCore, AStopDuringStreamingIsAnsweredAtTheNextFrameDoneWithEveryBuf
   EXPECT_EQ(Watch(0, 1100).size(), 2u);
 }
 
+TEST_F(CaptureCore, ASecondStopDuringTheStopIsAnsweredWithIt) {
+  Make(1);
+  const uint64_t started = KS_inqtime();
+  Start(0);
+  Watch(0, 700);
+  CStopper first(Core(0), 0);
+  vrm::os::TaskDelay(10);
+  CStopper second(Core(0), 0);
+  vrm::os::TaskDelay(1);
+  EXPECT_FALSE(second.done) << "not while the capture still stops";
+  vrm::os::TaskDelay(500);
+  ASSERT_TRUE(first.done && second.done);
+  EXPECT_EQ(first.answered, started + 1002 + CImageSensorDummyCore::kStopSettle);
+  EXPECT_EQ(second.answered, first.answered);
+  EXPECT_EQ(second.result, 0);
+}
+
 TEST_F(CaptureCore, AStopBeforeTheFirstFrameIsAnsweredAtOnce) {
   Make(1);
   ASSERT_EQ(Core(0).CaptureStart(0), 0);
@@ -313,40 +364,6 @@ TEST_F(CaptureCore, FramesThatCeaseGiveAFrameDoneTimeoutAfterFourFramePeriods) {
   EXPECT_EQ(Core(0).CaptureStop(0, vrm::kForever), 0);
   EXPECT_EQ(Core(0).CaptureState(), kCaptureStopped);
 }
-
-/// Sends one command from a task of its own and notes when it was answered.
-class CSender {
- public:
-  explicit CSender(std::function<int()> command) : command_(std::move(command)) {
-    task_ = vrm::CTaskPool::instance->Spawn(
-        "Sender", 90, 8192, [](void* self) { static_cast<CSender*>(self)->Send(); }, this);
-  }
-  ~CSender() { vrm::CTaskPool::instance->Terminate(task_); }
-
-  bool done = false;
-  int result = 1;
-  uint64_t answered = 0;
-
- private:
-  void Send() {
-    result = command_();
-    answered = KS_inqtime();
-    done = true;
-    while (vrm::CTaskPool::instance->runUntil()) {
-      vrm::os::TaskDelay(1000);
-    }
-  }
-
-  std::function<int()> command_;
-  vrm::Task task_ = 0;
-};
-
-/// A camera's stop, sent from a task of its own.
-class CStopper : public CSender {
- public:
-  CStopper(CImageCaptureCore& core, uint64_t channel)
-      : CSender([&core, channel] { return core.CaptureStop(channel, vrm::kForever); }) {}
-};
 
 TEST_F(CaptureCore, StopsOfCamerasOnOneTaskAreEachAnsweredAtTheirOwnFrameDone) {
   Make(4);

@@ -19,6 +19,7 @@ class CBaseLayerController : public CProbeController {
  public:
   using CDSControllerBase::BaseCommands;
   using CDSControllerBase::bVerbosePrint;
+  using CDSControllerBase::CommandIgnored;
   using CDSControllerBase::lensControllers;
   using CProbeController::CProbeController;
 

@@ -1,0 +1,293 @@
+// The base channel command layer behind the real command controller: the host's commands arrive on
+// "IO", pass the controller's gates and the channel's state machine, and are answered once each,
+// in place.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <string>
+
+#include "irisk/abi/command_names.h"
+#include "irisk/abi/global_commands.h"
+#include "irisk/controller/CDualStreamControllerBase.h"
+#include "irisk/controller/channel_command_sets.h"
+#include "irisk/controller/tests/base_command_cases.h"
+#include "irisk/drivers/board/CSystemConfigurator.h"
+#include "sim/native/native_machine.h"
+#include "vrm/channel/CSharedMemory.h"
+
+namespace irisk::testing {
+namespace {
+
+/// The command controller with the base layer's probe controller in place of the generation's.
+class CBaseDualStream : public CDualStreamControllerBase {
+ public:
+  CBaseDualStream(CProbeFlow* flow, CICBase* capture)
+      : CDualStreamControllerBase("ISP", nullptr, 56, Manager("IO"), Index("IO"), Manager("IO_T2H"),
+                                  Index("IO_T2H"), Manager("BUF_H2T"), Index("BUF_H2T"),
+                                  Manager("BUF_T2H"), Index("BUF_T2H"), false, false, 6, false),
+        flow_(flow),
+        capture_(capture) {
+    Setup();
+  }
+  ~CBaseDualStream() override { TearDown(); }
+
+  const char* CmdStringGet(uint32_t id) const override { return GetString_eCIspCmdID(id); }
+
+  CBaseLayerController* product = nullptr;
+
+ protected:
+  CDSControllerBase* ControllerCreate(const char*, int, vrm::CBufferPoolDynamicManagerSynch* pools,
+                                      bool, uint64_t streams) override {
+    product = new CBaseLayerController(pools, streams);
+    product->CommonInitialization();
+    product->imageFlow = flow_;
+    product->ChannelInfoGet(0)->icFilter = capture_;
+    product->ChannelInfoGet(1)->icFilter = capture_;
+    return product;
+  }
+  void ControllerDelete(CDSControllerBase* controller) override {
+    for (uint32_t c = 0; product != nullptr && c < product->ChannelCount(); ++c) {
+      sDSCChannelInfo* info = product->ChannelInfoGet(c);
+      if (info->pipeReprocess != nullptr) {
+        product->ChannelTearDownBase(info);
+      }
+      info->icFilter = nullptr;
+    }
+    delete controller;
+    product = nullptr;
+  }
+
+ private:
+  CProbeFlow* flow_;
+  CICBase* capture_;
+};
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+class BaseDispatch : public ::testing::Test {
+ protected:
+  static constexpr uint32_t kRoom = sMessage::kRoom;
+
+  BaseDispatch() {
+    capture->hw.hw1 = 1;
+    isp = std::make_unique<CBaseDualStream>(&flow, capture.get());
+    shared =
+        static_cast<uint8_t*>(vrm::CSharedMemory::instance->Malloc(kRoom, base::FourCc("TEST")));
+  }
+  ~BaseDispatch() override {
+    vrm::CSharedMemory::instance->Free(shared);
+    isp.reset();
+  }
+
+  /// Starts channels 0 to 3; their machines set them up after the answer.
+  void Start() {
+    sCIspCmdStart start{};
+    start.header.id = CISP_CMD_START;
+    start.word = 0b1111 << 4 | 1;
+    std::memcpy(shared, &start, sizeof start);
+    ASSERT_TRUE(io.Call(shared, sizeof start, sizeof start).has_value());
+    ASSERT_EQ(reinterpret_cast<const sCIspCmdHeader*>(shared)->status, kCIspCmdStatusDone);
+    vrm::os::TaskDelay(10);
+  }
+
+  /// Sends the message and takes its one answer; the number of answers that came.
+  int Send(const sMessage& message, uint32_t length = kRoom) {
+    std::memcpy(shared, message.bytes, kRoom);
+    if (!io.Send(shared, length, kRoom)) {
+      return -1;
+    }
+    int answers = 0;
+    while (io.Receive().has_value()) {
+      ++answers;
+    }
+    return answers;
+  }
+  uint16_t Status() const { return reinterpret_cast<const sCIspCmdHeader*>(shared)->status; }
+
+  sim::NativeMachine machine;  // the command controller reads the system counter
+  vrm::CNativeRig rig{{.channels = true}};
+  CChipIdentityBus chip;
+  vrm::CHostEnd io{"IO"};
+  CProbeFlow flow;
+  std::unique_ptr<CScriptedCapture> capture = std::make_unique<CScriptedCapture>(6);
+  std::unique_ptr<CBaseDualStream> isp;
+  uint8_t* shared = nullptr;
+};
+
+// The controller-wide commands, which the controller answers itself, and the ids that a
+// channel's machine takes as its own events.
+const std::set<uint32_t> kNotChannelCommands = {
+    CISP_CMD_START,
+    CISP_CMD_STOP,
+    CISP_CMD_RESET,
+    CISP_CMD_CONFIG_GET,
+    CISP_CMD_PRINT_ENABLE,
+    CISP_CMD_BUILDINFO,
+    CISP_CMD_TIMEPROFILE_START,
+    CISP_CMD_TIMEPROFILE_STOP,
+    CISP_CMD_TIMEPROFILE_SHOW,
+    CISP_CMD_DMAINFO_SHOW,
+    CISP_CMD_CLOCK_SET,
+    CISP_CMD_MIRSK2_CLOCK_SET,
+    CISP_CMD_FRAME_COALESCE_FREQ_SET,
+    CISP_CMD_FW_RUN_MODE,
+    CISP_CMD_GET_BES_PARA,
+    CISP_CMD_POWER_DOWN,
+    CISP_CMD_SET_ISP_PMU_BASE,
+    CISP_CMD_SET_ISP_RPC_CHECK_CMD,
+    CISP_CMD_RPC_ENABLE,
+    CISP_CMD_FLICKER_FREQ_SET,
+    CISP_CMD_PREVIEW_FRAME_RATE_SET,
+    CISP_CMD_PLATFORM_INFO,
+    CISP_CMD_CONFIG_GET_EXT,
+    CISP_CMD_POWER_DEVICE_ON,
+    CISP_CMD_POWER_DEVICE_OFF,
+    CISP_CMD_ENRIK_CTRL_SET,
+    CISP_CMD_TRACE_ENABLE,
+    CISP_CMD_STATS_MASTER_SET,
+    CISP_CMD_IR_RGB_STEREO_DEPTH_ENABLE,
+    CISP_CMD_ISP_CLOCK_SET,
+    CISP_CMD_SUSPEND,
+    CISP_CMD_IPC_ENDPOINT_SET,
+    CISP_CMD_IPC_ENDPOINT_UNSET,
+    CISP_CMD_SPMI_READ,
+    CISP_CMD_SPMI_WRITE,
+    CISP_CMD_SET_ISP_SPMI_BASE,
+    CISP_CMD_SET_DSID_CLR_REG_BASE,
+    CISP_CMD_MULTICAM_SESSION_CREATE,
+    CISP_CMD_MULTICAM_SESSION_DESTROY,
+    CISP_CMD_MULTICAM_ZOOM,
+    CISP_CMD_MULTICAM_SESSION_STATUS,
+    CISP_CMD_CH_MC_ACCELERATE_SET,
+    CISP_CMD_CH_MC_LUMO_ISP_INFO_SET,
+    CISP_CMD_CH_MC_LUMO_ISP_ENDPOINT_INFO_SET,
+    CISP_CMD_CH_MC_DATARATE_SET,
+    CISP_CMD_CH_MC_DATARATE_GET,
+    // The channel machines' own events.
+    CISP_CMD_CH_START,
+    CISP_CMD_CH_STOP,
+    0x0102,
+    0x0103,
+};
+
+TEST_F(BaseDispatch, EveryChannelCommandIsAnsweredOnceAndAnUnknownOneAsUnknown) {
+  Start();
+  const auto& table = CBaseLayerController::BaseCommands();
+  uint32_t sent = 0;
+  uint32_t unknown = 0;
+  vrm::CNativeRig::LogTake();
+  for (const sCIspCmdName& entry : kCIspCmdNames) {
+    const uint32_t id = entry.id;
+    if (kNotChannelCommands.count(id) != 0) {
+      continue;
+    }
+    SCOPED_TRACE(entry.name);
+    sMessage message(id, 1);  // a set-up channel with a capture filter and nothing else
+    if (id == CISP_CMD_REG_FILE_LOAD) {
+      message.Put<uint32_t>(0x08, 1);  // the channel word is the base here
+    }
+    ASSERT_EQ(Send(message), 1);
+    ++sent;
+    const std::string log = vrm::CNativeRig::LogTake();
+    const uint16_t status = Status();
+    const bool gated =
+        id == CISP_CMD_CH_FOCUS_POSITION_SET || id == CISP_CMD_CH_AE_INTEGRATION_TIME_SET;
+    if (gated) {
+      EXPECT_EQ(status, kCIspCmdStatusNotAccepted);  // only while streaming
+    } else if (InCommandSet(kWhiteBalanceSet, id) || InCommandSet(kFocusSet, id)) {
+      EXPECT_EQ(status, kCIspCmdStatusDone);
+      EXPECT_TRUE(Contains(log, "is not valid for channel 1")) << log;
+    } else if (table.Find(id) == nullptr) {
+      ++unknown;
+      EXPECT_EQ(status, kCIspCmdStatusFailed);
+      EXPECT_TRUE(Contains(log, "UNKNOWN COMMAND")) << log;
+    } else {
+      EXPECT_FALSE(Contains(log, "UNKNOWN COMMAND")) << log;
+      if (table.Find(id)->handler == &CBaseLayerController::CommandIgnored) {
+        EXPECT_EQ(status, kCIspCmdStatusFailed);
+      }
+    }
+  }
+  // Every channel id that is neither the machines' nor a white-balance or focus one.
+  EXPECT_EQ(sent, 861u - kNotChannelCommands.size());
+  EXPECT_GT(unknown, 65u) << "the upper layers' ids reach the base while those layers are absent";
+}
+
+TEST_F(BaseDispatch, TheCaptureRowsRunThroughTheControllerAndTheChannelsMachines) {
+  Start();
+  CaptureCaseRecords(isp->product->ChannelInfoGet(2), isp->product->ChannelInfoGet(3),
+                     capture.get());
+  for (const sCase& row : CaptureCases()) {
+    SCOPED_TRACE(row.name);
+    capture->calls.clear();
+    capture->answer = row.answer;
+    sMessage message(row.id, row.channel);
+    for (const sAt& field : row.payload) {
+      std::memcpy(message.bytes + field.offset, &field.value, field.width);
+    }
+    ASSERT_EQ(Send(message), 1);
+    EXPECT_EQ(Status(), HostStatus(row));
+    ExpectAtFilterAndInReply(row, *capture, shared);
+  }
+  capture->answer = nullptr;
+}
+
+TEST_F(BaseDispatch, ACommandThatPassesBothItsLengthAndItsRoomIsRefusedUntouched) {
+  Start();
+  capture->calls.clear();
+  sMessage message(CISP_CMD_CH_ISO_PARAMS_SET, 1);  // reads to +0x18
+  message.Put<uint32_t>(0x0C, 2);
+  std::memcpy(shared, message.bytes, kRoom);
+  ASSERT_TRUE(io.Send(shared, 0x14, 0x14));
+  ASSERT_TRUE(io.Receive().has_value());
+  EXPECT_EQ(Status(), kCIspCmdStatusFailed);
+  EXPECT_TRUE(capture->calls.empty());
+  EXPECT_EQ(isp->product->ChannelInfoGet(1)->isoTable[2].words[0], 0u);
+}
+
+}  // namespace
+}  // namespace irisk::testing
+
+namespace irisk::testing {
+namespace {
+
+TEST_F(BaseDispatch, AGroupCommandRunsOnEachChannelOfTheGroupAndIsAnsweredOnce) {
+  Start();
+  // Channels 0 and 1 are a synchronised group with 0 as its master.
+  sVirtualChannel vcs[6] = {};
+  for (uint32_t c = 0; c < 6; ++c) {
+    vcs[c] = {.VC = c, .MultiC = c < 2 ? 0 : -1, .connectivity = {}};
+  }
+  sMultiChannel group{.master = 0, .master3A = 0, .memberCount = 2, .member = {0, 1, -1}};
+  const auto savedList = CSystemConfigurator::vcList;
+  const auto savedCount = CSystemConfigurator::totVCs;
+  const auto savedGroups = CSystemConfigurator::multiChannelList;
+  const auto savedGroupCount = CSystemConfigurator::totMultiChannels;
+  CSystemConfigurator::vcList = vcs;
+  CSystemConfigurator::totVCs = 6;
+  CSystemConfigurator::multiChannelList = &group;
+  CSystemConfigurator::totMultiChannels = 1;
+  isp->product->bMultiCamSyncActive = 1;
+  capture->calls.clear();
+  sMessage message(CISP_CMD_CH_SENSOR_BLC_UPDATE_SUSPEND, 1u << 31);
+  const int answers = Send(message);
+  CSystemConfigurator::vcList = savedList;
+  CSystemConfigurator::totVCs = savedCount;
+  CSystemConfigurator::multiChannelList = savedGroups;
+  CSystemConfigurator::totMultiChannels = savedGroupCount;
+  ASSERT_EQ(answers, 1);
+  EXPECT_EQ(Status(), kCIspCmdStatusDone);
+  std::vector<uint64_t> channels;
+  for (const sCaptureCall& call : capture->calls) {
+    EXPECT_EQ(call.type, static_cast<uint64_t>(ic_cmd::SensorBLCUpdateSuspend::code));
+    channels.push_back(call.channel);
+  }
+  EXPECT_EQ(channels, (std::vector<uint64_t>{0, 1}));
+}
+
+}  // namespace
+}  // namespace irisk::testing

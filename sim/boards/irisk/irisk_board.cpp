@@ -95,8 +95,8 @@ IriskBoard::IriskBoard(Chip& chip, std::string image) : core(chip, std::move(ima
   }
   isp.Map();
   // The engine's DMA reaches the host's memory, never the core's own.
-  isp.engine.AddHostMemory(low_shared_memory_.base(), low_shared_memory_.size());
-  isp.engine.AddHostMemory(chip.host_memory().base(), chip.host_memory().size());
+  isp.engine_port.AddHostMemory(low_shared_memory_.base(), low_shared_memory_.size());
+  isp.engine_port.AddHostMemory(chip.host_memory().base(), chip.host_memory().size());
   bus.Map(kSpmiCsr, IspSpmi::kCsrBytes, spmi_csr);
   for (unsigned n = 0; n < kSpmiBusCount; ++n) {
     bus.Map(kSpmiBuses + kSpmiBusStride * n, IspSpmi::kBytes, spmi[n]);

@@ -6,9 +6,6 @@
 #include <cstring>
 
 #include "base/bits.h"
-#include "sim/core/error.h"
-#include "sim/devices/isp/register_bank.h"
-#include "sim/devices/isp/top_level.h"
 
 namespace sim {
 namespace {
@@ -16,10 +13,8 @@ namespace {
 namespace bank = irisk::regmap::bank;
 
 constexpr uint32_t kGoBank = base::Bit(1);
-constexpr base::Field kGoDestinations{.shift = 4, .width = 25};
 constexpr uint32_t kFirstFieldDestination = 535;
 constexpr uint32_t kFirstExtendedDestination = 560;
-constexpr unsigned kExtendedDestinations = 16;
 constexpr uint32_t kEnable = base::Bit(0);
 constexpr base::Field kPixelFormat{.shift = 8, .width = 8};
 constexpr base::Field kPackedWidth{.shift = 0, .width = 14};
@@ -109,24 +104,14 @@ const IspEngineModel::Layout* LayoutOf(const bank::Registers& set) {
 
 }  // namespace
 
-IspEngineModel::IspEngineModel(Clock& clock, Bus& bus, std::array<RegisterBank, 2>& banks,
-                               IspTopLevel& top_level, std::span<const bank::Registers> sets)
-    : clock_(clock),
-      bus_(bus),
-      banks_(banks),
-      top_level_(top_level),
-      sets_(sets),
-      jobs_(IspTopLevel::kDataSources) {
+IspEngineModel::IspEngineModel(Clock& clock, Port& port, std::span<const bank::Registers> sets)
+    : clock_(clock), port_(port), sets_(sets), jobs_(kDataSources) {
   for (unsigned source = 0; source < jobs_.size(); ++source) {
     jobs_[source].timer = std::make_unique<Timer>(clock_, [this, source] { Finish(source); });
   }
 }
 
-void IspEngineModel::AddHostMemory(uint64_t base, uint64_t size) {
-  host_memory_.emplace_back(base, size);
-}
-
-void IspEngineModel::Start(unsigned source, uint32_t go) {
+void IspEngineModel::Start(unsigned source, uint32_t go, uint32_t field, uint32_t extended) {
   Job& job = jobs_.at(source);
   job.number = ++job_count_;
   if (job.timer->IsRunning()) {
@@ -140,9 +125,6 @@ void IspEngineModel::Start(unsigned source, uint32_t go) {
       Latch(source, job, static_cast<uint32_t>(section), 0);
     }
   }
-  // The top-level block has joined both banks' destination words; the go word's bits are ours.
-  const uint32_t field = top_level_.Destinations(source) | kGoDestinations.Get(go);
-  const uint32_t extended = top_level_.ExtendedDestinations(source);
   for (const bank::DestinationSections& row : bank::kDestinations) {
     const uint32_t d = row.destination;
     const bool named = d >= kFirstExtendedDestination
@@ -195,9 +177,8 @@ void IspEngineModel::LatchChannel(unsigned source, Job& job, uint32_t dma, uint3
     return;
   }
   const Layout* layout = LayoutOf(*set);
-  const RegisterBank& registers = banks_[job.bank];
   const uint32_t o = set->start;
-  if (layout == nullptr || (registers.Peek(o) & kEnable) == 0) {
+  if (layout == nullptr || (port_.Peek(job.bank, o) & kEnable) == 0) {
     return;
   }
   if (set->section != section) {
@@ -207,10 +188,10 @@ void IspEngineModel::LatchChannel(unsigned source, Job& job, uint32_t dma, uint3
   }
   Decoded decoded{.channel = {.dma = dma, .destination = destination, .input = set->input}};
   Channel& channel = decoded.channel;
-  channel.address = registers.Peek(o + layout->address);
+  channel.address = port_.Peek(job.bank, o + layout->address);
   if (layout->length != kNoRegister) {
     decoded.size_register = o + layout->length;
-    channel.bytes = uint64_t{kLength.Get(registers.Peek(decoded.size_register))}
+    channel.bytes = uint64_t{kLength.Get(port_.Peek(job.bank, decoded.size_register))}
                     << LengthShift(dma);
     if (channel.bytes == 0) {
       Record(source, job, decoded, FaultKind::kZeroSize, decoded.size_register, "its length is 0");
@@ -219,11 +200,11 @@ void IspEngineModel::LatchChannel(unsigned source, Job& job, uint32_t dma, uint3
   } else if (!DecodeFrame(source, job, *set, *layout, decoded)) {
     return;
   }
-  if (!IsHostMemory(channel.address, channel.bytes)) {
+  if (port_.HostMemory(channel.address, channel.bytes).empty()) {
     Record(source, job, decoded, FaultKind::kUnwired, o + layout->address,
            fmt::format("{} bytes at {:#x}", channel.bytes, channel.address));
-    top_level_.RaiseAxiError(source < kFrontDataSources ? kFrontAxiError : kBackAxiError,
-                             channel.input ? kReadError : kWriteError);
+    port_.RaiseAxiError(source < kFrontDataSources ? kFrontAxiError : kBackAxiError,
+                        channel.input ? kReadError : kWriteError);
     return;
   }
   job.channels.push_back(channel);
@@ -233,21 +214,20 @@ void IspEngineModel::LatchChannel(unsigned source, Job& job, uint32_t dma, uint3
 // what is wrong, and says whether the channel can run.
 bool IspEngineModel::DecodeFrame(unsigned source, const Job& job, const bank::Registers& set,
                                  const Layout& layout, Decoded& decoded) {
-  const RegisterBank& registers = banks_[job.bank];
   const uint32_t o = set.start;
   Channel& channel = decoded.channel;
-  const uint32_t format = kPixelFormat.Get(registers.Peek(o + layout.format));
+  const uint32_t format = kPixelFormat.Get(port_.Peek(job.bank, o + layout.format));
   uint32_t width = 0, height = 0, height_register = 0;
   if (layout.packed != kNoRegister) {
     decoded.size_register = height_register = o + layout.packed;
-    const uint32_t size = registers.Peek(decoded.size_register);
+    const uint32_t size = port_.Peek(job.bank, decoded.size_register);
     width = kPackedWidth.Get(size);
     height = kPackedHeight.Get(size);
   } else {
     decoded.size_register = o + layout.width;
     height_register = o + layout.height;
-    width = registers.Peek(decoded.size_register) & 0xFFFF;
-    height = registers.Peek(height_register) & 0xFFFF;
+    width = port_.Peek(job.bank, decoded.size_register) & 0xFFFF;
+    height = port_.Peek(job.bank, height_register) & 0xFFFF;
   }
   if (width == 0 || height == 0) {
     Record(source, job, decoded, FaultKind::kZeroSize,
@@ -257,9 +237,9 @@ bool IspEngineModel::DecodeFrame(unsigned source, const Job& job, const bank::Re
   }
   const uint32_t block = o + set.bytes;
   const bool compressing = Listed(bank::kCompressing, channel.dma) &&
-                           (registers.Peek(block + layout.compression_enable) & kEnable) != 0;
+                           (port_.Peek(job.bank, block + layout.compression_enable) & kEnable) != 0;
   if (compressing) {
-    const uint64_t end = registers.Peek(block + layout.compression_end);
+    const uint64_t end = port_.Peek(job.bank, block + layout.compression_end);
     channel.bytes = end > channel.address ? end - channel.address : 0;
     if (channel.bytes == 0) {
       Record(source, job, decoded, FaultKind::kZeroSize, block + layout.compression_end,
@@ -268,7 +248,7 @@ bool IspEngineModel::DecodeFrame(unsigned source, const Job& job, const bank::Re
     }
     return true;
   }
-  channel.stride = registers.Peek(o + layout.stride);
+  channel.stride = port_.Peek(job.bank, o + layout.stride);
   const uint64_t line = (uint64_t{width} * BitsPerPixel(format) + 7) / 8;
   if (channel.stride == 0) {
     Record(source, job, decoded, FaultKind::kZeroSize, o + layout.stride, "its stride is 0");
@@ -309,19 +289,6 @@ void IspEngineModel::Record(unsigned source, const Job& job, int32_t dma, uint32
   faults_.push_back(std::move(fault));
 }
 
-bool IspEngineModel::IsHostMemory(uint64_t address, uint64_t bytes) const {
-  if (bus_.FindWindow(address, bytes) == nullptr) {
-    return false;
-  }
-  if (host_memory_.empty()) {
-    return true;
-  }
-  return std::ranges::any_of(host_memory_, [&](const auto& range) {
-    return address >= range.first && bytes <= range.second &&
-           address - range.first <= range.second - bytes;
-  });
-}
-
 void IspEngineModel::Finish(unsigned source) {
   const Job& job = jobs_[source];
   for (const Channel& channel : job.channels) {
@@ -329,11 +296,11 @@ void IspEngineModel::Finish(unsigned source) {
       Write(job, source, channel);
     }
   }
-  top_level_.Complete(source);
+  port_.Complete(source);
 }
 
 void IspEngineModel::Write(const Job& job, unsigned source, const Channel& channel) {
-  const std::span<uint8_t> buffer = bus_.Bytes(channel.address, channel.bytes);
+  const std::span<uint8_t> buffer = port_.HostMemory(channel.address, channel.bytes);
   const EngineOutput header{.magic = EngineOutput::kMagic,
                             .job = job.number,
                             .source = source,

@@ -13,10 +13,13 @@
 // (0x024 for sources 0-21, 0x7F4 for 22-35; bit 0 for a write, bit 1 for a read: our choice). The
 // job still ends, at the time that its good channels give.
 //
-// A job takes kStartTime and then moves its channels' bytes at kBytesPerMicrosecond. When it ends,
-// each good output buffer holds an EngineOutput header that names the job, followed by the words
-// of FillWord, and the source's done bit rises. Input buffers are only checked: turning them into
+// A job takes kStartTime and then moves its channels' bytes at kBytesPerMicrosecond (both ours), on
+// the virtual clock. When it ends, each good output buffer holds an EngineOutput header that names
+// the job, followed by the words of FillWord, and the source's done bit rises. Input buffers are only checked: turning them into
 // pictures belongs to a later model.
+//
+// The engine reaches the banks, the top-level block and memory through a Port: IspEnginePort on the
+// simulator's chip, or a bench's own.
 //
 // Register sets, by the channel's kind (the set's length and direction), as byte offsets:
 //   input, 36 bytes   control +0 (bit 0 enable), format +12, address +16, stride +20, size +28
@@ -44,13 +47,9 @@
 
 #include "base/layout.h"
 #include "irisk/regmap/bank_description.h"
-#include "sim/core/bus.h"
 #include "sim/core/clock.h"
 
 namespace sim {
-
-class RegisterBank;
-class IspTopLevel;
 
 /// What an output buffer starts with. Words past it hold FillWord(job, dma, n), n counting 32-bit
 /// words from the buffer's start; a buffer shorter than this holds as much of it as fits.
@@ -76,6 +75,7 @@ constexpr uint32_t FillWord(uint32_t job, uint32_t dma, uint32_t n) {
 
 class IspEngineModel {
  public:
+  static constexpr unsigned kDataSources = 36;
   static constexpr Time kStartTime = 20 * kMicrosecond;
   static constexpr uint64_t kBytesPerMicrosecond = 4096;
 
@@ -108,20 +108,35 @@ class IspEngineModel {
     uint32_t stride;
   };
 
+  /// What the engine reaches of the rest of the chip: the simulator's banks and top-level block,
+  /// or a test bench's.
+  class Port {
+   public:
+    /// A register of a bank as the engine reads it, which moves no table port.
+    virtual uint32_t Peek(unsigned bank, uint32_t offset) = 0;
+    /// The bytes of host memory at `address`; empty when the range is not all host memory.
+    virtual std::span<uint8_t> HostMemory(uint64_t address, uint64_t bytes) = 0;
+    /// Sets bits in an AXI error register of the top-level block.
+    virtual void RaiseAxiError(uint32_t offset, uint32_t bits) = 0;
+    /// The source's job has ended: its done bit rises.
+    virtual void Complete(unsigned source) = 0;
+
+   protected:
+    ~Port() = default;
+  };
+
   /// Where a kind of channel keeps its values.
   struct Layout;
 
-  /// Reads and writes memory through `bus`. `sets` are the DMA register sets to check against:
-  /// the register map's, or a test's.
+  /// `sets` are the DMA register sets to check against: the register map's, or a test's.
   IspEngineModel(
-      Clock& clock, Bus& bus, std::array<RegisterBank, 2>& banks, IspTopLevel& top_level,
+      Clock& clock, Port& port,
       std::span<const irisk::regmap::bank::Registers> sets = irisk::regmap::bank::kRegisters);
 
-  /// Host memory, where DMA may reach. Until one is given, any memory on the bus counts.
-  void AddHostMemory(uint64_t base, uint64_t size);
-
-  /// Called by the top-level block, inside the firmware's register access.
-  void Start(unsigned source, uint32_t go);
+  /// A start of `source` by its go word, into the destinations that the top-level block latched:
+  /// `field` holds destinations 535-559 from bit 0, `extended` 560-575. Called inside the
+  /// firmware's register access.
+  void Start(unsigned source, uint32_t go, uint32_t field, uint32_t extended);
   /// Every job forgotten, as at power-on.
   void LosePower();
 
@@ -142,29 +157,26 @@ class IspEngineModel {
   };
 
   void Latch(unsigned source, Job& job, uint32_t section, uint32_t destination);
-  void LatchChannel(unsigned source, Job& job, uint32_t dma, uint32_t section,
-                    uint32_t destination);
   struct Decoded {
     Channel channel;
     uint32_t size_register = 0;  // that holds its width, or its length
   };
+
+  void LatchChannel(unsigned source, Job& job, uint32_t dma, uint32_t section,
+                    uint32_t destination);
   bool DecodeFrame(unsigned source, const Job& job, const irisk::regmap::bank::Registers& set,
                    const Layout& layout, Decoded& decoded);
   void Record(unsigned source, const Job& job, const Decoded& decoded, FaultKind kind,
               uint32_t offset, std::string text);
   void Record(unsigned source, const Job& job, int32_t dma, uint32_t offset, FaultKind kind,
               std::string text);
-  bool IsHostMemory(uint64_t address, uint64_t bytes) const;
   void Finish(unsigned source);
   void Write(const Job& job, unsigned source, const Channel& channel);
   const irisk::regmap::bank::Registers* FindSet(uint32_t dma) const;
 
   Clock& clock_;
-  Bus& bus_;
-  std::array<RegisterBank, 2>& banks_;
-  IspTopLevel& top_level_;
+  Port& port_;
   std::span<const irisk::regmap::bank::Registers> sets_;
-  std::vector<std::pair<uint64_t, uint64_t>> host_memory_;  // base, size
   std::vector<Job> jobs_;
   std::vector<Fault> faults_;
   uint32_t job_count_ = 0;

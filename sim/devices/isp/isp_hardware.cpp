@@ -14,11 +14,15 @@ namespace bank = irisk::regmap::bank;
 IspHardware::IspHardware(Clock& clock, Bus& bus)
     : banks{{{clock, 0}, {clock, 1}}},
       top_level(clock),
-      engine(clock, bus, banks, top_level),
+      engine_port(bus, banks, top_level),
+      engine(clock, engine_port),
       pio{{{clock, bus, 0}, {clock, bus, 1}}},
       power(clock, board::kIspPowerDomains),
       bus_(bus) {
-  top_level.on_start = [this](unsigned source, uint32_t go) { engine.Start(source, go); };
+  top_level.on_start = [this](unsigned source, uint32_t go) {
+    engine.Start(source, go, top_level.Destinations(source),
+                 top_level.ExtendedDestinations(source));
+  };
   power.on_switch = [this](uint32_t domain, bool on) {
     if (domain == board::kGatedPowerDomain) {
       SetGatedPower(on);

@@ -15,6 +15,7 @@
 #include "sim/core/bus.h"
 #include "sim/core/clock.h"
 #include "sim/devices/isp/engine_model.h"
+#include "sim/devices/isp/engine_port.h"
 #include "sim/devices/isp/pio_dma.h"
 #include "sim/devices/isp/register_bank.h"
 #include "sim/devices/isp/third_bank.h"
@@ -37,6 +38,7 @@ class IspHardware {
 
   std::array<RegisterBank, 2> banks;
   IspTopLevel top_level;
+  IspEnginePort engine_port;
   IspEngineModel engine;
   ThirdBank third_bank;
   std::array<PioDma, 2> pio;

@@ -45,7 +45,7 @@ class EngineModelTest : public testing::Test {
     isp_.Map();
     machine_.bus.Map(host_);
     machine_.bus.Map(private_);
-    isp_.engine.AddHostMemory(kHostBase, kHostSize);
+    isp_.engine_port.AddHostMemory(kHostBase, kHostSize);
   }
 
   static void Set(unsigned bank, uint32_t offset, uint32_t value) {
@@ -215,8 +215,11 @@ TEST_F(EngineModelTest, AChannelWhoseSetLiesOutsideItsSectionIsAFault) {
       set.section = 36;
     }
   }
-  IspEngineModel engine(machine_.clock, machine_.bus, isp_.banks, isp_.top_level, sets);
-  isp_.top_level.on_start = [&](unsigned source, uint32_t go) { engine.Start(source, go); };
+  IspEngineModel engine(machine_.clock, isp_.engine_port, sets);
+  isp_.top_level.on_start = [&](unsigned source, uint32_t go) {
+    engine.Start(source, go, isp_.top_level.Destinations(source),
+                 isp_.top_level.ExtendedDestinations(source));
+  };
   Frame52(0, kFrame52.set, kHostBase, 256, 200, 4);
   Go(30, 0, Extended(573));
 

@@ -10,6 +10,7 @@
 #include "irisk/services/CPipelineDecimationService.h"
 #include "irisk/services/CPowerControlService.h"
 #include "irisk/services/CProcWindowService.h"
+#include "irisk/services/CROIService.h"
 #include "irisk/services/CTuningParamService.h"
 #include "vrm/core/CEnvironment.h"
 
@@ -18,6 +19,8 @@ namespace {
 
 constexpr uint32_t kHistoryCapacity = 1024;
 constexpr uint32_t kHistoryGuard = 20;
+constexpr uint32_t kRoiCapacity = 35;
+constexpr uint32_t kRoiGuard = 5;
 constexpr uint32_t kDecimationTables = 9;
 constexpr uint32_t kDecimationTypes = 26;
 
@@ -39,6 +42,7 @@ CServices::CServices(const char* name, vrm::CObject* parent) : CObject(name, par
                                                kDecimationTables, kDecimationTypes);
   hostMetaData_ = new CHostMetaDataService(NameAppend(serviceName, "HostMetaData"), this);
   classifier_ = new CClassifierService(NameAppend(serviceName, "Classifier"), this);
+  roi_ = new CROIService(NameAppend(serviceName, "ROI"), this, kRoiCapacity, kRoiGuard);
   processingWindow_ =
       new CProcWindowService(NameAppend(serviceName, "ProcWin"), this, kServiceChannels);
   power_ = new CPowerControlServiceWexa(NameAppend(serviceName, "ProcPower"), this);
@@ -54,6 +58,7 @@ CServices::~CServices() {
   delete noise_;
   delete lens_;
   delete motion_;
+  delete roi_;
 }
 
 uint32_t CServices::CameraOrientationOnBoard(uint32_t board, uint32_t channel) {

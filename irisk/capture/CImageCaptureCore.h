@@ -277,7 +277,10 @@ class CImageCaptureCore : public CICBase {
   void MetaBufferRelease();
   void MiscBufferRequest();
   void BuffersRelease();
+  /// The record of a first frame, before any frame's values exist.
   void MetaDataDefaultFill(sMetaData* record);
+  /// What every new record takes from the core, copied or not.
+  void MetaDataFrameFill(sMetaData* record);
   void CaptureDataSend2Stat(vrm::CBuffer* metadata, vrm::CBuffer* first);
   void CaptureDataSend2AFEProc(vrm::CBuffer* metadata);
   void CaptureDataSend2LC(vrm::CBuffer* metadata);

@@ -1,6 +1,7 @@
 // The capture core's buffers: what arrives on its inputs, the metadata buffers' rotation, the host
 // metadata of each frame, and the sends of every frame to its consumers.
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/arithmetic.h"
@@ -19,6 +20,7 @@ namespace irisk {
 namespace {
 
 constexpr int kStatsAckTicks = 10;
+constexpr uint16_t kUnityGain = 256;           // 8.8
 constexpr uint32_t kDopplerLogging = 1u << 3;  // of the debug flags
 constexpr int kAfeAckTicks = 3;
 constexpr uint64_t kLastMainChannel = 5;  // the camera without a lens controller
@@ -176,9 +178,62 @@ void CImageCaptureCore::MetaDataDefaultFill(sMetaData* record) {
   record->captureCore.frameCaptured = 1;
   record->channel = static_cast<uint8_t>(channel_);
   record->captureCore.configurationIndex = configuration_;
-  record->frameExposure = kNoValue;
+  CImageSensor* sensor = Sensor();
+  const sCImageSensorConfig* mode = sensor != nullptr ? sensor->ConfigGet(configuration_) : nullptr;
+  // The start exposure is in exposure units of the sensor's main clock.
+  const bool exposureKnown = startExposureLines_ >= 0;
+  const uint32_t exposure = exposureKnown ? static_cast<uint32_t>(startExposureLines_) : 0;
+  record->ae.exposureClocks = exposureKnown ? exposure : kNoValue;
+  record->frameExposure = exposureKnown ? exposure : kNoValue;
+  const uint32_t clock = sensor != nullptr ? sensor->MainClockGet() : 0;
+  record->ae.pixelClock = clock;
+  record->ae.exposureTimeUs =
+      exposureKnown
+          ? static_cast<uint32_t>(base::DivideOrZero(uint64_t{exposure} * 1000000, uint64_t{clock}))
+          : kNoValue;
+  record->ae.analogGain = startAnalogGain_;
+  record->ae.sensorDigitalGain = kUnityGain;
+  record->ae.ispGain = kUnityGain;
+  constexpr uint32_t kLinesWithoutConfiguration = 1632;
+  uint32_t lines = kLinesWithoutConfiguration;
+  if (mode != nullptr) {
+    const uint32_t fromExposure = base::DivideOrZero(exposure, uint32_t{mode->lineLength});
+    const uint64_t longest = base::DivideOrZero(uint64_t{mode->pixelRate} * 256,
+                                                uint64_t{mode->maxFrameRate} * mode->lineLength);
+    lines = static_cast<uint32_t>(
+        std::min<uint64_t>(std::max(fromExposure, mode->frameLength), longest));
+  }
+  record->ae.frameLengthLines = lines;
+  record->sensorFrameLength = lines;
   constexpr uint16_t kWhiteBalance[4] = {7611, 4096, 4096, 9183};  // 4.12
   std::memcpy(record->wbGain, kWhiteBalance, sizeof kWhiteBalance);
+  if (sensor != nullptr) {
+    record->ae.hdrRatio = sensor->HdrRatioGet();
+  }
+}
+
+void CImageCaptureCore::MetaDataFrameFill(sMetaData* record) {
+  record->captureCore.captureType = captureMode_;
+  CImageSensor* sensor = Sensor();
+  const sCImageSensorConfig* mode = sensor != nullptr ? sensor->ConfigGet(configuration_) : nullptr;
+  if (mode == nullptr) {
+    return;
+  }
+  // The configuration's black level at 16 bits, and the gain that makes up for it.
+  constexpr uint32_t kBitsOfFormat[] = {8, 10, 12, 14};
+  constexpr uint32_t kSixteenBitFormat = 15;
+  const uint32_t bits = mode->pixelFormat < std::size(kBitsOfFormat)
+                            ? kBitsOfFormat[mode->pixelFormat]
+                        : mode->pixelFormat == kSixteenBitFormat ? 16
+                                                                 : 0;
+  if (bits == 0) {
+    return;
+  }
+  const uint32_t range = 1u << bits;
+  const uint32_t level = std::min<uint32_t>(mode->blackLevel, range);
+  record->blackLevel16 = static_cast<uint16_t>(level << (16 - bits));
+  record->pedestalGain = static_cast<uint16_t>(std::min<uint64_t>(
+      base::DivideOrZero(uint64_t{range} * 256, uint64_t{range - level}), 0xFFFF));
 }
 
 void CImageCaptureCore::MetaBufferGet() {
@@ -197,7 +252,7 @@ void CImageCaptureCore::MetaBufferGet() {
     } else {
       MetaDataDefaultFill(record);
     }
-    record->captureCore.captureType = captureMode_;
+    MetaDataFrameFill(record);
   }
   Drop(metaPrevious_);
   metaPrevious_ = metaCurrent_;
@@ -261,6 +316,22 @@ void CImageCaptureCore::MiscBufferRequest() {
     }
     const uint32_t sixteen = 16;
     static_cast<void>(host.Write(40, 8, &sixteen, sizeof sixteen));
+  }
+  vrm::CBufferPool* second = Pool(kPoolHostMeta2);
+  if (second != nullptr && hostMeta_ != nullptr &&
+      (meta_ == nullptr || meta_->captureCore.statsSkip != 1)) {
+    Replace(hostMeta2_, second->Get(vrm::kNoWait));
+    if (hostMeta2_ != nullptr) {
+      hostMeta2_->PayloadSet(hostMeta2_->Size());
+      auto* header = hostMeta2_->Data<sCIspMetaDataShared>();
+      HostMetaLayOut(DefaultSections(), kHostMetaSectionBytes, hostMeta2_->Size(), header);
+      header->version = kHostMetaVersion;
+      header->frameCount = request_.frameNumber;
+      const CHostMetaBuffer host(header, hostMeta2_->Size());
+      const uint32_t zero = 0;
+      static_cast<void>(host.Write(21, 2, &zero, 2));
+      static_cast<void>(host.Write(3, 3388, &zero, 2));
+    }
   }
   if (vrm::CBufferPool* pool = Pool(kPoolAux6)) {
     Replace(aux6_, pool->Get(vrm::kNoWait));
@@ -366,6 +437,12 @@ void CImageCaptureCore::CaptureDataSend(vrm::CBuffer* metadata) {
     }
   }
   if (Output(kOutputMain) != nullptr) {
+    if (hostMeta_ != nullptr) {
+      constexpr uint32_t kFrameFlagByte = 339;
+      const CHostMetaBuffer host(hostMeta_->Data<uint8_t>(), hostMeta_->Size());
+      const uint8_t flag = record->frameFlagB;
+      static_cast<void>(host.Write(kHostMetaInput, kFrameFlagByte, &flag, sizeof flag));
+    }
     vrm::CBuffer* shading = lscNew_ || lscSent_ == nullptr ? lsc_ : lscSent_;
     vrm::CBuffer* shadingMode7 = captureMode_ == kStreamingSifDma ? lsc_ : nullptr;
     if (Post(kOutputMain,

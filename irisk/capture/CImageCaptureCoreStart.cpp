@@ -166,6 +166,16 @@ void CImageCaptureCore::CaptureDataStartExecute(uint32_t, bool flag) {
     frameRate_ = rate;
   }
   missedArm_ = 0;
+  if (rawLeftover_ != nullptr) {
+    rawLeftover_->Release();
+    rawLeftover_ = nullptr;
+  }
+  if (auto* interface = static_cast<CSensorInterface*>(devices_[kDeviceSensorInterface]);
+      interface != nullptr && sensor != nullptr) {
+    interface->InputSet(static_cast<eImageSensorInterface>(sensor->InterfaceType()), channel_);
+    interface->Enable(false, true);
+    interface->BinConfig(false, outputWidth_, outputHeight_);
+  }
   lastGoTime_ = 0;
   captureStart_ = kTaskDone;
   TraceEventMark(kTraceStartExecuteDone);

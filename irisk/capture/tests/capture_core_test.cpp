@@ -130,6 +130,10 @@ struct sFrame {
   bool raw;
   uint32_t metaFrame;
   uint32_t requestFrame;
+  uint16_t blackLevel16;
+  uint16_t pedestalGain;
+  uint32_t frameLines;
+  uint8_t captureType;
   uint16_t hostVersion;
   uint32_t hostSections;
   uint32_t hostFirstOffset;
@@ -222,7 +226,12 @@ class CaptureCore : public ::testing::Test {
     vrm::CBuffer* const* list = message.buffers.list;
     frame.raw = list[0] != nullptr;
     if (list[1] != nullptr) {
-      frame.metaFrame = list[1]->Data<sMetaData>()->frameCount;
+      const auto* record = list[1]->Data<sMetaData>();
+      frame.metaFrame = record->frameCount;
+      frame.blackLevel16 = record->blackLevel16;
+      frame.pedestalGain = record->pedestalGain;
+      frame.frameLines = record->ae.frameLengthLines;
+      frame.captureType = record->captureCore.captureType;
     }
     sCaptureRequest request;
     std::memcpy(&request, message.buffers.payload, sizeof request);
@@ -286,6 +295,11 @@ TEST_F(CaptureCore, FramesReachTheMainOutputEveryHalfSecondWithConsecutiveNumber
     EXPECT_EQ(frames[i].hostVersion, kHostMetaVersion);
     EXPECT_EQ(frames[i].hostSections, kHostMetaSections);
     EXPECT_EQ(frames[i].hostFirstOffset, kHostMetaHeaderBytes);
+    // Mode 0: a black level of 16 in 10 bits, 2 frames per second at 2348 clocks a line.
+    EXPECT_EQ(frames[i].blackLevel16, 16 << 6);
+    EXPECT_EQ(frames[i].pedestalGain, 1024 * 256 / (1024 - 16));
+    EXPECT_EQ(frames[i].frameLines, 7663872u * 256 / (512 * 2348));
+    EXPECT_EQ(frames[i].captureType, kStreamingDma);
     // Each frame leaves at its frame done, 502 ms after the simulator began and then every 500.
     EXPECT_EQ(frames[i].time, started + 502 + 500 * i);
   }

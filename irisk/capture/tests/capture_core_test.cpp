@@ -77,6 +77,9 @@ class CTestWrapper : public CImageCaptureMultiCamWrapper {
 
   CImageSensorDummy* SensorOf(uint64_t camera) const { return sensors_[camera].get(); }
   void SyncModeSet(uint32_t mode) { syncMode_ = mode; }
+  void Select(uint64_t camera, const cameraInterface& interface) {
+    CameraInterfaceSelect(cores_[camera], interface);
+  }
 
  protected:
   void InstallDevices() override {
@@ -515,6 +518,25 @@ TEST_F(CaptureCore, SynchronisedZoomUpdatesWaitForTheirPassUnlessTheyAskNotTo) {
   wrapper_->ApplySynchronizedZoom();
   EXPECT_EQ(Core(1).StagedZoom()->sequence, 3u) << "only the later entry was kept";
   EXPECT_EQ(Core(0).StagedZoom()->sequence, 1u);
+}
+
+TEST_F(CaptureCore, ACameraInterfaceAttachesItsSevenDevicesByType) {
+  Make(1, {}, false);
+  std::vector<std::unique_ptr<CImageSensorDummy>> devices;
+  cameraInterface interface {};
+  for (CDeviceDriver*& device : interface.devices) {
+    devices.push_back(std::make_unique<CImageSensorDummy>("Device", nullptr));
+    device = devices.back().get();
+  }
+  wrapper_->Select(0, interface);
+  const eDeviceType kTypeOfWord[] = {
+      kDeviceI2CController,     kDeviceMipiReceiver, kDeviceLpdpReceiver, kDeviceSensorInterface,
+      kDeviceRawDmaDestination, kDeviceThumbnailDma, kDeviceSifDmaInput};
+  for (size_t word = 0; word < std::size(kTypeOfWord); ++word) {
+    EXPECT_EQ(Core(0).Device(kTypeOfWord[word]), interface.devices[word]) << word;
+  }
+  EXPECT_NE(Core(0).Device(kDeviceImageSensor), nullptr) << "the sensor stays";
+  wrapper_->Select(0, cameraInterface{});
 }
 
 TEST_F(CaptureCore, AMetadataPoolOfTooSmallBuffersIsRefused) {

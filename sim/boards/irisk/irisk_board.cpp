@@ -97,6 +97,8 @@ IriskBoard::IriskBoard(Chip& chip, std::string image) : core(chip, std::move(ima
   // The engine's DMA reaches the host's memory, never the core's own.
   isp.engine_port.AddHostMemory(low_shared_memory_.base(), low_shared_memory_.size());
   isp.engine_port.AddHostMemory(chip.host_memory().base(), chip.host_memory().size());
+  lpdp.Map(bus);
+  mipi.Map(bus);
   bus.Map(kSpmiCsr, IspSpmi::kCsrBytes, spmi_csr);
   for (unsigned n = 0; n < kSpmiBusCount; ++n) {
     bus.Map(kSpmiBuses + kSpmiBusStride * n, IspSpmi::kBytes, spmi[n]);
@@ -119,6 +121,7 @@ IriskBoard::IriskBoard(Chip& chip, std::string image) : core(chip, std::move(ima
   for (unsigned master = 0; master < kSmbMasterCount; ++master) {
     smb[master].interrupt.Connect(interrupts.lines[kFirstSmbInterrupt + master]);
   }
+  mipi.interrupt.Connect(interrupts.lines[MipiCsi2::kInterruptLine]);
   for (unsigned line = 0; line < IspTopLevel::kLines; ++line) {
     isp.top_level.lines[line].Connect(interrupts.lines[IspTopLevel::kFirstLine + line]);
   }
@@ -146,6 +149,8 @@ void IriskBoard::PowerOff() {
   uart.LosePower();
   isp.LosePower();
   isp_timers.LosePower();
+  lpdp.LosePower();
+  mipi.LosePower();
   for (SmbMaster& master : smb) {
     master.LosePower();
   }

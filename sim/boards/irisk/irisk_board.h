@@ -16,15 +16,17 @@
 #include "sim/devices/isp_smb/smb_master.h"
 #include "sim/devices/isp_spmi/isp_spmi.h"
 #include "sim/devices/isp_timers/isp_timers.h"
+#include "sim/devices/receivers/lpdp_receiver.h"
+#include "sim/devices/receivers/mipi_csi2.h"
 #include "sim/devices/uart/uart.h"
 
 namespace sim {
 
 /// irisk's coprocessor, with the ISP's register banks, top-level block, engine model, PIO DMA
-/// engines, power-management unit, timers, SMBus masters and the SoC's three SPMI controllers,
-/// but not yet the blocks that turn frames into pictures. No chip sits on the SMBus masters' buses
-/// until a test or a board attaches one, and no camera power chip until they are fitted. What the
-/// UART prints goes to the core's log.
+/// engines, power-management unit, timers, SMBus masters, the LPDP and MIPI CSI-2 receivers and
+/// the SoC's three SPMI controllers, but not yet the blocks that turn frames into pictures. No chip
+/// sits on the SMBus masters' buses until a test or a board attaches one, and no camera power chip
+/// until they are fitted. What the UART prints goes to the core's log.
 class IriskBoard {
  public:
   static constexpr uint32_t kSystemClockMHz = 24;
@@ -65,6 +67,9 @@ class IriskBoard {
   Uart uart{core.clock(), kUartClockHz};
   IspHardware isp{core.clock(), core.bus};
   IspTimers isp_timers{core.clock()};
+  /// The sensors' receivers. No sensor drives them: an LPDP link trains once its lanes are up.
+  LpdpReceiver lpdp{core.clock()};
+  MipiCsi2 mipi;
   std::array<SmbMaster, irisk::board::kSmbMasterCount> smb{
       {{core.clock(), 0}, {core.clock(), 1}, {core.clock(), 2}, {core.clock(), 3}}};
   // Plain storage.

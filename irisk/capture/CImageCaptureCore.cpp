@@ -11,6 +11,7 @@
 #include "irisk/controller/controller_trace.h"
 #include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
+#include "irisk/drivers/board/TunableManager.h"
 #include "irisk/drivers/board/connectivity.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/buses/CSMBusController.h"
@@ -20,6 +21,7 @@
 #include "vrm/bsp/heap.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/core/CEnvironment.h"
+#include "vrm/debug/CTimeProfiler.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"
 #include "vrm/pools/CSignalPool.h"
@@ -547,7 +549,19 @@ void CImageCaptureCore::ProcessFrameDone() {
 }
 
 void CImageCaptureCore::ProcessFVSync() {
+  if (CSystemConfigurator* configurator = CSystemConfigurator::instance) {
+    if (TunableManager* tunables = configurator->TunableManagerGet()) {
+      tunables->InitRTDmaConfig(static_cast<uint32_t>(channel_), true);
+    }
+    uint32_t read = 0;
+    uint32_t write = 0;
+    configurator->RTBandWidthTotalGet(&read, &write);
+    configurator->ENRIKBandWidthRequest(read, write);
+  }
   if (streaming_) {
+    if (vrm::CTimeProfiler* profiler = vrm::CTimeProfiler::instance) {
+      profiler->Profiling("\tFVSYNC");
+    }
     if (!IsReplaying()) {
       NewFrameProcessing(captureMode_);
     }

@@ -256,6 +256,11 @@ class CImageCaptureCore : public CICBase {
   // The frame loop.
   virtual void NewFrameProcessing(eStreamingMode mode);
   virtual void OneFrameDone();
+  void ProcessAtSOF();
+  /// Whether the sensor's second readout runs this frame, and the dual-bank write.
+  void SifrAndDualBankUpdate();
+  /// Stops the raw DMA's write, in both banks under dual-bank write.
+  void RawDmaDisable();
   void DMAModeGo();
   void SifDMAModeGo();
   void OTFModeGo();
@@ -412,6 +417,15 @@ class CImageCaptureCore : public CICBase {
   uint16_t frameSkip_ = 1;
   uint16_t frameSkipRequested_ = 1;
   bool frameSkipPending_ = false;
+  uint16_t singleHeightForSlaves_ = 0;
+  bool sifrActive_ = false;
+  bool dualBank_ = false;
+  bool zoomUpdate_ = false;
+  float sensorTemperature_ = 0.0f;
+  uint32_t ticksPerFrame_ = 0;
+  // Per sensor-configuration mode: six floats that two commands fill, zero until then.
+  static constexpr int kConfigurationModes = 13;
+  float modeParameters_[kConfigurationModes][6] = {};
   bool armed_ = false;
   bool armAllowed_ = true;
   uint16_t frameRate_ = 0;  // 8.8 frames per second

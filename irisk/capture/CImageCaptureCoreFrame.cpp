@@ -9,8 +9,12 @@
 #include "irisk/capture/CImageCaptureCore.h"
 #include "irisk/controller/controller_trace.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
+#include "irisk/drivers/board/TunableManager.h"
+#include "irisk/drivers/board/connectivity.h"
 #include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/drivers/frontend/CDMADrv.h"
 #include "irisk/drivers/frontend/CMipiCsi2.h"
+#include "irisk/drivers/frontend/CSensorInterface.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/buffers/CBufferPool.h"
 #include "vrm/debug/CTimeProfiler.h"
@@ -85,12 +89,18 @@ void CImageCaptureCore::ProcessRVSync() {
   if (vrm::CTimeProfiler* profiler = vrm::CTimeProfiler::instance) {
     profiler->Profiling("\tRVSYNC");
   }
-  if (CImageSensor* sensor = Sensor()) {
-    static_cast<void>(sensor->SensorTemperatureReadGet());
-  }
+  ProcessAtSOF();
   if (auto* mipi = static_cast<CMipiCsi2*>(devices_[kDeviceMipiReceiver])) {
     mipi->ErrorCheck();
   }
+}
+
+void CImageCaptureCore::ProcessAtSOF() {
+  if (CImageSensor* sensor = Sensor()) {
+    sensorTemperature_ = sensor->SensorTemperatureReadGet();
+  }
+  ticksPerFrame_ = static_cast<uint32_t>(
+      base::DivideOrZero(uint64_t{IspTimestampFrequency()} * 256, uint64_t{frameRate_}));
 }
 
 void CImageCaptureCore::NewFrameProcessing(eStreamingMode mode) {
@@ -121,9 +131,19 @@ void CImageCaptureCore::NewFrameProcessing(eStreamingMode mode) {
     meta_->channel = static_cast<uint8_t>(channel_);
     meta_->captureCore.configurationIndex = configuration_;
   }
+  if (CSystemConfigurator* configurator = CSystemConfigurator::instance) {
+    const connectivity* link =
+        CSystemConfigurator::ConnectivitiesGet(static_cast<uint32_t>(channel_));
+    TunableManager* tunables = configurator->TunableManagerGet();
+    if (tunables != nullptr && link != nullptr && link->SIF != -1) {
+      tunables->ConfigRTDma(static_cast<uint32_t>(channel_), mode != kStreamingNone,
+                            static_cast<uint32_t>(link->SIF), 0);
+    }
+  }
   if (startupFrames_ > 0) {
     --startupFrames_;
   }
+  SifrAndDualBankUpdate();
   request_.frameNumber = static_cast<uint32_t>(frame);
   request_.width = outputWidth_;
   request_.height = outputHeight_;
@@ -158,6 +178,33 @@ void CImageCaptureCore::NewFrameProcessing(eStreamingMode mode) {
     rawLeftover_ = nullptr;
   }
   TraceEventMark(kTraceExitNfp);
+}
+
+void CImageCaptureCore::SifrAndDualBankUpdate() {
+  CImageSensor* sensor = Sensor();
+  if (sensor == nullptr) {
+    return;
+  }
+  const bool sifrOn = sensor->IsSifrOnGet(configuration_) != 0;
+  const bool active = sifrOn && singleHeightForSlaves_ == 1 && roleBlock.clockMaster == 0;
+  if (active != sifrActive_) {
+    sifrActive_ = active;
+    zoomUpdate_ = true;
+  }
+  // Dual-bank write needs the configurator's dual-bank switch, which this board support does not
+  // have: the front end writes one bank.
+  dualBank_ = false;
+  if (meta_ != nullptr) {
+    meta_->captureCore.sifrActiveFlag = active ? 1 : 0;
+  }
+  if (auto* interface = static_cast<CSensorInterface*>(devices_[kDeviceSensorInterface])) {
+    interface->EnableFEPDualBankWr(dualBank_);
+  }
+  if (sensor->SyncModeGet() != eImageSensorMultiSync{} && frameSkipPending_) {
+    frameSkip_ = frameSkipRequested_;
+    frameSkipPending_ = false;
+    frameCountLimit_ = frameSkip_ == 0 ? kNoLimit : frameSkip_ + kDefaultFrameLimit;
+  }
 }
 
 void CImageCaptureCore::DMAModeGo() {
@@ -242,6 +289,7 @@ void CImageCaptureCore::OneFrameDone() {
       CaptureDataSend2LC(metaPrevious_);
       if (raw_ != nullptr) {
         rawDone_ = true;
+        RawDmaDisable();
         // The main path does not acknowledge: only the statistics and focus sends wait.
         request_.ackReady = 0;
         CaptureDataSend(metaPrevious_);
@@ -257,6 +305,22 @@ void CImageCaptureCore::OneFrameDone() {
     rawLeftover_ = raw_;
   }
   BuffersRelease();
+}
+
+void CImageCaptureCore::RawDmaDisable() {
+  auto* dma = static_cast<CDMADrv*>(devices_[kDeviceRawDmaDestination]);
+  if (dma == nullptr) {
+    return;
+  }
+  uint8_t compressed = 0;
+  dma->CmpEnableGet(&compressed);
+  auto disable = [&] { compressed != 0 ? dma->CmpEnable(false) : dma->Enable(false); };
+  if (dualBank_) {
+    dma->RegisterBankSelect(static_cast<eRegisterBankSelection>(1));
+    disable();
+    dma->RegisterBankSelect(static_cast<eRegisterBankSelection>(0));
+  }
+  disable();
 }
 
 void CImageCaptureCore::UpdateCoolDownState() {

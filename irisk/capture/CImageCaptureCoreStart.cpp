@@ -10,6 +10,7 @@
 #include "irisk/controller/controller_trace.h"
 #include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/drivers/frontend/CMipiCsi2.h"
 #include "irisk/drivers/frontend/CSensorInterface.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/debug/CTimeProfiler.h"
@@ -263,6 +264,12 @@ void CImageCaptureCore::StartStreamingSlaveVUpdate(uint32_t rate) {
 void CImageCaptureCore::CaptureDataStop(bool) {
   vrm::os::TimerStop(watchdog_);
   SensorInterfaceUnArm();
+  RawDmaDisable();
+  if (auto* mipi = static_cast<CMipiCsi2*>(devices_[kDeviceMipiReceiver])) {
+    mipi->InterruptDisable(kCsi2AllSources);
+    mipi->OnOff(false);
+    mipi->Reset();
+  }
   if (CImageSensor* sensor = Sensor()) {
     sensor->StreamingStop();
     if (sensor->IsSimulated()) {

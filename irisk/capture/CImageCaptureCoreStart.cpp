@@ -338,6 +338,10 @@ int CImageCaptureCore::CmdProcessor(uint64_t type, uint64_t, uint64_t, void*) {
       ProcessStopping();
       break;
     default:
+      // A command that this core does not carry out is not answered as done.
+      if (static_cast<int64_t>(type) >= 0) {
+        Refuse(1);
+      }
       break;
   }
   return 0;

@@ -479,4 +479,92 @@ struct sCIspCmdChNoiseModel {
 };
 ASSERT_SIZE(sCIspCmdChNoiseModel, 32);
 
+/// CISP_CMD_CH_INFO_GET: the channel's module and the geometry of the buffers that it needs.
+struct sCIspCmdChInfoGet {
+  sCIspCmdChHeader header;
+  uint16_t sensorPresent;  // +0x0C
+  uint16_t hw2;
+  uint32_t hw3;
+  uint32_t hw4;
+  uint32_t hw6;
+  uint32_t hw7;  // +0x1C
+  uint32_t hw9;
+  uint32_t hw12;
+  uint32_t hw13;
+  uint32_t hw10;  // +0x2C
+  uint32_t hw14Bits;  // bits 0-2 hw14; the others as the host wrote them
+  uint32_t hw16;
+  uint32_t hw17;
+  uint32_t hw18;  // +0x3C
+  uint32_t hw20;
+  uint32_t hw21;
+  uint32_t hw22;
+  uint16_t hw23;  // +0x4C
+  uint16_t hw32;
+  uint16_t hw33;
+  uint16_t hw24;
+  uint32_t hw25;  // +0x54
+  uint32_t minBufferCount;
+  uint32_t maxBufferCount;
+  uint32_t hw31;  // +0x60
+  uint32_t rawPoolTag;
+  uint32_t metaDataSize;  // a multiple of 64
+  uint32_t metaDataAlignment;
+  uint32_t metaDataStrideDivider;  // +0x70
+  uint32_t metaPoolTag;
+  uint32_t fdBufferSize;
+  uint32_t fdDataAlignment;
+  uint32_t fdDataStrideDivider;  // +0x80
+  uint8_t hw34[8];
+  uint32_t hw8;  // +0x8C
+  uint32_t hw15;
+  uint32_t hw19;
+  uint32_t hw11;  // +0x98
+  uint16_t hw35;
+  uint8_t hw36[18];  // +0x9E
+  uint32_t hw26;     // +0xB0
+  uint32_t fdPoolTag;
+  uint16_t hw37;  // +0xB8
+  uint16_t hw27IsOne;
+  uint32_t reserved0;
+  uint16_t hw5;  // +0xC0
+  uint16_t reserved1;
+  uint32_t hw38;
+  uint16_t hw39;  // +0xC8
+  uint8_t hw28[18];
+  uint8_t hw29;  // +0xDC
+  uint8_t hw30;
+  uint8_t hw40;
+  uint8_t reserved2;
+  uint32_t generationConstant;  // +0xE0
+  uint8_t hw41;
+  uint8_t reserved3[3];
+  uint32_t depthPoolTag;  // +0xE8
+  uint32_t depthMetaDataSize;  // a multiple of 64
+  uint32_t depthAlignment;
+  uint32_t depthStrideDivider;  // +0xF4
+  uint16_t calibrationBits;     // +0xF8
+};
+ASSERT_OFFSET(sCIspCmdChInfoGet, hw7, 0x1C);
+ASSERT_OFFSET(sCIspCmdChInfoGet, hw10, 0x2C);
+ASSERT_OFFSET(sCIspCmdChInfoGet, hw18, 0x3C);
+ASSERT_OFFSET(sCIspCmdChInfoGet, hw23, 0x4C);
+ASSERT_OFFSET(sCIspCmdChInfoGet, hw25, 0x54);
+ASSERT_OFFSET(sCIspCmdChInfoGet, hw31, 0x60);
+ASSERT_OFFSET(sCIspCmdChInfoGet, metaDataStrideDivider, 0x70);
+ASSERT_OFFSET(sCIspCmdChInfoGet, fdDataStrideDivider, 0x80);
+ASSERT_OFFSET(sCIspCmdChInfoGet, hw8, 0x8C);
+ASSERT_OFFSET(sCIspCmdChInfoGet, hw11, 0x98);
+ASSERT_OFFSET(sCIspCmdChInfoGet, hw36, 0x9E);
+ASSERT_OFFSET(sCIspCmdChInfoGet, hw26, 0xB0);
+ASSERT_OFFSET(sCIspCmdChInfoGet, hw37, 0xB8);
+ASSERT_OFFSET(sCIspCmdChInfoGet, hw5, 0xC0);
+ASSERT_OFFSET(sCIspCmdChInfoGet, hw39, 0xC8);
+ASSERT_OFFSET(sCIspCmdChInfoGet, hw29, 0xDC);
+ASSERT_OFFSET(sCIspCmdChInfoGet, generationConstant, 0xE0);
+ASSERT_OFFSET(sCIspCmdChInfoGet, hw41, 0xE4);
+ASSERT_OFFSET(sCIspCmdChInfoGet, depthPoolTag, 0xE8);
+ASSERT_OFFSET(sCIspCmdChInfoGet, depthStrideDivider, 0xF4);
+ASSERT_OFFSET(sCIspCmdChInfoGet, calibrationBits, 0xF8);
+
 }  // namespace irisk

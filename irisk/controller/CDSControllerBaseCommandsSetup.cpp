@@ -10,7 +10,12 @@
 #include "irisk/bases/proxies/CICBase.h"
 #include "irisk/controller/CDSControllerBase.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
+#include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/drivers/frontend/frontend_types.h"
+#include "irisk/flow/CImageFlow.h"
+#include "irisk/records/capture_info.h"
+#include "vrm/core/CEnvironment.h"
 #include "irisk/records/capture_params.h"
 #include "irisk/records/capture_replies.h"
 #include "irisk/services/CLensService.h"
@@ -379,6 +384,160 @@ int CDSControllerBase::AlignmentCalSetCmd(const sCommandCall& call) {
     return -1;
   }
   return info->icFilter->CameraAlignmentCalSet(info->channel, message.data, message.length);
+}
+
+}  // namespace irisk
+
+namespace irisk {
+namespace {
+
+constexpr uint32_t kBootArgFlags = 16;
+constexpr uint32_t kReplayFormatFlag = 1u << 2;  // the replay's own format, with SIF DMA off
+constexpr uint32_t kSifModeReplay = 2;
+constexpr uint8_t kNoForcedCompression = 0xFF;
+constexpr uint8_t kRaw14 = 3;
+constexpr uint8_t kRaw16 = 15;
+constexpr uint32_t kShortSifFormatLength = 20;  // shorter messages carry no companding byte
+
+constexpr uint32_t PoolTag(uint64_t channel, uint32_t kind) {
+  return static_cast<uint32_t>(channel << 5 | kind);
+}
+
+}  // namespace
+
+int CDSControllerBase::InfoGetCmd(const sCommandCall& call) {
+  sDSCChannelInfo* info = CommandRecord(call);
+  const uint64_t channel = info->channel;
+  sCICHwInfo hw{};
+  const int result = info->icFilter->HwInfoGet(channel, &hw, true);
+  auto& r = call.Message<sCIspCmdChInfoGet>();
+  r.sensorPresent = hw.hw1;
+  r.hw2 = hw.hw2;
+  r.hw3 = hw.hw3;
+  r.hw4 = hw.hw4;
+  r.hw6 = hw.hw6;
+  r.hw7 = hw.hw7;
+  r.hw9 = hw.hw9;
+  r.hw12 = hw.hw12;
+  r.hw13 = hw.hw13;
+  r.hw10 = hw.hw10;
+  r.hw14Bits = (r.hw14Bits & ~7u) | (hw.hw14 & 7u);
+  r.hw16 = hw.hw16;
+  r.hw17 = hw.hw17;
+  r.hw18 = hw.hw18;
+  r.hw20 = hw.hw20;
+  r.hw21 = hw.hw21;
+  r.hw22 = hw.hw22;
+  r.hw23 = static_cast<uint16_t>(hw.hw23);
+  r.hw32 = static_cast<uint16_t>(hw.hw32);
+  r.hw33 = static_cast<uint16_t>(hw.hw33);
+  r.hw24 = static_cast<uint16_t>(hw.hw24);
+  r.hw25 = hw.hw25;
+  r.hw31 = hw.hw31;
+  std::copy(std::begin(hw.hw34), std::end(hw.hw34), r.hw34);
+  r.hw8 = hw.hw8;
+  r.hw15 = hw.hw15;
+  r.hw19 = hw.hw19;
+  r.hw11 = hw.hw11;
+  r.hw35 = hw.hw35;
+  std::copy(std::begin(hw.hw36), std::end(hw.hw36), r.hw36);
+  r.hw26 = hw.hw26;
+  r.hw37 = hw.hw37;
+  r.hw27IsOne = hw.hw27 == 1 ? 1 : 0;
+  r.hw5 = hw.hw5;
+  r.hw38 = hw.hw38;
+  r.hw39 = hw.hw39;
+  std::copy(std::begin(hw.hw28), std::end(hw.hw28), r.hw28);
+  r.hw29 = static_cast<uint8_t>(hw.hw29);
+  r.hw30 = static_cast<uint8_t>(hw.hw30);
+  r.hw40 = hw.hw40;
+  r.hw41 = hw.hw41;
+
+  r.minBufferCount = minBufferCount;
+  r.maxBufferCount = maxBufferCount;
+  r.rawPoolTag = PoolTag(channel, 0);
+  r.metaDataSize = RoundUp64(info->icFilter->MetaDataSizeGet(channel));
+  r.metaDataAlignment = metaDataAlignment;
+  r.metaDataStrideDivider = metaDataStrideDivider;
+  r.metaPoolTag = PoolTag(channel, 2);
+  r.fdBufferSize = imageFlow != nullptr ? imageFlow->FDBufferOutputSize() : 0;
+  r.fdDataAlignment = fdDataAlignment;
+  r.fdDataStrideDivider = fdDataStrideDivider;
+  r.fdPoolTag = PoolTag(channel, 8);
+  r.generationConstant =
+      CSystemConfigurator::instance != nullptr ? CSystemConfigurator::instance->HwLimitEGet() : 0;
+  r.depthPoolTag = PoolTag(channel, 0x1C);
+  r.depthMetaDataSize = imageFlow != nullptr
+                            ? RoundUp64(imageFlow->GetDepthMetaDataBufferSize(
+                                  static_cast<uint32_t>(channel)))
+                            : 0;
+  r.depthAlignment = 4;
+  r.depthStrideDivider = 4;
+  // The two calibration bits of +0xF8 come from the sensor object's calibration records, which
+  // this image does not describe: they stay as the host wrote them.
+  return result;
+}
+
+int CDSControllerBase::SifPixelFormatSetCmd(const sCommandCall& call) {
+  sDSCChannelInfo* info = CommandRecord(call);
+  const uint64_t channel = info->channel;
+  auto& message = call.Message<sCIspCmdChSifPixelFormat>();
+  const connectivity* link = CSystemConfigurator::ConnectivitiesGet(static_cast<uint32_t>(channel));
+  uint32_t flags = 0;
+  if (info->sifMode == kSifModeReplay && vrm::CEnvironment::instance != nullptr &&
+      vrm::CEnvironment::instance->BootArg(kBootArgFlags, &flags) == 0 &&
+      (flags & kReplayFormatFlag) != 0) {
+    eFEPixelFormat format{};
+    eFEPixelPackType pack{};
+    bool compression = false;
+    eDMACompandExpandType companding{};
+    info->icFilter->ReplayPixelFormatGet(channel, &format, &pack, &compression, &companding);
+    Print("Reply with SIFDMA disable\n");
+    Print("Forcing this format:  Fmt %d (was %d) packType %d (was %d) DmaCompress %d (was %d) "
+          "Companding %d (was %d)\n",
+          static_cast<int>(format), message.format, static_cast<int>(pack), message.packType,
+          compression ? 1 : 0, message.compression, static_cast<int>(companding),
+          message.companding);
+    message.format = static_cast<uint8_t>(format);
+    message.packType = static_cast<uint8_t>(pack);
+    message.compression = compression ? 1 : 0;
+    message.companding = companding != 0 ? 1 : 0;
+  }
+  const uint8_t requested = info->forcedDmaCompression != kNoForcedCompression
+                                ? info->forcedDmaCompression
+                                : message.compression;
+  bool compression = requested != 0;
+  if ((link != nullptr && (link->SIF == 2 || link->SIF == 3)) ||
+      (ChipIDGet() == 10 && ChipRevGet() == 0)) {
+    compression = false;
+  }
+  bool companding = false;
+  if (call.length < kShortSifFormatLength) {
+    message.companding = 0;
+  } else {
+    companding = message.companding != 0;
+  }
+  if (companding && compression) {
+    VRM_WARNING("Force SIF compander to disable since compression is enable");
+    companding = false;
+  }
+  if (companding && (message.format == kRaw14 || message.format == kRaw16)) {
+    VRM_WARNING("No companding for RAW14 or RAW16 format");
+    companding = false;
+  }
+  message.compression = compression ? 1 : 0;
+  message.companding = companding ? 1 : 0;
+  info->bSifCompression = message.compression;
+  info->bSifCompanding = message.companding;
+  const int result = info->icFilter->SensorInterfaceConfig(
+      channel, eFEPixelFormat{message.format}, eFEPixelPackType{message.packType}, compression,
+      companding);
+  info->rawFormat = message.format;
+  info->rawPackType = message.packType;
+  Print("[%s] CH = 0x%x   Sif Pixel Format%x, type %x DmaCompress %d Companding %d %s\n", Name(),
+        ChannelWordOf(call), message.format, message.packType, compression ? 1 : 0,
+        companding ? 1 : 0, TraceOutcome(result));
+  return result;
 }
 
 }  // namespace irisk

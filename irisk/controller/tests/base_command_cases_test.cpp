@@ -159,3 +159,74 @@ TEST_F(BaseCommandCases, ARegisterFileThatPassesTheMessageOrTheRegisterSpaceWrit
 
 }  // namespace
 }  // namespace irisk::testing
+
+namespace irisk::testing {
+namespace {
+
+TEST_F(BaseCommands, ASixteenByteSifFormatHasNoCompandingAndCompressionWinsOverIt) {
+  CaptureAttach(2);
+  Info(2)->forcedDmaCompression = 0xFF;
+  sMessage shortForm(CISP_CMD_CH_SIF_PIXEL_FORMAT_SET, 2);
+  shortForm.Put<uint8_t>(0x0C, 2);  // format
+  shortForm.Put<uint8_t>(0x0D, 1);  // pack type
+  shortForm.Put<uint8_t>(0x0F, 1);  // a companding byte that the message does not hold
+  EXPECT_EQ(Run(shortForm, 16, 16), 0);
+  EXPECT_EQ(shortForm.Get<uint8_t>(0x0F), 0);
+  ASSERT_EQ(capture.calls.size(), 1u);
+  EXPECT_EQ(capture.calls[0].type, static_cast<uint64_t>(ic_cmd::SensorInterfaceConfig::code));
+
+  capture.calls.clear();
+  sMessage both(CISP_CMD_CH_SIF_PIXEL_FORMAT_SET, 2);
+  both.Put<uint8_t>(0x0C, 2);
+  both.Put<uint8_t>(0x0E, 1);
+  both.Put<uint8_t>(0x0F, 1);
+  EXPECT_EQ(Run(both, 20, 20), 0);
+  EXPECT_EQ(both.Get<uint8_t>(0x0E), 1);
+  EXPECT_EQ(both.Get<uint8_t>(0x0F), 0);
+  EXPECT_EQ(Info(2)->bSifCompression, 1);
+  EXPECT_EQ(Info(2)->bSifCompanding, 0);
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("Force SIF compander to disable"), std::string::npos);
+
+  sMessage raw16(CISP_CMD_CH_SIF_PIXEL_FORMAT_SET, 2);
+  raw16.Put<uint8_t>(0x0C, 15);
+  raw16.Put<uint8_t>(0x0F, 1);
+  EXPECT_EQ(Run(raw16, 20, 20), 0);
+  EXPECT_EQ(raw16.Get<uint8_t>(0x0F), 0);
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("No companding for RAW14 or RAW16 format"),
+            std::string::npos);
+}
+
+TEST_F(BaseCommands, ChannelInformationCopiesTheModuleAndNamesTheChannelsPools) {
+  CaptureAttach(3);
+  capture.hw.hw1 = 1;
+  capture.hw.hw2 = 0x2222;
+  capture.hw.hw10 = 0x10101010;
+  capture.hw.hw14 = 0xFF;
+  capture.hw.hw27 = 1;
+  capture.hw.hw28[17] = 0x28;
+  capture.hw.hw41 = 0x41;
+  capture.metaDataSize = 1000;
+  sMessage message(CISP_CMD_CH_INFO_GET, 3);
+  message.Put<uint32_t>(0x30, 0xFFFFFF00);  // bits above 2 are the host's
+  EXPECT_EQ(Run(message), 0);
+  EXPECT_EQ(message.Get<uint16_t>(0x0C), 1);
+  EXPECT_EQ(message.Get<uint16_t>(0x0E), 0x2222);
+  EXPECT_EQ(message.Get<uint32_t>(0x2C), 0x10101010u);
+  EXPECT_EQ(message.Get<uint32_t>(0x30), 0xFFFFFF07u);
+  EXPECT_EQ(message.Get<uint32_t>(0x58), 4u);
+  EXPECT_EQ(message.Get<uint32_t>(0x5C), 16u);
+  EXPECT_EQ(message.Get<uint32_t>(0x64), 3u << 5);
+  EXPECT_EQ(message.Get<uint32_t>(0x68), 1024u);
+  EXPECT_EQ(message.Get<uint32_t>(0x74), 3u << 5 | 2);
+  EXPECT_EQ(message.Get<uint32_t>(0x78), flow.fdBytes);
+  EXPECT_EQ(message.Get<uint32_t>(0xB4), 3u << 5 | 8);
+  EXPECT_EQ(message.Get<uint16_t>(0xBA), 1);
+  EXPECT_EQ(message.Get<uint8_t>(0xDB), 0x28);
+  EXPECT_EQ(message.Get<uint8_t>(0xE4), 0x41);
+  EXPECT_EQ(message.Get<uint32_t>(0xE8), 3u << 5 | 0x1C);
+  EXPECT_EQ(message.Get<uint32_t>(0xEC), 1536u);  // the depth metadata, 1484 bytes, in 64s
+  EXPECT_EQ(message.Get<uint32_t>(0xF0), 4u);
+}
+
+}  // namespace
+}  // namespace irisk::testing

@@ -491,7 +491,7 @@ struct sCIspCmdChInfoGet {
   uint32_t hw9;
   uint32_t hw12;
   uint32_t hw13;
-  uint32_t hw10;  // +0x2C
+  uint32_t hw10;      // +0x2C
   uint32_t hw14Bits;  // bits 0-2 hw14; the others as the host wrote them
   uint32_t hw16;
   uint32_t hw17;
@@ -539,7 +539,7 @@ struct sCIspCmdChInfoGet {
   uint32_t generationConstant;  // +0xE0
   uint8_t hw41;
   uint8_t reserved3[3];
-  uint32_t depthPoolTag;  // +0xE8
+  uint32_t depthPoolTag;       // +0xE8
   uint32_t depthMetaDataSize;  // a multiple of 64
   uint32_t depthAlignment;
   uint32_t depthStrideDivider;  // +0xF4
@@ -566,5 +566,64 @@ ASSERT_OFFSET(sCIspCmdChInfoGet, hw41, 0xE4);
 ASSERT_OFFSET(sCIspCmdChInfoGet, depthPoolTag, 0xE8);
 ASSERT_OFFSET(sCIspCmdChInfoGet, depthStrideDivider, 0xF4);
 ASSERT_OFFSET(sCIspCmdChInfoGet, calibrationBits, 0xF8);
+
+/// CISP_CMD_CH_CAMERA_CONFIG_GET and _CURRENT_GET: a sensor configuration and the geometry of
+/// the pools that it needs.
+struct sCIspCmdChCameraConfig {
+  sCIspCmdChHeader header;
+  uint32_t index;  // +0x0C: asked, or the current one
+  uint32_t cfg2;
+  uint32_t cfg3;
+  uint16_t cfg4;  // +0x18
+  uint16_t cfg5;
+  uint32_t cfg6;
+  uint32_t previewPoolTag;  // +0x20
+  uint32_t outputStrideDivider[3];
+  uint32_t outputAlignment[3];  // +0x30
+  uint32_t rawPoolTag;          // +0x3C
+  uint32_t rawAlignment;
+  uint32_t rawStrideDivider;
+  uint32_t pool5Tag;  // +0x48
+  uint32_t cfg7;
+  uint32_t cfg8;
+  uint32_t cfg9;
+  uint32_t binningModes;  // +0x58, bits 0-2
+  uint32_t cfg14;
+  uint32_t pool6Tag;  // +0x60
+  uint32_t pool7Tag;
+  uint8_t cfg10;  // +0x68
+  uint8_t cfg15;
+  uint16_t cfg11Bit;  // bit 0; the others as the host wrote them
+  uint32_t pool9Tag;  // +0x6C
+  uint32_t cfg13;
+  uint32_t rate;     // +0x74
+  uint32_t isoBase;  // +0x78
+  uint16_t maxGain;  // +0x7C
+  uint16_t reserved0;
+  uint32_t pool20Tag;  // +0x80
+  uint32_t pool21Tag;
+  uint8_t fhs;  // +0x88
+  uint8_t reserved1[3];
+  uint32_t cfg16to19[4];  // +0x8C
+  uint16_t cfg20;         // +0x9C
+  uint16_t cfg21;
+  uint16_t cfg22;  // +0xA0
+  uint16_t cfg23;
+  uint16_t cfg24;
+  uint16_t cfg25;
+  uint32_t cfg26;      // +0xA8
+  uint32_t pool29Tag;  // +0xAC
+};
+ASSERT_OFFSET(sCIspCmdChCameraConfig, previewPoolTag, 0x20);
+ASSERT_OFFSET(sCIspCmdChCameraConfig, rawPoolTag, 0x3C);
+ASSERT_OFFSET(sCIspCmdChCameraConfig, binningModes, 0x58);
+ASSERT_OFFSET(sCIspCmdChCameraConfig, cfg10, 0x68);
+ASSERT_OFFSET(sCIspCmdChCameraConfig, rate, 0x74);
+ASSERT_OFFSET(sCIspCmdChCameraConfig, maxGain, 0x7C);
+ASSERT_OFFSET(sCIspCmdChCameraConfig, fhs, 0x88);
+ASSERT_OFFSET(sCIspCmdChCameraConfig, cfg20, 0x9C);
+ASSERT_OFFSET(sCIspCmdChCameraConfig, cfg22, 0xA0);
+ASSERT_OFFSET(sCIspCmdChCameraConfig, cfg26, 0xA8);
+ASSERT_SIZE(sCIspCmdChCameraConfig, 0xB0);
 
 }  // namespace irisk

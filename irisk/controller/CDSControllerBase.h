@@ -36,6 +36,9 @@ class CPDAF;
 class CServices;
 class CSMBusController;
 struct sCICFocusConfig;
+struct sCICConfigurationGet;
+struct sCIspCmdChCameraConfig;
+class CSensorTuningParam;
 class CTimeMachine;
 class CFlowBase;
 

@@ -5,8 +5,10 @@
 #include <algorithm>
 
 #include "base/address.h"
+#include "base/arithmetic.h"
 #include "irisk/abi/buffer_pool_commands.h"
 #include "irisk/abi/channel_commands.h"
+#include "irisk/bases/CSensorTuningParam.h"
 #include "irisk/bases/proxies/CICBase.h"
 #include "irisk/controller/CDSControllerBase.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
@@ -14,12 +16,14 @@
 #include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/frontend/frontend_types.h"
 #include "irisk/flow/CImageFlow.h"
+#include "irisk/records/ae_params.h"
 #include "irisk/records/capture_info.h"
-#include "vrm/core/CEnvironment.h"
 #include "irisk/records/capture_params.h"
 #include "irisk/records/capture_replies.h"
 #include "irisk/services/CLensService.h"
 #include "irisk/services/CMotionService.h"
+#include "irisk/services/CTuningParamService.h"
+#include "vrm/core/CEnvironment.h"
 #include "vrm/log/report.h"
 #include "vrm/mmu/CMMU.h"
 
@@ -467,10 +471,10 @@ int CDSControllerBase::InfoGetCmd(const sCommandCall& call) {
   r.generationConstant =
       CSystemConfigurator::instance != nullptr ? CSystemConfigurator::instance->HwLimitEGet() : 0;
   r.depthPoolTag = PoolTag(channel, 0x1C);
-  r.depthMetaDataSize = imageFlow != nullptr
-                            ? RoundUp64(imageFlow->GetDepthMetaDataBufferSize(
-                                  static_cast<uint32_t>(channel)))
-                            : 0;
+  r.depthMetaDataSize =
+      imageFlow != nullptr
+          ? RoundUp64(imageFlow->GetDepthMetaDataBufferSize(static_cast<uint32_t>(channel)))
+          : 0;
   r.depthAlignment = 4;
   r.depthStrideDivider = 4;
   // The two calibration bits of +0xF8 come from the sensor object's calibration records, which
@@ -493,11 +497,11 @@ int CDSControllerBase::SifPixelFormatSetCmd(const sCommandCall& call) {
     eDMACompandExpandType companding{};
     info->icFilter->ReplayPixelFormatGet(channel, &format, &pack, &compression, &companding);
     Print("Reply with SIFDMA disable\n");
-    Print("Forcing this format:  Fmt %d (was %d) packType %d (was %d) DmaCompress %d (was %d) "
-          "Companding %d (was %d)\n",
-          static_cast<int>(format), message.format, static_cast<int>(pack), message.packType,
-          compression ? 1 : 0, message.compression, static_cast<int>(companding),
-          message.companding);
+    Print(
+        "Forcing this format:  Fmt %d (was %d) packType %d (was %d) DmaCompress %d (was %d) "
+        "Companding %d (was %d)\n",
+        static_cast<int>(format), message.format, static_cast<int>(pack), message.packType,
+        compression ? 1 : 0, message.compression, static_cast<int>(companding), message.companding);
     message.format = static_cast<uint8_t>(format);
     message.packType = static_cast<uint8_t>(pack);
     message.compression = compression ? 1 : 0;
@@ -529,14 +533,142 @@ int CDSControllerBase::SifPixelFormatSetCmd(const sCommandCall& call) {
   message.companding = companding ? 1 : 0;
   info->bSifCompression = message.compression;
   info->bSifCompanding = message.companding;
-  const int result = info->icFilter->SensorInterfaceConfig(
-      channel, eFEPixelFormat{message.format}, eFEPixelPackType{message.packType}, compression,
-      companding);
+  const int result = info->icFilter->SensorInterfaceConfig(channel, eFEPixelFormat{message.format},
+                                                           eFEPixelPackType{message.packType},
+                                                           compression, companding);
   info->rawFormat = message.format;
   info->rawPackType = message.packType;
   Print("[%s] CH = 0x%x   Sif Pixel Format%x, type %x DmaCompress %d Companding %d %s\n", Name(),
         ChannelWordOf(call), message.format, message.packType, compression ? 1 : 0,
         companding ? 1 : 0, TraceOutcome(result));
+  return result;
+}
+
+}  // namespace irisk
+
+namespace irisk {
+namespace {
+
+constexpr eContextSwitchConfiguration kCurrentContextConfiguration{0xFFFFFFFF};
+constexpr uint32_t kDefaultMaxGain = 4096;  // 1.0 in 1/4096
+
+}  // namespace
+
+const CSensorTuningParam* CDSControllerBase::ChannelTuning(const sDSCChannelInfo* info) const {
+  const CTuningParamService* service = CTuningParamService::instance;
+  if (service == nullptr) {
+    return nullptr;
+  }
+  return service->TuningParamsOfChannel(static_cast<uint32_t>(info->channel));
+}
+
+uint16_t CDSControllerBase::GetAEMaxGain(const sDSCChannelInfo* info, uint32_t config) const {
+  uint32_t value = kDefaultMaxGain;
+  // The cap stays the default when the tuning has none for the configuration.
+  if (auto* tuning = const_cast<CSensorTuningParam*>(ChannelTuning(info)); tuning != nullptr) {
+    tuning->MaxGainCap(static_cast<int>(config), &value);
+  }
+  return static_cast<uint16_t>(value);
+}
+
+// The reply of both configuration queries; `current` leaves out what only the full query gives.
+void CDSControllerBase::CameraConfigReply(const sDSCChannelInfo* info, uint32_t index,
+                                          const sCICConfigurationGet& cfg, bool queried,
+                                          bool current, sCIspCmdChCameraConfig& r) {
+  const uint64_t channel = info->channel;
+  r.previewPoolTag = PoolTag(channel, 1);
+  for (int i = 0; i < 3; ++i) {
+    r.outputStrideDivider[i] = outputStrideDivider[i];
+    r.outputAlignment[i] = outputAlignment[i];
+  }
+  r.rawPoolTag = PoolTag(channel, 3);
+  r.rawAlignment = rawAlignment;
+  r.rawStrideDivider = rawStrideDivider;
+  r.pool5Tag = PoolTag(channel, 5);
+  r.pool6Tag = PoolTag(channel, 6);
+  r.pool7Tag = PoolTag(channel, 7);
+  r.pool9Tag = PoolTag(channel, 9);
+  r.pool20Tag = PoolTag(channel, 0x14);
+  r.pool21Tag = PoolTag(channel, 0x15);
+  r.pool29Tag = PoolTag(channel, 0x1D);
+  if (!current) {
+    const CSensorTuningParam* tuning = ChannelTuning(info);
+    r.fhs = tuning != nullptr
+                ? static_cast<uint8_t>(const_cast<CSensorTuningParam*>(tuning)->EnableFHS(
+                      static_cast<uint16_t>(index)))
+                : 0;
+  }
+  if (!queried) {
+    return;
+  }
+  r.cfg2 = cfg.cfg2;
+  r.cfg3 = cfg.cfg3;
+  r.cfg4 = cfg.cfg4;
+  r.cfg5 = cfg.cfg5;
+  r.cfg6 = cfg.cfg6;
+  r.cfg7 = cfg.cfg7;
+  r.cfg8 = cfg.cfg8;
+  r.cfg9 = cfg.cfg9;
+  r.cfg14 = cfg.cfg14;
+  r.cfg10 = cfg.cfg10;
+  r.cfg15 = cfg.cfg15;
+  r.cfg11Bit = static_cast<uint16_t>((r.cfg11Bit & ~1u) | (cfg.cfg11 & 1u));
+  r.cfg13 = cfg.cfg13;
+  // The rate in millionths of the configuration's unit: the full query truncates, the current
+  // one rounds; 1 at least.
+  const uint64_t numerator =
+      uint64_t{current ? cfg.cfg1 : cfg.cfg12} * 1000000 + (current ? cfg.cfg14 / 2 : 0);
+  r.rate = numerator < cfg.cfg14
+               ? 1
+               : static_cast<uint32_t>(base::DivideOrZero(numerator, uint64_t{cfg.cfg14}));
+  info->icFilter->ISOBaseGet(channel, index, &r.isoBase);
+  r.maxGain = GetAEMaxGain(info, index);
+  r.cfg16to19[0] = cfg.cfg16;
+  r.cfg16to19[1] = cfg.cfg17;
+  r.cfg16to19[2] = cfg.cfg18;
+  r.cfg16to19[3] = cfg.cfg19;
+  r.cfg20 = cfg.cfg20;
+  r.cfg21 = cfg.cfg21;
+  if (!current) {
+    uint32_t modes = 0;
+    info->icFilter->SensorBinningModeSupportGet(channel, index, &modes);
+    r.binningModes = modes & 7u;
+    r.cfg22 = cfg.cfg22;
+    r.cfg23 = static_cast<uint16_t>(cfg.cfg23);
+    r.cfg24 = static_cast<uint16_t>(cfg.cfg24);
+    r.cfg25 = static_cast<uint16_t>(cfg.cfg25);
+    r.cfg26 = cfg.cfg26;
+  }
+}
+
+int CDSControllerBase::CameraConfigGetCmd(const sCommandCall& call) {
+  sDSCChannelInfo* info = CommandRecord(call);
+  auto& reply = call.Message<sCIspCmdChCameraConfig>();
+  const uint32_t index = reply.index;
+  sCICConfigurationGet cfg{};
+  const int result =
+      info->icFilter->ConfigurationGet(info->channel, index, &cfg, kCurrentContextConfiguration);
+  CameraConfigReply(info, index, cfg, result == 0, false, reply);
+  Print("[%s] CH = 0x%x   Camera current config Get [%u] %s\n", Name(), ChannelWordOf(call), index,
+        TraceOutcome(result));
+  return result;
+}
+
+int CDSControllerBase::CameraConfigCurrentGetCmd(const sCommandCall& call) {
+  sDSCChannelInfo* info = CommandRecord(call);
+  if (info->configNum == kNoConfiguration) {
+    *call.status = kCIspCmdStatusNotAccepted;  // nothing selected to report
+    return 0;
+  }
+  auto& reply = call.Message<sCIspCmdChCameraConfig>();
+  const uint32_t index = info->configNum;
+  sCICConfigurationGet cfg{};
+  const int result =
+      info->icFilter->ConfigurationGet(info->channel, index, &cfg, kCurrentContextConfiguration);
+  reply.index = index;
+  CameraConfigReply(info, index, cfg, result == 0, true, reply);
+  Print("[%s] CH = 0x%x   Camera current config Get [%u] %s\n", Name(), ChannelWordOf(call), index,
+        TraceOutcome(result));
   return result;
 }
 

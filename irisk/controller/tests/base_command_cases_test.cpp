@@ -230,3 +230,55 @@ TEST_F(BaseCommands, ChannelInformationCopiesTheModuleAndNamesTheChannelsPools) 
 
 }  // namespace
 }  // namespace irisk::testing
+
+namespace irisk::testing {
+namespace {
+
+TEST_F(BaseCommands, TheConfigurationRepliesLayTheCaptureFiltersRecordOutForTheHost) {
+  CaptureAttach(2);
+  sCICConfigurationGet& cfg = capture.configuration;
+  cfg.cfg1 = 4000;  // line length
+  cfg.cfg2 = 0x22222222;
+  cfg.cfg4 = 0x44;
+  cfg.cfg7 = 0x7777;
+  cfg.cfg11 = 1;
+  cfg.cfg12 = 30;
+  cfg.cfg14 = 7;
+  cfg.cfg22 = 0x22;
+  cfg.cfg23 = 0x12345678;
+  cfg.cfg26 = 0x26262626;
+
+  sMessage get(CISP_CMD_CH_CAMERA_CONFIG_GET, 2);
+  get.Put<uint32_t>(0x0C, 5);
+  get.Put<uint16_t>(0x6A, 0xFFFE);  // bits 1-15 are the host's
+  EXPECT_EQ(Run(get), 0);
+  EXPECT_EQ(get.Get<uint32_t>(0x10), 0x22222222u);
+  EXPECT_EQ(get.Get<uint16_t>(0x18), 0x44);
+  EXPECT_EQ(get.Get<uint32_t>(0x20), 2u << 5 | 1);
+  EXPECT_EQ(get.Get<uint32_t>(0x24), 64u);
+  EXPECT_EQ(get.Get<uint32_t>(0x3C), 2u << 5 | 3);
+  EXPECT_EQ(get.Get<uint32_t>(0x4C), 0x7777u);
+  EXPECT_EQ(get.Get<uint16_t>(0x6A), 0xFFFF);
+  EXPECT_EQ(get.Get<uint32_t>(0x74), 30u * 1000000 / 7);
+  EXPECT_EQ(get.Get<uint16_t>(0x7C), 4096);  // no tuning: the default cap
+  EXPECT_EQ(get.Get<uint16_t>(0xA0), 0x22);
+  EXPECT_EQ(get.Get<uint16_t>(0xA2), 0x5678);
+  EXPECT_EQ(get.Get<uint32_t>(0xA8), 0x26262626u);
+  EXPECT_EQ(get.Get<uint32_t>(0xAC), 2u << 5 | 0x1D);
+
+  // The current configuration: none yet, then configuration 5.
+  Info(2)->configNum = kNoConfiguration;
+  sMessage none(CISP_CMD_CH_CAMERA_CONFIG_CURRENT_GET, 2);
+  EXPECT_EQ(Run(none), 0);
+  EXPECT_EQ(status, kCIspCmdStatusNotAccepted);
+  Info(2)->configNum = 5;
+  sMessage current(CISP_CMD_CH_CAMERA_CONFIG_CURRENT_GET, 2);
+  current.Put<uint16_t>(0xA0, 0xBEEF);  // not part of this reply
+  EXPECT_EQ(Run(current), 0);
+  EXPECT_EQ(current.Get<uint32_t>(0x0C), 5u);
+  EXPECT_EQ(current.Get<uint32_t>(0x74), (4000u * 1000000 + 3) / 7);
+  EXPECT_EQ(current.Get<uint16_t>(0xA0), 0xBEEF);
+}
+
+}  // namespace
+}  // namespace irisk::testing

@@ -161,6 +161,13 @@ void IspEngineModel::Latch(unsigned source, Job& job, uint32_t section, uint32_t
   }
 }
 
+// Whether the register run that starts at `start` belongs to `section`.
+bool IspEngineModel::BlockInSection(uint32_t start, uint32_t section) const {
+  return std::ranges::any_of(sets_, [&](const bank::Registers& run) {
+    return run.start == start && run.section == section;
+  });
+}
+
 const bank::Registers* IspEngineModel::FindSet(uint32_t dma) const {
   for (const bank::Registers& set : sets_) {
     if (set.dma == static_cast<int32_t>(dma)) {
@@ -236,8 +243,14 @@ bool IspEngineModel::DecodeFrame(unsigned source, const Job& job, const bank::Re
     return false;
   }
   const uint32_t block = o + set.bytes;
-  const bool compressing = Listed(bank::kCompressing, channel.dma) &&
-                           (port_.Peek(job.bank, block + layout.compression_enable) & kEnable) != 0;
+  const bool can_compress = Listed(bank::kCompressing, channel.dma);
+  if (can_compress && !BlockInSection(block, set.section)) {
+    Record(source, job, decoded, FaultKind::kOutsideSection, block,
+           fmt::format("its compression block lies outside section {}", set.section));
+    return false;
+  }
+  const bool compressing =
+      can_compress && (port_.Peek(job.bank, block + layout.compression_enable) & kEnable) != 0;
   if (compressing) {
     const uint64_t end = port_.Peek(job.bank, block + layout.compression_end);
     channel.bytes = end > channel.address ? end - channel.address : 0;

@@ -5,18 +5,19 @@
 //
 // At a start the engine latches the job's programming from the bank that the go word selects: the
 // input channels of the source's sections and the output channels of the destinations' sections.
-// It checks every enabled channel against the map: the register set must lie in the section that
-// lists it, the buffer must have a size, a line must hold the width in the channel's pixel format,
-// and the buffer must lie inside host memory. A channel that fails is recorded as a fault that
-// names the register at fault and is left out of the job. A buffer outside host memory is a bus
-// error, which also sets a bit of the AXI error register of the source's end of the pipeline
-// (0x024 for sources 0-21, 0x7F4 for 22-35; bit 0 for a write, bit 1 for a read: our choice). The
-// job still ends, at the time that its good channels give.
+// It checks every enabled channel against the map: the register set, and the compression block
+// after it where the channel has one, must lie in the section that lists it, the buffer must have a
+// size, a line must hold the width in the channel's pixel format, and the buffer must lie inside
+// host memory. A channel that fails is recorded as a fault that names the register at fault and is
+// left out of the job. A buffer outside host memory is a bus error, which also sets a bit of the
+// AXI error register of the source's end of the pipeline (0x024 for sources 0-21, 0x7F4 for 22-35;
+// bit 0 for a write, bit 1 for a read: our choice). The job still ends, at the time that its good
+// channels give.
 //
 // A job takes kStartTime and then moves its channels' bytes at kBytesPerMicrosecond (both ours), on
 // the virtual clock. When it ends, each good output buffer holds an EngineOutput header that names
-// the job, followed by the words of FillWord, and the source's done bit rises. Input buffers are only checked: turning them into
-// pictures belongs to a later model.
+// the job, followed by the words of FillWord, and the source's done bit rises. Input buffers are
+// only checked: turning them into pictures belongs to a later model.
 //
 // The engine reaches the banks, the top-level block and memory through a Port: IspEnginePort on the
 // simulator's chip, or a bench's own.
@@ -80,7 +81,8 @@ class IspEngineModel {
   static constexpr uint64_t kBytesPerMicrosecond = 4096;
 
   enum class FaultKind {
-    kOutsideSection,  // the channel's registers lie outside the section that lists it
+    kOutsideSection,  // the channel's registers, or its compression block, lie outside the
+                      // section that lists it
     kZeroSize,        // width, height, stride or length is 0, or a compressed buffer ends early
     kShortStride,     // a line holds fewer bytes than the width needs in the pixel format
     kUnwired,         // the buffer lies outside host memory
@@ -173,6 +175,7 @@ class IspEngineModel {
   void Finish(unsigned source);
   void Write(const Job& job, unsigned source, const Channel& channel);
   const irisk::regmap::bank::Registers* FindSet(uint32_t dma) const;
+  bool BlockInSection(uint32_t start, uint32_t section) const;
 
   Clock& clock_;
   Port& port_;

@@ -208,28 +208,38 @@ TEST_F(EngineModelTest, AZeroLengthAndAnUnwiredInputAreFaultsToo) {
   EXPECT_TRUE(Done(kSource));
 }
 
-TEST_F(EngineModelTest, AChannelWhoseSetLiesOutsideItsSectionIsAFault) {
-  std::vector<bank::Registers> sets(std::begin(bank::kRegisters), std::end(bank::kRegisters));
-  for (bank::Registers& set : sets) {
-    if (set.dma == static_cast<int32_t>(kFrame52.dma)) {
-      set.section = 36;
-    }
-  }
-  IspEngineModel engine(machine_.clock, isp_.engine_port, sets);
-  isp_.top_level.on_start = [&](unsigned source, uint32_t go) {
-    engine.Start(source, go, isp_.top_level.Destinations(source),
-                 isp_.top_level.ExtendedDestinations(source));
+TEST_F(EngineModelTest, AChannelWhoseRegistersLieOutsideItsSectionIsAFault) {
+  // A map in which the channel's set, or its compression block (DMA 186, after it), has moved.
+  struct Moved {
+    int32_t dma;
+    uint32_t offset;
   };
-  Frame52(0, kFrame52.set, kHostBase, 256, 200, 4);
-  Go(30, 0, Extended(573));
+  for (const Moved moved : {Moved{185, kFrame52.set}, Moved{186, kFrame52.set + 52}}) {
+    SCOPED_TRACE(moved.dma);
+    std::vector<bank::Registers> sets(std::begin(bank::kRegisters), std::end(bank::kRegisters));
+    for (bank::Registers& set : sets) {
+      if (set.dma == moved.dma) {
+        set.section = 36;
+      }
+    }
+    IspEngineModel engine(machine_.clock, isp_.engine_port, sets);
+    isp_.top_level.on_start = [&](unsigned source, uint32_t go) {
+      engine.Start(source, go, isp_.top_level.Destinations(source),
+                   isp_.top_level.ExtendedDestinations(source));
+    };
+    Frame52(0, kFrame52.set, kHostBase, 256, 200, 4);
+    Set(0, kBackDone, Get(kBackDone));
+    Go(30, 0, Extended(573));
 
-  ASSERT_THAT(engine.faults(), testing::SizeIs(1));
-  EXPECT_EQ(engine.faults()[0].kind, Kind::kOutsideSection);
-  EXPECT_EQ(engine.faults()[0].offset, kFrame52.set);
-  EXPECT_THAT(engine.faults()[0].text, testing::HasSubstr("section 36"));
-  machine_.Advance(IspEngineModel::kStartTime);
-  EXPECT_TRUE(Done(30));
-  EXPECT_EQ(host_.Load<uint32_t>(kHostBase), 0u);
+    ASSERT_THAT(engine.faults(), testing::SizeIs(1));
+    EXPECT_EQ(engine.faults()[0].kind, Kind::kOutsideSection);
+    EXPECT_EQ(engine.faults()[0].offset, moved.offset);
+    EXPECT_THAT(engine.faults()[0].text, testing::HasSubstr("section"));
+    machine_.Advance(IspEngineModel::kStartTime);
+    EXPECT_TRUE(Done(30));
+    EXPECT_EQ(host_.Load<uint32_t>(kHostBase), 0u);
+    isp_.top_level.on_start = nullptr;  // before this engine goes
+  }
 }
 
 TEST_F(EngineModelTest, TwoJobsEndInTheOrderThatTheirSizesGive) {

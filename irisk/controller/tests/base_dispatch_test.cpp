@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 
@@ -95,9 +96,9 @@ class BaseDispatch : public ::testing::Test {
   }
 
   /// Sends the message and takes its one answer; the number of answers that came.
-  int Send(const sMessage& message, uint32_t length = kRoom) {
+  int Send(const sMessage& message, uint32_t length = kRoom, uint32_t room = kRoom) {
     std::memcpy(shared, message.bytes, kRoom);
-    if (!io.Send(shared, length, kRoom)) {
+    if (!io.Send(shared, length, room)) {
       return -1;
     }
     int answers = 0;
@@ -287,6 +288,52 @@ TEST_F(BaseDispatch, AGroupCommandRunsOnEachChannelOfTheGroupAndIsAnsweredOnce) 
     channels.push_back(call.channel);
   }
   EXPECT_EQ(channels, (std::vector<uint64_t>{0, 1}));
+}
+
+}  // namespace
+}  // namespace irisk::testing
+
+namespace irisk::testing {
+namespace {
+
+TEST_F(BaseDispatch, RandomChannelCommandsAreEachAnsweredOnceAndTheNextGoodOneStillWorks) {
+  Start();
+  CaptureCaseRecords(isp->product->ChannelInfoGet(2), isp->product->ChannelInfoGet(3),
+                     capture.get());
+  std::mt19937 random(0x5EED);
+  // The commands that carry the host's own addresses are left out: the host's memory is its own
+  // to name.
+  const std::set<uint32_t> hostAddresses = {
+      CISP_CMD_CH_SET_FILE_LOAD, CISP_CMD_CH_BUFFER_POOL_CONFIG_SET, CISP_CMD_CH_RAW_FRAME_PROCESS,
+      CISP_CMD_CH_REPLAY, CISP_CMD_CH_FACE_DETECTION_OFFLINE};
+  std::vector<uint32_t> ids;
+  for (const sCIspCmdName& entry : kCIspCmdNames) {
+    if (kNotChannelCommands.count(entry.id) == 0 && hostAddresses.count(entry.id) == 0) {
+      ids.push_back(entry.id);
+    }
+  }
+  for (int round = 0; round < 3000; ++round) {
+    sMessage message(ids[random() % ids.size()], 0);
+    for (uint32_t i = 8; i < 0x200; ++i) {
+      message.bytes[i] = static_cast<uint8_t>(random());
+    }
+    // Mostly a channel of the six, sometimes anything at all.
+    uint32_t word = random() % 4 == 0 ? static_cast<uint32_t>(random()) : random() % 6;
+    if (random() % 8 == 0) {
+      word |= 1u << 31 | (random() & 0x7FFF) << 16;
+    }
+    message.Put<uint32_t>(0x08, word);
+    // The host's memory holds the larger of the two; the rest of it is the test's.
+    const uint32_t length = 12 + random() % 0x200;
+    const uint32_t room = random() % 2 == 0 ? length : 12 + random() % 0x200;
+    SCOPED_TRACE(::testing::Message()
+                 << "round " << round << " id 0x" << std::hex << message.Get<uint16_t>(4)
+                 << " word 0x" << word << " length 0x" << length);
+    ASSERT_EQ(Send(message, length, room), 1);
+  }
+  sMessage good(CISP_CMD_CH_ISO_PARAMS_GET, 2);
+  ASSERT_EQ(Send(good), 1);
+  EXPECT_EQ(Status(), kCIspCmdStatusDone);
 }
 
 }  // namespace

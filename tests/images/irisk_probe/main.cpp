@@ -224,6 +224,10 @@ class CProbeController : public CController {
       RansacPut(header, length);
       return -1;
     }
+    if (header->id == Id::kCapture && length == sizeof(Command)) {
+      CapturePut(header, length);
+      return -1;
+    }
     if (header->id == Id::kInvert) {
       InvertPayload(header, length);
     } else if (header->id != Id::kEmpty &&
@@ -251,6 +255,7 @@ void Start(void*) {
   auto* controller = new CProbeController(*CEnvironment::instance);
   BuffersStart(controller);
   RansacStart(controller);
+  CaptureStart(controller);
 }
 
 }  // namespace

@@ -48,4 +48,8 @@ void RansacStart(vrm::CController* controller);
 void RansacPut(Header* header, uint32_t length);
 void BuffersStart(vrm::CObject* parent);
 
+// capture.cpp: a task of its own runs a camera's capture for a number of frames.
+void CaptureStart(vrm::CController* controller);
+void CapturePut(Header* header, uint32_t length);
+
 }  // namespace irisk_probe

@@ -44,6 +44,9 @@ enum class Id : uint16_t {
   kFileWrite,    // file block, length
   kFileRead,     // file block, length
   kFileInfo,     // file block -> size
+  // A rear camera on the placeholder sensor: frames wanted -> frames taken, whole frames, frames
+  // numbered in order, mean period in ms, ms from the stop to its answer, pools full again (1).
+  kCapture,
 };
 
 inline constexpr uint16_t kDone = 0;

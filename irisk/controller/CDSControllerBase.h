@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "irisk/abi/buffer_pool_commands.h"
 #include "irisk/abi/commands.h"
@@ -199,13 +200,46 @@ class CDSControllerBase : public vrm::CObject {
   virtual int ProcessBackEndInit();
   virtual int ProcessBackEndDeInit();
 
-  // Camera-control start values and switches, from the tuning and the configuration.
-  virtual int AEConfigure(sDSCChannelInfo* info, uint32_t config, const void* configRecord) = 0;
-  virtual int ConfigABSColorCal(sDSCChannelInfo* info) = 0;
-  virtual int ConfigDualColorReCalData(sDSCChannelInfo* info) = 0;
-  virtual int GetIdealColorCalData(sDSCChannelInfo* info) = 0;
-  virtual int LTMRGBToneCurveEnable(uint32_t channel, bool on) = 0;
+  // Camera-control start values and switches, from the tuning and the configuration. The
+  // channel arguments may be whole channel words: only their low 16 bits name the channel.
+  /// `configRecord` is the capture filter's `sCICConfigurationGet` of `config`.
+  virtual int AEConfigure(sDSCChannelInfo* info, uint32_t config, const void* configRecord);
+  /// `rate` in 8.8 frames a second: the exposure filter's frame-length limits for it.
+  virtual int AEMinMaxFrameRateSet(sDSCChannelInfo* info, uint32_t rate, bool isMaxRate);
+  virtual int DefaultSetupAE(uint32_t channel);
+  virtual int DefaultSetupAF(uint32_t channel);
+  virtual int DefaultSetupAWB(uint32_t channel);
+  virtual int DefaultSetupLSC(uint32_t channel);
+  virtual int DefaultSetupToneCurve(uint32_t channel);
+  virtual int AEEnable(uint32_t channel, bool on);
+  virtual int AWBEnable(uint32_t channel, bool on);
+  virtual int ToneCurveEnable(uint32_t channel, bool on);
+  virtual int LTMRGBToneCurveEnable(uint32_t channel, bool on);
   virtual int AFEnable(uint32_t /*channel*/, bool /*on*/) { return 0; }
+  virtual int AFOneShot(uint32_t channel);
+  virtual int AFPeakTrackingEnable(uint32_t channel, bool on);
+  virtual int AFPeakTrackingStart(uint32_t channel, uint32_t a, uint32_t b);
+  virtual int AFFocusModeSet(uint32_t channel, uint16_t mode);
+  virtual int AFFocusModeGet(uint32_t channel, uint16_t* mode);
+  virtual int AFMatrixModeConfigSet(uint32_t channel, void* payload);
+  virtual int AFMatrixModeConfigGet(uint32_t channel, void* payload);
+  virtual int AFMatrixModeDebugGet(uint32_t channel, void* payload);
+  virtual int AFOverrideFocusPos(uint32_t channel, uint16_t position);
+  virtual int ConfigABSColorCal(sDSCChannelInfo* info);
+  virtual int ConfigDualColorReCalData(sDSCChannelInfo* info);
+  virtual int GetIdealColorCalData(sDSCChannelInfo* info);
+  /// The four biases, low-CCT R/G and B/G, high-CCT R/G and B/G in 1/16384; 1 when there was a
+  /// source to take them from, else 0 with the outputs untouched.
+  virtual int GetAbsColorCalBias(const sDSCChannelInfo* info, const sCICHwInfo* hw, uint16_t* lowRg,
+                                 uint16_t* lowBg, uint16_t* highRg, uint16_t* highBg);
+  /// One entry of a duty-cycle table: a decimation slot, its run value and its cycle.
+  struct sDutyCycleEntry {
+    uint32_t slot;
+    uint32_t run;
+    uint32_t cycle;
+  };
+  int PipelineDutyCyclControlInit(uint32_t channel, const sDutyCycleEntry* entries, uint32_t count,
+                                  int rateSelector);
 
   // Channel set-up, configuration and reset.
   virtual int ChannelConfigSelect(uint32_t channel, uint32_t config, bool keepCrops,
@@ -349,6 +383,7 @@ class CDSControllerBase : public vrm::CObject {
 
   // The base layer's channel commands, a handler each.
 #include "irisk/controller/base_channel_commands.inc"
+#include "irisk/controller/camera_control_commands.inc"
 
  private:
   int PropertyWriteRouted(sDSCChannelInfo* info, uint32_t channel, uint32_t id, uint32_t value);

@@ -421,6 +421,9 @@ struct sDSCChannelInfo {
   alignas(4) uint8_t aeIntegrationTable[kAeIntegrationTableMessageBytes];  // table type 4's message
   uint32_t focusHintMode;  // 1 one-shot, 2 peak tracking
   uint32_t peakTrackingStart[2];
+  // The full-resolution shading table's geometry as the host gave it, and whether it did.
+  uint16_t fullResLscGeometry[4];
+  uint8_t bFullResLscGeometry;
   uint32_t oisType;     // 0: no OIS actuator
   uint32_t apsType;     // closed-loop APS; 0 none
   uint32_t apsAltType;  // the alternative position-sensor model; 0 none

@@ -107,9 +107,32 @@ ASSERT_OFFSET(CAEManualExposureGainSet, digitalGain, 8);
 ASSERT_OFFSET(CAEManualExposureGainSet, frameRate, 12);
 ASSERT_SIZE(CAEManualExposureGainSet, 20);
 
-/// Filled by the engine through the address that its command carries.
-struct sAEControlParam;
+/// Filled by the engine through the address that its command carries: thirteen words in order.
+struct sAEControlParam {
+  uint32_t brightnessConvSpeed;
+  uint32_t stableRangeGoOut;
+  uint32_t outlierClipCnt;
+  uint32_t maxEITOfOneFrame;  // ms
+  uint32_t virtFrmWidth;
+  uint32_t virtFrmHeight;
+  uint32_t maxVirtFrmHeight;
+  uint32_t maxAGC;
+  uint32_t maxHighAGC;
+  uint32_t flickerFreq;
+  uint32_t meteringMode;
+  uint32_t luxCalibration;
+  uint32_t luxCalibrationShift;
+};
+ASSERT_OFFSET(sAEControlParam, maxAGC, 28);
+ASSERT_OFFSET(sAEControlParam, flickerFreq, 36);
+ASSERT_SIZE(sAEControlParam, 52);
+
 /// A row of an exposure-gain table in the host's form.
-struct sCAEExpGainEntry;
+struct sCAEExpGainEntry {
+  uint64_t exposure;  // ns
+  uint32_t gain;      // 1/256
+  uint32_t padding;
+};
+ASSERT_SIZE(sCAEExpGainEntry, 16);
 
 }  // namespace irisk

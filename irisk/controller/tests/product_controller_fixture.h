@@ -253,11 +253,6 @@ class CProbeController : public CDSControllerBase {
   int DefaultConfigurationSetup(sDSCChannelInfo*) override { return 0; }
   int RestoreSettingsFromSetfile(sDSCChannelInfo*) override { return 0; }
   int FlowConfigurationApply(sDSCChannelInfo*) override { return 0; }
-  int AEConfigure(sDSCChannelInfo*, uint32_t, const void*) override { return 0; }
-  int ConfigABSColorCal(sDSCChannelInfo*) override { return 0; }
-  int ConfigDualColorReCalData(sDSCChannelInfo*) override { return 0; }
-  int GetIdealColorCalData(sDSCChannelInfo*) override { return 0; }
-  int LTMRGBToneCurveEnable(uint32_t, bool) override { return 0; }
 };
 
 inline vrm::CChannelManager* Manager(const char* name) {

@@ -1,0 +1,393 @@
+// The camera-control filters' start values: the exposure filter's boundaries and frame-length
+// limits from the selected configuration, the defaults of each filter from the sensor's tuning,
+// the host's switches of the control loops, and the colour calibration of every camera.
+//
+// The exposure, white-balance and focus filters' generation operations (context-switch points,
+// flicker tuning, the white-balance calibration and tuning commands, peak tracking, focus modes
+// and the matrix mode), and the lens-shading, tone-curve and local tone-mapping filters, are not
+// in this image: the steps that need them are left out, and a host switch that only they could
+// act on fails.
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/arithmetic.h"
+#include "irisk/bases/proxies/CAEBase.h"
+#include "irisk/bases/proxies/CAFBase.h"
+#include "irisk/bases/proxies/CAWBBase.h"
+#include "irisk/bases/proxies/CICBase.h"
+#include "irisk/controller/CDSControllerBase.h"
+#include "irisk/services/CPipelineDecimationService.h"
+#include "vrm/core/CEnvironment.h"
+#include "vrm/log/report.h"
+
+namespace irisk {
+namespace {
+
+constexpr uint32_t kContextGainLimit = 0x4000;
+constexpr uint32_t kHighFrameRate = 30720;  // 120 frames a second, 8.8
+constexpr uint32_t kAEPropertyHighFrameRate = 0x108;
+constexpr uint32_t kICPropertyDigitalGainCap = 0x50F;
+constexpr uint32_t kBootArgClock = 5;
+constexpr unsigned kAeTableTypes = 15;
+constexpr unsigned kAeTableOwnType = 4;  // the channel's own table
+constexpr uint16_t kUnity = 0x4000;      // 1.0 in 1/16384
+constexpr uint32_t kDecimationPreviewSlot = 17;
+constexpr eContextSwitchConfiguration kNoContext{~0u};
+
+// Flash white-balance gains, 1/4096.
+constexpr sBTRGB16 kFlashGains = {0x1AA0, 0x1000, 0x1940};
+// The focus window of a fresh channel, thousandths of the frame.
+constexpr sCIspRectNormalized kDefaultFocusWindow = {50, 50, 900, 900};
+
+bool OnBoard9091() {
+  const uint32_t board = vrm::CEnvironment::instance->PlatformId();
+  return board == 90 || board == 91;
+}
+
+uint32_t ClockBootArgument() {
+  uint32_t value = 0;
+  if (vrm::CEnvironment::instance->BootArg(kBootArgClock, &value) != 0) {
+    value = 0;
+  }
+  return value;
+}
+
+/// The exposure filter's boundary record of one context of a configuration.
+sEITParams BoundaryRecord(uint32_t config, const sCICConfigurationGet& record, uint32_t gain,
+                          uint32_t frameLength, uint32_t maxFrameLength) {
+  sEITParams params{};
+  params.reserved0 = config;
+  params.lineLength = record.cfg1;
+  params.frameLength = frameLength;
+  params.maxFrameLength = maxFrameLength;
+  params.minIntegrationTime = record.eitWord;
+  params.reserved1[0] = 4;
+  params.reserved1[1] = 3;
+  params.maxAGC = 0x800;
+  params.maxHighAGC = gain;
+  params.pixelClock = record.pixelClock;
+  // The configuration's further words, in the order the record takes them.
+  static_assert(sizeof record.eitWords == 16);
+  std::memcpy(&params.binningFactor, record.eitWords, sizeof record.eitWords);
+  return params;
+}
+
+}  // namespace
+
+int CDSControllerBase::AEConfigure(sDSCChannelInfo* info, uint32_t config,
+                                   const void* configRecord) {
+  const auto& record = *static_cast<const sCICConfigurationGet*>(configRecord);
+  const uint32_t channel = info->channel;
+  CAEBase* ae = info->aeFilter;
+  int result = 0;
+  auto keep = [&result](int status) { result |= status; };
+
+  info->aeMaxGain = GetAEMaxGain(info, config);
+  info->frameLengthMin = record.frameLength;
+  info->frameLengthMax = base::WrappingMultiply<uint32_t>(record.frameLength, 2);
+  const uint32_t clockArgument = ClockBootArgument();
+  if (ae != nullptr) {
+    const sEITParams context0 =
+        BoundaryRecord(config, record, info->aeMaxGain, record.frameLength, info->frameLengthMax);
+    keep(ae->EITBoundariesSet(channel, eContextSwitchConfiguration{0}, &context0, true));
+    keep(ae->EITBoundariesUpdate(channel, eContextSwitchConfiguration{0}, true));
+    for (unsigned type = 0; type < kAeTableTypes; ++type) {
+      if (type != kAeTableOwnType) {
+        keep(ae->ExpGainTableSet(channel, eCAETableType{type}, 0, nullptr, 0, true));
+      }
+    }
+    if (info->bAeTable != 0) {
+      sCAEExpGainEntry entries[kAeTableEntries] = {};
+      const uint16_t count = std::min<uint16_t>(info->aeTableCount, kAeTableEntries);
+      for (uint16_t i = 0; i < count; ++i) {
+        entries[i] = {info->aeTable[i].integration, info->aeTable[i].gain, 0};
+      }
+      keep(ae->ExpGainTableSet(channel, eCAETableType{kAeTableOwnType}, count, entries, 0, true));
+    }
+    if (info->maxFrameRate > kHighFrameRate) {
+      keep(ae->PropertyWrite(channel, kAEPropertyHighFrameRate, 14, -1));
+    }
+  }
+
+  // Context switching, where the configuration has it.
+  if (info->ctxSwitchConfig == kNoConfiguration) {
+    info->bContextSwitch = 0;
+    if (ae != nullptr) {
+      keep(ae->ContextSwitchConfig(channel, kContextSwitchOff, true));
+    }
+  } else {
+    info->bContextSwitch = info->sensorId == 0x164 && config == 0 && clockArgument == 0 ? 1 : 0;
+    for (uint32_t context = 1; ae != nullptr && info->icFilter != nullptr && context <= 4;
+         ++context) {
+      sCICConfigurationGet other{};
+      keep(info->icFilter->ConfigurationGet(channel, config, &other,
+                                            eContextSwitchConfiguration{context}));
+      info->aeGainLimit = std::min<uint64_t>(uint64_t{info->aeMaxGain} * (other.contextGain / 64),
+                                             kContextGainLimit);
+      uint32_t gain = std::max(info->aeMaxGain, info->aeGainLimit);
+      if (context == 2 || context == 3) {
+        gain *= 2;
+      }
+      uint32_t low = record.frameLength;  // contexts 1 and 4 keep context 0's pair
+      uint32_t high = info->frameLengthMax;
+      if (context == 2) {
+        low = other.frameLength;
+        high = base::WrappingMultiply<uint32_t>(other.frameLength, 2);
+      } else if (context == 3) {
+        low = other.frameLength;
+        high = other.frameLength;
+      }
+      info->maxCtxWidth = std::max<uint64_t>(info->maxCtxWidth, other.rawWidth);
+      info->maxCtxHeight = std::max<uint64_t>(info->maxCtxHeight, other.rawHeight);
+      const sEITParams params = BoundaryRecord(config, other, gain, low, high);
+      keep(ae->EITBoundariesSet(channel, eContextSwitchConfiguration{context}, &params, true));
+    }
+    if (ae != nullptr) {
+      keep(ae->ContextSwitchConfig(channel, eContextSwitchMode{info->bContextSwitch}, true));
+    }
+  }
+  if (info->sensorId != 0x149 && ae != nullptr) {
+    keep(ae->ContextSwitchConfig(channel, kContextSwitchOff, true));
+  }
+  if (OnBoard9091() && info->icFilter != nullptr) {
+    keep(info->icFilter->PropertyWrite(channel, kICPropertyDigitalGainCap, 256));
+  }
+  return result;
+}
+
+int CDSControllerBase::AEMinMaxFrameRateSet(sDSCChannelInfo* info, uint32_t rate, bool isMaxRate) {
+  const uint32_t channel = info->channel;
+  if (info->aeFilter == nullptr || info->icFilter == nullptr) {
+    return -1;
+  }
+  sCICConfigurationGet record{};
+  int result = info->icFilter->ConfigurationGet(channel, info->configNum, &record, kNoContext);
+  sAEControlParam control{};
+  result |= info->aeFilter->ControlParamGet(channel, &control);
+  if (result != 0) {
+    return result;
+  }
+  uint64_t g = base::DivideOrZero<uint64_t>(uint64_t{record.pixelClock} * 256, record.cfg1);
+  if ((info->sensorId == 0x303 || info->sensorId == 0x313) && info->configNum == 7) {
+    g /= 2;
+  }
+  uint64_t frame = base::DivideOrZero<uint64_t>(g, rate);
+  frame = std::max(frame, base::DivideOrZero<uint64_t>(g, record.maxFrameRate));
+  frame = std::min(frame, base::DivideOrZero<uint64_t>(g, record.minFrameRate));
+  if (info->sensorId == 0x1190) {
+    frame = record.frameLength;
+  }
+  const auto f = static_cast<uint32_t>(std::min<uint64_t>(frame, UINT32_MAX));
+  if (isMaxRate) {
+    info->frameLengthMin = f;
+    info->frameLengthMax = std::max(info->frameLengthMax, f);
+  } else {
+    info->frameLengthMax = f;
+    info->frameLengthMin = std::min(f, info->frameLengthMin);
+  }
+  return info->aeFilter->VirtualFrameSizeSet(channel, control.virtFrmWidth, info->frameLengthMin,
+                                             info->frameLengthMax, record.pixelClock, true);
+}
+
+int CDSControllerBase::DefaultSetupAE(uint32_t channel) {
+  sDSCChannelInfo* info = Record(channel);
+  if (info == nullptr || info->aeFilter == nullptr) {
+    return -1;
+  }
+  CAEBase* ae = info->aeFilter;
+  const uint32_t c = info->channel;
+  int result = ae->StabilityToUnstableSet(c, 8, true);
+  result |= ae->EVMinusMinMaxSet(c, 2083, 7692, true);
+  result |= ae->ConvergenceSpeedSet(c, 128, 128, true);
+  // The tuning's lux and flicker parameters, and sensor 0x149's context-switch point, go to
+  // operations that this image does not have.
+  return result;
+}
+
+int CDSControllerBase::DefaultSetupAF(uint32_t channel) {
+  sDSCChannelInfo* info = Record(channel);
+  if (info == nullptr) {
+    return -1;
+  }
+  // The tuning's peak-tracking speeds go to the generation's focus filter, not in this image.
+  if (info->afWindow != nullptr) {
+    *info->afWindow = kDefaultFocusWindow;
+  }
+  if (info->afFocusFlag != nullptr) {
+    *info->afFocusFlag = 1;
+  }
+  return 0;
+}
+
+int CDSControllerBase::DefaultSetupAWB(uint32_t channel) {
+  sDSCChannelInfo* info = Record(channel);
+  if (info == nullptr || info->awbFilter == nullptr) {
+    return 0;
+  }
+  // The sensor calibration biases and the tuning's white-balance parameters go to the
+  // generation's white-balance operations, which this image does not have.
+  CAWBBase* awb = info->awbFilter;
+  int result = awb->PreflashRunCntSet(info->channel, 1, 1, true);
+  result |= awb->GainsUnderFlashSet(info->channel, &kFlashGains, true);
+  return result;
+}
+
+int CDSControllerBase::DefaultSetupLSC(uint32_t channel) {
+  const sDSCChannelInfo* info = Record(channel);
+  if (info == nullptr || info->lscFilter == nullptr) {
+    return 0;  // only a channel with a lens-shading filter has its defaults
+  }
+  return -1;  // the lens-shading filter's commands are not in this image
+}
+
+int CDSControllerBase::DefaultSetupToneCurve(uint32_t channel) {
+  const sDSCChannelInfo* info = Record(channel);
+  if (info == nullptr || info->toneCurveFilter == nullptr) {
+    return 0;
+  }
+  return -1;  // the tone-curve filter's commands are not in this image
+}
+
+int CDSControllerBase::AEEnable(uint32_t channel, bool on) {
+  sDSCChannelInfo* info = Record(channel);
+  if (info == nullptr || info->aeFilter == nullptr) {
+    return -1;
+  }
+  info->aeEnabled = on ? 1 : 0;
+  return on ? info->aeFilter->ChannelStart(info->channel)
+            : info->aeFilter->ChannelStop(info->channel, -1);
+}
+
+int CDSControllerBase::AWBEnable(uint32_t channel, bool on) {
+  sDSCChannelInfo* info = Record(channel);
+  if (info == nullptr) {
+    return -1;
+  }
+  info->awbEnabled = on ? 1 : 0;
+  if (info->awbFilter == nullptr) {
+    return 0;
+  }
+  return on ? info->awbFilter->ChannelStart(info->channel)
+            : info->awbFilter->ChannelStop(info->channel, -1);
+}
+
+int CDSControllerBase::ToneCurveEnable(uint32_t channel, bool on) {
+  sDSCChannelInfo* info = Record(channel);
+  if (info == nullptr) {
+    return -1;
+  }
+  info->toneCurveEnabled = on ? 1 : 0;
+  // Either way the switch lands on the local tone-mapping or the tone-curve filter, neither of
+  // which is in this image.
+  return -1;
+}
+
+int CDSControllerBase::LTMRGBToneCurveEnable(uint32_t /*channel*/, bool /*on*/) {
+  return -1;  // the local tone mapping and the algorithm control's switch: not in this image
+}
+
+int CDSControllerBase::AFOneShot(uint32_t channel) {
+  sDSCChannelInfo* info = Record(channel);
+  if (info == nullptr || info->afFilter == nullptr || info->icFilter == nullptr) {
+    return -1;
+  }
+  info->icFilter->HighFPSAFRestoreAEEnable(info->channel,
+                                           info->aeEnabled == 0 || info->aeRestore != 0);
+  return info->afFilter->OneShot(info->channel, true);
+}
+
+// The generation's focus operations, which the image flow would hand out: not in this image.
+int CDSControllerBase::AFPeakTrackingEnable(uint32_t, bool) { return -1; }
+int CDSControllerBase::AFPeakTrackingStart(uint32_t, uint32_t, uint32_t) { return -1; }
+int CDSControllerBase::AFFocusModeSet(uint32_t, uint16_t) { return -1; }
+int CDSControllerBase::AFFocusModeGet(uint32_t, uint16_t*) { return -1; }
+int CDSControllerBase::AFMatrixModeConfigSet(uint32_t, void*) { return -1; }
+int CDSControllerBase::AFMatrixModeConfigGet(uint32_t, void*) { return -1; }
+int CDSControllerBase::AFMatrixModeDebugGet(uint32_t, void*) { return -1; }
+int CDSControllerBase::AFOverrideFocusPos(uint32_t, uint16_t) { return -1; }
+
+int CDSControllerBase::GetAbsColorCalBias(const sDSCChannelInfo* info, const sCICHwInfo* hw,
+                                          uint16_t* lowRg, uint16_t* lowBg, uint16_t* highRg,
+                                          uint16_t* highBg) {
+  const uint16_t* source = nullptr;
+  const bool overridden = info->bAbsColorCalOverride != 0;
+  if (overridden) {
+    source = info->absColorCalOverride;
+  } else if (hw->absColorCalValid != 0) {
+    source = hw->absColorCal;
+  } else {
+    return 0;
+  }
+  uint16_t* const out[4] = {lowRg, lowBg, highRg, highBg};
+  static constexpr const char* kDefaulted[4] = {
+      "WARNING: lowCCTrgBias defaulted to 1.0\n", "WARNING: lowCCTbgBias defaulted to 1.0\n",
+      "WARNING: hiCCTrgBias defaulted to 1.0\n", "WARNING: hiCCTbgBias defaulted to 1.0\n"};
+  for (unsigned i = 0; i < 4; ++i) {
+    *out[i] = kUnity;
+    if (info->bIdealColorCal == 0) {
+      continue;
+    }
+    // The host sets the ideal values and may set one to 0: that bias defaults as for a zero
+    // source instead of dividing by it.
+    if (source[i] == 0 || info->idealColorCal[i] == 0) {
+      Print("%s", kDefaulted[i]);
+      continue;
+    }
+    const uint32_t bias = uint32_t{source[i]} * kUnity / info->idealColorCal[i];
+    *out[i] = static_cast<uint16_t>(std::min<uint32_t>(bias, 0xFFFF));
+  }
+  if (overridden) {
+    const uint16_t* abs = hw->absColorCal;
+    const uint16_t* over = info->absColorCalOverride;
+    const uint16_t* ideal = info->idealColorCal;
+    Print("WARNING: Overriding absolute color cal from NVM\n");
+    Print("abs nvm:   %04x  %04x  %04x  %04x  %04x\n", abs[0], abs[1], abs[2], abs[3],
+          hw->absColorCalValid);
+    Print("abs over:  %04x  %04x  %04x  %04x  %04x\n", over[0], over[1], over[2], over[3],
+          info->bAbsColorCalOverride);
+    Print("ideal:     %04x  %04x  %04x  %04x  %04x\n", ideal[0], ideal[1], ideal[2], ideal[3],
+          info->bIdealColorCal);
+    Print("biases:    %04x  %04x  %04x  %04x\n", *lowRg, *lowBg, *highRg, *highBg);
+  }
+  return 1;
+}
+
+// The three calibration hand-overs reach the white-balance filter only through its generation
+// operations, which this image does not have; a channel without them has nothing to receive the
+// calibration, as a channel without a white-balance filter has nothing.
+int CDSControllerBase::ConfigABSColorCal(sDSCChannelInfo* /*info*/) { return 0; }
+int CDSControllerBase::ConfigDualColorReCalData(sDSCChannelInfo* /*info*/) { return 0; }
+int CDSControllerBase::GetIdealColorCalData(sDSCChannelInfo* /*info*/) { return 0; }
+
+int CDSControllerBase::PipelineDutyCyclControlInit(uint32_t channel, const sDutyCycleEntry* entries,
+                                                   uint32_t count, int rateSelector) {
+  CPipelineDecimationService* service = CPipelineDecimationService::instance;
+  if (service == nullptr) {
+    return -1;
+  }
+  int result = 0;
+  int selector = rateSelector;  // the service may update it
+  for (uint32_t i = 0; i < count; ++i) {
+    int unused = -1;
+    if (service->AddOrModifyOneConfig(entries[i].slot, channel, entries[i].run, entries[i].cycle,
+                                      unused, selector) == -1) {
+      VRM_ERROR("Duty cycle control configuration failed!\n");
+      result = -1;
+    }
+  }
+  if (previewFrameRate != noPreviewFrameRate && selector != 0) {
+    static constexpr uint32_t kBase[4] = {1, 240, 60, 120};
+    const uint32_t fps = previewFrameRate >> 8;
+    const uint32_t base = selector >= 1 && selector <= 3 ? kBase[selector] : 1;
+    int unused = -1;
+    if (service->AddOrModifyOneConfig(kDecimationPreviewSlot, channel, 1,
+                                      base::DivideOrZero(base, fps), unused, selector) == -1) {
+      VRM_ERROR("Duty cycle control configuration failed!\n");
+      result = -1;
+    }
+  }
+  return result;
+}
+
+}  // namespace irisk

@@ -1,0 +1,1175 @@
+// The base layer's exposure, white-balance, focus, crop and colour commands through the real
+// proxies: what each probe filter receives for a message, and what the host reads back.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "irisk/bases/proxies/ae_commands.h"
+#include "irisk/bases/proxies/af_commands.h"
+#include "irisk/bases/proxies/awb_commands.h"
+#include "irisk/bases/proxies/ic_commands.h"
+#include "irisk/controller/tests/camera_control_fixture.h"
+
+namespace irisk::testing {
+namespace {
+
+/// `width` bytes of `value` at `offset`.
+struct sBytes {
+  uint32_t offset;
+  uint32_t width;
+  uint64_t value;
+};
+
+enum class eProbe { kExposure, kWhiteBalance, kFocus, kCapture };
+
+struct sRowCase {
+  uint32_t id;
+  std::vector<sBytes> payload;  // into the message
+  eProbe probe;
+  uint64_t code;
+  std::vector<sBytes> args;    // as the probe receives them
+  std::vector<sBytes> answer;  // what the probe writes into its arguments
+  std::vector<sBytes> reply;   // what the host reads
+};
+
+constexpr uint32_t kWord = 0x0001'0000;  // channel 0, with a mask that names channel 0 too
+
+uint64_t Read(const uint8_t* at, uint32_t width) {
+  uint64_t value = 0;
+  std::memcpy(&value, at, width);
+  return value;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST_F(CameraControl, EachRowReachesItsFilterAndAnswersTheHost) {
+  using namespace ae_cmd;
+  const std::vector<sRowCase> cases = {
+      // Exposure settings.
+      {CISP_CMD_CH_AE_BIAS_EXPOSURE_SET,
+       {{0x0C, 2, 0x180}, {0x10, 4, 0xDEAD}},
+       eProbe::kExposure,
+       ExposureBiasSet::code,
+       {{0, 2, 0x180}, {4, 4, 0xDEAD}},
+       {},
+       {}},
+      {CISP_CMD_CH_AE_CLIP_SET,
+       {{0x0C, 4, 7}},
+       eProbe::kExposure,
+       OutlierClipCountSet::code,
+       {{0, 4, 7}},
+       {},
+       {}},
+      {CISP_CMD_CH_AE_STABILITY_SET,
+       {{0x0C, 4, 8}},
+       eProbe::kExposure,
+       StabilityToUnstableSet::code,
+       {{0, 4, 8}},
+       {},
+       {}},
+      {CISP_CMD_CH_AE_STABILITY_TO_STABLE_SET,
+       {{0x0C, 4, 9}},
+       eProbe::kExposure,
+       StabilityToStableSet::code,
+       {{0, 4, 9}},
+       {},
+       {}},
+      {CISP_CMD_CH_AE_TARGET_SET,
+       {{0x0C, 4, 0x1111}},
+       eProbe::kExposure,
+       TargetBrightnessSet::code,
+       {{0, 4, 0x1111}},
+       {},
+       {}},
+      {CISP_CMD_CH_AE_GAIN_CAP_MIN_SET,
+       {{0x0C, 4, 0x100}},
+       eProbe::kExposure,
+       GainCapMinSet::code,
+       {{0, 4, 0x100}},
+       {},
+       {}},
+      {CISP_CMD_CH_AE_GAIN_CAP_MAX_WITH_EXP_SET,
+       {{0x0C, 4, 0x200}},
+       eProbe::kExposure,
+       GainCapInIntegrationSet::code,
+       {{0, 4, 0x200}},
+       {},
+       {}},
+      {CISP_CMD_CH_AE_GAIN_CAP_OFF_SET,
+       {{0x0C, 4, 0x300}},
+       eProbe::kExposure,
+       GainCapMinOffExpTimeSet::code,
+       {{0, 4, 0x300}},
+       {},
+       {}},
+      {CISP_CMD_CH_AE_EVMINUS_MINMAX_SET,
+       {{0x0C, 2, 2083}, {0x0E, 2, 7692}},
+       eProbe::kExposure,
+       EVMinusMinMaxSet::code,
+       {{0, 2, 2083}, {2, 2, 7692}},
+       {},
+       {}},
+      {CISP_CMD_CH_AE_PANO_LIMIT_SET,
+       {{0x0C, 2, 3}, {0x0E, 2, 0xFFFE}},
+       eProbe::kExposure,
+       PanoAELimitSet::code,
+       {{0, 2, 3}, {2, 2, 0xFFFE}},
+       {},
+       {}},
+      {CISP_CMD_CH_AE_PANO_MAX_EXP_ADJUSTMENT_SET,
+       {{0x0C, 4, 42}},
+       eProbe::kExposure,
+       PropertyWrite::code,
+       {{0, 4, 0x103}, {4, 4, 42}},
+       {},
+       {}},
+      {CISP_CMD_CH_AE_SLOW_SYNC_FLASH_SET,
+       {{0x0C, 1, 5}},
+       eProbe::kExposure,
+       SlowSyncFlashSet::code,
+       {{0, 1, 1}},
+       {},
+       {}},
+      {CISP_CMD_CH_AE_FDAE_WEIGHT_MULTIPLIER_SET,
+       {{0x0C, 4, 0xFFFFFFFB}},
+       eProbe::kExposure,
+       FdaeWeightMultiplierSet::code,
+       {{0, 4, 0xFFFFFFFB}},
+       {},
+       {}},
+      {CISP_CMD_CH_AE_STAGE_DETECT_ENABLE_SET,
+       {{0x0C, 1, 1}},
+       eProbe::kExposure,
+       StageDetectEnableSet::code,
+       {{0, 1, 1}},
+       {},
+       {}},
+      {CISP_CMD_CH_AE_LUX_CALC_PARAMS_SET,
+       {{0x0C, 4, 0x1234}, {0x10, 4, 8}},
+       eProbe::kExposure,
+       LuxCalcParamsSet::code,
+       {{0, 4, 0x1234}, {4, 4, 8}},
+       {},
+       {}},
+      {CISP_CMD_CH_AE_MANUAL_MODE_SET,
+       {{0x0C, 1, 1}},
+       eProbe::kExposure,
+       ManualModeSet::code,
+       {{0, 4, 1}},
+       {},
+       {}},
+      {CISP_CMD_CH_AE_MANUAL_MODE_SET,
+       {{0x0C, 1, 2}},
+       eProbe::kExposure,
+       ManualModeSet::code,
+       {{0, 4, 0}},
+       {},
+       {}},
+      {CISP_CMD_CH_AE_SPEED_SET,
+       {{0x0C, 1, 9}},
+       eProbe::kExposure,
+       ConvergenceSpeedSet::code,
+       {{0, 1, 9}, {1, 1, 9}},
+       {},
+       {}},
+      {CISP_CMD_CH_AE_2WAYSPEED_SET,
+       {{0x0C, 1, 3}, {0x0D, 1, 4}},
+       eProbe::kExposure,
+       ConvergenceSpeedSet::code,
+       {{0, 1, 3}, {1, 1, 4}},
+       {},
+       {}},
+      {CISP_CMD_CH_AE_MODE_SET,
+       {{0x0C, 2, 2}},
+       eProbe::kExposure,
+       OperationModeSet::code,
+       {{0, 4, 2}},
+       {},
+       {}},
+      // Exposure readings.
+      {CISP_CMD_CH_AE_BIAS_EXPOSURE_GET,
+       {},
+       eProbe::kExposure,
+       ExposureBiasGet::code,
+       {},
+       {{0, 2, 0x1234}},
+       {{0x0C, 2, 0x1234}}},
+      {CISP_CMD_CH_AE_CLIP_GET,
+       {},
+       eProbe::kExposure,
+       OutlierClipCountGet::code,
+       {},
+       {{0, 4, 77}},
+       {{0x0C, 4, 77}}},
+      {CISP_CMD_CH_AE_GAIN_CAP_GET,
+       {},
+       eProbe::kExposure,
+       GainCapGet::code,
+       {},
+       {{0, 4, 78}},
+       {{0x0C, 4, 78}}},
+      {CISP_CMD_CH_AE_INTEGRATION_TIME_MAX_GET,
+       {},
+       eProbe::kExposure,
+       MaxIntegrationTimeGet::code,
+       {},
+       {{0, 4, 79}},
+       {{0x0C, 4, 79}}},
+      {CISP_CMD_CH_AE_STABILITY_GET,
+       {},
+       eProbe::kExposure,
+       StabilityToUnstableGet::code,
+       {},
+       {{0, 4, 80}},
+       {{0x0C, 4, 80}}},
+      {CISP_CMD_CH_AE_TARGET_GET,
+       {},
+       eProbe::kExposure,
+       TargetBrightnessGet::code,
+       {},
+       {{0, 4, 81}},
+       {{0x0C, 4, 81}}},
+      {CISP_CMD_CH_AE_STABILITY_TO_STABLE_GET,
+       {},
+       eProbe::kExposure,
+       StabilityToStableGet::code,
+       {},
+       {{0, 4, 82}},
+       {{0x0C, 4, 82}}},
+      {CISP_CMD_CH_AE_GAIN_CAP_MIN_GET,
+       {},
+       eProbe::kExposure,
+       GainCapMinGet::code,
+       {},
+       {{0, 4, 83}},
+       {{0x0C, 4, 83}}},
+      {CISP_CMD_CH_AE_GAIN_CAP_MAX_WITH_EXP_GET,
+       {},
+       eProbe::kExposure,
+       GainCapInIntegrationGet::code,
+       {},
+       {{0, 4, 84}},
+       {{0x0C, 4, 84}}},
+      {CISP_CMD_CH_AE_GAIN_CAP_OFF_GET,
+       {},
+       eProbe::kExposure,
+       GainCapMinOffExpTimeGet::code,
+       {},
+       {{0, 4, 85}},
+       {{0x0C, 4, 85}}},
+      {CISP_CMD_CH_AE_MODE_GET,
+       {},
+       eProbe::kExposure,
+       OperationModeGet::code,
+       {},
+       {{0, 4, 3}},
+       {{0x0C, 4, 3}}},
+      {CISP_CMD_CH_AE_PANO_MAX_EXP_ADJUSTMENT_GET,
+       {},
+       eProbe::kExposure,
+       PropertyRead::code,
+       {{0, 4, 0x103}},
+       {{4, 4, 17}},
+       {{0x0C, 4, 17}}},
+      {CISP_CMD_CH_AE_EVMINUS_MINMAX_GET,
+       {},
+       eProbe::kExposure,
+       EVMinusMinMaxGet::code,
+       {},
+       {{0, 2, 10}, {2, 2, 20}},
+       {{0x0C, 2, 10}, {0x0E, 2, 20}}},
+      {CISP_CMD_CH_AE_2WAYSPEED_GET,
+       {},
+       eProbe::kExposure,
+       ConvergenceSpeedGet::code,
+       {},
+       {{0, 1, 5}, {1, 1, 6}},
+       {{0x0C, 1, 5}, {0x0D, 1, 6}}},
+      {CISP_CMD_CH_AE_SLOW_SYNC_FLASH_GET,
+       {},
+       eProbe::kExposure,
+       SlowSyncFlashGet::code,
+       {},
+       {{0, 1, 1}},
+       {{0x0C, 1, 1}}},
+      {CISP_CMD_CH_AE_STAGE_DETECT_ENABLE_GET,
+       {},
+       eProbe::kExposure,
+       StageDetectEnableGet::code,
+       {},
+       {{0, 1, 1}},
+       {{0x0C, 1, 1}}},
+      {CISP_CMD_CH_AE_STABLE_GET,
+       {},
+       eProbe::kExposure,
+       StableGet::code,
+       {},
+       {{0, 1, 1}, {1, 1, 0}, {2, 1, 1}},
+       {{0x0C, 1, 1}, {0x0D, 1, 0}, {0x0E, 1, 1}}},
+      // Capture-filter settings of the exposure group.
+      {CISP_CMD_CH_AE_SDGC_PARAM_SET,
+       {{0x0C, 2, 0x180}},
+       eProbe::kCapture,
+       ic_cmd::ManualSensorDigitalGainSet::code,
+       {{0, 2, 0x180}},
+       {},
+       {}},
+      {CISP_CMD_CH_AE_DGC_PARAM_SET,
+       {{0x0C, 2, 0x190}},
+       eProbe::kCapture,
+       ic_cmd::ManualDigitalGainSet::code,
+       {{0, 2, 0x190}},
+       {},
+       {}},
+      {CISP_CMD_CH_AE_MS_RATIO_SET,
+       {{0x0C, 4, 0x33}},
+       eProbe::kCapture,
+       ic_cmd::PropertyWrite::code,
+       {{0, 4, 0x534}, {4, 4, 0x33}},
+       {},
+       {}},
+      // White balance: the filter gets the whole channel word.
+      {CISP_CMD_CH_AWB_CCT_GET,
+       {},
+       eProbe::kWhiteBalance,
+       awb_cmd::CurrentCCTGet::code,
+       {},
+       {{0, 4, 5000}},
+       {{0x0C, 4, 5000}}},
+      {CISP_CMD_CH_AWB_CCT_MANUAL,
+       {{0x0C, 4, 6500}, {0x10, 4, 9}},
+       eProbe::kWhiteBalance,
+       awb_cmd::ManualCCTSet::code,
+       {{0, 4, 6500}, {4, 4, 9}},
+       {},
+       {}},
+      {CISP_CMD_CH_AWB_BRACKETING_PARAMS_SET,
+       {{0x0C, 4, 3}, {0x10, 4, 11}, {0x14, 4, 12}, {0x18, 4, 13}, {0x1C, 4, 14}},
+       eProbe::kWhiteBalance,
+       awb_cmd::BracketingParamsSet::code,
+       {{0, 4, 3}, {4, 4, 11}, {8, 4, 12}, {12, 4, 13}, {16, 4, 0}},
+       {},
+       {}},
+      {CISP_CMD_CH_AWB_2ND_GAIN_MANUAL,
+       {{0x0C, 4, 1}, {0x10, 4, 0x100}, {0x14, 4, 0x200}, {0x18, 4, 0x300}},
+       eProbe::kWhiteBalance,
+       awb_cmd::Manual2ndGainSet::code,
+       {{0, 4, 1}, {4, 4, 0x100}, {8, 4, 0x200}, {12, 4, 0x300}},
+       {},
+       {}},
+      {CISP_CMD_CH_AWB_2ND_GAIN_GET,
+       {},
+       eProbe::kWhiteBalance,
+       awb_cmd::Current2ndGainGet::code,
+       {},
+       {{0, 4, 1}, {4, 4, 2}, {8, 4, 3}},
+       {{0x0C, 4, 1}, {0x10, 4, 2}, {0x14, 4, 3}}},
+      {CISP_CMD_CH_AWB_FLASH_GAIN_SET,
+       {{0x0C, 2, 0x1AA0}, {0x0E, 2, 0x1000}, {0x10, 2, 0x1940}},
+       eProbe::kWhiteBalance,
+       awb_cmd::GainsUnderFlashSet::code,
+       {{0, 2, 0x1AA0}, {2, 2, 0x1000}, {4, 2, 0x1940}},
+       {},
+       {}},
+      {CISP_CMD_CH_AWB_MANUAL_WB_GAIN_SET,
+       {{0x0C, 4, 0x11}, {0x10, 4, 0x22}, {0x14, 4, 0x33}, {0x18, 4, 0x44}},
+       eProbe::kWhiteBalance,
+       awb_cmd::ManualWBGainSet::code,
+       {{0, 4, 0x11}, {4, 4, 0x22}, {8, 4, 0x33}, {12, 4, 0x44}},
+       {},
+       {}},
+      {CISP_CMD_CH_AWB_MANUAL_CCT_RANGE_GET,
+       {},
+       eProbe::kWhiteBalance,
+       awb_cmd::ManualCCTRangeGet::code,
+       {},
+       {{0, 4, 2000}, {4, 4, 9000}},
+       {{0x0C, 4, 2000}, {0x10, 4, 9000}}},
+      {CISP_CMD_CH_AWB_MANUAL_COLORCAL_GAIN_SET,
+       {{0x0C, 4, 0x4000}, {0x10, 4, 0x3000}},
+       eProbe::kWhiteBalance,
+       awb_cmd::ManualColorCalGainSet::code,
+       {{0, 4, 0x4000}, {4, 4, 0x3000}},
+       {},
+       {}},
+      {CISP_CMD_CH_HR_UPDATE_SUSPEND,
+       {},
+       eProbe::kWhiteBalance,
+       awb_cmd::HRUpdateSuspend::code,
+       {},
+       {},
+       {}},
+      {CISP_CMD_CH_HR_UPDATE_RESUME,
+       {},
+       eProbe::kWhiteBalance,
+       awb_cmd::HRUpdateResume::code,
+       {},
+       {},
+       {}},
+      // Focus.
+      {CISP_CMD_CH_AF_EARLYOUT_GET,
+       {},
+       eProbe::kFocus,
+       af_cmd::EarlyOutParamGet::code,
+       {},
+       {{0, 4, 0x04030201}},
+       {{0x0C, 4, 0x04030201}}},
+      {CISP_CMD_CH_AF_EARLYOUT_SET,
+       {{0x0C, 4, 0x0A0B0C0D}},
+       eProbe::kFocus,
+       af_cmd::EarlyOutParamSet::code,
+       {{0, 4, 0x0A0B0C0D}},
+       {},
+       {}},
+      {CISP_CMD_CH_AF_UPDATE_SUSPEND, {}, eProbe::kFocus, af_cmd::UpdateSuspend::code, {}, {}, {}},
+      {CISP_CMD_CH_AF_UPDATE_RESUME, {}, eProbe::kFocus, af_cmd::UpdateResume::code, {}, {}, {}},
+      {CISP_CMD_CH_AF_FOCUSNOWHINTFW_SET,
+       {{0x0C, 1, 1}},
+       eProbe::kFocus,
+       af_cmd::FocusNowHintFWParamsSet::code,
+       {{0, 1, 1}},
+       {},
+       {}},
+      {CISP_CMD_CH_AF_FOCUSNOWHINTFW_GET,
+       {},
+       eProbe::kFocus,
+       af_cmd::FocusNowHintFWParamsGet::code,
+       {},
+       {{0, 1, 1}},
+       {{0x0C, 1, 1}}},
+      {CISP_CMD_CH_AF_NEWCBAFSTATS_SET,
+       {{0x0C, 1, 1}},
+       eProbe::kFocus,
+       af_cmd::NewCBAFStatsParamsSet::code,
+       {{0, 1, 1}},
+       {},
+       {}},
+      {CISP_CMD_CH_AF_NEWCBAFSTATS_GET,
+       {},
+       eProbe::kFocus,
+       af_cmd::NewCBAFStatsParamsGet::code,
+       {},
+       {{0, 1, 1}},
+       {{0x0C, 1, 1}}},
+      {CISP_CMD_CH_AF_FOCUS_RANGE_RESTRICTION_SET,
+       {{0x0C, 1, 2}},
+       eProbe::kFocus,
+       af_cmd::FocusRangeRestrictionModeSet::code,
+       {{0, 1, 2}},
+       {},
+       {}},
+      {CISP_CMD_CH_AF_FOCUS_RANGE_RESTRICTION_GET,
+       {},
+       eProbe::kFocus,
+       af_cmd::FocusRangeRestrictionModeGet::code,
+       {},
+       {{0, 1, 2}},
+       {{0x0C, 1, 2}}},
+      {CISP_CMD_CH_AF_ZARVO_SET,
+       {{0x0C, 1, 1}},
+       eProbe::kFocus,
+       af_cmd::ZarvoParamsSet::code,
+       {{0, 1, 1}},
+       {},
+       {}},
+      {CISP_CMD_CH_AF_ZARVO_GET,
+       {},
+       eProbe::kFocus,
+       af_cmd::ZarvoParamsGet::code,
+       {},
+       {{0, 1, 1}},
+       {{0x0C, 1, 1}}},
+      {CISP_CMD_CH_AF_NEWCBAFSEARCH_SET,
+       {{0x0C, 4, 0x01000101}, {0x10, 1, 1}},
+       eProbe::kFocus,
+       af_cmd::NewCBAFSearchParamsSet::code,
+       {{0, 4, 0x01000101}, {4, 1, 1}},
+       {},
+       {}},
+      {CISP_CMD_CH_AF_NEWCBAFSEARCH_GET,
+       {},
+       eProbe::kFocus,
+       af_cmd::NewCBAFSearchParamsGet::code,
+       {},
+       {{0, 4, 0x00010001}, {4, 1, 1}},
+       {{0x0C, 4, 0x00010001}, {0x10, 1, 1}}},
+      {CISP_CMD_ORVAK_CH_AF_PEAK_PREDICT_ENABLE_SET,
+       {{0x0C, 1, 7}},
+       eProbe::kFocus,
+       af_cmd::PeakPredictEnable::code,
+       {{0, 1, 1}},
+       {},
+       {}},
+      {CISP_CMD_ORVAK_CH_AF_WINDOW_WEIGHT_GET,
+       {},
+       eProbe::kFocus,
+       af_cmd::WindowWeightGet::code,
+       {},
+       {{0, 8, 0x0807060504030201}, {8, 8, 0x100F0E0D0C0B0A09}},
+       {{0x0C, 8, 0x0807060504030201}, {0x14, 8, 0x100F0E0D0C0B0A09}}},
+      {CISP_CMD_CH_AF_SOFTLANDING_SET,
+       {{0x0C, 4, 1}, {0x10, 4, 2}, {0x14, 4, 3}},
+       eProbe::kCapture,
+       ic_cmd::FocusSoftLandingConfigSet::code,
+       {{0, 4, 1}, {4, 4, 2}, {8, 4, 3}},
+       {},
+       {}},
+      // Crops and colour.
+      {CISP_CMD_CH_COLOR_LSC_TABLE_SOURCE_SET,
+       {{0x0C, 1, 2}},
+       eProbe::kCapture,
+       ic_cmd::LSCTableSourceSet::code,
+       {{0, 1, 2}},
+       {},
+       {}},
+  };
+  for (const sRowCase& row : cases) {
+    SCOPED_TRACE(::testing::Message() << std::hex << "id 0x" << row.id);
+    ae.calls.clear();
+    awb.calls.clear();
+    af.calls.clear();
+    capture.calls.clear();
+    auto answer = [&row](uint64_t type, uint8_t* args) {
+      if (type == row.code) {
+        for (const sBytes& b : row.answer) {
+          std::memcpy(args + b.offset, &b.value, b.width);
+        }
+      }
+    };
+    ae.answer = awb.answer = af.answer = answer;
+
+    sMessage message(row.id, kWord);
+    for (const sBytes& b : row.payload) {
+      std::memcpy(message.bytes + b.offset, &b.value, b.width);
+    }
+    EXPECT_EQ(Run(message), 0);
+    EXPECT_EQ(status, kCIspCmdStatusDone);
+
+    std::vector<std::pair<uint64_t, std::vector<uint8_t>>> got;  // code, arguments
+    uint64_t channel = ~0ull;
+    switch (row.probe) {
+      case eProbe::kExposure:
+      case eProbe::kWhiteBalance:
+      case eProbe::kFocus: {
+        const auto& calls = row.probe == eProbe::kExposure       ? ae.calls
+                            : row.probe == eProbe::kWhiteBalance ? awb.calls
+                                                                 : af.calls;
+        for (const sFilterCall& call : calls) {
+          got.emplace_back(call.type, call.args);
+          channel = call.channel;
+        }
+        break;
+      }
+      case eProbe::kCapture:
+        for (const sCaptureCall& call : capture.calls) {
+          got.emplace_back(call.type,
+                           std::vector<uint8_t>(call.record.begin() + CProbeExposure::kArgsAt,
+                                                call.record.end()));
+          channel = call.channel;
+        }
+        break;
+    }
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].first, row.code);
+    // The white-balance filter and the capture filter's properties take the whole word.
+    const bool whole =
+        row.probe == eProbe::kWhiteBalance || row.code == ic_cmd::PropertyWrite::code;
+    EXPECT_EQ(channel, whole ? kWord : 0u);
+    for (const sBytes& b : row.args) {
+      ASSERT_LE(b.offset + b.width, got[0].second.size());
+      EXPECT_EQ(Read(got[0].second.data() + b.offset, b.width), b.value)
+          << "argument +" << b.offset;
+    }
+    for (const sBytes& b : row.reply) {
+      EXPECT_EQ(Read(message.bytes + b.offset, b.width), b.value) << "reply +" << b.offset;
+    }
+  }
+}
+
+TEST_F(CameraControl, AFailingGetterLeavesTheReplyAsTheHostWroteIt) {
+  ae.results[ae_cmd::OutlierClipCountGet::code] = 5;
+  sMessage message(CISP_CMD_CH_AE_CLIP_GET, 0);
+  message.Put<uint32_t>(0x0C, 0xA5A5A5A5);
+  EXPECT_EQ(Run(message), 5);
+  EXPECT_EQ(message.Get<uint32_t>(0x0C), 0xA5A5A5A5u);
+
+  // The new-search reading fails with -1 whatever the filter said.
+  af.results[af_cmd::NewCBAFSearchParamsGet::code] = 7;
+  sMessage search(CISP_CMD_CH_AF_NEWCBAFSEARCH_GET, 0);
+  EXPECT_EQ(Run(search), -1);
+}
+
+TEST_F(CameraControl, RowsThatNeedAConfigurationAreNotTakenWithoutOne) {
+  Info(0)->configNum = kNoConfiguration;
+  for (uint32_t id : {CISP_CMD_CH_AE_FRAME_RATE_MAX_GET, CISP_CMD_CH_AE_FRAME_RATE_MIN_GET,
+                      CISP_CMD_CH_AE_FRAME_RATE_MAX_SET, CISP_CMD_CH_AE_FRAME_RATE_MIN_SET}) {
+    SCOPED_TRACE(id);
+    sMessage message(id, 0);
+    message.Put<uint32_t>(0x0C, 0x1E00);
+    EXPECT_EQ(Run(message), 0);
+    EXPECT_EQ(status, kCIspCmdStatusNotAccepted);
+    EXPECT_EQ(message.Get<uint32_t>(0x0C), 0x1E00u);
+  }
+  EXPECT_TRUE(ae.calls.empty());
+  EXPECT_TRUE(capture.calls.empty());
+
+  // A white-balance bracketing of no frames, or of more than its record holds, is not taken
+  // either.
+  for (uint32_t count : {0u, 9u}) {
+    sMessage message(CISP_CMD_CH_AWB_BRACKETING_PARAMS_SET, 0);
+    message.Put<uint32_t>(0x0C, count);
+    EXPECT_EQ(Run(message), 0);
+    EXPECT_EQ(status, kCIspCmdStatusNotAccepted);
+  }
+  EXPECT_TRUE(awb.calls.empty());
+}
+
+TEST_F(CameraControl, AMessageTooShortForItsRowIsRefusedUntouched) {
+  sMessage message(CISP_CMD_CH_AE_INTEGRATION_TABLE_SET, 0);
+  message.Put<uint32_t>(0x0C, 4);
+  message.Put<uint16_t>(0x10, 2);
+  const sMessage before = message;
+  EXPECT_EQ(Run(message, 0x40, 0x40), -1);  // the table runs to +0xD4
+  EXPECT_EQ(std::memcmp(message.bytes, before.bytes, sizeof message.bytes), 0);
+  EXPECT_TRUE(ae.calls.empty());
+}
+
+TEST_F(CameraControl, FrameRateLimitsFollowTheSensorsTiming) {
+  // G = pixel clock x 256 / line length lines a second in 8.8; the frame length at rate r (8.8)
+  // is G / r, held between the configuration's fastest and slowest frames.
+  const uint64_t g = uint64_t{kPixelClock} * 256 / kLineLength;
+  struct {
+    uint32_t id;
+    uint32_t rate;
+    uint32_t minimum;
+    uint32_t maximum;
+  } const cases[] = {
+      {CISP_CMD_CH_AE_FRAME_RATE_MAX_SET, 30 << 8, static_cast<uint32_t>(g / (30 << 8)), 4000},
+      {CISP_CMD_CH_AE_FRAME_RATE_MAX_SET, 120 << 8, static_cast<uint32_t>(g / (60 << 8)), 4000},
+      {CISP_CMD_CH_AE_FRAME_RATE_MIN_SET, 1 << 8, 2000, static_cast<uint32_t>(g / (2 << 8))},
+  };
+  for (const auto& c : cases) {
+    Info(0)->frameLengthMin = 2000;
+    Info(0)->frameLengthMax = 4000;
+    ae.calls.clear();
+    sMessage message(c.id, 0);
+    message.Put<uint32_t>(0x0C, c.rate);
+    EXPECT_EQ(Run(message), 0);
+    const auto sizes = ae.Of(ae_cmd::VirtualFrameSizeSet::code);
+    ASSERT_EQ(sizes.size(), 1u);
+    EXPECT_EQ(sizes[0].At<uint32_t>(4), c.minimum);
+    EXPECT_EQ(sizes[0].At<uint32_t>(8), c.maximum);
+    EXPECT_EQ(sizes[0].At<uint32_t>(12), kPixelClock);
+  }
+  EXPECT_EQ(Info(0)->maxFrameRateSet, 120 << 8);
+  EXPECT_EQ(Info(0)->minFrameRateSet, 1 << 8);
+
+  // A maximum of 0 is stored and reaches only the capture filter.
+  ae.calls.clear();
+  capture.calls.clear();
+  sMessage zero(CISP_CMD_CH_AE_FRAME_RATE_MAX_SET, 0);
+  EXPECT_EQ(Run(zero), 0);
+  EXPECT_EQ(Info(0)->maxFrameRateSet, 0);
+  EXPECT_TRUE(ae.calls.empty());
+  EXPECT_EQ(capture.Of<ic_cmd::InitFrameRateSet>().size(), 1u);
+
+  sMessage get(CISP_CMD_CH_AE_FRAME_RATE_MIN_GET, 0);
+  EXPECT_EQ(Run(get), 0);
+  EXPECT_EQ(get.Get<uint32_t>(0x0C), 1u << 8);
+}
+
+TEST_F(CameraControl, ManualExposureChecksTheRateBeforeAnyDevice) {
+  auto manual = [](uint32_t rate) {
+    sMessage message(CISP_CMD_CH_AE_INTEGRATION_GAIN_SET, 0);
+    message.Put<uint32_t>(0x0C, 10000);  // µs
+    message.Put<uint16_t>(0x10, 0x200);  // analog 2x
+    message.Put<uint16_t>(0x12, 0x180);  // ISP 1.5x
+    message.Put<uint16_t>(0x14, 0x100);  // digital 1x
+    message.Put<uint32_t>(0x18, 77);
+    message.Put<uint32_t>(0x1C, rate);
+    return message;
+  };
+  // The maximum of 60 fps rounds to 60: a rate one step above it fails at once.
+  sMessage high = manual((60 << 8) + 1);
+  EXPECT_EQ(Run(high), -1);
+  EXPECT_TRUE(capture.Of<ic_cmd::ManualExposureGainSet>().empty());
+  EXPECT_TRUE(ae.calls.empty());
+
+  sMessage good = manual(30 << 8);
+  EXPECT_EQ(Run(good), 0);
+  const auto set = capture.Of<ic_cmd::ManualExposureGainSet>();
+  ASSERT_EQ(set.size(), 1u);
+  EXPECT_EQ(set[0].exposureTime, 10000u);
+  EXPECT_EQ(set[0].analogGain, 0x200);
+  EXPECT_EQ(set[0].frameRate, 30u << 8);
+  EXPECT_EQ(set[0].extra, 77u);
+  const auto gain = ae.Of(ae_cmd::GainSet::code);
+  ASSERT_EQ(gain.size(), 1u);
+  EXPECT_EQ(gain[0].At<uint16_t>(0), 0x300);  // 2 x 1.5 x 1 in 8.8
+  EXPECT_EQ(ae.Of(ae_cmd::IntegrationTimeSet::code)[0].At<uint32_t>(0), 10000u);
+
+  // While exposure control runs unsuspended the host may not set it by hand.
+  Info(0)->aeEnabled = 1;
+  sMessage running = manual(0);
+  EXPECT_EQ(Run(running), -1);
+}
+
+TEST_F(CameraControl, IntegrationTablesCrossTheWireInTwelveByteEntries) {
+  sMessage message(CISP_CMD_CH_AE_INTEGRATION_TABLE_SET, 0);
+  message.Put<uint32_t>(0x0C, 4);
+  message.Put<uint16_t>(0x10, 2);
+  message.Put<uint8_t>(0x12, 1);
+  message.Put<uint64_t>(0x14, 1'000'000);
+  message.Put<uint32_t>(0x1C, 0x100);
+  message.Put<uint64_t>(0x20, 8'000'000);  // under 1/90 s
+  message.Put<uint32_t>(0x28, 0x400);
+  controller.PrintEnable(true);
+  sCAEExpGainEntry seen[2] = {};
+  ae.answer = [&seen](uint64_t type, uint8_t* args) {
+    if (type == ae_cmd::ExpGainTableSet::code) {
+      const auto& table = *reinterpret_cast<const sAEExpGainTableArgs*>(args);
+      std::memcpy(seen, table.entries, sizeof seen);
+    }
+  };
+  EXPECT_EQ(Run(message), 0);
+  EXPECT_EQ(seen[0].exposure, 1'000'000u);
+  EXPECT_EQ(seen[0].gain, 0x100u);
+  EXPECT_EQ(seen[1].exposure, 8'000'000u);
+  EXPECT_EQ(seen[1].gain, 0x400u);
+  EXPECT_EQ(std::memcmp(Info(0)->aeIntegrationTable, message.bytes, 212), 0);
+  EXPECT_TRUE(Contains(vrm::CNativeRig::LogTake(), "range too small to be flicker free"));
+
+  sMessage badType(CISP_CMD_CH_AE_INTEGRATION_TABLE_SET, 0);
+  badType.Put<uint32_t>(0x0C, 9);
+  EXPECT_EQ(Run(badType), -1);
+  sMessage tooMany(CISP_CMD_CH_AE_INTEGRATION_TABLE_SET, 0);
+  tooMany.Put<uint16_t>(0x10, 17);
+  EXPECT_EQ(Run(tooMany), -1);
+  EXPECT_EQ(ae.Of(ae_cmd::ExpGainTableSet::code).size(), 1u);
+}
+
+TEST_F(CameraControl, SuspendAndResumeRespectTheAutomaticSuspendMask) {
+  sMessage suspend(CISP_CMD_CH_AE_UPDATE_SUSPEND, 0);
+  EXPECT_EQ(Run(suspend), 0);
+  EXPECT_EQ(ae.Types(),
+            (std::vector<uint64_t>{ae_cmd::suspendMaskGet::code, ae_cmd::UpdateSuspend::code}));
+  EXPECT_EQ(Info(0)->bAeSuspended, 1);
+
+  // A slave channel still starting up: logged, answered 0, not suspended.
+  Info(1)->bAeSuspended = 0;
+  ae.calls.clear();
+  ae.answer = [](uint64_t type, uint8_t* args) {
+    if (type == ae_cmd::suspendMaskGet::code) {
+      args[0] = 2;
+    }
+  };
+  sMessage slave(CISP_CMD_CH_AE_UPDATE_SUSPEND, 1);
+  EXPECT_EQ(Run(slave), 0);
+  EXPECT_EQ(ae.Types(), (std::vector<uint64_t>{ae_cmd::suspendMaskGet::code}));
+  EXPECT_EQ(Info(1)->bAeSuspended, 0);
+  EXPECT_TRUE(Contains(vrm::CNativeRig::LogTake(), "autoSuspendMask = 0x2"));
+}
+
+TEST_F(CameraControl, GainCapAndIntegrationLimitsAlsoReachTheCaptureFilter) {
+  sMessage cap(CISP_CMD_CH_AE_GAIN_CAP_SET, 0);
+  cap.Put<uint32_t>(0x0C, 0x800);
+  EXPECT_EQ(Run(cap), 0);
+  EXPECT_EQ(Info(0)->gainCap, 0x800u);
+  auto writes = capture.Of<ic_cmd::PropertyWrite>();
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(writes[0].id, 0x53Au);
+
+  // A refused cap is neither kept nor passed on.
+  ae.results[ae_cmd::GainCapSet::code] = 3;
+  cap.Put<uint32_t>(0x0C, 0x900);
+  EXPECT_EQ(Run(cap), 3);
+  EXPECT_EQ(Info(0)->gainCap, 0x800u);
+  EXPECT_EQ(capture.Of<ic_cmd::PropertyWrite>().size(), 1u);
+
+  // The integration limit goes to both whatever the exposure filter says.
+  ae.results[ae_cmd::MaxIntegrationTimeSet::code] = 4;
+  sMessage limit(CISP_CMD_CH_AE_INTEGRATION_TIME_MAX_SET, 0);
+  limit.Put<uint32_t>(0x0C, 33000);
+  EXPECT_NE(Run(limit), 0);
+  writes = capture.Of<ic_cmd::PropertyWrite>();
+  ASSERT_EQ(writes.size(), 2u);
+  EXPECT_EQ(writes[1].id, 0x53Bu);
+  EXPECT_EQ(writes[1].value, 33000u);
+}
+
+TEST_F(CameraControl, BracketingModesOutsideTheListFail) {
+  sMessage message(CISP_CMD_CH_AE_BRACKETING_MODE_SET, 0);
+  message.Put<int16_t>(0x0C, 5);
+  message.Put<uint32_t>(0x10, 9);
+  EXPECT_EQ(Run(message), 0);
+  EXPECT_EQ(Info(0)->bracketingMode, 5);
+  EXPECT_EQ(Info(0)->oisBracketingMode, 9u);
+  for (uint32_t bad : {3u, 10u}) {
+    message.Put<uint32_t>(0x10, bad);
+    EXPECT_EQ(Run(message), -1);
+    EXPECT_EQ(Info(0)->oisBracketingMode, 9u);
+  }
+}
+
+TEST_F(CameraControl, FlashParametersBuildBothRecords) {
+  sMessage message(CISP_CMD_CH_AE_STROBE_PARAM_SET, 0);
+  message.Put<uint16_t>(0x0C, 1);  // focus with the pre-flash
+  message.Put<uint16_t>(0x0E, 120);
+  message.Put<uint32_t>(0x10, 1);
+  message.Put<uint32_t>(0x14, 20000);
+  message.Put<uint32_t>(0x18, 0x0140'0200);
+  message.Put<uint16_t>(0x1C, 0xFFFF);
+  message.Put<uint32_t>(0x20, 3);  // not an OIS mode of a flash: left 0
+  message.Put<uint32_t>(0x24, 55);
+  message.Put<uint32_t>(0x28, 66);
+  message.Put<uint32_t>(0x2C, 77);  // read only from a 48-byte message
+  EXPECT_EQ(Run(message, 44, 44), 0);
+  const auto flash = capture.Of<ic_cmd::DoFlash>();
+  ASSERT_EQ(flash.size(), 1u);
+  const sCICFlashParam& record = flash[0].flash;
+  EXPECT_EQ(record.option, 0);
+  EXPECT_EQ(record.focusWithPreflash, 1);
+  EXPECT_EQ(record.kind, 0u);
+  EXPECT_EQ(record.preflashToMainDelay, 120);
+  EXPECT_EQ(record.mainStrobeLevel, 0xFFFF);
+  EXPECT_EQ(record.strobeMaxLoad, 55u);
+  EXPECT_EQ(record.preflash[0], 1u);
+  EXPECT_EQ(record.preflash[1], 66u);
+  EXPECT_EQ(record.mainFlash, 0u);
+  const auto exposure = ae.Of(ae_cmd::ManualFlashExposureSet::code);
+  ASSERT_EQ(exposure.size(), 1u);
+  EXPECT_EQ(exposure[0].At<uint32_t>(0), 1u);
+  EXPECT_EQ(exposure[0].At<uint32_t>(4), 66u);
+  EXPECT_EQ(exposure[0].At<uint32_t>(8), 20000u);
+  EXPECT_EQ(exposure[0].At<uint16_t>(12), 0x200);
+  EXPECT_EQ(ae.Of(ae_cmd::ConvergeAndSaveAEParams::code).size(), 1u);
+  const auto cameras = capture.Of<ic_cmd::PropertyWrite>();
+  ASSERT_EQ(cameras.size(), 1u);
+  EXPECT_EQ(cameras[0].id, 0x5A6u);
+  EXPECT_EQ(cameras[0].value, 1u);
+  EXPECT_TRUE(Contains(vrm::CNativeRig::LogTake(), "Invalid OIS bracketing mode  0x00000003"));
+
+  // Without the exposure filter attached the command fails with its own status.
+  Info(0)->bAeAttached = 0;
+  EXPECT_EQ(Run(message), 0);
+  EXPECT_EQ(status, kCIspCmdStatusFailed);
+}
+
+TEST_F(CameraControl, FocusRowsFollowTheFocusFiltersSwitches) {
+  // High frame-rate focus is kept as asked but configured only with context switching.
+  sMessage hfr(CISP_CMD_CH_AF_HIGH_FRAMERATE_ENABLE, 0);
+  hfr.Put<uint8_t>(0x0C, 1);
+  Info(0)->bContextSwitch = 0;
+  EXPECT_EQ(Run(hfr), 0);
+  EXPECT_EQ(Info(0)->bHighFpsAf, 1);
+  auto configs = capture.Of<ic_cmd::HighFPSAFConfig>();
+  ASSERT_EQ(configs.size(), 1u);
+  EXPECT_EQ(configs[0].value, 0);
+
+  // Property 0x741 set: the search positions do nothing and answer 0.
+  af.answer = [](uint64_t type, uint8_t* args) {
+    if (type == af_cmd::PropertyRead::code) {
+      uint32_t one = 1;
+      std::memcpy(args + 4, &one, 4);
+    }
+  };
+  sMessage search(CISP_CMD_CH_AF_SEARCH_POS_SET, 0);
+  search.Put<uint32_t>(0x0C, 3);
+  EXPECT_EQ(Run(search), 0);
+  EXPECT_TRUE(af.Of(af_cmd::SearchPositionSet::code).empty());
+
+  af.answer = nullptr;
+  EXPECT_EQ(Run(search), 0);
+  const auto positions = af.Of(af_cmd::SearchPositionSet::code);
+  ASSERT_EQ(positions.size(), 1u);
+  EXPECT_EQ(positions[0].At<uint16_t>(8), 3);
+  // A count that runs past the message is refused.
+  search.Put<uint32_t>(0x0C, sMessage::kRoom);
+  EXPECT_EQ(Run(search), -1);
+
+  // A one-shot clears the multi-camera property, then searches once.
+  af.calls.clear();
+  sMessage shot(CISP_CMD_CH_AF_ONE_SHOT, 0);
+  EXPECT_EQ(Run(shot), 0);
+  EXPECT_EQ(af.Types(),
+            (std::vector<uint64_t>{af_cmd::PropertyWrite::code, af_cmd::OneShot::code}));
+  EXPECT_EQ(af.calls[0].At<uint32_t>(0), 0x72Bu);
+
+  // Focus commands on a channel without an actuator do nothing and succeed.
+  af.calls.clear();
+  sMessage other(CISP_CMD_CH_AF_UPDATE_SUSPEND, 1);
+  EXPECT_EQ(Run(other), 0);
+  EXPECT_TRUE(af.calls.empty());
+}
+
+TEST_F(CameraControl, ControlLoopSwitchesKeepTheirFlags) {
+  sMessage start(CISP_CMD_CH_AE_START, 0);
+  EXPECT_EQ(Run(start), 0);
+  EXPECT_EQ(Info(0)->aeEnabled, 1);
+  sMessage stop(CISP_CMD_CH_AE_STOP, 0);
+  EXPECT_EQ(Run(stop), 0);
+  EXPECT_EQ(Info(0)->aeEnabled, 0);
+
+  sMessage awbStart(CISP_CMD_CH_AWB_START, 0);
+  EXPECT_EQ(Run(awbStart), 0);
+  EXPECT_EQ(Info(0)->awbEnabled, 1);
+
+  // The tone curve has no filter here: the flag is kept and the switch fails.
+  sMessage tone(CISP_CMD_ORVAK_CH_TONE_CURVE_ADAPTATION_START, 0);
+  EXPECT_EQ(Run(tone), -1);
+  EXPECT_EQ(Info(0)->toneCurveEnabled, 1);
+}
+
+TEST_F(CameraControl, ColourCalibrationIsKeptAndReadBack) {
+  sMessage data(CISP_CMD_CH_COLOR_CAL_DATA_SET, 0);
+  data.Put<uint16_t>(0x0C, 0x4000);
+  data.Put<uint16_t>(0x0E, 0x100);  // 0x100000, of which the low 16 bits stay
+  EXPECT_EQ(Run(data), 0);
+  EXPECT_EQ(Info(0)->invWbGainR, 0x4000);
+  EXPECT_EQ(Info(0)->invWbGainB, 0);
+
+  sMessage ideal(CISP_CMD_CH_COLOR_CAL_IDEAL_SET, 0);
+  ideal.Put<uint64_t>(0x0C, 0x3800'2800'3000'2000);
+  EXPECT_EQ(Run(ideal), 0);
+  sMessage idealGet(CISP_CMD_CH_COLOR_CAL_IDEAL_GET, 0);
+  EXPECT_EQ(Run(idealGet), 0);
+  EXPECT_EQ(idealGet.Get<uint64_t>(0x0C), 0x3800'2800'3000'2000u);
+  EXPECT_EQ(idealGet.Get<uint8_t>(0x14), 1);
+
+  capture.hw.colorCalValid = 1;
+  capture.hw.absColorCalValid = 1;
+  capture.hw.absColorCal[0] = 0x1111;
+  sMessage abs(CISP_CMD_CH_COLOR_CAL_ABS_GET, 0);
+  EXPECT_EQ(Run(abs), 0);
+  EXPECT_EQ(abs.Get<uint16_t>(0x0C), 0x1111);
+  EXPECT_EQ(abs.Get<uint8_t>(0x14), 1);
+
+  sMessage over(CISP_CMD_CH_COLOR_CAL_ABS_OVERRIDE, 0);
+  over.Put<uint64_t>(0x0C, 0x0004'0003'0002'0001);
+  over.Put<uint8_t>(0x14, 1);
+  EXPECT_EQ(Run(over), 0);
+  EXPECT_EQ(Run(abs), 0);
+  EXPECT_EQ(abs.Get<uint64_t>(0x0C), 0x0004'0003'0002'0001u);
+}
+
+TEST_F(CameraControl, OutputsAndCropsAreKeptAsTheHostGaveThem) {
+  // A 48-byte output configuration has no +0x34 word: the width stands in for it, and the
+  // host's message beyond its length is not written.
+  sMessage config(CISP_CMD_CH_OUTPUT_CONFIG_SET, 0);
+  config.Put<uint32_t>(0x0C, 1920);
+  config.Put<uint32_t>(0x10, 1080);
+  config.Put<uint32_t>(0x18, 0);
+  config.Put<uint32_t>(0x1C, 1920);
+  config.Put<uint32_t>(0x20, 1920);
+  config.Put<uint32_t>(0x2C, 1088);
+  config.Put<uint32_t>(0x34, 0xA5A5A5A5);
+  EXPECT_EQ(Run(config, 48, 48), 0);
+  EXPECT_EQ(config.Get<uint32_t>(0x34), 0xA5A5A5A5u);
+  EXPECT_EQ(Info(0)->outputs[0].spare, 1920u);
+  EXPECT_EQ(Info(0)->bOutputConfigured[0], 1);
+
+  sMessage get(CISP_CMD_CH_OUTPUT_CONFIG_GET, 0);
+  EXPECT_EQ(Run(get), 0);
+  EXPECT_EQ(get.Get<uint32_t>(0x0C), 1920u);
+  EXPECT_EQ(get.Get<uint32_t>(0x10), 1080u);
+
+  // The capture crop reconfigures only when it changes.
+  sMessage crop(CISP_CMD_CH_CAPTURE_OUTPUT_CROP_SET, 0);
+  crop.Put<uint32_t>(0x14, 640);
+  crop.Put<uint32_t>(0x18, 480);
+  EXPECT_EQ(Run(crop), 0);
+  EXPECT_EQ(Run(crop), 0);
+  EXPECT_EQ(Info(0)->bCaptureCropSet, 1);
+  EXPECT_EQ(Info(0)->captureCrop.width, 640u);
+  sMessage cropGet(CISP_CMD_CH_CAPTURE_OUTPUT_CROP_GET, 0);
+  EXPECT_EQ(Run(cropGet), 0);
+  EXPECT_EQ(cropGet.Get<uint32_t>(0x18), 480u);
+
+  sMessage stream(CISP_CMD_CH_PREVIEW_STREAM_SET, 0);
+  stream.Put<uint32_t>(0x0C, 9);
+  EXPECT_EQ(Run(stream), 0);
+  EXPECT_EQ(Info(0)->previewStream, 1u);
+  const auto streams = capture.Of<ic_cmd::PreviewStreamSet>();
+  ASSERT_EQ(streams.size(), 1u);
+  EXPECT_EQ(streams[0].value, ePreviewStreamSel{1});
+
+  Info(0)->scalerCrops[1] = {8, 6, 1280, 720};
+  Info(0)->scalerSourceRect = {0, 0, 4032, 3024};
+  sMessage scaler(CISP_CMD_CH_CROP_SCL1_GET, 0);
+  EXPECT_EQ(Run(scaler), 0);
+  EXPECT_EQ(scaler.Get<uint32_t>(0x0C), 8u);
+  EXPECT_EQ(scaler.Get<uint32_t>(0x18), 720u);
+  EXPECT_EQ(scaler.Get<uint32_t>(0x24), 4032u);
+}
+
+TEST_F(CameraControl, RowsWhoseFilterIsNotHereFail) {
+  for (uint32_t id : {CISP_CMD_CH_AE_EXPOSURE_RATIO_UPDATE_SUSPEND, CISP_CMD_CH_ALS_ENABLE,
+                      CISP_CMD_CH_HISTOGRAM_ENABLE, CISP_CMD_CH_AWB_UPDATE_SUSPEND,
+                      CISP_CMD_ORVAK_CH_AE_METERING_MODE_SET, CISP_CMD_ORVAK_CH_AWB_SCHEME_SET,
+                      CISP_CMD_ORVAK_CH_AF_FOCUS_MODE_SET, CISP_CMD_ORVAK_CH_TONE_CURVE_PARAM_SET,
+                      CISP_CMD_CH_MBNR_ENABLE, CISP_CMD_ORVAK_CH_TILE_WEIGHT_SET}) {
+    SCOPED_TRACE(id);
+    sMessage message(id, 0);
+    EXPECT_EQ(Run(message), -1);
+    EXPECT_EQ(status, kCIspCmdStatusDone);
+  }
+  EXPECT_TRUE(ae.calls.empty());
+}
+
+}  // namespace
+}  // namespace irisk::testing
+
+namespace irisk::testing {
+namespace {
+
+TEST_F(CameraControl, ConfigurationSelectionGivesTheExposureFilterItsBoundaries) {
+  capture.configuration.eitWord = 12;
+  capture.configuration.eitWords[0] = 0x100;
+  Info(0)->ctxSwitchConfig = kNoConfiguration;
+  Info(0)->sensorId = 0x149;  // keeps its context-switch setting
+  Info(0)->bSensorPresent = 1;
+  Info(0)->maxFrameRate = 130 << 8;
+  Info(0)->bAeTable = 1;
+  Info(0)->aeTableCount = 2;
+  Info(0)->aeTable[1] = {5'000'000, 0x300};
+  ASSERT_EQ(controller.AEConfigure(Info(0), 3, &capture.configuration), 0);
+
+  const auto boundaries = ae.Of(ae_cmd::EITBoundariesSet::code);
+  ASSERT_EQ(boundaries.size(), 1u);
+  const sAEEITBoundariesArgs eit = boundaries[0].At<sAEEITBoundariesArgs>(0);
+  EXPECT_EQ(eit.configuration, 0u);
+  EXPECT_EQ(eit.params.reserved0, 3u);
+  EXPECT_EQ(eit.params.lineLength, kLineLength);
+  EXPECT_EQ(eit.params.frameLength, 2000u);
+  EXPECT_EQ(eit.params.maxFrameLength, 4000u);
+  EXPECT_EQ(eit.params.minIntegrationTime, 12u);
+  EXPECT_EQ(eit.params.maxAGC, 0x800u);
+  EXPECT_EQ(eit.params.maxHighAGC, 4096u);  // no tuning: the default cap
+  EXPECT_EQ(eit.params.pixelClock, kPixelClock);
+  EXPECT_EQ(eit.params.binningFactor, 0x100u);
+  EXPECT_EQ(Info(0)->frameLengthMin, 2000u);
+  EXPECT_EQ(Info(0)->frameLengthMax, 4000u);
+
+  // Fourteen tables cleared, the channel's own type 4 given.
+  const auto tables = ae.Of(ae_cmd::ExpGainTableSet::code);
+  ASSERT_EQ(tables.size(), 15u);
+  for (const sFilterCall& table : tables) {
+    const auto args = table.At<sAEExpGainTableArgs>(0);
+    EXPECT_EQ(args.count, args.type == 4 ? 2 : 0) << args.type;
+  }
+  // Above 120 frames a second the exposure filter hears so.
+  const auto properties = ae.Of(ae_cmd::PropertyWrite::code);
+  ASSERT_EQ(properties.size(), 1u);
+  EXPECT_EQ(properties[0].At<uint32_t>(0), 0x108u);
+  EXPECT_EQ(properties[0].At<uint32_t>(4), 14u);
+  // Without a context-switch configuration: off, once.
+  EXPECT_EQ(ae.Of(ae_cmd::ContextSwitchConfig::code).size(), 1u);
+  EXPECT_EQ(Info(0)->bContextSwitch, 0u);
+
+  // With context switching each of the four contexts gets its boundaries: the gain doubled for
+  // contexts 2 and 3, context 3's frame length for both of its limits.
+  ae.calls.clear();
+  Info(0)->ctxSwitchConfig = 1;
+  Info(0)->sensorId = 0x164;
+  capture.configuration.contextGain = 128;  // 2x: 8192, capped at 0x4000
+  ASSERT_EQ(controller.AEConfigure(Info(0), 0, &capture.configuration), 0);
+  const auto contexts = ae.Of(ae_cmd::EITBoundariesSet::code);
+  ASSERT_EQ(contexts.size(), 5u);
+  for (uint32_t c = 1; c <= 4; ++c) {
+    const sAEEITBoundariesArgs args = contexts[c].At<sAEEITBoundariesArgs>(0);
+    EXPECT_EQ(args.configuration, c);
+    EXPECT_EQ(args.params.maxHighAGC, c == 2 || c == 3 ? 16384u : 8192u) << c;
+    EXPECT_EQ(args.params.maxFrameLength, c == 3 ? 2000u : 4000u) << c;
+  }
+  EXPECT_EQ(Info(0)->bContextSwitch, 1u);
+  const auto modes = ae.Of(ae_cmd::ContextSwitchConfig::code);
+  ASSERT_EQ(modes.size(), 2u);  // on, then off again for a sensor other than 0x149
+  EXPECT_EQ(modes[0].At<uint32_t>(0), 1u);
+  EXPECT_EQ(modes[1].At<uint32_t>(0), 0u);
+}
+
+TEST_F(CameraControl, DefaultsReachTheFilters) {
+  ASSERT_EQ(controller.DefaultSetupAE(0), 0);
+  EXPECT_EQ(ae.Types(), (std::vector<uint64_t>{ae_cmd::StabilityToUnstableSet::code,
+                                               ae_cmd::EVMinusMinMaxSet::code,
+                                               ae_cmd::ConvergenceSpeedSet::code}));
+  EXPECT_EQ(ae.calls[0].At<uint32_t>(0), 8u);
+  EXPECT_EQ(ae.calls[1].At<uint16_t>(0), 2083);
+  EXPECT_EQ(ae.calls[1].At<uint16_t>(2), 7692);
+  EXPECT_EQ(ae.calls[2].At<uint8_t>(0), 128);
+
+  ASSERT_EQ(controller.DefaultSetupAWB(0), 0);
+  const auto flash = awb.Of(awb_cmd::GainsUnderFlashSet::code);
+  ASSERT_EQ(flash.size(), 1u);
+  EXPECT_EQ(flash[0].At<uint16_t>(0), 0x1AA0);
+  EXPECT_EQ(flash[0].At<uint16_t>(2), 0x1000);
+  EXPECT_EQ(flash[0].At<uint16_t>(4), 0x1940);
+  EXPECT_EQ(awb.Of(awb_cmd::PreflashRunCntSet::code).size(), 1u);
+  // Without a white-balance filter there is nothing to set.
+  Info(1)->awbFilter = nullptr;
+  awb.calls.clear();
+  EXPECT_EQ(controller.DefaultSetupAWB(1), 0);
+  EXPECT_TRUE(awb.calls.empty());
+
+  sCIspRectNormalized window{};
+  uint8_t flag = 0;
+  Info(0)->afWindow = &window;
+  Info(0)->afFocusFlag = &flag;
+  EXPECT_EQ(controller.DefaultSetupAF(0), 0);
+  EXPECT_EQ(window.x, 50);
+  EXPECT_EQ(window.width, 900);
+  EXPECT_EQ(flag, 1);
+  Info(0)->afWindow = nullptr;
+  Info(0)->afFocusFlag = nullptr;
+}
+
+TEST_F(CameraControl, AbsoluteCalibrationBiasesAreTheSourceOverTheIdeal) {
+  sDSCChannelInfo* info = Info(0);
+  sCICHwInfo hw{};
+  hw.absColorCalValid = 1;
+  const uint16_t source[4] = {0x2000, 0x1800, 0x5000, 0};  // the last defaults
+  std::memcpy(hw.absColorCal, source, sizeof source);
+  info->bIdealColorCal = 1;
+  const uint16_t ideal[4] = {0x2000, 0x3000, 0x2800, 0x3800};
+  std::memcpy(info->idealColorCal, ideal, sizeof ideal);
+  controller.PrintEnable(true);
+  vrm::CNativeRig::LogTake();
+  uint16_t b[4] = {};
+  EXPECT_EQ(controller.GetAbsColorCalBias(info, &hw, &b[0], &b[1], &b[2], &b[3]), 1);
+  EXPECT_EQ(b[0], 0x4000);  // equal to the ideal
+  EXPECT_EQ(b[1], 0x2000);  // half of it
+  EXPECT_EQ(b[2], 0x8000);  // twice it
+  EXPECT_EQ(b[3], 0x4000);
+  std::string log = vrm::CNativeRig::LogTake();
+  EXPECT_TRUE(Contains(log, "WARNING: hiCCTbgBias defaulted to 1.0"));
+  EXPECT_FALSE(Contains(log, "lowCCTrgBias"));
+
+  // An ideal value of 0 from the host defaults that bias instead of dividing by it.
+  info->idealColorCal[0] = 0;
+  EXPECT_EQ(controller.GetAbsColorCalBias(info, &hw, &b[0], &b[1], &b[2], &b[3]), 1);
+  EXPECT_EQ(b[0], 0x4000);
+  EXPECT_TRUE(Contains(vrm::CNativeRig::LogTake(), "WARNING: lowCCTrgBias defaulted to 1.0"));
+
+  // The host's override wins, and says so.
+  info->bAbsColorCalOverride = 1;
+  const uint16_t over[4] = {0x1000, 0x3000, 0x2800, 0x7000};
+  std::memcpy(info->absColorCalOverride, over, sizeof over);
+  EXPECT_EQ(controller.GetAbsColorCalBias(info, &hw, &b[0], &b[1], &b[2], &b[3]), 1);
+  EXPECT_EQ(b[1], 0x4000);
+  EXPECT_EQ(b[3], 0x8000);
+  log = vrm::CNativeRig::LogTake();
+  EXPECT_TRUE(Contains(log, "WARNING: Overriding absolute color cal from NVM"));
+  EXPECT_TRUE(Contains(log, "biases:    4000  4000  4000  8000"));
+
+  // No source at all: nothing to give.
+  info->bAbsColorCalOverride = 0;
+  hw.absColorCalValid = 0;
+  EXPECT_EQ(controller.GetAbsColorCalBias(info, &hw, &b[0], &b[1], &b[2], &b[3]), 0);
+}
+
+}  // namespace
+}  // namespace irisk::testing

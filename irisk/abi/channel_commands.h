@@ -626,4 +626,43 @@ ASSERT_OFFSET(sCIspCmdChCameraConfig, cfg22, 0xA0);
 ASSERT_OFFSET(sCIspCmdChCameraConfig, cfg26, 0xA8);
 ASSERT_SIZE(sCIspCmdChCameraConfig, 0xB0);
 
+/// CISP_CMD_CH_REPLAY: a recorded frame fed back through the channel, from a file or from memory.
+inline constexpr unsigned kReplayStringBytes = 256;
+struct sCIspCmdChReplay {
+  sCIspCmdChHeader header;
+  char file[kReplayStringBytes];  // empty: the frame is in the buffers below
+  uint32_t word;                  // passed on
+  uint32_t loopback;              // non-zero: on
+  uint32_t inputOption;           // 1 and 2 as they are; any other value is 0
+  char second[kReplayStringBytes];
+  uint32_t rawAddress;
+  uint32_t rawSize;
+  uint32_t rawStride;
+  uint32_t rawTag[2];  // a u64, low word first
+  uint32_t metaDataAddress;
+  uint32_t metaDataSize;
+  uint32_t metaDataTag[2];
+  char third[kReplayStringBytes];
+};
+ASSERT_OFFSET(sCIspCmdChReplay, word, 0x10C);
+ASSERT_OFFSET(sCIspCmdChReplay, second, 0x118);
+ASSERT_OFFSET(sCIspCmdChReplay, rawAddress, 0x218);
+ASSERT_OFFSET(sCIspCmdChReplay, rawTag, 0x224);
+ASSERT_OFFSET(sCIspCmdChReplay, metaDataAddress, 0x22C);
+ASSERT_OFFSET(sCIspCmdChReplay, metaDataTag, 0x234);
+ASSERT_OFFSET(sCIspCmdChReplay, third, 0x23C);
+ASSERT_SIZE(sCIspCmdChReplay, 0x33C);
+
+/// CISP_CMD_CH_TOF_PRELOAD_FRAME_SET and _FRAME_SET: a bank's parameters and a frame's
+/// configuration, whose layouts are the time-of-flight sensor's, then (frame set) a frame index.
+struct sCIspCmdChTofFrame {
+  sCIspCmdChHeader header;
+  uint8_t bank[6];       // +0x0C
+  uint8_t frame[0x802];  // +0x12
+  uint32_t index;        // +0x814, frame set only
+};
+ASSERT_OFFSET(sCIspCmdChTofFrame, frame, 0x12);
+ASSERT_OFFSET(sCIspCmdChTofFrame, index, 0x814);
+ASSERT_SIZE(sCIspCmdChTofFrame, 0x818);
+
 }  // namespace irisk

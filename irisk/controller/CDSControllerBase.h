@@ -19,6 +19,7 @@
 #include "vrm/log/CLogger.h"
 
 namespace vrm {
+class CBuffer;
 class CBufferPoolDynamicDummy;
 class CBufferPoolDynamicManagerSynch;
 class CIOObject;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/address.h"
 #include "base/arithmetic.h"
 #include "irisk/abi/channel_commands.h"
 #include "irisk/bases/CSensorTuningParam.h"
@@ -620,6 +621,82 @@ int CDSControllerBase::RotationCorrectionGetCmd(const sCommandCall& call) {
   Print("[%s] CH = 0x%x Image Rotation Correction [%d %.9f %.9f %.9f %.9f %.9f] %s\n", Name(),
         ChannelWordOf(call), static_cast<int>(correction.mode), double{v[0]}, double{v[1]},
         double{v[2]}, double{v[3]}, double{v[4]}, TraceOutcome(result));
+  return result;
+}
+
+}  // namespace irisk
+
+namespace irisk {
+namespace {
+
+constexpr uint32_t kReplayRunning = 2;
+
+// A string of the host's, cut to its field and terminated.
+void TerminatedCopy(const char (&from)[kReplayStringBytes], char (&to)[kReplayStringBytes]) {
+  std::memcpy(to, from, kReplayStringBytes);
+  to[kReplayStringBytes - 1] = '\0';
+}
+
+uint64_t Tag(const uint32_t (&words)[2]) { return uint64_t{words[1]} << 32 | words[0]; }
+
+}  // namespace
+
+// One buffer of the host's, one plane, lent to the capture filter through the placeholder pool.
+vrm::CBuffer* CDSControllerBase::HostBufferLink(uint32_t address, uint32_t size, uint32_t stride,
+                                                uint64_t tag) {
+  if (dummyPool == nullptr) {
+    return nullptr;
+  }
+  void* const addresses[1] = {base::ToPointer<void>(address)};
+  const uint64_t sizes[1] = {size};
+  const uint64_t strides[1] = {stride};
+  const uint64_t payloads[1] = {size};
+  return dummyPool->BufferLink(tag, 1, addresses, sizes, strides, payloads);
+}
+
+int CDSControllerBase::ReplayCmd(const sCommandCall& call) {
+  sDSCChannelInfo* info = CommandRecord(call);
+  const auto& message = call.Message<sCIspCmdChReplay>();
+  char file[kReplayStringBytes];
+  char second[kReplayStringBytes];
+  char third[kReplayStringBytes];
+  TerminatedCopy(message.file, file);
+  TerminatedCopy(message.second, second);
+  TerminatedCopy(message.third, third);
+  bFdVisionRawResize = 0;
+  info->replayState = kReplayRunning;
+  vrm::CBuffer* raw = nullptr;
+  vrm::CBuffer* metaData = nullptr;
+  if (file[0] == '\0') {
+    // A frame from memory needs both of its buffers.
+    if (message.rawAddress == 0 || message.metaDataAddress == 0) {
+      VRM_ERROR("[%s] CH = 0x%x: a replay from memory needs a raw and a metadata buffer", Name(),
+                ChannelWordOf(call));
+      return -1;
+    }
+    raw =
+        HostBufferLink(message.rawAddress, message.rawSize, message.rawStride, Tag(message.rawTag));
+    metaData =
+        HostBufferLink(message.metaDataAddress, message.metaDataSize, 1, Tag(message.metaDataTag));
+    if (raw == nullptr || metaData == nullptr) {
+      if (raw != nullptr) {
+        raw->Release();
+      }
+      if (metaData != nullptr) {
+        metaData->Release();
+      }
+      return -1;
+    }
+  }
+  // The motion-capture filter's posting pauses around the replay where the controller has one;
+  // this image has no motion-capture filter.
+  const uint32_t option =
+      message.inputOption == 1 || message.inputOption == 2 ? message.inputOption : 0;
+  const int result =
+      info->icFilter->Replay(info->channel, file, message.word, message.loopback != 0,
+                             eReplayInputOption{option}, second, raw, metaData, third);
+  Print("[%s] CH = 0x%x   Replay [%s, %s, %d, loopback %d] %s\n", Name(), ChannelWordOf(call), file,
+        third, static_cast<int>(message.word), message.loopback != 0 ? 1 : 0, TraceOutcome(result));
   return result;
 }
 

@@ -234,3 +234,24 @@ int CDSControllerBase::TofBuiltinSequenceSetCmd(const sCommandCall& call) {
 }
 
 }  // namespace irisk
+
+namespace irisk {
+
+// The bank and frame records travel to the capture filter as the host laid them out.
+int CDSControllerBase::TofPreloadFrameSetCmd(const sCommandCall& call) {
+  sDSCChannelInfo* info = CommandRecord(call);
+  const auto& message = call.Message<sCIspCmdChTofFrame>();
+  return info->icFilter->TofPreloadFrameSet(
+      info->channel, reinterpret_cast<const sCIspTofBankCommandParams*>(message.bank),
+      reinterpret_cast<const sCIspTofFrameConfig*>(message.frame));
+}
+
+int CDSControllerBase::TofFrameSetCmd(const sCommandCall& call) {
+  sDSCChannelInfo* info = CommandRecord(call);
+  const auto& message = call.Message<sCIspCmdChTofFrame>();
+  return info->icFilter->TofFrameSet(
+      info->channel, reinterpret_cast<const sCIspTofBankCommandParams*>(message.bank),
+      reinterpret_cast<const sCIspTofFrameConfig*>(message.frame), message.index);
+}
+
+}  // namespace irisk

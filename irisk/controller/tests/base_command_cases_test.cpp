@@ -11,6 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "base/address.h"
+#include "base/fourcc.h"
+#include "vrm/buffers/CBuffer.h"
+#include "vrm/channel/CSharedMemory.h"
+
 namespace irisk::testing {
 namespace {
 
@@ -278,6 +283,57 @@ TEST_F(BaseCommands, TheConfigurationRepliesLayTheCaptureFiltersRecordOutForTheH
   EXPECT_EQ(current.Get<uint32_t>(0x0C), 5u);
   EXPECT_EQ(current.Get<uint32_t>(0x74), (4000u * 1000000 + 3) / 7);
   EXPECT_EQ(current.Get<uint16_t>(0xA0), 0xBEEF);
+}
+
+}  // namespace
+}  // namespace irisk::testing
+
+namespace irisk::testing {
+namespace {
+
+TEST_F(BaseCommands, AReplayFromMemoryLendsTwoBuffersAndOneFromAFileNone) {
+  CaptureAttach(2);
+  auto* raw = vrm::CSharedMemory::instance->Malloc(4096, base::FourCc("RAW "));
+  auto* meta = vrm::CSharedMemory::instance->Malloc(1024, base::FourCc("META"));
+  const auto bufferOf = [&](uint32_t field) {
+    const sCaptureCall& call = capture.calls.back();
+    vrm::CBuffer* buffer = nullptr;
+    std::memcpy(&buffer, call.record.data() + kArgs + field, sizeof buffer);
+    return buffer;
+  };
+  const uint32_t first = offsetof(sICReplayArgs, firstBuffer);
+  const uint32_t second = offsetof(sICReplayArgs, secondBuffer);
+
+  sMessage fromFile(CISP_CMD_CH_REPLAY, 2);
+  std::memcpy(fromFile.bytes + 0x0C, "frame.raw", 10);
+  EXPECT_EQ(Run(fromFile), 0);
+  ASSERT_EQ(capture.calls.size(), 1u);
+  EXPECT_EQ(capture.calls[0].type, static_cast<uint64_t>(ic_cmd::Replay::code));
+  EXPECT_EQ(bufferOf(first), nullptr);
+  EXPECT_EQ(bufferOf(second), nullptr);
+
+  sMessage missing(CISP_CMD_CH_REPLAY, 2);
+  missing.Put<uint32_t>(0x218, static_cast<uint32_t>(base::ToAddress(raw)));
+  EXPECT_EQ(Run(missing), -1);
+  EXPECT_EQ(capture.calls.size(), 1u) << "no metadata buffer: the capture filter is not asked";
+
+  sMessage fromMemory(CISP_CMD_CH_REPLAY, 2);
+  fromMemory.Put<uint32_t>(0x218, static_cast<uint32_t>(base::ToAddress(raw)));
+  fromMemory.Put<uint32_t>(0x21C, 4096);
+  fromMemory.Put<uint32_t>(0x220, 128);
+  fromMemory.Put<uint32_t>(0x22C, static_cast<uint32_t>(base::ToAddress(meta)));
+  fromMemory.Put<uint32_t>(0x230, 1024);
+  EXPECT_EQ(Run(fromMemory), 0);
+  ASSERT_EQ(capture.calls.size(), 2u);
+  vrm::CBuffer* rawBuffer = bufferOf(first);
+  vrm::CBuffer* metaBuffer = bufferOf(second);
+  ASSERT_NE(rawBuffer, nullptr);
+  ASSERT_NE(metaBuffer, nullptr);
+  EXPECT_EQ(Info(2)->replayState, 2u);
+  rawBuffer->Release();
+  metaBuffer->Release();
+  vrm::CSharedMemory::instance->Free(raw);
+  vrm::CSharedMemory::instance->Free(meta);
 }
 
 }  // namespace

@@ -140,6 +140,7 @@ struct sFrame {
   uint16_t hostVersion;
   uint32_t hostSections;
   uint32_t hostFirstOffset;
+  uint32_t hostOffsets[kHostMetaSections];
 };
 
 /// Sends one command from a task of its own and notes when it was answered.
@@ -244,6 +245,7 @@ class CaptureCore : public ::testing::Test {
       frame.hostVersion = header->version;
       frame.hostSections = header->sectionCount;
       frame.hostFirstOffset = header->sectionOffset[0];
+      std::memcpy(frame.hostOffsets, header->sectionOffset, sizeof frame.hostOffsets);
     }
     for (uint64_t i = 0; i < message.buffers.count; ++i) {
       if (list[i] != nullptr) {
@@ -298,6 +300,13 @@ TEST_F(CaptureCore, FramesReachTheMainOutputEveryHalfSecondWithConsecutiveNumber
     EXPECT_EQ(frames[i].hostVersion, kHostMetaVersion);
     EXPECT_EQ(frames[i].hostSections, kHostMetaSections);
     EXPECT_EQ(frames[i].hostFirstOffset, kHostMetaHeaderBytes);
+    // The default sections, each after the last, all within the host's 20000 bytes.
+    const uint32_t kOffsets[] = {272,   1032,  5312,  10576, 14228, 15104,
+                                 15128, 15152, 15548, 16320, 16508};
+    for (size_t section = 0; section < std::size(kOffsets); ++section) {
+      EXPECT_EQ(frames[i].hostOffsets[section], kOffsets[section]) << section;
+    }
+    EXPECT_EQ(frames[i].hostOffsets[29], 16512u);
     // Mode 0: a black level of 16 in 10 bits, 2 frames per second at 2348 clocks a line.
     EXPECT_EQ(frames[i].blackLevel16, 16 << 6);
     EXPECT_EQ(frames[i].pedestalGain, 1024 * 256 / (1024 - 16));

@@ -16,6 +16,7 @@
 #include "irisk/drivers/board/TunableManager.h"
 #include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/flow/CImageFlow.h"
+#include "irisk/services/COverlayService.h"
 #include "irisk/services/CPowerControlService.h"
 #include "irisk/services/CTuningParamService.h"
 #include "vrm/log/report.h"
@@ -609,6 +610,12 @@ int CDSControllerBase::PropertyWriteRouted(sDSCChannelInfo* info, uint32_t chann
         return 0;
       }
       return -1;
+    case R::kOverlayFlags:
+      COverlayService::GetOrCreate()->setOverlayFlags(value);
+      return 0;
+    case R::kOverlayWord:
+      COverlayService::GetOrCreate()->printFlags = value;
+      return 0;
     case R::kLensShading:
     case R::kLensDevice:
     case R::kLensController:
@@ -625,13 +632,11 @@ int CDSControllerBase::PropertyWriteRouted(sDSCChannelInfo* info, uint32_t chann
     case R::kFlow20:
     case R::kFlow21:
     case R::kResourceManager:
-    case R::kOverlayFlags:
-    case R::kOverlayWord:
     case R::kZero:
     case R::kMmuLog:
     case R::kMmuHistogram:
       // Their receivers (frame history, algorithm control, phase detection, lens control, motion
-      // capture, lens shading and tone curve, the flows, the resource manager and the overlay)
+      // capture, lens shading and tone curve, the flows and the resource manager)
       // are not part of this image yet.
       return -1;
   }
@@ -720,6 +725,12 @@ int CDSControllerBase::PropertyReadRouted(sDSCChannelInfo* info, uint32_t channe
       return 0;
     case R::kZero:
       *value = 0;
+      return 0;
+    case R::kOverlayFlags:
+      *value = COverlayService::GetOrCreate()->overlayFlags;
+      return 0;
+    case R::kOverlayWord:
+      *value = COverlayService::GetOrCreate()->printFlags;
       return 0;
     case R::kMmuLog:
     case R::kMmuHistogram:

@@ -7,6 +7,7 @@
 #include "irisk/services/CLensService.h"
 #include "irisk/services/CMotionService.h"
 #include "irisk/services/CNoiseModel.h"
+#include "irisk/services/COverlayService.h"
 #include "irisk/services/CPipelineDecimationService.h"
 #include "irisk/services/CPowerControlService.h"
 #include "irisk/services/CProcWindowService.h"
@@ -43,6 +44,10 @@ CServices::CServices(const char* name, vrm::CObject* parent) : CObject(name, par
   hostMetaData_ = new CHostMetaDataService(NameAppend(serviceName, "HostMetaData"), this);
   classifier_ = new CClassifierService(NameAppend(serviceName, "Classifier"), this);
   roi_ = new CROIService(NameAppend(serviceName, "ROI"), this, kRoiCapacity, kRoiGuard);
+  // A user may have made the overlay already, on its first touch; the registry then owns that one.
+  overlay_ = COverlayService::instance != nullptr
+                 ? COverlayService::instance
+                 : new COverlayService(NameAppend(serviceName, "OverlayService"), this);
   processingWindow_ =
       new CProcWindowService(NameAppend(serviceName, "ProcWin"), this, kServiceChannels);
   power_ = new CPowerControlServiceWexa(NameAppend(serviceName, "ProcPower"), this);
@@ -59,6 +64,7 @@ CServices::~CServices() {
   delete lens_;
   delete motion_;
   delete roi_;
+  delete overlay_;
 }
 
 uint32_t CServices::CameraOrientationOnBoard(uint32_t board, uint32_t channel) {

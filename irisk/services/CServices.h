@@ -33,8 +33,6 @@ class CServices : public vrm::CObject {
   static uint32_t CameraOrientationOnBoard(uint32_t board, uint32_t channel);
 
  private:
-  // The overlay service is not in this image yet: its pointer stays null, and so does its
-  // class's instance.
   CLensService* lens_ = nullptr;
   CMotionService* motion_ = nullptr;
   CNoiseModel* noise_ = nullptr;

@@ -338,3 +338,43 @@ TEST_F(BaseDispatch, RandomChannelCommandsAreEachAnsweredOnceAndTheNextGoodOneSt
 
 }  // namespace
 }  // namespace irisk::testing
+
+namespace irisk::testing {
+namespace {
+
+TEST_F(BaseDispatch, CameraControlRowsReachTheHostWithTheirOwnStatus) {
+  Start();
+  ASSERT_EQ(isp->product->ChannelInfoGet(0)->configNum, kNoConfiguration);
+  struct {
+    uint32_t id;
+    uint32_t length;
+    uint16_t status;
+  } const cases[] = {
+      // No configuration selected yet: not taken now, and the reply is left alone.
+      {CISP_CMD_CH_AE_FRAME_RATE_MAX_GET, kRoom, kCIspCmdStatusNotAccepted},
+      {CISP_CMD_CH_AE_FRAME_RATE_MIN_SET, kRoom, kCIspCmdStatusNotAccepted},
+      // The channel has no exposure filter.
+      {CISP_CMD_CH_AE_CLIP_GET, kRoom, kCIspCmdStatusFailed},
+      // A table that would run past both the message and the room.
+      {CISP_CMD_CH_AE_INTEGRATION_TABLE_SET, 0x40, kCIspCmdStatusFailed},
+      // Nor white balance: the validity check answers success without acting.
+      {CISP_CMD_CH_AWB_CCT_GET, kRoom, kCIspCmdStatusDone},
+      // Kept on the channel record alone.
+      {CISP_CMD_CH_COLOR_CAL_IDEAL_SET, kRoom, kCIspCmdStatusDone},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    sMessage message(c.id, 0);
+    message.Put<uint32_t>(0x0C, 0x1E00);
+    EXPECT_EQ(Send(message, c.length, c.length), 1);
+    EXPECT_EQ(Status(), c.status);
+    if (c.status != kCIspCmdStatusDone) {
+      uint32_t payload = 0;
+      std::memcpy(&payload, shared + 0x0C, sizeof payload);
+      EXPECT_EQ(payload, 0x1E00u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace irisk::testing

@@ -1173,3 +1173,24 @@ TEST_F(CameraControl, AbsoluteCalibrationBiasesAreTheSourceOverTheIdeal) {
 
 }  // namespace
 }  // namespace irisk::testing
+
+namespace irisk::testing {
+namespace {
+
+TEST_F(CameraControl, SelectingAConfigurationConfiguresTheExposureFilter) {
+  capture.hw.hw1 = 1;
+  Info(0)->configNum = kNoConfiguration;
+  capture.configuration.ctxSwitchConfig = kNoConfiguration;
+  ASSERT_EQ(controller.ChannelConfigSelect(0, 2, false, 0), 0);
+  const auto boundaries = ae.Of(ae_cmd::EITBoundariesSet::code);
+  ASSERT_EQ(boundaries.size(), 1u);
+  const sAEEITBoundariesArgs eit = boundaries[0].At<sAEEITBoundariesArgs>(0);
+  EXPECT_EQ(eit.params.reserved0, 2u);
+  EXPECT_EQ(eit.params.lineLength, kLineLength);
+  EXPECT_EQ(eit.params.pixelClock, kPixelClock);
+  EXPECT_EQ(ae.Of(ae_cmd::EITBoundariesUpdate::code).size(), 1u);
+  EXPECT_EQ(ae.Of(ae_cmd::ExpGainTableSet::code).size(), 14u);  // no table of the channel's own
+}
+
+}  // namespace
+}  // namespace irisk::testing

@@ -425,8 +425,9 @@ void CImageCaptureCore::ProcessStart() {
   InterruptsControl(false, -1);
   if (Sensor() == nullptr) {
     ProcessStopped();
-    // Nothing is prepared, so a streaming start is not taken.
+    // Nothing is prepared, so a streaming start is not taken, and nothing runs to stop.
     captureStart_ = kTaskIdle;
+    captureState_ = kCaptureStopped;
     return;
   }
   InterruptsControl(false, sifIndex_);

@@ -64,6 +64,7 @@ class CSlowSensor : public CImageSensorDummy {
 struct sSensorTiming {
   int bootTicks = 0;
   int configTicks = 0;
+  bool absent = false;  // the camera has no sensor
 };
 
 /// A wrapper of `count` generation-12 cores, each with a placeholder sensor on a bus that works.
@@ -90,7 +91,9 @@ class CTestWrapper : public CImageCaptureMultiCamWrapper {
       const sSensorTiming timing = camera < timings_.size() ? timings_[camera] : sSensorTiming{};
       sensors_[camera] = std::make_unique<CSlowSensor>(timing.bootTicks, timing.configTicks);
       core->AttachDevice(kDeviceI2CController, &bus_);
-      core->AttachDevice(kDeviceImageSensor, sensors_[camera].get());
+      if (!timing.absent) {
+        core->AttachDevice(kDeviceImageSensor, sensors_[camera].get());
+      }
       cores_[camera] = core;
     }
   }
@@ -356,8 +359,19 @@ TEST_F(CaptureCore, ASecondStopDuringTheStopIsAnsweredWithIt) {
   EXPECT_EQ(second.result, 0);
 }
 
+TEST_F(CaptureCore, ACameraWithoutASensorStopsEachCaptureStartAtOnce) {
+  Make(1, {{.absent = true}});
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_EQ(Core(0).CaptureStart(0), 0);
+    EXPECT_EQ(Core(0).CaptureState(), kCaptureStopped);
+    EXPECT_EQ(Core(0).StreamingStart(0), 2) << "nothing was prepared";
+  }
+  EXPECT_EQ(pins_[0]->meta.BufferInPoolGet(), static_cast<uint64_t>(kMetaBuffers));
+}
+
 TEST_F(CaptureCore, AStopBeforeTheFirstFrameIsAnsweredAtOnce) {
   Make(1);
+  EXPECT_EQ(Core(0).StreamingStart(0), 2) << "no capture start came first";
   ASSERT_EQ(Core(0).CaptureStart(0), 0);
   const uint64_t asked = KS_inqtime();
   EXPECT_EQ(Core(0).CaptureStop(0, vrm::kForever), 0);

@@ -172,6 +172,9 @@ class CISPLogicalDMAWexa : public CISPLogicalDMA {
   void DMACmpnConfig(_sCmpnDmaParameterCmpn* cmpn, _sCmpnDmaParameterComp* comp);
   void DMAFrmCmpnConfig(_sCmpnDmaParameterFrmCmpn* parameters);
   void DMASetStreamId(eCIspMCacheStreamID id) { streamId_ = id; }
+  /// The compression settings as last configured: the five buffer words and four header modes.
+  uint64_t CompBuffer(uint32_t n) const { return compBuffer_[n]; }
+  uint8_t HeaderMode(uint32_t n) const { return headerMode_[n]; }
 
   /// Appends the channel's registers to `action`.
   void Convert2HWAction(CISPRegActionWexa* action);

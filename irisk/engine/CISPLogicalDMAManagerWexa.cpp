@@ -123,6 +123,14 @@ void CISPLogicalDMAManagerWexa::DisableAllDMABySection(unsigned int section) {
   }
 }
 
+void CISPLogicalDMAManagerWexa::EnableFlagsClear() {
+  for (uint32_t id = 0; id < kDmaIdCount; ++id) {
+    if (CISPLogicalDMAWexa* dma = Created(static_cast<_eISPHWWexaDMAId>(id))) {
+      dma->Settings().enable = 0;
+    }
+  }
+}
+
 void CISPLogicalDMAManagerWexa::DisableAllDMABySource(eDataSource source) {
   VRM_ASSERT(source < kDataSourceCount);
   for (uint32_t section : SectionsOfSource(source)) {

@@ -53,6 +53,8 @@ class CISPLogicalDMAManagerWexa : public vrm::CObject {
   void DisableAllDMABySection(unsigned int section);
   void DisableAllDMAByDestination(eDataDestination destination);
   void DisableAllDMABySource(eDataSource source);
+  /// Clears the enable flag of every channel that the manager has made, as its owner lets it go.
+  void EnableFlagsClear();
   /// Converts the section's channels into the action, in the section's order. A channel that was
   /// never made is left as the bank has it.
   void Convert2HWActionForSection(unsigned int section);

@@ -60,11 +60,7 @@ void CIspOperationRuntimeResourceWexa::Release() {
       pool->Return(pool->ElementAt(requestIndex));
     }
     if (manager != nullptr) {
-      for (uint32_t id = 0; id < kDmaIdCount; ++id) {
-        if (CISPLogicalDMAWexa* dma = manager->Created(static_cast<_eISPHWWexaDMAId>(id))) {
-          dma->Settings().enable = 0;
-        }
-      }
+      manager->EnableFlagsClear();
       client->ManagerIndexPool().Return(client->ManagerIndexPool().ElementAt(managerIndex));
     }
   }

@@ -5,9 +5,8 @@
 //
 // The command wrappers run on the caller's task and block until the agent's task has taken the
 // command. The workers are made with the agent, each fed by a pipe per channel and delivering into
-// the agent's first output of the channel: the vision agent runs general-process jobs. The warp
-// agent is absent while its class is not part of this build, so warp jobs are dropped with their
-// buffers released.
+// the agent's first output of the channel: the warp agent runs picture-tile warps, the vision agent
+// general-process jobs.
 
 #pragma once
 

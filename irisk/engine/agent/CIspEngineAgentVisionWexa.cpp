@@ -102,11 +102,7 @@ CIspEngineAgentVisionWexa::~CIspEngineAgentVisionWexa() {
       if (managers[n] == nullptr) {
         continue;
       }
-      for (uint32_t id = 0; id < kDmaIdCount; ++id) {
-        if (CISPLogicalDMAWexa* dma = managers[n]->Created(static_cast<_eISPHWWexaDMAId>(id))) {
-          dma->Settings().enable = 0;
-        }
-      }
+      managers[n]->EnableFlagsClear();
       client_->ManagerIndexPool().Return(client_->ManagerIndexPool().ElementAt(indexes[n]));
     }
   }

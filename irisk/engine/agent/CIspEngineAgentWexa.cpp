@@ -5,6 +5,7 @@
 
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/engine/agent/CIspEngineAgent.h"
+#include "irisk/engine/agent/CIspEngineAgentBesWexa.h"
 #include "irisk/engine/agent/CIspEngineAgentVisionWexa.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/io/CPipe.h"
@@ -56,6 +57,13 @@ CIspEngineAgentWexa::CIspEngineAgentWexa(const char* name, vrm::CObject* parent,
   const vrm::Semaphore signals[] = {taskSemaphore_};
   Spawn(kStackSize, signals);
   Setup();
+  besAgent_ =
+      new CIspEngineAgentBesWexa("BesUserAgent", this, priority + kWorkerPriorityStep, 0, channels);
+  for (uint64_t channel = 0; channel < channels; ++channel) {
+    besPipes_[channel] = new vrm::CPipe("UserAgentBESPipe", this, kWorkerPipeDepth);
+    BindOutput(channel, 0, kPinBesOutput, besPipes_[channel]);
+    besAgent_->BindInput(channel, 0, 0, besPipes_[channel]);
+  }
   visionAgent_ = new CIspEngineAgentVisionWexa("VisionUserAgent", this,
                                                priority + kWorkerPriorityStep, 0, channels);
   for (uint64_t channel = 0; channel < channels; ++channel) {
@@ -69,6 +77,12 @@ CIspEngineAgentWexa::CIspEngineAgentWexa(const char* name, vrm::CObject* parent,
 CIspEngineAgentWexa::~CIspEngineAgentWexa() {
   if (constructed_ != 0) {
     for (uint64_t channel = 0; channel < channelCount_; ++channel) {
+      if (besPipes_[channel] != nullptr) {
+        BindOutput(channel, 0, kPinBesOutput, nullptr);
+        besAgent_->BindInput(channel, 0, 0, nullptr);
+        delete besPipes_[channel];
+        besPipes_[channel] = nullptr;
+      }
       if (visionPipes_[channel] != nullptr) {
         BindOutput(channel, 0, kPinVisionOutput, nullptr);
         visionAgent_->BindInput(channel, 0, 0, nullptr);
@@ -76,6 +90,8 @@ CIspEngineAgentWexa::~CIspEngineAgentWexa() {
         visionPipes_[channel] = nullptr;
       }
     }
+    delete besAgent_;
+    besAgent_ = nullptr;
     delete visionAgent_;
     visionAgent_ = nullptr;
   }
@@ -87,12 +103,18 @@ CIspEngineAgentWexa::~CIspEngineAgentWexa() {
 }
 
 void CIspEngineAgentWexa::Started() {
+  if (besAgent_ != nullptr) {
+    besAgent_->Start();
+  }
   if (visionAgent_ != nullptr) {
     visionAgent_->Start();
   }
 }
 
 void CIspEngineAgentWexa::Stopped() {
+  if (besAgent_ != nullptr) {
+    besAgent_->Stop();
+  }
   if (visionAgent_ != nullptr) {
     visionAgent_->Stop();
   }
@@ -100,6 +122,9 @@ void CIspEngineAgentWexa::Stopped() {
 
 void CIspEngineAgentWexa::ChannelStarted(uint64_t channel) {
   CMultiFilter::ChannelStarted(channel);
+  if (besAgent_ != nullptr) {
+    besAgent_->ChannelStart(channel);
+  }
   if (visionAgent_ != nullptr) {
     visionAgent_->ChannelStart(channel);
   }
@@ -107,6 +132,9 @@ void CIspEngineAgentWexa::ChannelStarted(uint64_t channel) {
 
 void CIspEngineAgentWexa::ChannelStopped(uint64_t channel) {
   CMultiFilter::ChannelStopped(channel);
+  if (besAgent_ != nullptr) {
+    besAgent_->ChannelStop(channel, vrm::kForever);
+  }
   if (visionAgent_ != nullptr) {
     visionAgent_->ChannelStop(channel, vrm::kForever);
   }
@@ -116,8 +144,13 @@ void CIspEngineAgentWexa::ChannelStopped(uint64_t channel) {
 int CIspEngineAgentWexa::Consumers(uint64_t index, vrm::CPipe* pipe) {
   const int result = CMultiFilter::Consumers(index, pipe);
   const uint64_t channel = index / kOutputsPerChannel;
-  if (index % kOutputsPerChannel == 0 && channel < channelCount_ && visionAgent_ != nullptr) {
-    visionAgent_->BindOutput(channel, 0, 0, pipe);
+  if (index % kOutputsPerChannel == 0 && channel < channelCount_) {
+    if (besAgent_ != nullptr) {
+      besAgent_->BindOutput(channel, 0, 0, pipe);
+    }
+    if (visionAgent_ != nullptr) {
+      visionAgent_->BindOutput(channel, 0, 0, pipe);
+    }
   }
   return result;
 }
@@ -336,10 +369,12 @@ void CIspEngineAgentWexa::SetVisionDualBank(bool on) {
   }
 }
 
-uint32_t CIspEngineAgentWexa::stripProcessingFrameCnt() const { return 0; }
+uint32_t CIspEngineAgentWexa::stripProcessingFrameCnt() const {
+  return besAgent_ != nullptr ? besAgent_->StripFrameCount() : 0;
+}
 
-bool CIspEngineAgentWexa::CompressConfigSet(const sCIspCmdChGeneralProcessCompressConfig*) {
-  return besAgent_ != nullptr;
+bool CIspEngineAgentWexa::CompressConfigSet(const sCIspCmdChGeneralProcessCompressConfig* config) {
+  return besAgent_ != nullptr && besAgent_->CompressConfigSet(config);
 }
 
 }  // namespace irisk

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "irisk/abi/warp_job.h"
 #include "irisk/engine/agent/CIspEngineAgent.h"
 #include "irisk/engine/agent/CIspEngineAgentVisionWexa.h"
 #include "vrm/io/vrmMsg.h"
@@ -79,7 +80,7 @@ TEST_F(EngineAgent, ThePendingRecordsDoNotRunOut) {
   }
 }
 
-TEST_F(EngineAgent, RepliesComeBackAndWorkWithoutAWorkerIsRefused) {
+TEST_F(EngineAgent, RepliesComeBackAndACompressionCommandWithoutARecordIsRefused) {
   uint8_t knob = 9;
   EXPECT_EQ(agent_.ScalerSharpnessKnobGet(0, &knob), 0);
   EXPECT_EQ(knob, 0);
@@ -87,7 +88,11 @@ TEST_F(EngineAgent, RepliesComeBackAndWorkWithoutAWorkerIsRefused) {
   EXPECT_EQ(agent_.StripProcessingFrameCntGet(&frames), 0);
   EXPECT_EQ(frames, 0u);
   EXPECT_EQ(agent_.StripProcessingCompressConfigSet(nullptr), 0);
-  EXPECT_EQ(agent_.LastAnswer(), CIspEngineAgent::kNotHandled) << "there is no warp agent";
+  EXPECT_EQ(agent_.LastAnswer(), CIspEngineAgent::kNotHandled) << "there is no record";
+  ASSERT_NE(agent_.BesAgent(), nullptr);
+  sCIspCmdChGeneralProcessCompressConfig config{};
+  EXPECT_EQ(agent_.StripProcessingCompressConfigSet(&config), 0);
+  EXPECT_EQ(agent_.LastAnswer(), 0u);
 }
 
 TEST_F(EngineAgent, TheDualBankPropertySwitchesTheVisionAgent) {

@@ -1,0 +1,87 @@
+// The bases of the ISP's block drivers. A block driver computes its block's register values into a
+// register shadow; the engine copies the shadow into a bank when the job runs. These bases give the
+// interface through which the engine programs a block, with the few defaults that the bases answer
+// themselves.
+//
+// Drivers are made and used on one task (their owner's); nothing here is for interrupt handlers.
+
+#pragma once
+
+#include <cstdint>
+
+#include "vrm/core/CObject.h"
+
+struct sCIspMetaDataShared;
+
+namespace irisk {
+
+class CISPLogicalDMA;
+struct sGdcCfg;
+
+class CISPDriver : public vrm::CObject {
+ public:
+  CISPDriver(const char* name, vrm::CObject* parent) : CObject(name, parent) {}
+  /// Only derived drivers are made.
+  ~CISPDriver() override = 0;
+
+  void Info() const override { vrm::CObject::Info(); }
+  /// Returns the block to its defaults; 0 on success.
+  virtual int Reset() = 0;
+};
+
+/// The back-end scaler with its warp and distortion correction: its DMA channels, and the
+/// operations through which the warp agent programs one picture tile.
+class CISPBESProcDrv : public CISPDriver {
+ public:
+  static constexpr uint32_t kDmaCount = 16;
+  /// Called while the firmware suspends and resumes; installed by the driver that needs them.
+  using Hook = void (*)();
+  static inline Hook suspendHook = nullptr;
+  static inline Hook resumeHook = nullptr;
+
+  /// Clears both hooks: they belong to the most recently made driver that installs them.
+  CISPBESProcDrv(const char* name, vrm::CObject* parent);
+  ~CISPBESProcDrv() override = 0;
+
+  /// The channel of index 0 to 15, or null; a larger index stops the firmware.
+  CISPLogicalDMA* LogicalDMAGet(uint32_t index) const;
+  /// Each channel that exists prints its information, in index order.
+  virtual void DMAInfo();
+  /// Each channel that exists learns where its part of the host's metadata goes.
+  virtual void HostMetaDataDMAConfigInfoSet(unsigned long address, sCIspMetaDataShared* metadata);
+
+  virtual void SetSrcSize(uint32_t, uint32_t, uint32_t) {}
+  virtual void SetOutputPictureSizeFormat(uint16_t inputWidth, uint16_t inputHeight,
+                                          uint16_t outputWidth, uint16_t outputHeight,
+                                          uint16_t extraLines, uint32_t format, uint8_t option1,
+                                          uint8_t option2, uint8_t scaler, bool computeCoeffs,
+                                          uint8_t ignored, uint32_t dmaFormat, bool fourTaps) = 0;
+  virtual void EnableScaler(bool on, uint32_t scaler) = 0;
+  virtual void SetupWarpConfig(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t taps,
+                               uint32_t widthClass, uint32_t a6, uint32_t a7, uint32_t scaler,
+                               uint32_t pass, uint32_t a10, uint32_t m, uint32_t n) = 0;
+  /// Builds the warp processor's command buffer for one tile; the default builds none.
+  virtual void SetWarperM3DmaBuffer(const float*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                                    uint32_t, uint32_t, uint32_t, uint32_t, void*, uint32_t,
+                                    uint32_t* words) {
+    *words = 0;
+  }
+  virtual void SetBesProcTileConfig(uint8_t, bool, bool, bool) {}
+  virtual uint32_t CalcMaxInputTileLines(const sGdcCfg*, const void*) { return 0; }
+
+  static void Suspend() {
+    if (suspendHook != nullptr) {
+      suspendHook();
+    }
+  }
+  static void Resume() {
+    if (resumeHook != nullptr) {
+      resumeHook();
+    }
+  }
+
+ protected:
+  CISPLogicalDMA* dma_[kDmaCount] = {};
+};
+
+}  // namespace irisk

@@ -587,8 +587,11 @@ TEST_F(CaptureCore, PropertiesThatTheCoreDoesNotHaveAreRefused) {
   EXPECT_EQ(Core(0).PropertyRead(0, 0x5FF, &value), 1);
   EXPECT_EQ(value, 5u);
   EXPECT_EQ(Core(0).PropertyWrite(0, 0x5FF, 1), 1);
-  // So is a command that the core does not carry out.
+  // So is a command that the core does not carry out, and one for a channel that no camera of
+  // the wrapper serves.
   EXPECT_EQ(Core(0).ConfigurationSet(0, 1, true), 1);
+  EXPECT_NE(Core(0).CaptureStart(2), 0);
+  EXPECT_EQ(Core(0).CaptureState(), kCaptureIdle);
 }
 
 TEST_F(CaptureCore, TheSessionStatusListsTheStreamingCamerasOnly) {

@@ -9,7 +9,9 @@
 #include "base/arithmetic.h"
 #include "irisk/bases/proxies/CICBase.h"
 #include "irisk/controller/CDSControllerBase.h"
+#include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/services/CProcWindowService.h"
+#include "vrm/log/report.h"
 
 namespace irisk {
 namespace {
@@ -215,6 +217,15 @@ int CDSControllerBase::OutputConfigSetCmd(const sCommandCall& call) {
   OutputConfigSet(info);
   // With the exposure filter attached and the scaler already configured, the algorithm control
   // would be waited for until it takes the stream change; it is not in this image.
+  if (scaler == 1 && ChipIDGet() == 10) {
+    // The pyramid generator reduces by two in one step; less than that needs two.
+    const sZoomSize& input = info->scalerInputSizes[1];
+    const double x = payload.width != 0 ? static_cast<double>(input.width) / payload.width : 0;
+    const double y = payload.height != 0 ? static_cast<double>(input.height) / payload.height : 0;
+    if (x < 2.0 || y < 2.0) {
+      VRM_WARNING("AuxScl x=%4.2f y=%4.2f, PYR gen will take 2 steps", x, y);
+    }
+  }
   Print(
       "[%s] CH = 0x%x Scl=%d Output Config: format=%d,range=%d,size=%dx%d,paddingRows=%d,"
       "cmpEn=%d\n",

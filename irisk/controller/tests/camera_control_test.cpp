@@ -11,6 +11,7 @@
 #include "irisk/bases/proxies/awb_commands.h"
 #include "irisk/bases/proxies/ic_commands.h"
 #include "irisk/controller/tests/camera_control_fixture.h"
+#include "irisk/services/CPipelineDecimationService.h"
 
 namespace irisk::testing {
 namespace {
@@ -1190,6 +1191,35 @@ TEST_F(CameraControl, SelectingAConfigurationConfiguresTheExposureFilter) {
   EXPECT_EQ(eit.params.pixelClock, kPixelClock);
   EXPECT_EQ(ae.Of(ae_cmd::EITBoundariesUpdate::code).size(), 1u);
   EXPECT_EQ(ae.Of(ae_cmd::ExpGainTableSet::code).size(), 14u);  // no table of the channel's own
+}
+
+}  // namespace
+}  // namespace irisk::testing
+
+namespace irisk::testing {
+namespace {
+
+TEST_F(CameraControl, DutyCyclesFollowThePreviewRate) {
+  CPipelineDecimationService decimation("Decimation", nullptr, 4, 18);
+  controller.SetPreviewFrameRate(30 << 8);
+  // Each entry in its slot, then the preview slot at the selector's base rate over the preview's.
+  const CDSControllerBase::sDutyCycleEntry entries[] = {{3, 0b101, 4}};
+  EXPECT_EQ(controller.PipelineDutyCyclControlInit(1, entries, 1, 2), 0);
+  int unused = -1;
+  int table = 2;
+  uint32_t run = 0;
+  uint32_t period = 0;
+  ASSERT_EQ(decimation.GetConfigSetting(3, 1, unused, table, &run, &period), 0);
+  EXPECT_EQ(run, 0b101u);
+  EXPECT_EQ(period, 4u);
+  ASSERT_EQ(decimation.GetConfigSetting(17, 1, unused, table, &run, &period), 0);
+  EXPECT_EQ(run, 1u);
+  EXPECT_EQ(period, 2u);  // 60 / 30
+
+  // A cycle of 0 is refused by the service, and said so.
+  const CDSControllerBase::sDutyCycleEntry none[] = {{4, 1, 0}};
+  EXPECT_EQ(controller.PipelineDutyCyclControlInit(1, none, 1, 0), -1);
+  EXPECT_TRUE(Contains(vrm::CNativeRig::LogTake(), "Duty cycle control configuration failed!"));
 }
 
 }  // namespace

@@ -228,6 +228,10 @@ class CProbeController : public CController {
       CapturePut(header, length);
       return -1;
     }
+    if (IsBoardCommand(header->id) && length == sizeof(Command)) {
+      BoardPut(header, length);
+      return -1;
+    }
     if (header->id == Id::kInvert) {
       InvertPayload(header, length);
     } else if (header->id != Id::kEmpty &&
@@ -256,6 +260,7 @@ void Start(void*) {
   BuffersStart(controller);
   RansacStart(controller);
   CaptureStart(controller);
+  BoardStart(controller);
 }
 
 }  // namespace

@@ -52,4 +52,9 @@ void BuffersStart(vrm::CObject* parent);
 void CaptureStart(vrm::CController* controller);
 void CapturePut(Header* header, uint32_t length);
 
+// board.cpp: the board's commands, answered by a task of its own.
+bool IsBoardCommand(Id id);
+void BoardStart(vrm::CController* controller);
+void BoardPut(Header* header, uint32_t length);
+
 }  // namespace irisk_probe

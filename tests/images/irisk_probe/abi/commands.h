@@ -47,6 +47,11 @@ enum class Id : uint16_t {
   // A rear camera on the placeholder sensor: frames wanted -> frames taken, whole frames, frames
   // numbered in order, mean period in ms, ms from the stop to its answer, pools full again (1).
   kCapture,
+  // The board's system configurator, made on first use by a task of its own.
+  kEnrikControl,    // clock scratch, clock interrupt register, bit, and the same for bandwidth
+  kEnrikClock,      // ISP clock by its enumerator
+  kEnrikBandwidth,  // read MB/s, write MB/s
+  kPowerRow,        // row of the board's GPIO map, on (1) or off (0)
 };
 
 inline constexpr uint16_t kDone = 0;

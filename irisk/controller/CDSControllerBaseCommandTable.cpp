@@ -61,7 +61,7 @@ const CCommandTable<CDSControllerBase>& CDSControllerBase::BaseCommands() {
        eCommandTarget::kCapture},
       {CISP_CMD_CH_CAMERA_PIX_FREQUENCY_GET, &CDSControllerBase::PixFrequencyGetCmd, 0x10, 0x14,
        eCommandTarget::kCapture},
-      {CISP_CMD_CH_CAMERA_PIX_FREQ_SELECT, &CDSControllerBase::CommandUnavailable, 0xC, 0xC,
+      {CISP_CMD_CH_CAMERA_PIX_FREQ_SELECT, &CDSControllerBase::PixFreqSelectCmd, 0x10, 0xC,
        eCommandTarget::kCapture},
       {CISP_CMD_CH_CAMERA_ERR_COUNT_GET, &CDSControllerBase::ErrorCountGetCmd, 0xE, 0x14,
        eCommandTarget::kCapture},

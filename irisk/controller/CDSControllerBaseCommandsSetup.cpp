@@ -673,3 +673,28 @@ int CDSControllerBase::CameraConfigCurrentGetCmd(const sCommandCall& call) {
 }
 
 }  // namespace irisk
+
+namespace irisk {
+
+// A new pixel clock moves the frame-length limits of the stored frame rates and the exposure's
+// configuration with it.
+int CDSControllerBase::PixFreqSelectCmd(const sCommandCall& call) {
+  sDSCChannelInfo* info = CommandRecord(call);
+  sCICCmdSensorCurrentPixFreqSet select{};
+  select.index = call.Message<sCIspCmdChWord>().value;
+  int result = info->icFilter->SensorPixFreqSet(info->channel, &select);
+  sCICConfigurationGet& config = info->config;
+  result |= info->icFilter->ConfigurationGet(info->channel, info->configNum, &config,
+                                             kCurrentContextConfiguration);
+  // A rate the host never set has no limit to move.
+  if (info->maxFrameRateSet != 0) {
+    result |= AEMinMaxFrameRateSet(info, info->maxFrameRateSet, true);
+  }
+  if (info->minFrameRateSet != 0) {
+    result |= AEMinMaxFrameRateSet(info, info->minFrameRateSet, false);
+  }
+  result |= AEConfigure(info, info->configNum, &config);
+  return result;
+}
+
+}  // namespace irisk

@@ -338,3 +338,26 @@ TEST_F(BaseCommands, AReplayFromMemoryLendsTwoBuffersAndOneFromAFileNone) {
 
 }  // namespace
 }  // namespace irisk::testing
+
+namespace irisk::testing {
+namespace {
+
+TEST_F(BaseCommandCases, APixelClockSelectFailsWhenAnyOfItsStepsFailsEvenWithTheClockSet) {
+  CaptureAttach(2);
+  Info(2)->configNum = 3;
+  Check({{.name = "no stored frame rates: the clock and the configuration",
+          .id = CISP_CMD_CH_CAMERA_PIX_FREQ_SELECT,
+          .payload = {{0x0C, 4, 5}},
+          .codes = {ic_cmd::SensorPixFreqSet::code, ic_cmd::ConfigurationGet::code},
+          .record = {{0, 4, 5}}}});
+  // A stored maximum needs the exposure filter, which this channel lacks.
+  Info(2)->maxFrameRateSet = 30 * 256;
+  Check({{.name = "a stored maximum without an exposure filter",
+          .id = CISP_CMD_CH_CAMERA_PIX_FREQ_SELECT,
+          .payload = {{0x0C, 4, 5}},
+          .codes = {ic_cmd::SensorPixFreqSet::code, ic_cmd::ConfigurationGet::code},
+          .result = -1}});
+}
+
+}  // namespace
+}  // namespace irisk::testing

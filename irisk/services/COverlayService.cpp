@@ -11,10 +11,6 @@
 namespace irisk {
 namespace {
 
-/// The source's own name and line, for the log's "%s:%d" pair.
-#define OVERLAY_LOG(format, ...) \
-  vrm::CLogger::Print("DbgOverlay::%s:%d:" format, __func__, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
-
 constexpr uint32_t kPrintAeSummary = 1u << 1;
 constexpr uint32_t kPrintAeAny = (1u << 1) | (1u << 6);
 constexpr uint32_t kPrintWb = 1u << 2;
@@ -69,7 +65,8 @@ sDebugOverlay_camera* COverlayService::Camera(uint32_t channel) {
 
 void COverlayService::setOverlayFlags(uint32_t flags) {
   overlayFlags = flags;
-  OVERLAY_LOG("Set overlay flags 0x%x\n", flags);
+  vrm::CLogger::Print("DbgOverlay::%s:%d:Set overlay flags 0x%x\n", "setOverlayFlags", __LINE__,
+                      flags);
 }
 
 void COverlayService::MessageSet(const char* text, uint32_t durationMs) {
@@ -86,15 +83,17 @@ void COverlayService::setAEData(const uint32_t& channel, const sDebugOverlay_ae&
   }
   camera->ae = ae;
   if (printFlags & kPrintAeAny) {
-    OVERLAY_LOG("AE: {%.3f ms x%.2f} SIFR={%.3f ms x %.2f} avg=%d / tgt=%d lux=%.1f damp=%.2f\n",
-                ae.exposure * 1000.0, static_cast<double>(ae.gain), ae.sifrExposure * 1000.0,
-                static_cast<double>(ae.sifrGain), ae.average, ae.target,
-                static_cast<double>(ae.lux), static_cast<double>(ae.damping));
+    vrm::CLogger::Print(
+        "DbgOverlay::%s:%d:AE: {%.3f ms x%.2f} SIFR={%.3f ms x %.2f} avg=%d / tgt=%d lux=%.1f "
+        "damp=%.2f\n",
+        "setAEData", __LINE__, ae.exposure * 1000.0, static_cast<double>(ae.gain),
+        ae.sifrExposure * 1000.0, static_cast<double>(ae.sifrGain), ae.average, ae.target,
+        static_cast<double>(ae.lux), static_cast<double>(ae.damping));
   }
   if (printFlags & kPrintAeSummary) {
-    OVERLAY_LOG("sc:{av=%d tgt=%d} face:{av:%d tgt:%d}x%d LTMx%.2f\n\n", ae.sceneAverage,
-                ae.sceneTarget, ae.faceAverage, ae.faceTarget, ae.faceCount,
-                static_cast<double>(ae.ltmGain));
+    vrm::CLogger::Print("DbgOverlay::%s:%d:sc:{av=%d tgt=%d} face:{av:%d tgt:%d}x%d LTMx%.2f\n\n",
+                        "setAEData", __LINE__, ae.sceneAverage, ae.sceneTarget, ae.faceAverage,
+                        ae.faceTarget, ae.faceCount, static_cast<double>(ae.ltmGain));
   }
   if (overlayFlags & OVERLAY_FLAG_AE_HISTORY) {
     RecordHistory(channel, ae);
@@ -125,8 +124,9 @@ void COverlayService::setWBData(const uint32_t& channel, const sDebugOverlay_wb&
   }
   camera->wb = wb;
   if (printFlags & kPrintWb) {
-    OVERLAY_LOG("WB: Rx%.3f Bx%.3f CCM{0:%u, 1:%u, 2:%u}\n", static_cast<double>(wb.rScale),
-                static_cast<double>(wb.bScale), wb.preCcm[0], wb.preCcm[1], wb.preCcm[2]);
+    vrm::CLogger::Print("DbgOverlay::%s:%d:WB: Rx%.3f Bx%.3f CCM{0:%u, 1:%u, 2:%u}\n", "setWBData",
+                        __LINE__, static_cast<double>(wb.rScale), static_cast<double>(wb.bScale),
+                        wb.preCcm[0], wb.preCcm[1], wb.preCcm[2]);
   }
 }
 
@@ -146,13 +146,16 @@ void COverlayService::setLTMData(const uint32_t& channel, const sLTMMetaDataBuff
   }
   camera->ltm = ltm;
   if (printFlags & kPrintLtm) {
-    LogCurve("globTC", ltm->globalCurveAddress);
-    LogCurve("avgLTC", ltm->meanCurveAddress);
-    LogCurve("rgbTC", ltm->globalCurveEncodedAddress);
+    LogCurve("globTC:lut:'%s'\n", "globTC{sum=%u, 70perc=%d 70val=%d median=%d sign=%04x}\n",
+             ltm->globalCurveAddress);
+    LogCurve("avgLTC:lut:'%s'\n", "avgLTC{sum=%u, 70perc=%d 70val=%d median=%d sign=%04x}\n",
+             ltm->meanCurveAddress);
+    LogCurve("rgbTC:lut:'%s'\n", "rgbTC{sum=%u, 70perc=%d 70val=%d median=%d sign=%04x}\n",
+             ltm->globalCurveEncodedAddress);
   }
 }
 
-void COverlayService::LogCurve(const char* label, const uint16_t* curve) {
+void COverlayService::LogCurve(const char* sparkline, const char* summary, const uint16_t* curve) {
   if (curve == nullptr) {
     return;
   }
@@ -164,7 +167,7 @@ void COverlayService::LogCurve(const char* label, const uint16_t* curve) {
     line[k] = static_cast<char>('A' + static_cast<int>(scaled + 0.5f));
   }
   line[128] = '\0';
-  vrm::CLogger::Print("%s:lut:'%s'\n", label, line);
+  vrm::CLogger::Print(sparkline, line);
 
   uint32_t sum = 0;
   uint16_t sign = 0;
@@ -186,8 +189,7 @@ void COverlayService::LogCurve(const char* label, const uint16_t* curve) {
     ++j;
   }
   const unsigned perc = j < 256 ? j : 256;
-  vrm::CLogger::Print("%s{sum=%u, 70perc=%d 70val=%d median=%d sign=%04x}\n", label, sum, perc,
-                      curve[perc], median, sign);
+  vrm::CLogger::Print(summary, sum, perc, curve[perc], median, sign);
 }
 
 int32_t COverlayService::setMap(const uint32_t& channel, const char* name, const void* data,
@@ -255,16 +257,18 @@ void COverlayService::getHorizon(float* angle, float* gravityZ) {
   const CMotionService* motion = CMotionService::instance;
   const int result = motion != nullptr ? motion->GetGravityByTs(0, &g, false) : -1;
   if (result != 0) {
-    OVERLAY_LOG("ERROR: GetGravityByTs returned %d\n", result);
+    vrm::CLogger::Print("DbgOverlay::%s:%d:ERROR: GetGravityByTs returned %d\n", "getHorizon",
+                        __LINE__, result);
     *gravityZ = 1.0f;
     return;
   }
   *angle = static_cast<float>(std::atan2(g.y, g.x));
   *gravityZ = static_cast<float>(g.z);
   if (printFlags & kPrintHorizon) {
-    OVERLAY_LOG("G=%.3f,%.3f,%.3f =>Horiz=%.3f rad=%.2f deg (G.Z=%.2f)\n", static_cast<double>(g.x),
-                static_cast<double>(g.y), static_cast<double>(g.z), static_cast<double>(*angle),
-                static_cast<double>(*angle * kDegreesPerRadian), static_cast<double>(g.z));
+    vrm::CLogger::Print("DbgOverlay::%s:%d:G=%.3f,%.3f,%.3f =>Horiz=%.3f rad=%.2f deg (G.Z=%.2f)\n",
+                        "getHorizon", __LINE__, static_cast<double>(g.x), static_cast<double>(g.y),
+                        static_cast<double>(g.z), static_cast<double>(*angle),
+                        static_cast<double>(*angle * kDegreesPerRadian), static_cast<double>(g.z));
   }
 }
 

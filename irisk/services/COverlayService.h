@@ -72,7 +72,8 @@ class COverlayService : public vrm::CObject {
   uint32_t messageDurationMs = 0;
 
  private:
-  void LogCurve(const char* label, const uint16_t* curve);
+  /// The curve's sparkline and summary, under the two formats of its name.
+  void LogCurve(const char* sparkline, const char* summary, const uint16_t* curve);
   void RecordHistory(uint32_t channel, const sDebugOverlay_ae& ae);
 
   // Drawing.

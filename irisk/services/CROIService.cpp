@@ -36,8 +36,8 @@ CROIService::CROIService(const char* name, vrm::CObject* parent, uint32_t capaci
   const uint32_t records = capacity != 0 ? capacity : kDefaultCapacity;
   const uint32_t kept = guard != 0 ? guard : kGuardWhenNone;
   for (auto& kind : rings_) {
-    for (Ring*& ring : kind) {
-      ring = new Ring(records, kept);
+    for (ROIRecordRing*& ring : kind) {
+      ring = new ROIRecordRing(records, kept);
     }
   }
   instance = this;
@@ -45,7 +45,7 @@ CROIService::CROIService(const char* name, vrm::CObject* parent, uint32_t capaci
 
 CROIService::~CROIService() {
   for (auto& kind : rings_) {
-    for (Ring* ring : kind) {
+    for (ROIRecordRing* ring : kind) {
       delete ring;
     }
   }
@@ -54,7 +54,7 @@ CROIService::~CROIService() {
   }
 }
 
-CROIService::Ring& CROIService::RingOf(_eROIIndex kind, uint32_t slot) {
+CROIService::ROIRecordRing& CROIService::RingOf(_eROIIndex kind, uint32_t slot) {
   VRM_ASSERT(kind < kROIKinds && slot < kROISlots);
   return *rings_[kind][slot];
 }
@@ -66,7 +66,7 @@ int CROIService::AddROI(_eROIIndex kind, const _sROIInfoNode* node) {
   if (node->channel >= kROISlots) {
     return -1;
   }
-  Ring& ring = RingOf(kind, node->channel);
+  ROIRecordRing& ring = RingOf(kind, node->channel);
   if (!ring.Empty() && ring.At(ring.Newest()).timeStamp >= node->timeStamp) {
     return -1;
   }
@@ -84,7 +84,7 @@ int CROIService::GetIndexByTs(_eROIIndex kind, uint64_t timeStamp, uint64_t& low
 int CROIService::GetByIndex(_eROIIndex kind, uint64_t sequence, _sROIInfoNode* out, uint32_t slot,
                             bool checkOwner) {
   vrm::CScopedLock hold(lock_);
-  const Ring& ring = RingOf(kind, slot);
+  const ROIRecordRing& ring = RingOf(kind, slot);
   if (!ring.IsReadable(sequence)) {
     return -1;
   }

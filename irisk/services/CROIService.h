@@ -84,9 +84,9 @@ class CROIService : public vrm::CObject {
   uint32_t tag = 0;
 
  private:
-  using Ring = CTimeStampedRing<_sROIInfoNode>;
+  using ROIRecordRing = CTimeStampedRing<_sROIInfoNode>;
 
-  Ring& RingOf(_eROIIndex kind, uint32_t slot);
+  ROIRecordRing& RingOf(_eROIIndex kind, uint32_t slot);
   bool CallerMatches(uint32_t callerFilterId) const {
     return callerFilterId == 0 || callerFilterId == filterId;
   }
@@ -95,7 +95,7 @@ class CROIService : public vrm::CObject {
                     int32_t height, int32_t scale, int32_t margin, uint32_t corner) const;
 
   vrm::CPooledResource lock_;
-  Ring* rings_[kROIKinds][kROISlots] = {};
+  ROIRecordRing* rings_[kROIKinds][kROISlots] = {};
   sROIDisplayNode displays_[kROIDisplays][kROISlots] = {};
   sROISaliencyNode saliency_[kROISlots] = {};
 };

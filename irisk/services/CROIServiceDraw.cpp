@@ -105,7 +105,7 @@ void CROIService::DrawLatestRect(_eROIIndex kind, vrm::CBuffer* buffer, int32_t 
   vrm::CHeapArray<_sROIInfoNode> node(1, "ROI record");
   {
     vrm::CScopedLock hold(lock_);
-    const Ring& ring = RingOf(kind, channel);
+    const ROIRecordRing& ring = RingOf(kind, channel);
     if (ring.Empty()) {
       return;
     }

@@ -6,11 +6,13 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/board/tests/board_fixture.h"
 #include "irisk/records/ltm_metadata.h"
+#include "irisk/services/CMotionService.h"
 #include "irisk/services/COverlayService.h"
 #include "irisk/services/overlay_draw.h"
 #include "vrm/buffers/CBuffer.h"
@@ -91,6 +93,31 @@ TEST_F(OverlayService, MapsAndTablesAreKnownByTheAddressOfTheirName) {
   overlay_->setLTMData(1, ltm);
   overlay_->setLTMData(1, nullptr);
   EXPECT_EQ(overlay_->Camera(1)->ltm, ltm);
+}
+
+TEST_F(OverlayService, SummarisesTheToneCurvesWhenAsked) {
+  auto ltm = std::make_unique<sLTMMetaDataBuffer>();
+  for (unsigned i = 0; i < kLtmCurvePoints; ++i) {
+    ltm->globalCurveTable[i] = static_cast<uint16_t>(i * 255);
+  }
+  ltm->globalCurveAddress = ltm->globalCurveTable;
+  vrm::CNativeRig::LogTake();
+  overlay_->setLTMData(0, ltm.get());
+  EXPECT_EQ(vrm::CNativeRig::LogTake(), "") << "only with print flag bit 3";
+  overlay_->printFlags = 1u << 3;
+  overlay_->setLTMData(0, ltm.get());
+  // A straight ramp: 70 % of its sum is reached at entry 216, half at 181, and the entries
+  // visited in the signature's order are all 257 of them, whose XOR is 0.
+  const std::string log = vrm::CNativeRig::LogTake();
+  EXPECT_NE(
+      log.find("globTC:lut:'AAABBBBBCCCCCDDDDDEEEEEFFFFFGGGGGGHHHHHIIIIIJJJJJKKKKKLLLLLMMMMMNNNN"
+               "NOOOOOPPPPPPQQQQQRRRRRSSSSSTTTTTUUUUUVVVVVWWWWWXXXXXXYYYYYZZ'\n"),
+      std::string::npos)
+      << log;
+  EXPECT_NE(log.find("globTC{sum=8388480, 70perc=216 70val=55080 median=181 sign=0000}\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("avgLTC"), std::string::npos) << "no average curve was given";
 }
 
 TEST_F(OverlayService, TheHorizonAsksOnlyWhenItsFlagIsSet) {
@@ -239,6 +266,41 @@ TEST_F(OverlayDrawing, AMapIsDrawnWhileItsProducerUpdatesItAndFreedAfterFiveSeco
   EXPECT_TRUE(stale.Untouched());
   EXPECT_EQ(overlay_->Camera(1)->maps[0].data, nullptr) << "the slot is free again";
   EXPECT_EQ(overlay_->Camera(1)->registrations, 0);
+}
+
+TEST_F(OverlayDrawing, TheHorizonSnapsToLevelOrFollowsGravity) {
+  CMotionService motion("motion", nullptr, 64, 4);
+  auto gravityAt = [&](float angle, uint64_t time) {
+    sMotionDataMeta sample{};
+    sample.ispTime = time;
+    sample.kind = kMotionSampleConverted;
+    sample.gravity = {std::cos(angle), std::sin(angle), 0.1f};
+    ASSERT_EQ(motion.AddMotionData(&sample), 0);
+  };
+  overlay_->setOverlayFlags(OVERLAY_FLAG_HORIZON);
+  gravityAt(0.0012f, 100);
+  CFrame level;
+  Draw(level);
+  // Within 0.1 degree of level: two bands 8 rows thick at a third and two thirds, colour 36.
+  CFrame bands;
+  fillRect(0, kH / 3, kW, 8, bands.Frame(), OverlayColour(36), true);
+  fillRect(0, 2 * kH / 3, kW, 8, bands.Frame(), OverlayColour(36), true);
+  EXPECT_TRUE(level == bands);
+
+  gravityAt(0.3f, 200);
+  CFrame tilted;
+  Draw(tilted);
+  // Two lines through the frame's thirds at 0.3 rad, in colour 17: the row of the line at the
+  // frame's left edge rises by tan(0.3) of the half width from its third.
+  const uint8_t y17 = OverlayColour(17).y;
+  const int32_t expectedRow = kH / 3 + static_cast<int32_t>(std::tan(0.3) * kW / 2);
+  int32_t row = -1;
+  for (int32_t r = 0; r < kH && row < 0; ++r) {
+    if (tilted.luma[r * kW + 2] == y17) {
+      row = r;
+    }
+  }
+  EXPECT_NEAR(row, expectedRow, 3);
 }
 
 TEST_F(OverlayDrawing, AHistoryTableWithANegativeCursorIsLeftOut) {

@@ -10,9 +10,11 @@
 #include "irisk/services/CLensService.h"
 #include "irisk/services/CMotionService.h"
 #include "irisk/services/CNoiseModel.h"
+#include "irisk/services/COverlayService.h"
 #include "irisk/services/CPipelineDecimationService.h"
 #include "irisk/services/CPowerControlService.h"
 #include "irisk/services/CProcWindowService.h"
+#include "irisk/services/CROIService.h"
 #include "irisk/services/CServices.h"
 #include "irisk/services/CTuningParamService.h"
 #include "vrm/testing/CNativeRig.h"
@@ -33,6 +35,8 @@ TEST(Services, MakesEachServiceUnderItsNameAndTakesThemAllAway) {
   EXPECT_STREQ(CClassifierService::instance->Name(), "ctrlServicesClassifier");
   EXPECT_STREQ(CPowerControlService::instance->Name(), "ctrlServicesProcPower");
   EXPECT_STREQ(CProcWindowService::instance->Name(), "ctrlServicesProcWin");
+  EXPECT_STREQ(CROIService::instance->Name(), "ctrlServicesROI");
+  EXPECT_STREQ(COverlayService::instance->Name(), "ctrlServicesOverlayService");
   EXPECT_EQ(CMotionService::instance->Parent(), services);
   EXPECT_EQ(CNoiseModel::instance->SensorNoiseModelGet(5)->sensorId, kNoSensor);
   delete services;
@@ -45,6 +49,17 @@ TEST(Services, MakesEachServiceUnderItsNameAndTakesThemAllAway) {
   EXPECT_EQ(CClassifierService::instance, nullptr);
   EXPECT_EQ(CPowerControlService::instance, nullptr);
   EXPECT_EQ(CProcWindowService::instance, nullptr);
+  EXPECT_EQ(CROIService::instance, nullptr);
+  EXPECT_EQ(COverlayService::instance, nullptr);
+}
+
+TEST(Services, AdoptsTheOverlayThatAUserMadeFirst) {
+  vrm::CNativeRig rig;
+  COverlayService* early = COverlayService::GetOrCreate();
+  auto* services = new CServices("ctrlServices", nullptr);
+  EXPECT_EQ(COverlayService::instance, early);
+  delete services;
+  EXPECT_EQ(COverlayService::instance, nullptr) << "and takes it away with the rest";
 }
 
 TEST(Services, ALongNameIsCutToThirtyOneCharacters) {

@@ -259,6 +259,14 @@ TEST_F(OverlayDrawing, AMapIsDrawnWhileItsProducerUpdatesItAndFreedAfterFiveSeco
     cellPixels += v == jet20.y;
   }
   EXPECT_GT(cellPixels, 100);
+  // 480 rows: boxes grow from 88 to 256 pixels while they fit, so the 4 x 3 map's cells are 85
+  // pixels square, from a tenth of the width in and a tenth of the height down.
+  EXPECT_EQ(drawn.luma[50 * kW + 64], MapByteColour(0).y);
+  EXPECT_EQ(drawn.luma[50 * kW + 150], jet20.y);
+  EXPECT_EQ(drawn.luma[(48 + 2 * 85 + 1) * kW + 64 + 3 * 85 + 1], MapByteColour(220).y);
+  EXPECT_EQ(drawn.chroma[(50 / 2) * kW + 150], jet20.u);
+  EXPECT_EQ(drawn.luma[50 * kW + 64 + 4 * 85 + 2], 60) << "right of the map";
+  EXPECT_EQ(drawn.luma[(48 + 3 * 85 + 2) * kW + 100], 60) << "below it, above its name";
 
   vrm::os::TaskDelay(5100);
   CFrame stale;

@@ -311,6 +311,27 @@ TEST_F(OverlayDrawing, TheHorizonSnapsToLevelOrFollowsGravity) {
   EXPECT_NEAR(row, expectedRow, 3);
 }
 
+TEST_F(OverlayDrawing, HybridFocusRegionsAreDrawnOnTheirOwnCameraWithoutOffsets) {
+  sDebugOverlay_hybridAF af = {};
+  af.channel = 1;
+  af.drawPrimary = 1;
+  for (uint32_t i = 0; i < kHybridAfRegions; ++i) {
+    af.primaryRoi[i] = {0.05f * i, 0.1f, 0.04f, 0.2f};
+  }
+  overlay_->setHybridAFData(1, af);
+  overlay_->setOverlayFlags(OVERLAY_FLAG_HYBRID_AF);
+  CFrame other;
+  Draw(other, 0);
+  EXPECT_TRUE(other.Untouched()) << "camera 1's regions on camera 0's frame";
+  CFrame drawn;
+  overlay_->DisplayAll(1, &drawn.buffer, kW, kH, 0, 30, 20, 0);
+  CFrame expected;
+  for (uint32_t i = 0; i < 15; ++i) {  // the sixteenth only with the third mode
+    drawWholeRect({0.05f * i, 0.1f, 0.04f, 0.2f}, expected.Frame(), _eColor{8}, true);
+  }
+  EXPECT_TRUE(drawn == expected);
+}
+
 TEST_F(OverlayDrawing, AHistoryTableWithANegativeCursorIsLeftOut) {
   static const char kName[] = "hist";
   static const uint16_t values[8] = {1, 2, 3, 4, 5, 6, 7, 8};

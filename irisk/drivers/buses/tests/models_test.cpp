@@ -23,6 +23,7 @@
 #include "sim/devices/isp_spmi/isp_spmi.h"
 #include "sim/native/native_machine.h"
 #include "vrm/core/CRoot.h"
+#include "vrm/pools/CRTOSObjectPool.h"
 #include "vrm/testing/CNativeRig.h"
 
 namespace irisk {
@@ -222,6 +223,73 @@ TEST_F(SmbusOnTheModel, SclHeldLowFailsTheResetAndClearsHardwareOk) {
   master_.scl_held_low = false;
   EXPECT_EQ(smb_->Reset(), 0);
   EXPECT_TRUE(smb_->SmbHwOK());
+}
+
+// The words that the master takes from its FIFO, as the chip's bus sees them, and what the chip
+// keeps of them.
+TEST_F(SmbusOnTheModel, WriteThenReadPutTheExactWordsOnTheBus) {
+  const size_t before = master_.words_taken().size();
+  const uint8_t reg[2] = {0x01, 0x00};
+  const uint8_t value[2] = {0xAB, 0xCD};
+  EXPECT_EQ(smb_->Write(kSensor, reg, 2, value, 2, CIOController::kDefaultTimeout), 0u);
+  uint8_t data[2] = {};
+  EXPECT_EQ(smb_->Read(kSensor, reg, 2, data, 2, CIOController::kDefaultTimeout), 0u);
+  const std::vector<uint32_t> words(master_.words_taken().begin() + before,
+                                    master_.words_taken().end());
+  EXPECT_THAT(words, testing::ElementsAre(0x16C, 0x01, 0x00, 0xAB, 0x2CD,  // the write
+                                          0x16C, 0x01, 0x00, 0x16D, 0x602));
+  EXPECT_EQ(sensor_.registers[0x0100], 0xAB);
+  EXPECT_EQ(sensor_.registers[0x0101], 0xCD);
+  EXPECT_THAT(data, testing::ElementsAre(0xAB, 0xCD));
+  EXPECT_EQ(smb_->CounterGet(), 0u);
+}
+
+TEST_F(SmbusOnTheModel, OneNackIsRetriedAndAnAbsentAddressFails) {
+  sensor_.starts_to_refuse = 1;
+  const uint8_t reg[2] = {0x30, 0x00};
+  const uint8_t value = 0x5A;
+  EXPECT_EQ(smb_->Write(kSensor, reg, 2, &value, 1, CIOController::kDefaultTimeout), 0u);
+  EXPECT_EQ(smb_->CounterGet(), 1u);
+  EXPECT_EQ(sensor_.registers[0x3000], 0x5A);
+
+  uint8_t data = 0x77;
+  EXPECT_EQ(smb_->Read(kNobody, reg, 2, &data, 1, CIOController::kDefaultTimeout), 1u);
+  EXPECT_EQ(smb_->Write(kNobody, reg, 2, &data, 1, CIOController::kDefaultTimeout), 1u);
+  EXPECT_EQ(smb_->CounterGet(), 7u);  // and one read and five write attempts
+  EXPECT_EQ(smb_->Write(kSensor, reg, 2, &data, 1, CIOController::kDefaultTimeout), 0u);
+  EXPECT_EQ(sensor_.registers[0x3000], 0x77);
+}
+
+// 30 writes of a 2-byte register and one byte take 4 entries each: 120 fill the FIFO exactly.
+TEST_F(SmbusOnTheModel, ABatchOf120EntriesGoesOutInOrderAnd121AreRefusedWhole) {
+  const size_t before = master_.words_taken().size();
+  for (uint32_t i = 0; i < 29; ++i) {
+    EXPECT_EQ(smb_->EnqueueQuickWrite(kSensor, 0x1000 + i, 2, 0xA0 + i, 1, 0), 0u);
+  }
+  const uint8_t reg[2] = {0x20, 0x00};
+  const uint8_t two[2] = {1, 2};
+  EXPECT_EQ(smb_->EnqueueWrite(kSensor, reg, 2, two, 2, 0), 0u);  // 5 entries: 121
+  EXPECT_EQ(smb_->Trigger(false, kI2CUpdateNone, 0), 3u);
+  EXPECT_EQ(smb_->Trigger(false, kI2CUpdateNone, 0), 0u);  // nothing of it was kept
+  vrm::os::TaskDelay(10);
+  EXPECT_EQ(master_.words_taken().size(), before);
+
+  for (uint32_t i = 0; i < 30; ++i) {
+    EXPECT_EQ(smb_->EnqueueQuickWrite(kSensor, 0x1000 + i, 2, 0xA0 + i, 1, 0), 0u);
+  }
+  const vrm::Semaphore done = vrm::CSemaphorePool::instance->Acquire();
+  EXPECT_EQ(smb_->Trigger(false, kI2CUpdateExposure, done), 0u);
+  EXPECT_TRUE(vrm::os::SemaphoreWait(done, 100));
+  vrm::CSemaphorePool::instance->Return(done);
+  const std::vector<uint32_t>& words = master_.words_taken();
+  ASSERT_EQ(words.size(), before + 120);
+  for (uint32_t i = 0; i < 30; ++i) {
+    const auto at = words.begin() + static_cast<ptrdiff_t>(before + 4 * i);
+    EXPECT_THAT(std::vector<uint32_t>(at, at + 4), testing::ElementsAre(0x16C, 0x10, i, 0x2A0 + i))
+        << "write " << i;
+    EXPECT_EQ(sensor_.registers[0x1000 + i], 0xA0 + i);
+  }
+  EXPECT_EQ(smb_->CounterGet(), 0u);
 }
 
 // The Harro's GPIO driver and its I2C bridges, over the SPMI driver, on the PMU's model.

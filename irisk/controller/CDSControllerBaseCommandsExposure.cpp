@@ -709,4 +709,26 @@ int CDSControllerBase::AEDigitalGainCapSetCmd(const sCommandCall& call) {
   return result;
 }
 
+int CDSControllerBase::AEMeteringModeSetCmd(const sCommandCall& call) {
+  const auto mode = Field<uint8_t>(call, 0x0C);
+  if (mode >= 4) {
+    *call.status = kCIspCmdStatusNotAccepted;
+    return 0;
+  }
+  // The metering mode is a command of the generation's exposure filter, not in this image.
+  Print("[%s] CH = 0x%x   AE Metering Mode Set [%u] %s\n", Name(), ChannelWordOf(call), mode,
+        TraceOutcome(-1));
+  return -1;
+}
+
+int CDSControllerBase::AEMeteringModeGetCmd(const sCommandCall& call) {
+  const sDSCChannelInfo* info = Record(ChannelWordOf(call));
+  sAEControlParam control{};
+  const int result = info->aeFilter->ControlParamGet(info->channel, &control);
+  if (result == 0 && control.meteringMode <= 3) {
+    Reply(call, 0x0C, static_cast<uint8_t>(control.meteringMode));
+  }
+  return result;
+}
+
 }  // namespace irisk

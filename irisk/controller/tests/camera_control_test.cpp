@@ -618,6 +618,12 @@ TEST_F(CameraControl, RowsThatNeedAConfigurationAreNotTakenWithoutOne) {
   EXPECT_TRUE(ae.calls.empty());
   EXPECT_TRUE(capture.calls.empty());
 
+  // A metering mode beyond the four is not taken now either, whatever the configuration.
+  sMessage metering(CISP_CMD_ORVAK_CH_AE_METERING_MODE_SET, 0);
+  metering.Put<uint8_t>(0x0C, 4);
+  EXPECT_EQ(Run(metering), 0);
+  EXPECT_EQ(status, kCIspCmdStatusNotAccepted);
+
   // A white-balance bracketing of no frames, or of more than its record holds, is not taken
   // either.
   for (uint32_t count : {0u, 9u}) {
@@ -1008,11 +1014,12 @@ TEST_F(CameraControl, OutputsAndCropsAreKeptAsTheHostGaveThem) {
 }
 
 TEST_F(CameraControl, RowsWhoseFilterIsNotHereFail) {
-  for (uint32_t id : {CISP_CMD_CH_AE_EXPOSURE_RATIO_UPDATE_SUSPEND, CISP_CMD_CH_ALS_ENABLE,
-                      CISP_CMD_CH_HISTOGRAM_ENABLE, CISP_CMD_CH_AWB_UPDATE_SUSPEND,
-                      CISP_CMD_ORVAK_CH_AE_METERING_MODE_SET, CISP_CMD_ORVAK_CH_AWB_SCHEME_SET,
-                      CISP_CMD_ORVAK_CH_AF_FOCUS_MODE_SET, CISP_CMD_ORVAK_CH_TONE_CURVE_PARAM_SET,
-                      CISP_CMD_CH_MBNR_ENABLE, CISP_CMD_ORVAK_CH_TILE_WEIGHT_SET}) {
+  for (uint32_t id :
+       {CISP_CMD_CH_AE_EXPOSURE_RATIO_UPDATE_SUSPEND, CISP_CMD_CH_ALS_ENABLE,
+        CISP_CMD_CH_HISTOGRAM_ENABLE, CISP_CMD_CH_AWB_UPDATE_SUSPEND,
+        CISP_CMD_ORVAK_CH_AE_DYNAMIC_SCENE_METERING_START, CISP_CMD_ORVAK_CH_AWB_SCHEME_SET,
+        CISP_CMD_ORVAK_CH_AF_FOCUS_MODE_SET, CISP_CMD_ORVAK_CH_TONE_CURVE_PARAM_SET,
+        CISP_CMD_CH_MBNR_ENABLE, CISP_CMD_ORVAK_CH_TILE_WEIGHT_SET}) {
     SCOPED_TRACE(id);
     sMessage message(id, 0);
     EXPECT_EQ(Run(message), -1);
@@ -1220,6 +1227,40 @@ TEST_F(CameraControl, DutyCyclesFollowThePreviewRate) {
   const CDSControllerBase::sDutyCycleEntry none[] = {{4, 1, 0}};
   EXPECT_EQ(controller.PipelineDutyCyclControlInit(1, none, 1, 0), -1);
   EXPECT_TRUE(Contains(vrm::CNativeRig::LogTake(), "Duty cycle control configuration failed!"));
+}
+
+}  // namespace
+}  // namespace irisk::testing
+
+namespace irisk::testing {
+namespace {
+
+TEST_F(CameraControl, ControlParametersReplyTheirNamedWords) {
+  sAEControlParam control{};
+  const uint32_t words[13] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 2, 12, 13};
+  std::memcpy(&control, words, sizeof words);
+  ae.answer = [&control](uint64_t type, uint8_t* args) {
+    if (type == ae_cmd::ControlParamGet::code) {
+      sAEControlParam* out = nullptr;
+      std::memcpy(&out, args, sizeof out);
+      *out = control;
+    }
+  };
+  sMessage params(CISP_CMD_CH_AE_PARAM_GET, 0);
+  EXPECT_EQ(Run(params), 0);
+  const uint32_t expected[6] = {1, 2, 3, 4, 8, 10};  // the first four, the eighth and the tenth
+  for (uint32_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(params.Get<uint32_t>(0x0C + 4 * i), expected[i]) << i;
+  }
+
+  sMessage metering(CISP_CMD_ORVAK_CH_AE_METERING_MODE_GET, 0);
+  metering.Put<uint8_t>(0x0C, 0xEE);
+  EXPECT_EQ(Run(metering), 0);
+  EXPECT_EQ(metering.Get<uint8_t>(0x0C), 2);
+  control.meteringMode = 7;  // not a mode: the byte is left alone
+  metering.Put<uint8_t>(0x0C, 0xEE);
+  EXPECT_EQ(Run(metering), 0);
+  EXPECT_EQ(metering.Get<uint8_t>(0x0C), 0xEE);
 }
 
 }  // namespace

@@ -1265,3 +1265,72 @@ TEST_F(CameraControl, ControlParametersReplyTheirNamedWords) {
 
 }  // namespace
 }  // namespace irisk::testing
+
+namespace irisk::testing {
+namespace {
+
+/// Records the words stored to the external-strobe switch of the pin block.
+class CStrobeSwitchBus : public base::port::Bus {
+ public:
+  static constexpr uint64_t kSwitch = 0x2'2BAE'800C;
+
+  CStrobeSwitchBus() : next_(base::port::AttachedBus()) { base::port::AttachBus(this); }
+  ~CStrobeSwitchBus() { base::port::AttachBus(&next_); }
+
+  uint64_t Load(uint64_t address, unsigned bytes) override {
+    return address == kSwitch ? 0 : next_.Load(address, bytes);
+  }
+  void Store(uint64_t address, unsigned bytes, uint64_t value) override {
+    if (address == kSwitch) {
+      stores.push_back(value);
+      return;
+    }
+    next_.Store(address, bytes, value);
+  }
+  void* ToPointer(uint64_t address) override { return next_.ToPointer(address); }
+  uint64_t ToAddress(const void* pointer) override { return next_.ToAddress(pointer); }
+
+  std::vector<uint64_t> stores;
+
+ private:
+  base::port::Bus& next_;
+};
+
+/// The probe capture filter with an external strobe to report.
+class CStrobeCapture : public CProbeCapture {
+ public:
+  CStrobeCapture() : CProbeCapture(6) {}
+  uint16_t strobeEnable = 0;
+
+ protected:
+  int CmdProcessor(uint64_t type, uint64_t length, uint64_t room, void* arguments) override {
+    if (type == ic_cmd::ExternalStrobeParamGet::code) {
+      ArgumentsOf<ic_cmd::ExternalStrobeParamGet>(arguments).value->enable = strobeEnable;
+    }
+    return CProbeCapture::CmdProcessor(type, length, room, arguments);
+  }
+};
+
+TEST_F(CameraControl, TheThirdCamerasFlashSwitchesTheExternalStrobe) {
+  CStrobeSwitchBus bus;
+  CStrobeCapture strobe;
+  Info(2)->icFilter = &strobe;
+  Info(2)->aeFilter = &ae;
+  Info(2)->bAeAttached = 1;
+  for (uint16_t enable : {1, 0}) {
+    strobe.strobeEnable = enable;
+    sMessage message(CISP_CMD_CH_AE_STROBE_PARAM_SET, 2);
+    EXPECT_EQ(Run(message), 0);
+  }
+  EXPECT_EQ(bus.stores, (std::vector<uint64_t>{0x41, 0}));
+  EXPECT_EQ(strobe.Of<ic_cmd::DoFlash>().size(), 2u);
+
+  // Another camera leaves the switch alone.
+  sMessage other(CISP_CMD_CH_AE_STROBE_PARAM_SET, 0);
+  EXPECT_EQ(Run(other), 0);
+  EXPECT_EQ(bus.stores.size(), 2u);
+  Info(2)->icFilter = nullptr;
+}
+
+}  // namespace
+}  // namespace irisk::testing

@@ -82,4 +82,48 @@ ASSERT_OFFSET(sCIspGeneralProcessGCPrimConf_KostrelResKey, outputSize, 140);
 ASSERT_OFFSET(sCIspGeneralProcessGCPrimConf_KostrelResKey, table, 152);
 ASSERT_SIZE(sCIspGeneralProcessGCPrimConf_KostrelResKey, 256);
 
+/// One path of the vision pipes: pre-processing, the phase-detection processor with its table, the
+/// resizer and the MMS statistics. A comment names the registers (from the pipe's base) that a
+/// field programs.
+inline constexpr uint32_t kVisPipePdpRegisters = 61;
+inline constexpr uint32_t kVisPipePdpTableWords = 1156;
+
+struct sCIspGeneralProcessVisPipePath {
+  uint32_t mode;           // bits 0-14 to +0x1E0 and +0x1E4; bits 4-8 the resizer's subsampling
+  uint32_t preProcessing;  // bits 0-23 to +0x1E8
+  uint32_t resizerBypass;  // bit 0 to +0x3E4 bit 0
+  uint32_t scaleFlags[2];  // bit 0 each to +0x3E4 bits 4 and 5
+  uint32_t outputWidth;    // +0x3EC bits 0-12, +0x410 bits 0-11
+  uint32_t outputHeight;   // +0x3EC bits 16-28
+  uint32_t crop[2];        // 1/8 pixel, bits 0-16 to +0x3F0, +0x3F4
+  uint32_t steps[4];       // 16.16: x, y, inverse x, inverse y; bits 0-18 to +0x3F8 to +0x404
+  uint32_t mms[3];         // [0] bit 0: MMS on; to +0x40C to +0x41C
+  uint32_t pdpEnable;      // bit 0
+  uint32_t reserved0;
+  uint32_t pdpTableWords;                       // at most kVisPipePdpTableWords
+  uint32_t pdpRegisters[kVisPipePdpRegisters];  // to +0x34 to +0x124
+  uint8_t reserved1[268];
+  uint32_t pdpTable[kVisPipePdpTableWords];  // through the data port at +0x4C
+  uint8_t reserved2[496];
+};
+ASSERT_OFFSET(sCIspGeneralProcessVisPipePath, mms, 52);
+ASSERT_OFFSET(sCIspGeneralProcessVisPipePath, pdpTableWords, 72);
+ASSERT_OFFSET(sCIspGeneralProcessVisPipePath, pdpRegisters, 76);
+ASSERT_OFFSET(sCIspGeneralProcessVisPipePath, pdpTable, 588);
+ASSERT_SIZE(sCIspGeneralProcessVisPipePath, 5708);
+
+struct sCIspGeneralProcessGCPrimConf_VisPipesKey {
+  uint32_t paths;        // bit 0 the first path, bit 1 the second
+  uint32_t inputWidth;   // +0x00 bits 0-13
+  uint32_t inputHeight;  // +0x00 bits 16-28
+  sCIspGeneralProcessVisPipePath path[2];
+  uint8_t reserved[220];
+};
+ASSERT_OFFSET(sCIspGeneralProcessGCPrimConf_VisPipesKey, path, 12);
+ASSERT_SIZE(sCIspGeneralProcessGCPrimConf_VisPipesKey, 11648);
+
+struct sCIspGeneralProcessParamVisPipeMMS {
+  uint32_t words[3];
+};
+
 }  // namespace irisk

@@ -33,32 +33,6 @@ static_assert(kIspTimers + IspTimers::kBytes <= kScratchRegisters);
 static_assert(kSpmiBusCount == irisk::sSocSpmiBlock::kBuses);
 static_assert(kSpmiBuses + kSpmiBusStride * kSpmiBusCount <= UINT32_MAX, "the host gives 32 bits");
 
-/// Where a board's camera PMUs sit, and the ISP pin that holds each in reset.
-struct CameraPmu {
-  uint32_t board_id;
-  unsigned bus;
-  unsigned reset_pin;
-  bool second;  // fitted only in the boards' two-PMU configurations
-};
-constexpr CameraPmu kCameraPmus[] = {
-    {172, 0, 4, false}, {172, 1, 5, true}, {173, 0, 4, false}, {173, 1, 5, true},
-    {175, 0, 4, false}, {7, 0, 4, false},  {8, 0, 4, false},   {94, 0, 13, false},
-};
-
-/// Where a board's I2C power chips sit, by I2C bus as the configurator counts them.
-struct I2cPowerChip {
-  enum Kind { kQuib, kPowerIc, kBiasDac };
-  uint32_t board_id;
-  Kind kind;
-  unsigned bus;
-  bool second;  // only in the two-PMU configurations
-};
-constexpr I2cPowerChip kI2cPowerChips[] = {
-    {172, I2cPowerChip::kQuib, 5, false},    {173, I2cPowerChip::kQuib, 5, false},
-    {175, I2cPowerChip::kQuib, 5, false},    {174, I2cPowerChip::kQuib, 3, false},
-    {16, I2cPowerChip::kPowerIc, 0, false},  {172, I2cPowerChip::kBiasDac, 10, true},
-    {173, I2cPowerChip::kBiasDac, 10, true}, {94, I2cPowerChip::kBiasDac, 6, false},
-};
 constexpr unsigned kFirstBridgeBus = 4;
 
 // The ISP's pins 4 to 19 are configuration registers of the pin block, one a word; bit 0 is the
@@ -203,38 +177,45 @@ void IriskBoard::IspPinWritten(unsigned pin, bool level) {
 }
 
 void IriskBoard::FitCameraPower(uint32_t board_id, bool two_pmus, uint8_t revision) {
-  for (SmbMaster& master : smb) {
-    master.Detach(Quib::kAddress);
-    master.Detach(Ncp6904c::kAddress);
+  for (const auto& [bus, address] : fitted_i2c_) {
+    if (bus < kFirstBridgeBus) {
+      smb[bus].Detach(address);
+    }
   }
+  fitted_i2c_.clear();
   quib.reset();
   power_ic.reset();
   bias_dac.reset();
+  eeprom.reset();
   for (unsigned bus = 0; bus < kSpmiBusCount; ++bus) {
     spmi[bus].Detach(HarroPmu::kSlave);
     pmus[bus].reset();
   }
-  for (const CameraPmu& fitted : kCameraPmus) {
-    if (fitted.board_id == board_id && (two_pmus || !fitted.second)) {
-      FitPmu(fitted.bus, revision, fitted.reset_pin);
-    }
-  }
-  for (const I2cPowerChip& fitted : kI2cPowerChips) {
-    if (fitted.board_id != board_id || (fitted.second && !two_pmus)) {
+  const std::optional<std::vector<BoardChip>> chips = ReadBoardFile(board_directory, board_id);
+  for (const BoardChip& chip : chips.value_or(std::vector<BoardChip>{})) {
+    if (chip.two_pmus_only && !two_pmus) {
       continue;
     }
-    switch (fitted.kind) {
-      case I2cPowerChip::kQuib:
+    switch (chip.kind) {
+      case BoardChip::kPmu:
+        FitPmu(chip.bus, revision, chip.reset_pin);
+        break;
+      case BoardChip::kQuib:
         quib = std::make_unique<Quib>();
-        FitI2cChip(*quib, Quib::kAddress, fitted.bus);
+        FitI2cChip(*quib, Quib::kAddress, chip.bus);
         break;
-      case I2cPowerChip::kPowerIc:
+      case BoardChip::kPowerIc:
         power_ic = std::make_unique<Ncp6904c>();
-        FitI2cChip(*power_ic, Ncp6904c::kAddress, fitted.bus);
+        FitI2cChip(*power_ic, Ncp6904c::kAddress, chip.bus);
         break;
-      case I2cPowerChip::kBiasDac:
+      case BoardChip::kBiasDac:
         bias_dac = std::make_unique<Cd3710>();
-        FitI2cChip(*bias_dac, Cd3710::kAddress, fitted.bus);
+        FitI2cChip(*bias_dac, Cd3710::kAddress, chip.bus);
+        break;
+      case BoardChip::kEeprom:
+        eeprom = std::make_unique<I2cRegisterChip>(2, chip.bytes);
+        I2cBusOf(chip.bus).Attach(chip.address, *eeprom);
+        fitted_i2c_.emplace_back(chip.bus, chip.address);
         break;
     }
   }
@@ -255,6 +236,7 @@ I2cBus& IriskBoard::I2cBusOf(unsigned number) {
 void IriskBoard::FitI2cChip(PowerChip& chip, uint8_t address, unsigned bus) {
   chip.on_change = [this](const std::string& change) { power_record_.push_back(change); };
   I2cBusOf(bus).Attach(address, chip.chip);
+  fitted_i2c_.emplace_back(bus, address);
 }
 
 bool IriskBoard::HasCameraPmus() const {

@@ -6,7 +6,9 @@
 
 #include "irisk/abi/soc_spmi.h"
 #include "irisk/board.h"
+#include "sim/boards/irisk/board_file.h"
 #include "sim/core/core.h"
+#include "sim/devices/buses/i2c_register_chip.h"
 #include "sim/devices/camera_power/power_chip.h"
 #include "sim/devices/channel_mailbox/channel_mailbox.h"
 #include "sim/devices/counter_block/counter_block.h"
@@ -45,11 +47,9 @@ class IriskBoard {
   /// Puts a Harro on an SPMI bus as slave 9, held in reset while the ISP's pin `reset_pin` (4 to
   /// 19) is low.
   HarroPmu& FitPmu(unsigned bus, uint8_t revision, unsigned reset_pin);
-  /// The camera power chips of a board, by its number. A Harro on SPMI bus 0 of boards 7, 8, 94,
-  /// 172, 173 and 175, and a second on bus 1 of boards 172 and 173 when `two_pmus`. The Quib on
-  /// I2C bus 5 (the first Harro's bridge 1) of boards 172, 173 and 175, and on the ISP's bus 3 of
-  /// board 174; the NCP6904C on the ISP's bus 0 of board 16; the CD3710 on bus 10 (the second
-  /// Harro's bridge 2) of boards 172 and 173, and on bus 6 of board 94. Other boards have none.
+  /// The camera power chips and bus chips of a board, by its number, as its board file in
+  /// `board_directory` lists them (`board_file.h`), in place of those fitted before. A board
+  /// without a file has none.
   void FitCameraPower(uint32_t board_id, bool two_pmus, uint8_t revision);
   bool HasCameraPmus() const;
   /// What the host tells the firmware of the SPMI block.
@@ -88,6 +88,9 @@ class IriskBoard {
   std::unique_ptr<Quib> quib;
   std::unique_ptr<Ncp6904c> power_ic;
   std::unique_ptr<Cd3710> bias_dac;
+  /// The rear camera's module memory, where the board has one.
+  std::unique_ptr<I2cRegisterChip> eeprom;
+  std::string board_directory = DefaultBoardDirectory();
 
  private:
   /// The part of the shared window that lies below the host's memory. An image without a host
@@ -103,6 +106,8 @@ class IriskBoard {
   std::array<bool, 20> isp_pin_levels_{};
   std::array<unsigned, irisk::board::kSpmiBusCount> pmu_reset_pins_{};
   std::vector<std::string> power_record_;
+  /// The I2C chips fitted, by bus and address.
+  std::vector<std::pair<unsigned, uint8_t>> fitted_i2c_;
 };
 
 }  // namespace sim

@@ -44,7 +44,7 @@ class Boot : public Scenario {
                request.extra_heap_bytes / base::kMiB, host.board.core.log().size());
   }
 
-  /// The board's camera power chips, and what has been switched on them.
+  /// The board's camera power chips and module memory, and what has been switched on them.
   static void PrintCameraPower(const IriskBoard& board) {
     for (size_t bus = 0; bus < board.pmus.size(); ++bus) {
       if (const HarroPmu* pmu = board.pmus[bus].get(); pmu != nullptr) {
@@ -59,6 +59,9 @@ class Boot : public Scenario {
       if (chip) {
         fmt::print("camera power chip on I2C: {}\n", name);
       }
+    }
+    if (board.eeprom != nullptr) {
+      fmt::print("camera module memory on I2C: {} bytes\n", board.eeprom->registers.size());
     }
     for (const std::string& change : board.power_record()) {
       fmt::print("power: {}\n", change);

@@ -1,0 +1,131 @@
+#include "sim/boards/irisk/board_file.h"
+
+#include <charconv>
+#include <filesystem>
+#include <sstream>
+
+#include "sim/core/error.h"
+#include "sim/core/files.h"
+
+namespace sim {
+
+namespace {
+
+struct KindName {
+  const char* name;
+  BoardChip::Kind kind;
+};
+constexpr KindName kKinds[] = {
+    {"pmu", BoardChip::kPmu},          {"quib", BoardChip::kQuib},
+    {"ncp6904c", BoardChip::kPowerIc}, {"cd3710", BoardChip::kBiasDac},
+    {"eeprom", BoardChip::kEeprom},
+};
+
+class LineParser {
+ public:
+  LineParser(const std::string& line, const std::string& where) : words_(line), where_(where) {}
+
+  bool Next(std::string& word) { return static_cast<bool>(words_ >> word); }
+
+  uint64_t Number(const std::string& key, uint64_t limit) {
+    std::string word;
+    if (!Next(word)) {
+      Fail("{}: {} needs a number", where_, key);
+    }
+    const bool hex = word.starts_with("0x");
+    const char* first = word.data() + (hex ? 2 : 0);
+    const char* last = word.data() + word.size();
+    uint64_t value = 0;
+    const auto [end, error] = std::from_chars(first, last, value, hex ? 16 : 10);
+    if (error != std::errc() || end != last || first == last || value > limit) {
+      Fail("{}: {} takes a number up to {}, not \"{}\"", where_, key, limit, word);
+    }
+    return value;
+  }
+
+ private:
+  std::istringstream words_;
+  const std::string& where_;
+};
+
+BoardChip ParseLine(const std::string& line, const std::string& where) {
+  LineParser parser(line, where);
+  std::string word;
+  parser.Next(word);
+  const KindName* kind = nullptr;
+  for (const KindName& each : kKinds) {
+    if (word == each.name) {
+      kind = &each;
+    }
+  }
+  if (kind == nullptr) {
+    Fail("{}: no chip is called \"{}\"", where, word);
+  }
+  BoardChip chip{.kind = kind->kind, .bus = 0};
+  bool has_bus = false, has_reset = false, has_address = false, has_bytes = false;
+  const std::string bus_key = chip.kind == BoardChip::kPmu ? "spmi" : "i2c";
+  while (parser.Next(word)) {
+    if (word == bus_key) {
+      chip.bus = static_cast<unsigned>(parser.Number(word, 63));
+      has_bus = true;
+    } else if (word == "reset-pin" && chip.kind == BoardChip::kPmu) {
+      chip.reset_pin = static_cast<unsigned>(parser.Number(word, 63));
+      has_reset = true;
+    } else if (word == "address" && chip.kind == BoardChip::kEeprom) {
+      chip.address = static_cast<uint8_t>(parser.Number(word, 0x7F));
+      has_address = true;
+    } else if (word == "bytes" && chip.kind == BoardChip::kEeprom) {
+      chip.bytes = static_cast<uint32_t>(parser.Number(word, 0x1'0000));
+      has_bytes = chip.bytes > 0;
+    } else if (word == "two-pmus") {
+      chip.two_pmus_only = true;
+    } else {
+      Fail("{}: {} has no \"{}\"", where, kind->name, word);
+    }
+  }
+  const bool complete = has_bus && (chip.kind != BoardChip::kPmu || has_reset) &&
+                        (chip.kind != BoardChip::kEeprom || (has_address && has_bytes));
+  if (!complete) {
+    Fail("{}: {} needs {}", where, kind->name,
+         chip.kind == BoardChip::kPmu      ? "spmi and reset-pin"
+         : chip.kind == BoardChip::kEeprom ? "i2c, address and bytes"
+                                           : "i2c");
+  }
+  return chip;
+}
+
+}  // namespace
+
+std::vector<BoardChip> ParseBoardFile(const std::string& text, const std::string& name) {
+  std::vector<BoardChip> chips;
+  std::istringstream lines(text);
+  std::string line;
+  for (unsigned number = 1; std::getline(lines, line); ++number) {
+    const size_t start = line.find_first_not_of(" \t");
+    if (start == std::string::npos || line[start] == '#') {
+      continue;
+    }
+    chips.push_back(ParseLine(line, fmt::format("{} line {}", name, number)));
+  }
+  return chips;
+}
+
+std::string DefaultBoardDirectory() {
+  // The program lies in build/<flavour>/ of the checkout.
+  const std::filesystem::path checkout =
+      std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path().parent_path();
+  return checkout / "sim" / "boards" / "irisk" / "boards";
+}
+
+std::optional<std::vector<BoardChip>> ReadBoardFile(const std::string& directory,
+                                                    uint32_t board_id) {
+  const std::filesystem::path path =
+      std::filesystem::path(directory) / fmt::format("{}.board", board_id);
+  if (!std::filesystem::exists(path)) {
+    return std::nullopt;
+  }
+  const std::vector<uint8_t> bytes = ReadFile(path);
+  return ParseBoardFile(std::string(bytes.begin(), bytes.end()), path);
+}
+
+}  // namespace sim

@@ -1,0 +1,42 @@
+// A board file: the camera power chips and bus chips of one of irisk's boards, a line each, in the
+// order in which they are fitted. A chip on a camera PMU's I2C bridge comes after that PMU.
+//
+//     # a comment
+//     pmu spmi 0 reset-pin 4          a Harro camera PMU, slave 9 on SPMI bus 0, reset by ISP pin 4
+//     quib i2c 5                      the Quib expander on I2C bus 5
+//     ncp6904c i2c 0                  the NCP6904C power IC
+//     cd3710 i2c 10 two-pmus          the CD3710 bias DAC, only in the two-PMU configuration
+//     eeprom i2c 4 address 0x50 bytes 8192   a memory of 16-bit register addresses
+//
+// I2C buses are numbered as irisk's configurator counts them: 0 to 3 the ISP's masters, then four
+// for each camera PMU's bridges. Board N's file is N.board in the folder of board files.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+struct BoardChip {
+  enum Kind { kPmu, kQuib, kPowerIc, kBiasDac, kEeprom };
+  Kind kind;
+  unsigned bus;                // SPMI bus for a PMU, else I2C bus
+  unsigned reset_pin = 0;      // a PMU's
+  uint8_t address = 0;         // an EEPROM's 7-bit address
+  uint32_t bytes = 0;          // an EEPROM's size
+  bool two_pmus_only = false;  // fitted only in the boards' two-PMU configurations
+};
+
+/// Every line of the file, or an Error of one line that names the file and the line.
+std::vector<BoardChip> ParseBoardFile(const std::string& text, const std::string& name);
+
+/// sim/boards/irisk/boards in the checkout that the running program was built in.
+std::string DefaultBoardDirectory();
+
+/// The chips of board `board_id`; nothing when the folder has no file for it.
+std::optional<std::vector<BoardChip>> ReadBoardFile(const std::string& directory,
+                                                    uint32_t board_id);
+
+}  // namespace sim

@@ -129,13 +129,17 @@ CSMBusController* CDSControllerBase::I2CControllerFor(const sCommandCall& call, 
       return nullptr;
     }
   }
-  CSMBusController* smb = CSystemConfigurator::instance != nullptr
-                              ? CSystemConfigurator::instance->SMBInstanceGet(bus)
-                              : nullptr;
+  CSMBusController* smb = I2CBusGet(bus);
   if (smb == nullptr) {
     VRM_ERROR("SMB controller %zu does not exisit!", static_cast<size_t>(bus));
   }
   return smb;
+}
+
+CSMBusController* CDSControllerBase::I2CBusGet(uint32_t bus) const {
+  return CSystemConfigurator::instance != nullptr
+             ? CSystemConfigurator::instance->SMBInstanceGet(bus)
+             : nullptr;
 }
 
 int CDSControllerBase::I2CReadCmd(const sCommandCall& call) {

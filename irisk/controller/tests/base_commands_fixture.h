@@ -7,10 +7,12 @@
 
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "irisk/controller/tests/product_controller_fixture.h"
+#include "irisk/drivers/buses/CSMBusController.h"
 
 namespace irisk::testing {
 
@@ -26,6 +28,13 @@ class CBaseLayerController : public CProbeController {
   int ChannelCommand(sCIspCmdHeader* message, uint32_t length, uint32_t* replyRoom,
                      uint32_t* status, bool internal) override {
     return CDSControllerBase::ChannelCommand(message, length, replyRoom, status, internal);
+  }
+
+  /// The test's I2C controllers by bus number, in place of the configurator's.
+  std::map<uint32_t, CSMBusController*> buses;
+  CSMBusController* I2CBusGet(uint32_t bus) const override {
+    const auto found = buses.find(bus);
+    return found != buses.end() ? found->second : nullptr;
   }
 };
 

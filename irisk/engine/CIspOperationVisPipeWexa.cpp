@@ -9,7 +9,7 @@
 #include "base/arithmetic.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/engine/CISPLogicalDMAManagerWexa.h"
-#include "irisk/engine/blocks/CISPDriver.h"
+#include "irisk/engine/blocks/CISPPDPDrvWexa.h"
 #include "irisk/engine/operation_fields.h"
 #include "vrm/log/report.h"
 
@@ -356,6 +356,9 @@ void CIspOperationVisPipeWexa::TimeOutReport(int status) const {
 
 int CIspOperationVisPipeWexa::RunTimeResource::Acquire() {
   const int status = sOperationResource::Acquire(ISRVisPipeDone);
+  if (requestConfig != nullptr) {
+    pdp = new CISPPDPDrvWexa("VisPipe1PDP", nullptr, requestConfig, 0, kBase + kBlockStart);
+  }
   std::memset(result, 0, sizeof(result));
   resultBuffer = {.address = base::ToAddress(result),
                   .reserved = sizeof(result),

@@ -16,7 +16,7 @@
 
 namespace irisk {
 
-class CISPDriver;
+class CISPPDPDrv;
 
 /// What a caller asks of the resizer, and the resizer's programming that it gives.
 struct ResizeUserConfig {
@@ -53,8 +53,8 @@ class CIspOperationVisPipeWexa : public CIspOperationWexa {
   struct RunTimeResource : sOperationResource<7> {
     int Acquire();
     void Release();
-    /// The phase-detection driver of pipe 1, while its class is not built, stays null.
-    CISPDriver* pdp = nullptr;
+    /// Pipe 1's phase-detection driver "VisPipe1PDP", over the request's image; null without one.
+    CISPPDPDrv* pdp = nullptr;
     alignas(8) uint8_t result[64] = {};
     sCIspBuffer resultBuffer{};
   };

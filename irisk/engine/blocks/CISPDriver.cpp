@@ -16,6 +16,8 @@ CISPBESProcDrv::CISPBESProcDrv(const char* name, vrm::CObject* parent) : CISPDri
 
 CISPBESProcDrv::~CISPBESProcDrv() = default;
 
+CISPPDPDrv::~CISPPDPDrv() = default;
+
 CISPLogicalDMA* CISPBESProcDrv::LogicalDMAGet(uint32_t index) const {
   VRM_ASSERT_TEXT(index < kDmaCount, "back-end scaler DMA index beyond 15");
   return dma_[index];

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "irisk/records/pdaf_isp.h"
 #include "vrm/core/CObject.h"
 
 struct sCIspMetaDataShared;
@@ -82,6 +83,20 @@ class CISPBESProcDrv : public CISPDriver {
 
  protected:
   CISPLogicalDMA* dma_[kDmaCount] = {};
+};
+
+/// A phase-detection processor: the stage that handles the sensor's phase-detection pixels.
+class CISPPDPDrv : public CISPDriver {
+ public:
+  using CISPDriver::CISPDriver;
+  ~CISPPDPDrv() override = 0;
+
+  virtual int Standby(bool on) = 0;
+  virtual int PDPBypass(bool bypass) = 0;
+  virtual bool IsPDPBypass() = 0;
+  virtual int PDPSet(const PDAF::Sensor& sensor, const PDAF::ISP::PDP::Input& input) = 0;
+  virtual int PDPSetParams(const PDAF::ISP::PDP& record, int xShift, int yShift) = 0;
+  virtual int PDPSetBlackLevel(int16_t level) = 0;
 };
 
 }  // namespace irisk

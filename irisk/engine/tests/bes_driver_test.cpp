@@ -5,10 +5,12 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "irisk/engine/CIspHWRegConfigWexa.h"
 #include "irisk/engine/blocks/CISPBESProcDrvWexa.h"
+#include "irisk/engine/blocks/CISPPDPDrvWexa.h"
 #include "irisk/engine/tests/engine_fixture.h"
 
 namespace irisk {
@@ -109,6 +111,42 @@ TEST_F(BesDriver, ABaseWithoutChannelsHasNothingToReportAndStopsBeyondItsTable) 
   CISPBESProcDrv::suspendHook = [] {};
   CISPBESProcDrvWexa another("Another", nullptr, shadow_, nullptr);
   EXPECT_EQ(CISPBESProcDrv::suspendHook, nullptr) << "a new driver clears the hooks";
+}
+
+TEST_F(BesDriver, APhaseDetectionRecordGoesToItsWordsAndTableWithItsPositionsShifted) {
+  auto record = std::make_unique<PDAF::ISP::PDP>();
+  record->control = 0x30;
+  record->black[0] = 11;
+  record->tableStep[2] = 59;
+  record->layoutOrigin[0] = 10 | 20u << 16;
+  record->layoutOrigin[15] = 8190 | 8191u << 16;
+  record->layoutCounts[3] = 44;
+  for (uint32_t n = 0; n < PDAF::ISP::kPdpTableWords; ++n) {
+    record->gainTable[0][n] = 1000 + n;
+  }
+  CISPPDPDrvWexa pdp("VisPipe1PDP", nullptr, shadow_, 0, 0x7C034);
+  EXPECT_EQ(pdp.PDPSetParams(*record, 5, 7), 0);
+  EXPECT_EQ(Word(0x7C034), 0x30u);
+  EXPECT_EQ(Word(0x7C034 + 4), 11u);
+  EXPECT_EQ(Word(0x7C034 + 4 * 59), 59u);
+  EXPECT_EQ(Word(0x7C034 + 4 * 25), 15u | 27u << 16);
+  EXPECT_EQ(Word(0x7C034 + 4 * 40), 3u | 6u << 16) << "wrapped to 13 bits";
+  EXPECT_EQ(Word(0x7C034 + 4 * 44), 44u);
+  uint32_t table[4] = {};
+  shadow_->AccessTable(136, table, 4, 0, 1, 0);
+  EXPECT_EQ(table[3], 1003u);
+  pdp.PDPSetBlackLevel(5);
+  EXPECT_EQ(Word(0x7C034 + 4) & 0x1FFFF, 0x1FFFBu);
+  EXPECT_EQ(Word(0x7C034 + 8) & 0x1FFFF, 5u);
+  EXPECT_FALSE(pdp.IsPDPBypass());
+  pdp.PDPBypass(true);
+  EXPECT_TRUE(pdp.IsPDPBypass());
+  // Another block has no table here: only its registers are written.
+  CISPPDPDrvWexa other("Other", nullptr, shadow_, 0, 0x7C500);
+  record->gainTable[0][0] = 7;
+  other.PDPSetParams(*record, 0, 0);
+  shadow_->AccessTable(136, table, 1, 0, 1, 0);
+  EXPECT_EQ(table[0], 1000u);
 }
 
 }  // namespace

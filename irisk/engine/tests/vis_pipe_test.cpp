@@ -8,6 +8,7 @@
 
 #include "irisk/engine/CISPLogicalDMAManagerWexa.h"
 #include "irisk/engine/CIspOperationVisPipeWexa.h"
+#include "irisk/engine/blocks/CISPDriver.h"
 #include "irisk/engine/tests/engine_fixture.h"
 #include "vrm/channel/CSharedMemory.h"
 
@@ -59,6 +60,8 @@ TEST_F(VisPipe, APassResizesThroughPipeOneAndReadsItsMmsRecordBack) {
 
   CIspOperationVisPipeWexa::RunTimeResource resource;
   ASSERT_EQ(resource.Acquire(), 0);
+  ASSERT_NE(resource.pdp, nullptr);
+  EXPECT_STREQ(resource.pdp->Name(), "VisPipe1PDP");
   blocks_.autoDone = {kSource};
   blocks_.onStart = [this](uint32_t, uint32_t bank) {
     uint32_t* words = bench_.bank[bank].words.data();

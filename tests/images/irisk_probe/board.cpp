@@ -1,9 +1,14 @@
-// The board's system configurator in the probe: its requests to the power manager and the rows of
-// its GPIO map. It is made on the first board command, on a task whose stack has room for it.
+// The board's system configurator in the probe: its requests to the power manager, the rows of its
+// GPIO map and transfers on the ISP's own I2C buses. It is made on the first board command, on a
+// task whose stack has room for it.
+
+#include <algorithm>
 
 #include "irisk/drivers/board/CSystemConfiguratorWexa.h"
+#include "irisk/drivers/buses/CSMBusController.h"
 #include "tests/images/irisk_probe/probe.h"
 #include "vrm/control/CController.h"
+#include "vrm/pools/CRTOSObjectPool.h"
 #include "vrm/pools/CTaskPool.h"
 #include "vrm/pools/pooled.h"
 
@@ -64,9 +69,81 @@ class CBoardWorker : public CObject {
       case Id::kPowerRow:
         configurator_->GpioSet(static_cast<uint32_t>(words[0]), words[1] != 0);
         return 0;
+      case Id::kSmbWrite:
+      case Id::kSmbRead:
+      case Id::kSmbReset:
+      case Id::kSmbBatch:
+        return SmbExecute(command);
       default:
         return -1;
     }
+  }
+
+  /// The bus, when the board wires it.
+  irisk::CSMBusController* Smb(uint64_t bus) const {
+    irisk::CSMBusController* smb = configurator_->SMBInstanceGet(static_cast<uint32_t>(bus));
+    return smb != nullptr && !smb->IsDummy() ? smb : nullptr;
+  }
+
+  int SmbExecute(Command& command) {
+    uint64_t* words = command.words;
+    irisk::CSMBusController* smb = Smb(words[0]);
+    if (smb == nullptr) {
+      return -1;
+    }
+    const auto address = static_cast<uint16_t>(words[1]);
+    const uint8_t reg[2] = {static_cast<uint8_t>(words[2] >> 8), static_cast<uint8_t>(words[2])};
+    constexpr uint32_t kTimeout = irisk::CIOController::kDefaultTimeout;
+    switch (command.header.id) {
+      case Id::kSmbWrite: {
+        const uint64_t length = std::min<uint64_t>(words[4], 4);
+        uint8_t data[4];
+        for (uint64_t i = 0; i < length; ++i) {
+          data[i] = static_cast<uint8_t>(words[3] >> (8 * (length - 1 - i)));
+        }
+        words[0] = smb->Write(address, reg, sizeof reg, data, length, kTimeout);
+        words[1] = smb->CounterGet();
+        return 0;
+      }
+      case Id::kSmbRead: {
+        const uint64_t length = std::min<uint64_t>(words[3], 8);
+        uint8_t data[8] = {};
+        words[0] = smb->Read(address, reg, sizeof reg, data, length, kTimeout);
+        words[1] = 0;
+        for (uint64_t i = 0; i < length; ++i) {
+          words[1] = words[1] << 8 | data[i];
+        }
+        words[2] = smb->CounterGet();
+        return 0;
+      }
+      case Id::kSmbReset:
+        words[0] = static_cast<uint64_t>(smb->Reset());
+        words[1] = smb->SmbHwOK() ? 1 : 0;
+        return 0;
+      default:
+        return SmbBatch(*smb, address, command);
+    }
+  }
+
+  static int SmbBatch(irisk::CSMBusController& smb, uint16_t address, Command& command) {
+    uint64_t* words = command.words;
+    static const uint8_t kWide[2] = {0x5A, 0xA5};
+    const auto first = static_cast<uint16_t>(words[2]);
+    for (uint64_t i = 0; i < words[3]; ++i) {
+      smb.EnqueueQuickWrite(address, static_cast<uint16_t>(first + i), 2,
+                            static_cast<uint8_t>(0xA0 + i), 1, 0);
+    }
+    if (words[4] != 0) {
+      const auto last = static_cast<uint16_t>(first + words[3]);
+      const uint8_t reg[2] = {static_cast<uint8_t>(last >> 8), static_cast<uint8_t>(last)};
+      smb.EnqueueWrite(address, reg, sizeof reg, kWide, sizeof kWide, 0);
+    }
+    const Semaphore done = CSemaphorePool::instance->Acquire();
+    words[0] = smb.Trigger(false, irisk::kI2CUpdateNone, done);
+    constexpr int kBatchTicks = 100;
+    words[1] = words[0] == 0 && os::SemaphoreWait(done, kBatchTicks) ? 1 : 0;
+    CSemaphorePool::instance->Return(done);
+    return 0;
   }
 
   CController* const controller_;
@@ -80,7 +157,8 @@ CBoardWorker* gWorker;
 
 bool IsBoardCommand(Id id) {
   return id == Id::kEnrikControl || id == Id::kEnrikClock || id == Id::kEnrikBandwidth ||
-         id == Id::kPowerRow;
+         id == Id::kPowerRow || id == Id::kSmbWrite || id == Id::kSmbRead || id == Id::kSmbReset ||
+         id == Id::kSmbBatch;
 }
 
 void BoardStart(CController* controller) { gWorker = new CBoardWorker(controller); }

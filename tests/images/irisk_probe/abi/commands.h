@@ -52,6 +52,14 @@ enum class Id : uint16_t {
   kEnrikClock,      // ISP clock by its enumerator
   kEnrikBandwidth,  // read MB/s, write MB/s
   kPowerRow,        // row of the board's GPIO map, on (1) or off (0)
+  // The ISP's own I2C bus n, which the board must wire; a register is 2 bytes, most significant
+  // first, and so are the values. Each answers the bus's result in word 0.
+  kSmbWrite,  // bus, address, register, value, bytes (1-4) -> result, error count
+  kSmbRead,   // bus, address, register, bytes (1-8) -> result, value, error count
+  kSmbReset,  // bus -> result, hardware OK
+  // bus, address, first register, writes of one byte to consecutive registers, and with 1 one more
+  // write of two bytes -> the trigger's result, whether the batch signalled its end (1)
+  kSmbBatch,
 };
 
 inline constexpr uint16_t kDone = 0;

@@ -19,7 +19,7 @@ using testing::ElementsAre;
 constexpr uint32_t kBoardYq746 = 6;
 constexpr uint64_t kBus = 0;
 constexpr uint64_t kSensor = 0x36;  // address word 0x16C
-constexpr uint64_t kNobody = 0x50;
+constexpr uint64_t kNobody = 0x2A;  // the board puts its module memory at 0x50
 
 class IriskSmbus : public IriskImage {
  protected:

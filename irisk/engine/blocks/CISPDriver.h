@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "irisk/abi/rect.h"
 #include "irisk/records/pdaf_isp.h"
 #include "vrm/core/CObject.h"
 
@@ -97,6 +98,47 @@ class CISPPDPDrv : public CISPDriver {
   virtual int PDPSet(const PDAF::Sensor& sensor, const PDAF::ISP::PDP::Input& input) = 0;
   virtual int PDPSetParams(const PDAF::ISP::PDP& record, int xShift, int yShift) = 0;
   virtual int PDPSetBlackLevel(int16_t level) = 0;
+};
+
+enum eFDInputStreamingMode : uint32_t {};
+enum eFDInputFormat : uint32_t {};
+class CIspHWRegConfig;
+
+/// The face-detection block. The base answers every operation itself: the map-size queries give
+/// 64 and fill their outputs with 64, and the rest do nothing.
+class CISPLOSTRADrv : public CISPDriver {
+ public:
+  static constexpr uint16_t kMapSize = 64;
+
+  using CISPDriver::CISPDriver;
+  ~CISPLOSTRADrv() override = default;
+
+  int Reset() override { return 0; }
+  virtual void SetReadRegConfig(CIspHWRegConfig*) {}
+  virtual void SetInputStreamingMode(eFDInputStreamingMode) {}
+  virtual void SetInputPictureFormat(eFDInputFormat) {}
+  virtual void SetInputPictureStride(uint16_t, uint16_t, uint16_t) {}
+  virtual void SetInputPictureSize(uint16_t, uint16_t, sBTRect) {}
+  virtual void ConfigInputPictureSize() {}
+  virtual void SetUVAlignment(uint8_t, uint8_t, uint16_t) {}
+  virtual void SetPREOutputSize(uint16_t, uint16_t, uint16_t, uint16_t, uint16_t* a, uint16_t* b,
+                                uint16_t* c, uint16_t* d) {
+    *a = *b = *c = *d = kMapSize;
+  }
+  virtual void ConfigPREOutputSize() {}
+  virtual uint32_t GetPREMapSize() { return kMapSize; }
+  virtual void GetActualMapSize(uint16_t, uint16_t, const sBTRect*, uint16_t* a, uint16_t* b,
+                                uint16_t* c, uint16_t* d) {
+    *a = *b = *c = *d = kMapSize;
+  }
+  virtual void PREBlockEnable(bool) {}
+  virtual void PREMapEnable(bool, bool, bool) {}
+  virtual void SetCoefK(uint8_t) {}
+  virtual void ComputePREMapsInfo(uint32_t*, uint32_t*, uint16_t*, bool*) {}
+  virtual uint32_t GetFVAR() { return 0; }
+  virtual void PREInit(void*) {}
+  virtual uint32_t GetTMEMapSize() { return kMapSize; }
+  virtual void ConfigPREAXIGenCache(uint8_t) {}
 };
 
 }  // namespace irisk

@@ -113,6 +113,21 @@ TEST_F(BesDriver, ABaseWithoutChannelsHasNothingToReportAndStopsBeyondItsTable) 
   EXPECT_EQ(CISPBESProcDrv::suspendHook, nullptr) << "a new driver clears the hooks";
 }
 
+TEST(FaceDetectionBase, AnswersItsMapSizesItselfWhenNothingOverridesThem) {
+  vrm::CNativeRig rig;
+  CISPLOSTRADrv driver("FDDrv0", nullptr);
+  uint16_t sizes[4] = {};
+  driver.SetPREOutputSize(1, 2, 3, 4, &sizes[0], &sizes[1], &sizes[2], &sizes[3]);
+  EXPECT_EQ(sizes[3], 64);
+  sizes[0] = 0;
+  driver.GetActualMapSize(1, 2, nullptr, &sizes[0], &sizes[1], &sizes[2], &sizes[3]);
+  EXPECT_EQ(sizes[0], 64);
+  EXPECT_EQ(driver.GetPREMapSize(), 64u);
+  EXPECT_EQ(driver.GetTMEMapSize(), 64u);
+  EXPECT_EQ(driver.GetFVAR(), 0u);
+  EXPECT_EQ(driver.Reset(), 0);
+}
+
 TEST_F(BesDriver, APhaseDetectionRecordGoesToItsWordsAndTableWithItsPositionsShifted) {
   auto record = std::make_unique<PDAF::ISP::PDP>();
   record->control = 0x30;

@@ -124,6 +124,12 @@ int CDSControllerBase::MasterSlaveParamsSetCmd(const sCommandCall& call) {
   const uint32_t word = ChannelWordOf(call);
   const auto& message = call.Message<sCIspCmdChMasterSlaveParams>();
   if (!IsGroupCommand(word)) {
+    Print(
+        "[%s] CH = 0x%zx previewMaster %d statsMasterMode %d statsMasterCh %d totalSlave %d "
+        "tnrChCnt %d\n",
+        Name(), static_cast<size_t>(word), message.previewMaster,
+        static_cast<int>(message.statisticsMasterMode), message.statisticsMaster,
+        message.slaveCount, 0);
     return 0;
   }
   // The masters and slaves name channel records.
@@ -378,6 +384,29 @@ int CDSControllerBase::NoiseModelGetCmd(const sCommandCall& call) {
   message.words[2] = entry.words[3];
   message.words[3] = entry.words[2];
   return 0;
+}
+
+}  // namespace irisk
+
+namespace irisk {
+
+// Entering and leaving synchronisation switches the algorithm control, the frame history and the
+// local tone mapping with the capture filter; this image has none of the three, so only a mode
+// that does nothing can succeed.
+int CDSControllerBase::MsSyncSetCmd(const sCommandCall& call) {
+  static constexpr uint32_t kLastMode = 5;
+  const uint32_t mode = call.Message<sCIspCmdChWord>().value;
+  int result = 0;
+  if (mode <= kLastMode) {
+    VRM_ERROR(
+        "[%s] CH = 0x%x MS_SYNC_SET: no algorithm control, frame history or local tone "
+        "mapping to synchronise",
+        Name(), ChannelWordOf(call));
+    result = -1;
+  }
+  Print("[%s] CH = 0x%x MS_SYNC_SET mode [%u] %s\n", Name(), ChannelWordOf(call), mode,
+        TraceOutcome(result));
+  return result;
 }
 
 }  // namespace irisk

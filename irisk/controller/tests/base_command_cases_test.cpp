@@ -361,3 +361,16 @@ TEST_F(BaseCommandCases, APixelClockSelectFailsWhenAnyOfItsStepsFailsEvenWithThe
 
 }  // namespace
 }  // namespace irisk::testing
+
+namespace irisk::testing {
+namespace {
+
+TEST_F(BaseCommandCases, SynchronisationModeSixDoesNothingAndTheOthersNeedTheMissingFilters) {
+  CaptureAttach(2);
+  Check(
+      {{.name = "mode 6", .id = CISP_CMD_CH_MS_SYNC_SET, .payload = {{0x0C, 4, 6}}},
+       {.name = "mode 1", .id = CISP_CMD_CH_MS_SYNC_SET, .payload = {{0x0C, 4, 1}}, .result = -1}});
+}
+
+}  // namespace
+}  // namespace irisk::testing

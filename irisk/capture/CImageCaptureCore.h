@@ -215,10 +215,12 @@ class CImageCaptureCore : public CICBase {
   uint16_t keptCrop[4] = {};
   uint8_t property1348 = 0;
   uint32_t property1446 = 0;
+  uint16_t groupFrameRateLimit = 0;  // 8.8, the slowest camera of the group; 0 none
   sCICSessionEntry sessionEntry = {};
 
  protected:
   friend class CImageCaptureMultiCamWrapper;
+  friend class CImageCaptureWexaMultiSyncCams;
 
   // The processors, called by the serving task.
   void SetupExecute() override;

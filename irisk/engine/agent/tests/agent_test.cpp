@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <tuple>
 
 #include "irisk/abi/warp_job.h"
 #include "irisk/engine/agent/CIspEngineAgent.h"
 #include "irisk/engine/agent/CIspEngineAgentVisionWexa.h"
+#include "irisk/records/general_process.h"
+#include "vrm/buffers/CBuffer.h"
 #include "vrm/io/vrmMsg.h"
 #include "vrm/testing/CMultiFilterHarness.h"
 #include "vrm/testing/CNativeRig.h"
@@ -103,6 +107,36 @@ TEST_F(EngineAgent, TheDualBankPropertySwitchesTheVisionAgent) {
   EXPECT_NE(vrm::CNativeRig::LogTake().find("GPVis: dual bank On"), std::string::npos);
   agent_.PropertyWrite(0, CIspEngineAgentWexa::kPropertyVisionDualBank, 0);
   EXPECT_FALSE(agent_.VisionAgent()->DualBank());
+}
+
+TEST_F(EngineAgent, AGeneralProcessJobReachesTheVisionAgentAndComesBackOnTheFirstOutput) {
+  ASSERT_EQ(agent_.ChannelStart(2), 0);
+  alignas(8) uint8_t record[sizeof(sGeneralProcessRequestInfo)] = {};
+  alignas(8) uint8_t data[64] = {};
+  vrm::CBuffer job{nullptr, false};
+  vrm::CBuffer io{nullptr, false};
+  for (auto [buffer, memory, bytes] : {std::tuple{&job, static_cast<void*>(record), sizeof(record)},
+                                       std::tuple{&io, static_cast<void*>(data), sizeof(data)}}) {
+    void* addresses[] = {memory};
+    const uint64_t sizes[] = {bytes};
+    buffer->Link(0, 1, addresses, sizes, nullptr, sizes);
+  }
+  sGeneralProcessRequestInfo info{};
+  info.operationCount = 1;
+  info.outputs[0] = &io;
+  std::memcpy(record, &info, sizeof(info));
+  io.Retain();  // the record's reference
+  vrm::CBuffer* list[] = {&job};
+  harness_->Post(2, 0, CIspEngineAgentWexa::kPinGeneralProcess, vrm::vrmMsg::Buffers(list));
+  // No lists: nothing runs, and the buffers come back on the channel's first output.
+  const vrm::vrmMsg lists = harness_->Take(2, 0, 0);
+  EXPECT_EQ(lists.BufferList()[0], nullptr);
+  const vrm::vrmMsg buffers = harness_->Take(2, 0, 0);
+  ASSERT_EQ(buffers.BufferList()[0], &io);
+  io.Release();
+  EXPECT_EQ(io.GetRetain(), 1);
+  EXPECT_EQ(job.GetRetain(), 1);
+  EXPECT_EQ(agent_.RequestCount(), 1u);
 }
 
 TEST_F(EngineAgent, AReplayWithoutItsFilesStopsBeforeItRuns) {

@@ -6,6 +6,7 @@
 
 #include "irisk/drivers/board/CSystemConfiguratorWexa.h"
 #include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/drivers/buses/CSpmiController.h"
 #include "tests/images/irisk_probe/probe.h"
 #include "vrm/control/CController.h"
 #include "vrm/pools/CRTOSObjectPool.h"
@@ -74,6 +75,8 @@ class CBoardWorker : public CObject {
       case Id::kSmbReset:
       case Id::kSmbBatch:
         return SmbExecute(command);
+      case Id::kBusTransfer:
+        return Transfer(command);
       default:
         return -1;
     }
@@ -145,8 +148,48 @@ class CBoardWorker : public CObject {
     CSemaphorePool::instance->Return(done);
     return 0;
   }
+  /// The sizes are the host's, checked against this probe's own buffers only; the rest goes to the
+  /// driver as it came.
+  int Transfer(Command& command) {
+    uint64_t* words = command.words;
+    const uint64_t subAddressLength = words[3], length = words[4];
+    if (subAddressLength > sizeof(uint64_t) || length > kBusBytes) {
+      return -1;
+    }
+    uint8_t subAddress[sizeof(uint64_t)];
+    for (uint64_t i = 0; i < subAddressLength; ++i) {
+      subAddress[i] = static_cast<uint8_t>(words[2] >> (8 * (subAddressLength - 1 - i)));
+    }
+    for (uint64_t i = 0; i < kBusBytes; ++i) {
+      data_[i] = static_cast<uint8_t>(words[5] >> (8 * (i % 8)));
+    }
+    const uint32_t bus = static_cast<uint32_t>(words[0] & 0xFF);
+    const uint16_t address = static_cast<uint16_t>(words[1]);
+    const bool write = (words[0] & kBusWrite) != 0;
+    irisk::CIOController* driver = nullptr;
+    if (words[0] & kBusSpmi) {
+      driver = configurator_->SpmiInstanceGet(bus);
+    } else {
+      driver = configurator_->SMBInstanceGet(bus);
+    }
+    if (driver == nullptr) {
+      return -1;
+    }
+    const uint32_t result =
+        write ? driver->Write(address, subAddress, subAddressLength, data_, length, kTimeoutTicks)
+              : driver->Read(address, subAddress, subAddressLength, data_, length, kTimeoutTicks);
+    words[0] = result;
+    words[5] = 0;
+    for (uint64_t i = 0; i < sizeof(uint64_t) && !write; ++i) {
+      words[5] |= uint64_t{data_[i]} << (8 * i);
+    }
+    return result == 0 ? 0 : -1;
+  }
+
+  static constexpr uint32_t kTimeoutTicks = 10;
 
   CController* const controller_;
+  uint8_t data_[kBusBytes];
   irisk::CSystemConfiguratorWexa* configurator_ = nullptr;  // a child, deleted with this object
   CPooledQueue<sRequest> requests_{4};
 };
@@ -158,7 +201,7 @@ CBoardWorker* gWorker;
 bool IsBoardCommand(Id id) {
   return id == Id::kEnrikControl || id == Id::kEnrikClock || id == Id::kEnrikBandwidth ||
          id == Id::kPowerRow || id == Id::kSmbWrite || id == Id::kSmbRead || id == Id::kSmbReset ||
-         id == Id::kSmbBatch;
+         id == Id::kSmbBatch || id == Id::kBusTransfer;
 }
 
 void BoardStart(CController* controller) { gWorker = new CBoardWorker(controller); }

@@ -60,7 +60,16 @@ enum class Id : uint16_t {
   // bus, address, first register, writes of one byte to consecutive registers, and with 1 one more
   // write of two bytes -> the trigger's result, whether the batch signalled its end (1)
   kSmbBatch,
+  // One transfer on a bus of the configurator's: kBus* flags and bus number, slave or chip address,
+  // sub-address (big-endian, up to 8 bytes) and its length, data length (up to kBusBytes), and
+  // the data: 8 bytes repeated for a write, the first 8 bytes read for a read -> the driver's
+  // result in the first word. Fails when the driver does.
+  kBusTransfer,
 };
+
+inline constexpr uint64_t kBusSpmi = 1u << 8;
+inline constexpr uint64_t kBusWrite = 1u << 9;
+inline constexpr uint64_t kBusBytes = 256;
 
 inline constexpr uint16_t kDone = 0;
 inline constexpr uint32_t kFileDataOffset = 128;

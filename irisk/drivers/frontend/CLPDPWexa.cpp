@@ -75,6 +75,9 @@ int CLPDPWexa::Reset() {
   }
   linkRateOverride_ = 0;
   phyUsers_[0] = phyUsers_[1] = 0;
+  for (int32_t(&users)[kPhys] : channelPhyUsers_) {
+    users[0] = users[1] = 0;
+  }
   return 0;
 }
 

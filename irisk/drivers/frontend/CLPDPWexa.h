@@ -126,6 +126,8 @@ class CLPDPWexa : public CLPDP {
   static inline ConnectivityGet connectivityGet = nullptr;
 
   static constexpr int kSidebands = 5;
+  /// Ours: the camera channels whose PHY use is kept apart; the boards have at most six.
+  static constexpr uint32_t kChannels = 8;
   /// The adapted-coefficient arrays, each with an entry per PHY lane.
   static constexpr int kCoefficientArrays = 6;
 
@@ -248,8 +250,8 @@ class CLPDPWexa : public CLPDP {
   void PhysUsed(const connectivity& wiring, bool used[lpdp::kPhys]) const;
   /// Waits for a started PHY's register interface, then sets its common registers.
   bool PhyStart(int phy, uint32_t* startValue);
-  int PowerOn(const connectivity& wiring, const bool used[lpdp::kPhys]);
-  int PowerOff(const connectivity& wiring, const bool used[lpdp::kPhys]);
+  int PowerOn(uint32_t channel, const connectivity& wiring, const bool used[lpdp::kPhys]);
+  int PowerOff(uint32_t channel, const connectivity& wiring, const bool used[lpdp::kPhys]);
   void LaneEqualiserSet(int32_t lane);
   void ValuesOnly(int32_t lane);
   void AdaptiveVariant(int32_t lane, uint32_t adaptationWord);
@@ -269,6 +271,9 @@ class CLPDPWexa : public CLPDP {
   uint8_t coefficientCapture_ = 1;
   uint64_t linkRateOverride_ = 0;
   int32_t phyUsers_[lpdp::kPhys] = {};
+  /// What each channel added to the user counts: a power-off takes back only that, so that a
+  /// channel stopped after a failed start cannot stop a PHY that its neighbour still uses.
+  int32_t channelPhyUsers_[kChannels][lpdp::kPhys] = {};
   uint32_t adaptedCoefficients_[kCoefficientArrays][lpdp::kLanes] = {};
   CSideBandInDrvWexa* sidebandIn_[kSidebands] = {};
   CSideBandOutDrvWexa* sidebandOut_[kSidebands] = {};

@@ -76,11 +76,16 @@ bool CLPDPWexa::PhyStart(int phy, uint32_t* startValue) {
   return true;
 }
 
-int CLPDPWexa::PowerOn(const connectivity& wiring, const bool used[kPhys]) {
+int CLPDPWexa::PowerOn(uint32_t channel, const connectivity& wiring, const bool used[kPhys]) {
   const base::RegisterBlock isp(0);
+  int32_t(&held)[kPhys] = channelPhyUsers_[channel];
   bool first[kPhys] = {};
   for (int phy = 0; phy < kPhys; ++phy) {
-    if (used[phy] && ++phyUsers_[phy] == 1) {
+    if (!used[phy]) {
+      continue;
+    }
+    ++held[phy];
+    if (++phyUsers_[phy] == 1) {
       first[phy] = true;
       isp.Write(base::Register32{kPhyPower[phy]}, kPhyHoldReset);
     }
@@ -98,6 +103,7 @@ int CLPDPWexa::PowerOn(const connectivity& wiring, const bool used[kPhys]) {
       // A retry must start the PHYs again, so this call's users are taken back.
       for (int taken = 0; taken < kPhys; ++taken) {
         phyUsers_[taken] -= used[taken] ? 1 : 0;
+        held[taken] -= used[taken] ? 1 : 0;
       }
       return 2;
     }
@@ -127,15 +133,17 @@ int CLPDPWexa::PowerOn(const connectivity& wiring, const bool used[kPhys]) {
   return 0;
 }
 
-int CLPDPWexa::PowerOff(const connectivity& wiring, const bool used[kPhys]) {
+int CLPDPWexa::PowerOff(uint32_t channel, const connectivity& wiring, const bool used[kPhys]) {
   if (phyUsers_[0] == 0 && phyUsers_[1] == 0) {
     return 0;
   }
   if (coefficientReadback_ != 0) {
     ReadAdaptationEqualizationCoefficients(wiring.lanes);
   }
+  int32_t(&held)[kPhys] = channelPhyUsers_[channel];
   for (int phy = 0; phy < kPhys; ++phy) {
-    if (used[phy] && phyUsers_[phy] > 0) {
+    if (used[phy] && held[phy] > 0 && phyUsers_[phy] > 0) {
+      --held[phy];
       --phyUsers_[phy];
     }
   }
@@ -155,13 +163,13 @@ int CLPDPWexa::PowerOff(const connectivity& wiring, const bool used[kPhys]) {
 }
 
 int CLPDPWexa::PowerOnOff(bool on, uint32_t channel, uint16_t) {
-  const connectivity* wiring = Wiring(channel, "PowerOnOff");
+  const connectivity* wiring = channel < kChannels ? Wiring(channel, "PowerOnOff") : nullptr;
   if (wiring == nullptr) {
     return 2;
   }
   bool used[kPhys];
   PhysUsed(*wiring, used);
-  return on ? PowerOn(*wiring, used) : PowerOff(*wiring, used);
+  return on ? PowerOn(channel, *wiring, used) : PowerOff(channel, *wiring, used);
 }
 
 int CLPDPWexa::LinkTraining(uint32_t channel, uint16_t option, int) {

@@ -163,6 +163,35 @@ TEST_F(LpdpOnTheModel, AChannelOnBothPhysStartsBoth) {
   EXPECT_TRUE(Trained(2));
 }
 
+// The capture filter powers a channel off at its stop whatever the training at its start gave;
+// a channel whose training failed must not take the PHY from one that streams beside it.
+TEST_F(LpdpOnTheModel, AFailedTrainingAndItsStopLeaveTheNeighboursPhyRunning) {
+  ASSERT_EQ(lpdp_driver_->LinkTraining(0, 0, 0), 0);
+  KS_delay(0, kTrainingTicks);
+  ASSERT_TRUE(Trained(0));
+
+  lpdp_.KillLane(2);  // channel 1's
+  EXPECT_EQ(lpdp_driver_->LinkTraining(1, 0, 0), 2);
+  EXPECT_EQ(lpdp_driver_->PowerOnOff(false, 1, 0), 0);
+  EXPECT_EQ(lpdp_driver_->PhyUsersGet(0), 1);
+  EXPECT_TRUE(lpdp_.PhyOutOfReset(0));
+  EXPECT_TRUE(Trained(0));
+
+  lpdp_.KillPhy(1);  // channel 2 has a lane on each PHY
+  EXPECT_EQ(lpdp_driver_->LinkTraining(2, 0, 0), 2);
+  EXPECT_EQ(lpdp_driver_->PowerOnOff(false, 2, 0), 0);
+  EXPECT_EQ(lpdp_driver_->PhyUsersGet(0), 1);
+  EXPECT_TRUE(lpdp_.PhyOutOfReset(0));
+  EXPECT_TRUE(Trained(0));
+
+  // A second stop of the same channel takes nothing either; the last user still stops the PHY.
+  EXPECT_EQ(lpdp_driver_->PowerOnOff(false, 1, 0), 0);
+  EXPECT_TRUE(lpdp_.PhyOutOfReset(0));
+  EXPECT_EQ(lpdp_driver_->PowerOnOff(false, 0, 0), 0);
+  EXPECT_EQ(lpdp_driver_->PhyUsersGet(0), 0);
+  EXPECT_FALSE(lpdp_.PhyOutOfReset(0));
+}
+
 struct sDeadPart {
   const char* name;
   bool phy;

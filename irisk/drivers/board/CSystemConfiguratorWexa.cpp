@@ -16,6 +16,7 @@
 #include "irisk/drivers/buses/CSpmiControllerWexa.h"
 #include "irisk/drivers/frontend/CISPTimer.h"
 #include "irisk/drivers/frontend/CLPDPWexa.h"
+#include "irisk/drivers/frontend/CSensorInterfaceWexa.h"
 #include "vrm/core/CEnvironment.h"
 #include "vrm/debug/CTimeProfiler.h"
 #include "vrm/log/CLogger.h"
@@ -77,6 +78,9 @@ CSystemConfiguratorWexa::CSystemConfiguratorWexa(const char* name, vrm::CObject*
     debugUtility_ = debugUtilityMake(this);
   }
   CLPDPWexa::connectivityGet = [](uint32_t channel) -> const connectivity* {
+    return ConnectivitiesGet(channel);
+  };
+  CSensorInterfaceWexa::connectivityGet = [](uint32_t channel) -> const connectivity* {
     return ConnectivitiesGet(channel);
   };
   char lpdpName[kNameSize];

@@ -24,6 +24,7 @@
 #include "irisk/drivers/buses/CSpmiController.h"
 #include "irisk/drivers/frontend/CISPTimer.h"
 #include "irisk/drivers/frontend/CLPDPWexa.h"
+#include "irisk/drivers/frontend/CSensorInterfaceWexa.h"
 #include "vrm/core/CEnvironment.h"
 #include "vrm/core/CHeapArray.h"
 #include "vrm/testing/CNativeRig.h"
@@ -130,6 +131,21 @@ TEST_F(Board, TheLpdpReceiverReadsTheBoardsWiring) {
     registers_.At(block) = 1;
   }
   EXPECT_EQ(lpdp->ErrorCheck(0, 0, 0), 3u);
+}
+
+// Interface 0 takes a channel's pixels from the MIPI receiver when the board wires it so.
+TEST_F(Board, TheSensorInterfacesReadTheBoardsWiring) {
+  Make(172, {{13, kNoOptics}});
+  CSensorInterfaceWexa sif("SIF0", nullptr, 0x2'2B80'C000, 0x2'2B90'C000);
+  connectivity* wiring = CSystemConfigurator::ConnectivitiesGet(0);
+  ASSERT_NE(wiring, nullptr);
+  const int32_t board = wiring->MIPI;
+  for (const int32_t mipi : {1, 0}) {
+    wiring->MIPI = mipi;
+    sif.InputSet(eImageSensorInterface{0}, 0);
+    EXPECT_EQ(registers_.At(0x2'2B80'C008) & 3, mipi == 1 ? 2u : 0u) << mipi;
+  }
+  wiring->MIPI = board;
 }
 
 TEST_F(Board, Kq8xOpticalCardsChooseTheirTables) {

@@ -78,7 +78,7 @@ class CBoardWorker : public CObject {
       case Id::kBusTransfer:
         return Transfer(command);
       default:
-        return -1;
+        return IsIspEventCommand(command.header.id) ? IspEventExecute(*configurator_, command) : -1;
     }
   }
 
@@ -201,7 +201,7 @@ CBoardWorker* gWorker;
 bool IsBoardCommand(Id id) {
   return id == Id::kEnrikControl || id == Id::kEnrikClock || id == Id::kEnrikBandwidth ||
          id == Id::kPowerRow || id == Id::kSmbWrite || id == Id::kSmbRead || id == Id::kSmbReset ||
-         id == Id::kSmbBatch || id == Id::kBusTransfer;
+         id == Id::kSmbBatch || id == Id::kBusTransfer || IsIspEventCommand(id);
 }
 
 void BoardStart(CController* controller) { gWorker = new CBoardWorker(controller); }

@@ -9,6 +9,9 @@
 namespace vrm {
 class CController;
 }
+namespace irisk {
+class CSystemConfigurator;
+}
 
 namespace irisk_probe {
 
@@ -51,6 +54,10 @@ void BuffersStart(vrm::CObject* parent);
 // capture.cpp: a task of its own runs a camera's capture for a number of frames.
 void CaptureStart(vrm::CController* controller);
 void CapturePut(Header* header, uint32_t length);
+
+// isp_events.cpp: the ISP's interrupt sources and timers, for the board's task.
+bool IsIspEventCommand(Id id);
+int IspEventExecute(irisk::CSystemConfigurator& configurator, Command& command);
 
 // board.cpp: the board's commands, answered by a task of its own.
 bool IsBoardCommand(Id id);

@@ -65,6 +65,12 @@ enum class Id : uint16_t {
   // the data: 8 bytes repeated for a write, the first 8 bytes read for a read -> the driver's
   // result in the first word. Fails when the driver does.
   kBusTransfer,
+  // The ISP's own interrupt sources, through the top-level driver that the configurator makes.
+  kIspSourceArm,    // source: a handler that counts, and the source unmasked
+  kIspSourceTaken,  // source -> times taken, the bits of the last; the handler gone, source masked
+  // One of the configurator's ISP timers: period in ns, expiries (1-4) -> expiries seen, then the
+  // ISP time code's ticks from the start to the first and between the others
+  kIspTimer,
 };
 
 inline constexpr uint64_t kBusSpmi = 1u << 8;

@@ -1,6 +1,7 @@
 // The devices that the configurator finds for the board: the ISP's own I2C controllers, the
 // strobe of a sensor, and the board's power supply.
 
+#include "irisk/bases/CStrobeDriver.h"
 #include "irisk/drivers/board/CPowerSupplyBoards.h"
 #include "irisk/drivers/board/CPowerSupplyVq918.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
@@ -96,9 +97,10 @@ CSMBusController* CSystemConfigurator::SMBInstanceGet(uint32_t index) {
   return index < kIspBuses ? smb_[index] : nullptr;
 }
 
-CStrobeDriver* CSystemConfigurator::StrobeConfiguratorGet(CSMBusController* smb, const char* name,
-                                                          uint32_t sensorId, uint32_t channel) {
-  const sStrobeChoice choice = StrobeChoiceGet(Board(), sensorId);
+CStrobeDriver* StrobeFind(const StrobeProbe* probes, uint32_t board, CSMBusController* smb,
+                          const char* name, uint32_t sensorId, CSystemConfigurator* configurator,
+                          uint32_t channel) {
+  const sStrobeChoice choice = StrobeChoiceGet(board, sensorId);
   if (choice.probes[0] == kNoProbe) {
     if (choice.error != nullptr) {
       vrm::CLogger::Print(choice.error, sensorId);
@@ -110,13 +112,20 @@ CStrobeDriver* CSystemConfigurator::StrobeConfiguratorGet(CSMBusController* smb,
       break;
     }
     // A strobe whose driver is not in the image answers as an absent one does.
-    const StrobeProbe attach = _strobeArray[probe];
-    CStrobeDriver* strobe = attach != nullptr ? attach(smb, name, this, channel) : nullptr;
+    const StrobeProbe attach = probes[probe];
+    CStrobeDriver* strobe = attach != nullptr ? attach(smb, name, configurator, channel) : nullptr;
     if (strobe != nullptr) {
+      // The LED type is the sensor's and the board's, not the chip's: the strobe learns it here.
+      strobe->SetLEDType(static_cast<eFlashLEDType>(choice.ledType), 0);
       return strobe;
     }
   }
   return nullptr;
+}
+
+CStrobeDriver* CSystemConfigurator::StrobeConfiguratorGet(CSMBusController* smb, const char* name,
+                                                          uint32_t sensorId, uint32_t channel) {
+  return StrobeFind(_strobeArray, Board(), smb, name, sensorId, this, channel);
 }
 
 CPowerSupply* CSystemConfigurator::PowerDiscoverSMB(const char*, vrm::CObject* parent) {

@@ -75,6 +75,13 @@ extern const DeviceProbe _nvStorageArrayVq918[];
 /// Indexed by eStrobeProbe; a null entry is a strobe without a driver in the image.
 extern const StrobeProbe _strobeArray[kStrobeProbes + 1];
 
+/// The strobe of a sensor on `board`: the probes of `probes` (indexed by eStrobeProbe) that the
+/// sensor may have there, tried in order; the first that answers is given the LED type of the
+/// pair and returned. Null when none answers or the sensor is unknown.
+CStrobeDriver* StrobeFind(const StrobeProbe* probes, uint32_t board, CSMBusController* smb,
+                          const char* name, uint32_t sensorId, CSystemConfigurator* configurator,
+                          uint32_t channel);
+
 /// The calibration-memory table of a board.
 const DeviceProbe* NVStorageArrayGet(uint32_t board);
 /// The number of rows before the terminator.

@@ -13,12 +13,14 @@
 
 #include "base/native/bus.h"
 #include "irisk/bases/CGPIODriver.h"
+#include "irisk/bases/CStrobeDriver.h"
 #include "irisk/drivers/board/CAllocatorLinear.h"
 #include "irisk/drivers/board/CSystemConfiguratorWexa.h"
 #include "irisk/drivers/board/EventLogger.h"
 #include "irisk/drivers/board/TunableManager.h"
 #include "irisk/drivers/board/board_gpio_maps.h"
 #include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/drivers/board/probe_tables.h"
 #include "irisk/drivers/board/tests/board_fixture.h"
 #include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/buses/CSpmiController.h"
@@ -228,6 +230,73 @@ TEST_F(Board, Yq759SharesOneSensorInterfaceBetweenItsFrontCameras) {
   Make(174);
   EXPECT_EQ(configurator_->SysConfigGet()->sharedSifMask, 0u);
   EXPECT_EQ(configurator_->SysConfigGet()->sharedSifOwner, -1);
+}
+
+/// A strobe chip that answers its probe, and keeps the LED type that it is given.
+class CAnsweringStrobe final : public CStrobeDriver {
+ public:
+  explicit CAnsweringStrobe(uint32_t kind)
+      : CStrobeDriver("Strobe", nullptr, nullptr, nullptr, 0), kind(kind) {}
+  int Reset() override { return 0; }
+  int Standby(bool) override { return 0; }
+  void PowerOff() override {}
+  int SetStrobe(uint32_t) override { return 0; }
+  int DurationGet(uint32_t*, uint32_t*) override { return 0; }
+  void SetLEDType(eFlashLEDType type, uint16_t) override { ledType = type; }
+
+  uint32_t kind;
+  int64_t ledType = -1;
+};
+
+template <uint32_t kKind>
+CStrobeDriver* Answer(CSMBusController*, const char*, CSystemConfigurator*, uint32_t) {
+  return new CAnsweringStrobe(kKind);
+}
+
+TEST_F(Board, TheStrobeFoundForASensorIsGivenItsLedType) {
+  // Every chip answers but the LM3566, so a pair that starts with it falls through to the LM3567.
+  const StrobeProbe probes[kStrobeProbes + 1] = {Answer<kStrobeFenn>,   nullptr,
+                                                 Answer<kStrobeDrobel>, Answer<kStrobeDisplay>,
+                                                 Answer<kStrobeGosk>,   Answer<kStrobeLM3567>};
+  struct sCase {
+    uint32_t board;
+    uint32_t sensor;
+    int64_t kind;  // -1: no strobe
+    int64_t ledType;
+    const char* log;
+  };
+  const sCase cases[] = {
+      {175, 0x337, kStrobeLM3567, 10, nullptr},
+      {172, 0x414, kStrobeDisplay, 11, nullptr},
+      {174, 0x514, kStrobeDrobel, 11, nullptr},
+      {6, 0x190, kStrobeLM3567, 0, nullptr},
+      {94, 0x590, kStrobeGosk, 12, nullptr},
+      {7, 0x614, kStrobeDisplay, 11, nullptr},
+      {16, 0x614, -1, -1, nullptr},
+      {172, 0xD56, kStrobeFenn, 4, nullptr},
+      {16, 0x414, -1, -1, "Unknown Sensor: 0x414"},
+      {172, 0x999, -1, -1, "Unknown Strobe combination, 0x999"},
+  };
+  for (const sCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "board " << c.board << " sensor 0x" << std::hex << c.sensor);
+    vrm::CNativeRig::LogTake();
+    CStrobeDriver* found = StrobeFind(probes, c.board, nullptr, "Strobe", c.sensor, nullptr, 0);
+    const std::string log = vrm::CNativeRig::LogTake();
+    if (c.kind < 0) {
+      EXPECT_EQ(found, nullptr);
+    } else {
+      ASSERT_NE(found, nullptr);
+      auto* strobe = static_cast<CAnsweringStrobe*>(found);
+      EXPECT_EQ(strobe->kind, c.kind);
+      EXPECT_EQ(strobe->ledType, c.ledType);
+    }
+    if (c.log != nullptr) {
+      EXPECT_THAT(log, HasSubstr(c.log));
+    } else {
+      EXPECT_THAT(log, Not(HasSubstr("Unknown")));
+    }
+    delete found;
+  }
 }
 
 TEST_F(Board, HostChannelsAndBusesBeyondTheTablesAreRefused) {

@@ -1,6 +1,7 @@
 // The generation-12 tunables that this build carries. The register values are data of the
-// hardware and come with the build; this one carries none, so every table is present and empty,
-// and loading one changes no register. A build with values replaces this file.
+// hardware and come with the build. This one carries the two tables that are known whole, those of
+// the ISP's I2C controllers and of the CPU DPE; every other table is present and empty, and
+// loading it changes no register. A build with values replaces this file.
 
 #include "irisk/drivers/board/TunableManager.h"
 
@@ -10,6 +11,10 @@ namespace {
 constexpr uint32_t kNoRows[TunableManager::kWordsPerRow] = {};
 constexpr uint64_t kNoRows64[TunableManager::kWordsPerRow] = {};
 constexpr sRTDmaEntry kNoDmas[TunableManager::kRTDmaEntries] = {};
+
+// {register offset, mask, value}.
+constexpr uint32_t kSmb[] = {0x38, 0x3A0, 0x3A0};
+constexpr uint32_t kIspCpuDpe[] = {0x4, 0x1FF1FF01, 0x800A01};
 
 }  // namespace
 
@@ -25,14 +30,14 @@ const uint32_t* WexaTunableManager::mTunableTableCORVOWrap = kNoRows;
 uint32_t WexaTunableManager::mTunableTableCORVOWrapSize = 0;
 const uint32_t* WexaTunableManager::mTunableTablePIODMA = kNoRows;
 uint32_t WexaTunableManager::mTunableTablePIODMASize = 0;
-const uint32_t* WexaTunableManager::mTunableTableSMB = kNoRows;
-uint32_t WexaTunableManager::mTunableTableSMBSize = 0;
+const uint32_t* WexaTunableManager::mTunableTableSMB = kSmb;
+uint32_t WexaTunableManager::mTunableTableSMBSize = sizeof(kSmb);
 const uint32_t* WexaTunableManager::mTunableTableMIPICSI2ISP = kNoRows;
 uint32_t WexaTunableManager::mTunableTableMIPICSI2ISPSize = 0;
 const uint32_t* WexaTunableManager::mTunableTableISPCtrlR1U = kNoRows;
 uint32_t WexaTunableManager::mTunableTableISPCtrlR1USize = 0;
-const uint32_t* WexaTunableManager::mTunableTableIspCpuDpe = kNoRows;
-uint32_t WexaTunableManager::mTunableTableIspCpuDpeSize = 0;
+const uint32_t* WexaTunableManager::mTunableTableIspCpuDpe = kIspCpuDpe;
+uint32_t WexaTunableManager::mTunableTableIspCpuDpeSize = sizeof(kIspCpuDpe);
 const uint32_t* WexaTunableManager::mTunableTableDefault = kNoRows;
 uint32_t WexaTunableManager::mTunableTableDefaultSize = 0;
 const uint32_t* WexaTunableManager::mTunableTableM2M = kNoRows;

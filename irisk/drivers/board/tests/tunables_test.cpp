@@ -98,6 +98,17 @@ class CBuildTables {
   std::vector<std::function<void()>> undo_;
 };
 
+// The I2C controllers' and the CPU DPE's tables are known whole, so the build carries them.
+TEST(TunableTables, TheBuildCarriesTheTablesKnownWhole) {
+  using M = WexaTunableManager;
+  EXPECT_THAT(std::vector<uint32_t>(M::mTunableTableSMB, M::mTunableTableSMB + 3),
+              testing::ElementsAreArray(kSmb));
+  EXPECT_EQ(M::mTunableTableSMBSize, sizeof(kSmb));
+  EXPECT_THAT(std::vector<uint32_t>(M::mTunableTableIspCpuDpe, M::mTunableTableIspCpuDpe + 3),
+              testing::ElementsAreArray(kDpe));
+  EXPECT_EQ(M::mTunableTableIspCpuDpeSize, sizeof(kDpe));
+}
+
 class Tunables : public testing::Test {
  protected:
   Tunables() {

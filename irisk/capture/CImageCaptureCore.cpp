@@ -35,7 +35,9 @@ constexpr int kExtraPools = CImageCaptureCore::kPools - 1;
 constexpr uint64_t kOwnStack = 6144;
 constexpr uint64_t kAuxStack = 1536;
 constexpr int kCommandBlocks = 12;
-constexpr uint64_t kCommandBlockBytes = 224;
+// The command's record (at most 184 bytes), its handler and its handle behind the queue's entry.
+constexpr uint64_t kCommandBlockBytes =
+    vrm::CMsgQueue::EntrySize(sizeof(CImageCaptureCore::sCmdBlock));
 constexpr int kCommandQueueDepth = 8;
 constexpr int kCommandSetBlocks = 8;
 constexpr uint64_t kCommandSetBlockBytes = 1176;

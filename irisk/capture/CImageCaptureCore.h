@@ -40,6 +40,7 @@
 #include <cstdint>
 
 #include "irisk/abi/multicam_session.h"
+#include "irisk/abi/rect.h"
 #include "irisk/bases/proxies/CICBase.h"
 #include "irisk/capture/CImageCaptureMultiQ.h"
 #include "irisk/records/capture_modes.h"
@@ -166,6 +167,20 @@ class CImageCaptureCore : public CICBase {
   static constexpr uint64_t kPoolAux7 = 7;
   static constexpr uint64_t kPoolHostMeta2 = 10;
 
+  // Command dispatch. Each command is answered at once, acknowledged with no effect, or turned
+  // into a deferred execution that runs now or waits for the trigger (command 0).
+  enum eCmdKind : uint8_t { kCmdImmediate, kCmdNone, kCmdDeferred };
+  static constexpr uint64_t kCmdPayloadMax = 184;
+  static constexpr uint64_t kCmdHeldMax = 8;
+  using CmdHandler = int (CImageCaptureCore::*)(uint64_t length, uint8_t* record,
+                                                vrm::sDeferredCmd& command);
+  /// A deferred execution: the command's record, its handler and, for a command answered by its
+  /// handler, the handle of that one command.
+  struct sCmdBlock {
+    CmdHandler handler;
+    vrm::sDeferredCmd command;
+    uint8_t record[kCmdPayloadMax];
+  };
   CImageCaptureCore(const char* name, vrm::CObject* parent, int priority, uint64_t channel,
                     bool run);
   ~CImageCaptureCore() override;
@@ -199,6 +214,10 @@ class CImageCaptureCore : public CICBase {
   uint16_t FrameRate() const { return frameRate_; }
   int32_t FrameCountLimit() const { return frameCountLimit_; }
   const sMetaData* CurrentMetaData() const { return meta_; }
+  uint32_t ConfigurationIndex() const { return configuration_; }
+  eStreamingMode CaptureMode() const { return captureMode_; }
+  uint32_t ManualExposureTime() const { return manualExposureTime_; }
+  uint32_t InitExposureTime() const { return initExposureTime_; }
   /// Answers `command` when the sensor has booted; a full list answers it at once.
   void BootWaitAdd(const vrm::sDeferredCmd& command);
   /// Holds the stop being handled until the capture has stopped.
@@ -333,6 +352,39 @@ class CImageCaptureCore : public CICBase {
   virtual void SensorInterfaceUnArm() = 0;
   /// Takes the frame's raw buffer; none in this class.
   virtual int RawBufferRequest(bool) { return 0; }
+
+  /// How the dispatch takes a command.
+  static eCmdKind CmdKindOf(uint64_t type);
+  /// The commands answered at once.
+  virtual void CmdImmediate(uint64_t type, uint64_t length, uint64_t room, void* arguments);
+  /// 0 when queued, -1 when refused.
+  int CmdProcessorCommon(uint64_t type, uint64_t length, void* arguments);
+  static void CmdBlockRun(void* core, uint64_t number, uint64_t length, void* payload);
+  int CmdReset(uint64_t, uint8_t*, vrm::sDeferredCmd&);
+  int CmdNoEffect(uint64_t, uint8_t*, vrm::sDeferredCmd&) { return 0; }
+  int CmdCaptureConfig(uint64_t length, uint8_t* record, vrm::sDeferredCmd&);
+  int CmdConfigurationSet(uint64_t length, uint8_t* record, vrm::sDeferredCmd&);
+  int CmdStreamingModeSet(uint64_t length, uint8_t* record, vrm::sDeferredCmd& command);
+  int CmdExposureTimeSet(uint64_t length, uint8_t* record, vrm::sDeferredCmd&);
+  int CmdExposureGainSet(uint64_t length, uint8_t* record, vrm::sDeferredCmd&);
+  int CmdExposureGainProjectorSet(uint64_t length, uint8_t* record, vrm::sDeferredCmd&);
+  int CmdInitExposureTimeSet(uint64_t length, uint8_t* record, vrm::sDeferredCmd&);
+  int CmdAGCSet(uint64_t length, uint8_t* record, vrm::sDeferredCmd&);
+  int CmdSDGCSet(uint64_t length, uint8_t* record, vrm::sDeferredCmd&);
+  int CmdDGCSet(uint64_t length, uint8_t* record, vrm::sDeferredCmd&);
+  int CmdFrameRateSet(uint64_t length, uint8_t* record, vrm::sDeferredCmd&);
+  int CmdTestPatternConfig(uint64_t length, uint8_t* record, vrm::sDeferredCmd&);
+  int CmdWarmStartupSet(uint64_t length, uint8_t* record, vrm::sDeferredCmd&);
+  int CmdSifConfig(uint64_t length, uint8_t* record, vrm::sDeferredCmd&);
+  int CmdSetfileInfoSet(uint64_t length, uint8_t* record, vrm::sDeferredCmd&);
+  int CmdLSCTableSourceSet(uint64_t length, uint8_t* record, vrm::sDeferredCmd&);
+  int CmdInitFrameRateSet(uint64_t length, uint8_t* record, vrm::sDeferredCmd&);
+  int CmdSetImageOrientation(uint64_t length, uint8_t* record, vrm::sDeferredCmd&);
+  int CmdPreviewStreamSet(uint64_t length, uint8_t* record, vrm::sDeferredCmd&);
+  int CmdQudraFullResCaptureEnable(uint64_t length, uint8_t* record, vrm::sDeferredCmd&);
+  int CmdStatsUseSlinForBLC(uint64_t length, uint8_t* record, vrm::sDeferredCmd&);
+  int CmdCapturePrepare(uint64_t, uint8_t*, vrm::sDeferredCmd& command);
+  int CmdMultiCamFOVDeltaSet(uint64_t length, uint8_t* record, vrm::sDeferredCmd&);
 
   // Deferral, which a served core hands to its serving task.
   virtual vrm::sDeferredCmd DeferCurrent() { return CmdDeferringRequest(); }
@@ -471,6 +523,31 @@ class CImageCaptureCore : public CICBase {
   uint64_t prepRecord_[3] = {};  // "Capture_start"'s argument: core, start argument, flag
   vrm::Task bootTask_ = 0;
   eTaskState bootPrior_ = kTaskIdle;
+
+  // What the deferred commands store. The manual values wait for the stream start.
+  int cmdStatus_ = 0;  // of the last deferred execution that ran
+  uint32_t captureConfig_[6] = {};
+  bool captureConfigured_ = false;
+  uint32_t pixelFormatWord_ = 0;
+  sBTRect dataRegion_ = {};
+  uint16_t maxFrameRate_ = 0;        // 8.8
+  uint32_t manualExposureTime_ = 0;  // µs
+  uint16_t manualSecondGain_ = 0;
+  uint16_t manualThirdGain_ = 0;
+  uint32_t manualFrameRate_ = 0;
+  uint16_t manualAnalogGain_ = 0;
+  uint32_t initExposureTime_ = 0;
+  uint32_t initFrameRate_ = 0;
+  bool warmStart_ = false;
+  uint8_t lscTableSource_ = 0;
+  int32_t imageOrientation_ = 0;
+  uint32_t previewStream_ = 0;
+  uint32_t quadraFullResMode_ = 0;
+  bool statsUseSlinForBLC_ = false;
+  int32_t testPattern_ = -1;
+  uint64_t sifWord_ = 0;
+  float fovDelta_[4] = {1.0f, 1.0f, 1.0f, 1.0f};  // x, 1/x, y, 1/y
+  bool flashSequence_ = false;
 
   // The message record, reused for every send; its extra data is the capture request.
   sCaptureRequest request_ = {};

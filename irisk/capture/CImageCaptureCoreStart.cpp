@@ -288,11 +288,8 @@ void CImageCaptureCore::CaptureDataStop(bool) {
   frameSkip_ = 1;
 }
 
-int CImageCaptureCore::CmdProcessor(uint64_t type, uint64_t, uint64_t, void*) {
+void CImageCaptureCore::CmdImmediate(uint64_t type, uint64_t, uint64_t, void*) {
   switch (type) {
-    case ic_cmd::Reset::code:
-      ProcessReset();
-      break;
     case ic_cmd::CaptureStart::code:
       if (captureStart_ == kTaskRunning || captureState_ == kCaptureStarted ||
           captureState_ == kCaptureStreaming || captureState_ == kCaptureStopping) {
@@ -339,12 +336,9 @@ int CImageCaptureCore::CmdProcessor(uint64_t type, uint64_t, uint64_t, void*) {
       break;
     default:
       // A command that this core does not carry out is not answered as done.
-      if (static_cast<int64_t>(type) >= 0) {
-        Refuse(1);
-      }
+      Refuse(1);
       break;
   }
-  return 0;
 }
 
 }  // namespace irisk

@@ -104,6 +104,8 @@ int CICBase::CaptureConfig(uint64_t channel, uint16_t width, uint16_t height, co
   return post<ic_cmd::CaptureConfig>(channel, applyNow, &args);
 }
 
+int CICBase::Trigger(uint64_t channel) { return post<ic_cmd::Trigger>(channel, true); }
+
 int CICBase::CaptureStart(uint64_t channel) { return post<ic_cmd::CaptureStart>(channel, true); }
 
 int CICBase::StreamingStart(uint64_t channel) {

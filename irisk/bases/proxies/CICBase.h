@@ -59,6 +59,8 @@ class CICBase : public CCommandProxy<vrm::CMultiFilter> {
   /// `rect` may be null.
   int CaptureConfig(uint64_t channel, uint16_t width, uint16_t height, const sBTRect* rect,
                     uint16_t captureWidth, uint16_t captureHeight, bool applyNow);
+  /// Runs every setting held back by its apply-now flag, in the order they came.
+  int Trigger(uint64_t channel);
   int CaptureStart(uint64_t channel);
   /// Marks the start in the time profile and the host's trace first.
   int StreamingStart(uint64_t channel);

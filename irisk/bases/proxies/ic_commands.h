@@ -482,6 +482,7 @@ struct sICValidateArgs {
 
 namespace ic_cmd {
 // Capture control.
+using Trigger = sCommand<0>;  // releases the held settings together
 using Reset = sCommand<1>;
 using ConfigurationGet = sCommand<2, sICConfigurationGetArgs>;
 using ConfigurationCurrentGet = sCommand<3, sValueArgs<uint32_t*>>;

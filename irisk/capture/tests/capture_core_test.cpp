@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "irisk/abi/host_metadata.h"
@@ -589,7 +590,7 @@ TEST_F(CaptureCore, PropertiesThatTheCoreDoesNotHaveAreRefused) {
   EXPECT_EQ(Core(0).PropertyWrite(0, 0x5FF, 1), 1);
   // So is a command that the core does not carry out, and one for a channel that no camera of
   // the wrapper serves.
-  EXPECT_EQ(Core(0).ConfigurationSet(0, 1, true), 1);
+  EXPECT_EQ(Core(0).HwInfoGet(0, nullptr, false), 1);
   EXPECT_NE(Core(0).CaptureStart(2), 0);
   EXPECT_EQ(Core(0).CaptureState(), kCaptureIdle);
 }
@@ -601,6 +602,99 @@ TEST_F(CaptureCore, TheSessionStatusListsTheStreamingCamerasOnly) {
   EXPECT_EQ(wrapper_->CmdSessionStatusGet(&status), 0);
   ASSERT_EQ(status.count, 1u);
   EXPECT_EQ(status.entries[0].channel, 1u);
+}
+
+// The dispatch as the proxies reach it: answered at once, taken without effect, deferred, or
+// refused as unknown.
+TEST_F(CaptureCore, EachCommandTakesItsRoadThroughTheDispatch) {
+  Make(1);
+  CImageCaptureCore& core = Core(0);
+  const sCICCaptureNowOptions now{.option = 1};
+  const std::vector<std::pair<const char*, std::function<int()>>> kCases = {
+      // Without effect, status 0.
+      {"capture now", [&] { return core.CaptureNow(0, &now); }},
+      {"distortion data", [&] { return core.DistortionDataGet(0, nullptr, {}); }},
+      // Deferred and run at once.
+      {"configuration 1", [&] { return core.ConfigurationSet(0, 1, true); }},
+      {"setfile", [&] { return core.SetfileInfoSet(0, 7, 9); }},
+      {"init exposure", [&] { return core.InitExposureTimeSet(0, 3000, true); }},
+      {"streaming mode", [&] { return core.StreamingModeSet(0, kStreamingOtf, true); }},
+      {"capture prepare", [&] { return core.CapturePrepare(0, {}); }},
+      {"trigger", [&] { return core.Trigger(0); }},
+  };
+  for (const auto& [name, command] : kCases) {
+    EXPECT_EQ(command(), 0) << name;
+  }
+  EXPECT_EQ(core.ConfigurationIndex(), 1u);
+  EXPECT_EQ(CImageCaptureCore::setfileMainVersion[0], 7u);
+  EXPECT_EQ(CImageCaptureCore::setfileSubVersion[0], 9u);
+  EXPECT_EQ(core.InitExposureTime(), 3000u);
+  EXPECT_EQ(core.CaptureMode(), kStreamingOtf);
+  // Refused: unknown to the deferral (-1), or a value that the camera cannot take (1).
+  EXPECT_EQ(core.ISPConfigured(0, true), -1);
+  EXPECT_EQ(core.DistortionInfoGet(0, nullptr, {}), -1);
+  EXPECT_EQ(core.ConfigurationSet(0, CImageSensorDummy::kConfigurations, true), 1);
+  EXPECT_EQ(core.ConfigurationIndex(), 1u);
+  EXPECT_EQ(core.MultiCamFOVDeltaSet(0, 0, 512), 1);
+  EXPECT_EQ(core.ManualFrameRateSet(0, 0, {}, true), 1);
+}
+
+TEST_F(CaptureCore, SettingsHeldByTheirFlagRunTogetherAtTheTriggerInArrivalOrder) {
+  Make(1);
+  CImageCaptureCore& core = Core(0);
+  // Stopped, so the exposure time is only kept for the stream start.
+  EXPECT_EQ(core.ManualExposureTimeSet(0, 1000, false), 0);
+  EXPECT_EQ(core.InitExposureTimeSet(0, 100, false), 0);
+  EXPECT_EQ(core.InitExposureTimeSet(0, 200, false), 0);
+  EXPECT_EQ(core.ManualExposureTimeSet(0, 4000, true), 0);
+  EXPECT_EQ(core.ManualExposureTimeSet(0, 4000, true), 0);
+  EXPECT_EQ(core.ManualExposureTime(), 4000u) << "applied now";
+  EXPECT_EQ(core.InitExposureTime(), 0u) << "held";
+  EXPECT_EQ(core.Trigger(0), 0);
+  EXPECT_EQ(core.InitExposureTime(), 200u);
+  EXPECT_EQ(core.ManualExposureTime(), 1000u) << "the held one ran after the applied ones";
+  // Nothing stays held once the trigger has run.
+  EXPECT_EQ(core.Trigger(0), 0);
+  EXPECT_EQ(core.ManualExposureTime(), 1000u);
+}
+
+TEST_F(CaptureCore, ANinthHeldCommandIsRefusedAndUnknownOnesUseUpNoBlocks) {
+  Make(1);
+  CImageCaptureCore& core = Core(0);
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(core.ISPConfigured(0, false), -1);
+  }
+  for (uint32_t i = 1; i <= 8; ++i) {
+    EXPECT_EQ(core.InitExposureTimeSet(0, i, false), 0) << i;
+  }
+  EXPECT_EQ(core.InitExposureTimeSet(0, 9, false), -1);
+  // A held streaming-mode change that does not fit is answered at once, not left waiting.
+  EXPECT_EQ(core.StreamingModeSet(0, kStreamingOtf, false), -1);
+  // The trigger runs the eight in order; its own block finds the ready queue full and is no
+  // failure.
+  EXPECT_EQ(core.Trigger(0), 0);
+  EXPECT_EQ(core.InitExposureTime(), 8u);
+  EXPECT_EQ(core.CaptureMode(), kStreamingDma);
+  EXPECT_EQ(core.InitExposureTimeSet(0, 10, true), 0);
+  EXPECT_EQ(core.InitExposureTime(), 10u);
+}
+
+TEST_F(CaptureCore, AHeldStreamingModeChangeIsAnsweredByTheTriggerOfItsOwnCameraOnly) {
+  Make(2);
+  CSender held([this] { return Core(0).StreamingModeSet(0, kStreamingOtf, false); });
+  vrm::os::TaskDelay(5);
+  EXPECT_FALSE(held.done);
+  // Another camera's streaming-mode change and trigger answer only themselves.
+  EXPECT_EQ(Core(1).StreamingModeSet(1, kStreamingOtf, true), 0);
+  EXPECT_EQ(Core(1).Trigger(1), 0);
+  vrm::os::TaskDelay(5);
+  EXPECT_FALSE(held.done);
+  EXPECT_EQ(Core(0).CaptureMode(), kStreamingDma);
+  EXPECT_EQ(Core(0).Trigger(0), 0);
+  vrm::os::TaskDelay(1);
+  ASSERT_TRUE(held.done);
+  EXPECT_EQ(held.result, 0);
+  EXPECT_EQ(Core(0).CaptureMode(), kStreamingOtf);
 }
 
 }  // namespace

@@ -345,8 +345,8 @@ TEST_F(MultiSync, ACaptureNowWithoutAChannelMarksEveryCameraInSyncOnly) {
   for (uint64_t camera = 0; camera < 4; ++camera) {
     EXPECT_EQ(group_->Record(camera).captureFrame, 1) << camera;
   }
-  // With a channel it is the camera's own command.
-  EXPECT_EQ(Core(0).CaptureNow(0, &now), 1);
+  // With a channel it is the camera's own command, which the core takes without effect.
+  EXPECT_EQ(Core(0).CaptureNow(0, &now), 0);
 }
 
 TEST_F(MultiSync, TheLastCameraToStopTakesTheGroupOutOfSync) {

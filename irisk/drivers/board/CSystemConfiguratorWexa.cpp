@@ -278,7 +278,8 @@ int CSystemConfiguratorWexa::SmbBridgeControllerInit(uint32_t bus, CGPIODriver* 
     bridge->SetSMBRegisters(sib, false);
   }
   Mark("MSC_SPMI_DONE");
-  return 0;
+  // A channel left without its controller is a failure of the bring-up, not a success.
+  return bridge != nullptr ? 0 : 1;
 }
 
 void CSystemConfiguratorWexa::GpioReset() {

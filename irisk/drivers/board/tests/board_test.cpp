@@ -331,6 +331,14 @@ TEST_F(Board, TheSpmiBusesOfTheBoardGetTheirControllers) {
   EXPECT_EQ(configurator_->SpmiControllerInit(), 0);
   EXPECT_EQ(configurator_->SpmiInstanceGet(0), spmi);
   EXPECT_EQ(registers_.At(0xF141'0090), 1u);
+
+  // A PMU of a revision without a bridge class leaves its channel without a controller, and says
+  // so.
+  configurator_->DbgLevelSet(10);
+  vrm::CNativeRig::LogTake();
+  EXPECT_EQ(configurator_->SmbBridgeControllerInit(5, nullptr), 1);
+  EXPECT_THAT(vrm::CNativeRig::LogTake(), HasSubstr("Unsupported chip revision 0xff"));
+  EXPECT_EQ(configurator_->SMBInstanceGet(5), nullptr);
   delete configurator_;
 
   registers_.spmiBlock.csrBase = 0;

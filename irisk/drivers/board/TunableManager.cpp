@@ -219,12 +219,14 @@ int TunableManager::DisablePerfMonitorCounters(uint32_t) {
 }
 
 int TunableManager::Spawn(uint64_t argument) {
-  perfCounterSelect_ = static_cast<uint32_t>(argument & 0xFF);
-  perfPeriod_ = static_cast<uint32_t>(argument >> 16);
+  // The running monitor reads the selection and the period on every round: a refused request
+  // leaves them as they are.
   if (perfTask_ != 0) {
     VRM_ERROR("trying to spawn a perf monitor task where there is one alrea!!.\n");
     return 0;
   }
+  perfCounterSelect_ = static_cast<uint32_t>(argument & 0xFF);
+  perfPeriod_ = static_cast<uint32_t>(argument >> 16);
   EnablePerfMonitorCounters(perfCounterSelect_);
   perfTask_ = vrm::CTaskPool::instance->Spawn("PerfMonitor", kMonitorPriority, kMonitorStack,
                                               &TunableManager::PerfMonitor, this);

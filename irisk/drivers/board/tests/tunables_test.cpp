@@ -346,9 +346,19 @@ TEST_F(Tunables, ASecondMonitorIsRefusedWhileTheFirstRuns) {
   manager.DbgLevelSet(10);
   EXPECT_EQ(manager.Spawn(0x5'0003), 1);
   vrm::CNativeRig::LogTake();
-  EXPECT_EQ(manager.Spawn(0x5'0003), 0);
+  EXPECT_EQ(manager.Spawn(0x100'0007), 0);
   EXPECT_THAT(vrm::CNativeRig::LogTake(),
               HasSubstr("trying to spawn a perf monitor task where there is one alrea!!."));
+  // The first monitor keeps its period of 5 ticks: each round reads two counters, which this
+  // generation does not have, and says so.
+  vrm::os::TaskDelay(50);
+  const std::string rounds = vrm::CNativeRig::LogTake();
+  size_t reads = 0;
+  for (size_t at = rounds.find("should be override"); at != std::string::npos;
+       at = rounds.find("should be override", at + 1)) {
+    ++reads;
+  }
+  EXPECT_GE(reads, 16u);
   manager.Abort();
   vrm::os::TaskDelay(20);
   // The monitor has ended, so another may start.

@@ -170,6 +170,7 @@ class WexaTunableManager : public TunableManager {
   uint32_t GetRTBWR(uint32_t channel, uint32_t* read, uint32_t* write) override;
   uint32_t GetRTBWR(uint32_t* read, uint32_t* write) override;
   uint32_t GetRTBWR() override;
+  /// 1, changing nothing, for an id past the entries.
   int ConfigRTDma(uint32_t channel, bool active, uint32_t dmaId, uint32_t bandWidth) override;
   int InitRTDmaConfig(uint32_t channel, bool release) override;
   int EnableDPE() override;

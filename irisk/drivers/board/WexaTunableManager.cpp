@@ -287,7 +287,11 @@ void WexaTunableManager::DumpDmaInfo(bool all) {
 
 int WexaTunableManager::ConfigRTDma(uint32_t channel, bool active, uint32_t dmaId,
                                     uint32_t bandWidth) {
-  VRM_PRECONDITION(dmaId <= kMaxDmaId);
+  // The capture core passes its channel's sensor interface, which a host property can set to
+  // anything: an id past the entries changes nothing.
+  if (dmaId > kMaxDmaId) {
+    return 1;
+  }
   // A bandwidth of 0 keeps the one stored.
   sRTDmaEntry& entry = rtDma_[dmaId];
   entry.channel = channel;

@@ -328,6 +328,10 @@ TEST_F(Tunables, RealTimeBandwidthFollowsTheModesTableAndTheCallers) {
   manager.ConfigRTDma(2, true, 3, 500);
   EXPECT_EQ(manager.GetRTBWR(2, &read, &write), 500u);
   EXPECT_EQ(manager.GetRTBWR(&read, &write), 533u);
+  // A sensor interface that the host set beyond the entries names none of them.
+  EXPECT_EQ(manager.ConfigRTDma(2, true, TunableManager::kRTDmaEntries, 700), 1);
+  EXPECT_EQ(manager.ConfigRTDma(2, true, 0xFFFFFFFF, 700), 1);
+  EXPECT_EQ(manager.GetRTBWR(&read, &write), 533u);
   EXPECT_EQ(write, 33u);
 
   EXPECT_THAT(vrm::CNativeRig::InfoOf(manager),

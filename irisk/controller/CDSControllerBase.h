@@ -171,7 +171,8 @@ class CDSControllerBase : public vrm::CObject {
   virtual int SetStatsMaster(uint32_t stream, uint32_t mode);
   virtual void SetMultiCamBit(uint32_t stream, uint32_t mask, bool set);
   virtual int EnableMultiCamSession(bool enable, const void* session);
-  virtual int MaxDataRateGet(uint32_t streamMask, uint32_t streamCount, uint32_t* rates);
+  /// Each masked stream's maximum data rate into `rates`, six entries, in bits per second.
+  virtual int MaxDataRateGet(uint32_t streamMask, uint32_t streamCount, uint64_t* rates);
   virtual int ProcessMultiCamSessionStatusCommand(void* /*message*/) { return 0; }
   virtual int ProcessMulitCamZoomCommand(void* /*message*/, const uint8_t* /*flags*/) { return 0; }
   virtual int PropertyWrite(uint32_t stream, uint32_t property, uint32_t value);

@@ -137,7 +137,7 @@ void CDSControllerBase::SlaveCameraFrameSkippingControl(sDSCChannelInfo* info) {
   }
 }
 
-int CDSControllerBase::MaxDataRateGet(uint32_t streamMask, uint32_t streamCount, uint32_t* rates) {
+int CDSControllerBase::MaxDataRateGet(uint32_t streamMask, uint32_t streamCount, uint64_t* rates) {
   activeChCnt = streamCount;
   activeChMask = streamMask;
   for (uint32_t c = 0; c < channelCount; ++c) {

@@ -16,6 +16,7 @@
 #include "irisk/drivers/board/TunableManager.h"
 #include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/flow/CImageFlow.h"
+#include "irisk/resources/CIspRTResourceManager.h"
 #include "irisk/services/COverlayService.h"
 #include "irisk/services/CPowerControlService.h"
 #include "irisk/services/CTuningParamService.h"
@@ -368,7 +369,9 @@ int CDSControllerBase::PropertyWriteRouted(sDSCChannelInfo* info, uint32_t chann
         return -1;
       }
       info->property1Value = value;
-      // The real-time resource manager of the generation layer takes it too, once it exists.
+      if (CIspRTResourceManager* resources = CIspRTResourceManager::instance) {
+        resources->PropertyWrite(channel, id, value);
+      }
       return 0;
     case R::kConfigurator:
       if (configurator == nullptr) {
@@ -616,6 +619,10 @@ int CDSControllerBase::PropertyWriteRouted(sDSCChannelInfo* info, uint32_t chann
     case R::kOverlayWord:
       COverlayService::GetOrCreate()->printFlags = value;
       return 0;
+    case R::kResourceManager:
+      return CIspRTResourceManager::instance != nullptr
+                 ? CIspRTResourceManager::instance->PropertyWrite(channel, id, value)
+                 : -1;
     case R::kLensShading:
     case R::kLensDevice:
     case R::kLensController:
@@ -631,13 +638,11 @@ int CDSControllerBase::PropertyWriteRouted(sDSCChannelInfo* info, uint32_t chann
     case R::kYuvReplay:
     case R::kFlow20:
     case R::kFlow21:
-    case R::kResourceManager:
     case R::kZero:
     case R::kMmuLog:
     case R::kMmuHistogram:
       // Their receivers (frame history, algorithm control, phase detection, lens control, motion
-      // capture, lens shading and tone curve, the flows and the resource manager)
-      // are not part of this image yet.
+      // capture, lens shading and tone curve and the flows) are not part of this image yet.
       return -1;
   }
   return -1;
@@ -725,12 +730,6 @@ int CDSControllerBase::PropertyReadRouted(sDSCChannelInfo* info, uint32_t channe
       return 0;
     case R::kZero:
       *value = 0;
-      return 0;
-    case R::kOverlayFlags:
-      *value = COverlayService::GetOrCreate()->overlayFlags;
-      return 0;
-    case R::kOverlayWord:
-      *value = COverlayService::GetOrCreate()->printFlags;
       return 0;
     case R::kMmuLog:
     case R::kMmuHistogram:

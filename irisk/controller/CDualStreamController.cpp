@@ -4,6 +4,7 @@
 #include "irisk/abi/command_names.h"
 #include "irisk/controller/CDSControllerBase.h"
 #include "irisk/controller/CDualStreamControllerBase.h"
+#include "irisk/controller/gen12/CDSControllerWexa.h"
 
 namespace irisk {
 
@@ -26,12 +27,11 @@ const char* CDualStreamController::CmdStringGet(uint32_t id) const {
   return GetString_eCIspCmdID(id);
 }
 
-// The channel controllers of both generations are not in this image yet: without one, every
-// channel command is refused as its target is missing, and nothing answers for it.
 CDSControllerBase* CDualStreamController::ControllerCreate(
-    const char* /*name*/, int /*priority*/, vrm::CBufferPoolDynamicManagerSynch* /*pools*/,
-    bool /*sharedCached*/, uint64_t /*streamCount*/) {
-  return nullptr;
+    const char* name, int priority, vrm::CBufferPoolDynamicManagerSynch* pools, bool sharedCached,
+    uint64_t streamCount) {
+  return CDSControllerWexa::ControllerCreate(name, this, priority, sharedCached, pools,
+                                             streamCount, PrintFlag(), FlagC());
 }
 
 void CDualStreamController::ControllerDelete(CDSControllerBase* controller) { delete controller; }

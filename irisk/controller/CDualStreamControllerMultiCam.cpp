@@ -1,11 +1,14 @@
 // The multi-camera session commands: a session is created and destroyed by the channel
 // controller, which the zoom of several cameras at once also reaches.
 
+#include <bit>
+
 #include "irisk/abi/global_commands.h"
 #include "irisk/controller/CDSControllerBase.h"
 #include "irisk/controller/CDualStreamControllerBase.h"
 #include "irisk/controller/channel_info.h"
 #include "irisk/controller/command_string.h"
+#include "irisk/resources/CIspRTResourceManager.h"
 #include "vrm/core/CEnvironment.h"
 
 namespace irisk {
@@ -33,12 +36,15 @@ int CDualStreamControllerBase::MultiSessionCreate(const sCommandCall& call) {
     Print("[%s] numChInGrp %u, chMaskInGrp %x, syncType %u\n", Name(), message.group[g].streams,
           message.group[g].streamMask, message.group[g].syncType);
   }
-  if (productController_ == nullptr) {
+  // The session's tables have a slot for each of its streams: a count that its mask does not bear
+  // out would leave slots without a stream.
+  const uint32_t mask = message.streamMask & ((1u << streamCount_) - 1);
+  if (productController_ == nullptr || message.streams > Session::kStreams ||
+      static_cast<uint32_t>(std::popcount(mask)) != message.streams) {
     Refuse(kCIspCmdStatusFailed);
     return 0;
   }
-  uint32_t rates[Session::kStreams] = {};
-  const uint32_t mask = message.streamMask & ((1u << streamCount_) - 1);
+  uint64_t rates[Session::kStreams] = {};
   productController_->MaxDataRateGet(mask, message.streams, rates);
   productController_->EnableMultiCamSession(true, &message);
   for (uint32_t i = 0; i < streamCount_; ++i) {
@@ -46,7 +52,9 @@ int CDualStreamControllerBase::MultiSessionCreate(const sCommandCall& call) {
       productController_->SetMultiCamBit(i, mask, true);
     }
   }
-  // The real-time resource manager that takes the session comes with the channel controllers.
+  if (CIspRTResourceManager* resources = CIspRTResourceManager::instance) {
+    resources->CreateSession(&message, rates);
+  }
   ReplyPost();
   return 0;
 }
@@ -60,6 +68,9 @@ void CDualStreamControllerBase::DestroySession() {
     productController_->SetMultiCamBit(i, 0, false);
   }
   productController_->EnableMultiCamSession(false, nullptr);
+  if (CIspRTResourceManager* resources = CIspRTResourceManager::instance) {
+    resources->DestroySession();
+  }
 }
 
 int CDualStreamControllerBase::MultiCamSessionDestroy(const sCommandCall& /*call*/) {

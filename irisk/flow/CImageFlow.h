@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "irisk/flow/flow_numbers.h"
+#include "irisk/records/capture_modes.h"
 #include "vrm/core/CObject.h"
 
 namespace vrm {
@@ -18,15 +19,37 @@ class CPipe;
 
 namespace irisk {
 
+class CICBase;
+class CLensController;
+class CMotionCaptureBase;
+
 class CImageFlow : public vrm::CObject {
  public:
   using CObject::CObject;
 
   // The flow as a whole.
+  virtual int Start() = 0;
+  virtual int Stop() = 0;
   virtual int Setup() = 0;
   virtual int SetupAE() = 0;
   virtual int SetupAWB() = 0;
   virtual int TearDown() = 0;
+
+  // A channel's hardware and streaming.
+  /// Refreshes what the flow keeps of the channel's sensor from its capture filter; whether the
+  /// channel has a sensor.
+  virtual bool GetSensorInfo(uint32_t channel) = 0;
+  /// Starts the channel's camera; a later wait for the hardware finishes it.
+  virtual int SetupHardware(uint32_t channel) = 0;
+  virtual int ChannelStart(uint32_t channel, eStreamingMode mode) = 0;
+  virtual int ChannelStop(uint32_t channel) = 0;
+  virtual int StatAlgoControlReset(uint32_t channel) = 0;
+  virtual int ImageCaptureLocalRawOutDisable(uint32_t channel) = 0;
+
+  // What the flow made at construction; null for what it has not.
+  virtual CICBase* ICGet(uint32_t channel) const = 0;
+  virtual CMotionCaptureBase* MotionCaptureGet() const = 0;
+  virtual CLensController* LensControllerGet() const = 0;
 
   // A channel's graph.
   virtual int Bind(uint32_t channel) = 0;

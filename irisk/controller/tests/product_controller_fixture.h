@@ -63,11 +63,23 @@ class CProbeFlow : public CImageFlow {
   int fdResult = 0;
   vrm::CBufferPool* motionPool = nullptr;
   vrm::CPipe* motionPipe = nullptr;
+  CICBase* capture = nullptr;  // every channel's capture filter
 
+  int Start() override { return Note("Start"); }
+  int Stop() override { return Note("Stop"); }
   int Setup() override { return Note("Setup"); }
   int SetupAE() override { return Note("SetupAE"); }
   int SetupAWB() override { return Note("SetupAWB"); }
   int TearDown() override { return Note("TearDown"); }
+  bool GetSensorInfo(uint32_t c) override { return Note("GetSensorInfo", c) == 0; }
+  int SetupHardware(uint32_t c) override { return Note("SetupHardware", c); }
+  int ChannelStart(uint32_t c, eStreamingMode m) override { return Note("ChannelStart", c, m); }
+  int ChannelStop(uint32_t c) override { return Note("ChannelStop", c); }
+  int StatAlgoControlReset(uint32_t c) override { return Note("StatAlgoControlReset", c); }
+  int ImageCaptureLocalRawOutDisable(uint32_t c) override { return Note("LocalRawOff", c); }
+  CICBase* ICGet(uint32_t) const override { return capture; }
+  CMotionCaptureBase* MotionCaptureGet() const override { return nullptr; }
+  CLensController* LensControllerGet() const override { return nullptr; }
   int Bind(uint32_t c) override { return Note("Bind", c); }
   int Unbind(uint32_t c) override { return Note("Unbind", c); }
   int BindSink(uint32_t c) override { return Note("BindSink", c); }

@@ -1,0 +1,217 @@
+// The generation-8 layer's own state and the whole controller's life: construction and
+// destruction, reset, resume, start and stop, the DMA report, and what the channels' records of
+// this layer hold.
+
+#include "irisk/controller/gen8/CDSControllerSule.h"
+
+#include <cstring>
+#include <utility>
+
+#include "irisk/bases/proxies/CICBase.h"
+#include "irisk/controller/controller_trace.h"
+#include "irisk/drivers/board/CSystemConfigurator.h"
+#include "irisk/flow/CImageFlow.h"
+#include "vrm/log/report.h"
+
+namespace irisk {
+namespace {
+
+constexpr uint32_t kTraceSuleStart = 367;
+/// The property that has the capture filter wait for its devices.
+constexpr uint32_t kPropertyWaitDevice = 0x6080;
+
+}  // namespace
+
+CDSControllerSule::CDSControllerSule(const char* name, vrm::CObject* parent, bool sharedCached,
+                                     vrm::CBufferPoolDynamicManagerSynch* poolManager,
+                                     uint64_t channelCount, bool verbosePrint, bool ctorFlag)
+    : CDSControllerBase(name, parent, sharedCached, poolManager, channelCount, verbosePrint,
+                        ctorFlag) {}
+
+CDSControllerSule::~CDSControllerSule() {
+  if (imageFlow != nullptr) {
+    // The flow owns the sink that the base would otherwise stop and delete a second time.
+    clockOwner = nullptr;
+    delete std::exchange(imageFlow, nullptr);
+  }
+  if (fsmDSC != nullptr && vrm::CFSM::instance != nullptr) {
+    vrm::CFSM::instance->Delete(std::exchange(fsmDSC, nullptr));
+  }
+  for (uint64_t c = 0; channels != nullptr && c < channelCount; ++c) {
+    delete[] std::exchange(channels[c].afFocusFlag, nullptr);
+    delete[] std::exchange(channels[c].sensorNoiseModels, nullptr);
+  }
+  delete[] std::exchange(suleInfo, nullptr);
+}
+
+void CDSControllerSule::MachineCreate() {
+  fsmDSC = vrm::CFSM::instance->Create(fsmDSCTable, this, kDSCIdle, 16, 10);
+  VRM_ASSERT(fsmDSC != nullptr);
+}
+
+bool CDSControllerSule::EventDmaPath() const {
+  const CSystemConfigurator* configurator = CSystemConfigurator::instance;
+  return configurator != nullptr && configurator->SysConfigGet()->eventDmaPath != 0;
+}
+
+sDSCChannelInfo* CDSControllerSule::CurrentInfo() const { return Record(CurrentChannel()); }
+
+const sDSCChannelInfoSule* CDSControllerSule::SuleInfoGet(uint32_t channel) const {
+  return suleInfo != nullptr && channel < channelCount ? &suleInfo[channel] : nullptr;
+}
+
+// The whole controller.
+
+int CDSControllerSule::Reset() {
+  const CSystemConfigurator* configurator = CSystemConfigurator::instance;
+  // Every channel that the controller has; the records hold no more.
+  for (uint32_t c = 0; c < channelCount; ++c) {
+    sDSCChannelInfo* info = &channels[c];
+    PropertyWrite(c, kPropertyWaitDevice, 0);
+    FEStatSWReset(c);
+    ImageFlowReset(c);
+    MasterChannelReset(c);
+    if (configurator != nullptr) {
+      info->maxFesSize[0] = static_cast<uint16_t>(configurator->HwLimitAGet());
+      info->maxFesSize[1] = static_cast<uint16_t>(configurator->HwLimitBGet());
+    }
+    ChannelCommonInit(info);
+  }
+  bMultiCamSession = 0;
+  bMultiCamSyncActive = 0;
+  bFdVisionRawResize = 0;
+  return 0;
+}
+
+int CDSControllerSule::Resume() {
+  for (uint64_t c = 0; c < channelCount; ++c) {
+    channels[c].bSensorPresent = 1;
+  }
+  return 0;
+}
+
+int CDSControllerSule::Start() {
+  TraceEventMark(kTraceSuleStart);
+  if (imageFlow == nullptr) {
+    VRM_ERROR("%s: no image flow to start\n", Name());
+    return -1;
+  }
+  return imageFlow->Start();
+}
+
+int CDSControllerSule::Stop() {
+  int result = -1;
+  if (imageFlow != nullptr) {
+    for (uint32_t c = 0; c < channelCount; ++c) {
+      sDSCChannelInfo& info = channels[c];
+      if (info.bStandby == 0) {
+        continue;
+      }
+      imageFlow->ChannelStop(c);
+      info.bStandby = 0;
+      if (bMultiCamSession == 0) {
+        imageFlow->StatAlgoControlReset(c);
+      }
+    }
+    result = imageFlow->Stop();
+  }
+  // A machine left in a state with no way back to idle would refuse the next session's starts:
+  // with the flow stopped, it starts again from idle.
+  if (fsmDSC != nullptr) {
+    vrm::CFSM::Set(fsmDSC, kDSCIdle);
+    if (vrm::CFSM::Get(fsmDSC) != kDSCIdle) {
+      vrm::CFSM::instance->Delete(fsmDSC);
+      MachineCreate();
+    }
+  }
+  return result;
+}
+
+void CDSControllerSule::DMAInfo() {
+  Print("Sys DMA info:\n");
+  Print("- SIF & STAT\n");
+  for (uint64_t c = 0; c < channelCount; ++c) {
+    Print(" Ch: %zu\n", static_cast<size_t>(c));
+    if (channels[c].icFilter != nullptr) {
+      channels[c].icFilter->DMAInfo(c);
+    }
+    // The primary statistics filter comes from the image flow's channel set-up; this image has
+    // no statistics filter class yet, so there is no report of one.
+    Print("\n");
+  }
+  Print("- RAW/RGB/YCC/BES\n");
+  Print("- FD\n");
+  Print("=============\n");
+}
+
+// The channels' life: every step needs the image flow, which this image does not have yet.
+
+int CDSControllerSule::ChannelSetup(uint32_t channel) { return NoFlow("ChannelSetup", channel); }
+
+int CDSControllerSule::ChannelReset(uint32_t channel, int /*mode*/) {
+  return NoFlow("ChannelReset", channel);
+}
+
+int CDSControllerSule::ChannelStart(uint32_t channel) { return NoFlow("ChannelStart", channel); }
+
+int CDSControllerSule::ChannelStop(uint32_t channel, bool /*standby*/) {
+  return NoFlow("ChannelStop", channel);
+}
+
+int CDSControllerSule::ChannelTearDown(uint32_t channel) {
+  return NoFlow("ChannelTearDown", channel);
+}
+
+int CDSControllerSule::NoFlow(const char* operation, uint32_t channel) const {
+  VRM_ERROR("%s [ch %u]: %s needs the image flow, which is not built\n", Name(), channel,
+            operation);
+  return -1;
+}
+
+// The generation-8 operations that this image does not have yet: each fails and says so.
+
+int CDSControllerSule::NotBuilt(const char* operation) const {
+  VRM_ERROR("%s: %s is not built\n", Name(), operation);
+  return -1;
+}
+
+int CDSControllerSule::OutputCropSet(sDSCChannelInfo*) { return NotBuilt("OutputCropSet"); }
+int CDSControllerSule::OutputCropSet(sDSCChannelInfo*, uint32_t) {
+  return NotBuilt("OutputCropSet");
+}
+int CDSControllerSule::OutputConfigSet(sDSCChannelInfo*) { return NotBuilt("OutputConfigSet"); }
+int CDSControllerSule::RawReprocessConfigurationUpdate(sDSCChannelInfo*) {
+  return NotBuilt("RawReprocessConfigurationUpdate");
+}
+int CDSControllerSule::OutputColorRangeConfig(sDSCChannelInfo*) {
+  return NotBuilt("OutputColorRangeConfig");
+}
+int CDSControllerSule::RawReprocessEnable(sDSCChannelInfo*, bool) {
+  return NotBuilt("RawReprocessEnable");
+}
+int CDSControllerSule::CropRegionSet(sDSCChannelInfo*) { return NotBuilt("CropRegionSet"); }
+int CDSControllerSule::StaticDPCSetup(sDSCChannelInfo*) { return NotBuilt("StaticDPCSetup"); }
+int CDSControllerSule::DefaultConfigurationSetup(sDSCChannelInfo*) {
+  return NotBuilt("DefaultConfigurationSetup");
+}
+int CDSControllerSule::RestoreSettingsFromSetfile(sDSCChannelInfo*) {
+  return NotBuilt("RestoreSettingsFromSetfile");
+}
+int CDSControllerSule::FlowConfigurationApply(sDSCChannelInfo*) {
+  return NotBuilt("FlowConfigurationApply");
+}
+int CDSControllerSule::AEConfigure(sDSCChannelInfo*, uint32_t, const void*) {
+  return NotBuilt("AEConfigure");
+}
+int CDSControllerSule::ConfigABSColorCal(sDSCChannelInfo*) { return NotBuilt("ConfigABSColorCal"); }
+int CDSControllerSule::ConfigDualColorReCalData(sDSCChannelInfo*) {
+  return NotBuilt("ConfigDualColorReCalData");
+}
+int CDSControllerSule::GetIdealColorCalData(sDSCChannelInfo*) {
+  return NotBuilt("GetIdealColorCalData");
+}
+int CDSControllerSule::LTMRGBToneCurveEnable(uint32_t, bool) {
+  return NotBuilt("LTMRGBToneCurveEnable");
+}
+
+}  // namespace irisk

@@ -1,0 +1,173 @@
+// The generation-8 layer of the product controller: between the generation-neutral layer and the
+// generation-12 controller, which is the one made. It keeps a record of its own per channel, the
+// state machine `fsmDSC` over the pipeline's two stream slots, and how a channel is set up,
+// started, stopped, reset and torn down, and how the whole controller is reset, resumed, started
+// and stopped.
+//
+// Everything runs on the command controller's task; the machine's events are posted only from
+// there and run to completion before the post returns.
+
+#pragma once
+
+#include <cstdint>
+
+#include "irisk/controller/CDSControllerBase.h"
+#include "irisk/records/capture_modes.h"
+#include "vrm/fsm/CFSM.h"
+
+namespace irisk {
+
+class CAlgoControlBayerProc;
+class CAlgoControlNoiClrProc;
+
+/// The events of `fsmDSC`.
+enum eDSCEvent : uint32_t {
+  kDSCSlot0Start = 0,
+  kDSCSlot0Stop = 1,
+  kDSCSlot0ToStandby = 2,
+  kDSCSlot1Start = 3,
+  kDSCSlot1Stop = 4,
+  kDSCSlot1ToStandby = 5,
+  kDSCSlot0RawOn = 6,
+  kDSCSlot0RawOff = 7,
+  kDSCSlot1RawOn = 8,
+  kDSCSlot1RawOff = 9,
+  kDSCSlot0StartDma = 10,
+  kDSCSlot1StartDma = 11,
+  kDSCSlot0ContextSwitch = 12,
+  kDSCSlot1ContextSwitch = 13,
+};
+
+/// The states of `fsmDSC`, by what each slot does: idle unless named.
+enum eDSCState : uint32_t {
+  kDSCIdle = 0,
+  kDSCSlot0Streaming = 1,
+  kDSCSlot1Streaming = 2,
+  kDSCSlot0Dma = 3,
+  kDSCSlot1Dma = 4,
+  kDSCSlot0Standby = 5,
+  kDSCSlot1Standby = 6,
+  kDSCStandby0Streaming1 = 7,
+  kDSCStreaming0Standby1 = 8,
+  kDSCBothStandby = 9,
+  kDSCBothStreaming = 10,
+  kDSCSlot0Raw = 11,
+  kDSCSlot1Raw = 12,
+  kDSCRaw0Streaming1 = 13,
+  kDSCStreaming0Raw1 = 14,
+  kDSCRaw0Standby1 = 15,
+  kDSCStandby0Raw1 = 16,
+  kDSCBothRaw = 17,
+};
+
+class CDSControllerSule : public CDSControllerBase {
+ public:
+  /// The machine's table, in the order of its states.
+  static const vrm::sCFSMElem fsmDSCTable[];
+  static constexpr uint32_t kSlots = 2;
+
+  CDSControllerSule(const char* name, vrm::CObject* parent, bool sharedCached,
+                    vrm::CBufferPoolDynamicManagerSynch* poolManager, uint64_t channelCount,
+                    bool verbosePrint, bool ctorFlag);
+  ~CDSControllerSule() override;
+
+  // The channels' life.
+  int ChannelSetup(uint32_t channel) override;
+  int ChannelReset(uint32_t channel, int mode) override;
+  int ChannelStart(uint32_t channel) override;
+  int ChannelStop(uint32_t channel, bool standby) override;
+  int ChannelTearDown(uint32_t channel) override;
+  int ContextSwitchNotificaiton(uint32_t channel, const uint32_t* parameters) override;
+
+  // The whole controller.
+  int Start() override;
+  int Stop() override;
+  int Reset() override;
+  int Resume() override;
+  void DMAInfo() override;
+
+  // What the later generation-8 operations would do; this image has none of them yet.
+  int OutputCropSet(sDSCChannelInfo* info) override;
+  int OutputCropSet(sDSCChannelInfo* info, uint32_t output) override;
+  int OutputConfigSet(sDSCChannelInfo* info) override;
+  int RawReprocessConfigurationUpdate(sDSCChannelInfo* info) override;
+  int OutputColorRangeConfig(sDSCChannelInfo* info) override;
+  int RawReprocessEnable(sDSCChannelInfo* info, bool enable) override;
+  int CropRegionSet(sDSCChannelInfo* info) override;
+  int StaticDPCSetup(sDSCChannelInfo* info) override;
+  int DefaultConfigurationSetup(sDSCChannelInfo* info) override;
+  int RestoreSettingsFromSetfile(sDSCChannelInfo* info) override;
+  int FlowConfigurationApply(sDSCChannelInfo* info) override;
+  int AEConfigure(sDSCChannelInfo* info, uint32_t config, const void* configRecord) override;
+  int ConfigABSColorCal(sDSCChannelInfo* info) override;
+  int ConfigDualColorReCalData(sDSCChannelInfo* info) override;
+  int GetIdealColorCalData(sDSCChannelInfo* info) override;
+  int LTMRGBToneCurveEnable(uint32_t channel, bool on) override;
+
+  /// Tells the channel's capture filter that the ISP took its new configuration.
+  int ContextSwitchNotificaitonProcess(uint32_t channel, const void* parameters);
+
+  vrm::sFSM* FsmDSCGet() const { return fsmDSC; }
+  const sDSCChannelInfoSule* SuleInfoGet(uint32_t channel) const;
+  /// Channels 0 and 3 stream in slot 0, the others in slot 1.
+  static uint32_t SlotOf(uint32_t channel) { return channel == 0 || channel == 3 ? 0 : 1; }
+
+ protected:
+  /// The machine in its first state, after the generation layer has made the records.
+  void MachineCreate();
+  /// Whether channel starts and stops go straight to the event-DMA path, past the machine.
+  bool EventDmaPath() const;
+  /// The channel record and the generation-8 record of the current channel.
+  sDSCChannelInfo* CurrentInfo() const;
+
+  // The machine's handlers, on the current channel; `slot` is the slot of the event.
+  int StartEvent(uint32_t slot);
+  int StartEventDMA(uint32_t slot);
+  int RawStartEvent(uint32_t slot);
+  int StopEvent(uint32_t slot);
+  int StartEventInRaw(uint32_t slot);
+  int StartEventDual(uint32_t slot);
+  int ContextSwitchEvent(uint32_t slot);
+  int RawStartInOtherStreaming(uint32_t slot);
+  int Standby2RawEvent(uint32_t slot);
+  int RawStartInOtherStandby(uint32_t slot);
+  int StopEventDual(uint32_t slot);
+  int RawStartInStandbyOtherStreaming(uint32_t slot);
+  static void ContextSwitchRejected(void* context, int result, uint32_t slot);
+
+  // The twins of each handler, one for each slot, as the table names them.
+  template <int (CDSControllerSule::*kHandler)(uint32_t), uint32_t kSlot>
+  int Slot() {
+    return (this->*kHandler)(kSlot);
+  }
+  template <uint32_t kSlot>
+  static void Rejected(void* context, int result) {
+    ContextSwitchRejected(context, result, kSlot);
+  }
+  template <int (CDSControllerSule::*kHandler)(uint32_t), uint32_t kSlot>
+  static constexpr vrm::FSMTransitionAction kOn =
+      vrm::FSMMethod<&CDSControllerSule::Slot<kHandler, kSlot>>;
+
+  vrm::sFSM* fsmDSC = nullptr;
+  sDSCChannelInfoSule* suleInfo = nullptr;
+  CAlgoControlBayerProc* bayerProc = nullptr;
+  CAlgoControlNoiClrProc* noiClrProc = nullptr;
+  uint32_t suleWord = 0;
+  /// The channel that last started in each slot, which the dual handlers take as the other.
+  uint32_t slotChannel[kSlots] = {};
+  /// The channel of the last context-switch notification, and its parameters.
+  uint32_t contextSwitchChannel_ = 0;
+  uint32_t contextSwitchParams_[2] = {};
+
+ private:
+  /// The channel record of the slot's channel, or null.
+  sDSCChannelInfo* SlotInfo(uint32_t slot) const;
+  int StreamingModeSet(const sDSCChannelInfo* info, eStreamingMode mode) const;
+  /// What a start does when the channel comes back from standby: its streaming mode, and the
+  /// standby flag cleared; otherwise the configuration applied and the flow's channel started.
+  int StartOrResume(sDSCChannelInfo* info, eStreamingMode resume, eStreamingMode flowMode);
+  int NotBuilt(const char* operation) const;
+  int NoFlow(const char* operation, uint32_t channel) const;
+};
+
+}  // namespace irisk

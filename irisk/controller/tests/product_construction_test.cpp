@@ -1,0 +1,227 @@
+// The generation-12 product controller's construction and destruction on each kind of board:
+// what it makes under itself, the engine sized by the board, the optional sanity checker, the
+// sensor interfaces' queue chains cleared, and everything gone again with it.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "irisk/controller/gen12/CDSControllerWexa.h"
+#include "irisk/controller/tests/product_controller_fixture.h"
+#include "irisk/drivers/board/CSystemConfiguratorWexa.h"
+#include "irisk/drivers/board/tests/board_fixture.h"
+#include "irisk/engine/CIspEngineClient.h"
+#include "irisk/engine/CIspEngineSanityCheck.h"
+#include "irisk/engine/CIspEngineServer.h"
+#include "irisk/resources/CIspRTResourceManager.h"
+#include "irisk/services/CServices.h"
+#include "vrm/fsm/CFSM.h"
+#include "vrm/mmu/CMMU.h"
+
+namespace irisk {
+namespace {
+
+using board_testing::CBootInfo;
+
+constexpr uint64_t kIsp = 0x2'2B80'0000;
+
+/// The ISP's and the power manager's registers as a plain register file that keeps its writes,
+/// with the SMBus blocks idle; everything else goes to the rig's bus beneath.
+class CRegisterFile final : public base::port::Bus {
+ public:
+  CRegisterFile() : next_(base::port::AttachedBus()) { base::port::AttachBus(this); }
+  ~CRegisterFile() { base::port::AttachBus(&next_); }
+
+  uint32_t& At(uint64_t address) { return words_[address]; }
+  std::vector<uint32_t> WritesTo(uint64_t address) const {
+    std::vector<uint32_t> values;
+    for (const auto& [at, value] : writes_) {
+      if (at == address) {
+        values.push_back(value);
+      }
+    }
+    return values;
+  }
+
+  uint64_t Load(uint64_t address, unsigned bytes) override {
+    if (!Mine(address)) {
+      return next_.Load(address, bytes);
+    }
+    if (IsSmbStatus(address)) {
+      return words_[address] | board_testing::CRegisterFile::kLinesHigh;
+    }
+    return words_[address];
+  }
+  void Store(uint64_t address, unsigned bytes, uint64_t value) override {
+    if (!Mine(address)) {
+      next_.Store(address, bytes, value);
+      return;
+    }
+    writes_.emplace_back(address, static_cast<uint32_t>(value));
+    if (!IsSmbStatus(address)) {
+      words_[address] = static_cast<uint32_t>(value);
+    }
+  }
+  void* ToPointer(uint64_t address) override { return next_.ToPointer(address); }
+  uint64_t ToAddress(const void* pointer) override { return next_.ToAddress(pointer); }
+
+ private:
+  static bool IsSmbStatus(uint64_t address) {
+    return address >= CSystemConfigurator::kSmbBase &&
+           address < CSystemConfigurator::kSmbBase + 4 * CSystemConfigurator::kSmbStride &&
+           (address & 0xFFF) == board_testing::CRegisterFile::kSmbStatus;
+  }
+  static bool Mine(uint64_t address) {
+    return (address >= 0x2'2A00'0000 && address < 0x2'2C00'0000) ||
+           (address >= 0xF000'0000 && address < 0x1'0000'0000);
+  }
+
+  base::port::Bus& next_;
+  std::map<uint64_t, uint32_t> words_;
+  std::vector<std::pair<uint64_t, uint32_t>> writes_;
+};
+
+class ProductConstruction : public ::testing::Test {
+ protected:
+  static constexpr uint64_t kChannels = 6;
+
+  CDSControllerWexa* Make(uint32_t board, std::map<uint64_t, uint32_t> arguments = {}) {
+    arguments.emplace(13, board_testing::kNoOptics);
+    CBootInfo::Set(board, arguments);
+    // The identity register says generation 12.
+    registers_.At(kIsp) = 11u << 16;
+    controller_ = CDSControllerWexa::ControllerCreate("MSC", nullptr, 45, false, &manager_,
+                                                      kChannels, false, false);
+    return controller_;
+  }
+  void TearDown() override { delete controller_; }
+
+  static vrm::CObject* Named(const std::string& name) {
+    return vrm::CObject::GetByName(name.c_str());
+  }
+  /// The last value written to a sensor interface's chain, and whether any was.
+  std::vector<uint32_t> ChainWrites(uint32_t sif, uint32_t bank) const {
+    return registers_.WritesTo(kIsp + bank * 0x10'0000 + sif * 0x88 + 0xC00C);
+  }
+
+  vrm::CNativeRig rig_{{.channels = true}};
+  CRegisterFile registers_;
+  vrm::CHostEnd h2t_{"BUF_H2T"};
+  vrm::CHostEnd t2h_{"BUF_T2H"};
+  vrm::CBufferPoolDynamicManagerSynch manager_{"PoolMan",
+                                               nullptr,
+                                               testing::kPriority - 16,
+                                               testing::Manager("BUF_H2T"),
+                                               testing::Index("BUF_H2T"),
+                                               testing::Manager("BUF_T2H"),
+                                               testing::Index("BUF_T2H"),
+                                               kPoolKinds* kChannels,
+                                               false};
+  CDSControllerWexa* controller_ = nullptr;
+};
+
+// Boards 6 and 175 (32 sets) make power supplies that wait for chips which this register file
+// does not answer; the whole-image boot makes them on the simulator's models.
+TEST_F(ProductConstruction, EachBoardGetsItsRegisterSetsAndTheControllersParts) {
+  const std::pair<uint32_t, uint32_t> boards[] = {{16, 31}, {174, 31}, {172, 34}, {173, 34}, {94, 50}, {3, 50}};
+  for (const auto& [board, sets] : boards) {
+    SCOPED_TRACE(board);
+    CDSControllerWexa* controller = Make(board);
+    EXPECT_EQ(controller->RegisterSetCountGet(), sets);
+    // The engine keeps eight of the sets for itself; its clients share the rest.
+    EXPECT_EQ(CIspEngineClientWexa::RequestCount(), sets - 8);
+    EXPECT_NE(CIspEngineServer::pGlobalInstance, nullptr);
+
+    EXPECT_EQ(Named("MSCSysConfigurator"), controller->SysConfiguratorGet());
+    EXPECT_EQ(CSystemConfigurator::instance, controller->SysConfiguratorGet());
+    EXPECT_EQ(Named("MSCResourceMgr"), controller->ResourceManagerGet());
+    EXPECT_EQ(CIspRTResourceManager::instance, controller->ResourceManagerGet());
+    EXPECT_NE(Named("MSCResourceMgrDriver03"), nullptr);
+    EXPECT_NE(Named("MSCServices"), nullptr);
+    EXPECT_NE(Named("MSCBPDummy"), nullptr);
+    EXPECT_EQ(controller->EngineSanityCheckGet(), nullptr);
+    ASSERT_NE(controller->FsmDSCGet(), nullptr);
+    EXPECT_EQ(vrm::CFSM::Get(controller->FsmDSCGet()), kDSCIdle);
+    // Nothing makes the image flow yet, so nothing hands back a capture filter.
+    EXPECT_EQ(controller->ImageFlowGet(), nullptr);
+    EXPECT_EQ(controller->ChannelInfoGet(0)->icFilter, nullptr);
+
+    // Every sensor interface's queue chain is cleared, in both banks.
+    for (uint32_t sif = 0; sif < 5; ++sif) {
+      for (uint32_t bank = 0; bank < 2; ++bank) {
+        const std::vector<uint32_t> writes = ChainWrites(sif, bank);
+        ASSERT_FALSE(writes.empty()) << sif << " " << bank;
+        EXPECT_EQ(writes.back(), 0u);
+      }
+    }
+
+    delete controller_;
+    controller_ = nullptr;
+    EXPECT_EQ(CSystemConfigurator::instance, nullptr);
+    EXPECT_EQ(CIspRTResourceManager::instance, nullptr);
+    EXPECT_EQ(CIspEngineServer::pGlobalInstance, nullptr);
+    EXPECT_EQ(Named("MSCServices"), nullptr);
+  }
+}
+
+TEST_F(ProductConstruction, BootArgumentSixteenBitFiveMakesTheSanityChecker) {
+  ASSERT_NE(vrm::CMMU::instance, nullptr);
+  CDSControllerWexa* controller = Make(16, {{16, 0x20}});
+  EXPECT_NE(controller->EngineSanityCheckGet(), nullptr);
+  EXPECT_EQ(CIspEngineSanityCheckWexa::instance, controller->EngineSanityCheckGet());
+  EXPECT_TRUE(vrm::CMMU::instance->IfDMASanityCheckEnabled());
+  delete controller_;
+  controller_ = nullptr;
+  EXPECT_EQ(CIspEngineSanityCheckWexa::instance, nullptr);
+  vrm::CMMU::instance->EnableDMASanityCheck(false);
+
+  Make(16, {{16, 0x1F}});
+  EXPECT_EQ(controller_->EngineSanityCheckGet(), nullptr);
+}
+
+TEST_F(ProductConstruction, ChannelRecordsStartWithTheGenerationsValues) {
+  CDSControllerWexa* controller = Make(16);
+  for (uint32_t c = 0; c < kChannels; ++c) {
+    SCOPED_TRACE(c);
+    const sDSCChannelInfo* info = controller->ChannelInfoGet(c);
+    EXPECT_EQ(info->property1Value, 0xFFFFFFFFu);
+    EXPECT_EQ(info->property4Value, 0xFFFFFFFFu);
+    EXPECT_EQ(info->rawOutMode, 1u);
+    EXPECT_EQ(info->sbsOverride, 0xFF);
+    EXPECT_EQ(info->afFdWindow, 0xFFFF);
+    EXPECT_EQ(info->bLocalHistDefault, 1);
+    EXPECT_EQ(info->property4353Value & 0xFF, 0xFFu);
+    ASSERT_NE(info->afFocusFlag, nullptr);
+    ASSERT_NE(info->sensorNoiseModels, nullptr);
+    EXPECT_EQ(info->sensorNoiseModels[kSensorNoiseModels - 1].words[3], 0u);
+    EXPECT_EQ(info->bCh2BoardFlag, c == 2 ? 1 : 0);
+    EXPECT_EQ(controller->SuleInfoGet(c)->temporalFilterFlag, 1);
+  }
+}
+
+TEST_F(ProductConstruction, WithoutAFlowAChannelNeitherStartsNorClaimsASensor) {
+  CDSControllerWexa* controller = Make(172);
+  EXPECT_FALSE(controller->GetSensorInfo(0));
+  EXPECT_EQ(controller->SetupHardware(0), -1);
+  EXPECT_EQ(controller->ChannelSetup(0), -1);
+  EXPECT_EQ(controller->ChannelStart(0), -1);
+  EXPECT_EQ(controller->Start(), -1);
+  EXPECT_EQ(controller->Setup(1), -1);
+}
+
+TEST_F(ProductConstruction, OnTheEventDmaPathAContextSwitchIsAnsweredAtOnce) {
+  CDSControllerWexa* controller = Make(174);
+  ASSERT_NE(controller->SysConfiguratorGet()->SysConfigGet()->eventDmaPath, 0);
+  testing::CProbeCapture capture(kChannels);
+  controller->ChannelInfoGet(3)->icFilter = &capture;
+  const uint32_t parameters[2] = {1, 2};
+  EXPECT_EQ(controller->ContextSwitchNotificaiton(3, parameters), 0);
+  ASSERT_EQ(capture.calls.size(), 1u);
+  EXPECT_EQ(capture.calls[0].type, ic_cmd::ISPConfigured::code);
+  EXPECT_EQ(capture.calls[0].channel, 3u);
+  EXPECT_EQ(vrm::CFSM::Get(controller->FsmDSCGet()), kDSCIdle);
+  controller->ChannelInfoGet(3)->icFilter = nullptr;
+}
+
+}  // namespace
+}  // namespace irisk

@@ -30,8 +30,8 @@ const char* CDualStreamController::CmdStringGet(uint32_t id) const {
 CDSControllerBase* CDualStreamController::ControllerCreate(
     const char* name, int priority, vrm::CBufferPoolDynamicManagerSynch* pools, bool sharedCached,
     uint64_t streamCount) {
-  return CDSControllerWexa::ControllerCreate(name, this, priority, sharedCached, pools,
-                                             streamCount, PrintFlag(), FlagC());
+  return CDSControllerWexa::ControllerCreate(name, this, priority, sharedCached, pools, streamCount,
+                                             PrintFlag(), FlagC());
 }
 
 void CDualStreamController::ControllerDelete(CDSControllerBase* controller) { delete controller; }

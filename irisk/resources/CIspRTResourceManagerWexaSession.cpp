@@ -33,7 +33,8 @@ constexpr int64_t kQueuesTooMany = 15;
 
 uint32_t TuningFlowMode(uint32_t channel, uint32_t configIndex) {
   CTuningParamService* service = CTuningParamService::instance;
-  CSensorTuningParam* tuning = service != nullptr ? service->TuningParamsOfChannel(channel) : nullptr;
+  CSensorTuningParam* tuning =
+      service != nullptr ? service->TuningParamsOfChannel(channel) : nullptr;
   if (tuning == nullptr) {
     return 0;
   }
@@ -153,7 +154,8 @@ void CIspRTResourceManagerWexa::SIFQueueConfig(const uint64_t* dataRates) {
     }
     // The chain has 50 bits: a run that would pass its end is cut short there.
     const uint64_t room = kQueueChainBits - shift;
-    const uint64_t width = static_cast<uint64_t>(queues) < room ? static_cast<uint64_t>(queues) : room;
+    const uint64_t width =
+        static_cast<uint64_t>(queues) < room ? static_cast<uint64_t>(queues) : room;
     const uint64_t run = width == 0 ? 0 : (kQueueChainMask >> (kQueueChainBits - width));
     const uint64_t value = base::ShiftLeft(run & kQueueChainMask, shift);
     top->SensorInterfaceQChainSet(static_cast<uint32_t>(sif), kRegisterBank0, value);
@@ -179,7 +181,7 @@ uint32_t CIspRTResourceManagerWexa::SessionStatsMode(uint32_t channel, uint32_t 
 }
 
 uint32_t CIspRTResourceManagerWexa::GenerateStatsModeForConfigIndex(uint32_t channel,
-                                                                  uint32_t configIndex) {
+                                                                    uint32_t configIndex) {
   if (!ChannelValid(channel, "GenerateStatsModeForConfigIndex")) {
     return kStatsOnline;
   }

@@ -12,9 +12,12 @@ using testing::Not;
 using vrm::eDebugRequest;
 
 TEST_F(IriskImage, BootsBuildsItsTableAndPrintsItsConfiguration) {
+  // Every argument 0x77, but for the SPMI block's address, which the firmware reads: none.
+  std::vector<uint32_t> arguments(25, 0x77);
+  arguments[irisk::kBootArgSocSpmi] = 0;
   const BootRequest request = host_.Boot({.physical_base = 0x8000'0000,
                                           .platform_id = 0xad,
-                                          .arguments = std::vector<uint32_t>(25, 0x77),
+                                          .arguments = arguments,
                                           .table_offset = 4});
   EXPECT_EQ(request.table_bytes, 44864u);
   EXPECT_EQ(request.descriptor_bytes, 256u);
@@ -50,10 +53,11 @@ TEST_F(IriskImage, ABoardWithCameraPmusLearnsOfTheSpmiBlockInBootArgument15) {
   for (unsigned bus = 0; bus < irisk::board::kSpmiBusCount; ++bus) {
     EXPECT_EQ(block.busBase[bus], irisk::board::kSpmiBuses + irisk::board::kSpmiBusStride * bus);
   }
-  // Without an optical board, or its revision, board 172 has one PMU: on bus 0, in reset.
+  // Without an optical board, or its revision, board 172 has one PMU: on bus 0, which the
+  // system configurator takes out of reset at power-on.
   ASSERT_NE(host_.board.pmus[0], nullptr);
   EXPECT_EQ(host_.board.pmus[1], nullptr);
-  EXPECT_FALSE(host_.board.pmus[0]->Answers());
+  EXPECT_TRUE(host_.board.pmus[0]->Answers());
 
   // Board revision 1 without an optical board is a two-PMU configuration.
   std::vector<uint32_t> arguments(14, 0);

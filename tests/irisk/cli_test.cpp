@@ -49,7 +49,8 @@ TEST(IriskCli, BootsOnEveryBoardAndOnOneItDoesNotKnow) {
 
 TEST(IriskCli, BootShowsTheBoardsCameraPowerChips) {
   const ShellRun kq8x = RunFwsim("irisk boot --board 172 --harro a0");
-  EXPECT_THAT(kq8x.output, testing::HasSubstr("camera PMU on SPMI bus 0: Harro A0, in reset"));
+  // The system configurator that power-on makes takes the PMU out of reset.
+  EXPECT_THAT(kq8x.output, testing::HasSubstr("camera PMU on SPMI bus 0: Harro A0, active"));
   EXPECT_THAT(kq8x.output, testing::HasSubstr("camera power chip on I2C: Quib"));
   const ShellRun vq918 = RunFwsim("irisk boot --board 16");
   EXPECT_THAT(vq918.output, testing::HasSubstr("camera power chip on I2C: NCP6904C"));

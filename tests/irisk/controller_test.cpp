@@ -1,5 +1,5 @@
-// The command controller of the product image, as the host sees it before any channel controller
-// exists: its state machines, its controller-wide commands and the channel path's gates.
+// The command controller of the product image, as the host sees it before any stream is set up:
+// its state machines, its controller-wide commands and the channel path's gates.
 
 #include "irisk/abi/command_ids.h"
 #include "sim/host/irisk/command_cost.h"
@@ -80,14 +80,15 @@ TEST_F(IriskController, BeforeStartTheChannelPathAnswersByItsGates) {
     uint16_t status;
   };
   // 0x0100 is not taken before CISP_CMD_START; the whitelisted ones reach an idle stream, which
-  // fails them; the set-up class and the I2C bypass need the channel controller, which this image
-  // does not have, so they fail rather than claim success.
+  // fails them, but for the buffer-recycle mode, which the channel controller keeps for the
+  // stream; the camera selection and the I2C bypass need the stream's capture filter, which is
+  // not made yet, and the information of a stream beyond the six fails.
   const Case cases[] = {
       {irisk::CISP_CMD_CH_START, 0, kNotAccepted},
       {irisk::CISP_CMD_CH_AE_START, 1, kNotAccepted},
       {irisk::CISP_CMD_CH_CROP_GET, 0, kFailed},
       {irisk::CISP_CMD_CH_CAMERA_CONFIG_SELECT, 2, kFailed},
-      {irisk::CISP_CMD_CH_BUFFER_RECYCLE_MODE_SET, 0, kFailed},
+      {irisk::CISP_CMD_CH_BUFFER_RECYCLE_MODE_SET, 0, kDone},
       {irisk::CISP_CMD_CH_I2C_READ, 8, kFailed},
       {irisk::CISP_CMD_CH_INFO_GET, 6, kFailed},
       {0x7FFF, 0, kNotAccepted},
@@ -126,6 +127,11 @@ TEST_F(IriskController, EveryMessageGetsOneAnswer) {
     if (message.size() >= 6 && (message[4] | message[5] << 8) == irisk::CISP_CMD_SUSPEND) {
       message[4] = 0x03;
     }
+    // The power manager's registers that this one names are the host's to give: random ones
+    // would be written as they stand.
+    if (message.size() >= 6 && (message[4] | message[5] << 8) == irisk::CISP_CMD_ENRIK_CTRL_SET) {
+      message[4] = 0x03;
+    }
     posted.push_back(commands_.Post(message, static_cast<uint32_t>(message.size())));
     if (posted.size() == 8) {
       for (uint32_t address : posted) {
@@ -149,20 +155,21 @@ TEST_F(IriskController, EachControllerWideCommandIsAnsweredOnce) {
   for (const uint16_t id :
        {0x0000, 0x0001, 0x0002, 0x0003, 0x0004, 0x0006, 0x0007, 0x0008, 0x0009, 0x000A, 0x000B,
         0x000C, 0x000D, 0x000E, 0x000F, 0x0011, 0x0012, 0x0013, 0x0014, 0x0015, 0x0016, 0x0019,
-        0x001A, 0x001B, 0x001C, 0x001D, 0x001E, 0x001F, 0x0020, 0x300A, 0x300B, 0x3200, 0x3201,
-        0x3202, 0x3203, 0x3400, 0x3401, 0x3402, 0x3403, 0x4601, 0x4602, 0x4603, 0x4604, 0x4605}) {
+        0x001A, 0x001B, 0x001D, 0x001E, 0x001F, 0x0020, 0x300A, 0x300B, 0x3200, 0x3201, 0x3202,
+        0x3203, 0x3400, 0x3401, 0x3402, 0x3403, 0x4601, 0x4602, 0x4603, 0x4604, 0x4605}) {
     statuses += fmt::format("{:04x}:{} ", id, commands_.Send(id, zeros, 1108).status);
   }
   EXPECT_EQ(commands_.StrayAnswers(), 0u);
-  // START and RESET fail without a channel controller; STOP is taken and does nothing before a
-  // start. The motion processor's, the power-control service's and the session's status are
-  // absent here.
+  // A START that names no stream sets nothing up and leaves the controller started, where RESET
+  // is not taken and STOP does nothing. The motion processor's and the power-control service's
+  // commands are absent here. The power manager's registers of 0x001C are the host's to give, so
+  // an empty descriptor is not sent.
   EXPECT_EQ(statuses,
-            "0000:1 0001:0 0002:1 0003:0 0004:0 0006:0 0007:0 0008:0 0009:0 000a:1 000b:0 "
-            "000c:0 000d:0 000e:0 000f:0 0011:1 0012:0 0013:0 0014:0 0015:1 0016:0 0019:1 "
-            "001a:0 001b:0 001c:0 001d:0 001e:0 001f:0 0020:0 300a:0 300b:0 3200:0 3201:0 "
-            "3202:0 3203:0 3400:1 3401:0 3402:1 3403:1 4601:1 4602:1 4603:1 4604:1 4605:1 ");
-  EXPECT_THAT(host_.debug.Info("FSMMan"), HasSubstr("ISPFSM - state: 1 (ready)"));
+            "0000:0 0001:0 0002:2 0003:0 0004:0 0006:0 0007:0 0008:0 0009:0 000a:0 000b:0 "
+            "000c:0 000d:0 000e:0 000f:0 0011:1 0012:0 0013:0 0014:0 0015:0 0016:0 0019:1 "
+            "001a:0 001b:0 001d:0 001e:0 001f:0 0020:0 300a:0 300b:0 3200:0 3201:0 "
+            "3202:0 3203:0 3400:0 3401:0 3402:0 3403:0 4601:1 4602:1 4603:1 4604:1 4605:1 ");
+  EXPECT_THAT(host_.debug.Info("FSMMan"), HasSubstr("ISPFSM - state: 3 (started)"));
 }
 
 TEST_F(IriskController, SpmiLengthsBeyondTheirFieldsFailWithoutATransfer) {

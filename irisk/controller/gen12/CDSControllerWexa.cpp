@@ -57,12 +57,11 @@ CDSControllerWexa::CDSControllerWexa(const char* name, vrm::CObject* parent, int
                                      bool sharedCached,
                                      vrm::CBufferPoolDynamicManagerSynch* poolManager,
                                      uint64_t channelCount, bool verbosePrint, bool flagC)
-    : CDSControllerSule(name, parent, sharedCached, poolManager, channelCount, verbosePrint,
-                        flagC),
+    : CDSControllerSule(name, parent, sharedCached, poolManager, channelCount, verbosePrint, flagC),
       priority_(priority) {
   char childName[kNameSize];
-  sysConfigurator = new CSystemConfiguratorWexa(NameAppend(childName, "SysConfigurator"), this,
-                                                flagC);
+  sysConfigurator =
+      new CSystemConfiguratorWexa(NameAppend(childName, "SysConfigurator"), this, flagC);
   TraceEventMark(kTraceSysConfigCreated);
 
   resourceManager = new CIspRTResourceManagerWexa(NameAppend(childName, "ResourceMgr"), this);
@@ -70,8 +69,8 @@ CDSControllerWexa::CDSControllerWexa(const char* name, vrm::CObject* parent, int
   registerSetCount = RegisterSetCount(vrm::CEnvironment::instance->PlatformId());
 
   uint32_t bootFlags = 0;
-  if (vrm::CEnvironment::instance->BootArg(CIspEngineSanityCheckWexa::kBootArgument,
-                                           &bootFlags) == 0 &&
+  if (vrm::CEnvironment::instance->BootArg(CIspEngineSanityCheckWexa::kBootArgument, &bootFlags) ==
+          0 &&
       (bootFlags & CIspEngineSanityCheckWexa::kBootArgumentBit) != 0) {
     engineSanityCheck = new CIspEngineSanityCheckWexa();
     if (vrm::CMMU::instance != nullptr) {

@@ -27,8 +27,7 @@ class CDSControllerWexa : public CDSControllerSule {
   static CDSControllerWexa* ControllerCreate(const char* name, vrm::CObject* parent, int priority,
                                              bool sharedCached,
                                              vrm::CBufferPoolDynamicManagerSynch* poolManager,
-                                             uint64_t channelCount, bool verbosePrint,
-                                             bool flagC);
+                                             uint64_t channelCount, bool verbosePrint, bool flagC);
 
   CDSControllerWexa(const char* name, vrm::CObject* parent, int priority, bool sharedCached,
                     vrm::CBufferPoolDynamicManagerSynch* poolManager, uint64_t channelCount,

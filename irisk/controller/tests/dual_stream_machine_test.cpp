@@ -71,10 +71,9 @@ class DualStreamMachine : public ::testing::Test {
     std::vector<std::pair<uint64_t, uint32_t>> modes;
     for (const testing::sCaptureCall& call : capture.calls) {
       if (call.type == ic_cmd::StreamingModeSet::code) {
-        modes.emplace_back(call.channel,
-                           ArgumentsOf<ic_cmd::StreamingModeSet>(
-                               const_cast<uint8_t*>(call.record.data()))
-                               .value);
+        modes.emplace_back(
+            call.channel,
+            ArgumentsOf<ic_cmd::StreamingModeSet>(const_cast<uint8_t*>(call.record.data())).value);
       }
     }
     return modes;
@@ -116,29 +115,27 @@ TEST(DualStreamMachineTable, HoldsEveryTransitionOfTheTwoSlotsAndNoOther) {
   // (state, event, destination), state by state.
   using T = std::tuple<uint32_t, uint32_t, uint32_t>;
   const std::set<T> expected = {
-      {0, 0, 1},   {0, 3, 2},    {0, 10, 3},   {0, 11, 4},   {0, 6, 11},   {0, 8, 12},
-      {11, 1, 0},  {11, 7, 0},   {11, 3, 13},  {11, 8, 17},  {12, 4, 0},   {12, 9, 0},
-      {12, 0, 14}, {12, 6, 17},  {1, 1, 0},    {1, 2, 5},    {1, 3, 10},   {1, 11, 10},
-      {1, 12, 1},  {1, 8, 14},   {2, 4, 0},    {2, 5, 6},    {2, 0, 10},   {2, 10, 10},
-      {2, 13, 2},  {2, 6, 13},   {3, 1, 0},    {3, 2, 5},    {3, 3, 10},   {3, 11, 10},
-      {3, 12, 3},  {3, 8, 14},   {4, 4, 0},    {4, 5, 6},    {4, 0, 10},   {4, 10, 10},
-      {4, 13, 4},  {4, 6, 13},   {5, 1, 0},    {5, 0, 1},    {5, 3, 7},    {5, 6, 11},
-      {5, 8, 16},  {6, 4, 0},    {6, 3, 2},    {6, 0, 8},    {6, 8, 12},   {6, 6, 15},
-      {10, 1, 2},  {10, 4, 1},   {10, 12, 10}, {10, 13, 10}, {10, 2, 7},   {10, 5, 8},
-      {7, 1, 2},   {7, 0, 10},   {7, 6, 13},   {7, 5, 9},    {7, 4, 2},    {8, 4, 1},
-      {8, 3, 10},  {8, 8, 14},   {8, 2, 9},    {8, 1, 5},    {9, 1, 5},    {9, 4, 2},
-      {9, 0, 8},   {9, 3, 7},    {9, 6, 15},   {9, 8, 16},   {13, 1, 2},   {13, 7, 2},
-      {13, 4, 11}, {13, 5, 15},  {14, 4, 1},   {14, 9, 1},   {14, 1, 12},  {14, 2, 16},
-      {15, 1, 6},  {15, 7, 6},   {15, 3, 13},  {15, 4, 11},  {15, 8, 17},  {16, 4, 5},
-      {16, 9, 5},  {16, 0, 14},  {16, 1, 12},  {16, 6, 17},  {17, 1, 12},  {17, 7, 12},
-      {17, 4, 11}, {17, 9, 11},
+      {0, 0, 1},   {0, 3, 2},    {0, 10, 3},   {0, 11, 4},  {0, 6, 11},  {0, 8, 12},  {11, 1, 0},
+      {11, 7, 0},  {11, 3, 13},  {11, 8, 17},  {12, 4, 0},  {12, 9, 0},  {12, 0, 14}, {12, 6, 17},
+      {1, 1, 0},   {1, 2, 5},    {1, 3, 10},   {1, 11, 10}, {1, 12, 1},  {1, 8, 14},  {2, 4, 0},
+      {2, 5, 6},   {2, 0, 10},   {2, 10, 10},  {2, 13, 2},  {2, 6, 13},  {3, 1, 0},   {3, 2, 5},
+      {3, 3, 10},  {3, 11, 10},  {3, 12, 3},   {3, 8, 14},  {4, 4, 0},   {4, 5, 6},   {4, 0, 10},
+      {4, 10, 10}, {4, 13, 4},   {4, 6, 13},   {5, 1, 0},   {5, 0, 1},   {5, 3, 7},   {5, 6, 11},
+      {5, 8, 16},  {6, 4, 0},    {6, 3, 2},    {6, 0, 8},   {6, 8, 12},  {6, 6, 15},  {10, 1, 2},
+      {10, 4, 1},  {10, 12, 10}, {10, 13, 10}, {10, 2, 7},  {10, 5, 8},  {7, 1, 2},   {7, 0, 10},
+      {7, 6, 13},  {7, 5, 9},    {7, 4, 2},    {8, 4, 1},   {8, 3, 10},  {8, 8, 14},  {8, 2, 9},
+      {8, 1, 5},   {9, 1, 5},    {9, 4, 2},    {9, 0, 8},   {9, 3, 7},   {9, 6, 15},  {9, 8, 16},
+      {13, 1, 2},  {13, 7, 2},   {13, 4, 11},  {13, 5, 15}, {14, 4, 1},  {14, 9, 1},  {14, 1, 12},
+      {14, 2, 16}, {15, 1, 6},   {15, 7, 6},   {15, 3, 13}, {15, 4, 11}, {15, 8, 17}, {16, 4, 5},
+      {16, 9, 5},  {16, 0, 14},  {16, 1, 12},  {16, 6, 17}, {17, 1, 12}, {17, 7, 12}, {17, 4, 11},
+      {17, 9, 11},
   };
   std::set<T> found;
   std::vector<uint32_t> states;
   uint32_t state = 0;
   size_t transitions = 0;
-  for (const vrm::sCFSMElem* e = CDSControllerSule::fsmDSCTable;
-       e->kind != vrm::sCFSMElem::kEnd; ++e) {
+  for (const vrm::sCFSMElem* e = CDSControllerSule::fsmDSCTable; e->kind != vrm::sCFSMElem::kEnd;
+       ++e) {
     if (e->kind == vrm::sCFSMElem::kState) {
       state = e->id;
       states.push_back(state);
@@ -152,8 +149,8 @@ TEST(DualStreamMachineTable, HoldsEveryTransitionOfTheTwoSlotsAndNoOther) {
   }
   EXPECT_EQ(found, expected);
   EXPECT_EQ(transitions, expected.size());  // no event twice in a state
-  EXPECT_EQ(states, (std::vector<uint32_t>{0, 11, 12, 1, 2, 3, 4, 5, 6, 10, 7, 8, 9, 13, 14, 15,
-                                           16, 17}));
+  EXPECT_EQ(states,
+            (std::vector<uint32_t>{0, 11, 12, 1, 2, 3, 4, 5, 6, 10, 7, 8, 9, 13, 14, 15, 16, 17}));
 }
 
 TEST_F(DualStreamMachine, ASecondStreamSharesThePipelineAndStandbyReturnsItToOne) {
@@ -228,8 +225,8 @@ TEST_F(DualStreamMachine, ResumeStopAndResetBringTheRecordsAndMachineBack) {
 
   flow.calls.clear();
   EXPECT_EQ(controller.Stop(), 0);
-  EXPECT_EQ(flow.calls, (std::vector<std::string>{"ChannelStop 0", "StatAlgoControlReset 0",
-                                                  "Stop"}));
+  EXPECT_EQ(flow.calls,
+            (std::vector<std::string>{"ChannelStop 0", "StatAlgoControlReset 0", "Stop"}));
   EXPECT_EQ(controller.ChannelInfoGet(0)->bStandby, 0);
   EXPECT_EQ(controller.State(), kDSCIdle);
   // The next session's starts are taken.

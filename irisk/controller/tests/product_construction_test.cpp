@@ -123,7 +123,8 @@ class ProductConstruction : public ::testing::Test {
 // Boards 6 and 175 (32 sets) make power supplies that wait for chips which this register file
 // does not answer; the whole-image boot makes them on the simulator's models.
 TEST_F(ProductConstruction, EachBoardGetsItsRegisterSetsAndTheControllersParts) {
-  const std::pair<uint32_t, uint32_t> boards[] = {{16, 31}, {174, 31}, {172, 34}, {173, 34}, {94, 50}, {3, 50}};
+  const std::pair<uint32_t, uint32_t> boards[] = {{16, 31},  {174, 31}, {172, 34},
+                                                  {173, 34}, {94, 50},  {3, 50}};
   for (const auto& [board, sets] : boards) {
     SCOPED_TRACE(board);
     CDSControllerWexa* controller = Make(board);

@@ -160,16 +160,41 @@ TEST_F(ResourceManager, ASessionBuildsItsTablesByItsRegime) {
     uint32_t modes[2];
   };
   const Case cases[] = {
-      {"shared: channel 1 asks for its own block", 3, 0x7, {0, 1, 0},
-       {0, 1, 2, 0xFFFF, 0xFFFF, 0xFFFF}, {0, 1, 0, 0, 0, 0}, {1, 0}},
-      {"spread: slot 2 shares block 0 from memory", 3, 0x7, {},
-       {0, 1, 2, 0xFFFF, 0xFFFF, 0xFFFF}, {0, 1, 0, 0, 0, 0}, {1, 0}},
-      {"channel 5 has a slot but no pipe", 2, 0x21, {},
-       {0, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}, {0, 0, 0, 0, 0, 0}, {0, 0x02020202}},
-      {"channel 5's request makes the rest share block 0", 4, 0x2B, {0, 0, 0, 0, 0, 1},
-       {0, 1, 0xFFFF, 2, 0xFFFF, 0xFFFF}, {0, 0, 0, 0, 0, 0}, {1, 0x02020202}},
-      {"the lowest asking channel gets block 1", 4, 0x1E, {0, 0, 1, 1, 1},
-       {0xFFFF, 0, 1, 2, 3, 0xFFFF}, {0, 0, 1, 0, 0, 0}, {1, 0}},
+      {"shared: channel 1 asks for its own block",
+       3,
+       0x7,
+       {0, 1, 0},
+       {0, 1, 2, 0xFFFF, 0xFFFF, 0xFFFF},
+       {0, 1, 0, 0, 0, 0},
+       {1, 0}},
+      {"spread: slot 2 shares block 0 from memory",
+       3,
+       0x7,
+       {},
+       {0, 1, 2, 0xFFFF, 0xFFFF, 0xFFFF},
+       {0, 1, 0, 0, 0, 0},
+       {1, 0}},
+      {"channel 5 has a slot but no pipe",
+       2,
+       0x21,
+       {},
+       {0, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF},
+       {0, 0, 0, 0, 0, 0},
+       {0, 0x02020202}},
+      {"channel 5's request makes the rest share block 0",
+       4,
+       0x2B,
+       {0, 0, 0, 0, 0, 1},
+       {0, 1, 0xFFFF, 2, 0xFFFF, 0xFFFF},
+       {0, 0, 0, 0, 0, 0},
+       {1, 0x02020202}},
+      {"the lowest asking channel gets block 1",
+       4,
+       0x1E,
+       {0, 0, 1, 1, 1},
+       {0xFFFF, 0, 1, 2, 3, 0xFFFF},
+       {0, 0, 1, 0, 0, 0},
+       {1, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -287,8 +312,8 @@ TEST_F(ResourceManager, AStatisticsModeIsChosenByRequestTuningAndSession) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.sessionMask != 0) {
-      const auto create = Session(static_cast<uint16_t>(std::popcount(c.sessionMask)),
-                                  c.sessionMask);
+      const auto create =
+          Session(static_cast<uint16_t>(std::popcount(c.sessionMask)), c.sessionMask);
       ASSERT_EQ(manager->CreateSession(&create, rates), 0);
     }
     tuning.record[2] = c.flowMode;

@@ -13,6 +13,8 @@ namespace handshake = vrm::handshake;
 /// Any value but 0 asks for a warm start. This one differs from the firmware's answer.
 constexpr uint32_t kResumeRequest = 1;
 constexpr Time kCrashReportTime = 2 * kMillisecond;
+/// What the product image's command controller logs once it has powered on.
+constexpr std::string_view kControllerReady = "[ISP] CTRL READY";
 
 /// The boards' two-PMU configurations: bit 20 of the test word, optical boards 2, 6 and 10, or no
 /// optical board on board revision 1.
@@ -42,6 +44,14 @@ BootRequest IriskHost::Restart(const BootOptions& options) {
   const BootRequest request = channels.Handshake(given);
   back_channel.Attach();
   channels.RunUntilQuiet();
+  if (product_image_) {
+    // With a log buffer of the host's, the lines come through it.
+    channels.chip().RunUntil("the command controller to power on", [this] {
+      channels.DrainLogBuffer();
+      return board.core.HasLogged(kControllerReady);
+    });
+    channels.RunUntilQuiet();
+  }
   channels.DrainLogBuffer();
   return request;
 }

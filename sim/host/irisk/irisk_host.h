@@ -14,12 +14,14 @@ namespace sim {
 /// irisk's board with its host driver.
 class IriskHost {
  public:
-  explicit IriskHost(Chip& chip, std::string image = "irisk") : board(chip, std::move(image)) {}
+  explicit IriskHost(Chip& chip, std::string image = "irisk")
+      : board(chip, image), product_image_(image == "irisk") {}
 
   /// Loads the image and starts it cold. A board with camera PMUs on SPMI gets them fitted, and
   /// the firmware learns of the SPMI block through boot argument 15, unless the caller gives it.
   BootRequest Boot(const BootOptions& options = {});
-  /// Starts what is in memory cold, and runs until the firmware is idle.
+  /// Starts what is in memory cold, and runs until the firmware is idle; the product image also
+  /// until its command controller has powered on, which it does through idle moments of its own.
   BootRequest Restart(const BootOptions& options = {});
 
   /// Waits until the firmware has parked, and takes its power away.
@@ -50,6 +52,7 @@ class IriskHost {
   /// Fits the board's camera PMUs, and gives the boot arguments the SPMI block if it has any.
   BootOptions FitSpmi(const BootOptions& options);
 
+  bool product_image_;
   uint64_t soc_spmi_ = 0;  // where the block lies in host memory, once written
 };
 

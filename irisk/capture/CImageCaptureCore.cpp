@@ -207,6 +207,13 @@ void CImageCaptureCore::BootWaitAdd(const vrm::sDeferredCmd& command) {
   }
 }
 
+void CImageCaptureCore::PrepWaitAdd(const vrm::sDeferredCmd& command) {
+  if (!Keep(prepWaiters_, command)) {
+    vrm::sDeferredCmd late = command;
+    Answer(late, -1);
+  }
+}
+
 void CImageCaptureCore::StopWaitAdd() {
   const vrm::sDeferredCmd command = DeferCurrent();
   if (!Keep(stopCommands_, command)) {
@@ -707,6 +714,9 @@ int CImageCaptureCore::SignalProcessor(vrm::Semaphore semaphore) {
       break;
     case kSignalCapturePrepDone:
       captureStart_ = kTaskDone;
+      for (vrm::sDeferredCmd& waiter : prepWaiters_) {
+        Answer(waiter, 0);
+      }
       if (stopWhenPrepared_) {
         // A stop that came during the preparation runs now that nothing else touches the camera.
         stopWhenPrepared_ = false;

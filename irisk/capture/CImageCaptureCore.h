@@ -220,6 +220,8 @@ class CImageCaptureCore : public CICBase {
   uint32_t InitExposureTime() const { return initExposureTime_; }
   /// Answers `command` when the sensor has booted; a full list answers it at once.
   void BootWaitAdd(const vrm::sDeferredCmd& command);
+  /// Answers `command` when the capture preparation ends; a full list answers it at once.
+  void PrepWaitAdd(const vrm::sDeferredCmd& command);
   /// Holds the stop being handled until the capture has stopped.
   void StopWaitAdd();
   /// The session-status entry, brought up to date.
@@ -357,6 +359,10 @@ class CImageCaptureCore : public CICBase {
   static eCmdKind CmdKindOf(uint64_t type);
   /// The commands answered at once.
   virtual void CmdImmediate(uint64_t type, uint64_t length, uint64_t room, void* arguments);
+  /// The immediate commands that keep or report settings and forward to the sensor; false for
+  /// one that this core does not carry out.
+  bool ImmediateSettings(uint64_t type, uint64_t length, uint8_t* record);
+  bool CameraCalibrationSet(sCameraCalibrationData* calibration);
   /// 0 when queued, -1 when refused.
   int CmdProcessorCommon(uint64_t type, uint64_t length, void* arguments);
   static void CmdBlockRun(void* core, uint64_t number, uint64_t length, void* payload);
@@ -507,6 +513,7 @@ class CImageCaptureCore : public CICBase {
   vrm::sDeferredCmd preparedCommand_;  // a streaming start waiting for the preparation
   static constexpr int kBootWaiters = 4;
   vrm::sDeferredCmd bootWaiters_[kBootWaiters];
+  vrm::sDeferredCmd prepWaiters_[kBootWaiters];
 
   // Kernel objects.
   vrm::Semaphore signals_[kCaptureSignals] = {};
@@ -549,6 +556,41 @@ class CImageCaptureCore : public CICBase {
   float fovDelta_[4] = {1.0f, 1.0f, 1.0f, 1.0f};  // x, 1/x, y, 1/y
   bool flashSequence_ = false;
 
+  // What the immediate commands keep.
+  static constexpr int kCharacterisations = 13;
+  struct sCharacterisation {
+    sSensorNoiseModel model;
+    uint32_t iso[2];
+  };
+  sCharacterisation characterisation_[kCharacterisations] = {};
+  bool dynamicBLC_ = false;
+  uint8_t blcMode_ = 0;
+  uint8_t blcAveraging_ = 1;  // frames, 1 to 64
+  bool sensorBLCRead_ = false;
+  uint32_t bankOpMode_ = 0;
+  int32_t blackLevelOverride_ = -1;
+  uint16_t pedestal_ = 0;
+  bool sbsEnable_ = false;
+  bool visionRawResize_ = false;
+  bool replaySifDma_ = false;
+  uint8_t previewScaler_ = 0;
+  bool vhdr_ = false;
+  sBTRect controlRoi_ = {};
+  sCameraCalibrationData calibration_ = {};
+  bool calibrationValid_ = false;
+  uint8_t ubFrameProperties_[kUBCaptureFrames] = {};
+  sAWBReflowParam ubReflow_[kUBCaptureFrames] = {};
+  uint8_t ubCount_ = 0;
+
+ public:
+  const sCharacterisation& Characterisation(int index) const { return characterisation_[index]; }
+  int32_t BlackLevelOverride() const { return blackLevelOverride_; }
+  uint16_t Pedestal() const { return pedestal_; }
+  bool CalibrationValid() const { return calibrationValid_; }
+  const sCameraCalibrationData& Calibration() const { return calibration_; }
+  uint8_t BLCAveraging() const { return blcAveraging_; }
+
+ protected:
   // The message record, reused for every send; its extra data is the capture request.
   sCaptureRequest request_ = {};
 };

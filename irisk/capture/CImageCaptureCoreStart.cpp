@@ -288,9 +288,13 @@ void CImageCaptureCore::CaptureDataStop(bool) {
   frameSkip_ = 1;
 }
 
-void CImageCaptureCore::CmdImmediate(uint64_t type, uint64_t, uint64_t, void*) {
+void CImageCaptureCore::CmdImmediate(uint64_t type, uint64_t length, uint64_t, void* arguments) {
   switch (type) {
     case ic_cmd::CaptureStart::code:
+      if (captureStart_ != kTaskIdle) {
+        vrm::CLogger::Print("%s capture start task already %s!\n", Name(),
+                            captureStart_ == kTaskRunning ? "STARTED" : "DONE");
+      }
       if (captureStart_ == kTaskRunning || captureState_ == kCaptureStarted ||
           captureState_ == kCaptureStreaming || captureState_ == kCaptureStopping) {
         Refuse(kNotAccepted);
@@ -309,6 +313,7 @@ void CImageCaptureCore::CmdImmediate(uint64_t type, uint64_t, uint64_t, void*) {
       }
       break;
     case ic_cmd::CaptureStop::code:
+      flashSequence_ = false;
       if (captureState_ == kCaptureStopping) {
         StopWaitAdd();  // answered with the stop under way
         break;
@@ -336,7 +341,9 @@ void CImageCaptureCore::CmdImmediate(uint64_t type, uint64_t, uint64_t, void*) {
       break;
     default:
       // A command that this core does not carry out is not answered as done.
-      Refuse(1);
+      if (!ImmediateSettings(type, length, static_cast<uint8_t*>(arguments))) {
+        Refuse(1);
+      }
       break;
   }
 }

@@ -697,5 +697,81 @@ TEST_F(CaptureCore, AHeldStreamingModeChangeIsAnsweredByTheTriggerOfItsOwnCamera
   EXPECT_EQ(Core(0).CaptureMode(), kStreamingOtf);
 }
 
+TEST_F(CaptureCore, ImmediateCommandsReportAndKeepTheirSettings) {
+  Make(1);
+  CImageCaptureCore& core = Core(0);
+  ASSERT_EQ(core.ConfigurationSet(0, 2, true), 0);
+  uint32_t index = 0;
+  EXPECT_EQ(core.ConfigurationCurrentGet(0, &index), 0);
+  EXPECT_EQ(index, 2u);
+  ASSERT_EQ(core.StreamingModeSet(0, kStreamingSifDma, true), 0);
+  eStreamingMode mode = kStreamingNone;
+  EXPECT_EQ(core.StreamingModeGet(0, &mode, true), 0);
+  EXPECT_EQ(mode, kStreamingSifDma);
+
+  // The characterisation table has entries 0 to 12.
+  const sSensorNoiseModel model{{1, 2, 3, 4}};
+  EXPECT_EQ(core.SensorChareterizationSet(0, 12, &model), 0);
+  EXPECT_EQ(core.Characterisation(12).model.words[3], 4u);
+  EXPECT_EQ(core.ISOChareterizationSet(0, 12, 100, 800), 0);
+  EXPECT_EQ(core.Characterisation(12).iso[1], 800u);
+  EXPECT_EQ(core.SensorChareterizationSet(0, 13, &model), 1);
+  EXPECT_EQ(core.ISOChareterizationSet(0, 13, 1, 1), 1);
+
+  // The averaging count is clamped to 1-64.
+  for (const auto& [value, kept] : {std::pair{0, 1}, {5, 5}, {64, 64}, {200, 64}}) {
+    EXPECT_EQ(core.DynamicBLCConfig(0, true, static_cast<uint8_t>(value)), 0);
+    EXPECT_EQ(core.BLCAveraging(), kept) << value;
+  }
+  // A black level of 64 in the 10-bit pixels of configuration 2 is 64 << 6 in 16 bits.
+  EXPECT_EQ(core.BlackLevelOverride(), -1);
+  EXPECT_EQ(core.SensorBlackLevelUpdate(0, 64), 0);
+  EXPECT_EQ(core.BlackLevelOverride(), 64);
+  EXPECT_EQ(core.Pedestal(), 64 << 6);
+  bool allowed = false;
+  EXPECT_EQ(core.DevAccessAllowed(0, 85, &allowed), 0);
+  EXPECT_TRUE(allowed) << "no projector that must stay off";
+  // A command that the core does not carry out yet is refused.
+  EXPECT_EQ(core.HwInfoGet(0, nullptr, false), 1);
+}
+
+TEST_F(CaptureCore, ACalibrationTakesTheFirstUnbinnedConfigurationOfItsAspectRatio) {
+  Make(1);
+  struct sCase {
+    uint16_t width;
+    uint16_t height;
+    uint16_t index;  // as sent, or as matched
+  };
+  // Configuration 2 (4032 x 3024) is the only unbinned one; 0 and 1 are binned.
+  const sCase kCases[] = {{4000, 3000, 2}, {4032, 3030, 2}, {1000, 1000, 9}, {4000, 0, 9}};
+  for (const sCase& test : kCases) {
+    SCOPED_TRACE(test.width);
+    const sCameraCalibrationData data{.width = test.width, .height = test.height, .configIndex = 9};
+    EXPECT_EQ(Core(0).CameraCalibrationDataSet(0, &data), 0);
+    EXPECT_TRUE(Core(0).CalibrationValid());
+    EXPECT_EQ(Core(0).Calibration().configIndex, test.index);
+  }
+}
+
+TEST_F(CaptureCore, AWaitForTheSensorIsAnsweredWhenItsOwnBootOrPreparationEnds) {
+  Make(2, {{.bootTicks = 0, .configTicks = 200}, {.bootTicks = 100}}, false);
+  wrapper_->ChannelStartAsync(0);
+  EXPECT_EQ(wrapper_->WaitForAsyncStartDone(0), 0);
+  const uint64_t asked = KS_inqtime();
+  wrapper_->ChannelStartAsync(1);
+  ASSERT_EQ(Core(0).CaptureStart(0), 0);
+  CSender prepared([this] { return Core(0).WaitDeviceReady(0, eCICDevice{0}); });
+  vrm::os::TaskDelay(20);
+  CSender booted([this] { return Core(1).WaitDeviceReady(1, eCICDevice{0}); });
+  vrm::os::TaskDelay(300);
+  ASSERT_TRUE(prepared.done && booted.done);
+  EXPECT_EQ(prepared.result, 0);
+  EXPECT_EQ(booted.result, 0);
+  EXPECT_EQ(booted.answered, asked + 100);
+  EXPECT_EQ(prepared.answered, asked + 200);
+  // With nothing running it is answered at once.
+  EXPECT_EQ(Core(1).WaitDeviceReady(1, eCICDevice{0}), 0);
+}
+
 }  // namespace
 }  // namespace irisk

@@ -1,0 +1,311 @@
+// The capture core's immediate commands that keep or report its settings and forward to its
+// sensor: each runs at once on the serving task and answers through its record.
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/arithmetic.h"
+#include "irisk/bases/CCommandProxy.h"
+#include "irisk/bases/CImageSensor.h"
+#include "irisk/bases/CStrobeDriver.h"
+#include "irisk/bases/proxies/ic_commands.h"
+#include "irisk/capture/CImageCaptureCore.h"
+#include "irisk/drivers/board/isp_utilities.h"
+#include "vrm/log/CLogger.h"
+#include "vrm/log/report.h"
+
+namespace irisk {
+namespace {
+
+constexpr int kMaxBLCAveraging = 64;
+// The device selectors of the reset and wait commands.
+constexpr uint32_t kSelectSensor = 0;
+constexpr uint32_t kSelectStrobe = 2;
+constexpr int kAspectTolerance = 10;  // pixels of width
+
+/// The arguments of a command record, or null when the record does not hold them whole.
+template <typename Command>
+typename Command::Arguments* ArgsOf(uint64_t length, uint8_t* record) {
+  if (length < sizeof(tChannelRecord<Command>)) {
+    return nullptr;
+  }
+  return &reinterpret_cast<tChannelRecord<Command>*>(record)->args;
+}
+
+}  // namespace
+
+bool CImageCaptureCore::ImmediateSettings(uint64_t type, uint64_t length, uint8_t* record) {
+  CImageSensor* sensor = Sensor();
+  // Stores a switch of a one-value record; a short record is refused.
+  auto keep = [&](auto command, auto& field) {
+    using Command = decltype(command);
+    const auto* args = ArgsOf<Command>(length, record);
+    if (args == nullptr) {
+      Refuse(1);
+      return;
+    }
+    field = args->value;
+  };
+  switch (type) {
+    case ic_cmd::ConfigurationCurrentGet::code:
+      if (auto* args = ArgsOf<ic_cmd::ConfigurationCurrentGet>(length, record);
+          args != nullptr && args->value != nullptr) {
+        *args->value = configuration_;
+      } else {
+        Refuse(1);
+      }
+      return true;
+    case ic_cmd::StreamingModeGet::code:
+      if (auto* args = ArgsOf<ic_cmd::StreamingModeGet>(length, record);
+          args != nullptr && args->value != nullptr) {
+        *args->value = captureMode_;
+      } else {
+        Refuse(1);
+      }
+      return true;
+    case ic_cmd::SensorChareterizationSet::code: {
+      const auto* args = ArgsOf<ic_cmd::SensorChareterizationSet>(length, record);
+      // The table has 13 entries; an index past them is refused.
+      if (args == nullptr || args->index >= kCharacterisations) {
+        Refuse(1);
+        return true;
+      }
+      characterisation_[args->index].model = args->model;
+      return true;
+    }
+    case ic_cmd::ISOChareterizationSet::code: {
+      const auto* args = ArgsOf<ic_cmd::ISOChareterizationSet>(length, record);
+      if (args == nullptr || args->index >= kCharacterisations) {
+        Refuse(1);
+        return true;
+      }
+      characterisation_[args->index].iso[0] = args->first;
+      characterisation_[args->index].iso[1] = args->second;
+      return true;
+    }
+    case ic_cmd::DeviceReset::code: {
+      const auto* args = ArgsOf<ic_cmd::DeviceReset>(length, record);
+      if (args == nullptr) {
+        Refuse(1);
+      } else if (args->value == kSelectSensor && sensor != nullptr) {
+        sensor->Reset();
+      } else if (args->value == kSelectStrobe && devices_[kDeviceStrobe] != nullptr) {
+        devices_[kDeviceStrobe]->Reset();
+      }
+      return true;
+    }
+    case ic_cmd::SensorBLCUpdateSuspend::code:
+      if (sensor != nullptr) {
+        sensor->BLCUpdateSuspend();
+      }
+      return true;
+    case ic_cmd::SensorBLCUpdateResume::code:
+      if (sensor != nullptr) {
+        sensor->BLCUpdateResume();
+      }
+      return true;
+    case ic_cmd::DynamicBLCEnable::code: {
+      const auto* args = ArgsOf<ic_cmd::DynamicBLCEnable>(length, record);
+      if (args == nullptr) {
+        Refuse(1);
+        return true;
+      }
+      dynamicBLC_ = args->value;
+      if (sensor != nullptr) {
+        sensor->BlackLevelClampEnable(!args->value);
+      }
+      return true;
+    }
+    case ic_cmd::DynamicBLCConfig::code: {
+      const auto* args = ArgsOf<ic_cmd::DynamicBLCConfig>(length, record);
+      if (args == nullptr) {
+        Refuse(1);
+        return true;
+      }
+      blcMode_ = args->enable ? 1 : 0;
+      blcAveraging_ = static_cast<uint8_t>(std::clamp<int>(args->value, 1, kMaxBLCAveraging));
+      return true;
+    }
+    case ic_cmd::SensorBLCReadEnable::code:
+      keep(ic_cmd::SensorBLCReadEnable{}, sensorBLCRead_);
+      return true;
+    case ic_cmd::SensorBinningModeSet::code:
+      if (const auto* args = ArgsOf<ic_cmd::SensorBinningModeSet>(length, record)) {
+        if (sensor != nullptr) {
+          sensor->SetBinningMode(args->value);
+        }
+      } else {
+        Refuse(1);
+      }
+      return true;
+    case ic_cmd::SensorBinningModeSupportGet::code: {
+      auto* args = ArgsOf<ic_cmd::SensorBinningModeSupportGet>(length, record);
+      if (args == nullptr || args->supported == nullptr) {
+        Refuse(1);
+      } else if (sensor != nullptr) {
+        sensor->BinningModeSupportGet(args->mode, args->supported);
+      }
+      return true;
+    }
+    case ic_cmd::RegisterBankOpModeSet::code:
+      keep(ic_cmd::RegisterBankOpModeSet{}, bankOpMode_);
+      return true;
+    case ic_cmd::ZoomUpdate::code:
+      if (auto* args = ArgsOf<ic_cmd::ZoomUpdate>(length, record);
+          args != nullptr && args->value != nullptr) {
+        ProcessZoomUpdate(args->value);
+      } else {
+        Refuse(1);
+      }
+      return true;
+    case ic_cmd::SensorEnableSideband::code:
+      if (const auto* args = ArgsOf<ic_cmd::SensorEnableSideband>(length, record)) {
+        if (sensor != nullptr) {
+          sensor->SidebandDisable(args->value);
+        }
+      } else {
+        Refuse(1);
+      }
+      return true;
+    case ic_cmd::SensorPowerOffCmd::code:
+      SensorPowerOff();
+      return true;
+    case ic_cmd::SensorPowerOnCmd::code:
+      SensorPowerOn();
+      return true;
+    case ic_cmd::SensorBlackLevelUpdate::code: {
+      const auto* args = ArgsOf<ic_cmd::SensorBlackLevelUpdate>(length, record);
+      if (args == nullptr) {
+        Refuse(1);
+        return true;
+      }
+      blackLevelOverride_ = args->value;
+      const sCImageSensorConfig* mode =
+          sensor != nullptr ? sensor->ConfigGet(configuration_) : nullptr;
+      const uint32_t bits =
+          mode != nullptr ? RawPixelCountGet(static_cast<eFEPixelFormat>(mode->pixelFormat)) : 16;
+      // A format of more than 16 bits has no room to shift into.
+      pedestal_ = bits <= 16 ? static_cast<uint16_t>(args->value << (16 - bits)) : args->value;
+      return true;
+    }
+    case ic_cmd::SensorHsOutputLevelSet::code: {
+      auto* args = ArgsOf<ic_cmd::SensorHsOutputLevelSet>(length, record);
+      if (args == nullptr) {
+        Refuse(1);
+      } else if (sensor != nullptr) {
+        args->result = static_cast<uint32_t>(sensor->SensorHsOutputLevelSet(args->level));
+      }
+      return true;
+    }
+    case ic_cmd::SBSEnable::code:
+      keep(ic_cmd::SBSEnable{}, sbsEnable_);
+      return true;
+    case ic_cmd::VisionRawResizeEnable::code:
+      keep(ic_cmd::VisionRawResizeEnable{}, visionRawResize_);
+      return true;
+    case ic_cmd::ReplaySifDMAEn::code:
+      keep(ic_cmd::ReplaySifDMAEn{}, replaySifDma_);
+      return true;
+    case ic_cmd::PreviewScalerSet::code:
+      keep(ic_cmd::PreviewScalerSet{}, previewScaler_);
+      return true;
+    case ic_cmd::VHDREnable::code:
+      keep(ic_cmd::VHDREnable{}, vhdr_);
+      return true;
+    case ic_cmd::UseSingleHeightBuffers4SlavesSet::code:
+      keep(ic_cmd::UseSingleHeightBuffers4SlavesSet{}, singleHeightForSlaves_);
+      return true;
+    case ic_cmd::DevAccessAllowed::code: {
+      auto* args = ArgsOf<ic_cmd::DevAccessAllowed>(length, record);
+      if (args == nullptr) {
+        Refuse(1);
+        return true;
+      }
+      constexpr uint32_t kProjector = 85;
+      auto* strobe = static_cast<CStrobeDriver*>(devices_[kDeviceStrobe]);
+      const bool guarded = args->device == kProjector && strobe != nullptr &&
+                           (strobe->IDGet() == 0xB6 || strobe->IDGet() == 0x1B6) &&
+                           strobe->OnPermissionGet() <= 0;
+      args->allowed = !guarded;
+      return true;
+    }
+    case ic_cmd::CameraCalibrationDataSet::code: {
+      auto* args = ArgsOf<ic_cmd::CameraCalibrationDataSet>(length, record);
+      if (args == nullptr || !CameraCalibrationSet(args)) {
+        Refuse(1);
+      }
+      return true;
+    }
+    case ic_cmd::CameraControlROISet::code:
+      if (const auto* args = ArgsOf<ic_cmd::CameraControlROISet>(length, record)) {
+        controlRoi_ = *args;
+      } else {
+        Refuse(1);
+      }
+      return true;
+    case ic_cmd::UBCaptureFramePropertySet::code: {
+      const auto* args = ArgsOf<ic_cmd::UBCaptureFramePropertySet>(length, record);
+      // Twelve entries are all the tables hold.
+      if (args == nullptr || args->count > kUBCaptureFrames) {
+        Refuse(1);
+        return true;
+      }
+      std::copy_n(args->values, kUBCaptureFrames, ubFrameProperties_);
+      std::copy_n(args->params, kUBCaptureFrames, ubReflow_);
+      ubCount_ = args->count;
+      return true;
+    }
+    case ic_cmd::WaitDeviceReady::code: {
+      const auto* args = ArgsOf<ic_cmd::WaitDeviceReady>(length, record);
+      if (args == nullptr) {
+        Refuse(1);
+      } else if (args->value == kSelectSensor && sensor != nullptr) {
+        if (sensorBoot_ == kTaskRunning) {
+          BootWaitAdd(DeferCurrent());
+        } else if (captureStart_ == kTaskRunning) {
+          PrepWaitAdd(DeferCurrent());
+        }
+      }
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+bool CImageCaptureCore::CameraCalibrationSet(sCameraCalibrationData* calibration) {
+  CImageSensor* sensor = Sensor();
+  if (sensor == nullptr) {
+    VRM_ERROR("%s: %s: Failed to set calibration, sensor is missing!", Name(), "CmdProcessor");
+    calibrationValid_ = false;
+    return true;
+  }
+  // The first plain configuration of the calibration's aspect ratio; a calibration without a
+  // height has none.
+  bool matched = false;
+  for (uint32_t index = 0; calibration->height != 0 && !matched; ++index) {
+    const sCImageSensorConfig* mode = sensor->ConfigGet(index);
+    if (mode == nullptr) {
+      break;
+    }
+    if (mode->binH != 0 || mode->binV != 0) {
+      continue;
+    }
+    const int64_t expected = int64_t{mode->height} * calibration->width / calibration->height;
+    if (std::llabs(int64_t{mode->width} - expected) <= kAspectTolerance) {
+      calibration->configIndex = static_cast<uint16_t>(index);
+      matched = true;
+    }
+  }
+  if (!matched) {
+    VRM_ERROR("%s: %s: Fail to match calibraiton config %ux%u", Name(), "CmdProcessor",
+              static_cast<unsigned>(calibration->width),
+              static_cast<unsigned>(calibration->height));
+  }
+  calibration_ = *calibration;
+  calibrationValid_ = true;
+  return true;
+}
+
+}  // namespace irisk

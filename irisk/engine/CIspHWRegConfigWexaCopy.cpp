@@ -231,14 +231,21 @@ void CIspHWRegConfigWexa::WriteTableToLive(CIspHWRegConfigWexa& source, uint32_t
   }
   const regmap::sIspMemTable& t = regmap::kMemTables[table];
   const uint64_t port = BankAddress() + t.port;
+  bool sent = true;
   for (uint32_t copy = 1; copy <= t.copies; ++copy) {
     base::port::Store<uint32_t>(port, PortControl(table, copy));
     const uint32_t* data = source.TableCopy(table, copy);
     vrm::WriteBackInvalidateDataCacheRange(data, t.wordsPerCopy * 4);
-    RunGeneric(false, CPIODMA::BusAddress(data), static_cast<uint32_t>(port + 4 - regmap::kBank0),
-               t.wordsPerCopy * 4, false);
+    sent =
+        RunGeneric(false, CPIODMA::BusAddress(data),
+                   static_cast<uint32_t>(port + 4 - regmap::kBank0), t.wordsPerCopy * 4, false) &&
+        sent;
   }
-  tables_[table].version = source.tables_[table].version;
+  // A copy that the engine refused leaves the bank's table as it was, so the bank keeps its own
+  // version and the next copy sends the table again.
+  if (sent) {
+    tables_[table].version = source.tables_[table].version;
+  }
 }
 
 void CIspHWRegConfigWexa::HWCriticalPathCopy(CIspHWRegConfig* source, uint32_t section, bool) {

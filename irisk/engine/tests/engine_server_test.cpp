@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -205,13 +206,26 @@ TEST_F(EngineServer, AnIdleGatedDomainGoesOffAndTheNextJobSendsItsTablesAgain) {
   const uint32_t table = regmap::kSectionLayouts[53].tables[0];
   std::vector<uint32_t> words(regmap::kMemTables[table].wordsPerCopy, 7);
   Shadow(0).AccessTable(table, words.data(), static_cast<uint32_t>(words.size()), 0, 0, 1);
+  // The domain forgets the tables of its sections in both banks as it goes off.
+  power.off = [this] {
+    for (bench::sBankModel& bank : bench_.bank) {
+      for (uint32_t t = 0; t < regmap::kTableCount; ++t) {
+        if (CIspHWStateWexa::IsGated(regmap::kMemTables[t].section)) {
+          std::fill(bank.tables[t].begin(), bank.tables[t].end(), 0);
+        }
+      }
+    }
+  };
   Go(source, 0, 1);
+  EXPECT_EQ(bench_.bank[0].tables[table], words);
   Done(source);
   EXPECT_EQ(power.calls, (std::vector<std::string>{"7 on", "7 off"}));
+  EXPECT_NE(bench_.bank[0].tables[table], words);
   const uint64_t tableWrites = bench_.bank[0].tableWrites;
   Go(source, 0, 2);
   EXPECT_EQ(power.calls.back(), "7 on");
-  EXPECT_GT(bench_.bank[0].tableWrites, tableWrites) << "the domain forgot its tables";
+  EXPECT_GT(bench_.bank[0].tableWrites, tableWrites);
+  EXPECT_EQ(bench_.bank[0].tables[table], words) << "the job sent the forgotten table again";
   Done(source);
   EXPECT_EQ(power.calls.back(), "7 off");
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "irisk/engine/CIspHWRegConfigWexa.h"
 #include "irisk/engine/CPIODMA.h"
@@ -111,14 +112,19 @@ TEST_F(PioEngine, AWaitingCopyAfterAnUnwaitedCommandLosesNoSignal) {
 TEST_F(RegisterImage, ACopyGivesUpOnAnEngineThatAcceptsNothing) {
   CIspHWRegConfigWexa& shadow = NewShadow("Shadow");
   shadow.WriteRegValue(0x20050, 0x99);
+  std::vector<uint32_t> words(257, 5);
+  shadow.AccessTable(0, words.data(), 257, 0, 0, 1);
   bench_.engine[0].queueState = 0;
   vrm::CNativeRig::LogTake();
   Live(0).CopySectionFrom(&shadow, 18, true, false, true);
   EXPECT_NE(vrm::CNativeRig::LogTake().find("accepted no command"), std::string::npos);
   EXPECT_EQ(bench_.bank[0].words[0x20050 / 4], 0u);
+  EXPECT_EQ(bench_.bank[0].tables[0][256], 0u);
+  // The table that never arrived is not taken for sent: the next copy sends it.
   bench_.engine[0].queueState = 2;
   Live(0).CopySectionFrom(&shadow, 18, true, false, true);
   EXPECT_EQ(bench_.bank[0].words[0x20050 / 4], 0x99u);
+  EXPECT_EQ(bench_.bank[0].tables[0][256], 5u);
 }
 
 }  // namespace

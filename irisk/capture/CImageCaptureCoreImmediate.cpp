@@ -12,6 +12,7 @@
 #include "irisk/bases/proxies/ic_commands.h"
 #include "irisk/capture/CImageCaptureCore.h"
 #include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/records/capture_replies.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"
 
@@ -266,6 +267,102 @@ bool CImageCaptureCore::ImmediateSettings(uint64_t type, uint64_t length, uint8_
         } else if (captureStart_ == kTaskRunning) {
           PrepWaitAdd(DeferCurrent());
         }
+      }
+      return true;
+    }
+    case ic_cmd::SensorCustomSettingsSet::code: {
+      const auto* args = ArgsOf<ic_cmd::SensorCustomSettingsSet>(length, record);
+      if (args == nullptr ||
+          (args->count != 0 && (args->registers == nullptr || args->values == nullptr))) {
+        Refuse(1);
+      } else if (sensor != nullptr) {
+        sensor->CustomSettingsSet(args->count, args->registers, args->values);
+      }
+      return true;
+    }
+    case ic_cmd::SensorTemperatureGet::code: {
+      auto* args = ArgsOf<ic_cmd::SensorTemperatureGet>(length, record);
+      if (args == nullptr || args->value == nullptr) {
+        Refuse(1);
+      } else if (sensor != nullptr) {
+        // Whole degrees, and the rest in 1/32768 of a degree.
+        const float degrees = sensor->SensorTemperatureReadGet();
+        const auto whole = static_cast<int32_t>(degrees);
+        args->value->degrees = whole;
+        args->value->fraction =
+            static_cast<int16_t>((degrees - static_cast<float>(whole)) * 32768.0f);
+      }
+      return true;
+    }
+    case ic_cmd::SensorFrameCntGet::code: {
+      auto* args = ArgsOf<ic_cmd::SensorFrameCntGet>(length, record);
+      if (args == nullptr || args->value == nullptr) {
+        Refuse(1);
+      } else if (sensor != nullptr) {
+        args->value->count = static_cast<uint8_t>(sensor->GetFrameCount());
+      }
+      return true;
+    }
+    case ic_cmd::SensorMipiFrequencyGet::code: {
+      auto* args = ArgsOf<ic_cmd::SensorMipiFrequencyGet>(length, record);
+      if (args == nullptr || args->frequency == nullptr) {
+        Refuse(1);
+      } else if (sensor != nullptr) {
+        args->frequency->frequency = sensor->MipiFreqGet(args->index);
+      }
+      return true;
+    }
+    case ic_cmd::SensorMipiFreqSet::code: {
+      auto* args = ArgsOf<ic_cmd::SensorMipiFreqSet>(length, record);
+      if (args == nullptr) {
+        Refuse(1);
+      } else if (sensor != nullptr) {
+        args->result = static_cast<uint32_t>(sensor->MipiFreqConfigSet(args->index));
+      }
+      return true;
+    }
+    case ic_cmd::SensorChargePumpFrequencyGet::code: {
+      auto* args = ArgsOf<ic_cmd::SensorChargePumpFrequencyGet>(length, record);
+      if (args == nullptr || args->frequency == nullptr) {
+        Refuse(1);
+      } else if (sensor != nullptr) {
+        args->frequency->frequency = sensor->ChargePumpFreqGet(args->index);
+      }
+      return true;
+    }
+    case ic_cmd::SensorChargePumpFreqSet::code: {
+      auto* args = ArgsOf<ic_cmd::SensorChargePumpFreqSet>(length, record);
+      if (args == nullptr) {
+        Refuse(1);
+      } else if (sensor != nullptr) {
+        args->result = sensor->ChargePumpFreqConfigSet(args->index) != 0 ? 1 : 0;
+      }
+      return true;
+    }
+    case ic_cmd::SensorPixFrequencyGet::code: {
+      auto* args = ArgsOf<ic_cmd::SensorPixFrequencyGet>(length, record);
+      if (args == nullptr || args->frequency == nullptr) {
+        Refuse(1);
+      } else if (sensor != nullptr) {
+        args->frequency->frequency = sensor->PixFreqGet(args->index);
+      }
+      return true;
+    }
+    case ic_cmd::SensorPixFreqSet::code: {
+      const auto* args = ArgsOf<ic_cmd::SensorPixFreqSet>(length, record);
+      if (args == nullptr) {
+        Refuse(1);
+      } else if (sensor != nullptr && sensor->PixFreqConfigSet(args->value) != 0) {
+        Refuse(1);
+      }
+      return true;
+    }
+    case ic_cmd::SensorLpdpFrequencyGet::code: {
+      auto* args = ArgsOf<ic_cmd::SensorLpdpFrequencyGet>(length, record);
+      if (args == nullptr || args->frequency == nullptr) {
+        Refuse(1);
+      } else if (sensor != nullptr) {
+        args->frequency->frequency = sensor->LpdpFreqGet(args->index);
       }
       return true;
     }

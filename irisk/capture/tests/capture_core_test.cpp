@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "irisk/capture/CImageCaptureCoreWexa.h"
 #include "irisk/capture/CImageCaptureMultiCamWrapper.h"
 #include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/records/capture_replies.h"
 #include "rtxc/rtxc.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
@@ -56,6 +58,9 @@ class CSlowSensor : public CImageSensorDummy {
     vrm::os::TaskDelay(configTicks_);
     return CImageSensorDummy::ConfigSet(configuration);
   }
+  float SensorTemperatureReadGet() override { return temperature; }
+
+  float temperature = 25.0f;
 
  private:
   int bootTicks_;
@@ -771,6 +776,26 @@ TEST_F(CaptureCore, AWaitForTheSensorIsAnsweredWhenItsOwnBootOrPreparationEnds) 
   EXPECT_EQ(prepared.answered, asked + 200);
   // With nothing running it is answered at once.
   EXPECT_EQ(Core(1).WaitDeviceReady(1, eCICDevice{0}), 0);
+}
+
+TEST_F(CaptureCore, SensorQueriesAnswerThroughTheirRecords) {
+  Make(1);
+  CImageCaptureCore& core = Core(0);
+  auto& sensor = static_cast<CSlowSensor&>(*wrapper_->SensorOf(0));
+  for (const auto& [celsius, degrees, fraction] :
+       {std::tuple{36.75f, 36, 24576}, {-1.5f, -1, -16384}, {0.0f, 0, 0}}) {
+    sensor.temperature = celsius;
+    sCICSensorTemp temperature{};
+    EXPECT_EQ(core.SensorTemperatureGet(0, &temperature), 0);
+    EXPECT_EQ(temperature.degrees, degrees) << celsius;
+    EXPECT_EQ(temperature.fraction, fraction) << celsius;
+  }
+  // Settings without their lists are refused before the sensor sees them.
+  EXPECT_EQ(core.SensorCustomSettingsSet(0, 2, nullptr, nullptr), 1);
+  EXPECT_EQ(core.SensorCustomSettingsSet(0, 0, nullptr, nullptr), 0);
+  sCICMipiFreq mipi{.frequency = 7};
+  EXPECT_EQ(core.SensorMipiFrequencyGet(0, &mipi, 0), 0);
+  EXPECT_EQ(mipi.frequency, sensor.MipiFreqGet(0));
 }
 
 }  // namespace

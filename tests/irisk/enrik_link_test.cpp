@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "irisk/abi/command_ids.h"
+#include "irisk/abi/global_commands.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "sim/boards/irisk_enrik/irisk_enrik_link.h"
 #include "sim/host/enrik/enrik_host.h"
@@ -131,6 +133,45 @@ TEST_F(IriskAndEnrik, ASharedPowerRowStaysOnUntilItsLastUserLetsGo) {
   EXPECT_EQ(PinChanges(kPin), first) << "one user is left";
   Do(Id::kPowerRow, {kSharedRow, 0});
   EXPECT_EQ(PinChanges(kPin).back(), "off");
+}
+
+/// The real image, whose controller hands the host's descriptors to its configurator.
+class IriskImageAndEnrik : public testing::Test {
+ protected:
+  IriskImageAndEnrik() {
+    enrik_.Boot();
+    enrik_.SetMode(enrik::abi::Mode::kOn);
+    clock_ = enrik_.RegisterPeer(enrik::board::kIsp, RequestKind::kClock, 41);
+    bandwidth_ = enrik_.RegisterPeer(enrik::board::kIsp, RequestKind::kBandwidth, 40);
+    irisk_.Boot({.platform_id = 94});
+  }
+
+  uint16_t ControlSet() {
+    const irisk::sCIspCmdEnrikControl answer = irisk_.commands.Send(
+        irisk::CISP_CMD_ENRIK_CTRL_SET,
+        irisk::sCIspCmdEnrikControl{.clock = link_.Descriptor(clock_),
+                                    .bandwidth = link_.Descriptor(bandwidth_)});
+    chip_.RunFor(5 * kMillisecond);
+    return answer.header.status;
+  }
+
+  Chip chip_;
+  EnrikBoard enrik_board_{chip_};
+  EnrikHost enrik_{enrik_board_};
+  IriskHost irisk_{chip_};
+  IriskEnrikLink link_{irisk_.board, enrik_board_};
+  RequestRegister clock_{}, bandwidth_{};
+};
+
+TEST_F(IriskImageAndEnrik, TheHostsDescriptorsBringTheDefaultClockRequestOnce) {
+  EXPECT_EQ(ControlSet(), 0);
+  const std::vector<PeerWindow::Store> first = link_.requests.writes();
+  EXPECT_THAT(first, ElementsAre(PeerWindow::Store{clock_.address, 300}));
+  EXPECT_THAT(link_.doorbells.writes(),
+              ElementsAre(PeerWindow::Store{clock_.doorbell_address, clock_.doorbell_bit}));
+  EXPECT_EQ(enrik_board_.domains.level(enrik::board::kSocCluster), 0u);
+  EXPECT_EQ(ControlSet(), 0);
+  EXPECT_EQ(link_.requests.writes(), first) << "the clock asked for has not changed";
 }
 
 }  // namespace

@@ -40,6 +40,10 @@ class CDSControllerWexa : public CDSControllerSule {
   bool GetSensorInfo(uint32_t channel) override;
   /// The flow's start of the channel's camera; -1 without a flow.
   int SetupHardware(uint32_t channel) override;
+  /// The local streaming buffers of the channel's capture, its own and, when `synced`, those of
+  /// its group into `outLocal`; the sensor-interface repeater's into `outSifr` when it has one.
+  uint64_t LocalStreamingBufferCountGet(const sDSCChannelInfo* info, bool synced,
+                                        uint64_t* outLocal, uint64_t* outSifr) const override;
   int ProcessBackEndInit() override;
   int ProcessBackEndDeInit() override;
 

@@ -226,3 +226,60 @@ TEST_F(ProductConstruction, OnTheEventDmaPathAContextSwitchIsAnsweredAtOnce) {
 
 }  // namespace
 }  // namespace irisk
+
+namespace irisk {
+namespace {
+
+/// Reaches the controller's multi-camera groups, which the session commands would set.
+struct CGroups : CDSControllerWexa {
+  static uint8_t* Of(CDSControllerWexa* c) { return c->*(&CGroups::syncGroupOfChannel); }
+  static uint32_t* Masks(CDSControllerWexa* c) { return c->*(&CGroups::syncGroupMask); }
+};
+
+TEST_F(ProductConstruction, LocalStreamingBuffersFollowTheRateTheGroupAndItsDecimation) {
+  CDSControllerWexa* controller = Make(16);
+  struct Case {
+    const char* what;
+    bool synced;
+    uint8_t sifr;
+    uint32_t sifrMode;
+    uint16_t frameRate;  // 8.8
+    uint64_t extra;
+    uint32_t decimation;
+    uint8_t group;  // 0xFF none
+    uint32_t mask;
+    uint16_t flowWord;
+    uint64_t total, local, sifrCount;
+  };
+  const Case cases[] = {
+      {"alone at 30 fps", false, 0, 0, 30 << 8, 0, 1, 0xFF, 0, 0, 6, 0, 0},
+      {"alone at 120 fps with the repeater", false, 1, 1, 120 << 8, 2, 1, 0xFF, 0, 0, 10, 0, 5},
+      {"three in step", true, 0, 0, 30 << 8, 1, 1, 0, 0x7, 0, 21, 14, 0},
+      {"two at half rate", true, 0, 0, 30 << 8, 0, 2, 0, 0x3, 0, 10, 4, 0},
+      {"no decimation given, no group", true, 1, 2, 30 << 8, 0, 0, 0xFF, 0, 0, 10, 5, 4},
+      {"more lent than members", true, 0, 0, 30 << 8, 0, 2, 1, 0x3, 5, 36, 30, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sDSCChannelInfo* info = controller->ChannelInfoGet(1);
+    info->bSifr = c.sifr;
+    info->sifrMode = c.sifrMode;
+    info->maxFrameRate = c.frameRate;
+    info->extraStreamingBuffers = c.extra;
+    info->streamDecimation = c.decimation;
+    info->flowWord = c.flowWord;
+    info->localRawMode = 0;
+    CGroups::Of(controller)[1] = c.group;
+    if (c.group < 3) {
+      CGroups::Masks(controller)[c.group] = c.mask;
+    }
+    uint64_t local = 99;
+    uint64_t sifr = 0;
+    EXPECT_EQ(controller->LocalStreamingBufferCountGet(info, c.synced, &local, &sifr), c.total);
+    EXPECT_EQ(local, c.local);
+    EXPECT_EQ(sifr, c.sifrCount);
+  }
+}
+
+}  // namespace
+}  // namespace irisk

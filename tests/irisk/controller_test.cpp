@@ -197,6 +197,51 @@ TEST_F(IriskController, SuspendAnswersFirstAndResumesWhereItLeftOff) {
   EXPECT_THAT(host_.debug.Info("FSMMan"), HasSubstr("ISPFSM - state: 1 (ready)"));
 }
 
+// Both banks outlive a suspend: the configurator reads them into its two saved images before the
+// power goes, and writes those back on resume. A register and a table of a block that always has
+// power, and of one in the gated domain.
+TEST_F(IriskController, TheRegisterBanksComeBackAfterASuspend) {
+  constexpr uint32_t kFrontEnd = 0x20050, kRaw = 0x44004;  // sections 18 and 27
+  constexpr uint32_t kCurve = 0, kThresholds = 65;         // one copy of 257; four of 33
+  std::array<RegisterBank, 2>& banks = host_.board.isp.banks;
+  const auto fill = [&](unsigned bank, uint32_t table, uint32_t copy) {
+    std::vector<uint32_t> words(banks[bank].Table(table, copy).size());
+    for (uint32_t k = 0; k < words.size(); ++k) {
+      words[k] = bank << 24 | copy << 16 | (k * 37 + table);
+    }
+    return words;
+  };
+  const auto table = [&](unsigned bank, uint32_t table, uint32_t copy) {
+    const std::span<uint32_t> words = banks[bank].Table(table, copy);
+    return std::vector<uint32_t>(words.begin(), words.end());
+  };
+  for (unsigned bank = 0; bank < 2; ++bank) {
+    banks[bank].Write(kFrontEnd, 4, 0x1234 + bank);
+    banks[bank].Write(kRaw, 4, 0x5678 + bank);
+    std::ranges::copy(fill(bank, kCurve, 1), banks[bank].Table(kCurve, 1).begin());
+    for (uint32_t copy = 1; copy <= 4; ++copy) {
+      std::ranges::copy(fill(bank, kThresholds, copy),
+                        banks[bank].Table(kThresholds, copy).begin());
+    }
+  }
+
+  const uint32_t suspend =
+      commands_.Post(std::vector<uint8_t>{0, 0, 0, 0, irisk::CISP_CMD_SUSPEND, 0, 0, 0}, 8);
+  EXPECT_EQ(commands_.Await(suspend).status, kDone);
+  host_.PowerDown();
+  ASSERT_EQ(banks[1].Peek(kFrontEnd), 0u) << "the power went, and the bank with it";
+  host_.Resume();
+
+  for (unsigned bank = 0; bank < 2; ++bank) {
+    EXPECT_EQ(banks[bank].Peek(kFrontEnd), 0x1234 + bank) << bank;
+    EXPECT_EQ(banks[bank].Peek(kRaw), 0x5678 + bank) << bank;
+    EXPECT_EQ(table(bank, kCurve, 1), fill(bank, kCurve, 1)) << bank;
+    for (uint32_t copy = 1; copy <= 4; ++copy) {
+      EXPECT_EQ(table(bank, kThresholds, copy), fill(bank, kThresholds, copy)) << bank << copy;
+    }
+  }
+}
+
 // A ring full of commands that name no stream is answered whole, and a ninth is taken after.
 TEST_F(IriskController, AFullRingOfCommandsWithoutATargetIsAnsweredAndANinthTaken) {
   std::vector<uint8_t> message(16);

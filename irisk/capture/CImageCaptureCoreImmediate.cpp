@@ -85,6 +85,35 @@ bool CImageCaptureCore::ImmediateSettings(uint64_t type, uint64_t length, uint8_
       characterisation_[args->index].iso[1] = args->second;
       return true;
     }
+    case ic_cmd::ISOBaseGet::code: {
+      auto* args = ArgsOf<ic_cmd::ISOBaseGet>(length, record);
+      if (args == nullptr) {
+        Refuse(1);
+        return true;
+      }
+      args->answer = 0;
+      const sCImageSensorConfig* mode =
+          sensor != nullptr ? sensor->ConfigGet(args->question) : nullptr;
+      if (mode != nullptr) {
+        const uint32_t kind =
+            GetSensorConfigMode(mode->binH, mode->binV,
+                                static_cast<uint8_t>(sensor->ConfigBinningModeGet(args->question)),
+                                sensor->IsHDRConfiguration(args->question) != 0,
+                                sensor->IsNonQudraConfiguration(args->question) != 0, false);
+        if (kind < kCharacterisations) {
+          args->answer = characterisation_[kind].iso[0];
+        }
+      }
+      return true;
+    }
+    case ic_cmd::MetaDataSizeGet::code:
+      if (auto* args = ArgsOf<ic_cmd::MetaDataSizeGet>(length, record);
+          args != nullptr && args->value != nullptr) {
+        *args->value = kMetaDataBytes;
+      } else {
+        Refuse(1);
+      }
+      return true;
     case ic_cmd::DeviceReset::code: {
       const auto* args = ArgsOf<ic_cmd::DeviceReset>(length, record);
       if (args == nullptr) {

@@ -17,6 +17,7 @@
 #include "irisk/bases/CImageSensorDummy.h"
 #include "irisk/capture/CImageCaptureCoreWexa.h"
 #include "irisk/capture/CImageCaptureMultiCamWrapper.h"
+#include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/records/capture_replies.h"
 #include "rtxc/rtxc.h"
@@ -733,6 +734,16 @@ TEST_F(CaptureCore, ImmediateCommandsReportAndKeepTheirSettings) {
   EXPECT_EQ(core.SensorBlackLevelUpdate(0, 64), 0);
   EXPECT_EQ(core.BlackLevelOverride(), 64);
   EXPECT_EQ(core.Pedestal(), 64 << 6);
+  // The ISO base of a configuration is that of its mode's entry.
+  const uint32_t kind = GetSensorConfigMode(
+      1, 1, static_cast<uint8_t>(wrapper_->SensorOf(0)->ConfigBinningModeGet(0)), false, false,
+      false);
+  ASSERT_LT(kind, 13u);
+  EXPECT_EQ(core.ISOChareterizationSet(0, static_cast<uint8_t>(kind), 320, 0), 0);
+  uint32_t base = 0;
+  EXPECT_EQ(core.ISOBaseGet(0, 0, &base), 0);
+  EXPECT_EQ(base, 320u);
+  EXPECT_EQ(core.MetaDataSizeGet(0), sizeof(sMetaData));
   bool allowed = false;
   EXPECT_EQ(core.DevAccessAllowed(0, 85, &allowed), 0);
   EXPECT_TRUE(allowed) << "no projector that must stay off";

@@ -5,6 +5,7 @@
 
 #include "base/arithmetic.h"
 #include "irisk/bases/CImageSensor.h"
+#include "irisk/bases/CStrobeDriver.h"
 #include "irisk/bases/proxies/ic_commands.h"
 #include "irisk/capture/CImageCaptureCore.h"
 #include "irisk/controller/controller_trace.h"
@@ -30,6 +31,7 @@ constexpr uint64_t kPrepStack = 1536;
 constexpr int kNotAccepted = 2;
 constexpr uint32_t kDefaultRawFormat = 3;  // the capture reset's format word
 constexpr uint16_t kUnityGain = 256;
+constexpr uint32_t kLaserLEDType = 12;  // the time-of-flight laser
 
 /// 8.8 frames per second of a configuration: pixel rate x 256 / (line length x lines).
 uint16_t ConfigurationRate(const sCImageSensorConfig& mode, uint32_t lines) {
@@ -314,6 +316,11 @@ void CImageCaptureCore::CmdImmediate(uint64_t type, uint64_t length, uint64_t, v
       break;
     case ic_cmd::CaptureStop::code:
       flashSequence_ = false;
+      if (auto* strobe = static_cast<CStrobeDriver*>(devices_[kDeviceStrobe]);
+          strobe != nullptr && strobe->GetLEDType() == kLaserLEDType) {
+        // The time-of-flight laser is told first, so that it stops with the frames.
+        strobe->SpecialFn(3, 1, 0, 0);
+      }
       if (captureState_ == kCaptureStopping) {
         StopWaitAdd();  // answered with the stop under way
         break;
@@ -322,6 +329,8 @@ void CImageCaptureCore::CmdImmediate(uint64_t type, uint64_t length, uint64_t, v
         break;  // nothing runs: the stop is done
       }
       if (captureStart_ == kTaskRunning) {
+        VRM_ERROR("%s CAPTURE_STOP: ic prep task still running! %d @ %llu\n", Name(), 1,
+                  static_cast<unsigned long long>(IspTimeCodeGet() / 6));
         // The preparation still uses the sensor and the interface: the stop runs at its end.
         stopWhenPrepared_ = true;
         StopWaitAdd();

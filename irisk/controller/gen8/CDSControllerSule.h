@@ -20,6 +20,12 @@ namespace irisk {
 class CAlgoControlBayerProc;
 class CAlgoControlNoiClrProc;
 
+/// What a context-switch notification carries for the channel, kept whole.
+struct sContextSwitchParams {
+  uint32_t words[2];
+};
+static_assert(sizeof(sContextSwitchParams) == 8);
+
 /// The events of `fsmDSC`.
 enum eDSCEvent : uint32_t {
   kDSCSlot0Start = 0,
@@ -148,6 +154,54 @@ class CDSControllerSule : public CDSControllerBase {
   static constexpr vrm::FSMTransitionAction kOn =
       vrm::FSMMethod<&CDSControllerSule::Slot<kHandler, kSlot>>;
 
+  // The handlers as the table names them: each slot's twin of one handler.
+  static constexpr vrm::FSMTransitionAction Ch0StartEvent = kOn<&CDSControllerSule::StartEvent, 0>;
+  static constexpr vrm::FSMTransitionAction Ch1StartEvent = kOn<&CDSControllerSule::StartEvent, 1>;
+  static constexpr vrm::FSMTransitionAction Ch0StartEventDMA =
+      kOn<&CDSControllerSule::StartEventDMA, 0>;
+  static constexpr vrm::FSMTransitionAction Ch1StartEventDMA =
+      kOn<&CDSControllerSule::StartEventDMA, 1>;
+  static constexpr vrm::FSMTransitionAction Ch0RawStartEvent =
+      kOn<&CDSControllerSule::RawStartEvent, 0>;
+  static constexpr vrm::FSMTransitionAction Ch1RawStartEvent =
+      kOn<&CDSControllerSule::RawStartEvent, 1>;
+  static constexpr vrm::FSMTransitionAction Ch0StopEvent = kOn<&CDSControllerSule::StopEvent, 0>;
+  static constexpr vrm::FSMTransitionAction Ch1StopEvent = kOn<&CDSControllerSule::StopEvent, 1>;
+  static constexpr vrm::FSMTransitionAction Ch0StartEventInRawCh1Event =
+      kOn<&CDSControllerSule::StartEventInRaw, 0>;
+  static constexpr vrm::FSMTransitionAction Ch1StartEventInRawCh0Event =
+      kOn<&CDSControllerSule::StartEventInRaw, 1>;
+  static constexpr vrm::FSMTransitionAction Ch0StartEventDual =
+      kOn<&CDSControllerSule::StartEventDual, 0>;
+  static constexpr vrm::FSMTransitionAction Ch1StartEventDual =
+      kOn<&CDSControllerSule::StartEventDual, 1>;
+  static constexpr vrm::FSMTransitionAction Ch0ContextSwitchEvent =
+      kOn<&CDSControllerSule::ContextSwitchEvent, 0>;
+  static constexpr vrm::FSMTransitionAction Ch1ContextSwitchEvent =
+      kOn<&CDSControllerSule::ContextSwitchEvent, 1>;
+  static constexpr vrm::FSMTransitionAction Ch0RawStartInCh1Event =
+      kOn<&CDSControllerSule::RawStartInOtherStreaming, 0>;
+  static constexpr vrm::FSMTransitionAction Ch1RawStartInCh0Event =
+      kOn<&CDSControllerSule::RawStartInOtherStreaming, 1>;
+  static constexpr vrm::FSMTransitionAction Ch0Standby2RawEvent =
+      kOn<&CDSControllerSule::Standby2RawEvent, 0>;
+  static constexpr vrm::FSMTransitionAction Ch1Standby2RawEvent =
+      kOn<&CDSControllerSule::Standby2RawEvent, 1>;
+  static constexpr vrm::FSMTransitionAction Ch0RawStartInS1Event =
+      kOn<&CDSControllerSule::RawStartInOtherStandby, 0>;
+  static constexpr vrm::FSMTransitionAction Ch1RawStartInS0Event =
+      kOn<&CDSControllerSule::RawStartInOtherStandby, 1>;
+  static constexpr vrm::FSMTransitionAction Ch0StopEventDual =
+      kOn<&CDSControllerSule::StopEventDual, 0>;
+  static constexpr vrm::FSMTransitionAction Ch1StopEventDual =
+      kOn<&CDSControllerSule::StopEventDual, 1>;
+  static constexpr vrm::FSMTransitionAction Ch0RawStartInS0R1Event =
+      kOn<&CDSControllerSule::RawStartInStandbyOtherStreaming, 0>;
+  static constexpr vrm::FSMTransitionAction Ch1RawStartInS1R0Event =
+      kOn<&CDSControllerSule::RawStartInStandbyOtherStreaming, 1>;
+  static constexpr vrm::CFSM::Callback Ch0ContextSwitchRejected = &Rejected<0>;
+  static constexpr vrm::CFSM::Callback Ch1ContextSwitchRejected = &Rejected<1>;
+
   vrm::sFSM* fsmDSC = nullptr;
   sDSCChannelInfoSule* suleInfo = nullptr;
   CAlgoControlBayerProc* bayerProc = nullptr;
@@ -157,7 +211,7 @@ class CDSControllerSule : public CDSControllerBase {
   uint32_t slotChannel[kSlots] = {};
   /// The channel of the last context-switch notification, and its parameters.
   uint32_t contextSwitchChannel_ = 0;
-  uint32_t contextSwitchParams_[2] = {};
+  sContextSwitchParams contextSwitchParams_ = {};
 
  private:
   /// The channel record of the slot's channel, or null.

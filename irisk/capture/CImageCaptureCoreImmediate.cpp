@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "base/arithmetic.h"
 #include "irisk/bases/CCommandProxy.h"
@@ -114,6 +115,40 @@ bool CImageCaptureCore::ImmediateSettings(uint64_t type, uint64_t length, uint8_
         Refuse(1);
       }
       return true;
+    case ic_cmd::ErrorCountGet::code: {
+      const auto* args = ArgsOf<ic_cmd::ErrorCountGet>(length, record);
+      if (args == nullptr || args->count == nullptr) {
+        Refuse(1);
+        return true;
+      }
+      // By source: the receiver's and the bus's counts, the core's own counts, the strobe's.
+      auto deviceCount = [this](eDeviceType type, const char* absent) -> uint32_t {
+        if (devices_[type] != nullptr) {
+          return devices_[type]->CounterGet();
+        }
+        if (absent != nullptr) {
+          VRM_WARNING("%s", absent);
+        }
+        return 0;
+      };
+      const uint32_t kCounts[] = {
+          deviceCount(kDeviceMipiReceiver,
+                      "src = 0 when MIPI is not available, return errorCount = 0!!!\n"),
+          deviceCount(kDeviceI2CController, nullptr),
+          missedArm_,
+          sifErrors_,
+          motionErrors_,
+          lpdpErrors_,
+          projectorErrors_,
+          throttleErrors_ & 0x7FFFFFFFu,
+          deviceCount(kDeviceStrobe,
+                      "src = 0 when Strobe is not available, return errorCount = 0!!!\n"),
+      };
+      if (args->source < std::size(kCounts)) {
+        *args->count = kCounts[args->source];
+      }
+      return true;
+    }
     case ic_cmd::DeviceReset::code: {
       const auto* args = ArgsOf<ic_cmd::DeviceReset>(length, record);
       if (args == nullptr) {

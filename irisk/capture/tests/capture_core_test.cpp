@@ -801,6 +801,15 @@ TEST_F(CaptureCore, SensorQueriesAnswerThroughTheirRecords) {
     EXPECT_EQ(temperature.degrees, degrees) << celsius;
     EXPECT_EQ(temperature.fraction, fraction) << celsius;
   }
+  // Error counts by source; the camera has no receiver or strobe here, and its bus counts none.
+  for (uint32_t source : {0u, 1u, 3u, 7u, 8u}) {
+    uint32_t count = 99;
+    EXPECT_EQ(core.ErrorCountGet(0, eCICErrorSource{source}, &count), 0);
+    EXPECT_EQ(count, 0u) << source;
+  }
+  uint32_t untouched = 99;
+  EXPECT_EQ(core.ErrorCountGet(0, eCICErrorSource{9}, &untouched), 0);
+  EXPECT_EQ(untouched, 99u) << "a source that has no count";
   // Settings without their lists are refused before the sensor sees them.
   EXPECT_EQ(core.SensorCustomSettingsSet(0, 2, nullptr, nullptr), 1);
   EXPECT_EQ(core.SensorCustomSettingsSet(0, 0, nullptr, nullptr), 0);

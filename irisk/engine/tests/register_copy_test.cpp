@@ -90,20 +90,34 @@ void ExpectBankHoldsSection(const bench::sBankModel& bank, const CIspHWRegConfig
   }
 }
 
+// Two shadows take turns on both banks, and before its turn a shadow may take sections from
+// another (sharing its tables), so that versions of one shadow meet those of another in a bank.
 TEST_F(RegisterImage, AfterEveryCopyTheBankHoldsTheShadowOutsideTheExcludedRanges) {
-  CIspHWRegConfigWexa& shadow = NewShadow("Shadow");
+  CIspHWRegConfigWexa* shadows[] = {&NewShadow("ShadowA"), &NewShadow("ShadowB")};
   std::mt19937 random(2026);
-  for (uint32_t round = 0; round < 8; ++round) {
+  for (uint32_t round = 0; round < 12; ++round) {
+    CIspHWRegConfigWexa& shadow = *shadows[random() % 2];
+    CIspHWRegConfigWexa& other = *shadows[random() % 2];
+    std::set<uint32_t> taken;
+    if (&other != &shadow) {
+      for (uint32_t k = 0; k < 6; ++k) {
+        taken.insert(random() % regmap::kSectionCount);
+      }
+      for (uint32_t section : taken) {
+        shadow.CopySectionFrom(&other, section, true, random() % 2 == 0, random() % 2 == 0);
+      }
+    }
     std::set<uint32_t> dirty;
     for (uint32_t k = 0; k < 12; ++k) {
       dirty.insert(random() % regmap::kSectionCount);
     }
-    dirty.erase(kBesRecords);
     for (uint32_t section : dirty) {
       Scribble(shadow, section, random);
     }
-    // Copy the dirty sections and a few clean ones, into either bank.
+    // Copy the dirty sections, those taken from the other shadow and a few clean ones, into
+    // either bank.
     std::set<uint32_t> copied = dirty;
+    copied.insert(taken.begin(), taken.end());
     for (uint32_t k = 0; k < 4; ++k) {
       copied.insert(random() % regmap::kSectionCount);
     }

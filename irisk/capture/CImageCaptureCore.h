@@ -367,7 +367,16 @@ class CImageCaptureCore : public CICBase {
   int CmdProcessorCommon(uint64_t type, uint64_t length, void* arguments);
   static void CmdBlockRun(void* core, uint64_t number, uint64_t length, void* payload);
   int CmdReset(uint64_t, uint8_t*, vrm::sDeferredCmd&);
-  int CmdNoEffect(uint64_t, uint8_t*, vrm::sDeferredCmd&) { return 0; }
+  // These have no effect of their own; the trigger's work is done before its block runs.
+  int CmdTrigger(uint64_t, uint8_t*, vrm::sDeferredCmd&) { return 0; }
+  int CmdCaptureSet(uint64_t, uint8_t*, vrm::sDeferredCmd&) { return 0; }
+  int CmdFocusPositionSet(uint64_t, uint8_t*, vrm::sDeferredCmd&) { return 0; }
+  int CmdAFStatConfig(uint64_t, uint8_t*, vrm::sDeferredCmd&) { return 0; }
+  int CmdQuadraFullResCaptureConfig(uint64_t, uint8_t*, vrm::sDeferredCmd&) { return 0; }
+  /// Numbers that the deferral accepts without a handler of their own.
+  int CmdAccepted(uint64_t, uint8_t*, vrm::sDeferredCmd&) { return 0; }
+  /// Queues `block` as its record's apply-now flag says; -1 when that queue is full.
+  int EventQueueCmd(uint64_t type, const sCmdBlock& block, uint64_t length);
   int CmdCaptureConfig(uint64_t length, uint8_t* record, vrm::sDeferredCmd&);
   int CmdConfigurationSet(uint64_t length, uint8_t* record, vrm::sDeferredCmd&);
   int CmdStreamingModeSet(uint64_t length, uint8_t* record, vrm::sDeferredCmd& command);

@@ -96,12 +96,12 @@ int CImageCaptureCore::CmdProcessor(uint64_t type, uint64_t length, uint64_t roo
 int CImageCaptureCore::CmdProcessorCommon(uint64_t type, uint64_t length, void* arguments) {
   // Every command ends by draining the ready queue, so a new one always finds it empty.
   static constexpr sHandlerRow kHandlers[] = {
-      {0, &CImageCaptureCore::CmdNoEffect},
+      {0, &CImageCaptureCore::CmdTrigger},
       {1, &CImageCaptureCore::CmdReset},
       {4, &CImageCaptureCore::CmdConfigurationSet},
-      {5, &CImageCaptureCore::CmdNoEffect},
+      {5, &CImageCaptureCore::CmdCaptureSet},
       {6, &CImageCaptureCore::CmdCaptureConfig},
-      {10, &CImageCaptureCore::CmdNoEffect},
+      {10, &CImageCaptureCore::CmdFocusPositionSet},
       {16, &CImageCaptureCore::CmdStreamingModeSet},
       {18, &CImageCaptureCore::CmdExposureTimeSet},
       {20, &CImageCaptureCore::CmdInitExposureTimeSet},
@@ -117,19 +117,19 @@ int CImageCaptureCore::CmdProcessorCommon(uint64_t type, uint64_t length, void* 
       {89, &CImageCaptureCore::CmdInitFrameRateSet},
       {93, &CImageCaptureCore::CmdExposureGainSet},
       {94, &CImageCaptureCore::CmdExposureGainProjectorSet},
-      {102, &CImageCaptureCore::CmdNoEffect},
-      {103, &CImageCaptureCore::CmdNoEffect},
-      {120, &CImageCaptureCore::CmdNoEffect},
+      {102, &CImageCaptureCore::CmdAccepted},
+      {103, &CImageCaptureCore::CmdAccepted},
+      {120, &CImageCaptureCore::CmdAccepted},
       {134, &CImageCaptureCore::CmdSetImageOrientation},
       {153, &CImageCaptureCore::CmdPreviewStreamSet},
       {154, &CImageCaptureCore::CmdQudraFullResCaptureEnable},
       {164, &CImageCaptureCore::CmdStatsUseSlinForBLC},
-      {165, &CImageCaptureCore::CmdNoEffect},
+      {165, &CImageCaptureCore::CmdQuadraFullResCaptureConfig},
       {167, &CImageCaptureCore::CmdCapturePrepare},
-      {168, &CImageCaptureCore::CmdNoEffect},
+      {168, &CImageCaptureCore::CmdAFStatConfig},
       {197, &CImageCaptureCore::CmdMultiCamFOVDeltaSet},
-      {221, &CImageCaptureCore::CmdNoEffect},
-      {222, &CImageCaptureCore::CmdNoEffect},
+      {221, &CImageCaptureCore::CmdAccepted},
+      {222, &CImageCaptureCore::CmdAccepted},
   };
   const auto* row = std::find_if(std::begin(kHandlers), std::end(kHandlers),
                                  [type](const sHandlerRow& r) { return r.number == type; });
@@ -159,17 +159,14 @@ int CImageCaptureCore::CmdProcessorCommon(uint64_t type, uint64_t length, void* 
   if (type == ic_cmd::StreamingModeSet::code || type == ic_cmd::CapturePrepare::code) {
     block.command = DeferCurrent();
   }
-  const bool applyNow = static_cast<const uint8_t*>(arguments)[kApplyNowOffset] != 0;
+  const bool applyNow = block.record[kApplyNowOffset] != 0;
   if (type == 0) {
     // The trigger releases every held setting, in arrival order, ahead of itself.
     while (vrm::CMsgQueue::sEntry* held = commandQueues_[kHeld]->GetCmd()) {
       commandQueues_[kReady]->Put(held);
     }
   }
-  vrm::CMsgQueue* queue = commandQueues_[applyNow ? kReady : kHeld];
-  const uint64_t blockLength = offsetof(sCmdBlock, record) + length;
-  if (queue->Count() >= kCmdHeldMax ||
-      queue->Put(type, blockLength, &block, &CImageCaptureCore::CmdBlockRun) != 0) {
+  if (EventQueueCmd(type, block, length) != 0) {
     // A full queue refuses the command, and one whose handler would have answered it is
     // answered now; the trigger's own block refused after eight released ones is no failure.
     if (type != 0) {
@@ -185,6 +182,15 @@ int CImageCaptureCore::CmdProcessorCommon(uint64_t type, uint64_t length, void* 
     Refuse(cmdStatus_);
   }
   return 0;
+}
+
+int CImageCaptureCore::EventQueueCmd(uint64_t type, const sCmdBlock& block, uint64_t length) {
+  vrm::CMsgQueue* queue = commandQueues_[block.record[kApplyNowOffset] != 0 ? kReady : kHeld];
+  if (queue->Count() >= kCmdHeldMax) {
+    return -1;
+  }
+  return queue->Put(type, offsetof(sCmdBlock, record) + length, &block,
+                    &CImageCaptureCore::CmdBlockRun);
 }
 
 void CImageCaptureCore::CmdBlockRun(void* user, uint64_t, uint64_t length, void* payload) {

@@ -51,14 +51,14 @@ constexpr vrm::sCFSMElem kMasterTable[] = {
     vrm::FSMState(CImageCaptureWexaMultiSyncCams::kMasterIdle, "idle"),
     vrm::FSMTransition(CImageCaptureWexaMultiSyncCams::kEventHwSyncTrigger, "hw sync trigger",
                        CImageCaptureWexaMultiSyncCams::kMasterSynchronised, "synchronised",
-                       vrm::FSMMethod<&CImageCaptureWexaMultiSyncCams::HWSyncTrigger>),
+                       vrm::FSMMethod<&CImageCaptureWexaMultiSyncCams::FSMMultiSyncHWSyncTrigger>),
     vrm::FSMState(CImageCaptureWexaMultiSyncCams::kMasterSynchronised, "synchronised"),
     vrm::FSMTransition(CImageCaptureWexaMultiSyncCams::kEventCaptureFrame, "capture frame",
                        CImageCaptureWexaMultiSyncCams::kMasterSynchronised, "synchronised",
-                       vrm::FSMMethod<&CImageCaptureWexaMultiSyncCams::CaptureFrame>),
+                       vrm::FSMMethod<&CImageCaptureWexaMultiSyncCams::FSMMultiSyncCaptureFrame>),
     vrm::FSMTransition(CImageCaptureWexaMultiSyncCams::kEventExit, "exit",
                        CImageCaptureWexaMultiSyncCams::kMasterIdle, "idle",
-                       vrm::FSMMethod<&CImageCaptureWexaMultiSyncCams::Exit>),
+                       vrm::FSMMethod<&CImageCaptureWexaMultiSyncCams::FSMMultiSyncExit>),
     vrm::FSMEnd(),
 };
 
@@ -233,7 +233,7 @@ void CImageCaptureWexaMultiSyncCams::Info() const {
 
 // The state machine's actions.
 
-int CImageCaptureWexaMultiSyncCams::HWSyncTrigger() {
+int CImageCaptureWexaMultiSyncCams::FSMMultiSyncHWSyncTrigger() {
   captureRequest_ = 0;
   groupWord_ = 0;
   if (syncMode_ != kSyncExternal && clockMaster_ >= 0 &&
@@ -245,14 +245,14 @@ int CImageCaptureWexaMultiSyncCams::HWSyncTrigger() {
   return 0;
 }
 
-int CImageCaptureWexaMultiSyncCams::CaptureFrame() {
+int CImageCaptureWexaMultiSyncCams::FSMMultiSyncCaptureFrame() {
   for (sCameraRecord& record : records_) {
     record.captureFrame = 1;
   }
   return 0;
 }
 
-int CImageCaptureWexaMultiSyncCams::Exit() {
+int CImageCaptureWexaMultiSyncCams::FSMMultiSyncExit() {
   if (clockMaster_ >= 0 && static_cast<uint64_t>(clockMaster_) < count_ &&
       cores_[clockMaster_] != nullptr) {
     sCameraRecord& record = records_[clockMaster_];

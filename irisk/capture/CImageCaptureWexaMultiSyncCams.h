@@ -117,9 +117,9 @@ class CImageCaptureWexaMultiSyncCams : public CImageCaptureMultiCamWrapper {
   const cameraInterface& Interface(uint64_t camera) const { return interfaces_[camera]; }
 
   // The state machine's actions.
-  int HWSyncTrigger();
-  int CaptureFrame();
-  int Exit();
+  int FSMMultiSyncHWSyncTrigger();
+  int FSMMultiSyncCaptureFrame();
+  int FSMMultiSyncExit();
 
  protected:
   void InstallDevices() override;

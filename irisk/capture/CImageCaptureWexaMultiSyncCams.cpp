@@ -466,7 +466,7 @@ bool CImageCaptureWexaMultiSyncCams::PropertyWrite(int camera, void* arguments, 
       cores_[camera]->roleBlock.slaveMode = value == 0 ? kDefaultSlaveMode : value;
       return true;
     case kPropSyncMode:
-      SyncModeSet(value);
+      *result = SyncModeSet(value);
       return true;
     case kPropAERatio:
       if (camera < 0 || camera >= static_cast<int>(kCameras)) {
@@ -566,7 +566,7 @@ void CImageCaptureWexaMultiSyncCams::StatsMasterSet(int camera) {
   }
 }
 
-void CImageCaptureWexaMultiSyncCams::SyncModeSet(uint32_t value) {
+int CImageCaptureWexaMultiSyncCams::SyncModeSet(uint32_t value) {
   auto sensorOf = [this](uint64_t camera) -> CImageSensor* {
     return cores_[camera] != nullptr ? cores_[camera]->Sensor() : nullptr;
   };
@@ -576,7 +576,7 @@ void CImageCaptureWexaMultiSyncCams::SyncModeSet(uint32_t value) {
       syncMode_ = kSyncNoTrigger;
       captureRequest_ = 0;
       vrm::CFSM::PostCallback(fsm_, kEventCaptureFrame);
-      return;
+      return 0;
     case 2:
       syncMode_ = kSyncOff;
       for (uint64_t camera = 0; camera < cameras; ++camera) {
@@ -596,14 +596,15 @@ void CImageCaptureWexaMultiSyncCams::SyncModeSet(uint32_t value) {
         }
       }
       vrm::CFSM::PostCallback(fsm_, kEventExit);
-      return;
+      return 0;
     case 3:
     case 4: {
-      syncMode_ = value == 3 ? kSyncClockMaster : kSyncExternal;
+      // Hardware sync needs a clock master in the group; the mode stays as it was without one.
       if (clockMaster_ < 0 || static_cast<uint64_t>(clockMaster_) >= cameras) {
         VRM_ERROR("invalid ch %d in MultiSyncCams", clockMaster_);
-        return;
+        return -1;
       }
+      syncMode_ = value == 3 ? kSyncClockMaster : kSyncExternal;
       if (sensorOf(static_cast<uint64_t>(clockMaster_)) != nullptr) {
         vrm::CFSM::PostCallback(fsm_, kEventHwSyncTrigger);
       }
@@ -626,11 +627,11 @@ void CImageCaptureWexaMultiSyncCams::SyncModeSet(uint32_t value) {
                   core->roleBlock.slaveMode != 0 ? core->roleBlock.slaveMode : kDefaultSlaveMode);
         }
       }
-      return;
+      return 0;
     }
     default:
       VRM_ERROR("wrong value ! \n");
-      return;
+      return 0;
   }
 }
 

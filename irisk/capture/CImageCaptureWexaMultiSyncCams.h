@@ -129,7 +129,8 @@ class CImageCaptureWexaMultiSyncCams : public CImageCaptureMultiCamWrapper {
 
   /// The group's handling of a property write; false when the base is to take it.
   bool PropertyWrite(int camera, void* arguments, int* result);
-  void SyncModeSet(uint32_t value);
+  /// -1 for a hardware sync without a clock master in the group.
+  int SyncModeSet(uint32_t value);
   void MasterSet(int camera);
   void StatsMasterSet(int camera);
   int MasterSlaveParamsSet(void* arguments);

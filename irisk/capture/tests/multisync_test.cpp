@@ -228,6 +228,10 @@ TEST_F(MultiSync, EachSyncModeValueSetsTheSensorsRolesAndMachine) {
       EXPECT_EQ(Core(camera).roleBlock.role, test.role[camera]) << camera;
     }
   }
+  // A hardware sync with the clock master outside the group is refused.
+  EXPECT_EQ(Write(0, Group::kPropClockMaster, 2), 0);
+  EXPECT_EQ(Write(0, Group::kPropSyncMode, 3), -1);
+  EXPECT_EQ(group_->SyncMode(), Group::kSyncOff);
   EXPECT_EQ(Core(1).roleBlock.roleChanged, 1);
   EXPECT_EQ(Core(0).roleBlock.clockMaster, 1) << "leaving sync makes the clock master its own";
 }
@@ -361,6 +365,26 @@ TEST_F(MultiSync, TheLastCameraToStopTakesTheGroupOutOfSync) {
   EXPECT_EQ(group_->GroupFrameRateLimit(), 0);
   // The distortion queries have nothing to answer with.
   EXPECT_EQ(Core(0).DistortionInfoGet(0, nullptr, eICDistCalType{}), 1);
+}
+
+TEST_F(MultiSync, SessionEntriesNameTheMastersOnlyInSync) {
+  Make();
+  EXPECT_EQ(Write(0, Group::kPropClockMaster, 1), 0);
+  EXPECT_EQ(Write(0, Group::kPropMaster, 4), 0);
+  group_->UpdateStatusInfo(2);
+  // Sync off: only the given camera's entry, without masters.
+  EXPECT_EQ(Core(2).sessionEntry.channel, 4u);
+  EXPECT_EQ(Core(2).sessionEntry.masterCamera, 255);
+  EXPECT_EQ(Core(2).sessionEntry.clockMasterCamera, 255);
+  EXPECT_EQ(Core(3).sessionEntry.channel, 0u) << "not written in sync mode 0";
+  EXPECT_EQ(Write(0, Group::kPropSyncMode, 3), 0);
+  group_->UpdateStatusInfo(2);
+  for (uint64_t camera = 0; camera < 4; ++camera) {
+    EXPECT_EQ(Core(camera).sessionEntry.channel, kChannels[camera]) << camera;
+    EXPECT_EQ(Core(camera).sessionEntry.syncMode, Group::kSyncClockMaster);
+    EXPECT_EQ(Core(camera).sessionEntry.masterCamera, 2);
+    EXPECT_EQ(Core(camera).sessionEntry.clockMasterCamera, 1);
+  }
 }
 
 // Four cameras, each in another state when its stop comes: booting, preparing, streaming before

@@ -16,6 +16,7 @@
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/buses/CSpmiController.h"
+#include "irisk/services/CPowerControlService.h"
 #include "vrm/channel/CChannelManager.h"
 #include "vrm/core/CEnvironment.h"
 #include "vrm/debug/CTimeProfiler.h"
@@ -333,8 +334,14 @@ int CDualStreamControllerBase::PmuBaseSet(const sCommandCall& call) {
   const uint64_t base = MessageOf<sCIspCmdDoubleWord>(call).value;
   StandardLine();
   Print("PMU base is 0x%x\n", static_cast<unsigned>(base));
-  // The power-control service that keeps it is not in this image.
-  Refuse(kCIspCmdStatusFailed);
+  // The power-control service comes with the channel controller's services.
+  CPowerControlService* service = CPowerControlService::instance;
+  if (service == nullptr) {
+    Refuse(kCIspCmdStatusFailed);
+    return 0;
+  }
+  service->SetPMUBaseAddress(base);
+  ReplyPost();
   return 0;
 }
 

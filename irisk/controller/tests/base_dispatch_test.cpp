@@ -8,6 +8,8 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "irisk/abi/command_names.h"
 #include "irisk/abi/global_commands.h"
@@ -15,6 +17,7 @@
 #include "irisk/controller/channel_command_sets.h"
 #include "irisk/controller/tests/base_command_cases.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
+#include "irisk/services/CPowerControlService.h"
 #include "sim/native/native_machine.h"
 #include "vrm/channel/CSharedMemory.h"
 
@@ -374,6 +377,95 @@ TEST_F(BaseDispatch, CameraControlRowsReachTheHostWithTheirOwnStatus) {
       EXPECT_EQ(payload, 0x1E00u);
     }
   }
+}
+
+}  // namespace
+}  // namespace irisk::testing
+
+namespace irisk::testing {
+namespace {
+
+// A ring of eight group commands that no channel of the group takes, each answered with status 1,
+// and a ninth still taken: an empty target list is answered, not left in the ring.
+TEST_F(BaseDispatch, AFullRingOfCommandsWithNoTargetIsAnsweredWholeAndANinthTaken) {
+  Start();
+  sVirtualChannel vcs[6] = {};
+  for (uint32_t c = 0; c < 6; ++c) {
+    vcs[c] = {.VC = c, .MultiC = c < 2 ? 0 : -1, .connectivity = {}};
+  }
+  sMultiChannel group{.master = 0, .master3A = 0, .memberCount = 2, .member = {0, 1, -1}};
+  const auto savedList = CSystemConfigurator::vcList;
+  const auto savedCount = CSystemConfigurator::totVCs;
+  const auto savedGroups = CSystemConfigurator::multiChannelList;
+  const auto savedGroupCount = CSystemConfigurator::totMultiChannels;
+  CSystemConfigurator::vcList = vcs;
+  CSystemConfigurator::totVCs = 6;
+  CSystemConfigurator::multiChannelList = &group;
+  CSystemConfigurator::totMultiChannels = 1;
+  isp->product->bMultiCamSyncActive = 1;
+  for (uint32_t c = 0; c < 6; ++c) {
+    isp->product->ChannelInfoGet(c)->awbFilter = nullptr;
+  }
+  constexpr uint32_t kRing = 8;
+  constexpr uint32_t kBytes = 64;
+  auto* messages = static_cast<uint8_t*>(
+      vrm::CSharedMemory::instance->Malloc((kRing + 1) * kBytes, base::FourCc("RING")));
+  std::memset(messages, 0, (kRing + 1) * kBytes);
+  for (uint32_t k = 0; k <= kRing; ++k) {
+    sMessage message(CISP_CMD_CH_AWB_UPDATE_SUSPEND, 0x80000001);  // no channel has white balance
+    std::memcpy(messages + k * kBytes, message.bytes, kBytes);
+  }
+  std::set<void*> answered;
+  for (uint32_t k = 0; k < kRing; ++k) {
+    ASSERT_TRUE(io.Send(messages + k * kBytes, kBytes, kBytes)) << k;
+  }
+  for (uint32_t k = 0; k < kRing; ++k) {
+    const auto slot = io.Receive();
+    ASSERT_TRUE(slot.has_value()) << k;
+    answered.insert(slot->address);
+    EXPECT_EQ(static_cast<const sCIspCmdHeader*>(slot->address)->status, kCIspCmdStatusFailed);
+  }
+  EXPECT_EQ(answered.size(), kRing);
+  EXPECT_TRUE(Contains(vrm::CNativeRig::LogTake(), "MultiChannelCommandCheck chTot=0!"));
+  const auto ninth = io.Call(messages + kRing * kBytes, kBytes, kBytes);
+  EXPECT_FALSE(io.Receive().has_value()) << "a message was answered twice";
+  CSystemConfigurator::vcList = savedList;
+  CSystemConfigurator::totVCs = savedCount;
+  CSystemConfigurator::multiChannelList = savedGroups;
+  CSystemConfigurator::totMultiChannels = savedGroupCount;
+  ASSERT_TRUE(ninth.has_value());
+  EXPECT_EQ(ninth->address, messages + kRing * kBytes);
+  EXPECT_EQ(reinterpret_cast<const sCIspCmdHeader*>(messages + kRing * kBytes)->status,
+            kCIspCmdStatusFailed);
+  vrm::CSharedMemory::instance->Free(messages);
+}
+
+/// A power-control service that only records what it is asked.
+class CRecordingPowerControl : public CPowerControlService {
+ public:
+  CRecordingPowerControl() : CPowerControlService("ProcPower", nullptr) {}
+
+  int PowerControl(_ePowerDomainId domain, bool on) override {
+    switches.push_back({domain, on});
+    return 1;
+  }
+  int GetPowerStatus(_ePowerDomainId /*domain*/) override { return 0; }
+  int Resume() override { return 0; }
+
+  std::vector<std::pair<_ePowerDomainId, bool>> switches;
+};
+
+// The host's PMU address reaches the power-control service, which takes it and switches the face
+// domain off; the command answers 0.
+TEST_F(BaseDispatch, ThePmuBaseReachesThePowerControlService) {
+  CRecordingPowerControl power;  // the service that the channel controller's registry made aside
+  sMessage message(CISP_CMD_SET_ISP_PMU_BASE, 0);
+  message.Put<uint64_t>(8, 0x2'3B70'0000);
+  ASSERT_EQ(Send(message), 1);
+  EXPECT_EQ(Status(), kCIspCmdStatusDone);
+  EXPECT_TRUE(power.IsPMUValid());
+  EXPECT_EQ(power.switches,
+            (std::vector<std::pair<_ePowerDomainId, bool>>{{POWER_DOMAIN_FACE, false}}));
 }
 
 }  // namespace

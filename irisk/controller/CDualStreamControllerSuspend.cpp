@@ -16,6 +16,7 @@
 #include "irisk/drivers/frontend/CLPDPWexa.h"
 #include "irisk/engine/CIspHWRegConfigWexa.h"
 #include "irisk/engine/CPIODMA.h"
+#include "irisk/services/CPowerControlService.h"
 #include "vrm/bsp/heap.h"
 #include "vrm/core/CEnvironment.h"
 #include "vrm/debug/CTimeProfiler.h"
@@ -93,7 +94,7 @@ void CDualStreamControllerBase::SuspendSteps() {
     configurator->SaveHWRegConfigs();
     for (uint32_t bus = 0; bus < kSpmiBuses; ++bus) {
       if (CSpmiController* spmi = configurator->SpmiInstanceGet(bus)) {
-        spmi->Standby(true);
+        spmi->Suspend();
       }
     }
   }
@@ -182,8 +183,10 @@ void CDualStreamControllerBase::ResumeSteps() {
     productController_->PropertyWrite(stream, kSensorProperty, kSensorReprogram);
     productController_->PropertyWrite(stream, kSensorProperty, kSensorRestart);
   }
-  // No statistics or back-end driver registers a resume function in this image, and there is no
-  // power-control service.
+  // No statistics or back-end driver registers a resume function in this image.
+  if (CPowerControlService::instance != nullptr) {
+    CPowerControlService::instance->Resume();
+  }
   if (productController_ != nullptr) {
     productController_->Resume();
   }

@@ -35,6 +35,7 @@ TEST_F(IriskController, PowersOnIntoReadyWithEveryStreamIdle) {
     EXPECT_THAT(tree, HasSubstr(fmt::format("ISPParallelTask{:02}", stream)));
   }
   EXPECT_THAT(tree, HasSubstr("ISPPoolMan"));
+  EXPECT_THAT(tree, HasSubstr("RPCDaemon"));
   EXPECT_THAT(host_.debug.Report(vrm::eDebugRequest::kTaskList), HasSubstr("|  56 |"));
 }
 
@@ -166,7 +167,7 @@ TEST_F(IriskController, EachControllerWideCommandIsAnsweredOnce) {
   // an empty descriptor is not sent.
   EXPECT_EQ(statuses,
             "0000:0 0001:0 0002:2 0003:0 0004:0 0006:0 0007:0 0008:0 0009:0 000a:0 000b:0 "
-            "000c:0 000d:0 000e:0 000f:0 0011:1 0012:0 0013:0 0014:0 0015:0 0016:0 0019:1 "
+            "000c:0 000d:0 000e:0 000f:0 0011:0 0012:0 0013:0 0014:0 0015:0 0016:0 0019:1 "
             "001a:0 001b:0 001d:0 001e:0 001f:0 0020:0 300a:0 300b:0 3200:0 3201:0 "
             "3202:0 3203:0 3400:0 3401:0 3402:0 3403:0 4601:1 4602:1 4603:1 4604:1 4605:1 ");
   EXPECT_THAT(host_.debug.Info("FSMMan"), HasSubstr("ISPFSM - state: 3 (started)"));
@@ -240,6 +241,31 @@ TEST_F(IriskController, TheRegisterBanksComeBackAfterASuspend) {
       EXPECT_EQ(table(bank, kThresholds, copy), fill(bank, kThresholds, copy)) << bank << copy;
     }
   }
+}
+
+// The progress codes of a suspend and its resume reach general-purpose register 6 in their order.
+// The configurator writes codes of its own there while it reloads the registers; those are left
+// out here.
+TEST_F(IriskController, ASuspendReportsEachStepInOrder) {
+  const std::vector<uint32_t> steps = {0x5A040100, 0x5A040200, 0x5A040300, 0x5A040400, 0x5A040500,
+                                       0x5A060000, 0x5A060100, 0x5A060500, 0x5A0602FF, 0x5A0603FF,
+                                       0x5A060400, 0x5A060600, 0x5A060700, 0x5A060800};
+  std::vector<uint32_t> codes;
+  RegisterFile& scratch = host_.board.mailbox.scratch_registers;
+  scratch.OnWrite(mailbox_block::kScratch[6], [&](uint64_t value) {
+    if (std::ranges::find(steps, value) != steps.end()) {
+      codes.push_back(static_cast<uint32_t>(value));
+    }
+    scratch.Set(mailbox_block::kScratch[6], static_cast<uint32_t>(value));
+  });
+  const uint32_t suspend =
+      commands_.Post(std::vector<uint8_t>{0, 0, 0, 0, irisk::CISP_CMD_SUSPEND, 0, 0, 0}, 8);
+  EXPECT_EQ(commands_.Await(suspend).status, kDone);
+  host_.PowerDown();
+  host_.Resume();
+  EXPECT_EQ(codes, steps);
+  EXPECT_EQ(commands_.ConfigGet().header.status, kDone);
+  EXPECT_EQ(commands_.StrayAnswers(), 0u);
 }
 
 // A ring full of commands that name no stream is answered whole, and a ninth is taken after.

@@ -122,6 +122,39 @@ class BaseDispatch : public ::testing::Test {
   uint8_t* shared = nullptr;
 };
 
+/// Channels 0 and 1 as a synchronised group with 0 as its master, for as long as it lives.
+struct sSyncedPair {
+  explicit sSyncedPair(CBaseLayerController& product)
+      : savedList(CSystemConfigurator::vcList),
+        savedCount(CSystemConfigurator::totVCs),
+        savedGroups(CSystemConfigurator::multiChannelList),
+        savedGroupCount(CSystemConfigurator::totMultiChannels) {
+    for (uint32_t c = 0; c < 6; ++c) {
+      vcs[c] = {.VC = c, .MultiC = c < 2 ? 0 : -1, .connectivity = {}};
+    }
+    CSystemConfigurator::vcList = vcs;
+    CSystemConfigurator::totVCs = 6;
+    CSystemConfigurator::multiChannelList = &group;
+    CSystemConfigurator::totMultiChannels = 1;
+    product.bMultiCamSyncActive = 1;
+  }
+  ~sSyncedPair() {
+    CSystemConfigurator::vcList = savedList;
+    CSystemConfigurator::totVCs = savedCount;
+    CSystemConfigurator::multiChannelList = savedGroups;
+    CSystemConfigurator::totMultiChannels = savedGroupCount;
+  }
+  sSyncedPair(const sSyncedPair&) = delete;
+  sSyncedPair& operator=(const sSyncedPair&) = delete;
+
+  sVirtualChannel vcs[6] = {};
+  sMultiChannel group{.master = 0, .master3A = 0, .memberCount = 2, .member = {0, 1, -1}};
+  decltype(CSystemConfigurator::vcList) savedList;
+  decltype(CSystemConfigurator::totVCs) savedCount;
+  decltype(CSystemConfigurator::multiChannelList) savedGroups;
+  decltype(CSystemConfigurator::totMultiChannels) savedGroupCount;
+};
+
 // The controller-wide commands, which the controller answers itself, and the ids that a
 // channel's machine takes as its own events.
 const std::set<uint32_t> kNotChannelCommands = {
@@ -261,28 +294,10 @@ namespace {
 
 TEST_F(BaseDispatch, AGroupCommandRunsOnEachChannelOfTheGroupAndIsAnsweredOnce) {
   Start();
-  // Channels 0 and 1 are a synchronised group with 0 as its master.
-  sVirtualChannel vcs[6] = {};
-  for (uint32_t c = 0; c < 6; ++c) {
-    vcs[c] = {.VC = c, .MultiC = c < 2 ? 0 : -1, .connectivity = {}};
-  }
-  sMultiChannel group{.master = 0, .master3A = 0, .memberCount = 2, .member = {0, 1, -1}};
-  const auto savedList = CSystemConfigurator::vcList;
-  const auto savedCount = CSystemConfigurator::totVCs;
-  const auto savedGroups = CSystemConfigurator::multiChannelList;
-  const auto savedGroupCount = CSystemConfigurator::totMultiChannels;
-  CSystemConfigurator::vcList = vcs;
-  CSystemConfigurator::totVCs = 6;
-  CSystemConfigurator::multiChannelList = &group;
-  CSystemConfigurator::totMultiChannels = 1;
-  isp->product->bMultiCamSyncActive = 1;
+  const sSyncedPair pair(*isp->product);
   capture->calls.clear();
   sMessage message(CISP_CMD_CH_SENSOR_BLC_UPDATE_SUSPEND, 1u << 31);
   const int answers = Send(message);
-  CSystemConfigurator::vcList = savedList;
-  CSystemConfigurator::totVCs = savedCount;
-  CSystemConfigurator::multiChannelList = savedGroups;
-  CSystemConfigurator::totMultiChannels = savedGroupCount;
   ASSERT_EQ(answers, 1);
   EXPECT_EQ(Status(), kCIspCmdStatusDone);
   std::vector<uint64_t> channels;
@@ -389,20 +404,7 @@ namespace {
 // and a ninth still taken: an empty target list is answered, not left in the ring.
 TEST_F(BaseDispatch, AFullRingOfCommandsWithNoTargetIsAnsweredWholeAndANinthTaken) {
   Start();
-  sVirtualChannel vcs[6] = {};
-  for (uint32_t c = 0; c < 6; ++c) {
-    vcs[c] = {.VC = c, .MultiC = c < 2 ? 0 : -1, .connectivity = {}};
-  }
-  sMultiChannel group{.master = 0, .master3A = 0, .memberCount = 2, .member = {0, 1, -1}};
-  const auto savedList = CSystemConfigurator::vcList;
-  const auto savedCount = CSystemConfigurator::totVCs;
-  const auto savedGroups = CSystemConfigurator::multiChannelList;
-  const auto savedGroupCount = CSystemConfigurator::totMultiChannels;
-  CSystemConfigurator::vcList = vcs;
-  CSystemConfigurator::totVCs = 6;
-  CSystemConfigurator::multiChannelList = &group;
-  CSystemConfigurator::totMultiChannels = 1;
-  isp->product->bMultiCamSyncActive = 1;
+  const sSyncedPair pair(*isp->product);
   for (uint32_t c = 0; c < 6; ++c) {
     isp->product->ChannelInfoGet(c)->awbFilter = nullptr;
   }
@@ -429,10 +431,6 @@ TEST_F(BaseDispatch, AFullRingOfCommandsWithNoTargetIsAnsweredWholeAndANinthTake
   EXPECT_TRUE(Contains(vrm::CNativeRig::LogTake(), "MultiChannelCommandCheck chTot=0!"));
   const auto ninth = io.Call(messages + kRing * kBytes, kBytes, kBytes);
   EXPECT_FALSE(io.Receive().has_value()) << "a message was answered twice";
-  CSystemConfigurator::vcList = savedList;
-  CSystemConfigurator::totVCs = savedCount;
-  CSystemConfigurator::multiChannelList = savedGroups;
-  CSystemConfigurator::totMultiChannels = savedGroupCount;
   ASSERT_TRUE(ninth.has_value());
   EXPECT_EQ(ninth->address, messages + kRing * kBytes);
   EXPECT_EQ(reinterpret_cast<const sCIspCmdHeader*>(messages + kRing * kBytes)->status,

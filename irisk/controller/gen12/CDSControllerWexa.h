@@ -44,6 +44,9 @@ class CDSControllerWexa : public CDSControllerSule {
   /// its group into `outLocal`; the sensor-interface repeater's into `outSifr` when it has one.
   uint64_t LocalStreamingBufferCountGet(const sDSCChannelInfo* info, bool synced,
                                         uint64_t* outLocal, uint64_t* outSifr) const override;
+  /// Asks for the ISP clock that the started channels need; the current channel is the one that
+  /// asks. Always 0.
+  int PipelineFrequencyRequest() override;
   int ProcessBackEndInit() override;
   int ProcessBackEndDeInit() override;
 

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "irisk/controller/CRPCClient.h"
 #include "irisk/controller/gen12/CDSControllerWexa.h"
 #include "irisk/controller/tests/product_controller_fixture.h"
 #include "irisk/drivers/board/CSystemConfiguratorWexa.h"
@@ -278,6 +279,59 @@ TEST_F(ProductConstruction, LocalStreamingBuffersFollowTheRateTheGroupAndItsDeci
     EXPECT_EQ(controller->LocalStreamingBufferCountGet(info, c.synced, &local, &sifr), c.total);
     EXPECT_EQ(local, c.local);
     EXPECT_EQ(sifr, c.sifrCount);
+  }
+}
+
+}  // namespace
+}  // namespace irisk
+
+namespace irisk {
+namespace {
+
+TEST_F(ProductConstruction, TheClockRequestFollowsTheStartedChannelsRates) {
+  struct Case {
+    const char* what;
+    uint32_t board;
+    uint16_t width, height;  // the processing size, at 30 fps
+    uint32_t index;
+    uint16_t dither;
+    uint32_t mhz;
+  };
+  // 222,222 x 30 = 6,666,660 pixels; the rates below are those of the processing size.
+  const Case cases[] = {
+      // 200,000,000/s: 280,900,000 with its margin; 294,945,000 with 5 %: the lowest clock.
+      {"a back end at 200 M/s", 16, 5000, 1333, 0, 0, 0},
+      // 300,000,000/s: 500,010,000; 600,012,000 with 20 %, 525,010,500 with 5 %: 533 MHz dithered,
+      // which above 506.5 MHz is not.
+      {"a back end at 300 M/s", 16, 5000, 2000, 2, 0, 0},
+      // 240,000,000/s: 384,480,000; 461,376,000 with 20 %, 403,704,000 with 5 %: 427 MHz
+      // dithered, which above 395.25 MHz is not.
+      {"a back end at 240 M/s", 16, 5000, 1600, 1, 0, 0},
+      // 210,000,000/s: 294,945,000; 353,934,000 with 20 %: 427 MHz dithered at 353 MHz.
+      {"a back end at 210 M/s", 16, 5000, 1400, 1, 8000, 353},
+      {"board 94 runs at the top clock", 94, 5000, 1333, 2, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CDSControllerWexa* controller = Make(c.board);
+    // Never used but tested for: the request goes only where the back channel is.
+    CRPCClient::instance = reinterpret_cast<CRPCClient*>(controller);
+    sDSCChannelInfo* info = controller->ChannelInfoGet(0);
+    info->bStarted = 1;
+    info->maxFrameRate = 30 << 8;
+    info->procWidth = c.width;
+    info->procHeight = c.height;
+    info->rawWidth = 100;
+    info->rawHeight = 100;
+    CSystemConfiguratorWexa* configurator = controller->SysConfiguratorGet();
+    configurator->DefaultISPClkControlSet(kISPClock427MHz, 999);
+    EXPECT_EQ(controller->PipelineFrequencyRequest(), 0);
+    EXPECT_EQ(configurator->DefaultISPClkControlGet(), c.index);
+    EXPECT_EQ(configurator->FreqDitherModeGet(), c.dither);
+    EXPECT_EQ(configurator->DefaultISPClkInMHzGet(), c.mhz);
+    CRPCClient::instance = nullptr;
+    delete controller_;
+    controller_ = nullptr;
   }
 }
 

@@ -363,6 +363,8 @@ class CImageCaptureCore : public CICBase {
   /// one that this core does not carry out.
   bool ImmediateSettings(uint64_t type, uint64_t length, uint8_t* record);
   bool CameraCalibrationSet(sCameraCalibrationData* calibration);
+  /// The focus device's commands; without a device they do nothing.
+  void FocusCommand(uint64_t type, uint64_t length, uint8_t* record);
   /// 0 when queued, -1 when refused.
   int CmdProcessorCommon(uint64_t type, uint64_t length, void* arguments);
   static void CmdBlockRun(void* core, uint64_t number, uint64_t length, void* payload);

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "base/arithmetic.h"
+#include "irisk/bases/CAutoFocusDevice.h"
 #include "irisk/bases/CCommandProxy.h"
 #include "irisk/bases/CImageSensor.h"
 #include "irisk/bases/CStrobeDriver.h"
@@ -334,6 +335,15 @@ bool CImageCaptureCore::ImmediateSettings(uint64_t type, uint64_t length, uint8_
       }
       return true;
     }
+    case ic_cmd::FocusStepSizeSet::code:
+    case ic_cmd::FocusLimitsSet::code:
+    case ic_cmd::FocusConfigGet::code:
+    case ic_cmd::FocusDACLimitingEnable::code:
+    case ic_cmd::FocusEnable::code:
+    case ic_cmd::NativeFocusLimitsSet::code:
+    case ic_cmd::NativeFocusLimitsGet::code:
+      FocusCommand(type, length, record);
+      return true;
     case ic_cmd::SensorCustomSettingsSet::code: {
       const auto* args = ArgsOf<ic_cmd::SensorCustomSettingsSet>(length, record);
       if (args == nullptr ||
@@ -433,6 +443,78 @@ bool CImageCaptureCore::ImmediateSettings(uint64_t type, uint64_t length, uint8_
     default:
       return false;
   }
+}
+
+void CImageCaptureCore::FocusCommand(uint64_t type, uint64_t length, uint8_t* record) {
+  auto* focus = static_cast<CAutoFocusDevice*>(devices_[kDeviceFocusActuator]);
+  switch (type) {
+    case ic_cmd::FocusStepSizeSet::code:
+      if (const auto* args = ArgsOf<ic_cmd::FocusStepSizeSet>(length, record)) {
+        if (focus != nullptr) {
+          focus->StepSizeSet(args->value);
+        }
+        return;
+      }
+      break;
+    case ic_cmd::FocusLimitsSet::code:
+      if (const auto* args = ArgsOf<ic_cmd::FocusLimitsSet>(length, record)) {
+        if (focus != nullptr) {
+          focus->FocusLimitsSet(args->first, args->second);
+        }
+        return;
+      }
+      break;
+    case ic_cmd::FocusConfigGet::code:
+      if (auto* args = ArgsOf<ic_cmd::FocusConfigGet>(length, record);
+          args != nullptr && args->value != nullptr) {
+        if (focus != nullptr) {
+          sCICFocusConfig& config = *args->value;
+          config.stepSize = focus->StepSizeGet();
+          focus->FocusLimitsGet(&config.limits[0], &config.limits[1]);
+          config.position = focus->CurrentPositionGet();
+          config.dacPosition = focus->FocusDACPositionGet();
+        }
+        return;
+      }
+      break;
+    case ic_cmd::FocusDACLimitingEnable::code:
+      if (const auto* args = ArgsOf<ic_cmd::FocusDACLimitingEnable>(length, record)) {
+        if (focus != nullptr) {
+          focus->FocusDACLimitingEnable(args->value);
+        }
+        return;
+      }
+      break;
+    case ic_cmd::FocusEnable::code:
+      if (auto* args = ArgsOf<ic_cmd::FocusEnable>(length, record)) {
+        if (focus != nullptr) {
+          args->result = static_cast<uint32_t>(focus->FocusEnable(args->enable, args->position));
+        }
+        return;
+      }
+      break;
+    case ic_cmd::NativeFocusLimitsSet::code:
+      if (const auto* args = ArgsOf<ic_cmd::NativeFocusLimitsSet>(length, record)) {
+        if (focus != nullptr) {
+          focus->NativeFocusLimitsSet(args->first, args->second);
+        }
+        return;
+      }
+      break;
+    case ic_cmd::NativeFocusLimitsGet::code:
+      if (auto* args = ArgsOf<ic_cmd::NativeFocusLimitsGet>(length, record);
+          args != nullptr && args->minimum != nullptr && args->maximum != nullptr &&
+          args->third != nullptr) {
+        if (focus != nullptr) {
+          focus->NativeFocusLimitsGet(args->minimum, args->maximum, args->third);
+        }
+        return;
+      }
+      break;
+    default:
+      break;
+  }
+  Refuse(1);
 }
 
 bool CImageCaptureCore::CameraCalibrationSet(sCameraCalibrationData* calibration) {

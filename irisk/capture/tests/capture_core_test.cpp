@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "irisk/abi/host_metadata.h"
+#include "irisk/bases/CAutoFocusDevice.h"
 #include "irisk/bases/CImageSensorDummy.h"
 #include "irisk/capture/CImageCaptureCoreWexa.h"
 #include "irisk/capture/CImageCaptureMultiCamWrapper.h"
@@ -816,6 +817,38 @@ TEST_F(CaptureCore, SensorQueriesAnswerThroughTheirRecords) {
   sCICMipiFreq mipi{.frequency = 7};
   EXPECT_EQ(core.SensorMipiFrequencyGet(0, &mipi, 0), 0);
   EXPECT_EQ(mipi.frequency, sensor.MipiFreqGet(0));
+}
+
+/// A focus actuator that only keeps what it is told.
+class CTestFocus : public CAutoFocusDevice {
+ public:
+  explicit CTestFocus(CSMBusController* bus) : CAutoFocusDevice("TestFocus", nullptr, bus, 0x0C) {}
+  int MoveToPosition(uint16_t position) override {
+    CurrentPositionSet(position);
+    return 0;
+  }
+};
+
+TEST_F(CaptureCore, FocusCommandsReachTheFocusDeviceAndDoNothingWithoutOne) {
+  Make(1);
+  CImageCaptureCore& core = Core(0);
+  EXPECT_EQ(core.FocusStepSizeSet(0, 7, true), 0) << "no device: no effect";
+  CSMBusControllerDummy bus("FocusBus", nullptr);
+  CTestFocus focus(&bus);
+  core.AttachDevice(kDeviceFocusActuator, &focus);
+  EXPECT_EQ(core.FocusStepSizeSet(0, 7, true), 0);
+  EXPECT_EQ(core.FocusLimitsSet(0, 100, 900, true), 0);
+  focus.MoveToPosition(300);
+  sCICFocusConfig config{};
+  EXPECT_EQ(core.FocusConfigGet(0, &config), 0);
+  EXPECT_EQ(config.stepSize, 7);
+  EXPECT_EQ(config.limits[0], 100);
+  EXPECT_EQ(config.limits[1], 900);
+  EXPECT_EQ(config.position, 300);
+  uint16_t low = 0;
+  uint16_t high = 0;
+  EXPECT_EQ(core.NativeFocusLimitsGet(0, &low, &high, nullptr, true), 1) << "no room for units";
+  core.AttachDevice(kDeviceFocusActuator, nullptr);
 }
 
 }  // namespace

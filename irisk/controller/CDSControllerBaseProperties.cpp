@@ -426,11 +426,8 @@ int CDSControllerBase::PropertyWriteRouted(sDSCChannelInfo* info, uint32_t chann
         logger->Stop();
       } else if (receiver == R::kLoggerResume) {
         logger->Resume();
-      } else if (logger->State() == EventLogger::kStopped) {
-        vrm::CLogger::Print("%s is not started yet\n", logger->Name());
       } else {
-        logger->Pause();
-        vrm::CLogger::Print("%s Paused\n", logger->Name());
+        logger->Pause();  // which says what it did
       }
       return 0;
     }

@@ -12,6 +12,7 @@
 #include "irisk/controller/channel_command_sets.h"
 #include "irisk/controller/tests/product_controller_fixture.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
+#include "irisk/drivers/board/EventLogger.h"
 #include "irisk/services/CLensService.h"
 #include "irisk/services/lens_records.h"
 #include "irisk/services/motion_records.h"
@@ -155,6 +156,24 @@ TEST_F(ProductController, PropertiesNamingAChannelOrABusCheckIt) {
   EXPECT_EQ(controller.PropertyWrite(3, 0x598, 1), -1) << "no bus controller there";
   EXPECT_EQ(controller.PropertyWrite(0, 0x5B1, 6), -1) << "no channel 6 to swap sensors with";
   EXPECT_EQ(controller.PropertyWrite(0, 0xE, 5), -1) << "no configurator to take it";
+}
+
+TEST_F(ProductController, TheLoggerPropertiesReachTheListedLoggerAndEachSaysOnceWhatHappened) {
+  EventLogger logger("FrameEvents", nullptr, 2, 2, false);
+  EventLogger::mEventLoggerList[0] = &logger;
+  EventLogger::mEventLoggerCnt = 1;
+  vrm::CNativeRig::LogTake();
+  constexpr uint32_t kStart = 0x22, kStop = 0x23, kResume = 0x24, kPause = 0x25;
+  for (uint32_t property : {kPause, kStart, kPause, kPause, kResume, kResume, kStop}) {
+    EXPECT_EQ(controller.PropertyWrite(0, property, 0), 0) << std::hex << property;
+  }
+  EXPECT_EQ(controller.PropertyWrite(0, kPause, 1), -1) << "beyond the list";
+  EXPECT_EQ(vrm::CNativeRig::LogTake(),
+            "FrameEvents is not started yet\nFrameEvents started\nFrameEvents Paused\n"
+            "FrameEvents is not started yet\nFrameEvents Resumed\n"
+            "FrameEvents is already running yet\nFrameEvents stopped\n");
+  EventLogger::mEventLoggerList[0] = nullptr;
+  EventLogger::mEventLoggerCnt = 0;
 }
 
 TEST_F(ProductController, ThePyramidPropertyTogglesIt) {

@@ -268,6 +268,36 @@ TEST_F(IriskController, ASuspendReportsEachStepInOrder) {
   EXPECT_EQ(commands_.StrayAnswers(), 0u);
 }
 
+// On a board with a camera PMU, SPMI writes and reads reach the chip through the controller-wide
+// commands, before a suspend and after its resume; a read gives the first byte in bits 31-24.
+TEST_F(IriskImage, SpmiReachesThePmuBeforeAndAfterASuspend) {
+  constexpr uint16_t kVoltage18 = 0x6100;  // output 18's voltage code
+  host_.Boot({.platform_id = 172});
+  IriskCommands& commands = host_.commands;
+  const auto transfer = [&](uint16_t id, uint8_t value) {
+    irisk::sCIspCmdSpmi spmi{.bus = 0, .slave = 9, .address = kVoltage18};
+    spmi.addressLength = 2;
+    spmi.dataLength = 1;
+    spmi.data = value;
+    const irisk::sCIspCmdSpmi answer = commands.Send(id, spmi);
+    EXPECT_EQ(answer.header.status, kDone);
+    EXPECT_EQ(answer.result, 0u);
+    return answer.data;
+  };
+  for (const uint8_t code : {0x2A, 0x15}) {
+    transfer(irisk::CISP_CMD_SPMI_WRITE, code);
+    EXPECT_EQ(host_.board.pmus[0]->ReadRegister(kVoltage18), code);
+    EXPECT_EQ(transfer(irisk::CISP_CMD_SPMI_READ, 0), uint32_t{code} << 24);
+    const uint32_t suspend =
+        commands.Post(std::vector<uint8_t>{0, 0, 0, 0, irisk::CISP_CMD_SUSPEND, 0, 0, 0}, 8);
+    EXPECT_EQ(commands.Await(suspend).status, kDone);
+    host_.PowerDown();
+    host_.Resume();
+  }
+  EXPECT_EQ(commands.ConfigGet().header.status, kDone);
+  EXPECT_EQ(commands.StrayAnswers(), 0u);
+}
+
 // A ring full of commands that name no stream is answered whole, and a ninth is taken after.
 TEST_F(IriskController, AFullRingOfCommandsWithoutATargetIsAnsweredAndANinthTaken) {
   std::vector<uint8_t> message(16);

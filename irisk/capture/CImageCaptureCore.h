@@ -365,6 +365,8 @@ class CImageCaptureCore : public CICBase {
   bool CameraCalibrationSet(sCameraCalibrationData* calibration);
   /// The focus device's commands; without a device they do nothing.
   void FocusCommand(uint64_t type, uint64_t length, uint8_t* record);
+  /// The strobe's commands; without a strobe they do nothing.
+  void StrobeCommand(uint64_t type, uint64_t length, uint8_t* record);
   /// 0 when queued, -1 when refused.
   int CmdProcessorCommon(uint64_t type, uint64_t length, void* arguments);
   static void CmdBlockRun(void* core, uint64_t number, uint64_t length, void* payload);

@@ -344,6 +344,17 @@ bool CImageCaptureCore::ImmediateSettings(uint64_t type, uint64_t length, uint8_
     case ic_cmd::NativeFocusLimitsGet::code:
       FocusCommand(type, length, record);
       return true;
+    case ic_cmd::LEDIndicatorSet::code:
+    case ic_cmd::StrobeNTCStatusGet::code:
+    case ic_cmd::LEDParmsSet::code:
+    case ic_cmd::LEDTorchCurrentsGet::code:
+    case ic_cmd::LEDPreFlashCurrentSet::code:
+    case ic_cmd::LEDMainFlashCurrentSet::code:
+    case ic_cmd::LEDTorchCurrentSet::code:
+    case ic_cmd::LEDTotalStrobeOverrideSet::code:
+    case ic_cmd::LEDFlashlightCurrentSet::code:
+      StrobeCommand(type, length, record);
+      return true;
     case ic_cmd::SensorCustomSettingsSet::code: {
       const auto* args = ArgsOf<ic_cmd::SensorCustomSettingsSet>(length, record);
       if (args == nullptr ||
@@ -507,6 +518,76 @@ void CImageCaptureCore::FocusCommand(uint64_t type, uint64_t length, uint8_t* re
           args->third != nullptr) {
         if (focus != nullptr) {
           focus->NativeFocusLimitsGet(args->minimum, args->maximum, args->third);
+        }
+        return;
+      }
+      break;
+    default:
+      break;
+  }
+  Refuse(1);
+}
+
+void CImageCaptureCore::StrobeCommand(uint64_t type, uint64_t length, uint8_t* record) {
+  auto* strobe = static_cast<CStrobeDriver*>(devices_[kDeviceStrobe]);
+  // The two-value current limits: which flash, then the value.
+  using Limit = uint32_t (CStrobeDriver::*)(uint16_t, uint16_t);
+  auto limit = [&](auto command, Limit set) {
+    using Command = decltype(command);
+    const auto* args = ArgsOf<Command>(length, record);
+    if (args == nullptr) {
+      Refuse(1);
+    } else if (strobe != nullptr) {
+      (strobe->*set)(args->first, args->second);
+    }
+  };
+  switch (type) {
+    case ic_cmd::LEDIndicatorSet::code:
+      if (const auto* args = ArgsOf<ic_cmd::LEDIndicatorSet>(length, record)) {
+        if (strobe != nullptr) {
+          strobe->LEDIndicatorContrl(args->first, args->second, args->third);
+        }
+        return;
+      }
+      break;
+    case ic_cmd::StrobeNTCStatusGet::code:
+      if (auto* args = ArgsOf<ic_cmd::StrobeNTCStatusGet>(length, record)) {
+        args->value = strobe != nullptr ? static_cast<uint8_t>(strobe->StrobeNTCStatusGet()) : 0;
+        return;
+      }
+      break;
+    case ic_cmd::LEDParmsSet::code:
+      if (const auto* args = ArgsOf<ic_cmd::LEDParmsSet>(length, record)) {
+        if (strobe != nullptr) {
+          strobe->SetLEDType(static_cast<eFlashLEDType>(args->first), args->second);
+        }
+        return;
+      }
+      break;
+    case ic_cmd::LEDTorchCurrentsGet::code:
+      if (auto* args = ArgsOf<ic_cmd::LEDTorchCurrentsGet>(length, record)) {
+        if (strobe != nullptr) {
+          strobe->LEDTorchCurrentsGet(&args->first, &args->second);
+        }
+        return;
+      }
+      break;
+    case ic_cmd::LEDPreFlashCurrentSet::code:
+      limit(ic_cmd::LEDPreFlashCurrentSet{}, &CStrobeDriver::LEDPreFlashCurrentLimitSet);
+      return;
+    case ic_cmd::LEDMainFlashCurrentSet::code:
+      limit(ic_cmd::LEDMainFlashCurrentSet{}, &CStrobeDriver::LEDMainFlashCurrentLimitSet);
+      return;
+    case ic_cmd::LEDTorchCurrentSet::code:
+      limit(ic_cmd::LEDTorchCurrentSet{}, &CStrobeDriver::LEDTorchCurrentLimitSet);
+      return;
+    case ic_cmd::LEDFlashlightCurrentSet::code:
+      limit(ic_cmd::LEDFlashlightCurrentSet{}, &CStrobeDriver::LEDFlashlightCurrentLimitSet);
+      return;
+    case ic_cmd::LEDTotalStrobeOverrideSet::code:
+      if (const auto* args = ArgsOf<ic_cmd::LEDTotalStrobeOverrideSet>(length, record)) {
+        if (strobe != nullptr) {
+          strobe->LEDTotalStrobeOverrideSet(args->first, args->second);
         }
         return;
       }

@@ -16,6 +16,7 @@
 #include "irisk/abi/host_metadata.h"
 #include "irisk/bases/CAutoFocusDevice.h"
 #include "irisk/bases/CImageSensorDummy.h"
+#include "irisk/bases/CStrobeDriver.h"
 #include "irisk/capture/CImageCaptureCoreWexa.h"
 #include "irisk/capture/CImageCaptureMultiCamWrapper.h"
 #include "irisk/drivers/board/isp_utilities.h"
@@ -849,6 +850,47 @@ TEST_F(CaptureCore, FocusCommandsReachTheFocusDeviceAndDoNothingWithoutOne) {
   uint16_t high = 0;
   EXPECT_EQ(core.NativeFocusLimitsGet(0, &low, &high, nullptr, true), 1) << "no room for units";
   core.AttachDevice(kDeviceFocusActuator, nullptr);
+}
+
+/// A strobe that reports fixed torch currents and an NTC status.
+class CTestStrobe : public CStrobeDriver {
+ public:
+  explicit CTestStrobe(CSMBusController* bus)
+      : CStrobeDriver("TestStrobe", nullptr, nullptr, bus, 0x63) {}
+  int Reset() override { return 0; }
+  int Standby(bool) override { return 0; }
+  void PowerOff() override {}
+  int SetStrobe(uint32_t) override { return 0; }
+  int DurationGet(uint32_t* first, uint32_t* second) override {
+    *first = *second = 0;
+    return 0;
+  }
+  void LEDTorchCurrentsGet(uint16_t* a, uint16_t* b) override {
+    *a = 120;
+    *b = 80;
+  }
+  uint32_t StrobeNTCStatusGet() override { return 3; }
+};
+
+TEST_F(CaptureCore, StrobeCommandsReachTheStrobeAndDoNothingWithoutOne) {
+  Make(1);
+  CImageCaptureCore& core = Core(0);
+  uint8_t ntc = 9;
+  EXPECT_EQ(core.StrobeNTCStatusGet(0, &ntc), 0);
+  EXPECT_EQ(ntc, 0) << "no strobe";
+  CSMBusControllerDummy bus("StrobeBus", nullptr);
+  CTestStrobe strobe(&bus);
+  core.AttachDevice(kDeviceStrobe, &strobe);
+  EXPECT_EQ(core.StrobeNTCStatusGet(0, &ntc), 0);
+  EXPECT_EQ(ntc, 3);
+  uint16_t first = 0;
+  uint16_t second = 0;
+  EXPECT_EQ(core.LEDTorchCurrentsGet(0, &first, &second), 0);
+  EXPECT_EQ(first, 120);
+  EXPECT_EQ(second, 80);
+  EXPECT_EQ(core.LEDMainFlashCurrentSet(0, 1, 50), 0);
+  EXPECT_EQ(strobe.MainFlashLimitGet(), 50u * 256);
+  core.AttachDevice(kDeviceStrobe, nullptr);
 }
 
 }  // namespace

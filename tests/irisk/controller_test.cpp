@@ -284,6 +284,14 @@ TEST_F(IriskImage, SpmiReachesThePmuBeforeAndAfterASuspend) {
     EXPECT_EQ(answer.result, 0u);
     return answer.data;
   };
+  // Lengths beyond their fields fail with result 1 and leave the chip as it was.
+  for (const auto& [addressLength, dataLength] : {std::pair{3, 1}, {2, 5}}) {
+    irisk::sCIspCmdSpmi spmi{.bus = 0, .slave = 9, .address = kVoltage18, .data = 0x77777777};
+    spmi.addressLength = static_cast<uint8_t>(addressLength);
+    spmi.dataLength = static_cast<uint8_t>(dataLength);
+    EXPECT_EQ(commands.Send(irisk::CISP_CMD_SPMI_WRITE, spmi).result, 1u);
+  }
+  EXPECT_EQ(host_.board.pmus[0]->ReadRegister(kVoltage18), 0);
   for (const uint8_t code : {0x2A, 0x15}) {
     transfer(irisk::CISP_CMD_SPMI_WRITE, code);
     EXPECT_EQ(host_.board.pmus[0]->ReadRegister(kVoltage18), code);
@@ -296,6 +304,14 @@ TEST_F(IriskImage, SpmiReachesThePmuBeforeAndAfterASuspend) {
   }
   EXPECT_EQ(commands.ConfigGet().header.status, kDone);
   EXPECT_EQ(commands.StrayAnswers(), 0u);
+}
+
+// A power-down is never answered: the host sees the core park instead.
+TEST_F(IriskController, APowerDownParksWithoutAnAnswer) {
+  commands_.Post(std::vector<uint8_t>{0, 0, 0, 0, irisk::CISP_CMD_POWER_DOWN, 0, 0, 0}, 8);
+  channels_.AwaitParked();
+  EXPECT_TRUE(HasLogged("[ISP] CMD = 0x10 [CISP_CMD_POWER_DOWN]"));
+  EXPECT_EQ(commands_.StrayAnswers(), 0u);
 }
 
 // A ring full of commands that name no stream is answered whole, and a ninth is taken after.

@@ -13,6 +13,7 @@
 #include "irisk/bases/CStrobeDriver.h"
 #include "irisk/bases/proxies/ic_commands.h"
 #include "irisk/capture/CImageCaptureCore.h"
+#include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/records/capture_replies.h"
 #include "vrm/log/CLogger.h"
@@ -26,6 +27,10 @@ constexpr int kMaxBLCAveraging = 64;
 constexpr uint32_t kSelectSensor = 0;
 constexpr uint32_t kSelectStrobe = 2;
 constexpr int kAspectTolerance = 10;  // pixels of width
+constexpr uint32_t kLaserType = 12;   // the time-of-flight laser
+
+/// Kinds 4 and 5 are the structured-light projectors.
+bool IsProjectorType(uint32_t type) { return type == 4 || type == 5; }
 
 /// The arguments of a command record, or null when the record does not hold them whole.
 template <typename Command>
@@ -355,6 +360,68 @@ bool CImageCaptureCore::ImmediateSettings(uint64_t type, uint64_t length, uint8_
     case ic_cmd::LEDFlashlightCurrentSet::code:
       StrobeCommand(type, length, record);
       return true;
+    case ic_cmd::LEDFlashlightSelectSet::code: {
+      const auto* args = ArgsOf<ic_cmd::LEDFlashlightSelectSet>(length, record);
+      if (args == nullptr) {
+        Refuse(1);
+        return true;
+      }
+      const auto channel = static_cast<uint32_t>(channel_);
+      if (CPowerSupply* power = CPowerSupply::instance) {
+        power->TurnOffPower(channel, kRailPhotometer);
+        power->TurnOnPower(channel, kRailStrobe);
+      }
+      auto* strobe = static_cast<CStrobeDriver*>(devices_[kDeviceStrobe]);
+      if (strobe != nullptr && !IsProjectorType(strobe->GetLEDType())) {
+        strobe->LEDIndividualFlashlightControl(args->value);
+      }
+      return true;
+    }
+    case ic_cmd::SensorValidateConfig::code: {
+      auto* args = ArgsOf<ic_cmd::SensorValidateConfig>(length, record);
+      if (args == nullptr) {
+        Refuse(1);
+        return true;
+      }
+      args->value = 0;
+      if (sensor == nullptr) {
+        return true;
+      }
+      // The sensor is reached with its first rail on, as it was before afterwards.
+      const auto channel = static_cast<uint32_t>(channel_);
+      CPowerSupply* power = CPowerSupply::instance;
+      bool wasOn = false;
+      if (power != nullptr) {
+        power->TurnOnRailTemporarily(&wasOn, channel, kRailSensor);
+      }
+      args->value = static_cast<uint32_t>(sensor->ValidateConfig());
+      if (power != nullptr) {
+        power->RestoreTemporaryRailState(wasOn, channel, kRailSensor);
+      }
+      return true;
+    }
+    case ic_cmd::PowerSupplyValidateConfig::code: {
+      auto* args = ArgsOf<ic_cmd::PowerSupplyValidateConfig>(length, record);
+      if (args == nullptr) {
+        Refuse(1);
+        return true;
+      }
+      args->value = 0;
+      auto* strobe = static_cast<CStrobeDriver*>(devices_[kDeviceStrobe]);
+      CPowerSupply* power = CPowerSupply::instance;
+      if (strobe == nullptr || power == nullptr || strobe->GetLEDType() != kLaserType) {
+        return true;
+      }
+      const auto channel = static_cast<uint32_t>(channel_);
+      bool sensorWasOn = false;
+      bool strobeWasOn = false;
+      power->TurnOnRailTemporarily(&sensorWasOn, channel, kRailSensor);
+      power->TurnOnRailTemporarily(&strobeWasOn, channel, kRailStrobe);
+      args->value = power->ValidateConfig();
+      power->RestoreTemporaryRailState(strobeWasOn, channel, kRailStrobe);
+      power->RestoreTemporaryRailState(sensorWasOn, channel, kRailSensor);
+      return true;
+    }
     case ic_cmd::SensorCustomSettingsSet::code: {
       const auto* args = ArgsOf<ic_cmd::SensorCustomSettingsSet>(length, record);
       if (args == nullptr ||

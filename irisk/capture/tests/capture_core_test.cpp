@@ -62,8 +62,10 @@ class CSlowSensor : public CImageSensorDummy {
     return CImageSensorDummy::ConfigSet(configuration);
   }
   float SensorTemperatureReadGet() override { return temperature; }
+  int ValidateConfig() override { return validation; }
 
   float temperature = 25.0f;
+  int validation = 0;
 
  private:
   int bootTicks_;
@@ -815,6 +817,10 @@ TEST_F(CaptureCore, SensorQueriesAnswerThroughTheirRecords) {
   // Settings without their lists are refused before the sensor sees them.
   EXPECT_EQ(core.SensorCustomSettingsSet(0, 2, nullptr, nullptr), 1);
   EXPECT_EQ(core.SensorCustomSettingsSet(0, 0, nullptr, nullptr), 0);
+  sensor.validation = 5;
+  uint32_t validation = 0;
+  EXPECT_EQ(core.SensorValidateConfig(0, &validation), 0);
+  EXPECT_EQ(validation, 5u);
   sCICMipiFreq mipi{.frequency = 7};
   EXPECT_EQ(core.SensorMipiFrequencyGet(0, &mipi, 0), 0);
   EXPECT_EQ(mipi.frequency, sensor.MipiFreqGet(0));
@@ -870,6 +876,9 @@ class CTestStrobe : public CStrobeDriver {
     *b = 80;
   }
   uint32_t StrobeNTCStatusGet() override { return 3; }
+  void LEDIndividualFlashlightControl(uint32_t selection) override { selected = selection; }
+
+  uint32_t selected = 0;
 };
 
 TEST_F(CaptureCore, StrobeCommandsReachTheStrobeAndDoNothingWithoutOne) {
@@ -890,6 +899,8 @@ TEST_F(CaptureCore, StrobeCommandsReachTheStrobeAndDoNothingWithoutOne) {
   EXPECT_EQ(second, 80);
   EXPECT_EQ(core.LEDMainFlashCurrentSet(0, 1, 50), 0);
   EXPECT_EQ(strobe.MainFlashLimitGet(), 50u * 256);
+  EXPECT_EQ(core.LEDFlashlightSelectSet(0, 2), 0);
+  EXPECT_EQ(strobe.selected, 2u);
   core.AttachDevice(kDeviceStrobe, nullptr);
 }
 

@@ -73,6 +73,7 @@ const std::array<IspTopLevel::Source, IspTopLevel::kSources> IspTopLevel::kInter
 }};
 
 IspTopLevel::IspTopLevel(Clock& clock) : clock_(clock) {
+  Set(kIdentity, kChipIdentity);
   InstallInterrupts();
   InstallTimeCode();
   InstallSources();
@@ -224,6 +225,8 @@ uint32_t IspTopLevel::Busy(uint32_t offset) const {
 
 void IspTopLevel::LosePower() {
   ForgetRegisters();
+  // The identity is wired, not stored.
+  Set(kIdentity, kChipIdentity);
   base_code_ = 0;
   base_tick_ = clock_.Ticks();
   latched_high_ = 0;

@@ -39,6 +39,10 @@ class IspTopLevel final : public RegisterFile {
   static constexpr unsigned kLines = 63;
   static constexpr unsigned kSources = 77;
   static constexpr unsigned kDataSources = 36;
+  /// The chip's identity, the block's first word: the generation in bits 31-16 (11, this chip's)
+  /// and the revision below (0, ours).
+  static constexpr uint32_t kChipIdentity = 11u << 16;
+  static constexpr base::Register32 kIdentity{0};
 
   struct Source {
     unsigned line;  // its interrupt number, 32 to 94

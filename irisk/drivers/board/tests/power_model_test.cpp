@@ -49,6 +49,7 @@ class PowerOnTheModel : public testing::Test {
     machine_.bus.Map(0x2'2BAF'0000, 0x4000, smb_);
     machine_.bus.Map(0x2'2BC1'0000, 0x10000, lpdp_);
     machine_.bus.Map(0x2'2BD0'0000, 0x100000, high_);
+    machine_.bus.Map(0x2'2BF0'0000, 0xC000, dpe_);  // which the tunables enable
     machine_.bus.Map(kCsr, sim::IspSpmi::kCsrBytes, csr_);
     machine_.bus.Map(kSpmiBus, sim::IspSpmi::kBytes, spmi_bus_);
     spmi_bus_.Attach(sim::HarroPmu::kSlave, pmu_);
@@ -132,6 +133,7 @@ class PowerOnTheModel : public testing::Test {
   sim::RegisterFile smb_;
   sim::RegisterFile lpdp_;
   sim::RegisterFile high_;  // the blocks above the receivers
+  sim::RegisterFile dpe_;
   sim::RegisterFile csr_;
   sim::IspSpmi spmi_bus_{machine_.clock, 0, csr_};
   sim::HarroPmu pmu_{machine_.clock, sim::HarroPmu::kB0, kTrim};

@@ -54,6 +54,12 @@ class IspTopLevelTest : public testing::Test {
   IspHardware isp_{machine_.clock, machine_.bus};
 };
 
+TEST_F(IspTopLevelTest, TheFirstWordNamesTheChipsGenerationAcrossALossOfPower) {
+  EXPECT_EQ(Get(0) >> 16, 11u);
+  isp_.LosePower();
+  EXPECT_EQ(Get(0) >> 16, 11u);
+}
+
 TEST_F(IspTopLevelTest, EverySourceRaisesItsLineUntilItsBitsAreWrittenWithOne) {
   for (unsigned number = 0; number < IspTopLevel::kSources; ++number) {
     const IspTopLevel::Source& source = IspTopLevel::kInterruptSources[number];

@@ -338,8 +338,8 @@ void CLensService::GetLenServiceDebugInfo(void* buffer, uint32_t size, uint32_t 
   info->zCount = count;
 }
 
+// Only camera 0's selected parameters, and nothing at all before it has them.
 void CLensService::Info() const {
-  CObject::Info();
   if (selectedValid_[0] != 1) {
     return;
   }

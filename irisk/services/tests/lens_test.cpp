@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdarg>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "irisk/services/CLensService.h"
@@ -19,6 +22,17 @@ constexpr uint64_t kMillisecond = kFrequency / 1000;
 uint32_t board = 0;
 
 const sLensServiceSources kSources = {[] { return kFrequency; }, [] { return board; }};
+
+std::string infoText;
+int CollectInfo(const char* format, ...) {
+  char line[256];
+  va_list arguments;
+  va_start(arguments, format);
+  const int n = vsnprintf(line, sizeof line, format, arguments);
+  va_end(arguments);
+  infoText += line;
+  return n;
+}
 
 class Lens : public testing::Test {
  protected:
@@ -163,6 +177,20 @@ TEST_F(Lens, TheBoardTableMatchesTheHighNibblesOfTheModule) {
   EXPECT_FLOAT_EQ(position, 2726.3f + 23 * 0.5577f);
   lens_.GetLensCalibrationInfo(2, &reply);
   EXPECT_EQ(reply.valid, 0u);
+}
+
+TEST_F(Lens, InfoShowsCameraZerosParametersOnlyOnceItHasThem) {
+  board = 42;
+  infoText.clear();
+  static_cast<const vrm::CObject&>(lens_).Info(&CollectInfo);
+  EXPECT_EQ(infoText, "");
+  lens_.SetSensorModuleInfo(0, 0x237, 0x31, 0x25, 0x1F);
+  static_cast<const vrm::CObject&>(lens_).Info(&CollectInfo);
+  EXPECT_EQ(infoText.rfind(" pSetFileList[0].actuatorId = 0x20\n", 0), 0u) << infoText;
+  EXPECT_NE(infoText.find(" pSetFileList[0].value.lensCoefficientsValid = 0x1\n"),
+            std::string::npos);
+  EXPECT_NE(infoText.find(" pSetFileList[0].value.lensCoefficients[4] = 0.792400\n"),
+            std::string::npos);
 }
 
 TEST_F(Lens, HostEntriesWaitForTheirModuleAndAnEleventhIsIgnored) {

@@ -12,10 +12,12 @@
 #include "irisk/drivers/board/TunableManager.h"
 #include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/buses/CSpmiController.h"
+#include "irisk/drivers/festats/CFEStatsDrv.h"
 #include "irisk/drivers/frontend/CConfigDrv.h"
 #include "irisk/drivers/frontend/CLPDPWexa.h"
 #include "irisk/engine/CIspHWRegConfigWexa.h"
 #include "irisk/engine/CPIODMA.h"
+#include "irisk/engine/blocks/CISPDriver.h"
 #include "irisk/services/CPowerControlService.h"
 #include "vrm/bsp/heap.h"
 #include "vrm/core/CEnvironment.h"
@@ -100,8 +102,9 @@ void CDualStreamControllerBase::SuspendSteps() {
   }
   Progress(kSuspendRegisters);
   // The motion processor's rings and the lens controllers come with their own classes, which
-  // this image does not have; the back-end processing driver registers no suspend function.
+  // this image does not have.
   Progress(kSuspendLinks);
+  CISPBESProcDrv::Suspend();
   Progress(kSuspendBackEnd);
   DestroySession();
   profiler_->Profiling("CISP_CMD_SUSPEND_Done");
@@ -183,7 +186,10 @@ void CDualStreamControllerBase::ResumeSteps() {
     productController_->PropertyWrite(stream, kSensorProperty, kSensorReprogram);
     productController_->PropertyWrite(stream, kSensorProperty, kSensorRestart);
   }
-  // No statistics or back-end driver registers a resume function in this image.
+  if (CFEStatsDrv::resumeFunc != nullptr) {
+    CFEStatsDrv::resumeFunc();
+  }
+  CISPBESProcDrv::Resume();
   if (CPowerControlService::instance != nullptr) {
     CPowerControlService::instance->Resume();
   }

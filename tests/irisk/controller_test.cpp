@@ -200,10 +200,11 @@ TEST_F(IriskController, SuspendAnswersFirstAndResumesWhereItLeftOff) {
 
 // Both banks outlive a suspend: the configurator reads them into its two saved images before the
 // power goes, and writes those back on resume. A register and a table of a block that always has
-// power, and of one in the gated domain.
+// power (not one that the statistics driver's resume sets to its defaults), and of one in the
+// gated domain.
 TEST_F(IriskController, TheRegisterBanksComeBackAfterASuspend) {
   constexpr uint32_t kFrontEnd = 0x20050, kRaw = 0x44004;  // sections 18 and 27
-  constexpr uint32_t kCurve = 0, kThresholds = 65;         // one copy of 257; four of 33
+  constexpr uint32_t kCurve = 4, kThresholds = 65;         // one copy of 256; four of 33
   std::array<RegisterBank, 2>& banks = host_.board.isp.banks;
   const auto fill = [&](unsigned bank, uint32_t table, uint32_t copy) {
     std::vector<uint32_t> words(banks[bank].Table(table, copy).size());
@@ -241,6 +242,20 @@ TEST_F(IriskController, TheRegisterBanksComeBackAfterASuspend) {
       EXPECT_EQ(table(bank, kThresholds, copy), fill(bank, kThresholds, copy)) << bank << copy;
     }
   }
+}
+
+// The front-end statistics driver's resume function runs after the banks come back: its
+// secondary area holds its default again, whatever was there before the suspend.
+TEST_F(IriskController, AResumeReloadsTheStatisticsDefaults) {
+  constexpr uint32_t kSecondary = 0x90278;  // the first pipe's secondary area, its one default
+  std::array<RegisterBank, 2>& banks = host_.board.isp.banks;
+  banks[0].Write(kSecondary, 4, 0x1234);
+  const uint32_t suspend =
+      commands_.Post(std::vector<uint8_t>{0, 0, 0, 0, irisk::CISP_CMD_SUSPEND, 0, 0, 0}, 8);
+  EXPECT_EQ(commands_.Await(suspend).status, kDone);
+  host_.PowerDown();
+  host_.Resume();
+  EXPECT_EQ(banks[0].Peek(kSecondary), 0x30402u);
 }
 
 // The progress codes of a suspend and its resume reach general-purpose register 6 in their order.

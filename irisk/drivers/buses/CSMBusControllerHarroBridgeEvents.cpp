@@ -254,7 +254,11 @@ uint32_t CSMBusControllerHarroBridge::NackProcess() {
         return kOk;
       }
       const bool high = (info1 & 0x80) != 0;
-      const uint8_t skip = high ? sib::manual::kSkipHp : sib::manual::kSkipLp;
+      // The plain skip empties the FIFO: with commands behind the refused one, only it goes, so
+      // that a NACK fails its own command and the rest of its batch still reaches the bus.
+      const bool queued = CmdFifoOccupancyGet(high ? kSibHighPriority : kSibLowPriority) != 0;
+      const uint8_t skip = high ? (queued ? sib::manual::kSkipHpQueued : sib::manual::kSkipHp)
+                                : (queued ? sib::manual::kSkipLpQueued : sib::manual::kSkipLp);
       if (SpmiByteWrite(SibRegister(sib::kManualFifoControl), skip) != kOk) {
         VRM_ERROR("%s: %s FIFO ctrl skip cmd failed, %#02x", Name(), "NackProcess", skip);
       }

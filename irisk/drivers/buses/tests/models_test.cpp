@@ -507,6 +507,30 @@ TEST_P(HarroOnTheModel, ANackFailsOnlyItsOwnTransfer) {
   EXPECT_EQ(eeprom_.registers[0x40], 0x12);
 }
 
+TEST_P(HarroOnTheModel, ANackInABatchFailsOnlyItsOwnWrite) {
+  ASSERT_EQ(harro_->Initialize(false), 0);
+  MakeBridge();
+  // Four writes go out as one batch; the third chip address answers nobody.
+  const uint8_t regs[4][2] = {{0x00, 0x10}, {0x00, 0x11}, {0x00, 0x12}, {0x00, 0x13}};
+  const uint8_t values[4] = {0xA1, 0xA2, 0xA3, 0xA4};
+  const uint16_t chips[4] = {kEeprom, 0x33, kEeprom, kEeprom};
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_EQ(bridge_->EnqueueWrite(chips[i], regs[i], 2, &values[i], 1, 0), 0u);
+  }
+  const vrm::Semaphore done = vrm::CSemaphorePool::instance->Acquire();
+  vrm::os::SemaphoreClear(done);
+  ASSERT_EQ(bridge_->Trigger(false, kI2CUpdateNone, done), 0u);
+  EXPECT_TRUE(vrm::os::SemaphoreWait(done, 20));
+  vrm::CSemaphorePool::instance->Return(done);
+  EXPECT_EQ(eeprom_.registers[0x10], 0xA1);
+  EXPECT_EQ(eeprom_.registers[0x12], 0xA3);
+  EXPECT_EQ(eeprom_.registers[0x13], 0xA4);
+  // And the next transfer works.
+  uint8_t byte = 0;
+  EXPECT_EQ(bridge_->Read(kEeprom, regs[3], 2, &byte, 1, 10), 0u);
+  EXPECT_EQ(byte, 0xA4);
+}
+
 INSTANTIATE_TEST_SUITE_P(Revisions, HarroOnTheModel,
                          testing::Values(sim::HarroPmu::kA0, sim::HarroPmu::kB0),
                          [](const auto& info) {

@@ -126,6 +126,13 @@ class CSMBusControllerHarroBridge : public CSMBusController {
   /// Whether construction found a SIB: from before the task runs, which needs it.
   bool Usable() const { return requestPool_ != nullptr; }
   static eHarroSibPriority PriorityOf(uint32_t priority);
+  /// A sub-address as the messages show it; 0 when there is none.
+  uint32_t SubAddrValue(const uint8_t* subAddr, uint64_t subAddrLen) const {
+    return subAddr == nullptr || subAddrLen == 0 ? 0 : SubAddrGet(subAddr, subAddrLen);
+  }
+  uint32_t SubAddrValue(const sSMBRequest& r) const {
+    return r.quick ? r.subAddr.value : SubAddrValue(r.subAddr.bytes, r.subAddrLen);
+  }
   static const char* PriorityName(int32_t priority);
 
   uint32_t ReadInternal(uint16_t address, const uint8_t* subAddr, uint64_t subAddrLen,

@@ -49,7 +49,7 @@ uint32_t CSMBusControllerHarroBridge::Transfer(bool read, uint16_t address, cons
     timeout = kTimeoutTicks;
   }
   const int ticks = timeout == 0 ? 1 : static_cast<int>(std::min<uint32_t>(timeout, 0x7FFFFFFE));
-  const uint32_t subValue = SubAddrGet(subAddr, subAddrLen);
+  const uint32_t subValue = SubAddrValue(subAddr, subAddrLen);
   vrm::CScopedLock lock(controllerLock_);
   // A refused batch is tried again without a word; a time-out is announced.
   bool announce = false;
@@ -205,9 +205,8 @@ uint32_t CSMBusControllerHarroBridge::QueueFlush(eHarroSibPriority priority) {
     const sSMBRequest& r = request->base;
     vrm::CLogger::Print("%s: %s %s %s ID %2u (%#02x, %#04x, %2zu B) %s\n", Name(), "QueueFlush",
                         r.IsRead() ? "READ " : "WRITE", PriorityName(priority), request->commandId,
-                        r.address,
-                        r.quick ? r.subAddr.value : SubAddrGet(r.subAddr.bytes, r.subAddrLen),
-                        static_cast<size_t>(r.dataLen), r.synchronous != 0 ? "SYNC" : "ASYNC");
+                        r.address, SubAddrValue(r), static_cast<size_t>(r.dataLen),
+                        r.synchronous != 0 ? "SYNC" : "ASYNC");
     RequestReturn(request);
   }
   if (SpmiByteWrite(SibRegister(sib::kControl), sib::kPause) != kOk) {
@@ -287,8 +286,7 @@ void CSMBusControllerHarroBridge::ErrNackSignal(uint8_t id, bool highPriority) {
       vrm::os::SemaphoreSignal(r.semaphore);
     } else {
       vrm::CLogger::Print("%s: %s Async transaction ID %u failed ((%#02x) @ %#04x)!\n", Name(),
-                          "ErrNackSignal", id, r.address,
-                          r.quick ? r.subAddr.value : SubAddrGet(r.subAddr.bytes, r.subAddrLen));
+                          "ErrNackSignal", id, r.address, SubAddrValue(r));
     }
     // It stays queued until the bridge reports it done.
     r.semaphore = 0;

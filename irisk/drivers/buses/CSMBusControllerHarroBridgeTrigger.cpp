@@ -68,11 +68,9 @@ uint32_t CSMBusControllerHarroBridge::TriggerLocked(bool checkTime, eDeviceI2CUp
   }
   const auto fullFail = [&](uint32_t result) {
     TriggerQueueReturnAll();
-    vrm::CLogger::Print(
-        "%s: %s FIFO full fail need LP %u HP %u, last req %s (%#02x, %#04x)\n", Name(), "Trigger",
-        lpSum, hpSum, last->base.IsRead() ? "READ " : "WRITE", last->base.address,
-        last->base.quick ? last->base.subAddr.value
-                         : SubAddrGet(last->base.subAddr.bytes, last->base.subAddrLen));
+    vrm::CLogger::Print("%s: %s FIFO full fail need LP %u HP %u, last req %s (%#02x, %#04x)\n",
+                        Name(), "Trigger", lpSum, hpSum, last->base.IsRead() ? "READ " : "WRITE",
+                        last->base.address, SubAddrValue(last->base));
     return result;
   };
   if (lpSum > kLpBatchBytes || hpSum > kHpBatchBytes) {
@@ -233,7 +231,7 @@ uint32_t CSMBusControllerHarroBridge::SendWriteOps(sHarroSMBRequest* request) {
   const sSMBRequest& r = request->base;
   const auto p = static_cast<eHarroSibPriority>(request->priority);
   const uint64_t payload = r.subAddrLen + r.dataLen;
-  const uint32_t subValue = r.quick ? r.subAddr.value : SubAddrGet(r.subAddr.bytes, r.subAddrLen);
+  const uint32_t subValue = SubAddrValue(r);
   uint8_t packet[kPacketRoom];
   HeaderWrite(*request, r.synchronous != 0, packet);
   if (payload > kMaxPacketBytes) {
@@ -280,7 +278,7 @@ uint32_t CSMBusControllerHarroBridge::SendWriteOps(sHarroSMBRequest* request) {
 uint32_t CSMBusControllerHarroBridge::SendReadOps(sHarroSMBRequest* request) {
   const sSMBRequest& r = request->base;
   const auto p = static_cast<eHarroSibPriority>(request->priority);
-  const uint32_t subValue = SubAddrGet(r.subAddr.bytes, r.subAddrLen);
+  const uint32_t subValue = SubAddrValue(r);
   uint8_t packet[kPacketRoom];
   ReadHeaderWrite(*request, r.synchronous != 0, packet);
   if (r.dataLen > kMaxPacketBytes) {

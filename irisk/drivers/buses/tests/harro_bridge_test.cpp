@@ -135,6 +135,18 @@ TEST_P(Bridge, AWriteThenAReadPutsTheExactPacketsInTheFifo) {
   EXPECT_EQ(Memory()[0x0203], 0x44);
 }
 
+TEST_P(Bridge, AReadWithoutARegisterIsOnePlainPacketAndLogsNoBadAddress) {
+  uint8_t byte = 0;
+  bridge_->Read(kEeprom, nullptr, 0, &byte, 1, CIOController::kDefaultTimeout);
+  ASSERT_EQ(model_.pushes.size(), 1u);
+  if (GetParam()) {
+    EXPECT_THAT(model_.pushes[0].bytes, ElementsAre(1 << 2 | 3, 0, 0xA1));
+  } else {
+    EXPECT_THAT(model_.pushes[0].bytes, ElementsAre(1 << 4 | 3, 1, 0xA1));
+  }
+  EXPECT_THAT(vrm::CNativeRig::LogTake(), Not(HasSubstr("can't assemble subAddr")));
+}
+
 TEST_P(Bridge, ALongWriteIsPushedAsAnEightBytePieceAndTheRest) {
   const uint8_t sub[2] = {0x00, 0x40};
   const uint8_t ten[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};

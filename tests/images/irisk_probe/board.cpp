@@ -167,17 +167,26 @@ class CBoardWorker : public CObject {
     const uint16_t address = static_cast<uint16_t>(words[1]);
     const bool write = (words[0] & kBusWrite) != 0;
     irisk::CIOController* driver = nullptr;
+    irisk::CSMBusController* smb = nullptr;
     if (words[0] & kBusSpmi) {
       driver = configurator_->SpmiInstanceGet(bus);
     } else {
-      driver = configurator_->SMBInstanceGet(bus);
+      driver = smb = configurator_->SMBInstanceGet(bus);
     }
     if (driver == nullptr) {
       return -1;
     }
-    const uint32_t result =
-        write ? driver->Write(address, subAddress, subAddressLength, data_, length, kTimeoutTicks)
-              : driver->Read(address, subAddress, subAddressLength, data_, length, kTimeoutTicks);
+    uint32_t result = 0;
+    if (smb != nullptr && (words[0] & kBusHighPriority) != 0) {
+      result = write ? smb->WriteWithPriority(address, subAddress, subAddressLength, data_, length,
+                                              1, kTimeoutTicks)
+                     : smb->ReadWithPriority(address, subAddress, subAddressLength, data_, length,
+                                             1, kTimeoutTicks);
+    } else {
+      result =
+          write ? driver->Write(address, subAddress, subAddressLength, data_, length, kTimeoutTicks)
+                : driver->Read(address, subAddress, subAddressLength, data_, length, kTimeoutTicks);
+    }
     words[0] = result;
     words[5] = 0;
     for (uint64_t i = 0; i < sizeof(uint64_t) && !write; ++i) {

@@ -507,6 +507,39 @@ TEST_P(HarroOnTheModel, ANackFailsOnlyItsOwnTransfer) {
   EXPECT_EQ(eeprom_.registers[0x40], 0x12);
 }
 
+TEST_P(HarroOnTheModel, BatchesOfAsyncWritesLandAndDrainAcrossTheIdWrap) {
+  ASSERT_EQ(harro_->Initialize(false), 0);
+  MakeBridge();
+  const vrm::Semaphore done = vrm::CSemaphorePool::instance->Acquire();
+  // An enqueued write keeps pointers to its bytes until its batch goes out.
+  uint8_t values[240];
+  uint8_t regs[240][2];
+  for (unsigned batch = 0; batch < 80; ++batch) {
+    SCOPED_TRACE(batch);
+    for (unsigned k = 0; k < 3; ++k) {
+      const unsigned n = batch * 3 + k;
+      values[n] = static_cast<uint8_t>(n * 13 + 1);
+      regs[n][0] = 0x01;
+      regs[n][1] = static_cast<uint8_t>(n);
+      ASSERT_EQ(bridge_->EnqueueWrite(kEeprom, regs[n], 2, &values[n], 1, batch % 2), 0u);
+    }
+    vrm::os::SemaphoreClear(done);
+    ASSERT_EQ(bridge_->Trigger(false, kI2CUpdateNone, done), 0u);
+    ASSERT_TRUE(vrm::os::SemaphoreWait(done, 20));
+  }
+  vrm::CSemaphorePool::instance->Return(done);
+  for (unsigned n = 0; n < 240; ++n) {
+    EXPECT_EQ(eeprom_.registers[0x100 + n], values[n]) << n;
+  }
+  // Every request came back from the bridge's queues.
+  vrm::CNativeRig::LogTake();
+  bridge_->Info();
+  const std::string info = vrm::CNativeRig::LogTake();
+  EXPECT_THAT(info, testing::HasSubstr("LP requeust queue size = 0"));
+  EXPECT_THAT(info, testing::HasSubstr("HP requeust queue size = 0"));
+  EXPECT_THAT(info, testing::HasSubstr("Request pool avalibility = 128"));
+}
+
 TEST_P(HarroOnTheModel, ANackInABatchFailsOnlyItsOwnWrite) {
   ASSERT_EQ(harro_->Initialize(false), 0);
   MakeBridge();

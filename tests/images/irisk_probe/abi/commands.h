@@ -75,6 +75,8 @@ enum class Id : uint16_t {
 
 inline constexpr uint64_t kBusSpmi = 1u << 8;
 inline constexpr uint64_t kBusWrite = 1u << 9;
+/// An I2C transfer on the bus's high priority, where it has one.
+inline constexpr uint64_t kBusHighPriority = 1u << 10;
 inline constexpr uint64_t kBusBytes = 256;
 
 inline constexpr uint16_t kDone = 0;

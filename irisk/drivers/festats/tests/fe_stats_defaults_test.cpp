@@ -103,6 +103,10 @@ TEST_F(FEStatsPipe, ConstructionLeavesTheDefaultsInBothBanksAndTheirTables) {
       EXPECT_EQ(gamma[2], 0x219Au);
       EXPECT_EQ(gamma[4], 0x4000u);
       EXPECT_EQ(gamma[256], 0xFFFFu);
+      for (uint32_t i = 0; i < gamma.size(); ++i) {
+        EXPECT_EQ(gamma[i], fe_stats::DefaultGamma(i))
+            << "pipe " << pipe << " bank " << bank << " " << i;
+      }
     }
     EXPECT_EQ(driver.BankInUse(), kRegisterBank0);
     EXPECT_EQ(driver.RegisterBaseGet(), kBank[0] + kMain[pipe]);

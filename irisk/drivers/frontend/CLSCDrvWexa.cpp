@@ -77,7 +77,7 @@ int CLSCDrvWexa::Enable(bool enable) {
 }
 
 int CLSCDrvWexa::ConfigFirstPix(eFEFirstPixelType type) {
-  Registers().Update(lsc::kFirstPixel, lsc::kFirstPixelType, type);
+  Registers().Write(lsc::kFirstPixel, lsc::kFirstPixelType(type));
   return 0;
 }
 

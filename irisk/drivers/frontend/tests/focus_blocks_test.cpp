@@ -71,6 +71,10 @@ TEST_F(FocusBlocks, LensShadingStepsTableAndDmaWindow) {
   lsc.LSCTableSet(table, 0x10080);
   EXPECT_EQ(Peek(0, 0x9026C) & 1, 1u);
   EXPECT_EQ(Peek(0, 0x9026C + 0x14) & 0xFFC0, 0x80u);
+  // The first pixel's register holds that alone.
+  Set(kIsp + 0x20A30 + 0x14, 0xFFFFFFFF);
+  lsc.ConfigFirstPix(eFEFirstPixelType{2});
+  EXPECT_EQ(Peek(0, 0x20A30 + 0x14), 2u);
   lsc.Enable(false);
   EXPECT_EQ(Peek(0, 0x20A30) & 1, 1u);
   EXPECT_EQ(Peek(0, 0x9026C) & 1, 0u) << "off takes the DMA with it";

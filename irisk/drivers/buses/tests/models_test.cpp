@@ -543,25 +543,32 @@ TEST_P(HarroOnTheModel, BatchesOfAsyncWritesLandAndDrainAcrossTheIdWrap) {
 TEST_P(HarroOnTheModel, ANackInABatchFailsOnlyItsOwnWrite) {
   ASSERT_EQ(harro_->Initialize(false), 0);
   MakeBridge();
-  // Four writes go out as one batch; the third chip address answers nobody.
-  const uint8_t regs[4][2] = {{0x00, 0x10}, {0x00, 0x11}, {0x00, 0x12}, {0x00, 0x13}};
-  const uint8_t values[4] = {0xA1, 0xA2, 0xA3, 0xA4};
-  const uint16_t chips[4] = {kEeprom, 0x33, kEeprom, kEeprom};
-  for (int i = 0; i < 4; ++i) {
-    ASSERT_EQ(bridge_->EnqueueWrite(chips[i], regs[i], 2, &values[i], 1, 0), 0u);
-  }
   const vrm::Semaphore done = vrm::CSemaphorePool::instance->Acquire();
-  vrm::os::SemaphoreClear(done);
-  ASSERT_EQ(bridge_->Trigger(false, kI2CUpdateNone, done), 0u);
-  EXPECT_TRUE(vrm::os::SemaphoreWait(done, 20));
+  for (const uint32_t priority : {0u, 1u}) {
+    SCOPED_TRACE(priority);
+    // Four writes go out as one batch; the second chip address answers nobody.
+    const auto at = static_cast<uint8_t>(0x10 + 8 * priority);
+    const uint8_t regs[4][2] = {{0x00, at},
+                                {0x00, static_cast<uint8_t>(at + 1)},
+                                {0x00, static_cast<uint8_t>(at + 2)},
+                                {0x00, static_cast<uint8_t>(at + 3)}};
+    const uint8_t values[4] = {0xA1, 0xA2, 0xA3, 0xA4};
+    const uint16_t chips[4] = {kEeprom, 0x33, kEeprom, kEeprom};
+    for (int i = 0; i < 4; ++i) {
+      ASSERT_EQ(bridge_->EnqueueWrite(chips[i], regs[i], 2, &values[i], 1, priority), 0u);
+    }
+    vrm::os::SemaphoreClear(done);
+    ASSERT_EQ(bridge_->Trigger(false, kI2CUpdateNone, done), 0u);
+    EXPECT_TRUE(vrm::os::SemaphoreWait(done, 20));
+    EXPECT_EQ(eeprom_.registers[at], 0xA1);
+    EXPECT_EQ(eeprom_.registers[at + 2], 0xA3);
+    EXPECT_EQ(eeprom_.registers[at + 3], 0xA4);
+    // And the next transfer works.
+    uint8_t byte = 0;
+    EXPECT_EQ(bridge_->ReadWithPriority(kEeprom, regs[3], 2, &byte, 1, priority, 10), 0u);
+    EXPECT_EQ(byte, 0xA4);
+  }
   vrm::CSemaphorePool::instance->Return(done);
-  EXPECT_EQ(eeprom_.registers[0x10], 0xA1);
-  EXPECT_EQ(eeprom_.registers[0x12], 0xA3);
-  EXPECT_EQ(eeprom_.registers[0x13], 0xA4);
-  // And the next transfer works.
-  uint8_t byte = 0;
-  EXPECT_EQ(bridge_->Read(kEeprom, regs[3], 2, &byte, 1, 10), 0u);
-  EXPECT_EQ(byte, 0xA4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Revisions, HarroOnTheModel,

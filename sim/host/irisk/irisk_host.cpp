@@ -16,11 +16,14 @@ constexpr Time kCrashReportTime = 2 * kMillisecond;
 /// What the product image's command controller logs once it has powered on.
 constexpr std::string_view kControllerReady = "[ISP] CTRL READY";
 
+/// Boot arguments that describe the board: a test word, the board's revision and its optical board,
+/// which a production board does not have (-1).
+constexpr size_t kTestWord = 0, kBoardRevision = 12, kOpticalBoard = 13;
+constexpr uint32_t kAbsent = UINT32_MAX;
+
 /// The boards' two-PMU configurations: bit 20 of the test word, optical boards 2, 6 and 10, or no
 /// optical board on board revision 1.
 bool HasTwoPmus(const std::vector<uint32_t>& arguments) {
-  constexpr size_t kTestWord = 0, kBoardRevision = 12, kOpticalBoard = 13;
-  constexpr uint32_t kAbsent = UINT32_MAX;
   auto word = [&](size_t index, uint32_t otherwise) {
     return index < arguments.size() ? arguments[index] : otherwise;
   };
@@ -67,6 +70,10 @@ BootOptions IriskHost::FitSpmi(const BootOptions& options) {
   channels.memory().Store(soc_spmi_, board.SocSpmi());
   BootOptions given = options;
   given.arguments.resize(irisk::kBootArgSocSpmi + 1, 0);
+  // The arguments before the block's are given too now: a board without an optical board says so.
+  if (options.arguments.size() <= kOpticalBoard) {
+    given.arguments[kOpticalBoard] = kAbsent;
+  }
   given.arguments[irisk::kBootArgSocSpmi] = static_cast<uint32_t>(soc_spmi_);
   return given;
 }

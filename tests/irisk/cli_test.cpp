@@ -40,11 +40,19 @@ TEST(IriskCli, CrashNamesTheInstructionThatFaulted) {
 }
 
 TEST(IriskCli, BootsOnEveryBoardAndOnOneItDoesNotKnow) {
-  for (const char* board : {"6", "7", "16", "94", "172", "173", "174", "175", "3"}) {
+  // A camera channel of each board, as its wiring names it; an unknown board has four unnamed.
+  const std::pair<const char*, const char*> kLastChannel[] = {
+      {"6", "VC (5) BackIvek"},   {"7", "VC (5) BackIvek"},   {"16", "VC (2) FrontSWide"},
+      {"94", "VC (3) ECAMR"},     {"172", "VC (5) BackIvek"}, {"173", "VC (4) BackSWide"},
+      {"174", "VC (2) FrontRGB"}, {"175", "VC (5) BackIvek"}, {"3", "VC (3)             I2C"},
+  };
+  for (const auto& [board, channel] : kLastChannel) {
     const ShellRun run = RunFwsim(std::string("irisk boot --board ") + board);
     EXPECT_EQ(run.status, 0) << board << "\n" << run.output;
     EXPECT_THAT(run.output, testing::HasSubstr("booted in")) << board;
+    EXPECT_THAT(run.output, testing::HasSubstr(channel)) << board;
   }
+  EXPECT_THAT(RunFwsim("irisk boot --board 3").output, testing::Not(testing::HasSubstr("VC (4)")));
 }
 
 TEST(IriskCli, BootShowsTheBoardsCameraPowerChips) {

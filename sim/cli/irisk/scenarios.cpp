@@ -39,6 +39,8 @@ class Boot : public Scenario {
                  block.tag);
     }
     PrintCameraPower(host.board);
+    // The board's configurator, asked through the debug channel: its camera channels and groups.
+    fmt::print("{}", host.debug.Info("MSCSysConfigurator"));
     fmt::print("booted in {:.1f} ms: {} channels, {} MiB of extra heap, {} log lines\n",
                ToSeconds(chip.Now()) * 1e3, request.channel_count,
                request.extra_heap_bytes / base::kMiB, host.board.core.log().size());

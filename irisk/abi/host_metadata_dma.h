@@ -14,7 +14,7 @@ inline constexpr uint32_t kDmaConfigEntries = 16;
 struct sCIspMetaDataSharedDMAEntry {
   uint8_t channelConfig[32];  // copied from the DMA channel's configuration
   uint8_t valid;              // 1 once the driver has filled the entry
-  uint8_t packed;
+  uint8_t unpacked;           // the format register's bit 16
   uint8_t pixelFormat;
   uint8_t bitsPerPixel;  // of that format
   uint16_t width;        // 14 bits

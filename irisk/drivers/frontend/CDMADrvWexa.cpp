@@ -163,7 +163,7 @@ int CDMADrvWexa::DMAConfigInfoGet(uint32_t channel, sCIspMetaDataShared* metadat
   if (!IsEnabled() || dmaConfigOneSectionGet == nullptr) {
     return 1;
   }
-  sDMAConfigSection* section = dmaConfigOneSectionGet(channel, metadata);
+  sCIspMetaDataSharedDMAEntry* section = dmaConfigOneSectionGet(channel, metadata);
   if (section == nullptr) {
     return 1;
   }
@@ -171,12 +171,12 @@ int CDMADrvWexa::DMAConfigInfoGet(uint32_t channel, sCIspMetaDataShared* metadat
   const uint32_t size = registers.Read(layout_.size);
   const uint32_t formatWord = registers.Read(layout_.format);
   const uint32_t format = kFormatField.Get(formatWord);
-  std::memset(section->name, 0, sizeof section->name);
+  std::memset(section->channelConfig, 0, sizeof section->channelConfig);
   const char* name = Name();
-  std::memcpy(section->name, name, strnlen(name, sizeof section->name - 1));
-  section->present = 1;
+  std::memcpy(section->channelConfig, name, strnlen(name, sizeof section->channelConfig - 1));
+  section->valid = 1;
   section->unpacked = (formatWord & kUnpackedBit) != 0 ? 1 : 0;
-  section->format = static_cast<uint8_t>(format);
+  section->pixelFormat = static_cast<uint8_t>(format);
   section->bitsPerPixel = static_cast<uint8_t>(
       format <= kDMAPixelFormatLast ? GetBitsPerPixel(static_cast<eDMAPixelFormat>(format)) : 0);
   section->width = static_cast<uint16_t>(size & 0x3FFF);

@@ -8,25 +8,10 @@
 
 #include "base/layout.h"
 #include "base/registers.h"
+#include "irisk/abi/host_metadata_dma.h"
 #include "irisk/drivers/frontend/CDMADrv.h"
 
 namespace irisk {
-
-/// A channel's entry in the DMA section of the host metadata.
-struct sDMAConfigSection {
-  char name[32];
-  uint8_t present;  // 1
-  uint8_t unpacked;
-  uint8_t format;  // eDMAPixelFormat
-  uint8_t bitsPerPixel;
-  uint16_t width;
-  uint16_t height;
-};
-ASSERT_OFFSET(sDMAConfigSection, present, 32);
-ASSERT_OFFSET(sDMAConfigSection, bitsPerPixel, 35);
-ASSERT_OFFSET(sDMAConfigSection, width, 36);
-ASSERT_OFFSET(sDMAConfigSection, height, 38);
-ASSERT_SIZE(sDMAConfigSection, 40);
 
 class CDMADrvWexa : public CDMADrv {
  public:
@@ -45,8 +30,8 @@ class CDMADrvWexa : public CDMADrv {
 
   /// The host-metadata service's DMA section for `channel`, or null when it has none to give.
   /// Null until that service installs it.
-  using DMAConfigOneSectionGet = sDMAConfigSection* (*)(uint32_t channel,
-                                                        sCIspMetaDataShared* metadata);
+  using DMAConfigOneSectionGet = sCIspMetaDataSharedDMAEntry* (*)(uint32_t channel,
+                                                                  sCIspMetaDataShared* metadata);
   static inline DMAConfigOneSectionGet dmaConfigOneSectionGet = nullptr;
 
   int Reset() override { return 1; }

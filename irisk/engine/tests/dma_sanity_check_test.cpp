@@ -120,7 +120,8 @@ TEST(DmaSanityCheck, DestinationBitsNameTheirSectionGroups) {
   CISPLogicalDMAWexa* dma = bench.Enabled(53, kBuffer);
   dma->Settings().length = 0x10000;
   bench.Program(dma);
-  EXPECT_EQ(bench.bench_.bank[0].words[(0x90800 + 20) / 4], 0x4000u);
+  const uint32_t set = regmap::kSegments[regmap::kDmaSegments[53]].start;
+  EXPECT_EQ(bench.bench_.bank[0].words[(set + 20) / 4], 0x4000u);
   SanityBench::Wire(kBuffer, 0x10000);
   EXPECT_EQ(SanityBench::Check(12, 1u << 17), 1);
   EXPECT_EQ(bench.checker_.Result(0).length, 0x10000u);

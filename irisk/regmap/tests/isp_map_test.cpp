@@ -355,6 +355,57 @@ TEST(IspMap, EveryDmaIdHasItsRegisterSetInASection) {
   EXPECT_EQ(shifts, 20u);
 }
 
+TEST(IspMap, TheFrontEndsChannelsStartTheirOwnRegisterSets) {
+  // Each address at which a sensor-interface, FEP or sideband driver finds its DMA channel is the
+  // first register of a channel's set, of the direction and length that the driver programs: a
+  // read channel of 36 bytes, a write channel of 52 (with its compression block of 40 when it
+  // compresses), the sideband's write channel of 28.
+  struct Case {
+    uint32_t offset;
+    uint32_t id;
+    uint32_t input, bytes;
+  };
+  std::vector<Case> cases;
+  for (uint32_t k = 0; k < 5; ++k) {
+    cases.push_back({0x900E8 + 0x48 * k, 23 + 2 * k, 1, 36});  // SIFDMAIn
+  }
+  const uint32_t kSifOut[] = {0x906B4, 0x90794, 0x90874, 0x90954, 0x90A00};
+  const uint32_t kSideBandOut[] = {0x90744, 0x90824, 0x90904, 0x909E4, 0x90A5C};
+  const uint32_t kSifOutIds[] = {1, 6, 11, 16, 20};
+  const uint32_t kSideBandIds[] = {4, 9, 14, 19, 22};
+  for (uint32_t k = 0; k < 5; ++k) {
+    cases.push_back({kSifOut[k], kSifOutIds[k], 0, 52});
+    cases.push_back({kSifOut[k] + 52, kSifOutIds[k] + 1, 0, 40});
+    cases.push_back({kSideBandOut[k], kSideBandIds[k], 0, 28});
+  }
+  for (uint32_t n = 0; n < 4; ++n) {
+    cases.push_back({0x90680 + 0xE0 * n, 5 * n, 0, 52});      // ThumbDMAOut
+    cases.push_back({0x90710 + 0xE0 * n, 5 * n + 3, 0, 52});  // FEPDMAOut
+  }
+  for (const Case& c : cases) {
+    uint32_t segment = SegmentOfOffset(c.offset);
+    ASSERT_NE(segment, kNone) << std::hex << c.offset;
+    const sIspSegment& set = kSegments[segment];
+    EXPECT_EQ(set.start, c.offset);
+    EXPECT_EQ(set.dma, 1u) << std::hex << c.offset;
+    EXPECT_EQ(kDmaSegments[c.id], segment) << "id " << c.id;
+    EXPECT_EQ(std::tie(set.input, set.bytes), std::tie(c.input, c.bytes)) << std::hex << c.offset;
+  }
+  // The compressing channels among them, and the sections of the first interface's channels.
+  for (uint32_t id : {1u, 6u, 11u, 16u, 20u, 23u, 25u, 27u, 29u, 31u}) {
+    EXPECT_NE(std::find(std::begin(kCompressionDmas), std::end(kCompressionDmas), id),
+              std::end(kCompressionDmas))
+        << "id " << id;
+  }
+  EXPECT_EQ(SectionOfOffset(0x900E8), 11u);
+  EXPECT_EQ(SectionOfOffset(0x90680), 1u);
+  EXPECT_EQ(SectionOfOffset(0x906B4), 1u);
+  EXPECT_EQ(SectionOfOffset(0x90710), 2u);
+  EXPECT_EQ(SectionOfOffset(0x90744), 2u);
+  // Interface 4's channels end where statistics pipe 0's DMA area begins.
+  EXPECT_EQ(kSegments[SegmentOfOffset(0x90A5C)].last + 4, 0x90A78u);
+}
+
 TEST(IspMap, TableIdsRiseWithTheirPortsAndEachPortLiesInItsSection) {
   for (uint32_t t = 0; t < kTableCount; ++t) {
     const sIspMemTable& table = kMemTables[t];

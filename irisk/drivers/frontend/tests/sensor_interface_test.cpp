@@ -180,15 +180,15 @@ TEST_F(FrontEnd, DmaChannelsProgramTheirFormatAddressAndCompression) {
               HasSubstr(" SIFDMAOut: Width: (0064), Height: (0016), Size: (2048), Format: RAW12 "
                         "UNPACKED, Nblks (7). \n"));
 
-  static sDMAConfigSection section{};
+  static sCIspMetaDataSharedDMAEntry section{};
   EXPECT_EQ(out.DMAConfigInfoGet(0, nullptr), 1);  // no metadata service yet
   CDMADrvWexa::dmaConfigOneSectionGet = [](uint32_t, sCIspMetaDataShared*) { return &section; };
   EXPECT_EQ(out.DMAConfigInfoGet(0, nullptr), 0);
   CDMADrvWexa::dmaConfigOneSectionGet = nullptr;
-  EXPECT_STREQ(section.name, "SIFDMAOut");
-  EXPECT_EQ(section.present, 1u);
+  EXPECT_STREQ(reinterpret_cast<const char*>(section.channelConfig), "SIFDMAOut");
+  EXPECT_EQ(section.valid, 1u);
   EXPECT_EQ(section.unpacked, 1u);
-  EXPECT_EQ(section.format, kDMAPixelFormatRaw12);
+  EXPECT_EQ(section.pixelFormat, kDMAPixelFormatRaw12);
   EXPECT_EQ(section.bitsPerPixel, 12u);
   EXPECT_EQ(section.width, 64u);
   EXPECT_EQ(section.height, 16u);

@@ -34,7 +34,7 @@ constexpr Output kFrame52{185, 0x950FC, 573};  // section 37
 constexpr Output kFrame68{84, 0x913F4, 564};   // section 29
 constexpr Output kLength28{79, 0x91288, 563};  // section 27, length shift 1
 constexpr Output kOther52{179, 0x94E24, 572};  // section 36
-constexpr uint32_t kInput36 = 0x90220;         // DMA 192, of source 31's section 38
+constexpr uint32_t kInput36 = 0x902D8;         // DMA 192, of source 31's section 38
 
 constexpr uint32_t Extended(uint32_t destination) { return 1u << (destination - 560); }
 constexpr uint32_t Packed(uint32_t width, uint32_t height) { return height << 16 | width; }

@@ -728,6 +728,16 @@ int CDSControllerBase::PropertyReadRouted(sDSCChannelInfo* info, uint32_t channe
     case R::kZero:
       *value = 0;
       return 0;
+    case R::kResourceManager:
+      return CIspRTResourceManager::instance != nullptr
+                 ? CIspRTResourceManager::instance->PropertyRead(channel, id, value)
+                 : -1;
+    case R::kOverlayFlags:
+      *value = COverlayService::GetOrCreate()->overlayFlags;
+      return 0;
+    case R::kOverlayWord:
+      *value = COverlayService::GetOrCreate()->printFlags;
+      return 0;
     case R::kMmuLog:
     case R::kMmuHistogram:
       if (const vrm::CMMU* mmu = vrm::CMMU::instance;

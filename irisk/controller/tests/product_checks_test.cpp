@@ -14,6 +14,7 @@
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/EventLogger.h"
 #include "irisk/services/CLensService.h"
+#include "irisk/services/COverlayService.h"
 #include "irisk/services/lens_records.h"
 #include "irisk/services/motion_records.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
@@ -135,6 +136,22 @@ TEST_F(ProductController, PropertiesLandWhereTheyBelong) {
   value = 77;
   EXPECT_EQ(controller.PropertyRead(2, 0x500, &value), -1);
   EXPECT_EQ(value, 77u);
+}
+
+TEST_F(ProductController, TheOverlayAndResourcePropertiesReadBackWhatWasWritten) {
+  uint32_t value = 9;
+  EXPECT_EQ(controller.PropertyRead(0, 0x6903, &value), 0) << "the service is made when absent";
+  EXPECT_EQ(value, 0u);
+  ASSERT_NE(COverlayService::instance, nullptr);
+  EXPECT_EQ(controller.PropertyWrite(0, 0x6903, 0x12), 0);
+  EXPECT_EQ(controller.PropertyWrite(0, 0x6904, 0x34), 0);
+  EXPECT_EQ(controller.PropertyRead(0, 0x6903, &value), 0);
+  EXPECT_EQ(value, 0x12u);
+  EXPECT_EQ(controller.PropertyRead(0, 0x6904, &value), 0);
+  EXPECT_EQ(value, 0x34u);
+  value = 9;
+  EXPECT_EQ(controller.PropertyRead(0, 0x6600, &value), -1) << "no resource manager to ask";
+  EXPECT_EQ(value, 9u);
 }
 
 TEST_F(ProductController, UnknownPropertiesAreReportedAndIgnored) {

@@ -28,6 +28,16 @@ namespace {
 constexpr uint64_t kScratchBytes = 64;
 constexpr uint32_t kLiveBanks = 2;
 
+bool OverlapsAny(const CIspHWRegConfigWexa::sRun* runs, uint32_t count, uint64_t first,
+                 uint64_t last) {
+  for (uint32_t n = 0; n < count; ++n) {
+    if (runs[n].address <= last && runs[n].address + runs[n].bytes - 4 >= first) {
+      return true;
+    }
+  }
+  return false;
+}
+
 uint64_t TableElementBytes(uint32_t table) { return regmap::TableBufferBytes(table); }
 
 /// Each triple {offset, mask, value} replaces the masked bits of the shadow's register word.
@@ -268,10 +278,15 @@ void CIspHWRegConfigWexa::BuildRunLists(sSectionRecord& record) {
   uint32_t count = record.runCount;
   std::memcpy(pieces, record.runs, sizeof(pieces));
   for (const regmap::sIspRange& excluded : regmap::kExcludedRanges) {
-    sRun cut[regmap::kMaxRunsPerSection];
-    uint32_t kept = 0;
     const uint64_t first = space + excluded.start;
     const uint64_t last = space + excluded.last;
+    // Most ranges lie in other sections; every shadow builds these lists for every section, so
+    // a range that cuts nothing is passed over without rewriting the pieces.
+    if (!OverlapsAny(pieces, count, first, last)) {
+      continue;
+    }
+    sRun cut[regmap::kMaxRunsPerSection];
+    uint32_t kept = 0;
     for (uint32_t n = 0; n < count; ++n) {
       const sRun& run = pieces[n];
       const uint64_t runLast = run.address + run.bytes - 4;

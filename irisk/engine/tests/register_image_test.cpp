@@ -64,6 +64,38 @@ TEST_F(RegisterImage, LookupsOfSectionsPortsAndCopyLists) {
   EXPECT_EQ(Live(1).GetTableBaseAddress(0), regmap::kBank1 + 0x20084);
 }
 
+// Judged register by register: a word is copied exactly when a run holds it and no excluded range
+// does, and the pieces come in address order.
+TEST_F(RegisterImage, EveryCopyListIsItsRunsLessTheExcludedRanges) {
+  CIspHWRegConfigWexa& shadow = NewShadow("Shadow");
+  const uint64_t base = base::ToAddress(shadow.RegisterSpace());
+  const auto in = [](const auto* runs, uint32_t count, uint64_t address) {
+    for (uint32_t n = 0; n < count; ++n) {
+      if (address >= runs[n].address && address < runs[n].address + runs[n].bytes) {
+        return true;
+      }
+    }
+    return false;
+  };
+  for (uint32_t s = 0; s < regmap::kSectionCount; ++s) {
+    const auto& record = shadow.SectionRecord(s);
+    for (uint32_t n = 0; n + 1 < record.copyCount; ++n) {
+      EXPECT_LT(record.copies[n].address, record.copies[n + 1].address) << s;
+    }
+    for (uint32_t r = 0; r < record.runCount; ++r) {
+      const auto& run = record.runs[r];
+      for (uint64_t at = run.address; at < run.address + run.bytes; at += 4) {
+        bool excluded = false;
+        for (const regmap::sIspRange& range : regmap::kExcludedRanges) {
+          excluded |= at - base >= range.start && at - base <= range.last;
+        }
+        ASSERT_EQ(in(record.copies, record.copyCount, at), !excluded)
+            << "section " << s << std::hex << " offset " << at - base;
+      }
+    }
+  }
+}
+
 TEST_F(RegisterImage, AWriteToASharedTableSplitsItAndTakesAFreshVersion) {
   CIspHWRegConfigWexa& a = NewShadow("A");
   CIspHWRegConfigWexa& b = NewShadow("B");

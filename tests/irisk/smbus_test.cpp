@@ -107,5 +107,26 @@ TEST_F(IriskSmbus, ABatchOf120EntriesGoesOutInOrderAnd121AreRefusedWithNothingOn
   EXPECT_EQ(sensor_.registers[0x101E], 0) << "the refused batch's last byte";
 }
 
+TEST_F(IriskSmbus, ASensorsSixtyConsecutiveRegistersGoOutAsBurstsOf59And1) {
+  Do(Id::kSmbReset, {kBus});
+  for (const uint64_t queued : {0, 1}) {
+    const uint64_t first = queued != 0 ? 0x3100 : 0x3000;
+    const size_t before = master().words_taken().size();
+    EXPECT_EQ(Do(Id::kSmbSensorList, {kBus, kSensor, first, 60, queued}).words[0], 0u);
+    const std::vector<uint32_t> words = WordsSince(before);
+    // Address, sub-address and 59 bytes, the last with the stop; then one more byte.
+    ASSERT_EQ(words.size(), 62u + 4u) << "queued " << queued;
+    EXPECT_EQ(words[0], 0x16Cu);
+    EXPECT_EQ(words[1], first >> 8);
+    EXPECT_EQ(words[2], 0u);
+    EXPECT_EQ(words[61], 0x200u | (0xB0 + 58));
+    EXPECT_THAT(std::vector(words.begin() + 62, words.end()),
+                ElementsAre(0x16C, first >> 8, 0x3B, 0x200 | (0xB0 + 59)));
+    for (uint32_t i = 0; i < 60; ++i) {
+      EXPECT_EQ(sensor_.registers[first + i], (0xB0 + i) & 0xFF) << "register " << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace sim

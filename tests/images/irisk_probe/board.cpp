@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "irisk/bases/CImageSensorDummy.h"
 #include "irisk/drivers/board/CSystemConfiguratorWexa.h"
 #include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/buses/CSpmiController.h"
@@ -30,6 +31,22 @@ irisk::sCIspENRIKControlDescriptor Descriptor(const uint64_t* words) {
           .interruptSetRegister = words[1],
           .interruptBit = static_cast<uint32_t>(words[2])};
 }
+
+/// A sensor driver with nothing of its own but its bus and address: it writes register lists as
+/// every driver does.
+class CListSensor final : public irisk::CImageSensorPlaceholder {
+ public:
+  CListSensor(CObject* parent, irisk::CSMBusController* bus, uint16_t address)
+      : CImageSensorPlaceholder("ListSensor", parent, false, nullptr) {
+    deviceAddress = address;
+    BusReplace(bus);
+  }
+  /// No modes.
+  const irisk::sCImageSensorConfig* ConfigGet(uint32_t) override { return nullptr; }
+  int ConfigSet(uint32_t) override { return 1; }
+  int StreamingStart() override { return 0; }
+  int StreamingStop() override { return 0; }
+};
 
 class CBoardWorker : public CObject {
  public:
@@ -74,6 +91,7 @@ class CBoardWorker : public CObject {
       case Id::kSmbRead:
       case Id::kSmbReset:
       case Id::kSmbBatch:
+      case Id::kSmbSensorList:
         return SmbExecute(command);
       case Id::kBusTransfer:
         return Transfer(command);
@@ -123,6 +141,8 @@ class CBoardWorker : public CObject {
         words[0] = static_cast<uint64_t>(smb->Reset());
         words[1] = smb->SmbHwOK() ? 1 : 0;
         return 0;
+      case Id::kSmbSensorList:
+        return SensorList(*smb, address, command);
       default:
         return SmbBatch(*smb, address, command);
     }
@@ -148,6 +168,31 @@ class CBoardWorker : public CObject {
     CSemaphorePool::instance->Return(done);
     return 0;
   }
+  int SensorList(irisk::CSMBusController& smb, uint16_t address, Command& command) {
+    constexpr uint64_t kMostRegisters = 64;
+    uint64_t* words = command.words;
+    const uint64_t count = words[3];
+    if (count == 0 || count > kMostRegisters) {
+      return -1;
+    }
+    uint16_t pairs[2 * kMostRegisters];
+    for (uint64_t i = 0; i < count; ++i) {
+      pairs[2 * i] = static_cast<uint16_t>(words[2] + i);
+      pairs[2 * i + 1] = static_cast<uint16_t>(0xB0 + i);
+    }
+    auto* sensor = new CListSensor(this, &smb, address);
+    const auto n = static_cast<uint32_t>(count);
+    words[0] = words[4] != 0 ? sensor->sendSensorConfigQueued(n, pairs)
+                             : sensor->sendSensorConfig(n, pairs);
+    if (words[4] != 0 && words[0] == 0) {
+      // The queued writes run on the bus's own time; the sensor's pairs hold them until then.
+      constexpr int kBatchTicks = 100;
+      words[0] = smb.Wait(kBatchTicks, 0);
+    }
+    delete sensor;
+    return 0;
+  }
+
   /// The sizes are the host's, checked against this probe's own buffers only; the rest goes to the
   /// driver as it came.
   int Transfer(Command& command) {
@@ -210,7 +255,8 @@ CBoardWorker* gWorker;
 bool IsBoardCommand(Id id) {
   return id == Id::kEnrikControl || id == Id::kEnrikClock || id == Id::kEnrikBandwidth ||
          id == Id::kPowerRow || id == Id::kSmbWrite || id == Id::kSmbRead || id == Id::kSmbReset ||
-         id == Id::kSmbBatch || id == Id::kBusTransfer || IsIspEventCommand(id);
+         id == Id::kSmbBatch || id == Id::kSmbSensorList || id == Id::kBusTransfer ||
+         IsIspEventCommand(id);
 }
 
 void BoardStart(CController* controller) { gWorker = new CBoardWorker(controller); }

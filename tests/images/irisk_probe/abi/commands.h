@@ -60,6 +60,9 @@ enum class Id : uint16_t {
   // bus, address, first register, writes of one byte to consecutive registers, and with 1 one more
   // write of two bytes -> the trigger's result, whether the batch signalled its end (1)
   kSmbBatch,
+  // A sensor driver's register list on the bus: bus, address, first register, number of consecutive
+  // registers (1-64) valued 0xB0 on, and with 1 queued and sent by one trigger -> its result
+  kSmbSensorList,
   // One transfer on a bus of the configurator's: kBus* flags and bus number, slave or chip address,
   // sub-address (big-endian, up to 8 bytes) and its length, data length (up to kBusBytes), and
   // the data: 8 bytes repeated for a write, the first 8 bytes read for a read -> the driver's

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <memory>
 #include <random>
 #include <set>
@@ -11,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "irisk/abi/buffer_pool_commands.h"
 #include "irisk/abi/command_names.h"
 #include "irisk/abi/global_commands.h"
 #include "irisk/controller/CDualStreamControllerBase.h"
@@ -464,6 +466,59 @@ TEST_F(BaseDispatch, ThePmuBaseReachesThePowerControlService) {
   EXPECT_TRUE(power.IsPMUValid());
   EXPECT_EQ(power.switches,
             (std::vector<std::pair<_ePowerDomainId, bool>>{{POWER_DOMAIN_FACE, false}}));
+}
+
+}  // namespace
+}  // namespace irisk::testing
+
+namespace irisk::testing {
+namespace {
+
+TEST_F(BaseDispatch, PoolReportsAndPropertiesRunThroughTheController) {
+  Start();
+  // The report stops at the host's room, and names each pool by its channel and kind.
+  sMessage report(CISP_CMD_CH_BUFFER_POOL_CONFIG_GET, 1);
+  report.Put<uint32_t>(offsetof(sCIspCmdChBufferPoolInfoGet, count), 5);
+  ASSERT_EQ(Send(report), 1);
+  EXPECT_EQ(Status(), kCIspCmdStatusDone);
+  const auto* pools = reinterpret_cast<const sCIspCmdChBufferPoolInfoGet*>(shared);
+  EXPECT_EQ(pools->count, 5u);
+  const uint16_t kinds[] = {0, 1, 2, 3, 5};
+  for (uint32_t k = 0; k < 5; ++k) {
+    EXPECT_EQ(pools->entries[k].poolId, 32 + kinds[k]) << k;
+    EXPECT_EQ(pools->entries[k].hostType, kinds[k]) << k;
+    EXPECT_EQ(pools->entries[k].alignment, 64) << k;
+    EXPECT_EQ(pools->entries[k].constant, 0x100000u) << k;
+  }
+  EXPECT_EQ(pools->entries[5].poolId, 0) << "nothing past the room";
+
+  // A layout for a kind outside the table is refused.
+  sMessage layout(CISP_CMD_CH_BUFFER_POOL_CONFIG_SET, 1);
+  layout.Put<uint16_t>(offsetof(sCIspCmdChBufferPoolInfoSet, kind), 30);
+  ASSERT_EQ(Send(layout), 1);
+  EXPECT_EQ(Status(), kCIspCmdStatusFailed);
+
+  sMessage write(CISP_CMD_CH_PROPERTY_WRITE, 2);
+  write.Put<uint32_t>(0x0C, 0x1100);
+  write.Put<uint32_t>(0x10, 0x21);
+  ASSERT_EQ(Send(write), 1);
+  EXPECT_EQ(Status(), kCIspCmdStatusDone);
+  EXPECT_EQ(isp->product->ChannelInfoGet(2)->sbsOverride, 0x21);
+
+  sMessage overlay(CISP_CMD_CH_PROPERTY_WRITE, 2);
+  overlay.Put<uint32_t>(0x0C, 0x6903);
+  overlay.Put<uint32_t>(0x10, 0x5);
+  ASSERT_EQ(Send(overlay), 1);
+  sMessage read(CISP_CMD_CH_PROPERTY_READ, 2);
+  read.Put<uint32_t>(0x0C, 0x6903);
+  ASSERT_EQ(Send(read), 1);
+  EXPECT_EQ(Status(), kCIspCmdStatusDone);
+  EXPECT_EQ(Bytes(shared + 0x10, 4), 0x5u);
+
+  sMessage absent(CISP_CMD_CH_PROPERTY_WRITE, 2);
+  absent.Put<uint32_t>(0x0C, 0x100);  // the exposure filter's, which the channel lacks
+  ASSERT_EQ(Send(absent), 1);
+  EXPECT_EQ(Status(), kCIspCmdStatusFailed);
 }
 
 }  // namespace

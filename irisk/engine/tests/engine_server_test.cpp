@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -298,6 +300,35 @@ TEST_F(EngineServer, InfoListsTheRecordsAndTheRunningSources) {
   EXPECT_NE(loop.find("  out = 1, avail = 159\n"), std::string::npos) << loop;
   for (int n = 0; n < 3; ++n) {
     Done(sFrameJob::kSource);
+  }
+}
+
+TEST(EngineLoopDestinations, EachSectionIsPointedAtByItsOwnDestinationOrByNone) {
+  std::array<uint32_t, regmap::kSectionCount> expected{};
+  const auto set = [&expected](std::initializer_list<uint32_t> sections,
+                               std::initializer_list<uint32_t> destinations) {
+    auto destination = destinations.begin();
+    for (uint32_t section : sections) {
+      expected[section] = *destination;
+      if (destinations.size() > 1) {
+        ++destination;
+      }
+    }
+  };
+  set({2, 4, 6, 8}, {540, 541, 542, 543});
+  set({18, 19, 20, 21}, {546, 547, 548, 549});
+  set({22, 23}, {544, 545});
+  set({24, 25, 26, 27, 28}, {560, 561, 562, 563, 563});
+  set({29, 30, 31, 32}, {564, 565, 566, 567});
+  set({33, 34, 35, 36, 37}, {569, 570, 571, 572, 573});
+  set({39, 40, 41, 42}, {574});
+  set({44, 45, 46, 47}, {552, 553, 554, 555});
+  set({48, 49}, {558, 559});
+  set({50, 51}, {550, 551});
+  set({52}, {575});
+  set({53, 54, 55, 56}, {568});
+  for (uint32_t section = 0; section < regmap::kSectionCount; ++section) {
+    EXPECT_EQ(kSectionDestinations[section], expected[section]) << "section " << section;
   }
 }
 

@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "irisk/bases/CSensorTuningParam.h"
 #include "irisk/controller/channel_command_sets.h"
 #include "irisk/controller/tests/product_controller_fixture.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/EventLogger.h"
 #include "irisk/services/CLensService.h"
 #include "irisk/services/COverlayService.h"
+#include "irisk/services/CTuningParamService.h"
 #include "irisk/services/lens_records.h"
 #include "irisk/services/motion_records.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
@@ -136,6 +138,38 @@ TEST_F(ProductController, PropertiesLandWhereTheyBelong) {
   value = 77;
   EXPECT_EQ(controller.PropertyRead(2, 0x500, &value), -1);
   EXPECT_EQ(value, 77u);
+}
+
+TEST_F(ProductController, AHostLoadedBlackLevelCurveReadsBackThroughTheChannelProperties) {
+  constexpr uint32_t kSwitch = 0xC00, kCount = 0xC01, kPoint = 0xC02;
+  EXPECT_EQ(controller.PropertyWrite(2, kCount, 2), -1) << "no tuning object for the channel";
+
+  CTuningParamService service("TuningParams", nullptr);
+  CSensorTuningParam* tuning = CSensorTuningParam::Create("Tuning", nullptr);
+  service.TuningParamRegister(2, tuning);
+  EXPECT_EQ(controller.PropertyWrite(2, kSwitch, 1), 0);
+  EXPECT_FALSE(tuning->CurveOverrideGet()) << "no curve to switch to";
+  EXPECT_EQ(controller.PropertyWrite(2, kCount, 2), 0);
+  for (const uint32_t point : {100u, static_cast<uint32_t>(-5), 200u, 7u}) {
+    EXPECT_EQ(controller.PropertyWrite(2, kPoint, point), 0);
+  }
+  EXPECT_EQ(controller.PropertyWrite(2, kSwitch, 1), 0);
+  EXPECT_TRUE(tuning->CurveOverrideGet());
+
+  uint32_t value = 0;
+  EXPECT_EQ(controller.PropertyRead(2, kCount, &value), 0);
+  EXPECT_EQ(value, 2u);
+  std::vector<uint32_t> points;
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(controller.PropertyRead(2, kPoint, &value), 0);
+    points.push_back(value);
+  }
+  EXPECT_EQ(points, (std::vector<uint32_t>{100, static_cast<uint32_t>(-5), 200, 7}));
+  EXPECT_EQ(controller.PropertyRead(2, kSwitch, &value), 0);
+  EXPECT_EQ(value, 1u);
+
+  service.TuningParamUnregister(2);
+  delete tuning;
 }
 
 TEST_F(ProductController, TheOverlayAndResourcePropertiesReadBackWhatWasWritten) {

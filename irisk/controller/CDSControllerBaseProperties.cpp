@@ -15,6 +15,7 @@
 #include "irisk/drivers/board/EventLogger.h"
 #include "irisk/drivers/board/TunableManager.h"
 #include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/engine/CIspEngineServer.h"
 #include "irisk/flow/CImageFlow.h"
 #include "irisk/resources/CIspRTResourceManager.h"
 #include "irisk/services/COverlayService.h"
@@ -600,6 +601,9 @@ int CDSControllerBase::PropertyWriteRouted(sDSCChannelInfo* info, uint32_t chann
     case R::kRetention:
       if (CPowerControlService* power = CPowerControlService::instance) {
         power->PowerServiceEnable(1);
+      }
+      if (CIspEngineServer* engine = CIspEngineServer::pGlobalInstance) {
+        engine->startRetentionValidation(value);
       }
       return 0;
     case R::kWaitDevice:

@@ -76,6 +76,9 @@ class CIspEngineServer : public vrm::CFilter {
   /// index << 16 | (members & 0xFF) << 8 | (first & 0xFF), from a pool of 8 group indexes.
   virtual uint32_t AllocateGroupId(uint32_t members, uint32_t first) = 0;
   virtual void FreeGroupId(uint32_t index) = 0;
+  /// Checks that a section's memory tables keep their content through a power cycle of their
+  /// domain; a server without gated domains has nothing to check.
+  virtual void startRetentionValidation(uint32_t /*section*/) {}
   /// Hands back the banks that a completed job held: `banks[k]` of `sections[k]`, count at most
   /// 58. Posts to the server's task.
   virtual void SendRegisterBankUpdate(const uint8_t* sections, uint32_t count,

@@ -71,7 +71,7 @@ class CIspEngineServerWexa : public CIspEngineServer {
 
   /// Writes a pattern into each memory table of the section, powers the gated domain off and on,
   /// and reports every entry that did not survive.
-  void startRetentionValidation(uint32_t section);
+  void startRetentionValidation(uint32_t section) override;
 
   void Info() const override;
 

@@ -14,6 +14,7 @@
 #include "irisk/controller/tests/product_controller_fixture.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/EventLogger.h"
+#include "irisk/engine/CIspEngineServer.h"
 #include "irisk/services/CLensService.h"
 #include "irisk/services/COverlayService.h"
 #include "irisk/services/CTuningParamService.h"
@@ -186,6 +187,37 @@ TEST_F(ProductController, TheOverlayAndResourcePropertiesReadBackWhatWasWritten)
   value = 9;
   EXPECT_EQ(controller.PropertyRead(0, 0x6600, &value), -1) << "no resource manager to ask";
   EXPECT_EQ(value, 9u);
+}
+
+/// An engine server that only keeps the sections it was asked to validate.
+class CRetentionEngine final : public CIspEngineServer {
+ public:
+  CRetentionEngine() : CIspEngineServer("RetentionEngine", nullptr, 46, 2, 1, 0) {
+    pGlobalInstance = this;
+  }
+  ~CRetentionEngine() override { pGlobalInstance = nullptr; }
+
+  int32_t CreateUserConnection(void*, EngineCompletionCallback, EngineInterruptCallback) override {
+    return -1;
+  }
+  void DeleteUserConnection(int32_t) override {}
+  int SendUserRequest(const _sISPEngineUserRequestCmd&) override { return -1; }
+  uint32_t AllocateGroupId(uint32_t, uint32_t) override { return 0; }
+  void FreeGroupId(uint32_t) override {}
+  void SendRegisterBankUpdate(const uint8_t*, uint32_t, const uint8_t*) override {}
+  void SetSectionVirtualization(uint32_t, uint32_t) override {}
+  bool CheckSectionVirtualized(uint32_t) override { return false; }
+  void startRetentionValidation(uint32_t section) override { sections.push_back(section); }
+
+  std::vector<uint32_t> sections;
+};
+
+TEST_F(ProductController, TheRetentionPropertyRunsTheEnginesValidationOfTheNamedSection) {
+  EXPECT_EQ(controller.PropertyWrite(0, 0x5001, 30), 0)
+      << "without an engine there is nothing to run";
+  CRetentionEngine engine;
+  EXPECT_EQ(controller.PropertyWrite(0, 0x5001, 31), 0);
+  EXPECT_EQ(engine.sections, std::vector<uint32_t>{31});
 }
 
 TEST_F(ProductController, UnknownPropertiesAreReportedAndIgnored) {

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "irisk/bases/CSensorTuningParam.h"
+#include "irisk/bases/proxies/CICBase.h"
 #include "irisk/controller/controller_trace.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/board_identity.h"
@@ -260,6 +261,10 @@ void CDSControllerBase::Info() const {
   vrm::os::TaskDelay(10);
   for (uint64_t c = 0; c < channelCount; ++c) {
     const sDSCChannelInfo& info = channels[c];
+    if (info.bStarted != 0 && info.icFilter != nullptr) {
+      info.icFilter->Info();
+      vrm::os::TaskDelay(10);
+    }
     InfoPrint("   configNum=%d,rawFormat=%d,rawPackType=%d\n", static_cast<int>(info.configNum),
               static_cast<int>(info.rawFormat), static_cast<int>(info.rawPackType));
   }

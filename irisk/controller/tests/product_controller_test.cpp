@@ -161,6 +161,23 @@ class ProductControllerCapture : public ProductController {
   std::unique_ptr<CProbeCapture> capture = std::make_unique<CProbeCapture>(kChannels);
 };
 
+TEST_F(ProductControllerCapture, InfoShowsTheCaptureFilterOfAStartedChannelOnly) {
+  auto count = [](const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  const size_t before = count(vrm::CNativeRig::InfoOf(controller), "ProbeIC");
+  Info(1)->bStarted = 1;
+  const std::string info = vrm::CNativeRig::InfoOf(controller);
+  EXPECT_GT(count(info, "ProbeIC"), before) << info;
+  EXPECT_LT(info.find("ProbeIC"), info.find("configNum", info.find("configNum") + 1))
+      << "channel 1's filter comes before channel 1's line";
+  Info(1)->bStarted = 0;
+}
+
 TEST_F(ProductControllerCapture, SetUpTakesTheModuleFromTheCaptureFilter) {
   capture->hw.hw1 = 1;
   capture->hw.sensorId = 0x303;

@@ -49,12 +49,20 @@ void CIspEngineAgentVisionWexa::BufferProcessor(uint64_t input, uint64_t count,
     return;
   }
   sGeneralProcessRequestInfo job{};
-  if (first->Size() < sizeof(job) || operationMemory_ == nullptr) {
+  if (first->Size() < sizeof(job)) {
     VRM_ERROR("GPVis: request of %u bytes refused\n", first->Size());
     first->Release();
     return;
   }
   std::memcpy(&job, first->Data<uint8_t>(), sizeof(job));
+  // Without memory for the operations nothing runs, but the request's buffers still go back.
+  if (operationMemory_ == nullptr) {
+    VRM_ERROR("GPVis: no memory for the operations, request not run\n");
+    operationsRun_ = entriesRefused_ = 0;
+    Deliver(channel, job);
+    ReleaseJob(first, job);
+    return;
+  }
   const sList operations(job.operationList);
   const sList executions(job.actionList);
   CheckAndUpdateAnGlobalOp(operations);

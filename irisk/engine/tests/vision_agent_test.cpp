@@ -12,6 +12,7 @@
 #include "irisk/engine/agent/CIspEngineAgentVisionWexa.h"
 #include "irisk/engine/tests/engine_fixture.h"
 #include "irisk/engine/tests/general_process_fixture.h"
+#include "vrm/channel/CSharedMemory.h"
 #include "vrm/io/vrmMsg.h"
 #include "vrm/testing/CMultiFilterHarness.h"
 
@@ -278,6 +279,34 @@ TEST_F(VisionAgent, ARequestWithoutListsRunsNothingAndStillReturnsItsBuffers) {
   Delivered(2);
   EXPECT_EQ(input.buffer.GetRetain(), 1);
   EXPECT_EQ(job->buffer.GetRetain(), 1);
+}
+
+TEST_F(VisionAgent, ARequestThatFindsNoOperationMemoryRunsNothingAndStillReturnsItsBuffers) {
+  CListBuilder operations;
+  const sKeyOperationEntry key = KeyEntry(4, 0x40);
+  operations.Add(&key, sizeof(key));
+  auto opList = operations.Build();
+  sTestBuffer input(4096, 64);
+  CListBuilder executions;
+  sExecutionEntry entry(4, 1);
+  entry.BindingSet(0, Whole(0));
+  executions.Add(entry.bytes, ExecutionEntryBytes(1));
+  auto execList = executions.Build();
+  auto job = Request(*opList, *execList, {&input});
+
+  // The operations' memory is taken with the first request: here there is none to take.
+  vrm::CSharedMemory* const shared = vrm::CSharedMemory::instance;
+  vrm::CSharedMemory::instance = nullptr;
+  blocks_.autoDone = {kKeySource};
+  Post(*job);
+  vrm::CSharedMemory::instance = shared;
+  EXPECT_EQ(agent_.OperationsRun(), 0u);
+  EXPECT_TRUE(starts_.empty());
+  EXPECT_EQ(agent_.GlobalOperation(4), nullptr);
+  Delivered(2);
+  for (sTestBuffer* buffer : {opList.get(), execList.get(), &third_, job.get(), &input}) {
+    EXPECT_EQ(buffer->buffer.GetRetain(), 1);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/festats/CFEStatsDrvWexa.h"
 #include "irisk/drivers/frontend/CAFEProcDrvWexa.h"
 #include "irisk/drivers/frontend/CConfigDrv.h"
@@ -16,6 +17,18 @@ namespace {
 
 /// Channels 0 and 3 use bank 0 of their blocks first; the others bank 1.
 bool FirstBankIsZero(uint32_t channel) { return channel == 0 || channel == 3; }
+
+/// What the configurator asks when it chooses its tunables: the two blocks' modes, once the
+/// manager has left the fixed rule.
+bool StatsModesForTunables(uint32_t modes[2]) {
+  CIspRTResourceManager* manager = CIspRTResourceManager::instance;
+  if (manager == nullptr || manager->FixedAssignment()) {
+    return false;
+  }
+  modes[0] = manager->GetStatsMode(0);
+  modes[1] = manager->GetStatsMode(1);
+  return true;
+}
 
 }  // namespace
 
@@ -40,9 +53,13 @@ CIspRTResourceManagerWexa::CIspRTResourceManagerWexa(const char* name, vrm::CObj
   Reset();
   sessionFixedAssignment = 0;
   warnLevel = DbgLevel();
+  CSystemConfigurator::rtStatsModesGet = StatsModesForTunables;
 }
 
 CIspRTResourceManagerWexa::~CIspRTResourceManagerWexa() {
+  if (instance == this) {
+    CSystemConfigurator::rtStatsModesGet = nullptr;
+  }
   for (auto& pair : statsDrv) {
     for (CFEStatsDrvWexa*& driver : pair) {
       delete driver;

@@ -87,6 +87,10 @@ class CSystemConfigurator : public vrm::CObject {
   static inline uint64_t totVCs = 0;
   static inline sMultiChannel* multiChannelList = nullptr;
   static inline uint64_t totMultiChannels = 0;
+  /// The run-time resource manager's modes of statistics blocks 0 and 1 (1: memory-to-memory),
+  /// true once it has left its fixed rule; false while the rule holds. Set by the manager, which
+  /// this module cannot reach, while it exists; while it is null there is no manager.
+  static inline bool (*rtStatsModesGet)(uint32_t modes[2]) = nullptr;
 
   /// With `restoreTunables`, both pipes' tunables are written again at the end.
   CSystemConfigurator(const char* name, vrm::CObject* parent, bool restoreTunables);

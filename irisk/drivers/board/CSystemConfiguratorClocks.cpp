@@ -115,6 +115,15 @@ int ModeFromSelector(uint32_t selector, uint32_t channel, eImageFlowStreamingMod
   }
 }
 
+/// The mode for the statistics blocks' modes: which of them work memory-to-memory.
+int ModeFromStatsModes(uint32_t block0, uint32_t block1) {
+  constexpr uint32_t kStatsM2M = 1;
+  if (block0 == kStatsM2M) {
+    return block1 == kStatsM2M ? kModeM2M : kModeStats0;
+  }
+  return block1 == kStatsM2M ? kModeStats1 : kModeDefault;
+}
+
 int LoadBothPipes(TunableManager* manager, int mode) {
   if (manager == nullptr) {
     return 0;
@@ -128,9 +137,12 @@ int LoadBothPipes(TunableManager* manager, int mode) {
 
 int CSystemConfigurator::IspHPerfBlockInit(uint32_t channel, bool, eImageFlowStreamingMode mode,
                                            bool forceM2M) {
-  // The run-time resource manager's statistics modes take precedence once it has been set up;
-  // this build has no such manager, so the host's selector decides.
-  int chosen = ModeFromSelector(sysConfig_.tunableModeSelector, channel, mode);
+  // The run-time resource manager's statistics modes take precedence once it has left its fixed
+  // rule; otherwise the host's selector decides.
+  uint32_t statsModes[2] = {};
+  int chosen = rtStatsModesGet != nullptr && rtStatsModesGet(statsModes)
+                   ? ModeFromStatsModes(statsModes[0], statsModes[1])
+                   : ModeFromSelector(sysConfig_.tunableModeSelector, channel, mode);
   if (forceM2M) {
     chosen = kModeQelt;
   }

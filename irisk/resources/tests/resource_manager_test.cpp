@@ -341,10 +341,32 @@ TEST_F(ResourceManager, TheDebugLevelSetsTheWarnings) {
   EXPECT_NE(vrm::CNativeRig::LogTake().find("Invalid channelId 5"), std::string::npos);
 }
 
+TEST_F(ResourceManager, TheConfiguratorSeesTheBlocksModesOnlyOutsideTheFixedRule) {
+  ASSERT_NE(CSystemConfigurator::rtStatsModesGet, nullptr);
+  uint32_t modes[2] = {7, 7};
+  EXPECT_FALSE(CSystemConfigurator::rtStatsModesGet(modes)) << "the fixed rule holds";
+
+  // Shared regime: channel 1 online on block 1, the others memory-to-memory on block 0.
+  const auto shared = Session(3, 0x7, {0, 1, 0});
+  ASSERT_EQ(manager->CreateSession(&shared, rates), 0);
+  ASSERT_TRUE(CSystemConfigurator::rtStatsModesGet(modes));
+  EXPECT_EQ(modes[0], 1u);
+  EXPECT_EQ(modes[1], 0u);
+  manager->DestroySession();
+  EXPECT_FALSE(CSystemConfigurator::rtStatsModesGet(modes));
+
+  // A session that keeps the fixed rule leaves the choice to the configurator's selector.
+  manager->PropertyWrite(0, CIspRTResourceManager::kPropertySessionFixed, 1);
+  ASSERT_EQ(manager->CreateSession(&shared, rates), 0);
+  EXPECT_FALSE(CSystemConfigurator::rtStatsModesGet(modes));
+  manager->DestroySession();
+}
+
 TEST_F(ResourceManager, TheInstanceGoesWithTheObject) {
   delete manager;
   manager = nullptr;
   EXPECT_EQ(CIspRTResourceManager::instance, nullptr);
+  EXPECT_EQ(CSystemConfigurator::rtStatsModesGet, nullptr);
 }
 
 }  // namespace

@@ -688,6 +688,52 @@ TEST_F(Board, AChipWithTunablesHasItsManagerFromTheConfigurator) {
   EXPECT_EQ(TunableManager::GetInstance(), nullptr);
 }
 
+TEST_F(Board, TheResourceManagersStatisticsModesChooseTheTunablesOverTheSelector) {
+  registers_.At(0x2'2B80'0000) = 0x000B'0000;
+  CSystemConfiguratorWexa& configurator = Make(172);
+  TunableManager* manager = configurator.TunableManagerGet();
+  ASSERT_NE(manager, nullptr);
+  // Selector 15 alone would choose mode 5, whatever the channel and streaming mode.
+  configurator.SysConfigGet()->tunableModeSelector = 15;
+  const auto streaming = static_cast<eImageFlowStreamingMode>(3);
+  auto modeFor = [&](uint32_t channel, bool forceM2M) {
+    configurator.IspHPerfBlockInit(channel, false, streaming, forceM2M);
+    return static_cast<uint32_t>(manager->TunableModeGet());
+  };
+
+  EXPECT_EQ(modeFor(0, false), 5u) << "without a manager the selector decides";
+
+  static bool sessionTables;
+  static uint32_t blockModes[2];
+  CSystemConfigurator::rtStatsModesGet = [](uint32_t modes[2]) {
+    modes[0] = blockModes[0];
+    modes[1] = blockModes[1];
+    return sessionTables;
+  };
+  sessionTables = false;
+  blockModes[0] = blockModes[1] = 1;
+  EXPECT_EQ(modeFor(0, false), 5u) << "under the manager's fixed rule the selector decides";
+
+  sessionTables = true;
+  struct sCase {
+    uint32_t block0, block1, mode;
+  };
+  constexpr uint32_t kUnassigned = 0x02020202;
+  for (const sCase& c :
+       {sCase{1, 1, 1}, sCase{1, 0, 7}, sCase{1, kUnassigned, 7}, sCase{0, 1, 8},
+        sCase{kUnassigned, 1, 8}, sCase{0, 0, 0}, sCase{kUnassigned, kUnassigned, 0}}) {
+    SCOPED_TRACE(testing::Message() << c.block0 << ", " << c.block1);
+    blockModes[0] = c.block0;
+    blockModes[1] = c.block1;
+    EXPECT_EQ(modeFor(2, false), c.mode);
+    EXPECT_EQ(modeFor(2, true), 6u) << "a forced M2M still wins";
+  }
+  // The selector-only initialisation of dual streams never asks the manager.
+  configurator.IspHPerfBlockInitDual(0, false, streaming, false);
+  EXPECT_EQ(static_cast<uint32_t>(manager->TunableModeGet()), 5u);
+  CSystemConfigurator::rtStatsModesGet = nullptr;
+}
+
 /// Records pages as a pipeline would: timestamps given in microseconds, on the time code at the
 /// 6 MHz that the configurator sets.
 class CRecordingLogger final : public EventLogger {

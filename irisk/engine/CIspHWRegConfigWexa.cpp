@@ -60,6 +60,7 @@ const uint32_t* const CIspHWRegConfigWexa::mTunableTableDefault = nullptr;
 const uint32_t CIspHWRegConfigWexa::mTunableTableDefaultSize = 0;
 
 void CIspHWRegConfigWexa::Init(uint32_t tableBuffers, uint32_t regBuffers) {
+  BuildCopyLists();
   vrm::CObject* root = vrm::CRoot::instance;
   pPioDma = new CPIODMA("myPIODMA", root, pio::kFirstEngine);
   pPioDma2 = new CPIODMA("myPIODMA2", root, pio::kSecondEngine);
@@ -258,57 +259,68 @@ void CIspHWRegConfigWexa::CommonInitialization(uint32_t bank, bool light) {
 }
 
 void CIspHWRegConfigWexa::BuildRunLists(sSectionRecord& record) {
-  const regmap::sIspSectionLayout& layout = regmap::kSectionLayouts[record.section];
   const uint64_t space = live_ != 0 ? BankAddress() : light_ ? 0 : base::ToAddress(regSpace_);
+  record.runCount = RunsOf(record.section, space, record.runs);
+  const sCopyList& list = copyLists_[record.section];
+  record.copyCount = list.count;
+  for (uint32_t n = 0; n < list.count; ++n) {
+    record.copies[n] = {space + list.pieces[n].address, list.pieces[n].bytes};
+  }
+}
+
+uint32_t CIspHWRegConfigWexa::RunsOf(uint32_t section, uint64_t space, sRun* runs) {
+  const regmap::sIspSectionLayout& layout = regmap::kSectionLayouts[section];
   // Consecutive segment numbers make one run; a gap in the numbering starts another.
-  record.runCount = 0;
+  uint32_t count = 0;
   for (uint32_t n = 0; n < layout.segmentCount; ++n) {
     const regmap::sIspSegment& segment = regmap::kSegments[layout.segments[n]];
     if (n > 0 && layout.segments[n] == layout.segments[n - 1] + 1) {
-      sRun& run = record.runs[record.runCount - 1];
+      sRun& run = runs[count - 1];
       run.bytes = static_cast<uint32_t>(space + segment.last + 4 - run.address);
       continue;
     }
-    VRM_ASSERT(record.runCount < regmap::kMaxRunsPerSection);
-    record.runs[record.runCount++] = {space + segment.start, segment.bytes};
+    VRM_ASSERT(count < regmap::kMaxRunsPerSection);
+    runs[count++] = {space + segment.start, segment.bytes};
   }
+  return count;
+}
 
-  // The copy list: the runs less every excluded range.
-  sRun pieces[regmap::kMaxRunsPerSection];
-  uint32_t count = record.runCount;
-  std::memcpy(pieces, record.runs, sizeof(pieces));
-  for (const regmap::sIspRange& excluded : regmap::kExcludedRanges) {
-    const uint64_t first = space + excluded.start;
-    const uint64_t last = space + excluded.last;
-    // Most ranges lie in other sections; every shadow builds these lists for every section, so
-    // a range that cuts nothing is passed over without rewriting the pieces.
-    if (!OverlapsAny(pieces, count, first, last)) {
-      continue;
-    }
-    sRun cut[regmap::kMaxRunsPerSection];
-    uint32_t kept = 0;
-    for (uint32_t n = 0; n < count; ++n) {
-      const sRun& run = pieces[n];
-      const uint64_t runLast = run.address + run.bytes - 4;
-      if (runLast < first || run.address > last) {
-        VRM_ASSERT(kept < regmap::kMaxRunsPerSection);
-        cut[kept++] = run;
+void CIspHWRegConfigWexa::BuildCopyLists() {
+  for (uint32_t s = 0; s < regmap::kSectionCount; ++s) {
+    // Cut from the runs of an image whose register space starts at 0.
+    sCopyList& list = copyLists_[s];
+    sRun* pieces = list.pieces;
+    uint32_t count = RunsOf(s, 0, pieces);
+    for (const regmap::sIspRange& excluded : regmap::kExcludedRanges) {
+      const uint64_t first = excluded.start;
+      const uint64_t last = excluded.last;
+      if (!OverlapsAny(pieces, count, first, last)) {
         continue;
       }
-      if (run.address < first) {
-        VRM_ASSERT(kept < regmap::kMaxRunsPerSection);
-        cut[kept++] = {run.address, static_cast<uint32_t>(first - run.address)};
+      sRun cut[regmap::kMaxRunsPerSection];
+      uint32_t kept = 0;
+      for (uint32_t n = 0; n < count; ++n) {
+        const sRun& run = pieces[n];
+        const uint64_t runLast = run.address + run.bytes - 4;
+        if (runLast < first || run.address > last) {
+          VRM_ASSERT(kept < regmap::kMaxRunsPerSection);
+          cut[kept++] = run;
+          continue;
+        }
+        if (run.address < first) {
+          VRM_ASSERT(kept < regmap::kMaxRunsPerSection);
+          cut[kept++] = {run.address, static_cast<uint32_t>(first - run.address)};
+        }
+        if (runLast > last) {
+          VRM_ASSERT(kept < regmap::kMaxRunsPerSection);
+          cut[kept++] = {last + 4, static_cast<uint32_t>(runLast - last)};
+        }
       }
-      if (runLast > last) {
-        VRM_ASSERT(kept < regmap::kMaxRunsPerSection);
-        cut[kept++] = {last + 4, static_cast<uint32_t>(runLast - last)};
-      }
+      std::memcpy(pieces, cut, sizeof(cut));
+      count = kept;
     }
-    std::memcpy(pieces, cut, sizeof(pieces));
-    count = kept;
+    list.count = count;
   }
-  record.copyCount = count;
-  std::memcpy(record.copies, pieces, sizeof(pieces));
 }
 
 void CIspHWRegConfigWexa::LoadPipeSelects() {

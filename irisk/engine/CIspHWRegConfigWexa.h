@@ -180,6 +180,16 @@ class CIspHWRegConfigWexa : public CIspHWRegConfig {
   void CommonInitialization(uint32_t bank, bool light);
   void BuildRunLists(sSectionRecord& record);
   void LoadPipeSelects();
+  /// Every section's runs less the excluded ranges, as offsets in the register space. The cut
+  /// depends on the section alone, so Init makes it once, and each image only adds its own base.
+  static void BuildCopyLists();
+  /// The section's run list in a register space that starts at `space`; gives the count.
+  static uint32_t RunsOf(uint32_t section, uint64_t space, sRun* runs);
+  struct sCopyList {
+    uint32_t count;
+    sRun pieces[regmap::kMaxRunsPerSection];
+  };
+  static inline sCopyList copyLists_[regmap::kSectionCount] = {};
 
   uint32_t NewVersion() const;
   /// The table whose control register (or, with `data`, whose data register) is at `offset`.

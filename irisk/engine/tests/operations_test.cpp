@@ -261,6 +261,7 @@ class Replay : public Operations {
  public:
   static constexpr uint32_t kRecordOffset = 32;
   static constexpr uint32_t kInputBytes = 256;
+  static constexpr uint32_t kBindingsAt = 152;  // where the action list's bindings start
   struct sBinding {
     uint32_t buffer, offset;
     uint16_t stride, height, width, format;
@@ -269,7 +270,7 @@ class Replay : public Operations {
 
   Replay() {
     files_.size[sReplayFiles::kOperation] = kRecordOffset + 16 + 256;
-    files_.size[sReplayFiles::kAction] = 152 + 6 * sizeof(sBinding);
+    files_.size[sReplayFiles::kAction] = kBindingsAt + 6 * sizeof(sBinding);
     files_.size[sReplayFiles::kFirstIo] = kInputBytes;
     for (uint32_t n = 0; n < sReplayFiles::kCount; ++n) {
       if (files_.size[n] != 0) {
@@ -302,7 +303,7 @@ class Replay : public Operations {
     }
   }
   sBinding& Binding(uint32_t n) {
-    return reinterpret_cast<sBinding*>(files_.data[sReplayFiles::kAction] + 152)[n];
+    return reinterpret_cast<sBinding*>(files_.data[sReplayFiles::kAction] + kBindingsAt)[n];
   }
 
   sReplayFiles files_;
@@ -321,7 +322,9 @@ TEST_F(Replay, WhatLiesOutsideItsFileStopsTheReplayBeforeAnythingRuns) {
   } kRows[] = {
       {[](Replay& r) { std::memset(r.files_.data[0] + 4, 0xFF, 4); },
        "Operation Buffer out of bound"},
-      {[](Replay& r) { r.files_.size[sReplayFiles::kAction] = 152 + 5 * sizeof(sBinding); },
+      {[](Replay& r) {
+         r.files_.size[sReplayFiles::kAction] = Replay::kBindingsAt + 5 * sizeof(sBinding);
+       },
        "Action Buffer out of bound"},
       {[](Replay& r) { r.Binding(0).offset = kInputBytes - 64 * 4 + 4; }, "Buffer 2 sz 256"},
       {[](Replay& r) { r.Binding(3).buffer = 1; }, "Buffer 3 sz 0"},

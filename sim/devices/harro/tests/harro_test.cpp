@@ -138,8 +138,8 @@ TEST_F(HarroTest, TheAdcMeasuresWhatTheOutputsGive) {
   pmu_.WriteRegister(0x6100, 60);  // output 18 at 1800 mV
   pmu_.WriteRegister(0x1201, 1);
   pmu_.loads[18] = 100;
-  pmu_.inputs[0] = 6000;  // past what 12 bits hold at 1.221 mV a step
-  // Voltage on channel 18 (1.221 mV a step), current on 19 (26.862 mA a step).
+  pmu_.inputs[0] = 6000;  // past what 12 bits hold at 1.221 mV per count
+  // Voltage on channel 18 (1.221 mV per count), current on 19 (26.862 mA per count).
   struct Case {
     uint8_t channel;
     uint32_t code;  // result code, or with bit 15 invalid and bit 14 overflow

@@ -96,6 +96,9 @@ class CBoardWorker : public CObject {
       case Id::kBusTransfer:
         return Transfer(command);
       default:
+        if (IsEngineCommand(command.header.id)) {
+          return EngineFrameJob(*configurator_, command);
+        }
         return IsIspEventCommand(command.header.id) ? IspEventExecute(*configurator_, command) : -1;
     }
   }
@@ -256,7 +259,7 @@ bool IsBoardCommand(Id id) {
   return id == Id::kEnrikControl || id == Id::kEnrikClock || id == Id::kEnrikBandwidth ||
          id == Id::kPowerRow || id == Id::kSmbWrite || id == Id::kSmbRead || id == Id::kSmbReset ||
          id == Id::kSmbBatch || id == Id::kSmbSensorList || id == Id::kBusTransfer ||
-         IsIspEventCommand(id);
+         IsIspEventCommand(id) || IsEngineCommand(id);
 }
 
 void BoardStart(CController* controller) { gWorker = new CBoardWorker(controller); }

@@ -74,6 +74,10 @@ enum class Id : uint16_t {
   // One of the configurator's ISP timers: period in ns, expiries (1-4) -> expiries seen, then the
   // ISP time code's ticks from the start to the first and between the others
   kIspTimer,
+  // One frame job through the ISP engine, which is made on first use: source, destination,
+  // register (0: the shadow as it stands), value, table, result register -> callbacks, interrupt,
+  // status bits, user value, the result register as read back
+  kEngineFrameJob,
 };
 
 inline constexpr uint64_t kBusSpmi = 1u << 8;

@@ -58,8 +58,7 @@ CIspEngineServerWexa::CIspEngineServerWexa(const char* name, vrm::CObject* paren
   // would wait for the other for ever; so the bank returns have room for as many as the loop has
   // jobs, and the loop's pipe too, and neither post can wait.
   pipes_[kPinRequests] = new vrm::CPipe(kPipeName, this, kRequestPipeDepth);
-  pipes_[kPinBankReturns] =
-      new vrm::CPipe(kPipeName, this, static_cast<int>(loop_->JobCapacity()));
+  pipes_[kPinBankReturns] = new vrm::CPipe(kPipeName, this, static_cast<int>(loop_->JobCapacity()));
   for (uint32_t pin : {kPinRequests, kPinBankReturns}) {
     BindInput(pin, pipes_[pin]);
   }

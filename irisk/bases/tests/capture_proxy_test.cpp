@@ -46,8 +46,11 @@ TEST_F(CaptureProxies, CaptureControlPostsItsRecords) {
   auto* configuration = reinterpret_cast<sCICConfigurationGet*>(opaque);
   auto* hwInfo = reinterpret_cast<sCICHwInfo*>(opaque);
   auto* zoom = reinterpret_cast<sMultiCamZoomCmdParam*>(opaque);
-  auto* firstBuffer = reinterpret_cast<vrm::CBuffer*>(opaque + 8);
-  auto* secondBuffer = reinterpret_cast<vrm::CBuffer*>(opaque + 16);
+  // The replay's two buffers only pass through the proxy, so any two distinct addresses serve.
+  alignas(8) uint8_t firstBufferStorage[8] = {};
+  alignas(8) uint8_t secondBufferStorage[8] = {};
+  auto* firstBuffer = reinterpret_cast<vrm::CBuffer*>(firstBufferStorage);
+  auto* secondBuffer = reinterpret_cast<vrm::CBuffer*>(secondBufferStorage);
   eStreamingMode mode{};
   const char input[] = "in";
   const char output[] = "out";
@@ -165,7 +168,7 @@ TEST_F(CaptureProxies, CaptureControlPostsItsRecords) {
        1,
        {Arg(0, 8, AddressOf(input)), Arg(8, 8, AddressOf(output)), Arg(16, 8, 0x1000),
         Arg(24, 1, 1), Arg(28, 4, 2), Arg(32, 8, AddressOf(metadata)),
-        Arg(40, 8, AddressOf(opaque + 8)), Arg(48, 8, AddressOf(opaque + 16))}},
+        Arg(40, 8, AddressOf(firstBuffer)), Arg(48, 8, AddressOf(secondBuffer))}},
       {"PostStreamingStart", [](auto& f) { return f.PostStreamingStart(3); }, 196, 3, 1, {}},
       {"UBCaptureFramePropertySet",
        [&](auto& f) { return f.UBCaptureFramePropertySet(2, frames, reflow, 3); },
@@ -195,7 +198,8 @@ TEST_F(CaptureProxies, SensorCommandsPostTheirRecords) {
   alignas(8) uint8_t opaque[64] = {};
   auto* projector = reinterpret_cast<ProjectorMode*>(opaque);
   auto* info = reinterpret_cast<sCImageSensorStaticDefecTableInfo*>(opaque);
-  auto* data = reinterpret_cast<sCIspStaticDPCData*>(opaque + 8);
+  alignas(8) uint8_t dataStorage[8] = {};
+  auto* data = reinterpret_cast<sCIspStaticDPCData*>(dataStorage);
   auto* frequency = reinterpret_cast<sCICMipiFreq*>(opaque);
   const sSensorNoiseModel model{{1, 2, 3, 4}};
   sCameraCalibrationData calibration{};
@@ -268,8 +272,8 @@ TEST_F(CaptureProxies, SensorCommandsPostTheirRecords) {
        47,
        2,
        1,
-       {Arg(0, 4, 4), Arg(8, 8, AddressOf(opaque)), Arg(16, 4, 0),
-        Arg(24, 8, AddressOf(opaque + 8)), Arg(32, 1, 1)}},
+       {Arg(0, 4, 4), Arg(8, 8, AddressOf(opaque)), Arg(16, 4, 0), Arg(24, 8, AddressOf(data)),
+        Arg(32, 1, 1)}},
       // The index travels ahead of the address.
       {"SensorMipiFrequencyGet",
        [&](auto& f) { return f.SensorMipiFrequencyGet(2, frequency, 3); },

@@ -17,11 +17,41 @@ class CBufferPool;
 class CPipe;
 }  // namespace vrm
 
+namespace vrm {
+class CFilter;
+}  // namespace vrm
+
 namespace irisk {
 
+class CAEBase;
+class CAFBase;
+class CAFilterBase;
+class CAICamProcRerove2;
+class CAlgoControl;
+class CAlgoControlBESProc;
+class CAlgoControlBayerProc;
+class CAlgoControlFEStat;
+class CAlgoControlNoiClrProc;
+class CAWBBase;
+class CDcnAttnWexa;
+class CDPCOrvak;
+class CFDDcnProcWexa;
+class CFEStat;
+class CFlowBase;
 class CICBase;
+class CIspEngineAgentWexa;
 class CLensController;
+class CLSC;
 class CMotionCaptureBase;
+class CNccProcWexa;
+class CPDAF;
+class CPDEProc;
+class CSyncSink;
+class CTimeMachine;
+class CToneCurve;
+class CVioProcWexa;
+class CVisionResize;
+class FOD;
 
 class CImageFlow : public vrm::CObject {
  public:
@@ -35,6 +65,23 @@ class CImageFlow : public vrm::CObject {
   virtual int SetupAWB() = 0;
   virtual int TearDown() = 0;
 
+  // The shared processing filters, made at the first set-up after a stop and deleted at the
+  // matching tear-down.
+  virtual int CreateProcessBackEnd() { return 0; }
+  virtual int DeleteProcessBackEnd() { return 0; }
+
+  // A channel's life in the flow: its own filters, its camera, its graph.
+  /// Makes the channel's own filters and its engine client.
+  virtual int Init(uint32_t channel) = 0;
+  virtual int DeInit(uint32_t channel) = 0;
+  /// Waits until the camera that `SetupHardware` started is up.
+  virtual int WaitHardware(uint32_t channel) = 0;
+  virtual int TeardownHardware(uint32_t channel) = 0;
+  /// Builds the channel's pipes and pools, `bufferCount` frames deep.
+  virtual int ChannelSetup(uint32_t channel, int32_t bufferCount) = 0;
+  virtual int ChannelTearDown(uint32_t channel) = 0;
+  virtual int BindICMotionCapture(uint32_t /*channel*/) { return 0; }
+
   // A channel's hardware and streaming.
   /// Refreshes what the flow keeps of the channel's sensor from its capture filter; whether the
   /// channel has a sensor.
@@ -45,11 +92,56 @@ class CImageFlow : public vrm::CObject {
   virtual int ChannelStop(uint32_t channel) = 0;
   virtual int StatAlgoControlReset(uint32_t channel) = 0;
   virtual int ImageCaptureLocalRawOutDisable(uint32_t channel) = 0;
+  /// Records the channel's flow type and sets its filters' register-bank mode; `partnerStats`
+  /// sets the partner's statistics filter too.
+  virtual int StreamingModeSet(uint32_t channel, eImageFlowStreamingMode mode, bool partnerStats,
+                               bool flag) = 0;
+  /// Makes the channel's connection of `type` to its partner; `statsViaAlgoControl` when the
+  /// frame is reprocessed from raw.
+  virtual int MakeFlowConnection(uint32_t channel, eImageFlowConnectionType type, bool flag,
+                                 bool statsViaAlgoControl) = 0;
+  virtual int RestoreDefautFlowConnection(uint32_t channel, eImageFlowConnectionType type) = 0;
+  /// Chooses where the channel's statistics come from and enables their slot.
+  virtual int StatAlgoControlEnable(uint32_t /*channel*/, bool /*flag*/) { return 0; }
+  /// The word that the flow keeps from the channel's sensor information.
+  virtual uint32_t SensorWordGet(uint32_t channel) const = 0;
 
   // What the flow made at construction; null for what it has not.
   virtual CICBase* ICGet(uint32_t channel) const = 0;
   virtual CMotionCaptureBase* MotionCaptureGet() const = 0;
   virtual CLensController* LensControllerGet() const = 0;
+  // The channel's filters, from its descriptor; null for what the channel lacks.
+  virtual CAEBase* AEGet(uint32_t channel) const = 0;
+  virtual CAFBase* AFGet(uint32_t channel) const = 0;
+  virtual CAWBBase* AWBGet(uint32_t channel) const = 0;
+  virtual CLSC* LSCGet(uint32_t channel) const = 0;
+  virtual vrm::CFilter* DepthHistProcGet(uint32_t channel) const = 0;
+  virtual CAFilterBase* LTMGet(uint32_t channel) const = 0;
+  virtual CToneCurve* ToneCurveGet(uint32_t channel) const = 0;
+  virtual CDPCOrvak* DpcGet(uint32_t channel) const = 0;
+  virtual CFEStat* FEStatGet(uint32_t channel) const = 0;
+  virtual CAlgoControlFEStat* AlgoFEStatGet(uint32_t channel) const = 0;
+  virtual CVisionResize* VisionResizeGet(uint32_t channel) const = 0;
+  // The shared filters of the process back end; null before it is made and for what this
+  // generation never makes.
+  virtual CSyncSink* SinkGet() const = 0;
+  virtual CPDAF* PDAFGet() const = 0;
+  virtual CTimeMachine* TimeMachineGet() const = 0;
+  virtual CAlgoControl* AlgoCtrlGet() const = 0;
+  virtual CFlowBase* VideoFlowGet() const = 0;
+  virtual CFlowBase* StillFlowGet() const = 0;
+  virtual CAlgoControlBayerProc* AlgoBayerProcGet() const = 0;
+  virtual CAlgoControlNoiClrProc* AlgoNoiClrProcGet() const = 0;
+  virtual CAlgoControlBESProc* AlgoBESProcGet() const = 0;
+  virtual CIspEngineAgentWexa* UserAgentGet() const = 0;
+  virtual vrm::CFilter* AuxFilterGet() const = 0;
+  virtual CFDDcnProcWexa* FDDcnGet() const = 0;
+  virtual CDcnAttnWexa* ADDcnGet() const = 0;
+  virtual CAICamProcRerove2* ZAZudGet() const = 0;
+  virtual CVioProcWexa* VioGet() const = 0;
+  virtual CPDEProc* PDEGet() const = 0;
+  virtual FOD* FODGet() const = 0;
+  virtual CNccProcWexa* NccGet() const = 0;
 
   // A channel's graph.
   virtual int Bind(uint32_t channel) = 0;
@@ -91,6 +183,19 @@ class CImageFlow : public vrm::CObject {
 
   // Buffers that properties and configuration ask for.
   virtual int RequestMBNRBuffers(uint32_t channel, uint32_t width, uint32_t height) = 0;
+  /// The pyramid of the auxiliary scaler for a front end of `width` x `height`: `levels` levels
+  /// in `format`, `secondSwitch` as the auxiliary scaler's second switch.
+  virtual int RequestAuxsclPYRBuffers(uint32_t /*channel*/, uint32_t /*width*/, uint32_t /*height*/,
+                                      bool /*secondSwitch*/, uint32_t /*levels*/,
+                                      uint32_t /*format*/, bool /*still*/) {
+    return 0;
+  }
+  /// The colour back end's tile buffers for a picture of `width` x `height`, starting
+  /// `lineOffset` lines down, in `format`.
+  virtual int RequestClrBeTileBuffers(uint32_t /*channel*/, uint32_t /*width*/, uint32_t /*height*/,
+                                      uint32_t /*lineOffset*/, uint32_t /*format*/) {
+    return 0;
+  }
   virtual int RequestVHDRRegistrationBuffers(uint32_t channel, uint32_t width, uint32_t height) = 0;
   virtual int AllocatePDEBuffers() = 0;
   /// The bytes of a channel's depth metadata.

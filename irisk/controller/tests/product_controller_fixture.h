@@ -63,7 +63,12 @@ class CProbeFlow : public CImageFlow {
   int fdResult = 0;
   vrm::CBufferPool* motionPool = nullptr;
   vrm::CPipe* motionPipe = nullptr;
-  CICBase* capture = nullptr;  // every channel's capture filter
+  CICBase* capture = nullptr;   // every channel's capture filter
+  CAEBase* exposure = nullptr;  // every channel's filters of these kinds
+  CAFBase* focus = nullptr;
+  CAWBBase* whiteBalance = nullptr;
+  CAFilterBase* ltm = nullptr;
+  uint32_t sensorWord = 0;
 
   int Start() override { return Note("Start"); }
   int Stop() override { return Note("Stop"); }
@@ -77,9 +82,68 @@ class CProbeFlow : public CImageFlow {
   int ChannelStop(uint32_t c) override { return Note("ChannelStop", c); }
   int StatAlgoControlReset(uint32_t c) override { return Note("StatAlgoControlReset", c); }
   int ImageCaptureLocalRawOutDisable(uint32_t c) override { return Note("LocalRawOff", c); }
+  int Init(uint32_t c) override { return Note("Init", c); }
+  int DeInit(uint32_t c) override { return Note("DeInit", c); }
+  int WaitHardware(uint32_t c) override { return Note("WaitHardware", c); }
+  int TeardownHardware(uint32_t c) override { return Note("TeardownHardware", c); }
+  int ChannelSetup(uint32_t c, int32_t n) override { return Note("ChannelSetup", c, n); }
+  int ChannelTearDown(uint32_t c) override { return Note("ChannelTearDown", c); }
+  int BindICMotionCapture(uint32_t c) override { return Note("BindICMotionCapture", c); }
+  int CreateProcessBackEnd() override { return Note("CreateProcessBackEnd"); }
+  int DeleteProcessBackEnd() override { return Note("DeleteProcessBackEnd"); }
+  int StreamingModeSet(uint32_t c, eImageFlowStreamingMode m, bool partner, bool f) override {
+    return Note("StreamingModeSet", c, m, partner, f);
+  }
+  int MakeFlowConnection(uint32_t c, eImageFlowConnectionType t, bool f, bool s) override {
+    return Note("MakeFlowConnection", c, t, f, s);
+  }
+  int RestoreDefautFlowConnection(uint32_t c, eImageFlowConnectionType t) override {
+    return Note("RestoreFlowConnection", c, t);
+  }
+  int StatAlgoControlEnable(uint32_t c, bool f) override {
+    return Note("StatAlgoControlEnable", c, f);
+  }
+  int RequestAuxsclPYRBuffers(uint32_t c, uint32_t w, uint32_t h, bool second, uint32_t levels,
+                              uint32_t format, bool still) override {
+    return Note("PYR", c, w, h, second, levels, format, still);
+  }
+  int RequestClrBeTileBuffers(uint32_t c, uint32_t w, uint32_t h, uint32_t offset,
+                              uint32_t format) override {
+    return Note("Tiles", c, w, h, offset, format);
+  }
+  uint32_t SensorWordGet(uint32_t) const override { return sensorWord; }
   CICBase* ICGet(uint32_t) const override { return capture; }
   CMotionCaptureBase* MotionCaptureGet() const override { return nullptr; }
   CLensController* LensControllerGet() const override { return nullptr; }
+  CAEBase* AEGet(uint32_t) const override { return exposure; }
+  CAFBase* AFGet(uint32_t) const override { return focus; }
+  CAWBBase* AWBGet(uint32_t) const override { return whiteBalance; }
+  CLSC* LSCGet(uint32_t) const override { return nullptr; }
+  vrm::CFilter* DepthHistProcGet(uint32_t) const override { return nullptr; }
+  CAFilterBase* LTMGet(uint32_t) const override { return ltm; }
+  CToneCurve* ToneCurveGet(uint32_t) const override { return nullptr; }
+  CDPCOrvak* DpcGet(uint32_t) const override { return nullptr; }
+  CFEStat* FEStatGet(uint32_t) const override { return nullptr; }
+  CAlgoControlFEStat* AlgoFEStatGet(uint32_t) const override { return nullptr; }
+  CVisionResize* VisionResizeGet(uint32_t) const override { return nullptr; }
+  CSyncSink* SinkGet() const override { return nullptr; }
+  CPDAF* PDAFGet() const override { return nullptr; }
+  CTimeMachine* TimeMachineGet() const override { return nullptr; }
+  CAlgoControl* AlgoCtrlGet() const override { return nullptr; }
+  CFlowBase* VideoFlowGet() const override { return nullptr; }
+  CFlowBase* StillFlowGet() const override { return nullptr; }
+  CAlgoControlBayerProc* AlgoBayerProcGet() const override { return nullptr; }
+  CAlgoControlNoiClrProc* AlgoNoiClrProcGet() const override { return nullptr; }
+  CAlgoControlBESProc* AlgoBESProcGet() const override { return nullptr; }
+  CIspEngineAgentWexa* UserAgentGet() const override { return nullptr; }
+  vrm::CFilter* AuxFilterGet() const override { return nullptr; }
+  CFDDcnProcWexa* FDDcnGet() const override { return nullptr; }
+  CDcnAttnWexa* ADDcnGet() const override { return nullptr; }
+  CAICamProcRerove2* ZAZudGet() const override { return nullptr; }
+  CVioProcWexa* VioGet() const override { return nullptr; }
+  CPDEProc* PDEGet() const override { return nullptr; }
+  FOD* FODGet() const override { return nullptr; }
+  CNccProcWexa* NccGet() const override { return nullptr; }
   int Bind(uint32_t c) override { return Note("Bind", c); }
   int Unbind(uint32_t c) override { return Note("Unbind", c); }
   int BindSink(uint32_t c) override { return Note("BindSink", c); }

@@ -153,8 +153,19 @@ struct sCICConfigurationGet {
   uint32_t splitPdWord;
   uint32_t eitWords[4];    // the further words of the exposure filter's boundary record
   uint64_t afeBufferSize;  // 0 without AFE data
+  // The phase-detection (PDC) raw data of the configuration: its line width in pixels and its
+  // line count, and the size of its FPC data in bytes.
+  uint32_t pdcRawWidth;
+  uint32_t pdcRawLines;
+  uint64_t fpcDataSize;
+  // The two values of the configuration that the high-resolution (HR) read-out's pixel rate is
+  // estimated from: 6 x hrWordA x (hrWordB >> 2) pixels a frame.
+  uint32_t hrWordA;
+  uint64_t hrWordB;
 };
 ASSERT_OFFSET(sCICConfigurationGet, pixelClock, 4);
+// The byte that says whether the configuration streams through the flow's second connection.
+ASSERT_OFFSET(sCICConfigurationGet, cfg20, 72);
 static_assert(sizeof(sCICConfigurationGet) <= 256, "the channel record keeps one");
 
 }  // namespace irisk

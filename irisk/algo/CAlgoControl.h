@@ -1,0 +1,318 @@
+// Algorithm control: one multi-channel filter, with its own task, that turns each camera frame into
+// a programmed engine request. Per channel it queues frame requests from capture, runs them through
+// a state machine (take an engine request, have the generation layer program every block, hand the
+// frame to the video or still flow), takes the frame back when its statistics return, and keeps
+// the results of the tone-mapping, white-balance, tone-curve, face-detection and vision filters
+// for the frames that wait for them. Multi-pass frames run once per pass and multi-step frames once
+// per step, each with its own engine request.
+//
+// The class is abstract: the generation layer derives from it, fills the pure operations (its
+// drivers, the per-block programming, the engine requests, statistics processing) and is the
+// class that the image flow makes, as "AlgoCtrl" with queue depth 16. Only the filter's task
+// touches a channel's state; other tasks post commands, channel starts and stops, or messages on
+// the pins. `IsChannelStarted` is the one value they read.
+//
+// Pins: input (channel, port, type) with the types and ports of eCAlgoControlInputPin; output
+// (channel, 0, type) with eCAlgoControlOutputPin. They are bound with BindInput and BindOutput.
+#pragma once
+
+#include <cstdint>
+
+#include "irisk/algo/algo_control_channel.h"
+#include "irisk/algo/algo_control_commands.h"
+#include "irisk/algo/algo_control_types.h"
+#include "vrm/io/CMultiFilter.h"
+
+namespace vrm {
+class CBufferPoolStatic;
+struct sCFSMElem;
+}  // namespace vrm
+
+namespace irisk {
+
+class AlgoMisc;
+enum eCFEStatComponent : uint32_t;
+struct sGdcCfg;
+struct sMetaData;
+
+class CAlgoControl : public vrm::CMultiFilter {
+ public:
+  /// The state machine's table; the generation layer's channels run the same one.
+  static const vrm::sCFSMElem channelFSMDefinition[];
+
+  CAlgoControl(const char* name, vrm::CObject* parent, int priority, uint64_t queueDepth,
+               uint64_t channelCount);
+  ~CAlgoControl() override;
+
+  void Info() const override;
+
+  /// Input pin arithmetic over the filter's geometry; a geometry of 0 channels gives 0.
+  uint64_t PinIndexGet(uint64_t channel, uint64_t port, uint64_t type) const override;
+  uint64_t PinChannelGet(uint64_t pin) const override;
+  uint64_t PinDirectionGet(uint64_t pin) const override;
+  uint64_t PinTypeGet(uint64_t pin) const { return PinNumberGet(pin); }
+  /// Output pin index: type + 18 x channel.
+  static uint64_t OutputPinIndexGet(uint64_t channel, uint64_t type) {
+    return type + kAlgoControlOutputTypes * channel;
+  }
+
+  /// Starts or stops the channel's pins and its machine, through the filter's task. A stop that
+  /// is not acknowledged in time warns and dumps the filter; its result is returned.
+  virtual int ChannelStart(uint64_t channel);
+  virtual int ChannelStop(uint64_t channel, int timeout = vrm::kForever);
+  /// Read by other tasks without a lock.
+  bool IsChannelStarted(uint64_t channel) const {
+    return channel < channelCount_ && descriptors_[channel].chStarted != 0;
+  }
+
+  uint64_t ChannelCountGet() const { return channelCount_; }
+  uint64_t QueueDepthGet() const { return queueDepth_; }
+  sAlgoControlChDescr* DescriptorGet(uint64_t channel) {
+    return channel < channelCount_ ? &descriptors_[channel] : nullptr;
+  }
+  const sAlgoControlChDescr* DescriptorGet(uint64_t channel) const {
+    return channel < channelCount_ ? &descriptors_[channel] : nullptr;
+  }
+  /// The machine's resting state.
+  eCAlgoControlChState ChannelStateGet(uint64_t channel) const;
+
+  // Senders: each posts one command to the filter's task and waits for it. A command that the
+  // filter refuses (a channel beyond the filter, say) returns -1 and changes nothing.
+  int PropertyWrite(uint64_t channel, uint32_t property, uint32_t value);
+  int PropertyRead(uint64_t channel, uint32_t property, uint32_t* value);
+  /// Sends the frame that waits for it on; returns once that frame's statistics are back.
+  int ReProcessingGo(uint64_t channel);
+  /// Returns once the frames sent to the flows have come back, or one reaches `frame`.
+  int WaitOutputStreamChangeReady(uint64_t channel, uint32_t frame);
+  int Reset(uint64_t channel);
+
+  // Parameters.
+  virtual void ParamReset(uint64_t channel);
+  void StatsParamReset(uint64_t channel);
+  void ResetDecimationSetting(uint64_t channel, uint64_t block);
+  virtual void SetMultiPassDataDependency();
+
+ protected:
+  // The framework's handlers.
+  void Started() override {}
+  void Stopped() override {}
+  void ChannelStarted(uint64_t channel) override;
+  void ChannelStopped(uint64_t channel) override;
+  void BufferProcessor(uint64_t pin, uint64_t count, vrm::CBuffer** buffers, uint64_t length,
+                       void* payload) override;
+  void DataProcessor(uint64_t pin, uint64_t length, void* payload) override;
+  int CmdProcessor(uint64_t type, uint64_t length, uint64_t room, void* arguments) override;
+  int SignalProcessor(vrm::Semaphore signal) override;
+
+  // What the generation layer fills.
+  /// Releases the sub-buffers that a statistics message carries.
+  virtual void StatsBuffFree(uint64_t count, vrm::CBuffer** buffers) = 0;
+  /// Prepares the channel's drivers and state as it starts.
+  virtual int ChannelInit(uint64_t channel) = 0;
+  virtual int ChannelStatProcess(uint64_t channel, vrm::CBuffer** buffers, sEntry* entry,
+                                 const sAlgoControlStatPayload* payload) = 0;
+  virtual int ChannelStatStillProcess(uint64_t channel, vrm::CBuffer** buffers, sEntry* entry,
+                                      const sAlgoControlStatPayload* payload) = 0;
+  /// Hand the frame's engine request to the video or the still flow.
+  virtual int SendReqToFlow(uint64_t channel, sEntry* entry) = 0;
+  virtual int SendReqToStillFlow(uint64_t channel, sEntry* entry) = 0;
+  /// Gives an engine request back; ignores -1 and an index that is not taken.
+  virtual void ReturnIspClientReq(uint64_t channel, uint32_t id) = 0;
+  virtual int CreateHWDriver(uint64_t channel) = 0;
+  virtual int ProcessingPipeInit(uint64_t channel) = 0;
+  virtual int EnableComponent(uint64_t channel, int32_t component, bool enable) = 0;
+  virtual int SetComponentRegion(uint64_t channel, int32_t component, const sBTRect* region) = 0;
+  virtual int GetComponentRegion(uint64_t channel, int32_t component, sBTRect* region) = 0;
+  /// Takes a free engine request into `ispReq` and `ispReqId`; leaves `ispReq` null when none.
+  virtual void GetResource(uint64_t channel) = 0;
+  // Per-block programming, called by the generation layer itself.
+  virtual int FEStatSetup(uint64_t channel, sEntry* entry) = 0;
+  virtual int FPNRSetup(uint64_t channel, sEntry* entry) = 0;
+  virtual int RsclCropMergeSetup(uint64_t channel, sEntry* entry) = 0;
+  virtual int BLCSetup(uint64_t channel, sEntry* entry) = 0;
+  virtual int PDPSetup(uint64_t channel, sEntry* entry) = 0;
+  virtual int PDCSetup(uint64_t channel, sEntry* entry) = 0;
+  virtual int FHSSetup(uint64_t channel, sEntry* entry) = 0;
+  virtual int RNFSetup(uint64_t channel, sEntry* entry) = 0;
+  virtual int RVFSetup(uint64_t channel, sEntry* entry) = 0;
+  virtual int HRDSetup(uint64_t channel, sEntry* entry) = 0;
+  virtual int LSCSetup(uint64_t channel, sEntry* entry) = 0;
+  virtual int WBGSetup(uint64_t channel, sEntry* entry) = 0;
+  virtual int HRSetup(uint64_t channel, sEntry* entry) = 0;
+  virtual int DemosaicSetup(uint64_t channel, sEntry* entry) = 0;
+  virtual int CCFSetup(uint64_t channel, sEntry* entry) = 0;
+  virtual int FSCLSetup(uint64_t channel, sEntry* entry) = 0;
+  virtual int MBNRSetup(uint64_t /*channel*/, sEntry* /*entry*/) { return 0; }
+  virtual int CTFSetup(uint64_t channel, sEntry* entry) = 0;
+  virtual int NFSetup(uint64_t channel, sEntry* entry) = 0;
+  virtual int YSHSetup(uint64_t channel, sEntry* entry) = 0;
+  virtual int CCMSetup(uint64_t channel, sEntry* entry) = 0;
+  virtual int LTMSetup(uint64_t channel, sEntry* entry) = 0;
+  virtual int GOCSetup(uint64_t channel, sEntry* entry) = 0;
+  virtual int ToneCurveSetup(uint64_t channel, sEntry* entry) = 0;
+  virtual int ColorRangeSetup(uint64_t channel, sEntry* entry) = 0;
+  virtual int SBMSetup(uint64_t channel, sEntry* entry) = 0;
+  virtual int BESSetup(uint64_t channel, sEntry* entry) = 0;
+  virtual int FDSetup(uint64_t channel, sEntry* entry) = 0;
+  virtual int VisionSetup(uint64_t channel, sEntry* entry) = 0;
+  virtual int PDESetup(uint64_t channel, sEntry* entry) = 0;
+  virtual int HueMapSetup(uint64_t /*channel*/, sEntry* /*entry*/) { return 0; }
+  virtual int MainProcessingDestSetup(uint64_t channel, sEntry* entry) = 0;
+  virtual int DestSetupForPreservePedestal(uint64_t /*channel*/, sEntry* /*entry*/) { return 0; }
+  virtual int ComputeRNFRadialGain(uint64_t channel, sEntry* entry) = 0;
+  /// Programs every block for the entry's frame into `ispReq`.
+  virtual int ChannelProcess(uint64_t channel, sEntry* entry) = 0;
+  virtual int LCESetup(uint64_t /*channel*/, sEntry* /*entry*/) { return 0; }
+
+  // The frame loop's operations that a generation may replace.
+  virtual void ChannelProcessInit(uint64_t channel, sEntry* entry);
+  /// Programs one step of a multi-step frame; the generation layer's.
+  virtual int ChannelMultiStepProcess(uint64_t /*channel*/, sEntry* /*entry*/) { return 0; }
+  virtual void ChannelMultiPassProcessInit(uint64_t channel, sEntry* entry);
+  virtual void ChannelMultiPassProcess(uint64_t channel, sEntry* entry);
+  virtual void SendFrameBufferToFlow(uint64_t channel, sEntry* outgoing);
+  virtual void SendFrameBufferToStillFlow(uint64_t channel, sEntry* outgoing);
+  /// Writes the histogram-and-thumbnail layout of an outgoing frame.
+  virtual void FillHITHInfo(uint64_t channel, sAlgoControlProcessedFrame* frame) = 0;
+  /// Asks for the ISP clock that the stills in work need.
+  virtual void ISPPowerControl();
+  virtual void FODDataProcess(uint64_t channel, const void* record, uint64_t length);
+  virtual void UpdateProcWindow(uint64_t /*channel*/, sEntry* /*entry*/) {}
+  /// For SIFR frames, at intake (buffer form) and at AWB reflow (metadata form).
+  virtual void AdjustAWBForHR(uint64_t /*channel*/, vrm::CBuffer* /*metadata*/) {}
+  virtual void AdjustAWBForHR(uint64_t /*channel*/, sMetaData* /*metadata*/) {}
+  /// Whether a pyramid frame takes a pass of its own.
+  virtual bool PyramidPassCheck(uint64_t /*channel*/, const sMetaData* /*metadata*/) {
+    return false;
+  }
+  virtual void CompressedSizeProcess(uint64_t /*channel*/, sEntry* /*entry*/) {}
+  /// Fills the channel's distortion configuration; 0 without one.
+  virtual int GetGDCConfig(uint64_t channel, sGdcCfg* config, bool derived);
+  virtual void ConfigAFTile(uint64_t /*channel*/, uint64_t /*block*/) {}
+  virtual void ConfigDenseAFTile(uint64_t /*channel*/, uint64_t /*block*/,
+                                 const sBTRegion* /*region*/, uint32_t /*bottomLimit*/) {}
+  virtual void MapAFRoi2DenseAFTileGrid(uint64_t /*channel*/, uint64_t /*block*/) {}
+  /// Restores the per-stream state at a stop; the commands' parameters stay.
+  virtual void StreamStopParamReset(uint64_t channel);
+  virtual void ResetDMAEnableState(uint64_t channel, uint64_t flowType);
+  virtual bool OkToGeneratePyramid(const sAlgoControlChDescr* descriptor,
+                                   const sMetaData* metadata) const;
+  virtual void AdjustMasterStillLTMSizeAndGrid(uint64_t /*channel*/, sMetaData* /*metadata*/,
+                                               sBTRect* /*ltmRect*/) {}
+  virtual void AdjustSlavePreviewLTMSizeAndGrid(uint64_t /*channel*/, sMetaData* /*metadata*/) {}
+  /// The sensor's distortion calibration; the generation layer's.
+  virtual void SetSWideDistCalFromSensor(uint64_t /*channel*/) {}
+
+  // Intake (frames, statistics, side inputs).
+  int ProcInputFrame(uint64_t pin, uint64_t count, vrm::CBuffer** buffers, uint64_t length,
+                     void* payload);
+  int ProcInputStat(uint64_t pin, uint64_t count, vrm::CBuffer** buffers, uint64_t length,
+                    void* payload);
+  /// Releases a buffer entry's buffers and returns it to the pool; null is ignored.
+  void BuffRefFree(sEntry* entry);
+  void GenerateSlaveFDResult(uint64_t master, uint64_t slave, vrm::CBuffer* result,
+                             vrm::CBuffer* slaveBuffer, const sAlgoControlFDPayload* payload,
+                             sAlgoControlFDPayload* slavePayload);
+
+  // Start of frame and processing.
+  bool StartOfFrameInit(uint64_t channel, sMetaData* metadata, bool still);
+  void TuningParamsUpdate(uint64_t channel, sMetaData* metadata);
+  int FSMChProcess(int repeat);
+
+  // Multi-pass and multi-step bookkeeping.
+  void MultiPassInfoInit(sAlgoControlChDescr& d, uint32_t mode, uint32_t frame, bool noStatsFirst,
+                         bool reflowSelector, uint32_t tag);
+  void MultiStepInfoInit(sAlgoControlChDescr& d, uint32_t mode, uint32_t frame, bool genHue);
+  void MultiPassUpdateData(sAlgoControlChDescr& d, uint64_t pin, vrm::CBuffer** buffers);
+
+  // Output.
+  void OutputBufferToFlow(uint64_t channel, sEntry* outgoing);
+  void FlushSentQueue(uint64_t channel);
+
+  /// The buffer's metadata record; null for a null buffer or one too short for it.
+  static sMetaData* MetaOf(vrm::CBuffer* buffer);
+  static sMetaData* EntryMeta(const sEntry* entry);
+  void ChannelEvent(uint64_t channel, eCAlgoControlChEvent event);
+  /// Takes the deferred command's sender off the wait with `status`.
+  void DeferredRelease(vrm::sDeferredCmd* command, int status);
+
+  // Filter-wide state.
+  uint64_t queueDepth_;
+  uint64_t channelCount_;
+  vrm::CPool* entryPool_ = nullptr;
+  sAlgoControlChDescr* descriptors_ = nullptr;
+  vrm::CMsgQueue* outGoingQ_[2] = {};  // video, still
+  vrm::CFifo* orderFifo_[2] = {};
+  vrm::Semaphore taskSignal_ = 0;
+  vrm::Semaphore flowAckSemaphore_ = 0;
+  uint32_t stillInQ_ = 0;
+  uint32_t videoNominal_ = 0;
+  uint8_t passStepCounts_[11] = {};
+  uint8_t fdDecimation_[8] = {};
+  uint32_t traceMask_ = 0;
+  uint8_t traceLevels_[kTraceLevels] = {};
+  // Multi-camera synchronisation.
+  uint8_t syncEnabled_ = 0;
+  uint8_t masterKnown_ = 0;
+  uint32_t syncGroupMask_ = 0;
+  uint8_t syncGroupCount_ = 0;
+  uint32_t masterChannel_ = 0;
+  uint32_t statsMasterChannel_ = 0;
+  uint32_t expectedStillMask_ = 0;
+  uint32_t stillDoneMask_ = 0;
+  uint8_t lastSyncVideoChannel_ = 255;
+  uint8_t lastSyncStillChannel_ = 255;
+  vrm::CBuffer* syncBuffer_ = nullptr;
+  uint8_t reprocessAsStill_ = 0;
+  vrm::CBufferPoolStatic* ltmAuxPool_ = nullptr;
+  vrm::CBufferPoolStatic* statHeaderPool_ = nullptr;
+  vrm::CBufferPoolStatic* warperM3Pool_ = nullptr;
+  uint32_t poolCount_ = 0;
+  uint32_t poolSpare_ = 0;
+  AlgoMisc* algoMisc_ = nullptr;
+  uint8_t* workArea_ = nullptr;  // 1028 bytes
+  uint16_t defaultToneTable_[kCurveEntries] = {};
+  uint8_t toneCompanion_[24] = {};
+  float ltmModeValue_ = 0;
+  uint32_t fodValue_ = 0;
+  float fodScore_ = 0;
+  uint8_t fodFlag_ = 0;
+  uint16_t imageSizeValues_[2] = {};  // the image-size set-up's two filter-wide values
+  uint64_t flowMessages_ = 0;         // sequence numbers of the frame messages
+
+ private:
+  // The machine's actions; each takes the channel's descriptor.
+  static int FSMChStart(void* context);
+  static int FSMChGetResource(void* context);
+  static int FSMChStartOfPass(void* context);
+  static int FSMChStartOfStep(void* context);
+  static int FSMChProcessEnter(void* context, int repeat);
+  static int FSMChOutput(void* context);
+  static int FSMChStop(void* context);
+
+  void ChannelCreate(uint64_t channel);
+  void ChannelDestroy(uint64_t channel);
+  void ChannelStartAction(sAlgoControlChDescr& d);
+  void ChannelStopAction(sAlgoControlChDescr& d);
+  void ProcessEntry(sAlgoControlChDescr& d);
+  void OutputAction(sAlgoControlChDescr& d);
+  void StartOfPass(sAlgoControlChDescr& d);
+  void StartOfStep(sAlgoControlChDescr& d);
+  void SideInput(uint64_t channel, uint64_t type, eCAlgoControlChState state, uint64_t count,
+                 vrm::CBuffer** buffers, uint64_t length, void* payload);
+  void CompletionCheck(sAlgoControlChDescr& d, eCAlgoControlChState state);
+  void NextWork(uint64_t channel, eCAlgoControlChState state);
+  void DrainStatPipe(uint64_t channel, uint64_t type);
+  void HeldRelease(vrm::CBuffer** held);
+  void TraceLevelsSet(const sAlgoControlChDescr& d, bool stillCap, bool multiPass);
+  sEntry* OutgoingBuild(sAlgoControlChDescr& d, sEntry* entry);
+  void Deliver(sAlgoControlChDescr& d, sEntry* outgoing, bool last);
+  void AdvancePass(sAlgoControlChDescr& d, sMetaData* metadata, bool last, bool lastStep);
+  bool SyncDecision(sAlgoControlChDescr& d, sMetaData* metadata, bool still);
+  void StillQueueRecovery(sAlgoControlChDescr& d, bool still);
+  void SyncAndMasterSwitch(sAlgoControlChDescr& d, sMetaData* metadata);
+  void Property(sAlgoControlChDescr& d, uint32_t property, uint32_t value);
+  uint32_t PropertyValue(const sAlgoControlChDescr& d, uint32_t property) const;
+};
+
+}  // namespace irisk

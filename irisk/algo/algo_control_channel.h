@@ -1,0 +1,355 @@
+// One channel of algorithm control: `sAlgoControlChDescr`, with its queues, its frame in work, the
+// state of its multi-pass and multi-step frames, its held buffers and the parameters that the
+// commands store for the next frame's set-up. The filter keeps one per channel, zeroed at
+// construction; only the filter's task touches them.
+//
+// Statistics: `sAlgoControlStatCfg` is what the statistics commands set for one front-end
+// statistics block. A block measures a crop of its input decimated by 2^hShift x 2^vShift;
+// full-frame rectangles are kept as requested and mapped whenever they are programmed.
+#pragma once
+
+#include <cstdint>
+
+#include "irisk/abi/rect.h"
+#include "irisk/algo/algo_control_types.h"
+#include "irisk/records/awb_metadata.h"
+#include "vrm/containers/CMsgQueue.h"
+#include "vrm/io/sCIOObjectCmd.h"
+
+namespace vrm {
+class CBuffer;
+struct sFSM;
+}  // namespace vrm
+
+namespace irisk {
+
+class CAlgoControl;
+class CFlowBase;
+class CFEStatsDrv;
+class CIspHWRegConfigWexa;
+class CLuxAdaptiveController;
+class CVisCtrlDrv;
+
+/// A queued frame request or outgoing frame: a buffers entry of the framework's message queue,
+/// with its payload (the request's extra information, or an sAlgoControlProcessedFrame) after it.
+using sEntry = vrm::CMsgQueue::sEntry;
+inline constexpr uint64_t kEntryPayloadBytes = 80;
+inline constexpr uint64_t kEntryBytes = vrm::CMsgQueue::EntrySize(kEntryPayloadBytes);
+
+inline constexpr unsigned kStatBlocks = 2;
+inline constexpr unsigned kStatHeaderBytes = 19528;
+inline constexpr unsigned kAeAwbWindows = 8;
+inline constexpr unsigned kAfWindows = 16;
+inline constexpr unsigned kStatComponents = 16;
+inline constexpr unsigned kFlowTypes = 3;
+inline constexpr unsigned kDmaEnableBytes = 42;
+inline constexpr unsigned kOutputEnableBytes = 7;
+inline constexpr unsigned kBracketEntries = 21;
+inline constexpr unsigned kCurveEntries = 257;
+
+/// One statistics block's configuration.
+struct sAlgoControlStatCfg {
+  // Decimation and crop.
+  uint8_t hShift;
+  uint8_t vShift;
+  uint8_t decimationUpdated;  // re-apply the windows at the next frame
+  uint8_t reserved0;
+  uint32_t decimationConfig;
+  uint32_t inputWidth;
+  uint32_t inputHeight;
+  sBTRect crop;
+  sBTRect cropScaleRect;
+  // Windows and regions, full-frame, as requested.
+  sBTRect aeAwbWindows[kAeAwbWindows];
+  sBTRect afWindows[kAfWindows];
+  sBTRect componentRegions[kStatComponents];
+  uint8_t componentEnables[kStatComponents];
+  // Interval and cell sizes.
+  uint16_t tileIntervalX;
+  uint16_t tileIntervalY;
+  uint16_t gridWidth;
+  uint16_t gridHeight;
+  uint16_t thumbnailWidth;
+  uint16_t thumbnailHeight;
+  uint16_t localHistWidth;
+  uint16_t localHistHeight;
+  uint8_t fpnsConfig[16];
+  // Kept only.
+  int16_t afHorzFiltCoefficients[4][4];
+  uint16_t lumaWeights[3];
+  uint16_t reserved1;
+  // Which outputs of each flow type take this block's statistics.
+  uint8_t outputEnables[kFlowTypes][kOutputEnableBytes];
+  uint8_t statsOutConfig[2];
+  // A colour-histogram capture that the next frame's statistics fill.
+  uint8_t colorHistCaptureRequest;
+  uint8_t reserved2[4];
+  void* colorHistCaptureDest;
+};
+
+/// The noise-reduction parameters of one use case.
+struct sMbnrUseCase {
+  uint32_t mbnrMode;
+  uint8_t chEn;
+  uint8_t lumaStrength[10];
+  uint8_t reserved;
+};
+ASSERT_SIZE(sMbnrUseCase, 16);
+
+/// One entry of the bracketing tuning table.
+struct sBracketEntry {
+  uint8_t hr;           // HR stays on for this bracket
+  uint8_t mbnr;         // 1: noise reduction on
+  uint8_t mbnrMode;     // 2: its hardware off
+  uint8_t tuning[2];    // the two selectable tuning bytes
+  uint8_t rnfStrength;  // 128 neutral
+  uint8_t colour;
+  uint8_t toneCurveOverride;
+  uint8_t toneCurveType;
+  uint8_t reserved[3];
+  uint8_t strength[12];  // the noise-reduction strength block, 128 neutral
+  uint32_t hostMetaValue;
+};
+
+/// One back-end scaler output.
+struct sBesOutput {
+  uint32_t outW;
+  uint32_t outH;
+  uint32_t outFormat;
+  uint8_t en;
+  uint8_t pendingEn;  // a switch waiting for its frame
+  uint8_t pendingValue;
+  uint8_t recorded;  // the state of the other outputs when it was switched
+  uint32_t pendingFrame;
+  sBTRect crop;
+};
+
+/// What the per-frame tuning selection leaves for the generation layer.
+struct sFrameTuning {
+  uint8_t mbnrStrength[12];
+  uint8_t mbnrHw;
+  uint8_t rnfStrength;
+  uint8_t colour;
+  uint8_t noise;
+  uint8_t toneCurveType;
+  uint8_t tuning[2];
+  uint8_t sqrtToneCurve;
+  uint32_t hostMetaValue;
+  uint32_t totalGain;   // 8.8
+  uint32_t secondGain;  // 8.8
+  uint32_t hrGain;
+  float fsclScale;
+};
+
+struct sAlgoControlChDescr {
+  CAlgoControl* owner;
+  CFlowBase* videoFlow;
+  CFlowBase* stillFlow;
+  uint8_t videoFlowStarted;
+  uint8_t stillFlowStarted;
+  uint64_t channel;
+  vrm::sFSM* fsm;
+
+  // Queues on the filter's entry pool, and the entries in work.
+  vrm::CMsgQueue* inQ;
+  vrm::CMsgQueue* sentQ;
+  vrm::CMsgQueue* stillQ;
+  sEntry* curEntry;
+  sEntry* heldStillEntry;
+  sEntry* heldVideoEntry;
+
+  // The frame in work.
+  uint8_t multiPassActive;
+  uint8_t multiStepActive;
+  uint8_t stillFrame;
+  uint8_t prevStillFrame;
+  uint8_t dualRsclUse;
+  uint8_t sbsUse;
+  uint8_t mbnrOn;
+  uint8_t bGenPyramid;
+  uint8_t flashStill;
+  uint8_t gdc;
+  uint8_t gdc2;  // the second tile-GDC switch of the frame's kind
+  uint8_t vioReplay;
+  uint8_t mbnrApplied;  // the generation layer set it while programming
+  uint8_t ltmUsed;      // the generation layer used an LTM result for the frame
+  uint8_t reprocessFrame;
+  uint8_t perFrameHr;
+  uint32_t frameInWork;
+  uint32_t captureConfig;  // the entry metadata's capture-configuration word
+  float gdcStrengthFrame;
+  uint8_t decimationEnables[8];
+  sFrameTuning tuning;
+
+  // Statistics.
+  sAlgoControlStatCfg statCfg[kStatBlocks];
+  uint8_t stats0En;
+  uint8_t stats1En;
+  uint8_t* statHeader[kStatBlocks];  // kStatHeaderBytes each
+  CFEStatsDrv* feStatDrv[kStatBlocks];
+  uint8_t dmaEnables[kFlowTypes][kDmaEnableBytes];
+  uint8_t outputEnables[kFlowTypes][kOutputEnableBytes];
+
+  // Objects of the channel; the generation layer's drivers live in its own channel record.
+  CLuxAdaptiveController* luxCtrl;
+  CVisCtrlDrv* visCtrlDrv;  // null until the vision-control driver exists
+
+  // Held buffers.
+  vrm::CBuffer* feAuxBuf;
+  vrm::CBuffer* statHoldBuf;
+  vrm::CBuffer* ltmLatest;
+  vrm::CBuffer* ltmOlder;
+  vrm::CBuffer* ltmEngineBuf;  // kept for the multi-pass frame's engine block
+  vrm::CBuffer* toneCurveBuf;
+  vrm::CBuffer* heldLtmBuf;
+  vrm::CBuffer* generationHeld[8];  // the generation layer's, released at stop
+
+  // Tone curve and LTM results.
+  uint8_t toneCurveUpdated;
+  uint8_t toneCurveFreeze;
+  uint8_t ltmUpdated;
+  uint8_t reserved0;
+  uint16_t toneCurveFirst;
+  uint32_t toneCurveWord[3];  // the last is the curve's frame number
+  uint32_t toneCurveFrame;
+
+  // Engine request.
+  CIspHWRegConfigWexa* ispReq;
+  uint32_t ispReqId;
+  uint32_t ispReqIdCopy;
+  CIspHWRegConfigWexa* ispReqCopy;
+
+  // Multi-pass frame.
+  uint32_t mpMode;
+  uint16_t passId;
+  uint32_t mpFrame;
+  uint32_t mpTag;
+  uint32_t dataExp;
+  uint32_t dataAct;
+  uint8_t mpOnGoing;
+  uint8_t awbPreset;
+  uint32_t mpCounter;
+  uint32_t requestIdCopy;
+  // The data each pass of each mode waits for; per channel, since two cells follow its switches.
+  uint32_t mpDataDependency[kMultiPassModes][kMultiPassModes];
+  // Multi-step sequence.
+  uint32_t msMode;
+  uint32_t stepId;
+  uint32_t msFrame;
+  uint8_t msOnGoing;
+  uint8_t msGoArmed;
+  uint8_t msGoCount;
+
+  // White balance kept for later passes and frames.
+  sAWBMetaData awbCopy;
+  uint32_t awbFrame;
+  uint32_t awbTag;
+
+  // Multi-camera.
+  uint8_t groupMember;
+  uint8_t previewMaster;
+  uint8_t masterSwitched;
+  uint8_t switchedMark;
+  uint32_t masterSwitchRamp;  // 0 to 1024
+  uint32_t rampStep;
+  uint32_t rampStartFrame;
+  uint32_t lastVideoSyncTag;
+  uint32_t lastStillSyncTag;
+  uint32_t cropChangeValue;
+  uint8_t cropChanged;
+  sBTRect windowRecord;
+  float fovScale[4];  // f1 to f4
+
+  // Counters.
+  uint64_t bufRecvd;
+  uint32_t stillReq;
+  uint64_t frameDropped;
+  uint32_t videoFramesSent;
+  uint32_t stillFramesSent;
+  uint8_t orderSync;
+  uint8_t chStarted;
+
+  // Commands waiting for the frame loop.
+  vrm::sDeferredCmd goCmd;
+  vrm::sDeferredCmd waitOutputCmd;
+  uint8_t waitOutputChange;
+  uint32_t waitOutputFrame;  // -1 with none pending
+
+  // Parameters the commands set; ParamReset restores them.
+  uint32_t camProcMode;
+  uint32_t rampStepDefault;
+  uint8_t dpcEn;
+  uint8_t mbnrHwEn[kAlgoControlUseCases];
+  sMbnrUseCase mbnr[kAlgoControlUseCases];
+  uint8_t rnfStrength[kAlgoControlUseCases];
+  uint8_t sbs;
+  uint8_t sbsMode;
+  uint8_t dualRscl;
+  uint8_t fscl;
+  uint8_t tfDisable;
+  uint8_t ctfStopped;
+  uint8_t ctfStopPending;
+  uint8_t noiseConfig;  // bit 0 bypassTF, bit 1 TF bypass forced for the frame
+  uint8_t cnfEn;
+  uint8_t ctfPixFmt;
+  uint8_t clrProcFormat;
+  uint8_t bCmp;
+  uint8_t bUseLtmRgbGTC;
+  uint8_t yccEn;
+  uint8_t yccPending;
+  uint8_t yccPendingValue;
+  uint32_t yccPendingFrame;
+  uint8_t outputConfigChanged;
+  sBesOutput bes[kBackEndOutputs];
+  float gdcStrength[2];  // video, still
+  uint8_t auxPyr;
+  uint8_t bVIOReplay;
+  uint8_t tileGdcMaster;
+  uint8_t tileGdc[2][2];  // per kind (video, still): the two switches
+  uint8_t dpmEn;
+  uint8_t pdeEnPreview;
+  uint8_t pdeEnStill;
+  uint8_t fdEn;
+  uint8_t keyEn;
+  uint8_t rawResize;
+  uint8_t hrSwitch[2];  // per kind
+  uint8_t reflowSwitch;
+  uint8_t secondaryAwbSwitch;
+  uint8_t decimationSwitch;
+  uint8_t pyramidSwitch;
+  uint8_t sqrtToneCurve;
+  uint8_t stillTuning[2];
+  uint8_t videoTuning[2];
+  uint16_t whiteLevel;
+  uint32_t blackLevelOffset;
+  uint32_t fsclIn[2];  // width, height
+  uint32_t fsclOut[2];
+  uint32_t visionOutW;
+  uint32_t visionOutH;      // aspect at most 1.4
+  uint32_t visionOutHWide;  // aspect above 1.4
+  uint32_t visionWord;
+  uint16_t visionPair[2][2];
+  uint16_t visionTable[2][25];
+  uint8_t bracketCount;
+  sBracketEntry bracket[kBracketEntries];
+  uint32_t tuningValue[2];  // read from the channel's tuning object
+  uint16_t* defaultGamma;   // kCurveEntries, a copy of the base gamma table
+  uint16_t* linearRamp;     // kCurveEntries
+
+  // Face detection and vision.
+  uint8_t fdConfig[kFDConfigBytes];
+  uint8_t fdConfigValid;
+  uint8_t slaveProcessingMode;
+  uint32_t faceCount;
+
+  // Heap blocks.
+  uint16_t* curve;     // kCurveEntries
+  uint16_t* block325;  // 325 entries
+  uint8_t* block8832;
+  uint8_t* work[2];         // 2400 bytes each
+  uint32_t workWord[2][2];  // 0 and 0xFFFF beside each
+  uint8_t unityCount;       // 4
+  uint16_t* unityTable;     // kCurveEntries of 4096
+};
+
+}  // namespace irisk

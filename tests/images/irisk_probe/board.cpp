@@ -97,7 +97,7 @@ class CBoardWorker : public CObject {
         return Transfer(command);
       default:
         if (IsEngineCommand(command.header.id)) {
-          return EngineFrameJob(*configurator_, command);
+          return EngineExecute(*configurator_, command);
         }
         return IsIspEventCommand(command.header.id) ? IspEventExecute(*configurator_, command) : -1;
     }

@@ -59,9 +59,9 @@ void CapturePut(Header* header, uint32_t length);
 bool IsIspEventCommand(Id id);
 int IspEventExecute(irisk::CSystemConfigurator& configurator, Command& command);
 
-// engine_job.cpp: one frame job through the ISP engine, for the board's task.
+// engine_job.cpp: frame jobs through the ISP engine, and its power, for the board's task.
 bool IsEngineCommand(Id id);
-int EngineFrameJob(irisk::CSystemConfigurator& configurator, Command& command);
+int EngineExecute(irisk::CSystemConfigurator& configurator, Command& command);
 
 // board.cpp: the board's commands, answered by a task of its own.
 bool IsBoardCommand(Id id);

@@ -74,10 +74,22 @@ enum class Id : uint16_t {
   // One of the configurator's ISP timers: period in ns, expiries (1-4) -> expiries seen, then the
   // ISP time code's ticks from the start to the first and between the others
   kIspTimer,
-  // One frame job through the ISP engine, which is made on first use: source, destination,
-  // register (0: the shadow as it stands), value, table, result register -> callbacks, interrupt,
-  // status bits, user value, the result register as read back
+  // One frame job through the ISP engine, which is made on first use: source, destination (0: the
+  // source's own sections), register (0: the shadow as it stands), value, table, result register
+  // -> callbacks, interrupt, status bits, user value, the result register as read back
   kEngineFrameJob,
+  // Jobs on one source, all sent before the first ends: source, register, first value, count
+  // (1-3). Job n takes request n, writes the value + n into the register and has the user value
+  // n + 1 -> callbacks, then the user values and the request indexes of the callbacks in their
+  // order, one a byte from the lowest
+  kEngineJobs,
+  // One group: its sources, one a byte from the lowest, and their count (1-3). Member n takes
+  // request n and the user value n + 1 -> callbacks, their user values one a byte in their order,
+  // the engine's free group ids before the go, at the first callback and after the last
+  kEngineGroup,
+  // The power-control service, made on first use: the power-management unit's address, as the
+  // host sends it, and the service switch, as property 0x5000 sets it
+  kEnginePower,
 };
 
 inline constexpr uint64_t kBusSpmi = 1u << 8;

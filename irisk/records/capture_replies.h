@@ -45,13 +45,24 @@ struct sCICLpdpFreq {
   uint64_t frequency;
 };
 
-/// The sensor's kind and its capability word.
+/// The sensor as discovery found it: whether it is present, its identifier, the module's three
+/// flags and the sensor's type. All zero without a sensor.
 struct sCICSensorInfo {
-  uint8_t kind;
+  uint8_t kind;  // the sensor is present
   uint8_t reserved[3];
-  uint32_t capabilities;
+  uint32_t capabilities;  // the sensor's identifier
+  uint8_t moduleFlagA;
+  uint8_t moduleFlagB;
+  uint8_t reserved2[2];
+  uint32_t sensorType;
+  uint8_t moduleFlagC;
+  uint8_t reserved3[3];
 };
 ASSERT_OFFSET(sCICSensorInfo, capabilities, 4);
+ASSERT_OFFSET(sCICSensorInfo, moduleFlagA, 8);
+ASSERT_OFFSET(sCICSensorInfo, sensorType, 12);
+ASSERT_OFFSET(sCICSensorInfo, moduleFlagC, 16);
+ASSERT_SIZE(sCICSensorInfo, 20);
 
 /// The serial numbers of the camera module's parts, three entries.
 struct sCICModSerialEntry {

@@ -54,7 +54,7 @@ class CChipIdentityBus : public base::port::Bus {
 /// An image flow that records its calls, one line each.
 class CProbeFlow : public CImageFlow {
  public:
-  CProbeFlow() : CImageFlow("Flow", nullptr) {}
+  CProbeFlow() : CImageFlow("Flow", nullptr, kPriority, nullptr, kMaxChannels) {}
 
   std::vector<std::string> calls;
   std::map<uint32_t, vrm::CBufferPool*> pools;  // by channel x 32 + kind, as bound
@@ -137,6 +137,16 @@ class CProbeFlow : public CImageFlow {
   CAlgoControlBESProc* AlgoBESProcGet() const override { return nullptr; }
   CIspEngineAgentWexa* UserAgentGet() const override { return nullptr; }
   vrm::CFilter* AuxFilterGet() const override { return nullptr; }
+  int BindFEStatPrimary(uint32_t c) override { return Note("BindFEStatPrimary", c); }
+  int DualStatBindingReset(uint32_t c) override { return Note("DualStatBindingReset", c); }
+  int BindFEStatSecondary(uint32_t c, bool on, bool af) override {
+    return Note("BindFEStatSecondary", c, on, af);
+  }
+  int ImageCaptureNonImageEnable(uint32_t c) override { return Note("NonImageOn", c); }
+  int ImageCaptureNonImageDisable(uint32_t c) override { return Note("NonImageOff", c); }
+  int StatsBufferMalloc(uint32_t c) override { return Note("StatsBufferMalloc", c); }
+  int GeneralProcessStart(uint32_t c) override { return Note("GeneralProcessStart", c); }
+  int GeneralProcessStop(uint32_t c) override { return Note("GeneralProcessStop", c); }
   CFDDcnProcWexa* FDDcnGet() const override { return nullptr; }
   CDcnAttnWexa* ADDcnGet() const override { return nullptr; }
   CAICamProcRerove2* ZAZudGet() const override { return nullptr; }
@@ -160,7 +170,6 @@ class CProbeFlow : public CImageFlow {
     return 0;
   }
   void BindNotificationChannel(uint32_t c, vrm::CPipe*) override { Note("Notification", c); }
-  bool PhaseDetectionEnabled(uint32_t) const override { return false; }
   uint32_t FDBufferOutputSize() const override { return fdBytes; }
   int FDEnable(uint32_t c, uint32_t k) override { return Note("FDEnable", c, k), fdResult; }
   int FDDisable(uint32_t c, uint32_t k) override { return Note("FDDisable", c, k), fdResult; }

@@ -1,0 +1,353 @@
+// The generation-12 image flow, "Flow". At construction it makes the camera side: the capture
+// wrappers that own the six channels' capture filters, and the three common local-raw sets. At the
+// controller's set-up it makes the shared back end (frame history, phase detection, video and still
+// flows, engine agent, vision and detection networks, algorithm control), the exposure and white
+// balance filters, the flow-wide pools and each channel's statistics filter; per channel it makes
+// the channel's own filters, its graph of pipes and pools, and binds them.
+//
+// Channels and their cameras: 0 wide, 1 tele, 4 super-wide and 5 depth are the rear cameras (the
+// multi-sync wrapper, or two dual-prime ones with boot argument 16 bit 1); 2 and 3 are the front
+// cameras. Channel 3 has the infrared exposure filter and no white balance; channel 5 no white
+// balance and the only depth histogram.
+//
+// The files of this class: construction and the back end (CImageFlowWexa.cpp), set-up and the
+// channels' own filters (CImageFlowWexaSetup.cpp), channel set-up and teardown
+// (CImageFlowWexaChannel.cpp), binds (CImageFlowWexaBind*.cpp); start, stop and streaming
+// (CImageFlowWexaStart*.cpp, CImageFlowWexaStreaming*.cpp) and the buffers
+// (CImageFlowWexaBuffers*.cpp).
+#pragma once
+
+#include <cstdint>
+
+#include "irisk/flow/CImageFlow.h"
+
+namespace vrm {
+class CBufferPoolDiscrete;
+}  // namespace vrm
+
+namespace irisk {
+
+class CIspEngineAgentWexa;
+class CIspEngineClientWexa;
+class CImageCaptureMultiCamWrapper;
+class CImageCaptureWexaMultiSyncCams;
+
+/// A channel's generation-12 part of the graph.
+struct sImageFlowChDescrWexa {
+  vrm::CFilter* hFEStat;
+  vrm::CFilter* hVisionResize;
+  vrm::CFilter* hAlgoFEStat;
+  void* clearedPointer;
+  // Split phase-detection, local raw and still local raw buffers in host memory.
+  void* splitPdBuffer[29];
+  uint64_t splitPdCount;
+  uint64_t splitPdSize;
+  void* icRawBufferOut[29];
+  uint64_t icRawBufferCount;
+  uint64_t icRawBufferSize;
+  void* icStillRawBufferOut[6];
+  uint64_t icStillRawBufferCount;
+  uint64_t icStillRawBufferSize;
+  // The host statistics buffer, and the video and still HITH buffers on the heap.
+  void* statsOutputBuffer;
+  uint64_t statsOutputBufferSize;
+  void* hithOutputBuffer;
+  uint64_t hithOutputBufferSize;
+  void* hithOutputBufferStill;
+  uint64_t hithOutputBufferStillSize;
+  uint8_t dualStat;    // the channel's second statistics output feeds the paired channel
+  uint8_t dualStatAF;  // and the paired channel's focus
+  eImageFlowConnectionType flowConnection;
+  CIspEngineClientWexa* pIspEngClient;
+  uint32_t localRawPools;  // bits of eLocalRawPool; 16 after construction
+  uint8_t rawCompressed;
+  void* ctfRefBuffer[2];
+  uint64_t ctfRefBufferSize;
+  void* vhdrRegBuffer[8];
+  uint32_t vhdrRegCount;
+  void* thumbnailBuffer;
+  void* hueMapBuffer;
+  vrm::CFilter* hAFEProc;  // only on a camera with phase detection in the AFE
+  vrm::CFilter* hBlurM;    // only where the sensor asks for the blur metric
+  uint64_t afHistoryResult;
+  uint64_t cleared;
+};
+
+/// What the flow's channels share.
+struct sImageFlowDescrCommon {
+  /// CMOTIONCAPTURE_POOL_FRAME "MotionOut", 1 unused, 2 "MotionIn".
+  vrm::CBufferPool** motionCapturePool;
+  vrm::CPipe* motionCaptureInPipe;
+  vrm::CPipe** motionCaptureOutuPipe;  // motionOutCount pins
+  void* visSDetKeyBuffer;
+  void* downScaleRawBuffer;
+  void* irDepthBuffer;
+  void* pdeDxAfBuffer;
+  void* pdeScoreAfBuffer;
+  void* pdeGmsLoopInBuffer;
+  void* pdeGmsInternalBuffer;
+  // The buffer families that the flow requests later.
+  void* pdeBuffer;
+  void* irBuffer;
+  uint64_t sbsLowBufSize;
+  uint64_t sbsHighBufSize;
+  void* sbsLowBuffer[4];
+  uint32_t sbsLowCount;
+  void* sbsHighBuffer[4];
+  uint32_t sbsHighCount;
+  void* pyrYBuffer[5];
+  uint32_t pyrYCount;
+  void* pyrUVBuffer[5];
+  uint32_t pyrUVCount;
+  void* clrBeTileBuffer[2];
+  uint32_t clrBeTileCount;
+  void* pyrScale0Buffer[4];
+  uint32_t pyrScale0Count;
+  void* thumbnailBuffer;
+  void* hueMapBuffer;
+  uint32_t thumbnailBufCount;
+  void* ctfBuffer[4];
+  uint32_t ctfCount;
+  uint64_t ctfBufSize;
+  uint64_t ctfBufStride;
+  // The multi-band noise-reduction scales.
+  void* mbnrBuffer[2];
+  uint32_t mbnrCount[2];
+};
+
+/// One of the common local-raw sets.
+struct sCommonLocalRaw {
+  static constexpr unsigned kBuffers = 87;
+  vrm::CBufferPoolDiscrete* pool;  // "CommonLocalRaw"
+  void* commonRawBuffer[kBuffers];
+  uint64_t commonRawBufCount;
+  uint64_t commonRawBufSize;
+};
+
+/// The flow-wide pools of Setup, one place each.
+enum eImageFlowCommonPool : uint32_t {
+  kCommonFEPThumb,
+  kCommonTMMeta,
+  kCommonHueMap,
+  kCommonVFlowDPCStat,
+  kCommonRgbHist2Tone,
+  kCommonStaticDPC,
+  kCommonVFlowVisSDetKey,
+  kCommonVFlowPDE,
+  kCommonPCEAFDX,
+  kCommonPCEAFSCORE,
+  kCommonPCEALGOB,
+  kCommonPCEGMS,
+  kCommonDownScaleRaw,
+  kCommonIRPDE,
+  kCommonHPPGainGrid,
+  kCommonMeshGrid,
+  kCommonAlgoBuf,
+  kCommonSBSLow,
+  kCommonSBSHigh,
+  kCommonAuxsclPyrY,
+  kCommonAuxsclPyrUV,
+  kCommonClrBeTile,
+  kCommonAuxsclPyrScale0,
+  kCommonPools,
+};
+
+class CImageFlowWexa : public CImageFlow {
+ public:
+  static constexpr int kLensControllerStep = -14;
+  static constexpr int kCaptureStep = -16;
+  static constexpr int kFEStatStep = -15;
+  /// The hardware operations stop a camera for at most this many ticks.
+  static constexpr int kCameraStopTicks = 1500;
+
+  CImageFlowWexa(const char* name, vrm::CObject* parent, int priority,
+                 vrm::CBufferPoolDynamicManager* manager, uint64_t channels);
+  ~CImageFlowWexa() override;
+
+  void Info() const override;
+
+  // Construction and the back end (CImageFlowWexa.cpp, CImageFlowWexaSetup.cpp).
+  int CreateProcessBackEnd() override;
+  int DeleteProcessBackEnd() override;
+  int SetupAE() override;
+  int SetupAWB() override;
+  int Setup() override;
+  int TearDown() override;
+  int Init(uint32_t channel) override;
+  int DeInit(uint32_t channel) override;
+  int SetupHardware(uint32_t channel) override;
+  int WaitHardware(uint32_t channel) override;
+  int TeardownHardware(uint32_t channel) override;
+
+  // The channel's graph (CImageFlowWexaChannel.cpp).
+  int ChannelSetup(uint32_t channel, int32_t bufferCount) override;
+  int ChannelTearDown(uint32_t channel) override;
+
+  // Binds (CImageFlowWexaBind*.cpp).
+  int Bind(uint32_t channel) override;
+  int Unbind(uint32_t channel) override;
+  int Bind3AControlLoop(uint32_t channel) override;
+  int BindFEStatPrimary(uint32_t channel) override;
+  int DualStatBindingReset(uint32_t channel) override;
+  int BindFEStatSecondary(uint32_t channel, bool enable, bool focusToo) override;
+  int BindICMotionCapture(uint32_t channel) override;
+  int BindToneCurve(uint32_t channel) override;
+  int UnbindToneCurve(uint32_t channel) override;
+  int BindLTM(uint32_t channel) override;
+  int UnbindLTM(uint32_t channel) override;
+  int BindDpc(uint32_t channel) override;
+  int UnbindDpc(uint32_t channel) override;
+  int BindInput(uint32_t channel, eCImageFlowInput input, vrm::CPipe* pipe) override;
+  int BindSink(uint32_t channel) override;
+  int UnbindSink(uint32_t channel) override;
+  int BindVio(uint32_t channel) override;
+  int UnbindVio(uint32_t channel) override;
+  int BindVFlowOutputVio(uint32_t channel) override;
+  int UnbindVFlowOutputVio(uint32_t channel) override;
+  int BindDynamicBufferPool(uint32_t channel, CImageFlowDynamicPooID id,
+                            vrm::CBufferPool* pool) override;
+  int BindVision(uint32_t channel);
+  int UnbindVision(uint32_t channel);
+  int BindZaZud(uint32_t channel);
+  int UnbindZaZud(uint32_t channel);
+  int BindFE(uint32_t channel);
+  int UnbindFE(uint32_t channel);
+  int BindLensController(uint32_t channel);
+
+  // Face detection (CImageFlowWexaBindVision.cpp).
+  uint32_t FDBufferOutputSize() const override;
+  int FDEnable(uint32_t channel, uint32_t kinds) override;
+  int FDDisable(uint32_t channel, uint32_t kinds) override;
+  int FDStart(uint32_t channel, uint32_t kinds) override;
+  int FDStop(uint32_t channel, uint32_t kinds) override;
+  int ConfigJolvek(int enable, uint32_t channel) override;
+  int AllocateFDMapPool() override;
+  int FreeFDMapPool() override;
+
+  // The releases that teardown and stop share (CImageFlowWexaBindFE.cpp).
+  int HITHBufferFree(uint32_t channel);
+  int StatsBufferFree(uint32_t channel);
+  int AFEBufferFree(uint32_t channel);
+
+  // Getters.
+  void MotionCaputreInputInfoGet(vrm::CBufferPool** pool, vrm::CPipe** pipe) override;
+  vrm::CMultiFilter* MotionCaptureGet() const override { return hMotionCapture; }
+  vrm::CMultiFilter* LensControllerGet() const override { return hLensController; }
+  vrm::CFilter* AlgoFEStatGet(uint32_t channel) const override;
+  vrm::CFilter* FEStatGet(uint32_t channel) const override;
+  /// This generation never makes the auxiliary filter.
+  vrm::CObject* AuxFilterGet() const override { return nullptr; }
+  int CTFBufferMallocDefault(uint32_t channel, uint64_t size, uint64_t stride) override {
+    return CTFBufferMalloc(channel, size, stride, false);
+  }
+  const sImageFlowChDescrWexa* DescriptorWexa(uint32_t channel) const {
+    return channel < channelCount ? &chDescrWexa[channel] : nullptr;
+  }
+  const sImageFlowDescrCommon* Common() const { return descrCommon; }
+  vrm::CBufferPool* CommonPool(eImageFlowCommonPool which) const { return commonPools[which]; }
+  bool MultiSync() const { return multiSync != 0; }
+
+  // Start, stop and streaming (CImageFlowWexaStart*.cpp, CImageFlowWexaStreaming*.cpp).
+  int Start() override;
+  int Stop() override;
+  int ChannelStart(uint32_t channel, eStreamingMode mode) override;
+  int ChannelStop(uint32_t channel) override;
+  int StreamingModeSet(uint32_t channel, eImageFlowStreamingMode mode, bool partnerStats,
+                       bool flag) override;
+  int MakeFlowConnection(uint32_t channel, eImageFlowConnectionType type, uint32_t a,
+                         uint32_t b) override;
+  int RestoreDefautFlowConnection(uint32_t channel, eImageFlowConnectionType type) override;
+  int GeneralProcessStart(uint32_t channel) override;
+  int GeneralProcessStop(uint32_t channel) override;
+  int StatAlgoControlEnable(uint32_t channel, bool enable) override;
+  int StatAlgoControlReset(uint32_t channel) override;
+  int ImageCaptureNonImageEnable(uint32_t channel) override;
+  int ImageCaptureNonImageDisable(uint32_t channel) override;
+
+  // Buffers (CImageFlowWexaBuffers*.cpp).
+  int AFEBufferMalloc(uint32_t channel);
+  int HITHBufferMalloc(uint32_t channel);
+  int StatsBufferMalloc(uint32_t channel) override;
+  int CTFBufferMalloc(uint32_t channel, uint64_t size, uint64_t stride, bool shared) override;
+  int CTFBufferFree(uint32_t channel) override;
+  int RequestMBNRBuffers(uint32_t channel, uint32_t width, uint32_t height) override;
+  int ReleaseMBNRBuffers();
+  int RequestAuxsclPYRBuffers(uint32_t channel, uint32_t width, uint32_t height, bool uv,
+                              uint32_t levels, int32_t format, bool scale0) override;
+  int ReleaseAuxsclPYRBuffers();
+  uint64_t AuxSclPYRYOutputStrideGet(uint32_t plane) const;
+  int RequestVHDRRegistrationBuffers(uint32_t channel, uint32_t width, uint32_t height) override;
+  int ReleaseVHDRRegistrationBuffers(uint32_t channel);
+  int RequestClrBeTileBuffers(uint32_t channel, uint32_t width, uint32_t height, uint32_t tileParam,
+                              int32_t format) override;
+  int ReleaseClrBeTileBuffers();
+  static uint32_t ComputeClrBeTileM$Size(uint32_t width, uint32_t height, int32_t format,
+                                         float angle);
+  int ImageCaptureLocalRawOutEnable(uint32_t channel, uint32_t lineBytes, uint32_t width,
+                                    uint32_t lines, uint32_t count, bool packed, bool master,
+                                    bool secondPass) override;
+  int ImageCaptureLocalRawOutDisable(uint32_t channel) override;
+  int AllocateBufForSplitPD(uint32_t channel, uint32_t total, uint32_t packet,
+                            uint32_t count) override;
+  int LocalRawPoolSelect(uint32_t channel, eLocalRawPool pool) override;
+  int AllocatePDEBuffers() override;
+  int AllocateBufForIR() override;
+  int ReleaseBufForIR() override;
+  int AllocateBufForSifr(uint32_t channel, uint32_t width, uint32_t height) override;
+  int ReleaseBufForSifr(uint32_t channel) override;
+  int ThumbnailBufCountSet(uint32_t channel, uint64_t count) override;
+  uint64_t PreviewOutputStrideGet(uint32_t channel, uint32_t scaler) const;
+
+ protected:
+  /// The wrapper that owns a channel's capture filter and the filter's index in it, as the
+  /// camera starts; null for a channel beyond the table or a wrapper that is not made.
+  CImageCaptureMultiCamWrapper* WrapperOf(uint32_t channel, uint64_t* index) const;
+  /// Channel 1 for channel 0, channel 0 for every other.
+  static uint32_t Partner(uint32_t channel) { return channel == 0 ? 1 : 0; }
+  /// The trace point of a step: the time profile and the host's trace.
+  static void TraceMark(uint32_t code);
+
+  // The camera side, made at construction.
+  vrm::CMultiFilter* hLensController = nullptr;  // not in this image yet
+  vrm::CMultiFilter* hMotionCapture = nullptr;   // not in this image yet
+  CImageCaptureMultiCamWrapper* hICDualPrime = nullptr;
+  CImageCaptureMultiCamWrapper* hICDualPrimeNew = nullptr;
+  CImageCaptureMultiCamWrapper* hICDualFront = nullptr;
+  CImageCaptureWexaMultiSyncCams* hICMultiSync = nullptr;
+
+  // The back end.
+  CIspEngineAgentWexa* hUserAgent = nullptr;
+  vrm::CMultiFilter* hKey = nullptr;
+  vrm::CMultiFilter* hFDDcn = nullptr;
+  vrm::CMultiFilter* hADDcn = nullptr;
+  vrm::CMultiFilter* hZAZud = nullptr;
+  vrm::CMultiFilter* hVio = nullptr;
+  vrm::CMultiFilter* hPDE = nullptr;
+  vrm::CMultiFilter* hPCEAlgo = nullptr;
+  vrm::CMultiFilter* hFOD = nullptr;
+  vrm::CMultiFilter* hNcc = nullptr;
+  CAFBase* hAFDualPrime = nullptr;
+  vrm::CObject* hAlgoBayerProc = nullptr;
+  vrm::CObject* hAlgoNoiClrProc = nullptr;
+  vrm::CObject* hAlgoBESProc = nullptr;
+  CAEBase* hAE00 = nullptr;
+  CAEBase* hAE02 = nullptr;
+  CAEBase* hAEIR = nullptr;
+  CAWBBase* hAWBBRGB = nullptr;
+  CAWBBase* hAWBFRGB = nullptr;
+
+  // Flow-wide pools and buffers.
+  vrm::CBufferPool* commonPools[kCommonPools] = {};
+  vrm::CBufferPoolStatic* afeCommonPool = nullptr;  // "AFECommonPool", from the first set-up
+  void* icAFEBufferMem = nullptr;
+  vrm::CBufferPoolDiscrete* ctfSharedPool = nullptr;
+  sCommonLocalRaw commonLocalRaw[kCommonLocalRawSets] = {};
+
+  uint64_t motionOutCount;
+  uint32_t multiSync = 1;
+  sImageFlowChDescrWexa* chDescrWexa = nullptr;
+  sImageFlowDescrCommon* descrCommon = nullptr;
+  uint32_t clearedWord = 0;
+};
+
+}  // namespace irisk

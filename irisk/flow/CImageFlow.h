@@ -263,9 +263,9 @@ class CImageFlow : public vrm::CObject {
   }
   /// The pyramid of the auxiliary scaler for a front end of `width` x `height`: `levels` levels
   /// in `format`, `secondSwitch` as the auxiliary scaler's second switch.
-  virtual int RequestAuxsclPYRBuffers(uint32_t /*channel*/, uint32_t /*width*/,
-                                      uint32_t /*height*/, bool /*secondSwitch*/,
-                                      uint32_t /*levels*/, uint32_t /*format*/, bool /*still*/) {
+  virtual int RequestAuxsclPYRBuffers(uint32_t /*channel*/, uint32_t /*width*/, uint32_t /*height*/,
+                                      bool /*secondSwitch*/, uint32_t /*levels*/,
+                                      uint32_t /*format*/, bool /*still*/) {
     return 0;
   }
   virtual int RequestVHDRRegistrationBuffers(uint32_t /*channel*/, uint32_t /*width*/,

@@ -34,7 +34,7 @@ class CImageCaptureWexaMultiSyncCams;
 
 /// A channel's generation-12 part of the graph.
 struct sImageFlowChDescrWexa {
-  vrm::CFilter* hFEStat;
+  CFEStat* hFEStat;
   vrm::CFilter* hVisionResize;
   vrm::CFilter* hAlgoFEStat;
   void* clearedPointer;
@@ -229,14 +229,37 @@ class CImageFlowWexa : public CImageFlow {
   int StatsBufferFree(uint32_t channel);
   int AFEBufferFree(uint32_t channel);
 
-  // Getters.
+  // Getters. The classes of the filters whose getters answer null here are not in this image:
+  // the flow makes none of them, and their members, held as the framework's filters, stay null.
   void MotionCaputreInputInfoGet(vrm::CBufferPool** pool, vrm::CPipe** pipe) override;
-  vrm::CMultiFilter* MotionCaptureGet() const override { return hMotionCapture; }
-  vrm::CMultiFilter* LensControllerGet() const override { return hLensController; }
-  vrm::CFilter* AlgoFEStatGet(uint32_t channel) const override;
-  vrm::CFilter* FEStatGet(uint32_t channel) const override;
+  CMotionCaptureBase* MotionCaptureGet() const override { return nullptr; }
+  CLensController* LensControllerGet() const override { return nullptr; }
+  CAlgoControlFEStat* AlgoFEStatGet(uint32_t /*channel*/) const override { return nullptr; }
+  CFEStat* FEStatGet(uint32_t channel) const override;
   /// This generation never makes the auxiliary filter.
-  vrm::CObject* AuxFilterGet() const override { return nullptr; }
+  vrm::CFilter* AuxFilterGet() const override { return nullptr; }
+  CLSC* LSCGet(uint32_t /*channel*/) const override { return nullptr; }
+  CToneCurve* ToneCurveGet(uint32_t /*channel*/) const override { return nullptr; }
+  CDPCOrvak* DpcGet(uint32_t /*channel*/) const override { return nullptr; }
+  CVisionResize* VisionResizeGet(uint32_t /*channel*/) const override { return nullptr; }
+  CPDAF* PDAFGet() const override { return nullptr; }
+  CTimeMachine* TimeMachineGet() const override { return nullptr; }
+  CFlowBase* VideoFlowGet() const override { return nullptr; }
+  CFlowBase* StillFlowGet() const override { return nullptr; }
+  CAlgoControlBayerProc* AlgoBayerProcGet() const override { return nullptr; }
+  CAlgoControlNoiClrProc* AlgoNoiClrProcGet() const override { return nullptr; }
+  CAlgoControlBESProc* AlgoBESProcGet() const override { return nullptr; }
+  CIspEngineAgentWexa* UserAgentGet() const override { return hUserAgent; }
+  CFDDcnProcWexa* FDDcnGet() const override { return nullptr; }
+  CDcnAttnWexa* ADDcnGet() const override { return nullptr; }
+  CAICamProcRerove2* ZAZudGet() const override { return nullptr; }
+  CVioProcWexa* VioGet() const override { return nullptr; }
+  CPDEProc* PDEGet() const override { return nullptr; }
+  FOD* FODGet() const override { return nullptr; }
+  CNccProcWexa* NccGet() const override { return nullptr; }
+  /// The flow's own handles of the filters held as the framework's, for binds and tests.
+  vrm::CMultiFilter* LensControllerFilter() const { return hLensController; }
+  vrm::CMultiFilter* MotionCaptureFilter() const { return hMotionCapture; }
   int CTFBufferMallocDefault(uint32_t channel, uint64_t size, uint64_t stride) override {
     return CTFBufferMalloc(channel, size, stride, false);
   }
@@ -254,8 +277,8 @@ class CImageFlowWexa : public CImageFlow {
   int ChannelStop(uint32_t channel) override;
   int StreamingModeSet(uint32_t channel, eImageFlowStreamingMode mode, bool partnerStats,
                        bool flag) override;
-  int MakeFlowConnection(uint32_t channel, eImageFlowConnectionType type, uint32_t a,
-                         uint32_t b) override;
+  int MakeFlowConnection(uint32_t channel, eImageFlowConnectionType type, bool flag,
+                         bool statsViaAlgoControl) override;
   int RestoreDefautFlowConnection(uint32_t channel, eImageFlowConnectionType type) override;
   int GeneralProcessStart(uint32_t channel) override;
   int GeneralProcessStop(uint32_t channel) override;
@@ -273,13 +296,13 @@ class CImageFlowWexa : public CImageFlow {
   int RequestMBNRBuffers(uint32_t channel, uint32_t width, uint32_t height) override;
   int ReleaseMBNRBuffers();
   int RequestAuxsclPYRBuffers(uint32_t channel, uint32_t width, uint32_t height, bool uv,
-                              uint32_t levels, int32_t format, bool scale0) override;
+                              uint32_t levels, uint32_t format, bool scale0) override;
   int ReleaseAuxsclPYRBuffers();
   uint64_t AuxSclPYRYOutputStrideGet(uint32_t plane) const;
   int RequestVHDRRegistrationBuffers(uint32_t channel, uint32_t width, uint32_t height) override;
   int ReleaseVHDRRegistrationBuffers(uint32_t channel);
   int RequestClrBeTileBuffers(uint32_t channel, uint32_t width, uint32_t height, uint32_t tileParam,
-                              int32_t format) override;
+                              uint32_t format) override;
   int ReleaseClrBeTileBuffers();
   static uint32_t ComputeClrBeTileM$Size(uint32_t width, uint32_t height, int32_t format,
                                          float angle);

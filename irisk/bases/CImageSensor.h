@@ -263,6 +263,8 @@ class CImageSensor : public CDeviceDriverPeripheral {
   virtual int SifrSkipRatioSet(uint32_t) { return 0; }
   virtual int SpareSifrOp() { return 0; }
   virtual uint32_t SifrSkipRatioGet() { return 0; }
+  /// Whether the second readout keeps the frame's height while it skips no frame.
+  virtual bool SifrWithoutSkipGet() { return false; }
   virtual int SplitPDOnGet() { return 0; }
   virtual uint32_t PixelMaxValueGet(uint32_t configuration);
   virtual void HDRConfigGet(uint32_t configuration, uint32_t, sSensorHDRInfo* info);

@@ -132,6 +132,14 @@ class CImageCaptureCore : public CICBase {
   static constexpr uint32_t kNoValue = 0xDEADBEEF;
   static constexpr size_t kVersionBytes = 32;
   static constexpr size_t kRepositoryBytes = 128;
+  // The sideband word: bit 15 the sensor streams over the link's sideband, so that its frames are
+  // captured through the sensor interface and its source is started for each frame; bits 0-2 the
+  // sideband data paths in use; bit 13 an SDP word with data was seen; bit 14 split-PD was just
+  // enabled (its first sideband errors are expected).
+  static constexpr uint16_t kSidebandStreaming = 1u << 15;
+  static constexpr uint16_t kSidebandPaths = 0x7;
+  static constexpr uint16_t kSidebandSdpSeen = 1u << 13;
+  static constexpr uint16_t kSidebandSplitPdEnabled = 1u << 14;
 
   // The camera's setfile versions as the host gives them, per channel; and the image's build.
   static inline uint32_t setfileMainVersion[kChannels] = {};
@@ -286,6 +294,8 @@ class CImageCaptureCore : public CICBase {
   void RawDmaDisable();
   void DMAModeGo();
   void SifDMAModeGo();
+  /// The go step of both DMA modes.
+  void DMAGo(eStreamingMode mode);
   void OTFModeGo();
   void DMAOTFModeGo();
   void MetaBufferNextGet();
@@ -352,8 +362,15 @@ class CImageCaptureCore : public CICBase {
   virtual bool CheckBusySource() = 0;
   virtual int SensorInterfaceGo(int index) = 0;
   virtual void SensorInterfaceUnArm() = 0;
-  /// Takes the frame's raw buffer; none in this class.
-  virtual int RawBufferRequest(bool) { return 0; }
+  /// Takes the frame's raw buffer: true when the frame has none and is dropped. None in this class.
+  virtual bool RawBufferRequest(bool) { return false; }
+  /// Routes the focus-engine processing input of the frame; nothing in this class.
+  virtual void AFEProcSetup(const sMetaData*) {}
+  /// Takes the sensor's stream information for the configuration and sets the sideband word;
+  /// with data paths, configures the link's sideband for the channel's queue.
+  void SidebandStreamingConfig();
+  /// Turns the link and its sideband off at a capture stop.
+  void SidebandStop();
 
   /// How the dispatch takes a command.
   static eCmdKind CmdKindOf(uint64_t type);
@@ -493,6 +510,13 @@ class CImageCaptureCore : public CICBase {
   uint16_t singleHeightForSlaves_ = 0;
   bool sifrActive_ = false;
   bool dualBank_ = false;
+  uint16_t sidebandFlags_ = 0;  // kSideband*
+  // The second readout's settings, as the properties set them.
+  uint32_t sifrControl_ = 0;
+  uint8_t sifrMode_ = 0;
+  uint32_t sifrSplitControl_ = 0;
+  uint8_t sifrRawOption_ = 0;
+  uint32_t sifBinning_ = 0;
   bool zoomUpdate_ = false;
   float sensorTemperature_ = 0.0f;
   uint32_t ticksPerFrame_ = 0;

@@ -207,23 +207,24 @@ void CImageCaptureCore::SifrAndDualBankUpdate() {
   }
 }
 
-void CImageCaptureCore::DMAModeGo() {
-  RawBufferRequest(true);
-  if (meta_ != nullptr) {
-    meta_->captureCore.captureType = kStreamingDma;
-  }
-  if (armAllowed_) {
-    SensorInterfaceGo(sifIndex_);
-  }
-  armAllowed_ = true;
-  MetaBufferGet();
-}
+void CImageCaptureCore::DMAModeGo() { DMAGo(kStreamingDma); }
 
-void CImageCaptureCore::SifDMAModeGo() {
+void CImageCaptureCore::SifDMAModeGo() { DMAGo(kStreamingSifDma); }
+
+void CImageCaptureCore::DMAGo(eStreamingMode mode) {
   RawBufferRequest(true);
   if (meta_ != nullptr) {
-    meta_->captureCore.captureType = kStreamingSifDma;
+    meta_->captureCore.captureType = mode;
   }
+  // A frame that streams over the sideband goes to the statistics when it is armed: its data
+  // arrive through the sensor interface without a frame done of their own.
+  if ((sidebandFlags_ & kSidebandStreaming) != 0 && armAllowed_) {
+    if (mode == kStreamingDma) {
+      CaptureDataSend2Stat(metaCurrent_, nullptr);
+    }
+    CaptureDataSend2AFEProc(metaCurrent_);
+  }
+  AFEProcSetup(meta_);
   if (armAllowed_) {
     SensorInterfaceGo(sifIndex_);
   }

@@ -11,6 +11,7 @@
 #include "irisk/controller/controller_trace.h"
 #include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/drivers/frontend/CLPDPWexa.h"
 #include "irisk/drivers/frontend/CMipiCsi2.h"
 #include "irisk/drivers/frontend/CSensorInterface.h"
 #include "vrm/buffers/CBuffer.h"
@@ -209,6 +210,7 @@ int CImageCaptureCore::StartDeviceStreaming(uint32_t totalLines, uint32_t exposu
     return -1;
   }
   if (totalLines != 0 && exposure != 0 && gain != 0) {
+    SidebandStreamingConfig();
     return sensor->StreamingStart(totalLines, exposure, gain, extra);
   }
   constexpr auto kWaitingSlave = static_cast<eImageSensorMultiSync>(2);
@@ -217,7 +219,103 @@ int CImageCaptureCore::StartDeviceStreaming(uint32_t totalLines, uint32_t exposu
                         Name(), totalLines, exposure, gain, streaming_ ? 1 : 0);
     return 0;
   }
+  SidebandStreamingConfig();
   return sensor->StreamingStart();
+}
+
+namespace {
+
+/// The link's sideband queue of a channel: the rear cameras have their own.
+uint32_t SidebandQueue(uint64_t channel) {
+  constexpr uint32_t kQueues[CImageCaptureCore::kChannels] = {32, 33, 0, 0, 34, 35};
+  return kQueues[channel];
+}
+
+/// The stream information's record of data path `path`: present when it names a size or a type.
+bool PathPresent(const sSensorStreamInfo& record) {
+  return record.bytes != 0 || record.dataType != 0;
+}
+
+}  // namespace
+
+void CImageCaptureCore::SidebandStop() {
+  auto* lpdp = static_cast<CLPDPWexa*>(devices_[kDeviceLpdpReceiver]);
+  CImageSensor* sensor = Sensor();
+  if (lpdp == nullptr || sensor == nullptr) {
+    return;
+  }
+  const auto channel = static_cast<uint32_t>(channel_);
+  constexpr uint32_t kLpdpInterface = 1;
+  if (sensor->InterfaceType() == kLpdpInterface && CameraIndex() >= 0) {
+    lpdp->PowerOnOff(false, static_cast<uint32_t>(CameraIndex()),
+                     static_cast<uint16_t>(configuration_));
+  }
+  const sSensorStreamInfo* info = sensor->StreamInfoGet(configuration_);
+  if (info == nullptr) {
+    return;
+  }
+  for (int path : {2, 0, 1}) {
+    const sSensorStreamInfo& record = info[path];
+    if (!PathPresent(record)) {
+      continue;
+    }
+    const auto type = path == 1 ? kSideBandDataType1 : kSideBandDataType0;
+    lpdp->SidebandDMAEnable(channel, false, kSideBandDataType0);
+    constexpr uint32_t kBandwidth = 127;
+    if (record.bytes != 0) {
+      lpdp->SidebandDataConfigure(channel, static_cast<int>(configuration_), type,
+                                  static_cast<uint16_t>(record.bytes), false, 0, 0, kBandwidth);
+    } else {
+      const sStreamIDSel stream = {0, static_cast<uint8_t>(record.dataType), 0};
+      lpdp->SidebandDataConfigure(channel, false, type, &stream, 1, 0, 0, kBandwidth);
+    }
+    break;
+  }
+}
+
+void CImageCaptureCore::SidebandStreamingConfig() {
+  auto* lpdp = static_cast<CLPDPWexa*>(devices_[kDeviceLpdpReceiver]);
+  CImageSensor* sensor = Sensor();
+  if (lpdp == nullptr || sensor == nullptr) {
+    return;
+  }
+  sidebandFlags_ = 0;
+  const sSensorStreamInfo* info = sensor->StreamInfoGet(configuration_);
+  sensor->StreamInfoSet(configuration_);
+  if (info == nullptr) {
+    return;
+  }
+  if (info[0].enabled != 0) {
+    sidebandFlags_ |= kSidebandStreaming;
+  }
+  constexpr int kPaths = 3;
+  const sSensorStreamInfo* last = nullptr;
+  for (int path = 0; path < kPaths; ++path) {
+    if (PathPresent(info[path])) {
+      sidebandFlags_ |= static_cast<uint16_t>(1u << path);
+      last = &info[path];
+    }
+  }
+  if (last == nullptr) {
+    return;
+  }
+  const auto channel = static_cast<uint32_t>(channel_);
+  const uint32_t queue = SidebandQueue(channel_);
+  constexpr uint32_t kBandwidth = 127;
+  if (last->bytes != 0) {
+    lpdp->SidebandDataConfigure(channel, static_cast<int>(configuration_), kSideBandDataType0,
+                                static_cast<uint16_t>(last->bytes), true, queue, 0, kBandwidth);
+  } else {
+    const sStreamIDSel stream = {0, static_cast<uint8_t>(last->dataType), 1};
+    lpdp->SidebandDataConfigure(channel, true, kSideBandDataType0, &stream, 1, queue, 0,
+                                kBandwidth);
+  }
+  lpdp->SidebandDMAEnable(channel, true, kSideBandDataType0);
+  vrm::CLogger::Print("%s %s: cfg %d sdp %x ON size %d q %x @ %llu\n", Name(),
+                      "SidebandStreamingConfig", static_cast<int>(configuration_),
+                      static_cast<unsigned>(sidebandFlags_), static_cast<int>(last->bytes),
+                      static_cast<unsigned>(queue),
+                      static_cast<unsigned long long>(IspTimeCodeGet() / 6));
 }
 
 void CImageCaptureCore::StartStreamingSlave(uint32_t totalLines, uint32_t exposure, uint32_t gain) {
@@ -272,6 +370,7 @@ void CImageCaptureCore::CaptureDataStop(bool) {
     mipi->OnOff(false);
     mipi->Reset();
   }
+  SidebandStop();
   if (CImageSensor* sensor = Sensor()) {
     sensor->StreamingStop();
     if (sensor->IsSimulated()) {

@@ -1,25 +1,111 @@
-// The generation-12 capture core's place inside its wrapper.
+// The generation-12 capture core's place inside its wrapper, and the devices that it installs.
 
 #include "irisk/capture/CImageCaptureCoreWexa.h"
 
 #include <cstring>
 
 #include "irisk/capture/CImageCaptureMultiCamWrapper.h"
+#include "irisk/drivers/board/CSystemConfigurator.h"
+#include "irisk/drivers/board/connectivity.h"
 #include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/drivers/frontend/CDMADrv.h"
+#include "irisk/drivers/frontend/CLPDPWexa.h"
+#include "irisk/drivers/frontend/CSensorInterfaceWexa.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/buffers/CBufferPool.h"
+#include "vrm/buffers/CBufferPoolStatic.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"
 
 namespace irisk {
+namespace {
+
+constexpr uint64_t kRawProxyBuffers = 16;
+constexpr uint64_t kInterfaceWindow = 0x2'2B80'C000;
+constexpr uint64_t kInterfaceStride = 136;
+constexpr uint64_t kBankStride = 0x100000;
+
+}  // namespace
 
 CImageCaptureCoreWexa::CImageCaptureCoreWexa(const char* name, vrm::CObject* parent, int priority,
                                              uint64_t channel,
                                              CImageCaptureMultiCamWrapper* wrapper, bool run)
     : CImageCaptureCore(name, parent, priority, channel, false), wrapper_(wrapper) {
+  rawProxy_ = new vrm::CBufferPoolProxy("RawProxy", this, kRawProxyBuffers, 1);
   if (run) {
     Run();
   }
+}
+
+CImageCaptureCoreWexa::~CImageCaptureCoreWexa() {
+  // The handlers must not run on a core that is going away.
+  InterruptsUnregister();
+  for (vrm::CBuffer** held : {&sifrRaw_, &thumbnail_, &splitPd_}) {
+    if (*held != nullptr) {
+      (*held)->Release();
+      *held = nullptr;
+    }
+  }
+  delete rawProxy_;
+  if (ownSensorInterface_) {
+    delete Interface();
+    devices_[kDeviceSensorInterface] = nullptr;
+    devices_[kDeviceRawDmaDestination] = nullptr;
+  }
+}
+
+CSensorInterface* CImageCaptureCoreWexa::Interface() const {
+  return static_cast<CSensorInterface*>(devices_[kDeviceSensorInterface]);
+}
+
+CDMADrv* CImageCaptureCoreWexa::OutputDma() const {
+  return static_cast<CDMADrv*>(devices_[kDeviceRawDmaDestination]);
+}
+
+CLPDPWexa* CImageCaptureCoreWexa::Lpdp() const {
+  return static_cast<CLPDPWexa*>(devices_[kDeviceLpdpReceiver]);
+}
+
+eRegisterBank CImageCaptureCoreWexa::GoBank() const {
+  return channel_ == 0 || channel_ == 3 ? kRegisterBank0 : kRegisterBank1;
+}
+
+void CImageCaptureCoreWexa::InstallDevices() {
+  CSystemConfigurator* configurator = CSystemConfigurator::instance;
+  const connectivity* link =
+      CSystemConfigurator::ConnectivitiesGet(static_cast<uint32_t>(channel_));
+  if (devices_[kDeviceI2CController] == nullptr && link != nullptr && configurator != nullptr) {
+    CDeviceDriver* bus = nullptr;
+    if (link->sensorI2C >= 0) {
+      bus = configurator->SMBInstanceGet(static_cast<uint32_t>(link->sensorI2C));
+    }
+    if (bus == nullptr) {
+      bus = configurator->DummyInstanceGet();
+    }
+    devices_[kDeviceI2CController] = bus;
+  }
+  // The wrapper gives its cameras their interfaces; a core without one makes its own from the
+  // connectivity record. Its bank pair is ordered by the channel, as the go word's bank is, so
+  // that the bank that is started is the one that was programmed as bank 0.
+  const int32_t k = link != nullptr ? link->SIF : -1;
+  if (devices_[kDeviceSensorInterface] == nullptr && k >= 0 && k < kInterfaces) {
+    const uint64_t window = kInterfaceWindow + kInterfaceStride * static_cast<uint64_t>(k);
+    const bool straight = GoBank() == kRegisterBank0;
+    const uint64_t bank0 = straight ? window : window + kBankStride;
+    const uint64_t bank1 = straight ? window + kBankStride : window;
+    devices_[kDeviceSensorInterface] = new CSensorInterfaceWexa("SensorCtrl", this, bank0, bank1);
+    ownSensorInterface_ = true;
+  }
+  if (devices_[kDeviceRawDmaDestination] == nullptr && Interface() != nullptr) {
+    devices_[kDeviceRawDmaDestination] = Interface()->OutputDMAGet();
+  }
+  if (devices_[kDeviceLpdpReceiver] == nullptr && configurator != nullptr &&
+      configurator->LPDPInstanceGet() != nullptr) {
+    devices_[kDeviceLpdpReceiver] = configurator->LPDPInstanceGet();
+  }
+  thumbnailDma_ = nullptr;
+  devices_[kDeviceThumbnailDma] = nullptr;
 }
 
 int CImageCaptureCoreWexa::Cmd(vrm::sCIOObjectCmd* command, int timeout) {
@@ -87,46 +173,6 @@ int CImageCaptureCoreWexa::CmdProcessor(uint64_t type, uint64_t length, uint64_t
     Refuse(1);
   }
   return 0;
-}
-
-int CImageCaptureCoreWexa::SignalProcessor(vrm::Semaphore semaphore) {
-  if (semaphore != 0 && semaphore == Signal(kSignalRVSync)) {
-    if (IsSimulated()) {
-      ++rvsyncCount_;
-      rvsyncTime_ = IspTimeCodeGet();
-      frameStartTime_ = rvsyncTime_;
-    }
-    ++rvsyncProcessed_;
-  }
-  return CImageCaptureCore::SignalProcessor(semaphore);
-}
-
-int CImageCaptureCoreWexa::SensorInterfaceGo(int) {
-  lastGoTime_ = IspTimeCodeGet();
-  armed_ = true;
-  return 0;
-}
-
-int CImageCaptureCoreWexa::RawBufferRequest(bool) {
-  vrm::CBufferPool* pool = Pool(kPoolRaw);
-  if (pool == nullptr || raw_ != nullptr) {
-    return 0;
-  }
-  vrm::CBuffer* buffer = pool->Get(vrm::kNoWait);
-  if (buffer == nullptr) {
-    VRM_WARNING("%s: Raw buffer unavailable", Name());
-    return 0;
-  }
-  const uint64_t needed = uint64_t{outputWidth_} * outputHeight_ * 2;
-  if (buffer->Size() < needed) {
-    VRM_WARNING("%s: Buffer too small (%u < %llu)", Name(), buffer->Size(),
-                static_cast<unsigned long long>(needed));
-    buffer->Release();
-    return 0;
-  }
-  buffer->PayloadSet(static_cast<uint32_t>(needed));
-  raw_ = buffer;
-  return 1;
 }
 
 }  // namespace irisk

@@ -1,0 +1,798 @@
+// The generation-12 capture core's raw buffers and sensor-interface programming: each frame's raw
+// buffer and the output DMA that writes it, the second readout (SIFR) through bank 1 of that DMA,
+// the sideband data of the frame, the interface's routing and its go word, and the small queries
+// of the hardware around them.
+
+#include <algorithm>
+
+#include "base/arithmetic.h"
+#include "base/registers.h"
+#include "irisk/abi/host_metadata.h"
+#include "irisk/bases/CImageSensor.h"
+#include "irisk/capture/CImageCaptureCoreWexa.h"
+#include "irisk/drivers/board/CSystemConfigurator.h"
+#include "irisk/drivers/board/TunableManager.h"
+#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/drivers/frontend/CConfigDrv.h"
+#include "irisk/drivers/frontend/CDMADrv.h"
+#include "irisk/drivers/frontend/CLPDPWexa.h"
+#include "irisk/records/host_metadata_writer.h"
+#include "vrm/buffers/CBuffer.h"
+#include "vrm/buffers/CBufferPool.h"
+#include "vrm/buffers/CBufferPoolStatic.h"
+#include "vrm/debug/CTimeProfiler.h"
+#include "vrm/log/CLogger.h"
+#include "vrm/log/report.h"
+
+namespace irisk {
+namespace {
+
+constexpr uint64_t kIspBase = 0x2'2B80'0000;
+constexpr base::Register32 kBusySources{0x514};
+constexpr uint32_t kBusySourceBits = 0x3FFFFF;
+constexpr base::Register32 kBusyDestinations{0x51C};
+
+// The core's pools of this path.
+constexpr uint64_t kPoolRawSecond = 1;
+constexpr uint64_t kPoolNonImage = 2;
+constexpr uint64_t kPoolRawBracketSifr = 3;
+constexpr uint64_t kPoolThumbnail = 8;
+constexpr uint64_t kPoolSplitPd = 9;
+constexpr uint64_t kPoolRawSifrActive = 11;
+
+constexpr uint64_t kCompressedBit = uint64_t{1} << 48;
+constexpr uint64_t kPacked10Mask = 0xF00FF0000;
+constexpr uint64_t kPacked10 = 0x10000;
+constexpr uint32_t kDestinationFep = 540;        // + the front-end DMA index
+constexpr uint32_t kDestinationInterface = 535;  // + the interface's index
+constexpr uint32_t kInSelFifthInterface = 48;
+constexpr uint32_t kDebugSideband = 0x1;  // of the debug flags
+constexpr uint32_t kSidebandArmWindowUs = 2999;
+constexpr uint8_t kBracketSifrMode = 2;
+constexpr uint32_t kNotBracketed = 0xFF;
+constexpr uint32_t kCompressionKind = 1;
+constexpr uint8_t kOtherBankKeep = 255;  // a second bank of 255: the go word's own
+
+eRegisterBankSelection Bank(int bank) { return static_cast<eRegisterBankSelection>(bank); }
+
+void Drop(vrm::CBuffer*& buffer) {
+  if (buffer != nullptr) {
+    buffer->Release();
+    buffer = nullptr;
+  }
+}
+
+/// Bytes from one line of the raw layout to the next: 16 packed 10-bit pixels in 20 bytes, else
+/// one or two bytes a pixel. The DMA's stride register holds whole multiples of 64 bytes only, so
+/// a line is rounded up to that; a shorter stride would lose its low bits and the lines overlap.
+uint32_t RawStride(uint32_t width, uint64_t format) {
+  constexpr uint32_t kStrideUnit = 64;
+  uint32_t bytes = 0;
+  if ((format & kPacked10Mask) == kPacked10) {
+    bytes = (width + 15) / 16 * 20;
+  } else {
+    const uint32_t pixel = static_cast<uint32_t>(format >> 16) & 0xFF;
+    bytes = width * (pixel != kFEPixelFormatRaw8 ? 2 : 1);
+  }
+  return (bytes + kStrideUnit - 1) / kStrideUnit * kStrideUnit;
+}
+
+/// The header bytes that a compressed line adds.
+uint32_t CompressedLineHeader(uint32_t width) {
+  return ((((width + 127) / 32) & 0xFFC) + 127) & 0x1F80;
+}
+
+}  // namespace
+
+uint64_t CImageCaptureCoreWexa::RawFormat() const {
+  CImageSensor* sensor = Sensor();
+  const sCImageSensorConfig* mode = sensor != nullptr ? sensor->ConfigGet(configuration_) : nullptr;
+  const uint64_t pixel = mode != nullptr ? (mode->pixelFormat & 0xFF) : kFEPixelFormatRaw10;
+  uint64_t format = pixel << 16;
+  if (const vrm::CBufferPool* pool = Pool(kPoolRaw); pool != nullptr) {
+    const vrm::sCompressBufferConfig* compression = pool->CompressConfig();
+    if (compression != nullptr && compression->enable != 0) {
+      format |= kCompressedBit;
+    }
+  }
+  return format;
+}
+
+uint32_t CImageCaptureCoreWexa::InputSourceGet(int kind) {
+  constexpr uint32_t kRawInput = 33;
+  constexpr uint32_t kNone = 255;
+  if (kind == 1 || kind == 3) {
+    return kRawInput;
+  }
+  if (kind >= 4 && kind <= 8) {
+    return 0;
+  }
+  return kNone;
+}
+
+uint32_t CImageCaptureCoreWexa::RawHeightGet(uint32_t height) {
+  CImageSensor* sensor = Sensor();
+  if (sensor == nullptr) {
+    return height;
+  }
+  // A sensor whose second readout needs no skip keeps the height while it does not skip.
+  if (sensor->SifrSkipRatioGet() < 1 && sensor->SifrWithoutSkipGet()) {
+    return height;
+  }
+  return sensor->IsSifrOnGet(configuration_) != 0 ? height << 1 : height;
+}
+
+bool CImageCaptureCoreWexa::IsSifrFrameDisableInDMA() {
+  CImageSensor* sensor = Sensor();
+  if (sensor == nullptr || sensor->IsSifrOnGet(configuration_) == 0) {
+    return false;
+  }
+  if (sifrControl_ != 1 && !sifrActive_) {
+    return false;
+  }
+  if (meta_ != nullptr && meta_->ae.sifrActive < 1 && sensor->SifrWithoutSkipGet()) {
+    return false;
+  }
+  if (sifrActive_) {
+    return true;
+  }
+  const bool bracketed = meta_ != nullptr && (meta_->bracketModeWord & 0xFF) != kNotBracketed;
+  return !(bracketed && meta_->ae.bracketSifrMode == kBracketSifrMode);
+}
+
+uint32_t CImageCaptureCoreWexa::SifBinParamGet(uint32_t* horizontal, uint32_t* vertical) {
+  *horizontal = 0;
+  *vertical = 0;
+  sifBinning_ = 0;
+  // The binning comes from the channel's tuning parameters, which give no binning record in this
+  // image: no binning.
+  return CImageCaptureCore::SifBinParamGet(horizontal, vertical);
+}
+
+CDMADrv* CImageCaptureCoreWexa::GetThumbOutputDMA() {
+  if (thumbnailDma_ == nullptr && Interface() != nullptr) {
+    thumbnailDma_ = Interface()->ThumbOutputDMAGet();
+    devices_[kDeviceThumbnailDma] = thumbnailDma_;
+  }
+  return thumbnailDma_;
+}
+
+void CImageCaptureCoreWexa::SetOutputSize(const sCImageSensorConfig*, uint16_t, uint16_t) {
+  // The output is the size that the core was configured with; the configuration's is not used.
+}
+
+void CImageCaptureCoreWexa::OutputDmaProgram(CDMADrv* dma, vrm::CBuffer* buffer, uint32_t stride,
+                                             bool compressed, bool halfHeader) {
+  dma->DMAConfig(buffer->Data(), static_cast<uint16_t>(stride), 0, 0);
+  if (!compressed) {
+    return;
+  }
+  const vrm::sCompressBufferConfig* compression =
+      buffer->Pool() != nullptr ? buffer->Pool()->CompressConfig() : nullptr;
+  if (compression == nullptr) {
+    return;
+  }
+  // The pool's settings: header bytes, payload bytes and the offset of the metadata.
+  uint32_t header = compression->settings[0];
+  if (halfHeader) {
+    header /= 2;
+  }
+  auto* metadata = buffer->Data<uint8_t>() + compression->settings[2];
+  dma->DMACmpConfig(metadata, header, compression->settings[1], compression->settings[2]);
+  dma->CmpEnable(true);
+}
+
+void CImageCaptureCoreWexa::OutputDmaDisable() {
+  CDMADrv* dma = OutputDma();
+  if (dma == nullptr) {
+    return;
+  }
+  if (dualBank_) {
+    dma->RegisterBankSelect(Bank(1));
+    dma->Enable(false);
+    dma->RegisterBankSelect(Bank(0));
+  }
+  dma->Enable(false);
+}
+
+bool CImageCaptureCoreWexa::ValidateSifDMAConfig(CDMADrv* dma, const vrm::CBuffer* buffer) {
+  // The channel keeps its region as an origin and a size.
+  uint32_t x = 0;
+  uint32_t y = 0;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  dma->RegionGet(&x, &y, &width, &height);
+  if (width == 0 || height == 0) {
+    return true;
+  }
+  uint8_t compressed = 0;
+  dma->CmpEnableGet(&compressed);
+  const uint64_t format = RawFormat();
+  const uint32_t stride = RawStride(width, format);
+  const uint64_t size =
+      compressed != 0 ? (uint64_t{256} + stride) * height : uint64_t{stride} * height;
+  if (buffer->Size() >= size) {
+    return true;
+  }
+  VRM_LOG_WARNING("SIFR en %d ctrl %d, crop %d x %d", sifrActive_ ? 1 : 0,
+                  static_cast<int>(sifrControl_), outputWidth_, outputHeight_);
+  VRM_LOG_WARNING("ch %zu cmp %d %d startXY %d %d, endXY %d %d", static_cast<size_t>(channel_),
+                  compressed, (format & kCompressedBit) != 0 ? 1 : 0, x, y, x + width, y + height);
+  VRM_LOG_WARNING("%zu:Buf %p,sz (%zu < %zu) %d", static_cast<size_t>(channel_), buffer->Data(),
+                  static_cast<size_t>(buffer->Size()), static_cast<size_t>(size), frameNumber_);
+  return false;
+}
+
+bool CImageCaptureCoreWexa::RawBufferRequest(bool request) {
+  intCollectedDMA_ = 0;
+  CImageSensor* sensor = Sensor();
+  sMetaData* record = meta_;
+  const bool configurationSifr = sensor != nullptr && sensor->IsSifrOnGet(configuration_) != 0;
+  if (record != nullptr && !IsReplaying()) {
+    record->sifrEnabled = configurationSifr && record->ae.sifrActive >= 1 ? 1 : 0;
+  }
+  const bool frameSifr = record != nullptr && record->sifrEnabled != 0;
+  if (record != nullptr) {
+    record->sifrRawDma = frameSifr ? sifrRawOption_ : 0;
+    if (frameSifr && sifrRawOption_ != 0) {
+      record->captureCore.thumbnail = 0;
+    }
+  }
+  const uint64_t format = RawFormat();
+  const bool compressed = (format & kCompressedBit) != 0;
+  const auto pixel = static_cast<eFEPixelFormat>((format >> 16) & 0xFF);
+  const auto packing = static_cast<eFEPixelPackType>((format >> 32) & 0xF);
+
+  vrm::CBuffer* buffer = nullptr;
+  if (vrm::CBufferPool* first = Pool(kPoolRaw); first != nullptr && !compressed) {
+    uint32_t height = outputHeight_;
+    if (configurationSifr && sifrControl_ == 1 && sifrSplitControl_ == 0) {
+      height /= 2;
+    }
+    const uint64_t needed = RawImageBufferSizeGet(outputWidth_, height, pixel, packing);
+    buffer = first->Get(vrm::kNoWait);
+    if (buffer != nullptr && buffer->Size() < needed) {
+      Drop(buffer);
+    }
+  }
+  if (buffer == nullptr && request) {
+    const bool bracketed = record != nullptr && (record->bracketModeWord & 0xFF) != kNotBracketed;
+    if (bracketed && record->ae.bracketSifrMode == kBracketSifrMode && configurationSifr &&
+        sifrControl_ == 1 && sifrSplitControl_ != 0) {
+      if (vrm::CBufferPool* pool = Pool(kPoolRawBracketSifr)) {
+        buffer = pool->Get(vrm::kNoWait);
+      }
+    }
+    if (buffer == nullptr && sifrActive_) {
+      if (vrm::CBufferPool* pool = Pool(kPoolRawSifrActive)) {
+        buffer = pool->Get(vrm::kNoWait);
+      }
+    }
+    if (buffer == nullptr) {
+      if (vrm::CBufferPool* pool = Pool(kPoolRawSecond)) {
+        buffer = pool->Get(vrm::kNoWait);
+      }
+    }
+  }
+  // Whichever pool gave it, the buffer must hold the interface's whole output.
+  const uint32_t stride = RawStride(outputWidth_, format);
+  const uint32_t lines = outputHeight_ >> (IsSifrFrameDisableInDMA() ? 1 : 0);
+  const uint64_t lineBytes =
+      uint64_t{stride} + (compressed ? CompressedLineHeader(outputWidth_) : 0);
+  const uint64_t needed = lineBytes * lines;
+  if (buffer != nullptr && buffer->Size() < needed) {
+    VRM_LOG_WARNING("ch %zu Buffer too small %zu < %zu cmp %d Drop %d",
+                    static_cast<size_t>(channel_), static_cast<size_t>(buffer->Size()),
+                    static_cast<size_t>(needed), compressed ? 1 : 0, 1);
+    VRM_LOG_WARNING("SIFR en %d ctrl %d, crop %d x %d", sifrActive_ ? 1 : 0,
+                    static_cast<int>(sifrControl_), outputWidth_, outputHeight_);
+    VRM_LOG_WARNING("stride %d ht %d, %d %d %d %d %d %d", static_cast<int>(stride),
+                    static_cast<int>(lines), configurationSifr ? 1 : 0, frameSifr ? 1 : 0,
+                    dualBank_ ? 1 : 0, static_cast<int>(sifrMode_),
+                    static_cast<int>(sifrSplitControl_), static_cast<int>(pixel));
+    Drop(buffer);
+  }
+
+  CDMADrv* dma = OutputDma();
+  CSensorInterface* sif = Interface();
+  if (buffer != nullptr) {
+    rawStride_ = stride;
+    if (((configurationSifr && sifrControl_ == 1) || sifrActive_) && sif != nullptr &&
+        dma != nullptr) {
+      if (frameSifr) {
+        dma->RegisterBankSelect(Bank(1));
+        dma->RegionSet(0, 0, outputWidth_, outputHeight_);
+        dma->RegisterBankSelect(Bank(0));
+        dma->RegionSet(0, 0, outputWidth_, outputHeight_);
+      } else {
+        uint32_t height = RawHeightGet(outputHeight_);
+        if (IsSifrFrameDisableInDMA()) {
+          height >>= 1;
+        }
+        dma->RegionSet(0, 0, outputWidth_, static_cast<uint16_t>(height));
+        const uint64_t size = RawImageBufferSizeGet(outputWidth_, height, pixel, packing);
+        if (Streams() && buffer->Size() < size) {
+          // The DMA would write past the buffer: the frame goes uncaptured, as a buffer too small
+          // for the main readout does.
+          VRM_LOG_ERROR("SIFR en %d ctrl %d, crop %d x %d", sifrActive_ ? 1 : 0,
+                        static_cast<int>(sifrControl_), outputWidth_, outputHeight_);
+          VRM_LOG_ERROR("%s: Buffer %p, sz (%zu < %zu) %d", Name(), buffer->Data(),
+                        static_cast<size_t>(buffer->Size()), static_cast<size_t>(size),
+                        frameNumber_);
+          Drop(buffer);
+        }
+      }
+    }
+  }
+  bool enabled = false;
+  if (buffer != nullptr && Streams() && dma != nullptr) {
+    // A replayed frame goes through the DMA only with the replay-of-SOF switch; without it the
+    // processor copies the stored frame.
+    enabled = !IsReplaying() || replayOfSof_ != 0;
+    OutputDmaProgram(dma, buffer, stride, compressed, dualBank_);
+    dma->Enable(enabled);
+    if (dualBank_) {
+      if (sifrRaw_ == nullptr) {
+        SetupSifrRawBuffer();
+      }
+      if (sifrRaw_ != nullptr) {
+        dma->RegisterBankSelect(Bank(1));
+        OutputDmaProgram(dma, sifrRaw_, stride, compressed, true);
+        dma->Enable(enabled);
+        dma->RegisterBankSelect(Bank(0));
+      } else {
+        VRM_LOG_WARNING("sifr buffer is not available");
+      }
+    }
+  }
+  bool dropped = false;
+  if (buffer != nullptr) {
+    buffer->PayloadSet(static_cast<uint32_t>(std::min<uint64_t>(needed, buffer->Size())));
+    Drop(raw_);
+    raw_ = buffer;
+    if (enabled && dma != nullptr && !ValidateSifDMAConfig(dma, buffer)) {
+      OutputDmaDisable();
+      Drop(raw_);
+      dropped = true;
+    }
+  } else {
+    dropped = true;
+  }
+  if (dropped) {
+    OutputDmaDisable();
+    VRM_LOG_ERROR("%s: Raw output buffer unavailable frame=%d.", Name(), frameNumber_);
+  }
+
+  if (sif != nullptr) {
+    if (CSystemConfigurator* configurator = CSystemConfigurator::instance) {
+      uint32_t read = 0;
+      uint32_t write = 0;
+      configurator->RTBandWidthGet(static_cast<uint32_t>(channel_), &read, &write);
+      sif->UpdateBandwidth(read, write);
+    }
+  }
+  if (Streams() && sifIndex_ >= 0 && sifIndex_ < kInterfaces) {
+    intCollectDMA_ = raw_ != nullptr ? kCollectSifDma : 0;
+    if (CConfigDrv* top = CConfigDrv::instance) {
+      const auto index = static_cast<uint32_t>(sifIndex_);
+      const auto fep = static_cast<eDataDestination>(kDestinationFep + FepDmaIndex());
+      const uint32_t input = index < 4 ? index : kInSelFifthInterface;
+      top->InSel(static_cast<eInSel>(input), fep);
+      top->DataDestinationConfig(static_cast<eDataSource>(index), fep, kRegisterBank0);
+      top->DataDestinationConfig(static_cast<eDataSource>(index),
+                                 static_cast<eDataDestination>(kDestinationInterface + index),
+                                 kRegisterBank0);
+    }
+    if (IsReplaying() && replayOfSof_ == 0) {
+      intCollectDMA_ = 0;
+    }
+  }
+  if ((sidebandFlags_ & kSidebandPaths) != 0) {
+    SidebandDataRequest();
+  }
+  if (sif != nullptr) {
+    sif->SifrSplitConfig(dualBank_, outputHeight_);
+    if (frameSifr) {
+      const bool bracketSifr = record != nullptr &&
+                               (record->bracketModeWord & 0xFF) != kNotBracketed &&
+                               record->ae.bracketSifrMode != 0;
+      if (record->captureCore.thumbnail != 0 && raw_ != nullptr) {
+        if (!NonImageBufferRequest(false)) {
+          ThumbnailOff();
+          record->captureCore.thumbnail = 0;
+        }
+      } else if (bracketSifr && raw_ != nullptr) {
+        SetupSifrRawBuffer();
+      } else {
+        ThumbnailOff();
+      }
+    } else {
+      ThumbnailOff();
+    }
+    if (record != nullptr && record->sifrRawDma != 0 && raw_ != nullptr && sifrRaw_ == nullptr) {
+      SetupSifrRawBuffer();
+    }
+  }
+  return dropped;
+}
+
+void CImageCaptureCoreWexa::ThumbnailOff() {
+  CSensorInterface* sif = Interface();
+  if (sif == nullptr) {
+    return;
+  }
+  sif->ThumbConfig(false, 0, 0, 0, 0, false);
+  if (CDMADrv* thumbnail = GetThumbOutputDMA()) {
+    if (dualBank_) {
+      thumbnail->RegisterBankSelect(Bank(1));
+      thumbnail->Enable(false);
+      thumbnail->RegisterBankSelect(Bank(0));
+    }
+    thumbnail->Enable(false);
+  }
+}
+
+void CImageCaptureCoreWexa::SidebandDataRequest() {
+  CImageSensor* sensor = Sensor();
+  CLPDPWexa* lpdp = Lpdp();
+  const sSensorStreamInfo* info =
+      sensor != nullptr ? sensor->StreamInfoGet(configuration_) : nullptr;
+  void* target = nullptr;
+  uint64_t size = 0;
+  constexpr uint16_t kPathEmbedded = 0x1;
+  constexpr uint16_t kPathSplitPdLuma = 0x4;
+  if ((sidebandFlags_ & kPathSplitPdLuma) != 0 && meta_ != nullptr && meta_->ae.splitPdOn != 0) {
+    if (NonImageBufferRequest(true) && splitPd_ != nullptr) {
+      target = splitPd_->Data();
+      size = splitPd_->Size();
+    }
+  } else if ((sidebandFlags_ & kPathEmbedded) != 0 && info != nullptr) {
+    size = info[0].bytes;
+    if (Streams()) {
+      if (splitPd_ == nullptr) {
+        if (vrm::CBufferPool* pool = Pool(kPoolNonImage)) {
+          splitPd_ = pool->Get(vrm::kNoWait);
+        }
+        if (splitPd_ == nullptr) {
+          VRM_ERROR("NonImageBufferRequest %s buffer not available\n", "embedded");
+        }
+      }
+      if (splitPd_ != nullptr && splitPd_->Size() >= size) {
+        target = splitPd_->Data();
+      }
+    } else if (raw_ != nullptr && raw_->Size() >= size) {
+      target = raw_->Data();
+    }
+  }
+  const auto channel = static_cast<uint32_t>(channel_);
+  if (target != nullptr && sensor != nullptr) {
+    sensor->SplitPDLumiOutEnable(true);
+    intCollectDMA_ = intCollectDMA_ | kCollectSdp;
+    if (lpdp != nullptr) {
+      lpdp->SidebandDMAConfig(channel, static_cast<int>(configuration_), kSideBandDataType0, size,
+                              target);
+      lpdp->SidebandDataGo(channel, static_cast<int>(configuration_));
+    }
+    const uint64_t now = IspTimeCodeGet();
+    const uint64_t sinceRVSyncUs = (now - rvsyncTime_) / 6;
+    if (frameDoneTime_ < rvsyncTime_ && sinceRVSyncUs <= kSidebandArmWindowUs) {
+      VRM_LOG_WARNING("%s: [%d] Sideband may not ARMed. fv %llu rv %llu now %llu\n", Name(),
+                      frameNumber_, static_cast<unsigned long long>(frameDoneTime_ / 6),
+                      static_cast<unsigned long long>(rvsyncTime_ / 6),
+                      static_cast<unsigned long long>(now / 6));
+    }
+    if ((DebugFlags() & kDebugSideband) != 0) {
+      vrm::CLogger::Print("%s SideBand BufferReq %p %d, %x @%llu\n", Name(), target,
+                          static_cast<int>(size), static_cast<unsigned>(intCollectDMA_),
+                          static_cast<unsigned long long>(now / 6));
+    }
+  } else {
+    if (sensor != nullptr) {
+      sensor->SplitPDLumiOutEnable(false);
+    }
+    if (temporaryHeap_ != nullptr && lpdp != nullptr && info != nullptr) {
+      lpdp->SidebandDMAConfig(channel, static_cast<int>(configuration_), kSideBandDataType0,
+                              info[0].bytes, temporaryHeap_);
+      lpdp->SidebandDataGo(channel, static_cast<int>(configuration_));
+      vrm::CLogger::Print("%s Sideband Data sent to TOF heap\n", Name());
+    }
+  }
+  sidebandFlags_ &= static_cast<uint16_t>(~kSidebandSdpSeen);
+}
+
+void CImageCaptureCoreWexa::InitSifrBuffer() {
+  vrm::CBufferPool* pool = Pool(kPoolRawSecond);
+  if (pool == nullptr || (RawFormat() & kCompressedBit) == 0) {
+    rawProxy_->Configure(uint64_t{1}, static_cast<const uint64_t*>(nullptr),
+                         static_cast<const uint64_t*>(nullptr),
+                         static_cast<const uint64_t*>(nullptr));
+    return;
+  }
+  if (sifrControl_ == 1 && sifrSplitControl_ != 0 && Pool(kPoolRawBracketSifr) != nullptr) {
+    pool = Pool(kPoolRawBracketSifr);
+  }
+  vrm::sCompressBufferConfig compression = {};
+  const vrm::sCompressBufferConfig* source = pool->CompressConfig();
+  if (source == nullptr) {
+    VRM_WARNING("compressConfig didn't be initialized\n");
+  } else if (source->enable != kCompressionKind) {
+    VRM_ERROR("Wrong BufferPool compress type\n");
+  } else {
+    std::copy(source->settings, source->settings + 8, compression.settings);
+    compression.enable = source->enable;
+  }
+  const uint64_t sizes[] = {pool->SizeGet(0)};
+  const uint64_t alignments[] = {64};
+  const uint64_t strides[] = {pool->StrideGet(0)};
+  rawProxy_->Configure(uint64_t{1}, sizes, alignments, strides,
+                       static_cast<const vrm::sCompressBufferConfig*>(&compression));
+}
+
+int CImageCaptureCoreWexa::SetupSifrRawBuffer() {
+  if (raw_ == nullptr) {
+    return 1;
+  }
+  Drop(sifrRaw_);
+  const bool compressed = (RawFormat() & kCompressedBit) != 0;
+  const uint64_t stride = rawStride_;
+  // The second readout follows the main one in the same buffer.
+  const uint64_t offset = compressed ? 0 : std::min<uint64_t>(stride * outputHeight_, raw_->Size());
+  const uint64_t length =
+      compressed ? raw_->Size() : std::min<uint64_t>(offset, raw_->Size() - offset);
+  const uint64_t offsets[] = {offset};
+  const uint64_t sizes[] = {length};
+  const uint64_t strides[] = {stride};
+  const uint64_t payloads[] = {length};
+  sifrRaw_ = rawProxy_->BufferLink(0, raw_, 1, offsets, sizes, strides, payloads);
+  return 1;
+}
+
+bool CImageCaptureCoreWexa::NonImageBufferRequest(bool splitPD) {
+  if (splitPD) {
+    constexpr uint16_t kPathSplitPdLuma = 0x4;
+    if ((sidebandFlags_ & kPathSplitPdLuma) == 0 || meta_ == nullptr || meta_->ae.splitPdOn == 0) {
+      return true;
+    }
+    Drop(splitPd_);
+    for (uint64_t index : {kPoolSplitPd, kPoolNonImage}) {
+      if (vrm::CBufferPool* pool = Pool(index); pool != nullptr && splitPd_ == nullptr) {
+        splitPd_ = pool->Get(vrm::kNoWait);
+      }
+    }
+    if (splitPd_ == nullptr) {
+      VRM_ERROR("NonImageBufferRequest %s buffer not available\n", "splitPD");
+      return false;
+    }
+    return true;
+  }
+  vrm::CBufferPool* pool = Pool(kPoolThumbnail);
+  if (pool == nullptr) {
+    return false;
+  }
+  Drop(thumbnail_);
+  thumbnail_ = pool->Get(vrm::kNoWait);
+  if (thumbnail_ == nullptr) {
+    VRM_ERROR("No thumbnail buffer frameCount %d\n", frameNumber_);
+    return false;
+  }
+  if (IsSifrFrameDisableInDMA() == false && sifrRaw_ == nullptr) {
+    SetupSifrRawBuffer();
+  }
+  CImageSensor* sensor = Sensor();
+  CSensorInterface* sif = Interface();
+  CDMADrv* dma = GetThumbOutputDMA();
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint64_t sourceWidth = 0;
+  uint64_t sourceHeight = 0;
+  if (sensor != nullptr) {
+    sensor->ThumbnailGet(configuration_, &width, &height, &sourceWidth, &sourceHeight);
+  }
+  sourceHeight = RawHeightGet(static_cast<uint32_t>(sourceHeight));
+  const auto horizontal = static_cast<uint32_t>(base::DivideOrZero(sourceWidth, uint64_t{width}));
+  const auto vertical = static_cast<uint32_t>(base::DivideOrZero(sourceHeight, uint64_t{height}));
+  if (sif != nullptr) {
+    sif->ThumbConfig(true, static_cast<uint32_t>(sourceWidth), static_cast<uint32_t>(sourceHeight),
+                     width, height, false);
+    sif->ThumbDownScaleSet(static_cast<uint16_t>(horizontal), static_cast<uint16_t>(vertical));
+  }
+  if (dma != nullptr) {
+    const uint32_t outWidth = base::DivideOrZero(width, std::max(horizontal, 1u));
+    const uint32_t outHeight = base::DivideOrZero(height, std::max(vertical, 1u));
+    constexpr auto kThumbnailFormat = static_cast<eDMAPixelFormat>(4);
+    dma->Config(static_cast<uint16_t>(outWidth), static_cast<uint16_t>(outHeight), kThumbnailFormat,
+                eFEPixelPackType{}, eDMACompandExpandType{});
+    dma->DMAConfig(thumbnail_->Data(), static_cast<uint16_t>(thumbnail_->Stride()), 0, 0);
+    dma->Enable(true);
+  }
+  intCollectDMA_ = intCollectDMA_ | kCollectFepDma;
+  return true;
+}
+
+void CImageCaptureCoreWexa::SifCompressedSizeProcess(vrm::CBuffer* buffer) {
+  if (buffer == nullptr) {
+    return;
+  }
+  constexpr unsigned kSection = 1;
+  constexpr uint32_t kCompressedSizeOffset = 0x10A8;
+  uint32_t size = 0;
+  if ((RawFormat() & kCompressedBit) != 0) {
+    if (CDMADrv* dma = OutputDma()) {
+      size = dma->DMACmpTileOffsetGet();
+    }
+  }
+  const CHostMetaBuffer host(buffer->Data<sCIspMetaDataShared>(), buffer->Size());
+  static_cast<void>(host.Write(kSection, kCompressedSizeOffset, &size, sizeof size));
+}
+
+void CImageCaptureCoreWexa::VisionResizeSetup() {
+  constexpr uint64_t kOutputVision = 8;
+  constexpr int kReplyTicks = 3;
+  if (Output(kOutputVision) == nullptr) {
+    return;
+  }
+  const uint64_t start = IspTimeCodeGet();
+  vrm::os::SemaphoreClear(Signal(kSignalAckReady));
+  if (Post(kOutputVision, {metaCurrent_, hostMeta_, raw_}, vrm::kNoWait) != 0 ||
+      !vrm::os::SemaphoreWait(Signal(kSignalAckReady), kReplyTicks)) {
+    VRM_ERROR("%s %s vrmSemaWait timeout! %llu\n", Name(), "VisionResizeSetup",
+              static_cast<unsigned long long>((IspTimeCodeGet() - start) / 6));
+  }
+}
+
+void CImageCaptureCoreWexa::AFEProcSetup(const sMetaData* metadata) {
+  if (metadata == nullptr || metadata->afeProc.dataSource == 0) {
+    return;
+  }
+  CConfigDrv* top = CConfigDrv::instance;
+  if (top == nullptr || sifIndex_ < 0 || sifIndex_ >= kInterfaces) {
+    return;
+  }
+  const auto destination = static_cast<eDataDestination>(metadata->afeProc.dataSource);
+  const bool on = metadata->afeProc.programmed != 0;
+  const auto index = static_cast<uint32_t>(sifIndex_);
+  top->DataDestinationSet(static_cast<eDataSource>(index), destination, on);
+  top->InSel(static_cast<eInSel>(index), destination);
+  if (destination != kAFEDataSourceUnit0 && destination != kAFEDataSourceUnit1) {
+    return;
+  }
+  // The tunable manager's focus-engine set-up by mode: this board support gives no mode tables
+  // for it, so the routing above is all that the frame needs.
+}
+
+bool CImageCaptureCoreWexa::CheckBusySource() {
+  // A camera without a sensor interface has no source to be busy.
+  if (Interface() == nullptr || sifIndex_ < 0 || sifIndex_ >= kInterfaces) {
+    return false;
+  }
+  const uint32_t busy = base::RegisterBlock(kIspBase).Read(kBusySources) & kBusySourceBits;
+  return (busy & (1u << sifIndex_)) != 0;
+}
+
+bool CImageCaptureCoreWexa::CheckDestinations(uint32_t polls) {
+  const base::RegisterBlock isp(kIspBase);
+  for (uint32_t poll = 0; poll < polls; ++poll) {
+    if (isp.Read(kBusyDestinations) == 0) {
+      return false;
+    }
+    if (poll + 1 < polls) {
+      vrm::os::TaskDelay(1);
+    }
+  }
+  return polls != 0;
+}
+
+int CImageCaptureCoreWexa::SensorInterfaceGo(int source) {
+  CConfigDrv* top = CConfigDrv::instance;
+  if (IsReplaying()) {
+    // Replay triggers its stored frame instead; it is not part of this image.
+    return 0;
+  }
+  CSensorInterface* sif = Interface();
+  if (top != nullptr) {
+    if (CSystemConfigurator* configurator = CSystemConfigurator::instance;
+        sif != nullptr && configurator != nullptr) {
+      uint32_t read = 0;
+      uint32_t write = 0;
+      configurator->RTBandWidthGet(static_cast<uint32_t>(channel_), &read, &write);
+      sif->UpdateBandwidth(read, write);
+    }
+    top->SispBWROverride(false, 0, false, 0);
+    top->SispLTROverride(false, 127, false, 127);
+  }
+  if (!Streams()) {
+    if ((DebugFlags() & kDebugSideband) != 0) {
+      vrm::CLogger::Print("%s SensorInterfaceGo sdp @ %llu\n", Name(),
+                          static_cast<unsigned long long>(IspTimeCodeGet() / 6));
+    }
+    return 0;
+  }
+  issueGo = 1;
+  if (sif != nullptr) {
+    sif->Enable(true, captureMode_ != kStreamingDma);
+  }
+  bool started = false;
+  if (top != nullptr && source >= 0 && source < kInterfaces) {
+    started = top->SourceGo(static_cast<eDataSource>(source), GoBank(),
+                            static_cast<eRegisterBank>(kOtherBankKeep)) != 0;
+  }
+  lastGoTime_ = IspTimeCodeGet();
+  armed_ = true;
+  if (vrm::CTimeProfiler* profiler = vrm::CTimeProfiler::instance) {
+    profiler->Profiling("\tSIFGO");
+  }
+  if (!started) {
+    ++missedArm_;
+    VRM_LOG_WARNING("%s: missed arm %d\n", Name(), static_cast<int>(missedArm_));
+  } else if (dualBank_ && meta_ != nullptr && meta_->sifrEnabled != 0) {
+    resetRecovery_ = true;
+  }
+  if (CImageSensor* sensor = Sensor()) {
+    sensor->EventLog(static_cast<evtType>(3), lastGoTime_, static_cast<uint32_t>(rvsyncCount_));
+  }
+  return started ? 1 : 0;
+}
+
+bool CImageCaptureCoreWexa::SensorInterfaceGo2(int source) {
+  bool started = true;
+  if (CConfigDrv* top = CConfigDrv::instance;
+      top != nullptr && source >= 0 && source < kInterfaces) {
+    const eRegisterBank bank = GoBank();
+    const eRegisterBank other = bank == kRegisterBank0 ? kRegisterBank1 : kRegisterBank0;
+    started = top->SourceGo(static_cast<eDataSource>(source), bank, other) != 0;
+  }
+  lastGoTime_ = IspTimeCodeGet();
+  if (vrm::CTimeProfiler* profiler = vrm::CTimeProfiler::instance) {
+    profiler->Profiling("\tSIFGO");
+  }
+  resetRecovery_ = false;
+  return started;
+}
+
+void CImageCaptureCoreWexa::SensorInterfaceUnArm() {
+  armed_ = false;
+  if (CSensorInterface* sif = Interface()) {
+    sif->Enable(false, true);
+  }
+  CConfigDrv* top = CConfigDrv::instance;
+  if (top != nullptr && sifIndex_ >= 0 && sifIndex_ < kInterfaces) {
+    const auto source = static_cast<eDataSource>(sifIndex_);
+    top->DataDestinationConfig(source, kDataDestinationNone, kRegisterBank0);
+    top->SourceGo(source, kRegisterBank0, static_cast<eRegisterBank>(kOtherBankKeep));
+  }
+}
+
+void CImageCaptureCoreWexa::CaptureDataStop(bool flag) {
+  Drop(sifrRaw_);
+  Drop(thumbnail_);
+  Drop(splitPd_);
+  rawProxy_->Configure(uint64_t{1}, static_cast<const uint64_t*>(nullptr),
+                       static_cast<const uint64_t*>(nullptr),
+                       static_cast<const uint64_t*>(nullptr));
+  intCollectDMA_ = 0;
+  completionPending_ = 0;
+  CImageCaptureCore::CaptureDataStop(flag);
+}
+
+void CImageCaptureCoreWexa::RawImageProcessIOSetup() {
+  if (meta_ != nullptr) {
+    meta_->inputSource = static_cast<int32_t>(InputSourceGet(1));
+  }
+}
+
+void CImageCaptureCoreWexa::RawInputTrigger(int source) {
+  if (CConfigDrv* top = CConfigDrv::instance) {
+    top->SourceGo(static_cast<eDataSource>(source), GoBank(),
+                  static_cast<eRegisterBank>(kOtherBankKeep));
+  }
+}
+
+void CImageCaptureCoreWexa::RawProcessingDone(int source) {
+  if (CConfigDrv* top = CConfigDrv::instance) {
+    top->DataDestinationConfig(static_cast<eDataSource>(source), kDataDestinationNone, GoBank());
+    top->SourceGo(static_cast<eDataSource>(source), GoBank(),
+                  static_cast<eRegisterBank>(kOtherBankKeep));
+  }
+}
+
+}  // namespace irisk

@@ -1,0 +1,533 @@
+// The generation-12 core with a sensor that streams over the link's sideband, on a model of the
+// ISP's register space: the register programming of each frame (the output DMA into the raw
+// buffer, the interface's routing and its go word) and the frame's road through the front end's
+// interrupts as the hardware's description orders them (V-sync, readout done, the DMA's done and
+// the source done), with a go that the hardware refuses, a raw buffer too small, errors of the
+// interface and a stop in the middle of a frame.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "base/address.h"
+#include "irisk/bases/CImageSensorDummy.h"
+#include "irisk/capture/CImageCaptureCoreWexa.h"
+#include "irisk/capture/CImageCaptureMultiCamWrapper.h"
+#include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/drivers/frontend/CConfigDrvWexa.h"
+#include "irisk/drivers/frontend/CDMADrv.h"
+#include "irisk/drivers/frontend/CLPDPWexa.h"
+#include "irisk/drivers/frontend/CSensorInterfaceWexa.h"
+#include "irisk/drivers/frontend/fep_index.h"
+#include "irisk/drivers/frontend/tests/top_level_model.h"
+#include "rtxc/rtxc.h"
+#include "vrm/buffers/CBuffer.h"
+#include "vrm/buffers/CBufferPoolStatic.h"
+#include "vrm/core/CRoot.h"
+#include "vrm/io/CPipe.h"
+#include "vrm/pools/CTaskPool.h"
+#include "vrm/testing/CNativeRig.h"
+
+namespace irisk {
+namespace {
+
+using testing::HasSubstr;
+using testing::Not;
+using testing_model::kIsp;
+
+constexpr int kPriority = 60;
+constexpr uint16_t kWidth = 256;
+constexpr uint16_t kHeight = 8;
+// RAW10 packed: 16 pixels in 20 bytes.
+constexpr uint32_t kStride = kWidth / 16 * 20;
+constexpr uint64_t kRawBytes = uint64_t{kStride} * kHeight;
+
+// Where the hardware's description puts what the test drives and reads.
+constexpr uint32_t kSifStatus = 0x528;  // interface 0
+constexpr int kSifIrq = 33;
+constexpr uint32_t kSifDmaStatus = 0x6CC;
+constexpr int kSifDmaIrq = 90;
+constexpr uint32_t kSourceDoneStatus = 0x094;
+constexpr int kSourceDoneIrq = 86;
+constexpr uint32_t kGoWord = 0x2D4;  // source 0
+constexpr uint32_t kTimeCodeLow = 0x0F4;
+constexpr uint32_t kLatchedLow = 0x0FC;  // interface 0's V-sync time code
+constexpr uint32_t kLatchedHigh = 0x100;
+constexpr uint32_t kBusySources = 0x514;
+constexpr uint32_t kBusyDestinations = 0x51C;
+constexpr uint64_t kInterface0 = 0xC000;
+constexpr uint64_t kOutputDma0 = 0x906B4;  // the write channel of interface 0
+constexpr uint32_t kDmaEnable = 0x00;
+constexpr uint32_t kDmaAddress = 0x14;
+constexpr uint32_t kDmaStride = 0x18;
+constexpr uint32_t kInSel540 = 0x4C8;
+
+constexpr sCImageSensorConfig Mode() {
+  sCImageSensorConfig mode{};
+  mode.sensorId = 0x1234;
+  mode.width = kWidth;
+  mode.height = kHeight;
+  mode.gain = 256;
+  mode.maxFrameRate = 30 * 256;
+  mode.minFrameRate = 256;
+  mode.lineLength = 1000;
+  mode.frameLength = 100;
+  mode.pixelRate = 3000000;  // 30 frames per second
+  mode.blackLevel = 64;
+  mode.pixelFormat = kFEPixelFormatRaw10;
+  return mode;
+}
+
+/// A sensor on the sideband link whose stream information is enabled; its frames are the
+/// interrupts that the test raises.
+class CStreamingSensor : public CImageSensorPlaceholder {
+ public:
+  CStreamingSensor() : CImageSensorPlaceholder("LinkSensor", nullptr, false, kModes) {
+    streamInfo[0].enabled = 1;
+  }
+  int StreamingStart() override {
+    ++starts;
+    return 0;
+  }
+  int StreamingStop() override {
+    ++stops;
+    return 0;
+  }
+  /// The sensor's event-log entries of one kind.
+  int Events(uint32_t type) const {
+    int count = 0;
+    for (uint32_t slot = 0; slot < EventCounterGet() && slot < 256; ++slot) {
+      count += EventGet(static_cast<int>(slot)).type == type ? 1 : 0;
+    }
+    return count;
+  }
+
+  int starts = 0;
+  int stops = 0;
+
+ private:
+  static const sCImageSensorConfig kModes[kConfigurations];
+};
+
+constexpr sCImageSensorConfig CStreamingSensor::kModes[kConfigurations] = {Mode(), Mode(), Mode()};
+
+/// Exposes what the frame path does not reach by itself.
+class CTestCore : public CImageCaptureCoreWexa {
+ public:
+  using CImageCaptureCoreWexa::CheckDestinations;
+  using CImageCaptureCoreWexa::CImageCaptureCoreWexa;
+  using CImageCaptureCoreWexa::InterruptsControl;
+};
+
+class CTestWrapper : public CImageCaptureMultiCamWrapper {
+ public:
+  CTestWrapper(CStreamingSensor* sensor, CSensorInterfaceWexa* sif, CLPDPWexa* lpdp)
+      : CImageCaptureMultiCamWrapper("ICWrapperTest", vrm::CRoot::Instance(), kPriority, 0, 1),
+        bus_("SmbDummy", nullptr),
+        sensor_(sensor),
+        sif_(sif),
+        lpdp_(lpdp) {}
+
+ protected:
+  void InstallDevices() override {
+    auto* core = new CTestCore("IC0", this, kPriority, 0, this, false);
+    core->AttachDevice(kDeviceI2CController, &bus_);
+    core->AttachDevice(kDeviceImageSensor, sensor_);
+    core->AttachDevice(kDeviceSensorInterface, sif_);
+    core->AttachDevice(kDeviceRawDmaDestination, sif_->OutputDMAGet());
+    core->AttachDevice(kDeviceLpdpReceiver, lpdp_);
+    core->SensorInterfaceIndexSet(0);
+    cores_[0] = core;
+  }
+
+ private:
+  CSMBusControllerDummy bus_;
+  CStreamingSensor* sensor_;
+  CSensorInterfaceWexa* sif_;
+  CLPDPWexa* lpdp_;
+};
+
+/// The ISP's register banks as the model holds them, and every other device register as plain
+/// storage: the LPDP receiver and the third bank keep what is written.
+class CFrontEndBus final : public base::port::Bus {
+ public:
+  explicit CFrontEndBus(testing_model::CTopLevelModel& isp) : isp_(isp) {}
+
+  uint64_t Load(uint64_t address, unsigned bytes) override {
+    if (Plain(address)) {
+      return plain_[address];
+    }
+    return isp_.Load(address, bytes);
+  }
+  void Store(uint64_t address, unsigned bytes, uint64_t value) override {
+    if (Plain(address)) {
+      plain_[address] = static_cast<uint32_t>(value);
+      return;
+    }
+    isp_.Store(address, bytes, value);
+  }
+  void* ToPointer(uint64_t address) override { return isp_.ToPointer(address); }
+  uint64_t ToAddress(const void* pointer) override { return isp_.ToAddress(pointer); }
+
+ private:
+  static bool Plain(uint64_t address) {
+    const bool banks = address >= kIsp && address < kIsp + 0x200000;
+    const bool system =
+        address >= testing_model::kSystem && address < testing_model::kSystem + 0x2000;
+    return address >= 0x2'0000'0000 && !banks && !system;
+  }
+
+  testing_model::CTopLevelModel& isp_;
+  std::map<uint64_t, uint32_t> plain_;
+};
+
+/// Every status register that the front end clears by writing ones.
+std::set<uint32_t> StatusRegisters(bool refuseGo) {
+  std::set<uint32_t> offsets{
+      0x010, 0x024, 0x028, 0x7F4, kSifStatus, kSifDmaStatus, kSourceDoneStatus,
+      0x6DC, 0x62C, 0x654};
+  if (refuseGo) {
+    // A go word that reads back without its go bit: the hardware did not take it.
+    offsets.insert(kGoWord);
+  }
+  return offsets;
+}
+
+class HardwarePath : public testing::Test {
+ protected:
+  void Make(bool refuseGo = false, uint64_t rawBytes = kRawBytes) {
+    model_ = std::make_unique<testing_model::CTopLevelModel>(StatusRegisters(refuseGo));
+    bus_ = std::make_unique<CFrontEndBus>(*model_);
+    base::port::AttachBus(bus_.get());
+    top_ = new CConfigDrvWexa("WexaConfigDrv", nullptr, kIsp);
+    sif_ = std::make_unique<CSensorInterfaceWexa>("SensorCtrl", nullptr, kIsp + kInterface0,
+                                                  kIsp + 0x100000 + kInterface0);
+    lpdp_ = std::make_unique<CLPDPWexa>("LPDP", nullptr, 0x2'2BAF'0000, 0);
+    const uint64_t rawSizes[] = {rawBytes};
+    raw_ = std::make_unique<vrm::CBufferPoolStatic>("Raw", nullptr, 3, 1, rawSizes, kAlignments);
+    meta_ =
+        std::make_unique<vrm::CBufferPoolStatic>("Meta", nullptr, 6, 1, kMetaSizes, kAlignments);
+    wrapper_ = std::make_unique<CTestWrapper>(&sensor_, sif_.get(), lpdp_.get());
+    main_.AttachFilter(&consumer_);
+    wrapper_->Run();
+    CImageCaptureCore& core = Core();
+    EXPECT_EQ(core.BindBufferPool(0, 0, CImageCaptureCore::kPoolRaw, raw_.get()), 0);
+    EXPECT_EQ(core.BindBufferPool(0, 0, CImageCaptureCore::kPoolMeta, meta_.get()), 0);
+    EXPECT_EQ(core.BindOutput(0, 0, CImageCaptureCore::kOutputMain, &main_), 0);
+    wrapper_->ChannelStartAsync(0);
+    EXPECT_EQ(wrapper_->WaitForAsyncStartDone(0), 0);
+  }
+
+  void TearDown() override {
+    if (wrapper_ != nullptr) {
+      Core().CaptureStop(0, 2000);
+      Drain();
+      wrapper_.reset();
+    }
+    lpdp_.reset();
+    sif_.reset();
+    delete top_;
+    raw_.reset();
+    meta_.reset();
+    base::port::AttachBus(nullptr);
+  }
+
+  CTestCore& Core() const { return *static_cast<CTestCore*>(wrapper_->Core(0)); }
+
+  void Start() {
+    ASSERT_EQ(Core().CaptureStart(0), 0);
+    ASSERT_EQ(Core().StreamingStart(0), 0);
+  }
+
+  /// Raises the front end's status bits on their line, as the hardware would, and lets the
+  /// capture task take what the handlers signalled.
+  void Raise(uint32_t status, uint32_t bits, int irq) {
+    model_->Isp(status) |= bits;
+    rig_.Interrupt(irq);
+    vrm::os::TaskDelay(1);
+  }
+  void VSync(uint64_t latched) {
+    model_->Isp(kLatchedLow) = static_cast<uint32_t>(latched);
+    model_->Isp(kLatchedHigh) = static_cast<uint32_t>(latched >> 32);
+    model_->Isp(kTimeCodeLow) = static_cast<uint32_t>(latched + 30);
+    Raise(kSifStatus, CImageCaptureCoreWexa::kSifVSync, kSifIrq);
+  }
+  void ReadoutDone() { Raise(kSifStatus, CImageCaptureCoreWexa::kSifReadoutDone, kSifIrq); }
+  void SifDmaDone() { Raise(kSifDmaStatus, 0x002, kSifDmaIrq); }
+  void SourceDone() { Raise(kSourceDoneStatus, 0x001, kSourceDoneIrq); }
+
+  uint32_t OutputDma(uint32_t offset) { return model_->Isp(kOutputDma0 + offset); }
+
+  /// The frames on the main output: their raw buffer's address (0 none) and metadata time.
+  struct sFrame {
+    uint32_t rawAddress;
+    uint64_t timestamp;
+    uint32_t frameCount;
+  };
+  std::vector<sFrame> Drain() {
+    std::vector<sFrame> frames;
+    vrm::vrmMsg message;
+    while (main_.Pend(&message, vrm::kNoWait) == 0) {
+      vrm::CBuffer* const* list = message.buffers.list;
+      sFrame frame{};
+      if (list[0] != nullptr) {
+        frame.rawAddress = static_cast<uint32_t>(base::ToAddress(list[0]->Data()));
+      }
+      if (list[1] != nullptr) {
+        frame.timestamp = list[1]->Data<sMetaData>()->timestamp;
+        frame.frameCount = list[1]->Data<sMetaData>()->frameCount;
+      }
+      for (uint64_t i = 0; i < message.buffers.count; ++i) {
+        if (list[i] != nullptr) {
+          list[i]->Release();
+        }
+      }
+      frames.push_back(frame);
+    }
+    return frames;
+  }
+
+  static constexpr uint64_t kMetaSizes[] = {sizeof(sMetaData)};
+  static constexpr uint64_t kAlignments[] = {64};
+
+  vrm::CNativeRig rig_;
+  std::unique_ptr<testing_model::CTopLevelModel> model_;
+  std::unique_ptr<CFrontEndBus> bus_;
+  CConfigDrvWexa* top_ = nullptr;
+  CStreamingSensor sensor_;
+  std::unique_ptr<CSensorInterfaceWexa> sif_;
+  std::unique_ptr<CLPDPWexa> lpdp_;
+  std::unique_ptr<vrm::CBufferPoolStatic> raw_;
+  std::unique_ptr<vrm::CBufferPoolStatic> meta_;
+  vrm::CObject consumer_{"Test", nullptr};
+  vrm::CPipe main_{"Main", nullptr, 16};
+  std::unique_ptr<CTestWrapper> wrapper_;
+};
+
+TEST_F(HardwarePath, AStreamStartProgramsTheOutputDmaRoutesTheInterfaceAndStartsItsSource) {
+  Make();
+  Start();
+  EXPECT_EQ(Core().SidebandFlags() & CImageCaptureCore::kSidebandStreaming,
+            CImageCaptureCore::kSidebandStreaming);
+  EXPECT_EQ(sensor_.starts, 1);
+  // The output DMA writes one of the raw pool's buffers at the packed stride.
+  EXPECT_EQ(OutputDma(kDmaEnable) & 1, 1u);
+  EXPECT_EQ(OutputDma(kDmaStride) & 0xFFC0, kStride);
+  ASSERT_NE(Core().RawBuffer(), nullptr);
+  const auto address = static_cast<uint32_t>(base::ToAddress(Core().RawBuffer()->Data()));
+  EXPECT_EQ(OutputDma(kDmaAddress) & ~0x3Fu, address & ~0x3Fu);
+  EXPECT_EQ(Core().CollectExpected(), CImageCaptureCoreWexa::kCollectSifDma);
+  // Interface 0 feeds its FEP (540 + the FEP's index) and destination 535, on bank 0 for
+  // channel 0, and the go word was written with its go bit.
+  const uint32_t fep = GetFEPIndex(0);
+  EXPECT_EQ(model_->Isp(kInSel540 + 4 * fep), 0u);
+  const std::vector<uint32_t> gos = model_->WritesTo(kIsp + kGoWord);
+  ASSERT_FALSE(gos.empty());
+  const uint32_t go = gos.back();
+  EXPECT_EQ(go & 0x3, 0x1u) << "go, bank 0";
+  EXPECT_NE(go & (1u << (4 + 540 + fep - 535)), 0u);
+  EXPECT_NE(go & (1u << 4), 0u);
+  EXPECT_EQ(Core().MissedArmCount(), 0u);
+}
+
+TEST_F(HardwarePath, AFrameGoesFromVSyncToSourceDoneWithTheLatchedTimeAndItsRawBuffer) {
+  Make();
+  Start();
+  const auto armed = static_cast<uint32_t>(base::ToAddress(Core().RawBuffer()->Data()));
+  constexpr uint64_t kLatched = 0x1'0000'1234;
+  VSync(kLatched);
+  EXPECT_EQ(Core().RVSyncCount(), 0);
+  ReadoutDone();
+  // The frame leaves at its readout done, with the buffer the DMA was pointed at.
+  std::vector<sFrame> frames = Drain();
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].rawAddress, armed);
+  EXPECT_EQ(frames[0].timestamp, kLatched);
+  EXPECT_EQ(frames[0].frameCount, 0u);
+  // The next frame is armed at once, into another buffer.
+  ASSERT_NE(Core().RawBuffer(), nullptr);
+  EXPECT_NE(static_cast<uint32_t>(base::ToAddress(Core().RawBuffer()->Data())), armed);
+  SifDmaDone();
+  EXPECT_EQ(Core().Collected(), CImageCaptureCoreWexa::kCollectSifDma);
+  const int startsOfFrame = sensor_.Events(2);
+  SourceDone();
+  EXPECT_EQ(sensor_.Events(2), startsOfFrame + 1) << "the source done completed the frame";
+  EXPECT_EQ(Core().CollectExpected(), 0u);
+  EXPECT_FALSE(Core().CompletionPending());
+
+  // The second frame carries its own latched time.
+  VSync(kLatched + 200000);
+  ReadoutDone();
+  frames = Drain();
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].timestamp, kLatched + 200000);
+  EXPECT_EQ(frames[0].frameCount, 1u);
+}
+
+TEST_F(HardwarePath, ASourceDoneBeforeTheDmaDoneLeavesTheFramePendingUntilTheDmaEnds) {
+  Make();
+  Start();
+  VSync(1000);
+  ReadoutDone();
+  Drain();
+  const int startsOfFrame = sensor_.Events(2);
+  SourceDone();
+  EXPECT_TRUE(Core().CompletionPending());
+  EXPECT_EQ(sensor_.Events(2), startsOfFrame);
+  SifDmaDone();
+  EXPECT_FALSE(Core().CompletionPending());
+  EXPECT_EQ(sensor_.Events(2), startsOfFrame + 1);
+}
+
+TEST_F(HardwarePath, AGoThatTheHardwareRefusesCountsAMissedArm) {
+  Make(/*refuseGo=*/true);
+  model_->Isp(kTimeCodeLow) = 600;  // the go's time
+  vrm::CNativeRig::LogTake();
+  Start();
+  EXPECT_EQ(Core().MissedArmCount(), 1u);
+  EXPECT_THAT(vrm::CNativeRig::LogTake(), HasSubstr("missed arm 1"));
+  // The interface reports the frame that started unarmed, and the next preparation knows it.
+  Raise(kSifStatus, CImageCaptureCoreWexa::kSifArmStatus, kSifIrq);
+  EXPECT_THAT(vrm::CNativeRig::LogTake(), HasSubstr("SIF not armed"));
+  VSync(5000);
+  ReadoutDone();
+  EXPECT_THAT(vrm::CNativeRig::LogTake(), HasSubstr("missedArmCount 2!"));
+}
+
+TEST_F(HardwarePath, ARawBufferTooSmallDropsTheFrameAndLeavesTheDmaOff) {
+  Make(false, kRawBytes - 64);
+  vrm::CNativeRig::LogTake();
+  Start();
+  EXPECT_THAT(vrm::CNativeRig::LogTake(), HasSubstr("Raw output buffer unavailable frame=0"));
+  EXPECT_EQ(Core().RawBuffer(), nullptr);
+  EXPECT_EQ(OutputDma(kDmaEnable) & 1, 0u);
+  EXPECT_EQ(Core().CollectExpected(), 0u);
+  EXPECT_EQ(raw_->BufferInPoolGet(), 3u) << "every buffer went back";
+  VSync(1000);
+  ReadoutDone();
+  for (const sFrame& frame : Drain()) {
+    EXPECT_EQ(frame.rawAddress, 0u);
+  }
+}
+
+TEST_F(HardwarePath, TheHundredTwentyEighthInterfaceErrorTakesTheReceiverErrorPath) {
+  Make();
+  Start();
+  vrm::CNativeRig::LogTake();
+  for (int error = 1; error < 128; ++error) {
+    Raise(kSifStatus, 0x020, kSifIrq);
+  }
+  std::string log = vrm::CNativeRig::LogTake();
+  EXPECT_THAT(log, HasSubstr("SIF errors: Irq=0x20"));
+  EXPECT_THAT(log, HasSubstr("LPDP vs SIF Rcvd"));
+  EXPECT_THAT(log, Not(HasSubstr("Got mipiError!")));
+  EXPECT_EQ(Core().SifErrorCount(), 127u);
+  Raise(kSifStatus, 0x020, kSifIrq);
+  EXPECT_THAT(vrm::CNativeRig::LogTake(), HasSubstr("Got mipiError!"));
+}
+
+/// A stop sent from a task of its own, which the capture task answers in its time.
+struct sStop {
+  CImageCaptureCore* core;
+  bool done = false;
+  int result = -1;
+  uint64_t answered = 0;
+};
+
+vrm::Task StopFromTask(sStop* stop) {
+  return vrm::CTaskPool::instance->Spawn(
+      "Stopper", 90, 8192,
+      [](void* argument) {
+        auto* request = static_cast<sStop*>(argument);
+        request->result = request->core->CaptureStop(0, vrm::kForever);
+        request->answered = KS_inqtime();
+        request->done = true;
+        while (vrm::CTaskPool::instance->runUntil()) {
+          vrm::os::TaskDelay(1000);
+        }
+      },
+      stop);
+}
+
+TEST_F(HardwarePath, AStopInTheMiddleOfAFrameIsAnsweredAtItsReadoutDoneAndUnroutesTheSource) {
+  Make();
+  Start();
+  VSync(1000);
+  sStop stop{&Core()};
+  const vrm::Task task = StopFromTask(&stop);
+  vrm::os::TaskDelay(5);
+  EXPECT_FALSE(stop.done) << "the frame is still open";
+  ReadoutDone();
+  vrm::os::TaskDelay(2);
+  ASSERT_TRUE(stop.done);
+  EXPECT_EQ(stop.result, 0);
+  EXPECT_EQ(Core().CaptureState(), kCaptureStopped);
+  EXPECT_EQ(sensor_.stops, 1);
+  const std::vector<sFrame> frames = Drain();
+  ASSERT_EQ(frames.size(), 1u) << "the open frame, once";
+  EXPECT_NE(frames[0].rawAddress, 0u);
+  // The source is left without destinations, and the output DMA off.
+  const std::vector<uint32_t> gos = model_->WritesTo(kIsp + kGoWord);
+  ASSERT_FALSE(gos.empty());
+  EXPECT_EQ(gos.back() >> 4 & 0x1FFFFFF, 0u);
+  EXPECT_EQ(OutputDma(kDmaEnable) & 1, 0u);
+  EXPECT_EQ(raw_->BufferInPoolGet(), 3u);
+  EXPECT_EQ(meta_->BufferInPoolGet(), 6u);
+  vrm::CTaskPool::instance->Terminate(task);
+}
+
+TEST_F(HardwarePath, ASourceThatStaysBusyAtTheStopTimesOutAndTheStopIsStillAnswered) {
+  Make();
+  Start();
+  VSync(1000);
+  model_->Isp(kBusySources) = 0x1;  // interface 0 never goes idle
+  sStop stop{&Core()};
+  const uint64_t asked = KS_inqtime();
+  vrm::CNativeRig::LogTake();
+  const vrm::Task task = StopFromTask(&stop);
+  vrm::os::TaskDelay(2);
+  ReadoutDone();
+  vrm::os::TaskDelay(600);
+  ASSERT_TRUE(stop.done);
+  EXPECT_EQ(stop.result, 0);
+  const std::string log = vrm::CNativeRig::LogTake();
+  EXPECT_THAT(log, HasSubstr("sif busysrc timeout"));
+  // Eight frame periods of 33 ms at 30 frames per second, then ten ticks of polling.
+  EXPECT_GE(stop.answered, asked + 8 * 33);
+  EXPECT_EQ(Core().CaptureState(), kCaptureStopped);
+  vrm::CTaskPool::instance->Terminate(task);
+}
+
+TEST_F(HardwarePath, TheBusyAndDestinationQueriesReadTheirRegisters) {
+  Make();
+  EXPECT_FALSE(Core().CheckDestinations(0));
+  EXPECT_EQ(model_->Reads(kIsp + kBusyDestinations), 0) << "no poll, no read";
+  model_->Isp(kBusyDestinations) = 0x800;
+  EXPECT_TRUE(Core().CheckDestinations(3));
+  EXPECT_EQ(model_->Reads(kIsp + kBusyDestinations), 3);
+  model_->Isp(kBusyDestinations) = 0;
+  EXPECT_FALSE(Core().CheckDestinations(3));
+
+  // An interface index outside 0 to 4 changes no mask.
+  vrm::CNativeRig::LogTake();
+  const size_t writes = model_->WritesTo(kIsp + 0x524).size();
+  Core().InterruptsControl(true, 7);
+  EXPECT_THAT(vrm::CNativeRig::LogTake(), HasSubstr("unsupported sensorInterface!!!"));
+  EXPECT_EQ(model_->WritesTo(kIsp + 0x524).size(), writes);
+
+  struct sKind {
+    int kind;
+    uint32_t source;
+  };
+  for (const sKind& row : {sKind{1, 33}, sKind{2, 255}, sKind{3, 33}, sKind{4, 0}, sKind{8, 0},
+                           sKind{9, 255}, sKind{0, 255}}) {
+    EXPECT_EQ(CImageCaptureCoreWexa::InputSourceGet(row.kind), row.source) << row.kind;
+  }
+}
+
+}  // namespace
+}  // namespace irisk

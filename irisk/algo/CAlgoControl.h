@@ -13,7 +13,7 @@
 // the pins. `IsChannelStarted` is the one value they read.
 //
 // Pins: input (channel, port, type) with the types and ports of eCAlgoControlInputPin; output
-// (channel, 0, type) with eCAlgoControlOutputPin. They are bound with BindInput and BindOutput.
+// (channel, 0, type) with eCAlgoControlOutput. They are bound with BindInput and BindOutput.
 #pragma once
 
 #include <cstdint>

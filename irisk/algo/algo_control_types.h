@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "base/layout.h"
+#include "irisk/flow/flow_numbers.h"
 
 namespace irisk {
 
@@ -23,47 +24,10 @@ inline constexpr unsigned kAlgoControlQueueDepth = 16;  // as the image flow mak
 inline constexpr unsigned kAlgoControlStackBytes = 10240;
 inline constexpr unsigned kAlgoControlPriorityAboveFlow = 5;
 
-/// Input pin types, with the port each lives on.
-enum eCAlgoControlInputPin : uint32_t {
-  CALGOCONTROL_INPUT_LTM = 0,         // port 1: local tone-mapping result
-  CALGOCONTROL_INPUT_AWB = 1,         // port 1: white-balance result, an sAWBMetaData
-  CALGOCONTROL_INPUT_FE_AUX = 2,      // port 1: kept as the latest of its kind
-  CALGOCONTROL_INPUT_TONECURVE = 3,   // port 1: tone-curve result
-  CALGOCONTROL_INPUT_STAT = 4,        // port 0: statistics of a video frame
-  CALGOCONTROL_INPUT_STAT_STILL = 5,  // port 0: statistics of a still frame
-  CALGOCONTROL_INPUT_FRAME = 6,       // port 1: frame request
-  CALGOCONTROL_INPUT_FD = 7,          // port 1: face-detection result
-  CALGOCONTROL_INPUT_FD_CONFIG = 8,   // port 1: 544-byte face-detection configuration
-  CALGOCONTROL_INPUT_STAT_HOLD = 9,   // port 1: statistics buffer kept as the latest
-  CALGOCONTROL_INPUT_UNUSED = 10,     // never bound
-  CALGOCONTROL_INPUT_3A_AUX = 11,     // port 1: released at once
-  CALGOCONTROL_INPUT_VISION = 12,     // port 1: vision region and key-point grid parameters
-  CALGOCONTROL_INPUT_RELEASE = 13,    // port 1: marks a queued frame released
-};
+// The input pin types (`eCAlgoControlInputPin`) and output pin types (`eCAlgoControlOutput`)
+// are the image flow's numbers, by which it binds them. Input 10 and output 8 are never bound.
 inline constexpr unsigned kAlgoControlStatPort = 0;   // the statistics pins 4 and 5
 inline constexpr unsigned kAlgoControlFramePort = 1;  // every other bound input
-
-/// Output pin types, all on port 0.
-enum eCAlgoControlOutputPin : uint32_t {
-  CALGOCONTROL_OUTPUT_LTM = 0,  // the HITH statistics, to the tone-mapping filter
-  CALGOCONTROL_OUTPUT_FLOW = 1,
-  CALGOCONTROL_OUTPUT_DPC_STAT = 2,
-  CALGOCONTROL_OUTPUT_FPCAFE = 3,
-  CALGOCONTROL_OUTPUT_RGBHIST = 4,
-  CALGOCONTROL_OUTPUT_FLOW_STILL = 5,
-  CALGOCONTROL_OUTPUT_AE = 6,
-  CALGOCONTROL_OUTPUT_AF_STAT0 = 7,
-  CALGOCONTROL_OUTPUT_UNUSED = 8,
-  CALGOCONTROL_OUTPUT_AWB = 9,
-  CALGOCONTROL_OUTPUT_LSC = 10,
-  CALGOCONTROL_OUTPUT_TME = 11,  // the face-detection map
-  CALGOCONTROL_OUTPUT_PDE = 12,
-  CALGOCONTROL_OUTPUT_DPM = 13,
-  CALGOCONTROL_OUTPUT_FD_SINK = 14,
-  CALGOCONTROL_OUTPUT_FOD = 15,
-  CALGOCONTROL_OUTPUT_VISION_RESIZE = 16,
-  CALGOCONTROL_OUTPUT_KEY = 17,
-};
 
 /// Per-channel buffer pools that the image flow binds; pool 2 gives the slave face results.
 inline constexpr unsigned kAlgoControlSlaveFDPool = 2;

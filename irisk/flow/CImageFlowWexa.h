@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "irisk/flow/CImageFlow.h"
+#include "irisk/records/ms_mbnr_config.h"
 
 namespace vrm {
 class CBufferPoolDiscrete;
@@ -31,6 +32,7 @@ class CIspEngineAgentWexa;
 class CIspEngineClientWexa;
 class CImageCaptureMultiCamWrapper;
 class CImageCaptureWexaMultiSyncCams;
+struct sBufferLayout;
 
 /// A channel's generation-12 part of the graph.
 struct sImageFlowChDescrWexa {
@@ -320,6 +322,13 @@ class CImageFlowWexa : public CImageFlow {
   int ReleaseBufForSifr(uint32_t channel) override;
   int ThumbnailBufCountSet(uint32_t channel, uint64_t count) override;
   uint64_t PreviewOutputStrideGet(uint32_t channel, uint32_t scaler) const;
+  int MakeStatsConnection(uint32_t channel, bool viaAlgoControl);
+  int MultiCamSesionStatusGet(sCIspCmdMultiCamSessionStatus* status) override;
+  /// Fills a discrete local-raw pool up to `wanted` buffers (at most `capacity`), regrowing it
+  /// when the recorded size is too small.
+  int AllocateRawBuf(uint32_t channel, vrm::CBufferPool* pool, uint64_t& count, uint64_t& size,
+                     uint64_t wanted, void** addresses, uint64_t capacity, uint64_t stride,
+                     uint64_t width, uint64_t lines);
 
  protected:
   /// The wrapper that owns a channel's capture filter and the filter's index in it, as the
@@ -329,6 +338,43 @@ class CImageFlowWexa : public CImageFlow {
   static uint32_t Partner(uint32_t channel) { return channel == 0 ? 1 : 0; }
   /// The trace point of a step: the time profile and the host's trace.
   static void TraceMark(uint32_t code);
+
+  // The steps of a channel's start and stop (CImageFlowWexaStart*.cpp).
+  void ChannelStartBackEnd(uint32_t channel);
+  int ChannelStartCapture(uint32_t channel, eStreamingMode captureMode);
+  void ChannelStopCapture(uint32_t channel);
+  void ChannelStopControlLoops(uint32_t channel);
+  void ChannelStopBackEnd(uint32_t channel);
+  void ChannelStopBuffers(uint32_t channel);
+  /// Whether algorithm control runs the channel already.
+  bool AlgoControlRunsChannel(uint32_t channel) const;
+  /// The engine agent as the framework's filter; null when it is not made.
+  vrm::CMultiFilter* UserAgentFilter() const;
+  // The statistics connections (CImageFlowWexaStreaming*.cpp).
+  int PartnerStatsConnect(uint32_t channel);
+  int StatsOutputsSwap(uint32_t to, uint32_t from, uint32_t pipes);
+  // The buffers' sizes that other filters report, and the families' steps
+  // (CImageFlowWexaBuffers*.cpp).
+  int HITHBufferSizeGet(uint32_t channel, uint64_t* size) const;
+  int MsMBNRConfigGet(uint32_t channel, uint32_t width, uint32_t height, uint32_t levels,
+                      sMsMbnrM$ConfigInfo* config) const;
+  int MaxInputTileLinesGet(uint32_t channel, uint32_t tileParam, uint32_t* lines) const;
+  void MsBEInitOnce(uint32_t channel);
+  /// The channel's writable entry of its pool table; null when the filter's array does not exist.
+  vrm::CBufferPool** PoolSlot(uint32_t channel, uint32_t filter, uint32_t index);
+  vrm::CBufferPoolDiscrete* CTFPoolMake(uint32_t channel, uint64_t count,
+                                        const sBufferLayout& layout);
+  int CTFSharedMalloc(uint32_t channel, const sBufferLayout& layout);
+  int CTFOwnMalloc(uint32_t channel, const sBufferLayout& layout);
+  int CTFSharedRelease(uint32_t channel);
+  int CTFOwnRelease(uint32_t channel, vrm::CBufferPoolDiscrete* pool);
+  bool UsesCommonRaw(uint32_t channel) const;
+  void CommonRawRelease(uint64_t alignment);
+  void OwnRawRelease(uint32_t channel, uint64_t alignment);
+  int ThumbnailsAllocate(uint32_t channel, bool shared, uint64_t count, uint32_t width,
+                         uint32_t height);
+  int HueMapsAllocate(uint32_t channel, bool shared, uint64_t count, uint32_t width,
+                      uint32_t height);
 
   // The camera side, made at construction.
   vrm::CMultiFilter* hLensController = nullptr;  // not in this image yet

@@ -16,8 +16,8 @@ namespace irisk {
 namespace {
 
 void HeapBlockReplace(void*& block, uint64_t& size, uint64_t wanted, const char* missing) {
-  vrm::vrmFree(block);
-  block = vrm::vrmMalloc(wanted);
+  vrm::VrmFree(block);
+  block = vrm::VrmMalloc(wanted);
   VRM_ASSERT_TEXT(block != nullptr, missing);
   size = wanted;
 }

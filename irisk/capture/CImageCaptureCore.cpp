@@ -52,14 +52,6 @@ enum eCoreTrace : uint32_t {
   kTraceSensorReady = 316,
 };
 
-// Where the next discovery of each kind of device resumes, per channel; a cold start zeroes the
-// camera's own entries.
-uint32_t sensorDiscoverIndex[CImageCaptureCore::kChannels];
-uint32_t fakeSensorDiscoverIndex[CImageCaptureCore::kChannels];
-uint32_t autoFocusDiscoverIndex[CImageCaptureCore::kChannels];
-uint32_t strobeDiscoverIndex[CImageCaptureCore::kChannels];
-uint32_t nvStorageDiscoverIndex[CImageCaptureCore::kChannels];
-
 }  // namespace
 
 CImageCaptureCore::CImageCaptureCore(const char* name, vrm::CObject* parent, int priority,
@@ -382,6 +374,7 @@ void CImageCaptureCore::ProcessReset() {
     }
     TraceEventMark(kTraceSensorReady);
   }
+  DevicesDiscover();
   if (!initialised_) {
     Initialization();
   }

@@ -43,6 +43,7 @@
 #include "irisk/abi/rect.h"
 #include "irisk/bases/proxies/CICBase.h"
 #include "irisk/capture/CImageCaptureMultiQ.h"
+#include "irisk/drivers/board/probe_tables.h"
 #include "irisk/records/capture_modes.h"
 #include "irisk/records/frame_metadata.h"
 #include "irisk/records/frame_payload.h"
@@ -58,7 +59,11 @@ class CBuffer;
 namespace irisk {
 
 class CDeviceDriver;
+class CDeviceDriverPeripheral;
 class CImageSensorDummy;
+class CLEDDriver;
+class COisDevice;
+class CSensorTuningParam;
 class CSMBusController;
 class CSensorInterface;
 
@@ -144,6 +149,13 @@ class CImageCaptureCore : public CICBase {
   // The camera's setfile versions as the host gives them, per channel; and the image's build.
   static inline uint32_t setfileMainVersion[kChannels] = {};
   static inline uint32_t setfileSubVersion[kChannels] = {};
+  // Where the next discovery of each kind of device resumes, per channel; a cold start zeroes the
+  // camera's own entries, a warm one keeps them.
+  static inline uint32_t sensorDiscoverIndex[kChannels] = {};
+  static inline uint32_t fakeSensorDiscoverIndex[kChannels] = {};
+  static inline uint32_t autoFocusDiscoverIndex[kChannels] = {};
+  static inline uint32_t strobeDiscoverIndex[kChannels] = {};
+  static inline uint32_t nvStorageDiscoverIndex[kChannels] = {};
   static inline uint32_t ledDiscoverIndex[kChannels] = {};
   static inline char fwVersion[kVersionBytes] = {};
   static inline char fwLinkedTime[kVersionBytes] = {};
@@ -198,6 +210,31 @@ class CImageCaptureCore : public CICBase {
   CImageSensor* ImageSensorGet(uint64_t) override { return Sensor(); }
   /// Stores the driver in the slot of its type; other types are ignored.
   virtual void AttachDevice(eDeviceType type, CDeviceDriver* driver);
+
+  // Discovery: each walk starts at the channel's stored index and returns the index at which it
+  // found its device, or its start when it found none.
+  /// The sensor on the camera's bus; 0 when the bus is unusable.
+  virtual uint32_t SensorDiscover();
+  virtual uint32_t FakeSensorDiscover(uint32_t start, const char* name, const sSensorProbe* table,
+                                      uint32_t selector);
+  virtual uint32_t AutoFocusDiscover(uint32_t start, const char* name, const DeviceProbe* table,
+                                     uint32_t argument);
+  virtual uint32_t StrobeDiscover(uint32_t index, const char* name);
+  virtual uint32_t NVStorageDiscover(uint32_t start, const char* name);
+  virtual uint32_t LEDDiscover(uint32_t index, const char* name);
+  virtual void ProcessNVStorage();
+  /// 0xBEEF the placeholder sensor; 0 refused; any other a fake sensor of that selector.
+  void InstallFakeSensor(uint32_t selector);
+  /// The debug agent's entry: see the table in the discovery file.
+  uint64_t SpecialFn(uint64_t op, uint64_t code, uint64_t a, uint64_t b) override;
+  CImageSensor* InstalledSensor() const { return installedSensor_; }
+  CDeviceDriverPeripheral* NVStorage() const { return nvStorage_; }
+  COisDevice* OisDevice() const { return ois_; }
+  CLEDDriver* LedDriver() const { return ledDriver_; }
+  CSensorTuningParam* TuningParameters() const { return tuning_; }
+  uint32_t DopplerWindow() const { return dopplerWindow_; }
+  /// What the debug agent must give to switch the Doppler window off.
+  static constexpr uint32_t kDopplerConfirmation = 0x0D15AB1E;
   CDeviceDriver* Device(eDeviceType type) const { return devices_[type]; }
   /// The signal list of the capture task, with its empty slots.
   virtual const vrm::Semaphore* SignalListGet(int* count) const;
@@ -433,6 +470,15 @@ class CImageCaptureCore : public CICBase {
   vrm::Semaphore Signal(eCaptureSignal role) const { return signals_[role]; }
   void Info() const override;
   bool IsReplaying() const { return false; }
+  /// Posts a data word to the core's own exposure input, as the exposure filter would.
+  virtual void SelfDataPost(uint32_t word);
+  /// Discovers, each only when missing: calibration memory, focus actuator, strobe, LED driver.
+  void DevicesDiscover();
+  /// Unregisters and replaces the channel's tuning parameters with default ones.
+  void TuningDefaultsRegister();
+  /// The channel's host sensor block, wired once; 0 when the host gave none.
+  uint32_t HostSensorBlock();
+  void SensorInfoRefresh();
   uint32_t DebugFlags() const { return debugFlags_; }
 
   const uint64_t channel_;
@@ -443,6 +489,18 @@ class CImageCaptureCore : public CICBase {
 
   CDeviceDriver* devices_[kDeviceTypes] = {};
   CImageSensorDummy* dummySensor_ = nullptr;
+  CImageSensor* installedSensor_ = nullptr;  // owned: deleted when a fake sensor replaces it
+  CDeviceDriverPeripheral* nvStorage_ = nullptr;
+  COisDevice* ois_ = nullptr;
+  CLEDDriver* ledDriver_ = nullptr;
+  CSensorTuningParam* tuning_ = nullptr;
+  sCImageSensorInfo sensorInfo_ = {};
+  bool moduleFlags_[3] = {};
+  eSensorType moduleType_ = {};
+  static inline bool hostBlockWired[kChannels] = {};
+  uint16_t projectorErrorFlags_ = 0;
+  uint32_t dopplerWindow_ = 0;
+  uint32_t dopplerOverride_ = 0;
   bool discovered_ = false;
   bool powered_ = false;
   uint8_t replayOfSof_ = 1;  // 0 when boot argument 16 has bit 2

@@ -56,6 +56,24 @@ bool CImageCaptureCore::ImmediateSettings(uint64_t type, uint64_t length, uint8_
     field = args->value;
   };
   switch (type) {
+    case ic_cmd::SensorInstall::code: {
+      const auto* args = ArgsOf<ic_cmd::SensorInstall>(length, record);
+      // Replacing the sensor under a running frame loop would leave the loop on a freed object.
+      const bool running = streaming_ || captureState_ == kCaptureStarted ||
+                           captureState_ == kCaptureStreaming || captureState_ == kCaptureStopping;
+      // A sensor object in the record is a sibling of another camera, given by the controller;
+      // this image does not pair sensors, and no host word is ever called through.
+      if (args == nullptr || running || args->sensor != nullptr) {
+        Refuse(1);
+        return true;
+      }
+      if (initialised_) {
+        DeInitialization();
+        discovered_ = false;
+      }
+      InstallFakeSensor(args->index);
+      return true;
+    }
     case ic_cmd::ConfigurationCurrentGet::code:
       if (auto* args = ArgsOf<ic_cmd::ConfigurationCurrentGet>(length, record);
           args != nullptr && args->value != nullptr) {

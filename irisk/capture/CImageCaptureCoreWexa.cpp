@@ -15,6 +15,7 @@
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/buffers/CBufferPool.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
+#include "vrm/io/CPipe.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"
 
@@ -145,6 +146,18 @@ void CImageCaptureCoreWexa::Info() const {
   InfoPrint("  intCollectDMA = 0x%x, intCollectedDMA = 0x%x\n", intCollectDMA_, intCollectedDMA_);
   InfoPrint("  intCollectDMASideBand = 0x%x, intCollectedDMASideBand = 0x%x\n",
             intCollectDMASideBand_, intCollectedDMASideBand_);
+}
+
+void CImageCaptureCoreWexa::SelfDataPost(uint32_t word) {
+  for (uint64_t camera = 0; camera < wrapper_->CameraCount(); ++camera) {
+    if (wrapper_->Core(camera) != this) {
+      continue;
+    }
+    const uint64_t input = camera * CImageCaptureMultiCamWrapper::kInputsPerCamera + kInputAE;
+    if (vrm::CPipe* pipe = wrapper_->Input(input)) {
+      static_cast<void>(pipe->Post(vrm::vrmMsg::Data(&word, sizeof word), vrm::kNoWait));
+    }
+  }
 }
 
 int CImageCaptureCoreWexa::PropertyAccess(uint32_t, uint32_t*, bool) { return -1; }

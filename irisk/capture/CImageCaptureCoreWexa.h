@@ -115,6 +115,8 @@ class CImageCaptureCoreWexa : public CImageCaptureCore {
   void SensorInterfaceUnArm() override;
   bool RawBufferRequest(bool request) override;
   void AFEProcSetup(const sMetaData* metadata) override;
+  /// Through the wrapper's exposure input of this camera.
+  void SelfDataPost(uint32_t word) override;
   void CaptureDataStop(bool flag) override;
   void SetOutputSize(const sCImageSensorConfig* configuration, uint16_t width,
                      uint16_t height) override;

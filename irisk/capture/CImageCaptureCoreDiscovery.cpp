@@ -1,0 +1,441 @@
+// How a capture core learns its camera's devices: it walks the board's probe tables, each entry of
+// which tries its chip on the camera's bus and gives a driver when the chip answers. Every walk
+// starts where the last one of the channel found its device, so that a restart probes the device
+// that was there before first; the tables outlive a warm restart. Also the replacement of the
+// sensor by a fake or the placeholder one, and the core's debug entry.
+
+#include <cstring>
+
+#include "irisk/bases/CAutoFocusDevice.h"
+#include "irisk/bases/CImageSensorDummy.h"
+#include "irisk/bases/CLEDDriver.h"
+#include "irisk/bases/COisDevice.h"
+#include "irisk/bases/CSensorTuningParam.h"
+#include "irisk/bases/CStrobeDriver.h"
+#include "irisk/capture/CImageCaptureCore.h"
+#include "irisk/controller/controller_trace.h"
+#include "irisk/drivers/board/CPowerSupply.h"
+#include "irisk/drivers/board/CSystemConfigurator.h"
+#include "irisk/drivers/board/board_identity.h"
+#include "irisk/drivers/board/connectivity.h"
+#include "irisk/drivers/board/probe_tables.h"
+#include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/services/CLensService.h"
+#include "irisk/services/CTuningParamService.h"
+#include "vrm/core/CEnvironment.h"
+#include "vrm/io/CPipe.h"
+#include "vrm/log/CLogger.h"
+#include "vrm/log/report.h"
+#include "vrm/mmu/CMMU.h"
+
+namespace irisk {
+namespace {
+
+constexpr uint32_t kTraceSensorDiscover = 320;
+constexpr uint64_t kHostBlockHeader = 36;
+constexpr uint64_t kHostBlockLengthAt = 32;
+// A host block longer than this is taken to this length: the host writes the length word, and the
+// block stays wired for as long as the core lives.
+constexpr uint32_t kHostBlockLongest = 64 * 1024;
+constexpr uint32_t kNoBootArgument = 0xFFFFFFFF;
+
+/// The boot arguments that hold a channel's host sensor block, and the fake sensors'.
+constexpr uint32_t kSensorBlockArgument[CImageCaptureCore::kChannels] = {3, 4, 6, 7, 8, 9};
+constexpr uint32_t kFakeSensorArgument[8] = {3, 4, 6, 7, 8, 9, 10, 11};
+
+uint32_t BootArgument(uint32_t index) {
+  uint32_t value = 0;
+  const vrm::CEnvironment* environment = vrm::CEnvironment::instance;
+  if (environment == nullptr || environment->BootArg(index, &value) != 0) {
+    return 0;
+  }
+  return value;
+}
+
+/// Tries `probe(i)` from `start`, wrapping at `count`, until one answers or the walk is back at
+/// `start`. The index that answered, or -1.
+template <typename Probe>
+int32_t Walk(uint32_t count, uint32_t start, Probe probe) {
+  if (count == 0) {
+    return -1;
+  }
+  const uint32_t first = start < count ? start : 0;
+  uint32_t index = first;
+  do {
+    if (probe(index)) {
+      return static_cast<int32_t>(index);
+    }
+    index = index + 1 < count ? index + 1 : 0;
+  } while (index != first);
+  return -1;
+}
+
+}  // namespace
+
+void CImageCaptureCore::TuningDefaultsRegister() {
+  CTuningParamService* service = CTuningParamService::instance;
+  if (tuning_ != nullptr) {
+    if (service != nullptr) {
+      service->TuningParamUnregister(static_cast<uint32_t>(channel_));
+    }
+    delete tuning_;
+  }
+  tuning_ = CSensorTuningParam::Create("SensorTuning", this);
+  if (service != nullptr) {
+    service->TuningParamRegister(static_cast<uint32_t>(channel_), tuning_);
+  }
+}
+
+uint32_t CImageCaptureCore::HostSensorBlock() {
+  const uint32_t address = BootArgument(kSensorBlockArgument[channel_]);
+  vrm::CMMU* mmu = vrm::CMMU::instance;
+  if (address == 0 || hostBlockWired[channel_] || mmu == nullptr) {
+    return address;
+  }
+  const uint64_t header = mmu->WireShared(address, kHostBlockHeader, 0);
+  uint32_t length = 0;
+  std::memcpy(&length, reinterpret_cast<const uint8_t*>(header) + kHostBlockLengthAt,
+              sizeof length);
+  mmu->UnwireShared(address, kHostBlockHeader, 0, 0);
+  if (length > kHostBlockLongest) {
+    VRM_WARNING("%s: host sensor block of %u bytes taken as %u\n", Name(), length,
+                kHostBlockLongest);
+    length = kHostBlockLongest;
+  }
+  mmu->WireShared(address, kHostBlockHeader + length, 0);
+  hostBlockWired[channel_] = true;
+  return address;
+}
+
+uint32_t CImageCaptureCore::SensorDiscover() {
+  vrm::CLogger::Print("CImageCaptureCore::SensorDiscover\n");
+  auto* bus = static_cast<CSMBusController*>(devices_[kDeviceI2CController]);
+  const auto channel = static_cast<uint32_t>(channel_);
+  if (bus == nullptr || !bus->SmbHwOK()) {
+    VRM_ERROR("%s: SMB HW not ok!", Name());
+    TuningDefaultsRegister();
+    return 0;
+  }
+  const uint32_t block = HostSensorBlock();
+  char name[vrm::CObject::kNameSize];
+  if (nvStorage_ == nullptr) {
+    NameAppend(name, "NVStorage");
+    nvStorageDiscoverIndex[channel_] = NVStorageDiscover(nvStorageDiscoverIndex[channel_], name);
+  }
+  // The module byte comes from the calibration memory's serial-number section, whose parser this
+  // image does not have.
+  const uint8_t module = 0;
+  const connectivity* link = CSystemConfigurator::ConnectivitiesGet(channel);
+  const sSensorProbe* table = link != nullptr ? link->sensorArray : nullptr;
+  NameAppend(name, "Sensor");
+  CImageSensor* found = nullptr;
+  const int32_t index = Walk(table != nullptr ? SensorProbeCount(table) : 0,
+                             sensorDiscoverIndex[channel_], [&](uint32_t entry) {
+                               found =
+                                   table[entry].IsAttached(bus, name, this, block, module, channel);
+                               return found != nullptr;
+                             });
+  if (found != nullptr) {
+    if (CPowerSupply* power = CPowerSupply::instance) {
+      power->RegisterDevice(found, channel, kRailSensor);
+    }
+    if (CTuningParamService* service = CTuningParamService::instance;
+        service != nullptr && table[index].Create != nullptr) {
+      delete tuning_;
+      tuning_ = table[index].Create("SensorTuning", this);
+      service->TuningParamRegister(channel, tuning_);
+      tuning_->SetImageSensorHandle(found);
+    }
+    found->GetBasicModuleInfo(&moduleFlags_[0], &moduleFlags_[1], &moduleType_, &moduleFlags_[2]);
+  } else if (CTuningParamService::instance != nullptr) {
+    vrm::CLogger::Print("No sensor found on channel %zu !\n", static_cast<size_t>(channel_));
+    TuningDefaultsRegister();
+  }
+  installedSensor_ = found;
+  if (found != nullptr) {
+    devices_[kDeviceImageSensor] = found;
+  }
+  sensorDiscoverIndex[channel_] = index >= 0 ? static_cast<uint32_t>(index) : 0;
+  TraceEventMark(kTraceSensorDiscover);
+  return sensorDiscoverIndex[channel_];
+}
+
+uint32_t CImageCaptureCore::FakeSensorDiscover(uint32_t start, const char* name,
+                                               const sSensorProbe* table, uint32_t selector) {
+  auto* bus = static_cast<CSMBusController*>(devices_[kDeviceI2CController]);
+  if (table == nullptr || table[0].IsAttached == nullptr) {
+    return start;
+  }
+  // The probes take the fake sensor's boot argument; the record's selector travels as their
+  // last argument.
+  const uint32_t argument =
+      channel_ < std::size(kFakeSensorArgument) ? BootArgument(kFakeSensorArgument[channel_]) : 0;
+  const uint8_t module = 0;
+  CImageSensor* found = nullptr;
+  const int32_t index = Walk(SensorProbeCount(table), start, [&](uint32_t entry) {
+    found = table[entry].IsAttached(bus, name, this, argument, module, selector);
+    return found != nullptr;
+  });
+  if (found == nullptr) {
+    return start;
+  }
+  devices_[kDeviceImageSensor] = found;
+  if (CTuningParamService* service = CTuningParamService::instance;
+      service != nullptr && table[index].Create != nullptr) {
+    if (tuning_ != nullptr) {
+      service->TuningParamUnregister(static_cast<uint32_t>(channel_));
+      delete tuning_;
+    }
+    tuning_ = table[index].Create("SensorTuning", this);
+    service->TuningParamRegister(static_cast<uint32_t>(channel_), tuning_);
+  }
+  return static_cast<uint32_t>(index);
+}
+
+uint32_t CImageCaptureCore::AutoFocusDiscover(uint32_t start, const char* name,
+                                              const DeviceProbe* table, uint32_t argument) {
+  CImageSensor* sensor = Sensor();
+  if (sensor == nullptr) {
+    return start;
+  }
+  sCImageSensorInfo info{};
+  sensor->InfoGet(&info);
+  if (info.actuatorCode == 0) {
+    return start;
+  }
+  const connectivity* link =
+      CSystemConfigurator::ConnectivitiesGet(static_cast<uint32_t>(channel_));
+  CSystemConfigurator* configurator = CSystemConfigurator::instance;
+  if (link == nullptr || link->focusI2C < 0 || configurator == nullptr) {
+    return start;
+  }
+  CSMBusController* bus = configurator->SMBInstanceGet(static_cast<uint32_t>(link->focusI2C));
+  CDeviceDriverPeripheral* found = nullptr;
+  const int32_t index =
+      Walk(table != nullptr ? DeviceProbeCount(table) : 0, start, [&](uint32_t entry) {
+        found = table[entry](bus, name, this, &info, argument);
+        return found != nullptr;
+      });
+  CPowerSupply* power = CPowerSupply::instance;
+  const auto channel = static_cast<uint32_t>(channel_);
+  if (found != nullptr) {
+    devices_[kDeviceFocusActuator] = found;
+    if (power != nullptr) {
+      power->RegisterDevice(found, channel, kRailActuator);
+    }
+    return static_cast<uint32_t>(index);
+  }
+  // A stabilisation module carries the focus actuator: the first that answers is both.
+  if (bus != nullptr && info.module.focusPresent != 0) {
+    for (uint32_t entry = 0; entry < DeviceProbeCount(_oisArray); ++entry) {
+      if (CDeviceDriverPeripheral* ois = _oisArray[entry](bus, name, this, &info, argument)) {
+        ois_ = static_cast<COisDevice*>(ois);
+        devices_[kDeviceFocusActuator] = ois;
+        if (power != nullptr) {
+          power->RegisterDevice(ois, channel, kRailActuator);
+        }
+        break;
+      }
+    }
+  }
+  return start;
+}
+
+uint32_t CImageCaptureCore::StrobeDiscover(uint32_t index, const char* name) {
+  CImageSensor* sensor = Sensor();
+  CSystemConfigurator* configurator = CSystemConfigurator::instance;
+  if (sensor == nullptr || configurator == nullptr || index >= kStrobeProbes ||
+      _strobeArray[index] == nullptr) {
+    return index;
+  }
+  sCImageSensorInfo info{};
+  sensor->InfoGet(&info);
+  if (info.module.ledPresent == 0) {
+    return index;
+  }
+  const auto channel = static_cast<uint32_t>(channel_);
+  const connectivity* link = CSystemConfigurator::ConnectivitiesGet(channel);
+  auto* bus = static_cast<CSMBusController*>(devices_[kDeviceI2CController]);
+  if (link != nullptr && link->strobeAI2C != -1) {
+    bus = configurator->SMBInstanceGet(static_cast<uint32_t>(link->strobeAI2C));
+  }
+  CStrobeDriver* strobe = configurator->StrobeConfiguratorGet(
+      bus, name, static_cast<uint32_t>(sensor->IDGet() & 0xFFFF), channel);
+  if (strobe != nullptr) {
+    devices_[kDeviceStrobe] = strobe;
+    if (CPowerSupply* power = CPowerSupply::instance) {
+      power->RegisterDevice(strobe, channel, kRailStrobe);
+    }
+  }
+  return index;
+}
+
+uint32_t CImageCaptureCore::NVStorageDiscover(uint32_t start, const char* name) {
+  nvStorage_ = nullptr;
+  auto* bus = static_cast<CSMBusController*>(devices_[kDeviceI2CController]);
+  const DeviceProbe* table = NVStorageArrayGet(BoardIdentityGet().board);
+  CDeviceDriverPeripheral* found = nullptr;
+  const int32_t index =
+      Walk(table != nullptr ? DeviceProbeCount(table) : 0, start, [&](uint32_t entry) {
+        found = table[entry](bus, name, this, nullptr, 0);
+        return found != nullptr;
+      });
+  if (found == nullptr) {
+    return start;
+  }
+  nvStorage_ = found;
+  ProcessNVStorage();
+  return static_cast<uint32_t>(index);
+}
+
+uint32_t CImageCaptureCore::LEDDiscover(uint32_t index, const char*) {
+  if (ledDriver_ == nullptr) {
+    if (CImageSensor* sensor = Sensor()) {
+      ledDriver_ = static_cast<CLEDDriver*>(sensor->LedDriver());
+    }
+  }
+  return index;
+}
+
+void CImageCaptureCore::ProcessNVStorage() {
+  // The calibration memory's sections need the memory's own class and its section parsers, which
+  // this image does not have yet: a memory that a probe found stays without sections.
+}
+
+void CImageCaptureCore::DevicesDiscover() {
+  if (Sensor() == nullptr) {
+    return;
+  }
+  char name[vrm::CObject::kNameSize];
+  if (nvStorage_ == nullptr) {
+    NameAppend(name, "NVStorage");
+    nvStorageDiscoverIndex[channel_] = NVStorageDiscover(nvStorageDiscoverIndex[channel_], name);
+  }
+  if (devices_[kDeviceFocusActuator] == nullptr) {
+    NameAppend(name, "AF");
+    autoFocusDiscoverIndex[channel_] =
+        AutoFocusDiscover(autoFocusDiscoverIndex[channel_], name, _focusArray, 0);
+  }
+  if (devices_[kDeviceStrobe] == nullptr) {
+    NameAppend(name, "Strobe");
+    strobeDiscoverIndex[channel_] = StrobeDiscover(strobeDiscoverIndex[channel_], name);
+  }
+  if (ledDriver_ == nullptr) {
+    NameAppend(name, "LED");
+    ledDiscoverIndex[channel_] = LEDDiscover(ledDiscoverIndex[channel_], name);
+  }
+}
+
+void CImageCaptureCore::SelfDataPost(uint32_t word) {
+  if (vrm::CPipe* input = Input(kInputAE)) {
+    static_cast<void>(input->Post(vrm::vrmMsg::Data(&word, sizeof word), vrm::kNoWait));
+  }
+}
+
+void CImageCaptureCore::SensorInfoRefresh() {
+  sensorInfo_ = {};
+  if (CImageSensor* sensor = Sensor()) {
+    sensor->InfoGet(&sensorInfo_);
+  }
+}
+
+void CImageCaptureCore::InstallFakeSensor(uint32_t selector) {
+  constexpr uint32_t kPlaceholder = CImageSensorPlaceholder::kAddress;
+  if (selector == kPlaceholder) {
+    devices_[kDeviceImageSensor] = dummySensor_;
+    SensorInfoRefresh();
+    if (tuning_ != nullptr) {
+      TuningDefaultsRegister();
+    }
+    dummySensor_->AttachSema(static_cast<uint64_t>(Signal(kSignalRVSync)),
+                             static_cast<uint64_t>(Signal(kSignalFrameDone)),
+                             static_cast<uint64_t>(Signal(kSignalStartOfFrame)));
+    CaptureDataReset();
+    return;
+  }
+  if (selector == 0) {
+    VRM_ERROR("restore sensor back is NOT supported yet\n");
+    return;
+  }
+  if (installedSensor_ != nullptr) {
+    if (devices_[kDeviceImageSensor] == installedSensor_) {
+      devices_[kDeviceImageSensor] = nullptr;
+    }
+    delete installedSensor_;
+    installedSensor_ = nullptr;
+    devices_[kDeviceImageSensor] = nullptr;
+    fakeSensorDiscoverIndex[channel_] =
+        FakeSensorDiscover(0, "FakeSensor", _fakeSensorArray, selector);
+    installedSensor_ = Sensor();
+  } else if (Sensor() != nullptr && Sensor() != dummySensor_) {
+    installedSensor_ = Sensor();
+  }
+  if (installedSensor_ != nullptr) {
+    SensorInfoRefresh();
+    if (CLensService* lens = CLensService::instance) {
+      lens->SetSensorModuleInfo(
+          static_cast<uint32_t>(channel_), static_cast<uint32_t>(installedSensor_->IDGet()),
+          sensorInfo_.module.lensId, sensorInfo_.module.actuatorId, sensorInfo_.module.integrator);
+    }
+  }
+  devices_[kDeviceImageSensor] = installedSensor_;
+  SensorInfoRefresh();
+  CaptureDataReset();
+}
+
+uint64_t CImageCaptureCore::SpecialFn(uint64_t op, uint64_t code, uint64_t a, uint64_t b) {
+  constexpr uint32_t kInjectedReceiverError = 0x20170616;
+  constexpr uint32_t kPauseCounters = 0x20170705;
+  constexpr uint32_t kDopplerDisable = 0x20171013;
+  constexpr uint32_t kDopplerOverride = 0x20180118;
+  constexpr uint16_t kThrottle = 0x100;
+  constexpr uint32_t kDopplerDebugBits = 3u << 16;
+  constexpr uint32_t kDopplerOverrideBit = 1u << 28;
+  constexpr uint32_t kDopplerWindowBits = 7u << 28;
+  switch (op) {
+    case 0:
+      if (code == kInjectedReceiverError) {
+        projectorErrorFlags_ |= kThrottle;
+        vrm::os::SemaphoreSignal(Signal(kSignalMipiError));
+      } else if (code == kPauseCounters) {
+        return uint64_t{pauseLengths_[0]} << 32 | uint64_t{pauseLengths_[1]} << 16 |
+               pauseLengths_[2];
+      } else if (code == kDopplerDisable || code == kDopplerOverride) {
+        if (static_cast<uint32_t>(a) == kDopplerConfirmation) {
+          if (code == kDopplerOverride) {
+            dopplerOverride_ = static_cast<uint32_t>(b);
+            debugFlags_ |= kDopplerOverrideBit;
+          }
+          // With a value for the motion link's Doppler path, the link would be told first; this
+          // image has no motion link.
+          debugFlags_ |= kDopplerDebugBits;
+          dopplerWindow_ |= kDopplerWindowBits;
+          vrm::CLogger::Print("%s: disable doppler window %x %x\n", Name(), debugFlags_,
+                              dopplerWindow_);
+        } else {
+          debugFlags_ &= ~(kDopplerDebugBits | kDopplerOverrideBit);
+          dopplerWindow_ &= ~kDopplerWindowBits;
+          vrm::CLogger::Print("%s: enable doppler window %x %x\n", Name(), debugFlags_,
+                              dopplerWindow_);
+        }
+      }
+      return 0;
+    case 1:
+      if (code == 0 && (a == 0 || a == 1)) {
+        // A simulated projector request, as the exposure filter's input would bring it.
+        SelfDataPost(0x30000000 | static_cast<uint32_t>(a));
+      }
+      // The pulse ring and the Doppler dump belong to the projector, which this image lacks.
+      return 0;
+    case 5:
+      // The agile frequencies go to the sensor's own command; this image's sensors have none.
+      return 0;
+    case 253:
+      frameCountLimit_ = static_cast<int32_t>(code);
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace irisk

@@ -187,7 +187,7 @@ class CDSControllerBase : public vrm::CObject {
   virtual int OutputCropSet(sDSCChannelInfo* info, uint32_t output) = 0;
   virtual int OutputConfigSet(sDSCChannelInfo* info) = 0;
   virtual int RawReprocessConfigurationUpdate(sDSCChannelInfo* info) = 0;
-  virtual int OutputColorRangeConfig(sDSCChannelInfo* info) = 0;
+  virtual int OutputColorRangeConfig(sDSCChannelInfo* info, uint32_t mode, uint32_t output) = 0;
   virtual int RawReprocessEnable(sDSCChannelInfo* info, bool enable) = 0;
   virtual int CropRegionSet(sDSCChannelInfo* info) = 0;
   virtual int StaticDPCSetup(sDSCChannelInfo* info) = 0;
@@ -199,6 +199,10 @@ class CDSControllerBase : public vrm::CObject {
   virtual int FEStatSWReset(uint32_t /*channel*/) { return 0; }
   virtual int ImageFlowReset(uint32_t /*channel*/) { return 0; }
   virtual int PipelineFrequencyRequest();
+  // What a generation does to the camera around its start and stop; nothing here.
+  virtual void PreCameraStartConfig(sDSCChannelInfo* /*info*/) {}
+  virtual void SensorInterfacesConfig(sDSCChannelInfo* /*info*/) {}
+  virtual void PostCameraStopConfig(sDSCChannelInfo* /*info*/) {}
   virtual int ProcessBackEndInit();
   virtual int ProcessBackEndDeInit();
 
@@ -379,6 +383,7 @@ class CDSControllerBase : public vrm::CObject {
   uint8_t syncGroupOfChannel[kMaxChannels] = {};
   uint32_t syncGroupMask[3] = {};
   uint8_t bMultiCamSession = 0;
+  uint32_t multiCamSessionState = 0;  // 3 once the last active channel stopped
   uint32_t debugWord = 0;
   uint32_t sessionGroupCount = 0;
   uint32_t multiCamSlaveProperty = 0;

@@ -20,6 +20,7 @@
 namespace vrm {
 class CBufferPoolDynamic;
 class CBufferPoolStatic;
+class CFilter;
 class CPipe;
 }  // namespace vrm
 
@@ -102,8 +103,8 @@ struct sDSCChannelInfo {
   CLSC* lscFilter;
   CAFilterBase* ltmFilter;
   CToneCurve* toneCurveFilter;
-  void* spareFilter;
-  vrm::CPipe* pipeReprocess;  // "PipeReprocess": the channel's input pipe
+  vrm::CFilter* depthHistFilter;  // null without a depth-histogram processor
+  vrm::CPipe* pipeReprocess;      // "PipeReprocess": the channel's input pipe
   vrm::CPipe* pipeOfflineFD;
   vrm::CPipe* pipeGeneralProcess;
   vrm::CPipe* pipeUserAgent;
@@ -299,8 +300,8 @@ struct sDSCChannelInfo {
   uint8_t syncMultiplier;
   uint32_t setfileWordA[kMaxChannels];
   uint32_t setfileWordB[kMaxChannels];
-  uint8_t flowByte;
-  uint8_t bTileGdc;
+  uint8_t flowByte;  // also: the tile buffers start at the top of the front-end picture
+  uint8_t bTileGdc;  // also: a start asks for the colour back end's tile buffers
   uint16_t flowWord;
   uint16_t localRawMode;  // 1: the master channel allocates the group's raw buffers
   uint8_t spareByte;
@@ -308,6 +309,9 @@ struct sDSCChannelInfo {
   uint32_t hwInfoB;
   uint32_t hwInfoC;
   uint8_t bCh2BoardFlag;
+  uint16_t multiCamFovDelta[2];  // handed to the capture filter at set-up
+  uint32_t pyramidOutputMode;    // 1 or 3: the pyramid takes an output's format
+  uint32_t tileBufferFormat;     // of the tile buffers, and of a pyramid that takes no output's
 
   // Generation 12 (the windows are filled by the generation-8 window commands).
   sCIspRectNormalized aeWindows[8];

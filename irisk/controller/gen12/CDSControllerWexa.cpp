@@ -153,17 +153,6 @@ int CDSControllerWexa::SetupHardware(uint32_t channel) {
   return imageFlow->SetupHardware(channel);
 }
 
-int CDSControllerWexa::ProcessBackEndInit() {
-  // The back end is the image flow's, which this image does not have.
-  VRM_ERROR("%s: no image flow to make the process back end\n", Name());
-  return -1;
-}
-
-int CDSControllerWexa::ProcessBackEndDeInit() {
-  bProcessBackEndReady = 0;
-  return 0;
-}
-
 void CDSControllerWexa::Info() const {
   CDSControllerBase::Info();
   InfoPrint("  registerSets = %u, sanityCheck = %s, backEndReady = %d\n", registerSetCount,

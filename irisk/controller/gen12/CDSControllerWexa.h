@@ -11,12 +11,28 @@
 
 #include "irisk/controller/gen8/CDSControllerSule.h"
 
+namespace vrm {
+class CBufferPoolStatic;
+class CFilter;
+class CVideoBufferPoolDynamicDummy;
+}  // namespace vrm
+
 namespace irisk {
 
+class CAICamProcRerove2;
+class CAlgoControlBESProc;
+class CDcnAttnWexa;
+class CFDDcnProcWexa;
+class CIspEngineAgentWexa;
+class CNccProcWexa;
+class CPDEProc;
+class CVioProcWexa;
+class FOD;
 class CIspEngineSanityCheckWexa;
 class CIspRTResourceManagerWexa;
 class CSystemConfiguratorWexa;
 class CTensaClient;
+struct connectivity;
 
 class CDSControllerWexa : public CDSControllerSule {
  public:
@@ -50,6 +66,26 @@ class CDSControllerWexa : public CDSControllerSule {
   int ProcessBackEndInit() override;
   int ProcessBackEndDeInit() override;
 
+  // A channel's life and configuration.
+  int ChannelSetup(uint32_t channel) override;
+  int ChannelTearDown(uint32_t channel) override;
+  int ChannelConfigSelect(uint32_t channel, uint32_t config, bool keepCrops,
+                          uint32_t contextSwitch) override;
+  void DetermineFlowType(sDSCChannelInfo* info) override;
+  /// Chooses the channel's decimation table by its rate and by the other running channels; the
+  /// decimation service's result, -1 without one.
+  int UpdateDecimationConfig(uint32_t channel);
+  /// Chains the sensor interfaces' queues under the fixed resource rule.
+  void SensorInterfacesConfig(sDSCChannelInfo* info) override;
+  void PreCameraStartConfig(sDSCChannelInfo* /*info*/) override {}
+  void PostCameraStopConfig(sDSCChannelInfo* info) override;
+  /// Whether the temporal filter's reference buffers are shared by the synchronised channels.
+  bool ShouldEnableSharedCTFPool(const sDSCChannelInfo* info) const;
+  /// The temporal filter's data bit depth: 16 for every format.
+  static uint32_t GetCTFDataBitDepth(uint32_t /*format*/) { return 16; }
+  /// The flow's word of the channel's sensor information; 0 without a flow.
+  uint32_t SensorInfoWord(uint32_t channel) const;
+
   CSystemConfiguratorWexa* SysConfiguratorGet() const { return sysConfigurator; }
   CIspRTResourceManagerWexa* ResourceManagerGet() const { return resourceManager; }
   CIspEngineSanityCheckWexa* EngineSanityCheckGet() const { return engineSanityCheck; }
@@ -58,9 +94,33 @@ class CDSControllerWexa : public CDSControllerSule {
  private:
   /// The generation-12 and generation-8 starting values of every channel's records.
   void ChannelRecordsInit();
+  void CropOptionFill(sDSCChannelInfo* info, CSensorTuningParam* tuning);
+  uint32_t StreamingModeChoose(const sDSCChannelInfo* info, CSensorTuningParam* tuning) const;
+  /// The queues of a sensor interface as bits of its chain, and how far the next interface's
+  /// queues start past them.
+  struct sQueueRun {
+    uint64_t mask;
+    uint32_t advance;
+  };
+  sQueueRun QueueRunOf(const connectivity& record) const;
+  void QueueChainProgram(int32_t sif, uint64_t chain) const;
 
   int priority_;
   CSystemConfiguratorWexa* sysConfigurator = nullptr;
+  // The process back end's filters, taken from the flow while the back end exists.
+  CAlgoControlBESProc* besProc = nullptr;
+  CIspEngineAgentWexa* userAgent = nullptr;
+  vrm::CFilter* auxFilter = nullptr;
+  CFDDcnProcWexa* fdDcn = nullptr;
+  CDcnAttnWexa* adDcn = nullptr;
+  CAICamProcRerove2* zaZud = nullptr;
+  CVioProcWexa* vio = nullptr;
+  CPDEProc* pde = nullptr;
+  FOD* fod = nullptr;
+  CNccProcWexa* ncc = nullptr;
+  vrm::CBufferPoolStatic* genProIODescrPool = nullptr;  // "ControllerGenProIODescrBP"
+  vrm::CBufferPoolStatic* genProcInfoPool = nullptr;    // "ControllerGenProcInfo"
+  vrm::CVideoBufferPoolDynamicDummy* videoDummyPool = nullptr;
   uint8_t bProcessBackEndReady = 0;
   CIspEngineSanityCheckWexa* engineSanityCheck = nullptr;
   CIspRTResourceManagerWexa* resourceManager = nullptr;

@@ -144,24 +144,6 @@ void CDSControllerSule::DMAInfo() {
   Print("=============\n");
 }
 
-// The channels' life: every step needs the image flow, which this image does not have yet.
-
-int CDSControllerSule::ChannelSetup(uint32_t channel) { return NoFlow("ChannelSetup", channel); }
-
-int CDSControllerSule::ChannelReset(uint32_t channel, int /*mode*/) {
-  return NoFlow("ChannelReset", channel);
-}
-
-int CDSControllerSule::ChannelStart(uint32_t channel) { return NoFlow("ChannelStart", channel); }
-
-int CDSControllerSule::ChannelStop(uint32_t channel, bool /*standby*/) {
-  return NoFlow("ChannelStop", channel);
-}
-
-int CDSControllerSule::ChannelTearDown(uint32_t channel) {
-  return NoFlow("ChannelTearDown", channel);
-}
-
 int CDSControllerSule::NoFlow(const char* operation, uint32_t channel) const {
   VRM_ERROR("%s [ch %u]: %s needs the image flow, which is not built\n", Name(), channel,
             operation);
@@ -175,30 +157,30 @@ int CDSControllerSule::NotBuilt(const char* operation) const {
   return -1;
 }
 
-int CDSControllerSule::OutputCropSet(sDSCChannelInfo*) { return NotBuilt("OutputCropSet"); }
-int CDSControllerSule::OutputCropSet(sDSCChannelInfo*, uint32_t) {
-  return NotBuilt("OutputCropSet");
-}
-int CDSControllerSule::OutputConfigSet(sDSCChannelInfo*) { return NotBuilt("OutputConfigSet"); }
 int CDSControllerSule::RawReprocessConfigurationUpdate(sDSCChannelInfo*) {
   return NotBuilt("RawReprocessConfigurationUpdate");
-}
-int CDSControllerSule::OutputColorRangeConfig(sDSCChannelInfo*) {
-  return NotBuilt("OutputColorRangeConfig");
 }
 int CDSControllerSule::RawReprocessEnable(sDSCChannelInfo*, bool) {
   return NotBuilt("RawReprocessEnable");
 }
-int CDSControllerSule::CropRegionSet(sDSCChannelInfo*) { return NotBuilt("CropRegionSet"); }
-int CDSControllerSule::StaticDPCSetup(sDSCChannelInfo*) { return NotBuilt("StaticDPCSetup"); }
-int CDSControllerSule::DefaultConfigurationSetup(sDSCChannelInfo*) {
-  return NotBuilt("DefaultConfigurationSetup");
-}
 int CDSControllerSule::RestoreSettingsFromSetfile(sDSCChannelInfo*) {
   return NotBuilt("RestoreSettingsFromSetfile");
 }
-int CDSControllerSule::FlowConfigurationApply(sDSCChannelInfo*) {
-  return NotBuilt("FlowConfigurationApply");
+int CDSControllerSule::ApplyZoomFactor(uint32_t, const uint16_t (&)[3], bool, bool,
+                                       const uint16_t (&)[2], bool) {
+  return NotBuilt("ApplyZoomFactor");
+}
+int CDSControllerSule::SecondaryStatPipeConfig(sDSCChannelInfo*) {
+  return NotBuilt("SecondaryStatPipeConfig");
+}
+int CDSControllerSule::FEStatPipeInit(uint32_t, int, CFEStat*) {
+  return NotBuilt("FEStatPipeInit");
+}
+int CDSControllerSule::StatWindowsSet(uint32_t, uint32_t, CFEStat*) {
+  return NotBuilt("StatWindowsSet");
+}
+int CDSControllerSule::ProcWindowRegionSet(uint32_t, uint32_t) {
+  return NotBuilt("ProcWindowRegionSet");
 }
 int CDSControllerSule::AEConfigure(sDSCChannelInfo*, uint32_t, const void*) {
   return NotBuilt("AEConfigure");

@@ -19,6 +19,16 @@ namespace irisk {
 
 class CAlgoControlBayerProc;
 class CAlgoControlNoiClrProc;
+class CFEStat;
+class CSensorTuningParam;
+
+/// A channel's sensor type as the capture filter reports it.
+inline constexpr uint32_t kSensorTypeInfrared = 1;
+inline constexpr uint32_t kSensorTypeTimeOfFlight = 2;
+/// A zoom factor of 1.0, in 1/1024.
+inline constexpr uint16_t kZoomUnity = 1024;
+/// A colour-range table: nine coefficients and the offsets.
+inline constexpr unsigned kColorRangeCoefficients = 16;
 
 /// What a context-switch notification carries for the channel, kept whole.
 struct sContextSwitchParams {
@@ -92,18 +102,41 @@ class CDSControllerSule : public CDSControllerBase {
   int Resume() override;
   void DMAInfo() override;
 
-  // What the later generation-8 operations would do; this image has none of them yet.
+  // The configuration that a start applies, and the defaults of a set-up.
+  int ChannelConfigurationApply(sDSCChannelInfo* info) override;
+  int FlowConfigurationApply(sDSCChannelInfo* info) override;
+  int DefaultConfigurationSetup(sDSCChannelInfo* info) override;
+  int StaticDPCSetup(sDSCChannelInfo* info) override;
+  /// Programs the Bayer and noise/colour processing of the channel at its reset.
+  virtual int ProcessingPipeInit(uint32_t channel, int mode);
+  /// Gives the statistics filter the colour records that the set file loaded; always 0.
+  int UpdateSetFileParams(uint32_t channel);
+  /// Switches the other slot's statistics filter to the focus statistics of this channel.
+  int SecondaryStatPipeSetup(sDSCChannelInfo* info);
+
+  // The back end's outputs and crops.
   int OutputCropSet(sDSCChannelInfo* info) override;
   int OutputCropSet(sDSCChannelInfo* info, uint32_t output) override;
   int OutputConfigSet(sDSCChannelInfo* info) override;
-  int RawReprocessConfigurationUpdate(sDSCChannelInfo* info) override;
-  int OutputColorRangeConfig(sDSCChannelInfo* info) override;
-  int RawReprocessEnable(sDSCChannelInfo* info, bool enable) override;
+  int OutputColorRangeConfig(sDSCChannelInfo* info, uint32_t mode, uint32_t output) override;
   int CropRegionSet(sDSCChannelInfo* info) override;
-  int StaticDPCSetup(sDSCChannelInfo* info) override;
-  int DefaultConfigurationSetup(sDSCChannelInfo* info) override;
+  /// The RGB-to-YCbCr coefficients of a colour-range mode, 4096 = 1.0, then the offsets; null
+  /// for a mode past 3.
+  static const int16_t* ColorRangeTable(uint32_t mode);
+  /// The back-end scaler's format and pack type of a host pixel format.
+  static void BesFormatGet(uint32_t pixelFormat, uint32_t* format, uint32_t* pack);
+
+  // Zoom, statistics windows, raw reprocessing and the set file's settings: what the channel's
+  // life calls of them, none built in this image yet (each fails and says so).
+  virtual int ApplyZoomFactor(uint32_t channel, const uint16_t (&factors)[3], bool flag,
+                              bool immediate, const uint16_t (&pending)[2], bool perOutput);
+  virtual int SecondaryStatPipeConfig(sDSCChannelInfo* info);
+  virtual int FEStatPipeInit(uint32_t channel, int mode, CFEStat* stat);
+  virtual int StatWindowsSet(uint32_t channel, uint32_t mode, CFEStat* stat);
+  virtual int ProcWindowRegionSet(uint32_t channel, uint32_t mode);
+  int RawReprocessConfigurationUpdate(sDSCChannelInfo* info) override;
+  int RawReprocessEnable(sDSCChannelInfo* info, bool enable) override;
   int RestoreSettingsFromSetfile(sDSCChannelInfo* info) override;
-  int FlowConfigurationApply(sDSCChannelInfo* info) override;
   int AEConfigure(sDSCChannelInfo* info, uint32_t config, const void* configRecord) override;
   int ConfigABSColorCal(sDSCChannelInfo* info) override;
   int ConfigDualColorReCalData(sDSCChannelInfo* info) override;
@@ -114,15 +147,21 @@ class CDSControllerSule : public CDSControllerBase {
   int ContextSwitchNotificaitonProcess(uint32_t channel, const void* parameters);
 
   vrm::sFSM* FsmDSCGet() const { return fsmDSC; }
+  /// Whether the machine's current state takes the event.
+  bool MachineAccepts(uint32_t event) const;
   const sDSCChannelInfoSule* SuleInfoGet(uint32_t channel) const;
   /// Channels 0 and 3 stream in slot 0, the others in slot 1.
   static uint32_t SlotOf(uint32_t channel) { return channel == 0 || channel == 3 ? 0 : 1; }
+  /// The channel whose statistics filter serves this one's as the other slot's: channel 1 for
+  /// channel 0, channel 0 for any other.
+  static uint32_t StatPartnerOf(uint32_t channel) { return channel == 0 ? 1 : 0; }
 
  protected:
   /// The machine in its first state, after the generation layer has made the records.
   void MachineCreate();
   /// Whether channel starts and stops go straight to the event-DMA path, past the machine.
   bool EventDmaPath() const;
+  CSensorTuningParam* TuningOf(uint32_t channel) const;
   /// The channel record and the generation-8 record of the current channel.
   sDSCChannelInfo* CurrentInfo() const;
 
@@ -217,6 +256,37 @@ class CDSControllerSule : public CDSControllerBase {
   /// The channel record of the slot's channel, or null.
   sDSCChannelInfo* SlotInfo(uint32_t slot) const;
   int StreamingModeSet(const sDSCChannelInfo* info, eStreamingMode mode) const;
+
+  // The steps of a channel's set-up, start and stop.
+  void FiltersTake(sDSCChannelInfo* info);
+  static void SuleRecordInit(sDSCChannelInfoSule* sule);
+  int NoiseFilterDefaultsSet(sDSCChannelInfo* info);
+  /// Drops the channel from the active count and mask, once, while it is in the mask.
+  void ActiveChannelDrop(uint32_t channel);
+  static uint32_t StartEventOf(const sDSCChannelInfo* info);
+  static uint32_t StopEventOf(uint32_t channel, bool standby);
+  int MachineStart(sDSCChannelInfo* info);
+  void SessionsEnd(sDSCChannelInfo* info);
+  void PyramidRequest(sDSCChannelInfo* info);
+  void TileBuffersRequest(sDSCChannelInfo* info);
+  void SensorPowerOn(sDSCChannelInfo* info);
+  void SensorPowerOff(sDSCChannelInfo* info);
+  /// The configuration mode whose sensor noise model applies to the channel's configuration.
+  static uint32_t SensorConfigModeOf(const sDSCChannelInfo* info);
+  void PerformanceBlocksInit(sDSCChannelInfo* info);
+  static void LocalToneMappingTask(sDSCChannelInfo* info);
+  static void ProjectorStartInit(sDSCChannelInfo* info);
+  void MasterSlaveStart(sDSCChannelInfo* info);
+
+  // What the steps ask of the statistics filter and the algorithm control: each fails while the
+  // channel has none.
+  int CameraProcessingConfig(uint32_t channel);
+  int StatStreamingSet(sDSCChannelInfo* info);
+  int StatComponentEnable(sDSCChannelInfo* info, uint32_t component, bool on);
+  int StatDefaultsApply(sDSCChannelInfo* info);
+  /// What is left of an operation of the back-end scaler or the colour processing: -1.
+  int BesAbsent(const char* operation) const;
+  void SensorNoiseModelsApply(sDSCChannelInfo* info);
   /// What a start does when the channel comes back from standby: its streaming mode, and the
   /// standby flag cleared; otherwise the configuration applied and the flow's channel started.
   int StartOrResume(sDSCChannelInfo* info, eStreamingMode resume, eStreamingMode flowMode);

@@ -9,6 +9,7 @@
 #include "irisk/controller/CRPCClient.h"
 #include "irisk/controller/gen12/CDSControllerWexa.h"
 #include "irisk/controller/tests/product_controller_fixture.h"
+#include "irisk/controller/tests/product_registers.h"
 #include "irisk/drivers/board/CSystemConfiguratorWexa.h"
 #include "irisk/drivers/board/tests/board_fixture.h"
 #include "irisk/engine/CIspEngineClient.h"
@@ -25,62 +26,6 @@ namespace {
 using board_testing::CBootInfo;
 
 constexpr uint64_t kIsp = 0x2'2B80'0000;
-
-/// The ISP's and the power manager's registers as a plain register file that keeps its writes,
-/// with the SMBus blocks idle; everything else goes to the rig's bus beneath.
-class CRegisterFile final : public base::port::Bus {
- public:
-  CRegisterFile() : next_(base::port::AttachedBus()) { base::port::AttachBus(this); }
-  ~CRegisterFile() { base::port::AttachBus(&next_); }
-
-  uint32_t& At(uint64_t address) { return words_[address]; }
-  std::vector<uint32_t> WritesTo(uint64_t address) const {
-    std::vector<uint32_t> values;
-    for (const auto& [at, value] : writes_) {
-      if (at == address) {
-        values.push_back(value);
-      }
-    }
-    return values;
-  }
-
-  uint64_t Load(uint64_t address, unsigned bytes) override {
-    if (!Mine(address)) {
-      return next_.Load(address, bytes);
-    }
-    if (IsSmbStatus(address)) {
-      return words_[address] | board_testing::CRegisterFile::kLinesHigh;
-    }
-    return words_[address];
-  }
-  void Store(uint64_t address, unsigned bytes, uint64_t value) override {
-    if (!Mine(address)) {
-      next_.Store(address, bytes, value);
-      return;
-    }
-    writes_.emplace_back(address, static_cast<uint32_t>(value));
-    if (!IsSmbStatus(address)) {
-      words_[address] = static_cast<uint32_t>(value);
-    }
-  }
-  void* ToPointer(uint64_t address) override { return next_.ToPointer(address); }
-  uint64_t ToAddress(const void* pointer) override { return next_.ToAddress(pointer); }
-
- private:
-  static bool IsSmbStatus(uint64_t address) {
-    return address >= CSystemConfigurator::kSmbBase &&
-           address < CSystemConfigurator::kSmbBase + 4 * CSystemConfigurator::kSmbStride &&
-           (address & 0xFFF) == board_testing::CRegisterFile::kSmbStatus;
-  }
-  static bool Mine(uint64_t address) {
-    return (address >= 0x2'2A00'0000 && address < 0x2'2C00'0000) ||
-           (address >= 0xF000'0000 && address < 0x1'0000'0000);
-  }
-
-  base::port::Bus& next_;
-  std::map<uint64_t, uint32_t> words_;
-  std::vector<std::pair<uint64_t, uint32_t>> writes_;
-};
 
 class ProductConstruction : public ::testing::Test {
  protected:
@@ -106,7 +51,7 @@ class ProductConstruction : public ::testing::Test {
   }
 
   vrm::CNativeRig rig_{{.channels = true}};
-  CRegisterFile registers_;
+  testing::CRegisterFile registers_;
   vrm::CHostEnd h2t_{"BUF_H2T"};
   vrm::CHostEnd t2h_{"BUF_T2H"};
   vrm::CBufferPoolDynamicManagerSynch manager_{"PoolMan",

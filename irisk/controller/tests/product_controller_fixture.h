@@ -275,7 +275,7 @@ class CProbeCapture : public CICBase {
         break;
       case ic_cmd::ProcWindowSizeSet::code: {
         const auto& args = ArgumentsOf<ic_cmd::ProcWindowSizeSet>(arguments);
-        windowRect = *args.rect;
+        windowRect = args.rect != nullptr ? *args.rect : sBTRect{};
         windowSize = args.size != nullptr ? *args.size : sRectSize{};
         break;
       }
@@ -331,7 +331,7 @@ class CProbeController : public CDSControllerBase {
   int OutputCropSet(sDSCChannelInfo*, uint32_t) override { return 0; }
   int OutputConfigSet(sDSCChannelInfo*) override { return 0; }
   int RawReprocessConfigurationUpdate(sDSCChannelInfo*) override { return 0; }
-  int OutputColorRangeConfig(sDSCChannelInfo*) override { return 0; }
+  int OutputColorRangeConfig(sDSCChannelInfo*, uint32_t, uint32_t) override { return 0; }
   int RawReprocessEnable(sDSCChannelInfo*, bool) override { return 0; }
   int CropRegionSet(sDSCChannelInfo*) override { return 0; }
   int StaticDPCSetup(sDSCChannelInfo*) override { return 0; }

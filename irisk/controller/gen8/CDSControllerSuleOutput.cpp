@@ -1,0 +1,152 @@
+// The back end's three outputs as the host configured them (format, size, colour range), the
+// plain crops of its scalers, and the whole crop region of a channel.
+//
+// The back-end scaler and the noise/colour processing are programmed through the algorithm
+// control, whose classes are not in this image yet: what would go to them is not sent, and the
+// operations that exist to send it answer -1. What goes to the capture filter is sent.
+
+#include "irisk/bases/proxies/CICBase.h"
+#include "irisk/controller/gen8/CDSControllerSule.h"
+#include "vrm/log/report.h"
+
+namespace irisk {
+namespace {
+
+/// The host's pixel formats as the back-end scaler's format and pack type.
+struct sBesFormat {
+  uint32_t pixelFormat;
+  uint32_t besFormat;
+  uint32_t pack;
+};
+constexpr sBesFormat kBesFormats[] = {
+    {0x00, 4, 1}, {0x12, 5, 1}, {0x13, 5, 0}, {0x19, 2, 1},
+    {0x1A, 2, 0}, {0x1B, 1, 1}, {0x1C, 6, 1},
+};
+constexpr sBesFormat kBesFormatOther = {0, 0, 1};
+
+constexpr uint32_t kColorRangeModes = 4;
+/// RGB to YCbCr: the nine coefficients (4096 = 1.0) by rows Y, Cb, Cr, then the offsets.
+constexpr int16_t kColorRangeTables[kColorRangeModes][kColorRangeCoefficients] = {
+    // Full-range ITU-R BT.601.
+    {1224, 2404, 466, -691, -1356, 2048, 2048, -1715, -333, 0, 0, 0, -32768, 0, -32768, 0},
+    // Limited-range BT.601.
+    {1052, 2065, 401, -607, -1192, 1799, 1799, -1506, -293, 0, 4096, 0, -32768, 0, -32768, 0},
+    // Limited-range BT.709.
+    {748, 2516, 254, -412, -1387, 1799, 1799, -1634, -165, 0, 4096, 0, -32768, 0, -32768, 0},
+    // Full-range BT.709.
+    {871, 2929, 296, -469, -1579, 2048, 2048, -1860, -188, 0, 0, 0, -32768, 0, -32768, 0},
+};
+
+/// The capture filter's processing windows of the outputs: 1, 2 and 3 for outputs 0 to 2, 5 and
+/// 6 for the YCC crop and the second auxiliary crop.
+constexpr eProcWindow OutputWindow(uint32_t output) { return eProcWindow{output + 1}; }
+constexpr eProcWindow kWindowYcc{5};
+constexpr eProcWindow kWindowAuxiliary{6};
+
+sBTRect RectOf(const sCIspRect& r) { return {r.x, r.y, r.width, r.height}; }
+
+}  // namespace
+
+const int16_t* CDSControllerSule::ColorRangeTable(uint32_t mode) {
+  return mode < kColorRangeModes ? kColorRangeTables[mode] : nullptr;
+}
+
+void CDSControllerSule::BesFormatGet(uint32_t pixelFormat, uint32_t* format, uint32_t* pack) {
+  const sBesFormat* found = &kBesFormatOther;
+  for (const sBesFormat& row : kBesFormats) {
+    if (row.pixelFormat == pixelFormat) {
+      found = &row;
+    }
+  }
+  *format = found->besFormat;
+  *pack = found->pack;
+}
+
+int CDSControllerSule::OutputConfigSet(sDSCChannelInfo* info) {
+  const auto channel = static_cast<uint32_t>(info->channel);
+  int result = 0;
+  for (uint32_t k = 0; k < kOutputCount; ++k) {
+    const sDSCOutputConfig& output = info->outputs[k];
+    uint32_t format = 0;
+    uint32_t pack = 0;
+    BesFormatGet(output.format, &format, &pack);
+    // The back-end scaler takes the format, pack type and size of the output here.
+    result |= BesAbsent("OutputFormatSet");
+    result |= OutputColorRangeConfig(info, output.colourRange, k);
+    if (info->icFilter != nullptr) {
+      const sRectSize size{output.width, output.height};
+      result |= info->icFilter->ProcWindowSizeSet(channel, OutputWindow(k), nullptr, &size);
+    }
+  }
+  for (uint8_t& configured : info->bOutputConfigured) {
+    configured = 0;
+  }
+  return result;
+}
+
+int CDSControllerSule::OutputCropSet(sDSCChannelInfo* info, uint32_t output) {
+  if (output >= kOutputCount) {
+    return -1;
+  }
+  const auto channel = static_cast<uint32_t>(info->channel);
+  int result = BesAbsent("ScalerCropSet");
+  const bool window = output == 2 || info->bZoomPending != 0;
+  if (window && info->icFilter != nullptr) {
+    const sBTRect crop = RectOf(info->previewCrops[output]);
+    const sRectSize size{info->outputs[output].width, info->outputs[output].height};
+    result |= info->icFilter->ProcWindowSizeSet(channel, OutputWindow(output), &crop, &size);
+  }
+  return result;
+}
+
+int CDSControllerSule::OutputCropSet(sDSCChannelInfo* info) {
+  int result = 0;
+  for (uint32_t k = 0; k < kOutputCount; ++k) {
+    result |= OutputCropSet(info, k);
+  }
+  if (info->bZoomPending != 0) {
+    if (CICBase* capture = info->icFilter) {
+      const auto channel = static_cast<uint32_t>(info->channel);
+      const sBTRect ycc = RectOf(info->previewCrops[3]);
+      const sBTRect auxiliary = RectOf(info->previewCrops[4]);
+      result |= capture->ProcWindowSizeSet(channel, kWindowYcc, &ycc, nullptr);
+      result |= capture->ProcWindowSizeSet(channel, kWindowAuxiliary, &auxiliary, nullptr);
+    }
+    info->bZoomPending = 0;
+  }
+  return result;
+}
+
+int CDSControllerSule::OutputColorRangeConfig(sDSCChannelInfo* /*info*/, uint32_t mode,
+                                              uint32_t /*output*/) {
+  const int16_t* table = ColorRangeTable(mode);
+  if (table == nullptr) {
+    // Four ranges have tables; another mode would program something no standard gives.
+    VRM_ERROR("%s: colour range %u has no table\n", Name(), mode);
+    return -1;
+  }
+  // The noise/colour processing takes the table, and its offsets (entries 10 to 15) as its
+  // conversion settings, for the output here.
+  return BesAbsent("CSCCoefficientsSet");
+}
+
+int CDSControllerSule::CropRegionSet(sDSCChannelInfo* info) {
+  const auto channel = static_cast<uint32_t>(info->channel);
+  OutputCropSet(info);
+  if (info->bStatWindowsSet == 0 || info->rawReprocessMode == 1) {
+    StatWindowsSet(channel, 0, suleInfo[channel].primaryStatFilter);
+    info->bStatWindowsSet = 1;
+  }
+  // The lens shading takes the cropped picture's description and the vertical crop switch, and
+  // the Bayer processing the front-end scaler's crop and output size, here; their classes are not
+  // in this image yet.
+  ProcWindowRegionSet(channel, info->configNum);
+  return info->bSbsStill != 0 ? 0 : BesAbsent("FSCLCropSet");
+}
+
+int CDSControllerSule::BesAbsent(const char* operation) const {
+  VRM_ERROR_AT(DbgLevel(), "%s: no algorithm control for %s\n", Name(), operation);
+  return -1;
+}
+
+}  // namespace irisk

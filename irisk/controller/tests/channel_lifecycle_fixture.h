@@ -1,0 +1,118 @@
+// The whole generation-12 controller made natively on a board, with the recording flow and the
+// probe capture filter in place of the image flow's own, for the tests of a channel's life.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "irisk/controller/gen12/CDSControllerWexa.h"
+#include "irisk/controller/tests/product_controller_fixture.h"
+#include "irisk/controller/tests/product_registers.h"
+#include "irisk/drivers/board/CSystemConfigurator.h"
+#include "vrm/fsm/CFSM.h"
+
+namespace irisk::testing {
+
+/// The generation-12 controller with the members that the tests set or read in the open.
+class CLifecycleController : public CDSControllerWexa {
+ public:
+  using CDSControllerWexa::activeChCnt;
+  using CDSControllerWexa::activeChMask;
+  using CDSControllerWexa::CDSControllerWexa;
+  using CDSControllerWexa::imageFlow;
+  using CDSControllerWexa::previewFrameRate;
+  using CDSControllerWexa::slotChannel;
+  using CDSControllerWexa::syncGroupOfChannel;
+  int State() const { return vrm::CFSM::Get(fsmDSC); }
+};
+
+class ChannelLifecycle : public ::testing::Test {
+ protected:
+  static constexpr uint64_t kChannels = 6;
+  static constexpr uint32_t kBoard = 16;
+
+  ChannelLifecycle() {
+    board_testing::CBootInfo::Set(kBoard, {{13, board_testing::kNoOptics}});
+    registers.At(0x2'2B80'0000) = 11u << 16;  // a generation-12 chip
+    controller =
+        new CLifecycleController("MSC", nullptr, 45, false, &manager, kChannels, false, false);
+    flow.capture = &capture;
+    controller->imageFlow = &flow;
+    capture.hw.hw1 = 1;
+    capture.configuration.rawWidth = 640;
+    capture.configuration.rawHeight = 480;
+    capture.configuration.outputWidth = 640;
+    capture.configuration.outputHeight = 480;
+    capture.configuration.maxFrameRate = 30 << 8;
+    vrm::CNativeRig::LogTake();
+  }
+  ~ChannelLifecycle() override {
+    for (uint32_t c = 0; c < kChannels; ++c) {
+      if (Info(c)->pipeReprocess != nullptr) {
+        controller->ChannelTearDown(c);
+      }
+      Info(c)->icFilter = nullptr;
+    }
+    controller->imageFlow = nullptr;
+    delete controller;
+  }
+
+  sDSCChannelInfo* Info(uint32_t channel) { return controller->ChannelInfoGet(channel); }
+  /// Sets up the channel and selects a configuration, as the host's set-up and 0x0107 do.
+  void Configure(uint32_t channel, uint32_t config = 1) {
+    ASSERT_EQ(controller->ChannelSetup(channel), 0);
+    Info(channel)->property1Value = 0x12;  // the flow type that the host asks for: 2
+    controller->ChannelReset(channel, static_cast<int>(config));
+  }
+  /// The number of times the flow was asked exactly this.
+  long Asked(const std::string& call) const {
+    return std::count(flow.calls.begin(), flow.calls.end(), call);
+  }
+  /// Whether the flow was asked these, in this order (others may lie between).
+  bool AskedInOrder(const std::vector<std::string>& expected) const {
+    auto at = flow.calls.begin();
+    for (const std::string& call : expected) {
+      at = std::find(at, flow.calls.end(), call);
+      if (at == flow.calls.end()) {
+        return false;
+      }
+      ++at;
+    }
+    return true;
+  }
+  /// The capture filter's streaming modes, as (channel, mode), in order.
+  std::vector<std::pair<uint64_t, uint32_t>> Modes() const {
+    std::vector<std::pair<uint64_t, uint32_t>> modes;
+    for (const sCaptureCall& call : capture.calls) {
+      if (call.type == ic_cmd::StreamingModeSet::code) {
+        modes.emplace_back(
+            call.channel,
+            ArgumentsOf<ic_cmd::StreamingModeSet>(const_cast<uint8_t*>(call.record.data())).value);
+      }
+    }
+    return modes;
+  }
+  static void MachinePath() { CSystemConfigurator::instance->PropertySet(2, 0); }
+
+  vrm::CNativeRig rig{{.channels = true}};
+  CRegisterFile registers;
+  vrm::CHostEnd h2t{"BUF_H2T"};
+  vrm::CHostEnd t2h{"BUF_T2H"};
+  vrm::CBufferPoolDynamicManagerSynch manager{"PoolMan",
+                                              nullptr,
+                                              kPriority - 16,
+                                              Manager("BUF_H2T"),
+                                              Index("BUF_H2T"),
+                                              Manager("BUF_T2H"),
+                                              Index("BUF_T2H"),
+                                              kPoolKinds* kChannels,
+                                              false};
+  CProbeFlow flow;
+  CProbeCapture capture{kChannels};
+  CLifecycleController* controller = nullptr;
+};
+
+}  // namespace irisk::testing

@@ -1,0 +1,191 @@
+// A channel's life in the generation-12 controller, judged by what reaches the recording flow and
+// the probe capture filter: set-up, configuration selection, start and stop on the event-DMA path
+// that boots as the default and on the dual-stream machine, standby, and tear-down.
+
+#include "irisk/controller/tests/channel_lifecycle_fixture.h"
+#include "irisk/services/CPipelineDecimationService.h"
+#include "vrm/buffers/CBufferPoolDynamic.h"
+
+namespace irisk {
+namespace {
+
+using testing::ChannelLifecycle;
+
+vrm::CObject* Named(const char* name) { return vrm::CObject::GetByName(name); }
+
+TEST_F(ChannelLifecycle, OnTheDirectPathAChannelStartsAndStopsTheFlowOnce) {
+  capture.configuration.pdcRawWidth = 100;  // 200 bytes a line, a 256-byte stride
+  capture.configuration.pdcRawLines = 10;
+  capture.configuration.fpcDataSize = 4096;
+  Configure(0);
+  // Its own filters and camera come before its graph, and the graph before the base's binding.
+  EXPECT_TRUE(AskedInOrder(
+      {"Init 0", "WaitHardware 0", "BindICMotionCapture 0", "ChannelSetup 0 3", "Bind 0"}));
+  EXPECT_EQ(Info(0)->icFilter, &capture);
+  EXPECT_EQ(Info(0)->bSensorPresent, 1);
+  EXPECT_NE(Named("MSCPDEShifts12"), nullptr);
+  EXPECT_NE(Named("MSCCapturePDCRaw00"), nullptr);
+  // The selected configuration sizes the phase-detection and FPC pools.
+  EXPECT_EQ(Info(0)->pools[kPoolCapturePDCRaw]->SizeGet(0), 2560u);
+  EXPECT_EQ(Info(0)->pools[kPoolRenderedRaw]->SizeGet(0), 2560u);
+  EXPECT_EQ(Info(0)->pools[kPoolCaptureFPCData]->SizeGet(0), 4096u);
+  EXPECT_EQ(Info(0)->rawOutMode, 2u);
+  EXPECT_EQ(Asked("StreamingModeSet 0 2 0 0"), 1);
+
+  controller->activeChCnt = 1;  // the host's set-up counts the channel in
+  controller->activeChMask = 1;
+  flow.calls.clear();
+  EXPECT_EQ(controller->ChannelStart(0), 0);
+  EXPECT_EQ(Asked("ChannelStart 0 1"), 1);
+  EXPECT_EQ(Info(0)->bStarted, 1);
+  EXPECT_EQ(controller->State(), kDSCIdle);  // the machine is passed by
+
+  flow.calls.clear();
+  controller->ChannelStop(0, false);
+  EXPECT_TRUE(AskedInOrder({"ChannelStop 0", "StatAlgoControlReset 0", "LocalRawOff 0",
+                            "RestoreFlowConnection 0 " + std::to_string(Info(0)->flowMode)}));
+  EXPECT_EQ(Info(0)->bStarted, 0);
+  EXPECT_EQ(controller->activeChCnt, 0u);
+  EXPECT_EQ(controller->activeChMask, 0u);
+
+  // Tear-down does not count the stopped channel out a second time.
+  controller->activeChCnt = 1;
+  controller->activeChMask = 2;
+  flow.calls.clear();
+  EXPECT_EQ(controller->ChannelTearDown(0), 0);
+  EXPECT_EQ(controller->activeChCnt, 1u);
+  EXPECT_EQ(controller->activeChMask, 2u);
+  EXPECT_TRUE(AskedInOrder({"Unbind 0", "ChannelTearDown 0", "TeardownHardware 0", "DeInit 0"}));
+  EXPECT_EQ(Named("MSCPDEShifts12"), nullptr);
+  EXPECT_EQ(Info(0)->bSensorPresent, 0);
+}
+
+TEST_F(ChannelLifecycle, AStartAfterStandbyResumesTheCaptureWithoutASecondFlowStart) {
+  for (const uint32_t type : {2u, 3u}) {
+    SCOPED_TRACE(type);
+    Configure(0);
+    Info(0)->property1Value = type;
+    controller->ChannelReset(0, 1);
+    controller->ChannelStart(0);
+    capture.calls.clear();
+    flow.calls.clear();
+    controller->ChannelStop(0, true);
+    EXPECT_EQ(Asked("ChannelStop 0"), 0);
+    EXPECT_EQ(Info(0)->bStandby, 1);
+    EXPECT_EQ(Modes(), (std::vector<std::pair<uint64_t, uint32_t>>{{0, kStreamingNone}}));
+
+    capture.calls.clear();
+    EXPECT_EQ(controller->ChannelStart(0), 0);
+    EXPECT_EQ(Asked("ChannelStart 0 1"), 0);
+    EXPECT_EQ(Info(0)->bStandby, 0);
+    // The mode the flow's start would have given: through the sensor interface's DMA for a
+    // memory-to-memory flow, the raw DMA otherwise.
+    const uint32_t mode = type == 3 ? kStreamingSifDma : kStreamingDma;
+    EXPECT_EQ(Modes(), (std::vector<std::pair<uint64_t, uint32_t>>{{0, mode}}));
+    controller->ChannelStop(0, false);
+    controller->ChannelTearDown(0);
+  }
+}
+
+TEST_F(ChannelLifecycle, OnTheMachinePathTwoSlotsShareAndAThirdStreamIsRefused) {
+  MachinePath();
+  for (uint32_t c : {0u, 1u, 4u}) {
+    Configure(c);
+  }
+  EXPECT_EQ(controller->ChannelStart(1), 0);
+  EXPECT_EQ(controller->State(), kDSCSlot1Streaming);
+  EXPECT_EQ(Asked("ChannelStart 1 2"), 1);
+  EXPECT_EQ(controller->ChannelStart(0), 0);
+  EXPECT_EQ(controller->State(), kDSCBothStreaming);
+  EXPECT_EQ(Asked("ChannelStart 0 1"), 1);
+
+  // A third stream: refused before anything of it starts.
+  flow.calls.clear();
+  capture.calls.clear();
+  EXPECT_EQ(controller->ChannelStart(4), -1);
+  EXPECT_EQ(controller->State(), kDSCBothStreaming);
+  EXPECT_TRUE(flow.calls.empty());
+  EXPECT_TRUE(capture.calls.empty());
+  EXPECT_EQ(Info(4)->bStarted, 0);
+
+  // Channel 0 to standby: its slot parks and channel 1 goes back to streaming alone.
+  capture.calls.clear();
+  controller->ChannelStop(0, true);
+  EXPECT_EQ(controller->State(), kDSCStandby0Streaming1);
+  EXPECT_EQ(Modes(), (std::vector<std::pair<uint64_t, uint32_t>>{{0, 0}, {1, 0}, {1, 4}}));
+  // A stop that the state does not take (slot 0 is parked already) is refused too.
+  flow.calls.clear();
+  capture.calls.clear();
+  EXPECT_EQ(controller->ChannelStop(3, true), -1);
+  EXPECT_EQ(controller->State(), kDSCStandby0Streaming1);
+  EXPECT_TRUE(flow.calls.empty());
+  EXPECT_TRUE(capture.calls.empty());
+
+  controller->ChannelStop(1, false);
+  EXPECT_EQ(controller->State(), kDSCSlot1Streaming);  // as the table has it
+  EXPECT_EQ(Asked("ChannelStop 1"), 1);
+  // The controller's stop finishes the parked channel first and brings the machine back to idle.
+  flow.calls.clear();
+  controller->Stop();
+  EXPECT_TRUE(AskedInOrder({"ChannelStop 0", "StatAlgoControlReset 0", "Stop"}));
+  EXPECT_EQ(controller->State(), kDSCIdle);
+  EXPECT_EQ(controller->ChannelStart(0), 0);  // and the next session's starts are taken
+  EXPECT_EQ(controller->State(), kDSCSlot0Streaming);
+}
+
+TEST_F(ChannelLifecycle, AConfigurationsFlowTypeComesFromTheOverrideOrElseIsMemoryToMemory) {
+  Configure(2);
+  EXPECT_EQ(Info(2)->rawOutMode, 2u);
+  EXPECT_EQ(Info(2)->bDualRscl, 0);  // the front cameras have no dual re-scaler
+  EXPECT_EQ(Info(2)->flowBufferCount, 4);
+  EXPECT_EQ(Info(2)->flowMode, 3u);
+
+  // The placeholder sensor has no tuning of its own: memory to memory, and the second flow
+  // connection when the configuration asks for it.
+  Info(2)->property1Value = 0xFFFFFFFF;
+  Info(2)->sensorId = 0xBEEF;
+  capture.configuration.cfg20 = 1;
+  flow.calls.clear();
+  controller->ChannelReset(2, 1);
+  EXPECT_EQ(Info(2)->rawOutMode, 3u);
+  EXPECT_EQ(Info(2)->flowMode, 4u);
+  EXPECT_EQ(Asked("StreamingModeSet 2 3 0 0"), 1);
+
+  Configure(0);
+  EXPECT_EQ(Info(0)->bDualRscl, 1);
+  EXPECT_EQ(Info(0)->cropOption.frontEndAlignX, 16);
+}
+
+TEST_F(ChannelLifecycle, TheDecimationTableFollowsTheRateAndTheRunningChannels) {
+  CPipelineDecimationService* service = CPipelineDecimationService::instance;
+  ASSERT_NE(service, nullptr);
+  struct {
+    uint16_t rate;
+    uint32_t active;
+    float expected;
+  } const cases[] = {
+      {30 << 8, 0, 30.0f},   {60 << 8, 0, 60.0f},  {120 << 8, 0, 120.0f},
+      {240 << 8, 0, 240.0f}, {30 << 8, 4, 240.0f},  // four running channels take table 4 at 240
+                                                    // whatever the rate
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rate >> 8);
+    Info(1)->maxFrameRate = c.rate;
+    controller->activeChCnt = c.active;
+    EXPECT_EQ(controller->UpdateDecimationConfig(1), 0);
+    EXPECT_EQ(*service->GetCurConfigTable(1), c.expected);
+  }
+  // A preview rate below a frame a second keeps every frame instead of dividing by zero.
+  controller->previewFrameRate = 0x80;
+  Info(1)->maxFrameRate = 30 << 8;
+  EXPECT_EQ(controller->UpdateDecimationConfig(1), 0);
+  int unused = -1;
+  int table = -1;
+  uint32_t run = 0;
+  uint32_t period = 0;
+  ASSERT_EQ(service->GetConfigSetting(17, 1, unused, table, &run, &period), 0);
+  EXPECT_EQ(period, 1u);
+}
+
+}  // namespace
+}  // namespace irisk

@@ -71,6 +71,10 @@ IriskBoard::IriskBoard(Chip& chip, std::string image) : core(chip, std::move(ima
   // The engine's DMA reaches the host's memory, never the core's own.
   isp.engine_port.AddHostMemory(low_shared_memory_.base(), low_shared_memory_.size());
   isp.engine_port.AddHostMemory(chip.host_memory().base(), chip.host_memory().size());
+  for (unsigned n = 0; n < sensors.size(); ++n) {
+    sensors[n].Connect(&isp.front_end.Input(n));
+    isp.front_end.ConnectSideband(n, static_cast<int>(n));
+  }
   lpdp.Map(bus);
   mipi.Map(bus);
   bus.Map(kSpmiCsr, IspSpmi::kCsrBytes, spmi_csr);
@@ -122,6 +126,9 @@ void IriskBoard::PowerOff() {
   interrupts.LosePower();
   uart.LosePower();
   isp.LosePower();
+  for (VirtualSensor& sensor : sensors) {
+    sensor.Stop();
+  }
   isp_timers.LosePower();
   lpdp.LosePower();
   mipi.LosePower();

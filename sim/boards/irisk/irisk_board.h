@@ -20,13 +20,15 @@
 #include "sim/devices/isp_timers/isp_timers.h"
 #include "sim/devices/receivers/lpdp_receiver.h"
 #include "sim/devices/receivers/mipi_csi2.h"
+#include "sim/devices/sensor/virtual_sensor.h"
 #include "sim/devices/uart/uart.h"
 
 namespace sim {
 
-/// irisk's coprocessor, with the ISP's register banks, top-level block, engine model, PIO DMA
-/// engines, power-management unit, timers, SMBus masters, the LPDP and MIPI CSI-2 receivers and
-/// the SoC's three SPMI controllers, but not yet the blocks that turn frames into pictures. No chip
+/// irisk's coprocessor, with the ISP's register banks, top-level block, engine model, front end,
+/// PIO DMA engines, power-management unit, timers, SMBus masters, the LPDP and MIPI CSI-2
+/// receivers, a sensor behind each sensor interface and the SoC's three SPMI controllers, but not
+/// yet the blocks that turn frames into pictures. No chip
 /// sits on the SMBus masters' buses until a test or a board attaches one, and no camera power chip
 /// until they are fitted. What the UART prints goes to the core's log.
 class IriskBoard {
@@ -70,6 +72,13 @@ class IriskBoard {
   /// The sensors' receivers. No sensor drives them: an LPDP link trains once its lanes are up.
   LpdpReceiver lpdp{core.clock()};
   MipiCsi2 mipi;
+  /// A sensor behind each of the ISP's sensor interfaces, its embedded data into the sideband
+  /// input of the same number. None streams until a test starts it.
+  std::array<VirtualSensor, IspFrontEnd::kInterfaces> sensors{{{core.clock(), "sensor0"},
+                                                               {core.clock(), "sensor1"},
+                                                               {core.clock(), "sensor2"},
+                                                               {core.clock(), "sensor3"},
+                                                               {core.clock(), "sensor4"}}};
   std::array<SmbMaster, irisk::board::kSmbMasterCount> smb{
       {{core.clock(), 0}, {core.clock(), 1}, {core.clock(), 2}, {core.clock(), 3}}};
   // Plain storage.

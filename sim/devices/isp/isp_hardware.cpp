@@ -16,10 +16,15 @@ IspHardware::IspHardware(Clock& clock, Bus& bus)
       top_level(clock),
       engine_port(bus, banks, top_level),
       engine(clock, engine_port),
+      front_end(clock, banks, top_level, engine_port),
       pio{{{clock, bus, 0}, {clock, bus, 1}}},
       power(clock, board::kIspPowerDomains),
       bus_(bus) {
   top_level.on_start = [this](unsigned source, uint32_t go) {
+    if (source < IspFrontEnd::kInterfaces) {
+      front_end.Go(source, go);
+      return;
+    }
     engine.Start(source, go, top_level.Destinations(source),
                  top_level.ExtendedDestinations(source));
   };
@@ -54,6 +59,7 @@ void IspHardware::LosePower() {
     bank.LosePower();
   }
   engine.LosePower();
+  front_end.LosePower();
   top_level.LosePower();
   third_bank.LosePower();
   for (PioDma& dma : pio) {

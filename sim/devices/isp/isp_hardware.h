@@ -5,9 +5,10 @@
 // core's bus; a native test maps it on its machine's bus, and reaches it with the firmware's own
 // register accesses.
 //
-// The top-level block takes the data sources' go words; the engine model hears of each start, runs
-// the job's DMA and ends it, which raises source done. A test that wants to end jobs itself sets
-// the top-level block's `on_start` in place of the engine's.
+// The top-level block takes the data sources' go words. A go of sources 0-4 arms a sensor
+// interface of the front end, which captures its sensor's next frame; the engine model hears of
+// every other start, runs the job's DMA and ends it. Either way the end raises source done. A test
+// that wants to end jobs itself sets the top-level block's `on_start` in place of these.
 #pragma once
 
 #include <array>
@@ -16,6 +17,7 @@
 #include "sim/core/clock.h"
 #include "sim/devices/isp/engine_model.h"
 #include "sim/devices/isp/engine_port.h"
+#include "sim/devices/isp/front_end.h"
 #include "sim/devices/isp/pio_dma.h"
 #include "sim/devices/isp/register_bank.h"
 #include "sim/devices/isp/third_bank.h"
@@ -40,6 +42,7 @@ class IspHardware {
   IspTopLevel top_level;
   IspEnginePort engine_port;
   IspEngineModel engine;
+  IspFrontEnd front_end;
   ThirdBank third_bank;
   std::array<PioDma, 2> pio;
   PowerDomains power;

@@ -31,6 +31,7 @@ constexpr Register32 kBusyField{0x51C};
 constexpr base::Field kFieldBusy{.shift = 11, .width = 5};
 constexpr base::Field kBusyFieldDestinations{.shift = 20, .width = 5};
 constexpr Register32 kBusyExtended{0x520};
+constexpr Register32 kBusySources{0x514};
 constexpr base::Field kExtendedBusy{.shift = 0, .width = 16};
 
 // Source done: a bit per data source, 0-21 in one source's status and 22-35 in the next's.
@@ -122,8 +123,10 @@ void IspTopLevel::InstallSources() {
   }
   OnRead(kBusyField, [this] { return Busy(kBusyField.offset); });
   OnRead(kBusyExtended, [this] { return Busy(kBusyExtended.offset); });
+  OnRead(kBusySources, [this] { return running_ & base::LowBits(kFrontDataSources); });
   OnWrite(kBusyField, [](uint64_t) {});
   OnWrite(kBusyExtended, [](uint64_t) {});
+  OnWrite(kBusySources, [](uint64_t) {});
 }
 
 void IspTopLevel::ClearBits(uint32_t offset, uint32_t bits) {
@@ -209,6 +212,15 @@ void IspTopLevel::Complete(unsigned source) {
   } else {
     Raise(kBackSourceDone, base::Bit(source - kFrontDataSources));
   }
+}
+
+void IspTopLevel::Refuse(unsigned source) {
+  if (source >= kDataSources) {
+    Fail("the ISP has no data source {}", source);
+  }
+  running_ &= ~base::Bit64(source);
+  Word(kGo[source]) &= ~kGoBit;
+  started_[source] = {};
 }
 
 uint32_t IspTopLevel::Busy(uint32_t offset) const {

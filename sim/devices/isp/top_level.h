@@ -19,7 +19,7 @@
 // also raises the source's bit in the source-done status (source 67 for data sources 0-21, 68 for
 // 22-35). Which destinations the busy fields show is this model's choice: bits 11-15 of 0x51C are
 // destinations 555-559 (bits 20-24 of the destination field), bits 0-15 of 0x520 the extended
-// destinations 560-575.
+// destinations 560-575. Bits 0-21 of 0x514 are the data sources 0-21 that are running.
 #pragma once
 
 #include <array>
@@ -68,6 +68,9 @@ class IspTopLevel final : public RegisterFile {
   std::function<void(unsigned source, uint32_t go)> on_start;
   /// Ends the data source's job: go bit and busy destinations clear, source done raised.
   void Complete(unsigned source);
+  /// From inside `on_start`: the block behind the source would not start. The go bit reads 0,
+  /// nothing is busy, and no source done follows.
+  void Refuse(unsigned source);
   bool IsRunning(unsigned source) const { return (running_ >> source & 1) != 0; }
   /// The destination field (destinations 535-559) and extended destinations (560-575) that the
   /// source's last start named.

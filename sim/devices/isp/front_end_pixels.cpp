@@ -1,0 +1,69 @@
+#include "sim/devices/isp/front_end_pixels.h"
+
+#include <algorithm>
+
+#include "base/bits.h"
+
+namespace sim {
+namespace {
+
+constexpr base::Field kFormat{.shift = 8, .width = 8};
+constexpr uint32_t kUnpacked = base::Bit(16);
+constexpr uint32_t kDepths[] = {8, 10, 12, 14, 16};
+
+}  // namespace
+
+std::optional<PixelLayout> LayoutOfFormat(uint32_t format_register) {
+  const uint32_t format = kFormat.Get(format_register);
+  if (format >= std::size(kDepths)) {
+    return std::nullopt;
+  }
+  const uint32_t bits = kDepths[format];
+  const bool packable = bits == 10 || bits == 12 || bits == 14;
+  return PixelLayout{.bits = bits, .packed = packable && (format_register & kUnpacked) == 0};
+}
+
+uint32_t PixelLayout::GroupPixels() const {
+  if (!packed) {
+    return 1;
+  }
+  return bits == 12 ? 2 : 4;
+}
+
+uint32_t PixelLayout::GroupBytes() const {
+  if (!packed) {
+    return bits > 8 ? 2 : 1;
+  }
+  return GroupPixels() * bits / 8;
+}
+
+uint64_t PixelLayout::LineBytes(uint64_t pixels) const {
+  return base::DivideRoundingUp(pixels, GroupPixels()) * GroupBytes();
+}
+
+void PixelLayout::Pack(std::span<const uint16_t> pixels, std::span<uint8_t> out) const {
+  const uint32_t group = GroupPixels();
+  const uint32_t low_bits = bits - 8;
+  for (size_t first = 0, at = 0; first < pixels.size(); first += group, at += GroupBytes()) {
+    uint16_t p[4] = {};
+    std::copy_n(pixels.begin() + first, std::min<size_t>(group, pixels.size() - first), p);
+    if (!packed) {
+      out[at] = static_cast<uint8_t>(p[0]);
+      if (bits > 8) {
+        out[at + 1] = static_cast<uint8_t>(p[0] >> 8);
+      }
+      continue;
+    }
+    // The high bytes first, then every pixel's low bits, pixel 0 lowest.
+    uint32_t low = 0;
+    for (uint32_t n = 0; n < group; ++n) {
+      out[at + n] = static_cast<uint8_t>(p[n] >> low_bits);
+      low |= (p[n] & base::LowBits(low_bits)) << (n * low_bits);
+    }
+    for (uint32_t n = 0; n < GroupBytes() - group; ++n) {
+      out[at + group + n] = static_cast<uint8_t>(low >> (8 * n));
+    }
+  }
+}
+
+}  // namespace sim

@@ -1,0 +1,105 @@
+// The sideband path: a sensor's embedded packet through a sideband input to an output's DMA.
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "sim/devices/isp/front_end.h"
+
+namespace sim {
+namespace {
+
+namespace fe = front_end;
+using base::Register32;
+
+}  // namespace
+
+void IspFrontEnd::Sideband(unsigned interface, const SensorFrame& frame, bool frame_start) {
+  const int connected = sidebands_[interface];
+  if (connected < 0) {
+    return;
+  }
+  const auto input = static_cast<unsigned>(connected);
+  const uint32_t block = fe::SidebandInput(input);
+  if ((banks_[0].Peek(block) & 1) == 0) {
+    return;
+  }
+  const Register32 destination{fe::SidebandDestination(input)};
+  const uint32_t outputs = top_level_.Get(destination);
+  if (frame_start) {
+    for (unsigned output = 0; output < kSidebandUnits; ++output) {
+      if ((outputs & base::Bit(fe::kFirstOutputBit + output)) != 0) {
+        top_level_.Raise(fe::kSidebandOutSource + 2 * output, kSidebandFrameStart);
+      }
+    }
+    return;
+  }
+  const unsigned in_source = fe::kSidebandInSource + 2 * input;
+  if ((outputs & 1) == 0) {
+    top_level_.Raise(in_source, kSidebandDropped);
+    return;
+  }
+  for (unsigned slot = 0; slot < kSidebandSlots; ++slot) {
+    const uint32_t route = banks_[0].Peek(block + 4 + 4 * slot);
+    const unsigned output = fe::kSlotOutput.Get(route);
+    if ((route & 1) == 0 || fe::kSlotId.Get(route) != frame.mode.embedded_id) {
+      continue;
+    }
+    if (output >= kSidebandUnits || (outputs & base::Bit(fe::kFirstOutputBit + output)) == 0) {
+      break;
+    }
+    top_level_.Word(destination) &= ~1u;
+    top_level_.Raise(in_source, kSidebandReceived);
+    Packet& packet = packets_[input];
+    packet.output = output;
+    packet.frame = frame;
+    packet.timer->Start(kSidebandLatency);
+    return;
+  }
+  top_level_.Raise(in_source, kSidebandDropped);
+}
+
+void IspFrontEnd::SendPacket(unsigned input, unsigned output, const SensorFrame& frame) {
+  const fe::DmaSet& set = fe::kSidebandDma[output];
+  RegisterBank& bank = banks_[0];
+  if ((bank.Peek(set.set) & 1) == 0) {
+    return;  // the data reaches an output that writes nowhere
+  }
+  const std::vector<uint8_t> packet = frame.Embedded();
+  const uint32_t block = fe::SidebandOutput(output);
+  const uint64_t limit =
+      uint64_t{fe::kStreamSizeUnits.Get(bank.Peek(block + fe::kStreamSize))} * 16;
+  const uint64_t length =
+      uint64_t{fe::kSidebandLengthUnits.Get(bank.Peek(set.set + fe::kSidebandLength))} * 8;
+  const uint64_t address = bank.Peek(set.set + fe::kSidebandAddress) & fe::kAddressBits.Mask();
+  uint32_t events = kSidebandReceived;
+  uint64_t bytes = packet.size();
+  if (bytes > limit) {
+    events |= kSidebandBeyondSize;
+    bytes = limit;
+  }
+  if (bytes > length) {
+    events |= kSidebandBeyondLength;
+    bytes = length;
+  }
+  if (bytes != 0) {
+    const std::span<uint8_t> memory = port_.HostMemory(address, bytes);
+    if (memory.empty()) {
+      Record(input, static_cast<int32_t>(set.dma), FaultKind::kUnwired,
+             fmt::format("sideband output {}: DMA {} writes {} bytes at {:#x}, outside host memory",
+                         output, set.dma, bytes, address));
+      events |= kSidebandBusError;
+      bytes = 0;
+    } else {
+      std::memcpy(memory.data(), packet.data(), bytes);
+    }
+  }
+  bank.Write(block + fe::kStreamSize, 4, base::DivideRoundingUp<uint64_t>(bytes, 16));
+  bank.Write(block + fe::kSdpHigh, 4, frame.number);
+  clock_.Trace("isp", "sideband input {} to output {}: {} of {} bytes at {:#x}", input, output,
+               bytes, packet.size(), address);
+  top_level_.Raise(fe::kSidebandOutSource + 2 * output, events);
+}
+
+}  // namespace sim

@@ -1,0 +1,110 @@
+#include "sim/devices/sensor/virtual_sensor.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "sim/core/error.h"
+
+namespace sim {
+
+uint16_t SensorFrame::Pixel(uint32_t x, uint32_t y) const {
+  if (sensor->pattern) {
+    const uint32_t mask = (1u << mode.bits) - 1;
+    return static_cast<uint16_t>(sensor->pattern(number, x, y) & mask);
+  }
+  return VirtualSensor::PatternPixel(number, x, y, mode.bits);
+}
+
+std::vector<uint8_t> SensorFrame::Embedded() const {
+  std::vector<uint8_t> bytes(mode.embedded_bytes);
+  const EmbeddedHeader header{
+      .magic = EmbeddedHeader::kMagic,
+      .frame = number,
+      .width = mode.width,
+      .height = mode.height,
+      .bits = mode.bits,
+      .frame_lines = mode.frame_lines,
+      .line_time_ns = static_cast<uint32_t>(mode.line_time * 1000 / kMicrosecond),
+      .bytes = mode.embedded_bytes};
+  std::memcpy(bytes.data(), &header, std::min(bytes.size(), sizeof header));
+  for (size_t n = sizeof header; n < bytes.size(); ++n) {
+    bytes[n] = static_cast<uint8_t>(n - sizeof header + 31 * number);
+  }
+  return bytes;
+}
+
+VirtualSensor::VirtualSensor(Clock& clock, std::string name)
+    : clock_(clock),
+      name_(std::move(name)),
+      start_timer_(clock, [this] { BeginFrame(); }),
+      embedded_timer_(clock, [this] { EmbeddedDone(); }),
+      end_timer_(clock, [this] { EndFrame(); }) {}
+
+uint16_t VirtualSensor::PatternPixel(uint32_t frame, uint32_t x, uint32_t y, uint32_t bits) {
+  return static_cast<uint16_t>((5 * x + 11 * y + 37 * frame) & ((1u << bits) - 1));
+}
+
+Time VirtualSensor::FramePeriod(const SensorMode& mode) {
+  const uint32_t busy = mode.embedded_lines + mode.height + 1;
+  return std::max(mode.frame_lines, busy) * mode.line_time;
+}
+
+void VirtualSensor::SetMode(const SensorMode& mode) {
+  if (mode.width == 0 || mode.height == 0 || mode.bits < 8 || mode.bits > 16 ||
+      mode.line_time == 0 || (mode.embedded_bytes != 0) != (mode.embedded_lines != 0)) {
+    Fail(
+        "sensor {}: a mode of {} x {} at {} bits, {} cycles a line, {} embedded lines of {} "
+        "bytes cannot stream",
+        name_, mode.width, mode.height, mode.bits, mode.line_time, mode.embedded_lines,
+        mode.embedded_bytes);
+  }
+  next_mode_ = mode;
+}
+
+void VirtualSensor::Start(Time delay) {
+  if (streaming_) {
+    return;
+  }
+  streaming_ = true;
+  frames_ = 0;
+  // A frame still reading out when streaming stopped keeps its end; the next one waits for it.
+  const Time first = std::max(clock_.Now() + delay, in_frame_ ? end_timer_.deadline() + 1 : 0);
+  start_timer_.StartAt(first);
+  clock_.Trace("sensor", "{} streams {} x {} at {} bits", name_, next_mode_.width,
+               next_mode_.height, next_mode_.bits);
+}
+
+void VirtualSensor::Stop() {
+  streaming_ = false;
+  start_timer_.Cancel();
+}
+
+void VirtualSensor::BeginFrame() {
+  current_ = SensorFrame{
+      .sensor = this, .number = frames_++, .mode = next_mode_, .start = start_timer_.deadline()};
+  in_frame_ = true;
+  if (current_.mode.embedded_lines != 0) {
+    embedded_timer_.StartAt(current_.EmbeddedEnd());
+  }
+  end_timer_.StartAt(current_.End());
+  start_timer_.StartAt(current_.start + FramePeriod(current_.mode));
+  clock_.Trace("sensor", "{} frame {}", name_, current_.number);
+  if (sink_ != nullptr) {
+    sink_->FrameStart(current_);
+  }
+}
+
+void VirtualSensor::EmbeddedDone() {
+  if (sink_ != nullptr) {
+    sink_->EmbeddedData(current_);
+  }
+}
+
+void VirtualSensor::EndFrame() {
+  in_frame_ = false;
+  if (sink_ != nullptr) {
+    sink_->FrameEnd(current_);
+  }
+}
+
+}  // namespace sim

@@ -141,7 +141,7 @@ class IspFrontEnd {
   struct Fault {
     Time time;
     unsigned interface;  // or, for a sideband output's fault, the sideband input
-    int32_t dma;  // the register map's id, -1 for none
+    int32_t dma;         // the register map's id, -1 for none
     FaultKind kind;
     std::string text;  // for a person
   };

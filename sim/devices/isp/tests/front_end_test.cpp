@@ -470,9 +470,9 @@ TEST_F(FrontEndTest, EmbeddedDataGoesThroughTheSidebandToItsOutputOncePerArming)
     }
   }
   const Time embedded = start + 2 * mode_.line_time;
-  EXPECT_THAT(sideband, ElementsAre(Event{start, kSidebandOut0, 0x1},
-                                    Event{embedded, kSidebandIn0, 0x2},
-                                    Event{embedded + 2 * kMicrosecond, kSidebandOut0, 0x2 | 0x8}));
+  EXPECT_THAT(sideband,
+              ElementsAre(Event{start, kSidebandOut0, 0x1}, Event{embedded, kSidebandIn0, 0x2},
+                          Event{embedded + 2 * kMicrosecond, kSidebandOut0, 0x2 | 0x8}));
   EXPECT_EQ(Get(0, kDestination0), 1u << 4) << "the arming is spent";
   EXPECT_EQ(Get(0, kOutput0 + 0x2C), 6u) << "six 16-byte units written";
   EXPECT_EQ(Get(0, kOutput0 + 0x30), 0u) << "of frame 0";
@@ -516,8 +516,8 @@ TEST_F(FrontEndTest, AFepCropsBinsAndMakesAThumbnailForItsChannels) {
   ASSERT_TRUE(Go(0, kSifDmaDestination | 1u << (4 + 5)));  // destinations 535 and 540
   sensor_.Start();
   machine_.Advance(VirtualSensor::FramePeriod(mode_) / 2);
-  EXPECT_THAT(Sources(Take()), ElementsAre(kSif0Events, kFirstLine0, kSif0Events, kFep0Dma,
-                                           kSifDma, kSourceDone));
+  EXPECT_THAT(Sources(Take()),
+              ElementsAre(kSif0Events, kFirstLine0, kSif0Events, kFep0Dma, kSifDma, kSourceDone));
   EXPECT_THAT(isp_.front_end.faults(), IsEmpty());
 
   const auto word = [&](uint64_t address, uint32_t x, uint32_t y) {

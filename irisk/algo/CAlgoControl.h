@@ -22,6 +22,7 @@
 #include "irisk/algo/algo_control_commands.h"
 #include "irisk/algo/algo_control_types.h"
 #include "vrm/io/CMultiFilter.h"
+#include "vrm/pools/pooled.h"
 
 namespace vrm {
 class CBufferPoolStatic;
@@ -34,6 +35,7 @@ class AlgoMisc;
 enum eCFEStatComponent : uint32_t;
 struct sGdcCfg;
 struct sMetaData;
+struct _sROIInfoNode;
 
 class CAlgoControl : public vrm::CMultiFilter {
  public:
@@ -73,6 +75,11 @@ class CAlgoControl : public vrm::CMultiFilter {
   const sAlgoControlChDescr* DescriptorGet(uint64_t channel) const {
     return channel < channelCount_ ? &descriptors_[channel] : nullptr;
   }
+  /// What the flows signal once for each frame message they take; the generation layer hands it to
+  /// them with the engine request.
+  vrm::Semaphore FlowAckSemaphoreGet() const { return flowAckSemaphore_; }
+  /// How long the task waits for that signal before it gives the frame up as taken.
+  static constexpr int kFlowAckTimeout = 3000;  // ticks; ours
   /// The machine's resting state.
   eCAlgoControlChState ChannelStateGet(uint64_t channel) const;
 
@@ -217,7 +224,6 @@ class CAlgoControl : public vrm::CMultiFilter {
   // Start of frame and processing.
   bool StartOfFrameInit(uint64_t channel, sMetaData* metadata, bool still);
   void TuningParamsUpdate(uint64_t channel, sMetaData* metadata);
-  int FSMChProcess(int repeat);
 
   // Multi-pass and multi-step bookkeeping.
   void MultiPassInfoInit(sAlgoControlChDescr& d, uint32_t mode, uint32_t frame, bool noStatsFirst,
@@ -229,6 +235,8 @@ class CAlgoControl : public vrm::CMultiFilter {
   void OutputBufferToFlow(uint64_t channel, sEntry* outgoing);
   void FlushSentQueue(uint64_t channel);
 
+  /// Whether the pipeline decimation service, which must exist, lets the slot run on the frame.
+  static bool SlotReady(unsigned type, uint64_t channel, const sMetaData& metadata);
   /// The buffer's metadata record; null for a null buffer or one too short for it.
   static sMetaData* MetaOf(vrm::CBuffer* buffer);
   static sMetaData* EntryMeta(const sEntry* entry);
@@ -244,7 +252,7 @@ class CAlgoControl : public vrm::CMultiFilter {
   vrm::CMsgQueue* outGoingQ_[2] = {};  // video, still
   vrm::CFifo* orderFifo_[2] = {};
   vrm::Semaphore taskSignal_ = 0;
-  vrm::Semaphore flowAckSemaphore_ = 0;
+  vrm::CPooledSemaphore flowAckSemaphore_;
   uint32_t stillInQ_ = 0;
   uint32_t videoNominal_ = 0;
   uint8_t passStepCounts_[11] = {};
@@ -291,6 +299,8 @@ class CAlgoControl : public vrm::CMultiFilter {
   static int FSMChStop(void* context);
 
   void ChannelCreate(uint64_t channel);
+  void TuningValuesRead(sAlgoControlChDescr& d);
+  void ChannelInfo(const sAlgoControlChDescr& d) const;
   void ChannelDestroy(uint64_t channel);
   void ChannelStartAction(sAlgoControlChDescr& d);
   void ChannelStopAction(sAlgoControlChDescr& d);
@@ -313,6 +323,32 @@ class CAlgoControl : public vrm::CMultiFilter {
   void SyncAndMasterSwitch(sAlgoControlChDescr& d, sMetaData* metadata);
   void Property(sAlgoControlChDescr& d, uint32_t property, uint32_t value);
   uint32_t PropertyValue(const sAlgoControlChDescr& d, uint32_t property) const;
+  static bool PropertyKnown(uint32_t property);
+  void ChannelReset(sAlgoControlChDescr& d);
+  /// The frame in work, its passes and steps: none.
+  static void FrameStateReset(sAlgoControlChDescr& d);
+  /// Noise reduction of every use case and the bracketing table: neutral.
+  static void NoiseAndBracketReset(sAlgoControlChDescr& d);
+  void PendingSwitchesApply(sAlgoControlChDescr& d, const sMetaData& m);
+  bool ChannelMayStart(uint64_t channel);
+  void TaskSignal();
+  bool LtmInput(sAlgoControlChDescr& d, eCAlgoControlChState state, uint64_t count,
+                vrm::CBuffer** buffers);
+  void AwbInput(sAlgoControlChDescr& d, uint64_t count, vrm::CBuffer** buffers);
+  void ToneCurveInput(sAlgoControlChDescr& d, eCAlgoControlChState state, uint64_t count,
+                      vrm::CBuffer** buffers, uint64_t length, void* payload);
+  void FaceInput(sAlgoControlChDescr& d, vrm::CBuffer* result, uint64_t length, void* payload);
+  void FaceDeliver(uint64_t channel, vrm::CBuffer* buffer, const sAlgoControlFDPayload& payload);
+  float FovScale(uint64_t master, uint64_t slave) const;
+  void WindowUpdate(sAlgoControlChDescr& d, sMetaData* metadata);
+  bool StepAdvance(sAlgoControlChDescr& d, sMetaData* metadata, bool last, bool lastStep);
+  static uint32_t PassCountOf(uint32_t mode);
+  static uint32_t StepCountOf(uint32_t mode);
+  void FrameMessagePost(uint64_t channel, sEntry* outgoing, bool still);
+
+  // Work records of the slave face results, kept off the task's stack.
+  _sROIInfoNode* slaveFaceRoi_ = nullptr;
+  void* slaveFaceRecords_ = nullptr;
 };
 
 }  // namespace irisk

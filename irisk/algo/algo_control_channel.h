@@ -149,6 +149,7 @@ struct sAlgoControlChDescr {
   uint8_t stillFlowStarted;
   uint64_t channel;
   vrm::sFSM* fsm;
+  char fsmName[16];
 
   // Queues on the filter's entry pool, and the entries in work.
   vrm::CMsgQueue* inQ;
@@ -341,6 +342,8 @@ struct sAlgoControlChDescr {
   uint8_t fdConfigValid;
   uint8_t slaveProcessingMode;
   uint32_t faceCount;
+  uint8_t msControlled;  // under multi-sensor control
+  uint8_t fodPending;    // a finger-occlusion result waits for the host metadata
 
   // Heap blocks.
   uint16_t* curve;     // kCurveEntries

@@ -218,7 +218,8 @@ struct sMetaData {
   sMetaCaptureCoreInfo captureCore;
   sMetaGen12Inputs gen12;
   sMetaMatchedWhitePoint matchedWhitePoint;  // copied from the master camera's white balance
-  uint8_t reserved24[96];
+  sMetaAlgoControl algoControl;
+  uint8_t reserved24[44];
 };
 
 // Fixed by the tuning parameters' slow-sync and black-level tests.
@@ -273,6 +274,7 @@ ASSERT_OFFSET(sMetaData, warp, 8232);
 ASSERT_OFFSET(sMetaData, patternlessSource, 10372);
 ASSERT_OFFSET(sMetaData, statsGen12, 10388);
 ASSERT_OFFSET(sMetaData, matchedWhitePoint, 10660);
+ASSERT_OFFSET(sMetaData, algoControl, 10720);
 ASSERT_SIZE(sMetaData, kMetaDataBytes);
 
 }  // namespace irisk

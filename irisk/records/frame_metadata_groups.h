@@ -392,6 +392,30 @@ struct sMetaAlgoInputs {
 };
 ASSERT_SIZE(sMetaAlgoInputs, 328);
 
+/// Algorithm control's own per-frame words: what its intake writes for the later stages and what
+/// the capture side asks of it beyond `algo`.
+struct sMetaAlgoControl {
+  uint8_t hrProcessing;    // written at intake: the frame runs the HR steps
+  uint8_t stillAlternate;  // selects the alternate still parameters (use case 2)
+  uint8_t sbsSelect;       // 1: a still takes the channel's SBS switch
+  uint8_t windowSelector;  // which of `algo`'s input, frame and raw crops is the control window
+  uint8_t windowScale[2];  // multiply the doubled control window, when non-zero
+  uint8_t flashRequest;    // a flash still asks for the stored white balance
+  uint8_t flashRequestValue;
+  uint8_t slotReady[3];  // the decimation slots 22, 23 and 25 may run
+  uint8_t slot25Request;
+  uint8_t keepAwb;  // a mode-2 still keeps its white balance for later frames
+  uint8_t awbReflowSelector;
+  uint8_t statsForce[2];  // both set: the frame carries statistics whatever the decimation
+  uint8_t bracketIndex;   // 0 to 20
+  uint8_t reserved0[3];
+  uint32_t captureConfig;      // selects the block subsets that the generation layer programs
+  uint32_t companionValue[2];  // from the capture companion buffer
+  float ltmGain;               // of the LTM result that programmed the frame, else 1.0
+  sCIspRect controlWindow;     // a slave's: the master camera's control window
+};
+ASSERT_SIZE(sMetaAlgoControl, 52);
+
 /// The generation-12 control's tests of a frame.
 struct sMetaGen12Inputs {
   // Bits 0-3 the step count, 4-7 the step index, 8-11 the multi-step mode (the low nibble of the

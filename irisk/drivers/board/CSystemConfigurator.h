@@ -58,6 +58,8 @@ struct sSystemConfig {
   uint32_t tunableModeSelector = 0;
   uint32_t sharedSifMask = 0;   // channels whose cameras share one sensor interface
   int64_t sharedSifOwner = -1;  // the channel of that group that checks it
+  uint8_t frontPairSync = 0;    // channels 2 and 3 deliver in frame order together
+  uint8_t ispClockLocked = 0;   // algorithm control asks for no clock changes
 };
 
 /// The host's property numbers that the configurator answers.

@@ -1,0 +1,302 @@
+// Multi-pass and multi-step frames: each pass or step is one engine request and one trip through
+// the channel's machine, with the entry held between them. A pass may wait for a result that an
+// earlier pass of the same frame produced (white balance, local tone mapping, tone curve).
+#include <cstring>
+
+#include "irisk/algo/CAlgoControl.h"
+#include "irisk/algo/algo_control_meta.h"
+#include "irisk/records/frame_extra_info.h"
+#include "irisk/services/CPipelineDecimationService.h"
+#include "vrm/buffers/CBuffer.h"
+#include "vrm/log/report.h"
+
+namespace irisk {
+
+using namespace algo_meta;
+
+namespace {
+
+/// The pass whose frame the distortion correction runs on, by multi-pass mode.
+constexpr uint32_t kGdcPass[kMultiPassModes] = {0, 1, 4, 1, 2};
+
+uint32_t PassesOf(uint32_t mode) { return mode < kMultiPassModes ? kMultiPassCounts[mode] : 1; }
+uint32_t StepsOf(uint32_t mode) { return mode < kMultiStepModes ? kMultiStepCounts[mode] : 1; }
+
+}  // namespace
+
+void CAlgoControl::MultiPassInfoInit(sAlgoControlChDescr& d, uint32_t mode, uint32_t frame,
+                                     bool noStatsFirst, bool reflowSelector, uint32_t tag) {
+  if (mode >= kMultiPassModes) {
+    VRM_ERROR("ch=%zu multi-pass mode %u beyond the table\n", static_cast<size_t>(d.channel), mode);
+    mode = kMultiPassNone;
+  }
+  d.mpMode = mode;
+  d.dataAct = 0;
+  d.mpFrame = frame;
+  d.mpTag = tag;
+  d.mpOnGoing = frame != UINT32_MAX ? 1 : 0;
+  d.mpCounter = 0;
+  d.awbPreset = 0;
+  d.requestIdCopy = UINT32_MAX;
+  HeldRelease(&d.heldLtmBuf);
+  switch (mode) {
+    case kMultiPassMode4:
+      d.passId = noStatsFirst ? 0 : 1;
+      if (!reflowSelector || d.reflowSwitch != 0) {
+        d.mpDataDependency[4][1] = 0;
+      } else {
+        if (d.awbFrame < frame || d.awbFrame == UINT32_MAX) {
+          d.mpDataDependency[4][1] = mp_data::kAwb;
+        }
+        if (frame < d.awbFrame) {
+          VRM_LOG_WARNING("Reflow: ch %zu is using awb from frame %u instead this frame %u awb\n",
+                          static_cast<size_t>(d.channel), d.awbFrame, frame);
+        }
+      }
+      break;
+    case kMultiPassMode3:
+      d.passId = noStatsFirst ? 0 : 1;
+      break;
+    case kMultiPassMode2:
+      d.passId = noStatsFirst ? 0 : (d.stats0En != 0 || d.stats1En != 0 ? 1 : 2);
+      if (frame == d.awbFrame || (tag != UINT32_MAX && d.awbTag == tag)) {
+        if (d.passId == 2) {
+          d.dataAct = mp_data::kAwb;
+        } else if (d.passId == 1) {
+          d.passId = 2;
+          d.dataAct = mp_data::kAwb;
+        }
+        d.awbPreset = 1;
+      }
+      d.mpDataDependency[2][4] = d.bUseLtmRgbGTC != 0 ? mp_data::kLtm : mp_data::kToneCurve;
+      break;
+    default:
+      d.passId = 0;
+      break;
+  }
+  d.dataExp = d.mpDataDependency[d.mpMode][std::min<uint32_t>(d.passId, kMultiPassModes - 1)];
+}
+
+void CAlgoControl::MultiStepInfoInit(sAlgoControlChDescr& d, uint32_t mode, uint32_t frame,
+                                     bool genHue) {
+  d.msMode = mode < kMultiStepModes ? mode : kMultiStepNone;
+  d.stepId = (d.msMode == kMultiStepPyramid || d.msMode == kMultiStepTileGDC) && !genHue ? 1 : 0;
+  d.msFrame = frame;
+  d.msOnGoing = frame != UINT32_MAX ? 1 : 0;
+}
+
+void CAlgoControl::MultiPassUpdateData(sAlgoControlChDescr& d, uint64_t pin,
+                                       vrm::CBuffer** buffers) {
+  vrm::CBuffer* result = buffers[0];
+  sEntry* target = d.stillQ->Count() != 0 ? d.stillQ->PeekByIndex(0) : d.heldStillEntry;
+  sMetaData* m = EntryMeta(target);
+  const sMetaData* held = EntryMeta(d.heldStillEntry);
+  if (d.mpMode == kMultiPassMode3 || d.mpMode == kMultiPassMode4) {
+    if (pin == CALGOCONTROL_INPUT_AWB) {
+      if (m != nullptr && m->wb.awbReflow != 0 && result->Size() >= sizeof(sAWBMetaData)) {
+        AwbReflowCopy(*m, *result->Data<const sAWBMetaData>());
+        AdjustAWBForHR(d.channel, target->buffers[kRequestSlotMetadata]);
+      }
+    } else if (pin == CALGOCONTROL_INPUT_LTM) {
+      // The LTM parameter block of the held frame's parameter buffer is the generation layer's
+      // to fill from the kept result.
+      HeldRelease(&d.heldLtmBuf);
+      result->Retain();
+      d.heldLtmBuf = result;
+      if (d.mpMode == kMultiPassMode4 && held != nullptr && MultiCameraBits(*held)) {
+        lastSyncStillChannel_ = static_cast<uint8_t>(d.channel);
+      }
+    }
+    return;
+  }
+  if (d.mpMode != kMultiPassMode2) {
+    return;
+  }
+  if (pin == CALGOCONTROL_INPUT_LTM) {
+    HeldRelease(&d.heldLtmBuf);
+    result->Retain();
+    d.heldLtmBuf = result;
+    HeldRelease(&d.ltmEngineBuf);
+    result->Retain();
+    d.ltmEngineBuf = result;
+    if (held != nullptr && MultiCameraBits(*held)) {
+      lastSyncStillChannel_ = static_cast<uint8_t>(d.channel);
+    }
+  }
+  // The white-balance result of pin 1 goes into the frame's AWB area, which the white-balance
+  // filter's record type does not place in the frame's metadata yet; the kept copy serves.
+}
+
+void CAlgoControl::ChannelMultiPassProcessInit(uint64_t channel, sEntry* entry) {
+  sAlgoControlChDescr& d = descriptors_[channel];
+  d.mbnrApplied = d.ltmUsed = 0;
+  sMetaData* m = EntryMeta(entry);
+  if (m == nullptr) {
+    return;
+  }
+  SyncAndMasterSwitch(d, m);
+  uint8_t* e = d.decimationEnables;
+  std::memset(e, 1, 7);
+  e[7] = 0;
+  const auto* extra = static_cast<const sFrameExtraInfo*>(entry->Payload());
+  if (CPipelineDecimationService::instance != nullptr && !IsReprocess(*m) && m->frameCount != 0 &&
+      extra->flowKind != kAlgoControlFlowStill && m->algo.previewMaster != 0) {
+    e[7] = SlotReady(11, channel, *m) ? 1 : 0;
+  }
+  e[1] = 1;
+  std::memset(d.dmaEnables[0], 0, kDmaEnableBytes);
+  if (d.multiPassActive == 0) {
+    return;
+  }
+  const uint32_t mode = d.mpMode;
+  const uint32_t s = StepMode(*m) < kMultiStepModes ? StepMode(*m) : 0;
+  if (s != 0 && d.msOnGoing == 0) {
+    bool start = false;
+    uint32_t stepId = s == kMultiStepPyramid || s == kMultiStepTileGDC ? 1 : 0;
+    switch (mode) {
+      case kMultiPassMode1:
+      case kMultiPassMode3:
+        start = d.passId == 1;
+        break;
+      case kMultiPassMode2:
+        start = d.passId == 4;
+        break;
+      case kMultiPassMode4:
+        start = d.passId == 2 || (d.passId == 1 && s == kMultiStepHR);
+        if (d.passId == 1 && s == kMultiStepHR) {
+          stepId = 0;
+        }
+        break;
+      default:
+        start = true;
+        break;
+    }
+    if (start) {
+      d.msMode = s;
+      d.stepId = stepId;
+      d.msFrame = m->frameCount;
+      d.msOnGoing = m->frameCount != UINT32_MAX ? 1 : 0;
+      d.multiStepActive = 1;
+    }
+  }
+  if (mode < kMultiPassModes && d.msMode < kMultiStepModes && d.passId <= 3 &&
+      d.passId + 1u != kMultiPassCounts[mode] && d.stepId + 1 == kMultiStepCounts[d.msMode]) {
+    d.dataExp = d.mpDataDependency[mode][d.passId + 1];
+    d.dataAct = 0;
+  }
+  if (mode == kMultiPassMode2 && d.passId == 0 && d.awbPreset != 0) {
+    d.dataExp = 0;
+  }
+}
+
+void CAlgoControl::ChannelMultiPassProcess(uint64_t channel, sEntry* entry) {
+  sAlgoControlChDescr& d = descriptors_[channel];
+  sMetaData* m = EntryMeta(entry);
+  if (m == nullptr) {
+    return;
+  }
+  d.gdc = d.tileGdc[d.stillFrame != 0 ? 1 : 0][0];
+  PassIndexSet(*m, d.passId);
+  PassFlagsClear(*m);
+  if (d.multiStepActive != 0) {
+    if (d.msMode >= 1 && d.msMode < kMultiStepModes) {
+      StepIndexSet(*m, d.stepId);
+    }
+    ChannelMultiStepProcess(channel, entry);
+  } else if (d.multiPassActive != 0) {
+    if (d.mpMode >= 1 && d.mpMode < kMultiPassModes) {
+      FirstPassSet(*m, d.passId == 0);
+      if (d.passId != kGdcPass[d.mpMode]) {
+        d.gdc = 0;
+      }
+      if (d.mpMode == kMultiPassMode3 && d.passId == 2) {
+        auto* extra = static_cast<sFrameExtraInfo*>(entry->Payload());
+        extra->flags &= static_cast<uint8_t>(~extra_info_flags::kMultiScale);
+      }
+    }
+    ChannelProcess(channel, entry);
+  }
+}
+
+void CAlgoControl::StartOfPass(sAlgoControlChDescr& d) {
+  sMetaData* m = EntryMeta(d.heldStillEntry);
+  d.stillFrame = 1;
+  d.dualRsclUse = 0;
+  d.sbsUse = 1;
+  d.multiPassActive = m != nullptr && PassMode(*m) != 0 ? 1 : 0;
+  TraceLevelsSet(d, true, d.mpOnGoing != 0 || d.msOnGoing != 0);
+  GetResource(d.channel);
+  if (m != nullptr) {
+    TuningParamsUpdate(d.channel, m);
+  }
+}
+
+void CAlgoControl::StartOfStep(sAlgoControlChDescr& d) {
+  const sMetaData* m = EntryMeta(d.stillFrame != 0 ? d.heldStillEntry : d.heldVideoEntry);
+  d.multiStepActive = 1;
+  d.multiPassActive = m != nullptr && PassMode(*m) != 0 ? 1 : 0;
+  bool stillCap = d.stillFrame != 0 || d.mpOnGoing != 0;
+  if (m != nullptr && StepMode(*m) == kMultiStepMode1) {
+    d.stillFrame = 1;
+    stillCap = true;
+  }
+  TraceLevelsSet(d, stillCap, true);
+  GetResource(d.channel);
+}
+
+void CAlgoControl::AdvancePass(sAlgoControlChDescr& d, sMetaData* m, bool last, bool lastStep) {
+  if (!last && lastStep && d.multiPassActive != 0) {
+    const uint32_t old = d.passId;
+    uint32_t next = old + 1;
+    if (d.mpMode == kMultiPassMode2 && old == 0 && d.stats0En == 0 && d.stats1En == 0) {
+      next = 2;
+    } else if (d.mpMode == kMultiPassMode2 && old == 2) {
+      next = d.bUseLtmRgbGTC != 0 ? 4 : 3;
+    }
+    d.passId = static_cast<uint16_t>(next);
+    if (m != nullptr) {
+      PassIndexSet(*m, next);
+    }
+  }
+}
+
+bool CAlgoControl::StepAdvance(sAlgoControlChDescr& d, sMetaData* m, bool last, bool lastStep) {
+  if (d.multiStepActive == 0) {
+    return false;
+  }
+  if (last) {
+    (d.stillFrame != 0 ? d.heldStillEntry : d.heldVideoEntry) = nullptr;
+  }
+  bool end = lastStep;
+  if (!lastStep) {
+    const uint32_t old = d.stepId;
+    d.stepId = old + 1;
+    end = m != nullptr && PassMode(*m) == kMultiPassMode4 && d.msMode == kMultiStepHR && old == 0;
+  }
+  if (end) {
+    d.multiStepActive = 0;
+    if (m != nullptr) {
+      StepModeSet(*m, 0);
+    }
+    MultiStepInfoInit(d, 0, UINT32_MAX, false);
+    return false;
+  }
+  if (lastStep || d.multiStepActive == 0) {
+    return false;
+  }
+  if (d.msGoArmed == 0) {
+    ChannelEvent(d.channel, CALGOCONTROL_CHEV_NEXT_STEP);
+    return true;
+  }
+  if (d.msGoCount != 0) {
+    --d.msGoCount;
+    ChannelEvent(d.channel, CALGOCONTROL_CHEV_NEXT_STEP);
+    return true;
+  }
+  return false;  // the multi-step go property posts the next step
+}
+
+uint32_t CAlgoControl::PassCountOf(uint32_t mode) { return PassesOf(mode); }
+uint32_t CAlgoControl::StepCountOf(uint32_t mode) { return StepsOf(mode); }
+
+}  // namespace irisk

@@ -1,0 +1,51 @@
+// The frame loop on the filter's own task: frame requests in, engine requests and frame messages
+// out to the flows in order, statistics back, and nothing left behind.
+#include <gtest/gtest.h>
+
+#include "irisk/algo/tests/algo_control_rig.h"
+
+namespace irisk::testing {
+namespace {
+
+TEST(AlgoControlLoop, FiveFramesEachReachTheFlowAndCloseOnTheirStatistics) {
+  CAlgoRig rig(1, 8);
+  for (uint32_t frame = 0; frame < 5; ++frame) {
+    rig.Frame(0, frame);
+  }
+  ASSERT_TRUE(WaitFor([&] { return rig.video[0]->frames.size() == 5; }));
+  ASSERT_EQ(rig.algo->sentRequests.size(), 5u);
+  for (uint32_t frame = 0; frame < 5; ++frame) {
+    const sFlowFrame& message = rig.video[0]->frames[frame];
+    EXPECT_EQ(message.payload.frameNumber, frame);
+    EXPECT_EQ(message.payload.processedWord2, 0x200u << 16 | (0x100 + frame));  // request word 1
+    EXPECT_EQ(message.sizeCode, 40);
+    EXPECT_TRUE(message.present[kFlowBufferImage] && message.present[kFlowBufferMetadata] &&
+                message.present[kFlowBufferParameters]);
+    EXPECT_FALSE(message.present[kFlowBufferStillCompanion]);
+  }
+  // Statistics come back in another order; each closes its own frame only.
+  const std::vector<uint32_t> ids = rig.algo->sentRequests;
+  for (uint32_t i : {3u, 0u, 4u, 1u, 2u}) {
+    rig.Stat(0, ids[i]);
+  }
+  ASSERT_TRUE(WaitFor([&] { return rig.algo->returned.size() == 5; }));
+  std::vector<uint32_t> returned = rig.algo->returned;
+  EXPECT_EQ(returned, (std::vector<uint32_t>{ids[3], ids[0], ids[4], ids[1], ids[2]}));
+  EXPECT_EQ(rig.algo->requestsTaken(), 0u);
+  EXPECT_EQ(rig.algo->DescriptorGet(0)->sentQ->Count(), 0u);
+  EXPECT_EQ(rig.algo->DescriptorGet(0)->bufRecvd, 5u);
+  EXPECT_EQ(rig.BuffersOut(), 0u);
+}
+
+TEST(AlgoControlLoop, EachFrameRunsTheGenerationLayerInOrder) {
+  CAlgoRig rig(1, 8);
+  rig.Frame(0, 7);
+  ASSERT_TRUE(WaitFor([&] { return rig.video[0]->frames.size() == 1; }));
+  std::vector<std::string> calls = rig.algo->calls;
+  const std::vector<std::string> expected = {"ChannelInit0", "GetResource0", "ChannelProcessInit0",
+                                             "ChannelProcess0", "SendReqToFlow0"};
+  EXPECT_EQ(calls, expected);
+}
+
+}  // namespace
+}  // namespace irisk::testing

@@ -1,0 +1,272 @@
+// A rig for the generation-neutral algorithm control: a small generation layer that records what
+// it is asked to do and hands out engine requests from a pool of its own, fake video and still
+// flows that take frame messages and acknowledge them, and helpers that build frame requests and
+// statistics the way capture and the statistics path send them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "irisk/algo/CAlgoControl.h"
+#include "irisk/flow/CFlowBase.h"
+#include "irisk/records/frame_extra_info.h"
+#include "irisk/records/frame_metadata.h"
+#include "vrm/buffers/CBuffer.h"
+#include "vrm/buffers/CBufferPoolStatic.h"
+#include "vrm/io/CFilter.h"
+#include "vrm/io/CPipe.h"
+#include "vrm/port/kernel.h"
+#include "vrm/testing/CNativeRig.h"
+
+namespace irisk::testing {
+
+/// Waits, in ticks of the native kernel, until `done` holds.
+inline bool WaitFor(const std::function<bool()>& done, int ticks = 2000) {
+  for (int i = 0; i < ticks; ++i) {
+    if (done()) {
+      return true;
+    }
+    vrm::os::TaskDelay(1);
+  }
+  return done();
+}
+
+/// One frame message as a fake flow saw it.
+struct sFlowFrame {
+  uint64_t channel;
+  sAlgoControlFlowFrame payload;
+  bool present[kFlowFrameBuffers];
+  uint8_t sizeCode;
+};
+
+/// A flow: takes the frame messages of one channel, keeps what they said, acknowledges each.
+class CFakeFlow : public vrm::CFilter, public CFlowBase {
+ public:
+  CFakeFlow(const char* name, uint64_t channel, vrm::Semaphore ack, bool still)
+      : CFilter(name, nullptr, 10, 1, 0, 0), channel_(channel), ack_(ack), still_(still) {
+    Spawn(8192);
+  }
+  ~CFakeFlow() override { CmdTaskDie(); }
+
+  int StopCTF(uint64_t, bool) override { return calls.push_back("StopCTF"), 0; }
+  int StopFlow(uint64_t) override { return calls.push_back("StopFlow"), 0; }
+  int ExitFlow(uint64_t, bool) override { return calls.push_back("ExitFlow"), 0; }
+  void QueueSignal() override { ++signals; }
+
+  std::vector<sFlowFrame> frames;
+  std::vector<std::string> calls;
+  int signals = 0;
+  bool acknowledge = true;
+
+ protected:
+  void BufferProcessor(uint64_t, uint64_t count, vrm::CBuffer** buffers, uint64_t length,
+                       void* payload) override {
+    sFlowFrame frame = {.channel = channel_};
+    std::memcpy(&frame.payload, payload, std::min<uint64_t>(length, sizeof(frame.payload)));
+    frame.sizeCode = static_cast<uint8_t>(length);
+    for (uint64_t i = 0; i < kFlowFrameBuffers; ++i) {
+      frame.present[i] = i < count && buffers[i] != nullptr;
+    }
+    for (uint64_t i = 0; i < count; ++i) {
+      if (buffers[i] != nullptr) {
+        buffers[i]->Release();
+      }
+    }
+    frames.push_back(frame);
+    if (acknowledge) {
+      vrm::os::SemaphoreSignal(ack_);
+    }
+  }
+
+ private:
+  uint64_t channel_;
+  vrm::Semaphore ack_;
+  bool still_;
+};
+
+/// The generation layer of the tests.
+class CTestAlgoControl : public CAlgoControl {
+ public:
+  static constexpr uint32_t kNoRequest = UINT32_MAX;
+
+  CTestAlgoControl(uint64_t channels, uint32_t requests)
+      : CAlgoControl("AlgoCtrl", nullptr, 15, kAlgoControlQueueDepth, channels),
+        taken_(requests, false) {}
+  ~CTestAlgoControl() override { CmdTaskDie(); }
+
+  // What the tests read, filled on the filter's task.
+  std::vector<std::string> calls;
+  std::vector<uint32_t> sentRequests;  // ids, in the order they went to a flow
+  std::vector<uint64_t> sentChannels;
+  std::vector<uint32_t> returned;  // ids given back, with repeats
+  uint32_t requestsTaken() const {
+    return static_cast<uint32_t>(std::count(taken_.begin(), taken_.end(), true));
+  }
+  bool statsOn = false;  // the statistics set-up enables block 0
+  std::function<void(uint64_t, sEntry*)> onProcess;
+
+  void Descriptor(uint64_t channel, const std::function<void(sAlgoControlChDescr&)>& change) {
+    change(*DescriptorGet(channel));
+  }
+  using CAlgoControl::BindInput;
+  using CAlgoControl::BindOutput;
+  uint32_t StillInQ() const { return stillInQ_; }
+  uint64_t EntriesFree() const { return entryPool_->Count(); }
+  uint64_t StatHeadersFree() const;
+  void SyncSet(bool enabled) { syncEnabled_ = enabled ? 1 : 0; }
+
+ protected:
+  void StatsBuffFree(uint64_t count, vrm::CBuffer**) override {
+    calls.push_back("StatsBuffFree" + std::to_string(count));
+  }
+  int ChannelInit(uint64_t channel) override { return Record("ChannelInit", channel); }
+  int ChannelStatProcess(uint64_t channel, vrm::CBuffer**, sEntry*,
+                         const sAlgoControlStatPayload*) override {
+    return Record("ChannelStatProcess", channel);
+  }
+  int ChannelStatStillProcess(uint64_t channel, vrm::CBuffer**, sEntry*,
+                              const sAlgoControlStatPayload*) override {
+    return Record("ChannelStatStillProcess", channel);
+  }
+  int SendReqToFlow(uint64_t channel, sEntry*) override {
+    sentRequests.push_back(DescriptorGet(channel)->ispReqId);
+    sentChannels.push_back(channel);
+    return Record("SendReqToFlow", channel);
+  }
+  int SendReqToStillFlow(uint64_t channel, sEntry*) override {
+    sentRequests.push_back(DescriptorGet(channel)->ispReqId);
+    sentChannels.push_back(channel);
+    return Record("SendReqToStillFlow", channel);
+  }
+  void ReturnIspClientReq(uint64_t, uint32_t id) override {
+    returned.push_back(id);
+    if (id < taken_.size()) {
+      taken_[id] = false;
+    }
+  }
+  void GetResource(uint64_t channel) override {
+    sAlgoControlChDescr& d = *DescriptorGet(channel);
+    calls.push_back("GetResource" + std::to_string(channel));
+    for (uint32_t i = 0; i < taken_.size(); ++i) {
+      if (!taken_[i]) {
+        taken_[i] = true;
+        d.ispReq = reinterpret_cast<CIspHWRegConfigWexa*>(&regs_[i]);
+        d.ispReqId = i;
+        return;
+      }
+    }
+    d.ispReq = nullptr;
+  }
+  int ChannelProcess(uint64_t channel, sEntry* entry) override {
+    if (statsOn) {
+      DescriptorGet(channel)->stats0En = 1;
+    }
+    if (onProcess) {
+      onProcess(channel, entry);
+    }
+    return Record("ChannelProcess", channel);
+  }
+  int ChannelMultiStepProcess(uint64_t channel, sEntry* entry) override {
+    if (onProcess) {
+      onProcess(channel, entry);
+    }
+    return Record("ChannelMultiStepProcess", channel);
+  }
+  void ChannelProcessInit(uint64_t channel, sEntry* entry) override {
+    Record("ChannelProcessInit", channel);
+    CAlgoControl::ChannelProcessInit(channel, entry);
+  }
+  void FillHITHInfo(uint64_t, sAlgoControlProcessedFrame* frame) override {
+    std::memset(frame->hithInfo, 0x5A, sizeof(frame->hithInfo));
+  }
+  int CreateHWDriver(uint64_t) override { return 0; }
+  int ProcessingPipeInit(uint64_t) override { return 0; }
+  int EnableComponent(uint64_t, int32_t, bool) override { return 0; }
+  int SetComponentRegion(uint64_t, int32_t, const sBTRect*) override { return 0; }
+  int GetComponentRegion(uint64_t, int32_t, sBTRect*) override { return 0; }
+#define ALGO_TEST_SETUP(name) \
+  int name(uint64_t, sEntry*) override { return 0; }
+  ALGO_TEST_SETUP(FEStatSetup)
+  ALGO_TEST_SETUP(FPNRSetup)
+  ALGO_TEST_SETUP(RsclCropMergeSetup)
+  ALGO_TEST_SETUP(BLCSetup)
+  ALGO_TEST_SETUP(PDPSetup)
+  ALGO_TEST_SETUP(PDCSetup)
+  ALGO_TEST_SETUP(FHSSetup)
+  ALGO_TEST_SETUP(RNFSetup)
+  ALGO_TEST_SETUP(RVFSetup)
+  ALGO_TEST_SETUP(HRDSetup)
+  ALGO_TEST_SETUP(LSCSetup)
+  ALGO_TEST_SETUP(WBGSetup)
+  ALGO_TEST_SETUP(HRSetup)
+  ALGO_TEST_SETUP(DemosaicSetup)
+  ALGO_TEST_SETUP(CCFSetup)
+  ALGO_TEST_SETUP(FSCLSetup)
+  ALGO_TEST_SETUP(CTFSetup)
+  ALGO_TEST_SETUP(NFSetup)
+  ALGO_TEST_SETUP(YSHSetup)
+  ALGO_TEST_SETUP(CCMSetup)
+  ALGO_TEST_SETUP(LTMSetup)
+  ALGO_TEST_SETUP(GOCSetup)
+  ALGO_TEST_SETUP(ToneCurveSetup)
+  ALGO_TEST_SETUP(ColorRangeSetup)
+  ALGO_TEST_SETUP(SBMSetup)
+  ALGO_TEST_SETUP(BESSetup)
+  ALGO_TEST_SETUP(FDSetup)
+  ALGO_TEST_SETUP(VisionSetup)
+  ALGO_TEST_SETUP(PDESetup)
+  ALGO_TEST_SETUP(MainProcessingDestSetup)
+  ALGO_TEST_SETUP(ComputeRNFRadialGain)
+#undef ALGO_TEST_SETUP
+
+ private:
+  int Record(const char* what, uint64_t channel) {
+    calls.push_back(what + std::to_string(channel));
+    return 0;
+  }
+  std::vector<bool> taken_;
+  uint8_t regs_[64] = {};
+};
+
+/// The filter with a fake flow on each channel, pipes on its inputs and pools for the frames.
+class CAlgoRig {
+ public:
+  static constexpr int kPipeDepth = 32;
+
+  CAlgoRig(uint64_t channels, uint32_t requests);
+  ~CAlgoRig();
+
+  /// Posts a frame request: image, metadata and parameter buffers; returns the metadata.
+  sMetaData* Frame(uint64_t channel, uint32_t frame,
+                   const std::function<void(sMetaData&, sFrameExtraInfo&)>& shape = nullptr);
+  /// Posts the statistics of engine request `id`.
+  void Stat(uint64_t channel, uint32_t id, bool still = false, uint8_t pass = 0, uint8_t step = 0,
+            uint32_t passMode = 0, uint32_t stepMode = 0);
+  /// Posts one buffer with a payload on a side input of port 1.
+  void Side(uint64_t channel, uint64_t type, const void* record, size_t bytes,
+            const void* payload = nullptr, size_t payloadBytes = 0);
+  eCAlgoControlChState State(uint64_t channel) const { return algo->ChannelStateGet(channel); }
+  vrm::CPipe* InputPipe(uint64_t channel, uint64_t type) const;
+  /// Buffers of the rig's pools that are not back.
+  uint64_t BuffersOut() const;
+
+  vrm::CNativeRig rig;
+  std::unique_ptr<CTestAlgoControl> algo;
+  std::vector<std::unique_ptr<CFakeFlow>> video;
+  std::vector<std::unique_ptr<CFakeFlow>> still;
+
+ private:
+  std::vector<std::unique_ptr<vrm::CPipe>> pipes_;
+  std::unique_ptr<vrm::CBufferPoolStatic> images_;
+  std::unique_ptr<vrm::CBufferPoolStatic> metas_;
+  std::unique_ptr<vrm::CBufferPoolStatic> records_;
+  uint64_t channels_;
+};
+
+}  // namespace irisk::testing

@@ -63,6 +63,8 @@ class CDSControllerWexa : public CDSControllerSule {
   /// Asks for the ISP clock that the started channels need; the current channel is the one that
   /// asks. Always 0.
   int PipelineFrequencyRequest() override;
+  /// The pixel rate that the channel's sensor read-out needs of the front end, per second.
+  uint64_t PixelRate(const sDSCChannelInfo& info, uint32_t channel, uint64_t divisor) const;
   int ProcessBackEndInit() override;
   int ProcessBackEndDeInit() override;
 
@@ -83,6 +85,9 @@ class CDSControllerWexa : public CDSControllerSule {
   bool ShouldEnableSharedCTFPool(const sDSCChannelInfo* info) const;
   /// The temporal filter's data bit depth: 16 for every format.
   static uint32_t GetCTFDataBitDepth(uint32_t /*format*/) { return 16; }
+  /// The statistics pipe of a reset: the generation-8 part, the phase-detection sensor and the
+  /// pre-scale of the configuration's decimation.
+  int FEStatPipeInit(uint32_t channel, int mode, CFEStat* stat) override;
   /// The flow's word of the channel's sensor information; 0 without a flow.
   uint32_t SensorInfoWord(uint32_t channel) const;
 

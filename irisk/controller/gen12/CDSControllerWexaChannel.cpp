@@ -6,6 +6,7 @@
 #include <bit>
 
 #include "irisk/bases/CSensorTuningParam.h"
+#include "irisk/bases/image_sensor_records.h"
 #include "irisk/bases/proxies/CICBase.h"
 #include "irisk/controller/controller_trace.h"
 #include "irisk/controller/gen12/CDSControllerWexa.h"
@@ -16,6 +17,7 @@
 #include "irisk/resources/CIspRTResourceManager.h"
 #include "irisk/services/CPipelineDecimationService.h"
 #include "irisk/services/CTuningParamService.h"
+#include "irisk/stats/CFEStat.h"
 #include "vrm/buffers/CBufferPoolDynamic.h"
 #include "vrm/buffers/CBufferPoolDynamicManagerSynch.h"
 #include "vrm/log/report.h"
@@ -26,7 +28,10 @@ namespace {
 constexpr uint32_t kTraceHardwareInited = 366;
 constexpr uint32_t kM2MFlow = 3;
 constexpr int32_t kSensorIdPlaceholder = 0xBEEF;
-constexpr unsigned kFlowModeWord = 2;  // of the tuning's configuration record
+// The words of the tuning's configuration record.
+constexpr unsigned kHorizontalDecimationWord = 0;
+constexpr unsigned kVerticalDecimationWord = 1;
+constexpr unsigned kFlowModeWord = 2;
 /// The front-end scaler alignment that the dual re-scaler needs.
 constexpr uint16_t kDualRsclAlign = 16;
 /// The decimation configuration that follows the preview's frame rate.
@@ -407,6 +412,32 @@ bool CDSControllerWexa::ShouldEnableSharedCTFPool(const sDSCChannelInfo* /*info*
     }
   }
   return true;
+}
+
+// The statistics pipe of a reset.
+
+int CDSControllerWexa::FEStatPipeInit(uint32_t channel, int mode, CFEStat* stat) {
+  const sDSCChannelInfo* info = Record(channel);
+  if (info == nullptr) {
+    return -1;
+  }
+  if (info->sensorType == kSensorTypeTimeOfFlight) {
+    return 0;
+  }
+  CDSControllerSule::FEStatPipeInit(channel, mode, stat);
+  if (stat == nullptr) {
+    return -1;
+  }
+  const int result = stat->PDPInfoSet(*reinterpret_cast<const PDAF::Sensor*>(info->pdafSensorInfo));
+  if (CSensorTuningParam* tuning = TuningOf(channel)) {
+    const uint32_t* record =
+        tuning->IspConfigurationParamGet(static_cast<uint16_t>(info->configNum));
+    const uint32_t h = record != nullptr ? record[kHorizontalDecimationWord] & 0x1F : 0;
+    const uint32_t v = record != nullptr ? record[kVerticalDecimationWord] & 0x1F : 0;
+    stat->PreScaleSet(0x10000u >> h, 0x10000u >> v, static_cast<uint16_t>(info->sensorWidth >> h),
+                      static_cast<uint16_t>(info->sensorHeight >> v));
+  }
+  return result;
 }
 
 }  // namespace irisk

@@ -5,9 +5,14 @@
 
 #include <algorithm>
 
+#include "base/arithmetic.h"
+#include "irisk/bases/CImageSensor.h"
+#include "irisk/bases/CSensorTuningParam.h"
+#include "irisk/bases/proxies/CICBase.h"
 #include "irisk/controller/CRPCClient.h"
 #include "irisk/controller/gen12/CDSControllerWexa.h"
 #include "irisk/drivers/board/CSystemConfiguratorWexa.h"
+#include "irisk/services/CTuningParamService.h"
 #include "vrm/core/CEnvironment.h"
 #include "vrm/log/report.h"
 
@@ -68,6 +73,33 @@ sClockChoice ChooseClock(uint64_t total, int debugLevel) {
 
 }  // namespace
 
+uint64_t CDSControllerWexa::PixelRate(const sDSCChannelInfo& info, uint32_t channel,
+                                      uint64_t divisor) const {
+  CImageSensor* sensor =
+      info.icFilter != nullptr ? info.icFilter->ImageSensorGet(channel) : nullptr;
+  const float lineTime = sensor != nullptr ? sensor->LineTimeGet() : 0.0f;
+  // Without a line time there is no pixel rate to need: the channel asks for nothing by it.
+  if (!(lineTime > 0.0f)) {
+    return 0;
+  }
+  uint64_t rate =
+      base::SaturatingCast<uint64_t>(static_cast<double>(info.rawWidth) * 1e6 /
+                                     static_cast<double>(lineTime) / static_cast<double>(divisor));
+  CTuningParamService* service = CTuningParamService::instance;
+  CSensorTuningParam* tuning =
+      service != nullptr ? service->TuningParamsOfChannel(channel) : nullptr;
+  const uint32_t* record =
+      tuning != nullptr ? tuning->IspConfigurationParamGet(static_cast<uint16_t>(info.configNum))
+                        : nullptr;
+  if (record != nullptr && record[0] != 0) {
+    rate >>= 1;
+  }
+  if (record != nullptr && record[1] != 0) {
+    rate >>= 1;
+  }
+  return rate >> 1;
+}
+
 int CDSControllerWexa::PipelineFrequencyRequest() {
   uint32_t hostClock = 0;
   if ((vrm::CEnvironment::instance->BootArg(kBootArgClockRequest, &hostClock) == 0 &&
@@ -77,17 +109,29 @@ int CDSControllerWexa::PipelineFrequencyRequest() {
   }
   uint64_t beSum = 0;
   uint64_t feSum = 0;
+  uint64_t hrMax = 0;
+  uint64_t pixelMax = 0;
+  bool sameRate = true;
+  bool first = true;
+  uint64_t previousRate = 0;
+  uint32_t running = 0;
   for (uint32_t c = 0; c < channelCount; ++c) {
     const sDSCChannelInfo& info = channels[c];
     if (info.bStarted == 0) {
       continue;
     }
+    ++running;
     // A skip ratio of 0 would divide by zero; it skips nothing.
     const uint64_t divisor =
         CSystemConfigurator::MasterChannelGet(c) == static_cast<int32_t>(c) || info.skipRatio == 0
             ? 1
             : info.skipRatio;
     const uint64_t rate = (info.maxFrameRate >> 8) / divisor;
+    if (!first && sameRate && rate != previousRate) {
+      sameRate = false;
+    }
+    first = false;
+    previousRate = rate;
 
     uint64_t frontEnd = rate * info.rawWidth * info.rawHeight;
     if (info.bDualRscl != 0 && info.rawOutMode != kM2MFlow) {
@@ -105,13 +149,22 @@ int CDSControllerWexa::PipelineFrequencyRequest() {
     } else {
       feSum += share;
     }
+    if (info.bHrEnabled != 0) {
+      hrMax =
+          std::max(hrMax, 6 * uint64_t{info.config.hrWordA} * (info.config.hrWordB >> 2) * rate);
+    }
+    if (info.rawOutMode != kM2MFlow) {
+      pixelMax = std::max(pixelMax, PixelRate(info, c, divisor));
+    }
   }
-  // The high-resolution term and the sensor's pixel-clock need take two configuration words and
-  // the sensor's line time, which the capture filter's description does not give yet: without a
-  // line time the pixel-clock need is skipped, as for a time of 0, and so is the HR term.
 
   const uint64_t beClock = beSum == 0 ? 0 : BackEndClock(beSum, DbgLevel(), beSum);
-  const uint64_t total = feSum + beClock;
+  uint64_t total = feSum + beClock;
+  // Streams at one rate read their high-resolution frames in turn; otherwise the largest adds.
+  if (running < 2 || !sameRate) {
+    total += hrMax;
+  }
+  total = std::max(total, pixelMax);
   if (total == 0) {
     return 0;
   }

@@ -11,6 +11,7 @@
 #include "irisk/controller/controller_trace.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/flow/CImageFlow.h"
+#include "irisk/stats/CFEStat.h"
 #include "vrm/log/report.h"
 
 namespace irisk {
@@ -135,8 +136,9 @@ void CDSControllerSule::DMAInfo() {
     if (channels[c].icFilter != nullptr) {
       channels[c].icFilter->DMAInfo(c);
     }
-    // The primary statistics filter comes from the image flow's channel set-up; this image has
-    // no statistics filter class yet, so there is no report of one.
+    if (CFEStat* stat = suleInfo != nullptr ? suleInfo[c].primaryStatFilter : nullptr) {
+      stat->DMAInfo();
+    }
     Print("\n");
   }
   Print("- RAW/RGB/YCC/BES\n");

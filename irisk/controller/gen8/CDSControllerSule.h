@@ -280,6 +280,7 @@ class CDSControllerSule : public CDSControllerBase {
 
   // What the steps ask of the statistics filter and the algorithm control: each fails while the
   // channel has none.
+  CFEStat* StatOf(const sDSCChannelInfo* info) const;
   int CameraProcessingConfig(uint32_t channel);
   int StatStreamingSet(sDSCChannelInfo* info);
   int StatComponentEnable(sDSCChannelInfo* info, uint32_t component, bool on);

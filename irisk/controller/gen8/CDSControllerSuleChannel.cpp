@@ -20,6 +20,7 @@
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/TunableManager.h"
 #include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/drivers/festats/CFEStatsDrv.h"
 #include "irisk/flow/CImageFlow.h"
 #include "irisk/services/CPipelineDecimationService.h"
 #include "irisk/services/CTuningParamService.h"
@@ -49,9 +50,9 @@ constexpr uint32_t kAePropertyEvMinus = 0x105;
 constexpr uint32_t kAePropertyStartPending = 0x111;
 /// The property through which the capture filter waits for its devices.
 constexpr uint32_t kPropertyWaitDevice = 0x6080;
-/// The statistics components that the flow connections switch (the statistics filter's numbers).
-constexpr uint32_t kStatComponentMain = 1;
-constexpr uint32_t kStatComponentSecondary = 12;
+/// The statistics stages that the flow connections switch.
+constexpr uint32_t kStatComponentMain = kFEStatBlackLevel;
+constexpr uint32_t kStatComponentSecondary = kFEStatLinearisation;
 /// The decimation configuration that a slave's start holds at one frame in one.
 constexpr uint32_t kDecimationExposureSync = 5;
 constexpr uint32_t kSensorIdHiRes = 356;

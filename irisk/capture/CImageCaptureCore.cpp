@@ -7,6 +7,7 @@
 
 #include "base/arithmetic.h"
 #include "irisk/bases/CImageSensorDummy.h"
+#include "irisk/bases/CSensorTuningParam.h"
 #include "irisk/controller/CRPCClient.h"
 #include "irisk/controller/controller_trace.h"
 #include "irisk/drivers/board/CPowerSupply.h"
@@ -18,6 +19,7 @@
 #include "irisk/drivers/frontend/CMipiCsi2.h"
 #include "irisk/drivers/frontend/CSensorInterface.h"
 #include "irisk/services/CLensService.h"
+#include "irisk/services/CTuningParamService.h"
 #include "vrm/bsp/heap.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/core/CEnvironment.h"
@@ -85,6 +87,18 @@ CImageCaptureCore::~CImageCaptureCore() {
   delete commandQueues_[0];
   delete commandQueues_[1];
   delete commandPool_;
+  if (tuning_ != nullptr) {
+    if (CTuningParamService* service = CTuningParamService::instance;
+        service != nullptr &&
+        service->TuningParamsOfChannel(static_cast<uint32_t>(channel_)) == tuning_) {
+      service->TuningParamUnregister(static_cast<uint32_t>(channel_));
+    }
+    delete tuning_;
+  }
+  // The sensor that discovery or a fake-sensor install made is the core's own.
+  if (installedSensor_ != nullptr && installedOwned_) {
+    delete installedSensor_;
+  }
   delete dummySensor_;
 }
 

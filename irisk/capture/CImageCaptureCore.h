@@ -489,7 +489,8 @@ class CImageCaptureCore : public CICBase {
 
   CDeviceDriver* devices_[kDeviceTypes] = {};
   CImageSensorDummy* dummySensor_ = nullptr;
-  CImageSensor* installedSensor_ = nullptr;  // owned: deleted when a fake sensor replaces it
+  CImageSensor* installedSensor_ = nullptr;
+  bool installedOwned_ = false;  // a probe made it: deleted when replaced, or with the core
   CDeviceDriverPeripheral* nvStorage_ = nullptr;
   COisDevice* ois_ = nullptr;
   CLEDDriver* ledDriver_ = nullptr;

@@ -152,6 +152,7 @@ uint32_t CImageCaptureCore::SensorDiscover() {
     TuningDefaultsRegister();
   }
   installedSensor_ = found;
+  installedOwned_ = found != nullptr;
   if (found != nullptr) {
     devices_[kDeviceImageSensor] = found;
   }
@@ -358,17 +359,18 @@ void CImageCaptureCore::InstallFakeSensor(uint32_t selector) {
     return;
   }
   if (installedSensor_ != nullptr) {
-    if (devices_[kDeviceImageSensor] == installedSensor_) {
-      devices_[kDeviceImageSensor] = nullptr;
+    if (installedOwned_) {
+      delete installedSensor_;
     }
-    delete installedSensor_;
     installedSensor_ = nullptr;
     devices_[kDeviceImageSensor] = nullptr;
     fakeSensorDiscoverIndex[channel_] =
         FakeSensorDiscover(0, "FakeSensor", _fakeSensorArray, selector);
     installedSensor_ = Sensor();
+    installedOwned_ = installedSensor_ != nullptr;
   } else if (Sensor() != nullptr && Sensor() != dummySensor_) {
     installedSensor_ = Sensor();
+    installedOwned_ = false;  // attached from outside: its maker keeps it
   }
   if (installedSensor_ != nullptr) {
     SensorInfoRefresh();

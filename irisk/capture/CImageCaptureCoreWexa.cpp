@@ -10,6 +10,7 @@
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/frontend/CDMADrv.h"
+#include "irisk/drivers/frontend/CDMADrvWexa.h"
 #include "irisk/drivers/frontend/CLPDPWexa.h"
 #include "irisk/drivers/frontend/CSensorInterfaceWexa.h"
 #include "vrm/buffers/CBuffer.h"
@@ -49,6 +50,12 @@ CImageCaptureCoreWexa::~CImageCaptureCoreWexa() {
     }
   }
   delete rawProxy_;
+  if (sifDmaIn_ != nullptr) {
+    if (devices_[kDeviceSifDmaInput] == sifDmaIn_) {
+      devices_[kDeviceSifDmaInput] = nullptr;
+    }
+    delete sifDmaIn_;
+  }
   if (ownSensorInterface_) {
     delete Interface();
     devices_[kDeviceSensorInterface] = nullptr;
@@ -105,8 +112,26 @@ void CImageCaptureCoreWexa::InstallDevices() {
       configurator->LPDPInstanceGet() != nullptr) {
     devices_[kDeviceLpdpReceiver] = configurator->LPDPInstanceGet();
   }
+  // The replay input, by the camera's channel: inputs 0 to 2 have windows of their own, input 3
+  // and the channel without an input share the last.
+  const int32_t input = ReplayGetDMAInputIndex();
+  if (devices_[kDeviceSifDmaInput] == nullptr && sifDmaIn_ == nullptr && input >= -1 &&
+      input <= 3) {
+    constexpr uint64_t kInputWindows[] = {0x2'2B89'00E8, 0x2'2B89'0130, 0x2'2B89'0178,
+                                          0x2'2B89'01C0};
+    const uint64_t window = kInputWindows[input < 0 ? 3 : input];
+    const bool straight = GoBank() == kRegisterBank0;
+    sifDmaIn_ = new CDMADrvWexaSrc("SIFDMAIn", this, straight ? window : window + kBankStride,
+                                   straight ? window + kBankStride : window);
+    devices_[kDeviceSifDmaInput] = sifDmaIn_;
+  }
   thumbnailDma_ = nullptr;
   devices_[kDeviceThumbnailDma] = nullptr;
+}
+
+int32_t CImageCaptureCoreWexa::ReplayGetDMAInputIndex() const {
+  constexpr int32_t kInputs[kChannels] = {2, 3, 1, 2, 3, -1};
+  return channel_ < kChannels ? kInputs[channel_] : 1;
 }
 
 int CImageCaptureCoreWexa::Cmd(vrm::sCIOObjectCmd* command, int timeout) {

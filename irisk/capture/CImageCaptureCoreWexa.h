@@ -78,6 +78,8 @@ class CImageCaptureCoreWexa : public CImageCaptureCore {
   /// The property's value, or -1 for one that the core does not have.
   virtual int PropertyAccess(uint32_t id, uint32_t* value, bool write);
 
+  /// The DMA input that replays frames of the camera's channel; -1 for channel 5, which has none.
+  int32_t ReplayGetDMAInputIndex() const;
   /// The data source of an input kind: 33 for kinds 1 and 3, 0 for 4 to 8, else 255.
   static uint32_t InputSourceGet(int kind);
   uint32_t CollectExpected() const { return intCollectDMA_; }
@@ -156,6 +158,10 @@ class CImageCaptureCoreWexa : public CImageCaptureCore {
   void OutputDmaDisable();
   void ThumbnailOff();
   void SidebandDataRequest();
+  /// The task's changes of the two sets: clears what was collected; sets or adds to what is
+  /// expected.
+  void CollectedClear();
+  void CollectExpect(uint32_t bits, bool replace);
   /// Adds `event` to the collected set and signals start of frame when the set is complete.
   void Collect(uint32_t event);
   void SignalFromIsr(eCaptureSignal role) const;
@@ -176,6 +182,7 @@ class CImageCaptureCoreWexa : public CImageCaptureCore {
   volatile bool readoutDone_ = false;
   bool resetRecovery_ = false;
   bool ownSensorInterface_ = false;
+  CDMADrv* sifDmaIn_ = nullptr;  // "SIFDMAIn", the replay input; this core's own
   CDMADrv* thumbnailDma_ = nullptr;
   vrm::CBuffer* sifrRaw_ = nullptr;
   vrm::CBuffer* thumbnail_ = nullptr;

@@ -4,6 +4,7 @@
 
 #include <cinttypes>
 
+#include "arch/cpu.h"
 #include "base/registers.h"
 #include "irisk/bases/CImageSensor.h"
 #include "irisk/capture/CImageCaptureCoreWexa.h"
@@ -426,8 +427,15 @@ void CImageCaptureCoreWexa::ProcessSdp() {
                         static_cast<unsigned long long>(Microseconds(rvsyncTime_)),
                         static_cast<unsigned long long>(sdpTimeUs_));
   }
-  if (intCollectedDMA_ == intCollectDMA_) {
-    intCollectDMA_ = 0;
+  bool complete = false;
+  {
+    const arch::IrqMask masked;
+    complete = intCollectedDMA_ == intCollectDMA_;
+    if (complete) {
+      intCollectDMA_ = 0;
+    }
+  }
+  if (complete) {
     vrm::os::SemaphoreSignal(Signal(kSignalStartOfFrame));
   }
 }

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 
+#include "arch/cpu.h"
 #include "base/arithmetic.h"
 #include "base/registers.h"
 #include "irisk/abi/host_metadata.h"
 #include "irisk/bases/CImageSensor.h"
+#include "irisk/bases/CSensorTuningParam.h"
 #include "irisk/capture/CImageCaptureCoreWexa.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/TunableManager.h"
@@ -17,6 +19,7 @@
 #include "irisk/drivers/frontend/CDMADrv.h"
 #include "irisk/drivers/frontend/CLPDPWexa.h"
 #include "irisk/records/host_metadata_writer.h"
+#include "irisk/services/CTuningParamService.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/buffers/CBufferPool.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
@@ -141,12 +144,29 @@ bool CImageCaptureCoreWexa::IsSifrFrameDisableInDMA() {
 }
 
 uint32_t CImageCaptureCoreWexa::SifBinParamGet(uint32_t* horizontal, uint32_t* vertical) {
+  if (captureMode_ == kStreamingSifDma) {
+    return CImageCaptureCore::SifBinParamGet(horizontal, vertical);
+  }
   *horizontal = 0;
   *vertical = 0;
-  sifBinning_ = 0;
-  // The binning comes from the channel's tuning parameters, which give no binning record in this
-  // image: no binning.
-  return CImageCaptureCore::SifBinParamGet(horizontal, vertical);
+  CSensorTuningParam* tuning = nullptr;
+  if (CTuningParamService* service = CTuningParamService::instance) {
+    tuning = service->TuningParamsOfChannel(static_cast<uint32_t>(channel_));
+  }
+  if (tuning == nullptr) {
+    tuning = tuning_;
+  }
+  if (tuning == nullptr) {
+    return 0;
+  }
+  const uint32_t* words = tuning->IspConfigurationParamGet(static_cast<uint16_t>(configuration_));
+  if (words == nullptr) {
+    return 0;
+  }
+  *horizontal = words[0];
+  *vertical = words[1];
+  sifBinning_ = words[2];
+  return sifBinning_;
 }
 
 CDMADrv* CImageCaptureCoreWexa::GetThumbOutputDMA() {
@@ -223,8 +243,21 @@ bool CImageCaptureCoreWexa::ValidateSifDMAConfig(CDMADrv* dma, const vrm::CBuffe
   return false;
 }
 
-bool CImageCaptureCoreWexa::RawBufferRequest(bool request) {
+// The handlers change both sets too: the task changes them with interrupts masked, so that a
+// handler's clear cannot fall between the task's read and its write.
+
+void CImageCaptureCoreWexa::CollectedClear() {
+  const arch::IrqMask masked;
   intCollectedDMA_ = 0;
+}
+
+void CImageCaptureCoreWexa::CollectExpect(uint32_t bits, bool replace) {
+  const arch::IrqMask masked;
+  intCollectDMA_ = replace ? bits : intCollectDMA_ | bits;
+}
+
+bool CImageCaptureCoreWexa::RawBufferRequest(bool request) {
+  CollectedClear();
   CImageSensor* sensor = Sensor();
   sMetaData* record = meta_;
   const bool configurationSifr = sensor != nullptr && sensor->IsSifrOnGet(configuration_) != 0;
@@ -372,7 +405,7 @@ bool CImageCaptureCoreWexa::RawBufferRequest(bool request) {
     }
   }
   if (Streams() && sifIndex_ >= 0 && sifIndex_ < kInterfaces) {
-    intCollectDMA_ = raw_ != nullptr ? kCollectSifDma : 0;
+    CollectExpect(raw_ != nullptr ? kCollectSifDma : 0, true);
     if (CConfigDrv* top = CConfigDrv::instance) {
       const auto index = static_cast<uint32_t>(sifIndex_);
       const auto fep = static_cast<eDataDestination>(kDestinationFep + FepDmaIndex());
@@ -384,7 +417,7 @@ bool CImageCaptureCoreWexa::RawBufferRequest(bool request) {
                                  kRegisterBank0);
     }
     if (IsReplaying() && replayOfSof_ == 0) {
-      intCollectDMA_ = 0;
+      CollectExpect(0, true);
     }
   }
   if ((sidebandFlags_ & kSidebandPaths) != 0) {
@@ -467,7 +500,7 @@ void CImageCaptureCoreWexa::SidebandDataRequest() {
   const auto channel = static_cast<uint32_t>(channel_);
   if (target != nullptr && sensor != nullptr) {
     sensor->SplitPDLumiOutEnable(true);
-    intCollectDMA_ = intCollectDMA_ | kCollectSdp;
+    CollectExpect(kCollectSdp, false);
     if (lpdp != nullptr) {
       lpdp->SidebandDMAConfig(channel, static_cast<int>(configuration_), kSideBandDataType0, size,
                               target);
@@ -605,7 +638,7 @@ bool CImageCaptureCoreWexa::NonImageBufferRequest(bool splitPD) {
     dma->DMAConfig(thumbnail_->Data(), static_cast<uint16_t>(thumbnail_->Stride()), 0, 0);
     dma->Enable(true);
   }
-  intCollectDMA_ = intCollectDMA_ | kCollectFepDma;
+  CollectExpect(kCollectFepDma, false);
   return true;
 }
 
@@ -645,19 +678,27 @@ void CImageCaptureCoreWexa::AFEProcSetup(const sMetaData* metadata) {
     return;
   }
   CConfigDrv* top = CConfigDrv::instance;
-  if (top == nullptr || sifIndex_ < 0 || sifIndex_ >= kInterfaces) {
+  if (top == nullptr) {
     return;
   }
   const auto destination = static_cast<eDataDestination>(metadata->afeProc.dataSource);
   const bool on = metadata->afeProc.programmed != 0;
-  const auto index = static_cast<uint32_t>(sifIndex_);
-  top->DataDestinationSet(static_cast<eDataSource>(index), destination, on);
-  top->InSel(static_cast<eInSel>(index), destination);
-  if (destination != kAFEDataSourceUnit0 && destination != kAFEDataSourceUnit1) {
-    return;
+  if (IsReplaying()) {
+    // A replayed frame enters through its DMA input.
+    const int32_t input = ReplayGetDMAInputIndex();
+    top->DataDestinationSet(static_cast<eDataSource>(5 + input), destination, on);
+    top->InSel(static_cast<eInSel>(4 + input),
+               static_cast<eDataDestination>(kAFEDataSourceUnit0 + AfeIndex()));
+  } else {
+    if (sifIndex_ < 0 || sifIndex_ >= kInterfaces) {
+      return;
+    }
+    const auto index = static_cast<uint32_t>(sifIndex_);
+    top->DataDestinationSet(static_cast<eDataSource>(index), destination, on);
+    top->InSel(static_cast<eInSel>(index), destination);
   }
-  // The tunable manager's focus-engine set-up by mode: this board support gives no mode tables
-  // for it, so the routing above is all that the frame needs.
+  // The tunable manager's focus-engine set-up for modes 43 and 44 has no tables in this board
+  // support, so the routing above is all that the frame needs.
 }
 
 bool CImageCaptureCoreWexa::CheckBusySource() {
@@ -769,8 +810,12 @@ void CImageCaptureCoreWexa::CaptureDataStop(bool flag) {
   rawProxy_->Configure(uint64_t{1}, static_cast<const uint64_t*>(nullptr),
                        static_cast<const uint64_t*>(nullptr),
                        static_cast<const uint64_t*>(nullptr));
-  intCollectDMA_ = 0;
-  completionPending_ = 0;
+  CollectExpect(0, true);
+  {
+    // A frame that the stop cut short leaves nothing pending for the next capture.
+    const arch::IrqMask masked;
+    completionPending_ = 0;
+  }
   CImageCaptureCore::CaptureDataStop(flag);
 }
 

@@ -414,6 +414,32 @@ TEST_F(HardwarePath, ARawBufferTooSmallDropsTheFrameAndLeavesTheDmaOff) {
   }
 }
 
+TEST_F(HardwarePath, ASecondPoolsBufferTooSmallIsReportedAndGivenBack) {
+  Make(false, kRawBytes - 64);
+  const uint64_t sizes[] = {kRawBytes - 64};
+  vrm::CBufferPoolStatic second("Raw1", nullptr, 2, 1, sizes, kAlignments);
+  ASSERT_EQ(Core().BindBufferPool(0, 0, 1, &second), 0);
+  vrm::CNativeRig::LogTake();
+  Start();
+  EXPECT_THAT(vrm::CNativeRig::LogTake(), HasSubstr("Buffer too small 2496 < 2560"));
+  EXPECT_EQ(Core().RawBuffer(), nullptr);
+  EXPECT_EQ(second.BufferInPoolGet(), 2u);
+  Core().CaptureStop(0, 2000);
+  ASSERT_EQ(Core().BindBufferPool(0, 0, 1, nullptr), 0);
+}
+
+TEST_F(HardwarePath, AnOutputWindowLargerThanTheBufferDropsTheFrame) {
+  Make();
+  // The channel's window already spans twice the frame's lines: its DMA would write past the end.
+  model_->Isp(kOutputDma0 + 0x30) = uint32_t{2 * kHeight} << 16 | kWidth;
+  vrm::CNativeRig::LogTake();
+  Start();
+  EXPECT_THAT(vrm::CNativeRig::LogTake(), HasSubstr(":Buf "));
+  EXPECT_EQ(Core().RawBuffer(), nullptr);
+  EXPECT_EQ(OutputDma(kDmaEnable) & 1, 0u);
+  EXPECT_EQ(raw_->BufferInPoolGet(), 3u);
+}
+
 TEST_F(HardwarePath, TheHundredTwentyEighthInterfaceErrorTakesTheReceiverErrorPath) {
   Make();
   Start();

@@ -65,6 +65,11 @@ void sBankModel::Store(uint32_t offset, uint32_t value) {
     EXPECT_LE(copySelect[t], d.copies);
     return;
   }
+  if (index[t] >= d.wordsPerCopy) {
+    ADD_FAILURE() << "a write to table " << t << " at word " << index[t] << ", past its "
+                  << d.wordsPerCopy;
+    return;
+  }
   ++tableWrites;
   for (uint32_t copy = 1; copy <= d.copies; ++copy) {
     if (copySelect[t] == 0 || copySelect[t] == copy || d.copies == 1) {

@@ -60,8 +60,7 @@ class CReplay {
   }
 
   int Run() {
-    const sCIspGeneralProcessGCPrimConf_KostrelResKey* record = Record();
-    if (record == nullptr || !Bind()) {
+    if (!Record() || !Bind()) {
       return -1;
     }
     const uint32_t bytes = CIspOperationResKeyWexa::sharedMemorySize();
@@ -72,21 +71,23 @@ class CReplay {
     resource_.Acquire();
     operation_ =
         new CIspOperationResKeyWexa("KeyOp", vrm::CRoot::Instance(), nullptr, memory_, bytes);
-    operation_->setConfig(*record);
+    operation_->setConfig(record_);
     return operation_->Operate(resource_, bound_, boundCount_);
   }
 
  private:
-  const sCIspGeneralProcessGCPrimConf_KostrelResKey* Record() const {
+  /// Copies the record out of the file, where the file's offset may leave it unaligned.
+  bool Record() {
     uint32_t offset = 0;
     if (!OffsetOf(files_, sReplayFiles::kOperation, offset) ||
         !Inside(files_, sReplayFiles::kOperation, uint64_t{offset} + kRecordLead,
-                sizeof(sCIspGeneralProcessGCPrimConf_KostrelResKey))) {
+                sizeof(record_))) {
       VRM_LOG_ERROR("Insufficient buf. size: Operation Buffer out of bound\n");
-      return nullptr;
+      return false;
     }
-    return reinterpret_cast<const sCIspGeneralProcessGCPrimConf_KostrelResKey*>(
-        files_.data[sReplayFiles::kOperation] + offset + kRecordLead);
+    std::memcpy(&record_, files_.data[sReplayFiles::kOperation] + offset + kRecordLead,
+                sizeof(record_));
+    return true;
   }
 
   bool Bind() {
@@ -129,6 +130,7 @@ class CReplay {
   }
 
   const sReplayFiles& files_;
+  sCIspGeneralProcessGCPrimConf_KostrelResKey record_{};
   uint8_t* memory_ = nullptr;
   CIspOperationResKeyWexa::RunTimeResource resource_;
   CIspOperationResKeyWexa* operation_ = nullptr;

@@ -269,7 +269,7 @@ class Replay : public Operations {
   };
 
   Replay() {
-    files_.size[sReplayFiles::kOperation] = kRecordOffset + 16 + 256;
+    files_.size[sReplayFiles::kOperation] = kRecordOffset + 16 + 256 + 8;
     files_.size[sReplayFiles::kAction] = kBindingsAt + 6 * sizeof(sBinding);
     files_.size[sReplayFiles::kFirstIo] = kInputBytes;
     for (uint32_t n = 0; n < sReplayFiles::kCount; ++n) {
@@ -312,6 +312,16 @@ class Replay : public Operations {
 TEST_F(Replay, APassRunsOverTheFilesWithItsBindings) {
   EXPECT_EQ(ResKeyReplay(files_), 0);
   EXPECT_EQ(Go(kResKeySource) & 1, 1u);
+  EXPECT_EQ(Word(0, kResKeyBase), 16u);
+}
+
+// The record's offset is the file's: one that leaves the record unaligned still replays it.
+TEST_F(Replay, ARecordAtAnOddOffsetIsReplayedAsItStands) {
+  constexpr uint32_t kOdd = 35;
+  uint8_t* file = files_.data[sReplayFiles::kOperation];
+  std::memmove(file + kOdd + 16, file + kRecordOffset + 16, 256);
+  std::memcpy(file + 4, &kOdd, 4);
+  EXPECT_EQ(ResKeyReplay(files_), 0);
   EXPECT_EQ(Word(0, kResKeyBase), 16u);
 }
 

@@ -164,7 +164,9 @@ TEST_F(IriskEngineJob, ThreeJobsOnOneSectionRunOnBankZeroThenBankOneThenWaitForB
 }
 
 TEST_F(IriskEngineJob, AGroupRunsAllItsMembersAndFreesItsIdWithItsLastMember) {
-  constexpr uint32_t kSources[] = {0, 16, 23};  // sections 1, 44 and 29; done lines 67 and 68
+  // Sections 11, 44 and 29, done on lines 67 and 68; sources 0-4 are the sensor interfaces, which
+  // wait for a sensor.
+  constexpr uint32_t kSources[] = {5, 16, 23};
   Watch(PlainRegister(44), regmap::kSectionLayouts[44].tables[0]);
   constexpr uint64_t kGroupIds = 8;
   // More groups than the server has ids: each gets one only if the one before gave its back.

@@ -109,6 +109,8 @@ inline constexpr unsigned kFEStatColourChannels = 4;
 inline constexpr unsigned kFEStatPixelFilters = 8;
 inline constexpr unsigned kFEStatSlinEntries = 257;
 inline constexpr unsigned kFEStatGammaEntries = 257;
+/// Statistics components, as eCFEStatComponent numbers them.
+inline constexpr unsigned kFEStatComponentCount = 16;
 
 /// What command 38 names as the raw output's source; -1 for none.
 enum eFEStatsPixelOutputSrc : int32_t { kFEStatsPixelOutputNone = -1 };

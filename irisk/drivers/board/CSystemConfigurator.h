@@ -60,6 +60,10 @@ struct sSystemConfig {
   int64_t sharedSifOwner = -1;  // the channel of that group that checks it
   uint8_t frontPairSync = 0;    // channels 2 and 3 deliver in frame order together
   uint8_t ispClockLocked = 0;   // algorithm control asks for no clock changes
+  // Bit n: channel n belongs to a synchronised group of cameras. The host command controller sets
+  // it while a synchronised mode runs; the statistics, exposure, white-balance and sink filters
+  // read it.
+  uint32_t syncChannelMask = 0;
 };
 
 /// The host's property numbers that the configurator answers.

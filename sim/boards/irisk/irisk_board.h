@@ -73,7 +73,8 @@ class IriskBoard {
   LpdpReceiver lpdp{core.clock()};
   MipiCsi2 mipi;
   /// A sensor behind each of the ISP's sensor interfaces, its embedded data into the sideband
-  /// input of the same number. None streams until a test starts it.
+  /// input of the same number. None streams until it is started, by a test or through its
+  /// registers on I2C, once a test has put it on a bus (`smb[n].Attach(address, sensor.i2c())`).
   std::array<VirtualSensor, IspFrontEnd::kInterfaces> sensors{{{core.clock(), "sensor0"},
                                                                {core.clock(), "sensor1"},
                                                                {core.clock(), "sensor2"},

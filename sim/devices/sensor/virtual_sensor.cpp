@@ -25,7 +25,9 @@ std::vector<uint8_t> SensorFrame::Embedded() const {
       .bits = mode.bits,
       .frame_lines = mode.frame_lines,
       .line_time_ns = static_cast<uint32_t>(mode.line_time * 1000 / kMicrosecond),
-      .bytes = mode.embedded_bytes};
+      .bytes = mode.embedded_bytes,
+      .exposure_lines = settings.exposure_lines,
+      .gain = settings.gain};
   std::memcpy(bytes.data(), &header, std::min(bytes.size(), sizeof header));
   for (size_t n = sizeof header; n < bytes.size(); ++n) {
     bytes[n] = static_cast<uint8_t>(n - sizeof header + 31 * number);
@@ -38,20 +40,67 @@ VirtualSensor::VirtualSensor(Clock& clock, std::string name)
       name_(std::move(name)),
       start_timer_(clock, [this] { BeginFrame(); }),
       embedded_timer_(clock, [this] { EmbeddedDone(); }),
-      end_timer_(clock, [this] { EndFrame(); }) {}
+      end_timer_(clock, [this] { EndFrame(); }) {
+  registers_.on_write = [this](uint32_t reg) { RegisterWritten(reg); };
+  SetMode(next_mode_);
+}
+
+uint16_t VirtualSensor::Register16(uint32_t reg) const {
+  return static_cast<uint16_t>(registers_.registers[reg] << 8 | registers_.registers[reg + 1]);
+}
+
+void VirtualSensor::ShowMode() {
+  std::vector<uint8_t>& file = registers_.registers;
+  const auto put = [&file](uint32_t reg, uint32_t value) {
+    file[reg] = static_cast<uint8_t>(value >> 8);
+    file[reg + 1] = static_cast<uint8_t>(value);
+  };
+  put(kIdentityRegister, kIdentity);
+  put(kWidth, next_mode_.width);
+  put(kHeight, next_mode_.height);
+  put(kBits, next_mode_.bits);
+  file[kStreaming] = streaming_ ? 1 : 0;
+}
+
+void VirtualSensor::RegisterWritten(uint32_t reg) {
+  if (reg == kStreaming) {
+    if ((registers_.registers[reg] & 1) != 0) {
+      Start(kWakeTime);
+    } else {
+      Stop();
+    }
+    return;
+  }
+  const struct {
+    uint32_t reg;
+    uint32_t latency;
+  } settings[] = {{kFrameLength, latency_.frame_length},
+                  {kExposure, latency_.exposure},
+                  {kGain, latency_.gain}};
+  for (const auto& setting : settings) {
+    if (reg == setting.reg + 1) {
+      // The frame under way is the last whose V-sync has passed.
+      const uint32_t frame = streaming_ && frames_ != 0 ? frames_ - 1 + setting.latency : 0;
+      updates_.push_back({frame, setting.reg, Register16(setting.reg)});
+      return;
+    }
+  }
+  ShowMode();  // the read-only registers keep their values
+}
 
 uint16_t VirtualSensor::PatternPixel(uint32_t frame, uint32_t x, uint32_t y, uint32_t bits) {
   return static_cast<uint16_t>((5 * x + 11 * y + 37 * frame) & ((1u << bits) - 1));
 }
 
-Time VirtualSensor::FramePeriod(const SensorMode& mode) {
+Time VirtualSensor::FramePeriod(const SensorMode& mode, uint32_t frame_lines) {
   const uint32_t busy = mode.embedded_lines + mode.height + 1;
-  return std::max(mode.frame_lines, busy) * mode.line_time;
+  return std::max(frame_lines != 0 ? frame_lines : mode.frame_lines, busy) * mode.line_time;
 }
 
 void VirtualSensor::SetMode(const SensorMode& mode) {
   if (mode.width == 0 || mode.height == 0 || mode.bits < 8 || mode.bits > 16 ||
-      mode.line_time == 0 || (mode.embedded_bytes != 0) != (mode.embedded_lines != 0)) {
+      mode.line_time == 0 || mode.frame_lines > 0xFFFF ||
+      (mode.embedded_bytes != 0) != (mode.embedded_lines != 0)) {
     Fail(
         "sensor {}: a mode of {} x {} at {} bits, {} cycles a line, {} embedded lines of {} "
         "bytes cannot stream",
@@ -59,6 +108,11 @@ void VirtualSensor::SetMode(const SensorMode& mode) {
         mode.embedded_bytes);
   }
   next_mode_ = mode;
+  mode_changed_ = true;
+  std::vector<uint8_t>& file = registers_.registers;
+  file[kFrameLength] = static_cast<uint8_t>(mode.frame_lines >> 8);
+  file[kFrameLength + 1] = static_cast<uint8_t>(mode.frame_lines);
+  ShowMode();
 }
 
 void VirtualSensor::Start(Time delay) {
@@ -67,6 +121,14 @@ void VirtualSensor::Start(Time delay) {
   }
   streaming_ = true;
   frames_ = 0;
+  history_.clear();
+  // What was set while the sensor was stopped holds from the first frame.
+  TakeMode();
+  for (const Update& update : updates_) {
+    Apply(update);
+  }
+  updates_.clear();
+  ShowMode();
   // A frame still reading out when streaming stopped keeps its end; the next one waits for it.
   const Time first = std::max(clock_.Now() + delay, in_frame_ ? end_timer_.deadline() + 1 : 0);
   start_timer_.StartAt(first);
@@ -77,17 +139,45 @@ void VirtualSensor::Start(Time delay) {
 void VirtualSensor::Stop() {
   streaming_ = false;
   start_timer_.Cancel();
+  ShowMode();
+}
+
+void VirtualSensor::TakeMode() {
+  if (mode_changed_) {
+    settings_.frame_lines = static_cast<uint16_t>(next_mode_.frame_lines);
+    mode_changed_ = false;
+  }
+}
+
+void VirtualSensor::Apply(const Update& update) {
+  uint16_t& value = update.reg == kFrameLength ? settings_.frame_lines
+                    : update.reg == kExposure  ? settings_.exposure_lines
+                                               : settings_.gain;
+  value = update.value;
 }
 
 void VirtualSensor::BeginFrame() {
-  current_ = SensorFrame{
-      .sensor = this, .number = frames_++, .mode = next_mode_, .start = start_timer_.deadline()};
+  const uint32_t number = frames_++;
+  TakeMode();
+  std::erase_if(updates_, [&](const Update& update) {
+    if (update.frame > number) {
+      return false;
+    }
+    Apply(update);
+    return true;
+  });
+  history_.push_back(settings_);
+  current_ = SensorFrame{.sensor = this,
+                         .number = number,
+                         .mode = next_mode_,
+                         .settings = settings_,
+                         .start = start_timer_.deadline()};
   in_frame_ = true;
   if (current_.mode.embedded_lines != 0) {
     embedded_timer_.StartAt(current_.EmbeddedEnd());
   }
   end_timer_.StartAt(current_.End());
-  start_timer_.StartAt(current_.start + FramePeriod(current_.mode));
+  start_timer_.StartAt(current_.start + FramePeriod(current_.mode, settings_.frame_lines));
   clock_.Trace("sensor", "{} frame {}", name_, current_.number);
   if (sink_ != nullptr) {
     sink_->FrameStart(current_);

@@ -15,8 +15,20 @@
 // Pixels have `bits` bits. Unless a test gives a pattern of its own, pixel (x, y) of frame f is
 // (5x + 11y + 37f) mod 2^bits, so that a wrong stride, line or frame shows at once.
 //
-// The embedded packet begins with an EmbeddedHeader that describes the frame; byte n past the
-// header is (n + 31f) mod 256. A packet shorter than the header holds as much of it as fits.
+// The embedded packet begins with an EmbeddedHeader that describes the frame and the settings in
+// effect for it; byte n past the header is (n + 31f) mod 256. A packet shorter than the header
+// holds as much of it as fits.
+//
+// On I2C (`i2c()`, two address bytes) it is a file of registers, ours, 16-bit values most
+// significant byte first:
+//   0x00  identity (kIdentity), read only      0x10  bit 0: streaming; the first V-sync comes
+//   0x12  frame length, in lines                     kWakeTime after it is set
+//   0x14  exposure, in lines                   0x20, 0x22, 0x24  width, height, bits; read only
+//   0x16  analogue gain, 256 for 1x
+// A setting takes effect as its low byte is written: from the frame `latency` frames after the
+// frame under way (the last to have had its V-sync), or from the first frame when not streaming.
+// The frame length then gives the frame's period (never less than its lines and one more); a
+// mode set by SetMode brings its own frame length at the next V-sync, without latency.
 #pragma once
 
 #include <cstdint>
@@ -26,8 +38,24 @@
 
 #include "base/layout.h"
 #include "sim/core/clock.h"
+#include "sim/devices/buses/i2c_register_chip.h"
 
 namespace sim {
+
+/// What the sensor's registers set for one frame.
+struct SensorSettings {
+  uint16_t frame_lines = 0;
+  uint16_t exposure_lines = 0;
+  uint16_t gain = 256;
+  bool operator==(const SensorSettings&) const = default;
+};
+
+/// In frames: how long after its frame a setting takes effect.
+struct SensorLatency {
+  uint32_t frame_length = 1;
+  uint32_t exposure = 2;
+  uint32_t gain = 1;
+};
 
 struct SensorMode {
   uint32_t width = 640;
@@ -51,9 +79,12 @@ struct EmbeddedHeader {
   uint32_t frame_lines;
   uint32_t line_time_ns;
   uint32_t bytes;  // of the whole packet
+  uint32_t exposure_lines;
+  uint32_t gain;
 };
 ASSERT_OFFSET(EmbeddedHeader, line_time_ns, 24);
-ASSERT_SIZE(EmbeddedHeader, 32);
+ASSERT_OFFSET(EmbeddedHeader, gain, 36);
+ASSERT_SIZE(EmbeddedHeader, 40);
 
 class VirtualSensor;
 
@@ -62,6 +93,7 @@ struct SensorFrame {
   const VirtualSensor* sensor;
   uint32_t number;
   SensorMode mode;
+  SensorSettings settings;
   Time start;  // its V-sync
 
   /// The pixel as the sensor sends it, `mode.bits` wide.
@@ -90,6 +122,18 @@ class FrameSink {
 
 class VirtualSensor {
  public:
+  static constexpr uint16_t kIdentity = 0x5E05;
+  static constexpr Time kWakeTime = kMillisecond;
+  // Its registers.
+  static constexpr uint32_t kIdentityRegister = 0x00;
+  static constexpr uint32_t kStreaming = 0x10;
+  static constexpr uint32_t kFrameLength = 0x12;
+  static constexpr uint32_t kExposure = 0x14;
+  static constexpr uint32_t kGain = 0x16;
+  static constexpr uint32_t kWidth = 0x20;
+  static constexpr uint32_t kHeight = 0x22;
+  static constexpr uint32_t kBits = 0x24;
+
   VirtualSensor(Clock& clock, std::string name);
 
   const std::string& name() const { return name_; }
@@ -101,6 +145,13 @@ class VirtualSensor {
   std::function<uint16_t(uint32_t frame, uint32_t x, uint32_t y)> pattern;
 
   void Connect(FrameSink* sink) { sink_ = sink; }
+  /// Where a bus reaches its registers.
+  I2cTarget& i2c() { return registers_; }
+  /// The register file, for tests: it can be told to refuse, as a chip on I2C can.
+  I2cRegisterChip& registers() { return registers_; }
+  void SetLatency(const SensorLatency& latency) { latency_ = latency; }
+  /// The settings in effect for a frame whose V-sync has passed since the last start.
+  const SensorSettings& SettingsOf(uint32_t frame) const { return history_.at(frame); }
 
   /// The first V-sync comes `delay` from now.
   void Start(Time delay = 0);
@@ -111,15 +162,27 @@ class VirtualSensor {
 
   /// The built-in pattern.
   static uint16_t PatternPixel(uint32_t frame, uint32_t x, uint32_t y, uint32_t bits);
-  /// The time from one V-sync to the next in a mode.
-  static Time FramePeriod(const SensorMode& mode);
+  /// The time from one V-sync to the next in a mode, with its own frame length or another.
+  static Time FramePeriod(const SensorMode& mode, uint32_t frame_lines = 0);
 
  private:
   friend struct SensorFrame;
 
+  struct Update {
+    uint32_t frame;  // the first that it is in effect for
+    uint32_t reg;
+    uint16_t value;
+  };
+
   void BeginFrame();
   void EmbeddedDone();
   void EndFrame();
+  void RegisterWritten(uint32_t reg);
+  void Apply(const Update& update);
+  /// A mode set since the last frame brings its frame length.
+  void TakeMode();
+  void ShowMode();
+  uint16_t Register16(uint32_t reg) const;
 
   Clock& clock_;
   std::string name_;
@@ -128,7 +191,13 @@ class VirtualSensor {
   FrameSink* sink_ = nullptr;
   bool streaming_ = false;
   bool in_frame_ = false;
+  bool mode_changed_ = true;
   uint32_t frames_ = 0;
+  I2cRegisterChip registers_{2, 0x40};
+  SensorLatency latency_;
+  SensorSettings settings_;  // in effect now
+  std::vector<Update> updates_;
+  std::vector<SensorSettings> history_;
   Timer start_timer_;
   Timer embedded_timer_;
   Timer end_timer_;

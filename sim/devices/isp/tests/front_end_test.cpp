@@ -480,7 +480,7 @@ TEST_F(FrontEndTest, EmbeddedDataGoesThroughTheSidebandToItsOutputOncePerArming)
   std::memcpy(&header, Memory(kEmbedded, sizeof header).data(), sizeof header);
   EXPECT_EQ(header.magic, EmbeddedHeader::kMagic);
   EXPECT_EQ(header.bytes, 100u);
-  EXPECT_EQ(Memory(kEmbedded, 96)[95], 95 - 32);
+  EXPECT_EQ(Memory(kEmbedded, 96)[95], 95 - sizeof(EmbeddedHeader));
   EXPECT_EQ(Memory(kEmbedded, 97)[96], 0xEE);
 
   // Not armed again: the next frame's packet is dropped.

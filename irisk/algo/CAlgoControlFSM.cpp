@@ -222,12 +222,17 @@ void CAlgoControl::ChannelStopAction(sAlgoControlChDescr& d) {
     d.ispReq = nullptr;
     d.ispReqId = UINT32_MAX;
   }
+  // The held entries, and the frame that waits for go, which only curEntry holds.
   sEntry* heldStill = d.heldStillEntry;
   sEntry* heldVideo = d.heldVideoEntry;
+  sEntry* current = d.curEntry;
   d.heldStillEntry = d.heldVideoEntry = d.curEntry = nullptr;
   BuffRefFree(heldStill);
   if (heldVideo != heldStill) {
     BuffRefFree(heldVideo);
+  }
+  if (current != heldStill && current != heldVideo) {
+    BuffRefFree(current);
   }
   HeldRelease(&d.heldLtmBuf);
   HeldRelease(&syncBuffer_);

@@ -21,6 +21,7 @@
 #include "vrm/buffers/CBufferPoolStatic.h"
 #include "vrm/io/CFilter.h"
 #include "vrm/io/CPipe.h"
+#include "vrm/pools/CTaskPool.h"
 #include "vrm/port/kernel.h"
 #include "vrm/testing/CNativeRig.h"
 
@@ -267,6 +268,35 @@ class CAlgoRig {
   std::unique_ptr<vrm::CBufferPoolStatic> metas_;
   std::unique_ptr<vrm::CBufferPoolStatic> records_;
   uint64_t channels_;
+};
+
+}  // namespace irisk::testing
+
+namespace irisk::testing {
+
+/// Sends one command from a task of its own, so that the test's task can answer what it waits for.
+class CSender {
+ public:
+  explicit CSender(std::function<int()> command) : command_(std::move(command)) {
+    task_ = vrm::CTaskPool::instance->Spawn(
+        "Sender", 90, 8192, [](void* self) { static_cast<CSender*>(self)->Send(); }, this);
+  }
+  ~CSender() { vrm::CTaskPool::instance->Terminate(task_); }
+
+  bool done = false;
+  int result = 1;
+
+ private:
+  void Send() {
+    result = command_();
+    done = true;
+    while (vrm::CTaskPool::instance->runUntil()) {
+      vrm::os::TaskDelay(1000);
+    }
+  }
+
+  std::function<int()> command_;
+  vrm::Task task_ = 0;
 };
 
 }  // namespace irisk::testing

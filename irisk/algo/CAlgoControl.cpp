@@ -143,6 +143,7 @@ void CAlgoControl::ChannelCreate(uint64_t channel) {
   // The vision-control driver of the channel comes with the stabilisation drivers; until they
   // exist the channel has none.
   d.visCtrlDrv = nullptr;
+  d.outputChangeFrameNumber = UINT32_MAX;
   CAlgoControl::ParamReset(channel);
   d.unityCount = 4;
   for (unsigned i = 0; i < kCurveEntries; ++i) {

@@ -32,6 +32,7 @@ struct sCFSMElem;
 namespace irisk {
 
 class AlgoMisc;
+class CIspEngineClient;
 enum eCFEStatComponent : uint32_t;
 struct sGdcCfg;
 struct sMetaData;
@@ -89,8 +90,14 @@ class CAlgoControl : public vrm::CMultiFilter {
   int PropertyRead(uint64_t channel, uint32_t property, uint32_t* value);
   /// Sends the frame that waits for it on; returns once that frame's statistics are back.
   int ReProcessingGo(uint64_t channel);
-  /// Returns once the frames sent to the flows have come back, or one reaches `frame`.
-  int WaitOutputStreamChangeReady(uint64_t channel, uint32_t frame);
+  /// Returns once the frames sent to the flows have come back, or one reaches the frame on which
+  /// the last output change took effect.
+  int WaitOutputStreamChangeReady(uint64_t channel);
+  /// Binds the channel to its flows and engine client and has its drivers made.
+  int DownstreamInit(uint64_t channel, CFlowBase* video, CFlowBase* still,
+                     CIspEngineClient* client);
+  /// Makes the channels of `mask` the synchronised group; 0 ends it.
+  int MSControlEnable(uint32_t mask);
   int Reset(uint64_t channel);
 
   // Parameters.
@@ -325,6 +332,8 @@ class CAlgoControl : public vrm::CMultiFilter {
   uint32_t PropertyValue(const sAlgoControlChDescr& d, uint32_t property) const;
   static bool PropertyKnown(uint32_t property);
   void ChannelReset(sAlgoControlChDescr& d);
+  void GroupSet(uint32_t mask);
+  void TemporalFilterStop(sAlgoControlChDescr& d);
   /// The frame in work, its passes and steps: none.
   static void FrameStateReset(sAlgoControlChDescr& d);
   /// Noise reduction of every use case and the bracketing table: neutral.
@@ -341,6 +350,8 @@ class CAlgoControl : public vrm::CMultiFilter {
   void FaceDeliver(uint64_t channel, vrm::CBuffer* buffer, const sAlgoControlFDPayload& payload);
   float FovScale(uint64_t master, uint64_t slave) const;
   void WindowUpdate(sAlgoControlChDescr& d, sMetaData* metadata);
+  /// The pass that follows the current one.
+  static uint32_t NextPass(const sAlgoControlChDescr& d);
   bool StepAdvance(sAlgoControlChDescr& d, sMetaData* metadata, bool last, bool lastStep);
   static uint32_t PassCountOf(uint32_t mode);
   static uint32_t StepCountOf(uint32_t mode);

@@ -5,7 +5,9 @@
 
 #include "irisk/algo/CAlgoControl.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
+#include "irisk/flow/CFlowBase.h"
 #include "vrm/core/CEnvironment.h"
+#include "vrm/debug/CTimeProfiler.h"
 #include "vrm/fsm/CFSM.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"
@@ -81,17 +83,32 @@ int CAlgoControl::CmdProcessor(uint64_t type, uint64_t length, uint64_t room, vo
       d.goCmd = CmdDeferringRequest();
       ChannelEvent(d.channel, CALGOCONTROL_CHEV_GO);
       return 0;
-    case kAlgoCmdWaitOutputStreamChangeReady: {
-      const auto command = ArgumentsOf<sAlgoControlWaitOutputCmd>(length, arguments);
+    case kAlgoCmdWaitOutputStreamChangeReady:
       if (d.sentQ->Count() == 0) {
         return 0;
       }
       DeferredRelease(&d.waitOutputCmd, -1);
       d.waitOutputChange = 1;
-      d.waitOutputFrame = command.frame;
       d.waitOutputCmd = CmdDeferringRequest();
       return 0;
+    case kAlgoCmdDownstreamInit: {
+      const auto command = ArgumentsOf<sAlgoControlDownstreamCmd>(length, arguments);
+      d.videoFlow = command.video;
+      d.stillFlow = command.still;
+      d.engineClient = command.client;
+      CreateHWDriver(d.channel);
+      if (vrm::CTimeProfiler::instance != nullptr) {
+        vrm::CTimeProfiler::instance->Profiling("HWDriverCreated");
+      }
+      ProcessingPipeInit(d.channel);
+      return 0;
     }
+    case kAlgoCmdMSControlEnable:
+      GroupSet(ArgumentsOf<sAlgoControlMSControlCmd>(length, arguments).mask);
+      return 0;
+    case kAlgoCmdTFStopNoSender:
+      TemporalFilterStop(d);
+      return 0;
     case kAlgoCmdReset:
       ChannelReset(d);
       return 0;
@@ -101,6 +118,44 @@ int CAlgoControl::CmdProcessor(uint64_t type, uint64_t length, uint64_t room, vo
   VRM_ERROR("command=%ld has no handler in this filter\n", static_cast<long>(type));
   CmdAcknowledge(CmdDeferringRequest(), -1);
   return 0;
+}
+
+void CAlgoControl::GroupSet(uint32_t mask) {
+  syncGroupMask_ = mask;
+  syncEnabled_ = mask != 0 ? 1 : 0;
+  syncGroupCount_ = 0;
+  if (mask == 0) {
+    masterChannel_ = statsMasterChannel_ = 0;
+    masterKnown_ = 0;
+  }
+  for (uint64_t c = 0; c < channelCount_; ++c) {
+    sAlgoControlChDescr& d = descriptors_[c];
+    d.msControlled = (mask >> c & 1) != 0 ? 1 : 0;
+    d.groupMember = d.msControlled;
+    syncGroupCount_ = static_cast<uint8_t>(syncGroupCount_ + d.msControlled);
+    if (d.inQ->Count() != 0) {
+      VRM_LOG_WARNING("there are frames pending in the preview input queue, ch=%ld",
+                      static_cast<long>(c));
+    }
+    if (d.stillQ->Count() != 0) {
+      VRM_LOG_WARNING("there are frames pending in the still input queue,ch=%ld",
+                      static_cast<long>(c));
+    }
+  }
+  stillDoneMask_ = 0;
+  lastSyncStillChannel_ = lastSyncVideoChannel_ = 255;
+}
+
+void CAlgoControl::TemporalFilterStop(sAlgoControlChDescr& d) {
+  if (d.ctfStopped != 0 && d.ctfStopPending == 0) {
+    return;
+  }
+  if (d.videoFlow != nullptr) {
+    d.videoFlow->StopCTF(d.channel, d.ctfStopPending != 0);
+  }
+  d.ctfStopPending = 0;
+  d.ctfStopped = 1;
+  d.tfDisable = 1;
 }
 
 void CAlgoControl::ChannelReset(sAlgoControlChDescr& d) {
@@ -173,17 +228,9 @@ void CAlgoControl::Property(sAlgoControlChDescr& d, uint32_t property, uint32_t 
   }
 }
 
-uint32_t CAlgoControl::PropertyValue(const sAlgoControlChDescr& d, uint32_t property) const {
-  switch (property) {
-    case kAlgoPropertyMultiStepGo:
-      return d.msGoCount;
-    case kAlgoPropertyReprocessAsStill:
-      return reprocessAsStill_;
-    case kAlgoPropertyTraceMask:
-      return traceMask_;
-    default:
-      return 0;
-  }
+uint32_t CAlgoControl::PropertyValue(const sAlgoControlChDescr& /*d*/,
+                                     uint32_t /*property*/) const {
+  return 0;  // the frame loop's properties are written only
 }
 
 int CAlgoControl::PropertyWrite(uint64_t channel, uint32_t property, uint32_t value) {
@@ -206,9 +253,21 @@ int CAlgoControl::ReProcessingGo(uint64_t channel) {
   return CmdCall(kAlgoCmdReProcessingGo, &command);
 }
 
-int CAlgoControl::WaitOutputStreamChangeReady(uint64_t channel, uint32_t frame) {
-  sAlgoControlWaitOutputCmd command = {.channel = channel, .flag = 1, .frame = frame};
+int CAlgoControl::WaitOutputStreamChangeReady(uint64_t channel) {
+  sAlgoControlChannelCmd command = {.channel = channel, .flag = 1};
   return CmdCall(kAlgoCmdWaitOutputStreamChangeReady, &command);
+}
+
+int CAlgoControl::DownstreamInit(uint64_t channel, CFlowBase* video, CFlowBase* still,
+                                 CIspEngineClient* client) {
+  sAlgoControlDownstreamCmd command = {
+      .channel = channel, .flag = 1, .video = video, .still = still, .client = client};
+  return CmdCall(kAlgoCmdDownstreamInit, &command);
+}
+
+int CAlgoControl::MSControlEnable(uint32_t mask) {
+  sAlgoControlMSControlCmd command = {.mask = mask};
+  return CmdCall(kAlgoCmdMSControlEnable, &command);
 }
 
 int CAlgoControl::Reset(uint64_t channel) {

@@ -293,7 +293,7 @@ void CAlgoControl::StreamStopParamReset(uint64_t channel) {
     masterChannel_ = statsMasterChannel_ = 0;
   }
   d.waitOutputChange = 0;
-  d.waitOutputFrame = UINT32_MAX;
+  d.outputChangeFrameNumber = UINT32_MAX;
   lastSyncVideoChannel_ = lastSyncStillChannel_ = 255;
   stillDoneMask_ = 0;
   for (sBesOutput& output : d.bes) {

@@ -288,11 +288,11 @@ int CAlgoControl::ProcInputStat(uint64_t pin, uint64_t count, vrm::CBuffer** buf
       }
     }
     const sMetaData* m = EntryMeta(found);
-    if (d.waitOutputChange != 0 &&
-        ((m != nullptr && m->frameCount >= d.waitOutputFrame) || (last && d.sentQ->Count() == 0))) {
+    if (d.waitOutputChange != 0 && ((m != nullptr && m->frameCount >= d.outputChangeFrameNumber) ||
+                                    (last && d.sentQ->Count() == 0))) {
       DeferredRelease(&d.waitOutputCmd, 0);
       d.waitOutputChange = 0;
-      d.waitOutputFrame = UINT32_MAX;
+      d.outputChangeFrameNumber = UINT32_MAX;
     }
     if (last && m != nullptr && IsReprocess(*m)) {
       vrm::os::TaskDelay(30);

@@ -1,6 +1,7 @@
 // Multi-pass and multi-step frames: each pass or step is one engine request and one trip through
 // the channel's machine, with the entry held between them. A pass may wait for a result that an
 // earlier pass of the same frame produced (white balance, local tone mapping, tone curve).
+#include <algorithm>
 #include <cstring>
 
 #include "irisk/algo/CAlgoControl.h"
@@ -179,9 +180,11 @@ void CAlgoControl::ChannelMultiPassProcessInit(uint64_t channel, sEntry* entry) 
       d.multiStepActive = 1;
     }
   }
+  // What the pass that follows waits for: the one that will run, which in mode 2 need not be the
+  // next by number (pass 0 without statistics copies is followed by pass 2).
   if (mode < kMultiPassModes && d.msMode < kMultiStepModes && d.passId <= 3 &&
       d.passId + 1u != kMultiPassCounts[mode] && d.stepId + 1 == kMultiStepCounts[d.msMode]) {
-    d.dataExp = d.mpDataDependency[mode][d.passId + 1];
+    d.dataExp = d.mpDataDependency[mode][NextPass(d)];
     d.dataAct = 0;
   }
   if (mode == kMultiPassMode2 && d.passId == 0 && d.awbPreset != 0) {
@@ -244,15 +247,20 @@ void CAlgoControl::StartOfStep(sAlgoControlChDescr& d) {
   GetResource(d.channel);
 }
 
+uint32_t CAlgoControl::NextPass(const sAlgoControlChDescr& d) {
+  const uint32_t old = d.passId;
+  if (d.mpMode == kMultiPassMode2 && old == 0 && d.stats0En == 0 && d.stats1En == 0) {
+    return 2;
+  }
+  if (d.mpMode == kMultiPassMode2 && old == 2) {
+    return d.bUseLtmRgbGTC != 0 ? 4 : 3;
+  }
+  return std::min<uint32_t>(old + 1, kMultiPassModes - 1);
+}
+
 void CAlgoControl::AdvancePass(sAlgoControlChDescr& d, sMetaData* m, bool last, bool lastStep) {
   if (!last && lastStep && d.multiPassActive != 0) {
-    const uint32_t old = d.passId;
-    uint32_t next = old + 1;
-    if (d.mpMode == kMultiPassMode2 && old == 0 && d.stats0En == 0 && d.stats1En == 0) {
-      next = 2;
-    } else if (d.mpMode == kMultiPassMode2 && old == 2) {
-      next = d.bUseLtmRgbGTC != 0 ? 4 : 3;
-    }
+    const uint32_t next = NextPass(d);
     d.passId = static_cast<uint16_t>(next);
     if (m != nullptr) {
       PassIndexSet(*m, next);

@@ -26,6 +26,7 @@ namespace irisk {
 class CAlgoControl;
 class CFlowBase;
 class CFEStatsDrv;
+class CIspEngineClient;
 class CIspHWRegConfigWexa;
 class CLuxAdaptiveController;
 class CVisCtrlDrv;
@@ -145,6 +146,7 @@ struct sAlgoControlChDescr {
   CAlgoControl* owner;
   CFlowBase* videoFlow;
   CFlowBase* stillFlow;
+  CIspEngineClient* engineClient;
   uint8_t videoFlowStarted;
   uint8_t stillFlowStarted;
   uint64_t channel;
@@ -273,8 +275,8 @@ struct sAlgoControlChDescr {
   // Commands waiting for the frame loop.
   vrm::sDeferredCmd goCmd;
   vrm::sDeferredCmd waitOutputCmd;
-  uint8_t waitOutputChange;
-  uint32_t waitOutputFrame;  // -1 with none pending
+  uint8_t waitOutputChange;          // waitDrain
+  uint32_t outputChangeFrameNumber;  // where the last output change took effect; -1 for none
 
   // Parameters the commands set; ParamReset restores them.
   uint32_t camProcMode;

@@ -14,6 +14,9 @@
 
 namespace irisk {
 
+class CFlowBase;
+class CIspEngineClient;
+
 /// Ids 0-219. Ids 5 and 198 have no sender; their names here are ours.
 enum eAlgoControlCmd : uint32_t {
   kAlgoCmdDownstreamInit = 0,
@@ -270,16 +273,17 @@ ASSERT_OFFSET(sAlgoControlPropertyCmd, property, 12);
 ASSERT_OFFSET(sAlgoControlPropertyCmd, value, 16);
 ASSERT_SIZE(sAlgoControlPropertyCmd, 24);
 
-/// `WaitOutputStreamChangeReady` (id 206): returns once the frames sent to the flow have come back,
-/// or once a returned frame reaches `frame`.
-struct sAlgoControlWaitOutputCmd {
+/// `DownstreamInit` (id 0): the channel's flows and engine client.
+struct sAlgoControlDownstreamCmd {
   uint64_t channel;
   uint8_t flag;
-  uint8_t reserved[3];
-  uint32_t frame;
+  uint8_t reserved[7];
+  CFlowBase* video;
+  CFlowBase* still;
+  CIspEngineClient* client;
 };
-ASSERT_OFFSET(sAlgoControlWaitOutputCmd, frame, 12);
-ASSERT_SIZE(sAlgoControlWaitOutputCmd, 16);
+ASSERT_OFFSET(sAlgoControlDownstreamCmd, video, 16);
+ASSERT_SIZE(sAlgoControlDownstreamCmd, 40);
 
 /// `MSControlEnable` (id 192).
 struct sAlgoControlMSControlCmd {

@@ -41,6 +41,7 @@ inline bool WaitFor(const std::function<bool()>& done, int ticks = 2000) {
 /// One frame message as a fake flow saw it.
 struct sFlowFrame {
   uint64_t channel;
+  int sequence;  // across every flow of the rig
   sAlgoControlFlowFrame payload;
   bool present[kFlowFrameBuffers];
   uint8_t sizeCode;
@@ -60,6 +61,7 @@ class CFakeFlow : public vrm::CFilter, public CFlowBase {
   int ExitFlow(uint64_t, bool) override { return calls.push_back("ExitFlow"), 0; }
   void QueueSignal() override { ++signals; }
 
+  static inline int sequence = 0;
   std::vector<sFlowFrame> frames;
   std::vector<std::string> calls;
   int signals = 0;
@@ -68,7 +70,7 @@ class CFakeFlow : public vrm::CFilter, public CFlowBase {
  protected:
   void BufferProcessor(uint64_t, uint64_t count, vrm::CBuffer** buffers, uint64_t length,
                        void* payload) override {
-    sFlowFrame frame = {.channel = channel_};
+    sFlowFrame frame = {.channel = channel_, .sequence = sequence++};
     std::memcpy(&frame.payload, payload, std::min<uint64_t>(length, sizeof(frame.payload)));
     frame.sizeCode = static_cast<uint8_t>(length);
     for (uint64_t i = 0; i < kFlowFrameBuffers; ++i) {
@@ -120,7 +122,7 @@ class CTestAlgoControl : public CAlgoControl {
   uint32_t StillInQ() const { return stillInQ_; }
   uint64_t EntriesFree() const { return entryPool_->Count(); }
   uint64_t StatHeadersFree() const;
-  void SyncSet(bool enabled) { syncEnabled_ = enabled ? 1 : 0; }
+  uint32_t TraceMask() const { return traceMask_; }
 
  protected:
   void StatsBuffFree(uint64_t count, vrm::CBuffer**) override {

@@ -122,11 +122,11 @@ TEST(AlgoControlState, AStopWhileWaitingForGoFreesTheFrameAndReleasesTheSender) 
 
 TEST(AlgoControlState, WaitOutputStreamChangeReadyReturnsWhenTheSentFramesAreBack) {
   CAlgoRig rig(1, 4);
-  EXPECT_EQ(rig.algo->WaitOutputStreamChangeReady(0, 100), 0);  // nothing out: at once
+  EXPECT_EQ(rig.algo->WaitOutputStreamChangeReady(0), 0);  // nothing out: at once
   rig.Frame(0, 0);
   rig.Frame(0, 1);
   ASSERT_TRUE(WaitFor([&] { return rig.video[0]->frames.size() == 2; }));
-  CSender wait([&] { return rig.algo->WaitOutputStreamChangeReady(0, 100); });
+  CSender wait([&] { return rig.algo->WaitOutputStreamChangeReady(0); });
   rig.Stat(0, rig.algo->sentRequests[0]);
   vrm::os::TaskDelay(20);
   EXPECT_FALSE(wait.done);

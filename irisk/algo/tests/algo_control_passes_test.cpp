@@ -1,0 +1,247 @@
+// Frames of several passes and steps, the results that their passes wait for, the order in which
+// synchronised channels deliver, and the command path.
+#include <gtest/gtest.h>
+
+#include "irisk/algo/algo_control_meta.h"
+#include "irisk/algo/tests/algo_control_rig.h"
+
+namespace irisk::testing {
+namespace {
+
+/// A mode-2 multi-pass still; bit 16 asks for no statistics on the first pass.
+auto Mode2Still(bool noStatsFirst) {
+  return [noStatsFirst](sMetaData& m, sFrameExtraInfo& extra) {
+    m.gen12.multiPass = 2u << 12 | (noStatsFirst ? 1u << 16 : 0);
+    extra.flowKind = kAlgoControlFlowStill;
+  };
+}
+
+std::vector<uint8_t> StillPasses(const CAlgoRig& rig, uint64_t channel) {
+  std::vector<uint8_t> passes;
+  for (const sFlowFrame& frame : rig.still[channel]->frames) {
+    passes.push_back(frame.payload.passIndex);
+  }
+  return passes;
+}
+
+/// The results that the passes of a frame wait for, as the camera-control filters send them.
+struct sResults {
+  void Awb(CAlgoRig& rig, uint64_t channel, uint32_t frame) {
+    sAWBMetaData awb = {};
+    awb.frameNumber = frame;
+    rig.Side(channel, CALGOCONTROL_INPUT_AWB, &awb, sizeof(awb));
+  }
+  void Ltm(CAlgoRig& rig, uint64_t channel, uint32_t frame, bool forMultiPass = true) {
+    auto ltm = std::make_unique<sLTMMetaDataBuffer>();
+    ltm->frameNumber = frame;
+    ltm->tableFlags = forMultiPass ? 1 : 0;
+    rig.Side(channel, CALGOCONTROL_INPUT_LTM, ltm.get(), sizeof(*ltm));
+  }
+  void ToneCurve(CAlgoRig& rig, uint64_t channel, uint32_t frame) {
+    const uint16_t curve[257] = {};
+    const algo_meta::sToneCurvePayload words = {.first = 1, .word = {0, 0, frame}};
+    rig.Side(channel, CALGOCONTROL_INPUT_TONECURVE, curve, sizeof(curve), &words, sizeof(words));
+  }
+};
+
+struct sMode2Case {
+  bool statsCopies;
+  bool noStatsFirst;
+  std::vector<uint8_t> passes;
+};
+
+TEST(AlgoControlPasses, Mode2RunsItsPassesAsTheResultsArrive) {
+  const sMode2Case cases[] = {
+      {false, false, {2, 3, 4}},
+      {true, false, {1, 2, 3, 4}},
+      {false, true, {0, 2, 3, 4}},
+  };
+  for (const sMode2Case& c : cases) {
+    SCOPED_TRACE(c.passes.size() * 10 + c.noStatsFirst);
+    CAlgoRig rig(1, 8);
+    rig.algo->Descriptor(0, [&](sAlgoControlChDescr& d) { d.stats0En = c.statsCopies; });
+    sResults results;
+    rig.Frame(0, 40, Mode2Still(c.noStatsFirst));
+    const size_t early = c.passes.size() - 3;  // passes that wait for nothing
+    ASSERT_TRUE(WaitFor([&] { return rig.algo->DescriptorGet(0)->mpOnGoing == 1; }));
+    vrm::os::TaskDelay(5);
+    EXPECT_EQ(rig.still[0]->frames.size(), early);  // pass 2 waits for the white balance
+    results.Awb(rig, 0, 40);
+    ASSERT_TRUE(WaitFor([&] { return rig.still[0]->frames.size() == early + 1; }));
+    results.Ltm(rig, 0, 40);
+    ASSERT_TRUE(WaitFor([&] { return rig.still[0]->frames.size() == early + 2; }));
+    vrm::os::TaskDelay(5);
+    EXPECT_EQ(rig.still[0]->frames.size(), early + 2);  // pass 4 waits for the tone curve
+    results.ToneCurve(rig, 0, 40);
+    ASSERT_TRUE(WaitFor([&] { return rig.still[0]->frames.size() == early + 3; }));
+    EXPECT_EQ(StillPasses(rig, 0), c.passes);
+    // Each pass had its own engine request and outgoing entry; the frame is over.
+    EXPECT_EQ(rig.algo->sentRequests.size(), c.passes.size());
+    EXPECT_EQ(rig.algo->DescriptorGet(0)->sentQ->Count(), c.passes.size());
+    EXPECT_EQ(rig.algo->DescriptorGet(0)->mpOnGoing, 0);
+    EXPECT_EQ(rig.algo->DescriptorGet(0)->heldStillEntry, nullptr);
+    EXPECT_EQ(rig.algo->StillInQ(), 1u);
+    for (size_t i = 0; i < c.passes.size(); ++i) {
+      rig.Stat(0, rig.algo->sentRequests[i], true, c.passes[i], 0, 2, 0);
+    }
+    ASSERT_TRUE(WaitFor([&] { return rig.algo->returned.size() == c.passes.size(); }));
+    EXPECT_EQ(rig.algo->StillInQ(), 0u);  // only the last pass's statistics close the still
+  }
+}
+
+TEST(AlgoControlPasses, WithTheLtmToneCurvePass3IsSkippedAndPass4WaitsForLtm) {
+  CAlgoRig rig(1, 8);
+  rig.algo->Descriptor(0, [](sAlgoControlChDescr& d) { d.bUseLtmRgbGTC = 1; });
+  sResults results;
+  rig.Frame(0, 7, Mode2Still(false));
+  results.Awb(rig, 0, 7);
+  ASSERT_TRUE(WaitFor([&] { return rig.still[0]->frames.size() == 1; }));
+  results.ToneCurve(rig, 0, 7);  // not what pass 4 waits for
+  vrm::os::TaskDelay(5);
+  EXPECT_EQ(rig.still[0]->frames.size(), 1u);
+  results.Ltm(rig, 0, 7);
+  ASSERT_TRUE(WaitFor([&] { return rig.still[0]->frames.size() == 2; }));
+  EXPECT_EQ(StillPasses(rig, 0), (std::vector<uint8_t>{2, 4}));
+}
+
+TEST(AlgoControlPasses, TwoChannelsWithDifferentLtmSwitchesWaitForTheirOwnData) {
+  CAlgoRig rig(2, 8);
+  rig.algo->Descriptor(1, [](sAlgoControlChDescr& d) { d.bUseLtmRgbGTC = 1; });
+  sResults results;
+  rig.Frame(0, 5, Mode2Still(false));
+  results.Awb(rig, 0, 5);
+  ASSERT_TRUE(WaitFor([&] { return rig.still[0]->frames.size() == 1; }));
+  rig.Frame(1, 9, Mode2Still(false));  // its set-up must not change what channel 0 waits for
+  ASSERT_TRUE(WaitFor([&] { return rig.algo->DescriptorGet(1)->mpOnGoing == 1; }));
+  results.Ltm(rig, 0, 5);
+  ASSERT_TRUE(WaitFor([&] { return rig.still[0]->frames.size() == 2; }));
+  results.ToneCurve(rig, 0, 5);
+  ASSERT_TRUE(WaitFor([&] { return rig.still[0]->frames.size() == 3; }));
+  EXPECT_EQ(StillPasses(rig, 0), (std::vector<uint8_t>{2, 3, 4}));
+}
+
+TEST(AlgoControlPasses, AnLtmResultFarAheadIsTakenWithAnErrorAndANearOneIsKeptAsTheLatest) {
+  CAlgoRig rig(1, 8);
+  sResults results;
+  rig.Frame(0, 100, Mode2Still(false));
+  results.Awb(rig, 0, 100);
+  ASSERT_TRUE(WaitFor([&] { return rig.still[0]->frames.size() == 1; }));
+  results.Ltm(rig, 0, 105);  // five ahead: an ordinary update
+  vrm::os::TaskDelay(5);
+  EXPECT_EQ(rig.still[0]->frames.size(), 1u);
+  EXPECT_NE(rig.algo->DescriptorGet(0)->ltmLatest, nullptr);
+  vrm::CNativeRig::LogTake();
+  results.Ltm(rig, 0, 121);  // 21 ahead: the one it waited for is lost
+  ASSERT_TRUE(WaitFor([&] { return rig.still[0]->frames.size() == 2; }));
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("expected LTM data for frame=100 (121) is missed!!"),
+            std::string::npos);
+}
+
+TEST(AlgoControlPasses, AStopInTheMiddleOfAMultiPassFrameReleasesItsHeldEntry) {
+  CAlgoRig rig(1, 8);
+  sResults results;
+  rig.Frame(0, 3, Mode2Still(false));
+  results.Awb(rig, 0, 3);
+  ASSERT_TRUE(WaitFor([&] { return rig.still[0]->frames.size() == 1; }));
+  EXPECT_NE(rig.algo->DescriptorGet(0)->heldStillEntry, nullptr);
+  ASSERT_EQ(rig.algo->ChannelStop(0), 0);
+  EXPECT_EQ(rig.BuffersOut(), 0u);
+  EXPECT_EQ(rig.algo->requestsTaken(), 0u);
+  EXPECT_EQ(rig.algo->EntriesFree(), 3u * kAlgoControlQueueDepth);
+}
+
+/// A tile-GDC video frame: three steps when it asks for the hue map.
+void TileGdcFrame(sMetaData& m, sFrameExtraInfo&) { m.algo.logGenHue = 1; }
+
+TEST(AlgoControlPasses, ArmedStepsWaitForTheMultiStepGoProperty) {
+  CAlgoRig rig(1, 8);
+  rig.algo->Descriptor(0, [](sAlgoControlChDescr& d) { d.tileGdc[0][0] = d.tileGdc[0][1] = 1; });
+  ASSERT_EQ(rig.algo->PropertyWrite(0, kAlgoPropertyMultiStepGo, 1), 0);  // arms, one go
+  EXPECT_EQ(rig.algo->DescriptorGet(0)->msGoArmed, 1);
+  rig.Frame(0, 11, TileGdcFrame);
+  ASSERT_TRUE(WaitFor([&] { return rig.video[0]->frames.size() == 2; }));
+  vrm::os::TaskDelay(5);
+  EXPECT_EQ(rig.video[0]->frames.size(), 2u);  // step 2 waits for the go
+  EXPECT_EQ(rig.State(0), CALGOCONTROL_CHSTATE_IDLE);
+  ASSERT_EQ(rig.algo->PropertyWrite(0, kAlgoPropertyMultiStepGo, 4), 0);
+  ASSERT_TRUE(WaitFor([&] { return rig.video[0]->frames.size() == 3; }));
+  EXPECT_EQ(rig.algo->DescriptorGet(0)->msGoCount, 3);
+  for (uint8_t step = 0; step < 3; ++step) {
+    EXPECT_EQ(rig.video[0]->frames[step].payload.stepIndex, step);
+  }
+  // The first step of a tile-GDC sequence is marked for the video flow.
+  EXPECT_NE(rig.video[0]->frames[0].payload.flags & flow_frame_flags::kStepOrHr, 0);
+  EXPECT_EQ(rig.video[0]->frames[1].payload.flags & flow_frame_flags::kStepOrHr, 0);
+  EXPECT_EQ(rig.algo->DescriptorGet(0)->msOnGoing, 0);
+}
+
+TEST(AlgoControlPasses, AFrameThatFinishesEarlyWaitsForTheOneThatArrivedFirst) {
+  CAlgoRig rig(3, 8);
+  for (uint64_t channel : {0, 2}) {
+    rig.algo->Descriptor(channel, [](sAlgoControlChDescr& d) { d.orderSync = 1; });
+  }
+  // A on channel 0 (code 0 with tag 0: an arrival code of 0) holds until released; B follows.
+  sMetaData* a = rig.Frame(0, 1, [](sMetaData& m, sFrameExtraInfo&) {
+    m.algo.holdUntilReleased = 1;
+    m.algo.previewMaster = 1;
+  });
+  rig.Frame(2, 1);
+  ASSERT_TRUE(WaitFor([&] { return rig.algo->sentRequests.size() == 1; }));
+  vrm::os::TaskDelay(5);
+  EXPECT_TRUE(rig.video[2]->frames.empty());  // B waits in the outgoing queue
+  a->algo.releasedFrame = 1;
+  rig.Side(0, CALGOCONTROL_INPUT_RELEASE, nullptr, 0);
+  ASSERT_TRUE(WaitFor([&] { return rig.video[2]->frames.size() == 1; }));
+  ASSERT_EQ(rig.video[0]->frames.size(), 2u);  // A's two steps
+  EXPECT_LT(rig.video[0]->frames[1].sequence, rig.video[2]->frames[0].sequence);
+}
+
+TEST(AlgoControlPasses, AnOrderedFrameWithNoArrivalRecordedGoesAtOnce) {
+  CAlgoRig rig(1, 8);
+  // Queued before the ordering began, so no arrival code was recorded for it.
+  sMetaData* held =
+      rig.Frame(0, 1, [](sMetaData& m, sFrameExtraInfo&) { m.algo.holdUntilReleased = 1; });
+  ASSERT_TRUE(WaitFor([&] { return rig.algo->DescriptorGet(0)->inQ->Count() == 1; }));
+  rig.algo->Descriptor(0, [](sAlgoControlChDescr& d) { d.orderSync = 1; });
+  held->algo.releasedFrame = 1;
+  rig.Side(0, CALGOCONTROL_INPUT_RELEASE, nullptr, 0);
+  EXPECT_TRUE(WaitFor([&] { return rig.video[0]->frames.size() == 2; }));
+}
+
+TEST(AlgoControlCommands, ARefusedCommandChangesNothingAndReturnsMinusOne) {
+  CAlgoRig rig(1, 8);
+  vrm::CNativeRig::LogTake();
+  EXPECT_EQ(rig.algo->PropertyWrite(1, kAlgoPropertyTraceMask, 0x13), -1);  // no channel 1
+  EXPECT_EQ(rig.algo->TraceMask(), 0u);
+  EXPECT_EQ(rig.algo->ReProcessingGo(6), -1);
+  sAlgoControlChannelCmd unknown = {.channel = 0, .flag = 1};
+  EXPECT_EQ(rig.algo->CmdCall(220, &unknown), 0);  // logged and answered
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("unexpted command=220"), std::string::npos);
+  EXPECT_EQ(rig.algo->CmdCall(kAlgoCmdAEPixelThresholdSet, &unknown), 0);
+}
+
+TEST(AlgoControlCommands, TheTraceProperty) {
+  struct sCase {
+    uint32_t value;
+    uint32_t mask;
+  };
+  const sCase cases[] = {{101, 0}, {0x13, 1u << 3}, {0x1F, 1u << 3 | 1u << 15}, {0x03, 1u << 15}};
+  CAlgoRig rig(1, 8);
+  for (const sCase& c : cases) {
+    ASSERT_EQ(rig.algo->PropertyWrite(0, kAlgoPropertyTraceMask, c.value), 0);
+    EXPECT_EQ(rig.algo->TraceMask(), c.mask) << c.value;
+  }
+}
+
+TEST(AlgoControlCommands, TheGroupCommandMakesMembersAndItsEndClearsTheMaster) {
+  CAlgoRig rig(3, 8);
+  ASSERT_EQ(rig.algo->MSControlEnable(0b101), 0);
+  EXPECT_EQ(rig.algo->DescriptorGet(0)->msControlled, 1);
+  EXPECT_EQ(rig.algo->DescriptorGet(1)->msControlled, 0);
+  EXPECT_EQ(rig.algo->DescriptorGet(2)->msControlled, 1);
+  ASSERT_EQ(rig.algo->MSControlEnable(0), 0);
+  EXPECT_EQ(rig.algo->DescriptorGet(2)->msControlled, 0);
+}
+
+}  // namespace
+}  // namespace irisk::testing

@@ -47,10 +47,10 @@ CFEStatQuil::CFEStatQuil(const char* name, vrm::CObject* parent, int priority,
 }
 
 CFEStatQuil::~CFEStatQuil() {
-  if (fsm_ != nullptr) {
+  if (TaskGet() != 0) {
     TearDown();
+    CmdTaskDie();
   }
-  CmdTaskDie();
   FlushCommandQueues();
   while (vrm::CMsgQueue::sEntry* entry = heldQueue_.GetCmd()) {
     CommandDrop(entry, -1);

@@ -41,6 +41,50 @@ constexpr unsigned kFirstConfiguredPin = 4, kLastPin = 19;
 
 }  // namespace
 
+/// A sensor's stream through a MIPI CSI-2 receiver.
+class IriskBoard::MipiRoute final : public FrameSink {
+ public:
+  static constexpr uint32_t kNonImageData = 1u << 13;
+
+  MipiRoute(MipiCsi2& mipi, unsigned receiver, FrameSink& next)
+      : mipi_(mipi), receiver_(receiver), next_(next) {}
+
+  void FrameStart(const SensorFrame& frame) override {
+    passing_ = mipi_.Running(receiver_);
+    if (passing_) {
+      next_.FrameStart(frame);
+    }
+  }
+  void EmbeddedData(const SensorFrame& frame) override {
+    if (passing_) {
+      mipi_.RaiseInterrupt(receiver_, kNonImageData);
+      next_.EmbeddedData(frame);
+    }
+  }
+  void FrameEnd(const SensorFrame& frame) override {
+    if (passing_) {
+      next_.FrameEnd(frame);
+    }
+  }
+
+ private:
+  MipiCsi2& mipi_;
+  unsigned receiver_;
+  FrameSink& next_;
+  bool passing_ = false;  // the receiver ran at the frame's V-sync
+};
+
+IriskBoard::~IriskBoard() = default;
+
+void IriskBoard::RouteThroughMipi(unsigned interface, unsigned receiver) {
+  if (interface >= sensors.size() || receiver >= MipiCsi2::kReceivers) {
+    Fail("no route from sensor interface {} through MIPI receiver {}", interface, receiver);
+  }
+  mipi_routes_[interface] =
+      std::make_unique<MipiRoute>(mipi, receiver, isp.front_end.Input(interface));
+  sensors[interface].Connect(mipi_routes_[interface].get());
+}
+
 IriskBoard::IriskBoard(Chip& chip, std::string image) : core(chip, std::move(image)) {
   Bus& bus = core.bus;
   bus.Map(ram);

@@ -38,6 +38,7 @@ class IriskBoard {
   static constexpr uint32_t kUartClockHz = kSystemClockMHz * 1'000'000;
 
   explicit IriskBoard(Chip& chip, std::string image = "irisk");
+  ~IriskBoard();
 
   /// Copies the image into main memory.
   void Load();
@@ -54,6 +55,10 @@ class IriskBoard {
   /// without a file has none.
   void FitCameraPower(uint32_t board_id, bool two_pmus, uint8_t revision);
   bool HasCameraPmus() const;
+  /// Sends the sensor of `interface` through MIPI CSI-2 receiver `receiver` on its way: its
+  /// frames reach the interface only while the receiver's PHY runs, and the receiver raises bit
+  /// 13 of its interrupt status (non-image data received) as each embedded packet ends.
+  void RouteThroughMipi(unsigned interface, unsigned receiver);
   /// What the host tells the firmware of the SPMI block.
   irisk::sSocSpmiBlock SocSpmi() const;
 
@@ -108,6 +113,8 @@ class IriskBoard {
   Ram low_shared_memory_{irisk::board::kSharedBase,
                          Chip::kHostMemoryBase - irisk::board::kSharedBase};
   RegisterFile clock_register_;
+  class MipiRoute;
+  std::array<std::unique_ptr<MipiRoute>, IspFrontEnd::kInterfaces> mipi_routes_;
   void IspPinWritten(unsigned pin, bool level);
   /// I2C bus `number` as the configurator counts them: 0-3 the ISP's masters, then the bridges.
   I2cBus& I2cBusOf(unsigned number);

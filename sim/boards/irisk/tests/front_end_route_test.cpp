@@ -1,0 +1,76 @@
+// The board's sensors on their way to the ISP's front end: straight to their interface, or
+// through a MIPI CSI-2 receiver that passes frames only while its PHY runs.
+
+#include <gmock/gmock.h>
+
+#include "irisk/regmap/bank_description.h"
+#include "sim/boards/irisk/irisk_board.h"
+#include "sim/core/chip.h"
+
+namespace sim {
+namespace {
+
+constexpr uint64_t kBank0 = irisk::regmap::bank::kBankAddresses[0];
+constexpr uint64_t kReceiver1Dphy = MipiCsi2::kDphyAreas + MipiCsi2::kDphyStride;
+constexpr uint64_t kReceiver1Controller = MipiCsi2::kControllerAreas + MipiCsi2::kControllerStride;
+
+class FrontEndRoute : public testing::Test {
+ protected:
+  FrontEndRoute() {
+    sensor_.SetMode({.width = 32,
+                     .height = 4,
+                     .bits = 10,
+                     .line_time = 10 * kMicrosecond,
+                     .frame_lines = 10,
+                     .embedded_lines = 1,
+                     .embedded_bytes = 16});
+    Set(kBank0 + 0xC000, 1);  // interface 0 enabled
+    Set(kBank0 + 0x906B4 + 0x10, 1 << 8);
+    Set(kBank0 + 0x906B4 + 0x14, static_cast<uint32_t>(Chip::kHostMemoryBase));
+    Set(kBank0 + 0x906B4 + 0x18, 64);
+    Set(kBank0 + 0x906B4 + 0x20, 4 << 16 | 32);
+    Set(kBank0 + 0x906B4, 1);
+  }
+
+  void Set(uint64_t address, uint32_t value) { board_.core.bus.Write(address, 4, value); }
+  void Go() { Set(kBank0 + 0x2D4, 1 << 4 | 1); }
+  /// So many frame periods, less half of one.
+  void Frames(unsigned count) {
+    const Time period = VirtualSensor::FramePeriod(sensor_.mode());
+    chip_.clock().AdvanceTo(chip_.Now() + count * period - period / 2);
+  }
+
+  Chip chip_;
+  IriskBoard board_{chip_};
+  VirtualSensor& sensor_ = board_.sensors[0];
+};
+
+TEST_F(FrontEndRoute, EachSensorReachesItsInterfaceStraightAway) {
+  Go();
+  sensor_.Start();
+  Frames(1);
+  ASSERT_EQ(board_.isp.front_end.captures().size(), 1u);
+  EXPECT_EQ(board_.isp.front_end.captures()[0].lines_written, 4u);
+}
+
+TEST_F(FrontEndRoute, AReceiverPassesFramesOnlyWhileItsPhyRuns) {
+  board_.RouteThroughMipi(0, 1);
+  Set(kReceiver1Controller + 0x10, 1u << 13);
+  Go();
+  sensor_.Start();
+  Frames(2);
+  EXPECT_TRUE(board_.isp.front_end.captures().empty());
+  EXPECT_FALSE(board_.mipi.interrupt.IsRaised());
+
+  for (const uint32_t reg : {0x08u, 0x0Cu, 0x10u}) {  // shutdown off, both resets released
+    Set(kReceiver1Dphy + reg, 1);
+  }
+  ASSERT_TRUE(board_.mipi.Running(1));
+  Frames(2);
+  ASSERT_EQ(board_.isp.front_end.captures().size(), 1u);
+  EXPECT_TRUE(board_.mipi.interrupt.IsRaised()) << "non-image data received";
+  EXPECT_EQ(board_.mipi.Controller(1, base::Register32{0x0C}), 1u << 13);
+}
+
+}  // namespace
+}  // namespace sim

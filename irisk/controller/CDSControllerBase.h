@@ -149,7 +149,7 @@ class CDSControllerBase : public vrm::CObject {
   /// Refreshes the stream's sensor information from the image flow; whether a sensor is there.
   virtual bool GetSensorInfo(uint32_t stream) = 0;
   /// Sets up the image flow's hardware of the stream.
-  virtual int SetupHardware(uint32_t stream) = 0;
+  virtual int FlowChannelOp(uint32_t stream) = 0;
   /// Null for a stream beyond the count.
   virtual sDSCChannelInfo* ChannelInfoGet(uint32_t stream);
 

@@ -184,7 +184,7 @@ int CDualStreamControllerBase::StartEvent() {
   for (uint32_t i = 0; i < streamCount_; ++i) {
     present[i] = productController_->GetSensorInfo(i);
     if ((requestedMask_ >> i & 1) != 0) {
-      productController_->SetupHardware(i);
+      productController_->FlowChannelOp(i);
       TraceEventMark(eControllerTraceEvent::kImageFlowHardwareStarted);
     }
   }

@@ -146,7 +146,7 @@ bool CDSControllerWexa::GetSensorInfo(uint32_t channel) {
   return imageFlow != nullptr && Record(channel) != nullptr && imageFlow->GetSensorInfo(channel);
 }
 
-int CDSControllerWexa::SetupHardware(uint32_t channel) {
+int CDSControllerWexa::FlowChannelOp(uint32_t channel) {
   if (imageFlow == nullptr || Record(channel) == nullptr) {
     return -1;
   }

@@ -55,7 +55,7 @@ class CDSControllerWexa : public CDSControllerSule {
   /// The flow's refresh of the channel's sensor; false without a flow.
   bool GetSensorInfo(uint32_t channel) override;
   /// The flow's start of the channel's camera; -1 without a flow.
-  int SetupHardware(uint32_t channel) override;
+  int FlowChannelOp(uint32_t channel) override;
   /// The local streaming buffers of the channel's capture, its own and, when `synced`, those of
   /// its group into `outLocal`; the sensor-interface repeater's into `outSifr` when it has one.
   uint64_t LocalStreamingBufferCountGet(const sDSCChannelInfo* info, bool synced,

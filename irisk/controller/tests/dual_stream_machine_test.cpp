@@ -29,7 +29,7 @@ class CProbeSule : public CDSControllerSule {
     MachineCreate();
   }
   bool GetSensorInfo(uint32_t) override { return true; }
-  int SetupHardware(uint32_t) override { return 0; }
+  int FlowChannelOp(uint32_t) override { return 0; }
 
   using CDSControllerSule::imageFlow;
   using CDSControllerSule::slotChannel;

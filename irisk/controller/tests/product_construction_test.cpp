@@ -149,7 +149,7 @@ TEST_F(ProductConstruction, ChannelRecordsStartWithTheGenerationsValues) {
 TEST_F(ProductConstruction, WithoutAFlowAChannelNeitherStartsNorClaimsASensor) {
   CDSControllerWexa* controller = Make(172);
   EXPECT_FALSE(controller->GetSensorInfo(0));
-  EXPECT_EQ(controller->SetupHardware(0), -1);
+  EXPECT_EQ(controller->FlowChannelOp(0), -1);
   EXPECT_EQ(controller->ChannelSetup(0), -1);
   EXPECT_EQ(controller->ChannelStart(0), -1);
   EXPECT_EQ(controller->Start(), -1);

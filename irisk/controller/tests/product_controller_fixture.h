@@ -321,7 +321,7 @@ class CProbeController : public CDSControllerBase {
     return ChannelTearDownBase(ChannelInfoGet(stream));
   }
   bool GetSensorInfo(uint32_t) override { return true; }
-  int SetupHardware(uint32_t) override { return 0; }
+  int FlowChannelOp(uint32_t) override { return 0; }
   int Start() override { return 0; }
   int Stop() override { return 0; }
   int Reset() override { return 0; }

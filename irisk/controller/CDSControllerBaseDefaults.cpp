@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "base/arithmetic.h"
+#include "irisk/bases/CSensorTuningParam.h"
 #include "irisk/bases/proxies/CAEBase.h"
 #include "irisk/bases/proxies/CAFBase.h"
 #include "irisk/bases/proxies/CAWBBase.h"
@@ -200,8 +201,13 @@ int CDSControllerBase::DefaultSetupAE(uint32_t channel) {
   int result = ae->StabilityToUnstableSet(c, 8, true);
   result |= ae->EVMinusMinMaxSet(c, 2083, 7692, true);
   result |= ae->ConvergenceSpeedSet(c, 128, 128, true);
-  // The tuning's lux and flicker parameters, and sensor 0x149's context-switch point, go to
-  // operations that this image does not have.
+  if (auto* tuning = const_cast<CSensorTuningParam*>(ChannelTuning(info)); tuning != nullptr) {
+    if (const sLuxCalcParams* lux = tuning->LuxCalcParams(); lux != nullptr) {
+      result |= ae->LuxCalcParamsSet(c, lux, true);
+    }
+  }
+  // The tuning's flicker parameters and sensor 0x149's context-switch point go to the
+  // generation's exposure operations, which this image does not have.
   return result;
 }
 

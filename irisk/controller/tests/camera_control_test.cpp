@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "irisk/bases/CSensorTuningParam.h"
 #include "irisk/bases/proxies/ae_commands.h"
 #include "irisk/bases/proxies/af_commands.h"
 #include "irisk/bases/proxies/awb_commands.h"
 #include "irisk/bases/proxies/ic_commands.h"
 #include "irisk/controller/tests/camera_control_fixture.h"
 #include "irisk/services/CPipelineDecimationService.h"
+#include "irisk/services/CTuningParamService.h"
 
 namespace irisk::testing {
 namespace {
@@ -1133,6 +1135,19 @@ TEST_F(CameraControl, DefaultsReachTheFilters) {
   EXPECT_EQ(flag, 1);
   Info(0)->afWindow = nullptr;
   Info(0)->afFocusFlag = nullptr;
+}
+
+TEST_F(CameraControl, TheExposureDefaultsTakeTheLuxParametersOfTheChannelsTuning) {
+  ASSERT_NE(CTuningParamService::instance, nullptr);
+  CSensorTuningParam* tuning = CSensorTuningParam::Create("Tuning0", nullptr);
+  CTuningParamService::instance->TuningParamRegister(0, tuning);
+  ASSERT_EQ(controller.DefaultSetupAE(0), 0);
+  const auto lux = ae.Of(ae_cmd::LuxCalcParamsSet::code);
+  ASSERT_EQ(lux.size(), 1u);
+  EXPECT_EQ(lux[0].At<uint32_t>(0), tuning->LuxCalcParams()->calibration);
+  EXPECT_EQ(lux[0].At<uint32_t>(4), tuning->LuxCalcParams()->calibrationShift);
+  CTuningParamService::instance->TuningParamUnregister(0);
+  delete tuning;
 }
 
 TEST_F(CameraControl, AbsoluteCalibrationBiasesAreTheSourceOverTheIdeal) {

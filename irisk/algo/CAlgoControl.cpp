@@ -198,12 +198,13 @@ uint64_t CAlgoControl::PinIndexGet(uint64_t channel, uint64_t port, uint64_t typ
   return CMultiFilter::PinIndexGet(channel, port, type);
 }
 
+// A filter without channels has no pins: its arithmetic answers 0.
 uint64_t CAlgoControl::PinChannelGet(uint64_t pin) const {
-  return CMultiFilter::PinChannelGet(pin);
+  return channelCount_ == 0 ? 0 : CMultiFilter::PinChannelGet(pin);
 }
 
 uint64_t CAlgoControl::PinDirectionGet(uint64_t pin) const {
-  return CMultiFilter::PinDirectionGet(pin);
+  return channelCount_ == 0 ? 0 : CMultiFilter::PinDirectionGet(pin);
 }
 
 eCAlgoControlChState CAlgoControl::ChannelStateGet(uint64_t channel) const {

@@ -37,6 +37,7 @@ enum eCFEStatComponent : uint32_t;
 struct sGdcCfg;
 struct sMetaData;
 struct _sROIInfoNode;
+struct sLTMMetaDataBuffer;
 
 class CAlgoControl : public vrm::CMultiFilter {
  public:
@@ -301,7 +302,7 @@ class CAlgoControl : public vrm::CMultiFilter {
   static int FSMChGetResource(void* context);
   static int FSMChStartOfPass(void* context);
   static int FSMChStartOfStep(void* context);
-  static int FSMChProcessEnter(void* context, int repeat);
+  static int FSMChProcess(void* context, int repeat);
   static int FSMChOutput(void* context);
   static int FSMChStop(void* context);
 
@@ -350,6 +351,9 @@ class CAlgoControl : public vrm::CMultiFilter {
   void FaceDeliver(uint64_t channel, vrm::CBuffer* buffer, const sAlgoControlFDPayload& payload);
   float FovScale(uint64_t master, uint64_t slave) const;
   void WindowUpdate(sAlgoControlChDescr& d, sMetaData* metadata);
+  /// Writes an LTM result into the LTM parameters of a held frame's parameter buffer.
+  static void LtmParamsWrite(const sAlgoControlChDescr& d, const sLTMMetaDataBuffer& ltm,
+                             vrm::CBuffer* parameters);
   /// The pass that follows the current one.
   static uint32_t NextPass(const sAlgoControlChDescr& d);
   bool StepAdvance(sAlgoControlChDescr& d, sMetaData* metadata, bool last, bool lastStep);

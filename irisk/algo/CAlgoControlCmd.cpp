@@ -164,8 +164,16 @@ void CAlgoControl::ChannelReset(sAlgoControlChDescr& d) {
     return;
   }
   // A started channel keeps what it has in flight: the engine request, and the pass and step of
-  // the frame that holds it.
-  const sAlgoControlChDescr flight = d;
+  // the frame that holds it. (Only these fields: the descriptor is too large for the task's stack.)
+  struct sFlight {
+    CIspHWRegConfigWexa* ispReq;
+    uint32_t ispReqId, mpMode, mpFrame, dataExp, dataAct, msMode, stepId, msFrame, requestIdCopy;
+    uint16_t passId;
+    uint8_t mpOnGoing, msOnGoing;
+  };
+  const sFlight flight = {d.ispReq,  d.ispReqId,  d.mpMode,   d.mpFrame, d.dataExp,
+                          d.dataAct, d.msMode,    d.stepId,   d.msFrame, d.requestIdCopy,
+                          d.passId,  d.mpOnGoing, d.msOnGoing};
   ParamReset(d.channel);
   d.ispReq = flight.ispReq;
   d.ispReqId = flight.ispReqId;

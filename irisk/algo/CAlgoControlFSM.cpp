@@ -32,7 +32,7 @@ const vrm::sCFSMElem CAlgoControl::channelFSMDefinition[] = {
                   &CAlgoControl::FSMChStartOfStep),
     FSMTransition(CALGOCONTROL_CHEV_STOP, "STOP", CALGOCONTROL_CHSTATE_STOPPED, "STOPPED",
                   &CAlgoControl::FSMChStop),
-    FSMState(CALGOCONTROL_CHSTATE_PROCESS, "PROCESS", &CAlgoControl::FSMChProcessEnter),
+    FSMState(CALGOCONTROL_CHSTATE_PROCESS, "PROCESS", &CAlgoControl::FSMChProcess),
     FSMTransition(CALGOCONTROL_CHEV_DONE, "DONE", CALGOCONTROL_CHSTATE_IDLE, "IDLE",
                   &CAlgoControl::FSMChOutput),
     FSMTransition(CALGOCONTROL_CHEV_NO_RESOURCE, "NO_RESOURCE", CALGOCONTROL_CHSTATE_WAIT_RESOURCE,
@@ -90,7 +90,7 @@ int CAlgoControl::FSMChStartOfStep(void* context) {
   return 0;
 }
 
-int CAlgoControl::FSMChProcessEnter(void* context, int /*repeat*/) {
+int CAlgoControl::FSMChProcess(void* context, int /*repeat*/) {
   sAlgoControlChDescr& d = Descriptor(context);
   d.owner->ProcessEntry(d);
   return 0;

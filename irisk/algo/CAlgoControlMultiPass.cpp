@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/arithmetic.h"
 #include "irisk/algo/CAlgoControl.h"
 #include "irisk/algo/algo_control_meta.h"
 #include "irisk/records/frame_extra_info.h"
@@ -98,12 +99,12 @@ void CAlgoControl::MultiPassUpdateData(sAlgoControlChDescr& d, uint64_t pin,
         AwbReflowCopy(*m, *result->Data<const sAWBMetaData>());
         AdjustAWBForHR(d.channel, target->buffers[kRequestSlotMetadata]);
       }
-    } else if (pin == CALGOCONTROL_INPUT_LTM) {
-      // The LTM parameter block of the held frame's parameter buffer is the generation layer's
-      // to fill from the kept result.
-      HeldRelease(&d.heldLtmBuf);
-      result->Retain();
-      d.heldLtmBuf = result;
+    } else if (pin == CALGOCONTROL_INPUT_LTM && result->Size() >= sizeof(sLTMMetaDataBuffer) &&
+               d.heldStillEntry != nullptr) {
+      LtmParamsWrite(d, *result->Data<const sLTMMetaDataBuffer>(),
+                     d.heldStillEntry->bufferCount > kRequestSlotParameters
+                         ? d.heldStillEntry->buffers[kRequestSlotParameters]
+                         : nullptr);
       if (d.mpMode == kMultiPassMode4 && held != nullptr && MultiCameraBits(*held)) {
         lastSyncStillChannel_ = static_cast<uint8_t>(d.channel);
       }
@@ -126,6 +127,74 @@ void CAlgoControl::MultiPassUpdateData(sAlgoControlChDescr& d, uint64_t pin,
   }
   // The white-balance result of pin 1 goes into the frame's AWB area, which the white-balance
   // filter's record type does not place in the frame's metadata yet; the kept copy serves.
+}
+
+void CAlgoControl::LtmParamsWrite(const sAlgoControlChDescr& d, const sLTMMetaDataBuffer& ltm,
+                                  vrm::CBuffer* parameters) {
+  if (parameters == nullptr || parameters->PlaneCount() == 0 ||
+      parameters->Size() < sizeof(sLtmParamOffsets)) {
+    return;
+  }
+  auto* base = parameters->Data<uint8_t>();
+  const uint64_t size = parameters->Size();
+  sLtmParamOffsets offsets;
+  std::memcpy(&offsets, base, sizeof(offsets));
+  // Every sub-block, and every copy into it, stays inside the buffer.
+  auto fits = [size](uint64_t offset, uint64_t bytes) {
+    return offset != 0 && offset + bytes <= size;
+  };
+  const bool wide = ltm.spatialCcmPresent != 0;
+  const uint32_t entries = wide ? 92 : 65;
+  if (fits(offsets.grid, sizeof(sLtmGridParams))) {
+    sLtmGridParams grid = {};
+    grid.valid = ltm.dataValid;
+    grid.packed = d.ltmPackedGrid;
+    grid.cellsX = ltm.gridColumns;
+    grid.cellsY = ltm.gridRows;
+    grid.rowStride = ltm.rowPitchBytes;
+    grid.gain256 = base::SaturatingCast<uint32_t>(ltm.curveGain * 256.0f);
+    grid.residual256 = base::SaturatingCast<uint32_t>(ltm.residualGain * 256.0f);
+    grid.exposureIndex = ltm.exposureIndex;
+    grid.cameraIndex = ltm.cameraIndex;
+    grid.sceneLevel = ltm.sceneLevel;
+    grid.cellEntries = entries;
+    grid.constant[0] = 65;
+    grid.constant[1] = wide ? 27 : 0;
+    uint8_t* data = base + offsets.grid + sizeof(grid);
+    const auto* source = reinterpret_cast<const uint8_t*>(ltm.localTable);
+    const uint64_t rowBytes = d.ltmPackedGrid != 0 ? uint64_t{ltm.rowPitchBytes} * ltm.gridRows
+                                                   : uint64_t{ltm.gridColumns} * entries * 2;
+    const uint64_t rows = d.ltmPackedGrid != 0 ? 1 : ltm.gridRows;
+    const uint64_t gridBytes = rowBytes * rows;
+    const uint64_t sourceEnd = (rows - 1) * ltm.rowPitchBytes + rowBytes;
+    if (ltm.dataValid != 0 && fits(offsets.grid, sizeof(grid) + gridBytes + 2 * kCurveEntries) &&
+        (rows == 0 || sourceEnd <= sizeof(ltm.localTable))) {
+      grid.frameNumber = ltm.frameNumber;
+      for (uint64_t row = 0; row < rows; ++row) {
+        std::memcpy(data + row * rowBytes, source + row * ltm.rowPitchBytes, rowBytes);
+      }
+      std::memcpy(data + gridBytes, ltm.globalCurveTable, sizeof(ltm.globalCurveTable));
+    }
+    std::memcpy(base + offsets.grid, &grid, sizeof(grid));
+  }
+  if (fits(offsets.tone, sizeof(sLtmToneParams))) {
+    auto* tone = reinterpret_cast<sLtmToneParams*>(base + offsets.tone);
+    if (ltm.dataValid != 0) {
+      tone->valid = 1;
+      tone->hlgGamma = ltm.hlgGammaEnable;
+      tone->frameTag = ltm.frameTag;
+      std::memcpy(tone->meanCurve, ltm.meanCurveTable, sizeof(tone->meanCurve));
+      if (d.bUseLtmRgbGTC != 0) {
+        std::memcpy(tone->rgbCurve, ltm.globalCurveEncodedTable, sizeof(tone->rgbCurve));
+      }
+    } else {
+      tone->valid = 0;
+    }
+  }
+  if (fits(offsets.third, 4 * sizeof(uint16_t))) {
+    std::memcpy(base + offsets.third + 3 * sizeof(uint16_t), &ltm.referenceLevelCode,
+                sizeof(uint16_t));
+  }
 }
 
 void CAlgoControl::ChannelMultiPassProcessInit(uint64_t channel, sEntry* entry) {

@@ -211,7 +211,7 @@ struct sAlgoControlChDescr {
   uint8_t toneCurveUpdated;
   uint8_t toneCurveFreeze;
   uint8_t ltmUpdated;
-  uint8_t reserved0;
+  uint8_t ltmPackedGrid;  // the channel's LTM grid is copied as one block
   uint16_t toneCurveFirst;
   uint32_t toneCurveWord[3];  // the last is the curve's frame number
   uint32_t toneCurveFrame;

@@ -220,6 +220,48 @@ enum eAlgoControlRequestSlot : uint32_t {
 /// Two more slots carry the statistics-header copies, so a request carries at most 12.
 inline constexpr unsigned kRequestMaxBuffers = 12;
 
+/// The LTM parameters that a multi-pass still carries in its parameter buffer (request slot 2) for
+/// the generation layer's tone-mapping set-up. The buffer begins with the offsets of three
+/// sub-blocks; an offset of 0 means the frame has no such sub-block.
+struct sLtmParamOffsets {
+  uint32_t grid;
+  uint32_t tone;
+  uint32_t third;
+};
+ASSERT_SIZE(sLtmParamOffsets, 12);
+
+/// The grid sub-block; the grid and then a 257-entry u16 curve follow it.
+struct sLtmGridParams {
+  uint8_t valid;
+  uint8_t packed;  // the grid is one copy of stride x rows bytes
+  uint16_t cellsX;
+  uint16_t cellsY;
+  uint16_t reserved0;
+  uint32_t rowStride;  // bytes
+  uint32_t gain256;    // the result's curve gain x 256
+  uint32_t residual256;
+  uint64_t exposureIndex;
+  uint8_t cameraIndex;
+  uint8_t reserved1;
+  uint16_t sceneLevel;
+  uint32_t cellEntries;  // 92 for the wide format, else 65
+  uint32_t constant[2];  // 65, and 27 for the wide format, else 0
+  float zero[2];
+  uint32_t frameNumber;  // written only for a valid result
+};
+ASSERT_OFFSET(sLtmGridParams, exposureIndex, 24);
+ASSERT_SIZE(sLtmGridParams, 64);
+
+/// The tone sub-block.
+struct sLtmToneParams {
+  uint8_t valid;
+  uint8_t hlgGamma;
+  uint16_t reserved;
+  uint32_t frameTag;
+  uint16_t meanCurve[65];
+  uint16_t rgbCurve[257];  // with the LTM-RGB tone curve
+};
+
 /// The 16-byte payload of a face-detection result message.
 struct sAlgoControlFDPayload {
   uint32_t word[4];  // word 0 passes to a slave result; 1, 2 its width and height; 3 its faces

@@ -150,6 +150,58 @@ TEST(AlgoControlPasses, AStopInTheMiddleOfAMultiPassFrameReleasesItsHeldEntry) {
   EXPECT_EQ(rig.algo->EntriesFree(), 3u * kAlgoControlQueueDepth);
 }
 
+TEST(AlgoControlPasses, AMode3PassTakesItsLtmResultIntoTheFramesParameters) {
+  CAlgoRig rig(1, 8);
+  uint8_t* block = nullptr;
+  size_t blockSize = 0;
+  rig.parameters = [&](uint8_t* bytes, size_t size) {
+    const sLtmParamOffsets offsets = {.grid = 64, .tone = 16384, .third = 20000};
+    std::memcpy(bytes, &offsets, sizeof(offsets));
+    block = bytes;
+    blockSize = size;
+  };
+  rig.Frame(0, 30, [](sMetaData& m, sFrameExtraInfo& extra) {
+    m.gen12.multiPass = 3u << 12;
+    extra.flowKind = kAlgoControlFlowStill;
+  });
+  ASSERT_TRUE(WaitFor([&] { return rig.still[0]->frames.size() == 1; }));  // pass 1
+  auto ltm = std::make_unique<sLTMMetaDataBuffer>();
+  ltm->frameNumber = 30;
+  ltm->tableFlags = 1;
+  ltm->dataValid = 1;
+  ltm->gridColumns = 8;
+  ltm->gridRows = 6;
+  ltm->rowPitchBytes = 1088;
+  ltm->curveGain = 1.75f;
+  ltm->referenceLevelCode = 0x1234;
+  for (unsigned i = 0; i < kLtmLocalTableEntries; ++i) {
+    ltm->localTable[i] = static_cast<uint16_t>(i);
+  }
+  for (unsigned i = 0; i < kLtmMeanCurvePoints; ++i) {
+    ltm->meanCurveTable[i] = static_cast<uint16_t>(3 * i);
+  }
+  const std::vector<uint8_t> before(block + 20008, block + blockSize);
+  rig.Side(0, CALGOCONTROL_INPUT_LTM, ltm.get(), sizeof(*ltm));
+  ASSERT_TRUE(WaitFor([&] { return rig.still[0]->frames.size() == 2; }));  // pass 2
+  sLtmGridParams grid;
+  std::memcpy(&grid, block + 64, sizeof(grid));
+  EXPECT_EQ(grid.valid, 1);
+  EXPECT_EQ(grid.frameNumber, 30u);
+  EXPECT_EQ(grid.gain256, 448u);
+  EXPECT_EQ(grid.cellEntries, 65u);
+  // Row by row: 8 cells of 65 entries from rows 1088 bytes apart.
+  const auto* rows = reinterpret_cast<const uint16_t*>(block + 64 + sizeof(grid));
+  EXPECT_EQ(rows[0], 0);
+  EXPECT_EQ(rows[8 * 65], 1088 / 2);
+  EXPECT_EQ(rows[5 * 8 * 65 + 3], 5 * 1088 / 2 + 3);
+  const auto* tone = reinterpret_cast<const sLtmToneParams*>(block + 16384);
+  EXPECT_EQ(tone->meanCurve[64], 192);
+  uint16_t third[4];
+  std::memcpy(third, block + 20000, sizeof(third));
+  EXPECT_EQ(third[3], 0x1234);
+  EXPECT_EQ(std::vector<uint8_t>(block + 20008, block + blockSize), before);
+}
+
 /// A tile-GDC video frame: three steps when it asks for the hue map.
 void TileGdcFrame(sMetaData& m, sFrameExtraInfo&) { m.algo.logGenHue = 1; }
 

@@ -72,7 +72,11 @@ sMetaData* CAlgoRig::Frame(uint64_t channel, uint32_t frame,
                            const std::function<void(sMetaData&, sFrameExtraInfo&)>& shape) {
   vrm::CBuffer* image = images_->Get(vrm::kNoWait);
   vrm::CBuffer* meta = metas_->Get(vrm::kNoWait);
-  vrm::CBuffer* params = images_->Get(vrm::kNoWait);
+  vrm::CBuffer* params = (parameters ? records_ : images_)->Get(vrm::kNoWait);
+  if (parameters && params != nullptr) {
+    std::memset(params->Data(), 0, params->Size());
+    parameters(params->Data<uint8_t>(), params->Size());
+  }
   EXPECT_TRUE(image != nullptr && meta != nullptr && params != nullptr);
   auto* m = meta->Data<sMetaData>();
   std::memset(m, 0, sizeof(*m));

@@ -259,6 +259,8 @@ class CAlgoRig {
   /// Buffers of the rig's pools that are not back.
   uint64_t BuffersOut() const;
 
+  /// When set, frames carry a large parameter buffer that this fills.
+  std::function<void(uint8_t*, size_t)> parameters;
   vrm::CNativeRig rig;
   std::unique_ptr<CTestAlgoControl> algo;
   std::vector<std::unique_ptr<CFakeFlow>> video;

@@ -41,23 +41,24 @@ constexpr unsigned kFirstConfiguredPin = 4, kLastPin = 19;
 
 }  // namespace
 
-/// A sensor's stream through a MIPI CSI-2 receiver.
-class IriskBoard::MipiRoute final : public FrameSink {
+/// A sensor's stream through a receiver, which passes a frame only when its link is up at the
+/// frame's V-sync.
+class IriskBoard::ReceiverRoute final : public FrameSink {
  public:
-  static constexpr uint32_t kNonImageData = 1u << 13;
-
-  MipiRoute(MipiCsi2& mipi, unsigned receiver, FrameSink& next)
-      : mipi_(mipi), receiver_(receiver), next_(next) {}
+  ReceiverRoute(std::function<bool()> link_up, std::function<void()> on_embedded, FrameSink& next)
+      : link_up_(std::move(link_up)), on_embedded_(std::move(on_embedded)), next_(next) {}
 
   void FrameStart(const SensorFrame& frame) override {
-    passing_ = mipi_.Running(receiver_);
+    passing_ = link_up_();
     if (passing_) {
       next_.FrameStart(frame);
     }
   }
   void EmbeddedData(const SensorFrame& frame) override {
     if (passing_) {
-      mipi_.RaiseInterrupt(receiver_, kNonImageData);
+      if (on_embedded_) {
+        on_embedded_();
+      }
       next_.EmbeddedData(frame);
     }
   }
@@ -68,21 +69,38 @@ class IriskBoard::MipiRoute final : public FrameSink {
   }
 
  private:
-  MipiCsi2& mipi_;
-  unsigned receiver_;
+  std::function<bool()> link_up_;
+  std::function<void()> on_embedded_;
   FrameSink& next_;
-  bool passing_ = false;  // the receiver ran at the frame's V-sync
+  bool passing_ = false;
 };
 
 IriskBoard::~IriskBoard() = default;
 
+void IriskBoard::Route(unsigned interface, std::function<bool()> link_up,
+                       std::function<void()> on_embedded) {
+  routes_.at(interface) = std::make_unique<ReceiverRoute>(
+      std::move(link_up), std::move(on_embedded), isp.front_end.Input(interface));
+  sensors.at(interface).Connect(routes_[interface].get());
+}
+
 void IriskBoard::RouteThroughMipi(unsigned interface, unsigned receiver) {
-  if (interface >= sensors.size() || receiver >= MipiCsi2::kReceivers) {
-    Fail("no route from sensor interface {} through MIPI receiver {}", interface, receiver);
+  if (receiver >= MipiCsi2::kReceivers) {
+    Fail("the ISP has no MIPI receiver {}", receiver);
   }
-  mipi_routes_[interface] =
-      std::make_unique<MipiRoute>(mipi, receiver, isp.front_end.Input(interface));
-  sensors[interface].Connect(mipi_routes_[interface].get());
+  // Bit 13 of the receiver's interrupt status: non-image data received.
+  Route(
+      interface, [this, receiver] { return mipi.Running(receiver); },
+      [this, receiver] { mipi.RaiseInterrupt(receiver, 1u << 13); });
+}
+
+void IriskBoard::RouteThroughLpdp(unsigned interface, unsigned controller) {
+  if (controller >= LpdpReceiver::kControllers) {
+    Fail("the LPDP receiver has no link controller {}", controller);
+  }
+  Route(interface, [this, controller] {
+    return (lpdp.LaneStatus(controller, 0) & LpdpReceiver::kSymbolLocked) != 0;
+  });
 }
 
 IriskBoard::IriskBoard(Chip& chip, std::string image) : core(chip, std::move(image)) {

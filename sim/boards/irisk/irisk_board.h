@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,6 +60,9 @@ class IriskBoard {
   /// frames reach the interface only while the receiver's PHY runs, and the receiver raises bit
   /// 13 of its interrupt status (non-image data received) as each embedded packet ends.
   void RouteThroughMipi(unsigned interface, unsigned receiver);
+  /// The same through LPDP link controller `controller`, whose link is up once its logical lane
+  /// 0 has symbol lock.
+  void RouteThroughLpdp(unsigned interface, unsigned controller);
   /// What the host tells the firmware of the SPMI block.
   irisk::sSocSpmiBlock SocSpmi() const;
 
@@ -113,8 +117,10 @@ class IriskBoard {
   Ram low_shared_memory_{irisk::board::kSharedBase,
                          Chip::kHostMemoryBase - irisk::board::kSharedBase};
   RegisterFile clock_register_;
-  class MipiRoute;
-  std::array<std::unique_ptr<MipiRoute>, IspFrontEnd::kInterfaces> mipi_routes_;
+  class ReceiverRoute;
+  void Route(unsigned interface, std::function<bool()> link_up,
+             std::function<void()> on_embedded = nullptr);
+  std::array<std::unique_ptr<ReceiverRoute>, IspFrontEnd::kInterfaces> routes_;
   void IspPinWritten(unsigned pin, bool level);
   /// I2C bus `number` as the configurator counts them: 0-3 the ISP's masters, then the bridges.
   I2cBus& I2cBusOf(unsigned number);

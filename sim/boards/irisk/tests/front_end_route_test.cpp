@@ -72,5 +72,27 @@ TEST_F(FrontEndRoute, AReceiverPassesFramesOnlyWhileItsPhyRuns) {
   EXPECT_EQ(board_.mipi.Controller(1, base::Register32{0x0C}), 1u << 13);
 }
 
+TEST_F(FrontEndRoute, AnLpdpLinkPassesFramesOnceItHasTrained) {
+  board_.RouteThroughLpdp(0, 2);
+  Go();
+  sensor_.Start();
+  // Controller 2's logical lane 0 on PHY lane 1, which it owns, powered and started.
+  for (const auto& [address, value] : {std::pair{0x2'2BD5'0000 + 4 * 2, 1u},
+                                       {0x2'2BD5'002C, 2u << 4},
+                                       {0x2'2BC3'0000 + 2 * 0x3'0000 + 0x024, 0xEu},
+                                       {0x2'2BC3'0000 + 2 * 0x3'0000 + 0x018, 7u},
+                                       {0x2'2BC3'0000 + 2 * 0x3'0000 + 0x018, 0u},
+                                       {0x2'2BD5'4028, 0x20'0001u},
+                                       {0x2'2BD5'4004, 1u}}) {
+    Set(address, value);
+  }
+  Frames(2);
+  EXPECT_TRUE(board_.isp.front_end.captures().empty()) << "the link is still training";
+  chip_.clock().AdvanceTo(chip_.Now() + 5 * kMillisecond);
+  ASSERT_NE(board_.lpdp.LaneStatus(2, 0) & LpdpReceiver::kSymbolLocked, 0u);
+  Frames(2);
+  EXPECT_EQ(board_.isp.front_end.captures().size(), 1u);
+}
+
 }  // namespace
 }  // namespace sim

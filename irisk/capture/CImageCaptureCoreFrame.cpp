@@ -82,7 +82,9 @@ void CImageCaptureCore::ProcessRVSync() {
       }
       restart = false;
     }
-    if (restart && !IsReplaying() && frameRate_ != 0) {
+    // A stop runs its own, longer watchdog: frames that keep coming without their source ever
+    // going idle must not put off the time-out that ends the stop.
+    if (restart && !IsReplaying() && frameRate_ != 0 && captureState_ != kCaptureStopping) {
       WatchdogStart(frameCountLimit_);
     }
   }

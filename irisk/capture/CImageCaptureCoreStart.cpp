@@ -11,6 +11,7 @@
 #include "irisk/controller/controller_trace.h"
 #include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/drivers/frontend/CDMADrv.h"
 #include "irisk/drivers/frontend/CLPDPWexa.h"
 #include "irisk/drivers/frontend/CMipiCsi2.h"
 #include "irisk/drivers/frontend/CSensorInterface.h"
@@ -79,12 +80,45 @@ void CImageCaptureCore::SetOutputSize(const sCImageSensorConfig*, uint16_t width
   outputHeight_ = height;
 }
 
+namespace {
+
+/// The raw DMA's format for a raw pixel format: RAW8 to RAW14 as they are, 16 bits as RAW16;
+/// none for the others.
+int32_t DmaFormatOf(uint32_t pixelFormat) {
+  constexpr uint32_t kSixteenBits = 15;
+  if (pixelFormat <= kFEPixelFormatRaw14) {
+    return static_cast<int32_t>(pixelFormat);
+  }
+  return pixelFormat == kSixteenBits ? static_cast<int32_t>(kDMAPixelFormatRaw16) : -1;
+}
+
+}  // namespace
+
 void CImageCaptureCore::CaptureDataConfig() {
+  CImageSensor* sensor = Sensor();
+  const sCImageSensorConfig* mode = sensor != nullptr ? sensor->ConfigGet(configuration_) : nullptr;
+  const uint32_t pixelFormat = mode != nullptr ? mode->pixelFormat : kDefaultRawFormat;
+  if (auto* dma = static_cast<CDMADrv*>(devices_[kDeviceRawDmaDestination])) {
+    const int32_t dmaFormat = DmaFormatOf(pixelFormat);
+    // Packed, without companding.
+    auto configure = [&] {
+      dma->Config(outputWidth_, outputHeight_, static_cast<eDMAPixelFormat>(dmaFormat),
+                  eFEPixelPackType{}, eDMACompandExpandType{});
+    };
+    if (dmaFormat >= 0) {
+      if (dualBank_) {
+        dma->RegisterBankSelect(static_cast<eRegisterBankSelection>(1));
+        configure();
+        dma->RegisterBankSelect(static_cast<eRegisterBankSelection>(0));
+      }
+      configure();
+    }
+  }
   auto* interface = static_cast<CSensorInterface*>(devices_[kDeviceSensorInterface]);
   if (interface == nullptr) {
     return;
   }
-  const auto format = static_cast<eFEPixelFormat>(kDefaultRawFormat);
+  const auto format = static_cast<eFEPixelFormat>(pixelFormat);
   interface->Config(outputWidth_, outputHeight_, format);
   interface->ConfigFEPSrcSize(outputWidth_, outputHeight_);
   interface->Crop(0, 0, outputWidth_, outputHeight_);

@@ -765,6 +765,11 @@ int CImageCaptureCoreWexa::SensorInterfaceGo(int source) {
   if (!started) {
     ++missedArm_;
     VRM_LOG_WARNING("%s: missed arm %d\n", Name(), static_cast<int>(missedArm_));
+    // The interface's arm-status report at the next V-sync clears the count, as the go came
+    // before that V-sync: the frame itself says that nothing was captured into its raw buffer.
+    if (meta_ != nullptr) {
+      meta_->captureCore.frameCaptured = 0;
+    }
   } else if (dualBank_ && meta_ != nullptr && meta_->sifrEnabled != 0) {
     resetRecovery_ = true;
   }

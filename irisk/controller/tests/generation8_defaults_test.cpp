@@ -10,6 +10,7 @@
 #include "irisk/controller/tests/channel_lifecycle_fixture.h"
 #include "irisk/drivers/board/connectivity.h"
 #include "irisk/services/CPipelineDecimationService.h"
+#include "irisk/stats/CFEStatWexa.h"
 
 namespace irisk {
 namespace {
@@ -179,6 +180,33 @@ TEST_F(ChannelLifecycle, AChannelAloneChainsItsInterfaceAndItsPartnersBehindIt) 
   for (uint32_t sif = 0; sif < 5; ++sif) {
     EXPECT_EQ(chain(sif), 0u) << sif;
   }
+}
+
+TEST_F(ChannelLifecycle, SetUpGivesTheStatisticsFilterItsDefaultColourRecords) {
+  CFEStatWexa statistics("FEStat00", nullptr, testing::kPriority + 1, 16, 0);
+  flow.statistics = &statistics;
+  Configure(0);
+  sFEStatCSCConfig csc{};
+  ASSERT_EQ(statistics.CSCConfigGet(&csc), 0);
+  // The filter reads its conversion back from the block, which does not report the chroma
+  // offsets that it was given.
+  const auto* got = reinterpret_cast<const uint8_t*>(&csc);
+  constexpr size_t kOffsets = offsetof(sFEStatCSCConfig, chromaOffset);
+  EXPECT_EQ(std::memcmp(got, kDefaultStatCsc, kOffsets), 0);
+  EXPECT_EQ(
+      std::memcmp(got + kOffsets + 4, kDefaultStatCsc + kOffsets + 4, sizeof csc - kOffsets - 4),
+      0);
+  sFEStatColorHistConfig histogram{};
+  ASSERT_EQ(statistics.ColorHistConfigGet(&histogram), 0);
+  EXPECT_EQ(std::memcmp(&histogram, kDefaultStatColorHist, sizeof histogram), 0);
+
+  controller->ChannelStart(0);
+  eStreamingMode mode{};
+  ASSERT_EQ(statistics.ModeGet(&mode), 0);
+  EXPECT_EQ(mode, kStreamingOtf);
+  controller->ChannelStop(0, false);
+  controller->ChannelTearDown(0);
+  flow.statistics = nullptr;
 }
 
 }  // namespace

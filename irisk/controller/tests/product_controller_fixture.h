@@ -68,6 +68,7 @@ class CProbeFlow : public CImageFlow {
   CAFBase* focus = nullptr;
   CAWBBase* whiteBalance = nullptr;
   CAFilterBase* ltm = nullptr;
+  CFEStat* statistics = nullptr;
   uint32_t sensorWord = 0;
 
   int Start() override { return Note("Start"); }
@@ -123,7 +124,7 @@ class CProbeFlow : public CImageFlow {
   CAFilterBase* LTMGet(uint32_t) const override { return ltm; }
   CToneCurve* ToneCurveGet(uint32_t) const override { return nullptr; }
   CDPCOrvak* DpcGet(uint32_t) const override { return nullptr; }
-  CFEStat* FEStatGet(uint32_t) const override { return nullptr; }
+  CFEStat* FEStatGet(uint32_t) const override { return statistics; }
   CAlgoControlFEStat* AlgoFEStatGet(uint32_t) const override { return nullptr; }
   CVisionResize* VisionResizeGet(uint32_t) const override { return nullptr; }
   CSyncSink* SinkGet() const override { return nullptr; }

@@ -19,6 +19,7 @@ CAlgoRig::CAlgoRig(uint64_t channels, uint32_t requests) : channels_(channels) {
   images_ = PoolOf("Images", 96, 64);
   metas_ = PoolOf("Metas", 96, sizeof(sMetaData));
   records_ = PoolOf("Records", 8, 100000);
+  slaveFaces_ = PoolOf("SlaveFaces", 4, 2048);
   algo = std::make_unique<CTestAlgoControl>(channels, requests);
   algo->Setup();
   for (uint64_t channel = 0; channel < channels; ++channel) {
@@ -34,14 +35,18 @@ CAlgoRig::CAlgoRig(uint64_t channels, uint32_t requests) : channels_(channels) {
       pipes_.push_back(std::make_unique<vrm::CPipe>("In", nullptr, kPipeDepth));
       algo->BindInput(channel, port, type, pipes_.back().get());
     }
+    faces.push_back(std::make_unique<CFakeFlow>(("Faces" + number).c_str(), channel, 0, false));
+    faces.back()->acknowledge = false;
     for (auto [output, flow] : {std::pair{CALGOCONTROL_OUTPUT_FLOW, video.back().get()},
-                                std::pair{CALGOCONTROL_OUTPUT_FLOW_STILL, still.back().get()}}) {
+                                std::pair{CALGOCONTROL_OUTPUT_FLOW_STILL, still.back().get()},
+                                std::pair{CALGOCONTROL_OUTPUT_FD_SINK, faces.back().get()}}) {
       pipes_.push_back(std::make_unique<vrm::CPipe>("Flow", nullptr, kPipeDepth));
       flow->Setup();
       flow->BindInput(0, pipes_.back().get());
       flow->Start();
       algo->BindOutput(channel, 0, output, pipes_.back().get());
     }
+    algo->BindBufferPool(channel, 0, CALGOCONTROL_POOL_FD, slaveFaces_.get());
     algo->Descriptor(channel, [&](sAlgoControlChDescr& d) {
       d.videoFlow = video.back().get();
       d.stillFlow = still.back().get();
@@ -61,11 +66,12 @@ CAlgoRig::~CAlgoRig() {
   algo.reset();
   video.clear();
   still.clear();
+  faces.clear();
   pipes_.clear();
 }
 
 vrm::CPipe* CAlgoRig::InputPipe(uint64_t channel, uint64_t type) const {
-  return pipes_[channel * (kAlgoControlInputTypes + 2) + type].get();
+  return pipes_[channel * (kAlgoControlInputTypes + 3) + type].get();  // and 3 outputs
 }
 
 sMetaData* CAlgoRig::Frame(uint64_t channel, uint32_t frame,

@@ -117,6 +117,7 @@ class CTestAlgoControl : public CAlgoControl {
   void Descriptor(uint64_t channel, const std::function<void(sAlgoControlChDescr&)>& change) {
     change(*DescriptorGet(channel));
   }
+  using CAlgoControl::BindBufferPool;
   using CAlgoControl::BindInput;
   using CAlgoControl::BindOutput;
   uint32_t StillInQ() const { return stillInQ_; }
@@ -265,12 +266,14 @@ class CAlgoRig {
   std::unique_ptr<CTestAlgoControl> algo;
   std::vector<std::unique_ptr<CFakeFlow>> video;
   std::vector<std::unique_ptr<CFakeFlow>> still;
+  std::vector<std::unique_ptr<CFakeFlow>> faces;  // what reaches each channel's face sink
 
  private:
   std::vector<std::unique_ptr<vrm::CPipe>> pipes_;
   std::unique_ptr<vrm::CBufferPoolStatic> images_;
   std::unique_ptr<vrm::CBufferPoolStatic> metas_;
   std::unique_ptr<vrm::CBufferPoolStatic> records_;
+  std::unique_ptr<vrm::CBufferPoolStatic> slaveFaces_;
   uint64_t channels_;
 };
 

@@ -1,0 +1,83 @@
+// Synchronised cameras: which channel may start a frame, and the master's faces for its slaves.
+#include <gtest/gtest.h>
+
+#include "irisk/algo/tests/algo_control_rig.h"
+
+namespace irisk::testing {
+namespace {
+
+/// A video frame of two synchronised cameras.
+void TwoInSync(sMetaData& m, sFrameExtraInfo&) { m.exposure.syncWord = 2u << 24; }
+
+TEST(AlgoControlSync, AChannelThatStartedLastWaitsForTheOtherCamera) {
+  CAlgoRig rig(2, 8);
+  ASSERT_EQ(rig.algo->MSControlEnable(0b11), 0);
+  rig.Frame(0, 0, TwoInSync);
+  rig.Frame(0, 1, TwoInSync);
+  ASSERT_TRUE(WaitFor([&] { return rig.video[0]->frames.size() == 1; }));
+  vrm::os::TaskDelay(5);
+  EXPECT_EQ(rig.video[0]->frames.size(), 1u);  // frame 1 waits for channel 1
+  rig.Frame(1, 0, TwoInSync);
+  ASSERT_TRUE(WaitFor([&] { return rig.video[1]->frames.size() == 1; }));
+  rig.Stat(1, rig.algo->sentRequests[1]);  // the next statistics look for work
+  EXPECT_TRUE(WaitFor([&] { return rig.video[0]->frames.size() == 2; }));
+}
+
+TEST(AlgoControlSync, SixQueuedFramesStartAnyway) {
+  CAlgoRig rig(2, 8);
+  ASSERT_EQ(rig.algo->MSControlEnable(0b11), 0);
+  rig.Frame(0, 0, TwoInSync);
+  ASSERT_TRUE(WaitFor([&] { return rig.video[0]->frames.size() == 1; }));
+  vrm::CNativeRig::LogTake();
+  for (uint32_t frame = 1; frame <= 5; ++frame) {
+    rig.Frame(0, frame, TwoInSync);
+  }
+  vrm::os::TaskDelay(5);
+  EXPECT_EQ(rig.video[0]->frames.size(), 1u);
+  rig.Frame(0, 6, TwoInSync);
+  ASSERT_TRUE(WaitFor([&] { return rig.video[0]->frames.size() == 2; }));
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("more than 5 frames are accumulated"),
+            std::string::npos);
+}
+
+/// A face-detection result: the header's word 6 counts the faces that follow from byte 100.
+std::vector<uint8_t> FaceResult(uint32_t frame, std::initializer_list<sCIspRectNormalized> boxes) {
+  std::vector<uint8_t> bytes(kFDFacesOffset + boxes.size() * kFDFaceRecordBytes);
+  uint32_t header[kFDHeaderWords] = {};
+  header[1] = frame;
+  header[6] = static_cast<uint32_t>(boxes.size());
+  std::memcpy(bytes.data(), header, sizeof(header));
+  size_t i = 0;
+  for (const sCIspRectNormalized& box : boxes) {
+    std::memcpy(bytes.data() + kFDFacesOffset + i++ * kFDFaceRecordBytes, &box, sizeof(box));
+  }
+  return bytes;
+}
+
+TEST(AlgoControlSync, TheMastersFacesReachEachSlaveOfTheGroup) {
+  struct sCase {
+    std::vector<uint8_t> result;
+    uint32_t faces;
+  };
+  const sCase cases[] = {
+      {FaceResult(12, {{100, 100, 200, 200}, {0, 0, 0, 0}}), 1},  // an empty box is dropped
+      {FaceResult(13, {}), 0},
+  };
+  for (const sCase& c : cases) {
+    CAlgoRig rig(2, 8);
+    ASSERT_EQ(rig.algo->MSControlEnable(0b11), 0);
+    rig.algo->Descriptor(0, [](sAlgoControlChDescr& d) { d.previewMaster = 1; });
+    rig.algo->Descriptor(1, [](sAlgoControlChDescr& d) { d.fovScale[1] = 1.0f; });
+    const sAlgoControlFDPayload payload = {{77, 0, 0, 0}};
+    rig.Side(0, CALGOCONTROL_INPUT_FD, c.result.data(), c.result.size(), &payload, sizeof(payload));
+    ASSERT_TRUE(WaitFor([&] { return rig.faces[1]->frames.size() == 1; }));
+    EXPECT_EQ(rig.faces[0]->frames.size(), 1u);  // the master's own result
+    const auto* slave = reinterpret_cast<const uint32_t*>(&rig.faces[1]->frames[0].payload);
+    EXPECT_EQ(slave[0], 77u);
+    EXPECT_EQ(slave[3], c.faces);
+    EXPECT_EQ(rig.algo->DescriptorGet(1)->faceCount, c.faces);
+  }
+}
+
+}  // namespace
+}  // namespace irisk::testing

@@ -98,8 +98,11 @@ int CImageFlowWexa::ImageCaptureLocalRawOutEnable(uint32_t channel, uint32_t str
                                            : RAW_POOL_COMMON_DUAL_PRIME;
     sCommonLocalRaw& set = commonLocalRaw[which];
     if (set.commonRawBufCount == 0) {
-      AllocateRawBuf(channel, set.pool, set.commonRawBufCount, set.commonRawBufSize, count,
-                     set.commonRawBuffer, sCommonLocalRaw::kBuffers, stride, width, lines);
+      if (AllocateRawBuf(channel, set.pool, set.commonRawBufCount, set.commonRawBufSize, count,
+                         set.commonRawBuffer, sCommonLocalRaw::kBuffers, stride, width,
+                         lines) != 0) {
+        return -1;
+      }
     } else if (LocalRawLayout(stride, width, lines, compressed).sizes[0] > set.commonRawBufSize) {
       // The set's buffers are shared and never regrown.
       VRM_ERROR("%s [ch %u]: local raw of %u x %u does not fit the common set's buffers\n", Name(),
@@ -113,12 +116,14 @@ int CImageFlowWexa::ImageCaptureLocalRawOutEnable(uint32_t channel, uint32_t str
   }
   const uint64_t index = still ? CIC_POOL_STILL_LOCAL_RAW : CIC_POOL_LOCAL_RAW;
   vrm::CBufferPool* pool = PoolAt(channel, FILTER_IC, index);
-  if (still) {
-    AllocateRawBuf(channel, pool, own.icStillRawBufferCount, own.icStillRawBufferSize, count,
-                   own.icStillRawBufferOut, kStillRawCapacity, stride, width, lines);
-  } else {
-    AllocateRawBuf(channel, pool, own.icRawBufferCount, own.icRawBufferSize, count,
-                   own.icRawBufferOut, kOwnRawCapacity, stride, width, lines);
+  const int status =
+      still
+          ? AllocateRawBuf(channel, pool, own.icStillRawBufferCount, own.icStillRawBufferSize,
+                           count, own.icStillRawBufferOut, kStillRawCapacity, stride, width, lines)
+          : AllocateRawBuf(channel, pool, own.icRawBufferCount, own.icRawBufferSize, count,
+                           own.icRawBufferOut, kOwnRawCapacity, stride, width, lines);
+  if (status != 0) {
+    return status;
   }
   return BindPin(Capture(capture), channel, ePin::kPool, 0, index, pool);
 }
@@ -215,8 +220,10 @@ int CImageFlowWexa::AllocateBufForSplitPD(uint32_t channel, uint32_t total, uint
                       packet);
   sImageFlowChDescrWexa& own = chDescrWexa[channel];
   vrm::CBufferPool* pool = PoolAt(channel, FILTER_IC, CIC_POOL_SPLIT_PD_LOCAL);
-  AllocateRawBuf(channel, pool, own.splitPdCount, own.splitPdSize, count, own.splitPdBuffer,
-                 kSplitPdCapacity, geometry.stride, geometry.width, geometry.lines);
+  if (AllocateRawBuf(channel, pool, own.splitPdCount, own.splitPdSize, count, own.splitPdBuffer,
+                     kSplitPdCapacity, geometry.stride, geometry.width, geometry.lines) != 0) {
+    return -1;  // the camera has no split phase-detection pool
+  }
   return BindPin(Capture(chDescr[channel].hIC), channel, ePin::kPool, 0, CIC_POOL_SPLIT_PD_LOCAL,
                  pool);
 }

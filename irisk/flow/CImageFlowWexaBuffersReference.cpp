@@ -19,7 +19,7 @@ vrm::CBufferPool** CImageFlowWexa::PoolSlot(uint32_t channel, uint32_t filter, u
 }
 
 int CImageFlowWexa::CTFBufferMalloc(uint32_t channel, uint64_t size, uint64_t stride, bool shared) {
-  if (channel >= channelCount || descrCommon == nullptr || hVideoFlow == nullptr) {
+  if (channel >= channelCount || descrCommon == nullptr) {
     return -1;
   }
   if (shared && descrCommon->ctfCount != 0) {
@@ -44,7 +44,9 @@ int CImageFlowWexa::CTFBufferMalloc(uint32_t channel, uint64_t size, uint64_t st
 vrm::CBufferPoolDiscrete* CImageFlowWexa::CTFPoolMake(uint32_t channel, uint64_t count,
                                                       const sBufferLayout& layout) {
   char name[vrm::CObject::kNameSize];
-  hVideoFlow->NameAppend(name, static_cast<int>(channel), "CTFRef");
+  const vrm::CObject* namer =
+      hVideoFlow != nullptr ? static_cast<const vrm::CObject*>(hVideoFlow) : this;
+  namer->NameAppend(name, static_cast<int>(channel), "CTFRef");
   return new vrm::CBufferPoolDiscrete(name, this, count, layout.planes, layout.sizes,
                                       layout.alignments, layout.strides);
 }

@@ -11,7 +11,7 @@
 #include "irisk/flow/CImageFlowWexa.h"
 #include "irisk/flow/flow_run.h"
 #include "irisk/resources/CIspRTResourceManager.h"
-#include "irisk/stats/CFEStat.h"
+#include "irisk/stats/CFEStatWexa.h"
 
 namespace irisk {
 namespace {
@@ -115,6 +115,10 @@ int CImageFlowWexa::StatAlgoControlEnable(uint32_t channel, bool /*flag*/) {
   CIspRTResourceManager* resources = CIspRTResourceManager::instance;
   const uint32_t statsMode =
       resources != nullptr ? resources->GenerateStatsModeForConfigIndex(channel, config) : 0;
+  // The flow makes every channel's statistics filter as the generation's.
+  if (CFEStat* stats = chDescrWexa[channel].hFEStat; stats != nullptr) {
+    static_cast<CFEStatWexa*>(stats)->AssignStatDrv(channel);
+  }
   if (statsMode == 1) {
     capture->StreamingModeSet(channel, kStreamingSifDma, true);
     return MakeStatsConnection(channel, true);

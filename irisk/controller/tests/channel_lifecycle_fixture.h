@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "irisk/controller/gen12/CDSControllerWexa.h"
@@ -40,7 +41,9 @@ class ChannelLifecycle : public ::testing::Test {
     controller =
         new CLifecycleController("MSC", nullptr, 45, false, &manager, kChannels, false, false);
     flow.capture = &capture;
-    controller->imageFlow = &flow;
+    // The recording flow stands where the controller's own flow was; that one comes back for
+    // the controller's destruction.
+    ownFlow = std::exchange(controller->imageFlow, &flow);
     capture.hw.hw1 = 1;
     capture.configuration.rawWidth = 640;
     capture.configuration.rawHeight = 480;
@@ -56,7 +59,7 @@ class ChannelLifecycle : public ::testing::Test {
       }
       Info(c)->icFilter = nullptr;
     }
-    controller->imageFlow = nullptr;
+    controller->imageFlow = ownFlow;
     delete controller;
   }
 
@@ -113,6 +116,7 @@ class ChannelLifecycle : public ::testing::Test {
   CProbeFlow flow;
   CProbeCapture capture{kChannels};
   CLifecycleController* controller = nullptr;
+  CImageFlow* ownFlow = nullptr;
 };
 
 }  // namespace irisk::testing

@@ -691,6 +691,21 @@ TEST_F(CameraControl, FrameRateLimitsFollowTheSensorsTiming) {
   EXPECT_EQ(get.Get<uint32_t>(0x0C), 1u << 8);
 }
 
+// After a new pixel clock the stored rates set the limits again, each as its own command does:
+// the maximum rate the shortest frame, the minimum rate the longest, not both the longest.
+TEST_F(CameraControl, APixelClockSelectKeepsTheFrameLengthBetweenTheStoredRates) {
+  const uint64_t g = uint64_t{kPixelClock} * 256 / kLineLength;
+  Info(0)->maxFrameRateSet = 30 << 8;
+  Info(0)->minFrameRateSet = 10 << 8;
+  sMessage message(CISP_CMD_CH_CAMERA_PIX_FREQ_SELECT, 0);
+  message.Put<uint32_t>(0x0C, 1);
+  EXPECT_EQ(Run(message), 0);
+  const auto sizes = ae.Of(ae_cmd::VirtualFrameSizeSet::code);
+  ASSERT_EQ(sizes.size(), 2u);
+  EXPECT_EQ(sizes[1].At<uint32_t>(4), g / (30 << 8));
+  EXPECT_EQ(sizes[1].At<uint32_t>(8), g / (10 << 8));
+}
+
 TEST_F(CameraControl, ManualExposureChecksTheRateBeforeAnyDevice) {
   auto manual = [](uint32_t rate) {
     sMessage message(CISP_CMD_CH_AE_INTEGRATION_GAIN_SET, 0);

@@ -97,7 +97,11 @@ class IspFrontEnd::Interface final : public FrameSink {
 void IspFrontEnd::Interface::Go(uint32_t go) {
   IspTopLevel& top = owner_.top_level_;
   if (refusals > 0) {
+    // The go's own start is undone, and with it an arming that was waiting.
     --refusals;
+    if (state_ == State::kArmed) {
+      state_ = State::kIdle;
+    }
     top.Refuse(number_);
     owner_.clock_.Trace("isp", "interface {}: a go refused, as told", number_);
     return;
@@ -294,8 +298,11 @@ Time IspFrontEnd::Interface::Queue(const SensorFrame& frame, const fe::Channel& 
 
 void IspFrontEnd::Interface::Drained() {
   for (const Output& output : outputs_) {
-    owner_.Write(number_, output.channel, output.picture, output.kept, output.done_source,
-                 output.unit);
+    const bool written = owner_.Write(number_, output.channel, output.picture, output.kept,
+                                      output.done_source, output.unit);
+    if (!written && output.done_source == fe::kSifDmaSource + number_) {
+      capture().lines_written = 0;
+    }
     owner_.top_level_.Raise(output.done_source, fe::DoneBit(output.unit));
   }
   outputs_.clear();

@@ -171,7 +171,9 @@ class IspFrontEnd {
   void Go(unsigned source, uint32_t go);
 
   // Failures.
-  /// So many of the interface's next goes are refused, as a busy interface would.
+  /// So many of the interface's next goes are refused, as a busy interface would. A refused go
+  /// reads back 0 and drops an arming that was waiting, without a source done. A go during a
+  /// capture is not refused but recorded as a fault.
   void RefuseGoes(unsigned interface, unsigned count);
   /// The interface's output DMA takes nothing from its queue for `duration` from now.
   void StallDma(unsigned interface, Time duration);
@@ -199,9 +201,9 @@ class IspFrontEnd {
   /// The channel's programming in the bank; none when it is not enabled.
   std::optional<front_end::Channel> Decode(unsigned interface, unsigned bank, uint32_t dma,
                                            uint32_t set);
-  /// Writes the picture's rows whose `kept` entry is set. A bus error raises `unit`'s error bit
-  /// on `source`.
-  void Write(unsigned interface, const front_end::Channel& channel,
+  /// Writes the picture's rows whose `kept` entry is set; false when it wrote nothing. A bus
+  /// error raises `unit`'s error bit on `source`.
+  bool Write(unsigned interface, const front_end::Channel& channel,
              const front_end::Picture& picture, const std::vector<bool>& kept, unsigned source,
              unsigned unit);
   void Record(unsigned interface, int32_t dma, FaultKind kind, std::string text);

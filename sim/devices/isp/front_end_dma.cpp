@@ -81,11 +81,11 @@ std::optional<fe::Channel> IspFrontEnd::Decode(unsigned interface, unsigned bank
   return channel;
 }
 
-void IspFrontEnd::Write(unsigned interface, const fe::Channel& channel, const fe::Picture& picture,
+bool IspFrontEnd::Write(unsigned interface, const fe::Channel& channel, const fe::Picture& picture,
                         const std::vector<bool>& kept, unsigned source, unsigned unit) {
   const uint32_t columns = channel.Columns(picture), rows = channel.Rows(picture);
   if (!channel.ok || columns == 0 || rows == 0) {
-    return;
+    return false;
   }
   const PixelLayout& layout = channel.layout;
   const uint64_t line = layout.LineBytes(columns);
@@ -100,7 +100,7 @@ void IspFrontEnd::Write(unsigned interface, const fe::Channel& channel, const fe
     top_level_.RaiseAxiError(fe::kFrontAxiError, 1);
     top_level_.Raise(fe::kAxiErrorSource, 1);
     top_level_.Raise(source, fe::ErrorBit(unit));
-    return;
+    return false;
   }
   std::vector<uint16_t> pixels(columns);
   for (uint32_t row = 0; row < rows; ++row) {
@@ -114,6 +114,7 @@ void IspFrontEnd::Write(unsigned interface, const fe::Channel& channel, const fe
     }
     layout.Pack(pixels, memory.subspan(uint64_t{row} * channel.stride, line));
   }
+  return true;
 }
 
 void IspFrontEnd::Record(unsigned interface, int32_t dma, FaultKind kind, std::string text) {

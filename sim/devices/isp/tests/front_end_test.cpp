@@ -271,6 +271,16 @@ TEST_F(FrontEndTest, AGoIsRefusedByADisabledInterfaceAndWhenToldTo) {
   isp_.front_end.RefuseGoes(0, 1);
   EXPECT_FALSE(Go());
   EXPECT_TRUE(Go());
+  // A refusal drops the arming that waited: the next frame is missed, and nothing ends twice.
+  isp_.front_end.RefuseGoes(0, 1);
+  EXPECT_FALSE(Go());
+  EXPECT_FALSE(isp_.front_end.IsArmed(0));
+  sensor_.Start();
+  machine_.Advance(VirtualSensor::FramePeriod(mode_) / 2);
+  sensor_.Stop();
+  machine_.Advance(VirtualSensor::FramePeriod(mode_));
+  EXPECT_THAT(Sources(Take()), ElementsAre(kSif0Events, kFirstLine0, kSif0Events));
+  EXPECT_TRUE(Go());
   // Disabling and going again withdraws the arming: the source ends with its source done.
   Set(0, kSif0, 0);
   EXPECT_FALSE(Go());
@@ -292,6 +302,7 @@ TEST_F(FrontEndTest, ABufferOutsideHostMemoryIsABusErrorAndNothingIsWritten) {
   EXPECT_EQ(Get(0, 0x024) & 1, 1u);
   ASSERT_EQ(isp_.front_end.faults().size(), 1u);
   EXPECT_EQ(isp_.front_end.faults()[0].kind, IspFrontEnd::FaultKind::kUnwired);
+  EXPECT_EQ(isp_.front_end.captures()[0].lines_written, 0u);
   EXPECT_THAT(Memory(kHostBase + kHostSize - 256, 256), testing::Each(0));
 }
 

@@ -97,10 +97,17 @@ class CImageCaptureCoreWexa : public CImageCaptureCore {
   static int FepDMAISR(void* core, uint32_t status, eHemrikInterruptSource source);
   static int SrcDoneISR(void* core, uint32_t status, eHemrikInterruptSource source);
   static void MIPIInterruptCallback(void* core, uint32_t word, uint32_t status);
-  template <int kUnit>
-  static int SideBandISR(void* core, uint32_t status, eHemrikInterruptSource source);
-  template <int kUnit>
-  static int SideBandInISR(void* core, uint32_t status, eHemrikInterruptSource source);
+  // The sideband units' handlers: out (frame start, SDP) and in.
+  static int SideBand0ISR(void* core, uint32_t status, eHemrikInterruptSource source);
+  static int SideBand1ISR(void* core, uint32_t status, eHemrikInterruptSource source);
+  static int SideBand2ISR(void* core, uint32_t status, eHemrikInterruptSource source);
+  static int SideBand3ISR(void* core, uint32_t status, eHemrikInterruptSource source);
+  static int SideBand4ISR(void* core, uint32_t status, eHemrikInterruptSource source);
+  static int SideBandIn0ISR(void* core, uint32_t status, eHemrikInterruptSource source);
+  static int SideBandIn1ISR(void* core, uint32_t status, eHemrikInterruptSource source);
+  static int SideBandIn2ISR(void* core, uint32_t status, eHemrikInterruptSource source);
+  static int SideBandIn3ISR(void* core, uint32_t status, eHemrikInterruptSource source);
+  static int SideBandIn4ISR(void* core, uint32_t status, eHemrikInterruptSource source);
 
  protected:
   int CmdProcessor(uint64_t type, uint64_t length, uint64_t room, void* arguments) override;
@@ -158,6 +165,8 @@ class CImageCaptureCoreWexa : public CImageCaptureCore {
   void OutputDmaDisable();
   void ThumbnailOff();
   void SidebandDataRequest();
+  int SideBandISR(int unit, uint32_t status);
+  int SideBandInISR(int unit, uint32_t status);
   /// The task's changes of the two sets: clears what was collected; sets or adds to what is
   /// expected.
   void CollectedClear();

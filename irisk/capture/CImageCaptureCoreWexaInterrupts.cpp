@@ -89,11 +89,10 @@ void CImageCaptureCoreWexa::InterruptsRegister() {
     sidebandInTime_[unit] = sidebandTime_[unit] = 0;
   }
   using Handler = CConfigDrv::Callback;
-  constexpr Handler kSideband[kSidebandUnits] = {&SideBandISR<0>, &SideBandISR<1>, &SideBandISR<2>,
-                                                 &SideBandISR<3>, &SideBandISR<4>};
-  constexpr Handler kSidebandIn[kSidebandUnits] = {&SideBandInISR<0>, &SideBandInISR<1>,
-                                                   &SideBandInISR<2>, &SideBandInISR<3>,
-                                                   &SideBandInISR<4>};
+  constexpr Handler kSideband[kSidebandUnits] = {&SideBand0ISR, &SideBand1ISR, &SideBand2ISR,
+                                                 &SideBand3ISR, &SideBand4ISR};
+  constexpr Handler kSidebandIn[kSidebandUnits] = {
+      &SideBandIn0ISR, &SideBandIn1ISR, &SideBandIn2ISR, &SideBandIn3ISR, &SideBandIn4ISR};
   if (const connectivity* link =
           CSystemConfigurator::ConnectivitiesGet(static_cast<uint32_t>(channel_))) {
     for (int32_t unit : link->sidebandLane) {
@@ -349,24 +348,23 @@ void CImageCaptureCoreWexa::MIPIInterruptCallback(void* context, uint32_t, uint3
   }
 }
 
-template <int kUnit>
-int CImageCaptureCoreWexa::SideBandISR(void* context, uint32_t status, eHemrikInterruptSource) {
-  auto* core = static_cast<CImageCaptureCoreWexa*>(context);
+int CImageCaptureCoreWexa::SideBandISR(int unit, uint32_t status) {
+  CImageCaptureCoreWexa* core = this;
   const base::RegisterBlock isp(kIspBase);
   const uint64_t now = IspTimeCodeGet();
-  core->sidebandStatus_[kUnit] = status;
+  core->sidebandStatus_[unit] = status;
   if ((status & kSdpReceived) != 0) {
     core->sdpTimeUs_ = Microseconds(now);
-    static_cast<void>(isp.Read(kSidebandInStatus.At(kUnit, 8)));
-    core->sdpRawStatus_ = isp.Read(kSidebandOutStatus.At(kUnit, 8));
-    const base::RegisterBlock sdp(kSdpWord + kSdpStride * kUnit);
+    static_cast<void>(isp.Read(kSidebandInStatus.At(static_cast<uint32_t>(unit), 8)));
+    core->sdpRawStatus_ = isp.Read(kSidebandOutStatus.At(static_cast<uint32_t>(unit), 8));
+    const base::RegisterBlock sdp(kSdpWord + kSdpStride * static_cast<uint64_t>(unit));
     const uint32_t high = sdp.Read(base::Register32{0});
     const uint32_t low = sdp.Read(base::Register32{4});
     core->sdpWord_ = uint64_t{high} << 32 | low;
     core->intCollectedDMA_ = core->intCollectedDMA_ | kCollectSdp;
     core->SignalFromIsr(kSignalSdp);
   } else if ((status & kSidebandFrameStart) != 0 &&
-             (core->sidebandFlags_ & kSidebandStreaming) == 0 && kUnit == 0) {
+             (core->sidebandFlags_ & kSidebandStreaming) == 0 && unit == 0) {
     // Units 1 to 4 give the frame timing only to a time-of-flight sequence, which this image
     // does not run; with sideband streaming the interrupt is only acknowledged.
     core->rvsyncTime_ = now;
@@ -374,24 +372,39 @@ int CImageCaptureCoreWexa::SideBandISR(void* context, uint32_t status, eHemrikIn
     ++core->rvsyncCount_;
     core->SignalFromIsr(kSignalRVSync);
   } else if ((status & kSidebandFrameStart) == 0) {
-    core->sidebandTime_[kUnit] = now;
+    core->sidebandTime_[unit] = now;
     core->SignalFromIsr(kSignalSidebandError);
   }
-  base::RegisterBlock(kSidebandAckBanks[kUnit]).Write(kSidebandOutStatus, status);
+  base::RegisterBlock(kSidebandAckBanks[unit]).Write(kSidebandOutStatus, status);
   return 0;
 }
 
-template <int kUnit>
-int CImageCaptureCoreWexa::SideBandInISR(void* context, uint32_t status, eHemrikInterruptSource) {
-  auto* core = static_cast<CImageCaptureCoreWexa*>(context);
+int CImageCaptureCoreWexa::SideBandInISR(int unit, uint32_t status) {
+  CImageCaptureCoreWexa* core = this;
   if ((status & kSidebandInIgnored) == 0) {
-    core->sidebandInTime_[kUnit] = IspTimeCodeGet();
-    core->sidebandInStatus_[kUnit] = status;
+    core->sidebandInTime_[unit] = IspTimeCodeGet();
+    core->sidebandInStatus_[unit] = status;
     core->SignalFromIsr(kSignalSidebandError);
   }
-  base::RegisterBlock(kSidebandAckBanks[kUnit]).Write(kSidebandInStatus, status);
+  base::RegisterBlock(kSidebandAckBanks[unit]).Write(kSidebandInStatus, status);
   return 0;
 }
+
+#define IRISK_SIDEBAND_HANDLERS(N)                                              \
+  int CImageCaptureCoreWexa::SideBand##N##ISR(void* core, uint32_t status,      \
+                                              eHemrikInterruptSource) {         \
+    return static_cast<CImageCaptureCoreWexa*>(core)->SideBandISR(N, status);   \
+  }                                                                             \
+  int CImageCaptureCoreWexa::SideBandIn##N##ISR(void* core, uint32_t status,    \
+                                                eHemrikInterruptSource) {       \
+    return static_cast<CImageCaptureCoreWexa*>(core)->SideBandInISR(N, status); \
+  }
+IRISK_SIDEBAND_HANDLERS(0)
+IRISK_SIDEBAND_HANDLERS(1)
+IRISK_SIDEBAND_HANDLERS(2)
+IRISK_SIDEBAND_HANDLERS(3)
+IRISK_SIDEBAND_HANDLERS(4)
+#undef IRISK_SIDEBAND_HANDLERS
 
 // Signal processing, on the wrapper's task.
 

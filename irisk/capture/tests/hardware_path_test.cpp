@@ -528,6 +528,26 @@ TEST_F(HardwarePath, ASourceThatStaysBusyAtTheStopTimesOutAndTheStopIsStillAnswe
   vrm::CTaskPool::instance->Terminate(task);
 }
 
+TEST_F(HardwarePath, AnSdpWordWithDataMarksTheSidebandAndOneWithoutIsWarnedOf) {
+  Make();
+  Start();
+  // Unit 0's SDP word, high word first.
+  constexpr uint32_t kSdp0 = 0x1C16C;
+  const auto sdp = [&](uint32_t high, uint32_t low) {
+    model_->Isp(kSdp0) = high;
+    model_->Isp(kSdp0 + 4) = low;
+    CImageCaptureCoreWexa::SideBand0ISR(&Core(), 0x2, static_cast<eHemrikInterruptSource>(9));
+    vrm::os::TaskDelay(1);
+  };
+  sdp(0x1, 0x40);
+  EXPECT_NE(Core().SidebandFlags() & CImageCaptureCore::kSidebandSdpSeen, 0);
+  EXPECT_EQ(model_->WritesTo(kIsp + 0x654).back(), 0x2u) << "acknowledged";
+  vrm::CNativeRig::LogTake();
+  sdp(0x1, 0);
+  EXPECT_THAT(vrm::CNativeRig::LogTake(), HasSubstr("has no SDP data: 0000000100000000"));
+  EXPECT_EQ(Core().SidebandFlags() & CImageCaptureCore::kSidebandSdpSeen, 0);
+}
+
 TEST_F(HardwarePath, TheBusyAndDestinationQueriesReadTheirRegisters) {
   Make();
   EXPECT_FALSE(Core().CheckDestinations(0));

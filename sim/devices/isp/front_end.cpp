@@ -128,6 +128,8 @@ void IspFrontEnd::Interface::Go(uint32_t go) {
 }
 
 void IspFrontEnd::Interface::FrameStart(const SensorFrame& frame) {
+  // The sideband takes its part of the stream whatever the interface does.
+  owner_.Sideband(number_, frame, true);
   enabled_at_vsync_ = Enabled(bank_);
   if (!enabled_at_vsync_) {
     return;
@@ -153,7 +155,6 @@ void IspFrontEnd::Interface::FrameStart(const SensorFrame& frame) {
   } else {
     Raise(kVsync | kArmStatus);
   }
-  owner_.Sideband(number_, frame, true);
   first_line_.StartAt(frame.FirstLine());
 }
 
@@ -164,9 +165,7 @@ void IspFrontEnd::Interface::FirstLine() {
 }
 
 void IspFrontEnd::Interface::EmbeddedData(const SensorFrame& frame) {
-  if (Enabled(bank_)) {
-    owner_.Sideband(number_, frame, false);
-  }
+  owner_.Sideband(number_, frame, false);
 }
 
 void IspFrontEnd::Interface::FrameEnd(const SensorFrame& frame) {

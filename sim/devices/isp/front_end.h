@@ -61,7 +61,8 @@
 // pixel (x, y) is the mean, rounded down, of input pixels [x iw / ow, (x + 1) iw / ow) x
 // [y ih / oh, (y + 1) ih / oh).
 //
-// Sideband. Input k is enabled by bit 0 of its register 0x00 and armed for one frame by bit 0 of
+// Sideband. It takes its part of a sensor's stream whether or not the sensor's interface is
+// enabled. Input k is enabled by bit 0 of its register 0x00 and armed for one frame by bit 0 of
 // its destination register (0x48C + 4k in the top-level block), which it clears when the frame's
 // embedded packet has gone. Its slots 0-7 (+0x04 + 4s) route a stream id: bit 0 on, bits 3-5 the
 // output, bits 6-13 the id. An enabled input that is armed sends the packet to the output of the

@@ -504,6 +504,14 @@ TEST_F(FrontEndTest, EmbeddedDataGoesThroughTheSidebandToItsOutputOncePerArming)
   }
   ASSERT_THAT(Sources(next), ElementsAre(kSidebandIn0));
   EXPECT_EQ(next[0].bits, 0x4u);
+
+  // With the interface disabled, the sideband still runs: frame timing and data alike.
+  Set(0, kSif0, 0);
+  Set(0, kDestination0, 1 << 4 | 1);
+  Set(0, kOutput0 + 0x2C, 7);
+  machine_.Advance(VirtualSensor::FramePeriod(mode_));
+  EXPECT_THAT(Sources(Take()), ElementsAre(kSidebandOut0, kSidebandIn0, kSidebandOut0));
+  EXPECT_EQ(Get(0, kOutput0 + 0x30), 2u) << "frame 2's packet";
 }
 
 TEST_F(FrontEndTest, AFepCropsBinsAndMakesAThumbnailForItsChannels) {

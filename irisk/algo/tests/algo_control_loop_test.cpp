@@ -47,5 +47,51 @@ TEST(AlgoControlLoop, EachFrameRunsTheGenerationLayerInOrder) {
   EXPECT_EQ(calls, expected);
 }
 
+TEST(AlgoControlLoop, AnHrFrameRunsTwoStepsWithItsCompanionsAndWithoutSifrRunsOne) {
+  struct sCase {
+    uint8_t sifr;
+    size_t messages;
+  };
+  for (const sCase& c : {sCase{1, 2}, sCase{0, 1}}) {
+    CAlgoRig rig(1, 8);
+    rig.companions = true;
+    vrm::CNativeRig::LogTake();
+    rig.Frame(0, 4, [&](sMetaData& m, sFrameExtraInfo&) {
+      m.sifrEnabled = c.sifr;
+      m.algo.hrOn = 1;
+    });
+    ASSERT_TRUE(WaitFor([&] { return rig.video[0]->frames.size() == c.messages; }));
+    vrm::os::TaskDelay(5);
+    ASSERT_EQ(rig.video[0]->frames.size(), c.messages);
+    const sFlowFrame& last = rig.video[0]->frames.back();
+    if (c.sifr != 0) {
+      // The second of the two HR steps ends the sequence; both carry the HR companions.
+      EXPECT_EQ(last.payload.stepIndex, 1);
+      EXPECT_NE(last.payload.flags & flow_frame_flags::kStepOrHr, 0);
+      EXPECT_TRUE(last.present[kFlowBufferHrCompanionA] && last.present[kFlowBufferHrCompanionB]);
+    } else {
+      EXPECT_NE(vrm::CNativeRig::LogTake().find("ch 0 HR cannot be on for non SIFR config!!"),
+                std::string::npos);
+      EXPECT_FALSE(last.present[kFlowBufferHrCompanionA]);
+    }
+  }
+}
+
+TEST(AlgoControlLoop, AFlowThatNeverAcknowledgesDoesNotStopTheFilter) {
+  CAlgoRig rig(1, 8);
+  rig.video[0]->acknowledge = false;
+  vrm::CNativeRig::LogTake();
+  rig.Frame(0, 0);
+  rig.Frame(0, 1);
+  ASSERT_TRUE(
+      WaitFor([&] { return rig.video[0]->frames.size() == 2; }, 3 * CAlgoControl::kFlowAckTimeout));
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("the flow did not take frame 0 in time"),
+            std::string::npos);
+  // Commands still get through once the waits are over.
+  EXPECT_TRUE(WaitFor([&] { return rig.algo->DescriptorGet(0)->sentQ->Count() == 2; },
+                      3 * CAlgoControl::kFlowAckTimeout));
+  EXPECT_EQ(rig.algo->PropertyWrite(0, kAlgoPropertyMultiStepGoClear, 0), 0);
+}
+
 }  // namespace
 }  // namespace irisk::testing

@@ -96,11 +96,15 @@ sMetaData* CAlgoRig::Frame(uint64_t channel, uint32_t frame,
   if (shape) {
     shape(*m, extra);
   }
-  vrm::CBuffer* list[3] = {image, meta, params};
+  vrm::CBuffer* list[8] = {image, meta, params};
+  const size_t count = companions ? 8 : 3;
+  for (size_t slot = 3; slot < count; ++slot) {
+    list[slot] = images_->Get(vrm::kNoWait);
+  }
   InputPipe(channel, CALGOCONTROL_INPUT_FRAME)
-      ->Post(vrm::vrmMsg::Buffers(list, &extra, sizeof(extra)));
-  for (vrm::CBuffer* buffer : list) {
-    buffer->Release();
+      ->Post(vrm::vrmMsg::Buffers(std::span(list, count), &extra, sizeof(extra)));
+  for (size_t slot = 0; slot < count; ++slot) {
+    list[slot]->Release();
   }
   return m;
 }

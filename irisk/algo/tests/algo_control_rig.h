@@ -260,6 +260,8 @@ class CAlgoRig {
   /// Buffers of the rig's pools that are not back.
   uint64_t BuffersOut() const;
 
+  /// Frames carry request slots 3 to 7 as well (the HR companions among them).
+  bool companions = false;
   /// When set, frames carry a large parameter buffer that this fills.
   std::function<void(uint8_t*, size_t)> parameters;
   vrm::CNativeRig rig;

@@ -525,7 +525,7 @@ class CFEStatQuil : public CFEStat {
   static void CmdRejected(void* context, int result);
 
   /// Runs one queued command; `last` when no other bank will run it, which answers a deferred one.
-  void CommandRun(vrm::CMsgQueue::sEntry* entry, bool last);
+  int CommandRun(vrm::CMsgQueue::sEntry* entry, bool last);
   /// Gives a queued command back to the pool, answering a deferred one with `status` first.
   void CommandDrop(vrm::CMsgQueue::sEntry* entry, int status) {
     CommandDrop(entry, status, commandPool_);

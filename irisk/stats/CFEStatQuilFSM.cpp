@@ -431,21 +431,29 @@ int CFEStatQuil::EventCmdStopped() {
   vrm::CMsgQueue::sEntry* entry = std::exchange(pendingCommand_, nullptr);
   if (entry != nullptr && applyQueue_.Put(entry) != 0) {
     CommandDrop(entry, -1);
+    entry = nullptr;
   }
   MoveInputCommands();
+  bool refused = false;
   while (vrm::CMsgQueue::sEntry* command = applyQueue_.GetCmd()) {
     if (statsDrv_ == nullptr) {
+      refused = refused || command == entry;
       CommandDrop(command, -1);
       continue;
     }
     statsDrv_->RegisterBankSelect(kRegisterBank0);
-    CommandRun(command, bankOpMode_ != 1);
-    if (bankOpMode_ == 1) {
+    int status = CommandRun(command, bankOpMode_ != 1);
+    if (bankOpMode_ == 1 && status == 0) {
       statsDrv_->RegisterBankSelect(kRegisterBank1);
-      CommandRun(command, true);
+      status = CommandRun(command, true);
       statsDrv_->RegisterBankSelect(kRegisterBank0);
     }
+    // The sender of the command that set this off still waits, and learns of a refusal.
+    refused = refused || (command == entry && status != 0);
     commandPool_.Return(command);
+  }
+  if (refused) {
+    Refuse();
   }
   return 0;
 }
@@ -503,17 +511,21 @@ void CFEStatQuil::CommandCallback(void* user, uint64_t number, uint64_t length, 
   }
 }
 
-void CFEStatQuil::CommandRun(vrm::CMsgQueue::sEntry* entry, bool last) {
-  if (entry->callback != nullptr) {
+int CFEStatQuil::CommandRun(vrm::CMsgQueue::sEntry* entry, bool last) {
+  int status = 0;
+  const sCommandRow* row = entry->value < kFEStatCmdCount ? &kCommandRows[entry->value] : nullptr;
+  if (row != nullptr && row->handler != nullptr && entry->length >= row->payloadBytes) {
+    status = (this->*row->handler)(entry->Payload());
+  } else if (entry->callback != nullptr) {
     entry->callback(this, entry->value, entry->length, entry->Payload());
   }
-  if (last && entry->value < kFEStatCmdCount &&
-      kCommandRows[entry->value].path == ePath::kQueuedDeferred) {
+  if (row != nullptr && row->path == ePath::kQueuedDeferred && (last || status != 0)) {
     vrm::sDeferredCmd handle;
     std::memcpy(&handle, static_cast<uint8_t*>(entry->Payload()) + kDeferredHandleOffset,
                 sizeof handle);
-    CmdAcknowledge(handle, 0);
+    CmdAcknowledge(handle, status);
   }
+  return status;
 }
 
 void CFEStatQuil::CommandDrop(vrm::CMsgQueue::sEntry* entry, int status, vrm::CPool& pool) {

@@ -5,14 +5,181 @@
 namespace irisk::testing_stats {
 namespace {
 
-class FEStatFrames : public CStatsRig {};
+using Filter = CFEStatQuil;
+
+class FEStatFrames : public CStatsRig {
+ protected:
+  /// The AE window 0 as the block holds it, in input pixels.
+  sBTRect AEWindow0() {
+    sBTRect rect{};
+    EXPECT_EQ(filter_->AEWindowGet(0, &rect), 0);
+    return rect;
+  }
+  /// Signals a statistics semaphore of the filter after `ticks`, from a kernel timer.
+  void RaiseLater(unsigned semaphore, int ticks) {
+    timers_.push_back(vrm::os::TimerAllocate());
+    vrm::os::TimerStart(timers_.back(), ticks, 0, filter_->SemaphoreOf(semaphore));
+  }
+  ~FEStatFrames() override {
+    for (vrm::Timer timer : timers_) {
+      vrm::os::TimerFree(timer);
+    }
+  }
+  std::vector<vrm::Timer> timers_;
+};
 
 TEST_F(FEStatFrames, AFrameThatExpectsNothingCompletesAsItIsProgrammed) {
   StatsPoolMake(2);
   vrm::CPooledSemaphore programmed;
   FramePost({.programmed = programmed});
   EXPECT_TRUE(programmed.Wait(0));
-  EXPECT_EQ(filter_->State(), CFEStatQuil::kStateIdle);
+  EXPECT_EQ(filter_->State(), Filter::kStateIdle);
+  EXPECT_EQ(filter_->FrameCounter(), 1u);
+  EXPECT_TRUE(AllReturned());
+}
+
+// A frame stays in collection until each kind it waits for has come, whatever the order, and the
+// next frame waits in the queue meanwhile.
+TEST_F(FEStatFrames, AFrameCompletesWhenItsLastExpectedStatisticArrives) {
+  StatsPoolMake(2);
+  filter_->expect = Filter::kCollectedAE | Filter::kCollectedAWB | Filter::kCollectedAll;
+  FramePost({});
+  FramePost({});
+  EXPECT_EQ(filter_->State(), Filter::kStateCollecting);
+  filter_->Raise(7);
+  filter_->Raise(3);
+  EXPECT_EQ(filter_->State(), Filter::kStateCollecting);
+  EXPECT_EQ(filter_->FrameCounter(), 1u);
+  filter_->Raise(2);
+  EXPECT_EQ(filter_->FrameCounter(), 2u);  // the second frame is programmed at once
+  EXPECT_EQ(filter_->State(), Filter::kStateCollecting);
+  for (unsigned semaphore : {2u, 3u, 7u}) {
+    filter_->Raise(semaphore);
+  }
+  EXPECT_EQ(filter_->State(), Filter::kStateIdle);
+  EXPECT_TRUE(AllReturned());
+}
+
+TEST_F(FEStatFrames, AFrameWithoutRawMetadataOrSpareBufferIsNotQueued) {
+  vrm::CBuffer* host = hostPool_.Get(vrm::kNoWait);
+  vrm::CBuffer* list[] = {nullptr, nullptr, host, nullptr};
+  ASSERT_EQ(harness_->Post(0, vrm::vrmMsg::Buffers(list)), 0);
+  host->Release();
+  EXPECT_EQ(filter_->FrameCounter(), 0u);
+  EXPECT_TRUE(AllReturned());  // its host metadata buffer is released, not kept
+}
+
+TEST_F(FEStatFrames, SettingsWaitForTheNextFrameWhileStreamingAndRunAtOnceWhenStopped) {
+  StatsPoolMake(2);
+  const sBTRect first{64, 64, 128, 96};
+  const sBTRect second{128, 96, 64, 64};
+  ASSERT_EQ(filter_->Stop(), 0);  // stopped: a setting runs at once
+  ASSERT_EQ(filter_->InputSizeConfig(640, 480), 0);
+  ASSERT_EQ(filter_->AEWindowSet(0, &first, true), 0);
+  EXPECT_EQ(AEWindow0().x, first.x);
+  ASSERT_EQ(filter_->Start(), 0);
+  filter_->expect = Filter::kCollectedAll;
+  FramePost({});
+  ASSERT_EQ(filter_->AEWindowSet(0, &second, true), 0);
+  EXPECT_EQ(AEWindow0().x, first.x);  // a read-back answers at once, from the block as it is
+  filter_->Raise(7);
+  FramePost({});
+  EXPECT_EQ(AEWindow0().x, second.x);  // programmed with the next frame
+  // A setting posted with a clear apply flag is held.
+  const sBTRect held{8, 8, 32, 32};
+  ASSERT_EQ(filter_->AEWindowSet(0, &held, false), 0);
+  filter_->Raise(7);
+  FramePost({});
+  EXPECT_EQ(AEWindow0().x, second.x);
+  filter_->Raise(7);
+}
+
+TEST_F(FEStatFrames, InTwoBankModeASettingReachesBothBanks) {
+  ASSERT_EQ(filter_->RegisterBankOpModeSet(1), 0);
+  ASSERT_EQ(filter_->Stop(), 0);
+  ASSERT_EQ(filter_->InputSizeConfig(640, 480), 0);
+  const sBTRect rect{64, 32, 160, 128};
+  ASSERT_EQ(filter_->AEWindowSet(3, &rect, true), 0);
+  for (const auto bank : {kRegisterBank0, kRegisterBank1}) {
+    driver_.RegisterBankSelect(bank);
+    sBTRect window{};
+    driver_.AWBAEWindowGet(3, &window);
+    EXPECT_EQ(window.x, 64u) << bank;
+    EXPECT_EQ(window.width, 160u) << bank;
+  }
+}
+
+// A stop with a frame in flight is answered when the frame's statistics have come, and the filter
+// halts; the buffers all go back.
+TEST_F(FEStatFrames, AStopWaitsForTheFrameInFlight) {
+  StatsPoolMake(2);
+  filter_->expect = Filter::kCollectedAE | Filter::kCollectedAll;
+  FramePost({});
+  RaiseLater(2, 20);
+  RaiseLater(7, 30);
+  harness_.reset();                                    // stops, and returns only once acknowledged
+  EXPECT_EQ(filter_->State(), Filter::kStateCreated);  // then torn down by the harness
+  EXPECT_TRUE(AllReturned());
+}
+
+// With nothing arriving the watchdog ends the stop, also with a second frame programmed into the
+// other bank, which a watchdog that completed one frame only would leave waiting for ever.
+TEST_F(FEStatFrames, TheWatchdogEndsAStopWhoseStatisticsNeverCome) {
+  for (const uint32_t bankMode : {0u, 1u}) {
+    SCOPED_TRACE(bankMode);
+    StatsPoolMake(3);
+    ASSERT_EQ(filter_->RegisterBankOpModeSet(bankMode), 0);
+    filter_->expect = Filter::kCollectedAE | Filter::kCollectedAll;
+    FramePost({});
+    FramePost({.bank = 1});
+    EXPECT_EQ(filter_->State(),
+              bankMode == 1 ? Filter::kStateCollectingNext : Filter::kStateCollecting);
+    ASSERT_EQ(filter_->Stop(), 0);
+    vrm::os::TaskDelay(1);  // the acknowledgement comes before the watchdog's reset
+    EXPECT_EQ(filter_->State(), Filter::kStateInitialised);  // reset by the watchdog
+    EXPECT_NE(vrm::CNativeRig::LogTake().find("FEStat HW timeout, forcing stop"),
+              std::string::npos);
+    EXPECT_TRUE(AllReturned());
+    harness_.reset();
+    harness_ = std::make_unique<vrm::CFilterHarness>(*filter_, 1, 7);
+  }
+}
+
+// Commands posted with a clear apply flag are kept; once every command entry holds one, a further
+// command is refused instead of being dropped with a success.
+TEST_F(FEStatFrames, ACommandWithNoFreeEntryIsRefused) {
+  const sBTRect rect{0, 0, 64, 64};
+  int refused = 0;
+  for (int i = 0; i < 20; ++i) {
+    refused += filter_->AEWindowSet(0, &rect, false) == -1;
+  }
+  EXPECT_EQ(refused, 20 - 16);
+}
+
+TEST_F(FEStatFrames, StatisticsOfAFrameGoIntoItsHostMetadataWhenTheyFit) {
+  const uint64_t bytes = StatsPoolMake(1);
+  for (const uint32_t offset : {4096u, 256u * 1024 - 1000}) {
+    SCOPED_TRACE(offset);
+    filter_->expect = 0;
+    vrm::CBuffer* meta = metaPool_.Get(vrm::kNoWait);
+    std::memset(meta->Data(), 0, sizeof(sMetaData));
+    vrm::CBuffer* host = hostPool_.Get(vrm::kNoWait);
+    std::memset(host->Data(), 0, host->Size());
+    auto* header = host->Data<sCIspMetaDataShared>();
+    header->sectionOffset[kHostMetaStatistics] = offset + 1;
+    vrm::CBuffer* list[] = {nullptr, meta, host};
+    const bool fits = offset + 64 + bytes <= host->Size();
+    ASSERT_EQ(harness_->Post(0, vrm::vrmMsg::Buffers(list)), 0);
+    // The header record lies at the next 64-byte boundary when it fits; the buffer is not touched
+    // past its end otherwise, and a pool buffer takes the statistics.
+    const uint8_t* at = host->Data<uint8_t>() + ((offset + 1 + 63) & ~63u);
+    EXPECT_EQ(header->sectionOffset[kHostMetaStatistics], fits ? (offset + 64) & ~63u : offset + 1);
+    if (fits) {
+      EXPECT_EQ(std::memcmp(at, &filter_->Header(), sizeof(_FE_3A_Stats_Wexa)), 0);
+    }
+    meta->Release();
+    host->Release();
+  }
   EXPECT_TRUE(AllReturned());
 }
 

@@ -47,6 +47,7 @@ class CTestFEStat : public CFEStatQuil {
   /// Raises a statistics semaphore as an interrupt handler would: 2 AE, 3 AWB, 4 AF, 5 LTM, 6 HR,
   /// 7 all collected.
   void Raise(unsigned semaphore) const { vrm::os::SemaphoreSignal(statSemaphore_[semaphore]); }
+  vrm::Semaphore SemaphoreOf(unsigned semaphore) const { return statSemaphore_[semaphore]; }
   const sProcessingFrameDescr& Current() const { return *current_; }
   const sFEStatGeometry& GeometryOf() const { return geometry_; }
   bool ColorHistPending() const { return colorHistPending_; }
@@ -77,6 +78,7 @@ class CSystemPage final : public sim::Device {
 
 class CStatsRig : public ::testing::Test {
  protected:
+  static constexpr uint64_t kMetaBuffers = 12;
   static constexpr uint64_t kAlign[] = {64};
   static constexpr uint64_t kMetaSize[] = {sizeof(sMetaData)};
   static constexpr uint64_t kHostSize[] = {256 * 1024};
@@ -117,7 +119,8 @@ class CStatsRig : public ::testing::Test {
   };
 
   /// Posts one frame on input 0; the filter holds the only references after this returns.
-  void FramePost(const sFrame& frame) {
+  /// `edit` may fill the metadata first.
+  void FramePost(const sFrame& frame, void (*edit)(sMetaData*) = nullptr) {
     vrm::CBuffer* meta = metaPool_.Get(vrm::kNoWait);
     ASSERT_NE(meta, nullptr);
     std::memset(meta->Data(), 0, sizeof(sMetaData));
@@ -125,6 +128,9 @@ class CStatsRig : public ::testing::Test {
     metadata->channel = 0;
     metadata->formatWord = frame.formatWord;
     metadata->frameCount = ++frames_;
+    if (edit != nullptr) {
+      edit(metadata);
+    }
     vrm::CBuffer* list[3] = {nullptr, meta, nullptr};
     if (frame.withRaw) {
       list[0] = rawPool_.Get(vrm::kNoWait);
@@ -149,7 +155,7 @@ class CStatsRig : public ::testing::Test {
 
   /// The buffers of every pool are back: nothing that the filter took is held.
   bool AllReturned() const {
-    return metaPool_.BufferInPoolGet() == 4 && hostPool_.BufferInPoolGet() == 4 &&
+    return metaPool_.BufferInPoolGet() == kMetaBuffers && hostPool_.BufferInPoolGet() == 4 &&
            rawPool_.BufferInPoolGet() == 2 &&
            (statsPool_ == nullptr || statsPool_->BufferInPoolGet() == statsCount_);
   }
@@ -160,7 +166,7 @@ class CStatsRig : public ::testing::Test {
   bool mapped_ = Map();
   vrm::CNativeRig rig_;
   CFEStatsDrvWexa driver_{"StatsDrv", nullptr, 0, 0};
-  vrm::CBufferPoolStatic metaPool_{"ICMeta", nullptr, 4, 1, kMetaSize, kAlign};
+  vrm::CBufferPoolStatic metaPool_{"ICMeta", nullptr, kMetaBuffers, 1, kMetaSize, kAlign};
   vrm::CBufferPoolStatic hostPool_{"HostMeta", nullptr, 4, 1, kHostSize, kAlign};
   vrm::CBufferPoolStatic rawPool_{"Raw", nullptr, 2, 1, kRawSize, kAlign, kRawStride};
   std::unique_ptr<vrm::CBufferPoolStatic> statsPool_;

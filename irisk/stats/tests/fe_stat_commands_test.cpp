@@ -1,0 +1,200 @@
+// The command set: every number has its row, refusals reach the sender, read-backs answer what
+// the settings left, and the statistics header follows the settings.
+
+#include <functional>
+
+#include "irisk/abi/fe_stats_view.h"
+#include "irisk/stats/tests/fe_stat_rig.h"
+
+namespace irisk::testing_stats {
+namespace {
+
+class FEStatCommands : public CStatsRig {
+ protected:
+  FEStatCommands() {
+    // Stopped, a command runs as it arrives and its refusal reaches the sender.
+    EXPECT_EQ(filter_->Stop(), 0);
+    EXPECT_EQ(filter_->InputSizeConfig(640, 480), 0);
+  }
+};
+
+TEST_F(FEStatCommands, EveryNumberHasItsRow) {
+  for (int32_t i = 0; i < kFEStatCmdCount; ++i) {
+    EXPECT_EQ(CFEStatQuil::kCommandRows[i].number, i);
+  }
+}
+
+TEST_F(FEStatCommands, IndicesAndCountsBeyondTheirTablesAreRefused) {
+  const sBTRect rect{0, 0, 64, 64};
+  uint16_t gamma[kFEStatGammaEntries + 1] = {};
+  uint32_t slin[kFEStatSlinEntries + 1] = {};
+  uint32_t histogram[4096] = {};
+  sCFEStatPixelFilterConfig pixelFilter{.filter = 8};
+  sCFEStatThumbnailConfig thumbnail{.thumbnail = 6, .enable = 1};
+  struct sCase {
+    const char* what;
+    std::function<int()> call;
+    int status;
+  };
+  const sCase kCases[] = {
+      {"AE threshold, not handled", [&] { return filter_->AEPixelThresholdSet(1, 2, true); }, -1},
+      {"AF threshold, not handled", [&] { return filter_->AFPixelThresholdSet(1, 2, true); }, -1},
+      {"number above 80", [&] { return filter_->CmdSend(81, uint32_t{1}, vrm::kForever); }, -1},
+      {"AE window 8", [&] { return filter_->AEWindowSet(8, &rect, true); }, -1},
+      {"AE window 7", [&] { return filter_->AEWindowSet(7, &rect, true); }, 0},
+      {"AWB window 8 enable", [&] { return filter_->AWBWindowEnable(8, true, true); }, -1},
+      {"AF window 16", [&] { return filter_->AFWindowSet(16, &rect, true); }, -1},
+      {"AF window 15", [&] { return filter_->AFWindowSet(15, &rect, true); }, 0},
+      {"AF window read-back 16",
+       [&] {
+         sBTRect back{};
+         return filter_->AFWindowGet(16, &back);
+       },
+       -1},
+      {"bracket window 16", [&] { return filter_->AFWindow4BracketCaptureSet(16, &rect, true); },
+       -1},
+      {"face window 16", [&] { return filter_->AF4FDWindowSet(16, 4096, true); }, -1},
+      {"thumbnail 6", [&] { return filter_->ThumbnailConfigSet(&thumbnail, true); }, -1},
+      {"pixel filter 8", [&] { return filter_->PixelFilterConfig(&pixelFilter); }, -1},
+      {"colour channel 4", [&] { return filter_->DPRConfig(eFEStatsChannel{4}, 1, 2, true); }, -1},
+      {"black level of channel 4",
+       [&] { return filter_->BLCConfig(eColorChannel{4}, 256, 64, 64, 0, 0, 1023, 10); }, -1},
+      {"black level of 7 bits",
+       [&] { return filter_->BLCConfig(eColorChannel{0}, 256, 64, 64, 0, 0, 127, 7); }, -1},
+      {"black level of 17 bits",
+       [&] { return filter_->BLCConfig(eColorChannel{0}, 256, 64, 64, 0, 0, 1023, 17); }, -1},
+      {"black level of 10 bits",
+       [&] { return filter_->BLCConfig(eColorChannel{0}, 256, 64, 64, 0, 0, 1023, 10); }, 0},
+      {"black level above white",
+       [&] { return filter_->BLCConfig(eColorChannel{1}, 256, 2000, 2000, 0, 0, 1023, 10); }, 0},
+      {"inverse black level of channel 5",
+       [&] { return filter_->IBLCConfig(eColorChannel{5}, 256, 0, 0, 0, 0); }, -1},
+      {"gamma of 258", [&] { return filter_->CSCGammaSet(gamma, kFEStatGammaEntries + 1); }, -1},
+      {"gamma of 257", [&] { return filter_->CSCGammaSet(gamma, kFEStatGammaEntries); }, 0},
+      {"linearisation of 258", [&] { return filter_->SlinMemSet(slin, 258, 0); }, -1},
+      {"linearisation past its end", [&] { return filter_->SlinMemSet(slin, 257, 1); }, -1},
+      {"linearisation of 257", [&] { return filter_->SlinMemSet(slin, 257, 0); }, 0},
+      {"colour histogram capture with it off", [&] { return filter_->ColorHistCapture(histogram); },
+       -1},
+  };
+  for (const sCase& c : kCases) {
+    EXPECT_EQ(c.call(), c.status) << c.what;
+  }
+}
+
+TEST_F(FEStatCommands, ReadBacksAnswerWhatTheSettingsLeft) {
+  eStreamingMode mode{};
+  ASSERT_EQ(filter_->ModeSet(kStreamingDma, true), 0);
+  ASSERT_EQ(filter_->ModeGet(&mode), 0);
+  EXPECT_EQ(mode, kStreamingDma);
+  ASSERT_EQ(filter_->ModeSet(eStreamingMode{7}, true), 0);  // other modes are ignored
+  ASSERT_EQ(filter_->ModeGet(&mode), 0);
+  EXPECT_EQ(mode, kStreamingDma);
+
+  uint64_t source = 0;
+  ASSERT_EQ(filter_->AF4FDSourceSet(true, 4, true), 0);
+  ASSERT_EQ(filter_->AF4FDSourceGet(&source, true), 0);
+  EXPECT_EQ(source, 4u);
+
+  // Windows read back in input pixels through the statistics scale.
+  ASSERT_EQ(filter_->PreScaleSet(0x8000, 0x8000, 0, 0), 0);
+  const sBTRect rect{200, 120, 160, 80};
+  sBTRect back{};
+  ASSERT_EQ(filter_->AWBWindowSet(2, &rect, true), 0);
+  ASSERT_EQ(filter_->AWBWindowGet(2, &back), 0);
+  EXPECT_EQ(std::tie(back.x, back.y, back.width, back.height),
+            std::make_tuple(200u, 120u, 160u, 80u));
+
+  const sCFEStatHist0Config hist0{.scale = {0x100, 0x200, 0x300}, .offset = {1, 2, 3}, .colour = 2};
+  sCFEStatHist0Config got{};
+  ASSERT_EQ(filter_->Hist0ConfigSet(&hist0), 0);
+  ASSERT_EQ(filter_->Hist0ConfigGet(&got), 0);
+  EXPECT_EQ(got.scale[2], 0x300u);
+  EXPECT_EQ(got.offset[1], 2);
+  EXPECT_EQ(got.colour, 2u);
+}
+
+TEST_F(FEStatCommands, TheHeaderFollowsEnablesAndThumbnails) {
+  const _FE_3A_Stats_Wexa& h = filter_->Header();
+  ASSERT_EQ(filter_->AEWindowEnable(1, true, true), 0);
+  ASSERT_EQ(filter_->AFWindowEnable(4, true, true), 0);
+  EXPECT_EQ(h.aeWindowEnable[1], 1);
+  EXPECT_EQ(h.afWindowEnable[4], 1);
+  const sBTRect rect{0, 0, 64, 64};
+  ASSERT_EQ(filter_->AEWindowSet(1, &rect, true), 0);
+  EXPECT_NE(h.aeWindowSize[1], 0u);
+  ASSERT_EQ(filter_->AEWindowEnable(1, false, true), 0);
+  EXPECT_EQ(h.aeWindowSize[1], 0u);  // a disabled window has no size
+
+  const sCFEStatThumbnailConfig on{.thumbnail = 2, .enable = 1};
+  const sCFEStatThumbnailConfig off{.thumbnail = 2, .enable = 0};
+  ASSERT_EQ(filter_->ThumbnailConfigSet(&on, true), 0);
+  ASSERT_EQ(filter_->ThumbnailConfigSet(&on, true), 0);
+  EXPECT_EQ(h.thumbnailCount, 1);  // the same enable twice counts once
+  ASSERT_EQ(filter_->ThumbnailConfigSet(&off, true), 0);
+  EXPECT_EQ(h.thumbnailCount, 0);
+
+  for (const auto& [component, field] :
+       {std::pair{kFEStatColorHistogram, &_FE_3A_Stats_Wexa::colorHistEnable},
+        {kFEStatHistogram, &_FE_3A_Stats_Wexa::histEnable},
+        {kFEStatHistogram0B, &_FE_3A_Stats_Wexa::hist0BEnable},
+        {kFEStatLocalHistogram, &_FE_3A_Stats_Wexa::localHistEnable},
+        {kFEStatLumaRowSums, &_FE_3A_Stats_Wexa::lumaRowSumEnable}}) {
+    ASSERT_EQ(filter_->ComponentEnable(component, true, true), 0);
+    EXPECT_EQ(h.*field, 1) << component;
+  }
+}
+
+// The buffer layout, read back by the contract's own reader: the areas follow one another in the
+// order and at the alignments that it expects, and the size that ConfigGet gives covers them.
+TEST_F(FEStatCommands, TheBufferLayoutIsTheContracts) {
+  ASSERT_EQ(filter_->ComponentEnable(kFEStatColorHistogram, true, true), 0);
+  ASSERT_EQ(filter_->ComponentEnable(kFEStatHistogram, true, true), 0);
+  ASSERT_EQ(filter_->ComponentEnable(kFEStatLumaRowSums, true, true), 0);
+  const sBTRect whole{0, 0, 640, 480};
+  ASSERT_EQ(filter_->ComponentRegionSet(kFEStatLumaRowSums, &whole, true), 0);
+  ASSERT_EQ(filter_->TileSetup(64, 64, &whole, true), 0);
+  ASSERT_EQ(filter_->AEWindowSet(0, &whole, true), 0);
+  ASSERT_EQ(filter_->AEWindowEnable(0, true, true), 0);
+  ASSERT_EQ(filter_->AFWindowEnable(3, true, true), 0);
+
+  for (const bool thumbnails : {false, true}) {
+    SCOPED_TRACE(thumbnails);
+    const sCFEStatThumbnailConfig config{.thumbnail = 0, .enable = thumbnails};
+    ASSERT_EQ(filter_->ThumbnailConfigSet(&config, true), 0);
+    const sBTRect region{0, 0, 320, 240};
+    ASSERT_EQ(filter_->ComponentRegionSet(kFEStatThumbnails, &region, true), 0);
+    ASSERT_EQ(filter_->ThumbnailDownsampleSet(16, 16, true), 0);
+    const sCFEStatLocalhistConfig local{.input = 0, .blockWidth = 80, .blockHeight = 60};
+    ASSERT_EQ(filter_->LocalhistConfigSet(&local, true), 0);
+    ASSERT_EQ(filter_->ComponentEnable(kFEStatLocalHistogram, true, true), 0);
+    ASSERT_EQ(filter_->ComponentRegionSet(kFEStatLocalHistogram, &whole, true), 0);
+
+    sCFEStatConfig size{};
+    ASSERT_EQ(filter_->ConfigGet(&size), 0);
+    const _FE_3A_Stats_Wexa& h = filter_->Header();
+    std::vector<uint8_t> buffer(size.bufferBytes);
+    std::memcpy(buffer.data(), &h, sizeof h);
+    const CFEStatsReader reader(buffer.data(), buffer.size());
+    ASSERT_TRUE(reader.Valid());
+    EXPECT_TRUE(reader.CoversTotalSize());
+    EXPECT_EQ(size.bufferBytes % 64, 0u);
+    EXPECT_EQ(h.tileStatsOffset, 19584u);
+    EXPECT_EQ(h.tileColumns, 10);  // 64-pixel tiles over 640 x 480, a part tile counted
+    EXPECT_EQ(h.tileStatsBytes, uint32_t{h.tileColumns} * h.tileRows * 64);
+    EXPECT_EQ(reader.TileArea().size(), h.tileStatsBytes);
+    EXPECT_EQ(h.mainStatsOffset, h.tileStatsOffset + h.tileStatsBytes);
+    EXPECT_EQ(h.mainStatsBytes, reader.PackedBytes());  // what the block packs
+    EXPECT_EQ(h.mainStatsRoom, reader.MainPartsBytes() + kMainStatsRoomExtra);
+    EXPECT_EQ(h.thumbnailOffset, (h.mainStatsOffset + h.mainStatsRoom + 4799) & ~63u);
+    EXPECT_EQ(h.thumbnailBytes, thumbnails ? 2u * (320 / 16) * (240 / 16) : 0u);
+    EXPECT_EQ(h.localHistOffset, (h.thumbnailOffset + h.thumbnailBytes + 63) & ~63u);
+    EXPECT_EQ(h.localHistBytes, ((640u / 80) * (480 / 60) * h.localHistBins * 2 + 63) & ~63u);
+    EXPECT_EQ(h.statsTotalSize, (h.localHistOffset + h.localHistBytes + 63) & ~63u);
+    EXPECT_EQ(reader.ThumbnailArea().size(), h.thumbnailBytes);
+    EXPECT_EQ(reader.LocalHistArea().size(), h.localHistBytes);
+  }
+}
+
+}  // namespace
+}  // namespace irisk::testing_stats

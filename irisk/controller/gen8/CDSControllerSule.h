@@ -261,8 +261,9 @@ class CDSControllerSule : public CDSControllerBase {
   void FiltersTake(sDSCChannelInfo* info);
   static void SuleRecordInit(sDSCChannelInfoSule* sule);
   int NoiseFilterDefaultsSet(sDSCChannelInfo* info);
-  /// Drops the channel from the active count and mask, once, while it is in the mask.
-  void ActiveChannelDrop(uint32_t channel);
+  /// Drops the channel from the active count and mask, once, while it is in the mask; whether it
+  /// did.
+  bool ActiveChannelDrop(uint32_t channel);
   static uint32_t StartEventOf(const sDSCChannelInfo* info);
   static uint32_t StopEventOf(uint32_t channel, bool standby);
   int MachineStart(sDSCChannelInfo* info);

@@ -140,16 +140,15 @@ int CDSControllerSule::ChannelTearDown(uint32_t channel) {
   return imageFlow->ChannelTearDown(channel);
 }
 
-void CDSControllerSule::ActiveChannelDrop(uint32_t channel) {
+bool CDSControllerSule::ActiveChannelDrop(uint32_t channel) {
   // Stop and tear-down both drop the channel: it counts once, and only while it is in the mask.
   const uint32_t bit = 1u << channel;
-  if ((activeChMask & bit) == 0) {
-    return;
+  if ((activeChMask & bit) == 0 || activeChCnt == 0) {
+    return false;
   }
   activeChMask &= ~bit;
-  if (activeChCnt != 0) {
-    --activeChCnt;
-  }
+  --activeChCnt;
+  return true;
 }
 
 // Reset and the configuration that a start applies.
@@ -371,8 +370,7 @@ int CDSControllerSule::ChannelStop(uint32_t channel, bool standby) {
     bFdVisionRawResize = 0;
   }
   if (bMultiCamSession == 0) {
-    ActiveChannelDrop(channel);
-    if (activeChCnt == 0) {
+    if (ActiveChannelDrop(channel) && activeChCnt == 0) {
       SessionsEnd(info);
     }
   }

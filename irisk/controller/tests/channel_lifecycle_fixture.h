@@ -22,10 +22,13 @@ class CLifecycleController : public CDSControllerWexa {
  public:
   using CDSControllerWexa::activeChCnt;
   using CDSControllerWexa::activeChMask;
+  using CDSControllerWexa::bMultiCamSession;
   using CDSControllerWexa::CDSControllerWexa;
   using CDSControllerWexa::imageFlow;
+  using CDSControllerWexa::multiCamSessionState;
   using CDSControllerWexa::previewFrameRate;
   using CDSControllerWexa::slotChannel;
+  using CDSControllerWexa::syncGroupMask;
   using CDSControllerWexa::syncGroupOfChannel;
   int State() const { return vrm::CFSM::Get(fsmDSC); }
 };

@@ -187,5 +187,24 @@ TEST_F(ChannelLifecycle, TheDecimationTableFollowsTheRateAndTheRunningChannels) 
   EXPECT_EQ(period, 1u);
 }
 
+TEST_F(ChannelLifecycle, TheLastStopEndsTheSessionsUnlessASessionHoldsTheChannels) {
+  Configure(1);
+  for (const bool session : {true, false}) {
+    SCOPED_TRACE(session);
+    controller->bMultiCamSession = session ? 1 : 0;
+    controller->activeChCnt = 1;
+    controller->activeChMask = 2;
+    controller->syncGroupOfChannel[1] = 1;
+    controller->syncGroupMask[1] = 2;
+    controller->multiCamSessionState = 0;
+    controller->ChannelStart(1);
+    controller->ChannelStop(1, false);
+    EXPECT_EQ(controller->activeChCnt, session ? 1u : 0u);
+    EXPECT_EQ(controller->multiCamSessionState, session ? 0u : 3u);
+    EXPECT_EQ(controller->syncGroupOfChannel[1], session ? 1 : 0);
+    EXPECT_EQ(controller->syncGroupMask[1], session ? 2u : 0u);
+  }
+}
+
 }  // namespace
 }  // namespace irisk

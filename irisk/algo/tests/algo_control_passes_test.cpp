@@ -248,6 +248,26 @@ TEST(AlgoControlPasses, AFrameThatFinishesEarlyWaitsForTheOneThatArrivedFirst) {
   EXPECT_LT(rig.video[0]->frames[1].sequence, rig.video[2]->frames[0].sequence);
 }
 
+TEST(AlgoControlPasses, AStopReturnsAnotherChannelsWaitingFrameToThatChannel) {
+  CAlgoRig rig(3, 8);
+  for (uint64_t channel : {0, 2}) {
+    rig.algo->Descriptor(channel, [](sAlgoControlChDescr& d) { d.orderSync = 1; });
+  }
+  rig.Frame(0, 1, [](sMetaData& m, sFrameExtraInfo&) {
+    m.algo.holdUntilReleased = 1;
+    m.algo.previewMaster = 1;
+  });
+  rig.Frame(2, 1);
+  ASSERT_TRUE(WaitFor([&] { return rig.algo->sentRequests.size() == 1; }));
+  const uint32_t waiting = rig.algo->sentRequests[0];
+  ASSERT_EQ(rig.algo->ChannelStop(0), 0);
+  ASSERT_EQ(rig.algo->returned.size(), 1u);
+  EXPECT_EQ(rig.algo->returned[0], waiting);
+  EXPECT_EQ(rig.algo->returnedChannels[0], 2u);
+  EXPECT_EQ(rig.algo->requestsTaken(), 0u);
+  EXPECT_EQ(rig.BuffersOut(), 0u);
+}
+
 TEST(AlgoControlPasses, AnOrderedFrameWithNoArrivalRecordedGoesAtOnce) {
   CAlgoRig rig(1, 8);
   // Queued before the ordering began, so no arrival code was recorded for it.

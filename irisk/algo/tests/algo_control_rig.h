@@ -108,6 +108,7 @@ class CTestAlgoControl : public CAlgoControl {
   std::vector<uint32_t> sentRequests;  // ids, in the order they went to a flow
   std::vector<uint64_t> sentChannels;
   std::vector<uint32_t> returned;  // ids given back, with repeats
+  std::vector<uint64_t> returnedChannels;
   uint32_t requestsTaken() const {
     return static_cast<uint32_t>(std::count(taken_.begin(), taken_.end(), true));
   }
@@ -148,8 +149,9 @@ class CTestAlgoControl : public CAlgoControl {
     sentChannels.push_back(channel);
     return Record("SendReqToStillFlow", channel);
   }
-  void ReturnIspClientReq(uint64_t, uint32_t id) override {
+  void ReturnIspClientReq(uint64_t channel, uint32_t id) override {
     returned.push_back(id);
+    returnedChannels.push_back(channel);
     if (id < taken_.size()) {
       taken_[id] = false;
     }

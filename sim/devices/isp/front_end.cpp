@@ -106,20 +106,24 @@ void IspFrontEnd::Interface::Go(uint32_t go) {
     owner_.clock_.Trace("isp", "interface {}: a go refused, as told", number_);
     return;
   }
-  if (state_ == State::kCapturing || state_ == State::kDraining) {
-    owner_.Record(
-        number_, -1, FaultKind::kGoWhileCapturing,
-        fmt::format("interface {}: a go while frame {} is captured", number_, frame_.number));
-    return;
-  }
+  const bool capturing = state_ == State::kCapturing || state_ == State::kDraining;
   const unsigned bank = (go & kGoBank) != 0 ? 1 : 0;
   if (!Enabled(bank)) {
-    if (state_ == State::kArmed) {
+    // Whatever the interface was doing ends, and the go itself starts nothing.
+    if (capturing) {
+      Cut();
+    } else if (state_ == State::kArmed) {
       state_ = State::kIdle;
       top.Complete(number_);
     } else {
       top.Refuse(number_);
     }
+    return;
+  }
+  if (capturing) {
+    owner_.Record(
+        number_, -1, FaultKind::kGoWhileCapturing,
+        fmt::format("interface {}: a go while frame {} is captured", number_, frame_.number));
     return;
   }
   state_ = State::kArmed;

@@ -142,6 +142,13 @@ void VirtualSensor::Stop() {
   ShowMode();
 }
 
+void VirtualSensor::Halt() {
+  Stop();
+  embedded_timer_.Cancel();
+  end_timer_.Cancel();
+  in_frame_ = false;
+}
+
 void VirtualSensor::TakeMode() {
   if (mode_changed_) {
     settings_.frame_lines = static_cast<uint16_t>(next_mode_.frame_lines);

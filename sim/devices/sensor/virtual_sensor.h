@@ -156,6 +156,9 @@ class VirtualSensor {
   /// The first V-sync comes `delay` from now.
   void Start(Time delay = 0);
   void Stop();
+  /// Fails as a sensor that loses its power or its link does: at once, without ending the frame
+  /// under way, whose readout done and embedded data never come.
+  void Halt();
   bool streaming() const { return streaming_; }
   /// Frames whose V-sync has passed since the last start.
   uint32_t frames() const { return frames_; }

@@ -444,6 +444,28 @@ TEST_F(FrontEndTest, AGoWhileAFrameIsCapturedChangesNothing) {
   EXPECT_EQ(isp_.front_end.captures().size(), 1u);
 }
 
+TEST_F(FrontEndTest, AFrameThatNeverEndsIsCutByDisablingTheInterfaceAndGoing) {
+  Program(0, kRaw, 128);
+  std::memset(Memory(kRaw, 1024).data(), 0xEE, 1024);
+  ASSERT_TRUE(Go());
+  sensor_.Start();
+  machine_.Advance(20 * kMicrosecond);
+  sensor_.Halt();
+  machine_.Advance(3 * VirtualSensor::FramePeriod(mode_));
+  EXPECT_TRUE(isp_.front_end.IsCapturing(0));
+  EXPECT_EQ(Get(0, kBusySources), 1u);
+  Take();
+
+  Set(0, kSif0, 0);
+  EXPECT_FALSE(Go());
+  machine_.Advance(kMicrosecond);
+  EXPECT_THAT(Sources(Take()), ElementsAre(kSourceDone));
+  EXPECT_EQ(Get(0, kBusySources), 0u);
+  EXPECT_TRUE(isp_.front_end.captures()[0].cut);
+  EXPECT_EQ(Memory(kRaw, 1)[0], 0xEE);
+  EXPECT_THAT(isp_.front_end.faults(), IsEmpty());
+}
+
 TEST_F(FrontEndTest, AHungDmaNeverEndsItsSource) {
   Program(0, kRaw, 128);
   isp_.front_end.HangDma(0);

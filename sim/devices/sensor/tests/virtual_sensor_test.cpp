@@ -160,6 +160,18 @@ TEST_F(VirtualSensorTest, ItsRegistersStartTheStreamAndSettingsTakeEffectAfterTh
   EXPECT_EQ(header.gain, 768u);
 }
 
+TEST_F(VirtualSensorTest, AHaltedSensorLeavesItsFrameUnended) {
+  sensor_.SetMode(Small(10));
+  sensor_.Start();
+  clock_.AdvanceTo(kLine);
+  sensor_.Halt();
+  clock_.AdvanceTo(100 * kLine);
+  EXPECT_THAT(recorder_.seen, ElementsAre(Seen{'S', 0, 0}));
+  sensor_.Start();
+  clock_.AdvanceTo(clock_.Now() + kLine / 2);
+  EXPECT_EQ(recorder_.seen.back(), (Seen{'S', 0, 100 * kLine})) << "it starts afresh";
+}
+
 TEST_F(VirtualSensorTest, AModeThatCannotStreamFailsTheRun) {
   EXPECT_THROW(sensor_.SetMode({.width = 0}), std::exception);
   EXPECT_THROW(sensor_.SetMode({.bits = 7}), std::exception);

@@ -268,6 +268,35 @@ TEST(AlgoControlPasses, AStopReturnsAnotherChannelsWaitingFrameToThatChannel) {
   EXPECT_EQ(rig.BuffersOut(), 0u);
 }
 
+TEST(AlgoControlPasses, AStaleStillWaitingForOrderIsFlushedToItsOwnChannel) {
+  struct sCase {
+    uint32_t completedTag;  // channel 0's last completed still
+    uint32_t waitingTag;
+    bool flushed;
+  };
+  const sCase cases[] = {{100, 5, true}, {100, 95, false}, {5, 3, false}};
+  for (const sCase& c : cases) {
+    SCOPED_TRACE(c.completedTag * 1000 + c.waitingTag);
+    CAlgoRig rig(2, 8);
+    for (uint64_t channel : {0, 1}) {
+      rig.algo->Descriptor(channel, [](sAlgoControlChDescr& d) { d.orderSync = 1; });
+    }
+    // Channel 0's still (ordering code 1, as it is not the preview master) waits for its turn.
+    rig.Frame(0, 1, [&](sMetaData& m, sFrameExtraInfo& extra) {
+      m.exposure.syncWord = c.waitingTag;
+      extra.flowKind = kAlgoControlFlowStill;
+    });
+    ASSERT_TRUE(WaitFor([&] { return rig.algo->sentRequests.size() == 1; }));
+    EXPECT_TRUE(rig.still[0]->frames.empty());
+    rig.algo->Descriptor(0, [&](sAlgoControlChDescr& d) { d.lastStillSyncTag = c.completedTag; });
+    rig.Frame(1, 1,
+              [](sMetaData&, sFrameExtraInfo& extra) { extra.flowKind = kAlgoControlFlowStill; });
+    vrm::os::TaskDelay(10);
+    EXPECT_EQ(rig.still[0]->frames.size(), c.flushed ? 1u : 0u);
+    EXPECT_TRUE(rig.still[1]->frames.empty());
+  }
+}
+
 TEST(AlgoControlPasses, AnOrderedFrameWithNoArrivalRecordedGoesAtOnce) {
   CAlgoRig rig(1, 8);
   // Queued before the ordering began, so no arrival code was recorded for it.

@@ -90,7 +90,8 @@ int CIspEngineClientWexa::SourceGo(eDataSource source, uint32_t groupId, uint32_
 int CIspEngineClientWexa::SourceGoGroup(const eDataSource* sources, const uint32_t* requestIndexes,
                                         const uint32_t* managerIndexes, const uint32_t* userValues,
                                         uint32_t count, uint32_t secondQueue) {
-  if (!Connected()) {
+  if (!Connected() || count == 0) {
+    // No member would ever complete an empty group, so its id would never come back.
     return -1;
   }
   uint32_t groupId = server_->AllocateGroupId(count, 0);

@@ -167,6 +167,20 @@ TEST_F(EngineServer, AGroupsIdIsFreedWhenItsLastMemberCompletes) {
   EXPECT_EQ(groupsFree(), kGroupCount);
 }
 
+TEST_F(EngineServer, AnEmptyGroupIsRefusedAndTakesNoId) {
+  const eDataSource sources[] = {eDataSource{0}};
+  const uint32_t requests[] = {0};
+  const uint32_t managers[] = {client_->NoManagerIndex()};
+  const uint32_t values[] = {1};
+  for (uint32_t n = 0; n < kGroupCount + 1; ++n) {
+    EXPECT_EQ(client_->SourceGoGroup(sources, requests, managers, values, 0, 0), -1) << n;
+  }
+  for (uint32_t n = 0; n < kGroupCount; ++n) {
+    EXPECT_NE(server_->AllocateGroupId(1, 0), kNoGroup) << n;
+  }
+  EXPECT_FALSE(Loop().IsActive(0));
+}
+
 TEST_F(EngineServer, OneRecordCompletesEachOfItsSourcesInIncreasingOrder) {
   for (uint32_t source : {3u, 0u, 24u}) {
     Go(source, 0, source);

@@ -117,6 +117,15 @@ class FrontEndTest : public testing::Test {
     return (Get(0, kGo) & 1) != 0;
   }
 
+  /// A frame of interface 0 two lines into its capture, into a buffer of 0xEE bytes.
+  void CaptureUnderWay() {
+    Program(0, kRaw, 128);
+    std::memset(Memory(kRaw, 1024).data(), 0xEE, 1024);
+    ASSERT_TRUE(Go());
+    sensor_.Start();
+    machine_.Advance(20 * kMicrosecond);
+  }
+
   /// What an interrupt handler would see: the pending bits of every watched source, cleared.
   /// It reaches the block directly, so that it takes no time.
   void Collect() {
@@ -381,11 +390,7 @@ TEST_F(FrontEndTest, TheInterfacePassesItsProgrammedSizeAndReportsTheRest) {
 }
 
 TEST_F(FrontEndTest, LosingPowerEndsACaptureWithoutAWrite) {
-  Program(0, kRaw, 128);
-  std::memset(Memory(kRaw, 1024).data(), 0xEE, 1024);
-  ASSERT_TRUE(Go());
-  sensor_.Start();
-  machine_.Advance(20 * kMicrosecond);
+  ASSERT_NO_FATAL_FAILURE(CaptureUnderWay());
   ASSERT_TRUE(isp_.front_end.IsCapturing(0));
   isp_.LosePower();
   Take();
@@ -397,11 +402,7 @@ TEST_F(FrontEndTest, LosingPowerEndsACaptureWithoutAWrite) {
 }
 
 TEST_F(FrontEndTest, ADisabledInterfaceCutsItsFrameAndAResetCutsAnother) {
-  Program(0, kRaw, 128);
-  std::memset(Memory(kRaw, 1024).data(), 0xEE, 1024);
-  ASSERT_TRUE(Go());
-  sensor_.Start();
-  machine_.Advance(20 * kMicrosecond);
+  ASSERT_NO_FATAL_FAILURE(CaptureUnderWay());
   Set(0, kSif0, 0);
   machine_.Advance(VirtualSensor::FramePeriod(mode_) / 2);
   EXPECT_THAT(Sources(Take()), ElementsAre(kSif0Events, kFirstLine0, kSourceDone));
@@ -445,11 +446,7 @@ TEST_F(FrontEndTest, AGoWhileAFrameIsCapturedChangesNothing) {
 }
 
 TEST_F(FrontEndTest, AFrameThatNeverEndsIsCutByDisablingTheInterfaceAndGoing) {
-  Program(0, kRaw, 128);
-  std::memset(Memory(kRaw, 1024).data(), 0xEE, 1024);
-  ASSERT_TRUE(Go());
-  sensor_.Start();
-  machine_.Advance(20 * kMicrosecond);
+  ASSERT_NO_FATAL_FAILURE(CaptureUnderWay());
   sensor_.Halt();
   machine_.Advance(3 * VirtualSensor::FramePeriod(mode_));
   EXPECT_TRUE(isp_.front_end.IsCapturing(0));

@@ -81,6 +81,12 @@
 //
 // Each part can be told to fail: a go refused, a queue stalled, a DMA that hangs, an interface
 // reset, error bits raised. Losing power ends every capture without a write.
+//
+// Kept as written, with no effect here: an interface's second enable (0x00 bit 4), SIFR split
+// (0x00 bit 16, 0x04), input select, bandwidth and pixel format (0x08, 0x30, 0x34), its queue
+// chain and latency tolerance; a channel's block count, companding and pixel scale and offset
+// (+0x04, +0x0C, +0x24); a FEP's phase-detection masks, pre-clip and downscale factors; a
+// sideband output's reset bit, queue chain and bandwidth.
 #pragma once
 
 #include <array>

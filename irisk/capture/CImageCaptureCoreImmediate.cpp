@@ -82,6 +82,24 @@ bool CImageCaptureCore::ImmediateSettings(uint64_t type, uint64_t length, uint8_
         Refuse(1);
       }
       return true;
+    case ic_cmd::SensorInfoGet::code:
+      // What discovery found: the sensor, its identifier, and the module's flags and type.
+      if (auto* args = ArgsOf<ic_cmd::SensorInfoGet>(length, record);
+          args != nullptr && args->value != nullptr) {
+        sCICSensorInfo info{};
+        if (CImageSensor* sensor = Sensor()) {
+          info.kind = 1;
+          info.capabilities = static_cast<uint32_t>(sensor->IDGet());
+          info.moduleFlagA = moduleFlags_[0] ? 1 : 0;
+          info.moduleFlagB = moduleFlags_[1] ? 1 : 0;
+          info.sensorType = static_cast<uint32_t>(moduleType_);
+          info.moduleFlagC = moduleFlags_[2] ? 1 : 0;
+        }
+        *args->value = info;
+      } else {
+        Refuse(1);
+      }
+      return true;
     case ic_cmd::StreamingModeGet::code:
       if (auto* args = ArgsOf<ic_cmd::StreamingModeGet>(length, record);
           args != nullptr && args->value != nullptr) {

@@ -103,7 +103,7 @@ bool CImageFlow::GetSensorInfo(uint32_t channel) {
   d.sensorByte1 = info.moduleFlagB;
   d.sensorByte2 = info.moduleFlagA;
   d.sensorByte3 = info.moduleFlagC;
-  return true;
+  return info.kind != 0;
 }
 
 void CImageFlow::BindNotificationChannel(uint32_t channel, vrm::CPipe* pipe) {

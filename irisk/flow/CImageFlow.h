@@ -292,8 +292,8 @@ class CImageFlow : public vrm::CObject {
   /// The bytes of a channel's depth metadata.
   virtual uint32_t GetDepthMetaDataBufferSize(uint32_t channel) const;
 
-  /// Refreshes what the flow keeps of the channel's sensor from its capture filter; false without
-  /// a capture filter or when it gave no information.
+  /// Refreshes what the flow keeps of the channel's sensor from its capture filter; whether the
+  /// channel has a sensor.
   virtual bool GetSensorInfo(uint32_t channel);
   /// Where the channel's capture filter posts its notifications; null unbinds.
   virtual void BindNotificationChannel(uint32_t channel, vrm::CPipe* pipe);
@@ -302,13 +302,6 @@ class CImageFlow : public vrm::CObject {
     return channel < channelCount ? &chDescr[channel] : nullptr;
   }
   static uint32_t ChannelSetupCount() { return channelSetupCnt; }
-
- protected:
-  /// Builds the pipes and pools of the channel that every generation has; `extraToneCurve` adds a
-  /// tone-curve and a local-tone-mapping buffer. The two tables must exist.
-  void ChannelSetupCommon(uint32_t channel, int32_t bufferCount, bool extraToneCurve);
-  void ChannelTearDownCommon(uint32_t channel);
-  void Unbind3AControlLoop(uint32_t channel);
 
   /// A filter as the flow binds it: a multi-channel filter takes the channel, group and pin, a
   /// single-channel one only the pin, the sink only inputs. Capture and focus filters bind through
@@ -329,6 +322,13 @@ class CImageFlow : public vrm::CObject {
   static sBindee Capture(CICBase* filter);
   static sBindee Focus(CAFBase* filter);
   static sBindee Sink(vrm::CMultiSink* sink);
+
+ protected:
+  /// Builds the pipes and pools of the channel that every generation has; `extraToneCurve` adds a
+  /// tone-curve and a local-tone-mapping buffer. The two tables must exist.
+  void ChannelSetupCommon(uint32_t channel, int32_t bufferCount, bool extraToneCurve);
+  void ChannelTearDownCommon(uint32_t channel);
+  void Unbind3AControlLoop(uint32_t channel);
 
   /// Binds `object` (a pipe or a pool; null clears) to the pin, when the filter is present; a
   /// failed bind is logged. The bind's result, 0 for an absent filter.

@@ -17,9 +17,11 @@
 // (CImageFlowWexaBuffers*.cpp).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "irisk/flow/CImageFlow.h"
+#include "irisk/flow/flow_trace.h"
 #include "irisk/records/ms_mbnr_config.h"
 
 namespace vrm {
@@ -330,14 +332,71 @@ class CImageFlowWexa : public CImageFlow {
                      uint64_t wanted, void** addresses, uint64_t capacity, uint64_t stride,
                      uint64_t width, uint64_t lines);
 
+  /// The filters that a row of a bind table names, for the channel being bound.
+  enum eBindTarget : uint8_t {
+    kTargetIC,
+    kTargetAE,
+    kTargetAF,
+    kTargetAWB,
+    kTargetLSC,
+    kTargetPDAF,
+    kTargetTimeMachine,
+    kTargetPDE,
+    kTargetPCEAlgo,
+    kTargetAlgoCtrl,
+    kTargetVideoFlow,
+    kTargetStillFlow,
+    kTargetUserAgent,
+    kTargetVisionResize,
+    kTargetNcc,
+    kTargetFEStat,
+    kTargetAFEProc,
+    kTargetToneCurve,
+    kTargetLTM,
+    kTargetDpc,
+    kTargetKey,
+    kTargetVio,
+    kTargetZAZud,
+    kTargetSink,
+    kTargetBlurM,
+    kTargetLensController,
+    kTargetFDDcn,
+    kTargetADDcn,
+  };
+  /// When a row applies.
+  enum class eBindWhen : uint8_t { kAlways, kStillFlow, kAFEProc, kNoAFEProc, kAWB };
+  /// What a row binds: nothing (the pin is cleared), a pipe or a pool of the channel's tables.
+  enum class eBindSource : uint8_t { kNone, kPipe, kPool };
+  /// Binds pins `index` to `index + count - 1` of the target to table entries `entry` onwards.
+  struct sBindRow {
+    eBindTarget target;
+    ePin pin;
+    uint8_t group;
+    uint8_t index;
+    uint8_t count;
+    eBindSource source;
+    uint8_t filter;
+    uint8_t entry;
+    eBindWhen when;
+  };
+
  protected:
   /// The wrapper that owns a channel's capture filter and the filter's index in it, as the
   /// camera starts; null for a channel beyond the table or a wrapper that is not made.
   CImageCaptureMultiCamWrapper* WrapperOf(uint32_t channel, uint64_t* index) const;
+  sBindee BindeeOf(eBindTarget target, uint32_t channel) const;
+  /// Applies the rows in their order; the last bind's result.
+  int BindRows(uint32_t channel, const sBindRow* rows, size_t count);
+  template <size_t N>
+  int BindRows(uint32_t channel, const sBindRow (&rows)[N]) {
+    return BindRows(channel, rows, N);
+  }
+
   /// Channel 1 for channel 0, channel 0 for every other.
   static uint32_t Partner(uint32_t channel) { return channel == 0 ? 1 : 0; }
   /// The trace point of a step: the time profile and the host's trace.
   static void TraceMark(uint32_t code);
+  static void TraceMark(eFlowTraceEvent event) { TraceMark(static_cast<uint32_t>(event)); }
 
   // The steps of a channel's start and stop (CImageFlowWexaStart*.cpp).
   void ChannelStartBackEnd(uint32_t channel);

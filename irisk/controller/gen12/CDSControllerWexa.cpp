@@ -11,8 +11,9 @@
 #include "irisk/drivers/board/board_identity.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/engine/CIspEngineSanityCheck.h"
-#include "irisk/flow/CImageFlow.h"
+#include "irisk/flow/CImageFlowWexa.h"
 #include "irisk/resources/CIspRTResourceManager.h"
+#include "vrm/buffers/CBufferPoolDynamicManagerSynch.h"
 #include "vrm/core/CEnvironment.h"
 #include "vrm/log/report.h"
 #include "vrm/mmu/CMMU.h"
@@ -86,9 +87,14 @@ CDSControllerWexa::CDSControllerWexa(const char* name, vrm::CObject* parent, int
   MachineCreate();
   TraceEventMark(kTraceFsmCreated);
 
-  // The image flow would come next, with the motion link, the lens controllers and the channels'
-  // capture filters that it hands back, and then the neural-engine client: none of them is in
-  // this image yet, so those members stay null.
+  // The image flow, with the motion link, the lens controllers and the channels' capture filters
+  // that it hands back. The neural-engine client that would come next is not in this image.
+  imageFlow = new CImageFlowWexa("Flow", this, priority_, hPoolMan, channelCount);
+  motionCapture = imageFlow->MotionCaptureGet();
+  lensControllers = imageFlow->LensControllerGet();
+  for (uint64_t c = 0; c < channelCount; ++c) {
+    channels[c].icFilter = imageFlow->ICGet(static_cast<uint32_t>(c));
+  }
   TraceEventMark(kTraceControllerCreated);
 }
 
@@ -131,7 +137,14 @@ CDSControllerWexa::~CDSControllerWexa() {
   if (bProcessBackEndReady != 0) {
     ProcessBackEndDeInit();
   }
-  // The neural-engine client and the image flow are not made in this image; both stay null.
+  // The flow goes before the engine that its clients use; the sink that the base would stop and
+  // delete went with it.
+  if (imageFlow != nullptr) {
+    delete std::exchange(imageFlow, nullptr);
+    clockOwner = nullptr;
+    motionCapture = nullptr;
+    lensControllers = nullptr;
+  }
   delete std::exchange(engineSanityCheck, nullptr);
   delete std::exchange(resourceManager, nullptr);
   if (sysConfigurator != nullptr) {

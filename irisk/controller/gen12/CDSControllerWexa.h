@@ -1,9 +1,9 @@
 // The product controller that this image makes: the generation-12 layer on the generation-8 one.
 // At construction it makes the board's system configurator, the real-time resource manager, the
 // ISP engine sized for the board, the optional engine sanity checker, the services (through the
-// common initialisation), the generation-8 records and the dual-stream state machine; the image
-// flow and the neural-engine client that it would make next have no class in this image yet, so
-// their members stay null and every user tests them.
+// common initialisation), the generation-8 records, the dual-stream state machine and the image
+// flow "Flow"; the neural-engine client that it would make next has no class in this image yet,
+// so its member stays null and every user tests it.
 
 #pragma once
 

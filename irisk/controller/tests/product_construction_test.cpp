@@ -89,9 +89,16 @@ TEST_F(ProductConstruction, EachBoardGetsItsRegisterSetsAndTheControllersParts) 
     EXPECT_EQ(controller->EngineSanityCheckGet(), nullptr);
     ASSERT_NE(controller->FsmDSCGet(), nullptr);
     EXPECT_EQ(vrm::CFSM::Get(controller->FsmDSCGet()), kDSCIdle);
-    // Nothing makes the image flow yet, so nothing hands back a capture filter.
-    EXPECT_EQ(controller->ImageFlowGet(), nullptr);
-    EXPECT_EQ(controller->ChannelInfoGet(0)->icFilter, nullptr);
+    // The image flow and its sink; the rear cameras' capture filters come back from its
+    // multi-sync wrapper, and the front cameras, whose wrapper is not built, have none.
+    ASSERT_NE(controller->ImageFlowGet(), nullptr);
+    EXPECT_EQ(Named("Flow"), controller->ImageFlowGet());
+    EXPECT_NE(Named("FlowSink"), nullptr);
+    EXPECT_NE(Named("ICWrapperMultiSyncCams"), nullptr);
+    for (uint32_t c = 0; c < kChannels; ++c) {
+      EXPECT_EQ(controller->ChannelInfoGet(c)->icFilter, controller->ImageFlowGet()->ICGet(c));
+      EXPECT_EQ(controller->ChannelInfoGet(c)->icFilter == nullptr, c == 2 || c == 3) << c;
+    }
 
     // Every sensor interface's queue chain is cleared, in both banks.
     for (uint32_t sif = 0; sif < 5; ++sif) {
@@ -108,6 +115,7 @@ TEST_F(ProductConstruction, EachBoardGetsItsRegisterSetsAndTheControllersParts) 
     EXPECT_EQ(CIspRTResourceManager::instance, nullptr);
     EXPECT_EQ(CIspEngineServer::pGlobalInstance, nullptr);
     EXPECT_EQ(Named("MSCServices"), nullptr);
+    EXPECT_EQ(Named("Flow"), nullptr);
   }
 }
 
@@ -144,16 +152,6 @@ TEST_F(ProductConstruction, ChannelRecordsStartWithTheGenerationsValues) {
     EXPECT_EQ(info->bCh2BoardFlag, c == 2 ? 1 : 0);
     EXPECT_EQ(controller->SuleInfoGet(c)->temporalFilterFlag, 1);
   }
-}
-
-TEST_F(ProductConstruction, WithoutAFlowAChannelNeitherStartsNorClaimsASensor) {
-  CDSControllerWexa* controller = Make(172);
-  EXPECT_FALSE(controller->GetSensorInfo(0));
-  EXPECT_EQ(controller->FlowChannelOp(0), -1);
-  EXPECT_EQ(controller->ChannelSetup(0), -1);
-  EXPECT_EQ(controller->ChannelStart(0), -1);
-  EXPECT_EQ(controller->Start(), -1);
-  EXPECT_EQ(controller->Setup(1), -1);
 }
 
 TEST_F(ProductConstruction, OnTheEventDmaPathAContextSwitchIsAnsweredAtOnce) {

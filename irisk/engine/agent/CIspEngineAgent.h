@@ -27,8 +27,8 @@ class CIspEngineAgentBesWexa;
 class CIspEngineAgentVisionWexa;
 struct sCIspCmdChGeneralProcessCompressConfig;
 
-enum eBackEndOutput : uint32_t {};
-enum eBankOpMode : uint32_t {};
+enum eBackEndOutput : uint32_t;
+enum eBankOpMode : uint32_t;
 
 class CIspEngineAgent : public vrm::CMultiFilter {
  public:

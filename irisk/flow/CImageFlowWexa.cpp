@@ -1,0 +1,226 @@
+// The generation-12 flow's construction and destruction, its process back end, and the small
+// helpers that its other files share.
+
+#include "irisk/flow/CImageFlowWexa.h"
+
+#include <iterator>
+#include <utility>
+
+#include "irisk/algo/CAlgoControl.h"
+#include "irisk/bases/proxies/CAEBase.h"
+#include "irisk/bases/proxies/CAFBase.h"
+#include "irisk/bases/proxies/CAWBBase.h"
+#include "irisk/capture/CImageCaptureWexaMultiSyncCams.h"
+#include "irisk/controller/controller_trace.h"
+#include "irisk/engine/CIspEngineClient.h"
+#include "irisk/engine/agent/CIspEngineAgent.h"
+#include "irisk/flow/flow_trace.h"
+#include "irisk/stats/CFEStat.h"
+#include "vrm/buffers/CBufferPoolStatic.h"
+#include "vrm/channel/CSharedMemory.h"
+#include "vrm/core/CEnvironment.h"
+#include "vrm/io/CFilter.h"
+#include "vrm/log/CLogger.h"
+#include "vrm/log/report.h"
+
+namespace irisk {
+namespace {
+
+/// Boot argument 16, bit 1: the rear cameras run on two dual-prime wrappers.
+constexpr uint32_t kBootArgCapture = 16;
+constexpr uint32_t kBootBitDualPrime = 1u << 1;
+constexpr uint64_t kMultiSyncCameras = 4;
+constexpr uint64_t kDualCameras = 2;
+constexpr uint32_t kLocalRawSetMask = 16;
+constexpr int kUserAgentStep = 2;
+constexpr uint64_t kUserAgentCommands = 96;
+constexpr uint64_t kUserAgentChannels = 6;
+
+/// The channels of the multi-sync wrapper, by camera.
+constexpr uint32_t kMultiSyncChannels[kMultiSyncCameras] = {
+    CIMAGEFLOW_RCAM_WIDE, CIMAGEFLOW_RCAM_TELE, CIMAGEFLOW_RCAM_SWIDE, CIMAGEFLOW_RCAM_DEPTH};
+
+const char* NameOf(const vrm::CObject* object) { return object != nullptr ? object->Name() : "-"; }
+
+}  // namespace
+
+void CImageFlowWexa::TraceMark(uint32_t code) { TraceEventMark(code); }
+
+CImageFlowWexa::CImageFlowWexa(const char* name, vrm::CObject* parent, int priority,
+                               vrm::CBufferPoolDynamicManager* manager, uint64_t channels)
+    : CImageFlow(name, parent, priority, manager, channels), motionOutCount(channels + 4) {
+  chDescrWexa = new sImageFlowChDescrWexa[channels]();
+  VRM_ASSERT_TEXT(chDescrWexa != nullptr, "chDescrWexa != 0");
+
+  // The motion link, the lens controller and the distortion registry have no class in this image:
+  // their members stay null, and every step that uses them is skipped.
+  uint32_t boot = 0;
+  if (vrm::CEnvironment::instance != nullptr &&
+      vrm::CEnvironment::instance->BootArg(kBootArgCapture, &boot) == 0 &&
+      (boot & kBootBitDualPrime) != 0) {
+    multiSync = 0;
+  }
+
+  if (multiSync != 0) {
+    hICMultiSync = new CImageCaptureWexaMultiSyncCams(
+        "ICWrapperMultiSyncCams", this, priority + kCaptureStep, 0, kMultiSyncCameras);
+    hICMultiSync->Run(false);
+    for (uint64_t camera = 0; camera < kMultiSyncCameras; ++camera) {
+      const uint32_t c = kMultiSyncChannels[camera];
+      CICBase* ic = hICMultiSync->Core(camera);
+      vrm::CLogger::Print("ImageCaptureChannelGet ch %zu IC %p\n", static_cast<size_t>(camera),
+                          static_cast<void*>(ic));
+      if (c < channelCount) {
+        chDescr[c].hIC = ic;
+      }
+    }
+    if (channelCount > CIMAGEFLOW_RCAM_DEPTH) {
+      VRM_ASSERT_TEXT(chDescr[CIMAGEFLOW_RCAM_WIDE].hIC != nullptr,
+                      "chDescr[CIMAGEFLOW_RCAM_WIDE].hIC != 0");
+      VRM_ASSERT_TEXT(chDescr[CIMAGEFLOW_RCAM_TELE].hIC != nullptr,
+                      "chDescr[CIMAGEFLOW_RCAM_TELE].hIC != 0");
+      VRM_ASSERT_TEXT(chDescr[CIMAGEFLOW_RCAM_SWIDE].hIC != nullptr,
+                      "chDescr[CIMAGEFLOW_RCAM_SWIDE].hIC != 0");
+      VRM_ASSERT_TEXT(chDescr[CIMAGEFLOW_RCAM_DEPTH].hIC != nullptr,
+                      "chDescr[CIMAGEFLOW_RCAM_DEPTH].hIC != 0");
+    }
+  } else {
+    VRM_ERROR(
+        "%s: the dual-prime capture wrappers are not in this image; channels 0, 1, 4 and 5 "
+        "have no capture filter\n",
+        Name());
+  }
+  // The front cameras' dual-front wrapper is not in this image either: channels 2 and 3 keep no
+  // capture filter.
+
+  for (sCommonLocalRaw& set : commonLocalRaw) {
+    const uint64_t sizes[] = {0};
+    const uint64_t alignments[] = {kRawAlignment};
+    set.pool = new vrm::CBufferPoolDiscrete("CommonLocalRaw", this, sCommonLocalRaw::kBuffers, 1,
+                                            sizes, alignments);
+    for (uint64_t c = 0; c < channelCount; ++c) {
+      chDescrWexa[c].localRawPools = kLocalRawSetMask;
+    }
+  }
+}
+
+CImageFlowWexa::~CImageFlowWexa() {
+  for (uint32_t c = 0; c < channelCount; ++c) {
+    DeInit(c);
+  }
+  delete std::exchange(hICDualFront, nullptr);
+  delete std::exchange(hICMultiSync, nullptr);
+  delete std::exchange(hICDualPrime, nullptr);
+  delete std::exchange(hICDualPrimeNew, nullptr);
+  for (uint64_t c = 0; c < channelCount; ++c) {
+    chDescr[c].hIC = nullptr;
+  }
+  for (sCommonLocalRaw& set : commonLocalRaw) {
+    // The pool goes first: it waits for its buffers, which lie in the host's memory.
+    delete std::exchange(set.pool, nullptr);
+    for (uint64_t i = 0; i < set.commonRawBufCount && i < sCommonLocalRaw::kBuffers; ++i) {
+      if (set.commonRawBuffer[i] != nullptr && vrm::CSharedMemory::instance != nullptr) {
+        vrm::CSharedMemory::instance->Free(set.commonRawBuffer[i]);
+      }
+      set.commonRawBuffer[i] = nullptr;
+    }
+    set.commonRawBufCount = 0;
+  }
+  delete[] std::exchange(chDescrWexa, nullptr);
+}
+
+CImageCaptureMultiCamWrapper* CImageFlowWexa::WrapperOf(uint32_t channel, uint64_t* index) const {
+  // Multi-sync: channels 0, 1, 4, 5 are its cameras 0 to 3. Dual-prime: 0, 1 on the first and
+  // 4, 5 on the second. Channels 2 and 3 are the dual-front wrapper's 0 and 1.
+  static constexpr uint64_t kMultiSyncIndex[] = {0, 1, 0, 1, 2, 3};
+  static constexpr uint64_t kDualIndex[] = {0, 1, 0, 1, 0, 1};
+  if (channel >= std::size(kDualIndex)) {
+    return nullptr;
+  }
+  if (channel == 2 || channel == 3) {
+    *index = kDualIndex[channel];
+    return hICDualFront;
+  }
+  if (multiSync != 0) {
+    *index = kMultiSyncIndex[channel];
+    return hICMultiSync;
+  }
+  *index = kDualIndex[channel];
+  return channel < 2 ? hICDualPrime : hICDualPrimeNew;
+}
+
+int CImageFlowWexa::CreateProcessBackEnd() {
+  // Each step makes its filter where its class is in this image; the others stay null, and every
+  // user of theirs tests for them.
+  char name[kNameSize];
+  hFlowCtrl = nullptr;
+  if (hUserAgent == nullptr) {
+    hUserAgent =
+        new CIspEngineAgentWexa(NameAppend(name, "UserAgent"), this, priority + kUserAgentStep,
+                                kUserAgentCommands, kUserAgentChannels);
+    TraceMark(eFlowTraceEvent::kUserAgentCreated);
+  }
+  TraceMark(eFlowTraceEvent::kBackEndInited);
+  return 0;
+}
+
+int CImageFlowWexa::DeleteProcessBackEnd() {
+  delete std::exchange(hStillFlow, nullptr);
+  delete std::exchange(hVideoFlow, nullptr);
+  delete std::exchange(hAlgoCtrl, nullptr);
+  delete std::exchange(hAFDualPrime, nullptr);
+  delete std::exchange(hAEIR, nullptr);
+  delete std::exchange(hAE02, nullptr);
+  delete std::exchange(hAE00, nullptr);
+  delete std::exchange(hAWBFRGB, nullptr);
+  delete std::exchange(hAWBBRGB, nullptr);
+  delete std::exchange(hUserAgent, nullptr);
+  delete std::exchange(hFDDcn, nullptr);
+  delete std::exchange(hADDcn, nullptr);
+  delete std::exchange(hKey, nullptr);
+  delete std::exchange(hZAZud, nullptr);
+  delete std::exchange(hVio, nullptr);
+  delete std::exchange(hNcc, nullptr);
+  delete std::exchange(hAlgoBESProc, nullptr);
+  delete std::exchange(hAlgoNoiClrProc, nullptr);
+  delete std::exchange(hAlgoBayerProc, nullptr);
+  delete std::exchange(hPDAF, nullptr);
+  delete std::exchange(hPDE, nullptr);
+  delete std::exchange(hPCEAlgo, nullptr);
+  delete std::exchange(hFOD, nullptr);
+  delete std::exchange(hTimeMachine, nullptr);
+  // The channels' shared filters were these.
+  for (uint64_t c = 0; c < channelCount; ++c) {
+    chDescr[c].hAE = nullptr;
+    chDescr[c].hAWB = nullptr;
+    chDescr[c].hAF = nullptr;
+  }
+  return 0;
+}
+
+CFEStat* CImageFlowWexa::FEStatGet(uint32_t channel) const {
+  return channel < channelCount ? chDescrWexa[channel].hFEStat : nullptr;
+}
+
+void CImageFlowWexa::MotionCaputreInputInfoGet(vrm::CBufferPool** pool, vrm::CPipe** pipe) {
+  if (pool == nullptr || pipe == nullptr) {
+    return;
+  }
+  *pool = nullptr;
+  *pipe = nullptr;
+  if (descrCommon != nullptr && descrCommon->motionCapturePool != nullptr) {
+    *pool = descrCommon->motionCapturePool[2];
+    *pipe = descrCommon->motionCaptureInPipe;
+  }
+}
+
+void CImageFlowWexa::Info() const {
+  CImageFlow::Info();
+  InfoPrint("  RawProc = %p, [%s]\n", static_cast<const void*>(hAlgoBayerProc),
+            NameOf(hAlgoBayerProc));
+  InfoPrint("  NoiClrProc = %p, [%s]\n", static_cast<const void*>(hAlgoNoiClrProc),
+            NameOf(hAlgoNoiClrProc));
+  InfoPrint("  BESProc = %p, [%s]\n", static_cast<const void*>(hAlgoBESProc), NameOf(hAlgoBESProc));
+}
+
+}  // namespace irisk

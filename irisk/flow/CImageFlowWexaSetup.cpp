@@ -1,0 +1,320 @@
+// The generation-12 flow's set-up: the exposure and white-balance filters, the flow-wide pools and
+// buffers, the channels' statistics filters, each channel's own filters, and the start and stop of
+// a channel's camera.
+
+#include <cstring>
+#include <iterator>
+#include <utility>
+
+#include "base/fourcc.h"
+#include "irisk/bases/proxies/CAEBase.h"
+#include "irisk/bases/proxies/CAFBase.h"
+#include "irisk/bases/proxies/CAFilterBase.h"
+#include "irisk/bases/proxies/CAWBBase.h"
+#include "irisk/capture/CImageCaptureWexaMultiSyncCams.h"
+#include "irisk/drivers/board/CPowerSupply.h"
+#include "irisk/drivers/board/CSystemConfigurator.h"
+#include "irisk/drivers/board/board_identity.h"
+#include "irisk/engine/CIspEngineClient.h"
+#include "irisk/flow/CImageFlowWexa.h"
+#include "irisk/stats/CFEStat.h"
+#include "vrm/buffers/CBufferPoolStatic.h"
+#include "vrm/channel/CSharedMemory.h"
+#include "vrm/io/CFilter.h"
+#include "vrm/log/report.h"
+
+namespace irisk {
+namespace {
+
+enum class ePoolKind : uint8_t { kStatic, kDiscrete };
+enum ePoolMemory : uint8_t { kHeap, kHost };
+
+/// A flow-wide pool of Setup. Sizes of 0 are set later, when the buffers are requested.
+struct sCommonPoolRow {
+  eImageFlowCommonPool which;
+  const char* suffix;
+  ePoolKind kind;
+  uint8_t planes;
+  uint16_t count;
+  uint32_t size;
+  uint32_t alignment;
+  uint32_t stride;
+  ePoolMemory memory;
+  uint32_t tag;
+  uint32_t cacheMode;
+  void* sImageFlowDescrCommon::*buffer;  // where the host's block is kept
+  const char* missing;                   // the assertion when the host refuses it
+};
+
+constexpr uint32_t kMeshGridSizeTag = 0;  // MeshGrid's size is the sensor's, computed below
+
+using C = sImageFlowDescrCommon;
+const sCommonPoolRow kCommonPoolRows[] = {
+    {kCommonFEPThumb, "FEPThumb", ePoolKind::kStatic, 1, 87, 0, 64, 0, kHeap, 0, 0, nullptr,
+     nullptr},
+    {kCommonTMMeta, "TMMeta", ePoolKind::kStatic, 1, 12, 10816, 8, 0, kHeap, 0, 0, nullptr,
+     nullptr},
+    {kCommonHueMap, "HueMap", ePoolKind::kStatic, 1, 87, 0, 64, 0, kHeap, 0, 0, nullptr, nullptr},
+    {kCommonVFlowDPCStat, "VFlowDPCStat", ePoolKind::kStatic, 1, 16, 16444, 64, 0, kHeap, 0, 0,
+     nullptr, nullptr},
+    {kCommonRgbHist2Tone, "rgbHist2Tone", ePoolKind::kStatic, 1, 6, 4096, 8, 0, kHeap, 0, 0,
+     nullptr, nullptr},
+    {kCommonStaticDPC, "staticDPC", ePoolKind::kStatic, 1, 16, 2400, 64, 0, kHeap, 0, 0, nullptr,
+     nullptr},
+    {kCommonVFlowVisSDetKey, "VFlowVisSDetKey", ePoolKind::kStatic, 1, 12, 16580, 64, 0, kHost,
+     base::FourCc("VKEY"), vrm::CSharedMemory::kCached, &C::visSDetKeyBuffer,
+     "descrCommon->visSDetKeyBuffer"},
+    {kCommonVFlowPDE, "VFlowPDE", ePoolKind::kStatic, 1, 16, 0, 64, 0, kHeap, 0, 0, nullptr,
+     nullptr},
+    {kCommonPCEAFDX, "PCEAFDX", ePoolKind::kStatic, 1, 1, 115200, 64, 576, kHost,
+     base::FourCc("PAFD"), vrm::CSharedMemory::kCached, &C::pdeDxAfBuffer,
+     "descrCommon->pdeDxAfBuffer"},
+    {kCommonPCEAFSCORE, "PCEAFSCORE", ePoolKind::kStatic, 1, 1, 64000, 64, 320, kHost,
+     base::FourCc("PAFS"), vrm::CSharedMemory::kCached, &C::pdeScoreAfBuffer,
+     "descrCommon->pdeScoreAfBuffer"},
+    {kCommonPCEALGOB, "PCEALGOB", ePoolKind::kStatic, 1, 1, 13160, 64, 13160, kHost,
+     base::FourCc("GMSL"), vrm::CSharedMemory::kCached, &C::pdeGmsLoopInBuffer,
+     "descrCommon->pdeGmsLoopInBuffer"},
+    {kCommonPCEGMS, "PCEGMS", ePoolKind::kStatic, 1, 2, 64064, 64, 64064, kHost,
+     base::FourCc("GMSB"), vrm::CSharedMemory::kCached, &C::pdeGmsInternalBuffer,
+     "descrCommon->pdeGmsInternalBuffer"},
+    {kCommonDownScaleRaw, "DownScaleRaw", ePoolKind::kStatic, 1, 12, 114688, 64, 448, kHost,
+     base::FourCc("VRAW"), vrm::CSharedMemory::kUncached, &C::downScaleRawBuffer,
+     "descrCommon->downScaleRawBuffer"},
+    {kCommonIRPDE, "IRPDE", ePoolKind::kStatic, 1, 3, 0, 64, 0, kHeap, 0, 0, nullptr, nullptr},
+    {kCommonHPPGainGrid, "HPPGainGrid", ePoolKind::kStatic, 1, 10, 18816, 64, 3136, kHeap, 0, 0,
+     nullptr, nullptr},
+    {kCommonMeshGrid, "MeshGrid", ePoolKind::kStatic, 1, 10, kMeshGridSizeTag, 64, 0, kHeap, 0, 0,
+     nullptr, nullptr},
+    {kCommonAlgoBuf, "algoBuf", ePoolKind::kStatic, 1, 12, 120, 64, 0, kHeap, 0, 0, nullptr,
+     nullptr},
+    {kCommonSBSLow, "SBSLow", ePoolKind::kDiscrete, 2, 4, 0, 0, 0, kHeap, 0, 0, nullptr, nullptr},
+    {kCommonSBSHigh, "SBSHigh", ePoolKind::kDiscrete, 4, 4, 0, 0, 0, kHeap, 0, 0, nullptr, nullptr},
+    {kCommonAuxsclPyrY, "AuxsclPyrY", ePoolKind::kDiscrete, 4, 5, 0, 0, 0, kHeap, 0, 0, nullptr,
+     nullptr},
+    {kCommonAuxsclPyrUV, "AuxsclPyrUV", ePoolKind::kDiscrete, 4, 5, 0, 0, 0, kHeap, 0, 0, nullptr,
+     nullptr},
+    {kCommonClrBeTile, "ClrBeTile", ePoolKind::kDiscrete, 2, 2, 0, 0, 0, kHeap, 0, 0, nullptr,
+     nullptr},
+    {kCommonAuxsclPyrScale0, "AuxsclPyrScale0", ePoolKind::kDiscrete, 1, 4, 0, 0, 0, kHeap, 0, 0,
+     nullptr, nullptr},
+};
+static_assert(std::size(kCommonPoolRows) == kCommonPools);
+
+/// Boards whose depth engine has an infrared input.
+bool BoardHasIRPDE(uint32_t board) {
+  return board == 172 || board == 173 || board == 175 || board == 6;
+}
+
+/// The mesh grid of the largest sensor: one 8-byte cell per 32 x 32 pixels and a border.
+uint64_t MeshGridBytes() {
+  uint64_t width = 4224;
+  uint64_t height = 3176;
+  if (CSystemConfigurator* configurator = CSystemConfigurator::instance) {
+    width = configurator->HwLimitCGet();
+    height = configurator->HwLimitDGet();
+  }
+  return ((width + 31) / 32 * 8 + 16) * ((height + 31) / 32 + 2);
+}
+
+}  // namespace
+
+int CImageFlowWexa::SetupAE() {
+  // The exposure filters' classes are not in this image: hAE00, hAE02 and hAEIR stay null, and so
+  // do the channels' exposure filters.
+  TraceMark(eFlowTraceEvent::kSetupAEStart);
+  CAEBase* const byChannel[] = {hAE00, hAE00, hAE02, hAEIR, hAE00, hAE00};
+  for (uint64_t c = 0; c < channelCount && c < std::size(byChannel); ++c) {
+    chDescr[c].hAE = byChannel[c];
+  }
+  TraceMark(eFlowTraceEvent::kSetupAEEnd);
+  return 0;
+}
+
+int CImageFlowWexa::SetupAWB() {
+  TraceMark(eFlowTraceEvent::kSetupAWBStart);
+  CAWBBase* const byChannel[] = {hAWBBRGB, hAWBBRGB, hAWBFRGB, nullptr, hAWBBRGB, nullptr};
+  for (uint64_t c = 0; c < channelCount && c < std::size(byChannel); ++c) {
+    chDescr[c].hAWB = byChannel[c];
+  }
+  TraceMark(eFlowTraceEvent::kSetupAWBEnd);
+  return 0;
+}
+
+int CImageFlowWexa::Setup() {
+  TraceMark(eFlowTraceEvent::kSetupStart);
+  if (descrCommon == nullptr) {
+    descrCommon = new sImageFlowDescrCommon();
+  }
+  VRM_ASSERT_TEXT(descrCommon != nullptr, "descrCommon != 0");
+  // The motion link is not in this image, so it has no pools or pipes.
+
+  const bool irPde = BoardHasIRPDE(BoardIdentityGet().board);
+  char name[kNameSize];
+  for (const sCommonPoolRow& row : kCommonPoolRows) {
+    if (commonPools[row.which] != nullptr || (row.which == kCommonIRPDE && !irPde)) {
+      continue;
+    }
+    NameAppend(name, row.suffix);
+    uint64_t sizes[4] = {row.size, row.size, row.size, row.size};
+    uint64_t alignments[4] = {row.alignment, row.alignment, row.alignment, row.alignment};
+    uint64_t strides[4] = {row.stride, row.stride, row.stride, row.stride};
+    if (row.which == kCommonMeshGrid) {
+      sizes[0] = MeshGridBytes();
+    }
+    if (row.which == kCommonIRPDE) {
+      descrCommon->irDepthBuffer = nullptr;
+    }
+    if (row.kind == ePoolKind::kDiscrete) {
+      commonPools[row.which] =
+          new vrm::CBufferPoolDiscrete(name, this, row.count, row.planes, sizes, alignments);
+    } else if (row.memory == kHost) {
+      const uint64_t bytes =
+          vrm::CBufferPoolStatic::PoolSizeGet(row.count, row.planes, sizes, alignments);
+      void* block =
+          vrm::CSharedMemory::instance != nullptr
+              ? vrm::CSharedMemory::instance->Malloc(bytes, row.tag, this, nullptr, row.cacheMode)
+              : nullptr;
+      VRM_ASSERT_TEXT(block != nullptr, row.missing);
+      descrCommon->*row.buffer = block;
+      commonPools[row.which] = new vrm::CBufferPoolStatic(name, this, block, bytes, row.count,
+                                                          row.planes, sizes, alignments, strides);
+    } else {
+      commonPools[row.which] =
+          new vrm::CBufferPoolStatic(name, this, row.count, row.planes, sizes, alignments, strides);
+    }
+  }
+  TraceMark(eFlowTraceEvent::kCommonBufPoolCreated);
+
+  // The channels' statistics filters and AFE processors have no generation-12 class in this
+  // image; their members stay null.
+  for (uint64_t c = 0; c < channelCount; ++c) {
+    chDescrWexa[c].hAFEProc = nullptr;
+  }
+  return 0;
+}
+
+int CImageFlowWexa::TearDown() {
+  if (descrCommon == nullptr) {
+    return 0;
+  }
+  for (uint64_t c = 0; c < channelCount; ++c) {
+    delete std::exchange(chDescrWexa[c].hFEStat, nullptr);
+    delete std::exchange(chDescrWexa[c].hAFEProc, nullptr);
+  }
+  // The pools first: each waits for its buffers, some of which lie in the host's blocks.
+  for (vrm::CBufferPool*& pool : commonPools) {
+    delete std::exchange(pool, nullptr);
+  }
+  delete std::exchange(ctfSharedPool, nullptr);
+  for (void* sImageFlowDescrCommon::*block :
+       {&C::visSDetKeyBuffer, &C::downScaleRawBuffer, &C::irDepthBuffer, &C::pdeDxAfBuffer,
+        &C::pdeScoreAfBuffer, &C::pdeGmsLoopInBuffer, &C::pdeGmsInternalBuffer, &C::pdeBuffer,
+        &C::irBuffer}) {
+    if (descrCommon->*block != nullptr && vrm::CSharedMemory::instance != nullptr) {
+      vrm::CSharedMemory::instance->Free(descrCommon->*block);
+    }
+    descrCommon->*block = nullptr;
+  }
+  // Without a motion link or a lens controller there is nothing of theirs to undo.
+  delete std::exchange(descrCommon, nullptr);
+  return 0;
+}
+
+int CImageFlowWexa::Init(uint32_t channel) {
+  if (channel >= channelCount) {
+    return 0;
+  }
+  sImageFlowChDescr& d = chDescr[channel];
+  sImageFlowChDescrWexa& w = chDescrWexa[channel];
+  if (d.initialised == 0) {
+    // The buffer records start empty; the filters made by Setup and the local-raw choice stay.
+    CFEStat* feStat = w.hFEStat;
+    vrm::CFilter* afeProc = w.hAFEProc;
+    const uint32_t localRawPools = w.localRawPools;
+    w = sImageFlowChDescrWexa{};
+    w.hFEStat = feStat;
+    w.hAFEProc = afeProc;
+    w.localRawPools = localRawPools;
+
+    d.hAF = hAFDualPrime;
+    if (d.sensorByte2 != 0 && d.hAF != nullptr) {
+      w.afHistoryResult = static_cast<uint64_t>(d.hAF->AllocateAFHistoryBuffers(channel, 1, true));
+    }
+    // Lens shading, tone curve, defective pixels, local tone mapping, the depth histogram, the
+    // vision resizer and the statistics control have no class in this image: they stay null.
+
+    {
+      vrm::os::ResourceLock(mutex);
+      char name[kNameSize];
+      w.pIspEngClient =
+          new CIspEngineClientWexa(NameAppend(name, "IspEngClient", channel), this, 6, 1);
+      vrm::os::ResourceUnlock(mutex);
+    }
+    VRM_ASSERT_TEXT(w.pIspEngClient != nullptr, "chDescrWexa[ch].pIspEngClient != 0");
+    TraceMark(eFlowTraceEvent::kIspEngineClientCreated);
+    d.initialised = 1;
+  }
+  TraceMark(eFlowTraceEvent::kImageFlowInited);
+  return 0;
+}
+
+int CImageFlowWexa::DeInit(uint32_t channel) {
+  if (channel >= channelCount || chDescr[channel].initialised == 0) {
+    return 0;
+  }
+  sImageFlowChDescr& d = chDescr[channel];
+  sImageFlowChDescrWexa& w = chDescrWexa[channel];
+  delete std::exchange(w.pIspEngClient, nullptr);
+  delete std::exchange(w.hVisionResize, nullptr);
+  delete std::exchange(w.hAlgoFEStat, nullptr);
+  delete std::exchange(d.hLTM, nullptr);
+  delete std::exchange(d.hDpc, nullptr);
+  delete std::exchange(d.hToneCurve, nullptr);
+  delete std::exchange(d.hLSC, nullptr);
+  if (channel == CIMAGEFLOW_RCAM_DEPTH) {
+    delete std::exchange(d.hDepthHist, nullptr);
+  }
+  d.initialised = 0;
+  return 0;
+}
+
+int CImageFlowWexa::SetupHardware(uint32_t channel) {
+  // A camera that is up already (its channel initialised by an earlier set-up) is not started
+  // again: a second start would have no wait to match it.
+  uint64_t index = 0;
+  CImageCaptureMultiCamWrapper* wrapper = WrapperOf(channel, &index);
+  if (wrapper == nullptr || channel >= channelCount || chDescr[channel].initialised != 0) {
+    return 0;
+  }
+  if (channel == 2 && multiSync != 0 && CPowerSupply::instance != nullptr) {
+    CPowerSupply::instance->TurnOnPower(2, kRailAll);
+    CPowerSupply::instance->WaitHWReady();
+  }
+  wrapper->ChannelStartAsync(index);
+  return 0;
+}
+
+int CImageFlowWexa::WaitHardware(uint32_t channel) {
+  uint64_t index = 0;
+  CImageCaptureMultiCamWrapper* wrapper = WrapperOf(channel, &index);
+  if (wrapper == nullptr) {
+    return 0;
+  }
+  // The multi-sync wrapper takes the system channel and finds its camera itself; the others
+  // their camera index.
+  wrapper->WaitForAsyncStartDone(wrapper == hICMultiSync ? channel : index);
+  // The lens controller and the depth-histogram processor are not in this image, so their
+  // devices need no set-up here.
+  return 0;
+}
+
+int CImageFlowWexa::TeardownHardware(uint32_t channel) {
+  uint64_t index = 0;
+  if (CImageCaptureMultiCamWrapper* wrapper = WrapperOf(channel, &index)) {
+    wrapper->vrm::CMultiFilter::ChannelStop(index, kCameraStopTicks);
+  }
+  return 0;
+}
+
+}  // namespace irisk

@@ -1,0 +1,78 @@
+// The image flow of the product image as the host sees it: made at power-on with its sink and the
+// rear cameras' capture wrapper, and its back end and flow-wide pools made by CISP_CMD_START and
+// taken back by CISP_CMD_STOP.
+
+#include "irisk/abi/command_ids.h"
+#include "irisk/abi/global_commands.h"
+#include "tests/irisk/fixtures.h"
+
+namespace sim {
+namespace {
+
+using testing::HasSubstr;
+using testing::Not;
+
+constexpr uint16_t kDone = irisk::kCIspCmdStatusDone;
+
+class IriskFlow : public IriskImage {
+ protected:
+  IriskFlow() { host_.Boot(); }
+
+  std::string Tree() {
+    return host_.debug.ObjectReport(
+        vrm::eDebugRequest::kObjectTree,
+        host_.debug.Call<vrm::sDebugWellKnownObject>(vrm::eDebugRequest::kRoot).object.handle);
+  }
+  uint16_t StartStop(uint16_t id, uint32_t streams) {
+    irisk::sCIspCmdStart command{};
+    command.word = streams << 4 | 1;
+    return host_.commands.Send(id, command).header.status;
+  }
+
+  static size_t Count(const std::string& tree, const std::string& name) {
+    size_t count = 0;
+    for (size_t at = tree.find(" - " + name + "\n"); at != std::string::npos;
+         at = tree.find(" - " + name + "\n", at + 1)) {
+      ++count;
+    }
+    return count;
+  }
+
+  IriskCommands& commands_ = host_.commands;
+};
+
+TEST_F(IriskFlow, PowerOnMakesTheFlowItsSinkAndTheRearCamerasWrapper) {
+  EXPECT_TRUE(HasLogged("[ISP] CTRL READY"));
+  const std::string tree = Tree();
+  for (const char* name : {"Flow", "FlowSink", "ICWrapperMultiSyncCams", "CommonLocalRaw"}) {
+    EXPECT_THAT(tree, HasSubstr(name)) << name;
+  }
+  for (int camera = 0; camera < 4; ++camera) {
+    EXPECT_TRUE(HasLogged(fmt::format("ImageCaptureChannelGet ch {} IC", camera))) << camera;
+  }
+  // Nothing of the back end exists before the first start.
+  EXPECT_THAT(tree, Not(HasSubstr("FlowUserAgent")));
+  EXPECT_THAT(tree, Not(HasSubstr("FlowTMMeta")));
+}
+
+// A start makes the back end and the flow-wide pools once; a later start finds them made. The
+// capture cores find their sensors only as their cameras start, so no stream is present at the
+// first start and none is set up; the stop then has nothing to take back.
+TEST_F(IriskFlow, StartMakesTheBackEndAndTheFlowWidePoolsOnce) {
+  ASSERT_EQ(StartStop(irisk::CISP_CMD_START, 1u << 0), kDone);
+  const char* const made[] = {"FlowUserAgent",       "FlowTMMeta",    "FlowMeshGrid",
+                              "FlowDownScaleRaw",    "FlowPCEGMS",    "FlowVFlowVisSDetKey",
+                              "FlowAuxsclPyrScale0", "FlowClrBeTile", "FlowHPPGainGrid"};
+  for (const char* name : made) {
+    EXPECT_EQ(Count(Tree(), name), 1u) << name;
+  }
+  ASSERT_EQ(StartStop(irisk::CISP_CMD_STOP, 1u << 0), kDone);
+  ASSERT_EQ(StartStop(irisk::CISP_CMD_START, 1u << 0), kDone);
+  for (const char* name : made) {
+    EXPECT_EQ(Count(Tree(), name), 1u) << name;
+  }
+  EXPECT_EQ(commands_.StrayAnswers(), 0u);
+}
+
+}  // namespace
+}  // namespace sim

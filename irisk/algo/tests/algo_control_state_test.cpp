@@ -31,6 +31,17 @@ TEST(AlgoControlState, TheSeventeenthQueuedRequestIsRefused) {
   EXPECT_EQ(rig.BuffersOut(), 16u * 3);  // the refused request's buffers went back
 }
 
+TEST(AlgoControlState, ARequestWhoseMetadataNamesNoChannelOfTheFilterIsRefused) {
+  CAlgoRig rig(1, 4);
+  rig.Frame(0, 1, [](sMetaData& m, sFrameExtraInfo&) { m.channel = 5; });
+  rig.Frame(0, 2);
+  ASSERT_TRUE(WaitFor([&] { return rig.video[0]->frames.size() == 1; }));
+  EXPECT_EQ(rig.video[0]->frames[0].payload.frameNumber, 2u);
+  EXPECT_EQ(rig.algo->DescriptorGet(0)->bufRecvd, 1u);
+  ASSERT_EQ(rig.algo->ChannelStop(0), 0);
+  EXPECT_EQ(rig.BuffersOut(), 0u);
+}
+
 TEST(AlgoControlState, WithTwoEngineRequestsTheThirdFrameWaitsForStatistics) {
   CAlgoRig rig(1, 2);
   for (uint32_t frame = 0; frame < 3; ++frame) {

@@ -88,6 +88,10 @@ class CDSControllerWexa : public CDSControllerSule {
   /// The statistics pipe of a reset: the generation-8 part, the phase-detection sensor and the
   /// pre-scale of the configuration's decimation.
   int FEStatPipeInit(uint32_t channel, int mode, CFEStat* stat) override;
+  /// The regions of the processing blocks for the channel's crops; an infrared channel's vision
+  /// resize output and input crop where it has none.
+  int ProcWindowRegionSet(uint32_t channel, uint32_t mode) override;
+  static void VisionResizeGeometry(const sDSCChannelInfo* info, sDSCChannelInfoSule* sule);
   /// The flow's word of the channel's sensor information; 0 without a flow.
   uint32_t SensorInfoWord(uint32_t channel) const;
 

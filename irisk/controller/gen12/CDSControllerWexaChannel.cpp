@@ -3,8 +3,10 @@
 // configuration, the flow type and statistics decimation of that configuration, the decimation
 // table, the sensor interfaces' queue chains, and the process back end that the flow makes.
 
+#include <algorithm>
 #include <bit>
 
+#include "base/arithmetic.h"
 #include "irisk/bases/CSensorTuningParam.h"
 #include "irisk/bases/image_sensor_records.h"
 #include "irisk/bases/proxies/CICBase.h"
@@ -37,6 +39,9 @@ constexpr uint16_t kDualRsclAlign = 16;
 /// The decimation configuration that follows the preview's frame rate.
 constexpr uint32_t kDecimationPreview = 17;
 constexpr uint32_t kSensorInterfaces = 5;
+/// The vision resize's output for an infrared camera that has none of its own.
+constexpr uint16_t kVisionResizeWidth = 216;
+constexpr uint16_t kVisionResizeHeight = 256;
 
 /// The pools that a channel's set-up adds to the generation-neutral ones.
 struct sExtraPool {
@@ -438,6 +443,42 @@ int CDSControllerWexa::FEStatPipeInit(uint32_t channel, int mode, CFEStat* stat)
                       static_cast<uint16_t>(info->sensorHeight >> v));
   }
   return result;
+}
+
+// The processing regions of a crop.
+
+int CDSControllerWexa::ProcWindowRegionSet(uint32_t channel, uint32_t /*mode*/) {
+  sDSCChannelInfo* info = Record(channel);
+  if (info == nullptr) {
+    return -1;
+  }
+  // The Bayer and noise/colour processing take the sensor, processing and local-tone-mapping
+  // regions here; their classes are not in this image yet.
+  if (info->sensorType == kSensorTypeInfrared) {
+    VisionResizeGeometry(info, &suleInfo[channel]);
+  }
+  return ProcessingAbsent("ComponentRegionSet");
+}
+
+void CDSControllerWexa::VisionResizeGeometry(const sDSCChannelInfo* info,
+                                             sDSCChannelInfoSule* sule) {
+  uint16_t(&out)[2] = sule->visionResizeOutput;
+  if (out[0] == 0 || out[1] == 0) {
+    out[0] = kVisionResizeWidth;
+    out[1] = kVisionResizeHeight;
+  }
+  sCIspRect& crop = sule->visionResizeCrop;
+  if (crop.width == 0 || crop.height == 0) {
+    // The largest crop of the output's shape that the sensor's picture holds, centred, on even
+    // pixels.
+    const float scale = std::min(static_cast<float>(info->sensorWidth) / out[0],
+                                 static_cast<float>(info->sensorHeight) / out[1]);
+    crop.width = base::SaturatingCast<uint32_t>(scale * out[0]) & ~1u;
+    crop.height = base::SaturatingCast<uint32_t>(scale * out[1]) & ~1u;
+    crop.x = ((info->sensorWidth - crop.width) / 2) & ~1u;
+    crop.y = ((info->sensorHeight - crop.height) / 2) & ~1u;
+  }
+  // The vision resize takes both here once its class is in this image.
 }
 
 }  // namespace irisk

@@ -162,6 +162,8 @@ class CDSControllerSule : public CDSControllerBase {
   /// Whether channel starts and stops go straight to the event-DMA path, past the machine.
   bool EventDmaPath() const;
   CSensorTuningParam* TuningOf(uint32_t channel) const;
+  /// What is left of an operation of the algorithm control's processing blocks: -1.
+  int ProcessingAbsent(const char* operation) const;
   /// The channel record and the generation-8 record of the current channel.
   sDSCChannelInfo* CurrentInfo() const;
 
@@ -286,8 +288,6 @@ class CDSControllerSule : public CDSControllerBase {
   int StatStreamingSet(sDSCChannelInfo* info);
   int StatComponentEnable(sDSCChannelInfo* info, uint32_t component, bool on);
   int StatDefaultsApply(sDSCChannelInfo* info);
-  /// What is left of an operation of the back-end scaler or the colour processing: -1.
-  int BesAbsent(const char* operation) const;
   void SensorNoiseModelsApply(sDSCChannelInfo* info);
   /// What a start does when the channel comes back from standby: its streaming mode, and the
   /// standby flag cleared; otherwise the configuration applied and the flow's channel started.

@@ -71,7 +71,7 @@ int CDSControllerSule::OutputConfigSet(sDSCChannelInfo* info) {
     uint32_t pack = 0;
     BesFormatGet(output.format, &format, &pack);
     // The back-end scaler takes the format, pack type and size of the output here.
-    result |= BesAbsent("OutputFormatSet");
+    result |= ProcessingAbsent("OutputFormatSet");
     result |= OutputColorRangeConfig(info, output.colourRange, k);
     if (info->icFilter != nullptr) {
       const sRectSize size{output.width, output.height};
@@ -89,7 +89,7 @@ int CDSControllerSule::OutputCropSet(sDSCChannelInfo* info, uint32_t output) {
     return -1;
   }
   const auto channel = static_cast<uint32_t>(info->channel);
-  int result = BesAbsent("ScalerCropSet");
+  int result = ProcessingAbsent("ScalerCropSet");
   const bool window = output == 2 || info->bZoomPending != 0;
   if (window && info->icFilter != nullptr) {
     const sBTRect crop = RectOf(info->previewCrops[output]);
@@ -127,7 +127,7 @@ int CDSControllerSule::OutputColorRangeConfig(sDSCChannelInfo* /*info*/, uint32_
   }
   // The noise/colour processing takes the table, and its offsets (entries 10 to 15) as its
   // conversion settings, for the output here.
-  return BesAbsent("CSCCoefficientsSet");
+  return ProcessingAbsent("CSCCoefficientsSet");
 }
 
 int CDSControllerSule::CropRegionSet(sDSCChannelInfo* info) {
@@ -141,10 +141,10 @@ int CDSControllerSule::CropRegionSet(sDSCChannelInfo* info) {
   // the Bayer processing the front-end scaler's crop and output size, here; their classes are not
   // in this image yet.
   ProcWindowRegionSet(channel, info->configNum);
-  return info->bSbsStill != 0 ? 0 : BesAbsent("FSCLCropSet");
+  return info->bSbsStill != 0 ? 0 : ProcessingAbsent("FSCLCropSet");
 }
 
-int CDSControllerSule::BesAbsent(const char* operation) const {
+int CDSControllerSule::ProcessingAbsent(const char* operation) const {
   VRM_ERROR_AT(DbgLevel(), "%s: no algorithm control for %s\n", Name(), operation);
   return -1;
 }

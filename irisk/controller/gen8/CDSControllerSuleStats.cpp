@@ -37,7 +37,7 @@ CFEStat* CDSControllerSule::StatOf(const sDSCChannelInfo* info) const {
 }
 
 int CDSControllerSule::CameraProcessingConfig(uint32_t /*channel*/) {
-  return BesAbsent("CameraProcessingConfig");
+  return ProcessingAbsent("CameraProcessingConfig");
 }
 
 int CDSControllerSule::StatStreamingSet(sDSCChannelInfo* info) {

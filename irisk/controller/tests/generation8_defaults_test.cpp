@@ -209,5 +209,25 @@ TEST_F(ChannelLifecycle, SetUpGivesTheStatisticsFilterItsDefaultColourRecords) {
   flow.statistics = nullptr;
 }
 
+TEST(Generation12Regions, AnInfraredCameraGetsTheLargestCentredCropOfItsVisionOutput) {
+  sDSCChannelInfo info{};
+  info.sensorWidth = 640;
+  info.sensorHeight = 480;
+  sDSCChannelInfoSule sule{};
+  CDSControllerWexa::VisionResizeGeometry(&info, &sule);
+  EXPECT_EQ(sule.visionResizeOutput[0], 216);
+  EXPECT_EQ(sule.visionResizeOutput[1], 256);
+  // 480 lines tall at 216:256 is 405 wide, on an even pixel 404, centred.
+  EXPECT_EQ(sule.visionResizeCrop.width, 404u);
+  EXPECT_EQ(sule.visionResizeCrop.height, 480u);
+  EXPECT_EQ(sule.visionResizeCrop.x, 118u);
+  EXPECT_EQ(sule.visionResizeCrop.y, 0u);
+
+  // What the host already gave stays.
+  sule.visionResizeCrop = {2, 4, 100, 200};
+  CDSControllerWexa::VisionResizeGeometry(&info, &sule);
+  EXPECT_EQ(sule.visionResizeCrop.width, 100u);
+}
+
 }  // namespace
 }  // namespace irisk

@@ -1,0 +1,281 @@
+// The generation-12 flow's start, stop and buffer families over the framework's rig, with the
+// real pools of its set-up and the host's memory behind them.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/native/bus.h"
+#include "irisk/flow/CImageFlowWexa.h"
+#include "irisk/flow/flow_buffer_layouts.h"
+#include "vrm/bsp/heap.h"
+#include "vrm/buffers/CBuffer.h"
+#include "vrm/buffers/CBufferPoolStatic.h"
+#include "vrm/channel/CSharedMemory.h"
+#include "vrm/testing/CNativeRig.h"
+
+namespace irisk {
+namespace {
+
+constexpr uint64_t kChannels = 6;
+constexpr int kPriority = 45;
+
+/// Answers the ISP's identity register as a generation-12 chip does; every other access passes on.
+class CGeneration12Bus : public base::port::Bus {
+ public:
+  CGeneration12Bus() : below_(base::port::AttachedBus()) { base::port::AttachBus(this); }
+  ~CGeneration12Bus() { base::port::AttachBus(&below_); }
+
+  uint64_t Load(uint64_t address, unsigned bytes) override {
+    constexpr uint64_t kIdentityRegister = 0x2'2B80'0000;
+    constexpr uint64_t kGenerationField = uint64_t{11} << 16;
+    return address == kIdentityRegister ? kGenerationField : below_.Load(address, bytes);
+  }
+  void Store(uint64_t address, unsigned bytes, uint64_t value) override {
+    below_.Store(address, bytes, value);
+  }
+  void* ToPointer(uint64_t address) override { return below_.ToPointer(address); }
+  uint64_t ToAddress(const void* pointer) override { return below_.ToAddress(pointer); }
+
+ private:
+  base::port::Bus& below_;
+};
+
+/// Reads what the flow counts.
+class CProbedFlow : public CImageFlowWexa {
+ public:
+  using CImageFlowWexa::CImageFlowWexa;
+  uint64_t Started() const { return startedChannelCnt; }
+  uint64_t CTFChannels() const { return ctfChannels; }
+  vrm::CBufferPool* CTFPool(uint32_t channel) const {
+    return PoolAt(channel, FILTER_VIDEOFLOW, VFLOWWEXA_BUFFER_POOL_CTF);
+  }
+};
+
+class ImageFlowRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    flow_ = new CProbedFlow("Flow", nullptr, kPriority, nullptr, kChannels);
+    flow_->Setup();
+    for (uint32_t channel : {0u, 1u, 4u}) {
+      flow_->ChannelSetup(channel, 4);
+    }
+    vrm::CNativeRig::LogTake();
+    blocksAfterSetUp_ = Outstanding();
+  }
+  void TearDown() override {
+    for (uint32_t channel : {0u, 1u, 4u}) {
+      flow_->ChannelTearDown(channel);
+    }
+    flow_->TearDown();
+    delete flow_;
+  }
+
+  static int Outstanding() {
+    const std::string info = vrm::CNativeRig::InfoOf(*vrm::CSharedMemory::instance);
+    const std::string key = "outstanding allocations = ";
+    const size_t at = info.find(key);
+    return at == std::string::npos ? -1 : std::stoi(info.substr(at + key.size()));
+  }
+  int Added() const { return Outstanding() - blocksAfterSetUp_; }
+
+  vrm::CNativeRig rig_{{.channels = true}};
+  CGeneration12Bus chip_;
+  CProbedFlow* flow_ = nullptr;
+  int blocksAfterSetUp_ = 0;
+};
+
+// The first start of a channel asks for the pyramid at the default size, and the last stop gives
+// it back; a stop of a channel that never started leaves it under the running one.
+TEST_F(ImageFlowRun, StopOfANeverStartedChannelLeavesTheSharedPyramidToTheRunningOne) {
+  flow_->ChannelStart(0, kStreamingDma);
+  ASSERT_EQ(flow_->Descriptor(0)->channelStarted, 1);
+  EXPECT_EQ(flow_->RequestAuxsclPYRBuffers(0, 0, 0, true, 4, 0, false), 0);
+  EXPECT_EQ(Added(), 10);
+  const vrm::CBufferPool* luma = flow_->CommonPool(kCommonAuxsclPyrY);
+  EXPECT_EQ(luma->BufferInPoolGet(), 5u);
+  EXPECT_EQ(flow_->AuxSclPYRYOutputStrideGet(0), 2176u);
+
+  EXPECT_EQ(flow_->ChannelStop(1), 0);
+  EXPECT_EQ(flow_->Started(), 1u);
+  EXPECT_EQ(Added(), 10);
+  EXPECT_EQ(luma->BufferInPoolGet(), 5u);
+
+  // A second start of the running channel is not counted, so one stop ends it.
+  flow_->ChannelStart(0, kStreamingDma);
+  EXPECT_EQ(flow_->Started(), 1u);
+  EXPECT_EQ(flow_->ChannelStop(0), 0);
+  EXPECT_EQ(flow_->Started(), 0u);
+  EXPECT_EQ(flow_->Descriptor(0)->channelStarted, 0);
+  EXPECT_EQ(Added(), 0);
+  EXPECT_EQ(luma->BufferInPoolGet(), 0u);
+}
+
+TEST_F(ImageFlowRun, StoppingOneOfTwoChannelsKeepsTheSharedBuffers) {
+  flow_->ChannelStart(0, kStreamingDma);
+  flow_->ChannelStart(1, kStreamingDma);
+  ASSERT_EQ(flow_->RequestAuxsclPYRBuffers(0, 1000, 1001, true, 2, 0, true), 0);
+  EXPECT_EQ(Added(), 14);  // 4 scale 0, 5 luma, 5 chroma
+  flow_->ChannelStop(1);
+  EXPECT_EQ(Added(), 14);
+  flow_->ChannelStop(0);
+  EXPECT_EQ(Added(), 0);
+}
+
+TEST_F(ImageFlowRun, PyramidOfNoLevelsOrTooManyIsRefusedWithoutMemory) {
+  EXPECT_EQ(flow_->RequestAuxsclPYRBuffers(0, 1000, 1000, true, 0, 0, false), -1);
+  EXPECT_EQ(flow_->RequestAuxsclPYRBuffers(0, 1000, 1000, true, 5, 0, false), -1);
+  EXPECT_EQ(Added(), 0);
+}
+
+TEST_F(ImageFlowRun, RegistrationBuffersGrowAndGoWithTheChannelsStop) {
+  flow_->ChannelStart(0, kStreamingDma);
+  ASSERT_EQ(flow_->RequestVHDRRegistrationBuffers(0, 1000, 500), 0);
+  EXPECT_EQ(Added(), 8);
+  EXPECT_EQ(flow_->RequestVHDRRegistrationBuffers(0, 1000, 500), 0);
+  EXPECT_EQ(Added(), 8);
+  ASSERT_EQ(flow_->RequestVHDRRegistrationBuffers(0, 2000, 500), 0);
+  EXPECT_EQ(Added(), 8);
+  flow_->ChannelStop(0);
+  EXPECT_EQ(Added(), 0);
+}
+
+// Three channels share the references: the first two bring two each, the third none; they go
+// when the last user frees them.
+TEST_F(ImageFlowRun, SharedReferencesComeWithTheFirstTwoChannelsAndGoWithTheLast) {
+  for (uint32_t channel : {0u, 1u, 4u}) {
+    ASSERT_EQ(flow_->CTFBufferMalloc(channel, 4096, 256, true), 0);
+  }
+  EXPECT_EQ(Added(), 4);
+  EXPECT_EQ(flow_->CTFPool(4), flow_->CTFPool(0));
+  EXPECT_EQ(flow_->CTFBufferMalloc(1, 8192, 256, true), -1);  // larger than the shared ones
+  EXPECT_EQ(Added(), 4);
+  EXPECT_EQ(flow_->CTFBufferFree(0), 0);
+  EXPECT_EQ(flow_->CTFBufferFree(1), 0);
+  EXPECT_EQ(Added(), 4);
+  EXPECT_EQ(flow_->CTFPool(0), nullptr);
+  EXPECT_EQ(flow_->CTFBufferFree(4), 0);
+  EXPECT_EQ(Added(), 0);
+  EXPECT_EQ(flow_->CTFChannels(), 0u);
+}
+
+// A reference that the video flow still holds keeps its memory: the free fails after a bounded
+// wait and succeeds once the buffer is back.
+TEST_F(ImageFlowRun, OwnReferencesStayWhileOneIsOut) {
+  ASSERT_EQ(flow_->CTFBufferMalloc(0, 4096, 256, false), 0);
+  EXPECT_EQ(Added(), 2);
+  vrm::CBufferPool* pool = flow_->CTFPool(0);
+  ASSERT_NE(pool, nullptr);
+  vrm::CBuffer* held = pool->Get(0);
+  ASSERT_NE(held, nullptr);
+  vrm::CNativeRig::LogTake();
+  EXPECT_EQ(flow_->CTFBufferFree(0), -1);
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("CTF buffers still out"), std::string::npos);
+  EXPECT_EQ(Added(), 2);
+  EXPECT_EQ(flow_->CTFPool(0), pool);
+  held->Release();
+  EXPECT_EQ(flow_->CTFBufferFree(0), 0);
+  EXPECT_EQ(Added(), 0);
+  EXPECT_EQ(flow_->CTFPool(0), nullptr);
+}
+
+TEST_F(ImageFlowRun, TwentyStartStopCyclesLeaveTheHostsBlocksAndTheHeapAsTheyWere) {
+  flow_->ChannelStart(0, kStreamingDma);
+  flow_->RequestAuxsclPYRBuffers(0, 0, 0, true, 4, 0, false);
+  flow_->RequestVHDRRegistrationBuffers(0, 1000, 500);
+  flow_->ChannelStop(0);
+  const size_t heap = vrm::vrmHeapfree();
+  for (int cycle = 0; cycle < 20; ++cycle) {
+    flow_->ChannelStart(0, kStreamingDma);
+    ASSERT_EQ(flow_->RequestAuxsclPYRBuffers(0, 0, 0, true, 4, 0, false), 0);
+    ASSERT_EQ(flow_->RequestVHDRRegistrationBuffers(0, 1000, 500), 0);
+    ASSERT_EQ(flow_->CTFBufferMalloc(0, 4096, 256, false), 0);
+    ASSERT_EQ(flow_->CTFBufferFree(0), 0);
+    flow_->ChannelStop(0);
+    ASSERT_EQ(Added(), 0) << cycle;
+  }
+  EXPECT_EQ(vrm::vrmHeapfree(), heap);
+}
+
+TEST_F(ImageFlowRun, LocalRawIsClampedToItsPoolAndTheDisableFreesIt) {
+  vrm::CNativeRig::LogTake();
+  ASSERT_EQ(flow_->ImageCaptureLocalRawOutEnable(0, 5056, 4032, 16, 40, false, false, false), 0);
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("40 raw buffers asked, 29 held at most"),
+            std::string::npos);
+  EXPECT_EQ(Added(), 29);
+  // A smaller request reuses the buffers; a larger one regrows them.
+  ASSERT_EQ(flow_->ImageCaptureLocalRawOutEnable(0, 5056, 4032, 8, 29, false, false, false), 0);
+  EXPECT_EQ(Added(), 29);
+  ASSERT_EQ(flow_->ImageCaptureLocalRawOutEnable(0, 5056, 4032, 32, 29, false, false, false), 0);
+  EXPECT_EQ(Added(), 29);
+  EXPECT_EQ(flow_->ImageCaptureLocalRawOutDisable(0), 0);
+  EXPECT_EQ(Added(), 0);
+}
+
+// The common sets are shared by the cameras of a group: a request must fit what they hold, and
+// they stay while another of their channels streams.
+TEST_F(ImageFlowRun, CommonLocalRawStaysWhileAnotherOfItsChannelsStreams) {
+  for (uint32_t channel : {0u, 1u}) {
+    flow_->LocalRawPoolSelect(channel, RAW_POOL_COMMON_DUAL_PRIME);
+  }
+  ASSERT_EQ(flow_->ImageCaptureLocalRawOutEnable(0, 5056, 4032, 16, 6, false, false, false), 0);
+  EXPECT_EQ(Added(), 6);
+  EXPECT_EQ(flow_->ImageCaptureLocalRawOutEnable(1, 5056, 4032, 16, 6, false, false, false), 0);
+  EXPECT_EQ(flow_->ImageCaptureLocalRawOutEnable(1, 5056, 4032, 64, 6, false, false, false), -1);
+  EXPECT_EQ(Added(), 6);
+  flow_->ChannelStart(1, kStreamingDma);
+  EXPECT_EQ(flow_->ImageCaptureLocalRawOutDisable(0), 0);
+  EXPECT_EQ(Added(), 6);
+  flow_->ChannelStop(1);
+  EXPECT_EQ(flow_->ImageCaptureLocalRawOutDisable(0), 0);
+  EXPECT_EQ(Added(), 0);
+}
+
+// The placeholder sensor has no split phase-detection data, so its channel has no pool for it.
+TEST_F(ImageFlowRun, SplitPhaseDetectionNeedsPacketsAndItsPool) {
+  EXPECT_EQ(flow_->AllocateBufForSplitPD(0, 1000, 0, 3), -1);
+  EXPECT_EQ(flow_->AllocateBufForSplitPD(0, 1000, 300, 3), -1);
+  EXPECT_EQ(Added(), 0);
+}
+
+TEST_F(ImageFlowRun, ThumbnailsAndHueMapsTakeTheCountAndAtLeastEightMaps) {
+  flow_->ThumbnailBufCountSet(0, 5);
+  ASSERT_EQ(flow_->AllocateBufForSifr(0, 100, 50), 0);
+  EXPECT_EQ(Added(), 2);  // one block each
+  flow_->ChannelStart(0, kStreamingDma);
+  flow_->ChannelStop(0);
+  EXPECT_EQ(Added(), 0);
+}
+
+// The timed steps print in the order of the start and the stop, the capture filter last to start
+// and first to stop.
+TEST_F(ImageFlowRun, ChannelStartAndStopRunTheirStepsInOrder) {
+  ASSERT_EQ(flow_->Start(), 0);
+  vrm::CNativeRig::LogTake();
+  flow_->ChannelStart(0, kStreamingDma);
+  const std::string start = vrm::CNativeRig::LogTake();
+  flow_->ChannelStop(0);
+  const std::string stop = vrm::CNativeRig::LogTake();
+  ASSERT_EQ(flow_->Stop(), 0);
+  size_t at = 0;
+  for (const char* line :
+       {"[Flow]Start VisionRes...", "[Flow]VisionRes start done! total", "[Flow]Start VideoFlow...",
+        "[Flow]Start LSC...", "[Flow]Start IC...", "[Flow]IC start done! total",
+        "[Flow]CImageFlow channel 0 start done!"}) {
+    at = start.find(line, at);
+    EXPECT_NE(at, std::string::npos) << line << "\n" << start;
+  }
+  at = 0;
+  for (const char* line :
+       {"[Flow]Stop IC...", "[Flow]IC Stop done! total", "[Flow]Stop hVisionRes...",
+        "[Flow]Stop AlgoControl...", "[Flow]Stop VideoFlow...", "[Flow]Stop NccProc...",
+        "[Flow]CImageFlow channel 0 stop done!"}) {
+    at = stop.find(line, at);
+    EXPECT_NE(at, std::string::npos) << line << "\n" << stop;
+  }
+  // A second stop has nothing left to do.
+  flow_->ChannelStop(0);
+  EXPECT_EQ(vrm::CNativeRig::LogTake().find("Stop IC"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace irisk

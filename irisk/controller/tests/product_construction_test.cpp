@@ -239,6 +239,8 @@ TEST_F(ProductConstruction, TheClockRequestFollowsTheStartedChannelsRates) {
     uint32_t index;
     uint16_t dither;
     uint32_t mhz;
+    uint32_t hrA = 0;  // the configuration's high-resolution words; none without
+    uint64_t hrB = 0;
   };
   // 222,222 x 30 = 6,666,660 pixels; the rates below are those of the processing size.
   const Case cases[] = {
@@ -253,6 +255,9 @@ TEST_F(ProductConstruction, TheClockRequestFollowsTheStartedChannelsRates) {
       // 210,000,000/s: 294,945,000; 353,934,000 with 20 %: 427 MHz dithered at 353 MHz.
       {"a back end at 210 M/s", 16, 5000, 1400, 1, 8000, 353},
       {"board 94 runs at the top clock", 94, 5000, 1333, 2, 0, 0},
+      // 199,950,000/s: 280,829,775, and the high-resolution read-out's 6 x 1000 x 1000 x 30 =
+      // 180,000,000 more: 483,871,263 with 5 %, 533 MHz dithered at 483 MHz.
+      {"a high-resolution read-out adds its rate", 16, 5000, 1333, 2, 8000, 483, 1000, 4000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -266,6 +271,9 @@ TEST_F(ProductConstruction, TheClockRequestFollowsTheStartedChannelsRates) {
     info->procHeight = c.height;
     info->rawWidth = 100;
     info->rawHeight = 100;
+    info->bHrEnabled = c.hrA != 0 ? 1 : 0;
+    info->config.hrWordA = c.hrA;
+    info->config.hrWordB = c.hrB;
     CSystemConfiguratorWexa* configurator = controller->SysConfiguratorGet();
     configurator->DefaultISPClkControlSet(kISPClock427MHz, 999);
     EXPECT_EQ(controller->PipelineFrequencyRequest(), 0);

@@ -165,6 +165,16 @@ class IspFrontEnd {
     bool cut;  // ended early: disabled, reset or power lost
   };
 
+  /// A span of host memory that a channel wrote: from its first written byte to its last line's
+  /// end, lines it lost included.
+  struct Written {
+    Time time;
+    unsigned interface;  // or, for a sideband output, the sideband input
+    uint32_t dma;
+    uint64_t address;
+    uint64_t bytes;
+  };
+
   IspFrontEnd(Clock& clock, std::array<RegisterBank, 2>& banks, IspTopLevel& top_level,
               IspEnginePort& port);
   ~IspFrontEnd();
@@ -194,6 +204,8 @@ class IspFrontEnd {
   const std::vector<Fault>& faults() const { return faults_; }
   void ClearFaults() { faults_.clear(); }
   const std::vector<Capture>& captures() const { return captures_; }
+  /// Every span written, in order, so that a test can check each against the buffers it wired.
+  const std::vector<Written>& written() const { return written_; }
   bool IsArmed(unsigned interface) const;
   bool IsCapturing(unsigned interface) const;
 
@@ -233,6 +245,7 @@ class IspFrontEnd {
   std::array<int, kInterfaces> sidebands_{-1, -1, -1, -1, -1};
   std::vector<Fault> faults_;
   std::vector<Capture> captures_;
+  std::vector<Written> written_;
 };
 
 }  // namespace sim

@@ -102,6 +102,11 @@ bool IspFrontEnd::Write(unsigned interface, const fe::Channel& channel, const fe
     top_level_.Raise(source, fe::ErrorBit(unit));
     return false;
   }
+  written_.push_back({.time = clock_.Now(),
+                      .interface = interface,
+                      .dma = channel.dma,
+                      .address = first,
+                      .bytes = bytes});
   std::vector<uint16_t> pixels(columns);
   for (uint32_t row = 0; row < rows; ++row) {
     const uint32_t y = channel.region_y + row;

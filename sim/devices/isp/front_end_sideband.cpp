@@ -93,6 +93,11 @@ void IspFrontEnd::SendPacket(unsigned input, unsigned output, const SensorFrame&
       bytes = 0;
     } else {
       std::memcpy(memory.data(), packet.data(), bytes);
+      written_.push_back({.time = clock_.Now(),
+                          .interface = input,
+                          .dma = set.dma,
+                          .address = address,
+                          .bytes = bytes});
     }
   }
   bank.Write(block + fe::kStreamSize, 4, base::DivideRoundingUp<uint64_t>(bytes, 16));

@@ -221,6 +221,9 @@ TEST_F(FrontEndTest, ArmedFramesLandAtTheSensorsRateInOrderOfTheirEvents) {
   ASSERT_EQ(isp_.front_end.captures().size(), 3u);
   EXPECT_EQ(isp_.front_end.captures()[2].frame, 2u);
   EXPECT_EQ(isp_.front_end.captures()[2].lines_written, mode_.height);
+  ASSERT_EQ(isp_.front_end.written().size(), 3u);
+  EXPECT_EQ(isp_.front_end.written()[2].address, kRaw);
+  EXPECT_EQ(isp_.front_end.written()[2].bytes, 7 * kStrideBytes + 80);
 }
 
 TEST_F(FrontEndTest, TheChannelWritesItsRegionAtItsOffsetInItsFormat) {
@@ -312,6 +315,7 @@ TEST_F(FrontEndTest, ABufferOutsideHostMemoryIsABusErrorAndNothingIsWritten) {
   ASSERT_EQ(isp_.front_end.faults().size(), 1u);
   EXPECT_EQ(isp_.front_end.faults()[0].kind, IspFrontEnd::FaultKind::kUnwired);
   EXPECT_EQ(isp_.front_end.captures()[0].lines_written, 0u);
+  EXPECT_THAT(isp_.front_end.written(), IsEmpty());
   EXPECT_THAT(Memory(kHostBase + kHostSize - 256, 256), testing::Each(0));
 }
 

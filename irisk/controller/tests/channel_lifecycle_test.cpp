@@ -206,5 +206,34 @@ TEST_F(ChannelLifecycle, TheLastStopEndsTheSessionsUnlessASessionHoldsTheChannel
   }
 }
 
+TEST_F(ChannelLifecycle, TheFlowTypeAndTheSlotChooseTheMachinesEvent) {
+  MachinePath();
+  struct {
+    uint32_t channel;
+    uint32_t type;
+    bool standby;
+    int started;  // the state after the start
+    int stopped;  // and after the stop
+  } const cases[] = {
+      {0, 1, false, kDSCSlot0Dma, kDSCIdle},               // the DMA path: event 10
+      {0, 2, false, kDSCSlot0Streaming, kDSCIdle},         // event 0
+      {4, 3, false, kDSCSlot1Dma, kDSCIdle},               // event 11
+      {3, 2, true, kDSCSlot0Streaming, kDSCSlot0Standby},  // standby: event 2
+      {2, 0, true, kDSCSlot1Streaming, kDSCSlot1Standby},  // event 5
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.channel);
+    Configure(c.channel);
+    Info(c.channel)->rawOutMode = c.type;
+    ASSERT_EQ(controller->ChannelStart(c.channel), 0);
+    EXPECT_EQ(controller->State(), c.started);
+    controller->ChannelStop(c.channel, c.standby);
+    EXPECT_EQ(controller->State(), c.stopped);
+    controller->Stop();
+    ASSERT_EQ(controller->State(), kDSCIdle);
+    controller->ChannelTearDown(c.channel);
+  }
+}
+
 }  // namespace
 }  // namespace irisk

@@ -230,9 +230,8 @@ int CDSControllerSule::FlowConfigurationApply(sDSCChannelInfo* info) {
   if (info->icFilter != nullptr) {
     info->icFilter->StatsUseSlinForBLC(channel, false);
   }
-  const CSensorTuningParam* tuning = TuningOf(channel);
-  const uint32_t evMinus =
-      tuning != nullptr ? const_cast<CSensorTuningParam*>(tuning)->EVMinusGet(connection) : 0;
+  CSensorTuningParam* tuning = TuningOf(channel);
+  const uint32_t evMinus = tuning != nullptr ? tuning->EVMinusGet(connection) : 0;
 
   const uint32_t type = info->flowMode;
   if (type == 0 || type == 1 || type == 3 || type == 4) {

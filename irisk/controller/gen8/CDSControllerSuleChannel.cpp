@@ -297,11 +297,10 @@ int CDSControllerSule::ChannelStart(uint32_t channel) {
     info->aeFilter->PropertyWrite(channel, kAePropertyStartPending, 0, -1);
   }
   MasterSlaveStart(info);
-  int status = -1;
   if (info->icFilter != nullptr) {
     info->icFilter->CaptureStart(channel);
   }
-  status = ImageCaptureInit(channel, info->prevConfigNum);
+  int status = ImageCaptureInit(channel, info->prevConfigNum);
 
   if (direct) {
     if (info->bStandby != 0) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/native/bus.h"
+#include "irisk/bases/proxies/CICBase.h"
 #include "irisk/flow/CImageFlowWexa.h"
 #include "irisk/flow/flow_buffer_layouts.h"
 #include "vrm/bsp/heap.h"
@@ -48,6 +49,9 @@ class CProbedFlow : public CImageFlowWexa {
   uint64_t CTFChannels() const { return ctfChannels; }
   vrm::CBufferPool* CTFPool(uint32_t channel) const {
     return PoolAt(channel, FILTER_VIDEOFLOW, VFLOWWEXA_BUFFER_POOL_CTF);
+  }
+  vrm::CBufferPool* Table(uint32_t channel, eImageFlowFilter filter, uint32_t index) const {
+    return PoolAt(channel, filter, index);
   }
 };
 
@@ -241,9 +245,60 @@ TEST_F(ImageFlowRun, ThumbnailsAndHueMapsTakeTheCountAndAtLeastEightMaps) {
   flow_->ThumbnailBufCountSet(0, 5);
   ASSERT_EQ(flow_->AllocateBufForSifr(0, 100, 50), 0);
   EXPECT_EQ(Added(), 2);  // one block each
+  EXPECT_EQ(flow_->Table(0, FILTER_IC, CIC_POOL_FEP_THUMB)->BufferInPoolGet(), 5u);
+  EXPECT_EQ(flow_->Table(0, FILTER_TIMEMACHINE, CTIMEMACHINE_POOL_HUEMAP)->BufferInPoolGet(), 8u);
+  flow_->ThumbnailBufCountSet(0, 12);
+  ASSERT_EQ(flow_->AllocateBufForSifr(0, 100, 50), 0);
+  EXPECT_EQ(Added(), 2);
+  EXPECT_EQ(flow_->Table(0, FILTER_TIMEMACHINE, CTIMEMACHINE_POOL_HUEMAP)->BufferInPoolGet(), 12u);
   flow_->ChannelStart(0, kStreamingDma);
   flow_->ChannelStop(0);
   EXPECT_EQ(Added(), 0);
+}
+
+// Two channels that share the high-resolution blocks take them as the first laid them out: a
+// larger picture does not fit, and the count is held to what the pools hold.
+TEST_F(ImageFlowRun, SharedThumbnailsAreLaidOutOnceAndTheCountKeptToThePool) {
+  for (uint32_t channel : {0u, 1u}) {
+    flow_->EnableCommonHRBuffer(channel, true);
+  }
+  flow_->ThumbnailBufCountSet(0, 100);
+  vrm::CNativeRig::LogTake();
+  ASSERT_EQ(flow_->AllocateBufForSifr(0, 100, 50), 0);
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("100 thumbnails asked, 87 held at most"),
+            std::string::npos);
+  EXPECT_EQ(flow_->CommonPool(kCommonFEPThumb)->BufferInPoolGet(), 87u);
+  EXPECT_EQ(flow_->CommonPool(kCommonHueMap)->BufferInPoolGet(), 87u);
+  EXPECT_EQ(Added(), 2);
+  EXPECT_EQ(flow_->AllocateBufForSifr(1, 100, 50), 0);
+  EXPECT_EQ(flow_->AllocateBufForSifr(1, 200, 50), -1);
+  EXPECT_EQ(Added(), 2);
+  flow_->ReleaseBufForSifr(0);
+  EXPECT_EQ(Added(), 0);
+}
+
+// The flow's mode decides the capture filter's: mode 3 streams through the sensor interface's
+// DMA whatever the start asks; otherwise a request for on-the-fly streaming adds the DMA.
+TEST_F(ImageFlowRun, ChannelStartGivesTheCaptureFilterTheMappedMode) {
+  struct Case {
+    uint32_t flowMode;
+    eStreamingMode requested;
+    eStreamingMode expected;
+  };
+  const Case cases[] = {{3, kStreamingDma, kStreamingSifDma},
+                        {1, kStreamingOtf, kStreamingDmaOtf},
+                        {1, kStreamingRawInput5, kStreamingRawInput5}};
+  CICBase* capture = flow_->ICGet(0);
+  ASSERT_NE(capture, nullptr);
+  for (const Case& c : cases) {
+    flow_->StreamingModeSet(0, eImageFlowStreamingMode{c.flowMode}, false, true);
+    EXPECT_EQ(flow_->Descriptor(0)->streamingFlag, 1);
+    flow_->ChannelStart(0, c.requested);
+    eStreamingMode mode{};
+    ASSERT_EQ(capture->StreamingModeGet(0, &mode, true), 0);
+    EXPECT_EQ(mode, c.expected) << c.flowMode << " " << int{c.requested};
+    flow_->ChannelStop(0);
+  }
 }
 
 // The timed steps print in the order of the start and the stop, the capture filter last to start

@@ -131,6 +131,20 @@ TEST_F(ImageFlowRun, PyramidOfNoLevelsOrTooManyIsRefusedWithoutMemory) {
   EXPECT_EQ(Added(), 0);
 }
 
+// A pyramid larger than the host's memory is refused softly: the error names the family, the
+// size and the buffer, and the channel goes on without it.
+TEST_F(ImageFlowRun, RefusedPyramidIsLoggedAndTheChannelStartsWithoutIt) {
+  vrm::CNativeRig::LogTake();
+  EXPECT_EQ(flow_->RequestAuxsclPYRBuffers(0, 40000, 40000, false, 1, 0, false), -1);
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("Shared Malloc failed for AuxsclPyrY buf: mallocSize="),
+            std::string::npos);
+  EXPECT_EQ(Added(), 0);
+  EXPECT_EQ(flow_->CommonPool(kCommonAuxsclPyrY)->BufferInPoolGet(), 0u);
+  flow_->ChannelStart(0, kStreamingDma);
+  EXPECT_EQ(flow_->Descriptor(0)->channelStarted, 1);
+  flow_->ChannelStop(0);
+}
+
 TEST_F(ImageFlowRun, RegistrationBuffersGrowAndGoWithTheChannelsStop) {
   flow_->ChannelStart(0, kStreamingDma);
   ASSERT_EQ(flow_->RequestVHDRRegistrationBuffers(0, 1000, 500), 0);

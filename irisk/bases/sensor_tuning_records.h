@@ -99,13 +99,64 @@ struct sLSCPolynomialCoeff {
 };
 ASSERT_SIZE(sLSCPolynomialCoeff, 56);
 
-/// The focus statistics' configuration: the weights from Bayer to luma at byte 20.
-struct sAfStatsConfig {
-  uint8_t reserved0[20];
-  int16_t bayer2Y[3];  // R, G, B in 1/16384
-  uint8_t reserved1[2770];
+/// One band of a band-pass table of the focus statistics: the gains it serves and its taps.
+struct sAfBandPassBand {
+  uint32_t lowerGain;  // 8.8, inclusive
+  uint32_t upperGain;
+  int16_t horizontal[8];
+  int16_t vertical[3];
+  uint8_t reserved[26];
 };
+ASSERT_SIZE(sAfBandPassBand, 56);
+
+/// One band of an IIR table of the focus statistics.
+struct sAfIirBand {
+  uint32_t lowerGain;  // 8.8, inclusive
+  uint32_t upperGain;
+  int16_t coefficient[6];
+  uint8_t reserved[24];
+};
+ASSERT_SIZE(sAfIirBand, 44);
+
+inline constexpr unsigned kAfBands = 8;
+inline constexpr unsigned kAfLutEntries = 257;
+
+/// The focus statistics' configuration, as a sensor's tuning gives it. The bit words are the
+/// statistics block's switches, which the statistics filter hands on bit by bit.
+struct sAfStatsConfig {
+  uint32_t sumModeBits;
+  uint32_t thresholdModeBits;
+  uint32_t filterEnableBits;
+  uint32_t iirBoundaryBits;
+  uint32_t bandPassBits;
+  int16_t bayer2Y[3];  // R, G, B in 1/16384
+  uint16_t reserved0;
+  struct sClip {
+    uint16_t value;
+    uint16_t reserved;
+  } clipThreshold[3];  // the horizontal, camera-luma and Bayer-luma filters' clips
+  uint32_t camYOutputBits;
+  uint32_t bayerYOutputBits;
+  uint32_t lut[kAfLutEntries];
+  uint8_t reserved1[8];
+  uint32_t gainRange[2];
+  int16_t horizontal[4];  // the taps of each horizontal filter
+  uint8_t reserved2[96];
+  sAfBandPassBand bandPass[2][kAfBands];
+  sAfIirBand iir[2][kAfBands];
+};
+ASSERT_OFFSET(sAfStatsConfig, thresholdModeBits, 4);
+ASSERT_OFFSET(sAfStatsConfig, bandPassBits, 16);
 ASSERT_OFFSET(sAfStatsConfig, bayer2Y, 20);
+ASSERT_OFFSET(sAfStatsConfig, clipThreshold, 28);
+ASSERT_OFFSET(sAfStatsConfig, camYOutputBits, 40);
+ASSERT_OFFSET(sAfStatsConfig, lut, 48);
+ASSERT_OFFSET(sAfStatsConfig, gainRange, 1084);
+ASSERT_OFFSET(sAfStatsConfig, horizontal, 1092);
+ASSERT_OFFSET(sAfStatsConfig, bandPass, 1196);
+ASSERT_OFFSET(sAfStatsConfig, bandPass[1], 1644);
+ASSERT_OFFSET(sAfStatsConfig, iir, 2092);
+ASSERT_OFFSET(sAfStatsConfig, iir[1], 2444);
 ASSERT_SIZE(sAfStatsConfig, 2796);
 
 /// A default black-level curve: up to three points of gain ratio and offset.

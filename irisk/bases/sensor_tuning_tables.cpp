@@ -53,7 +53,7 @@ constexpr sLSCPolynomialCoeff kLSCPolynomial = {
     .coefficient = {1.0, 0.0, 0.0, 0.0, 0.0}, .centreX = 0.5, .centreY = 0.5};
 
 /// Shared by every generic tuning object, and writable: the BT.709 luma weights in 1/16384.
-sAfStatsConfig afStatsConfig = {.reserved0 = {}, .bayer2Y = {3483, 11718, 1183}, .reserved1 = {}};
+sAfStatsConfig afStatsConfig = {.bayer2Y = {3483, 11718, 1183}};
 
 }  // namespace
 

@@ -77,6 +77,7 @@ CFEStatWexa::CFEStatWexa(const char* name, vrm::CObject* parent, int priority, u
   grid_ = std::make_unique<CFEStatAFTileGrid>(Channel(), *header_, geometry_, *this);
   grid_->DriverSet(wexaDrv_);
   defaultFrame_ = {geometry_.input.width, geometry_.input.height};
+  DecimationReset();
 }
 
 CFEStatWexa::~CFEStatWexa() {
@@ -113,6 +114,7 @@ void CFEStatWexa::Stopped() {
   if (grid_ != nullptr) {
     grid_->Clear();
   }
+  DecimationReset();
   geometry_.input.width = defaultFrame_.width;
   geometry_.input.height = defaultFrame_.height;
   CFEStatQuil::Stopped();

@@ -19,6 +19,7 @@
 namespace irisk {
 
 class CFEStatAFTileGrid;
+struct sAfStatsConfig;
 class CFEStatsDrvWexa;
 
 class CFEStatWexa : public CFEStatQuil {
@@ -63,6 +64,16 @@ class CFEStatWexa : public CFEStatQuil {
   void ConfigAFTile(sBTRegion* region, bool integralMode) override;
   void ConfigDenseAFTile(const sBTRegion& region, uint32_t yLimit) override;
   void ConfigRTDMAs(sProcessingFrameDescr* descr) override;
+  void DecimationProcess(sProcessingFrameDescr* descr) override;
+  void MetaDataProcess(sProcessingFrameDescr* descr) override;
+  void InputProcessPDP(sMetaData* metadata, void* payload) override;
+  void UpdateHostMetaAFWindow(sProcessingFrameDescr* descr) override;
+  /// The focus statistics chain: from the sensor's tuning, by default, and the pass-through
+  /// band-pass filters of the Zarvo configuration.
+  virtual void MetaDataProcessConfigAFStats(const sMetaData* metadata);
+  virtual void MetaDataProcessConfigDefaultAFStats(const sMetaData* metadata);
+  virtual void MetaDataProcessConfigAFZarvoOverride(const sMetaData* metadata);
+  void SetDefaultPreISPCrop(uint32_t x, uint32_t y, uint32_t width, uint32_t height) override;
 
  private:
   static constexpr unsigned kHandles = 9;
@@ -74,6 +85,16 @@ class CFEStatWexa : public CFEStatQuil {
   /// The register path: each selected window's element read from the block into its slot.
   void WindowsFromRegisters(eKind kind);
   bool BufferPath() const;
+  /// Programs every window and region again for the decimation and crop now in use.
+  void DecimationAndCropUpdate();
+  void ComponentReprogram(uint32_t component, const sBTRect& rect);
+  void DecimationReset();
+  /// A secondary frame measures nothing: every statistic of its bank is switched off.
+  void MetaDataProcessConfigSIFRFrame(sProcessingFrameDescr* descr, const sMetaData* metadata);
+  void AFBandsClear();
+  void AFNoiseFilterSetup(const sMetaData* metadata);
+  void AFCoefficientsSetup(const sAfStatsConfig& record, uint32_t gain);
+  static constexpr unsigned kCropBanks = 3;
   void ColorHistogramCapture();
   void Signal(eKind kind);
   static constexpr unsigned kSemaphoreOfKind[kKinds] = {2, 3, 4, 5, 6};
@@ -90,6 +111,12 @@ class CFEStatWexa : public CFEStatQuil {
   bool awbEnableChanged_ = false;
   int awbEnable_ = -1;
   sRectSize defaultFrame_ = {};
+  uint8_t shiftPending_[2] = {};
+  bool decimationChangedBank_[2] = {true, true};
+  bool cropPendingBank_[2] = {};
+  sBTRect crops_[kCropBanks] = {};
+  uint32_t afLut_[257] = {};
+  uint32_t hostAfWindows_[16][4] = {};  // the AF windows last sent while the AF set-up was skipped
 };
 
 }  // namespace irisk

@@ -153,6 +153,9 @@ class CStatsRig : public ::testing::Test {
     }
   }
 
+  /// A register of a bank, as the bank model holds it.
+  uint32_t Peek(unsigned bank, uint32_t offset) const { return isp_.banks[bank].Peek(offset); }
+
   /// The buffers of every pool are back: nothing that the filter took is held.
   bool AllReturned() const {
     return metaPool_.BufferInPoolGet() == kMetaBuffers && hostPool_.BufferInPoolGet() == 4 &&

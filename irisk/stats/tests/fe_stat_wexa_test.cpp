@@ -1,7 +1,13 @@
 // The generation-12 filter: its pipe, its interrupt selection, and its messages in frame order.
 
+#include <functional>
+
 #include "irisk/abi/fe_stats_view.h"
+#include "irisk/abi/host_metadata_frame.h"
+#include "irisk/bases/CSensorTuningParam.h"
+#include "irisk/bases/sensor_tuning_records.h"
 #include "irisk/resources/CIspRTResourceManager.h"
+#include "irisk/services/CTuningParamService.h"
 #include "irisk/stats/CFEStatWexa.h"
 #include "irisk/stats/tests/fe_stat_rig.h"
 
@@ -26,6 +32,23 @@ class CTestWexa : public CFEStatWexa {
   using CFEStatWexa::CFEStatWexa;
   uint8_t* StatsOfCurrent() const { return current_->statsAddress; }
   uint32_t RoomOfCurrent() const { return current_->statsRoom; }
+};
+
+/// A sensor's tuning as a test sets it: a focus record, a decimation and a gain cap.
+class CTestTuning : public CSensorTuningParam {
+ public:
+  CTestTuning() : CSensorTuningParam("Tuning", nullptr) {}
+  sAfStatsConfig* GetAfStatsConfig() override { return &record; }
+  void StatDecimationGet(uint16_t, uint16_t, uint8_t* x, uint8_t* y, bool) override {
+    *x = shift[0];
+    *y = shift[1];
+  }
+  int MaxGainCap(int, uint32_t* out) override {
+    *out = 0xFFFFFF;
+    return 0;
+  }
+  sAfStatsConfig record{};
+  uint8_t shift[2] = {};
 };
 
 class FEStatWexa : public CStatsRig {
@@ -69,18 +92,40 @@ class FEStatWexa : public CStatsRig {
         std::make_unique<vrm::CBufferPoolStatic>("FEStatsAll", nullptr, count, 1, size, kAlign);
     ASSERT_EQ(wexa_->BindBufferPool(0, statsPool_.get()), 0);
   }
-  void FramePostTo(const sFrame& frame) {
+  /// Posts a frame; `edit` may fill its metadata, and `host` is its host metadata buffer.
+  void FramePostTo(const sFrame& frame, const std::function<void(sMetaData*)>& edit = {},
+                   vrm::CBuffer* host = nullptr) {
     vrm::CBuffer* meta = metaPool_.Get(vrm::kNoWait);
     ASSERT_NE(meta, nullptr);
     std::memset(meta->Data(), 0, sizeof(sMetaData));
     meta->Data<sMetaData>()->statsGen12.awbEnable = 1;
     meta->Data<sMetaData>()->frameCount = ++frames_;
-    vrm::CBuffer* list[] = {nullptr, meta};
+    if (edit) {
+      edit(meta->Data<sMetaData>());
+    }
+    vrm::CBuffer* list[] = {nullptr, meta, host};
     sCaptureRequest request{.frameNumber = frames_,
                             .width = static_cast<uint16_t>(frame.width),
-                            .height = static_cast<uint16_t>(frame.height)};
+                            .height = static_cast<uint16_t>(frame.height),
+                            .parity = frame.bank};
     ASSERT_EQ(wexaHarness_->Post(0, vrm::vrmMsg::Buffers(list, &request, sizeof request)), 0);
     meta->Release();
+  }
+  /// Completes the frame in flight, whatever it waits for, and drops its messages.
+  void FrameComplete() {
+    CFEStatWexa::ISRStatIRQ(wexa_.get(), 0xFFFFFFFF, eHemrikInterruptSource{37});
+    CFEStatWexa::ISRStatDMAIRQ(wexa_.get(), 0xFFFFFFFF, eHemrikInterruptSource{35});
+    CFEStatWexa::ISRPipeIRQ(wexa_.get(), 0xFFFFFFFF, eHemrikInterruptSource{56});
+    for (unsigned output = 0; output < 7; ++output) {
+      vrm::vrmMsg message;
+      while (wexaHarness_->Out(output).Pend(&message, vrm::kNoWait) == 0) {
+        for (vrm::CBuffer* buffer : message.BufferList()) {
+          if (buffer != nullptr) {
+            buffer->Release();
+          }
+        }
+      }
+    }
   }
   /// The frame number of the next message on `output`, whose buffers it releases.
   uint32_t TakeFrame(unsigned output) {
@@ -201,6 +246,107 @@ TEST_F(FEStatWexa, EachPipeHasItsOwnDoneBit) {
   for (const unsigned output : {0u, 1u, 2u}) {
     EXPECT_EQ(TakeFrame(output), 1u);
   }
+}
+
+class FEStatWexaConfig : public FEStatWexa {
+ protected:
+  FEStatWexaConfig() {
+    service_.DefaultTuningParamRegister(&tuning_);
+    for (unsigned table = 0; table < 2; ++table) {
+      for (unsigned band = 0; band < kAfBands; ++band) {
+        // Bands of 256 gain steps from 1x, each with its own first tap.
+        auto& bp = tuning_.record.bandPass[table][band];
+        bp = {.lowerGain = 256 * (band + 1), .upperGain = 256 * (band + 2) - 1};
+        bp.horizontal[0] = static_cast<int16_t>(100 * table + band);
+        tuning_.record.iir[table][band] = {.lowerGain = 256 * (band + 1),
+                                           .upperGain = 256 * (band + 2) - 1};
+      }
+    }
+  }
+  CTuningParamService service_{"Tuning", nullptr};
+  CTestTuning tuning_;
+};
+
+// The band-pass and IIR bands are those that hold the frame's gain; a gain above every band takes
+// band 0, and the bands after the last one are the last one.
+TEST_F(FEStatWexaConfig, TheFocusFiltersFollowTheFramesGain) {
+  Make(2);
+  StatsPool(1);
+  struct sCase {
+    uint16_t gain;  // 8.8, the first of the three
+    unsigned band;
+    int16_t thirdFilterTap;  // filter 3 takes the second table's band + 2, at most 7
+  };
+  for (const sCase c :
+       {sCase{3 * 256, 2, 104}, sCase{60000, 0, 102}, sCase{8 * 256 + 10, 7, 107}}) {
+    FramePostTo({}, [&](sMetaData* m) {
+      m->statsGen12.useTunedAf = 1;
+      m->focus.aeGain[0] = c.gain;
+      m->focus.aeGain[1] = m->focus.aeGain[2] = 256;
+      m->focus.gainCap = 0xFFFF;
+    });
+    const _FE_3A_Stats_Wexa& h = wexa_->Header();
+    EXPECT_EQ(h.afBandPassIndex[0], c.band) << c.gain;
+    EXPECT_EQ(h.afBandPassNextIndex[0], c.band + 1) << c.gain;
+    EXPECT_EQ(h.afIirIndex[0], c.band) << c.gain;
+    int16_t taps[8] = {};
+    driver_.GetAFYBPHorizCoeff(kFEAFBayerY, 3, taps);
+    EXPECT_EQ(taps[0], c.thirdFilterTap) << c.gain;
+    FrameComplete();
+  }
+}
+
+// A decimation change programs each of banks 0 and 1 once; a frame on bank 2 keeps its crop
+// without touching the block.
+TEST_F(FEStatWexaConfig, DecimationAndCropReprogramEachBankOnce) {
+  Make(2);
+  StatsPool(1);
+  tuning_.shift[0] = 1;
+  tuning_.shift[1] = 1;
+  const auto crop = [](uint16_t width, uint16_t height) {
+    return [=](sMetaData* m) {
+      m->statsGen12.binning = 1;
+      m->statsGen12.binnedCrop[2] = width;
+      m->statsGen12.binnedCrop[3] = height;
+    };
+  };
+  // The decimation region's end register of pipe 0's main area, as each bank holds it.
+  const auto decimationEnd = [&](unsigned bank) { return Peek(bank, 0x20000 + 0x244) & 0x1FFF; };
+  const uint32_t before = decimationEnd(0);
+  FramePostTo({.bank = 0}, crop(600, 400));
+  EXPECT_EQ(wexa_->Header().hShift, 1);
+  const uint32_t programmed = decimationEnd(0);
+  EXPECT_NE(programmed, before);
+  FrameComplete();
+  FramePostTo({.bank = 2}, crop(320, 200));
+  EXPECT_EQ(decimationEnd(0), programmed);  // bank 2 stores its crop only
+  EXPECT_NE(decimationEnd(1), programmed);
+  FrameComplete();
+  FramePostTo({.bank = 1}, crop(600, 400));
+  EXPECT_EQ(decimationEnd(1), programmed);  // bank 1's first frame after the change
+  FrameComplete();
+}
+
+// The AF windows go to the host in input pixels, at their place in the focus section.
+TEST_F(FEStatWexaConfig, TheHostGetsTheAFWindowsInInputPixels) {
+  Make(2);
+  WindowsSet();
+  StatsPool(1);
+  vrm::CBuffer* host = hostPool_.Get(vrm::kNoWait);
+  std::memset(host->Data(), 0, host->Size());
+  constexpr uint32_t kFocus = 4096;
+  host->Data<sCIspMetaDataShared>()->sectionCount = kHostMetaSections;
+  host->Data<sCIspMetaDataShared>()->sectionOffset[kHostMetaFocus] = kFocus;
+  FramePostTo(
+      {}, [](sMetaData* m) { m->channel = 2; }, host);
+  uint32_t window[4];
+  std::memcpy(window, host->Data<uint8_t>() + kFocus + 2844, sizeof window);
+  EXPECT_EQ(window[0], 160u);
+  EXPECT_EQ(window[1], 120u);
+  EXPECT_EQ(window[2], 320u);
+  EXPECT_EQ(window[3], 240u);
+  host->Release();
+  FrameComplete();
 }
 
 }  // namespace

@@ -539,7 +539,7 @@ int CFEStatQuil::CmdSlinMemSet(void* payload) {
 int CFEStatQuil::CmdColorHistCapture(void* payload) {
   const auto& p = As<sAddress>(payload);
   // Only a streaming filter whose colour histogram is on will ever copy one.
-  if (p.address == 0 || header_->colorHistEnable == 0 || stoppedFlag_ || IsStopped()) {
+  if (p.address == 0 || header_->colorHistEnable == 0 || IsStopped()) {
     return kRefused;
   }
   if (colorHistPending_) {

@@ -531,8 +531,7 @@ void CFEStatQuil::DrawAFWindows(const sMetaData* metadata) {
       item.width = static_cast<float>(pw) / 1000.0f;
       item.height = static_cast<float>(ph) / 1000.0f;
     }
-    const bool named = metadata->stats.displaySelector == i;  // the window the frame names
-    if (!statsDrv_->IsAFWindowEnable(static_cast<uint16_t>(i)) || named) {
+    if (!statsDrv_->IsAFWindowEnable(static_cast<uint16_t>(i))) {
       item.colour = 3;
     } else {
       item.colour = i == 0 ? 4 : i == kFEStatAfWindows - 1 ? 1 : 5;

@@ -60,6 +60,24 @@ TEST_F(FEStatFrames, AFrameCompletesWhenItsLastExpectedStatisticArrives) {
   EXPECT_TRUE(AllReturned());
 }
 
+// A frame collected in two parts completes at its second all-statistics event, whatever its
+// messages carry, and takes its size from the metadata's second size.
+TEST_F(FEStatFrames, ATwoPartFrameCompletesAfterItsSecondHalf) {
+  StatsPoolMake(1);
+  filter_->expect = Filter::kCollectedAll;
+  FramePost({}, [](sMetaData* m) {
+    m->stats.twoPartFrame = 1;
+    m->stats.altFrameSize[0] = 320;
+    m->stats.altFrameSize[1] = 240;
+  });
+  EXPECT_EQ(filter_->GeometryOf().input.width, 320u);
+  filter_->Raise(7);
+  EXPECT_EQ(filter_->State(), Filter::kStateCollecting);
+  filter_->Raise(7);
+  EXPECT_EQ(filter_->State(), Filter::kStateIdle);
+  EXPECT_TRUE(AllReturned());
+}
+
 TEST_F(FEStatFrames, AFrameWithoutRawMetadataOrSpareBufferIsNotQueued) {
   vrm::CBuffer* host = hostPool_.Get(vrm::kNoWait);
   vrm::CBuffer* list[] = {nullptr, nullptr, host, nullptr};

@@ -197,6 +197,38 @@ TEST_F(FEStatWexa, EachKindGoesOutInFrameOrderWhenItsBitsHaveCome) {
   EXPECT_TRUE(AllReturned());
 }
 
+// A frame with nowhere to put its statistics arms no DMA, so it waits for nothing.
+TEST_F(FEStatWexa, AFrameWithoutAStatisticsBufferCompletesAtOnce) {
+  Make(2);
+  WindowsSet();
+  FramePostTo({});  // no pool is bound
+  EXPECT_EQ(wexa_->ExpectedSet(), 0u);
+  EXPECT_EQ(wexa_->State(), CFEStatQuil::kStateIdle);
+  EXPECT_TRUE(AllReturned());
+}
+
+// Thumbnails and the local histogram complete the LTM and HR kinds, which go to the LSC and HDR
+// pins.
+TEST_F(FEStatWexa, LocalStatisticsReachTheShadingAndHdrPins) {
+  Make(2);
+  WindowsSet();
+  const sCFEStatThumbnailConfig thumbnail{.thumbnail = 0, .enable = 1};
+  ASSERT_EQ(wexa_->ThumbnailConfigSet(&thumbnail, true), 0);
+  StatsPool(1);
+  FramePostTo({});
+  EXPECT_EQ(wexa_->Mask(CFEStatWexa::kKindLTM), 0x800000u);
+  EXPECT_NE(wexa_->ExpectedSet() & CFEStatQuil::kCollectedLTM, 0u);
+  Interrupts();
+  EXPECT_EQ(wexa_->State(), CFEStatQuil::kStateCollecting);  // the thumbnails have not come
+  CFEStatWexa::ISRStatDMAIRQ(wexa_.get(), 0x800000, eHemrikInterruptSource{49});
+  EXPECT_EQ(wexa_->State(), CFEStatQuil::kStateIdle);
+  EXPECT_EQ(TakeFrame(CFEStatQuil::kOutputLSC), 1u);
+  EXPECT_EQ(TakeFrame(CFEStatQuil::kOutputHDR), 1u);
+  for (const unsigned output : {0u, 1u, 2u}) {
+    EXPECT_EQ(TakeFrame(output), 1u);
+  }
+}
+
 // In two-bank mode the elements come packed in the buffer, and the collection moves each into its
 // fixed slot, as the contract's reader finds them.
 TEST_F(FEStatWexa, PackedElementsMoveToTheirSlots) {

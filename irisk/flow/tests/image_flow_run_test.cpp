@@ -8,10 +8,13 @@
 #include "irisk/bases/proxies/CICBase.h"
 #include "irisk/flow/CImageFlowWexa.h"
 #include "irisk/flow/flow_buffer_layouts.h"
+#include "irisk/flow/flow_run.h"
 #include "vrm/bsp/heap.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
 #include "vrm/channel/CSharedMemory.h"
+#include "vrm/io/CMultiFilter.h"
+#include "vrm/port/kernel.h"
 #include "vrm/testing/CNativeRig.h"
 
 namespace irisk {
@@ -41,6 +44,21 @@ class CGeneration12Bus : public base::port::Bus {
   base::port::Bus& below_;
 };
 
+/// A depth engine that takes longer to stop a channel than a stop waits.
+class CSlowStopper : public vrm::CMultiFilter {
+ public:
+  static constexpr int kStopTicks = 3 * kChannelStopTicks;
+
+  CSlowStopper()
+      : CMultiFilter("SlowPDE", nullptr, kPriority, kChannels, kChannels, 1, 1, 1, 1, 1) {
+    Spawn(2048);
+  }
+  ~CSlowStopper() override { CmdTaskDie(); }
+
+ private:
+  void ChannelStopped(uint64_t /*channel*/) override { vrm::os::TaskDelay(kStopTicks); }
+};
+
 /// Reads what the flow counts.
 class CProbedFlow : public CImageFlowWexa {
  public:
@@ -53,6 +71,7 @@ class CProbedFlow : public CImageFlowWexa {
   vrm::CBufferPool* Table(uint32_t channel, eImageFlowFilter filter, uint32_t index) const {
     return PoolAt(channel, filter, index);
   }
+  void DepthEngineSet(vrm::CMultiFilter* filter) { hPDE = filter; }
 };
 
 class ImageFlowRun : public ::testing::Test {
@@ -313,6 +332,25 @@ TEST_F(ImageFlowRun, ChannelStartGivesTheCaptureFilterTheMappedMode) {
     EXPECT_EQ(mode, c.expected) << c.flowMode << " " << int{c.requested};
     flow_->ChannelStop(0);
   }
+}
+
+// A filter that does not acknowledge its channel's stop in time is reported, and the stop goes on
+// to the filters after it and the channel's buffers.
+TEST_F(ImageFlowRun, AStopThatAFilterDoesNotAcknowledgeGoesOn) {
+  CSlowStopper depth;
+  depth.Start();
+  flow_->DepthEngineSet(&depth);
+  flow_->ChannelStart(0, kStreamingDma);
+  ASSERT_EQ(flow_->RequestVHDRRegistrationBuffers(0, 1000, 500), 0);
+  vrm::CNativeRig::LogTake();
+  EXPECT_EQ(flow_->ChannelStop(0), 0);
+  const std::string log = vrm::CNativeRig::LogTake();
+  const size_t warning = log.find("SlowPDE [ch 0]: ChannelStop timed out!");
+  EXPECT_NE(warning, std::string::npos) << log;
+  EXPECT_NE(log.find("[Flow]CImageFlow channel 0 stop done!", warning), std::string::npos);
+  EXPECT_EQ(Added(), 0);
+  flow_->DepthEngineSet(nullptr);
+  vrm::os::TaskDelay(CSlowStopper::kStopTicks);
 }
 
 // The timed steps print in the order of the start and the stop, the capture filter last to start

@@ -198,6 +198,8 @@ class CImageSensor : public CDeviceDriverPeripheral {
   virtual uint32_t OffsetForSifrRDHeightGet() { return 0; }
   virtual uint32_t OffsetForSifrRDHeightGet(uint32_t) { return 0; }
   virtual float LineTimeGet() const { return lineTime; }
+  /// The lines of a frame that an exposure cannot use.
+  virtual uint32_t IntegrationMarginGet() const { return 0; }
   virtual float FrameTimeGet() const { return static_cast<float>(frameLength) * lineTime; }
   virtual float MinFrameTimeGet();
   virtual float ReadOutTimeGet();

@@ -2,6 +2,7 @@
 
 #include "irisk/capture/CImageCaptureCore.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstring>
 
@@ -378,6 +379,7 @@ void CImageCaptureCore::ProcessReset() {
     }
     sCImageSensorInfo info;
     sensor->InfoGet(&info);
+    maxAnalogGain_ = std::max<uint16_t>(info.maxAnalogGain, 256);
     sensor->AttachSema(static_cast<uint64_t>(Signal(kSignalRVSync)),
                        static_cast<uint64_t>(Signal(kSignalFrameDone)),
                        static_cast<uint64_t>(Signal(kSignalStartOfFrame)));

@@ -470,6 +470,34 @@ class CImageCaptureCore : public CICBase {
   vrm::Semaphore Signal(eCaptureSignal role) const { return signals_[role]; }
   void Info() const override;
   bool IsReplaying() const { return false; }
+  // Exposure application.
+ public:
+  /// One exposure result (`sAEMetaData` first): brought within the sensor's limits and split
+  /// into the frame sets that apply it.
+  virtual void AeControl(uint64_t descriptor, void* result, bool rSync);
+  /// Applies the head set of the exposure queue when its sync is `rSync`; the result of the last
+  /// sensor call that failed, else 0.
+  virtual int AEUpdateTrigger(bool rSync);
+  /// Strobe types 3 to 7 as projector modes 4096, 2, 1, 3 and 4; 0 for any other.
+  static uint32_t ProjectorModeConvert(uint32_t strobeType);
+  uint32_t NextFrameNumber() const { return nextFrameNumber_; }
+  int PendingUpdates() const { return updates_->UpdateQueueSize(); }
+
+ protected:
+  void AeControlRegular(sAEMetaData* result);
+  /// 0 when queued, -1 when the queue has no room for the sets it needs.
+  virtual int AEUpdateSplitAndEnque(sAEMetaData* result, bool unused);
+  void AdjustExposure(sAEMetaData* result, bool adjustGain);
+  uint32_t AdjustExposure(uint32_t exposure, uint32_t frameLength);
+  void AdjustExposureHelper(uint32_t* exposure, uint16_t* gain, uint32_t frameLength,
+                            bool adjustGain, bool splitPD);
+  uint32_t GetMinExposure(uint32_t configuration);
+  void AdjustAEGains(sAEMetaData* result);
+  void AdjustAEGainsHelper(uint16_t* analog, uint16_t* isp, uint16_t* digital, uint16_t limit,
+                           float maxGain, uint32_t* residual);
+  static void FrameRecordFill(sUpdateFrameRecord* record, const sAEMetaData& result);
+  void FrameRecordApply(const sUpdateFrameRecord& record);
+
   /// Posts a data word to the core's own exposure input, as the exposure filter would.
   virtual void SelfDataPost(uint32_t word);
   /// Discovers, each only when missing: calibration memory, focus actuator, strobe, LED driver.
@@ -500,6 +528,17 @@ class CImageCaptureCore : public CICBase {
   eSensorType moduleType_ = {};
   static inline bool hostBlockWired[kChannels] = {};
   uint16_t projectorErrorFlags_ = 0;
+  // Exposure application. The gain limits are the sensor mode's: the analog gain from the
+  // sensor's information, the ISP and sensor digital gains our choice until the sensor drivers
+  // give theirs (16 and 8 in 8.8).
+  uint16_t lastHdrRatio_ = 256;
+  uint16_t maxAnalogGain_ = 256;
+  uint32_t ispGainLimit_ = 16 * 256;
+  uint32_t digitalGainLimit_ = 8 * 256;
+  bool lastTriggerRSync_ = false;
+  uint32_t lastSifSkipRatio_ = 0;
+  uint32_t nextFrameNumber_ = 0;
+  uint16_t aeFlagsSeen_ = 0;
   uint32_t dopplerWindow_ = 0;
   uint32_t dopplerOverride_ = 0;
   bool discovered_ = false;

@@ -87,6 +87,12 @@ void CImageCaptureCore::BufferProcessor(uint64_t input, uint64_t count, vrm::CBu
                                         uint64_t, void* payload) {
   vrm::CBuffer* first = count > 0 ? buffers[0] : nullptr;
   switch (input % kInputsPerCore) {
+    case kInputAE:
+      // An exposure result: handed on with the buffer's descriptor word, then given back.
+      if (first != nullptr && first->Payload() >= sizeof(sAEMetaData)) {
+        AeControl(vrm::CBufferPool::TagGet(first), first->Data(), false);
+      }
+      break;
     case kInputLsc:
       if (captureState_ != kCaptureStopped || streaming_) {
         if (first == nullptr) {

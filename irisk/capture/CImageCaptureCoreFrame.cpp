@@ -145,6 +145,7 @@ void CImageCaptureCore::NewFrameProcessing(eStreamingMode mode) {
   if (startupFrames_ > 0) {
     --startupFrames_;
   }
+  AEUpdateTrigger(false);
   SifrAndDualBankUpdate();
   request_.frameNumber = static_cast<uint32_t>(frame);
   request_.width = outputWidth_;

@@ -272,8 +272,15 @@ int CImageCaptureMultiCamWrapper::SignalProcessor(vrm::Semaphore semaphore) {
     if (cores_[camera] == nullptr) {
       continue;
     }
-    result = cores_[camera]->SignalProcessor(semaphore);
+    CImageCaptureCore* core = cores_[camera];
+    result = core->SignalProcessor(semaphore);
     if (result == 0) {
+      // The sets that the exposure queue marked for the R-sync are applied at the RVSync, once
+      // the core has taken it.
+      if (semaphore == core->Signal(kSignalRVSync)) {
+        core->AEUpdateTrigger(true);
+        core->UpdateSensorParams();
+      }
       return 0;
     }
   }

@@ -63,9 +63,24 @@ class CSlowSensor : public CImageSensorDummy {
   }
   float SensorTemperatureReadGet() override { return temperature; }
   int ValidateConfig() override { return validation; }
+  uint32_t ExposureUpdateDelayGet() const override { return exposureDelay; }
+  uint32_t GainUpdateDelayGet() const override { return gainDelay; }
+  int ExposureUpdate(uint32_t exposure, uint32_t) override {
+    exposureWrites.push_back({KS_inqtime(), exposure});
+    return 0;
+  }
+  int AnalogGainUpdate(uBTColorEntry16 gain, uBTColorEntry16) override {
+    gainWrites.push_back({KS_inqtime(), gain.channel.r});
+    return 0;
+  }
 
   float temperature = 25.0f;
   int validation = 0;
+  uint32_t exposureDelay = 1;
+  uint32_t gainDelay = 0;
+  // When each write came, in kernel ticks, and its value.
+  std::vector<std::pair<uint64_t, uint32_t>> exposureWrites;
+  std::vector<std::pair<uint64_t, uint32_t>> gainWrites;
 
  private:
   int bootTicks_;
@@ -525,6 +540,70 @@ TEST_F(CaptureCore, AStreamPauseStandsTheSensorByAtTheThirdFrameAndAnEarlyResume
   EXPECT_EQ(KS_inqtime(), resumed + (10010 * 600 + 5400) / 6000);
   EXPECT_EQ(Core(0).PauseState(), 0);
   EXPECT_THAT(vrm::CNativeRig::LogTake(), HasSubstr("stream pause too short"));
+  ASSERT_EQ(wrapper_->BindInput(0, 0, CImageCaptureCore::kInputAE, nullptr), 0);
+}
+
+TEST_F(CaptureCore, AnExposureResultLandsInTheFrameWhereTheSensorAppliesAllOfIt) {
+  Make(1);
+  auto* sensor = static_cast<CSlowSensor*>(wrapper_->SensorOf(0));
+  sensor->exposureDelay = 2;
+  sensor->gainDelay = 1;
+  vrm::CPipe exposure("AE", nullptr, 4);
+  ASSERT_EQ(wrapper_->BindInput(0, 0, CImageCaptureCore::kInputAE, &exposure), 0);
+  constexpr uint64_t kSizes[] = {sizeof(sAEMetaData)};
+  constexpr uint64_t kAlignments[] = {64};
+  vrm::CBufferPoolStatic results("AEResults", nullptr, 2, 1, kSizes, kAlignments);
+  const uint64_t started = KS_inqtime();
+  Start(0);
+  Watch(0, 600);  // frame 0 is out, frame 1 open
+  vrm::CBuffer* buffer = results.Get(vrm::kNoWait);
+  ASSERT_NE(buffer, nullptr);
+  auto* result = buffer->Data<sAEMetaData>();
+  *result = {};
+  result->sequenceType = 258;
+  result->flags = 0x6;
+  result->frameLengthLines = 1632;
+  result->exposureClocks = 100 * 2348;
+  result->analogGain = 512;
+  result->ispGain = 256;
+  result->sensorDigitalGain = 256;
+  buffer->PayloadSet(sizeof(sAEMetaData));
+  vrm::CBuffer* list[] = {buffer};
+  ASSERT_EQ(exposure.Post(vrm::vrmMsg::Buffers(list)), 0);
+  buffer->Release();
+  struct sShown {
+    uint32_t frame;
+    uint32_t exposure;
+    uint16_t gain;
+  };
+  std::vector<sShown> shown;
+  for (int frame = 0; frame < 6; ++frame) {
+    vrm::vrmMsg message;
+    ASSERT_EQ(pins_[0]->main.Pend(&message, 1000), 0);
+    const auto* meta = message.buffers.list[1]->Data<sMetaData>();
+    shown.push_back({meta->frameCount, meta->ae.exposureClocks, meta->ae.analogGain});
+    for (uint64_t i = 0; i < message.buffers.count; ++i) {
+      if (message.buffers.list[i] != nullptr) {
+        message.buffers.list[i]->Release();
+      }
+    }
+  }
+  // The sensor's view: a write during frame n shows from frame n + 1 + its delay on. Frames
+  // start 5 ms after the streaming start and then every 500 ms.
+  ASSERT_EQ(sensor->exposureWrites.size(), 1u);
+  ASSERT_EQ(sensor->gainWrites.size(), 1u);
+  auto frameAt = [&](uint64_t time) { return static_cast<uint32_t>((time - started - 5) / 500); };
+  const uint32_t exposureFrame = frameAt(sensor->exposureWrites[0].first) + 1 + 2;
+  const uint32_t gainFrame = frameAt(sensor->gainWrites[0].first) + 1 + 1;
+  EXPECT_EQ(exposureFrame, gainFrame) << "both land in one frame";
+  for (const sShown& frame : shown) {
+    SCOPED_TRACE(frame.frame);
+    const bool applied = frame.frame >= exposureFrame;
+    EXPECT_EQ(frame.exposure == 100u * 2348, applied);
+    EXPECT_EQ(frame.gain == 512, frame.frame >= gainFrame);
+  }
+  EXPECT_EQ(Core(0).PendingUpdates(), 0);
+  EXPECT_EQ(results.BufferInPoolGet(), 2u);
   ASSERT_EQ(wrapper_->BindInput(0, 0, CImageCaptureCore::kInputAE, nullptr), 0);
 }
 

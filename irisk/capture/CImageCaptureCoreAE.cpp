@@ -1,0 +1,292 @@
+// Exposure application: each exposure result is brought within the sensor's limits, split into
+// sensor-update units placed in the frame sets of the frames on which each setting must be written
+// so that all take effect together, and one frame set is applied per sync.
+//
+// Lead. A setting whose sensor takes d frames to apply it must be written d frames before the
+// frame that shows it. With exposure delay e and gain delay g, the set that holds the frame
+// record (what the metadata reports) lies L = max(e, g) sets ahead, the exposure L - e and the
+// gain L - g sets ahead. Sets already queued shorten the lead: their own units are edited in
+// place instead of new sets being queued.
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/arithmetic.h"
+#include "irisk/bases/CImageSensor.h"
+#include "irisk/capture/CImageCaptureCore.h"
+#include "irisk/controller/controller_trace.h"
+#include "irisk/records/capture_modes.h"
+#include "vrm/log/CLogger.h"
+#include "vrm/log/report.h"
+
+namespace irisk {
+namespace {
+
+constexpr uint32_t kTraceAeControl = 321;
+constexpr uint16_t kUnity = 256;
+constexpr uint16_t kGainLowest = 256;
+constexpr uint16_t kGainHighest = 61440;
+
+// Bits of the result's flags.
+constexpr uint16_t kFlagExposure = 0x0002;
+constexpr uint16_t kFlagAnalogGain = 0x0004;
+constexpr uint16_t kFlagIspGain = 0x0008;
+constexpr uint16_t kFlagFrameLength = 0x0010;
+constexpr uint16_t kFlagDigitalGain = 0x0020;
+constexpr uint16_t kFlagBinning = 0x0040;
+constexpr uint16_t kFlagGainsAgain = 0x0080;
+constexpr uint16_t kFlagFrameTag = 0x0100;
+constexpr uint16_t kFlagProjectorMode = 0x0200;
+constexpr uint16_t kFlagStrobe = 0x0400;
+constexpr uint16_t kFlagDropBracket = 0x2000;
+constexpr uint16_t kFlagRecordOnly = 0x4000;
+constexpr uint16_t kFlagSplitGain = 0x8000;
+constexpr uint16_t kAnyGain = kFlagIspGain | kFlagDigitalGain | kFlagAnalogGain;
+
+// Sequence types.
+constexpr int32_t kSequenceIspIntoDigital = 0;
+constexpr int32_t kSequenceIspIntoDigitalToo = 257;
+constexpr int32_t kSequenceRegular = 258;
+constexpr int32_t kSequenceNoExposure = 3;
+
+constexpr int kScratchSets = 5;
+
+uint16_t Saturate16(uint64_t value) {
+  return static_cast<uint16_t>(std::min<uint64_t>(value, 0xFFFF));
+}
+
+/// value x numerator / denominator, rounded; 0 for a denominator of 0.
+uint64_t Scale(uint64_t value, uint64_t numerator, uint64_t denominator) {
+  return base::DivideOrZero(value * numerator + denominator / 2, denominator);
+}
+
+}  // namespace
+
+uint32_t CImageCaptureCore::ProjectorModeConvert(uint32_t strobeType) {
+  switch (strobeType) {
+    case 3:
+      return 4096;
+    case 4:
+      return 2;
+    case 5:
+      return 1;
+    case 6:
+      return 3;
+    case 7:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
+// Limits.
+
+uint32_t CImageCaptureCore::GetMinExposure(uint32_t configuration) {
+  CImageSensor* sensor = Sensor();
+  return sensor != nullptr ? sensor->MinEITGet(configuration) : 0;
+}
+
+void CImageCaptureCore::AdjustExposureHelper(uint32_t* exposure, uint16_t* gain,
+                                             uint32_t frameLength, bool adjustGain, bool splitPD) {
+  CImageSensor* sensor = Sensor();
+  if (sensor == nullptr) {
+    return;
+  }
+  const uint32_t requested = *exposure;
+  const uint32_t lineClocks = splitPD && sensor->TotalHSizeSPDGet() != 0
+                                  ? sensor->TotalHSizeSPDGet()
+                                  : sensor->TotalHSizeGet();
+  const uint32_t margin = sensor->IntegrationMarginGet();
+  const uint64_t longest = uint64_t{frameLength > margin ? frameLength - margin : 0} * lineClocks;
+  uint32_t value = requested;
+  if (longest != 0 && value > longest) {
+    value = static_cast<uint32_t>(longest);
+  }
+  value = sensor->SensorShutterValueQuery(value);
+  value = std::max(value, GetMinExposure(configuration_));
+  *exposure = value;
+  if (adjustGain && gain != nullptr && value != 0) {
+    const uint64_t scaled = Scale(*gain, requested, value);
+    *gain = static_cast<uint16_t>(std::clamp<uint64_t>(scaled, kGainLowest, kGainHighest));
+  }
+}
+
+uint32_t CImageCaptureCore::AdjustExposure(uint32_t exposure, uint32_t frameLength) {
+  AdjustExposureHelper(&exposure, nullptr, frameLength, false, false);
+  return exposure;
+}
+
+void CImageCaptureCore::AdjustExposure(sAEMetaData* result, bool adjustGain) {
+  if (result->flags < kFlagExposure) {
+    return;
+  }
+  const bool splitPD = result->splitPdOn != 0;
+  const bool skip = result->sifrActive != 0;
+  if (result->exposureClocks == 0 || result->analogGain == 0 ||
+      (splitPD && skip && (result->sifrExposureClocks == 0 || result->sifrAnalogGain == 0))) {
+    VRM_LOG_ERROR("ch %zu, bkt %d exp %d %d ag %d %d sifr %d\n", static_cast<size_t>(channel_),
+                  result->bracketing, result->exposureClocks, result->sifrExposureClocks,
+                  result->analogGain, result->sifrAnalogGain, result->sifrActive);
+  }
+  const bool withGain = adjustGain && result->sequenceType != kSequenceRegular;
+  if (splitPD && skip) {
+    CImageSensor* sensor = Sensor();
+    const uint32_t second =
+        sensor != nullptr ? sensor->SifrReadoutOffsetQuery(result->sifrFrameBudget) : 0;
+    result->sifrFrameBudget = second;
+    const uint32_t first =
+        result->frameLengthLines > second ? result->frameLengthLines - second : 0;
+    AdjustExposureHelper(&result->sifrExposureClocks, withGain ? &result->sifrAnalogGain : nullptr,
+                         second, withGain, true);
+    AdjustExposureHelper(&result->exposureClocks, withGain ? &result->analogGain : nullptr, first,
+                         withGain, true);
+    return;
+  }
+  result->sifrExposureClocks = 0;
+  result->sifrFrameBudget = 0;
+  AdjustExposureHelper(&result->exposureClocks, withGain ? &result->analogGain : nullptr,
+                       result->frameLengthLines, withGain, splitPD);
+}
+
+void CImageCaptureCore::AdjustAEGainsHelper(uint16_t* analog, uint16_t* isp, uint16_t* digital,
+                                            uint16_t limit, float maxGain, uint32_t* residual) {
+  uint32_t a = *analog < kUnity + 1 ? kUnity : *analog;
+  uint32_t i = *isp < kUnity + 1 ? kUnity : *isp;
+  uint32_t d = *digital < kUnity + 1 ? kUnity : *digital;
+  uint32_t g = maxAnalogGain_;
+  if (maxGain > 0.0f) {
+    g = std::min<uint32_t>(g, base::SaturatingCast<uint32_t>(maxGain * 256.0f));
+  }
+  g = std::max<uint32_t>(g, kUnity);
+  const uint32_t ispTop = ispGainLimit_ - 1;
+  auto limitIsp = [&] {
+    if (i > ispTop) {
+      d = static_cast<uint32_t>(std::min<uint64_t>(
+          base::DivideOrZero(uint64_t{d} * i, uint64_t{ispTop}), digitalGainLimit_));
+      i = ispTop;
+    }
+  };
+  if (i < limit) {
+    const uint32_t r = static_cast<uint32_t>(Scale(limit, 256, i));
+    if (r < a) {
+      i = limit;
+      a = static_cast<uint32_t>(Scale(a, 256, r));
+      if (a > g) {
+        d = static_cast<uint32_t>(base::DivideOrZero(uint64_t{d} * a, uint64_t{g}));
+        a = g;
+      }
+    } else {
+      i = static_cast<uint32_t>(uint64_t{i} * a / 256);
+      a = kUnity;
+    }
+  } else if (a > g) {
+    i = static_cast<uint32_t>(Scale(i, a, g));
+    a = g;
+    limitIsp();
+  }
+  const uint64_t h = uint64_t{i} * d;
+  uint16_t rounded = Saturate16(a);
+  if (CImageSensor* sensor = Sensor()) {
+    sensor->SensorAnalogGainQuery(rounded);
+  }
+  const uint32_t k = static_cast<uint32_t>(Scale(a, 256, rounded));
+  if (rounded != 0) {
+    a = rounded;
+    i = static_cast<uint32_t>(uint64_t{i} * k / 256);
+  }
+  limitIsp();
+  if (residual != nullptr) {
+    *residual = static_cast<uint32_t>(base::DivideOrZero(
+        (h & ~uint64_t{0xFF}) * (uint64_t{k} & ~uint64_t{0xFFFF}), uint64_t{i} * d));
+  }
+  *analog = Saturate16(a);
+  *isp = Saturate16(i);
+  *digital = Saturate16(d);
+}
+
+void CImageCaptureCore::AdjustAEGains(sAEMetaData* result) {
+  if (result->flags < kFlagExposure) {
+    return;
+  }
+  const bool splitPD = meta_ != nullptr && meta_->ae.splitPdOn != 0;
+  if (splitPD && (result->sifrActive != 0 || result->sifrRequested != 0)) {
+    // The triple with the larger analog gain first; the other keeps to its ISP gain.
+    const bool mainFirst = result->analogGain >= result->sifrAnalogGain;
+    uint16_t* first[3] = {&result->analogGain, &result->ispGain, &result->sensorDigitalGain};
+    uint16_t* second[3] = {&result->sifrAnalogGain, &result->sifrIspGain, &result->sifrDigitalGain};
+    if (!mainFirst) {
+      std::swap(first, second);
+    }
+    AdjustAEGainsHelper(first[0], first[1], first[2], 0, 0.0f, &result->gainResidualNumerator);
+    AdjustAEGainsHelper(second[0], second[1], second[2], *first[1], 0.0f, nullptr);
+  } else {
+    AdjustAEGainsHelper(&result->analogGain, &result->ispGain, &result->sensorDigitalGain, 0, 0.0f,
+                        &result->gainResidualNumerator);
+  }
+  if ((result->flags & (kFlagIspGain | kFlagDigitalGain | kFlagAnalogGain)) != 0) {
+    result->flags |= kAnyGain;
+  }
+}
+
+void CImageCaptureCore::AeControl(uint64_t, void* payload, bool) {
+  auto* result = static_cast<sAEMetaData*>(payload);
+  if (meta_ == nullptr) {
+    return;
+  }
+  switch (result->sequenceType) {
+    case kSequenceIspIntoDigital:
+    case kSequenceIspIntoDigitalToo:
+      result->sensorDigitalGain = result->ispGain;
+      result->ispGain = kUnity;
+      AeControlRegular(result);
+      break;
+    case kSequenceRegular:
+      AeControlRegular(result);
+      break;
+    default:
+      // Exposure sequences and repeating infrared sequences need their entry records, which the
+      // exposure filter of this image does not send.
+      VRM_LOG_ERROR("%s: exposure sequence type %d is not supported\n", Name(),
+                    static_cast<int>(result->sequenceType));
+      return;
+  }
+  // The exposure loop's own state goes with the frames whatever was queued.
+  sAEMetaData& current = meta_->ae;
+  current.flags2 &= static_cast<uint16_t>(~1u);
+  if (result->flags == 0 || roleBlock.aeMaster != 0) {
+    std::memcpy(current.aeBlock, result->aeBlock, sizeof current.aeBlock);
+  }
+  if (result->flags != 0) {
+    current.isStable = result->isStable;
+  }
+  current.status = result->status;
+  current.aeUpdateCounter = result->aeUpdateCounter;
+  current.eit = result->eit;
+  current.flickerFreq = result->flickerFreq;
+  current.luxEstimate = result->luxEstimate;
+  current.luxLevel = result->luxLevel;
+  current.luxLevelP25 = result->luxLevelP25;
+  current.luxLevelP75 = result->luxLevelP75;
+  std::memcpy(current.tileLuma, result->tileLuma, sizeof current.tileLuma);
+}
+
+void CImageCaptureCore::AeControlRegular(sAEMetaData* result) {
+  TraceEventMark(kTraceAeControl);
+  const uint16_t base = result->frameNumber;
+  // Raw processing splits nothing.
+  if (captureMode_ != kStreamingRawInput5 && captureMode_ != kStreamingRawInput6) {
+    if (result->sequenceType != kSequenceRegular) {
+      result->aeValueB = meta_->ae.aeValueB;
+    }
+    AdjustExposure(result, true);
+    AdjustAEGains(result);
+    meta_->ae.flags |= result->flags;
+    meta_->ae.flags2 |= result->flags;
+    aeFlagsSeen_ |= result->flags;
+    result->frameNumber = base;
+    AEUpdateSplitAndEnque(result, false);
+  }
+  nextFrameNumber_ = base + std::max<uint32_t>(result->eitEntryCount, 1);
+}
+
+}  // namespace irisk

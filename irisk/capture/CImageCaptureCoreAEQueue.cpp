@@ -1,0 +1,426 @@
+// The exposure queue's two ends: the split of one exposure result into the frame sets of the
+// frames on which each of its settings must be written, and the application of one frame set at
+// a sync.
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/arithmetic.h"
+#include "irisk/bases/CImageSensor.h"
+#include "irisk/capture/CImageCaptureCore.h"
+#include "irisk/drivers/board/isp_utilities.h"
+#include "vrm/log/CLogger.h"
+#include "vrm/log/report.h"
+
+namespace irisk {
+namespace {
+
+constexpr uint16_t kUnity = 256;
+constexpr uint16_t kFlagExposure = 0x0002;
+constexpr uint16_t kFlagAnalogGain = 0x0004;
+constexpr uint16_t kFlagFrameLength = 0x0010;
+constexpr uint16_t kFlagDigitalGain = 0x0020;
+constexpr uint16_t kFlagBinning = 0x0040;
+constexpr uint16_t kFlagGainsAgain = 0x0080;
+constexpr uint16_t kFlagFrameTag = 0x0100;
+constexpr uint16_t kFlagProjectorMode = 0x0200;
+constexpr uint16_t kFlagStrobe = 0x0400;
+constexpr uint16_t kFlagRecordOnly = 0x4000;
+constexpr uint16_t kFlagSplitGain = 0x8000;
+constexpr uint16_t kDigitalAndIsp = 0x2C;
+constexpr int32_t kSequenceNoExposure = 3;
+constexpr int kScratchSets = 5;
+
+/// A gain for the four colour channels alike.
+uBTColorEntry16 EqualGains(uint16_t gain) {
+  uBTColorEntry16 entry{};
+  entry.channel = {gain, gain, gain, gain};
+  return entry;
+}
+
+}  // namespace
+
+void CImageCaptureCore::FrameRecordFill(sUpdateFrameRecord* record, const sAEMetaData& result) {
+  std::memset(record, 0, sizeof *record);
+  record->analogGain = result.analogGain;
+  record->digitalGain = result.sensorDigitalGain;
+  record->ispGain = result.ispGain;
+  record->secondAnalogGain = result.sifrAnalogGain;
+  record->secondDigitalGain = result.sifrDigitalGain;
+  record->secondIspGain = result.sifrIspGain;
+  record->inverseBinningGain = result.ratioB;
+  record->hdrRatio = result.hdrRatio;
+  record->frameLength = result.frameLengthLines;
+  record->secondFrameLength = result.sifrFrameBudget;
+  record->integration = result.exposureClocks;
+  record->secondIntegration = result.sifrExposureClocks;
+  record->hdrGain = std::max<uint16_t>(result.ratioA, kUnity);
+  record->passThrough[0] = result.aeValueA;
+  record->passThrough[1] = result.aeValueB;
+  record->aeFlags = result.flags;
+  record->frameNumber = result.frameNumber;
+  record->sifSkipRatio = result.sifrActive;
+  record->projector = result.projector;
+  record->projectorExposureRef = result.projectorExposureReference;
+  record->splitPdEnable = result.splitPdOn;
+  record->gainResidualNumerator = std::max<uint32_t>(result.gainResidualNumerator, kUnity);
+  record->gainResidual = result.gainResidual;
+  record->gainLimits[0] = result.gainLimitA;
+  record->gainLimits[1] = result.gainLimitB;
+}
+
+int CImageCaptureCore::AEUpdateSplitAndEnque(sAEMetaData* result, bool) {
+  CImageSensor* sensor = Sensor();
+  CImageCaptureAEMultiQ* queue = updates_;
+  if (sensor == nullptr) {
+    return -1;
+  }
+  uint16_t flags = result->flags;
+  if (flags <= 1 && result->bracketing == 0) {
+    return 0;
+  }
+  if (result->sequenceType == kSequenceNoExposure) {
+    flags &= static_cast<uint16_t>(~kFlagExposure);
+  }
+  const int q = queue->UpdateQueueSize();
+  if (q == 0 && meta_ != nullptr && result->bracketing == 0) {
+    const bool sameSecond =
+        result->splitPdOn == 0 || result->sifrExposureClocks == meta_->ae.sifrExposureClocks;
+    if (result->exposureClocks == meta_->ae.exposureClocks && sameSecond) {
+      flags &= static_cast<uint16_t>(~kFlagExposure);
+    }
+  }
+  // Without a projector every set is applied at the R-sync and nothing needs a lead of its own.
+  const auto e = static_cast<int>(sensor->ExposureUpdateDelayGet());
+  const auto g = static_cast<int>(sensor->GainUpdateDelayGet());
+  const bool rSync = true;
+  const int m = 0;
+  const bool hdr = sensor->IsHDRConfiguration(configuration_) != 0;
+  const int h =
+      hdr ? static_cast<int>(sensor->HDRUpdateDelayGet(result->hdrRatio, lastHdrRatio_)) : 0;
+  const bool exposure = (flags & kFlagExposure) != 0;
+  const int exposureLead = exposure ? e : 0;
+  const int gainLead = (flags & kFlagAnalogGain) != 0 ? g : 0;
+  const int hdrLead = exposure ? e + h : 0;
+  int lead = std::max({exposureLead, gainLead, hdrLead, m});
+  if (q > 0) {
+    lead = q > lead ? 0 : lead - q;
+  }
+  if (lead >= kScratchSets) {
+    VRM_LOG_ERROR("%s: an exposure lead of %d sets, beyond %d; the settings land late\n", Name(),
+                  lead, kScratchSets - 1);
+    lead = kScratchSets - 1;
+  }
+  // Each unit's set, counted from the first new one: a negative place is a queued set.
+  const int x = lead - exposureLead;
+  const int y = lead - gainLead;
+  const int f = exposure ? x : y;
+  const int newSets = lead + 1;
+  if (!queue->HasRoom(newSets)) {
+    VRM_WARNING("%s: exposure queue full, update of frame %u refused\n", Name(),
+                static_cast<unsigned>(result->frameNumber));
+    return -1;
+  }
+  sUpdateUnit* sets[kScratchSets][kUpdateUnitKinds] = {};
+  for (int set = 0; set < newSets; ++set) {
+    queue->UpdateFetchFromPool(sets[set], rSync);
+  }
+  uint8_t sync = rSync ? 1 : 0;
+  // A unit at `place`: written into the new set, or inserted into the queued one.
+  auto put = [&](int place, eUpdateUnitID id, const void* a, const void* b) {
+    if (place >= 0) {
+      sUpdateUnit* unit = sets[place][id];
+      unit->id = id;
+      return unit;
+    }
+    queue->UpdateUnitInsert(const_cast<void*>(a), const_cast<void*>(b), &sync, place + q, id);
+    return static_cast<sUpdateUnit*>(nullptr);
+  };
+  auto markSync = [&](int place) {
+    if (place >= 0) {
+      sets[place][UPDATE_UNIT_SYNC]->id = UPDATE_UNIT_SYNC;
+      sets[place][UPDATE_UNIT_SYNC]->sync.applyOnRSync = sync;
+    }
+  };
+  if ((flags & kFlagRecordOnly) == 0 && hdr && exposure) {
+    const uint16_t ratio = result->hdrRatio;
+    if (sUpdateUnit* unit = put(lead - hdrLead, UPDATE_UNIT_HDR_RATIO, &ratio, nullptr)) {
+      unit->hdrRatio.ratio = ratio;
+    }
+    lastHdrRatio_ = ratio;
+  }
+  if ((flags & (kFlagRecordOnly | kFlagExposure)) == kFlagExposure) {
+    const uint32_t integrations[2] = {result->exposureClocks, result->sifrExposureClocks};
+    if (sUpdateUnit* unit = put(x, UPDATE_UNIT_EXPOSURE, integrations, &result->splitPdOn)) {
+      unit->exposure.integration = integrations[0];
+      unit->exposure.secondIntegration = integrations[1];
+      unit->exposure.splitPdEnable = result->splitPdOn;
+    }
+    markSync(x);
+  }
+  uint16_t analog = result->analogGain;
+  if ((flags & (kFlagSplitGain | kFlagExposure)) == (kFlagSplitGain | kFlagExposure) &&
+      result->gainAux >= kUnity && x >= 0) {
+    // The total gain goes to the sensor's analog gain first, then to the ISP, then to the
+    // sensor's digital gain.
+    const uint32_t total = static_cast<uint32_t>(result->gainAux);
+    const uint32_t top = maxAnalogGain_;
+    const uint32_t ispTop = ispGainLimit_ - 1;
+    uint32_t isp = kUnity;
+    uint32_t digital = kUnity;
+    if (total <= top) {
+      analog = static_cast<uint16_t>(total);
+    } else {
+      analog = static_cast<uint16_t>(top);
+      const uint32_t r =
+          static_cast<uint32_t>(base::DivideOrZero(uint64_t{total} * 256, uint64_t{top}));
+      if (r <= ispTop) {
+        isp = r;
+      } else {
+        isp = ispTop;
+        digital = static_cast<uint32_t>(
+            std::min<uint64_t>(base::DivideOrZero(uint64_t{r} * 256, uint64_t{ispTop}), 0xFFFF));
+      }
+    }
+    sets[x][UPDATE_UNIT_ANALOG_GAIN]->id = UPDATE_UNIT_ANALOG_GAIN;
+    sets[x][UPDATE_UNIT_ANALOG_GAIN]->analogGain = {analog, analog, 0};
+    sUpdateUnit* record = sets[x][UPDATE_UNIT_FRAME_RECORD];
+    record->id = UPDATE_UNIT_FRAME_RECORD;
+    FrameRecordFill(&record->frameRecord, meta_ != nullptr ? meta_->ae : *result);
+    record->frameRecord.analogGain = analog;
+    record->frameRecord.ispGain = static_cast<uint16_t>(isp);
+    record->frameRecord.digitalGain = static_cast<uint16_t>(digital);
+  }
+  if ((flags & (kFlagRecordOnly | kFlagGainsAgain | kFlagAnalogGain)) != 0 &&
+      (flags & kFlagRecordOnly) == 0) {
+    uint32_t skip = result->sifrActive;
+    if (sifrMode_ == 0 && sifrControl_ == 1 && result->bracketing == 0) {
+      skip = 0;
+    }
+    uint8_t packed[8] = {};
+    std::memcpy(packed, &result->analogGain, 2);
+    std::memcpy(packed + 2, &result->sifrAnalogGain, 2);
+    std::memcpy(packed + 4, &skip, 4);
+    if (sUpdateUnit* unit = put(y, UPDATE_UNIT_ANALOG_GAIN, packed, nullptr)) {
+      unit->analogGain = {result->analogGain, result->sifrAnalogGain, skip};
+    }
+    markSync(y);
+  }
+  if ((flags & (kFlagRecordOnly | kFlagFrameLength)) == kFlagFrameLength) {
+    const uint32_t length = result->frameLengthLines;
+    const uint32_t second = result->sifrFrameBudget;
+    if (sUpdateUnit* unit = put(f, UPDATE_UNIT_FRAME_LENGTH, &length, &second)) {
+      unit->frameLength = {length, second};
+    }
+  }
+  if ((flags & kFlagFrameTag) != 0) {
+    sets[lead][UPDATE_UNIT_FRAME_TAG]->id = UPDATE_UNIT_FRAME_TAG;
+    sets[lead][UPDATE_UNIT_FRAME_TAG]->frameTag.frameTag = result->frameTag;
+  }
+  if ((flags & (kFlagRecordOnly | kFlagStrobe)) == kFlagStrobe) {
+    sUpdateUnit* unit = sets[std::max(lead - m, 0)][UPDATE_UNIT_PROJECTOR];
+    unit->id = UPDATE_UNIT_PROJECTOR;
+    unit->projector.kind = sUpdateProjector::kStrobeParameters;
+    unit->projector.strobe = {result->exposureClocks, result->strobe.strobeType,
+                              result->strobe.strobeParameter};
+    markSync(std::max(lead - m, 0));
+  } else if ((flags & (kFlagRecordOnly | kFlagProjectorMode)) == kFlagProjectorMode) {
+    sUpdateUnit* unit = sets[std::max(lead - m, 0)][UPDATE_UNIT_PROJECTOR];
+    unit->id = UPDATE_UNIT_PROJECTOR;
+    unit->projector.kind = sUpdateProjector::kWholeMode;
+    unit->projector.mode = result->projector;
+  }
+  if (flags != 0 || result->bracketing != 0) {
+    sUpdateUnit* record = sets[lead][UPDATE_UNIT_FRAME_RECORD];
+    record->id = UPDATE_UNIT_FRAME_RECORD;
+    sAEMetaData values = *result;
+    values.flags = flags;
+    FrameRecordFill(&record->frameRecord, values);
+  }
+  for (int set = 0; set < newSets; ++set) {
+    queue->UpdatePut(sets[set]);
+  }
+  return 0;
+}
+
+int CImageCaptureCore::AEUpdateTrigger(bool rSync) {
+  CImageSensor* sensor = Sensor();
+  CImageCaptureAEMultiQ* queue = updates_;
+  sUpdateUnit* set[kUpdateUnitKinds] = {};
+  if (sensor == nullptr || meta_ == nullptr || !queue->UpdatePeek(set)) {
+    return 0;
+  }
+  const sUpdateUnit* syncUnit = set[UPDATE_UNIT_SYNC];
+  bool repeat = false;
+  if (syncUnit->id == UPDATE_UNIT_SYNC) {
+    if ((syncUnit->sync.applyOnRSync != 0) != rSync) {
+      return 0;
+    }
+    repeat = syncUnit->sync.repeat != 0;
+  } else if (rSync) {
+    return 0;
+  }
+  lastTriggerRSync_ = rSync;
+  int result = 0;
+  auto check = [&](int status, int step) {
+    if (status != 0) {
+      vrm::CLogger::Print("AEUpdateTrigger fail on %u (err %d)!\n", step, status);
+      result = status;
+    }
+  };
+  if (set[UPDATE_UNIT_HDR_RATIO]->id == UPDATE_UNIT_HDR_RATIO) {
+    sensor->UpdateHdrRatio(set[UPDATE_UNIT_HDR_RATIO]->hdrRatio.ratio);
+  }
+  const sUpdateUnit* exposure = set[UPDATE_UNIT_EXPOSURE];
+  const sUpdateUnit* length = set[UPDATE_UNIT_FRAME_LENGTH];
+  const bool hasExposure = exposure->id == UPDATE_UNIT_EXPOSURE;
+  const bool hasLength = length->id == UPDATE_UNIT_FRAME_LENGTH;
+  if (hasExposure && hasLength) {
+    if (!IsReplaying() &&
+        static_cast<uint8_t>(sensor->SplitPDOnGet()) != exposure->exposure.splitPdEnable) {
+      const bool enable = exposure->exposure.splitPdEnable != 0;
+      sensor->SplitPDLineTimeUpdate(enable);
+      if (enable) {
+        sidebandFlags_ |= kSidebandSplitPdEnabled;
+        vrm::CLogger::Print("Enable SplitPD AE: @%llu (%llu, %llu)\n",
+                            static_cast<unsigned long long>(IspTimeCodeGet() / 6),
+                            static_cast<unsigned long long>(rvsyncTime_ / 6),
+                            static_cast<unsigned long long>(frameDoneTime_ / 6));
+      }
+    }
+    check(sensor->ExposureWithTotalVUpdate(
+              length->frameLength.totalVSize, length->frameLength.secondTotalVSize,
+              exposure->exposure.integration, exposure->exposure.secondIntegration),
+          1);
+  } else if (hasExposure) {
+    check(sensor->ExposureUpdate(exposure->exposure.integration,
+                                 exposure->exposure.secondIntegration),
+          2);
+  } else if (hasLength) {
+    check(
+        sensor->TotalVSizeSet(length->frameLength.totalVSize, length->frameLength.secondTotalVSize),
+        3);
+  }
+  if (hasLength) {
+    const sCImageSensorConfig* mode = sensor->ConfigGet(configuration_);
+    const uint32_t lineClocks = sensor->SplitPDOnGet() != 0 && sensor->TotalHSizeSPDGet() != 0
+                                    ? sensor->TotalHSizeSPDGet()
+                                    : (mode != nullptr ? mode->lineLength : 0);
+    const uint64_t rate = base::DivideOrZero(uint64_t{mode != nullptr ? mode->pixelRate : 0} * 256,
+                                             uint64_t{lineClocks} * sensor->TotalVSizeGet());
+    const auto newRate = static_cast<uint16_t>(std::min<uint64_t>(rate, 0xFFFF));
+    if (newRate != 0 && newRate < frameRate_ && !IsReplaying()) {
+      frameRate_ = newRate;
+      WatchdogStart(frameCountLimit_);
+    } else if (newRate != 0) {
+      frameRate_ = newRate;
+    }
+  }
+  if (set[UPDATE_UNIT_ANALOG_GAIN]->id == UPDATE_UNIT_ANALOG_GAIN) {
+    const sUpdateAnalogGain& gain = set[UPDATE_UNIT_ANALOG_GAIN]->analogGain;
+    if (!IsReplaying()) {
+      if (gain.sifSkipRatio == 0 && lastSifSkipRatio_ != 0 && !(hasExposure && hasLength)) {
+        VRM_LOG_WARNING("FDTO_WARN: ch %zu sifSkipRatio Update: %d -> %d but vfs & exp unchanged",
+                        static_cast<size_t>(channel_), static_cast<int>(lastSifSkipRatio_), 0);
+      }
+      sensor->SifrSkipRatioSet(gain.sifSkipRatio);
+      lastSifSkipRatio_ = gain.sifSkipRatio;
+    }
+    check(sensor->AnalogGainUpdate(EqualGains(gain.analogGain), EqualGains(gain.secondAnalogGain)),
+          4);
+  }
+  if (set[UPDATE_UNIT_FRAME_RECORD]->id == UPDATE_UNIT_FRAME_RECORD) {
+    FrameRecordApply(set[UPDATE_UNIT_FRAME_RECORD]->frameRecord);
+  }
+  if (set[UPDATE_UNIT_BRACKET]->id == UPDATE_UNIT_BRACKET) {
+    const sUpdateBracket& bracket = set[UPDATE_UNIT_BRACKET]->bracket;
+    meta_->ae.bracketMode = bracket.mode;
+    meta_->ae.oisType = bracket.oisType;
+    meta_->ae.bracketParameter1 = bracket.parameter1;
+    meta_->ae.bracketParameter2 = bracket.parameter2;
+    meta_->ae.captureEv = bracket.captureEv;
+    constexpr uint8_t kBracketCancel = 101;
+    constexpr uint8_t kBracketStop = 13;
+    if (bracket.mode == kBracketCancel) {
+      meta_->ae.bracketMode = 255;
+    } else if (bracket.mode == kBracketStop) {
+      meta_->ae.bracketing = 0;
+    }
+  }
+  queue->UpdateGet(set);
+  if (repeat) {
+    queue->UpdatePut(set);
+  } else {
+    queue->UpdateReturn(set);
+  }
+  return result;
+}
+
+void CImageCaptureCore::FrameRecordApply(const sUpdateFrameRecord& record) {
+  CImageSensor* sensor = Sensor();
+  sAEMetaData& ae = meta_->ae;
+  const uint16_t flags = record.aeFlags;
+  if ((flags & kFlagBinning) != 0 && record.inverseBinningGain != ae.ratioB) {
+    const int status = sensor->InverseBinningGainFactorSet(record.inverseBinningGain);
+    if (status != 0) {
+      vrm::CLogger::Print("AEUpdateTrigger fail on %u (err %d)!\n", 5, status);
+    }
+  }
+  if ((flags & kFlagGainsAgain) != 0 ||
+      ((flags & kFlagDigitalGain) != 0 && record.digitalGain != ae.sensorDigitalGain)) {
+    const int status = sensor->DigitalGainUpdate(EqualGains(record.digitalGain),
+                                                 EqualGains(record.secondDigitalGain));
+    if (status != 0) {
+      vrm::CLogger::Print("AEUpdateTrigger fail on %u (err %d)!\n", 6, status);
+    }
+  }
+  if ((flags & kFlagFrameLength) != 0) {
+    ae.frameLengthLines = record.frameLength;
+    ae.sifrFrameBudget = record.secondFrameLength;
+    meta_->sensorFrameLength = record.frameLength;
+    meta_->frameRate = frameRate_;
+  }
+  if ((flags & kFlagAnalogGain) != 0) {
+    ae.analogGain = record.analogGain;
+    ae.sifrAnalogGain = record.secondAnalogGain;
+  }
+  if ((flags & kDigitalAndIsp) != 0) {
+    ae.sensorDigitalGain = record.digitalGain;
+    ae.ispGain = record.ispGain;
+    ae.sifrDigitalGain = record.secondDigitalGain;
+    ae.sifrIspGain = record.secondIspGain;
+    ae.gainResidualNumerator = record.gainResidualNumerator;
+    ae.gainResidual = record.gainResidual;
+  }
+  if ((flags & kFlagBinning) != 0) {
+    ae.ratioB = record.inverseBinningGain;
+  }
+  if ((flags & kFlagExposure) != 0) {
+    const uint32_t clock = sensor->MainClockGet();
+    ae.exposureClocks = record.integration;
+    ae.exposureTimeUs = static_cast<uint32_t>(
+        base::DivideOrZero(uint64_t{record.integration} * 1000000, uint64_t{clock}));
+    ae.sifrExposureClocks = record.secondIntegration;
+    ae.sifrExposureTimeUs = static_cast<uint32_t>(
+        base::DivideOrZero(uint64_t{record.secondIntegration} * 1000000, uint64_t{clock}));
+    meta_->frameExposure = record.integration;
+    ae.hdrRatio = sensor->HdrRatioGet();
+    ae.splitPdOn = IsReplaying() ? 0 : record.splitPdEnable;
+  }
+  if ((flags & kFlagProjectorMode) != 0) {
+    ae.projector = record.projector;
+  } else if ((flags & kFlagStrobe) != 0) {
+    ae.strobe.strobeType = record.projector.control;
+    ae.strobe.strobeParameter = record.projector.slot;
+    ae.strobe.projectorMode = ProjectorModeConvert(record.projector.control);
+  }
+  ae.aeValueA = record.passThrough[0];
+  ae.aeValueB = record.passThrough[1];
+  ae.frameNumber = record.frameNumber;
+  ae.bracketMode = 255;
+  if (!IsReplaying()) {
+    ae.sifrActive = record.sifSkipRatio;
+  }
+}
+
+}  // namespace irisk

@@ -1,0 +1,224 @@
+// Exposure results split into the frame sets of the frames on which each setting is written, by a
+// sensor whose exposure takes two frames and whose gain one: which set carries what, judged by the
+// sensor calls that each applied set makes and by the frame record that it leaves in the metadata;
+// the sync at which sets apply; and the gain limits.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "irisk/bases/CImageSensorDummy.h"
+#include "irisk/capture/CImageCaptureCoreWexa.h"
+#include "irisk/capture/CImageCaptureMultiCamWrapper.h"
+#include "irisk/drivers/buses/CSMBusController.h"
+#include "vrm/buffers/CBufferPoolStatic.h"
+#include "vrm/core/CRoot.h"
+#include "vrm/testing/CNativeRig.h"
+
+namespace irisk {
+namespace {
+
+using testing::ElementsAre;
+
+constexpr int kPriority = 60;
+constexpr uint32_t kLine = 2348;  // the placeholder's line length: exposures are whole lines
+
+/// A placeholder sensor that takes two frames for an exposure and one for a gain, and notes each
+/// write in the order it comes.
+class CDelayedSensor : public CImageSensorDummy {
+ public:
+  CDelayedSensor() : CImageSensorDummy("DelayedSensor", nullptr) {}
+  uint32_t ExposureUpdateDelayGet() const override { return 2; }
+  uint32_t GainUpdateDelayGet() const override { return 1; }
+  int ExposureUpdate(uint32_t exposure, uint32_t) override {
+    writes.push_back("E" + std::to_string(exposure / kLine));
+    return 0;
+  }
+  int AnalogGainUpdate(uBTColorEntry16 gain, uBTColorEntry16) override {
+    writes.push_back("G" + std::to_string(gain.channel.r));
+    return 0;
+  }
+
+  std::vector<std::string> writes;
+};
+
+class CTestCore : public CImageCaptureCoreWexa {
+ public:
+  using CImageCaptureCoreWexa::AdjustAEGainsHelper;
+  using CImageCaptureCoreWexa::CImageCaptureCoreWexa;
+  void GainLimits(uint16_t analog, uint32_t isp, uint32_t digital) {
+    maxAnalogGain_ = analog;
+    ispGainLimit_ = isp;
+    digitalGainLimit_ = digital;
+  }
+};
+
+class CTestWrapper : public CImageCaptureMultiCamWrapper {
+ public:
+  explicit CTestWrapper(CImageSensor* sensor)
+      : CImageCaptureMultiCamWrapper("ICWrapperTest", vrm::CRoot::Instance(), kPriority, 0, 1),
+        bus_("SmbDummy", nullptr),
+        sensor_(sensor) {}
+
+ protected:
+  void InstallDevices() override {
+    auto* core = new CTestCore("IC0", this, kPriority, 0, this, false);
+    core->AttachDevice(kDeviceI2CController, &bus_);
+    core->AttachDevice(kDeviceImageSensor, sensor_);
+    cores_[0] = core;
+  }
+
+ private:
+  CSMBusControllerDummy bus_;
+  CImageSensor* sensor_;
+};
+
+class ExposureQueue : public testing::Test {
+ protected:
+  ExposureQueue() {
+    wrapper_ = std::make_unique<CTestWrapper>(&sensor_);
+    wrapper_->Run();
+    EXPECT_EQ(Core().BindBufferPool(0, 0, CImageCaptureCore::kPoolMeta, &meta_), 0);
+    wrapper_->ChannelStartAsync(0);
+    EXPECT_EQ(wrapper_->WaitForAsyncStartDone(0), 0);
+    // Captured but not streaming: the test applies the sets itself.
+    EXPECT_EQ(Core().CaptureStart(0), 0);
+    Core().GainLimits(16 * 256, 16 * 256, 8 * 256);
+  }
+  ~ExposureQueue() override {
+    Core().CaptureStop(0, 2000);
+    wrapper_.reset();
+  }
+
+  CTestCore& Core() const { return *static_cast<CTestCore*>(wrapper_->Core(0)); }
+
+  /// A result that changes the exposure (in lines) and the analog gain; 0 leaves one unchanged.
+  static sAEMetaData Result(uint32_t lines, uint16_t gain, uint16_t frame) {
+    sAEMetaData result{};
+    result.sequenceType = 258;
+    result.frameNumber = frame;
+    result.frameLengthLines = 2000;
+    result.exposureClocks = lines * kLine;
+    result.analogGain = gain;
+    result.ispGain = 256;
+    result.sensorDigitalGain = 256;
+    result.flags = static_cast<uint16_t>((lines != 0 ? 0x2 : 0) | (gain != 0 ? 0x4 : 0));
+    return result;
+  }
+
+  /// Applies the head set at the R-sync; what it wrote, and the metadata's exposure and gain.
+  std::string Apply() {
+    sensor_.writes.clear();
+    Core().AEUpdateTrigger(true);
+    std::string step;
+    for (const std::string& write : sensor_.writes) {
+      step += write + " ";
+    }
+    const sMetaData* meta = Core().CurrentMetaData();
+    step += "m" + std::to_string(meta->ae.exposureClocks / kLine) + "/" +
+            std::to_string(meta->ae.analogGain);
+    return step;
+  }
+
+  vrm::CNativeRig rig_;
+  CDelayedSensor sensor_;
+  static constexpr uint64_t kMetaSizes[] = {sizeof(sMetaData)};
+  static constexpr uint64_t kAlignments[] = {64};
+  vrm::CBufferPoolStatic meta_{"Meta", nullptr, 4, 1, kMetaSizes, kAlignments};
+  std::unique_ptr<CTestWrapper> wrapper_;
+};
+
+TEST_F(ExposureQueue, OnAnEmptyQueueTheExposureLeadsTheGainByAFrameAndTheRecordFollowsBoth) {
+  sAEMetaData result = Result(10, 512, 7);
+  Core().AeControl(0, &result, false);
+  ASSERT_EQ(Core().PendingUpdates(), 3);
+  EXPECT_EQ(Core().NextFrameNumber(), 8u);
+  const uint32_t before = Core().CurrentMetaData()->ae.exposureClocks / kLine;
+  const std::string unchanged =
+      "m" + std::to_string(before) + "/" + std::to_string(Core().CurrentMetaData()->ae.analogGain);
+  EXPECT_THAT((std::vector<std::string>{Apply(), Apply(), Apply()}),
+              ElementsAre("E10 " + unchanged, "G512 " + unchanged, "m10/512"));
+  EXPECT_EQ(Core().PendingUpdates(), 0);
+}
+
+TEST_F(ExposureQueue, WithTwoSetsQueuedTheUnitsGoIntoThemAndOnlyTheRecordIsNew) {
+  // A gain alone queues two sets: the gain, then its record.
+  sAEMetaData gainOnly = Result(0, 384, 1);
+  gainOnly.exposureClocks = Core().CurrentMetaData()->ae.exposureClocks;
+  Core().AeControl(0, &gainOnly, false);
+  ASSERT_EQ(Core().PendingUpdates(), 2);
+  sAEMetaData both = Result(20, 768, 2);
+  Core().AeControl(0, &both, false);
+  ASSERT_EQ(Core().PendingUpdates(), 3) << "lead 0: one new set for the record";
+  // The exposure goes into queued set 0 with the first gain, the second gain overwrites set 1's
+  // place for the gain, and the record of the second result comes last.
+  const std::string first = Apply();
+  EXPECT_THAT(first, testing::StartsWith("E20 G384 "));
+  const std::string second = Apply();
+  EXPECT_THAT(second, testing::StartsWith("G768 "));
+  EXPECT_THAT(second, testing::EndsWith("/384")) << "the first result's record";
+  EXPECT_EQ(Apply(), "m20/768");
+}
+
+TEST_F(ExposureQueue, AnUnchangedExposureOnAnEmptyQueueQueuesNoExposureUnit) {
+  sAEMetaData first = Result(10, 512, 3);
+  Core().AeControl(0, &first, false);
+  Apply();
+  Apply();
+  Apply();
+  sAEMetaData same = Result(10, 640, 4);  // says that it changes the exposure, to what it is
+  Core().AeControl(0, &same, false);
+  ASSERT_EQ(Core().PendingUpdates(), 2) << "the gain's lead only";
+  EXPECT_EQ(Apply(), "G640 m10/512");
+  EXPECT_EQ(Apply(), "m10/640");
+}
+
+TEST_F(ExposureQueue, SetsForTheRSyncWaitThroughTheFSync) {
+  sAEMetaData result = Result(10, 512, 7);
+  Core().AeControl(0, &result, false);
+  sensor_.writes.clear();
+  Core().AEUpdateTrigger(false);
+  EXPECT_TRUE(sensor_.writes.empty());
+  EXPECT_EQ(Core().PendingUpdates(), 3);
+  Core().AEUpdateTrigger(true);
+  EXPECT_THAT(sensor_.writes, ElementsAre("E10"));
+}
+
+TEST_F(ExposureQueue, GainsBeyondTheAnalogLimitMoveToTheIspAndThenTheSensorsDigitalGain) {
+  struct sCase {
+    uint16_t analog, isp, digital;
+    uint16_t wantAnalog, wantIsp, wantDigital;
+  };
+  // Analog limit 16x, ISP limit 4x (so at most 4x - 1/256), digital limit 8x; 8.8 throughout.
+  Core().GainLimits(16 * 256, 4 * 256, 8 * 256);
+  const sCase cases[] = {
+      {512, 256, 256, 512, 256, 256},              // within the analog range
+      {100, 100, 100, 256, 256, 256},              // below unity: unity
+      {32 * 256, 256, 256, 16 * 256, 512, 256},    // twice the analog limit: 2x in the ISP
+      {128 * 256, 256, 256, 16 * 256, 1023, 512},  // the ISP full: the rest in the sensor
+  };
+  for (const sCase& c : cases) {
+    uint16_t analog = c.analog;
+    uint16_t isp = c.isp;
+    uint16_t digital = c.digital;
+    uint32_t residual = 0;
+    Core().AdjustAEGainsHelper(&analog, &isp, &digital, 0, 0.0f, &residual);
+    EXPECT_EQ(analog, c.wantAnalog) << c.analog;
+    EXPECT_EQ(isp, c.wantIsp) << c.analog;
+    EXPECT_EQ(digital, c.wantDigital) << c.analog;
+  }
+}
+
+TEST(ExposureModes, StrobeTypesConvertToProjectorModes) {
+  const std::pair<uint32_t, uint32_t> rows[] = {{3, 4096}, {4, 2}, {5, 1}, {6, 3},
+                                                {7, 4},    {8, 0}, {0, 0}};
+  for (const auto& [type, mode] : rows) {
+    EXPECT_EQ(CImageCaptureCore::ProjectorModeConvert(type), mode) << type;
+  }
+}
+
+}  // namespace
+}  // namespace irisk

@@ -133,6 +133,27 @@ TEST_F(ImageFlowRun, StopOfANeverStartedChannelLeavesTheSharedPyramidToTheRunnin
   EXPECT_EQ(luma->BufferInPoolGet(), 0u);
 }
 
+// Tearing down a stream that never started, while another streams, stops nothing and frees
+// nothing that the running stream's filters and DMAs use.
+TEST_F(ImageFlowRun, TearingDownAnIdleChannelLeavesTheRunningOnesBuffers) {
+  flow_->ChannelStart(0, kStreamingDma);
+  ASSERT_EQ(flow_->RequestAuxsclPYRBuffers(0, 0, 0, true, 4, 0, false), 0);
+  ASSERT_EQ(flow_->RequestVHDRRegistrationBuffers(0, 1000, 500), 0);
+  for (uint32_t channel : {0u, 1u}) {
+    ASSERT_EQ(flow_->CTFBufferMalloc(channel, 4096, 256, true), 0);
+  }
+  EXPECT_EQ(Added(), 22);
+  EXPECT_EQ(flow_->ChannelTearDown(1), 0);
+  EXPECT_EQ(flow_->Started(), 1u);
+  EXPECT_EQ(flow_->Descriptor(0)->channelStarted, 1);
+  EXPECT_EQ(Added(), 22);
+  EXPECT_EQ(flow_->CommonPool(kCommonAuxsclPyrY)->BufferInPoolGet(), 5u);
+  EXPECT_NE(flow_->CTFPool(0), nullptr);
+  flow_->ChannelStop(0);
+  EXPECT_EQ(flow_->CTFBufferFree(0), 0);
+  EXPECT_EQ(Added(), 0);
+}
+
 TEST_F(ImageFlowRun, StoppingOneOfTwoChannelsKeepsTheSharedBuffers) {
   flow_->ChannelStart(0, kStreamingDma);
   flow_->ChannelStart(1, kStreamingDma);

@@ -120,16 +120,16 @@ void CFEStatQuil::RegDump() {
 }
 
 void CFEStatQuil::InterruptsMask() {
-  if (CConfigDrv* config = CConfigDrv::instance; config != nullptr && statsUnit_ < 2) {
-    for (eHemrikInterruptSource source : kUnitSources[statsUnit_]) {
+  if (CConfigDrv* config = CConfigDrv::instance; config != nullptr && pipeIndex < 2) {
+    for (eHemrikInterruptSource source : kUnitSources[pipeIndex]) {
       config->Mask(source);
     }
   }
 }
 
 void CFEStatQuil::InterruptsUnmask() {
-  if (CConfigDrv* config = CConfigDrv::instance; config != nullptr && statsUnit_ < 2) {
-    for (eHemrikInterruptSource source : kUnitSources[statsUnit_]) {
+  if (CConfigDrv* config = CConfigDrv::instance; config != nullptr && pipeIndex < 2) {
+    for (eHemrikInterruptSource source : kUnitSources[pipeIndex]) {
       config->Unmask(source);
     }
   }

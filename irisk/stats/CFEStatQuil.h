@@ -173,7 +173,7 @@ class CFEStatQuil : public CFEStat {
   CGOCDrv* afIblc_ = nullptr;
   CLSCDrv* lsc_ = nullptr;
   void* pdp_ = nullptr;
-  uint32_t statsUnit_ = 0;  // 0 or 1: interrupt sources, data sources and destinations
+  uint32_t pipeIndex = 0;  // 0 or 1: interrupt sources, data sources and destinations
 
   // The framework's handlers.
   void SetupExecute() override;
@@ -317,7 +317,7 @@ class CFEStatQuil : public CFEStat {
   uint64_t expectedCount_[5] = {};
   uint32_t frameCounter_ = 0;
   uint32_t filterMode_ = kStreamingOtf;
-  uint32_t bankOpMode_ = 0;
+  uint32_t bankOpMode = 0;
   uint32_t statsBufferBytes_ = 0;
   uint32_t fpnsBytes_ = 0;
 

@@ -685,7 +685,7 @@ int CFEStatQuil::CmdStatRawOutputConfig(void* payload) {
 }
 
 int CFEStatQuil::CmdRegisterBankOpModeSet(void* payload) {
-  bankOpMode_ = As<sWord>(payload).value;
+  bankOpMode = As<sWord>(payload).value;
   return 0;
 }
 

@@ -153,7 +153,7 @@ int CFEStatQuil::EventStopInReady() {
   InterruptsMask();
   InterruptsUnregister();
   if (filterMode_ == kStreamingDma && CConfigDrv::instance != nullptr) {
-    CConfigDrv::instance->DataDestinationConfig(eDataSource{5 + statsUnit_}, kDataDestinationNone,
+    CConfigDrv::instance->DataDestinationConfig(eDataSource{5 + pipeIndex}, kDataDestinationNone,
                                                 kRegisterBank0);
   }
   FlushCommandQueues();
@@ -192,7 +192,7 @@ int CFEStatQuil::WaitForStats(int) {
 int CFEStatQuil::EventInputQueue() {
   // Only a frame that is waiting, and room to program it, make a next frame.
   const vrm::CMsgQueue::sEntry* head = inputQueue_.PeekByIndex(0);
-  if (bankOpMode_ == 1 && next_->entry == nullptr && head != nullptr &&
+  if (bankOpMode == 1 && next_->entry == nullptr && head != nullptr &&
       head->kind == vrm::eCListMsgCmdType::kBufferReference) {
     PostEvent(kEventProgramNext);
   }
@@ -246,7 +246,7 @@ void CFEStatQuil::StartSource(const sProcessingFrameDescr* descr) {
     rawDma_->DMAConfigInfoGet(static_cast<uint32_t>(Channel()), host);
   }
   if (CConfigDrv* config = CConfigDrv::instance) {
-    config->SourceGo(eDataSource{5 + statsUnit_}, eRegisterBank{descr->bankFlag},
+    config->SourceGo(eDataSource{5 + pipeIndex}, eRegisterBank{descr->bankFlag},
                      eRegisterBank{255});
   }
 }
@@ -316,7 +316,7 @@ int CFEStatQuil::ProcessCompleted() {
   CConfigDrv* config = CConfigDrv::instance;
   if (descr->inputMode == 1 && BufferOf(descr, kBufferRaw) != nullptr && config != nullptr &&
       metadata != nullptr) {
-    const eDataSource source{5 + statsUnit_};
+    const eDataSource source{5 + pipeIndex};
     config->DataDestinationConfig(source, kDataDestinationNone, eRegisterBank{descr->bankFlag});
     config->SourceGo(source, eRegisterBank{descr->bankFlag}, eRegisterBank{255});
     if (rawDma_ != nullptr) {
@@ -442,8 +442,8 @@ int CFEStatQuil::EventCmdStopped() {
       continue;
     }
     statsDrv_->RegisterBankSelect(kRegisterBank0);
-    int status = CommandRun(command, bankOpMode_ != 1);
-    if (bankOpMode_ == 1 && status == 0) {
+    int status = CommandRun(command, bankOpMode != 1);
+    if (bankOpMode == 1 && status == 0) {
       statsDrv_->RegisterBankSelect(kRegisterBank1);
       status = CommandRun(command, true);
       statsDrv_->RegisterBankSelect(kRegisterBank0);
@@ -470,7 +470,7 @@ void CFEStatQuil::MoveInputCommands() {
 }
 
 void CFEStatQuil::CommandProcess() {
-  if (bankOpMode_ == 1) {
+  if (bankOpMode == 1) {
     // This frame programs the other bank: what the last frame applied is applied again here.
     while (vrm::CMsgQueue::sEntry* command = reapplyQueue_.GetCmd()) {
       CommandRun(command, true);
@@ -479,8 +479,8 @@ void CFEStatQuil::CommandProcess() {
   }
   MoveInputCommands();
   while (vrm::CMsgQueue::sEntry* command = applyQueue_.GetCmd()) {
-    CommandRun(command, bankOpMode_ != 1);
-    if (bankOpMode_ != 1 || reapplyQueue_.Put(command) != 0) {
+    CommandRun(command, bankOpMode != 1);
+    if (bankOpMode != 1 || reapplyQueue_.Put(command) != 0) {
       commandPool_.Return(command);
     }
   }

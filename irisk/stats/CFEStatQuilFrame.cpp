@@ -284,21 +284,21 @@ void CFEStatQuil::StatisticsProgram(sProcessingFrameDescr* descr, sMetaData* met
 
 void CFEStatQuil::RouteUnit(const sProcessingFrameDescr* descr) {
   CConfigDrv* config = CConfigDrv::instance;
-  if (config == nullptr || statsUnit_ > 1) {
+  if (config == nullptr || pipeIndex > 1) {
     return;
   }
-  const eDataSource source{5 + statsUnit_};
+  const eDataSource source{5 + pipeIndex};
   const eRegisterBank bank{descr->bankFlag};
-  config->DataDestinationConfig(source, eDataDestination{kStatsDestination[statsUnit_]}, bank);
-  config->DataDestinationConfig(source, eDataDestination{kSecondDestination[statsUnit_]}, bank);
+  config->DataDestinationConfig(source, eDataDestination{kStatsDestination[pipeIndex]}, bank);
+  config->DataDestinationConfig(source, eDataDestination{kSecondDestination[pipeIndex]}, bank);
   const uint32_t frontEnd =
       CIspRTResourceManager::instance != nullptr
           ? CIspRTResourceManager::instance->GetFEPIndex(static_cast<uint32_t>(Channel()))
           : 0;
   config->InSel(eInSel{frontEnd + kFrontEndSelectorBase},
-                eDataDestination{kStatsDestination[statsUnit_]});
-  config->InSel(eInSel{kSecondSelector[statsUnit_]},
-                eDataDestination{kSecondDestination[statsUnit_]});
+                eDataDestination{kStatsDestination[pipeIndex]});
+  config->InSel(eInSel{kSecondSelector[pipeIndex]},
+                eDataDestination{kSecondDestination[pipeIndex]});
 }
 
 void CFEStatQuil::MemoryInputSetup(sProcessingFrameDescr* descr, sMetaData* metadata) {
@@ -327,7 +327,7 @@ void CFEStatQuil::MemoryInputSetup(sProcessingFrameDescr* descr, sMetaData* meta
                   eDMAPixelFormat{static_cast<uint32_t>(format)}, packing, eDMACompandExpandType{});
   rawDma_->DMAConfig(raw->Data(), static_cast<uint16_t>(raw->Stride()), 0, 0);
   rawDma_->Enable(true);
-  metadata->stats.dataSourceWord = 5 + statsUnit_;
+  metadata->stats.dataSourceWord = 5 + pipeIndex;
 }
 
 void CFEStatQuil::LensShadingSetup(sProcessingFrameDescr* descr) {

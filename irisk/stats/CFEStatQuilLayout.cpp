@@ -186,6 +186,7 @@ void CFEStatQuil::OutputPrepare() {
 
 void CFEStatQuil::LTMStatsProcess() {
   collectedSet |= kCollectedLTM;
+  ++collectedCount_[3];
   if (Output(kOutputLSC) != nullptr) {
     Trace(kTraceCollectedLSC);
     Post(kOutputLSC, lscMessage_);
@@ -194,6 +195,7 @@ void CFEStatQuil::LTMStatsProcess() {
 
 void CFEStatQuil::HDRStatsProcess() {
   collectedSet |= kCollectedHR;
+  ++collectedCount_[4];
   if (Output(kOutputHDR) != nullptr) {
     Trace(kTraceCollectedHR);
     Post(kOutputHDR, mainMessage_);
@@ -399,13 +401,18 @@ void CFEStatQuil::Info() const {
   CLogger::Print("  inputMode %d\n",
                  static_cast<int>(current_ != nullptr ? current_->inputMode : 0));
   CLogger::Print("  completedControl 0x%x, control 0x%x \n", collectedSet, expectedSet);
-  static constexpr const char* kKinds[5] = {"AE", "AF", "AWB", "LTM", "HR"};
-  for (unsigned i = 0; i < 5; ++i) {
-    CLogger::Print(
-        "  Collected %s: %#08x%08x, expected %#08x%08x\n", kKinds[i],
-        static_cast<unsigned>(collectedCount_[i] >> 32), static_cast<unsigned>(collectedCount_[i]),
-        static_cast<unsigned>(expectedCount_[i] >> 32), static_cast<unsigned>(expectedCount_[i]));
-  }
+  const auto high = [](uint64_t count) { return static_cast<unsigned>(count >> 32); };
+  const auto low = [](uint64_t count) { return static_cast<unsigned>(count); };
+  CLogger::Print("  Collected AE: %#08x%08x, expected %#08x%08x\n", high(collectedCount_[0]),
+                 low(collectedCount_[0]), high(expectedCount_[0]), low(expectedCount_[0]));
+  CLogger::Print("  Collected AF: %#08x%08x, expected %#08x%08x\n", high(collectedCount_[1]),
+                 low(collectedCount_[1]), high(expectedCount_[1]), low(expectedCount_[1]));
+  CLogger::Print("  Collected AWB: %#08x%08x, expected %#08x%08x\n", high(collectedCount_[2]),
+                 low(collectedCount_[2]), high(expectedCount_[2]), low(expectedCount_[2]));
+  CLogger::Print("  Collected LTM: %#08x%08x, expected %#08x%08x\n", high(collectedCount_[3]),
+                 low(collectedCount_[3]), high(expectedCount_[3]), low(expectedCount_[3]));
+  CLogger::Print("  Collected HR: %#08x%08x, expected %#08x%08x\n", high(collectedCount_[4]),
+                 low(collectedCount_[4]), high(expectedCount_[4]), low(expectedCount_[4]));
   if (header_ == nullptr) {
     return;
   }

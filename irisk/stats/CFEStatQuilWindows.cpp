@@ -358,7 +358,7 @@ bool CFEStatQuil::ConfigAFWindow4BracketCapture(const sMetaData* metadata) {
       }
     };
     restore();
-    if (bankOpMode_ == 1) {
+    if (bankOpMode == 1) {
       const eRegisterBankSelection bank = statsDrv_->BankInUse();
       statsDrv_->RegisterBankSelect(eRegisterBankSelection{bank ^ 1u});
       restore();

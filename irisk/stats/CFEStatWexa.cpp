@@ -100,7 +100,7 @@ void CFEStatWexa::AssignStatDrv(uint32_t runtimePipe) {
   afIblc_ = wexaDrv_ != nullptr ? wexaDrv_->AFIBLCDrvGet() : nullptr;
   lsc_ = wexaDrv_ != nullptr ? wexaDrv_->LSCDrvGet() : nullptr;
   pdp_ = wexaDrv_ != nullptr ? wexaDrv_->PDPDrvGet() : nullptr;
-  statsUnit_ = resources != nullptr && resources->GetStatsIndex(runtimePipe) == 1 ? 1 : 0;
+  pipeIndex = resources != nullptr && resources->GetStatsIndex(runtimePipe) == 1 ? 1 : 0;
   if (grid_ != nullptr) {
     grid_->DriverSet(wexaDrv_);
   }
@@ -126,7 +126,7 @@ void CFEStatWexa::InterruptsRegister() {
     return;
   }
   InterruptsUnregister();
-  const sPipeSources& pipe = kPipes[statsUnit_];
+  const sPipeSources& pipe = kPipes[pipeIndex];
   unsigned next = 0;
   for (Source source : pipe.status) {
     handles_[next++] = config->InterruptRegister(source, &ISRStatIRQ, this);
@@ -151,7 +151,7 @@ void CFEStatWexa::InterruptsUnregister() {
 
 void CFEStatWexa::InterruptsMask() {
   if (CConfigDrv* config = CConfigDrv::instance) {
-    for (Source source : kMaskOrder[statsUnit_]) {
+    for (Source source : kMaskOrder[pipeIndex]) {
       config->Mask(source);
     }
   }
@@ -162,8 +162,8 @@ void CFEStatWexa::InterruptsUnmask() {
   if (config == nullptr) {
     return;
   }
-  for (Source source : kMaskOrder[statsUnit_]) {
-    if (source == kPipes[statsUnit_].pipeDone) {
+  for (Source source : kMaskOrder[pipeIndex]) {
+    if (source == kPipes[pipeIndex].pipeDone) {
       VRM_WARNING("%s, need some delay ?", Name());
     }
     config->Unmask(source);
@@ -214,7 +214,7 @@ int CFEStatWexa::ISRStatDMAIRQ(void* context, uint32_t status, eHemrikInterruptS
 
 int CFEStatWexa::ISRPipeIRQ(void* context, uint32_t status, eHemrikInterruptSource) {
   auto* self = static_cast<CFEStatWexa*>(context);
-  if ((status & kPipes[self->statsUnit_].pipeDoneBit) != 0) {
+  if ((status & kPipes[self->pipeIndex].pipeDoneBit) != 0) {
     vrm::os::SemaphoreSignal(self->statSemaphore_[7]);
   }
   return 1;
@@ -222,7 +222,7 @@ int CFEStatWexa::ISRPipeIRQ(void* context, uint32_t status, eHemrikInterruptSour
 
 bool CFEStatWexa::BufferPath() const {
   const sMetaData* metadata = MetaDataOf(current_);
-  return bankOpMode_ == 1 || (metadata != nullptr && metadata->sifrInput != 0);
+  return bankOpMode == 1 || (metadata != nullptr && metadata->sifrInput != 0);
 }
 
 void CFEStatWexa::StatInterruptSelect() {
@@ -288,7 +288,11 @@ void CFEStatWexa::StatInterruptSelect() {
     accumulated_[kind] = 0;  // bits of a frame cut short must not complete this one
   }
   collectedSet = 0;
-  ++expectedCount_[0];
+  // The counters go AE, AF, AWB, LTM, HR.
+  constexpr unsigned kCounterOfKind[kKinds] = {0, 2, 1, 3, 4};
+  for (unsigned kind = 0; kind < kKinds; ++kind) {
+    expectedCount_[kCounterOfKind[kind]] += mask_[kind] != 0;
+  }
 }
 
 void CFEStatWexa::StatHdrBufferFill() {
@@ -321,7 +325,7 @@ void CFEStatWexa::ConfigRTDMAs(sProcessingFrameDescr* descr) {
     return;
   }
   const bool realTime = descr->inputMode == 1 || descr->inputMode == 2 || descr->inputMode == 4;
-  for (uint32_t id : kPipes[statsUnit_].rtDma) {
+  for (uint32_t id : kPipes[pipeIndex].rtDma) {
     tunables->ConfigRTDma(static_cast<uint32_t>(Channel()), realTime, id, 0);
   }
 }

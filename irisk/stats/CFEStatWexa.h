@@ -39,7 +39,7 @@ class CFEStatWexa : public CFEStatQuil {
   /// resource manager has none for it.
   void AssignStatDrv(uint32_t runtimePipe) override;
 
-  uint32_t PipeIndex() const { return statsUnit_; }
+  uint32_t PipeIndex() const { return pipeIndex; }
   /// The masks of the frame being collected: DMA status bits high, statistics status bits low.
   uint64_t Mask(unsigned kind) const { return kind < kKinds ? mask_[kind] : 0; }
 

@@ -145,6 +145,51 @@ TEST_F(FEStatCommands, TheHeaderFollowsEnablesAndThumbnails) {
   }
 }
 
+// The thumbnails of a zoom update: blocks of the region's size over the factors, at least 16
+// across and 2 down, moved left at the frame's edge rather than cut.
+TEST_F(FEStatCommands, ZoomThumbnailsKeepTheirCountsAndStayInTheFrame) {
+  const _FE_3A_Stats_Wexa& h = filter_->Header();
+  const sCFEStatZoomRect crop{0, 0, 640, 480};
+  const sCFEStatZoomRect none{0, 0, 0, 0};
+  struct sCase {
+    sCFEStatZoomRect thumbnail;
+    uint16_t factorX, factorY;
+    uint16_t x, across, down;
+  };
+  const sCase kCases[] = {
+      {{0, 0, 640, 480}, 64, 48, 0, 64, 48},
+      {{600, 0, 40, 40}, 8, 8, 560, 16, 8},  // 16 blocks of 5 would pass 640
+      {{0, 0, 64, 8}, 16, 1, 0, 16, 2},      // one block of 8 rows down
+  };
+  for (const sCase& c : kCases) {
+    ASSERT_EQ(filter_->StatZoomUpdate(640, 480, &crop, 64, 64, &crop, &none, &crop, &c.thumbnail,
+                                      c.factorX, c.factorY),
+              0);
+    EXPECT_EQ(h.thumbnailX, c.x) << c.thumbnail.x;
+    EXPECT_EQ(h.thumbnailDsX, c.across) << c.thumbnail.x;
+    EXPECT_EQ(h.thumbnailDsY, c.down) << c.thumbnail.x;
+  }
+}
+
+// A sensor gain past the inverse black level's range saturates it, and the second gain takes up
+// the rest (e = 70865 for a gain of 5000: the second gain grows by 70865 x 256 / 65535 / 256).
+TEST_F(FEStatCommands, AGainPastTheInverseBlackLevelScalesTheSecondGain) {
+  ASSERT_EQ(filter_->Start(), 0);
+  StatsPoolMake(1);
+  vrm::CBuffer* meta = metaPool_.Get(vrm::kNoWait);
+  std::memset(meta->Data(), 0, sizeof(sMetaData));
+  auto* metadata = meta->Data<sMetaData>();
+  metadata->sensorGain = 5000;
+  metadata->stats.secondGain = 1000;
+  vrm::CBuffer* list[] = {nullptr, meta};
+  ASSERT_EQ(harness_->Post(0, vrm::vrmMsg::Buffers(list)), 0);
+  EXPECT_EQ(metadata->stats.secondGain, 1000 * (70865 * 256 / 65535) / 256);
+  metadata->sensorGain = 1000;  // within the range: the second gain is left as it is
+  ASSERT_EQ(harness_->Post(0, vrm::vrmMsg::Buffers(list)), 0);
+  EXPECT_EQ(metadata->stats.secondGain, 1000 * (70865 * 256 / 65535) / 256);
+  meta->Release();
+}
+
 // The buffer layout, read back by the contract's own reader: the areas follow one another in the
 // order and at the alignments that it expects, and the size that ConfigGet gives covers them.
 TEST_F(FEStatCommands, TheBufferLayoutIsTheContracts) {

@@ -51,7 +51,7 @@ class CTestFEStat : public CFEStatQuil {
   const sProcessingFrameDescr& Current() const { return *current_; }
   const sFEStatGeometry& GeometryOf() const { return geometry_; }
   bool ColorHistPending() const { return colorHistPending_; }
-  uint32_t BankMode() const { return bankOpMode_; }
+  uint32_t BankMode() const { return bankOpMode; }
 
  protected:
   void StatInterruptSelect() override {

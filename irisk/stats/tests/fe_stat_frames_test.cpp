@@ -163,6 +163,28 @@ TEST_F(FEStatFrames, TheWatchdogEndsAStopWhoseStatisticsNeverCome) {
   }
 }
 
+// A memory-input frame is read by the raw-input DMA, whose source the metadata then names; a raw
+// buffer smaller than stride x height is not read from.
+TEST_F(FEStatFrames, AMemoryInputFrameIsReadOnlyFromABufferThatHoldsIt) {
+  StatsPoolMake(1);
+  constexpr uint64_t kMemoryInputRaw12 =
+      uint64_t{1} << format_word::kInputModeShift | uint64_t{2} << format_word::kPixelFormatShift;
+  for (const auto& [height, read] : {std::pair{200u, true}, std::pair{300u, false}}) {
+    // The raw buffers hold 64 KiB at a stride of 256: 256 rows.
+    vrm::CBuffer* meta = metaPool_.Get(vrm::kNoWait);
+    std::memset(meta->Data(), 0, sizeof(sMetaData));
+    meta->Data<sMetaData>()->formatWord = kMemoryInputRaw12;
+    vrm::CBuffer* raw = rawPool_.Get(vrm::kNoWait);
+    vrm::CBuffer* list[] = {raw, meta};
+    const sCaptureRequest request{.width = 128, .height = static_cast<uint16_t>(height)};
+    ASSERT_EQ(harness_->Post(0, vrm::vrmMsg::Buffers(list, &request, sizeof request)), 0);
+    EXPECT_EQ(meta->Data<sMetaData>()->stats.dataSourceWord, read ? 5u : 0u) << height;
+    meta->Release();
+    raw->Release();
+  }
+  EXPECT_TRUE(AllReturned());
+}
+
 // Commands posted with a clear apply flag are kept; once every command entry holds one, a further
 // command is refused instead of being dropped with a success.
 TEST_F(FEStatFrames, ACommandWithNoFreeEntryIsRefused) {

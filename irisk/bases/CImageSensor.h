@@ -161,6 +161,8 @@ class CImageSensor : public CDeviceDriverPeripheral {
   virtual uint32_t ExposureUpdateDelayGet() const { return 1; }
   virtual uint32_t GainUpdateDelayGet() const { return 0; }
   virtual int IsUpdateAllowed(eImageSensorUpdateType, bool) { return 1; }
+  /// Whether updates of this kind are to be fitted into the vertical blank; none by default.
+  virtual bool UpdateTimedGet(eImageSensorUpdateType) { return false; }
   /// The exposure in main-clock periods.
   virtual int ExposureTimeUpdate(uint32_t microseconds);
   virtual uint32_t FineIntegrationGet(uint32_t) const { return 0; }

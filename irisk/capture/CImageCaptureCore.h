@@ -58,6 +58,7 @@ class CBuffer;
 
 namespace irisk {
 
+enum eDeviceI2CUpdateType : uint32_t;
 class CDeviceDriver;
 class CDeviceDriverPeripheral;
 class CImageSensorDummy;
@@ -496,6 +497,11 @@ class CImageCaptureCore : public CICBase {
   void AdjustAEGainsHelper(uint16_t* analog, uint16_t* isp, uint16_t* digital, uint16_t limit,
                            float maxGain, uint32_t* residual);
   static void FrameRecordFill(sUpdateFrameRecord* record, const sAEMetaData& result);
+  /// A result that leaves the bracket: one F-sync set with its frame record and a bracket unit.
+  int AEUpdateSplitAndEnqueDropBKT(sAEMetaData* result);
+  /// The I2C controller's question before a timed update: microseconds left before the
+  /// update's latch line; 0xFFFFFFFF when the update needs no timing.
+  static uint32_t GetVBlankMargin(void* core, eDeviceI2CUpdateType type);
   void FrameRecordApply(const sUpdateFrameRecord& record);
 
   /// Posts a data word to the core's own exposure input, as the exposure filter would.

@@ -9,6 +9,7 @@
 #include "irisk/bases/CImageSensor.h"
 #include "irisk/capture/CImageCaptureCore.h"
 #include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/drivers/buses/CSMBusController.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"
 
@@ -76,6 +77,10 @@ int CImageCaptureCore::AEUpdateSplitAndEnque(sAEMetaData* result, bool) {
     return -1;
   }
   uint16_t flags = result->flags;
+  constexpr uint16_t kFlagDropBracket = 0x2000;
+  if ((flags & kFlagDropBracket) != 0) {
+    return AEUpdateSplitAndEnqueDropBKT(result);
+  }
   if (flags <= 1 && result->bracketing == 0) {
     return 0;
   }
@@ -241,6 +246,75 @@ int CImageCaptureCore::AEUpdateSplitAndEnque(sAEMetaData* result, bool) {
     queue->UpdatePut(sets[set]);
   }
   return 0;
+}
+
+int CImageCaptureCore::AEUpdateSplitAndEnqueDropBKT(sAEMetaData* result) {
+  CImageCaptureAEMultiQ* queue = updates_;
+  if (!queue->HasRoom(1)) {
+    VRM_WARNING("%s: exposure queue full, update of frame %u refused\n", Name(),
+                static_cast<unsigned>(result->frameNumber));
+    return -1;
+  }
+  sUpdateUnit* set[kUpdateUnitKinds] = {};
+  queue->UpdateFetchFromPool(set, false);
+  sUpdateUnit* record = set[UPDATE_UNIT_FRAME_RECORD];
+  record->id = UPDATE_UNIT_FRAME_RECORD;
+  FrameRecordFill(&record->frameRecord, *result);
+  // Nothing goes to the sensor: the record only reports the frame outside the bracket.
+  sUpdateUnit* bracket = set[UPDATE_UNIT_BRACKET];
+  bracket->id = UPDATE_UNIT_BRACKET;
+  bracket->bracket = {};
+  bracket->bracket.mode = 255;
+  bracket->bracket.bracketOn = 1;
+  bracket->bracket.bracketFlagC = 1;
+  queue->UpdatePut(set);
+  return 0;
+}
+
+uint32_t CImageCaptureCore::GetVBlankMargin(void* context, eDeviceI2CUpdateType type) {
+  constexpr uint32_t kNoLimit = 0xFFFFFFFF;
+  auto* core = static_cast<CImageCaptureCore*>(context);
+  CImageSensor* sensor = core->Sensor();
+  if (type < kI2CUpdateExposure || type > kI2CUpdateExposureAndFrameLength || sensor == nullptr) {
+    return kNoLimit;
+  }
+  const auto kind = static_cast<eImageSensorUpdateType>(type);
+  if (!sensor->UpdateTimedGet(kind) || core->roleBlock.clockMaster == 0 ||
+      core->lastTriggerRSync_) {
+    return kNoLimit;
+  }
+  // Read out and not armed again: the frame's lines are in, the next frame not yet started.
+  const bool readOut = core->frameDoneTime_ > core->rvsyncTime_;
+  if (sensor->IsUpdateAllowed(kind, readOut && !core->armed_) == 0) {
+    return 0;
+  }
+  const uint32_t latch = sensor->LatchPointLineCountGet(kind);
+  const float lineUs = sensor->LineTimeGet();
+  const uint64_t nowUs = IspTimeCodeGet() / 6;
+  const sCImageSensorConfig* mode = sensor->ConfigGet(core->configuration_);
+  const uint32_t height = mode != nullptr ? mode->height : 0;
+  const int64_t frameLines = sensor->TotalVSizeGet();
+  int64_t lines = 0;
+  int64_t elapsedUs = 0;
+  constexpr auto kSyncMaster = static_cast<eImageSensorMultiSync>(1);
+  if (sensor->SyncModeGet() == kSyncMaster) {
+    lines = frameLines;
+    elapsedUs = static_cast<int64_t>(nowUs - core->rvsyncTime_ / 6);
+  } else {
+    const bool skipping = core->meta_ != nullptr && core->meta_->ae.sifrActive > 0;
+    const uint32_t picture = skipping ? height : height / 2;
+    lines = frameLines - picture;
+    const auto readoutUs = static_cast<int64_t>(lineUs * static_cast<float>(height));
+    const auto sinceFSync = static_cast<int64_t>(nowUs - core->frameDoneTime_ / 6);
+    if (readOut && sinceFSync <= readoutUs) {
+      elapsedUs = sinceFSync;
+    } else {
+      elapsedUs = static_cast<int64_t>(nowUs - core->rvsyncTime_ / 6) - readoutUs;
+    }
+  }
+  const auto margin =
+      static_cast<int64_t>(lineUs * static_cast<float>(lines - latch - 2)) - elapsedUs;
+  return margin > 0 ? static_cast<uint32_t>(std::min<int64_t>(margin, kNoLimit - 1)) : 0;
 }
 
 int CImageCaptureCore::AEUpdateTrigger(bool rSync) {

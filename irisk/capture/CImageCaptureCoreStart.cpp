@@ -11,6 +11,7 @@
 #include "irisk/controller/controller_trace.h"
 #include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/frontend/CDMADrv.h"
 #include "irisk/drivers/frontend/CLPDPWexa.h"
 #include "irisk/drivers/frontend/CMipiCsi2.h"
@@ -176,6 +177,9 @@ void CImageCaptureCore::CaptureDataStartExecute(uint32_t, bool flag) {
       interface->EnableFEPDualBankWr(false);
     }
     CaptureDataConfig();
+    if (auto* bus = static_cast<CSMBusController*>(devices_[kDeviceI2CController])) {
+      bus->RegisterVBlankMargin(&CImageCaptureCore::GetVBlankMargin, this);
+    }
   }
   TraceEventMark(kTraceInitSensor);
   if (sensor != nullptr && mode != nullptr) {

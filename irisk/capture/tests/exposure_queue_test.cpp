@@ -41,14 +41,20 @@ class CDelayedSensor : public CImageSensorDummy {
     writes.push_back("G" + std::to_string(gain.channel.r));
     return 0;
   }
+  bool UpdateTimedGet(eImageSensorUpdateType) override { return timed; }
+  int IsUpdateAllowed(eImageSensorUpdateType, bool) override { return allowed ? 1 : 0; }
 
   std::vector<std::string> writes;
+  bool timed = false;
+  bool allowed = true;
 };
 
 class CTestCore : public CImageCaptureCoreWexa {
  public:
   using CImageCaptureCoreWexa::AdjustAEGainsHelper;
   using CImageCaptureCoreWexa::CImageCaptureCoreWexa;
+  using CImageCaptureCoreWexa::GetVBlankMargin;
+  void ClockMasterSet(uint8_t on) { roleBlock.clockMaster = on; }
   void GainLimits(uint16_t analog, uint32_t isp, uint32_t digital) {
     maxAnalogGain_ = analog;
     ispGainLimit_ = isp;
@@ -210,6 +216,36 @@ TEST_F(ExposureQueue, GainsBeyondTheAnalogLimitMoveToTheIspAndThenTheSensorsDigi
     EXPECT_EQ(isp, c.wantIsp) << c.analog;
     EXPECT_EQ(digital, c.wantDigital) << c.analog;
   }
+}
+
+TEST_F(ExposureQueue, AResultThatLeavesTheBracketIsReportedAtTheFSyncWithoutASensorWrite) {
+  sAEMetaData result = Result(30, 300, 9);
+  result.flags |= 0x2000;
+  Core().AeControl(0, &result, false);
+  ASSERT_EQ(Core().PendingUpdates(), 1);
+  sensor_.writes.clear();
+  Core().AEUpdateTrigger(true);
+  EXPECT_EQ(Core().PendingUpdates(), 1) << "an F-sync set";
+  Core().AEUpdateTrigger(false);
+  EXPECT_EQ(Core().PendingUpdates(), 0);
+  EXPECT_TRUE(sensor_.writes.empty());
+  EXPECT_EQ(Core().CurrentMetaData()->ae.exposureClocks, 30 * kLine);
+}
+
+TEST_F(ExposureQueue, OnlyTheClockMastersTimedUpdatesAfterAnFSyncGetAMargin) {
+  constexpr uint32_t kNone = 0xFFFFFFFF;
+  void* core = &Core();
+  EXPECT_EQ(CTestCore::GetVBlankMargin(core, kI2CUpdateExposure), kNone) << "untimed";
+  sensor_.timed = true;
+  EXPECT_EQ(CTestCore::GetVBlankMargin(core, kI2CUpdateExposure), kNone) << "a slave";
+  Core().ClockMasterSet(1);
+  Core().AEUpdateTrigger(false);  // the last sync was an F-sync
+  const uint32_t margin = CTestCore::GetVBlankMargin(core, kI2CUpdateAnalogGain);
+  EXPECT_GT(margin, 0u);
+  EXPECT_LT(margin, 2000000u) << "within the frame's 2 s at the placeholder's rate";
+  EXPECT_EQ(CTestCore::GetVBlankMargin(core, kI2CUpdateDigitalGain), kNone);
+  sensor_.allowed = false;
+  EXPECT_EQ(CTestCore::GetVBlankMargin(core, kI2CUpdateAnalogGain), 0u);
 }
 
 TEST(ExposureModes, StrobeTypesConvertToProjectorModes) {

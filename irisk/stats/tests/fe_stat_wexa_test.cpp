@@ -10,6 +10,7 @@
 #include "irisk/services/CTuningParamService.h"
 #include "irisk/stats/CFEStatWexa.h"
 #include "irisk/stats/tests/fe_stat_rig.h"
+#include "vrm/pools/CTaskPool.h"
 
 namespace irisk::testing_stats {
 namespace {
@@ -227,6 +228,60 @@ TEST_F(FEStatWexa, LocalStatisticsReachTheShadingAndHdrPins) {
   for (const unsigned output : {0u, 1u, 2u}) {
     EXPECT_EQ(TakeFrame(output), 1u);
   }
+}
+
+/// Asks for a colour histogram from a task of its own, which waits until it is answered.
+struct sCapture {
+  CFEStatWexa* filter;
+  uint32_t target[4096];
+  int result = 1;
+  vrm::CPooledSemaphore done;
+
+  void Start() {
+    const vrm::CTaskPool::Entry entry = [](void* self) {
+      auto* capture = static_cast<sCapture*>(self);
+      capture->result = capture->filter->ColorHistCapture(capture->target);
+      capture->done.Signal();
+    };
+    ASSERT_NE(vrm::CTaskPool::instance->Spawn("CAPTURE", 20, 4096, entry, this), 0u);
+  }
+};
+
+// A capture waits for the next frame whose colour histogram comes, and gets that frame's; a stop
+// answers one that is still waiting.
+TEST_F(FEStatWexa, AColourHistogramCaptureGetsTheNextFramesHistogram) {
+  Make(2);
+  WindowsSet();
+  ASSERT_EQ(wexa_->ComponentEnable(kFEStatColorHistogram, true, true), 0);
+  StatsPool(1);
+  FramePostTo({});
+  EXPECT_EQ(wexa_->Mask(CFEStatWexa::kKindAWB) >> 32, 0x40000000u | 0x4000000u);
+  auto capture = std::make_unique<sCapture>();
+  capture->filter = wexa_.get();
+  capture->Start();
+  EXPECT_FALSE(capture->done.Wait(5));  // it waits for the frame
+  const CFEStatsReader reader(wexa_->StatsOfCurrent(), wexa_->RoomOfCurrent());
+  const sFEStatsPlace histogram = reader.MainPartPlace(eFEStatsMainPart::kColorHistogram);
+  ASSERT_EQ(histogram.bytes, 16384u);
+  for (uint32_t i = 0; i < 4096; ++i) {
+    const uint32_t bin = i * 7;
+    std::memcpy(wexa_->StatsOfCurrent() + histogram.offset + 4 * i, &bin, 4);
+  }
+  CFEStatWexa::ISRStatIRQ(wexa_.get(), 0x10000 | 1, eHemrikInterruptSource{37});
+  CFEStatWexa::ISRStatDMAIRQ(wexa_.get(), 0x44000000, eHemrikInterruptSource{35});
+  ASSERT_TRUE(capture->done.Wait(5));
+  EXPECT_EQ(capture->result, 0);
+  EXPECT_EQ(capture->target[100], 700u);
+  CFEStatWexa::ISRPipeIRQ(wexa_.get(), 1u << 13, eHemrikInterruptSource{56});
+  FrameComplete();
+
+  FramePostTo({});
+  capture->result = 1;
+  capture->Start();
+  EXPECT_FALSE(capture->done.Wait(5));
+  wexaHarness_.reset();  // the stop answers the capture
+  ASSERT_TRUE(capture->done.Wait(5));
+  EXPECT_EQ(capture->result, -1);
 }
 
 // In two-bank mode the elements come packed in the buffer, and the collection moves each into its

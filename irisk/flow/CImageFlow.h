@@ -317,6 +317,41 @@ class CImageFlow : public vrm::CObject {
     const vrm::CObject* Object() const;
   };
   enum class ePin : uint8_t { kInput, kOutput, kPool };
+  /// The filters that a row of a bind table names, for the channel being bound.
+  enum eBindTarget : uint8_t {
+    kTargetIC,
+    kTargetAE,
+    kTargetAF,
+    kTargetAWB,
+    kTargetLSC,
+    kTargetPDAF,
+    kTargetTimeMachine,
+    kTargetPDE,
+    kTargetPCEAlgo,
+    kTargetAlgoCtrl,
+    kTargetVideoFlow,
+    kTargetStillFlow,
+    kTargetUserAgent,
+    kTargetVisionResize,
+    kTargetNcc,
+    kTargetFEStat,
+    kTargetAFEProc,
+    kTargetToneCurve,
+    kTargetLTM,
+    kTargetDpc,
+    kTargetKey,
+    kTargetVio,
+    kTargetZAZud,
+    kTargetSink,
+    kTargetBlurM,
+    kTargetLensController,
+    kTargetFDDcn,
+    kTargetADDcn,
+    kTargetDepthHist,
+  };
+  /// The filter of that kind that the channel is bound to; none for what the flow lacks. This flow
+  /// knows the capture loop's and the shared flows' filters; the generation's knows the rest.
+  virtual sBindee BindeeOf(eBindTarget target, uint32_t channel) const;
   static sBindee Multi(vrm::CMultiFilter* filter);
   static sBindee Single(vrm::CFilter* filter);
   static sBindee Capture(CICBase* filter);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "irisk/algo/CAlgoControl.h"
 #include "irisk/bases/proxies/CAEBase.h"
 #include "irisk/bases/proxies/CAFBase.h"
 #include "irisk/bases/proxies/CAFilterBase.h"
@@ -11,6 +12,7 @@
 #include "irisk/bases/proxies/CICBase.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/flow/CImageFlow.h"
+#include "irisk/flow/CSyncSink.h"
 #include "irisk/records/capture_info.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
 #include "vrm/io/CFilter.h"
@@ -59,6 +61,47 @@ const vrm::CObject* CImageFlow::sBindee::Object() const {
   if (single != nullptr)
     return single;
   return sink;
+}
+
+CImageFlow::sBindee CImageFlow::BindeeOf(eBindTarget target, uint32_t channel) const {
+  if (channel >= channelCount) {
+    return {};
+  }
+  const sImageFlowChDescr& d = chDescr[channel];
+  switch (target) {
+    case kTargetIC:
+      return Capture(d.hIC);
+    case kTargetAE:
+      return Multi(d.hAE);
+    case kTargetAF:
+      return Focus(d.hAF);
+    case kTargetAWB:
+      return Multi(d.hAWB);
+    case kTargetLSC:
+      return Single(d.hLSC);
+    case kTargetPDAF:
+      return Multi(hPDAF);
+    case kTargetTimeMachine:
+      return Multi(hTimeMachine);
+    case kTargetAlgoCtrl:
+      return Multi(hAlgoCtrl);
+    case kTargetVideoFlow:
+      return Multi(hVideoFlow);
+    case kTargetStillFlow:
+      return Multi(hStillFlow);
+    case kTargetSink:
+      return Sink(hSink);
+    case kTargetToneCurve:
+      return Single(d.hToneCurve);
+    case kTargetLTM:
+      return Single(d.hLTM);
+    case kTargetDpc:
+      return Single(d.hDpc);
+    case kTargetDepthHist:
+      return Single(d.hDepthHist);
+    default:
+      return {};
+  }
 }
 
 CImageFlow::sBindee CImageFlow::Multi(vrm::CMultiFilter* f) { return {.multi = f}; }
@@ -238,9 +281,9 @@ void CImageFlow::ChannelSetupCommon(uint32_t channel, int32_t bufferCount, bool 
                          hw.hwInfoFlag != 0 && (hw.hwInfoKind == 1 || channel == 2);
   d.pool[FILTER_AE][0] = StaticPoolMake(named(d.hAE, "00", "AEFLASHDATA"), n,
                                         longFlash ? kAEFlashBytesLong : kAEFlashBytes, 8);
-  if (d.hAWB != nullptr) {
+  if (const sBindee awb = BindeeOf(kTargetAWB, channel); awb.Present()) {
     d.pool[FILTER_AWB][0] =
-        StaticPoolMake(named(d.hAWB, "00", "AWBMETADATA1"), n + 4, kAWBMetaBytes, 8);
+        StaticPoolMake(named(awb.Object(), "00", "AWBMETADATA1"), n + 4, kAWBMetaBytes, 8);
   }
   d.pool[FILTER_AF][0] = StaticPoolMake(named(d.hAF, "00", "AFMETADATA"), n, kAFMetaBytes, 8);
   d.pool[FILTER_LSC][0] = StaticPoolMake(named(d.hLSC, "00", "LSCPool"), kLSCBuffers, kLSCBytes, 8);
@@ -255,7 +298,7 @@ void CImageFlow::ChannelSetupCommon(uint32_t channel, int32_t bufferCount, bool 
   d.pipe[FILTER_PDAF][0] = PipeMake("ICPDAFToCAF", channel, n, "ICPDAFToCAF");
   d.pool[FILTER_PDAF][0] = StaticPoolMake(named(hPDAF, "00", "PDAFMetadata"), n, kPDAFMetaBytes, 8);
   d.pipe[FILTER_PDAF][1] = nullptr;
-  BindPin(Multi(hPDAF), channel, ePin::kOutput, 0, CPDAF_OUTPUT_AFEPROC, nullptr);
+  BindPin(BindeeOf(kTargetPDAF, channel), channel, ePin::kOutput, 0, CPDAF_OUTPUT_AFEPROC, nullptr);
 }
 
 void CImageFlow::ChannelTearDownCommon(uint32_t channel) {
@@ -279,14 +322,14 @@ int CImageFlow::Bind3AControlLoop(uint32_t channel) {
   if (channel >= channelCount || chDescr[channel].pipe == nullptr) {
     return 0;
   }
-  const sImageFlowChDescr& d = chDescr[channel];
   const uint32_t c = channel;
-  const sBindee ic = Capture(d.hIC);
-  const sBindee ae = Multi(d.hAE);
-  const sBindee af = Focus(d.hAF);
-  const sBindee awb = Multi(d.hAWB);
-  const sBindee lsc = Single(d.hLSC);
-  const sBindee pdaf = Multi(hPDAF);
+  const sBindee ic = BindeeOf(kTargetIC, c);
+  const sBindee ae = BindeeOf(kTargetAE, c);
+  const sBindee af = BindeeOf(kTargetAF, c);
+  const sBindee awb = BindeeOf(kTargetAWB, c);
+  const sBindee lsc = BindeeOf(kTargetLSC, c);
+  const sBindee pdaf = BindeeOf(kTargetPDAF, c);
+  const sBindee dhp = BindeeOf(kTargetDepthHist, c);
   auto P = [&](uint32_t f, uint32_t i) { return PipeAt(c, f, i); };
   auto Q = [&](uint32_t f, uint32_t i) { return PoolAt(c, f, i); };
   int r = 0;
@@ -305,8 +348,7 @@ int CImageFlow::Bind3AControlLoop(uint32_t channel) {
   r = BindPin(lsc, c, ePin::kPool, 0, 0, Q(FILTER_LSC, 0));
   r = BindPin(lsc, c, ePin::kOutput, 0, 0, P(FILTER_LSC, 0));
   r = BindPin(lsc, c, ePin::kInput, 0, 0, P(FILTER_IC, CIC_OUTPUT_LSC));
-  if (d.hDepthHist != nullptr) {
-    const sBindee dhp = Single(d.hDepthHist);
+  if (dhp.Present()) {
     r = BindPin(dhp, c, ePin::kPool, 0, 0, Q(FILTER_DEPTHHIST, 0));
     r = BindPin(dhp, c, ePin::kOutput, 0, 0, P(FILTER_DEPTHHIST, 0));
     r = BindPin(dhp, c, ePin::kInput, 0, 0, P(FILTER_IC, CIC_OUTPUT_DEPTHHIST));
@@ -317,7 +359,7 @@ int CImageFlow::Bind3AControlLoop(uint32_t channel) {
   r = BindPin(pdaf, c, ePin::kInput, 0, 0, P(FILTER_IC, CIC_OUTPUT_PDAF_FPC_AFE));
   r = BindPin(ae, c, ePin::kPool, 0, 0, Q(FILTER_AE, 0));
   r = BindPin(af, c, ePin::kPool, 0, 0, Q(FILTER_AF, 0));
-  if (d.hAWB != nullptr) {
+  if (awb.Present()) {
     r = BindPin(awb, c, ePin::kPool, 0, 0, Q(FILTER_AWB, 0));
     r = BindPin(awb, c, ePin::kPool, 0, 1, Q(FILTER_AWB, 1));
   }
@@ -325,7 +367,7 @@ int CImageFlow::Bind3AControlLoop(uint32_t channel) {
   r = BindPin(ae, c, ePin::kOutput, 0, 0, P(FILTER_AE, 0));
   r = BindPin(af, c, ePin::kOutput, 0, 0, P(FILTER_AF, 0));
   r = BindPin(af, c, ePin::kOutput, 0, 1, P(FILTER_AF, 1));
-  if (d.hAWB != nullptr) {
+  if (awb.Present()) {
     r = BindPin(awb, c, ePin::kOutput, 0, 0, P(FILTER_AWB, 0));
     r = BindPin(awb, c, ePin::kOutput, 0, 1, P(FILTER_AWB, 1));
   }
@@ -336,14 +378,14 @@ void CImageFlow::Unbind3AControlLoop(uint32_t channel) {
   if (channel >= channelCount) {
     return;
   }
-  const sImageFlowChDescr& d = chDescr[channel];
   const uint32_t c = channel;
-  const sBindee ic = Capture(d.hIC);
-  const sBindee ae = Multi(d.hAE);
-  const sBindee af = Focus(d.hAF);
-  const sBindee awb = Multi(d.hAWB);
-  const sBindee lsc = Single(d.hLSC);
-  const sBindee pdaf = Multi(hPDAF);
+  const sBindee ic = BindeeOf(kTargetIC, c);
+  const sBindee ae = BindeeOf(kTargetAE, c);
+  const sBindee af = BindeeOf(kTargetAF, c);
+  const sBindee awb = BindeeOf(kTargetAWB, c);
+  const sBindee lsc = BindeeOf(kTargetLSC, c);
+  const sBindee pdaf = BindeeOf(kTargetPDAF, c);
+  const sBindee dhp = BindeeOf(kTargetDepthHist, c);
   auto clear = [&](const sBindee& f, ePin pin, uint32_t first, uint32_t last) {
     for (uint32_t i = first; i <= last; ++i) {
       BindPin(f, c, pin, 0, i, nullptr);
@@ -358,25 +400,24 @@ void CImageFlow::Unbind3AControlLoop(uint32_t channel) {
   clear(lsc, ePin::kPool, 0, 0);
   clear(pdaf, ePin::kOutput, 0, 1);
   clear(lsc, ePin::kOutput, 0, 0);
-  if (d.hDepthHist != nullptr) {
-    const sBindee dhp = Single(d.hDepthHist);
+  if (dhp.Present()) {
     clear(dhp, ePin::kPool, 0, 0);
     clear(dhp, ePin::kInput, 0, 0);
     clear(dhp, ePin::kOutput, 0, 0);
   }
   clear(ae, ePin::kInput, 0, 3);
   clear(af, ePin::kInput, 0, 3);
-  if (d.hAWB != nullptr) {
+  if (awb.Present()) {
     clear(awb, ePin::kInput, 0, 1);
   }
   clear(ae, ePin::kPool, 0, 0);
   clear(af, ePin::kPool, 0, 0);
-  if (d.hAWB != nullptr) {
+  if (awb.Present()) {
     clear(awb, ePin::kPool, 0, 1);
   }
   clear(ae, ePin::kOutput, 0, 0);
   clear(af, ePin::kOutput, 0, 1);
-  if (d.hAWB != nullptr) {
+  if (awb.Present()) {
     clear(awb, ePin::kOutput, 0, 1);
   }
 }

@@ -332,37 +332,6 @@ class CImageFlowWexa : public CImageFlow {
                      uint64_t wanted, void** addresses, uint64_t capacity, uint64_t stride,
                      uint64_t width, uint64_t lines);
 
-  /// The filters that a row of a bind table names, for the channel being bound.
-  enum eBindTarget : uint8_t {
-    kTargetIC,
-    kTargetAE,
-    kTargetAF,
-    kTargetAWB,
-    kTargetLSC,
-    kTargetPDAF,
-    kTargetTimeMachine,
-    kTargetPDE,
-    kTargetPCEAlgo,
-    kTargetAlgoCtrl,
-    kTargetVideoFlow,
-    kTargetStillFlow,
-    kTargetUserAgent,
-    kTargetVisionResize,
-    kTargetNcc,
-    kTargetFEStat,
-    kTargetAFEProc,
-    kTargetToneCurve,
-    kTargetLTM,
-    kTargetDpc,
-    kTargetKey,
-    kTargetVio,
-    kTargetZAZud,
-    kTargetSink,
-    kTargetBlurM,
-    kTargetLensController,
-    kTargetFDDcn,
-    kTargetADDcn,
-  };
   /// When a row applies.
   enum class eBindWhen : uint8_t { kAlways, kStillFlow, kAFEProc, kNoAFEProc, kAWB };
   /// What a row binds: nothing (the pin is cleared), a pipe or a pool of the channel's tables.
@@ -384,7 +353,7 @@ class CImageFlowWexa : public CImageFlow {
   /// The wrapper that owns a channel's capture filter and the filter's index in it, as the
   /// camera starts; null for a channel beyond the table or a wrapper that is not made.
   CImageCaptureMultiCamWrapper* WrapperOf(uint32_t channel, uint64_t* index) const;
-  sBindee BindeeOf(eBindTarget target, uint32_t channel) const;
+  sBindee BindeeOf(eBindTarget target, uint32_t channel) const override;
   /// Applies the rows in their order; the last bind's result.
   int BindRows(uint32_t channel, const sBindRow* rows, size_t count);
   template <size_t N>

@@ -148,6 +148,15 @@ constexpr Row kUnbindFE[] = {
     Clear(FDDCN, Pin::kOutput, 0, 0, 2),
     Clear(ADDCN, Pin::kInput, 0, 0, 2),
     Clear(ADDCN, Pin::kOutput, 0, 0, 2),
+    // Pins that BindFE and BindLTM bind and that the list above leaves bound, to pipes and pools
+    // that the channel's teardown then deletes: the frame history's outputs, the depth
+    // processor's inputs (also without a still flow), outputs and pools, the PCE algorithm's
+    // outputs.
+    Clear(TM, Pin::kOutput, 0, 0, 8),
+    Clear(PDE, Pin::kInput, 0, 0, 6),
+    Clear(PDE, Pin::kOutput, 0, 0, 7),
+    Clear(PDE, Pin::kPool, 0, 0, 12),
+    Clear(PCE, Pin::kOutput, 0, 0, 2),
 };
 
 constexpr Row kBindFEStatPrimary[] = {
@@ -226,33 +235,15 @@ constexpr Row kUnbindDpc[] = {
 }  // namespace
 
 CImageFlow::sBindee CImageFlowWexa::BindeeOf(eBindTarget target, uint32_t channel) const {
-  const sImageFlowChDescr& d = chDescr[channel];
+  if (channel >= channelCount) {
+    return {};
+  }
   const sImageFlowChDescrWexa& w = chDescrWexa[channel];
   switch (target) {
-    case kTargetIC:
-      return Capture(d.hIC);
-    case kTargetAE:
-      return Multi(d.hAE);
-    case kTargetAF:
-      return Focus(d.hAF);
-    case kTargetAWB:
-      return Multi(d.hAWB);
-    case kTargetLSC:
-      return Single(d.hLSC);
-    case kTargetPDAF:
-      return Multi(hPDAF);
-    case kTargetTimeMachine:
-      return Multi(hTimeMachine);
     case kTargetPDE:
       return Multi(hPDE);
     case kTargetPCEAlgo:
       return Multi(hPCEAlgo);
-    case kTargetAlgoCtrl:
-      return Multi(hAlgoCtrl);
-    case kTargetVideoFlow:
-      return Multi(hVideoFlow);
-    case kTargetStillFlow:
-      return Multi(hStillFlow);
     case kTargetUserAgent:
       return Multi(hUserAgent);
     case kTargetVisionResize:
@@ -263,20 +254,12 @@ CImageFlow::sBindee CImageFlowWexa::BindeeOf(eBindTarget target, uint32_t channe
       return Single(w.hFEStat);
     case kTargetAFEProc:
       return Single(w.hAFEProc);
-    case kTargetToneCurve:
-      return Single(d.hToneCurve);
-    case kTargetLTM:
-      return Single(d.hLTM);
-    case kTargetDpc:
-      return Single(d.hDpc);
     case kTargetKey:
       return Multi(hKey);
     case kTargetVio:
       return Multi(hVio);
     case kTargetZAZud:
       return Multi(hZAZud);
-    case kTargetSink:
-      return Sink(hSink);
     case kTargetBlurM:
       return Single(w.hBlurM);
     case kTargetLensController:
@@ -285,8 +268,9 @@ CImageFlow::sBindee CImageFlowWexa::BindeeOf(eBindTarget target, uint32_t channe
       return Multi(hFDDcn);
     case kTargetADDcn:
       return Multi(hADDcn);
+    default:
+      return CImageFlow::BindeeOf(target, channel);
   }
-  return {};
 }
 
 int CImageFlowWexa::BindRows(uint32_t channel, const sBindRow* rows, size_t count) {
@@ -294,8 +278,8 @@ int CImageFlowWexa::BindRows(uint32_t channel, const sBindRow* rows, size_t coun
       chDescr[channel].pool == nullptr) {
     return 0;
   }
-  const sImageFlowChDescr& d = chDescr[channel];
   const sImageFlowChDescrWexa& w = chDescrWexa[channel];
+  const bool hasAWB = BindeeOf(kTargetAWB, channel).Present();
   int result = 0;
   for (size_t r = 0; r < count; ++r) {
     const sBindRow& row = rows[r];
@@ -303,7 +287,7 @@ int CImageFlowWexa::BindRows(uint32_t channel, const sBindRow* rows, size_t coun
                          (row.when == eBindWhen::kStillFlow && hStillFlow != nullptr) ||
                          (row.when == eBindWhen::kAFEProc && w.hAFEProc != nullptr) ||
                          (row.when == eBindWhen::kNoAFEProc && w.hAFEProc == nullptr) ||
-                         (row.when == eBindWhen::kAWB && d.hAWB != nullptr);
+                         (row.when == eBindWhen::kAWB && hasAWB);
     const sBindee filter = BindeeOf(row.target, channel);
     if (!applies || !filter.Present()) {
       continue;
@@ -343,9 +327,7 @@ int CImageFlowWexa::BindFEStatSecondary(uint32_t channel, bool enable, bool focu
   if (w.dualStat != 0 && !enable) {
     BindPin(ic, channel, ePin::kOutput, 0, CIC_OUTPUT_STAT1, nullptr);
     BindPin(ic, channel, ePin::kPool, 0, 7, nullptr);
-    if (chDescr[channel].hAWB != nullptr) {
-      BindPin(BindeeOf(kTargetAWB, channel), channel, ePin::kInput, 0, 1, nullptr);
-    }
+    BindPin(BindeeOf(kTargetAWB, channel), channel, ePin::kInput, 0, 1, nullptr);
   }
   w.dualStat = enable ? 1 : 0;
   w.dualStatAF = focusToo ? 1 : 0;
@@ -363,9 +345,7 @@ int CImageFlowWexa::BindFEStatSecondary(uint32_t channel, bool enable, bool focu
   for (uint32_t output : {0u, 1u, 4u, 3u}) {  // Stat2AE, Stat2AF, pipe 4, Stat2HDR
     BindPin(partnerStats, p, ePin::kOutput, 0, output, nullptr);
   }
-  if (chDescr[p].hAWB != nullptr) {
-    BindPin(BindeeOf(kTargetAWB, p), channel, ePin::kInput, 0, 0, nullptr);
-  }
+  BindPin(BindeeOf(kTargetAWB, p), channel, ePin::kInput, 0, 0, nullptr);
   vrm::CPipe* second = PipeAt(channel, FILTER_IC, CIC_OUTPUT_STAT1);
   BindPin(partnerStats, p, ePin::kInput, 0, 0, second);
   BindPin(ic, channel, ePin::kOutput, 0, CIC_OUTPUT_STAT1, second);
@@ -380,11 +360,8 @@ int CImageFlowWexa::DualStatBindingReset(uint32_t channel) {
   }
   const sBindee partnerIC = BindeeOf(kTargetIC, p);
   BindPin(partnerIC, p, ePin::kOutput, 0, CIC_OUTPUT_STAT1, nullptr);
-  int result = BindPin(partnerIC, p, ePin::kPool, 0, 7, nullptr);
-  if (chDescr[p].hAWB != nullptr) {
-    result = BindPin(BindeeOf(kTargetAWB, p), channel, ePin::kInput, 0, 1, nullptr);
-  }
-  return result;
+  BindPin(partnerIC, p, ePin::kPool, 0, 7, nullptr);
+  return BindPin(BindeeOf(kTargetAWB, p), channel, ePin::kInput, 0, 1, nullptr);
 }
 
 int CImageFlowWexa::Bind3AControlLoop(uint32_t channel) {
@@ -409,7 +386,7 @@ int CImageFlowWexa::BindLensController(uint32_t channel) {
   if (channel > 3 || hLensController == nullptr || channel >= channelCount) {
     return 0;
   }
-  const sBindee lc = Multi(hLensController);
+  const sBindee lc = BindeeOf(kTargetLensController, channel);
   vrm::CPipe* toLens = PipeAt(channel, FILTER_IC, CIC_OUTPUT_LC);
   BindPin(BindeeOf(kTargetIC, channel), channel, ePin::kOutput, 0, CIC_OUTPUT_LC, toLens);
   BindPin(lc, channel, ePin::kInput, 0, 0, toLens);
@@ -444,7 +421,7 @@ int CImageFlowWexa::BindInput(uint32_t channel, eCImageFlowInput input, vrm::CPi
   if (channel >= channelCount) {
     return 0;
   }
-  const sBindee agent = Multi(hUserAgent);
+  const sBindee agent = BindeeOf(kTargetUserAgent, channel);
   switch (input) {
     case CIMAGEFLOW_INPUT_OFFLINE_FD:
     case CIMAGEFLOW_INPUT_OFFLINE_FD_DCN:
@@ -452,7 +429,7 @@ int CImageFlowWexa::BindInput(uint32_t channel, eCImageFlowInput input, vrm::CPi
     case CIMAGEFLOW_INPUT_ENGINE_AGENT:
       return BindPin(agent, channel, ePin::kInput, 0, CIspEngineAgentWexa::kPinWarp, pipe);
     case CIMAGEFLOW_INPUT_GENERAL_PROCESS:
-      return BindPin(Multi(hTimeMachine), channel, ePin::kInput, 0, 1, pipe);
+      return BindPin(BindeeOf(kTargetTimeMachine, channel), channel, ePin::kInput, 0, 1, pipe);
     case CIMAGEFLOW_INPUT_USER_AGENT:
       return BindPin(agent, channel, ePin::kInput, 0, CIspEngineAgentWexa::kPinGeneralProcess,
                      pipe);

@@ -226,7 +226,8 @@ int CImageFlowWexa::UnbindZaZud(uint32_t channel) {
 int CImageFlowWexa::BindSink(uint32_t channel) {
   int result = BindRows(channel, kBindSink);
   if (vrm::CPipe* icSink = PipeAt(channel, FILTER_IC, CIC_OUTPUT_SINK)) {
-    result = BindPin(Sink(hSink), channel, ePin::kInput, 0, CSYNCSINK_INPUT_IC, icSink);
+    result = BindPin(BindeeOf(kTargetSink, channel), channel, ePin::kInput, 0, CSYNCSINK_INPUT_IC,
+                     icSink);
   }
   return result;
 }
@@ -235,7 +236,7 @@ int CImageFlowWexa::UnbindSink(uint32_t channel) {
   if (channel >= channelCount) {
     return 0;
   }
-  const sBindee sink = Sink(hSink);
+  const sBindee sink = BindeeOf(kTargetSink, channel);
   int result = 0;
   for (uint32_t pin = CSYNCSINK_INPUT_VIDEO; pin <= CSYNCSINK_INPUT_VIO; ++pin) {
     result = BindPin(sink, channel, ePin::kInput, 0, pin, nullptr);
@@ -300,7 +301,7 @@ int CImageFlowWexa::FDEnable(uint32_t channel, uint32_t kinds) {
   }
   if ((kinds & 2) != 0 && hPDE != nullptr) {
     // The networks' properties are written where their filters exist; neither is in this image.
-    const sBindee pde = Multi(hPDE);
+    const sBindee pde = BindeeOf(kTargetPDE, channel);
     BindPin(pde, channel, ePin::kOutput, 0, CPDEPROC_OUTPUT_DEPTH,
             PipeAt(channel, FILTER_PDEPROC, CPDEPROC_OUTPUT_DEPTH));
     BindPin(pde, channel, ePin::kOutput, 0, CPDEPROC_OUTPUT_DEPTH_NORMALIZED,
@@ -321,7 +322,7 @@ int CImageFlowWexa::FDDisable(uint32_t channel, uint32_t kinds) {
     }
   }
   if ((kinds & 2) != 0 && hPDE != nullptr) {
-    const sBindee pde = Multi(hPDE);
+    const sBindee pde = BindeeOf(kTargetPDE, channel);
     BindPin(pde, channel, ePin::kOutput, 0, CPDEPROC_OUTPUT_DEPTH, nullptr);
     BindPin(pde, channel, ePin::kOutput, 0, CPDEPROC_OUTPUT_DEPTH_NORMALIZED, nullptr);
   }

@@ -17,7 +17,7 @@
 #include "irisk/drivers/board/board_identity.h"
 #include "irisk/engine/CIspEngineClient.h"
 #include "irisk/flow/CImageFlowWexa.h"
-#include "irisk/stats/CFEStat.h"
+#include "irisk/stats/CFEStatWexa.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
 #include "vrm/channel/CSharedMemory.h"
 #include "vrm/io/CFilter.h"
@@ -100,6 +100,8 @@ const sCommonPoolRow kCommonPoolRows[] = {
      nullptr, nullptr},
 };
 static_assert(std::size(kCommonPoolRows) == kCommonPools);
+
+constexpr uint32_t kFEStatQueue = 96;
 
 /// Boards whose depth engine has an infrared input.
 bool BoardHasIRPDE(uint32_t board) {
@@ -186,11 +188,17 @@ int CImageFlowWexa::Setup() {
   }
   TraceMark(eFlowTraceEvent::kCommonBufPoolCreated);
 
-  // The channels' statistics filters and AFE processors have no generation-12 class in this
-  // image; their members stay null.
+  // Each channel's statistics filter. The AFE processor, made where the sensor has phase
+  // detection in the AFE, has no class in this image: it stays null.
   for (uint64_t c = 0; c < channelCount; ++c) {
-    chDescrWexa[c].hAFEProc = nullptr;
+    sImageFlowChDescrWexa& w = chDescrWexa[c];
+    if (w.hFEStat == nullptr) {
+      w.hFEStat = new CFEStatWexa(NameAppend(name, "FEStat", static_cast<int>(c)), this,
+                                  priority + kFEStatStep, kFEStatQueue, static_cast<uint32_t>(c));
+    }
+    w.hAFEProc = nullptr;
   }
+  TraceMark(eFlowTraceEvent::kFEStatCreated);
   return 0;
 }
 

@@ -62,7 +62,8 @@ TEST_F(IriskFlow, StartMakesTheBackEndAndTheFlowWidePoolsOnce) {
   ASSERT_EQ(StartStop(irisk::CISP_CMD_START, 1u << 0), kDone);
   const char* const made[] = {"FlowUserAgent",       "FlowTMMeta",    "FlowMeshGrid",
                               "FlowDownScaleRaw",    "FlowPCEGMS",    "FlowVFlowVisSDetKey",
-                              "FlowAuxsclPyrScale0", "FlowClrBeTile", "FlowHPPGainGrid"};
+                              "FlowAuxsclPyrScale0", "FlowClrBeTile", "FlowHPPGainGrid",
+                              "FlowFEStat00",        "FlowFEStat05"};
   for (const char* name : made) {
     EXPECT_EQ(Count(Tree(), name), 1u) << name;
   }

@@ -1,0 +1,640 @@
+// The generation-12 image flow's graph, made natively beside the whole generation-12 controller:
+// which pin of which filter writes and which reads every pipe of a channel, where every pool goes,
+// that every bind is taken, and that set-up and teardown give back what they took.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "irisk/controller/gen12/CDSControllerWexa.h"
+#include "irisk/controller/tests/product_controller_fixture.h"
+#include "irisk/controller/tests/product_registers.h"
+#include "irisk/flow/CImageFlowWexa.h"
+#include "vrm/bsp/heap.h"
+#include "vrm/buffers/CBufferPool.h"
+#include "vrm/channel/CSharedMemory.h"
+#include "vrm/io/CFilter.h"
+#include "vrm/io/CMultiFilter.h"
+#include "vrm/io/CPipe.h"
+#include "vrm/pools/CRTOSObjectPool.h"
+
+namespace irisk {
+namespace {
+
+using Target = CImageFlow::eBindTarget;
+using testing::kPriority;
+
+constexpr uint64_t kChannels = 6;
+constexpr int32_t kDepth = 4;
+enum class eKind { kInput, kOutput, kPool };
+
+/// What a probe filter was bound to, pin by pin, in its own numbering.
+struct sPins {
+  std::map<uint64_t, const void*> inputs, outputs, pools;
+  std::map<uint64_t, const void*>& Of(eKind kind) {
+    return kind == eKind::kInput ? inputs : kind == eKind::kOutput ? outputs : pools;
+  }
+  static void Keep(std::map<uint64_t, const void*>& pins, uint64_t index, const void* object) {
+    if (object != nullptr) {
+      pins[index] = object;
+    } else {
+      pins.erase(index);
+    }
+  }
+};
+
+/// A multi-channel filter of channel 0 with `groups` input groups of `inputs`, and one output group
+/// of 18 and 28 pools: room for every pin that the flow binds.
+class CProbeMulti : public vrm::CMultiFilter {
+ public:
+  CProbeMulti(const char* name, uint64_t groups, uint64_t inputs)
+      : CMultiFilter(name, nullptr, kPriority + 1, 1, 1, groups, 1, inputs, 18, 28) {
+    Spawn(16384);
+  }
+  ~CProbeMulti() override { CmdTaskDie(); }
+
+  uint64_t Flat(eKind kind, uint64_t channel, uint64_t group, uint64_t pin) const {
+    return kind == eKind::kInput    ? PinIndexGet(channel, group, pin)
+           : kind == eKind::kOutput ? OutputIndexGet(channel, group, pin)
+                                    : PoolIndexGet(channel, group, pin);
+  }
+  sPins pins;
+
+ protected:
+  int Sources(uint64_t i, vrm::CPipe* p) override {
+    sPins::Keep(pins.inputs, i, p);
+    return CMultiFilter::Sources(i, p);
+  }
+  int Consumers(uint64_t i, vrm::CPipe* p) override {
+    sPins::Keep(pins.outputs, i, p);
+    return CMultiFilter::Consumers(i, p);
+  }
+  int BufferPool(uint64_t i, vrm::CBufferPool* p) override {
+    sPins::Keep(pins.pools, i, p);
+    return CMultiFilter::BufferPool(i, p);
+  }
+};
+
+/// A single-channel filter: 8 inputs, outputs and pools.
+class CProbeSingle : public vrm::CFilter {
+ public:
+  explicit CProbeSingle(const char* name) : CFilter(name, nullptr, kPriority + 1, 8, 8, 8) {
+    Spawn(16384);
+  }
+  ~CProbeSingle() override { CmdTaskDie(); }
+  sPins pins;
+
+ protected:
+  int Sources(uint64_t i, vrm::CPipe* p) override {
+    sPins::Keep(pins.inputs, i, p);
+    return CFilter::Sources(i, p);
+  }
+  int Consumers(uint64_t i, vrm::CPipe* p) override {
+    sPins::Keep(pins.outputs, i, p);
+    return CFilter::Consumers(i, p);
+  }
+  int BufferPool(uint64_t i, vrm::CBufferPool* p) override {
+    sPins::Keep(pins.pools, i, p);
+    return CFilter::BufferPool(i, p);
+  }
+};
+
+/// A capture filter of channel 0 with its 12 inputs, 14 outputs and 13 pools; its hardware
+/// information is `hw`.
+class CProbeCapture : public CICBase {
+ public:
+  CProbeCapture() : CICBase("ProbeIC", nullptr, kPriority + 2, 0, 1, 12) { Spawn(16384); }
+  ~CProbeCapture() override { CmdTaskDie(); }
+  void Run() override {}
+  uint64_t Flat(eKind kind, uint64_t channel, uint64_t group, uint64_t pin) const {
+    return kind == eKind::kInput    ? PinIndexGet(channel, group, pin)
+           : kind == eKind::kOutput ? OutputIndexGet(channel, group, pin)
+                                    : PoolIndexGet(channel, group, pin);
+  }
+  sCICHwInfo hw{};
+  sPins pins;
+
+ protected:
+  int CmdProcessor(uint64_t type, uint64_t, uint64_t, void* arguments) override {
+    if (type == ic_cmd::HwInfoGet::code) {
+      *ArgumentsOf<ic_cmd::HwInfoGet>(arguments).info = hw;
+    }
+    return 0;
+  }
+  int Sources(uint64_t i, vrm::CPipe* p) override {
+    sPins::Keep(pins.inputs, i, p);
+    return CICBase::Sources(i, p);
+  }
+  int Consumers(uint64_t i, vrm::CPipe* p) override {
+    sPins::Keep(pins.outputs, i, p);
+    return CICBase::Consumers(i, p);
+  }
+  int BufferPool(uint64_t i, vrm::CBufferPool* p) override {
+    sPins::Keep(pins.pools, i, p);
+    return CICBase::BufferPool(i, p);
+  }
+};
+
+/// The flow with a probe standing for each of its filters, so that each bind is seen where it
+/// lands. The filters whose presence the flow itself tests are set to their probes too.
+class CAuditFlow : public CImageFlowWexa {
+ public:
+  using CImageFlowWexa::chDescrWexa;
+  using CImageFlowWexa::CImageFlowWexa;
+  using CImageFlowWexa::hLensController;
+  using CImageFlowWexa::hStillFlow;
+
+  sBindee BindeeOf(eBindTarget target, uint32_t channel) const override {
+    const auto found = probes.find(target);
+    return found != probes.end() ? found->second : CImageFlowWexa::BindeeOf(target, channel);
+  }
+  std::map<eBindTarget, sBindee> probes;
+};
+
+/// The probes' names, and the targets that a pin names.
+const std::map<Target, const char*> kProbeNames = {
+    {CImageFlow::kTargetAE, "AE"},
+    {CImageFlow::kTargetAF, "AF"},
+    {CImageFlow::kTargetAWB, "AWB"},
+    {CImageFlow::kTargetLSC, "LSC"},
+    {CImageFlow::kTargetPDAF, "PDAF"},
+    {CImageFlow::kTargetTimeMachine, "TM"},
+    {CImageFlow::kTargetPDE, "PDE"},
+    {CImageFlow::kTargetPCEAlgo, "PCE"},
+    {CImageFlow::kTargetAlgoCtrl, "ALGO"},
+    {CImageFlow::kTargetVideoFlow, "VF"},
+    {CImageFlow::kTargetStillFlow, "SF"},
+    {CImageFlow::kTargetUserAgent, "AGENT"},
+    {CImageFlow::kTargetVisionResize, "VISRES"},
+    {CImageFlow::kTargetNcc, "NCC"},
+    {CImageFlow::kTargetFEStat, "FES"},
+    {CImageFlow::kTargetAFEProc, "AFE"},
+    {CImageFlow::kTargetToneCurve, "TONE"},
+    {CImageFlow::kTargetLTM, "LTM"},
+    {CImageFlow::kTargetDpc, "DPC"},
+    {CImageFlow::kTargetKey, "KEY"},
+    {CImageFlow::kTargetVio, "VIO"},
+    {CImageFlow::kTargetZAZud, "ZAZUD"},
+    {CImageFlow::kTargetSink, "SINK"},
+    {CImageFlow::kTargetLensController, "LC"},
+    {CImageFlow::kTargetFDDcn, "FDDCN"},
+    {CImageFlow::kTargetADDcn, "ADDCN"},
+};
+const std::set<Target> kSingle = {CImageFlow::kTargetLSC,       CImageFlow::kTargetVisionResize,
+                                  CImageFlow::kTargetFEStat,    CImageFlow::kTargetAFEProc,
+                                  CImageFlow::kTargetToneCurve, CImageFlow::kTargetLTM,
+                                  CImageFlow::kTargetDpc};
+
+/// One end of a pipe: the filter's probe name, or "IC", and its pin.
+struct sEnd {
+  std::string filter;
+  uint32_t group;
+  uint32_t pin;
+  bool operator<(const sEnd& o) const {
+    return std::tie(filter, group, pin) < std::tie(o.filter, o.group, o.pin);
+  }
+  bool operator==(const sEnd& o) const = default;
+};
+
+/// The controller, whose own flow the tests take away: each makes the flow it studies.
+class CFlowlessController : public CDSControllerWexa {
+ public:
+  using CDSControllerWexa::CDSControllerWexa;
+  void FlowDelete() {
+    delete std::exchange(imageFlow, nullptr);
+    for (uint64_t c = 0; c < channelCount; ++c) {
+      channels[c].icFilter = nullptr;
+    }
+  }
+};
+
+class ImageFlowGraph : public ::testing::Test {
+ protected:
+  ImageFlowGraph() {
+    board_testing::CBootInfo::Set(16, {{13, board_testing::kNoOptics}});
+    registers_.At(0x2'2B80'0000) = 11u << 16;  // a generation-12 chip
+    controller_.reset(
+        new CFlowlessController("MSC", nullptr, 45, false, &manager_, kChannels, false, false));
+    controller_->FlowDelete();
+    vrm::CNativeRig::LogTake();
+  }
+
+  /// The flow with every filter a probe; the capture filter of every channel is `capture_`.
+  void MakeAuditFlow() {
+    flow_.reset(new CAuditFlow("Flow", nullptr, 45, &manager_, kChannels));
+    for (const auto& [target, name] : kProbeNames) {
+      if (kSingle.contains(target)) {
+        singles_[name] = std::make_unique<CProbeSingle>(name);
+        flow_->probes[target] = CImageFlow::Single(singles_[name].get());
+      } else {
+        // Algorithm control has two input groups of 14, the sink 8 inputs; the others fewer.
+        const bool algo = target == CImageFlow::kTargetAlgoCtrl;
+        multis_[name] = std::make_unique<CProbeMulti>(name, algo ? 2 : 1, algo ? 14 : 8);
+        flow_->probes[target] = CImageFlow::Multi(multis_[name].get());
+      }
+    }
+    flow_->probes[CImageFlow::kTargetIC] = CImageFlow::Capture(&capture_);
+    flow_->hStillFlow = multis_["SF"].get();
+    flow_->hLensController = multis_["LC"].get();
+  }
+  void ReleaseProbes() {
+    flow_->hStillFlow = nullptr;
+    flow_->hLensController = nullptr;
+    flow_->chDescrWexa[0].hAFEProc = nullptr;
+  }
+
+  /// Every end at which the pipe or pool is bound.
+  std::set<sEnd> Ends(const void* object, eKind kind, uint32_t channel) {
+    std::set<sEnd> ends;
+    auto scan = [&](const std::string& name, auto& probe) {
+      for (const auto& [index, bound] : probe.pins.Of(kind)) {
+        if (bound != object) {
+          continue;
+        }
+        for (uint32_t group = 0; group < 2; ++group) {
+          for (uint32_t pin = 0; pin < 28; ++pin) {
+            if (Flat(probe, kind, channel, group, pin) == index) {
+              ends.insert({name, group, pin});
+            }
+          }
+        }
+      }
+    };
+    for (auto& [name, probe] : multis_) {
+      scan(name, *probe);
+    }
+    for (auto& [name, probe] : singles_) {
+      scan(name, *probe);
+    }
+    scan("IC", capture_);
+    return ends;
+  }
+  template <typename Probe>
+  static uint64_t Flat(const Probe& probe, eKind kind, uint32_t channel, uint32_t group,
+                       uint32_t pin) {
+    if constexpr (std::is_same_v<Probe, CProbeSingle>) {
+      return group == 0 ? pin : ~uint64_t{0};
+    } else {
+      return probe.Flat(kind, channel, group, pin);
+    }
+  }
+  static vrm::CObject* Named(const std::string& name) {
+    return vrm::CObject::GetByName(name.c_str());
+  }
+
+  vrm::CNativeRig rig_{{.channels = true}};
+  testing::CRegisterFile registers_;
+  vrm::CHostEnd h2t_{"BUF_H2T"};
+  vrm::CHostEnd t2h_{"BUF_T2H"};
+  vrm::CBufferPoolDynamicManagerSynch manager_{"PoolMan",
+                                               nullptr,
+                                               kPriority - 16,
+                                               testing::Manager("BUF_H2T"),
+                                               testing::Index("BUF_H2T"),
+                                               testing::Manager("BUF_T2H"),
+                                               testing::Index("BUF_T2H"),
+                                               kPoolKinds* kChannels,
+                                               false};
+  std::unique_ptr<CFlowlessController> controller_;
+  // The flow outlives the probes, which hold its pipes.
+  std::unique_ptr<CAuditFlow> flow_;
+  CProbeCapture capture_;
+  std::map<std::string, std::unique_ptr<CProbeMulti>> multis_;
+  std::map<std::string, std::unique_ptr<CProbeSingle>> singles_;
+};
+
+/// A pipe of channel 0 and the pins that write and read it, from the flow's description.
+struct sEdge {
+  const char* pipe;
+  sEnd producer;
+  sEnd consumer;
+};
+const sEdge kEdges[] = {
+    // The frame's own path.
+    {"ICOut", {"IC", 0, 0}, {"TM", 0, 0}},
+    {"TimeMachineOut", {"TM", 0, 0}, {"ALGO", 1, 6}},
+    {"AlgoOutVFlow", {"ALGO", 0, 1}, {"VF", 0, 0}},
+    {"VFlowFrameOut", {"VF", 0, 0}, {"SINK", 0, 0}},
+    // Statistics and the control loops.
+    {"ICStatOut0", {"IC", 0, 1}, {"FES", 0, 0}},
+    {"Stat2AE", {"FES", 0, 0}, {"AE", 0, 0}},
+    {"Stat2AF", {"FES", 0, 1}, {"AF", 0, 0}},
+    {"Stat2AWB", {"FES", 0, 2}, {"AWB", 0, 0}},
+    {"Stat2LSC", {"FES", 0, 5}, {"LSC", 0, 1}},
+    {"AE2IC", {"AE", 0, 0}, {"IC", 0, 0}},
+    {"AF2IC", {"AF", 0, 0}, {"IC", 0, 1}},
+    {"AWB2IC", {"AWB", 0, 0}, {"IC", 0, 2}},
+    {"AWB2Algo", {"AWB", 0, 1}, {"ALGO", 1, 1}},
+    {"AF2LC", {"AF", 0, 1}, {"LC", 0, 3}},
+    {"ICLSCOut", {"IC", 0, 4}, {"LSC", 0, 0}},
+    {"LSCOut", {"LSC", 0, 0}, {"IC", 0, 4}},
+    {"ICPDAFFPCAFE", {"IC", 0, 7}, {"PDAF", 0, 0}},
+    {"ICPDAFToCAF", {"PDAF", 0, 0}, {"AF", 0, 2}},
+    {"IC2LC", {"IC", 0, 9}, {"LC", 0, 0}},
+    // Tone, local tone mapping and defective pixels.
+    {"AlgoOutRGBHist", {"ALGO", 0, 4}, {"TONE", 0, 0}},
+    {"gammaOut", {"TONE", 0, 0}, {"ALGO", 1, 3}},
+    {"hdrOut", {"TONE", 0, 1}, {"AE", 0, 1}},
+    {"AlgoOutLTM", {"ALGO", 0, 0}, {"LTM", 0, 1}},
+    {"ltmOut", {"LTM", 0, 0}, {"TM", 0, 2}},
+    {"TimeMachineLTM", {"TM", 0, 2}, {"ALGO", 1, 0}},
+    {"AlgoOutDPCStat", {"ALGO", 0, 2}, {"DPC", 0, 0}},
+    {"dpcSettingsOut", {"DPC", 0, 0}, {"ALGO", 1, 2}},
+    // The depth processor and the PCE algorithm.
+    {"VFlowTMRscl", {"VF", 0, 3}, {"PDE", 0, 0}},
+    {"PDE2Sink", {"PDE", 0, 0}, {"SINK", 0, 2}},
+    {"PDE2IC", {"PDE", 0, 1}, {"IC", 0, 9}},
+    {"PDEDxPDAF", {"PDE", 0, 5}, {"PDAF", 0, 2}},
+    {"PCEALGOP", {"PDE", 0, 6}, {"PCE", 0, 0}},
+    {"PCEALGO2PDE", {"PCE", 0, 1}, {"PDE", 0, 5}},
+    {"PCEALGO2IC", {"PCE", 0, 0}, {"IC", 0, 10}},
+    {"TimeMachine2SPD", {"TM", 0, 7}, {"PDE", 0, 4}},
+    {"VFlowSyncBufOut", {"VF", 0, 2}, {"PDE", 0, 1}},
+    // The flows, the engine agent and the sink.
+    {"VFlowAlgDataOut", {"VF", 0, 1}, {"ALGO", 0, 4}},
+    {"SFlowAlgDataOut", {"SF", 0, 1}, {"ALGO", 0, 5}},
+    {"AlgoOutSFlow", {"ALGO", 0, 5}, {"SF", 0, 0}},
+    {"SFlowSyncBufOut", {"SF", 0, 2}, {"VF", 0, 2}},
+    {"SFlowTMRscl", {"SF", 0, 3}, {"PDE", 0, 3}},
+    {"SFlowFrameOut", {"SF", 0, 0}, {"SINK", 0, 4}},
+    {"TimeMachineSink", {"TM", 0, 1}, {"SINK", 0, 3}},
+    {"TimeMachineStripProcess", {"TM", 0, 4}, {"AGENT", 0, 0}},
+    {"UserAgent2Sink", {"AGENT", 0, 0}, {"SINK", 0, 5}},
+    {"Algo2FDSink", {"ALGO", 0, 14}, {"SINK", 0, 1}},
+    // Vision.
+    {"ICVisionRes", {"IC", 0, 8}, {"VISRES", 0, 0}},
+    {"VISRES", {"VISRES", 0, 0}, {"TM", 0, 4}},
+    {"VISRES1", {"VISRES", 0, 1}, {"TM", 0, 5}},
+    {"VIS2NCC", {"VISRES", 0, 2}, {"NCC", 0, 0}},
+    {"NCC2Algo", {"NCC", 0, 0}, {"ALGO", 1, 13}},
+    {"Algo2KEY", {"ALGO", 0, 17}, {"KEY", 0, 0}},
+    {"Key2Algo", {"KEY", 0, 0}, {"ALGO", 1, 12}},
+    // The AFE processor.
+    {"IC2AFEProc", {"IC", 0, 12}, {"AFE", 0, 0}},
+    {"PDAF2AFEProc", {"PDAF", 0, 1}, {"AFE", 0, 1}},
+    {"AFEProc2PDAF", {"AFE", 0, 0}, {"PDAF", 0, 1}},
+};
+
+std::string PipeName(const char* suffix) { return std::string("Flow") + suffix + "00"; }
+
+TEST_F(ImageFlowGraph, EveryPipeOfAChannelRunsFromItsWriterToItsReader) {
+  MakeAuditFlow();
+  CAuditFlow& flow = *flow_;
+  ASSERT_EQ(flow.CreateProcessBackEnd(), 0);
+  flow.SetupAE();
+  flow.SetupAWB();
+  ASSERT_EQ(flow.Setup(), 0);
+  flow.chDescrWexa[0].hAFEProc = singles_["AFE"].get();
+  flow.Init(0);
+  EXPECT_EQ(flow.ChannelSetup(0, kDepth), 0);
+  EXPECT_EQ(CImageFlow::ChannelSetupCount(), 1u);
+  flow.Bind(0);
+
+  for (const sEdge& edge : kEdges) {
+    SCOPED_TRACE(edge.pipe);
+    const vrm::CObject* pipe = Named(PipeName(edge.pipe));
+    ASSERT_NE(pipe, nullptr);
+    EXPECT_TRUE(Ends(pipe, eKind::kOutput, 0).contains(edge.producer));
+    EXPECT_TRUE(Ends(pipe, eKind::kInput, 0).contains(edge.consumer));
+  }
+
+  // Every pipe of the tables has a writer and a reader, but for those that the description
+  // leaves open: outputs nobody reads (the capture filter's front-end scaler and local tone
+  // outputs, HDR statistics), the finger-occlusion result whose writer is never bound, depth
+  // input 0 bound twice, the networks' and the engine's pipes, whose filters bind themselves.
+  const std::set<std::string> open = {"ICFESOut",
+                                      "ICLTMOut",
+                                      "Stat2HDR",
+                                      "FOD2Algo",
+                                      "TimeMachinePDE",
+                                      "ISPEngeVFlowACK",
+                                      "ISPEngeSFlowACK",
+                                      "Stat2FOD",
+                                      "Algo2FOD",
+                                      "Algo2FDDCN",
+                                      "Algo2AE",
+                                      "Algo2AF",
+                                      "Algo2AWB",
+                                      "Algo2LSC",
+                                      "Algo2TME",
+                                      "Algo2DPM",
+                                      "AlgoOutFPCAFE",
+                                      "TimeMachine2FDDcn",
+                                      "TimeMachineToneCurve",
+                                      "ICDHPOut",
+                                      "DHPOut",
+                                      "IC2PDE",
+                                      "ICStatOut1",
+                                      "PDEDepth",
+                                      "PDENormalizedDepth",
+                                      "PDE2AEIR",
+                                      "VFlowPYROut",
+                                      "VFlowVIOOut",
+                                      "Vio2Sink",
+                                      "FDProc2Algo",
+                                      "FDDCN",
+                                      "FDDCN_D",
+                                      "ADDCN",
+                                      "ADDCN-AE",
+                                      "QELTDCN",
+                                      "Algo2PDE"};
+  const sImageFlowChDescr* d = flow.Descriptor(0);
+  std::set<std::string> lacking;
+  for (uint32_t f = 0; f < kFilterCount; ++f) {
+    for (uint32_t i = 0; d->pipe[f] != nullptr && i < kFilterArrays[f].pipes; ++i) {
+      if (const vrm::CPipe* pipe = d->pipe[f][i]) {
+        const std::string name = std::string(pipe->Name()).substr(4, strlen(pipe->Name()) - 6);
+        const bool written = !Ends(pipe, eKind::kOutput, 0).empty();
+        const bool read = !Ends(pipe, eKind::kInput, 0).empty();
+        if (!written || !read) {
+          lacking.insert(name);
+        }
+      }
+    }
+  }
+  for (const std::string& name : lacking) {
+    EXPECT_TRUE(open.contains(name)) << name << " lacks a writer or a reader";
+  }
+  for (const std::string& name : open) {
+    EXPECT_TRUE(lacking.contains(name)) << name << " has both ends";
+  }
+
+  // Every pool of the tables reaches its filter's place, the flow-wide ones included.
+  const std::vector<std::tuple<std::string, uint32_t, uint32_t, sEnd>> pools = {
+      {"ICMeta", FILTER_IC, CIC_POOL_META, {"IC", 0, CIC_POOL_META}},
+      {"LocalRaw", FILTER_IC, CIC_POOL_LOCAL_RAW, {"IC", 0, CIC_POOL_LOCAL_RAW}},
+      {"StillLocalRaw", FILTER_IC, CIC_POOL_STILL_LOCAL_RAW, {"IC", 0, CIC_POOL_STILL_LOCAL_RAW}},
+      {"FEPThumb", FILTER_IC, CIC_POOL_FEP_THUMB, {"IC", 0, CIC_POOL_FEP_THUMB}},
+      {"AEFLASHDATA", FILTER_AE, 0, {"AE", 0, 0}},
+      {"AFMETADATA", FILTER_AF, 0, {"AF", 0, 0}},
+      {"AWBMETADATA1", FILTER_AWB, 0, {"AWB", 0, 0}},
+      {"LSCPool", FILTER_LSC, 0, {"LSC", 0, 0}},
+      {"PDAFMetadata", FILTER_PDAF, 0, {"PDAF", 0, 0}},
+      {"ToneCurvePool", FILTER_TONECURVE, 0, {"TONE", 0, 0}},
+      {"ltmPool", FILTER_LTM, 0, {"LTM", 0, 0}},
+      {"DpcPool", FILTER_DPC, 0, {"DPC", 0, 0}},
+      {"TMMeta", FILTER_TIMEMACHINE, CTIMEMACHINE_POOL_META, {"TM", 0, 1}},
+      {"HueMap", FILTER_TIMEMACHINE, CTIMEMACHINE_POOL_HUEMAP, {"TM", 0, 2}},
+      {"MeshGrid", FILTER_ALGOCONTROL, CALGOCONTROL_POOL_MESH_GRID, {"ALGO", 0, 4}},
+      {"rgbHist2Tone", FILTER_ALGOCONTROL, CALGOCONTROL_POOL_RGB_HIST, {"ALGO", 0, 0}},
+      {"DownScaleRaw", FILTER_VISRESIZE, 0, {"VISRES", 0, 0}},
+      {"DownScaleRaw", FILTER_VIDEOFLOW, FLOW_POOL_DOWNSCALE_RAW, {"VF", 0, 16}},
+      {"VFlowhithStat", FILTER_VIDEOFLOW, VFLOWWEXA_BUFFER_POOL_HITH, {"VF", 0, 8}},
+      {"AuxsclPyrY", FILTER_VIDEOFLOW, FLOW_POOL_AUXSCL_PYR_Y, {"VF", 0, 22}},
+      {"AFECommonPool", FILTER_VIDEOFLOW, FLOW_POOL_AFE_COMMON, {"VF", 0, 9}},
+      {"AFECommonPool", FILTER_AFEPROC, CAFEPROC_POOL_AFE, {"AFE", 0, 0}},
+      {"FEStatsAll", FILTER_FESTAT, CFESTAT_POOL_STATS, {"FES", 0, 0}},
+      {"FEStatsAll", FILTER_FESTAT, CFESTAT_POOL_STATS, {"SF", 0, 12}},
+      {"QELT", FILTER_PDEPROC, CPDEPROC_POOL_QELT, {"PDE", 0, 5}},
+      {"PCEGMS", FILTER_PDEPROC, CPDEPROC_POOL_PCE_GMS, {"PDE", 0, 11}},
+      {"keyPool", FILTER_KEY, 0, {"KEY", 0, 0}},
+      {"vHDRRegRaw", FILTER_VISRESIZE, CVISIONRESIZE_POOL_VHDR_REG_RAW, {"VISRES", 0, 3}},
+  };
+  for (const auto& [name, filter, index, end] : pools) {
+    SCOPED_TRACE(name);
+    const vrm::CBufferPool* pool = d->pool[filter] != nullptr ? d->pool[filter][index] : nullptr;
+    ASSERT_NE(pool, nullptr);
+    EXPECT_NE(std::string(pool->Name()).find(name), std::string::npos) << pool->Name();
+    EXPECT_TRUE(Ends(pool, eKind::kPool, 0).contains(end));
+  }
+  EXPECT_EQ(vrm::CNativeRig::LogTake().find("failed"), std::string::npos);
+
+  // Unbinding leaves no pin holding anything of the channel's graph.
+  flow.Unbind(0);
+  auto held = [](const std::string& name, sPins& pins) {
+    for (eKind kind : {eKind::kInput, eKind::kOutput, eKind::kPool}) {
+      for (const auto& [index, object] : pins.Of(kind)) {
+        ADD_FAILURE() << name << " keeps pin " << index << " of kind " << static_cast<int>(kind);
+      }
+    }
+  };
+  for (auto& [name, probe] : multis_) {
+    held(name, probe->pins);
+  }
+  for (auto& [name, probe] : singles_) {
+    held(name, probe->pins);
+  }
+  held("IC", capture_.pins);
+  flow.ChannelTearDown(0);
+  flow.DeInit(0);
+  EXPECT_EQ(CImageFlow::ChannelSetupCount(), 0u);
+  EXPECT_EQ(Named(PipeName("ICOut")), nullptr);
+  EXPECT_EQ(Named("AFECommonPool"), nullptr);
+  ReleaseProbes();
+  flow.TearDown();
+  flow.DeleteProcessBackEnd();
+  EXPECT_EQ(Named("FlowTMMeta"), nullptr);
+}
+
+/// What the kernel, the heap and the host hold for the firmware.
+struct sHoldings {
+  uint64_t semaphores, queues, mailboxes, resources;
+  size_t heap;
+  std::string sharedMemory;
+  bool operator==(const sHoldings&) const = default;
+};
+sHoldings Holdings() {
+  const std::string info = vrm::CNativeRig::InfoOf(*vrm::CSharedMemory::instance);
+  const size_t at = info.find("outstanding");
+  return {vrm::CSemaphorePool::instance->Available(),
+          vrm::CQueuePool::instance->Available(),
+          vrm::CMailboxPool::instance->Available(),
+          vrm::CResourcePool::instance->Available(),
+          vrm::heap_space_allocated(),
+          at == std::string::npos ? info : info.substr(at, info.find('\n', at) - at)};
+}
+
+TEST_F(ImageFlowGraph, TwentySetUpsAndTearDownsGiveBackEveryObjectBlockAndPool) {
+  flow_.reset(new CAuditFlow("Flow", nullptr, 45, &manager_, kChannels));
+  CAuditFlow& flow = *flow_;
+  auto cycle = [&] {
+    ASSERT_EQ(flow.CreateProcessBackEnd(), 0);
+    flow.SetupAE();
+    flow.SetupAWB();
+    ASSERT_EQ(flow.Setup(), 0);
+    for (uint32_t c : {0u}) {
+      flow.Init(c);
+      EXPECT_EQ(flow.ChannelSetup(c, kDepth), 0);
+      flow.Bind(c);
+    }
+    EXPECT_EQ(CImageFlow::ChannelSetupCount(), 1u);
+    EXPECT_NE(Named("AFECommonPool"), nullptr);
+    for (uint32_t c : {0u}) {
+      flow.Unbind(c);
+      flow.ChannelTearDown(c);
+      flow.DeInit(c);
+    }
+    flow.TearDown();
+    flow.DeleteProcessBackEnd();
+  };
+  // The first cycle makes what stays for good: the engine's shared state and the like.
+  cycle();
+  const sHoldings before = Holdings();
+  for (int k = 0; k < 20; ++k) {
+    cycle();
+  }
+  EXPECT_EQ(Holdings(), before);
+  EXPECT_EQ(CImageFlow::ChannelSetupCount(), 0u);
+  for (const char* name : {"FlowICOut00", "AFECommonPool", "FlowTMMeta", "FlowUserAgent",
+                           "FlowFEStat00", "FlowIspEngClient00"}) {
+    EXPECT_EQ(Named(name), nullptr) << name;
+  }
+  EXPECT_EQ(vrm::CNativeRig::LogTake().find("failed"), std::string::npos);
+}
+
+// Where the controller's pools go, by kind, with and without a still flow.
+TEST_F(ImageFlowGraph, TheControllersPoolsTakeTheirPlacesByKind) {
+  MakeAuditFlow();
+  CAuditFlow& flow = *flow_;
+  flow.hStillFlow = nullptr;
+  flow.Setup();
+  flow.ChannelSetup(0, kDepth);
+  const sImageFlowChDescr* d = flow.Descriptor(0);
+  auto* pool = reinterpret_cast<vrm::CBufferPool*>(&capture_);  // only compared, never used
+  struct sPlace {
+    CImageFlowDynamicPooID id;
+    uint32_t filter, index;
+  };
+  const sPlace places[] = {
+      {kPoolPreview, FILTER_VIDEOFLOW, FLOW_POOL_PREVIEW},
+      {kPoolBPFaceDet, FILTER_BEFDPROC, 0},
+      {kPoolSensorRaw, FILTER_IC, CIC_POOL_SENSOR_RAW},
+      {kPoolRawProc, FILTER_VIDEOFLOW, FLOW_POOL_RAW_PROC},
+      {kPoolCaptureOutput, FILTER_VIDEOFLOW, FLOW_POOL_CAPTURE_OUTPUT},
+      {kPoolFullResMeta, FILTER_TIMEMACHINE, CTIMEMACHINE_POOL_FULL_RES_META},
+      {kPoolFullResMeta, FILTER_IC, CIC_POOL_FULL_RES_META},
+      {kPoolPDEShifts16, FILTER_PDEPROC, CPDEPROC_POOL_SHIFTS_16},
+      {kPoolPDEShifts17, FILTER_PDEPROC, CPDEPROC_POOL_SHIFTS_17},
+      {kPoolCaptureFPCData, FILTER_AFEPROC, CAFEPROC_POOL_FPC_DATA},
+      {kPoolSplitPD, FILTER_IC, CIC_POOL_SPLIT_PD},
+      {kPoolDepthMeta, FILTER_PDEPROC, CPDEPROC_POOL_DEPTH_META},
+      {kPoolSensorRawSIFR, FILTER_IC, CIC_POOL_SENSOR_RAW_SIFR},
+  };
+  for (const sPlace& place : places) {
+    SCOPED_TRACE(static_cast<int>(place.id));
+    EXPECT_EQ(flow.BindDynamicBufferPool(0, place.id, pool), 0);
+    EXPECT_EQ(d->pool[place.filter][place.index], pool);
+    flow.BindDynamicBufferPool(0, place.id, nullptr);
+    EXPECT_EQ(d->pool[place.filter][place.index], nullptr);
+  }
+  // Kinds 18, 22 (without a still flow), 25 and 30 go nowhere.
+  vrm::CBufferPool** video = d->pool[FILTER_VIDEOFLOW];
+  const std::vector<vrm::CBufferPool*> videoBefore(video, video + kFlowPools);
+  for (uint32_t id : {18u, 22u, 25u, 30u}) {
+    EXPECT_EQ(flow.BindDynamicBufferPool(0, static_cast<CImageFlowDynamicPooID>(id), pool), 0);
+  }
+  EXPECT_EQ(std::vector<vrm::CBufferPool*>(video, video + kFlowPools), videoBefore);
+  flow.ChannelTearDown(0);
+  ReleaseProbes();
+  flow.TearDown();
+}
+
+}  // namespace
+}  // namespace irisk

@@ -86,7 +86,9 @@ class ImageFlowRun : public ::testing::Test {
     blocksAfterSetUp_ = Outstanding();
   }
   void TearDown() override {
+    // As the controller does: the binds that a start made go before the pipes they name.
     for (uint32_t channel : {0u, 1u, 4u}) {
+      flow_->Unbind(channel);
       flow_->ChannelTearDown(channel);
     }
     flow_->TearDown();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -120,7 +121,7 @@ class CStatsRig : public ::testing::Test {
 
   /// Posts one frame on input 0; the filter holds the only references after this returns.
   /// `edit` may fill the metadata first.
-  void FramePost(const sFrame& frame, void (*edit)(sMetaData*) = nullptr) {
+  void FramePost(const sFrame& frame, const std::function<void(sMetaData*)>& edit = {}) {
     vrm::CBuffer* meta = metaPool_.Get(vrm::kNoWait);
     ASSERT_NE(meta, nullptr);
     std::memset(meta->Data(), 0, sizeof(sMetaData));
@@ -128,7 +129,7 @@ class CStatsRig : public ::testing::Test {
     metadata->channel = 0;
     metadata->formatWord = frame.formatWord;
     metadata->frameCount = ++frames_;
-    if (edit != nullptr) {
+    if (edit) {
       edit(metadata);
     }
     vrm::CBuffer* list[3] = {nullptr, meta, nullptr};

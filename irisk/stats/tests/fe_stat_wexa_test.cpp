@@ -172,6 +172,22 @@ TEST_F(FEStatWexa, ChannelsWithAFTilesMakeRoomForTheirTileArea) {
   }
 }
 
+// Without a pipe from the resource manager the filter still runs: frames pass through and settings
+// that need the block are refused.
+TEST_F(FEStatWexa, WithoutAPipeFramesPassAndBlockSettingsAreRefused) {
+  CIspRTResourceManager::instance = nullptr;
+  Make(2);
+  const sBTRect rect{0, 0, 64, 64};
+  ASSERT_EQ(wexa_->Stop(), 0);
+  EXPECT_EQ(wexa_->AEWindowSet(0, &rect, true), -1);
+  EXPECT_EQ(wexa_->ModeSet(kStreamingDma, true), -1);  // no block: no command runs while stopped
+  ASSERT_EQ(wexa_->Start(), 0);
+  FramePostTo({});
+  EXPECT_EQ(wexa_->State(), CFEStatQuil::kStateIdle);
+  EXPECT_TRUE(AllReturned());
+  CIspRTResourceManager::instance = &resources_;
+}
+
 // Each kind completes when every bit of its mask has come, and goes out on its own pin; the frames
 // leave in the order they came, and each returns its buffers.
 TEST_F(FEStatWexa, EachKindGoesOutInFrameOrderWhenItsBitsHaveCome) {

@@ -480,8 +480,10 @@ void CFEStatQuil::CommandProcess() {
   MoveInputCommands();
   while (vrm::CMsgQueue::sEntry* command = applyQueue_.GetCmd()) {
     CommandRun(command, bankOpMode != 1);
-    if (bankOpMode != 1 || reapplyQueue_.Put(command) != 0) {
+    if (bankOpMode != 1) {
       commandPool_.Return(command);
+    } else if (reapplyQueue_.Put(command) != 0) {
+      CommandDrop(command, 0);  // ran on this bank only, but its sender must not wait for ever
     }
   }
 }

@@ -127,6 +127,36 @@ TEST_F(FEStatFrames, InTwoBankModeASettingReachesBothBanks) {
   }
 }
 
+// While streaming in two-bank mode a setting goes to the bank of the next frame programmed, and
+// again to the other bank with the frame after it. (Windows 2 and 3 follow the faces per frame.)
+TEST_F(FEStatFrames, InTwoBankModeASettingFollowsTheFramesOverBothBanks) {
+  StatsPoolMake(3);
+  ASSERT_EQ(filter_->RegisterBankOpModeSet(1), 0);
+  filter_->expect = Filter::kCollectedAll;
+  const auto windowX = [&](eRegisterBankSelection bank) {
+    const eRegisterBankSelection was = driver_.BankInUse();
+    driver_.RegisterBankSelect(bank);
+    sBTRect window{};
+    driver_.AWBAEWindowGet(1, &window);
+    driver_.RegisterBankSelect(was);
+    return window.x;
+  };
+  FramePost({.bank = 0});
+  const sBTRect rect{64, 32, 160, 128};
+  ASSERT_EQ(filter_->AEWindowSet(1, &rect, true), 0);
+  FramePost({.bank = 1});  // programmed behind the first, on bank 1
+  EXPECT_EQ(filter_->State(), Filter::kStateCollectingNext);
+  EXPECT_EQ(windowX(kRegisterBank1), 64u);
+  EXPECT_NE(windowX(kRegisterBank0), 64u);
+  filter_->Raise(7);
+  FramePost({.bank = 0});
+  filter_->Raise(7);  // the bank-1 frame completes, and the bank-0 frame is programmed
+  EXPECT_EQ(windowX(kRegisterBank0), 64u);
+  filter_->Raise(7);
+  EXPECT_EQ(filter_->State(), Filter::kStateIdle);
+  EXPECT_TRUE(AllReturned());
+}
+
 // A stop with a frame in flight is answered when the frame's statistics have come, and the filter
 // halts; the buffers all go back.
 TEST_F(FEStatFrames, AStopWaitsForTheFrameInFlight) {

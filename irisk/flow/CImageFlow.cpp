@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "irisk/algo/CAlgoControl.h"
 #include "irisk/bases/proxies/CAEBase.h"
 #include "irisk/bases/proxies/CAFBase.h"
 #include "irisk/bases/proxies/CAFilterBase.h"
@@ -107,9 +108,7 @@ bool CImageFlow::GetSensorInfo(uint32_t channel) {
 }
 
 void CImageFlow::BindNotificationChannel(uint32_t channel, vrm::CPipe* pipe) {
-  if (CICBase* ic = ICGet(channel)) {
-    ic->BindOutput(channel, 0, CIC_OUTPUT_NOTIFICATION, pipe);
-  }
+  BindPin(BindeeOf(kTargetIC, channel), channel, ePin::kOutput, 0, CIC_OUTPUT_NOTIFICATION, pipe);
 }
 
 CICBase* CImageFlow::ICGet(uint32_t c) const { return c < channelCount ? chDescr[c].hIC : nullptr; }
@@ -164,8 +163,7 @@ int CImageFlow::BindInput(uint32_t channel, eCImageFlowInput input, vrm::CPipe* 
   if (input != CIMAGEFLOW_INPUT_REPROCESS) {
     return 0;
   }
-  CICBase* ic = ICGet(channel);
-  return ic != nullptr ? ic->BindInput(channel, 0, CIC_INPUT_REPROCESS, pipe) : 0;
+  return BindPin(BindeeOf(kTargetIC, channel), channel, ePin::kInput, 0, CIC_INPUT_REPROCESS, pipe);
 }
 
 int CImageFlow::Reset(uint32_t channel) {
@@ -179,8 +177,11 @@ int CImageFlow::Reset(uint32_t channel) {
   if (d.hAE != nullptr) {
     d.hAE->Reset(channel, true);
   }
-  // The frame history's and algorithm control's resets are their own commands, which come with
-  // their classes; until then the two members are never set.
+  // The frame history's reset is its own command, which comes with its class; until then the
+  // member is never set.
+  if (hAlgoCtrl != nullptr) {
+    hAlgoCtrl->Reset(channel);
+  }
   if (d.hLTM != nullptr) {
     d.hLTM->Reset(true);
   }

@@ -102,9 +102,9 @@ struct sImageFlowChDescr {
 
 class CImageFlow : public vrm::CObject {
  public:
-  static constexpr uint64_t kRawAlignment = 64;
-  static constexpr uint64_t kRawCompAlignment = 128;
-  static constexpr uint64_t kFdAlignment = 8;
+  static constexpr uint64_t rawAlignment = 64;
+  static constexpr uint64_t rawCompAlignment = 128;
+  static constexpr uint64_t fdAlignment = 8;
   static constexpr uint32_t kDepthMetaDataBytes = 1484;
 
   /// Makes the sink, flow name + "Sink", with eight inputs per channel, and the descriptors.

@@ -256,7 +256,7 @@ void CImageFlow::ChannelSetupCommon(uint32_t channel, int32_t bufferCount, bool 
 
   char name[kNameSize];
   const uint64_t zero[] = {0};
-  const uint64_t rawAlign[] = {kRawAlignment};
+  const uint64_t rawAlign[] = {rawAlignment};
   const char* icName = d.hIC != nullptr ? d.hIC->Name() : Name();
   auto localRaw = [&](const char* suffix) {
     NameJoin(name, icName, "", suffix);

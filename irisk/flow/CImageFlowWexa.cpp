@@ -95,7 +95,7 @@ CImageFlowWexa::CImageFlowWexa(const char* name, vrm::CObject* parent, int prior
 
   for (sCommonLocalRaw& set : commonLocalRaw) {
     const uint64_t sizes[] = {0};
-    const uint64_t alignments[] = {kRawAlignment};
+    const uint64_t alignments[] = {rawAlignment};
     set.pool = new vrm::CBufferPoolDiscrete("CommonLocalRaw", this, sCommonLocalRaw::kBuffers, 1,
                                             sizes, alignments);
     for (uint64_t c = 0; c < channelCount; ++c) {

@@ -364,7 +364,7 @@ int CImageFlowWexa::AllocateFDMapPool() {
                                                    vrm::CSharedMemory::kCached);
   VRM_ASSERT_TEXT(pFDMapMem != nullptr, "pFDMapMem != 0");
   const uint64_t sizes[] = {kFDMapBufferBytes};
-  const uint64_t alignments[] = {kFdAlignment};
+  const uint64_t alignments[] = {fdAlignment};
   fdMapPool->Configure(pFDMapMem, bytes, kFDMapBuffers, 1, sizes, alignments, nullptr);
   return 0;
 }
@@ -372,7 +372,7 @@ int CImageFlowWexa::AllocateFDMapPool() {
 int CImageFlowWexa::FreeFDMapPool() {
   if (fdMapPool != nullptr) {
     const uint64_t sizes[] = {0};
-    const uint64_t alignments[] = {kFdAlignment};
+    const uint64_t alignments[] = {fdAlignment};
     fdMapPool->Configure(nullptr, 0, 0, 1, sizes, alignments, nullptr);
   }
   if (pFDMapMem != nullptr && vrm::CSharedMemory::instance != nullptr) {

@@ -72,7 +72,7 @@ int CImageFlowWexa::ChannelSetup(uint32_t channel, int32_t bufferCount) {
   };
   auto discrete = [&](const char* poolName, uint64_t count, uint64_t planes) {
     const uint64_t sizes[4] = {};
-    const uint64_t alignments[4] = {kRawAlignment, kRawAlignment, kRawAlignment, kRawAlignment};
+    const uint64_t alignments[4] = {rawAlignment, rawAlignment, rawAlignment, rawAlignment};
     return new vrm::CBufferPoolDiscrete(poolName, this, count, planes, sizes, alignments);
   };
   auto shared = [&](eImageFlowCommonPool which) { return commonPools[which]; };
@@ -181,7 +181,7 @@ int CImageFlowWexa::ChannelSetup(uint32_t channel, int32_t bufferCount) {
   video[VFLOWWEXA_BUFFER_POOL_HITH] =
       StaticPoolMake(named(hVideoFlow, number, "VFlowhithStat"), kHithBuffers, 0, 64);
   if (afeCommonPool == nullptr) {
-    afeCommonPool = StaticPoolMake("AFECommonPool", kAFECommonBuffers, 0, kRawAlignment);
+    afeCommonPool = StaticPoolMake("AFECommonPool", kAFECommonBuffers, 0, rawAlignment);
   }
   auto flowShared = [&](vrm::CBufferPool** flow, bool scale0) {
     flow[FLOW_POOL_DPC_STAT] = shared(kCommonVFlowDPCStat);

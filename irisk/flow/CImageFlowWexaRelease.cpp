@@ -76,7 +76,7 @@ int CImageFlowWexa::AFEBufferFree(uint32_t channel) {
   if (!PoolReturnWait(*this, afeCommonPool, "AFECommonPool", channel)) {
     return -1;
   }
-  StaticEmpty(afeCommonPool, kRawAlignment);
+  StaticEmpty(afeCommonPool, rawAlignment);
   HostFree(icAFEBufferMem);
   return 0;
 }

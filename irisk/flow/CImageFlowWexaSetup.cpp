@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/fourcc.h"
+#include "irisk/algo/CAlgoControl.h"
 #include "irisk/bases/proxies/CAEBase.h"
 #include "irisk/bases/proxies/CAFBase.h"
 #include "irisk/bases/proxies/CAFilterBase.h"
@@ -261,6 +262,11 @@ int CImageFlowWexa::Init(uint32_t channel) {
     }
     VRM_ASSERT_TEXT(w.pIspEngClient != nullptr, "chDescrWexa[ch].pIspEngClient != 0");
     TraceMark(eFlowTraceEvent::kIspEngineClientCreated);
+    if (hAlgoCtrl != nullptr) {
+      hAlgoCtrl->DownstreamInit(channel, VideoFlowGet(), StillFlowGet(), w.pIspEngClient);
+      TraceMark(eFlowTraceEvent::kAlgoDownstreamInit);
+    }
+    // No memory-dump service is in this image to take the channel's filters.
     d.initialised = 1;
   }
   TraceMark(eFlowTraceEvent::kImageFlowInited);

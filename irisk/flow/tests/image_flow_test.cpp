@@ -18,6 +18,7 @@
 #include "irisk/controller/tests/product_registers.h"
 #include "irisk/flow/CImageFlowWexa.h"
 #include "vrm/bsp/heap.h"
+#include "vrm/buffers/CBuffer.h"
 #include "vrm/buffers/CBufferPool.h"
 #include "vrm/channel/CSharedMemory.h"
 #include "vrm/io/CFilter.h"
@@ -587,6 +588,73 @@ TEST_F(ImageFlowGraph, TwentySetUpsAndTearDownsGiveBackEveryObjectBlockAndPool) 
     EXPECT_EQ(Named(name), nullptr) << name;
   }
   EXPECT_EQ(vrm::CNativeRig::LogTake().find("failed"), std::string::npos);
+}
+
+// A statistics buffer that a filter still holds keeps the host's block: the release waits a
+// bounded time, says so and fails; once the buffer is back the release frees the block.
+TEST_F(ImageFlowGraph, AStatisticsBufferStillOutKeepsItsBlockAndTheReleaseFails) {
+  flow_.reset(new CAuditFlow("Flow", nullptr, 45, &manager_, kChannels));
+  CAuditFlow& flow = *flow_;
+  auto outstanding = [] {
+    const std::string info = vrm::CNativeRig::InfoOf(*vrm::CSharedMemory::instance);
+    const std::string key = "outstanding allocations = ";
+    const size_t at = info.find(key);
+    return at == std::string::npos ? -1 : std::stoi(info.substr(at + key.size()));
+  };
+  flow.Setup();
+  flow.Init(0);
+  flow.ChannelSetup(0, kDepth);
+  ASSERT_EQ(flow.StatsBufferMalloc(0), 0);
+  ASSERT_NE(flow.DescriptorWexa(0)->statsOutputBuffer, nullptr);
+  vrm::CBufferPool* stats = flow.Descriptor(0)->pool[FILTER_FESTAT][CFESTAT_POOL_STATS];
+  vrm::CBuffer* held = stats->Get(0);
+  ASSERT_NE(held, nullptr);
+  const int blocks = outstanding();
+  vrm::CNativeRig::LogTake();
+
+  EXPECT_EQ(flow.StatsBufferFree(0), -1);
+  EXPECT_NE(flow.DescriptorWexa(0)->statsOutputBuffer, nullptr);
+  EXPECT_EQ(outstanding(), blocks);
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("FEStatsAll buffers still out"), std::string::npos);
+
+  held->Release();
+  EXPECT_EQ(flow.StatsBufferFree(0), 0);
+  EXPECT_EQ(flow.DescriptorWexa(0)->statsOutputBuffer, nullptr);
+  EXPECT_EQ(outstanding(), blocks - 1);
+  EXPECT_EQ(stats->BufferInPoolGet(), 0u);
+  flow.ChannelTearDown(0);
+  flow.DeInit(0);
+  flow.TearDown();
+}
+
+// The controller's pipes reach their inputs; the two offline face-detection inputs go nowhere.
+TEST_F(ImageFlowGraph, TheControllersPipesReachTheirInputs) {
+  MakeAuditFlow();
+  CAuditFlow& flow = *flow_;
+  vrm::CPipe pipe("ControllerPipe", nullptr, 2);
+  const std::vector<std::pair<eCImageFlowInput, std::set<sEnd>>> inputs = {
+      {CIMAGEFLOW_INPUT_REPROCESS, {{"IC", 0, CIC_INPUT_REPROCESS}}},
+      {CIMAGEFLOW_INPUT_OFFLINE_FD, {}},
+      {CIMAGEFLOW_INPUT_ENGINE_AGENT, {{"AGENT", 0, 0}}},
+      {CIMAGEFLOW_INPUT_GENERAL_PROCESS, {{"TM", 0, 1}}},
+      {CIMAGEFLOW_INPUT_USER_AGENT, {{"AGENT", 0, 1}}},
+      {CIMAGEFLOW_INPUT_OFFLINE_FD_DCN, {}},
+  };
+  for (const auto& [input, ends] : inputs) {
+    SCOPED_TRACE(static_cast<int>(input));
+    EXPECT_EQ(flow.BindInput(0, input, &pipe), 0);
+    EXPECT_EQ(Ends(&pipe, eKind::kInput, 0), ends);
+    flow.BindInput(0, input, nullptr);
+    EXPECT_TRUE(Ends(&pipe, eKind::kInput, 0).empty());
+  }
+  // The lens controller serves channels 0 to 3 only.
+  flow.Setup();
+  flow.ChannelSetup(4, kDepth);
+  EXPECT_EQ(flow.BindLensController(4), 0);
+  EXPECT_TRUE(multis_["LC"]->pins.inputs.empty());
+  flow.ChannelTearDown(4);
+  ReleaseProbes();
+  flow.TearDown();
 }
 
 // Where the controller's pools go, by kind, with and without a still flow.

@@ -55,9 +55,9 @@ TEST_F(IriskFlow, PowerOnMakesTheFlowItsSinkAndTheRearCamerasWrapper) {
   EXPECT_THAT(tree, Not(HasSubstr("FlowTMMeta")));
 }
 
-// A start makes the back end and the flow-wide pools once; a later start finds them made. The
-// capture cores find their sensors only as their cameras start, so no stream is present at the
-// first start and none is set up; the stop then has nothing to take back.
+// A start makes the back end and the flow-wide pools once; a later start finds them made. No
+// sensor is installed, so no stream is present and none is set up; the stop then has nothing to
+// take back.
 TEST_F(IriskFlow, StartMakesTheBackEndAndTheFlowWidePoolsOnce) {
   ASSERT_EQ(StartStop(irisk::CISP_CMD_START, 1u << 0), kDone);
   const char* const made[] = {"FlowUserAgent",       "FlowTMMeta",    "FlowMeshGrid",
@@ -73,6 +73,29 @@ TEST_F(IriskFlow, StartMakesTheBackEndAndTheFlowWidePoolsOnce) {
     EXPECT_EQ(Count(Tree(), name), 1u) << name;
   }
   EXPECT_EQ(commands_.StrayAnswers(), 0u);
+}
+
+// With the placeholder sensor installed on channel 0, a start sets up the channel: its engine
+// client and its graph of pipes and pools, every bind of which the filters that exist take.
+TEST_F(IriskFlow, StartSetsUpTheGraphOfAChannelWithASensor) {
+  const uint32_t placeholder = 0xBEEF;
+  ASSERT_EQ(commands_
+                .SendChannel(irisk::CISP_CMD_CH_SENSOR_INSTALL, 0,
+                             std::span(reinterpret_cast<const uint8_t*>(&placeholder), 4))
+                .status,
+            kDone);
+  ASSERT_EQ(StartStop(irisk::CISP_CMD_START, 1u << 0), kDone);
+  const std::string tree = Tree();
+  for (const char* name :
+       {"FlowIspEngClient00", "FlowICOut00", "FlowICStatOut000", "FlowStat2AE00",
+        "FlowTimeMachineOut00", "FlowAlgoOutVFlow00", "FlowVFlowFrameOut00", "FlowUserAgent2Sink00",
+        "FlowISPEngeVFlowACK00", "FlowKey2Algo00", "AFECommonPool", "FlowFEStat0000FEStatsAll"}) {
+    EXPECT_EQ(Count(tree, name), 1u) << name;
+  }
+  EXPECT_EQ(Count(tree, "FlowICOut01"), 0u);
+  for (const std::string& line : Log()) {
+    EXPECT_EQ(line.find("binding"), std::string::npos) << line;
+  }
 }
 
 }  // namespace

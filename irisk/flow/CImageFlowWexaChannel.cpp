@@ -321,9 +321,20 @@ int CImageFlowWexa::ChannelTearDown(uint32_t channel) {
   }
   ImageCaptureNonImageDisable(channel);
   AFEBufferFree(channel);
-  CTFBufferFree(channel);
+  const int references = CTFBufferFree(channel);
+  // A pool whose buffers did not all come back keeps them, and its memory, for good: deleting
+  // it would wait for them without limit. The shared references' pool is never the channel's.
+  if (w.statsOutputBuffer != nullptr) {
+    clearPool(FILTER_FESTAT, CFESTAT_POOL_STATS);
+  }
+  if (w.hithOutputBuffer != nullptr) {
+    clearPool(FILTER_VIDEOFLOW, VFLOWWEXA_BUFFER_POOL_HITH);
+  }
+  if (w.hithOutputBufferStill != nullptr) {
+    clearPool(FILTER_STILLFLOW, VFLOWWEXA_BUFFER_POOL_HITH);
+  }
   if (d.pool[FILTER_VIDEOFLOW] != nullptr &&
-      d.pool[FILTER_VIDEOFLOW][VFLOWWEXA_BUFFER_POOL_CTF] == ctfSharedPool) {
+      (references != 0 || d.pool[FILTER_VIDEOFLOW][VFLOWWEXA_BUFFER_POOL_CTF] == ctfSharedPool)) {
     d.pool[FILTER_VIDEOFLOW][VFLOWWEXA_BUFFER_POOL_CTF] = nullptr;
   }
 
@@ -357,7 +368,10 @@ int CImageFlowWexa::ChannelTearDown(uint32_t channel) {
   // 6. The last channel takes the shared AFE pool and the face-detection map pool with it.
   if (channelSetupCnt == 0) {
     delete std::exchange(fdMapPool, nullptr);
-    delete std::exchange(afeCommonPool, nullptr);
+    if (icAFEBufferMem == nullptr) {
+      delete afeCommonPool;
+    }
+    afeCommonPool = nullptr;
   }
 
   // 7. The flows, the capture filter's and frame history's outputs, the vision filters.

@@ -627,6 +627,32 @@ TEST_F(ImageFlowGraph, AStatisticsBufferStillOutKeepsItsBlockAndTheReleaseFails)
   flow.TearDown();
 }
 
+// A teardown that finds a statistics buffer out goes on without waiting for it, and keeps the
+// pool and the host's block that the buffer is in.
+TEST_F(ImageFlowGraph, ATeardownWithAStatisticsBufferOutKeepsItsPoolAndBlock) {
+  flow_.reset(new CAuditFlow("Flow", nullptr, 45, &manager_, kChannels));
+  CAuditFlow& flow = *flow_;
+  flow.Setup();
+  flow.Init(0);
+  flow.ChannelSetup(0, kDepth);
+  ASSERT_EQ(flow.StatsBufferMalloc(0), 0);
+  vrm::CBufferPool* stats = flow.Descriptor(0)->pool[FILTER_FESTAT][CFESTAT_POOL_STATS];
+  void* block = flow.DescriptorWexa(0)->statsOutputBuffer;
+  vrm::CBuffer* held = stats->Get(0);
+  ASSERT_NE(held, nullptr);
+
+  EXPECT_EQ(flow.ChannelTearDown(0), 0);
+  EXPECT_EQ(flow.Descriptor(0)->pool, nullptr);
+  EXPECT_EQ(Named(PipeName("ICOut")), nullptr);
+  EXPECT_EQ(flow.DescriptorWexa(0)->statsOutputBuffer, block);
+  // What was kept is the test's to give back.
+  held->Release();
+  delete stats;
+  vrm::CSharedMemory::instance->Free(block);
+  flow.DeInit(0);
+  flow.TearDown();
+}
+
 // The controller's pipes reach their inputs; the two offline face-detection inputs go nowhere.
 TEST_F(ImageFlowGraph, TheControllersPipesReachTheirInputs) {
   MakeAuditFlow();

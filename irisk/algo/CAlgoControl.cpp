@@ -25,7 +25,6 @@ namespace {
 
 constexpr uint64_t kBlock325Entries = 325;
 constexpr uint64_t kBlock8832Bytes = 8832;
-constexpr uint64_t kWorkBlockBytes = 2400;
 constexpr uint64_t kWorkAreaBytes = 1028;
 constexpr uint64_t kLtmAuxBytes = 0x8A00;
 constexpr uint64_t kWarperM3Buffers = 20;
@@ -68,7 +67,7 @@ CAlgoControl::CAlgoControl(const char* name, vrm::CObject* parent, int priority,
   }
   workArea_ = Zeroed<uint8_t>(kWorkAreaBytes);
   std::memcpy(defaultToneTable_, baseGammaTable1.data(), sizeof(defaultToneTable_));
-  ltmModeValue_ = std::numeric_limits<float>::infinity();
+  ltmModeLimit_ = std::numeric_limits<float>::infinity();
   std::memcpy(fdDecimation_, kFaceDecimation, sizeof(fdDecimation_));
   ltmAuxPool_ = PoolMake("LTMAux", this, 2 * channelCount, kLtmAuxBytes, 64);
   statHeaderPool_ = PoolMake("StatHeader", this, channelCount * queueDepth, kStatHeaderBytes, 8);
@@ -133,9 +132,9 @@ void CAlgoControl::ChannelCreate(uint64_t channel) {
     header = Zeroed<uint8_t>(kStatHeaderBytes);
   }
   for (unsigned i = 0; i < 2; ++i) {
-    d.work[i] = Zeroed<uint8_t>(kWorkBlockBytes);
-    d.workWord[i][0] = 0;
-    d.workWord[i][1] = 0xFFFF;
+    d.dpcTable[i] = Zeroed<uint8_t>(kDpcTableBytes);
+    d.dpcTableSize[i] = 0;
+    d.dpcTableTag[i] = 0xFFFF;
   }
   d.defaultGamma = Zeroed<uint16_t>(kCurveEntries);
   d.linearRamp = Zeroed<uint16_t>(kCurveEntries);
@@ -172,9 +171,11 @@ void CAlgoControl::ChannelDestroy(uint64_t channel) {
   for (uint8_t* header : d.statHeader) {
     delete[] header;
   }
-  for (uint8_t* work : d.work) {
-    delete[] work;
+  for (uint8_t* table : d.dpcTable) {
+    delete[] table;
   }
+  delete[] d.params.paramManual.pLTMData;
+  d.params.paramManual.pLTMData = nullptr;
   delete[] d.defaultGamma;
   delete[] d.linearRamp;
   delete[] d.unityTable;
@@ -242,6 +243,11 @@ void CAlgoControl::ParamReset(uint64_t channel) {
     enable = 1;
   }
   NoiseAndBracketReset(d);
+  uint8_t* const ltmData = d.params.paramManual.pLTMData;
+  const uint32_t ltmCapacity = d.params.paramManual.ltmDataCapacity;
+  std::memset(&d.params, 0, sizeof(d.params));
+  d.params.paramManual.pLTMData = ltmData;
+  d.params.paramManual.ltmDataCapacity = ltmCapacity;
   d.sbs = d.dualRscl = d.fscl = 0;
   d.tfDisable = 1;
   d.ctfStopped = 1;
@@ -258,7 +264,7 @@ void CAlgoControl::ParamReset(uint64_t channel) {
   d.auxPyr = d.bVIOReplay = 0;
   d.tileGdcMaster = 1;
   d.dpmEn = d.pdeEnPreview = d.pdeEnStill = d.fdEn = d.keyEn = d.rawResize = 0;
-  d.hrSwitch[0] = d.hrSwitch[1] = 1;
+  d.hrEn[0] = d.hrEn[1] = d.hrEn[2] = 1;
   if (channel == 0) {
     bool board = false;
     for (uint32_t id : kVisionBoards) {
@@ -311,8 +317,8 @@ void CAlgoControl::NoiseAndBracketReset(sAlgoControlChDescr& d) {
     std::memset(d.mbnr[u].lumaStrength, 128, sizeof(d.mbnr[u].lumaStrength));
     d.rnfStrength[u] = 128;
   }
-  d.bracketCount = 0;
-  for (sBracketEntry& entry : d.bracket) {
+  d.bracketingTuning.bracketCount = 0;
+  for (sBracketEntry& entry : d.bracketingTuning.bracket) {
     entry = {};
     std::memset(entry.strength, 128, sizeof(entry.strength));
     entry.rnfStrength = 128;

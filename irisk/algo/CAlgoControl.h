@@ -21,6 +21,8 @@
 #include "irisk/algo/algo_control_channel.h"
 #include "irisk/algo/algo_control_commands.h"
 #include "irisk/algo/algo_control_types.h"
+#include "irisk/records/ms_mbnr_config.h"
+#include "irisk/stats/CLuxAdaptiveController.h"
 #include "vrm/io/CMultiFilter.h"
 #include "vrm/pools/pooled.h"
 
@@ -32,6 +34,7 @@ struct sCFSMElem;
 namespace irisk {
 
 class AlgoMisc;
+class CDistDrv;
 class CIspEngineClient;
 enum eCFEStatComponent : uint32_t;
 struct sGdcCfg;
@@ -100,6 +103,169 @@ class CAlgoControl : public vrm::CMultiFilter {
   /// Makes the channels of `mask` the synchronised group; 0 ends it.
   int MSControlEnable(uint32_t mask);
   int Reset(uint64_t channel);
+  int ComponentEnable(uint64_t channel, int32_t component, bool enable, bool flag);
+  int ComponentRegionSet(uint64_t channel, int32_t component, const sBTRect* region, bool flag);
+  /// Suspends face-detection programming on every channel.
+  int FDSuspend(bool suspend);
+
+  // Feature switches, vision outputs, manual control.
+  int VisionResEnable(uint64_t channel, bool enable, uint32_t id);
+  int VisionResCropSet(uint64_t channel, const sBTRect* crop, uint32_t id);
+  int VisionResSizeSet(uint64_t channel, uint16_t width, uint16_t height, uint32_t id);
+  int PDEEnable(uint64_t channel, bool preview, bool still);
+  int SuspendAWB(uint64_t channel, bool suspend);
+  int SlaveCameraProcessingConfig(uint64_t channel, uint32_t mode);
+  int CameraProcessingConfig(uint64_t channel, uint32_t mode);
+  int FocusPixelEnable(uint64_t channel, bool e0, bool e1, bool e2, bool e3, bool e4, bool e5,
+                       bool e6);
+  int RawPDPEnable(uint64_t channel, uint8_t enable);
+  int KeyPointConfigSet(uint64_t channel, uint16_t param0, uint16_t param1, uint16_t stepX,
+                        uint16_t stepY);
+  int KeyPointEnableSet(uint64_t channel, bool enable);
+  int KeyPointConfigGet(uint64_t channel, uint16_t* param0, uint16_t* param1, uint16_t* stepX,
+                        uint16_t* stepY);
+  int KeyPointEnableGet(uint64_t channel, bool* enable);
+  int SetMetaDataRequired(uint64_t channel, uint32_t item, bool required, uint32_t useCase);
+  int ManualControlEnable(uint64_t channel, uint32_t type, uint32_t mode);
+  /// The pointers of these stay valid until the sender returns; the handler reads through them.
+  int ManualControlConfigWB(uint64_t channel, const uint16_t* gains, bool secondSet);
+  int ManualControlConfigCCM(uint64_t channel, const int16_t* matrix);
+  int ManualControlConfigGTC(uint64_t channel, const uint16_t* curve);
+  int ManualControlConfigLTM(uint64_t channel, bool flag, uint16_t count, const uint16_t* data);
+  int ManualControlConfigLTMGTC(uint64_t channel, const uint16_t* curve);
+  int BracketingTuningSet(uint64_t channel, const sCIspBracketingTuningInfo* info);
+  int AEMasterSlaveRatioSet(uint64_t channel, float ratio);
+  int VIOEnable(uint64_t channel, bool enable);
+
+  // Raw processing.
+  int DPCEnable(uint64_t channel, bool enable, bool flag);
+  int DefectivePixelTableConfig(uint64_t channel, const void* table, uint32_t size, uint32_t type,
+                                uint32_t tag);
+  int BLCConfig(uint64_t channel, uint32_t colour, uint16_t gain, uint32_t black0, uint32_t black1,
+                uint32_t level3, uint32_t white, uint16_t bits);
+  int RNFEnable(uint64_t channel, bool enable, bool flag);
+  int RNFOptCenterSet(uint64_t channel, uint16_t x, uint16_t y);
+  int RNFRadiusScaleSet(uint64_t channel, uint16_t scale);
+  int RNFBinningModeSet(uint64_t channel, uint8_t h, uint8_t v);
+  int RNFKnobGainAdaptationEnable(uint64_t channel, bool enable);
+  int RNFKnobGainAdaptationTableSet(uint64_t channel, uint16_t count, const uint16_t* gains,
+                                    const uint8_t* knobs);
+  int RNFKnobGainAdaptationTableGet(uint64_t channel, uint16_t* count, uint16_t* gains,
+                                    uint8_t* knobs);
+  int RNFRadialGainsInit(uint64_t channel, const uint16_t* gains);
+  int RNFKnobSet(uint64_t channel, uint8_t knob);
+  int RNFKnobGet(uint64_t channel, uint8_t* knob);
+  int RNFStrengthSet(uint64_t channel, uint8_t strength, uint32_t useCase);
+  int RNFStrengthGet(uint64_t channel, uint8_t& strength, uint32_t useCase);
+  int HREnable(uint64_t channel, bool enable, uint32_t useCase);
+  int FSCLCropSet(uint64_t channel, const sBTRect* crop);
+  int FSCLOutputSizeSet(uint64_t channel, uint16_t width, uint16_t height);
+  /// `sensor` is the phase-detection library's 40-byte sensor description.
+  int PDAFSensorSet(uint64_t channel, const void* sensor);
+  int PDCRawEnable(uint64_t channel, bool a, bool b);
+  int FPCDataEnable(uint64_t channel, bool a, bool b);
+
+  // Lens shading and adaptive shading.
+  int LsParamsFullImageSet(uint64_t channel, const void* config);
+  int FlashLsParamsFullImageSet(uint64_t channel, const void* config);
+  int LSParamsCroppedImageSet(uint64_t channel, const void* params);
+  int LensShadingModeSet(uint64_t channel, uint32_t mode);
+  int ALSEnableSet(uint64_t channel, bool enable, uint32_t method);
+  int ALSCOperationModeSet(uint64_t channel, uint32_t mode);
+  int ALSPolynomialTableSet(uint64_t channel, uint8_t row, uint8_t count, uint32_t value,
+                            const int64_t* coefficients);
+  int ALSTestPatternSet(uint64_t channel, uint32_t pattern, bool flag);
+  int ALS2ProfileSet(uint64_t channel, const void* profile);
+  int ALSFastmodeEnable(uint64_t channel, bool enable);
+  int FlashLSCEnable(uint64_t channel, bool enable);
+  int SBSEnable(uint64_t channel, bool enable);
+
+  // Noise reduction, temporal filter, sharpening.
+  int DualRsclEnable(uint64_t channel, bool a, bool b);
+  int MBNREnable(uint64_t channel, uint32_t mode, bool chEn, uint32_t useCase);
+  int MBNRConfig(uint64_t channel, uint8_t luma, uint8_t chroma, uint8_t level, uint32_t useCase);
+  /// `info` gets the use case's 16 bytes.
+  int MBNRConfigGet(uint64_t channel, uint32_t useCase, void* info);
+  int MsMBNRM$ConfigGet(uint64_t channel, uint32_t a, uint32_t b, uint32_t levels,
+                        sMsMbnrM$ConfigInfo* info);
+  int TFConfig(uint64_t channel, uint16_t s0, uint16_t s1, bool configSwitch, bool flag);
+  int BufConfig(uint64_t channel, void* buffer0, uint32_t size0, void* buffer1, uint32_t size1,
+                uint16_t width, uint16_t height, uint16_t stride, uint32_t format, bool flag);
+  int TFEnable(uint64_t channel, bool enable, bool flag);
+  int TFTNRAverageEnable(uint64_t channel, uint32_t enable, uint32_t mode);
+  int TFTNRAverageFrameCountSet(uint64_t channel, uint32_t count);
+  int SHKnobSet(uint64_t channel, uint8_t knob, uint32_t useCase);
+  int SHKnobGet(uint64_t channel, uint8_t* knob, uint32_t useCase);
+  int NFKnobSet(uint64_t channel, uint8_t knob);
+  int NFKnobGet(uint64_t channel, uint8_t* knob);
+  int CNFKnobSet(uint64_t channel, uint8_t knob);
+  int CNFKnobGet(uint64_t channel, uint8_t* knob);
+  int CNFEnable(uint64_t channel, bool enable, bool alt);
+  int SubBlockLock(uint64_t channel, int32_t component, bool lock, bool flag);
+  int CTFParamSet(uint64_t channel, const uint32_t* a, const uint32_t* b, const uint32_t* c,
+                  const uint32_t* d);
+  int LCEKnobSet(uint64_t channel, uint8_t knob, uint32_t useCase);
+  int LCEKnobGet(uint64_t channel, uint8_t* knob, uint32_t useCase);
+
+  // Lux adaptation.
+  int LuxAdaptationSuspend(uint64_t channel, eLATableID id);
+  int LuxAdaptationResume(uint64_t channel, eLATableID id);
+  int LuxAdaptationTableSet(uint64_t channel, eLATableID id, const sLATable* table,
+                            const sLATableBias* bias);
+  int LuxAdaptationTableGet(uint64_t channel, eLATableID id, sLATable* table, sLATableBias* bias);
+  int LuxAdaptationInputModeSet(uint64_t channel, eLuxScale scale);
+  int LuxAdaptationInputModeGet(uint64_t channel, eLuxScale* scale);
+  int LuxAdaptationOpModeSet(uint64_t channel, eLATableID id, uint32_t mode);
+
+  // Colour, tone mapping, histograms and thumbnails.
+  int GammaMemAccess(uint64_t channel, uint16_t* table, uint16_t start, uint16_t read,
+                     uint16_t count, bool select, bool flag);
+  int CSCCoefficientsSet(uint64_t channel, const int16_t* coefficients, uint32_t flow, bool flag);
+  /// `settings` is the 48-byte colour-conversion record.
+  int CSCConfigSet(uint64_t channel, const void* settings, uint32_t flow, bool flag);
+  int ThumbnailConfigSet(uint64_t channel, const sCLRProcHITHThumbnailConfig* config, bool flag);
+  int LTMGridConfig(uint64_t channel, int32_t a, int32_t b, uint16_t c, uint16_t d, bool flag);
+  int LTMRGBToneCurveEnable(uint64_t channel, bool enable);
+  int LTMCompGainConfig(uint64_t channel, uint16_t a, uint16_t b, bool flag);
+  int LTMProcModeSet(uint64_t channel, uint32_t mode);
+  int HITHBufferSizeGet(uint64_t channel, uint32_t* size);
+  int SqrtToneCurveEnable(uint64_t channel, bool enable);
+  int ClrProcOutputFormatSet(uint64_t channel, uint32_t format, bool compressed);
+  int ClrProcCropSet(uint64_t channel, const sBTRect* crop, uint32_t flow);
+  int ClrProcOutputEnable(uint64_t channel, bool enable, uint32_t value);
+  int ClrProcOutputZoomUpdate(uint64_t channel, bool update);
+  int LTMMetaDataConfig(uint64_t channel, bool enable);
+
+  // Back-end outputs, scaler, geometric correction.
+  int BESOutputValidRectGet(uint64_t channel, const sAlgoCtrlBESOutputValidRectGetConfig& config,
+                            sCIspRect& rect);
+  int OutputSizeSet(uint64_t channel, uint16_t width, uint16_t height, uint16_t extra,
+                    uint16_t bufferWidth, uint16_t bufferHeight, uint32_t output);
+  int OutputFormatSet(uint64_t channel, uint32_t format, uint32_t pack, uint32_t output, bool flag);
+  int ScalerCropSet(uint64_t channel, const sBTRect* crop, uint32_t output);
+  int ChromaSampleOffsetSet(uint64_t channel, uint8_t h, uint8_t v, uint32_t output);
+  int Zoom1xCropSet(uint64_t channel, const sBTRect* crop, uint8_t index);
+  int ScalerSharpnessKnobSet(uint64_t channel, uint8_t knob);
+  int ScalerSharpnessKnobGet(uint64_t channel, uint8_t* knob);
+  int OutputStreamEnable(uint64_t channel, uint32_t output, bool enable, uint32_t frame);
+  /// The channel is the second argument.
+  int InterleaveSet(uint32_t enable, uint32_t channel);
+  int AuxSclPyrConfig(uint64_t channel, bool enable, bool flag, uint32_t levels);
+  /// Returns the handler's status: 0, or -1 with a size of 0 x 0 when no output is on.
+  int PYRVIOOutputConfig(uint64_t channel, sPyrVioOutputConfigInfo* info, uint16_t scale);
+  /// Returns the handler's status: -1 when a GDC switch is asked for without a calibration.
+  int TileGDCEnable(uint64_t channel, bool a, bool b, bool c, bool d);
+  int TileGDCStrengthSet(uint64_t channel, float s0, float s1);
+  int MaxGDCStrengthGet(uint64_t channel, const sAlgoCtrlMaxGDCStrengthGetConfig& config,
+                        float& strength);
+  int BesVirtualOutputCropSet(uint64_t channel, sCIspRect rect, bool enable);
+  int AuxSclCascadeEnable(uint64_t channel, bool enable);
+  int YUVReplayEnable(uint64_t channel, bool enable);
+  /// Returns the line count (0 when the command is refused).
+  uint32_t MaxInputTileLinesGet(uint64_t channel, uint32_t extra);
+
+  // Face detection.
+  int FDEnable(uint64_t channel, bool enable);
 
   // Parameters.
   virtual void ParamReset(uint64_t channel);
@@ -118,6 +284,35 @@ class CAlgoControl : public vrm::CMultiFilter {
   void DataProcessor(uint64_t pin, uint64_t length, void* payload) override;
   int CmdProcessor(uint64_t type, uint64_t length, uint64_t room, void* arguments) override;
   int SignalProcessor(vrm::Semaphore signal) override;
+
+  // The handlers that a generation layer may replace; each takes its command's block.
+  virtual int CmdBESOutputValidRectGet(void* block);
+  virtual int CmdCameraProcessingConfig(void* block);
+  virtual int CmdDualRsclEnable(void* block);
+  virtual int CmdMBNREnable(void* block);
+  virtual int CmdMBNRConfig(void* block);
+  virtual int CmdMBNRConfigGet(void* block);
+  virtual int CmdRNFStrengthSet(void* block);
+  virtual int CmdRNFStrengthGet(void* block);
+  virtual int CmdBracketingTuningSet(void* block);
+  virtual int CmdBracketingTuningGet(void* block);
+  virtual int CmdMsMBNRM$ConfigGet(void* block);
+  virtual int CmdAuxSclPyrConfig(void* block);
+  virtual int CmdPyrVIOOutputConfigGet(void* block);
+  virtual int CmdClrProcOutputFormatSet(void* block);
+  virtual int CmdClrProcCropSet(void* block);
+  virtual int CmdClrProcOutputEnable(void* block);
+  virtual int CmdClrProcOutputZoomUpdate(void* block);
+  virtual int CmdLTMRGBToneCurveEnable(void* block);
+  virtual int CmdTileGDCEnable(void* block);
+  virtual int CmdTileGDCStrengthSet(void* block);
+  virtual int CmdMaxGDCStrengthGet(void* block);
+  virtual int CmdBesVirtualOutputCropSet(void* block);
+  virtual int CmdAuxSclCascadeEnable(void* block);
+  virtual int CmdYUVReplayEnable(void* block);
+  virtual int CmdMaxInputTileLinesGet(void* block);
+  virtual int CmdLTMProcModeSet(void* block);
+  virtual int CmdVIOEnable(void* block);
 
   // What the generation layer fills.
   /// Releases the sub-buffers that a statistics message carries.
@@ -289,14 +484,23 @@ class CAlgoControl : public vrm::CMultiFilter {
   uint8_t* workArea_ = nullptr;  // 1028 bytes
   uint16_t defaultToneTable_[kCurveEntries] = {};
   uint8_t toneCompanion_[24] = {};
-  float ltmModeValue_ = 0;
+  float ltmModeLimit_ = 0;  // 1.0 for LTM modes 3 and 4, else +infinity
+  uint8_t fdSuspended_ = 0;
+  uint32_t visAlgParam_[4] = {};
+  uint32_t stripFrameCount_ = 0;
+  CDistDrv* distDrv_ = nullptr;  // null until the distortion driver exists
   uint32_t fodValue_ = 0;
   float fodScore_ = 0;
   uint8_t fodFlag_ = 0;
   uint16_t imageSizeValues_[2] = {};  // the image-size set-up's two filter-wide values
   uint64_t flowMessages_ = 0;         // sequence numbers of the frame messages
 
+  /// The channel's descriptor of a block that starts with its channel.
+  sAlgoControlChDescr& BlockDescriptor(const void* block);
+
  private:
+  friend struct CAlgoControlCmds;
+
   // The machine's actions; each takes the channel's descriptor.
   static int FSMChStart(void* context);
   static int FSMChGetResource(void* context);
@@ -331,7 +535,6 @@ class CAlgoControl : public vrm::CMultiFilter {
   void SyncAndMasterSwitch(sAlgoControlChDescr& d, sMetaData* metadata);
   void Property(sAlgoControlChDescr& d, uint32_t property, uint32_t value);
   uint32_t PropertyValue(const sAlgoControlChDescr& d, uint32_t property) const;
-  static bool PropertyKnown(uint32_t property);
   void ChannelReset(sAlgoControlChDescr& d);
   void GroupSet(uint32_t mask);
   void TemporalFilterStop(sAlgoControlChDescr& d);

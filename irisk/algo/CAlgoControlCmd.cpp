@@ -1,10 +1,14 @@
-// The command path: senders on the caller's task, and the processor on the filter's task. Every
-// command that names a channel the filter does not have is refused before its handler: the sender
-// gets -1 and nothing changes.
+// The command path: senders on the caller's task, and the processor on the filter's task, which
+// finds each command's row in one table and refuses there, before any handler runs, a block too
+// short for its command, a channel that the filter does not have and an object that the command
+// needs and the channel lacks: the sender then gets -1 and nothing changes. This unit also holds
+// the set-up, property and channel-control commands.
 #include <cstring>
 
 #include "irisk/algo/CAlgoControl.h"
+#include "irisk/algo/algo_control_cmd_table.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
+#include "irisk/engine/blocks/CISPBESProcDrvWexa.h"
 #include "irisk/flow/CFlowBase.h"
 #include "vrm/core/CEnvironment.h"
 #include "vrm/debug/CTimeProfiler.h"
@@ -16,19 +20,117 @@ namespace irisk {
 
 namespace {
 
-/// The two commands whose block carries no channel.
-bool HasChannel(uint64_t type) {
-  return type != kAlgoCmdFDSuspend && type != kAlgoCmdMSControlEnable;
+int Nothing(CAlgoControl&, sAlgoControlChDescr&, void*) { return 0; }
+
+bool TargetPresent(const sAlgoControlChDescr& d, eAlgoCmdTarget target) {
+  switch (target) {
+    case kTargetNone:
+      return true;
+    case kTargetLux:
+      return d.luxCtrl != nullptr;
+    case kTargetRawProc:
+      return d.rawProcDrv != nullptr;
+    case kTargetClrProc:
+      return d.clrProcDrv != nullptr;
+    case kTargetFaceDrv:
+      return d.fdDrv != nullptr;
+    case kTargetLensShading:
+      return d.lensShading != nullptr;
+    case kTargetAdaptiveLS:
+      return d.adaptiveLS != nullptr;
+    case kTargetShadingBoth:
+      return d.lensShading != nullptr && d.adaptiveLS != nullptr;
+    case kTargetMsMbnr:
+    case kTargetUnbuilt:
+      return false;
+  }
+  return false;
 }
 
-template <typename Arguments>
-Arguments ArgumentsOf(uint64_t length, const void* block) {
-  Arguments arguments = {};
-  std::memcpy(&arguments, block, std::min<uint64_t>(length, sizeof(arguments)));
-  return arguments;
+const char* TargetName(eAlgoCmdTarget target) {
+  switch (target) {
+    case kTargetLux:
+      return "lux controller";
+    case kTargetRawProc:
+      return "raw-processing driver";
+    case kTargetClrProc:
+      return "colour-processing driver";
+    case kTargetFaceDrv:
+      return "face-detection driver";
+    case kTargetLensShading:
+    case kTargetAdaptiveLS:
+    case kTargetShadingBoth:
+      return "lens-shading objects";
+    case kTargetMsMbnr:
+      return "multi-scale noise-reduction geometry";
+    default:
+      return "handler";
+  }
+}
+
+/// The statistics commands' ids: their handlers belong to the statistics control, not here.
+constexpr bool StatisticsId(uint32_t id) {
+  return (id >= kAlgoCmdAEWindowSet && id <= kAlgoCmdStatAFTileSetup) ||
+         id == kAlgoCmdAF4FDSourceSet || id == kAlgoCmdAF4FDSourceGet;
+}
+
+struct sRowIndex {
+  const sAlgoCmdRow* rows[kAlgoControlCmdCount] = {};
+  sAlgoCmdRow statistics[kAlgoControlCmdCount] = {};
+  bool once = true;
+};
+
+const sRowIndex& Index() {
+  static const sRowIndex index = [] {
+    sRowIndex built;
+    const struct {
+      const sAlgoCmdRow* rows;
+      uint32_t count;
+    } groups[] = {
+        {CAlgoControlCmds::kSetup, CAlgoControlCmds::kSetupCount},
+        {CAlgoControlCmds::kFeature, CAlgoControlCmds::kFeatureCount},
+        {CAlgoControlCmds::kRaw, CAlgoControlCmds::kRawCount},
+        {CAlgoControlCmds::kShading, CAlgoControlCmds::kShadingCount},
+        {CAlgoControlCmds::kNoise, CAlgoControlCmds::kNoiseCount},
+        {CAlgoControlCmds::kLux, CAlgoControlCmds::kLuxCount},
+        {CAlgoControlCmds::kColour, CAlgoControlCmds::kColourCount},
+        {CAlgoControlCmds::kBES, CAlgoControlCmds::kBESCount},
+        {CAlgoControlCmds::kFace, CAlgoControlCmds::kFaceCount},
+    };
+    for (uint32_t id = 0; id < kAlgoControlCmdCount; ++id) {
+      if (!StatisticsId(id)) {
+        continue;
+      }
+      const bool inert = id == kAlgoCmdAEPixelThresholdSet || id == kAlgoCmdAFPixelThresholdSet;
+      built.statistics[id] = {id, inert ? &Nothing : nullptr, 0,
+                              inert ? kTargetNone : kTargetUnbuilt, false};
+      built.rows[id] = &built.statistics[id];
+    }
+    for (const auto& group : groups) {
+      for (uint32_t i = 0; i < group.count; ++i) {
+        const sAlgoCmdRow& row = group.rows[i];
+        if (row.id >= kAlgoControlCmdCount || built.rows[row.id] != nullptr) {
+          built.once = false;
+          continue;
+        }
+        built.rows[row.id] = &row;
+      }
+    }
+    for (const sAlgoCmdRow* row : built.rows) {
+      built.once = built.once && row != nullptr;
+    }
+    return built;
+  }();
+  return index;
 }
 
 }  // namespace
+
+const sAlgoCmdRow* CAlgoControlCmds::Row(uint64_t id) {
+  return id < kAlgoControlCmdCount ? Index().rows[id] : nullptr;
+}
+
+bool CAlgoControlCmds::EveryIdOnce() { return Index().once; }
 
 void CAlgoControl::DeferredRelease(vrm::sDeferredCmd* command, int status) {
   const vrm::sDeferredCmd handle = *command;
@@ -36,89 +138,142 @@ void CAlgoControl::DeferredRelease(vrm::sDeferredCmd* command, int status) {
   CmdAcknowledge(handle, status);
 }
 
-int CAlgoControl::CmdProcessor(uint64_t type, uint64_t length, uint64_t room, void* arguments) {
-  if (type >= kAlgoControlCmdCount) {
+sAlgoControlChDescr& CAlgoControl::BlockDescriptor(const void* block) {
+  uint64_t channel = 0;
+  std::memcpy(&channel, block, sizeof(channel));
+  return descriptors_[channel < channelCount_ ? channel : 0];
+}
+
+int CAlgoControl::CmdProcessor(uint64_t type, uint64_t length, uint64_t /*room*/, void* arguments) {
+  const sAlgoCmdRow* row = CAlgoControlCmds::Row(type);
+  if (row == nullptr) {
     VRM_ERROR("unexpted command=%ld", static_cast<long>(type));
     return 0;
   }
-  if (type == kAlgoCmdAEPixelThresholdSet || type == kAlgoCmdAFPixelThresholdSet) {
-    return 0;
+  const char* refusal = nullptr;
+  uint64_t channel = 0;
+  if (row->handler == nullptr) {
+    refusal = "has no handler in this filter";
+  } else if (length < row->size) {
+    refusal = "is shorter than its arguments";
+  } else if (row->channel) {
+    std::memcpy(&channel, arguments, sizeof(channel));
+    if (channel >= channelCount_) {
+      refusal = "names no channel of this filter";
+    } else if (!TargetPresent(descriptors_[channel], row->target)) {
+      refusal = TargetName(row->target);
+    }
   }
-  const auto head = ArgumentsOf<sAlgoControlCmdHead>(length, arguments);
-  if (HasChannel(type) && (length < sizeof(uint64_t) || head.channel >= channelCount_)) {
-    VRM_ERROR("command=%ld refused: ch=%ld\n", static_cast<long>(type),
-              static_cast<long>(head.channel));
+  if (refusal != nullptr) {
+    VRM_ERROR("command=%ld refused, ch=%ld: %s\n", static_cast<long>(type),
+              static_cast<long>(channel), refusal);
     CmdAcknowledge(CmdDeferringRequest(), -1);
     return 0;
   }
-  sAlgoControlChDescr& d = descriptors_[HasChannel(type) ? head.channel : 0];
-  switch (type) {
-    case kAlgoCmdPropertyWrite: {
-      const auto command = ArgumentsOf<sAlgoControlPropertyCmd>(length, arguments);
-      if (!PropertyKnown(command.property)) {
-        break;
-      }
-      Property(d, command.property, command.value);
-      return 0;
-    }
-    case kAlgoCmdPropertyRead: {
-      auto command = ArgumentsOf<sAlgoControlPropertyCmd>(length, arguments);
-      if (!PropertyKnown(command.property)) {
-        break;
-      }
-      command.value = PropertyValue(d, command.property);
-      if (room >= sizeof(command)) {
-        std::memcpy(arguments, &command, sizeof(command));
-      }
-      return 0;
-    }
-    case kAlgoCmdReProcessingGo:
-      if (ChannelStateGet(d.channel) != CALGOCONTROL_CHSTATE_WAIT_GO) {
-        // Nothing waits for the go: answer now, rather than hold the sender until some later
-        // reprocessed frame happens to return.
-        CmdAcknowledge(CmdDeferringRequest(), -1);
-        return 0;
-      }
-      DeferredRelease(&d.goCmd, -1);
-      d.goCmd = CmdDeferringRequest();
-      ChannelEvent(d.channel, CALGOCONTROL_CHEV_GO);
-      return 0;
-    case kAlgoCmdWaitOutputStreamChangeReady:
-      if (d.sentQ->Count() == 0) {
-        return 0;
-      }
-      DeferredRelease(&d.waitOutputCmd, -1);
-      d.waitOutputChange = 1;
-      d.waitOutputCmd = CmdDeferringRequest();
-      return 0;
-    case kAlgoCmdDownstreamInit: {
-      const auto command = ArgumentsOf<sAlgoControlDownstreamCmd>(length, arguments);
-      d.videoFlow = command.video;
-      d.stillFlow = command.still;
-      d.engineClient = command.client;
-      CreateHWDriver(d.channel);
-      if (vrm::CTimeProfiler::instance != nullptr) {
-        vrm::CTimeProfiler::instance->Profiling("HWDriverCreated");
-      }
-      ProcessingPipeInit(d.channel);
-      return 0;
-    }
-    case kAlgoCmdMSControlEnable:
-      GroupSet(ArgumentsOf<sAlgoControlMSControlCmd>(length, arguments).mask);
-      return 0;
-    case kAlgoCmdTFStopNoSender:
-      TemporalFilterStop(d);
-      return 0;
-    case kAlgoCmdReset:
-      ChannelReset(d);
-      return 0;
-    default:
-      break;
+  if (row->handler(*this, descriptors_[channel], arguments) < 0) {
+    CmdAcknowledge(CmdDeferringRequest(), -1);
   }
-  VRM_ERROR("command=%ld has no handler in this filter\n", static_cast<long>(type));
-  CmdAcknowledge(CmdDeferringRequest(), -1);
   return 0;
 }
+
+const sAlgoCmdRow CAlgoControlCmds::kSetup[] = {
+    {kAlgoCmdDownstreamInit,
+     [](CAlgoControl& f, sAlgoControlChDescr& d, void* block) {
+       const auto& command = BlockOf<sAlgoControlDownstreamCmd>(block);
+       d.videoFlow = command.video;
+       d.stillFlow = command.still;
+       d.engineClient = command.client;
+       f.CreateHWDriver(d.channel);
+       if (vrm::CTimeProfiler::instance != nullptr) {
+         vrm::CTimeProfiler::instance->Profiling("HWDriverCreated");
+       }
+       f.ProcessingPipeInit(d.channel);
+       return 0;
+     },
+     BlockSize<sAlgoControlDownstreamCmd>(), kTargetNone, true},
+    {kAlgoCmdPropertyWrite,
+     [](CAlgoControl& f, sAlgoControlChDescr& d, void* block) {
+       const auto& command = BlockOf<sAlgoControlPropertyCmd>(block);
+       f.Property(d, command.property, command.value);
+       return 0;
+     },
+     BlockSize<sAlgoControlPropertyCmd>(), kTargetNone, true},
+    {kAlgoCmdPropertyRead,
+     [](CAlgoControl& f, sAlgoControlChDescr& d, void* block) {
+       auto& command = BlockOf<sAlgoControlPropertyCmd>(block);
+       // A property that has no value to read answers 0.
+       command.value = f.PropertyValue(d, command.property);
+       return 0;
+     },
+     BlockSize<sAlgoControlPropertyCmd>(), kTargetNone, true},
+    {kAlgoCmdComponentEnable,
+     [](CAlgoControl& f, sAlgoControlChDescr& d, void* block) {
+       const auto& command = BlockOf<sAlgoControlComponentCmd>(block);
+       return f.EnableComponent(d.channel, command.component, command.enable != 0) < 0 ? -1 : 0;
+     },
+     BlockSize<sAlgoControlComponentCmd>(), kTargetNone, true},
+    {kAlgoCmdComponentRegionSet,
+     [](CAlgoControl& f, sAlgoControlChDescr& d, void* block) {
+       const auto& command = BlockOf<sAlgoControlComponentCmd>(block);
+       return f.SetComponentRegion(d.channel, command.component, &command.region) < 0 ? -1 : 0;
+     },
+     BlockSize<sAlgoControlComponentCmd>(), kTargetNone, true},
+    {kAlgoCmdComponentRegionSetNoSender,
+     [](CAlgoControl& f, sAlgoControlChDescr& d, void* block) {
+       const auto& command = BlockOf<sAlgoControlComponentCmd>(block);
+       return f.SetComponentRegion(d.channel, command.component, &command.region) < 0 ? -1 : 0;
+     },
+     BlockSize<sAlgoControlComponentCmd>(), kTargetNone, true},
+    {kAlgoCmdReProcessingGo,
+     [](CAlgoControl& f, sAlgoControlChDescr& d, void*) {
+       if (f.ChannelStateGet(d.channel) != CALGOCONTROL_CHSTATE_WAIT_GO) {
+         // Nothing waits for the go: answer now, rather than hold the sender until some later
+         // reprocessed frame happens to return.
+         return -1;
+       }
+       f.DeferredRelease(&d.goCmd, -1);
+       d.goCmd = f.CmdDeferringRequest();
+       f.ChannelEvent(d.channel, CALGOCONTROL_CHEV_GO);
+       return kCmdAnswered;
+     },
+     BlockSize<sAlgoControlChannelCmd>(), kTargetNone, true},
+    {kAlgoCmdFDSuspend,
+     [](CAlgoControl& f, sAlgoControlChDescr&, void* block) {
+       f.fdSuspended_ = Flag(BlockOf<sAlgoControlFDSuspendCmd>(block).suspend);
+       return 0;
+     },
+     BlockSize<sAlgoControlFDSuspendCmd>(), kTargetNone, false},
+    {kAlgoCmdMSControlEnable,
+     [](CAlgoControl& f, sAlgoControlChDescr&, void* block) {
+       f.GroupSet(BlockOf<sAlgoControlMSControlCmd>(block).mask);
+       return 0;
+     },
+     BlockSize<sAlgoControlMSControlCmd>(), kTargetNone, false},
+    {kAlgoCmdTFStopNoSender,
+     [](CAlgoControl& f, sAlgoControlChDescr& d, void*) {
+       f.TemporalFilterStop(d);
+       return 0;
+     },
+     BlockSize<sAlgoControlChannelCmd>(), kTargetNone, true},
+    {kAlgoCmdWaitOutputStreamChangeReady,
+     [](CAlgoControl& f, sAlgoControlChDescr& d, void*) {
+       if (d.sentQ->Count() == 0) {
+         return 0;
+       }
+       f.DeferredRelease(&d.waitOutputCmd, -1);
+       d.waitOutputChange = 1;
+       d.waitOutputCmd = f.CmdDeferringRequest();
+       return kCmdAnswered;
+     },
+     BlockSize<sAlgoControlChannelCmd>(), kTargetNone, true},
+    {kAlgoCmdReset,
+     [](CAlgoControl& f, sAlgoControlChDescr& d, void*) {
+       f.ChannelReset(d);
+       return 0;
+     },
+     BlockSize<sAlgoControlChannelCmd>(), kTargetNone, true},
+};
+const uint32_t CAlgoControlCmds::kSetupCount = std::size(CAlgoControlCmds::kSetup);
 
 void CAlgoControl::GroupSet(uint32_t mask) {
   syncGroupMask_ = mask;
@@ -190,13 +345,67 @@ void CAlgoControl::ChannelReset(sAlgoControlChDescr& d) {
   d.requestIdCopy = flight.requestIdCopy;
 }
 
-bool CAlgoControl::PropertyKnown(uint32_t property) {
-  return property == kAlgoPropertyMultiStepGo || property == kAlgoPropertyMultiStepGoClear ||
-         property == kAlgoPropertyReprocessAsStill || property == kAlgoPropertyTraceMask;
-}
-
 void CAlgoControl::Property(sAlgoControlChDescr& d, uint32_t property, uint32_t value) {
+  sAlgoControlCmdParams& p = d.params;
+  const uint8_t flag = Flag(value);
   switch (property) {
+    case 0x802:
+      p.visOn = value;
+      // The vision-control driver's two output switches follow bits 0 and 1; the driver does
+      // not exist yet, so only the value is kept.
+      break;
+    case 0x80B:
+      p.visEff = value;
+      if (d.besDrv != nullptr) {
+        d.besDrv->WarpModeSet(value);
+      }
+      break;
+    case 0x1400:
+      d.pdeEnPreview = d.pdeEnStill = flag;
+      break;
+    case 0x1401:
+      d.dpmEn = flag;
+      break;
+    case 0x1402:
+      p.prop1402En = flag;
+      break;
+    case 0x1403:
+      p.prop1403En = flag;
+      break;
+    case 0x1404:
+      p.prop1404En = flag;
+      break;
+    case 0x1405:
+    case 0x1406:
+      // The debug fixed crop window of the distortion driver, which does not exist yet.
+      break;
+    case 0x140B:
+      d.sqrtToneCurve = flag;
+      break;
+    case 0x140C:
+      p.prop140CEn = flag;
+      break;
+    case 0x140D:
+      p.ltmMetaDataEn = flag;
+      break;
+    case 0x140E:
+      p.ltmFreeze = flag;
+      break;
+    case 0x140F:
+      p.prop140FEn = flag;
+      break;
+    case 0x1410:
+      d.rawResize = flag;
+      break;
+    case 0x1413:
+      d.keyEn = flag;
+      break;
+    case 0x1414:
+      p.rawResizeMode = static_cast<uint8_t>(value);
+      break;
+    case 0x1423:
+      p.prop1423En = flag;
+      break;
     case kAlgoPropertyMultiStepGo:
       if (d.msGoArmed == 0) {
         d.msGoArmed = 1;
@@ -236,9 +445,38 @@ void CAlgoControl::Property(sAlgoControlChDescr& d, uint32_t property, uint32_t 
   }
 }
 
-uint32_t CAlgoControl::PropertyValue(const sAlgoControlChDescr& /*d*/,
-                                     uint32_t /*property*/) const {
-  return 0;  // the frame loop's properties are written only
+uint32_t CAlgoControl::PropertyValue(const sAlgoControlChDescr& d, uint32_t property) const {
+  const sAlgoControlCmdParams& p = d.params;
+  switch (property) {
+    case 0x802:
+      return p.visOn;
+    case 0x80B:
+      return p.visEff;
+    case 0x1400:
+      return d.pdeEnPreview;
+    case 0x1401:
+      return d.dpmEn;
+    case 0x1402:
+      return p.prop1402En;
+    case 0x1403:
+      return p.prop1403En;
+    case 0x1404:
+      return p.prop1404En;
+    case 0x140C:
+      return p.prop140CEn;
+    case 0x140D:
+      return p.ltmMetaDataEn;
+    case 0x140E:
+      return p.ltmFreeze;
+    case 0x140F:
+      return p.prop140FEn;
+    case 0x1410:
+      return d.rawResize;
+    case 0x1413:
+      return d.keyEn;
+    default:
+      return 0;  // written only, or not a property
+  }
 }
 
 int CAlgoControl::PropertyWrite(uint64_t channel, uint32_t property, uint32_t value) {
@@ -281,6 +519,26 @@ int CAlgoControl::MSControlEnable(uint32_t mask) {
 int CAlgoControl::Reset(uint64_t channel) {
   sAlgoControlChannelCmd command = {.channel = channel, .flag = 1};
   return CmdCall(kAlgoCmdReset, &command);
+}
+
+int CAlgoControl::ComponentEnable(uint64_t channel, int32_t component, bool enable, bool flag) {
+  sAlgoControlComponentCmd command = {
+      .channel = channel, .flag = flag, .component = component, .enable = enable};
+  return CmdCall(kAlgoCmdComponentEnable, &command);
+}
+
+int CAlgoControl::ComponentRegionSet(uint64_t channel, int32_t component, const sBTRect* region,
+                                     bool flag) {
+  sAlgoControlComponentCmd command = {.channel = channel, .flag = flag, .component = component};
+  if (region != nullptr) {
+    command.region = *region;
+  }
+  return CmdCall(kAlgoCmdComponentRegionSet, &command);
+}
+
+int CAlgoControl::FDSuspend(bool suspend) {
+  sAlgoControlFDSuspendCmd command = {.suspend = suspend};
+  return CmdCall(kAlgoCmdFDSuspend, &command);
 }
 
 void CAlgoControl::ISPPowerControl() {

@@ -255,6 +255,8 @@ void CAlgoControl::StreamStopParamReset(uint64_t channel) {
   sAlgoControlChDescr& d = descriptors_[channel];
   FrameStateReset(d);
   d.multiPassActive = d.multiStepActive = 0;
+  d.params.ltmFreeze = 0;
+  d.params.vioEn = 0;
   const uint8_t enables[8] = {1, 1, 1, 1, 1, 1, 1, 0};
   std::memcpy(d.decimationEnables, enables, sizeof(enables));
   d.camProcMode = 0;

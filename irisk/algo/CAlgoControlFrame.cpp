@@ -271,7 +271,7 @@ void CAlgoControl::TuningParamsUpdate(uint64_t channel, sMetaData* m) {
   t.colour = t.noise = 0;
   t.toneCurveType = 2;
   t.hostMetaValue = 0;
-  const bool bracketed = d.bracketCount != 0 && IsBracketed(*m);
+  const bool bracketed = d.bracketingTuning.bracketCount != 0 && IsBracketed(*m);
   if (d.flashStill != 0) {
     t.tuning[0] = t.tuning[1] = 0;
   } else {
@@ -282,11 +282,11 @@ void CAlgoControl::TuningParamsUpdate(uint64_t channel, sMetaData* m) {
   t.sqrtToneCurve = m->flashFrame != 0 ? d.flashStill : (still && !bracketed ? d.sqrtToneCurve : 0);
   if (bracketed) {
     const uint8_t i = m->algoControl.bracketIndex;
-    if (i >= d.bracketCount || i >= kBracketEntries) {
+    if (i >= d.bracketingTuning.bracketCount || i >= kBracketEntries) {
       VRM_ERROR("uBracketingCount[%d] smaller total tuning bracketing count[%d]!!!", i,
-                d.bracketCount);
+                d.bracketingTuning.bracketCount);
     } else {
-      const sBracketEntry& e = d.bracket[i];
+      const sBracketEntry& e = d.bracketingTuning.bracket[i];
       std::memcpy(t.mbnrStrength, e.strength, sizeof(t.mbnrStrength));
       t.mbnrHw = e.mbnrMode != 2 ? 1 : 0;
       t.tuning[0] = e.tuning[0];

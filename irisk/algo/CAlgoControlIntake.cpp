@@ -125,13 +125,13 @@ int CAlgoControl::ProcInputFrame(uint64_t pin, uint64_t count, vrm::CBuffer** bu
         static_cast<long>(channel), m->frameCount, m->algo.statsMaster, m->algo.previewMaster,
         SyncTag(*m), m->flashFrame, m->algo.hrOn, state, d.mpOnGoing, d.msOnGoing);
   }
-  const bool bracketed = d.bracketCount != 0 && IsBracketed(*m);
+  const bool bracketed = d.bracketingTuning.bracketCount != 0 && IsBracketed(*m);
   const uint8_t bracketIndex = m->algoControl.bracketIndex;
   const sBracketEntry* bracket =
-      bracketed && bracketIndex < kBracketEntries ? &d.bracket[bracketIndex] : nullptr;
+      bracketed && bracketIndex < kBracketEntries ? &d.bracketingTuning.bracket[bracketIndex] : nullptr;
   if (m->sifrEnabled != 0) {
     bool hr = m->algo.hrOn != 0 && Slot(count, buffers, kRequestSlotHrA) != nullptr &&
-              Slot(count, buffers, kRequestSlotHrB) != nullptr && d.hrSwitch[still ? 1 : 0] != 0;
+              Slot(count, buffers, kRequestSlotHrB) != nullptr && d.hrEn[still ? 1 : 0] != 0;
     if (bracketed) {
       hr = hr && bracket != nullptr && bracket->hr != 0;
     }

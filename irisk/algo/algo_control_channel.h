@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "irisk/abi/rect.h"
+#include "irisk/algo/algo_control_bracket.h"
 #include "irisk/algo/algo_control_types.h"
 #include "irisk/records/awb_metadata.h"
 #include "vrm/containers/CMsgQueue.h"
@@ -25,7 +26,13 @@ namespace irisk {
 
 class CAlgoControl;
 class CFlowBase;
+class CAdaptiveLS2;
 class CFEStatsDrv;
+class CISPBESProcDrvWexa;
+class CISPCLRProcDrvWexa;
+class CISPLOSTRADrv;
+class CISPRawProcDrvWexa;
+class CLensShadingQuil;
 class CIspEngineClient;
 class CIspHWRegConfigWexa;
 class CLuxAdaptiveController;
@@ -45,8 +52,8 @@ inline constexpr unsigned kStatComponents = 16;
 inline constexpr unsigned kFlowTypes = 3;
 inline constexpr unsigned kDmaEnableBytes = 42;
 inline constexpr unsigned kOutputEnableBytes = 7;
-inline constexpr unsigned kBracketEntries = 21;
 inline constexpr unsigned kCurveEntries = 257;
+inline constexpr unsigned kVisionResOutputs = 4;
 
 /// One statistics block's configuration.
 struct sAlgoControlStatCfg {
@@ -86,6 +93,7 @@ struct sAlgoControlStatCfg {
   uint8_t colorHistCaptureRequest;
   uint8_t reserved2[4];
   void* colorHistCaptureDest;
+  uint8_t focusPixelStatEn;  // the phase-detection pixels are measured
 };
 
 /// The noise-reduction parameters of one use case.
@@ -97,19 +105,25 @@ struct sMbnrUseCase {
 };
 ASSERT_SIZE(sMbnrUseCase, 16);
 
-/// One entry of the bracketing tuning table.
-struct sBracketEntry {
-  uint8_t hr;           // HR stays on for this bracket
-  uint8_t mbnr;         // 1: noise reduction on
-  uint8_t mbnrMode;     // 2: its hardware off
-  uint8_t tuning[2];    // the two selectable tuning bytes
-  uint8_t rnfStrength;  // 128 neutral
-  uint8_t colour;
-  uint8_t toneCurveOverride;
-  uint8_t toneCurveType;
-  uint8_t reserved[3];
-  uint8_t strength[12];  // the noise-reduction strength block, 128 neutral
-  uint32_t hostMetaValue;
+/// The manual overrides of white balance, colour correction and the tone curves.
+inline constexpr unsigned kManualControlTypes = 6;
+struct sAlgoControlManual {
+  uint32_t mode[kManualControlTypes];  // eControlType: 2 uses the manual values
+  uint16_t wbGain[2][4];               // R, Gr, Gb, B per set
+  int16_t ccm[9];
+  uint16_t gtc[kCurveEntries];
+  uint16_t ltmGtc[kCurveEntries];
+  uint8_t* pLTMData;  // heap, freed with the filter
+  uint32_t ltmDataCapacity;
+  uint8_t ltmFlag;
+  uint16_t ltmCount;
+  uint8_t ltmUpdated;
+};
+
+/// One flow type's colour conversion.
+struct sAlgoControlCsc {
+  int16_t coefficients[9];
+  uint8_t settings[48];  // sCLRProcCSCSettings
 };
 
 /// One back-end scaler output.
@@ -140,6 +154,142 @@ struct sFrameTuning {
   uint32_t secondGain;  // 8.8
   uint32_t hrGain;
   float fsclScale;
+};
+
+/// What the commands of set-up, properties, features, raw and colour processing, noise, lux,
+/// outputs and face detection store for the next frames. A reset zeroes it, keeping the manual
+/// LTM block.
+struct sAlgoControlCmdParams {
+  // Properties (the numbered switches of PropertyWrite).
+  uint32_t visOn;
+  uint32_t visEff;
+  uint8_t prop1402En;
+  uint8_t prop1403En;
+  uint8_t prop1404En;
+  uint8_t prop140CEn;
+  uint8_t prop140FEn;
+  uint8_t prop1423En;
+  uint8_t ltmFreeze;  // the LTM set-up stays on its previous result; cleared at stream stop
+  uint8_t ltmMetaDataEn;
+  uint8_t rawResizeMode;
+
+  // Feature switches, vision outputs and manual control.
+  uint8_t visResEn[kVisionResOutputs];
+  sBTRect visResCrop[kVisionResOutputs];
+  uint32_t visResWidth[kVisionResOutputs];
+  uint32_t visResHeight[kVisionResOutputs];
+  uint8_t visResSizeChanged;
+  uint8_t awbSuspended;
+  uint8_t focusPixelEn[6];
+  uint8_t rawPdpEn;
+  uint16_t keyPointCfg[4];  // param0, param1, stepX, stepY
+  uint64_t metaDataRequired[2];
+  sAlgoControlManual paramManual;
+  float aeMasterSlaveRatio;
+  uint8_t vioEn;
+
+  // Raw processing.
+  uint16_t blcLevel[2][4];
+  uint32_t blcGain[4];
+  uint16_t zeroBias;
+  uint8_t rnfEn;
+  uint8_t rnfKnob;
+  uint8_t rnfKnobCmd;
+  uint8_t rnfKnobGainAdaptEn;
+  uint16_t rnfKnobGainCount;
+  uint16_t rnfKnobGains[8];
+  uint8_t rnfKnobValues[8];
+  uint8_t rnfRadiusScale;
+  uint16_t rnfRadialGain[kCurveEntries];  // 4096 = 1.0
+  sBTRect fsclCrop;
+  uint16_t fsclOutputSize[2];
+  uint8_t pdafSensor[40];
+  uint8_t pdcRawEn[2];
+  uint8_t fpcDataEn[2];
+
+  // Shading.
+  uint8_t lsCropped[64];
+  uint8_t lsCroppedValid;
+  uint32_t lsMode;
+  uint8_t lsModeIs1;
+
+  // Noise reduction, temporal filter, sharpening.
+  uint8_t dualRsclEnable;
+  uint8_t mbnrCfgChanged;
+  uint8_t msMbnrFlags[3];
+  uint16_t tfSize[2];
+  uint8_t tfSwitch;
+  uint32_t tfRestart;
+  uint8_t tnrAvgEn;
+  uint32_t tnrAvgMode;
+  uint32_t tnrAvgCounter;
+  uint32_t tnrAvgFrameCount;
+  float ctfParam[16];
+  uint8_t ctfParamValid;
+  uint8_t shKnob[kAlgoControlUseCases];
+  uint8_t nfKnob;
+  uint8_t cnfKnob;  // in effect: the lux adaptation of the last programmed frame
+  uint8_t cnfEnAlt;
+  uint8_t lceKnob[kAlgoControlUseCases];
+  uint8_t laSuspended[5];
+
+  // Colour, tone mapping, histograms and thumbnails.
+  uint16_t gammaTable[kCurveEntries];
+  sAlgoControlCsc cscCfg[2];
+  uint16_t thumbEn[6];
+  uint16_t thumbCount;
+  uint16_t thumbDownsample[2];
+  uint32_t localHistSel;
+  uint8_t hithSwitchA;
+  uint8_t hithSwitchB;
+  sBTRegion hithRegion;
+  sBTRegion hithRegion2;
+  int32_t ltmGrid[2];
+  uint16_t ltmGridSize[2];
+  uint32_t ltmProcMode;
+  uint32_t hithSectionOffset[3];  // of the histogram-and-thumbnail statistics buffer
+  sBTRect clrProcCrop[2];
+  uint8_t clrZoomUpdate;
+
+  // Back-end outputs, scaler and geometric correction.
+  uint16_t outExtraLines[kBackEndOutputs];
+  uint16_t outBufW[kBackEndOutputs];
+  uint16_t outBufH[kBackEndOutputs];
+  uint32_t outSize0[2];
+  uint32_t outSize1[2];
+  uint32_t outPackType[kBackEndOutputs];
+  uint8_t outFlag[kBackEndOutputs];
+  uint8_t out01En;
+  sBTRect zoom1xCrop[2];
+  uint8_t chromaOffsetH[kBackEndOutputs];
+  uint8_t chromaOffsetV[kBackEndOutputs];
+  uint8_t scalerSharpKnob;  // at most 10
+  uint8_t interleave;
+  uint8_t auxPyrFlag;
+  uint8_t auxPyrLevels;
+  uint8_t auxCascadeEn;
+  uint16_t vioOutW;
+  uint16_t vioOutH;
+  uint8_t hasDistCal;
+  uint8_t gdcStrengthSet;
+  sCIspRect besVirtualCrop;
+  uint8_t besVirtualCropEn;
+  uint8_t vioReplayChanged;
+  uint32_t maxInputTileLines;
+
+  // Face detection and the back-end interface.
+  uint16_t fdMapW;
+  uint16_t fdMapH;
+  uint16_t fdMap2W;
+  uint16_t fdMap2H;
+  uint32_t fdPreMapSize;
+  uint16_t fdInW;
+  uint16_t fdInH;
+  sBTRect fdCrop;
+  uint16_t fdCropParam;
+  uint8_t fdHalfWidth;
+  uint32_t beifPixFmt;
+  uint32_t beifPixFmt2;
 };
 
 struct sAlgoControlChDescr {
@@ -292,7 +442,8 @@ struct sAlgoControlChDescr {
   uint8_t tfDisable;
   uint8_t ctfStopped;
   uint8_t ctfStopPending;
-  uint8_t noiseConfig;  // bit 0 bypassTF, bit 1 TF bypass forced for the frame
+  uint8_t
+      noiseConfig;  // tfConfigBits: bit 0 TF on, 1 bypassTF, 2 its configuration switch, 3 LTM lock
   uint8_t cnfEn;
   uint8_t ctfPixFmt;
   uint8_t clrProcFormat;
@@ -315,7 +466,7 @@ struct sAlgoControlChDescr {
   uint8_t fdEn;
   uint8_t keyEn;
   uint8_t rawResize;
-  uint8_t hrSwitch[2];  // per kind
+  uint8_t hrEn[kAlgoControlUseCases];  // highlight recovery per use case
   uint8_t reflowSwitch;
   uint8_t secondaryAwbSwitch;
   uint8_t decimationSwitch;
@@ -333,11 +484,21 @@ struct sAlgoControlChDescr {
   uint32_t visionWord;
   uint16_t visionPair[2][2];
   uint16_t visionTable[2][25];
-  uint8_t bracketCount;
-  sBracketEntry bracket[kBracketEntries];
+  sCIspBracketingTuningInfo bracketingTuning;
   uint32_t tuningValue[2];  // read from the channel's tuning object
   uint16_t* defaultGamma;   // kCurveEntries, a copy of the base gamma table
   uint16_t* linearRamp;     // kCurveEntries
+
+  sAlgoControlCmdParams params;
+
+  // Block drivers and component objects of the channel that the commands call. Each stays null
+  // until its class exists and the generation layer makes it; a command that needs one refuses.
+  CISPBESProcDrvWexa* besDrv;
+  CISPRawProcDrvWexa* rawProcDrv;
+  CISPCLRProcDrvWexa* clrProcDrv;
+  CISPLOSTRADrv* fdDrv;
+  CLensShadingQuil* lensShading;
+  CAdaptiveLS2* adaptiveLS;
 
   // Face detection and vision.
   uint8_t fdConfig[kFDConfigBytes];
@@ -351,8 +512,9 @@ struct sAlgoControlChDescr {
   uint16_t* curve;     // kCurveEntries
   uint16_t* block325;  // 325 entries
   uint8_t* block8832;
-  uint8_t* work[2];         // 2400 bytes each
-  uint32_t workWord[2][2];  // 0 and 0xFFFF beside each
+  uint8_t* dpcTable[2];  // the static defective-pixel tables, 2400 bytes each: 0 video, 1 still
+  uint32_t dpcTableSize[2];
+  uint32_t dpcTableTag[2];  // 0xFFFF until set
   uint8_t unityCount;       // 4
   uint16_t* unityTable;     // kCurveEntries of 4096
 };

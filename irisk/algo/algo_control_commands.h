@@ -11,6 +11,8 @@
 #include <cstdint>
 
 #include "base/layout.h"
+#include "irisk/abi/rect.h"
+#include "irisk/algo/algo_control_bracket.h"
 
 namespace irisk {
 
@@ -299,6 +301,456 @@ struct sAlgoControlFDSuspendCmd {
   uint8_t reserved1[6];
 };
 ASSERT_SIZE(sAlgoControlFDSuspendCmd, 8);
+
+// Argument blocks of the other commands. Each is named for the shape it carries; a command that
+// shares a shape with another uses the same block. Results follow the arguments.
+
+/// One switch or byte after the channel (`SuspendAWB`, `RNFKnobSet`, ...).
+struct sAlgoControlByteCmd {
+  uint64_t channel;
+  uint8_t flag;
+  uint8_t value;
+};
+/// Two switches or bytes (`PDEEnable`, `DualRsclEnable`, `ChromaSampleOffsetSet` with its output).
+struct sAlgoControlBytePairCmd {
+  uint64_t channel;
+  uint8_t flag;
+  uint8_t first;
+  uint8_t second;
+  uint32_t index;  // the output of `ChromaSampleOffsetSet`; unused elsewhere
+};
+/// One word (`LensShadingModeSet`, `CameraProcessingConfig`, `LuxAdaptationSuspend`, ...).
+struct sAlgoControlWordCmd {
+  uint64_t channel;
+  uint8_t flag;
+  uint32_t value;
+};
+/// Two words (`ManualControlEnable`, `LuxAdaptationOpModeSet`, `InterleaveSet`, ...).
+struct sAlgoControlWordPairCmd {
+  uint64_t channel;
+  uint8_t flag;
+  uint32_t first;
+  uint32_t second;
+};
+/// A use case or table index and one byte (`RNFStrengthSet`, `HREnable`, `SHKnobSet`, ...).
+struct sAlgoControlIndexByteCmd {
+  uint64_t channel;
+  uint8_t flag;
+  uint32_t index;
+  uint8_t value;
+};
+/// Two u16 (`RNFOptCenterSet`, `FSCLOutputSizeSet`, `LTMCompGainConfig`, `VisionResSizeSet`).
+struct sAlgoControlHalfPairCmd {
+  uint64_t channel;
+  uint8_t flag;
+  uint16_t first;
+  uint16_t second;
+  uint32_t index;  // the vision output of `VisionResSizeSet`
+};
+/// A pointer (`RNFRadialGainsInit`, the manual curves, `BracketingTuningSet`, ...).
+struct sAlgoControlPointerCmd {
+  uint64_t channel;
+  uint8_t flag;
+  const void* pointer;
+  uint8_t value;  // `ManualControlConfigWB`: the second set
+};
+/// A rectangle and an index (`VisionResCropSet`, `FSCLCropSet`, `ScalerCropSet`, ...).
+struct sAlgoControlRectCmd {
+  uint64_t channel;
+  uint8_t flag;
+  sBTRect rect;
+  uint32_t index;
+};
+/// `ComponentEnable` (3) and `ComponentRegionSet` (4, 5).
+struct sAlgoControlComponentCmd {
+  uint64_t channel;
+  uint8_t flag;
+  int32_t component;
+  uint8_t enable;
+  sBTRect region;
+};
+
+/// `FocusPixelEnable` (199): seven switches.
+struct sAlgoControlFocusPixelCmd {
+  uint64_t channel;
+  uint8_t flag;
+  uint8_t enables[7];
+};
+/// `KeyPointConfigSet` and `KeyPointConfigGet` (201, 203).
+struct sAlgoControlKeyPointCmd {
+  uint64_t channel;
+  uint8_t flag;
+  uint16_t param0;
+  uint16_t param1;
+  uint16_t stepX;
+  uint16_t stepY;
+};
+/// `SetMetaDataRequired` (205).
+struct sAlgoControlMetaDataRequiredCmd {
+  uint64_t channel;
+  uint8_t flag;
+  uint32_t useCase;
+  uint16_t item;
+  uint16_t required;
+};
+/// `ManualControlConfigLTM` (211).
+struct sAlgoControlManualLtmCmd {
+  uint64_t channel;
+  uint8_t flag;
+  uint8_t ltmFlag;
+  uint16_t count;
+  const uint16_t* data;
+};
+/// `AEMasterSlaveRatioSet` (217).
+struct sAlgoControlRatioCmd {
+  uint64_t channel;
+  uint8_t flag;
+  float ratio;
+};
+
+/// `DefectivePixelTableConfig` (7).
+struct sAlgoControlDPCTableCmd {
+  uint64_t channel;
+  uint8_t flag;
+  const void* table;
+  uint32_t size;
+  uint32_t type;  // eImageCaptureType: 3 is a still
+  uint32_t tag;
+};
+inline constexpr uint32_t kDpcTableBytes = 2400;
+/// `BLCConfig` (8).
+struct sAlgoControlBLCCmd {
+  uint64_t channel;
+  uint8_t flag;
+  uint32_t colour;
+  uint16_t gain;
+  uint32_t black0;
+  uint32_t black1;
+  uint32_t level3;  // carried, not used
+  uint32_t white;
+  uint16_t bits;
+};
+/// `RNFKnobGainAdaptationTableSet` and `...Get` (16, 17).
+inline constexpr unsigned kRnfKnobGains = 8;
+struct sAlgoControlRNFKnobTableCmd {
+  uint64_t channel;
+  uint8_t flag;
+  uint16_t count;
+  uint16_t gains[kRnfKnobGains];
+  uint8_t knobs[kRnfKnobGains];
+};
+/// `PDAFSensorSet` (26): the phase-detection sensor's 40-byte description, copied.
+inline constexpr unsigned kPdafSensorBytes = 40;
+struct sAlgoControlPDAFSensorCmd {
+  uint64_t channel;
+  uint8_t flag;
+  uint8_t sensor[kPdafSensorBytes];
+};
+
+/// `LSParamsCroppedImageSet` (29): the cropped-image shading parameters, copied.
+inline constexpr unsigned kLSParamsCroppedBytes = 64;
+struct sAlgoControlLSCroppedCmd {
+  uint64_t channel;
+  uint8_t flag;
+  uint8_t params[kLSParamsCroppedBytes];
+};
+/// `ALSPolynomialTableSet` (33): at most four coefficients of one of four rows.
+inline constexpr unsigned kAlsPolynomialRows = 4;
+inline constexpr unsigned kAlsPolynomialCoefficients = 4;
+struct sAlgoControlALSPolynomialCmd {
+  uint64_t channel;
+  uint8_t flag;
+  uint8_t row;
+  uint8_t count;
+  uint32_t value;
+  int64_t coefficients[kAlsPolynomialCoefficients];
+};
+
+/// `MBNREnable` (40).
+struct sAlgoControlMBNREnableCmd {
+  uint64_t channel;
+  uint8_t flag;
+  uint32_t useCase;
+  uint32_t mode;
+  uint8_t chEn;
+};
+/// `MBNRConfig` (41).
+struct sAlgoControlMBNRConfigCmd {
+  uint64_t channel;
+  uint8_t flag;
+  uint32_t useCase;
+  uint8_t luma;
+  uint8_t chroma;
+  uint8_t level;
+};
+inline constexpr unsigned kMbnrLevels = 5;
+/// `MBNRConfigGet` (42): the use case's 16-byte record, word for word.
+struct sAlgoControlMBNRConfigGetCmd {
+  uint64_t channel;
+  uint8_t flag;
+  uint32_t useCase;
+  uint32_t words[4];
+};
+/// `TFConfig` (44).
+struct sAlgoControlTFConfigCmd {
+  uint64_t channel;
+  uint8_t flag;
+  uint16_t size0;
+  uint16_t size1;
+  uint8_t configSwitch;
+};
+/// `BufConfig` (45): only the pixel format is used.
+struct sAlgoControlTFBufConfigCmd {
+  uint64_t channel;
+  uint8_t flag;
+  void* buffer0;
+  uint32_t size0;
+  void* buffer1;
+  uint32_t size1;
+  uint16_t width;
+  uint16_t height;
+  uint16_t stride;
+  uint32_t format;  // eFEPixelFormat
+};
+/// `CTFParamSet` (76): 5 + 5 + 3 + 3 words of unsigned 16.16.
+inline constexpr unsigned kCtfParams = 16;
+struct sAlgoControlCTFParamCmd {
+  uint64_t channel;
+  uint8_t flag;
+  uint32_t words[kCtfParams];
+};
+
+/// `LuxAdaptationTableSet` and `...Get` (58, 59). The getter's pointers are written by the lux
+/// controller on the filter's task, while the sender waits.
+struct sAlgoControlLuxTableCmd {
+  uint64_t channel;
+  uint8_t flag;
+  uint32_t id;
+  uint8_t table[26];  // sLATable
+  uint8_t bias[8];    // sLATableBias
+  void* tableOut;
+  void* biasOut;
+};
+
+/// `GammaMemAccess` (64).
+struct sAlgoControlGammaCmd {
+  uint64_t channel;
+  uint8_t flag;
+  uint16_t* table;
+  uint16_t start;
+  uint16_t read;
+  uint16_t count;
+  uint8_t select;
+};
+/// `CSCCoefficientsSet` (65).
+struct sAlgoControlCSCCoefficientsCmd {
+  uint64_t channel;
+  uint8_t flag;
+  const int16_t* coefficients;
+  uint32_t flow;
+};
+/// `CSCConfigSet` (66): the 48-byte colour-conversion settings, copied.
+inline constexpr unsigned kCscSettingsBytes = 48;
+struct sAlgoControlCSCConfigCmd {
+  uint64_t channel;
+  uint8_t flag;
+  uint8_t settings[kCscSettingsBytes];
+  uint32_t flow;
+};
+/// `ThumbnailConfigSet` (67): the 12-byte thumbnail configuration, copied.
+struct sCLRProcHITHThumbnailConfig {
+  uint16_t index;
+  uint8_t enable;
+  uint32_t generator;
+  uint32_t input;
+};
+ASSERT_SIZE(sCLRProcHITHThumbnailConfig, 12);
+struct sAlgoControlThumbnailCmd {
+  uint64_t channel;
+  uint8_t flag;
+  sCLRProcHITHThumbnailConfig config;
+};
+inline constexpr unsigned kThumbnails = 6;
+/// Type 69 (no sender).
+struct sAlgoControlLocalHistCmd {
+  uint64_t channel;
+  uint8_t flag;
+  uint32_t select;
+  uint16_t width;
+  uint16_t height;
+};
+/// `LTMGridConfig` (70).
+struct sAlgoControlLTMGridCmd {
+  uint64_t channel;
+  uint8_t flag;
+  int32_t a;
+  int32_t b;
+  uint16_t c;
+  uint16_t d;
+};
+/// Type 75 (no sender): the HITH statistics configuration.
+struct sAlgoControlHITHStatCmd {
+  uint64_t channel;
+  uint8_t flag;
+  uint8_t thumbEn[kThumbnails];
+  uint8_t switchA;
+  uint8_t switchB;
+  const sBTRect* region;
+  const sBTRect* region2;
+  uint16_t downsampleH;
+  uint16_t downsampleV;
+  uint32_t localHistSelect;
+};
+/// `HITHBufferSizeGet` (74), `MaxInputTileLinesGet` (104) and the type-93 query: one word back.
+struct sAlgoControlWordResultCmd {
+  uint64_t channel;
+  uint8_t flag;
+  uint32_t argument;
+  uint32_t result;
+};
+
+/// `OutputSizeSet` (85).
+struct sAlgoControlOutputSizeCmd {
+  uint64_t channel;
+  uint8_t flag;
+  uint16_t width;
+  uint16_t height;
+  uint16_t extra;
+  uint16_t bufferWidth;
+  uint16_t bufferHeight;
+  uint32_t output;
+};
+/// `OutputFormatSet` (86).
+struct sAlgoControlOutputFormatCmd {
+  uint64_t channel;
+  uint8_t flag;
+  uint32_t format;
+  uint32_t pack;
+  uint32_t output;
+  uint8_t outFlag;
+};
+/// `OutputStreamEnable` (94).
+struct sAlgoControlOutputEnableCmd {
+  uint64_t channel;
+  uint8_t flag;
+  uint32_t output;
+  uint8_t enable;
+  uint32_t frame;
+};
+/// Type 90 (no sender).
+struct sAlgoControlVisAlgCmd {
+  uint64_t channel;
+  uint8_t flag;
+  uint32_t words[4];
+};
+/// `AuxSclPyrConfig` (96).
+struct sAlgoControlAuxPyrCmd {
+  uint64_t channel;
+  uint8_t flag;
+  uint8_t enable;
+  uint8_t pyrFlag;
+  uint32_t levels;
+};
+/// `PYRVIOOutputConfig` (97).
+struct sPyrVioOutputConfigInfo {
+  uint32_t width;
+  uint32_t height;
+  uint32_t third;
+};
+struct sAlgoControlPyrVioCmd {
+  uint64_t channel;
+  uint8_t flag;
+  uint16_t scale;  // bits 10-15
+  int16_t status;
+  sPyrVioOutputConfigInfo info;
+};
+/// `TileGDCEnable` (98).
+struct sAlgoControlTileGDCCmd {
+  uint64_t channel;
+  uint8_t flag;
+  uint8_t enables[4];
+  int16_t status;
+};
+/// `TileGDCStrengthSet` (99).
+struct sAlgoControlGDCStrengthCmd {
+  uint64_t channel;
+  uint8_t flag;
+  float strength[2];
+};
+/// The geometry of a query of types 84 and 100.
+struct sAlgoCtrlMaxGDCStrengthGetConfig {
+  int32_t sensorW;
+  int32_t sensorH;
+  uint16_t binShiftX;
+  uint16_t binShiftY;
+  int32_t cropX;
+  int32_t cropY;
+  uint32_t cropW;
+  uint32_t cropH;
+  int32_t winX;
+  int32_t winY;
+  uint32_t winW;
+  uint32_t winH;
+  uint32_t outW;
+  uint32_t outH;
+};
+ASSERT_SIZE(sAlgoCtrlMaxGDCStrengthGetConfig, 52);
+struct sAlgoCtrlBESOutputValidRectGetConfig {
+  int32_t sensorW;
+  int32_t sensorH;
+  uint16_t binShiftX;
+  uint16_t binShiftY;
+  int32_t cropX;
+  int32_t cropY;
+  uint32_t cropW;
+  uint32_t cropH;
+  int32_t winX;
+  int32_t winY;
+  uint32_t winW;
+  uint32_t winH;
+  uint32_t outW;
+  uint32_t outH;
+  float strength;  // percent
+};
+ASSERT_SIZE(sAlgoCtrlBESOutputValidRectGetConfig, 56);
+/// `BESOutputValidRectGet` (84).
+struct sAlgoControlValidRectCmd {
+  uint64_t channel;
+  uint8_t flag;
+  sAlgoCtrlBESOutputValidRectGetConfig config;
+  sCIspRect rect;
+};
+/// `MaxGDCStrengthGet` (100).
+struct sAlgoControlMaxGDCCmd {
+  uint64_t channel;
+  uint8_t flag;
+  sAlgoCtrlMaxGDCStrengthGetConfig config;
+  float strength;
+};
+/// `BesVirtualOutputCropSet` (101).
+struct sAlgoControlVirtualCropCmd {
+  uint64_t channel;
+  uint8_t flag;
+  sCIspRect rect;
+  uint8_t enable;
+};
+
+/// Type 182 (no sender): the face-detection input.
+struct sAlgoControlFDInputCmd {
+  uint64_t channel;
+  uint8_t flag;
+  uint16_t width;
+  uint16_t height;
+  sBTRect crop;
+  uint16_t param;
+  uint8_t half;
+};
+/// Type 183 (no sender): where the four map sizes go.
+struct sAlgoControlFDMapSizeCmd {
+  uint64_t channel;
+  uint8_t flag;
+  uint16_t* sizes[4];
+};
 
 /// Properties that the frame loop itself answers to.
 inline constexpr uint32_t kAlgoPropertyTraceMask =

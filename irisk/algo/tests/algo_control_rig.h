@@ -125,6 +125,10 @@ class CTestAlgoControl : public CAlgoControl {
   uint64_t EntriesFree() const { return entryPool_->Count(); }
   uint64_t StatHeadersFree() const;
   uint32_t TraceMask() const { return traceMask_; }
+  float LtmModeLimit() const { return ltmModeLimit_; }
+  uint8_t FdSuspended() const { return fdSuspended_; }
+  /// Answers for the channel's distortion configuration: one exists when this is set.
+  bool gdcConfig = false;
 
  protected:
   void StatsBuffFree(uint64_t count, vrm::CBuffer**) override {
@@ -192,6 +196,7 @@ class CTestAlgoControl : public CAlgoControl {
     std::memset(frame->hithInfo, 0x5A, sizeof(frame->hithInfo));
   }
   int CreateHWDriver(uint64_t) override { return 0; }
+  int GetGDCConfig(uint64_t, sGdcCfg*, bool) override { return gdcConfig ? 1 : 0; }
   int ProcessingPipeInit(uint64_t) override { return 0; }
   int EnableComponent(uint64_t, int32_t, bool) override { return 0; }
   int SetComponentRegion(uint64_t, int32_t, const sBTRect*) override { return 0; }

@@ -1,0 +1,133 @@
+// Lens shading and adaptive shading: the host's shading configurations, the cropped-image
+// parameters, the shading mode, the adaptive-shading switches and tables, the flash shading switch
+// and the SBS stage. The calls into the channel's lens-shading and adaptive-shading objects need
+// them; those commands are refused while the channel has none. The configurations that the host
+// passes in its own message are never kept by pointer: the message is the host's again once the
+// command is answered.
+#include <cstring>
+
+#include "irisk/algo/CAlgoControl.h"
+#include "irisk/algo/algo_control_cmd_table.h"
+
+namespace irisk {
+
+const sAlgoCmdRow CAlgoControlCmds::kShading[] = {
+    // Hands the full-image configuration to both shading objects.
+    {kAlgoCmdLsParamsFullImageSet, &ObjectCallUnbuilt, BlockSize<sAlgoControlPointerCmd>(),
+     kTargetShadingBoth, true},
+    // Kept for the lens-shading set-up, which reads it with the lens-shading object.
+    {kAlgoCmdFlashLsParamsFullImageSet, &ObjectCallUnbuilt, BlockSize<sAlgoControlPointerCmd>(),
+     kTargetLensShading, true},
+    {kAlgoCmdLSParamsCroppedImageSet,
+     [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
+       d.params.lsCroppedValid = 1;
+       std::memcpy(d.params.lsCropped, BlockOf<sAlgoControlLSCroppedCmd>(block).params,
+                   sizeof(d.params.lsCropped));
+       return 0;
+     },
+     BlockSize<sAlgoControlLSCroppedCmd>(), kTargetNone, true},
+    {kAlgoCmdLensShadingModeSet,
+     [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
+       d.params.lsMode = BlockOf<sAlgoControlWordCmd>(block).value;
+       d.params.lsModeIs1 = d.params.lsMode == 1 ? 1 : 0;
+       return 0;
+     },
+     BlockSize<sAlgoControlWordCmd>(), kTargetNone, true},
+    {kAlgoCmdALSEnableSet, &ObjectCallUnbuilt, BlockSize<sAlgoControlIndexByteCmd>(),
+     kTargetAdaptiveLS, true},
+    {kAlgoCmdALSCOperationModeSet, &ObjectCallUnbuilt, BlockSize<sAlgoControlWordCmd>(),
+     kTargetAdaptiveLS, true},
+    {kAlgoCmdALSPolynomialTableSet, &ObjectCallUnbuilt, BlockSize<sAlgoControlALSPolynomialCmd>(),
+     kTargetAdaptiveLS, true},
+    {kAlgoCmdALSTestPatternSet, &ObjectCallUnbuilt, BlockSize<sAlgoControlWordCmd>(),
+     kTargetAdaptiveLS, true},
+    {kAlgoCmdALS2ProfileSet, &ObjectCallUnbuilt, BlockSize<sAlgoControlPointerCmd>(),
+     kTargetAdaptiveLS, true},
+    {kAlgoCmdALSFastmodeEnable, &ObjectCallUnbuilt, BlockSize<sAlgoControlByteCmd>(),
+     kTargetAdaptiveLS, true},
+    {kAlgoCmdFlashLSCEnable, &ObjectCallUnbuilt, BlockSize<sAlgoControlByteCmd>(),
+     kTargetLensShading, true},
+    {kAlgoCmdSBSEnable,
+     [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
+       d.sbs = BlockOf<sAlgoControlByteCmd>(block).value;
+       return 0;
+     },
+     BlockSize<sAlgoControlByteCmd>(), kTargetNone, true},
+};
+const uint32_t CAlgoControlCmds::kShadingCount = std::size(CAlgoControlCmds::kShading);
+
+// Senders.
+
+int CAlgoControl::LsParamsFullImageSet(uint64_t channel, const void* config) {
+  sAlgoControlPointerCmd c = {.channel = channel, .flag = 1, .pointer = config};
+  return CmdCall(kAlgoCmdLsParamsFullImageSet, &c);
+}
+
+int CAlgoControl::FlashLsParamsFullImageSet(uint64_t channel, const void* config) {
+  sAlgoControlPointerCmd c = {.channel = channel, .flag = 1, .pointer = config};
+  return CmdCall(kAlgoCmdFlashLsParamsFullImageSet, &c);
+}
+
+int CAlgoControl::LSParamsCroppedImageSet(uint64_t channel, const void* params) {
+  sAlgoControlLSCroppedCmd c = {.channel = channel, .flag = 1};
+  if (params != nullptr) {
+    std::memcpy(c.params, params, sizeof(c.params));
+  }
+  return CmdCall(kAlgoCmdLSParamsCroppedImageSet, &c);
+}
+
+int CAlgoControl::LensShadingModeSet(uint64_t channel, uint32_t mode) {
+  sAlgoControlWordCmd c = {.channel = channel, .flag = 1, .value = mode};
+  return CmdCall(kAlgoCmdLensShadingModeSet, &c);
+}
+
+int CAlgoControl::ALSEnableSet(uint64_t channel, bool enable, uint32_t method) {
+  sAlgoControlIndexByteCmd c = {.channel = channel, .flag = 1, .index = method, .value = enable};
+  return CmdCall(kAlgoCmdALSEnableSet, &c);
+}
+
+int CAlgoControl::ALSCOperationModeSet(uint64_t channel, uint32_t mode) {
+  sAlgoControlWordCmd c = {.channel = channel, .flag = 1, .value = mode};
+  return CmdCall(kAlgoCmdALSCOperationModeSet, &c);
+}
+
+int CAlgoControl::ALSPolynomialTableSet(uint64_t channel, uint8_t row, uint8_t count,
+                                        uint32_t value, const int64_t* coefficients) {
+  // The block holds four coefficients and the table four rows: anything more is refused before
+  // a coefficient is copied.
+  if (row >= kAlsPolynomialRows || count > kAlsPolynomialCoefficients ||
+      (count != 0 && coefficients == nullptr)) {
+    return -1;
+  }
+  sAlgoControlALSPolynomialCmd c = {
+      .channel = channel, .flag = 1, .row = row, .count = count, .value = value};
+  std::memcpy(c.coefficients, coefficients, count * sizeof(int64_t));
+  return CmdCall(kAlgoCmdALSPolynomialTableSet, &c);
+}
+
+int CAlgoControl::ALSTestPatternSet(uint64_t channel, uint32_t pattern, bool flag) {
+  sAlgoControlWordCmd c = {.channel = channel, .flag = flag, .value = pattern};
+  return CmdCall(kAlgoCmdALSTestPatternSet, &c);
+}
+
+int CAlgoControl::ALS2ProfileSet(uint64_t channel, const void* profile) {
+  sAlgoControlPointerCmd c = {.channel = channel, .flag = 1, .pointer = profile};
+  return CmdCall(kAlgoCmdALS2ProfileSet, &c);
+}
+
+int CAlgoControl::ALSFastmodeEnable(uint64_t channel, bool enable) {
+  sAlgoControlByteCmd c = {.channel = channel, .flag = 1, .value = enable};
+  return CmdCall(kAlgoCmdALSFastmodeEnable, &c);
+}
+
+int CAlgoControl::FlashLSCEnable(uint64_t channel, bool enable) {
+  sAlgoControlByteCmd c = {.channel = channel, .flag = 1, .value = enable};
+  return CmdCall(kAlgoCmdFlashLSCEnable, &c);
+}
+
+int CAlgoControl::SBSEnable(uint64_t channel, bool enable) {
+  sAlgoControlByteCmd c = {.channel = channel, .flag = 1, .value = enable};
+  return CmdCall(kAlgoCmdSBSEnable, &c);
+}
+
+}  // namespace irisk

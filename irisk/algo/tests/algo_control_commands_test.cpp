@@ -1,0 +1,527 @@
+// The command set of algorithm control, judged from outside: every id answered exactly once, the
+// refusals that the table makes in one place, and each group's commands by what they leave in the
+// channel's state or give back to the sender.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+#include <set>
+
+#include "irisk/algo/CAlgoControlProc.h"
+#include "irisk/algo/algo_control_cmd_table.h"
+#include "irisk/algo/tests/algo_control_rig.h"
+
+namespace irisk::testing {
+namespace {
+
+/// A block of zeros as long as any command's: channel 0, every argument 0 or null.
+struct sZeroBlock {
+  uint8_t bytes[176];
+};
+
+/// Makes the channel's objects whose classes the image lacks look present, so that the part of a
+/// handler that stores values can be judged. Nothing ever calls through them.
+template <typename T>
+T* Present() {
+  static uint8_t stand[8];
+  return reinterpret_cast<T*>(stand);
+}
+
+TEST(AlgoControlCommandTable, EveryIdHasExactlyOneRow) {
+  EXPECT_TRUE(CAlgoControlCmds::EveryIdOnce());
+  for (uint32_t id = 0; id < kAlgoControlCmdCount; ++id) {
+    const sAlgoCmdRow* row = CAlgoControlCmds::Row(id);
+    ASSERT_NE(row, nullptr) << id;
+    EXPECT_EQ(row->id, id);
+  }
+  EXPECT_EQ(CAlgoControlCmds::Row(kAlgoControlCmdCount), nullptr);
+}
+
+// Every id with an all-zero block: which are refused follows from the command set, written here
+// from it: the statistics commands (but the two inert ones), those that need an object that the
+// channel lacks, and those whose zero arguments are out of bounds or null.
+TEST(AlgoControlCommandTable, EveryIdIsAnsweredOnceWithAZeroBlock) {
+  std::set<uint32_t> refused = {
+      6,   8,  9,   11,  12,  13,  27,  28,  31, 32,  33,  34,  35,
+      36,  37, 43,  64,  67,  68,  69,  70,  72, 181, 182, 184,  // an object that the channel lacks
+      18,  65, 208, 209, 210, 212, 213, 214,                     // a null pointer
+      58,  59, 61,                                               // the lux controller refuses them
+      179,                                                       // nothing waits for a go
+  };
+  for (uint32_t id = kAlgoCmdAEWindowSet; id <= kAlgoCmdStatAFTileSetup; ++id) {
+    if (id != kAlgoCmdAEPixelThresholdSet && id != kAlgoCmdAFPixelThresholdSet) {
+      refused.insert(id);
+    }
+  }
+  refused.insert(kAlgoCmdAF4FDSourceSet);
+  refused.insert(kAlgoCmdAF4FDSourceGet);
+  CAlgoRig rig(1, 4);
+  for (uint32_t id = 0; id < kAlgoControlCmdCount; ++id) {
+    sZeroBlock block = {};
+    EXPECT_EQ(rig.algo->CmdCall(static_cast<int32_t>(id), &block), refused.count(id) ? -1 : 0)
+        << "id " << id;
+  }
+  vrm::CNativeRig::LogTake();
+  sZeroBlock block = {};
+  EXPECT_EQ(rig.algo->CmdCall(220, &block), 0);
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("unexpted command=220"), std::string::npos);
+}
+
+TEST(AlgoControlCommandTable, AShortBlockOrAMissingChannelIsRefusedAndChangesNothing) {
+  CAlgoRig rig(1, 4);
+  sAlgoControlChannelCmd shortBlock = {.channel = 0, .flag = 1};  // OutputSizeSet needs more
+  EXPECT_EQ(rig.algo->CmdCall(kAlgoCmdOutputSizeSet, &shortBlock), -1);
+  EXPECT_EQ(rig.algo->DescriptorGet(0)->outputConfigChanged, 0);
+  EXPECT_EQ(rig.algo->OutputSizeSet(1, 1920, 1080, 0, 1920, 1080, 0), -1);  // no channel 1
+  EXPECT_EQ(rig.algo->OutputSizeSet(0, 1920, 1080, 0, 1920, 1080, 3), -1);  // no output 3
+  EXPECT_EQ(rig.algo->DescriptorGet(0)->bes[0].outW, 640u);
+  EXPECT_EQ(rig.algo->DescriptorGet(0)->outputConfigChanged, 0);
+  EXPECT_EQ(rig.algo->DPCEnable(0, false, false), -1);  // no raw-processing driver
+  EXPECT_EQ(rig.algo->DescriptorGet(0)->dpcEn, 1);
+}
+
+TEST(AlgoControlCommands, ThePropertyTable) {
+  struct sCase {
+    uint32_t property;
+    uint32_t value;
+    uint32_t read;  // what a read gives back afterwards
+  };
+  const sCase cases[] = {
+      {0x802, 3, 3},  {0x80B, 7, 7},        {0x1400, 5, 1}, {0x1401, 1, 1},     {0x1402, 9, 1},
+      {0x1403, 1, 1}, {0x1404, 2, 1},       {0x140C, 1, 1}, {0x140D, 1, 1},     {0x140E, 4, 1},
+      {0x140F, 1, 1}, {0x1410, 1, 1},       {0x1413, 1, 1}, {0x1414, 0x1FF, 0}, {0x140B, 1, 0},
+      {0x1423, 1, 0}, {0x1405, 0x10002, 0}, {0x7777, 5, 0},
+  };
+  CAlgoRig rig(1, 4);
+  for (const sCase& c : cases) {
+    ASSERT_EQ(rig.algo->PropertyWrite(0, c.property, c.value), 0) << std::hex << c.property;
+    uint32_t value = 0xDEAD;
+    ASSERT_EQ(rig.algo->PropertyRead(0, c.property, &value), 0);
+    EXPECT_EQ(value, c.read) << std::hex << c.property;
+  }
+  const sAlgoControlChDescr& d = *rig.algo->DescriptorGet(0);
+  EXPECT_EQ(d.params.rawResizeMode, 0xFF);  // the low byte, not normalised
+  EXPECT_EQ(d.pdeEnStill, 1);
+  EXPECT_EQ(d.sqrtToneCurve, 1);
+  EXPECT_EQ(d.params.prop1423En, 1);
+}
+
+TEST(AlgoControlCommands, FeatureSwitchesAndManualControl) {
+  CAlgoRig rig(2, 4);
+  CAlgoControl& a = *rig.algo;
+  const sAlgoControlChDescr& d = *a.DescriptorGet(0);
+  const uint16_t gains[3] = {100, 200, 300};
+  ASSERT_EQ(a.ManualControlConfigWB(0, gains, false), 0);
+  EXPECT_EQ(
+      std::vector<uint16_t>(d.params.paramManual.wbGain[0], d.params.paramManual.wbGain[0] + 4),
+      (std::vector<uint16_t>{100, 200, 200, 300}));
+  EXPECT_EQ(d.params.paramManual.wbGain[1][0], 0);
+  ASSERT_EQ(a.SetMetaDataRequired(0, 70, true, 0), 0);
+  EXPECT_EQ(d.params.metaDataRequired[0], uint64_t{1} << 6);
+  EXPECT_EQ(a.SetMetaDataRequired(0, 70, true, 2), -1);
+  ASSERT_EQ(a.PDEEnable(0, true, false), 0);
+  EXPECT_EQ(d.orderSync, 1);
+  ASSERT_EQ(a.PDEEnable(0, false, true), 0);
+  EXPECT_EQ(d.orderSync, 0);
+  EXPECT_EQ(d.pdeEnStill, 1);
+  EXPECT_EQ(a.VisionResEnable(0, true, 4), -1);
+  ASSERT_EQ(a.VisionResSizeSet(0, 320, 240, 3), 0);
+  EXPECT_EQ(d.params.visResHeight[3], 240u);
+  EXPECT_EQ(d.params.visResSizeChanged, 1);
+  EXPECT_EQ(a.ManualControlEnable(0, 6, 2), -1);
+  ASSERT_EQ(a.ManualControlEnable(0, 5, 2), 0);
+  EXPECT_EQ(d.params.paramManual.mode[5], 2u);
+  ASSERT_EQ(a.FocusPixelEnable(0, true, false, true, false, false, false, true), 0);
+  EXPECT_EQ(d.statCfg[1].focusPixelStatEn, 1);
+  EXPECT_EQ(d.params.focusPixelEn[1], 1);
+  EXPECT_EQ(d.params.focusPixelEn[5], 1);
+  ASSERT_EQ(a.KeyPointConfigSet(0, 1, 2, 16, 12), 0);
+  uint16_t p0 = 0, p1 = 0, sx = 0, sy = 0;
+  ASSERT_EQ(a.KeyPointConfigGet(0, &p0, &p1, &sx, &sy), 0);
+  EXPECT_EQ(std::vector<uint16_t>({p0, p1, sx, sy}), (std::vector<uint16_t>{1, 2, 16, 12}));
+
+  // The manual LTM block grows once and is reused; count 0 with no block keeps only the marks.
+  std::vector<uint16_t> ltm(60, 0x1234);
+  ASSERT_EQ(a.ManualControlConfigLTM(0, true, 20, ltm.data()), 0);
+  const uint8_t* block = d.params.paramManual.pLTMData;
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(d.params.paramManual.ltmDataCapacity, 120u);
+  ASSERT_EQ(a.ManualControlConfigLTM(0, false, 5, ltm.data()), 0);
+  EXPECT_EQ(d.params.paramManual.pLTMData, block);
+  EXPECT_EQ(d.params.paramManual.ltmCount, 5);
+  ASSERT_EQ(a.ManualControlConfigLTM(1, true, 0, nullptr), 0);
+  EXPECT_EQ(a.DescriptorGet(1)->params.paramManual.pLTMData, nullptr);
+  EXPECT_EQ(a.DescriptorGet(1)->params.paramManual.ltmUpdated, 1);
+
+  sCIspBracketingTuningInfo tuning = {};
+  tuning.bracketCount = 3;
+  tuning.bracket[2].rnfStrength = 77;
+  ASSERT_EQ(a.BracketingTuningSet(0, &tuning), 0);
+  EXPECT_EQ(d.bracketingTuning.bracket[2].rnfStrength, 77);
+  sCIspBracketingTuningInfo back = {};
+  sAlgoControlPointerCmd get = {.channel = 0, .flag = 1, .pointer = &back};
+  ASSERT_EQ(a.CmdCall(kAlgoCmdBracketingTuningGet, &get), 0);
+  EXPECT_EQ(std::memcmp(&back, &tuning, sizeof(back)), 0);
+}
+
+TEST(AlgoControlCommands, RawProcessing) {
+  CAlgoRig rig(1, 4);
+  CAlgoControl& a = *rig.algo;
+  rig.algo->Descriptor(
+      0, [](sAlgoControlChDescr& d) { d.rawProcDrv = Present<CISPRawProcDrvWexa>(); });
+  const sAlgoControlChDescr& d = *a.DescriptorGet(0);
+  ASSERT_EQ(a.BLCConfig(0, 2, 0x100, 64, 64, 0, 1023, 10), 0);
+  EXPECT_EQ(d.params.blcLevel[0][2], 4096);
+  EXPECT_EQ(d.params.blcGain[2], 4369u);
+  for (uint16_t bits : {7, 17}) {
+    EXPECT_EQ(a.BLCConfig(0, 1, 0x100, 64, 64, 0, 1023, bits), -1) << bits;
+  }
+  EXPECT_EQ(a.BLCConfig(0, 4, 0x100, 64, 64, 0, 1023, 10), -1);
+  EXPECT_EQ(d.params.blcGain[1], 0u);
+  ASSERT_EQ(a.RNFRadiusScaleSet(0, 0x0105), 0);
+  EXPECT_EQ(d.params.rnfRadiusScale, 5);
+  EXPECT_EQ(a.RNFOptCenterSet(0, 1, 2), -1);  // all of it is a driver call that is not built
+
+  const uint16_t gains[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  const uint8_t knobs[12] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 0, 0};
+  ASSERT_EQ(a.RNFKnobGainAdaptationTableSet(0, 12, gains, knobs), 0);
+  uint16_t count = 0;
+  uint16_t gainsBack[8] = {};
+  uint8_t knobsBack[8] = {};
+  ASSERT_EQ(a.RNFKnobGainAdaptationTableGet(0, &count, gainsBack, knobsBack), 0);
+  EXPECT_EQ(count, 8);
+  EXPECT_EQ(gainsBack[7], 8);
+  EXPECT_EQ(knobsBack[0], 9);
+
+  std::vector<uint8_t> table(3000, 0xAB);
+  ASSERT_EQ(a.DefectivePixelTableConfig(0, table.data(), 3000, 3, 42), 0);
+  EXPECT_EQ(d.dpcTableSize[1], kDpcTableBytes);  // cut to the buffer
+  EXPECT_EQ(d.dpcTableTag[1], 42u);
+  ASSERT_EQ(a.DefectivePixelTableConfig(0, nullptr, 100, 1, 7), 0);
+  EXPECT_EQ(d.dpcTableSize[0], 0u);
+  EXPECT_EQ(d.dpcTableTag[0], 7u);
+
+  uint8_t strength = 0;
+  ASSERT_EQ(a.RNFStrengthSet(0, 90, 2), 0);
+  ASSERT_EQ(a.RNFStrengthGet(0, strength, 2), 0);
+  EXPECT_EQ(strength, 90);
+  EXPECT_EQ(a.RNFStrengthSet(0, 90, 3), -1);
+  EXPECT_EQ(a.HREnable(0, false, 3), -1);
+  ASSERT_EQ(a.HREnable(0, false, 2), 0);
+  EXPECT_EQ(d.hrEn[2], 0);
+  ASSERT_EQ(a.FSCLOutputSizeSet(0, 2000, 1500), 0);
+  EXPECT_EQ(d.fscl, 1);
+}
+
+TEST(AlgoControlCommands, ShadingKeepsNoPointerAndRefusesWithoutItsObjects) {
+  CAlgoRig rig(1, 4);
+  CAlgoControl& a = *rig.algo;
+  const sAlgoControlChDescr& d = *a.DescriptorGet(0);
+  uint8_t config[64] = {1};
+  EXPECT_EQ(a.LsParamsFullImageSet(0, config), -1);
+  EXPECT_EQ(a.FlashLsParamsFullImageSet(0, config), -1);
+  EXPECT_EQ(a.ALSEnableSet(0, true, 0), -1);
+  const int64_t coefficients[8] = {};
+  EXPECT_EQ(a.ALSPolynomialTableSet(0, 2, 5, 0, coefficients), -1);  // before anything is copied
+  EXPECT_EQ(a.ALSPolynomialTableSet(0, 4, 1, 0, coefficients), -1);
+  uint8_t cropped[64];
+  std::memset(cropped, 0x3C, sizeof(cropped));
+  ASSERT_EQ(a.LSParamsCroppedImageSet(0, cropped), 0);
+  std::memset(cropped, 0, sizeof(cropped));  // the caller's record is its own again
+  EXPECT_EQ(d.params.lsCropped[63], 0x3C);
+  EXPECT_EQ(d.params.lsCroppedValid, 1);
+  ASSERT_EQ(a.LensShadingModeSet(0, 1), 0);
+  EXPECT_EQ(d.params.lsModeIs1, 1);
+  ASSERT_EQ(a.SBSEnable(0, true), 0);
+  EXPECT_EQ(d.sbs, 1);
+}
+
+TEST(AlgoControlCommands, NoiseAndTemporalFilter) {
+  CAlgoRig rig(1, 4);
+  CAlgoControl& a = *rig.algo;
+  const sAlgoControlChDescr& d = *a.DescriptorGet(0);
+  ASSERT_EQ(a.MBNREnable(0, 2, true, 1), 0);
+  EXPECT_EQ(d.mbnrHwEn[1], 0);
+  ASSERT_EQ(a.MBNREnable(0, 1, true, 1), 0);
+  EXPECT_EQ(d.mbnrHwEn[1], 1);
+  EXPECT_EQ(a.MBNREnable(0, 1, true, 3), -1);
+  ASSERT_EQ(a.MBNRConfig(0, 11, 22, 4, 0), 0);
+  EXPECT_EQ(a.MBNRConfig(0, 11, 22, 5, 0), -1);
+  uint8_t record[16] = {};
+  ASSERT_EQ(a.MBNRConfigGet(0, 0, record), 0);
+  EXPECT_EQ(record[4 + 1 + 8], 11);  // mode, chEn, then level 4's pair
+  EXPECT_EQ(record[4 + 1 + 9], 22);
+  for (auto [format, stored] : {std::pair{3u, 4}, std::pair{4u, 0xFF}, std::pair{0u, 1}}) {
+    ASSERT_EQ(a.BufConfig(0, nullptr, 0, nullptr, 0, 0, 0, 0, format, false), 0);
+    EXPECT_EQ(d.ctfPixFmt, stored) << format;
+  }
+  const uint32_t first[5] = {0x18000};
+  ASSERT_EQ(a.CTFParamSet(0, first, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(d.params.ctfParam[0], 1.5f);
+  rig.algo->Descriptor(0, [](sAlgoControlChDescr& c) { c.params.tfRestart = 9; });
+  ASSERT_EQ(a.TFEnable(0, true, false), 0);
+  EXPECT_EQ(d.params.tfRestart, 0u);
+  EXPECT_EQ(d.noiseConfig & 3, 1);
+  ASSERT_EQ(a.TFEnable(0, false, false), 0);
+  EXPECT_EQ(d.noiseConfig & 3, 2);
+  EXPECT_EQ(d.tfDisable, 1);
+  ASSERT_EQ(a.SubBlockLock(0, 27, true, false), 0);
+  EXPECT_EQ(d.noiseConfig & 8, 0);
+  ASSERT_EQ(a.SubBlockLock(0, 28, true, false), 0);
+  EXPECT_EQ(d.noiseConfig & 8, 8);
+  uint8_t knob = 0;
+  EXPECT_EQ(a.SHKnobSet(0, 5, 3), -1);
+  ASSERT_EQ(a.LCEKnobSet(0, 6, 2), 0);
+  ASSERT_EQ(a.LCEKnobGet(0, &knob, 2), 0);
+  EXPECT_EQ(knob, 6);
+  // The chroma-noise knob goes to the lux controller; what reads back is the one in effect.
+  ASSERT_EQ(a.CNFKnobSet(0, 77), 0);
+  ASSERT_EQ(a.CNFKnobGet(0, &knob), 0);
+  EXPECT_EQ(knob, 0);
+  uint32_t automatic = 1;
+  uint16_t manual = 0;
+  ASSERT_EQ(d.luxCtrl->GetLAMode(kLATableFrame, &automatic, &manual), 0);
+  EXPECT_EQ(manual, 77);
+  sMsMbnrM$ConfigInfo info = {};
+  EXPECT_EQ(a.MsMBNRM$ConfigGet(0, 4000, 3000, 4, &info), -1);
+}
+
+TEST(AlgoControlCommands, LuxAdaptation) {
+  CAlgoRig rig(1, 4);
+  CAlgoControl& a = *rig.algo;
+  const sAlgoControlChDescr& d = *a.DescriptorGet(0);
+  sLATable table = {.pointCount = 2, .lightLevel = {10, 100}, .knobLevel = {5, 50}};
+  sLATableBias bias = {.type = kLABiasKnobAdd, .value = 3};
+  ASSERT_EQ(a.LuxAdaptationTableSet(0, kLATableFrame, &table, &bias), 0);
+  sLATable tableBack = {};
+  sLATableBias biasBack = {};
+  ASSERT_EQ(a.LuxAdaptationTableGet(0, kLATableFrame, &tableBack, &biasBack), 0);
+  EXPECT_EQ(std::memcmp(&tableBack, &table, sizeof(table)), 0);
+  EXPECT_EQ(std::memcmp(&biasBack, &bias, sizeof(bias)), 0);
+  ASSERT_EQ(a.LuxAdaptationSuspend(0, kLATableFrame), 0);
+  EXPECT_EQ(d.params.laSuspended[4], 1);
+  ASSERT_EQ(a.LuxAdaptationResume(0, kLATableFrame), 0);
+  EXPECT_EQ(d.params.laSuspended[4], 0);
+  EXPECT_EQ(a.LuxAdaptationSuspend(0, static_cast<eLATableID>(5)), -1);
+  for (auto [mode, automatic] : {std::pair{1u, 1u}, std::pair{2u, 0u}}) {
+    ASSERT_EQ(a.LuxAdaptationOpModeSet(0, kLATableFrame, mode), 0);
+    uint32_t state = 9;
+    uint16_t manual = 0;
+    ASSERT_EQ(d.luxCtrl->GetLAMode(kLATableFrame, &state, &manual), 0);
+    EXPECT_EQ(state, automatic) << mode;
+  }
+  ASSERT_EQ(a.LuxAdaptationInputModeSet(0, kLuxScaleLinear), 0);
+  eLuxScale scale = kLuxScaleLog2;
+  ASSERT_EQ(a.LuxAdaptationInputModeGet(0, &scale), 0);
+  EXPECT_EQ(scale, kLuxScaleLinear);
+}
+
+TEST(AlgoControlCommands, ColourAndTone) {
+  CAlgoRig rig(1, 4);
+  CAlgoControl& a = *rig.algo;
+  const sAlgoControlChDescr& d = *a.DescriptorGet(0);
+  uint16_t curve[kCurveEntries];
+  for (unsigned i = 0; i < kCurveEntries; ++i) {
+    curve[i] = static_cast<uint16_t>(i);
+  }
+  EXPECT_EQ(a.GammaMemAccess(0, curve, 0, 0, 10, false, false), -1);  // no colour driver
+  rig.algo->Descriptor(
+      0, [](sAlgoControlChDescr& c) { c.clrProcDrv = Present<CISPCLRProcDrvWexa>(); });
+  EXPECT_EQ(a.GammaMemAccess(0, curve, 200, 0, 58, false, false), -1);  // past entry 256
+  ASSERT_EQ(a.GammaMemAccess(0, curve, 200, 0, 57, false, false), 0);
+  EXPECT_EQ(d.params.gammaTable[256], 56);
+  ASSERT_EQ(a.GammaMemAccess(0, curve, 0, 1, 10, false, false), 0);  // a read keeps the table
+  EXPECT_EQ(d.params.gammaTable[9], 0);
+
+  struct sStep {
+    uint16_t index;
+    uint8_t enable;
+    int result;
+    uint16_t count;
+  };
+  const sStep steps[] = {{1, 1, 0, 1}, {1, 1, 0, 1}, {1, 2, 0, 1},
+                         {2, 1, 0, 2}, {1, 0, 0, 1}, {6, 1, -1, 1}};
+  for (const sStep& s : steps) {
+    const sCLRProcHITHThumbnailConfig config = {.index = s.index, .enable = s.enable};
+    EXPECT_EQ(a.ThumbnailConfigSet(0, &config, false), s.result);
+    EXPECT_EQ(d.params.thumbCount, s.count) << s.index << " " << int{s.enable};
+  }
+
+  ASSERT_EQ(a.LTMProcModeSet(0, 4), 0);
+  EXPECT_EQ(rig.algo->LtmModeLimit(), 1.0f);
+  ASSERT_EQ(a.LTMProcModeSet(0, 2), 0);
+  EXPECT_EQ(rig.algo->LtmModeLimit(), std::numeric_limits<float>::infinity());
+  uint32_t size = 0;
+  ASSERT_EQ(a.HITHBufferSizeGet(0, &size), 0);
+  EXPECT_EQ(size, 19584u);
+  EXPECT_EQ(d.params.hithSectionOffset[1], 9344u);
+  ASSERT_EQ(a.ClrProcOutputEnable(0, true, 12), 0);
+  EXPECT_EQ(d.outputConfigChanged, 0);
+  EXPECT_EQ(d.yccPending, 1);
+  EXPECT_EQ(d.yccPendingFrame, 12u);
+  ASSERT_EQ(a.ClrProcOutputEnable(0, false, 0), 0);
+  EXPECT_EQ(d.outputConfigChanged, 1);
+  EXPECT_EQ(d.yccPending, 0);
+  const sBTRect crop = {1, 2, 3, 4};
+  EXPECT_EQ(a.ClrProcCropSet(0, &crop, 2), -1);
+  const int16_t coefficients[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  EXPECT_EQ(a.CSCCoefficientsSet(0, coefficients, 2, false), -1);
+  ASSERT_EQ(a.CSCCoefficientsSet(0, coefficients, 1, false), 0);
+  EXPECT_EQ(d.params.cscCfg[1].coefficients[8], 9);
+}
+
+TEST(AlgoControlCommands, BackEndOutputs) {
+  CAlgoRig rig(3, 4);
+  CAlgoControl& a = *rig.algo;
+  const sAlgoControlChDescr& d = *a.DescriptorGet(0);
+  ASSERT_EQ(a.OutputSizeSet(0, 1920, 1080, 8, 2048, 1152, 0), 0);
+  EXPECT_EQ(d.params.outExtraLines[0], 8);
+  EXPECT_EQ(d.outputConfigChanged, 1);
+  ASSERT_EQ(a.OutputSizeSet(0, 1920, 1080, 8, 2048, 1152, 1), 0);
+  EXPECT_EQ(d.params.outExtraLines[1], 0);
+  ASSERT_EQ(a.PDEEnable(0, true, false), 0);
+  ASSERT_EQ(a.OutputSizeSet(0, 1920, 1080, 8, 2048, 1152, 0), 0);
+  EXPECT_EQ(d.params.outExtraLines[0], 0);
+
+  ASSERT_EQ(a.OutputStreamEnable(0, 1, true, 120), 0);
+  EXPECT_EQ(d.bes[1].pendingEn, 1);
+  EXPECT_EQ(d.bes[1].en, 0);
+  ASSERT_EQ(a.OutputStreamEnable(0, 1, false, 0), 0);
+  EXPECT_EQ(d.bes[1].pendingEn, 0);
+  EXPECT_EQ(a.ScalerSharpnessKnobSet(0, 12), 0);
+  uint8_t knob = 0;
+  ASSERT_EQ(a.ScalerSharpnessKnobGet(0, &knob), 0);
+  EXPECT_EQ(knob, 10);
+
+  // The virtual-I/O pyramid's size.
+  sPyrVioOutputConfigInfo info = {};
+  EXPECT_EQ(a.PYRVIOOutputConfig(0, &info, 0x1000), -1);  // no output on
+  EXPECT_EQ(info.width, 0u);
+  ASSERT_EQ(a.OutputStreamEnable(0, 1, true, 0), 0);
+  ASSERT_EQ(a.PYRVIOOutputConfig(0, &info, 0x1000), 0);
+  EXPECT_EQ(info.width, 480u);
+  EXPECT_EQ(info.height, 270u);
+  const sBTRect full = {0, 0, 4032, 3024};
+  ASSERT_EQ(a.OutputSizeSet(1, 4032, 3024, 0, 4032, 3024, 0), 0);
+  ASSERT_EQ(a.ScalerCropSet(1, &full, 0), 0);
+  ASSERT_EQ(a.OutputStreamEnable(1, 0, true, 0), 0);
+  ASSERT_EQ(a.PYRVIOOutputConfig(1, &info, 2 << 10), 0);
+  EXPECT_EQ(info.width, 960u);
+  EXPECT_EQ(info.height, 720u);
+
+  // Distortion correction.
+  EXPECT_EQ(a.TileGDCEnable(0, true, false, false, false), -1);  // no calibration
+  EXPECT_EQ(d.tileGdc[0][0], 0);
+  ASSERT_EQ(a.TileGDCEnable(0, false, false, true, false), 0);
+  EXPECT_EQ(d.tileGdc[0][1], 1);
+  const sAlgoCtrlMaxGDCStrengthGetConfig geometry = {.outW = 1920, .outH = 1080};
+  for (uint64_t channel : {0, 2}) {
+    float strength = 0;
+    ASSERT_EQ(a.MaxGDCStrengthGet(channel, geometry, strength), 0);
+    EXPECT_EQ(strength, 0.6f) << channel;
+  }
+  rig.algo->gdcConfig = true;
+  float strength = 0;
+  ASSERT_EQ(a.MaxGDCStrengthGet(2, geometry, strength), 0);
+  EXPECT_EQ(strength, 1.0f);
+  EXPECT_EQ(a.MaxGDCStrengthGet(0, geometry, strength), -1);  // the driver's pass is not built
+  rig.algo->gdcConfig = false;
+  sAlgoCtrlBESOutputValidRectGetConfig valid = {.outW = 1280, .outH = 720};
+  sCIspRect rect = {9, 9, 9, 9};
+  ASSERT_EQ(a.BESOutputValidRectGet(0, valid, rect), 0);
+  EXPECT_EQ(rect.width, 1280u);
+  EXPECT_EQ(rect.x, 0u);
+  EXPECT_EQ(a.MaxInputTileLinesGet(0, 100), 3176u);
+}
+
+TEST(AlgoControlCommands, FaceDetectionAndBackEndInterface) {
+  CAlgoRig rig(1, 4);
+  CAlgoControl& a = *rig.algo;
+  const sAlgoControlChDescr& d = *a.DescriptorGet(0);
+  ASSERT_EQ(a.FDEnable(0, true), 0);
+  EXPECT_EQ(d.fdEn, 0);  // no configurator reports the block
+  ASSERT_EQ(a.FDSuspend(true), 0);
+  EXPECT_EQ(rig.algo->FdSuspended(), 1);
+  rig.algo->Descriptor(0, [](sAlgoControlChDescr& c) {
+    c.params.fdMapW = 1;
+    c.params.fdMap2H = 4;
+  });
+  uint16_t w = 0, h = 0, w2 = 0, h2 = 0;
+  sAlgoControlFDMapSizeCmd sizes = {.channel = 0, .flag = 1, .sizes = {&w, &h, &w2, &h2}};
+  ASSERT_EQ(a.CmdCall(kAlgoCmdGetFDMapSize, &sizes), 0);
+  EXPECT_EQ(w, 1);
+  EXPECT_EQ(h2, 4);
+}
+
+TEST(AlgoControlCommands, AWaitForAnOutputChangeIsAnsweredWhenTheChannelStops) {
+  CAlgoRig rig(1, 4);
+  rig.Frame(0, 0);
+  ASSERT_TRUE(WaitFor([&] { return rig.video[0]->frames.size() == 1; }));
+  CSender wait([&] { return rig.algo->WaitOutputStreamChangeReady(0); });
+  vrm::os::TaskDelay(20);
+  EXPECT_FALSE(wait.done);
+  ASSERT_EQ(rig.algo->ChannelStop(0), 0);
+  ASSERT_TRUE(WaitFor([&] { return wait.done; }));
+  EXPECT_EQ(wait.result, -1);
+  EXPECT_EQ(rig.algo->DescriptorGet(0)->waitOutputChange, 0);
+}
+
+TEST(AlgoControlAdapters, ChannelMappingAndStatuses) {
+  CAlgoRig four(4, 4);
+  // A second filter beside the rig's: its commands need no started channel.
+  auto one = std::make_unique<CTestAlgoControl>(1, 4);
+  CAlgoControlBESProc shared("AlgoCtrlBESProc", nullptr, 4, kAlgoControlMappingShared);
+  shared.InitHandle(0, four.algo.get(), nullptr);
+  ASSERT_EQ(shared.ScalerSharpnessKnobSet(3, 7), 0);  // entry 0, channel 3
+  EXPECT_EQ(four.algo->DescriptorGet(3)->params.scalerSharpKnob, 7);
+
+  CAlgoControlBESProc perChannel("AlgoCtrlBESProc", nullptr, 4, kAlgoControlMappingPerChannel);
+  perChannel.InitHandle(3, one.get(), nullptr);
+  ASSERT_EQ(perChannel.ScalerSharpnessKnobSet(3, 5), 0);  // entry 3, channel 0
+  EXPECT_EQ(one->DescriptorGet(0)->params.scalerSharpKnob, 5);
+  EXPECT_EQ(perChannel.ScalerSharpnessKnobSet(1, 5), 0);  // no handle: nothing, 0
+  perChannel.InitHandle(9, one.get(), nullptr);           // past the handles: ignored
+
+  // Statuses are ORed: channel 3 is refused by the one-channel filter.
+  CAlgoControlBESProc both("AlgoCtrlBESProc", nullptr, 1, kAlgoControlMappingShared);
+  both.InitHandle(0, four.algo.get(), one.get());
+  EXPECT_EQ(both.ScalerSharpnessKnobSet(3, 2), -1);
+  EXPECT_EQ(four.algo->DescriptorGet(3)->params.scalerSharpKnob, 2);
+  both.InitHandle(0, nullptr, one.get());
+  EXPECT_EQ(both.ScalerSharpnessKnobSet(0, 4), 0);
+  EXPECT_EQ(one->DescriptorGet(0)->params.scalerSharpKnob, 4);
+  uint32_t value = 0;
+  EXPECT_EQ(both.PropertyRead(0, 0x802, &value), -1);  // no primary
+  ASSERT_EQ(both.InterleaveSet(1, 0), 0);
+  EXPECT_EQ(one->DescriptorGet(0)->params.interleave, 1);
+}
+
+TEST(AlgoControlAdapters, ComponentTranslation) {
+  CAlgoControlBayerProc bayer("AlgoCtrlBayerProc", nullptr, 1, kAlgoControlMappingShared);
+  CAlgoControlNoiClrProc noiClr("AlgoCtrlNoiClrProc", nullptr, 1, kAlgoControlMappingShared);
+  CAlgoControlBESProc bes("AlgoCtrlBESProc", nullptr, 1, kAlgoControlMappingShared);
+  const int32_t bayerTable[] = {4, 1, 4, 5,  8,  11, 12, 4,  13, 2, 4,
+                                3, 8, 9, 10, 15, 14, 17, 18, 19, 4};
+  for (int32_t k = 0; k <= 20; ++k) {
+    EXPECT_EQ(bayer.MapComponent(k), bayerTable[k]) << k;
+  }
+  for (int32_t k = 1; k <= 16; ++k) {
+    EXPECT_EQ(noiClr.MapComponent(k), k + 20) << k;
+  }
+  const int32_t upper[] = {43, 37, 38, 39, 40, 41, 42};
+  for (int32_t k = 17; k <= 23; ++k) {
+    EXPECT_EQ(noiClr.MapComponent(k), upper[k - 17]) << k;
+  }
+  EXPECT_EQ(noiClr.MapComponent(0), 20);
+  EXPECT_EQ(noiClr.MapComponent(24), 20);
+  EXPECT_EQ(bes.MapComponent(12), 0);
+  CAlgoRig rig(1, 4);
+  bes.InitHandle(0, rig.algo.get(), nullptr);
+  EXPECT_EQ(bes.ComponentEnable(0, 3, true, false), 0);  // forwards nothing
+  noiClr.InitHandle(0, rig.algo.get(), nullptr);
+  ASSERT_EQ(noiClr.SubBlockLock(0, 8, true, false), 0);  // adapter 8 is the LTM, 28
+  EXPECT_EQ(rig.algo->DescriptorGet(0)->noiseConfig & 8, 8);
+}
+
+}  // namespace
+}  // namespace irisk::testing

@@ -276,6 +276,8 @@ const sAlgoCmdRow CAlgoControlCmds::kSetup[] = {
 const uint32_t CAlgoControlCmds::kSetupCount = std::size(CAlgoControlCmds::kSetup);
 
 void CAlgoControl::GroupSet(uint32_t mask) {
+  // Only channels of this filter can be members: the intake and the set-ups walk the mask.
+  mask &= channelCount_ >= 32 ? UINT32_MAX : (uint32_t{1} << channelCount_) - 1;
   syncGroupMask_ = mask;
   syncEnabled_ = mask != 0 ? 1 : 0;
   syncGroupCount_ = 0;

@@ -453,6 +453,15 @@ TEST(AlgoControlCommands, FaceDetectionAndBackEndInterface) {
   EXPECT_EQ(h2, 4);
 }
 
+TEST(AlgoControlCommands, TheGroupMaskKeepsOnlyChannelsOfTheFilter) {
+  CAlgoRig rig(3, 4);
+  ASSERT_EQ(rig.algo->MSControlEnable(0b1101), 0);
+  EXPECT_EQ(rig.algo->SyncGroupMask(), 0b101u);
+  ASSERT_EQ(rig.algo->MSControlEnable(0b1000), 0);  // no member left: the group ends
+  EXPECT_EQ(rig.algo->SyncGroupMask(), 0u);
+  EXPECT_EQ(rig.algo->DescriptorGet(0)->msControlled, 0);
+}
+
 TEST(AlgoControlCommands, AWaitForAnOutputChangeIsAnsweredWhenTheChannelStops) {
   CAlgoRig rig(1, 4);
   rig.Frame(0, 0);

@@ -126,6 +126,7 @@ class CTestAlgoControl : public CAlgoControl {
   uint64_t StatHeadersFree() const;
   uint32_t TraceMask() const { return traceMask_; }
   float LtmModeLimit() const { return ltmModeLimit_; }
+  uint32_t SyncGroupMask() const { return syncGroupMask_; }
   uint8_t FdSuspended() const { return fdSuspended_; }
   /// Answers for the channel's distortion configuration: one exists when this is set.
   bool gdcConfig = false;

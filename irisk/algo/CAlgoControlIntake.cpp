@@ -127,8 +127,9 @@ int CAlgoControl::ProcInputFrame(uint64_t pin, uint64_t count, vrm::CBuffer** bu
   }
   const bool bracketed = d.bracketingTuning.bracketCount != 0 && IsBracketed(*m);
   const uint8_t bracketIndex = m->algoControl.bracketIndex;
-  const sBracketEntry* bracket =
-      bracketed && bracketIndex < kBracketEntries ? &d.bracketingTuning.bracket[bracketIndex] : nullptr;
+  const sBracketEntry* bracket = bracketed && bracketIndex < kBracketEntries
+                                     ? &d.bracketingTuning.bracket[bracketIndex]
+                                     : nullptr;
   if (m->sifrEnabled != 0) {
     bool hr = m->algo.hrOn != 0 && Slot(count, buffers, kRequestSlotHrA) != nullptr &&
               Slot(count, buffers, kRequestSlotHrB) != nullptr && d.hrEn[still ? 1 : 0] != 0;

@@ -653,6 +653,35 @@ TEST_F(ImageFlowGraph, ATeardownWithAStatisticsBufferOutKeepsItsPoolAndBlock) {
   flow.TearDown();
 }
 
+// CPU face detection is switched once per channel, and only while the network detector is not
+// configured for it; configuring it with a value other than 0 or 1 changes no bind.
+TEST_F(ImageFlowGraph, CpuFaceDetectionFollowsTheNetworkDetectorsConfiguration) {
+  flow_.reset(new CAuditFlow("Flow", nullptr, 45, &manager_, kChannels));
+  CAuditFlow& flow = *flow_;
+  flow.Setup();
+  flow.ChannelSetup(0, kDepth);
+  const sImageFlowChDescr* d = flow.Descriptor(0);
+  EXPECT_EQ(d->fdCpuAllowed, 1);
+  EXPECT_EQ(flow.FDEnable(0, 1), 0);
+  EXPECT_EQ(flow.FDEnable(0, 1), 0);
+  EXPECT_EQ(d->fdActive, 1);
+  EXPECT_EQ(flow.ConfigJolvek(2, 0), 0);
+  EXPECT_EQ(d->fdCpuAllowed, 0);
+  EXPECT_EQ(d->zaZudBound, 0);
+  EXPECT_EQ(flow.FDDisable(0, 1), 0);
+  EXPECT_EQ(d->fdActive, 0);
+  EXPECT_EQ(flow.FDEnable(0, 1), 0);
+  EXPECT_EQ(d->fdActive, 0);
+  EXPECT_EQ(flow.ConfigJolvek(0, 0), 0);
+  EXPECT_EQ(d->fdCpuAllowed, 1);
+  EXPECT_EQ(flow.FDEnable(0, 1), 0);
+  EXPECT_EQ(d->fdActive, 1);
+  EXPECT_EQ(flow.FDDisable(0, 1), 0);
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("Config FD 2 (ZaZud 0)"), std::string::npos);
+  flow.ChannelTearDown(0);
+  flow.TearDown();
+}
+
 // The controller's pipes reach their inputs; the two offline face-detection inputs go nowhere.
 TEST_F(ImageFlowGraph, TheControllersPipesReachTheirInputs) {
   MakeAuditFlow();

@@ -161,6 +161,7 @@ class CImageFlowWexa : public CImageFlow {
   static constexpr int kLensControllerStep = -14;
   static constexpr int kCaptureStep = -16;
   static constexpr int kFEStatStep = -15;
+  static constexpr int kDpcStep = 14;
   /// The hardware operations stop a camera for at most this many ticks.
   static constexpr int kCameraStopTicks = 1500;
 
@@ -244,7 +245,7 @@ class CImageFlowWexa : public CImageFlow {
   vrm::CFilter* AuxFilterGet() const override { return nullptr; }
   CLSC* LSCGet(uint32_t /*channel*/) const override { return nullptr; }
   CToneCurve* ToneCurveGet(uint32_t /*channel*/) const override { return nullptr; }
-  CDPCOrvak* DpcGet(uint32_t /*channel*/) const override { return nullptr; }
+  CDPCOrvak* DpcGet(uint32_t channel) const override;
   CVisionResize* VisionResizeGet(uint32_t /*channel*/) const override { return nullptr; }
   CPDAF* PDAFGet() const override { return nullptr; }
   CTimeMachine* TimeMachineGet() const override { return nullptr; }

@@ -18,6 +18,7 @@
 #include "irisk/drivers/board/board_identity.h"
 #include "irisk/engine/CIspEngineClient.h"
 #include "irisk/flow/CImageFlowWexa.h"
+#include "irisk/stats/CDPCOrvakSule.h"
 #include "irisk/stats/CFEStatWexa.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
 #include "vrm/channel/CSharedMemory.h"
@@ -250,12 +251,14 @@ int CImageFlowWexa::Init(uint32_t channel) {
     if (d.sensorByte2 != 0 && d.hAF != nullptr) {
       w.afHistoryResult = static_cast<uint64_t>(d.hAF->AllocateAFHistoryBuffers(channel, 1, true));
     }
-    // Lens shading, tone curve, defective pixels, local tone mapping, the depth histogram, the
-    // vision resizer and the statistics control have no class in this image: they stay null.
+    // Lens shading, tone curve, local tone mapping, the depth histogram and the statistics control
+    // have no class in this image: they stay null.
+    char name[kNameSize];
+    d.hDpc =
+        new CDPCOrvakTamb(NameAppend(name, "DPC", channel), this, priority + kDpcStep, channel);
 
     {
       vrm::os::ResourceLock(mutex);
-      char name[kNameSize];
       w.pIspEngClient =
           new CIspEngineClientWexa(NameAppend(name, "IspEngClient", channel), this, 6, 1);
       vrm::os::ResourceUnlock(mutex);
@@ -271,6 +274,11 @@ int CImageFlowWexa::Init(uint32_t channel) {
   }
   TraceMark(eFlowTraceEvent::kImageFlowInited);
   return 0;
+}
+
+CDPCOrvak* CImageFlowWexa::DpcGet(uint32_t channel) const {
+  // Init makes every channel's filter of this one class.
+  return channel < channelCount ? static_cast<CDPCOrvak*>(chDescr[channel].hDpc) : nullptr;
 }
 
 int CImageFlowWexa::DeInit(uint32_t channel) {

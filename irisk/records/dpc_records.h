@@ -13,21 +13,26 @@ inline constexpr unsigned kDpcColourChannels = 4;
 inline constexpr unsigned kDpcNoiseLevels = 5;
 inline constexpr unsigned kDpcCoefficients = 32;
 inline constexpr unsigned kDpcOutputDefects = 512;
+inline constexpr unsigned kDpcSuleLevels = 33;
+inline constexpr unsigned kDpcSuleSets = 2;
+inline constexpr unsigned kDpcSuleSetCoefficients = 24;  // three groups of eight
 
 /// The frame's parameters, after the input record's first 16,384 bytes.
 struct sDpcFrameParams {
   uint32_t reported0;  // kept for the per-frame query, with the two below
   uint32_t lux;        // only the low 16 bits count
   uint32_t reported1;
-  uint32_t reserved12;
+  uint32_t exposure;  // the mode rule's fifth value, microseconds
   uint32_t reported2;
   uint16_t gain[3];
-  uint16_t reserved26;
+  uint16_t gainWord;  // 8.8; scales the second gain for the noise query
   uint32_t frameNumber;
   uint32_t reserved32;
   uint16_t whiteBalance[kDpcColourChannels];
   uint16_t reserved44;
-  uint8_t reserved46[3];
+  uint8_t flags;  // bit 0 doubles the third gain of sensor 553; also the noise query's key flag
+  uint8_t secondaryNoise;  // the sensor's secondary noise model
+  uint8_t quarterDigital;  // the noise query's quarter digital gain
   uint8_t reserved49;
   uint16_t reserved50;
   uint32_t sensorId;
@@ -38,7 +43,7 @@ ASSERT_OFFSET(sDpcFrameParams, reported2, 16);
 ASSERT_OFFSET(sDpcFrameParams, gain, 20);
 ASSERT_OFFSET(sDpcFrameParams, frameNumber, 28);
 ASSERT_OFFSET(sDpcFrameParams, whiteBalance, 36);
-ASSERT_OFFSET(sDpcFrameParams, reserved46, 46);
+ASSERT_OFFSET(sDpcFrameParams, flags, 46);
 ASSERT_OFFSET(sDpcFrameParams, sensorId, 52);
 ASSERT_OFFSET(sDpcFrameParams, mode, 56);
 ASSERT_SIZE(sDpcFrameParams, 60);
@@ -89,5 +94,56 @@ ASSERT_OFFSET(sDpcOutput, knob, 2048);
 ASSERT_OFFSET(sDpcOutput, settings, 2052);
 ASSERT_OFFSET(sDpcOutput, frameNumber, 2308);
 ASSERT_SIZE(sDpcOutput, 2312);
+
+/// The newer block's settings of its defective-pixel correction: seven tables of 33 noise levels
+/// for each colour channel (their roles are the block's). Where the coefficients and the mode
+/// bytes lie is ours.
+struct sRawProcDPCSuleSettings {
+  uint32_t staticDefectCount;
+  uint32_t control;
+  uint32_t secondWord;
+  uint16_t threshold0[kDpcColourChannels][kDpcSuleLevels];
+  uint16_t threshold1[kDpcColourChannels][kDpcSuleLevels];
+  uint16_t threshold2[kDpcColourChannels][kDpcSuleLevels];
+  uint16_t threshold3[kDpcColourChannels][kDpcSuleLevels];
+  uint16_t threshold4[kDpcColourChannels][kDpcSuleLevels];
+  uint16_t threshold5[kDpcColourChannels][kDpcSuleLevels];
+  uint8_t maxEdge[kDpcColourChannels];
+  uint8_t maxCorner[kDpcColourChannels];
+  uint8_t reserved1604[4];
+  uint16_t reserved1608[4];  // written 0xFFFF
+  int16_t coefficients[kDpcSuleSets][kDpcSuleSetCoefficients];
+  uint8_t tuningMode[4];  // the tuning's mode byte, four times
+  uint8_t reserved1716[92];
+  uint16_t threshold6[kDpcColourChannels][kDpcSuleLevels];  // 0xFFFF on the three darkest levels
+  uint8_t reserved2072[4];                                  // 0x0F each
+  uint8_t reserved2076[2];                                  // 0x0F each
+  uint16_t reserved2078;                                    // 16
+};
+ASSERT_OFFSET(sRawProcDPCSuleSettings, threshold0, 12);
+ASSERT_OFFSET(sRawProcDPCSuleSettings, threshold1, 276);
+ASSERT_OFFSET(sRawProcDPCSuleSettings, threshold2, 540);
+ASSERT_OFFSET(sRawProcDPCSuleSettings, threshold3, 804);
+ASSERT_OFFSET(sRawProcDPCSuleSettings, threshold4, 1068);
+ASSERT_OFFSET(sRawProcDPCSuleSettings, threshold5, 1332);
+ASSERT_OFFSET(sRawProcDPCSuleSettings, maxEdge, 1596);
+ASSERT_OFFSET(sRawProcDPCSuleSettings, maxCorner, 1600);
+ASSERT_OFFSET(sRawProcDPCSuleSettings, reserved1608, 1608);
+ASSERT_OFFSET(sRawProcDPCSuleSettings, threshold6, 1808);
+ASSERT_OFFSET(sRawProcDPCSuleSettings, reserved2072, 2072);
+ASSERT_OFFSET(sRawProcDPCSuleSettings, reserved2076, 2076);
+ASSERT_OFFSET(sRawProcDPCSuleSettings, reserved2078, 2078);
+ASSERT_SIZE(sRawProcDPCSuleSettings, 2080);
+
+/// The newer filter's settings buffer.
+struct sDpcSuleOutput {
+  uint32_t staticDefects[kDpcOutputDefects];
+  uint32_t reserved2048;
+  sRawProcDPCSuleSettings settings;
+  uint32_t frameNumber;
+};
+ASSERT_OFFSET(sDpcSuleOutput, settings, 2052);
+ASSERT_OFFSET(sDpcSuleOutput, frameNumber, 4132);
+ASSERT_SIZE(sDpcSuleOutput, 4136);
 
 }  // namespace irisk

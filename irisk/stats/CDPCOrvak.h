@@ -15,6 +15,10 @@
 #include "irisk/records/dpc_records.h"
 #include "vrm/io/CFilter.h"
 
+namespace vrm {
+class CBuffer;
+}
+
 namespace irisk {
 
 struct sSensorNoiseModel;
@@ -154,6 +158,21 @@ class CDPCOrvak : public vrm::CFilter {
   virtual void SetConfiguration(sRawProcDPCSettings* settings);
 
   void OverridesApply(sRawProcDPCSettings* settings) const;
+
+  // The steps that both generations share. The buffer comes from pool 0 and holds `bytes`; null
+  // when there is none, with a warning.
+  vrm::CBuffer* SettingsBufferGet(const sDpcFrameParams& frame, uint64_t bytes);
+  /// The static defects in the order given, as many as the list holds; their number.
+  uint32_t StaticDefectsList(uint32_t (&list)[kDpcOutputDefects]) const;
+  /// The input's frame number + 1, or 0 after a restart.
+  uint32_t OutputFrameNumber() const;
+  /// Copies the settings into the buffer, cleans it, posts it on output 0 and drops the reference.
+  void SettingsPost(vrm::CBuffer* buffer, const void* settings, uint64_t bytes,
+                    uint32_t frameNumber);
+  /// The white-balance ratios in 1/256 that weigh the coefficients (0 on a zero divisor): first /
+  /// second, fourth / second, second / first, second / fourth, fourth / first, first / fourth, 1.
+  static constexpr unsigned kDpcRatios = 7;
+  static void WhiteBalanceRatios(const uint16_t (&wb)[4], int64_t (&ratios)[kDpcRatios]);
 
   uint64_t channel_;
   uint32_t staticDefects_[kMaxStaticDefects] = {};

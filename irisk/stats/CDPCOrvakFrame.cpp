@@ -31,11 +31,20 @@ constexpr int64_t kUnity = 4096;  // of the coefficient blend
 constexpr uint8_t kRatioIndex[kDpcCoefficients] = {0, 6, 1, 6, 1, 6, 0, 6, 2, 6, 2, 4, 2, 6, 2, 6,
                                                    3, 6, 3, 5, 3, 6, 3, 6, 1, 6, 0, 6, 0, 6, 1, 6};
 
-int64_t Ratio(uint16_t numerator, uint16_t denominator) {
-  return base::DivideOrZero<int64_t>(int64_t{numerator} * 256, denominator);
-}
-
 }  // namespace
+
+void CDPCOrvak::WhiteBalanceRatios(const uint16_t (&wb)[4], int64_t (&ratios)[kDpcRatios]) {
+  const auto ratio = [](uint16_t numerator, uint16_t denominator) {
+    return base::DivideOrZero<int64_t>(int64_t{numerator} * 256, denominator);
+  };
+  ratios[0] = ratio(wb[0], wb[1]);
+  ratios[1] = ratio(wb[3], wb[1]);
+  ratios[2] = ratio(wb[1], wb[0]);
+  ratios[3] = ratio(wb[1], wb[3]);
+  ratios[4] = ratio(wb[3], wb[0]);
+  ratios[5] = ratio(wb[0], wb[3]);
+  ratios[6] = 256;
+}
 
 int64_t CDPCOrvak::LinearInterpolate(_dpcCoord first, _dpcCoord second, int64_t x) {
   const int64_t toFirst = first.x > x ? first.x - x : x - first.x;
@@ -69,7 +78,7 @@ void CDPCOrvak::BufferProcessor(uint64_t, uint64_t count, vrm::CBuffer** buffers
   }
 }
 
-void CDPCOrvak::DpcBufferProcessor(const sDpcFrameParams& frame) {
+vrm::CBuffer* CDPCOrvak::SettingsBufferGet(const sDpcFrameParams& frame, uint64_t bytes) {
   lastFrame_ = {.lux = frame.lux,
                 .reported = {frame.reported0, frame.reported1, frame.reported2},
                 .gain = {frame.gain[0], frame.gain[1], frame.gain[2]}};
@@ -77,35 +86,54 @@ void CDPCOrvak::DpcBufferProcessor(const sDpcFrameParams& frame) {
   vrm::CBuffer* buffer = pool != nullptr ? pool->Get(vrm::kNoWait) : nullptr;
   if (buffer == nullptr) {
     VRM_WARNING("%s: no settings buffer for frame %u", Name(), frame.frameNumber);
-    return;
+    return nullptr;
   }
   // The pool's buffers are sized by chip; one too small for the settings is not written.
-  if (buffer->Data() == nullptr || buffer->Size() < sizeof(sDpcOutput)) {
+  if (buffer->Data() == nullptr || buffer->Size() < bytes) {
     VRM_ERROR("%s: a settings buffer of %u bytes is too small", Name(), buffer->Size());
     buffer->Release();
+    return nullptr;
+  }
+  return buffer;
+}
+
+uint32_t CDPCOrvak::StaticDefectsList(uint32_t (&list)[kDpcOutputDefects]) const {
+  const uint32_t listed = std::min(staticDefectCount_, kDpcOutputDefects);
+  std::copy_n(staticDefects_, listed, list);
+  return listed;
+}
+
+uint32_t CDPCOrvak::OutputFrameNumber() const {
+  return frameNumber_ == kFrameRestart ? 0 : static_cast<uint32_t>(frameNumber_) + 1;
+}
+
+void CDPCOrvak::SettingsPost(vrm::CBuffer* buffer, const void* settings, uint64_t bytes,
+                             uint32_t frameNumber) {
+  std::memcpy(buffer->Data(), settings, bytes);
+  buffer->PayloadSet(bytes);
+  buffer->WriteBack();
+  vrm::CBuffer* list[] = {buffer};
+  if (Deliver(0, vrm::vrmMsg::Buffers(list), vrm::kNoWait) != 0) {
+    VRM_WARNING("%s: the settings of frame %u are lost: the output is full", Name(), frameNumber);
+  }
+  buffer->Release();
+}
+
+void CDPCOrvak::DpcBufferProcessor(const sDpcFrameParams& frame) {
+  vrm::CBuffer* buffer = SettingsBufferGet(frame, sizeof(sDpcOutput));
+  if (buffer == nullptr) {
     return;
   }
   sDpcOutput output{};
-  const uint32_t listed = std::min(staticDefectCount_, kDpcOutputDefects);
-  std::copy_n(staticDefects_, listed, output.staticDefects);
-  output.settings.staticDefectCount = listed;
+  output.settings.staticDefectCount = StaticDefectsList(output.staticDefects);
   output.knob = Lux2Knob(frame.lux & 0xFFFF);
   Gain2Thresholds(frame.gain[0], &output.settings);
   SetCorrectionCoefficients(frame.gain[0], frame.gain[1], frame.gain[2], frame.lux,
                             frame.whiteBalance, &output.settings);
   SetConfiguration(&output.settings);
   OverridesApply(&output.settings);
-  output.frameNumber = frameNumber_ == kFrameRestart ? 0 : static_cast<uint32_t>(frameNumber_) + 1;
-
-  std::memcpy(buffer->Data(), &output, sizeof(output));
-  buffer->PayloadSet(sizeof(output));
-  buffer->WriteBack();
-  vrm::CBuffer* list[] = {buffer};
-  if (Deliver(0, vrm::vrmMsg::Buffers(list), vrm::kNoWait) != 0) {
-    VRM_WARNING("%s: the settings of frame %u are lost: the output is full", Name(),
-                frame.frameNumber);
-  }
-  buffer->Release();
+  output.frameNumber = OutputFrameNumber();
+  SettingsPost(buffer, &output, sizeof(output), frame.frameNumber);
 }
 
 void CDPCOrvak::Gain2Thresholds(uint16_t gain, sRawProcDPCSettings* settings) {
@@ -161,14 +189,8 @@ void CDPCOrvak::SetCorrectionCoefficients(uint16_t gain1, uint16_t gain2, uint16
       (cap - std::max<int64_t>(std::min(cap, gain), 256)) * kUnity, cap - 256);
   const int64_t high = kUnity - low;
 
-  const uint16_t* wb = whiteBalance;
-  const int64_t ratios[] = {Ratio(wb[0], wb[1]),
-                            Ratio(wb[3], wb[1]),
-                            Ratio(wb[1], wb[0]),
-                            Ratio(wb[1], wb[3]),
-                            Ratio(wb[3], wb[0]),
-                            Ratio(wb[0], wb[3]),
-                            256};
+  int64_t ratios[kDpcRatios];
+  WhiteBalanceRatios(whiteBalance, ratios);
   for (unsigned j = 0; j < kDpcCoefficients; ++j) {
     const int64_t blend = low * coefficientBlocks_[k][j] + high * coefficientBlocks_[2 + k][j];
     const int64_t value = (ratios[kRatioIndex[j]] * blend) >> 20;

@@ -168,10 +168,6 @@ int CDSControllerSule::RawReprocessEnable(sDSCChannelInfo*, bool) {
 int CDSControllerSule::RestoreSettingsFromSetfile(sDSCChannelInfo*) {
   return NotBuilt("RestoreSettingsFromSetfile");
 }
-int CDSControllerSule::ApplyZoomFactor(uint32_t, const uint16_t (&)[3], bool, bool,
-                                       const uint16_t (&)[2], bool) {
-  return NotBuilt("ApplyZoomFactor");
-}
 int CDSControllerSule::SecondaryStatPipeConfig(sDSCChannelInfo*) {
   return NotBuilt("SecondaryStatPipeConfig");
 }
@@ -183,9 +179,6 @@ int CDSControllerSule::StatWindowsSet(uint32_t, uint32_t, CFEStat*) {
 }
 int CDSControllerSule::ProcWindowRegionSet(uint32_t, uint32_t) {
   return NotBuilt("ProcWindowRegionSet");
-}
-int CDSControllerSule::AEConfigure(sDSCChannelInfo*, uint32_t, const void*) {
-  return NotBuilt("AEConfigure");
 }
 int CDSControllerSule::ConfigABSColorCal(sDSCChannelInfo*) { return NotBuilt("ConfigABSColorCal"); }
 int CDSControllerSule::ConfigDualColorReCalData(sDSCChannelInfo*) {

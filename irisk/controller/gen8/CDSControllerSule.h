@@ -21,6 +21,10 @@ class CAlgoControlBayerProc;
 class CAlgoControlNoiClrProc;
 class CFEStat;
 class CSensorTuningParam;
+struct sCIspCmdChZoomFactorSet;
+struct sZoomMapContext;
+struct sZoomMapResult;
+struct sZoomParam;
 
 /// A channel's sensor type as the capture filter reports it.
 inline constexpr uint32_t kSensorTypeInfrared = 1;
@@ -29,6 +33,15 @@ inline constexpr uint32_t kSensorTypeTimeOfFlight = 2;
 inline constexpr uint16_t kZoomUnity = 1024;
 /// A colour-range table: nine coefficients and the offsets.
 inline constexpr unsigned kColorRangeCoefficients = 16;
+
+/// The members of one synchronised zoom group, each with its three factors (output 0, output 1,
+/// YCC) and whether it applies at once.
+struct sSyncGroupZoomFactor {
+  uint16_t count;
+  uint16_t channel[4];
+  uint16_t factor[4][3];
+  uint8_t immediate[4];
+};
 
 /// What a context-switch notification carries for the channel, kept whole.
 struct sContextSwitchParams {
@@ -126,10 +139,18 @@ class CDSControllerSule : public CDSControllerBase {
   /// The back-end scaler's format and pack type of a host pixel format.
   static void BesFormatGet(uint32_t pixelFormat, uint32_t* format, uint32_t* pack);
 
-  // Zoom, statistics windows, raw reprocessing and the set file's settings: what the channel's
-  // life calls of them, none built in this image yet (each fails and says so).
+  // Zoom: one channel, two cameras switching over, or a synchronised group.
+  /// The host's zoom command; bit 31 of its channel word splits the zoom between channels 0 and 1.
+  int ProcessZoomCommand(const sCIspCmdChZoomFactorSet* payload, bool immediate);
+  /// Maps the factors onto a started channel and sends the capture filter its zoom record.
   virtual int ApplyZoomFactor(uint32_t channel, const uint16_t (&factors)[3], bool flag,
                               bool immediate, const uint16_t (&pending)[2], bool perOutput);
+  int Set1xZoomFactor(uint32_t channel) override;
+  int ProcessMulitCamZoomCommand(void* message, const uint8_t* flags) override;
+  int ProcessSyncGroupZoomCommand(sSyncGroupZoomFactor& group);
+  int ApplySynchronziedZoomFactor(sSyncGroupZoomFactor& group, const uint16_t (&outputFactors)[2]);
+
+  // Statistics windows, raw reprocessing and the set file's settings.
   virtual int SecondaryStatPipeConfig(sDSCChannelInfo* info);
   virtual int FEStatPipeInit(uint32_t channel, int mode, CFEStat* stat);
   virtual int StatWindowsSet(uint32_t channel, uint32_t mode, CFEStat* stat);
@@ -137,7 +158,6 @@ class CDSControllerSule : public CDSControllerBase {
   int RawReprocessConfigurationUpdate(sDSCChannelInfo* info) override;
   int RawReprocessEnable(sDSCChannelInfo* info, bool enable) override;
   int RestoreSettingsFromSetfile(sDSCChannelInfo* info) override;
-  int AEConfigure(sDSCChannelInfo* info, uint32_t config, const void* configRecord) override;
   int ConfigABSColorCal(sDSCChannelInfo* info) override;
   int ConfigDualColorReCalData(sDSCChannelInfo* info) override;
   int GetIdealColorCalData(sDSCChannelInfo* info) override;
@@ -166,6 +186,19 @@ class CDSControllerSule : public CDSControllerBase {
   int ProcessingAbsent(const char* operation) const;
   /// The channel record and the generation-8 record of the current channel.
   sDSCChannelInfo* CurrentInfo() const;
+
+  // The zoom's steps.
+  sZoomMapContext ZoomContextOf(const sDSCChannelInfo* info) const;
+  sZoomMapResult ZoomMap(const sDSCChannelInfo* info, uint16_t (&factors)[3], bool immediate,
+                         bool perOutput) const;
+  static void ZoomCropsStore(sDSCChannelInfo* info, const sZoomMapResult& map);
+  void ZoomParamFill(const sDSCChannelInfo* info, const sZoomMapResult& map, bool flag,
+                     bool immediate, uint16_t factor0, sZoomParam* param) const;
+  /// Moves the statistics windows with the preview's crop; `cascadeSelected` maps output 1's crop
+  /// out of output 0's scaled image first.
+  int StatZoomFollow(sDSCChannelInfo* info, bool cascadeSelected);
+  void ZoomWindowsPublish(const sDSCChannelInfo* info, const sZoomMapResult& map,
+                          uint32_t mask) const;
 
   // The machine's handlers, on the current channel; `slot` is the slot of the event.
   int StartEvent(uint32_t slot);

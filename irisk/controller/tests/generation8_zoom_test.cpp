@@ -1,0 +1,238 @@
+// The generation-8 zoom on the whole generation-12 controller, judged at what reaches the capture
+// filter (its zoom records, as the filter's task sees them) and the statistics filter (the
+// windows that follow the preview), and the exposure configuration that a pixel-clock change
+// runs through the command table.
+
+#include <vector>
+
+#include "irisk/abi/global_commands.h"
+#include "irisk/abi/zoom_command.h"
+#include "irisk/controller/gen8/zoom_mapping.h"
+#include "irisk/controller/tests/camera_control_fixture.h"
+#include "irisk/controller/tests/channel_lifecycle_fixture.h"
+#include "irisk/stats/CFEStatWexa.h"
+
+namespace irisk {
+namespace {
+
+/// A capture filter that copies each zoom record while its task has it: the record lives on the
+/// controller's stack only until the command is acknowledged.
+class CZoomCapture : public testing::CProbeCapture {
+ public:
+  using CProbeCapture::CProbeCapture;
+  std::vector<sZoomParam> zooms;
+  std::vector<std::vector<sMultiCamZoomCmdParam>> groups;
+
+ protected:
+  int CmdProcessor(uint64_t type, uint64_t length, uint64_t room, void* arguments) override {
+    if (type == ic_cmd::ZoomUpdate::code) {
+      zooms.push_back(*ArgumentsOf<ic_cmd::ZoomUpdate>(arguments).value);
+    } else if (type == ic_cmd::MultiCamZoomUpdate::code) {
+      const auto& args = ArgumentsOf<ic_cmd::MultiCamZoomUpdate>(arguments);
+      groups.emplace_back(args.params, args.params + args.count);
+    }
+    return CProbeCapture::CmdProcessor(type, length, room, arguments);
+  }
+};
+
+/// The generation-12 statistics filter, keeping the zoom updates that it is called with.
+class CZoomStat : public CFEStatWexa {
+ public:
+  CZoomStat() : CFEStatWexa("FEStat00", nullptr, testing::kPriority + 1, 16, 0) {}
+  struct sUpdate {
+    uint16_t width, height;
+    sCFEStatZoomRect crop, tiles, histogram, thumbnail;
+    uint16_t tileX, tileY, blocksX, blocksY;
+  };
+  std::vector<sUpdate> updates;
+  int StatZoomUpdate(uint16_t a, uint16_t b, const sCFEStatZoomRect* crop, uint16_t d, uint16_t e,
+                     const sCFEStatZoomRect* tiles, const sCFEStatZoomRect*,
+                     const sCFEStatZoomRect* histogram, const sCFEStatZoomRect* thumbnail,
+                     uint16_t dx, uint16_t dy) override {
+    updates.push_back({a, b, *crop, *tiles, *histogram, *thumbnail, d, e, dx, dy});
+    return CFEStatWexa::StatZoomUpdate(a, b, crop, d, e, tiles, crop, histogram, thumbnail, dx, dy);
+  }
+};
+
+class Generation8ZoomCommands : public testing::ChannelLifecycle {
+ protected:
+  Generation8ZoomCommands() {
+    zoomCapture.hw = capture.hw;
+    zoomCapture.configuration = capture.configuration;
+    flow.capture = &zoomCapture;
+    flow.statistics = &stat;
+  }
+  ~Generation8ZoomCommands() override {
+    for (uint32_t c = 0; c < kChannels; ++c) {
+      if (Info(c)->pipeReprocess != nullptr) {
+        controller->ChannelTearDown(c);
+      }
+      Info(c)->icFilter = nullptr;
+    }
+    flow.statistics = nullptr;
+  }
+
+  /// A started 4K channel whose FES makes 1080p and whose preview is output 0 at 1280 x 720.
+  sDSCChannelInfo* Started(uint32_t channel) {
+    Configure(channel);
+    sDSCChannelInfo* info = Info(channel);
+    info->sensorWidth = 3840;
+    info->sensorHeight = 2160;
+    info->procWidth = 1920;
+    info->procHeight = 1080;
+    info->fullResX = 0;
+    info->fullResY = 0;
+    info->fullResWidth = 3840;
+    info->fullResHeight = 2160;
+    info->bFesZoom = 1;
+    info->bZoomLimitByFullRes = 1;  // the FES may zoom to 2x, its full-resolution region's ratio
+    info->zoomRefWidth = 1920;
+    info->outputs[0].width = 1280;
+    info->outputs[0].height = 720;
+    info->bes1xCrops[0] = {0, 0, 1920, 1080};
+    info->bOutputEnabled[0] = 1;
+    info->previewScaler = 0;
+    info->activePreviewCrop = &info->previewCrops[0];
+    info->cropOption = {};
+    info->bStarted = 1;
+    return info;
+  }
+  int Zoom(uint32_t channelWord, uint16_t factor) {
+    sCIspCmdChZoomFactorSet command{};
+    command.header.channel = channelWord;
+    command.factor = factor;
+    return controller->ProcessZoomCommand(&command, false);
+  }
+
+  CZoomCapture zoomCapture{kChannels};
+  CZoomStat stat;
+};
+
+bool Same(const sCIspRect& a, const sCIspRect& b) {
+  return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+
+TEST_F(Generation8ZoomCommands, AZoomOnAStartedChannelReachesCaptureAndStatistics) {
+  sDSCChannelInfo* info = Started(0);
+  zoomCapture.zooms.clear();
+  const uint32_t sequence = info->zoomSequence;
+  EXPECT_EQ(Zoom(0, 2048), 0);
+  ASSERT_EQ(zoomCapture.zooms.size(), 1u);
+  const sZoomParam& zoom = zoomCapture.zooms[0];
+  EXPECT_EQ(zoom.sequence, sequence + 1);
+  EXPECT_EQ(info->zoomSequence, sequence + 1);
+  EXPECT_EQ(zoom.wholeRecord, 0);
+  for (uint8_t part = kZoomPartFrontEndCrop; part <= kZoomPartYccCrops; ++part) {
+    EXPECT_EQ(zoom.partChanged[part], 1) << int{part};
+  }
+  EXPECT_EQ(zoom.partChanged[kZoomPartCascadeSizes], 0);
+  // The record keeps what the capture filter was sent, and the FES crop is centred in the region.
+  EXPECT_TRUE(Same(zoom.fesCrop, info->fesCrop));
+  EXPECT_TRUE(Same(zoom.besCrops[0], info->previewCrops[0]));
+  EXPECT_EQ(zoom.fesCrop.x * 2 + zoom.fesCrop.width, 3840u);
+  EXPECT_EQ(zoom.fesCrop.y * 2 + zoom.fesCrop.height, 2160u);
+  EXPECT_TRUE(Same(zoom.fesCrop, {960, 540, 1920, 1080}));
+  EXPECT_EQ(zoom.fesOutputWidth, 1920u);
+  // The preview is the whole zoomed picture: the statistics cover the FES crop in the sensor.
+  ASSERT_EQ(stat.updates.size(), 1u);
+  const auto& update = stat.updates[0];
+  EXPECT_EQ(update.width, 1280);
+  EXPECT_EQ(update.height, 720);
+  const sCIspRect& bes = info->previewCrops[0];
+  EXPECT_EQ(update.crop.x, zoom.fesCrop.x + zoom.fesCrop.width * bes.x / 1920);
+  EXPECT_EQ(update.crop.width, bes.width * zoom.fesCrop.width / 1920);
+  EXPECT_EQ(info->bZoomApplied, 1);
+}
+
+TEST_F(Generation8ZoomCommands, AStoppedChannelKeepsTheFactorForItsStart) {
+  sDSCChannelInfo* info = Started(0);
+  info->bStarted = 0;
+  zoomCapture.zooms.clear();
+  EXPECT_EQ(Zoom(0, 3000), 0);
+  EXPECT_TRUE(zoomCapture.zooms.empty());
+  EXPECT_EQ(info->zoomFactors.outputs[0], 3000);
+  EXPECT_EQ(info->zoomFactors.outputs[2], 3000);
+  EXPECT_EQ(info->zoomFactors.bPerOutput, 0);
+}
+
+TEST_F(Generation8ZoomCommands, TheSwitchOverGivesTheSecondCameraWhatIsLeft) {
+  // Switch-over at 2x: 3x on channel 0 leaves 1.5x for channel 1, and the pending factors are
+  // scaled by the switch-over.
+  for (uint32_t c = 0; c < 2; ++c) {
+    Started(c)->bStarted = 0;
+    Info(c)->procLimitWidth = 2048;
+  }
+  EXPECT_EQ(Zoom(0x8000'0000u, 3072), 0);
+  EXPECT_EQ(Info(0)->zoomFactors.outputs[0], 3072);
+  EXPECT_EQ(Info(1)->zoomFactors.outputs[0], 1536);
+  EXPECT_EQ(Info(0)->zoomFactors.pending[0], Info(1)->zoomFactors.pending[0]);
+  EXPECT_GT(Info(0)->zoomFactors.pending[0], 1024);
+
+  // Below the switch-over the second camera stays at 1.0x.
+  EXPECT_EQ(Zoom(0x8000'0000u, 2048), 0);
+  EXPECT_EQ(Info(1)->zoomFactors.outputs[0], 1024);
+}
+
+TEST_F(Generation8ZoomCommands, AGroupZoomChangesItsCamerasInOneRecord) {
+  // Channels 0 and 4 zoom together; the front camera 2 in its own group.
+  for (uint32_t c : {0u, 2u, 4u}) {
+    Started(c);
+  }
+  sCIspCmdMultiCamZoom message{};
+  message.entries = 3;
+  const sCIspMultiCamZoomEntry entries[] = {
+      {0, 2048, 1000, 1024}, {2, 1536, 1024, 1024}, {4, 1024, 1024, 1024}};
+  std::memcpy(reinterpret_cast<uint8_t*>(&message) + offsetof(sCIspCmdMultiCamZoom, entry), entries,
+              sizeof entries);
+  const uint8_t flags[6] = {};
+  zoomCapture.groups.clear();
+  EXPECT_EQ(controller->ProcessMulitCamZoomCommand(&message, flags), 0);
+  ASSERT_EQ(zoomCapture.groups.size(), 2u);
+  ASSERT_EQ(zoomCapture.groups[0].size(), 2u);
+  EXPECT_EQ(zoomCapture.groups[0][0].channel, 0);
+  EXPECT_EQ(zoomCapture.groups[0][1].channel, 4);
+  ASSERT_EQ(zoomCapture.groups[1].size(), 1u);
+  EXPECT_EQ(zoomCapture.groups[1][0].channel, 2);
+  // The factor below 1.0x was raised in the host's message.
+  sCIspMultiCamZoomEntry first{};
+  std::memcpy(&first, reinterpret_cast<uint8_t*>(&message) + offsetof(sCIspCmdMultiCamZoom, entry),
+              sizeof first);
+  EXPECT_EQ(first.auxiliaryZoom, 1024);
+  EXPECT_EQ(Info(4)->bZoomApplied, 1);
+  EXPECT_EQ(stat.updates.size(), 3u);
+}
+
+TEST_F(Generation8ZoomCommands, AFifthCameraInOneGroupIsRefused) {
+  sCIspCmdMultiCamZoom message{};
+  message.entries = 5;
+  sCIspMultiCamZoomEntry entries[5] = {};
+  for (uint16_t k = 0; k < 5; ++k) {
+    entries[k] = {static_cast<uint16_t>(k == 2 ? 5 : k == 3 ? 1 : k), 2048, 1024, 1024};
+  }
+  std::memcpy(reinterpret_cast<uint8_t*>(&message) + offsetof(sCIspCmdMultiCamZoom, entry), entries,
+              sizeof entries);
+  zoomCapture.groups.clear();
+  EXPECT_EQ(controller->ProcessMulitCamZoomCommand(&message, nullptr), -1);
+  EXPECT_TRUE(zoomCapture.groups.empty());
+  EXPECT_EQ(Info(0)->multiCamZoomMark, 0);
+}
+
+TEST_F(Generation8ZoomCommands, APixelClockChangeConfiguresTheExposureOfTheBaseLayer) {
+  // The generation-8 layer has no exposure configuration of its own: the command reaches the
+  // exposure filter through the base layer's.
+  testing::CProbeExposure ae{"ProbeAE"};
+  Configure(0);
+  Info(0)->aeFilter = &ae;
+  testing::sMessage message(CISP_CMD_CH_CAMERA_PIX_FREQ_SELECT, 0);
+  message.Put<uint32_t>(0x0C, 1);
+  uint32_t room = testing::sMessage::kRoom;
+  uint32_t status = 0;
+  EXPECT_EQ(
+      controller->ChannelCommand(message.Header(), testing::sMessage::kRoom, &room, &status, false),
+      0);
+  EXPECT_FALSE(ae.Of(ae_cmd::EITBoundariesSet::code).empty());
+  Info(0)->aeFilter = nullptr;
+}
+
+}  // namespace
+}  // namespace irisk

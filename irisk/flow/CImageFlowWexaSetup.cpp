@@ -251,8 +251,8 @@ int CImageFlowWexa::Init(uint32_t channel) {
     if (d.sensorByte2 != 0 && d.hAF != nullptr) {
       w.afHistoryResult = static_cast<uint64_t>(d.hAF->AllocateAFHistoryBuffers(channel, 1, true));
     }
-    // Lens shading, tone curve, local tone mapping, the depth histogram and the statistics control
-    // have no class in this image: they stay null.
+    // Lens shading, tone curve, local tone mapping, the depth histogram, the vision resizer and
+    // the statistics control have no class in this image: they stay null.
     char name[kNameSize];
     d.hDpc =
         new CDPCOrvakTamb(NameAppend(name, "DPC", channel), this, priority + kDpcStep, channel);

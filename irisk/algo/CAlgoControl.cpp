@@ -238,7 +238,7 @@ void CAlgoControl::ParamReset(uint64_t channel) {
   d.camProcMode = 0;
   d.masterSwitchRamp = 1024;
   d.rampStep = 17;
-  d.dpcEn = 1;
+  d.DPCEn = 1;
   for (uint8_t& enable : d.mbnrHwEn) {
     enable = 1;
   }
@@ -248,22 +248,22 @@ void CAlgoControl::ParamReset(uint64_t channel) {
   std::memset(&d.params, 0, sizeof(d.params));
   d.params.paramManual.pLTMData = ltmData;
   d.params.paramManual.ltmDataCapacity = ltmCapacity;
-  d.sbs = d.dualRscl = d.fscl = 0;
-  d.tfDisable = 1;
+  d.SBS = d.DualRscl = d.fscl = 0;
+  d.tfDisabled = 1;
   d.ctfStopped = 1;
-  d.noiseConfig = 3;  // bypassTF
-  d.clrProcFormat = d.bCmp = d.bUseLtmRgbGTC = d.yccEn = 0;
+  d.tfConfigBits = 3;  // bypassTF
+  d.clrProcFormat = d.bCmp = d.bUseLtmRgbGTC = d.YCCEn = 0;
   for (sBesOutput& output : d.bes) {
     output = {};
     output.outW = 640;
     output.outH = 480;
     output.outFormat = 4;
-    output.crop = {0, 0, 640, 480};
+    output.scalerCrop = {0, 0, 640, 480};
   }
-  d.gdcStrength[0] = d.gdcStrength[1] = -1.0f;
-  d.auxPyr = d.bVIOReplay = 0;
+  d.GDCStrength[0] = d.GDCStrength[1] = -1.0f;
+  d.auxPyrEn = d.bVIOReplay = 0;
   d.tileGdcMaster = 1;
-  d.dpmEn = d.pdeEnPreview = d.pdeEnStill = d.fdEn = d.keyEn = d.rawResize = 0;
+  d.dpmEn = d.pdeEnPreview = d.pdeEnStill = d.FD = d.keyPointEn = d.rawResize = 0;
   d.hrEn[0] = d.hrEn[1] = d.hrEn[2] = 1;
   if (channel == 0) {
     bool board = false;

@@ -102,8 +102,8 @@ const sRowIndex& Index() {
         continue;
       }
       const bool inert = id == kAlgoCmdAEPixelThresholdSet || id == kAlgoCmdAFPixelThresholdSet;
-      built.statistics[id] = {id, inert ? &Nothing : nullptr, 0,
-                              inert ? kTargetNone : kTargetUnbuilt, false};
+      built.statistics[id] = {
+          id, nullptr, inert ? &Nothing : nullptr, 0, inert ? kTargetNone : kTargetUnbuilt, false};
       built.rows[id] = &built.statistics[id];
     }
     for (const auto& group : groups) {
@@ -165,8 +165,8 @@ int CAlgoControl::CmdProcessor(uint64_t type, uint64_t length, uint64_t /*room*/
     }
   }
   if (refusal != nullptr) {
-    VRM_ERROR("command=%ld refused, ch=%ld: %s\n", static_cast<long>(type),
-              static_cast<long>(channel), refusal);
+    VRM_ERROR("command=%ld (%s) refused, ch=%ld: %s\n", static_cast<long>(type),
+              row->name != nullptr ? row->name : "statistics", static_cast<long>(channel), refusal);
     CmdAcknowledge(CmdDeferringRequest(), -1);
     return 0;
   }
@@ -177,7 +177,7 @@ int CAlgoControl::CmdProcessor(uint64_t type, uint64_t length, uint64_t /*room*/
 }
 
 const sAlgoCmdRow CAlgoControlCmds::kSetup[] = {
-    {kAlgoCmdDownstreamInit,
+    {kAlgoCmdDownstreamInit, "CmdDownstreamInit",
      [](CAlgoControl& f, sAlgoControlChDescr& d, void* block) {
        const auto& command = BlockOf<sAlgoControlDownstreamCmd>(block);
        d.videoFlow = command.video;
@@ -191,14 +191,14 @@ const sAlgoCmdRow CAlgoControlCmds::kSetup[] = {
        return 0;
      },
      BlockSize<sAlgoControlDownstreamCmd>(), kTargetNone, true},
-    {kAlgoCmdPropertyWrite,
+    {kAlgoCmdPropertyWrite, "CmdPropertyWrite",
      [](CAlgoControl& f, sAlgoControlChDescr& d, void* block) {
        const auto& command = BlockOf<sAlgoControlPropertyCmd>(block);
        f.Property(d, command.property, command.value);
        return 0;
      },
      BlockSize<sAlgoControlPropertyCmd>(), kTargetNone, true},
-    {kAlgoCmdPropertyRead,
+    {kAlgoCmdPropertyRead, "CmdPropertyRead",
      [](CAlgoControl& f, sAlgoControlChDescr& d, void* block) {
        auto& command = BlockOf<sAlgoControlPropertyCmd>(block);
        // A property that has no value to read answers 0.
@@ -206,25 +206,25 @@ const sAlgoCmdRow CAlgoControlCmds::kSetup[] = {
        return 0;
      },
      BlockSize<sAlgoControlPropertyCmd>(), kTargetNone, true},
-    {kAlgoCmdComponentEnable,
+    {kAlgoCmdComponentEnable, "CmdComponentEnable",
      [](CAlgoControl& f, sAlgoControlChDescr& d, void* block) {
        const auto& command = BlockOf<sAlgoControlComponentCmd>(block);
        return f.EnableComponent(d.channel, command.component, command.enable != 0) < 0 ? -1 : 0;
      },
      BlockSize<sAlgoControlComponentCmd>(), kTargetNone, true},
-    {kAlgoCmdComponentRegionSet,
+    {kAlgoCmdComponentRegionSet, "CmdComponentRegionSet",
      [](CAlgoControl& f, sAlgoControlChDescr& d, void* block) {
        const auto& command = BlockOf<sAlgoControlComponentCmd>(block);
        return f.SetComponentRegion(d.channel, command.component, &command.region) < 0 ? -1 : 0;
      },
      BlockSize<sAlgoControlComponentCmd>(), kTargetNone, true},
-    {kAlgoCmdComponentRegionSetNoSender,
+    {kAlgoCmdComponentRegionSetNoSender, "CmdComponentRegionSet",
      [](CAlgoControl& f, sAlgoControlChDescr& d, void* block) {
        const auto& command = BlockOf<sAlgoControlComponentCmd>(block);
        return f.SetComponentRegion(d.channel, command.component, &command.region) < 0 ? -1 : 0;
      },
      BlockSize<sAlgoControlComponentCmd>(), kTargetNone, true},
-    {kAlgoCmdReProcessingGo,
+    {kAlgoCmdReProcessingGo, "CmdReProcessingGo",
      [](CAlgoControl& f, sAlgoControlChDescr& d, void*) {
        if (f.ChannelStateGet(d.channel) != CALGOCONTROL_CHSTATE_WAIT_GO) {
          // Nothing waits for the go: answer now, rather than hold the sender until some later
@@ -237,36 +237,36 @@ const sAlgoCmdRow CAlgoControlCmds::kSetup[] = {
        return kCmdAnswered;
      },
      BlockSize<sAlgoControlChannelCmd>(), kTargetNone, true},
-    {kAlgoCmdFDSuspend,
+    {kAlgoCmdFDSuspend, "CmdFDSuspend",
      [](CAlgoControl& f, sAlgoControlChDescr&, void* block) {
        f.fdSuspended_ = Flag(BlockOf<sAlgoControlFDSuspendCmd>(block).suspend);
        return 0;
      },
      BlockSize<sAlgoControlFDSuspendCmd>(), kTargetNone, false},
-    {kAlgoCmdMSControlEnable,
+    {kAlgoCmdMSControlEnable, "CmdMSControlEnable",
      [](CAlgoControl& f, sAlgoControlChDescr&, void* block) {
        f.GroupSet(BlockOf<sAlgoControlMSControlCmd>(block).mask);
        return 0;
      },
      BlockSize<sAlgoControlMSControlCmd>(), kTargetNone, false},
-    {kAlgoCmdTFStopNoSender,
+    {kAlgoCmdTFStopNoSender, "CmdTFStop",
      [](CAlgoControl& f, sAlgoControlChDescr& d, void*) {
        f.TemporalFilterStop(d);
        return 0;
      },
      BlockSize<sAlgoControlChannelCmd>(), kTargetNone, true},
-    {kAlgoCmdWaitOutputStreamChangeReady,
+    {kAlgoCmdWaitOutputStreamChangeReady, "CmdWaitOutputStreamChangeReady",
      [](CAlgoControl& f, sAlgoControlChDescr& d, void*) {
        if (d.sentQ->Count() == 0) {
          return 0;
        }
        f.DeferredRelease(&d.waitOutputCmd, -1);
-       d.waitOutputChange = 1;
+       d.waitDrain = 1;
        d.waitOutputCmd = f.CmdDeferringRequest();
        return kCmdAnswered;
      },
      BlockSize<sAlgoControlChannelCmd>(), kTargetNone, true},
-    {kAlgoCmdReset,
+    {kAlgoCmdReset, "CmdReset",
      [](CAlgoControl& f, sAlgoControlChDescr& d, void*) {
        f.ChannelReset(d);
        return 0;
@@ -312,7 +312,7 @@ void CAlgoControl::TemporalFilterStop(sAlgoControlChDescr& d) {
   }
   d.ctfStopPending = 0;
   d.ctfStopped = 1;
-  d.tfDisable = 1;
+  d.tfDisabled = 1;
 }
 
 void CAlgoControl::ChannelReset(sAlgoControlChDescr& d) {
@@ -382,7 +382,7 @@ void CAlgoControl::Property(sAlgoControlChDescr& d, uint32_t property, uint32_t 
       // The debug fixed crop window of the distortion driver, which does not exist yet.
       break;
     case 0x140B:
-      d.sqrtToneCurve = flag;
+      d.sqrtToneCurveEn = flag;
       break;
     case 0x140C:
       p.prop140CEn = flag;
@@ -400,7 +400,7 @@ void CAlgoControl::Property(sAlgoControlChDescr& d, uint32_t property, uint32_t 
       d.rawResize = flag;
       break;
     case 0x1413:
-      d.keyEn = flag;
+      d.keyPointEn = flag;
       break;
     case 0x1414:
       p.rawResizeMode = static_cast<uint8_t>(value);
@@ -475,7 +475,7 @@ uint32_t CAlgoControl::PropertyValue(const sAlgoControlChDescr& d, uint32_t prop
     case 0x1410:
       return d.rawResize;
     case 0x1413:
-      return d.keyEn;
+      return d.keyPointEn;
     default:
       return 0;  // written only, or not a property
   }

@@ -45,12 +45,12 @@ void PyramidBase(uint32_t& w, uint32_t& h, const sBTRect& crop) {
 }  // namespace
 
 const sAlgoCmdRow CAlgoControlCmds::kBES[] = {
-    {kAlgoCmdBESOutputValidRectGet,
+    {kAlgoCmdBESOutputValidRectGet, "CmdBESOutputValidRectGet",
      [](CAlgoControl& f, sAlgoControlChDescr&, void* block) {
        return f.CmdBESOutputValidRectGet(block);
      },
      BlockSize<sAlgoControlValidRectCmd>(), kTargetNone, true},
-    {kAlgoCmdOutputSizeSet,
+    {kAlgoCmdOutputSizeSet, "CmdOutputSizeSet",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        const auto& c = BlockOf<sAlgoControlOutputSizeCmd>(block);
        const int out = OutputIndex(c.output);
@@ -69,11 +69,11 @@ const sAlgoCmdRow CAlgoControlCmds::kBES[] = {
          d.params.outSize1[1] = c.height;
        }
        d.params.outExtraLines[out] = out == 1 || d.pdeEnPreview != 0 ? 0 : c.extra;
-       d.outputConfigChanged = 1;
+       d.outputChanged = 1;
        return 0;
      },
      BlockSize<sAlgoControlOutputSizeCmd>(), kTargetNone, true},
-    {kAlgoCmdOutputFormatSet,
+    {kAlgoCmdOutputFormatSet, "CmdOutputFormatSet",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        const auto& c = BlockOf<sAlgoControlOutputFormatCmd>(block);
        const int out = OutputIndex(c.output);
@@ -86,18 +86,18 @@ const sAlgoCmdRow CAlgoControlCmds::kBES[] = {
        return 0;
      },
      BlockSize<sAlgoControlOutputFormatCmd>(), kTargetNone, true},
-    {kAlgoCmdScalerCropSet,
+    {kAlgoCmdScalerCropSet, "CmdScalerCropSet",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        const auto& c = BlockOf<sAlgoControlRectCmd>(block);
        const int out = OutputIndex(c.index);
        if (out < 0) {
          return -1;
        }
-       d.bes[out].crop = c.rect;
+       d.bes[out].scalerCrop = c.rect;
        return 0;
      },
      BlockSize<sAlgoControlRectCmd>(), kTargetNone, true},
-    {kAlgoCmdChromaSampleOffsetSet,
+    {kAlgoCmdChromaSampleOffsetSet, "CmdChromaSampleOffsetSet",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        const auto& c = BlockOf<sAlgoControlBytePairCmd>(block);
        const int out = OutputIndex(c.index);
@@ -109,7 +109,7 @@ const sAlgoCmdRow CAlgoControlCmds::kBES[] = {
        return 0;
      },
      BlockSize<sAlgoControlBytePairCmd>(), kTargetNone, true},
-    {kAlgoCmdZoom1xCropSet,
+    {kAlgoCmdZoom1xCropSet, "CmdZoom1xCropSet",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        const auto& c = BlockOf<sAlgoControlRectCmd>(block);
        if (c.index >= 2) {
@@ -119,33 +119,33 @@ const sAlgoCmdRow CAlgoControlCmds::kBES[] = {
        return 0;
      },
      BlockSize<sAlgoControlRectCmd>(), kTargetNone, true},
-    {kAlgoCmdVisAlgParamSet,
+    {kAlgoCmdVisAlgParamSet, "CmdVisAlgParamSet",
      [](CAlgoControl& f, sAlgoControlChDescr&, void* block) {
        std::memcpy(f.visAlgParam_, BlockOf<sAlgoControlVisAlgCmd>(block).words,
                    sizeof(f.visAlgParam_));
        return 0;
      },
      BlockSize<sAlgoControlVisAlgCmd>(), kTargetNone, true},
-    {kAlgoCmdScalerSharpnessKnobSet,
+    {kAlgoCmdScalerSharpnessKnobSet, "CmdScalerSharpnessKnobSet",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        d.params.scalerSharpKnob = std::min<uint8_t>(BlockOf<sAlgoControlByteCmd>(block).value, 10);
        return 0;
      },
      BlockSize<sAlgoControlByteCmd>(), kTargetNone, true},
-    {kAlgoCmdScalerSharpnessKnobGet,
+    {kAlgoCmdScalerSharpnessKnobGet, "CmdScalerSharpnessKnobGet",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        BlockOf<sAlgoControlByteCmd>(block).value = d.params.scalerSharpKnob;
        return 0;
      },
      BlockSize<sAlgoControlByteCmd>(), kTargetNone, true},
     // No sender: the count goes in the block's result word.
-    {kAlgoCmdStripProcessingFrameCntGet,
+    {kAlgoCmdStripProcessingFrameCntGet, "CmdStripProcessingFrameCntGet",
      [](CAlgoControl& f, sAlgoControlChDescr&, void* block) {
        BlockOf<sAlgoControlWordResultCmd>(block).result = f.stripFrameCount_;
        return 0;
      },
      BlockSize<sAlgoControlWordResultCmd>(), kTargetNone, true},
-    {kAlgoCmdOutputStreamEnable,
+    {kAlgoCmdOutputStreamEnable, "CmdOutputStreamEnable",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        const auto& c = BlockOf<sAlgoControlOutputEnableCmd>(block);
        const int out = OutputIndex(c.output);
@@ -154,62 +154,62 @@ const sAlgoCmdRow CAlgoControlCmds::kBES[] = {
        }
        sBesOutput& o = d.bes[out];
        if (c.enable != 0 && c.frame != 0) {
-         o.pendingEn = 1;
+         o.pendingOutEn = 1;
          o.pendingValue = 1;
-         o.pendingFrame = c.frame;
+         o.pendingOutFrame = c.frame;
          return 0;
        }
-       o.en = c.enable;
-       d.params.out01En = d.bes[0].en != 0 && d.bes[1].en != 0 ? 1 : 0;
-       d.outputConfigChanged = 1;
-       if (c.enable == 0 && o.pendingEn != 0) {
-         o.pendingEn = 0;
-         o.pendingFrame = c.frame;
+       o.outEn = c.enable;
+       d.params.out01En = d.bes[0].outEn != 0 && d.bes[1].outEn != 0 ? 1 : 0;
+       d.outputChanged = 1;
+       if (c.enable == 0 && o.pendingOutEn != 0) {
+         o.pendingOutEn = 0;
+         o.pendingOutFrame = c.frame;
        }
        return 0;
      },
      BlockSize<sAlgoControlOutputEnableCmd>(), kTargetNone, true},
-    {kAlgoCmdInterleaveSet,
+    {kAlgoCmdInterleaveSet, "CmdInterleaveSet",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        d.params.interleave = Flag(BlockOf<sAlgoControlWordCmd>(block).value);
        return 0;
      },
      BlockSize<sAlgoControlWordCmd>(), kTargetNone, true},
-    {kAlgoCmdAuxSclPyrConfig,
+    {kAlgoCmdAuxSclPyrConfig, "CmdAuxSclPyrConfig",
      [](CAlgoControl& f, sAlgoControlChDescr&, void* block) { return f.CmdAuxSclPyrConfig(block); },
      BlockSize<sAlgoControlAuxPyrCmd>(), kTargetNone, true},
-    {kAlgoCmdPYRVIOOutputConfig,
+    {kAlgoCmdPYRVIOOutputConfig, "CmdPyrVIOOutputConfigGet",
      [](CAlgoControl& f, sAlgoControlChDescr&, void* block) {
        return f.CmdPyrVIOOutputConfigGet(block);
      },
      BlockSize<sAlgoControlPyrVioCmd>(), kTargetNone, true},
-    {kAlgoCmdTileGDCEnable,
+    {kAlgoCmdTileGDCEnable, "CmdTileGDCEnable",
      [](CAlgoControl& f, sAlgoControlChDescr&, void* block) { return f.CmdTileGDCEnable(block); },
      BlockSize<sAlgoControlTileGDCCmd>(), kTargetNone, true},
-    {kAlgoCmdTileGDCStrengthSet,
+    {kAlgoCmdTileGDCStrengthSet, "CmdTileGDCStrengthSet",
      [](CAlgoControl& f, sAlgoControlChDescr&, void* block) {
        return f.CmdTileGDCStrengthSet(block);
      },
      BlockSize<sAlgoControlGDCStrengthCmd>(), kTargetNone, true},
-    {kAlgoCmdMaxGDCStrengthGet,
+    {kAlgoCmdMaxGDCStrengthGet, "CmdMaxGDCStrengthGet",
      [](CAlgoControl& f, sAlgoControlChDescr&, void* block) {
        return f.CmdMaxGDCStrengthGet(block);
      },
      BlockSize<sAlgoControlMaxGDCCmd>(), kTargetNone, true},
-    {kAlgoCmdBesVirtualOutputCropSet,
+    {kAlgoCmdBesVirtualOutputCropSet, "CmdBesVirtualOutputCropSet",
      [](CAlgoControl& f, sAlgoControlChDescr&, void* block) {
        return f.CmdBesVirtualOutputCropSet(block);
      },
      BlockSize<sAlgoControlVirtualCropCmd>(), kTargetNone, true},
-    {kAlgoCmdAuxSclCascadeEnable,
+    {kAlgoCmdAuxSclCascadeEnable, "CmdAuxSclCascadeEnable",
      [](CAlgoControl& f, sAlgoControlChDescr&, void* block) {
        return f.CmdAuxSclCascadeEnable(block);
      },
      BlockSize<sAlgoControlByteCmd>(), kTargetNone, true},
-    {kAlgoCmdYUVReplayEnable,
+    {kAlgoCmdYUVReplayEnable, "CmdYUVReplayEnable",
      [](CAlgoControl& f, sAlgoControlChDescr&, void* block) { return f.CmdYUVReplayEnable(block); },
      BlockSize<sAlgoControlByteCmd>(), kTargetNone, true},
-    {kAlgoCmdMaxInputTileLinesGet,
+    {kAlgoCmdMaxInputTileLinesGet, "CmdMaxInputTileLinesGet",
      [](CAlgoControl& f, sAlgoControlChDescr&, void* block) {
        return f.CmdMaxInputTileLinesGet(block);
      },
@@ -235,7 +235,7 @@ int CAlgoControl::CmdBESOutputValidRectGet(void* block) {
 int CAlgoControl::CmdAuxSclPyrConfig(void* block) {
   const auto& c = BlockOf<sAlgoControlAuxPyrCmd>(block);
   sAlgoControlChDescr& d = BlockDescriptor(block);
-  d.auxPyr = c.enable;
+  d.auxPyrEn = c.enable;
   d.params.auxPyrFlag = c.pyrFlag;
   d.params.auxPyrLevels = static_cast<uint8_t>(c.levels);
   return 0;
@@ -251,15 +251,15 @@ int CAlgoControl::CmdPyrVIOOutputConfigGet(void* block) {
   if (d.params.vioOutW != 0 && d.params.vioOutH != 0) {
     w = d.params.vioOutW;
     h = d.params.vioOutH;
-  } else if (d.bes[1].en != 0) {
+  } else if (d.bes[1].outEn != 0) {
     w = d.bes[1].outW;
     h = d.bes[1].outH;
-  } else if (d.yccEn != 0) {
+  } else if (d.YCCEn != 0) {
     crop = &d.params.clrProcCrop[0];
     w = crop->width;
     h = crop->height;
-  } else if (d.bes[0].en != 0) {
-    crop = &d.bes[0].crop;
+  } else if (d.bes[0].outEn != 0) {
+    crop = &d.bes[0].scalerCrop;
     w = d.bes[0].outW;
     h = d.bes[0].outH + d.params.outExtraLines[0];
   } else {
@@ -304,8 +304,8 @@ int CAlgoControl::CmdTileGDCEnable(void* block) {
 int CAlgoControl::CmdTileGDCStrengthSet(void* block) {
   const auto& c = BlockOf<sAlgoControlGDCStrengthCmd>(block);
   sAlgoControlChDescr& d = BlockDescriptor(block);
-  d.gdcStrength[0] = c.strength[0];
-  d.gdcStrength[1] = c.strength[1];
+  d.GDCStrength[0] = c.strength[0];
+  d.GDCStrength[1] = c.strength[1];
   d.params.gdcStrengthSet = 1;
   return 0;
 }
@@ -358,7 +358,7 @@ int CAlgoControl::CmdMaxInputTileLinesGet(void* block) {
   const uint32_t height = configurator != nullptr ? configurator->HwLimitBGet() : 3176;
   uint32_t lines = height;
   sGdcCfg config = {};
-  if (algoMisc_ != nullptr && d.tileGdc[0][1] == 0 && d.tileGdc[1][1] == 0 && d.yccEn == 0 &&
+  if (algoMisc_ != nullptr && d.tileGdc[0][1] == 0 && d.tileGdc[1][1] == 0 && d.YCCEn == 0 &&
       GetGDCConfig(d.channel, &config, false) != 0) {
     const uint64_t sum =
         uint64_t{c.argument} + algoMisc_->CalcMaxInputTileLines(width, height, &config) + 7;

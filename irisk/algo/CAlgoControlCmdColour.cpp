@@ -39,7 +39,7 @@ sBTRegion RegionOf(const sBTRect* rect) {
 const sAlgoCmdRow CAlgoControlCmds::kColour[] = {
     // Goes to the driver's gamma memory (and the raw driver's LUT with SBS), and keeps a written
     // table.
-    {kAlgoCmdGammaMemAccess,
+    {kAlgoCmdGammaMemAccess, "CmdGammaMemAccess",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        const auto& c = BlockOf<sAlgoControlGammaCmd>(block);
        if (uint32_t{c.start} + c.count > kCurveEntries || (c.count != 0 && c.table == nullptr)) {
@@ -51,7 +51,7 @@ const sAlgoCmdRow CAlgoControlCmds::kColour[] = {
        return 0;
      },
      BlockSize<sAlgoControlGammaCmd>(), kTargetClrProc, true},
-    {kAlgoCmdCSCCoefficientsSet,
+    {kAlgoCmdCSCCoefficientsSet, "CmdCSCCoefficientsSet",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        const auto& c = BlockOf<sAlgoControlCSCCoefficientsCmd>(block);
        if (c.flow >= kFlowTypesOfCsc || c.coefficients == nullptr) {
@@ -62,7 +62,7 @@ const sAlgoCmdRow CAlgoControlCmds::kColour[] = {
        return 0;
      },
      BlockSize<sAlgoControlCSCCoefficientsCmd>(), kTargetNone, true},
-    {kAlgoCmdCSCConfigSet,
+    {kAlgoCmdCSCConfigSet, "CmdCSCConfigSet",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        const auto& c = BlockOf<sAlgoControlCSCConfigCmd>(block);
        if (c.flow >= kFlowTypesOfCsc) {
@@ -73,7 +73,7 @@ const sAlgoCmdRow CAlgoControlCmds::kColour[] = {
      },
      BlockSize<sAlgoControlCSCConfigCmd>(), kTargetNone, true},
     // Also switches and configures the thumbnail on the driver.
-    {kAlgoCmdThumbnailConfigSet,
+    {kAlgoCmdThumbnailConfigSet, "CmdThumbnailConfigSet",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        const sCLRProcHITHThumbnailConfig& c = BlockOf<sAlgoControlThumbnailCmd>(block).config;
        if (c.index >= kThumbnails) {
@@ -89,7 +89,7 @@ const sAlgoCmdRow CAlgoControlCmds::kColour[] = {
        return 0;
      },
      BlockSize<sAlgoControlThumbnailCmd>(), kTargetClrProc, true},
-    {kAlgoCmdThumbnailDownsampleSet,
+    {kAlgoCmdThumbnailDownsampleSet, "CmdThumbnailDownsampleSet",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        const auto& c = BlockOf<sAlgoControlHalfPairCmd>(block);
        d.params.thumbDownsample[0] = c.first;
@@ -97,13 +97,13 @@ const sAlgoCmdRow CAlgoControlCmds::kColour[] = {
        return 0;
      },
      BlockSize<sAlgoControlHalfPairCmd>(), kTargetClrProc, true},
-    {kAlgoCmdLocalHistConfigSet,
+    {kAlgoCmdLocalHistConfigSet, "CmdLocalHistConfigSet",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        d.params.localHistSel = BlockOf<sAlgoControlLocalHistCmd>(block).select;
        return 0;
      },
      BlockSize<sAlgoControlLocalHistCmd>(), kTargetClrProc, true},
-    {kAlgoCmdLTMGridConfig,
+    {kAlgoCmdLTMGridConfig, "CmdLTMGridConfig",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        const auto& c = BlockOf<sAlgoControlLTMGridCmd>(block);
        d.params.ltmGrid[0] = c.a;
@@ -113,23 +113,23 @@ const sAlgoCmdRow CAlgoControlCmds::kColour[] = {
        return 0;
      },
      BlockSize<sAlgoControlLTMGridCmd>(), kTargetClrProc, true},
-    {kAlgoCmdLTMRGBToneCurveEnable,
+    {kAlgoCmdLTMRGBToneCurveEnable, "CmdLTMRGBToneCurveEnable",
      [](CAlgoControl& f, sAlgoControlChDescr&, void* block) {
        return f.CmdLTMRGBToneCurveEnable(block);
      },
      BlockSize<sAlgoControlByteCmd>(), kTargetNone, true},
-    {kAlgoCmdLTMCompGainConfig, &ObjectCallUnbuilt, BlockSize<sAlgoControlHalfPairCmd>(),
-     kTargetClrProc, true},
-    {kAlgoCmdLTMProcModeSet,
+    {kAlgoCmdLTMCompGainConfig, "CmdLTMCompGainConfig", &ObjectCallUnbuilt,
+     BlockSize<sAlgoControlHalfPairCmd>(), kTargetClrProc, true},
+    {kAlgoCmdLTMProcModeSet, "CmdLTMProcModeSet",
      [](CAlgoControl& f, sAlgoControlChDescr&, void* block) { return f.CmdLTMProcModeSet(block); },
      BlockSize<sAlgoControlWordCmd>(), kTargetNone, true},
-    {kAlgoCmdHITHBufferSizeGet,
+    {kAlgoCmdHITHBufferSizeGet, "CmdHITHBufferSizeGet",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        BlockOf<sAlgoControlWordResultCmd>(block).result = HithLayout(d);
        return 0;
      },
      BlockSize<sAlgoControlWordResultCmd>(), kTargetNone, true},
-    {kAlgoCmdHITHStatConfig,
+    {kAlgoCmdHITHStatConfig, "CmdHITHStatConfig",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        const auto& c = BlockOf<sAlgoControlHITHStatCmd>(block);
        d.params.thumbCount = 0;
@@ -147,31 +147,31 @@ const sAlgoCmdRow CAlgoControlCmds::kColour[] = {
        return 0;
      },
      BlockSize<sAlgoControlHITHStatCmd>(), kTargetNone, true},
-    {kAlgoCmdSqrtToneCurveEnable,
+    {kAlgoCmdSqrtToneCurveEnable, "CmdSqrtToneCurveEnable",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
-       d.sqrtToneCurve = BlockOf<sAlgoControlByteCmd>(block).value;
+       d.sqrtToneCurveEn = BlockOf<sAlgoControlByteCmd>(block).value;
        return 0;
      },
      BlockSize<sAlgoControlByteCmd>(), kTargetNone, true},
-    {kAlgoCmdClrProcOutputFormatSet,
+    {kAlgoCmdClrProcOutputFormatSet, "CmdClrProcOutputFormatSet",
      [](CAlgoControl& f, sAlgoControlChDescr&, void* block) {
        return f.CmdClrProcOutputFormatSet(block);
      },
      BlockSize<sAlgoControlIndexByteCmd>(), kTargetNone, true},
-    {kAlgoCmdClrProcCropSet,
+    {kAlgoCmdClrProcCropSet, "CmdClrProcCropSet",
      [](CAlgoControl& f, sAlgoControlChDescr&, void* block) { return f.CmdClrProcCropSet(block); },
      BlockSize<sAlgoControlRectCmd>(), kTargetNone, true},
-    {kAlgoCmdClrProcOutputEnable,
+    {kAlgoCmdClrProcOutputEnable, "CmdClrProcOutputEnable",
      [](CAlgoControl& f, sAlgoControlChDescr&, void* block) {
        return f.CmdClrProcOutputEnable(block);
      },
      BlockSize<sAlgoControlIndexByteCmd>(), kTargetNone, true},
-    {kAlgoCmdClrProcOutputZoomUpdate,
+    {kAlgoCmdClrProcOutputZoomUpdate, "CmdClrProcOutputZoomUpdate",
      [](CAlgoControl& f, sAlgoControlChDescr&, void* block) {
        return f.CmdClrProcOutputZoomUpdate(block);
      },
      BlockSize<sAlgoControlByteCmd>(), kTargetNone, true},
-    {kAlgoCmdLTMMetaDataConfig,
+    {kAlgoCmdLTMMetaDataConfig, "CmdLTMMetaDataConfig",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        d.params.ltmMetaDataEn = BlockOf<sAlgoControlByteCmd>(block).value;
        return 0;
@@ -214,13 +214,13 @@ int CAlgoControl::CmdClrProcOutputEnable(void* block) {
   sAlgoControlChDescr& d = BlockDescriptor(block);
   if (c.value != 0) {
     // The frame intake turns the output on at frame `value`.
-    d.yccPendingFrame = c.index;
+    d.yccEnValue = c.index;
     d.yccPendingValue = 1;
-    d.yccPending = 1;
+    d.yccEnRequest = 1;
   } else {
-    d.yccEn = 0;
-    d.outputConfigChanged = 1;
-    d.yccPending = 0;
+    d.YCCEn = 0;
+    d.outputChanged = 1;
+    d.yccEnRequest = 0;
   }
   return 0;
 }

@@ -7,19 +7,19 @@
 namespace irisk {
 
 const sAlgoCmdRow CAlgoControlCmds::kFace[] = {
-    {kAlgoCmdFDEnable,
+    {kAlgoCmdFDEnable, "CmdFDEnable",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        CSystemConfigurator* configurator = CSystemConfigurator::instance;
        const bool supported = configurator != nullptr && configurator->IsHWBlockSupported(0);
-       d.fdEn = supported ? BlockOf<sAlgoControlByteCmd>(block).value : 0;
+       d.FD = supported ? BlockOf<sAlgoControlByteCmd>(block).value : 0;
        return 0;
      },
      BlockSize<sAlgoControlByteCmd>(), kTargetNone, true},
     // The driver's output size and map sizes.
-    {kAlgoCmdSetFDOutputSize, &ObjectCallUnbuilt, BlockSize<sAlgoControlHalfPairCmd>(),
-     kTargetFaceDrv, true},
+    {kAlgoCmdSetFDOutputSize, "CmdSetFDOutputSize", &ObjectCallUnbuilt,
+     BlockSize<sAlgoControlHalfPairCmd>(), kTargetFaceDrv, true},
     // Keeps the input, and gives the driver the input picture (halved in width when asked).
-    {kAlgoCmdSetFDCropRegion,
+    {kAlgoCmdSetFDCropRegion, "CmdSetFDCropRegion",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        const auto& c = BlockOf<sAlgoControlFDInputCmd>(block);
        d.params.fdInW = c.width;
@@ -30,7 +30,7 @@ const sAlgoCmdRow CAlgoControlCmds::kFace[] = {
        return 0;
      },
      BlockSize<sAlgoControlFDInputCmd>(), kTargetFaceDrv, true},
-    {kAlgoCmdGetFDMapSize,
+    {kAlgoCmdGetFDMapSize, "CmdGetFDMapSize",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        uint16_t* const* sizes = BlockOf<sAlgoControlFDMapSizeCmd>(block).sizes;
        const uint16_t values[4] = {d.params.fdMapW, d.params.fdMapH, d.params.fdMap2W,
@@ -44,9 +44,9 @@ const sAlgoCmdRow CAlgoControlCmds::kFace[] = {
      },
      BlockSize<sAlgoControlFDMapSizeCmd>(), kTargetNone, true},
     // The driver's answer for a region.
-    {kAlgoCmdQueryFDMapSize, &ObjectCallUnbuilt, BlockSize<sAlgoControlFDMapSizeCmd>(),
-     kTargetFaceDrv, true},
-    {kAlgoCmdBEIFPixelFormatSet,
+    {kAlgoCmdQueryFDMapSize, "CmdQueryFDMapSize", &ObjectCallUnbuilt,
+     BlockSize<sAlgoControlFDMapSizeCmd>(), kTargetFaceDrv, true},
+    {kAlgoCmdBEIFPixelFormatSet, "CmdBEIFPixelFormatSet",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        const auto& c = BlockOf<sAlgoControlWordPairCmd>(block);
        d.params.beifPixFmt = c.first;

@@ -25,7 +25,7 @@ int CopyCurve(uint16_t* to, const void* from) {
 }  // namespace
 
 const sAlgoCmdRow CAlgoControlCmds::kFeature[] = {
-    {kAlgoCmdVisionResEnable,
+    {kAlgoCmdVisionResEnable, "CmdVisionResEnable",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        const auto& c = BlockOf<sAlgoControlBytePairCmd>(block);
        if (c.index >= kVisionResOutputs) {
@@ -35,7 +35,7 @@ const sAlgoCmdRow CAlgoControlCmds::kFeature[] = {
        return 0;
      },
      BlockSize<sAlgoControlBytePairCmd>(), kTargetNone, true},
-    {kAlgoCmdVisionResCropSet,
+    {kAlgoCmdVisionResCropSet, "CmdVisionResCropSet",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        const auto& c = BlockOf<sAlgoControlRectCmd>(block);
        if (c.index >= kVisionResOutputs) {
@@ -45,7 +45,7 @@ const sAlgoCmdRow CAlgoControlCmds::kFeature[] = {
        return 0;
      },
      BlockSize<sAlgoControlRectCmd>(), kTargetNone, true},
-    {kAlgoCmdVisionResSizeSet,
+    {kAlgoCmdVisionResSizeSet, "CmdVisionResSizeSet",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        const auto& c = BlockOf<sAlgoControlHalfPairCmd>(block);
        if (c.index >= kVisionResOutputs) {
@@ -57,7 +57,7 @@ const sAlgoCmdRow CAlgoControlCmds::kFeature[] = {
        return 0;
      },
      BlockSize<sAlgoControlHalfPairCmd>(), kTargetNone, true},
-    {kAlgoCmdPDEEnable,
+    {kAlgoCmdPDEEnable, "CmdPDEEnable",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        const auto& c = BlockOf<sAlgoControlBytePairCmd>(block);
        d.pdeEnPreview = c.first;
@@ -72,24 +72,24 @@ const sAlgoCmdRow CAlgoControlCmds::kFeature[] = {
        return 0;
      },
      BlockSize<sAlgoControlBytePairCmd>(), kTargetNone, true},
-    {kAlgoCmdSuspendAWB,
+    {kAlgoCmdSuspendAWB, "CmdSuspendAWB",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        d.params.awbSuspended = BlockOf<sAlgoControlByteCmd>(block).value;
        return 0;
      },
      BlockSize<sAlgoControlByteCmd>(), kTargetNone, true},
-    {kAlgoCmdSlaveCameraProcessingConfig,
+    {kAlgoCmdSlaveCameraProcessingConfig, "CmdSlaveCameraProcessingConfig",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
-       d.slaveProcessingMode = static_cast<uint8_t>(BlockOf<sAlgoControlWordCmd>(block).value);
+       d.slaveCameraMode = BlockOf<sAlgoControlWordCmd>(block).value;
        return 0;
      },
      BlockSize<sAlgoControlWordCmd>(), kTargetNone, true},
-    {kAlgoCmdCameraProcessingConfig,
+    {kAlgoCmdCameraProcessingConfig, "CmdCameraProcessingConfig",
      [](CAlgoControl& f, sAlgoControlChDescr&, void* block) {
        return f.CmdCameraProcessingConfig(block);
      },
      BlockSize<sAlgoControlWordCmd>(), kTargetNone, true},
-    {kAlgoCmdFocusPixelEnable,
+    {kAlgoCmdFocusPixelEnable, "CmdFocusPixelEnable",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        const auto& c = BlockOf<sAlgoControlFocusPixelCmd>(block);
        for (sAlgoControlStatCfg& cfg : d.statCfg) {
@@ -99,13 +99,13 @@ const sAlgoCmdRow CAlgoControlCmds::kFeature[] = {
        return 0;
      },
      BlockSize<sAlgoControlFocusPixelCmd>(), kTargetNone, true},
-    {kAlgoCmdRawPDPEnable,
+    {kAlgoCmdRawPDPEnable, "CmdRawPDPEnable",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        d.params.rawPdpEn = Flag(BlockOf<sAlgoControlByteCmd>(block).value);
        return 0;
      },
      BlockSize<sAlgoControlByteCmd>(), kTargetNone, true},
-    {kAlgoCmdKeyPointConfigSet,
+    {kAlgoCmdKeyPointConfigSet, "CmdKeyPointConfigSet",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        const auto& c = BlockOf<sAlgoControlKeyPointCmd>(block);
        const uint16_t config[4] = {c.param0, c.param1, c.stepX, c.stepY};
@@ -113,13 +113,13 @@ const sAlgoCmdRow CAlgoControlCmds::kFeature[] = {
        return 0;
      },
      BlockSize<sAlgoControlKeyPointCmd>(), kTargetNone, true},
-    {kAlgoCmdKeyPointEnableSet,
+    {kAlgoCmdKeyPointEnableSet, "CmdKeyPointEnableSet",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
-       d.keyEn = BlockOf<sAlgoControlByteCmd>(block).value;
+       d.keyPointEn = BlockOf<sAlgoControlByteCmd>(block).value;
        return 0;
      },
      BlockSize<sAlgoControlByteCmd>(), kTargetNone, true},
-    {kAlgoCmdKeyPointConfigGet,
+    {kAlgoCmdKeyPointConfigGet, "CmdKeyPointConfigGet",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        auto& c = BlockOf<sAlgoControlKeyPointCmd>(block);
        c.param0 = d.params.keyPointCfg[0];
@@ -129,13 +129,13 @@ const sAlgoCmdRow CAlgoControlCmds::kFeature[] = {
        return 0;
      },
      BlockSize<sAlgoControlKeyPointCmd>(), kTargetNone, true},
-    {kAlgoCmdKeyPointEnableGet,
+    {kAlgoCmdKeyPointEnableGet, "CmdKeyPointEnableGet",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
-       BlockOf<sAlgoControlByteCmd>(block).value = d.keyEn;
+       BlockOf<sAlgoControlByteCmd>(block).value = d.keyPointEn;
        return 0;
      },
      BlockSize<sAlgoControlByteCmd>(), kTargetNone, true},
-    {kAlgoCmdSetMetaDataRequired,
+    {kAlgoCmdSetMetaDataRequired, "CmdSetMetaDataRequired",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        const auto& c = BlockOf<sAlgoControlMetaDataRequiredCmd>(block);
        if (c.useCase >= 2) {
@@ -147,7 +147,7 @@ const sAlgoCmdRow CAlgoControlCmds::kFeature[] = {
        return 0;
      },
      BlockSize<sAlgoControlMetaDataRequiredCmd>(), kTargetNone, true},
-    {kAlgoCmdManualControlEnable,
+    {kAlgoCmdManualControlEnable, "CmdManualControlEnable",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        const auto& c = BlockOf<sAlgoControlWordPairCmd>(block);
        if (c.first >= kManualControlTypes) {
@@ -157,7 +157,7 @@ const sAlgoCmdRow CAlgoControlCmds::kFeature[] = {
        return 0;
      },
      BlockSize<sAlgoControlWordPairCmd>(), kTargetNone, true},
-    {kAlgoCmdManualControlConfigWB,
+    {kAlgoCmdManualControlConfigWB, "CmdManualControlConfigWB",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        const auto& c = BlockOf<sAlgoControlPointerCmd>(block);
        if (c.pointer == nullptr) {
@@ -172,7 +172,7 @@ const sAlgoCmdRow CAlgoControlCmds::kFeature[] = {
        return 0;
      },
      BlockSize<sAlgoControlPointerCmd>(), kTargetNone, true},
-    {kAlgoCmdManualControlConfigCCM,
+    {kAlgoCmdManualControlConfigCCM, "CmdManualControlConfigCCM",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        const auto& c = BlockOf<sAlgoControlPointerCmd>(block);
        if (c.pointer == nullptr) {
@@ -182,12 +182,12 @@ const sAlgoCmdRow CAlgoControlCmds::kFeature[] = {
        return 0;
      },
      BlockSize<sAlgoControlPointerCmd>(), kTargetNone, true},
-    {kAlgoCmdManualControlConfigGTC,
+    {kAlgoCmdManualControlConfigGTC, "CmdManualControlConfigGTC",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        return CopyCurve(d.params.paramManual.gtc, BlockOf<sAlgoControlPointerCmd>(block).pointer);
      },
      BlockSize<sAlgoControlPointerCmd>(), kTargetNone, true},
-    {kAlgoCmdManualControlConfigLTM,
+    {kAlgoCmdManualControlConfigLTM, "CmdManualControlConfigLTM",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        const auto& c = BlockOf<sAlgoControlManualLtmCmd>(block);
        sAlgoControlManual& m = d.params.paramManual;
@@ -210,29 +210,29 @@ const sAlgoCmdRow CAlgoControlCmds::kFeature[] = {
        return 0;
      },
      BlockSize<sAlgoControlManualLtmCmd>(), kTargetNone, true},
-    {kAlgoCmdManualControlConfigLTMGTC,
+    {kAlgoCmdManualControlConfigLTMGTC, "CmdManualControlConfigLTMGTC",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        return CopyCurve(d.params.paramManual.ltmGtc,
                         BlockOf<sAlgoControlPointerCmd>(block).pointer);
      },
      BlockSize<sAlgoControlPointerCmd>(), kTargetNone, true},
-    {kAlgoCmdBracketingTuningSet,
+    {kAlgoCmdBracketingTuningSet, "CmdBracketingTuningSet",
      [](CAlgoControl& f, sAlgoControlChDescr&, void* block) {
        return f.CmdBracketingTuningSet(block);
      },
      BlockSize<sAlgoControlPointerCmd>(), kTargetNone, true},
-    {kAlgoCmdBracketingTuningGet,
+    {kAlgoCmdBracketingTuningGet, "CmdBracketingTuningGet",
      [](CAlgoControl& f, sAlgoControlChDescr&, void* block) {
        return f.CmdBracketingTuningGet(block);
      },
      BlockSize<sAlgoControlPointerCmd>(), kTargetNone, true},
-    {kAlgoCmdAEMasterSlaveRatioSet,
+    {kAlgoCmdAEMasterSlaveRatioSet, "CmdAEMasterSlaveRatioSet",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        d.params.aeMasterSlaveRatio = BlockOf<sAlgoControlRatioCmd>(block).ratio;
        return 0;
      },
      BlockSize<sAlgoControlRatioCmd>(), kTargetNone, true},
-    {kAlgoCmdVIOEnable,
+    {kAlgoCmdVIOEnable, "CmdVIOEnable",
      [](CAlgoControl& f, sAlgoControlChDescr&, void* block) { return f.CmdVIOEnable(block); },
      BlockSize<sAlgoControlByteCmd>(), kTargetNone, true},
 };

@@ -26,13 +26,13 @@ int Suspend(sAlgoControlChDescr& d, void* block, uint8_t suspended) {
 }  // namespace
 
 const sAlgoCmdRow CAlgoControlCmds::kLux[] = {
-    {kAlgoCmdLuxAdaptationSuspend,
+    {kAlgoCmdLuxAdaptationSuspend, "CmdLuxAdaptationSuspend",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) { return Suspend(d, block, 1); },
      BlockSize<sAlgoControlWordCmd>(), kTargetNone, true},
-    {kAlgoCmdLuxAdaptationResume,
+    {kAlgoCmdLuxAdaptationResume, "CmdLuxAdaptationResume",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) { return Suspend(d, block, 0); },
      BlockSize<sAlgoControlWordCmd>(), kTargetNone, true},
-    {kAlgoCmdLuxAdaptationTableSet,
+    {kAlgoCmdLuxAdaptationTableSet, "CmdLuxAdaptationTableSet",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        const auto& c = BlockOf<sAlgoControlLuxTableCmd>(block);
        sLATable table;
@@ -46,7 +46,7 @@ const sAlgoCmdRow CAlgoControlCmds::kLux[] = {
        return d.luxCtrl->SetLABias(id, &bias);
      },
      BlockSize<sAlgoControlLuxTableCmd>(), kTargetLux, true},
-    {kAlgoCmdLuxAdaptationTableGet,
+    {kAlgoCmdLuxAdaptationTableGet, "CmdLuxAdaptationTableGet",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        const auto& c = BlockOf<sAlgoControlLuxTableCmd>(block);
        const auto id = static_cast<eLATableID>(c.id);
@@ -56,19 +56,19 @@ const sAlgoCmdRow CAlgoControlCmds::kLux[] = {
        return d.luxCtrl->GetLABias(id, static_cast<sLATableBias*>(c.biasOut));
      },
      BlockSize<sAlgoControlLuxTableCmd>(), kTargetLux, true},
-    {kAlgoCmdLuxAdaptationInputModeSet,
+    {kAlgoCmdLuxAdaptationInputModeSet, "CmdLuxAdaptationInputModeSet",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        return d.luxCtrl->SetLuxScale(
            static_cast<eLuxScale>(BlockOf<sAlgoControlWordCmd>(block).value));
      },
      BlockSize<sAlgoControlWordCmd>(), kTargetLux, true},
-    {kAlgoCmdLuxAdaptationInputModeGet,
+    {kAlgoCmdLuxAdaptationInputModeGet, "CmdLuxAdaptationInputModeGet",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        return d.luxCtrl->GetLuxScale(static_cast<eLuxScale*>(
            const_cast<void*>(BlockOf<sAlgoControlPointerCmd>(block).pointer)));
      },
      BlockSize<sAlgoControlPointerCmd>(), kTargetLux, true},
-    {kAlgoCmdLuxAdaptationOpModeSet,
+    {kAlgoCmdLuxAdaptationOpModeSet, "CmdLuxAdaptationOpModeSet",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        const auto& c = BlockOf<sAlgoControlWordPairCmd>(block);
        if (c.first >= kSuspendableTables) {

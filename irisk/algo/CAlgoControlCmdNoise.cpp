@@ -40,54 +40,54 @@ int KnobGet(const uint8_t (&knobs)[kAlgoControlUseCases], void* block) {
 }  // namespace
 
 const sAlgoCmdRow CAlgoControlCmds::kNoise[] = {
-    {kAlgoCmdDualRsclEnable,
+    {kAlgoCmdDualRsclEnable, "CmdDualRsclEnable",
      [](CAlgoControl& f, sAlgoControlChDescr&, void* block) { return f.CmdDualRsclEnable(block); },
      BlockSize<sAlgoControlBytePairCmd>(), kTargetNone, true},
-    {kAlgoCmdMBNREnable,
+    {kAlgoCmdMBNREnable, "CmdMBNREnable",
      [](CAlgoControl& f, sAlgoControlChDescr&, void* block) { return f.CmdMBNREnable(block); },
      BlockSize<sAlgoControlMBNREnableCmd>(), kTargetNone, true},
-    {kAlgoCmdMBNRConfig,
+    {kAlgoCmdMBNRConfig, "CmdMBNRConfig",
      [](CAlgoControl& f, sAlgoControlChDescr&, void* block) { return f.CmdMBNRConfig(block); },
      BlockSize<sAlgoControlMBNRConfigCmd>(), kTargetNone, true},
-    {kAlgoCmdMBNRConfigGet,
+    {kAlgoCmdMBNRConfigGet, "CmdMBNRConfigGet",
      [](CAlgoControl& f, sAlgoControlChDescr&, void* block) { return f.CmdMBNRConfigGet(block); },
      BlockSize<sAlgoControlMBNRConfigGetCmd>(), kTargetNone, true},
     // The geometry comes from the multi-scale configuration of the per-frame analysis.
-    {kAlgoCmdMsMBNRM$ConfigGet,
+    {kAlgoCmdMsMBNRM$ConfigGet, "CmdMsMBNRM$ConfigGet",
      [](CAlgoControl& f, sAlgoControlChDescr&, void* block) {
        return f.CmdMsMBNRM$ConfigGet(block);
      },
      BlockSize<sAlgoControlWordPairCmd>(), kTargetMsMbnr, true},
-    {kAlgoCmdTFConfig,
+    {kAlgoCmdTFConfig, "CmdTFConfig",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        const auto& c = BlockOf<sAlgoControlTFConfigCmd>(block);
-       Bit(d.noiseConfig, 2, c.configSwitch != 0);
+       Bit(d.tfConfigBits, 2, c.configSwitch != 0);
        d.params.tfSwitch = c.configSwitch;
        d.params.tfSize[0] = c.size0;
        d.params.tfSize[1] = c.size1;
        return 0;
      },
      BlockSize<sAlgoControlTFConfigCmd>(), kTargetNone, true},
-    {kAlgoCmdBufConfig,
+    {kAlgoCmdBufConfig, "CmdTFBufConfig",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        const uint32_t format = BlockOf<sAlgoControlTFBufConfigCmd>(block).format;
-       d.ctfPixFmt = format < 4 ? static_cast<uint8_t>(format + 1) : 0xFF;
+       d.CTFPixFmt = format < 4 ? static_cast<uint8_t>(format + 1) : 0xFF;
        return 0;
      },
      BlockSize<sAlgoControlTFBufConfigCmd>(), kTargetNone, true},
-    {kAlgoCmdTFEnable,
+    {kAlgoCmdTFEnable, "CmdTFEnable",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        const bool enable = BlockOf<sAlgoControlByteCmd>(block).value != 0;
-       if (d.tfDisable != 0 && enable) {
+       if (d.tfDisabled != 0 && enable) {
          d.params.tfRestart = 0;
        }
-       d.tfDisable = enable ? 0 : 1;
-       Bit(d.noiseConfig, 0, enable);
-       Bit(d.noiseConfig, 1, !enable);
+       d.tfDisabled = enable ? 0 : 1;
+       Bit(d.tfConfigBits, 0, enable);
+       Bit(d.tfConfigBits, 1, !enable);
        return 0;
      },
      BlockSize<sAlgoControlByteCmd>(), kTargetNone, true},
-    {kAlgoCmdTFTNRAverageEnable,
+    {kAlgoCmdTFTNRAverageEnable, "CmdTNRAverageEnable",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        const auto& c = BlockOf<sAlgoControlIndexByteCmd>(block);
        if (d.params.tnrAvgEn == 0 && c.value != 0) {
@@ -98,35 +98,35 @@ const sAlgoCmdRow CAlgoControlCmds::kNoise[] = {
        return 0;
      },
      BlockSize<sAlgoControlIndexByteCmd>(), kTargetNone, true},
-    {kAlgoCmdTFTNRAverageFrameCountSet,
+    {kAlgoCmdTFTNRAverageFrameCountSet, "CmdTNRAverageFrameCountSet",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        d.params.tnrAvgFrameCount = BlockOf<sAlgoControlWordCmd>(block).value;
        return 0;
      },
      BlockSize<sAlgoControlWordCmd>(), kTargetNone, true},
-    {kAlgoCmdSHKnobSet,
+    {kAlgoCmdSHKnobSet, "CmdSHKnobSet",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        return KnobSet(d.params.shKnob, block);
      },
      BlockSize<sAlgoControlIndexByteCmd>(), kTargetNone, true},
-    {kAlgoCmdSHKnobGet,
+    {kAlgoCmdSHKnobGet, "CmdSHKnobGet",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        return KnobGet(d.params.shKnob, block);
      },
      BlockSize<sAlgoControlIndexByteCmd>(), kTargetNone, true},
-    {kAlgoCmdNFKnobSet,
+    {kAlgoCmdNFKnobSet, "CmdNFKnobSet",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        d.params.nfKnob = BlockOf<sAlgoControlByteCmd>(block).value;
        return 0;
      },
      BlockSize<sAlgoControlByteCmd>(), kTargetNone, true},
-    {kAlgoCmdNFKnobGet,
+    {kAlgoCmdNFKnobGet, "CmdNFKnobGet",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        BlockOf<sAlgoControlByteCmd>(block).value = d.params.nfKnob;
        return 0;
      },
      BlockSize<sAlgoControlByteCmd>(), kTargetNone, true},
-    {kAlgoCmdCNFKnobSet,
+    {kAlgoCmdCNFKnobSet, "CmdCNFKnobSet",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        uint32_t mode = 0;
        uint16_t manual = 0;
@@ -136,29 +136,29 @@ const sAlgoCmdRow CAlgoControlCmds::kNoise[] = {
        return d.luxCtrl->SetLAMode(kLATableFrame, mode, BlockOf<sAlgoControlByteCmd>(block).value);
      },
      BlockSize<sAlgoControlByteCmd>(), kTargetLux, true},
-    {kAlgoCmdCNFKnobGet,
+    {kAlgoCmdCNFKnobGet, "CmdCNFKnobGet",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        BlockOf<sAlgoControlByteCmd>(block).value = d.params.cnfKnob;
        return 0;
      },
      BlockSize<sAlgoControlByteCmd>(), kTargetNone, true},
-    {kAlgoCmdCNFEnable,
+    {kAlgoCmdCNFEnable, "CmdCNFEnable",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        const auto& c = BlockOf<sAlgoControlBytePairCmd>(block);
-       (c.second != 0 ? d.params.cnfEnAlt : d.cnfEn) = c.first;
+       (c.second != 0 ? d.params.cnfEnAlt : d.CNFEn) = c.first;
        return 0;
      },
      BlockSize<sAlgoControlBytePairCmd>(), kTargetNone, true},
-    {kAlgoCmdSubBlockLock,
+    {kAlgoCmdSubBlockLock, "CmdSubBlockLock",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        const auto& c = BlockOf<sAlgoControlIndexByteCmd>(block);
        if (static_cast<int32_t>(c.index) == kComponentLtm) {
-         Bit(d.noiseConfig, 3, c.value != 0);
+         Bit(d.tfConfigBits, 3, c.value != 0);
        }
        return 0;
      },
      BlockSize<sAlgoControlIndexByteCmd>(), kTargetNone, true},
-    {kAlgoCmdCTFParamSet,
+    {kAlgoCmdCTFParamSet, "CmdCTFParamSet",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        const auto& c = BlockOf<sAlgoControlCTFParamCmd>(block);
        d.params.ctfParamValid = 1;
@@ -168,12 +168,12 @@ const sAlgoCmdRow CAlgoControlCmds::kNoise[] = {
        return 0;
      },
      BlockSize<sAlgoControlCTFParamCmd>(), kTargetNone, true},
-    {kAlgoCmdLCEKnobSet,
+    {kAlgoCmdLCEKnobSet, "CmdLCEKnobSet",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        return KnobSet(d.params.lceKnob, block);
      },
      BlockSize<sAlgoControlIndexByteCmd>(), kTargetNone, true},
-    {kAlgoCmdLCEKnobGet,
+    {kAlgoCmdLCEKnobGet, "CmdLCEKnobGet",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        return KnobGet(d.params.lceKnob, block);
      },
@@ -185,7 +185,7 @@ int CAlgoControl::CmdDualRsclEnable(void* block) {
   const auto& c = BlockOf<sAlgoControlBytePairCmd>(block);
   sAlgoControlChDescr& d = BlockDescriptor(block);
   d.params.dualRsclEnable = c.first;
-  d.dualRscl = c.second;
+  d.DualRscl = c.second;
   return 0;
 }
 

@@ -34,13 +34,13 @@ sBlackLevel BlackLevelOf(const sAlgoControlBLCCmd& c) {
 
 const sAlgoCmdRow CAlgoControlCmds::kRaw[] = {
     // Programs the driver's PDC bypass with the switch.
-    {kAlgoCmdDPCEnable,
+    {kAlgoCmdDPCEnable, "CmdDPCEnable",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
-       d.dpcEn = BlockOf<sAlgoControlByteCmd>(block).value;
+       d.DPCEn = BlockOf<sAlgoControlByteCmd>(block).value;
        return 0;
      },
      BlockSize<sAlgoControlByteCmd>(), kTargetRawProc, true},
-    {kAlgoCmdDefectivePixelTableConfig,
+    {kAlgoCmdDefectivePixelTableConfig, "CmdDPCTableSet",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        const auto& c = BlockOf<sAlgoControlDPCTableCmd>(block);
        const unsigned k = c.type == 3 ? 1 : 0;
@@ -57,7 +57,7 @@ const sAlgoCmdRow CAlgoControlCmds::kRaw[] = {
      },
      BlockSize<sAlgoControlDPCTableCmd>(), kTargetNone, true},
     // Also sets gain and offsets on the raw scalers' black-level sub-drivers.
-    {kAlgoCmdBLCConfig,
+    {kAlgoCmdBLCConfig, "CmdBLCConfig",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        const auto& c = BlockOf<sAlgoControlBLCCmd>(block);
        // Bits outside 8..16 would shift by a negative or oversized count.
@@ -71,24 +71,24 @@ const sAlgoCmdRow CAlgoControlCmds::kRaw[] = {
        return 0;
      },
      BlockSize<sAlgoControlBLCCmd>(), kTargetRawProc, true},
-    {kAlgoCmdZeroBiasSet,
+    {kAlgoCmdZeroBiasSet, "CmdZeroBiasSet",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        d.params.zeroBias = BlockOf<sAlgoControlHalfPairCmd>(block).first;
        return 0;
      },
      BlockSize<sAlgoControlHalfPairCmd>(), kTargetRawProc, true},
-    {kAlgoCmdOutputConfig, [](CAlgoControl&, sAlgoControlChDescr&, void*) { return 0; }, 0,
-     kTargetNone, false},
-    {kAlgoCmdRNFEnable,
+    {kAlgoCmdOutputConfig, "CmdOutputConfig",
+     [](CAlgoControl&, sAlgoControlChDescr&, void*) { return 0; }, 0, kTargetNone, false},
+    {kAlgoCmdRNFEnable, "CmdRNFEnable",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        d.params.rnfEn = BlockOf<sAlgoControlByteCmd>(block).value;
        return 0;
      },
      BlockSize<sAlgoControlByteCmd>(), kTargetRawProc, true},
     // RNF, MBNR and CCF optical centres on the driver; nothing is stored.
-    {kAlgoCmdRNFOptCenterSet, &ObjectCallUnbuilt, BlockSize<sAlgoControlHalfPairCmd>(),
-     kTargetRawProc, true},
-    {kAlgoCmdRNFRadiusScaleSet,
+    {kAlgoCmdRNFOptCenterSet, "CmdRNFOptCenterSet", &ObjectCallUnbuilt,
+     BlockSize<sAlgoControlHalfPairCmd>(), kTargetRawProc, true},
+    {kAlgoCmdRNFRadiusScaleSet, "CmdRNFRadiusScaleSet",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        d.params.rnfRadiusScale =
            static_cast<uint8_t>(BlockOf<sAlgoControlHalfPairCmd>(block).first);
@@ -96,15 +96,16 @@ const sAlgoCmdRow CAlgoControlCmds::kRaw[] = {
      },
      BlockSize<sAlgoControlHalfPairCmd>(), kTargetRawProc, true},
     // The binning mode is the per-frame set-up's.
-    {kAlgoCmdRNFBinningModeSet, [](CAlgoControl&, sAlgoControlChDescr&, void*) { return 0; },
+    {kAlgoCmdRNFBinningModeSet, "CmdRNFBinningModeSet",
+     [](CAlgoControl&, sAlgoControlChDescr&, void*) { return 0; },
      BlockSize<sAlgoControlBytePairCmd>(), kTargetNone, true},
-    {kAlgoCmdRNFKnobGainAdaptationEnable,
+    {kAlgoCmdRNFKnobGainAdaptationEnable, "CmdRNFKnobGainAdaptationEnable",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        d.params.rnfKnobGainAdaptEn = BlockOf<sAlgoControlByteCmd>(block).value;
        return 0;
      },
      BlockSize<sAlgoControlByteCmd>(), kTargetNone, true},
-    {kAlgoCmdRNFKnobGainAdaptationTableSet,
+    {kAlgoCmdRNFKnobGainAdaptationTableSet, "CmdRNFKnobGainAdaptationTableSet",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        const auto& c = BlockOf<sAlgoControlRNFKnobTableCmd>(block);
        d.params.rnfKnobGainCount = std::min<uint16_t>(c.count, kRnfKnobGains);
@@ -113,7 +114,7 @@ const sAlgoCmdRow CAlgoControlCmds::kRaw[] = {
        return 0;
      },
      BlockSize<sAlgoControlRNFKnobTableCmd>(), kTargetNone, true},
-    {kAlgoCmdRNFKnobGainAdaptationTableGet,
+    {kAlgoCmdRNFKnobGainAdaptationTableGet, "CmdRNFKnobGainAdaptationTableGet",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        auto& c = BlockOf<sAlgoControlRNFKnobTableCmd>(block);
        c.count = d.params.rnfKnobGainCount;
@@ -122,7 +123,7 @@ const sAlgoCmdRow CAlgoControlCmds::kRaw[] = {
        return 0;
      },
      BlockSize<sAlgoControlRNFKnobTableCmd>(), kTargetNone, true},
-    {kAlgoCmdRNFRadialGainsInit,
+    {kAlgoCmdRNFRadialGainsInit, "CmdRNFRadialGainsInit",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        const auto& c = BlockOf<sAlgoControlPointerCmd>(block);
        if (c.pointer == nullptr) {
@@ -132,25 +133,25 @@ const sAlgoCmdRow CAlgoControlCmds::kRaw[] = {
        return 0;
      },
      BlockSize<sAlgoControlPointerCmd>(), kTargetNone, true},
-    {kAlgoCmdRNFKnobSet,
+    {kAlgoCmdRNFKnobSet, "CmdRNFKnobSet",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        d.params.rnfKnobCmd = d.params.rnfKnob = BlockOf<sAlgoControlByteCmd>(block).value;
        return 0;
      },
      BlockSize<sAlgoControlByteCmd>(), kTargetNone, true},
-    {kAlgoCmdRNFKnobGet,
+    {kAlgoCmdRNFKnobGet, "CmdRNFKnobGet",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        BlockOf<sAlgoControlByteCmd>(block).value = d.params.rnfKnob;
        return 0;
      },
      BlockSize<sAlgoControlByteCmd>(), kTargetNone, true},
-    {kAlgoCmdRNFStrengthSet,
+    {kAlgoCmdRNFStrengthSet, "CmdRNFStrengthSet",
      [](CAlgoControl& f, sAlgoControlChDescr&, void* block) { return f.CmdRNFStrengthSet(block); },
      BlockSize<sAlgoControlIndexByteCmd>(), kTargetNone, true},
-    {kAlgoCmdRNFStrengthGet,
+    {kAlgoCmdRNFStrengthGet, "CmdRNFStrengthGet",
      [](CAlgoControl& f, sAlgoControlChDescr&, void* block) { return f.CmdRNFStrengthGet(block); },
      BlockSize<sAlgoControlIndexByteCmd>(), kTargetNone, true},
-    {kAlgoCmdHREnable,
+    {kAlgoCmdHREnable, "CmdHREnable",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        const auto& c = BlockOf<sAlgoControlIndexByteCmd>(block);
        if (c.index >= kAlgoControlUseCases) {
@@ -160,13 +161,13 @@ const sAlgoCmdRow CAlgoControlCmds::kRaw[] = {
        return 0;
      },
      BlockSize<sAlgoControlIndexByteCmd>(), kTargetNone, true},
-    {kAlgoCmdFSCLCropSet,
+    {kAlgoCmdFSCLCropSet, "CmdFSCLCropSet",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        d.params.fsclCrop = BlockOf<sAlgoControlRectCmd>(block).rect;
        return 0;
      },
      BlockSize<sAlgoControlRectCmd>(), kTargetNone, true},
-    {kAlgoCmdFSCLOutputSizeSet,
+    {kAlgoCmdFSCLOutputSizeSet, "CmdFSCLOutputSizeSet",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        const auto& c = BlockOf<sAlgoControlHalfPairCmd>(block);
        d.params.fsclOutputSize[0] = c.first;
@@ -175,14 +176,14 @@ const sAlgoCmdRow CAlgoControlCmds::kRaw[] = {
        return 0;
      },
      BlockSize<sAlgoControlHalfPairCmd>(), kTargetNone, true},
-    {kAlgoCmdPDAFSensorSet,
+    {kAlgoCmdPDAFSensorSet, "CmdPDAFSensorSet",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        std::memcpy(d.params.pdafSensor, BlockOf<sAlgoControlPDAFSensorCmd>(block).sensor,
                    sizeof(d.params.pdafSensor));
        return 0;
      },
      BlockSize<sAlgoControlPDAFSensorCmd>(), kTargetNone, true},
-    {kAlgoCmdPDCRawEnable,
+    {kAlgoCmdPDCRawEnable, "CmdPDCRawEnable",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        const auto& c = BlockOf<sAlgoControlBytePairCmd>(block);
        d.params.pdcRawEn[0] = c.first;
@@ -190,7 +191,7 @@ const sAlgoCmdRow CAlgoControlCmds::kRaw[] = {
        return 0;
      },
      BlockSize<sAlgoControlBytePairCmd>(), kTargetNone, true},
-    {kAlgoCmdFPCDataEnable,
+    {kAlgoCmdFPCDataEnable, "CmdFPCDataEnable",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        const auto& c = BlockOf<sAlgoControlBytePairCmd>(block);
        d.params.fpcDataEn[0] = c.first;

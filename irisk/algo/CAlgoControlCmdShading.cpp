@@ -13,12 +13,12 @@ namespace irisk {
 
 const sAlgoCmdRow CAlgoControlCmds::kShading[] = {
     // Hands the full-image configuration to both shading objects.
-    {kAlgoCmdLsParamsFullImageSet, &ObjectCallUnbuilt, BlockSize<sAlgoControlPointerCmd>(),
-     kTargetShadingBoth, true},
+    {kAlgoCmdLsParamsFullImageSet, "CmdLSParamsFullImageSet", &ObjectCallUnbuilt,
+     BlockSize<sAlgoControlPointerCmd>(), kTargetShadingBoth, true},
     // Kept for the lens-shading set-up, which reads it with the lens-shading object.
-    {kAlgoCmdFlashLsParamsFullImageSet, &ObjectCallUnbuilt, BlockSize<sAlgoControlPointerCmd>(),
-     kTargetLensShading, true},
-    {kAlgoCmdLSParamsCroppedImageSet,
+    {kAlgoCmdFlashLsParamsFullImageSet, "CmdFlashLSParamsFullImageSet", &ObjectCallUnbuilt,
+     BlockSize<sAlgoControlPointerCmd>(), kTargetLensShading, true},
+    {kAlgoCmdLSParamsCroppedImageSet, "CmdLSParamsCroppedImageSet",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        d.params.lsCroppedValid = 1;
        std::memcpy(d.params.lsCropped, BlockOf<sAlgoControlLSCroppedCmd>(block).params,
@@ -26,30 +26,30 @@ const sAlgoCmdRow CAlgoControlCmds::kShading[] = {
        return 0;
      },
      BlockSize<sAlgoControlLSCroppedCmd>(), kTargetNone, true},
-    {kAlgoCmdLensShadingModeSet,
+    {kAlgoCmdLensShadingModeSet, "CmdLensShadingModeSet",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        d.params.lsMode = BlockOf<sAlgoControlWordCmd>(block).value;
        d.params.lsModeIs1 = d.params.lsMode == 1 ? 1 : 0;
        return 0;
      },
      BlockSize<sAlgoControlWordCmd>(), kTargetNone, true},
-    {kAlgoCmdALSEnableSet, &ObjectCallUnbuilt, BlockSize<sAlgoControlIndexByteCmd>(),
-     kTargetAdaptiveLS, true},
-    {kAlgoCmdALSCOperationModeSet, &ObjectCallUnbuilt, BlockSize<sAlgoControlWordCmd>(),
-     kTargetAdaptiveLS, true},
-    {kAlgoCmdALSPolynomialTableSet, &ObjectCallUnbuilt, BlockSize<sAlgoControlALSPolynomialCmd>(),
-     kTargetAdaptiveLS, true},
-    {kAlgoCmdALSTestPatternSet, &ObjectCallUnbuilt, BlockSize<sAlgoControlWordCmd>(),
-     kTargetAdaptiveLS, true},
-    {kAlgoCmdALS2ProfileSet, &ObjectCallUnbuilt, BlockSize<sAlgoControlPointerCmd>(),
-     kTargetAdaptiveLS, true},
-    {kAlgoCmdALSFastmodeEnable, &ObjectCallUnbuilt, BlockSize<sAlgoControlByteCmd>(),
-     kTargetAdaptiveLS, true},
-    {kAlgoCmdFlashLSCEnable, &ObjectCallUnbuilt, BlockSize<sAlgoControlByteCmd>(),
-     kTargetLensShading, true},
-    {kAlgoCmdSBSEnable,
+    {kAlgoCmdALSEnableSet, "CmdALSEnableSet", &ObjectCallUnbuilt,
+     BlockSize<sAlgoControlIndexByteCmd>(), kTargetAdaptiveLS, true},
+    {kAlgoCmdALSCOperationModeSet, "CmdALSCOperationModeSet", &ObjectCallUnbuilt,
+     BlockSize<sAlgoControlWordCmd>(), kTargetAdaptiveLS, true},
+    {kAlgoCmdALSPolynomialTableSet, "CmdALSPolynomialTableSet", &ObjectCallUnbuilt,
+     BlockSize<sAlgoControlALSPolynomialCmd>(), kTargetAdaptiveLS, true},
+    {kAlgoCmdALSTestPatternSet, "CmdALSTestPatternSet", &ObjectCallUnbuilt,
+     BlockSize<sAlgoControlWordCmd>(), kTargetAdaptiveLS, true},
+    {kAlgoCmdALS2ProfileSet, "CmdALS2ProfileSet", &ObjectCallUnbuilt,
+     BlockSize<sAlgoControlPointerCmd>(), kTargetAdaptiveLS, true},
+    {kAlgoCmdALSFastmodeEnable, "CmdALSFastmodeEnable", &ObjectCallUnbuilt,
+     BlockSize<sAlgoControlByteCmd>(), kTargetAdaptiveLS, true},
+    {kAlgoCmdFlashLSCEnable, "CmdFlashLSCEnable", &ObjectCallUnbuilt,
+     BlockSize<sAlgoControlByteCmd>(), kTargetLensShading, true},
+    {kAlgoCmdSBSEnable, "CmdSBSEnable",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
-       d.sbs = BlockOf<sAlgoControlByteCmd>(block).value;
+       d.SBS = BlockOf<sAlgoControlByteCmd>(block).value;
        return 0;
      },
      BlockSize<sAlgoControlByteCmd>(), kTargetNone, true},

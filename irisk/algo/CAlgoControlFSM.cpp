@@ -132,10 +132,10 @@ void CAlgoControl::ChannelStarted(uint64_t channel) {
 void CAlgoControl::ChannelStopped(uint64_t channel) {
   sAlgoControlChDescr& d = descriptors_[channel];
   for (sBesOutput& output : d.bes) {
-    output.en = output.recorded = 0;
+    output.outEn = output.recorded = 0;
   }
-  d.bes[0].pendingEn = d.bes[1].pendingEn = 0;
-  d.yccEn = d.yccPending = 0;
+  d.bes[0].pendingOutEn = d.bes[1].pendingOutEn = 0;
+  d.YCCEn = d.yccEnRequest = 0;
   if (ChannelStateGet(channel) == CALGOCONTROL_CHSTATE_WAIT_RESOURCE) {
     VRM_LOG_WARNING("ch %zu Unexpected stop invoked while waiting for resource",
                     static_cast<size_t>(channel));
@@ -244,7 +244,7 @@ void CAlgoControl::ChannelStopAction(sAlgoControlChDescr& d) {
   // The frames that the commands wait for will not come back now.
   DeferredRelease(&d.goCmd, -1);
   DeferredRelease(&d.waitOutputCmd, -1);
-  d.waitOutputChange = 0;
+  d.waitDrain = 0;
   StreamStopParamReset(channel);
 }
 
@@ -278,7 +278,7 @@ void CAlgoControl::StreamStopParamReset(uint64_t channel) {
   std::memset(d.toneCurveWord, 0, sizeof(d.toneCurveWord));
   d.bUseLtmRgbGTC = 0;
   d.ctfStopped = 1;
-  d.noiseConfig &= ~0x2;
+  d.tfConfigBits &= ~0x2;
   d.stats0En = d.stats1En = 0;
   for (sAlgoControlStatCfg& cfg : d.statCfg) {
     std::memset(cfg.outputEnables, 0, sizeof(cfg.outputEnables));
@@ -294,14 +294,14 @@ void CAlgoControl::StreamStopParamReset(uint64_t channel) {
     masterKnown_ = 0;
     masterChannel_ = statsMasterChannel_ = 0;
   }
-  d.waitOutputChange = 0;
+  d.waitDrain = 0;
   d.outputChangeFrameNumber = UINT32_MAX;
   lastSyncVideoChannel_ = lastSyncStillChannel_ = 255;
   stillDoneMask_ = 0;
   for (sBesOutput& output : d.bes) {
-    output.en = output.pendingEn = 0;
+    output.outEn = output.pendingOutEn = 0;
   }
-  d.yccEn = d.yccPending = 0;
+  d.YCCEn = d.yccEnRequest = 0;
   d.tileGdc[0][0] = 0;
   d.bVIOReplay = 0;
   d.gdc = d.gdc2 = 0;
@@ -313,7 +313,7 @@ void CAlgoControl::StreamStopParamReset(uint64_t channel) {
       descriptors_[c].orderSync = 0;
     }
   }
-  d.auxPyr = 0;
+  d.auxPyrEn = 0;
   d.awbFrame = UINT32_MAX;
   d.decimationSwitch = 0;
 }

@@ -154,10 +154,10 @@ bool CAlgoControl::StartOfFrameInit(uint64_t channel, sMetaData* m, bool still) 
   d.stillFrame = still ? 1 : 0;
   if (still) {
     d.dualRsclUse = 0;
-    d.sbsUse = m->algoControl.sbsSelect == 1 ? d.sbs : 1;
+    d.sbsUse = m->algoControl.sbsSelect == 1 ? d.SBS : 1;
   } else {
-    d.dualRsclUse = d.dualRscl;
-    d.sbsUse = d.sbs;
+    d.dualRsclUse = d.DualRscl;
+    d.sbsUse = d.SBS;
   }
   d.bGenPyramid = m->algo.pyramid;
   d.flashStill = 0;
@@ -168,9 +168,9 @@ bool CAlgoControl::StartOfFrameInit(uint64_t channel, sMetaData* m, bool still) 
                                             d.gdc != 0 && d.bVIOReplay == 0, true);
   }
   d.gdc2 = d.tileGdc[kind][1];
-  d.gdcStrengthFrame = d.gdcStrength[kind];
+  d.gdcStrengthFrame = d.GDCStrength[kind];
   if (m->algo.previewMaster == 0 && d.cropChangeValue != 0) {
-    d.noiseConfig |= 0x2;
+    d.tfConfigBits |= 0x2;
   }
   if (m->flashFrame != 0 && m->algoControl.flashRequest != 0) {
     d.flashStill = m->algoControl.flashRequestValue == 1 ? 1 : 0;
@@ -279,7 +279,8 @@ void CAlgoControl::TuningParamsUpdate(uint64_t channel, sMetaData* m) {
     t.tuning[0] = pair[0];
     t.tuning[1] = still && !bracketed ? pair[1] : pair[0];
   }
-  t.sqrtToneCurve = m->flashFrame != 0 ? d.flashStill : (still && !bracketed ? d.sqrtToneCurve : 0);
+  t.sqrtToneCurve =
+      m->flashFrame != 0 ? d.flashStill : (still && !bracketed ? d.sqrtToneCurveEn : 0);
   if (bracketed) {
     const uint8_t i = m->algoControl.bracketIndex;
     if (i >= d.bracketingTuning.bracketCount || i >= kBracketEntries) {

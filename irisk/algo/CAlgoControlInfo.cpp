@@ -16,31 +16,32 @@ void CAlgoControl::ChannelInfo(const sAlgoControlChDescr& d) const {
             d.orderSync);
   InfoPrint("  QueueSize:IN=%d,STILL=%d,SENT=%d\n", static_cast<int>(d.inQ->Count()),
             static_cast<int>(d.stillQ->Count()), static_cast<int>(d.sentQ->Count()));
-  InfoPrint("  SBS=%d,fscl=%d,stats0En=%d,stats1En=%d,camProcMode=%d\n", d.sbs, d.fscl, d.stats0En,
+  InfoPrint("  SBS=%d,fscl=%d,stats0En=%d,stats1En=%d,camProcMode=%d\n", d.SBS, d.fscl, d.stats0En,
             d.stats1En, d.camProcMode);
   InfoPrint("  mpMode=%d,frame=%d,passId=%d,dataExp=%#x,dataAct=%#x,going=%d\n", d.mpMode,
             static_cast<int>(d.mpFrame), d.passId, d.dataExp, d.dataAct, d.mpOnGoing);
   InfoPrint("  msMode=%d,frame=%d,stepId=%d,going=%d\n", d.msMode, static_cast<int>(d.msFrame),
             d.stepId, d.msOnGoing);
-  InfoPrint("  DPCEn=%d,MBNR HW En=%d,%d DualRscl=%d\n", d.dpcEn, d.mbnrHwEn[0], d.mbnrHwEn[1],
-            d.dualRscl);
-  InfoPrint("  Noi: TFEn=%d, config.bypassTF=%d, CNFEn=%d, CTFPixFmt=%d\n", d.tfDisable == 0,
-            d.noiseConfig & 1, d.cnfEn, d.ctfPixFmt);
+  InfoPrint("  DPCEn=%d,MBNR HW En=%d,%d DualRscl=%d\n", d.DPCEn, d.mbnrHwEn[0], d.mbnrHwEn[1],
+            d.DualRscl);
+  InfoPrint("  Noi: TFEn=%d, config.bypassTF=%d, CNFEn=%d, CTFPixFmt=%d\n", d.tfDisabled == 0,
+            d.tfConfigBits & 1, d.CNFEn, d.CTFPixFmt);
   InfoPrint(" ClrProc: format=%d, bCmp=%d, bUseLtmRgbGTC=%d, YCCEn=%d\n", d.clrProcFormat, d.bCmp,
-            d.bUseLtmRgbGTC, d.yccEn);
+            d.bUseLtmRgbGTC, d.YCCEn);
   InfoPrint("  BES[0]:outW=%d,outH=%d,outFormat=%d,En=%d,visOn=%#x,visEff=%#x\n", d.bes[0].outW,
-            d.bes[0].outH, d.bes[0].outFormat, d.bes[0].en, d.bes[0].recorded, d.bes[0].pendingEn);
+            d.bes[0].outH, d.bes[0].outFormat, d.bes[0].outEn, d.bes[0].recorded,
+            d.bes[0].pendingOutEn);
   InfoPrint(
       "  BES[1]:outW=%d,outH=%d,outFormat=%d,En=%d,AuxPYR=%d,%d,tileGDC=%d,%d,%d,%d,"
       "bVIOReplay=%d\n",
-      d.bes[1].outW, d.bes[1].outH, d.bes[1].outFormat, d.bes[1].en, d.auxPyr, d.tileGdcMaster,
+      d.bes[1].outW, d.bes[1].outH, d.bes[1].outFormat, d.bes[1].outEn, d.auxPyrEn, d.tileGdcMaster,
       d.tileGdc[0][0], d.tileGdc[0][1], d.tileGdc[1][0], d.tileGdc[1][1], d.bVIOReplay);
-  InfoPrint("  GDCStrength=%.2f, %.2f\n", static_cast<double>(d.gdcStrength[0]),
-            static_cast<double>(d.gdcStrength[1]));
+  InfoPrint("  GDCStrength=%.2f, %.2f\n", static_cast<double>(d.GDCStrength[0]),
+            static_cast<double>(d.GDCStrength[1]));
   InfoPrint("  BES[2]:outW=%d,outH=%d,outFormat=%d,En=%d\n", d.bes[2].outW, d.bes[2].outH,
-            d.bes[2].outFormat, d.bes[2].en);
+            d.bes[2].outFormat, d.bes[2].outEn);
   InfoPrint("  dpmEn=%d, pdeEnPreview=%d, pdeEnStill=%d,FD=%d, Key=%d,rawResize=%d\n", d.dpmEn,
-            d.pdeEnPreview, d.pdeEnStill, d.fdEn, d.keyEn, d.rawResize);
+            d.pdeEnPreview, d.pdeEnStill, d.FD, d.keyPointEn, d.rawResize);
   if (d.dpmEn != 0) {
     InfoPrint("  OutVisPipe0:w=%d,h=%d, OutVisSDet:w=%d,h=%d, DPM:w=%d,h=%d\n", d.visionOutW,
               d.visionOutH, d.visionPair[0][0], d.visionPair[0][1], d.visionPair[1][0],

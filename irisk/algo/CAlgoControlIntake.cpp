@@ -194,8 +194,8 @@ int CAlgoControl::ProcInputFrame(uint64_t pin, uint64_t count, vrm::CBuffer** bu
     m->algoControl.slotReady[2] =
         m->algoControl.slot25Request != 0 && SlotReady(25, channel, *m) ? 1 : 0;
   }
-  if (!still && m->algo.previewMaster != 0 && d.auxPyr != 0 &&
-      (d.bes[0].en != 0 || d.bes[1].en != 0 || d.yccEn != 0)) {
+  if (!still && m->algo.previewMaster != 0 && d.auxPyrEn != 0 &&
+      (d.bes[0].outEn != 0 || d.bes[1].outEn != 0 || d.YCCEn != 0)) {
     m->algo.pyramid = OkToGeneratePyramid(&d, m) ? 1 : 0;
     if (m->algo.pyramid != 0 && PyramidPassCheck(channel, m)) {
       mode = kMultiStepPyramid;
@@ -226,22 +226,22 @@ int CAlgoControl::ProcInputFrame(uint64_t pin, uint64_t count, vrm::CBuffer** bu
 void CAlgoControl::PendingSwitchesApply(sAlgoControlChDescr& d, const sMetaData& m) {
   for (unsigned output = 0; output < kBackEndOutputs; ++output) {
     sBesOutput& bes = d.bes[output];
-    if (bes.pendingEn == 0 || m.frameCount < bes.pendingFrame) {
+    if (bes.pendingOutEn == 0 || m.frameCount < bes.pendingOutFrame) {
       continue;
     }
-    bes.en = bes.pendingValue;
-    bes.pendingEn = 0;
+    bes.outEn = bes.pendingValue;
+    bes.pendingOutEn = 0;
     if (output == 0) {
-      bes.recorded = static_cast<uint8_t>(d.bes[1].en | d.bes[2].en << 1);
+      bes.recorded = static_cast<uint8_t>(d.bes[1].outEn | d.bes[2].outEn << 1);
     } else if (output == 2) {
-      bes.recorded = d.bes[0].en != 0 && d.bes[1].en != 0 ? 1 : 0;
+      bes.recorded = d.bes[0].outEn != 0 && d.bes[1].outEn != 0 ? 1 : 0;
     }
-    d.outputConfigChanged = 1;
+    d.outputChanged = 1;
   }
-  if (d.yccPending != 0 && m.frameCount >= d.yccPendingFrame) {
-    d.yccEn = d.yccPendingValue;
-    d.yccPending = 0;
-    d.outputConfigChanged = 1;
+  if (d.yccEnRequest != 0 && m.frameCount >= d.yccEnValue) {
+    d.YCCEn = d.yccPendingValue;
+    d.yccEnRequest = 0;
+    d.outputChanged = 1;
   }
 }
 
@@ -289,10 +289,10 @@ int CAlgoControl::ProcInputStat(uint64_t pin, uint64_t count, vrm::CBuffer** buf
       }
     }
     const sMetaData* m = EntryMeta(found);
-    if (d.waitOutputChange != 0 && ((m != nullptr && m->frameCount >= d.outputChangeFrameNumber) ||
-                                    (last && d.sentQ->Count() == 0))) {
+    if (d.waitDrain != 0 && ((m != nullptr && m->frameCount >= d.outputChangeFrameNumber) ||
+                             (last && d.sentQ->Count() == 0))) {
       DeferredRelease(&d.waitOutputCmd, 0);
-      d.waitOutputChange = 0;
+      d.waitDrain = 0;
       d.outputChangeFrameNumber = UINT32_MAX;
     }
     if (last && m != nullptr && IsReprocess(*m)) {

@@ -234,7 +234,7 @@ void CAlgoControl::FaceInput(sAlgoControlChDescr& d, vrm::CBuffer* result, uint6
     sAlgoControlFDPayload slavePayload = {};
     GenerateSlaveFDResult(d.channel, i, result, slaveBuffer, &message, &slavePayload);
     if (slaveBuffer != nullptr) {
-      if (slave.slaveProcessingMode == 0) {
+      if (slave.slaveCameraMode == 0) {
         FaceDeliver(i, slaveBuffer, slavePayload);
       }
       slaveBuffer->Release();

@@ -131,12 +131,12 @@ struct sBesOutput {
   uint32_t outW;
   uint32_t outH;
   uint32_t outFormat;
-  uint8_t en;
-  uint8_t pendingEn;  // a switch waiting for its frame
+  uint8_t outEn;
+  uint8_t pendingOutEn;  // a switch waiting for its frame
   uint8_t pendingValue;
   uint8_t recorded;  // the state of the other outputs when it was switched
-  uint32_t pendingFrame;
-  sBTRect crop;
+  uint32_t pendingOutFrame;
+  sBTRect scalerCrop;
 };
 
 /// What the per-frame tuning selection leaves for the generation layer.
@@ -425,53 +425,53 @@ struct sAlgoControlChDescr {
   // Commands waiting for the frame loop.
   vrm::sDeferredCmd goCmd;
   vrm::sDeferredCmd waitOutputCmd;
-  uint8_t waitOutputChange;          // waitDrain
+  uint8_t waitDrain;                 // waitDrain
   uint32_t outputChangeFrameNumber;  // where the last output change took effect; -1 for none
 
   // Parameters the commands set; ParamReset restores them.
   uint32_t camProcMode;
   uint32_t rampStepDefault;
-  uint8_t dpcEn;
+  uint8_t DPCEn;
   uint8_t mbnrHwEn[kAlgoControlUseCases];
   sMbnrUseCase mbnr[kAlgoControlUseCases];
   uint8_t rnfStrength[kAlgoControlUseCases];
-  uint8_t sbs;
+  uint8_t SBS;
   uint8_t sbsMode;
-  uint8_t dualRscl;
+  uint8_t DualRscl;
   uint8_t fscl;
-  uint8_t tfDisable;
+  uint8_t tfDisabled;
   uint8_t ctfStopped;
   uint8_t ctfStopPending;
-  uint8_t
-      noiseConfig;  // tfConfigBits: bit 0 TF on, 1 bypassTF, 2 its configuration switch, 3 LTM lock
-  uint8_t cnfEn;
-  uint8_t ctfPixFmt;
+  uint8_t tfConfigBits;  // tfConfigBits: bit 0 TF on, 1 bypassTF, 2 its configuration switch, 3 LTM
+                         // lock
+  uint8_t CNFEn;
+  uint8_t CTFPixFmt;
   uint8_t clrProcFormat;
   uint8_t bCmp;
   uint8_t bUseLtmRgbGTC;
-  uint8_t yccEn;
-  uint8_t yccPending;
+  uint8_t YCCEn;
+  uint8_t yccEnRequest;
   uint8_t yccPendingValue;
-  uint32_t yccPendingFrame;
-  uint8_t outputConfigChanged;
+  uint32_t yccEnValue;
+  uint8_t outputChanged;
   sBesOutput bes[kBackEndOutputs];
-  float gdcStrength[2];  // video, still
-  uint8_t auxPyr;
+  float GDCStrength[2];  // video, still
+  uint8_t auxPyrEn;
   uint8_t bVIOReplay;
   uint8_t tileGdcMaster;
   uint8_t tileGdc[2][2];  // per kind (video, still): the two switches
   uint8_t dpmEn;
   uint8_t pdeEnPreview;
   uint8_t pdeEnStill;
-  uint8_t fdEn;
-  uint8_t keyEn;
+  uint8_t FD;
+  uint8_t keyPointEn;
   uint8_t rawResize;
   uint8_t hrEn[kAlgoControlUseCases];  // highlight recovery per use case
   uint8_t reflowSwitch;
   uint8_t secondaryAwbSwitch;
   uint8_t decimationSwitch;
   uint8_t pyramidSwitch;
-  uint8_t sqrtToneCurve;
+  uint8_t sqrtToneCurveEn;
   uint8_t stillTuning[2];
   uint8_t videoTuning[2];
   uint16_t whiteLevel;
@@ -503,7 +503,7 @@ struct sAlgoControlChDescr {
   // Face detection and vision.
   uint8_t fdConfig[kFDConfigBytes];
   uint8_t fdConfigValid;
-  uint8_t slaveProcessingMode;
+  uint32_t slaveCameraMode;
   uint32_t faceCount;
   uint8_t msControlled;  // under multi-sensor control
   uint8_t fodPending;    // a finger-occlusion result waits for the host metadata

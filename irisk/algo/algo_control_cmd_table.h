@@ -30,6 +30,7 @@ using AlgoCmdHandler = int (*)(CAlgoControl& filter, sAlgoControlChDescr& d, voi
 
 struct sAlgoCmdRow {
   uint32_t id;
+  const char* name;  // the handler's, for the log
   AlgoCmdHandler handler;
   uint16_t size;  // bytes of the block that the handler reads
   eAlgoCmdTarget target;

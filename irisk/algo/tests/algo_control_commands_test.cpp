@@ -33,7 +33,11 @@ TEST(AlgoControlCommandTable, EveryIdHasExactlyOneRow) {
     const sAlgoCmdRow* row = CAlgoControlCmds::Row(id);
     ASSERT_NE(row, nullptr) << id;
     EXPECT_EQ(row->id, id);
+    if (row->name != nullptr) {
+      EXPECT_EQ(std::string(row->name).rfind("Cmd", 0), 0u) << id;
+    }
   }
+  EXPECT_STREQ(CAlgoControlCmds::Row(kAlgoCmdDefectivePixelTableConfig)->name, "CmdDPCTableSet");
   EXPECT_EQ(CAlgoControlCmds::Row(kAlgoControlCmdCount), nullptr);
 }
 
@@ -71,13 +75,13 @@ TEST(AlgoControlCommandTable, AShortBlockOrAMissingChannelIsRefusedAndChangesNot
   CAlgoRig rig(1, 4);
   sAlgoControlChannelCmd shortBlock = {.channel = 0, .flag = 1};  // OutputSizeSet needs more
   EXPECT_EQ(rig.algo->CmdCall(kAlgoCmdOutputSizeSet, &shortBlock), -1);
-  EXPECT_EQ(rig.algo->DescriptorGet(0)->outputConfigChanged, 0);
+  EXPECT_EQ(rig.algo->DescriptorGet(0)->outputChanged, 0);
   EXPECT_EQ(rig.algo->OutputSizeSet(1, 1920, 1080, 0, 1920, 1080, 0), -1);  // no channel 1
   EXPECT_EQ(rig.algo->OutputSizeSet(0, 1920, 1080, 0, 1920, 1080, 3), -1);  // no output 3
   EXPECT_EQ(rig.algo->DescriptorGet(0)->bes[0].outW, 640u);
-  EXPECT_EQ(rig.algo->DescriptorGet(0)->outputConfigChanged, 0);
+  EXPECT_EQ(rig.algo->DescriptorGet(0)->outputChanged, 0);
   EXPECT_EQ(rig.algo->DPCEnable(0, false, false), -1);  // no raw-processing driver
-  EXPECT_EQ(rig.algo->DescriptorGet(0)->dpcEn, 1);
+  EXPECT_EQ(rig.algo->DescriptorGet(0)->DPCEn, 1);
 }
 
 TEST(AlgoControlCommands, ThePropertyTable) {
@@ -102,7 +106,7 @@ TEST(AlgoControlCommands, ThePropertyTable) {
   const sAlgoControlChDescr& d = *rig.algo->DescriptorGet(0);
   EXPECT_EQ(d.params.rawResizeMode, 0xFF);  // the low byte, not normalised
   EXPECT_EQ(d.pdeEnStill, 1);
-  EXPECT_EQ(d.sqrtToneCurve, 1);
+  EXPECT_EQ(d.sqrtToneCurveEn, 1);
   EXPECT_EQ(d.params.prop1423En, 1);
 }
 
@@ -233,7 +237,7 @@ TEST(AlgoControlCommands, ShadingKeepsNoPointerAndRefusesWithoutItsObjects) {
   ASSERT_EQ(a.LensShadingModeSet(0, 1), 0);
   EXPECT_EQ(d.params.lsModeIs1, 1);
   ASSERT_EQ(a.SBSEnable(0, true), 0);
-  EXPECT_EQ(d.sbs, 1);
+  EXPECT_EQ(d.SBS, 1);
 }
 
 TEST(AlgoControlCommands, NoiseAndTemporalFilter) {
@@ -253,7 +257,7 @@ TEST(AlgoControlCommands, NoiseAndTemporalFilter) {
   EXPECT_EQ(record[4 + 1 + 9], 22);
   for (auto [format, stored] : {std::pair{3u, 4}, std::pair{4u, 0xFF}, std::pair{0u, 1}}) {
     ASSERT_EQ(a.BufConfig(0, nullptr, 0, nullptr, 0, 0, 0, 0, format, false), 0);
-    EXPECT_EQ(d.ctfPixFmt, stored) << format;
+    EXPECT_EQ(d.CTFPixFmt, stored) << format;
   }
   const uint32_t first[5] = {0x18000};
   ASSERT_EQ(a.CTFParamSet(0, first, nullptr, nullptr, nullptr), 0);
@@ -261,14 +265,14 @@ TEST(AlgoControlCommands, NoiseAndTemporalFilter) {
   rig.algo->Descriptor(0, [](sAlgoControlChDescr& c) { c.params.tfRestart = 9; });
   ASSERT_EQ(a.TFEnable(0, true, false), 0);
   EXPECT_EQ(d.params.tfRestart, 0u);
-  EXPECT_EQ(d.noiseConfig & 3, 1);
+  EXPECT_EQ(d.tfConfigBits & 3, 1);
   ASSERT_EQ(a.TFEnable(0, false, false), 0);
-  EXPECT_EQ(d.noiseConfig & 3, 2);
-  EXPECT_EQ(d.tfDisable, 1);
+  EXPECT_EQ(d.tfConfigBits & 3, 2);
+  EXPECT_EQ(d.tfDisabled, 1);
   ASSERT_EQ(a.SubBlockLock(0, 27, true, false), 0);
-  EXPECT_EQ(d.noiseConfig & 8, 0);
+  EXPECT_EQ(d.tfConfigBits & 8, 0);
   ASSERT_EQ(a.SubBlockLock(0, 28, true, false), 0);
-  EXPECT_EQ(d.noiseConfig & 8, 8);
+  EXPECT_EQ(d.tfConfigBits & 8, 8);
   uint8_t knob = 0;
   EXPECT_EQ(a.SHKnobSet(0, 5, 3), -1);
   ASSERT_EQ(a.LCEKnobSet(0, 6, 2), 0);
@@ -356,12 +360,12 @@ TEST(AlgoControlCommands, ColourAndTone) {
   EXPECT_EQ(size, 19584u);
   EXPECT_EQ(d.params.hithSectionOffset[1], 9344u);
   ASSERT_EQ(a.ClrProcOutputEnable(0, true, 12), 0);
-  EXPECT_EQ(d.outputConfigChanged, 0);
-  EXPECT_EQ(d.yccPending, 1);
-  EXPECT_EQ(d.yccPendingFrame, 12u);
+  EXPECT_EQ(d.outputChanged, 0);
+  EXPECT_EQ(d.yccEnRequest, 1);
+  EXPECT_EQ(d.yccEnValue, 12u);
   ASSERT_EQ(a.ClrProcOutputEnable(0, false, 0), 0);
-  EXPECT_EQ(d.outputConfigChanged, 1);
-  EXPECT_EQ(d.yccPending, 0);
+  EXPECT_EQ(d.outputChanged, 1);
+  EXPECT_EQ(d.yccEnRequest, 0);
   const sBTRect crop = {1, 2, 3, 4};
   EXPECT_EQ(a.ClrProcCropSet(0, &crop, 2), -1);
   const int16_t coefficients[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
@@ -376,7 +380,7 @@ TEST(AlgoControlCommands, BackEndOutputs) {
   const sAlgoControlChDescr& d = *a.DescriptorGet(0);
   ASSERT_EQ(a.OutputSizeSet(0, 1920, 1080, 8, 2048, 1152, 0), 0);
   EXPECT_EQ(d.params.outExtraLines[0], 8);
-  EXPECT_EQ(d.outputConfigChanged, 1);
+  EXPECT_EQ(d.outputChanged, 1);
   ASSERT_EQ(a.OutputSizeSet(0, 1920, 1080, 8, 2048, 1152, 1), 0);
   EXPECT_EQ(d.params.outExtraLines[1], 0);
   ASSERT_EQ(a.PDEEnable(0, true, false), 0);
@@ -384,10 +388,10 @@ TEST(AlgoControlCommands, BackEndOutputs) {
   EXPECT_EQ(d.params.outExtraLines[0], 0);
 
   ASSERT_EQ(a.OutputStreamEnable(0, 1, true, 120), 0);
-  EXPECT_EQ(d.bes[1].pendingEn, 1);
-  EXPECT_EQ(d.bes[1].en, 0);
+  EXPECT_EQ(d.bes[1].pendingOutEn, 1);
+  EXPECT_EQ(d.bes[1].outEn, 0);
   ASSERT_EQ(a.OutputStreamEnable(0, 1, false, 0), 0);
-  EXPECT_EQ(d.bes[1].pendingEn, 0);
+  EXPECT_EQ(d.bes[1].pendingOutEn, 0);
   EXPECT_EQ(a.ScalerSharpnessKnobSet(0, 12), 0);
   uint8_t knob = 0;
   ASSERT_EQ(a.ScalerSharpnessKnobGet(0, &knob), 0);
@@ -439,7 +443,7 @@ TEST(AlgoControlCommands, FaceDetectionAndBackEndInterface) {
   CAlgoControl& a = *rig.algo;
   const sAlgoControlChDescr& d = *a.DescriptorGet(0);
   ASSERT_EQ(a.FDEnable(0, true), 0);
-  EXPECT_EQ(d.fdEn, 0);  // no configurator reports the block
+  EXPECT_EQ(d.FD, 0);  // no configurator reports the block
   ASSERT_EQ(a.FDSuspend(true), 0);
   EXPECT_EQ(rig.algo->FdSuspended(), 1);
   rig.algo->Descriptor(0, [](sAlgoControlChDescr& c) {
@@ -472,7 +476,7 @@ TEST(AlgoControlCommands, AWaitForAnOutputChangeIsAnsweredWhenTheChannelStops) {
   ASSERT_EQ(rig.algo->ChannelStop(0), 0);
   ASSERT_TRUE(WaitFor([&] { return wait.done; }));
   EXPECT_EQ(wait.result, -1);
-  EXPECT_EQ(rig.algo->DescriptorGet(0)->waitOutputChange, 0);
+  EXPECT_EQ(rig.algo->DescriptorGet(0)->waitDrain, 0);
 }
 
 TEST(AlgoControlAdapters, ChannelMappingAndStatuses) {
@@ -529,7 +533,7 @@ TEST(AlgoControlAdapters, ComponentTranslation) {
   EXPECT_EQ(bes.ComponentEnable(0, 3, true, false), 0);  // forwards nothing
   noiClr.InitHandle(0, rig.algo.get(), nullptr);
   ASSERT_EQ(noiClr.SubBlockLock(0, 8, true, false), 0);  // adapter 8 is the LTM, 28
-  EXPECT_EQ(rig.algo->DescriptorGet(0)->noiseConfig & 8, 8);
+  EXPECT_EQ(rig.algo->DescriptorGet(0)->tfConfigBits & 8, 8);
 }
 
 }  // namespace

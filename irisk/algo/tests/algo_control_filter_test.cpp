@@ -44,8 +44,8 @@ TEST(AlgoControlFilter, ChannelsStartFromTheirDefaults) {
     EXPECT_EQ(d.bes[1].outW, 640u);
     EXPECT_EQ(d.bes[1].outFormat, 4u);
     EXPECT_EQ(d.mbnr[2].lumaStrength[9], 128);
-    EXPECT_EQ(d.noiseConfig, 3);
-    EXPECT_EQ(d.gdcStrength[1], -1.0f);
+    EXPECT_EQ(d.tfConfigBits, 3);
+    EXPECT_EQ(d.GDCStrength[1], -1.0f);
     EXPECT_EQ(d.linearRamp[256], 65535);
     EXPECT_EQ(d.linearRamp[1], 255);
     EXPECT_EQ(d.unityTable[128], 4096);

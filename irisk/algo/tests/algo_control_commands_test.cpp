@@ -10,6 +10,7 @@
 #include "irisk/algo/CAlgoControlProc.h"
 #include "irisk/algo/algo_control_cmd_table.h"
 #include "irisk/algo/tests/algo_control_rig.h"
+#include "irisk/services/CPipelineDecimationService.h"
 
 namespace irisk::testing {
 namespace {
@@ -166,6 +167,22 @@ TEST(AlgoControlCommands, FeatureSwitchesAndManualControl) {
   sAlgoControlPointerCmd get = {.channel = 0, .flag = 1, .pointer = &back};
   ASSERT_EQ(a.CmdCall(kAlgoCmdBracketingTuningGet, &get), 0);
   EXPECT_EQ(std::memcmp(&back, &tuning, sizeof(back)), 0);
+}
+
+TEST(AlgoControlCommands, PhaseDetectionRegistersItsFactorWithTheDecimationService) {
+  CAlgoRig rig(2, 4);
+  CPipelineDecimationService service("Decimation", nullptr, 4, 32);
+  for (auto [preview, period] : {std::pair{true, 2u}, std::pair{false, 1u}}) {
+    ASSERT_EQ(rig.algo->PDEEnable(1, preview, !preview), 0);
+    int ignored = -1;
+    int table = 0;
+    uint32_t runMask = 0;
+    uint32_t got = 0;
+    ASSERT_EQ(service.GetConfigSetting(16, 1, ignored, table, &runMask, &got), 0);
+    EXPECT_EQ(got, period) << preview;
+    EXPECT_EQ(runMask, 1u);
+    EXPECT_EQ(rig.algo->DescriptorGet(1)->orderSync, preview ? 1 : 0);
+  }
 }
 
 TEST(AlgoControlCommands, RawProcessing) {

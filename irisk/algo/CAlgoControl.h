@@ -98,7 +98,7 @@ class CAlgoControl : public vrm::CMultiFilter {
   /// the last output change took effect.
   int WaitOutputStreamChangeReady(uint64_t channel);
   /// Binds the channel to its flows and engine client and has its drivers made.
-  int DownstreamInit(uint64_t channel, CFlowBase* video, CFlowBase* still,
+  int DownstreamInit(uint64_t channel, CFlowControl* video, CFlowControl* still,
                      CIspEngineClient* client);
   /// Makes the channels of `mask` the synchronised group; 0 ends it.
   int MSControlEnable(uint32_t mask);

@@ -9,7 +9,7 @@
 #include "irisk/algo/algo_control_cmd_table.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/engine/blocks/CISPBESProcDrvWexa.h"
-#include "irisk/flow/CFlowBase.h"
+#include "irisk/flow/CFlowControl.h"
 #include "vrm/core/CEnvironment.h"
 #include "vrm/debug/CTimeProfiler.h"
 #include "vrm/fsm/CFSM.h"
@@ -506,7 +506,7 @@ int CAlgoControl::WaitOutputStreamChangeReady(uint64_t channel) {
   return CmdCall(kAlgoCmdWaitOutputStreamChangeReady, &command);
 }
 
-int CAlgoControl::DownstreamInit(uint64_t channel, CFlowBase* video, CFlowBase* still,
+int CAlgoControl::DownstreamInit(uint64_t channel, CFlowControl* video, CFlowControl* still,
                                  CIspEngineClient* client) {
   sAlgoControlDownstreamCmd command = {
       .channel = channel, .flag = 1, .video = video, .still = still, .client = client};

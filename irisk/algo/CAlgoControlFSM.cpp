@@ -4,7 +4,7 @@
 
 #include "irisk/algo/CAlgoControl.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
-#include "irisk/flow/CFlowBase.h"
+#include "irisk/flow/CFlowControl.h"
 #include "irisk/records/frame_metadata.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/fsm/CFSM.h"

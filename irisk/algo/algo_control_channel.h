@@ -25,7 +25,7 @@ struct sFSM;
 namespace irisk {
 
 class CAlgoControl;
-class CFlowBase;
+class CFlowControl;
 class CAdaptiveLS2;
 class CFEStatsDrv;
 class CISPBESProcDrvWexa;
@@ -294,8 +294,8 @@ struct sAlgoControlCmdParams {
 
 struct sAlgoControlChDescr {
   CAlgoControl* owner;
-  CFlowBase* videoFlow;
-  CFlowBase* stillFlow;
+  CFlowControl* videoFlow;
+  CFlowControl* stillFlow;
   CIspEngineClient* engineClient;
   uint8_t videoFlowStarted;
   uint8_t stillFlowStarted;

@@ -16,7 +16,7 @@
 
 namespace irisk {
 
-class CFlowBase;
+class CFlowControl;
 class CIspEngineClient;
 
 /// Ids 0-219. Ids 5 and 198 have no sender; their names here are ours.
@@ -280,8 +280,8 @@ struct sAlgoControlDownstreamCmd {
   uint64_t channel;
   uint8_t flag;
   uint8_t reserved[7];
-  CFlowBase* video;
-  CFlowBase* still;
+  CFlowControl* video;
+  CFlowControl* still;
   CIspEngineClient* client;
 };
 ASSERT_OFFSET(sAlgoControlDownstreamCmd, video, 16);

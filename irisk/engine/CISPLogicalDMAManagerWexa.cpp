@@ -83,6 +83,14 @@ CISPLogicalDMAManagerWexa::CISPLogicalDMAManagerWexa(const char* name, vrm::CObj
 }
 
 CISPLogicalDMAManagerWexa::~CISPLogicalDMAManagerWexa() {
+  DeleteAllDma();
+  delete action_;
+  if (pPatchDmaSettingSharedMemory != nullptr && vrm::CSharedMemory::instance != nullptr) {
+    vrm::CSharedMemory::instance->Free(pPatchDmaSettingSharedMemory, kPatchMemoryTag);
+  }
+}
+
+void CISPLogicalDMAManagerWexa::DeleteAllDma() {
   for (CISPLogicalDMAWexa*& dma : dmas_) {
     delete dma;
     dma = nullptr;
@@ -90,10 +98,6 @@ CISPLogicalDMAManagerWexa::~CISPLogicalDMAManagerWexa() {
   for (CISPLogicalFDDMAWexa*& dma : fdDmas_) {
     delete dma;
     dma = nullptr;
-  }
-  delete action_;
-  if (pPatchDmaSettingSharedMemory != nullptr && vrm::CSharedMemory::instance != nullptr) {
-    vrm::CSharedMemory::instance->Free(pPatchDmaSettingSharedMemory, kPatchMemoryTag);
   }
 }
 

@@ -55,6 +55,8 @@ class CISPLogicalDMAManagerWexa : public vrm::CObject {
   void DisableAllDMABySource(eDataSource source);
   /// Clears the enable flag of every channel that the manager has made, as its owner lets it go.
   void EnableFlagsClear();
+  /// Deletes every channel object, which the next GetDma makes afresh from the defaults.
+  void DeleteAllDma();
   /// Converts the section's channels into the action, in the section's order. A channel that was
   /// never made is left as the bank has it.
   void Convert2HWActionForSection(unsigned int section);

@@ -17,6 +17,7 @@
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/board_identity.h"
 #include "irisk/engine/CIspEngineClient.h"
+#include "irisk/flow/CFlowBase.h"
 #include "irisk/flow/CImageFlowWexa.h"
 #include "irisk/stats/CDPCOrvakSule.h"
 #include "irisk/stats/CFEStatWexa.h"

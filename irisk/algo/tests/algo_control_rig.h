@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "irisk/algo/CAlgoControl.h"
-#include "irisk/flow/CFlowBase.h"
+#include "irisk/flow/CFlowControl.h"
 #include "irisk/records/frame_extra_info.h"
 #include "irisk/records/frame_metadata.h"
 #include "vrm/buffers/CBuffer.h"
@@ -48,7 +48,7 @@ struct sFlowFrame {
 };
 
 /// A flow: takes the frame messages of one channel, keeps what they said, acknowledges each.
-class CFakeFlow : public vrm::CFilter, public CFlowBase {
+class CFakeFlow : public vrm::CFilter, public CFlowControl {
  public:
   CFakeFlow(const char* name, uint64_t channel, vrm::Semaphore ack, bool still)
       : CFilter(name, nullptr, 10, 1, 0, 0), channel_(channel), ack_(ack), still_(still) {

@@ -1,0 +1,270 @@
+// The generation-12 flow ("VFlow", "SFlow"): one ISP engine job of one to three sub-jobs for every
+// frame request. A job's description is made as the request arrives; it starts once the channel
+// runs, fewer than three jobs are out, three DMA-manager slots are free and its output buffers
+// are there. Each block that takes part programs its logical DMAs on the sub-job's slot and
+// connects its destinations; the completion delivers the frame, the pyramids, the algorithm data
+// and the sync output to the consumers bound to the channel's outputs.
+#pragma once
+
+#include <cstdint>
+
+#include "irisk/flow/CFlowBase.h"
+
+namespace vrm {
+class CBufferPool;
+}
+
+namespace irisk {
+
+class CISPLogicalDMAManagerWexa;
+class CISPLogicalDMAWexa;
+
+class CVideoFlowWexa : public CFlowBase {
+ public:
+  static constexpr uint32_t kInputs = 3;
+  static constexpr uint32_t kOutputs = 7;
+  static constexpr uint32_t kPools = 28;
+  static constexpr uint32_t kStack = 9216;
+  static constexpr uint32_t kDmaSlots = 7;
+  static constexpr uint32_t kMaxSubJobs = 3;
+  static constexpr uint32_t kSelects = 5;
+  static constexpr uint32_t kAlgOutputs = 15;
+  /// Ticks that a stop waits for the jobs in flight: 300 delays of 10.
+  static constexpr int kStopPollTicks = 10;
+  static constexpr int kStopPolls = 300;
+
+  /// One register configuration of the engine client with its logical DMA manager, and the
+  /// DMA-enable words that its blocks last applied.
+  struct sDmaSlot {
+    CISPLogicalDMAManagerWexa* manager;
+    uint32_t index;
+    uint32_t applied[kFlowDmaGroups];
+    bool appliedValid[kFlowDmaGroups];
+  };
+
+  struct sChannelInfoWexa : sChannelInfoBase {
+    sFlowBaseOutStrmConfig streams[kSelects][3];  // select 0 uses all three
+    uint32_t dmaEnable[kFlowDmaGroups];
+    sFlowBaseAlgDataBlock algData;
+    sFlowBaseStatsBufferInfo stats[2];
+    sFlowBaseVisProcDmaDstConfigInfo vision;
+    sFlowBaseHueMapDmaDstConfigInfo hueMap;
+    uint32_t companion[3];
+    uint8_t strip[44];
+    sDmaSlot slots[kDmaSlots];
+    uint32_t slotsTaken;
+    vrm::CBuffer* ctfBuffers[2];
+    uint32_t ctfFormat;
+    uint32_t ctfPack;
+    uint16_t ctfSize[2];
+    uint8_t ctfSwitch[2];
+    uint8_t ctfRestart;
+    vrm::CBuffer* keptSelect1;  // pass 0's select-1 output, for the frame's last pass
+    void* stepOneDescription;   // multi-step modes 3 and 5
+    uint32_t fdDrops;
+    uint32_t lastOutputTime;
+    bool interruptsRegistered;
+  };
+
+  /// One sub-job of a description.
+  struct sSubJob {
+    sDmaSlot* slot;
+    uint32_t source;
+    uint32_t tag;
+    uint8_t deferred;
+    uint8_t done;
+  };
+
+  /// What one run of the engine for one frame request needs.
+  struct sIspPipelineInfoWexa {
+    uint32_t pipelineMode;
+    uint32_t dataSource;
+    sFrameRequest* request;
+    sFlowBaseInputConfig input;
+    sFlowBaseOutStrmConfig streams[kSelects][3];
+    uint32_t tag;
+    uint32_t seqNum;
+    uint16_t frameIdentifier;
+    uint8_t pass;
+    uint8_t step;
+    uint8_t outputSelect;
+    uint32_t multiPassMode;
+    uint32_t multiStepMode;
+    uint8_t lastPass;
+    sSyncBuffer* sync;
+    uint8_t ctfSwitch[2];
+    uint8_t ctfRestart;
+    uint16_t ctfSize[2];
+    uint32_t ctfFormat;
+    uint32_t ctfPack;
+    vrm::CBuffer* ctfBuffers[2];
+    uint32_t destinationEnables;
+    uint8_t mbnr[68];
+    sFlowBasePyramidConfig pyramid;
+    uint16_t pyramidWidth;
+    uint16_t pyramidHeight;
+    uint8_t vioLevel;
+    uint8_t tileGdc[2];
+    uint16_t companion[2];
+    uint8_t strip[44];
+    sSubJob subJobs[kMaxSubJobs];
+    uint8_t subJobCount;
+    uint8_t subJobsDone;
+    uint32_t dmaEnable[kFlowDmaGroups];
+    sFlowBaseAlgDataBlock algData;
+    sFlowBaseStatsBufferInfo stats[2];
+    sFlowBaseVisProcDmaDstConfigInfo vision;
+    sFlowBaseHueMapDmaDstConfigInfo hueMap;
+    // The run's buffers; each is one reference of the description.
+    vrm::CBuffer* mainOutput;
+    vrm::CBuffer* secondOutput;
+    vrm::CBuffer* colourOutput;
+    vrm::CBuffer* select1Output;
+    vrm::CBuffer* select3Output;
+    vrm::CBuffer* select4Output;
+    vrm::CBuffer* algOutputs[kAlgOutputs];
+    vrm::CBuffer* rawAuxOutput;
+    vrm::CBuffer* multiScale[2];
+    vrm::CBuffer* pyramidLuma;
+    vrm::CBuffer* pyramidChroma;
+    vrm::CBuffer* pyramidLevel0;
+    uint8_t droppedPartner;
+    bool ownOutputBuffer;
+    uint32_t previewMode;
+  };
+
+  /// Slots of `sIspPipelineInfoWexa::algOutputs`.
+  enum eAlgOutput : uint32_t {
+    kAlgColourSide = 0,
+    kAlgFirst = 1,
+    kAlgRsclSide0 = 2,
+    kAlgRsclSide1 = 3,
+    kAlgStats0 = 4,
+    kAlgStats1 = 5,
+    kAlgHueMap = 6,
+    kAlgVision0 = 7,
+    kAlgVision1 = 8,
+    kAlgVision2 = 9,
+    kAlgVision3 = 10,
+  };
+
+  /// `N` input and output channels, one per camera channel.
+  CVideoFlowWexa(const char* name, vrm::CObject* parent, int priority, uint64_t inChannels,
+                 uint64_t outChannels);
+  ~CVideoFlowWexa() override;
+
+  void Info() const override;
+
+  int SetupFlow(sFlowBaseSetupInfo* info, uint64_t channel) override;
+  int StartFlow(sFlowBaseStartInfo* info, uint64_t channel) override;
+  int UpdateAlgData(sFlowBaseAlgDataInfo* info, unsigned word, unsigned* out,
+                    uint64_t channel) override;
+  int StatsBufferConfig(const sFlowBaseStatsBufferInfo* info, uint64_t which,
+                        uint64_t channel) override;
+  int SetVisProcDmaDstConfig(const sFlowBaseVisProcDmaDstConfigInfo* config,
+                             uint64_t channel) override;
+  int SetHueMapDmaDstConfig(const sFlowBaseHueMapDmaDstConfigInfo* config,
+                            uint64_t channel) override;
+
+  const sChannelInfoWexa& Channel(uint64_t channel) const {
+    return *static_cast<const sChannelInfoWexa*>(channels_[channel]);
+  }
+
+ protected:
+  int PrepareIspEngJob(uint64_t channel) override;
+  int ProcessIspEngJobDone(uint32_t tag) override;
+  void DropFrame(sFrameRequest* request) override;
+  void DumpHWRegisters(uint64_t channel, uint32_t start, uint32_t count, uint32_t requestIndex,
+                       bool direct) override;
+  void DumpHWLutTables(uint64_t, uint32_t, uint32_t, uint32_t) override {}
+  void* GetPplInfo(const sFrameExtraInfo* extra, uint64_t channel) override;
+  bool IsLastPass(const void* description) const override;
+  int ExtraCmdProcessor(uint64_t type, uint64_t channel, void* payload) override;
+
+  int CmdSetupFlow(uint64_t channel, sFlowBaseSetupInfo* info) override;
+  int CmdExitFlow(uint64_t channel) override;
+  int CmdStartFlow(uint64_t channel, uint16_t identifier, uint16_t pass,
+                   const sFlowBaseAlgDataBlock* block) override;
+  int CmdStopFlow(uint64_t channel) override;
+  int CmdUpdateAlgData(uint64_t channel, uint16_t identifier, uint16_t pass,
+                       const sFlowBaseAlgDataBlock* block, uint32_t* word) override;
+  int CmdEnableDma(uint64_t channel, uint32_t group, uint32_t bit, bool on) override;
+  int CmdStatsBufferConfig(uint64_t channel, uint64_t which,
+                           const sFlowBaseStatsBufferInfo* info) override;
+  int CmdConfigOutStrm(uint64_t channel, uint32_t select, const sFlowBaseOutStrmConfig* configs,
+                       uint32_t n) override;
+  int CmdConfigOutStreamSelect(uint64_t channel, uint32_t select, uint32_t pass, bool on,
+                               bool toSink) override;
+  int CmdStartCTF(uint64_t channel, uint32_t format, uint32_t packType, uint16_t width,
+                  uint16_t height, bool first, bool second) override;
+  int CmdStopCTF(uint64_t channel, bool release) override;
+  int CmdEnableOptionalPipeDst(uint64_t channel, uint32_t flags) override;
+  int CmdEnableBEIF(uint64_t channel, bool on) override;
+  int CmdSetVIODownScaleFactor(uint64_t channel, uint16_t factor) override;
+  int CmdSetFrameCompanionConfig(uint64_t channel, uint32_t word, uint32_t group) override;
+  int CmdSetStripConfig(uint64_t channel, const uint8_t* config) override;
+
+ private:
+  using sPpl = sIspPipelineInfoWexa;
+  enum ePrepare : int { kPrepareNone = 0, kPrepareDropped = 2, kPrepareWait = 3 };
+
+  sChannelInfoWexa& Ch(uint64_t channel) {
+    return *static_cast<sChannelInfoWexa*>(channels_[channel]);
+  }
+
+  // Preparation.
+  int PrepareOne(sChannelInfoWexa& c);
+  int TakeOutputs(sChannelInfoWexa& c, sFrameRequest* request, sPpl& d);
+  vrm::CBuffer* PoolTake(uint64_t channel, uint32_t pool);
+  void Submit(sChannelInfoWexa& c, sPpl& d);
+  void StartJob(sChannelInfoWexa& c, const sIspJob& job, bool grouped);
+  void QueueSubJobs(sChannelInfoWexa& c, const sPpl& d, bool deferredOnly);
+  void NoHardwareWork(sChannelInfoWexa& c, sPpl& d);
+  void StartWaitingJobs(sChannelInfoWexa& c);
+
+  // The blocks.
+  sDmaSlot& CurrentSlot(sPpl& d) { return *d.subJobs[d.subJobCount - 1].slot; }
+  uint32_t CurrentSource(const sPpl& d) const { return d.subJobs[d.subJobCount - 1].source; }
+  bool AddSubJob(sChannelInfoWexa& c, sPpl& d, uint32_t source);
+  /// Disables the destinations' DMAs on the slot when the block's word changed since the slot
+  /// last applied it.
+  void BlockWordApply(sPpl& d, uint32_t group, std::initializer_list<uint32_t> destinations);
+  void Connect(sChannelInfoWexa& c, sPpl& d, uint32_t destination);
+  void Connect(sChannelInfoWexa& c, sPpl& d, uint32_t source, uint32_t destination);
+  CISPLogicalDMAWexa* Dma(sPpl& d, uint32_t id, bool compressed = false);
+  void DmaOff(sPpl& d, uint32_t id);
+  /// Programs a write or read of one plane of `buffer`; false, with the DMA off, when the plane is
+  /// smaller than the geometry needs.
+  bool DmaPlane(sPpl& d, uint32_t id, vrm::CBuffer* buffer, uint32_t plane, uint32_t width,
+                uint32_t height, uint32_t x, uint32_t y, uint32_t format, uint32_t pack);
+  void PrepareDmaRaw2Yuv(sChannelInfoWexa& c, sPpl& d);
+  void PrepareDmaYuv2Yuv(sChannelInfoWexa& c, sPpl& d);
+  void PrepareDmaDirectCopy(sChannelInfoWexa& c, sPpl& d);
+  void PrepareDmaStats(sChannelInfoWexa& c, sPpl& d);
+  void PrepareDmaBayerProc(sChannelInfoWexa& c, sPpl& d);
+  void PrepareDmaMsProc(sChannelInfoWexa& c, sPpl& d);
+  void PrepareDmaNoiProc(sChannelInfoWexa& c, sPpl& d);
+  void PrepareDmaClrProc(sChannelInfoWexa& c, sPpl& d);
+  void PrepareDmaBesProc(sChannelInfoWexa& c, sPpl& d);
+  void BesStreams(sChannelInfoWexa& c, sPpl& d, uint32_t excludedScaler);
+
+  // Completion.
+  sPpl* FindDescription(sChannelInfoWexa& c, uint32_t tag);
+  void Complete(sChannelInfoWexa& c, sPpl* d);
+  void OutputFrame(uint64_t channel, sPpl& d);
+  void OutputFDPyr(uint64_t channel, sPpl& d);
+  void OutputAlgData(uint64_t channel, sPpl& d);
+  void AlgDataPost(uint64_t channel, const sPpl& d, uint32_t frame, bool dropped);
+  void FreePplResource(sPpl* d, sChannelInfoWexa& c);
+  void FreeSecondQueue(sChannelInfoWexa& c, uint32_t seqNum);
+  void DisconnectAll(sChannelInfoWexa& c, const sPpl& d);
+
+  // Set-up.
+  bool SlotsTake(sChannelInfoWexa& c);
+  void SlotsReturn(sChannelInfoWexa& c);
+  static void BufferSwap(vrm::CBuffer*& held, vrm::CBuffer* next);
+
+  vrm::CPool* pplPool_ = nullptr;
+};
+
+}  // namespace irisk

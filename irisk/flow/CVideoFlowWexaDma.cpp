@@ -1,0 +1,430 @@
+// The pipeline blocks of a job: each programs the logical DMAs that its enable word, the pass's
+// output selects and the run's buffers call for on the sub-job's register configuration, and
+// connects the sub-job's source to its destinations.
+
+#include <cstring>
+
+#include "base/address.h"
+#include "irisk/engine/CISPLogicalDMA.h"
+#include "irisk/engine/CISPLogicalDMAManagerWexa.h"
+#include "irisk/engine/CIspEngineClient.h"
+#include "irisk/engine/CIspHWRegConfigWexa.h"
+#include "irisk/flow/CVideoFlowWexa.h"
+#include "irisk/flow/flow_numbers.h"
+#include "vrm/buffers/CBuffer.h"
+#include "vrm/log/report.h"
+
+namespace irisk {
+
+namespace {
+
+enum eGroup : uint32_t {
+  kGroupStats = 2,
+  kGroupBayer = 3,
+  kGroupNoise = 5,
+  kGroupColour = 6,
+  kGroupBes = 7,
+};
+
+constexpr uint32_t kPoolStats = 12;
+constexpr uint32_t kNoiseRestartRegister = 0x50164;
+
+/// One statistics DMA: its id and the bit of the statistics word that enables it.
+struct sStatsDma {
+  uint32_t id;
+  uint32_t bit;
+};
+constexpr sStatsDma kStats0[] = {{36, 1}, {52, 9}, {53, 10}, {38, 4}, {55, 12}, {56, 13}, {54, 11}};
+constexpr sStatsDma kStats1[] = {{44, 16}, {59, 24}, {60, 25}, {46, 19},
+                                 {62, 27}, {63, 28}, {61, 26}};
+
+bool ChromaFormat(uint32_t format) { return format >= 18 && format <= 21; }
+bool Bit(uint32_t word, uint32_t bit) { return (word >> bit & 1) != 0; }
+
+}  // namespace
+
+CISPLogicalDMAWexa* CVideoFlowWexa::Dma(sPpl& d, uint32_t id, bool compressed) {
+  return CurrentSlot(d).manager->GetDma(_eISPHWWexaDMAId{id}, compressed ? 1 : 0);
+}
+
+void CVideoFlowWexa::DmaOff(sPpl& d, uint32_t id) { Dma(d, id)->SetEnable(false); }
+
+bool CVideoFlowWexa::DmaPlane(sPpl& d, uint32_t id, vrm::CBuffer* buffer, uint32_t plane,
+                              uint32_t width, uint32_t height, uint32_t x, uint32_t y,
+                              uint32_t format, uint32_t pack) {
+  CISPLogicalDMAWexa* dma = Dma(d, id);
+  // The engine writes stride x height bytes from the plane's start: a smaller plane is no buffer.
+  if (buffer == nullptr || plane >= buffer->PlaneCount() ||
+      uint64_t{buffer->Stride(plane)} * (uint64_t{y} + height) > buffer->Size(plane)) {
+    if (buffer != nullptr) {
+      VRM_REPORT("FLOW ERR: ", "DMA %u: a plane of %u bytes is too small for %ux%u\n", id,
+                 plane < buffer->PlaneCount() ? buffer->Size(plane) : 0u, width, height);
+    }
+    dma->SetEnable(false);
+    return false;
+  }
+  sCISPLogicalDMASettings& s = dma->Settings();
+  s.width = static_cast<uint16_t>(width);
+  s.height = static_cast<uint16_t>(height);
+  s.offset[0] = static_cast<int32_t>(x);
+  s.offset[1] = static_cast<int32_t>(y);
+  s.stride = buffer->Stride(plane);
+  s.pixelFormat = format;
+  s.formatBit16 = pack;
+  s.address = base::ToAddress(buffer->Data<uint8_t>(plane));
+  s.length = buffer->Size(plane);
+  dma->SetEnable(true);
+  return true;
+}
+
+/// A linear read of an algorithm-data table: `length` bytes at `offset` of the buffer.
+static void LinearRead(CISPLogicalDMAWexa* dma, const sFlowBaseAlgBuffer& table, uint32_t format,
+                       uint32_t pack) {
+  if (table.buffer == nullptr || table.offset >= table.buffer->Size() ||
+      table.length > table.buffer->Size() - table.offset) {
+    dma->SetEnable(false);
+    return;
+  }
+  sCISPLogicalDMASettings& s = dma->Settings();
+  s.pixelFormat = format;
+  s.formatBit16 = pack;
+  s.width = static_cast<uint16_t>(table.size);
+  s.height = 1;
+  s.stride = table.stride;
+  s.length = table.length;
+  s.offset[0] = s.offset[1] = 0;
+  s.address = base::ToAddress(table.buffer->Data<uint8_t>()) + table.offset;
+  dma->SetEnable(true);
+}
+
+void CVideoFlowWexa::BlockWordApply(sPpl& d, uint32_t group,
+                                    std::initializer_list<uint32_t> destinations) {
+  sDmaSlot& slot = CurrentSlot(d);
+  const uint32_t word = d.dmaEnable[group];
+  if (slot.appliedValid[group] && slot.applied[group] == word) {
+    return;
+  }
+  for (uint32_t destination : destinations) {
+    slot.manager->DisableAllDMAByDestination(eDataDestination{destination});
+  }
+  slot.applied[group] = word;
+  slot.appliedValid[group] = true;
+}
+
+void CVideoFlowWexa::Connect(sChannelInfoWexa& c, sPpl& d, uint32_t destination) {
+  Connect(c, d, CurrentSource(d), destination);
+}
+
+void CVideoFlowWexa::Connect(sChannelInfoWexa& c, sPpl& d, uint32_t source, uint32_t destination) {
+  c.engineClient->DataDestinationConfig(eDataSource{source}, eDataDestination{destination},
+                                        d.frameIdentifier);
+}
+
+void CVideoFlowWexa::PrepareDmaStats(sChannelInfoWexa& c, sPpl& d) {
+  // The statistics word is the channel's as it stands now, not the description's copy.
+  const uint32_t word = c.dmaEnable[kGroupStats];
+  BlockWordApply(d, kGroupStats, {546, 547, 548, 549});
+  const auto side = [&](uint32_t which, const sStatsDma(&dmas)[7], eAlgOutput slot, uint32_t first,
+                        uint32_t second) {
+    vrm::CBuffer* buffer = PoolTake(c.channel, kPoolStats);
+    if (buffer == nullptr) {
+      // No statistics buffer for this frame: its statistics DMAs stay off.
+      for (const sStatsDma& dma : dmas) {
+        DmaOff(d, dma.id);
+      }
+    } else {
+      d.algOutputs[slot] = buffer;
+      for (uint32_t n = 0; n < 7; ++n) {
+        CISPLogicalDMAWexa* dma = Dma(d, dmas[n].id);
+        const sFlowBaseStatsBufferInfo& info = d.stats[which];
+        // The first DMA writes the descriptor's own buffer when it names one.
+        vrm::CBuffer* target = n == 0 && info.buffer != nullptr ? info.buffer : buffer;
+        const uint32_t offset = n == 0 && info.buffer != nullptr ? 0 : info.offsets[n];
+        if (!Bit(word, dmas[n].bit) || offset >= target->Size()) {
+          dma->SetEnable(false);
+          continue;
+        }
+        sCISPLogicalDMASettings& s = dma->Settings();
+        s.address = base::ToAddress(target->Data<uint8_t>()) + offset;
+        s.length = target->Size() - offset;
+        dma->SetEnable(true);
+      }
+    }
+    Connect(c, d, first);
+    Connect(c, d, second);
+  };
+  if (Bit(d.destinationEnables, 10)) {
+    side(0, kStats0, kAlgStats0, 546, 548);
+  }
+  if (Bit(d.destinationEnables, 11)) {
+    side(1, kStats1, kAlgStats1, 547, 549);
+  }
+}
+
+void CVideoFlowWexa::PrepareDmaBayerProc(sChannelInfoWexa& c, sPpl& d) {
+  const uint32_t word = d.dmaEnable[kGroupBayer];
+  BlockWordApply(d, kGroupBayer, {563});
+  const sFlowBaseInputConfig& in = d.input;
+  if ((d.outputSelect & 2) != 0) {
+    const sFlowBaseOutStrmConfig& s = d.streams[1][0];
+    DmaPlane(d, 80, d.select1Output, 0, s.width, s.height, s.x, s.y, s.dmaFormat, s.packType);
+  } else if ((d.outputSelect & 8) == 0 && d.rawAuxOutput == nullptr) {
+    d.rawAuxOutput = PoolTake(c.channel, FLOW_POOL_RAW_PROC);
+    if (d.rawAuxOutput == nullptr || d.rawAuxOutput->Size() == 0 ||
+        !DmaPlane(d, 80, d.rawAuxOutput, 0, in.width, in.height, 0, 0, in.dmaFormat, in.packType)) {
+      DmaOff(d, 80);
+    }
+  } else {
+    DmaOff(d, 80);
+  }
+  if (Bit(word, 1)) {
+    LinearRead(Dma(d, 77), d.algData.buffers[sFlowBaseAlgDataBlock::kA], 4, 1);
+  } else {
+    DmaOff(d, 77);
+  }
+  if (Bit(word, 2)) {
+    LinearRead(Dma(d, 78), d.algData.buffers[sFlowBaseAlgDataBlock::kC], 4, 0);
+  } else {
+    DmaOff(d, 78);
+  }
+  Connect(c, d, 563);
+}
+
+void CVideoFlowWexa::PrepareDmaMsProc(sChannelInfoWexa& c, sPpl& d) {
+  VRM_ASSERT_TEXT(flowIndex_ <= 1, "a flow index above 1 in a compander configuration");
+  BlockWordApply(d, 4, {566});
+  vrm::CBuffer* buffer = PoolTake(c.channel, FLOW_POOL_SBS_HIGH);
+  const sFlowBaseInputConfig& in = d.input;
+  d.multiScale[0] = buffer;
+  const uint32_t line = (uint32_t{in.width} * 2 + 63) & ~63u;
+  if (buffer == nullptr || !DmaPlane(d, 100, buffer, 0, in.width, in.height, 0, 0, 4, 0)) {
+    DmaOff(d, 100);
+  } else {
+    Dma(d, 100)->Settings().stride = std::min(line, buffer->Stride());
+  }
+  for (uint32_t id : {103u, 107u, 110u, 113u}) {
+    DmaOff(d, id);
+  }
+  Connect(c, d, 566);
+  if (!AddSubJob(c, d, 27)) {
+    return;
+  }
+  if (buffer == nullptr || !DmaPlane(d, 116, buffer, 0, in.width, in.height, 0, 0, 4, 0)) {
+    DmaOff(d, 116);
+  }
+  for (uint32_t id : {119u, 123u, 126u, 129u}) {
+    DmaOff(d, id);
+  }
+  Connect(c, d, 567);
+}
+
+void CVideoFlowWexa::PrepareDmaNoiProc(sChannelInfoWexa& c, sPpl& d) {
+  const uint32_t word = d.dmaEnable[kGroupNoise];
+  BlockWordApply(d, kGroupNoise, {569});
+  // The temporal filter's buffers swap every frame, so their DMAs follow every frame.
+  if (word != 0 || CurrentSource(d) == 28) {
+    const sFlowBaseInputConfig& in = d.input;
+    if (CurrentSource(d) == 28) {
+      DmaPlane(d, 133, d.request->Buffer(0), 0, in.width, in.height, in.x, in.y, in.dmaFormat,
+               in.packType);
+    }
+    const uint32_t w = d.ctfSize[0], h = d.ctfSize[1];
+    for (uint32_t n = 0; n < 2; ++n) {
+      const uint32_t read = n == 0 ? 134 : 136, write = n == 0 ? 138 : 140;
+      if (d.ctfSwitch[n] == 0) {
+        DmaOff(d, read);
+        DmaOff(d, write);
+        continue;
+      }
+      if (d.ctfRestart != 0) {
+        DmaOff(d, read);
+      } else {
+        DmaPlane(d, read, d.ctfBuffers[0], n, w, h, 0, 0, d.ctfFormat, d.ctfPack);
+      }
+      DmaPlane(d, write, d.ctfBuffers[1], n, w, h, 0, 0, d.ctfFormat, d.ctfPack);
+    }
+  }
+  if (d.ctfRestart != 0) {
+    CIspHWRegConfigWexa* config = CIspEngineClientWexa::RequestConfig(d.frameIdentifier);
+    uint32_t value = 0;
+    config->ReadRegValue(kNoiseRestartRegister, value);
+    config->WriteRegValue(kNoiseRestartRegister, value | 1);
+  }
+  Connect(c, d, 569);
+}
+
+void CVideoFlowWexa::PrepareDmaClrProc(sChannelInfoWexa& c, sPpl& d) {
+  const uint32_t word = d.dmaEnable[kGroupColour];
+  BlockWordApply(d, kGroupColour, {570, 571});
+  const bool frontEnd = Bit(d.destinationEnables, 6), backEnd = Bit(d.destinationEnables, 7);
+  const bool tiled = d.tileGdc[0] != 0 && d.pipelineMode != 4;
+  if (tiled && backEnd && d.colourOutput == nullptr) {
+    d.colourOutput = PoolTake(c.channel, FLOW_POOL_CLR_BE_TILE);
+  }
+  const sFlowBaseOutStrmConfig& s = d.streams[2][0];
+  if (((d.outputSelect & 4) != 0 || tiled) && backEnd && d.colourOutput != nullptr) {
+    const bool compressed = s.Compressed();
+    DmaPlane(d, compressed ? 154 : 164, d.colourOutput, 0, s.width, s.height, s.x, s.y, s.dmaFormat,
+             s.packType);
+    if (s.dmaFormat == 20 || s.dmaFormat == 21) {
+      DmaPlane(d, compressed ? 159 : 165, d.colourOutput, 1, s.width, s.height / 2, s.x, s.y / 2,
+               s.dmaFormat, s.packType);
+    }
+  } else {
+    DmaOff(d, 164);
+    DmaOff(d, 165);
+  }
+  const sFlowBaseAlgDataBlock& a = d.algData;
+  if (Bit(word, 1) && frontEnd) {
+    LinearRead(Dma(d, 145), a.buffers[sFlowBaseAlgDataBlock::kB], 4, 1);
+  } else {
+    DmaOff(d, 145);
+  }
+  if (Bit(word, 4) && backEnd) {
+    LinearRead(Dma(d, 153), a.buffers[sFlowBaseAlgDataBlock::kD], 4, 1);
+  } else {
+    DmaOff(d, 153);
+  }
+  if ((Bit(word, 5) || Bit(word, 6)) && frontEnd) {
+    d.algOutputs[kAlgColourSide] = PoolTake(c.channel, VFLOWWEXA_BUFFER_POOL_HITH);
+  }
+  for (uint32_t n = 0; n < 2; ++n) {
+    const uint32_t id = n == 0 ? 146 : 147;
+    vrm::CBuffer* side = d.algOutputs[kAlgColourSide];
+    const uint32_t offset = a.colourSideOffset[n], length = a.colourSideLength[n];
+    if (!Bit(word, 5 + n) || !frontEnd || side == nullptr || offset >= side->Size() ||
+        length > side->Size() - offset) {
+      DmaOff(d, id);
+      continue;
+    }
+    CISPLogicalDMAWexa* dma = Dma(d, id);
+    dma->Settings().address = base::ToAddress(side->Data<uint8_t>()) + offset;
+    dma->Settings().length = length;
+    dma->SetEnable(true);
+  }
+  if (Bit(word, 3) && d.multiScale[0] != nullptr) {
+    DmaPlane(d, 149, d.multiScale[0], 1, d.input.width, d.input.height / 2, 0, 0, 4, 0);
+  } else {
+    DmaOff(d, 149);
+  }
+  if (frontEnd) {
+    Connect(c, d, 570);
+  }
+  if (backEnd) {
+    Connect(c, d, 571);
+  }
+  if (tiled) {
+    AddSubJob(c, d, 33);  // the warp pass
+  }
+}
+
+void CVideoFlowWexa::BesStreams(sChannelInfoWexa& c, sPpl& d, uint32_t excludedScaler) {
+  const uint32_t count = std::min<uint32_t>(c.streamCount, 3);
+  for (uint32_t n = 0; n < count; ++n) {
+    const sFlowBaseOutStrmConfig& s = d.streams[0][n];
+    if (s.width == 0 || s.Scaler() == excludedScaler) {
+      continue;
+    }
+    vrm::CBuffer* out = n == 0 ? d.mainOutput : d.secondOutput;
+    const bool compressed = s.Compressed();
+    const uint32_t luma = s.Scaler() == 0 ? (compressed ? 179 : 183) : (compressed ? 185 : 189);
+    const uint32_t chroma = s.Scaler() == 0 ? (compressed ? 181 : 184) : (compressed ? 187 : 190);
+    if (out == nullptr) {
+      DmaOff(d, luma);
+      DmaOff(d, chroma);
+      continue;
+    }
+    DmaPlane(d, luma, out, 0, s.width, s.height, s.x, s.y, s.dmaFormat, s.packType);
+    if (ChromaFormat(s.dmaFormat)) {
+      DmaPlane(d, chroma, out, 1, s.width, s.height / 2, s.x, s.y / 2, s.dmaFormat, s.packType);
+    } else {
+      DmaOff(d, chroma);
+    }
+  }
+}
+
+void CVideoFlowWexa::PrepareDmaBesProc(sChannelInfoWexa& c, sPpl& d) {
+  BlockWordApply(d, kGroupBes, {572, 573});
+  const uint32_t word = d.dmaEnable[kGroupBes];
+  const uint32_t previous = CurrentSource(d);
+  const bool tiled = d.tileGdc[0] != 0 && d.pipelineMode != 4;
+  if ((d.outputSelect & 1) != 0 || d.multiStepMode == 5) {
+    const uint32_t excluded =
+        d.pipelineMode == 4 && c.streamCount != 0 ? (d.mainOutput == nullptr ? 1 : 0) : 2;
+    BesStreams(c, d, excluded);
+  }
+  if (tiled && d.colourOutput != nullptr) {
+    const sFlowBaseOutStrmConfig& s = d.streams[2][0];
+    const uint32_t width = (uint32_t{s.width} + 31) & ~31u, height = (uint32_t{s.height} + 3) & ~3u;
+    DmaPlane(d, 166, d.colourOutput, 0, width, height, 0, 0, s.dmaFormat, s.packType);
+    DmaPlane(d, 171, d.colourOutput, 1, width / 2, height / 2, 0, 0, s.dmaFormat, s.packType);
+    d.subJobs[d.subJobCount - 1].deferred = d.tileGdc[1];
+  }
+  if (Bit(word, 4)) {
+    LinearRead(Dma(d, 178), d.algData.buffers[sFlowBaseAlgDataBlock::kG], 9, 1);
+  } else {
+    DmaOff(d, 178);
+  }
+  Connect(c, d, tiled && d.subJobCount > 1 ? d.subJobs[d.subJobCount - 2].source : previous, 573);
+  Connect(c, d, 572);
+}
+
+void CVideoFlowWexa::PrepareDmaRaw2Yuv(sChannelInfoWexa& c, sPpl& d) {
+  const uint32_t e = d.destinationEnables;
+  if (Bit(e, 10) || Bit(e, 11)) {
+    PrepareDmaStats(c, d);
+  }
+  if (Bit(e, 2)) {
+    PrepareDmaBayerProc(c, d);
+  }
+  if (Bit(e, 3)) {
+    CurrentSlot(d).manager->DisableAllDMAByDestination(eDataDestination{564});
+    Connect(c, d, 564);
+  }
+  if (Bit(e, 18) || Bit(e, 19)) {
+    PrepareDmaMsProc(c, d);
+  }
+  if (Bit(e, 5)) {
+    PrepareDmaNoiProc(c, d);
+  }
+  if (Bit(e, 6) || Bit(e, 7)) {
+    PrepareDmaClrProc(c, d);
+  }
+  if (Bit(e, 8) || Bit(e, 9) || d.pyramid.enable != 0 || d.tileGdc[0] != 0) {
+    PrepareDmaBesProc(c, d);
+  }
+  if ((d.multiStepMode == 3 || d.multiStepMode == 5) && d.step == 1) {
+    c.stepOneDescription = &d;
+  }
+  if (d.sync != nullptr && syncOutput_ != 0) {
+    d.sync->Attach(d.mainOutput != nullptr ? d.mainOutput : d.colourOutput);
+    d.sync->Attach(d.request->Buffer(1));
+    d.sync->Attach(c.channel == 3 ? d.select3Output : d.rawAuxOutput);
+  }
+}
+
+void CVideoFlowWexa::PrepareDmaYuv2Yuv(sChannelInfoWexa& c, sPpl& d) {
+  const sFlowBaseInputConfig& in = d.input;
+  vrm::CBuffer* input = d.request->Buffer(0);
+  BlockWordApply(d, kGroupBes, {572, 573});
+  DmaPlane(d, 166, input, 0, in.width, in.height, in.x, in.y, in.dmaFormat, in.packType);
+  if (Bit(d.dmaEnable[kGroupBes], 1)) {
+    DmaPlane(d, 171, input, 1, in.width, in.height / 2, in.x, in.y / 2, in.dmaFormat, in.packType);
+  } else {
+    DmaOff(d, 171);
+  }
+  BesStreams(c, d, 3);
+  Connect(c, d, 572);
+  Connect(c, d, 573);
+}
+
+void CVideoFlowWexa::PrepareDmaDirectCopy(sChannelInfoWexa& c, sPpl& d) {
+  const sFlowBaseInputConfig& in = d.input;
+  BlockWordApply(d, kGroupBes, {572});
+  DmaPlane(d, 166, d.request->Buffer(0), 0, in.width, in.height, in.x, in.y, in.dmaFormat,
+           in.packType);
+  DmaPlane(d, 183, d.mainOutput, 0, in.width, in.height, 0, 0, in.dmaFormat, in.packType);
+  Connect(c, d, 572);
+}
+
+}  // namespace irisk

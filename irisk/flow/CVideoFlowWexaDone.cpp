@@ -1,0 +1,409 @@
+// The end of an engine run: matching a completion to its description, starting the sub-jobs that
+// waited, delivering the frame and the algorithm data, and releasing what the run held. Also the
+// drop of a frame request and the register dump.
+
+#include <cstring>
+
+#include "base/port.h"
+#include "irisk/engine/CISPLogicalDMAManagerWexa.h"
+#include "irisk/engine/CIspEngineClient.h"
+#include "irisk/engine/CIspHWRegConfigWexa.h"
+#include "irisk/flow/CVideoFlowWexa.h"
+#include "irisk/flow/flow_numbers.h"
+#include "irisk/records/alg_data_payload.h"
+#include "irisk/records/frame_metadata.h"
+#include "irisk/records/job_tag.h"
+#include "vrm/buffers/CBuffer.h"
+#include "vrm/buffers/CBufferPool.h"
+#include "vrm/log/report.h"
+#include PORT_HEADER(base, bus.h)
+
+namespace irisk {
+
+namespace {
+
+constexpr uint64_t kBankZero = 0x2'2B80'0000;
+constexpr uint32_t kRegisterWords = 152919;
+constexpr uint32_t kDirectWords = 256;
+constexpr uint8_t kRunRefused = 1 << 1;  // `droppedPartner` bit 1: the engine refused a sub-job
+
+void Decrement(uint32_t& count) { count = count != 0 ? count - 1 : 0; }
+
+void Drop(vrm::CBuffer*& buffer) {
+  if (buffer != nullptr) {
+    buffer->Release();
+    buffer = nullptr;
+  }
+}
+
+/// The main output message's payload.
+struct sFrameOut {
+  uint32_t frameNumber;
+  uint16_t width;
+  uint16_t height;
+};
+
+}  // namespace
+
+CVideoFlowWexa::sPpl* CVideoFlowWexa::FindDescription(sChannelInfoWexa& c, uint32_t tag) {
+  // A sub-job's tag can equal a later step's own tag: match the oldest sub-job not yet done.
+  for (uint64_t n = 0; n < c.pplInfoQ->Count(); ++n) {
+    auto* d = static_cast<sPpl*>(c.pplInfoQ->PeekByIndex(n));
+    for (uint32_t k = 0; k < d->subJobCount; ++k) {
+      if (d->subJobs[k].tag == tag && d->subJobs[k].done == 0) {
+        d->subJobs[k].done = 1;
+        return d;
+      }
+    }
+  }
+  return nullptr;
+}
+
+int CVideoFlowWexa::ProcessIspEngJobDone(uint32_t tag) {
+  const uint64_t channel = job_tag::kChannel.Get(tag);
+  if (channel >= channelCount_) {
+    return 0;
+  }
+  sChannelInfoWexa& c = Ch(channel);
+  if (sPpl* d = FindDescription(c, tag)) {
+    ++d->subJobsDone;
+    if (d->subJobsDone < d->subJobCount) {
+      Decrement(c.jobPendingCnt);
+      ++c.jobDoneCnt;
+      if (c.jobPendingCnt == 0 && c.ispJobQ->Count() != 0) {
+        auto* job = static_cast<sIspJob*>(c.ispJobQ->Get());
+        StartJob(c, *job, true);
+        JobReturn(job);
+      }
+    }
+  }
+  while (c.pplInfoQ->Count() != 0) {
+    auto* head = static_cast<sPpl*>(c.pplInfoQ->PeekByIndex(0));
+    if (head->subJobsDone < head->subJobCount) {
+      break;
+    }
+    c.pplInfoQ->Get();
+    Complete(c, head);
+  }
+  for (uint64_t ch = 0; ch < channelCount_; ++ch) {
+    if (channels_[ch]->inFrameQ->Count() != 0) {
+      QueueSignal();
+      break;
+    }
+  }
+  return 0;
+}
+
+void CVideoFlowWexa::DisconnectAll(sChannelInfoWexa& c, const sPpl& d) {
+  for (uint32_t n = 0; n < d.subJobCount; ++n) {
+    c.engineClient->DataDestinationConfig(eDataSource{d.subJobs[n].source}, eDataDestination{0},
+                                          d.frameIdentifier);
+  }
+}
+
+void CVideoFlowWexa::Complete(sChannelInfoWexa& c, sPpl* d) {
+  const uint64_t ch = c.channel;
+  DisconnectAll(c, *d);
+  if (c.ispJobQ->Count() != 0 && vrm::CFSM::Get(c.fsm) == kFlowChRunning) {
+    StartWaitingJobs(c);
+  }
+  Decrement(c.jobPendingCnt);
+  ++c.jobDoneCnt;
+  const bool stopping = vrm::CFSM::Get(c.fsm) == kFlowChStopping;
+  if ((d->droppedPartner & kRunRefused) != 0) {
+    // Nothing ran: the frame goes the way of a dropped one.
+    Decrement(c.framesInFlight);
+    c.frameDropped += d->lastPass;
+    AlgDataPost(ch, *d, d->request->extra.frameNumber, true);
+    FreePplResource(d, c);
+    return;
+  }
+  if (d->lastPass != 0) {
+    OutputFrame(ch, *d);
+  }
+  if (!stopping) {
+    OutputAlgData(ch, *d);
+  } else if (c.jobPendingCnt == 0) {
+    while (c.ispJobQ->Count() != 0) {
+      JobReturn(static_cast<sIspJob*>(c.ispJobQ->Get()));
+    }
+    Post(ch, kFlowEvLastJobDone);
+  }
+  if (d->lastPass != 0) {
+    const uint32_t seqNum = d->seqNum;
+    const bool second =
+        (d->pass != 0 && d->multiPassMode == 3) || d->multiStepMode == 5 || d->multiStepMode == 4;
+    FreePplResource(d, c);
+    if (second) {
+      FreeSecondQueue(c, seqNum);
+    }
+    return;
+  }
+  const bool keep = (d->step + 1 == c.maxStep[d->multiStepMode] && d->multiPassMode == 3) ||
+                    (d->multiStepMode == 5 && d->step == 1) ||
+                    (d->multiStepMode == 3 && d->step == 1 && d->droppedPartner == 0);
+  if (d->multiStepMode == 4) {
+    return;  // kept in the second queue since its preparation
+  }
+  if (keep) {
+    c.pplInfoQ2->Put(d);
+  } else {
+    FreePplResource(d, c);
+  }
+}
+
+void CVideoFlowWexa::FreeSecondQueue(sChannelInfoWexa& c, uint32_t seqNum) {
+  for (uint64_t n = c.pplInfoQ2->Count(); n-- > 0;) {
+    auto* e = static_cast<sPpl*>(c.pplInfoQ2->Get());
+    if (e->seqNum == seqNum) {
+      FreePplResource(e, c);
+    } else {
+      c.pplInfoQ2->Put(e);
+    }
+  }
+}
+
+void CVideoFlowWexa::OutputFrame(uint64_t channel, sPpl& d) {
+  sChannelInfoWexa& c = Ch(channel);
+  Decrement(c.framesInFlight);
+  sFrameRequest* request = d.request;
+  vrm::CBuffer* slots[8] = {};
+  if (d.streams[0][0].ToSink()) {
+    slots[0] = d.mainOutput;
+  }
+  slots[1] = request->Buffer(2);
+  if (d.streams[0][1].ToSink()) {
+    slots[2] = d.secondOutput;
+  }
+  if (d.streams[2][0].ToSink()) {
+    slots[3] = d.colourOutput;
+  }
+  if ((request->flags & frame_request_flags::kNoRawInput) == 0) {
+    slots[4] = request->Buffer(0);
+  }
+  slots[5] = d.rawAuxOutput;
+  slots[6] = d.select4Output != nullptr ? d.select4Output : d.select3Output;
+  if (d.algData.firstAlgOutput != 0) {
+    slots[7] = d.algOutputs[kAlgFirst];
+  }
+  // The pipe takes its own reference to each buffer it carries.
+  const sFrameOut payload = {request->extra.frameNumber, d.streams[0][0].width,
+                             d.streams[0][0].height};
+  const sMetaData* metadata =
+      request->Buffer(1) != nullptr && request->Buffer(1)->Size() >= sizeof(sMetaData)
+          ? request->Buffer(1)->Data<sMetaData>()
+          : nullptr;
+  if (flowIndex_ != 0 && DbgLevel() >= vrm::kDebugLevelError) {
+    VRM_REPORT("FLOW ERR: ", "VideoFlow OutputFrame:[%d] ch=%ld,frame=%d,%d,bufOut=%p\n",
+               flowIndex_, static_cast<long>(channel), payload.frameNumber,
+               metadata != nullptr ? static_cast<int>(metadata->frameCountWord & 0xFFFFFF) : 0,
+               static_cast<void*>(d.mainOutput));
+  }
+  if (metadata != nullptr && metadata->frameRate != 0 && DbgLevel() > 20) {
+    const uint32_t count =
+        metadata->frameCount != 0 ? metadata->frameCount : payload.frameNumber + 1;
+    if (count % metadata->frameRate == 0) {
+      vrm::CLogger::Print("FLOW: [%d] ch=%ld, frame=%d,%d\n", flowIndex_,
+                          static_cast<long>(channel), payload.frameNumber, count);
+    }
+  }
+  PostOutput(channel, FLOWBASE_OUTPUT_FRAME, slots, &payload, sizeof(payload));
+  lastOutputChannel_ = channel;
+}
+
+void CVideoFlowWexa::OutputFDPyr(uint64_t channel, sPpl& d) {
+  sChannelInfoWexa& c = Ch(channel);
+  vrm::CBuffer* slots[4] = {d.request->Buffer(1), nullptr, d.pyramidLuma, d.pyramidChroma};
+  const sFrameOut payload = {d.request->extra.frameNumber, d.pyramid.sourceWidth,
+                             d.pyramid.sourceHeight};
+  if (!PostOutput(channel, VFLOWWEXA_OUTPUT_PYR, slots, &payload, sizeof(payload))) {
+    ++c.fdDrops;
+  }
+  if (d.request->extra.frameNumber % 256 == 0 && c.fdDrops != 0) {
+    if (dropReportLevel_ >= vrm::kDebugLevelWarning) {
+      VRM_REPORT("WRN: ",
+                 "ch=%ld: JOLVEK can not keep up! JOLVEK input drop count=%d over last "
+                 "256 frames\n",
+                 static_cast<long>(channel), c.fdDrops);
+    }
+    c.fdDrops = 0;
+  }
+}
+
+void CVideoFlowWexa::AlgDataPost(uint64_t channel, const sPpl& d, uint32_t frame, bool dropped) {
+  if (!OutputBound(channel, FLOWBASE_OUTPUT_ALG_DATA)) {
+    return;
+  }
+  vrm::CBuffer* message = PoolTake(channel, FLOW_POOL_ALGO);
+  if (message == nullptr) {
+    VRM_REPORT("FLOW ERR: ", "flow=%d, ch=%ld no algorithm-data buffer for frame=%d\n", flowIndex_,
+               static_cast<long>(channel), frame);
+    return;
+  }
+  const uint32_t slotCount = kAlgOutputs;
+  vrm::CBuffer* held[kAlgOutputs] = {};
+  if (!dropped && message->Size() >= sizeof(held)) {
+    for (uint32_t n = 0; n < slotCount; ++n) {
+      held[n] = d.algOutputs[n];
+      if (n == kAlgFirst && d.algData.firstAlgOutput != 0) {
+        held[n] = nullptr;  // it travels with the frame instead
+      }
+      if (held[n] != nullptr) {
+        held[n]->Invalidate();
+        held[n]->Retain();
+      }
+    }
+  }
+  if (message->Size() >= sizeof(held)) {
+    std::memcpy(message->Data<uint8_t>(), held, sizeof(held));
+  }
+  sFlowAlgDataPayload payload = {};
+  payload.frameNumber = frame;
+  payload.requestId = d.frameIdentifier;
+  payload.droppedCount = dropped ? 1 : 0;
+  payload.multiPassMode = d.multiPassMode;
+  payload.multiStepMode = d.multiStepMode;
+  payload.passIndex = d.pass;
+  payload.stepIndex = d.step;
+  std::memcpy(payload.algDataWords, d.algData.messageWords, sizeof(payload.algDataWords));
+  vrm::CBuffer* list[1] = {message};
+  if (!PostOutput(channel, FLOWBASE_OUTPUT_ALG_DATA, list, &payload, sizeof(payload))) {
+    // The references it carried would otherwise never come back.
+    for (vrm::CBuffer* buffer : held) {
+      if (buffer != nullptr) {
+        buffer->Release();
+      }
+    }
+  }
+  message->Release();  // the pipe holds its own
+}
+
+void CVideoFlowWexa::OutputAlgData(uint64_t channel, sPpl& d) {
+  AlgDataPost(channel, d, d.request->extra.frameNumber, false);
+  if (d.sync != nullptr && syncOutput_ != 0) {
+    if (d.sync->state != sSyncBuffer::kReleased) {
+      d.sync->state = sSyncBuffer::kComplete;
+    }
+    d.sync->owner->CheckSyncBufferQ();
+  }
+}
+
+void CVideoFlowWexa::FreePplResource(sPpl* d, sChannelInfoWexa& c) {
+  for (vrm::CBuffer** b :
+       {&d->mainOutput, &d->secondOutput, &d->colourOutput, &d->select1Output, &d->select3Output,
+        &d->select4Output, &d->rawAuxOutput, &d->multiScale[0], &d->multiScale[1], &d->pyramidLuma,
+        &d->pyramidChroma, &d->pyramidLevel0, &d->ctfBuffers[0], &d->ctfBuffers[1],
+        &d->stats[0].buffer, &d->stats[1].buffer}) {
+    Drop(*b);
+  }
+  for (vrm::CBuffer*& buffer : d->algOutputs) {
+    Drop(buffer);
+  }
+  for (sFlowBaseAlgBuffer& held : d->algData.buffers) {
+    Drop(held.buffer);
+  }
+  if (d->request != nullptr) {
+    RequestBuffersRelease(d->request);
+    RequestReturn(d->request);
+    d->request = nullptr;
+  }
+  const uint32_t source = d->subJobCount != 0 ? d->subJobs[d->subJobCount - 1].source : 0;
+  for (uint32_t n = 0; n < d->subJobCount; ++n) {
+    sDmaSlot* slot = d->subJobs[n].slot;
+    if (slot->manager != nullptr) {
+      slot->manager->DisableAllDMABySource(eDataSource{source});
+    }
+    c.dmaMgrQ->Put(slot);
+  }
+  d->subJobCount = 0;
+  if (c.stepOneDescription == d) {
+    c.stepOneDescription = nullptr;
+  }
+  pplPool_->Return(d);
+}
+
+void CVideoFlowWexa::DropFrame(sFrameRequest* request) {
+  auto* d = static_cast<sPpl*>(request->description);
+  RequestBuffersRelease(request);
+  if (d == nullptr) {
+    return;
+  }
+  sChannelInfoWexa& c = Ch(request->channel);
+  AlgDataPost(c.channel, *d, request->extra.frameNumber, true);
+  if (d->sync != nullptr && syncOutput_ != 0) {
+    d->sync->state = sSyncBuffer::kDropped;
+    CheckSyncBufferQ();
+  }
+  if (c.seqNum > c.firstCountedSeq) {
+    ++c.windowDrops;
+  }
+  c.ctfRestart = 1;
+  if (d->lastPass != 0) {
+    Decrement(c.framesInFlight);
+    ++c.frameDropped;
+  }
+  if (d->multiStepMode == 3 && d->step == 2) {
+    for (uint64_t n = 0; n < c.pplInfoQ->Count(); ++n) {
+      auto* e = static_cast<sPpl*>(c.pplInfoQ->PeekByIndex(n));
+      if (e->seqNum == d->seqNum && e->step == 1) {
+        e->droppedPartner |= 1;
+      }
+    }
+    FreeSecondQueue(c, d->seqNum);
+  } else if (d->multiStepMode == 4 && d->lastPass != 0) {
+    FreeSecondQueue(c, d->seqNum);
+  }
+  FreePplResource(d, c);
+  request->description = nullptr;
+}
+
+void CVideoFlowWexa::DumpHWRegisters(uint64_t channel, uint32_t start, uint32_t count,
+                                     uint32_t requestIndex, bool direct) {
+  vrm::os::TaskDelay(1);
+  const sChannelInfoWexa& c = Ch(channel);
+  start &= ~3u;
+  const uint32_t first = start / 4;
+  if (first >= kRegisterWords) {
+    return;
+  }
+  if (count == 0 || count > kRegisterWords - first) {
+    count = kRegisterWords - first;
+  }
+  if (requestIndex == 0xFFFF) {
+    requestIndex = c.pplInfoQ->Count() != 0
+                       ? static_cast<const sPpl*>(c.pplInfoQ->PeekByIndex(0))->frameIdentifier
+                       : c.currentIdentifier;
+  }
+  // With no run in flight and no current request there is no register image to read.
+  if (requestIndex >= CIspEngineClientWexa::RequestCount()) {
+    direct = true;
+  }
+  uint32_t lines = 0;
+  const auto line = [&lines](uint32_t offset, uint32_t value) {
+    vrm::CLogger::Print(":: %#x, %#x\n", offset, value);
+    if (++lines % 8 == 0) {
+      vrm::os::TaskDelay(2);
+    }
+  };
+  if (direct) {
+    vrm::CLogger::Print("Dump direct from HW\n");
+    vrm::CLogger::Print("RegDump: START\n");
+    for (uint32_t n = 0; n < kDirectWords; ++n) {
+      line(4 * n, base::port::Load<uint32_t>(kBankZero + 4 * n));
+    }
+    for (uint32_t n = first; n < first + count; ++n) {
+      line(4 * n, base::port::Load<uint32_t>(kBankZero + 4 * n));
+    }
+  } else {
+    vrm::CLogger::Print("RegDump: START\n");
+    CIspHWRegConfigWexa* config = CIspEngineClientWexa::RequestConfig(requestIndex);
+    for (uint32_t n = first; n < first + count; ++n) {
+      uint32_t value = 0;
+      config->ReadRegValue(4 * n, value);
+      line(4 * n, value);
+    }
+  }
+  vrm::CLogger::Print("RegDump: END\n");
+}
+
+}  // namespace irisk

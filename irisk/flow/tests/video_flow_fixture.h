@@ -1,0 +1,259 @@
+// The video flow on the native rig: two channels wired by a harness, its pools on the heap, and
+// an engine client that records what reaches the engine (sub-jobs and the destinations they
+// connect) while the logical DMA managers are the real ones. A test plays the engine by
+// dispatching a source-done completion with a sub-job's tag.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "base/native/bus.h"
+#include "irisk/board.h"
+#include "irisk/engine/CISPLogicalDMA.h"
+#include "irisk/engine/CISPLogicalDMAManagerWexa.h"
+#include "irisk/engine/CIspEngineClient.h"
+#include "irisk/engine/CIspHWRegConfigWexa.h"
+#include "irisk/flow/CVideoFlowWexa.h"
+#include "irisk/flow/flow_numbers.h"
+#include "irisk/records/alg_data_payload.h"
+#include "irisk/records/frame_metadata.h"
+#include "vrm/buffers/CBuffer.h"
+#include "vrm/buffers/CBufferPoolStatic.h"
+#include "vrm/io/CPipe.h"
+#include "vrm/testing/CMultiFilterHarness.h"
+#include "vrm/testing/CNativeRig.h"
+
+namespace irisk::flow_test {
+
+inline constexpr uint64_t kChannels = 2;
+inline constexpr uint32_t kRequests = 4;
+inline constexpr uint32_t kWidth = 64;
+inline constexpr uint32_t kHeight = 16;
+inline constexpr uint32_t kYuvFormat = 18;  // a two-plane format
+inline constexpr uint32_t kPoolDepth = 6;
+
+/// One submission as the engine got it.
+struct sGo {
+  uint32_t source;
+  uint32_t request;
+  uint32_t manager;
+  uint32_t tag;
+  uint32_t grouped;
+};
+
+/// Records the sub-jobs; the sections of each destination are kept as the client keeps them.
+class CRecordingClient final : public CIspEngineClientWexa {
+ public:
+  CRecordingClient()
+      : CIspEngineClientWexa("FlowClient", nullptr, 2 * CVideoFlowWexa::kDmaSlots, 0) {}
+  int SourceGo(eDataSource source, uint32_t request, uint32_t manager, uint32_t tag, uint32_t,
+               uint32_t firstQueue, bool) override {
+    gos.push_back({source, request, manager, tag, firstQueue});
+    return refuse ? -1 : 0;
+  }
+  int DataDestinationConfig(eDataSource source, eDataDestination destination,
+                            uint32_t request) override {
+    connections.push_back({source, destination});
+    return CIspEngineClientWexa::DataDestinationConfig(source, destination, request);
+  }
+  /// The engine reports a sub-job done.
+  void Done(const sGo& go) {
+    Dispatch(SourceDoneInterrupt(eDataSource{go.source}), 1, go.request, go.tag);
+  }
+
+  struct sConnection {
+    uint32_t source;
+    uint32_t destination;
+  };
+  std::vector<sGo> gos;
+  std::vector<sConnection> connections;
+  bool refuse = false;
+};
+
+/// The ISP's register space as plain words that read back what was written (0 at first), in
+/// front of the bus that was attached before.
+class CRegisterSpace final : public base::port::Bus {
+ public:
+  CRegisterSpace() : next_(base::port::AttachedBus()) { base::port::AttachBus(this); }
+  ~CRegisterSpace() { base::port::AttachBus(&next_); }
+  uint64_t Load(uint64_t address, unsigned bytes) override {
+    return Inside(address) ? words_[address] : next_.Load(address, bytes);
+  }
+  void Store(uint64_t address, unsigned bytes, uint64_t value) override {
+    if (Inside(address)) {
+      words_[address] = static_cast<uint32_t>(value);
+    } else {
+      next_.Store(address, bytes, value);
+    }
+  }
+  void* ToPointer(uint64_t address) override { return next_.ToPointer(address); }
+  uint64_t ToAddress(const void* pointer) override { return next_.ToAddress(pointer); }
+
+ private:
+  static bool Inside(uint64_t address) {
+    return address >= board::kRegisterSpace &&
+           address < board::kRegisterSpace + board::kRegisterSpaceSize;
+  }
+  base::port::Bus& next_;
+  std::unordered_map<uint64_t, uint32_t> words_;
+};
+
+/// Stands in for the engine server only so far as the companion-request lock, which a server
+/// makes, exists: these tests submit through the recording client, never to a server.
+class CLockServer final : public CIspEngineServer {
+ public:
+  CLockServer() : CIspEngineServer("LockServer", nullptr, 10, 0, 0, 0) {}
+  int32_t CreateUserConnection(void*, EngineCompletionCallback, EngineInterruptCallback) override {
+    return -1;
+  }
+  void DeleteUserConnection(int32_t) override {}
+  int SendUserRequest(const _sISPEngineUserRequestCmd&) override { return -1; }
+  uint32_t AllocateGroupId(uint32_t, uint32_t) override { return kNoGroup; }
+  void FreeGroupId(uint32_t) override {}
+  void SendRegisterBankUpdate(const uint8_t*, uint32_t, const uint8_t*) override {}
+  void SetSectionVirtualization(uint32_t, uint32_t) override {}
+  bool CheckSectionVirtualized(uint32_t) override { return false; }
+};
+
+/// A static pool of `count` buffers with one plane of `bytes`, or two planes of a picture.
+inline std::unique_ptr<vrm::CBufferPoolStatic> PicturePool(const char* name, uint64_t count) {
+  const uint64_t sizes[] = {kWidth * kHeight, kWidth * kHeight / 2};
+  const uint64_t alignments[] = {64, 64};
+  const uint64_t strides[] = {kWidth, kWidth};
+  return std::make_unique<vrm::CBufferPoolStatic>(name, nullptr, count, 2, sizes, alignments,
+                                                  strides);
+}
+inline std::unique_ptr<vrm::CBufferPoolStatic> BytePool(const char* name, uint64_t count,
+                                                        uint64_t bytes) {
+  const uint64_t sizes[] = {bytes};
+  const uint64_t alignments[] = {64};
+  return std::make_unique<vrm::CBufferPoolStatic>(name, nullptr, count, 1, sizes, alignments);
+}
+
+class VideoFlow : public ::testing::Test {
+ protected:
+  VideoFlow() {
+    CIspHWRegConfigWexa::Init(kRequests + 3, kRequests + 3);
+    CIspEngineClientWexa::InitShared(kRequests);
+    client_ = std::make_unique<CRecordingClient>();
+    flow_ = std::make_unique<CVideoFlowWexa>("VFlow", nullptr, 40, kChannels, kChannels);
+    harness_ = std::make_unique<vrm::CMultiFilterHarness<CVideoFlowWexa>>(
+        *flow_, vrm::sMultiPins{kChannels, 1, CVideoFlowWexa::kInputs, kChannels, 1,
+                                CVideoFlowWexa::kOutputs});
+    for (uint64_t ch = 0; ch < kChannels; ++ch) {
+      output_.push_back(PicturePool("Yuv", kPoolDepth));
+      algo_.push_back(BytePool("Algo", kPoolDepth, 128));
+      stats_.push_back(BytePool("Stats", kPoolDepth, 4096));
+      msPool_.push_back(PicturePool("Ms", kPoolDepth));
+      flow_->BindBufferPool(ch, 0, FLOW_POOL_PREVIEW, output_[ch].get());
+      flow_->BindBufferPool(ch, 0, FLOW_POOL_ALGO, algo_[ch].get());
+      flow_->BindBufferPool(ch, 0, 12, stats_[ch].get());
+      flow_->BindBufferPool(ch, 0, FLOW_POOL_SBS_LOW, msPool_[ch].get());
+      flow_->BindBufferPool(ch, 0, FLOW_POOL_SBS_HIGH, msPool_[ch].get());
+      flow_->ChannelStart(ch);
+    }
+    input_ = PicturePool("Raw", 12);
+    meta_ = BytePool("Meta", 12, sizeof(sMetaData));
+    params_ = BytePool("Params", 12, 256);
+  }
+  ~VideoFlow() override {
+    // The engine ends what it was given; then the channels stop and give everything back.
+    for (const sGo& go : std::vector<sGo>(client_->gos)) {
+      client_->Done(go);
+    }
+    for (uint64_t ch = 0; ch < kChannels; ++ch) {
+      if (flow_->ChannelState(ch) >= kFlowChSetUp) {
+        flow_->StopFlow(ch);
+        flow_->ExitFlow(ch, true);
+      }
+      Drain(ch, FLOWBASE_OUTPUT_FRAME);
+      Drain(ch, FLOWBASE_OUTPUT_ALG_DATA);
+      flow_->ChannelStop(ch);
+    }
+    harness_.reset();
+    flow_.reset();
+    client_.reset();
+    CIspEngineClientWexa::DestroyShared();
+    CIspHWRegConfigWexa::Destroy();
+  }
+
+  /// The set-up that most tests use: type 0, one BES stream of the picture's size to the sink.
+  sFlowBaseSetupInfo Setup(uint32_t type = 0, uint32_t destinations = 1u << 9) {
+    sFlowBaseSetupInfo info{};
+    info.input = {.width = kWidth,
+                  .height = kHeight,
+                  .dmaFormat = 4,
+                  .dataSourceOverride = kNoDataSourceOverride};
+    info.setupType = type;
+    info.maxPass = 1;
+    info.streamCount = 1;
+    info.engineClient = client_.get();
+    info.destinationEnables = destinations;
+    info.streams[0] = {.width = kWidth,
+                       .height = kHeight,
+                       .dmaFormat = kYuvFormat,
+                       .flags = out_strm_flags::kToSink};
+    return info;
+  }
+  /// Set-up and start with the pass's engine request.
+  void Run(uint64_t ch, sFlowBaseSetupInfo info, uint16_t request = 1) {
+    ASSERT_EQ(flow_->SetupFlow(&info, ch), 0);
+    sFlowBaseStartInfo start{};
+    start.frameIdentifier = request;
+    ASSERT_EQ(flow_->StartFlow(&start, ch), 0);
+    ASSERT_EQ(flow_->ChannelState(ch), kFlowChRunning);
+  }
+
+  /// A frame request of algorithm control: image, metadata and parameters.
+  std::array<vrm::CBuffer*, 3> Frame(uint64_t ch, uint32_t number, uint8_t flags = 0) {
+    std::array<vrm::CBuffer*, 3> list = {input_->Get(vrm::kNoWait), meta_->Get(vrm::kNoWait),
+                                         params_->Get(vrm::kNoWait)};
+    sFrameExtraInfo extra{};
+    extra.frameNumber = number;
+    extra.flags = flags;
+    EXPECT_EQ(harness_->Post(ch, 0, FLOWBASE_INPUT_FRAME,
+                             vrm::vrmMsg::Buffers(list, &extra, sizeof(extra))),
+              0);
+    for (vrm::CBuffer* buffer : list) {
+      buffer->Release();  // the pipe took its own
+    }
+    return list;
+  }
+
+  /// The next message of an output, if one is there.
+  bool Next(uint64_t ch, uint32_t output, vrm::vrmMsg& message) {
+    return harness_->Out(ch, 0, output).Pend(&message, vrm::kNoWait) == 0;
+  }
+  static void Release(const vrm::vrmMsg& message) {
+    for (vrm::CBuffer* buffer : message.BufferList()) {
+      if (buffer != nullptr) {
+        buffer->Release();
+      }
+    }
+  }
+  void Drain(uint64_t ch, uint32_t output) {
+    vrm::vrmMsg message;
+    while (Next(ch, output, message)) {
+      Release(message);
+    }
+  }
+  const CISPLogicalDMAWexa* DmaOf(const sGo& go, uint32_t id) {
+    return client_->Manager(go.manager)->Created(_eISPHWWexaDMAId{id});
+  }
+
+  vrm::CNativeRig rig_{{.channels = true}};
+  CRegisterSpace registers_;
+  CLockServer lockServer_;
+  std::unique_ptr<CRecordingClient> client_;
+  std::unique_ptr<CVideoFlowWexa> flow_;
+  std::unique_ptr<vrm::CMultiFilterHarness<CVideoFlowWexa>> harness_;
+  std::vector<std::unique_ptr<vrm::CBufferPoolStatic>> output_, algo_, stats_, msPool_;
+  std::unique_ptr<vrm::CBufferPoolStatic> input_, meta_, params_;
+};
+
+}  // namespace irisk::flow_test

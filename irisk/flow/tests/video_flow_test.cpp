@@ -1,0 +1,371 @@
+// The video flow's set-up, commands, job preparation and completion, judged by what reaches the
+// engine client and its logical DMA managers and by what the flow's outputs carry.
+
+#include "base/address.h"
+#include "irisk/flow/tests/video_flow_fixture.h"
+#include "irisk/records/job_tag.h"
+
+namespace irisk {
+namespace {
+
+using namespace flow_test;
+
+TEST_F(VideoFlow, EachSetupTypeTakesItsSourceLimitAndInterrupts) {
+  struct sCase {
+    uint32_t type;
+    uint32_t override;
+    uint32_t source;
+    uint16_t limit;
+  };
+  const sCase cases[] = {
+      {0, kNoDataSourceOverride, 5, 5},
+      {2, kNoDataSourceOverride, 5, 8},
+      {1, kNoDataSourceOverride, 33, 5},
+      {3, kNoDataSourceOverride, 5, 5},
+      {5, kNoDataSourceOverride, 33, 5},
+      {6, kNoDataSourceOverride, 6, 5},
+      {4, kNoDataSourceOverride, kNoDataSourceOverride, 5},
+      {0, 24, 24, 5},
+  };
+  for (const sCase& c : cases) {
+    sFlowBaseSetupInfo info = Setup(c.type);
+    info.input.dataSourceOverride = c.override;
+    ASSERT_EQ(flow_->SetupFlow(&info, 0), 0) << c.type;
+    const CFlowBase::sChannelInfoBase& r = *flow_->ChannelInfo(0);
+    EXPECT_EQ(flow_->ChannelState(0), kFlowChSetUp);
+    EXPECT_EQ(r.dataSource, c.source) << c.type;
+    EXPECT_EQ(r.framesInFlightLimit, c.limit) << c.type;
+    EXPECT_EQ(r.dmaMgrQ->Count(), CVideoFlowWexa::kDmaSlots);
+    // Set-up type 3 unmasks the completions without a callback.
+    EXPECT_EQ(r.interruptIds[0] != 0, c.type != 3) << c.type;
+    ASSERT_EQ(flow_->ExitFlow(0, true), 0);
+    EXPECT_EQ(flow_->ChannelState(0), kFlowChStarted);
+    flow_->Channel(0);
+    const_cast<CFlowBase::sChannelInfoBase&>(r).framesInFlightLimit = 5;
+  }
+}
+
+TEST_F(VideoFlow, SetupExitAndStartOnlyInTheirStates) {
+  sFlowBaseSetupInfo info = Setup();
+  sFlowBaseStartInfo start{};
+  EXPECT_EQ(flow_->StartFlow(&start, 0), -1) << "not set up";
+  EXPECT_EQ(flow_->ExitFlow(0, true), -1) << "not set up";
+  ASSERT_EQ(flow_->SetupFlow(&info, 0), 0);
+  const uint32_t freeConfigs = client_->ManagerIndexPool().PoolCapacity() - 7;
+  EXPECT_EQ(flow_->SetupFlow(&info, 0), -1) << "a second set-up takes nothing";
+  EXPECT_EQ(flow_->ChannelInfo(0)->dmaMgrQ->Count(), 7u);
+  ASSERT_EQ(flow_->StartFlow(&start, 0), 0);
+  EXPECT_EQ(flow_->ExitFlow(0, true), -1) << "running";
+  EXPECT_EQ(flow_->ChannelState(0), kFlowChRunning);
+  ASSERT_EQ(flow_->StopFlow(0), 0);
+  EXPECT_EQ(flow_->ChannelState(0), kFlowChSetUp);
+  ASSERT_EQ(flow_->ExitFlow(0, true), 0);
+  static_cast<void>(freeConfigs);
+  // All fourteen configurations are free again: two channels can each take seven.
+  info = Setup();
+  ASSERT_EQ(flow_->SetupFlow(&info, 0), 0);
+  ASSERT_EQ(flow_->SetupFlow(&info, 1), 0);
+}
+
+TEST_F(VideoFlow, ASetupWithoutSevenFreeConfigurationsIsRefusedAndGivesBackWhatItTook) {
+  std::vector<void*> held;
+  for (uint32_t n = 0; n < client_->ManagerIndexPool().PoolCapacity() - 3; ++n) {
+    held.push_back(client_->ManagerIndexPool().Get());
+  }
+  sFlowBaseSetupInfo info = Setup();
+  EXPECT_EQ(flow_->SetupFlow(&info, 0), -1);
+  EXPECT_EQ(flow_->ChannelState(0), kFlowChStarted);
+  uint32_t free = 0;
+  while (void* element = client_->ManagerIndexPool().Get()) {
+    held.push_back(element);
+    ++free;
+  }
+  EXPECT_EQ(free, 3u);
+  for (void* element : held) {
+    client_->ManagerIndexPool().Return(element);
+  }
+}
+
+TEST_F(VideoFlow, CommandsChangeTheChannelAsTheirTableSays) {
+  Run(0, Setup());
+  const CVideoFlowWexa::sChannelInfoWexa& c = flow_->Channel(0);
+  ASSERT_EQ(flow_->EnableDma(5, 7, true, 0), 0);
+  EXPECT_EQ(c.dmaEnable[5], 1u << 7);
+  ASSERT_EQ(flow_->EnableDma(5, 7, false, 0), 0);
+  EXPECT_EQ(c.dmaEnable[5], 0u);
+  EXPECT_EQ(flow_->EnableDma(5, 32, true, 0), -1) << "a bit beyond the word";
+
+  // Two streams on scalers 0 and 1, both two-plane: BES bits 5, 6, 7 and 8.
+  sFlowBaseOutStrmConfig streams[2] = {{.width = 32, .height = 8, .dmaFormat = kYuvFormat},
+                                       {.width = 16,
+                                        .height = 4,
+                                        .dmaFormat = kYuvFormat,
+                                        .flags = 1 << out_strm_flags::kScalerShift}};
+  ASSERT_EQ(flow_->ConfigOutStream(0, streams, 2, 0), 0);
+  EXPECT_EQ(c.streamCount, 2);
+  EXPECT_EQ(c.dmaEnable[7] & 0x7E0u, 0x1E0u);
+  ASSERT_EQ(flow_->ConfigOutStream(0, streams, 0, 0), 0);
+  EXPECT_EQ(c.dmaEnable[7] & 0x7E0u, 0u);
+
+  struct sDst {
+    uint32_t flags;
+    uint8_t streams;
+    uint8_t scaler;
+    uint32_t expected;
+  };
+  for (const sDst& t : {sDst{1u << 9, 2, 0, 3u << 8}, sDst{1u << 9, 1, 1, 1u << 8},
+                        sDst{1u << 9, 1, 0, 1u << 9}, sDst{1u << 5, 1, 1, 1u << 5}}) {
+    sFlowBaseOutStrmConfig s[3] = {};
+    s[0].flags = static_cast<uint8_t>(t.scaler << out_strm_flags::kScalerShift);
+    s[1] = s[0];
+    ASSERT_EQ(flow_->ConfigOutStream(0, s, t.streams, 0), 0);
+    ASSERT_EQ(flow_->EnableOptionalPipeDst(t.flags, 0), 0);
+    EXPECT_EQ(c.destinationEnables, t.expected) << t.flags << " " << int{t.streams};
+  }
+  ASSERT_EQ(flow_->EnableBEIF(true, 0), 0);
+  EXPECT_NE(c.destinationEnables & 1u << 12, 0u);
+
+  sFlowBasePyramidConfig pyramid{.sourceWidth = 101, .sourceHeight = 50, .enable = 1};
+  ASSERT_EQ(flow_->SetPyramidConfig(&pyramid, 0), 0);
+  EXPECT_EQ(c.pyramidWidth, 51);  // halved once, rounding up, at VIO level 0
+  struct sVio {
+    uint16_t factor;
+    uint8_t level;
+    uint16_t width;
+  };
+  for (const sVio& v : {sVio{1024, 0, 101}, sVio{2047, 0, 101}, sVio{2048, 0, 51},
+                        sVio{4096, 1, 26}, sVio{8192, 2, 13}, sVio{3072, 3, 7}}) {
+    ASSERT_EQ(flow_->SetVIODownScaleFactor(v.factor, 0), 0);
+    EXPECT_EQ(c.vioLevel, v.level) << v.factor;
+    EXPECT_EQ(c.pyramidWidth, v.width) << v.factor;
+  }
+
+  ASSERT_EQ(flow_->ConfigureMultiPassMultiStep(2, 3, 4, 2, 0), 0);
+  EXPECT_EQ(c.multiPassMode, 2u);
+  EXPECT_EQ(c.maxPass[2], 3);
+  EXPECT_EQ(c.maxStep[4], 2);
+  EXPECT_EQ(c.outputSelect[0], 0) << "a new mode clears the selects";
+  ASSERT_EQ(flow_->ConfigOutStreamSelect(2, 1, 0, true, true), 0);
+  EXPECT_EQ(c.outputSelect[1], 4);
+  EXPECT_TRUE(c.streams[2][0].ToSink());
+  uint32_t seqNum = 99;
+  ASSERT_EQ(flow_->SetPassIdentifier(3, 1, 0, &seqNum), 0);
+  EXPECT_EQ(c.passIdentifier[1], 3);
+  EXPECT_EQ(seqNum, 0u);
+
+  sFlowBaseAlgDataInfo data{};
+  unsigned out = 0;
+  ASSERT_EQ(flow_->UpdateAlgData(&data, 7, &out, 0), 0);
+  EXPECT_EQ(out, 7u) << "a non-zero word changes nothing";
+
+  // Properties: 0x2001 and 0x2101 alike, 0x2008 nothing, 0x805 the drop-report level alone.
+  ASSERT_EQ(flow_->PropertyWrite(0, 0x2005, 1), 0);
+  EXPECT_EQ(c.outputSideSwitch, 1);
+  ASSERT_EQ(flow_->PropertyWrite(0, 0x2105, 0), 0);
+  EXPECT_EQ(c.outputSideSwitch, 0);
+  ASSERT_EQ(flow_->PropertyWrite(0, 0x2008, 1), 0);
+  ASSERT_EQ(flow_->PropertyWrite(0, 0x2101, 0), 0);
+  EXPECT_EQ(c.propertySwitch, 0);
+  EXPECT_EQ(flow_->PropertyWrite(7, 0x2005, 1), -1) << "a channel beyond the flow";
+}
+
+/// The tag of a frame's job, decoded apart from the flow.
+uint32_t Tag(uint32_t flow, uint32_t channel, uint32_t sequence, uint32_t pass, uint32_t step) {
+  return flow << 28 | channel << 24 | (sequence & 0xFFFF) << 8 | pass << 4 | step;
+}
+
+TEST_F(VideoFlow, FramesRunInOrderWithTheirBuffersProgrammedAndComeOutOnce) {
+  Run(1, Setup(), 2);
+  constexpr uint32_t kFrames = 4;
+  for (uint32_t n = 0; n < kFrames; ++n) {
+    Frame(1, 100 + n);
+    // One job at a time here: complete each as it is submitted.
+    ASSERT_EQ(client_->gos.size(), n + 1);
+    const sGo go = client_->gos[n];
+    EXPECT_EQ(go.source, 6u) << "5 + channel";
+    EXPECT_EQ(go.request, 2u);
+    EXPECT_EQ(go.tag, Tag(0, 1, n, 0, 0));
+    EXPECT_EQ(go.grouped, 0u);
+    // The main output's luma and chroma DMAs point at a preview buffer, with the stream's size.
+    const CISPLogicalDMAWexa* luma = DmaOf(go, 183);
+    const CISPLogicalDMAWexa* chroma = DmaOf(go, 184);
+    ASSERT_NE(luma, nullptr);
+    ASSERT_NE(chroma, nullptr);
+    EXPECT_EQ(luma->Settings().enable, 1);
+    EXPECT_EQ(luma->Settings().width, kWidth);
+    EXPECT_EQ(luma->Settings().height, kHeight);
+    EXPECT_EQ(luma->Settings().stride, kWidth);
+    EXPECT_EQ(chroma->Settings().height, kHeight / 2);
+    EXPECT_EQ(chroma->Settings().stride, kWidth);
+    client_->Done(go);
+    vrm::vrmMsg frame;
+    ASSERT_TRUE(Next(1, FLOWBASE_OUTPUT_FRAME, frame)) << n;
+    uint32_t number = 0;
+    std::memcpy(&number, frame.buffers.payload, sizeof(number));
+    EXPECT_EQ(number, 100 + n);
+    ASSERT_EQ(frame.buffers.count, 8u);
+    ASSERT_NE(frame.buffers.list[0], nullptr);
+    EXPECT_EQ(base::ToAddress(frame.buffers.list[0]->Data<uint8_t>(0)), luma->Settings().address);
+    EXPECT_EQ(base::ToAddress(frame.buffers.list[0]->Data<uint8_t>(1)), chroma->Settings().address);
+    EXPECT_NE(frame.buffers.list[1], nullptr) << "the request's parameters";
+    EXPECT_NE(frame.buffers.list[4], nullptr) << "the request's image";
+    Release(frame);
+    vrm::vrmMsg algo;
+    ASSERT_TRUE(Next(1, FLOWBASE_OUTPUT_ALG_DATA, algo));
+    sFlowAlgDataPayload payload{};
+    std::memcpy(&payload, algo.buffers.payload, sizeof(payload));
+    EXPECT_EQ(payload.frameNumber, 100 + n);
+    EXPECT_EQ(payload.requestId, 2u);
+    EXPECT_EQ(payload.droppedCount, 0);
+    Release(algo);
+  }
+  // Every buffer came back exactly once: the pools are full again.
+  EXPECT_EQ(output_[1]->BufferInPoolGet(), kPoolDepth);
+  EXPECT_EQ(algo_[1]->BufferInPoolGet(), kPoolDepth);
+  EXPECT_EQ(input_->BufferInPoolGet(), input_->Capacity());
+  EXPECT_EQ(meta_->BufferInPoolGet(), meta_->Capacity());
+  EXPECT_EQ(flow_->ChannelInfo(1)->dmaMgrQ->Count(), 7u);
+  EXPECT_EQ(flow_->ChannelInfo(1)->seqNum, kFrames);
+}
+
+TEST_F(VideoFlow, AtMostThreeJobsGoOutAndTheRestWaitForCompletions) {
+  Run(0, Setup());
+  for (uint32_t n = 0; n < 5; ++n) {
+    Frame(0, n);
+  }
+  ASSERT_EQ(client_->gos.size(), 3u) << "no more than three jobs out";
+  client_->Done(client_->gos[0]);
+  ASSERT_EQ(client_->gos.size(), 4u);
+  client_->Done(client_->gos[1]);
+  client_->Done(client_->gos[2]);
+  ASSERT_EQ(client_->gos.size(), 5u);
+  client_->Done(client_->gos[3]);
+  client_->Done(client_->gos[4]);
+  for (uint32_t n = 0; n < 5; ++n) {
+    vrm::vrmMsg frame;
+    ASSERT_TRUE(Next(0, FLOWBASE_OUTPUT_FRAME, frame));
+    uint32_t number = 0;
+    std::memcpy(&number, frame.buffers.payload, sizeof(number));
+    EXPECT_EQ(number, n) << "in order";
+    Release(frame);
+  }
+}
+
+TEST_F(VideoFlow, AMultiScaleJobIsTwoGroupedSubJobsAndCompletesAfterBoth) {
+  Run(0, Setup(0, 1u << 9 | 1u << 18));
+  Frame(0, 7, extra_info_flags::kMultiScale);
+  ASSERT_EQ(client_->gos.size(), 2u);
+  const uint32_t tag = Tag(0, 0, 0, 0, 0);
+  EXPECT_EQ(client_->gos[0].tag, tag);
+  EXPECT_EQ(client_->gos[1].tag, tag + 1);
+  EXPECT_EQ(client_->gos[1].source, 27u);
+  EXPECT_EQ(client_->gos[0].grouped, 1u);
+  EXPECT_EQ(client_->gos[1].grouped, 1u);
+  EXPECT_NE(client_->gos[0].manager, client_->gos[1].manager) << "each sub-job its own slot";
+  client_->Done(client_->gos[1]);
+  vrm::vrmMsg frame;
+  EXPECT_FALSE(Next(0, FLOWBASE_OUTPUT_FRAME, frame)) << "one sub-job is not the job";
+  EXPECT_EQ(flow_->ChannelInfo(0)->jobPendingCnt, 1u);
+  client_->Done(client_->gos[0]);
+  ASSERT_TRUE(Next(0, FLOWBASE_OUTPUT_FRAME, frame));
+  Release(frame);
+  EXPECT_EQ(flow_->ChannelInfo(0)->jobPendingCnt, 0u);
+  EXPECT_EQ(msPool_[0]->BufferInPoolGet(), kPoolDepth);
+}
+
+TEST_F(VideoFlow, AFrameWithoutAnOutputBufferIsDroppedWithANotice) {
+  Run(0, Setup());
+  std::vector<vrm::CBuffer*> taken;
+  while (vrm::CBuffer* buffer = output_[0]->Get(vrm::kNoWait)) {
+    taken.push_back(buffer);
+  }
+  Frame(0, 3);
+  EXPECT_TRUE(client_->gos.empty());
+  vrm::vrmMsg algo;
+  ASSERT_TRUE(Next(0, FLOWBASE_OUTPUT_ALG_DATA, algo));
+  sFlowAlgDataPayload payload{};
+  std::memcpy(&payload, algo.buffers.payload, sizeof(payload));
+  EXPECT_EQ(payload.frameNumber, 3u);
+  EXPECT_EQ(payload.droppedCount, 1);
+  Release(algo);
+  EXPECT_EQ(flow_->ChannelInfo(0)->frameDropped, 1u);
+  EXPECT_EQ(input_->BufferInPoolGet(), input_->Capacity());
+  for (vrm::CBuffer* buffer : taken) {
+    buffer->Release();
+  }
+}
+
+TEST_F(VideoFlow, ACompletionOfAnotherFlowOrOfNoRunChangesNothing) {
+  Run(0, Setup());
+  Frame(0, 1);
+  ASSERT_EQ(client_->gos.size(), 1u);
+  sGo other = client_->gos[0];
+  other.tag |= 1u << 28;  // another flow's
+  client_->Done(other);
+  sGo stray = client_->gos[0];
+  stray.tag += 0x100;  // a sequence that is not in flight
+  client_->Done(stray);
+  EXPECT_EQ(flow_->ChannelInfo(0)->jobPendingCnt, 1u);
+  client_->Done(client_->gos[0]);
+  EXPECT_EQ(flow_->ChannelInfo(0)->jobPendingCnt, 0u);
+}
+
+TEST_F(VideoFlow, AStopRunsTheCompletionsThatArriveWhileItWaits) {
+  Run(0, Setup());
+  Frame(0, 1);
+  Frame(0, 2);
+  ASSERT_EQ(client_->gos.size(), 2u);
+  // The completions are already queued on input 1 when the stop begins.
+  client_->Done(client_->gos[1]);
+  client_->Done(client_->gos[0]);
+  EXPECT_EQ(flow_->StopFlow(0), 0);
+  EXPECT_EQ(flow_->ChannelState(0), kFlowChSetUp);
+  Drain(0, FLOWBASE_OUTPUT_FRAME);
+  Drain(0, FLOWBASE_OUTPUT_ALG_DATA);
+  EXPECT_EQ(output_[0]->BufferInPoolGet(), kPoolDepth);
+  EXPECT_EQ(input_->BufferInPoolGet(), input_->Capacity());
+  EXPECT_EQ(flow_->ExitFlow(0, true), 0);
+}
+
+TEST_F(VideoFlow, AStopWhoseJobNeverEndsGivesUpAndKeepsWhatTheEngineMayWrite) {
+  Run(0, Setup());
+  // The flow gets the one output buffer that the test knows.
+  std::vector<vrm::CBuffer*> taken;
+  while (vrm::CBuffer* buffer = output_[0]->Get(vrm::kNoWait)) {
+    taken.push_back(buffer);
+  }
+  vrm::CBuffer* output = taken.back();
+  taken.pop_back();
+  output->Release();
+  const std::array<vrm::CBuffer*, 3> request = Frame(0, 1);
+  Frame(0, 2);  // finds no output buffer and is dropped
+  ASSERT_EQ(client_->gos.size(), 1u);
+  const sGo first = client_->gos[0];
+  client_->gos.clear();  // the engine never ends it
+  EXPECT_EQ(flow_->StopFlow(0), -1);
+  EXPECT_EQ(flow_->ChannelState(0), kFlowChSetUp);
+  const CFlowBase::sChannelInfoBase& r = *flow_->ChannelInfo(0);
+  EXPECT_EQ(r.jobPendingCnt, 0u);
+  EXPECT_EQ(r.pplInfoQ->Count(), 0u);
+  EXPECT_EQ(r.inFrameQ->Count(), 0u);
+  EXPECT_EQ(r.dmaMgrQ->Count(), 7u);
+  // The first frame's buffers stay out: the engine may still write them.
+  EXPECT_EQ(output->GetRetain(), 1);
+  EXPECT_EQ(input_->BufferInPoolGet(), input_->Capacity() - 1);
+  // A late completion finds nothing to credit.
+  client_->Done(first);
+  vrm::vrmMsg frame;
+  EXPECT_FALSE(Next(0, FLOWBASE_OUTPUT_FRAME, frame));
+  EXPECT_EQ(flow_->ExitFlow(0, true), 0);
+  // Once the engine is known to be done, the test gives the kept buffers back.
+  output->Release();
+  for (vrm::CBuffer* buffer : request) {
+    buffer->Release();
+  }
+  for (vrm::CBuffer* buffer : taken) {
+    buffer->Release();
+  }
+}
+
+}  // namespace
+}  // namespace irisk

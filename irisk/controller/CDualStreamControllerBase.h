@@ -254,6 +254,9 @@ class CDualStreamControllerBase : public vrm::CController {
   uint64_t ioT2HIndex_;
   uint32_t requestedMask_ = 0;
   uint32_t startedMask_ = 0;
+  // The product controller's set-up has run and awaits its tear-down. Kept apart from the started
+  // mask: a start that found no sensor on any named stream still builds the back end.
+  bool setUp_ = false;
   vrm::CTimeProfiler* profiler_ = nullptr;
   vrm::Semaphore synchronous_ = 0;
   sHostClocks clocks_;

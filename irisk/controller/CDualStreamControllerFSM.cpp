@@ -178,7 +178,8 @@ int CDualStreamControllerBase::StartEvent() {
     VRM_ERROR("[%s] no channel controller: nothing to start\n", Name());
     return -1;
   }
-  const bool first = startedMask_ == 0 && requestedMask_ != 0;
+  // The set-up runs once until a stop tears it down, whether or not the streams found sensors.
+  const bool first = !setUp_ && requestedMask_ != 0;
   bool present[kMaxTargets] = {};
   int result = 0;
   for (uint32_t i = 0; i < streamCount_; ++i) {
@@ -189,6 +190,7 @@ int CDualStreamControllerBase::StartEvent() {
     }
   }
   if (first) {
+    setUp_ = true;
     result = productController_->Setup(requestedMask_);
   }
   for (uint32_t i = 0; i < streamCount_; ++i) {
@@ -207,11 +209,16 @@ int CDualStreamControllerBase::StartEvent() {
   }
   // The first failure is the answer: a set-up that failed is not hidden by a start that worked.
   const int started = productController_->Start();
-  return result != 0 ? result : started;
+  const int answer = result != 0 ? result : started;
+  if (answer != 0) {
+    // A failed start leaves the main machine where it was, and from ready no stop would reach
+    // what it built; so it is taken back here, and the next start builds it again.
+    StopEvent();
+  }
+  return answer;
 }
 
 int CDualStreamControllerBase::StopEvent() {
-  const uint32_t previous = startedMask_;
   for (uint32_t i = 0; i < streamCount_ && startedMask_ != 0; ++i) {
     if ((requestedMask_ >> i & 1) == 0) {
       continue;
@@ -221,7 +228,9 @@ int CDualStreamControllerBase::StopEvent() {
     }
     startedMask_ &= ~(1u << i);
   }
-  const bool allStopped = previous != 0 && startedMask_ == 0;
+  // Once no stream is started the start's set-up is undone, also when no stream it named had a
+  // sensor and none was started: each start's back end has its stop.
+  const bool allStopped = setUp_ && startedMask_ == 0;
   if (allStopped && productController_ != nullptr) {
     productController_->Stop();
   }
@@ -232,6 +241,7 @@ int CDualStreamControllerBase::StopEvent() {
     }
   }
   if (allStopped && productController_ != nullptr) {
+    setUp_ = false;
     return productController_->TearDown(requestedMask_);
   }
   return result;

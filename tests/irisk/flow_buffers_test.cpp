@@ -69,8 +69,9 @@ TEST_F(IriskFlowBuffers, SetUpAsksForTheFlowWideBlocksByTagAndSize) {
   EXPECT_EQ(total, 1949696u);
 }
 
-// The flow-wide families are made once: later set-ups find them and ask the host for nothing.
-TEST_F(IriskFlowBuffers, RepeatedSetUpsAskForTheFlowWideBlocksOnce) {
+// Each stop gives the flow-wide families back, so that round after round the host holds what it
+// held after the first.
+TEST_F(IriskFlowBuffers, EachStopGivesTheFlowWideBlocksBack) {
   ASSERT_EQ(Command(irisk::CISP_CMD_START, 1), irisk::kCIspCmdStatusDone);
   ASSERT_EQ(Command(irisk::CISP_CMD_STOP, 1), irisk::kCIspCmdStatusDone);
   const auto first = Blocks();

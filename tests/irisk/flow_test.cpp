@@ -56,8 +56,8 @@ TEST_F(IriskFlow, PowerOnMakesTheFlowItsSinkAndTheRearCamerasWrapper) {
 }
 
 // A start makes the back end and the flow-wide pools once; a later start finds them made. No
-// sensor is installed, so no stream is present and none is set up; the stop then has nothing to
-// take back.
+// sensor is installed, so no stream is set up; the stop still takes the back end and the pools
+// back, and the next start makes them again.
 TEST_F(IriskFlow, StartMakesTheBackEndAndTheFlowWidePoolsOnce) {
   ASSERT_EQ(StartStop(irisk::CISP_CMD_START, 1u << 0), kDone);
   const char* const made[] = {"FlowUserAgent",       "FlowTMMeta",    "FlowMeshGrid",

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <random>
@@ -519,6 +520,54 @@ TEST_F(BaseDispatch, PoolReportsAndPropertiesRunThroughTheController) {
   absent.Put<uint32_t>(0x0C, 0x100);  // the exposure filter's, which the channel lacks
   ASSERT_EQ(Send(absent), 1);
   EXPECT_EQ(Status(), kCIspCmdStatusFailed);
+}
+
+// The controller's stop pairs with its start whatever the streams found: a start whose streams
+// have no sensor still runs the set-up, and its stop the tear-down; a start that fails is taken
+// back at once, as no stop could reach it from ready, and the next start sets up again.
+TEST_F(BaseDispatch, EachStartsSetUpHasOneTearDown) {
+  const auto send = [this](eCIspCmdID id, uint32_t streams) {
+    sCIspCmdStart message{};
+    message.header.id = id;
+    message.word = streams << 4 | 1;
+    std::memcpy(shared, &message, sizeof message);
+    EXPECT_TRUE(io.Call(shared, sizeof message, sizeof message).has_value());
+    vrm::os::TaskDelay(10);
+    return Status();
+  };
+  const auto calls = [this](const char* call) {
+    return std::count(flow.calls.begin(), flow.calls.end(), std::string(call));
+  };
+  struct sRow {
+    const char* name;
+    bool sensors;
+    int startResult;
+  };
+  for (const sRow& row :
+       {sRow{"no sensor", false, 0}, sRow{"sensors", true, 0}, sRow{"a failing start", true, -1}}) {
+    SCOPED_TRACE(row.name);
+    flow.calls.clear();
+    isp->product->sensorsPresent = row.sensors;
+    isp->product->startResult = row.startResult;
+    if (row.startResult != 0) {
+      EXPECT_EQ(send(CISP_CMD_START, 0b11), kCIspCmdStatusFailed);
+      EXPECT_EQ(calls("Setup"), 1);
+      EXPECT_EQ(calls("TearDown"), 1);
+      isp->product->startResult = 0;
+    }
+    EXPECT_EQ(send(CISP_CMD_START, 0b11), kCIspCmdStatusDone);
+    EXPECT_EQ(send(CISP_CMD_START, 0b11), kCIspCmdStatusDone);
+    const long setUps = calls("Setup");
+    EXPECT_EQ(setUps, row.startResult != 0 ? 2 : 1) << "a second start sets up nothing";
+    if (row.sensors) {
+      EXPECT_EQ(send(CISP_CMD_STOP, 0b01), kCIspCmdStatusDone);
+      EXPECT_EQ(calls("TearDown"), setUps - 1) << "stream 1 is still started";
+    }
+    EXPECT_EQ(send(CISP_CMD_STOP, 0b11), kCIspCmdStatusDone);
+    EXPECT_EQ(calls("TearDown"), setUps);
+    EXPECT_EQ(send(CISP_CMD_STOP, 0b11), kCIspCmdStatusDone);
+    EXPECT_EQ(calls("TearDown"), setUps) << "nothing is left to tear down";
+  }
 }
 
 }  // namespace

@@ -307,6 +307,8 @@ class CProbeController : public CDSControllerBase {
   /// What ChannelCommand was given, and its answers by command id.
   std::vector<std::pair<uint32_t, uint32_t>> commands;  // id, channel word
   std::map<uint32_t, int> commandResults;
+  bool sensorsPresent = true;  // what every stream's sensor query answers
+  int startResult = 0;         // what the controller's start answers
 
   int ChannelCommand(sCIspCmdHeader* message, uint32_t, uint32_t*, uint32_t*, bool) override {
     const auto* channel = reinterpret_cast<const sCIspCmdChHeader*>(message);
@@ -321,9 +323,9 @@ class CProbeController : public CDSControllerBase {
   int ChannelTearDown(uint32_t stream) override {
     return ChannelTearDownBase(ChannelInfoGet(stream));
   }
-  bool GetSensorInfo(uint32_t) override { return true; }
+  bool GetSensorInfo(uint32_t) override { return sensorsPresent; }
   int FlowChannelOp(uint32_t) override { return 0; }
-  int Start() override { return 0; }
+  int Start() override { return startResult; }
   int Stop() override { return 0; }
   int Reset() override { return 0; }
   int Resume() override { return 0; }

@@ -1,0 +1,215 @@
+// CISP_CMD_START and CISP_CMD_STOP as the host pairs them: each start builds the flow's back end
+// and the graph of every named camera that has a sensor, and its stop takes all of it back, so
+// that round after round the heap, the host's blocks, the tasks and the kernel's pools come back
+// to where the first round left them. What the image holds is read through "DEBUG" and from the
+// host's own list of blocks.
+
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "irisk/abi/command_ids.h"
+#include "irisk/abi/global_commands.h"
+#include "tests/irisk/fixtures.h"
+
+namespace sim {
+namespace {
+
+using testing::HasSubstr;
+using testing::Not;
+
+constexpr uint16_t kDone = irisk::kCIspCmdStatusDone;
+constexpr uint32_t kRearCameras = 1u << 0 | 1u << 1 | 1u << 4 | 1u << 5;
+constexpr uint32_t kPlaceholderSensor = 0xBEEF;  // the sensor-install selector of the placeholder
+constexpr int kRounds = 20;
+
+/// The kernel's pools as "DEBUG" names them; "Mutexes" are the kernel's resources.
+constexpr const char* kPools[] = {"Queues", "Mailboxes", "Signals", "Mutexes", "Semaphores"};
+
+/// What the image holds at one moment.
+struct Footprint {
+  uint64_t heap_bytes = 0;                // of the one heap, over main memory and the extra region
+  uint64_t heap_blocks = 0;               // allocations
+  std::map<std::string, uint64_t> total;  // by pool
+  std::map<std::string, uint64_t> available;  // by pool
+  std::multiset<std::string> tasks;
+  std::map<uint32_t, std::pair<uint32_t, uint32_t>> host_blocks;  // address: size, tag
+};
+
+/// The number after `label` in a report, or -1.
+int64_t NumberAfter(const std::string& report, const std::string& label) {
+  const size_t at = report.find(label);
+  return at == std::string::npos ? -1 : std::stoll(report.substr(at + label.size()));
+}
+
+/// Each object of the tree by name, with the name of its parent; an object that more than one
+/// parent holds under the same name is listed under each.
+std::multimap<std::string, std::string> ParentsOf(const std::string& tree) {
+  std::multimap<std::string, std::string> parents;
+  std::vector<std::string> path;  // the names on the way down to the current line
+  std::istringstream lines(tree);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t plus = line.find('+');
+    const size_t dash = line.find(" - ");
+    if (line.find("] ") == std::string::npos || plus == std::string::npos ||
+        dash == std::string::npos) {
+      continue;
+    }
+    const size_t depth = plus - (line.find("] ") + 2);  // the bars before the plus
+    path.resize(depth);
+    const std::string name = line.substr(dash + 3);
+    parents.emplace(name, depth == 0 ? "" : path.back());
+    path.push_back(name);
+  }
+  return parents;
+}
+
+bool IsChildOf(const std::multimap<std::string, std::string>& parents, const std::string& child,
+               const std::string& parent) {
+  const auto [first, last] = parents.equal_range(child);
+  for (auto it = first; it != last; ++it) {
+    if (it->second == parent) {
+      return true;
+    }
+  }
+  return false;
+}
+
+class IriskSetupCycles : public IriskImage {
+ protected:
+  IriskSetupCycles() { host_.Boot(); }
+
+  uint16_t StartStop(uint16_t id, uint32_t streams) {
+    irisk::sCIspCmdStart command{};
+    command.word = streams << 4 | 1;  // mode 1: the streams named
+    return host_.commands.Send(id, command).header.status;
+  }
+  /// Gives the camera the placeholder sensor, as the host may while the stream is idle.
+  uint16_t InstallPlaceholder(uint32_t channel) {
+    std::vector<uint8_t> payload(sizeof kPlaceholderSensor);
+    std::memcpy(payload.data(), &kPlaceholderSensor, sizeof kPlaceholderSensor);
+    return host_.commands.SendChannel(irisk::CISP_CMD_CH_SENSOR_INSTALL, channel, payload, 64)
+        .status;
+  }
+
+  Footprint Take() {
+    Footprint now;
+    const std::string heap = host_.debug.Report(vrm::eDebugRequest::kHeapStats);
+    now.heap_bytes = NumberAfter(heap, "allocated memory:");
+    now.heap_blocks = NumberAfter(heap, "allocated blocks:");
+    const std::string kernel = host_.debug.Report(vrm::eDebugRequest::kKernelObjects);
+    for (const char* pool : kPools) {
+      const std::string line = kernel.substr(kernel.find(std::string(pool) + ": Total:"));
+      now.total[pool] = NumberAfter(line, "Total:");
+      now.available[pool] = NumberAfter(line, "Available =");
+    }
+    std::istringstream tasks(host_.debug.Report(vrm::eDebugRequest::kTaskList));
+    for (std::string line; std::getline(tasks, line);) {
+      if (line.find("] | 0x") != std::string::npos) {
+        now.tasks.insert(line.substr(line.rfind("| ") + 2));
+      }
+    }
+    for (const auto& [address, block] : channels_.blocks().blocks()) {
+      now.host_blocks[address] = {block.size, block.tag};
+    }
+    return now;
+  }
+  std::multimap<std::string, std::string> Tree() {
+    return ParentsOf(host_.debug.ObjectReport(
+        vrm::eDebugRequest::kObjectTree,
+        host_.debug.Call<vrm::sDebugWellKnownObject>(vrm::eDebugRequest::kRoot).object.handle));
+  }
+  std::string Machines() { return host_.debug.Info("FSMMan"); }
+
+  static void ExpectKernelAsBefore(const Footprint& now, const Footprint& before) {
+    EXPECT_EQ(now.available, before.available);
+    EXPECT_EQ(now.tasks, before.tasks);
+    EXPECT_EQ(now.host_blocks, before.host_blocks);
+  }
+  static void ExpectAsBefore(const Footprint& now, const Footprint& before) {
+    ExpectKernelAsBefore(now, before);
+    EXPECT_EQ(now.heap_bytes, before.heap_bytes);
+    EXPECT_EQ(now.heap_blocks, before.heap_blocks);
+  }
+
+  /// Runs the rounds of start and stop, each answered, and holds each round's end to the first's.
+  void Rounds(uint32_t streams, const std::string& set_up) {
+    ASSERT_EQ(StartStop(irisk::CISP_CMD_START, streams), kDone);
+    ASSERT_EQ(StartStop(irisk::CISP_CMD_STOP, streams), kDone);
+    const Footprint first = Take();
+    for (int round = 1; round < kRounds; ++round) {
+      SCOPED_TRACE(round);
+      ASSERT_EQ(StartStop(irisk::CISP_CMD_START, streams), kDone);
+      if (!set_up.empty()) {
+        EXPECT_THAT(Machines(), HasSubstr(set_up));
+      }
+      ASSERT_EQ(StartStop(irisk::CISP_CMD_STOP, streams), kDone);
+      ExpectAsBefore(Take(), first);
+      if (HasFailure()) {
+        return;
+      }
+    }
+    EXPECT_EQ(host_.commands.StrayAnswers(), 0u);
+  }
+};
+
+// Power-on builds the controller, its product controller, the flow with its sink and the rear
+// cameras' wrapper with a core for each of them, each core with its placeholder sensor; the back
+// end waits for the first start.
+TEST_F(IriskSetupCycles, PowerOnTreeHoldsTheControllerFlowSinkWrapperAndCores) {
+  const auto tree = Tree();
+  EXPECT_TRUE(IsChildOf(tree, "MSC", "ISP"));
+  EXPECT_TRUE(IsChildOf(tree, "Flow", "MSC"));
+  EXPECT_TRUE(IsChildOf(tree, "FlowSink", "Flow"));
+  EXPECT_TRUE(IsChildOf(tree, "ICWrapperMultiSyncCams", "Flow"));
+  for (const char* core : {"ICWrapperMultiSyncCamsCore00", "ICWrapperMultiSyncCamsCore01",
+                           "ICWrapperMultiSyncCamsCore04", "ICWrapperMultiSyncCamsCore05"}) {
+    EXPECT_TRUE(IsChildOf(tree, core, "ICWrapperMultiSyncCams")) << core;
+    EXPECT_TRUE(IsChildOf(tree, "DummySensor", core)) << core;
+  }
+  EXPECT_EQ(tree.count("FlowUserAgent"), 0u);
+}
+
+// The stop pairs with the start even when no stream that the start named had a sensor: the back
+// end that the start built goes, and the kernel's pools, the tasks and the host's blocks are as
+// at power-on. A second start before the stop builds nothing twice.
+TEST_F(IriskSetupCycles, AStartThatFindsNoSensorIsTakenBackByItsStop) {
+  const Footprint powered = Take();
+  ASSERT_EQ(StartStop(irisk::CISP_CMD_START, kRearCameras), kDone);
+  EXPECT_TRUE(HasLogged("ch[0] sensor not available"));
+  const Footprint started = Take();
+  auto tree = Tree();
+  EXPECT_TRUE(IsChildOf(tree, "FlowUserAgent", "Flow"));
+  EXPECT_TRUE(IsChildOf(tree, "BesUserAgent", "FlowUserAgent"));
+  EXPECT_TRUE(IsChildOf(tree, "VisionUserAgent", "FlowUserAgent"));
+  EXPECT_EQ(tree.count("FlowUserAgent"), 1u);
+  EXPECT_THAT(Machines(), HasSubstr("ISPFSMCh00 - state: 0 (idle)"));
+
+  ASSERT_EQ(StartStop(irisk::CISP_CMD_START, kRearCameras), kDone);
+  ExpectAsBefore(Take(), started);
+
+  ASSERT_EQ(StartStop(irisk::CISP_CMD_STOP, kRearCameras), kDone);
+  tree = Tree();
+  EXPECT_EQ(tree.count("FlowUserAgent"), 0u);
+  EXPECT_EQ(tree.count("BesUserAgent"), 0u);
+  EXPECT_TRUE(IsChildOf(tree, "FlowSink", "Flow"));
+  ExpectKernelAsBefore(Take(), powered);
+  EXPECT_THAT(Machines(), HasSubstr("ISPFSM - state: 3 (started)"));
+}
+
+TEST_F(IriskSetupCycles, TwentyRoundsWithoutSensorsLeaveTheImageAsTheFirst) {
+  Rounds(kRearCameras, "");
+}
+
+// With the placeholder sensor installed on the rear cameras, each start sets up all four
+// channels' graphs, and each stop tears them down with the back end.
+TEST_F(IriskSetupCycles, TwentyRoundsOfFourChannelSetUpsLeaveTheImageAsTheFirst) {
+  for (uint32_t channel : {0u, 1u, 4u, 5u}) {
+    ASSERT_EQ(InstallPlaceholder(channel), kDone) << channel;
+  }
+  Rounds(kRearCameras, "ISPFSMCh05 - state: 1 (set up)");
+}
+
+}  // namespace
+}  // namespace sim

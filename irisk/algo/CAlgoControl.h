@@ -402,6 +402,10 @@ class CAlgoControl : public vrm::CMultiFilter {
   virtual void ConfigDenseAFTile(uint64_t /*channel*/, uint64_t /*block*/,
                                  const sBTRegion* /*region*/, uint32_t /*bottomLimit*/) {}
   virtual void MapAFRoi2DenseAFTileGrid(uint64_t /*channel*/, uint64_t /*block*/) {}
+  /// The multi-scale noise reduction's geometry for a picture of (a + 1) x (b + 1) and at most
+  /// `levels` levels; `c`, `d` and `e` widen its strips.
+  virtual void ComputeMsMbnrM$Config(uint32_t a, uint32_t b, bool c, bool d, bool e,
+                                     sMsMbnrM$ConfigInfo* info, uint32_t levels, uint32_t unused);
   /// Restores the per-stream state at a stop; the commands' parameters stay.
   virtual void StreamStopParamReset(uint64_t channel);
   virtual void ResetDMAEnableState(uint64_t channel, uint64_t flowType);

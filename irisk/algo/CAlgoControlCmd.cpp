@@ -40,7 +40,6 @@ bool TargetPresent(const sAlgoControlChDescr& d, eAlgoCmdTarget target) {
       return d.adaptiveLS != nullptr;
     case kTargetShadingBoth:
       return d.lensShading != nullptr && d.adaptiveLS != nullptr;
-    case kTargetMsMbnr:
     case kTargetUnbuilt:
       return false;
   }
@@ -61,8 +60,6 @@ const char* TargetName(eAlgoCmdTarget target) {
     case kTargetAdaptiveLS:
     case kTargetShadingBoth:
       return "lens-shading objects";
-    case kTargetMsMbnr:
-      return "multi-scale noise-reduction geometry";
     default:
       return "handler";
   }

@@ -52,12 +52,11 @@ const sAlgoCmdRow CAlgoControlCmds::kNoise[] = {
     {kAlgoCmdMBNRConfigGet, "CmdMBNRConfigGet",
      [](CAlgoControl& f, sAlgoControlChDescr&, void* block) { return f.CmdMBNRConfigGet(block); },
      BlockSize<sAlgoControlMBNRConfigGetCmd>(), kTargetNone, true},
-    // The geometry comes from the multi-scale configuration of the per-frame analysis.
     {kAlgoCmdMsMBNRM$ConfigGet, "CmdMsMBNRM$ConfigGet",
      [](CAlgoControl& f, sAlgoControlChDescr&, void* block) {
        return f.CmdMsMBNRM$ConfigGet(block);
      },
-     BlockSize<sAlgoControlWordPairCmd>(), kTargetMsMbnr, true},
+     BlockSize<sAlgoControlMsMbnrCmd>(), kTargetNone, true},
     {kAlgoCmdTFConfig, "CmdTFConfig",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        const auto& c = BlockOf<sAlgoControlTFConfigCmd>(block);
@@ -223,9 +222,12 @@ int CAlgoControl::CmdMBNRConfigGet(void* block) {
   return 0;
 }
 
-int CAlgoControl::CmdMsMBNRM$ConfigGet(void* /*block*/) {
-  // Its row refuses the command first: the multi-scale geometry is not part of this filter yet.
-  return -1;
+int CAlgoControl::CmdMsMBNRM$ConfigGet(void* block) {
+  auto& c = BlockOf<sAlgoControlMsMbnrCmd>(block);
+  const sAlgoControlChDescr& d = BlockDescriptor(block);
+  ComputeMsMbnrM$Config(c.a, c.b, d.params.msMbnrFlags[0] != 0, d.params.msMbnrFlags[1] != 0,
+                        d.params.msMbnrFlags[2] != 0, &c.result, c.levels, 200);
+  return 0;
 }
 
 // Senders.
@@ -263,11 +265,7 @@ int CAlgoControl::MBNRConfigGet(uint64_t channel, uint32_t useCase, void* info) 
 
 int CAlgoControl::MsMBNRM$ConfigGet(uint64_t channel, uint32_t a, uint32_t b, uint32_t levels,
                                     sMsMbnrM$ConfigInfo* info) {
-  struct {
-    sAlgoControlWordPairCmd head;
-    uint32_t levels;
-    sMsMbnrM$ConfigInfo result;
-  } c = {{.channel = channel, .flag = 1, .first = a, .second = b}, levels, {}};
+  sAlgoControlMsMbnrCmd c = {.channel = channel, .flag = 1, .a = a, .b = b, .levels = levels};
   const int result = CmdCall(kAlgoCmdMsMBNRM$ConfigGet, &c);
   if (result == 0 && info != nullptr) {
     *info = c.result;

@@ -20,7 +20,6 @@ enum eAlgoCmdTarget : uint8_t {
   kTargetLensShading,  // the lens-shading object
   kTargetAdaptiveLS,   // the adaptive lens-shading object
   kTargetShadingBoth,  // both shading objects
-  kTargetMsMbnr,       // the multi-scale noise-reduction geometry
   kTargetUnbuilt,      // the statistics commands: their handlers are not part of this filter yet
 };
 

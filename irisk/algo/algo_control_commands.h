@@ -13,6 +13,7 @@
 #include "base/layout.h"
 #include "irisk/abi/rect.h"
 #include "irisk/algo/algo_control_bracket.h"
+#include "irisk/records/ms_mbnr_config.h"
 
 namespace irisk {
 
@@ -490,6 +491,15 @@ struct sAlgoControlMBNRConfigGetCmd {
   uint8_t flag;
   uint32_t useCase;
   uint32_t words[4];
+};
+/// `MsMBNRM$ConfigGet` (43).
+struct sAlgoControlMsMbnrCmd {
+  uint64_t channel;
+  uint8_t flag;
+  uint32_t a;
+  uint32_t b;
+  uint32_t levels;
+  sMsMbnrM$ConfigInfo result;
 };
 /// `TFConfig` (44).
 struct sAlgoControlTFConfigCmd {

@@ -47,8 +47,8 @@ TEST(AlgoControlCommandTable, EveryIdHasExactlyOneRow) {
 // channel lacks, and those whose zero arguments are out of bounds or null.
 TEST(AlgoControlCommandTable, EveryIdIsAnsweredOnceWithAZeroBlock) {
   std::set<uint32_t> refused = {
-      6,   8,  9,   11,  12,  13,  27,  28,  31, 32,  33,  34,  35,
-      36,  37, 43,  64,  67,  68,  69,  70,  72, 181, 182, 184,  // an object that the channel lacks
+      6,   8,  9,   11,  12,  13,  27,  28,  31, 32,  33,  34,
+      35,  36, 37,  64,  67,  68,  69,  70,  72, 181, 182, 184,  // an object that the channel lacks
       18,  65, 208, 209, 210, 212, 213, 214,                     // a null pointer
       58,  59, 61,                                               // the lux controller refuses them
       179,                                                       // nothing waits for a go
@@ -303,8 +303,36 @@ TEST(AlgoControlCommands, NoiseAndTemporalFilter) {
   uint16_t manual = 0;
   ASSERT_EQ(d.luxCtrl->GetLAMode(kLATableFrame, &automatic, &manual), 0);
   EXPECT_EQ(manual, 77);
+}
+
+// The multi-scale geometry of a 1920 x 1920 picture: three levels, since the fourth needs both
+// sides above 2017; the figures worked by hand from the geometry's rules.
+TEST(AlgoControlCommands, TheMultiScaleGeometry) {
+  CAlgoRig rig(1, 4);
   sMsMbnrM$ConfigInfo info = {};
-  EXPECT_EQ(a.MsMBNRM$ConfigGet(0, 4000, 3000, 4, &info), -1);
+  ASSERT_EQ(rig.algo->MsMBNRM$ConfigGet(0, 1919, 1919, 5, &info), 0);
+  EXPECT_EQ(info.levelCount, 3);
+  EXPECT_EQ(std::vector<uint8_t>(info.flags, info.flags + 5),
+            (std::vector<uint8_t>{1, 1, 1, 1, 0}));
+  EXPECT_EQ(std::vector<uint16_t>(info.stripLines, info.stripLines + 6),
+            (std::vector<uint16_t>{100, 50, 25, 13, 0, 6}));
+  EXPECT_EQ(std::vector<uint16_t>(info.height, info.height + 5),
+            (std::vector<uint16_t>{1919, 960, 480, 240, 120}));
+  EXPECT_EQ(std::vector<uint16_t>(info.width, info.width + 5),
+            (std::vector<uint16_t>{1920, 960, 480, 240, 120}));
+  EXPECT_EQ(std::vector<uint32_t>(info.lineBytes, info.lineBytes + 6),
+            (std::vector<uint32_t>{3838, 3840, 1920, 960, 480, 960}));
+  EXPECT_EQ(info.deepestHalfHeight, 120);
+  // The three switches widen the strips: 48 + 24 + 1 + 33 + 1, then 2 and 2 more.
+  rig.algo->Descriptor(0, [](sAlgoControlChDescr& d) {
+    d.params.msMbnrFlags[0] = d.params.msMbnrFlags[1] = d.params.msMbnrFlags[2] = 1;
+  });
+  ASSERT_EQ(rig.algo->MsMBNRM$ConfigGet(0, 1919, 1919, 5, &info), 0);
+  EXPECT_EQ(info.stripLines[1], 111);
+  ASSERT_EQ(rig.algo->MsMBNRM$ConfigGet(0, 99, 99, 5, &info), 0);  // too small for any level
+  EXPECT_EQ(info.flags[0], 0);
+  EXPECT_EQ(info.levelCount, 0);
+  EXPECT_EQ(info.stripLines[0], 8);  // only the two switches widen it
 }
 
 TEST(AlgoControlCommands, LuxAdaptation) {

@@ -241,7 +241,9 @@ class CVideoFlowWexa : public CFlowBase {
   void PrepareDmaYuv2Yuv(sChannelInfoWexa& c, sPpl& d);
   void PrepareDmaDirectCopy(sChannelInfoWexa& c, sPpl& d);
   void PrepareDmaStats(sChannelInfoWexa& c, sPpl& d);
+  void PrepareDmaRsclProc(sChannelInfoWexa& c, sPpl& d);
   void PrepareDmaBayerProc(sChannelInfoWexa& c, sPpl& d);
+  void PrepareDmaRsmProc(sChannelInfoWexa& c, sPpl& d);
   void PrepareDmaMsProc(sChannelInfoWexa& c, sPpl& d);
   void PrepareDmaNoiProc(sChannelInfoWexa& c, sPpl& d);
   void PrepareDmaClrProc(sChannelInfoWexa& c, sPpl& d);

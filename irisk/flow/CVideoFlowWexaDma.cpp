@@ -19,11 +19,14 @@ namespace irisk {
 namespace {
 
 enum eGroup : uint32_t {
+  kGroupRscl = 1,
   kGroupStats = 2,
   kGroupBayer = 3,
+  kGroupRsm = 4,
   kGroupNoise = 5,
   kGroupColour = 6,
   kGroupBes = 7,
+  kGroupMultiScale = 10,  // no word of its own: where a slot remembers what the block applied
 };
 
 constexpr uint32_t kPoolStats = 12;
@@ -161,6 +164,126 @@ void CVideoFlowWexa::PrepareDmaStats(sChannelInfoWexa& c, sPpl& d) {
   }
 }
 
+void CVideoFlowWexa::PrepareDmaRsclProc(sChannelInfoWexa& c, sPpl& d) {
+  const uint32_t word = d.dmaEnable[kGroupRscl];
+  BlockWordApply(d, kGroupRscl, {560, 561, 562});
+  const uint32_t source = CurrentSource(d);
+  uint32_t input = 23;
+  switch (source) {
+    case 6:
+      input = 25;
+      break;
+    case 7:
+      input = 27;
+      break;
+    case 8:
+      input = 29;
+      break;
+    case 9:
+      input = 31;
+      break;
+    case 24:
+      input = 86;
+      break;
+    case 28:
+      input = 133;
+      break;
+    default:
+      break;
+  }
+  const sFlowBaseInputConfig& in = d.input;
+  vrm::CBuffer* raw = d.request->Buffer(0);
+  if (raw == nullptr) {
+    if (SubLevel(2) >= vrm::kDebugLevelError) {
+      VRM_REPORT("FLOW ERR: ", "No Input buffer provided,frame=%d!\n",
+                 d.request->extra.frameNumber);
+    }
+    DmaOff(d, input);
+  } else if (in.secondWindowForRscl != 0) {
+    const uint16_t* w = in.window2;
+    DmaPlane(d, input, raw, 0, w[2], w[3], w[0], w[1], in.dmaFormat, in.packType);
+    if (input != 25) {
+      DmaPlane(d, 25, raw, 0, w[2], w[3], w[0], w[1], in.dmaFormat, in.packType);
+    }
+  } else {
+    DmaPlane(d, input, raw, 0, in.width, in.height, in.x, in.y, in.dmaFormat, in.packType);
+  }
+  if (raw != nullptr && in.compressed == 0) {
+    sCISPLogicalDMASettings& s = Dma(d, input)->Settings();
+    s.formatBit18 = in.rawModeFlags & 1;
+    s.formatBit19 = (in.rawModeFlags >> 1) & 1;
+  }
+  const sFlowBaseAlgDataBlock& a = d.algData;
+  if (Bit(d.destinationEnables, 0)) {
+    if (Bit(word, 1)) {
+      sFlowBaseAlgBuffer table = a.buffers[sFlowBaseAlgDataBlock::kE];
+      table.length = (table.length + 1) & ~1u;
+      LinearRead(Dma(d, 68), table, 4, 1);
+    } else {
+      DmaOff(d, 68);
+    }
+    DmaOff(d, 69);  // the side output has no buffer of its own in this flow
+    const sFlowBaseOutStrmConfig& s4 = d.streams[4][0];
+    if (Bit(word, 3) && d.select4Output != nullptr) {
+      DmaPlane(d, 70, d.select4Output, 0, s4.width, s4.height, s4.x, s4.y, s4.dmaFormat,
+               s4.packType);
+    } else {
+      DmaOff(d, 70);
+    }
+    DmaOff(d, 71);
+    Connect(c, d, 560);
+  }
+  if (Bit(d.destinationEnables, 1)) {
+    if (Bit(word, 6)) {
+      LinearRead(Dma(d, 73), a.buffers[sFlowBaseAlgDataBlock::kF], 4, 1);
+    } else {
+      DmaOff(d, 73);
+    }
+    DmaOff(d, 74);
+    const sFlowBaseOutStrmConfig& s3 = d.streams[3][0];
+    if (d.select3Output != nullptr) {
+      DmaPlane(d, 75, d.select3Output, 0, s3.width, s3.height, s3.x, s3.y, s3.dmaFormat,
+               s3.packType);
+    } else {
+      DmaOff(d, 75);
+    }
+    DmaOff(d, 76);
+    Connect(c, d, 561);
+  }
+  if (source == 11) {
+    Connect(c, d, 562);
+  }
+}
+
+void CVideoFlowWexa::PrepareDmaRsmProc(sChannelInfoWexa& c, sPpl& d) {
+  const uint32_t word = d.dmaEnable[kGroupRsm];
+  BlockWordApply(d, kGroupRsm, {565});
+  const sFlowBaseInputConfig& in = d.input;
+  if (CurrentSource(d) == 24) {
+    vrm::CBuffer* raw = d.request->Buffer(0);
+    if (raw == nullptr) {
+      if (SubLevel(2) >= vrm::kDebugLevelError) {
+        VRM_REPORT("FLOW ERR: ", "No Input buffer provided!\n");
+      }
+      DmaOff(d, 86);
+    } else {
+      DmaPlane(d, 86, raw, 0, in.width, in.height, in.x, in.y, in.dmaFormat, in.packType);
+    }
+  }
+  const uint32_t used = d.multiStepMode == 4 && d.step == 1 ? 94 : 91;
+  DmaOff(d, used == 91 ? 94 : 91);
+  if (Bit(word, 5) && d.multiScale[1] == nullptr) {
+    d.multiScale[1] = PoolTake(c.channel, FLOW_POOL_SBS_LOW);
+  }
+  if (!Bit(word, 5) || d.multiScale[1] == nullptr ||
+      !DmaPlane(d, used, d.multiScale[1], 1, in.width / 2, in.height / 2, 0, 0, 4, 0)) {
+    DmaOff(d, used);
+  } else if ((d.request->flags & frame_request_flags::kMultiScale) != 0) {
+    Dma(d, used)->DMASetStreamId(eCIspMCacheStreamID{2});
+  }
+  Connect(c, d, 565);
+}
+
 void CVideoFlowWexa::PrepareDmaBayerProc(sChannelInfoWexa& c, sPpl& d) {
   const uint32_t word = d.dmaEnable[kGroupBayer];
   BlockWordApply(d, kGroupBayer, {563});
@@ -192,7 +315,7 @@ void CVideoFlowWexa::PrepareDmaBayerProc(sChannelInfoWexa& c, sPpl& d) {
 
 void CVideoFlowWexa::PrepareDmaMsProc(sChannelInfoWexa& c, sPpl& d) {
   VRM_ASSERT_TEXT(flowIndex_ <= 1, "a flow index above 1 in a compander configuration");
-  BlockWordApply(d, 4, {566});
+  BlockWordApply(d, kGroupMultiScale, {566});
   vrm::CBuffer* buffer = PoolTake(c.channel, FLOW_POOL_SBS_HIGH);
   const sFlowBaseInputConfig& in = d.input;
   d.multiScale[0] = buffer;
@@ -374,12 +497,18 @@ void CVideoFlowWexa::PrepareDmaRaw2Yuv(sChannelInfoWexa& c, sPpl& d) {
   if (Bit(e, 10) || Bit(e, 11)) {
     PrepareDmaStats(c, d);
   }
+  if (Bit(e, 0) || Bit(e, 1)) {
+    PrepareDmaRsclProc(c, d);
+  }
   if (Bit(e, 2)) {
     PrepareDmaBayerProc(c, d);
   }
   if (Bit(e, 3)) {
     CurrentSlot(d).manager->DisableAllDMAByDestination(eDataDestination{564});
     Connect(c, d, 564);
+  }
+  if (Bit(e, 4)) {
+    PrepareDmaRsmProc(c, d);
   }
   if (Bit(e, 18) || Bit(e, 19)) {
     PrepareDmaMsProc(c, d);

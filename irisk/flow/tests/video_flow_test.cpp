@@ -369,3 +369,203 @@ TEST_F(VideoFlow, AStopWhoseJobNeverEndsGivesUpAndKeepsWhatTheEngineMayWrite) {
 
 }  // namespace
 }  // namespace irisk
+
+namespace irisk {
+namespace {
+
+using namespace flow_test;
+
+uint32_t FrameNumberOf(const vrm::vrmMsg& message) {
+  uint32_t number = 0;
+  std::memcpy(&number, message.buffers.payload, sizeof(number));
+  return number;
+}
+
+TEST_F(VideoFlow, SubJobsWhoseTagsAliasALaterStepAreCreditedToTheirOwnStep) {
+  Run(0, Setup(0, 1u << 9 | 1u << 18));
+  ASSERT_EQ(flow_->ConfigureMultiPassMultiStep(0, 1, 1, 2, 0), 0);
+  ASSERT_EQ(flow_->ConfigOutStreamSelect(0, 0, 0, true, true), 0);
+  Frame(0, 5, extra_info_flags::kMultiScale);  // step 0: sub-jobs T and T + 1
+  sFrameExtraInfo step1{};
+  step1.frameNumber = 5;
+  step1.stepIndex = 1;  // step 1 of the same frame: its own tag is T + 1
+  vrm::CBuffer* list[3] = {input_->Get(vrm::kNoWait), meta_->Get(vrm::kNoWait),
+                           params_->Get(vrm::kNoWait)};
+  ASSERT_EQ(
+      harness_->Post(0, 0, FLOWBASE_INPUT_FRAME, vrm::vrmMsg::Buffers(list, &step1, sizeof(step1))),
+      0);
+  for (vrm::CBuffer* buffer : list) {
+    buffer->Release();
+  }
+  ASSERT_EQ(client_->gos.size(), 4u);
+  const uint32_t tag = client_->gos[0].tag;
+  ASSERT_EQ(client_->gos[1].tag, tag + 1);
+  ASSERT_EQ(client_->gos[2].tag, tag + 1) << "the later step's own tag";
+  ASSERT_EQ(client_->gos[3].tag, tag + 2);
+  // Step 0's second sub-job ends, then both of step 1's, then step 0's first.
+  client_->Done(client_->gos[1]);
+  client_->Done(client_->gos[2]);
+  client_->Done(client_->gos[3]);
+  vrm::vrmMsg message;
+  EXPECT_FALSE(Next(0, FLOWBASE_OUTPUT_FRAME, message)) << "step 0 is still running";
+  EXPECT_FALSE(Next(0, FLOWBASE_OUTPUT_ALG_DATA, message));
+  client_->Done(client_->gos[0]);
+  // Both steps end, in order: step 0's algorithm data, then step 1's with the frame.
+  sFlowAlgDataPayload payload{};
+  ASSERT_TRUE(Next(0, FLOWBASE_OUTPUT_ALG_DATA, message));
+  std::memcpy(&payload, message.buffers.payload, sizeof(payload));
+  EXPECT_EQ(payload.stepIndex, 0);
+  Release(message);
+  ASSERT_TRUE(Next(0, FLOWBASE_OUTPUT_ALG_DATA, message));
+  std::memcpy(&payload, message.buffers.payload, sizeof(payload));
+  EXPECT_EQ(payload.stepIndex, 1);
+  Release(message);
+  ASSERT_TRUE(Next(0, FLOWBASE_OUTPUT_FRAME, message));
+  EXPECT_EQ(FrameNumberOf(message), 5u);
+  Release(message);
+  EXPECT_EQ(flow_->ChannelInfo(0)->jobPendingCnt, 0u);
+  EXPECT_EQ(flow_->ChannelInfo(0)->pplInfoQ->Count(), 0u);
+}
+
+TEST_F(VideoFlow, ARequestThatWaitsForEarlierJobsStartsWhenTheyEnd) {
+  Run(0, Setup());
+  Frame(0, 1);
+  Frame(0, 2, extra_info_flags::kWaitForEarlierJobs);
+  ASSERT_EQ(client_->gos.size(), 1u);
+  EXPECT_EQ(flow_->ChannelInfo(0)->ispJobQ->Count(), 1u);
+  client_->Done(client_->gos[0]);
+  ASSERT_EQ(client_->gos.size(), 2u);
+  EXPECT_EQ(client_->gos[1].tag, Tag(0, 0, 1, 0, 0));
+  client_->Done(client_->gos[1]);
+  for (uint32_t n = 1; n <= 2; ++n) {
+    vrm::vrmMsg frame;
+    ASSERT_TRUE(Next(0, FLOWBASE_OUTPUT_FRAME, frame));
+    EXPECT_EQ(FrameNumberOf(frame), n);
+    Release(frame);
+  }
+}
+
+TEST_F(VideoFlow, AJobWithoutDestinationsCompletesAtOnce) {
+  Run(0, Setup(0, 0));
+  Frame(0, 9);
+  EXPECT_TRUE(client_->gos.empty());
+  vrm::vrmMsg frame;
+  ASSERT_TRUE(Next(0, FLOWBASE_OUTPUT_FRAME, frame));
+  EXPECT_EQ(FrameNumberOf(frame), 9u);
+  Release(frame);
+  EXPECT_EQ(flow_->ChannelInfo(0)->jobPendingCnt, 0u);
+}
+
+TEST_F(VideoFlow, AnOutputBufferSmallerThanItsStreamIsNotWritten) {
+  const uint64_t sizes[] = {kWidth * kHeight / 2, kWidth * kHeight / 2};
+  const uint64_t alignments[] = {64, 64};
+  const uint64_t strides[] = {kWidth, kWidth};
+  vrm::CBufferPoolStatic small("Small", nullptr, 2, 2, sizes, alignments, strides);
+  flow_->BindBufferPool(0, 0, FLOW_POOL_PREVIEW, &small);
+  Run(0, Setup());
+  Frame(0, 1);
+  ASSERT_EQ(client_->gos.size(), 1u);
+  const CISPLogicalDMAWexa* luma = DmaOf(client_->gos[0], 183);
+  ASSERT_NE(luma, nullptr);
+  EXPECT_EQ(luma->Settings().enable, 0) << "half the lines it needs";
+  const CISPLogicalDMAWexa* chroma = DmaOf(client_->gos[0], 184);
+  ASSERT_NE(chroma, nullptr);
+  EXPECT_EQ(chroma->Settings().enable, 1) << "the chroma plane is large enough";
+  client_->Done(client_->gos[0]);
+  Drain(0, FLOWBASE_OUTPUT_FRAME);
+  Drain(0, FLOWBASE_OUTPUT_ALG_DATA);
+  flow_->StopFlow(0);
+  flow_->ExitFlow(0, true);
+  flow_->BindBufferPool(0, 0, FLOW_POOL_PREVIEW, output_[0].get());
+}
+
+TEST_F(VideoFlow, SyncOutputPairsFramesAndADroppedFirstSuppressesItsPartner) {
+  Run(0, Setup());
+  ASSERT_EQ(flow_->EnableSyncOutput(true, 0), 0);
+  const auto syncFrame = [this](uint32_t number) {
+    vrm::CBuffer* list[3] = {input_->Get(vrm::kNoWait), meta_->Get(vrm::kNoWait),
+                             params_->Get(vrm::kNoWait)};
+    sFrameExtraInfo extra{};
+    extra.frameNumber = number;
+    extra.syncCount = 2;
+    ASSERT_EQ(harness_->Post(0, 0, FLOWBASE_INPUT_FRAME,
+                             vrm::vrmMsg::Buffers(list, &extra, sizeof(extra))),
+              0);
+    for (vrm::CBuffer* buffer : list) {
+      buffer->Release();
+    }
+  };
+  for (uint32_t n = 0; n < 2; ++n) {
+    syncFrame(n);
+    client_->Done(client_->gos.back());
+  }
+  vrm::vrmMsg message;
+  for (uint32_t n = 0; n < 2; ++n) {
+    ASSERT_TRUE(Next(0, FLOWBASE_OUTPUT_SYNC_BUF, message)) << n;
+    EXPECT_EQ(FrameNumberOf(message), n);
+    EXPECT_NE(message.buffers.list[0], nullptr) << "the main output";
+    EXPECT_NE(message.buffers.list[1], nullptr) << "the metadata";
+    Release(message);
+  }
+  // The first of the next pair finds no output buffer.
+  std::vector<vrm::CBuffer*> taken;
+  while (vrm::CBuffer* buffer = output_[0]->Get(vrm::kNoWait)) {
+    taken.push_back(buffer);
+  }
+  syncFrame(2);
+  taken.back()->Release();
+  taken.pop_back();
+  syncFrame(3);
+  client_->Done(client_->gos.back());
+  EXPECT_FALSE(Next(0, FLOWBASE_OUTPUT_SYNC_BUF, message)) << "the partner of a dropped frame";
+  for (vrm::CBuffer* buffer : taken) {
+    buffer->Release();
+  }
+  Drain(0, FLOWBASE_OUTPUT_FRAME);
+  EXPECT_EQ(meta_->BufferInPoolGet(), meta_->Capacity()) << "nothing of the pairs kept";
+  EXPECT_EQ(output_[0]->BufferInPoolGet(), kPoolDepth);
+}
+
+TEST_F(VideoFlow, EveryFrameRequestSignalsItsSenderAndTheTenthQueuedDropsTheOldest) {
+  vrm::CPooledSemaphore taken;
+  sFlowBaseSetupInfo info = Setup();
+  info.frameRequestSemaphore = taken.Id();
+  ASSERT_EQ(flow_->SetupFlow(&info, 0), 0);
+  // Set up but not started: requests queue without running.
+  for (uint32_t n = 0; n < 10; ++n) {
+    Frame(0, n);
+    EXPECT_TRUE(taken.Wait(vrm::kNoWait)) << n;
+  }
+  EXPECT_EQ(flow_->ChannelInfo(0)->inFrameQ->Count(), 9u);
+  vrm::vrmMsg algo;
+  ASSERT_TRUE(Next(0, FLOWBASE_OUTPUT_ALG_DATA, algo));
+  sFlowAlgDataPayload payload{};
+  std::memcpy(&payload, algo.buffers.payload, sizeof(payload));
+  EXPECT_EQ(payload.frameNumber, 0u) << "the oldest";
+  EXPECT_EQ(payload.droppedCount, 1);
+  Release(algo);
+}
+
+TEST_F(VideoFlow, ARegisterDumpPrintsTheBanksFirstWordsAndTheRange) {
+  Run(0, Setup());
+  vrm::CNativeRig::LogTake();
+  ASSERT_EQ(flow_->PropertyWrite(0, 0x2002, 143), 0);
+  const std::string log = vrm::CNativeRig::LogTake();
+  size_t lines = 0;
+  for (size_t at = log.find(":: "); at != std::string::npos; at = log.find(":: ", at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 256u + 143u);
+  EXPECT_NE(log.find("RegDump: START"), std::string::npos);
+  EXPECT_NE(log.find("RegDump: END"), std::string::npos);
+}
+
+TEST_F(VideoFlow, ACallbackForAnotherFlowAnswersOneAndPostsNothing) {
+  Run(0, Setup());
+  EXPECT_EQ(CFlowBase::IspEngineCallback(flow_.get(), 0, kSourceDoneLow, 0, 1u << 28), 1);
+  EXPECT_EQ(CFlowBase::IspEngineCallback(flow_.get(), 0, kSourceDoneLow, 0, 0x00000100), 0);
+  EXPECT_EQ(flow_->ChannelInfo(0)->jobPendingCnt, 0u) << "a completion of no run";
+}
+
+}  // namespace
+}  // namespace irisk

@@ -66,4 +66,20 @@ void PixelLayout::Pack(std::span<const uint16_t> pixels, std::span<uint8_t> out)
   }
 }
 
+uint16_t PixelLayout::Unpack(std::span<const uint8_t> line, uint32_t x) const {
+  const uint32_t group = GroupPixels();
+  const uint8_t* at = line.data() + static_cast<size_t>(x / group) * GroupBytes();
+  if (!packed) {
+    return static_cast<uint16_t>(bits > 8 ? at[0] | at[1] << 8 : at[0]);
+  }
+  const uint32_t low_bits = bits - 8;
+  uint32_t low = 0;
+  for (uint32_t n = 0; n < GroupBytes() - group; ++n) {
+    low |= static_cast<uint32_t>(at[group + n]) << (8 * n);
+  }
+  const uint32_t n = x % group;
+  return static_cast<uint16_t>(at[n] << low_bits |
+                               (low >> (n * low_bits) & base::LowBits(low_bits)));
+}
+
 }  // namespace sim

@@ -33,6 +33,8 @@ struct PixelLayout {
   /// Writes `pixels`, already at this layout's depth, from the start of `out`, which holds
   /// LineBytes(pixels.size()) bytes.
   void Pack(std::span<const uint16_t> pixels, std::span<uint8_t> out) const;
+  /// Pixel x of a line laid out by Pack, which holds at least LineBytes(x + 1) bytes.
+  uint16_t Unpack(std::span<const uint8_t> line, uint32_t x) const;
 };
 
 /// The layout of a channel's format register; none for a format that the front end cannot write.

@@ -17,6 +17,7 @@ IspHardware::IspHardware(Clock& clock, Bus& bus)
       engine_port(bus, banks, top_level),
       engine(clock, engine_port),
       front_end(clock, banks, top_level, engine_port),
+      statistics(clock, banks, top_level, engine_port),
       pio{{{clock, bus, 0}, {clock, bus, 1}}},
       power(clock, board::kIspPowerDomains),
       bus_(bus) {
@@ -25,8 +26,19 @@ IspHardware::IspHardware(Clock& clock, Bus& bus)
       front_end.Go(source, go);
       return;
     }
-    engine.Start(source, go, top_level.Destinations(source),
-                 top_level.ExtendedDestinations(source));
+    const uint32_t destinations = top_level.Destinations(source);
+    const uint32_t extended = top_level.ExtendedDestinations(source);
+    const unsigned pipes = IspStatistics::PipesOf(destinations);
+    const uint32_t rest = IspStatistics::WithoutPipes(destinations);
+    if (pipes == 0) {
+      engine.Start(source, go, destinations, extended);
+      return;
+    }
+    const bool alone = rest == 0 && extended == 0;
+    statistics.Start(source, go, pipes, alone);
+    if (!alone) {
+      engine.Start(source, go, rest, extended);
+    }
   };
   power.on_switch = [this](uint32_t domain, bool on) {
     if (domain == board::kGatedPowerDomain) {
@@ -60,6 +72,7 @@ void IspHardware::LosePower() {
   }
   engine.LosePower();
   front_end.LosePower();
+  statistics.LosePower();
   top_level.LosePower();
   third_bank.LosePower();
   for (PioDma& dma : pio) {

@@ -7,8 +7,10 @@
 //
 // The top-level block takes the data sources' go words. A go of sources 0-4 arms a sensor
 // interface of the front end, which captures its sensor's next frame; the engine model hears of
-// every other start, runs the job's DMA and ends it. Either way the end raises source done. A test
-// that wants to end jobs itself sets the top-level block's `on_start` in place of these.
+// every other start, runs the job's DMA and ends it; a start that names a front-end statistics
+// pipe has that pipe measure its memory input, and the engine runs the rest of its destinations.
+// Either way the end raises source done. A test that wants to end jobs itself sets the top-level
+// block's `on_start` in place of these.
 #pragma once
 
 #include <array>
@@ -20,6 +22,7 @@
 #include "sim/devices/isp/front_end.h"
 #include "sim/devices/isp/pio_dma.h"
 #include "sim/devices/isp/register_bank.h"
+#include "sim/devices/isp/statistics.h"
 #include "sim/devices/isp/third_bank.h"
 #include "sim/devices/isp/top_level.h"
 #include "sim/devices/power_domains/power_domains.h"
@@ -43,6 +46,7 @@ class IspHardware {
   IspEnginePort engine_port;
   IspEngineModel engine;
   IspFrontEnd front_end;
+  IspStatistics statistics;
   ThirdBank third_bank;
   std::array<PioDma, 2> pio;
   PowerDomains power;

@@ -1,0 +1,616 @@
+#include "sim/devices/isp/statistics.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+#include "base/bits.h"
+#include "irisk/abi/fe_stats_elements.h"
+#include "sim/devices/isp/front_end_pixels.h"
+
+namespace sim {
+namespace {
+
+constexpr uint32_t kGoBank = base::Bit(1);
+constexpr uint32_t kFirstDestination = 535;
+// Destinations 546 and 548 are pipe 0's two halves, 547 and 549 pipe 1's.
+constexpr uint32_t kPipeDestinations[IspStatistics::kPipes] = {
+    base::Bit(546 - kFirstDestination) | base::Bit(548 - kFirstDestination),
+    base::Bit(547 - kFirstDestination) | base::Bit(549 - kFirstDestination)};
+
+constexpr uint32_t kBlock[] = {0x20000, 0x30000};
+constexpr uint32_t kDmaArea[] = {0x90A78, 0x90CF4};
+constexpr uint32_t kRawInput[] = {0x900E8, 0x90130};
+constexpr uint32_t kWindowStatus[] = {0x540, 0x5A0};
+constexpr uint32_t kDmaStatus[] = {0x548, 0x5A8};
+constexpr uint32_t kPipeDoneStatus = 0x06C;
+constexpr uint32_t kPipeDone[] = {base::Bit(13), base::Bit(14)};
+constexpr uint32_t kAxiErrorFront = 0x024;
+
+// DMA status bits.
+constexpr uint32_t kMainDone = 0x40000000;
+constexpr uint32_t kRowSumsDone = 0x80000000;
+constexpr uint32_t kHistogramDone = 0x1000000;
+constexpr uint32_t kWindowsPacked = 0x8000000;
+
+// The raw input channel.
+constexpr uint32_t kInFormat = 12, kInAddress = 16, kInStride = 20, kInSize = 28;
+constexpr uint32_t kCompression = 36 + 12;
+
+// The DMA area.
+constexpr uint32_t kMainEnable = 0x0EC, kMainAddress = 0x0FC, kMainRoom = 0x100;
+constexpr uint32_t kTileEnable = 0x108, kTileAddress = 0x118, kTileRoom = 0x11C;
+constexpr uint32_t kAfTileEnable = 0x124, kThumbnailEnable = 0x140, kLocalHistEnable = 0x15C;
+constexpr uint32_t kAddressBits = 0xFFFFFFC0;
+
+constexpr uint32_t kAeAwbWindows = irisk::kFEStatsAeAwbWindows;
+constexpr uint32_t kAfWindows = irisk::kFEStatsAfWindows;
+constexpr uint32_t kAeAwbGroups[] = {0x4A00, 0x4A80, 0x4B00, 0x4B80, 0x4D80, 0x4E00};
+
+struct Rect {
+  uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  static Rect Of(uint32_t start, uint32_t end) {
+    return {start & 0x1FFF, start >> 16 & 0x1FFF, end & 0x1FFF, end >> 16 & 0x1FFF};
+  }
+  uint32_t Width() const { return x1 > x0 ? x1 - x0 : 0; }
+  uint32_t Height() const { return y1 > y0 ? y1 - y0 : 0; }
+};
+
+int64_t Signed16(uint32_t word) { return static_cast<int16_t>(word & 0xFFFF); }
+
+void Put32(std::vector<uint8_t>& out, uint32_t value) {
+  for (unsigned n = 0; n < 4; ++n) {
+    out.push_back(static_cast<uint8_t>(value >> (8 * n)));
+  }
+}
+
+template <typename T>
+void PutRecord(std::vector<uint8_t>& out, const T& record, size_t bytes) {
+  const auto* at = reinterpret_cast<const uint8_t*>(&record);
+  out.insert(out.end(), at, at + bytes);
+}
+
+}  // namespace
+
+/// A frame as the pipe takes it: 16-bit pixels, and its quads' components.
+struct IspStatistics::Frame {
+  uint32_t width = 0, height = 0;
+  std::vector<uint16_t> pixels;
+  uint32_t quads_x = 0, quads_y = 0;
+  struct Quad {
+    uint32_t v[3];  // R, G, B at 16 bits
+    uint32_t c[3];  // the window components, 0-255
+    uint32_t y;     // the AF luma, 0-255
+  };
+  std::vector<Quad> quads;
+
+  uint32_t Pixel(uint32_t x, uint32_t y) const { return pixels[size_t{y} * width + x]; }
+  const Quad& At(uint32_t qx, uint32_t qy) const { return quads[size_t{qy} * quads_x + qx]; }
+  /// The quads whose pixels lie in the rectangle.
+  Rect QuadsIn(const Rect& r) const {
+    Rect q{(r.x0 + 1) / 2, (r.y0 + 1) / 2, std::min(r.x1, width) / 2, std::min(r.y1, height) / 2};
+    q.x1 = std::max(q.x1, q.x0);
+    q.y1 = std::max(q.y1, q.y0);
+    return q;
+  }
+};
+
+class IspStatistics::Pipe {
+ public:
+  Pipe(IspStatistics& owner, unsigned number)
+      : owner_(owner), number_(number), timer_(owner.clock_, [this] { Finish(); }) {}
+
+  bool IsMeasuring() const { return timer_.IsRunning(); }
+  void Forget() { timer_.Cancel(); }
+
+  void Start(unsigned source, unsigned bank, bool complete) {
+    if (IsMeasuring()) {
+      owner_.Record(number_, FaultKind::kBusy, "a go while the pipe measures its frame");
+      if (complete) {
+        owner_.top_level_.Refuse(source);
+      }
+      return;
+    }
+    job_ = Job{.source = source, .bank = bank, .complete = complete};
+    uint64_t pixels = 0;
+    if (std::optional<Frame> frame = ReadFrame()) {
+      Measure(*frame);
+      pixels = uint64_t{frame->width} * frame->height;
+    }
+    timer_.Start(kStartTime + pixels * kMicrosecond / kPixelsPerMicrosecond);
+  }
+
+ private:
+  struct Job {
+    unsigned source = 0;
+    unsigned bank = 0;
+    bool complete = false;
+    std::vector<std::pair<uint32_t, uint32_t>> results;
+    bool main_on = false;
+    std::vector<uint8_t> main;
+    bool tiles_on = false;
+    std::vector<uint8_t> tiles;
+    uint32_t window_bits = 0;
+    uint32_t dma_bits = 0;
+  };
+
+  uint32_t Reg(uint32_t offset) const { return owner_.banks_[job_.bank].Peek(offset); }
+  uint32_t Block(uint32_t offset) const { return Reg(kBlock[number_] + offset); }
+  uint32_t Dma(uint32_t offset) const { return Reg(kDmaArea[number_] + offset); }
+  Rect BlockRect(uint32_t start) const { return Rect::Of(Block(start), Block(start + 4)); }
+  Rect BlockRect(uint32_t start, uint32_t end) const { return Rect::Of(Block(start), Block(end)); }
+  void Result(uint32_t offset, uint32_t value) {
+    job_.results.emplace_back(kBlock[number_] + offset, value);
+  }
+  void Result64(uint32_t low, uint32_t high, uint64_t value) {
+    Result(low, static_cast<uint32_t>(value));
+    Result(high, static_cast<uint32_t>(value >> 32));
+  }
+
+  std::optional<Frame> ReadFrame();
+  void Measure(const Frame& frame);
+  void AeAwb(const Frame& frame);
+  void Af(const Frame& frame);
+  void Tiles(const Frame& frame);
+  std::vector<uint8_t> LumaSums(const Frame& frame, bool rows) const;
+  std::vector<uint8_t> Histogram(const Frame& frame, uint32_t control) const;
+  void Finish();
+  void Write(const char* what, uint32_t address, uint32_t room_words,
+             const std::vector<uint8_t>& bytes);
+
+  IspStatistics& owner_;
+  unsigned number_;
+  Timer timer_;
+  Job job_;
+};
+
+std::optional<IspStatistics::Frame> IspStatistics::Pipe::ReadFrame() {
+  const uint32_t in = kRawInput[number_];
+  const std::optional<PixelLayout> layout = LayoutOfFormat(Reg(in + kInFormat));
+  const uint32_t size = Reg(in + kInSize);
+  Frame frame;
+  frame.width = size & 0x3FFF;
+  frame.height = size >> 16 & 0x3FFF;
+  const uint32_t stride = Reg(in + kInStride);
+  const char* fault = nullptr;
+  if ((Reg(in) & 1) == 0) {
+    fault = "its raw input is off";
+  } else if (!layout) {
+    fault = "its raw input's pixel format is not one it reads";
+  } else if ((Reg(in + kCompression) & 1) != 0) {
+    fault = "its raw input decompresses, which this model does not do";
+  } else if (frame.width == 0 || frame.height == 0 || stride < layout->LineBytes(frame.width)) {
+    fault = "its raw input has no size, or a stride shorter than its line";
+  }
+  if (fault != nullptr) {
+    owner_.Record(number_, FaultKind::kNoInput, fault);
+    return std::nullopt;
+  }
+  const uint64_t address = Reg(in + kInAddress);
+  const std::span<uint8_t> memory =
+      owner_.port_.HostMemory(address, uint64_t{stride} * frame.height);
+  if (memory.empty()) {
+    owner_.Record(number_, FaultKind::kUnwired,
+                  fmt::format("its raw input at {:#x} is outside host memory", address));
+    owner_.port_.RaiseAxiError(kAxiErrorFront, base::Bit(1));
+    return std::nullopt;
+  }
+  const uint32_t frame_size = Block(0x000);
+  if ((frame_size & 0x3FFF) != 0) {
+    frame.width = std::min(frame.width, frame_size & 0x3FFF);
+  }
+  if ((frame_size >> 16 & 0x1FFF) != 0) {
+    frame.height = std::min(frame.height, frame_size >> 16 & 0x1FFF);
+  }
+  frame.pixels.resize(size_t{frame.width} * frame.height);
+  for (uint32_t y = 0; y < frame.height; ++y) {
+    const std::span<const uint8_t> line = memory.subspan(size_t{y} * stride, stride);
+    for (uint32_t x = 0; x < frame.width; ++x) {
+      frame.pixels[size_t{y} * frame.width + x] =
+          static_cast<uint16_t>(layout->Unpack(line, x) << (16 - layout->bits));
+    }
+  }
+
+  // The quads. Colour of pixel (0, 0): 0 R, 1 Gr, 2 Gb, 3 B; a quad's colours by place.
+  const uint32_t first = Block(0x004) & 3;
+  static constexpr unsigned kOrder[4][4] = {
+      {0, 1, 2, 3}, {1, 0, 3, 2}, {2, 3, 0, 1}, {3, 2, 1, 0}};  // R, Gr, Gb, B at places 0-3
+  frame.quads_x = frame.width / 2;
+  frame.quads_y = frame.height / 2;
+  frame.quads.resize(size_t{frame.quads_x} * frame.quads_y);
+  int64_t offsets[3], gains[3], luma[3];
+  for (unsigned k = 0; k < 3; ++k) {
+    offsets[k] = Signed16(Block(0x4384 + 4 * k));
+    gains[k] = Block(0x43CC + 4 * k) & 0xFFFF;
+    luma[k] = Signed16(Block(0x45B4 + 4 * k));
+  }
+  for (uint32_t qy = 0; qy < frame.quads_y; ++qy) {
+    for (uint32_t qx = 0; qx < frame.quads_x; ++qx) {
+      uint32_t colour[4];  // R, Gr, Gb, B
+      for (unsigned place = 0; place < 4; ++place) {
+        colour[kOrder[first][place]] = frame.Pixel(2 * qx + place % 2, 2 * qy + place / 2);
+      }
+      Frame::Quad& q = frame.quads[size_t{qy} * frame.quads_x + qx];
+      q.v[0] = colour[0];
+      q.v[1] = (colour[1] + colour[2]) >> 1;
+      q.v[2] = colour[3];
+      int64_t y = 0;
+      for (unsigned k = 0; k < 3; ++k) {
+        const int64_t scaled =
+            std::clamp<int64_t>(((q.v[k] + offsets[k]) * gains[k]) >> 14, 0, 65535);
+        q.c[k] = std::min<uint32_t>(255, static_cast<uint32_t>(scaled) >> 8);
+        y += luma[k] * q.v[k];
+      }
+      q.y = static_cast<uint32_t>(std::clamp<int64_t>(y >> 22, 0, 255));
+    }
+  }
+  return frame;
+}
+
+void IspStatistics::Pipe::Measure(const Frame& frame) {
+  job_.main_on = (Dma(kMainEnable) & 1) != 0;
+  job_.tiles_on = (Dma(kTileEnable) & 1) != 0;
+  struct Unmeasured {
+    bool on;
+    const char* what;
+  };
+  const Unmeasured unmeasured[] = {
+      {(Block(0x4180) & 1) != 0, "the colour histogram"},
+      {(Dma(kThumbnailEnable) & 1) != 0, "thumbnails"},
+      {(Dma(kLocalHistEnable) & 1) != 0, "the local histogram"},
+      {(Dma(kAfTileEnable) & 1) != 0, "AF tiles"},
+      {(Dma(0x000) & 1) != 0, "fixed-pattern noise"},
+  };
+  for (const Unmeasured& u : unmeasured) {
+    if (u.on) {
+      owner_.Record(number_, FaultKind::kNotMeasured,
+                    fmt::format("{} is asked for, and this model does not measure it", u.what));
+    }
+  }
+
+  // The parts before the elements, in their order.
+  if ((Block(0x470C) & 1) != 0) {
+    const std::vector<uint8_t> h = Histogram(frame, 0x470C);
+    job_.main.insert(job_.main.end(), h.begin(), h.end());
+    job_.dma_bits |= kHistogramDone;
+  }
+  if ((Block(0x4768) & 1) != 0) {
+    const std::vector<uint8_t> h = Histogram(frame, 0x4768);
+    job_.main.insert(job_.main.end(), h.begin(), h.end());
+  }
+  const uint32_t luma = Block(0x4484);
+  if ((luma & 1) != 0) {
+    const std::vector<uint8_t> rows = LumaSums(frame, true);
+    job_.main.insert(job_.main.end(), rows.begin(), rows.end());
+    job_.dma_bits |= kRowSumsDone;
+  }
+  if ((luma & 2) != 0) {
+    const std::vector<uint8_t> columns = LumaSums(frame, false);
+    job_.main.insert(job_.main.end(), columns.begin(), columns.end());
+  }
+  AeAwb(frame);
+  Af(frame);
+  Tiles(frame);
+  if (job_.main_on) {
+    job_.dma_bits |= kMainDone;
+  } else {
+    job_.dma_bits = 0;
+  }
+}
+
+std::vector<uint8_t> IspStatistics::Pipe::Histogram(const Frame& frame, uint32_t control) const {
+  // The offsets and scales follow the control word; the region lies 0x4C past it.
+  std::vector<uint32_t> bins(3 * 256);
+  const Rect q = frame.QuadsIn(BlockRect(control + 0x4C));
+  int64_t offsets[3], scales[3];
+  for (unsigned c = 0; c < 3; ++c) {
+    offsets[c] = Block(control + 4 + 4 * c) & 0xFFFF;
+    scales[c] = Block(control + 0x10 + 4 * c) & 0x1FFFF;
+  }
+  for (uint32_t qy = q.y0; qy < q.y1; ++qy) {
+    for (uint32_t qx = q.x0; qx < q.x1; ++qx) {
+      const Frame::Quad& quad = frame.At(qx, qy);
+      const int64_t u[3] = {(quad.v[0] + 2 * quad.v[1] + quad.v[2]) >> 2, quad.v[0], quad.v[2]};
+      for (unsigned c = 0; c < 3; ++c) {
+        const int64_t bin = std::clamp<int64_t>(((u[c] - offsets[c]) * scales[c]) >> 24, 0, 255);
+        ++bins[256 * c + static_cast<size_t>(bin)];
+      }
+    }
+  }
+  std::vector<uint8_t> out;
+  for (const uint32_t b : bins) {
+    Put32(out, b);
+  }
+  return out;
+}
+
+std::vector<uint8_t> IspStatistics::Pipe::LumaSums(const Frame& frame, bool rows) const {
+  const Rect r = BlockRect(0x4488);
+  const uint32_t lines = rows ? r.Height() : r.Width();
+  std::vector<uint8_t> out;
+  for (uint32_t word = 0; word < lines / 4; ++word) {
+    uint32_t sum = 0;
+    for (uint32_t n = 4 * word; n < 4 * word + 4; ++n) {
+      const uint32_t line = (rows ? r.y0 : r.x0) + n;
+      const uint32_t from = rows ? r.x0 : r.y0;
+      const uint32_t to = rows ? std::min(r.x1, frame.width) : std::min(r.y1, frame.height);
+      if (line >= (rows ? frame.height : frame.width)) {
+        continue;
+      }
+      for (uint32_t m = from; m < to; ++m) {
+        sum += (rows ? frame.Pixel(m, line) : frame.Pixel(line, m)) >> 8;
+      }
+    }
+    Put32(out, sum);
+  }
+  out.resize(lines, 0);
+  return out;
+}
+
+void IspStatistics::Pipe::AeAwb(const Frame& frame) {
+  for (uint32_t i = 0; i < kAeAwbWindows; ++i) {
+    const uint32_t control = Block(0x4414 + 4 * i);
+    if ((control & base::Bit(31)) == 0) {
+      continue;
+    }
+    irisk::_AEAWB_Stat_Elem e{};
+    const Rect q = frame.QuadsIn(BlockRect(0x4434 + 4 * i, 0x4454 + 4 * i));
+    for (uint32_t qy = q.y0; qy < q.y1; ++qy) {
+      for (uint32_t qx = q.x0; qx < q.x1; ++qx) {
+        const Frame::Quad& quad = frame.At(qx, qy);
+        for (unsigned k = 0; k < 3; ++k) {
+          e.componentSum[k][0] += quad.c[k];
+        }
+        ++e.pixelCount[0];
+        const auto [low, high] = std::minmax({quad.c[0], quad.c[1], quad.c[2]});
+        e.extended[0][0] += high == 255 ? 1 : 0;
+        e.extended[1][0] += high == 0 ? 1 : 0;
+        static_cast<void>(low);
+      }
+    }
+    const auto* words = reinterpret_cast<const uint32_t*>(&e);
+    for (unsigned g = 0; g < 6; ++g) {
+      for (unsigned k = 0; k < 4; ++k) {
+        Result(kAeAwbGroups[g] + 16 * i + 4 * k, words[4 * g + k]);
+      }
+    }
+    const bool extended = (control & base::Bit(30)) != 0;
+    PutRecord(job_.main, e, extended ? sizeof(e) : irisk::kAeAwbElemShortBytes);
+    job_.window_bits |= 0x10000u << i;
+    job_.dma_bits |= kWindowsPacked;
+  }
+}
+
+void IspStatistics::Pipe::Af(const Frame& frame) {
+  const uint32_t enables = Block(0x4560);
+  for (uint32_t j = 0; j < kAfWindows; ++j) {
+    const uint32_t control = Block(0x4490 + 4 * j);
+    if ((control & base::Bit(31)) == 0) {
+      continue;
+    }
+    irisk::_AF_Stat_Elem_Wexa e{};
+    const Rect q = frame.QuadsIn(BlockRect(0x44D0 + 4 * j, 0x4510 + 4 * j));
+    for (unsigned f = 0; f < 4; ++f) {
+      if ((enables & base::Bit(4 + f)) == 0) {
+        continue;
+      }
+      int64_t taps[4];
+      for (unsigned n = 0; n < 4; ++n) {
+        taps[n] = Signed16(Block(0x4574 + 16 * f + 4 * n));
+      }
+      uint32_t largest = 0;
+      for (uint32_t qy = q.y0; qy < q.y1; ++qy) {
+        for (uint32_t qx = q.x0; qx + 3 < q.x1; ++qx) {
+          int64_t sum = 0;
+          for (unsigned n = 0; n < 4; ++n) {
+            sum += taps[n] * frame.At(qx + n, qy).y;
+          }
+          const int64_t r = sum >> 8;
+          const uint64_t magnitude = static_cast<uint64_t>(std::llabs(r));
+          e.firstSum[f] += magnitude;
+          e.secondSum[f] += magnitude * magnitude;
+          ++e.count[f];
+          largest = std::max(largest, static_cast<uint32_t>(magnitude));
+        }
+      }
+      e.auxValue[f].value = largest;
+    }
+    for (uint32_t qy = q.y0; qy < q.y1; ++qy) {
+      for (uint32_t qx = q.x0; qx < q.x1; ++qx) {
+        const uint64_t y = frame.At(qx, qy).y;
+        e.secondSumTail[0] += y;
+        e.secondSumTail[1] += y * y;
+      }
+    }
+    for (unsigned n = 0; n < 6; ++n) {
+      const uint32_t filter = n < 4 ? 0x45C8 + 0x2C * n : 0x467C + 0x2C * (n - 4);
+      int64_t h[8], w[3];
+      for (unsigned m = 0; m < 8; ++m) {
+        h[m] = Signed16(Block(filter + 4 * m));
+      }
+      for (unsigned s = 0; s < 3; ++s) {
+        w[s] = Signed16(Block(filter + 0x20 + 4 * s));
+      }
+      for (uint32_t qy = q.y0; qy + 2 < q.y1; ++qy) {
+        for (uint32_t qx = q.x0; qx + 7 < q.x1; ++qx) {
+          int64_t sum = 0;
+          for (unsigned s = 0; s < 3; ++s) {
+            int64_t line = 0;
+            for (unsigned m = 0; m < 8; ++m) {
+              line += h[m] * frame.At(qx + m, qy + s).y;
+            }
+            sum += w[s] * line;
+          }
+          const uint64_t magnitude = static_cast<uint64_t>(std::llabs(sum >> 16));
+          e.partA[n] += magnitude;
+          e.partB[n] += magnitude * magnitude;
+          ++e.countPart[n];
+        }
+      }
+    }
+    for (unsigned k = 0; k < 4; ++k) {
+      Result64(0x5000 + 16 * j + 4 * k, 0x5200 + 16 * j + 4 * k, e.firstSum[k]);
+      Result64(0x5E00 + 32 * j + 4 * k, 0x6000 + 32 * j + 4 * k, e.secondSum[k]);
+      Result(0x5C00 + 64 * k + 4 * j, e.count[k]);
+    }
+    for (unsigned k = 0; k < 2; ++k) {
+      Result64(0x5E10 + 32 * j + 4 * k, 0x6010 + 32 * j + 4 * k, e.secondSumTail[k]);
+    }
+    const uint32_t aux[] = {0x6200 + 8 * j, 0x6204 + 8 * j, 0x6280 + 8 * j, 0x6284 + 8 * j};
+    for (unsigned k = 0; k < 4; ++k) {
+      Result(aux[k], e.auxValue[k].value);
+    }
+    for (unsigned k = 0; k < 6; ++k) {
+      Result64(0x5400 + 32 * j + 4 * k, 0x5600 + 32 * j + 4 * k, e.partA[k]);
+      Result64(0x5800 + 32 * j + 4 * k, 0x5A00 + 32 * j + 4 * k, e.partB[k]);
+      Result(0x6400 + 32 * j + 4 * k, e.countPart[k]);
+    }
+    // The base, then the parts that the window's switches select.
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&e);
+    const bool parts[] = {true, (control & base::Bit(24)) != 0, (control & base::Bit(25)) != 0,
+                          (control & (base::Bit(26) | base::Bit(27))) != 0};
+    for (unsigned p = 0; p < irisk::kAfElemParts; ++p) {
+      if (parts[p]) {
+        const irisk::sAfElemPartPlace& place = irisk::kAfElemPartPlaces[p];
+        job_.main.insert(job_.main.end(), bytes + place.offset, bytes + place.offset + place.bytes);
+      }
+    }
+    job_.window_bits |= base::Bit(j);
+    job_.dma_bits |= kWindowsPacked;
+  }
+}
+
+void IspStatistics::Pipe::Tiles(const Frame& frame) {
+  const Rect r = BlockRect(0x4478);
+  const uint32_t interval = Block(0x4480);
+  const uint32_t h = interval & 0xFFF, v = interval >> 16 & 0xFFF;
+  if (h == 0 || v == 0) {
+    return;
+  }
+  const uint32_t columns = (r.Width() + h - 1) / h, rows = (r.Height() + v - 1) / v;
+  for (uint32_t row = 0; row < rows; ++row) {
+    for (uint32_t column = 0; column < columns; ++column) {
+      const Rect tile{r.x0 + column * h, r.y0 + row * v, std::min(r.x1, r.x0 + (column + 1) * h),
+                      std::min(r.y1, r.y0 + (row + 1) * v)};
+      irisk::_TILE_Stat_Elem e{};
+      const Rect q = frame.QuadsIn(tile);
+      for (uint32_t qy = q.y0; qy < q.y1; ++qy) {
+        for (uint32_t qx = q.x0; qx < q.x1; ++qx) {
+          const Frame::Quad& quad = frame.At(qx, qy);
+          for (unsigned k = 0; k < 2; ++k) {
+            e.redSum[k] += quad.c[0];
+            e.blueSum[k] += quad.c[2];
+            ++e.pixelCount[k];
+          }
+          e.secondSum[0] += quad.c[1];
+          e.secondSum[1] += (quad.c[0] + 2 * quad.c[1] + quad.c[2]) >> 2;
+        }
+      }
+      PutRecord(job_.tiles, e, sizeof(e));
+    }
+  }
+}
+
+void IspStatistics::Pipe::Finish() {
+  RegisterBank& bank = owner_.banks_[job_.bank];
+  for (const auto& [offset, value] : job_.results) {
+    bank.StoreResult(offset, value);
+  }
+  if (job_.main_on) {
+    Write("main", Dma(kMainAddress) & kAddressBits, Dma(kMainRoom), job_.main);
+  }
+  if (job_.tiles_on && !job_.tiles.empty()) {
+    Write("tile", Dma(kTileAddress) & kAddressBits, Dma(kTileRoom), job_.tiles);
+  }
+  IspTopLevel& top = owner_.top_level_;
+  const auto raise = [&top](uint32_t status, uint32_t bits) {
+    for (unsigned s = 0; s < IspTopLevel::kSources; ++s) {
+      const IspTopLevel::Source& source = IspTopLevel::kInterruptSources[s];
+      if (source.status == status && (source.mask & bits) != 0) {
+        top.Raise(s, bits);
+      }
+    }
+  };
+  raise(kWindowStatus[number_], job_.window_bits);
+  raise(kDmaStatus[number_], job_.dma_bits);
+  raise(kPipeDoneStatus, kPipeDone[number_]);
+  const Job job = std::move(job_);
+  job_ = Job{};
+  if (job.complete) {
+    top.Complete(job.source);
+  }
+}
+
+void IspStatistics::Pipe::Write(const char* what, uint32_t address, uint32_t room_words,
+                                const std::vector<uint8_t>& bytes) {
+  if (bytes.size() > uint64_t{room_words} * 4) {
+    owner_.Record(number_, FaultKind::kTooSmall,
+                  fmt::format("its {} area of {} bytes passes the DMA's room of {} bytes", what,
+                              bytes.size(), uint64_t{room_words} * 4));
+    return;
+  }
+  if (bytes.empty()) {
+    return;
+  }
+  const std::span<uint8_t> memory = owner_.port_.HostMemory(address, bytes.size());
+  if (memory.empty()) {
+    owner_.Record(number_, FaultKind::kUnwired,
+                  fmt::format("its {} area at {:#x} is outside host memory", what, address));
+    owner_.port_.RaiseAxiError(kAxiErrorFront, base::Bit(0));
+    return;
+  }
+  std::copy(bytes.begin(), bytes.end(), memory.begin());
+  owner_.written_.push_back({owner_.clock_.Now(), number_, address, bytes.size()});
+}
+
+IspStatistics::IspStatistics(Clock& clock, std::array<RegisterBank, 2>& banks,
+                             IspTopLevel& top_level, IspEnginePort& port)
+    : clock_(clock), banks_(banks), top_level_(top_level), port_(port) {
+  for (unsigned p = 0; p < kPipes; ++p) {
+    pipes_[p] = std::make_unique<Pipe>(*this, p);
+  }
+}
+
+IspStatistics::~IspStatistics() = default;
+
+unsigned IspStatistics::PipesOf(uint32_t destinations) {
+  unsigned pipes = 0;
+  for (unsigned p = 0; p < kPipes; ++p) {
+    if ((destinations & kPipeDestinations[p]) != 0) {
+      pipes |= 1u << p;
+    }
+  }
+  return pipes;
+}
+
+uint32_t IspStatistics::WithoutPipes(uint32_t destinations) {
+  return destinations & ~(kPipeDestinations[0] | kPipeDestinations[1]);
+}
+
+void IspStatistics::Start(unsigned source, uint32_t go, unsigned pipes, bool complete) {
+  const unsigned bank = (go & kGoBank) != 0 ? 1 : 0;
+  // With both pipes named, the second to finish ends the source: pipe 1 starts last and, with
+  // the same frame size, finishes last.
+  for (unsigned p = 0; p < kPipes; ++p) {
+    if ((pipes >> p & 1) != 0) {
+      const bool last = (pipes >> (p + 1)) == 0;
+      pipes_[p]->Start(source, bank, complete && last);
+    }
+  }
+}
+
+bool IspStatistics::IsMeasuring(unsigned pipe) const { return pipes_.at(pipe)->IsMeasuring(); }
+
+void IspStatistics::LosePower() {
+  for (auto& pipe : pipes_) {
+    pipe->Forget();
+  }
+}
+
+void IspStatistics::Record(unsigned pipe, FaultKind kind, std::string text) {
+  clock_.Trace("isp", "statistics pipe {}: {}", pipe, text);
+  faults_.push_back({clock_.Now(), pipe, kind, std::move(text)});
+}
+
+}  // namespace sim

@@ -1,0 +1,162 @@
+// The ISP's two front-end statistics pipes, as memory input drives them: a data source whose go
+// word names a pipe's destinations (546 or 548 for pipe 0, 547 or 549 for pipe 1) has that pipe
+// read a raw frame from host memory, measure it, write its results into the pipe's result
+// registers and, by DMA, into the statistics buffer, and raise its status bits. Every number below
+// follows from the frame's bytes and the registers by the rule written here, so that a test can
+// recompute it.
+//
+// Registers are byte offsets in the bank that the go selects: pipe p's block B at 0x20000 +
+// 0x10000 p, its DMA area D at 0x90A78 (pipe 0) or 0x90CF4 (pipe 1), its raw input channel at
+// 0x900E8 (pipe 0) or 0x90130 (pipe 1). Rectangle words hold x in bits 0-12 and y in bits 16-28; a
+// region is [start x, end x) x [start y, end y), in pixels of the frame.
+//
+// Input. The raw input channel: +0 bit 0 enable, +12 format (bits 8-15 the pixel format, bit 16
+// unpacked, as front_end_pixels.h lays them out), +16 address, +20 stride, +28 width (bits 0-13)
+// and height (bits 16-29); its compression block follows at +36 (bit 0 of its +12 on). The frame
+// is cut to B+0x000's width (bits 0-13) and height (bits 16-28) where those are not 0. A pixel of
+// d bits is taken at 16 bits: v = p << (16 - d). B+0x004 bits 0-1 give the colour of pixel (0, 0),
+// our reading: 0 R, 1 Gr, 2 Gb, 3 B; each 2 x 2 quad from an even row and column holds the four.
+// A quad gives R, B (its red and blue pixel) and G = (Gr + Gb) >> 1, each 16 bits. A quad lies in
+// a region when its four pixels do.
+//
+// Window components. c_k (k 0 R, 1 G, 2 B) = min(255, clamp(((v_k + o_k) g_k) >> 14, 0, 65535) >>
+// 8), with o_k the signed 16 bits of B+0x4384 + 4k and g_k the 16 bits of B+0x43CC + 4k (the first
+// row of the offsets and gains; the other five rows are kept without effect).
+//
+// AE/AWB window i (0-7), on while bit 31 of B+0x4414 + 4i is set, region B+0x4434 + 4i to
+// B+0x4454 + 4i. Slot 0 takes every quad of the region: group g (0-2) word 0 = the sum of c_g,
+// group 3 word 0 = the quads; group 4 word 0 = the quads with some c_k at 255, group 5 word 0 the
+// quads with every c_k at 0. Slots 1-3 are 0 (the pixel filters, B+0x427C-0x4380 and the window's
+// selections, are kept without effect). Results at B+0x4A00, 0x4A80, 0x4B00, 0x4B80, 0x4D80,
+// 0x4E00 (groups 0-5), each + 16 i + 4 k; the packed element is 96 bytes when bit 30 is set, else
+// the first 64.
+//
+// Tiles (the main area's B side). Region B+0x4478 to B+0x447C, intervals h = B+0x4480 bits 0-11
+// and v = bits 16-27; ceil(width / h) columns and ceil(height / v) rows (none when an interval is
+// 0). Tile (c, r) is the region's part [x0 + c h, x0 + (c + 1) h) x [y0 + r v, ...), cut to the
+// region, 64 bytes as `_TILE_Stat_Elem`, row by row: class 0 the sums of c_R, c_G, c_B and the
+// quads; class 1 the same with luma (c_R + 2 c_G + c_B) >> 2 as its second sum; classes 2-3 are 0.
+//
+// Luma sums (B+0x4484 bit 0 rows, bit 1 columns; region B+0x4488 to B+0x448C). Over the region's
+// pixels, luma is v >> 8 of the raw pixel, whatever its colour. Rows: (end y - start y) bytes of
+// 32-bit words, word i the sum over the region's columns and its rows 4i to 4i + 3; the bytes past
+// the last whole word are 0. Columns: the same over columns, in (end x - start x) bytes.
+//
+// Histograms: the histogram (B+0x470C bit 0, region B+0x4758 to B+0x475C, offsets o_c = the 16
+// bits of B+0x4710 + 4c, scales s_c = the 17 bits of B+0x471C + 4c) and histogram 0B (B+0x4768,
+// 0x476C, 0x4778, region 0x47B4 to 0x47B8, alike). Three histograms of 256 32-bit bins, over the
+// region's quads, of the quad's value u_c: u_0 = (R + 2G + B) >> 2, u_1 = R, u_2 = B; the bin is
+// clamp(((u_c - o_c) s_c) >> 24, 0, 255), so that a scale of 0x10000 bins the high byte.
+//
+// AF window j (0-15), on while bit 31 of B+0x4490 + 4j is set, region B+0x44D0 + 4j to B+0x4510 +
+// 4j. Over the window's quads, luma y = (a_R R + a_G G + a_B B) >> 22, clamped to 0-255, with the
+// signed a_k of B+0x45B4 + 4k (Q14). Horizontal filter f (0-3), on while B+0x4560 bit 4 + f is
+// set, with the signed taps t_f,0-3 of B+0x4574 + 16 f + 4n: at each quad whose three right
+// neighbours lie in the window, r = (sum_n t_f,n y(x + n)) >> 8 (rounded down). First sum f = the
+// sum of |r|, second sum f = the sum of r^2, count f = the places, and the value at byte 96 + 8 f
+// the largest |r|; a filter that is off gives 0 for all four. Second sums 4 and 5 = the sum of y
+// and of y^2 over the window's quads. Band-pass filter n, Bayer-Y n (0-3) at B+0x45C8 + 0x2C n and
+// Cam-Y n - 4 (4-5) at B+0x467C + 0x2C (n - 4), each of eight signed horizontal taps h and then
+// three signed vertical taps w: at each quad whose 8 x 3 footprint lies in the window, r = (sum_s
+// w_s sum_m h_m y(x + m, z + s)) >> 16; part A n = the sum of |r|, part B n = the sum of r^2, count
+// part n = the places. (Cam-Y is this block's Bayer-Y; the IIR filters, thresholds, clips, modes,
+// the AF table and the noise filter are kept without effect.) Sums are 64 bits and wrap. The
+// element is the 128-byte base, then part A when bit 24 is set, part B when bit 25 is, the count
+// part when bit 26 or 27 is. Results at the registers that the register map's AF groups give.
+//
+// The main area (D+0x0EC bit 0 on; address D+0x0FC, bits 6-31; room D+0x100 words) is written
+// packed: the histogram, histogram 0B, luma row sums and luma column sums that are on, then one
+// AE/AWB element for each window on, then one AF element for each AF window on. The colour
+// histogram, histogram 1, thumbnails, local histograms, the fixed-pattern noise and the AF tiles
+// are not measured: a frame that asks for one (B+0x4180 bit 0, D+0x140, D+0x15C, D+0x124) is
+// recorded as a fault, and nothing is written for it. Tiles go to the B side (D+0x108 bit 0;
+// address D+0x118, room D+0x11C words). A side that would pass its room, or whose buffer is not
+// in host memory, is recorded as a fault and writes nothing; outside host memory also raises bit
+// 0 of the AXI error register 0x024 (ours).
+//
+// Status. When the frame is done, kStartTime plus its pixels at kPixelsPerMicrosecond after the
+// go: the result registers are written, the buffers filled, then pipe 0 raises (pipe 1 in
+// brackets) in 0x540 (0x5A0) 0x10000 << i for each AE/AWB window on and bit j for each AF window
+// on; in 0x548 (0x5A8), when the main area is on, 0x40000000, with 0x80000000 for row sums,
+// 0x1000000 for the histogram and 0x8000000 when some window element was packed; then 0x06C bit 13
+// (bit 14), and the source ends unless another block shares its start. A go to a pipe that is
+// still measuring is recorded and starts nothing. Losing power forgets a frame under way.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/core/clock.h"
+#include "sim/devices/isp/engine_port.h"
+#include "sim/devices/isp/register_bank.h"
+#include "sim/devices/isp/top_level.h"
+
+namespace sim {
+
+class IspStatistics {
+ public:
+  static constexpr unsigned kPipes = 2;
+  // Ours: the hardware's description gives neither.
+  static constexpr Time kStartTime = 10 * kMicrosecond;
+  static constexpr uint64_t kPixelsPerMicrosecond = 1000;
+
+  enum class FaultKind {
+    kNoInput,      // the raw input is off, has no size, a format it cannot read, or compresses
+    kUnwired,      // a buffer outside host memory
+    kTooSmall,     // more bytes than the DMA's room
+    kNotMeasured,  // a statistic that this model does not compute was asked for
+    kBusy,         // a go while the pipe measures
+  };
+
+  struct Fault {
+    Time time;
+    unsigned pipe;
+    FaultKind kind;
+    std::string text;  // for a person
+  };
+
+  struct Written {
+    Time time;
+    unsigned pipe;
+    uint64_t address;
+    uint64_t bytes;
+  };
+
+  IspStatistics(Clock& clock, std::array<RegisterBank, 2>& banks, IspTopLevel& top_level,
+                IspEnginePort& port);
+  ~IspStatistics();
+
+  /// The pipes (bit p for pipe p) whose destinations a go's destination field names.
+  static unsigned PipesOf(uint32_t destinations);
+  /// The destination field with the pipes' destinations taken out.
+  static uint32_t WithoutPipes(uint32_t destinations);
+
+  /// A start of `source` that names `pipes`; `complete` when this model is to end the source.
+  void Start(unsigned source, uint32_t go, unsigned pipes, bool complete);
+
+  const std::vector<Fault>& faults() const { return faults_; }
+  void ClearFaults() { faults_.clear(); }
+  const std::vector<Written>& written() const { return written_; }
+  bool IsMeasuring(unsigned pipe) const;
+
+  void LosePower();
+
+ private:
+  struct Frame;
+  class Pipe;
+
+  void Record(unsigned pipe, FaultKind kind, std::string text);
+
+  Clock& clock_;
+  std::array<RegisterBank, 2>& banks_;
+  IspTopLevel& top_level_;
+  IspEnginePort& port_;
+  std::array<std::unique_ptr<Pipe>, kPipes> pipes_;
+  std::vector<Fault> faults_;
+  std::vector<Written> written_;
+};
+
+}  // namespace sim

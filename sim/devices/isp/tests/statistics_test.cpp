@@ -1,0 +1,343 @@
+// The front-end statistics pipes measuring a frame that a test writes into host memory, programmed
+// through the firmware's register accesses. The sums are judged against the rules of the model's
+// header, recomputed here from the frame's bytes, and against physics: a red twice the green, a
+// sharp chart against a blurred one, a flickering light in the row sums.
+
+#include "sim/devices/isp/statistics.h"
+
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "base/registers.h"
+#include "irisk/abi/fe_stats_elements.h"
+#include "irisk/regmap/bank_description.h"
+#include "sim/devices/isp/isp_hardware.h"
+#include "sim/native/native_machine.h"
+
+namespace sim {
+namespace {
+
+namespace bank = irisk::regmap::bank;
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+constexpr uint64_t kHostBase = 0x4000'0000;
+constexpr uint64_t kHostSize = 0x40'0000;
+constexpr uint64_t kRaw = kHostBase + 0x1'0000;
+constexpr uint64_t kMain = kHostBase + 0x10'0000;
+constexpr uint64_t kTiles = kHostBase + 0x20'0000;
+
+constexpr uint32_t kB = 0x20000;       // pipe 0's block
+constexpr uint32_t kD = 0x90A78;       // its DMA area
+constexpr uint32_t kIn = 0x900E8;      // its raw input
+constexpr uint32_t kGo5 = 0x2D4 + 20;  // source 5's go word
+constexpr uint32_t kToPipe0 = 1u << (4 + 546 - 535);
+constexpr uint32_t kSourceDone = 0x094;
+
+constexpr uint32_t Pair(uint32_t low, uint32_t high) { return high << 16 | low; }
+
+/// A frame of 8-bit pixels, red first (R G / G B).
+struct Raw {
+  uint32_t width, height;
+  std::vector<uint8_t> pixels;
+  uint8_t At(uint32_t x, uint32_t y) const { return pixels[y * width + x]; }
+};
+
+Raw Field(uint32_t width, uint32_t height, const std::function<uint8_t(uint32_t, uint32_t)>& f) {
+  Raw raw{width, height, std::vector<uint8_t>(width * height)};
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      raw.pixels[y * width + x] = f(x, y);
+    }
+  }
+  return raw;
+}
+
+class StatisticsTest : public testing::Test {
+ protected:
+  StatisticsTest() {
+    isp_.Map();
+    machine_.bus.Map(host_);
+    isp_.engine_port.AddHostMemory(kHostBase, kHostSize);
+  }
+
+  static void Set(uint32_t offset, uint32_t value) {
+    base::port::Store<uint32_t>(bank::kBankAddresses[0] + offset, value);
+  }
+  static uint32_t Get(uint32_t offset) {
+    return base::port::Load<uint32_t>(bank::kBankAddresses[0] + offset);
+  }
+  std::span<uint8_t> Memory(uint64_t address, uint64_t bytes) {
+    return host_.Bytes(address, bytes);
+  }
+
+  /// The frame into host memory and the raw input, unit gains, the DMA on into kMain.
+  void Program(const Raw& raw) {
+    std::memcpy(Memory(kRaw, raw.pixels.size()).data(), raw.pixels.data(), raw.pixels.size());
+    Set(kIn + 12, 0);  // 8 bits a pixel
+    Set(kIn + 16, static_cast<uint32_t>(kRaw));
+    Set(kIn + 20, raw.width);
+    Set(kIn + 28, Pair(raw.width, raw.height));
+    Set(kIn, 1);
+    Set(kB + 0x004, 0);
+    for (unsigned k = 0; k < 3; ++k) {
+      Set(kB + 0x43CC + 4 * k, 0x4000);
+    }
+    Set(kD + 0xEC, 1);
+    Set(kD + 0xFC, static_cast<uint32_t>(kMain));
+    Set(kD + 0x100, 0x4000);
+  }
+  static void AeWindow(unsigned i, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
+                       bool extended = false) {
+    Set(kB + 0x4414 + 4 * i, 1u << 31 | (extended ? 1u << 30 : 0));
+    Set(kB + 0x4434 + 4 * i, Pair(x0, y0));
+    Set(kB + 0x4454 + 4 * i, Pair(x1, y1));
+  }
+  static void AfWindow(unsigned j, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+    Set(kB + 0x4490 + 4 * j, 1u << 31);
+    Set(kB + 0x44D0 + 4 * j, Pair(x0, y0));
+    Set(kB + 0x4510 + 4 * j, Pair(x1, y1));
+  }
+  void Run() {
+    Set(kGo5, kToPipe0 | 1);
+    machine_.Advance(5 * kMillisecond);
+  }
+  irisk::_AEAWB_Stat_Elem Element(uint64_t at) {
+    irisk::_AEAWB_Stat_Elem e{};
+    std::memcpy(&e, Memory(at, 64).data(), 64);
+    return e;
+  }
+  uint32_t Word(uint64_t at) {
+    uint32_t w;
+    std::memcpy(&w, Memory(at, 4).data(), 4);
+    return w;
+  }
+  uint32_t WindowStatus() { return static_cast<uint32_t>(isp_.top_level.Read(0x540, 4)); }
+  uint32_t DmaStatus() { return static_cast<uint32_t>(isp_.top_level.Read(0x548, 4)); }
+  uint32_t PipeDone() { return static_cast<uint32_t>(isp_.top_level.Read(0x06C, 4)); }
+  uint32_t SourcesDone() { return static_cast<uint32_t>(isp_.top_level.Read(kSourceDone, 4)); }
+
+  NativeMachine machine_;
+  Ram host_{kHostBase, kHostSize};
+  IspHardware isp_{machine_.clock, machine_.bus};
+};
+
+TEST_F(StatisticsTest, AFlatFieldWithRedTwiceGreenGivesWindowSumsTwoToOne) {
+  const Raw raw = Field(64, 32, [](uint32_t x, uint32_t y) -> uint8_t {
+    const bool red = x % 2 == 0 && y % 2 == 0, blue = x % 2 == 1 && y % 2 == 1;
+    return red ? 160 : blue ? 40 : 80;
+  });
+  Program(raw);
+  AeWindow(0, 0, 0, 64, 32);
+  AeWindow(1, 8, 4, 24, 20, true);
+  Run();
+
+  // Two elements, 64 and 96 bytes, packed from the main area's start.
+  const irisk::_AEAWB_Stat_Elem whole = Element(kMain);
+  EXPECT_EQ(whole.pixelCount[0], 32u * 16);
+  EXPECT_EQ(whole.componentSum[0][0], 2 * whole.componentSum[1][0]);
+  EXPECT_EQ(whole.componentSum[1][0], 80u * 32 * 16);
+  EXPECT_EQ(whole.componentSum[2][0], 40u * 32 * 16);
+  EXPECT_THAT(whole.pixelCount, ElementsAre(512, 0, 0, 0));
+  const irisk::_AEAWB_Stat_Elem part = Element(kMain + 64);
+  EXPECT_EQ(part.pixelCount[0], 8u * 8);
+  EXPECT_EQ(part.componentSum[0][0], 160u * 64);
+  // The same numbers in the result registers, groups 0-3 word 0 of windows 0 and 1.
+  EXPECT_EQ(isp_.banks[0].Peek(kB + 0x4A00), whole.componentSum[0][0]);
+  EXPECT_EQ(isp_.banks[0].Peek(kB + 0x4B80 + 16), part.pixelCount[0]);
+
+  EXPECT_EQ(WindowStatus(), 0x30000u);
+  EXPECT_EQ(DmaStatus() & 0xCF000000, 0x48000000u);
+  EXPECT_EQ(PipeDone() & 0x6000, 0x2000u);
+  EXPECT_EQ(SourcesDone() & (1u << 5), 1u << 5);
+  EXPECT_THAT(isp_.statistics.faults(), IsEmpty());
+  ASSERT_EQ(isp_.statistics.written().size(), 1u);
+  EXPECT_EQ(isp_.statistics.written()[0].bytes, 64u + 96);
+}
+
+TEST_F(StatisticsTest, OffsetsAndGainsAreAppliedBeforeTheSums) {
+  Program(Field(16, 16, [](uint32_t, uint32_t) -> uint8_t { return 100; }));
+  // The firmware's pedestal: -7483 and 289/256 in Q14.
+  for (unsigned k = 0; k < 3; ++k) {
+    Set(kB + 0x4384 + 4 * k, static_cast<uint16_t>(-7483));
+    Set(kB + 0x43CC + 4 * k, 0x4840);
+  }
+  AeWindow(0, 0, 0, 16, 16);
+  Run();
+  const uint32_t expected = static_cast<uint32_t>(((100 * 256 - 7483) * 0x4840) >> 14) >> 8;
+  EXPECT_EQ(Element(kMain).componentSum[1][0], expected * 64);
+}
+
+TEST_F(StatisticsTest, HistogramAndRowSumsPackBeforeTheWindowsAsTheHeaderSays) {
+  // A light that flickers at 100 Hz under a rolling shutter of 0.25 ms a row: its stripes repeat
+  // every 40 rows, ten words of row sums.
+  constexpr double kRowTime = 0.25e-3, kFlicker = 100;
+  const Raw raw = Field(32, 192, [&](uint32_t, uint32_t y) -> uint8_t {
+    return static_cast<uint8_t>(128 + 100 * std::cos(2 * M_PI * kFlicker * y * kRowTime));
+  });
+  Program(raw);
+  Set(kB + 0x470C, 1);
+  Set(kB + 0x471C, 0x10000);  // luma: the high byte
+  Set(kB + 0x4758, Pair(0, 0));
+  Set(kB + 0x475C, Pair(32, 192));
+  Set(kB + 0x4484, 1);
+  Set(kB + 0x4488, Pair(0, 0));
+  Set(kB + 0x448C, Pair(32, 192));
+  AeWindow(0, 0, 0, 32, 192);
+  Run();
+
+  // The histogram: luma of a quad is its two rows' mean, so every quad lands in a bin.
+  std::vector<uint32_t> luma(256);
+  for (uint32_t qy = 0; qy < 96; ++qy) {
+    const uint32_t top = raw.At(0, 2 * qy), bottom = raw.At(0, 2 * qy + 1);
+    const uint32_t v = (top * 256 + 2 * (((top + bottom) * 256) >> 1) + bottom * 256) >> 2;
+    luma[v >> 8] += 16;
+  }
+  for (uint32_t bin = 0; bin < 256; ++bin) {
+    ASSERT_EQ(Word(kMain + 4 * bin), luma[bin]) << "bin " << bin;
+  }
+  // Row sums: 48 words of four rows each, after the 3072 bytes of the histogram.
+  std::vector<uint32_t> rows;
+  for (uint32_t i = 0; i < 48; ++i) {
+    uint32_t sum = 0;
+    for (uint32_t y = 4 * i; y < 4 * i + 4; ++y) {
+      sum += 32u * raw.At(0, y);
+    }
+    rows.push_back(sum);
+    EXPECT_EQ(Word(kMain + 3072 + 4 * i), sum) << "word " << i;
+  }
+  // The flicker: the sums swing by most of the light's range, and repeat every ten words.
+  const auto [low, high] = std::minmax_element(rows.begin(), rows.end());
+  EXPECT_GT(*high - *low, 32u * 4 * 150);
+  for (uint32_t i = 0; i + 10 < rows.size(); ++i) {
+    EXPECT_NEAR(rows[i], rows[i + 10], 32 * 4) << "word " << i;
+  }
+  // The window's element follows the 192 bytes of row sums.
+  EXPECT_EQ(Element(kMain + 3072 + 192).pixelCount[0], 16u * 96);
+  EXPECT_EQ(DmaStatus() & 0xC9000000, 0xC9000000);
+}
+
+TEST_F(StatisticsTest, ASharpChartGivesLargerFocusSumsThanTheSameChartBlurred) {
+  const auto bars = [](uint32_t x) { return (x / 8) % 2 == 0 ? 200.0 : 40.0; };
+  const Raw sharp = Field(128, 32, [&](uint32_t x, uint32_t) { return bars(x); });
+  const Raw blurred = Field(128, 32, [&](uint32_t x, uint32_t) {
+    double sum = 0;
+    for (int d = -6; d <= 6; ++d) {
+      sum += bars(static_cast<uint32_t>(std::clamp<int>(static_cast<int>(x) + d, 0, 127)));
+    }
+    return static_cast<uint8_t>(sum / 13);
+  });
+  const Raw flat = Field(128, 32, [](uint32_t, uint32_t) -> uint8_t { return 120; });
+  const auto focus = [&](const Raw& raw) {
+    Program(raw);
+    Set(kB + 0x45B4, 0x1333);  // luma weights, Q14
+    Set(kB + 0x45B8, 0x2666);
+    Set(kB + 0x45BC, 0x0666);
+    Set(kB + 0x4560, 1u << 4);  // horizontal filter 0 on
+    Set(kB + 0x4574, 256);      // a difference of neighbours
+    Set(kB + 0x4578, 0xFF00);   // -256
+    AfWindow(0, 8, 0, 120, 32);
+    Run();
+    irisk::_AF_Stat_Elem_Wexa e{};
+    std::memcpy(&e, Memory(kMain, 128).data(), 128);
+    return e;
+  };
+  const irisk::_AF_Stat_Elem_Wexa c = focus(flat), b = focus(blurred), a = focus(sharp);
+  EXPECT_GT(a.firstSum[0], b.firstSum[0]);
+  EXPECT_GT(a.secondSum[0], 2 * b.secondSum[0]);
+  EXPECT_EQ(c.firstSum[0], 0u);
+  EXPECT_EQ(a.count[0], 53u * 16);  // 56 quads across, three neighbours each side kept
+  EXPECT_EQ(a.firstSum[1], 0u);     // filter 1 is off
+  EXPECT_EQ(WindowStatus() & 0xFFFF, 1u);
+  // The register path reads the same: the first sum's low and high words.
+  EXPECT_EQ(isp_.banks[0].Peek(kB + 0x5000), static_cast<uint32_t>(a.firstSum[0]));
+  EXPECT_EQ(isp_.banks[0].Peek(kB + 0x5200), static_cast<uint32_t>(a.firstSum[0] >> 32));
+}
+
+TEST_F(StatisticsTest, TilesGoToTheirOwnBufferOneElementATile) {
+  Program(Field(64, 32, [](uint32_t x, uint32_t) -> uint8_t { return x < 32 ? 50 : 150; }));
+  Set(kB + 0x4478, Pair(0, 0));
+  Set(kB + 0x447C, Pair(64, 32));
+  Set(kB + 0x4480, Pair(32, 16));
+  Set(kD + 0x108, 1);
+  Set(kD + 0x118, static_cast<uint32_t>(kTiles));
+  Set(kD + 0x11C, 4 * 64 / 4);
+  Run();
+  irisk::_TILE_Stat_Elem tiles[4];
+  std::memcpy(tiles, Memory(kTiles, sizeof(tiles)).data(), sizeof(tiles));
+  EXPECT_EQ(tiles[0].redSum[0], 50u * 16 * 8);
+  EXPECT_EQ(tiles[1].redSum[0], 150u * 16 * 8);
+  EXPECT_EQ(tiles[3].secondSum[1], 150u * 16 * 8);
+  EXPECT_THAT(tiles[2].pixelCount, ElementsAre(128, 128, 0, 0));
+}
+
+TEST_F(StatisticsTest, ABufferTooSmallOrOutsideHostMemoryIsAFaultAndWritesNothing) {
+  struct Case {
+    uint64_t address;
+    uint32_t room_words;
+    IspStatistics::FaultKind kind;
+  };
+  const Case cases[] = {
+      {kMain, 15, IspStatistics::FaultKind::kTooSmall},
+      {kHostBase + kHostSize, 0x4000, IspStatistics::FaultKind::kUnwired},
+  };
+  for (const Case& c : cases) {
+    isp_.statistics.ClearFaults();
+    Program(Field(16, 16, [](uint32_t, uint32_t) -> uint8_t { return 9; }));
+    std::memset(Memory(kMain, 256).data(), 0xEE, 256);
+    Set(kD + 0xFC, static_cast<uint32_t>(c.address));
+    Set(kD + 0x100, c.room_words);
+    AeWindow(0, 0, 0, 16, 16);
+    Run();
+    ASSERT_EQ(isp_.statistics.faults().size(), 1u);
+    EXPECT_EQ(isp_.statistics.faults()[0].kind, c.kind);
+    EXPECT_EQ(Word(kMain), 0xEEEEEEEE);
+    EXPECT_THAT(isp_.statistics.written(), IsEmpty());
+    EXPECT_NE(SourcesDone() & (1u << 5), 0u);  // the frame still ends
+  }
+  EXPECT_EQ(isp_.top_level.Read(0x024, 4) & 1, 1u);
+}
+
+TEST_F(StatisticsTest, AnUnreadableInputOrAnUnmeasuredStatisticIsRecorded) {
+  Program(Field(16, 16, [](uint32_t, uint32_t) -> uint8_t { return 9; }));
+  Set(kB + 0x4180, 1);  // the colour histogram
+  Run();
+  ASSERT_EQ(isp_.statistics.faults().size(), 1u);
+  EXPECT_EQ(isp_.statistics.faults()[0].kind, IspStatistics::FaultKind::kNotMeasured);
+  isp_.statistics.ClearFaults();
+  Set(kIn, 0);
+  Run();
+  ASSERT_EQ(isp_.statistics.faults().size(), 1u);
+  EXPECT_EQ(isp_.statistics.faults()[0].kind, IspStatistics::FaultKind::kNoInput);
+  EXPECT_EQ(PipeDone() & 0x2000, 0x2000u);
+}
+
+TEST_F(StatisticsTest, LosingPowerForgetsTheFrameUnderWay) {
+  Program(Field(64, 32, [](uint32_t, uint32_t) -> uint8_t { return 77; }));
+  AeWindow(0, 0, 0, 64, 32);
+  std::memset(Memory(kMain, 64).data(), 0xEE, 64);
+  Set(kGo5, kToPipe0 | 1);
+  EXPECT_TRUE(isp_.statistics.IsMeasuring(0));
+  isp_.LosePower();
+  machine_.Advance(5 * kMillisecond);
+  EXPECT_FALSE(isp_.statistics.IsMeasuring(0));
+  EXPECT_EQ(Word(kMain), 0xEEEEEEEE);
+  EXPECT_EQ(WindowStatus(), 0u);
+  EXPECT_EQ(SourcesDone(), 0u);
+}
+
+TEST_F(StatisticsTest, AGoWhileThePipeMeasuresIsRefused) {
+  Program(Field(64, 32, [](uint32_t, uint32_t) -> uint8_t { return 77; }));
+  Set(kGo5 + 4, kToPipe0 | 1);  // source 6 into pipe 0
+  Set(kGo5, kToPipe0 | 1);
+  EXPECT_EQ(Get(kGo5) & 1, 0u);
+  ASSERT_FALSE(isp_.statistics.faults().empty());
+  EXPECT_EQ(isp_.statistics.faults().back().kind, IspStatistics::FaultKind::kBusy);
+}
+
+}  // namespace
+}  // namespace sim

@@ -7,11 +7,11 @@
 
 #include "irisk/algo/CAlgoControl.h"
 #include "irisk/algo/algo_control_cmd_table.h"
+#include "irisk/controller/controller_trace.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/engine/blocks/CISPBESProcDrvWexa.h"
 #include "irisk/flow/CFlowControl.h"
 #include "vrm/core/CEnvironment.h"
-#include "vrm/debug/CTimeProfiler.h"
 #include "vrm/fsm/CFSM.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"
@@ -19,6 +19,9 @@
 namespace irisk {
 
 namespace {
+
+/// The kernel-trace event of a channel whose drivers have been made.
+constexpr uint32_t kTraceEventHWDriverCreated = 271;
 
 int Nothing(CAlgoControl&, sAlgoControlChDescr&, void*) { return 0; }
 
@@ -181,9 +184,7 @@ const sAlgoCmdRow CAlgoControlCmds::kSetup[] = {
        d.stillFlow = command.still;
        d.engineClient = command.client;
        f.CreateHWDriver(d.channel);
-       if (vrm::CTimeProfiler::instance != nullptr) {
-         vrm::CTimeProfiler::instance->Profiling("HWDriverCreated");
-       }
+       TraceEventMark(kTraceEventHWDriverCreated);
        f.ProcessingPipeInit(d.channel);
        return 0;
      },

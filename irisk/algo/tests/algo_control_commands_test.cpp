@@ -85,6 +85,23 @@ TEST(AlgoControlCommandTable, AShortBlockOrAMissingChannelIsRefusedAndChangesNot
   EXPECT_EQ(rig.algo->DescriptorGet(0)->DPCEn, 1);
 }
 
+TEST(AlgoControlCommands, DownstreamInitBindsTheChannelAndHasItsDriversMade) {
+  CAlgoRig rig(2, 4);
+  rig.algo->calls.clear();
+  ASSERT_EQ(rig.algo->DownstreamInit(1, rig.video[1].get(), rig.still[1].get(), nullptr), 0);
+  EXPECT_EQ(rig.algo->calls, (std::vector<std::string>{"CreateHWDriver1", "ProcessingPipeInit1"}));
+  EXPECT_EQ(rig.algo->DescriptorGet(1)->stillFlow, rig.still[1].get());
+  // Components reach the generation layer, in the adapter's translation.
+  CAlgoControlBayerProc bayer("AlgoCtrlBayerProc", nullptr, 2, kAlgoControlMappingShared);
+  bayer.InitHandle(0, rig.algo.get(), nullptr);
+  rig.algo->calls.clear();
+  const sBTRect region = {0, 0, 320, 240};
+  ASSERT_EQ(bayer.ComponentEnable(1, 7, true, false), 0);
+  ASSERT_EQ(bayer.ComponentRegionSet(0, 9, &region, false), 0);
+  EXPECT_EQ(rig.algo->calls,
+            (std::vector<std::string>{"EnableComponent1:4:1", "SetComponentRegion0:2:320"}));
+}
+
 TEST(AlgoControlCommands, ThePropertyTable) {
   struct sCase {
     uint32_t property;

@@ -196,11 +196,21 @@ class CTestAlgoControl : public CAlgoControl {
   void FillHITHInfo(uint64_t, sAlgoControlProcessedFrame* frame) override {
     std::memset(frame->hithInfo, 0x5A, sizeof(frame->hithInfo));
   }
-  int CreateHWDriver(uint64_t) override { return 0; }
+  int CreateHWDriver(uint64_t channel) override { return Record("CreateHWDriver", channel); }
   int GetGDCConfig(uint64_t, sGdcCfg*, bool) override { return gdcConfig ? 1 : 0; }
-  int ProcessingPipeInit(uint64_t) override { return 0; }
-  int EnableComponent(uint64_t, int32_t, bool) override { return 0; }
-  int SetComponentRegion(uint64_t, int32_t, const sBTRect*) override { return 0; }
+  int ProcessingPipeInit(uint64_t channel) override {
+    return Record("ProcessingPipeInit", channel);
+  }
+  int EnableComponent(uint64_t channel, int32_t component, bool enable) override {
+    calls.push_back("EnableComponent" + std::to_string(channel) + ":" + std::to_string(component) +
+                    ":" + std::to_string(enable));
+    return 0;
+  }
+  int SetComponentRegion(uint64_t channel, int32_t component, const sBTRect* region) override {
+    calls.push_back("SetComponentRegion" + std::to_string(channel) + ":" +
+                    std::to_string(component) + ":" + std::to_string(region->width));
+    return 0;
+  }
   int GetComponentRegion(uint64_t, int32_t, sBTRect*) override { return 0; }
 #define ALGO_TEST_SETUP(name) \
   int name(uint64_t, sEntry*) override { return 0; }

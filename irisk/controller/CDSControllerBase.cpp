@@ -158,6 +158,9 @@ void CDSControllerBase::ChannelCommonInit(sDSCChannelInfo* info) {
   info->zoomWord = 0;
   info->spareByte = 0;
   info->bToneCurveViaLtm = 0;
+  // A camera alone sees what the group's reference sees until a session says otherwise.
+  info->multiCamFovDelta[0] = 1024;
+  info->multiCamFovDelta[1] = 1024;
   info->bCh2BoardFlag = info->channel == 2 && Channel2Flagged(board) ? 1 : 0;
   info->bNoSensorType3 = NoSensorType3(info) ? 1 : 0;
 }

@@ -309,9 +309,11 @@ struct sDSCChannelInfo {
   uint32_t hwInfoB;
   uint32_t hwInfoC;
   uint8_t bCh2BoardFlag;
-  uint16_t multiCamFovDelta[2];  // handed to the capture filter at set-up
-  uint32_t pyramidOutputMode;    // 1 or 3: the pyramid takes an output's format
-  uint32_t tileBufferFormat;     // of the tile buffers, and of a pyramid that takes no output's
+  // The camera's two field-of-view ratios against the group's reference, 1024 = 1.0; handed
+  // to the capture filter at set-up.
+  uint16_t multiCamFovDelta[2];
+  uint32_t pyramidOutputMode;  // 1 or 3: the pyramid takes an output's format
+  uint32_t tileBufferFormat;   // of the tile buffers, and of a pyramid that takes no output's
 
   // Generation 12 (the windows are filled by the generation-8 window commands).
   sCIspRectNormalized aeWindows[8];

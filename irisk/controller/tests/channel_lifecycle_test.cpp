@@ -236,4 +236,18 @@ TEST_F(ChannelLifecycle, TheFlowTypeAndTheSlotChooseTheMachinesEvent) {
 }
 
 }  // namespace
+TEST_F(ChannelLifecycle, AFreshChannelsSetUpGivesTheCaptureFilterTheFieldOfViewOfTheReference) {
+  // A capture filter refuses a ratio of 0, and the set-up's status is that command's; a channel
+  // that no multi-camera session has touched must still set up.
+  ASSERT_EQ(controller->ChannelSetup(0), 0);
+  const auto call = std::find_if(capture.calls.begin(), capture.calls.end(), [](const auto& c) {
+    return c.type == ic_cmd::MultiCamFOVDeltaSet::code;
+  });
+  ASSERT_NE(call, capture.calls.end());
+  const auto& ratios =
+      ArgumentsOf<ic_cmd::MultiCamFOVDeltaSet>(const_cast<uint8_t*>(call->record.data()));
+  EXPECT_EQ(ratios.first, 1024);
+  EXPECT_EQ(ratios.second, 1024);
+}
+
 }  // namespace irisk

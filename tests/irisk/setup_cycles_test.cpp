@@ -4,10 +4,12 @@
 // to where the first round left them. What the image holds is read through "DEBUG" and from the
 // host's own list of blocks.
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "irisk/abi/command_ids.h"
 #include "irisk/abi/global_commands.h"
@@ -29,9 +31,10 @@ constexpr const char* kPools[] = {"Queues", "Mailboxes", "Signals", "Mutexes", "
 
 /// What the image holds at one moment.
 struct Footprint {
-  uint64_t heap_bytes = 0;                // of the one heap, over main memory and the extra region
-  uint64_t heap_blocks = 0;               // allocations
-  std::map<std::string, uint64_t> total;  // by pool
+  uint64_t heap_bytes = 0;   // of the one heap, over main memory and the extra region
+  uint64_t heap_blocks = 0;  // allocations
+  uint64_t heap_free = 0;
+  std::map<std::string, uint64_t> total;      // by pool
   std::map<std::string, uint64_t> available;  // by pool
   std::multiset<std::string> tasks;
   std::map<uint32_t, std::pair<uint32_t, uint32_t>> host_blocks;  // address: size, tag
@@ -98,6 +101,7 @@ class IriskSetupCycles : public IriskImage {
     const std::string heap = host_.debug.Report(vrm::eDebugRequest::kHeapStats);
     now.heap_bytes = NumberAfter(heap, "allocated memory:");
     now.heap_blocks = NumberAfter(heap, "allocated blocks:");
+    now.heap_free = NumberAfter(heap, "free memory:");
     const std::string kernel = host_.debug.Report(vrm::eDebugRequest::kKernelObjects);
     for (const char* pool : kPools) {
       const std::string line = kernel.substr(kernel.find(std::string(pool) + ": Total:"));
@@ -134,15 +138,17 @@ class IriskSetupCycles : public IriskImage {
   }
 
   /// Runs the rounds of start and stop, each answered, and holds each round's end to the first's.
-  void Rounds(uint32_t streams, const std::string& set_up) {
+  /// `set_up` is what the machines report between the two.
+  void Rounds(uint32_t streams, const std::vector<std::string>& set_up) {
     ASSERT_EQ(StartStop(irisk::CISP_CMD_START, streams), kDone);
     ASSERT_EQ(StartStop(irisk::CISP_CMD_STOP, streams), kDone);
     const Footprint first = Take();
     for (int round = 1; round < kRounds; ++round) {
       SCOPED_TRACE(round);
       ASSERT_EQ(StartStop(irisk::CISP_CMD_START, streams), kDone);
-      if (!set_up.empty()) {
-        EXPECT_THAT(Machines(), HasSubstr(set_up));
+      const std::string machines = Machines();
+      for (const std::string& state : set_up) {
+        EXPECT_THAT(machines, HasSubstr(state));
       }
       ASSERT_EQ(StartStop(irisk::CISP_CMD_STOP, streams), kDone);
       ExpectAsBefore(Take(), first);
@@ -199,7 +205,7 @@ TEST_F(IriskSetupCycles, AStartThatFindsNoSensorIsTakenBackByItsStop) {
 }
 
 TEST_F(IriskSetupCycles, TwentyRoundsWithoutSensorsLeaveTheImageAsTheFirst) {
-  Rounds(kRearCameras, "");
+  Rounds(kRearCameras, {"ISPFSMCh00 - state: 0 (idle)", "ISPFSMCh05 - state: 0 (idle)"});
 }
 
 // With the placeholder sensor installed on the rear cameras, each start sets up all four
@@ -208,7 +214,89 @@ TEST_F(IriskSetupCycles, TwentyRoundsOfFourChannelSetUpsLeaveTheImageAsTheFirst)
   for (uint32_t channel : {0u, 1u, 4u, 5u}) {
     ASSERT_EQ(InstallPlaceholder(channel), kDone) << channel;
   }
-  Rounds(kRearCameras, "ISPFSMCh05 - state: 1 (set up)");
+  ASSERT_EQ(StartStop(irisk::CISP_CMD_START, kRearCameras), kDone);
+  const auto tree = Tree();
+  for (const char* client :
+       {"FlowIspEngClient00", "FlowIspEngClient01", "FlowIspEngClient04", "FlowIspEngClient05"}) {
+    EXPECT_TRUE(IsChildOf(tree, client, "Flow")) << client;
+  }
+  EXPECT_EQ(tree.count("FlowIspEngClient02"), 0u);
+  ASSERT_EQ(StartStop(irisk::CISP_CMD_STOP, kRearCameras), kDone);
+  EXPECT_EQ(Tree().count("FlowIspEngClient00"), 0u);
+  std::vector<std::string> set_up;
+  for (int channel : {0, 1, 4, 5}) {
+    set_up.push_back(fmt::format("ISPFSMCh{:02} - state: 1 (set up)", channel));
+  }
+  Rounds(kRearCameras, set_up);
+}
+
+// What the set-ups take of the kernel's configured objects and of the heap: the back end once, and
+// each rear camera's channel graph as its placeholder sensor lets it be set up. The front cameras
+// have no capture core to take a sensor, so six channels are judged at the largest cost that one
+// of the four took: all six must fit in what power-on leaves.
+TEST_F(IriskSetupCycles, SixChannelSetUpsFitTheKernelObjectsAndTheHeap) {
+  const Footprint powered = Take();
+  for (uint32_t channel : {0u, 1u, 4u, 5u}) {
+    ASSERT_EQ(InstallPlaceholder(channel), kDone) << channel;
+  }
+  const auto set_up = [this](uint32_t streams) {
+    EXPECT_EQ(StartStop(irisk::CISP_CMD_START, streams), kDone);
+    const Footprint now = Take();
+    EXPECT_EQ(StartStop(irisk::CISP_CMD_STOP, streams), kDone);
+    return now;
+  };
+  const Footprint back_end = set_up(1u << 2);  // a stream without a sensor: the back end alone
+  std::map<std::string, uint64_t> channel_cost;
+  uint64_t channel_heap = 0;
+  Footprint previous = back_end;
+  Footprint four;
+  uint32_t streams = 0;
+  for (uint32_t channel : {0u, 1u, 4u, 5u}) {
+    streams |= 1u << channel;
+    const Footprint now = set_up(streams);
+    for (const char* pool : kPools) {
+      channel_cost[pool] =
+          std::max(channel_cost[pool], previous.available.at(pool) - now.available.at(pool));
+    }
+    channel_heap = std::max(channel_heap, now.heap_bytes - previous.heap_bytes);
+    previous = now;
+    four = now;
+  }
+  EXPECT_GT(channel_heap, 0u);
+
+  fmt::print("{:<11}{:>8}{:>10}{:>10}{:>13}{:>13}{:>12}\n", "", "total", "power-on", "back end",
+             "per channel", "4 channels", "6 channels");
+  for (const char* pool : kPools) {
+    SCOPED_TRACE(pool);
+    const uint64_t total = powered.total.at(pool);
+    const uint64_t at_power_on = total - powered.available.at(pool);
+    const uint64_t with_back_end = total - back_end.available.at(pool);
+    const uint64_t with_six = with_back_end + 6 * channel_cost[pool];
+    fmt::print("{:<11}{:>8}{:>10}{:>10}{:>13}{:>13}{:>12}\n", pool, total, at_power_on,
+               with_back_end - at_power_on, channel_cost[pool], total - four.available.at(pool),
+               with_six);
+    EXPECT_GT(channel_cost[pool] + (with_back_end - at_power_on), 0u);
+    EXPECT_LE(with_six, total);
+  }
+  const uint64_t heap_total = powered.heap_bytes + powered.heap_free;
+  const uint64_t heap_six = back_end.heap_bytes + 6 * channel_heap;
+  fmt::print("{:<11}{:>8}{:>10}{:>10}{:>13}{:>13}{:>12}   KiB\n", "Heap", heap_total >> 10,
+             powered.heap_bytes >> 10, (back_end.heap_bytes - powered.heap_bytes) >> 10,
+             channel_heap >> 10, four.heap_bytes >> 10, heap_six >> 10);
+  fmt::print("{:<11}{:>8}{:>10}{:>10}{:>13}{:>13}\n", "Tasks", "", powered.tasks.size(),
+             back_end.tasks.size() - powered.tasks.size(), "", four.tasks.size());
+  const auto host_bytes = [](const Footprint& footprint) {
+    uint64_t bytes = 0;
+    for (const auto& [address, block] : footprint.host_blocks) {
+      bytes += block.first;
+    }
+    return bytes;
+  };
+  fmt::print("{:<11}{:>8}{:>10}{:>10}{:>13}{:>13}{:>12}   KiB\n", "Host", "",
+             host_bytes(powered) >> 10, (host_bytes(back_end) - host_bytes(powered)) >> 10, "",
+             host_bytes(four) >> 10, "");
+  EXPECT_LE(heap_six, heap_total);
+  EXPECT_THAT(Machines(), HasSubstr("ISPFSMCh00 - state: 0 (idle)"));
 }
 
 }  // namespace

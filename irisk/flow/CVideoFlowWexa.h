@@ -4,6 +4,9 @@
 // are there. Each block that takes part programs its logical DMAs on the sub-job's slot and
 // connects its destinations; the completion delivers the frame, the pyramids, the algorithm data
 // and the sync output to the consumers bound to the channel's outputs.
+//
+// Output 1 carries one buffer per run whose bytes list the run's fifteen algorithm outputs; each
+// listed buffer comes with a reference of its own, which the consumer releases.
 #pragma once
 
 #include <cstdint>
@@ -240,6 +243,10 @@ class CVideoFlowWexa : public CFlowBase {
   void PrepareDmaRaw2Yuv(sChannelInfoWexa& c, sPpl& d);
   void PrepareDmaYuv2Yuv(sChannelInfoWexa& c, sPpl& d);
   void PrepareDmaDirectCopy(sChannelInfoWexa& c, sPpl& d);
+  void PrepareDmaHueMap(sChannelInfoWexa& c, sPpl& d);
+  void PrepareDmaVisProc(sChannelInfoWexa& c, sPpl& d);
+  void PrepareDmaYuvReplay(sChannelInfoWexa& c, sPpl& d);
+  void PrepareDmaSif2BesBitPerfect(sChannelInfoWexa& c, sPpl& d);
   void PrepareDmaStats(sChannelInfoWexa& c, sPpl& d);
   void PrepareDmaRsclProc(sChannelInfoWexa& c, sPpl& d);
   void PrepareDmaBayerProc(sChannelInfoWexa& c, sPpl& d);

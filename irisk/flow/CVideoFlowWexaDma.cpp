@@ -26,10 +26,18 @@ enum eGroup : uint32_t {
   kGroupNoise = 5,
   kGroupColour = 6,
   kGroupBes = 7,
-  kGroupMultiScale = 10,  // no word of its own: where a slot remembers what the block applied
+  kGroupVision = 9,
+  kGroupMultiScale = 10,
+  kGroupHueMap = 11,  // no word of its own: where a slot remembers what the block applied
 };
 
 constexpr uint32_t kPoolStats = 12;
+constexpr uint32_t kPoolVision14 = 14;
+constexpr uint32_t kPoolVision15 = 15;
+constexpr uint32_t kPoolVision16 = 16;
+constexpr uint32_t kPoolVision17 = 17;
+constexpr uint32_t kKeyBytes = 4096;  // what DMA 239 writes
+constexpr uint32_t kKeyOffset = 195;
 constexpr uint32_t kNoiseRestartRegister = 0x50164;
 
 /// One statistics DMA: its id and the bit of the statistics word that enables it.
@@ -494,6 +502,11 @@ void CVideoFlowWexa::PrepareDmaBesProc(sChannelInfoWexa& c, sPpl& d) {
 
 void CVideoFlowWexa::PrepareDmaRaw2Yuv(sChannelInfoWexa& c, sPpl& d) {
   const uint32_t e = d.destinationEnables;
+  const uint32_t ms = d.multiStepMode;
+  if ((ms == 2 || ms == 3 || ms == 5) && d.step == 0 && d.dmaEnable[kGroupHueMap] != 0) {
+    PrepareDmaHueMap(c, d);
+    return;
+  }
   if (Bit(e, 10) || Bit(e, 11)) {
     PrepareDmaStats(c, d);
   }
@@ -522,6 +535,7 @@ void CVideoFlowWexa::PrepareDmaRaw2Yuv(sChannelInfoWexa& c, sPpl& d) {
   if (Bit(e, 8) || Bit(e, 9) || d.pyramid.enable != 0 || d.tileGdc[0] != 0) {
     PrepareDmaBesProc(c, d);
   }
+  PrepareDmaVisProc(c, d);
   if ((d.multiStepMode == 3 || d.multiStepMode == 5) && d.step == 1) {
     c.stepOneDescription = &d;
   }
@@ -545,6 +559,7 @@ void CVideoFlowWexa::PrepareDmaYuv2Yuv(sChannelInfoWexa& c, sPpl& d) {
   BesStreams(c, d, 3);
   Connect(c, d, 572);
   Connect(c, d, 573);
+  PrepareDmaVisProc(c, d);
 }
 
 void CVideoFlowWexa::PrepareDmaDirectCopy(sChannelInfoWexa& c, sPpl& d) {
@@ -553,6 +568,161 @@ void CVideoFlowWexa::PrepareDmaDirectCopy(sChannelInfoWexa& c, sPpl& d) {
   DmaPlane(d, 166, d.request->Buffer(0), 0, in.width, in.height, in.x, in.y, in.dmaFormat,
            in.packType);
   DmaPlane(d, 183, d.mainOutput, 0, in.width, in.height, 0, 0, in.dmaFormat, in.packType);
+  Connect(c, d, 572);
+}
+
+void CVideoFlowWexa::PrepareDmaHueMap(sChannelInfoWexa& c, sPpl& d) {
+  BlockWordApply(d, kGroupHueMap, {575});
+  // The hue map runs on its own source.
+  d.subJobs[d.subJobCount - 1].source = 35;
+  vrm::CBuffer* in = d.request->Buffer(4);
+  const sFlowBaseInputConfig& i = d.input;
+  if (in == nullptr) {
+    DmaOff(d, 260);
+    DmaOff(d, 261);
+  } else {
+    // One block holds both planes: the second follows the first from a 64-byte boundary.
+    const uint64_t lumaBytes = uint64_t{in->Stride()} * i.height;
+    const uint64_t chromaStart = (lumaBytes + 63) & ~uint64_t{63};
+    const uint64_t chromaBytes = uint64_t{in->Stride()} * (i.height / 2);
+    if (chromaStart + chromaBytes > in->Size()) {
+      DmaOff(d, 260);
+      DmaOff(d, 261);
+    } else {
+      DmaPlane(d, 260, in, 0, i.width, i.height, 0, 0, i.dmaFormat, i.packType);
+      DmaPlane(d, 261, in, 0, i.width, i.height / 2, 0, 0, i.dmaFormat, i.packType);
+      Dma(d, 261)->Settings().address += chromaStart;
+    }
+  }
+  DmaOff(d, 262);
+  DmaOff(d, 263);
+  vrm::CBuffer* out = d.request->Buffer(5);
+  if (out == nullptr || d.hueMap.size > out->Size()) {
+    DmaOff(d, 264);
+  } else {
+    CISPLogicalDMAWexa* dma = Dma(d, 264);
+    dma->Settings().address =
+        d.hueMap.address != 0 ? d.hueMap.address : base::ToAddress(out->Data<uint8_t>());
+    dma->Settings().length = d.hueMap.size != 0 ? d.hueMap.size : out->Size();
+    dma->SetEnable(true);
+    d.algOutputs[kAlgHueMap] = out;
+    out->Retain();
+  }
+  Connect(c, d, 35, 575);
+}
+
+void CVideoFlowWexa::PrepareDmaVisProc(sChannelInfoWexa& c, sPpl& d) {
+  const uint32_t e = d.destinationEnables;
+  const uint32_t bes = d.dmaEnable[kGroupBes];
+  const uint32_t word = d.dmaEnable[kGroupVision];
+  const sFlowBaseVisProcDmaDstConfigInfo& v = d.vision;
+  const bool besPath = v.besSwitch != 0 && Bit(bes, 5);
+  if (!besPath && !Bit(e, 13) && !Bit(e, 14) && !Bit(e, 15)) {
+    if (v.secondSwitch != 0) {
+      Connect(c, d, 572);
+    }
+    return;
+  }
+  BlockWordApply(d, kGroupVision, {552, 553, 554, 555});
+  if (besPath) {
+    vrm::CBuffer* out = PoolTake(c.channel, kPoolVision15);
+    d.algOutputs[kAlgVision0] = out;
+    if (out == nullptr || !DmaPlane(d, 183, out, 0, v.width, v.height, 0, 0, v.dmaFormat, 0)) {
+      DmaOff(d, 183);
+    }
+    if (Bit(bes, 4)) {
+      if (d.algData.buffers[sFlowBaseAlgDataBlock::kG].buffer == nullptr) {
+        if (SubLevel(2) >= vrm::kDebugLevelError) {
+          VRM_REPORT("FLOW ERR: ", "Mesh buffer for GDC is missing ch=%d\n",
+                     static_cast<int>(c.channel));
+        }
+        DmaOff(d, 178);
+      } else {
+        LinearRead(Dma(d, 178), d.algData.buffers[sFlowBaseAlgDataBlock::kG], 9, 1);
+      }
+    }
+    Connect(c, d, 572);
+  }
+  if (Bit(e, 13) && Bit(word, 6)) {
+    const bool pool16 = v.usePool16 != 0;
+    vrm::CBuffer* out = PoolTake(c.channel, pool16 ? kPoolVision16 : kPoolVision15);
+    d.algOutputs[kAlgVision1] = out;
+    if (out == nullptr ||
+        !DmaPlane(d, 234, out, 0, v.width, v.height, 0, 0, v.dmaFormat, pool16 ? 1 : 0)) {
+      DmaOff(d, 234);
+    }
+    Connect(c, d, 552);
+  }
+  if (Bit(e, 14)) {
+    Connect(c, d, 553);
+  }
+  if (Bit(e, 15)) {
+    if (Bit(word, 8)) {
+      vrm::CBuffer* out = PoolTake(c.channel, kPoolVision17);
+      d.algOutputs[kAlgVision2] = out;
+      CISPLogicalDMAWexa* dma = Dma(d, 239);
+      const uint64_t start = out != nullptr ? base::ToAddress(out->Data<uint8_t>()) : 0;
+      const uint64_t at = (start + kKeyOffset) & ~uint64_t{63};
+      // The keys must fit behind their offset in the buffer.
+      if (out == nullptr || at - start + kKeyBytes > out->Size()) {
+        dma->SetEnable(false);
+      } else {
+        dma->Settings().address = at;
+        dma->Settings().length = kKeyBytes;
+        dma->SetEnable(true);
+      }
+    }
+    if (Bit(word, 9)) {
+      vrm::CBuffer* out = PoolTake(c.channel, kPoolVision14);
+      d.algOutputs[kAlgVision3] = out;
+      if (out == nullptr ||
+          !DmaPlane(d, 240, out, 0, v.secondWidth, v.secondHeight, 0, 0, v.secondFormat, 0)) {
+        DmaOff(d, 240);
+      }
+    }
+    Connect(c, d, 554);
+  }
+}
+
+void CVideoFlowWexa::PrepareDmaYuvReplay(sChannelInfoWexa& c, sPpl& d) {
+  const sFlowBaseInputConfig& in = d.input;
+  if ((d.outputSelect & 1) != 0 && !(d.multiStepMode == 5 && d.step == 2)) {
+    vrm::CBuffer* frame = d.ownOutputBuffer
+                              ? d.request->Buffer(3)
+                              : (d.mainOutput != nullptr ? d.mainOutput : d.secondOutput);
+    DmaPlane(d, 176, frame, 0, in.width, in.height, in.x, in.y, in.dmaFormat, in.packType);
+    if (Bit(d.dmaEnable[kGroupBes], 3)) {
+      DmaPlane(d, 177, frame, 1, in.width, in.height / 2, in.x, in.y / 2, in.dmaFormat,
+               in.packType);
+    } else {
+      DmaOff(d, 177);
+    }
+  }
+  const uint32_t e = d.destinationEnables;
+  if (Bit(e, 8) || Bit(e, 9) || d.pyramid.enable != 0 || d.tileGdc[0] != 0) {
+    PrepareDmaBesProc(c, d);
+  }
+  PrepareDmaVisProc(c, d);
+}
+
+void CVideoFlowWexa::PrepareDmaSif2BesBitPerfect(sChannelInfoWexa& c, sPpl& d) {
+  const sFlowBaseInputConfig& in = d.input;
+  BlockWordApply(d, kGroupBes, {572});
+  DmaPlane(d, 18 + CurrentSource(d), d.request->Buffer(0), 0, in.width, in.height, in.x, in.y,
+           in.dmaFormat, in.packType);
+  DmaPlane(d, 183, d.mainOutput, 0, in.width, in.height, 0, 0, in.dmaFormat, in.packType);
+  DmaPlane(d, 184, d.mainOutput, 1, in.width, in.height / 2, 0, 0, in.dmaFormat, in.packType);
+  const sFlowBaseAlgDataBlock& a = d.algData;
+  const auto read = [&](uint32_t id, bool on, sFlowBaseAlgDataBlock::eBuffer which) {
+    if (on) {
+      LinearRead(Dma(d, id), a.buffers[which], 4, 1);
+    } else {
+      DmaOff(d, id);
+    }
+  };
+  read(77, Bit(d.dmaEnable[kGroupBayer], 1), sFlowBaseAlgDataBlock::kA);
+  read(145, Bit(d.dmaEnable[kGroupColour], 1), sFlowBaseAlgDataBlock::kB);
+  read(78, Bit(d.dmaEnable[kGroupBayer], 2), sFlowBaseAlgDataBlock::kC);
   Connect(c, d, 572);
 }
 

@@ -337,8 +337,14 @@ int CVideoFlowWexa::PrepareOne(sChannelInfoWexa& c) {
       case 1:
         PrepareDmaYuv2Yuv(c, d);
         break;
+      case 4:
+        PrepareDmaYuvReplay(c, d);
+        break;
       case 5:
         PrepareDmaDirectCopy(c, d);
+        break;
+      case 6:
+        PrepareDmaSif2BesBitPerfect(c, d);
         break;
       default:
         break;

@@ -236,10 +236,25 @@ class VideoFlow : public ::testing::Test {
       }
     }
   }
+  /// An algorithm-data message also carries a reference to each algorithm output it lists.
+  static void ReleaseAlgData(const vrm::vrmMsg& message) {
+    vrm::CBuffer* listed[CVideoFlowWexa::kAlgOutputs] = {};
+    std::memcpy(listed, message.buffers.list[0]->Data<uint8_t>(), sizeof(listed));
+    for (vrm::CBuffer* buffer : listed) {
+      if (buffer != nullptr) {
+        buffer->Release();
+      }
+    }
+    Release(message);
+  }
   void Drain(uint64_t ch, uint32_t output) {
     vrm::vrmMsg message;
     while (Next(ch, output, message)) {
-      Release(message);
+      if (output == FLOWBASE_OUTPUT_ALG_DATA) {
+        ReleaseAlgData(message);
+      } else {
+        Release(message);
+      }
     }
   }
   const CISPLogicalDMAWexa* DmaOf(const sGo& go, uint32_t id) {

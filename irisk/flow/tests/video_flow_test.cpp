@@ -217,7 +217,7 @@ TEST_F(VideoFlow, FramesRunInOrderWithTheirBuffersProgrammedAndComeOutOnce) {
     EXPECT_EQ(payload.frameNumber, 100 + n);
     EXPECT_EQ(payload.requestId, 2u);
     EXPECT_EQ(payload.droppedCount, 0);
-    Release(algo);
+    ReleaseAlgData(algo);
   }
   // Every buffer came back exactly once: the pools are full again.
   EXPECT_EQ(output_[1]->BufferInPoolGet(), kPoolDepth);
@@ -287,7 +287,7 @@ TEST_F(VideoFlow, AFrameWithoutAnOutputBufferIsDroppedWithANotice) {
   std::memcpy(&payload, algo.buffers.payload, sizeof(payload));
   EXPECT_EQ(payload.frameNumber, 3u);
   EXPECT_EQ(payload.droppedCount, 1);
-  Release(algo);
+  ReleaseAlgData(algo);
   EXPECT_EQ(flow_->ChannelInfo(0)->frameDropped, 1u);
   EXPECT_EQ(input_->BufferInPoolGet(), input_->Capacity());
   for (vrm::CBuffer* buffer : taken) {
@@ -543,7 +543,7 @@ TEST_F(VideoFlow, EveryFrameRequestSignalsItsSenderAndTheTenthQueuedDropsTheOlde
   std::memcpy(&payload, algo.buffers.payload, sizeof(payload));
   EXPECT_EQ(payload.frameNumber, 0u) << "the oldest";
   EXPECT_EQ(payload.droppedCount, 1);
-  Release(algo);
+  ReleaseAlgData(algo);
 }
 
 TEST_F(VideoFlow, ARegisterDumpPrintsTheBanksFirstWordsAndTheRange) {
@@ -565,6 +565,43 @@ TEST_F(VideoFlow, ACallbackForAnotherFlowAnswersOneAndPostsNothing) {
   EXPECT_EQ(CFlowBase::IspEngineCallback(flow_.get(), 0, kSourceDoneLow, 0, 1u << 28), 1);
   EXPECT_EQ(CFlowBase::IspEngineCallback(flow_.get(), 0, kSourceDoneLow, 0, 0x00000100), 0);
   EXPECT_EQ(flow_->ChannelInfo(0)->jobPendingCnt, 0u) << "a completion of no run";
+}
+
+}  // namespace
+}  // namespace irisk
+
+namespace irisk {
+namespace {
+
+using namespace flow_test;
+
+TEST_F(VideoFlow, TheKeyDmaWritesItsFourKilobytesOnlyWhereTheyFit) {
+  struct sCase {
+    uint64_t bytes;
+    bool enabled;
+  };
+  for (const sCase& t : {sCase{4096, false}, sCase{4096 + 192, true}}) {
+    std::unique_ptr<vrm::CBufferPoolStatic> keys = BytePool("Keys", 2, t.bytes);
+    flow_->BindBufferPool(0, 0, 17, keys.get());
+    Run(0, Setup(0, 1u << 9 | 1u << 15));
+    ASSERT_EQ(flow_->EnableDma(9, 8, true, 0), 0);
+    Frame(0, 1);
+    ASSERT_EQ(client_->gos.size(), 1u);
+    const CISPLogicalDMAWexa* dma = DmaOf(client_->gos[0], 239);
+    ASSERT_NE(dma, nullptr);
+    EXPECT_EQ(dma->Settings().enable != 0, t.enabled) << t.bytes;
+    if (t.enabled) {
+      EXPECT_EQ(dma->Settings().address % 64, 0u);
+      EXPECT_EQ(dma->Settings().length, 4096u);
+    }
+    client_->Done(client_->gos[0]);
+    client_->gos.clear();
+    Drain(0, FLOWBASE_OUTPUT_FRAME);
+    Drain(0, FLOWBASE_OUTPUT_ALG_DATA);
+    ASSERT_EQ(flow_->StopFlow(0), 0);
+    ASSERT_EQ(flow_->ExitFlow(0, true), 0);
+    flow_->BindBufferPool(0, 0, 17, nullptr);
+  }
 }
 
 }  // namespace

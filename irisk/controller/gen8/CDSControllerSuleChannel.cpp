@@ -62,13 +62,6 @@ constexpr uint32_t kM2MFlow = 3;
 constexpr uint32_t kTileWidth = 4224;
 constexpr uint32_t kTileHeight = 3176;
 
-/// A field-of-view ratio in 1/1024 as the capture filter takes it. A channel that no multi-camera
-/// session has given one holds 0, which has no inverse and which the filter refuses: it is 1.0.
-uint16_t FovDelta(uint16_t ratio) {
-  constexpr uint16_t kUnity = 1024;
-  return ratio != 0 ? ratio : kUnity;
-}
-
 }  // namespace
 
 // Set-up and tear-down.
@@ -88,8 +81,8 @@ int CDSControllerSule::ChannelSetup(uint32_t channel) {
   ChannelSetupBase(info);
   int result = -1;
   if (info->icFilter != nullptr) {
-    result = info->icFilter->MultiCamFOVDeltaSet(channel, FovDelta(info->multiCamFovDelta[0]),
-                                                 FovDelta(info->multiCamFovDelta[1]));
+    result = info->icFilter->MultiCamFOVDeltaSet(channel, info->multiCamFovDelta[0],
+                                                 info->multiCamFovDelta[1]);
   }
   TraceEventMark(kTraceDefaultConfig);
   DefaultConfigurationSetup(info);

@@ -406,6 +406,9 @@ class CAlgoControl : public vrm::CMultiFilter {
   /// `levels` levels; `c`, `d` and `e` widen its strips.
   virtual void ComputeMsMbnrM$Config(uint32_t a, uint32_t b, bool c, bool d, bool e,
                                      sMsMbnrM$ConfigInfo* info, uint32_t levels, uint32_t unused);
+  /// Lays out the channel's histogram-and-thumbnail statistics buffer (three sections, the first
+  /// at 128, each other at the next multiple of 64), keeps the offsets and returns its size.
+  uint32_t GetHITHStatSize(uint64_t channel);
   /// Restores the per-stream state at a stop; the commands' parameters stay.
   virtual void StreamStopParamReset(uint64_t channel);
   virtual void ResetDMAEnableState(uint64_t channel, uint64_t flowType);

@@ -14,19 +14,6 @@ namespace {
 
 constexpr unsigned kFlowTypesOfCsc = 2;
 
-/// The histogram-and-thumbnail statistics buffer: three sections, the first at 128 and each of
-/// the others at the next multiple of 64. Returns the buffer's size.
-uint32_t HithLayout(sAlgoControlChDescr& d) {
-  constexpr uint32_t kSections[3] = {9216, 6144, 4096};
-  uint32_t offset = 128;
-  for (unsigned i = 0; i < 3; ++i) {
-    offset = (offset + 63) & ~63u;
-    d.params.hithSectionOffset[i] = offset;
-    offset += kSections[i];
-  }
-  return offset;
-}
-
 sBTRegion RegionOf(const sBTRect* rect) {
   if (rect == nullptr) {
     return {};
@@ -124,8 +111,8 @@ const sAlgoCmdRow CAlgoControlCmds::kColour[] = {
      [](CAlgoControl& f, sAlgoControlChDescr&, void* block) { return f.CmdLTMProcModeSet(block); },
      BlockSize<sAlgoControlWordCmd>(), kTargetNone, true},
     {kAlgoCmdHITHBufferSizeGet, "CmdHITHBufferSizeGet",
-     [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
-       BlockOf<sAlgoControlWordResultCmd>(block).result = HithLayout(d);
+     [](CAlgoControl& f, sAlgoControlChDescr& d, void* block) {
+       BlockOf<sAlgoControlWordResultCmd>(block).result = f.GetHITHStatSize(d.channel);
        return 0;
      },
      BlockSize<sAlgoControlWordResultCmd>(), kTargetNone, true},
@@ -228,6 +215,18 @@ int CAlgoControl::CmdClrProcOutputEnable(void* block) {
 int CAlgoControl::CmdClrProcOutputZoomUpdate(void* block) {
   BlockDescriptor(block).params.clrZoomUpdate = BlockOf<sAlgoControlByteCmd>(block).value;
   return 0;
+}
+
+uint32_t CAlgoControl::GetHITHStatSize(uint64_t channel) {
+  constexpr uint32_t kSections[3] = {9216, 6144, 4096};
+  sAlgoControlChDescr& d = descriptors_[channel];
+  uint32_t offset = 128;
+  for (unsigned i = 0; i < 3; ++i) {
+    offset = (offset + 63) & ~63u;
+    d.params.hithSectionOffset[i] = offset;
+    offset += kSections[i];
+  }
+  return offset;
 }
 
 // Senders.

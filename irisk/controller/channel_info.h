@@ -384,6 +384,8 @@ struct sDSCChannelInfo {
   sCIspRectNormalized fpWindow;
   uint8_t bLtmEnable;
   uint8_t bSecondaryBound;
+  uint8_t statDecimation[2];  // the statistics' horizontal and vertical decimation shifts
+  uint8_t bRowSums;           // the statistics measure the luma row sums of the preview
   sCIspRect captureCrop;
   uint8_t bCaptureCropSet;
   uint32_t previewStream;

@@ -168,18 +168,6 @@ int CDSControllerSule::RawReprocessEnable(sDSCChannelInfo*, bool) {
 int CDSControllerSule::RestoreSettingsFromSetfile(sDSCChannelInfo*) {
   return NotBuilt("RestoreSettingsFromSetfile");
 }
-int CDSControllerSule::SecondaryStatPipeConfig(sDSCChannelInfo*) {
-  return NotBuilt("SecondaryStatPipeConfig");
-}
-int CDSControllerSule::FEStatPipeInit(uint32_t, int, CFEStat*) {
-  return NotBuilt("FEStatPipeInit");
-}
-int CDSControllerSule::StatWindowsSet(uint32_t, uint32_t, CFEStat*) {
-  return NotBuilt("StatWindowsSet");
-}
-int CDSControllerSule::ProcWindowRegionSet(uint32_t, uint32_t) {
-  return NotBuilt("ProcWindowRegionSet");
-}
 int CDSControllerSule::ConfigABSColorCal(sDSCChannelInfo*) { return NotBuilt("ConfigABSColorCal"); }
 int CDSControllerSule::ConfigDualColorReCalData(sDSCChannelInfo*) {
   return NotBuilt("ConfigDualColorReCalData");

@@ -150,7 +150,26 @@ class CDSControllerSule : public CDSControllerBase {
   int ProcessSyncGroupZoomCommand(sSyncGroupZoomFactor& group);
   int ApplySynchronziedZoomFactor(sSyncGroupZoomFactor& group, const uint16_t (&outputFactors)[2]);
 
+  // The front-end scaler and the back-end outputs' crops.
+  int ProcessFESSizeCommand(uint32_t channel, uint32_t width, uint32_t height);
+  int ProcessFESCropCommand(uint32_t channel, const sCIspRect& rect);
+  /// `output` 0 or 1.
+  int ProcessBESCropCommand(uint32_t channel, const sCIspRect& rect, uint32_t output);
+  int ProcessYCCCropCommand(uint32_t channel, const sCIspRect& rect);
+  /// The smallest FES output and crop that serve the crops the host asked for.
+  int OptimizeFESSize(uint32_t channel);
+  int ApplyFESAdjustment(uint32_t channel) override;
+  int ComputeSinglePipelineMaxFESOutputSize(uint32_t channel);
+  int FEStatSWReset(uint32_t channel) override;
+  int ImageFlowReset(uint32_t channel) override;
+
   // Statistics windows, raw reprocessing and the set file's settings.
+  virtual int UpdateLTMParam(uint32_t channel, const sCIspRect& rect);
+  int LocalHistogramWindowSet(uint32_t channel, CFEStat* stat);
+  /// A normalised rectangle of a multi-camera session's reference camera, as camera `channel`
+  /// sees it.
+  int MapRefCamNormalizedRect2TargetCam(uint32_t channel, const sCIspRectNormalized& in,
+                                        sCIspRectNormalized* out) const;
   virtual int SecondaryStatPipeConfig(sDSCChannelInfo* info);
   virtual int FEStatPipeInit(uint32_t channel, int mode, CFEStat* stat);
   virtual int StatWindowsSet(uint32_t channel, uint32_t mode, CFEStat* stat);

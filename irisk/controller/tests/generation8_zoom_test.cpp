@@ -1,8 +1,9 @@
-// The generation-8 zoom on the whole generation-12 controller, judged at what reaches the capture
-// filter (its zoom records, as the filter's task sees them) and the statistics filter (the
-// windows that follow the preview), and the exposure configuration that a pixel-clock change
-// runs through the command table.
+// The generation-8 zoom, crops and statistics windows on the whole generation-12 controller,
+// judged at what reaches the capture filter (its zoom records, as the filter's task sees them)
+// and the statistics filter (the windows that follow the preview), and the exposure
+// configuration that a pixel-clock change runs through the command table.
 
+#include <map>
 #include <vector>
 
 #include "irisk/abi/global_commands.h"
@@ -45,6 +46,20 @@ class CZoomStat : public CFEStatWexa {
     uint16_t tileX, tileY, blocksX, blocksY;
   };
   std::vector<sUpdate> updates;
+  // The last rectangle that each window was given, as the controller sent it.
+  std::map<int, sBTRect> afWindows, aeWindows, awbWindows;
+  int AFWindowSet(int window, const sBTRect* rect, bool apply) override {
+    afWindows[window] = *rect;
+    return CFEStatWexa::AFWindowSet(window, rect, apply);
+  }
+  int AEWindowSet(int window, const sBTRect* rect, bool apply) override {
+    aeWindows[window] = *rect;
+    return CFEStatWexa::AEWindowSet(window, rect, apply);
+  }
+  int AWBWindowSet(int window, const sBTRect* rect, bool apply) override {
+    awbWindows[window] = *rect;
+    return CFEStatWexa::AWBWindowSet(window, rect, apply);
+  }
   int StatZoomUpdate(uint16_t a, uint16_t b, const sCFEStatZoomRect* crop, uint16_t d, uint16_t e,
                      const sCFEStatZoomRect* tiles, const sCFEStatZoomRect*,
                      const sCFEStatZoomRect* histogram, const sCFEStatZoomRect* thumbnail,
@@ -232,6 +247,84 @@ TEST_F(Generation8ZoomCommands, APixelClockChangeConfiguresTheExposureOfTheBaseL
       0);
   EXPECT_FALSE(ae.Of(ae_cmd::EITBoundariesSet::code).empty());
   Info(0)->aeFilter = nullptr;
+}
+
+TEST_F(Generation8ZoomCommands, ACaptureCropWithAutoAdjustSizesTheFesForTheRequestedCrop) {
+  // The host asked for a 200 x 100 crop of output 0 at ratio 1: the FES makes 480 x 240 of a crop
+  // grown about it, and output 0's crop is re-expressed in that output.
+  Configure(0);
+  sDSCChannelInfo* info = Info(0);
+  info->sensorWidth = 1920;
+  info->sensorHeight = 1080;
+  info->bFesZoom = 1;
+  info->bFesAutoAdjust = 1;
+  info->cropMapping = {.nx = 1, .dx = 1, .ny = 1, .dy = 1};
+  info->bCropSet[0] = 1;
+  info->requestedCrops[0] = {860, 490, 200, 100};
+  zoomCapture.calls.clear();
+  testing::sMessage message(CISP_CMD_CH_CAPTURE_OUTPUT_CROP_SET, 0);
+  message.Put<sCIspRect>(0x0C, {0, 0, 640, 480});
+  uint32_t room = testing::sMessage::kRoom;
+  uint32_t status = 0;
+  controller->ChannelCommand(message.Header(), testing::sMessage::kRoom, &room, &status, false);
+  const auto sizes = zoomCapture.Of<ic_cmd::FSCLSizeSet>();
+  ASSERT_FALSE(sizes.empty());
+  EXPECT_EQ(sizes.back().width, 480);
+  EXPECT_EQ(sizes.back().height, 240);
+  EXPECT_TRUE(Same(sizes.back().rect, {720, 420, 480, 240}));
+  EXPECT_EQ(info->procWidth, 480);
+  EXPECT_EQ(info->procHeight, 240);
+  EXPECT_TRUE(Same(info->fesCrop, {720, 420, 480, 240}));
+  EXPECT_EQ(info->fullResWidth, 480u);
+  EXPECT_TRUE(Same(info->previewCrops[0], {140, 70, 200, 100}));
+  // The capture filter streamed in mode 0 while the crop changed, then in its own mode again.
+  const auto modes = zoomCapture.Of<ic_cmd::StreamingModeSet>();
+  ASSERT_EQ(modes.size(), 2u);
+  EXPECT_EQ(modes[0].value, eStreamingMode{0});
+}
+
+TEST_F(Generation8ZoomCommands, AnUnconfiguredCropMappingChangesNoFes) {
+  Configure(0);
+  sDSCChannelInfo* info = Info(0);
+  info->bCropSet[0] = 1;
+  info->requestedCrops[0] = {0, 0, 200, 100};
+  const uint16_t before = info->procWidth;
+  zoomCapture.calls.clear();
+  EXPECT_EQ(controller->OptimizeFESSize(0), -1);
+  EXPECT_EQ(info->procWidth, before);
+  EXPECT_TRUE(zoomCapture.Of<ic_cmd::FSCLSizeSet>().empty());
+}
+
+TEST_F(Generation8ZoomCommands, StatisticsWindowsFollowThePreviewAndTheHostsWindows) {
+  Configure(0);
+  sDSCChannelInfo* info = Info(0);
+  info->sensorWidth = 4000;
+  info->sensorHeight = 3000;
+  info->fesCrop = {0, 0, 4000, 3000};
+  info->procWidth = 2000;
+  info->procHeight = 1500;
+  info->previewCrops[0] = {500, 375, 1000, 750};
+  info->activePreviewCrop = &info->previewCrops[0];
+  info->previewScaler = 0;
+  info->config.rawWidth = 1000;
+  info->config.rawHeight = 800;
+  sCIspRectNormalized windows[16] = {};
+  windows[0] = {100, 100, 500, 250};
+  windows[1] = {0, 0, 3, 3};  // disabled below
+  info->afWindow = windows;
+  std::memset(info->bAfWindowEnable, 0, sizeof info->bAfWindowEnable);
+  info->bAfWindowEnable[0] = 1;
+  info->aeWindows[4] = {250, 500, 500, 250};
+  EXPECT_EQ(controller->StatWindowsSet(0, 0, &stat), -1);  // the thumbnails grid is not built
+  ASSERT_FALSE(stat.awbWindows.empty());
+
+  EXPECT_TRUE(Same(stat.afWindows[0], {100, 80, 500, 200}));
+  EXPECT_TRUE(Same(stat.afWindows[1], {0, 0, 0, 0}));
+  EXPECT_TRUE(Same(stat.aeWindows[4], {248, 400, 500, 200}));
+  // The colour statistics cover the preview's region of the sensor.
+  EXPECT_TRUE(Same(stat.awbWindows[0], {1000, 750, 2000, 1500}));
+  EXPECT_TRUE(Same(stat.awbWindows[3], {1000, 750, 2000, 1500}));
+  info->afWindow = nullptr;
 }
 
 }  // namespace

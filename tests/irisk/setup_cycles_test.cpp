@@ -81,7 +81,7 @@ bool IsChildOf(const std::multimap<std::string, std::string>& parents, const std
 
 class IriskSetupCycles : public IriskImage {
  protected:
-  IriskSetupCycles() { host_.Boot(); }
+  explicit IriskSetupCycles(const BootOptions& options = {}) { host_.Boot(options); }
 
   uint16_t StartStop(uint16_t id, uint32_t streams) {
     irisk::sCIspCmdStart command{};
@@ -205,6 +205,23 @@ TEST_F(IriskSetupCycles, AStartThatFindsNoSensorIsTakenBackByItsStop) {
 }
 
 TEST_F(IriskSetupCycles, TwentyRoundsWithoutSensorsLeaveTheImageAsTheFirst) {
+  Rounds(kRearCameras, {"ISPFSMCh00 - state: 0 (idle)", "ISPFSMCh05 - state: 0 (idle)"});
+}
+
+/// Booted with bit 1 of boot argument 16, which asks for the rear cameras in two dual-prime
+/// wrappers.
+class IriskSetupCyclesDualPrime : public IriskSetupCycles {
+ protected:
+  IriskSetupCyclesDualPrime() : IriskSetupCycles({.arguments = Arguments()}) {}
+
+  static std::vector<uint32_t> Arguments() {
+    std::vector<uint32_t> arguments(17, 0);
+    arguments[16] = 1u << 1;
+    return arguments;
+  }
+};
+
+TEST_F(IriskSetupCyclesDualPrime, TwentyRoundsWithoutSensorsLeaveTheImageAsTheFirst) {
   Rounds(kRearCameras, {"ISPFSMCh00 - state: 0 (idle)", "ISPFSMCh05 - state: 0 (idle)"});
 }
 

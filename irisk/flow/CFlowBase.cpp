@@ -24,7 +24,9 @@ constexpr uint32_t kFirstCountedSeq = 30;
 constexpr uint32_t kDropWindow = 256;
 constexpr uint32_t kDecimationSlotPreview = 17;
 
-const vrm::sCFSMElem kFlowChannelFsm[] = {
+}  // namespace
+
+const vrm::sCFSMElem CFlowBase::mFSMDefinition[] = {
     vrm::FSMBegin("FSMCh"),
     vrm::FSMState(kFlowChOff, "OFF"),
     vrm::FSMTransition(kFlowEvStarted, kFlowChStarted),
@@ -43,8 +45,6 @@ const vrm::sCFSMElem kFlowChannelFsm[] = {
     vrm::FSMTransition(kFlowEvStopTimedOut, kFlowChSetUp),
     vrm::FSMEnd(),
 };
-
-}  // namespace
 
 void sSyncBuffer::Attach(vrm::CBuffer* buffer) {
   if (buffer == nullptr || count >= kBuffers) {
@@ -134,7 +134,7 @@ void CFlowBase::InitChannelInfoBase(uint64_t index, sChannelInfoBase* record) {
   record->channel = static_cast<uint32_t>(index);
   char name[vrm::CObject::kNameSize];
   vrm::CLogger::snprintInternal(name, sizeof(name), "FSMCh%u", static_cast<unsigned>(index));
-  record->fsm = vrm::CFSM::instance->Create(kFlowChannelFsm, name, this, kFlowChOff, 16);
+  record->fsm = vrm::CFSM::instance->Create(mFSMDefinition, name, this, kFlowChOff, 16);
   VRM_ASSERT_TEXT(record->fsm != nullptr, "the flow's channel machine");
   record->inFrameQ = new vrm::CFifo(kQueueDepth);
   record->ispJobQ = new vrm::CFifo(kQueueDepth);
@@ -243,7 +243,7 @@ void CFlowBase::DropWindowCheck(sChannelInfoBase& r, uint32_t frame, uint64_t co
   if (frame == 0 && count >= 2 && buffers[1] != nullptr &&
       buffers[1]->Size() >= sizeof(sMetaData)) {
     const auto* metadata = buffers[1]->Data<sMetaData>();
-    r.firstCountedSeq = metadata->frameRate;
+    r.firstCountedSeq = metadata->flow.frameRate;
   }
   if (frame % kDropWindow == 0 && r.windowDrops != 0) {
     if (dropReportLevel_ >= vrm::kDebugLevelError) {

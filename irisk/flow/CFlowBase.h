@@ -141,6 +141,8 @@ struct sSyncBuffer {
 class CFlowBase : public vrm::CMultiFilter, public CFlowControl {
  public:
   static inline uint32_t msFlowCnt = 0;
+  /// The channel state machine, shared by every channel of every flow.
+  static const vrm::sCFSMElem mFSMDefinition[];
 
   struct sChannelInfoBase {
     uint32_t pipelineMode;

@@ -19,6 +19,7 @@ class CBufferPool;
 
 namespace irisk {
 
+struct sMetaData;
 class CISPLogicalDMAManagerWexa;
 class CISPLogicalDMAWexa;
 
@@ -211,6 +212,8 @@ class CVideoFlowWexa : public CFlowBase {
   using sPpl = sIspPipelineInfoWexa;
   enum ePrepare : int { kPrepareNone = 0, kPrepareDropped = 2, kPrepareWait = 3 };
 
+  /// The frame's metadata: the request's second buffer, when it holds a whole record.
+  static const sMetaData* MetadataOf(const sFrameRequest& request);
   sChannelInfoWexa& Ch(uint64_t channel) {
     return *static_cast<sChannelInfoWexa*>(channels_[channel]);
   }
@@ -262,6 +265,7 @@ class CVideoFlowWexa : public CFlowBase {
   void Complete(sChannelInfoWexa& c, sPpl* d);
   void OutputFrame(uint64_t channel, sPpl& d);
   void OutputFDPyr(uint64_t channel, sPpl& d);
+  void OutputPyramids(uint64_t channel, sPpl& d, const sMetaData& m);
   void OutputAlgData(uint64_t channel, sPpl& d);
   void AlgDataPost(uint64_t channel, const sPpl& d, uint32_t frame, bool dropped);
   void FreePplResource(sPpl* d, sChannelInfoWexa& c);

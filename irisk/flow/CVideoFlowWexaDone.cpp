@@ -3,8 +3,10 @@
 // drop of a frame request and the register dump.
 
 #include <cstring>
+#include <utility>
 
 #include "base/port.h"
+#include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/engine/CISPLogicalDMAManagerWexa.h"
 #include "irisk/engine/CIspEngineClient.h"
 #include "irisk/engine/CIspHWRegConfigWexa.h"
@@ -44,6 +46,12 @@ struct sFrameOut {
 };
 
 }  // namespace
+
+const sMetaData* CVideoFlowWexa::MetadataOf(const sFrameRequest& request) {
+  vrm::CBuffer* buffer = request.Buffer(1);
+  return buffer != nullptr && buffer->Size() >= sizeof(sMetaData) ? buffer->Data<sMetaData>()
+                                                                  : nullptr;
+}
 
 CVideoFlowWexa::sPpl* CVideoFlowWexa::FindDescription(sChannelInfoWexa& c, uint32_t tag) {
   // A sub-job's tag can equal a later step's own tag: match the oldest sub-job not yet done.
@@ -139,6 +147,14 @@ void CVideoFlowWexa::Complete(sChannelInfoWexa& c, sPpl* d) {
     }
     return;
   }
+  const sMetaData* m = d->request != nullptr ? MetadataOf(*d->request) : nullptr;
+  if (d->pass == 0 && d->multiPassMode != 0 && m != nullptr && (m->flow.multiPassKeep & 1) != 0) {
+    // Pass 0 keeps its select-1 output for the frame's last pass.
+    BufferSwap(c.keptSelect1, nullptr);
+    c.keptSelect1 = std::exchange(d->select1Output, nullptr);
+    FreePplResource(d, c);
+    return;
+  }
   const bool keep = (d->step + 1 == c.maxStep[d->multiStepMode] && d->multiPassMode == 3) ||
                     (d->multiStepMode == 5 && d->step == 1) ||
                     (d->multiStepMode == 3 && d->step == 1 && d->droppedPartner == 0);
@@ -167,6 +183,7 @@ void CVideoFlowWexa::OutputFrame(uint64_t channel, sPpl& d) {
   sChannelInfoWexa& c = Ch(channel);
   Decrement(c.framesInFlight);
   sFrameRequest* request = d.request;
+  const sMetaData* m = MetadataOf(*request);
   vrm::CBuffer* slots[8] = {};
   if (d.streams[0][0].ToSink()) {
     slots[0] = d.mainOutput;
@@ -179,36 +196,101 @@ void CVideoFlowWexa::OutputFrame(uint64_t channel, sPpl& d) {
     slots[3] = d.colourOutput;
   }
   if ((request->flags & frame_request_flags::kNoRawInput) == 0) {
-    slots[4] = request->Buffer(0);
+    slots[4] =
+        m != nullptr && m->flow.rawInputSelection == 1 ? request->Buffer(6) : request->Buffer(0);
   }
   slots[5] = d.rawAuxOutput;
   slots[6] = d.select4Output != nullptr ? d.select4Output : d.select3Output;
   if (d.algData.firstAlgOutput != 0) {
     slots[7] = d.algOutputs[kAlgFirst];
+  } else if (m != nullptr && (m->flow.multiPassKeep & 1) != 0 && c.keptSelect1 != nullptr) {
+    // The select-1 output that pass 0 kept goes out with the last pass.
+    Drop(d.select1Output);
+    d.select1Output = std::exchange(c.keptSelect1, nullptr);
+    slots[7] = d.select1Output;
   }
   // The pipe takes its own reference to each buffer it carries.
   const sFrameOut payload = {request->extra.frameNumber, d.streams[0][0].width,
                              d.streams[0][0].height};
-  const sMetaData* metadata =
-      request->Buffer(1) != nullptr && request->Buffer(1)->Size() >= sizeof(sMetaData)
-          ? request->Buffer(1)->Data<sMetaData>()
-          : nullptr;
-  if (flowIndex_ != 0 && DbgLevel() >= vrm::kDebugLevelError) {
-    VRM_REPORT("FLOW ERR: ", "VideoFlow OutputFrame:[%d] ch=%ld,frame=%d,%d,bufOut=%p\n",
+  const uint32_t now = static_cast<uint32_t>(IspTimeCodeGet());
+  if (m != nullptr && flowIndex_ != 0 && DbgLevel() >= vrm::kDebugLevelError) {
+    VRM_REPORT("FLOW ERR: ",
+               "VideoFlow OutputFrame:[%d] ch=%ld,frame=%d,%d,latency=%d,%d us(%d,%d),bufOut=%p\n",
                flowIndex_, static_cast<long>(channel), payload.frameNumber,
-               metadata != nullptr ? static_cast<int>(metadata->frameCountWord & 0xFFFFFF) : 0,
-               static_cast<void*>(d.mainOutput));
+               static_cast<int>(m->frameCountWord & 0xFFFFFF),
+               static_cast<int>(ClockToMicroSecondConvert(now - m->flow.startTime)),
+               static_cast<int>(ClockToMicroSecondConvert(now - m->flow.secondStamp)),
+               m->flow.startTime, m->flow.secondStamp, static_cast<void*>(d.mainOutput));
   }
-  if (metadata != nullptr && metadata->frameRate != 0 && DbgLevel() > 20) {
-    const uint32_t count =
-        metadata->frameCount != 0 ? metadata->frameCount : payload.frameNumber + 1;
-    if (count % metadata->frameRate == 0) {
-      vrm::CLogger::Print("FLOW: [%d] ch=%ld, frame=%d,%d\n", flowIndex_,
-                          static_cast<long>(channel), payload.frameNumber, count);
+  if (m != nullptr && m->flow.frameRate != 0 && DbgLevel() > 20) {
+    const uint32_t count = (m->frameCountWord & 0xFFFFFF) != 0 ? (m->frameCountWord & 0xFFFFFF)
+                                                               : payload.frameNumber + 1;
+    if (count % m->flow.frameRate == 0) {
+      vrm::CLogger::Print("FLOW: [%d] ch=%ld, frame=%d,%d,latency=%d,%d (us), cadence=%d (us)\n",
+                          flowIndex_, static_cast<long>(channel), payload.frameNumber, count,
+                          static_cast<int>(ClockToMicroSecondConvert(now - m->flow.startTime)),
+                          static_cast<int>(ClockToMicroSecondConvert(now - m->flow.secondStamp)),
+                          static_cast<int>(ClockToMicroSecondConvert(now - c.lastOutputTime)));
     }
   }
+  c.lastOutputTime = now;
   PostOutput(channel, FLOWBASE_OUTPUT_FRAME, slots, &payload, sizeof(payload));
+  if (m != nullptr) {
+    OutputPyramids(channel, d, *m);
+  }
   lastOutputChannel_ = channel;
+}
+
+void CVideoFlowWexa::OutputPyramids(uint64_t channel, sPpl& d, const sMetaData& m) {
+  sChannelInfoWexa& c = Ch(channel);
+  sFrameRequest* request = d.request;
+  if (d.pyramidLuma != nullptr && OutputBound(channel, VFLOWWEXA_OUTPUT_PYR) &&
+      m.flow.fdPyramid != 0 && d.multiStepMode != 4) {
+    OutputFDPyr(channel, d);
+  }
+  if (m.flow.vioPyramid != 0) {
+    vrm::CBuffer* vio = d.pyramidLuma;
+    if (c.vioFactor >= 1024 && c.vioFactor <= 2047) {
+      if ((d.outputSelect & 1) != 0) {
+        vio = c.streamCount <= 1 ? d.mainOutput : d.secondOutput;
+      } else if ((d.outputSelect & 4) != 0) {
+        vio = d.colourOutput;
+      } else {
+        vio = nullptr;
+      }
+    }
+    if (vio != nullptr && OutputBound(channel, VFLOWWEXA_OUTPUT_VIO)) {
+      struct {
+        uint32_t frameNumber;
+        uint16_t width;
+        uint16_t height;
+        uint32_t level;
+      } payload = {request->extra.frameNumber, d.pyramidWidth, d.pyramidHeight, d.vioLevel};
+      vrm::CBuffer* slots[2] = {vio, request->Buffer(2)};
+      if (!PostOutput(channel, VFLOWWEXA_OUTPUT_VIO, slots, &payload, sizeof(payload)) &&
+          DbgLevel() >= vrm::kDebugLevelWarning) {
+        VRM_REPORT("WRN: ", "VIO can not keep up, drop pyramid output ch=%ld,frame=%d\n",
+                   static_cast<long>(channel), request->extra.frameNumber);
+      }
+    }
+  }
+  if (m.flow.output6Switch[0] != 0 && m.flow.output6Switch[1] != 0 && d.pyramidLuma != nullptr &&
+      OutputBound(channel, VFLOWWEXA_OUTPUT_BLURM)) {
+    const sFrameOut payload = {request->extra.frameNumber, d.pyramid.sourceWidth,
+                               d.pyramid.sourceHeight};
+    vrm::CBuffer* slots[2] = {d.pyramidLuma, request->Buffer(1)};
+    PostOutput(channel, VFLOWWEXA_OUTPUT_BLURM, slots, &payload, sizeof(payload));
+  }
+  const bool output3 = m.flow.output3Switch[0] != 0 ||
+                       ((m.flow.output3Value != 0xFFFFFFFF || c.outputSideSwitch != 0) &&
+                        m.flow.output3Switch[1] != 0);
+  if (m.flow.outputMode == 1 && syncOutput_ == 0 && output3) {
+    vrm::CBuffer* slots[5] = {d.select3Output != nullptr ? d.select3Output : request->Buffer(0),
+                              request->Buffer(1), request->Buffer(2), request->Buffer(3),
+                              d.mainOutput != nullptr ? d.mainOutput : d.colourOutput};
+    PostOutput(channel, FLOWBASE_OUTPUT_RSCL_PRESCALE, slots, &request->extra,
+               sizeof(request->extra));
+  }
 }
 
 void CVideoFlowWexa::OutputFDPyr(uint64_t channel, sPpl& d) {

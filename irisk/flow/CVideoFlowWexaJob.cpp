@@ -7,6 +7,7 @@
 #include "irisk/engine/CIspEngineServer.h"
 #include "irisk/flow/CVideoFlowWexa.h"
 #include "irisk/flow/flow_numbers.h"
+#include "irisk/records/frame_metadata.h"
 #include "irisk/records/job_tag.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/buffers/CBufferPool.h"
@@ -276,6 +277,10 @@ int CVideoFlowWexa::PrepareOne(sChannelInfoWexa& c) {
     DropOldest(c);
     return static_cast<int>(kPrepareDropped);
   };
+  if (const sMetaData* m = MetadataOf(*request)) {
+    d.ownOutputBuffer = m->flow.ownOutputBuffer != 0;
+    d.previewMode = m->flow.previewMode;
+  }
   if (d.frameIdentifier == kNoFrameIdentifier ||
       d.frameIdentifier >= CIspEngineClientWexa::RequestCount()) {
     // Nothing has given this pass an engine request: there are no registers to run it with.

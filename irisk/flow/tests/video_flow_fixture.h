@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -209,9 +210,19 @@ class VideoFlow : public ::testing::Test {
     ASSERT_EQ(flow_->ChannelState(ch), kFlowChRunning);
   }
 
+  /// A metadata buffer of a plain live frame, which `shape` may change.
+  vrm::CBuffer* Meta(const std::function<void(sMetaData&)>& shape = nullptr) {
+    vrm::CBuffer* buffer = meta_->Get(vrm::kNoWait);
+    sMetaData* m = buffer->Data<sMetaData>();
+    std::memset(m, 0, sizeof(*m));
+    if (shape) {
+      shape(*m);
+    }
+    return buffer;
+  }
   /// A frame request of algorithm control: image, metadata and parameters.
   std::array<vrm::CBuffer*, 3> Frame(uint64_t ch, uint32_t number, uint8_t flags = 0) {
-    std::array<vrm::CBuffer*, 3> list = {input_->Get(vrm::kNoWait), meta_->Get(vrm::kNoWait),
+    std::array<vrm::CBuffer*, 3> list = {input_->Get(vrm::kNoWait), Meta(),
                                          params_->Get(vrm::kNoWait)};
     sFrameExtraInfo extra{};
     extra.frameNumber = number;

@@ -389,8 +389,7 @@ TEST_F(VideoFlow, SubJobsWhoseTagsAliasALaterStepAreCreditedToTheirOwnStep) {
   sFrameExtraInfo step1{};
   step1.frameNumber = 5;
   step1.stepIndex = 1;  // step 1 of the same frame: its own tag is T + 1
-  vrm::CBuffer* list[3] = {input_->Get(vrm::kNoWait), meta_->Get(vrm::kNoWait),
-                           params_->Get(vrm::kNoWait)};
+  vrm::CBuffer* list[3] = {input_->Get(vrm::kNoWait), Meta(), params_->Get(vrm::kNoWait)};
   ASSERT_EQ(
       harness_->Post(0, 0, FLOWBASE_INPUT_FRAME, vrm::vrmMsg::Buffers(list, &step1, sizeof(step1))),
       0);
@@ -483,8 +482,7 @@ TEST_F(VideoFlow, SyncOutputPairsFramesAndADroppedFirstSuppressesItsPartner) {
   Run(0, Setup());
   ASSERT_EQ(flow_->EnableSyncOutput(true, 0), 0);
   const auto syncFrame = [this](uint32_t number) {
-    vrm::CBuffer* list[3] = {input_->Get(vrm::kNoWait), meta_->Get(vrm::kNoWait),
-                             params_->Get(vrm::kNoWait)};
+    vrm::CBuffer* list[3] = {input_->Get(vrm::kNoWait), Meta(), params_->Get(vrm::kNoWait)};
     sFrameExtraInfo extra{};
     extra.frameNumber = number;
     extra.syncCount = 2;
@@ -602,6 +600,57 @@ TEST_F(VideoFlow, TheKeyDmaWritesItsFourKilobytesOnlyWhereTheyFit) {
     ASSERT_EQ(flow_->ExitFlow(0, true), 0);
     flow_->BindBufferPool(0, 0, 17, nullptr);
   }
+}
+
+}  // namespace
+}  // namespace irisk
+
+namespace irisk {
+namespace {
+
+using namespace flow_test;
+
+TEST_F(VideoFlow, TheFramesMetadataChoosesItsOutputBufferAndItsSideOutputs) {
+  Run(0, Setup());
+  ASSERT_EQ(flow_->SetVIODownScaleFactor(1024, 0), 0);
+  vrm::CBuffer* own = input_->Get(vrm::kNoWait);
+  vrm::CBuffer* list[4] = {input_->Get(vrm::kNoWait), Meta([](sMetaData& m) {
+                             m.flow.ownOutputBuffer = 1;
+                             m.flow.vioPyramid = 1;
+                             m.flow.outputMode = 1;
+                             m.flow.output3Switch[0] = 1;
+                           }),
+                           params_->Get(vrm::kNoWait), own};
+  sFrameExtraInfo extra{};
+  extra.frameNumber = 12;
+  ASSERT_EQ(
+      harness_->Post(0, 0, FLOWBASE_INPUT_FRAME, vrm::vrmMsg::Buffers(list, &extra, sizeof(extra))),
+      0);
+  for (vrm::CBuffer* buffer : list) {
+    buffer->Release();
+  }
+  ASSERT_EQ(client_->gos.size(), 1u);
+  const CISPLogicalDMAWexa* luma = DmaOf(client_->gos[0], 183);
+  ASSERT_NE(luma, nullptr);
+  EXPECT_EQ(luma->Settings().address, base::ToAddress(own->Data<uint8_t>(0)))
+      << "the request's own frame is the output";
+  EXPECT_EQ(output_[0]->BufferInPoolGet(), kPoolDepth) << "no preview buffer taken";
+  client_->Done(client_->gos[0]);
+  vrm::vrmMsg message;
+  ASSERT_TRUE(Next(0, FLOWBASE_OUTPUT_FRAME, message));
+  EXPECT_EQ(message.buffers.list[0], own);
+  Release(message);
+  ASSERT_TRUE(Next(0, VFLOWWEXA_OUTPUT_VIO, message)) << "at factor 1024 the main output";
+  EXPECT_EQ(message.buffers.list[0], own);
+  EXPECT_EQ(message.buffers.list[1], list[2]);
+  Release(message);
+  ASSERT_TRUE(Next(0, FLOWBASE_OUTPUT_RSCL_PRESCALE, message));
+  ASSERT_EQ(message.buffers.count, 5u);
+  EXPECT_EQ(message.buffers.list[0], list[0]) << "no select-3 output: the request's image";
+  EXPECT_EQ(message.buffers.list[3], own);
+  EXPECT_EQ(message.buffers.list[4], own);
+  Release(message);
+  EXPECT_FALSE(Next(0, VFLOWWEXA_OUTPUT_PYR, message)) << "no pyramid was made";
 }
 
 }  // namespace

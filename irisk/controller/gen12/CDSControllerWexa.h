@@ -103,7 +103,6 @@ class CDSControllerWexa : public CDSControllerSule {
  private:
   /// The generation-12 and generation-8 starting values of every channel's records.
   void ChannelRecordsInit();
-  void CropOptionFill(sDSCChannelInfo* info, CSensorTuningParam* tuning);
   uint32_t StreamingModeChoose(const sDSCChannelInfo* info, CSensorTuningParam* tuning) const;
   /// The queues of a sensor interface as bits of its chain, and how far the next interface's
   /// queues start past them.

@@ -208,28 +208,6 @@ void CDSControllerWexa::DetermineFlowType(sDSCChannelInfo* info) {
   UpdateDecimationConfig(channel);
 }
 
-void CDSControllerWexa::CropOptionFill(sDSCChannelInfo* info, CSensorTuningParam* tuning) {
-  sCropOption& option = info->cropOption;
-  if (tuning == nullptr) {
-    option.sensorAlignX = option.sensorAlignY = 0;
-    option.frontEndAlignX = option.frontEndAlignY = 0;
-    return;
-  }
-  bool enable = false;
-  bool frontEnd = false;
-  tuning->CropOptionGet(static_cast<uint16_t>(info->configNum), &enable, &frontEnd,
-                        &option.sensorAlignX, &option.sensorAlignY, &option.frontEndAlignX,
-                        &option.frontEndAlignY);
-  bool useCase = false;
-  tuning->SensorCropUseCaseGet(&useCase);
-  option.enable = enable ? 1 : 0;
-  option.frontEndCrop = frontEnd ? 1 : 0;
-  option.useCase = useCase ? 1 : 0;
-  if (frontEnd && (option.sensorAlignX != 0 || option.sensorAlignY != 0)) {
-    option.enable = 1;
-  }
-}
-
 uint32_t CDSControllerWexa::StreamingModeChoose(const sDSCChannelInfo* info,
                                                 CSensorTuningParam* tuning) const {
   if (info->property1Value != 0xFFFFFFFF) {

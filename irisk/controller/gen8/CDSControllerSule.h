@@ -163,6 +163,11 @@ class CDSControllerSule : public CDSControllerBase {
   int FEStatSWReset(uint32_t channel) override;
   int ImageFlowReset(uint32_t channel) override;
 
+  // The layer's properties: the back-end scaler's, the lens shading's, the defect correction's,
+  // the focus statistics', the black level and the sensor crop; the rest are the base's.
+  int PropertyWrite(uint32_t stream, uint32_t property, uint32_t value) override;
+  int PropertyRead(uint32_t stream, uint32_t property, uint32_t* value) override;
+
   // Statistics windows, raw reprocessing and the set file's settings.
   virtual int UpdateLTMParam(uint32_t channel, const sCIspRect& rect);
   int LocalHistogramWindowSet(uint32_t channel, CFEStat* stat);
@@ -201,6 +206,10 @@ class CDSControllerSule : public CDSControllerBase {
   /// Whether channel starts and stops go straight to the event-DMA path, past the machine.
   bool EventDmaPath() const;
   CSensorTuningParam* TuningOf(uint32_t channel) const;
+  /// The crop option of the channel's configuration, as the tuning gives it.
+  static void CropOptionFill(sDSCChannelInfo* info, CSensorTuningParam* tuning);
+  /// The statistics' black level of each colour from the record's level.
+  int StatBlackLevelSet(sDSCChannelInfo* info, CFEStat* stat) const;
   /// What is left of an operation of the algorithm control's processing blocks: -1.
   int ProcessingAbsent(const char* operation) const;
   /// The channel record and the generation-8 record of the current channel.

@@ -112,6 +112,25 @@ class Generation8ZoomCommands : public testing::ChannelLifecycle {
     info->bStarted = 1;
     return info;
   }
+  /// Runs a channel command through the command table; its result.
+  int Run(testing::sMessage& message) {
+    uint32_t room = testing::sMessage::kRoom;
+    uint32_t status = 0;
+    return controller->ChannelCommand(message.Header(), testing::sMessage::kRoom, &room, &status,
+                                      false);
+  }
+  int PropertyWrite(uint32_t id, uint32_t value) {
+    testing::sMessage message(CISP_CMD_CH_PROPERTY_WRITE, 0);
+    message.Put<uint32_t>(0x0C, id);
+    message.Put<uint32_t>(0x10, value);
+    return Run(message);
+  }
+  /// The property's value, or ~0 when the read failed.
+  uint32_t PropertyRead(uint32_t id) {
+    testing::sMessage message(CISP_CMD_CH_PROPERTY_READ, 0);
+    message.Put<uint32_t>(0x0C, id);
+    return Run(message) == 0 ? message.Get<uint32_t>(0x10) : ~0u;
+  }
   int Zoom(uint32_t channelWord, uint16_t factor) {
     sCIspCmdChZoomFactorSet command{};
     command.header.channel = channelWord;
@@ -325,6 +344,30 @@ TEST_F(Generation8ZoomCommands, StatisticsWindowsFollowThePreviewAndTheHostsWind
   EXPECT_TRUE(Same(stat.awbWindows[0], {1000, 750, 2000, 1500}));
   EXPECT_TRUE(Same(stat.awbWindows[3], {1000, 750, 2000, 1500}));
   info->afWindow = nullptr;
+}
+
+TEST_F(Generation8ZoomCommands, TheBlackLevelAndSensorCropPropertiesGoWhereTheyBelong) {
+  Configure(0);
+  zoomCapture.calls.clear();
+  // The level is held to 16 bits; the capture filter has it though the Bayer processing, which
+  // is not built, makes the command fail.
+  EXPECT_EQ(PropertyWrite(0x0C03, 0x12345), -1);
+  EXPECT_EQ(PropertyRead(0x0C03), 0xFFFFu);
+  const auto levels = zoomCapture.Of<ic_cmd::SensorBlackLevelUpdate>();
+  ASSERT_EQ(levels.size(), 1u);
+  EXPECT_EQ(levels[0].value, 0xFFFF);
+
+  EXPECT_EQ(PropertyWrite(0x0C04, 7), 0);
+  EXPECT_EQ(PropertyRead(0x0C04), 1u);
+  EXPECT_EQ(PropertyWrite(0x0C04, 0), 0);
+  EXPECT_EQ(PropertyRead(0x0C04), 0u);
+
+  // The focus statistics' face-detection source is the statistics filter's own.
+  EXPECT_EQ(PropertyWrite(0x072C, 3), 0);
+  EXPECT_EQ(PropertyRead(0x072C), 3u);
+  // The back-end scaler's properties have no class to reach; the zoom margin is kept.
+  EXPECT_EQ(PropertyWrite(0x0802, 1), -1);
+  EXPECT_EQ(Info(0)->bZoomMargin, 1);
 }
 
 }  // namespace

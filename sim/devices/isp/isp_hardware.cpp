@@ -18,6 +18,7 @@ IspHardware::IspHardware(Clock& clock, Bus& bus)
       engine(clock, engine_port),
       front_end(clock, banks, top_level, engine_port),
       statistics(clock, banks, top_level, engine_port),
+      vision(clock, banks, top_level, engine_port),
       pio{{{clock, bus, 0}, {clock, bus, 1}}},
       power(clock, board::kIspPowerDomains),
       bus_(bus) {
@@ -29,14 +30,22 @@ IspHardware::IspHardware(Clock& clock, Bus& bus)
     const uint32_t destinations = top_level.Destinations(source);
     const uint32_t extended = top_level.ExtendedDestinations(source);
     const unsigned pipes = IspStatistics::PipesOf(destinations);
-    const uint32_t rest = IspStatistics::WithoutPipes(destinations);
-    if (pipes == 0) {
+    const unsigned blocks = IspVision::BlocksOf(destinations);
+    if (pipes == 0 && blocks == 0) {
       engine.Start(source, go, destinations, extended);
       return;
     }
-    const bool alone = rest == 0 && extended == 0;
-    statistics.Start(source, go, pipes, alone);
-    if (!alone) {
+    // The models of the blocks named end the source, unless the engine runs the rest: the
+    // vision block when it is named, since its frame is the later to finish.
+    const uint32_t rest = IspVision::WithoutBlocks(IspStatistics::WithoutPipes(destinations));
+    const bool engine_too = rest != 0 || extended != 0;
+    if (pipes != 0) {
+      statistics.Start(source, go, pipes, !engine_too && blocks == 0);
+    }
+    if (blocks != 0) {
+      vision.Start(source, go, blocks, !engine_too);
+    }
+    if (engine_too) {
       engine.Start(source, go, rest, extended);
     }
   };
@@ -73,6 +82,7 @@ void IspHardware::LosePower() {
   engine.LosePower();
   front_end.LosePower();
   statistics.LosePower();
+  vision.LosePower();
   top_level.LosePower();
   third_bank.LosePower();
   for (PioDma& dma : pio) {

@@ -8,7 +8,8 @@
 // The top-level block takes the data sources' go words. A go of sources 0-4 arms a sensor
 // interface of the front end, which captures its sensor's next frame; the engine model hears of
 // every other start, runs the job's DMA and ends it; a start that names a front-end statistics
-// pipe has that pipe measure its memory input, and the engine runs the rest of its destinations.
+// pipe or a vision block has that block take its memory input (statistics.h, vision.h), and the
+// engine runs the rest of its destinations.
 // Either way the end raises source done. A test that wants to end jobs itself sets the top-level
 // block's `on_start` in place of these.
 #pragma once
@@ -25,6 +26,7 @@
 #include "sim/devices/isp/statistics.h"
 #include "sim/devices/isp/third_bank.h"
 #include "sim/devices/isp/top_level.h"
+#include "sim/devices/isp/vision.h"
 #include "sim/devices/power_domains/power_domains.h"
 
 namespace sim {
@@ -47,6 +49,7 @@ class IspHardware {
   IspEngineModel engine;
   IspFrontEnd front_end;
   IspStatistics statistics;
+  IspVision vision;
   ThirdBank third_bank;
   std::array<PioDma, 2> pio;
   PowerDomains power;

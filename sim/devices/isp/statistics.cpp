@@ -7,7 +7,7 @@
 
 #include "base/bits.h"
 #include "irisk/abi/fe_stats_elements.h"
-#include "sim/devices/isp/front_end_pixels.h"
+#include "sim/devices/isp/memory_input.h"
 
 namespace sim {
 namespace {
@@ -33,10 +33,6 @@ constexpr uint32_t kMainDone = 0x40000000;
 constexpr uint32_t kRowSumsDone = 0x80000000;
 constexpr uint32_t kHistogramDone = 0x1000000;
 constexpr uint32_t kWindowsPacked = 0x8000000;
-
-// The raw input channel.
-constexpr uint32_t kInFormat = 12, kInAddress = 16, kInStride = 20, kInSize = 28;
-constexpr uint32_t kCompression = 36 + 12;
 
 // The DMA area.
 constexpr uint32_t kMainEnable = 0x0EC, kMainAddress = 0x0FC, kMainRoom = 0x100;
@@ -166,36 +162,18 @@ class IspStatistics::Pipe {
 };
 
 std::optional<IspStatistics::Frame> IspStatistics::Pipe::ReadFrame() {
-  const uint32_t in = kRawInput[number_];
-  const std::optional<PixelLayout> layout = LayoutOfFormat(Reg(in + kInFormat));
-  const uint32_t size = Reg(in + kInSize);
+  auto read = ReadMemoryFrame(owner_.banks_[job_.bank], kRawInput[number_], owner_.port_);
+  if (const auto* fault = std::get_if<MemoryInputFault>(&read)) {
+    owner_.Record(number_, fault->unwired ? FaultKind::kUnwired : FaultKind::kNoInput, fault->text);
+    if (fault->unwired) {
+      owner_.port_.RaiseAxiError(kAxiErrorFront, base::Bit(1));
+    }
+    return std::nullopt;
+  }
+  const MemoryFrame& input = std::get<MemoryFrame>(read);
   Frame frame;
-  frame.width = size & 0x3FFF;
-  frame.height = size >> 16 & 0x3FFF;
-  const uint32_t stride = Reg(in + kInStride);
-  const char* fault = nullptr;
-  if ((Reg(in) & 1) == 0) {
-    fault = "its raw input is off";
-  } else if (!layout) {
-    fault = "its raw input's pixel format is not one it reads";
-  } else if ((Reg(in + kCompression) & 1) != 0) {
-    fault = "its raw input decompresses, which this model does not do";
-  } else if (frame.width == 0 || frame.height == 0 || stride < layout->LineBytes(frame.width)) {
-    fault = "its raw input has no size, or a stride shorter than its line";
-  }
-  if (fault != nullptr) {
-    owner_.Record(number_, FaultKind::kNoInput, fault);
-    return std::nullopt;
-  }
-  const uint64_t address = Reg(in + kInAddress);
-  const std::span<uint8_t> memory =
-      owner_.port_.HostMemory(address, uint64_t{stride} * frame.height);
-  if (memory.empty()) {
-    owner_.Record(number_, FaultKind::kUnwired,
-                  fmt::format("its raw input at {:#x} is outside host memory", address));
-    owner_.port_.RaiseAxiError(kAxiErrorFront, base::Bit(1));
-    return std::nullopt;
-  }
+  frame.width = input.width;
+  frame.height = input.height;
   const uint32_t frame_size = Block(0x000);
   if ((frame_size & 0x3FFF) != 0) {
     frame.width = std::min(frame.width, frame_size & 0x3FFF);
@@ -205,10 +183,8 @@ std::optional<IspStatistics::Frame> IspStatistics::Pipe::ReadFrame() {
   }
   frame.pixels.resize(size_t{frame.width} * frame.height);
   for (uint32_t y = 0; y < frame.height; ++y) {
-    const std::span<const uint8_t> line = memory.subspan(size_t{y} * stride, stride);
     for (uint32_t x = 0; x < frame.width; ++x) {
-      frame.pixels[size_t{y} * frame.width + x] =
-          static_cast<uint16_t>(layout->Unpack(line, x) << (16 - layout->bits));
+      frame.pixels[size_t{y} * frame.width + x] = static_cast<uint16_t>(input.At(x, y));
     }
   }
 
@@ -524,17 +500,9 @@ void IspStatistics::Pipe::Finish() {
     Write("tile", Dma(kTileAddress) & kAddressBits, Dma(kTileRoom), job_.tiles);
   }
   IspTopLevel& top = owner_.top_level_;
-  const auto raise = [&top](uint32_t status, uint32_t bits) {
-    for (unsigned s = 0; s < IspTopLevel::kSources; ++s) {
-      const IspTopLevel::Source& source = IspTopLevel::kInterruptSources[s];
-      if (source.status == status && (source.mask & bits) != 0) {
-        top.Raise(s, bits);
-      }
-    }
-  };
-  raise(kWindowStatus[number_], job_.window_bits);
-  raise(kDmaStatus[number_], job_.dma_bits);
-  raise(kPipeDoneStatus, kPipeDone[number_]);
+  top.RaiseStatus(kWindowStatus[number_], job_.window_bits);
+  top.RaiseStatus(kDmaStatus[number_], job_.dma_bits);
+  top.RaiseStatus(kPipeDoneStatus, kPipeDone[number_]);
   const Job job = std::move(job_);
   job_ = Job{};
   if (job.complete) {

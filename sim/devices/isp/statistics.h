@@ -10,14 +10,11 @@
 // 0x900E8 (pipe 0) or 0x90130 (pipe 1). Rectangle words hold x in bits 0-12 and y in bits 16-28; a
 // region is [start x, end x) x [start y, end y), in pixels of the frame.
 //
-// Input. The raw input channel: +0 bit 0 enable, +12 format (bits 8-15 the pixel format, bit 16
-// unpacked, as front_end_pixels.h lays them out), +16 address, +20 stride, +28 width (bits 0-13)
-// and height (bits 16-29); its compression block follows at +36 (bit 0 of its +12 on). The frame
-// is cut to B+0x000's width (bits 0-13) and height (bits 16-28) where those are not 0. A pixel of
-// d bits is taken at 16 bits: v = p << (16 - d). B+0x004 bits 0-1 give the colour of pixel (0, 0),
-// our reading: 0 R, 1 Gr, 2 Gb, 3 B; each 2 x 2 quad from an even row and column holds the four.
-// A quad gives R, B (its red and blue pixel) and G = (Gr + Gb) >> 1, each 16 bits. A quad lies in
-// a region when its four pixels do.
+// Input. The raw input channel, read as memory_input.h says, at 16 bits a pixel (v). The frame is
+// cut to B+0x000's width (bits 0-13) and height (bits 16-28) where those are not 0. B+0x004 bits
+// 0-1 give the colour of pixel (0, 0), our reading: 0 R, 1 Gr, 2 Gb, 3 B; each 2 x 2 quad from an
+// even row and column holds the four. A quad gives R, B (its red and blue pixel) and G = (Gr + Gb)
+// >> 1, each 16 bits. A quad lies in a region when its four pixels do.
 //
 // Window components. c_k (k 0 R, 1 G, 2 B) = min(255, clamp(((v_k + o_k) g_k) >> 14, 0, 65535) >>
 // 8), with o_k the signed 16 bits of B+0x4384 + 4k and g_k the 16 bits of B+0x43CC + 4k (the first

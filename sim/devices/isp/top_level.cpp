@@ -143,6 +143,14 @@ void IspTopLevel::Raise(unsigned source, uint32_t bits) {
   UpdateLines();
 }
 
+void IspTopLevel::RaiseStatus(uint32_t status, uint32_t bits) {
+  for (unsigned source = 0; source < kSources; ++source) {
+    if (kInterruptSources[source].status == status) {
+      Raise(source, bits);
+    }
+  }
+}
+
 void IspTopLevel::RaiseAxiError(uint32_t offset, uint32_t bits) {
   if (std::find(std::begin(kAxiErrors), std::end(kAxiErrors), offset) == std::end(kAxiErrors)) {
     Fail("0x{:x} is not an AXI error register of the ISP", offset);

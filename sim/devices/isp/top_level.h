@@ -61,6 +61,8 @@ class IspTopLevel final : public RegisterFile {
   /// mask in its status register.
   void Raise(unsigned source, uint32_t bits);
   void Raise(unsigned source) { Raise(source, kInterruptSources.at(source).mask); }
+  /// Sets `bits` in a status register, for every source that reads it under its mask.
+  void RaiseStatus(uint32_t status, uint32_t bits);
   /// Sets bits in an AXI error register (0x024, 0x028 or 0x7F4).
   void RaiseAxiError(uint32_t offset, uint32_t bits);
 

@@ -1,0 +1,54 @@
+#include "sim/devices/isp/memory_input.h"
+
+#include <fmt/format.h>
+
+#include <optional>
+
+#include "sim/devices/isp/front_end_pixels.h"
+
+namespace sim {
+namespace {
+
+constexpr uint32_t kFormat = 12, kAddress = 16, kStride = 20, kSize = 28;
+constexpr uint32_t kCompression = 36 + 12;
+
+}  // namespace
+
+std::variant<MemoryFrame, MemoryInputFault> ReadMemoryFrame(const RegisterBank& bank, uint32_t set,
+                                                            IspEnginePort& port) {
+  const std::optional<PixelLayout> layout = LayoutOfFormat(bank.Peek(set + kFormat));
+  const uint32_t size = bank.Peek(set + kSize);
+  MemoryFrame frame;
+  frame.width = size & 0x3FFF;
+  frame.height = size >> 16 & 0x3FFF;
+  const uint32_t stride = bank.Peek(set + kStride);
+  if ((bank.Peek(set) & 1) == 0) {
+    return MemoryInputFault{false, "its input channel is off"};
+  }
+  if (!layout) {
+    return MemoryInputFault{false, "its input's pixel format is not one it reads"};
+  }
+  if ((bank.Peek(set + kCompression) & 1) != 0) {
+    return MemoryInputFault{false, "its input decompresses, which this model does not do"};
+  }
+  if (frame.width == 0 || frame.height == 0 || stride < layout->LineBytes(frame.width)) {
+    return MemoryInputFault{false, "its input has no size, or a stride shorter than its line"};
+  }
+  const uint64_t address = bank.Peek(set + kAddress);
+  const std::span<uint8_t> memory = port.HostMemory(address, uint64_t{stride} * frame.height);
+  if (memory.empty()) {
+    return MemoryInputFault{true,
+                            fmt::format("its input at {:#x} is outside host memory", address)};
+  }
+  frame.pixels.resize(size_t{frame.width} * frame.height);
+  for (uint32_t y = 0; y < frame.height; ++y) {
+    const std::span<const uint8_t> line = memory.subspan(size_t{y} * stride, stride);
+    for (uint32_t x = 0; x < frame.width; ++x) {
+      frame.pixels[size_t{y} * frame.width + x] =
+          static_cast<uint16_t>(layout->Unpack(line, x) << (16 - layout->bits));
+    }
+  }
+  return frame;
+}
+
+}  // namespace sim

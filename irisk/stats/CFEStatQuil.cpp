@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "irisk/controller/controller_trace.h"
 #include "irisk/drivers/festats/CFEStatsDrv.h"
@@ -91,7 +92,7 @@ void CFEStatQuil::Initialization() {
 }
 
 void CFEStatQuil::Reset() {
-  colorHistPending_ = false;
+  ColorHistCaptureCancel();
   collectedCount_[0] = collectedCount_[1] = collectedCount_[2] = 0;
   rawOutputSource_ = 7;
   rawOutputDestination_ = 0;
@@ -229,6 +230,13 @@ void CFEStatQuil::PostEvent(int event, vrm::CFSM::Callback callback) {
 void CFEStatQuil::Trace(uint32_t id) { TraceEventMark(id); }
 
 void CFEStatQuil::Refuse() { CmdAcknowledge(CmdDeferringRequest(), -1); }
+
+void CFEStatQuil::ColorHistCaptureCancel() {
+  if (std::exchange(colorHistPending_, false)) {
+    CmdAcknowledge(std::exchange(colorHistCommand_, {}), -1);
+  }
+  colorHistTarget_ = nullptr;
+}
 
 void CFEStatQuil::Post(eOutput output, const vrm::vrmMsg& message) {
   if (Deliver(output, message, vrm::kNoWait) != 0) {

@@ -235,6 +235,8 @@ class CFEStatQuil : public CFEStat {
   static void Trace(uint32_t id);
   /// Refuses the command being handled: its sender gets -1.
   void Refuse();
+  /// Answers a colour-histogram capture that still waits with -1; its target is not written.
+  void ColorHistCaptureCancel();
 
   // The windows of this filter (face-driven, floating, bracket).
   void ConfigAFWindow(uint32_t index, const sBTRect& rect);

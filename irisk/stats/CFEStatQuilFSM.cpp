@@ -150,6 +150,8 @@ int CFEStatQuil::EventStopping() {
 }
 
 int CFEStatQuil::EventStopInReady() {
+  // A capture still waiting has no frame left to take its histogram from.
+  ColorHistCaptureCancel();
   InterruptsMask();
   InterruptsUnregister();
   if (filterMode_ == kStreamingDma && CConfigDrv::instance != nullptr) {

@@ -300,6 +300,35 @@ TEST_F(FEStatWexa, AColourHistogramCaptureGetsTheNextFramesHistogram) {
   EXPECT_EQ(capture->result, -1);
 }
 
+// A capture that a stop answered is over: the next stream's first histogram goes nowhere near the
+// buffer that its caller has since taken back.
+TEST_F(FEStatWexa, AStopEndsAWaitingColourHistogramCapture) {
+  Make(2);
+  WindowsSet();
+  ASSERT_EQ(wexa_->ComponentEnable(kFEStatColorHistogram, true, true), 0);
+  StatsPool(1);
+  auto capture = std::make_unique<sCapture>();
+  capture->filter = wexa_.get();
+  std::memset(capture->target, 0, sizeof capture->target);
+  capture->Start();
+  EXPECT_FALSE(capture->done.Wait(5));  // no frame yet
+  ASSERT_EQ(wexa_->Stop(), 0);
+  ASSERT_TRUE(capture->done.Wait(5));
+  EXPECT_EQ(capture->result, -1);
+  ASSERT_EQ(wexa_->Start(), 0);
+
+  FramePostTo({});
+  const CFEStatsReader reader(wexa_->StatsOfCurrent(), wexa_->RoomOfCurrent());
+  const sFEStatsPlace histogram = reader.MainPartPlace(eFEStatsMainPart::kColorHistogram);
+  ASSERT_EQ(histogram.bytes, 16384u);
+  std::memset(wexa_->StatsOfCurrent() + histogram.offset, 0x77, histogram.bytes);
+  CFEStatWexa::ISRStatIRQ(wexa_.get(), 0x10000 | 1, eHemrikInterruptSource{37});
+  CFEStatWexa::ISRStatDMAIRQ(wexa_.get(), 0x44000000, eHemrikInterruptSource{35});
+  CFEStatWexa::ISRPipeIRQ(wexa_.get(), 1u << 13, eHemrikInterruptSource{56});
+  FrameComplete();
+  EXPECT_EQ(capture->target[100], 0u);
+}
+
 // In two-bank mode the elements come packed in the buffer, and the collection moves each into its
 // fixed slot, as the contract's reader finds them.
 TEST_F(FEStatWexa, PackedElementsMoveToTheirSlots) {

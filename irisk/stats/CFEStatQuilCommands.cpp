@@ -431,7 +431,9 @@ int CFEStatQuil::CmdBLCConfig(void* payload) {
     return kRefused;
   }
   const unsigned shift = 16u - p.bitDepth;
-  const int64_t white = int64_t{p.whiteLevel} << shift | int64_t{p.whiteLevel} >> (16 - shift);
+  // The white level's top bits fill the low bits that the shift leaves empty.
+  const int64_t white =
+      int64_t{p.whiteLevel} << shift | int64_t{p.whiteLevel} >> (2u * p.bitDepth - 16u);
   const int64_t black1 = int64_t{p.blackLevel[0]} << shift;
   const int64_t black2 = int64_t{p.blackLevel[1]} << shift;
   const int64_t span = white - black1 + 1;

@@ -82,6 +82,28 @@ TEST_F(FEStatCommands, IndicesAndCountsBeyondTheirTablesAreRefused) {
   }
 }
 
+// The white level fills its low bits with its own top bits, so a full-scale pixel of any depth
+// spans the whole 16-bit range: gain = 2^32 / (((W << (16 - d)) | (W >> (2d - 16))) - (B << (16 -
+// d)) + 1).
+TEST_F(FEStatCommands, TheBlackLevelGainSpansTheWhiteLevelAtEveryDepth) {
+  struct sCase {
+    uint16_t depth;
+    uint32_t white;
+    uint32_t black;
+    uint32_t gain;
+  };
+  constexpr sCase kCases[] = {
+      {10, 1023, 64, 0x11111},                            // span 65535 - 4096 + 1
+      {12, 4095, 256, 0x11111}, {14, 16383, 0, 0x10000},  // span 65536
+      {16, 65535, 0, 0x10000},  {8, 255, 16, 0x11111},
+  };
+  for (const sCase& c : kCases) {
+    ASSERT_EQ(filter_->BLCConfig(eColorChannel{0}, 256, c.black, c.black, 0, 0, c.white, c.depth),
+              0);
+    EXPECT_EQ(filter_->BlackLevelGain(0), c.gain) << c.depth << " bits";
+  }
+}
+
 TEST_F(FEStatCommands, ReadBacksAnswerWhatTheSettingsLeft) {
   eStreamingMode mode{};
   ASSERT_EQ(filter_->ModeSet(kStreamingDma, true), 0);

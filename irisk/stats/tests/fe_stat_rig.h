@@ -53,6 +53,7 @@ class CTestFEStat : public CFEStatQuil {
   const sFEStatGeometry& GeometryOf() const { return geometry_; }
   bool ColorHistPending() const { return colorHistPending_; }
   uint32_t BankMode() const { return bankOpMode; }
+  uint32_t BlackLevelGain(unsigned channel) const { return blcGain_[channel]; }
 
  protected:
   void StatInterruptSelect() override {

@@ -11,6 +11,7 @@
 #include "irisk/engine/CIspHWRegConfigWexa.h"
 #include "irisk/flow/CVideoFlowWexa.h"
 #include "irisk/flow/flow_numbers.h"
+#include "irisk/records/frame_metadata.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/log/report.h"
 
@@ -26,6 +27,7 @@ enum eGroup : uint32_t {
   kGroupNoise = 5,
   kGroupColour = 6,
   kGroupBes = 7,
+  kGroupPyramid = 8,
   kGroupVision = 9,
   kGroupMultiScale = 10,
   kGroupHueMap = 11,  // no word of its own: where a slot remembers what the block applied
@@ -510,6 +512,10 @@ void CVideoFlowWexa::PrepareDmaRaw2Yuv(sChannelInfoWexa& c, sPpl& d) {
   if (Bit(e, 10) || Bit(e, 11)) {
     PrepareDmaStats(c, d);
   }
+  if (ms == 3 && d.step == 2) {
+    PrepareDmaAuxPyrProc(c, d);
+    return;
+  }
   if (Bit(e, 0) || Bit(e, 1)) {
     PrepareDmaRsclProc(c, d);
   }
@@ -526,6 +532,11 @@ void CVideoFlowWexa::PrepareDmaRaw2Yuv(sChannelInfoWexa& c, sPpl& d) {
   if (Bit(e, 18) || Bit(e, 19)) {
     PrepareDmaMsProc(c, d);
   }
+  bool pyramidDone = false;
+  if (ms == 4 && d.step == 1) {
+    PrepareDmaAuxPyrProc(c, d);
+    pyramidDone = true;
+  }
   if (Bit(e, 5)) {
     PrepareDmaNoiProc(c, d);
   }
@@ -534,6 +545,9 @@ void CVideoFlowWexa::PrepareDmaRaw2Yuv(sChannelInfoWexa& c, sPpl& d) {
   }
   if (Bit(e, 8) || Bit(e, 9) || d.pyramid.enable != 0 || d.tileGdc[0] != 0) {
     PrepareDmaBesProc(c, d);
+    if (d.pyramid.enable != 0 && !pyramidDone) {
+      PrepareDmaAuxPyrProc(c, d);
+    }
   }
   PrepareDmaVisProc(c, d);
   if ((d.multiStepMode == 3 || d.multiStepMode == 5) && d.step == 1) {
@@ -701,6 +715,9 @@ void CVideoFlowWexa::PrepareDmaYuvReplay(sChannelInfoWexa& c, sPpl& d) {
   const uint32_t e = d.destinationEnables;
   if (Bit(e, 8) || Bit(e, 9) || d.pyramid.enable != 0 || d.tileGdc[0] != 0) {
     PrepareDmaBesProc(c, d);
+    if (d.pyramid.enable != 0) {
+      PrepareDmaAuxPyrProc(c, d);
+    }
   }
   PrepareDmaVisProc(c, d);
 }
@@ -724,6 +741,94 @@ void CVideoFlowWexa::PrepareDmaSif2BesBitPerfect(sChannelInfoWexa& c, sPpl& d) {
   read(145, Bit(d.dmaEnable[kGroupColour], 1), sFlowBaseAlgDataBlock::kB);
   read(78, Bit(d.dmaEnable[kGroupBayer], 2), sFlowBaseAlgDataBlock::kC);
   Connect(c, d, 572);
+}
+
+void CVideoFlowWexa::PrepareDmaAuxPyrProc(sChannelInfoWexa& c, sPpl& d) {
+  constexpr uint32_t kLuma[] = {202, 208, 214, 220, 226};
+  constexpr uint32_t kChroma[] = {205, 211, 217, 223, 229};
+  BlockWordApply(d, kGroupPyramid, {574});
+  const uint32_t word = d.dmaEnable[kGroupPyramid];
+  if (d.multiStepMode == 3) {
+    // The step-1 run's outputs are this run's pyramid input.
+    auto* held = static_cast<sPpl*>(c.stepOneDescription);
+    if (held != nullptr && held->seqNum == d.seqNum) {
+      for (auto [from, to] : {std::pair{held->mainOutput, &d.mainOutput},
+                              std::pair{held->secondOutput, &d.secondOutput}}) {
+        if (from != nullptr && *to == nullptr) {
+          from->Retain();
+          *to = from;
+        }
+      }
+      d.outputSelect = held->outputSelect;
+      if (held->sync != nullptr && syncOutput_ != 0) {
+        held->sync->Attach(d.mainOutput);
+        held->sync->Attach(held->request != nullptr ? held->request->Buffer(1) : nullptr);
+      }
+    }
+  }
+  vrm::CBuffer* input = d.mainOutput != nullptr ? d.mainOutput : d.secondOutput;
+  const bool colourOnly = input == nullptr && d.colourOutput != nullptr;
+  if (colourOnly) {
+    input = d.colourOutput;
+  }
+  const sFlowBaseOutStrmConfig& stream = colourOnly ? d.streams[2][0] : d.streams[0][0];
+  const bool eight = stream.dmaFormat == 18 || stream.dmaFormat == 20;
+  const uint32_t format = eight ? 22 : 23;
+  if (sMetaData* m = const_cast<sMetaData*>(MetadataOf(*d.request))) {
+    m->flow.pyramidPackType = static_cast<uint8_t>(stream.packType);
+    m->flow.pyramidDepth = eight ? 8 : 10;
+  }
+  const uint32_t width = d.pyramid.sourceWidth, height = d.pyramid.sourceHeight;
+  if (input == nullptr || !DmaPlane(d, 193, input, 0, width, height, 0, 0, format, 0)) {
+    DmaOff(d, 193);
+  }
+  if (input == nullptr || !DmaPlane(d, 194, input, 1, width, height / 2, 0, 0, format, 0)) {
+    DmaOff(d, 194);
+  }
+  if (colourOnly) {
+    Connect(c, d, 34, 573);
+  }
+  if (Bit(word, 2)) {
+    Dma(d, 195)->SetEnable(true);
+  } else {
+    DmaOff(d, 195);
+  }
+  if (Bit(word, 3)) {
+    if (d.pyramidLevel0 == nullptr) {
+      d.pyramidLevel0 = PoolTake(c.channel, FLOW_POOL_AUXSCL_PYR_SCALE0);
+    }
+    if (d.pyramidLevel0 == nullptr ||
+        !DmaPlane(d, 199, d.pyramidLevel0, 0, width, height, 0, 0, format, 0)) {
+      DmaOff(d, 199);
+    }
+  } else {
+    DmaOff(d, 199);
+  }
+  if (d.pyramidLuma == nullptr) {
+    d.pyramidLuma = PoolTake(c.channel, FLOW_POOL_AUXSCL_PYR_Y);
+  }
+  if (d.pyramid.chromaEnable != 0 && d.pyramidChroma == nullptr) {
+    d.pyramidChroma = PoolTake(c.channel, FLOW_POOL_AUXSCL_PYR_UV);
+  }
+  // The levels lie one under the other in the luma and chroma buffers; level k is the source
+  // halved k times, rounding up.
+  const uint32_t levels = std::min<uint32_t>(d.pyramid.levelCount, 5);
+  uint32_t w = width, h = height, row = 0;
+  for (uint32_t k = 0; k < 5; ++k) {
+    w = (w + 1) >> 1;
+    h = (h + 1) >> 1;
+    const bool on = k < levels;
+    if (!on || !Bit(word, 4 + 2 * k) || d.pyramidLuma == nullptr ||
+        !DmaPlane(d, kLuma[k], d.pyramidLuma, 0, w, h, 0, row, format, 0)) {
+      DmaOff(d, kLuma[k]);
+    }
+    if (!on || !Bit(word, 5 + 2 * k) || d.pyramidChroma == nullptr ||
+        !DmaPlane(d, kChroma[k], d.pyramidChroma, 0, w, (h + 1) / 2, 0, row / 2, format, 0)) {
+      DmaOff(d, kChroma[k]);
+    }
+    row += h;
+  }
+  Connect(c, d, 574);
 }
 
 }  // namespace irisk

@@ -128,6 +128,12 @@ void CVideoFlowWexa::Complete(sChannelInfoWexa& c, sPpl* d) {
   }
   if (d->lastPass != 0) {
     OutputFrame(ch, *d);
+  } else if (d->multiStepMode == 4 && d->step == 0 && d->pyramidLuma != nullptr &&
+             OutputBound(ch, VFLOWWEXA_OUTPUT_PYR)) {
+    const sMetaData* m = MetadataOf(*d->request);
+    if (m != nullptr && m->flow.fdPyramid != 0) {
+      OutputFDPyr(ch, *d);
+    }
   }
   if (!stopping) {
     OutputAlgData(ch, *d);

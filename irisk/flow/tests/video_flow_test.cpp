@@ -655,3 +655,72 @@ TEST_F(VideoFlow, TheFramesMetadataChoosesItsOutputBufferAndItsSideOutputs) {
 
 }  // namespace
 }  // namespace irisk
+
+namespace irisk {
+namespace {
+
+using namespace flow_test;
+
+TEST_F(VideoFlow, APyramidRunWritesItsLevelsAndGoesToFaceDetection) {
+  std::unique_ptr<vrm::CBufferPoolStatic> luma = PicturePool("PyrY", 2);
+  std::unique_ptr<vrm::CBufferPoolStatic> chroma = PicturePool("PyrUV", 2);
+  flow_->BindBufferPool(0, 0, FLOW_POOL_AUXSCL_PYR_Y, luma.get());
+  flow_->BindBufferPool(0, 0, FLOW_POOL_AUXSCL_PYR_UV, chroma.get());
+  Run(0, Setup());
+  sFlowBasePyramidConfig pyramid{.sourceWidth = kWidth,
+                                 .sourceHeight = kHeight,
+                                 .enable = 1,
+                                 .chromaEnable = 1,
+                                 .levelCount = 2};
+  ASSERT_EQ(flow_->SetPyramidConfig(&pyramid, 0), 0);
+  for (uint32_t bit = 4; bit < 8; ++bit) {
+    ASSERT_EQ(flow_->EnableDma(8, bit, true, 0), 0);
+  }
+  vrm::CBuffer* list[3] = {input_->Get(vrm::kNoWait),
+                           Meta([](sMetaData& m) { m.flow.fdPyramid = 1; }),
+                           params_->Get(vrm::kNoWait)};
+  sFrameExtraInfo extra{};
+  extra.frameNumber = 4;
+  ASSERT_EQ(
+      harness_->Post(0, 0, FLOWBASE_INPUT_FRAME, vrm::vrmMsg::Buffers(list, &extra, sizeof(extra))),
+      0);
+  for (vrm::CBuffer* buffer : list) {
+    buffer->Release();
+  }
+  ASSERT_EQ(client_->gos.size(), 1u);
+  struct sLevel {
+    uint32_t id;
+    uint16_t width;
+    uint16_t height;
+    int32_t row;
+  };
+  for (const sLevel& l : {sLevel{202, 32, 8, 0}, sLevel{208, 16, 4, 8}, sLevel{205, 32, 4, 0},
+                          sLevel{211, 16, 2, 4}}) {
+    const CISPLogicalDMAWexa* dma = DmaOf(client_->gos[0], l.id);
+    ASSERT_NE(dma, nullptr) << l.id;
+    EXPECT_EQ(dma->Settings().enable, 1) << l.id;
+    EXPECT_EQ(dma->Settings().width, l.width) << l.id;
+    EXPECT_EQ(dma->Settings().height, l.height) << l.id;
+    EXPECT_EQ(dma->Settings().offset[1], l.row) << l.id;
+  }
+  EXPECT_EQ(DmaOf(client_->gos[0], 214)->Settings().enable, 0) << "a third level is not asked";
+  client_->Done(client_->gos[0]);
+  vrm::vrmMsg message;
+  ASSERT_TRUE(Next(0, VFLOWWEXA_OUTPUT_PYR, message));
+  ASSERT_EQ(message.buffers.count, 4u);
+  EXPECT_EQ(message.buffers.list[0], list[1]);
+  EXPECT_NE(message.buffers.list[2], nullptr);
+  EXPECT_NE(message.buffers.list[3], nullptr);
+  Release(message);
+  Drain(0, FLOWBASE_OUTPUT_FRAME);
+  Drain(0, FLOWBASE_OUTPUT_ALG_DATA);
+  ASSERT_EQ(flow_->StopFlow(0), 0);
+  ASSERT_EQ(flow_->ExitFlow(0, true), 0);
+  EXPECT_EQ(luma->BufferInPoolGet(), 2u);
+  EXPECT_EQ(chroma->BufferInPoolGet(), 2u);
+  flow_->BindBufferPool(0, 0, FLOW_POOL_AUXSCL_PYR_Y, nullptr);
+  flow_->BindBufferPool(0, 0, FLOW_POOL_AUXSCL_PYR_UV, nullptr);
+}
+
+}  // namespace
+}  // namespace irisk

@@ -15,6 +15,7 @@
 #include "irisk/engine/CIspEngineClient.h"
 #include "irisk/engine/agent/CIspEngineAgent.h"
 #include "irisk/flow/flow_trace.h"
+#include "irisk/flow/history/CTimeMachineTamb.h"
 #include "irisk/stats/CFEStat.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
 #include "vrm/channel/CSharedMemory.h"
@@ -33,6 +34,11 @@ constexpr uint64_t kMultiSyncCameras = 4;
 constexpr uint64_t kDualCameras = 2;
 constexpr uint32_t kLocalRawSetMask = 16;
 constexpr int kUserAgentStep = 2;
+// The frame history: its task's priority above the flow's, the frames it holds for all channels,
+// and the frames each channel may hold while it waits for its sync partners.
+constexpr int kTimeMachineStep = 4;
+constexpr uint32_t kTimeMachineFrames = 16;
+constexpr uint32_t kTimeMachineSyncFrames = 16;
 constexpr uint64_t kUserAgentCommands = 96;
 constexpr uint64_t kUserAgentChannels = 6;
 
@@ -149,11 +155,21 @@ CImageCaptureMultiCamWrapper* CImageFlowWexa::WrapperOf(uint32_t channel, uint64
   return channel < 2 ? hICDualPrime : hICDualPrimeNew;
 }
 
+CTimeMachine* CImageFlowWexa::TimeMachineGet() const {
+  return static_cast<CTimeMachineTamb*>(hTimeMachine);
+}
+
 int CImageFlowWexa::CreateProcessBackEnd() {
   // Each step makes its filter where its class is in this image; the others stay null, and every
   // user of theirs tests for them.
   char name[kNameSize];
   hFlowCtrl = nullptr;
+  if (hTimeMachine == nullptr) {
+    hTimeMachine =
+        new CTimeMachineTamb(NameAppend(name, "TimeMachine"), this, priority + kTimeMachineStep,
+                             kTimeMachineFrames, kTimeMachineSyncFrames);
+    TraceMark(eFlowTraceEvent::kTimeMachineCreated);
+  }
   if (hUserAgent == nullptr) {
     hUserAgent =
         new CIspEngineAgentWexa(NameAppend(name, "UserAgent"), this, priority + kUserAgentStep,

@@ -248,7 +248,7 @@ class CImageFlowWexa : public CImageFlow {
   CDPCOrvak* DpcGet(uint32_t channel) const override;
   CVisionResize* VisionResizeGet(uint32_t /*channel*/) const override { return nullptr; }
   CPDAF* PDAFGet() const override { return nullptr; }
-  CTimeMachine* TimeMachineGet() const override { return nullptr; }
+  CTimeMachine* TimeMachineGet() const override;
   CFlowBase* VideoFlowGet() const override { return nullptr; }
   CFlowBase* StillFlowGet() const override { return nullptr; }
   CAlgoControlBayerProc* AlgoBayerProcGet() const override { return nullptr; }

@@ -64,6 +64,11 @@ struct sSystemConfig {
   // it while a synchronised mode runs; the statistics, exposure, white-balance and sink filters
   // read it.
   uint32_t syncChannelMask = 0;
+  // The frame history's: channels 2 and 3 take the first at channel start and then output a
+  // multi-camera set's slaves before its master; the second keeps its output 1 (the host
+  // metadata and SIFR pair) silent.
+  uint8_t historySlavesFirst = 0;
+  uint8_t historyOutput1Off = 0;
 };
 
 /// The host's property numbers that the configurator answers.

@@ -1,0 +1,255 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "irisk/abi/host_metadata_frame.h"
+#include "irisk/flow/tests/time_machine_rig.h"
+
+namespace irisk::testing {
+namespace {
+
+using vrm::CBuffer;
+
+constexpr uint64_t kFrameOut = CTIMEMACHINE_OUTPUT_FRAME;
+
+class TimeMachine : public TimeMachineRig {
+ protected:
+  void SetUp() override {
+    history->ChannelStart(0);
+    history->EnqueueFrameEnable(0, true, false);
+  }
+
+  /// The frames of output 0 that come at once, by number, each released after reading.
+  std::vector<uint32_t> Frames(uint64_t channel, std::vector<sFramePayload>* payloads = nullptr) {
+    std::vector<uint32_t> numbers;
+    for (;;) {
+      sFramePayload payload{};
+      const auto message = Next(channel, kFrameOut, &payload);
+      if (message.empty()) {
+        return numbers;
+      }
+      numbers.push_back(FrameOf(message));
+      if (payloads != nullptr) {
+        payloads->push_back(payload);
+      }
+      Release(message);
+    }
+  }
+  void Fill(uint64_t channel, uint32_t first, uint32_t count) {
+    for (uint32_t n = first; n < first + count; ++n) {
+      PostFrame(channel, {.number = n, .timestamp = 1000ull * n});
+    }
+    Frames(channel);
+    Drain(channel);
+  }
+};
+
+// With no history every frame goes straight on, in order, as a live frame with its own buffers,
+// and nothing is held afterwards.
+TEST_F(TimeMachine, FramesPassOnInOrderAndNothingIsHeldWithoutHistory) {
+  const uint64_t free = FreeBuffers();
+  for (uint32_t n = 1; n <= 5; ++n) {
+    PostFrame(0, {.number = n});
+  }
+  std::vector<sFramePayload> payloads;
+  EXPECT_EQ(Frames(0, &payloads), (std::vector<uint32_t>{1, 2, 3, 4, 5}));
+  for (const sFramePayload& payload : payloads) {
+    EXPECT_EQ(payload.origin, kFrameOriginLive);
+    EXPECT_EQ(payload.flags & frame_flags::kRetain, 0);
+  }
+  Drain(0);
+  EXPECT_EQ(history->HeldFrames(0), 0u);
+  EXPECT_EQ(FreeBuffers(), free);
+}
+
+// A depth above one with the oldest-frame pick is not offered: it becomes one. A depth above the
+// descriptors that all channels share is held to them.
+TEST_F(TimeMachine, DepthIsHeldToWhatTheHistoryCanKeep) {
+  EXPECT_EQ(history->DepthSet(0, 3, kSelectOldest), 0);
+  EXPECT_EQ(history->Descriptor(0).depth, 1u);
+  EXPECT_EQ(history->DepthSet(0, 40, kSelectNewest), 0);
+  EXPECT_EQ(history->Descriptor(0).depth, 16u);
+  Fill(0, 0, 20);
+  EXPECT_EQ(history->HeldFrames(0), 16u);
+}
+
+// The history keeps the newest N frames; the frame that the next one evicts comes out with that
+// output as its delayed frame once the host asks for it.
+TEST_F(TimeMachine, TheEvictedFrameBecomesTheDelayedFrame) {
+  history->DepthSet(0, 3, kSelectNewest);
+  history->PropertyWrite(0, kTMPropertyDelayedFrame, 1);
+  uint32_t value = 0;
+  EXPECT_EQ(history->PropertyRead(0, kTMPropertyDelayedFrame, &value), 0);
+  EXPECT_EQ(value, 1u);
+  for (uint32_t n = 1; n <= 4; ++n) {
+    PostFrame(0, {.number = n});
+  }
+  for (uint32_t n = 1; n <= 4; ++n) {
+    sFramePayload payload{};
+    const auto message = Next(0, kFrameOut, &payload);
+    ASSERT_EQ(message.size(), 11u);
+    EXPECT_EQ(FrameOf(message), n);
+    EXPECT_EQ(payload.origin, kFrameOriginLiveCapture);
+    EXPECT_NE(payload.flags & frame_flags::kRetain, 0);
+    // Frame 4 evicts frame 1, whose image rides along in slot 5.
+    if (n == 4) {
+      ASSERT_NE(message[5], nullptr);
+      EXPECT_EQ(message[5]->Data<uint32_t>()[0], 1u);
+    } else {
+      EXPECT_EQ(message[5], nullptr);
+    }
+    Release(message);
+  }
+  EXPECT_EQ(history->HeldFrames(0), 3u);
+}
+
+// With a history of one frame the better-focused frame stays; a newest frame with a short
+// exposure is taken without scoring; with equal scores the older frame stays.
+TEST_F(TimeMachine, ADepthOfOneKeepsTheBestFrame) {
+  history->DepthSet(0, 1, kSelectNewest);
+  struct {
+    sFrameSpec second;
+    uint32_t kept;
+  } const cases[] = {
+      {{.number = 2, .focus = 10}, 1},
+      {{.number = 2, .focus = 1000}, 2},
+      {{.number = 2, .exposureUs = 9999, .focus = 10}, 2},
+      {{.number = 2, .focus = 95}, 1},  // 100 x 0.95 against 95 x 1.0: the older stays
+  };
+  for (const auto& c : cases) {
+    history->FlushCapturedFrames(0);
+    PostFrame(0, {.number = 1, .focus = 100});
+    PostFrame(0, c.second);
+    Frames(0);
+    Drain(0);
+    ASSERT_EQ(history->HeldFrames(0), 1u);
+    sTimeMachineSnapShot request{.count = 1, .bracketingMode = 0xFFFFFFFF};
+    EXPECT_EQ(history->SnapShot(0, &request), 0);
+    const auto frames = Frames(0);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0], c.kept) << "second frame " << c.second.number << " focus "
+                                 << c.second.focus << " exposure " << c.second.exposureUs;
+    Drain(0);
+  }
+}
+
+// A list of queue indices is rebased as each entry takes its frame away: [3, 4, 5] takes the
+// frames at 3, then the oldest twice; [2, 2, 0] keeps frame 2 for its second asking.
+TEST_F(TimeMachine, ListModeSnapshotsTakeTheRebasedFrames) {
+  struct {
+    std::vector<int8_t> indices;
+    std::vector<uint32_t> frames;
+  } const cases[] = {
+      {{3, 4, 5}, {13, 14, 15}},
+      {{2, 2, 0}, {12, 10, 11}},
+  };
+  for (const auto& c : cases) {
+    history->DepthSet(0, 7, kSelectNewest);
+    Fill(0, 10, 7);
+    sTimeMachineSnapShot request{.count = static_cast<uint16_t>(c.indices.size()),
+                                 .bracketingMode = 0xFFFFFFFF,
+                                 .listMode = 1};
+    std::copy(c.indices.begin(), c.indices.end(), request.queueIndices);
+    EXPECT_EQ(history->SnapShot(0, &request), 0);
+    std::vector<sFramePayload> payloads;
+    EXPECT_EQ(Frames(0, &payloads), c.frames);
+    for (const sFramePayload& payload : payloads) {
+      EXPECT_EQ(payload.origin, kFrameOriginStill);
+    }
+    Drain(0);
+  }
+}
+
+// A still output carries a metadata record of its own, marked as an output of the history, and
+// host metadata copied into a buffer of the history's pool; the held frame's records are left.
+TEST_F(TimeMachine, AStillOutputHasItsOwnMetadata) {
+  history->DepthSet(0, 2, kSelectNearestTime);
+  PostFrame(0, {.number = 1, .timestamp = 1000});
+  PostFrame(0, {.number = 2, .timestamp = 2000});
+  Frames(0);
+  Drain(0);
+  sTimeMachineSnapShot request{.retain = 1,
+                               .count = 1,
+                               .selectionType = kSelectNearestTime,
+                               .presentationTime = 1400,
+                               .bracketingMode = 0xFFFFFFFF};
+  EXPECT_EQ(history->SnapShot(0, &request), 0);
+  const auto message = Next(0, kFrameOut, nullptr);
+  ASSERT_EQ(message.size(), 11u);
+  EXPECT_EQ(FrameOf(message), 1u);  // 1000 lies nearer to 1400 than 2000
+  EXPECT_EQ(Meta(message[1])->history.frameMode, 1);
+  EXPECT_EQ(message[1]->Pool(), historyMetas[0].get());
+  ASSERT_NE(message[2], nullptr);
+  EXPECT_EQ(message[2]->Pool(), historyHosts[0].get());
+  EXPECT_EQ(message[2]->Data<sCIspMetaDataShared>()->frameCount, 1u);
+  Release(message);
+  EXPECT_EQ(history->HeldFrames(0), 2u);  // retained
+}
+
+// More frames than a request holds, or a request on an empty history, is refused.
+TEST_F(TimeMachine, ImpossibleSnapshotsAreRefused) {
+  sTimeMachineSnapShot request{.count = 1, .bracketingMode = 0xFFFFFFFF};
+  EXPECT_EQ(history->SnapShot(0, &request), 1);
+  history->DepthSet(0, 2, kSelectNewest);
+  Fill(0, 1, 2);
+  request.count = kSnapShotFrames + 1;
+  request.listMode = 1;
+  EXPECT_EQ(history->SnapShot(0, &request), 1);
+  EXPECT_EQ(history->HeldFrames(0), 2u);
+  EXPECT_EQ(history->SnapShot(7, &request), 1);  // no such channel
+}
+
+// A flush, a depth change and a channel stop each let go of every held frame: every buffer is
+// back in its pool, and the stop returns within its bound.
+TEST_F(TimeMachine, StopAndFlushReleaseEveryHeldFrame) {
+  const uint64_t free = FreeBuffers();
+  history->DepthSet(0, 5, kSelectNewest);
+  Fill(0, 1, 5);
+  EXPECT_EQ(history->HeldFrames(0), 5u);
+  EXPECT_LT(FreeBuffers(), free);
+  EXPECT_EQ(history->FlushCapturedFrames(0), 0);
+  EXPECT_EQ(history->HeldFrames(0), 0u);
+  EXPECT_EQ(FreeBuffers(), free);
+
+  history->DepthSet(0, 5, kSelectNewest);
+  Fill(0, 1, 4);
+  EXPECT_EQ(history->DepthSet(0, 2, kSelectNewest), 0);
+  EXPECT_EQ(FreeBuffers(), free);
+
+  history->DepthSet(0, 5, kSelectNewest);
+  Fill(0, 1, 4);
+  constexpr int kStopTicks = 100;
+  EXPECT_EQ(history->ChannelStop(0, kStopTicks), 0);
+  EXPECT_EQ(history->HeldFrames(0), 0u);
+  EXPECT_EQ(history->Descriptor(0).depth, 0u);
+  EXPECT_EQ(FreeBuffers(), free);
+  EXPECT_EQ(history->FreeDescriptors(), 16u);
+}
+
+// Suspending the queue stops enqueueing; lifting it with the capture tag's keep bit set empties
+// the history instead.
+TEST_F(TimeMachine, SuspendingTheQueueStopsEnqueueing) {
+  history->DepthSet(0, 4, kSelectNewest);
+  Fill(0, 1, 2);
+  history->SuspendQueue(0, 1);
+  Fill(0, 3, 2);
+  EXPECT_EQ(history->HeldFrames(0), 2u);
+  history->SuspendQueue(0, 0);
+  Fill(0, 5, 1);
+  EXPECT_EQ(history->HeldFrames(0), 3u);
+}
+
+// A command number beyond the front's is answered with no effect.
+TEST_F(TimeMachine, AnUnknownCommandIsAnsweredWithoutEffect) {
+  struct sCmd {
+    uint32_t channel;
+    int32_t status;
+    uint8_t arguments[168];
+  } record{};
+  vrm::sCIOObjectCmd command = vrm::sCIOObjectCmd::Make(21, &record, sizeof(record));
+  EXPECT_EQ(history->Cmd(&command, 100), 0);
+  EXPECT_EQ(command.Arguments<sCmd>().status, 0);
+}
+
+}  // namespace
+}  // namespace irisk::testing

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "irisk/algo/algo_control_bracket.h"
 #include "irisk/records/frame_metadata.h"
 #include "irisk/records/frame_payload.h"
 #include "irisk/records/time_machine_snapshot.h"
@@ -96,8 +97,10 @@ enum eTimeMachineCmd : uint32_t {
   kTMCmdCount,
 };
 
-/// The bracketing tuning of command 17: a count, then one entry per bracket index.
-struct sCIspBracketingTuningInfo {
+/// The bracketing tuning of command 17 as the frame history reads the host's 1100 bytes: a count,
+/// then one entry per bracket index. (Algorithm control reads the same record through its own
+/// view, `sCIspBracketingTuningInfo`.)
+struct sHistoryBracketingTuning {
   static constexpr unsigned kEntries = 21;
   struct sEntry {
     uint32_t negativeBias;  // non-zero: pass kind 3 when the exposure bias is negative
@@ -110,10 +113,10 @@ struct sCIspBracketingTuningInfo {
   uint8_t reserved[7];
   sEntry entry[kEntries];
 };
-ASSERT_OFFSET(sCIspBracketingTuningInfo::sEntry, kind, 40);
-ASSERT_OFFSET(sCIspBracketingTuningInfo::sEntry, apply, 41);
-ASSERT_SIZE(sCIspBracketingTuningInfo::sEntry, 52);
-ASSERT_SIZE(sCIspBracketingTuningInfo, 1100);
+ASSERT_OFFSET(sHistoryBracketingTuning::sEntry, kind, 40);
+ASSERT_OFFSET(sHistoryBracketingTuning::sEntry, apply, 41);
+ASSERT_SIZE(sHistoryBracketingTuning::sEntry, 52);
+ASSERT_SIZE(sHistoryBracketingTuning, 1100);
 
 /// The processing word of a still output, written into its metadata.
 namespace multi_pass {
@@ -223,7 +226,7 @@ class CTimeMachine : public vrm::CMultiFilter {
     uint8_t requestedIndex;
     uint32_t slaveProcessingMode;
     uint32_t outputCountTag;
-    sCIspBracketingTuningInfo bracketingTuning;
+    sHistoryBracketingTuning bracketingTuning;
     uint8_t pdeEnable;
     // The multi-pass machine's fields.
     uint32_t passCount;

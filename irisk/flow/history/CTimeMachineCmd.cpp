@@ -324,7 +324,8 @@ int CTimeMachine::CommandRun(uint32_t type, sCmdRecord* record) {
     case kTMCmdBracketingTuningSet: {
       const auto args = ArgumentsOf<sTuningArgs>(record);
       if (args.tuning != nullptr) {
-        d.bracketingTuning = *args.tuning;
+        static_assert(sizeof(*args.tuning) == sizeof(d.bracketingTuning));
+        std::memcpy(&d.bracketingTuning, args.tuning, sizeof(d.bracketingTuning));
       }
       return 0;
     }

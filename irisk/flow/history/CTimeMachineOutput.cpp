@@ -37,15 +37,15 @@ bool IsLastPass(uint32_t word) {
 void CTimeMachine::SetMultiPassPerBracket(ChTimeMachineDescr& d, const sMetaData* meta,
                                           uint32_t* word) {
   using namespace multi_pass;
-  sCIspBracketingTuningInfo& tuning = d.bracketingTuning;
+  sHistoryBracketingTuning& tuning = d.bracketingTuning;
   const uint8_t mode = meta->history.bracketingMode;
   if (meta->history.visionMode == 1 || meta->history.visionMode == 2 || tuning.count == 0 ||
       !(mode == 15 || mode == 16 || mode == 17 || meta->history.stillCapture != 0)) {
     return;
   }
   const uint8_t n = meta->ae.bracketIndex;
-  if (n < tuning.count && n < sCIspBracketingTuningInfo::kEntries) {
-    const sCIspBracketingTuningInfo::sEntry& entry = tuning.entry[n];
+  if (n < tuning.count && n < sHistoryBracketingTuning::kEntries) {
+    const sHistoryBracketingTuning::sEntry& entry = tuning.entry[n];
     if (meta->history.exposureBias < 0 && entry.negativeBias != 0) {
       *word = (*word & ~kKindMask) | Kind(3);
     }

@@ -39,11 +39,11 @@ class HostMetadataCopy : public ::testing::Test {
     const uint64_t sourceSizes[] = {kSourceBytes};
     const uint64_t targetSizes[] = {kTargetBytes};
     const uint64_t alignments[] = {64};
-    source = std::make_unique<vrm::CBufferPoolStatic>("Source", nullptr, 1, 1, sourceSizes,
-                                                      alignments);
+    source =
+        std::make_unique<vrm::CBufferPoolStatic>("Source", nullptr, 1, 1, sourceSizes, alignments);
     std::memset(block, kGuard, sizeof(block));
-    target = std::make_unique<vrm::CBufferPoolStatic>("Target", nullptr, block, sizeof(block), 2,
-                                                      1, targetSizes, alignments);
+    target = std::make_unique<vrm::CBufferPoolStatic>("Target", nullptr, block, sizeof(block), 2, 1,
+                                                      targetSizes, alignments);
     from = source->Get(vrm::kNoWait);
     to = target->Get(vrm::kNoWait);
     auto* bytes = from->Data<uint8_t>();

@@ -1,6 +1,7 @@
 #include "sim/devices/isp/statistics.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -33,6 +34,13 @@ constexpr uint32_t kMainDone = 0x40000000;
 constexpr uint32_t kRowSumsDone = 0x80000000;
 constexpr uint32_t kHistogramDone = 0x1000000;
 constexpr uint32_t kWindowsPacked = 0x8000000;
+constexpr uint32_t kColourHistogramDone = 0x4000000;
+
+// The colour histogram's part of the main area: 32 rows of 64 words from byte 4160.
+constexpr uint32_t kColourHistogramBytes = 16384;
+constexpr uint32_t kChromaStart = 4160, kChromaRowWords = 64, kChromaBins = 32;
+constexpr uint32_t kGammaTable[] = {5, 22};
+constexpr int64_t kCscPedestal = 7483;
 
 // The DMA area.
 constexpr uint32_t kMainEnable = 0x0EC, kMainAddress = 0x0FC, kMainRoom = 0x100;
@@ -151,6 +159,7 @@ class IspStatistics::Pipe {
   void Tiles(const Frame& frame);
   std::vector<uint8_t> LumaSums(const Frame& frame, bool rows) const;
   std::vector<uint8_t> Histogram(const Frame& frame, uint32_t control) const;
+  std::vector<uint8_t> ColourHistogram(const Frame& frame) const;
   void Finish();
   void Write(const char* what, uint32_t address, uint32_t room_words,
              const std::vector<uint8_t>& bytes);
@@ -232,7 +241,6 @@ void IspStatistics::Pipe::Measure(const Frame& frame) {
     const char* what;
   };
   const Unmeasured unmeasured[] = {
-      {(Block(0x4180) & 1) != 0, "the colour histogram"},
       {(Dma(kThumbnailEnable) & 1) != 0, "thumbnails"},
       {(Dma(kLocalHistEnable) & 1) != 0, "the local histogram"},
       {(Dma(kAfTileEnable) & 1) != 0, "AF tiles"},
@@ -246,6 +254,11 @@ void IspStatistics::Pipe::Measure(const Frame& frame) {
   }
 
   // The parts before the elements, in their order.
+  if ((Block(0x4180) & 1) != 0) {
+    const std::vector<uint8_t> h = ColourHistogram(frame);
+    job_.main.insert(job_.main.end(), h.begin(), h.end());
+    job_.dma_bits |= kColourHistogramDone;
+  }
   if ((Block(0x470C) & 1) != 0) {
     const std::vector<uint8_t> h = Histogram(frame, 0x470C);
     job_.main.insert(job_.main.end(), h.begin(), h.end());
@@ -297,6 +310,50 @@ std::vector<uint8_t> IspStatistics::Pipe::Histogram(const Frame& frame, uint32_t
   std::vector<uint8_t> out;
   for (const uint32_t b : bins) {
     Put32(out, b);
+  }
+  return out;
+}
+
+std::vector<uint8_t> IspStatistics::Pipe::ColourHistogram(const Frame& frame) const {
+  int64_t weights[3];
+  for (unsigned k = 0; k < 3; ++k) {
+    weights[k] = Signed16(Block(0x405C + 4 * k));
+  }
+  const double cosine = static_cast<double>(Signed16(Block(0x40D8)));
+  const double sine = static_cast<double>(Signed16(Block(0x40E4)));
+  const double offset_x = static_cast<double>(Signed16(Block(0x4100) - kCscPedestal));
+  const double offset_y = static_cast<double>(Signed16(Block(0x4104) - kCscPedestal));
+  const double unit = (Block(0x4190) & 0xFFFF) > 256 ? 256 : 1;
+  const double scale_x = (Block(0x4218) & 0x1FFFF) / 65536.0;
+  const double scale_y = (Block(0x4220) & 0x1FFFF) / 65536.0;
+  const std::span<const uint32_t> gamma = owner_.banks_[job_.bank].Table(kGammaTable[number_], 1);
+  const int64_t weight_sum = weights[0] + weights[1] + weights[2];
+
+  std::vector<uint32_t> bins(kColourHistogramBytes / 4);
+  const Rect q = frame.QuadsIn(BlockRect(0x4188));
+  for (uint32_t qy = q.y0; qy < q.y1; ++qy) {
+    for (uint32_t qx = q.x0; qx < q.x1; ++qx) {
+      const Frame::Quad& quad = frame.At(qx, qy);
+      int64_t luma = 0;
+      if (weight_sum != 0) {
+        luma =
+            (weights[0] * quad.c[0] + weights[1] * quad.c[1] + weights[2] * quad.c[2]) / weight_sum;
+      }
+      luma = std::clamp<int64_t>(luma, 0, 255);
+      const double y = gamma[static_cast<size_t>(luma)] & 0xFFFF;
+      const double r = (gamma[quad.c[0]] & 0xFFFF) - y, b = (gamma[quad.c[2]] & 0xFFFF) - y;
+      const double u = (r * cosine - b * sine) / 4096, v = (b * cosine + r * sine) / 4096;
+      const double x = std::floor(scale_x * (u * unit + offset_x) - 16);
+      const double z = std::floor(scale_y * (v * unit + offset_y) - 16);
+      if (x >= 0 && x < kChromaBins && z >= 0 && z < kChromaBins) {
+        ++bins[(kChromaStart / 4) + static_cast<size_t>(z) * kChromaRowWords +
+               static_cast<size_t>(x)];
+      }
+    }
+  }
+  std::vector<uint8_t> out;
+  for (const uint32_t word : bins) {
+    Put32(out, word);
   }
   return out;
 }

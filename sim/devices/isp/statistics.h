@@ -39,6 +39,16 @@
 // 32-bit words, word i the sum over the region's columns and its rows 4i to 4i + 3; the bytes past
 // the last whole word are 0. Columns: the same over columns, in (end x - start x) bytes.
 //
+// Colour histogram (B+0x4180 bit 0, region B+0x4188 to B+0x418C), 16384 bytes: the chroma
+// histogram of irisk/abi/fe_stats_config.h, of each quad of the region with R, G, B = c_R, c_G,
+// c_B, in double precision: weights the signed B+0x405C, 0x4060, 0x4064 (Y = 0 when they sum to
+// 0; the division truncates), rotation cos B+0x40D8 and sin B+0x40E4, offsets offX = B+0x4100 -
+// 7483 and offY = B+0x4104 - 7483 (signed 16 bits), L = 256 when the 16 bits of B+0x4190 exceed
+// 256 else 1, scales the 17 bits of B+0x4218 and B+0x4220, and the gamma table the 16-bit entries
+// of table 5 (pipe 1: 22) at the integer Y, R and B. Bin (x, y) is word 64 y + x from byte 4160;
+// the other words are 0. Its other registers (bit 8, the luma thresholds past the first, the
+// sixteen codes, offsets and gains, the second conversion) are kept without effect.
+//
 // Histograms: the histogram (B+0x470C bit 0, region B+0x4758 to B+0x475C, offsets o_c = the 16
 // bits of B+0x4710 + 4c, scales s_c = the 17 bits of B+0x471C + 4c) and histogram 0B (B+0x4768,
 // 0x476C, 0x4778, region 0x47B4 to 0x47B8, alike). Three histograms of 256 32-bit bins, over the
@@ -62,22 +72,24 @@
 // part when bit 26 or 27 is. Results at the registers that the register map's AF groups give.
 //
 // The main area (D+0x0EC bit 0 on; address D+0x0FC, bits 6-31; room D+0x100 words) is written
-// packed: the histogram, histogram 0B, luma row sums and luma column sums that are on, then one
-// AE/AWB element for each window on, then one AF element for each AF window on. The colour
-// histogram, histogram 1, thumbnails, local histograms, the fixed-pattern noise and the AF tiles
-// are not measured: a frame that asks for one (B+0x4180 bit 0, D+0x140, D+0x15C, D+0x124) is
-// recorded as a fault, and nothing is written for it. Tiles go to the B side (D+0x108 bit 0;
-// address D+0x118, room D+0x11C words). A side that would pass its room, or whose buffer is not
-// in host memory, is recorded as a fault and writes nothing; outside host memory also raises bit
-// 0 of the AXI error register 0x024 (ours).
+// packed: the colour histogram, the histogram, histogram 0B, luma row sums and luma column sums
+// that are on, then one AE/AWB element for each window on, then one AF element for each AF window
+// on. Histogram 1, thumbnails, local histograms, the fixed-pattern noise and the AF tiles are not
+// measured: a frame that asks for one (D+0x140, D+0x15C, D+0x124, D+0x000) is recorded as a fault,
+// and nothing is written for it. Tiles go to the B side (D+0x108 bit 0; address D+0x118, room
+// D+0x11C words). A side that would pass its room, or whose buffer is not in host memory, is
+// recorded as a fault and writes nothing; outside host memory also raises bit 0 of the AXI error
+// register 0x024 (ours).
 //
 // Status. When the frame is done, kStartTime plus its pixels at kPixelsPerMicrosecond after the
 // go: the result registers are written, the buffers filled, then pipe 0 raises (pipe 1 in
 // brackets) in 0x540 (0x5A0) 0x10000 << i for each AE/AWB window on and bit j for each AF window
 // on; in 0x548 (0x5A8), when the main area is on, 0x40000000, with 0x80000000 for row sums,
-// 0x1000000 for the histogram and 0x8000000 when some window element was packed; then 0x06C bit 13
-// (bit 14), and the source ends unless another block shares its start. A go to a pipe that is
-// still measuring is recorded and starts nothing. Losing power forgets a frame under way.
+// 0x1000000 for the histogram, 0x4000000 for the colour histogram and 0x8000000 when some window
+// element was packed; then 0x06C bit 13 (bit 14), and the source ends unless another block shares
+// its start. A pipe whose input cannot be read measures nothing and raises only its pipe done. A
+// go to a pipe that is still measuring is recorded and starts nothing (refused, when the pipe would
+// have ended the source). Losing power forgets a frame under way.
 #pragma once
 
 #include <array>

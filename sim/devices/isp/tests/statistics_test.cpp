@@ -221,6 +221,43 @@ TEST_F(StatisticsTest, HistogramAndRowSumsPackBeforeTheWindowsAsTheHeaderSays) {
   EXPECT_EQ(DmaStatus() & 0xC9000000, 0xC9000000);
 }
 
+TEST_F(StatisticsTest, TheColourHistogramBinsEachQuadByItsChromaAndComesFirst) {
+  // Grey on the left, red twice the green on the right; a gamma table in whole steps.
+  Program(Field(64, 32, [](uint32_t x, uint32_t y) -> uint8_t {
+    const bool red = x % 2 == 0 && y % 2 == 0;
+    return x < 32 || !red ? 80 : 160;
+  }));
+  const std::span<uint32_t> gamma = isp_.banks[0].Table(5, 1);
+  for (uint32_t i = 0; i < gamma.size(); ++i) {
+    gamma[i] = i;
+  }
+  for (unsigned k = 0; k < 3; ++k) {
+    Set(kB + 0x405C + 4 * k, 1);
+  }
+  Set(kB + 0x40D8, 4096);       // no rotation
+  Set(kB + 0x4100, 7483 + 20);  // offX
+  Set(kB + 0x4104, 7483 + 24);  // offY
+  Set(kB + 0x4218, 0x10000);
+  Set(kB + 0x4220, 0x10000);
+  Set(kB + 0x4180, 1);
+  Set(kB + 0x4188, Pair(0, 0));
+  Set(kB + 0x418C, Pair(64, 32));
+  AeWindow(0, 0, 0, 64, 32);
+  Run();
+  const auto bin = [&](uint32_t x, uint32_t y) { return Word(kMain + 4160 + 256 * y + 4 * x); };
+  // Grey: u = v = 0, so bin (20 - 16, 24 - 16). Red: Y = 320 / 3 = 106, u = 160 - 106 = 54 and
+  // v = 80 - 106 = -26, so bin (58, -18): outside the grid, uncounted.
+  EXPECT_EQ(bin(4, 8), 16u * 16);
+  uint64_t total = 0;
+  for (uint32_t w = 0; w < 4096; ++w) {
+    total += Word(kMain + 4 * w);
+  }
+  EXPECT_EQ(total, 16u * 16);
+  EXPECT_EQ(Element(kMain + 16384).pixelCount[0], 32u * 16);
+  EXPECT_EQ(DmaStatus() & 0x4000000, 0x4000000u);
+  EXPECT_THAT(isp_.statistics.faults(), IsEmpty());
+}
+
 TEST_F(StatisticsTest, ASharpChartGivesLargerFocusSumsThanTheSameChartBlurred) {
   const auto bars = [](uint32_t x) { return (x / 8) % 2 == 0 ? 200.0 : 40.0; };
   const Raw sharp = Field(128, 32, [&](uint32_t x, uint32_t) { return bars(x); });
@@ -304,7 +341,7 @@ TEST_F(StatisticsTest, ABufferTooSmallOrOutsideHostMemoryIsAFaultAndWritesNothin
 
 TEST_F(StatisticsTest, AnUnreadableInputOrAnUnmeasuredStatisticIsRecorded) {
   Program(Field(16, 16, [](uint32_t, uint32_t) -> uint8_t { return 9; }));
-  Set(kB + 0x4180, 1);  // the colour histogram
+  Set(kD + 0x140, 1);  // thumbnails
   Run();
   ASSERT_EQ(isp_.statistics.faults().size(), 1u);
   EXPECT_EQ(isp_.statistics.faults()[0].kind, IspStatistics::FaultKind::kNotMeasured);

@@ -162,6 +162,8 @@ class CImageFlowWexa : public CImageFlow {
   static constexpr int kCaptureStep = -16;
   static constexpr int kFEStatStep = -15;
   static constexpr int kDpcStep = 14;
+  static constexpr int kVisionResizeStep = 1;
+  static constexpr uint32_t kVisionResizeCreator = 4;  // the vision resize's creator's identifier
   /// The hardware operations stop a camera for at most this many ticks.
   static constexpr int kCameraStopTicks = 1500;
 
@@ -246,7 +248,7 @@ class CImageFlowWexa : public CImageFlow {
   CLSC* LSCGet(uint32_t /*channel*/) const override { return nullptr; }
   CToneCurve* ToneCurveGet(uint32_t /*channel*/) const override { return nullptr; }
   CDPCOrvak* DpcGet(uint32_t channel) const override;
-  CVisionResize* VisionResizeGet(uint32_t /*channel*/) const override { return nullptr; }
+  CVisionResize* VisionResizeGet(uint32_t channel) const override;
   CPDAF* PDAFGet() const override { return nullptr; }
   CTimeMachine* TimeMachineGet() const override;
   CFlowBase* VideoFlowGet() const override { return nullptr; }

@@ -21,6 +21,7 @@
 #include "irisk/flow/CImageFlowWexa.h"
 #include "irisk/stats/CDPCOrvakSule.h"
 #include "irisk/stats/CFEStatWexa.h"
+#include "irisk/stats/CVisionResizeWexa.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
 #include "vrm/channel/CSharedMemory.h"
 #include "vrm/io/CFilter.h"
@@ -257,6 +258,12 @@ int CImageFlowWexa::Init(uint32_t channel) {
     char name[kNameSize];
     d.hDpc =
         new CDPCOrvakTamb(NameAppend(name, "DPC", channel), this, priority + kDpcStep, channel);
+    // The IR output is for a camera whose focus history was not asked for, or not made.
+    const bool ir = w.afHistoryResult == 0 && d.sensorByte0 != 0 && d.sensorWord == 1;
+    w.hVisionResize =
+        new CVisionResizeWexa(NameAppend(name, "VisionRes", channel), this,
+                              priority + kVisionResizeStep, kVisionResizeCreator, channel, ir, 0);
+    TraceMark(eFlowTraceEvent::kVisResCreated);
 
     {
       vrm::os::ResourceLock(mutex);
@@ -280,6 +287,11 @@ int CImageFlowWexa::Init(uint32_t channel) {
 CDPCOrvak* CImageFlowWexa::DpcGet(uint32_t channel) const {
   // Init makes every channel's filter of this one class.
   return channel < channelCount ? static_cast<CDPCOrvak*>(chDescr[channel].hDpc) : nullptr;
+}
+
+CVisionResize* CImageFlowWexa::VisionResizeGet(uint32_t channel) const {
+  return channel < channelCount ? static_cast<CVisionResize*>(chDescrWexa[channel].hVisionResize)
+                                : nullptr;
 }
 
 int CImageFlowWexa::DeInit(uint32_t channel) {

@@ -24,6 +24,13 @@ namespace irisk {
 
 inline constexpr unsigned kMetaDataBytes = 10816;
 
+/// One exposure of a vHDR frame.
+struct sMetaVhdrExposure {
+  uint32_t integration;  // the sensor's integration value
+  uint16_t gain;         // 8.8
+  uint16_t reserved;
+};
+
 /// Bits of `sMetaData::formatWord`; the others are 0.
 namespace format_word {
 inline constexpr unsigned kBayerOrderShift = 0;      // 8 bits, from the sensor's first-pixel type
@@ -219,7 +226,9 @@ struct sMetaData {
   sMetaGen12Inputs gen12;
   sMetaMatchedWhitePoint matchedWhitePoint;  // copied from the master camera's white balance
   sMetaAlgoControl algoControl;
-  uint8_t reserved24[44];
+  // A vHDR frame's two exposures, as the vision resize reads their ratio and noise.
+  sMetaVhdrExposure vhdrExposure[2];
+  uint8_t reserved24[28];
 };
 
 // Fixed by the tuning parameters' slow-sync and black-level tests.

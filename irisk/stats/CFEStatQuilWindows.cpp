@@ -571,6 +571,9 @@ void CFEStatQuil::ComponentEnableApply(uint32_t component, bool enable) {
     case kFEStatColorHistogram:
       statsDrv_->ColorHistogramEnable(enable);
       header_->colorHistEnable = flag;
+      if (!enable) {
+        ColorHistCaptureCancel();  // no later frame measures one
+      }
       break;
     case kFEStatLumaRowSums:
       statsDrv_->LumaRowSumEnable(enable);

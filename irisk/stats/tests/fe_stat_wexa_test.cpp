@@ -329,6 +329,24 @@ TEST_F(FEStatWexa, AStopEndsAWaitingColourHistogramCapture) {
   EXPECT_EQ(capture->target[100], 0u);
 }
 
+// A capture whose histogram is then turned off is answered when the frame that turns it off comes.
+TEST_F(FEStatWexa, TurningTheColourHistogramOffAnswersAWaitingCapture) {
+  Make(2);
+  WindowsSet();
+  ASSERT_EQ(wexa_->ComponentEnable(kFEStatColorHistogram, true, true), 0);
+  StatsPool(1);
+  auto capture = std::make_unique<sCapture>();
+  capture->filter = wexa_.get();
+  capture->Start();
+  EXPECT_FALSE(capture->done.Wait(5));
+  ASSERT_EQ(wexa_->ComponentEnable(kFEStatColorHistogram, false, true), 0);
+  EXPECT_FALSE(capture->done.Wait(5));  // the setting waits for the next frame
+  FramePostTo({});
+  ASSERT_TRUE(capture->done.Wait(5));
+  EXPECT_EQ(capture->result, -1);
+  FrameComplete();
+}
+
 // In two-bank mode the elements come packed in the buffer, and the collection moves each into its
 // fixed slot, as the contract's reader finds them.
 TEST_F(FEStatWexa, PackedElementsMoveToTheirSlots) {

@@ -137,12 +137,17 @@ class IriskSetupCycles : public IriskImage {
     EXPECT_EQ(now.heap_blocks, before.heap_blocks);
   }
 
-  /// Runs the rounds of start and stop, each answered, and holds each round's end to the first's.
-  /// `set_up` is what the machines report between the two.
+  /// Runs the rounds of start and stop, each answered, and holds each round's end to the first's;
+  /// the kernel's pools, the tasks and the host's blocks also to power-on's. The first round may
+  /// leave on the heap what is made once and kept: a spare command record of an object that two
+  /// tasks command, a capture core's DMA input. `set_up` is what the machines report between the
+  /// start and the stop.
   void Rounds(uint32_t streams, const std::vector<std::string>& set_up) {
+    const Footprint powered = Take();
     ASSERT_EQ(StartStop(irisk::CISP_CMD_START, streams), kDone);
     ASSERT_EQ(StartStop(irisk::CISP_CMD_STOP, streams), kDone);
     const Footprint first = Take();
+    ExpectKernelAsBefore(first, powered);
     for (int round = 1; round < kRounds; ++round) {
       SCOPED_TRACE(round);
       ASSERT_EQ(StartStop(irisk::CISP_CMD_START, streams), kDone);

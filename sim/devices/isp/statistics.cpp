@@ -35,6 +35,8 @@ constexpr uint32_t kRowSumsDone = 0x80000000;
 constexpr uint32_t kHistogramDone = 0x1000000;
 constexpr uint32_t kWindowsPacked = 0x8000000;
 constexpr uint32_t kColourHistogramDone = 0x4000000;
+constexpr uint32_t kLocalHistDone = 0x400000;
+constexpr uint32_t kThumbnailsDone = 0x800000;
 
 // The colour histogram's part of the main area: 32 rows of 64 words from byte 4160.
 constexpr uint32_t kColourHistogramBytes = 16384;
@@ -45,7 +47,11 @@ constexpr int64_t kCscPedestal = 7483;
 // The DMA area.
 constexpr uint32_t kMainEnable = 0x0EC, kMainAddress = 0x0FC, kMainRoom = 0x100;
 constexpr uint32_t kTileEnable = 0x108, kTileAddress = 0x118, kTileRoom = 0x11C;
-constexpr uint32_t kAfTileEnable = 0x124, kThumbnailEnable = 0x140, kLocalHistEnable = 0x15C;
+constexpr uint32_t kAfTileEnable = 0x124;
+constexpr uint32_t kThumbnailEnable = 0x140, kThumbnailAddress = 0x150, kThumbnailRoom = 0x154;
+constexpr uint32_t kLocalHistEnable = 0x15C, kLocalHistAddress = 0x16C, kLocalHistRoom = 0x170;
+constexpr uint32_t kThumbnails = irisk::kFEStatsThumbnails;
+constexpr uint32_t kLocalHistBins = 64;
 constexpr uint32_t kAddressBits = 0xFFFFFFC0;
 
 constexpr uint32_t kAeAwbWindows = irisk::kFEStatsAeAwbWindows;
@@ -135,6 +141,10 @@ class IspStatistics::Pipe {
     std::vector<uint8_t> main;
     bool tiles_on = false;
     std::vector<uint8_t> tiles;
+    bool thumbnails_on = false;
+    std::vector<uint8_t> thumbnails;
+    bool local_hist_on = false;
+    std::vector<uint8_t> local_hist;
     uint32_t window_bits = 0;
     uint32_t dma_bits = 0;
   };
@@ -157,12 +167,13 @@ class IspStatistics::Pipe {
   void AeAwb(const Frame& frame);
   void Af(const Frame& frame);
   void Tiles(const Frame& frame);
+  void Thumbnails(const Frame& frame);
+  void LocalHistogram(const Frame& frame);
   std::vector<uint8_t> LumaSums(const Frame& frame, bool rows) const;
   std::vector<uint8_t> Histogram(const Frame& frame, uint32_t control) const;
   std::vector<uint8_t> ColourHistogram(const Frame& frame) const;
   void Finish();
-  void Write(const char* what, uint32_t address, uint32_t room_words,
-             const std::vector<uint8_t>& bytes);
+  void Write(const char* what, uint32_t address, uint64_t room, const std::vector<uint8_t>& bytes);
 
   IspStatistics& owner_;
   unsigned number_;
@@ -241,8 +252,6 @@ void IspStatistics::Pipe::Measure(const Frame& frame) {
     const char* what;
   };
   const Unmeasured unmeasured[] = {
-      {(Dma(kThumbnailEnable) & 1) != 0, "thumbnails"},
-      {(Dma(kLocalHistEnable) & 1) != 0, "the local histogram"},
       {(Dma(kAfTileEnable) & 1) != 0, "AF tiles"},
       {(Dma(0x000) & 1) != 0, "fixed-pattern noise"},
   };
@@ -285,6 +294,16 @@ void IspStatistics::Pipe::Measure(const Frame& frame) {
     job_.dma_bits |= kMainDone;
   } else {
     job_.dma_bits = 0;
+  }
+  job_.thumbnails_on = (Dma(kThumbnailEnable) & 1) != 0;
+  if (job_.thumbnails_on) {
+    Thumbnails(frame);
+    job_.dma_bits |= kThumbnailsDone;
+  }
+  job_.local_hist_on = (Dma(kLocalHistEnable) & 1) != 0;
+  if (job_.local_hist_on) {
+    LocalHistogram(frame);
+    job_.dma_bits |= kLocalHistDone;
   }
 }
 
@@ -545,16 +564,91 @@ void IspStatistics::Pipe::Tiles(const Frame& frame) {
   }
 }
 
+void IspStatistics::Pipe::Thumbnails(const Frame& frame) {
+  const Rect r = BlockRect(0x66C8);
+  const uint32_t factors = Block(0x66D4);
+  const uint32_t dx = factors & 0x1FFE, dy = factors >> 16 & 0x1FFE;
+  std::vector<uint32_t> selects;
+  for (uint32_t t = 0; t < kThumbnails; ++t) {
+    const uint32_t control = Block(0x66B0 + 4 * t);
+    if ((control & 1) != 0) {
+      selects.push_back(control >> 8 & 7);
+    }
+  }
+  if (dx == 0 || dy == 0 || selects.empty()) {
+    return;
+  }
+  for (uint32_t j = 0; j < r.Height() / dy; ++j) {
+    for (uint32_t i = 0; i < r.Width() / dx; ++i) {
+      const Rect block{r.x0 + i * dx, r.y0 + j * dy, r.x0 + (i + 1) * dx, r.y0 + (j + 1) * dy};
+      const Rect q = frame.QuadsIn(block);
+      uint64_t sums[4] = {};  // luma, R, G, B
+      uint64_t quads = 0;
+      for (uint32_t qy = q.y0; qy < q.y1; ++qy) {
+        for (uint32_t qx = q.x0; qx < q.x1; ++qx) {
+          const Frame::Quad& quad = frame.At(qx, qy);
+          sums[0] += (quad.v[0] + 2 * quad.v[1] + quad.v[2]) >> 2;
+          for (unsigned k = 0; k < 3; ++k) {
+            sums[1 + k] += quad.v[k];
+          }
+          ++quads;
+        }
+      }
+      for (const uint32_t select : selects) {
+        const uint64_t mean = quads == 0 ? 0 : sums[select < 4 ? select : 0] / quads;
+        job_.thumbnails.push_back(static_cast<uint8_t>(mean));
+        job_.thumbnails.push_back(static_cast<uint8_t>(mean >> 8));
+      }
+    }
+  }
+}
+
+void IspStatistics::Pipe::LocalHistogram(const Frame& frame) {
+  const Rect r = BlockRect(0x66E0);
+  const uint32_t size = Block(0x66E8);
+  const uint32_t bw = size & 0x1FFF, bh = size >> 16 & 0x1FFF;
+  if (bw == 0 || bh == 0) {
+    return;
+  }
+  for (uint32_t j = 0; j < r.Height() / bh; ++j) {
+    for (uint32_t i = 0; i < r.Width() / bw; ++i) {
+      const Rect block{r.x0 + i * bw, r.y0 + j * bh, r.x0 + (i + 1) * bw, r.y0 + (j + 1) * bh};
+      const Rect q = frame.QuadsIn(block);
+      uint32_t bins[kLocalHistBins] = {};
+      for (uint32_t qy = q.y0; qy < q.y1; ++qy) {
+        for (uint32_t qx = q.x0; qx < q.x1; ++qx) {
+          const Frame::Quad& quad = frame.At(qx, qy);
+          const uint32_t luma = (quad.v[0] + 2 * quad.v[1] + quad.v[2]) >> 2;
+          uint32_t& bin = bins[luma >> 10];
+          bin = std::min<uint32_t>(bin + 1, 0xFFFF);
+        }
+      }
+      for (const uint32_t bin : bins) {
+        job_.local_hist.push_back(static_cast<uint8_t>(bin));
+        job_.local_hist.push_back(static_cast<uint8_t>(bin >> 8));
+      }
+    }
+  }
+}
+
 void IspStatistics::Pipe::Finish() {
   RegisterBank& bank = owner_.banks_[job_.bank];
   for (const auto& [offset, value] : job_.results) {
     bank.StoreResult(offset, value);
   }
   if (job_.main_on) {
-    Write("main", Dma(kMainAddress) & kAddressBits, Dma(kMainRoom), job_.main);
+    Write("main", Dma(kMainAddress) & kAddressBits, uint64_t{Dma(kMainRoom)} * 4, job_.main);
   }
   if (job_.tiles_on && !job_.tiles.empty()) {
-    Write("tile", Dma(kTileAddress) & kAddressBits, Dma(kTileRoom), job_.tiles);
+    Write("tile", Dma(kTileAddress) & kAddressBits, uint64_t{Dma(kTileRoom)} * 4, job_.tiles);
+  }
+  if (job_.thumbnails_on) {
+    Write("thumbnail", Dma(kThumbnailAddress) & kAddressBits, uint64_t{Dma(kThumbnailRoom)} * 2,
+          job_.thumbnails);
+  }
+  if (job_.local_hist_on) {
+    Write("local histogram", Dma(kLocalHistAddress) & kAddressBits,
+          uint64_t{Dma(kLocalHistRoom)} * 2, job_.local_hist);
   }
   IspTopLevel& top = owner_.top_level_;
   top.RaiseStatus(kWindowStatus[number_], job_.window_bits);
@@ -567,12 +661,12 @@ void IspStatistics::Pipe::Finish() {
   }
 }
 
-void IspStatistics::Pipe::Write(const char* what, uint32_t address, uint32_t room_words,
+void IspStatistics::Pipe::Write(const char* what, uint32_t address, uint64_t room,
                                 const std::vector<uint8_t>& bytes) {
-  if (bytes.size() > uint64_t{room_words} * 4) {
+  if (bytes.size() > room) {
     owner_.Record(number_, FaultKind::kTooSmall,
                   fmt::format("its {} area of {} bytes passes the DMA's room of {} bytes", what,
-                              bytes.size(), uint64_t{room_words} * 4));
+                              bytes.size(), room));
     return;
   }
   if (bytes.empty()) {

@@ -49,6 +49,19 @@
 // the other words are 0. Its other registers (bit 8, the luma thresholds past the first, the
 // sixteen codes, offsets and gains, the second conversion) are kept without effect.
 //
+// Thumbnails (D+0x140 bit 0; address D+0x150, room D+0x154 16-bit units): the region B+0x66C8 to
+// B+0x66CC in blocks of dx x dy pixels, dx = B+0x66D4 bits 1-12 and dy = bits 17-28 (in place), as
+// many whole blocks as fit, row by row; per block, for each thumbnail t (0-5) whose B+0x66B0 + 4t
+// bit 0 is set, in ascending order, one 16-bit sample: the mean (rounded down) over the block's
+// quads of luma (R + 2G + B) >> 2 for input select (bits 8-10) 0, of R for 1, G for 2, B for 3 and
+// luma for any other. The down-sampling words 0x66D0 and 0x66D8 and the generator select are
+// kept without effect.
+//
+// Local histogram (D+0x15C bit 0; address D+0x16C, room D+0x170 16-bit units): the region B+0x66E0
+// to B+0x66E4 in whole blocks of B+0x66E8 (width bits 0-12, height bits 16-28), row by row; per
+// block 64 16-bit bins of the quads' luma (R + 2G + B) >> 2 >> 10, each count stopping at 65535;
+// its input select is kept without effect.
+//
 // Histograms: the histogram (B+0x470C bit 0, region B+0x4758 to B+0x475C, offsets o_c = the 16
 // bits of B+0x4710 + 4c, scales s_c = the 17 bits of B+0x471C + 4c) and histogram 0B (B+0x4768,
 // 0x476C, 0x4778, region 0x47B4 to 0x47B8, alike). Three histograms of 256 32-bit bins, over the
@@ -74,9 +87,9 @@
 // The main area (D+0x0EC bit 0 on; address D+0x0FC, bits 6-31; room D+0x100 words) is written
 // packed: the colour histogram, the histogram, histogram 0B, luma row sums and luma column sums
 // that are on, then one AE/AWB element for each window on, then one AF element for each AF window
-// on. Histogram 1, thumbnails, local histograms, the fixed-pattern noise and the AF tiles are not
-// measured: a frame that asks for one (D+0x140, D+0x15C, D+0x124, D+0x000) is recorded as a fault,
-// and nothing is written for it. Tiles go to the B side (D+0x108 bit 0; address D+0x118, room
+// on. Histogram 1, the fixed-pattern noise and the AF tiles are not measured: a frame that
+// asks for one of the last two (D+0x000, D+0x124) is recorded as a fault, and nothing is written
+// for it. Tiles go to the B side (D+0x108 bit 0; address D+0x118, room
 // D+0x11C words). A side that would pass its room, or whose buffer is not in host memory, is
 // recorded as a fault and writes nothing; outside host memory also raises bit 0 of the AXI error
 // register 0x024 (ours).
@@ -86,7 +99,8 @@
 // brackets) in 0x540 (0x5A0) 0x10000 << i for each AE/AWB window on and bit j for each AF window
 // on; in 0x548 (0x5A8), when the main area is on, 0x40000000, with 0x80000000 for row sums,
 // 0x1000000 for the histogram, 0x4000000 for the colour histogram and 0x8000000 when some window
-// element was packed; then 0x06C bit 13 (bit 14), and the source ends unless another block shares
+// element was packed, and, each whenever its DMA is on, 0x800000 for thumbnails and 0x400000 for
+// the local histogram; then 0x06C bit 13 (bit 14), and the source ends unless another block shares
 // its start. A pipe whose input cannot be read measures nothing and raises only its pipe done. A
 // go to a pipe that is still measuring is recorded and starts nothing (refused, when the pipe would
 // have ended the source). Losing power forgets a frame under way.

@@ -312,6 +312,38 @@ TEST_F(StatisticsTest, TilesGoToTheirOwnBufferOneElementATile) {
   EXPECT_THAT(tiles[2].pixelCount, ElementsAre(128, 128, 0, 0));
 }
 
+TEST_F(StatisticsTest, ThumbnailsAndTheLocalHistogramAverageAndCountTheirBlocks) {
+  constexpr uint64_t kThumbs = kHostBase + 0x30'0000, kLocal = kHostBase + 0x38'0000;
+  Program(Field(64, 32, [](uint32_t x, uint32_t y) -> uint8_t {
+    const bool red = x % 2 == 0 && y % 2 == 0;
+    return static_cast<uint8_t>((x < 32 ? 50 : 150) + (red ? 20 : 0));
+  }));
+  Set(kB + 0x66B0, 1);           // thumbnail 0: luma
+  Set(kB + 0x66B4, 1 | 1 << 8);  // thumbnail 1: red
+  Set(kB + 0x66C8, Pair(0, 0));
+  Set(kB + 0x66CC, Pair(64, 32));
+  Set(kB + 0x66D4, Pair(16, 16));
+  Set(kD + 0x140, 1);
+  Set(kD + 0x150, static_cast<uint32_t>(kThumbs));
+  Set(kD + 0x154, 4 * 2 * 2);
+  Set(kB + 0x66E0, Pair(0, 0));
+  Set(kB + 0x66E4, Pair(64, 32));
+  Set(kB + 0x66E8, Pair(32, 32));
+  Set(kD + 0x15C, 1);
+  Set(kD + 0x16C, static_cast<uint32_t>(kLocal));
+  Set(kD + 0x170, 2 * 64);
+  Run();
+  const auto sample = [&](uint64_t at) { return Memory(at, 2)[0] | Memory(at, 2)[1] << 8; };
+  // Block (0, 0): R = 70, G = B = 50 at 16 bits; luma (70 + 100 + 50) / 4 = 55.
+  EXPECT_EQ(sample(kThumbs), 55 * 256);
+  EXPECT_EQ(sample(kThumbs + 2), 70 * 256);
+  EXPECT_EQ(sample(kThumbs + 4 * 2 + 2 * 3), 170 * 256);  // block (3, 0), red
+  EXPECT_EQ(sample(kLocal + 2 * (55 * 256 >> 10)), 16 * 16);
+  EXPECT_EQ(sample(kLocal + 128 + 2 * (155 * 256 >> 10)), 16 * 16);
+  EXPECT_EQ(DmaStatus() & 0xC00000, 0xC00000u);
+  EXPECT_THAT(isp_.statistics.faults(), IsEmpty());
+}
+
 TEST_F(StatisticsTest, ABufferTooSmallOrOutsideHostMemoryIsAFaultAndWritesNothing) {
   struct Case {
     uint64_t address;
@@ -341,7 +373,7 @@ TEST_F(StatisticsTest, ABufferTooSmallOrOutsideHostMemoryIsAFaultAndWritesNothin
 
 TEST_F(StatisticsTest, AnUnreadableInputOrAnUnmeasuredStatisticIsRecorded) {
   Program(Field(16, 16, [](uint32_t, uint32_t) -> uint8_t { return 9; }));
-  Set(kD + 0x140, 1);  // thumbnails
+  Set(kD + 0x124, 1);  // AF tiles
   Run();
   ASSERT_EQ(isp_.statistics.faults().size(), 1u);
   EXPECT_EQ(isp_.statistics.faults()[0].kind, IspStatistics::FaultKind::kNotMeasured);

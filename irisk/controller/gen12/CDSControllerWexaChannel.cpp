@@ -20,6 +20,7 @@
 #include "irisk/services/CPipelineDecimationService.h"
 #include "irisk/services/CTuningParamService.h"
 #include "irisk/stats/CFEStat.h"
+#include "irisk/stats/CVisionResize.h"
 #include "vrm/buffers/CBufferPoolDynamic.h"
 #include "vrm/buffers/CBufferPoolDynamicManagerSynch.h"
 #include "vrm/log/report.h"
@@ -441,9 +442,13 @@ int CDSControllerWexa::ProcWindowRegionSet(uint32_t channel, uint32_t /*mode*/) 
 void CDSControllerWexa::VisionResizeGeometry(const sDSCChannelInfo* info,
                                              sDSCChannelInfoSule* sule) {
   uint16_t(&out)[2] = sule->visionResizeOutput;
+  CVisionResize* resize = sule->visionResize;
   if (out[0] == 0 || out[1] == 0) {
     out[0] = kVisionResizeWidth;
     out[1] = kVisionResizeHeight;
+    if (resize != nullptr) {
+      resize->OutputSizeSet(out[0], out[1]);
+    }
   }
   sCIspRect& crop = sule->visionResizeCrop;
   if (crop.width == 0 || crop.height == 0) {
@@ -455,8 +460,10 @@ void CDSControllerWexa::VisionResizeGeometry(const sDSCChannelInfo* info,
     crop.height = base::SaturatingCast<uint32_t>(scale * out[1]) & ~1u;
     crop.x = ((info->sensorWidth - crop.width) / 2) & ~1u;
     crop.y = ((info->sensorHeight - crop.height) / 2) & ~1u;
+    if (resize != nullptr) {
+      resize->InputCropSet(&crop);
+    }
   }
-  // The vision resize takes both here once its class is in this image.
 }
 
 }  // namespace irisk

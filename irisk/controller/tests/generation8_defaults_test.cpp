@@ -11,6 +11,8 @@
 #include "irisk/drivers/board/connectivity.h"
 #include "irisk/services/CPipelineDecimationService.h"
 #include "irisk/stats/CFEStatWexa.h"
+#include "irisk/stats/CVisionResize.h"
+#include "vrm/testing/CNativeRig.h"
 
 namespace irisk {
 namespace {
@@ -227,6 +229,31 @@ TEST(Generation12Regions, AnInfraredCameraGetsTheLargestCentredCropOfItsVisionOu
   sule.visionResizeCrop = {2, 4, 100, 200};
   CDSControllerWexa::VisionResizeGeometry(&info, &sule);
   EXPECT_EQ(sule.visionResizeCrop.width, 100u);
+}
+
+// A vision resize that keeps what it is told, on its own task.
+class CKeptVisionResize : public CVisionResize {
+ public:
+  CKeptVisionResize() : CVisionResize("VisionRes0", nullptr, 40, 4, 0, 1, 3, 4) { Spawn(4096); }
+  ~CKeptVisionResize() override { CmdTaskDie(); }
+  const sBTRect& Crop() const { return crop_; }
+  uint16_t Width() const { return outputWidth_; }
+};
+
+TEST(Generation12Regions, TheVisionResizeTakesTheGeometryThatIsWorkedOut) {
+  vrm::CNativeRig rig;
+  CKeptVisionResize resize;
+  resize.ShowCmdSendWarnMsg(false);
+  ASSERT_EQ(resize.OutputSizeSet(100, 100), 0);
+  sDSCChannelInfo info{};
+  info.sensorWidth = 640;
+  info.sensorHeight = 480;
+  sDSCChannelInfoSule sule{};
+  sule.visionResize = &resize;
+  CDSControllerWexa::VisionResizeGeometry(&info, &sule);
+  EXPECT_EQ(resize.Width(), 216);
+  EXPECT_EQ(resize.Crop().x, 118u);
+  EXPECT_EQ(resize.Crop().width, 404u);
 }
 
 }  // namespace

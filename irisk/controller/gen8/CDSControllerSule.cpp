@@ -162,9 +162,6 @@ int CDSControllerSule::NotBuilt(const char* operation) const {
 int CDSControllerSule::RawReprocessConfigurationUpdate(sDSCChannelInfo*) {
   return NotBuilt("RawReprocessConfigurationUpdate");
 }
-int CDSControllerSule::RawReprocessEnable(sDSCChannelInfo*, bool) {
-  return NotBuilt("RawReprocessEnable");
-}
 int CDSControllerSule::RestoreSettingsFromSetfile(sDSCChannelInfo*) {
   return NotBuilt("RestoreSettingsFromSetfile");
 }

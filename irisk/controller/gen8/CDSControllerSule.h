@@ -181,6 +181,9 @@ class CDSControllerSule : public CDSControllerBase {
   virtual int ProcWindowRegionSet(uint32_t channel, uint32_t mode);
   int RawReprocessConfigurationUpdate(sDSCChannelInfo* info) override;
   int RawReprocessEnable(sDSCChannelInfo* info, bool enable) override;
+  int RawReprocessConfigurationApply(sDSCChannelInfo* info) override;
+  int EnableMultiCamSession(bool enable, const void* payload) override;
+  int ProcessMultiCamSessionStatusCommand(void* message) override;
   int RestoreSettingsFromSetfile(sDSCChannelInfo* info) override;
   int ConfigABSColorCal(sDSCChannelInfo* info) override;
   int ConfigDualColorReCalData(sDSCChannelInfo* info) override;

@@ -3,6 +3,7 @@
 // and the statistics filter (the windows that follow the preview), and the exposure
 // configuration that a pixel-clock change runs through the command table.
 
+#include <bit>
 #include <map>
 #include <vector>
 
@@ -368,6 +369,98 @@ TEST_F(Generation8ZoomCommands, TheBlackLevelAndSensorCropPropertiesGoWhereTheyB
   // The back-end scaler's properties have no class to reach; the zoom margin is kept.
   EXPECT_EQ(PropertyWrite(0x0802, 1), -1);
   EXPECT_EQ(Info(0)->bZoomMargin, 1);
+}
+
+/// A session-create message of one group.
+sCIspCmdMultiCamSessionCreate Session(uint16_t mask, uint32_t syncType) {
+  sCIspCmdMultiCamSessionCreate session{};
+  session.streams = static_cast<uint16_t>(std::popcount(mask));
+  session.streamMask = mask;
+  session.groups = 1;
+  session.group[0] = {session.streams, mask, syncType};
+  return session;
+}
+
+TEST_F(Generation8ZoomCommands, ASynchronisedSessionNumbersItsCamerasAndTellsTheirFilters) {
+  testing::CProbeExposure ae{"ProbeAE"};
+  testing::CProbeWhiteBalance awb{"ProbeAWB"};
+  for (uint32_t c = 0; c < 2; ++c) {
+    Info(c)->icFilter = &zoomCapture;
+    Info(c)->aeFilter = &ae;
+    Info(c)->awbFilter = &awb;
+  }
+  const sCIspCmdMultiCamSessionCreate session = Session(0x3, 1);
+  // The sessions are kept; the frame history that would take them is not built.
+  EXPECT_EQ(controller->EnableMultiCamSession(true, &session), -1);
+  EXPECT_EQ(controller->syncGroupOfChannel[0], 0);
+  EXPECT_EQ(controller->syncGroupOfChannel[1], 0);
+  EXPECT_EQ(controller->syncGroupOfChannel[2], 0xFF);
+  EXPECT_EQ(controller->syncGroupMask[0], 0x3u);
+  EXPECT_EQ(CSystemConfigurator::instance->SysConfigGet()->multiCamSessionMask & 0x3F, 0x3u);
+  // Property 0x535 names the session's first camera, on that camera only.
+  const auto properties = zoomCapture.Of<ic_cmd::PropertyWrite>();
+  ASSERT_EQ(properties.size(), 1u);
+  EXPECT_EQ(properties[0].id, 0x535u);
+  EXPECT_EQ(properties[0].value, 0u);
+  const auto sessions = ae.Of(ae_cmd::MultiCamSessionSet::code);
+  // Each camera as the session was numbered so far: the second sees both in session 0.
+  ASSERT_EQ(sessions.size(), 2u);
+  EXPECT_EQ(sessions[0].At<uint8_t>(1), 0xFF);
+  EXPECT_EQ(sessions[1].At<uint8_t>(0), 0);
+  EXPECT_EQ(sessions[1].At<uint8_t>(1), 0);
+  EXPECT_EQ(sessions[1].At<uint8_t>(2), 0xFF);
+  EXPECT_EQ(awb.Of(awb_cmd::MultiCamSessionSet::code).size(), 2u);
+
+  controller->activeChMask = 0x3;
+  Info(0)->bSensorPresent = 1;
+  Info(1)->bSensorPresent = 1;
+  EXPECT_EQ(controller->EnableMultiCamSession(false, nullptr), 0);
+  EXPECT_EQ(controller->syncGroupMask[0], 0u);
+  EXPECT_EQ(CSystemConfigurator::instance->SysConfigGet()->multiCamSessionMask & 0x3F, 0u);
+  EXPECT_EQ(ae.Of(ae_cmd::MultiCamSessionSet::code).size(), 4u);
+  for (uint32_t c = 0; c < 2; ++c) {
+    Info(c)->aeFilter = nullptr;
+    Info(c)->awbFilter = nullptr;
+    Info(c)->icFilter = nullptr;
+  }
+}
+
+TEST_F(Generation8ZoomCommands, TheFrontPairAndSessionsPastTheChannels) {
+  const sCIspCmdMultiCamSessionCreate pair = Session(0xC, 2);
+  controller->EnableMultiCamSession(true, &pair);
+  EXPECT_EQ(CSystemConfigurator::instance->SysConfigGet()->frontPairSync, 1);
+  EXPECT_EQ(controller->syncGroupOfChannel[2], 0xFF);  // no synchronised indices
+  EXPECT_EQ(controller->syncGroupMask[0], 0u);
+  controller->EnableMultiCamSession(false, nullptr);
+  EXPECT_EQ(CSystemConfigurator::instance->SysConfigGet()->frontPairSync, 0);
+
+  // A session that names channel 6 of six is refused and changes nothing.
+  const sCIspCmdMultiCamSessionCreate past = Session(0x41, 1);
+  EXPECT_EQ(controller->EnableMultiCamSession(true, &past), -1);
+  EXPECT_EQ(controller->bMultiCamSession, 0);
+  EXPECT_EQ(controller->syncGroupOfChannel[0], 0);
+}
+
+TEST_F(Generation8ZoomCommands, RawReprocessingSwitchesTheChannelThroughTheMachine) {
+  MachinePath();
+  Configure(0);
+  testing::sMessage start(CISP_CMD_CH_RAW_FRAME_PROCESS_START, 0);
+  flow.calls.clear();
+  Run(start);
+  EXPECT_EQ(Info(0)->rawReprocessMode, 1u);
+  EXPECT_EQ(controller->State(), kDSCSlot0Raw);
+  EXPECT_EQ(Asked("ChannelStart 0 5"), 1);
+  // A second start is not taken in that state: nothing changes.
+  flow.calls.clear();
+  testing::sMessage again(CISP_CMD_CH_RAW_FRAME_PROCESS_START, 0);
+  EXPECT_EQ(Run(again), -1);
+  EXPECT_TRUE(flow.calls.empty());
+
+  testing::sMessage stop(CISP_CMD_CH_RAW_FRAME_PROCESS_STOP, 0);
+  Run(stop);
+  EXPECT_EQ(Info(0)->rawReprocessMode, 0u);
+  EXPECT_EQ(controller->State(), kDSCIdle);
+  EXPECT_EQ(Asked("RestoreFlowConnection 0 " + std::to_string(Info(0)->flowMode)), 1);
 }
 
 }  // namespace

@@ -193,8 +193,8 @@ class VisionResize : public ::testing::Test {
         new CConfigDrvWexa("ConfigDrv", vrm::CRoot::Instance(), CConfigDrvWexa::kRegisterBase);
   }
 
-  void Make(uint64_t channel = 0, uint8_t pipe = 0) {
-    filter_ = std::make_unique<CTestVision>("VisionRes0", nullptr, 40, 4, channel, false, pipe);
+  void Make(uint64_t channel = 0, uint8_t pipe = 0, bool ir = false) {
+    filter_ = std::make_unique<CTestVision>("VisionRes0", nullptr, 40, 4, channel, ir, pipe);
     filter_->ShowCmdSendWarnMsg(false);
     ASSERT_EQ(filter_->BindBufferPool(CVisionResizeWexa::kPoolOutput, &outputs_), 0);
     ASSERT_EQ(filter_->BindBufferPool(CVisionResizeWexa::kPoolVHDR, &vhdrs_), 0);
@@ -213,6 +213,7 @@ class VisionResize : public ::testing::Test {
     bool vhdr = false;
     uint16_t black = 0;
     uint32_t hostRequest = 0;  // the host metadata's request to go with the vHDR images
+    uint32_t bank = 0;         // the extra information's
   };
   void Post(const sFrame& frame) {
     vrm::CBuffer* meta = metas_.Get(vrm::kNoWait);
@@ -232,7 +233,7 @@ class VisionResize : public ::testing::Test {
     vrm::CBuffer* list[] = {meta, hosts_.Get(vrm::kNoWait), raws_.Get(vrm::kNoWait)};
     std::memset(list[1]->Data(), 0, list[1]->Size());
     std::memcpy(list[1]->Data<uint8_t>() + 252, &frame.hostRequest, sizeof frame.hostRequest);
-    const sFrameExtraInfo info{.frameNumber = frames_};
+    const sFrameExtraInfo info{.frameNumber = frames_, .bank = frame.bank};
     ASSERT_EQ(harness_->Post(0, vrm::vrmMsg::Buffers(list, &info, sizeof info)), 0);
     for (vrm::CBuffer* buffer : list) {
       buffer->Release();
@@ -249,7 +250,7 @@ class VisionResize : public ::testing::Test {
     }
     return message.BufferList().size();
   }
-  uint32_t Peek(uint32_t offset) const { return isp_.banks[0].Peek(offset); }
+  uint32_t Peek(uint32_t offset, unsigned bank = 0) const { return isp_.banks[bank].Peek(offset); }
   bool InputsBack() const {
     return metas_.BufferInPoolGet() == 4 && hosts_.BufferInPoolGet() == 4 &&
            raws_.BufferInPoolGet() == 4;
@@ -318,12 +319,37 @@ TEST_F(VisionResize, TheInfraredFrameTakesTheFixedSetting) {
 TEST_F(VisionResize, ASifrFrameWaitsForItsSecondDmaDone) {
   Make(1, 1);
   Post({.sifr = true});
+  // Channel 1 with bank value 0 programs bank 1, here of pipe 1's block.
+  EXPECT_EQ(Peek(0x7C3E4 + 0x08, 1), 216u | 256u << 16);
+  EXPECT_EQ(Peek(0x7C3E4 + 0x08, 0), 0u);
   DmaDone(1u << 2);
   DmaDone(1u << 3);
   EXPECT_EQ(filter_->State(), CVisionResizeWexa::kStateProcessing);
   DmaDone(1u << 3);
   EXPECT_EQ(filter_->State(), CVisionResizeWexa::kStateReady);
   Drain(0);
+}
+
+// With the IR output on, the second block writes the frame unscaled, and both images go on; on
+// channel 3 a bank value of 1 selects bank 1.
+TEST_F(VisionResize, TheIROutputIsTheFrameUnscaled) {
+  static constexpr uint64_t kIRStride[] = {1024};
+  static constexpr uint64_t kIRSize[] = {1024 * 480};
+  vrm::CBufferPoolStatic irs{"IR", nullptr, 1, 1, kIRSize, kAlign, kIRStride};
+  Make(3, 0, true);
+  ASSERT_EQ(filter_->BindBufferPool(CVisionResizeWexa::kPoolIR, &irs), 0);
+  ASSERT_EQ(filter_->PropertyWrite(0, CVisionResize::kPropertyIROutput, 1), 0);
+  Post({.width = 640, .height = 480, .bank = 1});
+  EXPECT_EQ(Peek(0x7C3E4, 1) & 1, 1u) << "the IR resizer is bypassed";
+  EXPECT_EQ(Peek(0x7C3E4 + 0x04, 1), 640u | 480u << 16);
+  EXPECT_EQ(Peek(0x7C3E4 + 0x14, 1), 65536u);
+  EXPECT_EQ(Peek(kResizer + 0x08, 1), 216u | 256u << 16);
+  EXPECT_EQ(Peek(kResizer + 0x08, 0), 0u);
+  DmaDone();
+  EXPECT_EQ(Drain(0), 4u);
+  EXPECT_EQ(Drain(1), 3u);
+  EXPECT_EQ(irs.BufferInPoolGet(), 1u);
+  ASSERT_EQ(filter_->PropertyWrite(0, CVisionResize::kPropertyIROutput, 0), 0);
 }
 
 // Without an output buffer that can hold the image the frame ends at once, with nothing on

@@ -259,6 +259,7 @@ class CVideoFlowWexa : public CFlowBase {
   void PrepareDmaClrProc(sChannelInfoWexa& c, sPpl& d);
   void PrepareDmaBesProc(sChannelInfoWexa& c, sPpl& d);
   void PrepareDmaAuxPyrProc(sChannelInfoWexa& c, sPpl& d);
+  void PrepareDmaFuseProc(sChannelInfoWexa& c, sPpl& d);
   void BesStreams(sChannelInfoWexa& c, sPpl& d, uint32_t excludedScaler);
 
   // Completion.

@@ -30,7 +30,8 @@ enum eGroup : uint32_t {
   kGroupPyramid = 8,
   kGroupVision = 9,
   kGroupMultiScale = 10,
-  kGroupHueMap = 11,  // no word of its own: where a slot remembers what the block applied
+  kGroupHueMap = 11,
+  kGroupFusion = 13,  // no word of its own: where a slot remembers what the block applied
 };
 
 constexpr uint32_t kPoolStats = 12;
@@ -537,6 +538,9 @@ void CVideoFlowWexa::PrepareDmaRaw2Yuv(sChannelInfoWexa& c, sPpl& d) {
     PrepareDmaAuxPyrProc(c, d);
     pyramidDone = true;
   }
+  if (Bit(e, 22)) {
+    PrepareDmaFuseProc(c, d);
+  }
   if (Bit(e, 5)) {
     PrepareDmaNoiProc(c, d);
   }
@@ -719,6 +723,9 @@ void CVideoFlowWexa::PrepareDmaYuvReplay(sChannelInfoWexa& c, sPpl& d) {
       PrepareDmaAuxPyrProc(c, d);
     }
   }
+  if (Bit(e, 22)) {
+    PrepareDmaFuseProc(c, d);
+  }
   PrepareDmaVisProc(c, d);
 }
 
@@ -829,6 +836,58 @@ void CVideoFlowWexa::PrepareDmaAuxPyrProc(sChannelInfoWexa& c, sPpl& d) {
     row += h;
   }
   Connect(c, d, 574);
+}
+
+void CVideoFlowWexa::PrepareDmaFuseProc(sChannelInfoWexa& c, sPpl& d) {
+  if (d.multiStepMode == 4 && !AddSubJob(c, d, 25)) {
+    return;
+  }
+  BlockWordApply(d, kGroupFusion, {568});
+  // The eleven pairs 266/267 to 306/307 stay off; the other ids from 269 to 308 read the two
+  // pyramids' levels, four to a level: this run's luma and chroma, then the step-0 run's.
+  for (uint32_t k = 0; k < 11; ++k) {
+    DmaOff(d, 266 + 4 * k);
+    DmaOff(d, 267 + 4 * k);
+  }
+  const sPpl* base = nullptr;
+  for (uint64_t n = 0; n < c.pplInfoQ2->Count() && base == nullptr; ++n) {
+    const auto* e = static_cast<const sPpl*>(c.pplInfoQ2->PeekByIndex(n));
+    if (e->seqNum == d.seqNum && e->step == 0 && e != &d) {
+      base = e;
+    }
+  }
+  const uint32_t format =
+      d.streams[0][0].dmaFormat == 18 || d.streams[0][0].dmaFormat == 20 ? 22 : 23;
+  uint32_t w = d.pyramid.sourceWidth, h = d.pyramid.sourceHeight;
+  if (d.pyramidLevel0 == nullptr || !DmaPlane(d, 265, d.pyramidLevel0, 0, w, h, 0, 0, format, 0)) {
+    DmaOff(d, 265);
+  }
+  if (base == nullptr || base->pyramidLevel0 == nullptr ||
+      !DmaPlane(d, 268, base->pyramidLevel0, 0, w, h, 0, 0, format, 0)) {
+    DmaOff(d, 268);
+  }
+  // The level reads: 269, 272, 273, 276 for level 0, and so on in steps of 8.
+  const uint32_t levels = std::min<uint32_t>(d.pyramid.levelCount, 5);
+  uint32_t row = 0;
+  for (uint32_t k = 0; k < 5; ++k) {
+    w = (w + 1) >> 1;
+    h = (h + 1) >> 1;
+    const uint32_t first = 269 + 8 * k;
+    const uint32_t ids[4] = {first, first + 3, first + 4, first + 7};
+    vrm::CBuffer* planes[4] = {d.pyramidLuma, d.pyramidChroma,
+                               base != nullptr ? base->pyramidLuma : nullptr,
+                               base != nullptr ? base->pyramidChroma : nullptr};
+    for (uint32_t n = 0; n < 4; ++n) {
+      const bool chroma = (n & 1) != 0;
+      if (k >= levels || planes[n] == nullptr ||
+          !DmaPlane(d, ids[n], planes[n], 0, w, chroma ? (h + 1) / 2 : h, 0, chroma ? row / 2 : row,
+                    format, 0)) {
+        DmaOff(d, ids[n]);
+      }
+    }
+    row += h;
+  }
+  Connect(c, d, 568);
 }
 
 }  // namespace irisk

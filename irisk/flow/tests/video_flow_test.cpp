@@ -724,3 +724,72 @@ TEST_F(VideoFlow, APyramidRunWritesItsLevelsAndGoesToFaceDetection) {
 
 }  // namespace
 }  // namespace irisk
+
+namespace irisk {
+namespace {
+
+using namespace flow_test;
+
+TEST_F(VideoFlow, AMultiStepPyramidFrameFusesWithItsKeptStepZeroPyramidAndGivesAllBack) {
+  std::unique_ptr<vrm::CBufferPoolStatic> pools[3] = {
+      PicturePool("PyrY", 4), PicturePool("PyrUV", 4), PicturePool("Pyr0", 4)};
+  const uint32_t numbers[3] = {FLOW_POOL_AUXSCL_PYR_Y, FLOW_POOL_AUXSCL_PYR_UV,
+                               FLOW_POOL_AUXSCL_PYR_SCALE0};
+  for (uint32_t n = 0; n < 3; ++n) {
+    flow_->BindBufferPool(0, 0, numbers[n], pools[n].get());
+  }
+  Run(0, Setup(0, 1u << 9 | 1u << 22));
+  ASSERT_EQ(flow_->ConfigureMultiPassMultiStep(0, 1, 4, 3, 0), 0);
+  ASSERT_EQ(flow_->ConfigOutStreamSelect(0, 0, 0, true, true), 0);
+  sFlowBasePyramidConfig pyramid{.sourceWidth = kWidth,
+                                 .sourceHeight = kHeight,
+                                 .enable = 1,
+                                 .chromaEnable = 1,
+                                 .levelCount = 1};
+  ASSERT_EQ(flow_->SetPyramidConfig(&pyramid, 0), 0);
+  for (uint32_t bit = 3; bit < 6; ++bit) {
+    ASSERT_EQ(flow_->EnableDma(8, bit, true, 0), 0);
+  }
+  for (uint8_t step = 0; step < 3; ++step) {
+    vrm::CBuffer* list[3] = {input_->Get(vrm::kNoWait), Meta(), params_->Get(vrm::kNoWait)};
+    sFrameExtraInfo extra{};
+    extra.frameNumber = 8;
+    extra.stepIndex = step;
+    ASSERT_EQ(harness_->Post(0, 0, FLOWBASE_INPUT_FRAME,
+                             vrm::vrmMsg::Buffers(list, &extra, sizeof(extra))),
+              0);
+    for (vrm::CBuffer* buffer : list) {
+      buffer->Release();
+    }
+    // Each step is one job of two sub-jobs, the second the fusion's on source 25.
+    ASSERT_EQ(client_->gos.size(), 2u * (step + 1)) << int{step};
+    const sGo& fusion = client_->gos.back();
+    EXPECT_EQ(fusion.source, 25u);
+    EXPECT_EQ(fusion.tag, client_->gos[client_->gos.size() - 2].tag + 1);
+    if (step == 1) {  // its own pyramid is made before the fusion reads it
+      for (uint32_t id : {269u, 272u, 273u, 276u, 268u}) {
+        const CISPLogicalDMAWexa* dma = DmaOf(fusion, id);
+        ASSERT_NE(dma, nullptr) << id;
+        EXPECT_EQ(dma->Settings().enable, 1) << id;
+      }
+    }
+    for (size_t n = client_->gos.size() - 2; n < client_->gos.size(); ++n) {
+      client_->Done(client_->gos[n]);
+    }
+  }
+  vrm::vrmMsg frame;
+  ASSERT_TRUE(Next(0, FLOWBASE_OUTPUT_FRAME, frame));
+  EXPECT_EQ(FrameNumberOf(frame), 8u);
+  Release(frame);
+  Drain(0, FLOWBASE_OUTPUT_FRAME);
+  Drain(0, FLOWBASE_OUTPUT_ALG_DATA);
+  ASSERT_EQ(flow_->StopFlow(0), 0);
+  ASSERT_EQ(flow_->ExitFlow(0, true), 0);
+  for (uint32_t n = 0; n < 3; ++n) {
+    EXPECT_EQ(pools[n]->BufferInPoolGet(), 4u) << "every pyramid came back: " << n;
+    flow_->BindBufferPool(0, 0, numbers[n], nullptr);
+  }
+}
+
+}  // namespace
+}  // namespace irisk

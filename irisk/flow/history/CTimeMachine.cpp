@@ -114,7 +114,7 @@ void CTimeMachine::ParamReset(uint64_t channel) {
   d.ltmLock = 0;
   d.bracketCounter = 0;
   d.requestedIndex = kNoIndex;
-  d.slaveProcessingMode = 0;
+  d.slaveProcessingMode = kSlaveProcessWithSet;
   d.outputCountTag = 1;
   d.bracketingTuning = {};
   d.pdeEnable = 0;
@@ -156,7 +156,7 @@ void CTimeMachine::ChannelStopped(uint64_t channel) {
   FlushChannel(d);
   d.depth = 0;
   d.ltmLock = 0;
-  d.slaveProcessingMode = 0;
+  d.slaveProcessingMode = kSlaveProcessWithSet;
   d.outputCountTag = 0;
 }
 

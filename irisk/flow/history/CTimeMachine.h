@@ -59,6 +59,20 @@ enum eCIspCaptureFrameType : uint32_t {
   kCaptureFrameMainThenSifr = 2,
 };
 
+/// A still's exposure bracketing, as the controller passes it on; all ones for none.
+enum eAEBracketingMode : uint32_t { kAEBracketingNone = 0xFFFFFFFF };
+
+/// What a general-processing session's requests become: a frame on output 0, or a strip job on
+/// output 4 with one or two stage buffers.
+enum eGeneralProcessingType : uint32_t {
+  kGeneralProcessFrame = 0,
+  kGeneralProcessStrip = 1,
+  kGeneralProcessStripPair = 2,
+};
+
+/// How a slave camera's frames of a synchronised set are processed; 0 sends them with the set.
+enum eTimeMachineSlaveCamProcMode : uint32_t { kSlaveProcessWithSet = 0 };
+
 /// The properties of the frame history (commands 1 and 2).
 enum eTimeMachineProperty : uint32_t {
   kTMPropertyDelayedFrame = 0xD00,
@@ -118,7 +132,8 @@ ASSERT_OFFSET(sHistoryBracketingTuning::sEntry, apply, 41);
 ASSERT_SIZE(sHistoryBracketingTuning::sEntry, 52);
 ASSERT_SIZE(sHistoryBracketingTuning, 1100);
 
-/// The processing word of a still output, written into its metadata.
+/// The processing word of a still output, written into its metadata; `multi_pass` names its bits.
+using sMultiPassProcessing = uint32_t;
 namespace multi_pass {
 inline constexpr uint32_t kPassesMask = 0xF;
 inline constexpr unsigned kIndexShift = 4;
@@ -224,7 +239,7 @@ class CTimeMachine : public vrm::CMultiFilter {
     uint8_t ltmLock;
     uint8_t bracketCounter;
     uint8_t requestedIndex;
-    uint32_t slaveProcessingMode;
+    eTimeMachineSlaveCamProcMode slaveProcessingMode;
     uint32_t outputCountTag;
     sHistoryBracketingTuning bracketingTuning;
     uint8_t pdeEnable;
@@ -254,7 +269,7 @@ class CTimeMachine : public vrm::CMultiFilter {
   int DepthSet(uint32_t channel, uint16_t depth, uint16_t selectionType);
   /// `channel` may carry the multi-camera bit 31 and a still mask in bits 16-30.
   int SnapShot(uint32_t channel, sTimeMachineSnapShot* request);
-  int GeneralProcessSessionStart(uint32_t type, uint16_t* session);
+  int GeneralProcessSessionStart(eGeneralProcessingType type, uint16_t* session);
   int GeneralProcessSessionStop(uint16_t session, uint16_t* active);
   int FlushCapturedFrames(uint32_t channel);
   int CaptureConfig(uint32_t channel, eTimeMachineCaptureMode mode);
@@ -264,7 +279,7 @@ class CTimeMachine : public vrm::CMultiFilter {
   int PTSRangeGet(uint32_t channel, uint64_t* first, uint64_t* last);
   int LockLTM(uint32_t channel, bool lock);
   int CmdReleaseInternalBuffers(uint32_t channel);
-  int SlaveCameraProcessingConfig(uint32_t channel, uint32_t mode);
+  int SlaveCameraProcessingConfig(uint32_t channel, eTimeMachineSlaveCamProcMode mode);
   int BracketingTuningSet(uint32_t channel, const sCIspBracketingTuningInfo* tuning);
   int PDEEnable(uint32_t channel, bool first, bool second);
   int EnqueueFrameEnable(uint32_t channel, bool enable, bool second);
@@ -363,10 +378,11 @@ class CTimeMachine : public vrm::CMultiFilter {
                        uint32_t captureFrameType, bool ltmReference);
   void CaptureProcess(ChTimeMachineDescr& d, sFrameDescriptor* frame, uint32_t captureFrameType,
                       uint64_t outputChannel);
-  int Output(ChTimeMachineDescr& d, sFrameDescriptor* frame, uint32_t word,
+  int Output(ChTimeMachineDescr& d, sFrameDescriptor* frame, sMultiPassProcessing word,
              uint32_t captureFrameType, uint64_t outputChannel);
-  void OutputHostMeta(ChTimeMachineDescr& d, sFrameDescriptor* frame, sMetaData* out, uint32_t word,
-                      uint32_t captureFrameType, vrm::CBuffer** hostMeta, bool* failed);
+  void OutputHostMeta(ChTimeMachineDescr& d, sFrameDescriptor* frame, sMetaData* out,
+                      sMultiPassProcessing word, uint32_t captureFrameType, vrm::CBuffer** hostMeta,
+                      bool* failed);
   void OutputSifr(sMetaData* out, vrm::CBuffer* record, uint32_t captureFrameType,
                   uint8_t requestedIndex);
   void OutputRelease(ChTimeMachineDescr& d, sFrameDescriptor* frame, uint32_t word,
@@ -390,11 +406,11 @@ class CTimeMachine : public vrm::CMultiFilter {
   static void FillHostMetaData(const sMetaData* meta, vrm::CBuffer* record);
 
   // General processing.
-  int SessionStart(uint32_t type, uint16_t* session);
+  int SessionStart(eGeneralProcessingType type, uint16_t* session);
   int SessionStop(uint16_t session, uint16_t* active);
   void GeneralProcessing(ChTimeMachineDescr& d, vrm::CBuffer** buffers, uint64_t count);
   void GenerateMetaData(const ChTimeMachineDescr& d, vrm::CBuffer* description,
-                        vrm::CBuffer* request, sMetaData* meta, uint32_t sessionType);
+                        vrm::CBuffer* request, sMetaData* meta, eGeneralProcessingType sessionType);
 
   /// The buffer's metadata record, or null when it has none or is too short for one.
   static sMetaData* MetaOf(vrm::CBuffer* buffer);
@@ -412,7 +428,7 @@ class CTimeMachine : public vrm::CMultiFilter {
   vrm::CPool framePool_;
   vrm::CPool cachePool_;
   struct sSession {
-    uint32_t type;
+    eGeneralProcessingType type;
     uint8_t active;
   } sessions_[kSessions] = {};
   uint32_t stillChannelMask_ = 0;

@@ -94,7 +94,7 @@ int CTimeMachine::SnapShot(uint32_t channel, sTimeMachineSnapShot* request) {
   return status;
 }
 
-int CTimeMachine::GeneralProcessSessionStart(uint32_t type, uint16_t* session) {
+int CTimeMachine::GeneralProcessSessionStart(eGeneralProcessingType type, uint16_t* session) {
   sSessionArgs args{.type = type};
   const int status = Post(kTMCmdSessionStart, 0, &args);
   *session = args.session;
@@ -148,8 +148,9 @@ int CTimeMachine::CmdReleaseInternalBuffers(uint32_t channel) {
   return Post(kTMCmdReleaseInternal, channel, &none);
 }
 
-int CTimeMachine::SlaveCameraProcessingConfig(uint32_t channel, uint32_t mode) {
-  return Post(kTMCmdSlaveProcessingConfig, channel, &mode);
+int CTimeMachine::SlaveCameraProcessingConfig(uint32_t channel, eTimeMachineSlaveCamProcMode mode) {
+  uint32_t value = mode;
+  return Post(kTMCmdSlaveProcessingConfig, channel, &value);
 }
 
 int CTimeMachine::BracketingTuningSet(uint32_t channel, const sCIspBracketingTuningInfo* tuning) {
@@ -201,7 +202,7 @@ int CTimeMachine::CommandRun(uint32_t type, sCmdRecord* record) {
     auto args = ArgumentsOf<sSessionArgs>(record);
     int status = 0;
     if (type == kTMCmdSessionStart) {
-      status = SessionStart(args.type, &args.session);
+      status = SessionStart(static_cast<eGeneralProcessingType>(args.type), &args.session);
     } else if (type == kTMCmdSessionStop) {
       status = SessionStop(args.session, &args.active);
     }
@@ -319,7 +320,8 @@ int CTimeMachine::CommandRun(uint32_t type, sCmdRecord* record) {
       d.ltmLock = ArgumentsOf<uint32_t>(record) != 0;
       return 0;
     case kTMCmdSlaveProcessingConfig:
-      d.slaveProcessingMode = ArgumentsOf<uint32_t>(record);
+      d.slaveProcessingMode =
+          static_cast<eTimeMachineSlaveCamProcMode>(ArgumentsOf<uint32_t>(record));
       return 0;
     case kTMCmdBracketingTuningSet: {
       const auto args = ArgumentsOf<sTuningArgs>(record);

@@ -125,7 +125,7 @@ const Section* SectionOf(vrm::CBuffer* description, unsigned word) {
 
 /// The range-expansion curve: n points over 0 to 65536, the input less the black offset times
 /// the gain, held to 0..65535.
-void RangeExpansionCurve(uint16_t* curve, unsigned points, uint32_t black, float gain) {
+void GenerateRangeExpansionCurve(uint16_t* curve, unsigned points, uint32_t black, float gain) {
   for (unsigned i = 0; i < points; ++i) {
     const float x = static_cast<float>(base::DivideOrZero(uint64_t{i} * 65536, points - 1));
     const float y = (x - static_cast<float>(black)) * gain;
@@ -135,7 +135,7 @@ void RangeExpansionCurve(uint16_t* curve, unsigned points, uint32_t black, float
 
 }  // namespace
 
-int CTimeMachine::SessionStart(uint32_t type, uint16_t* session) {
+int CTimeMachine::SessionStart(eGeneralProcessingType type, uint16_t* session) {
   for (uint16_t i = 0; i < kSessions; ++i) {
     if (sessions_[i].active == 0) {
       sessions_[i] = {type, 1};
@@ -209,17 +209,17 @@ void CTimeMachine::GeneralProcessing(ChTimeMachineDescr& d, vrm::CBuffer** buffe
     return reinterpret_cast<vrm::CBuffer*>(meta->history.stage[slot].bufferRef);
   };
   switch (session.type) {
-    case 0: {
+    case kGeneralProcessFrame: {
       vrm::CBuffer* const list[kFrameSlots] = {b[0], metaBuffer, b[2]};
       PostOut(d.channel, CTIMEMACHINE_OUTPUT_FRAME, list, kFrameSlots, &payload, sizeof(payload));
       break;
     }
-    case 2: {
+    case kGeneralProcessStripPair: {
       vrm::CBuffer* const list[] = {b[0], stageBuffer(2), stageBuffer(3), b[1], metaBuffer, b[2]};
       PostOut(d.channel, CTIMEMACHINE_OUTPUT_BES_STRIP_PROCESS, list, 6, &payload, sizeof(payload));
       break;
     }
-    case 1: {
+    case kGeneralProcessStrip: {
       vrm::CBuffer* const list[] = {b[0], stageBuffer(2), b[1], metaBuffer, b[2]};
       PostOut(d.channel, CTIMEMACHINE_OUTPUT_BES_STRIP_PROCESS, list, 5, &payload, sizeof(payload),
               vrm::kForever);
@@ -233,7 +233,7 @@ void CTimeMachine::GeneralProcessing(ChTimeMachineDescr& d, vrm::CBuffer** buffe
 
 void CTimeMachine::GenerateMetaData(const ChTimeMachineDescr& d, vrm::CBuffer* description,
                                     vrm::CBuffer* requestBuffer, sMetaData* meta,
-                                    uint32_t sessionType) {
+                                    eGeneralProcessingType sessionType) {
   const auto* request = requestBuffer->Data<sGPRequest>();
   std::memset(meta, 0, sizeof(*meta));
   sMetaHistoryInfo& h = meta->history;
@@ -276,7 +276,7 @@ void CTimeMachine::GenerateMetaData(const ChTimeMachineDescr& d, vrm::CBuffer* d
                              ? static_cast<float>(full) / (raw->whiteLevel - raw->blackLevel)
                              : 1.0f;
       h.rangeExpansion = 1;
-      RangeExpansionCurve(meta->stats.linearisation[0], kCurvePoints, black16, gain);
+      GenerateRangeExpansionCurve(meta->stats.linearisation[0], kCurvePoints, black16, gain);
       h.rangeGain = base::SaturatingCast<uint16_t>(gain * 256.0f);
     } else {
       h.rangeGain = kUnity;
@@ -383,12 +383,12 @@ void CTimeMachine::GenerateMetaData(const ChTimeMachineDescr& d, vrm::CBuffer* d
 
   // The stage table: each stage by its type, a strip session's in order.
   unsigned next = 2;  // the shared slots 2 and 3
-  const uint32_t limit = sessionType == 2 ? sGPRequest::kStages : 5;
+  const uint32_t limit = sessionType == kGeneralProcessStripPair ? sGPRequest::kStages : 5;
   const uint32_t stages = std::min(request->stageCount, limit);
   for (uint32_t i = 0; i < stages; ++i) {
     const sGPStage& stage = request->stage[i];
     int slot = -1;
-    if (sessionType == 2) {
+    if (sessionType == kGeneralProcessStripPair) {
       slot = next <= 3 ? static_cast<int>(next++) : -1;
     } else if (stage.type == 3) {
       slot = 0;

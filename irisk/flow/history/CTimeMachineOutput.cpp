@@ -63,8 +63,8 @@ void CTimeMachine::SetMultiPassPerBracket(ChTimeMachineDescr& d, const sMetaData
 }
 
 void CTimeMachine::OutputHostMeta(ChTimeMachineDescr& d, sFrameDescriptor* frame, sMetaData* out,
-                                  uint32_t word, uint32_t captureFrameType, vrm::CBuffer** hostMeta,
-                                  bool* failed) {
+                                  sMultiPassProcessing word, uint32_t captureFrameType,
+                                  vrm::CBuffer** hostMeta, bool* failed) {
   sMetaHistoryInfo& h = out->history;
   const bool stillFlag = h.stillCapture != 0 || h.multiFrameStill != 0 || h.bracketStill != 0;
   bool generate = false;
@@ -148,7 +148,7 @@ void CTimeMachine::OutputSifr(sMetaData* out, vrm::CBuffer* buffer, uint32_t cap
   input->requestedIndex = requestedIndex;
 }
 
-int CTimeMachine::Output(ChTimeMachineDescr& d, sFrameDescriptor* frame, uint32_t word,
+int CTimeMachine::Output(ChTimeMachineDescr& d, sFrameDescriptor* frame, sMultiPassProcessing word,
                          uint32_t captureFrameType, uint64_t outputChannel) {
   using namespace multi_pass;
   if (captureFrameType > kCaptureFrameMainThenSifr) {
@@ -156,6 +156,8 @@ int CTimeMachine::Output(ChTimeMachineDescr& d, sFrameDescriptor* frame, uint32_
               static_cast<int>(captureFrameType));
     captureFrameType = kCaptureFrameMain;
   }
+  // What the caller asked for decides what is let go of afterwards, whatever the output becomes.
+  const uint32_t requestedType = captureFrameType;
   const sMetaData* source = MetaOf(frame);
   vrm::CBufferPool* pool = Pool(d.metaPool);
   vrm::CBuffer* metaBuffer = pool != nullptr ? pool->Get(vrm::kNoWait) : nullptr;
@@ -272,7 +274,7 @@ int CTimeMachine::Output(ChTimeMachineDescr& d, sFrameDescriptor* frame, uint32_
     stillChannelMaskCopy_ = 0;
   }
   ReleaseRef(&newHost);
-  OutputRelease(d, frame, word, captureFrameType, twoStill);
+  OutputRelease(d, frame, word, requestedType, twoStill);
   ReleaseRef(&metaBuffer);
   return result;
 }

@@ -14,7 +14,7 @@ namespace irisk {
 
 namespace {
 
-constexpr uint32_t kNoBracketing = 0xFFFFFFFF;
+constexpr uint32_t kNoBracketing = kAEBracketingNone;
 constexpr uint32_t kShortExposureUs = 10000;  // below it the newest frame is taken unscored
 constexpr uint64_t kWeighedFrames = 7;
 // Weights of the best-frame pick, in thousandths: by age from the newest while the history keeps

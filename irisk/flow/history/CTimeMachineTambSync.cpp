@@ -130,7 +130,8 @@ void CTimeMachineTamb::MasterSlaveProcess(uint64_t channel, vrm::CBuffer** buffe
       const unsigned entries = std::min<unsigned>(m->history.enqueueCount, 4);
       for (unsigned i = 0; i < entries; ++i) {
         if (m->history.enqueueEntry[i].channel == k) {
-          descr_[k].slaveProcessingMode = m->history.enqueueEntry[i].slaveProcessingMode;
+          descr_[k].slaveProcessingMode = static_cast<eTimeMachineSlaveCamProcMode>(
+              m->history.enqueueEntry[i].slaveProcessingMode);
           break;
         }
       }

@@ -153,10 +153,10 @@ class GeneralProcessing : public TimeMachineRig {
 TEST_F(GeneralProcessing, SessionsAreCountedAndBounded) {
   uint16_t session = 0;
   for (uint16_t i = 0; i < CTimeMachine::kSessions; ++i) {
-    EXPECT_EQ(history->GeneralProcessSessionStart(0, &session), 0);
+    EXPECT_EQ(history->GeneralProcessSessionStart(kGeneralProcessFrame, &session), 0);
     EXPECT_EQ(session, i);
   }
-  EXPECT_EQ(history->GeneralProcessSessionStart(0, &session), -1);
+  EXPECT_EQ(history->GeneralProcessSessionStart(kGeneralProcessFrame, &session), -1);
   EXPECT_EQ(session, CTimeMachine::kNoSession);
   uint16_t active = 0;
   EXPECT_EQ(history->GeneralProcessSessionStop(9, &active), 0);
@@ -173,7 +173,7 @@ TEST_F(GeneralProcessing, ARequestIsOutputWithMetadataBuiltFromItsDescription) {
   Request(3, 64, 10);
   EXPECT_TRUE(Next(0, CTIMEMACHINE_OUTPUT_FRAME, nullptr).empty());
   uint16_t session = 0;
-  ASSERT_EQ(history->GeneralProcessSessionStart(0, &session), 0);
+  ASSERT_EQ(history->GeneralProcessSessionStart(kGeneralProcessFrame, &session), 0);
   Request(session, 64, 10);
   sFramePayload payload{};
   const auto message = Next(0, CTIMEMACHINE_OUTPUT_FRAME, &payload);
@@ -195,7 +195,7 @@ TEST_F(GeneralProcessing, ARequestIsOutputWithMetadataBuiltFromItsDescription) {
 // A bit depth that would shift by a negative count is taken as no raw input.
 TEST_F(GeneralProcessing, AnImpossibleBitDepthTakesTheDefaults) {
   uint16_t session = 0;
-  ASSERT_EQ(history->GeneralProcessSessionStart(0, &session), 0);
+  ASSERT_EQ(history->GeneralProcessSessionStart(kGeneralProcessFrame, &session), 0);
   Request(session, 64, 17);
   const auto message = Next(0, CTIMEMACHINE_OUTPUT_FRAME, nullptr);
   ASSERT_FALSE(message.empty());
@@ -248,6 +248,28 @@ TEST_F(SyncedCameras, FramesPairByTagAndAnUnpairedOneIsDropped) {
   PostFrame(0, {.number = 102, .syncWord = Sync(8), .stillMaster = true});
   EXPECT_EQ(FramesOf(0), (std::vector<uint32_t>{102, 202}));
   EXPECT_EQ(history->WaitingFrames(1), 0u);
+}
+
+// A group snapshot while only one camera of the group streams is refused, and is taken from that
+// camera alone.
+TEST_F(SyncedCameras, AGroupSnapshotWithOneCameraLeftIsTakenAlone) {
+  history->DepthSet(0, 3, kSelectNewest);
+  history->EnqueueFrameEnable(0, true, false);
+  PostFrame(0, {.number = 100, .syncWord = Sync(5), .stillMaster = true});
+  PostFrame(1, {.number = 200, .syncWord = Sync(5)});
+  FramesOf(0);
+  Drain(0);
+  EXPECT_EQ(history->Group(0).master, 0);
+  EXPECT_EQ(history->HeldFrames(0), 1u);
+  history->ChannelStop(1, 100);
+  sTimeMachineSnapShot request{.count = 1, .bracketingMode = kAEBracketingNone};
+  EXPECT_EQ(history->SnapShot(0 | CTimeMachineTamb::kMultiCameraBit, &request), 1);
+  sFramePayload payload{};
+  const auto message = Next(0, CTIMEMACHINE_OUTPUT_FRAME, &payload);
+  ASSERT_FALSE(message.empty());
+  EXPECT_EQ(FrameOf(message), 100u);
+  EXPECT_EQ(payload.origin, kFrameOriginStill);
+  Release(message);
 }
 
 // A channel's stop lets go of every frame that waits for a partner in its group.

@@ -71,13 +71,21 @@ void TimeMachineRig::PostFrame(uint64_t channel, const sFrameSpec& spec) {
   header->frameTimeLow = static_cast<uint32_t>(spec.timestamp);
   header->frameTimeHigh = static_cast<uint32_t>(spec.timestamp >> 32);
   header->frameCount = spec.number;
+  m.sifrEnabled = spec.sifr;
+  vrm::CBuffer* sifr = spec.sifr ? Fresh(*images) : nullptr;
+  if (sifr != nullptr) {
+    sifr->Data<uint32_t>()[0] = spec.number + 1000;
+  }
   sFramePayload payload{.frameNumber = spec.number};
-  vrm::CBuffer* const list[CTimeMachine::kFrameSlots] = {image,   meta,    host,
-                                                         nullptr, nullptr, image};
+  vrm::CBuffer* const list[CTimeMachine::kFrameSlots] = {image, meta,    host,    nullptr, nullptr,
+                                                         image, nullptr, nullptr, sifr};
   ASSERT_EQ(harness->Post(channel, 0, 0, vrm::vrmMsg::Buffers(list, &payload, sizeof(payload))), 0);
   image->Release();
   meta->Release();
   host->Release();
+  if (sifr != nullptr) {
+    sifr->Release();
+  }
 }
 
 std::vector<vrm::CBuffer*> TimeMachineRig::Next(uint64_t channel, uint64_t output,

@@ -40,6 +40,7 @@ struct sFrameSpec {
   bool still = false;
   bool stillMaster = false;
   bool previewMaster = false;
+  bool sifr = false;  // a secondary exposure, whose image comes in slot 8 marked number + 1000
 };
 
 class TimeMachineRig : public ::testing::Test {

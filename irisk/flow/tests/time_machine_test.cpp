@@ -239,6 +239,64 @@ TEST_F(TimeMachine, SuspendingTheQueueStopsEnqueueing) {
   EXPECT_EQ(history->HeldFrames(0), 3u);
 }
 
+// A capture of type 2 gives the main frame and then its secondary exposure, after which the frame
+// leaves the history; with the secondary exposure off both outputs are the main frame.
+TEST_F(TimeMachine, AMainThenSifrCaptureOutputsBothImages) {
+  for (const bool sifr : {true, false}) {
+    history->DepthSet(0, 2, kSelectNewest);
+    PostFrame(0, {.number = 1, .sifr = sifr});
+    PostFrame(0, {.number = 2, .sifr = sifr});
+    Frames(0);
+    Drain(0);
+    sTimeMachineSnapShot request{.count = 1, .bracketingMode = kAEBracketingNone, .listMode = 1};
+    request.queueIndices[0] = 0;
+    request.frameTypes[0] = kCaptureFrameMainThenSifr;
+    EXPECT_EQ(history->SnapShot(0, &request), 0);
+    std::vector<uint32_t> images;
+    for (auto message = Next(0, kFrameOut, nullptr); !message.empty();
+         message = Next(0, kFrameOut, nullptr)) {
+      images.push_back(message[0]->Data<uint32_t>()[0]);
+      Release(message);
+    }
+    const std::vector<uint32_t> expected = {1, sifr ? 1001u : 1u};
+    EXPECT_EQ(images, expected);
+    EXPECT_EQ(history->HeldFrames(0), 1u);
+    Drain(0);
+  }
+}
+
+// A bracketing tuning of three brackets numbers a capture's outputs 0, 1, 2, gives each the pass
+// kind that its entry asks for, and is used up by the third.
+TEST_F(TimeMachine, ABracketingTuningAppliesToOneSequence) {
+  sCIspBracketingTuningInfo host{};
+  auto& tuning = reinterpret_cast<sHistoryBracketingTuning&>(host);
+  tuning.count = 3;
+  tuning.entry[1].apply = 1;
+  tuning.entry[1].kind = 1;  // pass kind 4
+  history->BracketingTuningSet(0, &host);
+  EXPECT_EQ(history->Descriptor(0).bracketingTuning.count, 3);
+  history->DepthSet(0, 4, kSelectNewest);
+  Fill(0, 1, 4);
+  constexpr uint32_t kBracketingMode = 15;
+  sTimeMachineSnapShot request{.retain = 1,
+                               .count = 3,
+                               .bracketingMode = kBracketingMode,
+                               .captureTag = kCaptureTagLtmReference,
+                               .listMode = 1,
+                               .queueIndices = {0, 1, 2}};
+  EXPECT_EQ(history->SnapShot(0, &request), 0);
+  for (uint8_t bracket = 0; bracket < 3; ++bracket) {
+    const auto message = Next(0, kFrameOut, nullptr);
+    ASSERT_FALSE(message.empty());
+    const sMetaData& out = *Meta(message[1]);
+    EXPECT_EQ(out.ae.bracketIndex, bracket);
+    EXPECT_EQ((out.history.processingWord & multi_pass::kKindMask) >> multi_pass::kKindShift,
+              bracket == 1 ? 4u : 0u);
+    Release(message);
+  }
+  EXPECT_EQ(history->Descriptor(0).bracketingTuning.count, 0);
+}
+
 // A command number beyond the front's is answered with no effect.
 TEST_F(TimeMachine, AnUnknownCommandIsAnsweredWithoutEffect) {
   struct sCmd {

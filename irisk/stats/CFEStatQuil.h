@@ -380,6 +380,7 @@ class CFEStatQuil : public CFEStat {
   uint16_t thumbnailFactor_[2] = {};
   uint16_t localHistBlock_[2] = {};
   uint8_t decimationFactor_[2] = {};
+  // Per register bank 0 and 1: the next frame on it converts every window and region again.
   bool decimationChanged_[2] = {};
   bool preScaleChanged_[2] = {};
   bool localHistMetaData_ = false;

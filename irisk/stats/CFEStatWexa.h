@@ -112,7 +112,6 @@ class CFEStatWexa : public CFEStatQuil {
   int awbEnable_ = -1;
   sRectSize defaultFrame_ = {};
   uint8_t shiftPending_[2] = {};
-  bool decimationChangedBank_[2] = {true, true};
   bool cropPendingBank_[2] = {};
   sBTRect crops_[kCropBanks] = {};
   uint32_t afLut_[257] = {};

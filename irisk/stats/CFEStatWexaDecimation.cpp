@@ -26,7 +26,7 @@ constexpr unsigned kReappliedAeAwb[] = {0, 1, 4, 5, 6, 7};
 void CFEStatWexa::DecimationReset() {
   shiftPending_[0] = shiftPending_[1] = 0;
   geometry_.horizontal.shift = geometry_.vertical.shift = 0;
-  decimationChangedBank_[0] = decimationChangedBank_[1] = true;
+  decimationChanged_[0] = decimationChanged_[1] = true;
   cropPendingBank_[0] = cropPendingBank_[1] = false;
   std::fill(std::begin(crops_), std::end(crops_), sBTRect{});
   geometry_.crop = crops_[0];
@@ -53,7 +53,7 @@ void CFEStatWexa::DecimationProcess(sProcessingFrameDescr* descr) {
     if (x != geometry_.horizontal.shift || y != geometry_.vertical.shift) {
       shiftPending_[0] = x;
       shiftPending_[1] = y;
-      decimationChangedBank_[0] = decimationChangedBank_[1] = true;
+      decimationChanged_[0] = decimationChanged_[1] = true;
     }
   }
   const sMetaStatsGen12Inputs& in = metadata->statsGen12;
@@ -80,9 +80,9 @@ void CFEStatWexa::DecimationProcess(sProcessingFrameDescr* descr) {
     crops_[bank] = crop;
   }
   geometry_.crop = crops_[bank];
-  if (bank < 2 && (decimationChangedBank_[bank] || cropPendingBank_[bank] || changed)) {
+  if (bank < 2 && (decimationChanged_[bank] || cropPendingBank_[bank] || changed)) {
     DecimationAndCropUpdate();
-    decimationChangedBank_[bank] = false;
+    decimationChanged_[bank] = false;
     cropPendingBank_[bank] = false;
   }
 }

@@ -477,6 +477,27 @@ TEST_F(FEStatWexaConfig, DecimationAndCropReprogramEachBankOnce) {
   FrameComplete();
 }
 
+// The decimation command marks both banks for a full update, as a tuning change does: each bank's
+// next frame converts everything again, here with the scale that came before it.
+TEST_F(FEStatWexaConfig, TheDecimationCommandUpdatesBothBanks) {
+  Make(2);
+  WindowsSet();
+  StatsPool(1);
+  for (const uint32_t bank : {0u, 1u}) {
+    FramePostTo({.bank = bank});
+    FrameComplete();
+  }
+  EXPECT_EQ(wexa_->Header().cropScaleWidth, 640);
+  ASSERT_EQ(wexa_->PreScaleSet(0x8000, 0x8000, 0, 0), 0);
+  ASSERT_EQ(wexa_->DecimationConfig(0, 0), 0);
+  for (const uint32_t bank : {0u, 1u}) {
+    FramePostTo({.bank = bank});
+    EXPECT_EQ(wexa_->Header().cropScaleWidth, 320) << bank;
+    EXPECT_EQ(wexa_->Header().cropScaleHeight, 240) << bank;
+    FrameComplete();
+  }
+}
+
 // The AF windows go to the host in input pixels, at their place in the focus section.
 TEST_F(FEStatWexaConfig, TheHostGetsTheAFWindowsInInputPixels) {
   Make(2);

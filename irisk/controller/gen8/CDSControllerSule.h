@@ -43,6 +43,14 @@ struct sSyncGroupZoomFactor {
   uint8_t immediate[4];
 };
 
+/// A focus window of a bracketed capture: its index and its rectangle in thousandths of the
+/// preview region.
+struct sCIspAFBracketCaptureRect {
+  uint32_t window;
+  sCIspRectNormalized rect;
+};
+static_assert(sizeof(sCIspAFBracketCaptureRect) == 12);
+
 /// What a context-switch notification carries for the channel, kept whole.
 struct sContextSwitchParams {
   uint32_t words[2];
@@ -167,6 +175,17 @@ class CDSControllerSule : public CDSControllerBase {
   // the focus statistics', the black level and the sensor crop; the rest are the base's.
   int PropertyWrite(uint32_t stream, uint32_t property, uint32_t value) override;
   int PropertyRead(uint32_t stream, uint32_t property, uint32_t* value) override;
+
+  // Focus windows, bracketing and the time-machine capture.
+  /// `payload` is the host's message; the sixteen weights start at byte 12.
+  int ProcessAFWindowWeightSet(sDSCChannelInfo* info, const uint8_t* payload);
+  /// `payload` is the host's 44-byte message, whose request mode 2 is rewritten as 1.
+  int ProcessFocusNow(sDSCChannelInfo* info, uint8_t* payload);
+  int BracketingCaptureFocusHelper(uint32_t count, const sCIspAFBracketCaptureRect* rects,
+                                   sDSCChannelInfo* info);
+  /// `capture` is a time-machine capture record laid out as the host's command message.
+  int TimeMachineCapture(sDSCChannelInfo* info, uint32_t channelWord, const uint8_t* capture);
+  void ReleaseGeneralProcessBuffers(sDSCChannelInfo* info);
 
   // Statistics windows, raw reprocessing and the set file's settings.
   virtual int UpdateLTMParam(uint32_t channel, const sCIspRect& rect);

@@ -53,6 +53,16 @@ class CZoomStat : public CFEStatWexa {
     afWindows[window] = *rect;
     return CFEStatWexa::AFWindowSet(window, rect, apply);
   }
+  std::vector<sCFEStatAFWindowsSet> afWindowSets;
+  std::vector<std::pair<int, sBTRect>> bracketWindows;
+  int AFWindowsSet(const sCFEStatAFWindowsSet* set, bool apply) override {
+    afWindowSets.push_back(*set);
+    return CFEStatWexa::AFWindowsSet(set, apply);
+  }
+  int AFWindow4BracketCaptureSet(int window, const sBTRect* rect, bool apply) override {
+    bracketWindows.emplace_back(window, *rect);
+    return CFEStatWexa::AFWindow4BracketCaptureSet(window, rect, apply);
+  }
   int AEWindowSet(int window, const sBTRect* rect, bool apply) override {
     aeWindows[window] = *rect;
     return CFEStatWexa::AEWindowSet(window, rect, apply);
@@ -461,6 +471,69 @@ TEST_F(Generation8ZoomCommands, RawReprocessingSwitchesTheChannelThroughTheMachi
   EXPECT_EQ(Info(0)->rawReprocessMode, 0u);
   EXPECT_EQ(controller->State(), kDSCIdle);
   EXPECT_EQ(Asked("RestoreFlowConnection 0 " + std::to_string(Info(0)->flowMode)), 1);
+}
+
+TEST_F(Generation8ZoomCommands, FocusWindowWeightsEnableTheWindowsThatHaveThem) {
+  Configure(0);
+  sDSCChannelInfo* info = Info(0);
+  info->config.rawWidth = 1000;
+  info->config.rawHeight = 800;
+  sCIspRectNormalized windows[16] = {};
+  windows[0] = {100, 100, 500, 250};
+  windows[1] = {0, 0, 100, 100};
+  info->afWindow = windows;
+  info->afWindowsPending = 105;
+  uint8_t message[28] = {};
+  message[12] = 3;  // window 0 weighted; window 1 present but 0; window 2 weighted but empty
+  message[14] = 1;
+  stat.afWindowSets.clear();
+  controller->ProcessAFWindowWeightSet(info, message);
+  ASSERT_EQ(stat.afWindowSets.size(), 1u);
+  const sCFEStatAFWindowsSet& set = stat.afWindowSets[0];
+  EXPECT_EQ(set.enable[0], 1);
+  EXPECT_EQ(set.enable[1], 0);
+  EXPECT_EQ(set.enable[2], 0);
+  EXPECT_TRUE(Same(set.rect[0], {100, 80, 500, 200}));
+  EXPECT_EQ(set.mode, 105u);
+  EXPECT_EQ(info->afWindowsPending, 0u);
+  EXPECT_EQ(info->bAfWindowEnable[0], 3);
+
+  // All weights 0: every window off, and the set still goes to the filter.
+  uint8_t none[28] = {};
+  controller->ProcessAFWindowWeightSet(info, none);
+  ASSERT_EQ(stat.afWindowSets.size(), 2u);
+  for (uint8_t on : stat.afWindowSets[1].enable) {
+    EXPECT_EQ(on, 0);
+  }
+  info->afWindow = nullptr;
+}
+
+TEST_F(Generation8ZoomCommands, BracketAndTimeMachineCountsAreHeldToTheirTables) {
+  Configure(0);
+  sDSCChannelInfo* info = Info(0);
+  const sCIspAFBracketCaptureRect outside[1] = {{16, {0, 0, 100, 100}}};
+  stat.bracketWindows.clear();
+  EXPECT_EQ(controller->BracketingCaptureFocusHelper(1, outside, info), -1);
+  EXPECT_EQ(controller->BracketingCaptureFocusHelper(17, outside, info), -1);
+  EXPECT_TRUE(stat.bracketWindows.empty());
+  const sCIspAFBracketCaptureRect inside[1] = {{15, {0, 0, 1000, 1000}}};
+  controller->BracketingCaptureFocusHelper(1, inside, info);
+  ASSERT_EQ(stat.bracketWindows.size(), 1u);
+  EXPECT_EQ(stat.bracketWindows[0].first, 15);
+
+  // Nine frames of a table of eight: refused before the capture filter hears of it.
+  uint8_t capture[64] = {};
+  capture[14] = 9;
+  zoomCapture.calls.clear();
+  EXPECT_EQ(controller->TimeMachineCapture(info, 0x0005'0000, capture), -1);
+  EXPECT_TRUE(zoomCapture.Of<ic_cmd::PropertyWrite>().empty());
+  // No frames: the capture tag still reaches the capture filter; the frame history is not built.
+  capture[14] = 0;
+  EXPECT_EQ(controller->TimeMachineCapture(info, 0x0005'0000, capture), -1);
+  const auto tags = zoomCapture.Of<ic_cmd::PropertyWrite>();
+  ASSERT_EQ(tags.size(), 1u);
+  EXPECT_EQ(tags[0].id, 0x5A6u);
+  EXPECT_EQ(tags[0].value, 5u);
 }
 
 }  // namespace

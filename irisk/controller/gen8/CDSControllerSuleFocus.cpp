@@ -1,0 +1,172 @@
+// The host's focus windows and their weights, the focus part of a bracketed capture, the
+// time-machine capture and the release of the general-processing buffers.
+//
+// The focus filter's own generation (its continuous focus, its one-shot request and its
+// suspension for a bracket), the phase-detection filter and the frame history have no classes in
+// this image yet: the steps that need them are not taken, and the operation answers -1.
+
+#include <cstring>
+
+#include "irisk/bases/proxies/CAFBase.h"
+#include "irisk/bases/proxies/CICBase.h"
+#include "irisk/controller/gen8/CDSControllerSule.h"
+#include "irisk/controller/gen8/stat_window_mapping.h"
+#include "irisk/flow/CImageFlow.h"
+#include "irisk/stats/CFEStat.h"
+#include "vrm/buffers/CBuffer.h"
+#include "vrm/log/report.h"
+
+namespace irisk {
+namespace {
+
+constexpr uint32_t kFocusWindows = 16;
+constexpr uint32_t kWeightsAt = 12;
+constexpr uint32_t kFocusNowBytes = 44;
+constexpr uint32_t kFocusNowSourceAt = 20;
+constexpr uint32_t kFocusNowModeAt = 32;
+constexpr uint32_t kFaceDetectionWindows = 2;
+constexpr uint32_t kPropertyCaptureTag = 0x5A6;
+constexpr uint32_t kMaxTimeMachineFrames = 8;
+
+template <typename T>
+T At(const uint8_t* bytes, uint32_t offset) {
+  T value;
+  std::memcpy(&value, bytes + offset, sizeof value);
+  return value;
+}
+
+}  // namespace
+
+int CDSControllerSule::ProcessAFWindowWeightSet(sDSCChannelInfo* info, const uint8_t* payload) {
+  const auto channel = static_cast<uint32_t>(info->channel);
+  const uint8_t* weights = payload + kWeightsAt;
+  const int s =
+      info->afFilter != nullptr ? info->afFilter->WindowWeightSet(channel, weights, true) : -1;
+  sCFEStatAFWindowsSet set{};
+  set.mode = info->afWindowsPending;
+  for (uint32_t i = 0; i < kFocusWindows; ++i) {
+    info->bAfWindowEnable[i] = weights[i];
+    const sCIspRectNormalized* n = info->afWindow != nullptr ? &info->afWindow[i] : nullptr;
+    const bool present = n != nullptr && n->width != 0 && n->height != 0;
+    if (present) {
+      set.rect[i] = MapNormalizedRawRect2Stat(*info, *n);
+      Print("[%s] CH = 0x%x   AF Window Set [#%d: %u, %u, %u, %u] %s\n\n", Name(), channel, i,
+            set.rect[i].x, set.rect[i].y, set.rect[i].width, set.rect[i].height,
+            s != 0 ? "--- FAILED!!!" : "");
+    }
+    set.enable[i] = weights[i] != 0 && present ? 1 : 0;
+  }
+  CFEStat* stat = suleInfo[channel].primaryStatFilter;
+  if (stat == nullptr) {
+    VRM_ERROR("%s [ch %u]: no statistics filter for the focus windows\n", Name(), channel);
+    return -1;
+  }
+  const int result = stat->AFWindowsSet(&set, true);
+  info->afWindowsPending = 0;
+  // The phase-detection filter takes the same windows where it runs; it is not in this image.
+  return s != 0 ? s : result;
+}
+
+int CDSControllerSule::ProcessFocusNow(sDSCChannelInfo* info, uint8_t* payload) {
+  const auto channel = static_cast<uint32_t>(info->channel);
+  if (imageFlow == nullptr || imageFlow->AFGet(channel) == nullptr) {
+    return 1;
+  }
+  if (At<uint32_t>(payload, kFocusNowModeAt) == 2) {
+    const uint32_t one = 1;
+    std::memcpy(payload + kFocusNowModeAt, &one, sizeof one);
+  }
+  std::memcpy(info->afFocusNow, payload, kFocusNowBytes);
+  const bool faces = At<uint32_t>(payload, kFocusNowSourceAt) == kFaceDetectionWindows;
+  if (CFEStat* stat = suleInfo[channel].primaryStatFilter) {
+    stat->AF4FDEnableSet(faces, true);
+  }
+  if (info->bSecondaryStatAF != 0) {
+    if (CFEStat* partner = suleInfo[StatPartnerOf(channel)].primaryStatFilter) {
+      partner->AF4FDEnableSet(faces, true);
+    }
+  }
+  // Continuous focus and the one-shot request go to the focus filter of its own generation.
+  return ProcessingAbsent("CAFOrvak::FocusNow");
+}
+
+int CDSControllerSule::BracketingCaptureFocusHelper(uint32_t count,
+                                                    const sCIspAFBracketCaptureRect* rects,
+                                                    sDSCChannelInfo* info) {
+  if (info->rawReprocessMode == 2) {
+    return 0;
+  }
+  if (count > kFocusWindows) {
+    VRM_ERROR("%s: %u bracketing focus windows, of %u\n", Name(), count, kFocusWindows);
+    return -1;
+  }
+  for (uint32_t k = 0; k < count; ++k) {
+    if (rects[k].window >= kFocusWindows) {
+      VRM_ERROR("%s: bracketing focus window %u, of %u\n", Name(), rects[k].window, kFocusWindows);
+      return -1;
+    }
+  }
+  const auto channel = static_cast<uint32_t>(info->channel);
+  // The focus filter suspends itself for the bracket, and the lens drivers take its focus mode,
+  // through classes that this image does not have.
+  int result = ProcessingAbsent("CAFOrvak::FocusAndSuspendForBracket");
+  CFEStat* stats[2] = {
+      suleInfo[channel].primaryStatFilter,
+      info->bSecondaryStatAF != 0 ? suleInfo[StatPartnerOf(channel)].primaryStatFilter : nullptr};
+  for (CFEStat* stat : stats) {
+    if (stat == nullptr) {
+      continue;
+    }
+    for (uint32_t k = 0; k < count; ++k) {
+      const sBTRect rect = StatWindowMap(*info, rects[k].rect);
+      result |= stat->AFWindow4BracketCaptureSet(static_cast<int>(rects[k].window), &rect, true);
+    }
+    result |= stat->AFWindow4BracketCaptureConfigured(true);
+  }
+  return result;
+}
+
+int CDSControllerSule::TimeMachineCapture(sDSCChannelInfo* info, uint32_t channelWord,
+                                          const uint8_t* capture) {
+  const auto retain = At<uint16_t>(capture, 12);
+  const auto n = At<uint16_t>(capture, 14);
+  const auto selection = At<uint16_t>(capture, 16);
+  const auto stamp = At<uint64_t>(capture, 20);
+  const auto request = At<uint16_t>(capture, 28);
+  if (n > kMaxTimeMachineFrames) {
+    VRM_ERROR("%s: a time-machine capture of %u frames, of %u\n", Name(), n, kMaxTimeMachineFrames);
+    return -1;
+  }
+  vrm::CLogger::Print(
+      "TM Capture: ch:0x%x num:%u retain:%u fstype:%u ts:%u mode:%u bktag:0x%x "
+      "rqtype:%u\n",
+      channelWord, n, retain, selection, static_cast<uint32_t>(stamp), info->captureMode,
+      info->bracketingTag, request);
+  for (uint32_t i = 0; i < n; ++i) {
+    vrm::CLogger::Print("-- frameIdx[%d]:%u frameType[%d]:%u\n", i, capture[30 + 2 * i], i,
+                        capture[31 + 2 * i]);
+  }
+  const auto channel = static_cast<uint32_t>(info->channel);
+  int result =
+      info->icFilter != nullptr
+          ? info->icFilter->PropertyWrite(channel, kPropertyCaptureTag, channelWord >> 16 & 0x7FFF)
+          : -1;
+  // The snapshot goes to the frame history, which this image does not have yet.
+  if (timeMachine == nullptr) {
+    VRM_ERROR("%s [ch %u]: no frame history for the time-machine capture\n", Name(), channel);
+    result = -1;
+  }
+  return result;
+}
+
+void CDSControllerSule::ReleaseGeneralProcessBuffers(sDSCChannelInfo* info) {
+  // In the order of their positions in the record.
+  for (uint32_t k : {2u, 0u, 1u, 3u, 4u, 5u, 6u, 7u}) {
+    if (void* held = info->generalProcessBuffers[k]) {
+      static_cast<vrm::CBuffer*>(held)->Release();
+      info->generalProcessBuffers[k] = nullptr;
+    }
+  }
+}
+
+}  // namespace irisk

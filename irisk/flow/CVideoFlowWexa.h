@@ -243,6 +243,8 @@ class CVideoFlowWexa : public CFlowBase {
   /// smaller than the geometry needs.
   bool DmaPlane(sPpl& d, uint32_t id, vrm::CBuffer* buffer, uint32_t plane, uint32_t width,
                 uint32_t height, uint32_t x, uint32_t y, uint32_t format, uint32_t pack);
+  /// Gives a compressed stream's DMA the compression settings of its buffer's pool.
+  void DmaCompression(sPpl& d, uint32_t id, vrm::CBuffer* buffer, uint32_t plane);
   void PrepareDmaRaw2Yuv(sChannelInfoWexa& c, sPpl& d);
   void PrepareDmaYuv2Yuv(sChannelInfoWexa& c, sPpl& d);
   void PrepareDmaDirectCopy(sChannelInfoWexa& c, sPpl& d);

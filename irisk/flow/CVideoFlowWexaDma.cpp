@@ -13,6 +13,7 @@
 #include "irisk/flow/flow_numbers.h"
 #include "irisk/records/frame_metadata.h"
 #include "vrm/buffers/CBuffer.h"
+#include "vrm/buffers/CBufferPool.h"
 #include "vrm/log/report.h"
 
 namespace irisk {
@@ -89,6 +90,31 @@ bool CVideoFlowWexa::DmaPlane(sPpl& d, uint32_t id, vrm::CBuffer* buffer, uint32
   s.length = buffer->Size(plane);
   dma->SetEnable(true);
   return true;
+}
+
+void CVideoFlowWexa::DmaCompression(sPpl& d, uint32_t id, vrm::CBuffer* buffer, uint32_t plane) {
+  CISPLogicalDMAWexa* dma = Dma(d, id, true);
+  if (buffer == nullptr || dma->Settings().enable == 0) {
+    return;
+  }
+  // The pool's words per plane: type (1 for pictures), tile mode, header mode, header stride,
+  // header bytes, the data's offset behind the header, data bytes, and two more header modes.
+  const vrm::sCompressBufferConfig* all =
+      buffer->Pool() != nullptr ? buffer->Pool()->CompressConfig() : nullptr;
+  uint32_t words[9] = {};
+  if (all == nullptr || all[0].enable == 0) {
+    VRM_REPORT("WRN: ", "compressConfig didn't be initialized\n");
+  } else if (all[plane].settings[0] != 1) {
+    VRM_REPORT("ERR: ", "Wrong BufferPool compress type\n");
+  } else {
+    std::memcpy(words, all[plane].settings, sizeof(words));
+  }
+  const uint64_t start = base::ToAddress(buffer->Data<uint8_t>(plane));
+  dma->DMACompTileModeConfig(static_cast<uint8_t>(words[1]));
+  dma->DMACompHdrModeConfig(static_cast<uint8_t>(words[2]), 0, static_cast<uint8_t>(words[7]),
+                            static_cast<uint8_t>(words[8]));
+  dma->DMACompBfrConfig(words[3], words[6], start, words[4], 0);
+  dma->Settings().address = start + words[5];
 }
 
 /// A linear read of an algorithm-data table: `length` bytes at `offset` of the buffer.
@@ -400,9 +426,15 @@ void CVideoFlowWexa::PrepareDmaClrProc(sChannelInfoWexa& c, sPpl& d) {
     const bool compressed = s.Compressed();
     DmaPlane(d, compressed ? 154 : 164, d.colourOutput, 0, s.width, s.height, s.x, s.y, s.dmaFormat,
              s.packType);
+    if (compressed) {
+      DmaCompression(d, 154, d.colourOutput, 0);
+    }
     if (s.dmaFormat == 20 || s.dmaFormat == 21) {
       DmaPlane(d, compressed ? 159 : 165, d.colourOutput, 1, s.width, s.height / 2, s.x, s.y / 2,
                s.dmaFormat, s.packType);
+      if (compressed) {
+        DmaCompression(d, 159, d.colourOutput, 1);
+      }
     }
   } else {
     DmaOff(d, 164);
@@ -469,8 +501,14 @@ void CVideoFlowWexa::BesStreams(sChannelInfoWexa& c, sPpl& d, uint32_t excludedS
       continue;
     }
     DmaPlane(d, luma, out, 0, s.width, s.height, s.x, s.y, s.dmaFormat, s.packType);
+    if (compressed) {
+      DmaCompression(d, luma, out, 0);
+    }
     if (ChromaFormat(s.dmaFormat)) {
       DmaPlane(d, chroma, out, 1, s.width, s.height / 2, s.x, s.y / 2, s.dmaFormat, s.packType);
+      if (compressed) {
+        DmaCompression(d, chroma, out, 1);
+      }
     } else {
       DmaOff(d, chroma);
     }

@@ -793,3 +793,28 @@ TEST_F(VideoFlow, AMultiStepPyramidFrameFusesWithItsKeptStepZeroPyramidAndGivesA
 
 }  // namespace
 }  // namespace irisk
+
+namespace irisk {
+namespace {
+
+using namespace flow_test;
+
+TEST_F(VideoFlow, ACompressedStreamTakesTheCompressedDmaAndWarnsOfAPoolWithoutSettings) {
+  sFlowBaseSetupInfo info = Setup();
+  info.streams[0].flags |= out_strm_flags::kCompressed;
+  Run(0, info);
+  vrm::CNativeRig::LogTake();
+  Frame(0, 1);
+  ASSERT_EQ(client_->gos.size(), 1u);
+  const CISPLogicalDMAWexa* compressed = DmaOf(client_->gos[0], 179);
+  ASSERT_NE(compressed, nullptr);
+  EXPECT_EQ(compressed->Settings().enable, 1);
+  EXPECT_EQ(compressed->CompEn(), 1);
+  const CISPLogicalDMAWexa* plain = DmaOf(client_->gos[0], 183);
+  EXPECT_TRUE(plain == nullptr || plain->Settings().enable == 0);
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("compressConfig didn't be initialized"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace irisk

@@ -84,7 +84,7 @@ class CDSControllerWexa : public CDSControllerSule {
   /// Whether the temporal filter's reference buffers are shared by the synchronised channels.
   bool ShouldEnableSharedCTFPool(const sDSCChannelInfo* info) const;
   /// The temporal filter's data bit depth: 16 for every format.
-  static uint32_t GetCTFDataBitDepth(uint32_t /*format*/) { return 16; }
+  uint32_t GetCTFDataBitDepth(uint32_t /*format*/) const override { return 16; }
   /// The statistics pipe of a reset: the generation-8 part, the phase-detection sensor and the
   /// pre-scale of the configuration's decimation.
   int FEStatPipeInit(uint32_t channel, int mode, CFEStat* stat) override;

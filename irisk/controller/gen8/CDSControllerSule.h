@@ -187,6 +187,22 @@ class CDSControllerSule : public CDSControllerBase {
   int TimeMachineCapture(sDSCChannelInfo* info, uint32_t channelWord, const uint8_t* capture);
   void ReleaseGeneralProcessBuffers(sDSCChannelInfo* info);
 
+  // The temporal noise filter's reference buffer.
+  /// The bits of a reference pixel of the channel's raw format.
+  virtual uint32_t GetCTFDataBitDepth(uint32_t format) const;
+  int TemporalFilterStart(uint32_t channel, uint32_t width, uint32_t height, bool shared);
+  int TemporalFilterStop(uint32_t channel, uint32_t width, uint32_t height);
+  int TemporalFilterMotionHistoryStart(uint32_t /*channel*/, uint32_t /*w*/, uint32_t /*h*/) {
+    return 0;
+  }
+  int TemporalFilterMotionHistoryStop(uint32_t /*channel*/, uint32_t /*w*/, uint32_t /*h*/) {
+    return 0;
+  }
+  /// A reference row of `width` pixels of `bits` bits: rounded up to 64 bytes after 32 more.
+  static uint32_t TemporalFilterStride(uint32_t bits, uint32_t width) {
+    return static_cast<uint32_t>(((uint64_t{bits} * width + 7) / 8 + 95) & ~uint64_t{63});
+  }
+
   // Statistics windows, raw reprocessing and the set file's settings.
   virtual int UpdateLTMParam(uint32_t channel, const sCIspRect& rect);
   int LocalHistogramWindowSet(uint32_t channel, CFEStat* stat);

@@ -536,5 +536,28 @@ TEST_F(Generation8ZoomCommands, BracketAndTimeMachineCountsAreHeldToTheirTables)
   EXPECT_EQ(tags[0].value, 5u);
 }
 
+TEST(Generation8TemporalFilter, ReferenceRowsAreRoundedTo64BytesAfter32More) {
+  struct {
+    uint32_t bits, width, stride;
+  } const cases[] = {
+      {14, 4032, 7104},  // 7056 + 95 = 7151, down to 64
+      {16, 4032, 8128},  // the generation-12 depth
+      {16, 4224, 8512},
+      {14, 0, 64},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CDSControllerSule::TemporalFilterStride(c.bits, c.width), c.stride) << c.width;
+  }
+}
+
+TEST_F(Generation8ZoomCommands, TheTemporalFilterHoldsItsBufferUntilItsStop) {
+  Configure(0);
+  // The buffer is had with the generation-12 depth; the filter that would take it is not built.
+  EXPECT_EQ(controller->TemporalFilterStart(0, 4032, 3024, false), -1);
+  EXPECT_EQ(controller->SuleInfoGet(0)->tfReferenceStride, 8128u);
+  EXPECT_EQ(controller->TemporalFilterStop(0, 4032, 3024), 0);
+  EXPECT_EQ(controller->SuleInfoGet(0)->tfReferenceStride, 0u);
+}
+
 }  // namespace
 }  // namespace irisk

@@ -21,8 +21,10 @@ namespace {
 
 namespace regmap = irisk::regmap;
 
-constexpr uint32_t kSource = 16;        // starts sections 44 and 45
-constexpr uint32_t kDestination = 546;  // ends in section 18
+// Starts section 46, which only the engine model ends: sources 0-4 are the sensor interfaces and
+// 16-17 the vision blocks, and destinations 546-549 the statistics pipes.
+constexpr uint32_t kSource = 18;
+constexpr uint32_t kDestination = 544;  // ends in section 22, the first AFE processor
 constexpr uint32_t kSourceDoneLow = 67;
 constexpr uint32_t kUserValue = 77;
 constexpr uint32_t kGoWords = 0x2D4;
@@ -101,12 +103,12 @@ std::vector<uint32_t> Bytes(uint64_t packed, size_t count) {
 }
 
 TEST_F(IriskEngineJob, AFrameJobRunsOnTheModelAndComesBackWithItsResults) {
-  const uint32_t reg = PlainRegister(44);
+  const uint32_t reg = PlainRegister(46);
   ASSERT_NE(reg, regmap::kNone);
-  const uint32_t table = regmap::kSectionLayouts[44].tables[0];
+  const uint32_t table = regmap::kSectionLayouts[46].tables[1];  // 32 bits wide
   const uint32_t words = regmap::kMemTables[table].wordsPerCopy;
   const uint32_t result =
-      regmap::kResultGroups[regmap::kSectionResults[18].groups[0]].entries[0].start;
+      regmap::kResultGroups[regmap::kSectionResults[22].groups[0]].entries[0].start;
   IspHardware& isp = host_.board.isp;
   isp.banks[0].StoreResult(result, 0xC0FFEE);
 
@@ -137,9 +139,9 @@ TEST_F(IriskEngineJob, AFrameJobRunsOnTheModelAndComesBackWithItsResults) {
 }
 
 TEST_F(IriskEngineJob, ThreeJobsOnOneSectionRunOnBankZeroThenBankOneThenWaitForBankZero) {
-  const uint32_t reg = PlainRegister(44);
+  const uint32_t reg = PlainRegister(46);
   ASSERT_NE(reg, regmap::kNone);
-  Watch(reg, regmap::kSectionLayouts[44].tables[0]);
+  Watch(reg, regmap::kSectionLayouts[46].tables[0]);
   const Command jobs = Do(Id::kEngineJobs, {kSource, reg, 0x5A00, 3});
   EXPECT_EQ(jobs.words[0], 3u) << "callbacks";
   EXPECT_EQ(Bytes(jobs.words[1], 3), (std::vector<uint32_t>{1, 2, 3})) << "user values";
@@ -164,10 +166,9 @@ TEST_F(IriskEngineJob, ThreeJobsOnOneSectionRunOnBankZeroThenBankOneThenWaitForB
 }
 
 TEST_F(IriskEngineJob, AGroupRunsAllItsMembersAndFreesItsIdWithItsLastMember) {
-  // Sections 11, 44 and 29, done on lines 67 and 68; sources 0-4 are the sensor interfaces, which
-  // wait for a sensor.
-  constexpr uint32_t kSources[] = {5, 16, 23};
-  Watch(PlainRegister(44), regmap::kSectionLayouts[44].tables[0]);
+  // Sections 11, 46 and 29, done on lines 67 and 68, all ended by the engine model.
+  constexpr uint32_t kSources[] = {5, 18, 23};
+  Watch(PlainRegister(46), regmap::kSectionLayouts[46].tables[0]);
   constexpr uint64_t kGroupIds = 8;
   // More groups than the server has ids: each gets one only if the one before gave its back.
   for (uint64_t round = 0; round <= kGroupIds; ++round) {

@@ -270,6 +270,8 @@ class CVideoFlowWexa : public CFlowBase {
   void OutputFrame(uint64_t channel, sPpl& d);
   void OutputFDPyr(uint64_t channel, sPpl& d);
   void OutputPyramids(uint64_t channel, sPpl& d, const sMetaData& m);
+  /// The regions of interest and the overlay, drawn into the frame's first plain preview.
+  void DrawPreview(uint64_t channel, sPpl& d);
   void OutputAlgData(uint64_t channel, sPpl& d);
   void AlgDataPost(uint64_t channel, const sPpl& d, uint32_t frame, bool dropped);
   void FreePplResource(sPpl* d, sChannelInfoWexa& c);

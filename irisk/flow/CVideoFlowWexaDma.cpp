@@ -3,6 +3,7 @@
 // connects the sub-job's source to its destinations.
 
 #include <cstring>
+#include <utility>
 
 #include "base/address.h"
 #include "irisk/engine/CISPLogicalDMA.h"
@@ -517,6 +518,21 @@ void CVideoFlowWexa::BesStreams(sChannelInfoWexa& c, sPpl& d, uint32_t excludedS
 
 void CVideoFlowWexa::PrepareDmaBesProc(sChannelInfoWexa& c, sPpl& d) {
   BlockWordApply(d, kGroupBes, {572, 573});
+  if (d.multiStepMode == 5 && d.step == 2) {
+    // The last step writes into the outputs that step 1 took; the channel lets go of step 1.
+    auto* held = static_cast<sPpl*>(c.stepOneDescription);
+    if (held != nullptr && held->seqNum == d.seqNum) {
+      for (auto [from, to] : {std::pair{held->colourOutput, &d.colourOutput},
+                              std::pair{held->mainOutput, &d.mainOutput},
+                              std::pair{held->secondOutput, &d.secondOutput}}) {
+        if (from != nullptr && *to == nullptr) {
+          from->Retain();
+          *to = from;
+        }
+      }
+      c.stepOneDescription = nullptr;
+    }
+  }
   const uint32_t word = d.dmaEnable[kGroupBes];
   const uint32_t previous = CurrentSource(d);
   const bool tiled = d.tileGdc[0] != 0 && d.pipelineMode != 4;

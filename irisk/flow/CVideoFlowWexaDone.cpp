@@ -15,6 +15,8 @@
 #include "irisk/records/alg_data_payload.h"
 #include "irisk/records/frame_metadata.h"
 #include "irisk/records/job_tag.h"
+#include "irisk/services/COverlayService.h"
+#include "irisk/services/CROIService.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/buffers/CBufferPool.h"
 #include "vrm/log/report.h"
@@ -190,6 +192,7 @@ void CVideoFlowWexa::OutputFrame(uint64_t channel, sPpl& d) {
   Decrement(c.framesInFlight);
   sFrameRequest* request = d.request;
   const sMetaData* m = MetadataOf(*request);
+  DrawPreview(channel, d);
   vrm::CBuffer* slots[8] = {};
   if (d.streams[0][0].ToSink()) {
     slots[0] = d.mainOutput;
@@ -245,6 +248,35 @@ void CVideoFlowWexa::OutputFrame(uint64_t channel, sPpl& d) {
     OutputPyramids(channel, d, *m);
   }
   lastOutputChannel_ = channel;
+}
+
+void CVideoFlowWexa::DrawPreview(uint64_t channel, sPpl& d) {
+  CROIService* roi = CROIService::instance;
+  if (roi == nullptr || d.pipelineMode == 2) {
+    return;
+  }
+  // The first preview that exists and is not compressed: second stream, main output, colour.
+  struct sCandidate {
+    vrm::CBuffer* buffer;
+    const sFlowBaseOutStrmConfig& stream;
+  };
+  const sCandidate candidates[] = {{d.secondOutput, d.streams[0][1]},
+                                   {d.mainOutput, d.streams[0][0]},
+                                   {d.colourOutput, d.streams[2][0]}};
+  for (const sCandidate& c : candidates) {
+    if (c.buffer == nullptr || c.stream.Compressed()) {
+      continue;
+    }
+    const auto ch = static_cast<uint32_t>(channel);
+    for (_eROIIndex kind : {ROI_INDEX_0, ROI_INDEX_FD}) {
+      roi->DrawLatestRect(kind, c.buffer, c.stream.width, c.stream.height, ch, 0, 0, 0, 0);
+    }
+    roi->DisplayAll(ch, c.buffer, c.stream.width, c.stream.height, 0, 0, 0, 0);
+    COverlayService::GetOrCreate()->DisplayAll(channel, c.buffer, c.stream.width, c.stream.height,
+                                               d.request->extra.frameNumber, 0, 0, 0);
+    c.buffer->WriteBack();  // the processor drew into it
+    return;
+  }
 }
 
 void CVideoFlowWexa::OutputPyramids(uint64_t channel, sPpl& d, const sMetaData& m) {

@@ -4,6 +4,8 @@
 #include "base/address.h"
 #include "irisk/flow/tests/video_flow_fixture.h"
 #include "irisk/records/job_tag.h"
+#include "irisk/services/COverlayService.h"
+#include "irisk/services/CROIService.h"
 
 namespace irisk {
 namespace {
@@ -814,6 +816,30 @@ TEST_F(VideoFlow, ACompressedStreamTakesTheCompressedDmaAndWarnsOfAPoolWithoutSe
   EXPECT_TRUE(plain == nullptr || plain->Settings().enable == 0);
   EXPECT_NE(vrm::CNativeRig::LogTake().find("compressConfig didn't be initialized"),
             std::string::npos);
+}
+
+}  // namespace
+}  // namespace irisk
+
+namespace irisk {
+namespace {
+
+using namespace flow_test;
+
+TEST_F(VideoFlow, WithRegionsOfInterestTheOverlayIsMadeForTheFirstDrawnFrame) {
+  CROIService roi("ROIService", nullptr, 0, 0);
+  CROIService::instance = &roi;
+  ASSERT_EQ(COverlayService::instance, nullptr);
+  Run(0, Setup());
+  Frame(0, 1);
+  ASSERT_EQ(client_->gos.size(), 1u);
+  client_->Done(client_->gos[0]);
+  EXPECT_NE(COverlayService::instance, nullptr) << "made for the first drawn frame";
+  vrm::vrmMsg frame;
+  EXPECT_TRUE(Next(0, FLOWBASE_OUTPUT_FRAME, frame));
+  Release(frame);
+  CROIService::instance = nullptr;
+  delete COverlayService::instance;
 }
 
 }  // namespace

@@ -211,6 +211,24 @@ void CTimeMachine::ReleaseOneFrame(sFrameDescriptor* frame) {
   framePool_.Return(frame);
 }
 
+bool CTimeMachine::IsFreeDescriptor(const sFrameDescriptor* frame) const {
+  for (uint64_t i = 0; i < framePool_.Count(); ++i) {
+    if (framePool_.PeekByIndex(i) == frame) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool CTimeMachine::IsQueued(const ChTimeMachineDescr& d, const sFrameDescriptor* frame) const {
+  for (uint64_t i = 0; i < d.frameQueue->Count(); ++i) {
+    if (Peek(d, i) == frame) {
+      return true;
+    }
+  }
+  return false;
+}
+
 void CTimeMachine::FlushChannel(ChTimeMachineDescr& d) {
   while (sFrameDescriptor* frame = TakeOldest(d)) {
     ReleaseOneFrame(frame);

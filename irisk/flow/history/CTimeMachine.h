@@ -361,6 +361,9 @@ class CTimeMachine : public vrm::CMultiFilter {
                           uint64_t length, const void* payload, const sEvicted& evicted,
                           uint64_t outputChannel);
   void ReleaseOneFrame(sFrameDescriptor* frame);
+  /// Whether a descriptor is back in the pool, or held in the channel's queue.
+  bool IsFreeDescriptor(const sFrameDescriptor* frame) const;
+  bool IsQueued(const ChTimeMachineDescr& d, const sFrameDescriptor* frame) const;
   void FlushChannel(ChTimeMachineDescr& d);
   uint32_t NextBankSelector(ChTimeMachineDescr& d);
   /// Posts without waiting; a full or unbound pipe loses the message.

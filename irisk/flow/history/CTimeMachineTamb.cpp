@@ -181,12 +181,9 @@ void CTimeMachineTamb::ReleaseHeld(ChTimeMachineDescr& d, sFrameDescriptor** fra
   if (*frame == nullptr) {
     return;
   }
-  // A frame that the queue still holds stays there; one taken out is ours to let go of.
-  bool queued = false;
-  for (uint64_t i = 0; i < d.frameQueue->Count(); ++i) {
-    queued = queued || Peek(d, i) == *frame;
-  }
-  if (!queued) {
+  // A frame that the queue still holds stays there; one taken out, and not let go of by an
+  // output, is ours to let go of.
+  if (!IsQueued(d, *frame) && !IsFreeDescriptor(*frame)) {
     ReleaseOneFrame(*frame);
   }
   *frame = nullptr;

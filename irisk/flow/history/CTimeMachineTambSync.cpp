@@ -274,10 +274,8 @@ void CTimeMachineTamb::MasterSlaveProcess(uint64_t channel, vrm::CBuffer** buffe
     if (set[k] == nullptr) {
       continue;
     }
-    // A descriptor made for the frame and not queued is ours until a send took it.
-    if (set[k]->history != nullptr && !set[k]->historyQueued) {
-      ReleaseOneFrame(set[k]->history);
-    }
+    // A descriptor made for the frame and not queued is ours unless a send let go of it.
+    ReleaseHeld(descr_[k], &set[k]->history);
     MSRelease(set[k]);
   }
 }
@@ -518,8 +516,9 @@ void CTimeMachineTamb::SendOneFrInSyncGroup(uint8_t master, uint64_t channel,
   }
   const uint8_t saved = d.retain;
   d.retain = retain;
-  const sMetaData* meta = MetaOf(frame);
-  CaptureProcess(d, frame, meta != nullptr ? meta->history.captureFrameType : captureType, master);
+  // Each send of a set is one capture type: the two sends of a main-then-SIFR capture output the
+  // main frames and then the SIFR frames, once each.
+  CaptureProcess(d, frame, captureType, master);
   d.retain = saved;
 }
 

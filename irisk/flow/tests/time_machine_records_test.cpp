@@ -272,6 +272,27 @@ TEST_F(SyncedCameras, AGroupSnapshotWithOneCameraLeftIsTakenAlone) {
   Release(message);
 }
 
+// In a still set, a slave outside the still mask is dropped, and the frames sent say how many
+// were sent.
+TEST_F(SyncedCameras, AStillSetDropsASlaveOutsideTheStillMask) {
+  history->PropertyWrite(0, kTMPropertyStillMask, 0b01);
+  const uint64_t free = FreeBuffers();
+  PostFrame(0, {.number = 100, .syncWord = Sync(9), .still = true, .stillMaster = true});
+  PostFrame(1, {.number = 200, .syncWord = Sync(9), .multiCamera = true});
+  sFramePayload payload{};
+  const auto message = Next(0, CTIMEMACHINE_OUTPUT_FRAME, &payload);
+  ASSERT_FALSE(message.empty());
+  EXPECT_EQ(FrameOf(message), 100u);
+  EXPECT_EQ(payload.origin, kFrameOriginStill);
+  EXPECT_EQ(sync_word::Count(Meta(message[1])->exposure.syncWord), 1u);
+  Release(message);
+  EXPECT_TRUE(FramesOf(0).empty());
+  EXPECT_TRUE(FramesOf(1).empty());
+  Drain(0);
+  Drain(1);
+  EXPECT_EQ(FreeBuffers(), free);
+}
+
 // A channel's stop lets go of every frame that waits for a partner in its group.
 TEST_F(SyncedCameras, AStopReleasesTheFramesWaitingForPartners) {
   const uint64_t free = FreeBuffers();

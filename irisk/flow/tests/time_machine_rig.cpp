@@ -71,6 +71,7 @@ void TimeMachineRig::PostFrame(uint64_t channel, const sFrameSpec& spec) {
   header->frameTimeLow = static_cast<uint32_t>(spec.timestamp);
   header->frameTimeHigh = static_cast<uint32_t>(spec.timestamp >> 32);
   header->frameCount = spec.number;
+  m.history.exposureMultiCamera = spec.multiCamera;
   m.sifrEnabled = spec.sifr;
   vrm::CBuffer* sifr = spec.sifr ? Fresh(*images) : nullptr;
   if (sifr != nullptr) {

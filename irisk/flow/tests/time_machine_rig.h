@@ -40,6 +40,7 @@ struct sFrameSpec {
   bool still = false;
   bool stillMaster = false;
   bool previewMaster = false;
+  bool multiCamera = false;  // asks for exposure processing across the cameras
   bool sifr = false;  // a secondary exposure, whose image comes in slot 8 marked number + 1000
 };
 

@@ -29,15 +29,16 @@ IspHardware::IspHardware(Clock& clock, Bus& bus)
     }
     const uint32_t destinations = top_level.Destinations(source);
     const uint32_t extended = top_level.ExtendedDestinations(source);
-    const unsigned pipes = IspStatistics::PipesOf(destinations);
-    const unsigned blocks = IspVision::BlocksOf(destinations);
+    const unsigned pipes = statistics.Takes(go, destinations);
+    const unsigned blocks = vision.Takes(go, destinations);
     if (pipes == 0 && blocks == 0) {
       engine.Start(source, go, destinations, extended);
       return;
     }
     // The models of the blocks named end the source, unless the engine runs the rest: the
     // vision block when it is named, since its frame is the later to finish.
-    const uint32_t rest = IspVision::WithoutBlocks(IspStatistics::WithoutPipes(destinations));
+    const uint32_t rest =
+        destinations & ~IspStatistics::DestinationsOf(pipes) & ~IspVision::DestinationsOf(blocks);
     const bool engine_too = rest != 0 || extended != 0;
     if (pipes != 0) {
       statistics.Start(source, go, pipes, !engine_too && blocks == 0);

@@ -693,18 +693,25 @@ IspStatistics::IspStatistics(Clock& clock, std::array<RegisterBank, 2>& banks,
 
 IspStatistics::~IspStatistics() = default;
 
-unsigned IspStatistics::PipesOf(uint32_t destinations) {
+unsigned IspStatistics::Takes(uint32_t go, uint32_t destinations) const {
+  const RegisterBank& bank = banks_[(go & kGoBank) != 0 ? 1 : 0];
   unsigned pipes = 0;
   for (unsigned p = 0; p < kPipes; ++p) {
-    if ((destinations & kPipeDestinations[p]) != 0) {
+    if ((destinations & kPipeDestinations[p]) != 0 && (bank.Peek(kRawInput[p]) & 1) != 0) {
       pipes |= 1u << p;
     }
   }
   return pipes;
 }
 
-uint32_t IspStatistics::WithoutPipes(uint32_t destinations) {
-  return destinations & ~(kPipeDestinations[0] | kPipeDestinations[1]);
+uint32_t IspStatistics::DestinationsOf(unsigned pipes) {
+  uint32_t destinations = 0;
+  for (unsigned p = 0; p < kPipes; ++p) {
+    if ((pipes >> p & 1) != 0) {
+      destinations |= kPipeDestinations[p];
+    }
+  }
+  return destinations;
 }
 
 void IspStatistics::Start(unsigned source, uint32_t go, unsigned pipes, bool complete) {

@@ -1,9 +1,9 @@
 // The ISP's two front-end statistics pipes, as memory input drives them: a data source whose go
-// word names a pipe's destinations (546 or 548 for pipe 0, 547 or 549 for pipe 1) has that pipe
-// read a raw frame from host memory, measure it, write its results into the pipe's result
-// registers and, by DMA, into the statistics buffer, and raise its status bits. Every number below
-// follows from the frame's bytes and the registers by the rule written here, so that a test can
-// recompute it.
+// word names a pipe's destinations (546 or 548 for pipe 0, 547 or 549 for pipe 1) while the
+// pipe's raw input is on has that pipe read a raw frame from host memory, measure it, write its
+// results into the pipe's result registers and, by DMA, into the statistics buffer, and raise its
+// status bits. Every number below follows from the frame's bytes and the registers by the rule
+// written here, so that a test can recompute it.
 //
 // Registers are byte offsets in the bank that the go selects: pipe p's block B at 0x20000 +
 // 0x10000 p, its DMA area D at 0x90A78 (pipe 0) or 0x90CF4 (pipe 1), its raw input channel at
@@ -152,10 +152,11 @@ class IspStatistics {
                 IspEnginePort& port);
   ~IspStatistics();
 
-  /// The pipes (bit p for pipe p) whose destinations a go's destination field names.
-  static unsigned PipesOf(uint32_t destinations);
-  /// The destination field with the pipes' destinations taken out.
-  static uint32_t WithoutPipes(uint32_t destinations);
+  /// The pipes (bit p for pipe p) that a start takes: those whose destinations the destination
+  /// field names and whose raw input is on in the go's bank.
+  unsigned Takes(uint32_t go, uint32_t destinations) const;
+  /// The destinations of the pipes.
+  static uint32_t DestinationsOf(unsigned pipes);
 
   /// A start of `source` that names `pipes`; `complete` when this model is to end the source.
   void Start(unsigned source, uint32_t go, unsigned pipes, bool complete);

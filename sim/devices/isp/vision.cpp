@@ -258,18 +258,25 @@ IspVision::IspVision(Clock& clock, std::array<RegisterBank, 2>& banks, IspTopLev
 
 IspVision::~IspVision() = default;
 
-unsigned IspVision::BlocksOf(uint32_t destinations) {
+unsigned IspVision::Takes(uint32_t go, uint32_t destinations) const {
+  const RegisterBank& bank = banks_[(go & kGoBank) != 0 ? 1 : 0];
   unsigned blocks = 0;
   for (unsigned n = 0; n < kBlocks; ++n) {
-    if ((destinations & kBlockDestinations[n]) != 0) {
+    if ((destinations & kBlockDestinations[n]) != 0 && (bank.Peek(kInput[n]) & 1) != 0) {
       blocks |= 1u << n;
     }
   }
   return blocks;
 }
 
-uint32_t IspVision::WithoutBlocks(uint32_t destinations) {
-  return destinations & ~(kBlockDestinations[0] | kBlockDestinations[1]);
+uint32_t IspVision::DestinationsOf(unsigned blocks) {
+  uint32_t destinations = 0;
+  for (unsigned n = 0; n < kBlocks; ++n) {
+    if ((blocks >> n & 1) != 0) {
+      destinations |= kBlockDestinations[n];
+    }
+  }
+  return destinations;
 }
 
 void IspVision::Start(unsigned source, uint32_t go, unsigned blocks, bool complete) {

@@ -1,5 +1,6 @@
 // The ISP's two vision statistics blocks as far as their first resizer goes: a data source whose go
-// word names a block's destination (552 for block 0, 553 for block 1) has that block read a frame
+// word names a block's destination (552 for block 0, 553 for block 1) while the block's input
+// channel is on has that block read a frame
 // from host memory, reduce it, crop and scale it by its resizer, write the picture through the
 // resizer's output DMA and raise its done bit.
 //
@@ -86,9 +87,11 @@ class IspVision {
             IspEnginePort& port);
   ~IspVision();
 
-  /// The blocks (bit n for block n) whose destinations a go's destination field names.
-  static unsigned BlocksOf(uint32_t destinations);
-  static uint32_t WithoutBlocks(uint32_t destinations);
+  /// The blocks (bit n for block n) that a start takes: those whose destination the destination
+  /// field names and whose input channel is on in the go's bank.
+  unsigned Takes(uint32_t go, uint32_t destinations) const;
+  /// The destinations of the blocks.
+  static uint32_t DestinationsOf(unsigned blocks);
 
   /// A start of `source` that names `blocks`; `complete` when this model is to end the source.
   void Start(unsigned source, uint32_t go, unsigned blocks, bool complete);

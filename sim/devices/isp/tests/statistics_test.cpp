@@ -378,7 +378,8 @@ TEST_F(StatisticsTest, AnUnreadableInputOrAnUnmeasuredStatisticIsRecorded) {
   ASSERT_EQ(isp_.statistics.faults().size(), 1u);
   EXPECT_EQ(isp_.statistics.faults()[0].kind, IspStatistics::FaultKind::kNotMeasured);
   isp_.statistics.ClearFaults();
-  Set(kIn, 0);
+  Set(kD + 0x124, 0);
+  Set(kIn + 28, 0);  // no size
   Run();
   ASSERT_EQ(isp_.statistics.faults().size(), 1u);
   EXPECT_EQ(isp_.statistics.faults()[0].kind, IspStatistics::FaultKind::kNoInput);
@@ -397,6 +398,19 @@ TEST_F(StatisticsTest, LosingPowerForgetsTheFrameUnderWay) {
   EXPECT_EQ(Word(kMain), 0xEEEEEEEE);
   EXPECT_EQ(WindowStatus(), 0u);
   EXPECT_EQ(SourcesDone(), 0u);
+}
+
+TEST_F(StatisticsTest, AStartIsThePipesOnlyWhileItsRawInputIsOn) {
+  Program(Field(16, 16, [](uint32_t, uint32_t) -> uint8_t { return 9; }));
+  AeWindow(0, 0, 0, 16, 16);
+  Set(kIn, 0);
+  Run();
+  EXPECT_EQ(isp_.engine.jobs_started(), 1u);
+  EXPECT_THAT(isp_.statistics.written(), IsEmpty());
+  Set(kIn, 1);
+  Run();
+  EXPECT_EQ(isp_.engine.jobs_started(), 1u);
+  EXPECT_EQ(isp_.statistics.written().size(), 1u);
 }
 
 TEST_F(StatisticsTest, AGoWhileThePipeMeasuresIsRefused) {

@@ -253,6 +253,9 @@ void IspFrontEnd::Interface::Drain(const SensorFrame& frame, uint32_t width, uin
       continue;
     }
     const Latched::FepUnit& unit = *latched_.feps[fep];
+    if (owner_.on_fep_picture) {
+      owner_.on_fep_picture(fep, bank_, destinations_, unit.fep.Output(received));
+    }
     if (unit.thumbnail) {
       fe::Picture picture = unit.fep.Thumbnail(unit.fep.Cropped(received));
       std::vector<bool> kept(picture.height, true);

@@ -91,6 +91,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -186,6 +187,11 @@ class IspFrontEnd {
 
   /// A go of source 0-4, from inside the firmware's write of its go word.
   void Go(unsigned source, uint32_t go);
+  /// Told of each FEP's output picture at its frame's readout done, with the go's bank and
+  /// destination field, for the blocks that take a FEP's frame live.
+  std::function<void(unsigned fep, unsigned bank, uint32_t destinations,
+                     const front_end::Picture& picture)>
+      on_fep_picture;
 
   // Failures.
   /// So many of the interface's next goes are refused, as a busy interface would. A refused go

@@ -50,6 +50,11 @@ IspHardware::IspHardware(Clock& clock, Bus& bus)
       engine.Start(source, go, rest, extended);
     }
   };
+  front_end.on_fep_picture = [this](unsigned fep, unsigned bank, uint32_t destinations,
+                                    const front_end::Picture& picture) {
+    statistics.Live(fep, bank, destinations, picture);
+    vision.Live(fep, bank, destinations, picture);
+  };
   power.on_switch = [this](uint32_t domain, bool on) {
     if (domain == board::kGatedPowerDomain) {
       SetGatedPower(on);

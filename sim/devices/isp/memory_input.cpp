@@ -14,6 +14,17 @@ constexpr uint32_t kCompression = 36 + 12;
 
 }  // namespace
 
+MemoryFrame FrameOf(const front_end::Picture& picture) {
+  MemoryFrame frame{picture.width, picture.height, {}};
+  frame.pixels.reserve(size_t{picture.width} * picture.height);
+  for (uint32_t y = 0; y < picture.height; ++y) {
+    for (uint32_t x = 0; x < picture.width; ++x) {
+      frame.pixels.push_back(ToDepth(picture.pixel(x, y), picture.bits, 16));
+    }
+  }
+  return frame;
+}
+
 std::variant<MemoryFrame, MemoryInputFault> ReadMemoryFrame(const RegisterBank& bank, uint32_t set,
                                                             IspEnginePort& port) {
   const std::optional<PixelLayout> layout = LayoutOfFormat(bank.Peek(set + kFormat));

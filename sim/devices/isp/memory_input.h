@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sim/devices/isp/engine_port.h"
+#include "sim/devices/isp/front_end_channel.h"
 #include "sim/devices/isp/register_bank.h"
 
 namespace sim {
@@ -27,6 +28,9 @@ struct MemoryInputFault {
   bool unwired;  // its buffer lies outside host memory; otherwise its programming is at fault
   std::string text;
 };
+
+/// A front-end picture at 16 bits a pixel.
+MemoryFrame FrameOf(const front_end::Picture& picture);
 
 /// The frame that the channel at `set` describes in `bank`, or why there is none.
 std::variant<MemoryFrame, MemoryInputFault> ReadMemoryFrame(const RegisterBank& bank, uint32_t set,

@@ -21,6 +21,8 @@ constexpr uint32_t kPipeDestinations[IspStatistics::kPipes] = {
     base::Bit(547 - kFirstDestination) | base::Bit(549 - kFirstDestination)};
 
 constexpr uint32_t kBlock[] = {0x20000, 0x30000};
+constexpr uint32_t kInputSelect[] = {0x4E4, 0x4EC};
+constexpr uint32_t kFirstFepSelect = 9;
 constexpr uint32_t kDmaArea[] = {0x90A78, 0x90CF4};
 constexpr uint32_t kRawInput[] = {0x900E8, 0x90130};
 constexpr uint32_t kWindowStatus[] = {0x540, 0x5A0};
@@ -114,7 +116,7 @@ class IspStatistics::Pipe {
   bool IsMeasuring() const { return timer_.IsRunning(); }
   void Forget() { timer_.Cancel(); }
 
-  void Start(unsigned source, unsigned bank, bool complete) {
+  void Start(unsigned source, unsigned bank, bool complete, const MemoryFrame* live = nullptr) {
     if (IsMeasuring()) {
       owner_.Record(number_, FaultKind::kBusy, "a go while the pipe measures its frame");
       if (complete) {
@@ -124,7 +126,7 @@ class IspStatistics::Pipe {
     }
     job_ = Job{.source = source, .bank = bank, .complete = complete};
     uint64_t pixels = 0;
-    if (std::optional<Frame> frame = ReadFrame()) {
+    if (std::optional<Frame> frame = ReadFrame(live)) {
       Measure(*frame);
       pixels = uint64_t{frame->width} * frame->height;
     }
@@ -162,7 +164,7 @@ class IspStatistics::Pipe {
     Result(high, static_cast<uint32_t>(value >> 32));
   }
 
-  std::optional<Frame> ReadFrame();
+  std::optional<Frame> ReadFrame(const MemoryFrame* live);
   void Measure(const Frame& frame);
   void AeAwb(const Frame& frame);
   void Af(const Frame& frame);
@@ -181,8 +183,10 @@ class IspStatistics::Pipe {
   Job job_;
 };
 
-std::optional<IspStatistics::Frame> IspStatistics::Pipe::ReadFrame() {
-  auto read = ReadMemoryFrame(owner_.banks_[job_.bank], kRawInput[number_], owner_.port_);
+std::optional<IspStatistics::Frame> IspStatistics::Pipe::ReadFrame(const MemoryFrame* live) {
+  auto read = live != nullptr
+                  ? std::variant<MemoryFrame, MemoryInputFault>(*live)
+                  : ReadMemoryFrame(owner_.banks_[job_.bank], kRawInput[number_], owner_.port_);
   if (const auto* fault = std::get_if<MemoryInputFault>(&read)) {
     owner_.Record(number_, fault->unwired ? FaultKind::kUnwired : FaultKind::kNoInput, fault->text);
     if (fault->unwired) {
@@ -723,6 +727,21 @@ void IspStatistics::Start(unsigned source, uint32_t go, unsigned pipes, bool com
       const bool last = (pipes >> (p + 1)) == 0;
       pipes_[p]->Start(source, bank, complete && last);
     }
+  }
+}
+
+void IspStatistics::Live(unsigned fep, unsigned bank, uint32_t destinations,
+                         const front_end::Picture& picture) {
+  std::optional<MemoryFrame> frame;
+  for (unsigned p = 0; p < kPipes; ++p) {
+    if ((destinations & kPipeDestinations[p]) == 0 ||
+        (top_level_.Read(kInputSelect[p], 4) & 0x3F) != fep + kFirstFepSelect) {
+      continue;
+    }
+    if (!frame) {
+      frame = FrameOf(picture);
+    }
+    pipes_[p]->Start(0, bank, false, &*frame);
   }
 }
 

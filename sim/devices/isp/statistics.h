@@ -10,10 +10,14 @@
 // 0x900E8 (pipe 0) or 0x90130 (pipe 1). Rectangle words hold x in bits 0-12 and y in bits 16-28; a
 // region is [start x, end x) x [start y, end y), in pixels of the frame.
 //
-// Input. The raw input channel, read as memory_input.h says, at 16 bits a pixel (v). The frame is
-// cut to B+0x000's width (bits 0-13) and height (bits 16-28) where those are not 0. B+0x004 bits
-// 0-1 give the colour of pixel (0, 0), our reading: 0 R, 1 Gr, 2 Gb, 3 B; each 2 x 2 quad from an
-// even row and column holds the four. A quad gives R, B (its red and blue pixel) and G = (Gr + Gb)
+// Input. The raw input channel, read as memory_input.h says, at 16 bits a pixel (v); or live, a
+// FEP's output picture at its frame's readout done, when the capture's go names the pipe's
+// destination and the pipe's input select (0x4E4 for pipe 0, 0x4EC for pipe 1, bits 0-5, in the
+// top-level block) is the FEP's number + 9 (the capture's source then ends as the front end says).
+// The frame is cut to B+0x000's width (bits 0-13) and height (bits 16-28) where those are not 0.
+// B+0x004 bits 0-1 give the colour of pixel (0, 0), our reading: 0 R, 1 Gr, 2 Gb, 3 B; each 2 x 2
+// quad from an even row and column holds the four. A quad gives R, B (its red and blue pixel) and G
+// = (Gr + Gb)
 // >> 1, each 16 bits. A quad lies in a region when its four pixels do.
 //
 // Window components. c_k (k 0 R, 1 G, 2 B) = min(255, clamp(((v_k + o_k) g_k) >> 14, 0, 65535) >>
@@ -114,6 +118,7 @@
 
 #include "sim/core/clock.h"
 #include "sim/devices/isp/engine_port.h"
+#include "sim/devices/isp/front_end_channel.h"
 #include "sim/devices/isp/register_bank.h"
 #include "sim/devices/isp/top_level.h"
 
@@ -160,6 +165,9 @@ class IspStatistics {
 
   /// A start of `source` that names `pipes`; `complete` when this model is to end the source.
   void Start(unsigned source, uint32_t go, unsigned pipes, bool complete);
+  /// A FEP's output picture at its readout done: every pipe that the destinations name and whose
+  /// input select picks that FEP measures it.
+  void Live(unsigned fep, unsigned bank, uint32_t destinations, const front_end::Picture& picture);
 
   const std::vector<Fault>& faults() const { return faults_; }
   void ClearFaults() { faults_.clear(); }

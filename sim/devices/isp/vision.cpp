@@ -17,6 +17,8 @@ constexpr uint32_t kFirstDestination = 535;
 constexpr uint32_t kBlockDestinations[IspVision::kBlocks] = {base::Bit(552 - kFirstDestination),
                                                              base::Bit(553 - kFirstDestination)};
 constexpr uint32_t kRegisters[] = {0x78000, 0x7C000};
+constexpr uint32_t kInputSelect[] = {0x4F4, 0x4F8};
+constexpr uint32_t kFirstFepSelect = 9;
 constexpr uint32_t kInput[] = {0x90494, 0x904D4};
 constexpr uint32_t kOutput[] = {0x91078, 0x910AC};
 constexpr uint32_t kResizer = 0x3E4;
@@ -132,7 +134,7 @@ class IspVision::Block {
   bool IsBusy() const { return timer_.IsRunning(); }
   void Forget() { timer_.Cancel(); }
 
-  void Start(unsigned source, unsigned bank, bool complete) {
+  void Start(unsigned source, unsigned bank, bool complete, const MemoryFrame* live = nullptr) {
     if (IsBusy()) {
       owner_.Record(number_, FaultKind::kBusy, "a go while the block is at work");
       if (complete) {
@@ -145,7 +147,9 @@ class IspVision::Block {
     complete_ = complete;
     picture_.reset();
     uint64_t pixels = 0;
-    auto read = ReadMemoryFrame(owner_.banks_[bank], kInput[number_], owner_.port_);
+    auto read = live != nullptr
+                    ? std::variant<MemoryFrame, MemoryInputFault>(*live)
+                    : ReadMemoryFrame(owner_.banks_[bank], kInput[number_], owner_.port_);
     if (const auto* fault = std::get_if<MemoryInputFault>(&read)) {
       owner_.Record(number_, fault->unwired ? FaultKind::kUnwired : FaultKind::kNoInput,
                     fault->text);
@@ -285,6 +289,21 @@ void IspVision::Start(unsigned source, uint32_t go, unsigned blocks, bool comple
     if ((blocks >> n & 1) != 0) {
       blocks_[n]->Start(source, bank, complete && (blocks >> (n + 1)) == 0);
     }
+  }
+}
+
+void IspVision::Live(unsigned fep, unsigned bank, uint32_t destinations,
+                     const front_end::Picture& picture) {
+  std::optional<MemoryFrame> frame;
+  for (unsigned n = 0; n < kBlocks; ++n) {
+    if ((destinations & kBlockDestinations[n]) == 0 ||
+        (top_level_.Read(kInputSelect[n], 4) & 0x3F) != fep + kFirstFepSelect) {
+      continue;
+    }
+    if (!frame) {
+      frame = FrameOf(picture);
+    }
+    blocks_[n]->Start(0, bank, false, &*frame);
   }
 }
 

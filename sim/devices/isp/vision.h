@@ -38,8 +38,11 @@
 // Status. kStartTime plus the input's pixels at kPixelsPerMicrosecond after the go, the picture is
 // written and 0x078 bit 2 (block 0) or bit 3 (block 1) rises; then the source ends, unless the
 // engine shares its start. A go to a block that is still at work is recorded and starts nothing.
-// Losing power forgets the frame under way. Live frames (an input select of a FEP) and the
-// key-point resizer and outputs are not modelled.
+// Losing power forgets the frame under way. Live, a block takes a FEP's output picture at its
+// frame's readout done when the capture's go names the block's destination and the block's input
+// select (0x4F4 for block 0, 0x4F8 for block 1, bits 0-5, in the top-level block) is the FEP's
+// number + 9; the capture's source then ends as the front end says. The key-point resizer and
+// outputs are not modelled.
 #pragma once
 
 #include <array>
@@ -50,6 +53,7 @@
 
 #include "sim/core/clock.h"
 #include "sim/devices/isp/engine_port.h"
+#include "sim/devices/isp/front_end_channel.h"
 #include "sim/devices/isp/register_bank.h"
 #include "sim/devices/isp/top_level.h"
 
@@ -95,6 +99,9 @@ class IspVision {
 
   /// A start of `source` that names `blocks`; `complete` when this model is to end the source.
   void Start(unsigned source, uint32_t go, unsigned blocks, bool complete);
+  /// A FEP's output picture at its readout done: every block that the destinations name and
+  /// whose input select picks that FEP reduces it.
+  void Live(unsigned fep, unsigned bank, uint32_t destinations, const front_end::Picture& picture);
 
   const std::vector<Fault>& faults() const { return faults_; }
   void ClearFaults() { faults_.clear(); }

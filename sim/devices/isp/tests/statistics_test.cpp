@@ -16,6 +16,7 @@
 #include "irisk/abi/fe_stats_elements.h"
 #include "irisk/regmap/bank_description.h"
 #include "sim/devices/isp/isp_hardware.h"
+#include "sim/devices/sensor/virtual_sensor.h"
 #include "sim/native/native_machine.h"
 
 namespace sim {
@@ -411,6 +412,44 @@ TEST_F(StatisticsTest, AStartIsThePipesOnlyWhileItsRawInputIsOn) {
   Run();
   EXPECT_EQ(isp_.engine.jobs_started(), 1u);
   EXPECT_EQ(isp_.statistics.written().size(), 1u);
+}
+
+TEST_F(StatisticsTest, ALiveFrameIsMeasuredFromTheFepThatTheInputSelectPicks) {
+  const SensorMode mode{
+      .width = 32, .height = 16, .bits = 8, .line_time = 10 * kMicrosecond, .frame_lines = 20};
+  VirtualSensor sensor{machine_.clock, "sensor"};
+  sensor.SetMode(mode);
+  sensor.Connect(&isp_.front_end.Input(0));
+  Set(0xC000, 1);  // interface 0 on, at the sensor's size
+  Set(0xC038, Pair(32, 16));
+  Set(0x4E4, 9);  // pipe 0 takes FEP 0
+  for (unsigned k = 0; k < 3; ++k) {
+    Set(kB + 0x43CC + 4 * k, 0x4000);
+  }
+  Set(kD + 0xEC, 1);
+  Set(kD + 0xFC, static_cast<uint32_t>(kMain));
+  Set(kD + 0x100, 0x4000);
+  AeWindow(0, 0, 0, 32, 16);
+  Set(0x2D4, 1u << (4 + 540 - 535) | kToPipe0 | 1);
+  sensor.Start();
+  machine_.Advance(VirtualSensor::FramePeriod(mode) + kMillisecond);
+
+  // The sensor's pattern, frame 0: (5 x + 11 y) mod 256.
+  const auto p = [](uint32_t x, uint32_t y) { return (5 * x + 11 * y) % 256; };
+  uint32_t red = 0, green = 0, blue = 0;
+  for (uint32_t qy = 0; qy < 8; ++qy) {
+    for (uint32_t qx = 0; qx < 16; ++qx) {
+      red += p(2 * qx, 2 * qy);
+      green += (p(2 * qx + 1, 2 * qy) + p(2 * qx, 2 * qy + 1)) / 2;
+      blue += p(2 * qx + 1, 2 * qy + 1);
+    }
+  }
+  const irisk::_AEAWB_Stat_Elem e = Element(kMain);
+  EXPECT_EQ(e.pixelCount[0], 16u * 8);
+  EXPECT_EQ(e.componentSum[0][0], red);
+  EXPECT_EQ(e.componentSum[1][0], green);
+  EXPECT_EQ(e.componentSum[2][0], blue);
+  EXPECT_EQ(WindowStatus(), 0x10000u);
 }
 
 TEST_F(StatisticsTest, AGoWhileThePipeMeasuresIsRefused) {

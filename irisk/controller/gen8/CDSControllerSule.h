@@ -214,9 +214,15 @@ class CDSControllerSule : public CDSControllerBase {
   virtual int FEStatPipeInit(uint32_t channel, int mode, CFEStat* stat);
   virtual int StatWindowsSet(uint32_t channel, uint32_t mode, CFEStat* stat);
   virtual int ProcWindowRegionSet(uint32_t channel, uint32_t mode);
+  using CDSControllerBase::RawReprocessConfigurationUpdate;
   int RawReprocessConfigurationUpdate(sDSCChannelInfo* info) override;
   int RawReprocessEnable(sDSCChannelInfo* info, bool enable) override;
   int RawReprocessConfigurationApply(sDSCChannelInfo* info) override;
+  /// A reprocessed frame's geometry from the `length` bytes of its shared metadata, which older
+  /// firmware's layout is rewritten from in place; with `force`, or a size that differs from the
+  /// record's, the record's crops follow it.
+  int RawReprocessConfigurationUpdate(sDSCChannelInfo* info, uint8_t* metadata, uint32_t length,
+                                      bool force);
   int EnableMultiCamSession(bool enable, const void* payload) override;
   int ProcessMultiCamSessionStatusCommand(void* message) override;
   int RestoreSettingsFromSetfile(sDSCChannelInfo* info) override;

@@ -559,5 +559,55 @@ TEST_F(Generation8ZoomCommands, TheTemporalFilterHoldsItsBufferUntilItsStop) {
   EXPECT_EQ(controller->SuleInfoGet(0)->tfReferenceStride, 0u);
 }
 
+TEST_F(Generation8ZoomCommands, AReprocessedFramesMetadataGivesItsGeometry) {
+  Configure(0);
+  sDSCChannelInfo* info = Info(0);
+  struct {
+    uint16_t version;
+    const char* build;
+    uint16_t fesX;  // after the fix-up: 100 less the 40 that old firmware counted twice, or not
+  } const cases[] = {
+      {1046, "", 60},
+      {1047, "TambISP-14.64.00", 60},
+      {1047, "TambISP-14.65.00", 100},
+      {1048, "TambISP-14.64.00", 100},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> metadata(2048);
+    constexpr uint32_t kSection = 100;
+    auto put16 = [&](uint32_t at, uint16_t v) { std::memcpy(&metadata[kSection + at], &v, 2); };
+    std::memcpy(&metadata[0], &c.version, 2);
+    const uint32_t section = kSection;
+    std::memcpy(&metadata[20], &section, 4);
+    std::memcpy(&metadata[kSection + 96], c.build, std::strlen(c.build));
+    put16(404, 100);
+    put16(508, 40);
+    put16(408, 1920);
+    put16(410, 1080);
+    put16(412, 960);  // the FES output: a size that differs from the record's forces the update
+    put16(414, 540);
+    put16(52 + 4, 640);
+    put16(52 + 6, 360);
+    put16(628, 4032);
+    put16(630, 3024);
+    // The crops are applied, but the Bayer processing that takes the FES crop is not built.
+    EXPECT_EQ(controller->RawReprocessConfigurationUpdate(
+                  info, metadata.data(), static_cast<uint32_t>(metadata.size()), false),
+              -1)
+        << c.version;
+    EXPECT_EQ(info->fesCrop.x, c.fesX) << c.version << c.build;
+    EXPECT_EQ(info->procWidth, 960) << c.version;
+    EXPECT_TRUE(Same(info->sensorCrop, {0, 0, 4032, 3024}));
+    EXPECT_TRUE(Same(info->previewCrops[0], {0, 0, 640, 360}));
+  }
+  // A capture section that the buffer does not hold is not read.
+  std::vector<uint8_t> small(600);
+  const uint32_t section = 100;
+  std::memcpy(&small[20], &section, 4);
+  info->procWidth = 7;
+  EXPECT_EQ(controller->RawReprocessConfigurationUpdate(info, small.data(), 600, true), -1);
+  EXPECT_EQ(info->procWidth, 7);
+}
+
 }  // namespace
 }  // namespace irisk

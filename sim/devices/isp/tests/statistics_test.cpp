@@ -452,6 +452,24 @@ TEST_F(StatisticsTest, ALiveFrameIsMeasuredFromTheFepThatTheInputSelectPicks) {
   EXPECT_EQ(WindowStatus(), 0x10000u);
 }
 
+TEST_F(StatisticsTest, TheGoSelectsTheBankWhoseProgrammingThePipeTakes) {
+  Program(Field(64, 32, [](uint32_t, uint32_t) -> uint8_t { return 60; }));
+  AeWindow(0, 0, 0, 64, 32);
+  // Bank 1 holds the same programming but a window a quarter the size.
+  const uint32_t copied[] = {kIn,         kIn + 12,    kIn + 16,    kIn + 20,  kIn + 28,
+                             kB + 0x43CC, kB + 0x43D0, kB + 0x43D4, kD + 0xEC, kD + 0xFC,
+                             kD + 0x100,  kB + 0x4414, kB + 0x4434};
+  for (const uint32_t offset : copied) {
+    base::port::Store<uint32_t>(bank::kBankAddresses[1] + offset, Get(offset));
+  }
+  base::port::Store<uint32_t>(bank::kBankAddresses[1] + kB + 0x4454, Pair(32, 16));
+  Set(kGo5, kToPipe0 | 1u << 1 | 1);
+  machine_.Advance(5 * kMillisecond);
+  EXPECT_EQ(Element(kMain).pixelCount[0], 16u * 8);
+  EXPECT_EQ(isp_.banks[1].Peek(kB + 0x4B80), 16u * 8);
+  EXPECT_EQ(isp_.banks[0].Peek(kB + 0x4B80), 0u);
+}
+
 TEST_F(StatisticsTest, AGoWhileThePipeMeasuresIsRefused) {
   Program(Field(64, 32, [](uint32_t, uint32_t) -> uint8_t { return 77; }));
   Set(kGo5 + 4, kToPipe0 | 1);  // source 6 into pipe 0

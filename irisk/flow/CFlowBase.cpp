@@ -188,23 +188,25 @@ void CFlowBase::ChannelStarted(uint64_t channel) {
   }
 }
 
-sFrameRequest* CFlowBase::RequestGet() {
-  auto* request = static_cast<sFrameRequest*>(requestPool_->Get());
-  if (request != nullptr) {
-    std::memset(request, 0, sizeof(*request));
+namespace {
+
+/// An element of a pool, zeroed; null when all are out.
+template <typename Element>
+Element* Zeroed(vrm::CPool& pool) {
+  auto* element = static_cast<Element*>(pool.Get());
+  if (element != nullptr) {
+    std::memset(element, 0, sizeof(*element));
   }
-  return request;
+  return element;
 }
+
+}  // namespace
+
+sFrameRequest* CFlowBase::RequestGet() { return Zeroed<sFrameRequest>(*requestPool_); }
 
 void CFlowBase::RequestReturn(sFrameRequest* request) { requestPool_->Return(request); }
 
-sIspJob* CFlowBase::JobGet() {
-  auto* job = static_cast<sIspJob*>(jobPool_->Get());
-  if (job != nullptr) {
-    std::memset(job, 0, sizeof(*job));
-  }
-  return job;
-}
+sIspJob* CFlowBase::JobGet() { return Zeroed<sIspJob>(*jobPool_); }
 
 void CFlowBase::JobReturn(sIspJob* job) { jobPool_->Return(job); }
 

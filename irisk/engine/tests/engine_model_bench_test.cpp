@@ -11,6 +11,7 @@
 #include "base/native/bus.h"
 #include "irisk/engine/CISPLogicalDMAManagerWexa.h"
 #include "irisk/engine/tests/engine_fixture.h"
+#include "irisk/engine/tests/engine_model_port.h"
 #include "sim/core/clock.h"
 #include "sim/devices/isp/engine_model.h"
 #include "vrm/bsp/build_info.h"
@@ -20,53 +21,15 @@ namespace {
 
 using namespace engine_test;
 
-constexpr uint32_t kExtendedDestination = 0x124, kSecondExtended = 0x1B4, kSecondField = 0x244;
 constexpr uint32_t kSource = 16;
 constexpr uint32_t kDestination = 546;  // section 18
 constexpr uint32_t kOutput = 36;        // an output channel of section 18, of 52 bytes
-constexpr uint32_t kHostBytes = 1 << 20;
-
-/// The model's view of the bench: the bench's live banks, the top of the shared window as host
-/// memory, and source done raised as the hardware raises it.
-class CBenchPort final : public sim::IspEngineModel::Port {
- public:
-  CBenchPort(bench::CIspBench& bench, std::function<void(unsigned)> done)
-      : bench_(bench), done_(std::move(done)) {}
-
-  static uint64_t HostBase() {
-    return uint64_t{vrm::sys_shared_base} + vrm::sys_shared_size - kHostBytes;
-  }
-
-  uint32_t Peek(unsigned bank, uint32_t offset) override {
-    return bench_.bank[bank].words[offset / 4];
-  }
-  std::span<uint8_t> HostMemory(uint64_t address, uint64_t bytes) override {
-    if (address < HostBase() || bytes > kHostBytes || address - HostBase() > kHostBytes - bytes) {
-      return {};
-    }
-    return {static_cast<uint8_t*>(base::port::ToPointer(address)), bytes};
-  }
-  void RaiseAxiError(uint32_t offset, uint32_t bits) override {
-    bench_.bank[0].words[offset / 4] |= bits;
-  }
-  void Complete(unsigned source) override { done_(source); }
-
- private:
-  bench::CIspBench& bench_;
-  std::function<void(unsigned)> done_;
-};
 
 class EngineModelOnTheBench : public EngineServer {
  protected:
   EngineModelOnTheBench() {
     // The top-level block latches the destinations as the go word starts the source.
-    blocks_.onStart = [this](uint32_t source, uint32_t) {
-      const uint32_t go = Go(source);
-      model_.Start(
-          source, go, (go >> 4 & 0x1FF'FFFF) | Bank0(kSecondField + 4 * source),
-          (Bank0(kExtendedDestination + 4 * source) | Bank0(kSecondExtended + 4 * source)) &
-              0xFFFF);
-    };
+    blocks_.onStart = [this](uint32_t source, uint32_t) { ModelStart(*this, model_, source); };
   }
 
   sim::Clock clock_;

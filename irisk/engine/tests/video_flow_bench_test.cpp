@@ -10,6 +10,7 @@
 
 #include "base/native/bus.h"
 #include "irisk/engine/tests/engine_fixture.h"
+#include "irisk/engine/tests/engine_model_port.h"
 #include "irisk/flow/CVideoFlowWexa.h"
 #include "irisk/flow/flow_numbers.h"
 #include "irisk/records/frame_metadata.h"
@@ -26,53 +27,20 @@ namespace {
 
 using namespace engine_test;
 
-constexpr uint32_t kHostBytes = 1 << 20;
 constexpr uint32_t kWidth = 256, kHeight = 8;
-
-uint64_t HostBase() { return uint64_t{vrm::sys_shared_base} + vrm::sys_shared_size - kHostBytes; }
-
-class CFlowBenchPort final : public sim::IspEngineModel::Port {
- public:
-  CFlowBenchPort(bench::CIspBench& bench, std::function<void(unsigned)> done)
-      : bench_(bench), done_(std::move(done)) {}
-  uint32_t Peek(unsigned bank, uint32_t offset) override {
-    return bench_.bank[bank].words[offset / 4];
-  }
-  std::span<uint8_t> HostMemory(uint64_t address, uint64_t bytes) override {
-    if (address < HostBase() || bytes > kHostBytes || address - HostBase() > kHostBytes - bytes) {
-      return {};
-    }
-    return {static_cast<uint8_t*>(base::port::ToPointer(address)), bytes};
-  }
-  void RaiseAxiError(uint32_t offset, uint32_t bits) override {
-    bench_.bank[0].words[offset / 4] |= bits;
-  }
-  void Complete(unsigned source) override { done_(source); }
-
- private:
-  bench::CIspBench& bench_;
-  std::function<void(unsigned)> done_;
-};
-
-constexpr uint32_t kExtendedDestination = 0x124, kSecondExtended = 0x1B4, kSecondField = 0x244;
 
 class VideoFlowOnTheBench : public EngineServer {
  protected:
   VideoFlowOnTheBench() {
-    blocks_.onStart = [this](uint32_t source, uint32_t) {
-      const uint32_t go = Go(source);
-      model_.Start(
-          source, go, (go >> 4 & 0x1FF'FFFF) | Bank0(kSecondField + 4 * source),
-          (Bank0(kExtendedDestination + 4 * source) | Bank0(kSecondExtended + 4 * source)) &
-              0xFFFF);
-    };
+    blocks_.onStart = [this](uint32_t source, uint32_t) { ModelStart(*this, model_, source); };
     // The outputs lie in the host memory that the model may write; the inputs on the heap.
     const uint64_t sizes[] = {kWidth * kHeight, kWidth * kHeight / 2};
     const uint64_t alignments[] = {64, 64};
     const uint64_t strides[] = {kWidth, kWidth};
     const uint64_t bytes = vrm::CBufferPoolStatic::PoolSizeGet(2, 2, sizes, alignments);
     output_ = std::make_unique<vrm::CBufferPoolStatic>(
-        "Yuv", nullptr, base::port::ToPointer(HostBase()), bytes, 2, 2, sizes, alignments, strides);
+        "Yuv", nullptr, base::port::ToPointer(CBenchPort::HostBase()), bytes, 2, 2, sizes,
+        alignments, strides);
     const uint64_t one[] = {256};
     const uint64_t metaSize[] = {sizeof(sMetaData)};
     const uint64_t single[] = {64};
@@ -96,7 +64,7 @@ class VideoFlowOnTheBench : public EngineServer {
   }
 
   sim::Clock clock_;
-  CFlowBenchPort port_{bench_, [this](unsigned source) { Done(source); }};
+  CBenchPort port_{bench_, [this](unsigned source) { Done(source); }};
   sim::IspEngineModel model_{clock_, port_};
   CBlockModel blocks_{*this};
   std::unique_ptr<vrm::CBufferPoolStatic> output_, algo_, input_, meta_;

@@ -221,18 +221,29 @@ class VideoFlow : public ::testing::Test {
     return buffer;
   }
   /// A frame request of algorithm control: image, metadata and parameters.
-  std::array<vrm::CBuffer*, 3> Frame(uint64_t ch, uint32_t number, uint8_t flags = 0) {
-    std::array<vrm::CBuffer*, 3> list = {input_->Get(vrm::kNoWait), Meta(),
-                                         params_->Get(vrm::kNoWait)};
-    sFrameExtraInfo extra{};
-    extra.frameNumber = number;
-    extra.flags = flags;
+  /// Posts a frame request with these buffers (the test's references go to the pipe).
+  template <size_t kCount>
+  void Post(uint64_t ch, const std::array<vrm::CBuffer*, kCount>& list,
+            const sFrameExtraInfo& extra) {
     EXPECT_EQ(harness_->Post(ch, 0, FLOWBASE_INPUT_FRAME,
                              vrm::vrmMsg::Buffers(list, &extra, sizeof(extra))),
               0);
     for (vrm::CBuffer* buffer : list) {
-      buffer->Release();  // the pipe took its own
+      if (buffer != nullptr) {
+        buffer->Release();  // the pipe took its own
+      }
     }
+  }
+  /// Image, metadata and parameters, the metadata shaped by `shape`.
+  std::array<vrm::CBuffer*, 3> Buffers(const std::function<void(sMetaData&)>& shape = nullptr) {
+    return {input_->Get(vrm::kNoWait), Meta(shape), params_->Get(vrm::kNoWait)};
+  }
+  std::array<vrm::CBuffer*, 3> Frame(uint64_t ch, uint32_t number, uint8_t flags = 0) {
+    const std::array<vrm::CBuffer*, 3> list = Buffers();
+    sFrameExtraInfo extra{};
+    extra.frameNumber = number;
+    extra.flags = flags;
+    Post(ch, list, extra);
     return list;
   }
 

@@ -391,13 +391,8 @@ TEST_F(VideoFlow, SubJobsWhoseTagsAliasALaterStepAreCreditedToTheirOwnStep) {
   sFrameExtraInfo step1{};
   step1.frameNumber = 5;
   step1.stepIndex = 1;  // step 1 of the same frame: its own tag is T + 1
-  vrm::CBuffer* list[3] = {input_->Get(vrm::kNoWait), Meta(), params_->Get(vrm::kNoWait)};
-  ASSERT_EQ(
-      harness_->Post(0, 0, FLOWBASE_INPUT_FRAME, vrm::vrmMsg::Buffers(list, &step1, sizeof(step1))),
-      0);
-  for (vrm::CBuffer* buffer : list) {
-    buffer->Release();
-  }
+  const std::array<vrm::CBuffer*, 3> list = Buffers();
+  Post(0, list, step1);
   ASSERT_EQ(client_->gos.size(), 4u);
   const uint32_t tag = client_->gos[0].tag;
   ASSERT_EQ(client_->gos[1].tag, tag + 1);
@@ -484,16 +479,11 @@ TEST_F(VideoFlow, SyncOutputPairsFramesAndADroppedFirstSuppressesItsPartner) {
   Run(0, Setup());
   ASSERT_EQ(flow_->EnableSyncOutput(true, 0), 0);
   const auto syncFrame = [this](uint32_t number) {
-    vrm::CBuffer* list[3] = {input_->Get(vrm::kNoWait), Meta(), params_->Get(vrm::kNoWait)};
+    const std::array<vrm::CBuffer*, 3> list = Buffers();
     sFrameExtraInfo extra{};
     extra.frameNumber = number;
     extra.syncCount = 2;
-    ASSERT_EQ(harness_->Post(0, 0, FLOWBASE_INPUT_FRAME,
-                             vrm::vrmMsg::Buffers(list, &extra, sizeof(extra))),
-              0);
-    for (vrm::CBuffer* buffer : list) {
-      buffer->Release();
-    }
+    Post(0, list, extra);
   };
   for (uint32_t n = 0; n < 2; ++n) {
     syncFrame(n);
@@ -616,21 +606,16 @@ TEST_F(VideoFlow, TheFramesMetadataChoosesItsOutputBufferAndItsSideOutputs) {
   Run(0, Setup());
   ASSERT_EQ(flow_->SetVIODownScaleFactor(1024, 0), 0);
   vrm::CBuffer* own = input_->Get(vrm::kNoWait);
-  vrm::CBuffer* list[4] = {input_->Get(vrm::kNoWait), Meta([](sMetaData& m) {
-                             m.flow.ownOutputBuffer = 1;
-                             m.flow.vioPyramid = 1;
-                             m.flow.outputMode = 1;
-                             m.flow.output3Switch[0] = 1;
-                           }),
-                           params_->Get(vrm::kNoWait), own};
+  const std::array<vrm::CBuffer*, 3> three = Buffers([](sMetaData& m) {
+    m.flow.ownOutputBuffer = 1;
+    m.flow.vioPyramid = 1;
+    m.flow.outputMode = 1;
+    m.flow.output3Switch[0] = 1;
+  });
+  const std::array<vrm::CBuffer*, 4> list = {three[0], three[1], three[2], own};
   sFrameExtraInfo extra{};
   extra.frameNumber = 12;
-  ASSERT_EQ(
-      harness_->Post(0, 0, FLOWBASE_INPUT_FRAME, vrm::vrmMsg::Buffers(list, &extra, sizeof(extra))),
-      0);
-  for (vrm::CBuffer* buffer : list) {
-    buffer->Release();
-  }
+  Post(0, list, extra);
   ASSERT_EQ(client_->gos.size(), 1u);
   const CISPLogicalDMAWexa* luma = DmaOf(client_->gos[0], 183);
   ASSERT_NE(luma, nullptr);
@@ -678,17 +663,10 @@ TEST_F(VideoFlow, APyramidRunWritesItsLevelsAndGoesToFaceDetection) {
   for (uint32_t bit = 4; bit < 8; ++bit) {
     ASSERT_EQ(flow_->EnableDma(8, bit, true, 0), 0);
   }
-  vrm::CBuffer* list[3] = {input_->Get(vrm::kNoWait),
-                           Meta([](sMetaData& m) { m.flow.fdPyramid = 1; }),
-                           params_->Get(vrm::kNoWait)};
+  const std::array<vrm::CBuffer*, 3> list = Buffers([](sMetaData& m) { m.flow.fdPyramid = 1; });
   sFrameExtraInfo extra{};
   extra.frameNumber = 4;
-  ASSERT_EQ(
-      harness_->Post(0, 0, FLOWBASE_INPUT_FRAME, vrm::vrmMsg::Buffers(list, &extra, sizeof(extra))),
-      0);
-  for (vrm::CBuffer* buffer : list) {
-    buffer->Release();
-  }
+  Post(0, list, extra);
   ASSERT_EQ(client_->gos.size(), 1u);
   struct sLevel {
     uint32_t id;
@@ -753,16 +731,11 @@ TEST_F(VideoFlow, AMultiStepPyramidFrameFusesWithItsKeptStepZeroPyramidAndGivesA
     ASSERT_EQ(flow_->EnableDma(8, bit, true, 0), 0);
   }
   for (uint8_t step = 0; step < 3; ++step) {
-    vrm::CBuffer* list[3] = {input_->Get(vrm::kNoWait), Meta(), params_->Get(vrm::kNoWait)};
+    const std::array<vrm::CBuffer*, 3> list = Buffers();
     sFrameExtraInfo extra{};
     extra.frameNumber = 8;
     extra.stepIndex = step;
-    ASSERT_EQ(harness_->Post(0, 0, FLOWBASE_INPUT_FRAME,
-                             vrm::vrmMsg::Buffers(list, &extra, sizeof(extra))),
-              0);
-    for (vrm::CBuffer* buffer : list) {
-      buffer->Release();
-    }
+    Post(0, list, extra);
     // Each step is one job of two sub-jobs, the second the fusion's on source 25.
     ASSERT_EQ(client_->gos.size(), 2u * (step + 1)) << int{step};
     const sGo& fusion = client_->gos.back();

@@ -338,6 +338,11 @@ void CAlgoControl::StatsParamReset(uint64_t channel) {
     cfg.inputWidth = width;
     cfg.inputHeight = height;
     ResetDecimationSetting(channel, block);
+    cfg.faceAFWindowIndex = 0xFFFF;
+    cfg.faceWindowScale = 4096;
+    cfg.faceAFSourceChannel = channel;
+    cfg.floatingAFWindowIndex = 0xFFFF;
+    cfg.afWindowsSetWord = 105;
     for (auto& row : cfg.afHorzFiltCoefficients) {
       row[0] = -871;
       row[1] = -1149;
@@ -347,6 +352,12 @@ void CAlgoControl::StatsParamReset(uint64_t channel) {
     cfg.lumaWeights[0] = 4899;
     cfg.lumaWeights[1] = 9617;
     cfg.lumaWeights[2] = 1868;
+    for (unsigned i = 0; i < sizeof(cfg.statsOutConfig); ++i) {
+      cfg.statsOutConfig[i] = (i % 2 == 0) ? 1 : 0;
+    }
+    cfg.pixelOutputSrc = 7;
+    cfg.pixelOutputDest = 0;
+    cfg.statsBufferSize = kStatTileAreaOffset;
   }
 }
 
@@ -356,16 +367,15 @@ void CAlgoControl::ResetDecimationSetting(uint64_t channel, uint64_t block) {
   }
   sAlgoControlStatCfg& cfg = descriptors_[channel].statCfg[block];
   cfg.hShift = cfg.vShift = 0;
-  cfg.decimationConfig = 0;
+  cfg.decimationConfig[0] = cfg.decimationConfig[1] = 0;
   cfg.decimationUpdated = 1;
   std::memset(cfg.aeAwbWindows, 0, sizeof(cfg.aeAwbWindows));
   std::memset(cfg.afWindows, 0, sizeof(cfg.afWindows));
   std::memset(cfg.componentRegions, 0, sizeof(cfg.componentRegions));
-  cfg.tileIntervalX = cfg.tileIntervalY = 0;
-  cfg.gridWidth = cfg.gridHeight = 0;
-  cfg.thumbnailWidth = cfg.thumbnailHeight = 0;
-  cfg.localHistWidth = cfg.localHistHeight = 0;
-  std::memset(cfg.fpnsConfig, 0, sizeof(cfg.fpnsConfig));
+  cfg.tileIntervalH = cfg.tileIntervalV = 0;
+  cfg.thumbnailDownsampleX = cfg.thumbnailDownsampleY = 0;
+  cfg.localHistBlockWidth = cfg.localHistBlockHeight = 0;
+  cfg.fpnsConfig = {};
   cfg.crop = {};
   cfg.cropScaleRect = {0, 0, cfg.inputWidth, cfg.inputHeight};
 }

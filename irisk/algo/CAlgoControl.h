@@ -20,6 +20,7 @@
 
 #include "irisk/algo/algo_control_channel.h"
 #include "irisk/algo/algo_control_commands.h"
+#include "irisk/algo/algo_control_stats.h"
 #include "irisk/algo/algo_control_types.h"
 #include "irisk/records/ms_mbnr_config.h"
 #include "irisk/stats/CLuxAdaptiveController.h"
@@ -34,6 +35,8 @@ struct sCFSMElem;
 namespace irisk {
 
 class AlgoMisc;
+class CFEStatsDrv;
+struct _FE_3A_Stats_Wexa;
 class CDistDrv;
 class CIspEngineClient;
 enum eCFEStatComponent : uint32_t;
@@ -107,6 +110,53 @@ class CAlgoControl : public vrm::CMultiFilter {
   int ComponentRegionSet(uint64_t channel, int32_t component, const sBTRect* region, bool flag);
   /// Suspends face-detection programming on every channel.
   int FDSuspend(bool suspend);
+
+  // Statistics. The senders of the statistics commands (algo_control_stats.h): each posts its
+  // command for `block` of `channel` and waits; the handler's results come back in `arguments`.
+  // A command that the filter refuses (a block above 1, a window beyond its table, a block driver
+  // that the channel does not have) returns -1 and changes nothing.
+  template <typename Arguments>
+  int StatCmd(int32_t type, uint64_t channel, uint8_t block, Arguments* arguments,
+              bool apply = true) {
+    sStatCmd<Arguments> command = {{channel, static_cast<uint8_t>(apply ? 1 : 0), block, {}},
+                                   *arguments};
+    const int result = CmdCall(type, &command);
+    *arguments = command.args;
+    return result;
+  }
+  /// Marks the block in use by the channel, or not.
+  int StatEnable(uint64_t channel, uint8_t block, bool enable);
+  /// The block's statistics header, and its front-end statistics driver; null when absent.
+  _FE_3A_Stats_Wexa* StatHeader(uint64_t channel, uint64_t block);
+  CFEStatsDrv* StatDriver(uint64_t channel, uint64_t block);
+  /// Lays out the statistics buffer behind the block's header and keeps its size.
+  virtual void StatHdrBufferFill(uint64_t channel, uint64_t block);
+  /// The main area's room and what the hardware packs into it.
+  virtual void UpdateMiscStatDMASize(uint64_t channel, uint64_t block);
+  /// The tile grid's origin, read back from the driver, into the header.
+  void StatHdrTileOffsetUpdate(uint64_t channel, uint64_t block);
+  /// Mode 2 BT.709 limited range, 1 BT.601 limited range, any other BT.601 full range.
+  static void MapColorRange(uint32_t mode, sCLRProcColorRangeSetting* setting);
+  /// Moves a full-frame rectangle into the block's crop and clips it there.
+  void AdjustWindowForPreISPCrop(uint64_t channel, uint64_t block, const sBTRect* in, sBTRect* out);
+  /// The AF tile area in statistics pixels; 0xFFFFFFFF, outputs untouched, when it is empty.
+  uint32_t GetAdjustedPreISPCropInput(uint64_t channel, uint64_t block, uint32_t* x, uint32_t* y,
+                                      uint32_t* width, uint32_t* height);
+  /// Places and programs AF window `window` (margins of 12 columns and 58 rows) or AWB window
+  /// `window` (unclamped) from a full-frame rectangle, and writes its header fields.
+  void ConfigAFWindow(uint64_t channel, uint64_t block, uint16_t window, const sBTRect* rect);
+  void ConfigAWBWindow(uint64_t channel, uint64_t block, uint16_t window, const sBTRect* rect);
+  /// Keeps and programs AF window `window`, and keeps the dense AF area in step with it.
+  virtual void UpdateAFWindow(uint64_t channel, sBTRect rect, int32_t window, uint8_t block);
+  // The per-frame statistics windows: a floating AF window, the AF windows of a bracket capture
+  // with their save and restore, and the two AWB windows around the face box.
+  void ConfigAF4Floating(uint64_t channel, uint64_t block, const sBTRect* rect);
+  /// The frame's bracket flags: it belongs to a bracket capture, its windows must not be saved
+  /// again, it ends the capture.
+  void ConfigAFWindow4BracketCapture(uint64_t channel, uint64_t block, bool bracket, bool noSave,
+                                     bool last);
+  void RestoreAFStatWindows(uint64_t channel, uint64_t block);
+  void ConfigAWBWindow4FD(uint64_t channel, uint64_t block);
 
   // Feature switches, vision outputs, manual control.
   int VisionResEnable(uint64_t channel, bool enable, uint32_t id);
@@ -406,6 +456,12 @@ class CAlgoControl : public vrm::CMultiFilter {
   /// `levels` levels; `c`, `d` and `e` widen its strips.
   virtual void ComputeMsMbnrM$Config(uint32_t a, uint32_t b, bool c, bool d, bool e,
                                      sMsMbnrM$ConfigInfo* info, uint32_t levels, uint32_t unused);
+  /// The AF window placement without programming: start and size in statistics pixels.
+  void PlaceAFWindow(uint64_t channel, uint64_t block, const sBTRect* rect, uint32_t* x0,
+                     uint32_t* y0, uint32_t* ws, uint32_t* hs);
+  /// The AF tile area's bounds in statistics pixels, without the empty-area test.
+  static void AFTileArea(const sAlgoControlStatCfg& cfg, uint32_t* x, uint32_t* y, uint32_t* width,
+                         uint32_t* height);
   /// Lays out the channel's histogram-and-thumbnail statistics buffer (three sections, the first
   /// at 128, each other at the next multiple of 64), keeps the offsets and returns its size.
   uint32_t GetHITHStatSize(uint64_t channel);

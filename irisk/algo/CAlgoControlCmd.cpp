@@ -23,8 +23,6 @@ namespace {
 /// The kernel-trace event of a channel whose drivers have been made.
 constexpr uint32_t kTraceEventHWDriverCreated = 271;
 
-int Nothing(CAlgoControl&, sAlgoControlChDescr&, void*) { return 0; }
-
 bool TargetPresent(const sAlgoControlChDescr& d, eAlgoCmdTarget target) {
   switch (target) {
     case kTargetNone:
@@ -43,8 +41,6 @@ bool TargetPresent(const sAlgoControlChDescr& d, eAlgoCmdTarget target) {
       return d.adaptiveLS != nullptr;
     case kTargetShadingBoth:
       return d.lensShading != nullptr && d.adaptiveLS != nullptr;
-    case kTargetUnbuilt:
-      return false;
   }
   return false;
 }
@@ -68,15 +64,8 @@ const char* TargetName(eAlgoCmdTarget target) {
   }
 }
 
-/// The statistics commands' ids: their handlers belong to the statistics control, not here.
-constexpr bool StatisticsId(uint32_t id) {
-  return (id >= kAlgoCmdAEWindowSet && id <= kAlgoCmdStatAFTileSetup) ||
-         id == kAlgoCmdAF4FDSourceSet || id == kAlgoCmdAF4FDSourceGet;
-}
-
 struct sRowIndex {
   const sAlgoCmdRow* rows[kAlgoControlCmdCount] = {};
-  sAlgoCmdRow statistics[kAlgoControlCmdCount] = {};
   bool once = true;
 };
 
@@ -96,16 +85,8 @@ const sRowIndex& Index() {
         {CAlgoControlCmds::kColour, CAlgoControlCmds::kColourCount},
         {CAlgoControlCmds::kBES, CAlgoControlCmds::kBESCount},
         {CAlgoControlCmds::kFace, CAlgoControlCmds::kFaceCount},
+        {CAlgoControlCmds::kStats, CAlgoControlCmds::kStatsCount},
     };
-    for (uint32_t id = 0; id < kAlgoControlCmdCount; ++id) {
-      if (!StatisticsId(id)) {
-        continue;
-      }
-      const bool inert = id == kAlgoCmdAEPixelThresholdSet || id == kAlgoCmdAFPixelThresholdSet;
-      built.statistics[id] = {
-          id, nullptr, inert ? &Nothing : nullptr, 0, inert ? kTargetNone : kTargetUnbuilt, false};
-      built.rows[id] = &built.statistics[id];
-    }
     for (const auto& group : groups) {
       for (uint32_t i = 0; i < group.count; ++i) {
         const sAlgoCmdRow& row = group.rows[i];
@@ -165,8 +146,8 @@ int CAlgoControl::CmdProcessor(uint64_t type, uint64_t length, uint64_t /*room*/
     }
   }
   if (refusal != nullptr) {
-    VRM_ERROR("command=%ld (%s) refused, ch=%ld: %s\n", static_cast<long>(type),
-              row->name != nullptr ? row->name : "statistics", static_cast<long>(channel), refusal);
+    VRM_ERROR("command=%ld (%s) refused, ch=%ld: %s\n", static_cast<long>(type), row->name,
+              static_cast<long>(channel), refusal);
     CmdAcknowledge(CmdDeferringRequest(), -1);
     return 0;
   }

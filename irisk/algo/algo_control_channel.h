@@ -13,7 +13,9 @@
 #include "irisk/abi/rect.h"
 #include "irisk/algo/algo_control_bracket.h"
 #include "irisk/algo/algo_control_types.h"
+#include "irisk/bases/image_sensor_records.h"
 #include "irisk/records/awb_metadata.h"
+#include "irisk/stats/fe_stat_commands.h"
 #include "vrm/containers/CMsgQueue.h"
 #include "vrm/io/sCIOObjectCmd.h"
 
@@ -46,6 +48,7 @@ inline constexpr uint64_t kEntryBytes = vrm::CMsgQueue::EntrySize(kEntryPayloadB
 
 inline constexpr unsigned kStatBlocks = 2;
 inline constexpr unsigned kStatHeaderBytes = 19528;
+inline constexpr unsigned kStatTileAreaOffset = 19584;  // where the DMA areas of a buffer start
 inline constexpr unsigned kAeAwbWindows = 8;
 inline constexpr unsigned kAfWindows = 16;
 inline constexpr unsigned kStatComponents = 16;
@@ -55,44 +58,83 @@ inline constexpr unsigned kOutputEnableBytes = 7;
 inline constexpr unsigned kCurveEntries = 257;
 inline constexpr unsigned kVisionResOutputs = 4;
 
-/// One statistics block's configuration.
+/// An AF window as it was when a bracket capture began.
+struct sSavedAFWindow {
+  uint8_t enabled;
+  sBTRect rectangle;  // full-frame
+};
+
+/// One statistics block's configuration. Rectangles are full-frame, as requested.
 struct sAlgoControlStatCfg {
+  uint8_t statEnable;  // the block is in use by the channel
   // Decimation and crop.
   uint8_t hShift;
   uint8_t vShift;
-  uint8_t decimationUpdated;  // re-apply the windows at the next frame
-  uint8_t reserved0;
-  uint32_t decimationConfig;
+  uint8_t decimationUpdated;    // re-apply the windows at the next frame
+  uint8_t decimationConfig[2];  // horizontal, vertical shift from the next frame
   uint32_t inputWidth;
   uint32_t inputHeight;
-  sBTRect crop;
-  sBTRect cropScaleRect;
-  // Windows and regions, full-frame, as requested.
+  sBTRect crop;  // x, y the origin; width, height 0 for the whole input
+  // Windows and regions.
   sBTRect aeAwbWindows[kAeAwbWindows];
-  sBTRect afWindows[kAfWindows];
+  sBTRect afWindows[kAfWindows + 1];  // the last entry is not used
+  sBTRect bracketAFWindows[kAfWindows];
+  uint8_t bracketWindowsConfigured;
+  uint8_t bracketRestorePending;  // the next frame restores `savedAFWindows`
+  sSavedAFWindow savedAFWindows[kAfWindows];
   sBTRect componentRegions[kStatComponents];
   uint8_t componentEnables[kStatComponents];
-  // Interval and cell sizes.
-  uint16_t tileIntervalX;
-  uint16_t tileIntervalY;
-  uint16_t gridWidth;
-  uint16_t gridHeight;
-  uint16_t thumbnailWidth;
-  uint16_t thumbnailHeight;
-  uint16_t localHistWidth;
-  uint16_t localHistHeight;
-  uint8_t fpnsConfig[16];
-  // Kept only.
+  // The AF windows that follow faces or float.
+  uint16_t faceAFWindowIndex;  // 0xFFFF none
+  uint16_t faceWindowScale;    // unsigned Q12
+  uint8_t faceAFEnable;
+  uint8_t faceAFEnableChanged;
+  uint8_t faceAFSourceEnable;
+  uint8_t faceAFActive;  // the primary face is large enough to drive the window
+  uint8_t faceDenseAFSet;
+  uint64_t faceAFSourceChannel;
+  sBTRect faceAFWindow;            // as last applied
+  sBTRect faceAFWindowHw;          // as last read back from the driver
+  uint32_t faceAFWindowNorm[4];    // the applied face box, thousandths
+  float faceSize;                  // diagonal of the last primary face box, face pixels
+  sBTRect awbFaceWindow;           // face pixels
+  uint16_t floatingAFWindowIndex;  // 0xFFFF none
+  sBTRect floatingAFWindow;
+  sBTRect floatingAFWindowHw;
+  uint32_t afWindowsSetWord;  // kept only
+  // Tiles, crop-scale window, shading grid, thumbnails, local histogram.
+  uint16_t tileIntervalH;
+  uint16_t tileIntervalV;
+  sBTRect cropScaleRect;
+  uint16_t cropScaleValues[2];  // kept only
+  uint8_t cropScaleUpdated;
+  uint16_t lscGridIntervalX;
+  uint16_t lscGridIntervalY;
+  uint16_t lscGridOffset[2];
+  uint16_t lscGridSpacing[2];
+  uint16_t thumbnailDownsampleX;
+  uint16_t thumbnailDownsampleY;
+  uint16_t localHistBlockWidth;
+  uint16_t localHistBlockHeight;
+  sCFEStatFPNSConfig fpnsConfig;  // as given
+  // Read back from the driver after a set.
+  int16_t cscCoefficients[9];
+  int16_t csc2Coefficients[9];
   int16_t afHorzFiltCoefficients[4][4];
+  // Kept only.
   uint16_t lumaWeights[3];
-  uint16_t reserved1;
+  uint32_t pixelOutputSrc;
+  uint32_t pixelOutputDest;
+  uint8_t localHistMetaDataEnable;
+  uint8_t rawAvgMode;
+  PDAF::Sensor pdpSensorInfo;
   // Which outputs of each flow type take this block's statistics.
   uint8_t outputEnables[kFlowTypes][kOutputEnableBytes];
-  uint8_t statsOutConfig[2];
+  uint8_t statsOutConfig[9];
   // A colour-histogram capture that the next frame's statistics fill.
   uint8_t colorHistCaptureRequest;
-  uint8_t reserved2[4];
-  void* colorHistCaptureDest;
+  uint32_t* colorHistCaptureDest;
+  uint32_t statsBufferSize;  // from the last header fill
   uint8_t focusPixelStatEn;  // the phase-detection pixels are measured
 };
 

@@ -20,7 +20,6 @@ enum eAlgoCmdTarget : uint8_t {
   kTargetLensShading,  // the lens-shading object
   kTargetAdaptiveLS,   // the adaptive lens-shading object
   kTargetShadingBoth,  // both shading objects
-  kTargetUnbuilt,      // the statistics commands: their handlers are not part of this filter yet
 };
 
 /// A handler's answer: 0, -1 to refuse (the sender gets -1), or that it answered the sender itself.
@@ -47,8 +46,13 @@ struct CAlgoControlCmds {
   static const sAlgoCmdRow kColour[];
   static const sAlgoCmdRow kBES[];
   static const sAlgoCmdRow kFace[];
+  static const sAlgoCmdRow kStats[];
   static const uint32_t kSetupCount, kFeatureCount, kRawCount, kShadingCount, kNoiseCount,
-      kLuxCount, kColourCount, kBESCount, kFaceCount;
+      kLuxCount, kColourCount, kBESCount, kFaceCount, kStatsCount;
+
+  /// The generation layer's dense AF tiles, for the statistics handlers.
+  static void DenseAFTile(CAlgoControl& f, uint64_t channel, uint64_t block,
+                          const sBTRegion* region, uint32_t bottom);
 
   /// The row of `id`, built once from the groups; null past the last id.
   static const sAlgoCmdRow* Row(uint64_t id);

@@ -43,8 +43,8 @@ TEST(AlgoControlCommandTable, EveryIdHasExactlyOneRow) {
 }
 
 // Every id with an all-zero block: which are refused follows from the command set, written here
-// from it: the statistics commands (but the two inert ones), those that need an object that the
-// channel lacks, and those whose zero arguments are out of bounds or null.
+// from it: those that need an object that the channel lacks, and those whose zero arguments are
+// out of bounds or null.
 TEST(AlgoControlCommandTable, EveryIdIsAnsweredOnceWithAZeroBlock) {
   std::set<uint32_t> refused = {
       6,   8,  9,   11,  12,  13,  27,  28,  31, 32,  33,  34,
@@ -53,13 +53,14 @@ TEST(AlgoControlCommandTable, EveryIdIsAnsweredOnceWithAZeroBlock) {
       58,  59, 61,                                               // the lux controller refuses them
       179,                                                       // nothing waits for a go
   };
-  for (uint32_t id = kAlgoCmdAEWindowSet; id <= kAlgoCmdStatAFTileSetup; ++id) {
-    if (id != kAlgoCmdAEPixelThresholdSet && id != kAlgoCmdAFPixelThresholdSet) {
-      refused.insert(id);
-    }
+  // The statistics commands that program the block's driver, which the rig's channel lacks, and
+  // the colour-histogram capture without a destination.
+  for (uint32_t id : {105, 106, 107, 109, 110, 111, 112, 114, 115, 116, 117, 118, 120, 121, 122,
+                      123, 124, 125, 126, 127, 128, 129, 130, 131, 132, 133, 134, 135, 136, 137,
+                      138, 139, 140, 143, 144, 146, 147, 148, 149, 150, 151, 152, 153, 154, 156,
+                      157, 159, 164, 165, 166, 167, 168, 169, 170, 171, 175, 177}) {
+    refused.insert(id);
   }
-  refused.insert(kAlgoCmdAF4FDSourceSet);
-  refused.insert(kAlgoCmdAF4FDSourceGet);
   CAlgoRig rig(1, 4);
   for (uint32_t id = 0; id < kAlgoControlCmdCount; ++id) {
     sZeroBlock block = {};

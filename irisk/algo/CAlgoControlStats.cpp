@@ -1,0 +1,404 @@
+// The statistics buffer's layout behind each block's header, and the placement of the AF and AWB
+// windows in the block's statistics coordinates: the crop that the block measures, decimated by
+// 2^hShift x 2^vShift. Rectangles kept in the block's configuration are full-frame; the driver and
+// the header get statistics pixels.
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "irisk/abi/fe_stats.h"
+#include "irisk/algo/CAlgoControl.h"
+#include "irisk/drivers/festats/CFEStatsDrv.h"
+
+namespace irisk {
+
+static_assert(sizeof(_FE_3A_Stats_Wexa) == kStatHeaderBytes);
+
+namespace {
+
+uint32_t RoundUp64(uint32_t value) { return (value + 63) & ~63u; }
+uint32_t Quotient(uint32_t a, uint32_t b) { return b == 0 ? 0 : a / b; }
+
+}  // namespace
+
+_FE_3A_Stats_Wexa* CAlgoControl::StatHeader(uint64_t channel, uint64_t block) {
+  if (channel >= channelCount_ || block >= kStatBlocks) {
+    return nullptr;
+  }
+  return reinterpret_cast<_FE_3A_Stats_Wexa*>(descriptors_[channel].statHeader[block]);
+}
+
+CFEStatsDrv* CAlgoControl::StatDriver(uint64_t channel, uint64_t block) {
+  if (channel >= channelCount_ || block >= kStatBlocks) {
+    return nullptr;
+  }
+  return descriptors_[channel].feStatDrv[block];
+}
+
+bool StatCropInForce(const sAlgoControlStatCfg& cfg) {
+  return cfg.crop.width != 0 && cfg.crop.height != 0 &&
+         !(cfg.crop.width == cfg.inputWidth && cfg.crop.height == cfg.inputHeight);
+}
+
+uint32_t StatStartMap(int32_t x, int32_t origin, uint8_t shift) {
+  return static_cast<uint32_t>(std::max(x - origin, 0)) >> shift;
+}
+
+uint32_t StatEndMap(int32_t x, uint32_t w, int32_t origin, uint32_t cropSize, uint8_t shift) {
+  uint32_t e = static_cast<uint32_t>(x) + w - static_cast<uint32_t>(origin);
+  if (static_cast<int32_t>(e) <= 8) {
+    e = 8;
+  }
+  if (cropSize != 0) {
+    e = std::min(e & 0xFFFF, cropSize);
+  }
+  return (e & 0xFFFF) >> shift;
+}
+
+uint32_t StatPackedSize(uint32_t w, uint32_t h, uint8_t hShift, uint8_t vShift) {
+  return (h >> vShift) | ((w >> hShift) << 16);
+}
+
+sBTRect StatBackMap(const sAlgoControlStatCfg& cfg, const sBTRect& r) {
+  return {(r.x << cfg.hShift) + cfg.crop.x, (r.y << cfg.vShift) + cfg.crop.y, r.width << cfg.hShift,
+          r.height << cfg.vShift};
+}
+
+void CAlgoControl::StatHdrBufferFill(uint64_t channel, uint64_t block) {
+  _FE_3A_Stats_Wexa* h = StatHeader(channel, block);
+  if (h == nullptr) {
+    return;
+  }
+  if (CFEStatsDrv* driver = StatDriver(channel, block)) {
+    driver->StatsHdrGet(h);
+  }
+  h->tileStatsOffset = kStatTileAreaOffset;
+  h->tileStatsBytes = uint32_t{h->tileColumns} * h->tileRows * 64;
+  h->mainStatsOffset = kStatTileAreaOffset + h->tileStatsBytes;
+  UpdateMiscStatDMASize(channel, block);
+  h->thumbnailOffset = (h->mainStatsOffset + h->mainStatsRoom + 4799) & ~63u;
+  h->thumbnailBytes = 0;
+  if (h->thumbnailCount > 0) {
+    h->thumbnailBytes = static_cast<uint32_t>(h->thumbnailCount) *
+                        Quotient(h->thumbnailSize >> 16, h->thumbnailDsX) *
+                        Quotient(h->thumbnailSize & 0xFFFF, h->thumbnailDsY) * 2;
+  }
+  h->localHistBins = 64;
+  h->localHistOffset = RoundUp64(h->thumbnailOffset + h->thumbnailBytes);
+  h->localHistBytes = 0;
+  if (h->localHistEnable != 0) {
+    h->localHistBytes = Quotient(h->localHistSize >> 16, h->localHistBlockW) *
+                        Quotient(h->localHistSize & 0xFFFF, h->localHistBlockH) * 128;
+  }
+  h->fpnsBytes = 0;
+  h->localHistEnd = h->localHistOffset + h->localHistBytes;
+  StatHdrTileOffsetUpdate(channel, block);
+  h->statsTotalSize = RoundUp64(h->localHistEnd + h->fpnsBytes);
+  descriptors_[channel].statCfg[block].statsBufferSize = h->statsTotalSize;
+}
+
+void CAlgoControl::UpdateMiscStatDMASize(uint64_t channel, uint64_t block) {
+  _FE_3A_Stats_Wexa* h = StatHeader(channel, block);
+  if (h == nullptr) {
+    return;
+  }
+  uint32_t base = (h->lumaRowSumEnable != 0 ? h->lumaRowSumHeight : 0u) +
+                  (h->lumaColSumEnable != 0 ? h->lumaColSumWidth : 0u);
+  base += h->colorHistEnable != 0 ? 16384 : 0;
+  base += h->histEnable != 0 ? 3072 : 0;
+  base += h->hist0BEnable != 0 ? 3072 : 0;
+  base += h->hist1Enable != 0 ? 4096 : 0;
+  h->mainStatsRoom = base + 5120;
+  uint32_t bytes = base;
+  for (unsigned i = 0; i < kAeAwbWindows; ++i) {
+    if (h->aeWindowEnable[i] != 0 || h->awbWindowEnable[i] != 0) {
+      bytes += (h->aeAwbExtendedMask >> i & 1) != 0 ? 96 : 64;
+    }
+  }
+  for (unsigned j = 0; j < kAfWindows; ++j) {
+    if (h->afWindowEnable[j] != 0) {
+      bytes += 128;
+      bytes += (h->afPartAMask >> j & 1) != 0 ? 48 : 0;
+      bytes += (h->afPartBMask >> j & 1) != 0 ? 48 : 0;
+      bytes += (h->afCountMask >> j & 1) != 0 ? 24 : 0;
+    }
+  }
+  h->mainStatsBytes = bytes;
+}
+
+void CAlgoControl::StatHdrTileOffsetUpdate(uint64_t channel, uint64_t block) {
+  _FE_3A_Stats_Wexa* h = StatHeader(channel, block);
+  CFEStatsDrv* driver = StatDriver(channel, block);
+  if (h == nullptr || driver == nullptr) {
+    return;
+  }
+  sBTRect region = {};
+  driver->RegionGet(kFEStatTiles, &region);
+  h->tileOffsetX = static_cast<uint16_t>(region.x);
+  h->tileOffsetY = static_cast<uint16_t>(region.y);
+}
+
+void CAlgoControl::MapColorRange(uint32_t mode, sCLRProcColorRangeSetting* setting) {
+  static constexpr int16_t kBT709Limited[9] = {748,  2516, 254,   -412, -1387,
+                                               1799, 1799, -1634, -165};
+  static constexpr int16_t kBT601Limited[9] = {1052, 2065, 401,   -607, -1192,
+                                               1799, 1799, -1506, -293};
+  static constexpr int16_t kBT601Full[9] = {1225, 2404, 467, -691, -1357, 2048, 2048, -1715, -333};
+  const int16_t* matrix = mode == 2 ? kBT709Limited : mode == 1 ? kBT601Limited : kBT601Full;
+  std::memcpy(setting->coefficients, matrix, sizeof(setting->coefficients));
+  const uint32_t yOffset = (mode == 1 || mode == 2) ? 4096 : 0;
+  for (unsigned i = 0; i < 3; ++i) {
+    setting->inputOffset[i] = 0;
+    setting->minimum[i] = 0;
+    setting->maximum[i] = 65535;
+  }
+  setting->outputOffset[0] = yOffset;
+  setting->outputOffset[1] = setting->outputOffset[2] = 32768;
+}
+
+void CAlgoControl::AdjustWindowForPreISPCrop(uint64_t channel, uint64_t block, const sBTRect* in,
+                                             sBTRect* out) {
+  if (channel >= channelCount_ || block >= kStatBlocks) {
+    return;
+  }
+  const sAlgoControlStatCfg& cfg = descriptors_[channel].statCfg[block];
+  const auto axis = [](int32_t x, uint32_t w, int32_t origin, uint32_t size, uint32_t* start,
+                       uint32_t* length) {
+    const int32_t s = std::min(std::max(x - origin, 0), static_cast<int32_t>(size) - 8);
+    const int32_t e =
+        std::min(std::max(x - origin + static_cast<int32_t>(w), 8), static_cast<int32_t>(size));
+    *start = static_cast<uint32_t>(s);
+    *length = static_cast<uint32_t>(e - s);
+  };
+  sBTRect r;
+  axis(in->x, in->width, cfg.crop.x, cfg.crop.width, &r.x, &r.width);
+  axis(in->y, in->height, cfg.crop.y, cfg.crop.height, &r.y, &r.height);
+  *out = r;
+}
+
+uint32_t CAlgoControl::GetAdjustedPreISPCropInput(uint64_t channel, uint64_t block, uint32_t* x,
+                                                  uint32_t* y, uint32_t* width, uint32_t* height) {
+  if (channel >= channelCount_ || block >= kStatBlocks) {
+    return 0xFFFFFFFF;
+  }
+  const sAlgoControlStatCfg& cfg = descriptors_[channel].statCfg[block];
+  const sBTRect& a = cfg.componentRegions[kFEStatAfTiles];
+  if (a.width == 0 || a.height == 0) {
+    return 0xFFFFFFFF;
+  }
+  AFTileArea(cfg, x, y, width, height);
+  return 0;
+}
+
+void CAlgoControl::AFTileArea(const sAlgoControlStatCfg& cfg, uint32_t* x, uint32_t* y,
+                              uint32_t* width, uint32_t* height) {
+  const sBTRect& a = cfg.componentRegions[kFEStatAfTiles];
+  const auto axis = [](int32_t start, uint32_t size, int32_t origin, uint32_t crop, uint8_t shift,
+                       uint32_t* position, uint32_t* length) {
+    const uint32_t p = (static_cast<uint32_t>(std::max(start - origin, 0)) >> shift) & ~3u;
+    int32_t e = std::max(start + static_cast<int32_t>(size) - origin, 8);
+    if (crop != 0) {
+      e = std::min(e, static_cast<int32_t>(crop));
+    }
+    *position = p;
+    *length = ((static_cast<uint32_t>(e) >> shift) & ~3u) - p;
+  };
+  axis(a.x, a.width, cfg.crop.x, cfg.crop.width, cfg.hShift, x, width);
+  axis(a.y, a.height, cfg.crop.y, cfg.crop.height, cfg.vShift, y, height);
+}
+
+/// The reference size and the rectangle in crop coordinates, for the AF and AWB placement.
+static void PlacementInput(CAlgoControl& f, uint64_t channel, uint64_t block,
+                           const sAlgoControlStatCfg& cfg, const sBTRect* rect, sBTRect* r,
+                           uint32_t* w, uint32_t* h) {
+  if (StatCropInForce(cfg)) {
+    f.AdjustWindowForPreISPCrop(channel, block, rect, r);
+    *w = cfg.crop.width;
+    *h = cfg.crop.height;
+  } else {
+    *r = *rect;
+    *w = cfg.inputWidth;
+    *h = cfg.inputHeight;
+  }
+}
+
+void CAlgoControl::PlaceAFWindow(uint64_t channel, uint64_t block, const sBTRect* rect,
+                                 uint32_t* x0, uint32_t* y0, uint32_t* ws, uint32_t* hs) {
+  const sAlgoControlStatCfg& cfg = descriptors_[channel].statCfg[block];
+  sBTRect r;
+  uint32_t W, H;
+  PlacementInput(*this, channel, block, cfg, rect, &r, &W, &H);
+  const uint8_t s = cfg.hShift, t = cfg.vShift;
+  const uint32_t Ws = W >> s, Hs = H >> t;
+  const uint32_t xr = (static_cast<uint32_t>(r.x) >> s) & ~3u;
+  uint32_t x = xr < 16 ? 12 : xr;
+  const uint32_t w = std::min(Ws - xr - 24, ((r.width >> s) + 3) & ~3u);
+  if (W != 0 && H != 0) {
+    const uint32_t xm = (Ws - w - 12) & ~3u;
+    x = x >= xm ? xm : x;
+  }
+  const uint32_t yr = static_cast<uint32_t>(r.y) >> t;
+  uint32_t y = yr < 4 ? 4 : yr & ~3u;
+  const uint32_t hh = std::min(Hs - (yr & ~3u) - 8, ((r.height >> t) + 3) & ~3u);
+  if (W != 0 && H != 0) {
+    const uint32_t ym = (Hs - hh - 58) & ~3u;
+    y = y >= ym ? ym : y;
+  }
+  *x0 = x;
+  *y0 = y;
+  *ws = w;
+  *hs = hh;
+}
+
+void CAlgoControl::ConfigAFWindow(uint64_t channel, uint64_t block, uint16_t window,
+                                  const sBTRect* rect) {
+  _FE_3A_Stats_Wexa* h = StatHeader(channel, block);
+  CFEStatsDrv* driver = StatDriver(channel, block);
+  if (h == nullptr || driver == nullptr || window >= kAfWindows) {
+    return;
+  }
+  uint32_t x0, y0, ws, hs;
+  PlaceAFWindow(channel, block, rect, &x0, &y0, &ws, &hs);
+  driver->AFWindowCongfig(window, x0 & 0xFFFF, y0 & 0xFFFF, (x0 + ws) & 0xFFFF, (y0 + hs) & 0xFFFF);
+  h->afWindowX[window] = static_cast<int32_t>(x0);
+  h->afWindowY[window] = static_cast<int32_t>(y0);
+  h->afWindowSize[window] = hs | ws << 16;
+}
+
+void CAlgoControl::ConfigAWBWindow(uint64_t channel, uint64_t block, uint16_t window,
+                                   const sBTRect* rect) {
+  _FE_3A_Stats_Wexa* h = StatHeader(channel, block);
+  CFEStatsDrv* driver = StatDriver(channel, block);
+  if (h == nullptr || driver == nullptr || window >= kAeAwbWindows) {
+    return;
+  }
+  const sAlgoControlStatCfg& cfg = descriptors_[channel].statCfg[block];
+  sBTRect r;
+  uint32_t W, H;
+  PlacementInput(*this, channel, block, cfg, rect, &r, &W, &H);
+  const uint8_t s = cfg.hShift, t = cfg.vShift;
+  const uint32_t Ws = W >> s, Hs = H >> t;
+  const uint32_t xr = (static_cast<uint32_t>(r.x) >> s) & ~3u;
+  const uint32_t u = std::min(Ws - xr, ((r.width >> s) + 3) & ~3u);
+  const uint32_t yr = (static_cast<uint32_t>(r.y) >> t) & ~3u;
+  const uint32_t a = std::min(Hs - yr, ((r.height >> t) + 3) & ~3u);
+  if (u == 0 || a == 0) {
+    return;
+  }
+  uint32_t x0 = xr, y0 = yr;
+  if (W != 0 && H != 0) {
+    x0 = std::min(xr, (Ws - u) & ~3u);
+    y0 = std::min(yr, (Hs - a) & ~3u);
+  }
+  driver->AWBAEWindowCongfig(window, x0 & 0xFFFF, y0 & 0xFFFF, (x0 + u) & 0xFFFF,
+                             (y0 + a) & 0xFFFF);
+  driver->AWBAECongfig(window, true);
+  h->awbWindowSize[window] = a | u << 16;
+}
+
+void CAlgoControl::ConfigAF4Floating(uint64_t channel, uint64_t block, const sBTRect* rect) {
+  _FE_3A_Stats_Wexa* h = StatHeader(channel, block);
+  CFEStatsDrv* driver = StatDriver(channel, block);
+  if (h == nullptr || driver == nullptr) {
+    return;
+  }
+  const sAlgoControlStatCfg& cfg = descriptors_[channel].statCfg[block];
+  const uint16_t i = cfg.floatingAFWindowIndex;
+  if (i >= kAfWindows) {
+    h->floatAfWindowIndex = 0xFFFF;
+    h->floatAfWindowSize = 0;
+    return;
+  }
+  ConfigAFWindow(channel, block, i, rect);
+  h->floatAfWindowIndex = i;
+  h->floatAfWindowSize = StatPackedSize(rect->width, rect->height, cfg.hShift, cfg.vShift);
+  const bool on = rect->width != 0 && rect->height != 0;
+  driver->AFCongfig(i, on);
+  h->afWindowEnable[i] = on ? 1 : 0;
+}
+
+void CAlgoControl::ConfigAFWindow4BracketCapture(uint64_t channel, uint64_t block, bool bracket,
+                                                 bool noSave, bool last) {
+  _FE_3A_Stats_Wexa* h = StatHeader(channel, block);
+  CFEStatsDrv* driver = StatDriver(channel, block);
+  if (h == nullptr || driver == nullptr) {
+    return;
+  }
+  sAlgoControlStatCfg& cfg = descriptors_[channel].statCfg[block];
+  if (bracket && !noSave) {
+    for (uint16_t j = 0; j < kAfWindows; ++j) {
+      sBTRect programmed = {};
+      driver->AFWindowGet(j, &programmed);
+      cfg.savedAFWindows[j] = {static_cast<uint8_t>(h->afWindowEnable[j] != 0 ? 1 : 0),
+                               StatBackMap(cfg, programmed)};
+    }
+  }
+  if (cfg.bracketRestorePending != 0) {
+    std::memset(cfg.bracketAFWindows, 0, sizeof(cfg.bracketAFWindows));
+    cfg.bracketRestorePending = 0;
+    RestoreAFStatWindows(channel, block);
+    cfg.bracketWindowsConfigured = 0;
+  } else if (bracket) {
+    for (uint16_t j = 0; j < kAfWindows; ++j) {
+      const sBTRect& r = cfg.bracketAFWindows[j];
+      ConfigAFWindow(channel, block, j, &r);
+      const bool on = r.x != 0 || r.y != 0 || r.width != 0 || r.height != 0;
+      if (!on) {
+        h->afWindowSize[j] = 0;
+      }
+      driver->AFCongfig(j, on);
+      h->afWindowEnable[j] = on ? 1 : 0;
+    }
+  }
+  if (bracket && last) {
+    cfg.bracketRestorePending = 1;
+  }
+}
+
+void CAlgoControl::RestoreAFStatWindows(uint64_t channel, uint64_t block) {
+  _FE_3A_Stats_Wexa* h = StatHeader(channel, block);
+  CFEStatsDrv* driver = StatDriver(channel, block);
+  if (h == nullptr || driver == nullptr) {
+    return;
+  }
+  const sAlgoControlStatCfg& cfg = descriptors_[channel].statCfg[block];
+  for (uint16_t j = 0; j < kAfWindows; ++j) {
+    const sSavedAFWindow& saved = cfg.savedAFWindows[j];
+    ConfigAFWindow(channel, block, j, &saved.rectangle);
+    if (saved.enabled == 0) {
+      h->afWindowSize[j] = 0;
+    }
+    driver->AFCongfig(j, saved.enabled != 0);
+    h->afWindowEnable[j] = saved.enabled;
+  }
+}
+
+void CAlgoControl::ConfigAWBWindow4FD(uint64_t channel, uint64_t block) {
+  _FE_3A_Stats_Wexa* h = StatHeader(channel, block);
+  CFEStatsDrv* driver = StatDriver(channel, block);
+  if (h == nullptr || driver == nullptr) {
+    return;
+  }
+  const sBTRect f = descriptors_[channel].statCfg[block].awbFaceWindow;
+  if (f.width != 0 && f.height != 0) {
+    const int32_t mx = static_cast<int32_t>(f.x + f.width / 2);
+    const int32_t my = static_cast<int32_t>(f.y + f.height / 2);
+    for (const auto& [window, share] : {std::pair<uint16_t, float>{2, 0.4f}, {3, 0.6f}}) {
+      const auto w = static_cast<uint32_t>(share * static_cast<float>(f.width));
+      const auto hh = static_cast<uint32_t>(share * static_cast<float>(f.height));
+      if (w != 0 && hh != 0) {
+        const sBTRect r = {static_cast<uint32_t>(mx - static_cast<int32_t>(w / 2)),
+                           static_cast<uint32_t>(my - static_cast<int32_t>(hh / 2)), w, hh};
+        ConfigAWBWindow(channel, block, window, &r);
+      }
+    }
+    return;
+  }
+  for (uint16_t window : {uint16_t{2}, uint16_t{3}}) {
+    driver->AWBAECongfig(window, false);
+    driver->AWBAEWindowCongfig(window, 0, 0, 100, 100);
+    h->awbWindowSize[window] = 0;
+  }
+}
+
+}  // namespace irisk

@@ -817,3 +817,25 @@ TEST_F(VideoFlow, WithRegionsOfInterestTheOverlayIsMadeForTheFirstDrawnFrame) {
 
 }  // namespace
 }  // namespace irisk
+
+namespace irisk {
+namespace {
+
+using namespace flow_test;
+
+TEST_F(VideoFlow, ItsInformationListsEachChannelsQueuesAndCounts) {
+  Run(0, Setup());
+  Frame(0, 1);
+  const std::string info = vrm::CNativeRig::InfoOf(*flow_);
+  EXPECT_NE(info.find("flow=0,ch=0,inFrameQSize=0,ispJobQSize=0,pplInfoQSize=1(2nd:0), "
+                      "dmaMgrQSize=6"),
+            std::string::npos)
+      << info;
+  EXPECT_NE(info.find("seqNum=1, jobDoneCnt=0, jobPendingCnt=1, frameDropped=0, oppMissed=0"),
+            std::string::npos);
+  EXPECT_NE(info.find("pendingJob[0]:seqNum=0,mp=0,ms=0,jobId=0,passId=0,stepId=0,jobDone=0,1"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace irisk

@@ -13,6 +13,7 @@
 #include "irisk/bases/proxies/CAWBBase.h"
 #include "irisk/bases/proxies/CICBase.h"
 #include "irisk/flow/CSyncSink.h"
+#include "irisk/flow/history/CTimeMachine.h"
 #include "irisk/records/capture_replies.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
 #include "vrm/io/CFilter.h"
@@ -177,8 +178,9 @@ int CImageFlow::Reset(uint32_t channel) {
   if (d.hAE != nullptr) {
     d.hAE->Reset(channel, true);
   }
-  // The frame history's reset is its own command, which comes with its class; until then the
-  // member is never set.
+  if (CTimeMachine* history = TimeMachineGet()) {
+    history->Reset(channel);
+  }
   if (hAlgoCtrl != nullptr) {
     hAlgoCtrl->Reset(channel);
   }

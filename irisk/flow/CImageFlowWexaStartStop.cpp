@@ -11,6 +11,7 @@
 #include "irisk/flow/CImageFlowWexa.h"
 #include "irisk/flow/CSyncSink.h"
 #include "irisk/flow/flow_run.h"
+#include "irisk/flow/history/CTimeMachine.h"
 #include "irisk/services/CProcWindowService.h"
 #include "irisk/stats/CFEStat.h"
 #include "vrm/log/CLogger.h"
@@ -76,8 +77,16 @@ void CImageFlowWexa::ChannelStopControlLoops(uint32_t channel) {
 
 void CImageFlowWexa::ChannelStopBackEnd(uint32_t channel) {
   sImageFlowChDescr& entry = chDescr[channel];
-  if (entry.generalProcessActive == 0) {
-    ChannelStopOf(hTimeMachine, channel, kChannelStopTicks);
+  // The frames the history keeps for stills go first. While a general process runs on the
+  // channel the history keeps running for it, and only lets go of what the stream held.
+  if (CTimeMachine* history = TimeMachineGet()) {
+    history->FlushCapturedFrames(channel);
+    if (entry.generalProcessActive != 0) {
+      history->FlushMasterSlaveSyncFrames(channel);
+      history->CmdReleaseInternalBuffers(channel);
+    } else {
+      ChannelStopOf(hTimeMachine, channel, kChannelStopTicks);
+    }
   }
   {
     const CTimedStep step(this, kTimedStopAlgoControl);

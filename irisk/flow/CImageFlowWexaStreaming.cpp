@@ -10,6 +10,7 @@
 #include "irisk/capture/CImageCaptureWexaMultiSyncCams.h"
 #include "irisk/flow/CImageFlowWexa.h"
 #include "irisk/flow/flow_run.h"
+#include "irisk/flow/history/CTimeMachine.h"
 #include "irisk/resources/CIspRTResourceManager.h"
 #include "irisk/stats/CFEStatWexa.h"
 
@@ -37,8 +38,11 @@ int CImageFlowWexa::StreamingModeSet(uint32_t channel, eImageFlowStreamingMode m
       stats->RegisterBankOpModeSet(statsBanks);
     }
   };
-  // Into double banks the capture filter switches before the statistics; back to single banks,
-  // after them.
+  // The frame history switches first; into double banks the capture filter switches before the
+  // statistics, back to single banks after them.
+  if (CTimeMachine* history = TimeMachineGet()) {
+    history->RegisterBankOpModeSet(channel, doubleBanks ? kBankOpModeToggle : kBankOpModeSingle);
+  }
   if (doubleBanks && entry.hIC != nullptr) {
     entry.hIC->RegisterBankOpModeSet(channel, eBankOpMode{1});
   }

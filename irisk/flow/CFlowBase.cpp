@@ -3,7 +3,9 @@
 
 #include "irisk/flow/CFlowBase.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "irisk/records/frame_metadata.h"
 #include "irisk/records/job_tag.h"
@@ -12,6 +14,7 @@
 #include "vrm/io/CPipe.h"
 #include "vrm/log/report.h"
 #include "vrm/pools/CRTOSObjectPool.h"
+#include "vrm/pools/CScopedLock.h"
 
 namespace irisk {
 
@@ -23,6 +26,7 @@ constexpr uint32_t kQueueDepth = 10;
 constexpr uint32_t kFirstCountedSeq = 30;
 constexpr uint32_t kDropWindow = 256;
 constexpr uint32_t kDecimationSlotPreview = 17;
+constexpr uint32_t kLateTagsPerChannel = 8;
 
 }  // namespace
 
@@ -74,7 +78,8 @@ CFlowBase::CFlowBase(const char* name, vrm::CObject* parent, int priority, uint6
                    outputsPerChannel, poolsPerChannel),
       channels_(inChannels),
       channelCount_(inChannels),
-      flowIndex_(msFlowCnt++) {
+      flowIndex_(msFlowCnt++),
+      lateTags_(kLateTagsPerChannel * inChannels) {
   const int count = static_cast<int>(kPoolDepth * inChannels);
   jobPool_ = new vrm::CPool(count, sizeof(sIspJob), alignof(sIspJob));
   requestPool_ = new vrm::CPool(count, sizeof(sFrameRequest), alignof(sFrameRequest));
@@ -358,6 +363,7 @@ int CFlowBase::SignalProcessor(vrm::Semaphore signal) {
   if (signal != wakeUp_) {
     return ExtraSignalProcessor(signal);
   }
+  LateCompletionsRun();
   // The channel that sent the latest frame is served last.
   for (uint64_t ch = 0; ch < channelCount_; ++ch) {
     if (ch != lastOutputChannel_ && channels_[ch] != nullptr && channels_[ch]->inFrameQ->Count()) {
@@ -459,11 +465,45 @@ int CFlowBase::SendIspEngJobDoneAck(uint32_t tag) {
           ? pipe->Post(vrm::vrmMsg::Command(kFlowCmdJobDone, &arguments, sizeof(arguments)),
                        vrm::kNoWait)
           : -1;
-  if (status != 0 && DbgLevel() >= vrm::kDebugLevelError) {
+  if (status == 0) {
+    return 0;
+  }
+  if (DbgLevel() >= vrm::kDebugLevelError) {
     VRM_REPORT("FLOW ERR: ", "IspEngine Job Ack queue is overflowed for ch=%d\n",
                static_cast<int>(channel));
   }
-  return status;
+  // A lost completion would keep its job pending and its slot out for good: keep the tag for
+  // the task, which the wake-up signal sends to it.
+  bool kept = false;
+  {
+    vrm::CScopedLock hold(lateLock_);
+    if (lateCount_ < lateTags_.size()) {
+      lateTags_[lateCount_++] = tag;
+      kept = true;
+    }
+  }
+  if (!kept) {
+    VRM_REPORT("FLOW ERR: ", "flow=%d a completion of job %#x is lost\n", flowIndex_, tag);
+    return status;
+  }
+  vrm::os::SemaphoreSignal(wakeUp_);
+  return 0;
+}
+
+bool CFlowBase::LateCompletionsRun() {
+  uint32_t tags[64];
+  uint64_t count = 0;
+  {
+    vrm::CScopedLock hold(lateLock_);
+    count = std::min<uint64_t>(lateCount_, std::size(tags));
+    std::copy_n(lateTags_.data(), count, tags);
+    std::copy(lateTags_.data() + count, lateTags_.data() + lateCount_, lateTags_.data());
+    lateCount_ -= count;
+  }
+  for (uint64_t n = 0; n < count; ++n) {
+    ProcessIspEngJobDone(tags[n]);
+  }
+  return count != 0;
 }
 
 void CFlowBase::Info() const {

@@ -325,8 +325,8 @@ class CFlowBase : public vrm::CMultiFilter, public CFlowControl {
                   const void* payload, size_t length);
   bool OutputBound(uint64_t channel, uint32_t output) const;
   vrm::CBufferPool* ChannelPool(uint64_t channel, uint32_t pool) const;
-  int LockedPost(int32_t type, const void* payload, size_t length, void* results = nullptr,
-                 size_t room = 0);
+  /// Runs the completions that could not be posted to input 1; true when there were any.
+  bool LateCompletionsRun();
 
   vrm::CHeapArray<sChannelInfoBase*> channels_;
   const uint64_t channelCount_;
@@ -347,7 +347,11 @@ class CFlowBase : public vrm::CMultiFilter, public CFlowControl {
   uint32_t nextSyncId_ = 0;
   vrm::Semaphore wakeUp_;
   vrm::CPooledResource lock_;
-  uint64_t sequence_ = 0;
+  // Completions whose post to input 1 failed wait here for the task: one for each DMA-manager
+  // slot a channel can have out, so that none is lost.
+  vrm::CPooledResource lateLock_;
+  vrm::CHeapArray<uint32_t> lateTags_;
+  uint64_t lateCount_ = 0;
 
  private:
   void FrameRequestProcess(uint64_t channel, uint64_t count, vrm::CBuffer** buffers,

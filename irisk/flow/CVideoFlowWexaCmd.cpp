@@ -279,6 +279,9 @@ int CVideoFlowWexa::CmdStopFlow(uint64_t channel) {
     // The completions come on input 1; run them here, since the task waits in this handler.
     vrm::CPipe* done = Input(PinIndexGet(channel, 0, FLOWBASE_INPUT_JOB_DONE));
     for (int polls = 0; c.jobPendingCnt != 0 && polls < kStopPolls;) {
+      if (LateCompletionsRun()) {
+        continue;
+      }
       vrm::vrmMsg message;
       if (done != nullptr && done->Pend(&message, vrm::kNoWait) == 0) {
         if (message.header.Kind() == vrm::eMsgKind::kCommand &&

@@ -839,3 +839,68 @@ TEST_F(VideoFlow, ItsInformationListsEachChannelsQueuesAndCounts) {
 
 }  // namespace
 }  // namespace irisk
+
+namespace irisk {
+namespace {
+
+using namespace flow_test;
+
+TEST_F(VideoFlow, ACompletionThatCannotBePostedStillReachesItsJob) {
+  Run(0, Setup());
+  Frame(0, 1);
+  ASSERT_EQ(client_->gos.size(), 1u);
+  // Input 1 cannot take the completion: the flow keeps it for its task.
+  flow_->BindInput(0, 0, FLOWBASE_INPUT_JOB_DONE, nullptr);
+  client_->Done(client_->gos[0]);
+  EXPECT_EQ(flow_->ChannelInfo(0)->jobPendingCnt, 0u);
+  vrm::vrmMsg frame;
+  ASSERT_TRUE(Next(0, FLOWBASE_OUTPUT_FRAME, frame));
+  EXPECT_EQ(FrameNumberOf(frame), 1u);
+  Release(frame);
+  flow_->BindInput(0, 0, FLOWBASE_INPUT_JOB_DONE, &harness_->In(0, 0, FLOWBASE_INPUT_JOB_DONE));
+}
+
+TEST_F(VideoFlow, ASubJobThatTheEngineRefusesEndsItsFrameAsDropped) {
+  Run(0, Setup());
+  client_->refuse = true;
+  Frame(0, 6);
+  client_->refuse = false;
+  vrm::vrmMsg message;
+  EXPECT_FALSE(Next(0, FLOWBASE_OUTPUT_FRAME, message));
+  ASSERT_TRUE(Next(0, FLOWBASE_OUTPUT_ALG_DATA, message));
+  sFlowAlgDataPayload payload{};
+  std::memcpy(&payload, message.buffers.payload, sizeof(payload));
+  EXPECT_EQ(payload.frameNumber, 6u);
+  EXPECT_EQ(payload.droppedCount, 1);
+  ReleaseAlgData(message);
+  EXPECT_EQ(flow_->ChannelInfo(0)->jobPendingCnt, 0u);
+  EXPECT_EQ(flow_->ChannelInfo(0)->framesInFlight, 0u);
+  EXPECT_EQ(output_[0]->BufferInPoolGet(), kPoolDepth);
+  client_->gos.clear();
+}
+
+TEST_F(VideoFlow, AFrameOfAPassWithoutAnEngineRequestIsDroppedNotRun) {
+  sFlowBaseSetupInfo info = Setup();
+  Run(0, info, kNoFrameIdentifier);
+  Frame(0, 2);
+  EXPECT_TRUE(client_->gos.empty());
+  EXPECT_EQ(flow_->ChannelInfo(0)->frameDropped, 1u);
+}
+
+TEST_F(VideoFlow, AStartAfterQueuedRequestsDoesNotLetFramesInFlightWrap) {
+  sFlowBaseSetupInfo info = Setup();
+  ASSERT_EQ(flow_->SetupFlow(&info, 0), 0);
+  Frame(0, 1);  // queued while set up, counted in flight, and with no engine request yet
+  sFlowBaseStartInfo start{};
+  start.frameIdentifier = 1;
+  ASSERT_EQ(flow_->StartFlow(&start, 0), 0);  // in flight := 0
+  Frame(0, 2);
+  // The first is dropped, which takes it out of the frames in flight a second time.
+  EXPECT_EQ(flow_->ChannelInfo(0)->frameDropped, 1u);
+  ASSERT_EQ(client_->gos.size(), 1u);
+  client_->Done(client_->gos[0]);
+  EXPECT_EQ(flow_->ChannelInfo(0)->framesInFlight, 0u) << "saturates, never wraps";
+}
+
+}  // namespace
+}  // namespace irisk

@@ -26,6 +26,9 @@ int CImageFlowWexa::ChannelStop(uint32_t channel) {
   }
   --startedChannelCnt;
   ChannelStopCapture(channel);
+  if (hAlgoCtrl != nullptr) {
+    hAlgoCtrl->FDSuspend(true);
+  }
   ChannelStopControlLoops(channel);
   ChannelStopBackEnd(channel);
   ChannelStopBuffers(channel);
@@ -126,6 +129,9 @@ void CImageFlowWexa::ChannelStopBuffers(uint32_t channel) {
   }
   ImageCaptureNonImageDisable(channel);
   AFEBufferFree(channel);
+  if (hAlgoCtrl != nullptr) {
+    hAlgoCtrl->FDSuspend(false);
+  }
   entry.channelStarted = 0;
   if (CProcWindowService::instance != nullptr) {
     CProcWindowService::instance->FlushData(static_cast<uint8_t>(channel & 0xFF), false);

@@ -120,6 +120,11 @@ void CAlgoControl::OutputAction(sAlgoControlChDescr& d) {
     Deliver(d, outgoing, last);
   }
   const bool multiPass = d.multiPassActive != 0;
+  // The last bracket of a bracketed still ends the host's bracketing table; a multi-pass bracket
+  // keeps its entry for every pass.
+  const bool lastBracket = last && still && m != nullptr && d.bracketingTuning.bracketCount != 0 &&
+                           IsBracketed(*m) &&
+                           m->algoControl.bracketIndex + 1u == d.bracketingTuning.bracketCount;
   if (last) {
     if (multiPass) {
       d.heldStillEntry = nullptr;
@@ -151,6 +156,9 @@ void CAlgoControl::OutputAction(sAlgoControlChDescr& d) {
   d.ispReq = nullptr;
   d.ispReqId = UINT32_MAX;
   d.prevStillFrame = d.stillFrame;
+  if (lastBracket) {
+    d.bracketingTuning.bracketCount = 0;
+  }
   bool passPosted = false;
   if (!stepPosted && !last && d.multiPassActive != 0) {
     const uint32_t cell = d.mpMode < kMultiPassModes && d.passId < kMultiPassModes

@@ -309,6 +309,25 @@ TEST(AlgoControlPasses, AnOrderedFrameWithNoArrivalRecordedGoesAtOnce) {
   EXPECT_TRUE(WaitFor([&] { return rig.video[0]->frames.size() == 2; }));
 }
 
+TEST(AlgoControlPasses, TheLastBracketOfABracketedStillEndsTheBracketingTable) {
+  CAlgoRig rig(1, 8);
+  rig.algo->Descriptor(0, [](sAlgoControlChDescr& d) { d.bracketingTuning.bracketCount = 2; });
+  auto bracket = [](uint8_t index) {
+    return [index](sMetaData& m, sFrameExtraInfo& extra) {
+      m.history.captureFrameType = 15;
+      m.algoControl.bracketIndex = index;
+      extra.flowKind = kAlgoControlFlowStill;
+    };
+  };
+  rig.Frame(0, 1, bracket(0));
+  ASSERT_TRUE(WaitFor([&] { return rig.still[0]->frames.size() == 1; }));
+  EXPECT_EQ(rig.algo->DescriptorGet(0)->bracketingTuning.bracketCount, 2u);
+  rig.Frame(0, 2, bracket(1));
+  ASSERT_TRUE(WaitFor([&] { return rig.still[0]->frames.size() == 2; }));
+  EXPECT_TRUE(
+      WaitFor([&] { return rig.algo->DescriptorGet(0)->bracketingTuning.bracketCount == 0; }));
+}
+
 TEST(AlgoControlCommands, ARefusedCommandChangesNothingAndReturnsMinusOne) {
   CAlgoRig rig(1, 8);
   vrm::CNativeRig::LogTake();

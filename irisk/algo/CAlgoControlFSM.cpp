@@ -4,6 +4,7 @@
 
 #include "irisk/algo/CAlgoControl.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
+#include "irisk/engine/blocks/CISPBESProcDrvWexa.h"
 #include "irisk/flow/CFlowControl.h"
 #include "irisk/records/frame_metadata.h"
 #include "vrm/buffers/CBuffer.h"
@@ -305,6 +306,9 @@ void CAlgoControl::StreamStopParamReset(uint64_t channel) {
   d.tileGdc[0][0] = 0;
   d.bVIOReplay = 0;
   d.gdc = d.gdc2 = 0;
+  if (d.besDrv != nullptr) {
+    d.besDrv->Reset();
+  }
   if (d.orderSync != 0) {
     for (vrm::CFifo* fifo : orderFifo_) {
       fifo->Clear();

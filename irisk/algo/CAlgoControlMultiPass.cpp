@@ -47,9 +47,10 @@ void CAlgoControl::MultiPassInfoInit(sAlgoControlChDescr& d, uint32_t mode, uint
       if (!reflowSelector || d.reflowSwitch != 0) {
         d.mpDataDependency[4][1] = 0;
       } else {
-        if (d.awbFrame < frame || d.awbFrame == UINT32_MAX) {
-          d.mpDataDependency[4][1] = mp_data::kAwb;
-        }
+        // The channel's table outlives the frame: a kept result that is not older than this frame
+        // leaves nothing to wait for, whatever an earlier frame waited for.
+        const bool older = d.awbFrame < frame || d.awbFrame == UINT32_MAX;
+        d.mpDataDependency[4][1] = older ? mp_data::kAwb : 0;
         if (frame < d.awbFrame) {
           VRM_LOG_WARNING("Reflow: ch %zu is using awb from frame %u instead this frame %u awb\n",
                           static_cast<size_t>(d.channel), d.awbFrame, frame);

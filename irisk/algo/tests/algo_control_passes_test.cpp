@@ -309,6 +309,33 @@ TEST(AlgoControlPasses, AnOrderedFrameWithNoArrivalRecordedGoesAtOnce) {
   EXPECT_TRUE(WaitFor([&] { return rig.video[0]->frames.size() == 2; }));
 }
 
+TEST(AlgoControlPasses, AMode4ReflowWaitsForWhiteBalanceOnlyWhileTheKeptOneIsOlder) {
+  CAlgoRig rig(1, 8);
+  sResults results;
+  auto reflow = [](sMetaData& m, sFrameExtraInfo& extra) {
+    m.gen12.multiPass = 4u << 12;
+    m.algoControl.awbReflowSelector = 1;
+    extra.flowKind = kAlgoControlFlowStill;
+  };
+  // No result kept: pass 1 waits for one.
+  rig.Frame(0, 5, reflow);
+  vrm::os::TaskDelay(5);
+  EXPECT_EQ(rig.still[0]->frames.size(), 0u);
+  results.Awb(rig, 0, 5);
+  ASSERT_TRUE(WaitFor([&] { return rig.still[0]->frames.size() == 1; }));
+  results.Ltm(rig, 0, 5);
+  ASSERT_TRUE(WaitFor([&] { return rig.still[0]->frames.size() == 2; }));
+  ASSERT_TRUE(WaitFor([&] { return rig.algo->DescriptorGet(0)->mpOnGoing == 0; }));
+  // A kept result newer than the next frame: warned about, and nothing waited for.
+  rig.algo->Descriptor(0, [](sAlgoControlChDescr& d) { d.awbFrame = 100; });
+  vrm::CNativeRig::LogTake();
+  rig.Frame(0, 6, reflow);
+  EXPECT_TRUE(WaitFor([&] { return rig.still[0]->frames.size() == 3; }));
+  EXPECT_NE(vrm::CNativeRig::LogTake().find(
+                "Reflow: ch 0 is using awb from frame 100 instead this frame 6 awb"),
+            std::string::npos);
+}
+
 TEST(AlgoControlPasses, TheLastBracketOfABracketedStillEndsTheBracketingTable) {
   CAlgoRig rig(1, 8);
   rig.algo->Descriptor(0, [](sAlgoControlChDescr& d) { d.bracketingTuning.bracketCount = 2; });

@@ -175,13 +175,20 @@ void CImageFlowWexa::OwnRawRelease(uint32_t channel, uint64_t alignment) {
     }
     emptyPool(CIC_POOL_LOCAL_RAW);
     emptyPool(CIC_POOL_LOCAL_OPTIMIZED_RAW);
-    emptyPool(CIC_POOL_SPLIT_PD_LOCAL);
     for (uint64_t n = 0; n < own.icRawBufferCount; ++n) {
       HostFree(own.icRawBufferOut[n]);
-      HostFree(own.splitPdBuffer[n]);
     }
     own.icRawBufferCount = 0;
+  }
+  // The split phase-detection buffers go with the raw output, as many as were made: they need
+  // not match the raw buffers in number, nor come with them.
+  if (own.splitPdCount != 0) {
+    emptyPool(CIC_POOL_SPLIT_PD_LOCAL);
+    for (uint64_t n = 0; n < own.splitPdCount; ++n) {
+      HostFree(own.splitPdBuffer[n]);
+    }
     own.splitPdCount = 0;
+    own.splitPdSize = 0;
   }
   if (own.icStillRawBufferCount != 0) {
     for (uint64_t n = 0; n < own.icStillRawBufferCount; ++n) {

@@ -72,6 +72,13 @@ class CProbedFlow : public CImageFlowWexa {
     return PoolAt(channel, filter, index);
   }
   void DepthEngineSet(vrm::CMultiFilter* filter) { hPDE = filter; }
+  /// Gives the channel the split phase-detection pool of a camera that has such pixels.
+  void SplitPdPoolGive(uint32_t channel) {
+    const uint64_t sizes[1] = {0};
+    const uint64_t alignments[1] = {rawAlignment};
+    chDescr[channel].pool[FILTER_IC][CIC_POOL_SPLIT_PD_LOCAL] =
+        new vrm::CBufferPoolDiscrete("SplitPDLocal", this, 8, 1, sizes, alignments);
+  }
 };
 
 class ImageFlowRun : public ::testing::Test {
@@ -295,6 +302,21 @@ TEST_F(ImageFlowRun, SplitPhaseDetectionNeedsPacketsAndItsPool) {
   EXPECT_EQ(flow_->AllocateBufForSplitPD(0, 1000, 0, 3), -1);
   EXPECT_EQ(flow_->AllocateBufForSplitPD(0, 1000, 300, 3), -1);
   EXPECT_EQ(Added(), 0);
+}
+
+// The disable of raw output gives back every split phase-detection buffer, however many raw
+// buffers there were, or none.
+TEST_F(ImageFlowRun, RawOutputsDisableFreesEverySplitPhaseDetectionBuffer) {
+  flow_->SplitPdPoolGive(0);
+  for (uint32_t raw : {0u, 2u, 6u}) {
+    if (raw != 0) {
+      ASSERT_EQ(flow_->ImageCaptureLocalRawOutEnable(0, 512, 256, 4, raw, false, false, false), 0);
+    }
+    ASSERT_EQ(flow_->AllocateBufForSplitPD(0, 1000, 300, 4), 0);
+    EXPECT_EQ(Added(), static_cast<int>(raw) + 4) << raw;
+    EXPECT_EQ(flow_->ImageCaptureLocalRawOutDisable(0), 0);
+    EXPECT_EQ(Added(), 0) << raw;
+  }
 }
 
 TEST_F(ImageFlowRun, ThumbnailsAndHueMapsTakeTheCountAndAtLeastEightMaps) {

@@ -11,6 +11,7 @@
 #include "irisk/drivers/board/board_identity.h"
 #include "irisk/services/CTuningParamService.h"
 #include "irisk/services/roi_records.h"
+#include "irisk/services/roi_records.h"
 #include "irisk/stats/CLuxAdaptiveController.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
@@ -105,6 +106,7 @@ CAlgoControl::~CAlgoControl() {
   delete[] workArea_;
   delete ltmAuxPool_;
   delete statHeaderPool_;
+  delete statFaceNode_;
   delete warperM3Pool_;
   delete slaveFaceRoi_;
   delete[] static_cast<uint8_t*>(slaveFaceRecords_);

@@ -126,6 +126,114 @@ class CAlgoControl : public vrm::CMultiFilter {
   }
   /// Marks the block in use by the channel, or not.
   int StatEnable(uint64_t channel, uint8_t block, bool enable);
+  // The other statistics senders, by command: the arguments after the channel and block are the
+  // statistics filter's (CFEStat); a trailing `apply` travels as the record's apply flag, and a
+  // query's result is copied out after the wait.
+  int AEPixelThresholdSet(uint64_t ch, uint8_t block, uint32_t low, uint32_t high, bool apply);
+  int AEWindowSet(uint64_t ch, uint8_t block, int window, const sBTRect* rect, bool apply);
+  int AEWindowGet(uint64_t ch, uint8_t block, int window, sBTRect* rect);
+  int AEWindowEnable(uint64_t ch, uint8_t block, int window, bool enable, bool apply);
+  int AFPixelThresholdSet(uint64_t ch, uint8_t block, uint32_t low, uint32_t high, bool apply);
+  int AFWindowSet(uint64_t ch, uint8_t block, int window, const sBTRect* rect, bool apply);
+  int AFWindowGet(uint64_t ch, uint8_t block, int window, sBTRect* rect);
+  int AFWindowEnable(uint64_t ch, uint8_t block, int window, bool enable, bool apply);
+  int AFWindowsSet(uint64_t ch, uint8_t block, const sCFEStatAFWindowsSet* windows, bool apply);
+  int AWBWindowSet(uint64_t ch, uint8_t block, int window, const sBTRect* rect, bool apply);
+  int AWBWindowGet(uint64_t ch, uint8_t block, int window, sBTRect* rect);
+  int AWBWindowEnable(uint64_t ch, uint8_t block, int window, bool enable, bool apply);
+  int StatDPRConfig(uint64_t ch, uint8_t block, eFEStatsChannel channel, uint8_t first,
+                    uint16_t second, bool apply);
+  int StatComponentRegionSet(uint64_t ch, uint8_t block, eCFEStatComponent component,
+                             const sBTRect* rect, bool apply);
+  int StatComponentRegionGet(uint64_t ch, uint8_t block, eCFEStatComponent component,
+                             sBTRect* rect);
+  int StatComponentEnable(uint64_t ch, uint8_t block, eCFEStatComponent component, bool enable,
+                          bool apply);
+  int AWBAEPixelFilterSel(uint64_t ch, uint8_t block, uint32_t window,
+                          const sCFEStatPixelFilterSelect* select, bool apply);
+  int StatTilePixelFilterSel(uint64_t ch, uint8_t block, const sCFEStatPixelFilterSelect* select,
+                             bool apply);
+  int StatTileIntervalSet(uint64_t ch, uint8_t block, uint16_t x, uint16_t y, bool apply);
+  int StatConfigGet(uint64_t ch, uint8_t block, sCFEStatConfig* config);
+  int StatLSCConfig(uint64_t ch, uint8_t block, const sCLSCConfig* config, bool apply);
+  int PixelFilterConfig(uint64_t ch, uint8_t block, const sCFEStatPixelFilterConfig* config);
+  int StatBLCConfig(uint64_t ch, uint8_t block, eColorChannel channel, uint16_t gain,
+                    uint32_t blackLevel1, uint32_t blackLevel2, uint32_t clip1, uint32_t clip2,
+                    uint32_t whiteLevel, uint16_t bitDepth);
+  int StatIBLCConfig(uint64_t ch, uint8_t block, eColorChannel channel, uint16_t gain,
+                     uint32_t offset1, uint32_t offset2, uint32_t clip1, uint32_t clip2);
+  int StatAFIBLCConfig(uint64_t ch, uint8_t block, eColorChannel channel, uint16_t gain,
+                       uint32_t offset1, uint32_t offset2, uint32_t clip1, uint32_t clip2);
+  int StatCSCConfigSet(uint64_t ch, uint8_t block, const sFEStatCSCConfig* config);
+  int StatCSCConfigGet(uint64_t ch, uint8_t block, sFEStatCSCConfig* config);
+  int StatCSC2ConfigSet(uint64_t ch, uint8_t block, const sFEStatCSC2Config* config);
+  int StatCSC2ConfigGet(uint64_t ch, uint8_t block, sFEStatCSC2Config* config);
+  int StatColorHistConfigSet(uint64_t ch, uint8_t block, const sFEStatColorHistConfig* config);
+  int StatColorHistConfigGet(uint64_t ch, uint8_t block, sFEStatColorHistConfig* config);
+  int StatCSCGammaSet(uint64_t ch, uint8_t block, const uint16_t* table, uint16_t count);
+  int StatHist0ConfigSet(uint64_t ch, uint8_t block, const sCFEStatHist0Config* config);
+  int StatHist0ConfigGet(uint64_t ch, uint8_t block, sCFEStatHist0Config* config);
+  int StatHist1ConfigSet(uint64_t ch, uint8_t block, const sCFEStatHist1Config* config);
+  int StatHist1ConfigGet(uint64_t ch, uint8_t block, sCFEStatHist1Config* config);
+  int StatPixelOutputConfig(uint64_t ch, uint8_t block, eFEStatsPixelOutputDest destination,
+                            eFEStatsPixelOutputSrc source);
+  int StatInputSizeConfig(uint64_t ch, uint8_t block, uint32_t width, uint32_t height);
+  int StatColorHistCapture(uint64_t ch, uint8_t block, uint32_t* target);
+  int AF4FDWindowSet(uint64_t ch, uint8_t block, uint16_t window, uint16_t scale, bool apply);
+  int AF4FDEnableSet(uint64_t ch, uint8_t block, bool enable, bool apply);
+  int AFFloatingWindowSet(uint64_t ch, uint8_t block, uint16_t windowMask, bool apply);
+  int StatCropScaleWindowSet(uint64_t ch, uint8_t block, uint16_t shiftX, uint16_t shiftY,
+                             const sBTRect* window, bool apply);
+  int AF2DFilterCoefSet(uint64_t ch, uint8_t block, eFEAF2DFitlerColorSpace space, uint16_t value,
+                        const int16_t* coefficients);
+  int AF2DFilterCoefGet(uint64_t ch, uint8_t block, eFEAF2DFitlerColorSpace space, uint16_t value,
+                        int16_t* coefficients);
+  int AFHorzFiltCoefSet(uint64_t ch, uint8_t block, const int16_t* coefficients);
+  int AFHorzFiltEnableSet(uint64_t ch, uint8_t block, bool f0, bool f1, bool f2, bool f3);
+  int AFHorzFiltSumModeSet(uint64_t ch, uint8_t block, uint16_t windows, bool m0, bool m1, bool m2,
+                           bool m3);
+  int AFHorzFiltThdSet(uint64_t ch, uint8_t block, uint16_t t0, uint16_t t1, uint16_t t2,
+                       uint16_t t3);
+  int StatThumbnailConfigSet(uint64_t ch, uint8_t block, const sCFEStatThumbnailConfig* config,
+                             bool apply);
+  int StatThumbnailDownsampleSet(uint64_t ch, uint8_t block, uint16_t x, uint16_t y, bool apply);
+  int StatLocalhistConfigSet(uint64_t ch, uint8_t block, const sCFEStatLocalhistConfig* config,
+                             bool apply);
+  int AFWindow4BracketCaptureSet(uint64_t ch, uint8_t block, int window, const sBTRect* rect,
+                                 bool apply);
+  int AFWindow4BracketCaptureConfigured(uint64_t ch, uint8_t block, bool apply);
+  int FPNSConfigSet(uint64_t ch, uint8_t block, const sCFEStatFPNSConfig* config, bool apply);
+  int FPNSSizeSet(uint64_t ch, uint8_t block, const sBTRect* rect, const sCFEStatFPNSSize* size,
+                  bool apply);
+  int StatLocalHistMetaDataEnable(uint64_t ch, uint8_t block, bool enable);
+  int StatSlinMemSet(uint64_t ch, uint8_t block, const uint32_t* table, uint16_t count,
+                     uint16_t address);
+  int OutputStatsConfig(uint64_t ch, uint8_t block, const sCFEStatsOutConfig* config, bool apply);
+  int StatDecimationConfig(uint64_t ch, uint8_t block, uint8_t x, uint8_t y);
+  int StatDecimationClipPreserveSet(uint64_t ch, uint8_t block, bool preserve);
+  int AFBayerYSumModeSet(uint64_t ch, uint8_t block, uint16_t windowMask, uint8_t mode,
+                         uint8_t mode2);
+  int AFSumEnableSet(uint64_t ch, uint8_t block, bool enable);
+  int AFSum2EnableSet(uint64_t ch, uint8_t block, bool enable);
+  int AFCountValidPixEnableSet(uint64_t ch, uint8_t block, bool enable);
+  int AFCamYSumModeSet(uint64_t ch, uint8_t block, uint16_t windowMask, uint8_t mode,
+                       uint8_t mode2);
+  int AFCamYOutputFunctionSet(uint64_t ch, uint8_t block, uint8_t a0, uint8_t b0, uint8_t c0,
+                              uint8_t d0);
+  int AFBayerYOutputFunctionSet(uint64_t ch, uint8_t block, uint8_t a0, uint8_t b0, uint8_t c0,
+                                uint8_t d0, uint8_t e0, uint8_t f0);
+  int StatPDPInfoSet(uint64_t ch, uint8_t block, const PDAF::Sensor& sensor);
+  int StatZoomUpdate(uint64_t ch, uint8_t block, uint16_t cropFirst, uint16_t cropSecond,
+                     const sCFEStatZoomRect* crop, uint16_t tileIntervalH, uint16_t tileIntervalV,
+                     const sCFEStatZoomRect* tiles, const sCFEStatZoomRect* afTiles,
+                     const sCFEStatZoomRect* histogram, const sCFEStatZoomRect* thumbnail,
+                     uint16_t thumbnailDsX, uint16_t thumbnailDsY);
+  int RawAvgModeEnable(uint64_t ch, uint8_t block, bool enable);
+  int AF4FDSourceSet(uint64_t ch, uint8_t block, bool useOther, uint64_t channel, bool apply);
+  int AF4FDSourceGet(uint64_t ch, uint8_t block, uint64_t* channel, bool apply);
+  int StatTileSetup(uint64_t ch, uint8_t block, uint16_t intervalX, uint16_t intervalY,
+                    const sBTRect* region, bool apply);
+  int StatAFTileSetup(uint64_t ch, uint8_t block, const sBTRect* region, bool apply);
   /// The block's statistics header, and its front-end statistics driver; null when absent.
   _FE_3A_Stats_Wexa* StatHeader(uint64_t channel, uint64_t block);
   CFEStatsDrv* StatDriver(uint64_t channel, uint64_t block);
@@ -151,12 +259,14 @@ class CAlgoControl : public vrm::CMultiFilter {
   // The per-frame statistics windows: a floating AF window, the AF windows of a bracket capture
   // with their save and restore, and the two AWB windows around the face box.
   void ConfigAF4Floating(uint64_t channel, uint64_t block, const sBTRect* rect);
-  /// The frame's bracket flags: it belongs to a bracket capture, its windows must not be saved
-  /// again, it ends the capture.
-  void ConfigAFWindow4BracketCapture(uint64_t channel, uint64_t block, bool bracket, bool noSave,
-                                     bool last);
+  void ConfigAFWindow4BracketCapture(uint64_t channel, uint64_t block, const sMetaData* metadata);
   void RestoreAFStatWindows(uint64_t channel, uint64_t block);
   void ConfigAWBWindow4FD(uint64_t channel, uint64_t block);
+  // The windows that follow the primary face: the face AF window with its size hysteresis, the
+  // dense AF tiles around it on channels 0 and 1, and the face box of the AWB windows.
+  void UpdateAFFD(const sMetaData* metadata, uint64_t channel, uint64_t block);
+  void ConfigAFWindow4FD(uint64_t channel, uint64_t block, const sMetaData* metadata);
+  void ProcessAWBFDInput(uint64_t block, const sMetaData* metadata);
 
   // Feature switches, vision outputs, manual control.
   int VisionResEnable(uint64_t channel, bool enable, uint32_t id);
@@ -459,6 +569,9 @@ class CAlgoControl : public vrm::CMultiFilter {
   /// The AF window placement without programming: start and size in statistics pixels.
   void PlaceAFWindow(uint64_t channel, uint64_t block, const sBTRect* rect, uint32_t* x0,
                      uint32_t* y0, uint32_t* ws, uint32_t* hs);
+  /// The primary face of the latest face record of `source`: false without a record (nothing
+  /// changes then); `face` all zero when the record has no primary face.
+  bool LatestPrimaryFace(uint64_t source, sFloatRect* face);
   /// The AF tile area's bounds in statistics pixels, without the empty-area test.
   static void AFTileArea(const sAlgoControlStatCfg& cfg, uint32_t* x, uint32_t* y, uint32_t* width,
                          uint32_t* height);
@@ -540,6 +653,7 @@ class CAlgoControl : public vrm::CMultiFilter {
   uint8_t reprocessAsStill_ = 0;
   vrm::CBufferPoolStatic* ltmAuxPool_ = nullptr;
   vrm::CBufferPoolStatic* statHeaderPool_ = nullptr;
+  _sROIInfoNode* statFaceNode_ = nullptr;  // a face record's copy, off the task's stack
   vrm::CBufferPoolStatic* warperM3Pool_ = nullptr;
   uint32_t poolCount_ = 0;
   uint32_t poolSpare_ = 0;

@@ -22,17 +22,6 @@ void CAlgoControlFEStat::InitHandle(CAlgoControl* control, CAlgoControl* control
   statBlock = block;
 }
 
-template <typename Arguments>
-int CAlgoControlFEStat::Setting(int32_t type, Arguments* arguments, bool apply) {
-  int result = 0;
-  for (CAlgoControl* control : {algoControl, algoControl2}) {
-    if (control != nullptr) {
-      result |= control->StatCmd(type, channel, Block(), arguments, apply);
-    }
-  }
-  return result;
-}
-
 int CAlgoControlFEStat::ModeSet(eStreamingMode mode, bool apply) {
   return statFilter != nullptr ? statFilter->ModeSet(mode, apply) : 0;
 }
@@ -42,8 +31,12 @@ int CAlgoControlFEStat::ModeGet(eStreamingMode* mode) {
 }
 
 int CAlgoControlFEStat::AEPixelThresholdSet(uint32_t low, uint32_t high, bool apply) {
-  sStatTwoWords a = {low, high};
-  int result = Setting(kAlgoCmdAEPixelThresholdSet, &a, apply);
+  int result = 0;
+  for (CAlgoControl* control : {algoControl, algoControl2}) {
+    if (control != nullptr) {
+      result |= control->AEPixelThresholdSet(this->channel, Block(), low, high, apply);
+    }
+  }
   if (statFilter != nullptr) {
     result |= statFilter->AEPixelThresholdSet(low, high, apply);
   }
@@ -51,11 +44,12 @@ int CAlgoControlFEStat::AEPixelThresholdSet(uint32_t low, uint32_t high, bool ap
 }
 
 int CAlgoControlFEStat::AEWindowSet(int window, const sBTRect* rect, bool apply) {
-  if (rect == nullptr) {
-    return -1;
+  int result = 0;
+  for (CAlgoControl* control : {algoControl, algoControl2}) {
+    if (control != nullptr) {
+      result |= control->AEWindowSet(this->channel, Block(), window, rect, apply);
+    }
   }
-  sStatWindowRect a = {window, *rect};
-  int result = Setting(kAlgoCmdAEWindowSet, &a, apply);
   if (statFilter != nullptr) {
     result |= statFilter->AEWindowSet(window, rect, apply);
   }
@@ -63,26 +57,20 @@ int CAlgoControlFEStat::AEWindowSet(int window, const sBTRect* rect, bool apply)
 }
 
 int CAlgoControlFEStat::AEWindowGet(int window, sBTRect* rect) {
-  if (rect == nullptr) {
-    return -1;
-  }
   if (statFilter != nullptr) {
     return statFilter->AEWindowGet(window, rect);
   }
-  if (algoControl == nullptr) {
-    return -1;
-  }
-  sStatWindowRect a = {window, {}};
-  const int result = algoControl->StatCmd(kAlgoCmdAEWindowGet, channel, Block(), &a, false);
-  if (result == 0) {
-    *rect = a.rect;
-  }
-  return result;
+  return algoControl != nullptr ? algoControl->AEWindowGet(this->channel, Block(), window, rect)
+                                : -1;
 }
 
 int CAlgoControlFEStat::AEWindowEnable(int window, bool enable, bool apply) {
-  sStatWindowEnable a = {window, Flag(enable)};
-  int result = Setting(kAlgoCmdAEWindowEnable, &a, apply);
+  int result = 0;
+  for (CAlgoControl* control : {algoControl, algoControl2}) {
+    if (control != nullptr) {
+      result |= control->AEWindowEnable(this->channel, Block(), window, enable, apply);
+    }
+  }
   if (statFilter != nullptr) {
     result |= statFilter->AEWindowEnable(window, enable, apply);
   }
@@ -90,8 +78,12 @@ int CAlgoControlFEStat::AEWindowEnable(int window, bool enable, bool apply) {
 }
 
 int CAlgoControlFEStat::AFPixelThresholdSet(uint32_t low, uint32_t high, bool apply) {
-  sStatTwoWords a = {low, high};
-  int result = Setting(kAlgoCmdAFPixelThresholdSet, &a, apply);
+  int result = 0;
+  for (CAlgoControl* control : {algoControl, algoControl2}) {
+    if (control != nullptr) {
+      result |= control->AFPixelThresholdSet(this->channel, Block(), low, high, apply);
+    }
+  }
   if (statFilter != nullptr) {
     result |= statFilter->AFPixelThresholdSet(low, high, apply);
   }
@@ -99,11 +91,12 @@ int CAlgoControlFEStat::AFPixelThresholdSet(uint32_t low, uint32_t high, bool ap
 }
 
 int CAlgoControlFEStat::AFWindowSet(int window, const sBTRect* rect, bool apply) {
-  if (rect == nullptr) {
-    return -1;
+  int result = 0;
+  for (CAlgoControl* control : {algoControl, algoControl2}) {
+    if (control != nullptr) {
+      result |= control->AFWindowSet(this->channel, Block(), window, rect, apply);
+    }
   }
-  sStatWindowRect a = {window, *rect};
-  int result = Setting(kAlgoCmdAFWindowSet, &a, apply);
   if (statFilter != nullptr) {
     result |= statFilter->AFWindowSet(window, rect, apply);
   }
@@ -111,26 +104,20 @@ int CAlgoControlFEStat::AFWindowSet(int window, const sBTRect* rect, bool apply)
 }
 
 int CAlgoControlFEStat::AFWindowGet(int window, sBTRect* rect) {
-  if (rect == nullptr) {
-    return -1;
-  }
   if (statFilter != nullptr) {
     return statFilter->AFWindowGet(window, rect);
   }
-  if (algoControl == nullptr) {
-    return -1;
-  }
-  sStatWindowRect a = {window, {}};
-  const int result = algoControl->StatCmd(kAlgoCmdAFWindowGet, channel, Block(), &a, false);
-  if (result == 0) {
-    *rect = a.rect;
-  }
-  return result;
+  return algoControl != nullptr ? algoControl->AFWindowGet(this->channel, Block(), window, rect)
+                                : -1;
 }
 
 int CAlgoControlFEStat::AFWindowEnable(int window, bool enable, bool apply) {
-  sStatWindowEnable a = {window, Flag(enable)};
-  int result = Setting(kAlgoCmdAFWindowEnable, &a, apply);
+  int result = 0;
+  for (CAlgoControl* control : {algoControl, algoControl2}) {
+    if (control != nullptr) {
+      result |= control->AFWindowEnable(this->channel, Block(), window, enable, apply);
+    }
+  }
   if (statFilter != nullptr) {
     result |= statFilter->AFWindowEnable(window, enable, apply);
   }
@@ -138,11 +125,12 @@ int CAlgoControlFEStat::AFWindowEnable(int window, bool enable, bool apply) {
 }
 
 int CAlgoControlFEStat::AFWindowsSet(const sCFEStatAFWindowsSet* windows, bool apply) {
-  if (windows == nullptr) {
-    return -1;
+  int result = 0;
+  for (CAlgoControl* control : {algoControl, algoControl2}) {
+    if (control != nullptr) {
+      result |= control->AFWindowsSet(this->channel, Block(), windows, apply);
+    }
   }
-  sStatWindowsPtr a = {windows};
-  int result = Setting(kAlgoCmdAFWindowsSet, &a, apply);
   if (statFilter != nullptr) {
     result |= statFilter->AFWindowsSet(windows, apply);
   }
@@ -150,11 +138,12 @@ int CAlgoControlFEStat::AFWindowsSet(const sCFEStatAFWindowsSet* windows, bool a
 }
 
 int CAlgoControlFEStat::AWBWindowSet(int window, const sBTRect* rect, bool apply) {
-  if (rect == nullptr) {
-    return -1;
+  int result = 0;
+  for (CAlgoControl* control : {algoControl, algoControl2}) {
+    if (control != nullptr) {
+      result |= control->AWBWindowSet(this->channel, Block(), window, rect, apply);
+    }
   }
-  sStatWindowRect a = {window, *rect};
-  int result = Setting(kAlgoCmdAWBWindowSet, &a, apply);
   if (statFilter != nullptr) {
     result |= statFilter->AWBWindowSet(window, rect, apply);
   }
@@ -162,26 +151,20 @@ int CAlgoControlFEStat::AWBWindowSet(int window, const sBTRect* rect, bool apply
 }
 
 int CAlgoControlFEStat::AWBWindowGet(int window, sBTRect* rect) {
-  if (rect == nullptr) {
-    return -1;
-  }
   if (statFilter != nullptr) {
     return statFilter->AWBWindowGet(window, rect);
   }
-  if (algoControl == nullptr) {
-    return -1;
-  }
-  sStatWindowRect a = {window, {}};
-  const int result = algoControl->StatCmd(kAlgoCmdAWBWindowGet, channel, Block(), &a, false);
-  if (result == 0) {
-    *rect = a.rect;
-  }
-  return result;
+  return algoControl != nullptr ? algoControl->AWBWindowGet(this->channel, Block(), window, rect)
+                                : -1;
 }
 
 int CAlgoControlFEStat::AWBWindowEnable(int window, bool enable, bool apply) {
-  sStatWindowEnable a = {window, Flag(enable)};
-  int result = Setting(kAlgoCmdAWBWindowEnable, &a, apply);
+  int result = 0;
+  for (CAlgoControl* control : {algoControl, algoControl2}) {
+    if (control != nullptr) {
+      result |= control->AWBWindowEnable(this->channel, Block(), window, enable, apply);
+    }
+  }
   if (statFilter != nullptr) {
     result |= statFilter->AWBWindowEnable(window, enable, apply);
   }
@@ -190,8 +173,12 @@ int CAlgoControlFEStat::AWBWindowEnable(int window, bool enable, bool apply) {
 
 int CAlgoControlFEStat::DPRConfig(eFEStatsChannel channel, uint8_t first, uint16_t second,
                                   bool apply) {
-  sStatDPR a = {channel, first, second};
-  int result = Setting(kAlgoCmdStatDPRConfig, &a, apply);
+  int result = 0;
+  for (CAlgoControl* control : {algoControl, algoControl2}) {
+    if (control != nullptr) {
+      result |= control->StatDPRConfig(this->channel, Block(), channel, first, second, apply);
+    }
+  }
   if (statFilter != nullptr) {
     result |= statFilter->DPRConfig(channel, first, second, apply);
   }
@@ -200,11 +187,12 @@ int CAlgoControlFEStat::DPRConfig(eFEStatsChannel channel, uint8_t first, uint16
 
 int CAlgoControlFEStat::ComponentRegionSet(eCFEStatComponent component, const sBTRect* rect,
                                            bool apply) {
-  if (rect == nullptr) {
-    return -1;
+  int result = 0;
+  for (CAlgoControl* control : {algoControl, algoControl2}) {
+    if (control != nullptr) {
+      result |= control->StatComponentRegionSet(this->channel, Block(), component, rect, apply);
+    }
   }
-  sStatComponentRect a = {component, *rect};
-  int result = Setting(kAlgoCmdStatComponentRegionSet, &a, false);
   if (statFilter != nullptr) {
     result |= statFilter->ComponentRegionSet(component, rect, apply);
   }
@@ -212,27 +200,21 @@ int CAlgoControlFEStat::ComponentRegionSet(eCFEStatComponent component, const sB
 }
 
 int CAlgoControlFEStat::ComponentRegionGet(eCFEStatComponent component, sBTRect* rect) {
-  if (rect == nullptr) {
-    return -1;
-  }
   if (statFilter != nullptr) {
     return statFilter->ComponentRegionGet(component, rect);
   }
-  if (algoControl == nullptr) {
-    return -1;
-  }
-  sStatComponentRect a = {component, *rect};
-  const int result =
-      algoControl->StatCmd(kAlgoCmdStatComponentRegionGet, channel, Block(), &a, false);
-  if (result == 0) {
-    *rect = a.rect;
-  }
-  return result;
+  return algoControl != nullptr
+             ? algoControl->StatComponentRegionGet(this->channel, Block(), component, rect)
+             : -1;
 }
 
 int CAlgoControlFEStat::ComponentEnable(eCFEStatComponent component, bool enable, bool apply) {
-  sStatComponentEnable a = {component, Flag(enable)};
-  int result = Setting(kAlgoCmdStatComponentEnable, &a, apply);
+  int result = 0;
+  for (CAlgoControl* control : {algoControl, algoControl2}) {
+    if (control != nullptr) {
+      result |= control->StatComponentEnable(this->channel, Block(), component, enable, apply);
+    }
+  }
   if (statFilter != nullptr) {
     result |= statFilter->ComponentEnable(component, enable, apply);
   }
@@ -241,11 +223,12 @@ int CAlgoControlFEStat::ComponentEnable(eCFEStatComponent component, bool enable
 
 int CAlgoControlFEStat::AWBAEPixelFilterSel(uint32_t window,
                                             const sCFEStatPixelFilterSelect* select, bool apply) {
-  if (select == nullptr) {
-    return -1;
+  int result = 0;
+  for (CAlgoControl* control : {algoControl, algoControl2}) {
+    if (control != nullptr) {
+      result |= control->AWBAEPixelFilterSel(this->channel, Block(), window, select, apply);
+    }
   }
-  sStatFilterSel a = {window, *select};
-  int result = Setting(kAlgoCmdAWBAEPixelFilterSel, &a, apply);
   if (statFilter != nullptr) {
     result |= statFilter->AWBAEPixelFilterSel(window, select, apply);
   }
@@ -253,11 +236,12 @@ int CAlgoControlFEStat::AWBAEPixelFilterSel(uint32_t window,
 }
 
 int CAlgoControlFEStat::TilePixelFilterSel(const sCFEStatPixelFilterSelect* select, bool apply) {
-  if (select == nullptr) {
-    return -1;
+  int result = 0;
+  for (CAlgoControl* control : {algoControl, algoControl2}) {
+    if (control != nullptr) {
+      result |= control->StatTilePixelFilterSel(this->channel, Block(), select, apply);
+    }
   }
-  sStatFilterSel a = {0, *select};
-  int result = Setting(kAlgoCmdStatTilePixelFilterSel, &a, apply);
   if (statFilter != nullptr) {
     result |= statFilter->TilePixelFilterSel(select, apply);
   }
@@ -265,8 +249,12 @@ int CAlgoControlFEStat::TilePixelFilterSel(const sCFEStatPixelFilterSelect* sele
 }
 
 int CAlgoControlFEStat::TileIntervalSet(uint16_t x, uint16_t y, bool apply) {
-  sStatHalves a = {x, y};
-  int result = Setting(kAlgoCmdStatTileIntervalSet, &a, apply);
+  int result = 0;
+  for (CAlgoControl* control : {algoControl, algoControl2}) {
+    if (control != nullptr) {
+      result |= control->StatTileIntervalSet(this->channel, Block(), x, y, apply);
+    }
+  }
   if (statFilter != nullptr) {
     result |= statFilter->TileIntervalSet(x, y, apply);
   }
@@ -274,29 +262,19 @@ int CAlgoControlFEStat::TileIntervalSet(uint16_t x, uint16_t y, bool apply) {
 }
 
 int CAlgoControlFEStat::ConfigGet(sCFEStatConfig* config) {
-  if (config == nullptr) {
-    return -1;
-  }
   if (statFilter != nullptr) {
     return statFilter->ConfigGet(config);
   }
-  if (algoControl == nullptr) {
-    return -1;
-  }
-  sCFEStatConfig a = {};
-  const int result = algoControl->StatCmd(kAlgoCmdStatConfigGet, channel, Block(), &a, false);
-  if (result == 0) {
-    *config = a;
-  }
-  return result;
+  return algoControl != nullptr ? algoControl->StatConfigGet(this->channel, Block(), config) : -1;
 }
 
 int CAlgoControlFEStat::LSCConfig(const sCLSCConfig* config, bool apply) {
-  if (config == nullptr) {
-    return -1;
+  int result = 0;
+  for (CAlgoControl* control : {algoControl, algoControl2}) {
+    if (control != nullptr) {
+      result |= control->StatLSCConfig(this->channel, Block(), config, apply);
+    }
   }
-  sCLSCConfig a = *config;
-  int result = Setting(kAlgoCmdStatLSCConfig, &a, apply);
   if (statFilter != nullptr) {
     result |= statFilter->LSCConfig(config, apply);
   }
@@ -304,11 +282,12 @@ int CAlgoControlFEStat::LSCConfig(const sCLSCConfig* config, bool apply) {
 }
 
 int CAlgoControlFEStat::PixelFilterConfig(const sCFEStatPixelFilterConfig* config) {
-  if (config == nullptr) {
-    return -1;
+  int result = 0;
+  for (CAlgoControl* control : {algoControl, algoControl2}) {
+    if (control != nullptr) {
+      result |= control->PixelFilterConfig(this->channel, Block(), config);
+    }
   }
-  sCFEStatPixelFilterConfig a = *config;
-  int result = Setting(kAlgoCmdPixelFilterConfig, &a, true);
   if (statFilter != nullptr) {
     result |= statFilter->PixelFilterConfig(config);
   }
@@ -318,8 +297,13 @@ int CAlgoControlFEStat::PixelFilterConfig(const sCFEStatPixelFilterConfig* confi
 int CAlgoControlFEStat::BLCConfig(eColorChannel channel, uint16_t gain, uint32_t blackLevel1,
                                   uint32_t blackLevel2, uint32_t clip1, uint32_t clip2,
                                   uint32_t whiteLevel, uint16_t bitDepth) {
-  sStatBLC a = {channel, gain, blackLevel1, blackLevel2, clip1, clip2, whiteLevel, bitDepth};
-  int result = Setting(kAlgoCmdStatBLCConfig, &a, true);
+  int result = 0;
+  for (CAlgoControl* control : {algoControl, algoControl2}) {
+    if (control != nullptr) {
+      result |= control->StatBLCConfig(this->channel, Block(), channel, gain, blackLevel1,
+                                       blackLevel2, clip1, clip2, whiteLevel, bitDepth);
+    }
+  }
   if (statFilter != nullptr) {
     result |= statFilter->BLCConfig(channel, gain, blackLevel1, blackLevel2, clip1, clip2,
                                     whiteLevel, bitDepth);
@@ -329,8 +313,13 @@ int CAlgoControlFEStat::BLCConfig(eColorChannel channel, uint16_t gain, uint32_t
 
 int CAlgoControlFEStat::IBLCConfig(eColorChannel channel, uint16_t gain, uint32_t offset1,
                                    uint32_t offset2, uint32_t clip1, uint32_t clip2) {
-  sStatIBLC a = {channel, gain, offset1, offset2, clip1, clip2};
-  int result = Setting(kAlgoCmdStatIBLCConfig, &a, true);
+  int result = 0;
+  for (CAlgoControl* control : {algoControl, algoControl2}) {
+    if (control != nullptr) {
+      result |= control->StatIBLCConfig(this->channel, Block(), channel, gain, offset1, offset2,
+                                        clip1, clip2);
+    }
+  }
   if (statFilter != nullptr) {
     result |= statFilter->IBLCConfig(channel, gain, offset1, offset2, clip1, clip2);
   }
@@ -339,8 +328,13 @@ int CAlgoControlFEStat::IBLCConfig(eColorChannel channel, uint16_t gain, uint32_
 
 int CAlgoControlFEStat::AFIBLCConfig(eColorChannel channel, uint16_t gain, uint32_t offset1,
                                      uint32_t offset2, uint32_t clip1, uint32_t clip2) {
-  sStatIBLC a = {channel, gain, offset1, offset2, clip1, clip2};
-  int result = Setting(kAlgoCmdStatAFIBLCConfig, &a, true);
+  int result = 0;
+  for (CAlgoControl* control : {algoControl, algoControl2}) {
+    if (control != nullptr) {
+      result |= control->StatAFIBLCConfig(this->channel, Block(), channel, gain, offset1, offset2,
+                                          clip1, clip2);
+    }
+  }
   if (statFilter != nullptr) {
     result |= statFilter->AFIBLCConfig(channel, gain, offset1, offset2, clip1, clip2);
   }
@@ -348,11 +342,12 @@ int CAlgoControlFEStat::AFIBLCConfig(eColorChannel channel, uint16_t gain, uint3
 }
 
 int CAlgoControlFEStat::CSCConfigSet(const sFEStatCSCConfig* config) {
-  if (config == nullptr) {
-    return -1;
+  int result = 0;
+  for (CAlgoControl* control : {algoControl, algoControl2}) {
+    if (control != nullptr) {
+      result |= control->StatCSCConfigSet(this->channel, Block(), config);
+    }
   }
-  sFEStatCSCConfig a = *config;
-  int result = Setting(kAlgoCmdStatCSCConfigSet, &a, true);
   if (statFilter != nullptr) {
     result |= statFilter->CSCConfigSet(config);
   }
@@ -360,29 +355,20 @@ int CAlgoControlFEStat::CSCConfigSet(const sFEStatCSCConfig* config) {
 }
 
 int CAlgoControlFEStat::CSCConfigGet(sFEStatCSCConfig* config) {
-  if (config == nullptr) {
-    return -1;
-  }
   if (statFilter != nullptr) {
     return statFilter->CSCConfigGet(config);
   }
-  if (algoControl == nullptr) {
-    return -1;
-  }
-  sFEStatCSCConfig a = {};
-  const int result = algoControl->StatCmd(kAlgoCmdStatCSCConfigGet, channel, Block(), &a, false);
-  if (result == 0) {
-    *config = a;
-  }
-  return result;
+  return algoControl != nullptr ? algoControl->StatCSCConfigGet(this->channel, Block(), config)
+                                : -1;
 }
 
 int CAlgoControlFEStat::CSC2ConfigSet(const sFEStatCSC2Config* config) {
-  if (config == nullptr) {
-    return -1;
+  int result = 0;
+  for (CAlgoControl* control : {algoControl, algoControl2}) {
+    if (control != nullptr) {
+      result |= control->StatCSC2ConfigSet(this->channel, Block(), config);
+    }
   }
-  sFEStatCSC2Config a = *config;
-  int result = Setting(kAlgoCmdStatCSC2ConfigSet, &a, true);
   if (statFilter != nullptr) {
     result |= statFilter->CSC2ConfigSet(config);
   }
@@ -390,29 +376,20 @@ int CAlgoControlFEStat::CSC2ConfigSet(const sFEStatCSC2Config* config) {
 }
 
 int CAlgoControlFEStat::CSC2ConfigGet(sFEStatCSC2Config* config) {
-  if (config == nullptr) {
-    return -1;
-  }
   if (statFilter != nullptr) {
     return statFilter->CSC2ConfigGet(config);
   }
-  if (algoControl == nullptr) {
-    return -1;
-  }
-  sFEStatCSC2Config a = {};
-  const int result = algoControl->StatCmd(kAlgoCmdStatCSC2ConfigGet, channel, Block(), &a, false);
-  if (result == 0) {
-    *config = a;
-  }
-  return result;
+  return algoControl != nullptr ? algoControl->StatCSC2ConfigGet(this->channel, Block(), config)
+                                : -1;
 }
 
 int CAlgoControlFEStat::ColorHistConfigSet(const sFEStatColorHistConfig* config) {
-  if (config == nullptr) {
-    return -1;
+  int result = 0;
+  for (CAlgoControl* control : {algoControl, algoControl2}) {
+    if (control != nullptr) {
+      result |= control->StatColorHistConfigSet(this->channel, Block(), config);
+    }
   }
-  sFEStatColorHistConfig a = *config;
-  int result = Setting(kAlgoCmdStatColorHistConfigSet, &a, true);
   if (statFilter != nullptr) {
     result |= statFilter->ColorHistConfigSet(config);
   }
@@ -420,27 +397,21 @@ int CAlgoControlFEStat::ColorHistConfigSet(const sFEStatColorHistConfig* config)
 }
 
 int CAlgoControlFEStat::ColorHistConfigGet(sFEStatColorHistConfig* config) {
-  if (config == nullptr) {
-    return -1;
-  }
   if (statFilter != nullptr) {
     return statFilter->ColorHistConfigGet(config);
   }
-  if (algoControl == nullptr) {
-    return -1;
-  }
-  sFEStatColorHistConfig a = {};
-  const int result =
-      algoControl->StatCmd(kAlgoCmdStatColorHistConfigGet, channel, Block(), &a, false);
-  if (result == 0) {
-    *config = a;
-  }
-  return result;
+  return algoControl != nullptr
+             ? algoControl->StatColorHistConfigGet(this->channel, Block(), config)
+             : -1;
 }
 
 int CAlgoControlFEStat::CSCGammaSet(const uint16_t* table, uint16_t count) {
-  sStatGamma a = {table, count};
-  int result = Setting(kAlgoCmdStatCSCGammaSet, &a, true);
+  int result = 0;
+  for (CAlgoControl* control : {algoControl, algoControl2}) {
+    if (control != nullptr) {
+      result |= control->StatCSCGammaSet(this->channel, Block(), table, count);
+    }
+  }
   if (statFilter != nullptr) {
     result |= statFilter->CSCGammaSet(table, count);
   }
@@ -448,11 +419,12 @@ int CAlgoControlFEStat::CSCGammaSet(const uint16_t* table, uint16_t count) {
 }
 
 int CAlgoControlFEStat::Hist0ConfigSet(const sCFEStatHist0Config* config) {
-  if (config == nullptr) {
-    return -1;
+  int result = 0;
+  for (CAlgoControl* control : {algoControl, algoControl2}) {
+    if (control != nullptr) {
+      result |= control->StatHist0ConfigSet(this->channel, Block(), config);
+    }
   }
-  sCFEStatHist0Config a = *config;
-  int result = Setting(kAlgoCmdStatHist0ConfigSet, &a, true);
   if (statFilter != nullptr) {
     result |= statFilter->Hist0ConfigSet(config);
   }
@@ -460,26 +432,20 @@ int CAlgoControlFEStat::Hist0ConfigSet(const sCFEStatHist0Config* config) {
 }
 
 int CAlgoControlFEStat::Hist0ConfigGet(sCFEStatHist0Config* config) {
-  if (config == nullptr) {
-    return -1;
-  }
   if (statFilter != nullptr) {
     return statFilter->Hist0ConfigGet(config);
   }
-  if (algoControl == nullptr) {
-    return -1;
-  }
-  sStatPointer<sCFEStatHist0Config> a = {config};
-  const int result = algoControl->StatCmd(kAlgoCmdStatHist0ConfigGet, channel, Block(), &a, false);
-  return result;
+  return algoControl != nullptr ? algoControl->StatHist0ConfigGet(this->channel, Block(), config)
+                                : -1;
 }
 
 int CAlgoControlFEStat::Hist1ConfigSet(const sCFEStatHist1Config* config) {
-  if (config == nullptr) {
-    return -1;
+  int result = 0;
+  for (CAlgoControl* control : {algoControl, algoControl2}) {
+    if (control != nullptr) {
+      result |= control->StatHist1ConfigSet(this->channel, Block(), config);
+    }
   }
-  sCFEStatHist1Config a = *config;
-  int result = Setting(kAlgoCmdStatHist1ConfigSet, &a, true);
   if (statFilter != nullptr) {
     result |= statFilter->Hist1ConfigSet(config);
   }
@@ -487,24 +453,21 @@ int CAlgoControlFEStat::Hist1ConfigSet(const sCFEStatHist1Config* config) {
 }
 
 int CAlgoControlFEStat::Hist1ConfigGet(sCFEStatHist1Config* config) {
-  if (config == nullptr) {
-    return -1;
-  }
   if (statFilter != nullptr) {
     return statFilter->Hist1ConfigGet(config);
   }
-  if (algoControl == nullptr) {
-    return -1;
-  }
-  sStatPointer<sCFEStatHist1Config> a = {config};
-  const int result = algoControl->StatCmd(kAlgoCmdStatHist1ConfigGet, channel, Block(), &a, false);
-  return result;
+  return algoControl != nullptr ? algoControl->StatHist1ConfigGet(this->channel, Block(), config)
+                                : -1;
 }
 
 int CAlgoControlFEStat::StatPixelOutputConfig(eFEStatsPixelOutputDest destination,
                                               eFEStatsPixelOutputSrc source) {
-  sStatPixelOutput a = {destination, source};
-  int result = Setting(kAlgoCmdStatPixelOutputConfig, &a, true);
+  int result = 0;
+  for (CAlgoControl* control : {algoControl, algoControl2}) {
+    if (control != nullptr) {
+      result |= control->StatPixelOutputConfig(this->channel, Block(), destination, source);
+    }
+  }
   if (statFilter != nullptr) {
     result |= statFilter->StatPixelOutputConfig(destination, source);
   }
@@ -512,8 +475,12 @@ int CAlgoControlFEStat::StatPixelOutputConfig(eFEStatsPixelOutputDest destinatio
 }
 
 int CAlgoControlFEStat::InputSizeConfig(uint32_t width, uint32_t height) {
-  sStatTwoWords a = {width, height};
-  int result = Setting(kAlgoCmdStatInputSizeConfig, &a, true);
+  int result = 0;
+  for (CAlgoControl* control : {algoControl, algoControl2}) {
+    if (control != nullptr) {
+      result |= control->StatInputSizeConfig(this->channel, Block(), width, height);
+    }
+  }
   if (statFilter != nullptr) {
     result |= statFilter->InputSizeConfig(width, height);
   }
@@ -521,11 +488,12 @@ int CAlgoControlFEStat::InputSizeConfig(uint32_t width, uint32_t height) {
 }
 
 int CAlgoControlFEStat::ColorHistCapture(uint32_t* target) {
-  if (target == nullptr) {
-    return -1;
+  int result = 0;
+  for (CAlgoControl* control : {algoControl, algoControl2}) {
+    if (control != nullptr) {
+      result |= control->StatColorHistCapture(this->channel, Block(), target);
+    }
   }
-  sStatPointer<uint32_t> a = {target};
-  int result = Setting(kAlgoCmdStatColorHistCapture, &a, true);
   if (statFilter != nullptr) {
     result |= statFilter->ColorHistCapture(target);
   }
@@ -533,8 +501,12 @@ int CAlgoControlFEStat::ColorHistCapture(uint32_t* target) {
 }
 
 int CAlgoControlFEStat::AF4FDWindowSet(uint16_t window, uint16_t scale, bool apply) {
-  sStatHalves a = {window, scale};
-  int result = Setting(kAlgoCmdAF4FDWindowSet, &a, apply);
+  int result = 0;
+  for (CAlgoControl* control : {algoControl, algoControl2}) {
+    if (control != nullptr) {
+      result |= control->AF4FDWindowSet(this->channel, Block(), window, scale, apply);
+    }
+  }
   if (statFilter != nullptr) {
     result |= statFilter->AF4FDWindowSet(window, scale, apply);
   }
@@ -542,8 +514,12 @@ int CAlgoControlFEStat::AF4FDWindowSet(uint16_t window, uint16_t scale, bool app
 }
 
 int CAlgoControlFEStat::AF4FDEnableSet(bool enable, bool apply) {
-  sStatBool a = {Flag(enable)};
-  int result = Setting(kAlgoCmdAF4FDEnableSet, &a, apply);
+  int result = 0;
+  for (CAlgoControl* control : {algoControl, algoControl2}) {
+    if (control != nullptr) {
+      result |= control->AF4FDEnableSet(this->channel, Block(), enable, apply);
+    }
+  }
   if (statFilter != nullptr) {
     result |= statFilter->AF4FDEnableSet(enable, apply);
   }
@@ -551,8 +527,12 @@ int CAlgoControlFEStat::AF4FDEnableSet(bool enable, bool apply) {
 }
 
 int CAlgoControlFEStat::AFFloatingWindowSet(uint16_t windowMask, bool apply) {
-  sStatMask a = {windowMask};
-  int result = Setting(kAlgoCmdAFFloatingWindowSet, &a, apply);
+  int result = 0;
+  for (CAlgoControl* control : {algoControl, algoControl2}) {
+    if (control != nullptr) {
+      result |= control->AFFloatingWindowSet(this->channel, Block(), windowMask, apply);
+    }
+  }
   if (statFilter != nullptr) {
     result |= statFilter->AFFloatingWindowSet(windowMask, apply);
   }
@@ -561,11 +541,13 @@ int CAlgoControlFEStat::AFFloatingWindowSet(uint16_t windowMask, bool apply) {
 
 int CAlgoControlFEStat::CropScaleWindowSet(uint16_t shiftX, uint16_t shiftY, const sBTRect* window,
                                            bool apply) {
-  if (window == nullptr) {
-    return -1;
+  int result = 0;
+  for (CAlgoControl* control : {algoControl, algoControl2}) {
+    if (control != nullptr) {
+      result |=
+          control->StatCropScaleWindowSet(this->channel, Block(), shiftX, shiftY, window, apply);
+    }
   }
-  sStatCropScale a = {shiftX, shiftY, *window};
-  int result = Setting(kAlgoCmdStatCropScaleWindowSet, &a, apply);
   if (statFilter != nullptr) {
     result |= statFilter->CropScaleWindowSet(shiftX, shiftY, window, apply);
   }
@@ -574,12 +556,12 @@ int CAlgoControlFEStat::CropScaleWindowSet(uint16_t shiftX, uint16_t shiftY, con
 
 int CAlgoControlFEStat::AF2DFilterCoefSet(eFEAF2DFitlerColorSpace space, uint16_t value,
                                           const int16_t* coefficients) {
-  if (coefficients == nullptr) {
-    return -1;
+  int result = 0;
+  for (CAlgoControl* control : {algoControl, algoControl2}) {
+    if (control != nullptr) {
+      result |= control->AF2DFilterCoefSet(this->channel, Block(), space, value, coefficients);
+    }
   }
-  sStatAF2D a = {space, value, {}};
-  std::memcpy(a.coefficients, coefficients, sizeof(a.coefficients));
-  int result = Setting(kAlgoCmdAF2DFilterCoefSet, &a, true);
   if (statFilter != nullptr) {
     result |= statFilter->AF2DFilterCoefSet(space, value, coefficients);
   }
@@ -588,21 +570,12 @@ int CAlgoControlFEStat::AF2DFilterCoefSet(eFEAF2DFitlerColorSpace space, uint16_
 
 int CAlgoControlFEStat::AF2DFilterCoefGet(eFEAF2DFitlerColorSpace space, uint16_t value,
                                           int16_t* coefficients) {
-  if (coefficients == nullptr) {
-    return -1;
-  }
   if (statFilter != nullptr) {
     return statFilter->AF2DFilterCoefGet(space, value, coefficients);
   }
-  if (algoControl == nullptr) {
-    return -1;
-  }
-  sStatAF2D a = {space, value, {}};
-  const int result = algoControl->StatCmd(kAlgoCmdAF2DFilterCoefGet, channel, Block(), &a, false);
-  if (result == 0) {
-    std::memcpy(coefficients, a.coefficients, sizeof(a.coefficients));
-  }
-  return result;
+  return algoControl != nullptr
+             ? algoControl->AF2DFilterCoefGet(this->channel, Block(), space, value, coefficients)
+             : -1;
 }
 
 int CAlgoControlFEStat::StatInDMAGo(bool apply) {
@@ -610,12 +583,12 @@ int CAlgoControlFEStat::StatInDMAGo(bool apply) {
 }
 
 int CAlgoControlFEStat::AFHorzFiltCoefSet(const int16_t* coefficients) {
-  if (coefficients == nullptr) {
-    return -1;
+  int result = 0;
+  for (CAlgoControl* control : {algoControl, algoControl2}) {
+    if (control != nullptr) {
+      result |= control->AFHorzFiltCoefSet(this->channel, Block(), coefficients);
+    }
   }
-  sStatHorzCoef a = {};
-  std::memcpy(a.coefficients, coefficients, sizeof(a.coefficients));
-  int result = Setting(kAlgoCmdAFHorzFiltCoefSet, &a, true);
   if (statFilter != nullptr) {
     result |= statFilter->AFHorzFiltCoefSet(coefficients);
   }
@@ -623,8 +596,12 @@ int CAlgoControlFEStat::AFHorzFiltCoefSet(const int16_t* coefficients) {
 }
 
 int CAlgoControlFEStat::AFHorzFiltEnableSet(bool f0, bool f1, bool f2, bool f3) {
-  sStatBools a = {{Flag(f0), Flag(f1), Flag(f2), Flag(f3)}};
-  int result = Setting(kAlgoCmdAFHorzFiltEnableSet, &a, true);
+  int result = 0;
+  for (CAlgoControl* control : {algoControl, algoControl2}) {
+    if (control != nullptr) {
+      result |= control->AFHorzFiltEnableSet(this->channel, Block(), f0, f1, f2, f3);
+    }
+  }
   if (statFilter != nullptr) {
     result |= statFilter->AFHorzFiltEnableSet(f0, f1, f2, f3);
   }
@@ -632,8 +609,12 @@ int CAlgoControlFEStat::AFHorzFiltEnableSet(bool f0, bool f1, bool f2, bool f3) 
 }
 
 int CAlgoControlFEStat::AFHorzFiltSumModeSet(uint16_t windows, bool m0, bool m1, bool m2, bool m3) {
-  sStatSumMode a = {windows, {Flag(m0), Flag(m1), Flag(m2), Flag(m3)}};
-  int result = Setting(kAlgoCmdAFHorzFiltSumModeSet, &a, true);
+  int result = 0;
+  for (CAlgoControl* control : {algoControl, algoControl2}) {
+    if (control != nullptr) {
+      result |= control->AFHorzFiltSumModeSet(this->channel, Block(), windows, m0, m1, m2, m3);
+    }
+  }
   if (statFilter != nullptr) {
     result |= statFilter->AFHorzFiltSumModeSet(windows, m0, m1, m2, m3);
   }
@@ -641,8 +622,12 @@ int CAlgoControlFEStat::AFHorzFiltSumModeSet(uint16_t windows, bool m0, bool m1,
 }
 
 int CAlgoControlFEStat::AFHorzFiltThdSet(uint16_t t0, uint16_t t1, uint16_t t2, uint16_t t3) {
-  sStatFourHalves a = {{t0, t1, t2, t3}};
-  int result = Setting(kAlgoCmdAFHorzFiltThdSet, &a, true);
+  int result = 0;
+  for (CAlgoControl* control : {algoControl, algoControl2}) {
+    if (control != nullptr) {
+      result |= control->AFHorzFiltThdSet(this->channel, Block(), t0, t1, t2, t3);
+    }
+  }
   if (statFilter != nullptr) {
     result |= statFilter->AFHorzFiltThdSet(t0, t1, t2, t3);
   }
@@ -650,11 +635,12 @@ int CAlgoControlFEStat::AFHorzFiltThdSet(uint16_t t0, uint16_t t1, uint16_t t2, 
 }
 
 int CAlgoControlFEStat::ThumbnailConfigSet(const sCFEStatThumbnailConfig* config, bool apply) {
-  if (config == nullptr) {
-    return -1;
+  int result = 0;
+  for (CAlgoControl* control : {algoControl, algoControl2}) {
+    if (control != nullptr) {
+      result |= control->StatThumbnailConfigSet(this->channel, Block(), config, apply);
+    }
   }
-  sCFEStatThumbnailConfig a = *config;
-  int result = Setting(kAlgoCmdStatThumbnailConfigSet, &a, apply);
   if (statFilter != nullptr) {
     result |= statFilter->ThumbnailConfigSet(config, apply);
   }
@@ -662,8 +648,12 @@ int CAlgoControlFEStat::ThumbnailConfigSet(const sCFEStatThumbnailConfig* config
 }
 
 int CAlgoControlFEStat::ThumbnailDownsampleSet(uint16_t x, uint16_t y, bool apply) {
-  sStatHalves a = {x, y};
-  int result = Setting(kAlgoCmdStatThumbnailDownsampleSet, &a, apply);
+  int result = 0;
+  for (CAlgoControl* control : {algoControl, algoControl2}) {
+    if (control != nullptr) {
+      result |= control->StatThumbnailDownsampleSet(this->channel, Block(), x, y, apply);
+    }
+  }
   if (statFilter != nullptr) {
     result |= statFilter->ThumbnailDownsampleSet(x, y, apply);
   }
@@ -671,11 +661,12 @@ int CAlgoControlFEStat::ThumbnailDownsampleSet(uint16_t x, uint16_t y, bool appl
 }
 
 int CAlgoControlFEStat::LocalhistConfigSet(const sCFEStatLocalhistConfig* config, bool apply) {
-  if (config == nullptr) {
-    return -1;
+  int result = 0;
+  for (CAlgoControl* control : {algoControl, algoControl2}) {
+    if (control != nullptr) {
+      result |= control->StatLocalhistConfigSet(this->channel, Block(), config, apply);
+    }
   }
-  sCFEStatLocalhistConfig a = *config;
-  int result = Setting(kAlgoCmdStatLocalhistConfigSet, &a, apply);
   if (statFilter != nullptr) {
     result |= statFilter->LocalhistConfigSet(config, apply);
   }
@@ -683,11 +674,12 @@ int CAlgoControlFEStat::LocalhistConfigSet(const sCFEStatLocalhistConfig* config
 }
 
 int CAlgoControlFEStat::AFWindow4BracketCaptureSet(int window, const sBTRect* rect, bool apply) {
-  if (rect == nullptr) {
-    return -1;
+  int result = 0;
+  for (CAlgoControl* control : {algoControl, algoControl2}) {
+    if (control != nullptr) {
+      result |= control->AFWindow4BracketCaptureSet(this->channel, Block(), window, rect, apply);
+    }
   }
-  sStatWindowRect a = {window, *rect};
-  int result = Setting(kAlgoCmdAFWindow4BracketCaptureSet, &a, apply);
   if (statFilter != nullptr) {
     result |= statFilter->AFWindow4BracketCaptureSet(window, rect, apply);
   }
@@ -695,8 +687,12 @@ int CAlgoControlFEStat::AFWindow4BracketCaptureSet(int window, const sBTRect* re
 }
 
 int CAlgoControlFEStat::AFWindow4BracketCaptureConfigured(bool apply) {
-  sStatBool a = {};
-  int result = Setting(kAlgoCmdAFWindow4BracketCaptureConfigured, &a, apply);
+  int result = 0;
+  for (CAlgoControl* control : {algoControl, algoControl2}) {
+    if (control != nullptr) {
+      result |= control->AFWindow4BracketCaptureConfigured(this->channel, Block(), apply);
+    }
+  }
   if (statFilter != nullptr) {
     result |= statFilter->AFWindow4BracketCaptureConfigured(apply);
   }
@@ -704,11 +700,12 @@ int CAlgoControlFEStat::AFWindow4BracketCaptureConfigured(bool apply) {
 }
 
 int CAlgoControlFEStat::FPNSConfigSet(const sCFEStatFPNSConfig* config, bool apply) {
-  if (config == nullptr) {
-    return -1;
+  int result = 0;
+  for (CAlgoControl* control : {algoControl, algoControl2}) {
+    if (control != nullptr) {
+      result |= control->FPNSConfigSet(this->channel, Block(), config, apply);
+    }
   }
-  sCFEStatFPNSConfig a = *config;
-  int result = Setting(kAlgoCmdFPNSConfigSet, &a, apply);
   if (statFilter != nullptr) {
     result |= statFilter->FPNSConfigSet(config, apply);
   }
@@ -716,11 +713,12 @@ int CAlgoControlFEStat::FPNSConfigSet(const sCFEStatFPNSConfig* config, bool app
 }
 
 int CAlgoControlFEStat::FPNSSizeSet(const sBTRect* rect, const sCFEStatFPNSSize* size, bool apply) {
-  if (rect == nullptr || size == nullptr) {
-    return -1;
+  int result = 0;
+  for (CAlgoControl* control : {algoControl, algoControl2}) {
+    if (control != nullptr) {
+      result |= control->FPNSSizeSet(this->channel, Block(), rect, size, apply);
+    }
   }
-  sStatFPNSSize a = {*rect, *size};
-  int result = Setting(kAlgoCmdFPNSSizeSet, &a, apply);
   if (statFilter != nullptr) {
     result |= statFilter->FPNSSizeSet(rect, size, apply);
   }
@@ -732,8 +730,12 @@ int CAlgoControlFEStat::RegisterBankOpModeSet(uint32_t mode) {
 }
 
 int CAlgoControlFEStat::LocalHistMetaDataEnable(bool enable) {
-  sStatBool a = {Flag(enable)};
-  int result = Setting(kAlgoCmdStatLocalHistMetaDataEnable, &a, true);
+  int result = 0;
+  for (CAlgoControl* control : {algoControl, algoControl2}) {
+    if (control != nullptr) {
+      result |= control->StatLocalHistMetaDataEnable(this->channel, Block(), enable);
+    }
+  }
   if (statFilter != nullptr) {
     result |= statFilter->LocalHistMetaDataEnable(enable);
   }
@@ -741,8 +743,12 @@ int CAlgoControlFEStat::LocalHistMetaDataEnable(bool enable) {
 }
 
 int CAlgoControlFEStat::SlinMemSet(const uint32_t* table, uint16_t count, uint16_t address) {
-  sStatSlin a = {table, count, address};
-  int result = Setting(kAlgoCmdStatSlinMemSet, &a, true);
+  int result = 0;
+  for (CAlgoControl* control : {algoControl, algoControl2}) {
+    if (control != nullptr) {
+      result |= control->StatSlinMemSet(this->channel, Block(), table, count, address);
+    }
+  }
   if (statFilter != nullptr) {
     result |= statFilter->SlinMemSet(table, count, address);
   }
@@ -750,11 +756,12 @@ int CAlgoControlFEStat::SlinMemSet(const uint32_t* table, uint16_t count, uint16
 }
 
 int CAlgoControlFEStat::OutputStatsConfig(const sCFEStatsOutConfig* config, bool apply) {
-  if (config == nullptr) {
-    return -1;
+  int result = 0;
+  for (CAlgoControl* control : {algoControl, algoControl2}) {
+    if (control != nullptr) {
+      result |= control->OutputStatsConfig(this->channel, Block(), config, apply);
+    }
   }
-  sCFEStatsOutConfig a = *config;
-  int result = Setting(kAlgoCmdOutputStatsConfig, &a, apply);
   if (statFilter != nullptr) {
     result |= statFilter->OutputStatsConfig(config, apply);
   }
@@ -762,8 +769,12 @@ int CAlgoControlFEStat::OutputStatsConfig(const sCFEStatsOutConfig* config, bool
 }
 
 int CAlgoControlFEStat::DecimationConfig(uint8_t x, uint8_t y) {
-  sStatBytes a = {{x, y}};
-  int result = Setting(kAlgoCmdStatDecimationConfig, &a, true);
+  int result = 0;
+  for (CAlgoControl* control : {algoControl, algoControl2}) {
+    if (control != nullptr) {
+      result |= control->StatDecimationConfig(this->channel, Block(), x, y);
+    }
+  }
   if (statFilter != nullptr) {
     result |= statFilter->DecimationConfig(x, y);
   }
@@ -771,8 +782,12 @@ int CAlgoControlFEStat::DecimationConfig(uint8_t x, uint8_t y) {
 }
 
 int CAlgoControlFEStat::DecimationClipPreserveSet(bool preserve) {
-  sStatBool a = {Flag(preserve)};
-  int result = Setting(kAlgoCmdStatDecimationClipPreserveSet, &a, true);
+  int result = 0;
+  for (CAlgoControl* control : {algoControl, algoControl2}) {
+    if (control != nullptr) {
+      result |= control->StatDecimationClipPreserveSet(this->channel, Block(), preserve);
+    }
+  }
   if (statFilter != nullptr) {
     result |= statFilter->DecimationClipPreserveSet(preserve);
   }
@@ -780,8 +795,12 @@ int CAlgoControlFEStat::DecimationClipPreserveSet(bool preserve) {
 }
 
 int CAlgoControlFEStat::AFBayerYSumModeSet(uint16_t windowMask, uint8_t mode, uint8_t mode2) {
-  sStatMaskModes a = {windowMask, mode, mode2};
-  int result = Setting(kAlgoCmdAFBayerYSumModeSet, &a, true);
+  int result = 0;
+  for (CAlgoControl* control : {algoControl, algoControl2}) {
+    if (control != nullptr) {
+      result |= control->AFBayerYSumModeSet(this->channel, Block(), windowMask, mode, mode2);
+    }
+  }
   if (statFilter != nullptr) {
     result |= statFilter->AFBayerYSumModeSet(windowMask, mode, mode2);
   }
@@ -789,8 +808,12 @@ int CAlgoControlFEStat::AFBayerYSumModeSet(uint16_t windowMask, uint8_t mode, ui
 }
 
 int CAlgoControlFEStat::AFSumEnableSet(bool enable) {
-  sStatBool a = {Flag(enable)};
-  int result = Setting(kAlgoCmdAFSumEnableSet, &a, true);
+  int result = 0;
+  for (CAlgoControl* control : {algoControl, algoControl2}) {
+    if (control != nullptr) {
+      result |= control->AFSumEnableSet(this->channel, Block(), enable);
+    }
+  }
   if (statFilter != nullptr) {
     result |= statFilter->AFSumEnableSet(enable);
   }
@@ -798,8 +821,12 @@ int CAlgoControlFEStat::AFSumEnableSet(bool enable) {
 }
 
 int CAlgoControlFEStat::AFSum2EnableSet(bool enable) {
-  sStatBool a = {Flag(enable)};
-  int result = Setting(kAlgoCmdAFSum2EnableSet, &a, true);
+  int result = 0;
+  for (CAlgoControl* control : {algoControl, algoControl2}) {
+    if (control != nullptr) {
+      result |= control->AFSum2EnableSet(this->channel, Block(), enable);
+    }
+  }
   if (statFilter != nullptr) {
     result |= statFilter->AFSum2EnableSet(enable);
   }
@@ -807,8 +834,12 @@ int CAlgoControlFEStat::AFSum2EnableSet(bool enable) {
 }
 
 int CAlgoControlFEStat::AFCountValidPixEnableSet(bool enable) {
-  sStatBool a = {Flag(enable)};
-  int result = Setting(kAlgoCmdAFCountValidPixEnableSet, &a, true);
+  int result = 0;
+  for (CAlgoControl* control : {algoControl, algoControl2}) {
+    if (control != nullptr) {
+      result |= control->AFCountValidPixEnableSet(this->channel, Block(), enable);
+    }
+  }
   if (statFilter != nullptr) {
     result |= statFilter->AFCountValidPixEnableSet(enable);
   }
@@ -816,8 +847,12 @@ int CAlgoControlFEStat::AFCountValidPixEnableSet(bool enable) {
 }
 
 int CAlgoControlFEStat::AFCamYSumModeSet(uint16_t windowMask, uint8_t mode, uint8_t mode2) {
-  sStatMaskModes a = {windowMask, mode, mode2};
-  int result = Setting(kAlgoCmdAFCamYSumModeSet, &a, true);
+  int result = 0;
+  for (CAlgoControl* control : {algoControl, algoControl2}) {
+    if (control != nullptr) {
+      result |= control->AFCamYSumModeSet(this->channel, Block(), windowMask, mode, mode2);
+    }
+  }
   if (statFilter != nullptr) {
     result |= statFilter->AFCamYSumModeSet(windowMask, mode, mode2);
   }
@@ -825,8 +860,12 @@ int CAlgoControlFEStat::AFCamYSumModeSet(uint16_t windowMask, uint8_t mode, uint
 }
 
 int CAlgoControlFEStat::AFCamYOutputFunctionSet(uint8_t a0, uint8_t b0, uint8_t c0, uint8_t d0) {
-  sStatBytes a = {{a0, b0, c0, d0}};
-  int result = Setting(kAlgoCmdAFCamYOutputFunctionSet, &a, true);
+  int result = 0;
+  for (CAlgoControl* control : {algoControl, algoControl2}) {
+    if (control != nullptr) {
+      result |= control->AFCamYOutputFunctionSet(this->channel, Block(), a0, b0, c0, d0);
+    }
+  }
   if (statFilter != nullptr) {
     result |= statFilter->AFCamYOutputFunctionSet(a0, b0, c0, d0);
   }
@@ -835,8 +874,12 @@ int CAlgoControlFEStat::AFCamYOutputFunctionSet(uint8_t a0, uint8_t b0, uint8_t 
 
 int CAlgoControlFEStat::AFBayerYOutputFunctionSet(uint8_t a0, uint8_t b0, uint8_t c0, uint8_t d0,
                                                   uint8_t e0, uint8_t f0) {
-  sStatBytes a = {{a0, b0, c0, d0, e0, f0}};
-  int result = Setting(kAlgoCmdAFBayerYOutputFunctionSet, &a, true);
+  int result = 0;
+  for (CAlgoControl* control : {algoControl, algoControl2}) {
+    if (control != nullptr) {
+      result |= control->AFBayerYOutputFunctionSet(this->channel, Block(), a0, b0, c0, d0, e0, f0);
+    }
+  }
   if (statFilter != nullptr) {
     result |= statFilter->AFBayerYOutputFunctionSet(a0, b0, c0, d0, e0, f0);
   }
@@ -844,8 +887,12 @@ int CAlgoControlFEStat::AFBayerYOutputFunctionSet(uint8_t a0, uint8_t b0, uint8_
 }
 
 int CAlgoControlFEStat::PDPInfoSet(const PDAF::Sensor& sensor) {
-  PDAF::Sensor a = sensor;
-  int result = Setting(kAlgoCmdStatPDPInfoSet, &a, true);
+  int result = 0;
+  for (CAlgoControl* control : {algoControl, algoControl2}) {
+    if (control != nullptr) {
+      result |= control->StatPDPInfoSet(this->channel, Block(), sensor);
+    }
+  }
   if (statFilter != nullptr) {
     result |= statFilter->PDPInfoSet(sensor);
   }
@@ -859,13 +906,14 @@ int CAlgoControlFEStat::StatZoomUpdate(uint16_t cropFirst, uint16_t cropSecond,
                                        const sCFEStatZoomRect* histogram,
                                        const sCFEStatZoomRect* thumbnail, uint16_t thumbnailDsX,
                                        uint16_t thumbnailDsY) {
-  if (crop == nullptr || tiles == nullptr || afTiles == nullptr || histogram == nullptr ||
-      thumbnail == nullptr) {
-    return -1;
+  int result = 0;
+  for (CAlgoControl* control : {algoControl, algoControl2}) {
+    if (control != nullptr) {
+      result |= control->StatZoomUpdate(this->channel, Block(), cropFirst, cropSecond, crop,
+                                        tileIntervalH, tileIntervalV, tiles, afTiles, histogram,
+                                        thumbnail, thumbnailDsX, thumbnailDsY);
+    }
   }
-  sStatZoom a = {cropFirst, cropSecond, *crop,      tileIntervalH, tileIntervalV, *tiles,
-                 *afTiles,  *histogram, *thumbnail, thumbnailDsX,  thumbnailDsY};
-  int result = Setting(kAlgoCmdStatZoomUpdate, &a, true);
   if (statFilter != nullptr) {
     result |=
         statFilter->StatZoomUpdate(cropFirst, cropSecond, crop, tileIntervalH, tileIntervalV, tiles,
@@ -875,8 +923,12 @@ int CAlgoControlFEStat::StatZoomUpdate(uint16_t cropFirst, uint16_t cropSecond,
 }
 
 int CAlgoControlFEStat::RawAvgModeEnable(bool enable) {
-  sStatBool a = {Flag(enable)};
-  int result = Setting(kAlgoCmdRawAvgModeEnable, &a, true);
+  int result = 0;
+  for (CAlgoControl* control : {algoControl, algoControl2}) {
+    if (control != nullptr) {
+      result |= control->RawAvgModeEnable(this->channel, Block(), enable);
+    }
+  }
   if (statFilter != nullptr) {
     result |= statFilter->RawAvgModeEnable(enable);
   }
@@ -884,8 +936,12 @@ int CAlgoControlFEStat::RawAvgModeEnable(bool enable) {
 }
 
 int CAlgoControlFEStat::AF4FDSourceSet(bool useOther, uint64_t channel, bool apply) {
-  sStatSource a = {Flag(useOther), channel};
-  int result = Setting(kAlgoCmdAF4FDSourceSet, &a, apply);
+  int result = 0;
+  for (CAlgoControl* control : {algoControl, algoControl2}) {
+    if (control != nullptr) {
+      result |= control->AF4FDSourceSet(this->channel, Block(), useOther, channel, apply);
+    }
+  }
   if (statFilter != nullptr) {
     result |= statFilter->AF4FDSourceSet(useOther, channel, apply);
   }
@@ -893,13 +949,11 @@ int CAlgoControlFEStat::AF4FDSourceSet(bool useOther, uint64_t channel, bool app
 }
 
 int CAlgoControlFEStat::AF4FDSourceGet(uint64_t* channel, bool apply) {
-  if (channel == nullptr) {
-    return -1;
-  }
-  sStatSource a = {};
-  int result = Setting(kAlgoCmdAF4FDSourceGet, &a, apply);
-  if (result == 0 && (algoControl != nullptr || algoControl2 != nullptr)) {
-    *channel = a.channel;
+  int result = 0;
+  for (CAlgoControl* control : {algoControl, algoControl2}) {
+    if (control != nullptr) {
+      result |= control->AF4FDSourceGet(this->channel, Block(), channel, apply);
+    }
   }
   if (statFilter != nullptr) {
     result |= statFilter->AF4FDSourceGet(channel, apply);
@@ -914,11 +968,12 @@ int CAlgoControlFEStat::PreScaleSet(uint32_t scaleX, uint32_t scaleY, uint16_t l
 
 int CAlgoControlFEStat::TileSetup(uint16_t intervalX, uint16_t intervalY, const sBTRect* region,
                                   bool apply) {
-  if (region == nullptr) {
-    return -1;
+  int result = 0;
+  for (CAlgoControl* control : {algoControl, algoControl2}) {
+    if (control != nullptr) {
+      result |= control->StatTileSetup(this->channel, Block(), intervalX, intervalY, region, apply);
+    }
   }
-  sStatTileSetup a = {intervalX, intervalY, *region};
-  int result = Setting(kAlgoCmdStatTileSetup, &a, apply);
   if (statFilter != nullptr) {
     result |= statFilter->TileSetup(intervalX, intervalY, region, apply);
   }
@@ -926,11 +981,12 @@ int CAlgoControlFEStat::TileSetup(uint16_t intervalX, uint16_t intervalY, const 
 }
 
 int CAlgoControlFEStat::AFTileSetup(const sBTRect* region, bool apply) {
-  if (region == nullptr) {
-    return -1;
+  int result = 0;
+  for (CAlgoControl* control : {algoControl, algoControl2}) {
+    if (control != nullptr) {
+      result |= control->StatAFTileSetup(this->channel, Block(), region, apply);
+    }
   }
-  sStatRect a = {*region};
-  int result = Setting(kAlgoCmdStatAFTileSetup, &a, apply);
   if (statFilter != nullptr) {
     result |= statFilter->AFTileSetup(region, apply);
   }

@@ -131,11 +131,6 @@ class CAlgoControlFEStat : public CFEStatQuil {
 
  private:
   uint8_t Block() const { return static_cast<uint8_t>(statBlock); }
-  /// A setting to each bound algorithm control, its results ORed; the arguments come back from
-  /// the last one.
-  template <typename Arguments>
-  int Setting(int32_t type, Arguments* arguments, bool apply);
-
   CAlgoControl* algoControl = nullptr;
   CAlgoControl* algoControl2 = nullptr;
   CFEStat* statFilter = nullptr;

@@ -3,12 +3,19 @@
 // 2^hShift x 2^vShift. Rectangles kept in the block's configuration are full-frame; the driver and
 // the header get statistics pixels.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <utility>
 
+#include "base/arithmetic.h"
 #include "irisk/abi/fe_stats.h"
 #include "irisk/algo/CAlgoControl.h"
+#include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/festats/CFEStatsDrv.h"
+#include "irisk/records/frame_metadata.h"
+#include "irisk/services/CProcWindowService.h"
+#include "irisk/services/CROIService.h"
+#include "vrm/log/CLogger.h"
 
 namespace irisk {
 
@@ -317,13 +324,16 @@ void CAlgoControl::ConfigAF4Floating(uint64_t channel, uint64_t block, const sBT
   h->afWindowEnable[i] = on ? 1 : 0;
 }
 
-void CAlgoControl::ConfigAFWindow4BracketCapture(uint64_t channel, uint64_t block, bool bracket,
-                                                 bool noSave, bool last) {
+void CAlgoControl::ConfigAFWindow4BracketCapture(uint64_t channel, uint64_t block,
+                                                 const sMetaData* metadata) {
   _FE_3A_Stats_Wexa* h = StatHeader(channel, block);
   CFEStatsDrv* driver = StatDriver(channel, block);
-  if (h == nullptr || driver == nullptr) {
+  if (h == nullptr || driver == nullptr || metadata == nullptr) {
     return;
   }
+  const bool bracket = metadata->algo.bracketCapture != 0;
+  const bool noSave = metadata->algo.bracketNoSave != 0;
+  const bool last = metadata->algo.bracketEnd != 0;
   sAlgoControlStatCfg& cfg = descriptors_[channel].statCfg[block];
   if (bracket && !noSave) {
     for (uint16_t j = 0; j < kAfWindows; ++j) {
@@ -399,6 +409,262 @@ void CAlgoControl::ConfigAWBWindow4FD(uint64_t channel, uint64_t block) {
     driver->AWBAEWindowCongfig(window, 0, 0, 100, 100);
     h->awbWindowSize[window] = 0;
   }
+}
+
+bool CAlgoControl::LatestPrimaryFace(uint64_t source, sFloatRect* face) {
+  CROIService* roi = CROIService::instance;
+  if (roi == nullptr || source >= kAlgoControlMaxChannels) {
+    return false;
+  }
+  if (statFaceNode_ == nullptr) {
+    statFaceNode_ = new _sROIInfoNode{};
+  }
+  uint64_t lower = 0, upper = 0;
+  bool extrapolate = false;
+  const auto slot = static_cast<uint32_t>(source);
+  // Time code 0 asks for the newest record.
+  if (roi->GetIndexByTs(ROI_INDEX_FD, 0, lower, upper, extrapolate, slot) != 0 ||
+      roi->GetByIndex(ROI_INDEX_FD, lower, statFaceNode_, slot, false) != 0) {
+    return false;
+  }
+  const _sROIInfoNode& node = *statFaceNode_;
+  const int32_t primary = node.selectedItem;
+  // A primary index beyond the record's faces is no primary face.
+  if (primary < 0 || static_cast<uint32_t>(primary) >= std::min(node.itemCount, kROIItems)) {
+    *face = {};
+    return true;
+  }
+  *face = node.items[primary].rect;
+  return true;
+}
+
+namespace {
+
+/// The field-of-view factor from the face source's camera m to this camera c.
+float FaceScale(uint64_t m, uint64_t c, const float* f) {
+  struct sPair {
+    uint64_t m, c;
+    float k;
+  };
+  const sPair pairs[] = {{4, 0, f[3]},        {4, 1, f[1] * f[3]}, {1, 0, f[0]},
+                         {1, 4, f[0] * f[2]}, {0, 1, f[1]},        {0, 4, f[2]}};
+  for (const sPair& p : pairs) {
+    if (p.m == m && p.c == c) {
+      return p.k;
+    }
+  }
+  return 1.0f;
+}
+
+bool InSyncGroup(uint64_t channel) {
+  const CSystemConfigurator* configurator = CSystemConfigurator::instance;
+  return configurator != nullptr && channel < 32 &&
+         (configurator->SysConfigGet()->syncChannelMask >> channel & 1) != 0;
+}
+
+sRectSize FaceFrameSize(uint64_t channel, uint32_t frame) {
+  sRectSize size{};
+  if (CProcWindowService* windows = CProcWindowService::instance) {
+    windows->ProcWindowOutputSizeGet(static_cast<uint8_t>(channel), PROC_WINDOW_SIZE_SENSOR, &size,
+                                     frame);
+  }
+  return size;
+}
+
+}  // namespace
+
+void CAlgoControl::UpdateAFFD(const sMetaData* metadata, uint64_t channel, uint64_t block) {
+  if (metadata == nullptr || channel >= channelCount_ || block >= kStatBlocks) {
+    return;
+  }
+  sAlgoControlChDescr& d = descriptors_[channel];
+  sAlgoControlStatCfg& cfg = d.statCfg[block];
+  const bool grouped = InSyncGroup(channel);
+  uint64_t source = channel;
+  if (cfg.faceAFSourceEnable != 0) {
+    source = cfg.faceAFSourceChannel;
+  } else if (grouped) {
+    source = static_cast<uint64_t>(
+        CSystemConfigurator::MasterChannelGet(static_cast<uint32_t>(channel)));
+  }
+  sFloatRect face{};
+  if (!LatestPrimaryFace(source, &face)) {
+    return;
+  }
+  if (face.width == 0 && face.height == 0 && face.x == 0 && face.y == 0) {
+    cfg.faceAFWindow = cfg.faceAFWindowHw;
+    std::memset(cfg.faceAFWindowNorm, 0, sizeof(cfg.faceAFWindowNorm));
+    cfg.faceSize = 0;
+    cfg.faceAFActive = 0;
+    cfg.faceAFEnableChanged = 0;
+    return;
+  }
+  const sRectSize frame = FaceFrameSize(channel, metadata->frameCount);
+  std::memcpy(d.fovScale, metadata->exposure.fovScale, sizeof(d.fovScale));
+  const auto thousandths = [](float v) {
+    return static_cast<uint16_t>(base::SaturatingCast<int32_t>(v * 1000.0f));
+  };
+  sCIspRectNormalized box = {thousandths(face.x), thousandths(face.y), thousandths(face.width),
+                             thousandths(face.height)};
+  if (grouped) {
+    const float k = FaceScale(source, channel, d.fovScale);
+    if (k != 1.0f) {
+      sCIspRectNormalized mapped{};
+      CProcWindowService::MapRawNormalizedRect(k, &box, &mapped);
+      box = mapped;
+    }
+  }
+  const auto part = [](uint32_t value, uint32_t extent) { return value * extent / 4000 * 4; };
+  const sBTRect pixels = {part(box.x, frame.width), part(box.y, frame.height),
+                          std::max(part(box.width, frame.width), 4u),
+                          std::max(part(box.height, frame.height), 4u)};
+  cfg.faceSize = std::sqrt(static_cast<float>(pixels.width) * static_cast<float>(pixels.width) +
+                           static_cast<float>(pixels.height) * static_cast<float>(pixels.height));
+  const uint32_t mode = metadata->algo.focusMode;
+  const float off = mode == 0 ? 164.0f : 582.0f;
+  const float on = mode == 0 ? 189.0f : 614.0f;
+  if (mode <= 2) {
+    if (cfg.faceSize <= off) {
+      cfg.faceAFActive = 0;
+    } else if (cfg.faceSize >= on) {
+      cfg.faceAFActive = 1;
+    }
+  }
+  if (metadata->algo.faceAfRequest != 0 && pixels.width != 0 && pixels.height != 0) {
+    uint32_t x0, y0, ws, hs, ax0, ay0, aw, ah;
+    PlaceAFWindow(channel, block, &pixels, &x0, &y0, &ws, &hs);
+    AFTileArea(cfg, &ax0, &ay0, &aw, &ah);
+    const uint32_t ax1 = ax0 + aw, ay1 = ay0 + ah;
+    if (ax0 >= x0 + ws || x0 >= ax1 || ay0 >= y0 + hs || y0 >= ay1 || ws < 1 || hs == 0) {
+      cfg.faceAFActive = 0;
+    }
+  }
+  cfg.faceAFEnableChanged = 0;
+  if (cfg.faceAFWindowIndex != 0xFFFF && cfg.cropScaleUpdated != 0 && cfg.faceAFEnable != 0 &&
+      cfg.faceAFActive != 0) {
+    cfg.faceAFWindowNorm[0] = box.x;
+    cfg.faceAFWindowNorm[1] = box.y;
+    cfg.faceAFWindowNorm[2] = box.width;
+    cfg.faceAFWindowNorm[3] = box.height;
+    cfg.faceAFWindow = pixels;
+  } else {
+    std::memset(cfg.faceAFWindowNorm, 0, sizeof(cfg.faceAFWindowNorm));
+    cfg.faceAFWindow = cfg.faceAFWindowHw;
+  }
+}
+
+void CAlgoControl::ConfigAFWindow4FD(uint64_t channel, uint64_t block, const sMetaData*) {
+  _FE_3A_Stats_Wexa* h = StatHeader(channel, block);
+  if (h == nullptr) {
+    return;
+  }
+  sAlgoControlStatCfg& cfg = descriptors_[channel].statCfg[block];
+  const uint16_t i = cfg.faceAFWindowIndex;
+  if (i >= kAfWindows) {
+    h->faceAfWindowIndex = 0xFFFF;
+    h->faceAfWindowSize = h->faceAfWindowStatSize = 0;
+    h->faceAfWindowX = h->faceAfWindowY = h->faceAfWindowHwX = h->faceAfWindowHwY = 0;
+    cfg.faceDenseAFSet = 0;
+    return;
+  }
+  const uint32_t* n = cfg.faceAFWindowNorm;
+  ConfigAFWindow(channel, block, i, &cfg.faceAFWindow);
+  h->faceAfWindowIndex = i;
+  h->faceAfWindowSize = (n[3] >> cfg.vShift) | (n[2] >> cfg.hShift) << 16;
+  h->faceAfWindowX = static_cast<uint16_t>(n[0] >> cfg.hShift);
+  h->faceAfWindowY = static_cast<uint16_t>(n[1] >> cfg.vShift);
+  h->faceAfWindowStatSize = h->faceAfWindowSize != 0 ? h->afWindowSize[i] : 0;
+  h->faceAfWindowHwX = static_cast<uint16_t>(h->afWindowX[i]);
+  h->faceAfWindowHwY = static_cast<uint16_t>(h->afWindowY[i]);
+  if (channel >= 2) {
+    cfg.faceDenseAFSet = 0;
+    h->afTileColumns = h->afTileRows = 0;
+    h->denseAFValid = h->denseAFFaceValid = h->afGridValid = h->denseAFOtherValid = 0;
+    return;
+  }
+  uint32_t ax = 0, ay = 0, aw = 0, ah = 0;
+  GetAdjustedPreISPCropInput(channel, block, &ax, &ay, &aw, &ah);
+  const sBTRegion region = {ax, ay, ax + aw, ay + ah};
+  const uint32_t centre[4] = {ax + aw / 4, ay + ah / 4, ax + aw / 4 + aw / 2, ay + ah / 4 + ah / 2};
+  const bool applied = std::memcmp(&cfg.faceAFWindow, &cfg.faceAFWindowHw, sizeof(sBTRect)) != 0;
+  if (applied) {
+    const uint32_t fw = h->afWindowSize[i] >> 16, fh = h->afWindowSize[i] & 0xFFFF;
+    if (aw != 0 && ah != 0 && fw != 0 && fh != 0) {
+      const uint32_t fx0 = static_cast<uint32_t>(h->afWindowX[i]);
+      const uint32_t fy0 = static_cast<uint32_t>(h->afWindowY[i]);
+      ConfigDenseAFTile(channel, block, &region, std::max(fy0 + fh, centre[3]));
+      std::memcpy(h->denseAFCentre, centre, sizeof(centre));
+      h->denseAFFace[0] = fx0;
+      h->denseAFFace[1] = fy0;
+      h->denseAFFace[2] = fx0 + fw;
+      h->denseAFFace[3] = fy0 + fh;
+      h->denseAFFaceValid = 1;
+      cfg.faceDenseAFSet = 1;
+    } else {
+      h->denseAFFaceValid = 0;
+      cfg.faceDenseAFSet = 0;
+    }
+    h->denseAFValid = 1;
+    h->afGridValid = h->denseAFOtherValid = 0;
+  } else if (cfg.faceDenseAFSet != 0) {
+    // The face has gone: the tiles go back over the AF tile area once.
+    ConfigDenseAFTile(channel, block, &region, centre[3]);
+    h->denseAFValid = 1;
+    h->denseAFFaceValid = h->afGridValid = h->denseAFOtherValid = 0;
+    std::memcpy(h->denseAFCentre, centre, sizeof(centre));
+    cfg.faceDenseAFSet = 0;
+  }
+}
+
+void CAlgoControl::ProcessAWBFDInput(uint64_t block, const sMetaData* metadata) {
+  if (metadata == nullptr || block >= kStatBlocks) {
+    return;
+  }
+  // The metadata names the channel; one beyond the filter has no configuration to change.
+  const uint64_t c = metadata->channel;
+  if (c >= channelCount_) {
+    return;
+  }
+  sAlgoControlStatCfg& cfg = descriptors_[c].statCfg[block];
+  sFloatRect face{};
+  if (!LatestPrimaryFace(c, &face)) {
+    return;
+  }
+  const bool none = face.x == 0 && face.y == 0 && face.width == 0 && face.height == 0;
+  if (none || cfg.cropScaleUpdated == 0) {
+    cfg.awbFaceWindow = {};
+    return;
+  }
+  // Negative sizes pass the "at most 1.0" test as well, but are no box either.
+  if (!(face.x <= 1.0f && face.y <= 1.0f && face.width <= 1.0f && face.height <= 1.0f &&
+        face.width >= 0.0f && face.height >= 0.0f)) {
+    if (DbgLevel() >= 10) {
+      vrm::CLogger::Print("ALGO ERR: Invalid face window from ROI service x %f y %f w %f h %f\n",
+                          static_cast<double>(face.x), static_cast<double>(face.y),
+                          static_cast<double>(face.width), static_cast<double>(face.height));
+    }
+    return;
+  }
+  const sRectSize frame = FaceFrameSize(c, metadata->frameCount);
+  const uint32_t q = cfg.faceWindowScale;
+  const auto axis = [q](float start, float length, uint32_t extent, uint32_t* from,
+                        uint32_t* size) {
+    const auto scaled = static_cast<int32_t>(length * static_cast<float>(extent));
+    const auto grown = static_cast<int32_t>((static_cast<int64_t>(scaled) * q) >> 12);
+    int32_t origin =
+        static_cast<int32_t>(start * static_cast<float>(extent)) - ((grown - scaled) >> 1);
+    origin = std::max<int32_t>(static_cast<int16_t>(origin), 0);
+    uint32_t w = static_cast<uint32_t>(std::max(grown, 0));
+    if (static_cast<uint32_t>(origin) + w > extent) {
+      w = extent > static_cast<uint32_t>(origin) ? extent - static_cast<uint32_t>(origin) : 0;
+    }
+    *from = static_cast<uint32_t>(origin);
+    *size = w;
+  };
+  sBTRect window{};
+  axis(face.x, face.width, frame.width, &window.x, &window.width);
+  axis(face.y, face.height, frame.height, &window.y, &window.height);
+  cfg.awbFaceWindow = window;
 }
 
 }  // namespace irisk

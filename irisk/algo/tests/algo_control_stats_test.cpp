@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "irisk/abi/fe_stats.h"
@@ -11,6 +14,8 @@
 #include "irisk/algo/CAlgoControlFEStat.h"
 #include "irisk/algo/tests/algo_control_rig.h"
 #include "irisk/drivers/festats/CFEStatsDrvWexa.h"
+#include "irisk/services/CProcWindowService.h"
+#include "irisk/services/CROIService.h"
 #include "irisk/stats/CFEStatWexa.h"
 #include "sim/devices/isp/isp_hardware.h"
 #include "sim/native/native_machine.h"
@@ -305,12 +310,19 @@ TEST_F(StatisticsWindows, BracketCaptureSavesProgramsAndRestoresTheAFWindows) {
   const struct {
     bool bracket, noSave, last;
   } frames[] = {{true, false, false}, {true, true, false}, {true, true, true}};
+  sMetaData metadata{};
+  const auto frame = [&](bool bracket, bool noSave, bool last) {
+    metadata.algo.bracketCapture = bracket;
+    metadata.algo.bracketNoSave = noSave;
+    metadata.algo.bracketEnd = last;
+    rig_.algo->ConfigAFWindow4BracketCapture(0, 0, &metadata);
+  };
   for (const auto& f : frames) {
-    rig_.algo->ConfigAFWindow4BracketCapture(0, 0, f.bracket, f.noSave, f.last);
+    frame(f.bracket, f.noSave, f.last);
     EXPECT_EQ(Header().afWindowEnable[0], 0);  // the bracket's windows only
     EXPECT_EQ(Header().afWindowEnable[1], 1);
   }
-  rig_.algo->ConfigAFWindow4BracketCapture(0, 0, false, false, false);
+  frame(false, false, false);
   EXPECT_EQ(Header().afWindowEnable[0], 1);
   EXPECT_EQ(Header().afWindowSize[0], size0);
   EXPECT_EQ(Header().afWindowEnable[1], 0);
@@ -326,6 +338,67 @@ class CDrivenFEStat : public CFEStatWexa {
     statsDrv_ = driver;
   }
 };
+
+/// Files a face record for channel 0, newer than the one before, with its primary face.
+void FileFace(CROIService& roi, float x, float y, float width, float height) {
+  static uint64_t time = 1000;
+  auto node = std::make_unique<_sROIInfoNode>();
+  node->channel = 0;
+  node->timeStamp = time += 1000;
+  node->itemCount = 1;
+  node->selectedItem = 0;
+  node->items[0].rect = {x, y, width, height};
+  EXPECT_EQ(roi.AddROI(ROI_INDEX_FD, node.get()), 0);
+}
+
+// A 1000 x 1000 output, so that a face's pixels are its thousandths: at focus mode 1 the face
+// takes the AF window at a diagonal of 614 and lets it go at 582, keeping it in between.
+TEST_F(StatisticsWindows, TheFaceAFWindowFollowsThePrimaryFaceWithHysteresis) {
+  CROIService roi("ROI", nullptr, 0, 0);
+  CProcWindowService windows("Windows", nullptr, 6);
+  sProcWindowRect crops[kProcWindowCrops] = {};
+  sProcWindowSize sizes[kProcWindowSizes] = {};
+  sizes[PROC_WINDOW_SIZE_SENSOR] = {1000, 1000};
+  windows.ProcWindowSet(0, 0, crops, sizes, false, 0, 1u << PROC_WINDOW_SIZE_SENSOR, {}, {}, false,
+                        false, false, false);
+  ASSERT_EQ(Send(kAlgoCmdAFWindowSet, sStatWindowRect{5, {400, 400, 200, 200}}), 0);
+  ASSERT_EQ(Send(kAlgoCmdAF4FDWindowSet, sStatHalves{5, 4096}), 0);
+  ASSERT_EQ(Send(kAlgoCmdAF4FDEnableSet, sStatBool{1}), 0);
+  ASSERT_EQ(Send(kAlgoCmdStatCropScaleWindowSet, sStatCropScale{0, 0, {0, 0, 1920, 1080}}), 0);
+  sMetaData metadata{};
+  metadata.algo.focusMode = 1;
+  for (const auto& [width, held] :
+       {std::pair{600, false}, {620, true}, {600, true}, {580, false}}) {
+    FileFace(roi, 0.1f, 0.1f, static_cast<float>(width) / 1000.0f, 0.004f);
+    rig_.algo->UpdateAFFD(&metadata, 0, 0);
+    rig_.algo->ConfigAFWindow4FD(0, 0, &metadata);
+    const sAlgoControlStatCfg cfg = Cfg();
+    EXPECT_EQ(cfg.faceAFActive, held ? 1 : 0) << width;
+    EXPECT_EQ(cfg.faceAFWindow.x, held ? 100u : 400u) << width;
+    EXPECT_EQ(Header().faceAfWindowIndex, 5);
+    EXPECT_EQ(Header().faceAfWindowHwX, held ? 100 : 400) << width;
+    EXPECT_EQ(Header().faceAfWindowSize != 0, held) << width;
+  }
+
+  // The AWB face box, doubled around the face and held to the frame, then its two windows.
+  ASSERT_EQ(Send(kAlgoCmdAF4FDWindowSet, sStatHalves{5, 8192}), 0);
+  FileFace(roi, 0.1f, 0.1f, 0.2f, 0.2f);
+  rig_.algo->ProcessAWBFDInput(0, &metadata);
+  const sBTRect box = Cfg().awbFaceWindow;
+  EXPECT_EQ(std::tie(box.x, box.y, box.width, box.height), std::make_tuple(0u, 0u, 400u, 400u));
+  rig_.algo->ConfigAWBWindow4FD(0, 0);
+  EXPECT_EQ(Header().awbWindowSize[2], Packed(160, 160));
+  EXPECT_EQ(Header().awbWindowSize[3], Packed(240, 240));
+  // A box above 1.0 is refused and the last one kept; no face switches both windows off.
+  FileFace(roi, 0.1f, 0.1f, 1.5f, 0.2f);
+  rig_.algo->ProcessAWBFDInput(0, &metadata);
+  EXPECT_EQ(Cfg().awbFaceWindow.width, 400u);
+  FileFace(roi, 0, 0, 0, 0);
+  rig_.algo->ProcessAWBFDInput(0, &metadata);
+  rig_.algo->ConfigAWBWindow4FD(0, 0);
+  EXPECT_EQ(Header().awbWindowSize[2], 0u);
+  EXPECT_FALSE(driver_.IsAWBAEWindowEnable(3));
+}
 
 // The adapter: what is bound decides who gets a call. A real statistics filter, on the other
 // statistics pipe, stands beside the algorithm control.

@@ -244,7 +244,7 @@ class CAlgoControl : public vrm::CMultiFilter {
   /// The tile grid's origin, read back from the driver, into the header.
   void StatHdrTileOffsetUpdate(uint64_t channel, uint64_t block);
   /// Mode 2 BT.709 limited range, 1 BT.601 limited range, any other BT.601 full range.
-  static void MapColorRange(uint32_t mode, sCLRProcColorRangeSetting* setting);
+  static void MapColorRange(eCIspVOutputColorRangeModes mode, sCLRProcColorRangeSetting* setting);
   /// Moves a full-frame rectangle into the block's crop and clips it there.
   void AdjustWindowForPreISPCrop(uint64_t channel, uint64_t block, const sBTRect* in, sBTRect* out);
   /// The AF tile area in statistics pixels; 0xFFFFFFFF, outputs untouched, when it is empty.

@@ -145,15 +145,19 @@ void CAlgoControl::StatHdrTileOffsetUpdate(uint64_t channel, uint64_t block) {
   h->tileOffsetY = static_cast<uint16_t>(region.y);
 }
 
-void CAlgoControl::MapColorRange(uint32_t mode, sCLRProcColorRangeSetting* setting) {
+void CAlgoControl::MapColorRange(eCIspVOutputColorRangeModes mode,
+                                 sCLRProcColorRangeSetting* setting) {
   static constexpr int16_t kBT709Limited[9] = {748,  2516, 254,   -412, -1387,
                                                1799, 1799, -1634, -165};
   static constexpr int16_t kBT601Limited[9] = {1052, 2065, 401,   -607, -1192,
                                                1799, 1799, -1506, -293};
   static constexpr int16_t kBT601Full[9] = {1225, 2404, 467, -691, -1357, 2048, 2048, -1715, -333};
-  const int16_t* matrix = mode == 2 ? kBT709Limited : mode == 1 ? kBT601Limited : kBT601Full;
+  const bool limited = mode == kColorRangeBT709Limited || mode == kColorRangeBT601Limited;
+  const int16_t* matrix = mode == kColorRangeBT709Limited   ? kBT709Limited
+                          : mode == kColorRangeBT601Limited ? kBT601Limited
+                                                            : kBT601Full;
   std::memcpy(setting->coefficients, matrix, sizeof(setting->coefficients));
-  const uint32_t yOffset = (mode == 1 || mode == 2) ? 4096 : 0;
+  const uint32_t yOffset = limited ? 4096 : 0;
   for (unsigned i = 0; i < 3; ++i) {
     setting->inputOffset[i] = 0;
     setting->minimum[i] = 0;

@@ -165,6 +165,13 @@ struct sStatSource {
   uint64_t channel;
 };
 
+/// The colour ranges of an output: 2 BT.709 limited, 1 BT.601 limited, any other BT.601 full.
+enum eCIspVOutputColorRangeModes : uint32_t {
+  kColorRangeBT601Full = 0,
+  kColorRangeBT601Limited = 1,
+  kColorRangeBT709Limited = 2,
+};
+
 /// The RGB-to-YCbCr conversion of a colour range: Q12 coefficients, rows Y, Cb, Cr, columns R, G,
 /// B; then the offsets and limits.
 struct sCLRProcColorRangeSetting {

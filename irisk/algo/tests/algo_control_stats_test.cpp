@@ -99,12 +99,12 @@ TEST(StatisticsHeader, BufferLayoutFollowsWhatIsEnabledAndReadsBack) {
 
 TEST(StatisticsHeader, ColourRangeMatrices) {
   sCLRProcColorRangeSetting s{};
-  CAlgoControl::MapColorRange(2, &s);
+  CAlgoControl::MapColorRange(kColorRangeBT709Limited, &s);
   EXPECT_EQ(s.coefficients[1], 2516);
   EXPECT_EQ(s.outputOffset[0], 4096u);
-  CAlgoControl::MapColorRange(1, &s);
+  CAlgoControl::MapColorRange(kColorRangeBT601Limited, &s);
   EXPECT_EQ(s.coefficients[7], -1506);
-  CAlgoControl::MapColorRange(0, &s);
+  CAlgoControl::MapColorRange(eCIspVOutputColorRangeModes{7}, &s);  // any other
   EXPECT_EQ(s.coefficients[0], 1225);
   EXPECT_EQ(s.outputOffset[0], 0u);
   EXPECT_EQ(s.outputOffset[2], 32768u);

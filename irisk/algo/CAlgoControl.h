@@ -42,6 +42,8 @@ class CIspEngineClient;
 enum eCFEStatComponent : uint32_t;
 struct sGdcCfg;
 struct sMetaData;
+struct sFrameExtraInfo;
+struct sCFEStatPixelFilterSelect;
 struct _sROIInfoNode;
 struct sLTMMetaDataBuffer;
 
@@ -427,6 +429,57 @@ class CAlgoControl : public vrm::CMultiFilter {
   // Face detection.
   int FDEnable(uint64_t channel, bool enable);
 
+  // Per-frame set-up, in the generation layer's order: the miscellaneous values, then (after the
+  // statistics set-up) the image sizes, and near the end the host metadata.
+  virtual void MiscSetup(uint64_t channel, vrm::CBuffer* input, vrm::CBuffer* hostMeta,
+                         const sFrameExtraInfo* extra);
+  virtual void ImageSizeSetup(uint64_t channel, vrm::CBuffer* input, vrm::CBuffer* output,
+                              const sFrameExtraInfo* extra);
+  virtual void UpdateHostMetaData(uint64_t channel, vrm::CBuffer* input, vrm::CBuffer* hostMeta,
+                                  const sFrameExtraInfo* extra);
+  /// Copies a slave camera's values into the slave-record table of the master's host metadata.
+  virtual void FillSlaveMetaData(vrm::CBuffer* master, vrm::CBuffer* slave,
+                                 const sFrameExtraInfo* extra, uint64_t slaveChannel);
+  virtual void CopySidebandToHostMetadata(const void* /*payload*/, void* /*section*/) {}
+  /// The control region of the histogram and thumbnail statistics; always 1.
+  int GetControlRoiForHith(const sMetaData* metadata, const sAlgoControlChDescr* descriptor,
+                           sBTRect rect, sBTRect* out, bool useMsSize);
+  virtual void ComputeSlaveStillLTMSizeGridInfo(uint64_t master, uint64_t slave,
+                                                sMetaData* metadata, sBTRect* rect,
+                                                uint16_t* blockWidth, uint16_t* blockHeight,
+                                                int32_t* startX, int32_t* startY);
+  virtual void ComputeSlavePreviewLTMSizeGridInfo(uint64_t master, uint64_t slave,
+                                                  sMetaData* metadata);
+  /// The raw format of a metadata format code; -1 for a code without one.
+  static int32_t RawFormatOf(uint32_t code);
+  /// Whether 250 ms have passed since `*stamp` (ISP time code); restamps it when they have.
+  static bool RefreshDue(uint32_t now, uint32_t* stamp);
+  /// `a` clipped to `b`; rectangles that do not meet give an empty one.
+  static void FindCommonRect(const sBTRect& a, const sBTRect& b, sBTRect* out);
+
+  // Per-frame analysis.
+  int GenerateLuxAdaptiveParams(sAlgoControlChDescr* descriptor, const sMetaData* metadata);
+  /// The back-end scaler that serves the output.
+  static uint32_t GetOuputScaler(eBackEndOutput output);
+  /// The temporal filter's averaging table: weight n / (n + 1) in 0.16 fixed point.
+  static void MakeAverageMotiontable(uint16_t* table, uint32_t count, uint32_t n);
+  /// How many times (0 to 3) the rectangle is halved to come closest to the target size.
+  virtual uint32_t GetKeySubsampleFactor(const sBTRect& rect, const sAlgoCtrlVisionParam& param);
+  /// The raster order of two defective-pixel entries (13-bit x, then 13-bit y).
+  static int32_t CompareAddr2(const uint32_t* a, const uint32_t* b);
+  virtual void ComputerFrameCmpnM$Config(uint32_t a, uint32_t b, sFrameCompanionM$ConfigInfo* out,
+                                         eFlowBaseFrameCompanionGroupID group, uint32_t c,
+                                         uint32_t unused);
+  void UpdateGDCMetaInfo(uint64_t channel, const sMetaData* metadata, sBTRect crop, uint32_t a,
+                         uint32_t b);
+  /// 0 to 1, or -1 for a channel without a model.
+  float CalculateHDRScore(uint64_t channel, const uint32_t (*hist)[256]);
+  /// 0 or 1, or -1 for a channel without parameters.
+  int CalculateHDRShadowScore(uint64_t channel, const void* ae, const uint32_t (*hist)[256],
+                              float a, float b, float c);
+  static const sCFEStatPixelFilterSelect* GetPixelFilterSeletionConfig(
+      uint64_t channel, e3AControlPixelFilterUsage usage);
+
   // Parameters.
   virtual void ParamReset(uint64_t channel);
   void StatsParamReset(uint64_t channel);
@@ -543,7 +596,8 @@ class CAlgoControl : public vrm::CMultiFilter {
   virtual void SendFrameBufferToFlow(uint64_t channel, sEntry* outgoing);
   virtual void SendFrameBufferToStillFlow(uint64_t channel, sEntry* outgoing);
   /// Writes the histogram-and-thumbnail layout of an outgoing frame.
-  virtual void FillHITHInfo(uint64_t channel, sAlgoControlProcessedFrame* frame) = 0;
+  virtual void FillHITHInfo(uint64_t channel, sAlgoControlProcessedFrame* frame);
+
   /// Asks for the ISP clock that the stills in work need.
   virtual void ISPPowerControl();
   virtual void FODDataProcess(uint64_t channel, const void* record, uint64_t length);
@@ -671,6 +725,12 @@ class CAlgoControl : public vrm::CMultiFilter {
   uint8_t fodFlag_ = 0;
   uint16_t imageSizeValues_[2] = {};  // the image-size set-up's two filter-wide values
   uint64_t flowMessages_ = 0;         // sequence numbers of the frame messages
+  uint32_t referenceChannel_ = 0;     // the camera whose exposure the others follow
+  // The master's host metadata, held until each slave has copied its values into it.
+  vrm::CBuffer* heldMasterMeta_ = nullptr;
+  uint32_t slaveFillMask_ = 0;
+  uint32_t slaveFillCount_ = 0;
+  uint8_t syncOutputEnable_[2] = {};  // preview flow, still flow
 
   /// The channel's descriptor of a block that starts with its channel.
   sAlgoControlChDescr& BlockDescriptor(const void* block);

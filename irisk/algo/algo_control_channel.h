@@ -12,6 +12,7 @@
 
 #include "irisk/abi/rect.h"
 #include "irisk/algo/algo_control_bracket.h"
+#include "irisk/algo/algo_control_frame_setup.h"
 #include "irisk/algo/algo_control_types.h"
 #include "irisk/bases/image_sensor_records.h"
 #include "irisk/records/awb_metadata.h"
@@ -532,6 +533,11 @@ struct sAlgoControlChDescr {
   uint16_t* linearRamp;     // kCurveEntries
 
   sAlgoControlCmdParams params;
+
+  // The per-frame set-up's results and inputs.
+  sAlgoControlImageSize size;
+  sAlgoControlMiscSetup misc;
+  sAlgoControlAnalysis analysis;
 
   // Block drivers and component objects of the channel that the commands call. Each stays null
   // until its class exists and the generation layer makes it; a command that needs one refuses.

@@ -228,7 +228,8 @@ struct sMetaData {
   sMetaAlgoControl algoControl;
   // A vHDR frame's two exposures, as the vision resize reads their ratio and noise.
   sMetaVhdrExposure vhdrExposure[2];
-  uint8_t reserved24[28];
+  float zoomRatios[4];  // the four cameras' zoom ratios, numbered 0 to 3
+  uint8_t reserved24[12];
 };
 
 // Fixed by the tuning parameters' slow-sync and black-level tests.

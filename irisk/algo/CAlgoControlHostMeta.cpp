@@ -1,0 +1,269 @@
+// The algorithm-control part of a frame's host metadata, and the slave-record table that a
+// master camera's buffer carries for its slaves. Every access goes through the host-metadata
+// buffer's section accessor: a section that is absent, or too short in the buffer that the host
+// gave, is skipped and nothing is written past it.
+#include <algorithm>
+#include <cstring>
+
+#include "base/arithmetic.h"
+#include "irisk/algo/CAlgoControl.h"
+#include "irisk/records/frame_extra_info.h"
+#include "irisk/records/frame_metadata.h"
+#include "irisk/records/host_metadata_writer.h"
+#include "irisk/services/CProcWindowService.h"
+#include "vrm/buffers/CBuffer.h"
+
+namespace irisk {
+
+namespace {
+
+/// The sections as this filter names them, by header word.
+constexpr unsigned Word(unsigned word) { return HostMetaSectionOfWord(word); }
+
+CHostMetaBuffer HostMetaOf(vrm::CBuffer* buffer) {
+  if (buffer == nullptr || buffer->PlaneCount() == 0) {
+    return CHostMetaBuffer(nullptr, 0);
+  }
+  return CHostMetaBuffer(buffer->Data<uint8_t>(), buffer->Size());
+}
+
+template <typename T>
+void Put(const CHostMetaBuffer& meta, unsigned word, size_t offset, T value) {
+  (void)meta.Write(Word(word), offset, &value, sizeof(value));
+}
+
+template <typename T>
+T Get(const CHostMetaBuffer& meta, unsigned word, size_t offset) {
+  T value{};
+  (void)meta.Read(Word(word), offset, &value, sizeof(value));
+  return value;
+}
+
+/// Copies `size` bytes between two buffers' sections; nothing when either side is short.
+bool Copy(const CHostMetaBuffer& to, unsigned toWord, size_t toOffset, const CHostMetaBuffer& from,
+          unsigned fromWord, size_t fromOffset, size_t size) {
+  const uint8_t* source = from.Locate(Word(fromWord), fromOffset, size);
+  uint8_t* target = to.Locate(Word(toWord), toOffset, size);
+  if (source == nullptr || target == nullptr) {
+    return false;
+  }
+  std::memmove(target, source, size);
+  return true;
+}
+
+constexpr unsigned kSlaveRecordBytes = 416;
+constexpr unsigned kSlaveRecords = 4;
+constexpr unsigned kSlaveCountByte = 1248;
+constexpr size_t kDepthAidBlockByte = 1437700;
+
+}  // namespace
+
+void CAlgoControl::FillSlaveMetaData(vrm::CBuffer* masterBuffer, vrm::CBuffer* slaveBuffer,
+                                     const sFrameExtraInfo* extra, uint64_t slaveChannel) {
+  const sAlgoControlChDescr* sd = DescriptorGet(slaveChannel);
+  const CHostMetaBuffer master = HostMetaOf(masterBuffer);
+  const CHostMetaBuffer slave = HostMetaOf(slaveBuffer);
+  if (sd == nullptr || masterBuffer == nullptr || slaveBuffer == nullptr ||
+      master.Locate(Word(39), 0, 0) == nullptr) {
+    return;
+  }
+  // 1. A master that is not the reference camera takes the slave's marker and exposure words.
+  if (masterChannel_ != referenceChannel_) {
+    Copy(master, 5, 40, slave, 5, 40, 2);
+    Copy(master, 5, 42, slave, 5, 42, 1);
+    Copy(master, 7, 16, slave, 7, 16, 4);
+    Copy(master, 7, 32, slave, 7, 32, 4);
+  }
+  // 2. The slave takes the master's temporal-filter lock.
+  Copy(slave, 13, 553, master, 13, 553, 1);
+
+  // 3. One record per slave, four at most; the count comes from the buffer itself.
+  const auto count = Get<uint32_t>(master, 39, kSlaveCountByte);
+  if (count >= kSlaveRecords ||
+      master.Locate(Word(39), kSlaveCountByte, sizeof(uint32_t)) == nullptr) {
+    return;
+  }
+  uint8_t record[kSlaveRecordBytes] = {};
+  auto field = [&](size_t at, unsigned word, size_t offset, size_t size) {
+    (void)slave.Read(Word(word), offset, record + at, size);
+  };
+  auto put16 = [&](size_t at, uint32_t v) {
+    const auto w = static_cast<uint16_t>(v);
+    std::memcpy(record + at, &w, 2);
+  };
+  put16(0, 1);
+  field(2, 5, 388, 2);
+  field(4, 5, 520, 4);
+  field(8, 5, 592, 4);
+  constexpr uint16_t kInputWords[][2] = {{12, 360},  {16, 348},  {20, 352},  {24, 356},  {28, 420},
+                                         {32, 24},   {36, 364},  {116, 524}, {120, 528}, {124, 612},
+                                         {128, 616}, {132, 428}, {172, 636}, {408, 608}};
+  for (const auto& w : kInputWords) {
+    field(w[0], 5, w[1], 4);
+  }
+  const bool stillPass = extra != nullptr && extra->flowKind == 2;
+  const sBesOutput& out = sd->bes[stillPass ? 2 : 0];
+  put16(40, out.outW);
+  put16(42, out.outH);
+  field(44, 7, 4, 2);
+  field(46, 7, 5252, 2);
+  field(48, 7, 8, 2);
+  record[50] = sd->slaveCameraMode == 0 ? 1 : 0;
+  field(51, 5, 40, 1);
+  field(52, 7, 0, 4);
+  field(56, 7, 1716, 2);
+  field(58, 7, 588, 2);
+  field(60, 7, 28, 4);
+  field(64, 7, 584, 4);
+  field(68, 7, 36, 4);
+  field(72, 8, 2728, 4);
+  (void)master.Read(Word(7), 16, record + 76, 4);
+  field(80, 8, 26, 2);
+  field(84, 8, 2736, 4);
+  field(88, 8, 3360, 4);
+  field(92, 8, 3364, 24);
+  field(138, 8, 440, 32);
+  field(176, 8, 3390, 2);
+  field(180, 8, 2748, 4);
+  // Optional sections: when absent, the byte that marks them valid stays 0.
+  field(184, 56, 0, 100);
+  field(284, 55, 0, 44);
+  field(328, 54, 0, 32);
+  field(360, 59, 0, 40);
+  field(400, 5, 749, 1);
+  field(401, 5, 748, 1);
+  put16(402, static_cast<uint32_t>(slaveChannel));
+  field(404, 7, 5252, 4);
+  field(412, 5, 756, 1);
+  if (master.Write(Word(39), kSlaveRecordBytes * count, record, sizeof(record)) ==
+      eHostMetaAccess::kDone) {
+    Put<uint32_t>(master, 39, kSlaveCountByte, count + 1);
+  }
+}
+
+void CAlgoControl::UpdateHostMetaData(uint64_t channel, vrm::CBuffer* input,
+                                      vrm::CBuffer* hostMetaBuffer, const sFrameExtraInfo* extra) {
+  sAlgoControlChDescr* dp = DescriptorGet(channel);
+  sMetaData* m = MetaOf(input);
+  const CHostMetaBuffer meta = HostMetaOf(hostMetaBuffer);
+  if (dp == nullptr || m == nullptr || hostMetaBuffer == nullptr) {
+    return;
+  }
+  sAlgoControlChDescr& d = *dp;
+  const sMetaAlgoInputs& a = m->algo;
+  const bool twoOrThree = extra != nullptr && (extra->flowKind == 2 || extra->flowKind == 3);
+
+  // 1. The sensor block, unless the input section already holds one.
+  constexpr uint16_t kSensorBlockBytes[11] = {428, 424, 420, 464, 456, 448,
+                                              452, 484, 488, 612, 616};
+  if (Get<uint32_t>(meta, 5, 428) == 0 && a.sensorBlock[0] != 0) {
+    for (unsigned i = 0; i < 11; ++i) {
+      Put<uint32_t>(meta, 5, kSensorBlockBytes[i], a.sensorBlock[i]);
+    }
+  }
+
+  // 2. Keypoints, for frames that are not reprocessed.
+  CProcWindowService* windows = CProcWindowService::instance;
+  if (d.reprocessFrame == 0 && meta.Locate(Word(32), 0, 182) != nullptr) {
+    sRectSize size = {};
+    if (windows != nullptr && channel < CProcWindowService::kMaxChannels) {
+      windows->ProcWindowOutputSizeGet(static_cast<uint8_t>(channel),
+                                       PROC_WINDOW_SIZE_VISION_RAW_RESIZE2, &size, m->frameCount);
+    }
+    const uint32_t n = size.width, o = size.height;
+    const uint16_t* k = d.params.keyPointCfg;  // P, S, U, V
+    uint8_t* s = meta.Locate(Word(32), 0, 182);
+    std::memset(s + 24, 0, 88 - 24 + 1);
+    Put<uint32_t>(meta, 32, 0, 1);
+    Put<uint8_t>(meta, 32, 4, d.keyPointEn);
+    Put<uint16_t>(meta, 32, 170, k[0]);
+    Put<uint16_t>(meta, 32, 172, k[1]);
+    Put<uint16_t>(meta, 32, 178, k[2]);
+    Put<uint16_t>(meta, 32, 180, k[3]);
+    Put<uint16_t>(meta, 32, 158, 4);
+    Put<uint16_t>(meta, 32, 160, 4);
+    Put<uint16_t>(meta, 32, 162, static_cast<uint16_t>(n >= 8 ? (n - 8) / 5 : 0));
+    Put<uint16_t>(meta, 32, 164, static_cast<uint16_t>(o >= 8 ? (o - 8) / 5 : 0));
+    Put<uint16_t>(meta, 32, 166, static_cast<uint16_t>(n));
+    Put<uint16_t>(meta, 32, 168, static_cast<uint16_t>(o));
+    const int64_t spanX = int64_t{n} - 2 * int64_t{k[0]};
+    const int64_t spanY = int64_t{o} - 2 * int64_t{k[1]};
+    Put<uint16_t>(meta, 32, 174, static_cast<uint16_t>(k[2] != 0 && spanX > 0 ? spanX / k[2] : 0));
+    Put<uint16_t>(meta, 32, 176, static_cast<uint16_t>(k[3] != 0 && spanY > 0 ? spanY / k[3] : 0));
+    sBTRect mapped = {};
+    const sBTRect whole = {0, 0, n, o};
+    if (windows != nullptr && channel < CProcWindowService::kMaxChannels) {
+      windows->MapAbsoluteRect(static_cast<uint8_t>(channel), PROC_WINDOW_DOMAIN_VISION_RAW_RESIZE2,
+                               PROC_WINDOW_DOMAIN_RAW, &whole, &mapped, m->frameCount,
+                               d.stillFrame != 0, false, false);
+    }
+    (void)meta.Write(Word(32), 8, &mapped, sizeof(mapped));
+  }
+
+  // 3. The finger-occlusion result, once for each result.
+  if (d.fodPending != 0 && (a.multiSensorStats & 0xE) != 0) {
+    Put<uint32_t>(meta, 5, 596, fodValue_);
+    Put<uint32_t>(meta, 5, 600, base::SaturatingCast<uint32_t>(fodScore_ * 65536.0f));
+    Put<uint8_t>(meta, 5, 604, fodFlag_);
+    d.fodPending = 0;
+  } else {
+    Put<uint32_t>(meta, 5, 596, 0);
+    Put<uint32_t>(meta, 5, 600, 0);
+    Put<uint8_t>(meta, 5, 604, 0);
+  }
+  Put<uint8_t>(meta, 5, 605, d.sbsUse);
+
+  // 8. The extra-gain flag.
+  Put<uint16_t>(meta, 59, 2, a.extraGainFlag);
+
+  // 9. Reprocessing passes report the whole frame crop.
+  if (twoOrThree) {
+    const auto w = static_cast<uint16_t>(a.frameCrop.width);
+    const auto h = static_cast<uint16_t>(a.frameCrop.height);
+    Put<uint32_t>(meta, 5, 404, 0);
+    Put<uint32_t>(meta, 5, 492, 0);
+    for (size_t at : {408u, 412u, 496u}) {
+      Put<uint16_t>(meta, 5, at, w);
+      Put<uint16_t>(meta, 5, at + 2, h);
+    }
+  }
+
+  // 10. Depth aid: the second value for outputs wider than 1.4.
+  if (meta.Locate(Word(37), 0, 4) != nullptr) {
+    const sBesOutput& o = d.bes[0];
+    const float aspect = o.outH != 0 ? static_cast<float>(o.outW) / o.outH : 0;
+    Put<uint16_t>(meta, 37, 0, d.misc.depthAid[0]);
+    Put<uint16_t>(meta, 37, 2, aspect > 1.4f ? d.misc.depthAid[2] : d.misc.depthAid[1]);
+    static const uint8_t kZeros[512] = {};
+    (void)meta.Write(Word(37), kDepthAidBlockByte, kZeros, sizeof(kZeros));
+  }
+
+  // 12. The tone-mapping region and grid.
+  if (d.params.ltmMetaDataEn != 0) {
+    const sAlgoControlImageSize& s = d.size;
+    Put<uint16_t>(meta, 11, 0, static_cast<uint16_t>(s.ltmRegion.x0));
+    Put<uint16_t>(meta, 11, 2, static_cast<uint16_t>(s.ltmRegion.x1));
+    Put<uint16_t>(meta, 11, 4, static_cast<uint16_t>(s.ltmRegion.y0));
+    Put<uint16_t>(meta, 11, 6, static_cast<uint16_t>(s.ltmRegion.y1));
+    Put<uint16_t>(meta, 11, 8, s.ltmBlockSize.width);
+    Put<uint16_t>(meta, 11, 10, s.ltmBlockSize.height);
+    Put<int32_t>(meta, 11, 12, s.ltmGridStart[0]);
+    Put<int32_t>(meta, 11, 16, s.ltmGridStart[1]);
+  }
+
+  // 16. The crops, by the camera processing mode.
+  const sCIspRect& fc = a.frameCrop;
+  if (d.camProcMode == 2 || d.camProcMode == 1) {
+    const sCIspRect r = d.camProcMode == 2 ? fc
+                                           : sCIspRect{fc.x + a.inputRect.x, fc.y + a.inputRect.y,
+                                                       a.inputRect.width, a.inputRect.height};
+    for (size_t at : {652u, 676u}) {
+      Put<uint16_t>(meta, 5, at, static_cast<uint16_t>(r.x));
+      Put<uint16_t>(meta, 5, at + 2, static_cast<uint16_t>(r.y));
+      Put<uint16_t>(meta, 5, at + 4, static_cast<uint16_t>(r.width));
+      Put<uint16_t>(meta, 5, at + 6, static_cast<uint16_t>(r.height));
+    }
+  }
+}
+
+}  // namespace irisk

@@ -1,0 +1,451 @@
+// The sizes, crops and regions of a channel's frame, decided once per frame before the raw,
+// colour and back-end blocks are programmed. The results stay in the channel's descriptor for the
+// later steps of the frame and for the host metadata; the blocks whose drivers the channel has are
+// programmed with them.
+#include <algorithm>
+#include <cstring>
+
+#include "base/arithmetic.h"
+#include "irisk/algo/CAlgoControl.h"
+#include "irisk/bases/CSensorTuningParam.h"
+#include "irisk/engine/blocks/CISPBESProcDrvWexa.h"
+#include "irisk/records/frame_extra_info.h"
+#include "irisk/records/frame_metadata.h"
+#include "irisk/services/CProcWindowService.h"
+#include "irisk/services/CTuningParamService.h"
+
+namespace irisk {
+
+namespace {
+
+constexpr bool IsLtmChannel(uint64_t channel) {
+  return channel == 0 || channel == 1 || channel == 4;
+}
+
+constexpr uint32_t Down4(uint32_t v) { return v & ~3u; }
+constexpr uint32_t Up4(uint32_t v) { return (v + 3) & ~3u; }
+
+sBTRegion RegionOf(const sBTRect& r) { return {r.x, r.y, r.x + r.width, r.y + r.height}; }
+
+/// Clips a region to the mapped rectangle: the origin rises to it, the end falls to its end.
+void ClipRegion(sBTRegion& region, const sBTRect& mapped) {
+  region.x0 = std::max(region.x0, Up4(mapped.x));
+  region.y0 = std::max(region.y0, Up4(mapped.y));
+  region.x1 = std::min(region.x1, Down4(mapped.x + mapped.width));
+  region.y1 = std::min(region.y1, Down4(mapped.y + mapped.height));
+}
+
+}  // namespace
+
+void CAlgoControl::FindCommonRect(const sBTRect& a, const sBTRect& b, sBTRect* out) {
+  const uint64_t x = std::max(a.x, b.x);
+  const uint64_t y = std::max(a.y, b.y);
+  const uint64_t right = std::min<uint64_t>(uint64_t{a.x} + a.width, uint64_t{b.x} + b.width);
+  const uint64_t bottom = std::min<uint64_t>(uint64_t{a.y} + a.height, uint64_t{b.y} + b.height);
+  // Rectangles that do not meet give an empty one rather than a wrapped size.
+  out->x = static_cast<uint32_t>(x);
+  out->y = static_cast<uint32_t>(y);
+  out->width = right > x ? static_cast<uint32_t>(right - x) : 0;
+  out->height = bottom > y ? static_cast<uint32_t>(bottom - y) : 0;
+}
+
+int CAlgoControl::GetControlRoiForHith(const sMetaData* m, const sAlgoControlChDescr* d,
+                                       sBTRect rect, sBTRect* out, bool useMsSize) {
+  const sAlgoControlImageSize& s = d->size;
+  CProcWindowService* windows = CProcWindowService::instance;
+  const uint8_t channel = static_cast<uint8_t>(d->channel);
+  sRectSize output = {};
+  if (windows != nullptr && channel < CProcWindowService::kMaxChannels) {
+    windows->ProcWindowOutputSizeGet(channel, PROC_WINDOW_SIZE_SENSOR, &output, m->frameCount);
+  }
+  float f = 0;
+  if (d->msControlled != 0) {
+    const float* zoom = d->misc.zoomRatios;
+    if (m->algo.sensorIndex == 4 && (syncGroupMask_ & 1) != 0) {
+      f = zoom[3];
+    } else if (m->algo.sensorIndex == 0 && (syncGroupMask_ & 2) != 0) {
+      f = zoom[0] != 0 ? 1.0f / zoom[0] : 0;
+    }
+  }
+  const sCIspRectNormalized& h = m->algo.histogramRegion;
+  auto axis = [f](uint32_t start, uint32_t extent, uint32_t size, uint32_t lo, uint32_t hi,
+                  uint32_t* outStart, uint32_t* outEnd) {
+    const float e = static_cast<float>(extent) / 1000.0f;
+    const float a = e < f ? (1.0f - f) / 2.0f : static_cast<float>(start) / 1000.0f;
+    const float begin = std::max(a * static_cast<float>(size), static_cast<float>(lo));
+    const float end =
+        std::min(begin + std::max(e, f) * static_cast<float>(size), static_cast<float>(hi));
+    *outStart = base::SaturatingCast<uint32_t>(begin);
+    *outEnd = std::max(*outStart, base::SaturatingCast<uint32_t>(end));
+  };
+  uint32_t x0, x1, y0, y1;
+  axis(h.x, h.width, output.width, rect.x, rect.x + rect.width, &x0, &x1);
+  axis(h.y, h.height, output.height, rect.y, rect.y + rect.height, &y0, &y1);
+  const sBTRect sensorRoi = {x0, y0, x1 - x0, y1 - y0};
+  sBTRect mapped = {};
+  if (windows != nullptr && channel < CProcWindowService::kMaxChannels) {
+    windows->MapAbsoluteRect(channel, PROC_WINDOW_DOMAIN_SENSOR, PROC_WINDOW_DOMAIN_FSCL_OUTPUT_SBS,
+                             &sensorRoi, &mapped, m->frameCount, d->stillFrame != 0, false, false);
+  }
+  sAlgoControlChDescr* own = DescriptorGet(d->channel);
+  if (own != nullptr) {
+    own->size.hithControlRoi = mapped;
+  }
+  const bool ms = useMsSize && d->stillFrame != 0;
+  const uint32_t refW = ms ? s.msInputSize.width : d->windowRecord.width;
+  const uint32_t refH = ms ? s.msInputSize.height : d->windowRecord.height;
+  auto fit = [](uint32_t start, uint32_t extent, uint32_t reference, uint32_t least,
+                uint32_t origin, uint32_t* outStart, uint32_t* outExtent) {
+    uint32_t e = std::min(extent, reference);
+    if (e < least) {
+      e = least;
+      const int64_t s = int64_t{start} + (int64_t{extent} + 1) / 2 - least / 2;
+      *outStart = static_cast<uint32_t>(std::max<int64_t>(s, 0));
+    } else {
+      *outStart = start >= origin ? start - origin : 0;
+    }
+    *outExtent = e;
+  };
+  fit(mapped.x, mapped.width, refW, 320, d->windowRecord.x, &out->x, &out->width);
+  fit(mapped.y, mapped.height, refH, 240, d->windowRecord.y, &out->y, &out->height);
+  return 1;
+}
+
+void CAlgoControl::ImageSizeSetup(uint64_t channel, vrm::CBuffer* input, vrm::CBuffer* /*output*/,
+                                  const sFrameExtraInfo* extra) {
+  sAlgoControlChDescr* dp = DescriptorGet(channel);
+  sMetaData* m = MetaOf(input);
+  if (dp == nullptr || m == nullptr || extra == nullptr) {
+    return;
+  }
+  sAlgoControlChDescr& d = *dp;
+  sAlgoControlImageSize& s = d.size;
+  const sMetaAlgoInputs& a = m->algo;
+
+  // 1. What kind of frame this is.
+  const bool slaveFrame = d.msControlled != 0 && a.masterFrame == 0;
+  const bool stillKind = (slaveFrame || channel == 2) && (d.mpMode == 3 || d.mpMode == 4);
+  const bool ltmFinalPass = d.stillFrame != 0 && d.sbsUse == 0;
+  const bool ltmChannel = IsLtmChannel(channel);
+  const uint32_t sbs = d.sbsUse != 0 ? 1 : 0;
+  const uint32_t dualEnable = d.params.dualRsclEnable != 0 ? 1 : 0;
+
+  // 2. Copies of the metadata.
+  s.frameCrop = a.frameCrop;
+  s.inputRect = a.inputRect;
+  s.rawCrop = a.rawCrop;
+  s.fsclOutputSize = {static_cast<uint16_t>(a.frontScalerOutputSize & 0xFFFF),
+                      static_cast<uint16_t>(a.frontScalerOutputSize >> 16)};
+  if (a.outputSizeFlag != 0) {
+    d.bes[0].outW = a.outputWidth;
+    d.bes[0].outH = a.outputHeight;
+    d.params.outExtraLines[0] = 0;
+  }
+
+  // 3. The frame entering the raw blocks.
+  sSize16 in;
+  if (d.reprocessFrame != 0) {
+    in = {static_cast<uint16_t>(a.inputRect.width), static_cast<uint16_t>(a.inputRect.height)};
+    if (s.reprocessKind == 33) {
+      s.besSrcSize = {static_cast<uint16_t>(extra->width & ~3u), extra->height};
+    }
+  } else if (extra->flowKind == 2 || extra->flowKind == 3) {
+    in = {static_cast<uint16_t>(a.altInputWidth), static_cast<uint16_t>(a.altInputHeight)};
+  } else {
+    in = {static_cast<uint16_t>(a.inputRect.width), static_cast<uint16_t>(a.inputRect.height)};
+  }
+  s.inputFrameSize = in;
+
+  // 4. Raw scalers.
+  s.rsclSrcSize = s.rsclHalfSize = in;
+  if (d.dualRsclUse != 0) {
+    s.rsclSrcSize.width = static_cast<uint16_t>(in.width / 2 + 64);
+    s.rsclHalfSize.width = static_cast<uint16_t>(in.width / 2);
+  }
+  s.rawProcSize = {static_cast<uint16_t>(in.width >> dualEnable), in.height};
+  if (d.fscl == 0) {
+    s.fsclOutputSize = s.rawProcSize;
+  }
+  const sSize16 msBase = d.stillFrame != 0 ? s.rawProcSize : s.fsclOutputSize;
+  s.msInputSize = {static_cast<uint16_t>(msBase.width >> sbs),
+                   static_cast<uint16_t>(msBase.height >> sbs)};
+
+  // 6. A pyramid step of step sequence 1 scales the raw-scaler output down.
+  s.rsclOutputSize = s.rawProcSize;
+  if (d.multiStepActive != 0 && d.msMode == 1) {
+    const uint32_t k = d.stepId;
+    const uint32_t l = k < 5 ? k : 9 - k;
+    if (l != 0 && l < 16) {
+      uint32_t w = s.rawProcSize.width;
+      w = k == 8 ? w / 2 : ((w / 2 + 31) & ~31u);
+      w >>= l - 1;
+      uint32_t h = s.rawProcSize.height;
+      for (uint32_t i = 0; i < l; ++i) {
+        h = (h + 1) >> 1;
+      }
+      s.rsclOutputSize = {static_cast<uint16_t>(w), static_cast<uint16_t>(h)};
+      s.msInputSize = {static_cast<uint16_t>(k < 4 ? w >> 1 : w),
+                       static_cast<uint16_t>(k <= 3 ? (h + 1) >> 1 : h)};
+    }
+  }
+
+  // 9. Noise and colour blocks.
+  s.noiSize = s.msInputSize;
+  s.sbmOutputSize = {static_cast<uint16_t>(s.msInputSize.width << sbs),
+                     static_cast<uint16_t>(s.msInputSize.height << sbs)};
+  s.noiSizeChanged =
+      (s.noiSize.width != s.noiSizePrev.width || s.noiSize.height != s.noiSizePrev.height) &&
+      m->frameCount != 0;
+  if (d.stillFrame == 0) {
+    s.noiSizePrev = s.noiSize;
+  }
+
+  // 10. The back-end scaler's source.
+  if (d.bVIOReplay != 0) {
+    const sBesOutput& o = d.bes[0].outEn != 0 ? d.bes[0] : d.bes[1];
+    s.besSrcSize = {static_cast<uint16_t>(o.outW), static_cast<uint16_t>(o.outH)};
+  } else {
+    s.besSrcSize = s.sbmOutputSize;
+  }
+  if (d.besDrv != nullptr) {
+    d.besDrv->SetSrcSize(s.besSrcSize.width, s.besSrcSize.height, 0);
+    d.besDrv->SetSrcSize(s.besSrcSize.width, s.besSrcSize.height, 1);
+  }
+
+  // 11. Which tone-mapping layout the frame takes.
+  bool stillLayout = ltmFinalPass;
+  if (!stillLayout && d.stillFrame != 0) {
+    stillLayout = d.multiStepActive == 0 || d.stepId + 1 == StepCountOf(d.msMode);
+  }
+
+  // 12. Statistics regions of the colour block.
+  s.histRegion = {0, 0, Down4(s.noiSize.width), Down4(s.noiSize.height)};
+  s.bhistRegion = {0, 0, Down4(s.sbmOutputSize.width), Down4(s.sbmOutputSize.height)};
+  s.globalHistRegion = s.histRegion;
+  sBTRect hq = {};
+  bool hqRegion = false;
+  CProcWindowService* windows = CProcWindowService::instance;
+  if (a.sensorIndex < kAlgoControlMaxChannels && CTuningParamService::instance != nullptr) {
+    CSensorTuningParam* tuning =
+        CTuningParamService::instance->TuningParamsOfChannel(a.sensorIndex);
+    hqRegion = tuning != nullptr && tuning->GetHighQualitySensorRawRegion(a.sensorMode, &hq) != 0;
+  }
+  const sBTRect whole = {0, 0, s.noiSize.width, s.noiSize.height};
+  sBTRect control = whole;
+  if (hqRegion && windows != nullptr && channel < CProcWindowService::kMaxChannels) {
+    const uint8_t ch = static_cast<uint8_t>(channel);
+    sBTRect mapped = {};
+    windows->MapAbsoluteRect(ch, PROC_WINDOW_DOMAIN_SENSOR, PROC_WINDOW_DOMAIN_FSCL_OUTPUT_SBS, &hq,
+                             &mapped, m->frameCount, d.stillFrame != 0, false, false);
+    ClipRegion(s.histRegion, mapped);
+    s.globalHistRegion = {Up4(mapped.x), Up4(mapped.y),
+                          Down4(std::min<uint32_t>(s.noiSize.width, mapped.x + mapped.width)),
+                          Down4(std::min<uint32_t>(s.noiSize.height, mapped.y + mapped.height))};
+    windows->MapAbsoluteRect(ch, PROC_WINDOW_DOMAIN_SENSOR, PROC_WINDOW_DOMAIN_FSCL_OUTPUT, &hq,
+                             &mapped, m->frameCount, d.stillFrame != 0, false, false);
+    ClipRegion(s.bhistRegion, mapped);
+    GetControlRoiForHith(m, &d, mapped, &s.hithStatsRoi, true);
+    control = s.hithStatsRoi;
+  } else {
+    s.globalHistRegion.x0 = s.globalHistRegion.y0 = 0;
+  }
+  (void)control;  // the block layout of the control region belongs to the tone-mapping filter
+
+  // 13 and 14. The tone-mapping region. The block layout of a region is the tone-mapping filter's;
+  // without it the grid keeps its previous values.
+  if (stillLayout) {
+    sBTRect ltm = whole;
+    if (a.masterFrame != 0) {
+      ltm = {a.inputRect.x + a.rawCrop.x, a.inputRect.y + a.rawCrop.y, a.rawCrop.width,
+             a.rawCrop.height};
+      if (sbs != 0) {
+        ltm = {ltm.x / 2, ltm.y / 2, ltm.width / 2, ltm.height / 2};
+      }
+      if ((d.msControlled != 0 && ltmChannel) || s.stillLtmAdjust != 0) {
+        AdjustMasterStillLTMSizeAndGrid(channel, m, &ltm);
+      }
+    }
+    if (slaveFrame && ltmChannel) {
+      if (masterKnown_ != 0 && masterChannel_ != channel) {
+        uint16_t bw = s.ltmBlockSize.width, bh = s.ltmBlockSize.height;
+        int32_t sx = s.ltmGridStart[0], sy = s.ltmGridStart[1];
+        ComputeSlaveStillLTMSizeGridInfo(masterChannel_, channel, m, &ltm, &bw, &bh, &sx, &sy);
+        s.ltmBlockSize = {bw, bh};
+        s.ltmGridStart[0] = sx;
+        s.ltmGridStart[1] = sy;
+      } else {
+        s.ltmFromSlaveValid[1] = 0;
+      }
+    }
+    s.ltmRegion = RegionOf(ltm);
+    if (stillKind) {
+      s.ltmGridStart[0] = s.layout.startX;
+      s.ltmGridStart[1] = s.layout.startY;
+      s.ltmBlockSize = {s.layout.blockWidth, s.layout.blockHeight};
+    }
+    s.histRegionProgrammed = s.histRegion;
+    s.stillHithLayout = {
+        s.noiSize, s.layout, s.ltmRegion, {s.ltmGridStart[0], s.ltmGridStart[1]}, s.ltmBlockSize};
+  } else {
+    sLtmCandidate& p = s.previewLtmCandidate;
+    p.x = p.y = 0;
+    p.width = s.noiSize.width;
+    p.height = s.noiSize.height;
+    s.histRegionProgrammed = s.histRegion;
+    s.histRegionProgrammed.y1 = s.histRegion.y1 * 9 / 10;
+    if (d.msControlled != 0 && ltmChannel && (a.multiSensorStats & 0xE) != 0 &&
+        a.masterFrame == 0) {
+      if (masterKnown_ != 0 && masterChannel_ != channel) {
+        ComputeSlavePreviewLTMSizeGridInfo(masterChannel_, channel, m);
+        AdjustSlavePreviewLTMSizeAndGrid(channel, m);
+      } else {
+        s.ltmFromSlaveValid[0] = 0;
+      }
+    }
+    const sLtmCandidate& c = slaveFrame && ltmChannel ? s.slaveLtmCandidate : p;
+    s.ltmRegion = {c.x, c.y, c.x + c.width, c.y + c.height};
+    s.ltmGridStart[0] = c.startX;
+    s.ltmGridStart[1] = c.startY;
+    s.ltmBlockSize = {c.blockWidth, c.blockHeight};
+  }
+
+  // 15. A slave's candidate that does not fit is not used.
+  uint8_t& valid = s.ltmFromSlaveValid[d.stillFrame != 0 ? 1 : 0];
+  if (valid != 0 && ltmChannel && slaveFrame &&
+      (s.ltmRegion.x1 < s.ltmRegion.x0 || s.ltmRegion.y1 < s.ltmRegion.y0 ||
+       s.ltmRegion.x1 > s.msInputSize.width || s.ltmRegion.y1 > s.msInputSize.height)) {
+    valid = 0;
+  }
+  s.sizeSetupDone = 1;
+
+  // 17. Where a still's crop lands in its output.
+  s.stillCropInSrc = {};
+  s.stillOutputOrigin = s.stillOutputSize = {};
+  if (d.stillFrame != 0) {
+    const sBTRect& ref = s.stillReferenceRect;
+    const sBesOutput& o = d.bes[2];
+    const uint32_t canvasW = d.params.outBufW[2];
+    const uint32_t canvasH = d.params.outBufH[2];
+    sBTRect common;
+    FindCommonRect(a.frameCrop, ref, &common);
+    s.stillCropInSrc = {common.x - a.frameCrop.x, common.y - a.frameCrop.y, common.width,
+                        common.height};
+    // A canvas smaller than the picture puts it at 0 rather than at a wrapped offset.
+    int64_t ox = (int64_t{canvasW} - o.outW) / 2;
+    if (a.frameCrop.x > ref.x) {
+      ox = base::DivideOrZero<uint64_t>(uint64_t{a.frameCrop.x - ref.x} * o.outW, ref.width);
+    }
+    int64_t oy = (int64_t{canvasH} - o.outH) / 2;
+    if (a.frameCrop.y > ref.y) {
+      oy += base::DivideOrZero<uint64_t>(uint64_t{a.frameCrop.y - ref.y} * o.outH, ref.height);
+    }
+    s.stillOutputOrigin = {static_cast<uint16_t>(std::max<int64_t>(ox, 0)),
+                           static_cast<uint16_t>(std::max<int64_t>(oy, 0) & ~1)};
+    const uint64_t w = base::DivideOrZero<uint64_t>(uint64_t{common.width} * o.outW, ref.width);
+    const uint64_t h = base::DivideOrZero<uint64_t>(uint64_t{common.height} * o.outH, ref.height) +
+                       d.params.outExtraLines[2];
+    s.stillOutputSize = {static_cast<uint16_t>(w & ~3u), static_cast<uint16_t>(h & ~1u)};
+  }
+
+  // 18. The colour output's crop.
+  if (a.colourOutputMode != 2 && a.colourOutputMode != 3) {
+    s.clrProcFrameCrop = {};
+    return;
+  }
+  if (d.stillFrame == 0) {
+    s.clrProcFrameCrop = a.colourOutputCrop;
+    d.params.clrProcCrop[0] = s.clrProcFrameCrop;
+    return;
+  }
+  if (a.frameCrop.width == d.misc.frameSize.width &&
+      a.frameCrop.height == d.misc.frameSize.height) {
+    s.clrProcFrameCrop = a.stillOutputCrop;
+  } else {
+    sBTRect common;
+    FindCommonRect(a.stillOutputCrop, a.frameCrop, &common);
+    s.clrProcFrameCrop = {common.x - a.frameCrop.x, common.y - a.frameCrop.y, common.width,
+                          common.height};
+  }
+  d.params.clrProcCrop[1] = s.clrProcFrameCrop;
+}
+
+void CAlgoControl::ComputeSlaveStillLTMSizeGridInfo(uint64_t /*master*/, uint64_t slave,
+                                                    sMetaData* /*metadata*/, sBTRect* /*rect*/,
+                                                    uint16_t* /*blockWidth*/,
+                                                    uint16_t* /*blockHeight*/, int32_t* /*startX*/,
+                                                    int32_t* /*startY*/) {
+  // The slave's still grid is laid out by the tone-mapping filter's block layout, which this
+  // image does not have: the slave keeps its own layout and the master's is not used.
+  if (sAlgoControlChDescr* d = DescriptorGet(slave)) {
+    d->size.ltmFromSlaveValid[1] = 0;
+  }
+}
+
+void CAlgoControl::ComputeSlavePreviewLTMSizeGridInfo(uint64_t master, uint64_t slave,
+                                                      sMetaData* m) {
+  sAlgoControlChDescr* md = DescriptorGet(master);
+  sAlgoControlChDescr* sd = DescriptorGet(slave);
+  CProcWindowService* windows = CProcWindowService::instance;
+  if (md == nullptr || sd == nullptr || m == nullptr) {
+    return;
+  }
+  sAlgoControlImageSize& s = sd->size;
+  const float* zoom = m->zoomRatios;
+  float z;
+  if (master == 1) {
+    z = slave == 0 ? zoom[0] : zoom[0] * zoom[2];
+  } else if (master == 0) {
+    z = slave == 1 ? zoom[1] : zoom[2];
+  } else {
+    z = slave == 0 ? zoom[3] : zoom[3] * zoom[1];
+  }
+  float forward[4][2] = {};
+  float back[4][2] = {};
+  if (windows != nullptr && master < CProcWindowService::kMaxChannels &&
+      slave < CProcWindowService::kMaxChannels && z != 0) {
+    const auto ms = static_cast<uint8_t>(master), sl = static_cast<uint8_t>(slave);
+    windows->GetRelativeFOV(sl, ms, PROC_WINDOW_CROP_FES, sd->misc.lastFrameNumber,
+                            md->misc.lastFrameNumber, z, forward);
+    windows->GetRelativeFOV(ms, sl, PROC_WINDOW_CROP_FES, md->misc.lastFrameNumber,
+                            sd->misc.lastFrameNumber, 1.0f / z, back);
+  }
+  const float left = std::max(back[0][0], 0.0f), top = std::max(back[0][1], 0.0f);
+  const float fracW = back[1][0] - back[0][0], fracH = back[2][1] - back[0][1];
+  const float slaveW = s.msInputSize.width, slaveH = s.msInputSize.height;
+  const uint32_t coveredW = base::SaturatingCast<uint32_t>(fracW * slaveW);
+  const uint32_t coveredH = base::SaturatingCast<uint32_t>(fracH * slaveH);
+  if (md->size.sizeSetupDone == 0 || coveredW == 0 || coveredH == 0) {
+    s.ltmFromSlaveValid[0] = 0;
+    return;
+  }
+  const sAlgoControlImageSize& ms = md->size;
+  const sLtmCandidate& mc = ms.previewLtmCandidate;
+  sLtmCandidate& c = s.slaveLtmCandidate;
+  s.ltmFromSlaveValid[0] = 1;
+  c.x = base::SaturatingCast<uint32_t>(left * slaveW);
+  c.y = base::SaturatingCast<uint32_t>(top * slaveH);
+  c.width = std::min<uint32_t>(coveredW, s.msInputSize.width);
+  c.height = std::min<uint32_t>(coveredH, s.msInputSize.height);
+  const float ratioW = ms.fsclOutputSize.width != 0
+                           ? static_cast<float>(s.fsclOutputSize.width) / ms.fsclOutputSize.width
+                           : 0;
+  const float ratioH = ms.fsclOutputSize.height != 0
+                           ? static_cast<float>(s.fsclOutputSize.height) / ms.fsclOutputSize.height
+                           : 0;
+  c.blockWidth = base::SaturatingCast<uint16_t>(ratioW * fracW * mc.blockWidth);
+  c.blockHeight = base::SaturatingCast<uint16_t>(ratioH * fracH * mc.blockHeight);
+  const float fwdW = forward[1][0] - forward[0][0], fwdH = forward[2][1] - forward[0][1];
+  auto start = [](float wider, float origin, float size, uint16_t block, int32_t masterStart) {
+    if (wider > 1.0f || block == 0) {
+      return masterStart;
+    }
+    const float cells = origin * size / block + static_cast<float>(masterStart) / 65536.0f;
+    return base::SaturatingCast<int32_t>(static_cast<float>(static_cast<int32_t>(cells)) * 65536);
+  };
+  c.startX =
+      fwdW > 1.0f ? mc.startX : start(fwdW, left, ms.msInputSize.width, mc.blockWidth, mc.startX);
+  c.startY =
+      fwdH > 1.0f ? mc.startY : start(fwdH, top, ms.msInputSize.height, mc.blockHeight, mc.startY);
+}
+
+}  // namespace irisk

@@ -1,0 +1,359 @@
+// The per-frame set-up of a channel: image sizes, the analysis operations and the host metadata,
+// each on the filter without its generation layer.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "irisk/algo/tests/algo_control_rig.h"
+#include "irisk/records/frame_extra_info.h"
+#include "irisk/records/host_metadata_writer.h"
+#include "irisk/services/CProcWindowService.h"
+#include "irisk/stats/fe_stat_commands.h"
+#include "vrm/buffers/CBufferPoolStatic.h"
+
+namespace irisk::testing {
+namespace {
+
+class CFrameAlgo : public CTestAlgoControl {
+ public:
+  using CAlgoControl::FillHITHInfo;
+  using CAlgoControl::FillSlaveMetaData;
+  using CAlgoControl::ImageSizeSetup;
+  using CAlgoControl::masterChannel_;
+  using CAlgoControl::MiscSetup;
+  using CAlgoControl::referenceChannel_;
+  using CAlgoControl::UpdateHostMetaData;
+  using CTestAlgoControl::CTestAlgoControl;
+};
+
+std::unique_ptr<vrm::CBufferPoolStatic> Pool(const char* name, uint64_t bytes) {
+  const uint64_t sizes[1] = {bytes};
+  const uint64_t alignments[1] = {64};
+  return std::make_unique<vrm::CBufferPoolStatic>(name, nullptr, 4, 1, sizes, alignments);
+}
+
+struct Fixture {
+  vrm::CNativeRig rig;
+  CFrameAlgo algo{6, 1};
+  std::unique_ptr<vrm::CBufferPoolStatic> metas = Pool("M", sizeof(sMetaData));
+  vrm::CBuffer* meta = metas->Get(vrm::kNoWait);
+  sMetaData& m = *meta->Data<sMetaData>();
+  sFrameExtraInfo extra = {};
+  Fixture() { std::memset(&m, 0, sizeof(m)); }
+  ~Fixture() { meta->Release(); }
+  sAlgoControlChDescr& D(uint64_t c) { return *algo.DescriptorGet(c); }
+};
+
+// Image sizes, as a table of the cases that the set-up must give.
+TEST(AlgoControlImageSize, SizesFollowTheScalersAndThePyramidStep) {
+  struct Case {
+    const char* what;
+    uint16_t w, h;
+    bool dual;
+    uint8_t dualEnable;
+    int step;  // a step of sequence 1, or -1
+    sSize16 src, half, raw, rsclOut, ms;
+  };
+  const Case cases[] = {
+      {"both raw scalers",
+       4000,
+       3000,
+       true,
+       0,
+       -1,
+       {2064, 3000},
+       {2000, 3000},
+       {4000, 3000},
+       {4000, 3000},
+       {4000, 3000}},
+      {"both raw scalers, halved raw",
+       4000,
+       3000,
+       true,
+       1,
+       -1,
+       {2064, 3000},
+       {2000, 3000},
+       {2000, 3000},
+       {2000, 3000},
+       {2000, 3000}},
+      {"pyramid step 2",
+       4000,
+       3000,
+       false,
+       0,
+       2,
+       {4000, 3000},
+       {4000, 3000},
+       {4000, 3000},
+       {1008, 750},
+       {504, 375}},
+      {"pyramid step 8",
+       4000,
+       3000,
+       false,
+       0,
+       8,
+       {4000, 3000},
+       {4000, 3000},
+       {4000, 3000},
+       {2000, 1500},
+       {2000, 1500}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    sAlgoControlChDescr& d = f.D(0);
+    f.m.algo.inputRect = {0, 0, c.w, c.h};
+    f.m.frameCount = 1;
+    d.dualRsclUse = c.dual;
+    d.params.dualRsclEnable = c.dualEnable;
+    if (c.step >= 0) {
+      d.multiStepActive = 1;
+      d.msMode = 1;
+      d.stepId = static_cast<uint32_t>(c.step);
+    }
+    f.algo.ImageSizeSetup(0, f.meta, nullptr, &f.extra);
+    const sAlgoControlImageSize& s = d.size;
+    auto eq = [](sSize16 a, sSize16 b) { return a.width == b.width && a.height == b.height; };
+    EXPECT_TRUE(eq(s.rsclSrcSize, c.src)) << s.rsclSrcSize.width;
+    EXPECT_TRUE(eq(s.rsclHalfSize, c.half)) << s.rsclHalfSize.width;
+    EXPECT_TRUE(eq(s.rawProcSize, c.raw)) << s.rawProcSize.width;
+    EXPECT_TRUE(eq(s.rsclOutputSize, c.rsclOut))
+        << s.rsclOutputSize.width << "x" << s.rsclOutputSize.height;
+    EXPECT_TRUE(eq(s.msInputSize, c.ms)) << s.msInputSize.width << "x" << s.msInputSize.height;
+    EXPECT_EQ(s.sizeSetupDone, 1);
+  }
+}
+
+TEST(AlgoControlImageSize, PreviewHistogramBottomIsNineTenthsAndFrameZeroNeverChangesSize) {
+  Fixture f;
+  sAlgoControlChDescr& d = f.D(0);
+  f.m.algo.inputRect = {0, 0, 1600, 1000};
+  f.algo.ImageSizeSetup(0, f.meta, nullptr, &f.extra);
+  EXPECT_EQ(d.size.histRegion.y1, 1000u);
+  EXPECT_EQ(d.size.histRegionProgrammed.y1, 900u);
+  EXPECT_EQ(d.size.noiSizeChanged, 0);  // frame 0
+  f.m.frameCount = 5;
+  f.m.algo.inputRect = {0, 0, 800, 600};
+  f.algo.ImageSizeSetup(0, f.meta, nullptr, &f.extra);
+  EXPECT_EQ(d.size.noiSizeChanged, 1);
+}
+
+TEST(AlgoControlImageSize, StillOriginOfASmallCanvasIsZeroNotWrapped) {
+  Fixture f;
+  sAlgoControlChDescr& d = f.D(0);
+  f.m.algo.inputRect = {0, 0, 4000, 3000};
+  f.m.algo.frameCrop = {0, 0, 4000, 3000};
+  d.stillFrame = 1;
+  d.size.stillReferenceRect = {0, 0, 4000, 3000};
+  d.bes[2].outW = 2000;
+  d.bes[2].outH = 1500;
+  d.params.outBufW[2] = 1000;  // canvas below the output
+  d.params.outBufH[2] = 1600;
+  f.algo.ImageSizeSetup(0, f.meta, nullptr, &f.extra);
+  EXPECT_EQ(d.size.stillOutputOrigin.width, 0);
+  EXPECT_EQ(d.size.stillOutputOrigin.height, 50);
+  EXPECT_EQ(d.size.stillOutputSize.width, 2000);
+  EXPECT_EQ(d.size.stillOutputSize.height, 1500);
+}
+
+TEST(AlgoControlImageSize, RectanglesThatDoNotMeetGiveAnEmptyOne) {
+  sBTRect out;
+  CAlgoControl::FindCommonRect({0, 0, 100, 100}, {50, 60, 100, 100}, &out);
+  EXPECT_EQ(out.x, 50u);
+  EXPECT_EQ(out.width, 50u);
+  EXPECT_EQ(out.height, 40u);
+  CAlgoControl::FindCommonRect({0, 0, 10, 10}, {50, 60, 100, 100}, &out);
+  EXPECT_EQ(out.width, 0u);
+  EXPECT_EQ(out.height, 0u);
+}
+
+// The analysis operations, table-driven.
+TEST(AlgoControlAnalysis, SmallOperations) {
+  uint16_t table[4];
+  const struct {
+    uint32_t n;
+    uint16_t v;
+  } averages[] = {{3, 49152}, {0, 0}, {1, 32768}, {0xFFFFFFFF, 0}};
+  for (const auto& c : averages) {
+    CAlgoControl::MakeAverageMotiontable(table, 4, c.n);
+    EXPECT_EQ(table[3], c.v) << c.n;
+  }
+  EXPECT_EQ(CAlgoControl::GetOuputScaler(static_cast<eBackEndOutput>(1)), 1u);
+  EXPECT_EQ(CAlgoControl::GetOuputScaler(static_cast<eBackEndOutput>(2)), 0u);
+  const uint32_t later = 5 | (1u << 13), earlier = 4000;
+  EXPECT_GT(CAlgoControl::CompareAddr2(&later, &earlier), 0);
+  EXPECT_EQ(CAlgoControl::CompareAddr2(&earlier, &earlier), 0);
+  const sCFEStatPixelFilterSelect* sel = CAlgoControl::GetPixelFilterSeletionConfig(0, {});
+  EXPECT_EQ(sel[0].select[0], 1);
+  EXPECT_EQ(sel[7].select[3], 0);
+  EXPECT_EQ(sel[8].select[2], 2);
+  EXPECT_EQ(sel[8].select[3], 1);
+
+  vrm::CNativeRig rig;
+  CFrameAlgo algo(6, 1);
+  const struct {
+    uint32_t w, h, tw, th, factor;
+  } keys[] = {{4000, 3000, 1000, 750, 2},
+              {800, 600, 1000, 750, 0},
+              {4000, 3000, 0, 750, 0},
+              {64000, 48000, 100, 75, 3}};
+  for (const auto& k : keys) {
+    EXPECT_EQ(algo.GetKeySubsampleFactor({0, 0, k.w, k.h}, {k.tw, k.th}), k.factor) << k.w;
+  }
+  sFrameCompanionM$ConfigInfo out = {};
+  algo.ComputerFrameCmpnM$Config(0, 100, &out, static_cast<eFlowBaseFrameCompanionGroupID>(1), 2,
+                                 0);
+  EXPECT_EQ(out.value[0], 28);
+  algo.ComputerFrameCmpnM$Config(0, 100, &out, static_cast<eFlowBaseFrameCompanionGroupID>(0), 0,
+                                 0);
+  EXPECT_EQ(out.value[0], 25);
+  EXPECT_EQ(out.value[1], 13);
+}
+
+TEST(AlgoControlAnalysis, HdrScoresGuardEmptyHistogramsAndChannelsWithoutAModel) {
+  vrm::CNativeRig rig;
+  CFrameAlgo algo(6, 1);
+  static uint32_t hist[4][256];
+  std::memset(hist, 0, sizeof(hist));
+  sAlgoControlAnalysis& an = algo.DescriptorGet(0)->analysis;
+  an.hdrBias = 0.25f;
+  an.hdrTermCount = 2;
+  an.hdrTerms[0] = {1, 10, 1.0f};
+  an.hdrTerms[1] = {5, 10, 1.0f};
+  an.hdrExponent = -1;
+  EXPECT_FLOAT_EQ(algo.CalculateHDRScore(0, hist), 0.25f);  // no samples: features are 0
+  an.hdrExponent = 1;
+  hist[0][10] = 50;
+  hist[0][255] = 50;
+  EXPECT_FLOAT_EQ(algo.CalculateHDRScore(0, hist), 1.0f);  // 0.25 + 0.5 + 1, clamped
+  EXPECT_EQ(algo.CalculateHDRScore(3, hist), -1);
+  EXPECT_EQ(algo.CalculateHDRScore(5, hist), -1);
+  // Shadow score: a dark picture gives 1; a bright one follows the logistic model.
+  hist[3][0] = 100;
+  EXPECT_EQ(algo.CalculateHDRShadowScore(0, nullptr, hist, 0, 0, 0), 1);
+  hist[3][0] = 0;
+  hist[3][200] = 100;
+  EXPECT_EQ(algo.CalculateHDRShadowScore(0, nullptr, hist, 0, 0, 0), 0);  // p = 0.028 < 0.2
+  EXPECT_EQ(algo.CalculateHDRShadowScore(0, nullptr, hist, 1, 0, 0), 1);  // z = 7.5
+  EXPECT_EQ(algo.CalculateHDRShadowScore(3, nullptr, hist, 0, 0, 0), -1);
+  EXPECT_EQ(algo.CalculateHDRShadowScore(2, nullptr, hist, 0, 10, 0), 1);
+}
+
+// Host metadata: a buffer laid out as the producers lay it out.
+struct HostMeta {
+  std::unique_ptr<vrm::CBufferPoolStatic> pool;
+  vrm::CBuffer* buffer;
+  CHostMetaBuffer view{nullptr, 0};
+  HostMeta(uint64_t sections, size_t length, uint32_t bigSection = 0) {
+    pool = Pool("H", length);
+    buffer = pool->Get(vrm::kNoWait);
+    std::memset(buffer->Data<uint8_t>(), 0, length);
+    uint32_t bytes[kHostMetaSections];
+    std::memcpy(bytes, kHostMetaSectionBytes, sizeof(bytes));
+    if (bigSection == 0) {
+      bytes[HostMetaSectionOfWord(37)] = 8;  // small depth-aid sections, unless asked
+    }
+    HostMetaLayOut(sections, bytes, length, buffer->Data<sCIspMetaDataShared>());
+    view = CHostMetaBuffer(buffer->Data<uint8_t>(), length);
+  }
+  ~HostMeta() { buffer->Release(); }
+  template <typename T>
+  T At(unsigned word, size_t offset) const {
+    T v{};
+    EXPECT_EQ(view.Read(HostMetaSectionOfWord(word), offset, &v, sizeof v), eHostMetaAccess::kDone);
+    return v;
+  }
+};
+
+constexpr uint64_t Bit(unsigned word) { return uint64_t{1} << HostMetaSectionOfWord(word); }
+
+TEST(AlgoControlHostMeta, KeypointSectionFromTheVisionSize) {
+  Fixture f;
+  CProcWindowService windows("W", nullptr, 6, [] { return 0u; });
+  sProcWindowSize sizes[kProcWindowSizes] = {};
+  sizes[PROC_WINDOW_SIZE_VISION_RAW_RESIZE2] = {4032, 3024};
+  windows.ProcWindowSet(0, 0, nullptr, sizes, false, 0, 1u << PROC_WINDOW_SIZE_VISION_RAW_RESIZE2,
+                        {}, {}, false, false, false, false);
+  HostMeta h(Bit(5) | Bit(32), 64 * 1024);
+  f.D(0).params.keyPointCfg[0] = 16;
+  f.D(0).params.keyPointCfg[2] = 100;
+  f.algo.UpdateHostMetaData(0, f.meta, h.buffer, &f.extra);
+  EXPECT_EQ(h.At<uint32_t>(32, 0), 1u);
+  EXPECT_EQ(h.At<uint16_t>(32, 162), 804);
+  EXPECT_EQ(h.At<uint16_t>(32, 164), 603);
+  EXPECT_EQ(h.At<uint16_t>(32, 166), 4032);
+  EXPECT_EQ(h.At<uint16_t>(32, 174), 40);  // (4032 - 32) / 100
+  EXPECT_EQ(h.At<uint16_t>(32, 176), 0);   // a step of 0
+}
+
+TEST(AlgoControlHostMeta, DepthAidPicksTheWideValueAboveAnAspectOf1_4) {
+  const struct {
+    uint32_t w, h;
+    uint16_t value;
+  } cases[] = {{1500, 1000, 22}, {1400, 1000, 11}};
+  for (const auto& c : cases) {
+    Fixture f;
+    HostMeta h(Bit(5) | Bit(37), 64 * 1024);
+    sAlgoControlChDescr& d = f.D(0);
+    d.misc.depthAid[0] = 7;
+    d.misc.depthAid[1] = 11;
+    d.misc.depthAid[2] = 22;
+    d.bes[0].outW = c.w;
+    d.bes[0].outH = c.h;
+    f.algo.UpdateHostMetaData(0, f.meta, h.buffer, &f.extra);
+    EXPECT_EQ(h.At<uint16_t>(37, 0), 7);
+    EXPECT_EQ(h.At<uint16_t>(37, 2), c.value);
+  }
+}
+
+TEST(AlgoControlHostMeta, ASectionPastTheBufferIsSkipped) {
+  Fixture f;
+  // The header lists the input section at 272, but the host's buffer ends 8 bytes into it.
+  HostMeta layout(Bit(5), 4096);
+  constexpr size_t kShort = 272 + 8;
+  auto small = Pool("S", kShort);
+  vrm::CBuffer* s = small->Get(vrm::kNoWait);
+  ASSERT_EQ(s->Size(), kShort);
+  std::memset(s->Data<uint8_t>(), 0xEE, kShort);
+  std::memcpy(s->Data<uint8_t>(), layout.buffer->Data<uint8_t>(), 272);
+  f.m.algo.sensorBlock[0] = 0x11111111;
+  f.m.algo.frameCrop = {1, 2, 3, 4};
+  f.D(0).camProcMode = 2;
+  f.algo.UpdateHostMetaData(0, f.meta, s, &f.extra);
+  for (size_t i = 272; i < kShort; ++i) {
+    EXPECT_EQ(s->Data<uint8_t>()[i], 0xEE) << i;
+  }
+  s->Release();
+}
+
+// The table's section is 1252 bytes: record 3 would lie over the count at 1248 and pass the
+// section's end, so it is refused and three records are the most that a buffer holds.
+TEST(AlgoControlHostMeta, SlaveRecordsStopAtTheSectionsEnd) {
+  Fixture f;
+  f.algo.masterChannel_ = 0;
+  f.algo.referenceChannel_ = 0;
+  HostMeta master(Bit(5) | Bit(7) | Bit(39), 64 * 1024);
+  HostMeta slave(Bit(5) | Bit(7) | Bit(8), 64 * 1024);
+  uint16_t v = 0x1234;
+  ASSERT_EQ(slave.view.Write(HostMetaSectionOfWord(5), 388, &v, 2), eHostMetaAccess::kDone);
+  f.D(1).slaveCameraMode = 0;
+  f.D(1).bes[0].outW = 640;
+  for (unsigned i = 0; i < 6; ++i) {
+    f.algo.FillSlaveMetaData(master.buffer, slave.buffer, &f.extra, 1);
+  }
+  EXPECT_EQ(master.At<uint32_t>(39, 1248), 3u);
+  for (unsigned r = 0; r < 3; ++r) {
+    EXPECT_EQ(master.At<uint16_t>(39, 416 * r), 1);
+    EXPECT_EQ(master.At<uint16_t>(39, 416 * r + 2), 0x1234);
+    EXPECT_EQ(master.At<uint16_t>(39, 416 * r + 40), 640);
+    EXPECT_EQ(master.At<uint8_t>(39, 416 * r + 50), 1);
+    EXPECT_EQ(master.At<uint16_t>(39, 416 * r + 402), 1);
+  }
+}
+
+}  // namespace
+}  // namespace irisk::testing

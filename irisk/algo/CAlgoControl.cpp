@@ -11,7 +11,6 @@
 #include "irisk/drivers/board/board_identity.h"
 #include "irisk/services/CTuningParamService.h"
 #include "irisk/services/roi_records.h"
-#include "irisk/services/roi_records.h"
 #include "irisk/stats/CLuxAdaptiveController.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
@@ -265,6 +264,11 @@ void CAlgoControl::ParamReset(uint64_t channel) {
   d.GDCStrength[0] = d.GDCStrength[1] = -1.0f;
   d.auxPyrEn = d.bVIOReplay = 0;
   d.tileGdcMaster = 1;
+  // Switches that commands set and that start at 0: a reset must not leave a frame's tile
+  // distortion, its square-root curve or an armed multi-step go behind.
+  std::memset(d.tileGdc, 0, sizeof(d.tileGdc));
+  d.sqrtToneCurveEn = 0;
+  d.msGoArmed = d.msGoCount = 0;
   d.dpmEn = d.pdeEnPreview = d.pdeEnStill = d.FD = d.keyPointEn = d.rawResize = 0;
   d.hrEn[0] = d.hrEn[1] = d.hrEn[2] = 1;
   if (channel == 0) {

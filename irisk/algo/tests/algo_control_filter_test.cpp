@@ -69,10 +69,18 @@ TEST(AlgoControlFilter, AResetOfAStartedChannelKeepsTheFrameInFlight) {
   CAlgoRig rig(1, 4);
   rig.Frame(0, 2, [](sMetaData& m, sFrameExtraInfo&) { m.frameKind = kMetaFrameKindReprocess; });
   ASSERT_TRUE(WaitFor([&] { return rig.State(0) == CALGOCONTROL_CHSTATE_WAIT_GO; }));
-  rig.algo->Descriptor(0, [](sAlgoControlChDescr& d) { d.rnfStrength[0] = 7; });
+  rig.algo->Descriptor(0, [](sAlgoControlChDescr& d) {
+    d.rnfStrength[0] = 7;
+    d.tileGdc[0][0] = d.tileGdc[1][1] = 1;
+    d.sqrtToneCurveEn = 1;
+    d.msGoArmed = 1;
+    d.msGoCount = 3;
+  });
   ASSERT_EQ(rig.algo->Reset(0), 0);
-  EXPECT_EQ(rig.algo->DescriptorGet(0)->rnfStrength[0], 128);  // the parameters return
-  EXPECT_NE(rig.algo->DescriptorGet(0)->ispReq, nullptr);      // the request stays
+  const sAlgoControlChDescr& d = *rig.algo->DescriptorGet(0);
+  EXPECT_EQ(d.rnfStrength[0], 128);  // the parameters return
+  EXPECT_EQ(d.tileGdc[0][0] | d.tileGdc[1][1] | d.sqrtToneCurveEn | d.msGoArmed | d.msGoCount, 0);
+  EXPECT_NE(rig.algo->DescriptorGet(0)->ispReq, nullptr);  // the request stays
   CSender go([&] { return rig.algo->ReProcessingGo(0); });
   ASSERT_TRUE(WaitFor([&] { return rig.video[0]->frames.size() == 1; }));
   rig.Stat(0, rig.algo->sentRequests[0]);

@@ -71,6 +71,8 @@ void IspHardware::Map() {
   for (size_t n = 0; n < pio.size(); ++n) {
     bus_.Map(board::kPioDma[n], board::kPioDmaBytes, pio[n]);
   }
+  bus_.Map(kReadBandwidthOverride, sizeof(uint32_t), read_bandwidth_override);
+  bus_.Map(kLatencyToleranceOverride, sizeof(uint32_t), latency_tolerance_override);
   bus_.Map(board::kIspPowerManager, power.bytes(), power);
 }
 
@@ -94,6 +96,8 @@ void IspHardware::LosePower() {
   for (PioDma& dma : pio) {
     dma.LosePower();
   }
+  read_bandwidth_override.ForgetRegisters();
+  latency_tolerance_override.ForgetRegisters();
   power.LosePower();
 }
 

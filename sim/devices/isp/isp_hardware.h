@@ -1,7 +1,8 @@
 // The ISP's register hardware as irisk's coprocessor sees it: the two register banks, the top-level
-// block over the start of bank 0, the third bank's direct windows, the two PIO DMA engines and the
-// power-management unit, whose gated domain takes the back end's registers and tables with it when
-// it goes off. The board maps it on the
+// block over the start of bank 0, the third bank's direct windows, the two PIO DMA engines, the
+// system block's bandwidth and latency-tolerance overrides and the power-management unit, whose
+// gated domain takes the back end's registers and tables with it when it goes off. The board maps
+// it on the
 // core's bus; a native test maps it on its machine's bus, and reaches it with the firmware's own
 // register accesses.
 //
@@ -12,6 +13,10 @@
 // engine runs the rest of its destinations.
 // Either way the end raises source done. A test that wants to end jobs itself sets the top-level
 // block's `on_start` in place of these.
+//
+// The read-bandwidth and latency-tolerance overrides each hold two halves, an enable in bit 15 or
+// 31 and a 7-bit value below it in bits 0-6 or 16-22; the other bits are kept as written. The
+// model moves no data at a rate, so they are storage, forgotten with power like the rest.
 #pragma once
 
 #include <array>
@@ -33,6 +38,9 @@ namespace sim {
 
 class IspHardware {
  public:
+  static constexpr uint64_t kReadBandwidthOverride = 0x2'2BAE'5400;
+  static constexpr uint64_t kLatencyToleranceOverride = 0x2'2BAE'5500;
+
   /// The engines reach registers and memory through `bus`.
   IspHardware(Clock& clock, Bus& bus);
 
@@ -52,6 +60,8 @@ class IspHardware {
   IspVision vision;
   ThirdBank third_bank;
   std::array<PioDma, 2> pio;
+  RegisterFile read_bandwidth_override;
+  RegisterFile latency_tolerance_override;
   PowerDomains power;
 
  private:

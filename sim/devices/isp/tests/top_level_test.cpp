@@ -186,6 +186,21 @@ TEST_F(IspTopLevelTest, AxiErrorsStayUntilWrittenBack) {
   EXPECT_EQ(Get(0x024), 0u);
 }
 
+TEST_F(IspTopLevelTest, TheSystemBlocksOverridesHoldTheirWordsUntilPowerGoes) {
+  for (const uint64_t address :
+       {IspHardware::kReadBandwidthOverride, IspHardware::kLatencyToleranceOverride}) {
+    // Both halves on with their values, and the bits between them as a read-modify-write keeps
+    // them.
+    base::port::Store<uint32_t>(address, 0xFFC0'FF85);
+    EXPECT_EQ(base::port::Load<uint32_t>(address), 0xFFC0'FF85u);
+    EXPECT_THAT([&] { base::port::Load<uint32_t>(address + 4); },
+                ThrowsMessage<Error>(HasSubstr("where no device is")));
+  }
+  isp_.LosePower();
+  EXPECT_EQ(base::port::Load<uint32_t>(IspHardware::kReadBandwidthOverride), 0u);
+  EXPECT_EQ(base::port::Load<uint32_t>(IspHardware::kLatencyToleranceOverride), 0u);
+}
+
 TEST_F(IspTopLevelTest, LosingPowerForgetsTheBlock) {
   Set(kTimerConfig, kTimerOn | 2);
   Set(0x014, 0xFF);

@@ -706,6 +706,11 @@ bool CImageCaptureCoreWexa::CheckBusySource() {
   if (Interface() == nullptr || sifIndex_ < 0 || sifIndex_ >= kInterfaces) {
     return false;
   }
+  // A simulated sensor's frames never pass the interface: an arming that waits there for a frame
+  // holds none of them, and the stop's unarm ends it.
+  if (IsSimulated()) {
+    return false;
+  }
   const uint32_t busy = base::RegisterBlock(kIspBase).Read(kBusySources) & kBusySourceBits;
   return (busy & (1u << sifIndex_)) != 0;
 }

@@ -1,0 +1,84 @@
+// A rear camera's stream in the product image, as far as the host can drive it today: the
+// placeholder sensor installed, the controller's start, the configuration selection, the
+// channel's start, a stretch of the placeholder's frames, and the channel's and the controller's
+// stops. Every step is answered once, whatever the steps before it came to; the frames that the
+// placeholder's timer signals run through the capture core into the frame history, and the stop
+// ends them within a frame.
+
+#include <string>
+
+#include "irisk/abi/command_ids.h"
+#include "irisk/abi/global_commands.h"
+#include "tests/irisk/fixtures.h"
+
+namespace sim {
+namespace {
+
+constexpr uint16_t kDone = irisk::kCIspCmdStatusDone;
+constexpr uint32_t kPlaceholderSensor = 0xBEEF;  // the sensor-install selector of the placeholder
+/// The placeholder streams two frames a second, its first 5 ms after the start.
+constexpr Time kFrameTime = 500 * kMillisecond;
+
+class IriskStreamStart : public IriskImage {
+ protected:
+  IriskStreamStart() { host_.Boot(); }
+
+  uint16_t StartStop(uint16_t id, uint32_t streams) {
+    irisk::sCIspCmdStart command{};
+    command.word = streams << 4 | 1;  // mode 1: the streams named
+    return host_.commands.Send(id, command).header.status;
+  }
+  uint16_t OnChannel(uint16_t id, uint32_t channel, uint32_t word = 0,
+                     Time timeout = Chip::kDefaultTimeout) {
+    std::vector<uint8_t> payload(sizeof word);
+    std::memcpy(payload.data(), &word, sizeof word);
+    return host_.commands.SendChannel(id, channel, payload, 64, timeout).status;
+  }
+  /// The messages that have been posted on a pipe of the flow, as "DEBUG" reports them.
+  int64_t Posted(std::string_view pipe) {
+    const std::string info = host_.debug.Info(pipe);
+    const size_t at = info.find("posted = ");
+    return at == std::string::npos ? -1 : std::stoll(info.substr(at + 9));
+  }
+
+  IriskCommands& commands_ = host_.commands;
+};
+
+TEST_F(IriskStreamStart, TheCapturedFramesReachTheFrameHistoryAndTheStopEndsThem) {
+  ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_SENSOR_INSTALL, 0, kPlaceholderSensor), kDone);
+  ASSERT_EQ(StartStop(irisk::CISP_CMD_START, 1u << 0), kDone);
+  // The selection runs steps that the image may not have yet; it is answered either way, and the
+  // channel starts from where it left it.
+  OnChannel(irisk::CISP_CMD_CH_CAMERA_CONFIG_SELECT, 0, 0);
+  ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_START, 0), kDone);
+  ASSERT_TRUE(HasLogged("[Flow]CImageFlow channel 0 start done!"));
+
+  constexpr int kFrames = 6;
+  chip_.RunFor(kFrames * kFrameTime);
+  // Each frame leaves the capture core for the frame history, which passes it on.
+  const int64_t captured = Posted("FlowICOut00");
+  EXPECT_GE(captured, kFrames - 1);
+  EXPECT_LE(captured, kFrames + 1);
+  EXPECT_EQ(Posted("FlowTimeMachineOut00"), captured);
+
+  // The capture's stop waits for the open frame to end, not for the interface: one frame and
+  // the placeholder's settling at most.
+  const Time before = chip_.Now();
+  OnChannel(irisk::CISP_CMD_CH_STOP, 0, 0, 4 * kFrameTime);
+  EXPECT_LE(chip_.Now() - before, 2 * kFrameTime);
+  EXPECT_TRUE(HasLogged("[Flow]IC Stop done!"));
+  EXPECT_FALSE(HasLogged("Stop timed out!"));
+  EXPECT_TRUE(HasLogged("[Flow]CImageFlow channel 0 stop done!"));
+
+  // A stopped stream stays stopped.
+  const int64_t stopped = Posted("FlowICOut00");
+  chip_.RunFor(4 * kFrameTime);
+  EXPECT_EQ(Posted("FlowICOut00"), stopped);
+
+  EXPECT_EQ(StartStop(irisk::CISP_CMD_STOP, 1u << 0), kDone);
+  EXPECT_EQ(commands_.StrayAnswers(), 0u);
+  EXPECT_EQ(commands_.ConfigGet().header.status, kDone);
+}
+
+}  // namespace
+}  // namespace sim

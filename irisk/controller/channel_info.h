@@ -393,6 +393,12 @@ struct sDSCChannelInfo {
   uint8_t bFullResShading;
   uint16_t mbnrBufferSize[2];
   uint8_t bToneCurveSuspended;
+  uint8_t bAuxSclCascade;  // output 1 scales output 0's picture
+  uint8_t yccCompression;
+  uint32_t yccPlaneFactor;
+  uint32_t yccCapturePlaneFactor;
+  uint32_t yccColorRange;
+  int32_t afWindowSum;  // every focus window that the host stores adds its index
 
   // Bracketing, focus-now and raw reprocessing (the generation-8 layer).
   uint8_t afFocusNow[44];  // the host's last focus-now command, copied whole

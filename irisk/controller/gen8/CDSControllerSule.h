@@ -108,6 +108,13 @@ class CDSControllerSule : public CDSControllerBase {
                     bool verbosePrint, bool ctorFlag);
   ~CDSControllerSule() override;
 
+  /// The channel commands of this layer; every id that it does not answer goes down unchanged.
+  int ChannelCommand(sCIspCmdHeader* message, uint32_t length, uint32_t* replyRoom,
+                     uint32_t* status, bool internal) override;
+  /// Whether the command's channel has the object that one of this layer's rows needs.
+  bool CommandTargetPresent(eCommandTarget target, const sCommandCall& call) const;
+  static const CCommandTable<CDSControllerSule>& SuleCommands();
+
   // The channels' life.
   int ChannelSetup(uint32_t channel) override;
   int ChannelReset(uint32_t channel, int mode) override;
@@ -245,6 +252,56 @@ class CDSControllerSule : public CDSControllerBase {
   static uint32_t StatPartnerOf(uint32_t channel) { return channel == 0 ? 1 : 0; }
 
  protected:
+  // The commands of this layer, each answering one row of its table (or two, where a pair of
+  // ids differ only in the output they address).
+  int AeModeSetCmd(const sCommandCall& call);
+  int BufferInfoSetGetCmd(const sCommandCall& call);
+  int NoEffectCmd(const sCommandCall& call);
+  int CropSetCmd(const sCommandCall& call);
+  int ScalerCropSetCmd(const sCommandCall& call);
+  int PreviewScalerSetCmd(const sCommandCall& call);
+  int MaxZoomFactorGetCmd(const sCommandCall& call);
+  int ZoomFactorSetCmd(const sCommandCall& call);
+  int CurrentZoomFactorGetCmd(const sCommandCall& call);
+  int CfovEnableCmd(const sCommandCall& call);
+  int MaxSyncZoomFactorGetCmd(const sCommandCall& call);
+  int SwitchoverZoomFactorGetCmd(const sCommandCall& call);
+  int CameraControlRoiSetCmd(const sCommandCall& call);
+  int SecondaryScalerSourceSetCmd(const sCommandCall& call);
+  int FesCropSetCmd(const sCommandCall& call);
+  int FesOutputSizeSetCmd(const sCommandCall& call);
+  int FesCropSizeGetCmd(const sCommandCall& call);
+  int FesAutoAdjustEnableCmd(const sCommandCall& call);
+  int OutputConfigSetCmd(const sCommandCall& call);
+  int YccDmaOutConfigSetCmd(const sCommandCall& call);
+  int CaptureOutputConfigSetCmd(const sCommandCall& call);
+  int ChromaSampleOffsetSetCmd(const sCommandCall& call);
+  int YccCaptureDmaOutConfigSetCmd(const sCommandCall& call);
+  int YccCropSetCmd(const sCommandCall& call);
+  int YccCaptureCropSetCmd(const sCommandCall& call);
+  int OutputEnableCmd(const sCommandCall& call);
+  int BesValidRectGetCmd(const sCommandCall& call);
+  int BesVirtualCropSetCmd(const sCommandCall& call);
+  int AfWindowGetCmd(const sCommandCall& call);
+  int AfWindowSetCmd(const sCommandCall& call);
+  int AfWindowWeightSetCmd(const sCommandCall& call);
+  int AfFdConfigCmd(const sCommandCall& call);
+  int AfFloatingConfigCmd(const sCommandCall& call);
+  int AfFocusNowCmd(const sCommandCall& call);
+  int AfApsMasterSlaveCmd(const sCommandCall& call);
+  int AfContrastMasterSlaveCmd(const sCommandCall& call);
+  int FocusSlavePosGetCmd(const sCommandCall& call);
+  int FocusSlaveDistGetCmd(const sCommandCall& call);
+  int FocusMultiCamBehaviorSetCmd(const sCommandCall& call);
+
+  // What the commands share.
+  /// Re-applies the stored zoom of a started channel after its outputs changed.
+  int ZoomReapply(sDSCChannelInfo* info);
+  /// The sync group of a channel as the group commands address it.
+  uint32_t GroupMaskOf(uint32_t channel) const;
+  /// Whether a group command fans out: bit 31 of the channel word, or a synchronised session.
+  bool GroupMode(uint32_t channelWord) const;
+
   /// The machine in its first state, after the generation layer has made the records.
   void MachineCreate();
   /// Whether channel starts and stops go straight to the event-DMA path, past the machine.

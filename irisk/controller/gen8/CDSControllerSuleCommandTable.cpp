@@ -1,0 +1,175 @@
+// The generation-8 layer's channel commands: its entry, which ids it answers, and the rows of its
+// table. An id that is not here goes down unchanged to the generation-neutral layer.
+
+#include "irisk/algo/CAlgoControl.h"
+#include "irisk/controller/gen8/CDSControllerSule.h"
+#include "irisk/flow/CImageFlow.h"
+#include "vrm/log/report.h"
+
+namespace irisk {
+namespace {
+
+constexpr uint32_t kHeader = 0x0C;
+constexpr uint32_t kRect = kHeader + 16;  // a rectangle of four u32 at +0x0C
+
+}  // namespace
+
+const CCommandTable<CDSControllerSule>& CDSControllerSule::SuleCommands() {
+  using L = CDSControllerSule;
+  using T = eCommandTarget;
+  // Ends count from the start of the message. The commands that this layer accepts and ignores
+  // are rows of their own, so that they never reach the base layer.
+  static constexpr sCommandRow<L> kRows[] = {
+      {CISP_CMD_CH_CAMERA_CONFIG_FLUSH, &L::NoEffectCmd, kHeader, kHeader, T::kNone},
+      {CISP_CMD_CH_AE_MODE_SET, &L::AeModeSetCmd, 0x0E, kHeader, T::kAlgoControl},
+      {CISP_CMD_CH_CROP_SET, &L::CropSetCmd, kRect, kHeader, T::kAlgoControl},
+      {CISP_CMD_CH_SCALER_CROP_SET, &L::ScalerCropSetCmd, kRect, kHeader, T::kNone},
+      {CISP_CMD_CH_CROP_SCL1_SET, &L::CropSetCmd, kRect, kHeader, T::kNone},
+      {CISP_CMD_CH_SCALER_CROP_SCL1_SET, &L::ScalerCropSetCmd, kRect, kHeader, T::kNone},
+      {CISP_CMD_CH_PREVIEW_SCALER_SET, &L::PreviewScalerSetCmd, 0x0D, kHeader, T::kNone},
+      {CISP_CMD_CH_MAX_ZOOM_FACTOR_GET, &L::MaxZoomFactorGetCmd, kHeader, 0x10, T::kNone},
+      {CISP_CMD_CH_ZOOM_FACTOR_SET, &L::ZoomFactorSetCmd, 0x10, 0x0E, T::kNone},
+      {CISP_CMD_CH_CURRENT_ZOOM_FACTOR_GET, &L::CurrentZoomFactorGetCmd, kHeader, 0x10, T::kNone},
+      {CISP_CMD_CH_CFOV_ENABLE, &L::CfovEnableCmd, 0x0E, kHeader, T::kBackEndScaling},
+      {CISP_CMD_CH_MAX_SYNC_ZOOM_FACTOR_GET, &L::MaxSyncZoomFactorGetCmd, kHeader, 0x10, T::kNone},
+      {CISP_CMD_CH_MS_SWITCHOVER_ZOOM_FACTOR_GET, &L::SwitchoverZoomFactorGetCmd, kHeader, 0x0E,
+       T::kNone},
+      {CISP_CMD_CH_CAMERA_CONTROL_ROI_SET, &L::CameraControlRoiSetCmd, 0x14, kHeader,
+       T::kCapture},
+      {CISP_CMD_CH_SECONDARY_SCALER_SOURCE_SET, &L::SecondaryScalerSourceSetCmd, 0x10, kHeader,
+       T::kAlgoControl},
+      {CISP_CMD_CH_FES_CROP_SET, &L::FesCropSetCmd, kRect, kHeader, T::kNone},
+      {CISP_CMD_CH_FES_OUTPUT_SIZE_SET, &L::FesOutputSizeSetCmd, 0x14, kHeader, T::kNone},
+      {CISP_CMD_CH_FES_CROP_SIZE_GET, &L::FesCropSizeGetCmd, kHeader, 0x24, T::kNone},
+      {CISP_CMD_CH_FES_OUTPUT_SIZE_AUTO_ADJUST_ENABLE, &L::FesAutoAdjustEnableCmd, 0x0D, kHeader,
+       T::kNone},
+      {CISP_CMD_CH_OUTPUT_CONFIG_SET, &L::OutputConfigSetCmd, 0x14, kHeader, T::kNone},
+      // The short form ends with the stride; the format and the compression byte are read only
+      // from a whole message.
+      {CISP_CMD_CH_YCC_DMAOUT_CONFIG_SET, &L::YccDmaOutConfigSetCmd, 0x18, kHeader,
+       T::kAlgoControl},
+      {CISP_CMD_CH_CAPTURE_OUTPUT_CONFIG_SET, &L::CaptureOutputConfigSetCmd, kHeader, kHeader,
+       T::kNone},
+      {CISP_CMD_CH_OUTPUT_CONFIG_SCL1_SET, &L::OutputConfigSetCmd, 0x14, kHeader, T::kNone},
+      {CISP_CMD_CH_SCALER_CHROMA_SAMPLE_OFFSET_SET, &L::ChromaSampleOffsetSetCmd, 0x14, kHeader,
+       T::kBackEndScaling},
+      {CISP_CMD_CH_YCC_CAPTURE_DMAOUT_CONFIG_SET, &L::YccCaptureDmaOutConfigSetCmd, 0x18, kHeader,
+       T::kAlgoControl},
+      {CISP_CMD_CH_YCC_DMAOUT_CROP_SET, &L::YccCropSetCmd, kRect, kHeader, T::kNone},
+      {CISP_CMD_CH_YCC_CAPTURE_DMAOUT_CROP_SET, &L::YccCaptureCropSetCmd, kRect, kHeader,
+       T::kCapture},
+      {CISP_CMD_CH_OUTPUT_ENABLE, &L::OutputEnableCmd, 0x11, kHeader, T::kAlgoControl},
+      {CISP_CMD_CH_BES_OUTPUT_VALID_RECT_GET, &L::BesValidRectGetCmd, 0x44, 0x54,
+       T::kAlgoControl},
+      {CISP_CMD_CH_BES_VIRTUAL_OUTPUT_CROP_SET, &L::BesVirtualCropSetCmd, kRect, kHeader,
+       T::kAlgoControl},
+      {CISP_CMD_ORVAK_BUFFER_INFO_SET_GET, &L::BufferInfoSetGetCmd,
+       sizeof(sCIspCmdOutputBufferInfoGet), sizeof(sCIspCmdOutputBufferInfoGet), T::kNone},
+      {CISP_CMD_ORVAK_CH_AF_WINDOW_PARAM_GET, &L::AfWindowGetCmd, 0x10, 0x18,
+       T::kFrontEndStatistics},
+      {CISP_CMD_ORVAK_CH_AF_WINDOW_PARAM_SET, &L::AfWindowSetCmd, 0x18, kHeader, T::kNone},
+      {CISP_CMD_ORVAK_CH_AF_WINDOW_WEIGHT_SET, &L::AfWindowWeightSetCmd, 0x1C, kHeader, T::kNone},
+      {CISP_CMD_ORVAK_CH_AF_WINDOW_FD_CONFIG, &L::AfFdConfigCmd, 0x10, 0x10,
+       T::kFrontEndStatistics},
+      {CISP_CMD_ORVAK_CH_AF_WINDOW_FLOATING_CONFIG, &L::AfFloatingConfigCmd, 0x0E, kHeader,
+       T::kFrontEndStatistics},
+      {CISP_CMD_ORVAK_CH_AF_FOCUS_NOW, &L::AfFocusNowCmd, 44, 44, T::kNone},
+      {CISP_CMD_ORVAK_CH_AF_MASTER_SLAVE_APS_FOCUS_ENABLE, &L::AfApsMasterSlaveCmd, 0x0D, kHeader,
+       T::kFocus},
+      {CISP_CMD_ORVAK_CH_AF_MASTER_SLAVE_CONTRAST_FOCUS_ENABLE, &L::AfContrastMasterSlaveCmd, 0x0D,
+       kHeader, T::kFocus},
+      // The focus filter of this image has no slave position, distance or multi-camera
+      // behaviour to give.
+      {CISP_CMD_ORVAK_CH_FOCUS_SLAVE_POS_GET, &L::FocusSlavePosGetCmd, kHeader, 0x10, T::kFocus},
+      {CISP_CMD_ORVAK_CH_FOCUS_SLAVE_DIST_GET, &L::FocusSlaveDistGetCmd, kHeader, 0x10, T::kFocus},
+      {CISP_CMD_ORVAK_CH_FOCUS_MULTICAM_BEHAVIOR_SET, &L::FocusMultiCamBehaviorSetCmd, 0x10,
+       kHeader, T::kFocus},
+      {CISP_CMD_ORVAK_CH_TEMPORAL_FILTER_CONFIG_SET, &L::NoEffectCmd, kHeader, kHeader, T::kNone},
+      {CISP_CMD_ORVAK_CH_TEMPORAL_FILTER_CONFIG_GET, &L::NoEffectCmd, kHeader, kHeader, T::kNone},
+      {CISP_CMD_ORVAK_CH_TEMPORAL_FILTER_GAIN_SET, &L::NoEffectCmd, kHeader, kHeader, T::kNone},
+      {CISP_CMD_ORVAK_CH_TEMPORAL_FILTER_GAIN_GET, &L::NoEffectCmd, kHeader, kHeader, T::kNone},
+      {CISP_CMD_ORVAK_CH_MOTION_LUT_SET, &L::NoEffectCmd, kHeader, kHeader, T::kNone},
+      {CISP_CMD_ORVAK_CH_MOTION_LUT_GET, &L::NoEffectCmd, kHeader, kHeader, T::kNone},
+      {CISP_CMD_ORVAK_CH_LUMA_LUT_SET, &L::NoEffectCmd, kHeader, kHeader, T::kNone},
+      {CISP_CMD_ORVAK_CH_LUMA_LUT_GET, &L::NoEffectCmd, kHeader, kHeader, T::kNone},
+      {CISP_CMD_ORVAK_CH_TNR_MODE_SET, &L::NoEffectCmd, kHeader, kHeader, T::kNone},
+      {CISP_CMD_ORVAK_CH_TNR_MODE_GET, &L::NoEffectCmd, kHeader, kHeader, T::kNone},
+      {CISP_CMD_ORVAK_CH_TNR_INTERPOLATION_ENABLE, &L::NoEffectCmd, kHeader, kHeader, T::kNone},
+      {CISP_CMD_ORVAK_CH_TNR_LSC_GAIN_SET, &L::NoEffectCmd, kHeader, kHeader, T::kNone},
+      {CISP_CMD_ORVAK_CH_TNR_CORE_PARAM_SET, &L::NoEffectCmd, kHeader, kHeader, T::kNone},
+      {CISP_CMD_ORVAK_CH_TNR_ALG_SET, &L::NoEffectCmd, kHeader, kHeader, T::kNone},
+      {CISP_CMD_ORVAK_CH_TNR_TURNING_PARAM_SET, &L::NoEffectCmd, kHeader, kHeader, T::kNone},
+      {CISP_CMD_ORVAK_CH_BINNING_COMPENSATION_FILTER_START, &L::NoEffectCmd, kHeader, kHeader,
+       T::kNone},
+      {CISP_CMD_ORVAK_CH_BINNING_COMPENSATION_FILTER_STOP, &L::NoEffectCmd, kHeader, kHeader,
+       T::kNone},
+      {CISP_CMD_ORVAK_CH_BINNING_COMPENSATION_FILTER_MANUAL_MODE_SET, &L::NoEffectCmd, kHeader,
+       kHeader, T::kNone},
+      {CISP_CMD_ORVAK_CH_SNF_NOISE_MODEL_SET, &L::NoEffectCmd, kHeader, kHeader, T::kNone},
+      {CISP_CMD_ORVAK_CH_DPC_LUX2KNOB_TABLE_SET, &L::NoEffectCmd, kHeader, kHeader, T::kNone},
+      {CISP_CMD_ORVAK_CH_DPC_KNOB2SETTINGS_TABLE_SET, &L::NoEffectCmd, kHeader, kHeader,
+       T::kNone},
+  };
+  static constexpr CCommandTable kCommands{kRows};
+  return kCommands;
+}
+
+int CDSControllerSule::ChannelCommand(sCIspCmdHeader* message, uint32_t length,
+                                      uint32_t* replyRoom, uint32_t* status, bool internal) {
+  *status = kCIspCmdStatusDone;
+  const sCommandCall call{message, length, replyRoom, status, internal};
+  if (SuleCommands().Find(call.Id()) != nullptr &&
+      Record(call.Message<sCIspCmdChHeader>().channel) == nullptr) {
+    VRM_ERROR("[%s] CMD = %#04x: no channel 0x%x\n", Name(), call.Id(),
+              call.Message<sCIspCmdChHeader>().channel);
+    return -1;
+  }
+  const sCommandResult answer = SuleCommands().Dispatch(*this, call);
+  if (answer.outcome == eCommandOutcome::kNotInLayer) {
+    return CDSControllerBase::ChannelCommand(message, length, replyRoom, status, false);
+  }
+  return answer.result;
+}
+
+bool CDSControllerSule::CommandTargetPresent(eCommandTarget target,
+                                             const sCommandCall& call) const {
+  const uint32_t channel = ChannelIndex(call.Message<sCIspCmdChHeader>().channel);
+  const sDSCChannelInfoSule* sule = channel < ChannelCount() && suleInfo != nullptr
+                                        ? &suleInfo[channel]
+                                        : nullptr;
+  switch (target) {
+    case eCommandTarget::kFrontEndStatistics:
+      return sule != nullptr && sule->primaryStatFilter != nullptr;
+    case eCommandTarget::kDefectPixels:
+      return sule != nullptr && sule->dpcFilter != nullptr;
+    case eCommandTarget::kVisionResize:
+      return sule != nullptr && sule->visionResize != nullptr;
+    case eCommandTarget::kBayerProcessing:
+      return imageFlow != nullptr && imageFlow->AlgoBayerProcGet() != nullptr;
+    case eCommandTarget::kNoiseColourProcessing:
+      return imageFlow != nullptr && imageFlow->AlgoNoiClrProcGet() != nullptr;
+    case eCommandTarget::kBackEndScaling:
+      return imageFlow != nullptr && imageFlow->AlgoBESProcGet() != nullptr;
+    default:
+      return CDSControllerBase::CommandTargetPresent(target, call);
+  }
+}
+
+int CDSControllerSule::NoEffectCmd(const sCommandCall& /*call*/) { return 0; }
+
+int CDSControllerSule::AeModeSetCmd(const sCommandCall& call) {
+  uint16_t mode = 0;
+  std::memcpy(&mode, reinterpret_cast<const uint8_t*>(call.message) + kHeader, sizeof mode);
+  const uint32_t word = call.Message<sCIspCmdChHeader>().channel;
+  algoControl->PropertyWrite(word, 0x140E, mode == 1 ? 1 : 0);
+  return CDSControllerBase::ChannelCommand(call.message, call.length, call.replyRoom, call.status,
+                                           false);
+}
+
+int CDSControllerSule::BufferInfoSetGetCmd(const sCommandCall& call) {
+  OutputBufferInfoGet(Record(call.Message<sCIspCmdChHeader>().channel),
+                      &call.Message<sCIspCmdOutputBufferInfoGet>());
+  return 0;
+}
+
+}  // namespace irisk

@@ -34,8 +34,7 @@ const CCommandTable<CDSControllerSule>& CDSControllerSule::SuleCommands() {
       {CISP_CMD_CH_MAX_SYNC_ZOOM_FACTOR_GET, &L::MaxSyncZoomFactorGetCmd, kHeader, 0x10, T::kNone},
       {CISP_CMD_CH_MS_SWITCHOVER_ZOOM_FACTOR_GET, &L::SwitchoverZoomFactorGetCmd, kHeader, 0x0E,
        T::kNone},
-      {CISP_CMD_CH_CAMERA_CONTROL_ROI_SET, &L::CameraControlRoiSetCmd, 0x14, kHeader,
-       T::kCapture},
+      {CISP_CMD_CH_CAMERA_CONTROL_ROI_SET, &L::CameraControlRoiSetCmd, 0x14, kHeader, T::kCapture},
       {CISP_CMD_CH_SECONDARY_SCALER_SOURCE_SET, &L::SecondaryScalerSourceSetCmd, 0x10, kHeader,
        T::kAlgoControl},
       {CISP_CMD_CH_FES_CROP_SET, &L::FesCropSetCmd, kRect, kHeader, T::kNone},
@@ -46,8 +45,7 @@ const CCommandTable<CDSControllerSule>& CDSControllerSule::SuleCommands() {
       {CISP_CMD_CH_OUTPUT_CONFIG_SET, &L::OutputConfigSetCmd, 0x14, kHeader, T::kNone},
       // The short form ends with the stride; the format and the compression byte are read only
       // from a whole message.
-      {CISP_CMD_CH_YCC_DMAOUT_CONFIG_SET, &L::YccDmaOutConfigSetCmd, 0x18, kHeader,
-       T::kAlgoControl},
+      {CISP_CMD_CH_YCC_DMAOUT_CONFIG_SET, &L::YccDmaOutConfigSetCmd, 0x18, kHeader, T::kNone},
       {CISP_CMD_CH_CAPTURE_OUTPUT_CONFIG_SET, &L::CaptureOutputConfigSetCmd, kHeader, kHeader,
        T::kNone},
       {CISP_CMD_CH_OUTPUT_CONFIG_SCL1_SET, &L::OutputConfigSetCmd, 0x14, kHeader, T::kNone},
@@ -59,8 +57,8 @@ const CCommandTable<CDSControllerSule>& CDSControllerSule::SuleCommands() {
       {CISP_CMD_CH_YCC_CAPTURE_DMAOUT_CROP_SET, &L::YccCaptureCropSetCmd, kRect, kHeader,
        T::kCapture},
       {CISP_CMD_CH_OUTPUT_ENABLE, &L::OutputEnableCmd, 0x11, kHeader, T::kAlgoControl},
-      {CISP_CMD_CH_BES_OUTPUT_VALID_RECT_GET, &L::BesValidRectGetCmd, 0x44, 0x54,
-       T::kAlgoControl},
+      // A query of no inner size is answered without the algorithm control.
+      {CISP_CMD_CH_BES_OUTPUT_VALID_RECT_GET, &L::BesValidRectGetCmd, 0x44, 0x54, T::kNone},
       {CISP_CMD_CH_BES_VIRTUAL_OUTPUT_CROP_SET, &L::BesVirtualCropSetCmd, kRect, kHeader,
        T::kAlgoControl},
       {CISP_CMD_ORVAK_BUFFER_INFO_SET_GET, &L::BufferInfoSetGetCmd,
@@ -107,15 +105,14 @@ const CCommandTable<CDSControllerSule>& CDSControllerSule::SuleCommands() {
        kHeader, T::kNone},
       {CISP_CMD_ORVAK_CH_SNF_NOISE_MODEL_SET, &L::NoEffectCmd, kHeader, kHeader, T::kNone},
       {CISP_CMD_ORVAK_CH_DPC_LUX2KNOB_TABLE_SET, &L::NoEffectCmd, kHeader, kHeader, T::kNone},
-      {CISP_CMD_ORVAK_CH_DPC_KNOB2SETTINGS_TABLE_SET, &L::NoEffectCmd, kHeader, kHeader,
-       T::kNone},
+      {CISP_CMD_ORVAK_CH_DPC_KNOB2SETTINGS_TABLE_SET, &L::NoEffectCmd, kHeader, kHeader, T::kNone},
   };
   static constexpr CCommandTable kCommands{kRows};
   return kCommands;
 }
 
-int CDSControllerSule::ChannelCommand(sCIspCmdHeader* message, uint32_t length,
-                                      uint32_t* replyRoom, uint32_t* status, bool internal) {
+int CDSControllerSule::ChannelCommand(sCIspCmdHeader* message, uint32_t length, uint32_t* replyRoom,
+                                      uint32_t* status, bool internal) {
   *status = kCIspCmdStatusDone;
   const sCommandCall call{message, length, replyRoom, status, internal};
   if (SuleCommands().Find(call.Id()) != nullptr &&
@@ -134,9 +131,8 @@ int CDSControllerSule::ChannelCommand(sCIspCmdHeader* message, uint32_t length,
 bool CDSControllerSule::CommandTargetPresent(eCommandTarget target,
                                              const sCommandCall& call) const {
   const uint32_t channel = ChannelIndex(call.Message<sCIspCmdChHeader>().channel);
-  const sDSCChannelInfoSule* sule = channel < ChannelCount() && suleInfo != nullptr
-                                        ? &suleInfo[channel]
-                                        : nullptr;
+  const sDSCChannelInfoSule* sule =
+      channel < ChannelCount() && suleInfo != nullptr ? &suleInfo[channel] : nullptr;
   switch (target) {
     case eCommandTarget::kFrontEndStatistics:
       return sule != nullptr && sule->primaryStatFilter != nullptr;

@@ -62,7 +62,8 @@ int CDSControllerSule::AfWindowGetCmd(const sCommandCall& call) {
     return -1;
   }
   sBTRect rect{};
-  const int result = suleInfo[channel].primaryStatFilter->AFWindowGet(static_cast<int>(index), &rect);
+  const int result =
+      suleInfo[channel].primaryStatFilter->AFWindowGet(static_cast<int>(index), &rect);
   if (info->bSecondaryStatAF != 0) {
     if (CFEStat* partner = suleInfo[StatPartnerOf(channel)].primaryStatFilter) {
       partner->AFWindowGet(static_cast<int>(index), &rect);
@@ -163,10 +164,8 @@ int CDSControllerSule::AfFloatingConfigCmd(const sCommandCall& call) {
 int CDSControllerSule::AfFocusNowCmd(const sCommandCall& call) {
   const uint32_t word = WordOf(call);
   const uint32_t channel = ChannelOf(call);
-  const uint32_t m = (word & 0x8000'0000u) != 0 ? 1
-                     : bMultiCamSyncActive != 0 ? property9Value
-                                                : 0;
-  auto * const payload = reinterpret_cast<uint8_t*>(call.message);
+  const uint32_t m = (word & 0x8000'0000u) != 0 ? 1 : bMultiCamSyncActive != 0 ? property9Value : 0;
+  auto* const payload = reinterpret_cast<uint8_t*>(call.message);
   const auto focus = [&](uint32_t c) {
     sDSCChannelInfo* info = Record(c);
     if (info == nullptr || info->bHasFocus == 0) {
@@ -194,16 +193,16 @@ int CDSControllerSule::AfFocusNowCmd(const sCommandCall& call) {
 }
 
 int CDSControllerSule::AfApsMasterSlaveCmd(const sCommandCall& call) {
-  Record(WordOf(call))->afFilter->PropertyWrite(WordOf(call), kPropertyApsMasterSlave,
-                                                At<uint8_t>(call, 0x0C), -1);
+  Record(WordOf(call))
+      ->afFilter->PropertyWrite(WordOf(call), kPropertyApsMasterSlave, At<uint8_t>(call, 0x0C), -1);
   return 0;
 }
 
 int CDSControllerSule::AfContrastMasterSlaveCmd(const sCommandCall& call) {
   const uint8_t enable = At<uint8_t>(call, 0x0C);
   property7Value = enable;
-  Record(WordOf(call))->afFilter->PropertyWrite(ChannelOf(call), kPropertyContrastMasterSlave,
-                                                enable, -1);
+  Record(WordOf(call))
+      ->afFilter->PropertyWrite(ChannelOf(call), kPropertyContrastMasterSlave, enable, -1);
   return 0;
 }
 

@@ -24,7 +24,8 @@ namespace {
 constexpr uint32_t kPayload = 0x0C;
 constexpr uint32_t kYccPool = 6;
 constexpr uint32_t kYccCapturePool = 19;
-constexpr uint32_t kWholeYccConfig = 32;  // the YCC output configuration with format and compression
+constexpr uint32_t kWholeYccConfig =
+    32;  // the YCC output configuration with format and compression
 constexpr uint32_t kStoredZoomEntries = 6;
 
 template <typename T>
@@ -45,7 +46,9 @@ uint32_t WordOf(const sCommandCall& call) { return call.Message<sCIspCmdChHeader
 uint32_t ChannelOf(const sCommandCall& call) { return ChannelIndex(WordOf(call)); }
 
 /// x * n / d in unsigned 32-bit arithmetic; a zero divisor gives 0.
-uint32_t Scale(uint32_t x, uint32_t n, uint32_t d) { return base::DivideOrZero<uint32_t>(x * n, d); }
+uint32_t Scale(uint32_t x, uint32_t n, uint32_t d) {
+  return base::DivideOrZero<uint32_t>(x * n, d);
+}
 
 /// round half away from zero, to an integer.
 int32_t Round(float v) { return base::SaturatingCast<int32_t>(std::round(v)); }
@@ -126,8 +129,10 @@ int CDSControllerSule::ScalerCropSetCmd(const sCommandCall& call) {
                           mapped.y + mapped.height * sule.statWindow[1] / 1000,
                           mapped.width * sule.statWindow[2] / 1000,
                           mapped.height * sule.statWindow[3] / 1000};
-  const uint32_t tileWidth = base::DivideOrZero<uint32_t>(window.width, uint32_t{sule.statGrid[0]}) & 0xFFFC;
-  const uint32_t tileHeight = base::DivideOrZero<uint32_t>(window.height, uint32_t{sule.statGrid[1]}) & 0xFFFC;
+  const uint32_t tileWidth =
+      base::DivideOrZero<uint32_t>(window.width, uint32_t{sule.statGrid[0]}) & 0xFFFC;
+  const uint32_t tileHeight =
+      base::DivideOrZero<uint32_t>(window.height, uint32_t{sule.statGrid[1]}) & 0xFFFC;
   stat->TileIntervalSet(static_cast<uint16_t>(tileWidth), static_cast<uint16_t>(tileHeight), true);
   const sBTRect region = {window.x, window.y, sule.statGrid[0] * tileWidth,
                           sule.statGrid[1] * tileHeight};
@@ -185,14 +190,17 @@ int CDSControllerSule::ZoomFactorSetCmd(const sCommandCall& call) {
 
 int CDSControllerSule::CurrentZoomFactorGetCmd(const sCommandCall& call) {
   const sDSCChannelInfo* info = Record(WordOf(call));
-  const uint32_t z = std::min(base::DivideOrZero<uint32_t>(info->fullResWidth * 1024, info->sensorCrop.width),
-                              base::DivideOrZero<uint32_t>(info->fullResHeight * 1024, info->sensorCrop.height));
+  const uint32_t z =
+      std::min(base::DivideOrZero<uint32_t>(info->fullResWidth * 1024, info->sensorCrop.width),
+               base::DivideOrZero<uint32_t>(info->fullResHeight * 1024, info->sensorCrop.height));
   uint32_t a = kZoomUnity;
   uint32_t b = kZoomUnity;
   if (info->scalerCropZoomMode == 1) {
     const auto ratio = [&](uint32_t k) {
-      return std::min(base::DivideOrZero<uint32_t>(info->outputs[k].width * 1024, info->scalerCrops[k].width),
-                      base::DivideOrZero<uint32_t>(info->outputs[k].height * 1024, info->scalerCrops[k].height));
+      return std::min(
+          base::DivideOrZero<uint32_t>(info->outputs[k].width * 1024, info->scalerCrops[k].width),
+          base::DivideOrZero<uint32_t>(info->outputs[k].height * 1024,
+                                       info->scalerCrops[k].height));
     };
     a = ratio(0);
     b = ratio(1);
@@ -231,10 +239,19 @@ int CDSControllerSule::SwitchoverZoomFactorGetCmd(const sCommandCall& call) {
   const uint32_t s2 = info->procLimitHeight;
   uint32_t answer = kZoomUnity;
   switch (BoardIdentityGet().board) {
-    case 80: case 81: case 82: case 83: case 90: case 91: case 95: case 96: case 175:
+    case 80:
+    case 81:
+    case 82:
+    case 83:
+    case 90:
+    case 91:
+    case 95:
+    case 96:
+    case 175:
       answer = c == 0 ? s2 : kZoomUnity;
       break;
-    case 172: case 173:
+    case 172:
+    case 173:
       answer = c == 0 ? s2 : c == 1 ? (s1 * s2) >> 10 : kZoomUnity;
       break;
     default:
@@ -332,9 +349,9 @@ int CDSControllerSule::OutputConfigSetCmd(const sCommandCall& call) {
     sProcWindowSize sizes[kProcWindowSizes] = {};
     const uint32_t index = PROC_WINDOW_SIZE_SCL0 + output;
     sizes[index] = {At<uint32_t>(call, 0x0C), At<uint32_t>(call, 0x10)};
-    service->ProcWindowSet(static_cast<uint8_t>(channel), 0, nullptr, sizes, false, 0,
-                           1u << index, kVisionPipe0FromScaler0, kPdeBesideVisionResize,
-                           info->bSbsStill != 0, info->binningShift != 0, true, true);
+    service->ProcWindowSet(static_cast<uint8_t>(channel), 0, nullptr, sizes, false, 0, 1u << index,
+                           kVisionPipe0FromScaler0, kPdeBesideVisionResize, info->bSbsStill != 0,
+                           info->binningShift != 0, true, true);
   }
   if (info->bStarted != 0) {
     ZoomReapply(info);
@@ -348,12 +365,12 @@ int CDSControllerSule::OutputConfigSetCmd(const sCommandCall& call) {
 int CDSControllerSule::YccDmaOutConfigSetCmd(const sCommandCall& call) {
   sDSCChannelInfo* info = Record(WordOf(call));
   const uint32_t channel = ChannelOf(call);
-  const bool whole = call.length >= kWholeYccConfig;
+  // The format and the compression byte are read where the host's memory holds them.
   const uint32_t factor = At<uint32_t>(call, 0x0C);
   const uint32_t mode = At<uint32_t>(call, 0x10);
   const uint32_t stride = At<uint32_t>(call, 0x14);
-  const uint32_t format = whole ? At<uint32_t>(call, 0x18) : info->yccFormat;
-  const uint8_t compression = whole ? At<uint8_t>(call, 0x1C) : 0;
+  const uint32_t format = call.Extent() >= 0x1C ? At<uint32_t>(call, 0x18) : info->yccFormat;
+  const uint8_t compression = call.Extent() > 0x1C ? At<uint8_t>(call, 0x1C) : 0;
   info->yccPlaneFactor = factor;
   info->yccCompression = compression;
   if (compression != 0) {
@@ -383,6 +400,9 @@ int CDSControllerSule::YccDmaOutConfigSetCmd(const sCommandCall& call) {
   info->yccFormat = format;
   info->yccColorRange = mode;
   if (call.length == kWholeYccConfig) {
+    if (algoControl == nullptr) {
+      return ProcessingAbsent("ClrProcOutputEnable");
+    }
     algoControl->ClrProcOutputFormatSet(channel, format, compression != 0);
     r = algoControl->ClrProcOutputEnable(channel, true, 0);
   }
@@ -537,6 +557,9 @@ int CDSControllerSule::BesValidRectGetCmd(const sCommandCall& call) {
     query.cropH = static_cast<uint32_t>(h);
     query.winX = static_cast<int32_t>((iwUp - query.winW) / 2);
     query.winY = static_cast<int32_t>((ihUp - query.winH) / 2);
+  }
+  if (algoControl == nullptr) {
+    return ProcessingAbsent("BESOutputValidRectGet");
   }
   sCIspRect rect = At<sCIspRect>(call, 0x44);
   algoControl->BESOutputValidRectGet(ChannelOf(call), query, rect);

@@ -1,0 +1,354 @@
+// The generation-8 channel command layer on the whole generation-12 controller: which layer
+// answers each id, what a command leaves in the channel record, the statistics filter and the
+// host's message, and the refusals of short messages and of commands whose object is missing.
+
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "irisk/abi/command_names.h"
+#include "irisk/controller/tests/base_commands_fixture.h"
+#include "irisk/controller/tests/channel_lifecycle_fixture.h"
+#include "irisk/stats/CFEStatWexa.h"
+
+namespace irisk::testing {
+namespace {
+
+/// The generation-12 statistics filter, keeping the focus settings that it is given.
+class CFocusStat : public CFEStatWexa {
+ public:
+  CFocusStat() : CFEStatWexa("FEStat00", nullptr, kPriority + 1, 16, 0) {}
+  std::vector<std::pair<uint16_t, uint16_t>> fdWindows;
+  std::vector<bool> fdEnables;
+  std::vector<uint16_t> floating;
+  int AF4FDWindowSet(uint16_t window, uint16_t scale, bool apply) override {
+    fdWindows.emplace_back(window, scale);
+    return CFEStatWexa::AF4FDWindowSet(window, scale, apply);
+  }
+  int AF4FDEnableSet(bool enable, bool apply) override {
+    fdEnables.push_back(enable);
+    return CFEStatWexa::AF4FDEnableSet(enable, apply);
+  }
+  int AFFloatingWindowSet(uint16_t mask, bool apply) override {
+    floating.push_back(mask);
+    return CFEStatWexa::AFFloatingWindowSet(mask, apply);
+  }
+};
+
+/// The layers' tables and handlers, named for the test; never made.
+struct sLayers : CDSControllerSule {
+  using CDSControllerBase::BaseCommands;
+  using CDSControllerSule::NoEffectCmd;
+};
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+class Generation8Commands : public ChannelLifecycle {
+ protected:
+  Generation8Commands() { flow.statistics = &stat; }
+  ~Generation8Commands() override {
+    for (uint32_t c = 0; c < kChannels; ++c) {
+      if (Info(c)->pipeReprocess != nullptr) {
+        controller->ChannelTearDown(c);
+      }
+      Info(c)->icFilter = nullptr;
+    }
+    flow.statistics = nullptr;
+  }
+
+  struct sAnswer {
+    int result;
+    uint32_t status;
+  };
+  /// The command as the command controller hands it to the generation's layer.
+  sAnswer Run(sMessage& message, uint32_t length = sMessage::kRoom,
+              uint32_t room = sMessage::kRoom) {
+    uint32_t status = 0;
+    const int result = controller->ChannelCommand(message.Header(), length, &room, &status, false);
+    return {result, status};
+  }
+
+  static const CCommandTable<CDSControllerSule>& Table() {
+    return CDSControllerSule::SuleCommands();
+  }
+
+  CFocusStat stat;
+};
+
+TEST_F(Generation8Commands, EachIdIsAnsweredByItsLayer) {
+  Configure(0);
+  vrm::CNativeRig::LogTake();
+  // Every row of the layer is answered here, whatever its payload; a few neighbours that it does
+  // not list go down and get the base layer's answer.
+  for (const auto& row : Table().Rows()) {
+    SCOPED_TRACE(GetString_eCIspCmdID(row.id));
+    sMessage message(row.id, 0);
+    Run(message);
+    EXPECT_FALSE(Contains(vrm::CNativeRig::LogTake(), "UNKNOWN COMMAND"));
+  }
+  for (const uint32_t id : {0x0A03u, 0x0800u, 0x0B00u, 0x8402u}) {
+    SCOPED_TRACE(GetString_eCIspCmdID(id));
+    ASSERT_EQ(Table().Find(id), nullptr);
+    sMessage message(id, 0);
+    const sAnswer answer = Run(message);
+    const bool base = sLayers::BaseCommands().Find(id) != nullptr;
+    EXPECT_EQ(Contains(vrm::CNativeRig::LogTake(), "UNKNOWN COMMAND"), !base);
+    if (!base) {
+      EXPECT_EQ(answer.result, -1);
+    }
+  }
+}
+
+TEST_F(Generation8Commands, TheIgnoredIdsLeaveTheMessageAsItCame) {
+  Configure(0);
+  for (const auto& row : Table().Rows()) {
+    if (row.handler != &sLayers::NoEffectCmd) {
+      continue;
+    }
+    SCOPED_TRACE(GetString_eCIspCmdID(row.id));
+    sMessage message(row.id, 0);
+    for (uint32_t k = 0x0C; k < 0x40; ++k) {
+      message.bytes[k] = static_cast<uint8_t>(k);
+    }
+    const sMessage before = message;
+    const sAnswer answer = Run(message);
+    EXPECT_EQ(answer.result, 0);
+    EXPECT_EQ(answer.status, 0u);
+    EXPECT_EQ(std::memcmp(message.bytes, before.bytes, sizeof before.bytes), 0);
+  }
+}
+
+TEST_F(Generation8Commands, AMessageShorterThanItsCommandIsRefusedUntouched) {
+  Configure(0);
+  uint32_t refused = 0;
+  for (const auto& row : Table().Rows()) {
+    const uint32_t end = std::max(row.payloadEnd, row.replyEnd);
+    if (end <= 0x0C) {
+      continue;
+    }
+    SCOPED_TRACE(GetString_eCIspCmdID(row.id));
+    sMessage message(row.id, 0);
+    for (uint32_t k = 0x0C; k < 0x60; ++k) {
+      message.bytes[k] = static_cast<uint8_t>(0xA0 + k);
+    }
+    const sMessage before = message;
+    const sAnswer answer = Run(message, end - 1, end - 1);
+    EXPECT_EQ(answer.result, -1);
+    EXPECT_EQ(std::memcmp(message.bytes, before.bytes, sizeof before.bytes), 0);
+    ++refused;
+  }
+  EXPECT_GT(refused, 30u);
+}
+
+TEST_F(Generation8Commands, ACommandWhoseObjectIsMissingFails) {
+  Configure(0);
+  flow.statistics = nullptr;
+  Configure(1);  // channel 1 has no statistics filter
+  flow.statistics = &stat;
+  struct sCase {
+    uint32_t id;
+    uint32_t channel;
+    const char* target;
+  };
+  // This image's flow gives no algorithm control and no back-end scaler control.
+  const sCase cases[] = {
+      {CISP_CMD_CH_AE_MODE_SET, 0, "algorithm control"},
+      {CISP_CMD_CH_CFOV_ENABLE, 0, "back-end scaler"},
+      {CISP_CMD_CH_OUTPUT_ENABLE, 0, "algorithm control"},
+      {CISP_CMD_ORVAK_CH_AF_WINDOW_FD_CONFIG, 1, "statistics"},
+      {CISP_CMD_ORVAK_CH_AF_WINDOW_FLOATING_CONFIG, 1, "statistics"},
+  };
+  for (const sCase& c : cases) {
+    SCOPED_TRACE(GetString_eCIspCmdID(c.id));
+    sMessage message(c.id, c.channel);
+    const sMessage before = message;
+    stat.fdWindows.clear();
+    EXPECT_EQ(Run(message).result, -1);
+    EXPECT_EQ(std::memcmp(message.bytes, before.bytes, sizeof before.bytes), 0);
+    EXPECT_TRUE(stat.fdWindows.empty());
+    vrm::CNativeRig::LogTake();
+  }
+  // The slave position of a focus filter that has none is not made up.
+  sMessage position(CISP_CMD_ORVAK_CH_FOCUS_SLAVE_POS_GET, 0);
+  position.Put<int32_t>(0x0C, 77);
+  EXPECT_NE(Run(position).result, 0);
+  EXPECT_EQ(position.Get<int32_t>(0x0C), 77);
+}
+
+TEST_F(Generation8Commands, TheZoomAndFrontEndScalerCommands) {
+  Configure(0);
+  sDSCChannelInfo* info = Info(0);
+  // A factor below 1.0x is raised in the host's message and kept for the channel's start.
+  sMessage zoom(CISP_CMD_CH_ZOOM_FACTOR_SET, 0);
+  zoom.Put<uint16_t>(0x0C, 512);
+  EXPECT_EQ(Run(zoom).result, 0);
+  EXPECT_EQ(zoom.Get<uint16_t>(0x0C), 1024);
+  EXPECT_EQ(info->zoomCommands[0].factor, 1024);
+  EXPECT_EQ(info->zoomFactors.outputs[0], 1024);
+
+  // The FES crop and processing size as the record holds them.
+  info->sensorCrop = {8, 4, 1280, 720};
+  info->procWidth = 640;
+  info->procHeight = 360;
+  sMessage get(CISP_CMD_CH_FES_CROP_SIZE_GET, 0);
+  EXPECT_EQ(Run(get).result, 0);
+  const uint32_t expected[] = {8, 4, 1280, 720, 640, 360};
+  for (uint32_t k = 0; k < 6; ++k) {
+    EXPECT_EQ(get.Get<uint32_t>(0x0C + 4 * k), expected[k]) << k;
+  }
+
+  // The current zoom: the full-resolution region against the sensor crop, 2x here.
+  info->fullResWidth = 2560;
+  info->fullResHeight = 1440;
+  info->scalerCropZoomMode = 0;
+  sMessage current(CISP_CMD_CH_CURRENT_ZOOM_FACTOR_GET, 0);
+  EXPECT_EQ(Run(current).result, 0);
+  EXPECT_EQ(current.Get<uint16_t>(0x0C), 2048);
+  EXPECT_EQ(current.Get<uint16_t>(0x0E), 2048);
+
+  // Board 16 is none of the listed ones: channel 1 answers its first switch-over factor.
+  Configure(1);
+  Info(1)->procLimitWidth = 1800;
+  Info(1)->procLimitHeight = 2600;
+  sMessage switchover(CISP_CMD_CH_MS_SWITCHOVER_ZOOM_FACTOR_GET, 1);
+  EXPECT_EQ(Run(switchover).result, 0);
+  EXPECT_EQ(switchover.Get<uint16_t>(0x0C), 1800);
+  sMessage first(CISP_CMD_CH_MS_SWITCHOVER_ZOOM_FACTOR_GET, 0);
+  EXPECT_EQ(Run(first).result, 0);
+  EXPECT_EQ(first.Get<uint16_t>(0x0C), 1024);
+
+  // A preview scaler past 2 is refused and changes nothing.
+  info->previewScaler = 1;
+  sMessage scaler(CISP_CMD_CH_PREVIEW_SCALER_SET, 0);
+  scaler.Put<uint8_t>(0x0C, 3);
+  EXPECT_EQ(Run(scaler).result, -1);
+  EXPECT_EQ(info->previewScaler, 1);
+  scaler.Put<uint8_t>(0x0C, 2);
+  EXPECT_EQ(Run(scaler).result, 0);
+  EXPECT_EQ(info->previewScaler, 2);
+
+  // Auto-adjust is refused on a board-2 channel, taken elsewhere.
+  sMessage adjust(CISP_CMD_CH_FES_OUTPUT_SIZE_AUTO_ADJUST_ENABLE, 0);
+  adjust.Put<uint8_t>(0x0C, 5);
+  info->bCh2BoardFlag = 1;
+  EXPECT_EQ(Run(adjust).result, 0);
+  EXPECT_EQ(info->bFesAutoAdjust, 0);
+  info->bCh2BoardFlag = 0;
+  EXPECT_EQ(Run(adjust).result, 0);
+  EXPECT_EQ(info->bFesAutoAdjust, 1);
+
+  // The FES output size is kept as the host sent it, in 16 bits, and reaches the processing size.
+  sMessage size(CISP_CMD_CH_FES_OUTPUT_SIZE_SET, 0);
+  size.Put<uint32_t>(0x0C, 0x1'0000 + 480);
+  size.Put<uint32_t>(0x10, 240);
+  Run(size);
+  EXPECT_EQ(info->hostFesOutputSize[0], 480);
+  EXPECT_EQ(info->hostFesOutputSize[1], 240);
+}
+
+TEST_F(Generation8Commands, TheValidRectangleOfNoInnerSizeIsTheWholeOutput) {
+  Configure(0);
+  sMessage query(CISP_CMD_CH_BES_OUTPUT_VALID_RECT_GET, 0);
+  query.Put<uint32_t>(0x38, 1920);
+  query.Put<uint32_t>(0x3C, 1080);
+  query.Put<uint32_t>(0x44, 0xDEAD);
+  // Nothing is called: the missing algorithm control does not matter.
+  EXPECT_EQ(Run(query).result, 0);
+  EXPECT_EQ(query.Get<uint32_t>(0x44), 0u);
+  EXPECT_EQ(query.Get<uint32_t>(0x48), 0u);
+  EXPECT_EQ(query.Get<uint32_t>(0x4C), 1920u);
+  EXPECT_EQ(query.Get<uint32_t>(0x50), 1080u);
+  // With an inner size the query needs it, and the reply keeps the host's bytes.
+  query.Put<uint32_t>(0x30, 640);
+  query.Put<uint32_t>(0x44, 0xDEAD);
+  EXPECT_EQ(Run(query).result, -1);
+  EXPECT_EQ(query.Get<uint32_t>(0x44), 0xDEADu);
+}
+
+TEST_F(Generation8Commands, TheFocusWindowCommands) {
+  Configure(0);
+  sDSCChannelInfo* info = Info(0);
+  // A face window of scale 0 is programmed, and answered, at 1.0; 0xFFFF switches the face window
+  // off and is still programmed.
+  sMessage fd(CISP_CMD_ORVAK_CH_AF_WINDOW_FD_CONFIG, 0);
+  fd.Put<uint16_t>(0x0C, 0xFFFF);
+  fd.Put<uint16_t>(0x0E, 0);
+  EXPECT_EQ(Run(fd).result, 0);
+  EXPECT_EQ(fd.Get<uint16_t>(0x0E), 0x1000);
+  ASSERT_EQ(stat.fdWindows.size(), 1u);
+  EXPECT_EQ(stat.fdWindows[0], std::make_pair(uint16_t{0xFFFF}, uint16_t{0x1000}));
+  ASSERT_FALSE(stat.fdEnables.empty());
+  EXPECT_FALSE(stat.fdEnables.back());
+  EXPECT_EQ(info->afFdWindow, 0xFFFF);
+
+  sMessage floating(CISP_CMD_ORVAK_CH_AF_WINDOW_FLOATING_CONFIG, 0);
+  floating.Put<uint16_t>(0x0C, 0x5A);
+  Run(floating);
+  ASSERT_EQ(stat.floating.size(), 1u);
+  EXPECT_EQ(stat.floating[0], 0x5A);
+
+  // Two windows, 1 and 2, raise the accumulator by 3 and are kept in the channel's table.
+  const int32_t sum = info->afWindowSum;
+  for (int32_t w : {1, 2}) {
+    sMessage set(CISP_CMD_ORVAK_CH_AF_WINDOW_PARAM_SET, 0);
+    set.Put<int32_t>(0x0C, w);
+    set.Put<sCIspRectNormalized>(0x10, {100, 200, static_cast<uint16_t>(100 * w), 300});
+    const sAnswer answer = Run(set);
+    EXPECT_EQ(answer.result, 0);
+    EXPECT_EQ(answer.status, 0u);
+  }
+  EXPECT_EQ(info->afWindowSum, sum + 3);
+  EXPECT_EQ(info->afWindows[2].width, 200);
+  // A window past the table is refused; an invalid rectangle, or no configuration, is "not now".
+  sMessage past(CISP_CMD_ORVAK_CH_AF_WINDOW_PARAM_SET, 0);
+  past.Put<int32_t>(0x0C, 16);
+  past.Put<sCIspRectNormalized>(0x10, {100, 200, 100, 300});
+  EXPECT_EQ(Run(past).result, -1);
+  sMessage invalid(CISP_CMD_ORVAK_CH_AF_WINDOW_PARAM_SET, 0);
+  invalid.Put<int32_t>(0x0C, 3);
+  invalid.Put<sCIspRectNormalized>(0x10, {900, 900, 500, 500});
+  const sAnswer refused = Run(invalid);
+  EXPECT_EQ(refused.result, 0);
+  EXPECT_EQ(refused.status, kCIspCmdStatusNotAccepted);
+  EXPECT_EQ(info->afWindowSum, sum + 3);
+
+  sMessage get(CISP_CMD_ORVAK_CH_AF_WINDOW_PARAM_GET, 0);
+  get.Put<uint32_t>(0x0C, 16);
+  EXPECT_EQ(Run(get).result, -1);
+  info->configNum = kNoConfiguration;
+  get.Put<uint32_t>(0x0C, 0);
+  const sAnswer none = Run(get);
+  EXPECT_EQ(none.result, 0);
+  EXPECT_EQ(none.status, kCIspCmdStatusNotAccepted);
+}
+
+TEST_F(Generation8Commands, TheShortYccConfigurationSetsNoFormat) {
+  Configure(0);
+  sDSCChannelInfo* info = Info(0);
+  info->yccFormat = 7;
+  sMessage ycc(CISP_CMD_CH_YCC_DMAOUT_CONFIG_SET, 0);
+  ycc.Put<uint32_t>(0x0C, 3);     // plane factor
+  ycc.Put<uint32_t>(0x10, 1);     // colour range
+  ycc.Put<uint32_t>(0x14, 2048);  // stride
+  ycc.Put<uint32_t>(0x18, 9);     // format
+  // A 28-byte message is kept whole, but the colour processing is not given a format; a
+  // 24-byte one keeps the format that the record had.
+  Run(ycc, 28, 28);  // its result is the colour range's, whose block is not in this image
+  EXPECT_EQ(info->yccPlaneFactor, 3u);
+  EXPECT_EQ(info->yccColorRange, 1u);
+  EXPECT_EQ(info->yccFormat, 9u);
+  EXPECT_EQ(info->bOutputEnabled[2], 1);
+  ycc.Put<uint32_t>(0x18, 5);
+  Run(ycc, 24, 24);
+  EXPECT_EQ(info->yccFormat, 9u);
+  // The whole message sets the format of the colour processing, which needs the algorithm
+  // control.
+  EXPECT_EQ(Run(ycc, 32, 32).result, -1);
+}
+
+}  // namespace
+}  // namespace irisk::testing

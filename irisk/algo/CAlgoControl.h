@@ -38,6 +38,7 @@ class AlgoMisc;
 class CFEStatsDrv;
 struct _FE_3A_Stats_Wexa;
 class CDistDrv;
+class CHostMetaBuffer;
 class CIspEngineClient;
 enum eCFEStatComponent : uint32_t;
 struct sGdcCfg;
@@ -800,6 +801,11 @@ class CAlgoControl : public vrm::CMultiFilter {
   static uint32_t PassCountOf(uint32_t mode);
   static uint32_t StepCountOf(uint32_t mode);
   void FrameMessagePost(uint64_t channel, sEntry* outgoing, bool still);
+  // Host metadata of the raw, noise and histogram sections, and of the processing state.
+  void RawAndNoiseMetaWrite(sAlgoControlChDescr& d, const sMetaData& m,
+                            const CHostMetaBuffer& meta);
+  void ProcessStateMetaWrite(sAlgoControlChDescr& d, const sMetaData& m,
+                             const CHostMetaBuffer& meta);
 
   // Work records of the slave face results, kept off the task's stack.
   _sROIInfoNode* slaveFaceRoi_ = nullptr;

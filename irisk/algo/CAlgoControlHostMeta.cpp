@@ -7,10 +7,12 @@
 
 #include "base/arithmetic.h"
 #include "irisk/algo/CAlgoControl.h"
+#include "irisk/bases/CSensorTuningParam.h"
 #include "irisk/records/frame_extra_info.h"
 #include "irisk/records/frame_metadata.h"
 #include "irisk/records/host_metadata_writer.h"
 #include "irisk/services/CProcWindowService.h"
+#include "irisk/services/CTuningParamService.h"
 #include "vrm/buffers/CBuffer.h"
 
 namespace irisk {
@@ -200,6 +202,10 @@ void CAlgoControl::UpdateHostMetaData(uint64_t channel, vrm::CBuffer* input,
     (void)meta.Write(Word(32), 8, &mapped, sizeof(mapped));
   }
 
+  if (d.reprocessFrame == 0) {
+    RawAndNoiseMetaWrite(d, *m, meta);
+  }
+
   // 3. The finger-occlusion result, once for each result.
   if (d.fodPending != 0 && (a.multiSensorStats & 0xE) != 0) {
     Put<uint32_t>(meta, 5, 596, fodValue_);
@@ -235,7 +241,28 @@ void CAlgoControl::UpdateHostMetaData(uint64_t channel, vrm::CBuffer* input,
     Put<uint16_t>(meta, 37, 0, d.misc.depthAid[0]);
     Put<uint16_t>(meta, 37, 2, aspect > 1.4f ? d.misc.depthAid[2] : d.misc.depthAid[1]);
     static const uint8_t kZeros[512] = {};
-    (void)meta.Write(Word(37), kDepthAidBlockByte, kZeros, sizeof(kZeros));
+    (void)meta.Write(Word(37), kDepthAidBlockByte,
+                     d.misc.depthAidValid != 0 ? d.misc.depthAidBlock : kZeros, sizeof(kZeros));
+  }
+
+  // 11. The still's tone-mapping block in the reference's scale.
+  if (a.sceneKind != 5) {
+    Put<uint32_t>(meta, 24, 0, 0);
+  }
+  if (d.stillFrame != 0) {
+    const sAlgoControlImageSize& s = d.size;
+    const uint32_t scale = d.sbsUse != 0 ? 2 : 1;
+    const uint64_t k = uint64_t{s.ltmBlockSize.width} * scale;
+    const uint64_t l = uint64_t{s.ltmBlockSize.height} * scale;
+    Put<uint16_t>(meta, 24, 35878,
+                  static_cast<uint16_t>(
+                      base::DivideOrZero<uint64_t>(k * s.stillReferenceRect.width, d.bes[2].outW)));
+    Put<uint16_t>(meta, 24, 35880,
+                  static_cast<uint16_t>(base::DivideOrZero<uint64_t>(
+                      l * s.stillReferenceRect.height, d.bes[2].outH)));
+  } else {
+    Put<uint16_t>(meta, 24, 35878, 0);
+    Put<uint16_t>(meta, 24, 35880, 0);
   }
 
   // 12. The tone-mapping region and grid.
@@ -251,6 +278,15 @@ void CAlgoControl::UpdateHostMetaData(uint64_t channel, vrm::CBuffer* input,
     Put<int32_t>(meta, 11, 16, s.ltmGridStart[1]);
   }
 
+  ProcessStateMetaWrite(d, *m, meta);
+
+  // 15. With the RGB tone curve of the tone-mapping result, the tone-curve section is cleared.
+  if (d.reprocessFrame == 0 && d.bUseLtmRgbGTC != 0) {
+    static const uint8_t kZeros[24] = {};
+    (void)meta.Write(Word(10), 0, kZeros, sizeof(kZeros));
+    Put<uint8_t>(meta, 10, 12, (d.tfConfigBits >> 3) & 1);
+  }
+
   // 16. The crops, by the camera processing mode.
   const sCIspRect& fc = a.frameCrop;
   if (d.camProcMode == 2 || d.camProcMode == 1) {
@@ -263,6 +299,145 @@ void CAlgoControl::UpdateHostMetaData(uint64_t channel, vrm::CBuffer* input,
       Put<uint16_t>(meta, 5, at + 4, static_cast<uint16_t>(r.width));
       Put<uint16_t>(meta, 5, at + 6, static_cast<uint16_t>(r.height));
     }
+  }
+
+  // 18. The colour output's crop.
+  const sBTRect& clr = d.size.clrProcFrameCrop;
+  if (a.colourOutputMode != 2 && a.colourOutputMode != 3) {
+    Put<uint32_t>(meta, 5, 716, 0);
+    Put<uint32_t>(meta, 5, 720, 0);
+  } else if (d.stillFrame != 0) {
+    Put<uint16_t>(meta, 5, 716, static_cast<uint16_t>(fc.x + clr.x));
+    Put<uint16_t>(meta, 5, 718, static_cast<uint16_t>(fc.y + clr.y));
+    Put<uint16_t>(meta, 5, 720, static_cast<uint16_t>(clr.width));
+    Put<uint16_t>(meta, 5, 722, static_cast<uint16_t>(clr.height));
+  } else {
+    sBTRect mapped = {};
+    if (windows != nullptr && channel < CProcWindowService::kMaxChannels) {
+      windows->MapAbsoluteRect(static_cast<uint8_t>(channel), PROC_WINDOW_DOMAIN_FSCL_OUTPUT,
+                               PROC_WINDOW_DOMAIN_SENSOR, &clr, &mapped, m->frameCount, false,
+                               false, false);
+    }
+    Put<uint16_t>(meta, 5, 716, static_cast<uint16_t>(mapped.x));
+    Put<uint16_t>(meta, 5, 718, static_cast<uint16_t>(mapped.y));
+    Put<uint16_t>(meta, 5, 720, static_cast<uint16_t>(std::min(mapped.width, fc.width)));
+    Put<uint16_t>(meta, 5, 722, static_cast<uint16_t>(std::min(mapped.height, fc.height)));
+  }
+  Put<uint32_t>(meta, 5, 724, 0);
+  Put<uint16_t>(meta, 5, 728, static_cast<uint16_t>(clr.width));
+  Put<uint16_t>(meta, 5, 730, static_cast<uint16_t>(clr.height));
+  Put<uint32_t>(meta, 5, 740, 0);
+  const sBTRect& sc = d.size.stillCropInSrc;
+  if (d.stillFrame != 0) {
+    Put<uint16_t>(meta, 5, 744, static_cast<uint16_t>(sc.width));
+    Put<uint16_t>(meta, 5, 746, static_cast<uint16_t>(sc.height));
+    Put<uint16_t>(meta, 5, 732, static_cast<uint16_t>(fc.x + sc.x));
+    Put<uint16_t>(meta, 5, 734, static_cast<uint16_t>(fc.y + sc.y));
+    Put<uint16_t>(meta, 5, 736, static_cast<uint16_t>(sc.width));
+    Put<uint16_t>(meta, 5, 738, static_cast<uint16_t>(sc.height));
+  } else {
+    Put<uint32_t>(meta, 5, 744, 0);
+    Put<uint64_t>(meta, 5, 732, 0);
+  }
+
+  // 20. The descriptor's record.
+  (void)meta.Write(Word(63), 0, d.misc.hostRecord, sizeof(d.misc.hostRecord));
+}
+
+void CAlgoControl::RawAndNoiseMetaWrite(sAlgoControlChDescr& d, const sMetaData& m,
+                                        const CHostMetaBuffer& meta) {
+  const sMetaAlgoInputs& a = m.algo;
+  // Raw processing: the three use cases' noise-reduction records, the one of a bracketed still
+  // refreshed from its bracket's entry.
+  sMbnrUseCase records[3];
+  static_assert(sizeof(records) == 48);
+  std::memcpy(records, d.mbnr, sizeof(records));
+  const sCIspBracketingTuningInfo& b = d.bracketingTuning;
+  const uint8_t bracket = m.algoControl.bracketIndex;
+  const bool bracketed = a.algoCaptureKind == 15 || a.algoCaptureKind == 16 ||
+                         a.algoCaptureKind == 17 || a.markerFlag != 0 || m.flashFrame != 0;
+  if (b.bracketCount != 0 && bracketed && bracket < kBracketEntries) {
+    sMbnrUseCase& r = records[a.altProcessing != 0 ? 2 : (d.stillFrame != 0 ? 1 : 0)];
+    std::memcpy(r.lumaStrength, d.tuning.mbnrStrength, sizeof(r.lumaStrength));
+    r.mbnrMode = b.bracket[bracket].mbnrMode;
+    r.chEn = b.bracket[bracket].mbnr;
+  }
+  (void)meta.Write(Word(12), 244, records, sizeof(records));
+  Put<uint8_t>(meta, 12, 243, a.altProcessing != 0 ? 2 : d.stillFrame);
+  Put<uint16_t>(meta, 12, 168, d.params.zeroBias);
+  Put<uint8_t>(meta, 12, 66, d.params.rnfKnob);
+  // The metadata's gains, and the gains and matrix that manual control chooses.
+  Put<uint16_t>(meta, 12, 88, m.wbGain[0]);
+  Put<uint16_t>(meta, 12, 90, m.wbGain[1]);
+  Put<uint16_t>(meta, 12, 92, m.wbGain[3]);
+  const sAlgoControlManual& manual = d.params.paramManual;
+  const uint16_t* gains = manual.mode[0] == 2 ? manual.wbGain[d.stillFrame != 0 ? 1 : 0] : m.wbGain;
+  Put<uint16_t>(meta, 12, 116, gains[0]);
+  Put<uint16_t>(meta, 12, 118, gains[1]);
+  Put<uint16_t>(meta, 12, 120, gains[3]);
+  if (manual.mode[1] == 2) {
+    (void)meta.Write(Word(12), 94, manual.ccm, sizeof(manual.ccm));
+  }
+  Put<uint8_t>(meta, 12, 128, a.extraGainFlag != 0 && ((a.passWord >> 8) & 0xF) != 1);
+  Put<uint8_t>(meta, 12, 69, 0);
+  constexpr uint16_t kCalibrationBytes[4] = {312, 348, 364, 380};
+  for (unsigned i = 0; i < 4; ++i) {
+    (void)meta.Write(Word(12), kCalibrationBytes[i], a.calibration[i], sizeof(a.calibration[i]));
+  }
+  // Noise.
+  Put<uint8_t>(meta, 14, 5, d.analysis.luxKnob);
+  Put<uint8_t>(meta, 14, 162, d.params.nfKnob);
+  // Histogram: the lux level and scale.
+  if (d.luxCtrl != nullptr) {
+    uint16_t level = 0;
+    eLuxScale scale{};
+    d.luxCtrl->GetLuxLevel(level);
+    d.luxCtrl->GetLuxScale(&scale);
+    Put<uint32_t>(meta, 6, 4108, level);
+    Put<uint8_t>(meta, 6, 4112, scale != 0 ? 1 : 0);
+  }
+  Put<uint8_t>(meta, 6, 4188, d.stillFrame);
+}
+
+void CAlgoControl::ProcessStateMetaWrite(sAlgoControlChDescr& d, const sMetaData& m,
+                                         const CHostMetaBuffer& meta) {
+  const sMetaAlgoInputs& a = m.algo;
+  // The temporal filter's motion parameters: the command's set, else the channel's tuning, both
+  // packed as t0-t4, t6-t10, t12-t17.
+  float t[16] = {};
+  if (d.params.ctfParamValid != 0) {
+    std::memcpy(t, d.params.ctfParam, sizeof(t));
+  } else if (CTuningParamService::instance != nullptr && a.sensorIndex < kAlgoControlMaxChannels) {
+    CSensorTuningParam* tuning =
+        CTuningParamService::instance->TuningParamsOfChannel(a.sensorIndex);
+    const sTuningTable* table = tuning != nullptr ? tuning->CTFTuningParamGet() : nullptr;
+    if (table != nullptr) {
+      static_assert(sizeof(*table) == sizeof(t));
+      std::memcpy(t, table, sizeof(t));
+    }
+  }
+  uint32_t words[14];
+  for (unsigned i = 0; i < 14; ++i) {
+    words[i] = base::SaturatingCast<uint32_t>(t[i] * 65536.0f);
+  }
+  (void)meta.Write(Word(13), 576, words, sizeof(words));
+  Put<uint32_t>(meta, 13, 632, base::SaturatingCast<uint32_t>(t[14] * 65536.0f));
+  Put<uint32_t>(meta, 13, 636, base::SaturatingCast<uint32_t>(t[15] * 65536.0f));
+  if (!(d.msControlled != 0 && a.masterFrame == 0)) {
+    Put<uint8_t>(meta, 13, 553, (d.tfConfigBits >> 3) & 1);
+  }
+  Put<uint8_t>(meta, 13, 641, 0);
+  // Frames since the reference frame: the master measures it, its slaves report the master's.
+  if (a.masterFrame != 0) {
+    d.misc.referenceFrameDelta = m.frameCount - d.misc.referenceFrameNumber;
+    Put<uint8_t>(meta, 13, 564, static_cast<uint8_t>(d.misc.referenceFrameDelta));
+  } else if (const sAlgoControlChDescr* md = DescriptorGet(masterChannel_)) {
+    Put<uint8_t>(meta, 13, 564, static_cast<uint8_t>(md->misc.referenceFrameDelta));
+  }
+  // Without a tone-mapping result the table of its curve is zero.
+  if (d.ltmLatest == nullptr) {
+    static const uint8_t kZeros[130] = {};
+    (void)meta.Write(Word(13), 642, kZeros, sizeof(kZeros));
   }
 }
 

@@ -133,6 +133,9 @@ struct sAlgoControlMiscSetup {
   uint32_t referenceFrameNumber;
   uint32_t referenceFrameDelta;
   uint16_t depthAid[3];  // the value, then the two that the output's aspect chooses between
+  uint8_t depthAidValid;
+  uint8_t depthAidBlock[512];
+  uint8_t hostRecord[36];  // copied whole into its host-metadata section
 };
 
 /// One term of the HDR-score model.

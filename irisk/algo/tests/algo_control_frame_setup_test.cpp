@@ -20,10 +20,14 @@ class CFrameAlgo : public CTestAlgoControl {
  public:
   using CAlgoControl::FillHITHInfo;
   using CAlgoControl::FillSlaveMetaData;
+  using CAlgoControl::heldMasterMeta_;
   using CAlgoControl::ImageSizeSetup;
   using CAlgoControl::masterChannel_;
+  using CAlgoControl::masterKnown_;
   using CAlgoControl::MiscSetup;
   using CAlgoControl::referenceChannel_;
+  using CAlgoControl::slaveFillCount_;
+  using CAlgoControl::syncGroupMask_;
   using CAlgoControl::UpdateHostMetaData;
   using CTestAlgoControl::CTestAlgoControl;
 };
@@ -353,6 +357,97 @@ TEST(AlgoControlHostMeta, SlaveRecordsStopAtTheSectionsEnd) {
     EXPECT_EQ(master.At<uint8_t>(39, 416 * r + 50), 1);
     EXPECT_EQ(master.At<uint16_t>(39, 416 * r + 402), 1);
   }
+}
+
+TEST(AlgoControlHostMeta, ABracketedStillTakesItsBracketsNoiseReduction) {
+  Fixture f;
+  HostMeta h(Bit(5) | Bit(12), 64 * 1024);
+  sAlgoControlChDescr& d = f.D(0);
+  d.stillFrame = 1;
+  d.mbnr[0].mbnrMode = 7;
+  d.bracketingTuning.bracketCount = 21;
+  d.bracketingTuning.bracket[20].mbnrMode = 2;
+  d.bracketingTuning.bracket[20].mbnr = 1;
+  d.tuning.mbnrStrength[0] = 99;
+  f.m.algoControl.bracketIndex = 20;
+  f.m.algo.algoCaptureKind = 16;
+  f.algo.UpdateHostMetaData(0, f.meta, h.buffer, &f.extra);
+  EXPECT_EQ(h.At<uint32_t>(12, 244), 7u);  // the video record as it stands
+  EXPECT_EQ(h.At<uint32_t>(12, 260), 2u);  // the still record from bracket 20
+  EXPECT_EQ(h.At<uint8_t>(12, 264), 1);
+  EXPECT_EQ(h.At<uint8_t>(12, 265), 99);
+  EXPECT_EQ(h.At<uint8_t>(12, 243), 1);
+  // An index past the table leaves the record alone.
+  f.m.algoControl.bracketIndex = 21;
+  d.mbnr[1].mbnrMode = 5;
+  f.algo.UpdateHostMetaData(0, f.meta, h.buffer, &f.extra);
+  EXPECT_EQ(h.At<uint32_t>(12, 260), 5u);
+}
+
+TEST(AlgoControlMiscSetup, RawFormatsAndTheSlavesCopyOfTheMastersMetadata) {
+  const struct {
+    uint32_t code;
+    int32_t format;
+  } formats[] = {{0, 0}, {4, 9}, {5, -1}, {7, 18}, {11, 16}, {14, 10}, {15, 4}, {16, -1}};
+  for (const auto& c : formats) {
+    EXPECT_EQ(CAlgoControl::RawFormatOf(c.code), c.format) << c.code;
+  }
+
+  Fixture f;
+  f.algo.masterKnown_ = 1;
+  f.algo.masterChannel_ = 0;
+  for (unsigned c : {0u, 1u, 4u}) {
+    f.D(c).msControlled = 1;
+  }
+  HostMeta master(Bit(5) | Bit(39), 64 * 1024);
+  HostMeta slave(Bit(5), 64 * 1024);
+  f.m.algo.multiSensorStats = 3 | 2;  // three cameras, statistics bit 1
+  f.m.algo.masterFrame = 1;
+  f.algo.MiscSetup(0, f.meta, master.buffer, &f.extra);
+  ASSERT_EQ(f.algo.heldMasterMeta_, master.buffer);
+  f.m.algo.masterFrame = 0;
+  f.algo.MiscSetup(1, f.meta, slave.buffer, &f.extra);
+  f.algo.MiscSetup(1, f.meta, slave.buffer, &f.extra);  // the same slave again: no second fill
+  EXPECT_EQ(master.At<uint32_t>(39, 1248), 1u);
+  EXPECT_EQ(f.algo.slaveFillCount_, 2u);
+  f.algo.MiscSetup(4, f.meta, slave.buffer, &f.extra);
+  EXPECT_EQ(master.At<uint32_t>(39, 1248), 2u);
+  EXPECT_EQ(f.algo.heldMasterMeta_, nullptr);  // released at the third camera
+}
+
+TEST(AlgoControlMiscSetup, ColourOutputModeAndOutputChange) {
+  const struct {
+    uint8_t ycc, bes0, bes1;
+    uint32_t mode;
+  } cases[] = {{0, 1, 1, 0}, {1, 0, 0, 2}, {1, 1, 0, 3}, {1, 0, 1, 3}};
+  for (const auto& c : cases) {
+    Fixture f;
+    sAlgoControlChDescr& d = f.D(0);
+    d.YCCEn = c.ycc;
+    d.bes[0].outEn = c.bes0;
+    d.bes[1].outEn = c.bes1;
+    d.outputChanged = 1;
+    f.m.frameCount = 42;
+    f.algo.MiscSetup(0, f.meta, nullptr, &f.extra);
+    EXPECT_EQ(f.m.algo.colourOutputMode, c.mode);
+    EXPECT_EQ(d.outputChanged, 0);
+    EXPECT_EQ(d.outputChangeFrameNumber, 42u);
+    EXPECT_EQ(d.misc.outputChangeValid, 1);
+  }
+}
+
+TEST(AlgoControlImageSize, AControlRegionNarrowerThan320IsWidenedAboutItsCentre) {
+  Fixture f;
+  CProcWindowService windows("W", nullptr, 6, [] { return 0u; });
+  sAlgoControlChDescr& d = f.D(0);
+  d.windowRecord = {0, 0, 4000, 3000};
+  f.m.algo.histogramRegion = {0, 0, 1000, 1000};
+  sBTRect out = {};
+  // Without sizes the mapped region is empty: it is widened to 320 x 240 about its centre.
+  EXPECT_EQ(f.algo.GetControlRoiForHith(&f.m, &d, {0, 0, 4000, 3000}, &out, false), 1);
+  EXPECT_EQ(out.width, 320u);
+  EXPECT_EQ(out.height, 240u);
+  EXPECT_EQ(out.x, 0u);  // 0 + 1 / 2 - 160, held at 0
 }
 
 }  // namespace

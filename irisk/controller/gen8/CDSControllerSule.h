@@ -293,6 +293,18 @@ class CDSControllerSule : public CDSControllerBase {
   int FocusSlavePosGetCmd(const sCommandCall& call);
   int FocusSlaveDistGetCmd(const sCommandCall& call);
   int FocusMultiCamBehaviorSetCmd(const sCommandCall& call);
+  int StatWindowSetCmd(const sCommandCall& call);
+  int StatWindowGetCmd(const sCommandCall& call);
+  int StatConfigGetCmd(const sCommandCall& call);
+  int TileRegionSetCmd(const sCommandCall& call);
+  int ColorHistCaptureCmd(const sCommandCall& call);
+  int AfHorzFilterCoeffSetCmd(const sCommandCall& call);
+  int AfHorzFilterEnableSetCmd(const sCommandCall& call);
+  int AfHorzFilterSumModeSetCmd(const sCommandCall& call);
+  int AfHorzFilterThresholdSetCmd(const sCommandCall& call);
+  int RawAverageEnableCmd(const sCommandCall& call);
+  int RowColumnSumWindowSetCmd(const sCommandCall& call);
+  int LocalHistogramEnableCmd(const sCommandCall& call);
 
   // What the commands share.
   /// Re-applies the stored zoom of a started channel after its outputs changed.

@@ -31,6 +31,16 @@ class CFocusStat : public CFEStatWexa {
     fdEnables.push_back(enable);
     return CFEStatWexa::AF4FDEnableSet(enable, apply);
   }
+  std::map<int, sBTRect> aeWindows;
+  std::vector<std::pair<int, bool>> awbEnables;
+  int AEWindowSet(int window, const sBTRect* rect, bool apply) override {
+    aeWindows[window] = *rect;
+    return CFEStatWexa::AEWindowSet(window, rect, apply);
+  }
+  int AWBWindowEnable(int window, bool enable, bool apply) override {
+    awbEnables.emplace_back(window, enable);
+    return CFEStatWexa::AWBWindowEnable(window, enable, apply);
+  }
   int AFFloatingWindowSet(uint16_t mask, bool apply) override {
     floating.push_back(mask);
     return CFEStatWexa::AFFloatingWindowSet(mask, apply);
@@ -348,6 +358,64 @@ TEST_F(Generation8Commands, TheShortYccConfigurationSetsNoFormat) {
   // The whole message sets the format of the colour processing, which needs the algorithm
   // control.
   EXPECT_EQ(Run(ycc, 32, 32).result, -1);
+}
+
+TEST_F(Generation8Commands, TheStatisticsWindowCommands) {
+  Configure(0);
+  sDSCChannelInfo* info = Info(0);
+  // Exposure window 0 of the host is the statistics filter's window 4.
+  sMessage ae(CISP_CMD_ORVAK_CH_AE_WINDOW_PARAM_SET, 0);
+  ae.Put<int32_t>(0x0C, 0);
+  ae.Put<sCIspRectNormalized>(0x10, {0, 0, 500, 500});
+  EXPECT_EQ(Run(ae).result, 0);
+  ASSERT_EQ(stat.aeWindows.count(4), 1u);
+  EXPECT_EQ(stat.aeWindows.size(), 1u);
+  EXPECT_EQ(info->aeWindows[4].width, 500);
+  // Host windows 4 and above, and negative ones, are past the filter's table.
+  for (int32_t w : {4, -1}) {
+    ae.Put<int32_t>(0x0C, w);
+    EXPECT_EQ(Run(ae).result, -1) << w;
+  }
+  EXPECT_EQ(stat.aeWindows.size(), 1u);
+
+  // A white-balance window is programmed and switched on; one of no height fails the
+  // rectangle's check and reaches nothing.
+  sMessage awb(CISP_CMD_ORVAK_CH_AWB_WINDOW_PARAM_SET, 0);
+  awb.Put<int32_t>(0x0C, 6);
+  awb.Put<sCIspRectNormalized>(0x10, {100, 100, 300, 200});
+  EXPECT_EQ(Run(awb).result, 0);
+  ASSERT_EQ(stat.awbEnables.size(), 1u);
+  EXPECT_EQ(stat.awbEnables[0], std::make_pair(6, true));
+  awb.Put<sCIspRectNormalized>(0x10, {100, 100, 300, 0});
+  const sAnswer flat = Run(awb);
+  EXPECT_NE(flat.result, 0);
+  EXPECT_EQ(flat.status, kCIspCmdStatusNotAccepted);
+  EXPECT_EQ(stat.awbEnables.size(), 1u);
+  awb.Put<int32_t>(0x0C, 8);
+  EXPECT_EQ(Run(awb).result, -1);
+
+  // Without a configuration the window is kept but not programmed: "not now".
+  info->configNum = kNoConfiguration;
+  ae.Put<int32_t>(0x0C, 1);
+  ae.Put<sCIspRectNormalized>(0x10, {100, 100, 200, 200});
+  const sAnswer later = Run(ae);
+  EXPECT_EQ(later.result, 0);
+  EXPECT_EQ(later.status, kCIspCmdStatusNotAccepted);
+  EXPECT_EQ(info->aeWindows[5].width, 200);
+  EXPECT_EQ(stat.aeWindows.size(), 1u);
+}
+
+TEST_F(Generation8Commands, TheLocalHistogramAndRawAverageSwitches) {
+  Configure(0);
+  const sDSCChannelInfoSule* sule = controller->SuleInfoGet(0);
+  sMessage local(CISP_CMD_ORVAK_CH_LOCAL_HISTOGRAM_ENABLE, 0);
+  local.Put<uint8_t>(0x0C, 9);
+  EXPECT_EQ(Run(local).result, 0);
+  EXPECT_EQ(sule->bLocalHistEnable, 1);
+  sMessage average(CISP_CMD_ORVAK_CH_RAW_AVERAGE_ENABLE, 0);
+  average.Put<uint8_t>(0x0C, 1);
+  Run(average);
+  EXPECT_EQ(sule->bRawAverage, 1);
 }
 
 }  // namespace

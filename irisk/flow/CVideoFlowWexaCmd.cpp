@@ -317,6 +317,7 @@ int CVideoFlowWexa::CmdStopFlow(uint64_t channel) {
           if (d->request != nullptr) {
             RequestReturn(d->request);
           }
+          ForgetKept(c, d);
           pplPool_->Return(d);
         } else {
           FreePplResource(d, c);

@@ -29,7 +29,8 @@ namespace {
 constexpr uint64_t kBankZero = 0x2'2B80'0000;
 constexpr uint32_t kRegisterWords = 152919;
 constexpr uint32_t kDirectWords = 256;
-constexpr uint8_t kRunRefused = 1 << 1;  // `droppedPartner` bit 1: the engine refused a sub-job
+constexpr uint8_t kPartnerDropped = 1 << 0;  // `droppedPartner` bit 0: a later step was dropped
+constexpr uint8_t kRunRefused = 1 << 1;      // `droppedPartner` bit 1: the engine refused a sub-job
 
 void Decrement(uint32_t& count) { count = count != 0 ? count - 1 : 0; }
 
@@ -166,7 +167,7 @@ void CVideoFlowWexa::Complete(sChannelInfoWexa& c, sPpl* d) {
   const bool keep = (d->step + 1 == c.maxStep[d->multiStepMode] && d->multiPassMode == 3) ||
                     (d->multiStepMode == 5 && d->step == 1) ||
                     (d->multiStepMode == 3 && d->step == 1 && d->droppedPartner == 0);
-  if (d->multiStepMode == 4) {
+  if (d->multiStepMode == 4 && (d->droppedPartner & kPartnerDropped) == 0) {
     return;  // kept in the second queue since its preparation
   }
   if (keep) {
@@ -176,10 +177,29 @@ void CVideoFlowWexa::Complete(sChannelInfoWexa& c, sPpl* d) {
   }
 }
 
+bool CVideoFlowWexa::Running(const sChannelInfoWexa& c, const sPpl* d) {
+  for (uint64_t n = 0; n < c.pplInfoQ->Count(); ++n) {
+    if (c.pplInfoQ->PeekByIndex(n) == d) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void CVideoFlowWexa::ForgetKept(sChannelInfoWexa& c, const sPpl* d) {
+  for (uint64_t n = c.pplInfoQ2->Count(); n-- > 0;) {
+    auto* e = static_cast<sPpl*>(c.pplInfoQ2->Get());
+    if (e != d) {
+      c.pplInfoQ2->Put(e);
+    }
+  }
+}
+
 void CVideoFlowWexa::FreeSecondQueue(sChannelInfoWexa& c, uint32_t seqNum) {
   for (uint64_t n = c.pplInfoQ2->Count(); n-- > 0;) {
     auto* e = static_cast<sPpl*>(c.pplInfoQ2->Get());
-    if (e->seqNum == seqNum) {
+    // A step still running stays until its own completion frees it.
+    if (e->seqNum == seqNum && !Running(c, e)) {
       FreePplResource(e, c);
     } else {
       c.pplInfoQ2->Put(e);
@@ -439,6 +459,8 @@ void CVideoFlowWexa::FreePplResource(sPpl* d, sChannelInfoWexa& c) {
   if (c.stepOneDescription == d) {
     c.stepOneDescription = nullptr;
   }
+  // A multi-step run is kept from its preparation: a freed one is kept no longer.
+  ForgetKept(c, d);
   pplPool_->Return(d);
 }
 
@@ -466,11 +488,18 @@ void CVideoFlowWexa::DropFrame(sFrameRequest* request) {
     for (uint64_t n = 0; n < c.pplInfoQ->Count(); ++n) {
       auto* e = static_cast<sPpl*>(c.pplInfoQ->PeekByIndex(n));
       if (e->seqNum == d->seqNum && e->step == 1) {
-        e->droppedPartner |= 1;
+        e->droppedPartner |= kPartnerDropped;
       }
     }
     FreeSecondQueue(c, d->seqNum);
   } else if (d->multiStepMode == 4 && d->lastPass != 0) {
+    // Earlier steps still running are marked, and freed when they end.
+    for (uint64_t n = 0; n < c.pplInfoQ->Count(); ++n) {
+      auto* e = static_cast<sPpl*>(c.pplInfoQ->PeekByIndex(n));
+      if (e->seqNum == d->seqNum) {
+        e->droppedPartner |= kPartnerDropped;
+      }
+    }
     FreeSecondQueue(c, d->seqNum);
   }
   FreePplResource(d, c);

@@ -904,3 +904,103 @@ TEST_F(VideoFlow, AStartAfterQueuedRequestsDoesNotLetFramesInFlightWrap) {
 
 }  // namespace
 }  // namespace irisk
+
+namespace irisk {
+namespace {
+
+using namespace flow_test;
+
+TEST_F(VideoFlow, ADroppedLastStepLeavesItsRunningStepZeroToEndAsItsOwn) {
+  Run(0, Setup());
+  ASSERT_EQ(flow_->ConfigureMultiPassMultiStep(0, 1, 4, 3, 0), 0);
+  ASSERT_EQ(flow_->ConfigOutStreamSelect(0, 0, 0, true, true), 0);
+  for (uint8_t step = 0; step < 3; ++step) {
+    const std::array<vrm::CBuffer*, 3> list = Buffers();
+    sFrameExtraInfo extra{};
+    extra.frameNumber = 8;
+    extra.stepIndex = step;
+    Post(0, list, extra);
+  }
+  // Steps 0 and 1 run; the last step waits for room among the descriptions.
+  ASSERT_EQ(client_->gos.size(), 2u);
+  const std::vector<sGo> gos = client_->gos;
+  client_->gos.clear();
+  // Step 0 ends having made no pyramid for the last step to fuse with: the last step is dropped
+  // while step 1 still runs.
+  client_->Done(gos[0]);
+  EXPECT_TRUE(client_->gos.empty());
+  EXPECT_EQ(flow_->ChannelInfo(0)->frameDropped, 1u);
+  client_->Done(gos[1]);
+  // Step 0's algorithm data, the drop notice, then step 1's own.
+  const uint16_t steps[][2] = {{0, 0}, {2, 1}, {1, 0}};
+  for (const auto& expected : steps) {
+    vrm::vrmMsg message;
+    ASSERT_TRUE(Next(0, FLOWBASE_OUTPUT_ALG_DATA, message));
+    sFlowAlgDataPayload payload{};
+    std::memcpy(&payload, message.buffers.payload, sizeof(payload));
+    EXPECT_EQ(payload.frameNumber, 8u);
+    EXPECT_EQ(payload.stepIndex, expected[0]);
+    EXPECT_EQ(payload.droppedCount, expected[1]);
+    ReleaseAlgData(message);
+  }
+  vrm::vrmMsg message;
+  EXPECT_FALSE(Next(0, FLOWBASE_OUTPUT_FRAME, message));
+  const auto* info = flow_->ChannelInfo(0);
+  EXPECT_EQ(info->jobPendingCnt, 0u);
+  EXPECT_EQ(info->pplInfoQ->Count(), 0u);
+  EXPECT_EQ(info->pplInfoQ2->Count(), 0u) << "nothing waits for a last step that was dropped";
+  EXPECT_EQ(info->dmaMgrQ->Count(), CVideoFlowWexa::kDmaSlots);
+  EXPECT_EQ(output_[0]->BufferInPoolGet(), kPoolDepth);
+  EXPECT_EQ(input_->BufferInPoolGet(), 12u);
+}
+
+}  // namespace
+}  // namespace irisk
+
+namespace irisk {
+namespace {
+
+using namespace flow_test;
+
+TEST_F(VideoFlow, AStopThatGivesUpOnAKeptStepKeepsItsBuffersOut) {
+  Run(0, Setup());
+  // The flow gets the one output buffer that the test knows.
+  std::vector<vrm::CBuffer*> taken;
+  while (vrm::CBuffer* buffer = output_[0]->Get(vrm::kNoWait)) {
+    taken.push_back(buffer);
+  }
+  vrm::CBuffer* output = taken.back();
+  taken.pop_back();
+  output->Release();
+  ASSERT_EQ(flow_->ConfigureMultiPassMultiStep(0, 1, 4, 3, 0), 0);
+  ASSERT_EQ(flow_->ConfigOutStreamSelect(0, 0, 0, true, true), 0);
+  const std::array<vrm::CBuffer*, 3> list = Buffers();
+  for (vrm::CBuffer* buffer : list) {
+    buffer->Retain();  // the test's own, for after the stop
+  }
+  sFrameExtraInfo extra{};
+  extra.frameNumber = 3;
+  Post(0, list, extra);  // step 0, kept for the frame's last step
+  ASSERT_EQ(client_->gos.size(), 1u);
+  client_->gos.clear();  // the engine never ends it
+  EXPECT_EQ(flow_->StopFlow(0), -1);
+  const auto* info = flow_->ChannelInfo(0);
+  EXPECT_EQ(info->pplInfoQ2->Count(), 0u);
+  EXPECT_EQ(info->dmaMgrQ->Count(), CVideoFlowWexa::kDmaSlots);
+  // The engine may still write what the step was given.
+  EXPECT_EQ(output->GetRetain(), 1);
+  for (vrm::CBuffer* buffer : list) {
+    EXPECT_EQ(buffer->GetRetain(), 2);
+    buffer->Release();
+  }
+  for (vrm::CBuffer* buffer : list) {
+    buffer->Release();
+  }
+  output->Release();
+  for (vrm::CBuffer* buffer : taken) {
+    buffer->Release();
+  }
+}
+
+}  // namespace
+}  // namespace irisk

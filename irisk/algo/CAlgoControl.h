@@ -806,6 +806,8 @@ class CAlgoControl : public vrm::CMultiFilter {
                             const CHostMetaBuffer& meta);
   void ProcessStateMetaWrite(sAlgoControlChDescr& d, const sMetaData& m,
                              const CHostMetaBuffer& meta);
+  /// The tone-mapping result (or the manual grid) in the LTM statistics section.
+  void LtmMetaWrite(sAlgoControlChDescr& d, const CHostMetaBuffer& meta);
 
   // Work records of the slave face results, kept off the task's stack.
   _sROIInfoNode* slaveFaceRoi_ = nullptr;

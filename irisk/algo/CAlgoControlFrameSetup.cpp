@@ -43,7 +43,7 @@ void CAlgoControl::MiscSetup(uint64_t channel, vrm::CBuffer* input, vrm::CBuffer
   sMetaAlgoInputs& a = m->algo;
   const uint8_t passKind = extra != nullptr ? extra->flowKind : 0;
 
-  // 2. Raw format and geometry.
+  // Raw format and geometry.
   x.rawFormatCode = RawFormatOf(a.rawFormatCode);
   x.rawFormatBits = a.rawFormatWord & 0xF;
   x.rawFormatFlag = a.rawFormatFlags & 1;
@@ -57,7 +57,7 @@ void CAlgoControl::MiscSetup(uint64_t channel, vrm::CBuffer* input, vrm::CBuffer
   x.inputRectCopy = a.inputRect;
   x.rawCropCopy = a.rawCrop;
 
-  // 3. Sync output of the flows. Channels the filter lacks count as off.
+  // Sync output of the flows. Channels the filter lacks count as off.
   auto pde = [this](uint64_t c, bool still) {
     const sAlgoControlChDescr* o = DescriptorGet(c);
     return o != nullptr && (still ? o->pdeEnStill : o->pdeEnPreview) != 0;
@@ -69,7 +69,7 @@ void CAlgoControl::MiscSetup(uint64_t channel, vrm::CBuffer* input, vrm::CBuffer
     syncOutputEnable_[0] = syncOutputEnable_[1] = d.orderSync != 0 && a.syncHold == 0;
   }
 
-  // 4. Refresh timers of a slave under multi-sensor control.
+  // Refresh timers of a slave under multi-sensor control.
   if (d.msControlled != 0 && a.masterFrame == 0 && passKind != 2) {
     const auto now = static_cast<uint32_t>(IspTimeCodeGet());
     if (RefreshDue(now, &x.msRefreshStamp[0])) {
@@ -83,14 +83,14 @@ void CAlgoControl::MiscSetup(uint64_t channel, vrm::CBuffer* input, vrm::CBuffer
     }
   }
 
-  // 6. Colour-neutral processing: unity gains and an identity matrix.
+  // Colour-neutral processing: unity gains and an identity matrix.
   if (a.processingMode == 1 || a.processingMode == 3) {
     for (uint16_t& g : m->wbGain) {
       g = 4096;
     }
   }
 
-  // 7. Host-metadata values that come from the frame.
+  // Host-metadata values that come from the frame.
   const CHostMetaBuffer meta(
       hostMeta != nullptr && hostMeta->PlaneCount() != 0 ? hostMeta->Data<uint8_t>() : nullptr,
       hostMeta != nullptr ? hostMeta->Size() : 0);
@@ -111,7 +111,7 @@ void CAlgoControl::MiscSetup(uint64_t channel, vrm::CBuffer* input, vrm::CBuffer
     (void)meta.Write(HostMetaSectionOfWord(5), 42, &a.markerFlag, 1);
   }
 
-  // 8. The master's host metadata, held for its slaves.
+  // The master's host metadata, held for its slaves.
   if (d.msControlled != 0) {
     const bool isMaster = masterKnown_ != 0 && masterChannel_ == channel;
     const uint32_t bit = 1u << channel;
@@ -138,23 +138,36 @@ void CAlgoControl::MiscSetup(uint64_t channel, vrm::CBuffer* input, vrm::CBuffer
     }
   }
 
-  // 9. The slave-camera mode in force.
+  // The slave-camera mode in force.
   bool anyPde = false;
   for (uint64_t c = 0; c < channelCount_; ++c) {
     anyPde = anyPde || (passKind == 2 ? descriptors_[c].pdeEnStill : descriptors_[c].pdeEnPreview);
   }
   x.slaveModeThisFrame = !anyPde || a.syncHold != 0 ? d.slaveCameraMode : 0;
 
-  // 11. The marker frame.
+  // The marker frame.
   if (a.markerFlag != 0) {
     x.markerFrameNumber = m->frameCount;
     x.markerFrameValid = 1;
   }
 
-  // 12. The colour output's mode, which the image sizes read.
+  // The colour output's mode, which the image sizes read.
   a.colourOutputMode = d.YCCEn == 0 ? 0 : (d.bes[0].outEn != 0 || d.bes[1].outEn != 0) ? 3 : 2;
 
-  // 13. An output change takes effect on this frame.
+  // With three cameras or more under multi-sensor control, the others' temporal filters stop.
+  if (syncGroupCount_ >= 3) {
+    for (uint64_t c = 0; c < channelCount_; ++c) {
+      sAlgoControlChDescr& o = descriptors_[c];
+      if ((syncGroupMask_ >> c & 1) == 0 || c == a.sensorIndex || o.chStarted == 0 ||
+          (o.ctfStopped != 0 && o.ctfStopPending == 0) || o.slaveCameraMode == 0) {
+        continue;
+      }
+      TemporalFilterStop(o);
+      o.tfConfigBits |= 2;  // bypassTF
+    }
+  }
+
+  // An output change takes effect on this frame.
   for (uint8_t* flag : {&d.outputChanged, &d.yccEnRequest}) {
     if (*flag != 0) {
       *flag = 0;

@@ -11,6 +11,7 @@
 #include "irisk/records/frame_extra_info.h"
 #include "irisk/records/frame_metadata.h"
 #include "irisk/records/host_metadata_writer.h"
+#include "irisk/records/ltm_metadata.h"
 #include "irisk/services/CProcWindowService.h"
 #include "irisk/services/CTuningParamService.h"
 #include "vrm/buffers/CBuffer.h"
@@ -69,17 +70,17 @@ void CAlgoControl::FillSlaveMetaData(vrm::CBuffer* masterBuffer, vrm::CBuffer* s
       master.Locate(Word(39), 0, 0) == nullptr) {
     return;
   }
-  // 1. A master that is not the reference camera takes the slave's marker and exposure words.
+  // A master that is not the reference camera takes the slave's marker and exposure words.
   if (masterChannel_ != referenceChannel_) {
     Copy(master, 5, 40, slave, 5, 40, 2);
     Copy(master, 5, 42, slave, 5, 42, 1);
     Copy(master, 7, 16, slave, 7, 16, 4);
     Copy(master, 7, 32, slave, 7, 32, 4);
   }
-  // 2. The slave takes the master's temporal-filter lock.
+  // The slave takes the master's temporal-filter lock.
   Copy(slave, 13, 553, master, 13, 553, 1);
 
-  // 3. One record per slave, four at most; the count comes from the buffer itself.
+  // One record per slave, four at most; the count comes from the buffer itself.
   const auto count = Get<uint32_t>(master, 39, kSlaveCountByte);
   if (count >= kSlaveRecords ||
       master.Locate(Word(39), kSlaveCountByte, sizeof(uint32_t)) == nullptr) {
@@ -155,7 +156,7 @@ void CAlgoControl::UpdateHostMetaData(uint64_t channel, vrm::CBuffer* input,
   const sMetaAlgoInputs& a = m->algo;
   const bool twoOrThree = extra != nullptr && (extra->flowKind == 2 || extra->flowKind == 3);
 
-  // 1. The sensor block, unless the input section already holds one.
+  // The sensor block, unless the input section already holds one.
   constexpr uint16_t kSensorBlockBytes[11] = {428, 424, 420, 464, 456, 448,
                                               452, 484, 488, 612, 616};
   if (Get<uint32_t>(meta, 5, 428) == 0 && a.sensorBlock[0] != 0) {
@@ -164,7 +165,7 @@ void CAlgoControl::UpdateHostMetaData(uint64_t channel, vrm::CBuffer* input,
     }
   }
 
-  // 2. Keypoints, for frames that are not reprocessed.
+  // Keypoints, for frames that are not reprocessed.
   CProcWindowService* windows = CProcWindowService::instance;
   if (d.reprocessFrame == 0 && meta.Locate(Word(32), 0, 182) != nullptr) {
     sRectSize size = {};
@@ -206,7 +207,7 @@ void CAlgoControl::UpdateHostMetaData(uint64_t channel, vrm::CBuffer* input,
     RawAndNoiseMetaWrite(d, *m, meta);
   }
 
-  // 3. The finger-occlusion result, once for each result.
+  // The finger-occlusion result, once for each result.
   if (d.fodPending != 0 && (a.multiSensorStats & 0xE) != 0) {
     Put<uint32_t>(meta, 5, 596, fodValue_);
     Put<uint32_t>(meta, 5, 600, base::SaturatingCast<uint32_t>(fodScore_ * 65536.0f));
@@ -219,10 +220,10 @@ void CAlgoControl::UpdateHostMetaData(uint64_t channel, vrm::CBuffer* input,
   }
   Put<uint8_t>(meta, 5, 605, d.sbsUse);
 
-  // 8. The extra-gain flag.
+  // The extra-gain flag.
   Put<uint16_t>(meta, 59, 2, a.extraGainFlag);
 
-  // 9. Reprocessing passes report the whole frame crop.
+  // Reprocessing passes report the whole frame crop.
   if (twoOrThree) {
     const auto w = static_cast<uint16_t>(a.frameCrop.width);
     const auto h = static_cast<uint16_t>(a.frameCrop.height);
@@ -234,7 +235,7 @@ void CAlgoControl::UpdateHostMetaData(uint64_t channel, vrm::CBuffer* input,
     }
   }
 
-  // 10. Depth aid: the second value for outputs wider than 1.4.
+  // Depth aid: the second value for outputs wider than 1.4.
   if (meta.Locate(Word(37), 0, 4) != nullptr) {
     const sBesOutput& o = d.bes[0];
     const float aspect = o.outH != 0 ? static_cast<float>(o.outW) / o.outH : 0;
@@ -245,7 +246,7 @@ void CAlgoControl::UpdateHostMetaData(uint64_t channel, vrm::CBuffer* input,
                      d.misc.depthAidValid != 0 ? d.misc.depthAidBlock : kZeros, sizeof(kZeros));
   }
 
-  // 11. The still's tone-mapping block in the reference's scale.
+  // The still's tone-mapping block in the reference's scale.
   if (a.sceneKind != 5) {
     Put<uint32_t>(meta, 24, 0, 0);
   }
@@ -265,7 +266,7 @@ void CAlgoControl::UpdateHostMetaData(uint64_t channel, vrm::CBuffer* input,
     Put<uint16_t>(meta, 24, 35880, 0);
   }
 
-  // 12. The tone-mapping region and grid.
+  // The tone-mapping region and grid.
   if (d.params.ltmMetaDataEn != 0) {
     const sAlgoControlImageSize& s = d.size;
     Put<uint16_t>(meta, 11, 0, static_cast<uint16_t>(s.ltmRegion.x0));
@@ -279,15 +280,16 @@ void CAlgoControl::UpdateHostMetaData(uint64_t channel, vrm::CBuffer* input,
   }
 
   ProcessStateMetaWrite(d, *m, meta);
+  LtmMetaWrite(d, meta);
 
-  // 15. With the RGB tone curve of the tone-mapping result, the tone-curve section is cleared.
+  // With the RGB tone curve of the tone-mapping result, the tone-curve section is cleared.
   if (d.reprocessFrame == 0 && d.bUseLtmRgbGTC != 0) {
     static const uint8_t kZeros[24] = {};
     (void)meta.Write(Word(10), 0, kZeros, sizeof(kZeros));
     Put<uint8_t>(meta, 10, 12, (d.tfConfigBits >> 3) & 1);
   }
 
-  // 16. The crops, by the camera processing mode.
+  // The crops, by the camera processing mode.
   const sCIspRect& fc = a.frameCrop;
   if (d.camProcMode == 2 || d.camProcMode == 1) {
     const sCIspRect r = d.camProcMode == 2 ? fc
@@ -301,7 +303,7 @@ void CAlgoControl::UpdateHostMetaData(uint64_t channel, vrm::CBuffer* input,
     }
   }
 
-  // 18. The colour output's crop.
+  // The colour output's crop.
   const sBTRect& clr = d.size.clrProcFrameCrop;
   if (a.colourOutputMode != 2 && a.colourOutputMode != 3) {
     Put<uint32_t>(meta, 5, 716, 0);
@@ -340,7 +342,7 @@ void CAlgoControl::UpdateHostMetaData(uint64_t channel, vrm::CBuffer* input,
     Put<uint64_t>(meta, 5, 732, 0);
   }
 
-  // 20. The descriptor's record.
+  // The descriptor's record.
   (void)meta.Write(Word(63), 0, d.misc.hostRecord, sizeof(d.misc.hostRecord));
 }
 
@@ -434,10 +436,93 @@ void CAlgoControl::ProcessStateMetaWrite(sAlgoControlChDescr& d, const sMetaData
   } else if (const sAlgoControlChDescr* md = DescriptorGet(masterChannel_)) {
     Put<uint8_t>(meta, 13, 564, static_cast<uint8_t>(md->misc.referenceFrameDelta));
   }
-  // Without a tone-mapping result the table of its curve is zero.
-  if (d.ltmLatest == nullptr) {
-    static const uint8_t kZeros[130] = {};
+}
+
+void CAlgoControl::LtmMetaWrite(sAlgoControlChDescr& d, const CHostMetaBuffer& meta) {
+  static const uint8_t kZeros[130] = {};
+  const sLTMMetaDataBuffer* ltm = nullptr;
+  if (d.ltmLatest != nullptr && d.ltmLatest->PlaneCount() != 0 &&
+      d.ltmLatest->Size() >= sizeof(sLTMMetaDataBuffer)) {
+    ltm = d.ltmLatest->Data<sLTMMetaDataBuffer>();
+  }
+  if (ltm == nullptr || (d.multiPassActive != 0 && (d.mpMode == 3 || d.mpMode == 4))) {
     (void)meta.Write(Word(13), 642, kZeros, sizeof(kZeros));
+    return;
+  }
+  const sAlgoControlManual& manual = d.params.paramManual;
+  const bool manualLtm = manual.mode[3] == 2;
+  const bool manualCurve = manual.mode[4] == 2;
+  if (meta.Locate(Word(24), 0, 4) != nullptr &&
+      (d.reprocessFrame != 0 || manualLtm || manualCurve)) {
+    const bool wide = ltm->spatialCcmPresent != 0;
+    const uint16_t entries = wide ? 92 : 65;
+    uint16_t columns, rows;
+    uint32_t line;
+    if (manualLtm) {
+      columns = 8;
+      rows = 6;
+      line = manual.ltmCount;
+      Put<uint32_t>(meta, 24, 0, 0x00080001);
+      Put<uint16_t>(meta, 24, 4, 6);
+      Put<uint32_t>(meta, 24, 35336, 0x00060008);
+    } else {
+      columns = ltm->gridColumns;
+      rows = ltm->gridRows;
+      line = ltm->rowPitchBytes;
+      Put<uint8_t>(meta, 24, 0, ltm->dataValid);
+      Put<uint16_t>(meta, 24, 2, columns);
+      Put<uint16_t>(meta, 24, 35336, columns);
+      Put<uint16_t>(meta, 24, 4, rows);
+      Put<uint16_t>(meta, 24, 35338, rows);
+    }
+    Put<uint16_t>(meta, 24, 35340, static_cast<uint16_t>(line));
+    Put<uint16_t>(meta, 24, 35342, entries);
+    Put<uint16_t>(meta, 24, 35866, 65);
+    Put<uint16_t>(meta, 24, 35868, wide ? 27 : 0);
+    Put<uint16_t>(meta, 24, 35344, 0);
+    Put<uint8_t>(meta, 24, 35334, d.ltmPackedGrid);
+    Put<uint32_t>(meta, 24, 35348, 0);
+    Put<uint32_t>(meta, 24, 35876, base::SaturatingCast<uint32_t>(ltm->curveGain * 256.0f));
+    Put<uint64_t>(meta, 24, 35884, ltm->exposureIndex);
+    Put<uint16_t>(meta, 24, 35892, ltm->sceneLevel);
+    Put<uint8_t>(meta, 24, 35896, ltm->cameraIndex);
+    Put<uint16_t>(meta, 24, 35894, base::SaturatingCast<uint16_t>(ltm->residualGain * 256.0f));
+    if (ltm->dataValid != 0 || manualLtm) {
+      Put<uint32_t>(meta, 24, 35872, ltm->frameNumber);
+      // The grid goes to byte 6, as one block or row by row. The source is the manual data (never
+      // read past what was stored) or the result's local table.
+      const uint8_t* source =
+          manualLtm ? manual.pLTMData : reinterpret_cast<const uint8_t*>(ltm->localTable);
+      const size_t room = manualLtm ? (manual.pLTMData != nullptr ? manual.ltmDataCapacity : 0)
+                                    : sizeof(ltm->localTable);
+      const size_t rowBytes = size_t{columns} * entries * 2;
+      const size_t step = line & ~1u;
+      const unsigned blocks = d.ltmPackedGrid != 0 ? 1 : rows;
+      const size_t blockBytes = d.ltmPackedGrid != 0 ? size_t{rows} * line : rowBytes;
+      for (unsigned r = 0; r < blocks; ++r) {
+        uint8_t* target = meta.Locate(Word(24), 6 + r * blockBytes, blockBytes);
+        if (target == nullptr) {
+          break;
+        }
+        const size_t from = r * step;
+        const size_t have = from < room ? std::min(blockBytes, room - from) : 0;
+        if (have != 0) {
+          std::memcpy(target, source + from, have);
+        }
+        std::memset(target + have, 0, blockBytes - have);
+      }
+      const uint16_t* curve = manualCurve ? manual.ltmGtc : ltm->globalCurveTable;
+      (void)meta.Write(Word(24), 35352, curve, 514);
+    }
+  }
+  if (ltm->dataValid != 0) {
+    Put<uint32_t>(meta, 13, 556, ltm->frameTag);
+    Put<uint8_t>(meta, 13, 641, ltm->headerValid);
+    (void)meta.Write(Word(13), 642, ltm->meanCurveTable, sizeof(ltm->meanCurveTable));
+    Put<uint16_t>(meta, 9, 6, ltm->exposureGainInt);
+    if (d.params.ltmMetaDataEn != 0) {
+      Put<uint16_t>(meta, 11, 20, ltm->gamutBoundaryRatio);
+    }
   }
 }
 

@@ -122,7 +122,7 @@ void CAlgoControl::ImageSizeSetup(uint64_t channel, vrm::CBuffer* input, vrm::CB
   sAlgoControlImageSize& s = d.size;
   const sMetaAlgoInputs& a = m->algo;
 
-  // 1. What kind of frame this is.
+  // What kind of frame this is.
   const bool slaveFrame = d.msControlled != 0 && a.masterFrame == 0;
   const bool stillKind = (slaveFrame || channel == 2) && (d.mpMode == 3 || d.mpMode == 4);
   const bool ltmFinalPass = d.stillFrame != 0 && d.sbsUse == 0;
@@ -130,7 +130,7 @@ void CAlgoControl::ImageSizeSetup(uint64_t channel, vrm::CBuffer* input, vrm::CB
   const uint32_t sbs = d.sbsUse != 0 ? 1 : 0;
   const uint32_t dualEnable = d.params.dualRsclEnable != 0 ? 1 : 0;
 
-  // 2. Copies of the metadata.
+  // Copies of the metadata.
   s.frameCrop = a.frameCrop;
   s.inputRect = a.inputRect;
   s.rawCrop = a.rawCrop;
@@ -142,7 +142,7 @@ void CAlgoControl::ImageSizeSetup(uint64_t channel, vrm::CBuffer* input, vrm::CB
     d.params.outExtraLines[0] = 0;
   }
 
-  // 3. The frame entering the raw blocks.
+  // The frame entering the raw blocks.
   sSize16 in;
   if (d.reprocessFrame != 0) {
     in = {static_cast<uint16_t>(a.inputRect.width), static_cast<uint16_t>(a.inputRect.height)};
@@ -156,7 +156,7 @@ void CAlgoControl::ImageSizeSetup(uint64_t channel, vrm::CBuffer* input, vrm::CB
   }
   s.inputFrameSize = in;
 
-  // 4. Raw scalers.
+  // Raw scalers.
   s.rsclSrcSize = s.rsclHalfSize = in;
   if (d.dualRsclUse != 0) {
     s.rsclSrcSize.width = static_cast<uint16_t>(in.width / 2 + 64);
@@ -170,7 +170,7 @@ void CAlgoControl::ImageSizeSetup(uint64_t channel, vrm::CBuffer* input, vrm::CB
   s.msInputSize = {static_cast<uint16_t>(msBase.width >> sbs),
                    static_cast<uint16_t>(msBase.height >> sbs)};
 
-  // 6. A pyramid step of step sequence 1 scales the raw-scaler output down.
+  // A pyramid step of step sequence 1 scales the raw-scaler output down.
   s.rsclOutputSize = s.rawProcSize;
   if (d.multiStepActive != 0 && d.msMode == 1) {
     const uint32_t k = d.stepId;
@@ -189,7 +189,7 @@ void CAlgoControl::ImageSizeSetup(uint64_t channel, vrm::CBuffer* input, vrm::CB
     }
   }
 
-  // 9. Noise and colour blocks.
+  // Noise and colour blocks.
   s.noiSize = s.msInputSize;
   s.sbmOutputSize = {static_cast<uint16_t>(s.msInputSize.width << sbs),
                      static_cast<uint16_t>(s.msInputSize.height << sbs)};
@@ -200,7 +200,7 @@ void CAlgoControl::ImageSizeSetup(uint64_t channel, vrm::CBuffer* input, vrm::CB
     s.noiSizePrev = s.noiSize;
   }
 
-  // 10. The back-end scaler's source.
+  // The back-end scaler's source.
   if (d.bVIOReplay != 0) {
     const sBesOutput& o = d.bes[0].outEn != 0 ? d.bes[0] : d.bes[1];
     s.besSrcSize = {static_cast<uint16_t>(o.outW), static_cast<uint16_t>(o.outH)};
@@ -212,13 +212,13 @@ void CAlgoControl::ImageSizeSetup(uint64_t channel, vrm::CBuffer* input, vrm::CB
     d.besDrv->SetSrcSize(s.besSrcSize.width, s.besSrcSize.height, 1);
   }
 
-  // 11. Which tone-mapping layout the frame takes.
+  // Which tone-mapping layout the frame takes.
   bool stillLayout = ltmFinalPass;
   if (!stillLayout && d.stillFrame != 0) {
     stillLayout = d.multiStepActive == 0 || d.stepId + 1 == StepCountOf(d.msMode);
   }
 
-  // 12. Statistics regions of the colour block.
+  // Statistics regions of the colour block.
   s.histRegion = {0, 0, Down4(s.noiSize.width), Down4(s.noiSize.height)};
   s.bhistRegion = {0, 0, Down4(s.sbmOutputSize.width), Down4(s.sbmOutputSize.height)};
   s.globalHistRegion = s.histRegion;
@@ -251,7 +251,7 @@ void CAlgoControl::ImageSizeSetup(uint64_t channel, vrm::CBuffer* input, vrm::CB
   }
   (void)control;  // the block layout of the control region belongs to the tone-mapping filter
 
-  // 13 and 14. The tone-mapping region. The block layout of a region is the tone-mapping filter's;
+  // The tone-mapping region. The block layout of a region is the tone-mapping filter's;
   // without it the grid keeps its previous values.
   if (stillLayout) {
     sBTRect ltm = whole;
@@ -309,7 +309,7 @@ void CAlgoControl::ImageSizeSetup(uint64_t channel, vrm::CBuffer* input, vrm::CB
     s.ltmBlockSize = {c.blockWidth, c.blockHeight};
   }
 
-  // 15. A slave's candidate that does not fit is not used.
+  // A slave's candidate that does not fit is not used.
   uint8_t& valid = s.ltmFromSlaveValid[d.stillFrame != 0 ? 1 : 0];
   if (valid != 0 && ltmChannel && slaveFrame &&
       (s.ltmRegion.x1 < s.ltmRegion.x0 || s.ltmRegion.y1 < s.ltmRegion.y0 ||
@@ -318,7 +318,7 @@ void CAlgoControl::ImageSizeSetup(uint64_t channel, vrm::CBuffer* input, vrm::CB
   }
   s.sizeSetupDone = 1;
 
-  // 17. Where a still's crop lands in its output.
+  // Where a still's crop lands in its output.
   s.stillCropInSrc = {};
   s.stillOutputOrigin = s.stillOutputSize = {};
   if (d.stillFrame != 0) {
@@ -347,7 +347,7 @@ void CAlgoControl::ImageSizeSetup(uint64_t channel, vrm::CBuffer* input, vrm::CB
     s.stillOutputSize = {static_cast<uint16_t>(w & ~3u), static_cast<uint16_t>(h & ~1u)};
   }
 
-  // 18. The colour output's crop.
+  // The colour output's crop.
   if (a.colourOutputMode != 2 && a.colourOutputMode != 3) {
     s.clrProcFrameCrop = {};
     return;

@@ -9,6 +9,7 @@
 #include "irisk/algo/tests/algo_control_rig.h"
 #include "irisk/records/frame_extra_info.h"
 #include "irisk/records/host_metadata_writer.h"
+#include "irisk/records/ltm_metadata.h"
 #include "irisk/services/CProcWindowService.h"
 #include "irisk/stats/fe_stat_commands.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
@@ -448,6 +449,36 @@ TEST(AlgoControlImageSize, AControlRegionNarrowerThan320IsWidenedAboutItsCentre)
   EXPECT_EQ(out.width, 320u);
   EXPECT_EQ(out.height, 240u);
   EXPECT_EQ(out.x, 0u);  // 0 + 1 / 2 - 160, held at 0
+}
+
+TEST(AlgoControlHostMeta, ManualToneMappingCopiesNoMoreThanWasStored) {
+  Fixture f;
+  HostMeta h(Bit(5) | Bit(13) | Bit(24), 128 * 1024);
+  auto results = Pool("L", sizeof(sLTMMetaDataBuffer));
+  vrm::CBuffer* ltm = results->Get(vrm::kNoWait);
+  std::memset(ltm->Data<uint8_t>(), 0, sizeof(sLTMMetaDataBuffer));
+  sAlgoControlChDescr& d = f.D(0);
+  d.ltmLatest = ltm;
+  uint8_t stored[100];
+  std::memset(stored, 0xAB, sizeof(stored));
+  sAlgoControlManual& manual = d.params.paramManual;
+  manual.mode[3] = 2;
+  manual.pLTMData = stored;
+  manual.ltmDataCapacity = sizeof(stored);
+  manual.ltmCount = 1040;
+  uint8_t* grid = h.view.Locate(HostMetaSectionOfWord(24), 6, 6 * 1040);
+  ASSERT_NE(grid, nullptr);
+  std::memset(grid, 0x55, 6 * 1040);
+  f.algo.UpdateHostMetaData(0, f.meta, h.buffer, &f.extra);
+  EXPECT_EQ(h.At<uint32_t>(24, 0), 0x00080001u);
+  EXPECT_EQ(h.At<uint32_t>(24, 35336), 0x00060008u);
+  EXPECT_EQ(h.At<uint16_t>(24, 35342), 65);
+  for (size_t i = 0; i < 6 * 1040; ++i) {
+    ASSERT_EQ(grid[i], i < sizeof(stored) ? 0xAB : 0) << i;
+  }
+  d.ltmLatest = nullptr;
+  manual.pLTMData = nullptr;
+  ltm->Release();
 }
 
 }  // namespace

@@ -342,6 +342,9 @@ void CAlgoControl::UpdateHostMetaData(uint64_t channel, vrm::CBuffer* input,
     Put<uint64_t>(meta, 5, 732, 0);
   }
 
+  // The distortion correction's strength limit of the frame.
+  Put<float>(meta, 6, 4276, d.analysis.maxGdcStrength);
+
   // The descriptor's record.
   (void)meta.Write(Word(63), 0, d.misc.hostRecord, sizeof(d.misc.hostRecord));
 }

@@ -481,5 +481,45 @@ TEST(AlgoControlHostMeta, ManualToneMappingCopiesNoMoreThanWasStored) {
   ltm->Release();
 }
 
+TEST(AlgoControlAnalysis, TheLuxKnobFollowsTheTableModeUnlessHeld) {
+  Fixture f;
+  sAlgoControlChDescr& d = f.D(0);
+  ASSERT_NE(d.luxCtrl, nullptr);
+  const auto table = static_cast<eLATableID>(4);
+  ASSERT_EQ(d.luxCtrl->SetLAMode(table, 0, 77), 0);
+  f.m.ae.luxLevel = 300;
+  EXPECT_EQ(f.algo.GenerateLuxAdaptiveParams(&d, &f.m), 0);
+  EXPECT_EQ(d.analysis.luxKnob, 77);  // manual: the table's level
+  uint16_t level = 0;
+  d.luxCtrl->GetLuxLevel(level);
+  EXPECT_NE(level, 0);
+  d.analysis.luxLevelHold = 1;
+  ASSERT_EQ(d.luxCtrl->SetLAMode(table, 0, 12), 0);
+  f.algo.GenerateLuxAdaptiveParams(&d, &f.m);
+  EXPECT_EQ(d.analysis.luxKnob, 77);
+}
+
+TEST(AlgoControlAnalysis, GdcStrengthOfChannel2IsLimitedTo1AndChannel4WithPdeTakesHalf) {
+  Fixture f;
+  sAlgoControlChDescr& two = f.D(2);
+  two.params.gdcStrengthSet = 1;
+  two.GDCStrength[0] = 1.5f;
+  f.algo.UpdateGDCMetaInfo(2, &f.m, {}, 0, 0);  // nothing new: no change
+  EXPECT_FLOAT_EQ(two.GDCStrength[0], 1.5f);
+  f.algo.UpdateGDCMetaInfo(2, &f.m, {0, 0, 8, 8}, 0, 0);
+  EXPECT_FLOAT_EQ(two.GDCStrength[0], 1.0f);
+  EXPECT_FLOAT_EQ(two.analysis.maxGdcStrength, 1.0f);
+  EXPECT_EQ(two.analysis.gdcMetaUpdated, 1);
+  two.GDCStrength[0] = 0.7f;
+  f.algo.UpdateGDCMetaInfo(2, &f.m, {1, 1, 1, 1}, 0, 0);
+  EXPECT_FLOAT_EQ(two.analysis.maxGdcStrength, 0.7f);  // a smaller commanded strength stands
+  sAlgoControlChDescr& four = f.D(4);
+  four.pdeEnPreview = 1;
+  four.GDCStrength[0] = 0.9f;
+  f.algo.UpdateGDCMetaInfo(4, &f.m, {0, 0, 8, 8}, 0, 0);
+  EXPECT_FLOAT_EQ(four.GDCStrength[0], 0.5f);
+  EXPECT_FLOAT_EQ(four.analysis.maxGdcStrength, 0.5f);
+}
+
 }  // namespace
 }  // namespace irisk::testing

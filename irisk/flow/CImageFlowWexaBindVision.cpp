@@ -1,6 +1,7 @@
 // The generation-12 flow's whole bind and unbind of a channel, and the binds of its vision,
 // detection, VIO and sink outputs; the placement of the controller's pools; face detection.
 
+#include "irisk/algo/CAlgoControl.h"
 #include "irisk/bases/proxies/CAFBase.h"
 #include "irisk/bases/proxies/CICBase.h"
 #include "irisk/flow/CSyncSink.h"
@@ -296,7 +297,9 @@ int CImageFlowWexa::FDEnable(uint32_t channel, uint32_t kinds) {
     if (fdActiveCnt == 0) {
       AllocateFDMapPool();
     }
-    // Algorithm control's face-detection switch comes with its generation-12 class.
+    if (hAlgoCtrl != nullptr) {
+      hAlgoCtrl->FDEnable(channel, true);
+    }
     ++fdActiveCnt;
   }
   if ((kinds & 2) != 0 && hPDE != nullptr) {
@@ -317,6 +320,9 @@ int CImageFlowWexa::FDDisable(uint32_t channel, uint32_t kinds) {
   sImageFlowChDescr& d = chDescr[channel];
   if ((kinds & 1) != 0 && d.fdActive != 0) {
     d.fdActive = 0;
+    if (hAlgoCtrl != nullptr) {
+      hAlgoCtrl->FDEnable(channel, false);
+    }
     if (fdActiveCnt > 0 && --fdActiveCnt == 0) {
       FreeFDMapPool();
     }

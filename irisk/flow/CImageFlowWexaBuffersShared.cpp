@@ -7,6 +7,7 @@
 
 #include "base/address.h"
 #include "base/bits.h"
+#include "irisk/algo/CAlgoControl.h"
 #include "irisk/controller/CRPCClient.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/isp_utilities.h"
@@ -89,12 +90,13 @@ void CImageFlowWexa::MsBEInitOnce(uint32_t channel) {
   vrm::vrmFree(scratch);
 }
 
-int CImageFlowWexa::MsMBNRConfigGet(uint32_t /*channel*/, uint32_t /*width*/, uint32_t /*height*/,
-                                    uint32_t /*levels*/, sMsMbnrM$ConfigInfo* config) const {
-  // Algorithm control reports the multi-scale configuration; this image's algorithm control has
-  // no such query yet, so the scales cannot be sized.
+int CImageFlowWexa::MsMBNRConfigGet(uint32_t channel, uint32_t width, uint32_t height,
+                                    uint32_t levels, sMsMbnrM$ConfigInfo* config) const {
+  // Algorithm control reports the multi-scale configuration; without it the scales cannot be
+  // sized.
   *config = {};
-  return -1;
+  return hAlgoCtrl != nullptr ? hAlgoCtrl->MsMBNRM$ConfigGet(channel, width, height, levels, config)
+                              : -1;
 }
 
 int CImageFlowWexa::ReleaseMBNRBuffers() {
@@ -208,12 +210,12 @@ int CImageFlowWexa::RequestClrBeTileBuffers(uint32_t channel, uint32_t width, ui
   return status;
 }
 
-int CImageFlowWexa::MaxInputTileLinesGet(uint32_t /*channel*/, uint32_t /*tileParam*/,
+int CImageFlowWexa::MaxInputTileLinesGet(uint32_t channel, uint32_t tileParam,
                                          uint32_t* lines) const {
-  // Algorithm control knows the back end's tile lines; this image's algorithm control has no such
-  // query yet, so the tiles cannot be sized.
-  *lines = 0;
-  return -1;
+  // Algorithm control knows the back end's tile lines, and answers 0 when it refuses the query;
+  // without an answer the tiles cannot be sized.
+  *lines = hAlgoCtrl != nullptr ? hAlgoCtrl->MaxInputTileLinesGet(channel, tileParam) : 0;
+  return *lines != 0 ? 0 : -1;
 }
 
 uint32_t CImageFlowWexa::ComputeClrBeTileM$Size(uint32_t width, uint32_t height, int32_t format,

@@ -368,9 +368,11 @@ void CImageCaptureCore::InstallFakeSensor(uint32_t selector) {
         FakeSensorDiscover(0, "FakeSensor", _fakeSensorArray, selector);
     installedSensor_ = Sensor();
     installedOwned_ = installedSensor_ != nullptr;
-  } else if (Sensor() != nullptr && Sensor() != dummySensor_) {
+  } else if (Sensor() != nullptr) {
+    // The current sensor becomes the installed one; one attached from outside, or the core's own
+    // placeholder, stays with its maker and is never deleted here.
     installedSensor_ = Sensor();
-    installedOwned_ = false;  // attached from outside: its maker keeps it
+    installedOwned_ = false;
   }
   if (installedSensor_ != nullptr) {
     SensorInfoRefresh();

@@ -155,6 +155,23 @@ TEST_F(Discovery, TheSensorInstallCommandPutsThePlaceholderInAndRefusesARestore)
   EXPECT_EQ(Core().CaptureStop(0, 5000), 0);
 }
 
+TEST_F(Discovery, AFakeSensorInstalledOverThePlaceholderKeepsItAsTheCamerasSensor) {
+  Make(&bus_);
+  ASSERT_EQ(Core().SensorInstall(0, CImageSensorPlaceholder::kAddress, nullptr), 0);
+  // Nothing is installed yet: the current sensor, the placeholder, becomes the installed one and
+  // the camera keeps a sensor.
+  EXPECT_EQ(Core().SensorInstall(0, 5, nullptr), 0);
+  ASSERT_NE(Core().ImageSensorGet(0), nullptr);
+  EXPECT_STREQ(Core().ImageSensorGet(0)->Name(), CImageSensorDummy::kName);
+  // The next selector replaces it by a walk of the fake sensors, none of which answers here; the
+  // placeholder is not deleted, and can be put back.
+  EXPECT_EQ(Core().SensorInstall(0, 5, nullptr), 0);
+  EXPECT_EQ(Core().ImageSensorGet(0), nullptr);
+  EXPECT_EQ(Core().SensorInstall(0, CImageSensorPlaceholder::kAddress, nullptr), 0);
+  ASSERT_NE(Core().ImageSensorGet(0), nullptr);
+  EXPECT_STREQ(Core().ImageSensorGet(0)->Name(), CImageSensorDummy::kName);
+}
+
 TEST_F(Discovery, TheSpecialFunctionsReadCountersSetTheLimitAndSwitchTheDopplerWindow) {
   Make(&bus_);
   CImageCaptureCore& core = Core();

@@ -125,7 +125,7 @@ class CTestCore : public CImageCaptureCoreWexa {
 
 class CTestWrapper : public CImageCaptureMultiCamWrapper {
  public:
-  CTestWrapper(CStreamingSensor* sensor, CSensorInterfaceWexa* sif, CLPDPWexa* lpdp)
+  CTestWrapper(CImageSensor* sensor, CSensorInterfaceWexa* sif, CLPDPWexa* lpdp)
       : CImageCaptureMultiCamWrapper("ICWrapperTest", vrm::CRoot::Instance(), kPriority, 0, 1),
         bus_("SmbDummy", nullptr),
         sensor_(sensor),
@@ -146,7 +146,7 @@ class CTestWrapper : public CImageCaptureMultiCamWrapper {
 
  private:
   CSMBusControllerDummy bus_;
-  CStreamingSensor* sensor_;
+  CImageSensor* sensor_;
   CSensorInterfaceWexa* sif_;
   CLPDPWexa* lpdp_;
 };
@@ -199,7 +199,7 @@ std::set<uint32_t> StatusRegisters(bool refuseGo) {
 
 class HardwarePath : public testing::Test {
  protected:
-  void Make(bool refuseGo = false, uint64_t rawBytes = kRawBytes) {
+  void Make(bool refuseGo = false, uint64_t rawBytes = kRawBytes, CImageSensor* sensor = nullptr) {
     model_ = std::make_unique<testing_model::CTopLevelModel>(StatusRegisters(refuseGo));
     bus_ = std::make_unique<CFrontEndBus>(*model_);
     base::port::AttachBus(bus_.get());
@@ -211,7 +211,8 @@ class HardwarePath : public testing::Test {
     raw_ = std::make_unique<vrm::CBufferPoolStatic>("Raw", nullptr, 3, 1, rawSizes, kAlignments);
     meta_ =
         std::make_unique<vrm::CBufferPoolStatic>("Meta", nullptr, 6, 1, kMetaSizes, kAlignments);
-    wrapper_ = std::make_unique<CTestWrapper>(&sensor_, sif_.get(), lpdp_.get());
+    wrapper_ = std::make_unique<CTestWrapper>(sensor != nullptr ? sensor : &sensor_, sif_.get(),
+                                              lpdp_.get());
     main_.AttachFilter(&consumer_);
     wrapper_->Run();
     CImageCaptureCore& core = Core();
@@ -228,6 +229,7 @@ class HardwarePath : public testing::Test {
       Drain();
       wrapper_.reset();
     }
+    placeholder_.reset();
     lpdp_.reset();
     sif_.reset();
     delete top_;
@@ -299,6 +301,7 @@ class HardwarePath : public testing::Test {
   std::unique_ptr<CFrontEndBus> bus_;
   CConfigDrvWexa* top_ = nullptr;
   CStreamingSensor sensor_;
+  std::unique_ptr<CImageSensorDummy> placeholder_;
   std::unique_ptr<CSensorInterfaceWexa> sif_;
   std::unique_ptr<CLPDPWexa> lpdp_;
   std::unique_ptr<vrm::CBufferPoolStatic> raw_;
@@ -524,6 +527,27 @@ TEST_F(HardwarePath, ASourceThatStaysBusyAtTheStopTimesOutAndTheStopIsStillAnswe
   EXPECT_THAT(log, HasSubstr("sif busysrc timeout"));
   // Eight frame periods of 33 ms at 30 frames per second, then ten ticks of polling.
   EXPECT_GE(stop.answered, asked + 8 * 33);
+  EXPECT_EQ(Core().CaptureState(), kCaptureStopped);
+  vrm::CTaskPool::instance->Terminate(task);
+}
+
+TEST_F(HardwarePath, APlaceholderSensorsStopEndsAtItsNextFrameThoughTheInterfaceStaysBusy) {
+  // The placeholder's frames come from its own timer and never pass the interface, whose source
+  // the unarm leaves started: its busy bit says nothing of them.
+  placeholder_ = std::make_unique<CImageSensorDummy>("Sensor0", nullptr);
+  Make(false, kRawBytes, placeholder_.get());
+  Start();
+  vrm::os::TaskDelay(600);
+  model_->Isp(kBusySources) = 0x1;
+  sStop stop{&Core()};
+  const uint64_t asked = KS_inqtime();
+  vrm::CNativeRig::LogTake();
+  const vrm::Task task = StopFromTask(&stop);
+  vrm::os::TaskDelay(700);
+  ASSERT_TRUE(stop.done) << "answered at the next frame, 500 ms apart";
+  EXPECT_EQ(stop.result, 0);
+  EXPECT_LE(stop.answered, asked + 600);
+  EXPECT_THAT(vrm::CNativeRig::LogTake(), Not(HasSubstr("sif busysrc timeout")));
   EXPECT_EQ(Core().CaptureState(), kCaptureStopped);
   vrm::CTaskPool::instance->Terminate(task);
 }

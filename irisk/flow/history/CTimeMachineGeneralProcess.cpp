@@ -208,25 +208,39 @@ void CTimeMachine::GeneralProcessing(ChTimeMachineDescr& d, vrm::CBuffer** buffe
   auto stageBuffer = [meta](unsigned slot) {
     return reinterpret_cast<vrm::CBuffer*>(meta->history.stage[slot].bufferRef);
   };
+  auto bound = [this, &d](uint64_t output) {
+    return CIOObject::Output(OutputIndexGet(d.channel, 0, output)) != nullptr;
+  };
+  bool posted = false;
   switch (session.type) {
     case kGeneralProcessFrame: {
       vrm::CBuffer* const list[kFrameSlots] = {b[0], metaBuffer, b[2]};
-      PostOut(d.channel, CTIMEMACHINE_OUTPUT_FRAME, list, kFrameSlots, &payload, sizeof(payload));
+      posted =
+          bound(CTIMEMACHINE_OUTPUT_FRAME) && PostOut(d.channel, CTIMEMACHINE_OUTPUT_FRAME, list,
+                                                      kFrameSlots, &payload, sizeof(payload)) == 0;
       break;
     }
     case kGeneralProcessStripPair: {
       vrm::CBuffer* const list[] = {b[0], stageBuffer(2), stageBuffer(3), b[1], metaBuffer, b[2]};
-      PostOut(d.channel, CTIMEMACHINE_OUTPUT_BES_STRIP_PROCESS, list, 6, &payload, sizeof(payload));
+      posted = bound(CTIMEMACHINE_OUTPUT_BES_STRIP_PROCESS) &&
+               PostOut(d.channel, CTIMEMACHINE_OUTPUT_BES_STRIP_PROCESS, list, 6, &payload,
+                       sizeof(payload)) == 0;
       break;
     }
     case kGeneralProcessStrip: {
       vrm::CBuffer* const list[] = {b[0], stageBuffer(2), b[1], metaBuffer, b[2]};
-      PostOut(d.channel, CTIMEMACHINE_OUTPUT_BES_STRIP_PROCESS, list, 5, &payload, sizeof(payload),
-              vrm::kForever);
+      posted = bound(CTIMEMACHINE_OUTPUT_BES_STRIP_PROCESS) &&
+               PostOut(d.channel, CTIMEMACHINE_OUTPUT_BES_STRIP_PROCESS, list, 5, &payload,
+                       sizeof(payload), vrm::kForever) == 0;
       break;
     }
     default:
       break;
+  }
+  // The description's reference travels with the metadata to its consumer; with no consumer it
+  // goes back here, or the host would never have its buffer again.
+  if (!posted && b[1] != nullptr) {
+    b[1]->Release();
   }
   ReleaseRef(&metaBuffer);
 }

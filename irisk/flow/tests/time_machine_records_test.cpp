@@ -205,6 +205,19 @@ TEST_F(GeneralProcessing, AnImpossibleBitDepthTakesTheDefaults) {
   Release(message);
 }
 
+// A request that nothing takes on, for a session type without an output or for an output that
+// is not there, keeps no reference to its description: every buffer goes back to its pool.
+TEST_F(GeneralProcessing, ARequestThatIsNotPostedKeepsNoBuffer) {
+  const uint64_t free = FreeBuffers();
+  uint16_t session = 0;
+  ASSERT_EQ(history->GeneralProcessSessionStart(static_cast<eGeneralProcessingType>(5), &session),
+            0);
+  Request(session, 64, 10);
+  uint32_t value = 0;
+  history->PropertyRead(0, kTMPropertyDelayedFrame, &value);  // the request has been handled
+  EXPECT_EQ(FreeBuffers(), free);
+}
+
 class SyncedCameras : public TimeMachineRig {
  protected:
   void SetUp() override {

@@ -64,6 +64,8 @@ void TimeMachineRig::PostFrame(uint64_t channel, const sFrameSpec& spec) {
   m.history.ageScale = 3840;
   std::fill_n(m.history.focusSum, 16, spec.focus);
   m.history.stillCapture = spec.still;
+  m.history.stillType = spec.stillType;
+  m.history.afReady = spec.afReady;
   m.history.stillMaster = spec.stillMaster;
   m.algo.previewMaster = spec.previewMaster;
   auto* header = host->Data<sCIspMetaDataShared>();

@@ -38,6 +38,8 @@ struct sFrameSpec {
   uint32_t exposureUs = 20000;
   int64_t focus = 0;  // each of the sixteen focus sums
   bool still = false;
+  uint32_t stillType = 0;      // 1: a still that is output twice, the second time as the final one
+  vrm::Semaphore afReady = 0;  // the focus record's ready signal; 0 for none
   bool stillMaster = false;
   bool previewMaster = false;
   bool multiCamera = false;  // asks for exposure processing across the cameras

@@ -4,6 +4,8 @@
 
 #include "irisk/abi/host_metadata_frame.h"
 #include "irisk/flow/tests/time_machine_rig.h"
+#include "vrm/pools/CSignalPool.h"
+#include "vrm/port/kernel.h"
 
 namespace irisk::testing {
 namespace {
@@ -295,6 +297,63 @@ TEST_F(TimeMachine, ABracketingTuningAppliesToOneSequence) {
     Release(message);
   }
   EXPECT_EQ(history->Descriptor(0).bracketingTuning.count, 0);
+}
+
+// A still of two outputs waits for the focus record before its final host metadata: a ready
+// signal that never comes marks the record as focus-late, one that came or none at all does not.
+TEST_F(TimeMachine, TheFinalStillWaitsOnlyForASetFocusSignal) {
+  struct sCase {
+    bool signal;
+    bool signalled;
+    uint8_t late;
+  };
+  for (const sCase& c : {sCase{false, false, 0}, sCase{true, true, 0}, sCase{true, false, 1}}) {
+    history->DepthSet(0, 2, kSelectNewest);
+    const vrm::Semaphore ready = c.signal ? vrm::SignalAcquire() : 0;
+    if (c.signalled) {
+      vrm::os::SemaphoreSignal(ready);
+    }
+    PostFrame(0, {.number = 7, .still = true, .stillType = 1, .afReady = ready});
+    const auto first = Next(0, kFrameOut, nullptr);
+    const auto final = Next(0, kFrameOut, nullptr);
+    ASSERT_FALSE(first.empty());
+    ASSERT_EQ(final.size(), 11u);
+    EXPECT_EQ(Meta(final[1])->history.finalStill, 1u);
+    ASSERT_NE(final[2], nullptr);
+    EXPECT_EQ(final[2]->Pool(), historyHosts[0].get());
+    const auto* input = CHostMetaBuffer(final[2]->Data<void>(), final[2]->Size())
+                            .SectionAs<sCIspMetaDataSharedInput>(kHostMetaInput);
+    ASSERT_NE(input, nullptr);
+    EXPECT_EQ(input->pinholeValid, c.late) << "signal " << c.signal << " came " << c.signalled;
+    Release(first);
+    Release(final);
+    Drain(0);
+    if (ready != 0) {
+      vrm::SignalReturn(ready);
+    }
+  }
+}
+
+// With the history's host-metadata pool empty a frame is still kept, only without a record of
+// its own; once the pool has buffers again, the next frame has one.
+TEST_F(TimeMachine, AFrameIsKeptWithoutHostMetadataWhenThePoolIsEmpty) {
+  history->DepthSet(0, 3, kSelectNewest);
+  std::vector<CBuffer*> taken;
+  while (CBuffer* buffer = historyHosts[0]->Get(vrm::kNoWait)) {
+    taken.push_back(buffer);
+  }
+  Fill(0, 1, 2);
+  EXPECT_EQ(history->HeldFrames(0), 2u);
+  uint64_t first = 1;
+  uint64_t last = 1;
+  EXPECT_EQ(history->PTSRangeGet(0, &first, &last), 0);
+  EXPECT_EQ(first, 0u);
+  EXPECT_EQ(last, 0u);
+  Release(taken);
+  Fill(0, 3, 1);
+  EXPECT_EQ(history->PTSRangeGet(0, &first, &last), 0);
+  EXPECT_EQ(first, 0u);
+  EXPECT_EQ(last, 3000u);
 }
 
 // A command number beyond the front's is answered with no effect.

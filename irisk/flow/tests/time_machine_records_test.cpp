@@ -263,6 +263,21 @@ TEST_F(SyncedCameras, FramesPairByTagAndAnUnpairedOneIsDropped) {
   EXPECT_EQ(history->WaitingFrames(1), 0u);
 }
 
+// Group numbers beyond the groups configured put a channel in no group: its frames pass on as
+// those of a single camera, on its own output.
+TEST_F(SyncedCameras, AChannelOfAGroupBeyondTheConfiguredOnesIsInNone) {
+  const uint32_t masks[3] = {0xFFFFFFFF, 0b10, 0};
+  const uint8_t groups[6] = {0, 200, 1, 255, 3, 0};
+  ASSERT_EQ(history->MultiCamSessionsCreate(true, 1, masks, groups), 0);
+  EXPECT_EQ(history->Group(0).configuredMask, 0b111111u);
+  PostFrame(1, {.number = 200, .syncWord = Sync(5)});
+  EXPECT_EQ(FramesOf(1), (std::vector<uint32_t>{200}));
+  EXPECT_EQ(history->WaitingFrames(1), 0u);
+  PostFrame(0, {.number = 100, .syncWord = Sync(5), .stillMaster = true});
+  EXPECT_EQ(FramesOf(0), (std::vector<uint32_t>{}));  // waits for a partner in its group
+  EXPECT_EQ(history->WaitingFrames(0), 1u);
+}
+
 // A group snapshot while only one camera of the group streams is refused, and is taken from that
 // camera alone.
 TEST_F(SyncedCameras, AGroupSnapshotWithOneCameraLeftIsTakenAlone) {

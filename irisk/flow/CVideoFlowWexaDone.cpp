@@ -121,12 +121,21 @@ void CVideoFlowWexa::Complete(sChannelInfoWexa& c, sPpl* d) {
   Decrement(c.jobPendingCnt);
   ++c.jobDoneCnt;
   const bool stopping = vrm::CFSM::Get(c.fsm) == kFlowChStopping;
+  const auto lastOfStop = [&] {
+    if (stopping && c.jobPendingCnt == 0) {
+      while (c.ispJobQ->Count() != 0) {
+        JobReturn(static_cast<sIspJob*>(c.ispJobQ->Get()));
+      }
+      Post(ch, kFlowEvLastJobDone);
+    }
+  };
   if ((d->droppedPartner & kRunRefused) != 0) {
     // Nothing ran: the frame goes the way of a dropped one.
     Decrement(c.framesInFlight);
     c.frameDropped += d->lastPass;
     AlgDataPost(ch, *d, d->request->extra.frameNumber, true);
     FreePplResource(d, c);
+    lastOfStop();
     return;
   }
   if (d->lastPass != 0) {
@@ -140,12 +149,8 @@ void CVideoFlowWexa::Complete(sChannelInfoWexa& c, sPpl* d) {
   }
   if (!stopping) {
     OutputAlgData(ch, *d);
-  } else if (c.jobPendingCnt == 0) {
-    while (c.ispJobQ->Count() != 0) {
-      JobReturn(static_cast<sIspJob*>(c.ispJobQ->Get()));
-    }
-    Post(ch, kFlowEvLastJobDone);
   }
+  lastOfStop();
   if (d->lastPass != 0) {
     const uint32_t seqNum = d->seqNum;
     const bool second =

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/native/bus.h"
@@ -60,6 +61,9 @@ class CRecordingClient final : public CIspEngineClientWexa {
   int DataDestinationConfig(eDataSource source, eDataDestination destination,
                             uint32_t request) override {
     connections.push_back({source, destination});
+    if (destination == eDataDestination{0} && onDisconnect) {
+      std::exchange(onDisconnect, nullptr)();
+    }
     return CIspEngineClientWexa::DataDestinationConfig(source, destination, request);
   }
   /// The engine reports a sub-job done.
@@ -74,6 +78,8 @@ class CRecordingClient final : public CIspEngineClientWexa {
   std::vector<sGo> gos;
   std::vector<sConnection> connections;
   bool refuse = false;
+  /// Runs once, at the next disconnection of a source.
+  std::function<void()> onDisconnect;
 };
 
 /// The ISP's register space as plain words that read back what was written (0 at first), in

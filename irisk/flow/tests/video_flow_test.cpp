@@ -1004,3 +1004,29 @@ TEST_F(VideoFlow, AStopThatGivesUpOnAKeptStepKeepsItsBuffersOut) {
 
 }  // namespace
 }  // namespace irisk
+
+namespace irisk {
+namespace {
+
+using namespace flow_test;
+
+TEST_F(VideoFlow, AStopWhoseLastJobWasRefusedEndsSetUp) {
+  Run(0, Setup());
+  Frame(0, 1);
+  client_->refuse = true;
+  Frame(0, 2);  // refused: done, but behind the first
+  client_->refuse = false;
+  Frame(0, 3, extra_info_flags::kWaitForEarlierJobs);  // waits in the job queue
+  ASSERT_EQ(client_->gos.size(), 2u);
+  const sGo first = client_->gos[0];
+  client_->gos.clear();
+  // The first job ends while the stop waits for it.
+  client_->onDisconnect = [this, first] { client_->Done(first); };
+  EXPECT_EQ(flow_->StopFlow(0), 0);
+  EXPECT_EQ(flow_->ChannelState(0), kFlowChSetUp);
+  EXPECT_EQ(flow_->ChannelInfo(0)->jobPendingCnt, 0u);
+  EXPECT_EQ(flow_->ExitFlow(0, true), 0);
+}
+
+}  // namespace
+}  // namespace irisk

@@ -394,6 +394,7 @@ class CDSControllerBase : public vrm::CObject {
 
  private:
   int PropertyWriteRouted(sDSCChannelInfo* info, uint32_t channel, uint32_t id, uint32_t value);
+  int DefaultSnapShot(uint32_t channel);
   int PropertyReadRouted(sDSCChannelInfo* info, uint32_t channel, uint32_t id, uint32_t* value);
   bool CommandApplies(const sDSCChannelInfo* info, uint32_t id) const;
   uint32_t SyncGroupMask(uint32_t channel) const;

@@ -10,6 +10,7 @@
 #include "irisk/board.h"
 #include "irisk/controller/CDSControllerBase.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
+#include "irisk/flow/history/CTimeMachine.h"
 #include "irisk/records/capture_params.h"
 #include "vrm/core/CEnvironment.h"
 #include "vrm/log/report.h"
@@ -145,7 +146,10 @@ int CDSControllerBase::AEStrobeParamSetCmd(const sCommandCall& call) {
 
   result |= info->icFilter->PropertyWrite(channel, kICPropertyFlashCameras,
                                           group ? hostMask : 1u << channel);
-  // With a group the frame history learns the cameras too; it is not in this image.
+  // With a group the frame history learns the cameras too.
+  if (group && timeMachine != nullptr) {
+    result |= timeMachine->PropertyWrite(word, kTMPropertyStillMask, word >> 16 & 0x7FFF);
+  }
   sDSCChannelInfo* masterRecord = masterInfo != nullptr ? masterInfo : info;
   CICBase* capture = masterRecord->icFilter != nullptr ? masterRecord->icFilter : info->icFilter;
   result |= capture->DoFlash(master, &flash);

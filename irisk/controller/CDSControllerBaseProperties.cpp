@@ -17,6 +17,7 @@
 #include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/engine/CIspEngineServer.h"
 #include "irisk/flow/CImageFlow.h"
+#include "irisk/flow/history/CTimeMachine.h"
 #include "irisk/resources/CIspRTResourceManager.h"
 #include "irisk/services/COverlayService.h"
 #include "irisk/services/CPowerControlService.h"
@@ -351,6 +352,15 @@ int CDSControllerBase::PropertyRead(uint32_t stream, uint32_t property, uint32_t
   return PropertyReadRouted(Record(channel), channel, property, value);
 }
 
+int CDSControllerBase::DefaultSnapShot(uint32_t channel) {
+  // A still whose frame the history picks by its own rule: no list and no bracket, only the
+  // capture tag's bit 16 and a first index of -1.
+  sTimeMachineSnapShot request{};
+  request.captureTag = kCaptureTagKeep;
+  request.queueIndices[0] = -1;
+  return timeMachine->SnapShot(channel, &request);
+}
+
 int CDSControllerBase::PropertyWriteRouted(sDSCChannelInfo* info, uint32_t channel, uint32_t id,
                                            uint32_t value) {
   CSystemConfigurator* configurator = CSystemConfigurator::instance;
@@ -628,11 +638,13 @@ int CDSControllerBase::PropertyWriteRouted(sDSCChannelInfo* info, uint32_t chann
     case R::kLensDevice:
     case R::kLensController:
     case R::kSnapshot:
+      return timeMachine != nullptr ? DefaultSnapShot(channel) : -1;
+    case R::kTimeMachine:
+      return timeMachine != nullptr ? timeMachine->PropertyWrite(channel, id, value) : -1;
     case R::kPdaf:
     case R::kMotionCapture:
     case R::kToneCurve:
     case R::kToneCurveThenEv:
-    case R::kTimeMachine:
     case R::kAlgoControl:
     case R::kMbnrConfig:
     case R::kTileGdc:
@@ -642,7 +654,7 @@ int CDSControllerBase::PropertyWriteRouted(sDSCChannelInfo* info, uint32_t chann
     case R::kZero:
     case R::kMmuLog:
     case R::kMmuHistogram:
-      // Their receivers (frame history, algorithm control, phase detection, lens control, motion
+      // Their receivers (algorithm control, phase detection, lens control, motion
       // capture, lens shading and tone curve and the flows) are not part of this image yet.
       return -1;
   }
@@ -742,6 +754,8 @@ int CDSControllerBase::PropertyReadRouted(sDSCChannelInfo* info, uint32_t channe
     case R::kOverlayWord:
       *value = COverlayService::GetOrCreate()->printFlags;
       return 0;
+    case R::kTimeMachine:
+      return timeMachine != nullptr ? timeMachine->PropertyRead(channel, id, value) : -1;
     case R::kMmuLog:
     case R::kMmuHistogram:
       if (const vrm::CMMU* mmu = vrm::CMMU::instance;

@@ -231,6 +231,9 @@ class CDSControllerSule : public CDSControllerBase {
   int RawReprocessConfigurationUpdate(sDSCChannelInfo* info, uint8_t* metadata, uint32_t length,
                                       bool force);
   int EnableMultiCamSession(bool enable, const void* payload) override;
+  /// Tells the frame history and the algorithm control the sessions just kept; `result` is the
+  /// camera filters' status, which a later call replaces.
+  int SessionsTell(uint32_t count, int result);
   int ProcessMultiCamSessionStatusCommand(void* message) override;
   int RestoreSettingsFromSetfile(sDSCChannelInfo* info) override;
   int ConfigABSColorCal(sDSCChannelInfo* info) override;

@@ -2,8 +2,8 @@
 // time-machine capture and the release of the general-processing buffers.
 //
 // The focus filter's own generation (its continuous focus, its one-shot request and its
-// suspension for a bracket), the phase-detection filter and the frame history have no classes in
-// this image yet: the steps that need them are not taken, and the operation answers -1.
+// suspension for a bracket) and the phase-detection filter have no classes in this image yet: the
+// steps that need them are not taken, and the operation answers -1.
 
 #include <cstring>
 
@@ -11,7 +11,9 @@
 #include "irisk/bases/proxies/CICBase.h"
 #include "irisk/controller/gen8/CDSControllerSule.h"
 #include "irisk/controller/gen8/stat_window_mapping.h"
+#include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/flow/CImageFlow.h"
+#include "irisk/flow/history/CTimeMachine.h"
 #include "irisk/stats/CFEStat.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/log/report.h"
@@ -27,6 +29,7 @@ constexpr uint32_t kFocusNowModeAt = 32;
 constexpr uint32_t kFaceDetectionWindows = 2;
 constexpr uint32_t kPropertyCaptureTag = 0x5A6;
 constexpr uint32_t kMaxTimeMachineFrames = 8;
+constexpr uint32_t kGroupBit = 1u << 31;
 
 template <typename T>
 T At(const uint8_t* bytes, uint32_t offset) {
@@ -147,16 +150,34 @@ int CDSControllerSule::TimeMachineCapture(sDSCChannelInfo* info, uint32_t channe
                         capture[31 + 2 * i]);
   }
   const auto channel = static_cast<uint32_t>(info->channel);
-  int result =
-      info->icFilter != nullptr
-          ? info->icFilter->PropertyWrite(channel, kPropertyCaptureTag, channelWord >> 16 & 0x7FFF)
-          : -1;
-  // The snapshot goes to the frame history, which this image does not have yet.
+  // The capture filter's answer is not the capture's: the snapshot's is.
+  if (info->icFilter != nullptr) {
+    info->icFilter->PropertyWrite(channel, kPropertyCaptureTag, channelWord >> 16 & 0x7FFF);
+  }
   if (timeMachine == nullptr) {
     VRM_ERROR("%s [ch %u]: no frame history for the time-machine capture\n", Name(), channel);
-    result = -1;
+    return -1;
   }
-  return result;
+  sTimeMachineSnapShot snapshot{};
+  snapshot.retain = retain;
+  snapshot.count = n;
+  snapshot.selectionType = selection;
+  snapshot.presentationTime = stamp;
+  snapshot.bracketingMode = info->captureMode;
+  snapshot.captureTag = info->bracketingTag;
+  snapshot.listMode = request;
+  for (uint32_t i = 0; i < n; ++i) {
+    snapshot.queueIndices[i] = static_cast<int8_t>(capture[30 + 2 * i]);
+    snapshot.frameTypes[i] = capture[31 + 2 * i];
+  }
+  snapshot.channelMask = channelWord >> 16 & 0x7FFF;
+  // A group's capture goes to the channels its word names; a single camera's to its master.
+  uint32_t target = channelWord;
+  if ((channelWord & kGroupBit) == 0) {
+    const int32_t master = CSystemConfigurator::MasterChannelGet(channel);
+    target = master >= 0 ? static_cast<uint32_t>(master) : channel;
+  }
+  return timeMachine->SnapShot(target, &snapshot);
 }
 
 void CDSControllerSule::ReleaseGeneralProcessBuffers(sDSCChannelInfo* info) {

@@ -1,11 +1,11 @@
 // Multi-camera sessions as the generation-8 layer keeps them, and a channel switched into and out
-// of raw reprocessing. The frame history (the time machine) and the algorithm control, which a
-// session also tells, have no classes in this image yet: a session that needs them is kept here
-// and in the camera filters, and answers -1.
+// of raw reprocessing. A session is kept here and in the camera filters, and told to the frame
+// history (the time machine) and the algorithm control.
 
 #include <cstring>
 
 #include "irisk/abi/global_commands.h"
+#include "irisk/algo/CAlgoControl.h"
 #include "irisk/bases/proxies/CAEBase.h"
 #include "irisk/bases/proxies/CAFBase.h"
 #include "irisk/bases/proxies/CAWBBase.h"
@@ -14,6 +14,7 @@
 #include "irisk/controller/gen8/CDSControllerSule.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/flow/CImageFlow.h"
+#include "irisk/flow/history/CTimeMachine.h"
 #include "irisk/stats/CFEStat.h"
 #include "vrm/fsm/CFSM.h"
 #include "vrm/log/report.h"
@@ -25,10 +26,39 @@ constexpr uint32_t kPropertyFirstOfSession = 0x535;
 constexpr uint32_t kSyncTypeSynchronised = 1;
 constexpr uint8_t kOutsideSessions = 0xFF;
 constexpr uint32_t kFrontPair = 0xC;
+constexpr uint32_t kRearChannels = 0x13;  // channels 0, 1 and 4
 constexpr uint32_t kTraceRawConfiguration = 377;
 constexpr uint32_t kStatModeRaw = 2;
 
 }  // namespace
+
+int CDSControllerSule::SessionsTell(uint32_t count, int result) {
+  // The rear session holds channel 0, 1 or 4; the front one channel 2 or 3 and none of those.
+  uint32_t rear = kOutsideSessions;
+  uint32_t front = kOutsideSessions;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (rear == kOutsideSessions && (syncGroupMask[i] & kRearChannels) != 0) {
+      rear = i;
+    }
+    if (front == kOutsideSessions && (syncGroupMask[i] & kFrontPair) != 0 &&
+        (syncGroupMask[i] & kRearChannels) == 0) {
+      front = i;
+    }
+  }
+  const bool any = rear != kOutsideSessions || front != kOutsideSessions;
+  // The frame history and the algorithm control take the sessions here.
+  if (timeMachine == nullptr) {
+    VRM_ERROR_AT(DbgLevel(), "%s: no frame history for the multi-camera sessions\n", Name());
+    return -1;
+  }
+  // The history reads its channel argument here as the flag of whether any session exists.
+  result = timeMachine->PropertyWrite(any ? 1 : 0, kTMPropertyMultiCamActive, 1);
+  result = timeMachine->MultiCamSessionsCreate(any, count, syncGroupMask, syncGroupOfChannel);
+  if (algoControl != nullptr) {
+    result = algoControl->MSControlEnable(rear != kOutsideSessions ? syncGroupMask[rear] : 0);
+  }
+  return result;
+}
 
 int CDSControllerSule::EnableMultiCamSession(bool enable, const void* payload) {
   CSystemConfigurator* configurator = CSystemConfigurator::instance;
@@ -85,12 +115,7 @@ int CDSControllerSule::EnableMultiCamSession(bool enable, const void* payload) {
         }
       }
     }
-    // The frame history and the algorithm control take the sessions here.
-    if (timeMachine == nullptr) {
-      VRM_ERROR_AT(DbgLevel(), "%s: no frame history for the multi-camera sessions\n", Name());
-      result = -1;
-    }
-    return result;
+    return SessionsTell(count, result);
   }
 
   bMultiCamSession = 0;
@@ -115,6 +140,11 @@ int CDSControllerSule::EnableMultiCamSession(bool enable, const void* payload) {
     if (system != nullptr) {
       system->multiCamSessionMask &= ~(1u << j);
     }
+  }
+  // The history's own command brings its synchronisation state up to date.
+  if (timeMachine != nullptr) {
+    result =
+        timeMachine->MultiCamSessionsCreate(false, kMaxChannels, syncGroupMask, syncGroupOfChannel);
   }
   activeChCnt = 0;
   activeChMask = 0;

@@ -30,6 +30,7 @@ class CLifecycleController : public CDSControllerWexa {
   using CDSControllerWexa::slotChannel;
   using CDSControllerWexa::syncGroupMask;
   using CDSControllerWexa::syncGroupOfChannel;
+  using CDSControllerWexa::timeMachine;
   int State() const { return vrm::CFSM::Get(fsmDSC); }
 };
 

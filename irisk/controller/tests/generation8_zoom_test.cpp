@@ -400,7 +400,7 @@ TEST_F(Generation8ZoomCommands, ASynchronisedSessionNumbersItsCamerasAndTellsThe
     Info(c)->awbFilter = &awb;
   }
   const sCIspCmdMultiCamSessionCreate session = Session(0x3, 1);
-  // The sessions are kept; the frame history that would take them is not built.
+  // The sessions are kept; with no frame history to take them, the command fails.
   EXPECT_EQ(controller->EnableMultiCamSession(true, &session), -1);
   EXPECT_EQ(controller->syncGroupOfChannel[0], 0);
   EXPECT_EQ(controller->syncGroupOfChannel[1], 0);
@@ -527,7 +527,7 @@ TEST_F(Generation8ZoomCommands, BracketAndTimeMachineCountsAreHeldToTheirTables)
   zoomCapture.calls.clear();
   EXPECT_EQ(controller->TimeMachineCapture(info, 0x0005'0000, capture), -1);
   EXPECT_TRUE(zoomCapture.Of<ic_cmd::PropertyWrite>().empty());
-  // No frames: the capture tag still reaches the capture filter; the frame history is not built.
+  // No frames: the capture tag still reaches the capture filter; with no frame history it fails.
   capture[14] = 0;
   EXPECT_EQ(controller->TimeMachineCapture(info, 0x0005'0000, capture), -1);
   const auto tags = zoomCapture.Of<ic_cmd::PropertyWrite>();

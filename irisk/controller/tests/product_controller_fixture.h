@@ -303,6 +303,7 @@ class CProbeController : public CDSControllerBase {
   using CDSControllerBase::imageFlow;
   using CDSControllerBase::syncGroupMask;
   using CDSControllerBase::syncGroupOfChannel;
+  using CDSControllerBase::timeMachine;
 
   /// What ChannelCommand was given, and its answers by command id.
   std::vector<std::pair<uint32_t, uint32_t>> commands;  // id, channel word

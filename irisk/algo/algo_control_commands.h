@@ -12,7 +12,7 @@
 
 #include "base/layout.h"
 #include "irisk/abi/rect.h"
-#include "irisk/algo/algo_control_bracket.h"
+#include "irisk/abi/bracketing_tuning.h"
 #include "irisk/records/ms_mbnr_config.h"
 
 namespace irisk {

@@ -5,8 +5,10 @@
 
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <set>
 
+#include "irisk/abi/tests/bracketing_tuning_message.h"
 #include "irisk/algo/CAlgoControlProc.h"
 #include "irisk/algo/algo_control_cmd_table.h"
 #include "irisk/algo/tests/algo_control_rig.h"
@@ -185,6 +187,27 @@ TEST(AlgoControlCommands, FeatureSwitchesAndManualControl) {
   sAlgoControlPointerCmd get = {.channel = 0, .flag = 1, .pointer = &back};
   ASSERT_EQ(a.CmdCall(kAlgoCmdBracketingTuningGet, &get), 0);
   EXPECT_EQ(std::memcmp(&back, &tuning, sizeof(back)), 0);
+}
+
+// The host's message, as the frame history also reads it: a bracketed frame of index 1 takes
+// bracket 1's noise reduction and host-metadata value.
+TEST(AlgoControlCommands, ABracketedFrameTakesItsEntryOfTheHostsTuning) {
+  CAlgoRig rig(1, 4);
+  const sCIspBracketingTuningInfo record = testing::sBracketingTuningMessage().Record();
+  ASSERT_EQ(rig.algo->BracketingTuningSet(0, &record), 0);
+  auto meta = std::make_unique<sMetaData>();
+  meta->history.captureFrameType = 15;
+  meta->algoControl.bracketIndex = 1;
+  rig.algo->TuningParamsUpdate(0, meta.get());
+  const sAlgoControlChDescr& d = *rig.algo->DescriptorGet(0);
+  EXPECT_EQ(d.tuning.rnfStrength, 77);
+  EXPECT_EQ(d.tuning.mbnrHw, 0);
+  EXPECT_EQ(d.tuning.hostMetaValue, 0x12345678u);
+  // Index 0 has an all-zero entry of its own.
+  meta->algoControl.bracketIndex = 0;
+  rig.algo->TuningParamsUpdate(0, meta.get());
+  EXPECT_EQ(d.tuning.rnfStrength, 0);
+  EXPECT_EQ(d.tuning.mbnrHw, 1);
 }
 
 TEST(AlgoControlCommands, PhaseDetectionRegistersItsFactorWithTheDecimationService) {

@@ -121,6 +121,7 @@ class CTestAlgoControl : public CAlgoControl {
   using CAlgoControl::BindBufferPool;
   using CAlgoControl::BindInput;
   using CAlgoControl::BindOutput;
+  using CAlgoControl::TuningParamsUpdate;
   uint32_t StillInQ() const { return stillInQ_; }
   uint64_t EntriesFree() const { return entryPool_->Count(); }
   uint64_t StatHeadersFree() const;

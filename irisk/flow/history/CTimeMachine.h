@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "irisk/algo/algo_control_bracket.h"
+#include "irisk/abi/bracketing_tuning.h"
 #include "irisk/records/frame_metadata.h"
 #include "irisk/records/frame_payload.h"
 #include "irisk/records/time_machine_snapshot.h"
@@ -110,27 +110,6 @@ enum eTimeMachineCmd : uint32_t {
   kTMCmdMultiCamSessionsCreate = 20,
   kTMCmdCount,
 };
-
-/// The bracketing tuning of command 17 as the frame history reads the host's 1100 bytes: a count,
-/// then one entry per bracket index. (Algorithm control reads the same record through its own
-/// view, `sCIspBracketingTuningInfo`.)
-struct sHistoryBracketingTuning {
-  static constexpr unsigned kEntries = 21;
-  struct sEntry {
-    uint32_t negativeBias;  // non-zero: pass kind 3 when the exposure bias is negative
-    uint8_t reserved0[36];
-    uint8_t kind;   // pass kind 4 when set, else 3
-    uint8_t apply;  // apply the entry's kind
-    uint8_t reserved1[10];
-  };
-  uint8_t count;
-  uint8_t reserved[7];
-  sEntry entry[kEntries];
-};
-ASSERT_OFFSET(sHistoryBracketingTuning::sEntry, kind, 40);
-ASSERT_OFFSET(sHistoryBracketingTuning::sEntry, apply, 41);
-ASSERT_SIZE(sHistoryBracketingTuning::sEntry, 52);
-ASSERT_SIZE(sHistoryBracketingTuning, 1100);
 
 /// The processing word of a still output, written into its metadata; `multi_pass` names its bits.
 using sMultiPassProcessing = uint32_t;
@@ -241,7 +220,7 @@ class CTimeMachine : public vrm::CMultiFilter {
     uint8_t requestedIndex;
     eTimeMachineSlaveCamProcMode slaveProcessingMode;
     uint32_t outputCountTag;
-    sHistoryBracketingTuning bracketingTuning;
+    sCIspBracketingTuningInfo bracketingTuning;
     uint8_t pdeEnable;
     // The multi-pass machine's fields.
     uint32_t passCount;

@@ -37,15 +37,15 @@ bool IsLastPass(uint32_t word) {
 void CTimeMachine::SetMultiPassPerBracket(ChTimeMachineDescr& d, const sMetaData* meta,
                                           uint32_t* word) {
   using namespace multi_pass;
-  sHistoryBracketingTuning& tuning = d.bracketingTuning;
+  sCIspBracketingTuningInfo& tuning = d.bracketingTuning;
   const uint8_t mode = meta->history.bracketingMode;
-  if (meta->history.visionMode == 1 || meta->history.visionMode == 2 || tuning.count == 0 ||
+  if (meta->history.visionMode == 1 || meta->history.visionMode == 2 || tuning.bracketCount == 0 ||
       !(mode == 15 || mode == 16 || mode == 17 || meta->history.stillCapture != 0)) {
     return;
   }
   const uint8_t n = meta->ae.bracketIndex;
-  if (n < tuning.count && n < sHistoryBracketingTuning::kEntries) {
-    const sHistoryBracketingTuning::sEntry& entry = tuning.entry[n];
+  if (n < tuning.bracketCount && n < kBracketEntries) {
+    const sBracketEntry& entry = tuning.bracket[n];
     if (meta->history.exposureBias < 0 && entry.negativeBias != 0) {
       *word = (*word & ~kKindMask) | Kind(3);
     }
@@ -55,10 +55,10 @@ void CTimeMachine::SetMultiPassPerBracket(ChTimeMachineDescr& d, const sMetaData
   } else {
     // A count beyond the 21 entries has no kind for its later brackets.
     VRM_ERROR("uBracketingCount[%d] smaller total tuning bracketing count[%d]!!!\n", n,
-              tuning.count);
+              tuning.bracketCount);
   }
-  if (tuning.count == n + 1) {
-    tuning.count = 0;
+  if (tuning.bracketCount == n + 1) {
+    tuning.bracketCount = 0;
   }
 }
 
@@ -176,7 +176,8 @@ int CTimeMachine::Output(ChTimeMachineDescr& d, sFrameDescriptor* frame, sMultiP
   std::memcpy(out, source, sizeof(sMetaData));
   sMetaHistoryInfo& h = out->history;
   const bool stillFlag = h.stillCapture != 0 || h.multiFrameStill != 0 || h.bracketStill != 0;
-  if (d.bracketingTuning.count != 0 && (stillFlag || (d.captureTag & kCaptureTagLtmReference))) {
+  if (d.bracketingTuning.bracketCount != 0 &&
+      (stillFlag || (d.captureTag & kCaptureTagLtmReference))) {
     out->ae.bracketIndex = d.bracketCounter++;
   } else {
     out->ae.bracketIndex = 0;

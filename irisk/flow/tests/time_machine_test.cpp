@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "irisk/abi/host_metadata_frame.h"
+#include "irisk/abi/tests/bracketing_tuning_message.h"
 #include "irisk/flow/tests/time_machine_rig.h"
 #include "vrm/pools/CSignalPool.h"
 #include "vrm/port/kernel.h"
@@ -270,13 +271,10 @@ TEST_F(TimeMachine, AMainThenSifrCaptureOutputsBothImages) {
 // A bracketing tuning of three brackets numbers a capture's outputs 0, 1, 2, gives each the pass
 // kind that its entry asks for, and is used up by the third.
 TEST_F(TimeMachine, ABracketingTuningAppliesToOneSequence) {
-  sCIspBracketingTuningInfo host{};
-  auto& tuning = reinterpret_cast<sHistoryBracketingTuning&>(host);
-  tuning.count = 3;
-  tuning.entry[1].apply = 1;
-  tuning.entry[1].kind = 1;  // pass kind 4
+  // Bracket 1 of the message asks for pass kind 4.
+  const sCIspBracketingTuningInfo host = irisk::testing::sBracketingTuningMessage().Record();
   history->BracketingTuningSet(0, &host);
-  EXPECT_EQ(history->Descriptor(0).bracketingTuning.count, 3);
+  EXPECT_EQ(history->Descriptor(0).bracketingTuning.bracketCount, 3);
   history->DepthSet(0, 4, kSelectNewest);
   Fill(0, 1, 4);
   constexpr uint32_t kBracketingMode = 15;
@@ -296,7 +294,7 @@ TEST_F(TimeMachine, ABracketingTuningAppliesToOneSequence) {
               bracket == 1 ? 4u : 0u);
     Release(message);
   }
-  EXPECT_EQ(history->Descriptor(0).bracketingTuning.count, 0);
+  EXPECT_EQ(history->Descriptor(0).bracketingTuning.bracketCount, 0);
 }
 
 // A still of two outputs waits for the focus record before its final host metadata: a ready

@@ -10,8 +10,8 @@
 
 #include <cstdint>
 
-#include "irisk/abi/rect.h"
 #include "irisk/abi/bracketing_tuning.h"
+#include "irisk/abi/rect.h"
 #include "irisk/algo/algo_control_frame_setup.h"
 #include "irisk/algo/algo_control_types.h"
 #include "irisk/bases/image_sensor_records.h"

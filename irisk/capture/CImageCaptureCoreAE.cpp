@@ -245,10 +245,11 @@ void CImageCaptureCore::AeControl(uint64_t, void* payload, bool) {
       break;
     default:
       // Exposure sequences and repeating infrared sequences need their entry records, which the
-      // exposure filter of this image does not send.
+      // exposure filter of this image does not send: nothing is queued for the sensor, but the
+      // loop's own state below still goes with the frames.
       VRM_LOG_ERROR("%s: exposure sequence type %d is not supported\n", Name(),
                     static_cast<int>(result->sequenceType));
-      return;
+      break;
   }
   // The exposure loop's own state goes with the frames whatever was queued.
   sAEMetaData& current = meta_->ae;

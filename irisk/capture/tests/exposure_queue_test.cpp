@@ -182,6 +182,19 @@ TEST_F(ExposureQueue, AnUnchangedExposureOnAnEmptyQueueQueuesNoExposureUnit) {
   EXPECT_EQ(Apply(), "m10/640");
 }
 
+TEST_F(ExposureQueue, AResultOfAnUnbuiltSequenceTypeQueuesNothingButCarriesTheLoopsState) {
+  sAEMetaData result = Result(10, 512, 5);
+  result.sequenceType = 256;
+  result.luxEstimate = 1234;
+  result.status = 0x55;
+  vrm::CNativeRig::LogTake();
+  Core().AeControl(0, &result, false);
+  EXPECT_THAT(vrm::CNativeRig::LogTake(), testing::HasSubstr("sequence type 256 is not supported"));
+  EXPECT_EQ(Core().PendingUpdates(), 0);
+  EXPECT_EQ(Core().CurrentMetaData()->ae.luxEstimate, 1234.0f);
+  EXPECT_EQ(Core().CurrentMetaData()->ae.status, 0x55u);
+}
+
 TEST_F(ExposureQueue, SetsForTheRSyncWaitThroughTheFSync) {
   sAEMetaData result = Result(10, 512, 7);
   Core().AeControl(0, &result, false);

@@ -308,6 +308,30 @@ class CDSControllerSule : public CDSControllerBase {
   int RawAverageEnableCmd(const sCommandCall& call);
   int RowColumnSumWindowSetCmd(const sCommandCall& call);
   int LocalHistogramEnableCmd(const sCommandCall& call);
+  int CameraProcessingConfigCmd(const sCommandCall& call);
+  int LensShadingSwitchCmd(const sCommandCall& call);
+  int ScalerSharpnessSetCmd(const sCommandCall& call);
+  int ScalerSharpnessGetCmd(const sCommandCall& call);
+  int SharpnessSetCmd(const sCommandCall& call);
+  int SharpnessGetCmd(const sCommandCall& call);
+  int NoiseReductionSetCmd(const sCommandCall& call);
+  int NoiseReductionGetCmd(const sCommandCall& call);
+  int KnobManualControlCmd(const sCommandCall& call);
+  int LuxInputModeSetCmd(const sCommandCall& call);
+  int LuxInputModeGetCmd(const sCommandCall& call);
+  int LuxSuspendResumeCmd(const sCommandCall& call);
+  int AlsCmd(const sCommandCall& call);
+  int AlsTestPatternSetCmd(const sCommandCall& call);
+  int CnrSetCmd(const sCommandCall& call);
+  int CnrGetCmd(const sCommandCall& call);
+  int CnrSwitchCmd(const sCommandCall& call);
+  int GainAdaptationEnableCmd(const sCommandCall& call);
+  int YccHistogramEnableCmd(const sCommandCall& call);
+  int LceKnobSetCmd(const sCommandCall& call);
+  int LceKnobGetCmd(const sCommandCall& call);
+  int TileGdcEnableCmd(const sCommandCall& call);
+  int LtmProcessingModeSetCmd(const sCommandCall& call);
+  int GdcStrengthSetCmd(const sCommandCall& call);
 
   // What the commands share.
   /// Re-applies the stored zoom of a started channel after its outputs changed.

@@ -169,7 +169,12 @@ TEST_F(Generation8Commands, ACommandWhoseObjectIsMissingFails) {
       {CISP_CMD_CH_AE_MODE_SET, 0, "algorithm control"},
       {CISP_CMD_CH_CFOV_ENABLE, 0, "back-end scaler"},
       {CISP_CMD_CH_OUTPUT_ENABLE, 0, "algorithm control"},
+      {CISP_CMD_CH_ALS_ENABLE, 0, "Bayer-processing"},  // the common layer is not run either
+      {CISP_CMD_CH_NOISE_REDUCTION_GET, 0, "noise and colour"},
+      {CISP_CMD_CH_SCALER_SHARPNESS_GET, 0, "back-end scaler"},
+      {CISP_CMD_CH_TILE_GDC_ENABLE, 0, "algorithm control"},
       {CISP_CMD_ORVAK_CH_AF_WINDOW_FD_CONFIG, 1, "statistics"},
+      {CISP_CMD_ORVAK_CH_AE_WINDOW_PARAM_SET, 1, "statistics"},
       {CISP_CMD_ORVAK_CH_AF_WINDOW_FLOATING_CONFIG, 1, "statistics"},
   };
   for (const sCase& c : cases) {
@@ -180,7 +185,7 @@ TEST_F(Generation8Commands, ACommandWhoseObjectIsMissingFails) {
     EXPECT_EQ(Run(message).result, -1);
     EXPECT_EQ(std::memcmp(message.bytes, before.bytes, sizeof before.bytes), 0);
     EXPECT_TRUE(stat.fdWindows.empty());
-    vrm::CNativeRig::LogTake();
+    EXPECT_TRUE(Contains(vrm::CNativeRig::LogTake(), c.target));
   }
   // The slave position of a focus filter that has none is not made up.
   sMessage position(CISP_CMD_ORVAK_CH_FOCUS_SLAVE_POS_GET, 0);

@@ -153,8 +153,10 @@ void CVideoFlowWexa::Complete(sChannelInfoWexa& c, sPpl* d) {
   lastOfStop();
   if (d->lastPass != 0) {
     const uint32_t seqNum = d->seqNum;
-    const bool second =
-        (d->pass != 0 && d->multiPassMode == 3) || d->multiStepMode == 5 || d->multiStepMode == 4;
+    // The kept earlier steps of the frame (step 1 in modes 3 and 5, every step in mode 4) and
+    // the kept pass of a multi-pass frame end with its last run.
+    const bool second = (d->pass != 0 && d->multiPassMode == 3) || d->multiStepMode == 3 ||
+                        d->multiStepMode == 5 || d->multiStepMode == 4;
     FreePplResource(d, c);
     if (second) {
       FreeSecondQueue(c, seqNum);

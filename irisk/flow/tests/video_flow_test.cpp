@@ -1030,3 +1030,37 @@ TEST_F(VideoFlow, AStopWhoseLastJobWasRefusedEndsSetUp) {
 
 }  // namespace
 }  // namespace irisk
+
+namespace irisk {
+namespace {
+
+using namespace flow_test;
+
+TEST_F(VideoFlow, AThreeStepFrameGivesBackItsKeptStepOneWhenItsLastStepEnds) {
+  Run(0, Setup());
+  ASSERT_EQ(flow_->ConfigureMultiPassMultiStep(0, 1, 3, 3, 0), 0);
+  ASSERT_EQ(flow_->ConfigOutStreamSelect(0, 0, 0, true, true), 0);
+  for (uint32_t frame = 1; frame <= 4; ++frame) {
+    for (uint8_t step = 0; step < 3; ++step) {
+      const std::array<vrm::CBuffer*, 3> list = Buffers();
+      sFrameExtraInfo extra{};
+      extra.frameNumber = frame;
+      extra.stepIndex = step;
+      Post(0, list, extra);
+      ASSERT_EQ(client_->gos.size(), 1u) << frame << " " << int{step};
+      client_->Done(client_->gos[0]);
+      client_->gos.clear();
+    }
+    vrm::vrmMsg message;
+    ASSERT_TRUE(Next(0, FLOWBASE_OUTPUT_FRAME, message)) << frame;
+    EXPECT_EQ(FrameNumberOf(message), frame);
+    Release(message);
+    Drain(0, FLOWBASE_OUTPUT_ALG_DATA);
+    EXPECT_EQ(flow_->ChannelInfo(0)->pplInfoQ2->Count(), 0u) << frame;
+  }
+  EXPECT_EQ(output_[0]->BufferInPoolGet(), kPoolDepth);
+  EXPECT_EQ(input_->BufferInPoolGet(), 12u);
+}
+
+}  // namespace
+}  // namespace irisk

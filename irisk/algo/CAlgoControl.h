@@ -455,6 +455,10 @@ class CAlgoControl : public vrm::CMultiFilter {
   static int32_t RawFormatOf(uint32_t code);
   /// Whether 250 ms have passed since `*stamp` (ISP time code); restamps it when they have.
   static bool RefreshDue(uint32_t now, uint32_t* stamp);
+  /// A rectangle of the virtual-crop space in the front scaler's output.
+  static sBTRect VirtualCropScaled(const sAlgoControlChDescr& d, const sBTRect& r);
+  /// The rectangle shrunk by 1.1 about its centre, when the channel's outputs are.
+  static sBTRect Shrunk(const sAlgoControlChDescr& d, const sBTRect& r);
   /// `a` clipped to `b`; rectangles that do not meet give an empty one.
   static void FindCommonRect(const sBTRect& a, const sBTRect& b, sBTRect* out);
 
@@ -806,6 +810,8 @@ class CAlgoControl : public vrm::CMultiFilter {
                             const CHostMetaBuffer& meta);
   void ProcessStateMetaWrite(sAlgoControlChDescr& d, const sMetaData& m,
                              const CHostMetaBuffer& meta);
+  /// A rectangle of the front scaler's output in the sensor's grid; empty without the service.
+  static sBTRect ToSensor(const sAlgoControlChDescr& d, const sMetaData& m, const sBTRect& r);
   /// The tone-mapping result (or the manual grid) in the LTM statistics section.
   void LtmMetaWrite(sAlgoControlChDescr& d, const CHostMetaBuffer& meta);
 

@@ -301,6 +301,79 @@ void CAlgoControl::UpdateHostMetaData(uint64_t channel, vrm::CBuffer* input,
       Put<uint16_t>(meta, 5, at + 4, static_cast<uint16_t>(r.width));
       Put<uint16_t>(meta, 5, at + 6, static_cast<uint16_t>(r.height));
     }
+  } else {
+    auto own = [&meta](size_t at) {
+      uint16_t v[4] = {};
+      (void)meta.Read(Word(5), at, v, sizeof(v));
+      return sBTRect{v[0], v[1], v[2], v[3]};
+    };
+    sBTRect first = own(52);
+    if (d.params.besVirtualCropEn != 0 && d.stillFrame == 0) {
+      first = VirtualCropScaled(d, d.params.besVirtualCrop);
+    }
+    if (d.stillFrame == 0) {
+      first = Shrunk(d, first);
+    }
+    sBTRect second = own(436);
+    if (d.size.outputSizeMode == 1 && d.params.besVirtualCropEn != 0) {
+      second = VirtualCropScaled(d, second);
+    }
+    const sBTRect mapped[2] = {ToSensor(d, *m, first), ToSensor(d, *m, second)};
+    size_t at = 652;
+    for (const sBTRect& r : mapped) {
+      Put<uint16_t>(meta, 5, at, static_cast<uint16_t>(r.x));
+      Put<uint16_t>(meta, 5, at + 2, static_cast<uint16_t>(r.y));
+      Put<uint16_t>(meta, 5, at + 4, static_cast<uint16_t>(std::min(r.width, fc.width)));
+      Put<uint16_t>(meta, 5, at + 6, static_cast<uint16_t>(std::min(r.height, fc.height)));
+      at = 676;
+    }
+  }
+
+  // The tone-mapping region as each output sees it.
+  {
+    const sBTRegion& g = d.size.ltmRegion;
+    const sBTRect ltm = {g.x0, g.y0, g.x1 > g.x0 ? g.x1 - g.x0 : 0, g.y1 > g.y0 ? g.y1 - g.y0 : 0};
+    sBTRect ltmSensor = {};
+    if (windows != nullptr && channel < CProcWindowService::kMaxChannels) {
+      windows->MapAbsoluteRect(static_cast<uint8_t>(channel), PROC_WINDOW_DOMAIN_FSCL_OUTPUT_SBS,
+                               PROC_WINDOW_DOMAIN_SENSOR, &ltm, &ltmSensor, m->frameCount,
+                               d.stillFrame != 0, false, false);
+    }
+    sBTRect aux = {};
+    const bool useAux = d.size.auxCropFlag != 0 && d.size.auxCrop.width != 0 &&
+                        d.size.auxCrop.height != 0 && windows != nullptr &&
+                        channel < CProcWindowService::kMaxChannels;
+    if (useAux) {
+      windows->MapAbsoluteRect(static_cast<uint8_t>(channel), PROC_WINDOW_DOMAIN_SCL0,
+                               PROC_WINDOW_DOMAIN_SENSOR, &d.size.auxCrop, &aux, m->frameCount,
+                               d.stillFrame != 0, false, false);
+    }
+    sBTRect outputs[3] = {};
+    bool on[3] = {d.bes[0].outEn != 0 || d.stillFrame != 0, d.bes[1].outEn != 0, d.YCCEn != 0};
+    if (d.stillFrame != 0) {
+      FindCommonRect(d.size.stillReferenceRect, fc, &outputs[0]);
+    } else {
+      outputs[0] =
+          Shrunk(d, d.params.besVirtualCropEn != 0 ? VirtualCropScaled(d, d.params.besVirtualCrop)
+                                                   : d.size.output1Rect);
+    }
+    outputs[1] = d.size.outputSizeMode == 1 && d.params.besVirtualCropEn != 0
+                     ? VirtualCropScaled(d, d.size.output2Rect)
+                     : d.size.output2Rect;
+    outputs[2] = d.size.clrProcFrameCrop;
+    for (unsigned i = 0; i < 3; ++i) {
+      sBTRect r = {};
+      if (on[i]) {
+        FindCommonRect(ltmSensor, ToSensor(d, *m, outputs[i]), &r);
+        if (useAux && aux.width != 0 && aux.height != 0) {
+          FindCommonRect(r, aux, &r);
+        }
+        r.width = std::min(r.width, fc.width);
+        r.height = std::min(r.height, fc.height);
+      }
+      (void)meta.Write(Word(6), 4192 + 16 * i, &r, sizeof(r));
+    }
+    Put<uint8_t>(meta, 6, 4189, d.size.auxCropFlag);
   }
 
   // The colour output's crop.
@@ -347,6 +420,38 @@ void CAlgoControl::UpdateHostMetaData(uint64_t channel, vrm::CBuffer* input,
 
   // The descriptor's record.
   (void)meta.Write(Word(63), 0, d.misc.hostRecord, sizeof(d.misc.hostRecord));
+}
+
+sBTRect CAlgoControl::VirtualCropScaled(const sAlgoControlChDescr& d, const sBTRect& r) {
+  const sCIspRect& v = d.params.besVirtualCrop;
+  const uint64_t spanX = uint64_t{v.width} + 2 * uint64_t{v.x};
+  const uint64_t spanY = uint64_t{v.height} + 2 * uint64_t{v.y};
+  const uint64_t fw = d.size.fsclOutputSize.width, fh = d.size.fsclOutputSize.height;
+  auto scale = [](uint64_t value, uint64_t size, uint64_t span) {
+    return static_cast<uint32_t>(base::DivideOrZero<uint64_t>(value * size, span));
+  };
+  return {scale(r.x, fw, spanX), scale(r.y, fh, spanY), scale(r.width, fw, spanX),
+          scale(r.height, fh, spanY)};
+}
+
+sBTRect CAlgoControl::Shrunk(const sAlgoControlChDescr& d, const sBTRect& r) {
+  if (d.size.shrink11 == 0) {
+    return r;
+  }
+  const auto w = static_cast<uint32_t>(static_cast<float>(r.width) / 1.1f + 0.5f);
+  const auto h = static_cast<uint32_t>(static_cast<float>(r.height) / 1.1f + 0.5f);
+  return {r.x + (r.width - w) / 2, r.y + (r.height - h) / 2, w, h};
+}
+
+sBTRect CAlgoControl::ToSensor(const sAlgoControlChDescr& d, const sMetaData& m, const sBTRect& r) {
+  sBTRect out = {};
+  CProcWindowService* windows = CProcWindowService::instance;
+  if (windows != nullptr && d.channel < CProcWindowService::kMaxChannels) {
+    windows->MapAbsoluteRect(static_cast<uint8_t>(d.channel), PROC_WINDOW_DOMAIN_FSCL_OUTPUT,
+                             PROC_WINDOW_DOMAIN_SENSOR, &r, &out, m.frameCount, d.stillFrame != 0,
+                             false, false);
+  }
+  return out;
 }
 
 void CAlgoControl::RawAndNoiseMetaWrite(sAlgoControlChDescr& d, const sMetaData& m,

@@ -96,6 +96,12 @@ struct sAlgoControlImageSize {
   sBTRect stillReferenceRect;
   uint32_t reprocessKind;
   uint8_t stillLtmAdjust;
+  uint8_t shrink11;  // outputs shrunk by 1.1
+  uint32_t outputSizeMode;
+  sBTRect output1Rect;
+  sBTRect output2Rect;
+  sBTRect auxCrop;  // in the first scaler's grid
+  uint8_t auxCropFlag;
   uint8_t geometryBlocks[3][48];
 };
 

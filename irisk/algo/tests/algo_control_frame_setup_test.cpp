@@ -521,5 +521,27 @@ TEST(AlgoControlAnalysis, GdcStrengthOfChannel2IsLimitedTo1AndChannel4WithPdeTak
   EXPECT_FLOAT_EQ(four.analysis.maxGdcStrength, 0.5f);
 }
 
+TEST(AlgoControlHostMeta, VirtualCropScalingAndTheShrinkBy1_1) {
+  Fixture f;
+  sAlgoControlChDescr& d = f.D(0);
+  d.size.fsclOutputSize = {2000, 1000};
+  d.params.besVirtualCrop = {100, 50, 800, 400};  // a space of 1000 x 500
+  const sBTRect r = CAlgoControl::VirtualCropScaled(d, {100, 50, 800, 400});
+  EXPECT_EQ(r.x, 200u);
+  EXPECT_EQ(r.y, 100u);
+  EXPECT_EQ(r.width, 1600u);
+  EXPECT_EQ(r.height, 800u);
+  d.params.besVirtualCrop = {};
+  EXPECT_EQ(CAlgoControl::VirtualCropScaled(d, {1, 1, 1, 1}).width, 0u);  // no space: 0
+  const sBTRect same = CAlgoControl::Shrunk(d, {0, 0, 1100, 550});
+  EXPECT_EQ(same.width, 1100u);
+  d.size.shrink11 = 1;
+  const sBTRect s = CAlgoControl::Shrunk(d, {0, 0, 1100, 550});
+  EXPECT_EQ(s.width, 1000u);
+  EXPECT_EQ(s.height, 500u);
+  EXPECT_EQ(s.x, 50u);
+  EXPECT_EQ(s.y, 25u);
+}
+
 }  // namespace
 }  // namespace irisk::testing

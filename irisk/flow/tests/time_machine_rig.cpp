@@ -65,6 +65,8 @@ void TimeMachineRig::PostFrame(uint64_t channel, const sFrameSpec& spec) {
   std::fill_n(m.history.focusSum, 16, spec.focus);
   m.history.stillCapture = spec.still;
   m.history.stillType = spec.stillType;
+  m.history.bracketStill = spec.bracketStill;
+  m.history.bracketingMode = spec.bracketStill ? 15 : 0;
   m.history.afReady = spec.afReady;
   m.history.stillMaster = spec.stillMaster;
   m.algo.previewMaster = spec.previewMaster;

@@ -40,6 +40,7 @@ struct sFrameSpec {
   bool still = false;
   uint32_t stillType = 0;      // 1: a still that is output twice, the second time as the final one
   vrm::Semaphore afReady = 0;  // the focus record's ready signal; 0 for none
+  bool bracketStill = false;   // one frame of a bracketed still, taken with bracketing mode 15
   bool stillMaster = false;
   bool previewMaster = false;
   bool multiCamera = false;  // asks for exposure processing across the cameras

@@ -354,6 +354,55 @@ TEST_F(TimeMachine, AFrameIsKeptWithoutHostMetadataWhenThePoolIsEmpty) {
   EXPECT_EQ(last, 3000u);
 }
 
+// The frame descriptors are shared by all channels: once one channel holds every one of them,
+// another channel's frames pass on live, and nothing of them is held.
+TEST_F(TimeMachine, WithEveryDescriptorHeldAFramePassesOnLive) {
+  history->DepthSet(0, 16, kSelectNewest);
+  Fill(0, 1, 16);
+  ASSERT_EQ(history->FreeDescriptors(), 0u);
+  history->ChannelStart(1);
+  history->EnqueueFrameEnable(1, true, false);
+  history->DepthSet(1, 2, kSelectNewest);
+  vrm::CNativeRig::LogTake();
+  PostFrame(1, {.number = 50});
+  std::vector<sFramePayload> payloads;
+  EXPECT_EQ(Frames(1, &payloads), (std::vector<uint32_t>{50}));
+  EXPECT_EQ(history->HeldFrames(1), 0u);
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("no frame descriptor free"), std::string::npos);
+  EXPECT_EQ(history->HeldFrames(0), 16u);
+  Drain(1);
+}
+
+// The frames of a bracketed still are numbered on until the last of them; those beyond the
+// tuning's 21 entries have no entry to take a kind from and keep theirs, with the error, while
+// the entries that exist still apply.
+TEST_F(TimeMachine, BracketsBeyondTheTuningsEntriesTakeNoKind) {
+  sCIspBracketingTuningInfo tuning{};
+  tuning.bracketCount = 30;
+  tuning.bracket[20].apply = 1;
+  tuning.bracket[20].kind = 1;  // pass kind 4
+  history->BracketingTuningSet(0, &tuning);
+  history->DepthSet(0, 2, kSelectNewest);
+  vrm::CNativeRig::LogTake();
+  std::vector<uint32_t> kinds;
+  for (uint32_t n = 0; n < 24; ++n) {
+    PostFrame(0, {.number = n, .bracketStill = true});
+    const auto message = Next(0, kFrameOut, nullptr);
+    ASSERT_EQ(message.size(), 11u);
+    const sMetaData& out = *Meta(message[1]);
+    EXPECT_EQ(out.ae.bracketIndex, n);
+    kinds.push_back((out.history.processingWord & multi_pass::kKindMask) >> multi_pass::kKindShift);
+    Release(message);
+    Drain(0);
+  }
+  for (size_t n = 0; n < kinds.size(); ++n) {
+    EXPECT_EQ(kinds[n], n == 20 ? 4u : 0u) << "bracket " << n;
+  }
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("uBracketingCount[21] smaller total tuning"),
+            std::string::npos);
+  EXPECT_EQ(history->Descriptor(0).bracketingTuning.bracketCount, 30);
+}
+
 // A command number beyond the front's is answered with no effect.
 TEST_F(TimeMachine, AnUnknownCommandIsAnsweredWithoutEffect) {
   struct sCmd {

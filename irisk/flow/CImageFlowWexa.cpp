@@ -14,6 +14,7 @@
 #include "irisk/controller/controller_trace.h"
 #include "irisk/engine/CIspEngineClient.h"
 #include "irisk/engine/agent/CIspEngineAgent.h"
+#include "irisk/flow/CVideoFlowWexa.h"
 #include "irisk/flow/flow_trace.h"
 #include "irisk/flow/history/CTimeMachineTamb.h"
 #include "irisk/stats/CFEStat.h"
@@ -39,6 +40,8 @@ constexpr int kUserAgentStep = 2;
 constexpr int kTimeMachineStep = 4;
 constexpr uint32_t kTimeMachineFrames = 16;
 constexpr uint32_t kTimeMachineSyncFrames = 16;
+// The video flow runs beside the frame history, one input and one output channel per camera.
+constexpr int kVideoFlowStep = 4;
 constexpr uint64_t kUserAgentCommands = 96;
 constexpr uint64_t kUserAgentChannels = 6;
 
@@ -159,6 +162,8 @@ CTimeMachine* CImageFlowWexa::TimeMachineGet() const {
   return static_cast<CTimeMachineTamb*>(hTimeMachine);
 }
 
+CFlowBase* CImageFlowWexa::VideoFlowGet() const { return static_cast<CVideoFlowWexa*>(hVideoFlow); }
+
 int CImageFlowWexa::CreateProcessBackEnd() {
   // Each step makes its filter where its class is in this image; the others stay null, and every
   // user of theirs tests for them.
@@ -169,6 +174,12 @@ int CImageFlowWexa::CreateProcessBackEnd() {
         new CTimeMachineTamb(NameAppend(name, "TimeMachine"), this, priority + kTimeMachineStep,
                              kTimeMachineFrames, kTimeMachineSyncFrames);
     TraceMark(eFlowTraceEvent::kTimeMachineCreated);
+  }
+  // Phase detection comes next, where its class is in this image; then the video flow.
+  if (hVideoFlow == nullptr) {
+    hVideoFlow = new CVideoFlowWexa(NameAppend(name, "VFlow"), this, priority + kVideoFlowStep,
+                                    channelCount, channelCount);
+    TraceMark(eFlowTraceEvent::kVideoFlowCreated);
   }
   if (hUserAgent == nullptr) {
     hUserAgent =

@@ -251,7 +251,7 @@ class CImageFlowWexa : public CImageFlow {
   CVisionResize* VisionResizeGet(uint32_t channel) const override;
   CPDAF* PDAFGet() const override { return nullptr; }
   CTimeMachine* TimeMachineGet() const override;
-  CFlowBase* VideoFlowGet() const override { return nullptr; }
+  CFlowBase* VideoFlowGet() const override;
   CFlowBase* StillFlowGet() const override { return nullptr; }
   CAlgoControlBayerProc* AlgoBayerProcGet() const override { return nullptr; }
   CAlgoControlNoiClrProc* AlgoNoiClrProcGet() const override { return nullptr; }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -17,9 +19,11 @@
 #include "irisk/controller/tests/product_controller_fixture.h"
 #include "irisk/controller/tests/product_registers.h"
 #include "irisk/flow/CImageFlowWexa.h"
+#include "irisk/flow/CVideoFlowWexa.h"
 #include "vrm/bsp/heap.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/buffers/CBufferPool.h"
+#include "vrm/buffers/CBufferPoolStatic.h"
 #include "vrm/channel/CSharedMemory.h"
 #include "vrm/io/CFilter.h"
 #include "vrm/io/CMultiFilter.h"
@@ -534,6 +538,98 @@ TEST_F(ImageFlowGraph, EveryPipeOfAChannelRunsFromItsWriterToItsReader) {
   EXPECT_EQ(Named("FlowTMMeta"), nullptr);
 }
 
+/// The pins that a filter's information lists as bound: for each of "inputs", "outputs" and
+/// "buffer pools", the name of what each pin holds, by the pin's index.
+std::map<std::string, std::map<int, std::string>> BoundPins(const vrm::CObject& filter) {
+  std::map<std::string, std::map<int, std::string>> bound;
+  const std::string info = vrm::CNativeRig::InfoOf(filter);
+  std::string section;
+  size_t at = 0;
+  while (at < info.size()) {
+    const size_t end = std::min(info.find('\n', at), info.size());
+    const std::string line = info.substr(at, end - at);
+    at = end + 1;
+    int index = 0;
+    char name[64] = {};
+    if (line.rfind("    pin [", 0) == 0) {
+      if (!section.empty() &&
+          std::sscanf(line.c_str(), "    pin [%d] - %*s = %*s (%63[^)])", &index, name) == 2) {
+        bound[section][index] = name;
+      }
+      continue;
+    }
+    section.clear();
+    for (const char* title : {"inputs", "outputs", "buffer pools"}) {
+      if (line.rfind(std::string("  ") + title + " = ", 0) == 0) {
+        section = title;
+      }
+    }
+  }
+  return bound;
+}
+
+// The back end's video flow is the real filter: every pin of channel 0 that the Parts bind lands
+// within its three inputs, seven outputs and 28 pools, the host's preview pool among them, and
+// unbinding leaves none of them held.
+TEST_F(ImageFlowGraph, TheVideoFlowIsMadeWithTheBackEndAndTakesItsChannelsPins) {
+  MakeAuditFlow();
+  CAuditFlow& flow = *flow_;
+  flow.probes.erase(CImageFlow::kTargetVideoFlow);
+  ASSERT_EQ(flow.CreateProcessBackEnd(), 0);
+  const CFlowBase* video = flow.VideoFlowGet();
+  ASSERT_NE(video, nullptr);
+  EXPECT_STREQ(video->Name(), "FlowVFlow");
+  EXPECT_EQ(Named("FlowVFlow"), video);
+  EXPECT_EQ(video->Priority(), 45 + 4);
+  flow.SetupAE();
+  flow.SetupAWB();
+  ASSERT_EQ(flow.Setup(), 0);
+  flow.Init(0);
+  ASSERT_EQ(flow.ChannelSetup(0, kDepth), 0);
+  const uint64_t sizes[] = {64};
+  const uint64_t alignments[] = {64};
+  vrm::CBufferPoolStatic preview("Preview", nullptr, 2, 1, sizes, alignments);
+  flow.BindDynamicBufferPool(0, kPoolPreview, &preview);
+  vrm::CNativeRig::LogTake();
+  flow.Bind(0);
+  EXPECT_EQ(vrm::CNativeRig::LogTake().find("failed"), std::string::npos);
+
+  auto pins = BoundPins(*video);
+  const std::map<int, std::string> inputs = {
+      {0, "FlowAlgoOutVFlow00"}, {1, "FlowISPEngeVFlowACK00"}, {2, "FlowSFlowSyncBufOut00"}};
+  EXPECT_EQ(pins["inputs"], inputs);
+  // Output 6 goes to the blur metric, which this channel lacks.
+  const std::map<int, std::string> outputs = {
+      {0, "FlowVFlowFrameOut00"}, {1, "FlowVFlowAlgDataOut00"}, {2, "FlowVFlowSyncBufOut00"},
+      {3, "FlowVFlowTMRscl00"},   {4, "FlowVFlowPYROut00"},     {5, "FlowVFlowVIOOut00"}};
+  EXPECT_EQ(pins["outputs"], outputs);
+  const sImageFlowChDescr* d = flow.Descriptor(0);
+  std::map<int, std::string> pools;
+  for (uint32_t k = 0; k < CVideoFlowWexa::kPools; ++k) {
+    if (const vrm::CBufferPool* pool = d->pool[FILTER_VIDEOFLOW][k]) {
+      pools[static_cast<int>(k)] = pool->Name();
+    }
+  }
+  EXPECT_EQ(pins["buffer pools"], pools);
+  EXPECT_EQ(pools[0], "Preview");
+  EXPECT_EQ(pools[VFLOWWEXA_BUFFER_POOL_HITH], "FlowVFlow00VFlowhithStat");
+  EXPECT_TRUE(pools.contains(FLOW_POOL_AFE_COMMON));
+
+  flow.Unbind(0);
+  pins = BoundPins(*video);
+  for (const char* kind : {"inputs", "outputs", "buffer pools"}) {
+    EXPECT_TRUE(pins[kind].empty()) << kind;
+  }
+  flow.BindDynamicBufferPool(0, kPoolPreview, nullptr);
+  flow.ChannelTearDown(0);
+  flow.DeInit(0);
+  ReleaseProbes();
+  flow.TearDown();
+  flow.DeleteProcessBackEnd();
+  EXPECT_EQ(flow.VideoFlowGet(), nullptr);
+  EXPECT_EQ(Named("FlowVFlow"), nullptr);
+}
+
 /// What the kernel, the heap and the host hold for the firmware.
 struct sHoldings {
   uint64_t semaphores, queues, mailboxes, resources;
@@ -557,6 +653,7 @@ TEST_F(ImageFlowGraph, TwentySetUpsAndTearDownsGiveBackEveryObjectBlockAndPool) 
   CAuditFlow& flow = *flow_;
   auto cycle = [&] {
     ASSERT_EQ(flow.CreateProcessBackEnd(), 0);
+    EXPECT_NE(flow.VideoFlowGet(), nullptr);
     flow.SetupAE();
     flow.SetupAWB();
     ASSERT_EQ(flow.Setup(), 0);
@@ -584,7 +681,7 @@ TEST_F(ImageFlowGraph, TwentySetUpsAndTearDownsGiveBackEveryObjectBlockAndPool) 
   EXPECT_EQ(Holdings(), before);
   EXPECT_EQ(CImageFlow::ChannelSetupCount(), 0u);
   for (const char* name : {"FlowICOut00", "AFECommonPool", "FlowTMMeta", "FlowUserAgent",
-                           "FlowFEStat00", "FlowIspEngClient00"}) {
+                           "FlowVFlow", "FlowFEStat00", "FlowIspEngClient00"}) {
     EXPECT_EQ(Named(name), nullptr) << name;
   }
   EXPECT_EQ(vrm::CNativeRig::LogTake().find("failed"), std::string::npos);

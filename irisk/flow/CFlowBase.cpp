@@ -13,8 +13,8 @@
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/io/CPipe.h"
 #include "vrm/log/report.h"
-#include "vrm/pools/CRTOSObjectPool.h"
 #include "vrm/pools/CScopedLock.h"
+#include "vrm/pools/CSignalPool.h"
 
 namespace irisk {
 
@@ -91,10 +91,10 @@ CFlowBase::CFlowBase(const char* name, vrm::CObject* parent, int priority, uint6
     level = DbgLevel();
   }
   dropReportLevel_ = static_cast<uint16_t>(flowIndex_ == 0 ? DbgLevel() : 200);
-  // The wake-up signal; the subclass hands it to the task it spawns, which returns it.
+  // The wake-up signal, with its unit of the signal budget; the subclass hands it to the task it
+  // spawns, which returns both when it ends.
   VRM_ASSERT_TEXT(signals >= 1, "a flow has its wake-up signal");
-  wakeUp_ = vrm::CSemaphorePool::instance->ObjectAcquire();
-  VRM_ASSERT_TEXT(wakeUp_ != 0, "no semaphore for the flow's wake-up signal");
+  wakeUp_ = vrm::SignalAcquire();
   ShowCmdSendWarnMsg(false);
 }
 

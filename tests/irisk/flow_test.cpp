@@ -60,10 +60,10 @@ TEST_F(IriskFlow, PowerOnMakesTheFlowItsSinkAndTheRearCamerasWrapper) {
 // back, and the next start makes them again.
 TEST_F(IriskFlow, StartMakesTheBackEndAndTheFlowWidePoolsOnce) {
   ASSERT_EQ(StartStop(irisk::CISP_CMD_START, 1u << 0), kDone);
-  const char* const made[] = {"FlowUserAgent",       "FlowTMMeta",    "FlowMeshGrid",
-                              "FlowDownScaleRaw",    "FlowPCEGMS",    "FlowVFlowVisSDetKey",
-                              "FlowAuxsclPyrScale0", "FlowClrBeTile", "FlowHPPGainGrid",
-                              "FlowFEStat00",        "FlowFEStat05"};
+  const char* const made[] = {"FlowUserAgent",       "FlowVFlow",           "FlowTMMeta",
+                              "FlowMeshGrid",        "FlowDownScaleRaw",    "FlowPCEGMS",
+                              "FlowVFlowVisSDetKey", "FlowAuxsclPyrScale0", "FlowClrBeTile",
+                              "FlowHPPGainGrid",     "FlowFEStat00",        "FlowFEStat05"};
   for (const char* name : made) {
     EXPECT_EQ(Count(Tree(), name), 1u) << name;
   }
@@ -89,7 +89,8 @@ TEST_F(IriskFlow, StartSetsUpTheGraphOfAChannelWithASensor) {
   for (const char* name :
        {"FlowIspEngClient00", "FlowICOut00", "FlowICStatOut000", "FlowStat2AE00",
         "FlowTimeMachineOut00", "FlowAlgoOutVFlow00", "FlowVFlowFrameOut00", "FlowUserAgent2Sink00",
-        "FlowISPEngeVFlowACK00", "FlowKey2Algo00", "AFECommonPool", "FlowFEStat0000FEStatsAll"}) {
+        "FlowISPEngeVFlowACK00", "FlowKey2Algo00", "AFECommonPool", "FlowFEStat0000FEStatsAll",
+        "FlowVFlow00VFlowhithStat"}) {
     EXPECT_EQ(Count(tree, name), 1u) << name;
   }
   EXPECT_EQ(Count(tree, "FlowICOut01"), 0u);

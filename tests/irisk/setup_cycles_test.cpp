@@ -192,6 +192,7 @@ TEST_F(IriskSetupCycles, AStartThatFindsNoSensorIsTakenBackByItsStop) {
   const Footprint started = Take();
   auto tree = Tree();
   EXPECT_TRUE(IsChildOf(tree, "FlowUserAgent", "Flow"));
+  EXPECT_TRUE(IsChildOf(tree, "FlowVFlow", "Flow"));
   EXPECT_TRUE(IsChildOf(tree, "BesUserAgent", "FlowUserAgent"));
   EXPECT_TRUE(IsChildOf(tree, "VisionUserAgent", "FlowUserAgent"));
   EXPECT_EQ(tree.count("FlowUserAgent"), 1u);
@@ -203,6 +204,7 @@ TEST_F(IriskSetupCycles, AStartThatFindsNoSensorIsTakenBackByItsStop) {
   ASSERT_EQ(StartStop(irisk::CISP_CMD_STOP, kRearCameras), kDone);
   tree = Tree();
   EXPECT_EQ(tree.count("FlowUserAgent"), 0u);
+  EXPECT_EQ(tree.count("FlowVFlow"), 0u);
   EXPECT_EQ(tree.count("BesUserAgent"), 0u);
   EXPECT_TRUE(IsChildOf(tree, "FlowSink", "Flow"));
   ExpectKernelAsBefore(Take(), powered);

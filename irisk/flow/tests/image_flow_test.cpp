@@ -29,6 +29,7 @@
 #include "vrm/io/CMultiFilter.h"
 #include "vrm/io/CPipe.h"
 #include "vrm/pools/CRTOSObjectPool.h"
+#include "vrm/pools/CSignalPool.h"
 
 namespace irisk {
 namespace {
@@ -632,7 +633,7 @@ TEST_F(ImageFlowGraph, TheVideoFlowIsMadeWithTheBackEndAndTakesItsChannelsPins) 
 
 /// What the kernel, the heap and the host hold for the firmware.
 struct sHoldings {
-  uint64_t semaphores, queues, mailboxes, resources;
+  uint64_t semaphores, signals, queues, mailboxes, resources;
   size_t heap;
   std::string sharedMemory;
   bool operator==(const sHoldings&) const = default;
@@ -641,6 +642,7 @@ sHoldings Holdings() {
   const std::string info = vrm::CNativeRig::InfoOf(*vrm::CSharedMemory::instance);
   const size_t at = info.find("outstanding");
   return {vrm::CSemaphorePool::instance->Available(),
+          vrm::CSignalPool::instance->Available(),
           vrm::CQueuePool::instance->Available(),
           vrm::CMailboxPool::instance->Available(),
           vrm::CResourcePool::instance->Available(),

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "irisk/abi/multicam_session.h"
+#include "irisk/algo/CAlgoControl.h"
 #include "irisk/bases/proxies/CAEBase.h"
 #include "irisk/bases/proxies/CAFBase.h"
 #include "irisk/bases/proxies/CAWBBase.h"
@@ -117,17 +118,32 @@ int CImageFlowWexa::StatAlgoControlEnable(uint32_t channel, bool /*flag*/) {
   uint32_t config = 0;
   capture->ConfigurationCurrentGet(channel, &config);
   CIspRTResourceManager* resources = CIspRTResourceManager::instance;
+  const auto statsIndex =
+      static_cast<uint8_t>(resources != nullptr ? resources->GetStatsIndex(channel) & 0xFF : 0);
   const uint32_t statsMode =
       resources != nullptr ? resources->GenerateStatsModeForConfigIndex(channel, config) : 0;
   // The flow makes every channel's statistics filter as the generation's.
   if (CFEStat* stats = chDescrWexa[channel].hFEStat; stats != nullptr) {
     static_cast<CFEStatWexa*>(stats)->AssignStatDrv(channel);
   }
+  int status = 0;
   if (statsMode == 1) {
     capture->StreamingModeSet(channel, kStreamingSifDma, true);
-    return MakeStatsConnection(channel, true);
+    status = MakeStatsConnection(channel, true);
+  } else {
+    status = MakeStatsConnection(channel, false);
   }
-  return MakeStatsConnection(channel, false);
+  // Algorithm control processes the channel's statistics in the slot the resource manager gave
+  // it, and in no other.
+  if (hAlgoCtrl != nullptr) {
+    hAlgoCtrl->StatEnable(channel, statsIndex, statsMode == 1);
+    for (uint8_t slot : {uint8_t{0}, uint8_t{1}}) {
+      if (statsIndex != slot) {
+        hAlgoCtrl->StatEnable(channel, slot, false);
+      }
+    }
+  }
+  return status;
 }
 
 int CImageFlowWexa::StatAlgoControlReset(uint32_t /*channel*/) {

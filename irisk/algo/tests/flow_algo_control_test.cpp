@@ -94,5 +94,18 @@ TEST_F(FlowWithAlgorithmControl, SharedScalesAndTilesAreSizedByAlgorithmControl)
   EXPECT_EQ(flow_->ReleaseClrBeTileBuffers(), 0);
 }
 
+// The channel's statistics go to the slot that the resource manager gives it (slot 0 without
+// one), and the other slots are switched off.
+TEST_F(FlowWithAlgorithmControl, StatisticsTakeTheirSlotAndLeaveTheOthersOff) {
+  flow_->AlgoControlSet(&algo_);
+  algo_.Descriptor(0, [](sAlgoControlChDescr& d) {
+    d.statCfg[0].statEnable = 1;
+    d.statCfg[1].statEnable = 1;
+  });
+  ASSERT_EQ(flow_->StatAlgoControlEnable(0, false), 0);
+  EXPECT_EQ(algo_.DescriptorGet(0)->statCfg[0].statEnable, 0);
+  EXPECT_EQ(algo_.DescriptorGet(0)->statCfg[1].statEnable, 0);
+}
+
 }  // namespace
 }  // namespace irisk::testing

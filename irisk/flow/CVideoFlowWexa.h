@@ -276,6 +276,7 @@ class CVideoFlowWexa : public CFlowBase {
   void AlgDataPost(uint64_t channel, const sPpl& d, uint32_t frame, bool dropped);
   void FreePplResource(sPpl* d, sChannelInfoWexa& c);
   void FreeSecondQueue(sChannelInfoWexa& c, uint32_t seqNum);
+  static bool PreviewWrite(const vrm::CBuffer& buffer, const sFlowBaseOutStrmConfig& stream);
   static bool Running(const sChannelInfoWexa& c, const sPpl* d);
   static void ForgetKept(sChannelInfoWexa& c, const sPpl* d);
   void DisconnectAll(sChannelInfoWexa& c, const sPpl& d);

@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "base/port.h"
+#include "irisk/controller/CDebugUtility.h"
+#include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/engine/CISPLogicalDMAManagerWexa.h"
 #include "irisk/engine/CIspEngineClient.h"
@@ -235,7 +237,17 @@ void CVideoFlowWexa::OutputFrame(uint64_t channel, sPpl& d) {
     slots[4] =
         m != nullptr && m->flow.rawInputSelection == 1 ? request->Buffer(6) : request->Buffer(0);
   }
-  slots[5] = d.rawAuxOutput;
+  const CSystemConfigurator* configurator = CSystemConfigurator::instance;
+  if (configurator != nullptr && configurator->RawAuxSwitchGet() != 0) {
+    if (d.rawAuxOutput != nullptr && DbgLevel() >= vrm::kDebugLevelError) {
+      VRM_REPORT("FLOW ERR: ", "bufOutRawAux buffer is not delivered\n");
+    }
+    if ((request->flags & frame_request_flags::kNoRawInput) == 0) {
+      slots[5] = request->Buffer(7);
+    }
+  } else {
+    slots[5] = d.rawAuxOutput;
+  }
   slots[6] = d.select4Output != nullptr ? d.select4Output : d.select3Output;
   if (d.algData.firstAlgOutput != 0) {
     slots[7] = d.algOutputs[kAlgFirst];
@@ -302,8 +314,32 @@ void CVideoFlowWexa::DrawPreview(uint64_t channel, sPpl& d) {
     COverlayService::GetOrCreate()->DisplayAll(channel, c.buffer, c.stream.width, c.stream.height,
                                                d.request->extra.frameNumber, 0, 0, 0);
     c.buffer->WriteBack();  // the processor drew into it
+    if (roi->previewDumpCount != 0 && PreviewWrite(*c.buffer, c.stream)) {
+      --roi->previewDumpCount;
+    }
     return;
   }
+}
+
+bool CVideoFlowWexa::PreviewWrite(const vrm::CBuffer& buffer,
+                                  const sFlowBaseOutStrmConfig& stream) {
+  CSystemConfigurator* configurator = CSystemConfigurator::instance;
+  CDebugUtility* utility = configurator != nullptr ? configurator->GetDebugUtility() : nullptr;
+  if (utility == nullptr) {
+    return false;
+  }
+  // The planes go out as one file when they lie one after the other, else the first alone.
+  uint64_t length = buffer.Size(0);
+  for (uint64_t plane = 1; plane < buffer.PlaneCount(); ++plane) {
+    if (buffer.Data<uint8_t>(plane) != buffer.Data<uint8_t>(0) + length) {
+      break;
+    }
+    length += buffer.Size(plane);
+  }
+  return utility->fileWrite(buffer.Data<uint8_t>(), static_cast<uint32_t>(length),
+                            "jolvek/preview%d-%d-%zu.raw", static_cast<int>(stream.width),
+                            static_cast<int>(stream.height),
+                            static_cast<size_t>(buffer.Stride())) == 0;
 }
 
 void CVideoFlowWexa::OutputPyramids(uint64_t channel, sPpl& d, const sMetaData& m) {

@@ -82,6 +82,8 @@ class CROIService : public vrm::CObject {
   uint64_t saliencySettings = 0;
   uint32_t filterId = 0;
   uint32_t tag = 0;
+  /// Drawn preview buffers still to be written to the host, one fewer for each.
+  uint32_t previewDumpCount = 0;
 
  private:
   using ROIRecordRing = CTimeStampedRing<_sROIInfoNode>;

@@ -218,6 +218,9 @@ class CSystemConfigurator : public vrm::CObject {
   uint32_t DefaultISPClkControlGet() const { return defaultClock_; }
   uint32_t DefaultISPClkInMHzGet() const { return defaultClockMHz_; }
   uint32_t IrRgbGet() const { return irRgb_; }
+  /// When set, a processed frame carries its request's eighth buffer as the raw auxiliary one.
+  uint8_t RawAuxSwitchGet() const { return rawAuxSwitch_; }
+  void RawAuxSwitchSet(uint8_t on) { rawAuxSwitch_ = on; }
   bool OptimizationEnableGet() const { return optimizationEnable_ != 0; }
   void OptimizationEnableSet(bool on) { optimizationEnable_ = on ? 1 : 0; }
   bool ENRIKControlEnabled() const { return enrikCtrlEnabled_ != 0; }
@@ -316,6 +319,7 @@ class CSystemConfigurator : public vrm::CObject {
   sGPIOConfig gpio_ = {};
   uint8_t msbeInitialised_ = 0;
   uint8_t optimizationEnable_ = 0;
+  uint8_t rawAuxSwitch_ = 0;
 };
 
 /// Boards 7 and 8: on board revisions 17 and 33, channel 2's PHY settings 1 and 2 are 8 and 15.

@@ -2,6 +2,7 @@
 // engine client and its logical DMA managers and by what the flow's outputs carry.
 
 #include "base/address.h"
+#include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/flow/tests/video_flow_fixture.h"
 #include "irisk/records/job_tag.h"
 #include "irisk/services/COverlayService.h"
@@ -1060,6 +1061,35 @@ TEST_F(VideoFlow, AThreeStepFrameGivesBackItsKeptStepOneWhenItsLastStepEnds) {
   }
   EXPECT_EQ(output_[0]->BufferInPoolGet(), kPoolDepth);
   EXPECT_EQ(input_->BufferInPoolGet(), 12u);
+}
+
+}  // namespace
+}  // namespace irisk
+
+namespace irisk {
+namespace {
+
+using namespace flow_test;
+
+TEST_F(VideoFlow, WithTheRawAuxiliarySwitchTheFrameCarriesItsRequestsEighthBuffer) {
+  CSystemConfigurator configurator("Configurator", nullptr, false);
+  CSystemConfigurator* saved = std::exchange(CSystemConfigurator::instance, &configurator);
+  configurator.RawAuxSwitchSet(1);
+  Run(0, Setup());
+  const std::array<vrm::CBuffer*, 3> three = Buffers();
+  vrm::CBuffer* eighth = params_->Get(vrm::kNoWait);
+  const std::array<vrm::CBuffer*, 8> list = {three[0], three[1], three[2], nullptr,
+                                             nullptr,  nullptr,  nullptr,  eighth};
+  sFrameExtraInfo extra{};
+  extra.frameNumber = 4;
+  Post(0, list, extra);
+  ASSERT_EQ(client_->gos.size(), 1u);
+  client_->Done(client_->gos[0]);
+  vrm::vrmMsg frame;
+  ASSERT_TRUE(Next(0, FLOWBASE_OUTPUT_FRAME, frame));
+  EXPECT_EQ(frame.buffers.list[5], eighth);
+  Release(frame);
+  CSystemConfigurator::instance = saved;
 }
 
 }  // namespace

@@ -448,7 +448,9 @@ void CVideoFlowWexa::AlgDataPost(uint64_t channel, const sPpl& d, uint32_t frame
   payload.multiStepMode = d.multiStepMode;
   payload.passIndex = d.pass;
   payload.stepIndex = d.step;
-  std::memcpy(payload.algDataWords, d.algData.messageWords, sizeof(payload.algDataWords));
+  if (!dropped) {
+    std::memcpy(payload.algDataWords, d.algData.messageWords, sizeof(payload.algDataWords));
+  }
   vrm::CBuffer* list[1] = {message};
   if (!PostOutput(channel, FLOWBASE_OUTPUT_ALG_DATA, list, &payload, sizeof(payload))) {
     // The references it carried would otherwise never come back.

@@ -277,7 +277,13 @@ TEST_F(VideoFlow, AMultiScaleJobIsTwoGroupedSubJobsAndCompletesAfterBoth) {
 }
 
 TEST_F(VideoFlow, AFrameWithoutAnOutputBufferIsDroppedWithANotice) {
-  Run(0, Setup());
+  sFlowBaseSetupInfo info = Setup();
+  ASSERT_EQ(flow_->SetupFlow(&info, 0), 0);
+  sFlowBaseStartInfo start{};
+  start.frameIdentifier = 1;
+  start.block.messageWords[0] = 0x1234;
+  start.block.messageWords[1] = 0x5678;
+  ASSERT_EQ(flow_->StartFlow(&start, 0), 0);
   std::vector<vrm::CBuffer*> taken;
   while (vrm::CBuffer* buffer = output_[0]->Get(vrm::kNoWait)) {
     taken.push_back(buffer);
@@ -290,6 +296,8 @@ TEST_F(VideoFlow, AFrameWithoutAnOutputBufferIsDroppedWithANotice) {
   std::memcpy(&payload, algo.buffers.payload, sizeof(payload));
   EXPECT_EQ(payload.frameNumber, 3u);
   EXPECT_EQ(payload.droppedCount, 1);
+  EXPECT_EQ(payload.algDataWords[0], 0u) << "a drop's notice carries no algorithm data";
+  EXPECT_EQ(payload.algDataWords[1], 0u);
   ReleaseAlgData(algo);
   EXPECT_EQ(flow_->ChannelInfo(0)->frameDropped, 1u);
   EXPECT_EQ(input_->BufferInPoolGet(), input_->Capacity());

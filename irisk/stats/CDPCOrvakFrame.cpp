@@ -184,9 +184,12 @@ void CDPCOrvak::SetCorrectionCoefficients(uint16_t gain1, uint16_t gain2, uint16
       secondHalf ? gain2 : std::min<int64_t>((uint64_t{gain1} * gain2 * gain3) >> 16, 0xFFFF);
   const unsigned k = secondHalf ? 1 : 0;
   const int64_t cap = gainCaps_[k];
-  // The weight of the low-gain end: 4096 at 1x and below, 0 at the cap and above.
-  const int64_t low = base::DivideOrZero<int64_t>(
-      (cap - std::max<int64_t>(std::min(cap, gain), 256)) * kUnity, cap - 256);
+  // The weight of the low-gain end: 4096 at 1x and below, 0 at the cap and above. A cap at or below
+  // 1x leaves no low end at all.
+  const int64_t low =
+      cap <= 256 ? 0
+                 : base::DivideOrZero<int64_t>(
+                       (cap - std::max<int64_t>(std::min(cap, gain), 256)) * kUnity, cap - 256);
   const int64_t high = kUnity - low;
 
   int64_t ratios[kDpcRatios];

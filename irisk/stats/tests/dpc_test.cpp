@@ -122,6 +122,13 @@ TEST_F(Dpc, CoefficientsBlendByGainAndWeighByWhiteBalance) {
   out = Frame(dark);
   EXPECT_EQ(out.settings.coefficients[0], 0);
   EXPECT_EQ(out.settings.coefficients[1], 1000 * 4096 * 256 >> 20);  // 1x: all low end
+
+  // A cap at or below 1x: every gain is at or above it, so only the high end counts.
+  for (const uint16_t cap : {uint16_t{256}, uint16_t{200}}) {
+    ASSERT_EQ(dpc.GainCapSet(cap, 512), 0);
+    out = Frame(Params(1024));
+    EXPECT_EQ(out.settings.coefficients[1], -1000 * 4096 * 256 >> 20) << cap;
+  }
 }
 
 // The control word carries the correction mode and whether there are static defects; the

@@ -68,9 +68,11 @@ int CVisionResizeWexa::EventStopping() {
 int CVisionResizeWexa::EventStop() {
   vrm::os::TimerStop(watchdog_);
   vrm::os::SemaphoreClear(timeout_);
+  // A stop that its bound ended did not see the frame through: it is answered as failed.
+  const int status = current_->timedOut != 0 ? -1 : 0;
   ProcessCompleted();
   InterruptsMask();
-  CmdAcknowledge(std::exchange(stopCommand_, {}));
+  CmdAcknowledge(std::exchange(stopCommand_, {}), status);
   return 0;
 }
 

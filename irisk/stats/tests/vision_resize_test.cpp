@@ -367,12 +367,12 @@ TEST_F(VisionResize, WithoutAnOutputBufferTheFrameEndsAtOnce) {
 }
 
 // A stop with a frame in flight waits for its DMA-done, but not for ever: after the bound the stop
-// is answered, the DMA is off, nothing is passed on and every buffer goes back.
+// is answered as failed, the DMA is off, nothing is passed on and every buffer goes back.
 TEST_F(VisionResize, AStopWhoseDmaDoneNeverComesEndsAfterTheBound) {
   Make();
   Post({});
   ASSERT_EQ(filter_->State(), CVisionResizeWexa::kStateProcessing);
-  EXPECT_EQ(filter_->Stop(), 0);
+  EXPECT_EQ(filter_->Stop(), -1);
   EXPECT_EQ(filter_->State(), CVisionResizeWexa::kStateIdle);
   EXPECT_TRUE(InputsBack());
   EXPECT_EQ(outputs_.BufferInPoolGet(), 2u);

@@ -332,6 +332,19 @@ class CDSControllerSule : public CDSControllerBase {
   int TileGdcEnableCmd(const sCommandCall& call);
   int LtmProcessingModeSetCmd(const sCommandCall& call);
   int GdcStrengthSetCmd(const sCommandCall& call);
+  int HardwareBlockCmd(const sCommandCall& call);
+  int TemporalFilterStopCmd(const sCommandCall& call);
+  int MotionHistoryCmd(const sCommandCall& call);
+  int TnrAverageCmd(const sCommandCall& call);
+  int TemporalFilterSwitchCmd(const sCommandCall& call);
+  int SnfSwitchCmd(const sCommandCall& call);
+  int SnfSetCmd(const sCommandCall& call);
+  int SnfGetCmd(const sCommandCall& call);
+  int SnfRadialGainSetCmd(const sCommandCall& call);
+  int DpcEnableCmd(const sCommandCall& call);
+  int DpcOverrideCmd(const sCommandCall& call);
+  int FocusPixelEnableCmd(const sCommandCall& call);
+  int RawPdpEnableCmd(const sCommandCall& call);
 
   // What the commands share.
   /// Re-applies the stored zoom of a started channel after its outputs changed.

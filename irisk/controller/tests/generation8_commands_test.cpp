@@ -423,5 +423,31 @@ TEST_F(Generation8Commands, TheLocalHistogramAndRawAverageSwitches) {
   EXPECT_EQ(sule->bRawAverage, 1);
 }
 
+TEST_F(Generation8Commands, AHardwareBlockIsSwitchedWhereItLives) {
+  Configure(0);
+  vrm::CNativeRig::LogTake();
+  struct sCase {
+    uint32_t id;
+    uint32_t block;
+    int result;
+    const char* log;
+  };
+  const sCase cases[] = {
+      // An unsupported block is only reported.
+      {CISP_CMD_ORVAK_CH_HARDWARE_BLOCK_ENABLE, 2, 0,
+       "Unsupported command request; CMD id = 0x8100"},
+      // The Bayer processing and the vision resizer are not in this image.
+      {CISP_CMD_ORVAK_CH_HARDWARE_BLOCK_DISABLE, 11, -1, "no Bayer-processing control"},
+      {CISP_CMD_ORVAK_CH_HARDWARE_BLOCK_DISABLE, 300, -1, "no vision resizer"},
+  };
+  for (const sCase& c : cases) {
+    SCOPED_TRACE(c.block);
+    sMessage message(c.id, 0);
+    message.Put<uint32_t>(0x0C, c.block);
+    EXPECT_EQ(Run(message).result, c.result);
+    EXPECT_TRUE(Contains(vrm::CNativeRig::LogTake(), c.log));
+  }
+}
+
 }  // namespace
 }  // namespace irisk::testing

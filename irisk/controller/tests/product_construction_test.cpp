@@ -241,6 +241,8 @@ TEST_F(ProductConstruction, TheClockRequestFollowsTheStartedChannelsRates) {
     uint32_t mhz;
     uint32_t hrA = 0;  // the configuration's high-resolution words; none without
     uint64_t hrB = 0;
+    uint16_t rawWidth = 100, rawHeight = 100;
+    uint16_t fps = 30;
   };
   // 222,222 x 30 = 6,666,660 pixels; the rates below are those of the processing size.
   const Case cases[] = {
@@ -258,6 +260,10 @@ TEST_F(ProductConstruction, TheClockRequestFollowsTheStartedChannelsRates) {
       // 199,950,000/s: 280,829,775, and the high-resolution read-out's 6 x 1000 x 1000 x 30 =
       // 180,000,000 more: 483,871,263 with 5 %, 533 MHz dithered at 483 MHz.
       {"a high-resolution read-out adds its rate", 16, 5000, 1333, 2, 8000, 483, 1000, 4000},
+      // 120 x 6000 x 5966 = 4,295,520,000 front-end pixels a second, past 32 bits: the front end
+      // alone needs more than the top clock (a sum kept in 32 bits would have wrapped to 552,704
+      // and asked for nothing).
+      {"a front end past 32 bits", 16, 0, 0, 2, 0, 0, 0, 0, 6000, 5966, 120},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -266,11 +272,11 @@ TEST_F(ProductConstruction, TheClockRequestFollowsTheStartedChannelsRates) {
     CRPCClient::instance = reinterpret_cast<CRPCClient*>(controller);
     sDSCChannelInfo* info = controller->ChannelInfoGet(0);
     info->bStarted = 1;
-    info->maxFrameRate = 30 << 8;
+    info->maxFrameRate = static_cast<uint16_t>(c.fps << 8);
     info->procWidth = c.width;
     info->procHeight = c.height;
-    info->rawWidth = 100;
-    info->rawHeight = 100;
+    info->rawWidth = c.rawWidth;
+    info->rawHeight = c.rawHeight;
     info->bHrEnabled = c.hrA != 0 ? 1 : 0;
     info->config.hrWordA = c.hrA;
     info->config.hrWordB = c.hrB;

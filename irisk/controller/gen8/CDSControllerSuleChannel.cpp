@@ -124,8 +124,8 @@ void CDSControllerSule::SuleRecordInit(sDSCChannelInfoSule* sule) {
 
 int CDSControllerSule::NoiseFilterDefaultsSet(sDSCChannelInfo* /*info*/) {
   // The Bayer processing control takes the defect-pixel switch and the tuning's spatial noise
-  // knob, at unity gain for all eight gains; its class is not in this image, so nothing does.
-  return bayerProc != nullptr ? 0 : -1;
+  // knob, at unity gain for all eight gains; nothing here reaches it yet.
+  return ProcessingAbsent("NoiseFilterDefaultsSet");
 }
 
 int CDSControllerSule::ChannelTearDown(uint32_t channel) {
@@ -378,9 +378,15 @@ int CDSControllerSule::ChannelStop(uint32_t channel, bool standby) {
   PostCameraStopConfig(info);
   PropertyWrite(channel, kPropertyWaitDevice, 0);
   SensorPowerOff(info);
-  // The local tone mapping's updates resume here, and its status is the stop's; its filter class
-  // is not in this image yet.
-  return info->ltmFilter != nullptr ? 0 : -1;
+  // The local tone mapping's updates resume here, and its status is the stop's. Without a tone
+  // mapping there is nothing to resume, and the stop stands on the steps above; one that exists
+  // cannot be resumed by this image yet, and the stop says so.
+  if (info->ltmFilter == nullptr) {
+    return 0;
+  }
+  VRM_ERROR_AT(DbgLevel(), "%s: ch[%u] the local tone mapping cannot resume its updates\n", Name(),
+               channel);
+  return -1;
 }
 
 void CDSControllerSule::SessionsEnd(sDSCChannelInfo* info) {

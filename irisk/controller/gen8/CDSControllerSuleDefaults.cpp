@@ -162,13 +162,13 @@ int CDSControllerSule::ProcessingPipeInit(uint32_t channel, int /*mode*/) {
   sCICHwInfo hw;
   HwInfoQuery(info, &hw);
   // The Bayer and noise/colour processing controls take their switches, black levels, noise
-  // filter, side-by-side and base gamma here, and the phase-detection sensor's description; their
-  // classes are not in this image, so none of that reaches a block.
+  // filter, side-by-side and base gamma here, and the phase-detection sensor's description; none
+  // of that reaches a block from here yet.
   if (CDPCOrvak* dpc = suleInfo[channel].dpcFilter) {
     dpc->LowLightLuxSet(kLowLightLux, info->sensorId == kSensorIdLowLight);
   }
   SensorNoiseModelsApply(info);
-  return bayerProc != nullptr && noiClrProc != nullptr ? 0 : -1;
+  return ProcessingAbsent("ProcessingPipeInit");
 }
 
 void CDSControllerSule::SensorNoiseModelsApply(sDSCChannelInfo* info) {
@@ -209,14 +209,14 @@ int CDSControllerSule::StaticDPCSetup(sDSCChannelInfo* info) {
   uint32_t count = 0;
   capture->SensorDefectTableGet(channel, config, &table, &count, nullptr, false);
   // The Bayer processing control takes each table as its defect-pixel tables of the capture types;
-  // its class is not in this image yet.
+  // nothing here hands them on yet.
   sCImageSensorStaticDefecTableInfo current{};
   capture->SensorDefectTableGet(channel, info->configNum, &current, &count, nullptr,
                                 info->bQuadraFullRes != 0);
   if (CDPCOrvak* dpc = suleInfo[channel].dpcFilter) {
     dpc->StaticDefectsTableSet(reinterpret_cast<const uint32_t*>(current.table), current.count);
   }
-  return bayerProc != nullptr ? 0 : -1;
+  return ProcessingAbsent("StaticDPCSetup");
 }
 
 }  // namespace irisk

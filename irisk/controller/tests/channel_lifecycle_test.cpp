@@ -41,7 +41,9 @@ TEST_F(ChannelLifecycle, OnTheDirectPathAChannelStartsAndStopsTheFlowOnce) {
   EXPECT_EQ(controller->State(), kDSCIdle);  // the machine is passed by
 
   flow.calls.clear();
-  controller->ChannelStop(0, false);
+  // Without a local tone mapping there is nothing to resume: the stop answers for its own steps,
+  // so that the channel's machine can leave "started".
+  EXPECT_EQ(controller->ChannelStop(0, false), 0);
   EXPECT_TRUE(AskedInOrder({"ChannelStop 0", "StatAlgoControlReset 0", "LocalRawOff 0",
                             "RestoreFlowConnection 0 " + std::to_string(Info(0)->flowMode)}));
   EXPECT_EQ(Info(0)->bStarted, 0);

@@ -208,8 +208,14 @@ int CDSControllerSule::StopEvent(uint32_t /*slot*/) {
     StreamingModeSet(info, kParked);
     info->bStandby = 1;
   }
-  // The temporal filter's buffers are set only by its start, which this image does not have, so
-  // there is no reference or motion-history buffer to stop here.
+  // A temporal filter left running gives its buffers back with the stream.
+  const sDSCChannelInfoSule* sule = SuleInfoGet(channel);
+  if (sule != nullptr && sule->motionHistoryBuffer != nullptr) {
+    TemporalFilterMotionHistoryStop(channel, info->sensorWidth, info->sensorHeight);
+  }
+  if (sule != nullptr && (sule->tfReferenceBuffer != nullptr || sule->tfReferenceStride != 0)) {
+    TemporalFilterStop(channel, info->sensorWidth, info->sensorHeight);
+  }
   return imageFlow->ImageCaptureLocalRawOutDisable(channel);
 }
 

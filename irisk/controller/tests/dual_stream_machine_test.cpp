@@ -195,6 +195,15 @@ TEST_F(DualStreamMachine, AStreamThatTakesTheDmaPathKeepsItsModeWhenTheOtherStop
   EXPECT_TRUE(Modes().empty());
 }
 
+TEST_F(DualStreamMachine, AStopGivesBackTheTemporalFiltersReferenceBuffer) {
+  controller.Post(0, kDSCSlot0Start);
+  // The reference is held once the filter's start has had it.
+  const_cast<sDSCChannelInfoSule*>(controller.SuleInfoGet(0))->tfReferenceStride = 8128;
+  controller.Post(0, kDSCSlot0Stop);
+  EXPECT_EQ(controller.State(), kDSCIdle);
+  EXPECT_EQ(controller.SuleInfoGet(0)->tfReferenceStride, 0u);
+}
+
 TEST_F(DualStreamMachine, AnEventThatTheStateDoesNotListChangesNothing) {
   controller.Post(2, kDSCSlot1Start);
   flow.calls.clear();

@@ -56,10 +56,10 @@ int CIspRTResourceManagerWexa::CreateSession(const sCIspCmdMultiCamSessionCreate
     return 0;
   }
   const uint32_t numCh = create->streams;
-  const uint32_t mask = create->streamMask;
+  // The mask's bits past the channels name none, as the session command takes them.
+  const uint32_t mask = create->streamMask & ((1u << kChannels) - 1);
   // A session names real channels, each once: anything else would leave slots without a channel.
-  if (numCh > kChannels || (mask >> kChannels) != 0 ||
-      static_cast<uint32_t>(std::popcount(mask)) != numCh) {
+  if (numCh > kChannels || static_cast<uint32_t>(std::popcount(mask)) != numCh) {
     VRM_LOG_ERROR("CreateSession: numCh %u does not match chMask 0x%x\n", numCh, mask);
     return -1;
   }

@@ -272,6 +272,14 @@ TEST_F(ResourceManager, ACreateThatCannotHoldLeavesEverythingAsItWas) {
     EXPECT_TRUE(manager->FixedAssignment());
     EXPECT_EQ(manager->GetStatsIndex(2), 1);
   }
+
+  // Bits past the six channels name none, as the session command that passes the mask on takes
+  // them: the session is the one of the channels named.
+  const auto wide = Session(2, 0xC3);
+  EXPECT_EQ(manager->CreateSession(&wide, rates), 0);
+  EXPECT_EQ(manager->SessionChannelCount(), 2);
+  EXPECT_FALSE(manager->FixedAssignment());
+  EXPECT_EQ(manager->GetFEPIndex(1), 1);
 }
 
 TEST_F(ResourceManager, PropertyKeepsTheFixedRuleThroughASession) {

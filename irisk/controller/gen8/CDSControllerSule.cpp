@@ -102,12 +102,14 @@ int CDSControllerSule::Start() {
 
 int CDSControllerSule::Stop() {
   int result = -1;
+  bool parked = false;
   if (imageFlow != nullptr) {
     for (uint32_t c = 0; c < channelCount; ++c) {
       sDSCChannelInfo& info = channels[c];
       if (info.bStandby == 0) {
         continue;
       }
+      parked = true;
       imageFlow->ChannelStop(c);
       info.bStandby = 0;
       if (bMultiCamSession == 0) {
@@ -117,9 +119,12 @@ int CDSControllerSule::Stop() {
     result = imageFlow->Stop();
   }
   // A machine left in a state with no way back to idle would refuse the next session's starts:
-  // with the flow stopped, it starts again from idle.
+  // with the flow stopped, it starts again from idle. A parked stream has been stopped above; the
+  // way back from its state would park it again, so the machine then starts afresh.
   if (fsmDSC != nullptr) {
-    vrm::CFSM::Set(fsmDSC, kDSCIdle);
+    if (!parked) {
+      vrm::CFSM::Set(fsmDSC, kDSCIdle);
+    }
     if (vrm::CFSM::Get(fsmDSC) != kDSCIdle) {
       vrm::CFSM::instance->Delete(fsmDSC);
       MachineCreate();

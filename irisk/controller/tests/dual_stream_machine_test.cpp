@@ -242,6 +242,23 @@ TEST_F(DualStreamMachine, ResumeStopAndResetBringTheRecordsAndMachineBack) {
   controller.Post(0, kDSCSlot0Start);
   EXPECT_EQ(controller.State(), kDSCSlot0Streaming);
 
+  // A stream parked alone is stopped by the controller's stop once, and not parked again on the
+  // way back to idle: its next start starts its flow channel.
+  controller.ChannelInfoGet(0)->bStandbyRequest = 1;
+  controller.Post(0, kDSCSlot0ToStandby);
+  ASSERT_EQ(controller.State(), kDSCSlot0Standby);
+  flow.calls.clear();
+  capture.calls.clear();
+  EXPECT_EQ(controller.Stop(), 0);
+  EXPECT_EQ(flow.calls,
+            (std::vector<std::string>{"ChannelStop 0", "StatAlgoControlReset 0", "Stop"}));
+  EXPECT_TRUE(Modes().empty());
+  EXPECT_EQ(controller.ChannelInfoGet(0)->bStandby, 0);
+  EXPECT_EQ(controller.State(), kDSCIdle);
+  controller.ChannelInfoGet(0)->bStandbyRequest = 0;
+  controller.Post(0, kDSCSlot0Start);
+  EXPECT_TRUE(FlowWasAsked("ChannelStart 0 2"));
+
   controller.Resume();
   for (uint32_t c = 0; c < kChannels; ++c) {
     EXPECT_EQ(controller.ChannelInfoGet(c)->bSensorPresent, 1);

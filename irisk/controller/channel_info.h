@@ -398,7 +398,8 @@ struct sDSCChannelInfo {
   uint32_t yccPlaneFactor;
   uint32_t yccCapturePlaneFactor;
   uint32_t yccColorRange;
-  int32_t afWindowSum;  // every focus window that the host stores adds its index
+  int32_t afWindowSum;      // every focus window that the host stores adds its index
+  uint8_t bLuxTableSet[5];  // the host has set lux-adaptation table 0-4
 
   // Bracketing, focus-now and raw reprocessing (the generation-8 layer).
   uint8_t afFocusNow[44];  // the host's last focus-now command, copied whole

@@ -332,6 +332,10 @@ class CDSControllerSule : public CDSControllerBase {
   int TileGdcEnableCmd(const sCommandCall& call);
   int LtmProcessingModeSetCmd(const sCommandCall& call);
   int GdcStrengthSetCmd(const sCommandCall& call);
+  int LuxTableSetCmd(const sCommandCall& call);
+  int LuxTableGetCmd(const sCommandCall& call);
+  int GainAdaptationTableCmd(const sCommandCall& call);
+  int MaxGdcStrengthGetCmd(const sCommandCall& call);
   int HardwareBlockCmd(const sCommandCall& call);
   int TemporalFilterStopCmd(const sCommandCall& call);
   int MotionHistoryCmd(const sCommandCall& call);

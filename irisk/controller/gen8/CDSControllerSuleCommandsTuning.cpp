@@ -20,6 +20,8 @@ constexpr int32_t kLensShadingComponent = 5;
 constexpr int32_t kYccHistogramComponent = 18;
 constexpr uint32_t kPropertyLtmMode = 0x74A;
 constexpr uint32_t kLongGdcMessage = 20;
+constexpr uint16_t kLuxTables = 5;
+constexpr uint16_t kGainAdaptationPoints = 8;  // the tables of the message hold eight points
 
 template <typename T>
 T At(const sCommandCall& call, uint32_t offset) {
@@ -110,6 +112,71 @@ int CDSControllerSule::LuxSuspendResumeCmd(const sCommandCall& call) {
   const auto table = static_cast<eLATableID>(At<uint16_t>(call, 0x0C));
   return call.Id() == CISP_CMD_CH_BE_LA_SUSPEND ? proc->LuxAdaptationSuspend(ChannelOf(call), table)
                                                 : proc->LuxAdaptationResume(ChannelOf(call), table);
+}
+
+int CDSControllerSule::LuxTableSetCmd(const sCommandCall& call) {
+  const uint16_t id = At<uint16_t>(call, 0x0C);
+  // Five tables have a mark; another id would mark past them.
+  if (id >= kLuxTables) {
+    return -1;
+  }
+  sLATable table{};
+  table.pointCount = At<uint8_t>(call, 0x0E);
+  std::memcpy(table.lightLevel, PayloadAt(call, 0x10), sizeof table.lightLevel);
+  std::memcpy(table.knobLevel, PayloadAt(call, 0x20), sizeof table.knobLevel);
+  const sLATableBias bias = {At<uint16_t>(call, 0x28), At<uint16_t>(call, 0x2A), 0};
+  const int result = imageFlow->AlgoNoiClrProcGet()->LuxAdaptationTableSet(
+      ChannelOf(call), static_cast<eLATableID>(id), &table, const_cast<sLATableBias*>(&bias));
+  Record(WordOf(call))->bLuxTableSet[id] = 1;
+  return result;
+}
+
+int CDSControllerSule::LuxTableGetCmd(const sCommandCall& call) {
+  const uint16_t id = At<uint16_t>(call, 0x0C);
+  sLATable table{};
+  sLATableBias bias{};
+  const int result = imageFlow->AlgoNoiClrProcGet()->LuxAdaptationTableGet(
+      ChannelOf(call), static_cast<eLATableID>(id), &table, &bias);
+  if (result == 0) {
+    const uint16_t count = table.pointCount;
+    const auto type = static_cast<uint16_t>(bias.type);
+    std::memcpy(PayloadAt(call, 0x0E), &count, sizeof count);
+    std::memcpy(PayloadAt(call, 0x10), table.lightLevel, sizeof table.lightLevel);
+    std::memcpy(PayloadAt(call, 0x20), table.knobLevel, sizeof table.knobLevel);
+    std::memcpy(PayloadAt(call, 0x28), &type, sizeof type);
+    std::memcpy(PayloadAt(call, 0x2A), &bias.value, sizeof bias.value);
+  }
+  return result;
+}
+
+int CDSControllerSule::GainAdaptationTableCmd(const sCommandCall& call) {
+  if (At<uint16_t>(call, 0x0C) != 0) {
+    return 0;
+  }
+  CAlgoControlBayerProc* bayer = imageFlow->AlgoBayerProcGet();
+  if (call.Id() == CISP_CMD_CH_GAIN_ADAPTATION_TABLE_GET) {
+    return bayer->RNFKnobGainAdaptationTableGet(
+        ChannelOf(call), reinterpret_cast<uint16_t*>(PayloadAt(call, 0x0E)),
+        reinterpret_cast<uint16_t*>(PayloadAt(call, 0x10)), PayloadAt(call, 0x20));
+  }
+  const uint16_t count = At<uint16_t>(call, 0x0E);
+  // More points than the message's tables hold would be read past them.
+  if (count > kGainAdaptationPoints) {
+    return -1;
+  }
+  uint16_t gains[kGainAdaptationPoints];
+  uint8_t knobs[kGainAdaptationPoints];
+  std::memcpy(gains, PayloadAt(call, 0x10), sizeof gains);
+  std::memcpy(knobs, PayloadAt(call, 0x20), sizeof knobs);
+  return bayer->RNFKnobGainAdaptationTableSet(ChannelOf(call), count, gains, knobs);
+}
+
+int CDSControllerSule::MaxGdcStrengthGetCmd(const sCommandCall& call) {
+  const auto query = At<sAlgoCtrlMaxGDCStrengthGetConfig>(call, 0x0C);
+  float strength = At<float>(call, 0x50);
+  algoControl->MaxGDCStrengthGet(ChannelOf(call), query, strength);
+  std::memcpy(PayloadAt(call, 0x50), &strength, sizeof strength);
+  return 0;
 }
 
 int CDSControllerSule::AlsCmd(const sCommandCall& call) {

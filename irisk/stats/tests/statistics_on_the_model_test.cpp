@@ -1,0 +1,358 @@
+// The generation-12 filter measuring a frame of known bytes on the simulator's statistics pipe: the
+// filter programs the windows, the memory input and the go; the model measures the frame and
+// raises its status bits, which reach the filter's handlers; the buffer is then read back here,
+// byte by byte, without the firmware's reader, and every window sum is recomputed from the input.
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "base/address.h"
+#include "irisk/drivers/frontend/CConfigDrvWexa.h"
+#include "irisk/records/frame_metadata.h"
+#include "irisk/resources/CIspRTResourceManager.h"
+#include "irisk/stats/CFEStatWexa.h"
+#include "irisk/stats/tests/fe_stat_rig.h"
+#include "sim/core/ram.h"
+
+namespace irisk::testing_stats {
+namespace {
+
+constexpr uint64_t kHostBase = 0x4000'0000;
+constexpr uint64_t kHostBytes = 0x40'0000;
+constexpr uint64_t kRawAt = kHostBase + 0x1'0000;
+constexpr uint64_t kStatsAt = kHostBase + 0x10'0000;
+constexpr uint64_t kGuardBytes = 4096;
+constexpr uint8_t kGuard = 0xCD;
+
+constexpr uint32_t kWidth = 128;
+constexpr uint32_t kHeight = 64;
+constexpr uint32_t kBlock = 0x20000;  // pipe 0's statistics block in a bank
+
+class CTestResources : public CIspRTResourceManager {
+ public:
+  explicit CTestResources(CFEStatsDrvWexa& driver)
+      : CIspRTResourceManager("RTResources", nullptr), driver_(driver) {}
+  int32_t GetStatsIndex(uint32_t) override { return 0; }
+  CFEStatsDrvWexa* GetStatsDrvHandle(uint32_t) override { return &driver_; }
+
+ private:
+  CFEStatsDrvWexa& driver_;
+};
+
+/// Little-endian fields of the statistics buffer, read at their offsets in the buffer record.
+class CDecoded {
+ public:
+  explicit CDecoded(const uint8_t* bytes) : b_(bytes) {}
+  uint32_t U32(uint64_t at) const {
+    uint32_t v;
+    std::memcpy(&v, b_ + at, 4);
+    return v;
+  }
+  uint16_t U16(uint64_t at) const {
+    uint16_t v;
+    std::memcpy(&v, b_ + at, 2);
+    return v;
+  }
+  uint8_t U8(uint64_t at) const { return b_[at]; }
+
+  uint32_t TotalSize() const { return U32(0); }
+  uint32_t AeSize(unsigned i) const { return U32(4 + 4 * i); }
+  uint32_t AwbSize(unsigned i) const { return U32(36 + 4 * i); }
+  uint32_t AfSize(unsigned j) const { return U32(68 + 4 * j); }
+  uint8_t AeEnable(unsigned i) const { return U8(132 + i); }
+  uint8_t AwbEnable(unsigned i) const { return U8(140 + i); }
+  uint8_t AfEnable(unsigned j) const { return U8(148 + j); }
+  uint8_t AeValid() const { return U8(164); }
+  uint8_t AwbValid() const { return U8(166); }
+  uint16_t ExtendedMask() const { return U16(264); }
+  int32_t AfX(unsigned j) const { return static_cast<int32_t>(U32(16132 + 4 * j)); }
+  int32_t AfY(unsigned j) const { return static_cast<int32_t>(U32(16196 + 4 * j)); }
+  uint32_t MainOffset() const { return U32(16272); }
+  uint32_t TileOffset() const { return U32(16288); }
+
+  /// Where the packed window elements begin: the main area after the histograms and luma sums
+  /// that are present.
+  uint64_t Packed() const {
+    uint64_t p = MainOffset();
+    p += U16(172) != 0 ? 16384 : 0;
+    p += U16(174) != 0 ? 3072 : 0;
+    p += U16(16376) != 0 ? 3072 : 0;
+    p += U16(180) != 0 ? 4096 : 0;
+    p += U16(168) != 0 ? U16(170) : 0;
+    p += U16(16370) != 0 ? U16(16372) : 0;
+    return p;
+  }
+  /// Word k of group g of AE/AWB slot i.
+  uint32_t AeAwb(unsigned i, unsigned g, unsigned k) const {
+    return U32(Packed() + 4736 + 96 * i + 4 * (4 * g + k));
+  }
+
+ private:
+  const uint8_t* b_;
+};
+
+/// One window's slot 0, as the model's header defines it, from the frame's bytes.
+struct sExpected {
+  uint32_t sum[3] = {};
+  uint32_t quads = 0;
+  uint32_t saturated = 0;
+  uint32_t black = 0;
+};
+
+constexpr uint32_t Pack(uint32_t width, uint32_t height) { return width << 16 | height; }
+
+/// A window of the AE/AWB kind placed in statistics pixels with unit scale, no decimation and no
+/// crop: the start is kept four pixels inside the extent rounded down to four, and the size is cut
+/// at that extent.
+struct sPlaced {
+  uint32_t x, y, w, h;
+};
+sPlaced Place(const sBTRect& r, uint32_t width, uint32_t height) {
+  const auto axis = [](uint32_t start, uint32_t size, uint32_t extent, uint32_t* s, uint32_t* n) {
+    const uint32_t limit = extent & 0xFFFC;
+    *s = std::min(limit - 4, start);
+    *n = *s + size > limit ? limit - *s : size;
+  };
+  sPlaced p{};
+  axis(r.x, r.width, width, &p.x, &p.w);
+  axis(r.y, r.height, height, &p.y, &p.h);
+  return p;
+}
+
+class StatisticsOnTheModel : public CStatsRig {
+ protected:
+  StatisticsOnTheModel() {
+    machine_.bus.Map(host_);
+    isp_.engine_port.AddHostMemory(kHostBase, kHostBytes);
+    wexa_ = std::make_unique<CFEStatWexa>("FEStatW", nullptr, 40, 16, 2);
+    wexa_->ShowCmdSendWarnMsg(false);
+    wexaHarness_ = std::make_unique<vrm::CFilterHarness>(*wexa_, 1, 7);
+    // Known content: every byte differs from its neighbours, some saturate, some are black.
+    frame_.resize(kWidth * kHeight);
+    for (uint32_t y = 0; y < kHeight; ++y) {
+      for (uint32_t x = 0; x < kWidth; ++x) {
+        const uint32_t v = (x * 7 + y * 13 + (x * y) % 29) % 300;
+        frame_[y * kWidth + x] = static_cast<uint8_t>(v > 255 ? (x % 3 == 0 ? 255 : 0) : v);
+      }
+    }
+    std::memcpy(host_.Bytes(kRawAt, frame_.size()).data(), frame_.data(), frame_.size());
+    const uint64_t rawSize[] = {kWidth * kHeight};
+    const uint64_t rawStride[] = {kWidth};
+    rawPool_ = std::make_unique<vrm::CBufferPoolDiscrete>("Raw", nullptr, 1, 1, rawSize, kAlign,
+                                                          rawStride);
+    rawPool_->Add(base::ToPointer(kRawAt), 0);
+  }
+  ~StatisticsOnTheModel() override {
+    wexaHarness_.reset();
+    wexa_.reset();
+    statsPool_.reset();
+    rawPool_.reset();
+  }
+
+  /// Windows in input pixels: AE/AWB 0 inside, set through both commands; AE/AWB 1 past the right
+  /// and bottom edges, placed by the AE rule that cuts it at the frame's edge.
+  void Configure() {
+    ASSERT_EQ(wexa_->InputSizeConfig(kWidth, kHeight), 0);
+    for (const auto component : {kFEStatHistogram, kFEStatColorHistogram, kFEStatLumaRowSums}) {
+      ASSERT_EQ(wexa_->ComponentEnable(component, false, true), 0);
+    }
+    for (unsigned i = 0; i < 2; ++i) {
+      ASSERT_EQ(wexa_->AEWindowSet(i, &rects_[i], true), 0);
+      ASSERT_EQ(wexa_->AEWindowEnable(i, true, true), 0);
+      ASSERT_EQ(wexa_->AWBWindowEnable(i, true, true), 0);
+    }
+    ASSERT_EQ(wexa_->AWBWindowSet(0, &rects_[0], true), 0);
+    ASSERT_EQ(wexa_->AFWindowSet(0, &rects_[0], true), 0);
+    ASSERT_EQ(wexa_->AFWindowEnable(0, true, true), 0);
+  }
+
+  /// The statistics pool: one buffer of ConfigGet's size in host memory, guard bytes behind it.
+  void StatsPool() {
+    sCFEStatConfig config{};
+    ASSERT_EQ(wexa_->ConfigGet(&config), 0);
+    bytes_ = config.bufferBytes;
+    ASSERT_GT(bytes_, 19584u);
+    ASSERT_LT(bytes_ + kGuardBytes, kHostBytes - (kStatsAt - kHostBase));
+    std::memset(host_.Bytes(kStatsAt, bytes_ + kGuardBytes).data(), kGuard, bytes_ + kGuardBytes);
+    const uint64_t size[] = {bytes_};
+    statsPool_ =
+        std::make_unique<vrm::CBufferPoolDiscrete>("FEStatsAll", nullptr, 1, 1, size, kAlign);
+    statsPool_->Add(base::ToPointer(kStatsAt), 0);
+    ASSERT_EQ(wexa_->BindBufferPool(0, statsPool_.get()), 0);
+  }
+
+  /// Posts a memory-input frame of 8-bit pixels on `bank`, runs the model until it is done and
+  /// hands the filter the status bits that the model raised.
+  void Run(uint32_t bank) {
+    vrm::CBuffer* meta = metaPool_.Get(vrm::kNoWait);
+    ASSERT_NE(meta, nullptr);
+    std::memset(meta->Data(), 0, sizeof(sMetaData));
+    auto* metadata = meta->Data<sMetaData>();
+    metadata->frameCount = ++frames_;
+    metadata->formatWord = uint64_t{1} << format_word::kInputModeShift;  // memory input, format 0
+    metadata->statsGen12.awbEnable = 1;
+    vrm::CBuffer* raw = rawPool_->Get(vrm::kNoWait);
+    ASSERT_NE(raw, nullptr);
+    vrm::CBuffer* list[] = {raw, meta, nullptr};
+    sCaptureRequest request{.frameNumber = frames_,
+                            .width = static_cast<uint16_t>(kWidth),
+                            .height = static_cast<uint16_t>(kHeight),
+                            .parity = bank};
+    ASSERT_EQ(wexaHarness_->Post(0, vrm::vrmMsg::Buffers(list, &request, sizeof request)), 0);
+    meta->Release();
+    raw->Release();
+    machine_.Advance(5 * sim::kMillisecond);
+    EXPECT_TRUE(isp_.statistics.faults().empty())
+        << (isp_.statistics.faults().empty() ? "" : isp_.statistics.faults()[0].text);
+    const auto status = [&](uint64_t offset) {
+      return static_cast<uint32_t>(isp_.top_level.Read(offset, 4));
+    };
+    CFEStatWexa::ISRStatIRQ(wexa_.get(), status(0x540), eHemrikInterruptSource{37});
+    CFEStatWexa::ISRStatDMAIRQ(wexa_.get(), status(0x548), eHemrikInterruptSource{35});
+    CFEStatWexa::ISRPipeIRQ(wexa_.get(), status(0x06C), eHemrikInterruptSource{56});
+    EXPECT_EQ(wexa_->State(), CFEStatQuil::kStateIdle) << "the model's bits do not end the frame";
+  }
+
+  /// Slot 0 of the window over [x0, x1) x [y0, y1), by the model's rule, from `bank`'s gains.
+  sExpected Expect(unsigned bank, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) const {
+    const uint32_t order = Peek(bank, kBlock + 0x004) & 3;
+    const uint32_t size = Peek(bank, kBlock + 0x000);
+    const uint32_t width = (size & 0x3FFF) != 0 ? size & 0x3FFF : kWidth;
+    const uint32_t height = (size >> 16 & 0x1FFF) != 0 ? size >> 16 & 0x1FFF : kHeight;
+    int32_t offset[3];
+    uint32_t gain[3];
+    for (unsigned k = 0; k < 3; ++k) {
+      offset[k] = static_cast<int16_t>(Peek(bank, kBlock + 0x4384 + 4 * k));
+      gain[k] = Peek(bank, kBlock + 0x43CC + 4 * k) & 0xFFFF;
+    }
+    const auto component = [&](unsigned k, int64_t v) {
+      const int64_t scaled = std::clamp<int64_t>(((v + offset[k]) * gain[k]) >> 14, 0, 65535);
+      return std::min<uint32_t>(255, static_cast<uint32_t>(scaled >> 8));
+    };
+    sExpected e;
+    for (uint32_t y = 0; y + 1 < std::min(height, kHeight); y += 2) {
+      for (uint32_t x = 0; x + 1 < std::min(width, kWidth); x += 2) {
+        if (x < x0 || y < y0 || x + 1 >= x1 || y + 1 >= y1) {
+          continue;
+        }
+        // Position p of the quad holds colour p ^ order: 0 R, 1 Gr, 2 Gb, 3 B.
+        int64_t colour[4];
+        for (unsigned p = 0; p < 4; ++p) {
+          colour[p ^ order] = int64_t{frame_[(y + p / 2) * kWidth + x + p % 2]} << 8;
+        }
+        const int64_t v[3] = {colour[0], (colour[1] + colour[2]) >> 1, colour[3]};
+        bool some255 = false, all0 = true;
+        for (unsigned k = 0; k < 3; ++k) {
+          const uint32_t c = component(k, v[k]);
+          e.sum[k] += c;
+          some255 |= c == 255;
+          all0 &= c == 0;
+        }
+        ++e.quads;
+        e.saturated += some255;
+        e.black += all0;
+      }
+    }
+    return e;
+  }
+
+  /// Everything that one frame on `bank` must show.
+  void Check(unsigned bank) {
+    const uint8_t* stats = host_.Bytes(kStatsAt, bytes_ + kGuardBytes).data();
+    const CDecoded d(stats);
+    sCFEStatConfig config{};
+    ASSERT_EQ(wexa_->ConfigGet(&config), 0);
+    EXPECT_EQ(d.TotalSize() % 64, 0u);
+    EXPECT_EQ(d.TotalSize(), config.bufferBytes);
+    // The pool was sized before the frame's queued commands turned the histograms off: the
+    // buffer may be larger than the frame needs, never smaller.
+    EXPECT_LE(d.TotalSize(), bytes_);
+    EXPECT_EQ(d.TileOffset(), 19584u);
+    for (uint64_t at = bytes_; at < bytes_ + kGuardBytes; ++at) {
+      ASSERT_EQ(stats[at], kGuard) << "written " << at - bytes_ << " bytes past the buffer";
+    }
+
+    for (unsigned i = 0; i < 2; ++i) {
+      SCOPED_TRACE(i);
+      const sPlaced p = Place(rects_[i], kWidth, kHeight);
+      // The region that the firmware programmed is the one its header describes.
+      EXPECT_EQ(Peek(bank, kBlock + 0x4434 + 4 * i), p.y << 16 | p.x);
+      EXPECT_EQ(Peek(bank, kBlock + 0x4454 + 4 * i), (p.y + p.h) << 16 | (p.x + p.w));
+      EXPECT_EQ(d.AeSize(i), Pack(p.w, p.h));
+      EXPECT_EQ(d.AwbSize(i), Pack(p.w, p.h));
+      EXPECT_EQ(d.AeEnable(i), 1);
+      EXPECT_EQ(d.AwbEnable(i), 1);
+
+      const sExpected e = Expect(bank, p.x, p.y, p.x + p.w, p.y + p.h);
+      ASSERT_GT(e.quads, 0u);
+      for (unsigned g = 0; g < 3; ++g) {
+        EXPECT_EQ(d.AeAwb(i, g, 0), e.sum[g]) << "group " << g;
+      }
+      EXPECT_EQ(d.AeAwb(i, 3, 0), e.quads);
+      for (unsigned g = 0; g < 4; ++g) {
+        for (unsigned k = 1; k < 4; ++k) {
+          EXPECT_EQ(d.AeAwb(i, g, k), 0u) << "group " << g << " slot " << k;
+        }
+      }
+      if ((d.ExtendedMask() >> i & 1) != 0) {
+        EXPECT_EQ(d.AeAwb(i, 4, 0), e.saturated);
+        EXPECT_EQ(d.AeAwb(i, 5, 0), e.black);
+      }
+    }
+    for (unsigned i = 2; i < 8; ++i) {
+      EXPECT_EQ(d.AeEnable(i), (Peek(bank, kBlock + 0x4414 + 4 * i) >> 31) & 1) << i;
+    }
+    EXPECT_EQ(d.AeValid(), 1);
+    EXPECT_EQ(d.AwbValid(), 1);
+    EXPECT_EQ(d.AfEnable(0), 1);
+    EXPECT_EQ(d.AfX(0), static_cast<int32_t>(Peek(bank, kBlock + 0x44D0) & 0x1FFF));
+    EXPECT_EQ(d.AfY(0), static_cast<int32_t>(Peek(bank, kBlock + 0x44D0) >> 16 & 0x1FFF));
+    EXPECT_NE(d.AfSize(0), 0u);
+  }
+
+  /// Takes the frame off the filter's three statistics pins.
+  void Drain() {
+    for (const unsigned output : {0u, 1u, 2u}) {
+      const vrm::vrmMsg message = wexaHarness_->Take(output);
+      for (vrm::CBuffer* buffer : message.BufferList()) {
+        if (buffer != nullptr) {
+          buffer->Release();
+        }
+      }
+    }
+  }
+
+  sim::Ram host_{kHostBase, kHostBytes};
+  CConfigDrvWexa config_{"WexaConfigDrv", nullptr, CConfigDrvWexa::kRegisterBase};
+  CTestResources resources_{driver_};
+  std::unique_ptr<CFEStatWexa> wexa_;
+  std::unique_ptr<vrm::CFilterHarness> wexaHarness_;
+  std::unique_ptr<vrm::CBufferPoolDiscrete> rawPool_;
+  std::unique_ptr<vrm::CBufferPoolDiscrete> statsPool_;
+  std::vector<uint8_t> frame_;
+  uint64_t bytes_ = 0;
+  const sBTRect rects_[2] = {{16, 8, 64, 32}, {96, 40, 64, 40}};
+};
+
+TEST_F(StatisticsOnTheModel, TheWindowSumsAreThoseOfTheInputBytes) {
+  Configure();
+  StatsPool();
+  Run(0);
+  Check(0);
+  Drain();
+}
+
+// With one bank programmed while the other runs, the frame of bank 1 measures by bank 1's
+// registers and its buffer says the same.
+TEST_F(StatisticsOnTheModel, BankModeOneMeasuresTheOtherBank) {
+  ASSERT_EQ(wexa_->RegisterBankOpModeSet(1), 0);
+  Configure();
+  StatsPool();
+  Run(1);
+  Check(1);
+  Drain();
+}
+
+}  // namespace
+}  // namespace irisk::testing_stats

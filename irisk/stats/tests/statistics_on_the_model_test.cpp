@@ -152,7 +152,7 @@ class StatisticsOnTheModel : public CStatsRig {
 
   /// Windows in input pixels: AE/AWB 0 inside, set through both commands; AE/AWB 1 past the right
   /// and bottom edges, placed by the AE rule that cuts it at the frame's edge.
-  void Configure() {
+  void Configure(bool awbOnBoth = false) {
     ASSERT_EQ(wexa_->InputSizeConfig(kWidth, kHeight), 0);
     for (const auto component : {kFEStatHistogram, kFEStatColorHistogram, kFEStatLumaRowSums}) {
       ASSERT_EQ(wexa_->ComponentEnable(component, false, true), 0);
@@ -163,6 +163,9 @@ class StatisticsOnTheModel : public CStatsRig {
       ASSERT_EQ(wexa_->AWBWindowEnable(i, true, true), 0);
     }
     ASSERT_EQ(wexa_->AWBWindowSet(0, &rects_[0], true), 0);
+    if (awbOnBoth) {
+      ASSERT_EQ(wexa_->AWBWindowSet(1, &rects_[1], true), 0);
+    }
     ASSERT_EQ(wexa_->AFWindowSet(0, &rects_[0], true), 0);
     ASSERT_EQ(wexa_->AFWindowEnable(0, true, true), 0);
   }
@@ -351,6 +354,20 @@ TEST_F(StatisticsOnTheModel, BankModeOneMeasuresTheOtherBank) {
   StatsPool();
   Run(1);
   Check(1);
+  Drain();
+}
+
+// The AWB rule does not cut a window at the frame's edge; the per-frame check that does runs after
+// the header was taken, so the first frame's header still gives the uncut size. From the next
+// frame on, the header, the registers and the measured region agree.
+TEST_F(StatisticsOnTheModel, AnAwbWindowPastTheEdgeIsMeasuredAsItsHeaderSaysFromTheNextFrame) {
+  Configure(true);
+  StatsPool();
+  Run(0);
+  Drain();
+  machine_.Advance(5 * sim::kMillisecond);  // the go that ends the first frame's source runs out
+  Run(0);
+  Check(0);
   Drain();
 }
 

@@ -11,8 +11,8 @@
 #include <cstdint>
 
 #include "base/layout.h"
-#include "irisk/abi/rect.h"
 #include "irisk/abi/bracketing_tuning.h"
+#include "irisk/abi/rect.h"
 #include "irisk/records/ms_mbnr_config.h"
 
 namespace irisk {

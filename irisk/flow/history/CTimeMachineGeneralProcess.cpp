@@ -83,19 +83,13 @@ struct sGPSettings {
   uint16_t aeGain;
   uint16_t awbGain[3];
   uint16_t matrix[9];
-  uint8_t reserved0[515];
-  uint8_t byte549;
-  uint8_t reserved1[2];
-  uint8_t bytes552[4];
-  uint8_t reserved2[4];
-  float value560;
+  uint8_t reserved[530];
   uint8_t bracketStill;
   uint8_t bracketingMode;
 };
 ASSERT_OFFSET(sGPSettings, aeGain, 8);
 ASSERT_OFFSET(sGPSettings, matrix, 16);
-ASSERT_OFFSET(sGPSettings, byte549, 549);
-ASSERT_OFFSET(sGPSettings, value560, 560);
+ASSERT_OFFSET(sGPSettings, reserved, 34);
 ASSERT_OFFSET(sGPSettings, bracketStill, 564);
 
 constexpr unsigned kRawInputWord = 2;

@@ -154,8 +154,11 @@ TEST(AlgoControlPasses, AMode3PassTakesItsLtmResultIntoTheFramesParameters) {
   CAlgoRig rig(1, 8);
   uint8_t* block = nullptr;
   size_t blockSize = 0;
+  // Where the block's header puts the three sections; the firmware finds them only through it.
+  const sLtmParamOffsets offsets = {.grid = 64, .tone = 16384, .third = 20000};
+  // The third section's four codes; what follows them must stay untouched.
+  const size_t thirdEnd = offsets.third + 4 * sizeof(uint16_t);
   rig.parameters = [&](uint8_t* bytes, size_t size) {
-    const sLtmParamOffsets offsets = {.grid = 64, .tone = 16384, .third = 20000};
     std::memcpy(bytes, &offsets, sizeof(offsets));
     block = bytes;
     blockSize = size;
@@ -180,26 +183,26 @@ TEST(AlgoControlPasses, AMode3PassTakesItsLtmResultIntoTheFramesParameters) {
   for (unsigned i = 0; i < kLtmMeanCurvePoints; ++i) {
     ltm->meanCurveTable[i] = static_cast<uint16_t>(3 * i);
   }
-  const std::vector<uint8_t> before(block + 20008, block + blockSize);
+  const std::vector<uint8_t> before(block + thirdEnd, block + blockSize);
   rig.Side(0, CALGOCONTROL_INPUT_LTM, ltm.get(), sizeof(*ltm));
   ASSERT_TRUE(WaitFor([&] { return rig.still[0]->frames.size() == 2; }));  // pass 2
   sLtmGridParams grid;
-  std::memcpy(&grid, block + 64, sizeof(grid));
+  std::memcpy(&grid, block + offsets.grid, sizeof(grid));
   EXPECT_EQ(grid.valid, 1);
   EXPECT_EQ(grid.frameNumber, 30u);
   EXPECT_EQ(grid.gain256, 448u);
   EXPECT_EQ(grid.cellEntries, 65u);
   // Row by row: 8 cells of 65 entries from rows 1088 bytes apart.
-  const auto* rows = reinterpret_cast<const uint16_t*>(block + 64 + sizeof(grid));
+  const auto* rows = reinterpret_cast<const uint16_t*>(block + offsets.grid + sizeof(grid));
   EXPECT_EQ(rows[0], 0);
   EXPECT_EQ(rows[8 * 65], 1088 / 2);
   EXPECT_EQ(rows[5 * 8 * 65 + 3], 5 * 1088 / 2 + 3);
-  const auto* tone = reinterpret_cast<const sLtmToneParams*>(block + 16384);
+  const auto* tone = reinterpret_cast<const sLtmToneParams*>(block + offsets.tone);
   EXPECT_EQ(tone->meanCurve[64], 192);
   uint16_t third[4];
-  std::memcpy(third, block + 20000, sizeof(third));
+  std::memcpy(third, block + offsets.third, sizeof(third));
   EXPECT_EQ(third[3], 0x1234);
-  EXPECT_EQ(std::vector<uint8_t>(block + 20008, block + blockSize), before);
+  EXPECT_EQ(std::vector<uint8_t>(block + thirdEnd, block + blockSize), before);
 }
 
 /// A tile-GDC video frame: three steps when it asks for the hue map.

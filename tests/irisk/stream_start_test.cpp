@@ -64,7 +64,8 @@ TEST_F(IriskStreamStart, TheCapturedFramesReachTheFrameHistoryAndTheStopEndsThem
   // The capture's stop waits for the open frame to end, not for the interface: one frame and
   // the placeholder's settling at most.
   const Time before = chip_.Now();
-  OnChannel(irisk::CISP_CMD_CH_STOP, 0, 0, 4 * kFrameTime);
+  // Without a tone mapping to resume, the stop answers for what it did.
+  EXPECT_EQ(OnChannel(irisk::CISP_CMD_CH_STOP, 0, 0, 4 * kFrameTime), kDone);
   EXPECT_LE(chip_.Now() - before, 2 * kFrameTime);
   EXPECT_TRUE(HasLogged("[Flow]IC Stop done!"));
   EXPECT_FALSE(HasLogged("Stop timed out!"));

@@ -19,6 +19,8 @@
 #include "irisk/controller/CDualStreamControllerBase.h"
 #include "irisk/controller/channel_command_sets.h"
 #include "irisk/controller/tests/base_command_cases.h"
+#include "irisk/controller/tests/dual_stream_under_test.h"
+#include "irisk/controller/tests/host_commands.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/services/CPowerControlService.h"
 #include "sim/native/native_machine.h"
@@ -27,49 +29,9 @@
 namespace irisk::testing {
 namespace {
 
-/// The command controller with the base layer's probe controller in place of the generation's.
-class CBaseDualStream : public CDualStreamControllerBase {
- public:
-  CBaseDualStream(CProbeFlow* flow, CICBase* capture)
-      : CDualStreamControllerBase("ISP", nullptr, 56, Manager("IO"), Index("IO"), Manager("IO_T2H"),
-                                  Index("IO_T2H"), Manager("BUF_H2T"), Index("BUF_H2T"),
-                                  Manager("BUF_T2H"), Index("BUF_T2H"), false, false, 6, false),
-        flow_(flow),
-        capture_(capture) {
-    Setup();
-  }
-  ~CBaseDualStream() override { TearDown(); }
-
-  const char* CmdStringGet(uint32_t id) const override { return GetString_eCIspCmdID(id); }
-
-  CBaseLayerController* product = nullptr;
-
- protected:
-  CDSControllerBase* ControllerCreate(const char*, int, vrm::CBufferPoolDynamicManagerSynch* pools,
-                                      bool, uint64_t streams) override {
-    product = new CBaseLayerController(pools, streams);
-    product->CommonInitialization();
-    product->imageFlow = flow_;
-    product->ChannelInfoGet(0)->icFilter = capture_;
-    product->ChannelInfoGet(1)->icFilter = capture_;
-    return product;
-  }
-  void ControllerDelete(CDSControllerBase* controller) override {
-    for (uint32_t c = 0; product != nullptr && c < product->ChannelCount(); ++c) {
-      sDSCChannelInfo* info = product->ChannelInfoGet(c);
-      if (info->pipeReprocess != nullptr) {
-        product->ChannelTearDownBase(info);
-      }
-      info->icFilter = nullptr;
-    }
-    delete controller;
-    product = nullptr;
-  }
-
- private:
-  CProbeFlow* flow_;
-  CICBase* capture_;
-};
+/// The command controller with the base layer's probe controller in place of the generation's;
+/// the capture filter serves channels 0 and 1.
+using CBaseDualStream = CDualStreamUnderTest<CBaseLayerController>;
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -81,7 +43,7 @@ class BaseDispatch : public ::testing::Test {
 
   BaseDispatch() {
     capture->hw.hw1 = 1;
-    isp = std::make_unique<CBaseDualStream>(&flow, capture.get());
+    isp = std::make_unique<CBaseDualStream>(&flow, capture.get(), 2);
     shared =
         static_cast<uint8_t*>(vrm::CSharedMemory::instance->Malloc(kRoom, base::FourCc("TEST")));
   }
@@ -91,29 +53,13 @@ class BaseDispatch : public ::testing::Test {
   }
 
   /// Starts channels 0 to 3; their machines set them up after the answer.
-  void Start() {
-    sCIspCmdStart start{};
-    start.header.id = CISP_CMD_START;
-    start.word = 0b1111 << 4 | 1;
-    std::memcpy(shared, &start, sizeof start);
-    ASSERT_TRUE(io.Call(shared, sizeof start, sizeof start).has_value());
-    ASSERT_EQ(reinterpret_cast<const sCIspCmdHeader*>(shared)->status, kCIspCmdStatusDone);
-    vrm::os::TaskDelay(10);
-  }
+  void Start() { StartChannels(io, shared, 0b1111); }
 
   /// Sends the message and takes its one answer; the number of answers that came.
   int Send(const sMessage& message, uint32_t length = kRoom, uint32_t room = kRoom) {
-    std::memcpy(shared, message.bytes, kRoom);
-    if (!io.Send(shared, length, room)) {
-      return -1;
-    }
-    int answers = 0;
-    while (io.Receive().has_value()) {
-      ++answers;
-    }
-    return answers;
+    return SendAndCount(io, shared, message, length, room);
   }
-  uint16_t Status() const { return reinterpret_cast<const sCIspCmdHeader*>(shared)->status; }
+  uint16_t Status() const { return AnsweredStatus(shared); }
 
   sim::NativeMachine machine;  // the command controller reads the system counter
   vrm::CNativeRig rig{{.channels = true}};

@@ -13,6 +13,7 @@
 #include "irisk/controller/CDualStreamControllerBase.h"
 #include "irisk/controller/tests/base_commands_fixture.h"
 #include "irisk/controller/tests/channel_lifecycle_fixture.h"
+#include "irisk/controller/tests/host_commands.h"
 #include "sim/native/native_machine.h"
 #include "vrm/channel/CSharedMemory.h"
 
@@ -90,29 +91,13 @@ class Generation8Dispatch : public ::testing::Test {
   }
 
   /// Starts channel 0; its machine sets it up after the answer.
-  void Start() {
-    sCIspCmdStart start{};
-    start.header.id = CISP_CMD_START;
-    start.word = 0b1 << 4 | 1;
-    std::memcpy(shared, &start, sizeof start);
-    ASSERT_TRUE(io.Call(shared, sizeof start, sizeof start).has_value());
-    ASSERT_EQ(reinterpret_cast<const sCIspCmdHeader*>(shared)->status, kCIspCmdStatusDone);
-    vrm::os::TaskDelay(10);
-  }
+  void Start() { StartChannels(io, shared, 0b1); }
 
   /// Sends the message and takes its answers; how many came.
   int Send(const sMessage& message, uint32_t length = kRoom, uint32_t room = kRoom) {
-    std::memcpy(shared, message.bytes, kRoom);
-    if (!io.Send(shared, length, room)) {
-      return -1;
-    }
-    int answers = 0;
-    while (io.Receive().has_value()) {
-      ++answers;
-    }
-    return answers;
+    return SendAndCount(io, shared, message, length, room);
   }
-  uint16_t Status() const { return reinterpret_cast<const sCIspCmdHeader*>(shared)->status; }
+  uint16_t Status() const { return AnsweredStatus(shared); }
 
   sim::NativeMachine machine;
   vrm::CNativeRig rig{{.channels = true}};

@@ -8,6 +8,7 @@
 #include "irisk/abi/command_names.h"
 #include "irisk/abi/global_commands.h"
 #include "irisk/controller/CDualStreamControllerBase.h"
+#include "irisk/controller/tests/dual_stream_under_test.h"
 #include "irisk/controller/tests/product_controller_fixture.h"
 #include "sim/native/native_machine.h"
 
@@ -15,49 +16,7 @@ namespace irisk::testing {
 namespace {
 
 /// The command controller with the test's product controller in place of the generation's.
-class CTestDualStream : public CDualStreamControllerBase {
- public:
-  CTestDualStream(CProbeFlow* flow, CProbeCapture* capture)
-      : CDualStreamControllerBase("ISP", nullptr, 56, Manager("IO"), Index("IO"), Manager("IO_T2H"),
-                                  Index("IO_T2H"), Manager("BUF_H2T"), Index("BUF_H2T"),
-                                  Manager("BUF_T2H"), Index("BUF_T2H"), false, false, 6, false),
-        flow_(flow),
-        capture_(capture) {
-    Setup();
-  }
-  ~CTestDualStream() override { TearDown(); }
-
-  const char* CmdStringGet(uint32_t id) const override { return GetString_eCIspCmdID(id); }
-
-  CProbeController* product = nullptr;
-
- protected:
-  CDSControllerBase* ControllerCreate(const char*, int, vrm::CBufferPoolDynamicManagerSynch* pools,
-                                      bool, uint64_t streams) override {
-    product = new CProbeController(pools, streams);
-    product->CommonInitialization();
-    product->imageFlow = flow_;
-    for (uint32_t c = 0; c < streams; ++c) {
-      product->ChannelInfoGet(c)->icFilter = capture_;
-    }
-    return product;
-  }
-  void ControllerDelete(CDSControllerBase* controller) override {
-    for (uint32_t c = 0; product != nullptr && c < product->ChannelCount(); ++c) {
-      sDSCChannelInfo* info = product->ChannelInfoGet(c);
-      if (info->pipeReprocess != nullptr) {
-        product->ChannelTearDownBase(info);
-      }
-      info->icFilter = nullptr;
-    }
-    delete controller;
-    product = nullptr;
-  }
-
- private:
-  CProbeFlow* flow_;
-  CProbeCapture* capture_;
-};
+using CTestDualStream = CDualStreamUnderTest<CProbeController>;
 
 class Dispatch : public ::testing::Test {
  protected:

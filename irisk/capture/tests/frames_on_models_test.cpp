@@ -18,6 +18,7 @@
 #include "irisk/bases/CImageSensorDummy.h"
 #include "irisk/capture/CImageCaptureCoreWexa.h"
 #include "irisk/capture/CImageCaptureMultiCamWrapper.h"
+#include "irisk/capture/tests/single_core_wrapper.h"
 #include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/frontend/CConfigDrvWexa.h"
 #include "irisk/drivers/frontend/CDMADrv.h"
@@ -104,33 +105,7 @@ class CLinkSensor : public CImageSensorPlaceholder {
 };
 constexpr sCImageSensorConfig CLinkSensor::kModes[kConfigurations] = {Mode(), Mode(), Mode()};
 
-class CBenchWrapper : public CImageCaptureMultiCamWrapper {
- public:
-  CBenchWrapper(CImageSensor* sensor, CSensorInterfaceWexa* sif, CLPDPWexa* lpdp)
-      : CImageCaptureMultiCamWrapper("ICWrapperBench", vrm::CRoot::Instance(), kPriority, 0, 1),
-        bus_("SmbDummy", nullptr),
-        sensor_(sensor),
-        sif_(sif),
-        lpdp_(lpdp) {}
-
- protected:
-  void InstallDevices() override {
-    auto* core = new CImageCaptureCoreWexa("IC0", this, kPriority, 0, this, false);
-    core->AttachDevice(kDeviceI2CController, &bus_);
-    core->AttachDevice(kDeviceImageSensor, sensor_);
-    core->AttachDevice(kDeviceSensorInterface, sif_);
-    core->AttachDevice(kDeviceRawDmaDestination, sif_->OutputDMAGet());
-    core->AttachDevice(kDeviceLpdpReceiver, lpdp_);
-    core->SensorInterfaceIndexSet(0);
-    cores_[0] = core;
-  }
-
- private:
-  CSMBusControllerDummy bus_;
-  CImageSensor* sensor_;
-  CSensorInterfaceWexa* sif_;
-  CLPDPWexa* lpdp_;
-};
+using CBenchWrapper = CSingleCoreWrapper<>;
 
 std::string FaultTexts(const std::vector<sim::IspFrontEnd::Fault>& faults) {
   std::string texts;
@@ -200,7 +175,7 @@ class FramesOnTheModels : public testing::Test {
     }
     meta_ =
         std::make_unique<vrm::CBufferPoolStatic>("Meta", nullptr, 6, 1, kMetaSizes, kAlignments);
-    wrapper_ = std::make_unique<CBenchWrapper>(&sensor_, sif_.get(), lpdp_.get());
+    wrapper_ = std::make_unique<CBenchWrapper>(kPriority, &sensor_, sif_.get(), lpdp_.get());
     main_.AttachFilter(&consumer_);
     wrapper_->Run();
     CImageCaptureCore& core = Core();

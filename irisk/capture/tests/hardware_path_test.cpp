@@ -17,6 +17,7 @@
 #include "irisk/bases/CImageSensorDummy.h"
 #include "irisk/capture/CImageCaptureCoreWexa.h"
 #include "irisk/capture/CImageCaptureMultiCamWrapper.h"
+#include "irisk/capture/tests/single_core_wrapper.h"
 #include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/frontend/CConfigDrvWexa.h"
 #include "irisk/drivers/frontend/CDMADrv.h"
@@ -123,33 +124,7 @@ class CTestCore : public CImageCaptureCoreWexa {
   using CImageCaptureCoreWexa::InterruptsControl;
 };
 
-class CTestWrapper : public CImageCaptureMultiCamWrapper {
- public:
-  CTestWrapper(CImageSensor* sensor, CSensorInterfaceWexa* sif, CLPDPWexa* lpdp)
-      : CImageCaptureMultiCamWrapper("ICWrapperTest", vrm::CRoot::Instance(), kPriority, 0, 1),
-        bus_("SmbDummy", nullptr),
-        sensor_(sensor),
-        sif_(sif),
-        lpdp_(lpdp) {}
-
- protected:
-  void InstallDevices() override {
-    auto* core = new CTestCore("IC0", this, kPriority, 0, this, false);
-    core->AttachDevice(kDeviceI2CController, &bus_);
-    core->AttachDevice(kDeviceImageSensor, sensor_);
-    core->AttachDevice(kDeviceSensorInterface, sif_);
-    core->AttachDevice(kDeviceRawDmaDestination, sif_->OutputDMAGet());
-    core->AttachDevice(kDeviceLpdpReceiver, lpdp_);
-    core->SensorInterfaceIndexSet(0);
-    cores_[0] = core;
-  }
-
- private:
-  CSMBusControllerDummy bus_;
-  CImageSensor* sensor_;
-  CSensorInterfaceWexa* sif_;
-  CLPDPWexa* lpdp_;
-};
+using CTestWrapper = CSingleCoreWrapper<CTestCore>;
 
 /// The ISP's register banks as the model holds them, and every other device register as plain
 /// storage: the LPDP receiver and the third bank keep what is written.
@@ -211,8 +186,8 @@ class HardwarePath : public testing::Test {
     raw_ = std::make_unique<vrm::CBufferPoolStatic>("Raw", nullptr, 3, 1, rawSizes, kAlignments);
     meta_ =
         std::make_unique<vrm::CBufferPoolStatic>("Meta", nullptr, 6, 1, kMetaSizes, kAlignments);
-    wrapper_ = std::make_unique<CTestWrapper>(sensor != nullptr ? sensor : &sensor_, sif_.get(),
-                                              lpdp_.get());
+    wrapper_ = std::make_unique<CTestWrapper>(kPriority, sensor != nullptr ? sensor : &sensor_,
+                                              sif_.get(), lpdp_.get());
     main_.AttachFilter(&consumer_);
     wrapper_->Run();
     CImageCaptureCore& core = Core();

@@ -381,9 +381,19 @@ class CImageFlow : public vrm::CObject {
                                          uint64_t alignment, uint64_t stride = 0);
   /// `out` (kNameSize bytes) = first + middle + last, cut to the room.
   static char* NameJoin(char* out, const char* first, const char* middle, const char* last);
-  /// Deletes every object of a filter's array and frees the array.
-  static void PipesDelete(vrm::CPipe**& pipes, unsigned count);
-  static void PoolsDelete(vrm::CBufferPool**& pools, unsigned count);
+  /// Deletes every object of a filter's pipe or pool array, frees the array and clears it.
+  template <typename T>
+  static void ArrayDelete(T**& objects, unsigned count) {
+    if (objects == nullptr) {
+      return;
+    }
+    for (unsigned i = 0; i < count; ++i) {
+      delete objects[i];
+      objects[i] = nullptr;
+    }
+    delete[] objects;
+    objects = nullptr;
+  }
 
   uint64_t startedChannelCnt = 0;
   uint64_t reserved0 = 0;

@@ -188,30 +188,6 @@ char* CImageFlow::NameJoin(char* out, const char* first, const char* middle, con
   return out;
 }
 
-void CImageFlow::PipesDelete(vrm::CPipe**& pipes, unsigned count) {
-  if (pipes == nullptr) {
-    return;
-  }
-  for (unsigned i = 0; i < count; ++i) {
-    delete pipes[i];
-    pipes[i] = nullptr;
-  }
-  delete[] pipes;
-  pipes = nullptr;
-}
-
-void CImageFlow::PoolsDelete(vrm::CBufferPool**& pools, unsigned count) {
-  if (pools == nullptr) {
-    return;
-  }
-  for (unsigned i = 0; i < count; ++i) {
-    delete pools[i];
-    pools[i] = nullptr;
-  }
-  delete[] pools;
-  pools = nullptr;
-}
-
 void CImageFlow::ChannelSetupCommon(uint32_t channel, int32_t bufferCount, bool extra) {
   sImageFlowChDescr& d = chDescr[channel];
   VRM_ASSERT(d.pool != nullptr && d.pipe != nullptr);
@@ -306,15 +282,15 @@ void CImageFlow::ChannelTearDownCommon(uint32_t channel) {
   if (d.pool == nullptr || d.pipe == nullptr) {
     return;
   }
-  for (uint32_t f :
-       {FILTER_DPC, FILTER_LTM, FILTER_TONECURVE, FILTER_LSC, FILTER_DEPTHHIST, FILTER_AWB,
-        FILTER_AF, FILTER_AE, FILTER_IC, FILTER_TIMEMACHINE, FILTER_PDAF}) {
-    PoolsDelete(d.pool[f], kFilterArrays[f].pools);
+  // Every pool goes before any pipe.
+  constexpr uint32_t kFilters[] = {
+      FILTER_DPC, FILTER_LTM, FILTER_TONECURVE, FILTER_LSC,         FILTER_DEPTHHIST, FILTER_AWB,
+      FILTER_AF,  FILTER_AE,  FILTER_IC,        FILTER_TIMEMACHINE, FILTER_PDAF};
+  for (uint32_t f : kFilters) {
+    ArrayDelete(d.pool[f], kFilterArrays[f].pools);
   }
-  for (uint32_t f :
-       {FILTER_DPC, FILTER_LTM, FILTER_TONECURVE, FILTER_LSC, FILTER_DEPTHHIST, FILTER_AWB,
-        FILTER_AF, FILTER_AE, FILTER_IC, FILTER_TIMEMACHINE, FILTER_PDAF}) {
-    PipesDelete(d.pipe[f], kFilterArrays[f].pipes);
+  for (uint32_t f : kFilters) {
+    ArrayDelete(d.pipe[f], kFilterArrays[f].pipes);
   }
 }
 

@@ -339,28 +339,35 @@ int CImageFlowWexa::ChannelTearDown(uint32_t channel) {
   }
 
   // 5. Filter by filter, each array with what it still holds.
-  PoolsDelete(d.pool[FILTER_FESTAT], kFilterArrays[FILTER_FESTAT].pools);
-  PipesDelete(d.pipe[FILTER_FESTAT], kFilterArrays[FILTER_FESTAT].pipes);
+  auto poolsDelete = [&](uint32_t filter) {
+    ArrayDelete(d.pool[filter], kFilterArrays[filter].pools);
+  };
+  auto pipesDelete = [&](uint32_t filter) {
+    ArrayDelete(d.pipe[filter], kFilterArrays[filter].pipes);
+  };
+  // Pools, then pipes.
+  auto bothDelete = [&](uint32_t filter) {
+    poolsDelete(filter);
+    pipesDelete(filter);
+  };
+  bothDelete(FILTER_FESTAT);
   clearPool(FILTER_AFEPROC, CAFEPROC_POOL_AFE);
-  PoolsDelete(d.pool[FILTER_AFEPROC], kFilterArrays[FILTER_AFEPROC].pools);
-  PipesDelete(d.pipe[FILTER_AFEPROC], kFilterArrays[FILTER_AFEPROC].pipes);
-  PipesDelete(d.pipe[FILTER_USERAGENT], kFilterArrays[FILTER_USERAGENT].pipes);
-  PoolsDelete(d.pool[FILTER_VIO], kFilterArrays[FILTER_VIO].pools);
-  PipesDelete(d.pipe[FILTER_VIO], kFilterArrays[FILTER_VIO].pipes);
+  bothDelete(FILTER_AFEPROC);
+  pipesDelete(FILTER_USERAGENT);
+  bothDelete(FILTER_VIO);
   if (w.hBlurM != nullptr) {
-    PipesDelete(d.pipe[FILTER_BLURM], kFilterArrays[FILTER_BLURM].pipes);
+    pipesDelete(FILTER_BLURM);
     delete std::exchange(w.hBlurM, nullptr);
   }
-  PoolsDelete(d.pool[FILTER_BEFDPROC], kFilterArrays[FILTER_BEFDPROC].pools);
-  PipesDelete(d.pipe[FILTER_BEFDPROC], kFilterArrays[FILTER_BEFDPROC].pipes);
-  PoolsDelete(d.pool[FILTER_PDEPROC], kFilterArrays[FILTER_PDEPROC].pools);
-  PipesDelete(d.pipe[FILTER_PDEPROC], kFilterArrays[FILTER_PDEPROC].pipes);
-  PipesDelete(d.pipe[FILTER_PCEALGO], kFilterArrays[FILTER_PCEALGO].pipes);
-  PipesDelete(d.pipe[FILTER_KEY], kFilterArrays[FILTER_KEY].pipes);
-  PoolsDelete(d.pool[FILTER_KEY], kFilterArrays[FILTER_KEY].pools);
-  PipesDelete(d.pipe[FILTER_ALGOCONTROL], kFilterArrays[FILTER_ALGOCONTROL].pipes);
-  PoolsDelete(d.pool[FILTER_ALGOCONTROL], kFilterArrays[FILTER_ALGOCONTROL].pools);
-  PipesDelete(d.pipe[FILTER_ISPENGINE], kFilterArrays[FILTER_ISPENGINE].pipes);
+  bothDelete(FILTER_BEFDPROC);
+  bothDelete(FILTER_PDEPROC);
+  pipesDelete(FILTER_PCEALGO);
+  // Pipes first for these two.
+  for (uint32_t filter : {FILTER_KEY, FILTER_ALGOCONTROL}) {
+    pipesDelete(filter);
+    poolsDelete(filter);
+  }
+  pipesDelete(FILTER_ISPENGINE);
   // Video-flow pool 9 is the shared AFE pool, and 13 is no pool of the flow's.
   clearPool(FILTER_VIDEOFLOW, FLOW_POOL_AFE_COMMON);
   clearPool(FILTER_VIDEOFLOW, 13);
@@ -375,10 +382,8 @@ int CImageFlowWexa::ChannelTearDown(uint32_t channel) {
   }
 
   // 7. The flows, the capture filter's and frame history's outputs, the vision filters.
-  PoolsDelete(d.pool[FILTER_VIDEOFLOW], kFilterArrays[FILTER_VIDEOFLOW].pools);
-  PipesDelete(d.pipe[FILTER_VIDEOFLOW], kFilterArrays[FILTER_VIDEOFLOW].pipes);
-  PoolsDelete(d.pool[FILTER_STILLFLOW], kFilterArrays[FILTER_STILLFLOW].pools);
-  PipesDelete(d.pipe[FILTER_STILLFLOW], kFilterArrays[FILTER_STILLFLOW].pipes);
+  bothDelete(FILTER_VIDEOFLOW);
+  bothDelete(FILTER_STILLFLOW);
   auto dropPipe = [&](uint32_t filter, uint32_t index) {
     if (d.pipe[filter] != nullptr) {
       delete std::exchange(d.pipe[filter][index], nullptr);
@@ -396,13 +401,12 @@ int CImageFlowWexa::ChannelTearDown(uint32_t channel) {
                          CTIMEMACHINE_OUTPUT_SPD}) {
     dropPipe(FILTER_TIMEMACHINE, index);
   }
-  PipesDelete(d.pipe[FILTER_FOD], kFilterArrays[FILTER_FOD].pipes);
-  PipesDelete(d.pipe[FILTER_VISRESIZE], kFilterArrays[FILTER_VISRESIZE].pipes);
-  PoolsDelete(d.pool[FILTER_VISRESIZE], kFilterArrays[FILTER_VISRESIZE].pools);
-  PipesDelete(d.pipe[FILTER_NCC], kFilterArrays[FILTER_NCC].pipes);
-  PipesDelete(d.pipe[FILTER_QELTDCN], kFilterArrays[FILTER_QELTDCN].pipes);
-  PipesDelete(d.pipe[FILTER_FDDCN], kFilterArrays[FILTER_FDDCN].pipes);
-  PipesDelete(d.pipe[FILTER_ADDCN], kFilterArrays[FILTER_ADDCN].pipes);
+  pipesDelete(FILTER_FOD);
+  pipesDelete(FILTER_VISRESIZE);
+  poolsDelete(FILTER_VISRESIZE);
+  for (uint32_t filter : {FILTER_NCC, FILTER_QELTDCN, FILTER_FDDCN, FILTER_ADDCN}) {
+    pipesDelete(filter);
+  }
 
   // 8. What every generation has, then the tables.
   ChannelTearDownCommon(channel);

@@ -157,10 +157,7 @@ int CFEStat::TileIntervalSet(uint16_t x, uint16_t y, bool apply) {
 }
 
 int CFEStat::ConfigGet(sCFEStatConfig* config) {
-  sRecordAt8<sCFEStatConfig> payload{};
-  const int result = Post(kFEStatCmdConfigGet, &payload);
-  *config = payload.record;
-  return result;
+  return QueryRecord<sRecordAt8>(kFEStatCmdConfigGet, config);
 }
 
 int CFEStat::LSCConfig(const sCLSCConfig* config, bool apply) {
@@ -169,8 +166,7 @@ int CFEStat::LSCConfig(const sCLSCConfig* config, bool apply) {
 }
 
 int CFEStat::PixelFilterConfig(const sCFEStatPixelFilterConfig* config) {
-  sRecordAt4<sCFEStatPixelFilterConfig> payload{.apply = 1, .record = *config};
-  return Post(kFEStatCmdPixelFilterConfig, &payload);
+  return PostRecord<sRecordAt4>(kFEStatCmdPixelFilterConfig, *config);
 }
 
 int CFEStat::BLCConfig(eColorChannel channel, uint16_t gain, uint32_t blackLevel1,
@@ -207,39 +203,27 @@ int CFEStat::AFIBLCConfig(eColorChannel channel, uint16_t gain, uint32_t offset1
 }
 
 int CFEStat::CSCConfigSet(const sFEStatCSCConfig* config) {
-  sRecordAt2<sFEStatCSCConfig> payload{.apply = 1, .record = *config};
-  return Post(kFEStatCmdCSCConfigSet, &payload);
+  return PostRecord<sRecordAt2>(kFEStatCmdCSCConfigSet, *config);
 }
 
 int CFEStat::CSCConfigGet(sFEStatCSCConfig* config) {
-  sRecordAt2<sFEStatCSCConfig> payload{};
-  const int result = Post(kFEStatCmdCSCConfigGet, &payload);
-  *config = payload.record;
-  return result;
+  return QueryRecord<sRecordAt2>(kFEStatCmdCSCConfigGet, config);
 }
 
 int CFEStat::CSC2ConfigSet(const sFEStatCSC2Config* config) {
-  sRecordAt2<sFEStatCSC2Config> payload{.apply = 1, .record = *config};
-  return Post(kFEStatCmdCSC2ConfigSet, &payload);
+  return PostRecord<sRecordAt2>(kFEStatCmdCSC2ConfigSet, *config);
 }
 
 int CFEStat::CSC2ConfigGet(sFEStatCSC2Config* config) {
-  sRecordAt2<sFEStatCSC2Config> payload{};
-  const int result = Post(kFEStatCmdCSC2ConfigGet, &payload);
-  *config = payload.record;
-  return result;
+  return QueryRecord<sRecordAt2>(kFEStatCmdCSC2ConfigGet, config);
 }
 
 int CFEStat::ColorHistConfigSet(const sFEStatColorHistConfig* config) {
-  sRecordAt4<sFEStatColorHistConfig> payload{.apply = 1, .record = *config};
-  return Post(kFEStatCmdColorHistConfigSet, &payload);
+  return PostRecord<sRecordAt4>(kFEStatCmdColorHistConfigSet, *config);
 }
 
 int CFEStat::ColorHistConfigGet(sFEStatColorHistConfig* config) {
-  sRecordAt4<sFEStatColorHistConfig> payload{};
-  const int result = Post(kFEStatCmdColorHistConfigGet, &payload);
-  *config = payload.record;
-  return result;
+  return QueryRecord<sRecordAt4>(kFEStatCmdColorHistConfigGet, config);
 }
 
 int CFEStat::CSCGammaSet(const uint16_t* table, uint16_t count) {
@@ -248,8 +232,7 @@ int CFEStat::CSCGammaSet(const uint16_t* table, uint16_t count) {
 }
 
 int CFEStat::Hist0ConfigSet(const sCFEStatHist0Config* config) {
-  sRecordAt4<sCFEStatHist0Config> payload{.apply = 1, .record = *config};
-  return Post(kFEStatCmdHist0ConfigSet, &payload);
+  return PostRecord<sRecordAt4>(kFEStatCmdHist0ConfigSet, *config);
 }
 
 int CFEStat::Hist0ConfigGet(sCFEStatHist0Config* config) {
@@ -258,8 +241,7 @@ int CFEStat::Hist0ConfigGet(sCFEStatHist0Config* config) {
 }
 
 int CFEStat::Hist1ConfigSet(const sCFEStatHist1Config* config) {
-  sRecordAt4<sCFEStatHist1Config> payload{.apply = 1, .record = *config};
-  return Post(kFEStatCmdHist1ConfigSet, &payload);
+  return PostRecord<sRecordAt4>(kFEStatCmdHist1ConfigSet, *config);
 }
 
 int CFEStat::Hist1ConfigGet(sCFEStatHist1Config* config) {

@@ -158,6 +158,20 @@ class CFEStat : public vrm::CFilter {
     *payload = command.Arguments<Payload>();
     return result;
   }
+  /// Posts a record in its command's frame (`Frame` places it after the apply flag), applied now.
+  template <template <typename> class Frame, typename Record>
+  int PostRecord(int32_t number, const Record& record) {
+    Frame<Record> payload{.apply = 1, .record = record};
+    return Post(number, &payload);
+  }
+  /// Posts a query whose answer comes back in the record of its command's frame.
+  template <template <typename> class Frame, typename Record>
+  int QueryRecord(int32_t number, Record* record) {
+    Frame<Record> payload{};
+    const int result = Post(number, &payload);
+    *record = payload.record;
+    return result;
+  }
 
   vrm::CPool commandPool_;
   vrm::CPool bufferPool_;

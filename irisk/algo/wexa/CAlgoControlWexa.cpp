@@ -1,0 +1,121 @@
+// The generation-12 algorithm control: construction, the channel records, the parameter reset and
+// the frame context that every set-up of a frame reads.
+#include "irisk/algo/wexa/CAlgoControlWexa.h"
+
+#include <cstring>
+
+#include "irisk/records/frame_extra_info.h"
+#include "irisk/records/frame_metadata.h"
+#include "irisk/services/CTuningParamService.h"
+#include "vrm/buffers/CBuffer.h"
+#include "vrm/log/CLogger.h"
+
+namespace irisk {
+
+namespace {
+vrm::CBuffer* EntryBuffer(sEntry* entry, unsigned index) {
+  return entry != nullptr && index < entry->bufferCount ? entry->buffers[index] : nullptr;
+}
+}  // namespace
+
+CAlgoControlWexa::CAlgoControlWexa(const char* name, vrm::CObject* parent, int priority,
+                                   uint64_t queueDepth, uint64_t channelCount)
+    : CAlgoControl(name, parent, priority, queueDepth, channelCount) {
+  pairs_ = new sRegConfigPair[channelCount]();
+  wexa_ = new sAlgoControlWexaCh[channelCount]();
+  for (uint64_t channel = 0; channel < channelCount; ++channel) {
+    ParamResetWexa(channel);
+  }
+}
+
+CAlgoControlWexa::~CAlgoControlWexa() {
+  // The task calls this layer's operations: it ends before this layer's records go.
+  CmdTaskDie();
+  delete[] wexa_;
+  delete[] pairs_;
+}
+
+sAlgoControlWexaCh* CAlgoControlWexa::WexaChannelGet(uint64_t channel) {
+  return channel < channelCount_ ? &wexa_[channel] : nullptr;
+}
+
+const sAlgoControlWexaCh* CAlgoControlWexa::WexaChannelGet(uint64_t channel) const {
+  return channel < channelCount_ ? &wexa_[channel] : nullptr;
+}
+
+void CAlgoControlWexa::ParamReset(uint64_t channel) {
+  CAlgoControl::ParamReset(channel);
+  ParamResetWexa(channel);
+}
+
+void CAlgoControlWexa::ParamResetWexa(uint64_t channel) {
+  if (wexa_ == nullptr || channel >= channelCount_) {
+    return;  // the base's constructor resets its channels before this layer exists
+  }
+  sAlgoControlWexaCh& w = wexa_[channel];
+  w.tfBufferFormat = 3;
+  w.tfConfigSwitch = 0;
+  w.hrdStrength = 128;
+  for (uint16_t& gain : w.rnfRadialGain) {
+    gain = 4096;
+  }
+  w.imageSizeStart = 1;
+  w.tileGdcStrength[0] = -1.0F;
+  w.tileGdcStrength[1] = -1.0F;
+}
+
+void CAlgoControlWexa::FrameBegin(uint64_t channel, sEntry* entry) {
+  sWexaFrame& f = frame_;
+  f = sWexaFrame{};
+  f.channel = channel;
+  f.entry = entry;
+  f.frame = EntryBuffer(entry, kRequestSlotMetadata);
+  f.meta = MetaOf(f.frame);
+  f.hostMeta = EntryBuffer(entry, kRequestSlotParameters);
+  f.buffer3 = EntryBuffer(entry, kRequestSlotHrB);
+  f.buffer4 = EntryBuffer(entry, kRequestSlotCaptureCompanion);
+  f.buffer7 = EntryBuffer(entry, kRequestSlotHrA);
+  f.extra = entry != nullptr ? static_cast<const sFrameExtraInfo*>(entry->Payload()) : nullptr;
+  f.flowKind = f.extra != nullptr ? f.extra->flowKind : uint8_t{kAlgoControlFlowVideo};
+  const sAlgoControlChDescr* d = DescriptorGet(channel);
+  f.still = d != nullptr && d->stillFrame != 0;
+  f.tuning =
+      CTuningParamService::instance != nullptr && channel < kAlgoControlMaxChannels
+          ? CTuningParamService::instance->TuningParamsOfChannel(static_cast<uint32_t>(channel))
+          : nullptr;
+  if (f.hostMeta != nullptr && f.hostMeta->PlaneCount() != 0) {
+    f.hostMetaSections = CHostMetaBuffer(f.hostMeta->Data<uint8_t>(), f.hostMeta->Size());
+  }
+}
+
+int CAlgoControlWexa::SetupAbsent(uint64_t channel, const char* name) {
+  // One bit per name, by the order in which names are first met; names past 64 log every time.
+  static const char* names[64] = {};
+  unsigned index = 0;
+  while (index < 64 && names[index] != nullptr && std::strcmp(names[index], name) != 0) {
+    ++index;
+  }
+  if (index < 64 && names[index] == nullptr) {
+    names[index] = name;
+  }
+  const uint64_t bit = index < 64 ? uint64_t{1} << index : 0;
+  const uint64_t slot = channel < kAlgoControlMaxChannels ? channel : 0;
+  if (bit == 0 || (absentLogged_[slot] & bit) == 0) {
+    absentLogged_[slot] |= bit;
+    VRM_ERROR_AT(DbgLevel(), "%s: ch %zu: %s is not built\n", Name(), static_cast<size_t>(channel),
+                 name);
+  }
+  return -1;
+}
+
+CFlowControl* CAlgoControlWexa::VideoFlow(uint64_t channel) const {
+  const sAlgoControlChDescr* d = DescriptorGet(channel);
+  return d != nullptr ? d->videoFlow : nullptr;
+}
+
+CFlowControl* CAlgoControlWexa::StillFlow(uint64_t channel) const {
+  const sAlgoControlChDescr* d = DescriptorGet(channel);
+  return d != nullptr ? d->stillFlow : nullptr;
+}
+
+}  // namespace irisk

@@ -1,0 +1,158 @@
+// The generation-12 algorithm control: the generation layer of `CAlgoControl` for the ISP of this
+// generation. It gives each channel its block drivers and their start values, programs every block
+// of each frame into the channel's register shadows (one set-up per block, in a fixed order, gated
+// by the channel's input, processing configuration and multi-pass or multi-step position), copies
+// the programmed sections into the frame's engine request and keeps the video and still flows set
+// up for it, and processes the statistics that come back.
+//
+// The image flow makes one, "AlgoCtrl", as a child of itself. Everything here runs on the filter's
+// task. A set-up whose programming is not built answers -1 and logs its name once per channel.
+#pragma once
+
+#include <cstdint>
+
+#include "irisk/algo/CAlgoControl.h"
+#include "irisk/algo/wexa/algo_control_wexa_channel.h"
+
+namespace irisk {
+
+class CDistMultiDrv;
+struct sDistStatic;
+class CFlowControl;
+
+class CAlgoControlWexa : public CAlgoControl {
+ public:
+  /// `priority` is the filter task's; the counts are the base's.
+  CAlgoControlWexa(const char* name, vrm::CObject* parent, int priority, uint64_t queueDepth,
+                   uint64_t channelCount);
+  ~CAlgoControlWexa() override;
+
+  /// The channel's generation-12 record; null beyond the filter's channels.
+  sAlgoControlWexaCh* WexaChannelGet(uint64_t channel);
+  const sAlgoControlWexaCh* WexaChannelGet(uint64_t channel) const;
+
+  /// The static lens distortion of distortion camera `cam` (0 to 5): 0 on success, 1 on failure
+  /// (an invalid camera or record, or no driver for its pair); the record is untouched on a
+  /// refused argument.
+  static unsigned GetDistortionStaticByCam(CDistMultiDrv* multi, unsigned cam, sDistStatic* out,
+                                           bool flag);
+
+  /// The flow operations that an engine request sends, as the per-flow table of the request names
+  /// them; the video flow is kind 0, any other kind the still flow.
+  virtual void UpdateMultiPassConfig(uint64_t channel, sEntry* entry, uint8_t kind);
+
+ protected:
+  // Statistics processing.
+  void StatsBuffFree(uint64_t count, vrm::CBuffer** buffers) override;
+  int ChannelStatProcess(uint64_t channel, vrm::CBuffer** buffers, sEntry* entry,
+                         const sAlgoControlStatPayload* payload) override;
+  int ChannelStatStillProcess(uint64_t channel, vrm::CBuffer** buffers, sEntry* entry,
+                              const sAlgoControlStatPayload* payload) override;
+  void CompressedSizeProcess(uint64_t channel, sEntry* entry) override;
+  virtual int HITHStatProcess(uint64_t channel, vrm::CBuffer* buffer, sEntry* entry,
+                              void* descriptor);
+  virtual int RGBHistProcess(uint64_t channel, sEntry* entry);
+  virtual int BHistProcess(uint64_t channel, sEntry* entry);
+  virtual int AFEStatProcess(uint64_t channel, vrm::CBuffer** a, vrm::CBuffer** b, sEntry* entry,
+                             void* descriptor);
+
+  // The channel: parameters, initialisation, drivers, component switches.
+  void ParamReset(uint64_t channel) override;
+  int ChannelInit(uint64_t channel) override;
+  int CreateHWDriver(uint64_t channel) override;
+  int ProcessingPipeInit(uint64_t channel) override;
+  int EnableComponent(uint64_t channel, int32_t component, bool enable) override;
+  int SetComponentRegion(uint64_t channel, int32_t component, const sBTRect* region) override;
+  int GetComponentRegion(uint64_t channel, int32_t component, sBTRect* region) override;
+  void StatHdrBufferFill(uint64_t channel, uint64_t block) override;
+
+  // The engine request and the flows.
+  void GetResource(uint64_t channel) override;
+  void ReturnIspClientReq(uint64_t channel, uint32_t id) override;
+  int SendReqToFlow(uint64_t channel, sEntry* entry) override;
+  int SendReqToStillFlow(uint64_t channel, sEntry* entry) override;
+
+  // The frame: the set-ups in the order of their groups.
+  int ChannelProcess(uint64_t channel, sEntry* entry) override;
+  int ChannelMultiStepProcess(uint64_t channel, sEntry* entry) override;
+  int FEStatSetup(uint64_t channel, sEntry* entry) override;
+  int FPNRSetup(uint64_t channel, sEntry* entry) override;
+  int RsclCropMergeSetup(uint64_t channel, sEntry* entry) override;
+  int BLCSetup(uint64_t channel, sEntry* entry) override;
+  int PDPSetup(uint64_t channel, sEntry* entry) override;
+  int PDCSetup(uint64_t channel, sEntry* entry) override;
+  int FHSSetup(uint64_t channel, sEntry* entry) override;
+  int RNFSetup(uint64_t channel, sEntry* entry) override;
+  int RVFSetup(uint64_t channel, sEntry* entry) override;
+  int HRDSetup(uint64_t channel, sEntry* entry) override;
+  int LSCSetup(uint64_t channel, sEntry* entry) override;
+  int WBGSetup(uint64_t channel, sEntry* entry) override;
+  int HRSetup(uint64_t channel, sEntry* entry) override;
+  int DemosaicSetup(uint64_t channel, sEntry* entry) override;
+  int CCFSetup(uint64_t channel, sEntry* entry) override;
+  int FSCLSetup(uint64_t channel, sEntry* entry) override;
+  int MBNRSetup(uint64_t channel, sEntry* entry) override;
+  int CTFSetup(uint64_t channel, sEntry* entry) override;
+  int NFSetup(uint64_t channel, sEntry* entry) override;
+  int YSHSetup(uint64_t channel, sEntry* entry) override;
+  int CCMSetup(uint64_t channel, sEntry* entry) override;
+  int LTMSetup(uint64_t channel, sEntry* entry) override;
+  int GOCSetup(uint64_t channel, sEntry* entry) override;
+  int LCESetup(uint64_t channel, sEntry* entry) override;
+  int ToneCurveSetup(uint64_t channel, sEntry* entry) override;
+  int ColorRangeSetup(uint64_t channel, sEntry* entry) override;
+  int SBMSetup(uint64_t channel, sEntry* entry) override;
+  int BESSetup(uint64_t channel, sEntry* entry) override;
+  int FDSetup(uint64_t channel, sEntry* entry) override;
+  int VisionSetup(uint64_t channel, sEntry* entry) override;
+  int PDESetup(uint64_t channel, sEntry* entry) override;
+  int HueMapSetup(uint64_t channel, sEntry* entry) override;
+  int MainProcessingDestSetup(uint64_t channel, sEntry* entry) override;
+  int DestSetupForPreservePedestal(uint64_t channel, sEntry* entry) override;
+  int ComputeRNFRadialGain(uint64_t channel, sEntry* entry) override;
+  // Set-ups that only this generation has.
+  virtual int VHDRSetup(uint64_t channel, sEntry* entry);
+  virtual int FuseSetup(uint64_t channel, sEntry* entry);
+  virtual int StripGDCSetup(uint64_t channel, sEntry* entry);
+  virtual int VisionRawResize(uint64_t channel, sEntry* entry);
+  virtual int DPMSetup(uint64_t channel, sEntry* entry);
+  virtual int StatDecimationProcess(uint64_t channel, uint8_t instance, sMetaData* metadata,
+                                    sFrameExtraInfo* extra);
+  virtual int DecimationAndCropUpdate(uint64_t channel, uint8_t instance);
+  virtual int MetaDataProcessConfigAFStats(uint64_t channel, uint8_t instance, sMetaData* metadata);
+  virtual int MetaDataProcessConfigDefaultAFStats(uint64_t channel, uint8_t instance,
+                                                  sMetaData* metadata);
+  virtual int MetaDataProcessConfigAFZarvoOverride(uint64_t channel, uint8_t instance,
+                                                   sMetaData* metadata);
+  virtual int MakeMotiontable(uint16_t* table, uint64_t count, sMetaData* metadata, float step,
+                              float* sigmas);
+
+  /// The frame whose set-ups run now: built at the start of ChannelProcess and
+  /// ChannelMultiStepProcess, valid until they return.
+  const sWexaFrame& Frame() const { return frame_; }
+  /// Builds the frame context of `entry` for `channel`.
+  void FrameBegin(uint64_t channel, sEntry* entry);
+
+  /// Answers -1 for a set-up whose programming is not built, and logs its name once per channel.
+  int SetupAbsent(uint64_t channel, const char* name);
+
+  /// The channel's flows as the engine request drives them; null without one.
+  CFlowControl* VideoFlow(uint64_t channel) const;
+  CFlowControl* StillFlow(uint64_t channel) const;
+
+ private:
+  struct sRegConfigPair {
+    CIspHWRegConfigWexa* reg;
+    CIspHWRegConfigWexa* fd;
+  };
+
+  void ParamResetWexa(uint64_t channel);
+  void SendReq(uint64_t channel, sEntry* entry, eWexaFlow flow);
+
+  sRegConfigPair* pairs_ = nullptr;     // one per channel
+  sAlgoControlWexaCh* wexa_ = nullptr;  // one per channel
+  sWexaFrame frame_ = {};
+  uint64_t absentLogged_[kAlgoControlMaxChannels] = {};  // a bit per set-up name logged
+};
+
+}  // namespace irisk

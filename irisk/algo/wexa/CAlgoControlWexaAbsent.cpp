@@ -1,0 +1,112 @@
+// The set-ups of the generation-12 layer whose programming is not built yet. Each answers -1
+// through SetupAbsent, which logs the set-up's name once per channel; nothing here reports a
+// success. A set-up's owner replaces its row with the real function in a file of its own.
+#include "irisk/algo/wexa/CAlgoControlWexa.h"
+#include "vrm/buffers/CBuffer.h"
+
+namespace irisk {
+
+#define WEXA_SETUP_ABSENT(name) \
+  int CAlgoControlWexa::name(uint64_t channel, sEntry*) { return SetupAbsent(channel, #name); }
+
+// Statistics and the raw path's front.
+WEXA_SETUP_ABSENT(FEStatSetup)
+WEXA_SETUP_ABSENT(FPNRSetup)
+WEXA_SETUP_ABSENT(RsclCropMergeSetup)
+WEXA_SETUP_ABSENT(BLCSetup)
+WEXA_SETUP_ABSENT(PDPSetup)
+WEXA_SETUP_ABSENT(PDCSetup)
+WEXA_SETUP_ABSENT(FHSSetup)
+// Bayer, demosaic, YUV and tone.
+WEXA_SETUP_ABSENT(RNFSetup)
+WEXA_SETUP_ABSENT(RVFSetup)
+WEXA_SETUP_ABSENT(HRDSetup)
+WEXA_SETUP_ABSENT(LSCSetup)
+WEXA_SETUP_ABSENT(WBGSetup)
+WEXA_SETUP_ABSENT(HRSetup)
+WEXA_SETUP_ABSENT(DemosaicSetup)
+WEXA_SETUP_ABSENT(CCFSetup)
+WEXA_SETUP_ABSENT(FSCLSetup)
+WEXA_SETUP_ABSENT(MBNRSetup)
+WEXA_SETUP_ABSENT(CTFSetup)
+WEXA_SETUP_ABSENT(NFSetup)
+WEXA_SETUP_ABSENT(YSHSetup)
+WEXA_SETUP_ABSENT(CCMSetup)
+WEXA_SETUP_ABSENT(LTMSetup)
+WEXA_SETUP_ABSENT(GOCSetup)
+WEXA_SETUP_ABSENT(LCESetup)
+WEXA_SETUP_ABSENT(ToneCurveSetup)
+WEXA_SETUP_ABSENT(ColorRangeSetup)
+WEXA_SETUP_ABSENT(SBMSetup)
+WEXA_SETUP_ABSENT(HueMapSetup)
+// Back end, vision, destinations, HDR and fusion.
+WEXA_SETUP_ABSENT(BESSetup)
+WEXA_SETUP_ABSENT(FDSetup)
+WEXA_SETUP_ABSENT(VisionSetup)
+WEXA_SETUP_ABSENT(PDESetup)
+WEXA_SETUP_ABSENT(MainProcessingDestSetup)
+WEXA_SETUP_ABSENT(DestSetupForPreservePedestal)
+WEXA_SETUP_ABSENT(ComputeRNFRadialGain)
+WEXA_SETUP_ABSENT(VHDRSetup)
+WEXA_SETUP_ABSENT(FuseSetup)
+WEXA_SETUP_ABSENT(StripGDCSetup)
+WEXA_SETUP_ABSENT(VisionRawResize)
+WEXA_SETUP_ABSENT(DPMSetup)
+
+#undef WEXA_SETUP_ABSENT
+
+// Statistics processing.
+void CAlgoControlWexa::StatsBuffFree(uint64_t count, vrm::CBuffer** buffers) {
+  // The message's sub-buffers are released even though their processing is not built, so that
+  // none is kept.
+  for (uint64_t i = 0; i < count; ++i) {
+    if (buffers[i] != nullptr) {
+      buffers[i]->Release();
+    }
+  }
+}
+int CAlgoControlWexa::ChannelStatProcess(uint64_t channel, vrm::CBuffer**, sEntry*,
+                                         const sAlgoControlStatPayload*) {
+  return SetupAbsent(channel, "ChannelStatProcess");
+}
+int CAlgoControlWexa::ChannelStatStillProcess(uint64_t channel, vrm::CBuffer**, sEntry*,
+                                              const sAlgoControlStatPayload*) {
+  return SetupAbsent(channel, "ChannelStatStillProcess");
+}
+void CAlgoControlWexa::CompressedSizeProcess(uint64_t channel, sEntry*) {
+  SetupAbsent(channel, "CompressedSizeProcess");
+}
+int CAlgoControlWexa::HITHStatProcess(uint64_t channel, vrm::CBuffer*, sEntry*, void*) {
+  return SetupAbsent(channel, "HITHStatProcess");
+}
+int CAlgoControlWexa::RGBHistProcess(uint64_t channel, sEntry*) {
+  return SetupAbsent(channel, "RGBHistProcess");
+}
+int CAlgoControlWexa::BHistProcess(uint64_t channel, sEntry*) {
+  return SetupAbsent(channel, "BHistProcess");
+}
+int CAlgoControlWexa::AFEStatProcess(uint64_t channel, vrm::CBuffer**, vrm::CBuffer**, sEntry*,
+                                     void*) {
+  return SetupAbsent(channel, "AFEStatProcess");
+}
+int CAlgoControlWexa::StatDecimationProcess(uint64_t channel, uint8_t, sMetaData*,
+                                            sFrameExtraInfo*) {
+  return SetupAbsent(channel, "StatDecimationProcess");
+}
+int CAlgoControlWexa::DecimationAndCropUpdate(uint64_t channel, uint8_t) {
+  return SetupAbsent(channel, "DecimationAndCropUpdate");
+}
+int CAlgoControlWexa::MetaDataProcessConfigAFStats(uint64_t channel, uint8_t, sMetaData*) {
+  return SetupAbsent(channel, "MetaDataProcessConfigAFStats");
+}
+int CAlgoControlWexa::MetaDataProcessConfigDefaultAFStats(uint64_t channel, uint8_t, sMetaData*) {
+  return SetupAbsent(channel, "MetaDataProcessConfigDefaultAFStats");
+}
+int CAlgoControlWexa::MetaDataProcessConfigAFZarvoOverride(uint64_t channel, uint8_t, sMetaData*) {
+  return SetupAbsent(channel, "MetaDataProcessConfigAFZarvoOverride");
+}
+int CAlgoControlWexa::MakeMotiontable(uint16_t*, uint64_t, sMetaData*, float, float*) {
+  return SetupAbsent(0, "MakeMotiontable");
+}
+
+}  // namespace irisk

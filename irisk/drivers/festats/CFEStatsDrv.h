@@ -60,7 +60,9 @@ enum eFEAF2DFitlerColorSpace : uint32_t {
 /// The second colour conversion's configuration.
 struct sFEStatCSC2Config {
   int16_t coefficients[9];
-  uint16_t unused[3];  // neither written nor read back
+  // The generation-12 block driver's output offsets; the direct driver neither writes nor reads
+  // them.
+  uint16_t outputOffsets[3];
   uint16_t further[6];
   uint16_t pair[2];  // low, high
   uint8_t enable;

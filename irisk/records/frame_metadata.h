@@ -167,14 +167,14 @@ struct sMetaData {
   sAFMetaData af;
   sAFEProcMetaData afeProc;
   sMetaGeometryInputs geometry;
-  uint8_t reserved8[28];
+  sMetaFaceDetectMaps fdMaps;
   // Split phase-detection readout, as the depth filter reads and writes it.
   uint32_t splitPdWidth;
   uint8_t splitPdDense[2];  // either selects the denser line decimation
   uint8_t reserved9[2];
   uint32_t splitPdStride;
   uint32_t splitPdHeight;
-  uint8_t reserved10[12];
+  sMetaFaceDetectResult fdResult;
   uint32_t splitPdRoi[4];  // x, y, width, height
   uint32_t reserved11;
   // Written by the depth filter: startX, startY, endX, endY, sizeX, sizeY, byteStrideDX,
@@ -200,13 +200,13 @@ struct sMetaData {
   uint32_t frameCountWord;   // low 24 bits: the number that frames are paired by
   uint32_t stereoCropWidth;  // the front stereo path's crop source
   uint32_t stereoCropHeight;
-  uint8_t reserved17[24];
+  sMetaPdeRecord pde;
   int16_t engineShiftX;  // the depth engine's crop source width
   uint16_t reserved18;
   int16_t engineShiftY;
-  uint8_t reserved19[34];
+  sMetaFaceDetectInputs fd;
   uint16_t cropWindow[4];  // x, y, width, height
-  uint8_t reserved20[12];
+  sMetaHrGains hr;
   float principalPointX;  // pixels
   float principalPointY;
   float scale;
@@ -214,7 +214,7 @@ struct sMetaData {
   uint16_t gmsCorrectionId;  // the applied correction
   uint16_t reserved22;
   sMetaWarpInfo warp;
-  uint8_t reserved23[36];
+  sMetaBackEndInputs backEnd;
   float idealRadius[256];  // pixels
   float distortedRadius[256];
   int32_t patternlessSource;  // 4 to 7 select the depth sub-modes 2, 1, 3 and 4

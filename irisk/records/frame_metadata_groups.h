@@ -664,4 +664,77 @@ struct sMetaGeometryInputs {
 };
 ASSERT_SIZE(sMetaGeometryInputs, 56);
 
+/// What the generation-12 back-end set-ups read of a frame beyond the other groups: the front
+/// scaler's output and crop, the digital zoom, the throttled-statistics words, the white-balance
+/// normaliser and ratio gain of the HR stage, and the frame's marks.
+struct sMetaBackEndInputs {
+  uint16_t fsclOutputWidth;
+  uint16_t fsclOutputHeight;
+  uint16_t fesCropWidth;  // the front end's crop, which the front scaler reduces
+  uint16_t fesCropHeight;
+  uint16_t digitalZoomWidth;
+  uint16_t digitalZoomHeight;
+  uint16_t digitalZoomRefWidth;
+  uint16_t digitalZoomRefHeight;
+  uint32_t throttledWords[2];  // copied into the output-info section in throttled mode
+  uint32_t wbNormaliser;       // of the HR gains; 0 leaves them 0
+  uint32_t ratioGain;          // the word that the tone set-up reads
+  uint8_t digitalZoom;
+  uint8_t captureMark;  // a capture frame: the vision targets and the PDE's GDC follow it
+  uint8_t pdeForbid;    // the frame takes no phase-detection-engine output
+  uint8_t m3Valid;      // `geometry.interFrameTransform` holds the frame's warp matrix
+};
+ASSERT_SIZE(sMetaBackEndInputs, 36);
+
+/// The face detector's pre-processing of a frame: its crop and sizes as capture asks for them,
+/// and what the back-end set-up leaves for the detector.
+struct sMetaFaceDetectInputs {
+  uint8_t cropPresent;
+  uint8_t skip[2];  // either skips the pre-processing
+  uint8_t reserved0;
+  uint16_t detectionWidth;
+  uint16_t detectionHeight;
+  uint16_t crop[4];         // x, y, width, height
+  uint16_t preOutputWidth;  // the pre-processor's output as capture asks for it
+  uint16_t preOutputHeight;
+  // Written when the pre-processor ran.
+  uint16_t preOutWidth;
+  uint16_t preOutHeight;
+  uint16_t mapWidth;
+  uint16_t mapHeight;
+  uint16_t stored[2];
+  uint8_t reserved1[2];
+};
+ASSERT_SIZE(sMetaFaceDetectInputs, 34);
+
+/// What the back-end set-ups write into a frame for the face detector and the PDE.
+struct sMetaFaceDetectMaps {
+  uint32_t mapSize[7];
+};
+ASSERT_SIZE(sMetaFaceDetectMaps, 28);
+
+struct sMetaFaceDetectResult {
+  uint32_t preMapSize;
+  uint32_t parameterId;
+  uint32_t reserved;
+};
+ASSERT_SIZE(sMetaFaceDetectResult, 12);
+
+/// The PDE's crop and the frame's crop (x, y, width, height each), and its GDC tables' strength
+/// and identifier; the tables themselves are `idealRadius` and `distortedRadius`.
+struct sMetaPdeRecord {
+  uint16_t crop[4];
+  uint16_t frameCrop[4];
+  float gdcStrength;
+  uint32_t gdcTableId;
+};
+ASSERT_SIZE(sMetaPdeRecord, 24);
+
+/// The HR stage's white-balance gains, written by algorithm control.
+struct sMetaHrGains {
+  uint16_t gain[4];
+  uint32_t reference;
+};
+ASSERT_SIZE(sMetaHrGains, 12);
+
 }  // namespace irisk

@@ -15,19 +15,19 @@ namespace irisk {
 inline constexpr unsigned kGdcPolynomialTerms = 8;
 
 struct sGdcCfg {
-  float centreOffsetX;                       // optical centre from the sensor centre, mm
-  float centreOffsetY;                       // likewise, vertical
-  double firstCoeffs[kGdcPolynomialTerms];   // P of the first model, coefficient of s^0 first
-  double secondCoeffs[kGdcPolynomialTerms];  // P of the second model
-  uint8_t reserved0[8];
+  float centreOffsetX;                            // optical centre from the sensor centre, mm
+  float centreOffsetY;                            // likewise, vertical
+  double firstCoeffs[kGdcPolynomialTerms];        // P of the first model, coefficient of s^0 first
+  double secondCoeffs[kGdcPolynomialTerms];       // P of the second model
+  uint8_t flags1[8];                              // the distortion source's, carried over
   double firstBlendCoeffs[kGdcPolynomialTerms];   // Q of the first model
   double secondBlendCoeffs[kGdcPolynomialTerms];  // Q of the second model
-  uint8_t reserved1[8];
+  uint8_t flags2[8];
   float pixelPitch;  // of the sensor, micrometres
-  float reserved2[2];
-  float strength;   // of the correction, percent
-  float blend;      // weight of Q
-  float maxRadius;  // the polynomials are not evaluated beyond it, mm
+  float further[2];  // the distortion source's, carried over
+  float strength;    // of the correction, percent
+  float blend;       // weight of Q: the lens's image distance, mm
+  float maxRadius;   // the polynomials are not evaluated beyond it, mm
 };
 ASSERT_OFFSET(sGdcCfg, firstCoeffs, 8);
 ASSERT_OFFSET(sGdcCfg, secondCoeffs, 72);

@@ -185,6 +185,11 @@ void CIspHWRegConfigWexa::AccessTableOf(uint32_t table, T* buffer, uint32_t coun
                                         uint32_t write) {
   const regmap::sIspMemTable& t = Descriptor(table);
   sTableRecord& record = tables_[table];
+  // Counts come from callers as far away as the host: no access runs past a copy of the table.
+  if (count > t.wordsPerCopy) {
+    VRM_ERROR("table %u: %u entries asked, %u in a copy", table, count, t.wordsPerCopy);
+    count = t.wordsPerCopy;
+  }
   if (live_ != 0) {
     const uint64_t port = BankAddress() + t.port;
     base::port::Store<uint32_t>(
@@ -204,7 +209,6 @@ void CIspHWRegConfigWexa::AccessTableOf(uint32_t table, T* buffer, uint32_t coun
   if (record.buffer == nullptr) {
     return;
   }
-  VRM_ASSERT(count <= t.wordsPerCopy);
   if (write != 0) {
     TableBufferPrivate(table, true);
     record.version = NewVersion();

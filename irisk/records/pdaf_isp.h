@@ -52,6 +52,32 @@ ASSERT_OFFSET(PDP, layoutCounts, 0x12AC);
 ASSERT_OFFSET(PDP, tableStep, 0x12EC);
 ASSERT_SIZE(PDP, 4856);
 
+inline constexpr unsigned kPdcFocusPixelWords = 1296;
+inline constexpr unsigned kPdcTableWords = 33;
+inline constexpr unsigned kPdcWeightWords = 100;
+inline constexpr unsigned kPdcTailWords = 5;
+
+/// The raw scalers' phase-detection pixel correction (5772 bytes): the focus-pixel table, its
+/// configuration word and the words that the correction copies into its registers.
+struct PDC {
+  uint32_t flags;  // bits 0-2: three switches of the correction
+  uint32_t focusPixels[kPdcFocusPixelWords];
+  uint32_t focusPixelControl;
+  uint32_t window[3];
+  uint32_t config;  // the configuration word
+  uint32_t table[kPdcTableWords];
+  uint32_t weights[kPdcWeightWords];
+  uint32_t weightControl;
+  uint32_t reserved;
+  uint32_t outputControl;
+  uint32_t tail[kPdcTailWords];
+};
+ASSERT_OFFSET(PDC, focusPixelControl, 1297 * 4);
+ASSERT_OFFSET(PDC, config, 1301 * 4);
+ASSERT_OFFSET(PDC, weights, 1335 * 4);
+ASSERT_OFFSET(PDC, outputControl, 1437 * 4);
+ASSERT_SIZE(PDC, 1443 * 4);
+
 /// Crosstalk correction and pixel extraction (5204 bytes).
 struct FPX {
   uint8_t flags;  // bit 0: enabled; when clear the driver bypasses the block

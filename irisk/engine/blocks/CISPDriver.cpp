@@ -3,6 +3,11 @@
 #include "irisk/engine/blocks/CISPDriver.h"
 
 #include "irisk/engine/CISPLogicalDMA.h"
+#include "irisk/engine/blocks/CISPGOCDrv.h"
+#include "irisk/engine/blocks/CISPHueMapDrv.h"
+#include "irisk/engine/blocks/CISPLSCDrv.h"
+#include "irisk/engine/blocks/CISPRawProcDrv.h"
+#include "irisk/engine/blocks/CISPRawScaleDrv.h"
 #include "vrm/log/report.h"
 
 namespace irisk {
@@ -17,6 +22,11 @@ CISPBESProcDrv::CISPBESProcDrv(const char* name, vrm::CObject* parent) : CISPDri
 CISPBESProcDrv::~CISPBESProcDrv() = default;
 
 CISPPDPDrv::~CISPPDPDrv() = default;
+CISPRawProcDrv::~CISPRawProcDrv() = default;
+CISPRawScaleDrv::~CISPRawScaleDrv() = default;
+CISPGOCDrv::~CISPGOCDrv() = default;
+CISPLSCDrv::~CISPLSCDrv() = default;
+CISPHueMapDrv::~CISPHueMapDrv() = default;
 
 CISPLogicalDMA* CISPBESProcDrv::LogicalDMAGet(uint32_t index) const {
   VRM_ASSERT_TEXT(index < kDmaCount, "back-end scaler DMA index beyond 15");

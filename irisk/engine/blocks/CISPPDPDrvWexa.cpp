@@ -4,6 +4,7 @@
 
 #include "irisk/drivers/frontend/CPDPDrvWexa.h"
 #include "irisk/engine/CIspHWRegConfigWexa.h"
+#include "irisk/engine/blocks/register_write.h"
 
 namespace irisk {
 
@@ -31,13 +32,12 @@ CISPPDPDrvWexa::CISPPDPDrvWexa(const char* name, vrm::CObject* parent, CIspHWReg
 CISPPDPDrvWexa::~CISPPDPDrvWexa() = default;
 
 uint32_t CISPPDPDrvWexa::Read(uint32_t word) const {
-  uint32_t value = 0;
-  config_->ReadRegValue(blockOffset_ + 4 * word, value);
-  return value;
+  return blocks::RegRead(*config_, blockOffset_ + 4 * word);
 }
 
+// Every write widens the window of its section.
 void CISPPDPDrvWexa::Write(uint32_t word, uint32_t value) const {
-  config_->WriteRegValue(blockOffset_ + 4 * word, value);
+  blocks::RegWrite(*config_, blockOffset_ + 4 * word, value);
 }
 
 int CISPPDPDrvWexa::PDPBypass(bool bypass) {

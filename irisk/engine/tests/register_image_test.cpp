@@ -167,5 +167,25 @@ TEST_F(RegisterImage, ACopyIntoABankSendsTablesOnlyWhenTheyChanged) {
   EXPECT_EQ(bench_.bank[0].tables[0][256], 256u * 7);
 }
 
+TEST_F(RegisterImage, ATableAccessStopsAtTheEndOfACopy) {
+  CIspHWRegConfigWexa& shadow = NewShadow("S");
+  constexpr uint32_t kTable = 65;  // 33 words a copy, 4 copies
+  uint32_t words[64];
+  for (uint32_t n = 0; n < 64; ++n) {
+    words[n] = 7000 + n;
+  }
+  shadow.AccessTable(kTable, words, 64, 0, 1, 1);  // copy 1 only
+  const uint32_t* copy1 = ShadowCopy(shadow, kTable, 1);
+  const uint32_t* copy2 = ShadowCopy(shadow, kTable, 2);
+  EXPECT_EQ(copy1[32], 7032u);
+  for (uint32_t n = 0; n < 33; ++n) {
+    EXPECT_EQ(copy2[n], 0u) << n;  // the next copy is untouched
+  }
+  uint32_t back[64] = {};
+  shadow.AccessTable(kTable, back, 64, 0, 1, 0);
+  EXPECT_EQ(back[32], 7032u);
+  EXPECT_EQ(back[33], 0u);  // nothing read past the copy
+}
+
 }  // namespace
 }  // namespace irisk

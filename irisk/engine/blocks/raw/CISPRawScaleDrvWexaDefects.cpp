@@ -1,0 +1,150 @@
+// The raw scaler's defective-pixel correction and phase-detection pixel correction.
+
+#include "irisk/engine/CIspHWRegConfigWexa.h"
+#include "irisk/engine/blocks/raw/CISPRawScaleDrvWexa.h"
+#include "irisk/engine/blocks/register_write.h"
+#include "irisk/records/dpc_records.h"
+#include "irisk/records/pdaf_isp.h"
+
+namespace irisk {
+
+namespace {
+
+constexpr uint32_t kDpcControl = 0x284;
+constexpr uint32_t kPdcControl = 0x288;
+constexpr uint32_t kStaticTable = 0x290;
+constexpr uint32_t kOutputAddress = 0x294;
+constexpr uint32_t kThresholds = 0x298;
+constexpr uint32_t kNibbles = 0x418;
+constexpr uint32_t kLevel = 0x440;
+constexpr uint32_t kModesA = 0x464;
+constexpr uint32_t kModesB = 0x468;
+constexpr uint32_t kCounts = 0x474;
+constexpr uint32_t kOutputBits = 0x1FFFFFF;
+constexpr uint32_t kDpcTable = 5;  // the first of seven, after the scaler's others
+constexpr uint32_t kFocusPixelTable = 12;
+constexpr uint32_t kPdcTable = 13;
+constexpr uint32_t kLevels = 33;
+
+constexpr uint32_t Bit(uint32_t word, uint32_t bit) { return word >> bit & 1; }
+constexpr uint32_t Bits(uint32_t word, uint32_t first, uint32_t count) {
+  return word >> first & ((1u << count) - 1);
+}
+
+}  // namespace
+
+void CISPRawScaleDrvWexa::PDCBypass(bool bypass) { RegModify(kDpcControl, ~1u, bypass ? 1 : 0); }
+
+bool CISPRawScaleDrvWexa::IsPDCBypass() { return (Reg(kDpcControl) & 1) != 0; }
+
+bool CISPRawScaleDrvWexa::IsFPCEnabled() { return (Reg(kDpcControl) & 0x2001) == 0x2000; }
+
+bool CISPRawScaleDrvWexa::IsDPCEnabled() { return (Reg(kDpcControl) & 0x11) == 0x10; }
+
+void CISPRawScaleDrvWexa::DPCDisable() { RegModify(kDpcControl, 0xFFEFF1CD, 0); }
+
+void CISPRawScaleDrvWexa::DPCInputStaticTableConfig(uint32_t address) {
+  if (address != 0) {
+    RegModify(kStaticTable, 0xF0000003, ((address >> 2) & 0x3FFFFFF) << 2);
+    RegModify(kDpcControl, ~6u, 6u);
+  } else {
+    RegModify(kDpcControl, ~6u, 0);
+  }
+}
+
+void CISPRawScaleDrvWexa::DPCOutputConfig(uint32_t address) {
+  if (address != 0) {
+    RegSet(kOutputAddress, address & kOutputBits);
+    RegModify(kDpcControl, ~8u, 8u);
+  } else {
+    RegModify(kDpcControl, ~8u, 0);
+  }
+}
+
+void CISPRawScaleDrvWexa::DynamicDPCOutputConfig(bool enable, uint32_t address) {
+  RegModify(kDpcControl, ~8u, enable ? 8u : 0u);
+  RegSet(kOutputAddress, address & kOutputBits);
+}
+
+void CISPRawScaleDrvWexa::DPCDefectivePixelCountGet(uint32_t* a, uint32_t* b, uint32_t* c,
+                                                    uint32_t* d) {
+  *a = Reg(kCounts) & 0xFFFFFF;
+  *b = Reg(kCounts + 4) & 0xFFFFFF;
+  *c = Reg(kCounts + 8) & 0xFFFFFF;
+  *d = Reg(kCounts + 12) & 0xFFFFFF;
+}
+
+void CISPRawScaleDrvWexa::DPCConfig(const sRawProcDPCSuleConfig* config) {
+  const uint32_t w = config->word;
+  RegModify(kDpcControl, 0xFFC7F002,
+            Bit(w, 0) | Bits(w, 2, 4) << 2 | Bits(w, 10, 6) << 6 | Bits(w, 17, 3) << 19);
+}
+
+// The record as the block reads it, by byte offset: seven 33-entry tables per colour channel
+// (six from 12, the seventh from 1808), three nibble arrays from 1596, the thresholds from 1616,
+// six mode bytes from 2072 and the level byte at 2078.
+void CISPRawScaleDrvWexa::DPCConfigSettings(const sRawProcDPCSuleSettings* settings) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(settings);
+  auto u16At = [bytes](uint32_t offset) {
+    return static_cast<uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
+  };
+  for (uint32_t c = 0; c < 4; ++c) {
+    if (HasTables()) {
+      uint16_t lut[kLevels];
+      for (uint32_t t = 0; t < 7; ++t) {
+        const uint32_t base = t < 6 ? 12 + (t * 4 + c) * kLevels * 2 : 1808 + c * kLevels * 2;
+        for (uint32_t k = 0; k < kLevels; ++k) {
+          lut[k] = u16At(base + 2 * k);
+        }
+        config_->AccessTable(Table(kDpcTable + t), lut, kLevels, 0, 0, 1);
+      }
+    }
+    RegSet(kNibbles + 4 * c, (bytes[1600 + c] & 0xFu) | (bytes[1596 + c] & 0xFu) << 4 |
+                                 (bytes[1604 + c] & 0xFu) << 8);
+    for (uint32_t j = 0; j < 2; ++j) {
+      for (uint32_t k = 0; k < 12; ++k) {
+        RegSet(kThresholds + 96 * c + 48 * j + 4 * k,
+               u16At(1616 + 2 * ((c * 2 + j) * 12 + k)) & 0xFFFu);
+      }
+    }
+  }
+  RegSet(kModesA, (bytes[2073] & 0xFu) | (bytes[2074] & 0xFu) << 4 | (bytes[2072] & 0xFu) << 8);
+  RegSet(kModesB, (bytes[2076] & 0xFu) | (bytes[2077] & 0xFu) << 4 | (bytes[2075] & 0xFu) << 8);
+  RegSet(kLevel, bytes[2078] * 257u);
+}
+
+void CISPRawScaleDrvWexa::PDCSetConfigFP(const PDAF::ISP::PDC& pdc) {
+  const uint32_t f = pdc.flags;
+  const uint32_t w = pdc.config;
+  RegModify(kDpcControl, 0xFC380FFF,
+            Bit(f, 0) << 12 | Bit(w, 1) << 13 | Bit(f, 1) << 14 | Bit(f, 2) << 15 |
+                Bits(w, 2, 3) << 16 | Bit(w, 5) << 22 | Bit(w, 6) << 23 | Bit(w, 7) << 24 |
+                Bit(w, 8) << 25);
+  RegModify(
+      kPdcControl, 0xFFCC01BC,
+      Bit(w, 9) | Bit(w, 10) << 1 | Bit(w, 11) << 6 | Bits(w, 12, 9) << 9 | Bits(w, 21, 2) << 20);
+}
+
+void CISPRawScaleDrvWexa::PDCSetFP(const PDAF::ISP::PDC& pdc) {
+  PDCSetConfigFP(pdc);
+  if (HasTables()) {
+    config_->AccessTable(Table(kFocusPixelTable), const_cast<uint32_t*>(pdc.focusPixels),
+                         PDAF::ISP::kPdcFocusPixelWords, 0, 0, 1);
+    config_->AccessTable(Table(kPdcTable), const_cast<uint32_t*>(pdc.table),
+                         PDAF::ISP::kPdcTableWords, 0, 0, 1);
+  }
+  RegSet(0x74C, pdc.focusPixelControl);
+  for (uint32_t i = 0; i < PDAF::ISP::kPdcWeightWords; ++i) {
+    RegSet(0x758 + 4 * i, pdc.weights[i]);
+  }
+  RegSet(0x8E8, pdc.weightControl);
+  for (uint32_t i = 0; i < 3; ++i) {
+    RegSet(0x8F4 + 4 * i, pdc.window[i]);
+  }
+  RegSet(0x908, pdc.outputControl);
+  for (uint32_t i = 0; i < PDAF::ISP::kPdcTailWords; ++i) {
+    RegSet(0x924 + 4 * i, pdc.tail[i]);
+  }
+}
+
+}  // namespace irisk

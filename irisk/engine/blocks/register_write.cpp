@@ -1,0 +1,29 @@
+// Register writes of the block drivers.
+
+#include "irisk/engine/blocks/register_write.h"
+
+#include "irisk/engine/CIspHWRegConfigWexa.h"
+
+namespace irisk::blocks {
+
+uint32_t RegRead(CIspHWRegConfigWexa& config, uint32_t offset) {
+  uint32_t value = 0;
+  config.ReadRegValue(offset, value);
+  return value;
+}
+
+void RegWrite(CIspHWRegConfigWexa& config, uint32_t offset, uint32_t value) {
+  config.WriteRegValue(offset, value);
+  config.WriteWindowWiden(offset);
+}
+
+void RegModify(CIspHWRegConfigWexa& config, uint32_t offset, uint32_t keep, uint32_t bits) {
+  RegWrite(config, offset, (RegRead(config, offset) & keep) | bits);
+}
+
+uint32_t* SubBlockOf(CIspHWRegConfigWexa& config, uint32_t offset) {
+  uint8_t* space = config.RegisterSpace();
+  return space == nullptr ? nullptr : reinterpret_cast<uint32_t*>(space + offset);
+}
+
+}  // namespace irisk::blocks

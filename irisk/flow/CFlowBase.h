@@ -202,40 +202,41 @@ class CFlowBase : public vrm::CMultiFilter, public CFlowControl {
   using CMultiFilter::Cmd;
 
   // The command fronts.
-  virtual int SetupFlow(sFlowBaseSetupInfo* info, uint64_t channel) = 0;
-  virtual int StartFlow(sFlowBaseStartInfo* info, uint64_t channel) = 0;
+  int SetupFlow(sFlowBaseSetupInfo* info, uint64_t channel) override = 0;
+  int StartFlow(sFlowBaseStartInfo* info, uint64_t channel) override = 0;
   int StopFlow(uint64_t channel) override;
   int ExitFlow(uint64_t channel, bool release) override;
-  virtual int UpdateAlgData(sFlowBaseAlgDataInfo* info, unsigned word, unsigned* out,
-                            uint64_t channel) = 0;
+  int UpdateAlgData(sFlowBaseAlgDataInfo* info, unsigned word, unsigned* out,
+                    uint64_t channel) override = 0;
   /// The per-pass identifier of `pass` and the current one := `identifier`; returns `seqNum`.
   int SetPassIdentifier(uint16_t identifier, uint32_t pass, uint64_t channel, uint32_t* seqNum);
-  int UpdateInputConfig(const sFlowBaseInputConfig* config, uint64_t channel);
-  int EnableDma(uint32_t group, uint32_t bit, bool on, uint64_t channel);
-  virtual int StatsBufferConfig(const sFlowBaseStatsBufferInfo* info, uint64_t which,
-                                uint64_t channel) = 0;
-  int ConfigOutStreamSelect(uint32_t select, uint32_t pass, uint64_t channel, bool on, bool toSink);
+  int UpdateInputConfig(const sFlowBaseInputConfig* config, uint64_t channel) override;
+  int EnableDma(uint32_t group, uint32_t bit, bool on, uint64_t channel) override;
+  int StatsBufferConfig(const sFlowBaseStatsBufferInfo* info, uint64_t which,
+                        uint64_t channel) override = 0;
+  int ConfigOutStreamSelect(uint32_t select, uint32_t pass, uint64_t channel, bool on,
+                            bool toSink) override;
   int ConfigOutStream(uint32_t select, const sFlowBaseOutStrmConfig* configs, uint32_t n,
-                      uint64_t channel);
-  int EnableSyncOutput(bool on, uint64_t channel);
+                      uint64_t channel) override;
+  int EnableSyncOutput(bool on, uint64_t channel) override;
   virtual int PropertyWrite(uint64_t channel, uint32_t id, uint32_t value);
-  virtual int StartCTF(uint32_t format, uint32_t packType, bool first, bool second, uint16_t width,
-                       uint16_t height, uint64_t channel);
+  int StartCTF(uint32_t format, uint32_t packType, bool first, bool second, uint16_t width,
+               uint16_t height, uint64_t channel) override;
   int StopCTF(uint64_t channel, bool release) override;
-  virtual int EnableOptionalPipeDst(uint32_t flags, uint64_t channel);
+  int EnableOptionalPipeDst(uint32_t flags, uint64_t channel) override;
   virtual int EnableBEIF(bool on, uint64_t channel);
   int ConfigureMultiPassMultiStep(uint32_t passMode, uint32_t maxPass, uint32_t stepMode,
-                                  uint32_t maxStep, uint64_t channel);
+                                  uint32_t maxStep, uint64_t channel) override;
   int SetMsMBNRConfig(const uint8_t (&config)[68], uint64_t channel);
-  int SetPyramidConfig(const sFlowBasePyramidConfig* config, uint64_t channel);
+  int SetPyramidConfig(const sFlowBasePyramidConfig* config, uint64_t channel) override;
   int SetVIODownScaleFactor(uint16_t factor, uint64_t channel);
-  int EnableTileGDC(bool first, bool second, uint64_t channel);
+  int EnableTileGDC(bool first, bool second, uint64_t channel) override;
   int SetFrameCompanionConfig(uint32_t word, uint32_t group, uint64_t channel);
   int SetStripConfig(const uint8_t (&config)[44], uint64_t channel);
-  virtual int SetVisProcDmaDstConfig(const sFlowBaseVisProcDmaDstConfigInfo*, uint64_t) {
+  int SetVisProcDmaDstConfig(const sFlowBaseVisProcDmaDstConfigInfo*, uint64_t) override {
     return 0;
   }
-  virtual int SetHueMapDmaDstConfig(const sFlowBaseHueMapDmaDstConfigInfo*, uint64_t) { return 0; }
+  int SetHueMapDmaDstConfig(const sFlowBaseHueMapDmaDstConfigInfo*, uint64_t) override { return 0; }
   void QueueSignal() override;
 
   /// The engine's source-done callback; `context` is the flow. 1 for another flow's tag.

@@ -15,6 +15,7 @@
 
 #include "irisk/algo/CAlgoControl.h"
 #include "irisk/flow/CFlowControl.h"
+#include "irisk/flow/flow_records.h"
 #include "irisk/records/frame_extra_info.h"
 #include "irisk/records/frame_metadata.h"
 #include "vrm/buffers/CBuffer.h"
@@ -60,6 +61,83 @@ class CFakeFlow : public vrm::CFilter, public CFlowControl {
   int StopFlow(uint64_t) override { return calls.push_back("StopFlow"), 0; }
   int ExitFlow(uint64_t, bool) override { return calls.push_back("ExitFlow"), 0; }
   void QueueSignal() override { ++signals; }
+  // The commands of an engine request: each is kept as its name and its words, in order.
+  int SetupFlow(sFlowBaseSetupInfo* info, uint64_t) override {
+    setup = *info;
+    return Call("SetupFlow", {});
+  }
+  int StartFlow(sFlowBaseStartInfo* info, uint64_t) override {
+    start = *info;
+    return Call("StartFlow", {info->frameIdentifier, info->passIndex});
+  }
+  int UpdateAlgData(sFlowBaseAlgDataInfo* info, unsigned word, unsigned*, uint64_t) override {
+    start = *info;
+    return Call("UpdateAlgData", {info->frameIdentifier, word});
+  }
+  int UpdateInputConfig(const sFlowBaseInputConfig* c, uint64_t) override {
+    return Call("UpdateInputConfig", {c->x, c->y, c->width, c->height, c->rawInputMode});
+  }
+  int EnableDma(uint32_t group, uint32_t bit, bool on, uint64_t) override {
+    return Call("EnableDma", {group, bit, on ? 1U : 0U});
+  }
+  int StatsBufferConfig(const sFlowBaseStatsBufferInfo*, uint64_t which, uint64_t) override {
+    return Call("StatsBufferConfig", {static_cast<uint32_t>(which)});
+  }
+  int ConfigOutStreamSelect(uint32_t select, uint32_t pass, uint64_t, bool on,
+                            bool toSink) override {
+    return Call("ConfigOutStreamSelect", {select, pass, on ? 1U : 0U, toSink ? 1U : 0U});
+  }
+  int ConfigOutStream(uint32_t select, const sFlowBaseOutStrmConfig* c, uint32_t n,
+                      uint64_t) override {
+    std::vector<uint32_t> words = {select, n};
+    for (uint32_t i = 0; i < n; ++i) {
+      words.insert(words.end(), {c[i].x, c[i].y, c[i].width, c[i].height, c[i].dmaFormat,
+                                 c[i].packType, c[i].flags});
+    }
+    return Call("ConfigOutStream", words);
+  }
+  int EnableSyncOutput(bool on, uint64_t) override {
+    return Call("EnableSyncOutput", {on ? 1U : 0U});
+  }
+  int StartCTF(uint32_t format, uint32_t pack, bool first, bool second, uint16_t width,
+               uint16_t height, uint64_t) override {
+    return Call("StartCTF", {format, pack, first ? 1U : 0U, second ? 1U : 0U, width, height});
+  }
+  int EnableOptionalPipeDst(uint32_t flags, uint64_t) override {
+    return Call("EnableOptionalPipeDst", {flags});
+  }
+  int ConfigureMultiPassMultiStep(uint32_t passMode, uint32_t maxPass, uint32_t stepMode,
+                                  uint32_t maxStep, uint64_t) override {
+    return Call("ConfigureMultiPassMultiStep", {passMode, maxPass, stepMode, maxStep});
+  }
+  int SetPyramidConfig(const sFlowBasePyramidConfig* c, uint64_t) override {
+    return Call("SetPyramidConfig", {c->enable, c->levelCount});
+  }
+  int EnableTileGDC(bool first, bool second, uint64_t) override {
+    return Call("EnableTileGDC", {first ? 1U : 0U, second ? 1U : 0U});
+  }
+  int SetVisProcDmaDstConfig(const sFlowBaseVisProcDmaDstConfigInfo* c, uint64_t) override {
+    return Call("SetVisProcDmaDstConfig", {c->word0});
+  }
+  int SetHueMapDmaDstConfig(const sFlowBaseHueMapDmaDstConfigInfo* c, uint64_t) override {
+    return Call("SetHueMapDmaDstConfig", {c->size});
+  }
+
+  struct sCommand {
+    std::string name;
+    std::vector<uint32_t> words;
+  };
+  std::vector<sCommand> commands;
+  sFlowBaseSetupInfo setup = {};
+  sFlowBaseStartInfo start = {};
+  /// The names of the commands from `first` on.
+  std::vector<std::string> Names(size_t first = 0) const {
+    std::vector<std::string> names;
+    for (size_t i = first; i < commands.size(); ++i) {
+      names.push_back(commands[i].name);
+    }
+    return names;
+  }
 
   static inline int sequence = 0;
   std::vector<sFlowFrame> frames;
@@ -88,6 +166,11 @@ class CFakeFlow : public vrm::CFilter, public CFlowControl {
   }
 
  private:
+  int Call(const char* name, std::vector<uint32_t> words) {
+    commands.push_back({name, std::move(words)});
+    return 0;
+  }
+
   uint64_t channel_;
   vrm::Semaphore ack_;
   bool still_;

@@ -147,7 +147,12 @@ class CAlgoControlWexa : public CAlgoControl {
   };
 
   void ParamResetWexa(uint64_t channel);
-  void SendReq(uint64_t channel, sEntry* entry, eWexaFlow flow);
+  /// The auxiliary pyramid's step of multi-step mode 3.
+  void AuxPyramidStep(uint64_t channel);
+  /// The input configuration from the channel's stored input description; `setup` takes the
+  /// input size, otherwise the crop size.
+  sFlowBaseInputConfig StoredInput(uint64_t channel, bool setup) const;
+  int SendReq(uint64_t channel, sEntry* entry, eWexaFlow flow);
 
   sRegConfigPair* pairs_ = nullptr;     // one per channel
   sAlgoControlWexaCh* wexa_ = nullptr;  // one per channel

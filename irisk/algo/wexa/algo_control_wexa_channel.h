@@ -36,9 +36,9 @@ class CISPFuseProcDrvWexa;
 class CISPFEStatsDrvWexa;
 class CISPVisionStatsDrvWexa;
 class CISPRawScaleDrvWexa;
-class CISPGOCDrvWexa;
-class CISPLSCDrvWexa;
-class CISPPDPDrvWexa;
+class CISPGOCDrv;
+class CISPLSCDrv;
+class CISPPDPDrv;
 class CISPHueMapDrvWexa;
 class CISPVisResizeDrvWexa;
 class CISPKeyPointDrvWexa;
@@ -55,11 +55,11 @@ enum eWexaFlow : unsigned { kWexaVideoFlow = 0, kWexaStillFlow = 1, kWexaFlows =
 
 /// The sub-drivers of one front-end statistics driver.
 struct sWexaFEStatsSubDrivers {
-  CISPGOCDrvWexa* blc;
-  CISPGOCDrvWexa* iblc;
-  CISPGOCDrvWexa* afIblc;
-  CISPLSCDrvWexa* lsc;
-  CISPPDPDrvWexa* pdp;
+  CISPGOCDrv* blc;
+  CISPGOCDrv* iblc;
+  CISPGOCDrv* afIblc;
+  CISPLSCDrv* lsc;
+  CISPPDPDrv* pdp;
 };
 
 /// The colour tables kept for one front-end statistics block (2.14 fixed point).
@@ -129,6 +129,25 @@ struct sWexaSideBuffer {
   uint32_t words[4];
 };
 
+/// A back-end output as the back-end set-up leaves it; its size, format and enable are the
+/// descriptor's.
+struct sWexaBesOutput {
+  uint16_t cropWidth;
+  uint16_t cropHeight;
+  uint8_t extraRows;
+  uint8_t compressed;
+  uint32_t stride;  // the stride word
+};
+
+/// The miscellaneous region of the host metadata: header word 6, section 1.
+inline constexpr unsigned kWexaMiscSection = 1;
+
+/// The flow pixel format of a back-end output format (0 to 6); -1 for any other.
+constexpr int32_t BesFlowFormat(uint32_t format) {
+  constexpr int32_t kFormats[7] = {16, 18, 17, 19, 20, 21, 5};
+  return format < 7 ? kFormats[format] : -1;
+}
+
 /// The generation-12 record of a channel.
 struct sAlgoControlWexaCh {
   // Register configurations, borrowed from the channel's engine client.
@@ -144,10 +163,10 @@ struct sAlgoControlWexaCh {
   CISPFEStatsDrvWexa* feStatsDrv[kStatBlocks];
   CISPVisionStatsDrvWexa* visStatsDrv;
   // Sub-drivers cached from their parents; owned by the parent, never freed here.
-  CISPGOCDrvWexa* blc[kWexaRawScalers];
+  CISPGOCDrv* blc[kWexaRawScalers];
   CISPRawScaleDrvWexa* rscl[kWexaRawScalers];
-  CISPLSCDrvWexa* lsc;
-  CISPGOCDrvWexa* wbg;
+  CISPLSCDrv* lsc;
+  CISPGOCDrv* wbg;
   sWexaFEStatsSubDrivers feStatsSub[kStatBlocks];
   CISPVisResizeDrvWexa* procPipe0Res;
   CISPVisResizeDrvWexa* procKeyRes;
@@ -219,6 +238,9 @@ struct sAlgoControlWexaCh {
   sWexaSideBuffer motionTable;
   sWexaSideBuffer motionTableMode5;
   sWexaSideBuffer motionTableFallback;
+  sWexaBesOutput besOut[kBackEndOutputs];
+  sWexaStreamCrop stripX[2];  // the strips of multi-step mode 5: x and width
+  uint16_t rawInputSize[2];
   uint8_t dma[kWexaDmaSwitches];  // the desired DMA switches
   uint8_t furtherDma[kWexaFurtherDmaSwitches];
   uint32_t outputConfig;  // the output configuration word

@@ -7,6 +7,8 @@
 
 namespace irisk {
 
-struct sWexaStatsState {};
+struct sWexaStatsState {
+  uint32_t stillSectionMask;  // the register sections and processing bits of still frames
+};
 
 }  // namespace irisk

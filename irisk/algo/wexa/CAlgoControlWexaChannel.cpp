@@ -1,0 +1,272 @@
+// A generation-12 channel's drivers, its start values, its one-time initialisation (the default
+// tables of its register configuration, the SBM start record, the HDR-score model, distortion),
+// the host's component switches and regions, and the dense AF tile region of its statistics
+// header.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "base/arithmetic.h"
+#include "irisk/abi/fe_stats.h"
+#include "irisk/algo/wexa/CAlgoControlWexa.h"
+#include "irisk/drivers/board/CSystemConfiguratorWexa.h"
+#include "irisk/engine/CIspEngineClient.h"
+#include "irisk/engine/CIspHWRegConfigWexa.h"
+#include "irisk/engine/blocks/CISPBESProcDrvWexa.h"
+#include "irisk/services/CPipelineDecimationService.h"
+#include "irisk/services/CProcWindowService.h"
+#include "vrm/log/CLogger.h"
+
+namespace irisk {
+
+namespace {
+
+constexpr uint32_t kTableTransfer = 75;
+constexpr uint32_t kTableInverseTransfer = 83;
+constexpr uint32_t kTableColourLut = 114;
+constexpr uint32_t kTableInterpolation0 = 48;
+constexpr uint32_t kTableInterpolation1 = 63;
+constexpr uint32_t kTableAuxPyramidNorm = 132;
+constexpr uint32_t kCurveNodes = 257;
+constexpr uint32_t kLutAxis = 17;
+constexpr uint32_t kLutPoints = kLutAxis * kLutAxis * kLutAxis;  // 4913
+constexpr uint32_t kInterpolationWords = 240;
+constexpr uint32_t kWrite = 1;
+
+uint32_t Nearest(double value) { return base::SaturatingCast<uint32_t>(std::floor(value + 0.5)); }
+
+/// The Rec. 709 transfer function and its inverse, over 257 nodes of the 16-bit range.
+void TransferTables(uint32_t (&forward)[kCurveNodes], uint32_t (&inverse)[kCurveNodes]) {
+  for (uint32_t i = 0; i < kCurveNodes; ++i) {
+    const double x = i / 256.0;
+    const double v = x < 0.018 ? 4.5 * x : 1.099 * std::pow(x, 0.45) - 0.099;
+    const double l = x < 0.081 ? x / 4.5 : std::pow((x + 0.099) / 1.099, 1.0 / 0.45);
+    forward[i] = Nearest(65535.0 * v);
+    inverse[i] = Nearest(65535.0 * l);
+  }
+  // The hardware's last inverse node is one past full scale.
+  inverse[kCurveNodes - 1] = 65536;
+}
+
+/// Output component `axis` (0 to 2) of the default colour LUT: the identity inside the 16-bit
+/// range; an input beyond full scale (grid points 9 to 16) is clipped to full scale.
+void ColourLut(uint32_t axis, uint16_t* lut) {
+  for (uint32_t i3 = 0; i3 < kLutAxis; ++i3) {
+    for (uint32_t i2 = 0; i2 < kLutAxis; ++i2) {
+      for (uint32_t i1 = 0; i1 < kLutAxis; ++i1) {
+        const uint32_t k[3] = {i1, i2, i3};
+        const uint32_t own = k[axis] > 8 ? 8 : k[axis];
+        lut[i1 + kLutAxis * i2 + kLutAxis * kLutAxis * i3] =
+            static_cast<uint16_t>(Nearest(own * 65535.0 / 8.0));
+      }
+    }
+  }
+}
+
+/// The default interpolation-filter coefficients: tap t of phase p at 62 + 9t + p.
+constexpr int16_t kInterpolationTaps[16][9] = {
+    {-37, -37, -28, -20, -14, -9, -5, -2, -1},
+    {-129, -129, -117, -105, -92, -80, -68, -57, -46},
+    {-172, -172, -175, -175, -172, -167, -160, -151, -141},
+    {0, 0, -38, -71, -99, -122, -141, -155, -165},
+    {477, 477, 402, 331, 264, 202, 144, 91, 43},
+    {1163, 1163, 1074, 985, 896, 808, 722, 638, 556},
+    {1780, 1780, 1717, 1649, 1577, 1500, 1420, 1337, 1251},
+    {2028, 2028, 2025, 2012, 1993, 1964, 1928, 1885, 1835},
+    {1780, 1780, 1835, 1885, 1928, 1964, 1993, 2012, 2025},
+    {1163, 1163, 1251, 1337, 1420, 1500, 1577, 1649, 1717},
+    {477, 477, 556, 638, 722, 808, 896, 985, 1074},
+    {0, 0, 43, 91, 144, 202, 264, 331, 402},
+    {-172, -172, -165, -155, -141, -122, -99, -71, -38},
+    {-129, -129, -141, -151, -160, -167, -172, -175, -175},
+    {-37, -37, -46, -57, -68, -80, -92, -105, -117},
+    {0, 0, -1, -2, -5, -9, -14, -20, -28},
+};
+
+constexpr uint32_t kAuxPyramidNorm[35] = {32768, 18725, 13107, 10082, 8192, 7944, 6722, 5825, 5140,
+                                          4520,  4096,  3745,  3158,  2945, 2427, 6899, 5958, 5243,
+                                          4681,  4161,  3799,  3495,  2979, 2789, 2320, 3855, 3542,
+                                          3277,  2819,  2648,  2222,  2675, 2521, 2131, 2048};
+
+struct sHdrDefaults {
+  uint64_t channel;
+  float bias;
+  float weights[6];
+};
+constexpr sHdrDefaults kHdrDefaults[] = {
+    {0, -0.026717F, {0.33108F, 0.80251F, 0.31457F, -0.57379F, -0.13387F, 0.94319F}},
+    {1, -0.048678F, {0.32438F, 0.65992F, 0.46398F, -0.13259F, -0.32816F, 0.84938F}},
+    {2, -0.060599F, {-0.28077F, 0.64928F, 1.3836F, -0.83486F, -0.3645F, 1.3932F}},
+    {4, -0.041616F, {-0.68934F, 0.86702F, 1.0205F, -0.4331F, 0.036145F, 0.86803F}},
+};
+
+/// The luma row and the four chroma rows of the statistics colour tables (2.14).
+constexpr int16_t kLumaChroma[19] = {4899, 9617,  1868,  -871,  -1149, -1358, 6757,
+                                     -871, -1149, -1358, 6757,  -871,  -1149, -1358,
+                                     6757, -871,  -1149, -1358, 6757};
+
+}  // namespace
+
+int CAlgoControlWexa::CreateHWDriver(uint64_t channel) {
+  sAlgoControlChDescr* d = DescriptorGet(channel);
+  sAlgoControlWexaCh* w = WexaChannelGet(channel);
+  if (d == nullptr || w == nullptr) {
+    return -1;
+  }
+  CIspHWRegConfigWexa* reg = nullptr;
+  CIspHWRegConfigWexa* fd = nullptr;
+  if (d->engineClient != nullptr) {
+    auto* client = static_cast<CIspEngineClientWexa*>(d->engineClient);
+    reg = client->RegConfigGet();
+    fd = client->FDRegConfigGet();
+  }
+  pairs_[channel] = {reg, fd};
+  w->regConfig = reg;
+  w->fdRegConfig = fd;
+  if (reg == nullptr) {
+    VRM_ERROR_AT(DbgLevel(), "%s: ch %zu has no register configuration\n", Name(),
+                 static_cast<size_t>(channel));
+    return -1;
+  }
+  char name[vrm::CObject::kNameSize];
+  if (d->besDrv == nullptr) {
+    d->besDrv = new CISPBESProcDrvWexa(NameAppend(name, "BESProcDrv", static_cast<int>(channel)),
+                                       this, reg, nullptr);
+  }
+  // The raw-processing, multi-scale, noise-processing, colour-processing and fusion drivers, the
+  // lens-shading objects, the front-end statistics, face-detection and vision statistics drivers
+  // and the sub-drivers cached from them are made here once their classes are in the image; until
+  // then their members stay null and every set-up tests for them.
+  return 0;
+}
+
+int CAlgoControlWexa::ProcessingPipeInit(uint64_t channel) {
+  sAlgoControlWexaCh* w = WexaChannelGet(channel);
+  if (w == nullptr) {
+    return -1;
+  }
+  // The statistics colour tables: the CCM and second conversion come from each statistics driver
+  // that exists; the luma and chroma rows are constants.
+  for (sWexaFEStatsColour& colour : w->feStatsColour) {
+    std::memcpy(colour.lumaChroma, kLumaChroma, sizeof(kLumaChroma));
+  }
+  return w->noiProcDrv != nullptr && w->feStatsDrv[0] != nullptr && w->feStatsDrv[1] != nullptr
+             ? 0
+             : -1;
+}
+
+int CAlgoControlWexa::ChannelInit(uint64_t channel) {
+  sAlgoControlChDescr* d = DescriptorGet(channel);
+  sAlgoControlWexaCh* w = WexaChannelGet(channel);
+  if (d == nullptr || w == nullptr) {
+    return -1;
+  }
+  CIspHWRegConfigWexa* reg = w->regConfig;
+  // 1. The default tables.
+  uint32_t forward[kCurveNodes];
+  uint32_t inverse[kCurveNodes];
+  TransferTables(forward, inverse);
+  if (reg != nullptr) {
+    reg->AccessTable(kTableTransfer, forward, kCurveNodes, 0, 0, kWrite);
+    reg->AccessTable(kTableInverseTransfer, inverse, kCurveNodes, 0, 0, kWrite);
+  }
+  if (d->besDrv != nullptr) {
+    d->besDrv->EnableScaler(true, 0);
+    d->besDrv->EnableScaler(true, 1);
+  }
+  if (reg != nullptr) {
+    auto* lut = new uint16_t[kLutPoints];
+    for (uint32_t bank = 1; bank <= 3; ++bank) {
+      ColourLut(bank - 1, lut);
+      reg->AccessTable(kTableColourLut, lut, kLutPoints, 0, bank, kWrite);
+    }
+    delete[] lut;
+    uint16_t taps[kInterpolationWords] = {};
+    for (uint32_t t = 0; t < 16; ++t) {
+      for (uint32_t p = 0; p < 9; ++p) {
+        taps[62 + 9 * t + p] = static_cast<uint16_t>(kInterpolationTaps[t][p]);
+      }
+    }
+    reg->AccessTable(kTableInterpolation0, taps, kInterpolationWords, 0, 0, kWrite);
+    reg->AccessTable(kTableInterpolation1, taps, kInterpolationWords, 0, 0, kWrite);
+    uint32_t norm[35];
+    std::memcpy(norm, kAuxPyramidNorm, sizeof(norm));
+    reg->AccessTable(kTableAuxPyramidNorm, norm, 35, 0, 0, kWrite);
+  }
+  // 3. The temporal filter's data format.
+  w->tfDataFormat = 1;
+  // 4. The RNF radial gains, from the lens's radius (its own set-up).
+  ComputeRNFRadialGain(channel, nullptr);
+  // 5. Decimation slot 16 runs on one frame of every cycle.
+  if (CPipelineDecimationService::instance != nullptr) {
+    int unused = -1;
+    int table = 0;
+    CPipelineDecimationService::instance->AddOrModifyOneConfig(
+        16, static_cast<uint32_t>(channel), 1, d->pdeEnPreview != 0 ? 2 : 1, unused, table);
+  }
+  // 6. The SBM start values.
+  w->sbmStart.header[0] = 8;
+  w->sbmStart.header[1] = 6;
+  w->sbmStart.word = 0;
+  std::memcpy(w->sbmStart.curve, inverse, sizeof(inverse));
+  w->hppDoubleSize = 0;
+  w->useTable109 = 1;
+  w->sbmBytes[0] = 0;
+  w->sbmBytes[1] = 1;
+  // 7, 8.
+  w->multiPassStep[0] = 0;
+  w->multiPassStep[1] = 0;
+  w->tileGdcActive = d->tileGdc[0][0] != 0 || d->tileGdc[0][1] != 0 ? 1 : 0;
+  // 9. The HDR-score model of the channels that have one; the others keep theirs.
+  for (const sHdrDefaults& row : kHdrDefaults) {
+    if (row.channel != channel) {
+      continue;
+    }
+    sWexaHdrScoreModel& m = w->hdrScore;
+    m.bias = row.bias;
+    m.featureCount = 6;
+    const int16_t kinds[6] = {1, 1, 2, 2, 3, 3};
+    const uint16_t bins[6] = {254, 255, 254, 255, 254, 255};
+    for (unsigned i = 0; i < 6; ++i) {
+      m.featureKinds[i] = kinds[i];
+      m.featureBins[i] = bins[i];
+      m.weights[i] = row.weights[i];
+    }
+    m.exponent = 0.25F;
+    m.constantA = 3;
+    m.constantB = 16;
+    m.constants[0] = -4.8929F;
+    m.constants[1] = 0.0001F;
+    m.constants[2] = 9.5199F;
+  }
+  // 10. Distortion: the distortion multi-driver is not part of this image, so the channel runs
+  // with tile-GDC strengths of 1.0 and no distortion-derived GDC values.
+  if (DbgLevel() > 19) {
+    VRM_LOG_WARNING("%s: No CDistMultiDrv found!\n", Name());
+  }
+  w->tileGdcStrength[0] = 1.0F;
+  w->tileGdcStrength[1] = 1.0F;
+  // 12.
+  if (CProcWindowService::instance != nullptr) {
+    CProcWindowService::instance->GdcCfgSet(static_cast<uint8_t>(channel), &w->gdcBase, 0, false,
+                                            false, false, false);
+  }
+  return 0;
+}
+
+unsigned CAlgoControlWexa::GetDistortionStaticByCam(CDistMultiDrv* multi, unsigned cam,
+                                                    sDistStatic* out, bool) {
+  if (static_cast<int>(cam) > 5 || out == nullptr || multi == nullptr) {
+    VRM_LOG_ERROR("GetDistortionStaticByCam: Invalid param cam %u data %p\n", cam,
+                  static_cast<void*>(out));
+    return 1;
+  }
+  // No distortion multi-driver exists in this image, so no pair can answer.
+  return 1;
+}
+
+void CAlgoControlWexa::StatHdrBufferFill(uint64_t channel, uint64_t block) {
+  CAlgoControl::StatHdrBufferFill(channel, block);
+}
+
+}  // namespace irisk

@@ -1,0 +1,157 @@
+// A generation-12 channel on a rig: its initialisation, its engine requests from the engine's
+// shared pool, the sections they carry and the commands that its video flow receives.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "irisk/algo/tests/algo_control_rig.h"
+#include "irisk/algo/wexa/CAlgoControlWexa.h"
+#include "irisk/engine/CIspEngineClient.h"
+#include "irisk/engine/CIspHWRegConfigWexa.h"
+#include "irisk/engine/blocks/CISPBESProcDrvWexa.h"
+#include "irisk/engine/tests/isp_bench.h"
+#include "vrm/testing/CNativeRig.h"
+
+namespace irisk {
+namespace {
+
+using testing::CFakeFlow;
+
+class CProbe : public CAlgoControlWexa {
+ public:
+  CProbe() : CAlgoControlWexa("AlgoCtrl", nullptr, 15, kAlgoControlQueueDepth, 1) {}
+  using CAlgoControlWexa::ChannelInit;
+  using CAlgoControlWexa::CreateHWDriver;
+  using CAlgoControlWexa::GetResource;
+  using CAlgoControlWexa::ProcessingPipeInit;
+  using CAlgoControlWexa::ReturnIspClientReq;
+  using CAlgoControlWexa::SendReqToFlow;
+};
+
+class AlgoWexaRequest : public ::testing::Test {
+ protected:
+  static constexpr uint32_t kRequests = 2;
+
+  AlgoWexaRequest() {
+    CIspHWRegConfigWexa::Init(kRequests + 2, kRequests + 2);
+    CIspEngineClientWexa::InitShared(kRequests);
+    client_ = new CIspEngineClientWexa("Client", nullptr, 2, CIspEngineClientWexa::kOwnRegConfig);
+    algo_ = std::make_unique<CProbe>();
+    flow_ = std::make_unique<CFakeFlow>("VFlow", 0, algo_->FlowAckSemaphoreGet(), false);
+    sAlgoControlChDescr& d = *algo_->DescriptorGet(0);
+    d.engineClient = client_;
+    d.videoFlow = flow_.get();
+  }
+  ~AlgoWexaRequest() override {
+    flow_.reset();
+    algo_.reset();
+    delete client_;
+    CIspEngineClientWexa::DestroyShared();
+    CIspHWRegConfigWexa::Destroy();
+  }
+
+  vrm::CNativeRig rig_{{.channels = true}};
+  bench::CIspBench bench_{rig_};
+  CIspEngineClientWexa* client_ = nullptr;
+  std::unique_ptr<CProbe> algo_;
+  std::unique_ptr<CFakeFlow> flow_;
+};
+
+TEST_F(AlgoWexaRequest, InitialisationMakesTheDriversThatExistAndWritesTheDefaultTables) {
+  EXPECT_EQ(algo_->CreateHWDriver(0), 0);
+  const sAlgoControlChDescr& d = *algo_->DescriptorGet(0);
+  const sAlgoControlWexaCh& w = *algo_->WexaChannelGet(0);
+  EXPECT_EQ(w.regConfig, client_->RegConfigGet());
+  ASSERT_NE(d.besDrv, nullptr);
+  EXPECT_STREQ(d.besDrv->Name(), "AlgoCtrlBESProcDrv00");
+  CISPBESProcDrvWexa* bes = d.besDrv;
+  EXPECT_EQ(algo_->CreateHWDriver(0), 0);
+  EXPECT_EQ(d.besDrv, bes);  // made once
+  algo_->ChannelInit(0);
+  uint32_t forward[257] = {};
+  uint32_t inverse[257] = {};
+  w.regConfig->AccessTable(75, forward, 257, 0, 0, 0);
+  w.regConfig->AccessTable(83, inverse, 257, 0, 0, 0);
+  const uint32_t forwardHead[8] = {0, 1152, 2304, 3456, 4608, 5767, 6814, 7770};
+  const uint32_t inverseHead[8] = {0, 57, 114, 171, 228, 284, 341, 398};
+  for (unsigned i = 0; i < 8; ++i) {
+    EXPECT_EQ(forward[i], forwardHead[i]) << i;
+    EXPECT_EQ(inverse[i], inverseHead[i]) << i;
+  }
+  EXPECT_EQ(forward[254], 65281u);
+  EXPECT_EQ(forward[256], 65535u);
+  EXPECT_EQ(inverse[255], 65018u);
+  EXPECT_EQ(inverse[256], 65536u);
+  EXPECT_EQ(w.sbmStart.curve[256], 65536u);
+  EXPECT_EQ(w.sbmStart.header[0], 8u);
+  EXPECT_EQ(w.tfDataFormat, 1);
+  EXPECT_FLOAT_EQ(w.hdrScore.bias, -0.026717F);
+  EXPECT_EQ(w.hdrScore.featureCount, 6);
+  EXPECT_FLOAT_EQ(w.tileGdcStrength[0], 1.0F);
+  // Without the noise-processing and statistics drivers the pipes cannot be initialised.
+  EXPECT_EQ(algo_->ProcessingPipeInit(0), -1);
+  EXPECT_EQ(w.feStatsColour[1].lumaChroma[0], 4899);
+  EXPECT_EQ(w.feStatsColour[1].lumaChroma[18], 6757);
+}
+
+TEST_F(AlgoWexaRequest, RequestsComeFromTheSharedPoolAndAnExhaustedPoolProgramsNothing) {
+  sAlgoControlChDescr& d = *algo_->DescriptorGet(0);
+  algo_->GetResource(0);
+  ASSERT_NE(d.ispReq, nullptr);
+  const uint32_t first = d.ispReqId;
+  EXPECT_EQ(d.ispReqIdCopy, first);
+  EXPECT_EQ(d.ispReq, CIspEngineClientWexa::RequestConfig(first));
+  algo_->GetResource(0);
+  ASSERT_NE(d.ispReq, nullptr);
+  const uint32_t second = d.ispReqId;
+  EXPECT_NE(second, first);
+  algo_->GetResource(0);
+  EXPECT_EQ(d.ispReq, nullptr);
+  EXPECT_EQ(d.ispReqId, kNoRequestIndex);
+  EXPECT_EQ(d.ispReqCopy, nullptr);
+  algo_->ReturnIspClientReq(0, kNoRequestIndex);  // ignored
+  algo_->ReturnIspClientReq(0, 77);               // ignored
+  algo_->ReturnIspClientReq(0, first);
+  algo_->GetResource(0);
+  EXPECT_EQ(d.ispReqId, first);
+}
+
+TEST_F(AlgoWexaRequest, TheFirstFrameSetsTheFlowUpAndTheSecondSendsOnlyItsUpdates) {
+  ASSERT_EQ(algo_->CreateHWDriver(0), 0);
+  sAlgoControlChDescr& d = *algo_->DescriptorGet(0);
+  sAlgoControlWexaCh& w = *algo_->WexaChannelGet(0);
+  w.statsEnable[0] = 1;
+  w.dma[13] = 1;
+  algo_->GetResource(0);
+  ASSERT_NE(d.ispReq, nullptr);
+  EXPECT_EQ(algo_->SendReqToFlow(0, nullptr), 0);
+  const std::vector<std::string> first = {"SetupFlow", "StartFlow", "SetPyramidConfig", "EnableDma",
+                                          "EnableTileGDC"};
+  EXPECT_EQ(flow_->Names(), first);
+  EXPECT_EQ(flow_->commands[3].words, (std::vector<uint32_t>{9, 9, 1}));
+  EXPECT_EQ(flow_->start.frameIdentifier, d.ispReqId);
+  EXPECT_EQ(w.flowRunning[kWexaVideoFlow], 1);
+  EXPECT_EQ(w.sourceWords[0], 4u);
+  EXPECT_EQ(w.destWords[0], 41u);
+  EXPECT_NE(flow_->setup.destinationEnables & (1U << 10), 0u);
+
+  d.videoFramesSent = 1;
+  const size_t mark = flow_->commands.size();
+  EXPECT_EQ(algo_->SendReqToFlow(0, nullptr), 0);
+  const std::vector<std::string> second = {"UpdateAlgData", "SetPyramidConfig", "EnableTileGDC"};
+  EXPECT_EQ(flow_->Names(mark), second);
+
+  // A switch that changes sends its DMA, and the output word from 0 to non-zero sets up again.
+  w.dma[13] = 0;
+  w.outputConfig = 1;
+  const size_t mark2 = flow_->commands.size();
+  algo_->SendReqToFlow(0, nullptr);
+  const std::vector<std::string> third = {"SetupFlow", "StartFlow", "SetPyramidConfig", "EnableDma",
+                                          "EnableTileGDC"};
+  EXPECT_EQ(flow_->Names(mark2), third);
+  EXPECT_EQ(flow_->calls, (std::vector<std::string>{"StopFlow", "ExitFlow"}));
+}
+
+}  // namespace
+}  // namespace irisk

@@ -10,13 +10,17 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "irisk/algo/CAlgoControl.h"
 #include "irisk/algo/wexa/algo_control_wexa_channel.h"
+#include "irisk/algo/wexa/wexa_stat_frame.h"
 
 namespace irisk {
 
 class CDistMultiDrv;
+class CFEStatAFTileGrid;
+struct sWexaHithRecord;
 struct sDistStatic;
 class CFlowControl;
 
@@ -55,6 +59,16 @@ class CAlgoControlWexa : public CAlgoControl {
   virtual int BHistProcess(uint64_t channel, sEntry* entry);
   virtual int AFEStatProcess(uint64_t channel, vrm::CBuffer** a, vrm::CBuffer** b, sEntry* entry,
                              void* descriptor);
+  void DPCStatProcess(uint64_t channel, vrm::CBuffer** pair, sEntry* entry);
+  void TFDoneProcess(uint64_t channel, sEntry* entry);
+  void FEStatProcess(uint64_t channel, vrm::CBuffer** pair, sEntry* entry);
+  void FDProcess(uint64_t channel, vrm::CBuffer* buffer, sEntry* entry);
+  /// The register image of an engine request, whose results a finished job left; null for an
+  /// index that has none.
+  virtual CIspHWRegConfigWexa* StatRequestConfig(uint32_t requestId);
+  /// The dense AF tile grid of statistics block `block` (0 or 1) on channel 0 or 1, placed in the
+  /// block's current statistics input; null elsewhere.
+  CFEStatAFTileGrid* AfGrid(uint64_t channel, uint64_t block);
 
   // The channel: parameters, initialisation, drivers, component switches.
   void ParamReset(uint64_t channel) override;
@@ -153,6 +167,17 @@ class CAlgoControlWexa : public CAlgoControl {
   /// input size, otherwise the crop size.
   sFlowBaseInputConfig StoredInput(uint64_t channel, bool setup) const;
   int SendReq(uint64_t channel, sEntry* entry, eWexaFlow flow);
+
+  // Statistics processing's parts.
+  sWexaStatFrame StatFrame(uint64_t channel, sEntry* entry);
+  /// Posts on the channel's output of `type`, if bound, without waiting; false when not posted.
+  bool StatPost(uint64_t channel, uint32_t type, std::span<vrm::CBuffer* const> list,
+                const sWexaStatFrame& s);
+  void HithHostCopy(const sWexaStatFrame& s, const sWexaHithRecord& r, const uint8_t* base,
+                    uint64_t size);
+  void DenseAfCopy(uint64_t channel, const uint8_t* stats, size_t length);
+  void FEStatPost(uint64_t channel, unsigned kind, vrm::CBuffer* stats, const sWexaStatFrame& s);
+  uint32_t FDPeriod(uint64_t channel) const;
 
   sRegConfigPair* pairs_ = nullptr;     // one per channel
   sAlgoControlWexaCh* wexa_ = nullptr;  // one per channel

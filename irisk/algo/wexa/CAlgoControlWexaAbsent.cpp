@@ -55,40 +55,6 @@ WEXA_SETUP_ABSENT(DPMSetup)
 
 #undef WEXA_SETUP_ABSENT
 
-// Statistics processing.
-void CAlgoControlWexa::StatsBuffFree(uint64_t count, vrm::CBuffer** buffers) {
-  // The message's sub-buffers are released even though their processing is not built, so that
-  // none is kept.
-  for (uint64_t i = 0; i < count; ++i) {
-    if (buffers[i] != nullptr) {
-      buffers[i]->Release();
-    }
-  }
-}
-int CAlgoControlWexa::ChannelStatProcess(uint64_t channel, vrm::CBuffer**, sEntry*,
-                                         const sAlgoControlStatPayload*) {
-  return SetupAbsent(channel, "ChannelStatProcess");
-}
-int CAlgoControlWexa::ChannelStatStillProcess(uint64_t channel, vrm::CBuffer**, sEntry*,
-                                              const sAlgoControlStatPayload*) {
-  return SetupAbsent(channel, "ChannelStatStillProcess");
-}
-void CAlgoControlWexa::CompressedSizeProcess(uint64_t channel, sEntry*) {
-  SetupAbsent(channel, "CompressedSizeProcess");
-}
-int CAlgoControlWexa::HITHStatProcess(uint64_t channel, vrm::CBuffer*, sEntry*, void*) {
-  return SetupAbsent(channel, "HITHStatProcess");
-}
-int CAlgoControlWexa::RGBHistProcess(uint64_t channel, sEntry*) {
-  return SetupAbsent(channel, "RGBHistProcess");
-}
-int CAlgoControlWexa::BHistProcess(uint64_t channel, sEntry*) {
-  return SetupAbsent(channel, "BHistProcess");
-}
-int CAlgoControlWexa::AFEStatProcess(uint64_t channel, vrm::CBuffer**, vrm::CBuffer**, sEntry*,
-                                     void*) {
-  return SetupAbsent(channel, "AFEStatProcess");
-}
 int CAlgoControlWexa::StatDecimationProcess(uint64_t channel, uint8_t, sMetaData*,
                                             sFrameExtraInfo*) {
   return SetupAbsent(channel, "StatDecimationProcess");

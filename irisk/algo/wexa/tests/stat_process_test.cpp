@@ -1,0 +1,427 @@
+// Statistics processing of the generation-12 control: a frame's statistics message handed to the
+// consumers' pins, judged by the bytes that went in. The front-end buffers are packed here by the
+// buffer format's own rule (AE/AWB elements first, 96 bytes when extended, then each AF window's
+// base and the parts its masks select), written apart from the reader that the firmware uses.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "irisk/abi/fe_stats.h"
+#include "irisk/abi/host_metadata.h"
+#include "irisk/algo/wexa/CAlgoControlWexa.h"
+#include "irisk/algo/wexa/wexa_stats_records.h"
+#include "irisk/engine/tests/register_image_fixture.h"
+#include "irisk/records/frame_metadata.h"
+#include "vrm/buffers/CBufferPool.h"
+#include "vrm/buffers/CBufferPoolStatic.h"
+#include "vrm/io/CFilter.h"
+#include "vrm/io/CPipe.h"
+#include "vrm/port/kernel.h"
+#include "vrm/testing/CNativeRig.h"
+
+namespace irisk {
+namespace {
+
+bool WaitFor(const std::function<bool()>& done) {
+  for (int i = 0; i < 2000 && !done(); ++i) {
+    vrm::os::TaskDelay(1);
+  }
+  return done();
+}
+
+/// Takes what one output pin is given and keeps which buffers each message held.
+class CPinRecorder : public vrm::CFilter {
+ public:
+  explicit CPinRecorder(const char* name) : CFilter(name, nullptr, 10, 1, 0, 0) {
+    Spawn(8192);
+    Setup();
+  }
+  ~CPinRecorder() override { CmdTaskDie(); }
+  std::vector<std::vector<vrm::CBuffer*>> messages;
+
+ protected:
+  void BufferProcessor(uint64_t, uint64_t count, vrm::CBuffer** buffers, uint64_t, void*) override {
+    messages.emplace_back(buffers, buffers + count);
+    for (uint64_t i = 0; i < count; ++i) {
+      if (buffers[i] != nullptr) {
+        buffers[i]->Release();
+      }
+    }
+  }
+};
+
+class CProbe : public CAlgoControlWexa {
+ public:
+  CProbe() : CAlgoControlWexa("AlgoCtrl", nullptr, 15, kAlgoControlQueueDepth, 2) {}
+  using CAlgoControlWexa::AfGrid;
+  using CAlgoControlWexa::BindOutput;
+  using CAlgoControlWexa::ChannelStatProcess;
+  using CAlgoControlWexa::CompressedSizeProcess;
+  using CAlgoControlWexa::FDProcess;
+  using CAlgoControlWexa::StatsBuffFree;
+  CIspHWRegConfigWexa* request = nullptr;
+
+ protected:
+  CIspHWRegConfigWexa* StatRequestConfig(uint32_t) override { return request; }
+};
+
+std::unique_ptr<vrm::CBufferPoolStatic> PoolOf(const char* name, uint64_t count, uint64_t bytes) {
+  const uint64_t sizes[1] = {bytes};
+  const uint64_t alignments[1] = {64};
+  return std::make_unique<vrm::CBufferPoolStatic>(name, nullptr, count, 1, sizes, alignments);
+}
+
+constexpr uint32_t kP = kFEStatsDataOffset;  // no tiles and no histograms: packing starts here
+constexpr uint32_t kStatsBytes = kP + 5504 + 248 * 16;
+
+// The header the frame was sent with: AE windows 0 and 3 (3 extended), AWB window 5, AF windows 1
+// (with part B) and 4 (with parts A and count).
+_FE_3A_Stats_Wexa SentHeader() {
+  _FE_3A_Stats_Wexa h = {};
+  h.statsTotalSize = kStatsBytes;
+  h.aeWindowEnable[0] = h.aeWindowEnable[3] = 1;
+  h.awbWindowEnable[5] = 1;
+  h.aeAwbExtendedMask = 1 << 3;
+  h.afWindowEnable[1] = h.afWindowEnable[4] = 1;
+  h.afPartBMask = 1 << 1;
+  h.afPartAMask = 1 << 4;
+  h.afCountMask = 1 << 4;
+  h.tileStatsOffset = kFEStatsDataOffset;
+  h.mainStatsOffset = kFEStatsDataOffset;
+  return h;
+}
+
+// A word of known value for element `e`, word `i`.
+uint32_t Known(unsigned e, unsigned i) { return 0x1000u * (e + 1) + i; }
+
+// Packs the elements as the hardware does and returns, per window, where its bytes must land.
+struct sExpected {
+  uint32_t slot;
+  uint32_t bytes;
+  unsigned element;
+};
+std::vector<sExpected> Pack(uint8_t* stats, const _FE_3A_Stats_Wexa& h) {
+  std::vector<sExpected> out;
+  uint32_t at = kP;
+  unsigned element = 0;
+  const auto fill = [&](uint32_t bytes, uint32_t slot) {
+    for (uint32_t i = 0; i < bytes / 4; ++i) {
+      const uint32_t v = Known(element, i);
+      std::memcpy(stats + at + 4 * i, &v, 4);
+    }
+    out.push_back({slot, bytes, element++});
+    at += bytes;
+  };
+  for (unsigned i = 0; i < 8; ++i) {
+    if (h.aeWindowEnable[i] != 0 || h.awbWindowEnable[i] != 0) {
+      fill((h.aeAwbExtendedMask >> i & 1) != 0 ? 96 : 64, kP + 4736 + 96 * i);
+    }
+  }
+  for (unsigned j = 0; j < 16; ++j) {
+    if (h.afWindowEnable[j] == 0) {
+      continue;
+    }
+    const uint32_t slot = kP + 5504 + 248 * j;
+    fill(128, slot);
+    if ((h.afPartAMask >> j & 1) != 0) {
+      fill(48, slot + 128);
+    }
+    if ((h.afPartBMask >> j & 1) != 0) {
+      fill(48, slot + 176);
+    }
+    if ((h.afCountMask >> j & 1) != 0) {
+      fill(24, slot + 224);
+    }
+  }
+  return out;
+}
+
+class StatProcess : public RegisterImage {
+ protected:
+  static constexpr uint32_t kPins[] = {CALGOCONTROL_OUTPUT_LTM,      CALGOCONTROL_OUTPUT_DPC_STAT,
+                                       CALGOCONTROL_OUTPUT_FPCAFE,   CALGOCONTROL_OUTPUT_AE,
+                                       CALGOCONTROL_OUTPUT_AF_STAT0, CALGOCONTROL_OUTPUT_AWB,
+                                       CALGOCONTROL_OUTPUT_LSC,      CALGOCONTROL_OUTPUT_TME};
+
+  StatProcess() {
+    algo.Setup();
+    for (uint32_t type : kPins) {
+      pins[type] = std::make_unique<CPinRecorder>("Pin");
+      pipes.push_back(std::make_unique<vrm::CPipe>("Out", nullptr, 16));
+      pins[type]->BindInput(0, pipes.back().get());
+      pins[type]->Start();
+      algo.BindOutput(0, 0, type, pipes.back().get());
+    }
+    algo.Start();
+    algo.request = &NewShadow("Request");
+    metas = PoolOf("Metas", 4, sizeof(sMetaData));
+    hosts = PoolOf("Host", 2, 64 * 1024);
+    headers = PoolOf("Headers", 4, kFEStatsHeaderBytes);
+    stats = PoolOf("Stats", 4, kStatsBytes);
+    small = PoolOf("Small", 2, 20000);
+    hith = PoolOf("Hith", 2, 11264);
+    dpc = PoolOf("Dpc", 2, kWexaDpcBufferBytes);
+    fd = PoolOf("Fd", 2, 4096);
+  }
+  ~StatProcess() override {
+    algo.Stop();
+    pins.clear();
+  }
+
+  // A work item as the base finds it: the request's buffers, then the two header buffers.
+  sEntry* Entry(uint8_t outputFlags) {
+    storage.assign(sizeof(sEntry) + sizeof(sAlgoControlProcessedFrame), 0);
+    auto* e = reinterpret_cast<sEntry*>(storage.data());
+    e->bufferCount = 7;
+    e->buffers[kRequestSlotMetadata] = metas->Get(vrm::kNoWait);
+    e->buffers[kRequestSlotParameters] = hosts->Get(vrm::kNoWait);
+    for (unsigned k = 0; k < 2; ++k) {
+      vrm::CBuffer* h = headers->Get(vrm::kNoWait);
+      const _FE_3A_Stats_Wexa sent = SentHeader();
+      std::memcpy(h->Data(), &sent, sizeof sent);
+      e->buffers[5 + k] = h;
+    }
+    auto* processed = static_cast<sAlgoControlProcessedFrame*>(e->Payload());
+    processed->statsEnables = outputFlags;
+    // Layers 0 and 1 and the summary; 64 x 32 decimated by 2 x 2.
+    const uint8_t hithInfo[24] = {0x83, 64, 0, 32, 0, 2, 2, 0x80, 7, 0x38, 4, 32,
+                                  0,    16, 0, 1,  0, 2, 0, 3,    0, 4,    0, 9};
+    std::memcpy(processed->hithInfo, hithInfo, sizeof hithInfo);
+    // The host's metadata: the miscellaneous region and the HITH copies.
+    auto* header = e->buffers[kRequestSlotParameters]->Data<sCIspMetaDataShared>();
+    std::memset(header, 0, 64 * 1024);
+    uint32_t bytes[kHostMetaSections] = {};
+    bytes[HostMetaSectionOfWord(6)] = 4 * wexa_misc::kWords;
+    bytes[HostMetaSectionOfWord(20)] = 12 + 6144;
+    bytes[HostMetaSectionOfWord(29)] = 20 + 9216;
+    const uint64_t present = 1ull << HostMetaSectionOfWord(6) | 1ull << HostMetaSectionOfWord(20) |
+                             1ull << HostMetaSectionOfWord(29);
+    HostMetaLayOut(present, bytes, 64 * 1024, header);
+    return e;
+  }
+  void Free(sEntry* e) {
+    for (uint64_t i = 0; i < e->bufferCount; ++i) {
+      if (e->buffers[i] != nullptr) {
+        e->buffers[i]->Release();
+      }
+    }
+  }
+  uint32_t* Misc(sEntry* e) {
+    auto* base = e->buffers[kRequestSlotParameters]->Data<uint8_t>();
+    const auto* header = reinterpret_cast<const sCIspMetaDataShared*>(base);
+    return reinterpret_cast<uint32_t*>(base + header->sectionOffset[HostMetaSectionOfWord(6)]);
+  }
+  size_t Count(uint32_t type) const { return pins.at(type)->messages.size(); }
+
+  CProbe algo;
+  std::map<uint32_t, std::unique_ptr<CPinRecorder>> pins;
+  std::vector<std::unique_ptr<vrm::CPipe>> pipes;
+  std::unique_ptr<vrm::CBufferPoolStatic> metas, hosts, headers, stats, small, hith, dpc, fd;
+  std::vector<uint8_t> storage;
+};
+
+TEST_F(StatProcess, FrontEndBuffersGetTheirHeaderAndFixedSlotsAndGoWhereTheFlagsSay) {
+  algo.DescriptorGet(0)->stats0En = 1;
+  algo.DescriptorGet(0)->stats1En = 1;
+  sEntry* e = Entry(0x01 | 0x04);  // pins 6 and 7
+  vrm::CBuffer* message[kWexaStatBuffers] = {};
+  std::vector<sExpected> expected[2];
+  for (unsigned k = 0; k < 2; ++k) {
+    message[kWexaStatFe0 + k] = stats->Get(vrm::kNoWait);
+    uint8_t* bytes = message[kWexaStatFe0 + k]->Data<uint8_t>();
+    std::memset(bytes, 0xCD, kStatsBytes);  // the header area as the hardware left it
+    expected[k] = Pack(bytes, SentHeader());
+  }
+  sAlgoControlStatPayload descriptor = {};
+  ASSERT_EQ(algo.ChannelStatProcess(0, message, e, &descriptor), 0);
+
+  for (unsigned k = 0; k < 2; ++k) {
+    const uint8_t* bytes = message[kWexaStatFe0 + k]->Data<uint8_t>();
+    const _FE_3A_Stats_Wexa sent = SentHeader();
+    EXPECT_EQ(std::memcmp(bytes, &sent, sizeof sent), 0) << "the header is the one sent";
+    EXPECT_EQ(message[kWexaStatFe0 + k]->Payload(), kStatsBytes);
+    for (const sExpected& x : expected[k]) {
+      for (uint32_t i = 0; i < x.bytes / 4; ++i) {
+        uint32_t v;
+        std::memcpy(&v, bytes + x.slot + 4 * i, 4);
+        ASSERT_EQ(v, Known(x.element, i)) << "element " << x.element << " word " << i;
+      }
+    }
+  }
+  ASSERT_TRUE(WaitFor([&] { return Count(CALGOCONTROL_OUTPUT_AE) == 2; }));
+  ASSERT_TRUE(WaitFor([&] { return Count(CALGOCONTROL_OUTPUT_AF_STAT0) == 2; }));
+  EXPECT_EQ(Count(CALGOCONTROL_OUTPUT_AWB), 0u);
+  EXPECT_EQ(Count(CALGOCONTROL_OUTPUT_LSC), 0u);
+  const auto& ae = pins[CALGOCONTROL_OUTPUT_AE]->messages;
+  EXPECT_EQ(ae[0][0], message[kWexaStatFe0]);
+  EXPECT_EQ(ae[1][0], message[kWexaStatFe1]);
+  EXPECT_EQ(ae[0][1], e->buffers[kRequestSlotMetadata]);
+  algo.StatsBuffFree(kWexaStatBuffers, message);
+  Free(e);
+}
+
+TEST_F(StatProcess, ABufferShorterThanItsHeaderSaysIsLeftOut) {
+  algo.DescriptorGet(0)->stats0En = 1;
+  sEntry* e = Entry(0x01);
+  vrm::CBuffer* message[kWexaStatBuffers] = {};
+  message[kWexaStatFe0] = small->Get(vrm::kNoWait);
+  std::memset(message[kWexaStatFe0]->Data(), 0xCD, 20000);
+  sAlgoControlStatPayload descriptor = {};
+  algo.ChannelStatProcess(0, message, e, &descriptor);
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("shorter than"), std::string::npos);
+  EXPECT_EQ(message[kWexaStatFe0]->Data<uint8_t>()[0], 0xCD) << "nothing written";
+  vrm::os::TaskDelay(20);
+  EXPECT_EQ(Count(CALGOCONTROL_OUTPUT_AE), 0u);
+  algo.StatsBuffFree(kWexaStatBuffers, message);
+  Free(e);
+}
+
+TEST_F(StatProcess, HithRecordDefectTrailerAndCompressedSizes) {
+  sAlgoControlChDescr& d = *algo.DescriptorGet(0);
+  d.params.hithSectionOffset[0] = 128;
+  d.params.hithSectionOffset[1] = 1024;
+  d.size.inputFrameSize = {1920, 1080};
+  sEntry* e = Entry(0);
+  vrm::CBuffer* message[kWexaStatBuffers] = {};
+  message[kWexaStatHith] = hith->Get(vrm::kNoWait);
+  message[kWexaStatDpc0] = dpc->Get(vrm::kNoWait);
+  message[kWexaStatDpc1] = dpc->Get(vrm::kNoWait);
+  uint8_t* h = message[kWexaStatHith]->Data<uint8_t>();
+  for (uint32_t i = 0; i < 6144; ++i) {
+    h[1024 + i] = static_cast<uint8_t>(i * 7);
+  }
+  sAlgoControlStatPayload descriptor = {};
+  algo.ChannelStatProcess(0, message, e, &descriptor);
+
+  sWexaHithRecord r;
+  std::memcpy(&r, h, sizeof r);
+  EXPECT_EQ(r.windowSize, 64u << 16 | 32);
+  EXPECT_EQ(r.layerOn[0] + r.layerOn[1] + r.layerOn[2], 2);
+  EXPECT_EQ(r.layerCount, 2u);
+  EXPECT_EQ(r.factorH, 2);
+  EXPECT_EQ(r.secondWindowSize, 32u << 16 | 16);
+  EXPECT_EQ(r.summaryPresent, 1);
+  EXPECT_EQ(r.constant64, 64);
+  EXPECT_EQ(r.values[3], 4);
+  EXPECT_EQ(r.constantWord, 0x60008u);
+  EXPECT_EQ(r.value8, 9);
+  EXPECT_EQ(r.imageSize, 1920u << 16 | 1080);
+  EXPECT_EQ(r.layerDataOffset, 128u);
+  EXPECT_EQ(r.layerDataSize, 32u * 16 * 2 * 2);
+  EXPECT_EQ(r.layerData, reinterpret_cast<uintptr_t>(h) + 128);
+  EXPECT_EQ(r.summaryOffset, 1024u);
+  EXPECT_EQ(r.summarySize, 6144u);
+  EXPECT_EQ(r.histogramOffset, (1024u + 6207) / 64 * 64);
+  // The host's summary copy: its header, then the summary itself.
+  auto* base = e->buffers[kRequestSlotParameters]->Data<uint8_t>();
+  const auto* header = reinterpret_cast<const sCIspMetaDataShared*>(base);
+  const uint8_t* summary = base + header->sectionOffset[HostMetaSectionOfWord(20)];
+  const int16_t head[6] = {1, 64, 1, 2, 8, 6};
+  EXPECT_EQ(std::memcmp(summary, head, sizeof head), 0);
+  EXPECT_EQ(std::memcmp(summary + 12, h + 1024, 6144), 0);
+
+  ASSERT_TRUE(WaitFor([&] { return Count(CALGOCONTROL_OUTPUT_LTM) == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return Count(CALGOCONTROL_OUTPUT_DPC_STAT) == 1; }));
+  const auto& dpcPost = pins[CALGOCONTROL_OUTPUT_DPC_STAT]->messages[0];
+  ASSERT_EQ(dpcPost.size(), 2u);
+  for (unsigned i = 0; i < 2; ++i) {
+    EXPECT_EQ(message[kWexaStatDpc0 + 3 * i]->Payload(), kWexaDpcDataBytes);
+    sWexaDpcTrailer t;
+    std::memcpy(&t, message[kWexaStatDpc0 + 3 * i]->Data<uint8_t>() + 16384, sizeof t);
+    EXPECT_EQ(t.inputWidth, 1920);
+    EXPECT_EQ(t.inputHeight, 1080);
+  }
+
+  // Only back-end output 0 is compressed: its two result registers, the others 0.
+  algo.WexaChannelGet(0)->stats.processing.compressed[0] = 1;
+  uint32_t* misc = Misc(e);
+  std::fill(misc + 1060, misc + 1066, 0xFFFFFFFFu);
+  algo.request->WriteRegValue(0x94E7C, 0xF1234567);
+  algo.request->WriteRegValue(0x94ED8, 0x00000042);
+  algo.request->WriteRegValue(0x95154, 0x7777);
+  algo.CompressedSizeProcess(0, e);
+  uint32_t first = 0, second = 0;
+  algo.request->ReadRegValue(0x94E7C, first);
+  algo.request->ReadRegValue(0x94ED8, second);
+  EXPECT_EQ(misc[1060], first & 0x0FFFFFFF);
+  EXPECT_EQ(misc[1061], second & 0x0FFFFFFF);
+  for (unsigned word = 1062; word < 1066; ++word) {
+    EXPECT_EQ(misc[word], 0u) << word;
+  }
+  algo.StatsBuffFree(kWexaStatBuffers, message);
+  Free(e);
+}
+
+TEST_F(StatProcess, AFacePeriodOfThreePostsEveryThirdResult) {
+  sWexaStatsProcessing& p = algo.WexaChannelGet(0)->stats.processing;
+  p.fdAdaptiveRate = 1;
+  p.fdRateValue = 6;   // past the third threshold (5): divisor 3
+  p.fdSize = 1 << 20;  // more than the buffer: the payload stops at its end
+  sEntry* e = Entry(0);
+  vrm::CBuffer* result = fd->Get(vrm::kNoWait);
+  for (int frame = 0; frame < 7; ++frame) {
+    algo.FDProcess(0, result, e);
+  }
+  EXPECT_EQ(result->Payload(), 4096u);
+  ASSERT_TRUE(WaitFor([&] { return Count(CALGOCONTROL_OUTPUT_TME) == 3; }));
+  vrm::os::TaskDelay(20);
+  EXPECT_EQ(Count(CALGOCONTROL_OUTPUT_TME), 3u);  // frames 0, 3 and 6
+
+  // A rate past no threshold gives period 1: every result.
+  p.fdRateValue = 0;
+  p.fdCounter = 0;
+  algo.FDProcess(0, result, e);
+  algo.FDProcess(0, result, e);
+  ASSERT_TRUE(WaitFor([&] { return Count(CALGOCONTROL_OUTPUT_TME) == 5; }));
+  result->Release();
+  Free(e);
+}
+
+TEST_F(StatProcess, MultiStepModesGateTheHistogramWork) {
+  sWexaStatsProcessing& p = algo.WexaChannelGet(0)->stats.processing;
+  p.histInStats = 1;
+  vrm::CBuffer* message[kWexaStatBuffers] = {};
+  sAlgoControlStatPayload descriptor = {};
+  struct {
+    uint32_t mode;
+    uint8_t step;
+    bool histogram;
+  } cases[] = {{kMultiStepNone, 0, true},
+               {kMultiStepHold, 0, false},
+               {kMultiStepHold, 1, false},
+               {kMultiStepPyramid, 1, true},
+               {kMultiStepPyramid, 2, false}};
+  for (const auto& c : cases) {
+    sEntry* e = Entry(0);
+    uint32_t* misc = Misc(e);
+    descriptor.multiStepMode = c.mode;
+    descriptor.stepIndex = c.step;
+    algo.ChannelStatProcess(0, message, e, &descriptor);
+    EXPECT_EQ(misc[wexa_misc::kHistogramTag] == wexa_misc::kHistogramTagValue, c.histogram)
+        << "mode " << c.mode << " step " << int{c.step};
+    Free(e);
+  }
+
+  // Step 0 of mode 3 only swaps the retained buffer.
+  sEntry* e = Entry(0);
+  message[kWexaStatRetained] = fd->Get(vrm::kNoWait);
+  descriptor.multiStepMode = kMultiStepPyramid;
+  descriptor.stepIndex = 0;
+  algo.ChannelStatProcess(0, message, e, &descriptor);
+  EXPECT_EQ(p.retained, message[kWexaStatRetained]);
+  EXPECT_EQ(Misc(e)[wexa_misc::kHistogramTag], 0u);
+  EXPECT_EQ(message[kWexaStatRetained]->GetRetain(), 2);
+  algo.StatsBuffFree(kWexaStatBuffers, message);
+  EXPECT_EQ(message[kWexaStatRetained], nullptr);
+  EXPECT_EQ(p.retained->GetRetain(), 1);
+  p.retained->Release();
+  p.retained = nullptr;
+  Free(e);
+}
+
+}  // namespace
+}  // namespace irisk

@@ -156,7 +156,7 @@ void CAlgoControl::UpdateGDCMetaInfo(uint64_t channel, const sMetaData* m, sBTRe
     return;
   }
   sAlgoControlAnalysis& an = d->analysis;
-  sGdcMetaInfo& info = an.gdcMetaInfo;
+  sGdcMetaRecord& info = an.gdcMetaInfo;
   CProcWindowService* windows = CProcWindowService::instance;
   const uint8_t metaChannel = m->channel;
   const bool still = d->stillFrame != 0;

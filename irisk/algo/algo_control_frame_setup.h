@@ -152,7 +152,7 @@ struct sHdrScoreTerm {
 };
 
 /// The distortion-correction records of the frame.
-struct sGdcMetaInfo {
+struct sGdcMetaRecord {
   sBTRect mappedBesSrc;
   sBTRect crop;
   uint32_t besSrcWidth;
@@ -164,7 +164,7 @@ struct sGdcMetaInfo {
 };
 
 struct sAlgoControlAnalysis {
-  sGdcMetaInfo gdcMetaInfo;
+  sGdcMetaRecord gdcMetaInfo;
   uint8_t gdcMetaUpdated;
   float maxGdcStrength;
   float hdrBias;

@@ -1,4 +1,4 @@
-// The back-end scaler driver's picture-tile operations.
+// The back-end scaler driver: its registers, scalers, auxiliary pyramid and DMA channels.
 
 #include "irisk/engine/blocks/CISPBESProcDrvWexa.h"
 
@@ -9,6 +9,7 @@
 #include "irisk/algo/AlgoMisc.h"
 #include "irisk/engine/CISPLogicalDMAManagerWexa.h"
 #include "irisk/engine/CIspHWRegConfigWexa.h"
+#include "irisk/engine/blocks/bes_data.h"
 #include "irisk/regmap/isp_map.h"
 #include "vrm/log/report.h"
 
@@ -18,7 +19,7 @@ namespace {
 
 /// The same fields of both scalers: scaler 0 in section 36, scaler 1 in section 37.
 struct sScaler {
-  uint32_t configuration, sourceSize, outputSize, ddaX, ddaY, tile;
+  uint32_t configuration, sourceSize, outputSize, cropX, ddaX, cropY, ddaY, tile;
   uint32_t lumaHorz, lumaVert, chromaHorz, chromaVert;
   uint32_t tapShift;  // of the luma vertical tap code; the chroma one follows 3 bits higher
   uint32_t pipeSelect;
@@ -28,7 +29,9 @@ constexpr sScaler kScalers[2] = {
     {0x64000,
      0x64004,
      0x64008,
+     0x644EC,
      0x644F0,
+     0x644F4,
      0x644F8,
      0x64504,
      0x64010,
@@ -41,7 +44,9 @@ constexpr sScaler kScalers[2] = {
     {0x70000,
      0x70004,
      0x70008,
+     0x7000C,
      0x70010,
+     0x70014,
      0x70018,
      0x704C4,
      0x7001C,
@@ -56,13 +61,25 @@ constexpr uint32_t kWarpSettings2 = 0x644E8;
 constexpr uint32_t kSectionLookup = 0x94738;
 constexpr uint32_t kSizeKeep = 0xE000E000;
 constexpr uint32_t kRatioLimit = 0x40000;  // 4.0 in 16.16
+
+// The auxiliary pyramid.
+constexpr uint32_t kAuxControl = 0x74000;
+constexpr uint32_t kAuxSize0 = 0x74004;
+constexpr uint32_t kAuxSize1 = 0x74008;
+constexpr uint32_t kAuxSbm = 0x74034;
+constexpr uint32_t kAuxLevel0 = 0x74054;
+constexpr uint32_t kAuxLevels = 0x7406C;
+constexpr uint32_t kAuxNormTable = 132;
+constexpr uint32_t kAuxNormEntries = 35;
+
 /// The channels that the driver takes from the DMA manager, by its own index.
 constexpr struct {
   uint32_t index, id;
 } kChannels[] = {{0, 191}, {1, 176}, {2, 178},  {5, 183}, {6, 184},
                  {7, 189}, {8, 190}, {11, 192}, {12, 177}};
-constexpr uint32_t kHeaderWords = 2;
-constexpr uint32_t kRecordWords = 6;
+/// The output channels: luma, and chroma after it.
+constexpr uint32_t kScaler0Luma = 5;
+constexpr uint32_t kScaler1Luma = 7;
 
 uint32_t Ratio(uint32_t in, uint32_t out) {
   if (out == 0) {
@@ -79,15 +96,19 @@ CISPBESProcDrvWexa::CISPBESProcDrvWexa(const char* name, vrm::CObject* parent,
                                        CISPLogicalDMAManagerWexa* manager)
     : CISPBESProcDrv(name, parent), config_(config) {
   sectionId_ = config_->GetSectionIdFromOffset(kSectionLookup);
+  suspendHook = &CISPBESProcDrvWexa::Suspend;
+  resumeHook = &CISPBESProcDrvWexa::Resume;
+  MicroControllersAcquire();
   if (manager != nullptr) {
     for (const auto& channel : kChannels) {
       dma_[channel.index] = manager->GetDma(static_cast<_eISPHWWexaDMAId>(channel.id), 0);
     }
   }
+  gdcEnabled_ = false;
   Reset();
 }
 
-CISPBESProcDrvWexa::~CISPBESProcDrvWexa() = default;
+CISPBESProcDrvWexa::~CISPBESProcDrvWexa() { MicroControllersRelease(); }
 
 uint32_t CISPBESProcDrvWexa::Read(uint32_t offset) const {
   uint32_t value = 0;
@@ -99,6 +120,7 @@ void CISPBESProcDrvWexa::Field(uint32_t offset, uint32_t shift, uint32_t bits,
                                uint32_t value) const {
   const uint32_t mask = (bits >= 32 ? 0xFFFFFFFF : (1u << bits) - 1) << shift;
   config_->WriteRegValue(offset, (Read(offset) & ~mask) | ((value << shift) & mask));
+  config_->WriteWindowWiden(offset);
 }
 
 bool CISPBESProcDrvWexa::Supported(uint32_t scaler, const char* operation) const {
@@ -111,16 +133,62 @@ bool CISPBESProcDrvWexa::Supported(uint32_t scaler, const char* operation) const
   return false;
 }
 
-// The block's default register tables are data of the hardware that this build does not carry;
-// the reset turns both scalers off and forgets the coefficient selections.
+CISPLogicalDMA* CISPBESProcDrvWexa::Channel(uint32_t index) const {
+  // An index beyond the table, or one without a channel, is ignored.
+  return index < kDmaCount ? dma_[index] : nullptr;
+}
+
 int CISPBESProcDrvWexa::Reset() {
+  for (const bes_data::sRegisterDefault& record : bes_data::BlockDefaults()) {
+    Field(record.offset, 0, 32, record.value);
+  }
+  for (const bes_data::sRegisterDefault& record : bes_data::ScalerDefaults()) {
+    Field(record.offset, 0, 32, record.value);
+  }
   EnableScaler(false, 0);
   EnableScaler(false, 1);
-  for (uint32_t n = 0; n < 3; ++n) {
+  for (uint32_t n = 0; n < 2; ++n) {
     horzCoeffSel_[n] = vertCoeffSel_[n] = chromaVertCoeffSel_[n] = -1;
   }
   warpMode_ = 0;
   return 0;
+}
+
+int CISPBESProcDrvWexa::Standby(bool) { return 0; }
+
+void CISPBESProcDrvWexa::SetInputDMASize(uint16_t width, uint16_t height, eDMAPixelFormat format,
+                                         eBESProcDMA index) {
+  if (CISPLogicalDMA* dma = Channel(index)) {
+    sCISPLogicalDMASettings& s = dma->Settings();
+    s.width = width;
+    s.height = height;
+    s.pixelFormat = format;
+    s.flag[0] = 1;  // the size is set
+    s.flag[1] = 0;
+  }
+}
+
+void CISPBESProcDrvWexa::SetInputDMAAddress(uint64_t address, uint16_t stride, eBESProcDMA index) {
+  if (CISPLogicalDMA* dma = Channel(index)) {
+    sCISPLogicalDMASettings& s = dma->Settings();
+    s.address = address;
+    s.stride = stride;
+    s.offset[1] = 0;
+  }
+}
+
+void CISPBESProcDrvWexa::EnableDMAInput(bool on, eBESProcDMA index) {
+  if (CISPLogicalDMA* dma = Channel(index)) {
+    dma->SetEnable(on);
+  }
+}
+
+void CISPBESProcDrvWexa::SetScalerCropStart(uint32_t x, uint32_t y, uint32_t scaler) {
+  if (Supported(scaler, nullptr)) {
+    // The integer start goes to bits 16-29; the fraction below it is cleared.
+    Field(kScalers[scaler].cropX, 0, 30, (x & 0x3FFF) << 16);
+    Field(kScalers[scaler].cropY, 0, 30, (y & 0x3FFF) << 16);
+  }
 }
 
 void CISPBESProcDrvWexa::SetSrcSize(uint32_t width, uint32_t height, uint32_t scaler) {
@@ -128,8 +196,7 @@ void CISPBESProcDrvWexa::SetSrcSize(uint32_t width, uint32_t height, uint32_t sc
     return;
   }
   const uint32_t offset = kScalers[scaler].sourceSize;
-  config_->WriteRegValue(offset,
-                         (Read(offset) & kSizeKeep) | (width & 0x1FFF) | (height & 0x1FFF) << 16);
+  Field(offset, 0, 32, (Read(offset) & kSizeKeep) | (width & 0x1FFF) | (height & 0x1FFF) << 16);
 }
 
 void CISPBESProcDrvWexa::EnableScaler(bool on, uint32_t scaler) {
@@ -138,6 +205,10 @@ void CISPBESProcDrvWexa::EnableScaler(bool on, uint32_t scaler) {
   }
 }
 
+void CISPBESProcDrvWexa::EnableScalerOutput(bool, uint32_t) {}
+
+void CISPBESProcDrvWexa::EnableScalerInterleave(bool, uint32_t) {}
+
 void CISPBESProcDrvWexa::SetDDAStep(uint32_t x, uint32_t y, uint32_t scaler) {
   if (Supported(scaler, nullptr)) {
     Field(kScalers[scaler].ddaX, 0, 24, x);
@@ -145,7 +216,7 @@ void CISPBESProcDrvWexa::SetDDAStep(uint32_t x, uint32_t y, uint32_t scaler) {
   }
 }
 
-void CISPBESProcDrvWexa::SetScalerVertNumTap(uint32_t taps, uint32_t scaler) {
+void CISPBESProcDrvWexa::SetScalerVertNumTap(eBESProcScl_Config_VertNumTap taps, uint32_t scaler) {
   if (Supported(scaler, "SetScalerVertNumTap")) {
     const sScaler& s = kScalers[scaler];
     Field(s.configuration, s.tapShift, 3, (taps - 1) % 8);
@@ -155,9 +226,127 @@ void CISPBESProcDrvWexa::SetScalerVertNumTap(uint32_t taps, uint32_t scaler) {
 
 void CISPBESProcDrvWexa::Coefficients(uint32_t offset, const int16_t* table) const {
   for (uint32_t n = 0; n < kCoefficients; ++n) {
-    config_->WriteRegValue(offset + 4 * n, static_cast<uint16_t>(table[n]));
+    Field(offset + 4 * n, 0, 32, static_cast<uint16_t>(table[n]));
   }
 }
+
+void CISPBESProcDrvWexa::CoefficientAccess(uint32_t offset, int16_t* table, bool write) const {
+  if (write) {
+    Coefficients(offset, table);
+    return;
+  }
+  for (uint32_t n = 0; n < kCoefficients; ++n) {
+    table[n] = static_cast<int16_t>(Read(offset + 4 * n) & 0xFFFF);
+  }
+}
+
+void CISPBESProcDrvWexa::ScalerCoeffYHorzAccess(int16_t* buffer, uint32_t scaler, bool write) {
+  if (Supported(scaler, "ScalerCoeffYHorzAccess")) {
+    CoefficientAccess(kScalers[scaler].lumaHorz, buffer, write);
+  }
+}
+
+void CISPBESProcDrvWexa::ScalerCoeffYVertAccess(int16_t* buffer, uint32_t scaler, bool write) {
+  if (Supported(scaler, "ScalerCoeffYVertAccess")) {
+    CoefficientAccess(kScalers[scaler].lumaVert, buffer, write);
+  }
+}
+
+void CISPBESProcDrvWexa::ScalerCoeffCHHorzAccess(int16_t* buffer, uint32_t scaler, bool write) {
+  if (Supported(scaler, "ScalerCoeffCHHorzAccess")) {
+    CoefficientAccess(kScalers[scaler].chromaHorz, buffer, write);
+  }
+}
+
+void CISPBESProcDrvWexa::ScalerCoeffCHVertAccess(int16_t* buffer, uint32_t scaler, bool write) {
+  if (Supported(scaler, "ScalerCoeffCHVertAccess")) {
+    CoefficientAccess(kScalers[scaler].chromaVert, buffer, write);
+  }
+}
+
+void CISPBESProcDrvWexa::ChromaOffsetGet() {}
+
+void CISPBESProcDrvWexa::SetAuxPyrProcSrcSize(uint32_t width0, uint32_t height0, uint32_t width1,
+                                              uint32_t height1) {
+  Field(kAuxSize0, 0, 13, width0);
+  Field(kAuxSize0, 16, 13, height0);
+  Field(kAuxSize1, 0, 13, width1);
+  Field(kAuxSize1, 16, 13, height1);
+}
+
+void CISPBESProcDrvWexa::AuxPyrProcInputConfig(bool first, bool second, uint32_t third) {
+  Field(kAuxControl, 4, 1, first ? 1 : 0);
+  Field(kAuxControl, 3, 1, second ? 1 : 0);
+  Field(kAuxControl, 1, 1, third & 1);
+}
+
+void CISPBESProcDrvWexa::AuxPyrProcAINormLutAccess(uint32_t* buffer, bool write) {
+  config_->AccessTable(kAuxNormTable, buffer, kAuxNormEntries, 0, 0, write ? 1 : 0);
+}
+
+void CISPBESProcDrvWexa::AuxPyrProcSBMEnable(bool on) { Field(kAuxSbm, 0, 1, on ? 0 : 1); }
+
+void CISPBESProcDrvWexa::AuxPyrProcHDRMaskEnable(bool on) {
+  Field(kAuxLevel0, 3, 1, on ? 1 : 0);
+  Field(kAuxLevels, 9, 1, on ? 1 : 0);
+}
+
+void CISPBESProcDrvWexa::SetAuxPyrProcConfig(bool on, bool second, uint32_t levels,
+                                             uint32_t fourth) {
+  Field(kAuxControl, 0, 1, fourth & 1);
+  Field(kAuxControl, 2, 1, second ? 0 : 1);
+  Field(kAuxLevel0, 0, 1, !on || levels == 0 ? 1 : 0);
+  Field(kAuxLevels, 0, 1, !on || levels < 2 ? 1 : 0);
+  Field(kAuxLevels, 10, 2, levels >= 2 ? (levels + 2) % 4 : 0);
+}
+
+void CISPBESProcDrvWexa::SetDMATransferAddress(uint64_t luma, uint64_t chroma, uint32_t lumaStride,
+                                               uint32_t chromaStride, uint32_t scaler) {
+  const uint32_t first = scaler == 0 ? kScaler0Luma : kScaler1Luma;
+  if (CISPLogicalDMA* dma = Channel(first)) {
+    sCISPLogicalDMASettings& s = dma->Settings();
+    s.address = luma & ~uint64_t{63};
+    s.offset[0] = static_cast<int32_t>(luma % 64);
+    s.offset[1] = 0;
+    s.stride = lumaStride;
+  }
+  if (CISPLogicalDMA* dma = Channel(first + 1)) {
+    // The chroma offset counts pairs of bytes.
+    sCISPLogicalDMASettings& s = dma->Settings();
+    s.address = chroma & ~uint64_t{63};
+    s.offset[0] = static_cast<int32_t>((chroma / 2) % 32);
+    s.offset[1] = 0;
+    s.stride = chromaStride;
+  }
+}
+
+void CISPBESProcDrvWexa::EnableDMAOutput(bool luma, bool chroma, uint32_t scaler) {
+  const uint32_t first = scaler == 0 ? kScaler0Luma : kScaler1Luma;
+  if (CISPLogicalDMA* dma = Channel(first)) {
+    dma->SetEnable(luma);
+  }
+  if (CISPLogicalDMA* dma = Channel(first + 1)) {
+    dma->SetEnable(chroma);
+  }
+}
+
+void CISPBESProcDrvWexa::EnableGDC(bool on, uint32_t) { gdcEnabled_ = on; }
+
+void CISPBESProcDrvWexa::SetGDCOpticalCenter(int32_t, int32_t, uint32_t) {
+  VRM_ERROR("Obsolete function, use SetGDCM3Buffer() instead");
+}
+
+void CISPBESProcDrvWexa::GDCLUTAccess(int16_t*, uint32_t, bool) {
+  VRM_ERROR("Obsolete function, use SetGDCM3Buffer() instead");
+}
+
+void CISPBESProcDrvWexa::WarpLUTAccess() {}
+
+void CISPBESProcDrvWexa::SetWarpConfig(uint32_t word) {
+  Field(kScalers[0].configuration, 0, 32, word);
+}
+
+uint32_t CISPBESProcDrvWexa::GetWarpConfig() { return Read(kScalers[0].configuration); }
 
 void CISPBESProcDrvWexa::SetOutputPictureSizeFormat(uint16_t inputWidth, uint16_t inputHeight,
                                                     uint16_t outputWidth, uint16_t outputHeight,
@@ -181,8 +370,9 @@ void CISPBESProcDrvWexa::SetOutputPictureSizeFormat(uint16_t inputWidth, uint16_
   } else {
     Field(s.configuration, 1, 5, planar | fmt14 << 2 | (option1 & 1u) << 3 | second << 4);
   }
-  config_->WriteRegValue(s.outputSize, (Read(s.outputSize) & kSizeKeep) | (outputWidth & 0x1FFF) |
-                                           ((outputHeight + extraLines) & 0x1FFF) << 16);
+  Field(s.outputSize, 0, 32,
+        (Read(s.outputSize) & kSizeKeep) | (outputWidth & 0x1FFF) |
+            ((outputHeight + extraLines) & 0x1FFF) << 16);
   if (!computeCoeffs) {
     return;
   }
@@ -235,15 +425,15 @@ void CISPBESProcDrvWexa::SetupWarpConfig(uint32_t, uint32_t, uint32_t, uint32_t 
 
 void CISPBESProcDrvWexa::SetBesProcTileConfig(uint8_t scaler, bool a, bool b, bool c) {
   if (Supported(scaler, nullptr)) {
-    config_->WriteRegValue(kScalers[scaler].tile, (a ? 4u : 0u) | (b ? 2u : 0u) | (c ? 1u : 0u));
+    Field(kScalers[scaler].tile, 0, 32, (a ? 4u : 0u) | (b ? 2u : 0u) | (c ? 1u : 0u));
   }
 }
 
 void CISPBESProcDrvWexa::ConfigInputSource(uint32_t scaler, uint32_t source) {
   if (Supported(scaler, "ConfigInputSource")) {
     // A shadow keeps a pipe-select register's value for the job's start.
-    config_->WriteRegValue(regmap::kPipeSelectRegisters[kScalers[scaler].pipeSelect],
-                           source < 5 ? kScalers[scaler].sources[source] : 0);
+    Field(regmap::kPipeSelectRegisters[kScalers[scaler].pipeSelect], 0, 32,
+          source < 5 ? kScalers[scaler].sources[source] : 0);
   }
 }
 
@@ -253,61 +443,6 @@ uint32_t CISPBESProcDrvWexa::GetBesProcCompDmaDstLumaTileOffset() const {
 
 uint32_t CISPBESProcDrvWexa::GetBesProcCompDmaDstChromaTileOffset() const {
   return Read(kChromaTileOffset);
-}
-
-// Each strip's record maps the top corners of its row, (0, Y) and (32 tx, Y): x and y in 1/16
-// pixel, and the perspective weight W - 1 in 16.16.
-void CISPBESProcDrvWexa::SetWarperM3DmaBuffer(const float* matrices, uint32_t stripCount,
-                                              uint32_t stripHeight, uint32_t inputWidth,
-                                              uint32_t inputHeight, uint32_t outputWidth,
-                                              uint32_t outputHeight, uint32_t param1,
-                                              uint32_t param2, uint32_t opcode, void* buffer,
-                                              uint32_t capacity, uint32_t* words) {
-  const uint32_t tx = outputWidth == 0 ? 1 : ((outputWidth - 1) >> 5) + 1;
-  const uint32_t rowTiles = ((stripCount * stripHeight) >> 5) & 0xFF;
-  const uint32_t stripTiles = (stripHeight >> 5) & 0xFF;
-  const uint32_t strips = rowTiles >= stripTiles ? base::DivideOrZero(rowTiles, stripTiles) : 0;
-  const uint32_t records = rowTiles >= stripTiles ? (strips > 1 ? strips : 1) + 1 : 0;
-  // Each strip reads a matrix of its own: no more strips than matrices, and no more words than
-  // the buffer holds.
-  if (kHeaderWords + kRecordWords * records > capacity || (strips > 1 ? strips : 1) > stripCount) {
-    VRM_ERROR("%s: a warp of %u strips does not fit %u words\n", Name(), strips, capacity);
-    *words = 0;
-    return;
-  }
-  auto* bytes = static_cast<uint8_t*>(buffer);
-  const uint16_t code = static_cast<uint16_t>(opcode);
-  std::memcpy(bytes, &code, sizeof(code));
-  const uint8_t header[6] = {static_cast<uint8_t>(tx),     static_cast<uint8_t>(rowTiles),
-                             static_cast<uint8_t>(tx),     static_cast<uint8_t>(stripTiles),
-                             static_cast<uint8_t>(param1), static_cast<uint8_t>(param2)};
-  std::memcpy(bytes + 2, header, sizeof(header));
-  if (warpMode_ == 1 || warpMode_ == 2) {
-    testCounter_ = (testCounter_ + 1) % 4;
-  }
-  auto* out = reinterpret_cast<int32_t*>(bytes + 4 * kHeaderWords);
-  const auto corner = [&](const float* m, float x, float y, int32_t* record) {
-    float w = m[6] * x + m[7] * y + m[8];
-    if (warpMode_ == 1) {
-      w = 1.0f + 0.25f * static_cast<float>(testCounter_);
-    } else if (warpMode_ == 2 && inputHeight > 4.999999925494195 * outputHeight &&
-               inputWidth > 4.999999925494195 * outputWidth) {
-      w = 0.2f + 0.3f * 0.25f * static_cast<float>(testCounter_);
-    }
-    record[0] = base::SaturatingCast<int32_t>(16.0f * (m[0] * x + m[1] * y + m[2]));
-    record[1] = base::SaturatingCast<int32_t>(16.0f * (m[3] * x + m[4] * y + m[5]));
-    record[2] = base::SaturatingCast<int32_t>(65536.0f * (w - 1.0f));
-  };
-  for (uint32_t j = 0; j < records; ++j) {
-    // The closing record repeats the last strip's matrix at the bottom of the last strip.
-    const bool closing = j + 1 == records;
-    const float* m = matrices + 9 * (closing ? records - 2 : j);
-    const float y = static_cast<float>((closing ? strips : j) * stripHeight);
-    corner(m, 0.0f, y, out + kRecordWords * j);
-    corner(m, static_cast<float>(32 * tx), y, out + kRecordWords * j + 3);
-  }
-  *words = kHeaderWords + kRecordWords * records;
-  arch::CleanDataCache(buffer, *words * 4);
 }
 
 }  // namespace irisk

@@ -10,6 +10,8 @@
 #include <cstdint>
 
 #include "irisk/abi/rect.h"
+#include "irisk/drivers/frontend/frontend_types.h"
+#include "irisk/records/gdc_config.h"
 #include "irisk/records/pdaf_isp.h"
 #include "vrm/core/CObject.h"
 
@@ -18,7 +20,6 @@ struct sCIspMetaDataShared;
 namespace irisk {
 
 class CISPLogicalDMA;
-struct sGdcCfg;
 
 class CISPDriver : public vrm::CObject {
  public:
@@ -31,8 +32,16 @@ class CISPDriver : public vrm::CObject {
   virtual int Reset() = 0;
 };
 
-/// The back-end scaler with its warp and distortion correction: its DMA channels, and the
-/// operations through which the warp agent programs one picture tile.
+/// The back-end scaler's DMA channels by the driver's own index (0-15), its output formats, and
+/// its vertical tap counts.
+using eBESProcDMA = uint32_t;
+using eBESProcOutputFormat = uint32_t;
+using eBESProcScl_Config_VertNumTap = uint32_t;
+
+/// The back-end scaler with its warp and distortion correction: its DMA channels, scalers,
+/// auxiliary pyramid and warp commands. The operations come in the order of the block's interface;
+/// the base answers those that the generation-12 driver may leave to it. Capacities and word
+/// counts are in 32-bit words.
 class CISPBESProcDrv : public CISPDriver {
  public:
   static constexpr uint32_t kDmaCount = 16;
@@ -52,24 +61,96 @@ class CISPBESProcDrv : public CISPDriver {
   /// Each channel that exists learns where its part of the host's metadata goes.
   virtual void HostMetaDataDMAConfigInfoSet(unsigned long address, sCIspMetaDataShared* metadata);
 
+  virtual int Standby(bool on) = 0;
+  /// An input channel's size and pixel format.
+  virtual void SetInputDMASize(uint16_t width, uint16_t height, eDMAPixelFormat format,
+                               eBESProcDMA index) = 0;
+  /// An input channel's buffer and line stride.
+  virtual void SetInputDMAAddress(uint64_t address, uint16_t stride, eBESProcDMA index) = 0;
+  virtual void EnableDMAInput(bool on, eBESProcDMA index) = 0;
+  /// The integer start of the scaler's crop.
+  virtual void SetScalerCropStart(uint32_t x, uint32_t y, uint32_t scaler) = 0;
   virtual void SetSrcSize(uint32_t, uint32_t, uint32_t) {}
+  /// The scaler's 8.16 steps.
+  virtual void SetDDAStep(uint32_t x, uint32_t y, uint32_t scaler) = 0;
+  /// The output's size and format, and with `computeCoeffs` the steps and filter tables for the
+  /// ratio of input to output.
   virtual void SetOutputPictureSizeFormat(uint16_t inputWidth, uint16_t inputHeight,
                                           uint16_t outputWidth, uint16_t outputHeight,
-                                          uint16_t extraLines, uint32_t format, uint8_t option1,
-                                          uint8_t option2, uint8_t scaler, bool computeCoeffs,
-                                          uint8_t ignored, uint32_t dmaFormat, bool fourTaps) = 0;
+                                          uint16_t extraLines, eBESProcOutputFormat format,
+                                          uint8_t option1, uint8_t option2, uint8_t scaler,
+                                          bool computeCoeffs, uint8_t ignored, uint32_t dmaFormat,
+                                          bool fourTaps) = 0;
+  /// The auxiliary pyramid's two source sizes.
+  virtual void SetAuxPyrProcSrcSize(uint32_t, uint32_t, uint32_t, uint32_t) {}
+  virtual void AuxPyrProcInputConfig(bool, bool, uint32_t) {}
+  /// Reads or writes the pyramid's 35-entry normalisation table.
+  virtual void AuxPyrProcAINormLutAccess(uint32_t*, bool) {}
+  virtual void AuxPyrProcSBMEnable(bool) {}
+  virtual void AuxPyrProcHDRMaskEnable(bool) {}
+  virtual void SetAuxPyrProcConfig(bool, bool, uint32_t, uint32_t) {}
+  /// The output channels' buffers and strides.
+  virtual void SetDMATransferAddress(uint64_t luma, uint64_t chroma, uint32_t lumaStride,
+                                     uint32_t chromaStride, uint32_t scaler) = 0;
+  virtual void EnableDMAOutput(bool luma, bool chroma, uint32_t scaler) = 0;
+  virtual void EnableGDC(bool on, uint32_t scaler) = 0;
+  virtual void SetGDCOpticalCenter(int32_t x, int32_t y, uint32_t scaler) = 0;
+  virtual void GDCLUTAccess(int16_t* buffer, uint32_t scaler, bool write) = 0;
+  virtual void WarpLUTAccess() = 0;
   virtual void EnableScaler(bool on, uint32_t scaler) = 0;
+  virtual void EnableScalerOutput(bool on, uint32_t scaler) = 0;
+  virtual void EnableScalerInterleave(bool on, uint32_t scaler) = 0;
+  virtual void SetScalerVertNumTap(eBESProcScl_Config_VertNumTap taps, uint32_t scaler) = 0;
+  /// Each reads or writes one of the scaler's 72-coefficient filter tables.
+  virtual void ScalerCoeffYHorzAccess(int16_t* buffer, uint32_t scaler, bool write) = 0;
+  virtual void ScalerCoeffYVertAccess(int16_t* buffer, uint32_t scaler, bool write) = 0;
+  virtual void ScalerCoeffCHHorzAccess(int16_t* buffer, uint32_t scaler, bool write) = 0;
+  virtual void ScalerCoeffCHVertAccess(int16_t* buffer, uint32_t scaler, bool write) = 0;
+  virtual void ChromaOffsetGet() = 0;
   virtual void SetupWarpConfig(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t taps,
                                uint32_t widthClass, uint32_t a6, uint32_t a7, uint32_t scaler,
                                uint32_t pass, uint32_t a10, uint32_t m, uint32_t n) = 0;
-  /// Builds the warp processor's command buffer for one tile; the default builds none.
+  /// Scaler 0's whole configuration word.
+  virtual void SetWarpConfig(uint32_t) {}
+  virtual uint32_t GetWarpConfig() { return 0; }
+  /// Builds the warp processor's command buffer for a perspective warp; the default builds none.
   virtual void SetWarperM3DmaBuffer(const float*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
                                     uint32_t, uint32_t, uint32_t, uint32_t, void*, uint32_t,
                                     uint32_t* words) {
     *words = 0;
   }
+  /// The same with the radial correction; the default builds none.
+  virtual void SetWarperGDCM3DmaBuffer(const float*, uint32_t, uint32_t, uint32_t, uint32_t,
+                                       uint32_t, uint32_t, uint32_t, uint32_t, GDCHeader*,
+                                       const GDCTable*, void*, uint32_t, uint32_t* words) {
+    *words = 0;
+  }
+  /// The radial-correction command of the earlier form.
+  virtual void SetGDCM3Buffer(void* buffer, uint32_t capacity, uint32_t* words, int32_t centreX,
+                              int32_t centreY, uint8_t flags, const GDCTable* table,
+                              const sBTRect& window, uint32_t outputWidth,
+                              uint32_t outputHeight) = 0;
+  /// The distortion mesh over a window; the default makes none.
+  virtual void SetGDCMeshBuffer(int32_t*, uint32_t, uint32_t* count, const sGdcCfg*,
+                                const sBTRect&) {
+    *count = 0;
+  }
+  /// The warp commands' test weights: 0 for none.
+  virtual void WarpModeSet(uint32_t) {}
+  virtual uint32_t radScaleTambToUlve(uint32_t) = 0;
   virtual void SetBesProcTileConfig(uint8_t, bool, bool, bool) {}
+  /// The frame's radial table, its header, the pass split and the valid rectangle.
+  virtual void GetM3GDCParamters(const sGdcCfg*, sGdcMetaInfo*, GDCHeader*, GDCTable*, uint32_t) {}
+  /// The radial-correction command of one pass; the default builds none.
+  virtual void SetGDCCpuBuffer(GDCHeader*, const GDCTable*, const sGdcMetaInfo*, void*, uint32_t,
+                               uint32_t* words, uint32_t) {
+    *words = 0;
+  }
+  /// Corrected and plain radii at the returned step, in output pixels.
+  virtual float GetGDCTable(const sGdcCfg*, const sGdcMetaInfo*, float*, float*) { return 0; }
   virtual uint32_t CalcMaxInputTileLines(const sGdcCfg*, const void*) { return 0; }
+  virtual void CalculateBesOutValidRect(const sGdcCfg*, sGdcMetaInfo*) {}
+  virtual void GetMaxGDCStrength(const sGdcCfg*, const sGdcMetaInfo*, float*) {}
 
   static void Suspend() {
     if (suspendHook != nullptr) {

@@ -110,7 +110,9 @@ TEST_F(BesDriver, ABaseWithoutChannelsHasNothingToReportAndStopsBeyondItsTable) 
   EXPECT_DEATH(driver_->LogicalDMAGet(16), "");
   CISPBESProcDrv::suspendHook = [] {};
   CISPBESProcDrvWexa another("Another", nullptr, shadow_, nullptr);
-  EXPECT_EQ(CISPBESProcDrv::suspendHook, nullptr) << "a new driver clears the hooks";
+  EXPECT_EQ(CISPBESProcDrv::suspendHook, &CISPBESProcDrvWexa::Suspend)
+      << "a new driver installs its own hooks";
+  EXPECT_EQ(CISPBESProcDrv::resumeHook, &CISPBESProcDrvWexa::Resume);
 }
 
 TEST(FaceDetectionBase, AnswersItsMapSizesItselfWhenNothingOverridesThem) {

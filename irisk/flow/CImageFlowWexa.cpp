@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "irisk/algo/CAlgoControl.h"
+#include "irisk/algo/wexa/CAlgoControlWexa.h"
 #include "irisk/bases/proxies/CAEBase.h"
 #include "irisk/bases/proxies/CAFBase.h"
 #include "irisk/bases/proxies/CAWBBase.h"
@@ -35,6 +36,7 @@ constexpr uint64_t kMultiSyncCameras = 4;
 constexpr uint64_t kDualCameras = 2;
 constexpr uint32_t kLocalRawSetMask = 16;
 constexpr int kUserAgentStep = 2;
+constexpr int kAlgoCtrlStep = 5;
 // The frame history: its task's priority above the flow's, the frames it holds for all channels,
 // and the frames each channel may hold while it waits for its sync partners.
 constexpr int kTimeMachineStep = 4;
@@ -186,6 +188,11 @@ int CImageFlowWexa::CreateProcessBackEnd() {
         new CIspEngineAgentWexa(NameAppend(name, "UserAgent"), this, priority + kUserAgentStep,
                                 kUserAgentCommands, kUserAgentChannels);
     TraceMark(eFlowTraceEvent::kUserAgentCreated);
+  }
+  if (hAlgoCtrl == nullptr) {
+    hAlgoCtrl = new CAlgoControlWexa("AlgoCtrl", this, priority + kAlgoCtrlStep,
+                                     kAlgoControlQueueDepth, channelCount);
+    TraceMark(eFlowTraceEvent::kAlgoCtrlCreated);
   }
   TraceMark(eFlowTraceEvent::kBackEndInited);
   return 0;

@@ -22,13 +22,13 @@ namespace {
 constexpr int kInterruptGroups = 4;
 constexpr int kHostPriority = 30;
 constexpr int kTargetPriority = 25;
-constexpr sResourceConfiguration kCounts{.semaphores = 1024,
+constexpr sResourceConfiguration kCounts{.semaphores = 2048,
                                          .signals = 512,
                                          .tasks = 96,
                                          .resources = 512,
                                          .timers = 48,
                                          .mailboxes = 96,
-                                         .queues = 512};
+                                         .queues = 1024};
 
 std::string logText;
 

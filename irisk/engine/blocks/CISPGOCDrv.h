@@ -12,12 +12,16 @@
 
 namespace irisk {
 
+class CIspHWRegConfigWexa;
+
 class CISPGOCDrv : public vrm::CObject {
  public:
   static constexpr uint32_t kChannels = 4;
 
-  CISPGOCDrv(const char* name, vrm::CObject* parent, uint32_t* block)
-      : CObject(name, parent), block_(block) {}
+  /// With `config`, the shadow that `block` points into, every write widens its write window.
+  CISPGOCDrv(const char* name, vrm::CObject* parent, uint32_t* block,
+             CIspHWRegConfigWexa* config = nullptr)
+      : CObject(name, parent), block_(block), config_(config) {}
   ~CISPGOCDrv() override = 0;
 
   /// Clears the bypass bit when enabled.
@@ -41,6 +45,7 @@ class CISPGOCDrv : public vrm::CObject {
 
  protected:
   uint32_t* block_;
+  CIspHWRegConfigWexa* config_;
 };
 
 }  // namespace irisk

@@ -38,41 +38,41 @@ bool ChannelValid(const vrm::CObject& owner, eColorChannel channel) {
 CISPGOCDrvWexa::~CISPGOCDrvWexa() = default;
 
 void CISPGOCDrvWexa::Enable(bool enable) {
-  blocks::CSubBlock(block_).Field(kBypass, base::Field{.shift = 0}, enable ? 0 : 1);
+  blocks::CSubBlock(block_, config_).Field(kBypass, base::Field{.shift = 0}, enable ? 0 : 1);
 }
 
 void CISPGOCDrvWexa::RegionSet(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1) {
-  const blocks::CSubBlock b(block_);
+  const blocks::CSubBlock b(block_, config_);
   b.Modify(kRegionStart, blocks::kRectKeep, blocks::RectBits(x0, y0));
   b.Modify(kRegionEnd, blocks::kRectKeep, blocks::RectBits(x1, y1));
 }
 
 void CISPGOCDrvWexa::RegionGet(sBTRect* region) {
-  const blocks::CSubBlock b(block_);
+  const blocks::CSubBlock b(block_, config_);
   *region = blocks::RegionOf(b.Word(kRegionStart), b.Word(kRegionEnd));
 }
 
 void CISPGOCDrvWexa::GainSet(eColorChannel channel, uint16_t gain) {
   if (ChannelValid(*this, channel)) {
-    blocks::CSubBlock(block_).Set(kGain + channel, gain);
+    blocks::CSubBlock(block_, config_).Set(kGain + channel, gain);
   }
 }
 
 void CISPGOCDrvWexa::GainShiftSet(eColorChannel channel, uint16_t shift) {
   if (ChannelValid(*this, channel)) {
-    blocks::CSubBlock(block_).Field(kGain + channel, kGainShift, shift);
+    blocks::CSubBlock(block_, config_).Field(kGain + channel, kGainShift, shift);
   }
 }
 
 void CISPGOCDrvWexa::GainGet(uint16_t gains[kChannels]) {
   for (uint32_t c = 0; c < kChannels; ++c) {
-    gains[c] = static_cast<uint16_t>(blocks::CSubBlock(block_).Word(kGain + c));
+    gains[c] = static_cast<uint16_t>(blocks::CSubBlock(block_, config_).Word(kGain + c));
   }
 }
 
 void CISPGOCDrvWexa::OffsetsSet(eColorChannel channel, uint32_t first, uint32_t second) {
   if (ChannelValid(*this, channel)) {
-    const blocks::CSubBlock b(block_);
+    const blocks::CSubBlock b(block_, config_);
     b.Set(kFirstOffset + channel, first & kSeventeenBits);
     b.Set(kSecondOffset + channel, second & kSeventeenBits);
   }
@@ -80,7 +80,7 @@ void CISPGOCDrvWexa::OffsetsSet(eColorChannel channel, uint32_t first, uint32_t 
 
 void CISPGOCDrvWexa::ClipsSet(eColorChannel channel, uint32_t low, uint32_t high) {
   if (ChannelValid(*this, channel)) {
-    const blocks::CSubBlock b(block_);
+    const blocks::CSubBlock b(block_, config_);
     b.Set(kFirstClip + channel, low & kSeventeenBits);
     b.Set(kSecondClip + channel, high & 0xFFFF);
   }
@@ -88,7 +88,7 @@ void CISPGOCDrvWexa::ClipsSet(eColorChannel channel, uint32_t low, uint32_t high
 
 void CISPGOCDrvWexa::ClipsGet(eColorChannel channel, uint32_t& low, uint32_t& high) {
   if (ChannelValid(*this, channel)) {
-    const blocks::CSubBlock b(block_);
+    const blocks::CSubBlock b(block_, config_);
     low =
         static_cast<uint32_t>(base::SignExtend(b.Word(kFirstClip + channel) & kSeventeenBits, 17));
     high = b.Word(kSecondClip + channel) & 0xFFFF;
@@ -97,13 +97,13 @@ void CISPGOCDrvWexa::ClipsGet(eColorChannel channel, uint32_t& low, uint32_t& hi
 
 uint32_t CISPGOCDrvWexa::GetLowCount(eColorChannel channel) {
   return ChannelValid(*this, channel)
-             ? blocks::CSubBlock(block_).Word(kLowCount + channel) & kCountBits
+             ? blocks::CSubBlock(block_, config_).Word(kLowCount + channel) & kCountBits
              : 0;
 }
 
 uint32_t CISPGOCDrvWexa::GetHighCount(eColorChannel channel) {
   return ChannelValid(*this, channel)
-             ? blocks::CSubBlock(block_).Word(kHighCount + channel) & kCountBits
+             ? blocks::CSubBlock(block_, config_).Word(kHighCount + channel) & kCountBits
              : 0;
 }
 

@@ -9,10 +9,14 @@
 
 namespace irisk {
 
+class CIspHWRegConfigWexa;
+
 class CISPHueMapDrv : public vrm::CObject {
  public:
-  CISPHueMapDrv(const char* name, vrm::CObject* parent, uint32_t* block)
-      : CObject(name, parent), block_(block) {}
+  /// With `config`, the shadow that `block` points into, every write widens its write window.
+  CISPHueMapDrv(const char* name, vrm::CObject* parent, uint32_t* block,
+                CIspHWRegConfigWexa* config = nullptr)
+      : CObject(name, parent), block_(block), config_(config) {}
   ~CISPHueMapDrv() override = 0;
 
   virtual int Reset() = 0;
@@ -25,6 +29,7 @@ class CISPHueMapDrv : public vrm::CObject {
 
  protected:
   uint32_t* block_;
+  CIspHWRegConfigWexa* config_;
 };
 
 }  // namespace irisk

@@ -23,15 +23,16 @@ constexpr uint32_t kLow16 = 0xFFFF;
 CISPHueMapDrvWexa::~CISPHueMapDrvWexa() = default;
 
 void CISPHueMapDrvWexa::Enable(bool enable) {
-  blocks::CSubBlock(block_).Field(kControl, base::Field{.shift = 0}, enable ? 1 : 0);
+  blocks::CSubBlock(block_, config_).Field(kControl, base::Field{.shift = 0}, enable ? 1 : 0);
 }
 
 void CISPHueMapDrvWexa::SetSrcSize(uint32_t width, uint32_t height) {
-  blocks::CSubBlock(block_).Modify(kSourceSize, blocks::kRectKeep, blocks::RectBits(width, height));
+  blocks::CSubBlock(block_, config_)
+      .Modify(kSourceSize, blocks::kRectKeep, blocks::RectBits(width, height));
 }
 
 void CISPHueMapDrvWexa::Config(float x, float* v, int p1, int p2, int mode) {
-  const blocks::CSubBlock b(block_);
+  const blocks::CSubBlock b(block_, config_);
   // Bits 1 and 13 set, bits 3-4 the mode; bits 2, 5, 6, 9-12 and 16 cleared.
   b.Modify(kControl, ~0x13E7Eu, 0x2002u | (static_cast<uint32_t>(mode) & 3) << 3);
   b.Modify(kControl2, ~7u, 7u);
@@ -46,7 +47,7 @@ void CISPHueMapDrvWexa::Config(float x, float* v, int p1, int p2, int mode) {
 }
 
 void CISPHueMapDrvWexa::MCConfig(bool on) {
-  const blocks::CSubBlock b(block_);
+  const blocks::CSubBlock b(block_, config_);
   b.Modify(kMotionControl, ~0x0707000Fu, 0x07070000u | (on ? 0xFu : 0u));
   b.Modify(28, ~kLow16, 0x490);
   b.Modify(29, 0x80008000u, 0x0CCD0021u);

@@ -11,10 +11,14 @@
 
 namespace irisk {
 
+class CIspHWRegConfigWexa;
+
 class CISPLSCDrv : public vrm::CObject {
  public:
-  CISPLSCDrv(const char* name, vrm::CObject* parent, uint32_t* block)
-      : CObject(name, parent), block_(block) {}
+  /// With `config`, the shadow that `block` points into, every write widens its write window.
+  CISPLSCDrv(const char* name, vrm::CObject* parent, uint32_t* block,
+             CIspHWRegConfigWexa* config = nullptr)
+      : CObject(name, parent), block_(block), config_(config) {}
   ~CISPLSCDrv() override = 0;
 
   /// Describes nothing in this block.
@@ -35,6 +39,7 @@ class CISPLSCDrv : public vrm::CObject {
 
  protected:
   uint32_t* block_;
+  CIspHWRegConfigWexa* config_;
 };
 
 }  // namespace irisk

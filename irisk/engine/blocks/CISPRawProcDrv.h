@@ -12,10 +12,10 @@
 #include "irisk/engine/blocks/raw_proc_records.h"
 
 struct sCIspMetaDataShared;
-struct sMetaData;
 
 namespace irisk {
 
+struct sMetaData;
 class CISPGOCDrv;
 class CISPLSCDrv;
 class CISPRawScaleDrv;

@@ -26,4 +26,11 @@ uint32_t* SubBlockOf(CIspHWRegConfigWexa& config, uint32_t offset) {
   return space == nullptr ? nullptr : reinterpret_cast<uint32_t*>(space + offset);
 }
 
+void CSubBlock::SubBlockWindowWiden(CIspHWRegConfigWexa& config, const uint32_t* word) {
+  const uint8_t* space = config.RegisterSpace();
+  if (space != nullptr) {
+    config.WriteWindowWiden(static_cast<uint32_t>(reinterpret_cast<const uint8_t*>(word) - space));
+  }
+}
+
 }  // namespace irisk::blocks

@@ -54,15 +54,20 @@ inline sBTRect RegionOf(uint32_t start, uint32_t end) {
 }
 
 /// A register block inside a shadow, addressed by word index. A null block (a live bank or a light
-/// image has no shadow to point into) reads 0 and takes no writes.
+/// image has no shadow to point into) reads 0 and takes no writes. Given the shadow's register
+/// configuration, each write also widens the write window, so that the engine sees it.
 class CSubBlock {
  public:
-  explicit CSubBlock(uint32_t* block) : block_(block) {}
+  explicit CSubBlock(uint32_t* block, CIspHWRegConfigWexa* config = nullptr)
+      : block_(block), config_(config) {}
   uint32_t* Block() const { return block_; }
   uint32_t Word(uint32_t index) const { return block_ == nullptr ? 0 : block_[index]; }
   void Set(uint32_t index, uint32_t value) const {
     if (block_ != nullptr) {
       block_[index] = value;
+      if (config_ != nullptr) {
+        SubBlockWindowWiden(*config_, block_ + index);
+      }
     }
   }
   void Modify(uint32_t index, uint32_t keep, uint32_t bits) const {
@@ -73,7 +78,9 @@ class CSubBlock {
   }
 
  private:
+  static void SubBlockWindowWiden(CIspHWRegConfigWexa& config, const uint32_t* word);
   uint32_t* block_;
+  CIspHWRegConfigWexa* config_;
 };
 
 /// The word pointer that a sub-driver at register offset `offset` takes, or null without a shadow.

@@ -186,8 +186,9 @@ class CISPRawProcDrvWexa : public CISPRawProcDrv {
 
  private:
   CISPRawScaleDrvWexa* Scaler(uint32_t index) const { return rscl_[index != 0 ? 1 : 0]; }
-  /// The 33 noise deviations of a frame, as the HRD and the MBNR ask for them.
-  void FrameNoiseTable(const sMetaData& metadata, uint32_t secondGain, bool forceCurve,
+  /// The 33 noise deviations of a frame at `levels`, as the HRD and the MBNR ask for them; all 0
+  /// without a noise model.
+  void FrameNoiseTable(const sMetaData& metadata, uint32_t secondGain, const uint16_t* levels,
                        uint32_t* std) const;
 
   CIspHWRegConfigWexa* config_;

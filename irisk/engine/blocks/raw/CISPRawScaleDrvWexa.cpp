@@ -51,7 +51,7 @@ CISPRawScaleDrvWexa::CISPRawScaleDrvWexa(const char* name, vrm::CObject* parent,
       windowBase_(windowBase) {
   const uint32_t base = static_cast<uint32_t>(windowBase);
   pdp_ = new CISPPDPDrvWexa("PDP", this, config, section, base + kPdpOffset);
-  blc_ = new CISPGOCDrvWexa("BLC", this, blocks::SubBlockOf(*config, base + kBlcOffset));
+  blc_ = new CISPGOCDrvWexa("BLC", this, blocks::SubBlockOf(*config, base + kBlcOffset), config);
   Reset();
 }
 

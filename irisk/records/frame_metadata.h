@@ -196,7 +196,7 @@ struct sMetaData {
   uint8_t reserved15[14];
   int16_t colourReading;
   sMetaToneColour toneColour;
-  uint8_t reserved16[16];
+  sMetaRawBlackSifr rawBlackSifr;
   uint32_t frameCountWord;   // low 24 bits: the number that frames are paired by
   uint32_t stereoCropWidth;  // the front stereo path's crop source
   uint32_t stereoCropHeight;
@@ -210,7 +210,7 @@ struct sMetaData {
   float principalPointX;  // pixels
   float principalPointY;
   float scale;
-  uint8_t reserved21[12];
+  sMetaRawInputs raw;
   uint16_t gmsCorrectionId;  // the applied correction
   uint16_t reserved22;
   sMetaWarpInfo warp;

@@ -614,6 +614,26 @@ struct sMetaHistoryInfo {
 };
 ASSERT_SIZE(sMetaHistoryInfo, 1136);
 
+/// The black levels of a secondary-exposure (SIFR) frame, which the generation-12 raw scalers take
+/// in place of `sMetaStatsGen12Inputs::perChannelBlackLevel` when `sMetaRawInputs::sifrWord` is 1.
+struct sMetaRawBlackSifr {
+  uint32_t black[4];
+};
+ASSERT_SIZE(sMetaRawBlackSifr, 16);
+
+/// What the generation-12 raw scalers' black level and linearisation read of a frame.
+struct sMetaRawInputs {
+  uint8_t sifrWord;           // 1: the frame's black levels are `sMetaRawBlackSifr`'s
+  uint8_t extraGainOn;        // `extraGain` multiplies the black-level gains
+  uint8_t linearisationMode;  // 16 and above load the built-in linearisation table
+  uint8_t cropOff;            // the two raw scalers run uncropped
+  uint8_t pathWord;           // 1: raw scaler 1 is out of the path
+  uint8_t reserved0;
+  uint16_t extraGain;  // 8.8
+  uint8_t reserved1[4];
+};
+ASSERT_SIZE(sMetaRawInputs, 12);
+
 /// The generation-12 statistics and vision resize filters' inputs.
 struct sMetaStatsGen12Inputs {
   uint32_t rawWidth;

@@ -20,6 +20,7 @@ namespace irisk {
 
 class CDistMultiDrv;
 class CFEStatAFTileGrid;
+class CISPGOCDrv;
 struct sWexaHithRecord;
 struct sDistStatic;
 class CFlowControl;
@@ -69,6 +70,10 @@ class CAlgoControlWexa : public CAlgoControl {
   /// The dense AF tile grid of statistics block `block` (0 or 1) on channel 0 or 1, placed in the
   /// block's current statistics input; null elsewhere.
   CFEStatAFTileGrid* AfGrid(uint64_t channel, uint64_t block);
+  /// The raw scalers that the channel runs: 2 with the second-raw-scaler switch, else 1.
+  unsigned RawScalerCount(uint64_t channel) const;
+  /// Raw scaler `scaler`'s black-level stage; null without the scaler.
+  CISPGOCDrv* RawBlackLevel(uint64_t channel, unsigned scaler) const;
 
   // The channel: parameters, initialisation, drivers, component switches.
   void ParamReset(uint64_t channel) override;

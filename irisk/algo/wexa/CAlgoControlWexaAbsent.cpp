@@ -11,12 +11,8 @@ namespace irisk {
 
 // Statistics and the raw path's front.
 WEXA_SETUP_ABSENT(FEStatSetup)
-WEXA_SETUP_ABSENT(FPNRSetup)
-WEXA_SETUP_ABSENT(RsclCropMergeSetup)
-WEXA_SETUP_ABSENT(BLCSetup)
 WEXA_SETUP_ABSENT(PDPSetup)
 WEXA_SETUP_ABSENT(PDCSetup)
-WEXA_SETUP_ABSENT(FHSSetup)
 // Bayer, demosaic, YUV and tone.
 WEXA_SETUP_ABSENT(RNFSetup)
 WEXA_SETUP_ABSENT(RVFSetup)

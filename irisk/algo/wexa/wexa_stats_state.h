@@ -50,6 +50,8 @@ struct sWexaStatsProcessing {
 
 /// The raw scalers' black level, crop and merge.
 struct sWexaRawState {
+  uint8_t blcEnable = 1;  // the raw scalers subtract the black level
+  uint8_t halfWidth = 0;  // the raw scalers work on half the width each
   int16_t blcAdjustment = 0;
   sCIspRect mergeCrop[2] = {};   // of raw scaler 0 and raw scaler 1
   uint32_t rawScalerConfig = 0;  // 50 with both raw scalers, 13 with one

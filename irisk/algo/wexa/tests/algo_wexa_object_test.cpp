@@ -11,7 +11,7 @@ namespace {
 class CProbe : public CAlgoControlWexa {
  public:
   CProbe() : CAlgoControlWexa("AlgoCtrl", nullptr, 15, kAlgoControlQueueDepth, 2) {}
-  using CAlgoControlWexa::BLCSetup;
+  using CAlgoControlWexa::DPMSetup;
   using CAlgoControlWexa::ParamReset;
 };
 
@@ -38,8 +38,8 @@ TEST(AlgoWexaObject, ChannelsStartWithTheirResetValues) {
 TEST(AlgoWexaObject, ASetUpThatIsNotBuiltAnswersFailure) {
   vrm::CNativeRig rig;
   CProbe algo;
-  EXPECT_EQ(algo.BLCSetup(0, nullptr), -1);
-  EXPECT_EQ(algo.BLCSetup(0, nullptr), -1);
+  EXPECT_EQ(algo.DPMSetup(0, nullptr), -1);
+  EXPECT_EQ(algo.DPMSetup(0, nullptr), -1);
 }
 
 }  // namespace

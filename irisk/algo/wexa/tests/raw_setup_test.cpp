@@ -1,0 +1,168 @@
+// The raw end's set-ups on real raw-scaler drivers over a register image: the black-level gains
+// recomputed from their formula, the linearisation stage that takes over a gain past 16 bits, and
+// the crop and merge of two raw scalers.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "irisk/algo/wexa/CAlgoControlWexa.h"
+#include "irisk/engine/blocks/CISPGOCDrvWexa.h"
+#include "irisk/engine/blocks/raw/CISPRawScaleDrvWexa.h"
+#include "irisk/engine/tests/register_image_fixture.h"
+#include "irisk/records/frame_metadata.h"
+#include "vrm/buffers/CBufferPool.h"
+#include "vrm/buffers/CBufferPoolStatic.h"
+
+namespace irisk {
+namespace {
+
+class CProbe : public CAlgoControlWexa {
+ public:
+  CProbe() : CAlgoControlWexa("AlgoCtrl", nullptr, 15, kAlgoControlQueueDepth, 2) {}
+  using CAlgoControlWexa::BLCSetup;
+  using CAlgoControlWexa::FrameBegin;
+  using CAlgoControlWexa::RsclCropMergeSetup;
+};
+
+class RawSetup : public RegisterImage {
+ protected:
+  RawSetup() {
+    CIspHWRegConfigWexa& image = NewShadow("Channel");
+    scaler[0] = std::make_unique<CISPRawScaleDrvWexa>("RSCL0", nullptr, &image, 24,
+                                                      CISPRawScaleDrvWexa::kWindow0);
+    scaler[1] = std::make_unique<CISPRawScaleDrvWexa>("RSCL1", nullptr, &image, 25,
+                                                      CISPRawScaleDrvWexa::kWindow1);
+    sAlgoControlWexaCh& w = *algo.WexaChannelGet(0);
+    w.rscl[0] = scaler[0].get();
+    w.rscl[1] = scaler[1].get();
+    const uint64_t sizes[1] = {sizeof(sMetaData)};
+    const uint64_t alignments[1] = {64};
+    metas = std::make_unique<vrm::CBufferPoolStatic>("Metas", nullptr, 2, 1, sizes, alignments);
+    storage.assign(sizeof(sEntry) + 40, 0);
+    entry = reinterpret_cast<sEntry*>(storage.data());
+    entry->bufferCount = 3;
+    entry->buffers[kRequestSlotMetadata] = metas->Get(vrm::kNoWait);
+    meta = entry->buffers[kRequestSlotMetadata]->Data<sMetaData>();
+    std::memset(meta, 0, sizeof *meta);
+  }
+  ~RawSetup() override { entry->buffers[kRequestSlotMetadata]->Release(); }
+
+  std::vector<uint16_t> Gains(unsigned s) {
+    uint16_t gains[4] = {};
+    scaler[s]->BLCGet()->GainGet(gains);
+    return {gains, gains + 4};
+  }
+
+  CProbe algo;
+  std::unique_ptr<CISPRawScaleDrvWexa> scaler[2];
+  std::unique_ptr<vrm::CBufferPoolStatic> metas;
+  std::vector<uint8_t> storage;
+  sEntry* entry = nullptr;
+  sMetaData* meta = nullptr;
+};
+
+// 0xDEFF000 / (65535 - b - p - a) toward zero, 0 for a zero divisor, 65535 beyond 16 bits.
+uint16_t Judge(int64_t b, int64_t p, int64_t a) {
+  const int64_t divisor = 65535 - b - p - a;
+  if (divisor == 0) {
+    return 0;
+  }
+  const long double q = 233828352.0L / static_cast<long double>(divisor);
+  if (q < 0 || q > 65535) {
+    return 65535;
+  }
+  return static_cast<uint16_t>(q);
+}
+
+TEST_F(RawSetup, BlackLevelGainsOfBothScalersFollowTheFormula) {
+  sAlgoControlChDescr& d = *algo.DescriptorGet(0);
+  algo.WexaChannelGet(0)->secondRawScaler = 1;
+  const struct {
+    uint32_t black[4];
+    uint16_t pedestal[4];
+  } cases[] = {
+      {{4096, 4100, 4090, 4110}, {16, 32, 48, 64}},
+      {{65535, 0, 60000, 65534}, {0, 0, 5535, 2}},  // exactly 65535, none, 65535, past it
+      {{0, 1, 2, 3}, {0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    for (unsigned k = 0; k < 4; ++k) {
+      meta->statsGen12.perChannelBlackLevel[k] = c.black[k];
+      d.params.blcLevel[0][k] = c.pedestal[k];
+    }
+    algo.FrameBegin(0, entry);
+    ASSERT_EQ(algo.BLCSetup(0, entry), 0);
+    for (unsigned s = 0; s < 2; ++s) {
+      const std::vector<uint16_t> gains = Gains(s);
+      for (unsigned k = 0; k < 4; ++k) {
+        EXPECT_EQ(gains[k], Judge(c.black[k], c.pedestal[k], 0))
+            << "scaler " << s << " channel " << k;
+      }
+    }
+  }
+  // The SIFR word picks the frame's other set.
+  meta->raw.sifrWord = 1;
+  for (unsigned k = 0; k < 4; ++k) {
+    meta->rawBlackSifr.black[k] = 1000 * (k + 1);
+    d.params.blcLevel[0][k] = 0;
+  }
+  algo.FrameBegin(0, entry);
+  algo.BLCSetup(0, entry);
+  for (unsigned k = 0; k < 4; ++k) {
+    EXPECT_EQ(Gains(0)[k], Judge(1000 * (k + 1), 0, 0)) << k;
+  }
+}
+
+TEST_F(RawSetup, AnOverflowingGainGoesIntoTheLinearisationTable) {
+  for (unsigned k = 0; k < 4; ++k) {
+    meta->statsGen12.perChannelBlackLevel[k] = 4096;
+  }
+  meta->blackLevel16 = 4096;
+  meta->raw.extraGainOn = 1;
+  meta->raw.extraGain = 256 * 20;
+  meta->raw.linearisationMode = 16;  // would load the built-in table, were the gain in range
+  algo.FrameBegin(0, entry);
+  algo.BLCSetup(0, entry);
+  EXPECT_EQ(Gains(0)[3], 65535);
+  uint32_t table[257] = {};
+  scaler[0]->SLinMemAccess(static_cast<eColorChannel>(4), table, 0, 257, false);
+  const int64_t gain3 = int64_t{233828352 / (65535 - 4096)} * (256 * 20) >> 8;
+  for (unsigned k = 0; k < 257; k += 32) {
+    EXPECT_EQ(table[k], static_cast<uint32_t>(k * gain3 * 256 / 65535)) << k;
+  }
+
+  // In range, the linearisation mode decides: the built-in table.
+  meta->raw.extraGainOn = 0;
+  algo.FrameBegin(0, entry);
+  algo.BLCSetup(0, entry);
+  scaler[0]->SLinMemAccess(static_cast<eColorChannel>(4), table, 0, 257, false);
+  EXPECT_EQ(table[4], 1012u);
+  EXPECT_EQ(table[256], 65535u);
+}
+
+TEST_F(RawSetup, CropAndMergeOfTwoScalersAreKeptForPhaseDetection) {
+  sAlgoControlChDescr& d = *algo.DescriptorGet(0);
+  d.size.inputFrameSize = {4000, 3000};
+  d.size.rsclSrcSize = {2064, 3000};
+  d.size.rsclHalfSize = {2000, 3000};
+  algo.WexaChannelGet(0)->secondRawScaler = 1;
+  algo.FrameBegin(0, entry);
+  algo.RsclCropMergeSetup(0, entry);
+  const sWexaRawState& raw = algo.WexaChannelGet(0)->stats.raw;
+  EXPECT_EQ(raw.mergeCrop[0].x, 0u);
+  EXPECT_EQ(raw.mergeCrop[0].width, 2064u);
+  EXPECT_EQ(raw.mergeCrop[1].x, 4000u / 2 - 64);
+  EXPECT_EQ(raw.mergeCrop[1].x + raw.mergeCrop[1].width, 4000u);
+  EXPECT_EQ(raw.rawScalerConfig, 50u);
+
+  algo.WexaChannelGet(0)->secondRawScaler = 0;
+  meta->raw.pathWord = 0;
+  algo.RsclCropMergeSetup(0, entry);
+  EXPECT_EQ(raw.mergeCrop[1].width, 0u);
+  EXPECT_EQ(raw.rawScalerConfig, 13u);
+}
+
+}  // namespace
+}  // namespace irisk

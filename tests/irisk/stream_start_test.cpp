@@ -2,8 +2,8 @@
 // placeholder sensor installed, the controller's start, the configuration selection, the
 // channel's start, a stretch of the placeholder's frames, and the channel's and the controller's
 // stops. Every step is answered once, whatever the steps before it came to; the frames that the
-// placeholder's timer signals run through the capture core into the frame history, and the stop
-// ends them within a frame.
+// placeholder's timer signals run through the capture core into the frame history, through
+// algorithm control and the video flow's engine job, and the stop ends them within a frame.
 
 #include <string>
 
@@ -60,6 +60,13 @@ TEST_F(IriskStreamStart, TheCapturedFramesReachTheFrameHistoryAndTheStopEndsThem
   EXPECT_GE(captured, kFrames - 1);
   EXPECT_LE(captured, kFrames + 1);
   EXPECT_EQ(Posted("FlowTimeMachineOut00"), captured);
+  // Algorithm control programs each (all but the one in work) and hands it with its engine
+  // request to the video flow, whose job returns the frame and its algorithm data.
+  const int64_t programmed = Posted("FlowAlgoOutVFlow00");
+  EXPECT_GE(programmed, captured - 2);
+  EXPECT_LE(programmed, captured);
+  EXPECT_EQ(Posted("FlowVFlowFrameOut00"), programmed);
+  EXPECT_EQ(Posted("FlowVFlowAlgDataOut00"), programmed);
 
   // The capture's stop waits for the open frame to end, not for the interface: one frame and
   // the placeholder's settling at most.

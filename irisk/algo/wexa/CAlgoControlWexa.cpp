@@ -102,7 +102,7 @@ int CAlgoControlWexa::SetupAbsent(uint64_t channel, const char* name) {
   const uint64_t slot = channel < kAlgoControlMaxChannels ? channel : 0;
   if (bit == 0 || (absentLogged_[slot] & bit) == 0) {
     absentLogged_[slot] |= bit;
-    VRM_ERROR_AT(DbgLevel(), "%s: ch %zu: %s is not built\n", Name(), static_cast<size_t>(channel),
+    VRM_ERROR_AT(DbgLevel(), "%s: ch %zu: %s is not built", Name(), static_cast<size_t>(channel),
                  name);
   }
   return -1;

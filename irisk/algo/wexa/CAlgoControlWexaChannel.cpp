@@ -124,7 +124,7 @@ int CAlgoControlWexa::CreateHWDriver(uint64_t channel) {
   w->regConfig = reg;
   w->fdRegConfig = fd;
   if (reg == nullptr) {
-    VRM_ERROR_AT(DbgLevel(), "%s: ch %zu has no register configuration\n", Name(),
+    VRM_ERROR_AT(DbgLevel(), "%s: ch %zu has no register configuration", Name(),
                  static_cast<size_t>(channel));
     return -1;
   }
@@ -242,7 +242,7 @@ int CAlgoControlWexa::ChannelInit(uint64_t channel) {
   // 10. Distortion: the distortion multi-driver is not part of this image, so the channel runs
   // with tile-GDC strengths of 1.0 and no distortion-derived GDC values.
   if (DbgLevel() > 19) {
-    VRM_LOG_WARNING("%s: No CDistMultiDrv found!\n", Name());
+    VRM_LOG_WARNING("%s: No CDistMultiDrv found!", Name());
   }
   w->tileGdcStrength[0] = 1.0F;
   w->tileGdcStrength[1] = 1.0F;
@@ -257,7 +257,7 @@ int CAlgoControlWexa::ChannelInit(uint64_t channel) {
 unsigned CAlgoControlWexa::GetDistortionStaticByCam(CDistMultiDrv* multi, unsigned cam,
                                                     sDistStatic* out, bool) {
   if (static_cast<int>(cam) > 5 || out == nullptr || multi == nullptr) {
-    VRM_LOG_ERROR("GetDistortionStaticByCam: Invalid param cam %u data %p\n", cam,
+    VRM_LOG_ERROR("GetDistortionStaticByCam: Invalid param cam %u data %p", cam,
                   static_cast<void*>(out));
     return 1;
   }

@@ -46,6 +46,14 @@ class CAlgoControlWexa : public CAlgoControl {
   /// them; the video flow is kind 0, any other kind the still flow.
   virtual void UpdateMultiPassConfig(uint64_t channel, sEntry* entry, uint8_t kind);
 
+  /// The dense AF tile grid of statistics block `block` over `region` (statistics pixels), its
+  /// lower edge at most at `bottomLimit`; channels 0 and 1 only.
+  void ConfigDenseAFTile(uint64_t channel, uint64_t block, const sBTRegion* region,
+                         uint32_t bottomLimit) override;
+  using CAlgoControl::ConfigAFTile;
+  /// A plain grid of 8-pixel tiles over `region`, at most 64 columns and 128 rows.
+  void ConfigAFTile(uint64_t channel, uint64_t block, const sBTRegion* region, bool integral);
+
  protected:
   // Statistics processing.
   void StatsBuffFree(uint64_t count, vrm::CBuffer** buffers) override;

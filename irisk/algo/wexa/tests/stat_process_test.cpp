@@ -61,6 +61,7 @@ class CProbe : public CAlgoControlWexa {
   using CAlgoControlWexa::BindOutput;
   using CAlgoControlWexa::ChannelStatProcess;
   using CAlgoControlWexa::CompressedSizeProcess;
+  using CAlgoControlWexa::ConfigDenseAFTile;
   using CAlgoControlWexa::FDProcess;
   using CAlgoControlWexa::StatsBuffFree;
   CIspHWRegConfigWexa* request = nullptr;
@@ -420,6 +421,76 @@ TEST_F(StatProcess, MultiStepModesGateTheHistogramWork) {
   EXPECT_EQ(p.retained->GetRetain(), 1);
   p.retained->Release();
   p.retained = nullptr;
+  Free(e);
+}
+
+_FE_3A_Stats_Wexa& LiveHeader(CProbe& algo, unsigned block) {
+  return *reinterpret_cast<_FE_3A_Stats_Wexa*>(algo.DescriptorGet(0)->statHeader[block]);
+}
+
+TEST_F(StatProcess, DenseAfGridsStayInsideTheirWindowWithAtMost64By128TilesOfEightOrMore) {
+  sAlgoControlStatCfg& cfg = algo.DescriptorGet(0)->statCfg[0];
+  cfg.componentRegions[kFEStatAfTiles] = {0, 0, 4000, 3000};
+  const _FE_3A_Stats_Wexa& h = LiveHeader(algo, 0);
+
+  // The worked example: 100 to 1100 widens pixel by pixel to 91..1109, tiles of 1018/64 taken to
+  // 16, the grid 92 to 1108 with 63 columns.
+  const sBTRegion example = {100, 100, 1100, 900};
+  algo.ConfigDenseAFTile(0, 0, &example, 900);
+  EXPECT_EQ(h.afGridStartX, 92u);
+  EXPECT_EQ(h.afGridEndX, 1108u);
+  EXPECT_EQ(h.afGridTileWidth, 16u);
+  EXPECT_EQ(h.afGridColumns, 63u);
+
+  const sBTRegion regions[] = {{0, 0, 4000, 3000},       {8, 8, 16, 16},  {1000, 200, 1012, 3000},
+                               {3990, 2990, 4000, 3000}, {0, 0, 8, 1500}, {123, 457, 2789, 2911}};
+  for (const sBTRegion& r : regions) {
+    algo.ConfigDenseAFTile(0, 0, &r, r.y1);
+    SCOPED_TRACE(::testing::Message() << r.x0 << "," << r.y0 << "," << r.x1 << "," << r.y1);
+    EXPECT_LE(h.afGridColumns, 64u);
+    EXPECT_LE(h.afGridRows, 128u);
+    EXPECT_LE(h.afGridEndX, 4000u);
+    EXPECT_LE(h.afGridEndY, 3000u);
+    EXPECT_LE(h.afGridStartX, h.afGridEndX);
+    if (h.afGridColumns != 0 && h.afGridRows != 0) {
+      EXPECT_GE(h.afGridTileWidth, 8u);
+      EXPECT_GE(h.afGridTileHeight, 8u);
+      EXPECT_LE(h.afGridStartX + h.afGridColumns * h.afGridTileWidth, h.afGridEndX);
+      EXPECT_LE(h.afGridStartY + h.afGridRows * h.afGridTileHeight, h.afGridEndY);
+      EXPECT_EQ(h.afTileStatsBytes, h.afGridColumns * h.afGridRows * 144);
+    }
+  }
+}
+
+TEST_F(StatProcess, AnAfRegionWhollyOutsideTheWindowIsSwitchedOffWithBothWarnings) {
+  algo.DescriptorGet(0)->stats0En = 1;
+  algo.DbgLevelSet(vrm::kDebugLevelWarning);
+  sAlgoControlStatCfg& cfg = algo.DescriptorGet(0)->statCfg[0];
+  cfg.componentRegions[kFEStatAfTiles] = {0, 0, 2000, 1500};
+  const sBTRegion grid = {100, 100, 1100, 900};
+  algo.ConfigDenseAFTile(0, 0, &grid, 900);
+  _FE_3A_Stats_Wexa& live = LiveHeader(algo, 0);
+  live.denseAFValid = 1;
+  const uint32_t outside[4] = {3000, 3000, 3400, 3300};
+  std::memcpy(live.denseAFCentre, outside, sizeof outside);
+  vrm::CNativeRig::LogTake();
+
+  sEntry* e = Entry(0x04);  // pin 7
+  vrm::CBuffer* message[kWexaStatBuffers] = {};
+  message[kWexaStatFe0] = stats->Get(vrm::kNoWait);
+  std::memset(message[kWexaStatFe0]->Data(), 0, kStatsBytes);
+  sAlgoControlStatPayload descriptor = {};
+  algo.ChannelStatProcess(0, message, e, &descriptor);
+  const std::string log = vrm::CNativeRig::LogTake();
+  EXPECT_NE(log.find("CH[0]invalidAFTileROI[DEFAULT]: statIn[sx,sy,ex,ey]="), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("CH[0]invalidAFTileROI[DEFAULT]: afROI [sx,sy,ex,ey]="), std::string::npos);
+  EXPECT_EQ(live.denseAFValid, 0u);
+  const auto* sent = message[kWexaStatFe0]->Data<const _FE_3A_Stats_Wexa>();
+  EXPECT_EQ(sent->denseAFValid, 0u) << "the frame's copy has the region off too";
+  EXPECT_EQ(sent->afGridColumns, live.afGridColumns);
+  ASSERT_TRUE(WaitFor([&] { return Count(CALGOCONTROL_OUTPUT_AF_STAT0) == 1; }));
+  algo.StatsBuffFree(kWexaStatBuffers, message);
   Free(e);
 }
 

@@ -3,6 +3,7 @@
 #include "base/address.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/festats/fe_stats_defaults.h"
+#include "irisk/drivers/festats/fe_stats_readback.h"
 #include "irisk/drivers/festats/fe_stats_registers.h"
 #include "irisk/drivers/frontend/CDMADrvWexa.h"
 #include "irisk/drivers/frontend/CGOCDrvWexa.h"
@@ -223,7 +224,7 @@ void CFEStatsDrvWexa::DMAInfo() {
   const base::RegisterBlock dma = Dma();
   if (dma.Read(kMiscOutput, kOn) != 0) {
     _FE_3A_Stats_Wexa header{};
-    HeaderTiles(&header);
+    fe_stats::HeaderTilesFill(Reader(), &header);
     InfoPrint(" TilesX: (#%04d), TilesY: (#%04d) \n", header.tileColumns, header.tileRows);
   }
   if (dma.Read(kThumbnailOutput, kOn) != 0) {

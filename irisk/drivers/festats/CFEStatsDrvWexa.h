@@ -238,9 +238,10 @@ class CFEStatsDrvWexa : public CFEStatsDrv {
   base::RegisterBlock Registers() const { return base::RegisterBlock(registerBase_); }
   base::RegisterBlock Dma() const { return base::RegisterBlock(dmaInUse_); }
   void LoadDefaults(eRegisterBankSelection bank);
-  void HeaderWindows(_FE_3A_Stats_Wexa* stats);
-  void HeaderFocusWindows(_FE_3A_Stats_Wexa* stats);
-  void HeaderTiles(_FE_3A_Stats_Wexa* stats);
+  /// The bank's words, for the read-back shared with the shadow's driver.
+  auto Reader() const {
+    return [registers = Registers()](base::Register32 reg) { return registers.Read(reg); };
+  }
 
   CDMADrvWexaSrc* rawDma_;
   CDMADrvWexaDst* outDma_;

@@ -403,15 +403,11 @@ int CFEStatsDrvWexa::ThumbnailConfig(uint16_t thumbnail, eFEStatsThumbnailGenSel
 }
 
 int CFEStatsDrvWexa::ThumbnailDownsampleFactorSet(uint16_t h, uint16_t v) {
-  const uint32_t hEven = h & 0xFFFE;
-  const uint32_t vEven = v & 0xFFFE;
+  const sThumbnailWords words = ThumbnailWords(h, v);
   const base::RegisterBlock registers = Registers();
-  registers.Write(kThumbnailSize, (h & 0x1FFEu) | ((vEven << 16) & 0x1FFE0000));
-  registers.Write(kThumbnailStep,
-                  (((vEven / 2) << 16 | ((h / 2u) & 0x7FFF)) + 0x10001) & 0x1FFE1FFE);
-  const uint64_t product = uint64_t{hEven} * vEven;
-  registers.Write(kThumbnailScale,
-                  product == 0 ? 0 : static_cast<uint32_t>((uint64_t{1} << 34) / product));
+  registers.Write(kThumbnailSize, words.size);
+  registers.Write(kThumbnailStep, words.step);
+  registers.Write(kThumbnailScale, words.scale);
   return 0;
 }
 

@@ -37,10 +37,30 @@ constexpr uint32_t PixelSelect(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
   return (a & 0xFu) << 12 | (b & 0xFu) << 8 | (c & 0xFu) << 4 | (d & 0xFu);
 }
 
-/// The tile-interval packing: y in bits 16-27 and x in bits 0-11, multiples of 4, x at least 8.
-inline void IntervalWrite(base::RegisterBlock registers, Register32 reg, uint16_t y, uint16_t x) {
+/// The tile-interval packing: y in bits 16-27 and x in bits 0-11, multiples of 4, x at least 8;
+/// bits 12-15 and 28-31 of the old word are kept.
+constexpr uint32_t IntervalWord(uint32_t old, uint16_t y, uint16_t x) {
   const uint32_t width = (x & 0xFFFC) > 8 ? x : 8;
-  registers.Write(reg, (registers.Read(reg) & 0xF000F000) | (y & 0xFFCu) << 16 | (width & 0xFFC));
+  return (old & 0xF000F000) | (y & 0xFFCu) << 16 | (width & 0xFFC);
+}
+
+inline void IntervalWrite(base::RegisterBlock registers, Register32 reg, uint16_t y, uint16_t x) {
+  registers.Write(reg, IntervalWord(registers.Read(reg), y, x));
+}
+
+/// The thumbnails' down-sampling words for factors x and y, taken even.
+struct sThumbnailWords {
+  uint32_t size;   // the factors
+  uint32_t step;   // half the factors, plus one
+  uint32_t scale;  // 2^34 / (x y), 0 when that is 0
+};
+constexpr sThumbnailWords ThumbnailWords(uint16_t x, uint16_t y) {
+  const uint32_t xEven = x & 0xFFFEu;
+  const uint32_t yEven = y & 0xFFFEu;
+  const uint64_t product = uint64_t{xEven} * yEven;
+  return {(xEven | yEven << 16) & 0x1FFE1FFE,
+          ((xEven / 2 + 1) | (yEven / 2 + 1) << 16) & 0x1FFE1FFE,
+          product == 0 ? 0 : static_cast<uint32_t>((uint64_t{1} << 34) / product)};
 }
 
 /// The low 32 bits of a device address, bits 6-31 into `reg`, its bits 0-5 kept.

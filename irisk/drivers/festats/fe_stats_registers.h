@@ -50,8 +50,12 @@ inline constexpr Register32 kCcmOffsetB{0x4080};
 inline constexpr Register32 kGammaEnable{0x40A4};
 inline constexpr Register32 kGammaIndex{0x40A8};
 inline constexpr Register32 kGammaData{0x40AC};
+inline constexpr Register32 kGammaOffsetIn{0x40B0};
+inline constexpr Register32 kGammaOffsetOut{0x40BC};
 inline constexpr Register32 kCscAControl{0x40C8};
 inline constexpr Register32 kCscAMatrix{0x40CC};
+inline constexpr Register32 kCscAOffsetIn{0x40F0};
+/// The shadow's driver writes the conversion's output offsets here.
 inline constexpr Register32 kCscAInputOffset{0x40FC};
 inline constexpr Register32 kCscAFurther{0x4108};
 inline constexpr Register32 kCscAPair{0x4120};

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "irisk/engine/blocks/CISPFEStatsDrv.h"
 
@@ -23,6 +24,9 @@ class CISPFEStatsDrvWexa : public CISPFEStatsDrv {
  public:
   static constexpr uint32_t kInstance0 = 0x20000;
   static constexpr uint32_t kInstance1 = 0x30000;
+  /// (offset from the block, value) pairs of the block's default settings, which a build may
+  /// supply; none by default.
+  static inline std::span<const uint32_t> suppliedDefaults{};
 
   /// Makes the sub-drivers PDP, BLC, LSC, IBLC and AFIBLC; does not reset the block.
   CISPFEStatsDrvWexa(const char* name, vrm::CObject* parent, CIspHWRegConfigWexa* regConfig,

@@ -16,14 +16,14 @@
 #include "irisk/abi/rect.h"
 #include "irisk/drivers/festats/CFEStatsDrv.h"
 #include "irisk/engine/blocks/CISPDriver.h"
+#include "irisk/engine/blocks/CISPGOCDrv.h"
+#include "irisk/engine/blocks/CISPLSCDrv.h"
 
 struct sCIspMetaDataShared;
 
 namespace irisk {
 
 class CIspHWRegConfig;
-class CISPGOCDrv;
-class CISPLSCDrv;
 
 class CISPFEStatsDrv : public CISPDriver {
  public:

@@ -9,7 +9,10 @@
 
 #include "irisk/drivers/festats/fe_stats_readback.h"
 #include "irisk/engine/CIspHWRegConfigWexa.h"
+#include "irisk/engine/blocks/CISPGOCDrvWexa.h"
+#include "irisk/engine/blocks/CISPLSCDrvWexa.h"
 #include "irisk/engine/blocks/CISPPDPDrvWexa.h"
+#include "irisk/engine/blocks/register_write.h"
 #include "irisk/engine/blocks/stats/block_checks.h"
 #include "irisk/engine/blocks/stats/fe_stats_shadow.h"
 
@@ -20,6 +23,10 @@ using namespace fe_stats;
 namespace {
 
 constexpr uint32_t kPdpOffset = 0x90;
+constexpr uint32_t kBlcOffset = 0x250;
+constexpr uint32_t kLscOffset = 0xA30;
+constexpr uint32_t kIblcOffset = 0xC50;
+constexpr uint32_t kAfIblcOffset = 0x9A8;
 constexpr uint32_t kDefectChannels = 4;
 constexpr uint32_t kHistPairs = 3;
 /// The decimation word's fields that the configuration writes.
@@ -34,26 +41,34 @@ CISPFEStatsDrvWexa::CISPFEStatsDrvWexa(const char* name, vrm::CObject* parent,
       sectionId_(
           regConfig->GetSectionIdFromOffset(blockOffset == kInstance0 ? kInstance0 : kInstance1)),
       blockOffset_(blockOffset == kInstance0 ? kInstance0 : kInstance1) {
+  auto block = [&](uint32_t offset) {
+    return blocks::SubBlockOf(*regConfig, blockOffset_ + offset);
+  };
   pdp_ = new CISPPDPDrvWexa("PDP", this, regConfig, sectionId_, blockOffset_ + kPdpOffset);
-  // The gain-offset-clip and lens-shading sub-drivers of the shadow are not built yet: their
-  // pointers stay null, and every use here tests for that.
+  blc_ = new CISPGOCDrvWexa("BLC", this, block(kBlcOffset));
+  lsc_ = new CISPLSCDrvWexa("LSC", this, block(kLscOffset));
+  iblc_ = new CISPGOCDrvWexa("IBLC", this, block(kIblcOffset));
+  afiblc_ = new CISPGOCDrvWexa("AFIBLC", this, block(kAfIblcOffset));
 }
 
-CISPFEStatsDrvWexa::~CISPFEStatsDrvWexa() { delete pdp_; }
+CISPFEStatsDrvWexa::~CISPFEStatsDrvWexa() {
+  delete pdp_;
+  delete blc_;
+  delete lsc_;
+  delete iblc_;
+  delete afiblc_;
+}
 
 uint32_t CISPFEStatsDrvWexa::Read(uint32_t offset) const {
-  uint32_t value = 0;
-  regConfig_->ReadRegValue(blockOffset_ + offset, value);
-  return value;
+  return blocks::RegRead(*regConfig_, blockOffset_ + offset);
 }
 
 void CISPFEStatsDrvWexa::Write(uint32_t offset, uint32_t value) {
-  regConfig_->WriteRegValue(blockOffset_ + offset, value);
-  regConfig_->WriteWindowWiden(blockOffset_ + offset);
+  blocks::RegWrite(*regConfig_, blockOffset_ + offset, value);
 }
 
 void CISPFEStatsDrvWexa::Modify(uint32_t offset, uint32_t mask, uint32_t value) {
-  Write(offset, (Read(offset) & ~mask) | (value & mask));
+  blocks::RegModify(*regConfig_, blockOffset_ + offset, ~mask, value & mask);
 }
 
 uint32_t CISPFEStatsDrvWexa::ReadResult(uint32_t offset) const {
@@ -93,7 +108,9 @@ int CISPFEStatsDrvWexa::Reset() {
   for (size_t n = 0; n + 1 < pairs.size(); n += 2) {
     Write(pairs[n], pairs[n + 1]);
   }
-  // The lens-shading sub-driver is switched off once it exists.
+  // The sub-driver writes through its pointer, so the window is widened over its word here.
+  lsc_->Enable(false);
+  regConfig_->WriteWindowWiden(blockOffset_ + kLscOffset);
   LumaRowSumEnable(true);
   HistogramEnable(true);
   Histogram1Enable(true);
@@ -380,8 +397,14 @@ int CISPFEStatsDrvWexa::RegionGet(eCFEStatComponent component, sBTRect* rect) {
       return 0;
     }
   }
-  // The black-level regions belong to the gain-offset-clip sub-drivers; while they are absent the
-  // rectangle stays as it is, like that of a component without a region.
+  if (component == kFEStatBlackLevel) {
+    blc_->RegionGet(rect);
+  } else if (component == kFEStatInverseBlackLevel) {
+    // The statistics commands set this region on both the image and the AF black level; the
+    // latter answers.
+    iblc_->RegionGet(rect);
+    afiblc_->RegionGet(rect);
+  }
   return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "irisk/engine/CIspHWRegConfigWexa.h"
+#include "irisk/engine/blocks/register_write.h"
 #include "irisk/engine/blocks/stats/noise_registers.h"
 
 namespace irisk {
@@ -118,18 +119,15 @@ CISPNOIProcDrvWexa::CISPNOIProcDrvWexa(const char* name, vrm::CObject* parent,
 CISPNOIProcDrvWexa::~CISPNOIProcDrvWexa() = default;
 
 uint32_t CISPNOIProcDrvWexa::Read(uint32_t offset) const {
-  uint32_t value = 0;
-  regConfig_->ReadRegValue(offset, value);
-  return value;
+  return blocks::RegRead(*regConfig_, offset);
 }
 
 void CISPNOIProcDrvWexa::Write(uint32_t offset, uint32_t value) {
-  regConfig_->WriteRegValue(offset, value);
-  regConfig_->WriteWindowWiden(offset);
+  blocks::RegWrite(*regConfig_, offset, value);
 }
 
 void CISPNOIProcDrvWexa::Modify(uint32_t offset, uint32_t mask, uint32_t value) {
-  Write(offset, (Read(offset) & ~mask) | (value & mask));
+  blocks::RegModify(*regConfig_, offset, ~mask, value & mask);
 }
 
 void CISPNOIProcDrvWexa::LoadDefaults() {

@@ -3,7 +3,9 @@
 #include "irisk/algo/wexa/CAlgoControlWexa.h"
 
 #include <cstring>
+#include <utility>
 
+#include "irisk/engine/blocks/CISPBESProcDrvWexa.h"
 #include "irisk/records/frame_extra_info.h"
 #include "irisk/records/frame_metadata.h"
 #include "irisk/services/CTuningParamService.h"
@@ -31,6 +33,10 @@ CAlgoControlWexa::CAlgoControlWexa(const char* name, vrm::CObject* parent, int p
 CAlgoControlWexa::~CAlgoControlWexa() {
   // The task calls this layer's operations: it ends before this layer's records go.
   CmdTaskDie();
+  // The drivers that CreateHWDriver made go with the controller.
+  for (uint64_t channel = 0; channel < channelCount_; ++channel) {
+    delete std::exchange(descriptors_[channel].besDrv, nullptr);
+  }
   delete[] wexa_;
   delete[] pairs_;
 }

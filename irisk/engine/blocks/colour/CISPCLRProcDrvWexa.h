@@ -169,13 +169,21 @@ class CISPCLRProcDrvWexa : public CISPCLRProcDrv {
   void YSHInit();
 
   uint32_t SectionId() const { return sectionId_; }
-  /// Null until the gain/offset/clip sub-driver class exists.
+  /// The two gain/offset/clip units as sub-drivers over the same registers.
   CISPGOCDrvWexa* GOC1Get() const { return goc1_; }
   CISPGOCDrvWexa* GOC2Get() const { return goc2_; }
   /// The white blend weights, 32768 (entry 0) down to 0, after BlendWeightWhiteLUTSet.
   const uint32_t* BlendWeightWhiteLut() const { return blendWeightWhiteLut_; }
 
  private:
+  /// A table of the block through the register image; a copy the table lacks writes nothing.
+  int TableAccess(uint32_t table, uint16_t* buffer, uint32_t count, uint32_t copy, bool write);
+  int TableAccess(uint32_t table, uint32_t* buffer, uint32_t count, uint32_t copy, bool write);
+  /// The six statistics regions: x in 13 bits (12 for LTM's), y in 13, other bits kept.
+  void RegionWrite(uint32_t start, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
+                   uint32_t xBits);
+  sBTRect RegionRead(uint32_t start, uint32_t xBits);
+
   CIspHWRegConfigWexa* regConfig_;
   uint32_t sectionId_;
   CISPGOCDrvWexa* goc1_ = nullptr;

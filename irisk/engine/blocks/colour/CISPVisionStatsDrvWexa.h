@@ -89,7 +89,7 @@ class CISPVisionStatsDrvWexa : public CISPVisionStatsDrv {
   static constexpr uint32_t kDetKeyBlock = 0x80020;
   static constexpr uint32_t kHueMapBlock = 0x8000;
 
-  /// Makes the two resizers and the key-point detector; writes nothing.
+  /// Makes the two resizers, the key-point detector and the hue map; writes nothing.
   CISPVisionStatsDrvWexa(const char* name, vrm::CObject* parent, CIspHWRegConfigWexa* config);
   ~CISPVisionStatsDrvWexa() override;
 
@@ -110,7 +110,7 @@ class CISPVisionStatsDrvWexa : public CISPVisionStatsDrv {
   CISPVisionResDrvWexa* Pipe0ResGet() const { return pipe0Res_; }
   CISPVisionResDrvWexa* KeyResGet() const { return keyRes_; }
   CISPVisionDetKeyDrvWexa* DetKeyGet() const { return detKey_; }
-  /// Null until the hue-map sub-driver class exists.
+  /// The hue-map stage, as a sub-driver over the image at 0x8000.
   CISPHueMapDrvWexa* HueMapGet() const { return hueMap_; }
   uint32_t SectionId() const { return sectionId_; }
 

@@ -10,6 +10,7 @@
 #include "irisk/engine/CISPLogicalDMAManagerWexa.h"
 #include "irisk/engine/CIspHWRegConfigWexa.h"
 #include "irisk/engine/blocks/bes_data.h"
+#include "irisk/engine/blocks/register_write.h"
 #include "irisk/regmap/isp_map.h"
 #include "vrm/log/report.h"
 
@@ -111,16 +112,17 @@ CISPBESProcDrvWexa::CISPBESProcDrvWexa(const char* name, vrm::CObject* parent,
 CISPBESProcDrvWexa::~CISPBESProcDrvWexa() { MicroControllersRelease(); }
 
 uint32_t CISPBESProcDrvWexa::Read(uint32_t offset) const {
-  uint32_t value = 0;
-  config_->ReadRegValue(offset, value);
-  return value;
+  return blocks::RegRead(*config_, offset);
 }
 
 void CISPBESProcDrvWexa::Field(uint32_t offset, uint32_t shift, uint32_t bits,
                                uint32_t value) const {
-  const uint32_t mask = (bits >= 32 ? 0xFFFFFFFF : (1u << bits) - 1) << shift;
-  config_->WriteRegValue(offset, (Read(offset) & ~mask) | ((value << shift) & mask));
-  config_->WriteWindowWiden(offset);
+  if (bits >= 32) {
+    blocks::RegWrite(*config_, offset, value);
+    return;
+  }
+  const uint32_t mask = ((1u << bits) - 1) << shift;
+  blocks::RegModify(*config_, offset, ~mask, (value << shift) & mask);
 }
 
 bool CISPBESProcDrvWexa::Supported(uint32_t scaler, const char* operation) const {

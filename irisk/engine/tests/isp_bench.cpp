@@ -86,6 +86,10 @@ CIspBench::CIspBench(vrm::CNativeRig& rig) : rig_(rig), next_(base::port::Attach
 CIspBench::~CIspBench() { base::port::AttachBus(&next_); }
 
 uint64_t CIspBench::Load(uint64_t address, unsigned bytes) {
+  if (address >= sim::ThirdBank::base() &&
+      address < sim::ThirdBank::base() + sim::ThirdBank::bytes()) {
+    return third.Read(address - sim::ThirdBank::base(), bytes);
+  }
   for (uint32_t n = 0; n < 2; ++n) {
     if (address >= kBankBase[n] && address < kBankBase[n] + regmap::kRegisterSpaceBytes) {
       EXPECT_EQ(bytes, 4u);
@@ -99,6 +103,11 @@ uint64_t CIspBench::Load(uint64_t address, unsigned bytes) {
 }
 
 void CIspBench::Store(uint64_t address, unsigned bytes, uint64_t value) {
+  if (address >= sim::ThirdBank::base() &&
+      address < sim::ThirdBank::base() + sim::ThirdBank::bytes()) {
+    third.Write(address - sim::ThirdBank::base(), bytes, value);
+    return;
+  }
   for (uint32_t n = 0; n < 2; ++n) {
     if (address >= kBankBase[n] && address < kBankBase[n] + regmap::kRegisterSpaceBytes) {
       EXPECT_EQ(bytes, 4u);

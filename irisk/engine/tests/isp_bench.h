@@ -3,8 +3,8 @@
 // decoder is written here from the engine's packet format, apart from the firmware's builders, so
 // that a fault in either shows as a disagreement.
 //
-// It stands between the firmware and the bus that the rig attached: addresses of the banks and the
-// engines land here, everything else goes on to that bus.
+// It stands between the firmware and the bus that the rig attached: addresses of the banks, the
+// engines and the third bank's direct windows land here, everything else goes on to that bus.
 
 #pragma once
 
@@ -14,6 +14,7 @@
 
 #include "base/native/bus.h"
 #include "irisk/regmap/isp_map.h"
+#include "sim/devices/isp/third_bank.h"
 #include "vrm/testing/CNativeRig.h"
 
 namespace irisk::bench {
@@ -59,6 +60,8 @@ class CIspBench final : public base::port::Bus {
 
   sBankModel bank[2];
   sEngineModel engine[2];
+  /// The micro-controllers' memories and control words.
+  sim::ThirdBank third;
 
   /// Counts `count` held completions and raises the engine's interrupt.
   void Complete(uint32_t which, uint32_t count);

@@ -1,7 +1,8 @@
 // The write audit of the block drivers: runs an action (a driver's construction, its Reset, its
 // setters) over a register shadow and checks every register word and memory table that it wrote.
 // A write must land on a declared segment of the register map, in a section that the per-frame
-// programming copies into a bank, outside the ranges that bulk copies leave out; a table must lie
+// programming copies into a bank, outside the ranges that bulk copies leave out, or on a
+// pipe-select register that such a section carries; a table must lie
 // in such a section and be one that copies carry. For a top-level driver, whose writes widen the
 // write window, every written word must also lie inside its section's window.
 //
@@ -47,6 +48,18 @@ inline const regmap::sIspSegment* SegmentOf(uint32_t offset) {
     }
   }
   return nullptr;
+}
+
+/// A pipe-select register that a copied section carries into the bank with it.
+inline bool IsCopiedPipeSelect(uint32_t offset) {
+  for (uint32_t s : kCopiedSections) {
+    for (const int32_t index : {regmap::kSectionPipes[s].first, regmap::kSectionPipes[s].second}) {
+      if (index >= 0 && regmap::kPipeSelectRegisters[index] == offset) {
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 inline bool IsExcluded(uint32_t offset) {
@@ -117,6 +130,9 @@ inline sWrites Run(CIspHWRegConfigWexa& image, const std::function<void()>& acti
     }
   }
   for (uint32_t offset : result.words) {
+    if (IsCopiedPipeSelect(offset)) {
+      continue;
+    }
     const regmap::sIspSegment* segment = SegmentOf(offset);
     char hex[16];
     std::snprintf(hex, sizeof hex, "0x%05X", offset);

@@ -25,6 +25,7 @@ constexpr uint32_t kCornerOffset = 532;  // of the corners after it
 constexpr uint8_t kDefaultGrid = 8;
 constexpr uint8_t kDefaultFracBits = 12;
 constexpr uint8_t kIdentityFracBits = 19;
+constexpr double kNoDisplacement = 1.0 / (1 << 20);  // pixels
 
 /// The process-wide counter of the warp commands' test weights: 0 to 3.
 uint32_t testCounter = 0;
@@ -329,6 +330,11 @@ void CISPBESProcDrvWexa::CalculateM3GDCParamters(const sGdcCfg* cfg, sGdcMetaInf
         span != 0 ? r[b - 1] + (r[b] - r[b - 1]) * (r[k] - c[b - 1]) / span : r[k];
     d[k] = std::isfinite(inverse) ? inverse - r[k] : 0;
     largest = std::fmax(largest, std::fabs(d[k]));
+  }
+  // Rounding leaves displacements of a distortion-free lens a little off 0: far below the table's
+  // finest step, they count as none.
+  if (largest < kNoDisplacement) {
+    largest = 0;
   }
   const uint32_t bits = BitLength(base::SaturatingCast<uint32_t>(std::ceil(largest)));
   const int32_t fracBits = bits >= kIdentityFracBits ? 0 : kIdentityFracBits - bits;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -304,6 +305,472 @@ TEST_F(BesDriver, MicroControllersLoadOnceAndStopWithTheLastDriver) {
   CISPBESProcDrvWexa::Suspend();
   driver_ = std::make_unique<CISPBESProcDrvWexa>("BESProcDrv00", nullptr, &image_, nullptr);
   EXPECT_TRUE(CISPBESProcDrvWexa::WarpM3Loaded()) << "a first driver again loads both";
+}
+
+}  // namespace
+}  // namespace irisk
+
+namespace irisk {
+namespace {
+
+/// A JSON document written as the cases run, for the judge.
+class CJson {
+ public:
+  void Key(const char* key) {
+    Comma();
+    text_ += '"';
+    text_ += key;
+    text_ += "\":";
+    first_ = true;
+  }
+  void Open(char bracket) {
+    Comma();
+    text_ += bracket;
+    first_ = true;
+  }
+  void Close(char bracket) {
+    text_ += bracket;
+    first_ = false;
+  }
+  void Number(double v) {
+    Comma();
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "%.17g", v);
+    text_ += buffer;
+  }
+  template <typename T>
+  void Numbers(const T* v, size_t count) {
+    Open('[');
+    for (size_t n = 0; n < count; ++n) {
+      Number(static_cast<double>(v[n]));
+    }
+    Close(']');
+  }
+  template <typename T>
+  void Field(const char* key, T v) {
+    Key(key);
+    Number(static_cast<double>(v));
+  }
+  const std::string& Text() const { return text_; }
+
+ private:
+  void Comma() {
+    if (!first_) {
+      text_ += ',';
+    }
+    first_ = false;
+  }
+  std::string text_;
+  bool first_ = true;
+};
+
+void PutConfig(CJson& j, const sGdcCfg& c) {
+  j.Key("cfg");
+  j.Open('{');
+  j.Field("centreOffsetX", c.centreOffsetX);
+  j.Field("centreOffsetY", c.centreOffsetY);
+  j.Key("first");
+  j.Numbers(c.firstCoeffs, kGdcPolynomialTerms);
+  j.Key("firstBlend");
+  j.Numbers(c.firstBlendCoeffs, kGdcPolynomialTerms);
+  j.Key("second");
+  j.Numbers(c.secondCoeffs, kGdcPolynomialTerms);
+  j.Key("secondBlend");
+  j.Numbers(c.secondBlendCoeffs, kGdcPolynomialTerms);
+  j.Field("pixelPitch", c.pixelPitch);
+  j.Field("strength", c.strength);
+  j.Field("blend", c.blend);
+  j.Field("maxRadius", c.maxRadius);
+  j.Close('}');
+}
+
+/// A barrel lens: 1.4 µm pixels, the centre a little off the sensor's.
+sGdcCfg Lens(float strength) {
+  sGdcCfg c{};
+  c.centreOffsetX = 0.021f;
+  c.centreOffsetY = -0.014f;
+  c.firstCoeffs[1] = 0.012;
+  c.firstCoeffs[2] = -0.0009;
+  c.firstBlendCoeffs[1] = 0.004;
+  c.secondCoeffs[1] = 0.015;
+  c.secondCoeffs[2] = -0.0011;
+  c.secondBlendCoeffs[1] = 0.003;
+  c.secondBlendCoeffs[2] = 0.0002;
+  c.pixelPitch = 1.4f;
+  c.strength = strength;
+  c.blend = 0.5f;
+  c.maxRadius = 4.5f;
+  return c;
+}
+
+/// 4000 x 3000 sensor, binned by 2, a central crop of 1800 x 1350 binned pixels scaled to an
+/// input of 1800 x 1350, a window of all of it and an output of 1280 x 960.
+sGdcMetaInfo Frame() {
+  sGdcMetaInfo m{};
+  m.cropX = 100;
+  m.cropY = 75;
+  m.cropW = 1800;
+  m.cropH = 1350;
+  m.winX = 0;
+  m.winY = 0;
+  m.winW = 1800;
+  m.winH = 1350;
+  m.inW = 1800;
+  m.inH = 1350;
+  m.outW = 1280;
+  m.outH = 960;
+  m.sensorW = 2000;
+  m.sensorH = 1500;
+  m.binShiftX = 1;
+  m.binShiftY = 1;
+  return m;
+}
+
+TEST_F(BesDriver, TheWarpAndScalerNumbersAgreeWithAnOutsideRecomputation) {
+  if (std::system("/usr/bin/python3 -c 'import numpy, scipy' 2>/dev/null") != 0) {
+    GTEST_SKIP() << "no numpy and scipy for /usr/bin/python3";
+  }
+  CISPBESProcDrvWexa& d = *driver_;
+  CJson j;
+  j.Open('{');
+
+  // Scaler steps and banks, from enlarging to the strongest reduction.
+  j.Key("scaler");
+  j.Open('[');
+  for (const uint32_t out : {1600u, 1000u, 990u, 970u, 900u, 800u, 620u, 570u, 540u, 500u, 480u,
+                             440u, 330u, 270u, 250u, 100u}) {
+    d.SetOutputPictureSizeFormat(1000, 1000, static_cast<uint16_t>(out), 500, 0, 4, 0, 0, 1, true,
+                                 0, 0x10, false);
+    const std::vector<int16_t> table = Table(0x7001C);
+    j.Open('{');
+    j.Field("in", 1000);
+    j.Field("out", out);
+    j.Field("step", Word(0x70010));
+    j.Key("coeffs");
+    j.Numbers(table.data(), table.size());
+    j.Close('}');
+  }
+  j.Close(']');
+
+  // The mesh over an output window.
+  const sGdcCfg lens = Lens(100);
+  static int32_t mesh[2 * CISPBESProcDrvWexa::kMeshPoints];
+  uint32_t count = 0;
+  const sBTRect window = {64, 32, 1280, 720};
+  d.SetGDCMeshBuffer(mesh, 2 * CISPBESProcDrvWexa::kMeshPoints, &count, &lens, window);
+  EXPECT_EQ(count, 2u * 41 * 24);
+  j.Key("mesh");
+  j.Open('{');
+  PutConfig(j, lens);
+  j.Key("window");
+  j.Numbers(&window.x, 4);
+  j.Key("words");
+  j.Numbers(mesh, count);
+  j.Close('}');
+
+  // The radial table, header and valid rectangle of one frame, at two strengths.
+  j.Key("gdc");
+  j.Open('[');
+  for (const float strength : {100.0f, 60.0f}) {
+    const sGdcCfg cfg = Lens(strength);
+    sGdcMetaInfo meta = Frame();
+    GDCHeader header{};
+    GDCTable table{};
+    d.GetM3GDCParamters(&cfg, &meta, &header, &table, 1);
+    j.Open('{');
+    PutConfig(j, cfg);
+    j.Key("meta");
+    j.Numbers(&meta.cropX, 2);
+    j.Key("sizes");
+    j.Numbers(&meta.cropW, 2);
+    j.Key("win");
+    j.Numbers(&meta.winX, 2);
+    j.Key("winSize");
+    j.Numbers(&meta.winW, 6);
+    j.Key("sensor");
+    j.Numbers(&meta.sensorW, 2);
+    j.Key("bin");
+    j.Numbers(&meta.binShiftX, 2);
+    j.Key("valid");
+    j.Numbers(&meta.validX, 4);
+    j.Key("header");
+    const int32_t h[] = {header.gdcCentreX, header.gdcCentreY,  header.gridParamX,
+                         header.gridParamY, header.radiusShift, header.fracBits};
+    j.Numbers(h, 6);
+    j.Key("table");
+    j.Numbers(table.entry, kGdcTableEntries);
+    j.Close('}');
+  }
+  j.Close(']');
+
+  // Warp commands: perspective-only and with the radial table, the strip counts at their edges.
+  j.Key("warp");
+  j.Open('[');
+  std::vector<float> matrices;
+  for (int s = 0; s < 4; ++s) {
+    const float m[9] = {1.01f - 0.002f * s, 0.003f,    1.5f * s,     -0.002f,
+                        0.99f + 0.001f * s, 0.75f * s, 0.00001f * s, -0.00002f,
+                        1.0f + 0.01f * s};
+    matrices.insert(matrices.end(), m, m + 9);
+  }
+  sGdcMetaInfo meta = Frame();
+  GDCHeader header{};
+  GDCTable table{};
+  const sGdcCfg cfg = Lens(100);
+  d.GetM3GDCParamters(&cfg, &meta, &header, &table, 1);
+  struct sWarp {
+    bool gdc;
+    uint32_t strips, height, outW;
+  };
+  for (const sWarp w : {sWarp{false, 3, 64, 1920},
+                        {false, 3, 48, 1000},
+                        {false, 4, 31, 640},
+                        {true, 3, 64, 1280},
+                        {true, 4, 96, 100},
+                        {true, 1, 20, 33}}) {
+    alignas(8) static uint8_t buffer[4096];
+    std::memset(buffer, 0xEE, sizeof buffer);
+    uint32_t words = 0;
+    if (w.gdc) {
+      d.SetWarperGDCM3DmaBuffer(matrices.data(), w.strips, w.height, 1800, 1350, w.outW, 960, 0, 0,
+                                &header, &table, buffer, sizeof buffer / 4, &words);
+    } else {
+      d.SetWarperM3DmaBuffer(matrices.data(), w.strips, w.height, 1800, 1350, w.outW, 960, 5, 6, 3,
+                             buffer, sizeof buffer / 4, &words);
+    }
+    EXPECT_NE(words, 0u);
+    j.Open('{');
+    j.Field("gdc", w.gdc ? 1 : 0);
+    j.Field("strips", w.strips);
+    j.Field("height", w.height);
+    j.Field("outW", w.outW);
+    j.Field("words", words);
+    j.Key("matrices");
+    j.Numbers(matrices.data(), 9 * w.strips);
+    j.Key("header");
+    const int32_t h[] = {header.gdcCentreX, header.gdcCentreY,  header.gridParamX,
+                         header.gridParamY, header.radiusShift, header.fracBits};
+    j.Numbers(h, 6);
+    j.Key("table");
+    j.Numbers(table.entry, kGdcTableEntries);
+    j.Key("bytes");
+    j.Numbers(buffer, 4 * words);
+    j.Close('}');
+  }
+  j.Close(']');
+  j.Close('}');
+
+  const std::filesystem::path file = testing::TempDir() + "bes_judge_input.json";
+  FILE* out = std::fopen(file.c_str(), "w");
+  ASSERT_NE(out, nullptr);
+  std::fputs(j.Text().c_str(), out);
+  std::fclose(out);
+  const std::filesystem::path judge =
+      std::filesystem::path(__FILE__).parent_path() / "bes_judge.py";
+  const std::string command = "/usr/bin/python3 " + judge.string() + " " + file.string() + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string verdict;
+  char line[512];
+  while (std::fgets(line, sizeof line, pipe) != nullptr) {
+    verdict += line;
+  }
+  EXPECT_EQ(pclose(pipe), 0) << verdict;
+  EXPECT_NE(verdict.find("all judged"), std::string::npos) << verdict;
+}
+
+}  // namespace
+}  // namespace irisk
+
+namespace irisk {
+namespace {
+
+TEST_F(BesDriver, DistortionEdges) {
+  CISPBESProcDrvWexa& d = *driver_;
+  // The largest strength by the input's size and shape.
+  struct sStrength {
+    uint32_t w, h;
+    float strength;
+  };
+  for (const sStrength s :
+       {sStrength{2304, 4000, 0.75f}, {4032, 2268, 0.6f}, {4032, 3024, 0.5f}, {2305, 0, 0.5f}}) {
+    sGdcMetaInfo meta{};
+    meta.inW = s.w;
+    meta.inH = s.h;
+    float strength = 0;
+    d.GetMaxGDCStrength(nullptr, &meta, &strength);
+    EXPECT_EQ(strength, s.strength) << s.w << "x" << s.h;
+  }
+
+  // Two passes over 1920 output columns: halves of 960, each pass 32 columns wider.
+  sGdcMetaInfo meta = Frame();
+  meta.winW = 3840;
+  meta.outW = 1920;
+  meta.numPass = 2;
+  CISPBESProcDrvWexa::CalculateScalerInfo(&meta);
+  EXPECT_EQ(meta.pass1OutWidth, 960u);
+  EXPECT_EQ(meta.pass0OutExtra, 960u);
+  EXPECT_EQ(meta.pass[0].outputWidth, 992u);
+  EXPECT_EQ(meta.pass[1].outputWidth, 992u);
+  EXPECT_EQ(meta.passOverlap, 32u);
+  EXPECT_EQ(meta.pass1InPad, 128u) << "2 input pixels per output pixel: 64, at least 128";
+  EXPECT_EQ(meta.pass1InWidth, 1920u);
+  EXPECT_EQ(meta.pass0InWidth, 1920u);
+  EXPECT_FLOAT_EQ(meta.pass[0].width, 64 + 2 * 960);
+  EXPECT_FLOAT_EQ(meta.pass[1].x, 0 + (128 - 64));
+
+  // Zero geometry gives the identity: no displacement, the centre in the middle, all valid.
+  for (const auto zero : {+[](sGdcCfg&c, sGdcMetaInfo&) { c.pixelPitch = 0; },
+                          +[](sGdcCfg&, sGdcMetaInfo&m) { m.cropW = 0; },
+                          +[](sGdcCfg&, sGdcMetaInfo&m) { m.outW = 0; },
+                          +[](sGdcCfg&, sGdcMetaInfo&m) { m.winH = 0; },
+                          +[](sGdcCfg&c, sGdcMetaInfo&) { c.pixelPitch = NAN; }}) {
+    sGdcCfg cfg = Lens(100);
+    sGdcMetaInfo m = Frame();
+    zero(cfg, m);
+    GDCHeader header{};
+    GDCTable table;
+    std::memset(&table, 0x55, sizeof table);
+    d.GetM3GDCParamters(&cfg, &m, &header, &table, 1);
+    EXPECT_EQ(header.fracBits, 19);
+    EXPECT_EQ(header.gdcCentreX, static_cast<int32_t>(16 * m.inW / 2));
+    for (const int16_t e : table.entry) {
+      ASSERT_EQ(e, 0);
+    }
+    EXPECT_EQ(m.validX, 0u);
+    EXPECT_EQ(m.validW, m.outW);
+    float corrected[256], radius[256];
+    EXPECT_EQ(d.GetGDCTable(&cfg, &m, corrected, radius), 0.0f);
+  }
+  // A lens without distortion, and a window near the centre: no displacement either.
+  for (const bool small : {false, true}) {
+    sGdcCfg cfg = Lens(100);
+    std::memset(cfg.secondCoeffs, 0, sizeof cfg.secondCoeffs);
+    std::memset(cfg.secondBlendCoeffs, 0, sizeof cfg.secondBlendCoeffs);
+    sGdcMetaInfo m = Frame();
+    if (small) {
+      cfg = Lens(100);
+      m.winX = 850;
+      m.winY = 640;
+      m.winW = m.winH = m.outW = m.outH = 64;
+    }
+    GDCHeader header{};
+    GDCTable table{};
+    d.GetM3GDCParamters(&cfg, &m, &header, &table, 2);
+    EXPECT_EQ(header.fracBits, 19) << small;
+    EXPECT_EQ(header.gdcCentreY2, header.gdcCentreY);
+    EXPECT_EQ(header.params2, 0x08u | 0x08u << 8 | uint32_t{header.radiusShift} << 16 | 19u << 24);
+  }
+
+  // The one-pass command: 145 words; an unknown pass gives zero corners and tiles.
+  alignas(8) uint8_t command[600];
+  uint32_t words = 0;
+  GDCHeader header{};
+  GDCTable table{};
+  table.entry[3] = -5;
+  meta = Frame();
+  meta.numPass = 2;
+  vrm::CNativeRig::LogTake();
+  d.SetGDCCpuBuffer(&header, &table, &meta, command, 150, &words, 2);
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("Invalid passId: 2"), std::string::npos);
+  EXPECT_EQ(words, 145u);
+  EXPECT_EQ(header.gridParamX, 8);
+  EXPECT_EQ(header.fracBits, 12) << "defaults for fields left 0";
+  EXPECT_EQ(command[0] | command[1] << 8, 7);
+  EXPECT_EQ(command[2] | command[3] | command[4] | command[5], 0);
+  int16_t entry = 0;
+  std::memcpy(&entry, command + 20 + 6, 2);
+  EXPECT_EQ(entry, -5);
+  int32_t corners[12];
+  std::memcpy(corners, command + 532, sizeof corners);
+  for (const int32_t c : corners) {
+    EXPECT_EQ(c, 0);
+  }
+  meta.numPass = 1;
+  d.SetGDCCpuBuffer(&header, &table, &meta, command, 150, &words, 0);
+  std::memcpy(corners, command + 532, sizeof corners);
+  EXPECT_EQ(command[2], 40) << "1280 columns: 40 tiles";
+  EXPECT_EQ(corners[3], 16 * 1800) << "right x: the window's width over 40 tiles";
+  EXPECT_EQ(corners[7], 16 * 1350);
+
+  // The earlier command: 141 words.
+  d.SetGDCM3Buffer(command, 141, &words, 100, 200, 3, &table, sBTRect{8, 4, 640, 480}, 320, 240);
+  EXPECT_EQ(words, 141u);
+  EXPECT_EQ(command[0], 6);
+  EXPECT_EQ((std::vector<int>{command[2], command[3], command[16], command[17], command[18],
+                              command[19]}),
+            (std::vector<int>{10, 8, 8, 8, 3, 12}));
+  int32_t m3Corners[8];
+  std::memcpy(m3Corners, command + 532, sizeof m3Corners);
+  EXPECT_EQ((std::vector<int32_t>(m3Corners, m3Corners + 8)),
+            (std::vector<int32_t>{128, 64, 16 * 648, 64, 128, 16 * 516, 16 * 648, 16 * 516}));
+}
+
+TEST_F(BesDriver, CommandsAndMeshesThatDoNotFitAreNotWritten) {
+  CISPBESProcDrvWexa& d = *driver_;
+  const float matrices[9 * 4] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  GDCHeader header{};
+  GDCTable table{};
+  sGdcMetaInfo meta = Frame();
+  meta.numPass = 1;
+  uint8_t buffer[1024];
+  struct sCase {
+    const char* what;
+    std::function<void(uint32_t*)> call;
+    uint32_t room;  // words that just fit
+  };
+  const sCase cases[] = {
+      {"perspective warp, 3 strips",
+       [&](uint32_t* w) {
+         d.SetWarperM3DmaBuffer(matrices, 3, 64, 1, 1, 96, 96, 0, 0, 1, buffer, 2 + 6 * 4 - 0, w);
+       },
+       2 + 6 * 4},
+      {"radial warp, 3 strips",
+       [&](uint32_t* w) {
+         d.SetWarperGDCM3DmaBuffer(matrices, 3, 64, 1, 1, 96, 96, 0, 0, &header, &table, buffer,
+                                   139 + 6 * 3 - 1, w);
+       },
+       0},
+      {"one-pass radial command",
+       [&](uint32_t* w) { d.SetGDCCpuBuffer(&header, &table, &meta, buffer, 144, w, 0); }, 0},
+      {"earlier radial command",
+       [&](uint32_t* w) {
+         d.SetGDCM3Buffer(buffer, 140, w, 0, 0, 0, &table, sBTRect{0, 0, 64, 64}, 64, 64);
+       },
+       0},
+      {"a warp without matrices",
+       [&](uint32_t* w) {
+         d.SetWarperM3DmaBuffer(matrices, 0, 16, 1, 1, 96, 96, 0, 0, 1, buffer, 256, w);
+       },
+       0},
+  };
+  for (const sCase& c : cases) {
+    std::memset(buffer, 0xEE, sizeof buffer);
+    uint32_t words = 99;
+    c.call(&words);
+    EXPECT_EQ(words, c.room) << c.what;
+    if (c.room == 0) {
+      for (const uint8_t b : buffer) {
+        ASSERT_EQ(b, 0xEE) << c.what;
+      }
+    }
+  }
+  // Three strips of 48 lines make four row tiles of one: the strips stop at the third matrix.
+  uint32_t words = 0;
+  d.SetWarperM3DmaBuffer(matrices, 3, 48, 1, 1, 96, 96, 0, 0, 1, buffer, 256, &words);
+  EXPECT_EQ(words, 2u + 6 * 4);
+  // Meshes beyond the work arrays or the buffer.
+  static int32_t mesh[2 * CISPBESProcDrvWexa::kMeshPoints + 2];
+  const sGdcCfg cfg = Lens(100);
+  uint32_t count = 99;
+  d.SetGDCMeshBuffer(mesh, 2 * 4 * 4, &count, &cfg, sBTRect{0, 0, 96, 96});
+  EXPECT_EQ(count, 32u) << "4 x 4 points fit 32 words";
+  d.SetGDCMeshBuffer(mesh, 2 * 4 * 4 - 1, &count, &cfg, sBTRect{0, 0, 96, 96});
+  EXPECT_EQ(count, 0u);
+  d.SetGDCMeshBuffer(mesh, sizeof mesh / 4, &count, &cfg, sBTRect{0, 0, 8192, 1664});
+  EXPECT_EQ(count, 0u) << "257 x 53 points exceed the work arrays";
+  d.SetGDCMeshBuffer(mesh, sizeof mesh / 4, &count, &cfg, sBTRect{0, 0, 0, 100});
+  EXPECT_EQ(count, 0u);
 }
 
 }  // namespace

@@ -7,10 +7,13 @@
 #include <cstring>
 #include <vector>
 
+#include "irisk/bases/CSensorTuningParam.h"
 #include "irisk/bases/sensor_tuning_records.h"
 #include "irisk/engine/blocks/stats/CISPNOIProcDrvWexa.h"
 #include "irisk/engine/blocks/stats/tests/noise_reference_values.h"
 #include "irisk/engine/tests/register_image_fixture.h"
+#include "irisk/services/CNoiseModel.h"
+#include "irisk/services/CTuningParamService.h"
 
 namespace irisk {
 namespace {
@@ -258,6 +261,78 @@ TEST_F(NoiseDriver, WithoutServicesTheTablesStay) {
   driver_.CTFProcess(0, 0, 0, 0, 0, false, false, 256, 256, 256, 0, false, false, 0, 256, 1024,
                      false, false, out, &threshold, 0.0f, 128);
   EXPECT_EQ(threshold, -1);
+}
+
+TEST_F(NoiseDriver, AGainDivisorOfZeroOrLessCountsAsOne) {
+  CNoiseModel model("NoiseModel", nullptr, 6);
+  const sSensorNoiseModel sensor = {{7, 49152, 19661, 81920}};
+  model.SensorNoiseModelSet(0, 0x248, &sensor, 0, false);
+  CNoiseModel::instance = &model;
+  struct sRun {
+    float samples[5];
+    float threshold;
+    uint16_t lut[33];
+  };
+  auto run = [&](float divisor, uint16_t value3) {
+    sRun r{};
+    driver_.CTFProcess(0, 0, 0, 0, 0, false, false, 256, value3, 512, 0, false, false, 0, 256, 1024,
+                       false, true, r.samples, &r.threshold, divisor, 128);
+    shadow_.AccessTable(86, r.lut, 33, 0, 1, 0);
+    return r;
+  };
+  const sRun one = run(1.0f, 512);
+  EXPECT_GT(one.samples[4], 0.0f);
+  const sRun louder = run(1.0f, 2048);
+  ASSERT_NE(std::memcmp(&louder, &one, sizeof one), 0) << "the value reaches the model";
+  for (float divisor : {0.0f, -3.0f, std::nanf("")}) {
+    const sRun other = run(divisor, 512);
+    EXPECT_EQ(std::memcmp(&other, &one, sizeof one), 0) << divisor;
+  }
+  // A quotient beyond 16 bits saturates instead of wrapping through an undefined conversion.
+  const sRun huge = run(1e-6f, 60000);
+  const sRun top = run(1.0f, 32767);
+  EXPECT_EQ(std::memcmp(&huge, &top, sizeof top), 0);
+  CNoiseModel::instance = nullptr;
+}
+
+TEST_F(NoiseDriver, NoiseFilterAsksTheServicesWithItsArguments) {
+  CNoiseModel model("NoiseModel", nullptr, 6);
+  const sSensorNoiseModel sensor = {{7, 49152, 19661, 81920}};
+  model.SensorNoiseModelSet(2, 0x248, &sensor, 0, false);
+  CTuningParamService tuning("Tuning", nullptr);
+  CSensorTuningParam params("Params", nullptr);
+  tuning.DefaultTuningParamRegister(&params);
+  CNoiseModel::instance = &model;
+  CTuningParamService::instance = &tuning;
+  const sBTRGGB16 gains = {400, 256, 256, 300};
+  // Sensor, flag 2, strengths, values 2, unused, 3 and 4, flags 3 and 4, values 1 and 5, area,
+  // tuning variant.
+  driver_.NFProcess(0x248, false, 100, 90, 512, 999, 300, 7, true, false, 3, 256, 700, false,
+                    &gains, kYcc);
+  std::vector<uint16_t> luma(driver_.YNoiseLut(), driver_.YNoiseLut() + 33);
+  std::vector<uint8_t> strength(driver_.NFStrength(), driver_.NFStrength() + 5);
+
+  const sNoiseTableRequest request = {.useTotalGain = false,
+                                      .secondary = false,
+                                      .quarterDigitalGain = true,
+                                      .usePrecomputed = false,
+                                      .keyFlag = false,
+                                      .keyWord1 = 3,
+                                      .analogGain = 512,
+                                      .digitalGain = 300,
+                                      .keyWord2 = 7,
+                                      .axisScale = 256};
+  static constexpr uint16_t kLevels[33] = {0,   16,  32,  48,  64,  80,  96,  112, 128, 144, 160,
+                                           176, 192, 208, 224, 240, 256, 288, 320, 352, 384, 416,
+                                           448, 480, 512, 576, 640, 704, 768, 832, 896, 960, 1024};
+  uint32_t std[33] = {};
+  model.GetStdTableByID(0x248, request, kLevels, 33, std, true);
+  driver_.NFTablesCompute(std, Tuning(false), 100, 90, 700, &gains, kYcc);
+  EXPECT_EQ(luma, std::vector<uint16_t>(driver_.YNoiseLut(), driver_.YNoiseLut() + 33));
+  EXPECT_EQ(strength, std::vector<uint8_t>(driver_.NFStrength(), driver_.NFStrength() + 5));
+  EXPECT_GT(luma[32], 0);
+  CNoiseModel::instance = nullptr;
+  CTuningParamService::instance = nullptr;
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ namespace irisk {
 
 class CDistMultiDrv;
 class CFEStatAFTileGrid;
+class CISPFEStatsDrv;
 class CISPGOCDrv;
 struct sWexaHithRecord;
 struct sDistStatic;
@@ -78,6 +79,8 @@ class CAlgoControlWexa : public CAlgoControl {
   /// The dense AF tile grid of statistics block `block` (0 or 1) on channel 0 or 1, placed in the
   /// block's current statistics input; null elsewhere.
   CFEStatAFTileGrid* AfGrid(uint64_t channel, uint64_t block);
+  /// The front-end statistics driver of instance 0 or 1; null without one.
+  CISPFEStatsDrv* StatsDriver(uint64_t channel, uint8_t instance);
   /// The raw scalers that the channel runs: 2 with the second-raw-scaler switch, else 1.
   unsigned RawScalerCount(uint64_t channel) const;
   /// Raw scaler `scaler`'s black-level stage; null without the scaler.

@@ -58,15 +58,6 @@ int CAlgoControlWexa::StatDecimationProcess(uint64_t channel, uint8_t, sMetaData
 int CAlgoControlWexa::DecimationAndCropUpdate(uint64_t channel, uint8_t) {
   return SetupAbsent(channel, "DecimationAndCropUpdate");
 }
-int CAlgoControlWexa::MetaDataProcessConfigAFStats(uint64_t channel, uint8_t, sMetaData*) {
-  return SetupAbsent(channel, "MetaDataProcessConfigAFStats");
-}
-int CAlgoControlWexa::MetaDataProcessConfigDefaultAFStats(uint64_t channel, uint8_t, sMetaData*) {
-  return SetupAbsent(channel, "MetaDataProcessConfigDefaultAFStats");
-}
-int CAlgoControlWexa::MetaDataProcessConfigAFZarvoOverride(uint64_t channel, uint8_t, sMetaData*) {
-  return SetupAbsent(channel, "MetaDataProcessConfigAFZarvoOverride");
-}
 int CAlgoControlWexa::MakeMotiontable(uint16_t*, uint64_t, sMetaData*, float, float*) {
   return SetupAbsent(0, "MakeMotiontable");
 }

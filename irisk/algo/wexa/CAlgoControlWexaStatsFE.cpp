@@ -105,7 +105,7 @@ void CAlgoControlWexa::FEStatProcess(uint64_t channel, vrm::CBuffer** pair, sEnt
     return;
   }
   const sWexaStatFrame s = StatFrame(channel, entry);
-  for (CISPFEStatsDrvWexa* driver : w->feStatsDrv) {
+  for (CISPFEStatsDrv* driver : w->feStatsDrv) {
     if (driver != nullptr) {
       driver->SetReadRegConfig(s.request);
     }

@@ -62,6 +62,7 @@ struct sWexaStatsState {
   sWexaStatsProcessing processing;
   sWexaAfGrid afGrid[kWexaStatInstances];
   sWexaRawState raw;
+  uint32_t afLut[257] = {};  // the AF look-up table as last loaded
 };
 
 }  // namespace irisk

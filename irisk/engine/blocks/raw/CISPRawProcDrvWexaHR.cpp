@@ -79,18 +79,18 @@ void CISPRawProcDrvWexa::HRConfigSet(const sHRMetaData*) {
 }
 
 void CISPRawProcDrvWexa::HRrcvLUTSet(const uint16_t* lut) {
-  config_->AccessTable(kRecoveryTable, const_cast<uint16_t*>(lut), raw_defaults::kRecoveryEntries,
-                       0, 0, 1);
+  config_->AccessTable(kRecoveryTable, const_cast<uint16_t*>(lut), raw_defaults::HRRcvSize, 0, 0,
+                       1);
 }
 
 void CISPRawProcDrvWexa::HRInBlendLUTSet(const uint16_t* lut) {
-  config_->AccessTable(kInBlendTable, const_cast<uint16_t*>(lut), raw_defaults::kInBlendEntries, 0,
-                       0, 1);
+  config_->AccessTable(kInBlendTable, const_cast<uint16_t*>(lut), raw_defaults::HRInBlendSize, 0, 0,
+                       1);
 }
 
 void CISPRawProcDrvWexa::HRSoftClipLUTSet(const uint16_t* lut) {
-  config_->AccessTable(kSoftClipTable, const_cast<uint16_t*>(lut), raw_defaults::kSoftClipEntries,
-                       0, 0, 1);
+  config_->AccessTable(kSoftClipTable, const_cast<uint16_t*>(lut), raw_defaults::HRSoftClipSize, 0,
+                       0, 1);
 }
 
 void CISPRawProcDrvWexa::HRBlockInit() {
@@ -98,15 +98,14 @@ void CISPRawProcDrvWexa::HRBlockInit() {
   auto load = [this](uint32_t table, const uint16_t* values, uint32_t count) {
     config_->AccessTable(table, const_cast<uint16_t*>(values), count, 0, 0, 1);
   };
-  load(kMixClipTable, raw_defaults::kMixClip, raw_defaults::kMixClipEntries);
-  load(kInBlendTable, raw_defaults::kInBlend, raw_defaults::kInBlendEntries);
-  load(kRecoveryTable, raw_defaults::kRecovery, raw_defaults::kRecoveryEntries);
-  uint16_t softClip[raw_defaults::kSoftClipEntries];
-  AlgoMiscWexa().CalcHRSoftClipLUT(softClip, raw_defaults::kSoftClipLevel);
-  load(kSoftClipTable, softClip, raw_defaults::kSoftClipEntries);
-  load(kHighPassInBlendTable, raw_defaults::kHighPassInBlend,
-       raw_defaults::kHighPassInBlendEntries);
-  load(kHighPassBandTable, raw_defaults::kHighPassBand, raw_defaults::kHighPassBandEntries);
+  load(kMixClipTable, raw_defaults::HRMixClipLut, raw_defaults::HRMixClipLutSize);
+  load(kInBlendTable, raw_defaults::HRInBlend, raw_defaults::HRInBlendSize);
+  load(kRecoveryTable, raw_defaults::HRRcv, raw_defaults::HRRcvSize);
+  uint16_t HRSoftClip[raw_defaults::HRSoftClipSize];
+  AlgoMiscWexa().CalcHRSoftClipLUT(HRSoftClip, raw_defaults::kSoftClipLevel);
+  load(kSoftClipTable, HRSoftClip, raw_defaults::HRSoftClipSize);
+  load(kHighPassInBlendTable, raw_defaults::HRHPPPInBlend, raw_defaults::HRHppInBlendSize);
+  load(kHighPassBandTable, raw_defaults::HRHpbp, raw_defaults::HRHpbpSize);
 }
 
 void CISPRawProcDrvWexa::HRParamSet(sHRout* out, float scaleA, const float* wbGain, float scaleB,

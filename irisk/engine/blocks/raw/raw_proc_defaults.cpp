@@ -22,9 +22,9 @@ const sScript kScripts[4] = {
     {nullptr, 0},
 };
 
-const uint16_t kMixClip[kMixClipEntries] = {203};
+const uint16_t HRMixClipLut[HRMixClipLutSize] = {203};
 
-const uint16_t kInBlend[kInBlendEntries] = {
+const uint16_t HRInBlend[HRInBlendSize] = {
     4096, 4096, 4096, 4096, 4096, 4096, 4096, 4096, 4096, 4096, 4096, 4096, 4096, 4096, 4096, 4096,
     4096, 4096, 4096, 4096, 4096, 4096, 4096, 4096, 4096, 4096, 4096, 4096, 4096, 4096, 4096, 4096,
     4096, 4096, 4096, 4096, 4096, 4096, 4096, 4096, 4096, 4096, 4096, 4096, 4096, 4096, 4096, 4096,
@@ -35,12 +35,12 @@ const uint16_t kInBlend[kInBlendEntries] = {
     3171, 3061, 2944, 2821, 2691, 2556, 2414, 2266, 2111, 1953, 1800, 1653, 1513, 1378, 1250, 1128,
     1013, 903, 800, 703, 613, 528, 450, 378, 313, 253, 200, 153, 113, 78, 50, 28, 13, 3, 0};
 
-const uint16_t kHighPassInBlend[kHighPassInBlendEntries] = {
-    4096, 4096, 4090, 4019, 3868, 3639, 3331, 2944, 2478, 1936, 1422, 988, 632, 356, 158, 40};
+const uint16_t HRHPPPInBlend[HRHppInBlendSize] = {4096, 4096, 4090, 4019, 3868, 3639, 3331, 2944,
+                                                  2478, 1936, 1422, 988,  632,  356,  158,  40};
 
-const uint16_t kRecovery[kRecoveryEntries] = {0, 0,  0,   0,    0,    0,    0,    0,   0,
-                                              0, 32, 392, 1152, 2296, 3296, 3896, 4096};
+const uint16_t HRRcv[HRRcvSize] = {0, 0,  0,   0,    0,    0,    0,    0,   0,
+                                   0, 32, 392, 1152, 2296, 3296, 3896, 4096};
 
-const uint16_t kHighPassBand[kHighPassBandEntries] = {};
+const uint16_t HRHpbp[HRHpbpSize] = {};
 
 }  // namespace irisk::raw_defaults

@@ -19,19 +19,19 @@ struct sScript {
 /// In the order in which Reset applies them.
 extern const sScript kScripts[4];
 
-inline constexpr uint32_t kMixClipEntries = 65;
-inline constexpr uint32_t kInBlendEntries = 129;
-inline constexpr uint32_t kHighPassInBlendEntries = 129;
-inline constexpr uint32_t kRecoveryEntries = 17;
-inline constexpr uint32_t kSoftClipEntries = 325;
-inline constexpr uint32_t kHighPassBandEntries = 1089;  // 33 x 33
+inline constexpr uint32_t HRMixClipLutSize = 65;
+inline constexpr uint32_t HRInBlendSize = 129;
+inline constexpr uint32_t HRHppInBlendSize = 129;
+inline constexpr uint32_t HRRcvSize = 17;
+inline constexpr uint32_t HRSoftClipSize = 325;
+inline constexpr uint32_t HRHpbpSize = 1089;  // 33 x 33
 
-extern const uint16_t kMixClip[kMixClipEntries];
-extern const uint16_t kInBlend[kInBlendEntries];
-extern const uint16_t kHighPassInBlend[kHighPassInBlendEntries];
-extern const uint16_t kRecovery[kRecoveryEntries];
+extern const uint16_t HRMixClipLut[HRMixClipLutSize];
+extern const uint16_t HRInBlend[HRInBlendSize];
+extern const uint16_t HRHPPPInBlend[HRHppInBlendSize];
+extern const uint16_t HRRcv[HRRcvSize];
 /// The hardware's high-pass band weights are not known to us: all 0 here (ours).
-extern const uint16_t kHighPassBand[kHighPassBandEntries];
+extern const uint16_t HRHpbp[HRHpbpSize];
 /// The soft clip is the calculator's curve at level 0.6, which gives every value that is known of
 /// the hardware's (0, 19, 41, 64, 89, ... 4095, 4096).
 inline constexpr float kSoftClipLevel = 0.6f;

@@ -24,6 +24,28 @@ uint32_t* At(CIspHWRegConfigWexa& image, uint32_t offset) {
 
 constexpr eColorChannel Ch(uint32_t c) { return static_cast<eColorChannel>(c); }
 
+TEST_F(SubDrivers, AFieldWriteKeepsTheRestAndWidensTheWindow) {
+  CIspHWRegConfigWexa& image = NewShadow("S");
+  image.WriteRegValue(0x44284, 0xE000E000);
+  image.UpdatePartVer(27);
+  for (int pass = 0; pass < 2; ++pass) {  // the same value twice
+    blocks::FieldWrite(image, 0x44284, base::Field{.shift = 4, .width = 3}, 0xF);
+    EXPECT_EQ(Read(image, 0x44284), 0xE000E070u);
+    EXPECT_LE(image.SectionRecord(27).dirtyLow, 0x44284u);
+    EXPECT_GE(image.SectionRecord(27).dirtyHigh, 0x44284u);
+  }
+  blocks::RegModify(image, 0x446B8, 0xFFFF0000,
+                    0x12345);  // bits beyond the kept mask are the caller's
+  EXPECT_EQ(Read(image, 0x446B8), 0x12345u);
+  EXPECT_EQ(image.SectionRecord(27).dirtyHigh, 0x446B8u);
+  // A sub-driver given its shadow widens the window too.
+  image.UpdatePartVer(24);
+  CISPGOCDrvWexa goc("BLC", nullptr, At(image, 0x3C1FC), &image);
+  goc.ClipsSet(Ch(0), 1, 2);
+  EXPECT_EQ(image.SectionRecord(24).dirtyLow, 0x3C1FCu + 17 * 4);
+  EXPECT_EQ(image.SectionRecord(24).dirtyHigh, 0x3C1FCu + 21 * 4);
+}
+
 TEST_F(SubDrivers, GainOffsetClipWordsAndTheirEdges) {
   CIspHWRegConfigWexa& image = NewShadow("S");
   uint32_t* w = At(image, 0x3C1FC);  // raw scaler 0's black level

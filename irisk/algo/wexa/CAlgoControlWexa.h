@@ -15,6 +15,7 @@
 #include "irisk/algo/CAlgoControl.h"
 #include "irisk/algo/wexa/algo_control_wexa_channel.h"
 #include "irisk/algo/wexa/wexa_stat_frame.h"
+#include "irisk/services/proc_window_records.h"
 
 namespace irisk {
 
@@ -25,6 +26,7 @@ class CISPGOCDrv;
 struct sWexaHithRecord;
 struct sDistStatic;
 class CFlowControl;
+class CImageSensor;
 
 class CAlgoControlWexa : public CAlgoControl {
  public:
@@ -166,11 +168,29 @@ class CAlgoControlWexa : public CAlgoControl {
   /// Answers -1 for a set-up whose programming is not built, and logs its name once per channel.
   int SetupAbsent(uint64_t channel, const char* name);
 
+  // The back end's distortion configurations and the host's geometry queries, the HR stage's
+  // white balance and the processing window.
+  int GetGDCConfig(uint64_t channel, sGdcCfg* cfg, bool flag) override;
+  /// Reloads channel 4's configurations from the ultra-wide camera's sensor calibration.
+  void SetSWideDistCalFromSensor(CImageSensor* sensor);
+  int CmdMaxGDCStrengthGet(void* block) override;
+  int CmdBESOutputValidRectGet(void* block) override;
+  void AdjustAWBForHR(uint64_t channel, vrm::CBuffer* metadata) override;
+  void AdjustAWBForHR(uint64_t channel, sMetaData* metadata) override;
+  void UpdateProcWindow(uint64_t channel, sEntry* entry) override;
+  /// The PDE's path for an input of `width` x `height`: 1 when the vision pipe was programmed.
+  int PDESetup(uint64_t channel, uint16_t width, uint16_t height, bool fromBesScaler,
+               sProcWindowRect& window, sProcWindowSize& size);
+  /// The distortion multi-driver; null until its class exists.
+  CDistMultiDrv* DistMultiDrvGet() const { return distMultiDrv_; }
+
   /// The channel's flows as the engine request drives them; null without one.
   CFlowControl* VideoFlow(uint64_t channel) const;
   CFlowControl* StillFlow(uint64_t channel) const;
 
  private:
+  friend class CAlgoControlWexaBackEnd;
+
   struct sRegConfigPair {
     CIspHWRegConfigWexa* reg;
     CIspHWRegConfigWexa* fd;
@@ -198,6 +218,7 @@ class CAlgoControlWexa : public CAlgoControl {
   sRegConfigPair* pairs_ = nullptr;     // one per channel
   sAlgoControlWexaCh* wexa_ = nullptr;  // one per channel
   sWexaFrame frame_ = {};
+  CDistMultiDrv* distMultiDrv_ = nullptr;  // the distortion multi-driver, null until it exists
   uint64_t absentLogged_[kAlgoControlMaxChannels] = {};  // a bit per set-up name logged
 };
 

@@ -1,6 +1,7 @@
 // What the generation-12 set-ups of the back-end scaler, GDC, vision, face detection, destinations
 // and fusion keep for a channel between frames. The engine request reads the destination words
-// and codes and the M3 sizes from here; the M3-ready flag itself is DMA switch 18 of the channel.
+// and codes and the M3 sizes from here, and the buffers from the descriptor's held slots; the
+// M3-ready flag itself is DMA switch 18 of the channel.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,11 @@ inline constexpr unsigned kWexaDestCodes = 5;
 inline constexpr unsigned kWexaFdMaps = 7;
 inline constexpr unsigned kWexaPdeTableBytes = 1024;
 inline constexpr unsigned kWexaRadialEntries = 257;
+/// The slots of the descriptor's `generationHeld` that hold the back end's buffers, so that a
+/// channel's stop and the filter's end give them back: the mesh buffer, then the M3 buffer of the
+/// first strip (or the only one) and of the second.
+inline constexpr unsigned kWexaHeldMesh = 0;
+inline constexpr unsigned kWexaHeldM3 = 1;
 
 /// The geometry of a frame processed in two vertical strips.
 struct sWexaStripGeometry {
@@ -77,8 +83,9 @@ struct sWexaPdeState {
 };
 
 struct sWexaBackEndState {
-  // The destination word of each flow type (0 video, 1 still) and the register configuration's
-  // destination codes 1 to 5 (index 0 is code 1), which the engine request reads.
+  // The destination word of each flow type (0 video, 1 still; the frame's own is also the
+  // channel's output word) and the register configuration's destination codes 1 to 5 (index 0 is
+  // code 1), which the engine request reads.
   uint32_t destWord[2];
   uint32_t destCode[kWexaDestCodes];
 
@@ -100,7 +107,6 @@ struct sWexaBackEndState {
   uint8_t rawOverride;
   uint8_t throttledStats;  // 0, 1 or 2
   uint8_t ltmDue;
-  uint8_t fourthStream;      // the channel's fourth-stream switch
   uint8_t decimationBypass;  // no output-info or host-metadata section is written
   uint8_t throttledMode;     // statistics are throttled; `throttledStats` says how
   uint8_t m3Active;          // the frame takes the M3 warp
@@ -110,9 +116,8 @@ struct sWexaBackEndState {
   uint16_t pyramidSize[2];   // the pyramid's stored size
   uint32_t pyramidFormat;
   int32_t pyramidDmaFormat;
-  vrm::CBuffer* meshBuffer;
-  vrm::CBuffer* m3Buffer[2];  // the first strip's (or the only) and the second strip's
   uint32_t m3Size[2];
+  uint8_t currentM3;  // the strip whose M3 buffer the frame's warp reads
   float m3Matrix[9];
   sWexaStripGeometry strip;
 

@@ -11,8 +11,8 @@ namespace {
 class CProbe : public CAlgoControlWexa {
  public:
   CProbe() : CAlgoControlWexa("AlgoCtrl", nullptr, 15, kAlgoControlQueueDepth, 2) {}
-  using CAlgoControlWexa::DPMSetup;
   using CAlgoControlWexa::ParamReset;
+  using CAlgoControlWexa::SetupAbsent;
 };
 
 TEST(AlgoWexaObject, ChannelsStartWithTheirResetValues) {
@@ -38,8 +38,8 @@ TEST(AlgoWexaObject, ChannelsStartWithTheirResetValues) {
 TEST(AlgoWexaObject, ASetUpThatIsNotBuiltAnswersFailure) {
   vrm::CNativeRig rig;
   CProbe algo;
-  EXPECT_EQ(algo.DPMSetup(0, nullptr), -1);
-  EXPECT_EQ(algo.DPMSetup(0, nullptr), -1);
+  EXPECT_EQ(algo.SetupAbsent(0, "Probe"), -1);
+  EXPECT_EQ(algo.SetupAbsent(0, "Probe"), -1);
 }
 
 }  // namespace

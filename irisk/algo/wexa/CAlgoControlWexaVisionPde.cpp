@@ -1,0 +1,232 @@
+// The phase-detection engine's path of a frame: its input scaled by BES scaler 0, or its input
+// through the vision pipe's pre-processing and resizer; the capture GDC tables that the PDE takes
+// on the ultra-wide camera and on channel 0's capture frames; and the PDE's geometry in the frame.
+#include <algorithm>
+#include <cstring>
+
+#include "irisk/algo/wexa/CAlgoControlWexaBackEnd.h"
+#include "irisk/algo/wexa/back_end_math.h"
+#include "irisk/engine/blocks/CISPBESProcDrvWexa.h"
+#include "irisk/engine/blocks/colour/CISPVisionStatsDrvWexa.h"
+#include "irisk/records/frame_extra_info.h"
+#include "irisk/records/frame_metadata.h"
+#include "irisk/services/CProcWindowService.h"
+#include "vrm/log/report.h"
+
+namespace irisk {
+
+namespace {
+
+using BackEnd = CAlgoControlWexaBackEnd;
+using namespace wexa_dma;
+
+constexpr uint64_t kUltraWideChannel = 4;
+constexpr float kUltraWidePdeStrength = 0.5f;
+constexpr uint32_t kWarpGdcBit = 1u << 2;
+constexpr uint32_t kWarpBypassBit = 1u << 13;
+
+sBTRect Mapped(uint64_t channel, eProcWindowDomain to, const sBTRect& r, const sMetaData* m,
+               bool still) {
+  sBTRect out = {};
+  CProcWindowService* windows = CProcWindowService::instance;
+  if (windows != nullptr && channel < CProcWindowService::kMaxChannels) {
+    windows->MapAbsoluteRect(static_cast<uint8_t>(channel), PROC_WINDOW_DOMAIN_SENSOR, to, &r, &out,
+                             m != nullptr ? m->frameCount : 0, still, false, false);
+  }
+  return out;
+}
+
+uint16_t U16(uint32_t v) { return static_cast<uint16_t>(std::min<uint32_t>(v, 0xFFFF)); }
+
+void GdcWarpWord(CISPBESProcDrvWexa& bes) {
+  bes.SetWarpConfig((bes.GetWarpConfig() | kWarpGdcBit) & ~kWarpBypassBit);
+}
+
+}  // namespace
+
+int CAlgoControlWexa::PDESetup(uint64_t channel, sEntry* /*entry*/) {
+  // The operation-table entry: the vision set-up calls the full form with the frame's input.
+  const sAlgoControlChDescr* d = DescriptorGet(channel);
+  if (d == nullptr) {
+    return -1;
+  }
+  sProcWindowRect crops[kProcWindowCrops] = {};
+  sProcWindowSize sizes[kProcWindowSizes] = {};
+  return PDESetup(channel, U16(d->bes[0].outW), U16(d->bes[0].outH), false, *crops, *sizes);
+}
+
+int CAlgoControlWexa::PDESetup(uint64_t channel, uint16_t width, uint16_t height,
+                               bool fromBesScaler, sProcWindowRect& window, sProcWindowSize& size) {
+  const auto [d, ch] = BackEnd::Channel(*this, channel);
+  if (d == nullptr || ch == nullptr) {
+    return 0;
+  }
+  sWexaPdeState& pde = ch->backEnd.pde;
+  sMetaData* m = frame_.meta;
+  const bool still = d->stillFrame != 0;
+  const bool marked = m != nullptr && m->backEnd.captureMark != 0;
+  CISPBESProcDrvWexa* bes = d->besDrv;
+  CISPVisionStatsDrv* vis = ch->visStatsDrv;
+  sProcWindowRect* crops = &window;
+  sProcWindowSize* sizes = &size;
+
+  // Steps 1 and 2: the strength and the target.
+  if (channel == kUltraWideChannel) {
+    pde.gdcStrength = kUltraWidePdeStrength;
+  }
+  uint32_t srcW = d->params.clrProcCrop[0].width;
+  uint32_t srcH = d->params.clrProcCrop[0].height;
+  if (d->bes[1].outEn != 0) {
+    srcW = d->bes[1].outW;
+    srcH = d->bes[1].outH;
+  } else if (d->bes[0].outEn != 0) {
+    srcW = d->bes[0].outW;
+    srcH = d->bes[0].outH;
+  }
+  const bool wideSource = srcH != 0 && static_cast<float>(srcW) / srcH > 1.4f;
+  const uint32_t targetW = d->visionOutW;
+  const uint32_t targetH = wideSource ? d->visionOutHWide : d->visionOutH;
+
+  // Step 3: the path and its crop.
+  const bool stillKind = Frame().flowKind == kAlgoControlFlowStill;
+  uint8_t& enable = stillKind ? d->pdeEnStill : d->pdeEnPreview;
+  sBTRect crop = {0, 0, width, height};
+  if (fromBesScaler) {
+    if (width < targetW || height < targetH) {
+      VRM_ERROR("input size %dx%d is smaller than output size %dx%d, not enable PDE\n", width,
+                height, static_cast<int>(targetW), static_cast<int>(targetH));
+      enable = 0;  // until the host enables it again
+    }
+    pde.fromBesScaler = enable;
+    crop = d->bes[1].outEn != 0 ? d->bes[1].scalerCrop : d->params.clrProcCrop[0];
+    pde.pdeFlag = 0;
+  } else {
+    if (vis != nullptr) {
+      vis->SetPipe0SrcFrame(width, height);
+    }
+    pde.pdeFlag = enable;
+    pde.fromBesScaler = 0;
+    if (still) {
+      crop = d->params.clrProcCrop[0];
+    }
+  }
+  if (channel == 0 || channel == 1 || channel == kUltraWideChannel) {
+    const bool scl0 = (!fromBesScaler && d->bes[0].outEn != 0) ||
+                      (channel == kUltraWideChannel && d->bes[1].outEn != 0);
+    crop = Mapped(channel, scl0 ? PROC_WINDOW_DOMAIN_SCL0 : PROC_WINDOW_DOMAIN_FSCL_OUTPUT,
+                  d->size.frameCrop, m, still);
+  }
+
+  // Step 4: without the PDE nothing more.
+  ch->dma[kVisionPipe0] = 0;
+  ch->dma[kPdeFromBes] = 0;
+  if (enable == 0) {
+    return 0;
+  }
+  if (m != nullptr) {
+    const sBTRect& fc = d->size.frameCrop;
+    const uint16_t record[8] = {U16(crop.x), U16(crop.y), U16(crop.width), U16(crop.height),
+                                U16(fc.x),   U16(fc.y),   U16(fc.width),   U16(fc.height)};
+    std::memcpy(m->pde.crop, record, sizeof(m->pde.crop));
+    std::memcpy(m->pde.frameCrop, record + 4, sizeof(m->pde.frameCrop));
+  }
+
+  // Step 5: the capture GDC tables.
+  const bool captureGdc = channel == kUltraWideChannel || (channel == 0 && marked);
+  if (captureGdc && bes != nullptr) {
+    const bool changed = std::memcmp(&pde.crop, &crop, sizeof(crop)) != 0 ||
+                         pde.targetSize[0] != targetW || pde.targetSize[1] != targetH ||
+                         pde.still != (still ? 1 : 0) || pde.tablesValid == 0;
+    if (changed) {
+      pde.crop = crop;
+      pde.targetSize[0] = targetW;
+      pde.targetSize[1] = targetH;
+      pde.still = still ? 1 : 0;
+      pde.tablesValid = 1;
+      const sGdcCfg* cfg = channel == kUltraWideChannel ? &ch->gdcDerived : &ch->gdcBase;
+      sGdcMetaInfo meta = BackEnd::DriverMetaOf(*d);
+      bes->GetGDCTable(cfg, &meta, pde.corrected, pde.radius);
+      ++pde.tableId;
+    }
+    if (m != nullptr) {
+      static_assert(sizeof(m->idealRadius) == sizeof(pde.corrected));
+      std::memcpy(m->idealRadius, pde.corrected, sizeof(m->idealRadius));
+      std::memcpy(m->distortedRadius, pde.radius, sizeof(m->distortedRadius));
+      m->pde.gdcStrength = pde.gdcStrength;
+      m->pde.gdcTableId = pde.tableId;
+    }
+  }
+
+  // Step 6: BES scaler 0 scales the PDE's crop to the target.
+  if (fromBesScaler) {
+    ch->dma[kPdeFromBes] = 1;
+    if (bes != nullptr) {
+      bes->EnableScaler(true, 0);
+      bes->SetScalerVertNumTap(8, 0);
+      bes->SetScalerCropStart(crop.x, crop.y, 0);
+      bes->SetOutputPictureSizeFormat(U16(crop.width), U16(crop.height), U16(targetW), U16(targetH),
+                                      0, 4, 0, 0, 0, true, 0, 16, false);
+      if (channel == kUltraWideChannel && d->gdc != 0 && d->bes[0].outEn == 0) {
+        GdcWarpWord(*bes);
+        BackEnd::DestCodeSet(*ch, kDestBesMain, 28);
+        UpdateGDCMetaInfo(channel, m, crop, targetW, targetH);
+        return 0;
+      }
+      // Channel 0's PDE would take the lens pair's GDC memory table from the distortion driver,
+      // which this image does not have: the PDE runs without a correction.
+      bes->EnableGDC(false, 0);
+    }
+    crops[PROC_WINDOW_CROP_VISION_RES] = crop;
+    sizes[PROC_WINDOW_SIZE_PDE] = {targetW, targetH};
+    return 0;
+  }
+
+  // Step 7: the vision pipe.
+  if (!still && d->bes[0].outEn == 0 && bes != nullptr) {
+    sBTRect in = crop;
+    if (channel == kUltraWideChannel && d->bes[1].outEn != 0) {
+      in = {0, 0, d->size.besSrcSize.width, d->size.besSrcSize.height};
+      BackEnd::DestCodeSet(*ch, kDestBesMain, 28);
+      UpdateGDCMetaInfo(channel, m, in, width, height);
+    }
+    bes->EnableScaler(true, 0);
+    bes->SetScalerVertNumTap(8, 0);
+    bes->SetScalerCropStart(in.x, in.y, 0);
+    bes->SetOutputPictureSizeFormat(U16(in.width), U16(in.height), width, height, 0, 4, 0, 0, 0,
+                                    true, 0, 16, false);
+    if (channel == kUltraWideChannel && d->gdc != 0) {
+      GdcWarpWord(*bes);
+    }
+  }
+  ch->dma[kVisionPipe0] = 1;
+  pde.target[0] = U16(targetW);
+  pde.target[1] = U16(targetH);
+  uint32_t n = 0;
+  uint32_t mShift = 0;
+  wexa::PdePreShifts(width, height, targetW, targetH, &n, &mShift);
+  crop = {crop.x >> n, crop.y >> mShift, crop.width >> n, crop.height >> mShift};
+  if (vis != nullptr) {
+    vis->PDPEnable(false);
+    vis->PreProcessingScaleFactorSet(static_cast<uint8_t>(n), static_cast<uint8_t>(mShift));
+    vis->PreProcessingConfig(eVisionDrvPreInputPixType{2},
+                             eVisionDrvPreDownSize{n != 0 || mShift != 0 ? 1u : 0u}, false);
+    vis->GlobalLutConfig(false);
+    if (CISPVisionResDrv* res = BackEnd::Pipe0Resizer(*ch)) {
+      res->Enable(true);
+      res->SetResMode(CISPVisionResDrv::_eVisionResMode{1}, CISPVisionResDrv::_eVisionResMode{1});
+      res->SetSrcSize(width >> n, static_cast<uint16_t>(height >> mShift));
+      res->SetupRes(static_cast<float>(crop.x), static_cast<float>(crop.y),
+                    static_cast<float>(crop.width), static_cast<float>(crop.height), targetW,
+                    targetH);
+    }
+  }
+  const sAlgoCtrlVisionParam param = {targetW, targetH};
+  const uint32_t key = GetKeySubsampleFactor(crop, param);
+  crops[PROC_WINDOW_CROP_VISION_RES] = crop;
+  sizes[PROC_WINDOW_SIZE_VISION_RES] = {width, height};
+  sizes[PROC_WINDOW_SIZE_PDE] = {targetW, targetH};
+  sizes[PROC_WINDOW_SIZE_VISION_RAW_RESIZE] = {targetW >> key, targetH >> key};
+  return 1;
+}
+
+}  // namespace irisk

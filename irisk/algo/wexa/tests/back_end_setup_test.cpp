@@ -1,0 +1,362 @@
+// The generation-12 back-end set-ups on a channel: the scaler calls they make, judged against the
+// written rules recomputed here; the M3 buffers of an exhausted pool; the destination words; the
+// distortion configuration and the host's largest-strength query through the back-end driver.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "irisk/algo/algo_control_commands.h"
+#include "irisk/algo/wexa/CAlgoControlWexa.h"
+#include "irisk/algo/wexa/back_end_math.h"
+#include "irisk/algo/wexa/tests/recording_bes.h"
+#include "irisk/engine/CIspHWRegConfigWexa.h"
+#include "irisk/engine/tests/isp_bench.h"
+#include "irisk/records/frame_metadata.h"
+#include "vrm/buffers/CBuffer.h"
+#include "vrm/buffers/CBufferPoolStatic.h"
+#include "vrm/testing/CNativeRig.h"
+
+namespace irisk {
+namespace {
+
+using testing::CRecordingBes;
+
+class CProbe : public CAlgoControlWexa {
+ public:
+  CProbe() : CAlgoControlWexa("AlgoCtrl", nullptr, 15, kAlgoControlQueueDepth, 6) {}
+  using CAlgoControlWexa::AdjustAWBForHR;
+  using CAlgoControlWexa::BESSetup;
+  using CAlgoControlWexa::CmdBESOutputValidRectGet;
+  using CAlgoControlWexa::CmdMaxGDCStrengthGet;
+  using CAlgoControlWexa::ComputeRNFRadialGain;
+  using CAlgoControlWexa::MainProcessingDestSetup;
+  using CAlgoControlWexa::VHDRSetup;
+
+  /// Answers with `config` for the geometry queries when it is set, as the lens's static
+  /// distortion would.
+  int GetGDCConfig(uint64_t channel, sGdcCfg* cfg, bool flag) override {
+    if (!answerConfig) {
+      return CAlgoControlWexa::GetGDCConfig(channel, cfg, flag);
+    }
+    *cfg = sGdcCfg{};
+    cfg->strength = 1.0f;
+    return 1;
+  }
+  vrm::CBufferPoolStatic* M3Pool() { return warperM3Pool_; }
+  bool answerConfig = false;
+};
+
+class BackEndSetup : public ::testing::Test {
+ protected:
+  BackEndSetup() {
+    CIspHWRegConfigWexa::Init(3, 3);
+    shadow_ = std::make_unique<CIspHWRegConfigWexa>("Shadow", nullptr, 0, 0);
+    bes_ = std::make_unique<CRecordingBes>(shadow_.get());
+    algo_ = std::make_unique<CProbe>();
+    for (uint64_t channel = 0; channel < 6; ++channel) {
+      algo_->DescriptorGet(channel)->besDrv = bes_.get();
+    }
+  }
+  ~BackEndSetup() override {
+    if (HasFailure()) {
+      for (const std::string& call : bes_->calls) {
+        std::printf("  %s\n", call.c_str());
+      }
+    }
+    for (uint64_t channel = 0; channel < 6; ++channel) {
+      algo_->DescriptorGet(channel)->besDrv = nullptr;  // the test's, not the controller's
+    }
+    algo_.reset();
+    bes_.reset();
+    shadow_.reset();
+    CIspHWRegConfigWexa::Destroy();
+  }
+
+  sAlgoControlChDescr& D(uint64_t channel = 0) { return *algo_->DescriptorGet(channel); }
+  sAlgoControlWexaCh& W(uint64_t channel = 0) { return *algo_->WexaChannelGet(channel); }
+
+  /// A 1920 x 1080 source whose main output is 1280 x 720 of all of it, with the tile GDC on.
+  void MainOutput() {
+    sAlgoControlChDescr& d = D();
+    d.size.besSrcSize = {1920, 1080};
+    d.bes[0].outEn = 1;
+    d.bes[0].outW = 1280;
+    d.bes[0].outH = 720;
+    d.bes[0].outFormat = 1;
+    d.bes[0].scalerCrop = {0, 0, 1920, 1080};
+    d.gdc = 1;
+  }
+
+  vrm::CNativeRig rig_{{.channels = true}};
+  bench::CIspBench bench_{rig_};
+  std::unique_ptr<CIspHWRegConfigWexa> shadow_;
+  std::unique_ptr<CRecordingBes> bes_;
+  std::unique_ptr<CProbe> algo_;
+};
+
+TEST_F(BackEndSetup, TheVirtualCropSetsTheStepsOfItsSpanOverTheOutput) {
+  MainOutput();
+  D().params.besVirtualCropEn = 1;
+  D().params.besVirtualCrop = {160, 90, 1600, 900};
+  EXPECT_EQ(algo_->BESSetup(0, nullptr), 0);
+  // 1600 x 65536 / 1280 and 900 x 65536 / 720, both exactly 1.25.
+  EXPECT_TRUE(bes_->Has("DDA 81920 81920 0"));
+  EXPECT_TRUE(bes_->Has("Crop 160 90 0"));
+  EXPECT_TRUE(bes_->Has("Out 1920x1080>1280x720 s0 f1 d18"));
+  EXPECT_EQ(W().backEnd.destCode[kWexaDestCodes - 2], 28u);  // code 4: the warped main path
+  EXPECT_EQ(W().backEnd.sizeClass, 1);                       // 1920 wide
+}
+
+TEST_F(BackEndSetup, AVirtualCropBeyondFourToOneIsHeldThereAndAZeroOutputGivesNoStep) {
+  MainOutput();
+  D().params.besVirtualCropEn = 1;
+  D().params.besVirtualCrop = {0, 0, 1920, 1080};
+  D().bes[0].outW = 320;
+  D().bes[0].outH = 0;
+  algo_->BESSetup(0, nullptr);
+  EXPECT_TRUE(bes_->Has("DDA 262144 0 0"));
+}
+
+TEST_F(BackEndSetup, WithoutTheCorrectionTheMainPathBypassesTheWarp) {
+  MainOutput();
+  D().gdc = 0;
+  algo_->BESSetup(0, nullptr);
+  EXPECT_EQ(W().backEnd.destCode[3], 26u);
+  EXPECT_EQ(bes_->GetWarpConfig() & (1u << 13), 1u << 13);
+  EXPECT_TRUE(bes_->Has("Warp 7 1 0 1 0 0"));
+  EXPECT_TRUE(bes_->Has("Warp 7 1 1 1 0 0"));
+}
+
+TEST_F(BackEndSetup, AnEmptyWarperPoolLeavesTheFrameWithoutM3Buffers) {
+  MainOutput();
+  W().backEnd.meshMode = 1;  // the M3 warp
+  std::vector<vrm::CBuffer*> taken;
+  while (vrm::CBuffer* b = algo_->M3Pool()->Get(vrm::kNoWait)) {
+    taken.push_back(b);
+  }
+  ASSERT_EQ(taken.size(), 20u);
+  W().dma[18] = 1;
+  algo_->BESSetup(0, nullptr);  // "can not get mesh buffer"
+  EXPECT_EQ(W().dma[18], 0);
+  EXPECT_EQ(D().generationHeld[kWexaHeldM3], nullptr);
+  for (vrm::CBuffer* b : taken) {
+    b->Release();
+  }
+  // With buffers but no stabilisation driver to fill one, the buffer goes back at once.
+  algo_->BESSetup(0, nullptr);
+  EXPECT_EQ(W().dma[18], 0);
+  EXPECT_EQ(D().generationHeld[kWexaHeldM3], nullptr);
+  EXPECT_EQ(algo_->M3Pool()->BufferInPoolGet(), 20u);
+}
+
+TEST_F(BackEndSetup, APyramidFromTheColourOutputIsHeldTo2560Wide) {
+  sAlgoControlChDescr& d = D();
+  d.size.besSrcSize = {3000, 1688};
+  d.auxPyrEn = 1;
+  d.params.auxPyrLevels = 3;
+  d.YCCEn = 1;
+  d.params.clrProcCrop[0] = {0, 0, 3000, 1688};
+  d.bes[0].outFormat = 0;  // the pyramid's scaler takes output 0's format
+  algo_->BESSetup(0, nullptr);
+  EXPECT_TRUE(bes_->Has("Out 3000x1688>2560x1440 s1 f0 d16"));
+  EXPECT_EQ(W().backEnd.destCode[4], 63u);  // code 5
+  // Level 0 off, levels 1 to 3 on, 4 and 5 off.
+  const uint8_t levels[6] = {0, 1, 1, 1, 0, 0};
+  for (unsigned k = 0; k < 6; ++k) {
+    EXPECT_EQ(W().dma[29 + k], levels[k]) << k;
+  }
+}
+
+TEST_F(BackEndSetup, NoOutputAndNoPyramidRequestSwitchesThePyramidOff) {
+  D().size.besSrcSize = {1920, 1080};
+  D().auxPyrEn = 1;
+  algo_->BESSetup(0, nullptr);
+  EXPECT_EQ(D().auxPyrEn, 0);
+  EXPECT_TRUE(bes_->Has("Pyr 0 0"));
+  EXPECT_EQ(W().dma[30], 0);
+}
+
+TEST_F(BackEndSetup, VideoHdrStepZeroPassesTheFrameToThePyramidAndTheWarp) {
+  sAlgoControlChDescr& d = D();
+  d.size.inputFrameSize = {1920, 1080};
+  d.auxPyrEn = 1;
+  d.stepId = 0;
+  algo_->VHDRSetup(0, nullptr);
+  EXPECT_EQ(d.params.auxPyrLevels, 4);
+  EXPECT_TRUE(bes_->Has("Pyr 1 4"));
+  EXPECT_TRUE(bes_->Has("Out 1920x1080>1920x1080 s0 f4 d20"));
+  // An identity warp of one strip fits a buffer of the pool, so the frame's warp has one.
+  EXPECT_EQ(W().dma[18], 1);
+  EXPECT_NE(D().generationHeld[kWexaHeldM3], nullptr);
+  EXPECT_NE(W().backEnd.m3Size[0], 0u);
+  EXPECT_TRUE(bes_->Has("Warp 7 1 0 1 3 0"));
+  const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  EXPECT_EQ(std::memcmp(W().backEnd.m3Matrix, identity, sizeof(identity)), 0);
+  const uint8_t levels[12] = {1, 1, 1, 1, 1, 0, 0, 1, 1, 1, 1, 0};
+  for (unsigned k = 0; k < 12; ++k) {
+    EXPECT_EQ(W().dma[29 + k], levels[k]) << k;
+  }
+}
+
+TEST_F(BackEndSetup, TheLargestStrengthComesFromTheDriverByTheInputsShape) {
+  algo_->answerConfig = true;
+  const struct {
+    uint64_t channel;
+    uint32_t winW;
+    uint32_t winH;
+    float strength;
+  } cases[] = {
+      {0, 2304, 1296, 0.75f}, {0, 4032, 2268, 0.6f}, {0, 4032, 3024, 0.5f}, {2, 4032, 3024, 1.0f}};
+  for (const auto& c : cases) {
+    sAlgoControlMaxGDCCmd command = {.channel = c.channel, .flag = 1, .config = {}};
+    command.config.winW = c.winW;
+    command.config.winH = c.winH;
+    ASSERT_EQ(algo_->CmdMaxGDCStrengthGet(&command), 0);
+    EXPECT_FLOAT_EQ(command.strength, c.strength) << c.winW << "x" << c.winH;
+  }
+  algo_->answerConfig = false;
+  sAlgoControlMaxGDCCmd command = {.channel = 0, .flag = 1, .config = {}};
+  command.config.winW = 2304;
+  ASSERT_EQ(algo_->CmdMaxGDCStrengthGet(&command), 0);
+  EXPECT_FLOAT_EQ(command.strength, 0.6f);  // no configuration
+}
+
+TEST_F(BackEndSetup, WithoutTheDistortionDriverThereIsNoConfiguration) {
+  sGdcCfg cfg;
+  std::memset(&cfg, 0x3C, sizeof(cfg));
+  sGdcCfg before = cfg;
+  EXPECT_EQ(algo_->GetGDCConfig(0, &cfg, true), 0);
+  EXPECT_EQ(std::memcmp(&cfg, &before, sizeof(cfg)), 0);
+  sAlgoControlValidRectCmd command = {.channel = 0, .flag = 1, .config = {}, .rect = {}};
+  command.config.outW = 1280;
+  command.config.outH = 720;
+  EXPECT_EQ(algo_->CmdBESOutputValidRectGet(&command), 0);
+  EXPECT_EQ(command.rect.width, 1280u);
+  EXPECT_EQ(command.rect.height, 720u);
+}
+
+TEST_F(BackEndSetup, TheRadialGainGoesToTheChannelsTableOnlyWithARadius) {
+  sAlgoControlChDescr& d = D();
+  for (unsigned k = 0; k < wexa::kRadialGainEntries; ++k) {
+    d.params.rnfRadialGain[k] = static_cast<uint16_t>(8192 - 16 * k);
+  }
+  d.params.rnfRadiusScale = 4;
+  W().backEnd.radialTable[7] = 1234;
+  algo_->ComputeRNFRadialGain(0, nullptr);  // no raw size yet
+  EXPECT_EQ(W().backEnd.radialTable[7], 1234);
+  d.size.rawProcSize = {4000, 3000};
+  algo_->ComputeRNFRadialGain(0, nullptr);
+  uint16_t expected[wexa::kRadialGainEntries] = {};
+  ASSERT_TRUE(wexa::RadialGainTable(d.params.rnfRadialGain, 4, 4000, 3000, expected));
+  EXPECT_EQ(std::memcmp(W().backEnd.radialTable, expected, sizeof(expected)), 0);
+  // Entry 156 (radius 2496) lies 0.6 of the way from profile entry 255 to 256.
+  EXPECT_EQ(W().backEnd.radialTable[156], 8192 - 16 * 255 - 9);
+}
+
+TEST_F(BackEndSetup, TheDestinationWordFollowsTheFramesKindAndTheChannelsSwitches) {
+  const struct {
+    const char* name;
+    uint8_t out0;
+    uint8_t replay;
+    uint8_t alt;
+    uint8_t second;
+    uint8_t vision;
+    uint32_t camProc;
+    uint8_t msMode;  // with multi-step active when not 0
+    uint32_t step;
+    uint8_t mpMode;  // with multi-pass active when not 0
+    uint32_t pass;
+    uint32_t word;
+  } cases[] = {
+      {"every output off loses bit 7", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x807D},
+      {"main output on", 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80FD},
+      {"second output", 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0x80FF},
+      {"vision", 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0x83FD},
+      {"alternate destination", 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0x98FD},
+      {"YUV replay never sets bits 11 and 12", 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0x80},
+      {"no processing", 1, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0},
+      {"minimal processing", 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0x1},
+      {"video HDR step 1", 1, 0, 0, 0, 0, 0, 4, 1, 0, 0, 0x180FD},
+      {"video HDR step 0", 1, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0x80CD},
+      {"hue-map step 0", 1, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0x400},
+      {"auxiliary pyramid step 2", 1, 0, 0, 0, 0, 0, 3, 2, 0, 0, 0x80},
+      {"first pass of mode 2", 1, 0, 0, 0, 0, 0, 0, 0, 2, 1, 0x6001},
+      {"middle pass of mode 2", 1, 0, 0, 0, 0, 0, 0, 0, 2, 2, 0x807D},
+      {"last pass of mode 2", 1, 0, 0, 0, 1, 0, 0, 0, 2, 4, 0x83FD},
+  };
+  for (const auto& c : cases) {
+    sAlgoControlChDescr& d = D();
+    sAlgoControlWexaCh& w = W();
+    d.bes[0].outEn = c.out0;
+    d.bVIOReplay = c.replay;
+    w.backEnd.altDestination = c.alt;
+    w.backEnd.secondOutput = c.second;
+    w.backEnd.pde.visionFlag = c.vision;
+    d.camProcMode = c.camProc;
+    d.multiStepActive = c.msMode != 0 ? 1 : 0;
+    d.msMode = c.msMode;
+    d.stepId = c.step;
+    d.multiPassActive = c.mpMode != 0 ? 1 : 0;
+    d.mpMode = c.mpMode;
+    d.passId = static_cast<uint16_t>(c.pass);
+    EXPECT_EQ(algo_->MainProcessingDestSetup(0, nullptr), 0);
+    EXPECT_EQ(w.backEnd.destWord[0], c.word) << c.name;
+    EXPECT_EQ(w.outputConfig, c.word) << c.name;
+  }
+  // The first pass marks its output and clears the later passes' switches.
+  EXPECT_EQ(W().dma[15], 0);  // the last case is pass 4
+  D().passId = 1;
+  W().dma[9] = 1;
+  algo_->MainProcessingDestSetup(0, nullptr);
+  EXPECT_EQ(W().dma[15], 1);
+  EXPECT_EQ(W().dma[9], 0);
+}
+
+TEST_F(BackEndSetup, VideoHdrStepsSetTheirDestinationCodes) {
+  sAlgoControlChDescr& d = D();
+  d.multiStepActive = 1;
+  d.msMode = 4;
+  d.stepId = 1;
+  W().backEnd.altDestination = 1;
+  algo_->MainProcessingDestSetup(0, nullptr);
+  const uint32_t* codes = W().backEnd.destCode;
+  EXPECT_EQ(codes[0], 57u);
+  EXPECT_EQ(codes[1], 0x20031u);
+  EXPECT_EQ(codes[4], 45u);
+  W().backEnd.altDestination = 0;
+  d.stepId = 0;
+  algo_->MainProcessingDestSetup(0, nullptr);
+  EXPECT_EQ(codes[1], 0x10016u);
+  EXPECT_EQ(codes[4], 47u);
+}
+
+TEST(BackEndHr, TheHrGainsAreNormalisedWithAnExposureRatio) {
+  vrm::CNativeRig rig;
+  CProbe algo;
+  auto m = std::make_unique<sMetaData>();
+  *m = sMetaData{};
+  const uint16_t gains[4] = {8192, 4096, 4096, 6144};
+  std::memcpy(m->wbGain, gains, sizeof(gains));
+  m->backEnd.ratioGain = 777;
+  algo.AdjustAWBForHR(0, m.get());  // no ratio: the gains as they are, and the reference word
+  EXPECT_EQ(std::memcmp(m->hr.gain, gains, sizeof(gains)), 0);
+  EXPECT_EQ(m->hr.reference, 777u);
+  m->tone.hdrRatioValid = 1;
+  m->backEnd.wbNormaliser = 8192;
+  algo.AdjustAWBForHR(0, m.get());
+  const uint16_t normalised[4] = {4096, 2048, 2048, 3072};
+  EXPECT_EQ(std::memcmp(m->hr.gain, normalised, sizeof(normalised)), 0);
+  m->backEnd.wbNormaliser = 0;
+  algo.AdjustAWBForHR(0, m.get());
+  EXPECT_EQ(m->hr.gain[0], 0);
+  m->backEnd.wbNormaliser = 1;  // 8192 x 4096 would pass 16 bits: held
+  algo.AdjustAWBForHR(0, m.get());
+  EXPECT_EQ(m->hr.gain[0], 0xFFFF);
+}
+
+}  // namespace
+}  // namespace irisk

@@ -3,28 +3,12 @@
 #include <cmath>
 
 #include "base/arithmetic.h"
+#include "irisk/drivers/frontend/vision_registers.h"
 
 namespace irisk {
 namespace {
 
-namespace res {
-constexpr base::Register32 kControl{0x00};
-constexpr base::Field kBypass{.shift = 0};
-constexpr base::Field kFirstMode{.shift = 4};
-constexpr base::Field kSecondMode{.shift = 5};
-constexpr base::Register32 kSourceSize{0x04};
-constexpr base::Register32 kOutputSize{0x08};
-constexpr base::Field kWidth{.shift = 0, .width = 13};
-constexpr base::Field kHeight{.shift = 16, .width = 13};
-constexpr base::Register32 kStartX{0x0C};
-constexpr base::Register32 kStartY{0x10};
-constexpr base::Field kStart{.shift = 0, .width = 17};
-constexpr base::Register32 kScaleX{0x14};
-constexpr base::Register32 kScaleY{0x18};
-constexpr base::Register32 kInverseX{0x1C};
-constexpr base::Register32 kInverseY{0x20};
-constexpr base::Field kScale{.shift = 0, .width = 19};
-}  // namespace res
+namespace res = vision::res;
 
 /// Rounded half away from zero, then taken as unsigned.
 uint32_t Rounded(float value) { return base::SaturatingCast<uint32_t>(std::round(value)); }

@@ -8,10 +8,13 @@
 #include "irisk/drivers/frontend/CPDPDrvWexa.h"
 #include "irisk/drivers/frontend/CVisionResDrvWexa.h"
 #include "irisk/drivers/frontend/table_port.h"
+#include "irisk/drivers/frontend/vision_registers.h"
 #include "vrm/log/report.h"
 
 namespace irisk {
 namespace {
+
+namespace vis = vision::stats;
 
 // Vision 0's DMA channels lie 0x3FC0 further from its block than vision 1's.
 constexpr uint64_t kVision0Banks[2] = {0x2'2B87'8000, 0x2'2B97'8000};
@@ -27,64 +30,6 @@ constexpr uint64_t kPipe0ResOutVision1 = 0x150AC;
 constexpr uint64_t kDmaOut = 0x190E0;
 constexpr uint64_t kKeyResOut = 0x190FC;
 }  // namespace sub
-
-namespace vis {
-constexpr base::Register32 kInputSize{0x000};
-constexpr base::Field kWidth{.shift = 0, .width = 14};
-constexpr base::Field kHeight{.shift = 16, .width = 13};
-constexpr base::Register32 kInputDepth{0x004};
-constexpr base::Field kDepth{.shift = 0, .width = 2};
-constexpr base::Register32 kDpr{0x128};
-constexpr base::Register32 kPre{0x1E0};
-constexpr base::Field kDownSize{.shift = 0, .width = 2};
-constexpr base::Field kPixelType{.shift = 2, .width = 2};
-constexpr base::Field kSubsample{.shift = 4};
-constexpr base::Field kFactor1{.shift = 8, .width = 2};
-constexpr base::Field kFactor2{.shift = 10, .width = 2};
-constexpr base::Register32 kPreOffset{0x1E4};
-constexpr base::Field kOffsetA{.shift = 0, .width = 3};
-constexpr base::Field kOffsetB{.shift = 4, .width = 3};
-constexpr base::Register32 kLuma{0x1E8};
-constexpr base::Register32 kYgoc{0x1F0};
-constexpr base::Register32 kYgocGain{0x1FC};
-constexpr base::Field kYgocA{.shift = 0, .width = 16};
-constexpr base::Field kYgocB{.shift = 20, .width = 3};
-constexpr base::Register32 kYgocC{0x200};
-constexpr base::Register32 kYgocD{0x204};
-constexpr base::Register32 kYgocE{0x208};
-constexpr base::Register32 kYgocF{0x20C};
-constexpr base::Field kSeventeen{.shift = 0, .width = 17};
-constexpr base::Field kSixteen{.shift = 0, .width = 16};
-constexpr base::Register32 kRvc{0x21C};
-constexpr base::Field kRadialScale{.shift = 4, .width = 3};
-constexpr base::Register32 kRvcAb{0x228};
-constexpr base::Register32 kRvcCd{0x22C};
-constexpr base::Register32 kRvcIndex{0x230};
-constexpr base::Register32 kRvcData{0x234};
-constexpr base::Register32 kLut{0x23C};
-constexpr base::Register32 kLutIndex{0x240};
-constexpr base::Register32 kLutData{0x244};
-constexpr base::Register32 kVnf{0x24C};
-constexpr base::Field kVnfThird{.shift = 1};
-constexpr base::Field kVnfSecond{.shift = 2};
-constexpr base::Field kVnfFirst{.shift = 3};
-constexpr base::Field kVnfMode{.shift = 4};
-constexpr base::Register32 kVnfA{0x258};
-constexpr base::Register32 kVnfStdY{0x25C};
-constexpr base::Register32 kVnfDotDetect{0x2E0};
-constexpr base::Register32 kVnfCoeff{0x364};
-constexpr base::Register32 kVnfBc{0x3C8};
-constexpr base::Register32 kVnfD{0x3CC};
-constexpr base::Register32 kVnfE{0x3D0};
-constexpr base::Register32 kVnfF{0x3D4};
-constexpr base::Field kTwelve{.shift = 0, .width = 12};
-constexpr base::Register32 kMms{0x40C};
-constexpr base::Field kSwitch{.shift = 0};
-constexpr uint32_t kRvcEntries = 257;
-constexpr uint32_t kLutEntries = 65;
-constexpr uint32_t kVnfEntries = 33;
-constexpr uint32_t kVnfCoefficients = 25;
-}  // namespace vis
 
 /// The two input-select registers of the top-level block, bank 0.
 constexpr base::RegisterBlock kTopLevel{0x2'2B80'0000};

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "base/arithmetic.h"
+#include "irisk/drivers/frontend/vision_registers.h"
 #include "irisk/engine/CIspHWRegConfigWexa.h"
 #include "irisk/engine/blocks/CISPHueMapDrvWexa.h"
 #include "irisk/engine/blocks/register_write.h"
@@ -14,45 +15,19 @@ namespace irisk {
 
 namespace {
 
-namespace vis {
-inline constexpr uint32_t kInput = 0x78000;
-inline constexpr uint32_t kInputSelect = 0x78004;
-inline constexpr uint32_t kPdp = 0x78034;
-inline constexpr uint32_t kPre = 0x781E0;
-inline constexpr uint32_t kPreOffsets = 0x781E4;
-inline constexpr uint32_t kPreLuma = 0x781E8;
-inline constexpr uint32_t kGlobalLut = 0x7823C;
-inline constexpr uint32_t kVnf = 0x7824C;
-inline constexpr uint32_t kMms = 0x7840C;
-inline constexpr base::Field kWidth14{.shift = 0, .width = 14};
-inline constexpr base::Field kHeight13{.shift = 16, .width = 13};
-inline constexpr base::Field kSelect{.shift = 0, .width = 2};
-inline constexpr base::Field kDownSize{.shift = 0, .width = 2};
-inline constexpr base::Field kPixelType{.shift = 2, .width = 2};
-inline constexpr base::Field kPreOn{.shift = 4};
-inline constexpr base::Field kScaleH{.shift = 8, .width = 2};
-inline constexpr base::Field kScaleV{.shift = 10, .width = 2};
-inline constexpr base::Field kOffsetA{.shift = 0, .width = 3};
-inline constexpr base::Field kOffsetB{.shift = 4, .width = 3};
-inline constexpr base::Field kLuma24{.shift = 0, .width = 24};
-}  // namespace vis
+namespace vis = vision::stats;
+namespace res = vision::res;
 
-namespace res {
-inline constexpr uint32_t kControl = 0x00;
-inline constexpr uint32_t kSourceSize = 0x04;
-inline constexpr uint32_t kOutputSize = 0x08;
-inline constexpr uint32_t kStartX = 0x0C;
-inline constexpr uint32_t kStartY = 0x10;
-inline constexpr uint32_t kStepX = 0x14;
-inline constexpr uint32_t kStepY = 0x18;
-inline constexpr uint32_t kInvStepX = 0x1C;
-inline constexpr uint32_t kInvStepY = 0x20;
-inline constexpr base::Field kBypass{.shift = 0};
-inline constexpr base::Field kFirstMode{.shift = 4};
-inline constexpr base::Field kSecondMode{.shift = 5};
-inline constexpr uint32_t kStartMask = 0x1FFFF;
-inline constexpr uint32_t kStepMask = 0x7FFFF;
-}  // namespace res
+/// The vision block's registers in the register space.
+constexpr uint32_t kVision = 0x78000;
+constexpr uint32_t kPdp = 0x78034;  // the PDP sub-block's first word holds its bypass
+constexpr base::Field kLuma24{.shift = 0, .width = 24};
+
+constexpr uint32_t At(base::Register32 reg) { return kVision + static_cast<uint32_t>(reg.offset); }
+/// A resizer's register, from the resizer's block offset.
+constexpr uint32_t In(uint32_t block, base::Register32 reg) {
+  return block + static_cast<uint32_t>(reg.offset);
+}
 
 namespace key {
 inline constexpr uint32_t kControl = 0x00;
@@ -97,8 +72,8 @@ inline constexpr uint32_t kAddressKeep = 0x3F;
 
 /// A 14-bit width and a 13-bit height into one word, the other bits kept.
 void SizeWrite(CIspHWRegConfigWexa& c, uint32_t offset, uint32_t width, uint32_t height) {
-  blocks::RegModify(c, offset, ~(vis::kWidth14.Mask() | vis::kHeight13.Mask()),
-                    vis::kWidth14(width) | vis::kHeight13(height));
+  blocks::RegModify(c, offset, ~(vis::kWidth.Mask() | vis::kHeight.Mask()),
+                    vis::kWidth(width) | vis::kHeight(height));
 }
 
 /// A ratio in 16.16, rounded half away from zero in single precision; a zero, negative or
@@ -136,56 +111,57 @@ CISPVisionStatsDrvWexa::~CISPVisionStatsDrvWexa() {
 }
 
 int CISPVisionStatsDrvWexa::InputConfig(const sVisionDrvIOConfig* config) {
-  SizeWrite(*regConfig_, vis::kInput, config->width, config->height);
-  blocks::FieldWrite(*regConfig_, vis::kInputSelect, vis::kSelect, config->depth);
+  SizeWrite(*regConfig_, At(vis::kInputSize), config->width, config->height);
+  blocks::FieldWrite(*regConfig_, At(vis::kInputDepth), vis::kDepth, config->depth);
   return 0;
 }
 
 int CISPVisionStatsDrvWexa::SetPipe0SrcFrame(uint32_t width, uint32_t height) {
-  blocks::RegWrite(*regConfig_, vis::kInput, vis::kWidth14(width) | vis::kHeight13(height));
+  blocks::RegWrite(*regConfig_, At(vis::kInputSize), vis::kWidth(width) | vis::kHeight(height));
   return 0;
 }
 
 int CISPVisionStatsDrvWexa::PDPEnable(bool on) {
-  blocks::BypassWrite(*regConfig_, vis::kPdp, !on);
+  blocks::BypassWrite(*regConfig_, kPdp, !on);
   return 0;
 }
 int CISPVisionStatsDrvWexa::VNFEnable(bool on) {
-  blocks::BypassWrite(*regConfig_, vis::kVnf, !on);
+  blocks::BypassWrite(*regConfig_, At(vis::kVnf), !on);
   return 0;
 }
 int CISPVisionStatsDrvWexa::GlobalLutConfig(bool on) {
-  blocks::BypassWrite(*regConfig_, vis::kGlobalLut, !on);
+  blocks::BypassWrite(*regConfig_, At(vis::kLut), !on);
   return 0;
 }
 /// The one enable of the block that is not inverted.
 int CISPVisionStatsDrvWexa::MMSEnable(bool on) {
-  blocks::BypassWrite(*regConfig_, vis::kMms, on);
+  blocks::FieldWrite(*regConfig_, At(vis::kMms), vis::kSwitch, on);
   return 0;
 }
 
 int CISPVisionStatsDrvWexa::PreProcessingScaleFactorSet(uint8_t horizontal, uint8_t vertical) {
-  blocks::RegModify(*regConfig_, vis::kPre, ~(vis::kScaleH.Mask() | vis::kScaleV.Mask()),
-                    vis::kScaleH(horizontal) | vis::kScaleV(vertical));
+  blocks::RegModify(*regConfig_, At(vis::kPre), ~(vis::kFactor1.Mask() | vis::kFactor2.Mask()),
+                    vis::kFactor1(horizontal) | vis::kFactor2(vertical));
   return 0;
 }
 
 int CISPVisionStatsDrvWexa::PreProcessingConfig(eVisionDrvPreInputPixType pixelType,
                                                 eVisionDrvPreDownSize downSize, bool on) {
-  blocks::RegModify(*regConfig_, vis::kPre,
-                    ~(vis::kDownSize.Mask() | vis::kPixelType.Mask() | vis::kPreOn.Mask()),
-                    vis::kDownSize(downSize) | vis::kPixelType(pixelType) | vis::kPreOn(on));
+  blocks::RegModify(*regConfig_, At(vis::kPre),
+                    ~(vis::kDownSize.Mask() | vis::kPixelType.Mask() | vis::kSubsample.Mask()),
+                    vis::kDownSize(downSize) | vis::kPixelType(pixelType) | vis::kSubsample(on));
   return 0;
 }
 
 int CISPVisionStatsDrvWexa::PreProcessingOffsetSet(uint16_t a, uint16_t b) {
-  blocks::RegModify(*regConfig_, vis::kPreOffsets, ~(vis::kOffsetA.Mask() | vis::kOffsetB.Mask()),
+  blocks::RegModify(*regConfig_, At(vis::kPreOffset),
+                    ~(vis::kOffsetA.Mask() | vis::kOffsetB.Mask()),
                     vis::kOffsetA(a) | vis::kOffsetB(b));
   return 0;
 }
 
 int CISPVisionStatsDrvWexa::PreProcessingLumaCoeffSet(uint8_t r, uint8_t g, uint8_t b) {
-  blocks::FieldWrite(*regConfig_, vis::kPreLuma, vis::kLuma24,
+  blocks::FieldWrite(*regConfig_, At(vis::kLuma), kLuma24,
                      uint32_t{r} | uint32_t{g} << 8 | uint32_t{b} << 16);
   return 0;
 }
@@ -208,19 +184,19 @@ CISPVisionResDrvWexa::CISPVisionResDrvWexa(const char* name, vrm::CObject* paren
 CISPVisionResDrvWexa::~CISPVisionResDrvWexa() = default;
 
 int CISPVisionResDrvWexa::Enable(bool on) {
-  blocks::BypassWrite(*regConfig_, block_ + res::kControl, !on);
+  blocks::BypassWrite(*regConfig_, In(block_, res::kControl), !on);
   return 0;
 }
 
 int CISPVisionResDrvWexa::SetResMode(_eVisionResMode first, _eVisionResMode second) {
-  blocks::RegModify(*regConfig_, block_ + res::kControl,
+  blocks::RegModify(*regConfig_, In(block_, res::kControl),
                     ~(res::kFirstMode.Mask() | res::kSecondMode.Mask()),
                     res::kFirstMode(first & 1) | res::kSecondMode(second & 1));
   return 0;
 }
 
 int CISPVisionResDrvWexa::SetSrcSize(uint32_t width, uint16_t height) {
-  blocks::RegModify(*regConfig_, block_ + res::kSourceSize, blocks::kRectKeep,
+  blocks::RegModify(*regConfig_, In(block_, res::kSourceSize), blocks::kRectKeep,
                     blocks::RectBits(width, height));
   return 0;
 }
@@ -240,13 +216,14 @@ int CISPVisionResDrvWexa::SetupRes(float x, float y, float cropWidth, float crop
 int CISPVisionResDrvWexa::SetupRes(uint32_t startX8, uint32_t startY8, uint32_t stepX,
                                    uint32_t stepY, uint32_t invStepX, uint32_t invStepY,
                                    uint32_t outWidth, uint32_t outHeight) {
-  blocks::RegWrite(*regConfig_, block_ + res::kOutputSize, blocks::RectBits(outWidth, outHeight));
-  blocks::RegWrite(*regConfig_, block_ + res::kStartX, startX8 & res::kStartMask);
-  blocks::RegWrite(*regConfig_, block_ + res::kStartY, startY8 & res::kStartMask);
-  blocks::RegWrite(*regConfig_, block_ + res::kStepX, stepX & res::kStepMask);
-  blocks::RegWrite(*regConfig_, block_ + res::kStepY, stepY & res::kStepMask);
-  blocks::RegWrite(*regConfig_, block_ + res::kInvStepX, invStepX & res::kStepMask);
-  blocks::RegWrite(*regConfig_, block_ + res::kInvStepY, invStepY & res::kStepMask);
+  blocks::RegWrite(*regConfig_, In(block_, res::kOutputSize),
+                   blocks::RectBits(outWidth, outHeight));
+  blocks::RegWrite(*regConfig_, In(block_, res::kStartX), res::kStart(startX8));
+  blocks::RegWrite(*regConfig_, In(block_, res::kStartY), res::kStart(startY8));
+  blocks::RegWrite(*regConfig_, In(block_, res::kScaleX), res::kScale(stepX));
+  blocks::RegWrite(*regConfig_, In(block_, res::kScaleY), res::kScale(stepY));
+  blocks::RegWrite(*regConfig_, In(block_, res::kInverseX), res::kScale(invStepX));
+  blocks::RegWrite(*regConfig_, In(block_, res::kInverseY), res::kScale(invStepY));
   return 0;
 }
 

@@ -170,6 +170,18 @@ TEST_F(VisionDrivers, WritesLandOnCopiedRegistersInsideTheWindow) {
   EXPECT_TRUE(writes.words.contains(0x910F0));
 }
 
+TEST_F(VisionDrivers, LookUpTableCountsStopAtTheTable) {
+  uint8_t lut[255];
+  std::memset(lut, 9, sizeof lut);
+  det.GlobalLutMemAccess(lut, 0, 255, true);
+  EXPECT_EQ(Table(regmap::table::kKeyPointGlobalLut)[64], 9u);
+  uint8_t back[255];
+  std::memset(back, 0xAA, sizeof back);
+  stats.GlobalLutMemAccess(back, 0, 255, false);
+  EXPECT_EQ(back[127], 0u);
+  EXPECT_EQ(back[128], 0xAAu);
+}
+
 TEST_F(VisionDrivers, ConstructionWritesNothing) {
   std::unique_ptr<CISPVisionStatsDrvWexa> another;
   const audit::sWrites writes = audit::Run(shadow_, [&] {

@@ -171,13 +171,13 @@ bool CISPCLRProcDrvWexa::IsLTCEnable() {
   return blocks::FieldRead(*regConfig_, clr::kLtmConfig, clr::kLtcEnable) != 0;
 }
 bool CISPCLRProcDrvWexa::IsGammaBypass() {
-  return blocks::FieldRead(*regConfig_, clr::kGamma, clr::kLtmBypass) != 0;
+  return blocks::FieldRead(*regConfig_, clr::kGamma, clr::kBypass) != 0;
 }
 bool CISPCLRProcDrvWexa::IsCLUTBypass() {
-  return blocks::FieldRead(*regConfig_, clr::kClut, clr::kLtmBypass) != 0;
+  return blocks::FieldRead(*regConfig_, clr::kClut, clr::kBypass) != 0;
 }
 bool CISPCLRProcDrvWexa::IsHistBypass() {
-  return blocks::FieldRead(*regConfig_, clr::kHist, clr::kLtmBypass) != 0;
+  return blocks::FieldRead(*regConfig_, clr::kHist, clr::kBypass) != 0;
 }
 
 // ---- Local tone mapping's switches ----

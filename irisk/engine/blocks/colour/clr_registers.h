@@ -12,6 +12,8 @@ namespace irisk::clr {
 // The first section.
 inline constexpr uint32_t kHistConfig = 0x68000;
 inline constexpr uint32_t kSbmInputSize = 0x68004;
+/// Bit 0 of a unit's configuration word: 1 bypasses the unit.
+inline constexpr base::Field kBypass{.shift = 0};
 inline constexpr uint32_t kLtmConfig = 0x68038;
 inline constexpr base::Field kLtmBypass{.shift = 0};
 inline constexpr base::Field kLtcEnable{.shift = 1};

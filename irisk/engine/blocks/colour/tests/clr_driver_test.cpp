@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "irisk/engine/blocks/colour/CISPCLRProcDrvWexa.h"
 #include "irisk/engine/blocks/colour/tests/colour_fixture.h"
@@ -312,6 +313,19 @@ TEST_F(ClrDriver, TableAccessesReachTheirCopiesAndNoOthers) {
   uint16_t back[257] = {};
   d.GammaMemAccess(back, 0, 0, 257, false);
   EXPECT_EQ(back[256], 256u);
+}
+
+// A count from the host beyond a table's copy moves no more than the copy holds: the next copy and
+// the caller's buffer beyond that are left alone.
+TEST_F(ClrDriver, AnOversizedCountStopsAtTheEndOfTheCopy) {
+  std::vector<uint16_t> values(3 * 4915 + 8, 7);
+  d.CLutMemAccess(values.data(), 0, 0xFFFF, eClrProcCLUT_CLUTMemConfig_Component{1}, true);
+  EXPECT_EQ(Table(kColourLut, 1)[4914], 7u);
+  EXPECT_EQ(Table(kColourLut, 2)[0], 0u);
+  std::vector<uint16_t> out(600, 0xBEEF);
+  d.GammaMemAccess(out.data(), 0, 0, 600, false);
+  EXPECT_EQ(out[256], 0u);
+  EXPECT_EQ(out[257], 0xBEEFu);
 }
 
 // Every write of a reset and of each setter lands on a declared register of a section that each

@@ -130,7 +130,7 @@ bool CISPBESProcDrvWexa::Supported(uint32_t scaler, const char* operation) const
     return true;
   }
   if (operation != nullptr) {
-    VRM_ERROR("%s(): Scaler %d is not supported in Wexa's BES.\n", operation, scaler);
+    VRM_ERROR(operation, scaler);
   }
   return false;
 }
@@ -202,7 +202,7 @@ void CISPBESProcDrvWexa::SetSrcSize(uint32_t width, uint32_t height, uint32_t sc
 }
 
 void CISPBESProcDrvWexa::EnableScaler(bool on, uint32_t scaler) {
-  if (Supported(scaler, "EnableScaler")) {
+  if (Supported(scaler, "EnableScaler(): Scaler %d is not supported in Wexa's BES.\n")) {
     Field(kScalers[scaler].configuration, 0, 1, on ? 0 : 1);
   }
 }
@@ -219,7 +219,7 @@ void CISPBESProcDrvWexa::SetDDAStep(uint32_t x, uint32_t y, uint32_t scaler) {
 }
 
 void CISPBESProcDrvWexa::SetScalerVertNumTap(eBESProcScl_Config_VertNumTap taps, uint32_t scaler) {
-  if (Supported(scaler, "SetScalerVertNumTap")) {
+  if (Supported(scaler, "SetScalerVertNumTap(): Scaler %d is not supported in Wexa's BES.\n")) {
     const sScaler& s = kScalers[scaler];
     Field(s.configuration, s.tapShift, 3, (taps - 1) % 8);
     Field(s.configuration, s.tapShift + 3, 3, (taps - 1) % 8);
@@ -243,25 +243,25 @@ void CISPBESProcDrvWexa::CoefficientAccess(uint32_t offset, int16_t* table, bool
 }
 
 void CISPBESProcDrvWexa::ScalerCoeffYHorzAccess(int16_t* buffer, uint32_t scaler, bool write) {
-  if (Supported(scaler, "ScalerCoeffYHorzAccess")) {
+  if (Supported(scaler, "ScalerCoeffYHorzAccess(): Scaler %d is not supported in Wexa's BES.\n")) {
     CoefficientAccess(kScalers[scaler].lumaHorz, buffer, write);
   }
 }
 
 void CISPBESProcDrvWexa::ScalerCoeffYVertAccess(int16_t* buffer, uint32_t scaler, bool write) {
-  if (Supported(scaler, "ScalerCoeffYVertAccess")) {
+  if (Supported(scaler, "ScalerCoeffYVertAccess(): Scaler %d is not supported in Wexa's BES.\n")) {
     CoefficientAccess(kScalers[scaler].lumaVert, buffer, write);
   }
 }
 
 void CISPBESProcDrvWexa::ScalerCoeffCHHorzAccess(int16_t* buffer, uint32_t scaler, bool write) {
-  if (Supported(scaler, "ScalerCoeffCHHorzAccess")) {
+  if (Supported(scaler, "ScalerCoeffCHHorzAccess(): Scaler %d is not supported in Wexa's BES.\n")) {
     CoefficientAccess(kScalers[scaler].chromaHorz, buffer, write);
   }
 }
 
 void CISPBESProcDrvWexa::ScalerCoeffCHVertAccess(int16_t* buffer, uint32_t scaler, bool write) {
-  if (Supported(scaler, "ScalerCoeffCHVertAccess")) {
+  if (Supported(scaler, "ScalerCoeffCHVertAccess(): Scaler %d is not supported in Wexa's BES.\n")) {
     CoefficientAccess(kScalers[scaler].chromaVert, buffer, write);
   }
 }
@@ -353,24 +353,25 @@ uint32_t CISPBESProcDrvWexa::GetWarpConfig() { return Read(kScalers[0].configura
 void CISPBESProcDrvWexa::SetOutputPictureSizeFormat(uint16_t inputWidth, uint16_t inputHeight,
                                                     uint16_t outputWidth, uint16_t outputHeight,
                                                     uint16_t extraLines, uint32_t format,
-                                                    uint8_t option1, uint8_t option2,
+                                                    uint8_t outputOption1, uint8_t outputOption2,
                                                     uint8_t scaler, bool computeCoeffs, uint8_t,
                                                     uint32_t dmaFormat, bool fourTaps) {
   if ((format == 0 || format == 2) && scaler == 0) {
     VRM_ERROR("Does not support 1 plane for Cutra WARP\n");
     return;
   }
-  if (!Supported(scaler, "SetOutputPictureSizeFormat")) {
+  if (!Supported(scaler,
+                 "SetOutputPictureSizeFormat(): Scaler %d is not supported in Wexa's BES.\n")) {
     return;
   }
   const sScaler& s = kScalers[scaler];
   const uint32_t planar = format >= 4 && format <= 6 ? 1 : 0;
   const uint32_t fmt14 = dmaFormat == 0x14 || dmaFormat == 0x15 ? 1 : 0;
-  const uint32_t second = planar != 0 ? (option2 & 1u) : 0;
+  const uint32_t second = planar != 0 ? (outputOption2 & 1u) : 0;
   if (scaler == 0) {
-    Field(s.configuration, 1, 4, planar | fmt14 << 1 | (option1 & 1u) << 2 | second << 3);
+    Field(s.configuration, 1, 4, planar | fmt14 << 1 | (outputOption1 & 1u) << 2 | second << 3);
   } else {
-    Field(s.configuration, 1, 5, planar | fmt14 << 2 | (option1 & 1u) << 3 | second << 4);
+    Field(s.configuration, 1, 5, planar | fmt14 << 2 | (outputOption1 & 1u) << 3 | second << 4);
   }
   Field(s.outputSize, 0, 32,
         (Read(s.outputSize) & kSizeKeep) | (outputWidth & 0x1FFF) |
@@ -411,7 +412,7 @@ void CISPBESProcDrvWexa::SetOutputPictureSizeFormat(uint16_t inputWidth, uint16_
 void CISPBESProcDrvWexa::SetupWarpConfig(uint32_t, uint32_t, uint32_t, uint32_t taps,
                                          uint32_t widthClass, uint32_t, uint32_t, uint32_t scaler,
                                          uint32_t pass, uint32_t, uint32_t m, uint32_t n) {
-  if (!Supported(scaler, "SetupWarpConfig")) {
+  if (!Supported(scaler, "SetupWarpConfig(): Scaler %d is not supported in Wexa's BES.\n")) {
     return;
   }
   const sScaler& s = kScalers[scaler];
@@ -432,7 +433,7 @@ void CISPBESProcDrvWexa::SetBesProcTileConfig(uint8_t scaler, bool a, bool b, bo
 }
 
 void CISPBESProcDrvWexa::ConfigInputSource(uint32_t scaler, uint32_t source) {
-  if (Supported(scaler, "ConfigInputSource")) {
+  if (Supported(scaler, "ConfigInputSource(): Scaler %d is not supported in Wexa's BES.\n")) {
     // A shadow keeps a pipe-select register's value for the job's start.
     Field(regmap::kPipeSelectRegisters[kScalers[scaler].pipeSelect], 0, 32,
           source < 5 ? kScalers[scaler].sources[source] : 0);

@@ -63,9 +63,9 @@ class CISPBESProcDrvWexa : public CISPBESProcDrv {
   /// 4.0) and the filter sets that the coefficient calculator gives for them.
   void SetOutputPictureSizeFormat(uint16_t inputWidth, uint16_t inputHeight, uint16_t outputWidth,
                                   uint16_t outputHeight, uint16_t extraLines,
-                                  eBESProcOutputFormat format, uint8_t option1, uint8_t option2,
-                                  uint8_t scaler, bool computeCoeffs, uint8_t ignored,
-                                  uint32_t dmaFormat, bool fourTaps) override;
+                                  eBESProcOutputFormat format, uint8_t outputOption1,
+                                  uint8_t outputOption2, uint8_t scaler, bool computeCoeffs,
+                                  uint8_t ignored, uint32_t dmaFormat, bool fourTaps) override;
   void SetAuxPyrProcSrcSize(uint32_t width0, uint32_t height0, uint32_t width1,
                             uint32_t height1) override;
   void AuxPyrProcInputConfig(bool first, bool second, uint32_t third) override;
@@ -110,27 +110,27 @@ class CISPBESProcDrvWexa : public CISPBESProcDrv {
   uint32_t GetWarpConfig() override;
 
   /// A perspective-only command buffer: a header, and per strip a record of the two top corners
-  /// of its row mapped by the strip's matrix, then a closing record. `words` gets the words
+  /// of its row mapped by the strip's matrix, then a closing record. `wordsOut` gets the words
   /// written; 0, with nothing written, when they would not fit `capacity` words.
   void SetWarperM3DmaBuffer(const float* matrices, uint32_t stripCount, uint32_t stripHeight,
                             uint32_t inputWidth, uint32_t inputHeight, uint32_t outputWidth,
                             uint32_t outputHeight, uint32_t param1, uint32_t param2,
                             uint32_t opcode, void* buffer, uint32_t capacity,
-                            uint32_t* words) override;
+                            uint32_t* wordsOut) override;
   /// The same after a radial-correction header and table; `param1` and `param2` are not read.
   void SetWarperGDCM3DmaBuffer(const float* matrices, uint32_t stripCount, uint32_t stripHeight,
                                uint32_t inputWidth, uint32_t inputHeight, uint32_t outputWidth,
                                uint32_t outputHeight, uint32_t param1, uint32_t param2,
                                GDCHeader* header, const GDCTable* table, void* buffer,
-                               uint32_t capacity, uint32_t* words) override;
+                               uint32_t capacity, uint32_t* wordsOut) override;
   /// The earlier radial-correction command (141 words).
-  void SetGDCM3Buffer(void* buffer, uint32_t capacity, uint32_t* words, int32_t centreX,
+  void SetGDCM3Buffer(void* buffer, uint32_t capacity, uint32_t* wordsOut, int32_t centreX,
                       int32_t centreY, uint8_t flags, const GDCTable* table, const sBTRect& window,
                       uint32_t outputWidth, uint32_t outputHeight) override;
   /// The distortion mesh: per point of a 32-pixel grid over `window`, its displacement in 1/16
-  /// pixel, x then y. `count` gets the words written; 0 when the mesh exceeds the work arrays or
+  /// pixel, x then y. `countOut` gets the words written; 0 when the mesh exceeds the work arrays or
   /// `capacity`.
-  void SetGDCMeshBuffer(int32_t* values, uint32_t capacity, uint32_t* count, const sGdcCfg* cfg,
+  void SetGDCMeshBuffer(int32_t* values, uint32_t capacity, uint32_t* countOut, const sGdcCfg* cfg,
                         const sBTRect& window) override;
   /// 1 and 2 choose the test weights of the warp commands.
   void WarpModeSet(uint32_t mode) override { warpMode_ = mode; }
@@ -142,7 +142,8 @@ class CISPBESProcDrvWexa : public CISPBESProcDrv {
                          uint32_t numPass) override;
   /// The one-pass radial-correction command (145 words) for pass `passId`.
   void SetGDCCpuBuffer(GDCHeader* header, const GDCTable* table, const sGdcMetaInfo* meta,
-                       void* buffer, uint32_t capacity, uint32_t* words, uint32_t passId) override;
+                       void* buffer, uint32_t capacity, uint32_t* wordsOut,
+                       uint32_t passId) override;
   /// 256 corrected and 256 plain radii in output pixels; returns their step.
   float GetGDCTable(const sGdcCfg* cfg, const sGdcMetaInfo* meta, float* correctedOut,
                     float* radiusOut) override;
@@ -180,7 +181,8 @@ class CISPBESProcDrvWexa : public CISPBESProcDrv {
   uint32_t Read(uint32_t offset) const;
   void Coefficients(uint32_t offset, const int16_t* table) const;
   void CoefficientAccess(uint32_t offset, int16_t* table, bool write) const;
-  bool Supported(uint32_t scaler, const char* operation) const;
+  /// Scalers 0 and 1; another logs `message` (with the scaler) unless it is null.
+  bool Supported(uint32_t scaler, const char* message) const;
   CISPLogicalDMA* Channel(uint32_t index) const;
   /// Counts the drivers; the first loads both micro-controllers, the last stops them.
   static void MicroControllersAcquire();
@@ -190,7 +192,7 @@ class CISPBESProcDrvWexa : public CISPBESProcDrv {
   bool WarpRecords(const float* matrices, uint32_t stripCount, uint32_t stripHeight,
                    uint32_t inputWidth, uint32_t inputHeight, uint32_t outputWidth,
                    uint32_t outputHeight, uint32_t headerWords, uint8_t* bytes, uint32_t capacity,
-                   uint32_t* words);
+                   uint32_t* wordsOut);
 
   CIspHWRegConfigWexa* config_;
   uint32_t sectionId_;

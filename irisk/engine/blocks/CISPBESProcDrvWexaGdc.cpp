@@ -215,9 +215,9 @@ void CISPBESProcDrvWexa::ApplyDistortionModel(const sGdcCfg* cfg, uint32_t count
   }
 }
 
-void CISPBESProcDrvWexa::SetGDCMeshBuffer(int32_t* values, uint32_t capacity, uint32_t* count,
+void CISPBESProcDrvWexa::SetGDCMeshBuffer(int32_t* values, uint32_t capacity, uint32_t* countOut,
                                           const sGdcCfg* cfg, const sBTRect& window) {
-  *count = 0;
+  *countOut = 0;
   const uint32_t w = window.width;
   const uint32_t h = window.height;
   if (w == 0 || h == 0) {
@@ -227,7 +227,7 @@ void CISPBESProcDrvWexa::SetGDCMeshBuffer(int32_t* values, uint32_t capacity, ui
   const uint64_t nx = ((w - 1) >> 5) + 2;
   const uint64_t ny = ((h - 1) >> 5) + 2;
   if (nx * ny > kMeshPoints || 2 * nx * ny > capacity) {
-    VRM_ERROR("%s: a mesh of %ux%u points does not fit %u words\n", Name(),
+    VRM_ERROR("%s: a mesh of %ux%u points does not fit %u wordsOut\n", Name(),
               static_cast<uint32_t>(nx), static_cast<uint32_t>(ny), capacity);
     return;
   }
@@ -248,7 +248,7 @@ void CISPBESProcDrvWexa::SetGDCMeshBuffer(int32_t* values, uint32_t capacity, ui
     values[2 * n] = RoundI32((static_cast<double>(warpedX_[n]) - x0) * 16);
     values[2 * n + 1] = RoundI32((static_cast<double>(warpedY_[n]) - y0) * 16);
   }
-  *count = 2 * points;
+  *countOut = 2 * points;
 }
 
 void CISPBESProcDrvWexa::CalculateM3GDCParamters(const sGdcCfg* cfg, sGdcMetaInfo* meta,
@@ -529,10 +529,10 @@ void CISPBESProcDrvWexa::GetMaxGDCStrength(const sGdcCfg*, const sGdcMetaInfo* m
 
 void CISPBESProcDrvWexa::SetGDCCpuBuffer(GDCHeader* header, const GDCTable* table,
                                          const sGdcMetaInfo* meta, void* buffer, uint32_t capacity,
-                                         uint32_t* words, uint32_t passId) {
-  *words = 0;
+                                         uint32_t* wordsOut, uint32_t passId) {
+  *wordsOut = 0;
   if (capacity < kGdcCpuWords) {
-    VRM_ERROR("%s: the distortion command does not fit %u words\n", Name(), capacity);
+    VRM_ERROR("%s: the distortion command does not fit %u wordsOut\n", Name(), capacity);
     return;
   }
   HeaderDefaults(header);
@@ -568,17 +568,17 @@ void CISPBESProcDrvWexa::SetGDCCpuBuffer(GDCHeader* header, const GDCTable* tabl
     Put(bytes, kCornerOffset + 12 * n + 4, TruncI32(corners[n][1]));
     Put<int32_t>(bytes, kCornerOffset + 12 * n + 8, 0);
   }
-  *words = kGdcCpuWords;
+  *wordsOut = kGdcCpuWords;
   arch::CleanDataCache(buffer, 4 * kGdcCpuWords);
 }
 
-void CISPBESProcDrvWexa::SetGDCM3Buffer(void* buffer, uint32_t capacity, uint32_t* words,
+void CISPBESProcDrvWexa::SetGDCM3Buffer(void* buffer, uint32_t capacity, uint32_t* wordsOut,
                                         int32_t centreX, int32_t centreY, uint8_t flags,
                                         const GDCTable* table, const sBTRect& window,
                                         uint32_t outputWidth, uint32_t outputHeight) {
-  *words = 0;
+  *wordsOut = 0;
   if (capacity < kGdcM3Words) {
-    VRM_ERROR("%s: the distortion command does not fit %u words\n", Name(), capacity);
+    VRM_ERROR("%s: the distortion command does not fit %u wordsOut\n", Name(), capacity);
     return;
   }
   const uint32_t tx = Tiles(outputWidth);
@@ -602,7 +602,7 @@ void CISPBESProcDrvWexa::SetGDCM3Buffer(void* buffer, uint32_t capacity, uint32_
     Put(bytes, kCornerOffset + 8 * n, TruncI32(corners[n][0]));
     Put(bytes, kCornerOffset + 8 * n + 4, TruncI32(corners[n][1]));
   }
-  *words = kGdcM3Words;
+  *wordsOut = kGdcM3Words;
   arch::CleanDataCache(buffer, 4 * kGdcM3Words);
 }
 
@@ -613,7 +613,7 @@ bool CISPBESProcDrvWexa::WarpRecords(const float* matrices, uint32_t stripCount,
                                      uint32_t stripHeight, uint32_t inputWidth,
                                      uint32_t inputHeight, uint32_t outputWidth,
                                      uint32_t outputHeight, uint32_t headerWords, uint8_t* bytes,
-                                     uint32_t capacity, uint32_t* words) {
+                                     uint32_t capacity, uint32_t* wordsOut) {
   const uint32_t tx = Tiles(outputWidth);
   const uint32_t rowTiles = static_cast<uint32_t>((uint64_t{stripCount} * stripHeight) >> 5) & 0xFF;
   const uint32_t stripTiles = (stripHeight >> 5) & 0xFF;
@@ -632,7 +632,7 @@ bool CISPBESProcDrvWexa::WarpRecords(const float* matrices, uint32_t stripCount,
   const uint32_t records = strips == 0 ? 0 : strips + 1;
   const uint64_t total = headerWords + uint64_t{kWarpRecordWords} * records;
   if (total > capacity) {
-    VRM_ERROR("%s: a warp of %u strips does not fit %u words\n", Name(), strips, capacity);
+    VRM_ERROR("%s: a warp of %u strips does not fit %u wordsOut\n", Name(), strips, capacity);
     return false;
   }
   bytes[2] = static_cast<uint8_t>(tx);
@@ -663,7 +663,7 @@ bool CISPBESProcDrvWexa::WarpRecords(const float* matrices, uint32_t stripCount,
     corner(m, 0.0f, y, out + kWarpRecordWords * j);
     corner(m, static_cast<float>(32 * tx), y, out + kWarpRecordWords * j + 3);
   }
-  *words = static_cast<uint32_t>(total);
+  *wordsOut = static_cast<uint32_t>(total);
   return true;
 }
 
@@ -672,36 +672,34 @@ void CISPBESProcDrvWexa::SetWarperM3DmaBuffer(const float* matrices, uint32_t st
                                               uint32_t inputHeight, uint32_t outputWidth,
                                               uint32_t outputHeight, uint32_t param1,
                                               uint32_t param2, uint32_t opcode, void* buffer,
-                                              uint32_t capacity, uint32_t* words) {
-  *words = 0;
+                                              uint32_t capacity, uint32_t* wordsOut) {
+  *wordsOut = 0;
   auto* bytes = static_cast<uint8_t*>(buffer);
   if (!WarpRecords(matrices, stripCount, stripHeight, inputWidth, inputHeight, outputWidth,
-                   outputHeight, kWarpHeaderWords, bytes, capacity, words)) {
+                   outputHeight, kWarpHeaderWords, bytes, capacity, wordsOut)) {
     return;
   }
   Put(bytes, 0, static_cast<uint16_t>(opcode));
   bytes[6] = static_cast<uint8_t>(param1);
   bytes[7] = static_cast<uint8_t>(param2);
-  arch::CleanDataCache(buffer, 4 * *words);
+  arch::CleanDataCache(buffer, 4 * *wordsOut);
 }
 
-void CISPBESProcDrvWexa::SetWarperGDCM3DmaBuffer(const float* matrices, uint32_t stripCount,
-                                                 uint32_t stripHeight, uint32_t inputWidth,
-                                                 uint32_t inputHeight, uint32_t outputWidth,
-                                                 uint32_t outputHeight, uint32_t, uint32_t,
-                                                 GDCHeader* header, const GDCTable* table,
-                                                 void* buffer, uint32_t capacity, uint32_t* words) {
-  *words = 0;
+void CISPBESProcDrvWexa::SetWarperGDCM3DmaBuffer(
+    const float* matrices, uint32_t stripCount, uint32_t stripHeight, uint32_t inputWidth,
+    uint32_t inputHeight, uint32_t outputWidth, uint32_t outputHeight, uint32_t, uint32_t,
+    GDCHeader* header, const GDCTable* table, void* buffer, uint32_t capacity, uint32_t* wordsOut) {
+  *wordsOut = 0;
   auto* bytes = static_cast<uint8_t*>(buffer);
   if (!WarpRecords(matrices, stripCount, stripHeight, inputWidth, inputHeight, outputWidth,
-                   outputHeight, kWarpGdcHeaderWords, bytes, capacity, words)) {
+                   outputHeight, kWarpGdcHeaderWords, bytes, capacity, wordsOut)) {
     return;
   }
   Put<uint16_t>(bytes, 0, 7);
   Put<uint16_t>(bytes, 6, 0);
   HeaderDefaults(header);
   PutHeaderAndTable(bytes, *header, table);
-  arch::CleanDataCache(buffer, 4 * *words);
+  arch::CleanDataCache(buffer, 4 * *wordsOut);
 }
 
 }  // namespace irisk

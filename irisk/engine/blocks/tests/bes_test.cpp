@@ -17,6 +17,7 @@
 
 #include "irisk/algo/AlgoMisc.h"
 #include "irisk/engine/CISPLogicalDMA.h"
+#include "irisk/engine/CISPLogicalDMAManagerWexa.h"
 #include "irisk/engine/blocks/CISPBESProcDrvWexa.h"
 #include "irisk/engine/blocks/bes_data.h"
 #include "irisk/engine/blocks/tests/write_audit.h"
@@ -245,8 +246,51 @@ TEST_F(BesDriver, PyramidWordsAndInputSelects) {
   }
 }
 
-// The DMA channels of a driver made with the engine's DMA manager are covered by the agent's tests;
-// without a manager every DMA operation is ignored.
+TEST_F(BesDriver, DmaChannelsTakeTheirSizesAddressesAndEnables) {
+  CISPLogicalDMAManagerWexa manager("DMAManager", nullptr);
+  CISPBESProcDrvWexa d("IspBesProcDrv", nullptr, &image_, &manager);
+  const auto settings = [&](uint32_t id) -> sCISPLogicalDMASettings& {
+    return manager.Created(_eISPHWWexaDMAId(id))->Settings();
+  };
+  for (const auto& [index, id] : {std::pair{0u, 191u},
+                                  {1u, 176u},
+                                  {2u, 178u},
+                                  {5u, 183u},
+                                  {6u, 184u},
+                                  {7u, 189u},
+                                  {8u, 190u},
+                                  {11u, 192u},
+                                  {12u, 177u}}) {
+    EXPECT_EQ(d.LogicalDMAGet(index), manager.Created(_eISPHWWexaDMAId(id))) << index;
+  }
+  EXPECT_EQ(d.LogicalDMAGet(3), nullptr);
+  d.SetInputDMASize(1920, 1080, kDMAPixelFormatRaw12, 1);
+  d.SetInputDMAAddress(0x81234560, 3840, 1);
+  d.EnableDMAInput(true, 1);
+  EXPECT_EQ(settings(176).width, 1920);
+  EXPECT_EQ(settings(176).height, 1080);
+  EXPECT_EQ(settings(176).pixelFormat, uint32_t{kDMAPixelFormatRaw12});
+  EXPECT_EQ(settings(176).address, 0x81234560u);
+  EXPECT_EQ(settings(176).stride, 3840u);
+  EXPECT_EQ(settings(176).enable, 1);
+  // Output addresses are 64-byte aligned with the rest as the first pixel's offset; the chroma
+  // offset counts pairs of bytes, so its bit 0 is dropped.
+  d.SetDMATransferAddress(0x90000047, 0x91000083, 4096, 2048, 0);
+  EXPECT_EQ(settings(183).address, 0x90000040u);
+  EXPECT_EQ(settings(183).offset[0], 7);
+  EXPECT_EQ(settings(183).stride, 4096u);
+  EXPECT_EQ(settings(184).address, 0x91000080u);
+  EXPECT_EQ(settings(184).offset[0], 1);
+  EXPECT_EQ(settings(184).stride, 2048u);
+  d.SetDMATransferAddress(0x92000000, 0x93000000, 64, 32, 7);  // any scaler but 0: channels 7, 8
+  EXPECT_EQ(settings(189).address, 0x92000000u);
+  EXPECT_EQ(settings(190).stride, 32u);
+  d.EnableDMAOutput(true, false, 0);
+  EXPECT_EQ(settings(183).enable, 1);
+  EXPECT_EQ(settings(184).enable, 0);
+}
+
+// Without a manager the driver has no channels, and every DMA operation is ignored.
 TEST_F(BesDriver, DmaOperationsWithoutChannelsAreIgnored) {
   CISPBESProcDrvWexa& d = *driver_;
   d.SetInputDMASize(10, 10, kDMAPixelFormatRaw8, 0);

@@ -96,7 +96,7 @@ sSensorConstants SensorConstants(uint32_t sensor, bool flagA, bool flagB) {
   return {0xC0800, 0xE1000};
 }
 
-/// The gain after the sensor over the caller's divisor; a divisor that is not positive is 1, the
+/// The frame's second gain over the caller's divisor; a divisor that is not positive is 1, the
 /// value used when nothing scales the gain.
 uint16_t DividedGain(uint16_t gain, float divisor) {
   const float d = std::isfinite(divisor) && divisor > 0.0f ? divisor : 1.0f;

@@ -21,8 +21,8 @@ struct sBlockFrameInputs {
   uint16_t noiseModelValue4;
   uint16_t noiseModelValue5;
   uint32_t exposure;  // the first exposure
-  uint16_t gain1;     // 8.8: the sensor's gain
-  uint16_t gain2;     // 8.8: the gain after the sensor
+  uint16_t gain1;     // 8.8
+  uint16_t gain2;     // 8.8
   uint32_t secondExposure;
   uint16_t secondGain;  // 8.8
   uint16_t wbGains[3];  // R, G, B in 4.12; 0 when absent
@@ -40,8 +40,8 @@ inline sBlockFrameInputs FrameInputsOf(const sMetaData& meta) {
       .noiseModelValue4 = algo.noiseModelValue4,
       .noiseModelValue5 = algo.noiseModelValue5,
       .exposure = meta.frameExposure,
-      .gain1 = meta.sensorGain,
-      .gain2 = meta.postGain,
+      .gain1 = meta.frameGainA,
+      .gain2 = meta.frameGainB,
       .secondExposure = meta.vhdrExposure[1].integration,
       .secondGain = meta.vhdrExposure[1].gain,
       .wbGains = {meta.wbGain[0], meta.wbGain[1], meta.wbGain[3]},

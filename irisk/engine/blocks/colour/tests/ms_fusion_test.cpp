@@ -117,13 +117,13 @@ TEST_F(MsDriver, NoiseReductionSetup) {
   }
 }
 
-// The gain after the sensor is divided by the caller's divisor before the noise model sees it; a
+// The second gain is divided by the caller's divisor before the noise model sees it; a
 // divisor of 0 (or a negative or NaN one) counts as 1.
 TEST_F(MsDriver, AZeroGainDivisorLeavesTheGainAsItIs) {
   CNoiseModel noise("NoiseModel", nullptr, 1);
   CNoiseModel::instance = &noise;
   sMetaData meta{};
-  meta.postGain = 512;
+  meta.frameGainB = 512;
   const uint16_t k[5] = {};
   const struct {
     float divisor;
@@ -209,7 +209,7 @@ TEST_F(FuseDriver, LongGainsFollowTheExposureRatio) {
   sMetaData meta{};
   for (const auto& c : reference::kExposure) {
     meta.frameExposure = c.e1;
-    meta.sensorGain = c.g1;
+    meta.frameGainA = c.g1;
     meta.vhdrExposure[1] = {c.e2, c.g2, 0};
     d.FuseProcProcess(&meta, &param);
     EXPECT_EQ(Word(0x60134), c.long1) << c.e1 << " " << c.e2;

@@ -16,6 +16,9 @@ scipy, never from the driver's code.
   every x that lies within the model's reach, where the table's own continuation begins; the
   header's centre, shift and fraction bits follow; the valid rectangle is the centred one that the
   edge probes give.
+- radii: the output-pixel radius tables follow their formula, with the first model and the
+  second's correction at 1% below a strength of 0.99, and the model's continuation beyond the
+  farthest output corner.
 - warp: the command buffers decode, by the layout alone, to the strips' homographies: per strip a
   record of (0, Y) and (32 tx, Y) mapped by the strip's matrix, and a closing record; 2 + 6 records
   words, or 139 + 6 n with the radial table.
@@ -186,6 +189,52 @@ def judge_gdc(g):
         fault(f"gdc: valid rectangle {g['valid']}, not {[vx, vy, outW - 2 * vx, outH - 2 * vy]}")
 
 
+def judge_radii(t):
+    cfg = t["cfg"]
+    cropX, cropY = t["meta"]
+    cropW, cropH = t["sizes"]
+    winX, winY = t["win"]
+    winW, winH, inW, inH, outW, outH = t["winSize"]
+    sensorW, sensorH = t["sensor"]
+    bx_shift, by_shift = t["bin"]
+    pitch = float(np.float32(cfg["pixelPitch"])) * 0.001
+    cws, chs = cropW << bx_shift, cropH << by_shift
+    cxs, cys = cropX << bx_shift, cropY << by_shift
+    bx = ((sensorW << bx_shift) % 65536) - 1
+    by = ((sensorH << by_shift) % 65536) - 1
+    ox = ((bx * 0.5 + cfg["centreOffsetX"] / pitch - cxs) * inW / cws - winX) * outW / winW
+    oy = ((by * 0.5 + cfg["centreOffsetY"] / pitch - cys) * inH / chs - winY) * outH / winH
+    g = math.hypot(outW // 2, outH // 2)
+    for x, y in [(0, 0), (outW - 1, 0), (0, outH - 1), (outW, outH - 1)]:
+        g = max(g, math.hypot(x - ox, y - oy))
+    f = cws / inW * winW / outW
+    g = max(g, cfg["maxRadius"] / pitch / f)
+    h = math.ceil(np.float32(g / 256))
+    name = f"radii at strength {cfg['strength']}"
+    if t["step"] != h:
+        fault(f"{name}: step {t['step']}, not {h}")
+    shift = None
+    for i in range(256):
+        r = f * h * i * pitch
+        if shift is not None:
+            corrected = r + shift
+        else:
+            if cfg["strength"] > np.float32(0.99):
+                corrected = lens(cfg, "second", "secondBlend", r, cfg["maxRadius"])
+            else:
+                first = lens(cfg, "first", "firstBlend", r)
+                s = min(first, cfg["maxRadius"]) ** 2
+                corrected = first / (1 + (polynomial(cfg["second"], s)
+                                          + polynomial(cfg["secondBlend"], s) * cfg["blend"]) / 100)
+            if h * i > g:
+                shift = corrected - r
+        for got, want, what in [(t["radius"][i], r / pitch / f, "radius"),
+                                (t["corrected"][i], corrected / pitch / f, "corrected")]:
+            if abs(got - want) > 1e-5 * max(1.0, abs(want)):
+                fault(f"{name}: {what} {i} is {got}, not {want}")
+                return
+
+
 def f32(v):
     return np.float32(v)
 
@@ -240,6 +289,8 @@ def main():
     judge_mesh(data["mesh"])
     for g in data["gdc"]:
         judge_gdc(g)
+    for t in data["radii"]:
+        judge_radii(t)
     for w in data["warp"]:
         judge_warp(w)
     for text in FAULTS:

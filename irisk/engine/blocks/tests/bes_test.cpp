@@ -118,6 +118,8 @@ TEST_F(BesDriver, ScalerSizesStepsAndFormatsAtTheirEdges) {
        1000 | 503u << 16, 0x40000, 0x10000},
       {"rounded to nearest", 1000, 999, 3, 1000, 0, 3, 0x10, 1, 0x10, 3 | 1000u << 16, 0x14D5555,
        0xFFBE},
+      {"sixteen-bit sizes need 64-bit steps", 40000, 60000, 20000, 30000, 0, 3, 0x10, 1, 0x10,
+       (20000 & 0x1FFF) | (30000 & 0x1FFF) << 16, 0x20000, 0x20000},
       {"scaler 1 puts the DMA format at bit 3", 640, 480, 320, 240, 0, 6, 0x15, 1, 0x3A,
        320 | 240u << 16, 0x20000, 0x20000},
   };
@@ -543,6 +545,38 @@ TEST_F(BesDriver, TheWarpAndScalerNumbersAgreeWithAnOutsideRecomputation) {
     j.Numbers(h, 6);
     j.Key("table");
     j.Numbers(table.entry, kGdcTableEntries);
+    j.Close('}');
+  }
+  j.Close(']');
+
+  // The output-pixel radius tables, at a strength above 0.99 and at one below.
+  j.Key("radii");
+  j.Open('[');
+  for (const float strength : {100.0f, 0.5f}) {
+    const sGdcCfg cfg = Lens(strength);
+    const sGdcMetaInfo meta = Frame();
+    float corrected[kGdcTableEntries];
+    float radius[kGdcTableEntries];
+    const float step = d.GetGDCTable(&cfg, &meta, corrected, radius);
+    j.Open('{');
+    PutConfig(j, cfg);
+    j.Key("meta");
+    j.Numbers(&meta.cropX, 2);
+    j.Key("sizes");
+    j.Numbers(&meta.cropW, 2);
+    j.Key("win");
+    j.Numbers(&meta.winX, 2);
+    j.Key("winSize");
+    j.Numbers(&meta.winW, 6);
+    j.Key("sensor");
+    j.Numbers(&meta.sensorW, 2);
+    j.Key("bin");
+    j.Numbers(&meta.binShiftX, 2);
+    j.Field("step", step);
+    j.Key("corrected");
+    j.Numbers(corrected, kGdcTableEntries);
+    j.Key("radius");
+    j.Numbers(radius, kGdcTableEntries);
     j.Close('}');
   }
   j.Close(']');

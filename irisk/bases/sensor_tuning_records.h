@@ -184,4 +184,24 @@ struct sCLRProcNFConfigUlve {
   uint16_t scale;
 };
 
+/// One tuned quantity of the noise and sharpening record: its value, and whether the tuning gives
+/// one. The caller fills every slot with its default (value 128, not valid) before asking.
+struct sIspNrTuningValue {
+  uint8_t value;
+  uint8_t valid;
+};
+ASSERT_SIZE(sIspNrTuningValue, 2);
+
+/// The noise-reduction and sharpening tuning of a frame's conditions; the layout is ours.
+struct sIspNrSharpeningTuning {
+  sIspNrTuningValue rnfLevel;
+  sIspNrTuningValue rnfStrength;
+  sIspNrTuningValue mbnrLevel[10];
+  sIspNrTuningValue mbnrStrength;
+  sIspNrTuningValue ctfStrength;
+  sIspNrTuningValue yshLevel;
+  sIspNrTuningValue lceStrength;
+};
+ASSERT_SIZE(sIspNrSharpeningTuning, 32);
+
 }  // namespace irisk

@@ -227,7 +227,7 @@ class CFlowBase : public vrm::CMultiFilter, public CFlowControl {
   virtual int EnableBEIF(bool on, uint64_t channel);
   int ConfigureMultiPassMultiStep(uint32_t passMode, uint32_t maxPass, uint32_t stepMode,
                                   uint32_t maxStep, uint64_t channel) override;
-  int SetMsMBNRConfig(const uint8_t (&config)[68], uint64_t channel);
+  int SetMsMBNRConfig(const uint8_t (&config)[68], uint64_t channel) override;
   int SetPyramidConfig(const sFlowBasePyramidConfig* config, uint64_t channel) override;
   int SetVIODownScaleFactor(uint16_t factor, uint64_t channel);
   int EnableTileGDC(bool first, bool second, uint64_t channel) override;

@@ -57,6 +57,9 @@ class CFlowControl {
                                      uint64_t channel) = 0;
   virtual int SetHueMapDmaDstConfig(const sFlowBaseHueMapDmaDstConfigInfo* config,
                                     uint64_t channel) = 0;
+  /// The multi-scale noise reduction's geometry (the 68 bytes of `sMsMbnrM$ConfigInfo`); -1 from
+  /// a flow that has no multi-scale stages.
+  virtual int SetMsMBNRConfig(const uint8_t (&)[68], uint64_t) { return -1; }
 };
 
 }  // namespace irisk

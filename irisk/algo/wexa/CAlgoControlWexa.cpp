@@ -68,6 +68,7 @@ void CAlgoControlWexa::ParamResetWexa(uint64_t channel) {
   w.imageSizeStart = 1;
   w.tileGdcStrength[0] = -1.0F;
   w.tileGdcStrength[1] = -1.0F;
+  BayerStateReset(&w.bayer);
 }
 
 void CAlgoControlWexa::FrameBegin(uint64_t channel, sEntry* entry) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <span>
 
+#include "irisk/algo/AlgoMisc.h"
 #include "irisk/algo/CAlgoControl.h"
 #include "irisk/algo/wexa/algo_control_wexa_channel.h"
 #include "irisk/algo/wexa/wexa_stat_frame.h"
@@ -25,6 +26,9 @@ class CISPFEStatsDrv;
 class CISPGOCDrv;
 struct sWexaHithRecord;
 struct sDistStatic;
+struct sWexaBayerInputs;
+struct sLtmLuma;
+class CISPCLRProcDrvWexa;
 class CFlowControl;
 class CImageSensor;
 
@@ -156,14 +160,40 @@ class CAlgoControlWexa : public CAlgoControl {
                                                   sMetaData* metadata);
   virtual int MetaDataProcessConfigAFZarvoOverride(uint64_t channel, uint8_t instance,
                                                    sMetaData* metadata);
-  virtual int MakeMotiontable(uint16_t* table, uint64_t count, sMetaData* metadata, float step,
-                              float* sigmas);
+  /// Fills the temporal filter's five motion curves (`count` at least 325) from the tuning of
+  /// the metadata's camera and returns twice the step; -1 for a camera beyond 5 or no tuning.
+  virtual float MakeMotiontable(uint16_t* table, uint64_t count, sMetaData* metadata, float step,
+                                float* sigmas);
 
   /// The frame whose set-ups run now: built at the start of ChannelProcess and
   /// ChannelMultiStepProcess, valid until they return.
   const sWexaFrame& Frame() const { return frame_; }
   /// Builds the frame context of `entry` for `channel`.
   void FrameBegin(uint64_t channel, sEntry* entry);
+
+  // The Bayer and tone set-ups' own steps.
+  /// The tone curve that the frame takes; `count` its entries.
+  const uint16_t* ToneCurveChoose(const sAlgoControlChDescr& d, const sWexaBayerInputs& in,
+                                  bool forced, uint32_t* count) const;
+  /// The HPP grid of the SBM stage into the channel's held grid buffer, and the stage's mixing
+  /// and conversion from it; the stage stays off when there is nothing to build it from.
+  void HppGridFill(uint64_t channel, sAlgoControlChDescr& d, sAlgoControlWexaCh& w, bool ltc);
+  /// Whether the colour block gathers its histogram and thumbnail statistics on the frame.
+  bool LtmStatsWanted(const sAlgoControlChDescr& d, const sWexaBayerInputs& in,
+                      const sMetaData& m) const;
+  void LtmHithProgram(sAlgoControlChDescr& d, sAlgoControlWexaCh& w, bool on);
+  /// The LTM luma coefficients and shift for `yScale`, on the colour block and, with the
+  /// multi-scale stages, on the raw block's compression.
+  void LtmLumaProgram(sAlgoControlChDescr& d, sAlgoControlWexaCh& w, float yScale, bool staticClut);
+  void LtmRawLumaProgram(sAlgoControlChDescr& d, sAlgoControlWexaCh& w, const sLtmLuma& luma);
+  void LtmCurvesOff(CISPCLRProcDrvWexa* clr, sAlgoControlWexaCh& w);
+  void LtmCurvesProgram(sAlgoControlChDescr& d, sAlgoControlWexaCh& w, vrm::CBuffer* buffer);
+  /// The MBNR parameters of a frame that recomputes them, on the raw and multi-scale drivers.
+  void MbnrParameters(sAlgoControlChDescr& d, sAlgoControlWexaCh& w, const sWexaBayerInputs& in,
+                      uint16_t blockW, uint16_t blockH);
+  void AdjustMasterStillLTMSizeAndGrid(uint64_t channel, sMetaData* metadata,
+                                       sBTRect* crop) override;
+  void AdjustSlavePreviewLTMSizeAndGrid(uint64_t channel, sMetaData* metadata) override;
 
   /// Answers -1 for a set-up whose programming is not built, and logs its name once per channel.
   int SetupAbsent(uint64_t channel, const char* name);
@@ -219,6 +249,7 @@ class CAlgoControlWexa : public CAlgoControl {
   sAlgoControlWexaCh* wexa_ = nullptr;  // one per channel
   sWexaFrame frame_ = {};
   CDistMultiDrv* distMultiDrv_ = nullptr;  // the distortion multi-driver, null until it exists
+  AlgoMisc::sCalcHPPGridLutConfig hppConfig_ = {};  // the SBM set-up's, too large for the stack
   uint64_t absentLogged_[kAlgoControlMaxChannels] = {};  // a bit per set-up name logged
 };
 

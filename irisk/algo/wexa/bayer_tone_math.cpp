@@ -150,36 +150,6 @@ uint32_t LscFlashRatio(const uint16_t samples[16][16]) {
   return level > 300 ? (level * 1024 - 307200) / 724 : 0;
 }
 
-sLscGrid LscStretchGrid(uint32_t frameW, uint32_t frameH, uint32_t marginH, uint32_t marginV,
-                        uint32_t gw, uint32_t gh, uint32_t bufferCellW, uint32_t bufferCellH) {
-  const uint64_t needW = frameW + 4ull * marginH;
-  const uint64_t needH = frameH + 4ull * marginV;
-  sLscGrid grid = {};
-  // A grid or cell of 0 has no geometry to stretch: the frame goes without shading.
-  if (gw == 0 || gh == 0 || bufferCellW == 0 || bufferCellH == 0) {
-    return grid;
-  }
-  if (gw >= needW && gh >= needH) {
-    return grid;
-  }
-  const uint64_t stretchX = (needW + gw - 1) / gw;
-  const uint64_t stretchY = (needH + gh - 1) / gh;
-  const uint64_t cellW = bufferCellW * stretchX;
-  const uint64_t cellH = bufferCellH * stretchY;
-  grid.enable = true;
-  grid.intervalX = static_cast<uint32_t>(std::min<uint64_t>((1ull << 32) / cellW, 0xFFFFFFFFu));
-  grid.intervalY = static_cast<uint32_t>(std::min<uint64_t>((1ull << 32) / cellH, 0xFFFFFFFFu));
-  auto offset = [](uint64_t span, uint32_t frame, uint64_t cell) {
-    const int64_t over = static_cast<int64_t>(span) - frame;
-    const uint64_t shifted = static_cast<uint64_t>(over < 0 ? 0 : over) << 16;
-    const uint64_t value = (shifted & ~0x1FFFFull) / cell;
-    return static_cast<uint32_t>((value / 2 + 1) / 2);
-  };
-  grid.offsetX = offset(gw * stretchX, frameW, cellW);
-  grid.offsetY = offset(gh * stretchY, frameH, cellH);
-  return grid;
-}
-
 sLscGrid LscCellGrid(uint32_t cellW, uint32_t cellH, uint32_t x, uint32_t y) {
   const uint64_t w = cellW + 1ull;
   const uint64_t h = cellH + 1ull;
@@ -204,19 +174,6 @@ float MotionTableFill(uint16_t* table, const float amplitude[kMotionCurves], flo
     }
   }
   return 2.0f * x;
-}
-
-uint32_t BlackLevelRangeFactor(uint32_t pedestal, uint32_t black, int32_t adjustment, bool hr,
-                               uint32_t hrRatio) {
-  const int64_t range = 65535ll - pedestal - black - adjustment;
-  if (range <= 0) {
-    return 0;
-  }
-  uint64_t factor = static_cast<uint64_t>(range) * 256 / 57087;
-  if (hr) {
-    factor = factor * hrRatio / 4096;
-  }
-  return static_cast<uint32_t>(std::min<uint64_t>(factor, 0xFFFFFFFFu));
 }
 
 float YshRangeScale(uint32_t pedestal, uint32_t black, int32_t adjustment) {

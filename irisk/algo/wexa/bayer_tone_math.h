@@ -75,10 +75,6 @@ struct sLscGrid {
   uint32_t offsetX;
   uint32_t offsetY;
 };
-/// A re-processing pass's grid: the host table's gw × gh cells stretched over the frame and its
-/// margins. Off when the host grid already covers it, or when a grid or buffer cell is 0.
-sLscGrid LscStretchGrid(uint32_t frameW, uint32_t frameH, uint32_t marginH, uint32_t marginV,
-                        uint32_t gw, uint32_t gh, uint32_t bufferCellW, uint32_t bufferCellH);
 /// The grid of a table of cells (cellW + 1) × (cellH + 1), placed at (x, y) of the crop.
 sLscGrid LscCellGrid(uint32_t cellW, uint32_t cellH, uint32_t x, uint32_t y);
 
@@ -94,10 +90,6 @@ float MotionTableFill(uint16_t* table, const float amplitude[kMotionCurves], flo
 
 // Black level.
 
-/// The black-level range factor, 8.8: 256 × (65535 − pedestal − black − adjustment) / 57087, times
-/// the HR ratio / 4096 when given; 0 when the range is empty.
-uint32_t BlackLevelRangeFactor(uint32_t pedestal, uint32_t black, int32_t adjustment, bool hr,
-                               uint32_t hrRatio);
 /// The luma sharpener's noise scale 57087 / c with c the same range; 0 when it is empty, which the
 /// sharpener takes as an invalid variance.
 float YshRangeScale(uint32_t pedestal, uint32_t black, int32_t adjustment);

@@ -227,21 +227,7 @@ TEST(LscFlash, WeightsAndRatio) {
   EXPECT_EQ(LscFlashRatio(samples), 1024u);
 }
 
-TEST(LscGrid, StretchAndCellGrids) {
-  // The host grid covers the frame and its margins: nothing to stretch, shading off.
-  EXPECT_FALSE(LscStretchGrid(1920, 1080, 8, 8, 2000, 1200, 64, 64).enable);
-  // A grid or a buffer cell of 0: off, never a division by it.
-  EXPECT_FALSE(LscStretchGrid(1920, 1080, 8, 8, 0, 100, 64, 64).enable);
-  EXPECT_FALSE(LscStretchGrid(1920, 1080, 8, 8, 100, 100, 0, 64).enable);
-  // 1920 + 32 over 1000 → 2 cells of 64 each side.
-  const sLscGrid g = LscStretchGrid(1920, 1080, 8, 8, 1000, 1000, 64, 64);
-  ASSERT_TRUE(g.enable);
-  EXPECT_EQ(g.intervalX, (1ull << 32) / 128);
-  EXPECT_EQ(g.intervalY, (1ull << 32) / 128);
-  // ((2000 - 1920) << 16 & ~0x1FFFF) / 128, halved, plus 1, halved.
-  EXPECT_EQ(g.offsetX, ((((80u << 16) & ~0x1FFFFu) / 128) / 2 + 1) / 2);
-  EXPECT_EQ(g.offsetY, ((((920u << 16) & ~0x1FFFFu) / 128) / 2 + 1) / 2);
-
+TEST(LscGrid, CellGridIntervalsAndOffsets) {
   const sLscGrid c = LscCellGrid(63, 31, 100, 50);
   EXPECT_EQ(c.intervalX, (1ull << 32) / 64);
   EXPECT_EQ(c.intervalY, (1ull << 32) / 32);
@@ -266,10 +252,7 @@ TEST(MotionTable, CurvesFromTheirFormula) {
   EXPECT_EQ(table[65 * 4], 65535);                          // 2.0 x 0.8 is held, not wrapped
 }
 
-TEST(BlackLevel, RangeFactorAndSharpenerScale) {
-  EXPECT_EQ(BlackLevelRangeFactor(8448, 0, 0, false, 0), 256u);  // 57087: the full range
-  EXPECT_EQ(BlackLevelRangeFactor(8448, 0, 0, true, 8192), 512u);
-  EXPECT_EQ(BlackLevelRangeFactor(60000, 6000, 0, false, 0), 0u);  // nothing left
+TEST(BlackLevel, SharpenerScaleAndNoiseArea) {
   EXPECT_FLOAT_EQ(YshRangeScale(8448, 0, 0), 1.0f);
   EXPECT_EQ(YshRangeScale(60000, 6000, 0), 0.0f);  // c <= 0: an invalid variance
   EXPECT_EQ(NfScale(1920, 1080, 3840, 2160), 256u);

@@ -1,0 +1,156 @@
+// The lens-shading correction of the raw path and the white-balance gains of a frame, on the
+// raw-processing driver's "LSC" and "WBG" sub-drivers.
+//
+// The lens-shading buffer is the shading filter's: a grid header (`sLSCGridBuffer`) and the gain
+// table behind it. Its cell values are the block's: a cell spans value + 1 pixels.
+#include <algorithm>
+
+#include "irisk/algo/wexa/CAlgoControlWexa.h"
+#include "irisk/algo/wexa/bayer_tone_math.h"
+#include "irisk/algo/wexa/wexa_bayer_inputs.h"
+#include "irisk/drivers/frontend/CLSCDrvWexa.h"
+#include "irisk/engine/blocks/CISPGOCDrvWexa.h"
+#include "irisk/engine/blocks/CISPLSCDrvWexa.h"
+#include "irisk/records/frame_extra_info.h"
+#include "irisk/records/frame_metadata.h"
+#include "irisk/records/lsc_grid.h"
+#include "vrm/buffers/CBuffer.h"
+
+namespace irisk {
+
+namespace {
+
+constexpr uint32_t kLscTableBytes = 0x9000;
+// The host's manual-control types that these set-ups read: the white-balance source, and the
+// source while the flash switch is set.
+constexpr unsigned kManualWb = 0;
+constexpr unsigned kManualWbFlash = 5;
+// The block's channels in the order they are programmed.
+constexpr unsigned kWbgOrder[4] = {1, 2, 0, 3};
+
+const sLSCGridBuffer* GridOf(vrm::CBuffer* buffer) {
+  if (buffer == nullptr || buffer->PlaneCount() == 0 || buffer->Size() < sizeof(sLSCGridBuffer)) {
+    return nullptr;
+  }
+  return buffer->Data<const sLSCGridBuffer>();
+}
+
+}  // namespace
+
+int CAlgoControlWexa::LSCSetup(uint64_t channel, sEntry*) {
+  sAlgoControlChDescr* d = DescriptorGet(channel);
+  sAlgoControlWexaCh* w = WexaChannelGet(channel);
+  sWexaBayerInputs in;
+  if (d == nullptr || w == nullptr || !BayerInputsGet(Frame(), *d, *w, &in)) {
+    return -1;
+  }
+  CISPLSCDrv* lsc = w->lsc;
+  if (lsc == nullptr) {
+    return SetupAbsent(channel, "LSCSetup");
+  }
+  sWexaBayerState& b = w->bayer;
+  sMetaData& m = *Frame().meta;
+  b.lscApplied = 0;
+  // A re-processing pass would take the table that its metadata stores; this system's frame
+  // record stores none, so such a pass goes without shading. Other passes take the shading
+  // filter's buffer.
+  vrm::CBuffer* buffer = in.flowKind == kAlgoControlFlowOwnParameters ? nullptr : Frame().buffer4;
+  const sLSCGridBuffer* grid = GridOf(buffer);
+  const bool enable = grid != nullptr && b.lscSwitch != 0;
+  if (grid == nullptr) {
+    lsc->Enable(false);
+    b.lscTable = nullptr;
+    b.lscTableSize = 0;
+    b.lscTableHandle = 0;
+    return 0;
+  }
+  lsc->Enable(enable);
+  b.lscApplied = enable ? 1 : 0;
+
+  if (in.flowKind == kAlgoControlFlowStill) {
+    // The still's own profile comes from the lens-shading calculator, which this system does not
+    // have: the still takes the shading filter's table like any other pass. The gain words are
+    // the channel's.
+    m.calValue[0] = b.lscGain;
+    m.calValue[1] = in.hr ? 8192 : b.lscGain;
+  }
+
+  // The grid of the table, placed at the frame's crop (the raw crop and, but for stills, the
+  // input window's offset).
+  uint32_t x = m.algo.rawCrop.x + grid->originX;
+  uint32_t y = m.algo.rawCrop.y + grid->originY;
+  if (in.flowKind != kAlgoControlFlowStill) {
+    x += m.algo.inputRect.x;
+    y += m.algo.inputRect.y;
+  }
+  const sLscGrid g = LscCellGrid(grid->intervalX, grid->intervalY, x, y);
+  lsc->GridIntervalSet(g.intervalX, g.intervalY);
+  lsc->GridOffsetSet(g.offsetX, g.offsetY);
+  lsc->GridSpacingSet(static_cast<uint16_t>(grid->spacingX), static_cast<uint16_t>(grid->spacingY));
+  lsc->ConfigFirstPix(eFEFirstPixelType{grid->firstPixel});
+  b.lscTable = buffer;
+  b.lscTableHandle = 0;
+  b.lscTableSize = std::min<uint32_t>(grid->tableBytes, kLscTableBytes);
+  uint16_t dma[4] = {};
+  GetLSCDMASetting(g.intervalX, g.intervalY, grid->spacingX, grid->spacingY, g.offsetX, g.offsetY,
+                   0, 0, static_cast<uint16_t>(in.frameSize[0]),
+                   static_cast<uint16_t>(in.frameSize[1]), &dma[0], &dma[1], &dma[2], &dma[3]);
+  std::copy(dma, dma + 4, b.lscDmaSetting);
+  return 0;
+}
+
+int CAlgoControlWexa::WBGSetup(uint64_t channel, sEntry*) {
+  sAlgoControlChDescr* d = DescriptorGet(channel);
+  sAlgoControlWexaCh* w = WexaChannelGet(channel);
+  sWexaBayerInputs in;
+  if (d == nullptr || w == nullptr || !BayerInputsGet(Frame(), *d, *w, &in)) {
+    return -1;
+  }
+  CISPGOCDrv* wbg = w->wbg;
+  if (wbg == nullptr) {
+    return SetupAbsent(channel, "WBGSetup");
+  }
+  sWexaBayerState& b = w->bayer;
+  const sMetaData& m = *Frame().meta;
+  if (in.bypassColour) {
+    for (unsigned c : kWbgOrder) {
+      wbg->OffsetsSet(eColorChannel{c}, 0, 8448);
+      wbg->ClipsSet(eColorChannel{c}, 0x1DF00, 0xFFFF);
+      wbg->GainSet(eColorChannel{c}, 4096);
+    }
+    return 0;
+  }
+  for (unsigned c : kWbgOrder) {
+    wbg->OffsetsSet(eColorChannel{c}, 0, 0);
+    wbg->ClipsSet(eColorChannel{c}, 0x1DF00, 57087);
+  }
+  const sAlgoControlManual& manual = d->params.paramManual;
+  const uint32_t mode = manual.mode[in.flashSwitch ? kManualWbFlash : kManualWb];
+  uint16_t gains[4];
+  if (mode == 2) {
+    std::copy(manual.wbGain[in.flashSwitch ? 1 : 0], manual.wbGain[in.flashSwitch ? 1 : 0] + 4,
+              gains);
+  } else if (mode == 0) {
+    // The alternative gains of a still that asks for them, or of a mode-2 multi-pass capture.
+    const bool alternative =
+        m.algoControl.stillAlternate != 0 || (d->mpOnGoing != 0 && d->mpMode == 2);
+    const uint16_t* source = alternative ? m.ae.wbCalGain[1] : m.wbGain;
+    std::copy(source, source + 4, gains);
+  } else {
+    std::copy(b.lastWb, b.lastWb + 4, gains);
+  }
+  if (mode == 0 || mode == 2) {
+    std::copy(gains, gains + 4, b.lastWb);
+  }
+  // The second lens-shading gain word; a still's was just written by LSCSetup.
+  const sWbgProgram p = WbgGainsCompute(gains, m.calValue[1]);
+  for (unsigned c : kWbgOrder) {
+    wbg->GainSet(eColorChannel{c}, p.gain[c]);
+  }
+  for (unsigned c : kWbgOrder) {
+    wbg->GainShiftSet(eColorChannel{c}, p.shift);
+  }
+  return 0;
+}
+
+}  // namespace irisk

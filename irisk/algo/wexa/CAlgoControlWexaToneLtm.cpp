@@ -1,0 +1,343 @@
+// The local tone mapping of a frame: whether the colour block gathers its histogram and thumbnail
+// statistics (HITH) and with what geometry, the LTM luma coefficients for the frame's exposure
+// against the reference exposure, the split of the output gain over the linear filter, the LTM's
+// second stage and GOC2, and the curves of the LTM buffer that the frame uses.
+//
+// The exposure ratio that the tone-mapping filter's driver derives from a frame, and its block
+// layout and curve re-sampling, belong to that filter, which this system does not have yet: the
+// frame then keeps the neutral output gain, and without its curve buffers the curve stages are off.
+#include <algorithm>
+#include <cmath>
+
+#include "base/arithmetic.h"
+#include "irisk/algo/wexa/CAlgoControlWexa.h"
+#include "irisk/algo/wexa/bayer_tone_math.h"
+#include "irisk/algo/wexa/wexa_bayer_inputs.h"
+#include "irisk/bases/CSensorTuningParam.h"
+#include "irisk/engine/CIspHWRegConfigWexa.h"
+#include "irisk/engine/blocks/colour/CISPCLRProcDrvWexa.h"
+#include "irisk/engine/blocks/stats/CISPNOIProcDrvWexa.h"
+#include "irisk/records/frame_extra_info.h"
+#include "irisk/records/frame_metadata.h"
+#include "irisk/records/ltm_metadata.h"
+#include "irisk/services/CPipelineDecimationService.h"
+#include "vrm/buffers/CBuffer.h"
+
+namespace irisk {
+
+namespace {
+
+constexpr unsigned kHithStride = 3072;
+constexpr unsigned kLtmGridColumns = 8;
+constexpr unsigned kLtmGridRows = 6;
+constexpr uint32_t kGtcTable = 109;
+constexpr eCNoiClrProcComponent kNoiseCcm{7};
+constexpr unsigned kManualLtm = 3;
+
+const sLTMMetaDataBuffer* LtmRecord(vrm::CBuffer* buffer) {
+  if (buffer == nullptr || buffer->PlaneCount() == 0 ||
+      buffer->Size() < sizeof(sLTMMetaDataBuffer)) {
+    return nullptr;
+  }
+  return buffer->Data<const sLTMMetaDataBuffer>();
+}
+
+}  // namespace
+
+uint64_t LtmExposureProduct(const sMetaData& m) {
+  // Exposure time x analog gain x digital gain, over the frame's exposure ratio when it has one.
+  const uint64_t p = uint64_t{m.ae.exposureTimeUs} * m.ae.analogGain * m.ae.sensorDigitalGain;
+  if (m.tone.hdrRatioValid != 0 && m.tone.hdrExposureRatio != 0) {
+    return p * 4096 / m.tone.hdrExposureRatio;
+  }
+  return p;
+}
+
+bool CAlgoControlWexa::LtmStatsWanted(const sAlgoControlChDescr& d, const sWexaBayerInputs& in,
+                                      const sMetaData& m) const {
+  if (in.flowKind == kAlgoControlFlowStill || in.flowKind == kAlgoControlFlowOwnParameters) {
+    return false;
+  }
+  // Slot 8 of the decimation service; always without the service.
+  if (CPipelineDecimationService::instance != nullptr && !DecimationSlotReady(Frame(), 8)) {
+    return false;
+  }
+  if (d.mpOnGoing != 0) {
+    // Only the last step of a multi-step capture, and only on pass 1 of modes 3 and 4 and pass 2
+    // of mode 2.
+    const bool lastStep = d.msMode >= kMultiStepModes || d.stepId + 1 == kMultiStepCounts[d.msMode];
+    const bool pass =
+        ((d.mpMode == 3 || d.mpMode == 4) && d.passId == 1) || (d.mpMode == 2 && d.passId == 2);
+    if (!lastStep || !pass) {
+      return false;
+    }
+  }
+  return m.ae.exposureTimeUs != 0 || d.stillFrame != 0;
+}
+
+void CAlgoControlWexa::LtmHithProgram(sAlgoControlChDescr& d, sAlgoControlWexaCh& w, bool on) {
+  CISPCLRProcDrvWexa* clr = d.clrProcDrv;
+  sWexaLtmState& l = w.bayer.ltm;
+  const sAlgoControlCmdParams& p = d.params;
+  if (!on) {
+    for (uint32_t i = 0; i < CISPCLRProcDrvWexa::kThumbnails; ++i) {
+      clr->ThumbnailEnable(i, false);
+    }
+    clr->LocalHistogramEnable(false);
+    clr->GlobalHistogramEnable(false);
+    l.hithSize = 0;
+    w.dma[9] = 0;
+    w.dma[10] = 0;
+    return;
+  }
+  uint32_t enabled = 0;
+  for (uint32_t i = 0; i < CISPCLRProcDrvWexa::kThumbnails; ++i) {
+    clr->ThumbnailEnable(i, p.thumbEn[i] != 0);
+    enabled += p.thumbEn[i] != 0 ? 1 : 0;
+  }
+  // The host's histogram switches: A is the request word after the thumbnails, B the local
+  // histogram's; the global histogram follows the local one.
+  const bool local = p.hithSwitchB != 0;
+  clr->LocalHistogramEnable(local);
+  clr->GlobalHistogramEnable(local);
+  const sLtmLayout& layout = d.size.layout;
+  const uint32_t columns = p.ltmGridSize[0] != 0 ? p.ltmGridSize[0] : kLtmGridColumns;
+  const uint32_t rows = p.ltmGridSize[1] != 0 ? p.ltmGridSize[1] : kLtmGridRows;
+  l.hithSize = enabled * columns * rows;
+  l.hithStride = kHithStride;
+  w.dma[9] = p.hithSwitchA != 0 ? 1 : 0;
+  w.dma[10] = local ? 1 : 0;
+  clr->ThumbnailDownsampleFactorSet(p.thumbDownsample[0], p.thumbDownsample[1]);
+  clr->LocalHistogramConfig(eCLRProcHITHLocalHistInputSel{2});
+  clr->LocalHistogramBlockSizeSet(layout.blockWidth, layout.blockHeight, layout.localHistBlockWidth,
+                                  layout.localHistBlockHeight);
+  clr->LocalHistogramShiftSet(p.localHistSel & 0xFF);
+}
+
+void CAlgoControlWexa::LtmLumaProgram(sAlgoControlChDescr& d, sAlgoControlWexaCh& w, float yScale,
+                                      bool staticClut) {
+  CISPCLRProcDrvWexa* clr = d.clrProcDrv;
+  const sLtmLuma luma = LtmLumaCompute(yScale);
+  const uint16_t c = static_cast<uint16_t>(std::min<uint32_t>(luma.c, 0xFFFF));
+  clr->ThumbnailConfig(0, eCLRProcHITHThumbnailGenSel{1}, eCLRProcHITHThumbnailInputSel{2});
+  clr->LTMSelMixSet(0);
+  clr->LTMCoeffAvgYSet(static_cast<int16_t>(luma.avg[0]), static_cast<int16_t>(luma.avg[1]),
+                       static_cast<int16_t>(luma.avg[2]));
+  clr->LTMCoeffMaxYSet(c, c, c);
+  clr->LTMGridSizeSet(kLtmGridColumns, kLtmGridRows);
+  clr->LTMBorderReplicationEnable(w.bayer.ltm.borderReplication != 0);
+  LtmRawLumaProgram(d, w, luma);
+  clr->LTMLumaShiftSet(15 - luma.n - (staticClut ? 1 : 0));
+}
+
+void CAlgoControlWexa::LtmCurvesOff(CISPCLRProcDrvWexa* clr, sAlgoControlWexaCh& w) {
+  clr->LTCEnable(false);
+  clr->LTMCCMEnable(false);
+  clr->LTMGlobalCCMEnable(false);
+  clr->LTMwMixLUTEnable(false);
+  w.bayer.ltm.ltcOn = 0;
+  w.dma[11] = 0;
+}
+
+void CAlgoControlWexa::LtmCurvesProgram(sAlgoControlChDescr& d, sAlgoControlWexaCh& w,
+                                        vrm::CBuffer* buffer) {
+  CISPCLRProcDrvWexa* clr = d.clrProcDrv;
+  sWexaLtmState& l = w.bayer.ltm;
+  const sLTMMetaDataBuffer* ltm = LtmRecord(buffer);
+  l.inUse = buffer;
+  if (ltm == nullptr || ltm->dataValid == 0 || ltm->tablesReady == 0) {
+    LtmCurvesOff(clr, w);
+    return;
+  }
+  const bool frozen = d.params.ltmFreeze != 0;
+  const sAlgoControlManual& manual = d.params.paramManual;
+  if (frozen) {
+    clr->LTMGTCEnable(false);
+  } else {
+    clr->LTMGTCEnable(true);
+    uint16_t gtc[kCurveEntries];
+    std::memcpy(gtc, manual.mode[kManualLtm] == 2 ? manual.ltmGtc : ltm->globalCurveTable,
+                sizeof(gtc));
+    if (w.regConfig != nullptr) {
+      w.regConfig->AccessTable(kGtcTable, gtc, kCurveEntries, 0, 0, 1);
+    }
+  }
+  clr->LTMCCMEnable(ltm->spatialCcmPresent != 0);
+  clr->LTMGlobalCCMEnable(false);
+  clr->LTMPinWhiteEnable(false);
+  clr->LTMwMixLUTEnable(true);
+  // The curve grid of the buffer: its columns and rows, each curve 92 entries with the spatial
+  // colour matrix, else 65.
+  l.curveRows = ltm->gridRows;
+  l.curveStride = ltm->rowPitchBytes;
+  l.gridOrigin[0] = d.size.ltmGridStart[0];
+  l.gridOrigin[1] = d.size.ltmGridStart[1];
+  if (frozen) {
+    LtmCurvesOff(clr, w);
+    return;
+  }
+  clr->LTCEnable(true);
+  l.ltcOn = 1;
+  w.dma[11] = 1;
+}
+
+int CAlgoControlWexa::LTMSetup(uint64_t channel, sEntry*) {
+  sAlgoControlChDescr* d = DescriptorGet(channel);
+  sAlgoControlWexaCh* w = WexaChannelGet(channel);
+  sWexaBayerInputs in;
+  if (d == nullptr || w == nullptr || !BayerInputsGet(Frame(), *d, *w, &in)) {
+    return -1;
+  }
+  CISPCLRProcDrvWexa* clr = d->clrProcDrv;
+  if (clr == nullptr) {
+    return SetupAbsent(channel, "LTMSetup");
+  }
+  const sMetaData& m = *Frame().meta;
+  sWexaLtmState& l = w->bayer.ltm;
+  clr->LTMwMixLUTEnable(true);
+  l.ltcOn = 0;
+
+  const bool stats = LtmStatsWanted(*d, in, m);
+  LtmHithProgram(*d, *w, stats);
+
+  // The light path programs only whether curves are in use.
+  const sAlgoControlManual& manual = d->params.paramManual;
+  const bool light = l.statsSwitch != 0 && d->params.ltmFreeze == 0 &&
+                     in.flowKind != kAlgoControlFlowStill && manual.mode[kManualLtm] != 2 &&
+                     !(in.inputKind == kMetaFrameKindReprocess);
+  if (light) {
+    const bool curves = LtmRecord(d->ltmLatest) != nullptr;
+    clr->LTCEnable(curves);
+    l.ltcOn = curves ? 1 : 0;
+    w->dma[11] = l.ltcOn;
+    return 0;
+  }
+  if (l.bypassRequest != 0) {
+    clr->LTMBypass(true);
+    w->dma[11] = 0;
+  }
+
+  // The reference is the first frame with an exposure; a product of 0 (no exposure yet) neither
+  // becomes the reference nor scales the frame.
+  const uint64_t product = LtmExposureProduct(m);
+  if (l.referenceSet == 0 && product != 0) {
+    l.reference = product;
+    l.referenceSet = 1;
+  }
+  float yScale = product != 0 && l.referenceSet != 0
+                     ? static_cast<float>(static_cast<double>(l.reference) / product)
+                     : 1.0f;
+  if (yScale >= kYScaleLimit) {
+    VRM_LOG_WARNING("%s: yScale %.3f is higher than %.3f\n", Name(), static_cast<double>(yScale),
+                    static_cast<double>(kYScaleLimit));
+    yScale = kYScaleHeld;
+  }
+  l.yScale = yScale;
+  const bool staticClut = Frame().tuning != nullptr && Frame().tuning->EnableStaticCLUT() != 0;
+  l.staticClut = staticClut ? 1 : 0;
+  LtmLumaProgram(*d, *w, yScale, staticClut);
+
+  if (stats) {
+    // Without the filter's exposure ratio the remaining gain is 1 and the global histogram keeps
+    // the scales of the static colour table.
+    const float scale = 2048.0f / yScale;
+    clr->LocalHistogramOffsetScaleSet(0, base::SaturatingCast<uint32_t>(scale));
+    static constexpr uint16_t kOffsets[4] = {0, 0, 0, 0};
+    static constexpr uint16_t kScales[4] = {512, 512, 512, 256};
+    clr->GlobalHistogramOffsetScaleSet(kOffsets, kScales);
+  }
+
+  // The output scale is the frame's exposure ratio over the stored one, which the tone-mapping
+  // filter's driver gives; without it the scale is 1 and every stage keeps its neutral gain.
+  const sLtmOutputGains gains = LtmOutputGainsSplit(1.0f);
+  clr->GOC2Bypass(true);
+  clr->LTMHorzFiltEnable(false);
+  if (gains.linearFilter) {
+    clr->LTMLinFiltCoeffSet(gains.linearGain, gains.linearGain, gains.linearGain);
+    clr->LTMHorzFiltEnable(true);
+  }
+  if (gains.goc2) {
+    clr->GOC2Bypass(false);
+  }
+  l.linearGain = gains.linearGain;
+  l.secondStageGain = gains.secondStageGain;
+  l.goc2Gain = gains.goc2Gain;
+  l.combinedScale = gains.combined;
+
+  clr->LTMBypass(false);
+  vrm::CBuffer* buffer = d->ltmLatest;
+  if (LtmRecord(buffer) == nullptr || l.follower != 0) {
+    LtmCurvesOff(clr, *w);
+    l.inUse = nullptr;
+  } else {
+    LtmCurvesProgram(*d, *w, buffer);
+  }
+
+  static constexpr int32_t kZero[3] = {0, 0, 0};
+  if (w->noiProcDrv != nullptr) {
+    w->noiProcDrv->CSCOffsetSet(kNoiseCcm, kZero, kZero);
+  }
+  clr->CLUTBypass(!staticClut);
+  clr->GOC2GainsSet(l.goc2Gain, l.goc2Gain, l.goc2Gain);
+  if (l.freezeCountdown != 0 && d->stillFlow == nullptr) {
+    --l.freezeCountdown;
+  }
+  return 0;
+}
+
+namespace {
+
+/// Moves a 16.16 grid origin by `offset` pixels of a grid of `block`-pixel cells; false when the
+/// origin is then at or before the edge, or there is no cell size to express it in.
+bool GridOriginMove(int32_t* start, uint32_t block, int64_t offset) {
+  if (block == 0) {
+    return false;
+  }
+  const int64_t pixels = ((int64_t{*start} * block) >> 16) - offset;
+  const int64_t moved = pixels * 65536 / block;
+  *start = static_cast<int32_t>(std::clamp<int64_t>(moved, INT32_MIN, INT32_MAX));
+  return moved > 0;
+}
+
+}  // namespace
+
+void CAlgoControlWexa::AdjustMasterStillLTMSizeAndGrid(uint64_t channel, sMetaData*,
+                                                       sBTRect* crop) {
+  sAlgoControlChDescr* d = DescriptorGet(channel);
+  sAlgoControlWexaCh* w = WexaChannelGet(channel);
+  if (d == nullptr || w == nullptr || crop == nullptr) {
+    return;
+  }
+  sAlgoControlImageSize& s = d->size;
+  const bool x = GridOriginMove(&s.ltmGridStart[0], s.ltmBlockSize.width, crop->x);
+  const bool y = GridOriginMove(&s.ltmGridStart[1], s.ltmBlockSize.height, crop->y);
+  crop->x = 0;
+  crop->y = 0;
+  if (!x || !y) {
+    w->bayer.ltm.invalidGeometry = 1;
+  }
+}
+
+void CAlgoControlWexa::AdjustSlavePreviewLTMSizeAndGrid(uint64_t channel, sMetaData*) {
+  sAlgoControlChDescr* d = DescriptorGet(channel);
+  sAlgoControlWexaCh* w = WexaChannelGet(channel);
+  if (d == nullptr || w == nullptr) {
+    return;
+  }
+  sWexaLtmState& l = w->bayer.ltm;
+  sLtmCandidate& c = d->size.slaveLtmCandidate;
+  if (c.width <= l.window[0] && c.height <= l.window[1]) {
+    return;
+  }
+  l.window[0] = c.width;
+  l.window[1] = c.height;
+  const bool x = GridOriginMove(&c.startX, c.blockWidth, l.windowOffset[0]);
+  const bool y = GridOriginMove(&c.startY, c.blockHeight, l.windowOffset[1]);
+  l.windowOffset[0] = 0;
+  l.windowOffset[1] = 0;
+  if (!x || !y) {
+    l.invalidGeometry = 1;
+  }
+}
+
+}  // namespace irisk

@@ -1,0 +1,112 @@
+// The frame inputs and channel values that the Bayer, noise and tone set-ups share, taken once
+// from a frame's metadata and its channel, and the reads of the host's metadata sections that
+// these set-ups make.
+//
+// Where the metadata record knows a value under another name, the input reads that field:
+//   tuning identifier        tuningId
+//   flash bytes F1, F2       flash.mainFlashFrame, flash.preflashOn
+//   separate flash byte      flashFrame
+//   HR byte, HR ratio (4.12) algo.hrOn, tone.hdrExposureRatio
+//   input-kind byte          frameKind (5 and 6: host-supplied raw processing)
+//   first-pixel code         formatWord bits 24-31
+//   mode word bits 8-11      formatWord bits 8-11 (1 selects the bypass colour mode)
+//   mode value               modeValue
+//   gainA, gainB, third gain frameGainA, frameGainB, frameGainC (8.8)
+//   post-sensor factor       ispGain
+//   noise values 1 and 2     statsGen12.noiseModelInput[0] and [1]
+//   bracket mode             ae.bracketMode
+//   override bytes           statsGen12.overrideFlag[0] and [1]
+//   WB gains                 wbGain (R, Gr, Gb, B)
+//   LSC gain words           calValue[0] and [1] (13-bit fraction)
+//   extra-gain byte          algo.extraGainFlag
+// and the channel values are those that the controller computes before the set-ups run (total
+// gain, post-sensor gain, black-level range factor and front-scaler factor of `tuning`).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "irisk/abi/host_metadata.h"
+
+namespace irisk {
+
+struct sAlgoControlChDescr;
+struct sIspNrSharpeningTuning;
+struct sWexaBayerState;
+struct sAlgoControlWexaCh;
+struct sWexaFrame;
+
+/// The host's metadata sections as these set-ups count them: by header word.
+inline constexpr unsigned kWexaRawSection = HostMetaSectionOfWord(12);       // raw processing
+inline constexpr unsigned kWexaNoiseSection = HostMetaSectionOfWord(14);     // noise levels
+inline constexpr unsigned kWexaExposureSection = HostMetaSectionOfWord(7);   // exposure
+inline constexpr unsigned kWexaGeometrySection = HostMetaSectionOfWord(6);   // sizes and crop
+inline constexpr unsigned kWexaToneCurveSection = HostMetaSectionOfWord(5);  // frame description
+/// Where in the raw-processing section the temporal filter's strength word goes (ours: the last
+/// word of the section).
+inline constexpr size_t kWexaRawCtfStrength = 392;
+
+struct sWexaBayerInputs {
+  uint64_t channel;
+  uint32_t frameNumber;
+  uint32_t tuningId;
+  bool f1;
+  bool f2;
+  bool flashByte;
+  bool hr;
+  uint16_t hrRatio;  // 4.12
+  uint8_t inputKind;
+  uint8_t firstPixel;
+  bool bypassColour;
+  uint32_t modeValue;
+  uint16_t gainA;  // 8.8
+  uint16_t gainB;
+  uint16_t gainC;
+  uint16_t noise;
+  uint16_t noise2;
+  uint8_t bracketMode;
+  uint8_t override[2];
+  uint16_t wb[4];
+  uint32_t lscGain[2];
+  bool extraGain;
+  uint32_t totalGain;       // 8.8
+  uint32_t postSensorGain;  // 8.8
+  uint32_t blackRange;      // 8.8
+  float fsclScale;
+  uint8_t flowKind;
+  bool still;
+  bool prevStill;
+  bool firstFrame;
+  bool multiScale;
+  bool preservePedestalSwitch;
+  bool preservePedestal;   // the switch and a bracket mode of 15 to 17
+  bool flashSwitch;        // the channel's flash state
+  uint32_t pathWord;       // algo.passWord: 0 for the ordinary processing path
+  uint32_t frameSize[2];   // exposure.imageWidth and imageHeight
+  uint32_t sensorSize[2];  // statsGen12.rawWidth and rawHeight
+  uint32_t exposure[2];    // the first and second exposures, vhdrExposure[0] and [1]
+};
+
+/// Fills the inputs of the frame in work; false (and all zero) without its metadata.
+bool BayerInputsGet(const sWexaFrame& frame, const sAlgoControlChDescr& d,
+                    const sAlgoControlWexaCh& w, sWexaBayerInputs* in);
+
+/// The noise and sharpening tuning of the frame's conditions, every slot 128 and not valid where
+/// the tuning gives none (or there is no tuning).
+void NrTuningRead(const sWexaFrame& frame, const sWexaBayerInputs& in, bool ctfBypass,
+                  sIspNrSharpeningTuning* tuning);
+/// Whether the decimation service lets slot `slot` run on the frame; false without the service.
+bool DecimationSlotReady(const sWexaFrame& frame, unsigned slot);
+/// Whether a set-up recomputes its parameters: on the first frame, a still, the frame after a
+/// still, with the input-kind switch, or when the decimation slot is ready.
+bool BayerParamsDue(const sWexaFrame& frame, const sWexaBayerInputs& in, const sWexaBayerState& b,
+                    unsigned slot);
+
+/// A value at `offset` of a host section counted by word; `fallback` when the host's buffer does
+/// not hold it.
+uint8_t HostByte(const sWexaFrame& frame, unsigned section, size_t offset, uint8_t fallback = 0);
+uint16_t HostHalf(const sWexaFrame& frame, unsigned section, size_t offset, uint16_t fallback = 0);
+uint32_t HostWord(const sWexaFrame& frame, unsigned section, size_t offset, uint32_t fallback = 0);
+bool HostSectionPresent(const sWexaFrame& frame, unsigned section);
+
+}  // namespace irisk

@@ -1,0 +1,268 @@
+// The Bayer, noise and tone set-ups of a generation-12 channel, over real block drivers on a
+// register shadow, with frames whose metadata the tests build. Each result is read back from the
+// drivers and judged against the rule recomputed here.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "irisk/algo/wexa/CAlgoControlWexa.h"
+#include "irisk/engine/CIspHWRegConfigWexa.h"
+#include "irisk/engine/blocks/CISPGOCDrvWexa.h"
+#include "irisk/engine/blocks/colour/CISPCLRProcDrvWexa.h"
+#include "irisk/engine/blocks/register_write.h"
+#include "irisk/engine/blocks/stats/CISPNOIProcDrvWexa.h"
+#include "irisk/engine/tests/isp_bench.h"
+#include "irisk/records/frame_extra_info.h"
+#include "irisk/records/frame_metadata.h"
+#include "vrm/buffers/CBuffer.h"
+#include "vrm/buffers/CBufferPoolStatic.h"
+#include "vrm/testing/CNativeRig.h"
+
+namespace irisk {
+namespace {
+
+class CProbe : public CAlgoControlWexa {
+ public:
+  CProbe() : CAlgoControlWexa("AlgoCtrl", nullptr, 15, kAlgoControlQueueDepth, 1) {}
+  using CAlgoControlWexa::CCMSetup;
+  using CAlgoControlWexa::FrameBegin;
+  using CAlgoControlWexa::GOCSetup;
+  using CAlgoControlWexa::LTMSetup;
+  using CAlgoControlWexa::ToneCurveSetup;
+  using CAlgoControlWexa::WBGSetup;
+};
+
+class AlgoWexaBayer : public ::testing::Test {
+ protected:
+  AlgoWexaBayer() {
+    CIspHWRegConfigWexa::Init(3, 3);
+    shadow_ = std::make_unique<CIspHWRegConfigWexa>("Req", nullptr, 0, 0);
+    const uint64_t sizes[1] = {kMetaDataBytes};
+    const uint64_t alignments[1] = {64};
+    metas_ = std::make_unique<vrm::CBufferPoolStatic>("Meta", nullptr, 2, 1, sizes, alignments);
+    algo_ = std::make_unique<CProbe>();
+    image_ = shadow_.get();
+    sAlgoControlWexaCh& w = *algo_->WexaChannelGet(0);
+    w.regConfig = image_;
+    wbg_ = std::make_unique<CISPGOCDrvWexa>("WBG", nullptr, blocks::SubBlockOf(*image_, 0x445B0));
+    w.wbg = wbg_.get();
+    meta_ = metas_->Get(vrm::kNoWait);
+    std::memset(meta_->Data(), 0, kMetaDataBytes);
+    std::memset(storage_, 0, sizeof(storage_));
+    entry_ = reinterpret_cast<sEntry*>(storage_);
+    entry_->bufferCount = 2;
+    entry_->buffers[1] = meta_;
+  }
+  ~AlgoWexaBayer() override {
+    noi_.reset();
+    clr_.reset();
+    if (meta_ != nullptr) {
+      meta_->Release();
+    }
+    algo_.reset();
+    metas_.reset();
+    shadow_.reset();
+    CIspHWRegConfigWexa::Destroy();
+  }
+
+  sMetaData& Meta() { return *meta_->Data<sMetaData>(); }
+  sFrameExtraInfo& Extra() { return *static_cast<sFrameExtraInfo*>(entry_->Payload()); }
+  sAlgoControlChDescr& D() { return *algo_->DescriptorGet(0); }
+  sAlgoControlWexaCh& W() { return *algo_->WexaChannelGet(0); }
+  void Begin() { algo_->FrameBegin(0, entry_); }
+  CISPNOIProcDrvWexa& Noi() {
+    if (noi_ == nullptr) {
+      noi_ = std::make_unique<CISPNOIProcDrvWexa>("Noi", nullptr, image_);
+      W().noiProcDrv = noi_.get();
+    }
+    return *noi_;
+  }
+  CISPCLRProcDrvWexa& Clr() {
+    if (clr_ == nullptr) {
+      clr_ = std::make_unique<CISPCLRProcDrvWexa>("Clr", nullptr, image_);
+      D().clrProcDrv = clr_.get();
+    }
+    return *clr_;
+  }
+
+  vrm::CNativeRig rig_{{.channels = true}};
+  bench::CIspBench bench_{rig_};
+  std::unique_ptr<CIspHWRegConfigWexa> shadow_;
+  std::unique_ptr<vrm::CBufferPoolStatic> metas_;
+  std::unique_ptr<CProbe> algo_;
+  CIspHWRegConfigWexa* image_ = nullptr;
+  std::unique_ptr<CISPGOCDrvWexa> wbg_;
+  std::unique_ptr<CISPNOIProcDrvWexa> noi_;
+  std::unique_ptr<CISPCLRProcDrvWexa> clr_;
+  vrm::CBuffer* meta_ = nullptr;
+  alignas(16) uint8_t storage_[kEntryBytes];
+  sEntry* entry_ = nullptr;
+};
+
+TEST_F(AlgoWexaBayer, WhiteBalanceGainsAndShiftFromEachSource) {
+  uint32_t* block = blocks::SubBlockOf(*image_, 0x445B0);
+  struct Case {
+    uint32_t mode;
+    uint16_t gains[4];  // R, Gr, Gb, B of the source
+    uint32_t lsc;       // the second lens-shading gain word
+    uint8_t shift;
+  };
+  const Case cases[] = {
+      {0, {65535, 4096, 4096, 9000}, 8192, 0},   // largest 65535: no halving
+      {0, {32768, 4096, 4096, 9000}, 16384, 1},  // 65536: one halving
+      {2, {7000, 4096, 4096, 5000}, 8192, 0},    // the host's manual gains
+      {1, {1, 1, 1, 1}, 8192, 0},                // the last gains, those of the case before
+  };
+  uint16_t last[4] = {};
+  for (const Case& c : cases) {
+    D().params.paramManual.mode[0] = c.mode;
+    std::copy(c.gains, c.gains + 4, c.mode == 2 ? D().params.paramManual.wbGain[0] : Meta().wbGain);
+    Meta().calValue[1] = c.lsc;
+    Begin();
+    ASSERT_EQ(algo_->WBGSetup(0, entry_), 0);
+    const uint16_t* source = c.mode == 1 ? last : c.gains;
+    // The block's channels 0 to 3 take Gr, R, B and Gb.
+    const unsigned from[4] = {1, 0, 3, 2};
+    uint16_t programmed[4];
+    wbg_->GainGet(programmed);
+    for (unsigned ch = 0; ch < 4; ++ch) {
+      const uint64_t scaled = (uint64_t{c.lsc} * source[from[ch]]) >> 13;
+      EXPECT_EQ(programmed[ch], scaled >> c.shift) << "mode " << c.mode << " channel " << ch;
+      EXPECT_EQ((block[5 + ch] >> 20) & 7, c.shift) << "mode " << c.mode;
+    }
+    if (c.mode != 1) {
+      std::copy(source, source + 4, last);
+    }
+  }
+}
+
+TEST_F(AlgoWexaBayer, BypassColourModeHasUnitGainsAndTheSensorsRange) {
+  Meta().formatWord = uint64_t{1} << format_word::kInputModeShift;
+  Meta().wbGain[0] = 9000;
+  Begin();
+  ASSERT_EQ(algo_->WBGSetup(0, entry_), 0);
+  uint16_t gains[4];
+  wbg_->GainGet(gains);
+  for (uint16_t g : gains) {
+    EXPECT_EQ(g, 4096);
+  }
+}
+
+TEST_F(AlgoWexaBayer, ColourMatrixOfEachSourceMode) {
+  Noi();
+  const int16_t fromExposure[9] = {4096, -100, 20, 0, 4096, 0, -7, 0, 4096};
+  const int16_t manual[9] = {3000, 1, 2, 3, -3000, 5, 6, 7, 3001};
+  std::memcpy(Meta().ae.ccm, fromExposure, sizeof(fromExposure));
+  std::memcpy(D().params.paramManual.ccm, manual, sizeof(manual));
+  auto programmed = [&] {
+    int16_t c[9];
+    noi_->CSCCoefficientsGet(eCNoiClrProcComponent{7}, c);
+    return std::vector<int16_t>(c, c + 9);
+  };
+  D().params.paramManual.mode[1] = 0;
+  Begin();
+  algo_->CCMSetup(0, entry_);
+  EXPECT_EQ(programmed(), std::vector<int16_t>(fromExposure, fromExposure + 9));
+  D().params.paramManual.mode[1] = 2;
+  algo_->CCMSetup(0, entry_);
+  EXPECT_EQ(programmed(), std::vector<int16_t>(manual, manual + 9));
+  // Mode 1 repeats the last matrix, here the manual one, whatever the frame carries.
+  D().params.paramManual.mode[1] = 1;
+  Meta().ae.ccm[0] = 1;
+  algo_->CCMSetup(0, entry_);
+  EXPECT_EQ(programmed(), std::vector<int16_t>(manual, manual + 9));
+}
+
+TEST_F(AlgoWexaBayer, LtmLumaCoefficientsFollowTheExposureAgainstTheReference) {
+  Clr();
+  struct Case {
+    uint32_t exposure;  // microseconds, with unit gains
+    double yScale;      // reference / current
+  };
+  // The first frame with an exposure is the reference.
+  const Case cases[] = {{10000, 1.0}, {5000, 2.0}, {3000, 10000.0 / 3000.0}, {20000, 0.5}};
+  for (const Case& c : cases) {
+    Meta().ae.exposureTimeUs = c.exposure;
+    Meta().ae.analogGain = 256;
+    Meta().ae.sensorDigitalGain = 256;
+    Begin();
+    ASSERT_EQ(algo_->LTMSetup(0, entry_), 0);
+    int n = 1;
+    while (std::ldexp(1.0, n) < c.yScale) {
+      ++n;
+    }
+    const uint32_t coefficient =
+        static_cast<uint32_t>(std::floor(c.yScale * std::ldexp(1.0, 15 - n)));
+    int16_t avg[3];
+    uint16_t max[3];
+    clr_->LTMCoeffAvgYGet(avg);
+    clr_->LTMCoeffMaxYGet(max);
+    EXPECT_EQ(max[0], coefficient) << c.exposure;
+    EXPECT_EQ(max[2], coefficient) << c.exposure;
+    // BT.709's weights to three places: 0.213, 0.715, 0.072.
+    EXPECT_NEAR(avg[0], 0.213 * coefficient, 1.0) << c.exposure;
+    EXPECT_NEAR(avg[1], 0.715 * coefficient, 1.0) << c.exposure;
+    EXPECT_NEAR(avg[2], 0.072 * coefficient, 1.0) << c.exposure;
+  }
+  const sWexaLtmState& l = W().bayer.ltm;
+  EXPECT_EQ(l.combinedScale, 4096);
+  EXPECT_EQ(l.secondStageGain, 256);
+}
+
+TEST_F(AlgoWexaBayer, LtmWithoutAnExposureStoresNoReference) {
+  Clr();
+  Meta().ae.exposureTimeUs = 0;  // the first frame, before any exposure
+  Begin();
+  ASSERT_EQ(algo_->LTMSetup(0, entry_), 0);
+  EXPECT_EQ(W().bayer.ltm.referenceSet, 0);
+  uint16_t max[3];
+  clr_->LTMCoeffMaxYGet(max);
+  EXPECT_EQ(max[0], 16384);  // yScale 1
+  Meta().ae.exposureTimeUs = 8000;
+  Meta().ae.analogGain = 256;
+  Meta().ae.sensorDigitalGain = 256;
+  Begin();
+  algo_->LTMSetup(0, entry_);
+  EXPECT_EQ(W().bayer.ltm.referenceSet, 1);
+  clr_->LTMCoeffMaxYGet(max);
+  EXPECT_EQ(max[0], 16384);
+}
+
+TEST_F(AlgoWexaBayer, GlobalToneGainIsTheSecondStageTimesSixteen) {
+  Clr();
+  W().bayer.ltm.secondStageGain = 4093;
+  Begin();
+  ASSERT_EQ(algo_->GOCSetup(0, entry_), 0);
+  uint32_t gains[3];
+  clr_->GOC1GainsGet(gains);
+  EXPECT_EQ(gains[0], 65488u);
+  EXPECT_EQ(gains[2], 65488u);
+}
+
+TEST_F(AlgoWexaBayer, TheToneCurveIsWrittenOnceForIdenticalFrames) {
+  Clr().GammaBypass(false);
+  for (unsigned i = 0; i < kCurveEntries; ++i) {
+    D().params.gammaTable[i] = static_cast<uint16_t>(i * 255);
+  }
+  Begin();
+  ASSERT_EQ(algo_->ToneCurveSetup(0, entry_), 0);
+  uint16_t table[kCurveEntries];
+  clr_->GammaMemAccess(table, 0, 0, kCurveEntries, false);
+  EXPECT_EQ(table[10], 2550);
+  // A second identical frame leaves the table alone: an edit to the image shows it.
+  table[10] = 7;
+  clr_->GammaMemAccess(table, 0, 0, kCurveEntries, true);
+  algo_->ToneCurveSetup(0, entry_);
+  clr_->GammaMemAccess(table, 0, 0, kCurveEntries, false);
+  EXPECT_EQ(table[10], 7);
+  // A new curve from the host is written.
+  D().toneCurveUpdated = 1;
+  algo_->ToneCurveSetup(0, entry_);
+  clr_->GammaMemAccess(table, 0, 0, kCurveEntries, false);
+  EXPECT_EQ(table[10], 2550);
+}
+
+}  // namespace
+}  // namespace irisk

@@ -10,6 +10,7 @@
 #include "irisk/engine/blocks/colour/CISPCLRProcDrvWexa.h"
 #include "irisk/engine/blocks/colour/clr_curves.h"
 #include "irisk/engine/blocks/colour/clr_registers.h"
+#include "irisk/engine/blocks/normalisation_tables.h"
 #include "irisk/engine/blocks/register_write.h"
 #include "irisk/regmap/isp_map.h"
 #include "vrm/log/report.h"
@@ -203,8 +204,8 @@ int CISPCLRProcDrvWexa::SBMConfig(uint16_t, uint16_t, uint32_t, uint32_t, bool, 
     blocks::RegWrite(*regConfig_, clr::kSbmParameters + 4 * k, kParameters[k]);
   }
   blocks::FieldWrite(*regConfig_, clr::kSbmControl, base::Field{.shift = 0, .width = 6}, 0);
-  uint32_t table[std::size(clr::kSbmNormalisation)];
-  std::copy_n(clr::kSbmNormalisation, std::size(table), table);
+  uint32_t table[blocks::kNormalisationEntries];
+  std::copy_n(blocks::kSbsNormalisation, std::size(table), table);
   TableAccess(regmap::table::kSbmNormalisation, table, std::size(table), 0, true);
   return 0;
 }

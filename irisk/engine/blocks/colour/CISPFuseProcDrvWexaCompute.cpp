@@ -10,6 +10,7 @@
 #include "irisk/engine/CIspHWRegConfigWexa.h"
 #include "irisk/engine/blocks/colour/CISPFuseProcDrvWexa.h"
 #include "irisk/engine/blocks/colour/block_metadata.h"
+#include "irisk/engine/blocks/normalisation_tables.h"
 #include "irisk/regmap/isp_map.h"
 #include "irisk/services/CNoiseModel.h"
 #include "vrm/log/report.h"
@@ -36,11 +37,6 @@ sFuseProcParamPD kFusePd2 = {{0x80E00}};
 sFuseProcParamNCC kFuseNcc = {{0x803D7}};
 sFuseProcParamNCCMod kFuseNccMod = {{0x4E42006}};
 uint8_t kSbsCoefficients[4] = {2, 8, 27, 32};
-/// Table 107, the SBS stage's normalisation.
-constexpr uint32_t kSbsNormalisation[CISPFuseProcDrvWexa::kNormalisationEntries] = {
-    0x8000, 0x4925, 0x3333, 0x2762, 0x2000, 0x1F08, 0x1A42, 0x16C1, 0x1414, 0x11A8, 0x1000, 0xEA1,
-    0xC56,  0xB81,  0x97B,  0x1AF3, 0x1746, 0x147B, 0x1249, 0x1041, 0xED7,  0xDA7,  0xBA3,  0xAE5,
-    0x910,  0xF0F,  0xDD6,  0xCCD,  0xB03,  0xA58,  0x8AE,  0xA73,  0x9D9,  0x853,  0x800};
 
 /// White-balance gains when the frame has none.
 constexpr float kDefaultWbGains[3] = {1.8581543f, 1.0f, 2.2419434f};
@@ -100,7 +96,7 @@ void CISPFuseProcDrvWexa::FuseProcInit(sFuseProcParam* param) {
   SBSAIThreshSet(6144, 2048, 512);
   SBSAICoeffSet(kSbsCoefficients);
   uint32_t table[kNormalisationEntries];
-  std::copy(std::begin(kSbsNormalisation), std::end(kSbsNormalisation), table);
+  std::copy(std::begin(blocks::kAiNormalisation), std::end(blocks::kAiNormalisation), table);
   SBSAINormMemSet(table);
 }
 

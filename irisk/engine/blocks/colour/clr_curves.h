@@ -53,12 +53,6 @@ inline constexpr sFallOffPoint kStandardFallOff[] = {
 inline constexpr sFallOffPoint kAlternativeFallOff[] = {{1, 1.0f},  {2, 1.0f},    {4, 0.6f},
                                                         {16, 0.2f}, {31, 0.075f}, {64, 0.075f}};
 
-/// Table 121, the blender's normalisation.
-inline constexpr uint32_t kSbmNormalisation[35] = {
-    65536, 17476, 10082, 7085, 5461, 10486, 7282, 5578, 4520, 5699, 4599, 3855,
-    3913,  3361,  2979,  7490, 5699, 4599,  3855, 4681, 3913, 3361, 3404, 2979,
-    2675,  3972,  3404,  2979, 3013, 2675,  2427, 2703, 2427, 2222, 2048};
-
 inline constexpr uint32_t kLceTableEntries = 65;
 
 }  // namespace irisk::clr

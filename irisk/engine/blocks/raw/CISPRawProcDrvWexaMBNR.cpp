@@ -3,6 +3,7 @@
 
 #include "irisk/algo/AlgoMisc.h"
 #include "irisk/engine/CIspHWRegConfigWexa.h"
+#include "irisk/engine/blocks/normalisation_tables.h"
 #include "irisk/engine/blocks/raw/CISPRawProcDrvWexa.h"
 #include "irisk/engine/blocks/register_write.h"
 #include "irisk/records/frame_metadata.h"
@@ -23,13 +24,9 @@ constexpr uint32_t kSbsSecondControl = 0x4CC68;
 constexpr uint32_t kSbsTableControl = 0x4CC84;
 constexpr uint32_t kInverseNoiseTable = 80;
 constexpr uint32_t kSbsTable = 82;
-constexpr uint32_t kSbsEntries = 35;
+constexpr uint32_t kSbsEntries = blocks::kNormalisationEntries;
 constexpr uint32_t kBinningOn = 127;
 constexpr uint32_t kBinningOff = 63;
-constexpr uint32_t kSbsValues[kSbsEntries] = {
-    0x10000, 0x4444, 0x2762, 0x1BAD, 0x1555, 0x28F6, 0x1C72, 0x15CA, 0x11A8, 0x1643, 0x11F7, 0xF0F,
-    0xF49,   0xD21,  0xBA3,  0x1D42, 0x1643, 0x11F7, 0xF0F,  0x1249, 0xF49,  0xD21,  0xD4C,  0xBA3,
-    0xA73,   0xF84,  0xD4C,  0xBA3,  0xBC5,  0xA73,  0x97B,  0xA8F,  0x97B,  0x8AE,  0x800};
 
 /// The constant words of MBNRConfig.
 constexpr struct {
@@ -135,7 +132,7 @@ void CISPRawProcDrvWexa::SBSSetup(bool, bool, bool sbsFlag) {
   blocks::RegModify(*config_, kSbsTableControl, ~0x3Fu, 0);
   uint32_t values[kSbsEntries];
   for (uint32_t i = 0; i < kSbsEntries; ++i) {
-    values[i] = kSbsValues[i];
+    values[i] = blocks::kSbsNormalisation[i];
   }
   config_->AccessTable(kSbsTable, values, kSbsEntries, 0, 0, 1);
 }

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "irisk/algo/wexa/CAlgoControlWexa.h"
+#include "irisk/bases/CSensorTuningParam.h"
 #include "irisk/engine/CIspHWRegConfigWexa.h"
 #include "irisk/engine/blocks/CISPGOCDrvWexa.h"
 #include "irisk/engine/blocks/colour/CISPCLRProcDrvWexa.h"
@@ -16,6 +17,8 @@
 #include "irisk/engine/tests/isp_bench.h"
 #include "irisk/records/frame_extra_info.h"
 #include "irisk/records/frame_metadata.h"
+#include "irisk/services/CNoiseModel.h"
+#include "irisk/services/CTuningParamService.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
 #include "vrm/testing/CNativeRig.h"
@@ -27,9 +30,11 @@ class CProbe : public CAlgoControlWexa {
  public:
   CProbe() : CAlgoControlWexa("AlgoCtrl", nullptr, 15, kAlgoControlQueueDepth, 1) {}
   using CAlgoControlWexa::CCMSetup;
+  using CAlgoControlWexa::CTFSetup;
   using CAlgoControlWexa::FrameBegin;
   using CAlgoControlWexa::GOCSetup;
   using CAlgoControlWexa::LTMSetup;
+  using CAlgoControlWexa::NFSetup;
   using CAlgoControlWexa::ToneCurveSetup;
   using CAlgoControlWexa::WBGSetup;
 };
@@ -262,6 +267,85 @@ TEST_F(AlgoWexaBayer, TheToneCurveIsWrittenOnceForIdenticalFrames) {
   algo_->ToneCurveSetup(0, entry_);
   clr_->GammaMemAccess(table, 0, 0, kCurveEntries, false);
   EXPECT_EQ(table[10], 2550);
+}
+
+TEST_F(AlgoWexaBayer, NoiseFilterTablesComeFromTheFramesNoiseModelAndArea) {
+  // A sensor whose noise the model knows, and the frame's gains, noise values and white balance.
+  CNoiseModel model("NoiseModel", nullptr, 6);
+  const sSensorNoiseModel sensor = {{7, 49152, 19661, 81920}};
+  model.SensorNoiseModelSet(2, 0x248, &sensor, 0, false);
+  CTuningParamService tuning("Tuning", nullptr);
+  CSensorTuningParam params("Params", nullptr);
+  tuning.DefaultTuningParamRegister(&params);
+  CNoiseModel::instance = &model;
+  CTuningParamService::instance = &tuning;
+  Noi();
+  sMetaData& m = Meta();
+  m.tuningId = 0x248;
+  m.frameGainA = 512;
+  m.frameGainB = 300;
+  m.frameGainC = 999;
+  m.statsGen12.noiseModelInput[0] = 7;
+  m.statsGen12.noiseModelInput[1] = 256;
+  m.modeValue = 3;
+  m.flashFrame = 1;
+  const uint16_t wb[4] = {400, 256, 256, 300};
+  std::copy(wb, wb + 4, m.wbGain);
+  // A 1920 x 1080 frame of a 3840 x 2160 sensor: a quarter of the area, 256 in 1/1024.
+  m.exposure.imageWidth = 1920;
+  m.exposure.imageHeight = 1080;
+  m.statsGen12.rawWidth = 3840;
+  m.statsGen12.rawHeight = 2160;
+  // The level is the lux-adaptive knob, held here; the chroma level is the host's.
+  D().params.nfKnob = 100;
+  D().analysis.luxLevelHold = 1;
+  D().analysis.luxKnob = 100;
+  D().params.cnfKnob = 90;
+  Begin();
+  ASSERT_EQ(algo_->NFSetup(0, entry_), 0);
+  const std::vector<uint16_t> luma(noi_->YNoiseLut(), noi_->YNoiseLut() + 33);
+  const std::vector<uint8_t> strength(noi_->NFStrength(), noi_->NFStrength() + 5);
+  EXPECT_GT(luma[32], 0);
+
+  // The same tables from the noise driver given the frame's values in the order the block takes
+  // them: sensor, pass, levels, gainA, third gain, gainB, noise, flash, extra gain, mode value,
+  // second noise, area, multi-scale switch, white balance and the BT.601 matrix.
+  CISPNOIProcDrvWexa judge("Judge", nullptr, image_);
+  static constexpr int16_t kYcc[9] = {1224, 2404, 466, -691, -1356, 2048, 2048, -1715, -333};
+  const sBTRGGB16 gains = {400, 256, 256, 300};
+  judge.NFProcess(0x248, false, 100, 90, 512, 999, 300, 7, true, false, 3, 256, 256, false, &gains,
+                  kYcc);
+  EXPECT_EQ(luma, std::vector<uint16_t>(judge.YNoiseLut(), judge.YNoiseLut() + 33));
+  EXPECT_EQ(strength, std::vector<uint8_t>(judge.NFStrength(), judge.NFStrength() + 5));
+  for (uint32_t j = 0; j < 17; ++j) {
+    for (uint32_t k = 0; k < 17; ++k) {
+      EXPECT_EQ(noi_->CbNoiseLut()[j][k], judge.CbNoiseLut()[j][k]);
+    }
+  }
+  // The next frame, not due by the decimation service's absence, keeps the tables.
+  m.frameCount = 1;
+  m.frameGainA = 2048;
+  D().prevStillFrame = 0;
+  Begin();
+  algo_->NFSetup(0, entry_);
+  EXPECT_EQ(luma, std::vector<uint16_t>(noi_->YNoiseLut(), noi_->YNoiseLut() + 33));
+  CNoiseModel::instance = nullptr;
+  CTuningParamService::instance = nullptr;
+}
+
+TEST_F(AlgoWexaBayer, AStillPassBypassesTheTemporalFilterAndLeavesItsMotionTable) {
+  Noi().CTFBypass(false);
+  W().bayer.motionTableLoaded = 0;
+  W().bayer.motionTable[5] = 1234;
+  for (uint8_t kind : {uint8_t{kAlgoControlFlowStill}, uint8_t{kAlgoControlFlowOwnParameters}}) {
+    Extra().flowKind = kind;
+    Begin();
+    ASSERT_EQ(algo_->CTFSetup(0, entry_), 0);
+    EXPECT_TRUE(noi_->IsCTFBypass()) << int{kind};
+    EXPECT_EQ(W().bayer.ctfState & 2, 2) << int{kind};
+    EXPECT_EQ(W().bayer.motionTableLoaded, 0);
+    EXPECT_EQ(W().bayer.motionTable[5], 1234);
+  }
 }
 
 }  // namespace

@@ -23,6 +23,7 @@ namespace irisk {
 class CDistMultiDrv;
 class CFEStatAFTileGrid;
 class CISPFEStatsDrv;
+class CISPLSCDrv;
 class CISPGOCDrv;
 struct sWexaHithRecord;
 struct sDistStatic;
@@ -87,6 +88,17 @@ class CAlgoControlWexa : public CAlgoControl {
   CFEStatAFTileGrid* AfGrid(uint64_t channel, uint64_t block);
   /// The front-end statistics driver of instance 0 or 1; null without one.
   CISPFEStatsDrv* StatsDriver(uint64_t channel, uint8_t instance);
+  /// Keeps the enabled AE/AWB and AF windows of instance 0 or 1 inside the decimated frame.
+  void ValidateFloatingWindow(uint64_t channel, uint8_t instance);
+  /// Converts stored statistics component `component` (1 to 15) to the decimated crop and
+  /// programs it.
+  void ComponentDecimate(uint64_t channel, uint8_t instance, unsigned component);
+  void ThumbnailDecimate(uint64_t channel, uint8_t instance, uint32_t x0, uint32_t y0,
+                         uint32_t width, uint32_t height);
+  /// The statistics path's shading grid for cells of `cell` pixels, decimated by the shifts.
+  static void StatShadingGridSet(CISPLSCDrv* lsc, uint32_t cropX, uint32_t cropY,
+                                 const uint16_t (&cell)[2], const uint16_t (&offset)[2],
+                                 const uint16_t (&spacing)[2], uint8_t sX, uint8_t sY);
   /// The raw scalers that the channel runs: 2 with the second-raw-scaler switch, else 1.
   unsigned RawScalerCount(uint64_t channel) const;
   /// Raw scaler `scaler`'s black-level stage; null without the scaler.

@@ -16,12 +16,5 @@ WEXA_SETUP_ABSENT(PDCSetup)
 
 #undef WEXA_SETUP_ABSENT
 
-int CAlgoControlWexa::StatDecimationProcess(uint64_t channel, uint8_t, sMetaData*,
-                                            sFrameExtraInfo*) {
-  return SetupAbsent(channel, "StatDecimationProcess");
-}
-int CAlgoControlWexa::DecimationAndCropUpdate(uint64_t channel, uint8_t) {
-  return SetupAbsent(channel, "DecimationAndCropUpdate");
-}
 
 }  // namespace irisk

@@ -46,6 +46,7 @@ struct sWexaStatsProcessing {
   uint32_t dpcMaxCount = 0xFFFFFFFF;
   uint8_t* denseAfCopy = nullptr;  // kWexaDenseAfCopyBytes, where the dense AF data is copied
   uint32_t motionCount = 0;
+  uint8_t denseAfOff = 0;  // channels 0 and 1 measure no dense AF tiles
 };
 
 /// The raw scalers' black level, crop and merge.

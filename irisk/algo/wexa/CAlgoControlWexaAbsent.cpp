@@ -16,5 +16,4 @@ WEXA_SETUP_ABSENT(PDCSetup)
 
 #undef WEXA_SETUP_ABSENT
 
-
 }  // namespace irisk

@@ -17,6 +17,7 @@
 #include "irisk/engine/tests/isp_bench.h"
 #include "irisk/records/frame_extra_info.h"
 #include "irisk/records/frame_metadata.h"
+#include "irisk/records/ltm_metadata.h"
 #include "irisk/services/CNoiseModel.h"
 #include "irisk/services/CTuningParamService.h"
 #include "vrm/buffers/CBuffer.h"
@@ -346,6 +347,54 @@ TEST_F(AlgoWexaBayer, AStillPassBypassesTheTemporalFilterAndLeavesItsMotionTable
     EXPECT_EQ(W().bayer.motionTableLoaded, 0);
     EXPECT_EQ(W().bayer.motionTable[5], 1234);
   }
+}
+
+TEST_F(AlgoWexaBayer, LtmCurvesOfAValidBufferAreProgrammedAndOthersSwitchedOff) {
+  Clr();
+  const uint64_t sizes[1] = {sizeof(sLTMMetaDataBuffer)};
+  const uint64_t alignments[1] = {64};
+  vrm::CBufferPoolStatic pool("Ltm", nullptr, 1, 1, sizes, alignments);
+  vrm::CBuffer* buffer = pool.Get(vrm::kNoWait);
+  ASSERT_NE(buffer, nullptr);
+  auto* ltm = buffer->Data<sLTMMetaDataBuffer>();
+  std::memset(static_cast<void*>(ltm), 0, sizeof(*ltm));
+  for (unsigned i = 0; i < kLtmCurvePoints; ++i) {
+    ltm->globalCurveTable[i] = static_cast<uint16_t>(i * 200);
+  }
+  ltm->gridColumns = 8;
+  ltm->gridRows = 6;
+  ltm->rowPitchBytes = 1088;
+  Meta().ae.exposureTimeUs = 1000;
+  Meta().ae.analogGain = 256;
+  Meta().ae.sensorDigitalGain = 256;
+
+  // Without a buffer the curve stages are off and so is the curve output.
+  Begin();
+  algo_->LTMSetup(0, entry_);
+  EXPECT_FALSE(clr_->IsLTCEnable());
+  EXPECT_EQ(W().dma[11], 0);
+  // A buffer whose tables are not ready is no better.
+  D().ltmLatest = buffer;
+  algo_->LTMSetup(0, entry_);
+  EXPECT_FALSE(clr_->IsLTCEnable());
+  // A ready one: its global curve goes into table 109 and the curves are on.
+  ltm->dataValid = 1;
+  ltm->tablesReady = 1;
+  algo_->LTMSetup(0, entry_);
+  EXPECT_TRUE(clr_->IsLTCEnable());
+  EXPECT_EQ(W().dma[11], 1);
+  EXPECT_EQ(W().bayer.ltm.curveRows, 6u);
+  EXPECT_EQ(W().bayer.ltm.curveStride, 1088u);
+  uint16_t table[kLtmCurvePoints] = {};
+  image_->AccessTable(109, table, kLtmCurvePoints, 0, 0, 0);
+  EXPECT_EQ(table[1], 200);
+  EXPECT_EQ(table[256], 51200);
+  // A frozen channel keeps the curves off.
+  D().params.ltmFreeze = 1;
+  algo_->LTMSetup(0, entry_);
+  EXPECT_FALSE(clr_->IsLTCEnable());
+  D().ltmLatest = nullptr;
+  buffer->Release();
 }
 
 }  // namespace

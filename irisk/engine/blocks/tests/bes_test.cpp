@@ -70,6 +70,8 @@ TEST_F(BesDriver, EveryWriteLandsOnACopiedFieldInsideItsWindow) {
   uint32_t lut[35] = {1, 2, 3};
   int16_t coeffs[72] = {};
   const audit::sWrites writes = audit::Run(image_, [&] {
+    auto made = std::make_unique<CISPBESProcDrvWexa>("BESProcDrv01", nullptr, &image_, nullptr);
+    made.reset();
     d.Reset();
     for (uint32_t s : {0u, 1u, 2u}) {
       d.SetScalerCropStart(0xFFFFFFFF, 0x12345, s);

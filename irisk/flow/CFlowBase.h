@@ -231,8 +231,8 @@ class CFlowBase : public vrm::CMultiFilter, public CFlowControl {
   int SetPyramidConfig(const sFlowBasePyramidConfig* config, uint64_t channel) override;
   int SetVIODownScaleFactor(uint16_t factor, uint64_t channel);
   int EnableTileGDC(bool first, bool second, uint64_t channel) override;
-  int SetFrameCompanionConfig(uint32_t word, uint32_t group, uint64_t channel);
-  int SetStripConfig(const uint8_t (&config)[44], uint64_t channel);
+  int SetFrameCompanionConfig(uint32_t word, uint32_t group, uint64_t channel) override;
+  int SetStripConfig(const uint8_t (&config)[44], uint64_t channel) override;
   int SetVisProcDmaDstConfig(const sFlowBaseVisProcDmaDstConfigInfo*, uint64_t) override {
     return 0;
   }

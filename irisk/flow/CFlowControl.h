@@ -60,6 +60,10 @@ class CFlowControl {
   /// The multi-scale noise reduction's geometry (the 68 bytes of `sMsMbnrM$ConfigInfo`); -1 from
   /// a flow that has no multi-scale stages.
   virtual int SetMsMBNRConfig(const uint8_t (&)[68], uint64_t) { return -1; }
+  /// The frame companion's word of `group` (0 to 2), and the strips of a two-strip warp
+  /// (`sFlowBaseStripConfig`), for the channel's next jobs.
+  virtual int SetFrameCompanionConfig(uint32_t word, uint32_t group, uint64_t channel) = 0;
+  virtual int SetStripConfig(const uint8_t (&config)[44], uint64_t channel) = 0;
 };
 
 }  // namespace irisk

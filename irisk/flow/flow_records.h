@@ -132,6 +132,20 @@ struct sFlowBaseStatsBufferInfo {
 };
 ASSERT_SIZE(sFlowBaseStatsBufferInfo, 88);
 
+/// The strips of a frame warped in two vertical passes, as `SetStripConfig` carries them: per
+/// strip the input's x offset, width and overlap, and the output columns it makes (start, end).
+struct sFlowBaseStripConfig {
+  uint32_t stripCount;
+  struct {
+    uint32_t inputX;
+    uint32_t inputWidth;
+    uint32_t overlap;
+    uint32_t outputStart;
+    uint32_t outputEnd;  // exclusive
+  } strips[2];
+};
+ASSERT_SIZE(sFlowBaseStripConfig, 44);
+
 /// The pyramid as the generation layer configures it.
 struct sFlowBasePyramidConfig {
   uint32_t words[2];

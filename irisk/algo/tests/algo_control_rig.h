@@ -122,6 +122,14 @@ class CFakeFlow : public vrm::CFilter, public CFlowControl {
   int SetHueMapDmaDstConfig(const sFlowBaseHueMapDmaDstConfigInfo* c, uint64_t) override {
     return Call("SetHueMapDmaDstConfig", {c->size});
   }
+  int SetFrameCompanionConfig(uint32_t word, uint32_t group, uint64_t) override {
+    return Call("SetFrameCompanionConfig", {word, group});
+  }
+  int SetStripConfig(const uint8_t (&config)[44], uint64_t) override {
+    uint32_t words[11];
+    std::memcpy(words, config, sizeof(words));
+    return Call("SetStripConfig", {words[0], words[1], words[2], words[6], words[7]});
+  }
 
   struct sCommand {
     std::string name;

@@ -2,10 +2,14 @@
 // channel's base configuration, or the M3 warp buffers of the `WarperM3Buf` pool, filled by the
 // stabilisation driver, by the CPU-built radial GDC tables, or by both. The M3-ready flag (DMA
 // switch 18) says whether the frame's warp has a buffer to read.
+#include <cstring>
+
 #include "base/arithmetic.h"
 #include "irisk/algo/wexa/CAlgoControlWexaBackEnd.h"
 #include "irisk/engine/blocks/CISPBESProcDrvWexa.h"
+#include "irisk/flow/CFlowControl.h"
 #include "irisk/flow/flow_numbers.h"
+#include "irisk/flow/flow_records.h"
 #include "irisk/records/frame_extra_info.h"
 #include "irisk/records/frame_metadata.h"
 #include "vrm/buffers/CBuffer.h"
@@ -20,6 +24,37 @@ using BackEnd = CAlgoControlWexaBackEnd;
 using namespace wexa_dma;
 
 constexpr uint64_t kUltraWideChannel = 4;
+
+/// The two strips of the channel's strip geometry, as the flow takes them.
+void SendStrips(const sAlgoControlChDescr& d, const sWexaStripGeometry& s, uint64_t channel) {
+  CFlowControl* flow = d.stillFrame != 0 && d.stillFlow != nullptr ? d.stillFlow : d.videoFlow;
+  if (flow == nullptr) {
+    return;
+  }
+  sFlowBaseStripConfig config = {};
+  config.stripCount = 2;
+  config.strips[0] = {0, s.firstWidth, s.inputOverlap, 0, s.firstOutputWidth};
+  config.strips[1] = {s.sourceWidth - s.secondWidth - s.inputOverlap, s.secondWidth, s.inputOverlap,
+                      s.firstOutputWidth, s.firstOutputWidth + s.secondOutputWidth};
+  uint8_t bytes[44];
+  static_assert(sizeof(bytes) == sizeof(config));
+  std::memcpy(bytes, &config, sizeof(bytes));
+  flow->SetStripConfig(bytes, channel);
+}
+
+/// The frame companion of the warp, for the flow that runs the frame: group 0 of a companion
+/// whose stride is the main output's width.
+void SendCompanion(CAlgoControlWexa& control, const sAlgoControlChDescr& d, uint64_t channel) {
+  CFlowControl* flow = d.stillFrame != 0 && d.stillFlow != nullptr ? d.stillFlow : d.videoFlow;
+  if (flow == nullptr) {
+    return;
+  }
+  const uint32_t stride = d.bes[0].outW;
+  const uint32_t size = stride * (d.bes[0].outH + d.params.outExtraLines[0]);
+  sFrameCompanionM$ConfigInfo info = {};
+  control.ComputerFrameCmpnM$Config(size, stride, &info, eFlowBaseFrameCompanionGroupID{0}, 5, 10);
+  flow->SetFrameCompanionConfig(info.value[0] | uint32_t{info.value[1]} << 16, 0, channel);
+}
 
 }  // namespace
 
@@ -138,7 +173,9 @@ void CAlgoControlWexaBackEnd::MeshAndM3(CAlgoControlWexa& control, uint64_t chan
         if (vrm::CBuffer* second = M3BufferRenew(control, *d, *ch, 1)) {
           bes.SetGDCCpuBuffer(&header, &table, &meta, second->Data(), Words(second), &size2, 1);
         }
+        SendStrips(*d, b.strip, channel);
       }
+      SendCompanion(control, *d, channel);
     } else {
       const sBTRect full = {0, 0, d->size.besSrcSize.width, d->size.besSrcSize.height};
       control.UpdateGDCMetaInfo(channel, control.Frame().meta, full, full.width, full.height);
@@ -146,6 +183,7 @@ void CAlgoControlWexaBackEnd::MeshAndM3(CAlgoControlWexa& control, uint64_t chan
       bes.GetM3GDCParamters(cfg, &meta, &header, &table, 1);
       // The stabilisation driver would add its warp to these tables; without it the buffer stays
       // unfilled.
+      SendCompanion(control, *d, channel);
     }
   }
   if (size == 0) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "irisk/algo/algo_control_commands.h"
+#include "irisk/algo/tests/algo_control_rig.h"
 #include "irisk/algo/wexa/CAlgoControlWexa.h"
 #include "irisk/algo/wexa/back_end_math.h"
 #include "irisk/algo/wexa/tests/recording_bes.h"
@@ -332,6 +333,40 @@ TEST_F(BackEndSetup, VideoHdrStepsSetTheirDestinationCodes) {
   algo_->MainProcessingDestSetup(0, nullptr);
   EXPECT_EQ(codes[1], 0x10016u);
   EXPECT_EQ(codes[4], 47u);
+}
+
+TEST_F(BackEndSetup, TheUltraWideCpuTablesOfTwoStripsGoWithTheirStripsToTheFlow) {
+  testing::CFakeFlow flow("VFlow", 4, algo_->FlowAckSemaphoreGet(), false);
+  sAlgoControlChDescr& d = D(4);
+  sAlgoControlWexaCh& w = W(4);
+  d.videoFlow = &flow;
+  d.size.besSrcSize = {4000, 3000};
+  d.bes[0].outEn = 1;
+  d.bes[0].outW = 3840;
+  d.bes[0].outH = 2160;
+  d.bes[0].scalerCrop = {80, 420, 3840, 2160};
+  d.gdc = 1;
+  d.tuningValue[0] = 1;  // the ultra-wide correction
+  w.gdcBase.strength = 1.0f;
+  w.gdcBase.pixelPitch = 1.0f;
+  w.backEnd.meshRegenerate = 1;
+  w.backEnd.twoStrip = 1;
+  w.backEnd.strip = {4000, 3000, 2000, 2000, 64, 32, 1920, 1920};
+  algo_->BESSetup(4, nullptr);
+  EXPECT_EQ(w.backEnd.meshRegenerate, 0);
+  EXPECT_EQ(w.dma[18], 1);
+  EXPECT_NE(D(4).generationHeld[kWexaHeldM3], nullptr);
+  EXPECT_NE(D(4).generationHeld[kWexaHeldM3 + 1], nullptr);
+  EXPECT_NE(w.backEnd.m3Size[0], 0u);
+  EXPECT_NE(w.backEnd.m3Size[1], 0u);
+  ASSERT_EQ(flow.commands.size(), 2u);
+  EXPECT_EQ(flow.commands[0].name, "SetStripConfig");
+  // Two strips: the second's input starts 4000 - 2000 - 64 in, its output after the first's.
+  EXPECT_EQ(flow.commands[0].words, (std::vector<uint32_t>{2, 0, 2000, 1936, 2000}));
+  EXPECT_EQ(flow.commands[1].name, "SetFrameCompanionConfig");
+  // Group 0 of a companion 3840 wide: (3840 + 3) / 4 and (1920 + 3) / 4.
+  EXPECT_EQ(flow.commands[1].words, (std::vector<uint32_t>{960 | 480u << 16, 0}));
+  d.videoFlow = nullptr;
 }
 
 TEST(BackEndHr, TheHrGainsAreNormalisedWithAnExposureRatio) {

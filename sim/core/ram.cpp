@@ -64,9 +64,12 @@ uint64_t Allocator::Allocate(uint64_t size, uint64_t alignment) {
 }
 
 void Allocator::Free(uint64_t address) {
-  if (blocks_.erase(address) == 0) {
+  const auto block = blocks_.find(address);
+  if (block == blocks_.end()) {
     Fail("{:#x} is not an allocated block of shared memory", address);
   }
+  memory_.Fill(address, block->second - address, 0);
+  blocks_.erase(block);
 }
 
 }  // namespace sim

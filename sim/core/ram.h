@@ -66,7 +66,8 @@ class Ram final : public Memory {
   uint8_t* data_;
 };
 
-/// Hands out zeroed pieces of a range of memory, lowest address first.
+/// Hands out zeroed pieces of a range of memory, lowest address first. A freed piece is cleared, so
+/// that outside the blocks in use every byte is zero until someone writes where they may not.
 class Allocator {
  public:
   Allocator(Memory& memory, uint64_t base, uint64_t size);
@@ -77,6 +78,8 @@ class Allocator {
   void Free(uint64_t address);
 
   size_t blocks_in_use() const { return blocks_.size(); }
+  /// Start to end.
+  const std::map<uint64_t, uint64_t>& blocks() const { return blocks_; }
 
  private:
   Memory& memory_;

@@ -1,0 +1,106 @@
+#include "sim/fuzz/generator.h"
+
+#include <algorithm>
+
+namespace sim::fuzz {
+
+uint32_t Generator::Word() {
+  constexpr uint32_t kEdges[] = {0, 1, 0xffff'ffff, 0x8000'0000, 0x7fff'ffff, 0xffff, 0x1'0000};
+  if (Chance(0.2)) {
+    return kEdges[Below(std::size(kEdges))];
+  }
+  return static_cast<uint32_t>(random_.Next());
+}
+
+uint32_t Generator::Pick(std::span<const uint32_t> named) {
+  if (named.empty()) {
+    return Word();
+  }
+  const uint64_t roll = Below(100);
+  const uint32_t value = named[Below(named.size())];
+  if (roll < 80) {
+    return value;
+  }
+  if (roll < 88) {
+    return Chance(0.5) ? value + 1 : value - 1;
+  }
+  if (roll < 92) {
+    return *std::ranges::max_element(named) + 1;
+  }
+  return Word();
+}
+
+uint32_t Generator::Length(uint32_t limit) {
+  switch (Below(9)) {
+    case 0:
+      return 0;
+    case 1:
+      return 1;
+    case 2:
+      return limit - 1;
+    case 3:
+      return limit;
+    case 4:
+      return limit + 1;
+    case 5:
+      return limit + static_cast<uint32_t>(Below(64));
+    case 6:
+      return Word();
+    default:
+      return limit == 0 ? 0 : static_cast<uint32_t>(Below(limit));
+  }
+}
+
+uint32_t Generator::Index(uint32_t count) {
+  switch (Below(8)) {
+    case 0:
+      return 0;
+    case 1:
+      return count - 1;
+    case 2:
+      return count;
+    case 3:
+      return count + 1;
+    case 4:
+      return Word();
+    default:
+      return count == 0 ? 0 : static_cast<uint32_t>(Below(count));
+  }
+}
+
+uint32_t Generator::Address(uint32_t base, uint32_t size) {
+  switch (Below(10)) {
+    case 0:
+      return 0;
+    case 1:
+      return base + size - 1;
+    case 2:
+      return base + size;
+    case 3:
+      return base + 1 + static_cast<uint32_t>(Below(7));
+    case 4:
+      return Word();
+    default:
+      return base + (size == 0 ? 0 : static_cast<uint32_t>(Below(size)) & ~3u);
+  }
+}
+
+void Generator::Fill(std::span<uint8_t> bytes) {
+  size_t at = 0;
+  while (at < bytes.size()) {
+    const size_t run = std::min<size_t>(bytes.size() - at, 1 + Below(16));
+    const uint64_t kind = Below(8);
+    for (size_t i = 0; i < run; ++i) {
+      bytes[at + i] = kind == 0 ? 0 : kind == 1 ? 0xff : static_cast<uint8_t>(random_.Next());
+    }
+    at += run;
+  }
+}
+
+std::vector<uint8_t> Generator::Bytes(size_t count) {
+  std::vector<uint8_t> bytes(count);
+  Fill(bytes);
+  return bytes;
+}
+
+}  // namespace sim::fuzz

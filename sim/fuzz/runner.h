@@ -1,0 +1,75 @@
+// Runs an image against random messages from its host and its peers, with good requests in
+// between whose answers are checked. A run fails on the first message that makes the image touch
+// an address where no device is, stop with a fatal report that is not its answer to that input,
+// miss a good request's deadline or answer it wrongly, or write in host memory that the host has
+// not given it. The report names the seed, the message's index and its bytes, so that the run can
+// be repeated exactly.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sim/core/chip.h"
+#include "sim/fuzz/generator.h"
+
+namespace sim::fuzz {
+
+/// One message as it went, for the report.
+struct Message {
+  std::string where;  // the endpoint, channel or record, as the image names it
+  std::vector<uint8_t> bytes;
+  bool refused = false;  // the image said no, or dropped it, as far as the sender can tell
+
+  template <typename T>
+  void Record(std::string_view at, const T& record) {
+    where = at;
+    const auto* first = reinterpret_cast<const uint8_t*>(&record);
+    bytes.assign(first, first + sizeof record);
+  }
+};
+
+/// What one image's fuzz file provides. Both calls run the chip until the image has dealt with the
+/// message, and fail the run (sim::Fail) on what the image must not do.
+class Target {
+ public:
+  virtual ~Target() = default;
+
+  /// Sends one random message on an endpoint or channel that a host or a peer can reach.
+  virtual void Send(Generator& generator, Message& message) = 0;
+  /// Sends a request that the image must carry out, and checks the answer within its deadline.
+  virtual void SendGood(Generator& generator, Message& message) = 0;
+};
+
+struct Settings {
+  uint64_t messages = 10'000;
+  uint64_t seed = 1;
+  /// Every so many messages one is a good request.
+  uint64_t good_every = 16;
+  /// Host memory outside the host's blocks is looked at after every so many messages.
+  uint64_t check_every = 1024;
+  std::function<void(uint64_t done)> on_progress;
+};
+
+struct Counts {
+  uint64_t sent = 0;  // the random messages and the good requests
+  uint64_t refused = 0;
+  uint64_t good = 0;  // good requests answered rightly
+  Time elapsed = 0;   // of virtual time
+};
+
+/// Sends `settings.messages` messages and returns the counts, or fails the run as described above.
+Counts Run(Chip& chip, Target& target, const Settings& settings);
+
+/// "N messages sent, R refused, G good requests answered, in T s of virtual time".
+std::string Describe(const Counts& counts);
+
+/// The first byte of host memory that is not zero and lies in no block the host holds. The
+/// allocator clears a block when it is freed, so every such byte was written by someone who had no
+/// right to it.
+std::optional<uint64_t> FindStrayWrite(const Ram& memory, const Allocator& allocator);
+
+}  // namespace sim::fuzz

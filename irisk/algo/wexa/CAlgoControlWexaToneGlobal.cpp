@@ -68,7 +68,7 @@ int CAlgoControlWexa::LCESetup(uint64_t channel, sEntry*) {
   }
   sWexaBayerState& b = w->bayer;
   const sMetaData& m = *Frame().meta;
-  if (b.lceOn == 0 || b.altDestination == 0) {
+  if (b.lceOn == 0 || w->backEnd.altDestination == 0) {
     clr->LCEBypass(true);
     return 0;
   }
@@ -151,8 +151,10 @@ int CAlgoControlWexa::ToneCurveSetup(uint64_t channel, sEntry*) {
     b.toneCurveDirty = 1;
     d->toneCurveUpdated = 0;
   }
+  const sWexaBackEndState& be = w->backEnd;
   if (b.toneCurveProgrammed != 0 && !forced && b.toneCurveDirty == 0 && b.toneCurveForced == 0 &&
-      manual.mode[kManualToneCurve] != 2 && !Replayed(in)) {
+      be.throttledStats == 0 && be.decimationBypass == 0 && manual.mode[kManualToneCurve] != 2 &&
+      !Replayed(in)) {
     return 0;
   }
   uint32_t count = kCurveEntries;
@@ -243,7 +245,7 @@ void CAlgoControlWexa::HppGridFill(uint64_t channel, sAlgoControlChDescr& d, sAl
   if (ltm == nullptr || entries == 0 || grid->PlaneCount() == 0 ||
       grid->Size() < uint64_t{ltm->gridRows} * stride) {
     // Nothing to build the grid from, or no room for it: the stage stays off.
-    w.dma[16] = 0;
+    w.dma[bayer_dma::kHpp] = 0;
     clr->HPPBypass(true);
     return;
   }
@@ -292,7 +294,7 @@ void CAlgoControlWexa::HppGridFill(uint64_t channel, sAlgoControlChDescr& d, sAl
     clr->SBMwMixCSCCoefficientsSet(inverse);
   }
   clr->HPPBypass(false);
-  w.dma[16] = 1;
+  w.dma[bayer_dma::kHpp] = 1;
   (void)channel;
 }
 
@@ -312,11 +314,11 @@ int CAlgoControlWexa::SBMSetup(uint64_t channel, sEntry*) {
   const bool ms4 = d->msOnGoing != 0 && d->msMode == 4;
   const bool step0 = ms4 && d->stepId == 0;
   const bool step1 = ms4 && d->stepId == 1;
-  w->dma[25] = 0;
-  w->dma[27] = 0;
-  w->dma[26] = step1 ? 0 : b.altDestination;
+  w->dma[bayer_dma::kSbmFirst] = 0;
+  w->dma[bayer_dma::kSbmSecond] = 0;
+  w->dma[bayer_dma::kBackEndOut] = step1 ? 0 : w->backEnd.altDestination;
   if (!in.multiScale) {
-    w->dma[16] = 0;
+    w->dma[bayer_dma::kHpp] = 0;
     clr->HPPBypass(true);
     clr->BEConfig(false, false);
     sbm.updateRequest = 0;
@@ -339,14 +341,14 @@ int CAlgoControlWexa::SBMSetup(uint64_t channel, sEntry*) {
     if (sbm.grid != nullptr && !in.preservePedestalSwitch && algoMisc_ != nullptr) {
       HppGridFill(channel, *d, *w, ltc);
     } else {
-      w->dma[16] = 0;
+      w->dma[bayer_dma::kHpp] = 0;
       clr->HPPBypass(true);
     }
   } else if (sbm.grid != nullptr) {
-    w->dma[16] = 1;
+    w->dma[bayer_dma::kHpp] = 1;
     clr->HPPBypass(false);
   }
-  const bool alt = b.altDestination != 0;
+  const bool alt = w->backEnd.altDestination != 0;
   if (step1) {
     clr->BEConfig(false, true);
   } else {

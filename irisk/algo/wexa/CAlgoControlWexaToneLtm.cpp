@@ -58,8 +58,14 @@ bool CAlgoControlWexa::LtmStatsWanted(const sAlgoControlChDescr& d, const sWexaB
   if (in.flowKind == kAlgoControlFlowStill || in.flowKind == kAlgoControlFlowOwnParameters) {
     return false;
   }
-  // Slot 8 of the decimation service; always without the service.
-  if (CPipelineDecimationService::instance != nullptr && !DecimationSlotReady(Frame(), 8)) {
+  // In throttled-statistics mode the LTM-due flag decides, but for captures; otherwise slot 8 of
+  // the decimation service, always without the service.
+  const sWexaBackEndState& be = WexaChannelGet(in.channel)->backEnd;
+  if (be.throttledStats != 0 && m.aeCaptureKind == 0) {
+    if (be.ltmDue == 0) {
+      return false;
+    }
+  } else if (CPipelineDecimationService::instance != nullptr && !DecimationSlotReady(Frame(), 8)) {
     return false;
   }
   if (d.mpOnGoing != 0) {
@@ -86,8 +92,8 @@ void CAlgoControlWexa::LtmHithProgram(sAlgoControlChDescr& d, sAlgoControlWexaCh
     clr->LocalHistogramEnable(false);
     clr->GlobalHistogramEnable(false);
     l.hithSize = 0;
-    w.dma[9] = 0;
-    w.dma[10] = 0;
+    w.dma[bayer_dma::kHith] = 0;
+    w.dma[bayer_dma::kLocalHist] = 0;
     return;
   }
   uint32_t enabled = 0;
@@ -105,8 +111,8 @@ void CAlgoControlWexa::LtmHithProgram(sAlgoControlChDescr& d, sAlgoControlWexaCh
   const uint32_t rows = p.ltmGridSize[1] != 0 ? p.ltmGridSize[1] : kLtmGridRows;
   l.hithSize = enabled * columns * rows;
   l.hithStride = kHithStride;
-  w.dma[9] = p.hithSwitchA != 0 ? 1 : 0;
-  w.dma[10] = local ? 1 : 0;
+  w.dma[bayer_dma::kHith] = p.hithSwitchA != 0 ? 1 : 0;
+  w.dma[bayer_dma::kLocalHist] = local ? 1 : 0;
   clr->ThumbnailDownsampleFactorSet(p.thumbDownsample[0], p.thumbDownsample[1]);
   clr->LocalHistogramConfig(eCLRProcHITHLocalHistInputSel{2});
   clr->LocalHistogramBlockSizeSet(layout.blockWidth, layout.blockHeight, layout.localHistBlockWidth,
@@ -136,7 +142,7 @@ void CAlgoControlWexa::LtmCurvesOff(CISPCLRProcDrvWexa* clr, sAlgoControlWexaCh&
   clr->LTMGlobalCCMEnable(false);
   clr->LTMwMixLUTEnable(false);
   w.bayer.ltm.ltcOn = 0;
-  w.dma[11] = 0;
+  w.dma[bayer_dma::kLtmCurves] = 0;
 }
 
 void CAlgoControlWexa::LtmCurvesProgram(sAlgoControlChDescr& d, sAlgoControlWexaCh& w,
@@ -178,7 +184,7 @@ void CAlgoControlWexa::LtmCurvesProgram(sAlgoControlChDescr& d, sAlgoControlWexa
   }
   clr->LTCEnable(true);
   l.ltcOn = 1;
-  w.dma[11] = 1;
+  w.dma[bayer_dma::kLtmCurves] = 1;
 }
 
 int CAlgoControlWexa::LTMSetup(uint64_t channel, sEntry*) {
@@ -209,12 +215,12 @@ int CAlgoControlWexa::LTMSetup(uint64_t channel, sEntry*) {
     const bool curves = LtmRecord(d->ltmLatest) != nullptr;
     clr->LTCEnable(curves);
     l.ltcOn = curves ? 1 : 0;
-    w->dma[11] = l.ltcOn;
+    w->dma[bayer_dma::kLtmCurves] = l.ltcOn;
     return 0;
   }
   if (l.bypassRequest != 0) {
     clr->LTMBypass(true);
-    w->dma[11] = 0;
+    w->dma[bayer_dma::kLtmCurves] = 0;
   }
 
   // The reference is the first frame with an exposure; a product of 0 (no exposure yet) neither

@@ -46,6 +46,17 @@ inline constexpr unsigned kWexaToneCurveSection = HostMetaSectionOfWord(5);  // 
 /// word of the section).
 inline constexpr size_t kWexaRawCtfStrength = 392;
 
+/// The channel's DMA switches that the tone set-ups own.
+namespace bayer_dma {
+inline constexpr unsigned kHith = 9;        // histogram and thumbnail output
+inline constexpr unsigned kLocalHist = 10;  // local-histogram output
+inline constexpr unsigned kLtmCurves = 11;  // LTM-curve output
+inline constexpr unsigned kHpp = 16;        // the HPP grid output
+inline constexpr unsigned kSbmFirst = 25;
+inline constexpr unsigned kBackEndOut = 26;  // the back end's output
+inline constexpr unsigned kSbmSecond = 27;
+}  // namespace bayer_dma
+
 struct sWexaBayerInputs {
   uint64_t channel;
   uint32_t frameNumber;

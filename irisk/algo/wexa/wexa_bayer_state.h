@@ -162,7 +162,6 @@ struct sWexaBayerState {
   uint8_t lceFlags;  // bit 1: the still form of the tuning
   uint8_t lceMode;
   float lceTuning;
-  uint8_t altDestination;  // the frame's output goes to the alternate destination
   uint8_t sbmLevel;
   uint8_t ltcForSbm;
   sWexaSbmState sbm;

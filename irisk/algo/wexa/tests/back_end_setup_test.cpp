@@ -34,8 +34,11 @@ class CProbe : public CAlgoControlWexa {
   using CAlgoControlWexa::CmdBESOutputValidRectGet;
   using CAlgoControlWexa::CmdMaxGDCStrengthGet;
   using CAlgoControlWexa::ComputeRNFRadialGain;
+  using CAlgoControlWexa::FDSetup;
   using CAlgoControlWexa::MainProcessingDestSetup;
+  using CAlgoControlWexa::StripGDCSetup;
   using CAlgoControlWexa::VHDRSetup;
+  using CAlgoControlWexa::VisionSetup;
 
   /// Answers with `config` for the geometry queries when it is set, as the lens's static
   /// distortion would.
@@ -47,6 +50,7 @@ class CProbe : public CAlgoControlWexa {
     cfg->strength = 1.0f;
     return 1;
   }
+  using CAlgoControlWexa::FrameBegin;
   vrm::CBufferPoolStatic* M3Pool() { return warperM3Pool_; }
   bool answerConfig = false;
 };
@@ -61,6 +65,15 @@ class BackEndSetup : public ::testing::Test {
     for (uint64_t channel = 0; channel < 6; ++channel) {
       algo_->DescriptorGet(channel)->besDrv = bes_.get();
     }
+    const uint64_t sizes[1] = {sizeof(sMetaData)};
+    const uint64_t alignments[1] = {64};
+    metas_ = std::make_unique<vrm::CBufferPoolStatic>("Metas", nullptr, 1, 1, sizes, alignments);
+    storage_.assign(sizeof(sEntry) + 40, 0);
+    entry_ = reinterpret_cast<sEntry*>(storage_.data());
+    entry_->bufferCount = 3;
+    entry_->buffers[kRequestSlotMetadata] = metas_->Get(vrm::kNoWait);
+    meta_ = entry_->buffers[kRequestSlotMetadata]->Data<sMetaData>();
+    std::memset(meta_, 0, sizeof *meta_);
   }
   ~BackEndSetup() override {
     if (HasFailure()) {
@@ -72,6 +85,8 @@ class BackEndSetup : public ::testing::Test {
       algo_->DescriptorGet(channel)->besDrv = nullptr;  // the test's, not the controller's
     }
     algo_.reset();
+    entry_->buffers[kRequestSlotMetadata]->Release();
+    metas_.reset();
     bes_.reset();
     shadow_.reset();
     CIspHWRegConfigWexa::Destroy();
@@ -97,6 +112,10 @@ class BackEndSetup : public ::testing::Test {
   std::unique_ptr<CIspHWRegConfigWexa> shadow_;
   std::unique_ptr<CRecordingBes> bes_;
   std::unique_ptr<CProbe> algo_;
+  std::unique_ptr<vrm::CBufferPoolStatic> metas_;
+  std::vector<uint8_t> storage_;
+  sEntry* entry_ = nullptr;
+  sMetaData* meta_ = nullptr;
 };
 
 TEST_F(BackEndSetup, TheVirtualCropSetsTheStepsOfItsSpanOverTheOutput) {
@@ -367,6 +386,78 @@ TEST_F(BackEndSetup, TheUltraWideCpuTablesOfTwoStripsGoWithTheirStripsToTheFlow)
   // Group 0 of a companion 3840 wide: (3840 + 3) / 4 and (1920 + 3) / 4.
   EXPECT_EQ(flow.commands[1].words, (std::vector<uint32_t>{960 | 480u << 16, 0}));
   d.videoFlow = nullptr;
+}
+
+/// The face detector, recording its input.
+class CRecordingFd : public CISPLOSTRADrv {
+ public:
+  CRecordingFd() : CISPLOSTRADrv("FD", nullptr) {}
+  void SetInputPictureSize(uint16_t w, uint16_t h, sBTRect crop) override {
+    width = w;
+    height = h;
+    input = crop;
+  }
+  uint16_t width = 0;
+  uint16_t height = 0;
+  sBTRect input = {};
+};
+
+TEST_F(BackEndSetup, ABinnedFaceDetectorHalvesItsCropOnEvenColumns) {
+  CRecordingFd fd;
+  D().fdDrv = &fd;
+  D().params.fdHalfWidth = 1;
+  sMetaData* m = meta_;
+  m->fd.cropPresent = 1;
+  m->fd.detectionWidth = 1280;
+  m->fd.detectionHeight = 720;
+  const uint16_t crop[4] = {7, 10, 1001, 600};
+  std::memcpy(m->fd.crop, crop, sizeof(crop));
+  algo_->FrameBegin(0, entry_);
+  algo_->FDSetup(0, entry_);
+  EXPECT_EQ(fd.width, 640);
+  EXPECT_EQ(fd.height, 720);
+  EXPECT_EQ(fd.input.x, 2u);        // 7 / 2 = 3, to even
+  EXPECT_EQ(fd.input.width, 500u);  // 1001 / 4 x 2
+  EXPECT_EQ(fd.input.y, 10u);
+  EXPECT_EQ(W().backEnd.fd.ran, 0);  // face detection is not enabled
+  D().fdDrv = nullptr;
+}
+
+TEST_F(BackEndSetup, APdeInputSmallerThanItsTargetSwitchesThePdeOff) {
+  sAlgoControlChDescr& d = D();
+  d.size.besSrcSize = {1920, 1080};
+  d.bes[0].outEn = 1;
+  d.bes[0].outW = 1280;
+  d.bes[0].outH = 720;
+  d.pdeEnPreview = 1;
+  algo_->VisionSetup(0, nullptr);  // 1280 x 720 feeds a 640 x 400 target through BES scaler 0
+  EXPECT_EQ(d.pdeEnPreview, 1);
+  EXPECT_EQ(W().dma[17], 1);
+  EXPECT_TRUE(bes_->Has("Out 0x0>640x400 s0 f4 d16"));  // the crop maps through no service
+  d.bes[0].outW = 320;
+  d.bes[0].outH = 240;
+  W().dma[17] = 0;
+  algo_->VisionSetup(0, nullptr);  // "input size 320x240 is smaller than output size 640x400"
+  EXPECT_EQ(d.pdeEnPreview, 0);
+  EXPECT_EQ(W().backEnd.pde.fromBesScaler, 0);
+  EXPECT_EQ(W().dma[17], 0);
+  algo_->VisionSetup(0, nullptr);  // and stays off until the host enables it again
+  EXPECT_EQ(d.pdeEnPreview, 0);
+}
+
+TEST_F(BackEndSetup, StripStepsOtherThanOneAndTwoProgramNothing) {
+  for (const uint32_t step : {0u, 3u}) {
+    D().stepId = step;
+    bes_->calls.clear();
+    algo_->StripGDCSetup(0, nullptr);
+    EXPECT_TRUE(bes_->calls.empty()) << step;
+  }
+  D().size.besSrcSize = {4000, 3000};
+  W().backEnd.strip = {4000, 3000, 2000, 2000, 64, 32, 1920, 1920};
+  D().bes[0].outH = 2160;
+  D().stepId = 1;
+  algo_->StripGDCSetup(0, nullptr);
+  EXPECT_TRUE(bes_->Has("Out 2064x3000>1952x2160 s0 f4 d20"));  // the first strip and its overlap
 }
 
 TEST(BackEndHr, TheHrGainsAreNormalisedWithAnExposureRatio) {

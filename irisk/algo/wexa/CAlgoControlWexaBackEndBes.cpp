@@ -232,9 +232,12 @@ void PyramidFromScaler(sBesFrame& f) {
 /// Step 8: the auxiliary pyramid and its level table.
 void Pyramid(sBesFrame& f) {
   sAlgoControlChDescr& d = f.d;
-  const bool vhdr = d.msMode == 4;
-  if (vhdr) {
-    return;  // the video-HDR set-up programs the pyramid of its steps
+  if (d.multiStepActive != 0 && d.msMode == 4) {
+    // The video-HDR set-up programs the pyramid and its levels for its steps.
+    if (d.auxPyrEn == 0) {
+      f.bes.SetAuxPyrProcConfig(false, false, 0, true);
+    }
+    return;
   }
   f.bes.AuxPyrProcSBMEnable(false);
   f.bes.AuxPyrProcHDRMaskEnable(false);

@@ -35,7 +35,7 @@ struct sCFSMElem;
 namespace irisk {
 
 class AlgoMisc;
-class CFEStatsDrv;
+class CISPFEStatsDrvWexa;
 struct _FE_3A_Stats_Wexa;
 class CDistDrv;
 class CHostMetaBuffer;
@@ -239,7 +239,7 @@ class CAlgoControl : public vrm::CMultiFilter {
   int StatAFTileSetup(uint64_t ch, uint8_t block, const sBTRect* region, bool apply);
   /// The block's statistics header, and its front-end statistics driver; null when absent.
   _FE_3A_Stats_Wexa* StatHeader(uint64_t channel, uint64_t block);
-  CFEStatsDrv* StatDriver(uint64_t channel, uint64_t block);
+  CISPFEStatsDrvWexa* StatDriver(uint64_t channel, uint64_t block);
   /// Lays out the statistics buffer behind the block's header and keeps its size.
   virtual void StatHdrBufferFill(uint64_t channel, uint64_t block);
   /// The main area's room and what the hardware packs into it.

@@ -11,7 +11,7 @@
 #include "irisk/abi/fe_stats.h"
 #include "irisk/algo/CAlgoControl.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
-#include "irisk/drivers/festats/CFEStatsDrv.h"
+#include "irisk/engine/blocks/stats/CISPFEStatsDrvWexa.h"
 #include "irisk/records/frame_metadata.h"
 #include "irisk/services/CProcWindowService.h"
 #include "irisk/services/CROIService.h"
@@ -35,7 +35,7 @@ _FE_3A_Stats_Wexa* CAlgoControl::StatHeader(uint64_t channel, uint64_t block) {
   return reinterpret_cast<_FE_3A_Stats_Wexa*>(descriptors_[channel].statHeader[block]);
 }
 
-CFEStatsDrv* CAlgoControl::StatDriver(uint64_t channel, uint64_t block) {
+CISPFEStatsDrvWexa* CAlgoControl::StatDriver(uint64_t channel, uint64_t block) {
   if (channel >= channelCount_ || block >= kStatBlocks) {
     return nullptr;
   }
@@ -76,7 +76,7 @@ void CAlgoControl::StatHdrBufferFill(uint64_t channel, uint64_t block) {
   if (h == nullptr) {
     return;
   }
-  if (CFEStatsDrv* driver = StatDriver(channel, block)) {
+  if (CISPFEStatsDrvWexa* driver = StatDriver(channel, block)) {
     driver->StatsHdrGet(h);
   }
   h->tileStatsOffset = kStatTileAreaOffset;
@@ -135,7 +135,7 @@ void CAlgoControl::UpdateMiscStatDMASize(uint64_t channel, uint64_t block) {
 
 void CAlgoControl::StatHdrTileOffsetUpdate(uint64_t channel, uint64_t block) {
   _FE_3A_Stats_Wexa* h = StatHeader(channel, block);
-  CFEStatsDrv* driver = StatDriver(channel, block);
+  CISPFEStatsDrvWexa* driver = StatDriver(channel, block);
   if (h == nullptr || driver == nullptr) {
     return;
   }
@@ -264,7 +264,7 @@ void CAlgoControl::PlaceAFWindow(uint64_t channel, uint64_t block, const sBTRect
 void CAlgoControl::ConfigAFWindow(uint64_t channel, uint64_t block, uint16_t window,
                                   const sBTRect* rect) {
   _FE_3A_Stats_Wexa* h = StatHeader(channel, block);
-  CFEStatsDrv* driver = StatDriver(channel, block);
+  CISPFEStatsDrvWexa* driver = StatDriver(channel, block);
   if (h == nullptr || driver == nullptr || window >= kAfWindows) {
     return;
   }
@@ -279,7 +279,7 @@ void CAlgoControl::ConfigAFWindow(uint64_t channel, uint64_t block, uint16_t win
 void CAlgoControl::ConfigAWBWindow(uint64_t channel, uint64_t block, uint16_t window,
                                    const sBTRect* rect) {
   _FE_3A_Stats_Wexa* h = StatHeader(channel, block);
-  CFEStatsDrv* driver = StatDriver(channel, block);
+  CISPFEStatsDrvWexa* driver = StatDriver(channel, block);
   if (h == nullptr || driver == nullptr || window >= kAeAwbWindows) {
     return;
   }
@@ -309,7 +309,7 @@ void CAlgoControl::ConfigAWBWindow(uint64_t channel, uint64_t block, uint16_t wi
 
 void CAlgoControl::ConfigAF4Floating(uint64_t channel, uint64_t block, const sBTRect* rect) {
   _FE_3A_Stats_Wexa* h = StatHeader(channel, block);
-  CFEStatsDrv* driver = StatDriver(channel, block);
+  CISPFEStatsDrvWexa* driver = StatDriver(channel, block);
   if (h == nullptr || driver == nullptr) {
     return;
   }
@@ -331,7 +331,7 @@ void CAlgoControl::ConfigAF4Floating(uint64_t channel, uint64_t block, const sBT
 void CAlgoControl::ConfigAFWindow4BracketCapture(uint64_t channel, uint64_t block,
                                                  const sMetaData* metadata) {
   _FE_3A_Stats_Wexa* h = StatHeader(channel, block);
-  CFEStatsDrv* driver = StatDriver(channel, block);
+  CISPFEStatsDrvWexa* driver = StatDriver(channel, block);
   if (h == nullptr || driver == nullptr || metadata == nullptr) {
     return;
   }
@@ -371,7 +371,7 @@ void CAlgoControl::ConfigAFWindow4BracketCapture(uint64_t channel, uint64_t bloc
 
 void CAlgoControl::RestoreAFStatWindows(uint64_t channel, uint64_t block) {
   _FE_3A_Stats_Wexa* h = StatHeader(channel, block);
-  CFEStatsDrv* driver = StatDriver(channel, block);
+  CISPFEStatsDrvWexa* driver = StatDriver(channel, block);
   if (h == nullptr || driver == nullptr) {
     return;
   }
@@ -389,7 +389,7 @@ void CAlgoControl::RestoreAFStatWindows(uint64_t channel, uint64_t block) {
 
 void CAlgoControl::ConfigAWBWindow4FD(uint64_t channel, uint64_t block) {
   _FE_3A_Stats_Wexa* h = StatHeader(channel, block);
-  CFEStatsDrv* driver = StatDriver(channel, block);
+  CISPFEStatsDrvWexa* driver = StatDriver(channel, block);
   if (h == nullptr || driver == nullptr) {
     return;
   }

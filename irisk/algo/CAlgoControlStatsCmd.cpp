@@ -10,7 +10,7 @@
 #include "irisk/abi/fe_stats.h"
 #include "irisk/algo/CAlgoControl.h"
 #include "irisk/algo/algo_control_cmd_table.h"
-#include "irisk/drivers/frontend/CBankedBlock.h"
+#include "irisk/engine/blocks/stats/CISPFEStatsDrvWexa.h"
 
 namespace irisk {
 
@@ -30,7 +30,7 @@ constexpr uint16_t StatSize() {
 struct sStat {
   sAlgoControlStatCfg* cfg;
   _FE_3A_Stats_Wexa* h;
-  CFEStatsDrv* drv;
+  CISPFEStatsDrvWexa* drv;
   uint64_t ch;
   uint8_t block;
 };
@@ -185,7 +185,7 @@ void CAlgoControlCmds::DenseAFTile(CAlgoControl& f, uint64_t channel, uint64_t b
 
 void CAlgoControl::UpdateAFWindow(uint64_t channel, sBTRect rect, int32_t window, uint8_t block) {
   _FE_3A_Stats_Wexa* h = StatHeader(channel, block);
-  CFEStatsDrv* driver = StatDriver(channel, block);
+  CISPFEStatsDrvWexa* driver = StatDriver(channel, block);
   if (h == nullptr || driver == nullptr || !Below(window, kAfWindows)) {
     return;
   }
@@ -266,16 +266,16 @@ int ComponentRegion(CAlgoControl& f, const sStat& s, uint32_t component, const s
   const uint32_t ye = StatEndMap(r.y, r.height, cfg.crop.y, cfg.crop.height, cfg.vShift);
   const uint16_t x0 = U16(xs), y0 = U16(ys), x1 = U16(xe), y1 = U16(ye);
   const uint32_t packed = StatPackedSize(r.width, r.height, cfg.hShift, cfg.vShift);
-  CFEStatsDrv* drv = s.drv;
+  CISPFEStatsDrvWexa* drv = s.drv;
   // The AF tile area is the generation layer's; every other component needs the block's driver,
   // and the sub-block driver it names, before anything is kept.
   if (drv == nullptr && component != kFEStatAfTiles) {
     return -1;
   }
-  CGOCDrv* const blc = drv != nullptr ? drv->BLCDrvGet() : nullptr;
-  CGOCDrv* const iblc = drv != nullptr ? drv->IBLCDrvGet() : nullptr;
-  CGOCDrv* const afIblc = drv != nullptr ? drv->AFIBLCDrvGet() : nullptr;
-  CLSCDrv* const lsc = drv != nullptr ? drv->LSCDrvGet() : nullptr;
+  CISPGOCDrv* const blc = drv != nullptr ? drv->BLCDrvGet() : nullptr;
+  CISPGOCDrv* const iblc = drv != nullptr ? drv->IBLCDrvGet() : nullptr;
+  CISPGOCDrv* const afIblc = drv != nullptr ? drv->AFIBLCDrvGet() : nullptr;
+  CISPLSCDrv* const lsc = drv != nullptr ? drv->LSCDrvGet() : nullptr;
   if ((component == kFEStatBlackLevel && blc == nullptr) ||
       (component == kFEStatInverseBlackLevel && (iblc == nullptr || afIblc == nullptr)) ||
       (component == kFEStatLensShading && lsc == nullptr)) {
@@ -351,7 +351,7 @@ int ComponentEnable(const sStat& s, uint32_t component, uint8_t e) {
       component == kFEStatThumbnails || component == kFEStatFixedPatternNoise) {
     return 0;
   }
-  CFEStatsDrv* drv = s.drv;
+  CISPFEStatsDrvWexa* drv = s.drv;
   const bool on = e != 0;
   switch (component) {
     case kFEStatDefectivePixels:
@@ -512,7 +512,7 @@ int ZoomUpdate(CAlgoControl& f, const sStat& s, const sStatZoom& z) {
 }
 
 int BLCConfig(const sStat& s, const sStatBLC& c) {
-  CGOCDrv* blc = s.drv->BLCDrvGet();
+  CISPGOCDrv* blc = s.drv->BLCDrvGet();
   // The bit depth sets shifts of 16 - n and n - (16 - n): outside 8-16 they are undefined.
   if (blc == nullptr || c.colour > 3 || c.bits < 8 || c.bits > 16) {
     return -1;
@@ -530,7 +530,7 @@ int BLCConfig(const sStat& s, const sStatBLC& c) {
   return 0;
 }
 
-int GOCConfig(CGOCDrv* goc, const sStatIBLC& c) {
+int GOCConfig(CISPGOCDrv* goc, const sStatIBLC& c) {
   if (goc == nullptr || c.colour > 3) {
     return -1;
   }
@@ -542,7 +542,7 @@ int GOCConfig(CGOCDrv* goc, const sStatIBLC& c) {
 }
 
 int LSCConfig(const sStat& s, const sCLSCConfig& c) {
-  CLSCDrv* lsc = s.drv->LSCDrvGet();
+  CISPLSCDrv* lsc = s.drv->LSCDrvGet();
   if (lsc == nullptr) {
     return -1;
   }
@@ -555,11 +555,12 @@ int LSCConfig(const sStat& s, const sCLSCConfig& c) {
   cfg.lscGridSpacing[1] = c.spacingY;
   const uint32_t ix = uint32_t{c.intervalX} >> cfg.hShift;
   const uint32_t iy = uint32_t{c.intervalY} >> cfg.vShift;
-  // This block's driver takes the decimated intervals and derives its own steps from them; the
-  // reciprocal goes with them.
-  lsc->GridIntervalSet(
-      U16(ix), U16(iy),
-      static_cast<uint32_t>((uint64_t{1} << 32) / ((uint64_t{ix} + 1) * (uint64_t{iy} + 1))));
+  // The grid steps are reciprocals of the decimated intervals plus one, truncated to 32 bits, so
+  // an interval of 0 programs 0.
+  const auto step = [](uint32_t interval) {
+    return static_cast<uint32_t>((uint64_t{1} << 32) / (uint64_t{interval} + 1));
+  };
+  lsc->GridIntervalSet(step(ix), step(iy));
   const auto offset = [](int32_t origin, uint16_t grid, uint8_t shift, uint32_t interval) {
     if (interval == 0) {
       return 0u;
@@ -572,7 +573,8 @@ int LSCConfig(const sStat& s, const sCLSCConfig& c) {
   lsc->GridSpacingSet(U16(uint32_t{c.spacingX} >> cfg.hShift),
                       U16(uint32_t{c.spacingY} >> cfg.vShift));
   lsc->ConfigFirstPix(static_cast<eFEFirstPixelType>(c.firstPixel));
-  lsc->LSCTableSet(reinterpret_cast<void*>(static_cast<uintptr_t>(c.table)), c.tableBytes);
+  // The table stays the caller's; this block's driver neither reads nor keeps it.
+  lsc->LSCTableSet();
   return 0;
 }
 

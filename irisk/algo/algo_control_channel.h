@@ -30,9 +30,9 @@ namespace irisk {
 class CAlgoControl;
 class CFlowControl;
 class CAdaptiveLS2;
-class CFEStatsDrv;
 class CISPBESProcDrvWexa;
 class CISPCLRProcDrvWexa;
+class CISPFEStatsDrvWexa;
 class CISPLOSTRADrv;
 class CISPRawProcDrvWexa;
 class CLensShadingQuil;
@@ -381,8 +381,8 @@ struct sAlgoControlChDescr {
   sAlgoControlStatCfg statCfg[kStatBlocks];
   uint8_t stats0En;
   uint8_t stats1En;
-  uint8_t* statHeader[kStatBlocks];  // kStatHeaderBytes each
-  CFEStatsDrv* feStatDrv[kStatBlocks];
+  uint8_t* statHeader[kStatBlocks];            // kStatHeaderBytes each
+  CISPFEStatsDrvWexa* feStatDrv[kStatBlocks];  // the generation layer makes them
   uint8_t dmaEnables[kFlowTypes][kDmaEnableBytes];
   uint8_t outputEnables[kFlowTypes][kOutputEnableBytes];
 

@@ -15,7 +15,8 @@ std::unique_ptr<vrm::CBufferPoolStatic> PoolOf(const char* name, uint64_t count,
 
 uint64_t CTestAlgoControl::StatHeadersFree() const { return statHeaderPool_->BufferInPoolGet(); }
 
-CAlgoRig::CAlgoRig(uint64_t channels, uint32_t requests) : channels_(channels) {
+CAlgoRig::CAlgoRig(uint64_t channels, uint32_t requests, vrm::sRigOptions options)
+    : rig(std::move(options)), channels_(channels) {
   images_ = PoolOf("Images", 96, 64);
   metas_ = PoolOf("Metas", 96, sizeof(sMetaData));
   records_ = PoolOf("Records", 8, 100000);

@@ -353,7 +353,7 @@ class CAlgoRig {
  public:
   static constexpr int kPipeDepth = 32;
 
-  CAlgoRig(uint64_t channels, uint32_t requests);
+  CAlgoRig(uint64_t channels, uint32_t requests, vrm::sRigOptions options = {});
   ~CAlgoRig();
 
   /// Posts a frame request: image, metadata and parameter buffers; returns the metadata.

@@ -1,6 +1,6 @@
 // Algorithm control's statistics: the buffer layout behind a block's header, read back through the
-// contract's reader; the windows, regions and zoom update against the block driver over the
-// simulator's banks; and the adapter's forwarding to algorithm control and a statistics filter.
+// contract's reader; the windows, regions and zoom update against the block driver over a
+// register shadow; and the adapter's forwarding to algorithm control and a statistics filter.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -14,11 +14,12 @@
 #include "irisk/algo/CAlgoControlFEStat.h"
 #include "irisk/algo/tests/algo_control_rig.h"
 #include "irisk/drivers/festats/CFEStatsDrvWexa.h"
+#include "irisk/engine/CIspHWRegConfigWexa.h"
+#include "irisk/engine/blocks/stats/CISPFEStatsDrvWexa.h"
+#include "irisk/engine/tests/isp_bench.h"
 #include "irisk/services/CProcWindowService.h"
 #include "irisk/services/CROIService.h"
 #include "irisk/stats/CFEStatWexa.h"
-#include "sim/devices/isp/isp_hardware.h"
-#include "sim/native/native_machine.h"
 
 namespace irisk::testing {
 namespace {
@@ -111,7 +112,13 @@ TEST(StatisticsHeader, ColourRangeMatrices) {
   EXPECT_EQ(s.maximum[1], 65535u);
 }
 
-/// One channel whose block 0 has the generation-12 statistics driver over the simulator's banks,
+/// The register images, made before and destroyed after the drivers that write them.
+struct sShadows {
+  sShadows() { CIspHWRegConfigWexa::Init(3, 3); }
+  ~sShadows() { CIspHWRegConfigWexa::Destroy(); }
+};
+
+/// One channel whose block 0 has the generation-12 statistics block driver over a register shadow,
 /// for a frame of 1920 x 1080.
 class StatisticsWindows : public ::testing::Test {
  protected:
@@ -137,11 +144,11 @@ class StatisticsWindows : public ::testing::Test {
   }
   static uint32_t Packed(uint32_t w, uint32_t h) { return w << 16 | h; }
 
-  sim::NativeMachine machine_;
-  sim::IspHardware isp_{machine_.clock, machine_.bus};
-  bool mapped_ = (isp_.Map(), true);  // before the driver, which writes its defaults
-  CAlgoRig rig_{1, 4};
-  CFEStatsDrvWexa driver_{"Driver", nullptr, 0, 0};
+  CAlgoRig rig_{1, 4, {.channels = true}};
+  bench::CIspBench bench_{rig_.rig};
+  sShadows shadows_;
+  CIspHWRegConfigWexa image_{"Image", nullptr, 0, 0};
+  CISPFEStatsDrvWexa driver_{"Driver", nullptr, &image_, CISPFEStatsDrvWexa::kInstance0};
 };
 
 TEST_F(StatisticsWindows, AFWindowsKeepTheirMarginsAndAWBWindowsAreNotClamped) {
@@ -300,6 +307,26 @@ TEST_F(StatisticsWindows, BlackLevelGainSpansBlackToWhite) {
   EXPECT_EQ(config.alignment, 64u);
   EXPECT_EQ(config.bufferBytes % 64, 0u);
   EXPECT_EQ(config.bufferBytes, Header().statsTotalSize);
+}
+
+// The lens-shading grid reaches the block's own lens-shading stage: each step is 2^32 over the
+// interval plus one, and the offset is in 1/32768 of an interval, rounded.
+TEST_F(StatisticsWindows, TheLensShadingGridProgramsTheBlocksShadingStage) {
+  const uint32_t* lsc = driver_.LSCDrvGet()->Block();
+  sCLSCConfig config{};
+  config.intervalX = 64;
+  config.intervalY = 32;
+  config.originX = 16;
+  ASSERT_EQ(Send(kAlgoCmdStatLSCConfig, config), 0);
+  EXPECT_EQ(lsc[6], 4294967296u / 65);
+  EXPECT_EQ(lsc[7], 4294967296u / 33);
+  EXPECT_EQ(lsc[9], 8192u);
+  EXPECT_EQ(Cfg().lscGridIntervalX, 64);
+  // An interval of 0: the step truncates to 0 and the offset is 0.
+  config.intervalX = 0;
+  ASSERT_EQ(Send(kAlgoCmdStatLSCConfig, config), 0);
+  EXPECT_EQ(lsc[6], 0u);
+  EXPECT_EQ(lsc[9], 0u);
 }
 
 TEST_F(StatisticsWindows, BracketCaptureSavesProgramsAndRestoresTheAFWindows) {

@@ -88,6 +88,11 @@ class CAlgoControlWexa : public CAlgoControl {
   CFEStatAFTileGrid* AfGrid(uint64_t channel, uint64_t block);
   /// The front-end statistics driver of instance 0 or 1; null without one.
   CISPFEStatsDrv* StatsDriver(uint64_t channel, uint8_t instance);
+  // The front-end statistics set-up of one enabled instance, its colour part (with the ratio by
+  // which the statistics gain overflowed, 256 for none), and the AF windows for the host.
+  void FEStatInstanceSetup(uint64_t channel, uint8_t instance);
+  void FEStatColourSetup(uint64_t channel, uint8_t instance, uint32_t overflow);
+  void FEStatHostWindows(uint64_t channel, uint8_t instance);
   /// Keeps the enabled AE/AWB and AF windows of instance 0 or 1 inside the decimated frame.
   void ValidateFloatingWindow(uint64_t channel, uint8_t instance);
   /// Converts stored statistics component `component` (1 to 15) to the decimated crop and

@@ -10,7 +10,6 @@ namespace irisk {
   int CAlgoControlWexa::name(uint64_t channel, sEntry*) { return SetupAbsent(channel, #name); }
 
 // Statistics and the raw path's front.
-WEXA_SETUP_ABSENT(FEStatSetup)
 WEXA_SETUP_ABSENT(PDPSetup)
 WEXA_SETUP_ABSENT(PDCSetup)
 

@@ -63,7 +63,8 @@ struct sWexaStatsState {
   sWexaStatsProcessing processing;
   sWexaAfGrid afGrid[kWexaStatInstances];
   sWexaRawState raw;
-  uint32_t afLut[257] = {};  // the AF look-up table as last loaded
+  uint32_t afLut[257] = {};                              // the AF look-up table as last loaded
+  sCIspRect heldAfWindows[kWexaStatInstances][16] = {};  // as last reported while AF was held
 };
 
 }  // namespace irisk

@@ -4,11 +4,15 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "irisk/algo/wexa/CAlgoControlWexa.h"
 #include "irisk/engine/blocks/stats/CISPFEStatsDrvWexa.h"
 #include "irisk/engine/tests/register_image_fixture.h"
+#include "irisk/records/frame_extra_info.h"
 #include "irisk/records/frame_metadata.h"
+#include "vrm/buffers/CBufferPool.h"
+#include "vrm/buffers/CBufferPoolStatic.h"
 
 namespace irisk {
 namespace {
@@ -17,6 +21,8 @@ class CProbe : public CAlgoControlWexa {
  public:
   CProbe() : CAlgoControlWexa("AlgoCtrl", nullptr, 15, kAlgoControlQueueDepth, 2) {}
   using CAlgoControlWexa::DecimationAndCropUpdate;
+  using CAlgoControlWexa::FEStatSetup;
+  using CAlgoControlWexa::FrameBegin;
   using CAlgoControlWexa::StatDecimationProcess;
   using CAlgoControlWexa::ValidateFloatingWindow;
 };
@@ -107,6 +113,78 @@ TEST_F(Decimation, AFloatingWindowPastTheFrameMovesToItsLastFourPixels) {
   algo.ValidateFloatingWindow(0, 0);
   driver->AWBAEWindowGet(3, &r);
   EXPECT_EQ(r.x, 100u);
+}
+
+// A frame for the set-up: its metadata in a buffer, and its extra information.
+class FEStatFrame : public Decimation {
+ protected:
+  FEStatFrame() {
+    const uint64_t sizes[1] = {sizeof(sMetaData)};
+    const uint64_t alignments[1] = {64};
+    pool = std::make_unique<vrm::CBufferPoolStatic>("Metas", nullptr, 1, 1, sizes, alignments);
+    storage.assign(sizeof(sEntry) + sizeof(sFrameExtraInfo), 0);
+    entry = reinterpret_cast<sEntry*>(storage.data());
+    entry->bufferCount = 2;
+    entry->buffers[kRequestSlotMetadata] = pool->Get(vrm::kNoWait);
+    frame = entry->buffers[kRequestSlotMetadata]->Data<sMetaData>();
+    std::memset(frame, 0, sizeof *frame);
+    extra = static_cast<sFrameExtraInfo*>(entry->Payload());
+    frame->pdaf.sensorCrop[2] = 2000;
+    frame->pdaf.sensorCrop[3] = 1500;
+    frame->gen12.altWidth[0] = 4000;
+    frame->gen12.altHeight[0] = 3000;
+  }
+  ~FEStatFrame() override { entry->buffers[kRequestSlotMetadata]->Release(); }
+  uint16_t IblcGain(unsigned channel) {
+    uint16_t gains[4] = {};
+    driver->IBLCDrvGet()->GainGet(gains);
+    return gains[channel];
+  }
+  void Run() {
+    algo.FrameBegin(0, entry);
+    algo.FEStatSetup(0, entry);
+  }
+
+  std::unique_ptr<vrm::CBufferPoolStatic> pool;
+  std::vector<uint8_t> storage;
+  sEntry* entry = nullptr;
+  sMetaData* frame = nullptr;
+  sFrameExtraInfo* extra = nullptr;
+};
+
+TEST_F(FEStatFrame, ADisabledInstanceIsLeftAlone) {
+  Cfg().statEnable = 0;
+  const uint16_t before = IblcGain(1);
+  frame->focus.aeGain[2] = 512;
+  Run();
+  EXPECT_EQ(IblcGain(1), before);
+  EXPECT_EQ(algo.DescriptorGet(0)->stats0En, 0);
+}
+
+TEST_F(FEStatFrame, AStatisticsGainPast16BitsSaturatesAndRaisesTheAdjustedGain) {
+  Cfg().statEnable = 1;
+  // 256 x 16 x 0.8858132 + 0.5 = 3628: within 16 bits.
+  frame->focus.aeGain[2] = 256;
+  frame->stats.secondGain = 1000;
+  Run();
+  EXPECT_EQ(IblcGain(1), 3628);
+  EXPECT_EQ(frame->stats.secondGain, 1000);
+  // 6000 x 16 x 0.8858132 + 0.5 = 85038: saturated, and the ratio 85038 x 256 / 65535 = 332.
+  frame->focus.aeGain[2] = 6000;
+  Run();
+  EXPECT_EQ(IblcGain(1), 65535);
+  EXPECT_EQ(IblcGain(3), 65535);
+  EXPECT_EQ(frame->stats.secondGain, 1000 * 332 / 256);
+}
+
+TEST_F(FEStatFrame, StillPassesTakeTheAlternativeCropSize) {
+  Cfg().statEnable = 1;
+  Run();
+  EXPECT_EQ(Cfg().inputWidth, 2000u);
+  extra->flowKind = kAlgoControlFlowStill;
+  Run();
+  EXPECT_EQ(Cfg().inputWidth, 4000u);
+  EXPECT_EQ(Cfg().inputHeight, 3000u);
 }
 
 }  // namespace

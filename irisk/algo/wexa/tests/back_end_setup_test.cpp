@@ -17,6 +17,7 @@
 #include "irisk/engine/CIspHWRegConfigWexa.h"
 #include "irisk/engine/tests/isp_bench.h"
 #include "irisk/records/frame_metadata.h"
+#include "irisk/services/CProcWindowService.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
 #include "vrm/testing/CNativeRig.h"
@@ -37,6 +38,7 @@ class CProbe : public CAlgoControlWexa {
   using CAlgoControlWexa::FDSetup;
   using CAlgoControlWexa::MainProcessingDestSetup;
   using CAlgoControlWexa::StripGDCSetup;
+  using CAlgoControlWexa::UpdateProcWindow;
   using CAlgoControlWexa::VHDRSetup;
   using CAlgoControlWexa::VisionSetup;
 
@@ -458,6 +460,40 @@ TEST_F(BackEndSetup, StripStepsOtherThanOneAndTwoProgramNothing) {
   D().stepId = 1;
   algo_->StripGDCSetup(0, nullptr);
   EXPECT_TRUE(bes_->Has("Out 2064x3000>1952x2160 s0 f4 d20"));  // the first strip and its overlap
+}
+
+TEST_F(BackEndSetup, TheWindowOfAnM3WarpedOutputIsShrunkForTheConsumers) {
+  CProcWindowService windows("Svc", nullptr, 6, [] { return 10u; });
+  ASSERT_EQ(CProcWindowService::instance, &windows);
+  sAlgoControlChDescr& d = D();
+  d.bes[0].outEn = 1;
+  d.bes[0].scalerCrop = {0, 0, 1920, 1080};
+  W().backEnd.pyramidSize[0] = 960;
+  W().backEnd.pyramidSize[1] = 540;
+  meta_->frameCount = 5;
+  algo_->FrameBegin(0, entry_);
+  auto crop = [&] {
+    sBTRect r = {};
+    windows.ProcWindowAbsoluteCropGet(0, PROC_WINDOW_CROP_SCL4, &r, 5);
+    return r;
+  };
+  algo_->UpdateProcWindow(0, entry_);
+  EXPECT_EQ(crop().width, 1920u);
+  W().backEnd.m3Active = 1;
+  algo_->UpdateProcWindow(0, entry_);
+  const sBTRect r = crop();
+  EXPECT_EQ(r.x, 87u);
+  EXPECT_EQ(r.y, 49u);
+  EXPECT_EQ(r.width, 1745u);
+  EXPECT_EQ(r.height, 982u);
+  sRectSize size = {};
+  windows.ProcWindowOutputSizeGet(0, PROC_WINDOW_SIZE_SCL4, &size, 5);
+  EXPECT_EQ(size.width, 960u);
+  EXPECT_EQ(size.height, 540u);
+  d.stillFrame = 1;  // a still-flow channel publishes nothing
+  d.bes[0].scalerCrop = {0, 0, 640, 480};
+  algo_->UpdateProcWindow(0, entry_);
+  EXPECT_EQ(crop().width, 1745u);
 }
 
 TEST(BackEndHr, TheHrGainsAreNormalisedWithAnExposureRatio) {

@@ -191,10 +191,10 @@ class CAlgoControlWexa : public CAlgoControl {
   // The Bayer and tone set-ups' own steps.
   /// The tone curve that the frame takes; `count` its entries.
   const uint16_t* ToneCurveChoose(const sAlgoControlChDescr& d, const sWexaBayerInputs& in,
-                                  bool forced, uint32_t* count) const;
+                                  uint32_t* count) const;
   /// The HPP grid of the SBM stage into the channel's held grid buffer, and the stage's mixing
   /// and conversion from it; the stage stays off when there is nothing to build it from.
-  void HppGridFill(uint64_t channel, sAlgoControlChDescr& d, sAlgoControlWexaCh& w, bool ltc);
+  void HppGridFill(sAlgoControlChDescr& d, sAlgoControlWexaCh& w, bool ltc);
   /// Whether the colour block gathers its histogram and thumbnail statistics on the frame.
   bool LtmStatsWanted(const sAlgoControlChDescr& d, const sWexaBayerInputs& in,
                       const sMetaData& m) const;

@@ -48,7 +48,6 @@ int CAlgoControlWexa::RNFSetup(uint64_t channel, sEntry*) {
     return SetupAbsent(channel, "RNFSetup");
   }
   sWexaBayerState& b = w->bayer;
-  sMetaData& m = *Frame().meta;
   const sWexaFrame& f = Frame();
   const bool ctfOff = !CtfBypassed(b) && !in.still;
   const bool enable = d->params.rnfEn != 0;
@@ -128,7 +127,6 @@ int CAlgoControlWexa::RNFSetup(uint64_t channel, sEntry*) {
     strength = RnfStrengthApply(u, h);
   }
   raw->RNFApply(ctfOff, strength);
-  (void)m;
   return 0;
 }
 

@@ -104,7 +104,7 @@ int CAlgoControlWexa::LCESetup(uint64_t channel, sEntry*) {
 }
 
 const uint16_t* CAlgoControlWexa::ToneCurveChoose(const sAlgoControlChDescr& d,
-                                                  const sWexaBayerInputs& in, bool forced,
+                                                  const sWexaBayerInputs& in,
                                                   uint32_t* count) const {
   *count = kCurveEntries;
   auto bufferCurve = [count](vrm::CBuffer* buffer) -> const uint16_t* {
@@ -120,7 +120,6 @@ const uint16_t* CAlgoControlWexa::ToneCurveChoose(const sAlgoControlChDescr& d,
     const uint16_t* own = bufferCurve(d.toneCurveBuf);
     return own != nullptr ? own : d.params.gammaTable;
   }
-  (void)forced;
   if (manual.mode[kManualToneCurve] == 2) {
     return manual.gtc;
   }
@@ -158,7 +157,7 @@ int CAlgoControlWexa::ToneCurveSetup(uint64_t channel, sEntry*) {
     return 0;
   }
   uint32_t count = kCurveEntries;
-  const uint16_t* curve = ToneCurveChoose(*d, in, forced, &count);
+  const uint16_t* curve = ToneCurveChoose(*d, in, &count);
   b.defaultCurve = forced ? 1 : 0;
   if (!clr->IsGammaBypass()) {
     // The driver reads the curve into the table; it never writes through the pointer.
@@ -223,8 +222,7 @@ int CAlgoControlWexa::ColorRangeSetup(uint64_t channel, sEntry*) {
   return 0;
 }
 
-void CAlgoControlWexa::HppGridFill(uint64_t channel, sAlgoControlChDescr& d, sAlgoControlWexaCh& w,
-                                   bool ltc) {
+void CAlgoControlWexa::HppGridFill(sAlgoControlChDescr& d, sAlgoControlWexaCh& w, bool ltc) {
   sWexaSbmState& sbm = w.bayer.sbm;
   CISPCLRProcDrvWexa* clr = d.clrProcDrv;
   const sLTMMetaDataBuffer* ltm = d.ltmLatest != nullptr && d.ltmLatest->PlaneCount() != 0 &&
@@ -295,7 +293,6 @@ void CAlgoControlWexa::HppGridFill(uint64_t channel, sAlgoControlChDescr& d, sAl
   }
   clr->HPPBypass(false);
   w.dma[bayer_dma::kHpp] = 1;
-  (void)channel;
 }
 
 int CAlgoControlWexa::SBMSetup(uint64_t channel, sEntry*) {
@@ -339,7 +336,7 @@ int CAlgoControlWexa::SBMSetup(uint64_t channel, sEntry*) {
       sbm.grid = pool != nullptr ? pool->Get(vrm::kNoWait) : nullptr;
     }
     if (sbm.grid != nullptr && !in.preservePedestalSwitch && algoMisc_ != nullptr) {
-      HppGridFill(channel, *d, *w, ltc);
+      HppGridFill(*d, *w, ltc);
     } else {
       w->dma[bayer_dma::kHpp] = 0;
       clr->HPPBypass(true);

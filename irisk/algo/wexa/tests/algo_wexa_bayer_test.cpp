@@ -12,6 +12,8 @@
 #include "irisk/engine/CIspHWRegConfigWexa.h"
 #include "irisk/engine/blocks/CISPGOCDrvWexa.h"
 #include "irisk/engine/blocks/colour/CISPCLRProcDrvWexa.h"
+#include "irisk/engine/blocks/colour/CISPMSProcDrvWexa.h"
+#include "irisk/engine/blocks/raw/CISPRawProcDrvWexa.h"
 #include "irisk/engine/blocks/register_write.h"
 #include "irisk/engine/blocks/stats/CISPNOIProcDrvWexa.h"
 #include "irisk/engine/tests/isp_bench.h"
@@ -35,6 +37,7 @@ class CProbe : public CAlgoControlWexa {
   using CAlgoControlWexa::FrameBegin;
   using CAlgoControlWexa::GOCSetup;
   using CAlgoControlWexa::LTMSetup;
+  using CAlgoControlWexa::MBNRSetup;
   using CAlgoControlWexa::NFSetup;
   using CAlgoControlWexa::ToneCurveSetup;
   using CAlgoControlWexa::WBGSetup;
@@ -395,6 +398,60 @@ TEST_F(AlgoWexaBayer, LtmCurvesOfAValidBufferAreProgrammedAndOthersSwitchedOff) 
   EXPECT_FALSE(clr_->IsLTCEnable());
   D().ltmLatest = nullptr;
   buffer->Release();
+}
+
+TEST_F(AlgoWexaBayer, MbnrParametersWaitForAFrameThatIsDue) {
+  CISPRawProcDrvWexa raw("Raw", nullptr, image_);
+  CISPMSProcDrvWexa ms("Ms", nullptr, image_);
+  D().rawProcDrv = &raw;
+  W().msProcDrv = &ms;
+  W().wbg = raw.WBGGet();
+  W().multiScaleSwitch = 1;
+  W().stepGated = 1;
+  D().mbnrHwEn[0] = 1;
+  D().mbnrHwEn[1] = 1;
+  // The raw and multi-scale windows of the register image, as the set-up left them.
+  auto snapshot = [&] {
+    const uint32_t* rawWords = blocks::SubBlockOf(*image_, 0x44000);
+    const uint32_t* msWords = blocks::SubBlockOf(*image_, 0x54000);
+    std::vector<uint32_t> words(rawWords, rawWords + 0xC000 / 4);
+    words.insert(words.end(), msWords, msWords + 0x8000 / 4);
+    return words;
+  };
+  // A preview crop of half the picture: blocks of 31.
+  D().fscl = 1;
+  D().fsclIn[0] = 960;
+  D().fsclIn[1] = 540;
+  D().fsclOut[0] = 1920;
+  D().fsclOut[1] = 1080;
+  Meta().frameCount = 0;
+  Begin();
+  ASSERT_EQ(algo_->MBNRSetup(0, entry_), 0);
+  EXPECT_EQ(D().mbnrApplied, 1);
+  EXPECT_EQ(W().bayer.mbnrValues[0], 45u);
+  const std::vector<uint32_t> first = snapshot();
+  // A later preview frame with a smaller crop is not due without the decimation service: only the
+  // switches are written again, to the same values, and the blocks stay as they were.
+  D().fsclIn[0] = 480;
+  D().fsclIn[1] = 270;
+  Meta().frameCount = 5;
+  Begin();
+  algo_->MBNRSetup(0, entry_);
+  EXPECT_EQ(snapshot(), first);
+  // A still is always due; its blocks are 63, the whole picture.
+  D().stillFrame = 1;
+  Begin();
+  algo_->MBNRSetup(0, entry_);
+  EXPECT_NE(snapshot(), first);
+  EXPECT_EQ(W().bayer.prevMbnrStill, 1);
+  // With the switch off the stages are bypassed and the configuration values are the others.
+  D().mbnrHwEn[1] = 0;
+  algo_->MBNRSetup(0, entry_);
+  EXPECT_EQ(W().bayer.mbnrValues[0], 22u);
+  EXPECT_EQ(W().bayer.mbnrValues[2], 65585u);
+  D().rawProcDrv = nullptr;
+  W().msProcDrv = nullptr;
+  W().wbg = nullptr;
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 #include <utility>
 
 #include "irisk/engine/blocks/CISPBESProcDrvWexa.h"
+#include "irisk/engine/blocks/raw/CISPRawProcDrvWexa.h"
+#include "irisk/engine/blocks/stats/CISPFEStatsDrvWexa.h"
+#include "irisk/engine/blocks/stats/CISPNOIProcDrvWexa.h"
 #include "irisk/records/frame_extra_info.h"
 #include "irisk/records/frame_metadata.h"
 #include "irisk/services/CTuningParamService.h"
@@ -35,7 +38,14 @@ CAlgoControlWexa::~CAlgoControlWexa() {
   CmdTaskDie();
   // The drivers that CreateHWDriver made go with the controller.
   for (uint64_t channel = 0; channel < channelCount_; ++channel) {
-    delete std::exchange(descriptors_[channel].besDrv, nullptr);
+    sAlgoControlChDescr& d = descriptors_[channel];
+    sAlgoControlWexaCh& w = wexa_[channel];
+    for (CISPFEStatsDrvWexa*& stats : w.feStatsDrv) {
+      delete std::exchange(stats, nullptr);
+    }
+    delete std::exchange(d.besDrv, nullptr);
+    delete std::exchange(w.noiProcDrv, nullptr);
+    delete std::exchange(d.rawProcDrv, nullptr);
   }
   delete[] wexa_;
   delete[] pairs_;

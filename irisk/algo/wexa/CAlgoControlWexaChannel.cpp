@@ -13,6 +13,10 @@
 #include "irisk/engine/CIspEngineClient.h"
 #include "irisk/engine/CIspHWRegConfigWexa.h"
 #include "irisk/engine/blocks/CISPBESProcDrvWexa.h"
+#include "irisk/engine/blocks/raw/CISPRawProcDrvWexa.h"
+#include "irisk/engine/blocks/raw/CISPRawScaleDrvWexa.h"
+#include "irisk/engine/blocks/stats/CISPFEStatsDrvWexa.h"
+#include "irisk/engine/blocks/stats/CISPNOIProcDrvWexa.h"
 #include "irisk/services/CPipelineDecimationService.h"
 #include "irisk/services/CProcWindowService.h"
 #include "vrm/log/CLogger.h"
@@ -129,25 +133,68 @@ int CAlgoControlWexa::CreateHWDriver(uint64_t channel) {
     return -1;
   }
   char name[vrm::CObject::kNameSize];
-  if (d->besDrv == nullptr) {
-    d->besDrv = new CISPBESProcDrvWexa(NameAppend(name, "BESProcDrv", static_cast<int>(channel)),
-                                       this, reg, nullptr);
+  auto named = [&](const char* base) { return NameAppend(name, base, static_cast<int>(channel)); };
+  // 2. The block drivers that the channel does not hold yet. The multi-scale, colour-processing
+  // and fusion drivers are made here once their classes are in the image; until then their
+  // members stay null and every set-up tests for them.
+  if (d->rawProcDrv == nullptr) {
+    d->rawProcDrv = new CISPRawProcDrvWexa(named("RawProcDrv"), this, reg);
   }
-  // The raw-processing, multi-scale, noise-processing, colour-processing and fusion drivers, the
-  // lens-shading objects, the front-end statistics, face-detection and vision statistics drivers
-  // and the sub-drivers cached from them are made here once their classes are in the image; until
-  // then their members stay null and every set-up tests for them.
+  if (w->noiProcDrv == nullptr) {
+    w->noiProcDrv = new CISPNOIProcDrvWexa(named("NoiProcDrv"), this, reg);
+  }
+  if (d->besDrv == nullptr) {
+    d->besDrv = new CISPBESProcDrvWexa(named("BESProcDrv"), this, reg, nullptr);
+  }
+  // 3. The raw path's sub-drivers.
+  for (uint32_t i = 0; i < kWexaRawScalers; ++i) {
+    w->blc[i] = d->rawProcDrv->BLCGet(i);
+  }
+  for (uint32_t i = 0; i < kWexaRawScalers; ++i) {
+    w->rscl[i] = static_cast<CISPRawScaleDrvWexa*>(d->rawProcDrv->RawScaleGet(i));
+  }
+  w->lsc = d->rawProcDrv->LSCGet();
+  w->wbg = d->rawProcDrv->WBGGet();
+  // 4. The lens-shading calculator and adaptive shading come with their filters, which this image
+  // does not have yet. 5. The front-end statistics drivers and their sub-drivers.
+  constexpr uint32_t kBlocks[kStatBlocks] = {CISPFEStatsDrvWexa::kInstance0,
+                                             CISPFEStatsDrvWexa::kInstance1};
+  for (unsigned i = 0; i < kStatBlocks; ++i) {
+    CISPFEStatsDrvWexa*& stats = w->feStatsDrv[i];
+    if (stats == nullptr) {
+      stats = new CISPFEStatsDrvWexa(named("FEStatsProcDrv"), this, reg, kBlocks[i]);
+    }
+    w->feStatsSub[i] = {stats->BLCDrvGet(), stats->IBLCDrvGet(), stats->AFIBLCDrvGet(),
+                        stats->LSCDrvGet(), stats->PDPDrvGet()};
+  }
+  // 6, 7. The face-detection and vision statistics drivers are made once their classes are in the
+  // image.
   return 0;
 }
 
 int CAlgoControlWexa::ProcessingPipeInit(uint64_t channel) {
+  sAlgoControlChDescr* d = DescriptorGet(channel);
   sAlgoControlWexaCh* w = WexaChannelGet(channel);
-  if (w == nullptr) {
+  if (d == nullptr || w == nullptr) {
     return -1;
   }
-  // The statistics colour tables: the CCM and second conversion come from each statistics driver
-  // that exists; the luma and chroma rows are constants.
-  for (sWexaFEStatsColour& colour : w->feStatsColour) {
+  // 1-3. The chroma temporal filter's fixed configuration.
+  if (CISPNOIProcDrvWexa* noi = w->noiProcDrv) {
+    noi->CTFConfig(d->params.tfSize[0], d->params.tfSize[1], d->params.tfSwitch != 0, false,
+                   eNoiProcMLUTMode{0});
+    noi->CTFBypass((d->tfConfigBits & 2U) != 0);
+    constexpr int8_t kIn[3] = {18, -2, 0};
+    constexpr int8_t kOut[5] = {16, 9, 0, -1, 0};
+    noi->CTFChromaCoeffInOutSet(kIn, kOut);
+  }
+  // 4, 5. The colour tables of each statistics block: its CCM and second conversion as the
+  // driver reports them, then the luma and chroma rows.
+  for (unsigned i = 0; i < kStatBlocks; ++i) {
+    sWexaFEStatsColour& colour = w->feStatsColour[i];
+    if (CISPFEStatsDrvWexa* stats = w->feStatsDrv[i]) {
+      stats->csc2CoefficientsGet(colour.csc2);
+      stats->CCMCoefficientsGet(colour.ccm);
+    }
     std::memcpy(colour.lumaChroma, kLumaChroma, sizeof(kLumaChroma));
   }
   return w->noiProcDrv != nullptr && w->feStatsDrv[0] != nullptr && w->feStatsDrv[1] != nullptr
@@ -192,6 +239,10 @@ int CAlgoControlWexa::ChannelInit(uint64_t channel) {
     uint32_t norm[35];
     std::memcpy(norm, kAuxPyramidNorm, sizeof(norm));
     reg->AccessTable(kTableAuxPyramidNorm, norm, 35, 0, 0, kWrite);
+  }
+  // 2.
+  if (d->rawProcDrv != nullptr) {
+    d->rawProcDrv->HRBlockInit();
   }
   // 3. The temporal filter's data format.
   w->tfDataFormat = 1;

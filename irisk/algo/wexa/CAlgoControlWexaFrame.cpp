@@ -50,8 +50,8 @@ static uint32_t Bounded(const CAlgoControlWexa& self, uint32_t mode, uint32_t li
   if (mode <= limit) {
     return mode;
   }
-  VRM_ERROR_AT(self.DbgLevel(), "%s: %s mode %u is beyond %u, taken as 0", self.Name(), what,
-               mode, limit);
+  VRM_ERROR_AT(self.DbgLevel(), "%s: %s mode %u is beyond %u, taken as 0", self.Name(), what, mode,
+               limit);
   return 0;
 }
 

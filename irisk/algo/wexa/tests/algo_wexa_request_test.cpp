@@ -2,6 +2,7 @@
 // shared pool, the sections they carry and the commands that its video flow receives.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,10 @@
 #include "irisk/engine/CIspEngineClient.h"
 #include "irisk/engine/CIspHWRegConfigWexa.h"
 #include "irisk/engine/blocks/CISPBESProcDrvWexa.h"
+#include "irisk/engine/blocks/raw/CISPRawProcDrvWexa.h"
+#include "irisk/engine/blocks/raw/CISPRawScaleDrvWexa.h"
+#include "irisk/engine/blocks/stats/CISPFEStatsDrvWexa.h"
+#include "irisk/engine/blocks/stats/CISPNOIProcDrvWexa.h"
 #include "irisk/engine/tests/isp_bench.h"
 #include "vrm/testing/CNativeRig.h"
 
@@ -23,10 +28,13 @@ class CProbe : public CAlgoControlWexa {
   CProbe() : CAlgoControlWexa("AlgoCtrl", nullptr, 15, kAlgoControlQueueDepth, 1) {}
   using CAlgoControlWexa::ChannelInit;
   using CAlgoControlWexa::CreateHWDriver;
+  using CAlgoControlWexa::EnableComponent;
+  using CAlgoControlWexa::GetComponentRegion;
   using CAlgoControlWexa::GetResource;
   using CAlgoControlWexa::ProcessingPipeInit;
   using CAlgoControlWexa::ReturnIspClientReq;
   using CAlgoControlWexa::SendReqToFlow;
+  using CAlgoControlWexa::SetComponentRegion;
 };
 
 class AlgoWexaRequest : public ::testing::Test {
@@ -89,8 +97,24 @@ TEST_F(AlgoWexaRequest, InitialisationMakesTheDriversThatExistAndWritesTheDefaul
   EXPECT_FLOAT_EQ(w.hdrScore.bias, -0.026717F);
   EXPECT_EQ(w.hdrScore.featureCount, 6);
   EXPECT_FLOAT_EQ(w.tileGdcStrength[0], 1.0F);
-  // Without the noise-processing and statistics drivers the pipes cannot be initialised.
-  EXPECT_EQ(algo_->ProcessingPipeInit(0), -1);
+  ASSERT_NE(d.rawProcDrv, nullptr);
+  ASSERT_NE(w.noiProcDrv, nullptr);
+  ASSERT_NE(w.feStatsDrv[0], nullptr);
+  ASSERT_NE(w.feStatsDrv[1], nullptr);
+  EXPECT_NE(w.feStatsDrv[0], w.feStatsDrv[1]);
+  EXPECT_STREQ(w.feStatsDrv[1]->Name(), "AlgoCtrlFEStatsProcDrv00");  // both carry one name
+  for (unsigned i = 0; i < 2; ++i) {
+    EXPECT_NE(w.rscl[i], nullptr) << i;
+    EXPECT_NE(w.blc[i], nullptr) << i;
+    EXPECT_NE(w.feStatsSub[i].blc, nullptr) << i;
+    EXPECT_NE(w.feStatsSub[i].pdp, nullptr) << i;
+  }
+  EXPECT_NE(w.lsc, nullptr);
+  EXPECT_NE(w.wbg, nullptr);
+  EXPECT_EQ(algo_->ProcessingPipeInit(0), 0);
+  int16_t ccm[9] = {};
+  w.feStatsDrv[1]->CCMCoefficientsGet(ccm);
+  EXPECT_EQ(0, std::memcmp(ccm, w.feStatsColour[1].ccm, sizeof(ccm)));
   EXPECT_EQ(w.feStatsColour[1].lumaChroma[0], 4899);
   EXPECT_EQ(w.feStatsColour[1].lumaChroma[18], 6757);
 }
@@ -151,6 +175,58 @@ TEST_F(AlgoWexaRequest, TheFirstFrameSetsTheFlowUpAndTheSecondSendsOnlyItsUpdate
                                           "EnableTileGDC"};
   EXPECT_EQ(flow_->Names(mark2), third);
   EXPECT_EQ(flow_->calls, (std::vector<std::string>{"StopFlow", "ExitFlow"}));
+}
+
+TEST_F(AlgoWexaRequest, ComponentSwitchesReachTheirDriversAndKeepTheirCopies) {
+  ASSERT_EQ(algo_->CreateHWDriver(0), 0);
+  sAlgoControlChDescr& d = *algo_->DescriptorGet(0);
+  sAlgoControlWexaCh& w = *algo_->WexaChannelGet(0);
+  struct sCase {
+    int32_t id;
+    bool enable;
+    int result;  // -1: the component's driver is not in this image
+  };
+  const sCase cases[] = {{4, true, 0},   {5, false, 0},  {8, false, 0},  {13, false, 0},
+                         {21, false, 0}, {23, false, 0}, {28, true, -1}, {29, false, -1},
+                         {3, true, 0},   {42, true, 0},  {0, true, 0},   {99, true, 0}};
+  for (const sCase& c : cases) {
+    EXPECT_EQ(algo_->EnableComponent(0, c.id, c.enable), c.result) << c.id;
+  }
+  EXPECT_EQ(w.componentOn[4], 1);
+  EXPECT_EQ(w.componentOn[8], 0);
+  EXPECT_EQ(w.componentOn[3], 1);
+  EXPECT_TRUE(d.rawProcDrv->IsRNFBypass());
+  EXPECT_TRUE(d.rawProcDrv->IsHRBypass());
+  EXPECT_TRUE(w.noiProcDrv->IsCTFBypass());
+  EXPECT_EQ(w.noiGammaBypass[0], 1);  // component 21 switched off keeps its bypass
+  EXPECT_EQ(w.goc1Bypass, 1);         // kept, though the colour driver is absent
+  // The black level reaches raw scaler 1's sub-driver only with the second raw scaler.
+  EXPECT_TRUE(w.rscl[0]->IsPDCBypass());
+  EXPECT_FALSE(w.rscl[1]->IsPDCBypass());
+  w.secondRawScaler = 1;
+  EXPECT_EQ(algo_->EnableComponent(0, 5, false), 0);
+  EXPECT_TRUE(w.rscl[1]->IsPDCBypass());
+
+  const sBTRect rnf = {100, 50, 200, 100};
+  EXPECT_EQ(algo_->SetComponentRegion(0, 8, &rnf), 0);
+  EXPECT_EQ(w.componentRegion[8].x0, 100u);
+  EXPECT_EQ(w.componentRegion[8].y0, 50u);
+  EXPECT_EQ(w.componentRegion[8].x1, 300u);
+  EXPECT_EQ(w.componentRegion[8].y1, 150u);
+  const sBTRect lsc = {8, 4, 64, 32};
+  EXPECT_EQ(algo_->SetComponentRegion(0, 11, &lsc), 0);
+  sBTRect back = {};
+  EXPECT_EQ(algo_->GetComponentRegion(0, 11, &back), 0);
+  EXPECT_EQ(back.x, 8u);
+  EXPECT_EQ(back.width, 64u);
+  // Identifiers without a region change nothing.
+  sBTRegion before[45];
+  std::memcpy(before, w.componentRegion, sizeof(before));
+  for (int32_t id : {3, 42, 0, 2, 45, -1}) {
+    EXPECT_EQ(algo_->SetComponentRegion(0, id, &rnf), 0) << id;
+  }
+  EXPECT_EQ(0, std::memcmp(before, w.componentRegion, sizeof(before)));
+  EXPECT_EQ(algo_->SetComponentRegion(0, 28, &rnf), -1);  // no colour driver
 }
 
 }  // namespace

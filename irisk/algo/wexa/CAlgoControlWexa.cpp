@@ -28,6 +28,7 @@ CAlgoControlWexa::CAlgoControlWexa(const char* name, vrm::CObject* parent, int p
     : CAlgoControl(name, parent, priority, queueDepth, channelCount) {
   pairs_ = new sRegConfigPair[channelCount]();
   wexa_ = new sAlgoControlWexaCh[channelCount]();
+  made_ = new sMadeDrivers[channelCount]();
   for (uint64_t channel = 0; channel < channelCount; ++channel) {
     ParamResetWexa(channel);
   }
@@ -40,13 +41,21 @@ CAlgoControlWexa::~CAlgoControlWexa() {
   for (uint64_t channel = 0; channel < channelCount_; ++channel) {
     sAlgoControlChDescr& d = descriptors_[channel];
     sAlgoControlWexaCh& w = wexa_[channel];
-    for (CISPFEStatsDrvWexa*& stats : w.feStatsDrv) {
-      delete std::exchange(stats, nullptr);
+    sMadeDrivers& made = made_[channel];
+    auto drop = [](auto*& held, auto* mine) {
+      if (held == mine) {
+        held = nullptr;
+      }
+      delete mine;
+    };
+    for (unsigned i = 0; i < kStatBlocks; ++i) {
+      drop(w.feStatsDrv[i], made.feStats[i]);
     }
-    delete std::exchange(d.besDrv, nullptr);
-    delete std::exchange(w.noiProcDrv, nullptr);
-    delete std::exchange(d.rawProcDrv, nullptr);
+    drop(d.besDrv, made.bes);
+    drop(w.noiProcDrv, made.noiProc);
+    drop(d.rawProcDrv, made.rawProc);
   }
+  delete[] made_;
   delete[] wexa_;
   delete[] pairs_;
 }

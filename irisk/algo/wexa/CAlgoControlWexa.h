@@ -262,7 +262,16 @@ class CAlgoControlWexa : public CAlgoControl {
   void FEStatPost(uint64_t channel, unsigned kind, vrm::CBuffer* stats, const sWexaStatFrame& s);
   uint32_t FDPeriod(uint64_t channel) const;
 
+  /// The drivers that CreateHWDriver made, which go with the controller.
+  struct sMadeDrivers {
+    CISPRawProcDrvWexa* rawProc;
+    CISPNOIProcDrvWexa* noiProc;
+    CISPBESProcDrvWexa* bes;
+    CISPFEStatsDrvWexa* feStats[kStatBlocks];
+  };
+
   sRegConfigPair* pairs_ = nullptr;     // one per channel
+  sMadeDrivers* made_ = nullptr;        // one per channel
   sAlgoControlWexaCh* wexa_ = nullptr;  // one per channel
   sWexaFrame frame_ = {};
   CDistMultiDrv* distMultiDrv_ = nullptr;  // the distortion multi-driver, null until it exists

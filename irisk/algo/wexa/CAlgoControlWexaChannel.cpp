@@ -138,13 +138,14 @@ int CAlgoControlWexa::CreateHWDriver(uint64_t channel) {
   // and fusion drivers are made here once their classes are in the image; until then their
   // members stay null and every set-up tests for them.
   if (d->rawProcDrv == nullptr) {
-    d->rawProcDrv = new CISPRawProcDrvWexa(named("RawProcDrv"), this, reg);
+    d->rawProcDrv = made_[channel].rawProc = new CISPRawProcDrvWexa(named("RawProcDrv"), this, reg);
   }
   if (w->noiProcDrv == nullptr) {
-    w->noiProcDrv = new CISPNOIProcDrvWexa(named("NoiProcDrv"), this, reg);
+    w->noiProcDrv = made_[channel].noiProc = new CISPNOIProcDrvWexa(named("NoiProcDrv"), this, reg);
   }
   if (d->besDrv == nullptr) {
-    d->besDrv = new CISPBESProcDrvWexa(named("BESProcDrv"), this, reg, nullptr);
+    d->besDrv = made_[channel].bes =
+        new CISPBESProcDrvWexa(named("BESProcDrv"), this, reg, nullptr);
   }
   // 3. The raw path's sub-drivers.
   for (uint32_t i = 0; i < kWexaRawScalers; ++i) {
@@ -162,7 +163,8 @@ int CAlgoControlWexa::CreateHWDriver(uint64_t channel) {
   for (unsigned i = 0; i < kStatBlocks; ++i) {
     CISPFEStatsDrvWexa*& stats = w->feStatsDrv[i];
     if (stats == nullptr) {
-      stats = new CISPFEStatsDrvWexa(named("FEStatsProcDrv"), this, reg, kBlocks[i]);
+      stats = made_[channel].feStats[i] =
+          new CISPFEStatsDrvWexa(named("FEStatsProcDrv"), this, reg, kBlocks[i]);
     }
     w->feStatsSub[i] = {stats->BLCDrvGet(), stats->IBLCDrvGet(), stats->AFIBLCDrvGet(),
                         stats->LSCDrvGet(), stats->PDPDrvGet()};

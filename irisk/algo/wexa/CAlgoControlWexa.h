@@ -104,6 +104,9 @@ class CAlgoControlWexa : public CAlgoControl {
   static void StatShadingGridSet(CISPLSCDrv* lsc, uint32_t cropX, uint32_t cropY,
                                  const uint16_t (&cell)[2], const uint16_t (&offset)[2],
                                  const uint16_t (&spacing)[2], uint8_t sX, uint8_t sY);
+  /// Each raw scaler's static defect table, cut from the sensor's list to the scaler's window.
+  void PrepareStaticDPCBuffer(uint64_t channel, const sMetaData* metadata,
+                              const sFrameExtraInfo* extra);
   /// The raw scalers that the channel runs: 2 with the second-raw-scaler switch, else 1.
   unsigned RawScalerCount(uint64_t channel) const;
   /// Raw scaler `scaler`'s black-level stage; null without the scaler.

@@ -9,10 +9,6 @@ namespace irisk {
 #define WEXA_SETUP_ABSENT(name) \
   int CAlgoControlWexa::name(uint64_t channel, sEntry*) { return SetupAbsent(channel, #name); }
 
-// Statistics and the raw path's front.
-WEXA_SETUP_ABSENT(PDPSetup)
-WEXA_SETUP_ABSENT(PDCSetup)
-
 #undef WEXA_SETUP_ABSENT
 
 }  // namespace irisk

@@ -56,6 +56,11 @@ struct sWexaRawState {
   int16_t blcAdjustment = 0;
   sCIspRect mergeCrop[2] = {};   // of raw scaler 0 and raw scaler 1
   uint32_t rawScalerConfig = 0;  // 50 with both raw scalers, 13 with one
+  // The static defect tables: the window each was cut for, its entries, and this frame's flags.
+  sCIspRect staticDpcWindow[2] = {};
+  uint32_t staticDpcCount[2] = {};
+  uint8_t staticDpcLoaded[2] = {};
+  uint8_t dynamicDpcEnabled[2] = {};
 };
 
 struct sWexaStatsState {

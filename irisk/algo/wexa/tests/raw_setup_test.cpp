@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "irisk/algo/wexa/CAlgoControlWexa.h"
@@ -14,6 +15,7 @@
 #include "irisk/records/frame_metadata.h"
 #include "vrm/buffers/CBufferPool.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
+#include "vrm/testing/CNativeRig.h"
 
 namespace irisk {
 namespace {
@@ -23,6 +25,8 @@ class CProbe : public CAlgoControlWexa {
   CProbe() : CAlgoControlWexa("AlgoCtrl", nullptr, 15, kAlgoControlQueueDepth, 2) {}
   using CAlgoControlWexa::BLCSetup;
   using CAlgoControlWexa::FrameBegin;
+  using CAlgoControlWexa::PDCSetup;
+  using CAlgoControlWexa::PDPSetup;
   using CAlgoControlWexa::RsclCropMergeSetup;
 };
 
@@ -162,6 +166,33 @@ TEST_F(RawSetup, CropAndMergeOfTwoScalersAreKeptForPhaseDetection) {
   algo.RsclCropMergeSetup(0, entry);
   EXPECT_EQ(raw.mergeCrop[1].width, 0u);
   EXPECT_EQ(raw.rawScalerConfig, 13u);
+}
+
+TEST_F(RawSetup, WithoutAStaticDefectBufferTheScalerRunsWithoutATable) {
+  sAlgoControlChDescr& d = *algo.DescriptorGet(0);
+  d.DPCEn = 1;
+  const uint32_t list[2] = {5 | 7u << 13, 9 | 11u << 13};
+  ASSERT_NE(d.dpcTable[0], nullptr);
+  std::memcpy(d.dpcTable[0], list, sizeof list);
+  d.dpcTableSize[0] = sizeof list;
+  meta->pdaf.sensorCrop[2] = 100;
+  meta->pdaf.sensorCrop[3] = 100;
+  algo.DbgLevelSet(vrm::kDebugLevelError);
+  vrm::CNativeRig::LogTake();
+  algo.FrameBegin(0, entry);
+  algo.PDCSetup(0, entry);
+  const std::string log = vrm::CNativeRig::LogTake();
+  EXPECT_NE(log.find("ALGO ERR: "), std::string::npos) << log;
+  EXPECT_NE(log.find("Static DPC buffer unavailable"), std::string::npos);
+  EXPECT_EQ(algo.WexaChannelGet(0)->stats.raw.staticDpcCount[0], 0u);
+  EXPECT_EQ(algo.WexaChannelGet(0)->staticDefect[0], nullptr);
+}
+
+TEST_F(RawSetup, WithoutTheFramesConfigurationPhaseDetectionIsBypassed) {
+  algo.DescriptorGet(0)->params.rawPdpEn = 1;
+  algo.FrameBegin(0, entry);
+  algo.PDPSetup(0, entry);
+  EXPECT_TRUE(scaler[0]->IsPDPBypass());
 }
 
 }  // namespace

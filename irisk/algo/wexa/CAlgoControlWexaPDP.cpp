@@ -1,0 +1,220 @@
+// Phase detection and defective pixels of the two raw scalers for one frame: the phase-detection
+// processor from the frame's own configuration, the defect correction's switches, and the static
+// defect table of each raw scaler, cut from the sensor's list to the part of the sensor the
+// scaler sees.
+#include <algorithm>
+#include <cstring>
+#include <span>
+
+#include "irisk/algo/wexa/CAlgoControlWexa.h"
+#include "irisk/algo/wexa/static_dpc_table.h"
+#include "irisk/engine/blocks/raw/CISPRawScaleDrvWexa.h"
+#include "irisk/flow/flow_numbers.h"
+#include "irisk/records/frame_extra_info.h"
+#include "irisk/records/frame_metadata.h"
+#include "irisk/records/pdaf_isp.h"
+#include "irisk/services/CPipelineDecimationService.h"
+#include "vrm/buffers/CBuffer.h"
+#include "vrm/buffers/CBufferPool.h"
+#include "vrm/log/report.h"
+
+namespace irisk {
+namespace {
+
+constexpr unsigned kGeometrySection = HostMetaSectionOfWord(5);
+constexpr unsigned kRawSection = HostMetaSectionOfWord(12);
+constexpr size_t kSpecialCaseByte = 73;
+constexpr size_t kPdpOffByte = 161;
+constexpr uint32_t kInputKindHost = 5;
+constexpr uint32_t kDynamicDpcSlot = 19;
+constexpr uint32_t kDynamicDpcBytes = 4096;
+
+bool HasArea(const sCIspRect& r) { return r.width != 0 && r.height != 0; }
+
+}  // namespace
+
+int CAlgoControlWexa::PDPSetup(uint64_t channel, sEntry*) {
+  sAlgoControlChDescr* d = DescriptorGet(channel);
+  sAlgoControlWexaCh* w = WexaChannelGet(channel);
+  const sWexaFrame& f = Frame();
+  const sMetaData* m = f.meta;
+  if (d == nullptr || w == nullptr || m == nullptr) {
+    return -1;
+  }
+  bool enable = d->params.rawPdpEn != 0;
+  uint8_t special = 0;
+  uint8_t pdpOff = 0;
+  if (w->inputKind == kInputKindHost &&
+      f.hostMetaSections.Read(kGeometrySection, kSpecialCaseByte, &special, 1) ==
+          eHostMetaAccess::kDone &&
+      special == 1) {
+    static_cast<void>(f.hostMetaSections.Read(kRawSection, kPdpOffByte, &pdpOff, 1));
+    enable = enable && pdpOff == 0;
+  }
+  const sWexaRawState& raw = w->stats.raw;
+  const unsigned scalers = RawScalerCount(channel);
+  if (m->pdpParams == 0 || !enable) {
+    // Without the frame's configuration the processor would need the phase-detection library's
+    // record of the frame; it stays out of the path.
+    for (unsigned i = 0; i < scalers; ++i) {
+      if (w->rscl[i] != nullptr) {
+        w->rscl[i]->PDPBypass(true);
+      }
+    }
+    return 0;
+  }
+  const auto& config = *reinterpret_cast<const PDAF::ISP::PDP*>(m->pdpParams);
+  const bool fixedOrigin = f.flowKind == kAlgoControlFlowStill;
+  const sMetaStatsGen12Inputs& in = m->statsGen12;
+  for (unsigned i = 0; i < scalers; ++i) {
+    CISPRawScaleDrvWexa* rscl = w->rscl[i];
+    if (rscl == nullptr) {
+      continue;
+    }
+    const sCIspRect& crop = raw.mergeCrop[i];
+    if (!HasArea(crop)) {
+      rscl->PDPBypass(true);
+      continue;
+    }
+    // The readout's origin in the scaler's crop: less the sensor crop, its margin and the crop.
+    const int32_t dx = fixedOrigin ? 0
+                                   : int32_t{m->ae.frameRect[0]} - m->pdaf.sensorCrop[0] -
+                                         int32_t{in.cropOffset[0]} - static_cast<int32_t>(crop.x);
+    const int32_t dy = fixedOrigin ? 0
+                                   : int32_t{m->ae.frameRect[1]} - m->pdaf.sensorCrop[1] -
+                                         int32_t{in.cropOffset[1]} - static_cast<int32_t>(crop.y);
+    rscl->PDPSetParams(config, dx, dy);
+    rscl->PDPSetBlackLevel(static_cast<int16_t>(m->blackLevel16));
+    rscl->PDPBypass(false);
+  }
+  return 0;
+}
+
+int CAlgoControlWexa::PDCSetup(uint64_t channel, sEntry*) {
+  sAlgoControlChDescr* d = DescriptorGet(channel);
+  sAlgoControlWexaCh* w = WexaChannelGet(channel);
+  const sWexaFrame& f = Frame();
+  const sMetaData* m = f.meta;
+  if (d == nullptr || w == nullptr || m == nullptr) {
+    return -1;
+  }
+  sWexaRawState& raw = w->stats.raw;
+  for (unsigned i = 0; i < 2; ++i) {
+    raw.staticDpcLoaded[i] = 0;
+    raw.dynamicDpcEnabled[i] = 0;
+  }
+  if (m->raw.pathWord == 1 && w->rscl[1] != nullptr) {
+    w->rscl[1]->PDCBypass(true);
+  }
+  const unsigned scalers = RawScalerCount(channel);
+  const bool staticDpc = d->DPCEn != 0;
+  const bool reprocess = f.flowKind == kAlgoControlFlowOwnParameters;
+  for (unsigned i = 0; i < scalers; ++i) {
+    CISPRawScaleDrvWexa* rscl = w->rscl[i];
+    if (rscl == nullptr) {
+      continue;
+    }
+    rscl->PDCBypass(reprocess ? false : !staticDpc);
+    if (staticDpc) {
+      rscl->DynamicDPCOutputConfig(true, kDynamicDpcBytes);
+      bool ready = true;
+      if (CPipelineDecimationService* decimation = CPipelineDecimationService::instance) {
+        float rate = 0;
+        int unused = 0;
+        ready = decimation->IsSlotReadyToRun(kDynamicDpcSlot, static_cast<uint32_t>(channel),
+                                             m->frameCount, rate, unused, 0.0F);
+      }
+      raw.dynamicDpcEnabled[i] = ready && f.flowKind != kAlgoControlFlowStill ? 1 : 0;
+    }
+  }
+  if (staticDpc) {
+    PrepareStaticDPCBuffer(channel, m, f.extra);
+  }
+  return 0;
+}
+
+void CAlgoControlWexa::PrepareStaticDPCBuffer(uint64_t channel, const sMetaData* m,
+                                              const sFrameExtraInfo* extra) {
+  sAlgoControlChDescr* d = DescriptorGet(channel);
+  sAlgoControlWexaCh* w = WexaChannelGet(channel);
+  if (d == nullptr || w == nullptr || m == nullptr) {
+    return;
+  }
+  sWexaRawState& raw = w->stats.raw;
+  const bool dual = w->secondRawScaler != 0;
+  const sMetaStatsGen12Inputs& in = m->statsGen12;
+  // The sensor's defect list as the host stored it for the frame's kind.
+  const unsigned list = extra != nullptr && extra->flowKind != kAlgoControlFlowVideo ? 1 : 0;
+  const uint32_t* defects = reinterpret_cast<const uint32_t*>(d->dpcTable[list]);
+  const size_t count = d->dpcTable[list] != nullptr ? d->dpcTableSize[list] / 4 : 0;
+  for (unsigned i = 0; i < 2; ++i) {
+    if (i == 1 && !dual) {
+      break;
+    }
+    CISPRawScaleDrvWexa* rscl = w->rscl[i];
+    if (rscl == nullptr) {
+      continue;
+    }
+    // 1. The part of the sensor the scaler sees.
+    sCIspRect window = {static_cast<uint32_t>(m->pdaf.sensorCrop[0]) + in.cropOffset[0],
+                        static_cast<uint32_t>(m->pdaf.sensorCrop[1]) + in.cropOffset[1],
+                        static_cast<uint32_t>(m->pdaf.sensorCrop[2]),
+                        static_cast<uint32_t>(m->pdaf.sensorCrop[3])};
+    if (dual) {
+      window = raw.mergeCrop[i];
+    }
+    // 2. The same window as last time: the table stands.
+    if (w->staticDefect[i] != nullptr &&
+        std::memcmp(&window, &raw.staticDpcWindow[i], sizeof window) == 0) {
+      raw.staticDpcLoaded[i] = 1;
+      continue;
+    }
+    raw.staticDpcWindow[i] = window;
+    if (count == 0) {
+      rscl->DPCInputStaticTableConfig(0);
+      raw.staticDpcCount[i] = 0;
+      continue;
+    }
+    // 3. A fresh buffer from the controller's pool.
+    if (w->staticDefect[i] != nullptr) {
+      w->staticDefect[i]->Release();
+      w->staticDefect[i] = nullptr;
+    }
+    vrm::CBufferPool* pool = Pool(PoolIndexGet(channel, 0, CALGOCONTROL_POOL_STATIC_DPC));
+    vrm::CBuffer* buffer = pool != nullptr ? pool->Get(vrm::kNoWait) : nullptr;
+    if (buffer == nullptr || buffer->PlaneCount() == 0) {
+      if (DbgLevel() > 9) {
+        VRM_REPORT("ALGO ERR: ", "Static DPC buffer unavailable\n");
+      }
+      if (buffer != nullptr) {
+        buffer->Release();
+      }
+      rscl->DPCInputStaticTableConfig(0);
+      raw.staticDpcCount[i] = 0;
+      continue;
+    }
+    w->staticDefect[i] = buffer;
+    // 4. Cut to the window, or as it stands for a reprocessed frame or the whole sensor.
+    const std::span<const uint32_t> sensorList{defects, count};
+    const std::span<uint32_t> out{buffer->Data<uint32_t>(), buffer->Size() / 4};
+    const bool asIs = (extra != nullptr && extra->flowKind == kAlgoControlFlowOwnParameters) ||
+                      (window.x == 0 && window.y == 0 && !dual);
+    const sStaticDefectTable table =
+        asIs ? CopyStaticDefects(sensorList, out) : CropStaticDefects(sensorList, window, out);
+    if (table.dropped != 0) {
+      VRM_ERROR("ch=%zu static defect list: %u defects beyond the table's room left out\n",
+                static_cast<size_t>(channel), table.dropped);
+    }
+    // 5. Handed to the scaler.
+    if (table.count != 0) {
+      raw.staticDpcLoaded[i] = 1;
+      buffer->WriteBackRequest();
+      buffer->WriteBack();
+    }
+    buffer->PayloadSet(table.count * 4);
+    rscl->DPCInputStaticTableConfig(table.count * 4);
+    raw.staticDpcCount[i] = table.count;
+  }
+}
+
+}  // namespace irisk

@@ -12,6 +12,7 @@
 #include "irisk/engine/CIspEngineServerWexa.h"
 #include "irisk/engine/CIspFDRegConfig.h"
 #include "irisk/engine/CIspHWRegConfigWexa.h"
+#include "irisk/engine/blocks/CISPBESProcDrvWexa.h"
 #include "vrm/core/CEnvironment.h"
 #include "vrm/core/CRoot.h"
 #include "vrm/log/report.h"
@@ -102,6 +103,7 @@ int CSystemConfiguratorWexa::CreateISPEngine(uint32_t count) {
         CIspEngineServerWexa::kName, vrm::CRoot::Instance(), CIspEngineServerWexa::kPriority,
         kEngineConnectionCount, kServerQueueDimensions[0], kServerQueueDimensions[1],
         kServerQueueDimensions[2]);
+    CISPBESProcDrvWexa::MicroControllerLockCreate();
   }
   // The clients' shared request images are the images passed less the engine's own 8.
   if (!CIspEngineClientWexa::SharedReady()) {

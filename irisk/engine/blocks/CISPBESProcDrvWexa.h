@@ -171,6 +171,10 @@ class CISPBESProcDrvWexa : public CISPBESProcDrv {
   static void StopWarpM3();
   static void Suspend();
   static void Resume();
+  /// Makes the one lock over the micro-controllers' count and loaded flags. The engine's creation
+  /// calls it once at power-on, so that no channel's set-up takes a kernel object that its
+  /// teardown cannot give back; a driver made before that makes the lock itself.
+  static void MicroControllerLockCreate();
   /// Whether a program is loaded and running.
   static bool WarpM3Loaded();
   static bool SensorM3Loaded();

@@ -122,6 +122,8 @@ void CISPBESProcDrvWexa::Resume() {
   Load(kWarp, staticWarpM3Loaded);
 }
 
+void CISPBESProcDrvWexa::MicroControllerLockCreate() { Lock(); }
+
 bool CISPBESProcDrvWexa::WarpM3Loaded() {
   CLocked locked;
   return staticWarpM3Loaded != 0;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/arithmetic.h"
+#include "irisk/abi/host_metadata_processing.h"
 #include "irisk/algo/wexa/CAlgoControlWexa.h"
 #include "irisk/algo/wexa/bayer_tone_math.h"
 #include "irisk/algo/wexa/wexa_bayer_inputs.h"
@@ -21,6 +22,14 @@ namespace irisk {
 namespace {
 
 constexpr eCNoiClrProcComponent kNoiseCcm{7};
+// Where a host-supplied raw frame's noise values lie: the noise section's lux-adaptive knob (the
+// level of the noise filter and the sharpener), its three gains and second noise value, the CNF
+// byte that the set-up records, and the raw-processing section's noise value.
+constexpr size_t kNoiseLevel = offsetof(sCIspMetaDataSharedNoise, luxAdaptiveKnob);
+constexpr size_t kNoiseGain = offsetof(sCIspMetaDataSharedNoise, nfValues);
+constexpr size_t kNoiseSecond = offsetof(sCIspMetaDataSharedNoise, nfValue);
+constexpr size_t kNoiseCnf = 4;
+constexpr size_t kRawNoise = offsetof(sCIspMetaDataSharedRawProcessing, rnfValueA);
 // The RGB to YCbCr matrix that the noise filter's chroma tables are built in (4.12).
 constexpr int16_t kRgbToYcc[9] = {1224, 2404, 466, -691, -1356, 2048, 2048, -1715, -333};
 
@@ -203,7 +212,7 @@ int CAlgoControlWexa::NFSetup(uint64_t channel, sEntry*) {
     sBTRGGB16 wb = {in.wb[0], in.wb[1], in.wb[2], in.wb[3]};
     if (!HostRaw(in)) {
       noi->EnableCNF(levelSwitch != 0);
-      (void)f.hostMetaSections.Write(kWexaNoiseSection, 4, &levelSwitch, 1);
+      (void)f.hostMetaSections.Write(kWexaNoiseSection, kNoiseCnf, &levelSwitch, 1);
       noi->NFBypass(pathOff);
       if (BayerParamsDue(f, in, b, 12)) {
         b.nf = {in.gainA, in.gainB, in.gainC, in.noise2, {in.exposure[0], in.exposure[1]}};
@@ -234,20 +243,20 @@ int CAlgoControlWexa::NFSetup(uint64_t channel, sEntry*) {
     } else {
       // The host's own raw frame: its noise section's levels, gains and noise, and the noise value
       // of its raw-processing section.
-      const uint8_t level = HostByte(f, kWexaNoiseSection, 0, b.nfLevel);
-      const uint8_t chroma = HostByte(f, kWexaNoiseSection, 1, b.nfChromaLevel);
-      const uint16_t gainA = HostHalf(f, kWexaNoiseSection, 8, in.gainA);
-      const uint16_t gainB = HostHalf(f, kWexaNoiseSection, 10, in.gainB);
-      const uint16_t gainC = HostHalf(f, kWexaNoiseSection, 12, in.gainC);
-      const uint16_t noise2 = HostHalf(f, kWexaNoiseSection, 14, in.noise2);
-      const uint16_t noise = HostHalf(f, kWexaRawSection, 76, in.noise);
+      const uint8_t level = HostByte(f, kWexaNoiseSection, kNoiseLevel, b.nfLevel);
+      const uint8_t chroma = b.nfChromaLevel;
+      const uint16_t gainA = HostHalf(f, kWexaNoiseSection, kNoiseGain, in.gainA);
+      const uint16_t gainB = HostHalf(f, kWexaNoiseSection, kNoiseGain + 2, in.gainB);
+      const uint16_t gainC = HostHalf(f, kWexaNoiseSection, kNoiseGain + 4, in.gainC);
+      const uint16_t noise2 = HostHalf(f, kWexaNoiseSection, kNoiseSecond, in.noise2);
+      const uint16_t noise = HostHalf(f, kWexaRawSection, kRawNoise, in.noise);
       const uint32_t gw = HostWord(f, kWexaGeometrySection, 0);
       const uint32_t gh = HostWord(f, kWexaGeometrySection, 4);
       const uint32_t u = NfScale(in.frameSize[0], in.frameSize[1], gw, gh);
       noi->NFProcess(in.tuningId, in.flowKind == kAlgoControlFlowOwnParameters, level, chroma,
                      gainA, gainC, gainB, noise, in.flashByte, in.extraGain,
                      static_cast<uint16_t>(in.modeValue), noise2, u, in.multiScale, &wb, kRgbToYcc);
-      noi->EnableCNF(HostByte(f, kWexaNoiseSection, 4) != 0);
+      noi->EnableCNF(HostByte(f, kWexaNoiseSection, kNoiseCnf) != 0);
       noi->NFBypass(pathOff);
       noi->NFApply();
     }
@@ -288,15 +297,15 @@ int CAlgoControlWexa::YSHSetup(uint64_t channel, sEntry*) {
   if (HostRaw(in)) {
     clr->YSHBypass(in.pathWord != 0);
     if (in.pathWord == 0) {
-      const uint8_t level = HostByte(f, kWexaNoiseSection, 2, b.yshLevel);
-      const uint32_t g0 = HostHalf(f, kWexaNoiseSection, 8, in.gainA);
-      const uint32_t g1 = HostHalf(f, kWexaNoiseSection, 10, in.gainB);
-      const uint32_t g2 = HostHalf(f, kWexaNoiseSection, 12, in.gainC);
+      const uint8_t level = HostByte(f, kWexaNoiseSection, kNoiseLevel, b.yshLevel);
+      const uint32_t g0 = HostHalf(f, kWexaNoiseSection, kNoiseGain, in.gainA);
+      const uint32_t g1 = HostHalf(f, kWexaNoiseSection, kNoiseGain + 2, in.gainB);
+      const uint32_t g2 = HostHalf(f, kWexaNoiseSection, kNoiseGain + 4, in.gainC);
       const uint32_t total = static_cast<uint32_t>((uint64_t{g0} * g1 * g2) >> 16);
-      const uint32_t e0 = HostWord(f, kWexaNoiseSection, 16, in.exposure[0]);
-      const uint32_t e1 = HostWord(f, kWexaNoiseSection, 20, in.exposure[1]);
-      clr->YSHProcess(&m, level, total, g2, HostHalf(f, kWexaRawSection, 76, in.noise), e0, e1,
-                      in.multiScale, mbnr, fscl, in.hr, variance, ratio, varianceValid, ctfOn,
+      const uint32_t e0 = in.exposure[0];
+      const uint32_t e1 = in.exposure[1];
+      clr->YSHProcess(&m, level, total, g2, HostHalf(f, kWexaRawSection, kRawNoise, in.noise), e0,
+                      e1, in.multiScale, mbnr, fscl, in.hr, variance, ratio, varianceValid, ctfOn,
                       in.preservePedestal);
     }
     return 0;

@@ -88,12 +88,6 @@ int CAlgoControlWexa::LCESetup(uint64_t channel, sEntry*) {
   const bool pedestal = in.preservePedestalSwitch && (in.bracketMode >= 15 && in.bracketMode <= 17);
   uint8_t strength = b.lceStrength;
   uint16_t gains[3] = {in.gainA, in.gainB, static_cast<uint16_t>(in.postSensorGain)};
-  if (Replayed(in)) {
-    strength = HostByte(Frame(), kWexaRawSection, 80, strength);
-    gains[0] = HostHalf(Frame(), kWexaNoiseSection, 8, gains[0]);
-    gains[1] = HostHalf(Frame(), kWexaNoiseSection, 10, gains[1]);
-    gains[2] = HostHalf(Frame(), kWexaNoiseSection, 12, gains[2]);
-  }
   // The driver takes three 8.8 gains whose product sets the contrast curve: the frame's gainA,
   // gainB and post-sensor gain, whose product is its total gain. Then the tuning float and the
   // ratio (which the driver keeps but does not apply), the local flag, the channel's mode byte and

@@ -1,11 +1,18 @@
 #include "irisk/algo/wexa/wexa_bayer_inputs.h"
 
+#include "irisk/abi/host_metadata_processing.h"
 #include "irisk/algo/wexa/algo_control_wexa_channel.h"
 #include "irisk/bases/CSensorTuningParam.h"
 #include "irisk/records/frame_metadata.h"
 #include "irisk/services/CPipelineDecimationService.h"
 
 namespace irisk {
+
+// The strength word lies in a reserved span of the raw-processing record.
+static_assert(offsetof(sCIspMetaDataSharedRawProcessing, reserved10) <= kWexaRawCtfStrength);
+static_assert(kWexaRawCtfStrength + 4 <= offsetof(sCIspMetaDataSharedRawProcessing, reserved10) +
+                                             sizeof(sCIspMetaDataSharedRawProcessing::reserved10));
+static_assert(kWexaRawCtfStrength + 4 <= 176);  // where the copied fields begin
 
 bool BayerInputsGet(const sWexaFrame& f, const sAlgoControlChDescr& d, const sAlgoControlWexaCh& w,
                     sWexaBayerInputs* in) {

@@ -42,9 +42,9 @@ inline constexpr unsigned kWexaNoiseSection = HostMetaSectionOfWord(14);     // 
 inline constexpr unsigned kWexaExposureSection = HostMetaSectionOfWord(7);   // exposure
 inline constexpr unsigned kWexaGeometrySection = HostMetaSectionOfWord(6);   // sizes and crop
 inline constexpr unsigned kWexaToneCurveSection = HostMetaSectionOfWord(5);  // frame description
-/// Where in the raw-processing section the temporal filter's strength word goes (ours: the last
-/// word of the section).
-inline constexpr size_t kWexaRawCtfStrength = 392;
+/// Where in the raw-processing section the temporal filter's strength word goes: ours, in a span
+/// of the section that no other field or copy uses.
+inline constexpr size_t kWexaRawCtfStrength = 172;
 
 /// The channel's DMA switches that the tone set-ups own.
 namespace bayer_dma {

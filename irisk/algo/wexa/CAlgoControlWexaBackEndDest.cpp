@@ -264,7 +264,6 @@ int CAlgoControlWexa::MainProcessingDestSetup(uint64_t channel, sEntry* /*entry*
     word &= ~kBesOutput;
   }
   be.destWord[flowType] = word;
-  ch->outputConfig = word;  // the output word that the frame's engine request sends
   return 0;
 }
 

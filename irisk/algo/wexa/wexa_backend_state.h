@@ -83,9 +83,8 @@ struct sWexaPdeState {
 };
 
 struct sWexaBackEndState {
-  // The destination word of each flow type (0 video, 1 still; the frame's own is also the
-  // channel's output word) and the register configuration's destination codes 1 to 5 (index 0 is
-  // code 1), which the engine request reads.
+  // The destination word of each flow type (0 video, 1 still) and the register configuration's
+  // destination codes 1 to 5 (index 0 is code 1), for the engine request.
   uint32_t destWord[2];
   uint32_t destCode[kWexaDestCodes];
 

@@ -327,7 +327,6 @@ TEST_F(BackEndSetup, TheDestinationWordFollowsTheFramesKindAndTheChannelsSwitche
     d.passId = static_cast<uint16_t>(c.pass);
     EXPECT_EQ(algo_->MainProcessingDestSetup(0, nullptr), 0);
     EXPECT_EQ(w.backEnd.destWord[0], c.word) << c.name;
-    EXPECT_EQ(w.outputConfig, c.word) << c.name;
   }
   // The first pass marks its output and clears the later passes' switches.
   EXPECT_EQ(W().dma[15], 0);  // the last case is pass 4

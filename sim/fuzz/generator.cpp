@@ -1,6 +1,7 @@
 #include "sim/fuzz/generator.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace sim::fuzz {
 
@@ -88,10 +89,11 @@ uint32_t Generator::Address(uint32_t base, uint32_t size) {
 void Generator::Fill(std::span<uint8_t> bytes) {
   size_t at = 0;
   while (at < bytes.size()) {
-    const size_t run = std::min<size_t>(bytes.size() - at, 1 + Below(16));
+    const size_t run = std::min<size_t>(bytes.size() - at, 8 * (1 + Below(8)));
     const uint64_t kind = Below(8);
-    for (size_t i = 0; i < run; ++i) {
-      bytes[at + i] = kind == 0 ? 0 : kind == 1 ? 0xff : static_cast<uint8_t>(random_.Next());
+    for (size_t i = 0; i < run; i += 8) {
+      const uint64_t word = kind == 0 ? 0 : kind == 1 ? ~uint64_t{0} : random_.Next();
+      std::memcpy(bytes.data() + at + i, &word, std::min<size_t>(8, run - i));
     }
     at += run;
   }

@@ -38,9 +38,9 @@ class Generator {
   void Fill(std::span<uint8_t> bytes);
   std::vector<uint8_t> Bytes(size_t count);
 
-  template <typename T>
-  const T& Element(std::span<const T> items) {
-    return items[Below(items.size())];
+  template <typename T, size_t N>
+  const T& Element(const T (&items)[N]) {
+    return items[Below(N)];
   }
 
  private:

@@ -84,6 +84,38 @@ TEST(FrameworkOnUlmex, ServesAHostWithAndWithoutPageWiring) {
   }
 }
 
+TEST(FrameworkOnUlmex, ADebugReportStaysInsideTheBufferThatTheSlotGives) {
+  Probe probe(kWired, kServeHost);
+  constexpr uint32_t kGiven = sizeof(vrm::sDebugReport) + 64;
+  constexpr uint32_t kGuard = 512;
+  const vrm::sDebugReport record{{.code = vrm::eDebugRequest::kTaskList}, 4096};
+  struct Case {
+    uint32_t length, room;  // the slot's words
+    uint16_t status;
+    size_t text;  // characters of report
+  };
+  for (const Case& test :
+       {Case{sizeof record, kGiven, vrm::kDebugDone, 63}, Case{kGiven, 0, vrm::kDebugDone, 63},
+        Case{sizeof record - 1, 0, vrm::kDebugFailed, 0}}) {
+    const uint32_t address = probe.host.channels.wired_memory().Allocate(kGiven + kGuard);
+    probe.chip.host_memory().Fill(address, kGiven + kGuard, 0xa5);
+    probe.chip.host_memory().Store(address, record);
+    const std::span<uint8_t> bytes = probe.chip.host_memory().Bytes(address, kGiven + kGuard);
+    const std::vector<uint8_t> before(bytes.begin(), bytes.end());
+    probe.host.channels.Post("DEBUG", {address, test.length, test.room});
+    probe.host.channels.Await("DEBUG", address);
+    const auto answer = probe.chip.host_memory().Load<vrm::sDebugReport>(address);
+    EXPECT_EQ(answer.header.status, test.status) << test.length;
+    const auto text = bytes.begin() + sizeof record;
+    if (test.text != 0) {
+      EXPECT_EQ(std::find(text, bytes.end(), 0) - text, static_cast<ptrdiff_t>(test.text));
+    }
+    const size_t given = std::max(test.length, test.room);
+    EXPECT_TRUE(std::equal(bytes.begin() + given, bytes.end(), before.begin() + given))
+        << "written beyond the " << given << " bytes given";
+  }
+}
+
 TEST(FrameworkOnUlmex, CommandsTimersAndTheCadenceOutliveASuspend) {
   Probe probe(kWired, kServeHost);
   probe.Do(sCommand::kCadence, 500);

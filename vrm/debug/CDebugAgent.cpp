@@ -105,12 +105,22 @@ void CDebugAgent::CRequest::Serve() {
   };
   static_assert(std::size(kHandlers) == static_cast<size_t>(eDebugRequest::kSpecialFunction) + 1);
 
+  if (bufferBytes_ < sizeof(*header_)) {
+    // Not even the status fits: the slot goes back untouched.
+    replied_ = true;
+    IOProcessorChannelSend(agent_.ring_, header_, word1_, word2_);
+    return;
+  }
   InvalidateDataCacheRange(header_, sizeof(*header_));
   code_ = static_cast<unsigned>(header_->code);
   trace_ = header_->trace != 0;
   debugBufferAvailable = debugBufferFilled = 0;
   if (code_ >= std::size(kHandlers)) {
     Reply(agent_.CustomCmdProcess(header_, word1_, word2_));
+    return;
+  }
+  if (bufferBytes_ < kHandlers[code_].recordSize) {
+    Reply(kDebugFailed);
     return;
   }
   recordSize_ = kHandlers[code_].recordSize;
@@ -133,6 +143,11 @@ void CDebugAgent::CRequest::Reply(uint16_t status) {
 Outputter CDebugAgent::CRequest::ReportOpen(char* text, uint32_t room) {
   if (room == 0) {
     return CLogger::Print;
+  }
+  const char* const end = reinterpret_cast<const char*>(header_) + bufferBytes_;
+  room = std::min<uint32_t>(room, text < end ? static_cast<uint32_t>(end - text) : 0);
+  if (room == 0) {
+    return InfoOutputterNull;
   }
   text[0] = '\0';
   debugBuffer = text;

@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include <algorithm>
+
 #include "vrm/debug/CDebugAgent.h"
 
 namespace vrm {
@@ -15,7 +17,8 @@ class CDebugAgent::CRequest {
       : agent_(agent),
         header_(static_cast<sCDebugAgentCmdHdr*>(message)),
         word1_(word1),
-        word2_(word2) {}
+        word2_(word2),
+        bufferBytes_(std::max(word1, word2)) {}
 
   void Serve();
 
@@ -92,6 +95,9 @@ class CDebugAgent::CRequest {
   sCDebugAgentCmdHdr* header_;
   uint32_t word1_;
   uint32_t word2_;
+  /// What the host's slot says the message buffer holds: the request, and room for the reply.
+  /// Nothing is written beyond it, whatever the record's own room says.
+  uint32_t bufferBytes_;
   unsigned code_ = 0;
   bool trace_ = false;
   size_t recordSize_ = sizeof(sCDebugAgentCmdHdr);

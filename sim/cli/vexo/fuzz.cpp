@@ -1,0 +1,273 @@
+// Random commands from vexo's host: every command id with its record's size (and now and then a
+// wrong one), random fields, client ids that START has and has not registered; random slots on the
+// debug and buffer channels, and doorbells that bring nothing. Between them the host registers its
+// own client and flushes it, and checks both answers.
+//
+// A record of the wrong size, like any other assertion, stops the firmware by design: that counts
+// as refused, and the host boots the image again. A fault is a failure.
+
+#include "sim/cli/fuzz.h"
+
+#include <memory>
+
+#include "platform/abi/crash_status.h"
+#include "sim/host/vexo/vexo_host.h"
+
+namespace sim::cli {
+namespace {
+
+using namespace vexo;
+
+struct CommandShape {
+  eCVexoCmdID id;
+  uint32_t size;
+};
+
+constexpr CommandShape kCommands[] = {
+    {CVEXO_CMD_CONFIG, sizeof(sCVexoCmdConfig)},
+    {CVEXO_CMD_START, sizeof(sCVexoCmdStart)},
+    {CVEXO_CMD_RESET, sizeof(sCVexoCmdReset)},
+    {CVEXO_CMD_AVC_INIT, sizeof(sCVexoCmdAvcInit)},
+    {CVEXO_CMD_HEVC_INIT, sizeof(sCVexoCmdHevcInit)},
+    {CVEXO_CMD_UNINIT, sizeof(sCVexoCmdUninit)},
+    {CVEXO_CMD_AVC_ENCODE, sizeof(sCVexoCmdAvcEncode)},
+    {CVEXO_CMD_HEVC_ENCODE, sizeof(sCVexoCmdHevcEncode)},
+    {CVEXO_CMD_LRME_STANDALONE, sizeof(sCVexoCmdHevcEncode)},
+    {CVEXO_CMD_VEXO_FLUSH, sizeof(sCVexoCmdFlush)},
+    {CVEXO_CMD_STOP, sizeof(sCVexoCmdStop)},
+    {CVEXO_CMD_COMPLETE, sizeof(sCVexoCmdComplete)},
+    {CVEXO_CMD_POWERDOWN, sizeof(sCVexoCmdPowerDown)},
+};
+
+/// The client that the good requests use, and the few others that random commands name.
+constexpr uint32_t kGoodClient = 77;
+constexpr uint32_t kClients[] = {0, 1, 2, 3, kInvalidClientId};
+constexpr uint32_t kUnregisteredClient = 5000;
+/// Client buffers that the host hands out again and again.
+constexpr unsigned kClientBuffers = 2;
+
+constexpr Time kAnswerTimeout = 20 * kMillisecond;
+/// Records whose notification has not come are freed, oldest first, beyond this many.
+constexpr size_t kRecordsKept = 256;
+
+class VexoFuzz final : public fuzz::Target {
+ public:
+  explicit VexoFuzz(Chip& chip) : chip_(chip) {
+    for (uint64_t& buffer : clientBuffers_) {
+      buffer = chip.host_allocator().Allocate(kClientBufferBytes);
+    }
+    Boot();
+  }
+
+  void Send(fuzz::Generator& generator, fuzz::Message& message) override {
+    const uint64_t kind = generator.Below(100);
+    if (kind < 90) {
+      SendCommand(generator, message);
+    } else if (kind < 96) {
+      SendSlot(generator, message);
+    } else {
+      RingDoorbell(generator, message);
+    }
+  }
+
+  void SendGood(fuzz::Generator&, fuzz::Message& message) override {
+    struct Good {
+      eCVexoCmdID id;
+      uint32_t client;
+      eCVexoCmdID answer;
+      VEXO_FW_ERROR error;
+    };
+    // START of a registered client succeeds again; COMPLETE of one never registered is refused.
+    constexpr Good kGood[] = {
+        {CVEXO_CMD_START, kGoodClient, CVEXO_CMD_START_DONE, VEXO_FW_SUCCESS},
+        {CVEXO_CMD_COMPLETE, kUnregisteredClient, CVEXO_CMD_COMPLETE_DONE,
+         VEXO_FW_ERROR_CLIENT_NOT_REGISTERED},
+    };
+    for (const Good& good : kGood) {
+      sCVexoCmdStart command{};
+      command.header = VexoHost::Header(good.id, good.client);
+      command.header.hostWord = ++hostWord_;
+      message.Record("IO", command);
+      const VexoHost::Notification done = AwaitGoodAnswer(Post(message.bytes), command.header);
+      if (done.header.id != good.answer || done.header.client_id != good.client ||
+          done.header.error != good.error) {
+        Fail("vexo answered the good request with notification {:#x} for client {}, error {:#x}",
+             static_cast<uint32_t>(done.header.id), done.header.client_id,
+             static_cast<uint32_t>(done.header.error));
+      }
+    }
+  }
+
+ private:
+  void Boot() {
+    host_.reset();
+    board_.reset();
+    board_ = std::make_unique<VexoBoard>(chip_);
+    host_ = std::make_unique<VexoHost>(*board_);
+    host_->Boot();
+    host_->Config();
+    host_->Start(kGoodClient);
+    ReleaseRecords(0);
+  }
+
+  void SendCommand(fuzz::Generator& generator, fuzz::Message& message) {
+    // A command for a client that START has registered but INIT has not made stops the firmware
+    // by design, and so does POWERDOWN; each costs a boot, so START and POWERDOWN come seldom.
+    const CommandShape* pick = &generator.Element(kCommands);
+    while ((pick->id == CVEXO_CMD_POWERDOWN || pick->id == CVEXO_CMD_START) &&
+           !generator.Chance(0.004)) {
+      pick = &generator.Element(kCommands);
+    }
+    const CommandShape& shape = *pick;
+    const bool wrong_id = generator.Chance(0.005);
+    const bool wrong_size = generator.Chance(0.001);
+    const uint32_t size =
+        wrong_size ? std::min(generator.Length(shape.size), 4 * shape.size + 64) : shape.size;
+    std::vector<uint8_t> record(std::max<uint32_t>(size, sizeof(sCVexoCmdHeader)));
+    generator.Fill(record);
+    sCVexoCmdHeader header;
+    std::memcpy(&header, record.data(), sizeof header);
+    header.id = static_cast<eCVexoCmdID>(wrong_id ? generator.Word() & 0xffff : uint32_t{shape.id});
+    // INIT may also go to the host's own client, which is registered.
+    const bool init = shape.id == CVEXO_CMD_AVC_INIT || shape.id == CVEXO_CMD_HEVC_INIT;
+    header.client_id = init && generator.Chance(0.02) ? kGoodClient : generator.Pick(kClients);
+    header.hostWord = ++hostWord_;
+    std::memcpy(record.data(), &header, sizeof header);
+    if (header.id == CVEXO_CMD_AVC_INIT || header.id == CVEXO_CMD_HEVC_INIT) {
+      // The buffer is the host's to give: none (the firmware's heap) or one of its own.
+      sCVexoCmdAvcInit init;
+      std::memcpy(&init, record.data(), sizeof init.header + 16);
+      init.clientBufferAddr =
+          generator.Chance(0.5) ? 0 : clientBuffers_[generator.Below(kClientBuffers)];
+      init.clientBufferSize = generator.Chance(0.9) ? kClientBufferBytes
+                                                    : std::min(generator.Length(kClientBufferBytes),
+                                                               kClientBufferBytes);
+      std::memcpy(record.data(), &init, sizeof init.header + 16);
+    }
+    record.resize(size);
+    message.where = "IO";
+    message.bytes = record;
+    const uint32_t address = Post(record);
+    if (header.id == CVEXO_CMD_POWERDOWN && size == shape.size) {
+      // No answer: the platform shuts down, and the host powers it up again.
+      host_->channels.AwaitParked();
+      Boot();
+      return;
+    }
+    const bool answered =
+        chip_.TryRunUntil([&] { return Answered(address) || Stopped(); }, kAnswerTimeout);
+    // What a command starts goes on after the answer; let it settle, so that an assertion it
+    // leads to is seen here.
+    chip_.TryRunUntil([&] { return Stopped() || board_->core.IsIdle(); }, kAnswerTimeout);
+    message.refused = !answered || Stopped();
+    TakeStop();
+  }
+
+  /// A slot on a channel that the host speaks first on, pointing at random bytes of its own.
+  void SendSlot(fuzz::Generator& generator, fuzz::Message& message) {
+    constexpr const char* kChannels[] = {"DEBUG", "BUF_H2T"};
+    const char* name = generator.Element(kChannels);
+    Channel& channel = host_->channels.channel(name);
+    if (!channel.CanSend()) {
+      message.where = name;
+      message.refused = true;
+      return;
+    }
+    const uint32_t bytes = 1 + static_cast<uint32_t>(generator.Below(512));
+    const uint32_t address = KeepRecord(generator.Bytes(bytes));
+    const Slot slot{address, std::min(generator.Length(bytes), bytes),
+                    std::min(generator.Length(bytes), bytes)};
+    message.Record(name, slot);
+    channel.Send(slot);
+    chip_.TryRunUntil([&] { return Stopped() || !channel.received.empty(); }, kAnswerTimeout);
+    message.refused = channel.received.empty();
+    channel.received.clear();
+    TakeStop();
+  }
+
+  void RingDoorbell(fuzz::Generator& generator, fuzz::Message& message) {
+    const uint32_t doorbell = generator.Index(vrm::kDoorbellCount) % vrm::kDoorbellCount;
+    message.Record("a doorbell", doorbell);
+    board_->mailbox.RingTarget(doorbell);
+    host_->channels.RunUntilQuiet(kAnswerTimeout);
+    TakeStop();
+  }
+
+  uint32_t Post(std::span<const uint8_t> record) {
+    if (!host_->channels.channel("IO").CanSend()) {
+      // Every slot went with a command id that is answered by design with nothing, and the host's
+      // waits have timed out: it resets the encoder.
+      Boot();
+    }
+    const uint32_t address = KeepRecord(record);
+    const auto size = static_cast<uint32_t>(record.size());
+    host_->channels.Post("IO", {address, size, size});
+    return address;
+  }
+
+  uint32_t KeepRecord(std::span<const uint8_t> record) {
+    const auto address =
+        static_cast<uint32_t>(chip_.host_allocator().Allocate(std::max<size_t>(record.size(), 1)));
+    chip_.host_memory().CopyIn(address, record);
+    records_.push_back(address);
+    ReleaseRecords(kRecordsKept);
+    return address;
+  }
+
+  void ReleaseRecords(size_t kept) {
+    while (records_.size() > kept) {
+      chip_.host_allocator().Free(records_.front());
+      records_.pop_front();
+    }
+  }
+
+  bool Answered(uint32_t address) {
+    std::deque<Slot>& answers = host_->channels.channel("IO").received;
+    const auto found = std::ranges::find(answers, address, &Slot::address);
+    if (found == answers.end()) {
+      return false;
+    }
+    answers.erase(found);
+    return true;
+  }
+
+  VexoHost::Notification AwaitGoodAnswer(uint32_t address, const sCVexoCmdHeader& header) {
+    host_->RunUntil("vexo's answer to a good request",
+                    [&] { return Answered(address) || Stopped(); });
+    if (Stopped()) {
+      Fail("vexo stopped on a good request (status {:#010x})", board_->encoder.Status());
+    }
+    VexoHost::Notification done;
+    do {
+      done = host_->WaitForNotification(0);
+    } while (done.header.hostWord != header.hostWord);
+    return done;
+  }
+
+  bool Stopped() const {
+    return (board_->encoder.Status() & (vrm::kStatusAsserted | vrm::kStatusCrashed)) != 0;
+  }
+
+  /// After an assertion, boots again; a fault fails the run.
+  void TakeStop() {
+    const uint32_t status = board_->encoder.Status();
+    if ((status & vrm::kStatusCrashed) != 0) {
+      Fail("vexo faulted (status {:#010x})\n{}", status, board_->core.Whereabouts());
+    }
+    if ((status & vrm::kStatusAsserted) != 0) {
+      Boot();
+    }
+  }
+
+  Chip& chip_;
+  uint64_t clientBuffers_[kClientBuffers] = {};
+  std::unique_ptr<VexoBoard> board_;
+  std::unique_ptr<VexoHost> host_;
+  std::deque<uint32_t> records_;
+  uint32_t hostWord_ = 1'000'000;
+};
+
+const RegisterFuzz kFuzz("vexo", [](Chip& chip) { return std::make_unique<VexoFuzz>(chip); });
+
+}  // namespace
+}  // namespace sim::cli

@@ -323,7 +323,7 @@ int CAlgoControl::StatHist0ConfigGet(uint64_t ch, uint8_t block, sCFEStatHist0Co
     return -1;
   }
   sStatPointer<sCFEStatHist0Config> a = {config};
-  const int result = StatCmd(kAlgoCmdStatHist0ConfigGet, ch, block, &a, false);
+  const int result = StatCmd(kAlgoCmdStatHist0ConfigGet, ch, block, &a, true);
   return result;
 }
 
@@ -342,7 +342,7 @@ int CAlgoControl::StatHist1ConfigGet(uint64_t ch, uint8_t block, sCFEStatHist1Co
     return -1;
   }
   sStatPointer<sCFEStatHist1Config> a = {config};
-  const int result = StatCmd(kAlgoCmdStatHist1ConfigGet, ch, block, &a, false);
+  const int result = StatCmd(kAlgoCmdStatHist1ConfigGet, ch, block, &a, true);
   return result;
 }
 
@@ -415,7 +415,7 @@ int CAlgoControl::AF2DFilterCoefGet(uint64_t ch, uint8_t block, eFEAF2DFitlerCol
     return -1;
   }
   sStatAF2D a = {space, value, {}};
-  const int result = StatCmd(kAlgoCmdAF2DFilterCoefGet, ch, block, &a, false);
+  const int result = StatCmd(kAlgoCmdAF2DFilterCoefGet, ch, block, &a, true);
   if (result == 0) {
     std::memcpy(coefficients, a.coefficients, sizeof(a.coefficients));
   }

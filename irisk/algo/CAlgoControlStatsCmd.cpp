@@ -523,6 +523,9 @@ int BLCConfig(const sStat& s, const sStatBLC& c) {
   const uint32_t reciprocal =
       span == 0 ? 0 : static_cast<uint32_t>((uint64_t{1} << 32) / span);  // truncated to 32 bits
   const auto colour = static_cast<eColorChannel>(c.colour);
+  s.cfg->blcOffsetA[c.colour] = c.blackA << shift;
+  s.cfg->blcOffsetB[c.colour] = c.blackB << shift;
+  s.cfg->blcGain[c.colour] = c.gain;
   blc->GainSet(colour, static_cast<uint16_t>((reciprocal * uint32_t{c.gain}) >> 16));
   blc->OffsetsSet(colour, (0u - (c.blackA << shift)) & 0x1FFFF,
                   (0u - (c.blackB << shift)) & 0x1FFFF);

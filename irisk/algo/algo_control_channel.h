@@ -118,6 +118,11 @@ struct sAlgoControlStatCfg {
   uint16_t localHistBlockWidth;
   uint16_t localHistBlockHeight;
   sCFEStatFPNSConfig fpnsConfig;  // as given
+  // The host's statistics black level per Bayer channel, in 16-bit units, and its gain: the
+  // generation layer adds the frame's black level to these offsets each frame.
+  uint32_t blcOffsetA[4];
+  uint32_t blcOffsetB[4];
+  uint16_t blcGain[4];
   // Read back from the driver after a set.
   int16_t cscCoefficients[9];
   int16_t csc2Coefficients[9];

@@ -294,8 +294,20 @@ TEST_F(StatisticsWindows, ZoomUpdateDerivesTheThumbnailGeometry) {
 TEST_F(StatisticsWindows, BlackLevelGainSpansBlackToWhite) {
   // 12 bits, white 4095 over black 0: the span is 65536 and the gain passes through.
   ASSERT_EQ(Send(kAlgoCmdStatBLCConfig, sStatBLC{1, 300, 0, 0, 0, 65535, 4095, 12}), 0);
-  // A black level equal to the widened white level: the reciprocal truncates to 0.
-  ASSERT_EQ(Send(kAlgoCmdStatBLCConfig, sStatBLC{2, 300, 4095, 0, 0, 65535, 4095, 12}), 0);
+  // 16 bits, a black level equal to the white level: the span is 1 and the reciprocal, 2^32,
+  // truncates to 0. 12 bits, black 4095: the span is 16, and 2^28 x 300 wraps to 12 x 2^28.
+  ASSERT_EQ(Send(kAlgoCmdStatBLCConfig, sStatBLC{2, 300, 65535, 16, 0, 65535, 65535, 16}), 0);
+  ASSERT_EQ(Send(kAlgoCmdStatBLCConfig, sStatBLC{3, 300, 4095, 16, 0, 65535, 4095, 12}), 0);
+  uint16_t gains[CISPGOCDrv::kChannels] = {};
+  driver_.BLCDrvGet()->GainGet(gains);
+  EXPECT_EQ(gains[1], 300);
+  EXPECT_EQ(gains[2], 0);
+  EXPECT_EQ(gains[3], 49152);
+  // The black levels are kept in 16-bit units for the frame's own black level to add to.
+  EXPECT_EQ(Cfg().blcOffsetA[2], 65535u);
+  EXPECT_EQ(Cfg().blcOffsetA[3], 4095u << 4);
+  EXPECT_EQ(Cfg().blcOffsetB[3], 16u << 4);
+  EXPECT_EQ(Cfg().blcGain[3], 300);
   // Thumbnails counted as switches: 2 after 1 counts once, 0 takes it back.
   for (uint8_t enable : {1, 2, 1}) {
     ASSERT_EQ(Send(kAlgoCmdStatThumbnailConfigSet, sCFEStatThumbnailConfig{3, enable, 0, 0, 0}), 0);

@@ -49,6 +49,9 @@ CAlgoControlWexa::~CAlgoControlWexa() {
       delete mine;
     };
     for (unsigned i = 0; i < kStatBlocks; ++i) {
+      if (d.feStatDrv[i] == made.feStats[i]) {
+        d.feStatDrv[i] = nullptr;
+      }
       drop(w.feStatsDrv[i], made.feStats[i]);
     }
     drop(d.besDrv, made.bes);

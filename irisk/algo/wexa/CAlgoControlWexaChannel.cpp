@@ -168,6 +168,8 @@ int CAlgoControlWexa::CreateHWDriver(uint64_t channel) {
     }
     w->feStatsSub[i] = {stats->BLCDrvGet(), stats->IBLCDrvGet(), stats->AFIBLCDrvGet(),
                         stats->LSCDrvGet(), stats->PDPDrvGet()};
+    // The statistics commands program the block through the descriptor.
+    d->feStatDrv[i] = stats;
   }
   // 6, 7. The face-detection and vision statistics drivers are made once their classes are in the
   // image.

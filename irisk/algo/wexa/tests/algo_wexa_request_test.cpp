@@ -119,6 +119,34 @@ TEST_F(AlgoWexaRequest, InitialisationMakesTheDriversThatExistAndWritesTheDefaul
   EXPECT_EQ(w.feStatsColour[1].lumaChroma[18], 6757);
 }
 
+// A statistics command reaches the block driver that the channel's initialisation made: the AE
+// window lands in the window's start and end words of statistics block 0 in the register image,
+// and block 1 stays as it was. Before the drivers exist the command is refused.
+TEST_F(AlgoWexaRequest, StatisticsCommandsProgramTheBlockDriversThatInitialisationMade) {
+  algo_->Setup();
+  algo_->Start();
+  const sBTRect window = {400, 200, 640, 360};
+  EXPECT_EQ(algo_->AEWindowSet(0, 0, 2, &window, true), -1);  // no driver yet
+  ASSERT_EQ(algo_->CreateHWDriver(0), 0);
+  const sAlgoControlChDescr& d = *algo_->DescriptorGet(0);
+  const sAlgoControlWexaCh& w = *algo_->WexaChannelGet(0);
+  EXPECT_EQ(d.feStatDrv[0], w.feStatsDrv[0]);
+  EXPECT_EQ(d.feStatDrv[1], w.feStatsDrv[1]);
+  ASSERT_EQ(algo_->StatInputSizeConfig(0, 0, 1920, 1080), 0);
+  ASSERT_EQ(algo_->AEWindowSet(0, 0, 2, &window, true), 0);
+  const auto word = [&](uint32_t offset) {
+    uint32_t value = 0;
+    w.regConfig->ReadRegValue(offset, value);
+    return value;
+  };
+  constexpr uint32_t kStart = 0x4434 + 4 * 2;
+  constexpr uint32_t kEnd = 0x4454 + 4 * 2;
+  EXPECT_EQ(word(CISPFEStatsDrvWexa::kInstance0 + kStart), 400u | 200u << 16);
+  EXPECT_EQ(word(CISPFEStatsDrvWexa::kInstance0 + kEnd), 1040u | 560u << 16);
+  EXPECT_EQ(word(CISPFEStatsDrvWexa::kInstance1 + kStart), 0u);
+  algo_->Stop();
+}
+
 TEST_F(AlgoWexaRequest, RequestsComeFromTheSharedPoolAndAnExhaustedPoolProgramsNothing) {
   sAlgoControlChDescr& d = *algo_->DescriptorGet(0);
   algo_->GetResource(0);

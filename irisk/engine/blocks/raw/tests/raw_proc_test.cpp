@@ -122,5 +122,26 @@ TEST_F(RawProc, BlockRegisterCases) {
   EXPECT_EQ(Read(image, 0x3C078) & 1, 1u);
 }
 
+// The raw gamma table's port words are rewritten whenever the table is written and whenever its
+// section goes to a bank; they must not be the gamma stage's own control word, whose bypass bit
+// would then never reach the bank.
+TEST_F(RawProc, TheGammaTableLeavesTheGammaBypass) {
+  CIspHWRegConfigWexa& image = NewShadow("S");
+  CISPRawProcDrvWexa& d = NewDriver(image);
+  auto copied = [&image](uint32_t offset) {  // the word that a copy into a bank takes
+    uint32_t word;
+    std::memcpy(&word, image.RegisterSpace() + offset, 4);
+    return word;
+  };
+  d.GammaBypass(true);
+  uint32_t curve[257] = {};
+  image.AccessTable(75, curve, 257, 0, 0, 1);
+  image.ResetTableCfg(30);  // as a copy of the section into a bank does
+  EXPECT_EQ(copied(0x4C0C8) & 1, 1u);
+  d.GammaBypass(false);
+  image.ResetTableCfg(30);
+  EXPECT_EQ(copied(0x4C0C8) & 1, 0u);
+}
+
 }  // namespace
 }  // namespace irisk

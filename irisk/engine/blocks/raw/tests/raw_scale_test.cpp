@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 
 #include "irisk/engine/blocks/CISPGOCDrvWexa.h"
@@ -111,7 +112,12 @@ TEST_F(RawScale, DefectSettingsAndFocusPixels) {
   EXPECT_EQ(Read(image, 0x40418 + 4), 0x3u | 0xAu << 4 | 0x5u << 8);
   EXPECT_EQ(Read(image, 0x40298 + 96 * 3 + 48 + 44), 0xABCu);
   EXPECT_EQ(Read(image, 0x40464), 2u | 3u << 4 | 1u << 8);
-  EXPECT_EQ(Read(image, 0x40440), 16u * 257u);
+  // The level word sits among the defect tables' ports; it is a register of its own, and a copy
+  // of the section into a bank takes it as written.
+  image.ResetTableCfg(25);
+  uint32_t level;
+  std::memcpy(&level, image.RegisterSpace() + 0x40440, 4);
+  EXPECT_EQ(level, 16u * 257u);
 
   auto pdc = std::make_unique<PDAF::ISP::PDC>();
   pdc->flags = 7;

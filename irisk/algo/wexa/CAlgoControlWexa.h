@@ -252,6 +252,14 @@ class CAlgoControlWexa : public CAlgoControl {
   /// The input configuration from the channel's stored input description; `setup` takes the
   /// input size, otherwise the crop size.
   sFlowBaseInputConfig StoredInput(uint64_t channel, bool setup) const;
+  /// The frame's side buffers for the flow, in the order the engine request lists them: the
+  /// lens-shading table, the tone-mapping curves, the HR plane, the SBM grid, the two static
+  /// defect lists and the motion table.
+  void AlgDataFill(uint64_t channel, sFlowBaseAlgDataBlock* block) const;
+  /// Starts or stops the chroma temporal filter when its size or bypass changed; at the last
+  /// step only.
+  void CtfUpdate(CFlowControl& flow, sAlgoControlChDescr& d, sAlgoControlWexaCh& w,
+                 uint64_t channel) const;
   int SendReq(uint64_t channel, sEntry* entry, eWexaFlow flow);
 
   // Statistics processing's parts.

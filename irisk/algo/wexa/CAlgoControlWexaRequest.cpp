@@ -2,6 +2,7 @@
 // copied into it, and the video or still flow kept set up for it. One implementation serves both
 // flows; a table per flow gives its sections, its DMA switch map and its copies of what was sent.
 #include <cstring>
+#include <utility>
 
 #include "irisk/algo/wexa/CAlgoControlWexa.h"
 #include "irisk/engine/CIspEngineClient.h"
@@ -11,6 +12,7 @@
 #include "irisk/flow/CFlowControl.h"
 #include "irisk/flow/flow_records.h"
 #include "irisk/records/frame_metadata.h"
+#include "vrm/buffers/CBuffer.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/pools/CScopedLock.h"
 #include "vrm/port/kernel.h"
@@ -52,6 +54,154 @@ constexpr uint32_t kPassCountMax = 4;
 constexpr uint32_t kStepCountMax = 5;
 
 bool Bit(uint32_t word, unsigned bit) { return ((word >> bit) & 1U) != 0; }
+
+/// A raw output format as the flow takes it: its pixel format and whether it is packed.
+struct sRawFormat {
+  int32_t flow;
+  bool packed;
+};
+sRawFormat RawFormat(uint32_t format) {
+  switch (format) {
+    case 0:
+      return {20, true};
+    case 1:
+      return {16, true};
+    case 18:
+      return {21, true};
+    case 19:
+      return {21, false};
+    case 25:
+      return {19, true};
+    case 26:
+      return {17, false};
+    case 27:
+      return {18, true};
+    default:
+      return {-1, true};
+  }
+}
+
+/// The flow pixel format of the auxiliary raw stream's format byte (0 to 15).
+int32_t AuxRawFormat(uint32_t format) {
+  constexpr int32_t kFormats[16] = {0, 1, 2, 3, 9, -1, -1, 18, -1, -1, -1, 16, -1, -1, 10, 4};
+  return format < 16 ? kFormats[format] : -1;
+}
+
+sFlowBaseOutStrmConfig Stream(uint16_t x, uint16_t y, uint16_t width, uint16_t height,
+                              int32_t format, uint32_t word, uint8_t flags) {
+  sFlowBaseOutStrmConfig s = {};
+  s.x = x;
+  s.y = y;
+  s.width = width;
+  s.height = height;
+  s.dmaFormat = static_cast<uint32_t>(format);
+  s.packType = word;
+  s.flags = flags;
+  return s;
+}
+
+/// Back-end output `o` centred in its output: x and y rounded down to even; the set-up's form
+/// carries the extra rows and the compression switch.
+sFlowBaseOutStrmConfig CentredStream(const sAlgoControlChDescr& d, const sAlgoControlWexaCh& w,
+                                     unsigned o, bool setup) {
+  const sWexaBesOutput& b = w.besOut[o];
+  const uint32_t outW = d.bes[o].outW;
+  const uint32_t outH = d.bes[o].outH;
+  const auto x = static_cast<uint16_t>((outW > b.cropWidth ? (outW - b.cropWidth) / 2 : 0) & ~1U);
+  const auto y = static_cast<uint16_t>((outH > b.cropHeight ? (outH - b.cropHeight) / 2 : 0) & ~1U);
+  uint8_t flags = out_strm_flags::kToSink;
+  if (o == 1) {
+    flags |= (1U << 2) | (1U << 4);
+  }
+  if (setup && b.compressed != 0) {
+    flags |= out_strm_flags::kCompressed;
+  }
+  const uint16_t height = setup ? static_cast<uint16_t>(b.cropHeight + b.extraRows) : b.cropHeight;
+  sFlowBaseOutStrmConfig s =
+      Stream(x, y, b.cropWidth, height, BesFlowFormat(d.bes[o].outFormat), b.stride, flags);
+  s.reserved0 = setup ? b.extraRows : 0;
+  return s;
+}
+
+/// The raw output from the raw-output crop; the set-up's form carries the compression switch.
+sFlowBaseOutStrmConfig RawStream(const sAlgoControlWexaCh& w, bool setup) {
+  const sRawFormat format = RawFormat(w.rawFormat);
+  uint8_t flags = out_strm_flags::kToSink;
+  if (setup && w.rawCompressed != 0) {
+    flags |= out_strm_flags::kCompressed;
+  }
+  return Stream(w.rawCrop.x, w.rawCrop.y, w.rawCrop.width, w.rawCrop.height, format.flow,
+                format.packed ? 1 : 0, flags);
+}
+
+/// The auxiliary raw stream: the channel's raw input size, the frame's auxiliary format.
+sFlowBaseOutStrmConfig AuxRawStream(const sAlgoControlWexaCh& w, const sMetaData* m) {
+  const uint32_t description = m != nullptr ? m->algo.rawFormatWord : 0;
+  return Stream(0, 0, w.rawInputSize[0], w.rawInputSize[1],
+                AuxRawFormat(m != nullptr ? m->algo.rawFormatCode : 0xFF), description & 0xF,
+                out_strm_flags::kToSink);
+}
+
+/// Multi-step mode 5's output 0 for the step's strip: the first strip at step 1, the second at
+/// step 2, nothing at other steps.
+sFlowBaseOutStrmConfig StripStream(const sAlgoControlChDescr& d, const sAlgoControlWexaCh& w) {
+  if (d.stepId != 1 && d.stepId != 2) {
+    return Stream(0, 0, 0, 0, BesFlowFormat(d.bes[2].outFormat), w.besOut[2].stride,
+                  out_strm_flags::kToSink);
+  }
+  const sWexaStreamCrop& strip = w.stripX[d.stepId - 1];
+  return Stream(d.stepId == 1 ? 0 : strip.x, 0, strip.width, w.besOut[2].cropHeight,
+                BesFlowFormat(d.bes[2].outFormat), w.besOut[2].stride, out_strm_flags::kToSink);
+}
+
+/// The fourth stream: the raw input size on the video flow, the fourth-stream crop on the still
+/// flow; format 3, word 1.
+sFlowBaseOutStrmConfig FourthStream(const sAlgoControlWexaCh& w, bool video) {
+  if (video) {
+    return Stream(0, 0, w.rawInputSize[0], w.rawInputSize[1], 3, 1, out_strm_flags::kToSink);
+  }
+  return Stream(w.fourthCrop.x, w.fourthCrop.y, w.fourthCrop.width, w.fourthCrop.height, 3, 1,
+                out_strm_flags::kToSink);
+}
+
+/// The vision-processing destination: the raw-resize description, the vision destination's or
+/// the default one.
+void VisionDestinationSend(CFlowControl& flow, const sAlgoControlWexaCh& w, uint64_t channel) {
+  sFlowBaseVisProcDmaDstConfigInfo info = {};
+  info.word0 = w.visionRawResize != 0  ? w.visionRawResizeWord
+               : w.visionDestFlag != 0 ? w.visionDestWord
+                                       : w.visionDefaultWord;
+  info.word1 = w.visionInput[0];
+  info.besSwitch = w.visionRawResize;
+  info.secondSwitch = w.visionDestFlag;
+  info.usePool16 = w.visionDestByte;
+  info.width = static_cast<uint16_t>(w.visionInput[1] & 0xFFFF);
+  info.height = static_cast<uint16_t>(w.visionInput[1] >> 16);
+  flow.SetVisProcDmaDstConfig(&info, channel);
+}
+
+/// The statistics record of kind `i`: its DMA description, then twelve words of its header.
+sFlowBaseStatsBufferInfo StatsRecord(const sAlgoControlChDescr& d, const sAlgoControlWexaCh& w,
+                                     unsigned i) {
+  constexpr uint32_t kHeaderWords[12] = {16272, 16360, 16288, 16292, 16304, 16308,
+                                         16320, 16324, 16336, 16340, 16352, 16356};
+  sFlowBaseStatsBufferInfo info = {};
+  const sWexaStatsDma& dma = w.statsDma[i];
+  info.buffer = dma.buffer;
+  info.offsets[0] = dma.size[0];
+  info.offsets[1] = dma.size[1];
+  info.offsets[2] = dma.stride;
+  info.offsets[3] = dma.word;
+  const uint8_t* header = d.statHeader[i];
+  for (unsigned k = 0; k < 10; ++k) {
+    uint32_t word = 0;
+    if (header != nullptr && kHeaderWords[k] + sizeof(word) <= kStatHeaderBytes) {
+      std::memcpy(&word, header + kHeaderWords[k], sizeof(word));
+    }
+    info.offsets[4 + k] = word;
+  }
+  return info;
+}
 
 }  // namespace
 
@@ -256,26 +406,11 @@ int CAlgoControlWexa::SendReq(uint64_t channel, sEntry* entry, eWexaFlow which) 
   start.frameIdentifier = static_cast<uint16_t>(d.ispReqId);
   start.passIndex = 0;
   start.word = static_cast<uint16_t>(d.multiStepActive != 0 ? d.stepId : 0);
-  auto side = [&](sFlowBaseAlgBuffer& slot, const sWexaSideBuffer& buffer) {
-    slot.buffer = buffer.buffer;
-    slot.size = buffer.words[0];
-    slot.offset = buffer.words[1];
-    slot.stride = buffer.words[2];
-    slot.length = buffer.words[3];
-  };
-  side(start.block.buffers[sFlowBaseAlgDataBlock::kA], w.lscTable);
-  side(start.block.buffers[sFlowBaseAlgDataBlock::kB], w.ltmBuffer);
-  side(start.block.buffers[sFlowBaseAlgDataBlock::kC], w.sbmBuffer);
-  side(start.block.buffers[sFlowBaseAlgDataBlock::kD],
-       stepMode == 5                                            ? w.motionTableMode5
-       : w.motionTable.buffer != nullptr || w.tileGdcFrame == 0 ? w.motionTable
-                                                                : w.motionTableFallback);
-
+  AlgDataFill(channel, &start.block);
   auto statsBuffers = [&] {
     for (unsigned i = 0; i < 2; ++i) {
       if (w.statsEnable[i] != 0 && w.feStatSetupDone != 0 && w.statsDma[i].buffer != nullptr) {
-        sFlowBaseStatsBufferInfo info = {};
-        info.buffer = w.statsDma[i].buffer;
+        sFlowBaseStatsBufferInfo info = StatsRecord(d, w, i);
         flow->StatsBufferConfig(&info, i, channel);
       }
     }
@@ -305,25 +440,44 @@ int CAlgoControlWexa::SendReq(uint64_t channel, sEntry* entry, eWexaFlow which) 
       sent.inputSize[1] = info.input.height;
     }
     unsigned streams = 0;
-    for (unsigned o = 0; o < 2; ++o) {
-      if (d.bes[o].outEn == 0) {
-        continue;
+    const uint32_t frameRawMode = m != nullptr ? m->gen12.rawOutputMode : 0;
+    if (frameRawMode == 2) {
+      info.streams[streams++] = RawStream(w, true);
+    } else {
+      for (unsigned o = 0; o < 2; ++o) {
+        if (d.bes[o].outEn == 0) {
+          continue;
+        }
+        sFlowBaseOutStrmConfig s = CentredStream(d, w, o, true);
+        if (o == 0 && m != nullptr && m->gen12.outputCropSwitch != 0) {
+          const sCIspRect& crop = m->gen12.outputCrop[0];
+          s.x = static_cast<uint16_t>(crop.x);
+          s.y = static_cast<uint16_t>(crop.y);
+          s.width = static_cast<uint16_t>(crop.width);
+          s.height = static_cast<uint16_t>(crop.height + w.besOut[0].extraRows);
+          s.flags |= out_strm_flags::kCrop;
+        }
+        if (o == 0 && w.replay != 0) {
+          // A replay's own output window, when the miscellaneous region holds one.
+          uint32_t words[4] = {};
+          const sWexaFrame& f = Frame();
+          if (f.hostMetaSections.Read(kWexaMiscSection, 1043 * sizeof(uint32_t), words,
+                                      sizeof(words)) == eHostMetaAccess::kDone &&
+              words[2] != 0 && words[3] != 0) {
+            s.x = static_cast<uint16_t>(words[0]);
+            s.y = static_cast<uint16_t>(words[1]);
+            s.width = static_cast<uint16_t>(words[2]);
+            s.height = static_cast<uint16_t>(words[3]);
+          }
+        }
+        info.streams[streams++] = s;
       }
-      const sWexaBesOutput& b = w.besOut[o];
-      sFlowBaseOutStrmConfig& s = info.streams[streams++];
-      s.x = static_cast<uint16_t>(((d.bes[o].outW - b.cropWidth) / 2) & ~1U);
-      s.y = static_cast<uint16_t>(((d.bes[o].outH - b.cropHeight) / 2) & ~1U);
-      s.width = b.cropWidth;
-      s.height = static_cast<uint16_t>(b.cropHeight + b.extraRows);
-      s.dmaFormat = static_cast<uint32_t>(BesFlowFormat(d.bes[o].outFormat));
-      s.packType = b.stride;
-      s.reserved0 = b.extraRows;
-      s.flags = static_cast<uint8_t>(out_strm_flags::kToSink |
-                                     (b.compressed != 0 ? out_strm_flags::kCompressed : 0) |
-                                     (o == 1 ? (1U << 2) | (1U << 4) : 0));
     }
     info.streamCount = static_cast<uint8_t>(streams);
-    info.setupType = c == 0 ? 3 : 0;
+    info.setupType = w.replay != 0 && w.inputKind == 33 ? 1 : w.yuvReplay != 0 ? 4 : c == 0 ? 3 : 0;
+    if (w.replay != 0 || frameRawMode == 2) {
+      info.streamCount = 1;
+    }
     info.destinationEnables = pipeMask();
     info.multiPassMode = passMode;
     info.maxPass = kMultiPassCounts[passMode];
@@ -340,6 +494,28 @@ int CAlgoControlWexa::SendReq(uint64_t channel, sEntry* entry, eWexaFlow which) 
     if (video) {
       w.outputConfigSent = c;
     }
+    const uint32_t rawMode = m != nullptr ? m->gen12.rawOutputMode : 0;
+    if (rawMode == 2 || rawMode == 3) {
+      const sFlowBaseOutStrmConfig raw = RawStream(w, true);
+      flow->ConfigOutStream(2, &raw, 1, channel);
+      flow->ConfigOutStreamSelect(2, 0, channel, true, true);
+    }
+    if (Bit(c, 1) && inputMode == 1 && w.auxRawSuppressed == 0) {
+      const sFlowBaseOutStrmConfig aux = AuxRawStream(w, m);
+      flow->ConfigOutStream(3, &aux, 1, channel);
+      flow->ConfigOutStreamSelect(3, 0, channel, true, true);
+    }
+    if (d.multiStepActive != 0 && d.msMode == 5) {
+      const sFlowBaseOutStrmConfig strip = StripStream(d, w);
+      flow->ConfigOutStream(0, &strip, 1, channel);
+    }
+    if (w.fourthStream != 0) {
+      const sFlowBaseOutStrmConfig fourth = FourthStream(w, video);
+      flow->ConfigOutStream(4, &fourth, 1, channel);
+      flow->ConfigOutStreamSelect(4, 0, channel, true, true);
+      sent.fourthCrop = w.fourthCrop;
+    }
+    VisionDestinationSend(*flow, w, channel);
     statsBuffers();
     flow->StartFlow(&start, channel);
     w.flowRunning[which] = 1;
@@ -360,15 +536,78 @@ int CAlgoControlWexa::SendReq(uint64_t channel, sEntry* entry, eWexaFlow which) 
       sent.statsEnable[0] = w.statsEnable[0];
       sent.statsEnable[1] = w.statsEnable[1];
     }
-    if (outputChanged || statsChanged || dmaChanged || w.pipeUpdate[0] != 0 ||
+    // The input window and crop, when they changed.
+    if (d.multiStepActive == 0) {
+      const sFlowBaseInputConfig input = StoredInput(channel, false);
+      const sBTRect window = {input.x, input.y, input.width, input.height};
+      if (video ? std::memcmp(&window, &sent.crop, sizeof(window)) != 0
+                : (input.width != sent.inputSize[0] || input.height != sent.inputSize[1])) {
+        sent.crop = window;
+        sent.inputSize[0] = input.width;
+        sent.inputSize[1] = input.height;
+        sFlowBaseInputConfig update = input;
+        update.rawInputMode = 5;
+        flow->UpdateInputConfig(&update, channel);
+      }
+    }
+    bool auxSent = false;
+    if (sent.dma[21] != w.dma[21] && inputMode == 1 && w.auxRawSuppressed == 0) {
+      const sFlowBaseOutStrmConfig aux = AuxRawStream(w, m);
+      flow->ConfigOutStream(3, &aux, 1, channel);
+      flow->ConfigOutStreamSelect(3, 0, channel, w.dma[21] != 0, true);
+      auxSent = true;
+    }
+    const bool fourthChanged =
+        std::memcmp(&w.fourthCrop, &sent.fourthCrop, sizeof(w.fourthCrop)) != 0;
+    if (sent.dma[20] != w.dma[20] || (!video && fourthChanged)) {
+      const sFlowBaseOutStrmConfig fourth = FourthStream(w, video);
+      flow->ConfigOutStream(4, &fourth, 1, channel);
+      flow->ConfigOutStreamSelect(4, 0, channel, w.dma[20] != 0, true);
+      sent.fourthCrop = w.fourthCrop;
+    }
+    if (video && m != nullptr && m->gen12.outputCropSwitch != 0 && d.bes[0].outEn != 0) {
+      const sCIspRect& crop = m->gen12.outputCrop[0];
+      const sWexaStreamCrop now = {static_cast<uint16_t>(crop.x), static_cast<uint16_t>(crop.y),
+                                   static_cast<uint16_t>(crop.width),
+                                   static_cast<uint16_t>(crop.height)};
+      if (std::memcmp(&now, &sent.outputCrop, sizeof(now)) != 0) {
+        sent.outputCrop = now;
+        sFlowBaseOutStrmConfig streams[2] = {};
+        streams[0] = {now.x,
+                      now.y,
+                      now.width,
+                      now.height,
+                      static_cast<uint32_t>(BesFlowFormat(d.bes[0].outFormat)),
+                      w.besOut[0].stride,
+                      0,
+                      static_cast<uint8_t>(out_strm_flags::kToSink | out_strm_flags::kCrop),
+                      0};
+        uint32_t n = 1;
+        if (d.bes[1].outEn != 0) {
+          streams[1] = CentredStream(d, w, 1, false);
+          n = 2;
+        }
+        flow->ConfigOutStream(0, streams, n, channel);
+      }
+    }
+    if (outputChanged || statsChanged || dmaChanged || auxSent || w.pipeUpdate[0] != 0 ||
         w.pipeUpdate[1] != 0) {
       flow->EnableOptionalPipeDst(pipeMask() | (Bit(c, 16) ? 1U << 22 : 0), channel);
+    }
+    if (video && (dmaChanged || sent.dma[17] != w.dma[17])) {
+      VisionDestinationSend(*flow, w, channel);
     }
   }
 
   // 5. The tail.
+  if (w.yuvReplay != 0 && w.auxPyramid.enable != 0) {
+    d.bGenPyramid = 1;
+  }
   w.pyramid.enable = d.bGenPyramid;
   flow->SetPyramidConfig(&w.pyramid, channel);
+  if (d.multiStepActive != 0) {
+    UpdateMultiPassConfig(channel, entry, video ? 0 : 1);
+  }
   const uint32_t framePass = m != nullptr ? (m->gen12.multiPass >> 12) & 0xF : 0;
   const uint32_t frameStep =
       d.multiStepActive != 0 && m != nullptr ? (m->gen12.multiStep >> 8) & 0xF : 0;
@@ -392,9 +631,103 @@ int CAlgoControlWexa::SendReq(uint64_t channel, sEntry* entry, eWexaFlow which) 
       flow->EnableDma(2, kFurtherDmaIds[i], w.furtherDma[i] != 0, channel);
     }
   }
+  if (video) {
+    CtfUpdate(*flow, d, w, channel);
+  }
+  // In replay the pending tone-mapping buffer has been handed on.
+  if (w.replay != 0 && w.pendingLtm != nullptr) {
+    std::exchange(w.pendingLtm, nullptr)->Release();
+  }
+  const uint8_t sync = syncOutputEnable_[video ? 0 : 1];
+  if (sync != sent.syncOutput) {
+    sent.syncOutput = sync;
+    flow->EnableSyncOutput(sync != 0, channel);
+  }
   flow->EnableTileGDC(w.tileGdcFrame != 0, w.tileGdcFrame != 0 && d.tileGdc[video ? 0 : 1][1] != 0,
                       channel);
+  // The raw stream of tile GDC; the video flow sends it only without the colour output.
+  if (w.tileGdcFrame != 0 && (!video || d.YCCEn == 0)) {
+    sFlowBaseOutStrmConfig raw = {};
+    raw.width = d.size.rsclSrcSize.width;
+    raw.height = d.size.rsclSrcSize.height;
+    const sRawFormat format = RawFormat(w.rawFormat);
+    raw.dmaFormat = static_cast<uint32_t>(format.flow);
+    raw.packType = format.packed ? 1 : 0;
+    raw.flags = out_strm_flags::kCompressed;
+    flow->ConfigOutStream(2, &raw, 1, channel);
+  }
   return 0;
+}
+
+void CAlgoControlWexa::AlgDataFill(uint64_t channel, sFlowBaseAlgDataBlock* block) const {
+  const sAlgoControlChDescr& d = *DescriptorGet(channel);
+  const sAlgoControlWexaCh& w = *WexaChannelGet(channel);
+  const sWexaBayerState& b = w.bayer;
+  const sWexaFrame& f = Frame();
+  auto put = [block](sFlowBaseAlgDataBlock::eBuffer slot, vrm::CBuffer* buffer, uint32_t size,
+                     uint32_t stride, uint32_t length) {
+    block->buffers[slot] = {buffer, size, 0, stride, length};
+  };
+  put(sFlowBaseAlgDataBlock::kA, b.lscTable, b.lscTableSize, 0, b.lscTableSize);
+  // In replay without a curve buffer of its own, or in the stored-curve mode, the pending one.
+  vrm::CBuffer* ltm = b.ltm.inUse;
+  if ((w.replay != 0 && ltm == nullptr) || b.ltmReplay != 0) {
+    ltm = w.pendingLtm;
+  }
+  put(sFlowBaseAlgDataBlock::kB, ltm, b.ltm.curveStride * b.ltm.curveRows, b.ltm.curveStride,
+      b.ltm.curveStride * b.ltm.curveRows);
+  block->messageWords[0] = w.tfLtmGeometry[0];
+  block->messageWords[1] = w.tfLtmGeometry[1];
+  if (w.hrRan != 0 && f.buffer3 != nullptr) {
+    put(sFlowBaseAlgDataBlock::kC, f.buffer3, w.hueMapPlane.planeSize, w.hueMapPlane.pitch,
+        w.hueMapPlane.rowBytes);
+  }
+  put(sFlowBaseAlgDataBlock::kD, b.sbm.grid, 0, b.sbm.gridStride, 0);
+  if (w.dma[0] != 0 && w.dma[4] != 0) {
+    put(sFlowBaseAlgDataBlock::kE, w.staticDefect[0], 0, 0, 0);
+    put(sFlowBaseAlgDataBlock::kF, w.staticDefect[1], 0, 0, 0);
+  }
+  const sWexaSideBuffer& motion = d.multiStepActive != 0 && d.msMode == 5 ? w.motionTableMode5
+                                  : w.motionTable.buffer != nullptr       ? w.motionTable
+                                  : w.tileGdcFrame != 0                   ? w.motionTableFallback
+                                                                          : w.motionTable;
+  block->buffers[sFlowBaseAlgDataBlock::kG] = {motion.buffer, motion.words[0], motion.words[1],
+                                               motion.words[2], motion.words[3]};
+}
+
+void CAlgoControlWexa::CtfUpdate(CFlowControl& flow, sAlgoControlChDescr& d, sAlgoControlWexaCh& w,
+                                 uint64_t channel) const {
+  const uint32_t mode = d.multiStepActive != 0 && d.msMode < kMultiStepModes ? d.msMode : 0;
+  if (d.multiStepActive != 0 && d.stepId + 1 != kMultiStepCounts[mode]) {
+    return;
+  }
+  const bool bypass = (w.bayer.ctfState & 2U) != 0;
+  const uint16_t width = d.size.noiSize.width;
+  const uint16_t height = d.size.noiSize.height;
+  const bool changed = width != w.ctfSent[0] || height != w.ctfSent[1];
+  auto start = [&] {
+    flow.StartCTF(w.tfBufferFormat, w.tfDataFormat == 0 ? 1 : 0, true, w.ctfMode != 0, width,
+                  height, channel);
+    w.ctfStarted = 1;
+    w.ctfSent[0] = width;
+    w.ctfSent[1] = height;
+    w.ctfStopped = bypass ? 1 : 0;
+  };
+  if (w.ctfStopped == 0) {
+    if (changed) {
+      flow.StopCTF(channel, false);
+      if (bypass) {
+        w.ctfStopped = 1;
+      } else {
+        start();
+      }
+    } else if (bypass) {
+      flow.StopCTF(channel, false);
+      w.ctfStopped = 1;
+    }
+  } else if (!bypass) {
+    start();
+  }
 }
 
 void CAlgoControlWexa::UpdateMultiPassConfig(uint64_t channel, sEntry*, uint8_t kind) {

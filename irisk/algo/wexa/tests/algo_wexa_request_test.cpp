@@ -34,6 +34,7 @@ class CProbe : public CAlgoControlWexa {
   using CAlgoControlWexa::ProcessingPipeInit;
   using CAlgoControlWexa::ReturnIspClientReq;
   using CAlgoControlWexa::SendReqToFlow;
+  using CAlgoControlWexa::SendReqToStillFlow;
   using CAlgoControlWexa::SetComponentRegion;
 };
 
@@ -178,10 +179,11 @@ TEST_F(AlgoWexaRequest, TheFirstFrameSetsTheFlowUpAndTheSecondSendsOnlyItsUpdate
   algo_->GetResource(0);
   ASSERT_NE(d.ispReq, nullptr);
   EXPECT_EQ(algo_->SendReqToFlow(0, nullptr), 0);
-  const std::vector<std::string> first = {"SetupFlow", "StartFlow", "SetPyramidConfig", "EnableDma",
-                                          "EnableTileGDC"};
+  const std::vector<std::string> first = {"SetupFlow", "SetVisProcDmaDstConfig",
+                                          "StartFlow", "SetPyramidConfig",
+                                          "EnableDma", "EnableTileGDC"};
   EXPECT_EQ(flow_->Names(), first);
-  EXPECT_EQ(flow_->commands[3].words, (std::vector<uint32_t>{9, 9, 1}));
+  EXPECT_EQ(flow_->commands[4].words, (std::vector<uint32_t>{9, 9, 1}));
   EXPECT_EQ(flow_->start.frameIdentifier, d.ispReqId);
   EXPECT_EQ(w.flowRunning[kWexaVideoFlow], 1);
   EXPECT_EQ(w.sourceWords[0], 4u);
@@ -199,10 +201,49 @@ TEST_F(AlgoWexaRequest, TheFirstFrameSetsTheFlowUpAndTheSecondSendsOnlyItsUpdate
   w.outputConfig = 1;
   const size_t mark2 = flow_->commands.size();
   algo_->SendReqToFlow(0, nullptr);
-  const std::vector<std::string> third = {"SetupFlow", "StartFlow", "SetPyramidConfig", "EnableDma",
-                                          "EnableTileGDC"};
+  const std::vector<std::string> third = {"SetupFlow", "SetVisProcDmaDstConfig",
+                                          "StartFlow", "SetPyramidConfig",
+                                          "EnableDma", "EnableTileGDC"};
   EXPECT_EQ(flow_->Names(mark2), third);
   EXPECT_EQ(flow_->calls, (std::vector<std::string>{"StopFlow", "ExitFlow"}));
+}
+
+TEST_F(AlgoWexaRequest, TheStillFlowTakesItsOwnSectionsSwitchesAndCopies) {
+  ASSERT_EQ(algo_->CreateHWDriver(0), 0);
+  CFakeFlow still("SFlow", 0, algo_->FlowAckSemaphoreGet(), true);
+  sAlgoControlChDescr& d = *algo_->DescriptorGet(0);
+  sAlgoControlWexaCh& w = *algo_->WexaChannelGet(0);
+  d.stillFlow = &still;
+  d.stillFrame = 1;
+  w.statsEnable[0] = 1;
+  w.stats.stillSectionMask = 0;  // bits 13 and 14 clear: no statistics sections or bits
+  w.dma[17] = 1;                 // never sent to the still flow
+  w.dma[22] = 1;                 // EnableDma(4, 0)
+  algo_->GetResource(0);
+  EXPECT_EQ(algo_->SendReqToStillFlow(0, nullptr), 0);
+  EXPECT_EQ(still.setup.destinationEnables & (3U << 10), 0u);
+  EXPECT_EQ(w.destWords[0], 0u);  // the statistics sections were not copied
+  std::vector<std::vector<uint32_t>> dmas;
+  for (const auto& command : still.commands) {
+    if (command.name == "EnableDma") {
+      dmas.push_back(command.words);
+    }
+  }
+  EXPECT_EQ(dmas, (std::vector<std::vector<uint32_t>>{{4, 0, 1}}));
+  EXPECT_EQ(w.flowRunning[kWexaStillFlow], 1);
+  EXPECT_EQ(w.flowRunning[kWexaVideoFlow], 0);
+  EXPECT_TRUE(flow_->commands.empty());  // the video flow heard nothing
+  // The next still frame is an update, and the still flow is never restarted.
+  d.stillFramesSent = 1;
+  w.outputConfig = 5;
+  const size_t mark = still.commands.size();
+  algo_->SendReqToStillFlow(0, nullptr);
+  EXPECT_EQ(still.Names(mark).front(), "UpdateAlgData");
+  EXPECT_TRUE(still.calls.empty());
+  // With mask bit 13 the statistics sections and their words come back.
+  w.stats.stillSectionMask = 1U << 13;
+  algo_->SendReqToStillFlow(0, nullptr);
+  EXPECT_EQ(w.destWords[0], 41u);
 }
 
 TEST_F(AlgoWexaRequest, ComponentSwitchesReachTheirDriversAndKeepTheirCopies) {

@@ -1,9 +1,16 @@
 // The demosaic, the front scaler, the MBNR and SBS stages: their edge cases, the scaler's steps
-// and coefficient sets judged against reference_values.h, and the write audit of the whole driver.
+// and coefficient sets judged against reference_values.h and by fscl_judge.py, and the write audit
+// of the whole driver.
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "irisk/engine/blocks/CISPGOCDrvWexa.h"
 #include "irisk/engine/blocks/CISPLSCDrvWexa.h"
@@ -108,6 +115,57 @@ TEST_F(RawProc, FrontScalerStepsAndSets) {
       ASSERT_EQ(Read(image, offset) >> 16, 0u);  // high halves written 0
     }
   }
+}
+
+// The steps and the four banks as programmed, over sizes from enlargement through every reducing
+// set to beyond 4.0, judged by fscl_judge.py from the block's description and scipy.
+TEST_F(RawProc, FrontScalerSetsJudgedFromOutside) {
+  if (std::system("/usr/bin/python3 -c 'import numpy, scipy' 2>/dev/null") != 0) {
+    GTEST_SKIP() << "no numpy and scipy for /usr/bin/python3";
+  }
+  CIspHWRegConfigWexa& image = NewShadow("S");
+  CISPRawProcDrvWexa& d = NewDriver(image);
+  std::vector<std::pair<uint16_t, uint16_t>> sizes = {
+      {500, 1000}, {800, 1000}, {4000, 1000}, {4500, 1000}, {640, 0}};
+  for (uint16_t in = 1000; in <= 3200; in += 25) {
+    sizes.emplace_back(in, 1000);
+  }
+  std::string json = "{\"items\": [";
+  auto bank = [&](uint32_t first) {
+    std::string text = "[";
+    for (int16_t c : Coefficients(image, first)) {
+      text += std::to_string(c) + ",";
+    }
+    text.back() = ']';
+    return text;
+  };
+  for (const auto& [in, out] : sizes) {
+    d.SetPictureSize(0, 0, in, in, out, out, 0, false);
+    json += "{\"in\": " + std::to_string(in) + ", \"out\": " + std::to_string(out) +
+            ", \"hStep\": " + std::to_string(Read(image, 0x4CA6C)) +
+            ", \"vStep\": " + std::to_string(Read(image, 0x4CA70)) + ", \"yh\": " + bank(0x4C160) +
+            ", \"ch\": " + bank(0x4C3A0) + ", \"yv\": " + bank(0x4C5E0) +
+            ", \"cv\": " + bank(0x4C820) + "},";
+  }
+  json.back() = ']';
+  json += "}";
+  const std::filesystem::path file = testing::TempDir() + "fscl_judge_input.json";
+  FILE* output = std::fopen(file.c_str(), "w");
+  ASSERT_NE(output, nullptr);
+  std::fputs(json.c_str(), output);
+  std::fclose(output);
+  const std::filesystem::path judge =
+      std::filesystem::path(__FILE__).parent_path() / "fscl_judge.py";
+  const std::string command = "/usr/bin/python3 " + judge.string() + " " + file.string() + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string verdict;
+  char line[512];
+  while (std::fgets(line, sizeof line, pipe) != nullptr) {
+    verdict += line;
+  }
+  EXPECT_EQ(pclose(pipe), 0) << verdict;
+  EXPECT_NE(verdict.find("all judged"), std::string::npos) << verdict;
 }
 
 TEST_F(RawProc, FrontScalerModeAndCrop) {

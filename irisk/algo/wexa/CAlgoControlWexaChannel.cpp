@@ -322,6 +322,25 @@ unsigned CAlgoControlWexa::GetDistortionStaticByCam(CDistMultiDrv* multi, unsign
 
 void CAlgoControlWexa::StatHdrBufferFill(uint64_t channel, uint64_t block) {
   CAlgoControl::StatHdrBufferFill(channel, block);
+  _FE_3A_Stats_Wexa* h = StatHeader(channel, block);  // null for a kind beyond 1
+  if (h == nullptr) {
+    return;
+  }
+  if (channel <= 1) {
+    // The dense AF tiles follow the last area, with room for the largest grid (64 x 128 tiles of
+    // 144 bytes).
+    constexpr uint32_t kDenseAfBytes = 0x120000;
+    h->afTileStatsOffset = (h->localHistEnd + h->fpnsBytes + 63) & ~63U;
+    h->afTileStatsBytes = kDenseAfBytes;
+    h->statsTotalSize = h->afTileStatsOffset + kDenseAfBytes;
+    descriptors_[channel].statCfg[block].statsBufferSize = h->statsTotalSize;
+  } else {
+    // No AF tiles on the other channels.
+    h->afTileWidth = 0;
+    h->afTileHeight = 0;
+    h->afTileColumns = 0;
+    h->afTileRows = 0;
+  }
 }
 
 }  // namespace irisk

@@ -2,6 +2,7 @@
 // whose programming is not built, which answer -1.
 #include <gtest/gtest.h>
 
+#include "irisk/abi/fe_stats.h"
 #include "irisk/algo/wexa/CAlgoControlWexa.h"
 #include "vrm/testing/CNativeRig.h"
 
@@ -10,9 +11,11 @@ namespace {
 
 class CProbe : public CAlgoControlWexa {
  public:
-  CProbe() : CAlgoControlWexa("AlgoCtrl", nullptr, 15, kAlgoControlQueueDepth, 2) {}
+  explicit CProbe(uint64_t channels = 2)
+      : CAlgoControlWexa("AlgoCtrl", nullptr, 15, kAlgoControlQueueDepth, channels) {}
   using CAlgoControlWexa::ParamReset;
   using CAlgoControlWexa::SetupAbsent;
+  using CAlgoControlWexa::StatHdrBufferFill;
 };
 
 TEST(AlgoWexaObject, ChannelsStartWithTheirResetValues) {
@@ -40,6 +43,35 @@ TEST(AlgoWexaObject, ASetUpThatIsNotBuiltAnswersFailure) {
   CProbe algo;
   EXPECT_EQ(algo.SetupAbsent(0, "Probe"), -1);
   EXPECT_EQ(algo.SetupAbsent(0, "Probe"), -1);
+}
+
+TEST(AlgoWexaObject, OnlyChannelsZeroAndOneGetTheDenseAfTileArea) {
+  vrm::CNativeRig rig;
+  CProbe algo(3);
+  for (uint64_t channel = 0; channel < 3; ++channel) {
+    _FE_3A_Stats_Wexa* h = algo.StatHeader(channel, 0);
+    ASSERT_NE(h, nullptr);
+    h->afTileWidth = h->afTileHeight = 16;
+    h->afTileColumns = h->afTileRows = 4;
+    algo.StatHdrBufferFill(channel, 0);
+    const uint32_t end = (h->localHistEnd + h->fpnsBytes + 63) & ~63U;
+    if (channel < 2) {
+      EXPECT_EQ(h->afTileStatsOffset, end) << channel;
+      EXPECT_EQ(h->afTileStatsOffset % 64, 0u);
+      EXPECT_EQ(h->afTileStatsBytes, 0x120000u);
+      EXPECT_EQ(h->statsTotalSize, end + 0x120000u);
+      EXPECT_EQ(algo.DescriptorGet(channel)->statCfg[0].statsBufferSize, h->statsTotalSize);
+      EXPECT_EQ(h->afTileColumns, 4);
+    } else {
+      EXPECT_EQ(h->afTileStatsBytes, 0u);
+      EXPECT_EQ(h->afTileWidth, 0);
+      EXPECT_EQ(h->afTileColumns, 0);
+      EXPECT_EQ(h->afTileRows, 0);
+      EXPECT_LT(h->statsTotalSize, end + 0x120000u);
+    }
+  }
+  // A kind beyond the two is refused: nothing is laid out.
+  algo.StatHdrBufferFill(0, 2);
 }
 
 }  // namespace

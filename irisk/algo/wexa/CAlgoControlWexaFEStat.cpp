@@ -144,7 +144,9 @@ void CAlgoControlWexa::FEStatInstanceSetup(uint64_t channel, uint8_t i) {
   if (CISPGOCDrv* blc = drv->BLCDrvGet()) {
     for (unsigned k = 0; k < 4; ++k) {
       const auto c = static_cast<eColorChannel>(k);
-      blc->OffsetsSet(c, NegatedOffset17(in.perChannelBlackLevel[k]), 0);
+      blc->OffsetsSet(
+          c, NegatedOffset17(int64_t{cfg.blcHostOffset[0][k]} + in.perChannelBlackLevel[k]),
+          NegatedOffset17(cfg.blcHostOffset[1][k]));
       uint32_t low = 0, high = 0;
       blc->ClipsGet(c, low, high);
       blc->ClipsSet(c, low, kBlackClipHigh);

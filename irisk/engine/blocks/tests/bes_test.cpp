@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,6 +19,7 @@
 #include "irisk/engine/CISPLogicalDMAManagerWexa.h"
 #include "irisk/engine/blocks/CISPBESProcDrvWexa.h"
 #include "irisk/engine/blocks/bes_data.h"
+#include "irisk/engine/blocks/tests/outside_judge.h"
 #include "irisk/engine/blocks/tests/write_audit.h"
 #include "irisk/engine/tests/register_image_fixture.h"
 #include "irisk/regmap/isp_map.h"
@@ -475,7 +475,7 @@ sGdcMetaInfo Frame() {
 }
 
 TEST_F(BesDriver, TheWarpAndScalerNumbersAgreeWithAnOutsideRecomputation) {
-  if (std::system("/usr/bin/python3 -c 'import numpy, scipy' 2>/dev/null") != 0) {
+  if (!judge::Available()) {
     GTEST_SKIP() << "no numpy and scipy for /usr/bin/python3";
   }
   CISPBESProcDrvWexa& d = *driver_;
@@ -640,23 +640,7 @@ TEST_F(BesDriver, TheWarpAndScalerNumbersAgreeWithAnOutsideRecomputation) {
   j.Close(']');
   j.Close('}');
 
-  const std::filesystem::path file = testing::TempDir() + "bes_judge_input.json";
-  FILE* out = std::fopen(file.c_str(), "w");
-  ASSERT_NE(out, nullptr);
-  std::fputs(j.Text().c_str(), out);
-  std::fclose(out);
-  const std::filesystem::path judge =
-      std::filesystem::path(__FILE__).parent_path() / "bes_judge.py";
-  const std::string command = "/usr/bin/python3 " + judge.string() + " " + file.string() + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string verdict;
-  char line[512];
-  while (std::fgets(line, sizeof line, pipe) != nullptr) {
-    verdict += line;
-  }
-  EXPECT_EQ(pclose(pipe), 0) << verdict;
-  EXPECT_NE(verdict.find("all judged"), std::string::npos) << verdict;
+  judge::ExpectJudged(__FILE__, "bes_judge.py", j.Text());
 }
 
 }  // namespace

@@ -4,10 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +13,7 @@
 #include "irisk/engine/blocks/CISPLSCDrvWexa.h"
 #include "irisk/engine/blocks/raw/tests/raw_proc_fixture.h"
 #include "irisk/engine/blocks/raw/tests/reference_values.h"
+#include "irisk/engine/blocks/tests/outside_judge.h"
 #include "irisk/engine/blocks/tests/write_audit.h"
 #include "irisk/records/dpc_records.h"
 #include "irisk/records/frame_metadata.h"
@@ -120,7 +118,7 @@ TEST_F(RawProc, FrontScalerStepsAndSets) {
 // The steps and the four banks as programmed, over sizes from enlargement through every reducing
 // set to beyond 4.0, judged by fscl_judge.py from the block's description and scipy.
 TEST_F(RawProc, FrontScalerSetsJudgedFromOutside) {
-  if (std::system("/usr/bin/python3 -c 'import numpy, scipy' 2>/dev/null") != 0) {
+  if (!judge::Available()) {
     GTEST_SKIP() << "no numpy and scipy for /usr/bin/python3";
   }
   CIspHWRegConfigWexa& image = NewShadow("S");
@@ -149,23 +147,7 @@ TEST_F(RawProc, FrontScalerSetsJudgedFromOutside) {
   }
   json.back() = ']';
   json += "}";
-  const std::filesystem::path file = testing::TempDir() + "fscl_judge_input.json";
-  FILE* output = std::fopen(file.c_str(), "w");
-  ASSERT_NE(output, nullptr);
-  std::fputs(json.c_str(), output);
-  std::fclose(output);
-  const std::filesystem::path judge =
-      std::filesystem::path(__FILE__).parent_path() / "fscl_judge.py";
-  const std::string command = "/usr/bin/python3 " + judge.string() + " " + file.string() + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string verdict;
-  char line[512];
-  while (std::fgets(line, sizeof line, pipe) != nullptr) {
-    verdict += line;
-  }
-  EXPECT_EQ(pclose(pipe), 0) << verdict;
-  EXPECT_NE(verdict.find("all judged"), std::string::npos) << verdict;
+  judge::ExpectJudged(__FILE__, "fscl_judge.py", json);
 }
 
 TEST_F(RawProc, FrontScalerModeAndCrop) {

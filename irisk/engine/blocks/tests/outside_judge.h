@@ -1,0 +1,42 @@
+// Runs a judge written in Python beside a test: the test writes what the driver programmed as
+// JSON, the script recomputes it from the block's description and prints "all judged" when every
+// item holds. The judges need numpy and scipy for /usr/bin/python3; without them a test skips.
+
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace irisk::judge {
+
+inline bool Available() {
+  return std::system("/usr/bin/python3 -c 'import numpy, scipy' 2>/dev/null") == 0;
+}
+
+/// Writes `input` into the test's temporary directory and has `script`, which lies beside the
+/// source file `source`, judge it.
+inline void ExpectJudged(const char* source, const char* script, const std::string& input) {
+  const std::filesystem::path file =
+      testing::TempDir() + std::filesystem::path(script).stem().string() + "_input.json";
+  FILE* out = std::fopen(file.c_str(), "w");
+  ASSERT_NE(out, nullptr);
+  std::fputs(input.c_str(), out);
+  std::fclose(out);
+  const std::filesystem::path judge = std::filesystem::path(source).parent_path() / script;
+  const std::string command = "/usr/bin/python3 " + judge.string() + " " + file.string() + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string verdict;
+  char line[512];
+  while (std::fgets(line, sizeof line, pipe) != nullptr) {
+    verdict += line;
+  }
+  EXPECT_EQ(pclose(pipe), 0) << verdict;
+  EXPECT_NE(verdict.find("all judged"), std::string::npos) << verdict;
+}
+
+}  // namespace irisk::judge

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "irisk/algo/CAlgoControl.h"
+#include "irisk/algo/CAlgoControlProc.h"
 #include "irisk/algo/wexa/CAlgoControlWexa.h"
 #include "irisk/bases/proxies/CAEBase.h"
 #include "irisk/bases/proxies/CAFBase.h"
@@ -193,6 +194,23 @@ int CImageFlowWexa::CreateProcessBackEnd() {
     hAlgoCtrl = new CAlgoControlWexa("AlgoCtrl", this, priority + kAlgoCtrlStep,
                                      kAlgoControlQueueDepth, channelCount);
     TraceMark(eFlowTraceEvent::kAlgoCtrlCreated);
+  }
+  // The controller reaches the algorithm control through three adapters, every channel through
+  // the one algorithm control with its own channel number.
+  if (hAlgoBayerProc == nullptr) {
+    hAlgoBayerProc = new CAlgoControlBayerProc(NameAppend(name, "AlgoCtrlBayerProc"), this,
+                                               channelCount, kAlgoControlMappingShared);
+    hAlgoBayerProc->InitHandle(0, hAlgoCtrl, nullptr);
+  }
+  if (hAlgoNoiClrProc == nullptr) {
+    hAlgoNoiClrProc = new CAlgoControlNoiClrProc(NameAppend(name, "AlgoCtrlNoiClrProc"), this,
+                                                 channelCount, kAlgoControlMappingShared);
+    hAlgoNoiClrProc->InitHandle(0, hAlgoCtrl, nullptr);
+  }
+  if (hAlgoBESProc == nullptr) {
+    hAlgoBESProc = new CAlgoControlBESProc(NameAppend(name, "AlgoCtrlBESProc"), this,
+                                           channelCount, kAlgoControlMappingShared);
+    hAlgoBESProc->InitHandle(0, hAlgoCtrl, nullptr);
   }
   TraceMark(eFlowTraceEvent::kBackEndInited);
   return 0;

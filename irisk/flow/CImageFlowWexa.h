@@ -253,9 +253,9 @@ class CImageFlowWexa : public CImageFlow {
   CTimeMachine* TimeMachineGet() const override;
   CFlowBase* VideoFlowGet() const override;
   CFlowBase* StillFlowGet() const override { return nullptr; }
-  CAlgoControlBayerProc* AlgoBayerProcGet() const override { return nullptr; }
-  CAlgoControlNoiClrProc* AlgoNoiClrProcGet() const override { return nullptr; }
-  CAlgoControlBESProc* AlgoBESProcGet() const override { return nullptr; }
+  CAlgoControlBayerProc* AlgoBayerProcGet() const override { return hAlgoBayerProc; }
+  CAlgoControlNoiClrProc* AlgoNoiClrProcGet() const override { return hAlgoNoiClrProc; }
+  CAlgoControlBESProc* AlgoBESProcGet() const override { return hAlgoBESProc; }
   CIspEngineAgentWexa* UserAgentGet() const override { return hUserAgent; }
   CFDDcnProcWexa* FDDcnGet() const override { return nullptr; }
   CDcnAttnWexa* ADDcnGet() const override { return nullptr; }
@@ -427,9 +427,9 @@ class CImageFlowWexa : public CImageFlow {
   vrm::CMultiFilter* hFOD = nullptr;
   vrm::CMultiFilter* hNcc = nullptr;
   CAFBase* hAFDualPrime = nullptr;
-  vrm::CObject* hAlgoBayerProc = nullptr;
-  vrm::CObject* hAlgoNoiClrProc = nullptr;
-  vrm::CObject* hAlgoBESProc = nullptr;
+  CAlgoControlBayerProc* hAlgoBayerProc = nullptr;
+  CAlgoControlNoiClrProc* hAlgoNoiClrProc = nullptr;
+  CAlgoControlBESProc* hAlgoBESProc = nullptr;
   CAEBase* hAE00 = nullptr;
   CAEBase* hAE02 = nullptr;
   CAEBase* hAEIR = nullptr;

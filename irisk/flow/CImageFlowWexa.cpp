@@ -208,8 +208,8 @@ int CImageFlowWexa::CreateProcessBackEnd() {
     hAlgoNoiClrProc->InitHandle(0, hAlgoCtrl, nullptr);
   }
   if (hAlgoBESProc == nullptr) {
-    hAlgoBESProc = new CAlgoControlBESProc(NameAppend(name, "AlgoCtrlBESProc"), this,
-                                           channelCount, kAlgoControlMappingShared);
+    hAlgoBESProc = new CAlgoControlBESProc(NameAppend(name, "AlgoCtrlBESProc"), this, channelCount,
+                                           kAlgoControlMappingShared);
     hAlgoBESProc->InitHandle(0, hAlgoCtrl, nullptr);
   }
   TraceMark(eFlowTraceEvent::kBackEndInited);

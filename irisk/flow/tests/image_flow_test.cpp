@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "irisk/algo/CAlgoControlProc.h"
 #include "irisk/controller/gen12/CDSControllerWexa.h"
 #include "irisk/controller/tests/product_controller_fixture.h"
 #include "irisk/controller/tests/product_registers.h"
@@ -580,6 +581,14 @@ TEST_F(ImageFlowGraph, TheVideoFlowIsMadeWithTheBackEndAndTakesItsChannelsPins) 
   const CFlowBase* video = flow.VideoFlowGet();
   ASSERT_NE(video, nullptr);
   EXPECT_STREQ(video->Name(), "FlowVFlow");
+  // The controller's three adapters come with the algorithm control, one handle pair per channel.
+  ASSERT_NE(flow.AlgoBayerProcGet(), nullptr);
+  ASSERT_NE(flow.AlgoNoiClrProcGet(), nullptr);
+  ASSERT_NE(flow.AlgoBESProcGet(), nullptr);
+  EXPECT_STREQ(flow.AlgoBayerProcGet()->Name(), "FlowAlgoCtrlBayerProc");
+  EXPECT_STREQ(flow.AlgoNoiClrProcGet()->Name(), "FlowAlgoCtrlNoiClrProc");
+  EXPECT_STREQ(flow.AlgoBESProcGet()->Name(), "FlowAlgoCtrlBESProc");
+  EXPECT_EQ(flow.AlgoBESProcGet()->HandleCountGet(), uint64_t{kChannels});
   EXPECT_EQ(Named("FlowVFlow"), video);
   EXPECT_EQ(video->Priority(), 45 + 4);
   flow.SetupAE();

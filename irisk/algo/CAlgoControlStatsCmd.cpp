@@ -530,9 +530,6 @@ int BLCConfig(const sStat& s, const sStatBLC& c) {
   blc->OffsetsSet(colour, (0u - (c.blackA << shift)) & 0x1FFFF,
                   (0u - (c.blackB << shift)) & 0x1FFFF);
   blc->ClipsSet(colour, c.clipLow, c.clipHigh);
-  // Kept for the frames' own black level, which adds the frame's to the first offset.
-  s.cfg->blcHostOffset[0][c.colour] = c.blackA << shift;
-  s.cfg->blcHostOffset[1][c.colour] = c.blackB << shift;
   return 0;
 }
 

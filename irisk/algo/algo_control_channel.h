@@ -140,9 +140,8 @@ struct sAlgoControlStatCfg {
   // A colour-histogram capture that the next frame's statistics fill.
   uint8_t colorHistCaptureRequest;
   uint32_t* colorHistCaptureDest;
-  uint32_t statsBufferSize;      // from the last header fill
-  uint8_t focusPixelStatEn;      // the phase-detection pixels are measured
-  uint32_t blcHostOffset[2][4];  // the host's two black-level offsets per Bayer channel, 16 bits
+  uint32_t statsBufferSize;  // from the last header fill
+  uint8_t focusPixelStatEn;  // the phase-detection pixels are measured
 };
 
 /// The noise-reduction parameters of one use case.

@@ -144,9 +144,8 @@ void CAlgoControlWexa::FEStatInstanceSetup(uint64_t channel, uint8_t i) {
   if (CISPGOCDrv* blc = drv->BLCDrvGet()) {
     for (unsigned k = 0; k < 4; ++k) {
       const auto c = static_cast<eColorChannel>(k);
-      blc->OffsetsSet(
-          c, NegatedOffset17(int64_t{cfg.blcHostOffset[0][k]} + in.perChannelBlackLevel[k]),
-          NegatedOffset17(cfg.blcHostOffset[1][k]));
+      blc->OffsetsSet(c, NegatedOffset17(int64_t{cfg.blcOffsetA[k]} + in.perChannelBlackLevel[k]),
+                      NegatedOffset17(cfg.blcOffsetB[k]));
       uint32_t low = 0, high = 0;
       blc->ClipsGet(c, low, high);
       blc->ClipsSet(c, low, kBlackClipHigh);

@@ -494,5 +494,44 @@ TEST_F(StatProcess, AnAfRegionWhollyOutsideTheWindowIsSwitchedOffWithBothWarning
   Free(e);
 }
 
+TEST_F(StatProcess, AfeCopiesLandAtTheirRegionsOffsetAndOneThatWouldPassTheBufferIsRefused) {
+  sEntry* e = Entry(0);
+  // The AFE region near the end of the host's buffer: a copy may not pass the buffer.
+  auto* header = e->buffers[kRequestSlotParameters]->Data<sCIspMetaDataShared>();
+  uint32_t bytes[kHostMetaSections] = {};
+  const unsigned afe = HostMetaSectionOfWord(51);
+  bytes[afe] = kWexaAfeDataStart + 1024;
+  HostMetaLayOut(1ull << afe, bytes, 64 * 1024, header);
+  uint8_t* region = reinterpret_cast<uint8_t*>(header) + header->sectionOffset[afe];
+  auto* words = reinterpret_cast<uint32_t*>(region);
+  words[kWexaAfeOffsetWords[0]] = 512;  // A0 at 512, 64 bytes: inside
+  words[kWexaAfeOffsetWords[0] + 1] = 64;
+  // B0 where the buffer ends: the host's offset would have it written past the buffer.
+  const uint32_t room = 64 * 1024 - header->sectionOffset[afe] - kWexaAfeDataStart;
+  words[kWexaAfeOffsetWords[1]] = room - 40;
+  words[kWexaAfeOffsetWords[1] + 1] = 64;
+  auto afePool = PoolOf("Afe", 2, 64);
+  vrm::CBuffer* a0 = afePool->Get(vrm::kNoWait);
+  vrm::CBuffer* b0 = afePool->Get(vrm::kNoWait);
+  std::memset(a0->Data(), 0xA0, 64);
+  std::memset(b0->Data(), 0xB0, 64);
+  vrm::CBuffer* message[kWexaStatBuffers] = {};
+  message[kWexaStatAfeA0] = a0;
+  message[kWexaStatAfeB0] = b0;
+  vrm::CNativeRig::LogTake();
+  sAlgoControlStatPayload descriptor = {};
+  algo.ChannelStatProcess(0, message, e, &descriptor);
+  const uint8_t* data = region + kWexaAfeDataStart;
+  EXPECT_EQ(data[512], 0xA0);
+  EXPECT_EQ(data[575], 0xA0);
+  EXPECT_EQ(data[576], 0);
+  EXPECT_EQ(data[room - 40], 0) << "the copy that would pass the buffer is left out whole";
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("does not fit its region"), std::string::npos);
+  EXPECT_EQ(a0->Payload(), 64u);
+  ASSERT_TRUE(WaitFor([&] { return Count(CALGOCONTROL_OUTPUT_FPCAFE) == 1; }));
+  algo.StatsBuffFree(kWexaStatBuffers, message);
+  Free(e);
+}
+
 }  // namespace
 }  // namespace irisk

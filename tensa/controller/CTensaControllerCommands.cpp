@@ -123,6 +123,7 @@ struct sMinimum {
   uint32_t bytes;
 };
 constexpr sMinimum kMinimumBytes[] = {
+    {BUILDINFO, sizeof(sCPemvoCmdBuildInfo)},
     {SET_PEMVO_RPC_CHECK_CMD, sizeof(sCPemvoCmdRpcCheck)},
     {RPC_ENABLE, sizeof(sCPemvoCmdRpcEnable)},
     {FW_RUN_MODE, sizeof(sCPemvoCmdRunMode)},
@@ -160,6 +161,15 @@ const C::sCommand* CTensaController::CommandFind(uint32_t id) const {
 }
 
 int CTensaController::CmdProcessor(void* message, uint32_t insize, uint32_t* outsize) {
+  if (std::max(insize, *outsize) < sizeof(sCPemvoCmdHeader)) {
+    // Not even the header is the host's: it is neither read nor written, and the message goes
+    // back with no answer in it.
+    VRM_ERROR("a message of %u bytes, with room %u, has no header", insize, *outsize);
+    *outsize = 0;
+    const int rc = Post(message, 0);
+    VRM_ASSERT_TEXT(rc == 0, "rc == 0");
+    return 0;
+  }
   auto& header = *static_cast<sCPemvoCmdHeader*>(message);
   current_ = {header.id, insize, *outsize, message, IspTimeCodeGet()};
   commandLog_[commandsReceived_ % kCommandLogEntries] = {header.id, 0};

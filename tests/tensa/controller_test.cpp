@@ -78,6 +78,37 @@ TEST(TensaController, ASizedCommandOfAnotherSizeIsRefused) {
   EXPECT_EQ(rig.Status(SECURE_MODE_START), kStatusFailed);
 }
 
+TEST(TensaController, AMessageTooShortForItsHeaderComesBackUntouched) {
+  TensaRig rig;
+  // Each in a page of its own, which the firmware has not wired before.
+  for (const uint32_t bytes : {0u, 3u, 7u}) {
+    const uint32_t address =
+        static_cast<uint32_t>(rig.chip.host_allocator().Allocate(16 * 1024, 16 * 1024));
+    rig.chip.host_memory().Fill(address, 16, 0xa5);
+    rig.host.channels.Post("IO", {address, bytes, bytes});
+    const Slot answer = rig.host.channels.Await("IO", address);
+    EXPECT_EQ(answer.argument1, 0u) << bytes;
+    const std::span<uint8_t> memory = rig.chip.host_memory().Bytes(address, 16);
+    EXPECT_EQ(std::count(memory.begin(), memory.end(), 0xa5), 16) << bytes;
+  }
+  EXPECT_EQ(rig.Status(PING), kStatusDone);
+}
+
+TEST(TensaController, BuildInfoWithoutRoomForItsReplyIsRefusedAndWritesNothingBeyond) {
+  TensaRig rig;
+  constexpr uint32_t kRoom = 60;
+  const uint32_t address =
+      static_cast<uint32_t>(rig.chip.host_allocator().Allocate(sizeof(sCPemvoCmdBuildInfo)));
+  rig.chip.host_memory().Fill(address, sizeof(sCPemvoCmdBuildInfo), 0xa5);
+  rig.chip.host_memory().Store(address, sCPemvoCmdHeader{.id = BUILDINFO});
+  rig.host.channels.Post("IO", {address, sizeof(sCPemvoCmdHeader), kRoom});
+  rig.host.channels.Await("IO", address);
+  EXPECT_EQ(rig.chip.host_memory().Load<sCPemvoCmdHeader>(address).status, kStatusFailed);
+  const std::span<uint8_t> beyond =
+      rig.chip.host_memory().Bytes(address + kRoom, sizeof(sCPemvoCmdBuildInfo) - kRoom);
+  EXPECT_EQ(std::count(beyond.begin(), beyond.end(), 0xa5), static_cast<ptrdiff_t>(beyond.size()));
+}
+
 TEST(TensaController, CommandsWithNoServiceHereAreRefused) {
   TensaRig rig;
   for (const auto id :

@@ -150,6 +150,12 @@ void CController::CmdProcess() {
 void CController::MessageProcess(void* message, uint32_t length, uint32_t room) {
   // The reply is written over the message and may be the longer of the two.
   const uint32_t extent = std::max(length, room);
+  if (extent == 0) {
+    // The host has given no bytes: there is nothing to read and no room to answer in, so the slot
+    // goes back as it came, and nothing is wired.
+    IOProcessorChannelSend(command_.ring, message, 0, 0);
+    return;
+  }
   const bool wired = WiresMessages();
   if (wired) {
     message = base::ToPointer(CMMU::instance->WireShared(base::ToAddress(message), extent, 0));

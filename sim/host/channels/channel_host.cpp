@@ -22,7 +22,12 @@ ChannelHost::ChannelHost(Core& core, ChannelMailbox& mailbox, std::shared_ptr<Sh
   };
 }
 
-ChannelHost::~ChannelHost() { mailbox_.on_host_doorbell = nullptr; }
+ChannelHost::~ChannelHost() {
+  mailbox_.on_host_doorbell = nullptr;
+  for (const uint32_t address : boot_allocations_) {
+    chip().host_allocator().Free(address);
+  }
+}
 
 // Boot.
 

@@ -4,6 +4,12 @@
 
 namespace sim {
 
+SharedBlocks::~SharedBlocks() {
+  for (const auto& [address, block] : blocks_) {
+    allocator_.Free(address);
+  }
+}
+
 Slot SharedBlocks::Serve(const Slot& request) {
   if (request.address != 0) {
     Free(request.address);

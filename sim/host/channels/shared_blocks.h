@@ -23,6 +23,10 @@ class SharedBlocks {
   };
 
   explicit SharedBlocks(Chip& chip) : allocator_(chip.host_allocator()) {}
+  SharedBlocks(const SharedBlocks&) = delete;
+  SharedBlocks& operator=(const SharedBlocks&) = delete;
+  /// Gives back what is still held: the firmware that held it is gone with its hosts.
+  ~SharedBlocks();
 
   /// Carries out a request and returns the answer. Freeing what is not held fails the run.
   Slot Serve(const Slot& request);

@@ -6,6 +6,10 @@
 #include <utility>
 
 #include "irisk/engine/blocks/CISPBESProcDrvWexa.h"
+#include "irisk/engine/blocks/colour/CISPCLRProcDrvWexa.h"
+#include "irisk/engine/blocks/colour/CISPFuseProcDrvWexa.h"
+#include "irisk/engine/blocks/colour/CISPMSProcDrvWexa.h"
+#include "irisk/engine/blocks/colour/CISPVisionStatsDrvWexa.h"
 #include "irisk/engine/blocks/raw/CISPRawProcDrvWexa.h"
 #include "irisk/engine/blocks/stats/CISPFEStatsDrvWexa.h"
 #include "irisk/engine/blocks/stats/CISPNOIProcDrvWexa.h"
@@ -54,8 +58,12 @@ CAlgoControlWexa::~CAlgoControlWexa() {
       }
       drop(w.feStatsDrv[i], made.feStats[i]);
     }
+    drop(w.visStatsDrv, made.visStats);
+    drop(w.fuseProcDrv, made.fuseProc);
     drop(d.besDrv, made.bes);
+    drop(d.clrProcDrv, made.clrProc);
     drop(w.noiProcDrv, made.noiProc);
+    drop(w.msProcDrv, made.msProc);
     drop(d.rawProcDrv, made.rawProc);
   }
   delete[] made_;

@@ -276,7 +276,11 @@ class CAlgoControlWexa : public CAlgoControl {
   /// The drivers that CreateHWDriver made, which go with the controller.
   struct sMadeDrivers {
     CISPRawProcDrvWexa* rawProc;
+    CISPMSProcDrvWexa* msProc;
     CISPNOIProcDrvWexa* noiProc;
+    CISPCLRProcDrvWexa* clrProc;
+    CISPFuseProcDrvWexa* fuseProc;
+    CISPVisionStatsDrvWexa* visStats;
     CISPBESProcDrvWexa* bes;
     CISPFEStatsDrvWexa* feStats[kStatBlocks];
   };

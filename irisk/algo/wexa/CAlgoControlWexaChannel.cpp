@@ -13,6 +13,10 @@
 #include "irisk/engine/CIspEngineClient.h"
 #include "irisk/engine/CIspHWRegConfigWexa.h"
 #include "irisk/engine/blocks/CISPBESProcDrvWexa.h"
+#include "irisk/engine/blocks/colour/CISPCLRProcDrvWexa.h"
+#include "irisk/engine/blocks/colour/CISPFuseProcDrvWexa.h"
+#include "irisk/engine/blocks/colour/CISPMSProcDrvWexa.h"
+#include "irisk/engine/blocks/colour/CISPVisionStatsDrvWexa.h"
 #include "irisk/engine/blocks/raw/CISPRawProcDrvWexa.h"
 #include "irisk/engine/blocks/raw/CISPRawScaleDrvWexa.h"
 #include "irisk/engine/blocks/stats/CISPFEStatsDrvWexa.h"
@@ -134,18 +138,26 @@ int CAlgoControlWexa::CreateHWDriver(uint64_t channel) {
   }
   char name[vrm::CObject::kNameSize];
   auto named = [&](const char* base) { return NameAppend(name, base, static_cast<int>(channel)); };
-  // 2. The block drivers that the channel does not hold yet. The multi-scale, colour-processing
-  // and fusion drivers are made here once their classes are in the image; until then their
-  // members stay null and every set-up tests for them.
+  // 2. The block drivers that the channel does not hold yet.
   if (d->rawProcDrv == nullptr) {
     d->rawProcDrv = made_[channel].rawProc = new CISPRawProcDrvWexa(named("RawProcDrv"), this, reg);
+  }
+  if (w->msProcDrv == nullptr) {
+    w->msProcDrv = made_[channel].msProc = new CISPMSProcDrvWexa(named("MsProcDrv"), this, reg);
   }
   if (w->noiProcDrv == nullptr) {
     w->noiProcDrv = made_[channel].noiProc = new CISPNOIProcDrvWexa(named("NoiProcDrv"), this, reg);
   }
+  if (d->clrProcDrv == nullptr) {
+    d->clrProcDrv = made_[channel].clrProc = new CISPCLRProcDrvWexa(named("ClrProcDrv"), this, reg);
+  }
   if (d->besDrv == nullptr) {
     d->besDrv = made_[channel].bes =
         new CISPBESProcDrvWexa(named("BESProcDrv"), this, reg, nullptr);
+  }
+  if (w->fuseProcDrv == nullptr) {
+    w->fuseProcDrv = made_[channel].fuseProc =
+        new CISPFuseProcDrvWexa(named("FuseProcDrv"), this, reg);
   }
   // 3. The raw path's sub-drivers.
   for (uint32_t i = 0; i < kWexaRawScalers; ++i) {
@@ -171,8 +183,18 @@ int CAlgoControlWexa::CreateHWDriver(uint64_t channel) {
     // The statistics commands program the block through the descriptor.
     d->feStatDrv[i] = stats;
   }
-  // 6, 7. The face-detection and vision statistics drivers are made once their classes are in the
-  // image.
+  // 6. The face-detection drivers are not part of this image; the channel has none, and the
+  // face-detection set-up tests for that. 7. The vision statistics driver and its sub-drivers.
+  if (w->visStatsDrv == nullptr) {
+    w->visStatsDrv = made_[channel].visStats =
+        new CISPVisionStatsDrvWexa(named("VisStatsDrv"), this, reg);
+  }
+  w->procPipe0Res = w->visStatsDrv->Pipe0ResGet();
+  w->procKeyRes = w->visStatsDrv->KeyResGet();
+  w->detKey = w->visStatsDrv->DetKeyGet();
+  if (w->hueMap == nullptr) {
+    w->hueMap = w->visStatsDrv->HueMapGet();
+  }
   return 0;
 }
 

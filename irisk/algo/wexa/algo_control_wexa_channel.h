@@ -40,8 +40,8 @@ class CISPGOCDrv;
 class CISPLSCDrv;
 class CISPPDPDrv;
 class CISPHueMapDrvWexa;
-class CISPVisResizeDrvWexa;
-class CISPKeyPointDrvWexa;
+class CISPVisionResDrvWexa;
+class CISPVisionDetKeyDrvWexa;
 class CSensorTuningParam;
 struct sMetaData;
 struct sFrameExtraInfo;
@@ -168,9 +168,9 @@ struct sAlgoControlWexaCh {
   CISPLSCDrv* lsc;
   CISPGOCDrv* wbg;
   sWexaFEStatsSubDrivers feStatsSub[kStatBlocks];
-  CISPVisResizeDrvWexa* procPipe0Res;
-  CISPVisResizeDrvWexa* procKeyRes;
-  CISPKeyPointDrvWexa* detKey;
+  CISPVisionResDrvWexa* procPipe0Res;
+  CISPVisionResDrvWexa* procKeyRes;
+  CISPVisionDetKeyDrvWexa* detKey;
   CISPHueMapDrvWexa* hueMap;
   sWexaFEStatsColour feStatsColour[kStatBlocks];
 

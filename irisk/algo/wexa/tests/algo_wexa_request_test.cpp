@@ -11,6 +11,7 @@
 #include "irisk/engine/CIspEngineClient.h"
 #include "irisk/engine/CIspHWRegConfigWexa.h"
 #include "irisk/engine/blocks/CISPBESProcDrvWexa.h"
+#include "irisk/engine/blocks/colour/CISPCLRProcDrvWexa.h"
 #include "irisk/engine/blocks/raw/CISPRawProcDrvWexa.h"
 #include "irisk/engine/blocks/raw/CISPRawScaleDrvWexa.h"
 #include "irisk/engine/blocks/stats/CISPFEStatsDrvWexa.h"
@@ -112,6 +113,16 @@ TEST_F(AlgoWexaRequest, InitialisationMakesTheDriversThatExistAndWritesTheDefaul
   }
   EXPECT_NE(w.lsc, nullptr);
   EXPECT_NE(w.wbg, nullptr);
+  ASSERT_NE(d.clrProcDrv, nullptr);
+  EXPECT_STREQ(d.clrProcDrv->Name(), "AlgoCtrlClrProcDrv00");
+  ASSERT_NE(w.visStatsDrv, nullptr);
+  EXPECT_NE(w.msProcDrv, nullptr);
+  EXPECT_NE(w.fuseProcDrv, nullptr);
+  EXPECT_NE(w.procPipe0Res, nullptr);
+  EXPECT_NE(w.procKeyRes, nullptr);
+  EXPECT_NE(w.detKey, nullptr);
+  EXPECT_NE(w.hueMap, nullptr);
+  EXPECT_EQ(d.fdDrv, nullptr);  // no face-detection driver in this image
   EXPECT_EQ(algo_->ProcessingPipeInit(0), 0);
   int16_t ccm[9] = {};
   w.feStatsDrv[1]->CCMCoefficientsGet(ccm);
@@ -256,7 +267,7 @@ TEST_F(AlgoWexaRequest, ComponentSwitchesReachTheirDriversAndKeepTheirCopies) {
     int result;  // -1: the component's driver is not in this image
   };
   const sCase cases[] = {{4, true, 0},   {5, false, 0},  {8, false, 0},  {13, false, 0},
-                         {21, false, 0}, {23, false, 0}, {28, true, -1}, {29, false, -1},
+                         {21, false, 0}, {23, false, 0}, {28, false, 0}, {29, false, 0},
                          {3, true, 0},   {42, true, 0},  {0, true, 0},   {99, true, 0}};
   for (const sCase& c : cases) {
     EXPECT_EQ(algo_->EnableComponent(0, c.id, c.enable), c.result) << c.id;
@@ -295,7 +306,11 @@ TEST_F(AlgoWexaRequest, ComponentSwitchesReachTheirDriversAndKeepTheirCopies) {
     EXPECT_EQ(algo_->SetComponentRegion(0, id, &rnf), 0) << id;
   }
   EXPECT_EQ(0, std::memcmp(before, w.componentRegion, sizeof(before)));
-  EXPECT_EQ(algo_->SetComponentRegion(0, 28, &rnf), -1);  // no colour driver
+  EXPECT_TRUE(d.clrProcDrv->IsLTMBypass());
+  EXPECT_EQ(algo_->SetComponentRegion(0, 28, &rnf), 0);
+  EXPECT_EQ(algo_->GetComponentRegion(0, 28, &back), 0);
+  EXPECT_EQ(back.x, 100u);
+  EXPECT_EQ(back.width, 200u);
 }
 
 }  // namespace

@@ -61,13 +61,13 @@ constexpr uint16_t kFineLevels[33] = {0,   2,   4,   6,   8,   10,  12,  14,  16
 /// becomes, since no finite inverse exists.
 const float kLargestRange = std::ldexp(1.0f + 127.0f / 128.0f, 31);
 
-/// The exposure ratio of the second exposure to the first; 1 when either product is 0 or the
-/// ratio is not finite, as with equal exposures.
+/// The exposure ratio of the second exposure to the first. Without a first exposure there is no
+/// ratio: 1, as with equal exposures. Without a second one the ratio is 0.
 float ExposureRatio(const blocks::sBlockFrameInputs& in) {
   const float first = static_cast<float>(in.exposure) * static_cast<float>(in.gain1);
   const float second = static_cast<float>(in.secondExposure) * static_cast<float>(in.secondGain);
   const float h = first > 0.0f ? second / first : 1.0f;
-  return std::isfinite(h) && h > 0.0f ? h : 1.0f;
+  return std::isfinite(h) ? h : 1.0f;
 }
 
 uint16_t Gain4p12(float value) { return base::SaturatingCast<uint16_t>(std::round(value * 4096)); }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -221,6 +222,13 @@ TEST_F(FuseDriver, LongGainsFollowTheExposureRatio) {
   d.FuseProcProcess(&meta, &param);
   EXPECT_EQ(Word(0x60134), 4096u);
   EXPECT_EQ(Word(0x60138), 4096u);
+  // No second exposure: the ratio is 0, and so are both long gains.
+  meta.frameExposure = 1000;
+  meta.vhdrExposure[1] = {0, 256, 0};
+  d.FuseProcProcess(&meta, &param);
+  EXPECT_EQ(Word(0x60134), 0u);
+  EXPECT_EQ(Word(0x60138), 0u);
+  EXPECT_EQ(Word(0x6000C), 0u);
   param.s[0] = 1;
   d.FuseProcProcess(&meta, &param);
   EXPECT_EQ(Word(0x60144), 8u);
@@ -248,6 +256,73 @@ TEST_F(FuseDriver, InverseNoiseTablesFollowTheWhiteBalance) {
       EXPECT_EQ(Table(regmap::table::kFuseInverseNoise)[i], c.inverseNoise) << c.wb[0];
     }
   }
+}
+
+/// The block's range form of a positive value, from frexp: v = (1 + m / 128) 2^e.
+uint32_t RangeOf(float v) {
+  int e = 0;
+  const float f = 2 * std::frexp(v, &e);
+  const int m = static_cast<int>((f - 1) * 128);
+  const int exponent = std::min(std::max(e - 1, -32), 31);
+  return (static_cast<uint32_t>(exponent) & 0x3F) << 7 | (static_cast<uint32_t>(m) & 0x7F);
+}
+
+// With a sensor's noise model, the tables are the range forms of 65536 / std at the levels of the
+// chosen grid, and of that over the divisor and the white balance's luma gain.
+TEST_F(FuseDriver, InverseNoiseTablesFollowTheNoiseModel) {
+  CNoiseModel noise("NoiseModel", nullptr, 1);
+  const sSensorNoiseModel sensor = {{7, 49152, 19661, 81920}};
+  noise.SensorNoiseModelSet(0, 0x248, &sensor, 0, false);
+  CNoiseModel::instance = &noise;
+  sMetaData meta{};
+  meta.sensorId = 0x248;
+  meta.frameGainA = 512;
+  meta.frameGainB = 384;
+  meta.algo.noiseModelFlagB = 1;
+  meta.algo.noiseModelValue1 = 3;
+  meta.algo.noiseModelValue4 = 5;
+  meta.algo.noiseModelValue5 = 256;
+  const sNoiseTableRequest request = {.useTotalGain = false,
+                                      .secondary = false,
+                                      .quarterDigitalGain = true,
+                                      .usePrecomputed = false,
+                                      .keyFlag = false,
+                                      .keyWord1 = 3,
+                                      .analogGain = 512,
+                                      .digitalGain = 384,
+                                      .keyWord2 = 5,
+                                      .axisScale = 256};
+  uint16_t coarse[33];
+  for (uint16_t i = 0; i < 33; ++i) {
+    coarse[i] = static_cast<uint16_t>(32 * i);
+  }
+  const uint16_t fine[33] = {0,   2,   4,   6,   8,   10,  12,  14,  16,  20,  24,
+                             28,  32,  40,  48,  56,  64,  80,  96,  112, 128, 160,
+                             192, 224, 256, 320, 384, 448, 512, 640, 768, 896, 1024};
+  // The default white balance: luma gain |(0.299, 0.587, 0.114) diag(g)|.
+  const float g[3] = {1.8581543f, 1.0f, 2.2419434f};
+  const float a[3] = {0.299f * g[0], 0.587f * g[1], 0.114f * g[2]};
+  const float normY = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+  for (const uint8_t s2 : {0, 1}) {
+    for (const uint8_t s3 : {0, 1}) {
+      param.s[2] = s2;
+      param.s[3] = s3;
+      d.FuseProcProcess(&meta, &param);
+      EXPECT_TRUE(noise.SensorNoiseModelGet(0)->cacheKey == request);
+      uint32_t std[33] = {};
+      noise.GetStdTableByID(0x248, request, s3 != 0 ? fine : coarse, 33, std, true);
+      const float z = s2 != 0 ? 0.8333333f : 1.25f;
+      for (uint32_t i = 0; i < 33; ++i) {
+        ASSERT_GT(std[i], 0u) << i;
+        const float inverse = 65536.0f / static_cast<float>(std[i]);
+        EXPECT_EQ(Table(regmap::table::kMsFuseInverseNoise)[i], RangeOf(inverse))
+            << "s3 " << int{s3} << " level " << i;
+        EXPECT_EQ(Table(regmap::table::kFuseInverseNoise)[i], RangeOf(inverse / z / (1.5f * normY)))
+            << "s2 " << int{s2} << " s3 " << int{s3} << " level " << i;
+      }
+    }
+  }
+  CNoiseModel::instance = nullptr;
 }
 
 TEST_F(FuseDriver, ConfigurationSettersKeepTheOtherStagesBits) {

@@ -15,7 +15,9 @@
 #include "irisk/algo/wexa/wexa_stats_records.h"
 #include "irisk/engine/CIspHWRegConfigWexa.h"
 #include "irisk/engine/blocks/CISPDriver.h"
+#include "irisk/engine/blocks/CISPNOIProcDrv.h"
 #include "irisk/engine/blocks/stats/CISPFEStatsDrvWexa.h"
+#include "irisk/engine/blocks/stats/CISPNOIProcDrvWexa.h"
 #include "irisk/records/frame_metadata.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/log/report.h"
@@ -247,24 +249,36 @@ void CAlgoControlWexa::DPCStatProcess(uint64_t channel, vrm::CBuffer** pair, sEn
 void CAlgoControlWexa::TFDoneProcess(uint64_t channel, sEntry* entry) {
   sAlgoControlChDescr* d = DescriptorGet(channel);
   sAlgoControlWexaCh* w = WexaChannelGet(channel);
-  if (d == nullptr || w == nullptr || (d->tfConfigBits & 2) != 0) {
+  if (d == nullptr || w == nullptr) {
+    return;
+  }
+  sWexaBayerState& b = w->bayer;
+  if ((b.ctfState & 2) != 0) {
     return;  // the temporal filter is bypassed
   }
   sAlgoControlCmdParams& p = d->params;
-  if (p.tnrAvgEn == 0 || d->block325 == nullptr) {
+  const sWexaStatFrame s = StatFrame(channel, entry);
+  if (p.tnrAvgEn != 0 && d->block325 != nullptr) {
+    // Averaging: the next frame's motion table weighs the history by the frames seen so far.
+    MakeAverageMotiontable(d->block325, kMotionTableEntries, p.tnrAvgCounter);
+    b.averageTableReady = 1;
+    w->stats.processing.motionCount = ++p.tnrAvgCounter;
+    uint8_t* done = s.host.Locate(kMiscSection, wexa_misc::kMotionDoneOffset, sizeof(uint16_t));
+    if (done != nullptr) {
+      uint16_t flag = 0;
+      std::memcpy(&flag, done, sizeof flag);
+      if (flag == 0) {
+        flag = p.tnrAvgCounter == p.tnrAvgFrameCount ? 1 : 0;
+        std::memcpy(done, &flag, sizeof flag);
+      }
+    }
     return;
   }
-  MakeAverageMotiontable(d->block325, kMotionTableEntries, p.tnrAvgCounter);
-  w->stats.processing.motionCount = ++p.tnrAvgCounter;
-  const sWexaStatFrame s = StatFrame(channel, entry);
-  uint8_t* done = s.host.Locate(kMiscSection, wexa_misc::kMotionDoneOffset, sizeof(uint16_t));
-  if (done != nullptr) {
-    uint16_t flag = 0;
-    std::memcpy(&flag, done, sizeof flag);
-    if (flag == 0) {
-      flag = p.tnrAvgCounter == p.tnrAvgFrameCount ? 1 : 0;
-      std::memcpy(done, &flag, sizeof flag);
-    }
+  // The filter's statistics of the frame, when its motion tables are loaded and measured. The
+  // driver takes the frame's stamp with them.
+  CISPNOIProcDrv* noise = w->noiProcDrv;
+  if (b.motionTableLoaded != 0 && b.motionStats != 0 && noise != nullptr && s.meta != nullptr) {
+    noise->CTFStatProcess(s.meta->frameStamp);
   }
 }
 

@@ -533,5 +533,33 @@ TEST_F(StatProcess, AfeCopiesLandAtTheirRegionsOffsetAndOneThatWouldPassTheBuffe
   Free(e);
 }
 
+TEST_F(StatProcess, AveragingMakesTheNextMotionTableAndFlagsTheLastFrame) {
+  sAlgoControlChDescr& d = *algo.DescriptorGet(0);
+  d.params.tnrAvgEn = 1;
+  d.params.tnrAvgCounter = 0;
+  d.params.tnrAvgFrameCount = 2;
+  vrm::CBuffer* message[kWexaStatBuffers] = {};
+  sAlgoControlStatPayload descriptor = {};
+  for (uint32_t frame = 1; frame <= 2; ++frame) {
+    sEntry* e = Entry(0);
+    const auto* done = reinterpret_cast<const uint8_t*>(Misc(e)) + wexa_misc::kMotionDoneOffset;
+    algo.ChannelStatProcess(0, message, e, &descriptor);
+    uint16_t flag = 0;
+    std::memcpy(&flag, done, sizeof flag);
+    EXPECT_EQ(flag, frame == 2 ? 1 : 0) << frame;
+    // The table made from the count before this frame: n / (n + 1) in 0.16.
+    EXPECT_EQ(d.block325[0], static_cast<uint16_t>((frame - 1) * 65536 / frame)) << frame;
+    EXPECT_EQ(d.params.tnrAvgCounter, frame);
+    Free(e);
+  }
+  EXPECT_EQ(algo.WexaChannelGet(0)->bayer.averageTableReady, 1);
+  // A bypassed filter makes nothing.
+  algo.WexaChannelGet(0)->bayer.ctfState |= 2;
+  sEntry* e = Entry(0);
+  algo.ChannelStatProcess(0, message, e, &descriptor);
+  EXPECT_EQ(d.params.tnrAvgCounter, 2u);
+  Free(e);
+}
+
 }  // namespace
 }  // namespace irisk

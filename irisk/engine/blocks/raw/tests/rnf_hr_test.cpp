@@ -1,15 +1,19 @@
 // The raw noise filter and highlight recovery, HRD and the raw vertical filter: their edge cases,
 // and their computations judged against reference_values.h (worked out in reference.py from the
-// block's description) or against a recomputation here from the written formula.
+// block's description), by noise_judge.py, or against a recomputation here from the written
+// formula.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <string>
 
 #include "irisk/bases/sensor_tuning_records.h"
 #include "irisk/engine/blocks/raw/raw_proc_defaults.h"
 #include "irisk/engine/blocks/raw/tests/raw_proc_fixture.h"
 #include "irisk/engine/blocks/raw/tests/reference_values.h"
+#include "irisk/engine/blocks/tests/outside_judge.h"
 #include "irisk/records/frame_metadata.h"
 
 namespace irisk {
@@ -60,7 +64,8 @@ TEST_F(RawProc, RnfGainFactorAtTheEdges) {
   const struct {
     uint16_t gain0;
     uint16_t expected;
-  } kCases[] = {{256, 256}, {255, 179}, {100, 179}, {256 + 6143, (1048576 - 1229 * 255) >> 12},
+  } kCases[] = {{256, 256},        {255, 179},
+                {100, 179},        {256 + 6143, (1048576 - 1229 * 255) >> 12},
                 {256 + 6144, 179}, {65535, 179}};
   for (const auto& c : kCases) {
     RunRnf(d, {.gain0 = c.gain0});
@@ -98,7 +103,6 @@ TEST_F(RawProc, RnfThresholdsFollowTheNoiseModel) {
   for (const auto& c : kFactorCases) {
     for (const bool fixed : {false, true}) {
       // gain0 x gain1 x gain2 >> 16 is the total gain.
-      // gain0 x gain1 x gain2 >> 16 is the total gain.
       const bool small = c.totalGain <= 0xFFFF;
       const sRnfArgs a{.strength = 200,
                        .gain0 = 256,
@@ -107,8 +111,7 @@ TEST_F(RawProc, RnfThresholdsFollowTheNoiseModel) {
                        .level = 256,
                        .wb = {8192, 4096, 2048},
                        .fixedFactor = fixed};
-      const uint32_t totalGain =
-          static_cast<uint32_t>(uint64_t{a.gain0} * a.gain1 * a.gain2 >> 16);
+      const uint32_t totalGain = static_cast<uint32_t>(uint64_t{a.gain0} * a.gain1 * a.gain2 >> 16);
       if (totalGain != c.totalGain) {
         continue;  // the gain cannot be spelt by these factors
       }
@@ -327,7 +330,7 @@ TEST_F(RawProc, HrdConfigCases) {
     uint8_t coefficients, phase;
     uint32_t firstPixel;
     bool hrActive;
-    uint32_t control;  // bits 1-19
+    uint32_t control;         // bits 1-19
     int32_t kernel1Element0;  // -1: no kernels written
   };
   const sCase kCases[] = {
@@ -380,12 +383,71 @@ TEST_F(RawProc, HrdThresholdsFromTheNoise) {
   uint32_t std[33];
   noise_.GetStdTableByID(kSensor, request, levels, 33, std, true);
   for (uint32_t k = 0; k < 33; ++k) {
-    const float v = (0.2f * static_cast<float>(std[k]) + 8.0f * static_cast<float>(std[0])) /
-                        65536.0f + 0.5f;
+    const float v =
+        (0.2f * static_cast<float>(std[k]) + 8.0f * static_cast<float>(std[0])) / 65536.0f + 0.5f;
     ASSERT_EQ(ShadowCopy(image, 66, 1)[k], std::min<uint32_t>(0xFFFF, static_cast<uint32_t>(v)))
         << k;
   }
   EXPECT_GT(ShadowCopy(image, 66, 1)[32], 0u);
+}
+
+// The RNF thresholds and the HRD thresholds over a range of gains and strengths, recomputed by
+// noise_judge.py from the noise model's written formula and the tables' own.
+TEST_F(RawProc, NoiseTablesJudgedFromOutside) {
+  if (!judge::Available()) {
+    GTEST_SKIP() << "no numpy and scipy for /usr/bin/python3";
+  }
+  CIspHWRegConfigWexa& image = NewShadow("S");
+  CISPRawProcDrvWexa& d = NewDriver(image);
+  auto list = [](const uint32_t* values, uint32_t count) {
+    std::string text = "[";
+    for (uint32_t k = 0; k < count; ++k) {
+      text += std::to_string(values[k]) + ",";
+    }
+    text.back() = ']';
+    return text;
+  };
+  std::string json = "{\"model\": [0, 65536, 32768, 65536], \"rnf\": [";
+  for (const uint16_t gain0 : {256, 512, 1024, 4096, 16384}) {
+    for (const uint32_t gain2 : {256u, 2048u, 65536u}) {
+      for (const uint8_t strength : {1, 128, 255}) {
+        const bool fixed = gain2 == 2048 && strength == 128;
+        const sRnfArgs a{.strength = strength,
+                         .gain0 = gain0,
+                         .gain2 = gain2,
+                         .wb = {8192, 4096, 2048},
+                         .fixedFactor = fixed};
+        RunRnf(d, a);
+        d.RNFApply(false, 128);
+        json += "{\"gain0\": " + std::to_string(gain0) +
+                ", \"gain1\": 256, \"gain2\": " + std::to_string(gain2) +
+                ", \"strength\": " + std::to_string(strength) +
+                ", \"wb\": [8192, 4096, 2048], \"fixed\": " + (fixed ? "true" : "false") +
+                ", \"tables\": [";
+        for (uint32_t c = 1; c <= 4; ++c) {
+          json += list(ShadowCopy(image, 65, c), 33) + (c < 4 ? "," : "]},");
+        }
+      }
+    }
+  }
+  json.back() = ']';
+  json += ", \"hrd\": [";
+  auto metadata = std::make_unique<sMetaData>();
+  metadata->sensorId = kSensor;
+  metadata->frameGainB = 256;
+  metadata->algo.noiseModelValue1 = 256;
+  for (const uint16_t gainA : {256, 512}) {
+    for (const uint8_t strength : {1, 100, 128, 255}) {
+      metadata->frameGainA = gainA;
+      d.HRDProcess(metadata.get(), strength);
+      json += "{\"gainA\": " + std::to_string(gainA) +
+              ", \"strength\": " + std::to_string(strength) +
+              ", \"table\": " + list(ShadowCopy(image, 66, 1), 33) + "},";
+    }
+  }
+  json.back() = ']';
+  json += "}";
+  judge::ExpectJudged(__FILE__, "noise_judge.py", json);
 }
 
 TEST_F(RawProc, RawVerticalFilter) {

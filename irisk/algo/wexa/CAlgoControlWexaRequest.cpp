@@ -494,8 +494,8 @@ int CAlgoControlWexa::SendReq(uint64_t channel, sEntry* entry, eWexaFlow which) 
     if (video) {
       w.outputConfigSent = c;
     }
-    const uint32_t rawMode = m != nullptr ? m->gen12.rawOutputMode : 0;
-    if (rawMode == 2 || rawMode == 3) {
+    const uint32_t setupRawMode = m != nullptr ? m->gen12.rawOutputMode : 0;
+    if (setupRawMode == 2 || setupRawMode == 3) {
       const sFlowBaseOutStrmConfig raw = RawStream(w, true);
       flow->ConfigOutStream(2, &raw, 1, channel);
       flow->ConfigOutStreamSelect(2, 0, channel, true, true);
@@ -611,12 +611,74 @@ int CAlgoControlWexa::SendReq(uint64_t channel, sEntry* entry, eWexaFlow which) 
   const uint32_t framePass = m != nullptr ? (m->gen12.multiPass >> 12) & 0xF : 0;
   const uint32_t frameStep =
       d.multiStepActive != 0 && m != nullptr ? (m->gen12.multiStep >> 8) & 0xF : 0;
+  const uint32_t rawMode = m != nullptr ? m->gen12.rawOutputMode : 0;
+  const bool rawOut = rawMode == 2 || rawMode == 3;
   if (framePass != sent.passMode || frameStep != sent.stepMode) {
+    // Modes beyond the tables are taken as none.
     const uint32_t p = framePass <= kPassCountMax ? framePass : 0;
     const uint32_t s = frameStep <= kStepCountMax ? frameStep : 0;
+    if (p != framePass || s != frameStep) {
+      VRM_ERROR("%s: ch %zu: multi-pass mode %u or multi-step mode %u beyond the tables\n", Name(),
+                static_cast<size_t>(channel), framePass, frameStep);
+    }
+    if (s == 0) {
+      sFlowBaseInputConfig input = StoredInput(channel, true);
+      input.rawInputMode = 5;
+      flow->UpdateInputConfig(&input, channel);
+    }
     sent.passMode = p;
     sent.stepMode = s;
     flow->ConfigureMultiPassMultiStep(p, kMultiPassCounts[p], s, kMultiStepCounts[s], channel);
+    if (video) {
+      if (p == 0) {
+        const bool prevMs = m != nullptr && m->algo.previewMaster != 0;
+        const bool on = prevMs || w.slaveSelector == 0;
+        if (rawOut) {
+          flow->ConfigOutStreamSelect(2, 0, channel, on, true);
+        }
+        for (unsigned o = 0; o < 2; ++o) {
+          if (d.bes[o].outEn != 0) {
+            flow->ConfigOutStreamSelect(0, 0, channel, on, true);
+          }
+        }
+      }
+    } else {
+      // The still flow's output pass of the mode.
+      constexpr uint32_t kOutputPass[kMultiPassModes] = {0, 1, 4, 1, 2};
+      uint32_t outputPass = 0;
+      if (p >= 1) {
+        flow->ConfigOutStreamSelect(1, 0, channel, true, true);
+        outputPass = kOutputPass[p];
+      }
+      const bool rawUsed = d.bes[2].outEn == 0 && rawMode == 2;
+      flow->ConfigOutStreamSelect(rawUsed ? 2 : 0, outputPass, channel, true, true);
+      flow->ConfigOutStreamSelect(4, outputPass, channel, w.fourthStream != 0, true);
+    }
+  }
+  // A frame-history follower at its last step takes the master's stream selection.
+  const bool lastStep = d.multiStepActive == 0 ||
+                        d.stepId + 1 == kMultiStepCounts[d.msMode < kMultiStepModes ? d.msMode : 0];
+  if (video && w.historyFollower != 0 && lastStep) {
+    const bool prevMs = m != nullptr && m->algo.previewMaster != 0;
+    const bool pipeUpdate = w.pipeUpdate[0] != 0 || w.pipeUpdate[1] != 0;
+    const uint32_t slave = d.misc.slaveModeThisFrame;
+    const bool slaveChanged = slave != w.slaveProcConfig;
+    w.slaveProcConfig = slave;
+    if (!prevMs && (pipeUpdate || slaveChanged || setupNeeded || frameStep != 0)) {
+      const bool off = slave == 1 || slave == 2;
+      const bool update = slave == 0 ? (w.slaveSelector != 1 && w.slaveSelector != 2) : !off;
+      if (rawOut) {
+        flow->ConfigOutStreamSelect(2, 0, channel, !off, update);
+      }
+      if (rawMode == 0 || rawMode == 3 || rawMode == 4) {
+        flow->ConfigOutStreamSelect(0, 0, channel, !off && Bit(c, 7), update);
+      }
+    } else if (prevMs && (setupNeeded || w.pipeUpdate[0] != 0)) {
+      if (rawOut) {
+        flow->ConfigOutStreamSelect(2, 0, channel, true, true);
+      }
+      flow->ConfigOutStreamSelect(0, 0, channel, true, true);
+    }
   }
   const sDmaRoute* routes = video ? kVideoDma : kStillDma;
   for (unsigned i = 0; i < kWexaDmaSwitches; ++i) {

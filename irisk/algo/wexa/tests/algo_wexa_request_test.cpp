@@ -17,6 +17,10 @@
 #include "irisk/engine/blocks/stats/CISPFEStatsDrvWexa.h"
 #include "irisk/engine/blocks/stats/CISPNOIProcDrvWexa.h"
 #include "irisk/engine/tests/isp_bench.h"
+#include "irisk/records/frame_extra_info.h"
+#include "irisk/records/frame_metadata.h"
+#include "vrm/buffers/CBuffer.h"
+#include "vrm/buffers/CBufferPoolStatic.h"
 #include "vrm/testing/CNativeRig.h"
 
 namespace irisk {
@@ -217,6 +221,40 @@ TEST_F(AlgoWexaRequest, TheFirstFrameSetsTheFlowUpAndTheSecondSendsOnlyItsUpdate
                                           "EnableDma", "EnableTileGDC"};
   EXPECT_EQ(flow_->Names(mark2), third);
   EXPECT_EQ(flow_->calls, (std::vector<std::string>{"StopFlow", "ExitFlow"}));
+}
+
+TEST_F(AlgoWexaRequest, AFramesMultiPassModeIsSentOnceAndOneBeyondTheTableIsTakenAsNone) {
+  ASSERT_EQ(algo_->CreateHWDriver(0), 0);
+  const uint64_t sizes[1] = {sizeof(sMetaData)};
+  const uint64_t alignments[1] = {64};
+  vrm::CBufferPoolStatic metas("Metas", nullptr, 1, 1, sizes, alignments);
+  vrm::CBuffer* meta = metas.Get(vrm::kNoWait);
+  ASSERT_NE(meta, nullptr);
+  std::memset(meta->Data(), 0, meta->Size());
+  alignas(16) uint8_t storage[sizeof(sEntry) + sizeof(sFrameExtraInfo)] = {};
+  auto* entry = reinterpret_cast<sEntry*>(storage);
+  entry->bufferCount = 2;
+  entry->buffers[1] = meta;
+  auto modes = [&] {
+    std::vector<std::vector<uint32_t>> sent;
+    for (const auto& command : flow_->commands) {
+      if (command.name == "ConfigureMultiPassMultiStep") {
+        sent.push_back(command.words);
+      }
+    }
+    return sent;
+  };
+  meta->Data<sMetaData>()->gen12.multiPass = 2U << 12;
+  algo_->GetResource(0);
+  algo_->SendReqToFlow(0, entry);
+  algo_->SendReqToFlow(0, entry);  // unchanged: not sent again
+  EXPECT_EQ(modes(), (std::vector<std::vector<uint32_t>>{{2, 5, 0, 1}}));
+  vrm::CNativeRig::LogTake();
+  meta->Data<sMetaData>()->gen12.multiPass = 9U << 12;
+  algo_->SendReqToFlow(0, entry);
+  EXPECT_EQ(modes(), (std::vector<std::vector<uint32_t>>{{2, 5, 0, 1}, {0, 1, 0, 1}}));
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("beyond the tables"), std::string::npos);
+  meta->Release();
 }
 
 TEST_F(AlgoWexaRequest, TheStillFlowTakesItsOwnSectionsSwitchesAndCopies) {

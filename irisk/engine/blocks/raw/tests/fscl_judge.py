@@ -23,15 +23,11 @@ import sys
 import numpy as np
 from scipy import signal
 
+sys.dont_write_bytecode = True  # no cache beside the sources
+from judge_report import fault, verdict  # noqa: E402
+
 PHASES = 16
 TAPS = 9
-FAULTS = []
-
-
-def fault(text):
-    FAULTS.append(text)
-
-
 def expected_step(i, o):
     if o == 0:
         return 0
@@ -83,12 +79,7 @@ def main():
         fault("no 1:1 item")
     elif any(b > unity + 1e-9 for _, b, _ in bands):
         fault("a reducing set passes more than the 1:1 set")
-    for text in FAULTS:
-        print(text)
-    if FAULTS:
-        return 1
-    print("all judged")
-    return 0
+    return verdict()
 
 
 if __name__ == "__main__":

@@ -23,17 +23,13 @@ import json
 import math
 import sys
 
+sys.dont_write_bytecode = True  # no cache beside the sources
+from judge_report import fault, verdict  # noqa: E402
+
 AXIS = [0, 2, 4, 6, 8, 10, 12, 14, 16, 20, 24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192,
         224, 256, 320, 384, 448, 512, 640, 768, 896, 1023]
 BREAKS = [1, 8, 64, 512, 4096]
 FACTORS = [1.0, 0.75, 0.5, 0.25, 0.25]
-FAULTS = []
-
-
-def fault(text):
-    FAULTS.append(text)
-
-
 def sigma(words, x, gain):
     k, a, b = (w / 65536.0 for w in words[1:4])
     g2 = max(a * a * 64 / 63 - b * b / 63, 0.0)
@@ -102,12 +98,7 @@ def main():
         judge_rnf(words, case)
     for case in data["hrd"]:
         judge_hrd(words, case)
-    for text in FAULTS[:20]:
-        print(text)
-    if FAULTS:
-        return 1
-    print("all judged")
-    return 0
+    return verdict()
 
 
 if __name__ == "__main__":

@@ -209,18 +209,26 @@ TEST_F(FEStatsDriver, EveryWriteLandsInACopiedSectionInsideTheWindow) {
   std::unique_ptr<CISPNOIProcDrvWexa> noise;
   const auto writes = audit::Run(shadow_, [&] {
     noise = std::make_unique<CISPNOIProcDrvWexa>("NoiProcDrv00", nullptr, &shadow_);
-    const auto c = static_cast<eCNoiClrProcComponent>(7);
     const int32_t three[3] = {1, 2, 3};
     const uint32_t maximum[3] = {4, 5, 6};
     const int16_t nine[9] = {};
-    noise->CSCBypass(c, false);
-    noise->CSCOffsetSet(c, three, three);
-    noise->CSCCoefficientsSet(c, nine);
-    noise->CSCClipSet(c, three, maximum);
-    noise->GammaBypass(static_cast<eCNoiClrProcComponent>(6), false);
+    for (uint32_t converter : {0u, 2u, 5u, 7u}) {
+      const auto c = static_cast<eCNoiClrProcComponent>(converter);
+      noise->CSCBypass(c, false);
+      noise->CSCOffsetSet(c, three, three);
+      noise->CSCCoefficientsSet(c, nine);
+      noise->CSCClipSet(c, three, maximum);
+    }
     uint32_t gamma[257] = {};
-    noise->GammaMemAccess(static_cast<eCNoiClrProcComponent>(1), gamma, 0, 0, 257, true);
+    for (uint32_t table : {1u, 6u}) {
+      const auto c = static_cast<eCNoiClrProcComponent>(table);
+      noise->GammaBypass(c, false);
+      noise->GammaMemAccess(c, gamma, 0, 0, 257, true);
+    }
     noise->SetSrcSize(640, 480);
+    const sNOIProcIOConfig io = {4032, 3024};
+    noise->IOConfig(&io);
+    noise->EnableCNF(true);
     noise->CTFBypass(false);
     noise->CTFConfig(0, 0, true, false, static_cast<eNoiProcMLUTMode>(2), 1, 1, 0, 0);
     uint16_t motion[325] = {};
@@ -239,7 +247,7 @@ TEST_F(FEStatsDriver, EveryWriteLandsInACopiedSectionInsideTheWindow) {
     noise->NFApply();
   });
   audit::ExpectClean(writes, "noise block");
-  EXPECT_EQ(writes.tables, (std::set<uint32_t>{83, 85, 86, 87, 88, 92, 94, 95, 97}));
+  EXPECT_EQ(writes.tables, (std::set<uint32_t>{83, 85, 86, 87, 88, 92, 94, 95, 97, 98}));
 }
 
 TEST_F(FEStatsDriver, BothBlocksTakeTheSameDefaults) {

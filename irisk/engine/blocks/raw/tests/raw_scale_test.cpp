@@ -68,6 +68,8 @@ TEST_F(RawScale, RegisterCases) {
 
   s0.SLinOffsetInSet(Ch(2), -1);
   EXPECT_EQ(Read(image, 0x3C04C), 0x1FFFFu);
+  // A channel that the stage does not have (the host names it) writes nothing.
+  EXPECT_TRUE(audit::Run(image, [&] { s0.SLinOffsetInSet(Ch(4), -1); }).words.empty());
   s0.ZeroBiasSet(0x1234);
   EXPECT_EQ(Read(image, 0x3C008) & 0xFFFF, 0x1234u);
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "irisk/engine/blocks/CISPBESProcDrvWexa.h"
+#include "irisk/engine/blocks/CISPDriver.h"
 #include "irisk/engine/blocks/colour/CISPCLRProcDrvWexa.h"
 #include "irisk/engine/blocks/colour/CISPFuseProcDrvWexa.h"
 #include "irisk/engine/blocks/colour/CISPMSProcDrvWexa.h"
@@ -58,6 +59,7 @@ CAlgoControlWexa::~CAlgoControlWexa() {
       }
       drop(w.feStatsDrv[i], made.feStats[i]);
     }
+    drop(d.fdDrv, made.fd);
     drop(w.visStatsDrv, made.visStats);
     drop(w.fuseProcDrv, made.fuseProc);
     drop(d.besDrv, made.bes);

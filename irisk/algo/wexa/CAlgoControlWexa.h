@@ -281,6 +281,7 @@ class CAlgoControlWexa : public CAlgoControl {
     CISPCLRProcDrvWexa* clrProc;
     CISPFuseProcDrvWexa* fuseProc;
     CISPVisionStatsDrvWexa* visStats;
+    CISPLOSTRADrv* fd;
     CISPBESProcDrvWexa* bes;
     CISPFEStatsDrvWexa* feStats[kStatBlocks];
   };

@@ -9,10 +9,12 @@
 #include "base/arithmetic.h"
 #include "irisk/abi/fe_stats.h"
 #include "irisk/algo/wexa/CAlgoControlWexa.h"
+#include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/CSystemConfiguratorWexa.h"
 #include "irisk/engine/CIspEngineClient.h"
 #include "irisk/engine/CIspHWRegConfigWexa.h"
 #include "irisk/engine/blocks/CISPBESProcDrvWexa.h"
+#include "irisk/engine/blocks/CISPLOSTRA1p4Drv.h"
 #include "irisk/engine/blocks/colour/CISPCLRProcDrvWexa.h"
 #include "irisk/engine/blocks/colour/CISPFuseProcDrvWexa.h"
 #include "irisk/engine/blocks/colour/CISPMSProcDrvWexa.h"
@@ -183,8 +185,15 @@ int CAlgoControlWexa::CreateHWDriver(uint64_t channel) {
     // The statistics commands program the block through the descriptor.
     d->feStatDrv[i] = stats;
   }
-  // 6. The face-detection drivers are not part of this image; the channel has none, and the
-  // face-detection set-up tests for that. 7. The vision statistics driver and its sub-drivers.
+  // 6. The face-detection driver: the version-1.4 block where the configurator says the chip has
+  // it (the driver keeps no register configuration), else the base driver.
+  if (d->fdDrv == nullptr) {
+    const bool v14 = CSystemConfigurator::instance != nullptr &&
+                     CSystemConfigurator::instance->IsHWBlockSupported(0);
+    d->fdDrv = made_[channel].fd = v14 ? new CISPLOSTRA1p4Drv(named("FDDrv"), this, nullptr)
+                                       : new CISPLOSTRADrv(named("FDDrv"), this);
+  }
+  // 7. The vision statistics driver and its sub-drivers.
   if (w->visStatsDrv == nullptr) {
     w->visStatsDrv = made_[channel].visStats =
         new CISPVisionStatsDrvWexa(named("VisStatsDrv"), this, reg);
@@ -244,8 +253,10 @@ int CAlgoControlWexa::ChannelInit(uint64_t channel) {
     reg->AccessTable(kTableInverseTransfer, inverse, kCurveNodes, 0, 0, kWrite);
   }
   if (d->besDrv != nullptr) {
-    d->besDrv->EnableScaler(true, 0);
-    d->besDrv->EnableScaler(true, 1);
+    for (uint32_t scaler = 0; scaler < 2; ++scaler) {
+      d->besDrv->EnableScaler(true, scaler);
+      d->besDrv->EnableScalerOutput(true, scaler);
+    }
   }
   if (reg != nullptr) {
     auto* lut = new uint16_t[kLutPoints];

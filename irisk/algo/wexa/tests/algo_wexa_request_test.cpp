@@ -126,7 +126,8 @@ TEST_F(AlgoWexaRequest, InitialisationMakesTheDriversThatExistAndWritesTheDefaul
   EXPECT_NE(w.procKeyRes, nullptr);
   EXPECT_NE(w.detKey, nullptr);
   EXPECT_NE(w.hueMap, nullptr);
-  EXPECT_EQ(d.fdDrv, nullptr);  // no face-detection driver in this image
+  ASSERT_NE(d.fdDrv, nullptr);  // the base driver: no configurator says the chip has 1.4
+  EXPECT_STREQ(d.fdDrv->Name(), "AlgoCtrlFDDrv00");
   EXPECT_EQ(algo_->ProcessingPipeInit(0), 0);
   int16_t ccm[9] = {};
   w.feStatsDrv[1]->CCMCoefficientsGet(ccm);

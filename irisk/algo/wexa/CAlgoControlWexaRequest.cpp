@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "base/arithmetic.h"
 #include "irisk/algo/wexa/CAlgoControlWexa.h"
 #include "irisk/engine/CIspEngineClient.h"
 #include "irisk/engine/CIspHWRegConfigWexa.h"
@@ -11,6 +12,7 @@
 #include "irisk/engine/engine_ids.h"
 #include "irisk/flow/CFlowControl.h"
 #include "irisk/flow/flow_records.h"
+#include "irisk/records/frame_extra_info.h"
 #include "irisk/records/frame_metadata.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/log/CLogger.h"
@@ -438,6 +440,33 @@ int CAlgoControlWexa::SendReq(uint64_t channel, sEntry* entry, eWexaFlow which) 
       info.input.y = m->algo.frameCrop.y;
       sent.inputSize[0] = info.input.width;
       sent.inputSize[1] = info.input.height;
+    }
+    if (w.replay != 0 && w.inputKind == 33) {
+      // A replay takes its own size.
+      info.input.width = Frame().extra != nullptr ? Frame().extra->width & ~3U : 0;
+      info.input.height = Frame().extra != nullptr ? Frame().extra->height : 0;
+    }
+    if (hueStep && m != nullptr) {
+      // The hue map's step: the window in binned pixels, and the hue map's destination.
+      const uint32_t hf = m->gen12.binningH;
+      const uint32_t vf = m->gen12.binningV;
+      info.input.x = static_cast<uint16_t>(base::DivideOrZero<uint32_t>(info.input.x, hf) & ~1U);
+      info.input.y = static_cast<uint16_t>(base::DivideOrZero<uint32_t>(info.input.y, vf) & ~1U);
+      info.input.width = static_cast<uint16_t>(base::DivideOrZero<uint32_t>(info.input.width, hf));
+      info.input.height =
+          static_cast<uint16_t>(base::DivideOrZero<uint32_t>(info.input.height, vf));
+      info.input.rawInputMode = 35;
+      sFlowBaseHueMapDmaDstConfigInfo hue = {};
+      hue.address = 4 | (uint64_t{1} << 32);
+      hue.size = (((info.input.width / 2U) * 12U) & 0xFFFF) | ((info.input.height / 2U) << 16);
+      flow->SetHueMapDmaDstConfig(&hue, channel);
+    }
+    if (w.yuvReplay != 0) {
+      // A YUV replay reads back-end output 0 when it is on, else output 1.
+      const unsigned o = d.bes[0].outEn != 0 ? 0 : 1;
+      info.input.rawInputMode = o == 0 ? 32 : 31;
+      info.input.dmaFormat = static_cast<uint32_t>(BesFlowFormat(d.bes[o].outFormat));
+      info.input.packType = w.besOut[o].stride;
     }
     unsigned streams = 0;
     const uint32_t frameRawMode = m != nullptr ? m->gen12.rawOutputMode : 0;

@@ -2,6 +2,7 @@
 // shared pool, the sections they carry and the commands that its video flow receives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -255,6 +256,43 @@ TEST_F(AlgoWexaRequest, AFramesMultiPassModeIsSentOnceAndOneBeyondTheTableIsTake
   algo_->SendReqToFlow(0, entry);
   EXPECT_EQ(modes(), (std::vector<std::vector<uint32_t>>{{2, 5, 0, 1}, {0, 1, 0, 1}}));
   EXPECT_NE(vrm::CNativeRig::LogTake().find("beyond the tables"), std::string::npos);
+  meta->Release();
+}
+
+TEST_F(AlgoWexaRequest, TheHueMapStepSetsTheFlowUpOnItsBinnedWindow) {
+  ASSERT_EQ(algo_->CreateHWDriver(0), 0);
+  const uint64_t sizes[1] = {sizeof(sMetaData)};
+  const uint64_t alignments[1] = {64};
+  vrm::CBufferPoolStatic metas("Metas", nullptr, 1, 1, sizes, alignments);
+  vrm::CBuffer* meta = metas.Get(vrm::kNoWait);
+  ASSERT_NE(meta, nullptr);
+  std::memset(meta->Data(), 0, meta->Size());
+  meta->Data<sMetaData>()->gen12.binningH = 2;
+  meta->Data<sMetaData>()->gen12.binningV = 4;
+  alignas(16) uint8_t storage[sizeof(sEntry) + sizeof(sFrameExtraInfo)] = {};
+  auto* entry = reinterpret_cast<sEntry*>(storage);
+  entry->bufferCount = 2;
+  entry->buffers[1] = meta;
+  sAlgoControlChDescr& d = *algo_->DescriptorGet(0);
+  d.size.inputFrameSize = {1000, 800};
+  d.size.frameCrop = {10, 20, 1000, 800};
+  d.multiStepActive = 1;
+  d.msMode = 5;
+  d.stepId = 0;
+  algo_->GetResource(0);
+  algo_->SendReqToFlow(0, entry);
+  EXPECT_EQ(flow_->setup.input.rawInputMode, 35u);
+  EXPECT_EQ(flow_->setup.input.x, 4);  // 10 / 2, rounded down to even
+  EXPECT_EQ(flow_->setup.input.y, 4);  // 20 / 4, rounded down to even
+  EXPECT_EQ(flow_->setup.input.width, 500);
+  EXPECT_EQ(flow_->setup.input.height, 200);
+  const std::vector<std::string> names = flow_->Names();
+  EXPECT_NE(std::find(names.begin(), names.end(), "SetHueMapDmaDstConfig"), names.end());
+  // A binning factor of 0 gives an empty window rather than a division by zero.
+  meta->Data<sMetaData>()->gen12.binningH = 0;
+  algo_->WexaChannelGet(0)->flowRestart = 1;
+  algo_->SendReqToFlow(0, entry);
+  EXPECT_EQ(flow_->setup.input.width, 0);
   meta->Release();
 }
 

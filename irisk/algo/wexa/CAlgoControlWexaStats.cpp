@@ -369,11 +369,14 @@ int CAlgoControlWexa::RGBHistProcess(uint64_t channel, sEntry* entry) {
   const sWexaStatFrame s = StatFrame(channel, entry);
   const sWexaStatsProcessing& p = w->stats.processing;
   if ((s.outputFlags & 0x10) != 0 && p.histInStats == 0) {
-    // Flow kind 3 has its histogram only on pass 3 of multi-pass mode 2, which the still path
-    // handles; here it is skipped.
+    // A still pass with the frame's own parameters has its histogram only on pass 3 of
+    // multi-pass mode 2.
+    const uint32_t passStep = s.processed->passStep;
+    const bool histogramPass = (passStep & 0xF) == kMultiPassMode2 && (passStep >> 4 & 0xF) == 3;
     const uint64_t pin = OutputPinIndexGet(channel, CALGOCONTROL_OUTPUT_RGBHIST);
     vrm::CBufferPool* pool = Pool(PoolIndexGet(channel, 0, CALGOCONTROL_POOL_RGB_HIST));
-    if (Output(pin) == nullptr || pool == nullptr || s.flowKind == kAlgoControlFlowOwnParameters) {
+    if (Output(pin) == nullptr || pool == nullptr ||
+        (s.flowKind == kAlgoControlFlowOwnParameters && !histogramPass)) {
       return 0;
     }
     vrm::CBuffer* histogram = pool->Get(vrm::kNoWait);

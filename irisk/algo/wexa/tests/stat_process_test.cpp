@@ -15,6 +15,7 @@
 #include "irisk/algo/wexa/CAlgoControlWexa.h"
 #include "irisk/algo/wexa/wexa_stats_records.h"
 #include "irisk/engine/tests/register_image_fixture.h"
+#include "irisk/records/frame_extra_info.h"
 #include "irisk/records/frame_metadata.h"
 #include "vrm/buffers/CBufferPool.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
@@ -58,8 +59,10 @@ class CProbe : public CAlgoControlWexa {
  public:
   CProbe() : CAlgoControlWexa("AlgoCtrl", nullptr, 15, kAlgoControlQueueDepth, 2) {}
   using CAlgoControlWexa::AfGrid;
+  using CAlgoControlWexa::BindBufferPool;
   using CAlgoControlWexa::BindOutput;
   using CAlgoControlWexa::ChannelStatProcess;
+  using CAlgoControlWexa::ChannelStatStillProcess;
   using CAlgoControlWexa::CompressedSizeProcess;
   using CAlgoControlWexa::ConfigDenseAFTile;
   using CAlgoControlWexa::FDProcess;
@@ -143,10 +146,10 @@ std::vector<sExpected> Pack(uint8_t* stats, const _FE_3A_Stats_Wexa& h) {
 
 class StatProcess : public RegisterImage {
  protected:
-  static constexpr uint32_t kPins[] = {CALGOCONTROL_OUTPUT_LTM,      CALGOCONTROL_OUTPUT_DPC_STAT,
-                                       CALGOCONTROL_OUTPUT_FPCAFE,   CALGOCONTROL_OUTPUT_AE,
-                                       CALGOCONTROL_OUTPUT_AF_STAT0, CALGOCONTROL_OUTPUT_AWB,
-                                       CALGOCONTROL_OUTPUT_LSC,      CALGOCONTROL_OUTPUT_TME};
+  static constexpr uint32_t kPins[] = {
+      CALGOCONTROL_OUTPUT_LTM, CALGOCONTROL_OUTPUT_DPC_STAT, CALGOCONTROL_OUTPUT_FPCAFE,
+      CALGOCONTROL_OUTPUT_AE,  CALGOCONTROL_OUTPUT_AF_STAT0, CALGOCONTROL_OUTPUT_AWB,
+      CALGOCONTROL_OUTPUT_LSC, CALGOCONTROL_OUTPUT_TME,      CALGOCONTROL_OUTPUT_RGBHIST};
 
   StatProcess() {
     algo.Setup();
@@ -422,6 +425,36 @@ TEST_F(StatProcess, MultiStepModesGateTheHistogramWork) {
   p.retained->Release();
   p.retained = nullptr;
   Free(e);
+}
+
+TEST_F(StatProcess, AStillWithItsOwnParametersPostsItsHistogramOnlyOnPassThreeOfModeTwo) {
+  auto histograms = PoolOf("RgbHist", 2, 4 * kWexaHistogramWords);
+  algo.BindBufferPool(0, 0, CALGOCONTROL_POOL_RGB_HIST, histograms.get());
+  vrm::CBuffer* message[kWexaStatBuffers] = {};
+  struct {
+    uint8_t kind;
+    uint32_t pass;
+    size_t posts;
+  } cases[] = {{kAlgoControlFlowOwnParameters, 3, 1},
+               {kAlgoControlFlowStill, 3, 1},
+               {kAlgoControlFlowOwnParameters, 1, 0}};
+  size_t expected = 0;
+  for (const auto& c : cases) {
+    sEntry* e = Entry(0x10);
+    auto* processed = static_cast<sAlgoControlProcessedFrame*>(e->Payload());
+    processed->flags = static_cast<uint8_t>(c.kind << processed_flags::kKindShift);
+    processed->passStep = static_cast<uint16_t>(kMultiPassMode2 | c.pass << 4);
+    sAlgoControlStatPayload descriptor = {};
+    descriptor.multiPassMode = kMultiPassMode2;
+    descriptor.passIndex = static_cast<uint8_t>(c.pass);
+    algo.ChannelStatStillProcess(0, message, e, &descriptor);
+    expected += c.posts;
+    EXPECT_TRUE(WaitFor([&] { return Count(CALGOCONTROL_OUTPUT_RGBHIST) == expected; }))
+        << "kind " << int{c.kind} << " pass " << c.pass;
+    Free(e);
+  }
+  EXPECT_EQ(Count(CALGOCONTROL_OUTPUT_RGBHIST), expected);
+  algo.BindBufferPool(0, 0, CALGOCONTROL_POOL_RGB_HIST, nullptr);
 }
 
 _FE_3A_Stats_Wexa& LiveHeader(CProbe& algo, unsigned block) {

@@ -80,6 +80,12 @@ std::vector<uint64_t> EnrikHost::Take(Kind kind) {
   return words;
 }
 
+std::vector<uint64_t> EnrikHost::TakeAll() {
+  std::vector<uint64_t> words(inbox_.begin(), inbox_.end());
+  inbox_.clear();
+  return words;
+}
+
 uint32_t EnrikHost::ParameterIndex(std::string_view name) {
   for (uint32_t index = 0; const ParameterTable::Parameter& each : shared().parameters.parameters) {
     if (FieldText(each.name, sizeof each.name) == name) {

@@ -37,6 +37,8 @@ class EnrikHost : public UlmexHost {
   uint64_t Call(enrik::abi::Type type, uint64_t payload);
   /// Removes the words of a kind that nobody has waited for, and returns them.
   std::vector<uint64_t> Take(Kind kind);
+  /// Likewise, every word.
+  std::vector<uint64_t> TakeAll();
 
   uint32_t Parameter(std::string_view name) {
     return shared().parameters.parameters[ParameterIndex(name)].value;

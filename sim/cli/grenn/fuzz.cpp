@@ -1,0 +1,264 @@
+// fwsim grenn fuzz: random control records and submission records in the host's rings, random
+// short commands on endpoint 33 and words on endpoint 32, and between them stamp-only commands on a
+// channel of the host's own, each of which must complete in its turn.
+//
+// Every address in a record is one that the host has given: a channel that it built, or its own
+// scratch memory. The host's addresses are trusted; what lies behind them and every index, count
+// and kind beside them is not.
+
+#include "sim/cli/fuzz.h"
+
+#include <cstring>
+#include <memory>
+
+#include "grenn/abi/commands.h"
+#include "grenn/abi/messages.h"
+#include "sim/cli/ulmex/fuzz_rig.h"
+#include "sim/host/grenn/grenn_channels.h"
+#include "sim/host/grenn/grenn_host.h"
+
+namespace sim::cli {
+namespace {
+
+namespace abi = grenn::abi;
+
+constexpr uint32_t kControlTypes[] = {4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
+                                      17, 18, 19, 20, 23, 24, 25, 26, 27, 30, 32, 35};
+/// Control records whose body carries an address at this offset of the record; 0 for none.
+struct AddressField {
+  uint32_t type;
+  uint32_t offset;
+};
+constexpr AddressField kAddressFields[] = {
+    {4, offsetof(abi::ControlSampleRing, ring)},
+    {4, offsetof(abi::ControlSampleRing, scratch)},
+    {9, offsetof(abi::ControlCpmsSetup, controls)},
+    {9, offsetof(abi::ControlCpmsSetup, entries)},
+    {14, offsetof(abi::ControlUnblock, channel)},
+    {19, offsetof(abi::ControlTracked, host_word)},
+    {24, offsetof(abi::ControlTracked, host_word)},
+    {23, offsetof(abi::ControlQueue, status_block)},
+    {32, offsetof(abi::ControlQueue, status_block)},
+    {26, offsetof(abi::ControlAddress, address)},
+    {27, offsetof(abi::ControlAddress, address)},
+};
+
+/// What the host's words may rightly lead to: a short command of a type that grenn does not know,
+/// and more unread words on an endpoint than its queue holds.
+constexpr std::string_view kNamedStops[] = {
+    "abort: Unknown msg type!",
+    "abort: MBI queue overflow:",
+};
+
+/// Host memory that addresses in random records name. Sizes beside them are kept within it.
+constexpr uint64_t kScratchBytes = 64 * 1024;
+
+/// The good requests' channel, and the channels that random submissions name.
+constexpr GrennChannel::Options kGoodChannel{.number = 7, .dm = 2, .priority = 1};
+constexpr GrennChannel::Options kFuzzChannels[] = {
+    {.number = 10, .dm = 0}, {.number = 11, .dm = 1}, {.number = 12, .dm = 2, .priority = 2}};
+constexpr uint32_t kCommandSlots = 64;
+/// Each record on lines of its own, as the firmware's cache maintenance expects.
+constexpr uint64_t kCommandStride = 256;
+
+/// A good request's deadline, and how long a ring may take to be drained.
+constexpr Time kDeadline = 20 * kMillisecond;
+constexpr Time kSettleTime = 2 * kMillisecond;
+
+class GrennFuzz final : public fuzz::Target {
+ public:
+  explicit GrennFuzz(Chip& chip)
+      : rig_(
+            chip, [this](GrennBoard& board, GrennHost& host) { SetUp(board, host); }, kNamedStops) {
+  }
+
+  void Send(fuzz::Generator& generator, fuzz::Message& message) override {
+    const uint64_t kind = generator.Below(100'000);
+    if (kind < 40'000) {
+      SendControl(generator, message);
+    } else if (kind < 70'000) {
+      SendSubmission(generator, message);
+    } else if (kind < 99'950) {
+      SendCommand(generator, message);
+    } else {
+      // Rarely: grenn reads no word there after the init word, and the ninth stops it, after which
+      // the host boots it again, which takes longer than thousands of other messages.
+      const uint64_t word = (uint64_t{generator.Word()} << 32) | generator.Word();
+      message.Record("endpoint 32", word);
+      host().Send(abi::kInitEndpoint, word);
+      Settle(/*may_stop=*/true);
+      message.refused = true;  // the host sends only its init word there
+    }
+    rig_.Stopped();
+    if (++sent_ % 64 == 0) {
+      host().TakeEvents();
+      host().TakeStatistics();
+    }
+  }
+
+  void SendGood(fuzz::Generator& /*generator*/, fuzz::Message& message) override {
+    const uint32_t n = good_commands_++;
+    const uint64_t command = commands_ + (n % kCommandSlots) * kCommandStride;
+    const uint32_t value = GrennChannel::StampValue(n);
+    auto& record = host().At<abi::StampOnlyCommand>(command);
+    record = {.kind = static_cast<uint32_t>(abi::Kind::kStampOnly),
+              .dm = kGoodChannel.dm,
+              .stamp = 0xffffffff,
+              .stamp_value = value,
+              .stamp_index = kGoodChannel.number};
+    message.Record("stamp-only command", record);
+    good_->Push(command);
+    good_->Submit(kGoodChannel.priority);
+    host().RunUntil(
+        "the good channel's stamp", [&] { return record.stamp == value || host().HasCrashed(); },
+        kDeadline);
+    if (host().HasCrashed()) {
+      Fail("grenn stopped on a good request: {}", host().WaitForCrash().Summary());
+    }
+  }
+
+ private:
+  GrennHost& host() { return rig_.host(); }
+
+  void SetUp(GrennBoard& /*board*/, GrennHost& host) {
+    host.Boot();
+    good_ = std::make_unique<GrennChannel>(host, kGoodChannel);
+    fuzz_channels_.clear();
+    for (const GrennChannel::Options& options : kFuzzChannels) {
+      fuzz_channels_.push_back(std::make_unique<GrennChannel>(host, options));
+    }
+    commands_ = host.AllocatePages(kCommandSlots * kCommandStride);
+    scratch_ = host.AllocatePages(kScratchBytes);
+    good_commands_ = 0;
+  }
+
+  /// Somewhere in the scratch memory. An address of 0 is no address, and the host's to avoid.
+  uint64_t ScratchAddress(fuzz::Generator& generator, uint64_t bytes) {
+    return GrennHost::Virtual(scratch_ + 8 * generator.Below((kScratchBytes - bytes) / 8 + 1));
+  }
+
+  void SendControl(fuzz::Generator& generator, fuzz::Message& message) {
+    abi::ControlRecord record;
+    generator.Fill(std::span(reinterpret_cast<uint8_t*>(&record), sizeof record));
+    record.type = generator.Chance(0.95) ? generator.Pick(kControlTypes) : generator.Word();
+    for (const AddressField& field : kAddressFields) {
+      if (field.type == record.type) {
+        const uint64_t address =
+            field.type == 14 ? GrennHost::Virtual(fuzz_channels_[generator.Below(3)]->address())
+                             : ScratchAddress(generator, 4096);
+        std::memcpy(reinterpret_cast<uint8_t*>(&record) + field.offset, &address, sizeof address);
+      }
+    }
+    if (record.type == 9 && generator.Chance(0.2)) {
+      // No controls: drain first.
+      std::memset(reinterpret_cast<uint8_t*>(&record) + offsetof(abi::ControlCpmsSetup, controls),
+                  0, sizeof(uint64_t));
+    }
+    if (record.type == 4) {
+      // The sizes of the sample ring and its scratch, within the scratch memory.
+      auto& ring = reinterpret_cast<abi::ControlSampleRing&>(record);
+      ring.size = generator.Length(4096) % 4097;
+      ring.scratch_size = generator.Length(4096) % 4097;
+    } else if (record.type == 9) {
+      auto& cpms = reinterpret_cast<abi::ControlCpmsSetup&>(record);
+      cpms.count = static_cast<uint8_t>(generator.Length(18));
+      // Its entries name buffers in the scratch memory too.
+      if (cpms.entries != 0) {
+        for (uint32_t index = 0; index < 19; ++index) {
+          auto& entry = host().At<abi::CpmsHostEntry>(GrennHost::Physical(cpms.entries) +
+                                                      index * sizeof(abi::CpmsHostEntry));
+          if (GrennHost::Physical(cpms.entries) + (index + 1) * sizeof entry >
+              scratch_ + kScratchBytes) {
+            break;
+          }
+          entry.buffer = ScratchAddress(generator, 1024);
+          entry.buffer_size = generator.Length(1024) % 1025;
+          entry.result_a = ScratchAddress(generator, 8);
+          entry.result_b = ScratchAddress(generator, 8);
+        }
+      }
+    }
+    message.Record(fmt::format("control record {}", uint32_t{record.type}), record);
+    host().PostControl(record);
+    DrainRing(abi::kControlRing, 1);
+  }
+
+  void SendSubmission(fuzz::Generator& generator, fuzz::Message& message) {
+    const uint32_t group = generator.Below(abi::kPriorityGroups);
+    const uint32_t dm = generator.Below(3);
+    GrennChannel& channel = *fuzz_channels_[generator.Below(fuzz_channels_.size())];
+    abi::SubmissionRecord record{};
+    generator.Fill(std::span(reinterpret_cast<uint8_t*>(&record), sizeof record));
+    record.kind = generator.Chance(0.8) ? dm : generator.Word();
+    record.channel = GrennHost::Virtual(channel.address());
+    // Nothing is pushed on these channels: a write index beyond 0 would hand the firmware command
+    // pointers that the host never wrote.
+    record.write_index = 0;
+    record.channel_number =
+        static_cast<uint8_t>(generator.Chance(0.7) ? channel.number() : generator.Index(128));
+    record.refresh = generator.Chance(0.5) ? 0 : generator.Word();
+    message.Record(fmt::format("submission ring {}", 3 * group + dm), record);
+    host().PostSubmission(group, dm, record);
+    host().Command(
+        abi::MakeCommand(abi::Command::kKick, abi::kKickEvent(dm) | abi::kKickCounter(group)));
+    DrainRing(3 * group + dm, dm);
+  }
+
+  void SendCommand(fuzz::Generator& generator, fuzz::Message& message) {
+    // A type of its own stops grenn, so rarely.
+    const uint32_t type = generator.Chance(0.9998) ? 3 + generator.Below(3) : generator.Below(64);
+    uint64_t detail =
+        (uint64_t{generator.Word()} << 32 | generator.Word()) & ~abi::kMessageType.Mask();
+    if (type == base::ToUnderlying(abi::Command::kQuiesce)) {
+      // Only the host's own sequence starts a handover; a random one must be refused.
+      const uint64_t sequence = host().handoff().sequence;
+      detail = abi::kQuiesceSequence.Set(
+          detail, generator.Pick({static_cast<uint32_t>(sequence + 1),
+                                  static_cast<uint32_t>(sequence - 1), generator.Word()}));
+      if (abi::kQuiesceSequence.Get(detail) == abi::kQuiesceSequence.Get(sequence)) {
+        detail ^= 1;
+      }
+    }
+    const uint64_t word = abi::MakeCommand(static_cast<abi::Command>(type), detail);
+    message.Record("endpoint 33", word);
+    host().Command(word);
+    Settle(/*may_stop=*/type < 3 || type > 5);
+  }
+
+  /// No word on these endpoints has an answer, so the host waits until grenn has taken it. A word
+  /// that may stop it is given the time that an abort and its crash log take, so that the stop is
+  /// put down to the word that caused it.
+  void Settle(bool may_stop) {
+    host().RunUntil(
+        "grenn to take the word",
+        [&] { return host().board().wrapper.mailbox.AllTaken() || host().HasCrashed(); },
+        kDeadline);
+    if (may_stop) {
+      host().chip().TryRunUntil([&] { return host().HasCrashed(); }, kSettleTime);
+    }
+  }
+
+  /// Kicks until the firmware has taken every record of the ring.
+  void DrainRing(unsigned ring, uint32_t event) {
+    const abi::RingDescriptor& descriptor = host().runtime().rings[ring];
+    const auto& control = host().At<abi::RingControl>(GrennHost::Physical(descriptor.control));
+    host().Command(abi::MakeCommand(
+        abi::Command::kKick, abi::kKickEvent(event) | abi::kKickCounter(abi::kKickCounters)));
+    host().RunUntil(
+        fmt::format("grenn to take ring {}", ring),
+        [&] { return control.read == control.write || host().HasCrashed(); }, kDeadline);
+  }
+
+  std::unique_ptr<GrennChannel> good_;
+  std::vector<std::unique_ptr<GrennChannel>> fuzz_channels_;
+  uint64_t commands_ = 0;
+  uint64_t scratch_ = 0;
+  uint32_t good_commands_ = 0;
+  uint64_t sent_ = 0;
+  UlmexFuzzRig<GrennBoard, GrennHost> rig_;
+};
+
+const RegisterFuzz kFuzz("grenn", [](Chip& chip) { return std::make_unique<GrennFuzz>(chip); });
+
+}  // namespace
+}  // namespace sim::cli

@@ -182,6 +182,60 @@ void VisionDestinationSend(CFlowControl& flow, const sAlgoControlWexaCh& w, uint
   flow.SetVisProcDmaDstConfig(&info, channel);
 }
 
+/// The output pass of each multi-pass mode on the still flow.
+constexpr uint32_t kStillOutputPass[kMultiPassModes] = {0, 1, 4, 1, 2};
+
+/// The still flow's per-frame streams: the strip of multi-step mode 5, or the still output crop
+/// when it changed; then stream 1 with the fourth-stream crop.
+void StillStreamsUpdate(CFlowControl& flow, const sAlgoControlChDescr& d, sAlgoControlWexaCh& w,
+                        sWexaFlowSent& sent, const sMetaData* m, uint64_t channel) {
+  const uint32_t rawMode = m != nullptr ? m->gen12.rawOutputMode : 0;
+  const bool rawUsed = d.bes[2].outEn == 0 && rawMode == 2;
+  if (d.multiStepActive != 0 && d.msMode == 5) {
+    const sFlowBaseOutStrmConfig strip = StripStream(d, w);
+    flow.ConfigOutStream(0, &strip, 1, channel);
+  } else if (std::memcmp(&w.stillOutputCrop, &sent.outputCrop, sizeof(w.stillOutputCrop)) != 0) {
+    sent.outputCrop = w.stillOutputCrop;
+    const sWexaStreamCrop& crop = w.stillOutputCrop;
+    const sFlowBaseOutStrmConfig out =
+        rawUsed ? RawStream(w, false)
+                : Stream(crop.x, crop.y, crop.width, crop.height, BesFlowFormat(d.bes[2].outFormat),
+                         w.besOut[2].stride, out_strm_flags::kToSink);
+    flow.ConfigOutStream(rawUsed ? 2 : 0, &out, 1, channel);
+  }
+  if (w.dma[15] != 0 && (std::memcmp(&w.fourthCrop, &sent.stream1Crop, sizeof(w.fourthCrop)) != 0 ||
+                         sent.dma[15] == 0)) {
+    sent.stream1Crop = w.fourthCrop;
+    const sFlowBaseOutStrmConfig first = FourthStream(w, false);
+    flow.ConfigOutStream(1, &first, 1, channel);
+  }
+}
+
+/// The still flow's stream selection for a step: its output pass at the last step, the streams
+/// off for the others.
+void StillStepSelects(CFlowControl& flow, const sAlgoControlChDescr& d, const sAlgoControlWexaCh& w,
+                      const sMetaData* m, uint64_t channel) {
+  const uint32_t mode = d.msMode < kMultiStepModes ? d.msMode : 0;
+  const bool last = d.stepId + 1 == kMultiStepCounts[mode] || (mode == 5 && d.stepId == 1);
+  const uint32_t passMode = d.multiPassActive != 0 && d.mpMode < kMultiPassModes ? d.mpMode : 0;
+  const uint32_t rawMode = m != nullptr ? m->gen12.rawOutputMode : 0;
+  const bool rawUsed = d.bes[2].outEn == 0 && rawMode == 2;
+  if (last) {
+    uint32_t pass = 0;
+    if (passMode >= 1) {
+      flow.ConfigOutStreamSelect(1, 0, channel, true, true);
+      pass = kStillOutputPass[passMode];
+    }
+    flow.ConfigOutStreamSelect(rawUsed ? 2 : 0, pass, channel, true, true);
+    flow.ConfigOutStreamSelect(4, pass, channel, w.fourthStream != 0, true);
+    return;
+  }
+  const uint32_t pass = d.multiPassActive != 0 ? d.passId : 0;
+  for (uint32_t stream = 0; stream < 5; ++stream) {
+    flow.ConfigOutStreamSelect(stream, pass, channel, false, true);
+  }
+}
+
 /// The statistics record of kind `i`: its DMA description, then twelve words of its header.
 sFlowBaseStatsBufferInfo StatsRecord(const sAlgoControlChDescr& d, const sAlgoControlWexaCh& w,
                                      unsigned i) {
@@ -418,6 +472,7 @@ int CAlgoControlWexa::SendReq(uint64_t channel, sEntry* entry, eWexaFlow which) 
     }
   };
   auto pipeMask = [&] {
+    const uint32_t c = video ? w.outputConfig : mask;
     uint32_t e = (c & 7U) | (Bit(c, 15) ? 1U << 3 : 0) | (Bit(c, 3) ? 1U << 4 : 0) |
                  (((c >> 4) & 7U) << 5) | (Bit(c, 7) ? 1U << 9 : 0) | (Bit(c, 8) ? 1U << 13 : 0) |
                  (Bit(c, 9) ? 1U << 15 : 0) | (Bit(c, 10) ? 1U << 17 : 0) |
@@ -529,7 +584,11 @@ int CAlgoControlWexa::SendReq(uint64_t channel, sEntry* entry, eWexaFlow which) 
       flow->ConfigOutStream(2, &raw, 1, channel);
       flow->ConfigOutStreamSelect(2, 0, channel, true, true);
     }
-    if (Bit(c, 1) && inputMode == 1 && w.auxRawSuppressed == 0) {
+    if (!video && m != nullptr && (m->gen12.multiPass & (1U << 16)) != 0 && d.passId == 0) {
+      const sFlowBaseOutStrmConfig first = FourthStream(w, false);
+      flow->ConfigOutStream(1, &first, 1, channel);
+    }
+    if (Bit(video ? c : mask, 1) && inputMode == 1 && w.auxRawSuppressed == 0) {
       const sFlowBaseOutStrmConfig aux = AuxRawStream(w, m);
       flow->ConfigOutStream(3, &aux, 1, channel);
       flow->ConfigOutStreamSelect(3, 0, channel, true, true);
@@ -594,6 +653,9 @@ int CAlgoControlWexa::SendReq(uint64_t channel, sEntry* entry, eWexaFlow which) 
       flow->ConfigOutStreamSelect(4, 0, channel, w.dma[20] != 0, true);
       sent.fourthCrop = w.fourthCrop;
     }
+    if (!video) {
+      StillStreamsUpdate(*flow, d, w, sent, m, channel);
+    }
     if (video && m != nullptr && m->gen12.outputCropSwitch != 0 && d.bes[0].outEn != 0) {
       const sCIspRect& crop = m->gen12.outputCrop[0];
       const sWexaStreamCrop now = {static_cast<uint16_t>(crop.x), static_cast<uint16_t>(crop.y),
@@ -636,6 +698,9 @@ int CAlgoControlWexa::SendReq(uint64_t channel, sEntry* entry, eWexaFlow which) 
   flow->SetPyramidConfig(&w.pyramid, channel);
   if (d.multiStepActive != 0) {
     UpdateMultiPassConfig(channel, entry, video ? 0 : 1);
+    if (!video) {
+      StillStepSelects(*flow, d, w, m, channel);
+    }
   }
   const uint32_t framePass = m != nullptr ? (m->gen12.multiPass >> 12) & 0xF : 0;
   const uint32_t frameStep =
@@ -673,11 +738,10 @@ int CAlgoControlWexa::SendReq(uint64_t channel, sEntry* entry, eWexaFlow which) 
       }
     } else {
       // The still flow's output pass of the mode.
-      constexpr uint32_t kOutputPass[kMultiPassModes] = {0, 1, 4, 1, 2};
       uint32_t outputPass = 0;
       if (p >= 1) {
         flow->ConfigOutStreamSelect(1, 0, channel, true, true);
-        outputPass = kOutputPass[p];
+        outputPass = kStillOutputPass[p];
       }
       const bool rawUsed = d.bes[2].outEn == 0 && rawMode == 2;
       flow->ConfigOutStreamSelect(rawUsed ? 2 : 0, outputPass, channel, true, true);

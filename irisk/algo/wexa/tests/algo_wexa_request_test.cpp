@@ -334,6 +334,40 @@ TEST_F(AlgoWexaRequest, TheStillFlowTakesItsOwnSectionsSwitchesAndCopies) {
   EXPECT_EQ(w.destWords[0], 41u);
 }
 
+TEST_F(AlgoWexaRequest, AFirstStillOfMultiPassModeTwoSelectsItsStreamsForPassFour) {
+  ASSERT_EQ(algo_->CreateHWDriver(0), 0);
+  CFakeFlow still("SFlow", 0, algo_->FlowAckSemaphoreGet(), true);
+  const uint64_t sizes[1] = {sizeof(sMetaData)};
+  const uint64_t alignments[1] = {64};
+  vrm::CBufferPoolStatic metas("Metas", nullptr, 1, 1, sizes, alignments);
+  vrm::CBuffer* meta = metas.Get(vrm::kNoWait);
+  ASSERT_NE(meta, nullptr);
+  std::memset(meta->Data(), 0, meta->Size());
+  meta->Data<sMetaData>()->gen12.multiPass = 2U << 12;
+  alignas(16) uint8_t storage[sizeof(sEntry) + sizeof(sFrameExtraInfo)] = {};
+  auto* entry = reinterpret_cast<sEntry*>(storage);
+  entry->bufferCount = 2;
+  entry->buffers[1] = meta;
+  sAlgoControlChDescr& d = *algo_->DescriptorGet(0);
+  d.stillFlow = &still;
+  d.stillFrame = 1;
+  d.multiPassActive = 1;
+  d.mpMode = 2;
+  d.bes[2].outEn = 1;
+  algo_->GetResource(0);
+  algo_->SendReqToStillFlow(0, entry);
+  std::vector<std::vector<uint32_t>> selects;
+  for (const auto& command : still.commands) {
+    if (command.name == "ConfigOutStreamSelect") {
+      selects.push_back(command.words);
+    }
+  }
+  // Stream 1, then stream 0 and stream 4 with output pass 4.
+  EXPECT_EQ(selects,
+            (std::vector<std::vector<uint32_t>>{{1, 0, 1, 1}, {0, 4, 1, 1}, {4, 4, 0, 1}}));
+  meta->Release();
+}
+
 TEST_F(AlgoWexaRequest, ComponentSwitchesReachTheirDriversAndKeepTheirCopies) {
   ASSERT_EQ(algo_->CreateHWDriver(0), 0);
   sAlgoControlChDescr& d = *algo_->DescriptorGet(0);

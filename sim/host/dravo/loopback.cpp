@@ -31,7 +31,7 @@ DravoLoopback::DravoLoopback(DravoHost& host, std::span<const uint8_t> input,
 DravoLoopback::~DravoLoopback() {
   for (const Side* side : {&tx_, &rx_}) {
     host_.OnNotification(side->endpoint, nullptr);
-    host_.chip().host_allocator().Free(side->memory);
+    host_.FreePages(side->memory);
   }
 }
 

@@ -10,7 +10,12 @@ UlmexLink::UlmexLink(UlmexBoard& board) : board_(board) {
   board.wrapper.mailbox.on_message = [this](Mailbox::Message message) { Dispatch(message); };
 }
 
-UlmexLink::~UlmexLink() { board_.wrapper.mailbox.on_message = nullptr; }
+UlmexLink::~UlmexLink() {
+  board_.wrapper.mailbox.on_message = nullptr;
+  for (const uint64_t address : pages_) {
+    chip().host_allocator().Free(address);
+  }
+}
 
 void UlmexLink::Send(uint32_t endpoint, uint64_t word) {
   core().clock().Trace(core().name(), "host -> endpoint {:2}: {:016x}", endpoint, word);
@@ -63,8 +68,17 @@ void UlmexLink::RunUntil(std::string_view what, const std::function<bool()>& don
 }
 
 uint64_t UlmexLink::AllocatePages(uint64_t bytes) {
-  return chip().host_allocator().Allocate(base::AlignUp(std::max<uint64_t>(bytes, 1), kPageSize),
-                                          kPageSize);
+  const uint64_t address = chip().host_allocator().Allocate(
+      base::AlignUp(std::max<uint64_t>(bytes, 1), kPageSize), kPageSize);
+  pages_.insert(address);
+  return address;
+}
+
+void UlmexLink::FreePages(uint64_t address) {
+  if (pages_.erase(address) == 0) {
+    Fail("{:#x} is not a block of pages that this host gave out", address);
+  }
+  chip().host_allocator().Free(address);
 }
 
 UlmexLink::Buffer UlmexLink::DecodeBufferWord(uint64_t word) {
@@ -84,8 +98,8 @@ void UlmexLink::ServeBufferWord(uint32_t endpoint, uint64_t word, Buffer& held) 
   if (buffer.address == 0) {
     // Allocated first, so that firmware that clings to the old buffer shows.
     buffer.address = AllocatePages(buffer.size);
-    if (chip().host_memory().Contains(held.address)) {
-      chip().host_allocator().Free(held.address);
+    if (pages_.contains(held.address)) {
+      FreePages(held.address);
     }
     Send(endpoint, EncodeBufferWord(buffer));
   }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -48,8 +49,10 @@ class UlmexLink {
   void RunUntil(std::string_view what, const std::function<bool()>& done,
                 Time timeout = Chip::kDefaultTimeout);
 
-  /// Whole zeroed pages of the host's memory.
+  /// Whole zeroed pages of the host's memory. What is not given back by FreePages goes back when
+  /// the link does.
   uint64_t AllocatePages(uint64_t bytes);
+  void FreePages(uint64_t address);
 
   /// Reads a word that names a buffer or, with an address of 0, asks for one.
   static Buffer DecodeBufferWord(uint64_t word);
@@ -68,6 +71,7 @@ class UlmexLink {
   UlmexBoard& board_;
   std::map<uint32_t, Handler> handlers_;
   std::map<uint32_t, std::deque<uint64_t>> unread_;
+  std::set<uint64_t> pages_;  // from AllocatePages, by address
 };
 
 /// The text in a fixed field, which need not hold a terminator.

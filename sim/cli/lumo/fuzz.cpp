@@ -1,0 +1,270 @@
+// Random messages for lumo from its host and its peer: records in every endpoint's command queue
+// (requests, buffer requests, data and notifications, with their header's fields and lengths at
+// and around what they must be, and now and then two in one buffer), mailbox words of every type
+// the host sends and of none, and packets and bare bytes from the baseband on its UART, damaged or
+// whole. Between them the host has "KalpApp" echo random bytes, and checks them.
+//
+// The app's test commands that stop or stall the processor on purpose (the two panics, the stalls,
+// the hooks and test flags, and calls passed on to any instance) are not sent.
+
+#include "sim/cli/fuzz.h"
+
+#include <array>
+#include <memory>
+
+#include "base/bytes.h"
+#include "lumo/abi/baseband.h"
+#include "lumo/abi/mailbox.h"
+#include "lumo/abi/operations.h"
+#include "lumo/abi/status.h"
+#include "sim/host/lumo/lumo_host.h"
+
+namespace sim::cli {
+namespace {
+
+using namespace lumo;
+
+constexpr uint32_t kEndpoints[] = {
+    mailbox::kMisc,      mailbox::kAudio,      mailbox::kVoiceTrigger, mailbox::kAccel,
+    mailbox::kGyro,      mailbox::kCompass,    mailbox::kPressure,     mailbox::kWistra,
+    mailbox::kDevMotion, mailbox::kDevMotion6, mailbox::kDevMotion10,  mailbox::kTtw,
+    mailbox::kProx,      mailbox::kProfile,    mailbox::kAggregate1,   mailbox::kAggregate2};
+constexpr uint32_t kClients[] = {0, 1, 2, 3, 7};
+/// "KalpApp", "torvicontrol" and "baseband".
+constexpr uint32_t kMiscClients[] = {0, 1, 3};
+constexpr uint32_t kOperations[] = {0,
+                                    KALP_OP_GET_INFO,
+                                    KALP_OP_SET_PROPERTY,
+                                    KALP_OP_ASYNC_A,
+                                    KALP_OP_ASYNC_B,
+                                    KALP_OP_GET_PROPERTY,
+                                    KALP_OP_SET_PROPERTY_BY_NAME,
+                                    KALP_OP_GET_PROPERTY_BY_NAME,
+                                    KALP_OP_BUFFER_ATTACH,
+                                    KALP_OP_BUFFER_DETACH,
+                                    33,
+                                    35,
+                                    36,
+                                    40,
+                                    44,
+                                    45,
+                                    KALP_OP_ENDPOINT_STATE,
+                                    KALP_OP_PEER_REPORT};
+/// "KalpApp"'s test commands whose answer is, by design, a panic or a stall.
+constexpr uint32_t kStoppingOperations[] = {32, 34, 37, 38, 39, 41, 42, 121};
+/// Property numbers that the services name.
+constexpr uint32_t kProperties[] = {0,  4,  6,  11,  22,  39,  50,  75,  76,  82,
+                                    83, 65, 66, 208, 209, 210, 212, 213, 227, 279};
+constexpr uint32_t kKinds[] = {0, 1, 2, 3, 4};
+constexpr uint32_t kRecordTypes[] = {1, 192, 193, 194, 195, 196, 200, 208, 211, 212, 213, 224, 244};
+constexpr uint32_t kHostWords[] = {base::ToUnderlying(mailbox::Type::kCommandDoorbell),
+                                   base::ToUnderlying(mailbox::Type::kAwake),
+                                   base::ToUnderlying(mailbox::Type::kSleep),
+                                   0x00,
+                                   0x7F,
+                                   0xFF};
+constexpr uint32_t kPacketTypes[] = {baseband::kLoopbackRequest, baseband::kWistraData,
+                                     baseband::kLoopbackAnswer,  baseband::kWistraAnswer,
+                                     baseband::kMotionRecords,   baseband::kTraceEvent,
+                                     baseband::kCommand,         baseband::kSupervisorData};
+
+constexpr uint32_t kBasebandClient = 3;  // of "misc"
+constexpr Time kSettle = 500 * kMicrosecond;
+
+class LumoFuzz final : public fuzz::Target {
+ public:
+  explicit LumoFuzz(Chip& chip) : chip_(chip) { Boot(); }
+
+  void Send(fuzz::Generator& generator, fuzz::Message& message) override {
+    const uint64_t kind = generator.Below(100);
+    if (kind < 65) {
+      SendRecords(generator, message);
+    } else if (kind < 75) {
+      SendWord(generator, message);
+    } else {
+      SendPacket(generator, message);
+    }
+    chip_.RunFor(kSettle);
+    Forget();
+    if (host_->HasCrashed()) {
+      const CrashLog& crash = host_->WaitForCrash();
+      if (!IsDesigned(crash)) {
+        Fail("lumo crashed: {}", crash.Describe());
+      }
+      // The hub stops by design on what it cannot take from its queue; the host boots it again.
+      message.refused = true;
+      Boot();
+    }
+  }
+
+  void SendGood(fuzz::Generator& generator, fuzz::Message& message) override {
+    const std::vector<uint8_t> input = generator.Bytes(1 + generator.Below(48));
+    message.where = "an echo from KalpApp";
+    message.bytes = input;
+    // An asleep host gets its answers when it wakes.
+    if (host_->endpoint(mailbox::kMisc).asleep) {
+      host_->SetEndpointAsleep(mailbox::kMisc, false);
+    }
+    const LumoHost::Response echo = host_->Request(mailbox::kMisc, 0, 0, input);
+    if (echo.status != KALP_ST_OK || echo.data != input) {
+      Fail("lumo's echo came back with status {:#x} and {} bytes of {}", echo.status,
+           echo.data.size(), input.size());
+    }
+    Forget();
+  }
+
+ private:
+  static void Check(uint32_t status, const char* what) {
+    if (status != KALP_ST_OK) {
+      Fail("lumo refused {}: status {:#x}", what, status);
+    }
+  }
+
+  void Boot() {
+    host_.reset();
+    board_.reset();
+    board_ = std::make_unique<LumoBoard>(chip_);
+    host_ = std::make_unique<LumoHost>(*board_);
+    host_->Boot();
+    host_->ExpectCrash();
+    // The link starts quiesced; the host lets it run.
+    std::vector<uint8_t> run(8, 0);
+    run[0] = baseband::kLineStatus;
+    Check(host_->Request(mailbox::kMisc, kBasebandClient, KALP_OP_SET_PROPERTY, run).status,
+          "the link");
+  }
+
+  /// The stops that the hub makes on purpose: a buffer for a client that the endpoint does not
+  /// have, or of another version.
+  static bool IsDesigned(const CrashLog& crash) {
+    return crash.Says("Cannot handle version=") ||
+           (crash.Says("EndpointAdapter::handleCommandBuffer") && crash.Says("assert"));
+  }
+
+  void SendRecords(fuzz::Generator& generator, fuzz::Message& message) {
+    const uint32_t endpoint = generator.Pick(kEndpoints);
+    if (!IsEndpoint(endpoint)) {
+      message.where = fmt::format("endpoint {:#x}", endpoint);
+      message.refused = true;
+      return;
+    }
+    // A client that the endpoint does not have stops the hub, so that is rare.
+    const uint32_t client = generator.Chance(0.998)
+                                ? (endpoint == mailbox::kMisc ? generator.Element(kMiscClients) : 0)
+                                : generator.Pick(kClients);
+    std::vector<uint8_t> buffer(sizeof(BufferHeader));
+    BufferHeader header{};
+    header.version =
+        generator.Chance(0.998) ? kRecordVersion : static_cast<uint8_t>(generator.Word());
+    header.sequence = static_cast<uint16_t>(generator.Word());
+    std::memcpy(buffer.data(), &header, sizeof header);
+    const int records = generator.Chance(0.1) ? 2 : 1;
+    for (int i = 0; i < records; ++i) {
+      AppendRecord(generator, endpoint, buffer);
+    }
+    message.where = fmt::format("the command queue of {:#x}, client {}", endpoint, client);
+    message.bytes = buffer;
+    // A buffer that the queue cannot hold at all is the host's to refuse.
+    if (buffer.size() > host_->endpoint(endpoint).commands.data_size() / 2) {
+      message.refused = true;
+      return;
+    }
+    host_->PostBuffer(endpoint, client, buffer);
+  }
+
+  void AppendRecord(fuzz::Generator& generator, uint32_t endpoint, std::vector<uint8_t>& buffer) {
+    const auto kind_bits = static_cast<uint8_t>(generator.Pick(kKinds) << RecordHeader::kKindShift);
+    const uint8_t kind = kind_bits >> RecordHeader::kKindShift;
+    uint32_t operation =
+        kind == 1 || kind == 3 ? generator.Pick(kOperations) : generator.Pick(kRecordTypes);
+    if (endpoint == mailbox::kMisc && IsStopping(operation)) {
+      operation = 0;
+    }
+    std::vector<uint8_t> body =
+        generator.Bytes(generator.Below(4) == 0 ? generator.Below(600) : generator.Below(24));
+    if (body.size() >= 8 &&
+        (operation == KALP_OP_SET_PROPERTY || operation == KALP_OP_GET_PROPERTY)) {
+      const uint32_t property = generator.Pick(kProperties);
+      std::memcpy(body.data() + 4, &property, sizeof property);
+    }
+    if (kind == base::ToUnderlying(RecordKind::kBufferRequest)) {
+      // A buffer request names pages of the host; this host names none of them.
+      body.assign(generator.Chance(0.9) ? sizeof(BufferRequest) : body.size(), 0);
+    }
+    RecordHeader record{};
+    const auto length = static_cast<uint32_t>(body.size());
+    record.length = generator.Chance(0.9) ? length : generator.Length(length);
+    record.version =
+        generator.Chance(0.95) ? kRecordVersion : static_cast<uint8_t>(generator.Word());
+    record.kindBits = kind_bits;
+    record.type = static_cast<uint16_t>(operation);
+    record.tag = static_cast<uint16_t>(generator.Word());
+    record.flags = static_cast<uint16_t>(generator.Chance(0.8) ? 0 : generator.Word());
+    record.responseRoom = generator.Chance(0.8) ? 0 : generator.Length(256);
+    const size_t at = buffer.size();
+    buffer.resize(at + sizeof record);
+    std::memcpy(buffer.data() + at, &record, sizeof record);
+    buffer.insert(buffer.end(), body.begin(), body.end());
+  }
+
+  void SendWord(fuzz::Generator& generator, fuzz::Message& message) {
+    const uint32_t endpoint = generator.Pick(kEndpoints);
+    const uint64_t type = generator.Pick(kHostWords) & 0xFF;
+    const uint64_t payload = generator.Word() & (generator.Chance(0.5) ? 0xFF : 0xFFFF'FFFF);
+    const uint64_t word = mailbox::kType(type) | mailbox::kPayload(payload);
+    message.Record(fmt::format("a mailbox word to {:#x}", endpoint), word);
+    if (!IsEndpoint(endpoint)) {
+      message.refused = true;
+      return;
+    }
+    if (type == base::ToUnderlying(mailbox::Type::kSleep) ||
+        type == base::ToUnderlying(mailbox::Type::kAwake)) {
+      // The host's own sleep: it waits for the acknowledgement, as a host does.
+      host_->SetEndpointAsleep(endpoint, type == base::ToUnderlying(mailbox::Type::kSleep));
+      return;
+    }
+    host_->Send(endpoint, word);
+  }
+
+  void SendPacket(fuzz::Generator& generator, fuzz::Message& message) {
+    BasebandPeer& peer = board_->baseband;
+    std::vector<uint8_t> payload = generator.Bytes(generator.Below(40));
+    if (generator.Chance(0.8)) {
+      const auto type = static_cast<uint8_t>(generator.Pick(kPacketTypes));
+      const bool damaged = generator.Chance(0.1);
+      message.where =
+          fmt::format("a baseband packet of type {}{}", type, damaged ? ", damaged" : "");
+      message.bytes = payload;
+      peer.Send(type, payload, damaged);
+    } else {
+      message.where = "bytes from the baseband";
+      message.bytes = payload;
+      peer.SendBytes(payload);
+    }
+  }
+
+  static bool IsStopping(uint32_t operation) {
+    return std::ranges::find(kStoppingOperations, operation) != std::end(kStoppingOperations);
+  }
+  bool IsEndpoint(uint32_t number) {
+    const auto& announced = host_->announcements();
+    return std::ranges::any_of(announced, [&](const auto& a) { return a.endpoint == number; }) ||
+           number == mailbox::kMisc;
+  }
+
+  /// The host reads what comes, and keeps none of it.
+  void Forget() {
+    for (const uint32_t endpoint : kEndpoints) {
+      host_->Take(endpoint);
+    }
+  }
+
+  Chip& chip_;
+  std::unique_ptr<LumoBoard> board_;
+  std::unique_ptr<LumoHost> host_;
+};
+
+const RegisterFuzz kFuzz("lumo", [](Chip& chip) { return std::make_unique<LumoFuzz>(chip); });
+
+}  // namespace
+}  // namespace sim::cli

@@ -40,7 +40,7 @@ struct sBufferLayout;
 struct sImageFlowChDescrWexa {
   CFEStat* hFEStat;
   vrm::CFilter* hVisionResize;
-  vrm::CFilter* hAlgoFEStat;
+  CAlgoControlFEStat* hAlgoFEStat;
   void* clearedPointer;
   // Split phase-detection, local raw and still local raw buffers in host memory.
   void* splitPdBuffer[29];
@@ -163,6 +163,8 @@ class CImageFlowWexa : public CImageFlow {
   static constexpr int kFEStatStep = -15;
   static constexpr int kDpcStep = 14;
   static constexpr int kVisionResizeStep = 1;
+  static constexpr int kAlgoFEStatPriority = 255;  // a fixed priority, not a step
+  static constexpr uint64_t kAlgoFEStatDepth = 1;
   static constexpr uint32_t kVisionResizeCreator = 4;  // the vision resize's creator's identifier
   /// The hardware operations stop a camera for at most this many ticks.
   static constexpr int kCameraStopTicks = 1500;
@@ -241,7 +243,9 @@ class CImageFlowWexa : public CImageFlow {
   void MotionCaputreInputInfoGet(vrm::CBufferPool** pool, vrm::CPipe** pipe) override;
   CMotionCaptureBase* MotionCaptureGet() const override { return nullptr; }
   CLensController* LensControllerGet() const override { return nullptr; }
-  CAlgoControlFEStat* AlgoFEStatGet(uint32_t /*channel*/) const override { return nullptr; }
+  CAlgoControlFEStat* AlgoFEStatGet(uint32_t channel) const override {
+    return channel < channelCount ? chDescrWexa[channel].hAlgoFEStat : nullptr;
+  }
   CFEStat* FEStatGet(uint32_t channel) const override;
   /// This generation never makes the auxiliary filter.
   vrm::CFilter* AuxFilterGet() const override { return nullptr; }

@@ -8,6 +8,7 @@
 
 #include "base/fourcc.h"
 #include "irisk/algo/CAlgoControl.h"
+#include "irisk/algo/CAlgoControlFEStat.h"
 #include "irisk/bases/proxies/CAEBase.h"
 #include "irisk/bases/proxies/CAFBase.h"
 #include "irisk/bases/proxies/CAFilterBase.h"
@@ -253,8 +254,8 @@ int CImageFlowWexa::Init(uint32_t channel) {
     if (d.sensorByte2 != 0 && d.hAF != nullptr) {
       w.afHistoryResult = static_cast<uint64_t>(d.hAF->AllocateAFHistoryBuffers(channel, 1, true));
     }
-    // Lens shading, tone curve, local tone mapping, the depth histogram, the vision resizer and
-    // the statistics control have no class in this image: they stay null.
+    // Lens shading, tone curve, local tone mapping and the depth histogram have no class in this
+    // image: they stay null.
     char name[kNameSize];
     d.hDpc =
         new CDPCOrvakTamb(NameAppend(name, "DPC", channel), this, priority + kDpcStep, channel);
@@ -264,6 +265,12 @@ int CImageFlowWexa::Init(uint32_t channel) {
         new CVisionResizeWexa(NameAppend(name, "VisionRes", channel), this,
                               priority + kVisionResizeStep, kVisionResizeCreator, channel, ir, 0);
     TraceMark(eFlowTraceEvent::kVisResCreated);
+    // The statistics control adapter starts with the algorithm control and the statistics filter;
+    // connecting the channel's statistics chooses between them.
+    w.hAlgoFEStat = new CAlgoControlFEStat(NameAppend(name, "AlgoCtrlFEStat", channel), this,
+                                           kAlgoFEStatPriority, kAlgoFEStatDepth, channel);
+    TraceMark(eFlowTraceEvent::kAlgoFEStatCreated);
+    w.hAlgoFEStat->InitHandle(hAlgoCtrl, nullptr, w.hFEStat, channel, 0);
 
     {
       vrm::os::ResourceLock(mutex);

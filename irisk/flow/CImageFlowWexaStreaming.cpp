@@ -4,6 +4,7 @@
 
 #include "irisk/abi/multicam_session.h"
 #include "irisk/algo/CAlgoControl.h"
+#include "irisk/algo/CAlgoControlFEStat.h"
 #include "irisk/bases/proxies/CAEBase.h"
 #include "irisk/bases/proxies/CAFBase.h"
 #include "irisk/bases/proxies/CAWBBase.h"
@@ -127,11 +128,18 @@ int CImageFlowWexa::StatAlgoControlEnable(uint32_t channel, bool /*flag*/) {
     static_cast<CFEStatWexa*>(stats)->AssignStatDrv(channel);
   }
   int status = 0;
+  CAlgoControlFEStat* adapter = chDescrWexa[channel].hAlgoFEStat;
   if (statsMode == 1) {
     capture->StreamingModeSet(channel, kStreamingSifDma, true);
     status = MakeStatsConnection(channel, true);
+    if (adapter != nullptr) {
+      adapter->InitHandle(hAlgoCtrl, nullptr, nullptr, channel, statsIndex);
+    }
   } else {
     status = MakeStatsConnection(channel, false);
+    if (adapter != nullptr) {
+      adapter->InitHandle(nullptr, nullptr, chDescrWexa[channel].hFEStat, channel, statsIndex);
+    }
   }
   // Algorithm control processes the channel's statistics in the slot the resource manager gave
   // it, and in no other.
@@ -146,8 +154,12 @@ int CImageFlowWexa::StatAlgoControlEnable(uint32_t channel, bool /*flag*/) {
   return status;
 }
 
-int CImageFlowWexa::StatAlgoControlReset(uint32_t /*channel*/) {
-  // Only a statistics-processing handle would be set again, and this image makes none.
+int CImageFlowWexa::StatAlgoControlReset(uint32_t channel) {
+  if (channel < channelCount) {
+    if (CAlgoControlFEStat* adapter = chDescrWexa[channel].hAlgoFEStat) {
+      adapter->InitHandle(hAlgoCtrl, nullptr, chDescrWexa[channel].hFEStat, channel, 0);
+    }
+  }
   return 0;
 }
 

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "irisk/algo/CAlgoControlFEStat.h"
 #include "irisk/algo/CAlgoControlProc.h"
 #include "irisk/controller/gen12/CDSControllerWexa.h"
 #include "irisk/controller/tests/product_controller_fixture.h"
@@ -595,6 +596,18 @@ TEST_F(ImageFlowGraph, TheVideoFlowIsMadeWithTheBackEndAndTakesItsChannelsPins) 
   flow.SetupAWB();
   ASSERT_EQ(flow.Setup(), 0);
   flow.Init(0);
+  // The channel's statistics control adapter starts bound to the algorithm control and the
+  // channel's statistics filter, and a statistics reset binds it so again.
+  CAlgoControlFEStat* adapter = flow.AlgoFEStatGet(0);
+  ASSERT_NE(adapter, nullptr);
+  EXPECT_STREQ(adapter->Name(), "FlowAlgoCtrlFEStat00");
+  EXPECT_EQ(adapter->AlgoControl(), flow.AlgoCtrlGet());
+  EXPECT_EQ(adapter->StatFilter(), flow.FEStatGet(0));
+  adapter->InitHandle(nullptr, nullptr, nullptr, 0, 1);
+  flow.StatAlgoControlReset(0);
+  EXPECT_EQ(adapter->AlgoControl(), flow.AlgoCtrlGet());
+  EXPECT_EQ(adapter->StatFilter(), flow.FEStatGet(0));
+  EXPECT_EQ(flow.AlgoFEStatGet(1), nullptr);  // not initialised
   ASSERT_EQ(flow.ChannelSetup(0, kDepth), 0);
   const uint64_t sizes[] = {64};
   const uint64_t alignments[] = {64};

@@ -125,8 +125,10 @@ void CAlgoControlWexaBackEnd::MeshAndM3(CAlgoControlWexa& control, uint64_t chan
       return;
     }
     if (!regenerate) {
-      // The mesh made for an earlier frame still holds.
-      ch->dma[kM3Ready] = MeshBuffer(*d) != nullptr ? 1 : 0;
+      // The tables made for an earlier frame still hold: the mesh of an untiled warp, or the
+      // CPU-built tables in the M3 buffer of a tiled one.
+      const vrm::CBuffer* held = tiling ? M3Buffer(*d, 0) : MeshBuffer(*d);
+      ch->dma[kM3Ready] = held != nullptr ? 1 : 0;
       return;
     }
     if (!ultraWide) {

@@ -386,6 +386,10 @@ TEST_F(BackEndSetup, TheUltraWideCpuTablesOfTwoStripsGoWithTheirStripsToTheFlow)
   EXPECT_EQ(flow.commands[1].name, "SetFrameCompanionConfig");
   // Group 0 of a companion 3840 wide: (3840 + 3) / 4 and (1920 + 3) / 4.
   EXPECT_EQ(flow.commands[1].words, (std::vector<uint32_t>{960 | 480u << 16, 0}));
+  // The next frame regenerates nothing: the tables made for this one still feed the warp.
+  algo_->BESSetup(4, nullptr);
+  EXPECT_EQ(w.dma[18], 1);
+  EXPECT_NE(D(4).generationHeld[kWexaHeldM3], nullptr);
   d.videoFlow = nullptr;
 }
 

@@ -128,7 +128,9 @@ int CAlgoControlWexa::CTFSetup(uint64_t channel, sEntry*) {
   bool madeTable = false;
   if (averaging) {
     if (!bypass && b.averageTableReady != 0 && d->block325 != nullptr) {
-      noi->CTFMotionMemAccess(d->block325, 0, kMotionTableEntries, true);
+      uint8_t shift = 3;
+      uint16_t offset = 0;
+      noi->CTFMotionMemAccess(d->block325, 0, kMotionTableEntries, shift, offset, true);
     }
   } else if (d->camProcMode == 0) {
     // The processing switch: camera processing configuration 0 runs every group.

@@ -6,8 +6,10 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "irisk/algo/wexa/CAlgoControlWexa.h"
+#include "irisk/algo/wexa/bayer_tone_math.h"
 #include "irisk/bases/CSensorTuningParam.h"
 #include "irisk/engine/CIspHWRegConfigWexa.h"
 #include "irisk/engine/blocks/CISPGOCDrvWexa.h"
@@ -350,6 +352,31 @@ TEST_F(AlgoWexaBayer, AStillPassBypassesTheTemporalFilterAndLeavesItsMotionTable
     EXPECT_EQ(W().bayer.motionTableLoaded, 0);
     EXPECT_EQ(W().bayer.motionTable[5], 1234);
   }
+}
+
+TEST_F(AlgoWexaBayer, AveragingLoadsTheAverageTableWithItsShiftAndOffset) {
+  Noi();
+  uint16_t average[kMotionTableEntries];
+  for (unsigned i = 0; i < kMotionTableEntries; ++i) {
+    average[i] = static_cast<uint16_t>(100 + i);
+  }
+  // A shift and offset left from before, which the averaged table replaces.
+  uint8_t shift = 5;
+  uint16_t offset = 77;
+  noi_->CTFMotionMemAccess(average, 0, 0, shift, offset, true);
+  D().tfDisabled = 0;
+  D().params.tnrAvgEn = 1;
+  std::copy(average, average + kMotionTableEntries, D().block325);
+  W().bayer.averageTableReady = 1;
+  Meta().algo.temporalFilterInput = 1;
+  Begin();
+  ASSERT_EQ(algo_->CTFSetup(0, entry_), 0);
+  uint16_t loaded[kMotionTableEntries] = {};
+  noi_->CTFMotionMemAccess(loaded, 0, kMotionTableEntries, shift, offset, false);
+  EXPECT_EQ(shift, 3);
+  EXPECT_EQ(offset, 0);
+  EXPECT_EQ(std::vector<uint16_t>(loaded, loaded + kMotionTableEntries),
+            std::vector<uint16_t>(average, average + kMotionTableEntries));
 }
 
 TEST_F(AlgoWexaBayer, LtmCurvesOfAValidBufferAreProgrammedAndOthersSwitchedOff) {

@@ -19,14 +19,19 @@ sWbgProgram WbgGainsCompute(const uint16_t gains[4], uint32_t m) {
     g[k] = (static_cast<uint64_t>(m) * gains[k]) >> 13;
     largest = std::max(largest, g[k]);
   }
-  // Each halving of the upper part brings the largest one step closer to 16 bits.
-  const uint8_t shift = static_cast<uint8_t>(std::bit_width(largest >> 16));
+  // Each halving of the upper part brings the largest one step closer to 16 bits. The block
+  // takes at most seven halvings; gains still too large after them stay at the 16-bit limit.
+  const uint8_t shift =
+      static_cast<uint8_t>(std::min<int>(std::bit_width(largest >> 16), kWbgMaxShift));
+  auto halved = [shift](uint64_t v) {
+    return static_cast<uint16_t>(std::min<uint64_t>(v >> shift, 0xFFFF));
+  };
   sWbgProgram p = {};
   p.shift = shift;
-  p.gain[1] = static_cast<uint16_t>(g[0] >> shift);
-  p.gain[2] = static_cast<uint16_t>(g[3] >> shift);
-  p.gain[0] = static_cast<uint16_t>(g[1] >> shift);
-  p.gain[3] = static_cast<uint16_t>(g[2] >> shift);
+  p.gain[1] = halved(g[0]);
+  p.gain[2] = halved(g[3]);
+  p.gain[0] = halved(g[1]);
+  p.gain[3] = halved(g[2]);
   return p;
 }
 

@@ -15,6 +15,8 @@ namespace irisk {
 // White balance.
 
 /// The gains of the "WBG" sub-driver, by colour channel 0 to 3, and their common shift.
+/// The most halvings the white-balance block's three-bit shift field holds.
+inline constexpr unsigned kWbgMaxShift = 7;
 struct sWbgProgram {
   uint16_t gain[4];
   uint8_t shift;

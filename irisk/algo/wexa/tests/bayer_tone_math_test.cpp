@@ -20,9 +20,10 @@ TEST(WbgGains, ShiftKeepsTheLargestWithinSixteenBits) {
   };
   // m = 8192 is 1.0; m = 16384 doubles. 65535 fits, 65536 needs one halving.
   const Case cases[] = {
-      {{65535, 4096, 4096, 8000}, 8192, 0},     {{32768, 4096, 4096, 8000}, 16384, 1},  // 65536
-      {{65535, 4096, 4096, 8000}, 16384, 1},                                            // 131070
-      {{4096, 4096, 4096, 4096}, 8192 * 32, 2}, {{0, 0, 0, 0}, 8192, 0},
+      {{65535, 4096, 4096, 8000}, 8192, 0},       {{32768, 4096, 4096, 8000}, 16384, 1},  // 65536
+      {{65535, 4096, 4096, 8000}, 16384, 1},                                              // 131070
+      {{4096, 4096, 4096, 4096}, 8192 * 32, 2},   {{0, 0, 0, 0}, 8192, 0},
+      {{65535, 4096, 4096, 8000}, 8192 * 128, 7},  // 65535 << 7: the most the block shifts
   };
   for (const Case& c : cases) {
     const sWbgProgram p = WbgGainsCompute(c.gains, c.m);
@@ -35,6 +36,17 @@ TEST(WbgGains, ShiftKeepsTheLargestWithinSixteenBits) {
       EXPECT_LE(scaled >> c.shift, 65535u);
     }
   }
+}
+
+TEST(WbgGains, BeyondSevenHalvingsTheShiftStopsAndGainsSaturate) {
+  // 65535 x 512: nine halvings would be needed, the block's field holds seven.
+  const uint16_t gains[4] = {65535, 4096, 128, 8000};
+  const sWbgProgram p = WbgGainsCompute(gains, 8192u * 512);
+  EXPECT_EQ(p.shift, 7);
+  EXPECT_EQ(p.gain[1], 65535);             // gain 0: 65535 x 4 after seven halvings
+  EXPECT_EQ(p.gain[0], 4096 * 512 / 128);  // gain 1 still fits
+  EXPECT_EQ(p.gain[3], 128 * 512 / 128);
+  EXPECT_EQ(p.gain[2], 8000 * 4);
 }
 
 TEST(Ccm, EachSourceModeAndTheHalvingSwitch) {

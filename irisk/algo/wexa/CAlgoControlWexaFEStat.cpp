@@ -35,7 +35,6 @@ constexpr size_t kFaceWindowOffset = 156;
 constexpr size_t kCurrentWindowsOffset = 2844;
 constexpr size_t kHeldWindowsOffset = 3104;
 constexpr size_t kSpecialCaseByte = 73;
-constexpr uint32_t kInputKindHost = 5;
 constexpr auto kAllChannels = static_cast<eFEStatsChannel>(4);
 // The order in which the statistics gain takes the Bayer channels.
 constexpr unsigned kGainOrder[4] = {1, 2, 0, 3};
@@ -218,7 +217,7 @@ void CAlgoControlWexa::FEStatColourSetup(uint64_t channel, uint8_t i, uint32_t o
   // 11. A host-driven input whose geometry asks for it runs the statistics path unshaded and
   // unlevelled, with unit gains.
   uint8_t specialByte = 0;
-  const bool special = w->inputKind == kInputKindHost &&
+  const bool special = m->frameKind == kMetaFrameKindReprocess &&
                        f.hostMetaSections.Read(kGeometrySection, kSpecialCaseByte, &specialByte,
                                                1) == eHostMetaAccess::kDone &&
                        specialByte == 1;
@@ -265,7 +264,8 @@ void CAlgoControlWexa::FEStatColourSetup(uint64_t channel, uint8_t i, uint32_t o
     drv->SlinEnable(false);
   }
   // 15. The statistics colour matrix with the white-balance gains in its columns.
-  const uint64_t base = special ? 8192 : uint64_t{m->statsNormalization} * m->pedestalGain >> 8;
+  // The special case replaces the gain word only; its factor still applies.
+  const uint64_t base = (special ? 8192 : uint64_t{m->statsNormalization}) * m->pedestalGain >> 8;
   const uint64_t red = special ? 16384 : m->wbGainR;
   const uint64_t blue = special ? 16384 : m->wbGainB;
   uint64_t gains[3] = {base * (overflow * red / 256) >> 13, (overflow * base >> 7) & 0x7FFFF,

@@ -25,7 +25,6 @@ constexpr unsigned kGeometrySection = HostMetaSectionOfWord(5);
 constexpr unsigned kRawSection = HostMetaSectionOfWord(12);
 constexpr size_t kSpecialCaseByte = 73;
 constexpr size_t kPdpOffByte = 161;
-constexpr uint32_t kInputKindHost = 5;
 constexpr uint32_t kDynamicDpcSlot = 19;
 constexpr uint32_t kDynamicDpcBytes = 4096;
 
@@ -44,7 +43,7 @@ int CAlgoControlWexa::PDPSetup(uint64_t channel, sEntry*) {
   bool enable = d->params.rawPdpEn != 0;
   uint8_t special = 0;
   uint8_t pdpOff = 0;
-  if (w->inputKind == kInputKindHost &&
+  if (m->frameKind == kMetaFrameKindReprocess &&
       f.hostMetaSections.Read(kGeometrySection, kSpecialCaseByte, &special, 1) ==
           eHostMetaAccess::kDone &&
       special == 1) {

@@ -25,7 +25,6 @@ namespace {
 constexpr unsigned kRawSection = HostMetaSectionOfWord(12);
 constexpr size_t kRawAdjustmentOffset = 80;     // 16-bit black-level adjustment
 constexpr size_t kRawBlackOverrideOffset = 62;  // ours: the byte that overrides the black level
-constexpr uint32_t kInputKindHost = 5;          // the raw path takes its values from the host
 constexpr auto kAllChannels = static_cast<eColorChannel>(4);
 constexpr uint32_t kRawScalerConfigDual = 50;
 constexpr uint32_t kRawScalerConfigSingle = 13;
@@ -123,7 +122,7 @@ int CAlgoControlWexa::BLCSetup(uint64_t channel, sEntry*) {
   sWexaRawState& raw = w->stats.raw;
   // 1. The adjustment: the host's with a host-driven input, else the tuning's at the frame's gain.
   int16_t adjustment = 0;
-  if (w->inputKind == kInputKindHost) {
+  if (m->frameKind == kMetaFrameKindReprocess) {
     static_cast<void>(
         f.hostMetaSections.Read(kRawSection, kRawAdjustmentOffset, &adjustment, sizeof adjustment));
   } else if (f.tuning != nullptr) {

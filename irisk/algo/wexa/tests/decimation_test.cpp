@@ -11,6 +11,7 @@
 #include "irisk/engine/tests/register_image_fixture.h"
 #include "irisk/records/frame_extra_info.h"
 #include "irisk/records/frame_metadata.h"
+#include "irisk/records/host_metadata_writer.h"
 #include "vrm/buffers/CBufferPool.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
 
@@ -175,6 +176,42 @@ TEST_F(FEStatFrame, AStatisticsGainPast16BitsSaturatesAndRaisesTheAdjustedGain) 
   EXPECT_EQ(IblcGain(1), 65535);
   EXPECT_EQ(IblcGain(3), 65535);
   EXPECT_EQ(frame->stats.secondGain, 1000 * 332 / 256);
+}
+
+TEST_F(FEStatFrame, TheHostsSpecialCaseFixesTheGainWordButKeepsItsFactor) {
+  Cfg().statEnable = 1;
+  const uint64_t sizes[1] = {16 * 1024};
+  const uint64_t alignments[1] = {64};
+  vrm::CBufferPoolStatic hosts("Host", nullptr, 1, 1, sizes, alignments);
+  vrm::CBuffer* host = hosts.Get(vrm::kNoWait);
+  auto* header = host->Data<sCIspMetaDataShared>();
+  std::memset(header, 0, sizes[0]);
+  const unsigned geometry = HostMetaSectionOfWord(5);
+  uint32_t bytes[kHostMetaSections] = {};
+  bytes[geometry] = 1024;
+  HostMetaLayOut(1ull << geometry, bytes, sizes[0], header);
+  host->Data<uint8_t>()[header->sectionOffset[geometry] + 73] = 1;
+  entry->bufferCount = 3;
+  entry->buffers[kRequestSlotParameters] = host;
+  algo.WexaChannelGet(0)->feStatsColour[0].ccm[4] = 16384;  // unit green on the diagonal
+  frame->statsNormalization = 20000;
+  frame->pedestalGain = 128;  // a half
+  // Green = 256 x base >> 7 with base = gain word x factor >> 8: the host's frame has the gain
+  // word 8192 (base 4096), another frame its own (base 10000).
+  const struct {
+    uint8_t kind;
+    int16_t green;
+  } cases[] = {{kMetaFrameKindReprocess, 8192}, {kMetaFrameKindPreview, 20000}};
+  for (const auto& c : cases) {
+    frame->frameKind = c.kind;
+    Run();
+    int16_t ccm[9] = {};
+    driver->CCMCoefficientsGet(ccm);
+    EXPECT_EQ(ccm[4], c.green) << int{c.kind};
+  }
+  entry->buffers[kRequestSlotParameters] = nullptr;
+  entry->bufferCount = 2;
+  host->Release();
 }
 
 TEST_F(FEStatFrame, StillPassesTakeTheAlternativeCropSize) {

@@ -13,6 +13,7 @@
 #include "irisk/engine/blocks/raw/CISPRawScaleDrvWexa.h"
 #include "irisk/engine/tests/register_image_fixture.h"
 #include "irisk/records/frame_metadata.h"
+#include "irisk/records/host_metadata_writer.h"
 #include "vrm/buffers/CBufferPool.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
 #include "vrm/testing/CNativeRig.h"
@@ -117,6 +118,40 @@ TEST_F(RawSetup, BlackLevelGainsOfBothScalersFollowTheFormula) {
   for (unsigned k = 0; k < 4; ++k) {
     EXPECT_EQ(Gains(0)[k], Judge(1000 * (k + 1), 0, 0)) << k;
   }
+}
+
+TEST_F(RawSetup, AHostReprocessedFrameTakesItsBlackLevelAdjustmentFromTheHostsRawSection) {
+  const uint64_t sizes[1] = {16 * 1024};
+  const uint64_t alignments[1] = {64};
+  vrm::CBufferPoolStatic hosts("Host", nullptr, 1, 1, sizes, alignments);
+  vrm::CBuffer* host = hosts.Get(vrm::kNoWait);
+  auto* header = host->Data<sCIspMetaDataShared>();
+  std::memset(header, 0, sizes[0]);
+  const unsigned raw = HostMetaSectionOfWord(12);
+  uint32_t bytes[kHostMetaSections] = {};
+  bytes[raw] = 256;
+  HostMetaLayOut(1ull << raw, bytes, sizes[0], header);
+  const int16_t adjustment = 300;
+  std::memcpy(host->Data<uint8_t>() + header->sectionOffset[raw] + 80, &adjustment,
+              sizeof adjustment);
+  entry->buffers[kRequestSlotParameters] = host;
+  for (unsigned k = 0; k < 4; ++k) {
+    meta->statsGen12.perChannelBlackLevel[k] = 4096;
+  }
+  // Only a frame of the host-reprocessing kind reads the host's value; others have no tuning here.
+  const struct {
+    uint8_t kind;
+    int16_t adjustment;
+  } cases[] = {{kMetaFrameKindReprocess, 300}, {kMetaFrameKindPreview, 0}};
+  for (const auto& c : cases) {
+    meta->frameKind = c.kind;
+    algo.FrameBegin(0, entry);
+    algo.BLCSetup(0, entry);
+    EXPECT_EQ(algo.WexaChannelGet(0)->stats.raw.blcAdjustment, c.adjustment) << int{c.kind};
+    EXPECT_EQ(Gains(0)[2], Judge(4096, 0, c.adjustment)) << int{c.kind};
+  }
+  entry->buffers[kRequestSlotParameters] = nullptr;
+  host->Release();
 }
 
 TEST_F(RawSetup, AnOverflowingGainGoesIntoTheLinearisationTable) {

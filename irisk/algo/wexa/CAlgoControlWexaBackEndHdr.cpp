@@ -189,11 +189,12 @@ int CAlgoControlWexa::ComputeRNFRadialGain(uint64_t channel, sEntry* /*entry*/) 
     return -1;
   }
   const sSize16 raw = d->size.rawProcSize;
-  // Without a raw size (or with one too small for a radius) the table keeps its last values.
+  // Without a raw size (or with one too small for a radius) the table keeps its last values,
+  // unity from the channel's reset on.
   wexa::RadialGainTable(d->params.rnfRadialGain, d->params.rnfRadiusScale, raw.width, raw.height,
-                        ch->backEnd.radialTable);
+                        ch->rnfRadialGain);
   if (CISPRawProcDrv* raw = d->rawProcDrv) {
-    raw->RNFRadialGainsInit(ch->backEnd.radialTable);
+    raw->RNFRadialGainsInit(ch->rnfRadialGain);
   }
   return 0;
 }

@@ -135,7 +135,6 @@ struct sWexaBackEndState {
   // Video HDR and fusion.
   uint8_t fuseParams[4];
   uint8_t fuseInitialised;
-  uint16_t radialTable[kWexaRadialEntries];  // the hardware's radial noise gains
 };
 
 }  // namespace irisk

@@ -267,16 +267,20 @@ TEST_F(BackEndSetup, TheRadialGainGoesToTheChannelsTableOnlyWithARadius) {
     d.params.rnfRadialGain[k] = static_cast<uint16_t>(8192 - 16 * k);
   }
   d.params.rnfRadiusScale = 4;
-  W().backEnd.radialTable[7] = 1234;
-  algo_->ComputeRNFRadialGain(0, nullptr);  // no raw size yet
-  EXPECT_EQ(W().backEnd.radialTable[7], 1234);
+  algo_->ComputeRNFRadialGain(0, nullptr);  // no raw size yet: the reset's unity gains
+  for (const uint16_t gain : W().rnfRadialGain) {
+    ASSERT_EQ(gain, 4096);
+  }
+  W().rnfRadialGain[7] = 1234;
+  algo_->ComputeRNFRadialGain(0, nullptr);
+  EXPECT_EQ(W().rnfRadialGain[7], 1234);
   d.size.rawProcSize = {4000, 3000};
   algo_->ComputeRNFRadialGain(0, nullptr);
   uint16_t expected[wexa::kRadialGainEntries] = {};
   ASSERT_TRUE(wexa::RadialGainTable(d.params.rnfRadialGain, 4, 4000, 3000, expected));
-  EXPECT_EQ(std::memcmp(W().backEnd.radialTable, expected, sizeof(expected)), 0);
+  EXPECT_EQ(std::memcmp(W().rnfRadialGain, expected, sizeof(expected)), 0);
   // Entry 156 (radius 2496) lies 0.6 of the way from profile entry 255 to 256.
-  EXPECT_EQ(W().backEnd.radialTable[156], 8192 - 16 * 255 - 9);
+  EXPECT_EQ(W().rnfRadialGain[156], 8192 - 16 * 255 - 9);
 }
 
 TEST_F(BackEndSetup, TheDestinationWordFollowsTheFramesKindAndTheChannelsSwitches) {

@@ -43,6 +43,32 @@ constexpr AddressField kAddressFields[] = {
     {27, offsetof(abi::ControlAddress, address)},
 };
 
+/// The words of the configuration block that the firmware copies at a copy point, with their
+/// widths.
+struct ConfigField {
+  uint32_t offset;
+  uint32_t bytes;
+};
+#define GRENN_CONFIG_FIELD(name) \
+  ConfigField { offsetof(abi::ConfigBlock, name), sizeof(abi::ConfigBlock::name) }
+constexpr ConfigField kConfigFields[] = {
+    GRENN_CONFIG_FIELD(trace_flags),         GRENN_CONFIG_FIELD(stop_tests),
+    GRENN_CONFIG_FIELD(refresh_a),           GRENN_CONFIG_FIELD(mode_select),
+    GRENN_CONFIG_FIELD(option_word),         GRENN_CONFIG_FIELD(exclusion),
+    GRENN_CONFIG_FIELD(compute_preemption),  GRENN_CONFIG_FIELD(fixed_off_time),
+    GRENN_CONFIG_FIELD(power_management),    GRENN_CONFIG_FIELD(arbitration_off),
+    GRENN_CONFIG_FIELD(arbitration_program), GRENN_CONFIG_FIELD(gating_explicit),
+    GRENN_CONFIG_FIELD(gating_shares),       GRENN_CONFIG_FIELD(gating_groups),
+    GRENN_CONFIG_FIELD(gating_delay),        GRENN_CONFIG_FIELD(gating_delay2),
+    GRENN_CONFIG_FIELD(gating_delay1),       GRENN_CONFIG_FIELD(register_trace),
+    GRENN_CONFIG_FIELD(stop_test_period),    GRENN_CONFIG_FIELD(dm1_divisor),
+    GRENN_CONFIG_FIELD(dm0_divisor),         GRENN_CONFIG_FIELD(dm2_divisor),
+    GRENN_CONFIG_FIELD(time_slicing),        GRENN_CONFIG_FIELD(idle_threshold),
+    GRENN_CONFIG_FIELD(release_delay),       GRENN_CONFIG_FIELD(long_idle_threshold),
+    GRENN_CONFIG_FIELD(compute_limit),
+};
+#undef GRENN_CONFIG_FIELD
+
 /// What the host's words may rightly lead to: a short command of a type that grenn does not know,
 /// and more unread words on an endpoint than its queue holds.
 constexpr std::string_view kNamedStops[] = {
@@ -76,8 +102,10 @@ class GrennFuzz final : public fuzz::Target {
     const uint64_t kind = generator.Below(100'000);
     if (kind < 40'000) {
       SendControl(generator, message);
-    } else if (kind < 70'000) {
+    } else if (kind < 65'000) {
       SendSubmission(generator, message);
+    } else if (kind < 70'000) {
+      SendConfig(generator, message);
     } else if (kind < 99'950) {
       SendCommand(generator, message);
     } else {
@@ -180,6 +208,17 @@ class GrennFuzz final : public fuzz::Target {
     }
     message.Record(fmt::format("control record {}", uint32_t{record.type}), record);
     host().PostControl(record);
+    DrainRing(abi::kControlRing, 1);
+  }
+
+  /// A setting of the configuration block, and the control record that has it copied.
+  void SendConfig(fuzz::Generator& generator, fuzz::Message& message) {
+    const ConfigField& field = kConfigFields[generator.Below(std::size(kConfigFields))];
+    const uint32_t value = generator.Word();
+    uint8_t* const place = reinterpret_cast<uint8_t*>(&host().config()) + field.offset;
+    std::memcpy(place, &value, field.bytes);
+    message.Record(fmt::format("configuration word at {:#x}", field.offset), value);
+    host().PostControl(abi::ControlWord{.type = base::ToUnderlying(abi::Control::kConfigCopy)});
     DrainRing(abi::kControlRing, 1);
   }
 

@@ -187,14 +187,18 @@ int CAlgoControlWexa::ColorRangeSetup(uint64_t channel, sEntry*) {
     std::memcpy(s.inputOffset, csc.settings, sizeof(csc.settings));
   }
   sWexaBayerState& b = w->bayer;
-  if (b.colourRangeProgrammed != 0 && std::memcmp(&s, &b.colourRange, sizeof(s)) == 0) {
+  // A capture frame between ordinary ones changes the matrix even when the setting does not.
+  const uint8_t firstRow = Frame().meta->aeCaptureKind != 0 ? 1 : 0;
+  if (b.colourRangeProgrammed != 0 && b.colourRangeFirstRow == firstRow &&
+      std::memcmp(&s, &b.colourRange, sizeof(s)) == 0) {
     return 0;
   }
   b.colourRange = s;
   b.colourRangeProgrammed = 1;
+  b.colourRangeFirstRow = firstRow;
   int16_t coefficients[9];
   std::memcpy(coefficients, s.coefficients, sizeof(coefficients));
-  if (Frame().meta->aeCaptureKind != 0) {
+  if (firstRow != 0) {
     // A capture frame keeps only the luma row.
     std::fill(coefficients + 3, coefficients + 9, int16_t{0});
   }

@@ -157,6 +157,7 @@ struct sWexaBayerState {
   uint8_t defaultCurve;
   uint8_t colourRangeProgrammed;
   sCLRProcColorRangeSetting colourRange;  // as last programmed
+  uint8_t colourRangeFirstRow;            // the last one programmed kept only its first row
   uint8_t lceOn;
   uint8_t lceStrength;
   uint8_t lceFlags;  // bit 1: the still form of the tuning

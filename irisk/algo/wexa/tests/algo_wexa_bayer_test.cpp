@@ -35,6 +35,7 @@ class CProbe : public CAlgoControlWexa {
  public:
   CProbe() : CAlgoControlWexa("AlgoCtrl", nullptr, 15, kAlgoControlQueueDepth, 1) {}
   using CAlgoControlWexa::CCMSetup;
+  using CAlgoControlWexa::ColorRangeSetup;
   using CAlgoControlWexa::CTFSetup;
   using CAlgoControlWexa::FrameBegin;
   using CAlgoControlWexa::GOCSetup;
@@ -184,6 +185,30 @@ TEST_F(AlgoWexaBayer, ColourMatrixOfEachSourceMode) {
   Meta().ae.ccm[0] = 1;
   algo_->CCMSetup(0, entry_);
   EXPECT_EQ(programmed(), std::vector<int16_t>(manual, manual + 9));
+}
+
+TEST_F(AlgoWexaBayer, ACaptureFrameKeepsOnlyTheFirstRowAndTheNextFrameGetsAllBack) {
+  Clr();
+  const int16_t matrix[9] = {1224, 2404, 466, -691, -1356, 2048, 2048, -1715, -333};
+  std::memcpy(D().params.cscCfg[0].coefficients, matrix, sizeof(matrix));
+  const std::vector<int16_t> all(matrix, matrix + 9);
+  std::vector<int16_t> firstRow(matrix, matrix + 3);
+  firstRow.resize(9, 0);
+  // The same setting on every frame; only the capture-kind word changes.
+  struct Case {
+    uint32_t captureKind;
+    const std::vector<int16_t>* expected;
+  };
+  const Case cases[] = {{0, &all}, {6, &firstRow}, {6, &firstRow}, {0, &all}};
+  for (const Case& c : cases) {
+    Meta().aeCaptureKind = c.captureKind;
+    Begin();
+    ASSERT_EQ(algo_->ColorRangeSetup(0, entry_), 0);
+    int16_t programmed[9];
+    clr_->CSCCoefficientsGet(programmed);
+    EXPECT_EQ(std::vector<int16_t>(programmed, programmed + 9), *c.expected)
+        << "capture kind " << c.captureKind;
+  }
 }
 
 TEST_F(AlgoWexaBayer, LtmLumaCoefficientsFollowTheExposureAgainstTheReference) {

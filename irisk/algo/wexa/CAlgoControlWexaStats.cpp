@@ -466,8 +466,11 @@ void CAlgoControlWexa::CompressedSizeProcess(uint64_t channel, sEntry* entry) {
   if (s.request == nullptr) {
     return;
   }
+  // The compression switches that the frame's engine request was built with.
+  const bool compressed[3] = {w->besOut[0].compressed != 0, w->besOut[1].compressed != 0,
+                              w->rawCompressed != 0};
   for (unsigned k = 0; k < 3; ++k) {
-    if (w->stats.processing.compressed[k] == 0) {
+    if (!compressed[k]) {
       continue;
     }
     uint32_t value = 0;

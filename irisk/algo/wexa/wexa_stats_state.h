@@ -42,7 +42,6 @@ struct sWexaStatsProcessing {
   uint8_t tileGridSuppressed = 0;
   uint8_t histInStats = 0;  // the RGB histogram goes into the host's miscellaneous region
   uint8_t bHistSwitch = 0;
-  uint8_t compressed[3] = {};  // back-end outputs 0 and 1, and the raw output
   uint32_t dpcMaxCount = 0xFFFFFFFF;
   uint8_t* denseAfCopy = nullptr;  // kWexaDenseAfCopyBytes, where the dense AF data is copied
   uint32_t motionCount = 0;

@@ -74,6 +74,11 @@ constexpr ConfigField kConfigFields[] = {
 constexpr std::string_view kNamedStops[] = {
     "abort: Unknown msg type!",
     "abort: MBI queue overflow:",
+    // And a stamp-only command whose stamp value skips its channel's next entry, or whose DM is
+    // none of the three.
+    "abort: DAG: Non Sequential Stamp Updates",
+    "abort: Invalid DM ",
+    "abort: Invalid stamp index ",
 };
 
 /// Host memory that addresses in random records name. Sizes beside them are kept within it.
@@ -84,6 +89,7 @@ constexpr GrennChannel::Options kGoodChannel{.number = 7, .dm = 2, .priority = 1
 constexpr GrennChannel::Options kFuzzChannels[] = {
     {.number = 10, .dm = 0}, {.number = 11, .dm = 1}, {.number = 12, .dm = 2, .priority = 2}};
 constexpr uint32_t kCommandSlots = 64;
+constexpr uint32_t kRingSize = GrennChannel::Options{}.ring_size;
 /// Each record on lines of its own, as the firmware's cache maintenance expects.
 constexpr uint64_t kCommandStride = 256;
 
@@ -156,6 +162,9 @@ class GrennFuzz final : public fuzz::Target {
       fuzz_channels_.push_back(std::make_unique<GrennChannel>(host, options));
     }
     commands_ = host.AllocatePages(kCommandSlots * kCommandStride);
+    for (FuzzedChannel& fuzzed : fuzzed_) {
+      fuzzed = {.commands = host.AllocatePages(kRingSize * kCommandStride)};
+    }
     scratch_ = host.AllocatePages(kScratchBytes);
     good_commands_ = 0;
   }
@@ -211,6 +220,43 @@ class GrennFuzz final : public fuzz::Target {
     DrainRing(abi::kControlRing, 1);
   }
 
+  /// A random stamp-only command on a fuzz channel, if its ring has room: mostly the channel's
+  /// next stamp value, DM and stamp index, and now and then another.
+  void PushStampOnly(fuzz::Generator& generator, size_t which) {
+    GrennChannel& channel = *fuzz_channels_[which];
+    FuzzedChannel& fuzzed = fuzzed_[which];
+    const uint32_t write = fuzzed.pushed % kRingSize;
+    if ((channel.ring_control().read + kRingSize - write - 1) % kRingSize == 0) {
+      return;
+    }
+    const uint64_t command = fuzzed.commands + write * kCommandStride;
+    auto& record = host().At<abi::StampOnlyCommand>(command);
+    record = {.kind = static_cast<uint32_t>(abi::Kind::kStampOnly),
+              .dm = kFuzzChannels[which].dm,
+              .stamp = 0xffffffff,
+              .stamp_value = GrennChannel::StampValue(fuzzed.values),
+              .stamp_index = channel.number()};
+    // Each of these stops grenn, and a boot takes as long as thousands of messages, so they are
+    // rare. A DM other than the channel's is left out: its count in flight on one DM and its
+    // completion on another run into the check that stops the firmware on an underflow.
+    if (generator.Chance(0.0001)) {
+      record.dm = 3 + generator.Below(1000);
+    }
+    if (generator.Chance(0.0001)) {
+      record.stamp_index = static_cast<uint8_t>(128 + generator.Below(128));
+    } else if (generator.Chance(0.05)) {
+      // Another channel's number, but never the good requests' own.
+      record.stamp_index = static_cast<uint8_t>(kFuzzChannels[generator.Below(3)].number);
+    }
+    if (generator.Chance(0.0001)) {
+      record.stamp_value = generator.Word();
+    } else {
+      ++fuzzed.values;
+    }
+    channel.Push(command);
+    ++fuzzed.pushed;
+  }
+
   /// A setting of the configuration block, and the control record that has it copied.
   void SendConfig(fuzz::Generator& generator, fuzz::Message& message) {
     const ConfigField& field = kConfigFields[generator.Below(std::size(kConfigFields))];
@@ -225,14 +271,18 @@ class GrennFuzz final : public fuzz::Target {
   void SendSubmission(fuzz::Generator& generator, fuzz::Message& message) {
     const uint32_t group = generator.Below(abi::kPriorityGroups);
     const uint32_t dm = generator.Below(3);
-    GrennChannel& channel = *fuzz_channels_[generator.Below(fuzz_channels_.size())];
+    const size_t which = generator.Below(fuzz_channels_.size());
+    GrennChannel& channel = *fuzz_channels_[which];
+    if (generator.Chance(0.5)) {
+      PushStampOnly(generator, which);
+    }
     abi::SubmissionRecord record{};
     generator.Fill(std::span(reinterpret_cast<uint8_t*>(&record), sizeof record));
     record.kind = generator.Chance(0.8) ? dm : generator.Word();
     record.channel = GrennHost::Virtual(channel.address());
-    // Nothing is pushed on these channels: a write index beyond 0 would hand the firmware command
-    // pointers that the host never wrote.
-    record.write_index = 0;
+    // A write index beyond what was pushed would hand the firmware pointers that the host never
+    // wrote.
+    record.write_index = fuzzed_[which].pushed % kRingSize;
     record.channel_number =
         static_cast<uint8_t>(generator.Chance(0.7) ? channel.number() : generator.Index(128));
     record.refresh = generator.Chance(0.5) ? 0 : generator.Word();
@@ -290,6 +340,13 @@ class GrennFuzz final : public fuzz::Target {
 
   std::unique_ptr<GrennChannel> good_;
   std::vector<std::unique_ptr<GrennChannel>> fuzz_channels_;
+  /// What the fuzz channels' rings hold: a command record for each ring index.
+  struct FuzzedChannel {
+    uint64_t commands = 0;
+    uint32_t pushed = 0;
+    uint32_t values = 0;  // stamp values given in their order
+  };
+  FuzzedChannel fuzzed_[std::size(kFuzzChannels)];
   uint64_t commands_ = 0;
   uint64_t scratch_ = 0;
   uint32_t good_commands_ = 0;

@@ -40,7 +40,7 @@ constexpr uint32_t kConfigSlots = 64;
 constexpr uint32_t kFirstConfigUnit = DravoHost::kAreaUnits / 2;
 constexpr uint32_t kFirstFuzzUnit = kFirstConfigUnit + kConfigSlots * kConfigUnits;
 /// Most descriptors have a few segments, and some up to the most that a host writes.
-constexpr uint32_t kSlotUnits = kDescriptorUnits + 8;
+constexpr uint32_t kSlotUnits = kDescriptorUnits + 4;
 constexpr uint32_t kBigSlotUnits = kDescriptorUnits + DravoHost::kMaxSegments;
 
 constexpr uint64_t kSegmentMemory = 256 * 1024;

@@ -57,6 +57,12 @@ class CAlgoControlWexaBackEnd {
     return ch.backEnd.destCode[code - 1];
   }
 
+  /// The frame's tile GDC: the base's choice for the frame's kind, unless the frame's processing
+  /// cut it for this pass or step.
+  static bool FrameGdc(const sAlgoControlChDescr& d, const sAlgoControlWexaCh& ch) {
+    return d.gdc != 0 && ch.tileGdcFrame != 0;
+  }
+
   /// The channel's mesh buffer and M3 buffers (`index` 0 the first strip's, 1 the second's).
   static vrm::CBuffer*& MeshBuffer(sAlgoControlChDescr& d) {
     return d.generationHeld[kWexaHeldMesh];

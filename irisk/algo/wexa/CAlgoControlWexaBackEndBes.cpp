@@ -378,7 +378,7 @@ int CAlgoControlWexa::BESSetup(uint64_t channel, sEntry* /*entry*/) {
                  *d->besDrv,
                  m,
                  frame.flowKind,
-                 d->gdc != 0,
+                 BackEnd::FrameGdc(*d, *ch),
                  d->bVIOReplay != 0,
                  m != nullptr && (m->frameKind == 5 || m->frameKind == 6),
                  W,

@@ -166,7 +166,7 @@ int CAlgoControlWexa::PDESetup(uint64_t channel, uint16_t width, uint16_t height
       bes->SetScalerCropStart(crop.x, crop.y, 0);
       bes->SetOutputPictureSizeFormat(U16(crop.width), U16(crop.height), U16(targetW), U16(targetH),
                                       0, 4, 0, 0, 0, true, 0, 16, false);
-      if (channel == kUltraWideChannel && d->gdc != 0 && d->bes[0].outEn == 0) {
+      if (channel == kUltraWideChannel && BackEnd::FrameGdc(*d, *ch) && d->bes[0].outEn == 0) {
         GdcWarpWord(*bes);
         BackEnd::DestCodeSet(*ch, kDestBesMain, 28);
         UpdateGDCMetaInfo(channel, m, crop, targetW, targetH);
@@ -194,7 +194,7 @@ int CAlgoControlWexa::PDESetup(uint64_t channel, uint16_t width, uint16_t height
     bes->SetScalerCropStart(in.x, in.y, 0);
     bes->SetOutputPictureSizeFormat(U16(in.width), U16(in.height), width, height, 0, 4, 0, 0, 0,
                                     true, 0, 16, false);
-    if (channel == kUltraWideChannel && d->gdc != 0) {
+    if (channel == kUltraWideChannel && BackEnd::FrameGdc(*d, *ch)) {
       GdcWarpWord(*bes);
     }
   }

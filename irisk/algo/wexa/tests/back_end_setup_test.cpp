@@ -107,6 +107,7 @@ class BackEndSetup : public ::testing::Test {
     d.bes[0].outFormat = 1;
     d.bes[0].scalerCrop = {0, 0, 1920, 1080};
     d.gdc = 1;
+    W().tileGdcFrame = 1;
   }
 
   vrm::CNativeRig rig_{{.channels = true}};
@@ -151,6 +152,15 @@ TEST_F(BackEndSetup, WithoutTheCorrectionTheMainPathBypassesTheWarp) {
   EXPECT_EQ(bes_->GetWarpConfig() & (1u << 13), 1u << 13);
   EXPECT_TRUE(bes_->Has("Warp 7 1 0 1 0 0"));
   EXPECT_TRUE(bes_->Has("Warp 7 1 1 1 0 0"));
+}
+
+TEST_F(BackEndSetup, AStepThatCutsTheTileGdcBypassesTheWarp) {
+  MainOutput();
+  W().tileGdcFrame = 0;  // as the auxiliary-pyramid step of multi-step mode 3 leaves it
+  algo_->BESSetup(0, nullptr);
+  EXPECT_EQ(W().backEnd.destCode[3], 26u);
+  EXPECT_EQ(bes_->GetWarpConfig() & (1u << 13), 1u << 13);
+  EXPECT_TRUE(bes_->Has("Warp 7 1 0 1 0 0"));
 }
 
 TEST_F(BackEndSetup, AnEmptyWarperPoolLeavesTheFrameWithoutM3Buffers) {
@@ -370,6 +380,7 @@ TEST_F(BackEndSetup, TheUltraWideCpuTablesOfTwoStripsGoWithTheirStripsToTheFlow)
   d.bes[0].outH = 2160;
   d.bes[0].scalerCrop = {80, 420, 3840, 2160};
   d.gdc = 1;
+  w.tileGdcFrame = 1;
   d.tuningValue[0] = 1;  // the ultra-wide correction
   w.gdcBase.strength = 1.0f;
   w.gdcBase.pixelPitch = 1.0f;

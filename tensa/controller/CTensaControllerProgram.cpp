@@ -1,6 +1,7 @@
 // The commands that reach the program side: programs, processes and calls, the package of
 // built-in networks and the endpoint of irisk's neural-engine client; and the property router.
 
+#include "base/address.h"
 #include "base/bits.h"
 #include "platform/mediabus/CDMediaBusManager.h"
 #include "tensa/abi/program.h"
@@ -194,7 +195,19 @@ void CTensaController::CmdPackage() {
   Print("package buf = 0x%llx, size=0x%x\n", static_cast<unsigned long long>(package.buffer),
         static_cast<uint32_t>(package.size));
   if (load) {
-    vrm::CMMU::instance->WireShared(package.buffer, package.size, 0);
+    // The package must lie in the shared window, and be wired there, before the server reads it.
+    const board::Window& window = board::kSharedWindow;
+    if (package.size == 0 || package.buffer < window.base ||
+        !base::FitsWithin(package.buffer - window.base, package.size, window.size)) {
+      Refuse(kStatusFailed, "the package lies outside the shared window");
+      return;
+    }
+    if (vrm::CMMU::instance->WireShared(base::ToPointer(package.buffer), package.size, 0, 0,
+                                        false) != 0) {
+      vrm::CMMU::instance->UnwireShared(package.buffer, package.size, 0, 0);
+      Refuse(kStatusFailed, "the package could not be wired");
+      return;
+    }
     Print("Load MEVIK\n");
     if (side_.server->MevikLoad(package) != 0) {
       vrm::CMMU::instance->UnwireShared(package.buffer, package.size, 0, 0);

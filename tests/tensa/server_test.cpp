@@ -16,6 +16,7 @@
 #include "sim/host/tensa/neural_client.h"
 #include "sim/host/tensa/server_client.h"
 #include "tensa/abi/package.h"
+#include "tensa/board.h"
 #include "tests/tensa/tensa_test.h"
 
 namespace sim {
@@ -582,6 +583,31 @@ TEST(TensaServer, RandomDamageToAPackageIsAnsweredAndLeavesTheServerServing) {
   ASSERT_EQ(rig.LoadPackage(good), kStatusDone);
   ASSERT_EQ(rig.client.Open(), kStatusDone);
   EXPECT_TRUE(rig.CallMatches(second, 8, 9));
+}
+
+TEST(TensaServer, APackageOutsideTheSharedWindowIsRefusedAndNothingElseSuffers) {
+  ServerRig rig;
+  const uint64_t window_end = tensa::board::kSharedWindow.base + tensa::board::kSharedWindow.size;
+  struct Case {
+    uint64_t at, size;
+  };
+  for (const Case& test : {Case{0x1898ac8, 0x40045314}, Case{window_end - 0x1000, 0x2000},
+                           Case{tensa::board::kSharedWindow.base, 0}}) {
+    EXPECT_EQ(rig.PackageCommand(LOAD_MEVIK, test.at, test.size), kStatusFailed) << test.at;
+  }
+  // Commands in fresh pages are still wired and answered.
+  for (int i = 0; i < 8; ++i) {
+    const uint32_t address =
+        static_cast<uint32_t>(rig.chip.host_allocator().Allocate(16 * 1024, 16 * 1024));
+    rig.chip.host_memory().Store(address, sCPemvoCmdConfigGet{.header = {.id = CONFIG_GET}});
+    rig.host.channels.Post("IO",
+                           {address, sizeof(sCPemvoCmdConfigGet), sizeof(sCPemvoCmdConfigGet)});
+    rig.host.channels.Await("IO", address);
+    EXPECT_EQ(rig.chip.host_memory().Load<sCPemvoCmdConfigGet>(address).streams, 3u);
+  }
+  TensaProgramBuilder program(2);
+  const MevikProgram programs[] = {{.builtin_id = 0, .program = &program}};
+  EXPECT_EQ(rig.LoadPackage(WriteMevik(programs)), kStatusDone);
 }
 
 TEST(TensaServer, ThePackageIsKeptUntilUnloadedWithItsOwnDescriptor) {

@@ -86,15 +86,7 @@ class LumoFuzz final : public fuzz::Target {
     }
     chip_.RunFor(kSettle);
     Forget();
-    if (host_->HasCrashed()) {
-      const CrashLog& crash = host_->WaitForCrash();
-      if (!IsDesigned(crash)) {
-        Fail("lumo crashed: {}", crash.Describe());
-      }
-      // The hub stops by design on what it cannot take from its queue; the host boots it again.
-      message.refused = true;
-      Boot();
-    }
+    message.refused |= TakeCrash();
   }
 
   void SendGood(fuzz::Generator& generator, fuzz::Message& message) override {
@@ -105,7 +97,16 @@ class LumoFuzz final : public fuzz::Target {
     if (host_->endpoint(mailbox::kMisc).asleep) {
       host_->SetEndpointAsleep(mailbox::kMisc, false);
     }
-    const LumoHost::Response echo = host_->Request(mailbox::kMisc, 0, 0, input);
+    LumoHost::Response echo;
+    try {
+      echo = host_->Request(mailbox::kMisc, 0, 0, input);
+    } catch (const Error&) {
+      // A stop that an earlier message made by design shows only now: boot, and ask again.
+      if (!TakeCrash()) {
+        throw;
+      }
+      echo = host_->Request(mailbox::kMisc, 0, 0, input);
+    }
     if (echo.status != KALP_ST_OK || echo.data != input) {
       Fail("lumo's echo came back with status {:#x} and {} bytes of {}", echo.status,
            echo.data.size(), input.size());
@@ -137,8 +138,27 @@ class LumoFuzz final : public fuzz::Target {
   /// The stops that the hub makes on purpose: a buffer for a client that the endpoint does not
   /// have, or of another version.
   static bool IsDesigned(const CrashLog& crash) {
-    return crash.Says("Cannot handle version=") ||
-           (crash.Says("EndpointAdapter::handleCommandBuffer") && crash.Says("assert"));
+    if (crash.Says("Cannot handle version=")) {
+      return true;
+    }
+    const auto assertion = std::ranges::find_if(crash.call_stack, [](const std::string& name) {
+      return name.find("Kalp_assert_fail") != std::string::npos;
+    });
+    return assertion != crash.call_stack.end() && assertion + 1 != crash.call_stack.end() &&
+           assertion[1].find("EndpointAdapter::handleCommandBuffer") != std::string::npos;
+  }
+
+  /// After a stop by design, boots again and returns true; any other stop fails the run.
+  bool TakeCrash() {
+    if (!host_->HasCrashed()) {
+      return false;
+    }
+    const CrashLog& crash = host_->WaitForCrash();
+    if (!IsDesigned(crash)) {
+      Fail("lumo crashed: {}", crash.Describe());
+    }
+    Boot();
+    return true;
   }
 
   void SendRecords(fuzz::Generator& generator, fuzz::Message& message) {

@@ -133,16 +133,18 @@ class VexoFuzz final : public fuzz::Target {
     header.client_id = init && generator.Chance(0.02) ? kGoodClient : generator.Pick(kClients);
     header.hostWord = ++hostWord_;
     std::memcpy(record.data(), &header, sizeof header);
-    if (header.id == CVEXO_CMD_AVC_INIT || header.id == CVEXO_CMD_HEVC_INIT) {
+    constexpr size_t kBufferFields = offsetof(sCVexoCmdAvcInit, initParams);
+    if ((header.id == CVEXO_CMD_AVC_INIT || header.id == CVEXO_CMD_HEVC_INIT) &&
+        record.size() >= kBufferFields) {
       // The buffer is the host's to give: none (the firmware's heap) or one of its own.
       sCVexoCmdAvcInit init;
-      std::memcpy(&init, record.data(), sizeof init.header + 16);
+      std::memcpy(&init, record.data(), kBufferFields);
       init.clientBufferAddr =
           generator.Chance(0.5) ? 0 : clientBuffers_[generator.Below(kClientBuffers)];
       init.clientBufferSize = generator.Chance(0.9) ? kClientBufferBytes
                                                     : std::min(generator.Length(kClientBufferBytes),
                                                                kClientBufferBytes);
-      std::memcpy(record.data(), &init, sizeof init.header + 16);
+      std::memcpy(record.data(), &init, kBufferFields);
     }
     record.resize(size);
     message.where = "IO";

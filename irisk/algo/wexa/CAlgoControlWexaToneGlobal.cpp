@@ -156,7 +156,7 @@ int CAlgoControlWexa::ToneCurveSetup(uint64_t channel, sEntry*) {
   if (!clr->IsGammaBypass()) {
     // The driver reads the curve into the table; it never writes through the pointer.
     uint16_t table[kCurveEntries];
-    std::memcpy(table, b.defaultCurve != 0 ? defaultToneTable_ : curve, sizeof(table));
+    std::memcpy(table, b.defaultCurve != 0 ? kSqrtToneCurve.data() : curve, sizeof(table));
     clr->GammaMemAccess(table, 0, 0, count, true);
   }
   b.toneCurveProgrammed = 1;

@@ -35,6 +35,21 @@ sWbgProgram WbgGainsCompute(const uint16_t gains[4], uint32_t m) {
   return p;
 }
 
+namespace {
+
+// The compiler evaluates these, so the curve is constant data in the image.
+constexpr std::array<uint16_t, 257> MakeSqrtToneCurve() {
+  std::array<uint16_t, 257> curve{};
+  for (int i = 0; i < 257; ++i) {
+    curve[i] = static_cast<uint16_t>(std::floor(65535.0 * std::sqrt(i / 256.0) + 0.5));
+  }
+  return curve;
+}
+
+}  // namespace
+
+constinit const std::array<uint16_t, 257> kSqrtToneCurve = MakeSqrtToneCurve();
+
 void CcmSelect(uint32_t sourceMode, const int16_t manual[9], const int16_t fromExposure[9],
                int16_t last[9], bool halve, int16_t out[9]) {
   const int16_t* source = sourceMode == 2 ? manual : sourceMode == 0 ? fromExposure : last;

@@ -8,6 +8,7 @@
 // gains 8.8, lens-shading and black-level factors with a 13-bit fraction.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace irisk {
@@ -25,6 +26,11 @@ struct sWbgProgram {
 /// fraction) and halves them all until the largest fits 16 bits. The block takes them crosswise:
 /// channel 1 gets gain 0, channel 2 gain 3, channel 0 gain 1 and channel 3 gain 2.
 sWbgProgram WbgGainsCompute(const uint16_t gains[4], uint32_t m);
+
+// Tone curve.
+
+/// The default tone curve: entry i = 65535 * sqrt(i / 256), rounded to the nearest integer.
+extern const std::array<uint16_t, 257> kSqrtToneCurve;
 
 // Colour matrix.
 

@@ -300,6 +300,22 @@ TEST_F(AlgoWexaBayer, TheToneCurveIsWrittenOnceForIdenticalFrames) {
   EXPECT_EQ(table[10], 2550);
 }
 
+TEST_F(AlgoWexaBayer, AForcedFrameGetsTheSquareRootCurve) {
+  Clr().GammaBypass(false);
+  D().sqrtToneCurveEn = 1;
+  Begin();
+  ASSERT_EQ(algo_->ToneCurveSetup(0, entry_), 0);
+  uint16_t table[kCurveEntries];
+  clr_->GammaMemAccess(table, 0, 0, kCurveEntries, false);
+  const uint16_t head[5] = {0, 4096, 5793, 7094, 8192};
+  EXPECT_EQ(std::vector<uint16_t>(table, table + 5), std::vector<uint16_t>(head, head + 5));
+  EXPECT_EQ(table[64], 32768);  // 65535 / 2 = 32767.5, rounded up
+  EXPECT_EQ(table[256], 65535);
+  for (unsigned i = 0; i < kCurveEntries; ++i) {
+    EXPECT_EQ(table[i], std::lround(65535.0 * std::sqrt(i / 256.0))) << i;
+  }
+}
+
 TEST_F(AlgoWexaBayer, NoiseFilterTablesComeFromTheFramesNoiseModelAndArea) {
   // A sensor whose noise the model knows, and the frame's gains, noise values and white balance.
   CNoiseModel model("NoiseModel", nullptr, 6);

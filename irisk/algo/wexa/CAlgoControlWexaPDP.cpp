@@ -25,6 +25,8 @@ constexpr unsigned kGeometrySection = HostMetaSectionOfWord(5);
 constexpr unsigned kRawSection = HostMetaSectionOfWord(12);
 constexpr size_t kSpecialCaseByte = 73;
 constexpr size_t kPdpOffByte = 161;
+constexpr size_t kPdcOnByte = 63;   // the host's raw section: defect correction on
+constexpr size_t kPdcOffByte = 71;  // with the special geometry: defect correction off
 constexpr uint32_t kDynamicDpcSlot = 19;
 constexpr uint32_t kDynamicDpcBytes = 4096;
 
@@ -107,6 +109,26 @@ int CAlgoControlWexa::PDCSetup(uint64_t channel, sEntry*) {
   }
   const unsigned scalers = RawScalerCount(channel);
   const bool staticDpc = d->DPCEn != 0;
+  if (m->frameKind == kMetaFrameKindReprocess) {
+    // A frame the host reprocesses: its raw section switches the correction.
+    uint8_t special = 0;
+    uint8_t off = 0;
+    uint8_t on = 0;
+    const bool geometry = f.hostMetaSections.Read(kGeometrySection, kSpecialCaseByte, &special,
+                                                  1) == eHostMetaAccess::kDone;
+    static_cast<void>(f.hostMetaSections.Read(kRawSection, kPdcOffByte, &off, 1));
+    static_cast<void>(f.hostMetaSections.Read(kRawSection, kPdcOnByte, &on, 1));
+    const bool bypass = geometry && special == 1 && off != 0 ? true : on == 0;
+    for (unsigned i = 0; i < scalers; ++i) {
+      if (w->rscl[i] != nullptr) {
+        w->rscl[i]->PDCBypass(bypass);
+      }
+    }
+    if (staticDpc) {
+      PrepareStaticDPCBuffer(channel, m, f.extra);
+    }
+    return 0;
+  }
   const bool reprocess = f.flowKind == kAlgoControlFlowOwnParameters;
   for (unsigned i = 0; i < scalers; ++i) {
     CISPRawScaleDrvWexa* rscl = w->rscl[i];

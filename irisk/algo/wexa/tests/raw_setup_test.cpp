@@ -223,6 +223,47 @@ TEST_F(RawSetup, WithoutAStaticDefectBufferTheScalerRunsWithoutATable) {
   EXPECT_EQ(algo.WexaChannelGet(0)->staticDefect[0], nullptr);
 }
 
+TEST_F(RawSetup, AHostReprocessedFrameHasItsDefectCorrectionSwitchedByTheHost) {
+  const uint64_t sizes[1] = {16 * 1024};
+  const uint64_t alignments[1] = {64};
+  vrm::CBufferPoolStatic hosts("Host", nullptr, 1, 1, sizes, alignments);
+  vrm::CBuffer* host = hosts.Get(vrm::kNoWait);
+  auto* header = host->Data<sCIspMetaDataShared>();
+  std::memset(header, 0, sizes[0]);
+  const unsigned geometry = HostMetaSectionOfWord(5);
+  const unsigned raw = HostMetaSectionOfWord(12);
+  uint32_t bytes[kHostMetaSections] = {};
+  bytes[geometry] = 256;
+  bytes[raw] = 256;
+  HostMetaLayOut(1ull << geometry | 1ull << raw, bytes, sizes[0], header);
+  uint8_t* g = host->Data<uint8_t>() + header->sectionOffset[geometry];
+  uint8_t* r = host->Data<uint8_t>() + header->sectionOffset[raw];
+  entry->buffers[kRequestSlotParameters] = host;
+  algo.WexaChannelGet(0)->secondRawScaler = 1;
+  meta->frameKind = kMetaFrameKindReprocess;
+  // Whatever the channel's own switch: the special geometry with byte 71 turns it off, else byte
+  // 63 decides.
+  const struct {
+    uint8_t special, off, on, channelDpc;
+    bool bypass;
+  } cases[] = {{1, 1, 1, 1, true}, {0, 1, 1, 0, false}, {1, 0, 1, 0, false}, {0, 0, 0, 1, true}};
+  for (const auto& c : cases) {
+    g[73] = c.special;
+    r[71] = c.off;
+    r[63] = c.on;
+    algo.DescriptorGet(0)->DPCEn = c.channelDpc;
+    algo.FrameBegin(0, entry);
+    algo.PDCSetup(0, entry);
+    for (unsigned s = 0; s < 2; ++s) {
+      EXPECT_EQ(scaler[s]->IsPDCBypass(), c.bypass)
+          << "scaler " << s << " special " << int{c.special} << " off " << int{c.off} << " on "
+          << int{c.on};
+    }
+  }
+  entry->buffers[kRequestSlotParameters] = nullptr;
+  host->Release();
+}
+
 TEST_F(RawSetup, WithoutTheFramesConfigurationPhaseDetectionIsBypassed) {
   algo.DescriptorGet(0)->params.rawPdpEn = 1;
   algo.FrameBegin(0, entry);

@@ -52,7 +52,7 @@ class EnrikFuzz final : public fuzz::Target {
       rig_.board().RequestState(driver, state);
       Barrier();
     }
-    rig_.Stopped();
+    message.refused = rig_.Stopped() || message.refused;
   }
 
   void SendGood(fuzz::Generator& generator, fuzz::Message& message) override {

@@ -93,7 +93,8 @@ constexpr uint32_t kRingSize = GrennChannel::Options{}.ring_size;
 /// Each record on lines of its own, as the firmware's cache maintenance expects.
 constexpr uint64_t kCommandStride = 256;
 
-/// A good request's deadline, and how long a ring may take to be drained.
+/// A good request's deadline, which is also how long grenn may take to drain a ring; and the time
+/// that an abort takes to leave its crash log.
 constexpr Time kDeadline = 20 * kMillisecond;
 constexpr Time kSettleTime = 2 * kMillisecond;
 
@@ -123,7 +124,7 @@ class GrennFuzz final : public fuzz::Target {
       Settle(/*may_stop=*/true);
       message.refused = true;  // the host sends only its init word there
     }
-    rig_.Stopped();
+    message.refused = rig_.Stopped() || message.refused;
     if (++sent_ % 64 == 0) {
       host().TakeEvents();
       host().TakeStatistics();

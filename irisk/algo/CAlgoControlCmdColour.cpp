@@ -223,7 +223,10 @@ uint32_t CAlgoControl::GetHITHStatSize(uint64_t channel) {
   uint32_t offset = 128;
   for (unsigned i = 0; i < 3; ++i) {
     offset = (offset + 63) & ~63u;
-    d.params.hithSectionOffset[i] = offset;
+    d.params.hithSectionOffsets[i] = offset;
+    if (i < 2) {
+      d.params.hithSectionSizes[i] = kSections[i];
+    }
     offset += kSections[i];
   }
   return offset;

@@ -295,7 +295,8 @@ struct sAlgoControlCmdParams {
   int32_t ltmGrid[2];
   uint16_t ltmGridSize[2];
   uint32_t ltmProcMode;
-  uint32_t hithSectionOffset[3];  // of the histogram-and-thumbnail statistics buffer
+  uint32_t hithSectionOffsets[3];  // of the histogram-and-thumbnail statistics buffer
+  uint32_t hithSectionSizes[2];    // of its first two sections
   sBTRect clrProcCrop[2];
   uint8_t clrZoomUpdate;
 

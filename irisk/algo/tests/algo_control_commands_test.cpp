@@ -444,7 +444,10 @@ TEST(AlgoControlCommands, ColourAndTone) {
   uint32_t size = 0;
   ASSERT_EQ(a.HITHBufferSizeGet(0, &size), 0);
   EXPECT_EQ(size, 19584u);
-  EXPECT_EQ(d.params.hithSectionOffset[1], 9344u);
+  const uint32_t offsets[3] = {128, 9344, 15488};
+  const uint32_t sizes[2] = {9216, 6144};
+  EXPECT_EQ(0, std::memcmp(d.params.hithSectionOffsets, offsets, sizeof(offsets)));
+  EXPECT_EQ(0, std::memcmp(d.params.hithSectionSizes, sizes, sizeof(sizes)));
   ASSERT_EQ(a.ClrProcOutputEnable(0, true, 12), 0);
   EXPECT_EQ(d.outputChanged, 0);
   EXPECT_EQ(d.yccEnRequest, 1);

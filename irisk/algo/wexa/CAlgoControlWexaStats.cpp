@@ -223,8 +223,8 @@ int CAlgoControlWexa::HITHStatProcess(uint64_t channel, vrm::CBuffer* buffer, sE
   const sWexaStatFrame s = StatFrame(channel, entry);
   const sWexaHithInfo info = DecodeHithInfo(s.processed->hithInfo);
   // The buffer's three areas as the channel laid them out: layer data, summary, histogram.
-  const uint32_t layerOffset = d->params.hithSectionOffset[0];
-  const uint32_t summaryOffset = d->params.hithSectionOffset[1];
+  const uint32_t layerOffset = d->params.hithSectionOffsets[0];
+  const uint32_t summaryOffset = d->params.hithSectionOffsets[1];
   const uint32_t histogramOffset = (summaryOffset + 6207) & ~63u;
   uint8_t* base = buffer->Data<uint8_t>();
   const uint64_t size = buffer->Size();

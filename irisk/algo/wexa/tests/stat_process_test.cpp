@@ -286,8 +286,8 @@ TEST_F(StatProcess, ABufferShorterThanItsHeaderSaysIsLeftOut) {
 
 TEST_F(StatProcess, HithRecordDefectTrailerAndCompressedSizes) {
   sAlgoControlChDescr& d = *algo.DescriptorGet(0);
-  d.params.hithSectionOffset[0] = 128;
-  d.params.hithSectionOffset[1] = 1024;
+  d.params.hithSectionOffsets[0] = 128;
+  d.params.hithSectionOffsets[1] = 1024;
   d.size.inputFrameSize = {1920, 1080};
   sEntry* e = Entry(0);
   vrm::CBuffer* message[kWexaStatBuffers] = {};

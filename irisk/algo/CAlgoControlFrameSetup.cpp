@@ -6,6 +6,7 @@
 
 #include "irisk/algo/CAlgoControl.h"
 #include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/engine/blocks/raw/CISPRawProcDrvWexa.h"
 #include "irisk/records/frame_extra_info.h"
 #include "irisk/records/frame_metadata.h"
 #include "irisk/records/host_metadata_writer.h"
@@ -42,6 +43,12 @@ void CAlgoControl::MiscSetup(uint64_t channel, vrm::CBuffer* input, vrm::CBuffer
   sAlgoControlMiscSetup& x = d.misc;
   sMetaAlgoInputs& a = m->algo;
   const uint8_t passKind = extra != nullptr ? extra->flowKind : 0;
+
+  // The raw block starts at the sensor's first pixel.
+  if (d.rawProcDrv != nullptr) {
+    d.rawProcDrv->SetFirstPixel(
+        static_cast<eFEFirstPixelType>((m->formatWord >> format_word::kFirstPixelShift) & 0xFF));
+  }
 
   // Raw format and geometry.
   x.rawFormatCode = RawFormatOf(a.rawFormatCode);

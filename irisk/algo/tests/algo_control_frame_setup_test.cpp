@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "irisk/algo/tests/algo_control_rig.h"
+#include "irisk/engine/CIspHWRegConfigWexa.h"
+#include "irisk/engine/blocks/raw/CISPRawProcDrvWexa.h"
+#include "irisk/engine/tests/isp_bench.h"
 #include "irisk/records/frame_extra_info.h"
 #include "irisk/records/host_metadata_writer.h"
 #include "irisk/records/ltm_metadata.h"
@@ -40,13 +43,13 @@ std::unique_ptr<vrm::CBufferPoolStatic> Pool(const char* name, uint64_t bytes) {
 }
 
 struct Fixture {
+  explicit Fixture(vrm::sRigOptions options = {}) : rig(options) { std::memset(&m, 0, sizeof(m)); }
   vrm::CNativeRig rig;
   CFrameAlgo algo{6, 1};
   std::unique_ptr<vrm::CBufferPoolStatic> metas = Pool("M", sizeof(sMetaData));
   vrm::CBuffer* meta = metas->Get(vrm::kNoWait);
   sMetaData& m = *meta->Data<sMetaData>();
   sFrameExtraInfo extra = {};
-  Fixture() { std::memset(&m, 0, sizeof(m)); }
   ~Fixture() { meta->Release(); }
   sAlgoControlChDescr& D(uint64_t c) { return *algo.DescriptorGet(c); }
 };
@@ -435,6 +438,26 @@ TEST(AlgoControlMiscSetup, ColourOutputModeAndOutputChange) {
     EXPECT_EQ(d.outputChangeFrameNumber, 42u);
     EXPECT_EQ(d.misc.outputChangeValid, 1);
   }
+}
+
+TEST(AlgoControlMiscSetup, TheRawBlockStartsAtTheSensorsFirstPixel) {
+  Fixture f({.channels = true});
+  bench::CIspBench bench(f.rig);
+  CIspHWRegConfigWexa::Init(3, 3);
+  {
+    CIspHWRegConfigWexa image("Image", nullptr, 0, 0);
+    CISPRawProcDrvWexa raw("Raw", nullptr, &image);
+    f.D(0).rawProcDrv = &raw;
+    for (uint32_t first : {2u, 1u}) {
+      f.m.formatWord = uint64_t{first} << format_word::kFirstPixelShift | 3;  // Bayer order 3
+      f.algo.MiscSetup(0, f.meta, nullptr, &f.extra);
+      uint32_t value = 0;
+      image.ReadRegValue(0x3C00C, value);
+      EXPECT_EQ(value & 3, first);
+    }
+    f.D(0).rawProcDrv = nullptr;
+  }
+  CIspHWRegConfigWexa::Destroy();
 }
 
 TEST(AlgoControlImageSize, AControlRegionNarrowerThan320IsWidenedAboutItsCentre) {

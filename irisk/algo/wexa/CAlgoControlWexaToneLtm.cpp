@@ -78,7 +78,9 @@ bool CAlgoControlWexa::LtmStatsWanted(const sAlgoControlChDescr& d, const sWexaB
       return false;
     }
   }
-  return m.ae.exposureTimeUs != 0 || d.stillFrame != 0;
+  // A frame without an exposure gathers only with the channel's LTM-statistics switch on.
+  return m.ae.exposureTimeUs != 0 || d.stillFrame != 0 ||
+         WexaChannelGet(in.channel)->bayer.ltm.statsSwitch != 0;
 }
 
 void CAlgoControlWexa::LtmHithProgram(sAlgoControlChDescr& d, sAlgoControlWexaCh& w, bool on) {
@@ -244,13 +246,16 @@ int CAlgoControlWexa::LTMSetup(uint64_t channel, sEntry*) {
   LtmLumaProgram(*d, *w, yScale, staticClut);
 
   if (stats) {
-    // Without the filter's exposure ratio the remaining gain is 1 and the global histogram keeps
-    // the scales of the static colour table.
+    // Without the filter's exposure ratio the remaining gain and the ratio are 1. The static
+    // colour table keeps fixed global-histogram scales; without it they follow the ratio, the
+    // luma's also the exposure against the reference.
     const float scale = 2048.0f / yScale;
     clr->LocalHistogramOffsetScaleSet(0, base::SaturatingCast<uint32_t>(scale));
     static constexpr uint16_t kOffsets[4] = {0, 0, 0, 0};
-    static constexpr uint16_t kScales[4] = {512, 512, 512, 256};
-    clr->GlobalHistogramOffsetScaleSet(kOffsets, kScales);
+    static constexpr uint16_t kStaticScales[4] = {512, 512, 512, 256};
+    const uint16_t ratioScales[4] = {256, 256, 256,
+                                     base::SaturatingCast<uint16_t>(256.0f / yScale)};
+    clr->GlobalHistogramOffsetScaleSet(kOffsets, staticClut ? kStaticScales : ratioScales);
   }
 
   // The output scale is the frame's exposure ratio over the stored one, which the tone-mapping

@@ -10,11 +10,13 @@
 
 #include "irisk/algo/wexa/CAlgoControlWexa.h"
 #include "irisk/algo/wexa/bayer_tone_math.h"
+#include "irisk/algo/wexa/wexa_bayer_inputs.h"
 #include "irisk/bases/CSensorTuningParam.h"
 #include "irisk/engine/CIspHWRegConfigWexa.h"
 #include "irisk/engine/blocks/CISPGOCDrvWexa.h"
 #include "irisk/engine/blocks/colour/CISPCLRProcDrvWexa.h"
 #include "irisk/engine/blocks/colour/CISPMSProcDrvWexa.h"
+#include "irisk/engine/blocks/colour/clr_registers.h"
 #include "irisk/engine/blocks/raw/CISPRawProcDrvWexa.h"
 #include "irisk/engine/blocks/register_write.h"
 #include "irisk/engine/blocks/stats/CISPNOIProcDrvWexa.h"
@@ -266,6 +268,35 @@ TEST_F(AlgoWexaBayer, LtmWithoutAnExposureStoresNoReference) {
   EXPECT_EQ(max[0], 16384);
 }
 
+TEST_F(AlgoWexaBayer, LtmStatisticsWithoutAnExposureFollowTheSwitchAndScaleByTheExposure) {
+  Clr();
+  D().params.hithSwitchA = 1;
+  Meta().ae.exposureTimeUs = 0;
+  Begin();
+  ASSERT_EQ(algo_->LTMSetup(0, entry_), 0);
+  EXPECT_EQ(W().dma[bayer_dma::kHith], 0);  // no exposure, the switch off: nothing gathered
+  W().bayer.ltm.statsSwitch = 1;
+  Begin();
+  ASSERT_EQ(algo_->LTMSetup(0, entry_), 0);
+  EXPECT_EQ(W().dma[bayer_dma::kHith], 1);
+
+  // A frame at a quarter of the reference exposure: yScale 4, and without the static colour
+  // table the global histogram's luma scale is 256 / 4.
+  W().bayer.ltm.statsSwitch = 0;
+  Meta().ae.analogGain = 256;
+  Meta().ae.sensorDigitalGain = 256;
+  Meta().ae.exposureTimeUs = 8000;
+  Begin();
+  algo_->LTMSetup(0, entry_);
+  Meta().ae.exposureTimeUs = 2000;
+  Begin();
+  algo_->LTMSetup(0, entry_);
+  const uint32_t expected[4] = {256, 256, 256, 64};
+  for (unsigned k = 0; k < 4; ++k) {
+    EXPECT_EQ(blocks::RegRead(*image_, clr::kGlobalHistScales + 4 * k), expected[k]) << k;
+  }
+}
+
 TEST_F(AlgoWexaBayer, GlobalToneGainIsTheSecondStageTimesSixteen) {
   Clr();
   W().bayer.ltm.secondStageGain = 4093;
@@ -302,7 +333,7 @@ TEST_F(AlgoWexaBayer, TheToneCurveIsWrittenOnceForIdenticalFrames) {
 
 TEST_F(AlgoWexaBayer, AForcedFrameGetsTheSquareRootCurve) {
   Clr().GammaBypass(false);
-  D().sqrtToneCurveEn = 1;
+  D().tuning.sqrtToneCurve = 1;  // the frame's square-root switch
   Begin();
   ASSERT_EQ(algo_->ToneCurveSetup(0, entry_), 0);
   uint16_t table[kCurveEntries];

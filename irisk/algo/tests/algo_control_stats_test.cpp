@@ -439,6 +439,45 @@ TEST_F(StatisticsWindows, TheFaceAFWindowFollowsThePrimaryFaceWithHysteresis) {
   EXPECT_FALSE(driver_.IsAWBAEWindowEnable(3));
 }
 
+// Face records that are no box: a primary index past the record's faces is no primary face, a
+// negative size is refused like one above 1.0, and metadata naming a channel the filter lacks
+// changes nothing.
+TEST_F(StatisticsWindows, FaceRecordsThatAreNoBoxChangeNothingOrClearTheBox) {
+  CROIService roi("ROI", nullptr, 0, 0);
+  CProcWindowService windows("Windows", nullptr, 6);
+  sProcWindowRect crops[kProcWindowCrops] = {};
+  sProcWindowSize sizes[kProcWindowSizes] = {};
+  sizes[PROC_WINDOW_SIZE_SENSOR] = {1000, 1000};
+  windows.ProcWindowSet(0, 0, crops, sizes, false, 0, 1u << PROC_WINDOW_SIZE_SENSOR, {}, {}, false,
+                        false, false, false);
+  ASSERT_EQ(Send(kAlgoCmdAF4FDWindowSet, sStatHalves{5, 4096}), 0);
+  ASSERT_EQ(Send(kAlgoCmdStatCropScaleWindowSet, sStatCropScale{0, 0, {0, 0, 1920, 1080}}), 0);
+  sMetaData metadata{};
+  FileFace(roi, 0.1f, 0.1f, 0.2f, 0.2f);
+  rig_.algo->ProcessAWBFDInput(0, &metadata);
+  ASSERT_EQ(Cfg().awbFaceWindow.width, 200u);
+
+  FileFace(roi, 0.1f, 0.1f, -0.2f, 0.2f);
+  rig_.algo->ProcessAWBFDInput(0, &metadata);
+  EXPECT_EQ(Cfg().awbFaceWindow.width, 200u);
+
+  FileFace(roi, 0.3f, 0.3f, 0.2f, 0.2f);
+  metadata.channel = 5;
+  rig_.algo->ProcessAWBFDInput(0, &metadata);
+  EXPECT_EQ(Cfg().awbFaceWindow.x, 100u);
+  metadata.channel = 0;
+
+  auto node = std::make_unique<_sROIInfoNode>();
+  node->timeStamp = 1u << 30;
+  node->itemCount = 1;
+  node->selectedItem = 3;
+  node->items[3].rect = {0.3f, 0.3f, 0.2f, 0.2f};
+  ASSERT_EQ(roi.AddROI(ROI_INDEX_FD, node.get()), 0);
+  rig_.algo->ProcessAWBFDInput(0, &metadata);
+  const sBTRect box = Cfg().awbFaceWindow;
+  EXPECT_EQ(std::tie(box.x, box.y, box.width, box.height), std::make_tuple(0u, 0u, 0u, 0u));
+}
+
 // The adapter: what is bound decides who gets a call. A real statistics filter, on the other
 // statistics pipe, stands beside the algorithm control.
 TEST_F(StatisticsWindows, TheAdapterForwardsByWhatIsBound) {

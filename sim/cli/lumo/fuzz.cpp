@@ -77,14 +77,23 @@ class LumoFuzz final : public fuzz::Target {
 
   void Send(fuzz::Generator& generator, fuzz::Message& message) override {
     const uint64_t kind = generator.Below(100);
-    if (kind < 65) {
-      SendRecords(generator, message);
-    } else if (kind < 75) {
-      SendWord(generator, message);
-    } else {
-      SendPacket(generator, message);
+    try {
+      if (kind < 65) {
+        SendRecords(generator, message);
+      } else if (kind < 75) {
+        SendWord(generator, message);
+      } else {
+        SendPacket(generator, message);
+      }
+      chip_.RunFor(kSettle);
+    } catch (const Error&) {
+      // The host's wait for an acknowledgement or for room ran into a stop by design.
+      if (!TakeCrash()) {
+        throw;
+      }
+      message.refused = true;
+      return;
     }
-    chip_.RunFor(kSettle);
     Forget();
     message.refused |= TakeCrash();
   }

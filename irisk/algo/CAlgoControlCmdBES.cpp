@@ -12,6 +12,8 @@
 #include "irisk/algo/CAlgoControl.h"
 #include "irisk/algo/algo_control_cmd_table.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
+#include "irisk/engine/blocks/CISPBESProcDrvWexa.h"
+#include "irisk/records/distortion_records.h"
 #include "irisk/records/gdc_config.h"
 #include "vrm/log/report.h"
 
@@ -23,6 +25,30 @@ namespace {
 constexpr float kDefaultMaxGdcStrength = 0.6f;
 constexpr uint32_t kPyramidBaseWidth = 1920;
 constexpr uint32_t kPyramidWideLimit = 2304;
+
+/// The driver's geometry record of a host query: the input image is the scaler's window with its
+/// margins on both sides.
+template <typename Config>
+sGdcMetaInfo QueryMetaOf(const Config& c) {
+  sGdcMetaInfo meta = {};
+  meta.cropX = c.cropX;
+  meta.cropY = c.cropY;
+  meta.cropW = c.cropW;
+  meta.cropH = c.cropH;
+  meta.winX = c.winX;
+  meta.winY = c.winY;
+  meta.winW = c.winW;
+  meta.winH = c.winH;
+  meta.outW = c.outW;
+  meta.outH = c.outH;
+  meta.sensorW = c.sensorW;
+  meta.sensorH = c.sensorH;
+  meta.binShiftX = c.binShiftX;
+  meta.binShiftY = c.binShiftY;
+  meta.inW = static_cast<uint32_t>(c.winW + 2 * static_cast<int64_t>(c.winX));
+  meta.inH = static_cast<uint32_t>(c.winH + 2 * static_cast<int64_t>(c.winY));
+  return meta;
+}
 
 int OutputIndex(uint32_t output) {
   return output < kBackEndOutputs ? static_cast<int>(output) : -1;
@@ -219,16 +245,20 @@ const uint32_t CAlgoControlCmds::kBESCount = std::size(CAlgoControlCmds::kBES);
 
 int CAlgoControl::CmdBESOutputValidRectGet(void* block) {
   auto& c = BlockOf<sAlgoControlValidRectCmd>(block);
-  sAlgoControlChDescr& d = BlockDescriptor(block);
+  const sAlgoControlChDescr& d = BlockDescriptor(block);
+  sGdcMetaInfo meta = QueryMetaOf(c.config);
   sGdcCfg config = {};
-  if (GetGDCConfig(d.channel, &config, false) != 0) {
-    // The valid rectangle comes from the back-end driver's distortion pass, which is not built.
-    VRM_ERROR("ch=%ld: the distortion pass of the back-end driver is not available\n",
-              static_cast<long>(d.channel));
-    return -1;
+  // The answer comes from the back-end driver's one-pass distortion set-up.
+  if (GetGDCConfig(d.channel, &config, false) == 0 || d.besDrv == nullptr) {
+    VRM_WARNING("ch=%ld, no GDC config available!", static_cast<long>(d.channel));
+    c.rect = {0, 0, c.config.outW, c.config.outH};
+    return 0;
   }
-  VRM_WARNING("ch=%ld, no GDC config available!", static_cast<long>(d.channel));
-  c.rect = {0, 0, c.config.outW, c.config.outH};
+  config.strength = c.config.strength;
+  GDCHeader header = {};
+  GDCTable table = {};
+  d.besDrv->GetM3GDCParamters(&config, &meta, &header, &table, 1);
+  c.rect = {meta.validX, meta.validY, meta.validW, meta.validH};
   return 0;
 }
 
@@ -313,18 +343,17 @@ int CAlgoControl::CmdTileGDCStrengthSet(void* block) {
 int CAlgoControl::CmdMaxGDCStrengthGet(void* block) {
   auto& c = BlockOf<sAlgoControlMaxGDCCmd>(block);
   const sAlgoControlChDescr& d = BlockDescriptor(block);
+  sGdcMetaInfo meta = QueryMetaOf(c.config);
   sGdcCfg config = {};
-  if (GetGDCConfig(d.channel, &config, false) != 0) {
-    if (d.channel == 2) {
-      c.strength = 1.0f;  // whatever the driver would say
-      return 0;
-    }
-    VRM_ERROR("ch=%ld: the distortion pass of the back-end driver is not available\n",
-              static_cast<long>(d.channel));
-    return -1;
+  if (GetGDCConfig(d.channel, &config, false) == 0 || d.besDrv == nullptr) {
+    VRM_WARNING("ch=%ld, no GDC config available!", static_cast<long>(d.channel));
+    c.strength = kDefaultMaxGdcStrength;
+    return 0;
   }
-  VRM_WARNING("ch=%ld, no GDC config available!", static_cast<long>(d.channel));
-  c.strength = kDefaultMaxGdcStrength;
+  float strength = kDefaultMaxGdcStrength;
+  d.besDrv->GetMaxGDCStrength(&config, &meta, &strength);
+  // The front camera takes any strength, whatever the input's shape.
+  c.strength = d.channel == 2 ? 1.0f : strength;
   return 0;
 }
 

@@ -7,12 +7,28 @@
 
 #include "irisk/algo/CAlgoControl.h"
 #include "irisk/algo/algo_control_cmd_table.h"
+#include "irisk/engine/blocks/colour/CISPCLRProcDrvWexa.h"
+#include "irisk/engine/blocks/raw/CISPRawProcDrvWexa.h"
 
 namespace irisk {
 
 namespace {
 
 constexpr unsigned kFlowTypesOfCsc = 2;
+constexpr unsigned kPostLtmLutEntries = 65;  // every fourth entry of a 257-entry curve
+
+/// With SBS on, the raw block's post-LTM curve follows the gamma curve at every fourth node. Only
+/// the entries that the caller's table holds are read; the rest stay 0.
+void PostLtmLutFollow(sAlgoControlChDescr& d, const sAlgoControlGammaCmd& c) {
+  if (d.SBS == 0 || d.rawProcDrv == nullptr) {
+    return;
+  }
+  uint16_t values[kPostLtmLutEntries] = {};
+  for (unsigned i = 0; i < kPostLtmLutEntries && i * 4 < c.count; ++i) {
+    values[i] = c.table[i * 4];
+  }
+  d.rawProcDrv->PostLTMLutMemAccess(values, c.select != 0);
+}
 
 sBTRegion RegionOf(const sBTRect* rect) {
   if (rect == nullptr) {
@@ -32,6 +48,8 @@ const sAlgoCmdRow CAlgoControlCmds::kColour[] = {
        if (uint32_t{c.start} + c.count > kCurveEntries || (c.count != 0 && c.table == nullptr)) {
          return -1;
        }
+       d.clrProcDrv->GammaMemAccess(c.table, c.start, c.read, c.count, c.select != 0);
+       PostLtmLutFollow(d, c);
        if (c.read == 0) {
          std::memcpy(&d.params.gammaTable[c.start], c.table, c.count * sizeof(uint16_t));
        }
@@ -73,6 +91,9 @@ const sAlgoCmdRow CAlgoControlCmds::kColour[] = {
          d.params.thumbCount = static_cast<uint16_t>(d.params.thumbCount + (enable ? 1 : -1));
        }
        stored = enable;
+       d.clrProcDrv->ThumbnailEnable(c.index, enable != 0);
+       d.clrProcDrv->ThumbnailConfig(c.index, static_cast<eCLRProcHITHThumbnailGenSel>(c.generator),
+                                     static_cast<eCLRProcHITHThumbnailInputSel>(c.input));
        return 0;
      },
      BlockSize<sAlgoControlThumbnailCmd>(), kTargetClrProc, true},
@@ -81,12 +102,16 @@ const sAlgoCmdRow CAlgoControlCmds::kColour[] = {
        const auto& c = BlockOf<sAlgoControlHalfPairCmd>(block);
        d.params.thumbDownsample[0] = c.first;
        d.params.thumbDownsample[1] = c.second;
+       d.clrProcDrv->ThumbnailDownsampleFactorSet(c.first, c.second);
        return 0;
      },
      BlockSize<sAlgoControlHalfPairCmd>(), kTargetClrProc, true},
     {kAlgoCmdLocalHistConfigSet, "CmdLocalHistConfigSet",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
-       d.params.localHistSel = BlockOf<sAlgoControlLocalHistCmd>(block).select;
+       const auto& c = BlockOf<sAlgoControlLocalHistCmd>(block);
+       d.params.localHistSel = c.select;
+       d.clrProcDrv->LocalHistogramConfig(static_cast<eCLRProcHITHLocalHistInputSel>(c.select));
+       d.clrProcDrv->LocalHistogramBlockSizeSet(c.width, c.height);
        return 0;
      },
      BlockSize<sAlgoControlLocalHistCmd>(), kTargetClrProc, true},
@@ -97,6 +122,7 @@ const sAlgoCmdRow CAlgoControlCmds::kColour[] = {
        d.params.ltmGrid[1] = c.b;
        d.params.ltmGridSize[0] = c.c;
        d.params.ltmGridSize[1] = c.d;
+       d.clrProcDrv->LTMGridConfig(c.a, c.b, c.c, c.d);
        return 0;
      },
      BlockSize<sAlgoControlLTMGridCmd>(), kTargetClrProc, true},
@@ -105,7 +131,13 @@ const sAlgoCmdRow CAlgoControlCmds::kColour[] = {
        return f.CmdLTMRGBToneCurveEnable(block);
      },
      BlockSize<sAlgoControlByteCmd>(), kTargetNone, true},
-    {kAlgoCmdLTMCompGainConfig, "CmdLTMCompGainConfig", &ObjectCallUnbuilt,
+    // The driver's only; nothing is kept.
+    {kAlgoCmdLTMCompGainConfig, "CmdLTMCompGainConfig",
+     [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
+       const auto& c = BlockOf<sAlgoControlHalfPairCmd>(block);
+       d.clrProcDrv->LTMCompGainConfig(c.first, c.second);
+       return 0;
+     },
      BlockSize<sAlgoControlHalfPairCmd>(), kTargetClrProc, true},
     {kAlgoCmdLTMProcModeSet, "CmdLTMProcModeSet",
      [](CAlgoControl& f, sAlgoControlChDescr&, void* block) { return f.CmdLTMProcModeSet(block); },

@@ -3,8 +3,16 @@
 #include "irisk/algo/CAlgoControl.h"
 #include "irisk/algo/algo_control_cmd_table.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
+#include "irisk/engine/blocks/CISPDriver.h"
 
 namespace irisk {
+
+namespace {
+
+/// The driver takes a map size with twice its low 15 bits beside it.
+uint16_t Doubled(uint16_t size) { return static_cast<uint16_t>((size & 0x7FFF) << 1); }
+
+}  // namespace
 
 const sAlgoCmdRow CAlgoControlCmds::kFace[] = {
     {kAlgoCmdFDEnable, "CmdFDEnable",
@@ -16,7 +24,15 @@ const sAlgoCmdRow CAlgoControlCmds::kFace[] = {
      },
      BlockSize<sAlgoControlByteCmd>(), kTargetNone, true},
     // The driver's output size and map sizes.
-    {kAlgoCmdSetFDOutputSize, "CmdSetFDOutputSize", &ObjectCallUnbuilt,
+    {kAlgoCmdSetFDOutputSize, "CmdSetFDOutputSize",
+     [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
+       const auto& c = BlockOf<sAlgoControlHalfPairCmd>(block);
+       auto& p = d.params;
+       d.fdDrv->SetPREOutputSize(c.first, c.second, Doubled(c.first), Doubled(c.second), &p.fdMapW,
+                                 &p.fdMapH, &p.fdMap2W, &p.fdMap2H);
+       p.fdPreMapSize = d.fdDrv->GetPREMapSize();
+       return 0;
+     },
      BlockSize<sAlgoControlHalfPairCmd>(), kTargetFaceDrv, true},
     // Keeps the input, and gives the driver the input picture (halved in width when asked).
     {kAlgoCmdSetFDCropRegion, "CmdSetFDCropRegion",
@@ -27,6 +43,16 @@ const sAlgoCmdRow CAlgoControlCmds::kFace[] = {
        d.params.fdCrop = c.crop;
        d.params.fdCropParam = c.param;
        d.params.fdHalfWidth = c.half;
+       // Only the width and the crop's x and width are halved, each rounded down to even.
+       uint16_t width = c.width;
+       sBTRect crop = c.crop;
+       if (c.half != 0) {
+         width = static_cast<uint16_t>(c.width / 2);
+         // x is signed: a crop may start left of the picture.
+         crop.x = static_cast<uint32_t>((static_cast<int32_t>(crop.x) >> 1) & ~int32_t{1});
+         crop.width = (crop.width / 2) & ~uint32_t{1};
+       }
+       d.fdDrv->SetInputPictureSize(width, c.height, crop);
        return 0;
      },
      BlockSize<sAlgoControlFDInputCmd>(), kTargetFaceDrv, true},
@@ -44,8 +70,19 @@ const sAlgoCmdRow CAlgoControlCmds::kFace[] = {
      },
      BlockSize<sAlgoControlFDMapSizeCmd>(), kTargetNone, true},
     // The driver's answer for a region.
-    {kAlgoCmdQueryFDMapSize, "CmdQueryFDMapSize", &ObjectCallUnbuilt,
-     BlockSize<sAlgoControlFDMapSizeCmd>(), kTargetFaceDrv, true},
+    {kAlgoCmdQueryFDMapSize, "CmdQueryFDMapSize",
+     [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
+       const auto& c = BlockOf<sAlgoControlFDQueryCmd>(block);
+       for (uint16_t* size : c.sizes) {
+         if (size == nullptr) {
+           return -1;
+         }
+       }
+       d.fdDrv->GetActualMapSize(c.a, c.b, &c.region, c.width, c.height, Doubled(c.width),
+                                 Doubled(c.height), c.sizes[0], c.sizes[1], c.sizes[2], c.sizes[3]);
+       return 0;
+     },
+     BlockSize<sAlgoControlFDQueryCmd>(), kTargetFaceDrv, true},
     {kAlgoCmdBEIFPixelFormatSet, "CmdBEIFPixelFormatSet",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        const auto& c = BlockOf<sAlgoControlWordPairCmd>(block);

@@ -7,6 +7,9 @@
 
 #include "irisk/algo/CAlgoControl.h"
 #include "irisk/algo/algo_control_cmd_table.h"
+#include "irisk/engine/blocks/CISPGOCDrv.h"
+#include "irisk/engine/blocks/CISPRawScaleDrv.h"
+#include "irisk/engine/blocks/raw/CISPRawProcDrvWexa.h"
 
 namespace irisk {
 
@@ -14,8 +17,8 @@ namespace {
 
 /// The black-level figures of one colour channel, for a level of `bits` bits widened to 16.
 struct sBlackLevel {
-  uint16_t level0;
-  uint16_t level1;
+  uint32_t level0;  // black0 widened to 16 bits, before the 16-bit store
+  uint32_t level1;
   uint32_t norm;  // 2^32 / the 16-bit range, 0 for an empty range
   uint32_t gain;  // gain x norm, wrapping
 };
@@ -26,17 +29,28 @@ sBlackLevel BlackLevelOf(const sAlgoControlBLCCmd& c) {
   const uint32_t white16 = (c.white << shift) | (c.white >> (c.bits - shift));
   const uint32_t range = white16 - black0 + 1;
   const uint32_t norm = range == 0 ? 0 : static_cast<uint32_t>((uint64_t{1} << 32) / range);
-  return {static_cast<uint16_t>(black0), static_cast<uint16_t>(c.black1 << shift), norm,
-          static_cast<uint32_t>(c.gain) * norm};
+  return {black0, c.black1 << shift, norm, static_cast<uint32_t>(c.gain) * norm};
+}
+
+/// Gain and the two offsets of one colour channel on a raw scaler's black-level stage. The
+/// offsets are the negated levels in 17-bit two's complement.
+void ProgramBlackLevel(CISPGOCDrv* blc, const sAlgoControlBLCCmd& c, const sBlackLevel& level) {
+  if (blc == nullptr) {
+    return;
+  }
+  const auto colour = static_cast<eColorChannel>(c.colour);
+  blc->GainSet(colour, static_cast<uint16_t>(level.gain >> 16));
+  blc->OffsetsSet(colour, (0u - level.level0) & 0x1FFFF, (0u - level.level1) & 0x1FFFF);
 }
 
 }  // namespace
 
 const sAlgoCmdRow CAlgoControlCmds::kRaw[] = {
-    // Programs the driver's PDC bypass with the switch.
+    // Programs the PDC bypass of raw scaler 0 with the inverse of the switch.
     {kAlgoCmdDPCEnable, "CmdDPCEnable",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        d.DPCEn = BlockOf<sAlgoControlByteCmd>(block).value;
+       d.rawProcDrv->PDCBypass(d.DPCEn == 0, 0);
        return 0;
      },
      BlockSize<sAlgoControlByteCmd>(), kTargetRawProc, true},
@@ -65,15 +79,24 @@ const sAlgoCmdRow CAlgoControlCmds::kRaw[] = {
          return -1;
        }
        const sBlackLevel level = BlackLevelOf(c);
-       d.params.blcLevel[0][c.colour] = level.level0;
-       d.params.blcLevel[1][c.colour] = level.level1;
+       d.params.blcLevel[0][c.colour] = static_cast<uint16_t>(level.level0);
+       d.params.blcLevel[1][c.colour] = static_cast<uint16_t>(level.level1);
        d.params.blcGain[c.colour] = level.gain >> 12;
+       ProgramBlackLevel(d.rawProcDrv->BLCGet(0), c, level);
+       if (d.dualRsclUse != 0) {
+         ProgramBlackLevel(d.rawProcDrv->BLCGet(1), c, level);
+       }
        return 0;
      },
      BlockSize<sAlgoControlBLCCmd>(), kTargetRawProc, true},
     {kAlgoCmdZeroBiasSet, "CmdZeroBiasSet",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
-       d.params.zeroBias = BlockOf<sAlgoControlHalfPairCmd>(block).first;
+       const uint16_t bias = BlockOf<sAlgoControlHalfPairCmd>(block).first;
+       d.rawProcDrv->RawScaleGet(0)->ZeroBiasSet(bias);
+       if (d.dualRsclUse != 0) {
+         d.rawProcDrv->RawScaleGet(1)->ZeroBiasSet(bias);
+       }
+       d.params.zeroBias = bias;
        return 0;
      },
      BlockSize<sAlgoControlHalfPairCmd>(), kTargetRawProc, true},
@@ -82,16 +105,26 @@ const sAlgoCmdRow CAlgoControlCmds::kRaw[] = {
     {kAlgoCmdRNFEnable, "CmdRNFEnable",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        d.params.rnfEn = BlockOf<sAlgoControlByteCmd>(block).value;
+       d.rawProcDrv->RNFBypass(d.params.rnfEn == 0);
        return 0;
      },
      BlockSize<sAlgoControlByteCmd>(), kTargetRawProc, true},
     // RNF, MBNR and CCF optical centres on the driver; nothing is stored.
-    {kAlgoCmdRNFOptCenterSet, "CmdRNFOptCenterSet", &ObjectCallUnbuilt,
+    {kAlgoCmdRNFOptCenterSet, "CmdRNFOptCenterSet",
+     [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
+       const auto& c = BlockOf<sAlgoControlHalfPairCmd>(block);
+       d.rawProcDrv->RNFOptCenterSet(c.first, c.second);
+       d.rawProcDrv->MBNROptCenterSet(c.first, c.second);
+       d.rawProcDrv->CCFOptCenterSet(c.first, c.second);
+       return 0;
+     },
      BlockSize<sAlgoControlHalfPairCmd>(), kTargetRawProc, true},
     {kAlgoCmdRNFRadiusScaleSet, "CmdRNFRadiusScaleSet",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
-       d.params.rnfRadiusScale =
-           static_cast<uint8_t>(BlockOf<sAlgoControlHalfPairCmd>(block).first);
+       const uint16_t scale = BlockOf<sAlgoControlHalfPairCmd>(block).first;
+       d.params.rnfRadiusScale = static_cast<uint8_t>(scale);
+       d.rawProcDrv->RNFRadiusScaleSet(scale);
+       d.rawProcDrv->CCFRadiusScaleSet(scale);
        return 0;
      },
      BlockSize<sAlgoControlHalfPairCmd>(), kTargetRawProc, true},

@@ -761,6 +761,17 @@ struct sAlgoControlFDMapSizeCmd {
   uint8_t flag;
   uint16_t* sizes[4];
 };
+/// Type 184 (no sender): the driver's map sizes for a region, written where the pointers say.
+struct sAlgoControlFDQueryCmd {
+  uint64_t channel;
+  uint8_t flag;
+  uint16_t a;
+  uint16_t b;
+  sBTRect region;
+  uint16_t width;
+  uint16_t height;
+  uint16_t* sizes[4];
+};
 
 /// Properties that the frame loop itself answers to.
 inline constexpr uint32_t kAlgoPropertyTraceMask =

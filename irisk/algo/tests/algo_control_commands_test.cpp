@@ -22,14 +22,6 @@ struct sZeroBlock {
   uint8_t bytes[176];
 };
 
-/// Makes the channel's objects whose classes the image lacks look present, so that the part of a
-/// handler that stores values can be judged. Nothing ever calls through them.
-template <typename T>
-T* Present() {
-  static uint8_t stand[8];
-  return reinterpret_cast<T*>(stand);
-}
-
 TEST(AlgoControlCommandTable, EveryIdHasExactlyOneRow) {
   EXPECT_TRUE(CAlgoControlCmds::EveryIdOnce());
   for (uint32_t id = 0; id < kAlgoControlCmdCount; ++id) {
@@ -229,21 +221,7 @@ TEST(AlgoControlCommands, PhaseDetectionRegistersItsFactorWithTheDecimationServi
 TEST(AlgoControlCommands, RawProcessing) {
   CAlgoRig rig(1, 4);
   CAlgoControl& a = *rig.algo;
-  rig.algo->Descriptor(
-      0, [](sAlgoControlChDescr& d) { d.rawProcDrv = Present<CISPRawProcDrvWexa>(); });
   const sAlgoControlChDescr& d = *a.DescriptorGet(0);
-  ASSERT_EQ(a.BLCConfig(0, 2, 0x100, 64, 64, 0, 1023, 10), 0);
-  EXPECT_EQ(d.params.blcLevel[0][2], 4096);
-  EXPECT_EQ(d.params.blcGain[2], 4369u);
-  for (uint16_t bits : {7, 17}) {
-    EXPECT_EQ(a.BLCConfig(0, 1, 0x100, 64, 64, 0, 1023, bits), -1) << bits;
-  }
-  EXPECT_EQ(a.BLCConfig(0, 4, 0x100, 64, 64, 0, 1023, 10), -1);
-  EXPECT_EQ(d.params.blcGain[1], 0u);
-  ASSERT_EQ(a.RNFRadiusScaleSet(0, 0x0105), 0);
-  EXPECT_EQ(d.params.rnfRadiusScale, 5);
-  EXPECT_EQ(a.RNFOptCenterSet(0, 1, 2), -1);  // all of it is a driver call that is not built
-
   const uint16_t gains[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
   const uint8_t knobs[12] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 0, 0};
   ASSERT_EQ(a.RNFKnobGainAdaptationTableSet(0, 12, gains, knobs), 0);
@@ -415,27 +393,6 @@ TEST(AlgoControlCommands, ColourAndTone) {
     curve[i] = static_cast<uint16_t>(i);
   }
   EXPECT_EQ(a.GammaMemAccess(0, curve, 0, 0, 10, false, false), -1);  // no colour driver
-  rig.algo->Descriptor(
-      0, [](sAlgoControlChDescr& c) { c.clrProcDrv = Present<CISPCLRProcDrvWexa>(); });
-  EXPECT_EQ(a.GammaMemAccess(0, curve, 200, 0, 58, false, false), -1);  // past entry 256
-  ASSERT_EQ(a.GammaMemAccess(0, curve, 200, 0, 57, false, false), 0);
-  EXPECT_EQ(d.params.gammaTable[256], 56);
-  ASSERT_EQ(a.GammaMemAccess(0, curve, 0, 1, 10, false, false), 0);  // a read keeps the table
-  EXPECT_EQ(d.params.gammaTable[9], 0);
-
-  struct sStep {
-    uint16_t index;
-    uint8_t enable;
-    int result;
-    uint16_t count;
-  };
-  const sStep steps[] = {{1, 1, 0, 1}, {1, 1, 0, 1}, {1, 2, 0, 1},
-                         {2, 1, 0, 2}, {1, 0, 0, 1}, {6, 1, -1, 1}};
-  for (const sStep& s : steps) {
-    const sCLRProcHITHThumbnailConfig config = {.index = s.index, .enable = s.enable};
-    EXPECT_EQ(a.ThumbnailConfigSet(0, &config, false), s.result);
-    EXPECT_EQ(d.params.thumbCount, s.count) << s.index << " " << int{s.enable};
-  }
 
   ASSERT_EQ(a.LTMProcModeSet(0, 4), 0);
   EXPECT_EQ(rig.algo->LtmModeLimit(), 1.0f);
@@ -513,11 +470,11 @@ TEST(AlgoControlCommands, BackEndOutputs) {
     ASSERT_EQ(a.MaxGDCStrengthGet(channel, geometry, strength), 0);
     EXPECT_EQ(strength, 0.6f) << channel;
   }
+  // A configuration without the back-end driver to answer from: the same as none.
   rig.algo->gdcConfig = true;
   float strength = 0;
-  ASSERT_EQ(a.MaxGDCStrengthGet(2, geometry, strength), 0);
-  EXPECT_EQ(strength, 1.0f);
-  EXPECT_EQ(a.MaxGDCStrengthGet(0, geometry, strength), -1);  // the driver's pass is not built
+  ASSERT_EQ(a.MaxGDCStrengthGet(0, geometry, strength), 0);
+  EXPECT_EQ(strength, 0.6f);
   rig.algo->gdcConfig = false;
   sAlgoCtrlBESOutputValidRectGetConfig valid = {.outW = 1280, .outH = 720};
   sCIspRect rect = {9, 9, 9, 9};

@@ -218,13 +218,11 @@ class CAlgoControlWexa : public CAlgoControl {
   /// Answers -1 for a set-up whose programming is not built, and logs its name once per channel.
   int SetupAbsent(uint64_t channel, const char* name);
 
-  // The back end's distortion configurations and the host's geometry queries, the HR stage's
-  // white balance and the processing window.
+  // The back end's distortion configurations, the HR stage's white balance and the processing
+  // window.
   int GetGDCConfig(uint64_t channel, sGdcCfg* cfg, bool flag) override;
   /// Reloads channel 4's configurations from the ultra-wide camera's sensor calibration.
   void SetSWideDistCalFromSensor(CImageSensor* sensor);
-  int CmdMaxGDCStrengthGet(void* block) override;
-  int CmdBESOutputValidRectGet(void* block) override;
   void AdjustAWBForHR(uint64_t channel, vrm::CBuffer* metadata) override;
   void AdjustAWBForHR(uint64_t channel, sMetaData* metadata) override;
   void UpdateProcWindow(uint64_t channel, sEntry* entry) override;

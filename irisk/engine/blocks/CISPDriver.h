@@ -208,8 +208,9 @@ class CISPLOSTRADrv : public CISPDriver {
   }
   virtual void ConfigPREOutputSize() {}
   virtual uint32_t GetPREMapSize() { return kMapSize; }
-  virtual void GetActualMapSize(uint16_t, uint16_t, const sBTRect*, uint16_t* a, uint16_t* b,
-                                uint16_t* c, uint16_t* d) {
+  /// The sizes, the region, the map size and twice its low 15 bits, then the four outputs.
+  virtual void GetActualMapSize(uint16_t, uint16_t, const sBTRect*, uint16_t, uint16_t, uint16_t,
+                                uint16_t, uint16_t* a, uint16_t* b, uint16_t* c, uint16_t* d) {
     *a = *b = *c = *d = kMapSize;
   }
   virtual void PREBlockEnable(bool) {}

@@ -23,8 +23,8 @@ class CISPLOSTRA1p4Drv : public CISPLOSTRADrv {
   void SetPREOutputSize(uint16_t, uint16_t, uint16_t, uint16_t, uint16_t*, uint16_t*, uint16_t*,
                         uint16_t*) override {}
   uint32_t GetPREMapSize() override { return 0; }
-  void GetActualMapSize(uint16_t, uint16_t, const sBTRect*, uint16_t*, uint16_t*, uint16_t*,
-                        uint16_t*) override {}
+  void GetActualMapSize(uint16_t, uint16_t, const sBTRect*, uint16_t, uint16_t, uint16_t, uint16_t,
+                        uint16_t*, uint16_t*, uint16_t*, uint16_t*) override {}
   uint32_t GetFVAR() override { return 0; }
   uint32_t GetTMEMapSize() override { return kTMEMapBytes; }
 };

@@ -122,7 +122,7 @@ TEST(FaceDetectionBase, AnswersItsMapSizesItselfWhenNothingOverridesThem) {
   driver.SetPREOutputSize(1, 2, 3, 4, &sizes[0], &sizes[1], &sizes[2], &sizes[3]);
   EXPECT_EQ(sizes[3], 64);
   sizes[0] = 0;
-  driver.GetActualMapSize(1, 2, nullptr, &sizes[0], &sizes[1], &sizes[2], &sizes[3]);
+  driver.GetActualMapSize(1, 2, nullptr, 0, 0, 0, 0, &sizes[0], &sizes[1], &sizes[2], &sizes[3]);
   EXPECT_EQ(sizes[0], 64);
   EXPECT_EQ(driver.GetPREMapSize(), 64u);
   EXPECT_EQ(driver.GetTMEMapSize(), 64u);

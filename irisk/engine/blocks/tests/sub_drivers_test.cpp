@@ -264,7 +264,7 @@ TEST_F(SubDrivers, FaceDetectionOnePointFourAnswersEmpty) {
   EXPECT_EQ(fd.GetPREMapSize(), 0u);
   uint16_t a = 0, b = 0, c = 0, d = 9;
   fd.SetPREOutputSize(1, 2, 3, 4, &a, &b, &c, &d);
-  fd.GetActualMapSize(1, 2, nullptr, &a, &b, &c, &d);
+  fd.GetActualMapSize(1, 2, nullptr, 0, 0, 0, 0, &a, &b, &c, &d);
   EXPECT_EQ(a + b + c, 0);
   EXPECT_EQ(d, 9);
   uint32_t x = 3, y = 4;

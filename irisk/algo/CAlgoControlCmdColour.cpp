@@ -214,7 +214,7 @@ int CAlgoControl::CmdLTMProcModeSet(void* block) {
 int CAlgoControl::CmdClrProcOutputFormatSet(void* block) {
   const auto& c = BlockOf<sAlgoControlIndexByteCmd>(block);
   sAlgoControlChDescr& d = BlockDescriptor(block);
-  d.clrProcFormat = static_cast<uint8_t>(c.index);
+  d.clrProcFormat = c.index;
   d.bCmp = c.value;
   return 0;
 }

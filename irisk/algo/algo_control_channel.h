@@ -495,7 +495,7 @@ struct sAlgoControlChDescr {
                          // lock
   uint8_t CNFEn;
   uint8_t CTFPixFmt;
-  uint8_t clrProcFormat;
+  uint32_t clrProcFormat;  // the output format, eCIspOutputFormats
   uint8_t bCmp;
   uint8_t bUseLtmRgbGTC;
   uint8_t YCCEn;

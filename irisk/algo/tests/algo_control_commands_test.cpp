@@ -412,6 +412,10 @@ TEST(AlgoControlCommands, ColourAndTone) {
   ASSERT_EQ(a.ClrProcOutputEnable(0, false, 0), 0);
   EXPECT_EQ(d.outputChanged, 1);
   EXPECT_EQ(d.yccEnRequest, 0);
+  // The output format is a word: a value past a byte is kept whole.
+  ASSERT_EQ(a.ClrProcOutputFormatSet(0, 0x105, true), 0);
+  EXPECT_EQ(d.clrProcFormat, 0x105u);
+  EXPECT_EQ(d.bCmp, 1);
   const sBTRect crop = {1, 2, 3, 4};
   EXPECT_EQ(a.ClrProcCropSet(0, &crop, 2), -1);
   const int16_t coefficients[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};

@@ -272,7 +272,7 @@ void CAlgoControl::StreamStopParamReset(uint64_t channel) {
   d.windowRecord = {};
   imageSizeValues_[0] = imageSizeValues_[1] = 0;
   NoiseAndBracketReset(d);
-  d.dualRsclUse = d.sbsUse = 0;
+  d.dualRsclActive = d.sbsActive = 0;
   d.fscl = 0;
   d.toneCurveUpdated = d.toneCurveFreeze = d.ltmUpdated = 0;
   d.toneCurveFirst = 0;

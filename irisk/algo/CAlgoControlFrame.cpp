@@ -153,18 +153,18 @@ bool CAlgoControl::StartOfFrameInit(uint64_t channel, sMetaData* m, bool still) 
   d.multiPassActive = PassMode(*m) != 0 ? 1 : 0;
   d.stillFrame = still ? 1 : 0;
   if (still) {
-    d.dualRsclUse = 0;
-    d.sbsUse = m->algoControl.sbsSelect == 1 ? d.SBS : 1;
+    d.dualRsclActive = 0;
+    d.sbsActive = m->algoControl.sbsSelect == 1 ? d.SBS : 1;
   } else {
-    d.dualRsclUse = d.DualRscl;
-    d.sbsUse = d.SBS;
+    d.dualRsclActive = d.DualRscl;
+    d.sbsActive = d.SBS;
   }
   d.bGenPyramid = m->algo.pyramid;
   d.flashStill = 0;
   d.gdc = d.tileGdcMaster != 0 ? d.tileGdc[kind][0] : 0;
   if (CProcWindowService::instance != nullptr) {
     CProcWindowService::instance->GdcCfgSet(static_cast<uint8_t>(channel), nullptr, m->frameCount,
-                                            d.sbsUse != 0, d.sbsMode,
+                                            d.sbsActive != 0, d.sbsMode,
                                             d.gdc != 0 && d.bVIOReplay == 0, true);
   }
   d.gdc2 = d.tileGdc[kind][1];

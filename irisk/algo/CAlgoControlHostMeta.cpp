@@ -218,7 +218,7 @@ void CAlgoControl::UpdateHostMetaData(uint64_t channel, vrm::CBuffer* input,
     Put<uint32_t>(meta, 5, 600, 0);
     Put<uint8_t>(meta, 5, 604, 0);
   }
-  Put<uint8_t>(meta, 5, 605, d.sbsUse);
+  Put<uint8_t>(meta, 5, 605, d.sbsActive);
 
   // The extra-gain flag.
   Put<uint16_t>(meta, 59, 2, a.extraGainFlag);
@@ -252,7 +252,7 @@ void CAlgoControl::UpdateHostMetaData(uint64_t channel, vrm::CBuffer* input,
   }
   if (d.stillFrame != 0) {
     const sAlgoControlImageSize& s = d.size;
-    const uint32_t scale = d.sbsUse != 0 ? 2 : 1;
+    const uint32_t scale = d.sbsActive != 0 ? 2 : 1;
     const uint64_t k = uint64_t{s.ltmBlockSize.width} * scale;
     const uint64_t l = uint64_t{s.ltmBlockSize.height} * scale;
     Put<uint16_t>(meta, 24, 35878,

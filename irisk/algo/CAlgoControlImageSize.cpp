@@ -125,9 +125,9 @@ void CAlgoControl::ImageSizeSetup(uint64_t channel, vrm::CBuffer* input, vrm::CB
   // What kind of frame this is.
   const bool slaveFrame = d.msControlled != 0 && a.masterFrame == 0;
   const bool stillKind = (slaveFrame || channel == 2) && (d.mpMode == 3 || d.mpMode == 4);
-  const bool ltmFinalPass = d.stillFrame != 0 && d.sbsUse == 0;
+  const bool ltmFinalPass = d.stillFrame != 0 && d.sbsActive == 0;
   const bool ltmChannel = IsLtmChannel(channel);
-  const uint32_t sbs = d.sbsUse != 0 ? 1 : 0;
+  const uint32_t sbs = d.sbsActive != 0 ? 1 : 0;
   const uint32_t dualEnable = d.params.dualRsclEnable != 0 ? 1 : 0;
 
   // Copies of the metadata.
@@ -158,7 +158,7 @@ void CAlgoControl::ImageSizeSetup(uint64_t channel, vrm::CBuffer* input, vrm::CB
 
   // Raw scalers.
   s.rsclSrcSize = s.rsclHalfSize = in;
-  if (d.dualRsclUse != 0) {
+  if (d.dualRsclActive != 0) {
     s.rsclSrcSize.width = static_cast<uint16_t>(in.width / 2 + 64);
     s.rsclHalfSize.width = static_cast<uint16_t>(in.width / 2);
   }

@@ -294,8 +294,8 @@ void CAlgoControl::ChannelMultiPassProcess(uint64_t channel, sEntry* entry) {
 void CAlgoControl::StartOfPass(sAlgoControlChDescr& d) {
   sMetaData* m = EntryMeta(d.heldStillEntry);
   d.stillFrame = 1;
-  d.dualRsclUse = 0;
-  d.sbsUse = 1;
+  d.dualRsclActive = 0;
+  d.sbsActive = 1;
   d.multiPassActive = m != nullptr && PassMode(*m) != 0 ? 1 : 0;
   TraceLevelsSet(d, true, d.mpOnGoing != 0 || d.msOnGoing != 0);
   GetResource(d.channel);

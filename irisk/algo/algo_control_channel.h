@@ -365,8 +365,8 @@ struct sAlgoControlChDescr {
   uint8_t multiStepActive;
   uint8_t stillFrame;
   uint8_t prevStillFrame;
-  uint8_t dualRsclUse;
-  uint8_t sbsUse;
+  uint8_t dualRsclActive;
+  uint8_t sbsActive;
   uint8_t mbnrOn;
   uint8_t bGenPyramid;
   uint8_t flashStill;

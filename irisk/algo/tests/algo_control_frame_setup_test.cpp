@@ -116,7 +116,7 @@ TEST(AlgoControlImageSize, SizesFollowTheScalersAndThePyramidStep) {
     sAlgoControlChDescr& d = f.D(0);
     f.m.algo.inputRect = {0, 0, c.w, c.h};
     f.m.frameCount = 1;
-    d.dualRsclUse = c.dual;
+    d.dualRsclActive = c.dual;
     d.params.dualRsclEnable = c.dualEnable;
     if (c.step >= 0) {
       d.multiStepActive = 1;

@@ -133,6 +133,15 @@ class VexoFuzz final : public fuzz::Target {
     header.client_id = init && generator.Chance(0.02) ? kGoodClient : generator.Pick(kClients);
     header.hostWord = ++hostWord_;
     std::memcpy(record.data(), &header, sizeof header);
+    if (header.id == CVEXO_CMD_CONFIG && record.size() >= sizeof(sCVexoCmdConfig)) {
+      // A doorbell cadence holds the host's doorbells back; this host, which waits half a second
+      // for an answer, asks for none.
+      sCVexoCmdConfig config;
+      std::memcpy(&config, record.data(), sizeof config);
+      config.ioDoorbellCadence = 0;
+      config.t2hDoorbellCadence = 0;
+      std::memcpy(record.data(), &config, sizeof config);
+    }
     constexpr size_t kBufferFields = offsetof(sCVexoCmdAvcInit, initParams);
     if ((header.id == CVEXO_CMD_AVC_INIT || header.id == CVEXO_CMD_HEVC_INIT) &&
         record.size() >= kBufferFields) {
@@ -191,7 +200,7 @@ class VexoFuzz final : public fuzz::Target {
     const uint32_t doorbell = generator.Index(vrm::kDoorbellCount) % vrm::kDoorbellCount;
     message.Record("a doorbell", doorbell);
     board_->mailbox.RingTarget(doorbell);
-    host_->channels.RunUntilQuiet(kAnswerTimeout);
+    chip_.TryRunUntil([&] { return Stopped() || board_->core.IsIdle(); }, kAnswerTimeout);
     TakeStop();
   }
 

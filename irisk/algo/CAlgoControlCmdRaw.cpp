@@ -83,7 +83,7 @@ const sAlgoCmdRow CAlgoControlCmds::kRaw[] = {
        d.params.blcLevel[1][c.colour] = static_cast<uint16_t>(level.level1);
        d.params.blcGain[c.colour] = level.gain >> 12;
        ProgramBlackLevel(d.rawProcDrv->BLCGet(0), c, level);
-       if (d.dualRsclUse != 0) {
+       if (d.dualRsclActive != 0) {
          ProgramBlackLevel(d.rawProcDrv->BLCGet(1), c, level);
        }
        return 0;
@@ -93,7 +93,7 @@ const sAlgoCmdRow CAlgoControlCmds::kRaw[] = {
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        const uint16_t bias = BlockOf<sAlgoControlHalfPairCmd>(block).first;
        d.rawProcDrv->RawScaleGet(0)->ZeroBiasSet(bias);
-       if (d.dualRsclUse != 0) {
+       if (d.dualRsclActive != 0) {
          d.rawProcDrv->RawScaleGet(1)->ZeroBiasSet(bias);
        }
        d.params.zeroBias = bias;

@@ -96,7 +96,7 @@ class DriverCommands : public ::testing::Test {
     return value;
   }
   void DualRawScalers(bool on) {
-    rig_.algo->Descriptor(0, [&](sAlgoControlChDescr& d) { d.dualRsclUse = on ? 1 : 0; });
+    rig_.algo->Descriptor(0, [&](sAlgoControlChDescr& d) { d.dualRsclActive = on ? 1 : 0; });
   }
   const sAlgoControlChDescr& D() { return *rig_.algo->DescriptorGet(0); }
 

@@ -39,8 +39,9 @@ constexpr uint32_t kConfigUnits = sizeof(dravo::ShimConfig) / dravo::kUnitSize;
 constexpr uint32_t kConfigSlots = 64;
 constexpr uint32_t kFirstConfigUnit = DravoHost::kAreaUnits / 2;
 constexpr uint32_t kFirstFuzzUnit = kFirstConfigUnit + kConfigSlots * kConfigUnits;
-/// Most descriptors have a few segments, and some up to the most that a host writes.
-constexpr uint32_t kSlotUnits = kDescriptorUnits + 4;
+/// Most descriptors have up to two segments, and a few up to the most that a host writes: every
+/// piece is mapped and unmapped, and the simulator's translation cache pays for each.
+constexpr uint32_t kSlotUnits = kDescriptorUnits + 2;
 constexpr uint32_t kBigSlotUnits = kDescriptorUnits + DravoHost::kMaxSegments;
 
 constexpr uint64_t kSegmentMemory = 256 * 1024;
@@ -187,7 +188,7 @@ class DravoFuzz final : public fuzz::Target {
   void PlaceDescriptors(fuzz::Generator& generator) {
     descriptors_.clear();
     for (uint32_t unit = kFirstFuzzUnit; unit + kBigSlotUnits <= DravoHost::kAreaUnits;) {
-      const bool big = generator.Chance(0.05);
+      const bool big = generator.Chance(0.02);
       const uint32_t most = (big ? kBigSlotUnits : kSlotUnits) - kDescriptorUnits;
       const uint32_t count = big ? generator.Length(most) % (most + 1)
                                  : static_cast<uint32_t>(generator.Below(most + 1));

@@ -244,7 +244,8 @@ void CAlgoControl::ImageSizeSetup(uint64_t channel, vrm::CBuffer* input, vrm::CB
     windows->MapAbsoluteRect(ch, PROC_WINDOW_DOMAIN_SENSOR, PROC_WINDOW_DOMAIN_FSCL_OUTPUT, &hq,
                              &mapped, m->frameCount, d.stillFrame != 0, false, false);
     ClipRegion(s.bhistRegion, mapped);
-    GetControlRoiForHith(m, &d, mapped, &s.hithStatsRoi, true);
+    // The control region is found in the sensor's domain, where the region bounds it.
+    GetControlRoiForHith(m, &d, hq, &s.hithStatsRoi, true);
     control = s.hithStatsRoi;
   } else {
     s.globalHistRegion.x0 = s.globalHistRegion.y0 = 0;

@@ -4,9 +4,11 @@
 
 #include <cstring>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include "irisk/algo/tests/algo_control_rig.h"
+#include "irisk/bases/CSensorTuningParam.h"
 #include "irisk/engine/CIspHWRegConfigWexa.h"
 #include "irisk/engine/blocks/raw/CISPRawProcDrvWexa.h"
 #include "irisk/engine/tests/isp_bench.h"
@@ -14,6 +16,7 @@
 #include "irisk/records/host_metadata_writer.h"
 #include "irisk/records/ltm_metadata.h"
 #include "irisk/services/CProcWindowService.h"
+#include "irisk/services/CTuningParamService.h"
 #include "irisk/stats/fe_stat_commands.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
 
@@ -458,6 +461,47 @@ TEST(AlgoControlMiscSetup, TheRawBlockStartsAtTheSensorsFirstPixel) {
     f.D(0).rawProcDrv = nullptr;
   }
   CIspHWRegConfigWexa::Destroy();
+}
+
+class CHighQualityTuning : public CSensorTuningParam {
+ public:
+  using CSensorTuningParam::CSensorTuningParam;
+  int GetHighQualitySensorRawRegion(uint16_t, sBTRect* region) override {
+    *region = {0, 0, 2000, 2000};
+    return 1;
+  }
+};
+
+// The control region is found in the sensor's domain, so the high-quality region bounds it there,
+// before the region is taken to the statistics' domain: a front scaler of 2:1 halves it once.
+TEST(AlgoControlImageSize, TheControlRegionIsBoundedByTheHighQualityRegionInTheSensorsDomain) {
+  Fixture f;
+  CProcWindowService windows("W", nullptr, 6, [] { return 0u; });
+  sProcWindowRect crops[kProcWindowCrops] = {};
+  sProcWindowSize sizes[kProcWindowSizes] = {};
+  for (auto& c : crops) {
+    c = {0, 0, 64, 64};
+  }
+  for (auto& s : sizes) {
+    s = {64, 64};
+  }
+  crops[PROC_WINDOW_CROP_RAW] = crops[PROC_WINDOW_CROP_ISP_INPUT] =
+      crops[PROC_WINDOW_CROP_FES] = {0, 0, 2000, 2000};
+  sizes[PROC_WINDOW_SIZE_SENSOR] = {2000, 2000};
+  sizes[PROC_WINDOW_SIZE_FSCL_OUTPUT] = {1000, 1000};
+  windows.FsclEnableSet(0, true, true);
+  windows.ProcWindowSet(0, 0, crops, sizes, false, 0xFFFF, 0x3FFF, {}, {}, false, false, false,
+                        false);
+  CTuningParamService tuning("Tuning", nullptr);
+  CHighQualityTuning sensor("Sensor", nullptr);
+  tuning.TuningParamRegister(0, &sensor);
+  f.D(0).windowRecord = {0, 0, 1000, 1000};
+  f.m.algo.inputRect = {0, 0, 1000, 1000};
+  f.m.algo.histogramRegion = {0, 0, 1000, 1000};
+  f.algo.ImageSizeSetup(0, f.meta, nullptr, &f.extra);
+  const sBTRect roi = f.D(0).size.hithControlRoi;
+  EXPECT_EQ(std::tie(roi.x, roi.y, roi.width, roi.height), std::make_tuple(0u, 0u, 1000u, 1000u));
+  tuning.TuningParamUnregister(0);
 }
 
 TEST(AlgoControlImageSize, AControlRegionNarrowerThan320IsWidenedAboutItsCentre) {

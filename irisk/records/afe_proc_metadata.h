@@ -23,7 +23,9 @@ inline constexpr uint32_t kAFEDataSourceUnit0 = 544;
 inline constexpr uint32_t kAFEDataSourceUnit1 = 545;
 
 struct sAFEProcMetaData {
-  uint8_t reserved0[32];  // cleared
+  // The phase-detection processor's crops of raw scalers 0 and 1; the algorithm control clears
+  // them at the start of a frame's set-up.
+  sAFEWindow pdpCrop[2];
   sAFEWindow windowA;     // the focus-engine output window
   uint8_t reserved1[16];  // cleared
   sAFEWindow windowB;     // the focus engine's second window
@@ -40,6 +42,7 @@ struct sAFEProcMetaData {
   uint8_t outputDescriptor[264];  // a copy of the AFE record's output descriptor
   uint8_t reserved6[6];
 };
+ASSERT_OFFSET(sAFEProcMetaData, pdpCrop, 0);
 ASSERT_OFFSET(sAFEProcMetaData, windowA, 0x20);
 ASSERT_OFFSET(sAFEProcMetaData, reserved1, 0x30);
 ASSERT_OFFSET(sAFEProcMetaData, windowB, 0x40);

@@ -14,6 +14,7 @@
 #include "irisk/records/frame_metadata.h"
 #include "irisk/records/pdaf_isp.h"
 #include "irisk/services/CPipelineDecimationService.h"
+#include "irisk/stats/CDPCOrvak.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/buffers/CBufferPool.h"
 #include "vrm/log/report.h"
@@ -32,16 +33,47 @@ constexpr uint32_t kDynamicDpcBytes = 4096;
 
 bool HasArea(const sCIspRect& r) { return r.width != 0 && r.height != 0; }
 
+// The channel's stored static defect table `t` (0 video, 1 still) and its entries.
+const uint32_t* StoredDefects(const sAlgoControlChDescr& d, unsigned t) {
+  return reinterpret_cast<const uint32_t*>(d.dpcTable[t]);
+}
+uint32_t StoredDefectCount(const sAlgoControlChDescr& d, unsigned t) {
+  return d.dpcTable[t] != nullptr ? d.dpcTableSize[t] / 4 : 0;
+}
+
+// One command sequence of the camera's defective-pixel filter: the frame's capture values, read
+// back, and the static defects it is to use. The capture words are the exposure time in
+// microseconds, and the analogue gain (8.8) with the frame's lux level in the upper half.
+// A camera beyond the filter's table has no filter. Answers the entries left out of the filter's
+// bounded list.
+uint32_t DpcFilterRun(uint64_t camera, const sMetaData& m, const uint32_t* table, uint32_t count) {
+  if (camera >= CDPCOrvak::kChannels || CDPCOrvak::instances[camera] == nullptr) {
+    return 0;
+  }
+  CDPCOrvak* dpc = CDPCOrvak::instances[camera];
+  const uint32_t second = uint32_t{m.ae.analogGain} | uint32_t{m.ae.luxLevel} << 16;
+  static_cast<void>(dpc->CaptureInfoSet(m.ae.exposureTimeUs, second));
+  uint32_t first = 0;
+  uint32_t answer = 0;
+  static_cast<void>(dpc->CaptureInfoGet(&first, &answer));
+  // The filter keeps a bounded list; a longer one goes in cut to the room it has.
+  const uint32_t kept = table != nullptr ? std::min(count, CDPCOrvak::kMaxStaticDefects) : 0;
+  static_cast<void>(dpc->StaticDefectsTableSet(table, kept));
+  return count - kept;
+}
+
 }  // namespace
 
 int CAlgoControlWexa::PDPSetup(uint64_t channel, sEntry*) {
   sAlgoControlChDescr* d = DescriptorGet(channel);
   sAlgoControlWexaCh* w = WexaChannelGet(channel);
   const sWexaFrame& f = Frame();
-  const sMetaData* m = f.meta;
+  sMetaData* m = f.meta;
   if (d == nullptr || w == nullptr || m == nullptr) {
     return -1;
   }
+  // The crops of the last frame's phase-detection input go; this frame's are written afresh.
+  std::memset(m->afeProc.pdpCrop, 0, sizeof m->afeProc.pdpCrop);
   bool enable = d->params.rawPdpEn != 0;
   uint8_t special = 0;
   uint8_t pdpOff = 0;
@@ -100,6 +132,14 @@ int CAlgoControlWexa::PDCSetup(uint64_t channel, sEntry*) {
     return -1;
   }
   sWexaRawState& raw = w->stats.raw;
+  auto runFilter = [&](unsigned table) {
+    const uint32_t dropped =
+        DpcFilterRun(channel, *m, StoredDefects(*d, table), StoredDefectCount(*d, table));
+    if (dropped != 0) {
+      VRM_ERROR("ch=%zu defect filter: %u static defects beyond its list left out\n",
+                static_cast<size_t>(channel), dropped);
+    }
+  };
   for (unsigned i = 0; i < 2; ++i) {
     raw.staticDpcLoaded[i] = 0;
     raw.dynamicDpcEnabled[i] = 0;
@@ -118,11 +158,15 @@ int CAlgoControlWexa::PDCSetup(uint64_t channel, sEntry*) {
                                                   1) == eHostMetaAccess::kDone;
     static_cast<void>(f.hostMetaSections.Read(kRawSection, kPdcOffByte, &off, 1));
     static_cast<void>(f.hostMetaSections.Read(kRawSection, kPdcOnByte, &on, 1));
-    const bool bypass = geometry && special == 1 && off != 0 ? true : on == 0;
+    const bool hostOff = geometry && special == 1 && off != 0;
+    const bool bypass = hostOff ? true : on == 0;
     for (unsigned i = 0; i < scalers; ++i) {
       if (w->rscl[i] != nullptr) {
         w->rscl[i]->PDCBypass(bypass);
       }
+    }
+    if (!bypass) {
+      runFilter(0);
     }
     if (staticDpc) {
       PrepareStaticDPCBuffer(channel, m, f.extra);
@@ -130,6 +174,12 @@ int CAlgoControlWexa::PDCSetup(uint64_t channel, sEntry*) {
     return 0;
   }
   const bool reprocess = f.flowKind == kAlgoControlFlowOwnParameters;
+  if (reprocess) {
+    // A still reprocessed with its own parameters: the still's stored table.
+    runFilter(1);
+  } else if (staticDpc && f.flowKind == kAlgoControlFlowStill) {
+    runFilter(0);
+  }
   for (unsigned i = 0; i < scalers; ++i) {
     CISPRawScaleDrvWexa* rscl = w->rscl[i];
     if (rscl == nullptr) {

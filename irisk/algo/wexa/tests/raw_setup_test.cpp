@@ -12,8 +12,10 @@
 #include "irisk/engine/blocks/CISPGOCDrvWexa.h"
 #include "irisk/engine/blocks/raw/CISPRawScaleDrvWexa.h"
 #include "irisk/engine/tests/register_image_fixture.h"
+#include "irisk/records/frame_extra_info.h"
 #include "irisk/records/frame_metadata.h"
 #include "irisk/records/host_metadata_writer.h"
+#include "irisk/stats/CDPCOrvak.h"
 #include "vrm/buffers/CBufferPool.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
 #include "vrm/testing/CNativeRig.h"
@@ -45,7 +47,7 @@ class RawSetup : public RegisterImage {
     const uint64_t sizes[1] = {sizeof(sMetaData)};
     const uint64_t alignments[1] = {64};
     metas = std::make_unique<vrm::CBufferPoolStatic>("Metas", nullptr, 2, 1, sizes, alignments);
-    storage.assign(sizeof(sEntry) + 40, 0);
+    storage.assign(kEntryBytes, 0);
     entry = reinterpret_cast<sEntry*>(storage.data());
     entry->bufferCount = 3;
     entry->buffers[kRequestSlotMetadata] = metas->Get(vrm::kNoWait);
@@ -266,9 +268,109 @@ TEST_F(RawSetup, AHostReprocessedFrameHasItsDefectCorrectionSwitchedByTheHost) {
 
 TEST_F(RawSetup, WithoutTheFramesConfigurationPhaseDetectionIsBypassed) {
   algo.DescriptorGet(0)->params.rawPdpEn = 1;
+  // Crops left in the focus-engine record by an earlier frame go first.
+  meta->afeProc.pdpCrop[0] = {1, 2, 3, 4};
+  meta->afeProc.pdpCrop[1] = {5, 6, 7, 8};
   algo.FrameBegin(0, entry);
   algo.PDPSetup(0, entry);
   EXPECT_TRUE(scaler[0]->IsPDPBypass());
+  for (const sAFEWindow& crop : meta->afeProc.pdpCrop) {
+    EXPECT_EQ(crop.x | crop.y | crop.width | crop.height, 0u);
+  }
+}
+
+// The camera's defect filter, with its stored list in view.
+class CDefectFilterProbe : public CDPCOrvak {
+ public:
+  using CDPCOrvak::CDPCOrvak;
+  uint32_t Defects() const { return staticDefectCount_; }
+  uint32_t FirstDefect() const { return staticDefects_[0]; }
+};
+
+TEST_F(RawSetup, TheCamerasDefectFilterTakesTheFramesCaptureValuesAndAStoredTable) {
+  CDefectFilterProbe filter{"FlowDPC0", nullptr, 40, 0};
+  filter.ShowCmdSendWarnMsg(false);
+  sAlgoControlChDescr& d = *algo.DescriptorGet(0);
+  const uint32_t video[2] = {5 | 7u << 13, 9 | 11u << 13};
+  const uint32_t still[3] = {1, 2, 3};
+  std::memcpy(d.dpcTable[0], video, sizeof video);
+  d.dpcTableSize[0] = sizeof video;
+  std::memcpy(d.dpcTable[1], still, sizeof still);
+  d.dpcTableSize[1] = sizeof still;
+  meta->pdaf.sensorCrop[2] = 100;
+  meta->pdaf.sensorCrop[3] = 100;
+  meta->ae.exposureTimeUs = 33000;
+  meta->ae.analogGain = 512;
+  meta->ae.luxLevel = 300;
+
+  const uint64_t sizes[1] = {16 * 1024};
+  const uint64_t alignments[1] = {64};
+  vrm::CBufferPoolStatic hosts("Host", nullptr, 1, 1, sizes, alignments);
+  vrm::CBuffer* host = hosts.Get(vrm::kNoWait);
+  auto* header = host->Data<sCIspMetaDataShared>();
+  std::memset(header, 0, sizes[0]);
+  const unsigned raw = HostMetaSectionOfWord(12);
+  uint32_t bytes[kHostMetaSections] = {};
+  bytes[raw] = 256;
+  HostMetaLayOut(1ull << raw, bytes, sizes[0], header);
+  uint8_t* r = host->Data<uint8_t>() + header->sectionOffset[raw];
+  entry->buffers[kRequestSlotParameters] = host;
+  auto& extra = *static_cast<sFrameExtraInfo*>(entry->Payload());
+
+  const struct {
+    const char* what;
+    uint8_t frameKind, flowKind, hostOn, channelDpc;
+    bool runs;
+    uint32_t defects, first;
+  } cases[] = {
+      {"host reprocessing, correction on", kMetaFrameKindReprocess, kAlgoControlFlowVideo, 1, 0,
+       true, 2, video[0]},
+      {"host reprocessing, correction off", kMetaFrameKindReprocess, kAlgoControlFlowVideo, 0, 1,
+       false, 0, 0},
+      {"a still with its own parameters", 0, kAlgoControlFlowOwnParameters, 0, 0, true, 3, 1},
+      {"a still with static correction", 0, kAlgoControlFlowStill, 0, 1, true, 2, video[0]},
+      {"a still without it", 0, kAlgoControlFlowStill, 0, 0, false, 0, 0},
+      {"video", 0, kAlgoControlFlowVideo, 0, 1, false, 0, 0},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(filter.CaptureInfoSet(0, 0), 0);
+    ASSERT_EQ(filter.StaticDefectsTableSet(nullptr, 0), 0);
+    meta->frameKind = c.frameKind;
+    extra.flowKind = c.flowKind;
+    r[63] = c.hostOn;
+    d.DPCEn = c.channelDpc;
+    algo.FrameBegin(0, entry);
+    algo.PDCSetup(0, entry);
+    uint32_t first = 0;
+    uint32_t second = 0;
+    ASSERT_EQ(filter.CaptureInfoGet(&first, &second), 0);
+    EXPECT_EQ(first, c.runs ? 33000u : 0u) << c.what;
+    EXPECT_EQ(second, c.runs ? 512u | 300u << 16 : 0u) << c.what;
+    EXPECT_EQ(filter.Defects(), c.defects) << c.what;
+    if (c.defects != 0) {
+      EXPECT_EQ(filter.FirstDefect(), c.first) << c.what;
+    }
+  }
+
+  // A stored list longer than the filter keeps goes in cut to its room, and says so.
+  std::vector<uint32_t> many(CDPCOrvak::kMaxStaticDefects + 4, 5);
+  uint8_t* const stored = d.dpcTable[1];
+  d.dpcTable[1] = reinterpret_cast<uint8_t*>(many.data());
+  d.dpcTableSize[1] = static_cast<uint32_t>(many.size() * 4);
+  d.DPCEn = 0;
+  meta->frameKind = 0;
+  extra.flowKind = kAlgoControlFlowOwnParameters;
+  algo.DbgLevelSet(vrm::kDebugLevelError);
+  vrm::CNativeRig::LogTake();
+  algo.FrameBegin(0, entry);
+  algo.PDCSetup(0, entry);
+  EXPECT_EQ(filter.Defects(), CDPCOrvak::kMaxStaticDefects);
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("4 static defects beyond its list left out"),
+            std::string::npos);
+  d.dpcTable[1] = stored;
+  d.dpcTableSize[1] = 0;
+  entry->buffers[kRequestSlotParameters] = nullptr;
+  host->Release();
 }
 
 }  // namespace

@@ -1,0 +1,94 @@
+// The host's side of a channel's buffers: which pools the channel needs, the layout of a pool's
+// buffers and of a back-end output, buffers of the host's memory lent to a pool on "BUF_H2T", and
+// the frames that come back on "BUF_T2H" with their host metadata.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "irisk/abi/buffer_pool_commands.h"
+#include "irisk/abi/host_metadata.h"
+#include "sim/host/channels/buffer_lender.h"
+#include "sim/host/channels/channel_host.h"
+
+namespace sim {
+
+class IriskStreams {
+ public:
+  /// A pool id as the firmware numbers them: the channel's 32 kinds one after the other.
+  static constexpr uint32_t PoolId(uint32_t channel, uint32_t kind) { return channel * 32 + kind; }
+  static constexpr uint32_t KindOf(uint32_t pool) { return pool % 32; }
+  static constexpr uint32_t kMetaDataKind = 0;  // the host metadata of each frame
+  static constexpr uint32_t kPreviewKind = 1;   // back-end output 0
+
+  /// One buffer that came back: what the firmware wrote in its descriptor.
+  struct Returned {
+    uint32_t pool;
+    uint64_t tag;
+    std::vector<uint32_t> planes;   // addresses
+    std::vector<uint32_t> lengths;  // bytes, as the firmware gave them
+  };
+  /// The buffers of one frame, as one record brought them.
+  struct Frame {
+    uint32_t pin;
+    std::vector<Returned> buffers;
+    /// The header of the frame's host metadata, when one of its buffers holds it.
+    std::optional<irisk::sCIspMetaDataShared> meta;
+    Time arrived;
+  };
+
+  /// Make it after the handshake; it answers "BUF_H2T" and "BUF_T2H" until it goes.
+  explicit IriskStreams(ChannelHost& channels);
+  ~IriskStreams();
+
+  /// The pools that the channel needs, as many as the reply's room holds.
+  std::vector<irisk::sCIspBufferPoolInfoEntry> Pools(uint32_t channel, uint16_t* status = nullptr);
+  /// The layout of the buffers that the host will lend to one pool: plain planes, each a size and a
+  /// stride.
+  uint16_t ConfigurePool(uint32_t channel, uint16_t kind, std::span<const uint32_t> sizes,
+                         std::span<const uint32_t> strides);
+  /// Back-end output 0 (CISP_CMD_CH_OUTPUT_CONFIG_SET) or 1 (its second scaler), or the capture
+  /// output 2. The payload's head and channel are filled in.
+  uint16_t ConfigureOutput(uint32_t channel, uint32_t output,
+                           irisk::sCIspCmdChOutputConfigSet config);
+
+  /// Lends a new buffer of the host's memory with planes of these sizes, and returns its tag.
+  uint64_t Lend(uint32_t pool, std::span<const uint32_t> sizes);
+  /// Lends a buffer that came back to its pool again, under a new tag, which it returns.
+  uint64_t Relend(const Returned& buffer);
+  /// Runs the chip until every slot that was lent has been taken.
+  void AwaitTaken();
+
+  /// Frames in the order they came, taken off by the caller.
+  std::deque<Frame>& frames();
+  /// Runs the chip until `count` frames are waiting, or `timeout` has passed.
+  bool AwaitFrames(size_t count, Time timeout);
+  /// Buffers lent and not yet back, by tag.
+  size_t Outstanding();
+  /// Tags that came back without being out: each is a buffer returned twice or never lent.
+  const std::vector<uint64_t>& strays();
+
+ private:
+  struct Lent {
+    uint32_t pool;
+    std::vector<uint32_t> planes;
+    std::vector<uint32_t> sizes;
+  };
+
+  void Collect();
+  uint64_t LendPlanes(uint32_t pool, std::vector<uint32_t> planes, std::vector<uint32_t> sizes);
+
+  ChannelHost& channels_;
+  BufferLender lender_;
+  std::map<uint64_t, Lent> lent_;
+  std::map<uint32_t, uint32_t> sizes_;  // of every plane lent, by address
+  std::deque<Frame> frames_;
+  std::vector<uint64_t> strays_;
+  uint64_t next_tag_ = 1;
+};
+
+}  // namespace sim

@@ -1,0 +1,163 @@
+// Frames of a rear camera back to the host: the placeholder sensor, the controller's start, the
+// channel's pools and preview output configured, buffers lent to the host-metadata and preview
+// pools and lent again as they come back, the channel's start, a run of frames on "BUF_T2H", and
+// the channel's and the controller's stops.
+
+#include <set>
+
+#include "irisk/abi/command_ids.h"
+#include "irisk/abi/global_commands.h"
+#include "sim/host/irisk/irisk_streams.h"
+#include "tests/irisk/fixtures.h"
+
+namespace sim {
+namespace {
+
+constexpr uint16_t kDone = irisk::kCIspCmdStatusDone;
+constexpr uint32_t kPlaceholderSensor = 0xBEEF;
+constexpr Time kFrameTime = 500 * kMillisecond;  // the placeholder's two frames a second
+constexpr uint32_t kChannel = 0;
+constexpr uint32_t kBuffersPerPool = 3;
+
+/// The preview that the host asks for: NV12, 640 x 480.
+constexpr uint32_t kWidth = 640, kHeight = 480;
+constexpr uint32_t kLumaBytes = kWidth * kHeight, kChromaBytes = kWidth * kHeight / 2;
+
+class IriskStreamFrames : public IriskImage {
+ protected:
+  IriskStreamFrames() {
+    host_.Boot();
+    streams_.emplace(host_.channels);
+  }
+
+  uint16_t StartStop(uint16_t id, uint32_t streams) {
+    irisk::sCIspCmdStart command{};
+    command.word = streams << 4 | 1;  // mode 1: the streams named
+    return host_.commands.Send(id, command).header.status;
+  }
+  uint16_t OnChannel(uint16_t id, uint32_t word = 0, Time timeout = Chip::kDefaultTimeout) {
+    std::vector<uint8_t> payload(sizeof word);
+    std::memcpy(payload.data(), &word, sizeof word);
+    return host_.commands.SendChannel(id, kChannel, payload, 64, timeout).status;
+  }
+
+  /// The pool's buffer size as the channel reports it; 0 when the host chooses.
+  uint32_t ReportedSize(const std::vector<irisk::sCIspBufferPoolInfoEntry>& pools, uint32_t kind) {
+    for (const auto& pool : pools) {
+      if (pool.poolId == IriskStreams::PoolId(kChannel, kind)) {
+        return pool.size;
+      }
+    }
+    ADD_FAILURE() << "no pool of kind " << kind << " is reported";
+    return 0;
+  }
+
+  /// Everything up to the channel's start.
+  void SetUp() override {
+    ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_SENSOR_INSTALL, kPlaceholderSensor), kDone);
+    ASSERT_EQ(StartStop(irisk::CISP_CMD_START, 1u << kChannel), kDone);
+    // The selection runs steps that the image lacks yet, and is answered either way.
+    OnChannel(irisk::CISP_CMD_CH_CAMERA_CONFIG_SELECT, 0);
+    uint16_t status = 0;
+    const auto pools = streams_->Pools(kChannel, &status);
+    ASSERT_EQ(status, kDone);
+    meta_bytes_ = ReportedSize(pools, IriskStreams::kMetaDataKind);
+    ASSERT_GE(meta_bytes_, sizeof(irisk::sCIspMetaDataShared));
+    EXPECT_EQ(ReportedSize(pools, IriskStreams::kPreviewKind), 0u);  // the host's choice
+
+    const uint32_t meta[] = {meta_bytes_};
+    ASSERT_EQ(streams_->ConfigurePool(kChannel, IriskStreams::kMetaDataKind, meta, meta), kDone);
+    irisk::sCIspCmdChOutputConfigSet preview{};
+    preview.width = kWidth;
+    preview.height = kHeight;
+    preview.format = 0;  // two planes: luma, then interleaved chroma
+    preview.strides[0] = preview.strides[1] = kWidth;
+    preview.bufferHeight = kHeight;
+    ASSERT_EQ(streams_->ConfigureOutput(kChannel, 0, preview), kDone);
+
+    for (uint32_t n = 0; n < kBuffersPerPool; ++n) {
+      streams_->Lend(IriskStreams::PoolId(kChannel, IriskStreams::kMetaDataKind), meta);
+      const uint32_t planes[] = {kLumaBytes, kChromaBytes};
+      streams_->Lend(IriskStreams::PoolId(kChannel, IriskStreams::kPreviewKind), planes);
+    }
+    streams_->AwaitTaken();
+    ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_START), kDone);
+  }
+
+  std::optional<IriskStreams> streams_;
+  uint32_t meta_bytes_ = 0;
+};
+
+TEST_F(IriskStreamFrames, EachFrameComesBackWholeAndInOrderWithItsHostMetadata) {
+  constexpr size_t kFrames = 8;
+  std::vector<IriskStreams::Frame> frames;
+  while (frames.size() < kFrames) {
+    ASSERT_TRUE(streams_->AwaitFrames(1, 3 * kFrameTime)) << "after " << frames.size();
+    IriskStreams::Frame frame = std::move(streams_->frames().front());
+    streams_->frames().pop_front();
+    // The frame's buffers are lent again at once, as a host that keeps the stream going does.
+    for (const IriskStreams::Returned& buffer : frame.buffers) {
+      streams_->Relend(buffer);
+    }
+    frames.push_back(std::move(frame));
+  }
+
+  for (size_t n = 0; n < frames.size(); ++n) {
+    const IriskStreams::Frame& frame = frames[n];
+    SCOPED_TRACE(testing::Message() << "frame " << n);
+    // One record carries the frame's host metadata and its preview together.
+    ASSERT_EQ(frame.buffers.size(), 2u);
+    std::set<uint32_t> kinds;
+    for (const auto& buffer : frame.buffers) {
+      kinds.insert(IriskStreams::KindOf(buffer.pool));
+      EXPECT_EQ(buffer.pool / 32, kChannel);
+    }
+    EXPECT_EQ(kinds, (std::set<uint32_t>{IriskStreams::kMetaDataKind, IriskStreams::kPreviewKind}));
+    ASSERT_TRUE(frame.meta.has_value());
+    EXPECT_EQ(frame.meta->version, irisk::kHostMetaVersion);
+    EXPECT_EQ(frame.meta->sectionCount, irisk::kHostMetaSections);
+    // The sections that fit the host's buffer are listed, and none runs past it.
+    EXPECT_EQ(frame.meta->sectionOffset[irisk::kHostMetaInput], irisk::kHostMetaHeaderBytes);
+    for (unsigned s = 0; s < irisk::kHostMetaSections; ++s) {
+      const uint32_t offset = frame.meta->sectionOffset[s];
+      if (offset != 0 && irisk::kHostMetaSectionBytes[s] != 0) {
+        EXPECT_LE(offset + irisk::kHostMetaSectionBytes[s], meta_bytes_) << "section " << s;
+      }
+    }
+    // Frames of the channel in order, their numbers consecutive.
+    EXPECT_EQ(frame.meta->frameCount, frames[0].meta->frameCount + n);
+    if (n != 0) {
+      EXPECT_GT(frame.arrived, frames[n - 1].arrived);
+    }
+  }
+  // Each lent buffer came back once.
+  EXPECT_TRUE(streams_->strays().empty());
+
+  const Time before = chip_.Now();
+  EXPECT_EQ(OnChannel(irisk::CISP_CMD_CH_STOP, 0, 4 * kFrameTime), kDone);
+  EXPECT_LE(chip_.Now() - before, 2 * kFrameTime);
+  // The buffers that the stopped channel still holds come back when the host asks for them.
+  EXPECT_NE(streams_->Outstanding(), 0u);
+  EXPECT_EQ(OnChannel(irisk::CISP_CMD_CH_BUFFER_RETURN), kDone);
+  channels_.RunUntilQuiet();
+  EXPECT_EQ(streams_->Outstanding(), 0u);
+  EXPECT_EQ(StartStop(irisk::CISP_CMD_STOP, 1u << kChannel), kDone);
+  // Nothing more comes back after the stops, and nothing came twice.
+  chip_.RunFor(2 * kFrameTime);
+  EXPECT_TRUE(streams_->strays().empty());
+  EXPECT_EQ(host_.commands.StrayAnswers(), 0u);
+  EXPECT_EQ(host_.commands.ConfigGet().header.status, kDone);
+}
+
+TEST_F(IriskStreamFrames, WithoutBuffersLentAgainTheFramesStopAtWhatWasLent) {
+  chip_.RunFor((kBuffersPerPool + 3) * kFrameTime);
+  // Each lent pair comes back once as a frame, and the rest of the frames find no buffers.
+  EXPECT_EQ(streams_->frames().size(), kBuffersPerPool);
+  EXPECT_EQ(streams_->Outstanding(), 0u);
+  EXPECT_TRUE(streams_->strays().empty());
+  EXPECT_EQ(OnChannel(irisk::CISP_CMD_CH_STOP, 0, 4 * kFrameTime), kDone);
+  EXPECT_EQ(StartStop(irisk::CISP_CMD_STOP, 1u << kChannel), kDone);
+}
+
+}  // namespace
+}  // namespace sim

@@ -19,6 +19,9 @@
 //   WB gains                 wbGain (R, Gr, Gb, B)
 //   LSC gain words           calValue[0] and [1] (13-bit fraction)
 //   extra-gain byte          algo.extraGainFlag
+//   noise-model flags A, B   algo.noiseModelFlagA and noiseModelFlagB (the block drivers' fields)
+//   noise selector           algo.noiseSelector
+//   noise parameter          algo.noiseModelValue4
 // and the channel values are those that the controller computes before the set-ups run (total
 // gain, post-sensor gain, black-level range factor and front-scaler factor of `tuning`).
 #pragma once
@@ -75,6 +78,11 @@ struct sWexaBayerInputs {
   uint16_t gainC;
   uint16_t noise;
   uint16_t noise2;
+  // The noise model's keys that the raw block drivers read from the metadata themselves.
+  bool noiseFlagA;
+  bool noiseFlagB;
+  uint16_t noiseSelector;
+  uint16_t noiseParam;
   uint8_t bracketMode;
   uint8_t override[2];
   uint16_t wb[4];

@@ -44,6 +44,7 @@ class CProbe : public CAlgoControlWexa {
   using CAlgoControlWexa::LTMSetup;
   using CAlgoControlWexa::MBNRSetup;
   using CAlgoControlWexa::NFSetup;
+  using CAlgoControlWexa::RNFSetup;
   using CAlgoControlWexa::ToneCurveSetup;
   using CAlgoControlWexa::WBGSetup;
 };
@@ -409,6 +410,52 @@ TEST_F(AlgoWexaBayer, NoiseFilterTablesComeFromTheFramesNoiseModelAndArea) {
   EXPECT_EQ(luma, std::vector<uint16_t>(noi_->YNoiseLut(), noi_->YNoiseLut() + 33));
   CNoiseModel::instance = nullptr;
   CTuningParamService::instance = nullptr;
+}
+
+TEST_F(AlgoWexaBayer, RawNoiseFilterTakesTheNoiseModelKeysThatTheOtherRawTablesRead) {
+  // The noise parameter, flags and selector that the HRD and MBNR tables read from the metadata
+  // reach the RNF too; the control's own mode value, flash, extra-gain and second noise values,
+  // set to something else, must not take their place.
+  CNoiseModel model("NoiseModel", nullptr, 6);
+  const sSensorNoiseModel sensor = {{7, 49152, 19661, 81920}};
+  model.SensorNoiseModelSet(2, 0x248, &sensor, 0, false);
+  CNoiseModel::instance = &model;
+  CISPRawProcDrvWexa raw("Raw", nullptr, image_);
+  D().rawProcDrv = &raw;
+  D().params.rnfEn = 1;
+  D().params.rnfKnob = 100;
+  sMetaData& m = Meta();
+  m.tuningId = 0x248;
+  m.frameGainA = 512;
+  m.frameGainB = 300;
+  m.statsGen12.noiseModelInput[0] = 7;
+  m.statsGen12.noiseModelInput[1] = 256;
+  m.modeValue = 9;
+  m.flashFrame = 0;
+  m.algo.extraGainFlag = 0;
+  m.algo.noiseModelValue4 = 512;  // an axis scale of 2
+  m.algo.noiseModelFlagA = 1;     // a quarter of the digital gain
+  m.algo.noiseModelFlagB = 0;
+  m.algo.noiseSelector = 3;
+  const uint16_t wb[4] = {400, 256, 256, 300};
+  std::copy(wb, wb + 4, m.wbGain);
+  Begin();
+  ASSERT_EQ(algo_->RNFSetup(0, entry_), 0);
+
+  CIspHWRegConfigWexa judgeImage("Judge", nullptr, 0, 0);
+  CISPRawProcDrvWexa judge("Judge", nullptr, &judgeImage);
+  const uint16_t wbRgb[3] = {400, 256, 300};
+  // A preview frame: the level 100 x 1.2.
+  judge.RNFProcess(0x248, false, 120, 0, 512, 300, D().tuning.secondGain, 7, 0, wbRgb, 0, 512,
+                   false, true, 3, false, false, 0, false, false);
+  for (uint32_t c = 0; c < 4; ++c) {
+    const std::vector<uint32_t> expected(judge.RNFThresholds(c), judge.RNFThresholds(c) + 33);
+    EXPECT_GT(expected[32], 0u) << c;
+    EXPECT_EQ(std::vector<uint32_t>(raw.RNFThresholds(c), raw.RNFThresholds(c) + 33), expected)
+        << c;
+  }
+  D().rawProcDrv = nullptr;
+  CNoiseModel::instance = nullptr;
 }
 
 TEST_F(AlgoWexaBayer, AStillPassBypassesTheTemporalFilterAndLeavesItsMotionTable) {

@@ -109,6 +109,8 @@ class CISPRawProcDrvWexa : public CISPRawProcDrv {
   /// Writes what the last RNFProcess computed, and the strength-scaled radial curve into the RNF
   /// and the four later stages that take it.
   void RNFApply(bool boost, uint8_t strength) override;
+  /// The threshold table of Bayer channel `c` (G, R, B, G) that the last RNFProcess computed.
+  const uint32_t* RNFThresholds(uint32_t c) const { return threshold_[c & 3]; }
   void GetSTSParam(sRNFSTSParam* out) override;
 
   // Highlight recovery, HRD and the raw vertical filter.

@@ -520,10 +520,13 @@ void CAlgoControl::ProcessStateMetaWrite(sAlgoControlChDescr& d, const sMetaData
   } else if (CTuningParamService::instance != nullptr && a.sensorIndex < kAlgoControlMaxChannels) {
     CSensorTuningParam* tuning =
         CTuningParamService::instance->TuningParamsOfChannel(a.sensorIndex);
-    const sTuningTable* table = tuning != nullptr ? tuning->CTFTuningParamGet() : nullptr;
+    const sCTFTuningParam* table = tuning != nullptr ? tuning->CTFTuningParamGet() : nullptr;
     if (table != nullptr) {
-      static_assert(sizeof(*table) == sizeof(t));
-      std::memcpy(t, table, sizeof(t));
+      // The tuning keeps the gaps t5 and t11, which the packed form leaves out.
+      constexpr uint8_t kPacked[16] = {0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 12, 13, 14, 15, 16, 17};
+      for (unsigned i = 0; i < 16; ++i) {
+        t[i] = table->t[kPacked[i]];
+      }
     }
   }
   uint32_t words[14];

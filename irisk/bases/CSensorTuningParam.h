@@ -98,7 +98,7 @@ class CSensorTuningParam : public vrm::CObject {
   virtual void StatDecimationGet(uint16_t, uint16_t, uint8_t* x, uint8_t* y, bool);
   virtual int EnableSBS(uint16_t) { return 0; }
   virtual int EnableFHS(uint16_t) { return 0; }
-  virtual const sTuningTable* CTFTuningParamGet();
+  virtual const sCTFTuningParam* CTFTuningParamGet();
   virtual uint32_t EVMinusGet(eImageFlowConnectionType) { return 256; }
   virtual void CropOptionGet(uint16_t, bool* a, bool* b, uint16_t* c, uint16_t* d, uint16_t* e,
                              uint16_t* f);

@@ -67,6 +67,14 @@ struct sTuningTable {
   uint8_t reserved[64];
 };
 
+/// The temporal filter's motion parameters t0..t28: gain points t0-t4 with factors t6-t10, points
+/// of the second input t12-t14 with factors t15-t17, the five curves' spreads t18-t22 and
+/// amplitudes t23-t27, and their common scale t28. t5 and t11 are not read.
+struct sCTFTuningParam {
+  float t[29];
+};
+ASSERT_SIZE(sCTFTuningParam, 116);
+
 struct sHRDConfig {
   uint8_t enable[2];
   uint16_t values[14];

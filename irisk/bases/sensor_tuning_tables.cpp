@@ -36,7 +36,7 @@ constexpr sTNRCoreParam kTNRCore = {};
 constexpr sHRDConfig kHRD[2] = {{.enable = {0, 1}, .values = {}}, {.enable = {1, 0}, .values = {}}};
 constexpr sRVFConfig kRVF = {};  // disabled
 constexpr sTuningTable kFSCL = {};
-constexpr sTuningTable kCTFTuning = {};
+constexpr sCTFTuningParam kCTFTuning = {};
 constexpr sFocusPeakTrackingSpeedTable kPeakTrackingSpeed = {{{14, 16},
                                                               {14, 16},
                                                               {14, 16},
@@ -91,7 +91,7 @@ const sTNRCoreParam* CSensorTuningParam::TNRCoreParam(uint32_t, bool) { return &
 const sHRDConfig* CSensorTuningParam::HRDSetting(bool first) { return &kHRD[first ? 0 : 1]; }
 const sRVFConfig* CSensorTuningParam::RVFSetting() { return &kRVF; }
 const sTuningTable* CSensorTuningParam::FSCLSetting(uint32_t, uint16_t) { return &kFSCL; }
-const sTuningTable* CSensorTuningParam::CTFTuningParamGet() { return &kCTFTuning; }
+const sCTFTuningParam* CSensorTuningParam::CTFTuningParamGet() { return &kCTFTuning; }
 const sLSCPolynomialCoeff* CSensorTuningParam::LSCPolynomialCoeffGet(uint16_t) {
   return &kLSCPolynomial;
 }

@@ -588,6 +588,35 @@ TEST(AlgoControlAnalysis, GdcStrengthOfChannel2IsLimitedTo1AndChannel4WithPdeTak
   EXPECT_FLOAT_EQ(four.analysis.maxGdcStrength, 0.5f);
 }
 
+// The temporal filter's motion parameters come from the channel's tuning, which keeps t5 and t11
+// between the gain points, their factors and the second input's points; the section leaves them
+// out.
+TEST(AlgoControlHostMeta, MotionParametersSkipTheTuningsGaps) {
+  struct CTuning : CSensorTuningParam {
+    CTuning() : CSensorTuningParam("Tuning", nullptr) {
+      for (unsigned i = 0; i < 29; ++i) {
+        table.t[i] = static_cast<float>(i + 1);
+      }
+    }
+    const sCTFTuningParam* CTFTuningParamGet() override { return &table; }
+    sCTFTuningParam table = {};
+  };
+  Fixture f;
+  CTuning params;
+  CTuningParamService service("Service", nullptr);
+  service.TuningParamRegister(0, &params);
+  CTuningParamService::instance = &service;
+  HostMeta h(Bit(5) | Bit(13), 64 * 1024);
+  f.algo.UpdateHostMetaData(0, f.meta, h.buffer, &f.extra);
+  CTuningParamService::instance = nullptr;
+  const unsigned expected[16] = {0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 12, 13, 14, 15, 16, 17};
+  for (unsigned i = 0; i < 14; ++i) {
+    EXPECT_EQ(h.At<uint32_t>(13, 576 + 4 * i), (expected[i] + 1) * 65536u) << i;
+  }
+  EXPECT_EQ(h.At<uint32_t>(13, 632), 17u * 65536);  // X = t16
+  EXPECT_EQ(h.At<uint32_t>(13, 636), 18u * 65536);  // Y = t17
+}
+
 TEST(AlgoControlHostMeta, VirtualCropScalingAndTheShrinkBy1_1) {
   Fixture f;
   sAlgoControlChDescr& d = f.D(0);

@@ -48,14 +48,14 @@ float CAlgoControlWexa::MakeMotiontable(uint16_t* table, uint64_t count, sMetaDa
     return -1.0f;
   }
   CSensorTuningParam* tuning = CTuningParamService::instance->TuningParamsOfChannel(meta->channel);
-  const sTuningTable* ctf = tuning != nullptr ? tuning->CTFTuningParamGet() : nullptr;
+  const sCTFTuningParam* ctf = tuning != nullptr ? tuning->CTFTuningParamGet() : nullptr;
   if (ctf == nullptr) {
     return -1.0f;
   }
-  // The record's floats 23 to 27 are the five curves' amplitudes.
+  // Floats 23 to 27 are the five curves' amplitudes.
   float amplitude[kMotionCurves];
   for (unsigned k = 0; k < kMotionCurves; ++k) {
-    std::memcpy(&amplitude[k], ctf->reserved + 4 * (23 + k), sizeof(float));
+    amplitude[k] = ctf->t[23 + k];
   }
   return MotionTableFill(table, amplitude, step, sigmas);
 }

@@ -42,6 +42,7 @@ class CProbe : public CAlgoControlWexa {
   using CAlgoControlWexa::FrameBegin;
   using CAlgoControlWexa::GOCSetup;
   using CAlgoControlWexa::LTMSetup;
+  using CAlgoControlWexa::MakeMotiontable;
   using CAlgoControlWexa::MBNRSetup;
   using CAlgoControlWexa::NFSetup;
   using CAlgoControlWexa::RNFSetup;
@@ -470,6 +471,34 @@ TEST_F(AlgoWexaBayer, AStillPassBypassesTheTemporalFilterAndLeavesItsMotionTable
     EXPECT_EQ(W().bayer.ctfState & 2, 2) << int{kind};
     EXPECT_EQ(W().bayer.motionTableLoaded, 0);
     EXPECT_EQ(W().bayer.motionTable[5], 1234);
+  }
+}
+
+TEST_F(AlgoWexaBayer, MotionCurvesTakeTheirAmplitudesFromTuningFloats23To27) {
+  struct CTuning : CSensorTuningParam {
+    CTuning() : CSensorTuningParam("Params", nullptr) {
+      for (unsigned k = 0; k < kMotionCurves; ++k) {
+        table.t[23 + k] = 0.125f * static_cast<float>(k + 1);
+      }
+    }
+    const sCTFTuningParam* CTFTuningParamGet() override { return &table; }
+    sCTFTuningParam table = {};
+  };
+  CTuning params;
+  CTuningParamService tuning("Tuning", nullptr);
+  tuning.TuningParamRegister(0, &params);
+  CTuningParamService::instance = &tuning;
+  Meta().channel = 0;
+  float sigmas[kMotionCurves] = {1, 1, 1, 1, 1};
+  uint16_t table[kMotionTableEntries] = {};
+  EXPECT_EQ(algo_->MakeMotiontable(table, kMotionTableEntries, &Meta(), 0.0f, sigmas), 0.0f);
+  CTuningParamService::instance = nullptr;
+  // With a step of 0 every entry of curve k is its amplitude x 0.8 in 0.16.
+  for (unsigned k = 0; k < kMotionCurves; ++k) {
+    const auto expected =
+        static_cast<uint16_t>(0.125f * static_cast<float>(k + 1) * 0.8f * 65535.0f);
+    EXPECT_EQ(table[kMotionCurvePoints * k], expected) << k;
+    EXPECT_EQ(table[kMotionCurvePoints * k + 64], expected) << k;
   }
 }
 

@@ -124,7 +124,7 @@ void CAlgoControl::ImageSizeSetup(uint64_t channel, vrm::CBuffer* input, vrm::CB
 
   // What kind of frame this is.
   const bool slaveFrame = d.msControlled != 0 && a.masterFrame == 0;
-  const bool stillKind = (slaveFrame || channel == 2) && (d.mpMode == 3 || d.mpMode == 4);
+  const bool stillKindFlag = (slaveFrame || channel == 2) && (d.mpMode == 3 || d.mpMode == 4);
   const bool ltmFinalPass = d.stillFrame != 0 && d.sbsActive == 0;
   const bool ltmChannel = IsLtmChannel(channel);
   const uint32_t sbs = d.sbsActive != 0 ? 1 : 0;
@@ -213,9 +213,9 @@ void CAlgoControl::ImageSizeSetup(uint64_t channel, vrm::CBuffer* input, vrm::CB
   }
 
   // Which tone-mapping layout the frame takes.
-  bool stillLayout = ltmFinalPass;
-  if (!stillLayout && d.stillFrame != 0) {
-    stillLayout = d.multiStepActive == 0 || d.stepId + 1 == StepCountOf(d.msMode);
+  bool ltmUseStillLayout = ltmFinalPass;
+  if (!ltmUseStillLayout && d.stillFrame != 0) {
+    ltmUseStillLayout = d.multiStepActive == 0 || d.stepId + 1 == StepCountOf(d.msMode);
   }
 
   // Statistics regions of the colour block.
@@ -254,7 +254,7 @@ void CAlgoControl::ImageSizeSetup(uint64_t channel, vrm::CBuffer* input, vrm::CB
 
   // The tone-mapping region. The block layout of a region is the tone-mapping filter's;
   // without it the grid keeps its previous values.
-  if (stillLayout) {
+  if (ltmUseStillLayout) {
     sBTRect ltm = whole;
     if (a.masterFrame != 0) {
       ltm = {a.inputRect.x + a.rawCrop.x, a.inputRect.y + a.rawCrop.y, a.rawCrop.width,
@@ -279,7 +279,7 @@ void CAlgoControl::ImageSizeSetup(uint64_t channel, vrm::CBuffer* input, vrm::CB
       }
     }
     s.ltmRegion = RegionOf(ltm);
-    if (stillKind) {
+    if (stillKindFlag) {
       s.ltmGridStart[0] = s.layout.startX;
       s.ltmGridStart[1] = s.layout.startY;
       s.ltmBlockSize = {s.layout.blockWidth, s.layout.blockHeight};

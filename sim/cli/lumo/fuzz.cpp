@@ -238,7 +238,9 @@ class LumoFuzz final : public fuzz::Target {
 
   void SendWord(fuzz::Generator& generator, fuzz::Message& message) {
     const uint32_t endpoint = generator.Pick(kEndpoints);
-    const uint64_t type = generator.Pick(kHostWords) & 0xFF;
+    // Exact types: a neighbour of one would be another word of the host's protocol, such as a
+    // grant of memory or a start, whose payload the hub takes as the host's word.
+    const uint64_t type = generator.Element(kHostWords);
     const uint64_t payload = generator.Word() & (generator.Chance(0.5) ? 0xFF : 0xFFFF'FFFF);
     const uint64_t word = mailbox::kType(type) | mailbox::kPayload(payload);
     message.Record(fmt::format("a mailbox word to {:#x}", endpoint), word);

@@ -9,7 +9,9 @@
 #include "base/arithmetic.h"
 #include "irisk/algo/CAlgoControl.h"
 #include "irisk/drivers/board/board_identity.h"
+#include "irisk/engine/blocks/CISPBESProcDrvWexa.h"
 #include "irisk/records/frame_metadata.h"
+#include "irisk/records/gdc_config.h"
 #include "irisk/services/CProcWindowService.h"
 #include "irisk/stats/fe_stat_commands.h"
 #include "vrm/log/report.h"
@@ -193,11 +195,32 @@ void CAlgoControl::UpdateGDCMetaInfo(uint64_t channel, const sMetaData* m, sBTRe
                  v.width, v.height};
   }
 
-  // The back-end scaler driver does not answer its strength limit yet, so only channel 2 has
-  // one; elsewhere the commanded strength stands.
+  // The back-end scaler's limit for this input; channel 2 takes any strength up to 1.0. Without
+  // the driver no limit is known and the commanded strength stands. The descriptor holds no
+  // distortion configuration of its own, and the driver's limit depends on the input's size only.
   float& commanded = d->GDCStrength[still ? 1 : 0];
-  const bool limitKnown = channel == 2;
-  float max = limitKnown ? 1.0f : commanded;
+  float max = commanded;
+  if (d->besDrv != nullptr) {
+    const sGdcCfg config = {};
+    sGdcMetaInfo geometry = {};
+    geometry.cropX = info.mappedBesSrc.x;
+    geometry.cropY = info.mappedBesSrc.y;
+    geometry.cropW = info.mappedBesSrc.width;
+    geometry.cropH = info.mappedBesSrc.height;
+    geometry.winX = info.crop.x;
+    geometry.winY = info.crop.y;
+    geometry.winW = info.crop.width;
+    geometry.winH = info.crop.height;
+    geometry.inW = info.besSrcWidth;
+    geometry.inH = info.besSrcHeight;
+    geometry.outW = info.callerValue[0];
+    geometry.outH = info.callerValue[1];
+    d->besDrv->GetMaxGDCStrength(&config, &geometry, &max);
+  }
+  const bool limitKnown = channel == 2 || d->besDrv != nullptr;
+  if (channel == 2) {
+    max = 1.0f;
+  }
   if (limitKnown && d->params.gdcStrengthSet != 0) {
     if (commanded > max) {
       if (traceLevels_[0] >= 20) {

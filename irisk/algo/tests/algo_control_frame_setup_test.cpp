@@ -10,6 +10,7 @@
 #include "irisk/algo/tests/algo_control_rig.h"
 #include "irisk/bases/CSensorTuningParam.h"
 #include "irisk/engine/CIspHWRegConfigWexa.h"
+#include "irisk/engine/blocks/CISPBESProcDrvWexa.h"
 #include "irisk/engine/blocks/raw/CISPRawProcDrvWexa.h"
 #include "irisk/engine/tests/isp_bench.h"
 #include "irisk/records/frame_extra_info.h"
@@ -586,6 +587,38 @@ TEST(AlgoControlAnalysis, GdcStrengthOfChannel2IsLimitedTo1AndChannel4WithPdeTak
   f.algo.UpdateGDCMetaInfo(4, &f.m, {0, 0, 8, 8}, 0, 0);
   EXPECT_FLOAT_EQ(four.GDCStrength[0], 0.5f);
   EXPECT_FLOAT_EQ(four.analysis.maxGdcStrength, 0.5f);
+}
+
+// Elsewhere the back-end scaler gives the limit for the frame's input: a wide 4000-pixel input
+// takes at most 0.6, a narrow one 0.75. A larger commanded strength is lowered to it.
+TEST(AlgoControlAnalysis, GdcStrengthIsLimitedByTheBackEndScalerForItsInput) {
+  Fixture f({.channels = true});
+  bench::CIspBench bench(f.rig);
+  CIspHWRegConfigWexa::Init(3, 3);
+  {
+    CIspHWRegConfigWexa image("Image", nullptr, 0, 0);
+    CISPBESProcDrvWexa bes("Bes", nullptr, &image, nullptr);
+    sAlgoControlChDescr& d = f.D(0);
+    d.besDrv = &bes;
+    d.params.gdcStrengthSet = 1;
+    const struct {
+      uint32_t w, h;
+      float commanded, strength, max;
+    } cases[] = {{4000, 2000, 1.5f, 0.6f, 0.6f},
+                 {2000, 1500, 0.7f, 0.7f, 0.7f},
+                 {2000, 1500, 0.9f, 0.75f, 0.75f}};
+    uint32_t frame = 0;
+    for (const auto& c : cases) {
+      d.size.besSrcSize = {static_cast<uint16_t>(c.w), static_cast<uint16_t>(c.h)};
+      d.GDCStrength[0] = c.commanded;
+      d.analysis.gdcMetaUpdated = 0;
+      f.algo.UpdateGDCMetaInfo(0, &f.m, {0, 0, ++frame, 1}, c.w, c.h);
+      EXPECT_FLOAT_EQ(d.GDCStrength[0], c.strength) << c.w << " " << c.commanded;
+      EXPECT_FLOAT_EQ(d.analysis.maxGdcStrength, c.max) << c.w << " " << c.commanded;
+    }
+    d.besDrv = nullptr;
+  }
+  CIspHWRegConfigWexa::Destroy();
 }
 
 // The temporal filter's motion parameters come from the channel's tuning, which keeps t5 and t11

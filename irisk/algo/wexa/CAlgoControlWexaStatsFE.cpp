@@ -316,28 +316,30 @@ void CAlgoControlWexa::FDProcess(uint64_t channel, vrm::CBuffer* buffer, sEntry*
     sWexaFdHeader h = {};
     std::memcpy(&h, base, sizeof h);  // bytes not listed keep what they hold
     h.flowChannel = static_cast<uint32_t>(channel);
-    h.inputSize[0] = c.fdInW;
-    h.inputSize[1] = c.fdInH;
     h.cropParameter = c.fdCropParam;
     h.fvar = d->fdDrv != nullptr ? d->fdDrv->GetFVAR() : 0;
-    h.mapSize[0] = c.fdMapW;
-    h.mapSize[1] = c.fdMapH;
-    h.secondMapSize[0] = c.fdMap2W;
-    h.secondMapSize[1] = c.fdMap2H;
-    h.preMapSize = c.fdPreMapSize;
-    h.cropOrigin[0] = static_cast<uint16_t>(c.fdCrop.x);
-    h.cropOrigin[1] = static_cast<uint16_t>(c.fdCrop.y);
-    h.cropWord = c.fdCrop.width << 16 | (c.fdCrop.height & 0xFFFF);
     h.halfWidth = c.fdHalfWidth;
     h.zero = 0;
     h.zero2[0] = h.zero2[1] = 0;
+    // The geometry is the frame's own, as the vision set-up left it when the frame was
+    // programmed: the host may have changed the channel's since.
     if (const sMetaData* m = s.meta) {
       h.frameNumber = m->frameCount;
       h.timestamp = m->timestamp;
+      h.inputSize[0] = m->fd.detectionWidth;
+      h.inputSize[1] = m->fd.detectionHeight;
+      h.mapSize[0] = m->fd.mapWidth;
+      h.mapSize[1] = m->fd.mapHeight;
+      h.secondMapSize[0] = m->fd.preOutWidth;
+      h.secondMapSize[1] = m->fd.preOutHeight;
+      h.preMapSize = m->fdResult.preMapSize;
+      h.cropOrigin[0] = m->fd.crop[0];
+      h.cropOrigin[1] = m->fd.crop[1];
+      h.cropWord = uint32_t{m->fd.crop[2]} << 16 | m->fd.crop[3];
       h.scale = base::SaturatingCast<uint16_t>(m->scale);
       h.image[0] = at(m->gen12.fdImageOffset);
       h.result = at(m->gen12.fdResultOffset);
-      h.extra = at(uint64_t{m->gen12.fdImageOffset} + c.fdPreMapSize);
+      h.extra = at(uint64_t{m->gen12.fdImageOffset} + m->fdResult.preMapSize);
     }
     std::memcpy(base, &h, sizeof h);
     MarkForDevice(buffer);

@@ -116,6 +116,9 @@ ASSERT_SIZE(sWexaDpcTrailer, 60);
 
 inline constexpr uint32_t kWexaDpcDataBytes = 16384;
 inline constexpr uint32_t kWexaDpcBufferBytes = kWexaDpcDataBytes + sizeof(sWexaDpcTrailer);
+/// The defects of 32 bits each that the engine's data area holds: a count beyond it would send
+/// the consumer past the data into the trailer.
+inline constexpr uint32_t kWexaDpcMaxDefects = kWexaDpcDataBytes / 4;
 
 /// The head of a face-detection buffer.
 struct sWexaFdHeader {

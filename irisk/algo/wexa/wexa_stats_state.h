@@ -8,6 +8,7 @@
 
 #include "irisk/abi/rect.h"
 #include "irisk/algo/wexa/wexa_af_tile_driver.h"
+#include "irisk/algo/wexa/wexa_stats_records.h"
 #include "irisk/stats/CFEStatAFTileGrid.h"
 #include "irisk/stats/stats_geometry.h"
 
@@ -42,7 +43,7 @@ struct sWexaStatsProcessing {
   uint8_t tileGridSuppressed = 0;
   uint8_t histInStats = 0;  // the RGB histogram goes into the host's miscellaneous region
   uint8_t bHistSwitch = 0;
-  uint32_t dpcMaxCount = 0xFFFFFFFF;
+  uint32_t dpcMaxCount = kWexaDpcMaxDefects;
   uint8_t* denseAfCopy = nullptr;  // kWexaDenseAfCopyBytes, where the dense AF data is copied
   uint32_t motionCount = 0;
   uint8_t denseAfOff = 0;  // channels 0 and 1 measure no dense AF tiles

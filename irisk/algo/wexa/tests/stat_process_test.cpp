@@ -298,6 +298,9 @@ TEST_F(StatProcess, HithRecordDefectTrailerAndCompressedSizes) {
   for (uint32_t i = 0; i < 6144; ++i) {
     h[1024 + i] = static_cast<uint8_t>(i * 7);
   }
+  // Raw scaler 0 counts more defects than the data area holds; raw scaler 1 fewer.
+  algo.request->WriteRegValue(0x3C474, kWexaDpcMaxDefects + 1);
+  algo.request->WriteRegValue(0x40474, 12);
   sAlgoControlStatPayload descriptor = {};
   algo.ChannelStatProcess(0, message, e, &descriptor);
 
@@ -338,6 +341,7 @@ TEST_F(StatProcess, HithRecordDefectTrailerAndCompressedSizes) {
     std::memcpy(&t, message[kWexaStatDpc0 + 3 * i]->Data<uint8_t>() + 16384, sizeof t);
     EXPECT_EQ(t.inputWidth, 1920);
     EXPECT_EQ(t.inputHeight, 1080);
+    EXPECT_EQ(t.defectCount, i == 0 ? kWexaDpcMaxDefects : 12u);
   }
 
   // Only back-end output 0 is compressed: its two result registers, the others 0.
@@ -381,6 +385,50 @@ TEST_F(StatProcess, AFacePeriodOfThreePostsEveryThirdResult) {
   algo.FDProcess(0, result, e);
   algo.FDProcess(0, result, e);
   ASSERT_TRUE(WaitFor([&] { return Count(CALGOCONTROL_OUTPUT_TME) == 5; }));
+  result->Release();
+  Free(e);
+}
+
+TEST_F(StatProcess, TheFaceHeaderCarriesTheFramesOwnGeometry) {
+  sAlgoControlChDescr& d = *algo.DescriptorGet(0);
+  // The channel's geometry has moved on since the frame was programmed.
+  d.params.fdInW = 999;
+  d.params.fdMapW = 999;
+  d.params.fdPreMapSize = 999;
+  d.params.fdCrop = {999, 999, 999, 999};
+  sEntry* e = Entry(0);
+  auto* m = e->buffers[kRequestSlotMetadata]->Data<sMetaData>();
+  m->fd.detectionWidth = 640;
+  m->fd.detectionHeight = 480;
+  m->fd.crop[0] = 16;
+  m->fd.crop[1] = 8;
+  m->fd.crop[2] = 600;
+  m->fd.crop[3] = 440;
+  m->fd.preOutWidth = 320;
+  m->fd.preOutHeight = 240;
+  m->fd.mapWidth = 80;
+  m->fd.mapHeight = 60;
+  m->fdResult.preMapSize = 4800;
+  m->gen12.fdImageOffset = 256;
+  m->gen12.fdResultOffset = 1024;
+  vrm::CBuffer* result = fd->Get(vrm::kNoWait);
+  algo.FDProcess(0, result, e);
+  sWexaFdHeader h;
+  std::memcpy(&h, result->Data<uint8_t>(), sizeof h);
+  const auto base = reinterpret_cast<uintptr_t>(result->Data<uint8_t>());
+  EXPECT_EQ(h.inputSize[0], 640);
+  EXPECT_EQ(h.inputSize[1], 480);
+  EXPECT_EQ(h.mapSize[0], 80);
+  EXPECT_EQ(h.mapSize[1], 60);
+  EXPECT_EQ(h.secondMapSize[0], 320u);
+  EXPECT_EQ(h.secondMapSize[1], 240u);
+  EXPECT_EQ(h.preMapSize, 4800u);
+  EXPECT_EQ(h.cropOrigin[0], 16);
+  EXPECT_EQ(h.cropOrigin[1], 8);
+  EXPECT_EQ(h.cropWord, 600u << 16 | 440);
+  EXPECT_EQ(h.image[0], base + 256);
+  EXPECT_EQ(h.result, base + 1024);
+  EXPECT_EQ(h.extra, base + 256 + 4800);
   result->Release();
   Free(e);
 }

@@ -39,6 +39,13 @@ class CommandOptions final : public Options {
               const char* help) override {
     command_.add_option(name, value, help)->check(CLI::IsMember(choices))->capture_default_str();
   }
+  void IntegerList(const char* name, std::vector<int64_t>& values, int64_t least, int64_t most,
+                   const char* help) override {
+    command_.add_option(name, values, help)
+        ->delimiter(',')
+        ->check(CLI::Range(least, most))
+        ->capture_default_str();
+  }
   void InputFile(const char* name, std::string& path, const char* help) override {
     command_.add_option(name, path, help)
         ->check(CLI::ExistingFile.description(""))

@@ -3,6 +3,8 @@
 
 #include <gmock/gmock.h>
 
+#include <cstdio>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -64,6 +66,33 @@ TEST(IriskCli, BootShowsTheBoardsCameraPowerChips) {
   EXPECT_THAT(vq918.output, testing::HasSubstr("camera power chip on I2C: NCP6904C"));
   EXPECT_THAT(vq918.output, testing::Not(testing::HasSubstr("camera PMU")));
   EXPECT_NE(RunFwsim("irisk boot --board 94 --harro c1").status, 0);
+}
+
+TEST(IriskCli, StreamListsEachReturnedFrameOfEachChannelInOrder) {
+  const ShellRun run = RunFwsim("irisk stream --channels 0,1 --frames 3");
+  ASSERT_EQ(run.status, 0) << run.output;
+  ASSERT_EQ(run.lines.size(), 1u + 2 * 3) << run.output;
+  EXPECT_EQ(run.lines[0], "channel,frame,time_us,sizes,exposure_us,analog_gain");
+  std::map<int, std::vector<int>> numbers;
+  for (size_t n = 1; n < run.lines.size(); ++n) {
+    int channel = -1;
+    int frame = -1;
+    ASSERT_EQ(std::sscanf(run.lines[n].c_str(), "%d,%d,", &channel, &frame), 2) << run.lines[n];
+    numbers[channel].push_back(frame);
+  }
+  for (const int channel : {0, 1}) {
+    ASSERT_EQ(numbers[channel].size(), 3u) << run.output;
+    EXPECT_EQ(numbers[channel][1], numbers[channel][0] + 1);
+    EXPECT_EQ(numbers[channel][2], numbers[channel][0] + 2);
+  }
+}
+
+TEST(IriskCli, StreamRefusesAChannelWithoutACaptureCoreAndPrintsNothing) {
+  for (const char* arguments : {"--channels 2", "--channels 0,0", "--frames 0", "--channels 7"}) {
+    const ShellRun run = RunFwsim(std::string("irisk stream ") + arguments);
+    EXPECT_NE(run.status, 0) << arguments;
+    EXPECT_EQ(run.output, "") << arguments;
+  }
 }
 
 }  // namespace

@@ -115,6 +115,18 @@ void IriskStreams::AwaitTaken() {
                             [this] { return lender_.unacknowledged() == 0; });
 }
 
+void IriskStreams::ReadMetaData(uint32_t address, Frame& frame) {
+  const auto meta = channels_.memory().Load<irisk::sCIspMetaDataShared>(address);
+  frame.meta = meta;
+  // The host's own room for the buffer, not the firmware's word, bounds what it reads.
+  const auto lent = sizes_.find(address);
+  const uint64_t room = lent != sizes_.end() ? lent->second : 0;
+  const uint32_t offset = meta.sectionOffset[irisk::kHostMetaExposure];
+  if (offset != 0 && offset + uint64_t{sizeof(irisk::sCIspMetaDataSharedAE)} <= room) {
+    frame.exposure = channels_.memory().Load<irisk::sCIspMetaDataSharedAE>(address + offset);
+  }
+}
+
 void IriskStreams::Collect() {
   for (; !lender_.deliveries.empty(); lender_.deliveries.pop_front()) {
     const auto& [record, pin] = lender_.deliveries.front();
@@ -131,7 +143,7 @@ void IriskStreams::Collect() {
         strays_.push_back(buffer.tag);
       }
       if (KindOf(buffer.pool) == kMetaDataKind && !buffer.planes.empty() && !frame.meta) {
-        frame.meta = channels_.memory().Load<irisk::sCIspMetaDataShared>(buffer.planes[0]);
+        ReadMetaData(buffer.planes[0], frame);
       }
       frame.buffers.push_back(std::move(buffer));
     }

@@ -12,6 +12,7 @@
 
 #include "irisk/abi/buffer_pool_commands.h"
 #include "irisk/abi/host_metadata.h"
+#include "irisk/abi/host_metadata_frame.h"
 #include "sim/host/channels/buffer_lender.h"
 #include "sim/host/channels/channel_host.h"
 
@@ -38,6 +39,8 @@ class IriskStreams {
     std::vector<Returned> buffers;
     /// The header of the frame's host metadata, when one of its buffers holds it.
     std::optional<irisk::sCIspMetaDataShared> meta;
+    /// Its exposure section, when the header lists one inside the buffer.
+    std::optional<irisk::sCIspMetaDataSharedAE> exposure;
     Time arrived;
   };
 
@@ -80,6 +83,7 @@ class IriskStreams {
   };
 
   void Collect();
+  void ReadMetaData(uint32_t address, Frame& frame);
   uint64_t LendPlanes(uint32_t pool, std::vector<uint32_t> planes, std::vector<uint32_t> sizes);
 
   ChannelHost& channels_;

@@ -1,0 +1,173 @@
+// `fwsim irisk stream`: the placeholder sensor on rear cameras, their preview streams, and one CSV
+// row for each frame that comes back to the host.
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "irisk/abi/command_ids.h"
+#include "irisk/abi/global_commands.h"
+#include "sim/cli/scenario.h"
+#include "sim/core/error.h"
+#include "sim/host/irisk/irisk_host.h"
+#include "sim/host/irisk/irisk_streams.h"
+
+namespace sim::cli {
+namespace {
+
+constexpr uint32_t kPlaceholderSensor = 0xBEEF;  // the sensor-install selector of the placeholder
+constexpr Time kFrameTimeout = 2 * kSecond;      // four of the placeholder's frames
+constexpr uint32_t kWidth = 640, kHeight = 480;  // the preview: two planes, NV12
+constexpr uint32_t kBuffersPerPool = 3;
+/// The rear cameras, which have capture cores.
+const std::set<int64_t> kRearChannels = {0, 1, 4, 5};
+
+class Stream : public Scenario {
+  void Declare(Options& options) override {
+    options.IntegerList("--channels", channels_, 0, 5,
+                        "the channels to stream, comma-separated; only the rear cameras 0, 1, 4 "
+                        "and 5 have capture cores");
+    options.Integer("--frames", frames_, 1, 100000, "the frames to stream on each channel");
+  }
+
+  void Run(Chip& chip) override {
+    std::ranges::sort(channels_);
+    if (channels_.empty() || std::ranges::adjacent_find(channels_) != channels_.end()) {
+      Fail("--channels names each channel once");
+    }
+    for (const int64_t channel : channels_) {
+      if (!kRearChannels.contains(channel)) {
+        Fail("channel {} is a front camera, which has no capture core yet", channel);
+      }
+    }
+    IriskHost host(chip);
+    host.Boot();
+    IriskStreams streams(host.channels);
+    uint32_t mask = 0;
+    for (const int64_t channel : channels_) {
+      Expect(OnChannel(host, irisk::CISP_CMD_CH_SENSOR_INSTALL, channel, kPlaceholderSensor),
+             "the placeholder sensor's install");
+      mask |= 1u << channel;
+    }
+    Expect(StartStop(host, irisk::CISP_CMD_START, mask), "CISP_CMD_START");
+    for (const int64_t channel : channels_) {
+      Prepare(host, streams, static_cast<uint32_t>(channel));
+    }
+    streams.AwaitTaken();
+    for (const int64_t channel : channels_) {
+      Expect(OnChannel(host, irisk::CISP_CMD_CH_START, channel), "CISP_CMD_CH_START");
+    }
+    fmt::print("channel,frame,time_us,sizes,exposure_us,analog_gain\n");
+    Collect(streams);
+    for (const int64_t channel : channels_) {
+      // The capture's stop waits for the open frame to end.
+      Expect(OnChannel(host, irisk::CISP_CMD_CH_STOP, channel, 0, kFrameTimeout),
+             "CISP_CMD_CH_STOP");
+      Expect(OnChannel(host, irisk::CISP_CMD_CH_BUFFER_RETURN, channel), "the buffers' return");
+    }
+    Expect(StartStop(host, irisk::CISP_CMD_STOP, mask), "CISP_CMD_STOP");
+  }
+
+  static void Expect(uint16_t status, const char* step) {
+    if (status != irisk::kCIspCmdStatusDone) {
+      Fail("{} was answered with status {}", step, status);
+    }
+  }
+  static uint16_t StartStop(IriskHost& host, uint16_t id, uint32_t streams) {
+    irisk::sCIspCmdStart command{};
+    command.word = streams << 4 | 1;  // mode 1: the streams named
+    return host.commands.Send(id, command).header.status;
+  }
+  static uint16_t OnChannel(IriskHost& host, uint16_t id, int64_t channel, uint32_t word = 0,
+                            Time timeout = Chip::kDefaultTimeout) {
+    std::vector<uint8_t> payload(sizeof word);
+    std::memcpy(payload.data(), &word, sizeof word);
+    return host.commands.SendChannel(id, static_cast<uint32_t>(channel), payload, 64, timeout)
+        .status;
+  }
+
+  /// The channel's configuration, its metadata pool and preview, and the buffers lent to both.
+  void Prepare(IriskHost& host, IriskStreams& streams, uint32_t channel) {
+    // The selection runs steps that the image lacks yet; the channel starts from where it left it.
+    OnChannel(host, irisk::CISP_CMD_CH_CAMERA_CONFIG_SELECT, channel);
+    uint16_t status = 0;
+    uint32_t meta = 0;
+    for (const auto& pool : streams.Pools(channel, &status)) {
+      if (pool.poolId == IriskStreams::PoolId(channel, IriskStreams::kMetaDataKind)) {
+        meta = pool.size;
+      }
+    }
+    Expect(status, "CISP_CMD_CH_BUFFER_POOL_CONFIG_GET");
+    if (meta < sizeof(irisk::sCIspMetaDataShared)) {
+      Fail("channel {} reports {} bytes of host metadata", channel, meta);
+    }
+    const uint32_t meta_plane[] = {meta};
+    Expect(streams.ConfigurePool(channel, IriskStreams::kMetaDataKind, meta_plane, meta_plane),
+           "CISP_CMD_CH_BUFFER_POOL_CONFIG_SET");
+    irisk::sCIspCmdChOutputConfigSet preview{};
+    preview.width = kWidth;
+    preview.height = kHeight;
+    preview.strides[0] = preview.strides[1] = kWidth;
+    preview.bufferHeight = kHeight;
+    Expect(streams.ConfigureOutput(channel, 0, preview), "CISP_CMD_CH_OUTPUT_CONFIG_SET");
+    const uint32_t preview_planes[] = {kWidth * kHeight, kWidth * kHeight / 2};
+    for (uint32_t n = 0; n < kBuffersPerPool; ++n) {
+      streams.Lend(IriskStreams::PoolId(channel, IriskStreams::kMetaDataKind), meta_plane);
+      streams.Lend(IriskStreams::PoolId(channel, IriskStreams::kPreviewKind), preview_planes);
+    }
+  }
+
+  /// Prints each frame as it comes and lends its buffers again, until every channel has its frames.
+  void Collect(IriskStreams& streams) {
+    std::map<uint32_t, int64_t> left;
+    for (const int64_t channel : channels_) {
+      left[static_cast<uint32_t>(channel)] = frames_;
+    }
+    Progress progress("frames", static_cast<double>(frames_) * channels_.size());
+    int64_t done = 0;
+    while (std::ranges::any_of(left, [](const auto& entry) { return entry.second > 0; })) {
+      if (!streams.AwaitFrames(1, kFrameTimeout)) {
+        Fail("no frame came back in {} s", ToSeconds(kFrameTimeout));
+      }
+      IriskStreams::Frame frame = std::move(streams.frames().front());
+      streams.frames().pop_front();
+      const uint32_t channel = frame.buffers.empty() ? 0 : frame.buffers[0].pool / 32;
+      if (left[channel] > 0) {
+        Print(channel, frame);
+        --left[channel];
+        progress.Update(static_cast<double>(++done));
+        for (const IriskStreams::Returned& buffer : frame.buffers) {
+          streams.Relend(buffer);
+        }
+      }
+    }
+  }
+
+  static void Print(uint32_t channel, const IriskStreams::Frame& frame) {
+    std::string sizes;
+    for (const IriskStreams::Returned& buffer : frame.buffers) {
+      for (const uint32_t length : buffer.lengths) {
+        sizes += fmt::format("{}{}", sizes.empty() ? "" : " ", length);
+      }
+    }
+    const uint32_t number = frame.meta ? frame.meta->frameCount : 0;
+    const std::string exposure =
+        frame.exposure
+            ? fmt::format("{},{}", frame.exposure->exposureTimeUs, frame.exposure->analogGain)
+            : ",";
+    fmt::print("{},{},{:.0f},{},{}\n", channel, number, ToSeconds(frame.arrived) * 1e6, sizes,
+               exposure);
+  }
+
+  std::vector<int64_t> channels_ = {0};
+  int64_t frames_ = 10;
+};
+
+const RegisterScenario kStream("irisk", "stream",
+                               "stream rear cameras' previews and list each returned frame",
+                               Make<Stream>);
+
+}  // namespace
+}  // namespace sim::cli

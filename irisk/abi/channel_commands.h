@@ -665,4 +665,15 @@ ASSERT_OFFSET(sCIspCmdChTofFrame, frame, 0x12);
 ASSERT_OFFSET(sCIspCmdChTofFrame, index, 0x814);
 ASSERT_SIZE(sCIspCmdChTofFrame, 0x818);
 
+/// A host file for the channel (`CISP_CMD_CH_DATA_FILE_LOAD`): its type, host address and size.
+struct sCIspCmdChDataFileLoad {
+  sCIspCmdChHeader header;
+  uint32_t type;
+  uint32_t address;
+  uint32_t size;
+};
+ASSERT_OFFSET(sCIspCmdChDataFileLoad, type, 12);
+ASSERT_OFFSET(sCIspCmdChDataFileLoad, address, 16);
+ASSERT_SIZE(sCIspCmdChDataFileLoad, 24);
+
 }  // namespace irisk

@@ -20,6 +20,7 @@ class CVideoBufferPoolDynamicDummy;
 namespace irisk {
 
 class CAICamProcRerove2;
+class CICBase;
 class CAlgoControlBESProc;
 class CDcnAttnWexa;
 class CFDDcnProcWexa;
@@ -33,6 +34,7 @@ class CIspRTResourceManagerWexa;
 class CSystemConfiguratorWexa;
 class CTensaClient;
 struct connectivity;
+struct sCIspCmdChDataFileLoad;
 
 class CDSControllerWexa : public CDSControllerSule {
  public:
@@ -49,6 +51,22 @@ class CDSControllerWexa : public CDSControllerSule {
                     vrm::CBufferPoolDynamicManagerSynch* poolManager, uint64_t channelCount,
                     bool verbosePrint, bool flagC);
   ~CDSControllerWexa() override;
+
+  /// The channel commands that this layer answers whole; every other id goes down unchanged.
+  int ChannelCommand(sCIspCmdHeader* message, uint32_t length, uint32_t* replyRoom,
+                     uint32_t* status, bool internal) override;
+  /// Whether the command's channel has the object that one of this layer's rows needs.
+  bool CommandTargetPresent(eCommandTarget target, const sCommandCall& call) const;
+  static const CCommandTable<CDSControllerWexa>& WexaCommands();
+
+  /// The generation-12 properties; every other goes down to the generation-8 layer.
+  int PropertyWrite(uint32_t stream, uint32_t property, uint32_t value) override;
+  int PropertyRead(uint32_t stream, uint32_t property, uint32_t* value) override;
+  /// A host data file for the channel: 0 or the failing call's result, -1 for a type that this
+  /// layer does not know or a file too short for its type.
+  int ProcessDataFile(sDSCChannelInfo* info, const sCIspCmdChDataFileLoad& file);
+  /// Mode 2 logs the information of the channel's exposure filter; every other mode fails.
+  int PerformDiagnosis(sDSCChannelInfo* info, uint32_t channelWord, uint32_t mode) override;
 
   void Info() const override;
 
@@ -103,6 +121,36 @@ class CDSControllerWexa : public CDSControllerSule {
  private:
   /// The generation-12 and generation-8 starting values of every channel's records.
   void ChannelRecordsInit();
+
+  // The handlers of this layer's commands.
+  int RefusedCmd(const sCommandCall& call);
+  int LegacyMultiCamEnableCmd(const sCommandCall& call);
+  int AeMasterSlaveRatioSetCmd(const sCommandCall& call);
+  int ZaZudSwitchCmd(const sCommandCall& call);
+  int ZaZudOutputSizeGetCmd(const sCommandCall& call);
+  int HrEnableCmd(const sCommandCall& call);
+  int LtmUpdateSwitchCmd(const sCommandCall& call);
+  int LtmMetaDataConfigCmd(const sCommandCall& call);
+  int LtmStaticClutEnableCmd(const sCommandCall& call);
+  int QeltArgsSetCmd(const sCommandCall& call);
+  int FdArgsSetCmd(const sCommandCall& call);
+  int AttnEnableCmd(const sCommandCall& call);
+  int AttnOnlineCustomCmd(const sCommandCall& call);
+  int VioSetConfigCmd(const sCommandCall& call);
+  int VioAbsentCmd(const sCommandCall& call);
+  int VioDownScaleFactorSetCmd(const sCommandCall& call);
+  int PdeOutputEnableCmd(const sCommandCall& call);
+  int PdeCropSetCmd(const sCommandCall& call);
+  int PdeOutputSizeSetCmd(const sCommandCall& call);
+  int BodyDetectionControlCmd(const sCommandCall& call);
+  int KeyPointConfigSetCmd(const sCommandCall& call);
+  int KeyPointEnableSetCmd(const sCommandCall& call);
+  int KeyPointConfigGetCmd(const sCommandCall& call);
+  int KeyPointEnableGetCmd(const sCommandCall& call);
+  int DebugPropertyWrite(uint32_t value);
+  int Absent(uint32_t stream, uint32_t property) const;
+  int ProjectorIdentitySet(CICBase* capture, uint32_t word, const uint8_t* data, uint32_t size);
+  int ModuleParametersSet(CICBase* capture, uint32_t word, const uint8_t* data, uint32_t size);
   uint32_t StreamingModeChoose(const sDSCChannelInfo* info, CSensorTuningParam* tuning) const;
   /// The queues of a sensor interface as bits of its chain, and how far the next interface's
   /// queues start past them.

@@ -1,0 +1,221 @@
+// The generation-12 layer's tone-mapping, attention, VIO, depth-output and key-point commands.
+// The VIO process, the attention and face-detection DCN processes are optional: a command that
+// reaches one that the channel lacks does nothing and is answered as done.
+
+#include <cstring>
+
+#include "irisk/algo/CAlgoControl.h"
+#include "irisk/bases/proxies/CAFilterBase.h"
+#include "irisk/controller/gen12/CDSControllerWexa.h"
+#include "irisk/flow/CFlowBase.h"
+#include "irisk/flow/CImageFlow.h"
+#include "irisk/flow/history/CTimeMachine.h"
+#include "vrm/log/report.h"
+
+namespace irisk {
+namespace {
+
+constexpr uint32_t kHeader = 0x0C;
+constexpr uint32_t kPropertyStaticClut = 0x1404;
+constexpr uint32_t kPropertyBodyDetection = 0x1401;
+constexpr uint32_t kPropertyQeltFeature = 0x1703;
+constexpr uint32_t kPropertyAttentionAttribute = 0x1902;
+constexpr uint32_t kDcnChannel = 3;        // the channel whose properties reach the DCN processes
+constexpr uint32_t kBodyDetectionOff = 2;  // the channel that has no body detection
+constexpr uint16_t kDefaultDownScale = 0x800;  // 2.0 in 6.10 fixed point
+constexpr uint32_t kOnlineCustomBlock = 128;
+constexpr uint32_t kOnlineCustomStart = 0x14;
+
+template <typename T>
+T At(const sCommandCall& call, uint32_t offset) {
+  T value{};
+  std::memcpy(&value, reinterpret_cast<const uint8_t*>(call.message) + offset, sizeof value);
+  return value;
+}
+
+template <typename T>
+void Put(const sCommandCall& call, uint32_t offset, T value) {
+  std::memcpy(reinterpret_cast<uint8_t*>(call.message) + offset, &value, sizeof value);
+}
+
+uint32_t WordOf(const sCommandCall& call) { return call.Message<sCIspCmdChHeader>().channel; }
+uint32_t ChannelOf(const sCommandCall& call) { return ChannelIndex(WordOf(call)); }
+
+const char* Outcome(int result) { return result == 0 ? "" : "--- FAILED!!!"; }
+
+/// The pyramid level of a valid down-scale factor's integer part: 1, 2, 4, 8, 16 give 0-4.
+uint8_t PyramidLevelOf(uint32_t whole) {
+  uint8_t level = 0;
+  while (whole > 1) {
+    whole >>= 1;
+    ++level;
+  }
+  return level;
+}
+
+}  // namespace
+
+int CDSControllerWexa::LtmUpdateSwitchCmd(const sCommandCall& call) {
+  CAFilterBase* ltm = Record(WordOf(call))->ltmFilter;
+  return call.Id() == CISP_CMD_CH_LTM_UPDATE_SUSPEND ? ltm->UpdateSuspend(false)
+                                                     : ltm->UpdateResume(false);
+}
+
+int CDSControllerWexa::LtmMetaDataConfigCmd(const sCommandCall& call) {
+  return algoControl->LTMMetaDataConfig(ChannelOf(call), At<uint8_t>(call, kHeader) != 0);
+}
+
+int CDSControllerWexa::LtmStaticClutEnableCmd(const sCommandCall& call) {
+  return algoControl->PropertyWrite(ChannelOf(call), kPropertyStaticClut,
+                                    At<uint8_t>(call, kHeader));
+}
+
+int CDSControllerWexa::QeltArgsSetCmd(const sCommandCall& call) {
+  const uint16_t feature = At<uint16_t>(call, kHeader);
+  Print("[%s] CH = 0x%x  QELT ARGS set feature %d\n", Name(), WordOf(call), feature);
+  PropertyWrite(kDcnChannel, kPropertyQeltFeature, feature);
+  return 0;
+}
+
+int CDSControllerWexa::FdArgsSetCmd(const sCommandCall& call) {
+  const uint16_t attribute = At<uint16_t>(call, kHeader);
+  Print("[%s] CH = 0x%x FD ARGS set attr %d\n", Name(), WordOf(call), attribute);
+  PropertyWrite(kDcnChannel, kPropertyAttentionAttribute, attribute);
+  return 0;
+}
+
+int CDSControllerWexa::AttnEnableCmd(const sCommandCall& call) {
+  // The attention DCN process has no class in this image, so it is never present.
+  Print("[%s] CH = 0x%x Attn not avaiable \n", Name(), WordOf(call));
+  return 0;
+}
+
+int CDSControllerWexa::AttnOnlineCustomCmd(const sCommandCall& call) {
+  const uint32_t enable = At<uint32_t>(call, kHeader);
+  const uint32_t length = At<uint32_t>(call, kHeader + 4);
+  uint32_t version = 0;
+  float thresholdScale = 0;
+  float distanceScale = 0;
+  float distanceOffset = 0;
+  if (enable != 0) {
+    if (kOnlineCustomStart + kOnlineCustomBlock > call.Extent()) {
+      return -1;
+    }
+    version = At<uint32_t>(call, 0x14);
+    thresholdScale = At<float>(call, 0x1C);
+    distanceScale = At<float>(call, 0x20);
+    distanceOffset = At<float>(call, 0x24);
+  }
+  Print("[%s] CH = 0x%x FD/MT Online Custom. Enable %d L %d\n", Name(), WordOf(call),
+        static_cast<int>(enable), static_cast<int>(length));
+  Print(" \t version %d attenThreshScale %.1f irDistScale %.1f irDistOffset %.1f \n",
+        static_cast<int>(version), static_cast<double>(thresholdScale),
+        static_cast<double>(distanceScale), static_cast<double>(distanceOffset));
+  return 0;
+}
+
+int CDSControllerWexa::VioSetConfigCmd(const sCommandCall& call) {
+  // The configuration's bytes must lie inside the message, whether or not a process takes them.
+  const uint32_t size = At<uint32_t>(call, kHeader + 4);
+  if (size > call.Extent() - 0x14) {
+    return -1;
+  }
+  return VioAbsentCmd(call);
+}
+
+int CDSControllerWexa::VioAbsentCmd(const sCommandCall& /*call*/) {
+  // The VIO process has no class in this image: the channel never has one.
+  return 0;
+}
+
+int CDSControllerWexa::VioDownScaleFactorSetCmd(const sCommandCall& call) {
+  sDSCChannelInfo* info = Record(WordOf(call));
+  const uint32_t channel = ChannelOf(call);
+  uint16_t factor = At<uint16_t>(call, kHeader);
+  const uint8_t enableFd = At<uint8_t>(call, kHeader + 2);
+  uint32_t whole = factor >> 10;
+  if (whole != 1 && whole != 2 && whole != 4 && whole != 8 && whole != 16) {
+    VRM_ERROR("unsupported downscale factor=%#x,%d!\n", factor, static_cast<int>(whole));
+    factor = kDefaultDownScale;
+    whole = factor >> 10;
+    Put<uint16_t>(call, kHeader, factor);
+  }
+  info->vioDownScaleFactor = factor;
+  if (info->auxSclFlags[0] == 0) {
+    info->auxSclFlags[2] = enableFd != 0 ? 4 : PyramidLevelOf(whole);
+  }
+  if (CFlowBase* video = imageFlow->VideoFlowGet()) {
+    video->SetVIODownScaleFactor(factor, channel);
+  }
+  Print("[%s] CH = 0x%zx VIO down scaling factor=%#x,%d bEnableFD=%d\n", Name(),
+        static_cast<size_t>(WordOf(call)), factor, static_cast<int>(whole), enableFd);
+  return 0;
+}
+
+int CDSControllerWexa::PdeOutputEnableCmd(const sCommandCall& call) {
+  const uint32_t channel = ChannelOf(call);
+  const uint8_t preview = At<uint8_t>(call, kHeader);
+  const uint8_t still = At<uint8_t>(call, kHeader + 1);
+  if ((preview != 0 || still != 0) && imageFlow != nullptr) {
+    imageFlow->AllocatePDEBuffers();
+  }
+  if (algoControl != nullptr) {
+    algoControl->PDEEnable(channel, preview != 0, still != 0);
+  }
+  const int result = timeMachine->PDEEnable(channel, preview != 0, still != 0);
+  Print("[%s] CH = 0x%x  enable preview %d still %d %s\n", Name(), WordOf(call), preview, still,
+        Outcome(result));
+  return result;
+}
+
+int CDSControllerWexa::PdeCropSetCmd(const sCommandCall& call) {
+  const sBTRect rect = {At<uint32_t>(call, kHeader), At<uint32_t>(call, kHeader + 4),
+                        At<uint32_t>(call, kHeader + 8), At<uint32_t>(call, kHeader + 12)};
+  return algoControl->VisionResCropSet(ChannelOf(call), &rect, 0);
+}
+
+int CDSControllerWexa::PdeOutputSizeSetCmd(const sCommandCall& call) {
+  return algoControl->VisionResSizeSet(ChannelOf(call), At<uint16_t>(call, kHeader),
+                                       At<uint16_t>(call, kHeader + 2), 0);
+}
+
+int CDSControllerWexa::BodyDetectionControlCmd(const sCommandCall& call) {
+  const uint32_t channel = ChannelOf(call);
+  if (channel == kBodyDetectionOff) {
+    return 0;
+  }
+  return algoControl->PropertyWrite(channel, kPropertyBodyDetection, At<uint32_t>(call, kHeader));
+}
+
+int CDSControllerWexa::KeyPointConfigSetCmd(const sCommandCall& call) {
+  return algoControl->KeyPointConfigSet(
+      ChannelOf(call), At<uint16_t>(call, kHeader), At<uint16_t>(call, kHeader + 2),
+      At<uint16_t>(call, kHeader + 4), At<uint16_t>(call, kHeader + 6));
+}
+
+int CDSControllerWexa::KeyPointEnableSetCmd(const sCommandCall& call) {
+  return algoControl->KeyPointEnableSet(ChannelOf(call), At<uint8_t>(call, kHeader) != 0);
+}
+
+int CDSControllerWexa::KeyPointConfigGetCmd(const sCommandCall& call) {
+  uint16_t values[4] = {};
+  const int result = algoControl->KeyPointConfigGet(ChannelOf(call), &values[0], &values[1],
+                                                    &values[2], &values[3]);
+  for (uint32_t i = 0; i < 4; ++i) {
+    Put<uint16_t>(call, kHeader + 2 * i, values[i]);
+  }
+  Print("[%s] CH = 0x%x   Keypoint Config Get %u, %u, %u, %u %s\n", Name(), WordOf(call), values[0],
+        values[1], values[2], values[3], Outcome(result));
+  return result;
+}
+
+int CDSControllerWexa::KeyPointEnableGetCmd(const sCommandCall& call) {
+  bool enable = false;
+  const int result = algoControl->KeyPointEnableGet(ChannelOf(call), &enable);
+  Put<uint8_t>(call, kHeader, enable ? 1 : 0);
+  Print("[%s] CH = 0x%x   Keypoint Enable Get %u %s\n", Name(), WordOf(call), enable ? 1u : 0u,
+        Outcome(result));
+  return result;
+}
+
+}  // namespace irisk

@@ -1,0 +1,290 @@
+// The generation-12 layer of the product controller: which ids it answers ahead of the layers
+// below it, its refusal of messages too short for their command, and the effects of its commands,
+// properties and data files on the records and filters that they program.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <set>
+
+#include "base/address.h"
+#include "base/fourcc.h"
+#include "irisk/abi/channel_commands.h"
+#include "irisk/controller/gen12/CDSControllerWexa.h"
+#include "irisk/controller/tests/camera_control_fixture.h"
+#include "irisk/controller/tests/product_registers.h"
+#include "irisk/drivers/board/tests/board_fixture.h"
+#include "vrm/channel/CSharedMemory.h"
+
+namespace irisk {
+namespace {
+
+using testing::sMessage;
+
+constexpr uint64_t kIsp = 0x2'2B80'0000;
+constexpr uint64_t kChannels = 6;
+
+/// The ids that the generation-12 layer answers, as the host's list of its commands gives them.
+const std::set<uint32_t> kLayerIds = {
+    0x012C, 0x0139, 0x0245, 0x0D0E, 0x0D0F, 0x0D10, 0x0D11, 0x0D12, 0x1000, 0x1001, 0x1002, 0x1003,
+    0x1004, 0x1005, 0x2002, 0x2003, 0x2005, 0x2006, 0x2009, 0x200A, 0x200B, 0x3000, 0x3001, 0x3005,
+    0x3006, 0x3007, 0x3008, 0x3009, 0x3100, 0x3101, 0x3102, 0x3103, 0x3104, 0x3105, 0x3106, 0x3107,
+    0x5003, 0x5004, 0x5005, 0x5006, 0x500A, 0x500B, 0x500C, 0x500D, 0x6001, 0x6002, 0x6005};
+
+/// A capture filter that refuses the projector's serial number.
+class CSerialRefusingCapture : public testing::CProbeCapture {
+ public:
+  using CProbeCapture::CProbeCapture;
+
+ protected:
+  int CmdProcessor(uint64_t type, uint64_t length, uint64_t room, void* arguments) override {
+    const int result = CProbeCapture::CmdProcessor(type, length, room, arguments);
+    // A refusal is the command acknowledged at once with its status.
+    if (type == ic_cmd::ProjectorSerialNumSet::code) {
+      CmdAcknowledge(CmdDeferringRequest(), -1);
+    }
+    return result;
+  }
+};
+
+/// Reaches the controller's multi-camera groups and debug word.
+struct CReach : CDSControllerWexa {
+  static uint8_t* Groups(CDSControllerWexa* c) { return c->*(&CReach::syncGroupOfChannel); }
+  static uint32_t* Masks(CDSControllerWexa* c) { return c->*(&CReach::syncGroupMask); }
+  static uint32_t& DebugWord(CDSControllerWexa* c) { return c->*(&CReach::debugWord); }
+};
+
+class Generation12Commands : public ::testing::Test {
+ protected:
+  Generation12Commands() {
+    board_testing::CBootInfo::Set(16, {{13, board_testing::kNoOptics}});
+    registers_.At(kIsp) = 11u << 16;  // generation 12
+    controller_ = CDSControllerWexa::ControllerCreate("MSC", nullptr, 45, false, &manager_,
+                                                      kChannels, false, false);
+    for (uint32_t c = 0; c < 2; ++c) {
+      sDSCChannelInfo* info = controller_->ChannelInfoGet(c);
+      info->icFilter = &capture_;
+      info->aeFilter = &exposure_;
+      info->awbFilter = &whiteBalance_;
+    }
+  }
+  ~Generation12Commands() override {
+    for (uint32_t c = 0; c < 2; ++c) {
+      sDSCChannelInfo* info = controller_->ChannelInfoGet(c);
+      info->icFilter = nullptr;
+      info->aeFilter = nullptr;
+      info->awbFilter = nullptr;
+    }
+    delete controller_;
+  }
+
+  /// Runs the message through the layer as the channel machine would: its result.
+  int Run(sMessage& message, uint32_t length = sMessage::kRoom, uint32_t room = sMessage::kRoom) {
+    uint32_t status = 0xFFFF;
+    return controller_->ChannelCommand(message.Header(), length, &room, &status, false);
+  }
+
+  vrm::CNativeRig rig_{{.channels = true}};
+  testing::CRegisterFile registers_;
+  vrm::CHostEnd h2t_{"BUF_H2T"};
+  vrm::CHostEnd t2h_{"BUF_T2H"};
+  vrm::CBufferPoolDynamicManagerSynch manager_{"PoolMan",
+                                               nullptr,
+                                               testing::kPriority - 16,
+                                               testing::Manager("BUF_H2T"),
+                                               testing::Index("BUF_H2T"),
+                                               testing::Manager("BUF_T2H"),
+                                               testing::Index("BUF_T2H"),
+                                               kPoolKinds* kChannels,
+                                               false};
+  CSerialRefusingCapture capture_{kChannels};
+  testing::CProbeExposure exposure_{"ProbeAE"};
+  testing::CProbeWhiteBalance whiteBalance_{"ProbeAWB"};
+  CDSControllerWexa* controller_ = nullptr;
+};
+
+TEST_F(Generation12Commands, TheLayerAnswersItsIdsAndRefusesMessagesTooShort) {
+  const auto& table = CDSControllerWexa::WexaCommands();
+  std::set<uint32_t> answered;
+  for (const auto& row : table.Rows()) {
+    answered.insert(row.id);
+  }
+  EXPECT_EQ(answered, kLayerIds);
+  // Ids inside its ranges that it does not list go down to the generation-8 layer.
+  for (const uint32_t id : {0x2004u, 0x2007u, 0x2008u, 0x3002u, 0x3003u, 0x3004u}) {
+    EXPECT_EQ(table.Find(id), nullptr) << std::hex << id;
+  }
+  for (const auto& row : table.Rows()) {
+    SCOPED_TRACE(row.id);
+    const uint32_t end = std::max(row.payloadEnd, row.replyEnd);
+    if (end <= 0x0C) {
+      continue;
+    }
+    sMessage shorter(row.id, 0);
+    std::memset(shorter.bytes + 0x0C, 0x5A, 0x40);
+    const sMessage before = shorter;
+    EXPECT_NE(Run(shorter, end - 1, end - 1), 0);
+    EXPECT_EQ(std::memcmp(shorter.bytes, before.bytes, sizeof before.bytes), 0);
+  }
+}
+
+TEST_F(Generation12Commands, CommandsWithoutTheirObjectFailAndTheFixedAnswersHold) {
+  struct Case {
+    uint32_t id;
+    bool fails;
+  };
+  // Before the back end exists there is no algorithm control; this image has no depth engine;
+  // channel 2 has no local tone-mapping filter.
+  const Case cases[] = {
+      {CISP_CMD_CH_HR_START, false},          {CISP_CMD_CH_HR_PARAMS_SET, true},
+      {CISP_CMD_CH_HR_ENABLE, true},          {CISP_CMD_CH_KEYPOINT_ENABLE_SET, true},
+      {CISP_CMD_CH_PDE_CALDATA_SET, true},    {CISP_CMD_CH_LTM_UPDATE_SUSPEND, true},
+      {CISP_CMD_CH_QELT_ENABLE, false},       {CISP_CMD_CH_ZAZUD_START, false},
+      {CISP_CMD_CH_VIO_SET_BLOB_SIZE, false}, {CISP_CMD_CH_ATTN_ENABLE, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    sMessage message(c.id, 2);
+    EXPECT_EQ(Run(message) != 0, c.fails);
+  }
+  sMessage size(CISP_CMD_CH_ZAZUD_GET_OUTPUT_SIZE, 0);
+  EXPECT_EQ(Run(size), 0);
+  EXPECT_EQ(size.Get<uint32_t>(0x0C), 4096u);
+  EXPECT_EQ(size.Get<uint32_t>(0x10), 512000u);
+  // A VIO configuration whose size passes the message is refused.
+  sMessage config(CISP_CMD_CH_VIO_SET_CONFIG, 0);
+  config.Put<uint32_t>(0x10, 0x100);
+  EXPECT_NE(Run(config, 0x40, 0x40), 0);
+  config.Put<uint32_t>(0x10, 0x20);
+  EXPECT_EQ(Run(config, 0x40, 0x40), 0);
+}
+
+TEST_F(Generation12Commands, LegacyMultiCameraGroupingPutsTheFirstChannelsPairInGroupZero) {
+  sMessage enable(CISP_CMD_CH_MULTI_CAM_ENABLE, 2);
+  enable.Put<uint8_t>(0x0C, 1);
+  EXPECT_EQ(Run(enable), 0);
+  const uint8_t front[kChannels] = {1, 1, 0, 0, 1, 0xFF};
+  EXPECT_EQ(std::memcmp(CReach::Groups(controller_), front, sizeof front), 0);
+  EXPECT_EQ(controller_->ChannelInfoGet(2)->bMultiCamMember, 1);
+  // The second member fills the groups and tells its filters.
+  sMessage second(CISP_CMD_CH_MULTI_CAM_ENABLE, 0);
+  second.Put<uint8_t>(0x0C, 1);
+  EXPECT_EQ(Run(second), 0);
+  EXPECT_EQ(CReach::Masks(controller_)[0], 1u << 2);
+  EXPECT_EQ(CReach::Masks(controller_)[1], 1u << 0);
+  EXPECT_EQ(exposure_.Of(ae_cmd::MultiCamSessionSet::code).size(), 1u);
+  EXPECT_EQ(whiteBalance_.Of(awb_cmd::MultiCamSessionSet::code).size(), 1u);
+  // Leaving twice takes the channel out once.
+  sMessage leave(CISP_CMD_CH_MULTI_CAM_ENABLE, 0);
+  EXPECT_EQ(Run(leave), 0);
+  EXPECT_EQ(Run(leave), 0);
+  EXPECT_EQ(controller_->ChannelInfoGet(0)->bMultiCamMember, 0);
+}
+
+TEST_F(Generation12Commands, DownScaleFactorIsMendedAndSetsThePyramidLevel) {
+  struct Case {
+    uint16_t factor;
+    uint8_t enableFd;
+    uint16_t kept;
+    uint8_t level;
+  };
+  const Case cases[] = {
+      {0x0C00, 0, 0x0800, 1}, {0x0C00, 1, 0x0800, 4}, {0x0400, 0, 0x0400, 0},
+      {0x2000, 0, 0x2000, 3}, {0x4000, 0, 0x4000, 4}, {0x0000, 0, 0x0800, 1},
+  };
+  sDSCChannelInfo* info = controller_->ChannelInfoGet(0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.factor);
+    info->auxSclFlags[0] = 0;
+    sMessage message(CISP_CMD_CH_VIO_DOWN_SCALE_FACTOR_SET, 0);
+    message.Put<uint16_t>(0x0C, c.factor);
+    message.Put<uint8_t>(0x0E, c.enableFd);
+    EXPECT_EQ(Run(message), 0);
+    EXPECT_EQ(message.Get<uint16_t>(0x0C), c.kept);
+    EXPECT_EQ(info->vioDownScaleFactor, c.kept);
+    EXPECT_EQ(info->auxSclFlags[2], c.level);
+  }
+  // With the auxiliary pyramid on, its level stays.
+  info->auxSclFlags[0] = 1;
+  info->auxSclFlags[2] = 2;
+  sMessage message(CISP_CMD_CH_VIO_DOWN_SCALE_FACTOR_SET, 0);
+  message.Put<uint16_t>(0x0C, 0x4000);
+  EXPECT_EQ(Run(message), 0);
+  EXPECT_EQ(info->auxSclFlags[2], 2);
+}
+
+TEST_F(Generation12Commands, MasterSlaveRatioReachesTheCaptureAndExposureFilters) {
+  sMessage message(CISP_CMD_CH_AE_MS_RATIO_SET, 1);
+  message.Put<uint32_t>(0x0C, 512);  // 2.0
+  EXPECT_EQ(Run(message), 0);
+  const auto written = capture_.Of<ic_cmd::PropertyWrite>();
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_EQ(written[0].id, 0x534u);
+  EXPECT_EQ(written[0].value, 512u);
+  const auto properties = exposure_.Of(ae_cmd::PropertyWrite::code);
+  ASSERT_EQ(properties.size(), 1u);
+  EXPECT_EQ(properties[0].At<uint32_t>(0), 0x10Fu);
+  EXPECT_EQ(properties[0].At<uint32_t>(4), 512u);
+}
+
+TEST_F(Generation12Commands, DataFilesAreCheckedAgainstTheirSize) {
+  sDSCChannelInfo* info = controller_->ChannelInfoGet(0);
+  constexpr uint32_t kFileBytes = 0x80;
+  auto* file =
+      static_cast<uint8_t*>(vrm::CSharedMemory::instance->Malloc(kFileBytes, base::FourCc("FILE")));
+  std::memset(file, 0, kFileBytes);
+  const uint16_t current = 700;
+  std::memcpy(file, &current, sizeof current);
+  const uint32_t length = 0x10;
+  std::memcpy(file + 0x3C, &length, sizeof length);
+  const auto load = [&](uint32_t type, uint32_t size) {
+    sCIspCmdChDataFileLoad record{};
+    record.header.channel = 0;
+    record.type = type;
+    record.address = static_cast<uint32_t>(base::ToAddress(file));
+    record.size = size;
+    return controller_->ProcessDataFile(info, record);
+  };
+  // A refused serial number sends no calibrated current.
+  EXPECT_NE(load(6, 20), 0);
+  EXPECT_EQ(capture_.Of<ic_cmd::ProjectorSerialNumSet>().size(), 1u);
+  EXPECT_TRUE(capture_.Of<ic_cmd::ProjectorCalCurrentSet>().empty());
+  EXPECT_NE(load(6, 19), 0) << "the serial number would end past the file";
+  EXPECT_EQ(capture_.Of<ic_cmd::ProjectorSerialNumSet>().size(), 1u);
+  // Module parameters inside the file are taken; a length past its end is not.
+  EXPECT_EQ(load(7, 0x50), 0);
+  EXPECT_NE(load(7, 0x4F), 0);
+  EXPECT_EQ(capture_.Of<ic_cmd::BrimselParamsSet>().size(), 1u);
+  EXPECT_EQ(load(18, 0x44), 0);
+  EXPECT_EQ(controller_->SuleInfoGet(0)->dataFile18[1], 0x44u);
+  for (const uint32_t type : {8u, 15u, 600u, 300u, 19u, 255u}) {
+    EXPECT_EQ(load(type, kFileBytes), -1) << type;
+  }
+  EXPECT_EQ(load(3, kFileBytes), 0);
+  EXPECT_EQ(load(800, 0), -1);
+  vrm::CSharedMemory::instance->Free(file);
+}
+
+TEST_F(Generation12Commands, PropertiesOfTheDebugAndIgnoredGroups) {
+  CReach::DebugWord(controller_) = 6;
+  EXPECT_EQ(controller_->PropertyWrite(0, 0x6400, 3), 0);
+  EXPECT_EQ(CReach::DebugWord(controller_), 7u);
+  EXPECT_EQ(controller_->PropertyWrite(0, 0x6400, 1), 0);
+  EXPECT_EQ(CReach::DebugWord(controller_), 7u);
+  EXPECT_EQ(controller_->PropertyWrite(0, 0x6400, 0), 0);
+  EXPECT_EQ(CReach::DebugWord(controller_), 0u);
+  for (const uint32_t property : {0x1700u, 0x1283u, 0x5410u, 0x1801u, 0x6201u}) {
+    EXPECT_EQ(controller_->PropertyWrite(0, property, 1), 0) << std::hex << property;
+  }
+  // The depth engine and the neural-engine client are not in this image.
+  EXPECT_EQ(controller_->PropertyWrite(0, 0x4001, 1), -1);
+  EXPECT_EQ(controller_->PropertyWrite(0, 0x6301, 1), -1);
+  uint32_t value = 5;
+  EXPECT_EQ(controller_->PropertyRead(0, 0x1290, &value), 0);
+  EXPECT_EQ(controller_->PropertyRead(0, 0x6301, &value), -1);
+  EXPECT_TRUE(capture_.calls.empty());
+}
+
+}  // namespace
+}  // namespace irisk

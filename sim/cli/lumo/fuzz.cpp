@@ -102,12 +102,12 @@ class LumoFuzz final : public fuzz::Target {
     const std::vector<uint8_t> input = generator.Bytes(1 + generator.Below(48));
     message.where = "an echo from KalpApp";
     message.bytes = input;
-    // An asleep host gets its answers when it wakes.
-    if (host_->endpoint(mailbox::kMisc).asleep) {
-      host_->SetEndpointAsleep(mailbox::kMisc, false);
-    }
     LumoHost::Response echo;
     try {
+      // An asleep host gets its answers when it wakes.
+      if (host_->endpoint(mailbox::kMisc).asleep) {
+        host_->SetEndpointAsleep(mailbox::kMisc, false);
+      }
       echo = host_->Request(mailbox::kMisc, 0, 0, input);
     } catch (const Error&) {
       // A stop that an earlier message made by design shows only now: boot, and ask again.

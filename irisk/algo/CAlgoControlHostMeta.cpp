@@ -8,6 +8,7 @@
 #include "base/arithmetic.h"
 #include "irisk/algo/CAlgoControl.h"
 #include "irisk/bases/CSensorTuningParam.h"
+#include "irisk/engine/blocks/colour/CISPCLRProcDrvWexa.h"
 #include "irisk/records/frame_extra_info.h"
 #include "irisk/records/frame_metadata.h"
 #include "irisk/records/host_metadata_writer.h"
@@ -540,6 +541,28 @@ void CAlgoControl::ProcessStateMetaWrite(sAlgoControlChDescr& d, const sMetaData
     Put<uint8_t>(meta, 13, 553, (d.tfConfigBits >> 3) & 1);
   }
   Put<uint8_t>(meta, 13, 641, 0);
+  // The colour block's tone-mapping and colour look-up switches, and its gamma curve: none while
+  // the block bypasses it. A reprocessed frame reports the tone curve that it came with.
+  CISPCLRProcDrvWexa* clr = d.clrProcDrv;
+  if (clr != nullptr) {
+    if (a.sceneKind != 5 || m.frameCount > 1) {
+      Put<uint8_t>(meta, 13, 552, clr->IsLTMBypass() ? 0 : clr->IsLTCEnable());
+    }
+    Put<uint8_t>(meta, 13, 554, !clr->IsCLUTBypass());
+  }
+  constexpr size_t kGammaByte = 36;
+  constexpr size_t kGammaBytes = 2 * kCurveEntries;
+  static_assert(sizeof(d.params.gammaTable) == kGammaBytes);
+  if (d.reprocessFrame == 0) {
+    static const uint8_t kZeros[kGammaBytes] = {};
+    const bool bypassed = clr == nullptr || clr->IsGammaBypass();
+    (void)meta.Write(Word(13), kGammaByte,
+                     bypassed ? static_cast<const void*>(kZeros) : d.params.gammaTable,
+                     kGammaBytes);
+  } else if (d.toneCurveBuf != nullptr && d.toneCurveBuf->PlaneCount() != 0 &&
+             d.toneCurveBuf->Size() >= kGammaBytes) {
+    (void)meta.Write(Word(13), kGammaByte, d.toneCurveBuf->Data<uint8_t>(), kGammaBytes);
+  }
   // Frames since the reference frame: the master measures it, its slaves report the master's.
   if (a.masterFrame != 0) {
     d.misc.referenceFrameDelta = m.frameCount - d.misc.referenceFrameNumber;

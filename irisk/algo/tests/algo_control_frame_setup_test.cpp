@@ -11,6 +11,7 @@
 #include "irisk/bases/CSensorTuningParam.h"
 #include "irisk/engine/CIspHWRegConfigWexa.h"
 #include "irisk/engine/blocks/CISPBESProcDrvWexa.h"
+#include "irisk/engine/blocks/colour/CISPCLRProcDrvWexa.h"
 #include "irisk/engine/blocks/raw/CISPRawProcDrvWexa.h"
 #include "irisk/engine/tests/isp_bench.h"
 #include "irisk/records/frame_extra_info.h"
@@ -617,6 +618,42 @@ TEST(AlgoControlAnalysis, GdcStrengthIsLimitedByTheBackEndScalerForItsInput) {
       EXPECT_FLOAT_EQ(d.analysis.maxGdcStrength, c.max) << c.w << " " << c.commanded;
     }
     d.besDrv = nullptr;
+  }
+  CIspHWRegConfigWexa::Destroy();
+}
+
+// The processing-state section carries the colour block's gamma curve, none while the block
+// bypasses it, and the block's tone-mapping and colour look-up switches.
+TEST(AlgoControlHostMeta, GammaCurveAndColourSwitchesFollowTheColourBlock) {
+  Fixture f({.channels = true});
+  bench::CIspBench bench(f.rig);
+  CIspHWRegConfigWexa::Init(3, 3);
+  {
+    CIspHWRegConfigWexa image("Image", nullptr, 0, 0);
+    CISPCLRProcDrvWexa clr("Clr", nullptr, &image);
+    sAlgoControlChDescr& d = f.D(0);
+    d.clrProcDrv = &clr;
+    for (unsigned i = 0; i < kCurveEntries; ++i) {
+      d.params.gammaTable[i] = static_cast<uint16_t>(255 * i + 1);
+    }
+    f.m.frameCount = 2;
+    const struct {
+      bool gammaBypass, ltmBypass, clutBypass;
+      uint8_t ltc, clut;
+    } cases[] = {{false, false, false, 0, 1}, {true, true, true, 0, 0}};
+    for (const auto& c : cases) {
+      clr.GammaBypass(c.gammaBypass);
+      clr.LTMBypass(c.ltmBypass);
+      clr.CLUTBypass(c.clutBypass);
+      HostMeta h(Bit(5) | Bit(13), 64 * 1024);
+      f.algo.UpdateHostMetaData(0, f.meta, h.buffer, &f.extra);
+      for (unsigned i = 0; i < kCurveEntries; ++i) {
+        ASSERT_EQ(h.At<uint16_t>(13, 36 + 2 * i), c.gammaBypass ? 0 : d.params.gammaTable[i]) << i;
+      }
+      EXPECT_EQ(h.At<uint8_t>(13, 552), c.ltmBypass ? 0 : clr.IsLTCEnable());
+      EXPECT_EQ(h.At<uint8_t>(13, 554), c.clut);
+    }
+    d.clrProcDrv = nullptr;
   }
   CIspHWRegConfigWexa::Destroy();
 }

@@ -34,7 +34,6 @@ class CIspRTResourceManagerWexa;
 class CSystemConfiguratorWexa;
 class CTensaClient;
 struct connectivity;
-struct sCIspCmdChDataFileLoad;
 
 class CDSControllerWexa : public CDSControllerSule {
  public:
@@ -64,7 +63,7 @@ class CDSControllerWexa : public CDSControllerSule {
   int PropertyRead(uint32_t stream, uint32_t property, uint32_t* value) override;
   /// A host data file for the channel: 0 or the failing call's result, -1 for a type that this
   /// layer does not know or a file too short for its type.
-  int ProcessDataFile(sDSCChannelInfo* info, const sCIspCmdChDataFileLoad& file);
+  int ProcessDataFile(sDSCChannelInfo* info, const sCIspCmdChDataFileLoad& file) override;
   /// Mode 2 logs the information of the channel's exposure filter; every other mode fails.
   int PerformDiagnosis(sDSCChannelInfo* info, uint32_t channelWord, uint32_t mode) override;
 

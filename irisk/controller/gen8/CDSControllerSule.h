@@ -21,6 +21,7 @@ class CAlgoControlBayerProc;
 class CAlgoControlNoiClrProc;
 class CFEStat;
 class CSensorTuningParam;
+struct sCIspCmdChDataFileLoad;
 struct sCIspCmdChZoomFactorSet;
 struct sZoomMapContext;
 struct sZoomMapResult;
@@ -111,6 +112,10 @@ class CDSControllerSule : public CDSControllerBase {
   /// The channel commands of this layer; every id that it does not answer goes down unchanged.
   int ChannelCommand(sCIspCmdHeader* message, uint32_t length, uint32_t* replyRoom,
                      uint32_t* status, bool internal) override;
+  /// A host data file for the channel, mapped; this layer knows no type.
+  virtual int ProcessDataFile(sDSCChannelInfo* /*info*/, const sCIspCmdChDataFileLoad& /*file*/) {
+    return -1;
+  }
   /// Whether the command's channel has the object that one of this layer's rows needs.
   bool CommandTargetPresent(eCommandTarget target, const sCommandCall& call) const;
   static const CCommandTable<CDSControllerSule>& SuleCommands();
@@ -260,6 +265,16 @@ class CDSControllerSule : public CDSControllerBase {
   int AeModeSetCmd(const sCommandCall& call);
   int BufferInfoSetGetCmd(const sCommandCall& call);
   int NoEffectCmd(const sCommandCall& call);
+  int DataFileLoadCmd(const sCommandCall& call);
+  int DataFileMultipleLoadCmd(const sCommandCall& call);
+  int SbsEnableCmd(const sCommandCall& call);
+  int MultiBitEnableSetCmd(const sCommandCall& call);
+  int VisAlgParameterCmd(const sCommandCall& call);
+  int VisionResEnableCmd(const sCommandCall& call);
+  int VisionResCropSetCmd(const sCommandCall& call);
+  int VisionResSizeSetCmd(const sCommandCall& call);
+  int VisionRawResizeEnableCmd(const sCommandCall& call);
+  int VisionRawResizeCropSetCmd(const sCommandCall& call);
   int CropSetCmd(const sCommandCall& call);
   int ScalerCropSetCmd(const sCommandCall& call);
   int PreviewScalerSetCmd(const sCommandCall& call);

@@ -20,9 +20,14 @@ const CCommandTable<CDSControllerSule>& CDSControllerSule::SuleCommands() {
   // Ends count from the start of the message. The commands that this layer accepts and ignores
   // are rows of their own, so that they never reach the base layer.
   static constexpr sCommandRow<L> kRows[] = {
+      {CISP_CMD_CH_DATA_FILE_LOAD, &L::DataFileLoadCmd, 0x18, kHeader, T::kNone},
       {CISP_CMD_CH_CAMERA_CONFIG_FLUSH, &L::NoEffectCmd, kHeader, kHeader, T::kNone},
+      {CISP_CMD_CH_SBS_ENABLE, &L::SbsEnableCmd, 0x0D, kHeader, T::kNone},
+      {CISP_CMD_CH_MULTI_BIT_ENABLE_SET, &L::MultiBitEnableSetCmd, 0x0D, kHeader, T::kNone},
       {CISP_CMD_CH_CAMERA_PROCESSING_CONFIG, &L::CameraProcessingConfigCmd, 0x10, kHeader,
        T::kAlgoControl},
+      // The entries that the count names are checked against the message by the handler.
+      {CISP_CMD_CH_DATA_FILE_MULTIPLE_LOAD, &L::DataFileMultipleLoadCmd, 0x10, kHeader, T::kNone},
       {CISP_CMD_CH_AE_MODE_SET, &L::AeModeSetCmd, 0x0E, kHeader, T::kAlgoControl},
       {CISP_CMD_CH_CROP_SET, &L::CropSetCmd, kRect, kHeader, T::kAlgoControl},
       {CISP_CMD_CH_SCALER_CROP_SET, &L::ScalerCropSetCmd, kRect, kHeader, T::kNone},
@@ -120,6 +125,17 @@ const CCommandTable<CDSControllerSule>& CDSControllerSule::SuleCommands() {
       {CISP_CMD_CH_BES_OUTPUT_VALID_RECT_GET, &L::BesValidRectGetCmd, 0x44, 0x54, T::kNone},
       {CISP_CMD_CH_BES_VIRTUAL_OUTPUT_CROP_SET, &L::BesVirtualCropSetCmd, kRect, kHeader,
        T::kAlgoControl},
+      {CISP_CMD_CH_VIS_ALG_PARAMETER, &L::VisAlgParameterCmd, 0x1C, kHeader, T::kBackEndScaling},
+      {CISP_CMD_CH_VISION_RES_ENABLE, &L::VisionResEnableCmd, 0x14, kHeader, T::kAlgoControl},
+      {CISP_CMD_CH_VISION_RES_CROP_SET, &L::VisionResCropSetCmd, 0x20, kHeader, T::kAlgoControl},
+      {CISP_CMD_CH_VISION_RES_SIZE_SET, &L::VisionResSizeSetCmd, 0x14, kHeader, T::kAlgoControl},
+      {CISP_CMD_CH_VISION_RAWRESIZE_ENABLE, &L::VisionRawResizeEnableCmd, 0x0D, kHeader,
+       T::kCapture},
+      {CISP_CMD_CH_VISION_RAWRESIZE_CROP_SET, &L::VisionRawResizeCropSetCmd, kRect, kHeader,
+       T::kVisionResize},
+      // The finger-occlusion detector is not in this image: refused before the handler.
+      {CISP_CMD_CH_FOD_ENABLE, &L::CommandUnavailable, 0x0D, kHeader, T::kFingerOcclusion},
+      {CISP_CMD_CH_FOD_ENABLE_GET, &L::CommandUnavailable, kHeader, 0x0D, T::kFingerOcclusion},
       {CISP_CMD_ORVAK_BUFFER_INFO_SET_GET, &L::BufferInfoSetGetCmd,
        sizeof(sCIspCmdOutputBufferInfoGet), sizeof(sCIspCmdOutputBufferInfoGet), T::kNone},
       // Each block says which part it needs.

@@ -286,5 +286,38 @@ TEST_F(Generation12Commands, PropertiesOfTheDebugAndIgnoredGroups) {
   EXPECT_TRUE(capture_.calls.empty());
 }
 
+TEST_F(Generation12Commands, DataFileCommandsOfTheLayerBelowReachThisGeneration) {
+  sMessage one(CISP_CMD_CH_DATA_FILE_LOAD, 1);
+  one.Put<uint32_t>(0x0C, 18);
+  one.Put<uint32_t>(0x10, 0x1000);
+  one.Put<uint32_t>(0x14, 0x20);
+  EXPECT_EQ(Run(one), 0);
+  EXPECT_EQ(controller_->SuleInfoGet(1)->dataFile18[1], 0x20u);
+
+  // Each entry is processed; the result is that of the last.
+  sMessage several(CISP_CMD_CH_DATA_FILE_MULTIPLE_LOAD, 1);
+  several.Put<uint32_t>(0x0C, 2);
+  const uint32_t entries[2][3] = {{18, 0x2000, 0x30}, {3, 0, 0}};
+  std::memcpy(several.bytes + 0x10, entries, sizeof entries);
+  EXPECT_EQ(Run(several), 0);
+  EXPECT_EQ(controller_->SuleInfoGet(1)->dataFile18[1], 0x30u);
+  several.Put<uint32_t>(0x0C, 0);
+  EXPECT_EQ(Run(several), 0);
+  // A count whose entries would pass the message is refused before any is read.
+  several.Put<uint32_t>(0x0C, 3);
+  EXPECT_NE(Run(several, 0x30, 0x30), 0);
+  several.Put<uint32_t>(0x0C, 2);
+  EXPECT_EQ(Run(several, 0x28, 0x28), 0);
+  EXPECT_NE(Run(several, 0x27, 0x27), 0);
+
+  sMessage sbs(CISP_CMD_CH_SBS_ENABLE, 1);
+  sbs.Put<uint8_t>(0x0C, 1);
+  EXPECT_EQ(Run(sbs), 0);
+  EXPECT_EQ(controller_->ChannelInfoGet(1)->bSbsStill, 1);
+  // No finger-occlusion detector in this image.
+  sMessage fod(CISP_CMD_CH_FOD_ENABLE, 1);
+  EXPECT_NE(Run(fod), 0);
+}
+
 }  // namespace
 }  // namespace irisk

@@ -9,6 +9,13 @@
 #include "irisk/algo/CAlgoControl.h"
 #include "irisk/bases/CSensorTuningParam.h"
 #include "irisk/engine/blocks/CISPBESProcDrvWexa.h"
+#include "irisk/engine/blocks/CISPGOCDrv.h"
+#include "irisk/engine/blocks/CISPLSCDrv.h"
+#include "irisk/engine/blocks/CISPNOIProcDrv.h"
+#include "irisk/engine/blocks/CISPRawProcDrv.h"
+#include "irisk/engine/blocks/colour/CISPCLRProcDrvWexa.h"
+#include "irisk/engine/blocks/colour/CISPMSProcDrvWexa.h"
+#include "irisk/engine/blocks/raw/CISPRawProcDrvWexa.h"
 #include "irisk/records/frame_extra_info.h"
 #include "irisk/records/frame_metadata.h"
 #include "irisk/services/CProcWindowService.h"
@@ -24,6 +31,14 @@ constexpr bool IsLtmChannel(uint64_t channel) {
 
 constexpr uint32_t Down4(uint32_t v) { return v & ~3u; }
 constexpr uint32_t Up4(uint32_t v) { return (v + 3) & ~3u; }
+
+uint16_t Half(uint16_t v) { return static_cast<uint16_t>(v / 2); }
+
+void ProgramRegion(CISPCLRProcDrvWexa* clr,
+                   int (CISPCLRProcDrvWexa::*set)(uint32_t, uint32_t, uint32_t, uint32_t),
+                   const sBTRegion& r) {
+  (clr->*set)(r.x0, r.y0, r.x1, r.y1);
+}
 
 sBTRegion RegionOf(const sBTRect& r) { return {r.x, r.y, r.x + r.width, r.y + r.height}; }
 
@@ -166,6 +181,24 @@ void CAlgoControl::ImageSizeSetup(uint64_t channel, vrm::CBuffer* input, vrm::CB
   if (d.fscl == 0) {
     s.fsclOutputSize = s.rawProcSize;
   }
+  // The raw blocks' regions and optical centres.
+  CISPRawProcDrvWexa* raw = d.rawProcDrv;
+  const uint16_t rawW = s.rawProcSize.width, rawH = s.rawProcSize.height;
+  if (raw != nullptr) {
+    for (uint32_t i = 0; i < (d.dualRsclActive != 0 ? 2u : 1u); ++i) {
+      if (CISPGOCDrv* blc = raw->BLCGet(i)) {
+        blc->RegionSet(0, 0, s.rsclSrcSize.width, s.rsclSrcSize.height);
+      }
+    }
+    raw->RNFRegionSet(0, 0, rawW, rawH);
+    raw->RNFOptCenterSet(Half(rawW), Half(rawH));
+    if (CISPLSCDrv* lsc = raw->LSCGet()) {
+      lsc->RegionSet(0, 0, rawW, rawH);
+    }
+    if (CISPGOCDrv* wbg = raw->WBGGet()) {
+      wbg->RegionSet(0, 0, rawW, rawH);
+    }
+  }
   const sSize16 msBase = d.stillFrame != 0 ? s.rawProcSize : s.fsclOutputSize;
   s.msInputSize = {static_cast<uint16_t>(msBase.width >> sbs),
                    static_cast<uint16_t>(msBase.height >> sbs)};
@@ -189,6 +222,21 @@ void CAlgoControl::ImageSizeSetup(uint64_t channel, vrm::CBuffer* input, vrm::CB
     }
   }
 
+  if (raw != nullptr) {
+    raw->DemosaicOptCenterSet(Half(rawW), Half(rawH));
+    raw->CCFOptCenterSet(Half(rawW), Half(rawH));
+    raw->MBNROptCenterSet(Half(s.msInputSize.width), Half(s.msInputSize.height));
+    const bool second = d.dualRsclActive != 0 || a.secondRawScalerPath != 0;
+    for (uint32_t i = 0; i < (second ? 2u : 1u); ++i) {
+      raw->SrcFrameSizeSet(s.rsclSrcSize.width, s.rsclSrcSize.height, s.rsclOutputSize.width,
+                           s.rsclOutputSize.height, i);
+    }
+  }
+  if (sbs != 0 && d.msProcDrv != nullptr) {
+    d.msProcDrv->SetMsProcSrcFrame(s.msInputSize.width, s.msInputSize.height);
+    d.msProcDrv->MsMBNROptCenterSet(s.msInputSize.width / 2, s.msInputSize.height / 2);
+  }
+
   // Noise and colour blocks.
   s.noiSize = s.msInputSize;
   s.sbmOutputSize = {static_cast<uint16_t>(s.msInputSize.width << sbs),
@@ -198,6 +246,17 @@ void CAlgoControl::ImageSizeSetup(uint64_t channel, vrm::CBuffer* input, vrm::CB
       m->frameCount != 0;
   if (d.stillFrame == 0) {
     s.noiSizePrev = s.noiSize;
+  }
+
+  if (d.noiProcDrv != nullptr) {
+    d.noiProcDrv->CTFRegionSet(0, 0, s.noiSize.width, s.noiSize.height);
+    d.noiProcDrv->NFRegionSet(0, 0, s.noiSize.width, s.noiSize.height);
+    d.noiProcDrv->SetSrcSize(s.noiSize.width, s.noiSize.height);
+  }
+  CISPCLRProcDrvWexa* clr = d.clrProcDrv;
+  if (clr != nullptr) {
+    clr->IOConfigSBM(s.noiSize.width, s.noiSize.height, s.sbmOutputSize.width,
+                     s.sbmOutputSize.height);
   }
 
   // The back-end scaler's source.
@@ -310,12 +369,27 @@ void CAlgoControl::ImageSizeSetup(uint64_t channel, vrm::CBuffer* input, vrm::CB
     s.ltmBlockSize = {c.blockWidth, c.blockHeight};
   }
 
+  // The colour block's statistics regions. The thumbnail and local-histogram regions are those of
+  // the last block layout the channel has.
+  if (clr != nullptr) {
+    ProgramRegion(clr, &CISPCLRProcDrvWexa::HistRegionSet, s.histRegionProgrammed);
+    ProgramRegion(clr, &CISPCLRProcDrvWexa::BHistRegionSet, s.bhistRegion);
+    ProgramRegion(clr, &CISPCLRProcDrvWexa::ThumbnailRegionSet, s.layout.thumbRegion);
+    ProgramRegion(clr, &CISPCLRProcDrvWexa::LocalHistRegionSet, s.layout.localHistRegion);
+    ProgramRegion(clr, &CISPCLRProcDrvWexa::GlobalHistRegionSet, s.globalHistRegion);
+  }
+
   // A slave's candidate that does not fit is not used.
   uint8_t& valid = s.ltmFromSlaveValid[d.stillFrame != 0 ? 1 : 0];
   if (valid != 0 && ltmChannel && slaveFrame &&
       (s.ltmRegion.x1 < s.ltmRegion.x0 || s.ltmRegion.y1 < s.ltmRegion.y0 ||
        s.ltmRegion.x1 > s.msInputSize.width || s.ltmRegion.y1 > s.msInputSize.height)) {
     valid = 0;
+  }
+  if (clr != nullptr) {
+    ProgramRegion(clr, &CISPCLRProcDrvWexa::LTMRegionSet, s.ltmRegion);
+    clr->LTMGridConfig(s.ltmGridStart[0], s.ltmGridStart[1], s.ltmBlockSize.width,
+                       s.ltmBlockSize.height);
   }
   s.sizeSetupDone = 1;
 

@@ -34,6 +34,8 @@ class CISPBESProcDrvWexa;
 class CISPCLRProcDrvWexa;
 class CISPFEStatsDrvWexa;
 class CISPLOSTRADrv;
+class CISPMSProcDrvWexa;
+class CISPNOIProcDrv;
 class CISPRawProcDrvWexa;
 class CLensShadingQuil;
 class CIspEngineClient;
@@ -550,6 +552,8 @@ struct sAlgoControlChDescr {
   CISPBESProcDrvWexa* besDrv;
   CISPRawProcDrvWexa* rawProcDrv;
   CISPCLRProcDrvWexa* clrProcDrv;
+  CISPMSProcDrvWexa* msProcDrv;  // the multi-scale and noise blocks, for the size set-up
+  CISPNOIProcDrv* noiProcDrv;
   CISPLOSTRADrv* fdDrv;
   CLensShadingQuil* lensShading;
   CAdaptiveLS2* adaptiveLS;

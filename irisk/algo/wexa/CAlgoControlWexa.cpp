@@ -64,6 +64,12 @@ CAlgoControlWexa::~CAlgoControlWexa() {
     drop(w.fuseProcDrv, made.fuseProc);
     drop(d.besDrv, made.bes);
     drop(d.clrProcDrv, made.clrProc);
+    if (d.msProcDrv == w.msProcDrv) {
+      d.msProcDrv = nullptr;
+    }
+    if (d.noiProcDrv == w.noiProcDrv) {
+      d.noiProcDrv = nullptr;
+    }
     drop(w.noiProcDrv, made.noiProc);
     drop(w.msProcDrv, made.msProc);
     drop(d.rawProcDrv, made.rawProc);

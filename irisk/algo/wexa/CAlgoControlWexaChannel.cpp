@@ -161,6 +161,9 @@ int CAlgoControlWexa::CreateHWDriver(uint64_t channel) {
     w->fuseProcDrv = made_[channel].fuseProc =
         new CISPFuseProcDrvWexa(named("FuseProcDrv"), this, reg);
   }
+  // The size set-up programs the multi-scale and noise blocks through the descriptor.
+  d->msProcDrv = w->msProcDrv;
+  d->noiProcDrv = w->noiProcDrv;
   // 3. The raw path's sub-drivers.
   for (uint32_t i = 0; i < kWexaRawScalers; ++i) {
     w->blc[i] = d->rawProcDrv->BLCGet(i);

@@ -424,5 +424,90 @@ TEST_F(AlgoWexaRequest, ComponentSwitchesReachTheirDriversAndKeepTheirCopies) {
   EXPECT_EQ(back.width, 200u);
 }
 
+// One preview frame's size set-up on the channel's own drivers: every block that takes a size or a
+// region from it finds it in the register image. Input 4000 x 3000 with both raw scalers and SBS:
+// raw blocks 2000 x 3000, multi-scale and noise 1000 x 1500, SBS output 2000 x 3000.
+TEST_F(AlgoWexaRequest, TheSizeSetUpProgramsTheRegionsAndCentresOfEveryBlock) {
+  ASSERT_EQ(algo_->CreateHWDriver(0), 0);
+  sAlgoControlChDescr& d = *algo_->DescriptorGet(0);
+  const sAlgoControlWexaCh& w = *algo_->WexaChannelGet(0);
+  ASSERT_EQ(d.msProcDrv, w.msProcDrv);
+  ASSERT_EQ(d.noiProcDrv, w.noiProcDrv);
+  const uint64_t sizes[1] = {sizeof(sMetaData)};
+  const uint64_t alignments[1] = {64};
+  vrm::CBufferPoolStatic metas("Metas", nullptr, 1, 1, sizes, alignments);
+  vrm::CBuffer* buffer = metas.Get(vrm::kNoWait);
+  ASSERT_NE(buffer, nullptr);
+  sMetaData& m = *buffer->Data<sMetaData>();
+  std::memset(&m, 0, sizeof m);
+  m.frameCount = 3;
+  m.algo.inputRect = {0, 0, 4000, 3000};
+  m.algo.frameCrop = {0, 0, 4000, 3000};
+  m.algo.sensorIndex = 7;  // no tuning object: no high-quality region
+  d.dualRsclActive = 1;
+  d.params.dualRsclEnable = 1;
+  d.sbsActive = 1;
+  d.size.previewLtmCandidate.startX = -3 * 65536;
+  d.size.previewLtmCandidate.startY = 2 * 65536;
+  d.size.previewLtmCandidate.blockWidth = 100;
+  d.size.previewLtmCandidate.blockHeight = 150;
+  sFrameExtraInfo extra = {};
+  algo_->ImageSizeSetup(0, buffer, nullptr, &extra);
+  buffer->Release();
+
+  CIspHWRegConfig& reg = *w.regConfig;
+  auto word = [&reg](uint32_t offset) {
+    uint32_t value = 0;
+    reg.ReadRegValue(offset, value);
+    return value;
+  };
+  auto pair = [](uint32_t x, uint32_t y) { return x | y << 16; };
+  struct Case {
+    const char* what;
+    uint32_t offset;
+    uint32_t mask;
+    uint32_t value;
+  };
+  const Case cases[] = {
+      {"RNF optical centre", 0x44050, 0x3FFF3FFF, pair(1000, 1500)},
+      {"demosaic optical centre", 0x480C0, 0x3FFF3FFF, pair(1000, 1500)},
+      {"raw MBNR optical centre", 0x4CC10, 0x3FFF3FFF, pair(500, 750)},
+      {"multi-scale source", 0x54000, 0xFFFFFFFF, pair(1000, 1500)},
+      {"multi-scale source copy", 0x58000, 0xFFFFFFFF, pair(1000, 1500)},
+      {"multi-scale MBNR centre", 0x5445C, 0xFFFFFFFF, pair(500, 750)},
+      {"CTF region start", 0x50170, 0xFFFFFFFF, 0},
+      {"CTF region end", 0x50174, 0xFFFFFFFF, pair(1000, 1500)},
+      {"SBM input", 0x68004, 0xFFFFFFFF, pair(1000, 1500)},
+      {"SBM input copy", 0x6C000, 0xFFFFFFFF, pair(1000, 1500)},
+      {"SBM output", 0x6C004, 0xFFFFFFFF, pair(2000, 3000)},
+      {"histogram start", 0x68400, 0x1FFF1FFF, 0},
+      // 9/10 of 1500 is 1350, which the block rounds down to a multiple of 4.
+      {"histogram end, bottom at 9/10", 0x68404, 0x1FFF1FFF, pair(1000, 1348)},
+      {"global histogram end", 0x68230, 0x1FFF1FFF, pair(1000, 1500)},
+      {"LTM region start", 0x68040, 0x1FFF0FFF, 0},
+      {"LTM region end", 0x68044, 0x1FFF0FFF, pair(1000, 1500)},
+      {"LTM grid offset x", 0x68090, 0x3FFFFFF, static_cast<uint32_t>(-3 * 65536) & 0x3FFFFFF},
+      {"LTM grid offset y", 0x68094, 0x3FFFFFF, 2 * 65536},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(word(c.offset) & c.mask, c.value) << c.what;
+  }
+  // Both raw scalers' black-level regions cover the scaler's source, 2064 x 3000; the shading and
+  // gain blocks the raw blocks' 2000 x 3000.
+  for (unsigned i = 0; i < 2; ++i) {
+    sBTRect blc = {};
+    w.blc[i]->RegionGet(&blc);
+    EXPECT_EQ(blc.width, 2064u) << i;
+    EXPECT_EQ(blc.height, 3000u) << i;
+  }
+  sBTRect lsc = {}, wbg = {};
+  w.lsc->RegionGet(&lsc);
+  w.wbg->RegionGet(&wbg);
+  EXPECT_EQ(lsc.width, 2000u);
+  EXPECT_EQ(lsc.height, 3000u);
+  EXPECT_EQ(wbg.width, 2000u);
+  EXPECT_EQ(wbg.height, 3000u);
+}
+
 }  // namespace
 }  // namespace irisk

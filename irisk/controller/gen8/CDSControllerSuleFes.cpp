@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "irisk/algo/CAlgoControlProc.h"
 #include "irisk/bases/proxies/CICBase.h"
 #include "irisk/controller/gen8/CDSControllerSule.h"
 #include "irisk/controller/gen8/fes_sizing.h"
@@ -48,7 +49,11 @@ int CDSControllerSule::ProcessFESSizeCommand(uint32_t channel, uint32_t w, uint3
   }
   info->procWidth = static_cast<uint16_t>(w);
   info->procHeight = static_cast<uint16_t>(h);
-  int result = ProcessingAbsent("FSCLOutputSizeSet");
+  CAlgoControlBayerProc* bayer = imageFlow != nullptr ? imageFlow->AlgoBayerProcGet() : nullptr;
+  int result = bayer != nullptr ? bayer->FSCLOutputSizeSet(channel, static_cast<uint16_t>(w),
+                                                           static_cast<uint16_t>(h))
+                                : ProcessingAbsent("FSCLOutputSizeSet");
+  CAlgoControlBESProc* bes = imageFlow != nullptr ? imageFlow->AlgoBESProcGet() : nullptr;
   const bool started = info->bStarted != 0;
   if (!started && info->icFilter != nullptr) {
     const sBTRect crop = Bt(info->fesCrop);
@@ -62,7 +67,9 @@ int CDSControllerSule::ProcessFESSizeCommand(uint32_t channel, uint32_t w, uint3
       info->bes1xCrops[k].width = w;
       info->bes1xCrops[k].height = h;
       // The back-end scaler takes its 1x crop here.
-      result |= ProcessingAbsent("Zoom1xCropSet");
+      sBTRect crop = Bt(info->bes1xCrops[k]);
+      result |= bes != nullptr ? bes->Zoom1xCropSet(channel, &crop, static_cast<uint8_t>(k))
+                               : ProcessingAbsent("Zoom1xCropSet");
     }
     if (info->bOutputEnabled[k] == 0) {
       info->outputs[k].width = w;
@@ -103,7 +110,10 @@ int CDSControllerSule::ProcessFESCropCommand(uint32_t channel, const sCIspRect& 
     return -1;
   }
   info->fesCrop = rect;
-  int result = ProcessingAbsent("FSCLCropSet");
+  CAlgoControlBayerProc* bayer = imageFlow != nullptr ? imageFlow->AlgoBayerProcGet() : nullptr;
+  sBTRect fsclCrop = Bt(rect);
+  int result =
+      bayer != nullptr ? bayer->FSCLCropSet(channel, &fsclCrop) : ProcessingAbsent("FSCLCropSet");
   info->fullResX = static_cast<int32_t>(rect.x);
   info->fullResY = static_cast<int32_t>(rect.y);
   info->fullResWidth = rect.width;
@@ -159,10 +169,15 @@ int CDSControllerSule::ProcessBESCropCommand(uint32_t channel, const sCIspRect& 
     info->icFilter->StreamingModeSet(channel, saved, true);
   }
   info->bes1xCrops[k] = info->previewCrops[k];
-  result = ProcessingAbsent("Zoom1xCropSet");
+  CAlgoControlBESProc* bes = imageFlow != nullptr ? imageFlow->AlgoBESProcGet() : nullptr;
+  sBTRect oneX = Bt(info->bes1xCrops[k]);
+  result = bes != nullptr ? bes->Zoom1xCropSet(channel, &oneX, static_cast<uint8_t>(k))
+                          : ProcessingAbsent("Zoom1xCropSet");
   CropPublish(info, k == 0 ? PROC_WINDOW_CROP_SCL0 : PROC_WINDOW_CROP_SCL1, rect);
   if (!started) {
-    result = ProcessingAbsent("ScalerCropSet");
+    sBTRect scaler = Bt(info->previewCrops[k]);
+    result = bes != nullptr ? bes->ScalerCropSet(channel, &scaler, k)
+                            : ProcessingAbsent("ScalerCropSet");
   }
   return result;
 }

@@ -9,10 +9,12 @@
 
 #include "base/arithmetic.h"
 #include "irisk/abi/global_commands.h"
+#include "irisk/algo/CAlgoControlProc.h"
 #include "irisk/bases/proxies/CICBase.h"
 #include "irisk/controller/gen8/CDSControllerSule.h"
 #include "irisk/controller/gen8/zoom_mapping.h"
 #include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/flow/CImageFlow.h"
 #include "irisk/services/CProcWindowService.h"
 #include "irisk/stats/CFEStat.h"
 #include "vrm/core/CEnvironment.h"
@@ -339,8 +341,16 @@ int CDSControllerSule::Set1xZoomFactor(uint32_t channel) {
     const sBTRect full = Bt(info->fesCrop);
     result = info->icFilter->Zoom1xFESCropSet(channel, &full);
   }
-  // The back-end scaler takes each output's 1x crop here, through the algorithm control.
-  return result | ProcessingAbsent("Zoom1xCropSet");
+  // The back-end scaler takes each output's 1x crop.
+  CAlgoControlBESProc* bes = imageFlow != nullptr ? imageFlow->AlgoBESProcGet() : nullptr;
+  if (bes == nullptr) {
+    return result | ProcessingAbsent("Zoom1xCropSet");
+  }
+  for (uint8_t k = 0; k < 2; ++k) {
+    sBTRect crop = Bt(info->bes1xCrops[k]);
+    result |= bes->Zoom1xCropSet(channel, &crop, k);
+  }
+  return result;
 }
 
 // The zoom of several cameras at once.

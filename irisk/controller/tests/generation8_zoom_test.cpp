@@ -9,6 +9,8 @@
 
 #include "irisk/abi/global_commands.h"
 #include "irisk/abi/zoom_command.h"
+#include "irisk/algo/CAlgoControlProc.h"
+#include "irisk/algo/tests/algo_control_rig.h"
 #include "irisk/controller/gen8/zoom_mapping.h"
 #include "irisk/controller/tests/camera_control_fixture.h"
 #include "irisk/controller/tests/channel_lifecycle_fixture.h"
@@ -506,6 +508,51 @@ TEST_F(Generation8ZoomCommands, FocusWindowWeightsEnableTheWindowsThatHaveThem) 
     EXPECT_EQ(on, 0);
   }
   info->afWindow = nullptr;
+}
+
+TEST_F(Generation8ZoomCommands, CropsAndSizesReachTheAlgorithmControl) {
+  Configure(0);
+  sDSCChannelInfo* info = Info(0);
+  // Without the processing blocks every step still runs and the command fails.
+  EXPECT_EQ(controller->ProcessFESCropCommand(0, {8, 4, 1920, 1080}), -1);
+  EXPECT_EQ(info->fesCrop.width, 1920u);
+
+  auto algo = std::make_unique<testing::CTestAlgoControl>(kChannels, 4);
+  CAlgoControlBayerProc bayer("AlgoCtrlBayerProc", nullptr, 1, kAlgoControlMappingShared);
+  CAlgoControlBESProc bes("AlgoCtrlBESProc", nullptr, 1, kAlgoControlMappingShared);
+  bayer.InitHandle(0, algo.get(), nullptr);
+  bes.InitHandle(0, algo.get(), nullptr);
+  flow.bayerProc = &bayer;
+  flow.besProc = &bes;
+  const auto same = [](const sBTRect& a, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
+    return a.x == x && a.y == y && a.width == w && a.height == h;
+  };
+  const sAlgoControlChDescr& d = *algo->DescriptorGet(0);
+
+  controller->ProcessFESCropCommand(0, {16, 8, 1280, 960});
+  EXPECT_TRUE(same(d.params.fsclCrop, 16, 8, 1280, 960));
+
+  info->bCropSet[0] = 0;
+  info->bCropSet[1] = 1;
+  controller->ProcessFESSizeCommand(0, 640, 480);
+  EXPECT_EQ(d.params.fsclOutputSize[0], 640);
+  EXPECT_EQ(d.params.fsclOutputSize[1], 480);
+  EXPECT_EQ(d.params.zoom1xCrop[0].width, 640u);  // output 0 had no crop of its own
+  EXPECT_EQ(d.params.zoom1xCrop[0].height, 480u);
+  EXPECT_EQ(d.params.zoom1xCrop[1].width, 0u);
+
+  info->bStarted = 0;
+  controller->ProcessBESCropCommand(0, {4, 2, 320, 240}, 1);
+  EXPECT_TRUE(same(d.params.zoom1xCrop[1], 4, 2, 320, 240));
+  EXPECT_TRUE(same(d.bes[1].scalerCrop, 4, 2, 320, 240));  // not started: the scaler too
+
+  info->previewCrops[0] = {0, 0, 600, 400};
+  info->previewCrops[1] = {10, 10, 300, 200};
+  controller->Set1xZoomFactor(0);
+  EXPECT_TRUE(same(d.params.zoom1xCrop[0], 0, 0, 600, 400));
+  EXPECT_TRUE(same(d.params.zoom1xCrop[1], 10, 10, 300, 200));
+  flow.bayerProc = nullptr;
+  flow.besProc = nullptr;
 }
 
 TEST_F(Generation8ZoomCommands, BracketAndTimeMachineCountsAreHeldToTheirTables) {

@@ -69,6 +69,8 @@ class CProbeFlow : public CImageFlow {
   CAWBBase* whiteBalance = nullptr;
   CAFilterBase* ltm = nullptr;
   CFEStat* statistics = nullptr;
+  CAlgoControlBayerProc* bayerProc = nullptr;  // the algorithm control's processing blocks
+  CAlgoControlBESProc* besProc = nullptr;
   uint32_t sensorWord = 0;
 
   int Start() override { return Note("Start"); }
@@ -133,9 +135,9 @@ class CProbeFlow : public CImageFlow {
   CAlgoControl* AlgoCtrlGet() const override { return nullptr; }
   CFlowBase* VideoFlowGet() const override { return nullptr; }
   CFlowBase* StillFlowGet() const override { return nullptr; }
-  CAlgoControlBayerProc* AlgoBayerProcGet() const override { return nullptr; }
+  CAlgoControlBayerProc* AlgoBayerProcGet() const override { return bayerProc; }
   CAlgoControlNoiClrProc* AlgoNoiClrProcGet() const override { return nullptr; }
-  CAlgoControlBESProc* AlgoBESProcGet() const override { return nullptr; }
+  CAlgoControlBESProc* AlgoBESProcGet() const override { return besProc; }
   CIspEngineAgentWexa* UserAgentGet() const override { return nullptr; }
   vrm::CFilter* AuxFilterGet() const override { return nullptr; }
   int BindFEStatPrimary(uint32_t c) override { return Note("BindFEStatPrimary", c); }

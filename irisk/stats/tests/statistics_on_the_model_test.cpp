@@ -4,6 +4,7 @@
 // byte by byte, without the firmware's reader, and every window sum is recomputed from the input.
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -68,6 +69,16 @@ class CDecoded {
   uint16_t ExtendedMask() const { return U16(264); }
   int32_t AfX(unsigned j) const { return static_cast<int32_t>(U32(16132 + 4 * j)); }
   int32_t AfY(unsigned j) const { return static_cast<int32_t>(U32(16196 + 4 * j)); }
+  uint16_t RowSumBytes() const { return U16(168) != 0 ? U16(170) : 0; }
+  /// Where the luma row sums begin: after the histograms that are present.
+  uint64_t RowSums() const {
+    uint64_t p = MainOffset();
+    p += U16(172) != 0 ? 16384 : 0;
+    p += U16(174) != 0 ? 3072 : 0;
+    p += U16(16376) != 0 ? 3072 : 0;
+    p += U16(180) != 0 ? 4096 : 0;
+    return p;
+  }
   uint32_t MainOffset() const { return U32(16272); }
   uint32_t TileOffset() const { return U32(16288); }
 
@@ -154,9 +165,14 @@ class StatisticsOnTheModel : public CStatsRig {
   /// and bottom edges, placed by the AE rule that cuts it at the frame's edge.
   void Configure(bool awbOnBoth = false) {
     ASSERT_EQ(wexa_->InputSizeConfig(kWidth, kHeight), 0);
-    for (const auto component : {kFEStatHistogram, kFEStatColorHistogram, kFEStatLumaRowSums}) {
+    for (const auto component : {kFEStatHistogram, kFEStatColorHistogram}) {
       ASSERT_EQ(wexa_->ComponentEnable(component, false, true), 0);
     }
+    if (rowSums_) {
+      const sBTRect whole{0, 0, kWidth, kHeight};
+      ASSERT_EQ(wexa_->ComponentRegionSet(kFEStatLumaRowSums, &whole, true), 0);
+    }
+    ASSERT_EQ(wexa_->ComponentEnable(kFEStatLumaRowSums, rowSums_, true), 0);
     for (unsigned i = 0; i < 2; ++i) {
       ASSERT_EQ(wexa_->AEWindowSet(i, &rects_[i], true), 0);
       ASSERT_EQ(wexa_->AEWindowEnable(i, true, true), 0);
@@ -168,6 +184,29 @@ class StatisticsOnTheModel : public CStatsRig {
     }
     ASSERT_EQ(wexa_->AFWindowSet(0, &rects_[0], true), 0);
     ASSERT_EQ(wexa_->AFWindowEnable(0, true, true), 0);
+  }
+
+  /// Replaces the frame in host memory: `pixel(x, y, colour)` with colour 0 R, 1 Gr, 2 Gb, 3 B by
+  /// the order that `bank` programs.
+  template <typename F>
+  void Fill(unsigned bank, F pixel) {
+    const uint32_t order = Peek(bank, kBlock + 0x004) & 3;
+    for (uint32_t y = 0; y < kHeight; ++y) {
+      for (uint32_t x = 0; x < kWidth; ++x) {
+        const uint32_t position = (y & 1) * 2 + (x & 1);
+        frame_[y * kWidth + x] = static_cast<uint8_t>(pixel(x, y, position ^ order));
+      }
+    }
+    std::memcpy(host_.Bytes(kRawAt, frame_.size()).data(), frame_.data(), frame_.size());
+  }
+
+  /// Component k of an 8-bit input level after the offset and gain that `bank` programs.
+  uint32_t Stage(unsigned bank, unsigned k, uint32_t level) const {
+    const int64_t offset = static_cast<int16_t>(Peek(bank, kBlock + 0x4384 + 4 * k));
+    const int64_t gain = Peek(bank, kBlock + 0x43CC + 4 * k) & 0xFFFF;
+    const int64_t v = int64_t{level} << 8;
+    const int64_t scaled = std::clamp<int64_t>(((v + offset) * gain) >> 14, 0, 65535);
+    return std::min<uint32_t>(255, static_cast<uint32_t>(scaled >> 8));
   }
 
   /// The statistics pool: one buffer of ConfigGet's size in host memory, guard bytes behind it.
@@ -335,6 +374,7 @@ class StatisticsOnTheModel : public CStatsRig {
   std::unique_ptr<vrm::CBufferPoolDiscrete> statsPool_;
   std::vector<uint8_t> frame_;
   uint64_t bytes_ = 0;
+  bool rowSums_ = false;
   const sBTRect rects_[2] = {{16, 8, 64, 32}, {96, 40, 64, 40}};
 };
 
@@ -368,6 +408,150 @@ TEST_F(StatisticsOnTheModel, AnAwbWindowPastTheEdgeIsMeasuredAsItsHeaderSaysFrom
   machine_.Advance(5 * sim::kMillisecond);  // the go that ends the first frame's source runs out
   Run(0);
   Check(0);
+  Drain();
+}
+
+// Flat and patterned fields. The frame is programmed first (its colour order and gains are in the
+// bank), then the field is written, then a second frame measures it.
+class FieldsOnTheModel : public StatisticsOnTheModel {
+ protected:
+  template <typename F>
+  const uint8_t* Measure(F pixel) {
+    if (!programmed_) {
+      Configure();
+      StatsPool();
+      Run(0);
+      Drain();
+      programmed_ = true;
+    }
+    machine_.Advance(5 * sim::kMillisecond);
+    Fill(0, pixel);
+    Run(0);
+    return host_.Bytes(kStatsAt, bytes_).data();
+  }
+
+  bool programmed_ = false;
+};
+
+TEST_F(FieldsOnTheModel, AFlatFieldsAeMeansAreItsLevelAfterTheGains) {
+  for (const uint32_t level : {0u, 1u, 77u, 128u, 254u}) {
+    SCOPED_TRACE(level);
+    const CDecoded d(Measure([&](uint32_t, uint32_t, uint32_t) { return level; }));
+    for (unsigned i = 0; i < 2; ++i) {
+      const uint32_t quads = d.AeAwb(i, 3, 0);
+      ASSERT_GT(quads, 0u);
+      for (unsigned g = 0; g < 3; ++g) {
+        EXPECT_EQ(d.AeAwb(i, g, 0), quads * Stage(0, g, level)) << "window " << i << " group " << g;
+      }
+      if ((d.ExtendedMask() >> i & 1) != 0) {
+        const bool black =
+            Stage(0, 0, level) == 0 && Stage(0, 1, level) == 0 && Stage(0, 2, level) == 0;
+        EXPECT_EQ(d.AeAwb(i, 5, 0), black ? quads : 0u);
+      }
+    }
+    Drain();
+  }
+  // The set-up takes the black level off and applies a gain: the stages are not the identity, so
+  // the sums above did follow them.
+  EXPECT_NE(Stage(0, 1, 128), 128u);
+}
+
+// Red at twice green once the programmed black level is off: the input's red level is the one
+// whose corrected value is twice green's, and the AWB sums are 2:1 within a code a quad.
+TEST_F(FieldsOnTheModel, RedAtTwiceGreenGivesAwbSumsTwoToOne) {
+  constexpr uint32_t kGreen = 80, kBlue = 90;
+  uint32_t red = 0;
+  const CDecoded d(Measure([&](uint32_t, uint32_t, uint32_t colour) {
+    if (red == 0) {
+      const int64_t offset = static_cast<int16_t>(Peek(0, kBlock + 0x4384));
+      red = static_cast<uint32_t>((2 * (int64_t{kGreen} * 256 + offset) - offset + 128) / 256);
+    }
+    return colour == 0 ? red : colour == 3 ? kBlue : kGreen;
+  }));
+  const uint32_t quads = d.AeAwb(0, 3, 0);
+  ASSERT_GT(quads, 0u);
+  EXPECT_EQ(d.AeAwb(0, 0, 0), quads * Stage(0, 0, red));
+  EXPECT_EQ(d.AeAwb(0, 1, 0), quads * Stage(0, 1, kGreen));
+  EXPECT_EQ(d.AeAwb(0, 2, 0), quads * Stage(0, 2, kBlue));
+  const int64_t twice = 2 * int64_t{d.AeAwb(0, 1, 0)};
+  EXPECT_LE(std::abs(int64_t{d.AeAwb(0, 0, 0)} - twice), int64_t{quads})
+      << d.AeAwb(0, 0, 0) << " against twice " << d.AeAwb(0, 1, 0);
+  Drain();
+}
+
+// A chart of vertical bars, sharp and then blurred by a box of five pixels along the rows: every
+// focus filter that the set-up turns on responds more to the sharp chart, in both of its sums.
+TEST_F(FieldsOnTheModel, ASharpChartBeatsABlurredOneInTheFocusSums) {
+  const auto bars = [](int x) { return ((x + 64) / 8) % 2 != 0 ? 200 : 20; };
+  const auto blurred = [&](int x) {
+    int sum = 0;
+    for (int dx = -2; dx <= 2; ++dx) {
+      sum += bars(x + dx);
+    }
+    return sum / 5;
+  };
+  // The first sums, then the second sums, of the four horizontal filters of AF window 0.
+  const auto focus = [&](const CDecoded& d) {
+    std::vector<uint64_t> sums;
+    const uint64_t at = d.Packed() + 5504;
+    for (unsigned k = 0; k < 8; ++k) {
+      sums.push_back(uint64_t{d.U32(at + 8 * k + 4)} << 32 | d.U32(at + 8 * k));
+    }
+    return sums;
+  };
+  const std::vector<uint64_t> sharp = focus(
+      CDecoded(Measure([&](uint32_t x, uint32_t, uint32_t) { return uint32_t(bars(int(x))); })));
+  Drain();
+  const std::vector<uint64_t> soft = focus(
+      CDecoded(Measure([&](uint32_t x, uint32_t, uint32_t) { return uint32_t(blurred(int(x))); })));
+  Drain();
+  const uint32_t on = Peek(0, kBlock + 0x4560) >> 4 & 0xF;
+  ASSERT_NE(on, 0u) << "no focus filter is on";
+  for (unsigned f = 0; f < 4; ++f) {
+    if ((on >> f & 1) == 0) {
+      continue;
+    }
+    EXPECT_GT(sharp[f], soft[f]) << "first sum of filter " << f;
+    EXPECT_GT(sharp[4 + f], soft[4 + f]) << "second sum of filter " << f;
+  }
+}
+
+// Bands of flicker: at a line time of 625 us, a 16-row period is 100 Hz. The row sums follow the
+// bands and their strongest frequency is the bands'.
+TEST_F(FieldsOnTheModel, AStripedFieldShowsInTheRowSums) {
+  constexpr uint32_t kPeriod = 16;
+  rowSums_ = true;
+  const CDecoded d(Measure([](uint32_t x, uint32_t y, uint32_t) {
+    return (y % kPeriod) < kPeriod / 2 ? 160u + x % 3 : 40u + x % 3;
+  }));
+  ASSERT_EQ(d.RowSumBytes(), kHeight);
+  std::vector<double> rows;
+  for (uint32_t i = 0; i < kHeight / 4; ++i) {
+    uint32_t want = 0;
+    for (uint32_t y = 4 * i; y < 4 * i + 4; ++y) {
+      for (uint32_t x = 0; x < kWidth; ++x) {
+        want += frame_[y * kWidth + x];
+      }
+    }
+    EXPECT_EQ(d.U32(d.RowSums() + 4 * i), want) << "word " << i;
+    rows.push_back(d.U32(d.RowSums() + 4 * i));
+  }
+  // The bands last kPeriod / 4 words: the strongest bin of the words' spectrum is theirs.
+  const size_t n = rows.size();
+  size_t strongest = 0;
+  double best = -1;
+  for (size_t f = 1; f < n / 2 + 1; ++f) {
+    double re = 0, im = 0;
+    for (size_t t = 0; t < n; ++t) {
+      re += rows[t] * std::cos(2 * M_PI * f * t / n);
+      im -= rows[t] * std::sin(2 * M_PI * f * t / n);
+    }
+    if (re * re + im * im > best) {
+      best = re * re + im * im;
+      strongest = f;
+    }
+  }
+  EXPECT_EQ(strongest, n / (kPeriod / 4));
   Drain();
 }
 

@@ -1,9 +1,9 @@
-// The temporal noise filter's reference buffer, in host memory, for a channel. The noise/colour
-// processing that would take the buffer and switch the filter has no class in this image yet:
-// the buffer is had and freed, and the start answers -1.
+// The temporal noise filter's reference buffer, in host memory, for a channel, and the noise/colour
+// processing's buffers and parameters that go with it.
 
 #include <algorithm>
 
+#include "irisk/algo/CAlgoControlProc.h"
 #include "irisk/controller/gen8/CDSControllerSule.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/flow/CImageFlow.h"
@@ -14,6 +14,9 @@ namespace {
 
 /// The fewest bits that a reference pixel keeps.
 constexpr uint32_t kMinReferenceBits = 14;
+/// The buffers' mode: 2 while the filter runs, 0 when it is off.
+constexpr uint32_t kBuffersOn = 2;
+constexpr uint32_t kBuffersOff = 0;
 
 }  // namespace
 
@@ -42,10 +45,21 @@ int CDSControllerSule::TemporalFilterStart(uint32_t channel, uint32_t w, uint32_
   // The stride marks the buffer as held until the stop frees it.
   sule.tfReferenceStride = stride;
   // The noise/colour processing takes the buffers and the filter's parameters here.
-  return ProcessingAbsent("BufConfig");
+  CAlgoControlNoiClrProc* noiClr = imageFlow->AlgoNoiClrProcGet();
+  if (noiClr == nullptr) {
+    return ProcessingAbsent("BufConfig");
+  }
+  int result =
+      noiClr->BufConfig(channel, sule.tfReferenceBuffer, stride, sule.motionHistoryBuffer,
+                        sule.motionHistoryStride, static_cast<uint16_t>(w),
+                        static_cast<uint16_t>(h), static_cast<uint16_t>(stride), kBuffersOn, true);
+  sule.tfState = 2;
+  result |= noiClr->TFConfig(channel, sule.temporalFilterParams[0], sule.temporalFilterParams[1],
+                             sule.temporalFilterFlag != 0, true);
+  return result;
 }
 
-int CDSControllerSule::TemporalFilterStop(uint32_t channel, uint32_t /*w*/, uint32_t /*h*/) {
+int CDSControllerSule::TemporalFilterStop(uint32_t channel, uint32_t w, uint32_t h) {
   sDSCChannelInfo* info = Record(channel);
   if (info == nullptr) {
     return -1;
@@ -53,7 +67,17 @@ int CDSControllerSule::TemporalFilterStop(uint32_t channel, uint32_t /*w*/, uint
   sDSCChannelInfoSule& sule = suleInfo[channel];
   int result = 0;
   if (sule.bTemporalFilter != 0) {
-    result = ProcessingAbsent("TFEnable");
+    CAlgoControlNoiClrProc* noiClr =
+        imageFlow != nullptr ? imageFlow->AlgoNoiClrProcGet() : nullptr;
+    if (noiClr == nullptr) {
+      result = ProcessingAbsent("TFEnable");
+    } else {
+      noiClr->TFEnable(channel, false, true);
+      result = noiClr->BufConfig(channel, nullptr, sule.tfReferenceStride, sule.motionHistoryBuffer,
+                                 sule.motionHistoryStride, static_cast<uint16_t>(w),
+                                 static_cast<uint16_t>(h),
+                                 static_cast<uint16_t>(sule.tfReferenceStride), kBuffersOff, true);
+    }
   }
   if (sule.tfReferenceStride != 0 || sule.tfReferenceBuffer != nullptr) {
     if (imageFlow != nullptr) {

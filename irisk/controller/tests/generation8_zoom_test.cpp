@@ -606,6 +606,34 @@ TEST_F(Generation8ZoomCommands, TheTemporalFilterHoldsItsBufferUntilItsStop) {
   EXPECT_EQ(controller->SuleInfoGet(0)->tfReferenceStride, 0u);
 }
 
+TEST_F(Generation8ZoomCommands, TheTemporalFilterGivesItsBuffersToTheNoiseProcessing) {
+  Configure(0);
+  auto algo = std::make_unique<testing::CTestAlgoControl>(kChannels, 4);
+  CAlgoControlNoiClrProc noiClr("AlgoCtrlNoiClrProc", nullptr, 1, kAlgoControlMappingShared);
+  noiClr.InitHandle(0, algo.get(), nullptr);
+  flow.noiClrProc = &noiClr;
+  const sAlgoControlChDescr& d = *algo->DescriptorGet(0);
+  const sDSCChannelInfoSule* sule = controller->SuleInfoGet(0);
+
+  EXPECT_EQ(controller->TemporalFilterStart(0, 4032, 3024, false), 0);
+  EXPECT_EQ(sule->tfState, 2u);
+  EXPECT_EQ(d.CTFPixFmt, 3);  // the buffers' running mode
+  EXPECT_EQ(d.params.tfSize[0], sule->temporalFilterParams[0]);
+  EXPECT_EQ(d.params.tfSize[1], sule->temporalFilterParams[1]);
+  EXPECT_EQ(d.params.tfSwitch, sule->temporalFilterFlag);
+
+  // Only an enabled filter is switched off and has its buffers taken back.
+  EXPECT_EQ(controller->TemporalFilterStop(0, 4032, 3024), 0);
+  EXPECT_EQ(d.CTFPixFmt, 3);
+  controller->TemporalFilterStart(0, 4032, 3024, false);
+  const_cast<sDSCChannelInfoSule*>(sule)->bTemporalFilter = 1;
+  EXPECT_EQ(controller->TemporalFilterStop(0, 4032, 3024), 0);
+  EXPECT_EQ(d.CTFPixFmt, 1);
+  EXPECT_EQ(sule->tfReferenceStride, 0u);
+  EXPECT_EQ(sule->tfState, 0u);
+  flow.noiClrProc = nullptr;
+}
+
 TEST_F(Generation8ZoomCommands, AReprocessedFramesMetadataGivesItsGeometry) {
   Configure(0);
   sDSCChannelInfo* info = Info(0);

@@ -70,6 +70,7 @@ class CProbeFlow : public CImageFlow {
   CAFilterBase* ltm = nullptr;
   CFEStat* statistics = nullptr;
   CAlgoControlBayerProc* bayerProc = nullptr;  // the algorithm control's processing blocks
+  CAlgoControlNoiClrProc* noiClrProc = nullptr;
   CAlgoControlBESProc* besProc = nullptr;
   uint32_t sensorWord = 0;
 
@@ -136,7 +137,7 @@ class CProbeFlow : public CImageFlow {
   CFlowBase* VideoFlowGet() const override { return nullptr; }
   CFlowBase* StillFlowGet() const override { return nullptr; }
   CAlgoControlBayerProc* AlgoBayerProcGet() const override { return bayerProc; }
-  CAlgoControlNoiClrProc* AlgoNoiClrProcGet() const override { return nullptr; }
+  CAlgoControlNoiClrProc* AlgoNoiClrProcGet() const override { return noiClrProc; }
   CAlgoControlBESProc* AlgoBESProcGet() const override { return besProc; }
   CIspEngineAgentWexa* UserAgentGet() const override { return nullptr; }
   vrm::CFilter* AuxFilterGet() const override { return nullptr; }

@@ -484,8 +484,10 @@ struct sDSCChannelInfoSule {
   CVisionResize* visionResize;
   uint16_t visionResizeOutput[2];  // 216 x 256 for an infrared channel without one
   sCIspRect visionResizeCrop;
+  uint32_t visionResizeFormat;  // of the raw resizer's output, 0-4
   uint8_t bRawAverage;
-  uint8_t reserved[7];
+  uint8_t visionControl;  // the back end's vision output is on
+  uint8_t reserved[6];
 };
 static_assert(sizeof(sDSCChannelInfoSule) == 320, "the controller allocates 320 bytes a channel");
 

@@ -269,7 +269,9 @@ class CDSControllerSule : public CDSControllerBase {
   int DataFileMultipleLoadCmd(const sCommandCall& call);
   int SbsEnableCmd(const sCommandCall& call);
   int MultiBitEnableSetCmd(const sCommandCall& call);
+  int VisControlCmd(const sCommandCall& call);
   int VisAlgParameterCmd(const sCommandCall& call);
+  int VisionRawResizeOutputSetCmd(const sCommandCall& call);
   int VisionResEnableCmd(const sCommandCall& call);
   int VisionResCropSetCmd(const sCommandCall& call);
   int VisionResSizeSetCmd(const sCommandCall& call);

@@ -125,6 +125,7 @@ const CCommandTable<CDSControllerSule>& CDSControllerSule::SuleCommands() {
       {CISP_CMD_CH_BES_OUTPUT_VALID_RECT_GET, &L::BesValidRectGetCmd, 0x44, 0x54, T::kNone},
       {CISP_CMD_CH_BES_VIRTUAL_OUTPUT_CROP_SET, &L::BesVirtualCropSetCmd, kRect, kHeader,
        T::kAlgoControl},
+      {CISP_CMD_CH_VIS_CONTROL, &L::VisControlCmd, 0x14, kHeader, T::kBackEndScaling},
       {CISP_CMD_CH_VIS_ALG_PARAMETER, &L::VisAlgParameterCmd, 0x1C, kHeader, T::kBackEndScaling},
       {CISP_CMD_CH_VISION_RES_ENABLE, &L::VisionResEnableCmd, 0x14, kHeader, T::kAlgoControl},
       {CISP_CMD_CH_VISION_RES_CROP_SET, &L::VisionResCropSetCmd, 0x20, kHeader, T::kAlgoControl},
@@ -132,6 +133,8 @@ const CCommandTable<CDSControllerSule>& CDSControllerSule::SuleCommands() {
       {CISP_CMD_CH_VISION_RAWRESIZE_ENABLE, &L::VisionRawResizeEnableCmd, 0x0D, kHeader,
        T::kCapture},
       {CISP_CMD_CH_VISION_RAWRESIZE_CROP_SET, &L::VisionRawResizeCropSetCmd, kRect, kHeader,
+       T::kVisionResize},
+      {CISP_CMD_CH_VISION_RAWRESIZE_OUTPUT_SET, &L::VisionRawResizeOutputSetCmd, 0x14, kHeader,
        T::kVisionResize},
       // The finger-occlusion detector is not in this image: refused before the handler.
       {CISP_CMD_CH_FOD_ENABLE, &L::CommandUnavailable, 0x0D, kHeader, T::kFingerOcclusion},

@@ -2,6 +2,7 @@
 // mapped and handed to the controller's generation, the back end's vision parameters, the vision
 // resizers of the algorithm control and the raw resizer of the capture filter.
 
+#include <algorithm>
 #include <cstring>
 
 #include "irisk/abi/channel_commands.h"
@@ -9,8 +10,10 @@
 #include "irisk/algo/CAlgoControlProc.h"
 #include "irisk/bases/proxies/CICBase.h"
 #include "irisk/controller/gen8/CDSControllerSule.h"
+#include "irisk/controller/pool_kinds.h"
 #include "irisk/flow/CImageFlow.h"
 #include "irisk/stats/CVisionResize.h"
+#include "vrm/buffers/CBufferPoolDynamic.h"
 #include "vrm/mmu/CMMU.h"
 
 namespace irisk {
@@ -19,7 +22,10 @@ namespace {
 constexpr uint32_t kHeader = 0x0C;
 constexpr uint32_t kEntriesAt = 0x10;
 constexpr uint32_t kFileEntryBytes = 12;  // type, address, size
+constexpr uint32_t kVisControlProperty = 0x802;
 constexpr uint32_t kFirstVisProperty = 0x804;
+constexpr uint32_t kLastRawResizeFormat = 4;  // every larger value is taken as this one
+constexpr uint32_t kRawResizeAlignment = 64;
 constexpr uint32_t kVisPropertyCount = 4;
 constexpr uint32_t kLastResizer = 3;
 
@@ -90,6 +96,14 @@ int CDSControllerSule::MultiBitEnableSetCmd(const sCommandCall& call) {
   return 0;
 }
 
+int CDSControllerSule::VisControlCmd(const sCommandCall& call) {
+  const bool enable = At<uint32_t>(call, kHeader) != 0;
+  const bool second = At<uint32_t>(call, kHeader + 4) != 0;
+  suleInfo[ChannelOf(call)].visionControl = enable ? 1 : 0;
+  return imageFlow->AlgoBESProcGet()->PropertyWrite(WordOf(call), kVisControlProperty,
+                                                    (enable ? 1u : 0u) + (second ? 2u : 0u));
+}
+
 int CDSControllerSule::VisAlgParameterCmd(const sCommandCall& call) {
   CAlgoControlBESProc* backEnd = imageFlow->AlgoBESProcGet();
   int result = 0;
@@ -132,6 +146,30 @@ int CDSControllerSule::VisionRawResizeCropSetCmd(const sCommandCall& call) {
                         At<uint32_t>(call, kHeader + 8), At<uint32_t>(call, kHeader + 12)};
   sule.visionResizeCrop = rect;
   return sule.visionResize->InputCropSet(&rect);
+}
+
+int CDSControllerSule::VisionRawResizeOutputSetCmd(const sCommandCall& call) {
+  sDSCChannelInfo* info = Record(WordOf(call));
+  sDSCChannelInfoSule& sule = suleInfo[ChannelOf(call)];
+  const uint16_t width = At<uint16_t>(call, kHeader);
+  const uint16_t height = At<uint16_t>(call, kHeader + 2);
+  const uint32_t format = std::min(At<uint32_t>(call, kHeader + 4), kLastRawResizeFormat);
+  sule.visionResizeOutput[0] = width;
+  sule.visionResizeOutput[1] = height;
+  sule.visionResizeFormat = format;
+  int result = sule.visionResize->OutputFormatSet(static_cast<eDMAPixelFormat>(format));
+  result |= sule.visionResize->OutputSizeSet(width, height);
+  // One byte a pixel in format 0, two in the others; lines rounded to the pool's alignment.
+  const uint64_t bytesPerPixel = format == 0 ? 1 : 2;
+  const uint64_t stride =
+      (bytesPerPixel * width + kRawResizeAlignment - 1) / kRawResizeAlignment * kRawResizeAlignment;
+  if (vrm::CBufferPoolDynamic* pool = info->pools[kPoolVisionResizeRaw]) {
+    uint64_t sizes[kBufferPoolPlanes] = {stride * height};
+    uint64_t alignments[kBufferPoolPlanes] = {kRawResizeAlignment};
+    uint64_t strides[kBufferPoolPlanes] = {stride};
+    pool->Configure(uint64_t{1}, sizes, alignments, strides);
+  }
+  return result;
 }
 
 }  // namespace irisk

@@ -15,6 +15,7 @@
 #include "irisk/controller/tests/camera_control_fixture.h"
 #include "irisk/controller/tests/product_registers.h"
 #include "irisk/drivers/board/tests/board_fixture.h"
+#include "irisk/stats/CVisionResize.h"
 #include "vrm/channel/CSharedMemory.h"
 
 namespace irisk {
@@ -317,6 +318,40 @@ TEST_F(Generation12Commands, DataFileCommandsOfTheLayerBelowReachThisGeneration)
   // No finger-occlusion detector in this image.
   sMessage fod(CISP_CMD_CH_FOD_ENABLE, 1);
   EXPECT_NE(Run(fod), 0);
+}
+
+/// A vision resizer whose output size the test can read.
+class CReadableVisionResize : public CVisionResize {
+ public:
+  CReadableVisionResize() : CVisionResize("VisionRes1", nullptr, 40, 4, 1, 1, 3, 4) { Spawn(4096); }
+  ~CReadableVisionResize() override { CmdTaskDie(); }
+  uint16_t Width() const { return outputWidth_; }
+  const sBTRect& Crop() const { return crop_; }
+};
+
+TEST_F(Generation12Commands, RawResizerOutputAndCropAreKeptAndSent) {
+  CReadableVisionResize resize;
+  auto& sule = const_cast<sDSCChannelInfoSule&>(*controller_->SuleInfoGet(1));
+  sule.visionResize = &resize;
+  sMessage output(CISP_CMD_CH_VISION_RAWRESIZE_OUTPUT_SET, 1);
+  output.Put<uint16_t>(0x0C, 320);
+  output.Put<uint16_t>(0x0E, 240);
+  output.Put<uint32_t>(0x10, 7);  // beyond the last format: taken as format 4
+  EXPECT_EQ(Run(output), 0);
+  EXPECT_EQ(sule.visionResizeFormat, 4u);
+  EXPECT_EQ(sule.visionResizeOutput[0], 320);
+  EXPECT_EQ(sule.visionResizeOutput[1], 240);
+  EXPECT_EQ(resize.Width(), 320);
+  sMessage crop(CISP_CMD_CH_VISION_RAWRESIZE_CROP_SET, 1);
+  crop.Put<uint32_t>(0x0C, 8);
+  crop.Put<uint32_t>(0x14, 600);
+  EXPECT_EQ(Run(crop), 0);
+  EXPECT_EQ(resize.Crop().x, 8u);
+  EXPECT_EQ(resize.Crop().width, 600u);
+  EXPECT_EQ(sule.visionResizeCrop.width, 600u);
+  sule.visionResize = nullptr;
+  // Without a resizer the command is refused.
+  EXPECT_NE(Run(crop), 0);
 }
 
 }  // namespace

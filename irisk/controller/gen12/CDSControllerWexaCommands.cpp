@@ -214,9 +214,21 @@ int CDSControllerWexa::AeMasterSlaveRatioSetCmd(const sCommandCall& call) {
 }
 
 int CDSControllerWexa::ZaZudSwitchCmd(const sCommandCall& call) {
-  static constexpr const char* kNames[] = {"Enable", "Disable", "Start", "Stop"};
-  const uint32_t which = call.Id() - CISP_CMD_CH_ZAZUD_ENABLE;
-  Print("[%s] CH = 0x%zx Set ZaZud %s\n", Name(), static_cast<size_t>(WordOf(call)), kNames[which]);
+  const size_t word = WordOf(call);
+  switch (call.Id()) {
+    case CISP_CMD_CH_ZAZUD_ENABLE:
+      Print("[%s] CH = 0x%zx Set ZaZud Enable\n", Name(), word);
+      break;
+    case CISP_CMD_CH_ZAZUD_DISABLE:
+      Print("[%s] CH = 0x%zx Set ZaZud Disable\n", Name(), word);
+      break;
+    case CISP_CMD_CH_ZAZUD_START:
+      Print("[%s] CH = 0x%zx Set ZaZud Start\n", Name(), word);
+      break;
+    default:
+      Print("[%s] CH = 0x%zx Set ZaZud Stop\n", Name(), word);
+      break;
+  }
   return 0;
 }
 

@@ -19,6 +19,7 @@ namespace irisk {
 
 class CAlgoControlBayerProc;
 class CAlgoControlNoiClrProc;
+class CAlgoControlBESProc;
 class CFEStat;
 class CSensorTuningParam;
 struct sCIspCmdChDataFileLoad;
@@ -386,6 +387,10 @@ class CDSControllerSule : public CDSControllerBase {
   int StatBlackLevelSet(sDSCChannelInfo* info, CFEStat* stat) const;
   /// What is left of an operation of the algorithm control's processing blocks: -1.
   int ProcessingAbsent(const char* operation) const;
+  /// The image flow's adapters of the algorithm control, null while it has none.
+  CAlgoControlBayerProc* BayerProc() const;
+  CAlgoControlNoiClrProc* NoiClrProc() const;
+  CAlgoControlBESProc* BESProc() const;
   /// The channel record and the generation-8 record of the current channel.
   sDSCChannelInfo* CurrentInfo() const;
 

@@ -1,12 +1,16 @@
 // The back end's three outputs as the host configured them (format, size, colour range), the
 // plain crops of its scalers, and the whole crop region of a channel.
 //
-// The back-end scaler and the noise/colour processing are programmed through the algorithm
-// control, whose classes are not in this image yet: what would go to them is not sent, and the
-// operations that exist to send it answer -1. What goes to the capture filter is sent.
+// The back-end scaler, the noise/colour processing and the Bayer processing are programmed
+// through the image flow's adapters of the algorithm control; a step whose adapter the flow has
+// not made fails with -1.
 
+#include <cstring>
+
+#include "irisk/algo/CAlgoControlProc.h"
 #include "irisk/bases/proxies/CICBase.h"
 #include "irisk/controller/gen8/CDSControllerSule.h"
+#include "irisk/flow/CImageFlow.h"
 #include "vrm/log/report.h"
 
 namespace irisk {
@@ -45,6 +49,20 @@ constexpr eProcWindow kWindowAuxiliary{6};
 
 sBTRect RectOf(const sCIspRect& r) { return {r.x, r.y, r.width, r.height}; }
 
+/// The colour conversion's settings as the noise/colour processing takes them: the table's
+/// offsets, and all three clip limits open.
+struct sCLRProcCSCSettings {
+  uint64_t reserved0;
+  uint32_t reserved1;
+  int16_t offsets[6];
+  uint64_t reserved2;
+  uint32_t reserved3;
+  uint32_t clips[3];
+};
+static_assert(sizeof(sCLRProcCSCSettings) == 48);
+constexpr uint32_t kCscOffsetsFirst = 10;
+constexpr uint32_t kCscClipOpen = 0xFFFF;
+
 }  // namespace
 
 const int16_t* CDSControllerSule::ColorRangeTable(uint32_t mode) {
@@ -70,8 +88,15 @@ int CDSControllerSule::OutputConfigSet(sDSCChannelInfo* info) {
     uint32_t format = 0;
     uint32_t pack = 0;
     BesFormatGet(output.format, &format, &pack);
-    // The back-end scaler takes the format, pack type and size of the output here.
-    result |= ProcessingAbsent("OutputFormatSet");
+    if (CAlgoControlBESProc* bes = BESProc()) {
+      result |= bes->OutputFormatSet(channel, format, pack, k, output.compression != 0);
+      result |= bes->OutputSizeSet(
+          channel, static_cast<uint16_t>(output.width), static_cast<uint16_t>(output.height),
+          static_cast<uint16_t>(output.strides[0]), static_cast<uint16_t>(output.spare),
+          static_cast<uint16_t>(output.bufferHeight), k);
+    } else {
+      result |= ProcessingAbsent("OutputFormatSet");
+    }
     result |= OutputColorRangeConfig(info, output.colourRange, k);
     if (info->icFilter != nullptr) {
       const sRectSize size{output.width, output.height};
@@ -89,7 +114,13 @@ int CDSControllerSule::OutputCropSet(sDSCChannelInfo* info, uint32_t output) {
     return -1;
   }
   const auto channel = static_cast<uint32_t>(info->channel);
-  int result = ProcessingAbsent("ScalerCropSet");
+  int result = 0;
+  if (CAlgoControlBESProc* bes = BESProc()) {
+    sBTRect crop = RectOf(info->previewCrops[output]);
+    result = bes->ScalerCropSet(channel, &crop, output);
+  } else {
+    result = ProcessingAbsent("ScalerCropSet");
+  }
   const bool window = output == 2 || info->bZoomPending != 0;
   if (window && info->icFilter != nullptr) {
     const sBTRect crop = RectOf(info->previewCrops[output]);
@@ -117,17 +148,29 @@ int CDSControllerSule::OutputCropSet(sDSCChannelInfo* info) {
   return result;
 }
 
-int CDSControllerSule::OutputColorRangeConfig(sDSCChannelInfo* /*info*/, uint32_t mode,
-                                              uint32_t /*output*/) {
+int CDSControllerSule::OutputColorRangeConfig(sDSCChannelInfo* info, uint32_t mode,
+                                              uint32_t output) {
   const int16_t* table = ColorRangeTable(mode);
   if (table == nullptr) {
     // Four ranges have tables; another mode would program something no standard gives.
     VRM_ERROR("%s: colour range %u has no table\n", Name(), mode);
     return -1;
   }
-  // The noise/colour processing takes the table, and its offsets (entries 10 to 15) as its
-  // conversion settings, for the output here.
-  return ProcessingAbsent("CSCCoefficientsSet");
+  CAlgoControlNoiClrProc* noiClr = NoiClrProc();
+  if (noiClr == nullptr) {
+    return ProcessingAbsent("CSCCoefficientsSet");
+  }
+  sCLRProcCSCSettings settings{};
+  std::memcpy(settings.offsets, table + kCscOffsetsFirst, sizeof(settings.offsets));
+  for (uint32_t& clip : settings.clips) {
+    clip = kCscClipOpen;
+  }
+  // The capture output has its own conversion; the two preview outputs share one.
+  const uint32_t flow = output == 2 ? 1 : 0;
+  const uint64_t channel = info->channel;
+  int result = noiClr->CSCCoefficientsSet(channel, table, flow, true);
+  result |= noiClr->CSCConfigSet(channel, &settings, flow, true);
+  return result;
 }
 
 int CDSControllerSule::CropRegionSet(sDSCChannelInfo* info) {
@@ -137,16 +180,39 @@ int CDSControllerSule::CropRegionSet(sDSCChannelInfo* info) {
     StatWindowsSet(channel, 0, suleInfo[channel].primaryStatFilter);
     info->bStatWindowsSet = 1;
   }
-  // The lens shading takes the cropped picture's description and the vertical crop switch, and
-  // the Bayer processing the front-end scaler's crop and output size, here; their classes are not
-  // in this image yet.
+  // The lens shading takes the cropped picture's description and the vertical crop switch here;
+  // its class is not in this image yet.
   ProcWindowRegionSet(channel, info->configNum);
-  return info->bSbsStill != 0 ? 0 : ProcessingAbsent("FSCLCropSet");
+  if (info->bSbsStill != 0) {
+    return 0;
+  }
+  CAlgoControlBayerProc* bayer = BayerProc();
+  if (bayer == nullptr) {
+    return ProcessingAbsent("FSCLCropSet");
+  }
+  sBTRect crop = RectOf(info->fesCrop);
+  bayer->FSCLCropSet(channel, &crop);
+  return bayer->FSCLOutputSizeSet(channel, info->procWidth, info->procHeight);
 }
 
 int CDSControllerSule::ProcessingAbsent(const char* operation) const {
   VRM_ERROR_AT(DbgLevel(), "%s: no algorithm control for %s\n", Name(), operation);
   return -1;
+}
+
+CAlgoControlBayerProc* CDSControllerSule::BayerProc() const {
+  CImageFlow* flow = ImageFlowGet();
+  return flow != nullptr ? flow->AlgoBayerProcGet() : nullptr;
+}
+
+CAlgoControlNoiClrProc* CDSControllerSule::NoiClrProc() const {
+  CImageFlow* flow = ImageFlowGet();
+  return flow != nullptr ? flow->AlgoNoiClrProcGet() : nullptr;
+}
+
+CAlgoControlBESProc* CDSControllerSule::BESProc() const {
+  CImageFlow* flow = ImageFlowGet();
+  return flow != nullptr ? flow->AlgoBESProcGet() : nullptr;
 }
 
 }  // namespace irisk

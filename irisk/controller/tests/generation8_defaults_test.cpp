@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "irisk/algo/CAlgoControlProc.h"
 #include "irisk/controller/gen8/sule_defaults.h"
 #include "irisk/controller/tests/channel_lifecycle_fixture.h"
 #include "irisk/drivers/board/connectivity.h"
@@ -148,6 +149,34 @@ TEST_F(ChannelLifecycle, OutputCropsSetTheCaptureOutputsWindowAndTheRestOnlyForA
 
   // A mode past the four ranges programs nothing.
   EXPECT_EQ(controller->OutputColorRangeConfig(Info(0), 4, 0), -1);
+}
+
+TEST_F(ChannelLifecycle, OutputsGoToTheAlgorithmControlsAdaptersAndFailWithoutThem) {
+  Configure(0);
+  // Without the flow's adapters each step that needs one fails.
+  EXPECT_EQ(controller->OutputConfigSet(Info(0)), -1);
+  EXPECT_EQ(controller->OutputCropSet(Info(0), 0), -1);
+  EXPECT_EQ(controller->OutputColorRangeConfig(Info(0), 0, 2), -1);
+  Info(0)->bSbsStill = 0;
+  EXPECT_EQ(controller->CropRegionSet(Info(0)), -1);
+
+  // Adapters that reach no algorithm control take every call and answer 0.
+  CAlgoControlBayerProc bayer("Bayer", nullptr, 1, kAlgoControlMappingShared);
+  CAlgoControlNoiClrProc noiClr("NoiClr", nullptr, 1, kAlgoControlMappingShared);
+  CAlgoControlBESProc bes("BES", nullptr, 1, kAlgoControlMappingShared);
+  flow.bayerProc = &bayer;
+  flow.noiClrProc = &noiClr;
+  flow.besProc = &bes;
+  EXPECT_EQ(controller->OutputConfigSet(Info(0)), 0);
+  EXPECT_EQ(controller->OutputCropSet(Info(0), 0), 0);
+  EXPECT_EQ(controller->OutputColorRangeConfig(Info(0), 3, 2), 0);
+  EXPECT_EQ(controller->CropRegionSet(Info(0)), 0);
+  // With some of them missing, only the steps of the missing ones fail.
+  flow.besProc = nullptr;
+  EXPECT_EQ(controller->OutputCropSet(Info(0), 1), -1);
+  EXPECT_EQ(controller->OutputColorRangeConfig(Info(0), 1, 0), 0);
+  flow.bayerProc = nullptr;
+  flow.noiClrProc = nullptr;
 }
 
 TEST_F(ChannelLifecycle, AChannelAloneChainsItsInterfaceAndItsPartnersBehindIt) {

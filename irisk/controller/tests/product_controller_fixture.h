@@ -72,7 +72,6 @@ class CProbeFlow : public CImageFlow {
   CAlgoControlBayerProc* bayerProc = nullptr;  // the algorithm control's processing blocks
   CAlgoControlNoiClrProc* noiClrProc = nullptr;
   CAlgoControlBESProc* besProc = nullptr;
-  CAlgoControlNoiClrProc* noiClrProc = nullptr;
   uint32_t sensorWord = 0;
 
   int Start() override { return Note("Start"); }

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "base/arithmetic.h"
+#include "irisk/algo/CAlgoControlProc.h"
 #include "irisk/bases/CSensorTuningParam.h"
 #include "irisk/bases/proxies/CICBase.h"
 #include "irisk/controller/gen8/CDSControllerSule.h"
@@ -309,12 +310,34 @@ int CDSControllerSule::ProcWindowRegionSet(uint32_t channel, uint32_t /*mode*/) 
   if (info == nullptr) {
     return -1;
   }
+  CAlgoControlBayerProc* bayer = imageFlow != nullptr ? imageFlow->AlgoBayerProcGet() : nullptr;
+  CAlgoControlNoiClrProc* noiClr = imageFlow != nullptr ? imageFlow->AlgoNoiClrProcGet() : nullptr;
+  int result = 0;
+  // The Bayer blocks work on the whole sensor picture.
+  const sBTRect sensor{0, 0, info->sensorWidth, info->sensorHeight};
+  if (bayer != nullptr) {
+    for (int32_t k : {0, 6, 5, 3, 4}) {
+      result |= bayer->ComponentRegionSet(channel, k, &sensor, true);
+    }
+    result |= bayer->RNFOptCenterSet(channel, static_cast<uint16_t>(info->sensorWidth / 2),
+                                     static_cast<uint16_t>(info->sensorHeight / 2));
+  } else {
+    result = ProcessingAbsent("ComponentRegionSet");
+  }
   const sCIspRect r2 = info->bSbsStill != 0
                            ? sCIspRect{0, 0, info->sensorWidth >> 1, info->sensorHeight >> 1}
                            : sCIspRect{0, 0, info->procWidth, info->procHeight};
   UpdateLTMParam(channel, r2);
-  // The Bayer and noise/colour processing take the sensor and processing regions here.
-  return ProcessingAbsent("ComponentRegionSet");
+  // The noise/colour blocks work on the front end's output.
+  const sBTRect processed{0, 0, r2.width, r2.height};
+  if (noiClr != nullptr) {
+    for (int32_t k : {4, 8, 12}) {
+      result |= noiClr->ComponentRegionSet(channel, k, &processed, true);
+    }
+  } else {
+    result |= ProcessingAbsent("ComponentRegionSet");
+  }
+  return result;
 }
 
 int CDSControllerSule::MapRefCamNormalizedRect2TargetCam(uint32_t channel,

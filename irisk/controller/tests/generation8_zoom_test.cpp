@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "irisk/abi/global_commands.h"
@@ -553,6 +554,42 @@ TEST_F(Generation8ZoomCommands, CropsAndSizesReachTheAlgorithmControl) {
   EXPECT_TRUE(same(d.params.zoom1xCrop[1], 10, 10, 300, 200));
   flow.bayerProc = nullptr;
   flow.besProc = nullptr;
+}
+
+TEST_F(Generation8ZoomCommands, ProcessingRegionsAreTheSensorsAndTheFrontEndsPictures) {
+  Configure(0);
+  sDSCChannelInfo* info = Info(0);
+  info->sensorWidth = 4000;
+  info->sensorHeight = 3000;
+  info->procWidth = 2000;
+  info->procHeight = 1500;
+  info->bSbsStill = 0;
+  EXPECT_EQ(controller->CDSControllerSule::ProcWindowRegionSet(0, 0), -1);  // no blocks
+
+  auto algo = std::make_unique<testing::CTestAlgoControl>(kChannels, 4);
+  CAlgoControlBayerProc bayer("AlgoCtrlBayerProc", nullptr, 1, kAlgoControlMappingShared);
+  CAlgoControlNoiClrProc noiClr("AlgoCtrlNoiClrProc", nullptr, 1, kAlgoControlMappingShared);
+  bayer.InitHandle(0, algo.get(), nullptr);
+  noiClr.InitHandle(0, algo.get(), nullptr);
+  flow.bayerProc = &bayer;
+  flow.noiClrProc = &noiClr;
+  // The generation-8 layer's own regions, beneath the generation-12 layer's.
+  controller->CDSControllerSule::ProcWindowRegionSet(0, 0);
+  std::vector<std::string> regions;
+  for (const std::string& call : algo->calls) {
+    if (call.rfind("SetComponentRegion", 0) == 0) {
+      regions.push_back(call);
+    }
+  }
+  // Bayer blocks 0, 6, 5, 3, 4 (the filter's 4, 12, 11, 5, 8) get the sensor; noise/colour
+  // blocks 4, 8, 12 (24, 28, 32) the front end's output.
+  const std::vector<std::string> expected = {
+      "SetComponentRegion0:4:4000",  "SetComponentRegion0:12:4000", "SetComponentRegion0:11:4000",
+      "SetComponentRegion0:5:4000",  "SetComponentRegion0:8:4000",  "SetComponentRegion0:24:2000",
+      "SetComponentRegion0:28:2000", "SetComponentRegion0:32:2000"};
+  EXPECT_EQ(regions, expected);
+  flow.bayerProc = nullptr;
+  flow.noiClrProc = nullptr;
 }
 
 TEST_F(Generation8ZoomCommands, BracketAndTimeMachineCountsAreHeldToTheirTables) {

@@ -31,6 +31,8 @@ class CVideoFlowWexa : public CFlowBase {
   static constexpr uint32_t kStack = 9216;
   static constexpr uint32_t kDmaSlots = 7;
   static constexpr uint32_t kMaxSubJobs = 3;
+  /// The most source-to-destination connections that one run makes.
+  static constexpr uint32_t kMaxConnections = 64;
   static constexpr uint32_t kSelects = 5;
   static constexpr uint32_t kAlgOutputs = 15;
   /// Ticks that a stop waits for the jobs in flight: 300 delays of 10.
@@ -114,6 +116,14 @@ class CVideoFlowWexa : public CFlowBase {
     sSubJob subJobs[kMaxSubJobs];
     uint8_t subJobCount;
     uint8_t subJobsDone;
+    // What the run connected, so that a sub-job that waits can connect it again when it starts:
+    // an earlier run's completion on the same frame identifier takes the connections away.
+    struct sConnection {
+      uint16_t source;
+      uint16_t destination;
+    };
+    sConnection connections[kMaxConnections];
+    uint8_t connectionCount;
     uint32_t dmaEnable[kFlowDmaGroups];
     sFlowBaseAlgDataBlock algData;
     sFlowBaseStatsBufferInfo stats[2];
@@ -224,6 +234,8 @@ class CVideoFlowWexa : public CFlowBase {
   vrm::CBuffer* PoolTake(uint64_t channel, uint32_t pool);
   void Submit(sChannelInfoWexa& c, sPpl& d);
   void StartJob(sChannelInfoWexa& c, const sIspJob& job, bool grouped);
+  /// Connects again what the job's run connected for the job's source.
+  void Reconnect(sChannelInfoWexa& c, const sIspJob& job);
   void QueueSubJobs(sChannelInfoWexa& c, const sPpl& d, bool deferredOnly);
   void NoHardwareWork(sChannelInfoWexa& c, sPpl& d);
   void StartWaitingJobs(sChannelInfoWexa& c);

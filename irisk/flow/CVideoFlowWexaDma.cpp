@@ -57,6 +57,27 @@ constexpr sStatsDma kStats1[] = {{44, 16}, {59, 24}, {60, 25}, {46, 19},
 bool ChromaFormat(uint32_t format) { return format >= 18 && format <= 21; }
 bool Bit(uint32_t word, uint32_t bit) { return (word >> bit & 1) != 0; }
 
+/// The channel that reads a memory input for a data source: the first of the source's own pair
+/// (sources 5 to 9), else the read channel of the block that the source starts.
+uint32_t InputDmaOf(uint32_t source) {
+  switch (source) {
+    case 6:
+      return 25;
+    case 7:
+      return 27;
+    case 8:
+      return 29;
+    case 9:
+      return 31;
+    case 24:
+      return 86;
+    case 28:
+      return 133;
+    default:
+      return 23;
+  }
+}
+
 }  // namespace
 
 CISPLogicalDMAWexa* CVideoFlowWexa::Dma(sPpl& d, uint32_t id, bool compressed) {
@@ -157,6 +178,9 @@ void CVideoFlowWexa::Connect(sChannelInfoWexa& c, sPpl& d, uint32_t destination)
 }
 
 void CVideoFlowWexa::Connect(sChannelInfoWexa& c, sPpl& d, uint32_t source, uint32_t destination) {
+  VRM_ASSERT_TEXT(d.connectionCount < kMaxConnections, "a run of more than 64 connections");
+  d.connections[d.connectionCount++] = {static_cast<uint16_t>(source),
+                                        static_cast<uint16_t>(destination)};
   c.engineClient->DataDestinationConfig(eDataSource{source}, eDataDestination{destination},
                                         d.frameIdentifier);
 }
@@ -206,29 +230,7 @@ void CVideoFlowWexa::PrepareDmaRsclProc(sChannelInfoWexa& c, sPpl& d) {
   const uint32_t word = d.dmaEnable[kGroupRscl];
   BlockWordApply(d, kGroupRscl, {560, 561, 562});
   const uint32_t source = CurrentSource(d);
-  uint32_t input = 23;
-  switch (source) {
-    case 6:
-      input = 25;
-      break;
-    case 7:
-      input = 27;
-      break;
-    case 8:
-      input = 29;
-      break;
-    case 9:
-      input = 31;
-      break;
-    case 24:
-      input = 86;
-      break;
-    case 28:
-      input = 133;
-      break;
-    default:
-      break;
-  }
+  const uint32_t input = InputDmaOf(source);
   const sFlowBaseInputConfig& in = d.input;
   vrm::CBuffer* raw = d.request->Buffer(0);
   if (raw == nullptr) {
@@ -786,8 +788,8 @@ void CVideoFlowWexa::PrepareDmaYuvReplay(sChannelInfoWexa& c, sPpl& d) {
 void CVideoFlowWexa::PrepareDmaSif2BesBitPerfect(sChannelInfoWexa& c, sPpl& d) {
   const sFlowBaseInputConfig& in = d.input;
   BlockWordApply(d, kGroupBes, {572});
-  DmaPlane(d, 18 + CurrentSource(d), d.request->Buffer(0), 0, in.width, in.height, in.x, in.y,
-           in.dmaFormat, in.packType);
+  DmaPlane(d, InputDmaOf(CurrentSource(d)), d.request->Buffer(0), 0, in.width, in.height, in.x,
+           in.y, in.dmaFormat, in.packType);
   DmaPlane(d, 183, d.mainOutput, 0, in.width, in.height, 0, 0, in.dmaFormat, in.packType);
   DmaPlane(d, 184, d.mainOutput, 1, in.width, in.height / 2, 0, 0, in.dmaFormat, in.packType);
   const sFlowBaseAlgDataBlock& a = d.algData;

@@ -330,6 +330,7 @@ int CVideoFlowWexa::PrepareOne(sChannelInfoWexa& c) {
   d.tag = job_tag::kFlow(flowIndex_) | job_tag::kChannel(ch) | job_tag::kSequence(d.seqNum) |
           job_tag::kPass(d.pass) | job_tag::kStep(d.step);
   d.subJobCount = 0;
+  d.connectionCount = 0;
   AddSubJob(c, d, d.dataSource);
   c.engineClient->DataDestinationConfig(eDataSource{d.dataSource}, eDataDestination{0},
                                         d.frameIdentifier);
@@ -381,6 +382,7 @@ bool CVideoFlowWexa::AddSubJob(sChannelInfoWexa& c, sPpl& d, uint32_t source) {
 
 void CVideoFlowWexa::StartJob(sChannelInfoWexa& c, const sIspJob& job, bool grouped) {
   ++c.jobPendingCnt;
+  Reconnect(c, job);
   if (c.engineClient->SourceGo(eDataSource{job.source}, job.frameIdentifier, job.managerIndex,
                                job.tag, 0, grouped ? 1 : 0, false) != 0) {
     // The engine refused the sub-job: it will not report it, so complete it here.
@@ -392,6 +394,23 @@ void CVideoFlowWexa::StartJob(sChannelInfoWexa& c, const sIspJob& job, bool grou
       }
     }
     SendIspEngJobDoneAck(job.tag);
+  }
+}
+
+void CVideoFlowWexa::Reconnect(sChannelInfoWexa& c, const sIspJob& job) {
+  for (uint64_t n = 0; n < c.pplInfoQ->Count(); ++n) {
+    const auto* d = static_cast<const sPpl*>(c.pplInfoQ->PeekByIndex(n));
+    if (job.tag < d->tag || job.tag >= d->tag + d->subJobCount) {
+      continue;
+    }
+    for (uint32_t k = 0; k < d->connectionCount; ++k) {
+      if (d->connections[k].source == job.source) {
+        c.engineClient->DataDestinationConfig(eDataSource{job.source},
+                                              eDataDestination{d->connections[k].destination},
+                                              job.frameIdentifier);
+      }
+    }
+    return;
   }
 }
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <set>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "irisk/flow/flow_numbers.h"
 #include "irisk/records/alg_data_payload.h"
 #include "irisk/records/frame_metadata.h"
+#include "irisk/regmap/isp_map.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
 #include "vrm/io/CPipe.h"
@@ -56,7 +58,33 @@ class CRecordingClient final : public CIspEngineClientWexa {
   int SourceGo(eDataSource source, uint32_t request, uint32_t manager, uint32_t tag, uint32_t,
                uint32_t firstQueue, bool) override {
     gos.push_back({source, request, manager, tag, firstQueue});
+    CheckDmasInSections(source, request, manager);
     return refuse ? -1 : 0;
+  }
+  /// Only the sections that the request adds reach the bank: every channel enabled on the
+  /// sub-job's manager must lie in one of them, or its settings never reach the engine.
+  void CheckDmasInSections(eDataSource source, uint32_t request, uint32_t manager) {
+    uint8_t sections[regmap::kSectionCount] = {};
+    const uint32_t count = SectionsOf(source, request, sections);
+    bool added[regmap::kSectionCount + 1] = {};
+    for (uint32_t k = 0; k < count; ++k) {
+      added[sections[k]] = true;
+    }
+    const CISPLogicalDMAManagerWexa* dmas = Manager(manager);
+    if (dmas == nullptr) {
+      return;
+    }
+    for (uint32_t id = 0; id < regmap::kDmaIdCount; ++id) {
+      const CISPLogicalDMAWexa* dma = dmas->Created(_eISPHWWexaDMAId{id});
+      if (dma == nullptr || dma->Settings().enable == 0) {
+        continue;
+      }
+      const uint32_t section = regmap::kSegments[regmap::kDmaSegments[id]].section;
+      checked.insert(id);
+      if (!added[section]) {
+        misplaced.push_back({static_cast<uint32_t>(source), id, section});
+      }
+    }
   }
   int DataDestinationConfig(eDataSource source, eDataDestination destination,
                             uint32_t request) override {
@@ -77,6 +105,14 @@ class CRecordingClient final : public CIspEngineClientWexa {
   };
   std::vector<sGo> gos;
   std::vector<sConnection> connections;
+  /// An enabled channel whose section the sub-job's request does not add.
+  struct sMisplaced {
+    uint32_t source;
+    uint32_t dma;
+    uint32_t section;
+  };
+  std::vector<sMisplaced> misplaced;
+  std::set<uint32_t> checked;  // the enabled channels seen at a go
   bool refuse = false;
   /// Runs once, at the next disconnection of a source.
   std::function<void()> onDisconnect;
@@ -169,6 +205,10 @@ class VideoFlow : public ::testing::Test {
     params_ = BytePool("Params", 12, 256);
   }
   ~VideoFlow() override {
+    for (const CRecordingClient::sMisplaced& m : client_->misplaced) {
+      ADD_FAILURE() << "source " << m.source << " went with DMA " << m.dma << " of section "
+                    << m.section << ", which its request does not add";
+    }
     // The engine ends what it was given; then the channels stop and give everything back.
     for (const sGo& go : std::vector<sGo>(client_->gos)) {
       client_->Done(go);

@@ -1102,3 +1102,57 @@ TEST_F(VideoFlow, WithTheRawAuxiliarySwitchTheFrameCarriesItsRequestsEighthBuffe
 
 }  // namespace
 }  // namespace irisk
+
+namespace irisk::flow_test {
+namespace {
+
+// Every set-up type with every destination and every DMA switch on: each channel enabled on a
+// sub-job's manager lies in a section that the sub-job's request adds (the fixture checks this at
+// every go, in every test).
+TEST_F(VideoFlow, EveryProgrammedDmaLiesInASectionThatItsJobAdds) {
+  for (const uint32_t type : {0u, 1u, 2u, 3u, 5u, 6u}) {
+    SCOPED_TRACE(type);
+    sFlowBaseSetupInfo info = Setup(type, ~0u);
+    ASSERT_EQ(flow_->SetupFlow(&info, 0), 0);
+    // Every algorithm-data table in a buffer of its own, so that each block's reads are on. The
+    // bit-perfect pass connects only the back end, so the Bayer and colour tables that it reads
+    // are not in its request: it runs here without tables.
+    sFlowBaseStartInfo start{};
+    start.frameIdentifier = 1;
+    for (sFlowBaseAlgBuffer& table : start.block.buffers) {
+      if (type != 6) {
+        table = {params_->Get(vrm::kNoWait), 64, 0, 64, 64};
+        ASSERT_NE(table.buffer, nullptr);
+      }
+    }
+    ASSERT_EQ(flow_->StartFlow(&start, 0), 0);
+    for (sFlowBaseAlgBuffer& table : start.block.buffers) {
+      if (table.buffer != nullptr) {
+        table.buffer->Release();
+      }
+    }
+    for (uint32_t group = 1; group < kFlowDmaGroups; ++group) {
+      for (uint32_t bit = 0; bit < 32; ++bit) {
+        ASSERT_EQ(flow_->EnableDma(group, bit, true, 0), 0);
+      }
+    }
+    Frame(0, 1);
+    for (const sGo& go : std::vector<sGo>(client_->gos)) {
+      client_->Done(go);
+    }
+    client_->gos.clear();
+    Drain(0, FLOWBASE_OUTPUT_FRAME);
+    Drain(0, FLOWBASE_OUTPUT_ALG_DATA);
+    flow_->StopFlow(0);
+    ASSERT_EQ(flow_->ExitFlow(0, true), 0);
+  }
+  // The blocks that these runs reach: memory inputs of sources 5 and 6, both statistics pipes,
+  // the raw scaler, Bayer, resampler, multi-scale, colour and back-end channels.
+  for (const uint32_t id : {23u, 25u, 36u, 38u,  52u,  56u,  44u,  46u,  59u,  63u,  68u,  73u,
+                            77u, 78u, 91u, 100u, 116u, 145u, 149u, 153u, 166u, 178u, 183u, 184u}) {
+    EXPECT_EQ(client_->checked.count(id), 1u) << "DMA " << id << " was never programmed";
+  }
+}
+
+}  // namespace
+}  // namespace irisk::flow_test

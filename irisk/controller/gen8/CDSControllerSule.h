@@ -385,6 +385,8 @@ class CDSControllerSule : public CDSControllerBase {
   static void CropOptionFill(sDSCChannelInfo* info, CSensorTuningParam* tuning);
   /// The statistics' black level of each colour from the record's level.
   int StatBlackLevelSet(sDSCChannelInfo* info, CFEStat* stat) const;
+  /// The Bayer processing's black level of each colour from the record's level.
+  int BayerBlackLevelSet(sDSCChannelInfo* info) const;
   /// What is left of an operation of the algorithm control's processing blocks: -1.
   int ProcessingAbsent(const char* operation) const;
   /// The image flow's adapters of the algorithm control, null while it has none.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "irisk/algo/CAlgoControlProc.h"
 #include "irisk/bases/CSensorTuningParam.h"
 #include "irisk/bases/proxies/CICBase.h"
 #include "irisk/controller/gen8/CDSControllerSule.h"
@@ -28,6 +29,8 @@ constexpr uint32_t kPropertySensorCrop = 0x0C04;
 /// The statistics' black-level clips.
 constexpr uint32_t kStatClip1 = 130031;
 constexpr uint32_t kStatClip2 = 65407;
+/// The Bayer processing's third black-level word.
+constexpr uint32_t kBayerBlackLevel3 = 130560;
 
 }  // namespace
 
@@ -65,6 +68,22 @@ int CDSControllerSule::StatBlackLevelSet(sDSCChannelInfo* info, CFEStat* stat) c
   return result;
 }
 
+int CDSControllerSule::BayerBlackLevelSet(sDSCChannelInfo* info) const {
+  CAlgoControlBayerProc* bayer = imageFlow != nullptr ? imageFlow->AlgoBayerProcGet() : nullptr;
+  if (bayer == nullptr) {
+    return ProcessingAbsent("BLCConfig");
+  }
+  const auto channel = static_cast<uint32_t>(info->channel);
+  const uint32_t sensorWord = imageFlow->SensorWordGet(channel);
+  const auto bits = static_cast<uint32_t>(RawPixelCountGet(eFEPixelFormat{info->rawFormat}));
+  int result = 0;
+  for (uint32_t c = 0; c < 4; ++c) {
+    result |= bayer->BLCConfig(channel, c, 4096, info->blackLevel, 0, kBayerBlackLevel3, sensorWord,
+                               bits);
+  }
+  return result;
+}
+
 int CDSControllerSule::PropertyWrite(uint32_t stream, uint32_t id, uint32_t value) {
   const uint32_t channel = stream & 0xFFFF;
   sDSCChannelInfo* info = Record(channel);
@@ -79,7 +98,9 @@ int CDSControllerSule::PropertyWrite(uint32_t stream, uint32_t id, uint32_t valu
     if (id == kPropertyZoomMargin) {
       info->bZoomMargin = value != 0 ? 1 : 0;
     }
-    return ProcessingAbsent("CAlgoControlBESProc::PropertyWrite");
+    CAlgoControlBESProc* bes = imageFlow != nullptr ? imageFlow->AlgoBESProcGet() : nullptr;
+    return bes != nullptr ? bes->PropertyWrite(channel, id, value)
+                          : ProcessingAbsent("CAlgoControlBESProc::PropertyWrite");
   }
   switch (id) {
     case kPropertyLscA:
@@ -107,8 +128,7 @@ int CDSControllerSule::PropertyWrite(uint32_t stream, uint32_t id, uint32_t valu
       int result = info->icFilter != nullptr
                        ? info->icFilter->SensorBlackLevelUpdate(channel, info->blackLevel)
                        : -1;
-      // The Bayer processing's black level is set here through the algorithm control.
-      result |= ProcessingAbsent("BLCConfig");
+      result |= BayerBlackLevelSet(info);
       if (stat != nullptr) {
         StatBlackLevelSet(info, stat);
       }
@@ -130,7 +150,9 @@ int CDSControllerSule::PropertyRead(uint32_t stream, uint32_t id, uint32_t* valu
     return CDSControllerBase::PropertyRead(stream, id, value);
   }
   if (id >= kPropertyBesFirst && id <= kPropertyBesLast) {
-    return ProcessingAbsent("CAlgoControlBESProc::PropertyRead");
+    CAlgoControlBESProc* bes = imageFlow != nullptr ? imageFlow->AlgoBESProcGet() : nullptr;
+    return bes != nullptr ? bes->PropertyRead(channel, id, value)
+                          : ProcessingAbsent("CAlgoControlBESProc::PropertyRead");
   }
   switch (id) {
     case kPropertyLscA:

@@ -179,6 +179,21 @@ TEST_F(ChannelLifecycle, OutputsGoToTheAlgorithmControlsAdaptersAndFailWithoutTh
   flow.noiClrProc = nullptr;
 }
 
+TEST_F(ChannelLifecycle, BackEndPropertiesGoToTheBackEndAdapter) {
+  Configure(0);
+  uint32_t value = 0;
+  EXPECT_EQ(controller->PropertyWrite(0, 0x0802, 1), -1);
+  EXPECT_EQ(Info(0)->bZoomMargin, 1);
+  EXPECT_EQ(controller->PropertyRead(0, 0x0802, &value), -1);
+  // An adapter without an algorithm control takes a write and has nothing to read from.
+  CAlgoControlBESProc bes("BES", nullptr, 1, kAlgoControlMappingShared);
+  flow.besProc = &bes;
+  EXPECT_EQ(controller->PropertyWrite(0, 0x0802, 0), 0);
+  EXPECT_EQ(Info(0)->bZoomMargin, 0);
+  EXPECT_EQ(controller->PropertyRead(0, 0x0802, &value), -1);
+  flow.besProc = nullptr;
+}
+
 TEST_F(ChannelLifecycle, AChannelAloneChainsItsInterfaceAndItsPartnersBehindIt) {
   auto chain = [this](uint32_t sif) {
     const uint64_t low = 0x2'2B80'0000 + sif * 0x88 + 0xC00C;

@@ -203,7 +203,12 @@ int CDSControllerSule::ProcessYCCCropCommand(uint32_t channel, const sCIspRect& 
     const sBTRect crop = Bt(rect);
     info->icFilter->ProcWindowSizeSet(channel, kWindowYccCrop, &crop, nullptr);
   }
-  return ProcessingAbsent("ClrProcCropSet");
+  CAlgoControl* algo = imageFlow != nullptr ? imageFlow->AlgoCtrlGet() : nullptr;
+  if (algo == nullptr) {
+    return ProcessingAbsent("ClrProcCropSet");
+  }
+  const sBTRect ycc = Bt(info->previewCrops[3]);
+  return algo->ClrProcCropSet(channel, &ycc, 0);
 }
 
 int CDSControllerSule::OptimizeFESSize(uint32_t channel) {

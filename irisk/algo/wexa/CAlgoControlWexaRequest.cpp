@@ -348,8 +348,10 @@ int CAlgoControlWexa::SendReq(uint64_t channel, sEntry* entry, eWexaFlow which) 
       request->CopySectionFrom(own, section, section == 37, false, true);
     }
   };
-  const uint32_t c = w.outputConfig;
-  const uint32_t mask = w.stats.stillSectionMask;
+  // The destination words the back-end set-up left for the frame: the video flow's output
+  // configuration word and the still flow's section mask.
+  const uint32_t c = w.backEnd.destWord[kWexaVideoFlow];
+  const uint32_t mask = w.backEnd.destWord[kWexaStillFlow];
   const uint32_t stepMode = d.multiStepActive != 0 ? d.msMode : 0;
   const bool hueStep = (stepMode == 2 || stepMode == 3 || stepMode == 5) && d.stepId == 0;
   for (unsigned i = 0; i < 2; ++i) {
@@ -472,7 +474,7 @@ int CAlgoControlWexa::SendReq(uint64_t channel, sEntry* entry, eWexaFlow which) 
     }
   };
   auto pipeMask = [&] {
-    const uint32_t c = video ? w.outputConfig : mask;
+    const uint32_t c = video ? w.backEnd.destWord[kWexaVideoFlow] : mask;
     uint32_t e = (c & 7U) | (Bit(c, 15) ? 1U << 3 : 0) | (Bit(c, 3) ? 1U << 4 : 0) |
                  (((c >> 4) & 7U) << 5) | (Bit(c, 7) ? 1U << 9 : 0) | (Bit(c, 8) ? 1U << 13 : 0) |
                  (Bit(c, 9) ? 1U << 15 : 0) | (Bit(c, 10) ? 1U << 17 : 0) |

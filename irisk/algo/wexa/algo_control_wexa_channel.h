@@ -243,7 +243,6 @@ struct sAlgoControlWexaCh {
   uint16_t rawInputSize[2];
   uint8_t dma[kWexaDmaSwitches];  // the desired DMA switches
   uint8_t furtherDma[kWexaFurtherDmaSwitches];
-  uint32_t outputConfig;  // the output configuration word
   uint8_t flowRestart;
   uint8_t yuvReplayChanged;
   uint8_t yuvReplay;

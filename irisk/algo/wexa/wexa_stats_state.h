@@ -64,7 +64,6 @@ struct sWexaRawState {
 };
 
 struct sWexaStatsState {
-  uint32_t stillSectionMask = 0;  // the register sections and processing bits of still frames
   sWexaStatsProcessing processing;
   sWexaAfGrid afGrid[kWexaStatInstances];
   sWexaRawState raw;

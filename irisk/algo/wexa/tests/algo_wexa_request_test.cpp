@@ -215,7 +215,7 @@ TEST_F(AlgoWexaRequest, TheFirstFrameSetsTheFlowUpAndTheSecondSendsOnlyItsUpdate
 
   // A switch that changes sends its DMA, and the output word from 0 to non-zero sets up again.
   w.dma[13] = 0;
-  w.outputConfig = 1;
+  w.backEnd.destWord[kWexaVideoFlow] = 1;
   const size_t mark2 = flow_->commands.size();
   algo_->SendReqToFlow(0, nullptr);
   const std::vector<std::string> third = {"SetupFlow", "SetVisProcDmaDstConfig",
@@ -304,9 +304,9 @@ TEST_F(AlgoWexaRequest, TheStillFlowTakesItsOwnSectionsSwitchesAndCopies) {
   d.stillFlow = &still;
   d.stillFrame = 1;
   w.statsEnable[0] = 1;
-  w.stats.stillSectionMask = 0;  // bits 13 and 14 clear: no statistics sections or bits
-  w.dma[17] = 1;                 // never sent to the still flow
-  w.dma[22] = 1;                 // EnableDma(4, 0)
+  w.backEnd.destWord[kWexaStillFlow] = 0;  // bits 13 and 14 clear: no statistics sections or bits
+  w.dma[17] = 1;                           // never sent to the still flow
+  w.dma[22] = 1;                           // EnableDma(4, 0)
   algo_->GetResource(0);
   EXPECT_EQ(algo_->SendReqToStillFlow(0, nullptr), 0);
   EXPECT_EQ(still.setup.destinationEnables & (3U << 10), 0u);
@@ -323,13 +323,13 @@ TEST_F(AlgoWexaRequest, TheStillFlowTakesItsOwnSectionsSwitchesAndCopies) {
   EXPECT_TRUE(flow_->commands.empty());  // the video flow heard nothing
   // The next still frame is an update, and the still flow is never restarted.
   d.stillFramesSent = 1;
-  w.outputConfig = 5;
+  w.backEnd.destWord[kWexaVideoFlow] = 5;
   const size_t mark = still.commands.size();
   algo_->SendReqToStillFlow(0, nullptr);
   EXPECT_EQ(still.Names(mark).front(), "UpdateAlgData");
   EXPECT_TRUE(still.calls.empty());
   // With mask bit 13 the statistics sections and their words come back.
-  w.stats.stillSectionMask = 1U << 13;
+  w.backEnd.destWord[kWexaStillFlow] = 1U << 13;
   algo_->SendReqToStillFlow(0, nullptr);
   EXPECT_EQ(w.destWords[0], 41u);
 }

@@ -75,7 +75,7 @@ class CFakeFlow : public vrm::CFilter, public CFlowControl {
     return Call("UpdateAlgData", {info->frameIdentifier, word});
   }
   int UpdateInputConfig(const sFlowBaseInputConfig* c, uint64_t) override {
-    return Call("UpdateInputConfig", {c->x, c->y, c->width, c->height, c->rawInputMode});
+    return Call("UpdateInputConfig", {c->x, c->y, c->width, c->height, c->dataSourceOverride});
   }
   int EnableDma(uint32_t group, uint32_t bit, bool on, uint64_t) override {
     return Call("EnableDma", {group, bit, on ? 1U : 0U});

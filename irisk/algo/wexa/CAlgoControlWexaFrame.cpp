@@ -420,7 +420,7 @@ int CAlgoControlWexa::ChannelMultiStepProcess(uint64_t channel, sEntry* entry) {
     input.height = static_cast<uint16_t>(base::DivideOrZero<uint32_t>(crop.height, vf));
     input.dmaFormat = 4;
     input.packType = 1;
-    input.rawInputMode = 35;
+    input.dataSourceOverride = 35;
     sFlowBaseHueMapDmaDstConfigInfo hue = {};
     hue.address = 4 | (uint64_t{1} << 32);  // the words 4 and 1
     const uint32_t rowBytes = (input.width / 2U) * 12U;
@@ -440,13 +440,13 @@ int CAlgoControlWexa::ChannelMultiStepProcess(uint64_t channel, sEntry* entry) {
     input.height = w.pyramidVio.height;
     input.dmaFormat = static_cast<uint32_t>(w.pyramidVio.format);
     input.packType = w.pyramidVio.stride;
-    input.rawInputMode = 31;
+    input.dataSourceOverride = 31;
     if (d.videoFlow != nullptr) {
       d.videoFlow->UpdateInputConfig(&input, channel);
     }
   } else if ((groups & kRaw) != 0 && flow != nullptr) {
     sFlowBaseInputConfig input = StoredInput(channel, false);
-    input.rawInputMode = 5;
+    input.dataSourceOverride = 5;
     flow->UpdateInputConfig(&input, channel);
   }
   // 8, 9.

@@ -491,7 +491,7 @@ int CAlgoControlWexa::SendReq(uint64_t channel, sEntry* entry, eWexaFlow which) 
     w.yuvReplayChanged = 0;
     sFlowBaseSetupInfo info = {};
     info.input = StoredInput(channel, true);
-    info.input.rawInputMode = inputMode == 1 ? static_cast<uint32_t>(channel) + 5 : 5;
+    info.input.dataSourceOverride = inputMode == 1 ? static_cast<uint32_t>(channel) + 5 : 5;
     if (!video && m != nullptr) {
       info.input.x = m->algo.frameCrop.x;
       info.input.y = m->algo.frameCrop.y;
@@ -512,7 +512,7 @@ int CAlgoControlWexa::SendReq(uint64_t channel, sEntry* entry, eWexaFlow which) 
       info.input.width = static_cast<uint16_t>(base::DivideOrZero<uint32_t>(info.input.width, hf));
       info.input.height =
           static_cast<uint16_t>(base::DivideOrZero<uint32_t>(info.input.height, vf));
-      info.input.rawInputMode = 35;
+      info.input.dataSourceOverride = 35;
       sFlowBaseHueMapDmaDstConfigInfo hue = {};
       hue.address = 4 | (uint64_t{1} << 32);
       hue.size = (((info.input.width / 2U) * 12U) & 0xFFFF) | ((info.input.height / 2U) << 16);
@@ -521,7 +521,7 @@ int CAlgoControlWexa::SendReq(uint64_t channel, sEntry* entry, eWexaFlow which) 
     if (w.yuvReplay != 0) {
       // A YUV replay reads back-end output 0 when it is on, else output 1.
       const unsigned o = d.bes[0].outEn != 0 ? 0 : 1;
-      info.input.rawInputMode = o == 0 ? 32 : 31;
+      info.input.dataSourceOverride = o == 0 ? 32 : 31;
       info.input.dmaFormat = static_cast<uint32_t>(BesFlowFormat(d.bes[o].outFormat));
       info.input.packType = w.besOut[o].stride;
     }
@@ -636,7 +636,7 @@ int CAlgoControlWexa::SendReq(uint64_t channel, sEntry* entry, eWexaFlow which) 
         sent.inputSize[0] = input.width;
         sent.inputSize[1] = input.height;
         sFlowBaseInputConfig update = input;
-        update.rawInputMode = 5;
+        update.dataSourceOverride = 5;
         flow->UpdateInputConfig(&update, channel);
       }
     }
@@ -719,7 +719,7 @@ int CAlgoControlWexa::SendReq(uint64_t channel, sEntry* entry, eWexaFlow which) 
     }
     if (s == 0) {
       sFlowBaseInputConfig input = StoredInput(channel, true);
-      input.rawInputMode = 5;
+      input.dataSourceOverride = 5;
       flow->UpdateInputConfig(&input, channel);
     }
     sent.passMode = p;

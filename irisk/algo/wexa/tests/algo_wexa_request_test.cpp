@@ -206,6 +206,8 @@ TEST_F(AlgoWexaRequest, TheFirstFrameSetsTheFlowUpAndTheSecondSendsOnlyItsUpdate
   EXPECT_EQ(w.sourceWords[0], 4u);
   EXPECT_EQ(w.destWords[0], 41u);
   EXPECT_NE(flow_->setup.destinationEnables & (1U << 10), 0u);
+  // The kind word names the engine's source: the memory input, not a sensor interface.
+  EXPECT_EQ(flow_->setup.input.dataSourceOverride, 5u);
 
   d.videoFramesSent = 1;
   const size_t mark = flow_->commands.size();
@@ -281,9 +283,9 @@ TEST_F(AlgoWexaRequest, TheHueMapStepSetsTheFlowUpOnItsBinnedWindow) {
   d.stepId = 0;
   algo_->GetResource(0);
   algo_->SendReqToFlow(0, entry);
-  EXPECT_EQ(flow_->setup.input.rawInputMode, 35u);
-  EXPECT_EQ(flow_->setup.input.x, 4);  // 10 / 2, rounded down to even
-  EXPECT_EQ(flow_->setup.input.y, 4);  // 20 / 4, rounded down to even
+  EXPECT_EQ(flow_->setup.input.dataSourceOverride, 35u);  // the hue map's source
+  EXPECT_EQ(flow_->setup.input.x, 4);                     // 10 / 2, rounded down to even
+  EXPECT_EQ(flow_->setup.input.y, 4);                     // 20 / 4, rounded down to even
   EXPECT_EQ(flow_->setup.input.width, 500);
   EXPECT_EQ(flow_->setup.input.height, 200);
   const std::vector<std::string> names = flow_->Names();

@@ -26,7 +26,13 @@ inline void ExpectJudged(const char* source, const char* script, const std::stri
   ASSERT_NE(out, nullptr);
   std::fputs(input.c_str(), out);
   std::fclose(out);
-  const std::filesystem::path judge = std::filesystem::path(source).parent_path() / script;
+  // `source` is this checkout's own path of the test file (the build strips the folder it lies
+  // in), and the test program lies in build/<flavour>/ of the checkout, whatever the directory
+  // it was started from.
+  const std::filesystem::path checkout =
+      std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path().parent_path();
+  const std::filesystem::path judge =
+      checkout / std::filesystem::path(source).parent_path() / script;
   const std::string command = "/usr/bin/python3 " + judge.string() + " " + file.string() + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);

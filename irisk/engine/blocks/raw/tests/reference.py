@@ -115,6 +115,7 @@ def main():
     w = print
     w("// Made by irisk/engine/blocks/raw/tests/reference.py from the block's written description,")
     w("// not from the driver. Do not edit: run the script again.")
+    w("// clang-format off")
     w("#pragma once")
     w("#include <cstdint>")
     w("namespace irisk::raw_reference {")

@@ -1,5 +1,6 @@
 // Made by irisk/engine/blocks/raw/tests/reference.py from the block's written description,
 // not from the driver. Do not edit: run the script again.
+// clang-format off
 #pragma once
 #include <cstdint>
 namespace irisk::raw_reference {

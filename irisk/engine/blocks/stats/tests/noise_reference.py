@@ -108,7 +108,7 @@ def row(values):
 def main():
     print("// Made by irisk/engine/blocks/stats/tests/noise_reference.py from the noise tables' written")
     print("// description and a synthetic sensor, sigma(S) = sqrt(2 S + 400); not from the driver.")
-    print("#pragma once\n\n#include <cstdint>\n\nnamespace irisk::noise_reference {\n")
+    print("// clang-format off\n#pragma once\n\n#include <cstdint>\n\nnamespace irisk::noise_reference {\n")
     print("inline constexpr uint32_t kNFStd[33] = " + row(std16(NF_LEVELS)) + ";")
     print("inline constexpr uint32_t kCTFStd[33] = " + row(std16(CTF_LEVELS)) + ";\n")
     print("struct sNFCase {\n  uint32_t areaRatio;\n  uint16_t gains[4];\n  bool tuningSelect;")

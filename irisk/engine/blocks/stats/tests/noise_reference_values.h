@@ -1,5 +1,6 @@
 // Made by irisk/engine/blocks/stats/tests/noise_reference.py from the noise tables' written
 // description and a synthetic sensor, sigma(S) = sqrt(2 S + 400); not from the driver.
+// clang-format off
 #pragma once
 
 #include <cstdint>

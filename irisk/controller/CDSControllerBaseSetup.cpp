@@ -103,7 +103,7 @@ uint64_t CDSControllerBase::CaptureMetaDataSize(const sDSCChannelInfo* info) con
 
 int CDSControllerBase::ChannelSetupBase(sDSCChannelInfo* info) {
   const uint64_t channel = info->channel;
-  // 1. Defaults.
+  // Defaults.
   std::memset(&info->clearedAtSetup, 0, sizeof info->clearedAtSetup);
   info->sifrMode = 0;
   info->bToneCurveViaLtm = 0;
@@ -141,7 +141,7 @@ int CDSControllerBase::ChannelSetupBase(sDSCChannelInfo* info) {
   std::fill(std::begin(info->zoomFactors.pending), std::end(info->zoomFactors.pending), 1024);
   std::memset(info->pdafSensorInfo, 0, sizeof info->pdafSensorInfo);
 
-  // 2-4. What the capture filter knows of the module.
+  // What the capture filter knows of the module.
   sCICHwInfo hw;
   HwInfoQuery(info, &hw);
   info->hwInfoWord = hw.hwInfoWord;
@@ -188,10 +188,10 @@ int CDSControllerBase::ChannelSetupBase(sDSCChannelInfo* info) {
   info->splitPdWord = hw.splitPdWord;
   info->bSplitPd = hw.splitPdSize != 0 ? 1 : 0;
 
-  // 5. The sensor object's state.
+  // The sensor object's state.
   info->bNoSensorType3 = NoSensorType3(info) ? 1 : 0;
 
-  // 6. The pools, then every kind to the image flow.
+  // The pools, then every kind to the image flow.
   char name[32];
   const uint64_t metaSize = (CaptureMetaDataSize(info) + 63) & ~uint64_t{63};
   const uint64_t fdSize = imageFlow != nullptr ? imageFlow->FDBufferOutputSize() : 0;
@@ -239,7 +239,7 @@ int CDSControllerBase::ChannelSetupBase(sDSCChannelInfo* info) {
     }
   }
 
-  // 7. The pipes, bound around the flow's own binding.
+  // The pipes, bound around the flow's own binding.
   for (const sPipeRow& pipe : kPipes) {
     info->*pipe.member = new vrm::CPipe(pipe.name, this, pipe.depth);
   }
@@ -250,18 +250,17 @@ int CDSControllerBase::ChannelSetupBase(sDSCChannelInfo* info) {
     }
   }
 
-  // 8. The controller's own metadata buffers.
+  // The controller's own metadata buffers.
   const uint64_t metaSizes[1] = {kControllerMetaBytes};
   const uint64_t metaAlignments[1] = {kAlignment};
   info->controllerMetaPool = new vrm::CBufferPoolStatic(
       "ControllerMetaBP", this, kControllerMetaBuffers, 1, metaSizes, metaAlignments);
 
-  // 9. The back-end interface of the channel.
+  // The back-end interface of the channel.
   if (CConfigDrv* config = CConfigDrv::instance) {
     config->BEIFConfig(static_cast<uint32_t>(channel), eHemrikBEIFChromaAlignment{2},
                        eHemrikBEIFPixFormat{0}, 1, eHemrikBEIFConfigInSel{0});
   }
-  // 10.
   ProcessingLimits(BoardIdentityGet().board, channel, &info->procLimitWidth,
                    &info->procLimitHeight);
   return result;
@@ -323,7 +322,6 @@ int CDSControllerBase::ChannelConfigSelect(uint32_t channel, uint32_t config, bo
   sCICConfigurationGet& record = info->config;
 
   if (hw.hw1 != 0 && capture != nullptr) {
-    // 2.
     result = capture->ConfigurationSet(channel, config, true);
     result = capture->ConfigurationGet(channel, config, &record, eContextSwitchConfiguration{~0u});
     const uint16_t w = record.rawWidth;
@@ -342,7 +340,6 @@ int CDSControllerBase::ChannelConfigSelect(uint32_t channel, uint32_t config, bo
     const sBTRect whole{0, 0, w, h};
     result = capture->CaptureConfig(channel, w, h, &whole, info->captureWidth, info->captureHeight,
                                     true);
-    // 3.
     info->captureWidth = record.outputWidth;
     info->captureHeight = record.outputHeight;
     info->sensorWidth = record.outputWidth;
@@ -371,7 +368,6 @@ int CDSControllerBase::ChannelConfigSelect(uint32_t channel, uint32_t config, bo
     capture->PDAFInfoGet(channel, static_cast<int32_t>(config),
                          reinterpret_cast<PDAF::Sensor*>(info->pdafSensorInfo));
     info->configNum = config;
-    // 4-6.
     if (!keepCrops) {
       result = AEConfigure(info, config, &record);
       capture->InitExposureTimeSet(channel, kInitialExposure, true);
@@ -379,7 +375,6 @@ int CDSControllerBase::ChannelConfigSelect(uint32_t channel, uint32_t config, bo
     capture->HighFPSAFConfig(channel, info->bContextSwitch != 0 && info->bHighFpsAf != 0);
     MainFlashParamsSend(info, hw);
   } else {
-    // 7.
     info->configNum = config;
     info->sensorWidth = kNoSensorWidth;
     info->sensorHeight = kNoSensorHeight;
@@ -390,7 +385,6 @@ int CDSControllerBase::ChannelConfigSelect(uint32_t channel, uint32_t config, bo
     info->rawWidth = kNoSensorWidth;
     info->rawHeight = kNoSensorHeight;
   }
-  // 8-9.
   info->metaRecordCount = 14;
   info->activeRect = {static_cast<uint32_t>(info->activeX), static_cast<uint32_t>(info->activeY),
                       info->sensorWidth, info->sensorHeight};
@@ -398,7 +392,7 @@ int CDSControllerBase::ChannelConfigSelect(uint32_t channel, uint32_t config, bo
   const uint32_t u = static_cast<uint32_t>(base::ShiftRight(info->sensorWidth, info->binningShift));
   info->zoomRefWidth = static_cast<uint16_t>(u);
 
-  // 10. The preview crops.
+  // The preview crops.
   if (keepCrops && contextSwitch != 0) {
     // The crops follow the new raw width; before any selection there is no old one to scale by.
     const uint64_t g =
@@ -431,13 +425,11 @@ int CDSControllerBase::ChannelConfigSelect(uint32_t channel, uint32_t config, bo
     info->fdInputWidth = 448;
     info->fdInputHeight = 336;
   }
-  // 11.
   info->procWidth =
       static_cast<uint16_t>(base::ShiftRight(uint32_t{info->captureWidth}, info->binningShift));
   info->procHeight = info->captureHeight;
   info->procSizeCopy[0] = info->maxFesSize[0] = info->procWidth;
   info->procSizeCopy[1] = info->maxFesSize[1] = info->procHeight;
-  // 12.
   DetermineFlowType(info);
   if (info->aeFilter != nullptr) {
     info->aeFilter->ConfigurationInfoSet(channel, static_cast<uint16_t>(info->configWord40),
@@ -498,7 +490,7 @@ int CDSControllerBase::ChannelResetBase(uint32_t channel, uint32_t config) {
   ChannelConfigSelect(channel, config, false, 0);
   Set1xZoomFactor(channel);
   InitProcWindowService(channel);
-  // 3. The outputs start as the sensor's size.
+  // The outputs start as the sensor's size.
   constexpr uint32_t kFormats[kOutputCount] = {0, 1, 0};
   for (uint32_t k = 0; k < kOutputCount; ++k) {
     sDSCOutputConfig& output = info->outputs[k];
@@ -518,7 +510,7 @@ int CDSControllerBase::ChannelResetBase(uint32_t channel, uint32_t config) {
     capture = ic->StreamingModeSet(channel, kStreamingOtf, true) |
               ic->FSCLSizeSet(channel, &info->sensorCrop, info->procWidth, info->procHeight);
   }
-  // 5. Face detection goes down with the channel.
+  // Face detection goes down with the channel.
   int result = 0;
   if (info->fdState == 1) {
     result = FDDisable(info);
@@ -528,7 +520,6 @@ int CDSControllerBase::ChannelResetBase(uint32_t channel, uint32_t config) {
   } else {
     result = capture;
   }
-  // 6.
   info->prevConfigNum = info->configNum;
   std::memset(info->zoomCommands, 0, sizeof info->zoomCommands);
   info->zoomCommands[0].header.channel = channel;
@@ -600,7 +591,7 @@ int CDSControllerBase::ImageCaptureInit(uint32_t channel, uint32_t /*mode*/) {
   if (info == nullptr || imageFlow == nullptr) {
     return -1;
   }
-  // 1. The raw size that the local buffers must hold.
+  // The raw size that the local buffers must hold.
   uint64_t w = info->bContextSwitch != 0 ? info->maxCtxWidth : 0;
   uint64_t h = info->bContextSwitch != 0 ? info->maxCtxHeight : 0;
   if (info->bLocalRawOut != 0) {
@@ -613,7 +604,7 @@ int CDSControllerBase::ImageCaptureInit(uint32_t channel, uint32_t /*mode*/) {
       h = std::max<uint64_t>(h, info->rawHeight);
     }
   }
-  // 2. How many.
+  // How many.
   const bool synchronised =
       IsMultiChannelCamera(channel) && (channel == 0 || channel == 1 || channel == 4);
   uint64_t x = 0;
@@ -634,7 +625,7 @@ int CDSControllerBase::ImageCaptureInit(uint32_t channel, uint32_t /*mode*/) {
   int result = 0;
   if (w != 0 && h != 0) {
     imageFlow->LocalRawPoolSelect(channel, selector);
-    // 3. The line.
+    // The line.
     uint64_t line = 0;
     uint64_t alignment = 64;
     if (info->bRawPacked != 0) {
@@ -649,7 +640,7 @@ int CDSControllerBase::ImageCaptureInit(uint32_t channel, uint32_t /*mode*/) {
       line = (w + 15) / 16 * (info->rawFormat < 4 ? kGroupBytes[info->rawFormat] : 0);
     }
     line = (line + alignment - 1) / alignment * alignment;
-    // 4. The heights.
+    // The heights.
     uint64_t d = info->bSifr != 0 ? h / 2 : h;
     uint64_t r = info->bSifr != 0 && info->sifrMode == 1 ? h / 2 : h;
     uint32_t options = 0;
@@ -693,7 +684,7 @@ int CDSControllerBase::ImageCaptureInit(uint32_t channel, uint32_t /*mode*/) {
       }
     }
   }
-  // 6. The buffers of the special raw layouts.
+  // The buffers of the special raw layouts.
   if (info->bSplitPd != 0) {
     imageFlow->AllocateBufForSplitPD(channel, info->splitPdSize, info->config.splitPdWord, 3);
   }

@@ -77,7 +77,7 @@ int CImageFlowWexa::ChannelSetup(uint32_t channel, int32_t bufferCount) {
   };
   auto shared = [&](eImageFlowCommonPool which) { return commonPools[which]; };
 
-  // 3, 4. The capture filter's raw pools, thumbnails and the frame history's pools.
+  // The capture filter's raw pools, thumbnails and the frame history's pools.
   sCICHwInfo hw{};
   const bool hwKnown = d.hIC != nullptr && d.hIC->HwInfoGet(c, &hw, false) == 0;
   if (hwKnown && hw.splitPdSize != 0) {
@@ -94,14 +94,14 @@ int CImageFlowWexa::ChannelSetup(uint32_t channel, int32_t bufferCount) {
   pools(FILTER_TIMEMACHINE)[CTIMEMACHINE_POOL_HUEMAP] =
       StaticPoolMake(named(hTimeMachine, "", "HueMap"), kThumbnailBuffers, 0, 64);
 
-  // 5. The frame history's outputs.
+  // The frame history's outputs.
   make(FILTER_TIMEMACHINE, CTIMEMACHINE_OUTPUT_LTM, "TimeMachineLTM", n);
   make(FILTER_TIMEMACHINE, CTIMEMACHINE_OUTPUT_TONECURVE, "TimeMachineToneCurve", n);
   make(FILTER_TIMEMACHINE, CTIMEMACHINE_OUTPUT_BES_STRIP_PROCESS, "TimeMachineStripProcess", 8);
   make(FILTER_TIMEMACHINE, CTIMEMACHINE_OUTPUT_VISION_RESIZE, "TimeMachine2FDDcn", 3);
   make(FILTER_TIMEMACHINE, CTIMEMACHINE_OUTPUT_SPD, "TimeMachine2SPD", 1);
 
-  // 6, 7. The depth processor and the PCE algorithm.
+  // The depth processor and the PCE algorithm.
   VRM_ASSERT_TEXT(pools(FILTER_PDEPROC) != nullptr && pipes(FILTER_PDEPROC) != nullptr,
                   "chEntry->pipe[FILTER_PDEPROC] != 0");
   make(FILTER_PDEPROC, CPDEPROC_OUTPUT_FRAME, "PDE2Sink", n);
@@ -114,7 +114,7 @@ int CImageFlowWexa::ChannelSetup(uint32_t channel, int32_t bufferCount) {
   make(FILTER_PCEALGO, CPCEALGOPROC_OUTPUT_PDEPROC, "PCEALGO2PDE", 1);
   make(FILTER_PCEALGO, CPCEALGOPROC_OUTPUT_IC, "PCEALGO2IC", n);
 
-  // 8. The capture filter's further outputs.
+  // The capture filter's further outputs.
   make(FILTER_IC, CIC_OUTPUT_STAT0, "ICStatOut0", n);
   make(FILTER_IC, CIC_OUTPUT_STAT1, "ICStatOut1", n);
   make(FILTER_IC, CIC_OUTPUT_VISIONRES, "ICVisionRes", n);
@@ -132,7 +132,7 @@ int CImageFlowWexa::ChannelSetup(uint32_t channel, int32_t bufferCount) {
     make(FILTER_IC, CIC_OUTPUT_SINK, "ICSink", n);
   }
 
-  // 9, 10. Algorithm control's outputs and the keypoint pool.
+  // Algorithm control's outputs and the keypoint pool.
   pools(FILTER_ALGOCONTROL);
   make(FILTER_ALGOCONTROL, CALGOCONTROL_OUTPUT_LTM, "AlgoOutLTM", 2);
   make(FILTER_ALGOCONTROL, CALGOCONTROL_OUTPUT_FLOW, "AlgoOutVFlow", n);
@@ -154,7 +154,7 @@ int CImageFlowWexa::ChannelSetup(uint32_t channel, int32_t bufferCount) {
   make(FILTER_ALGOCONTROL, CALGOCONTROL_OUTPUT_FOD, "Algo2FOD", 1);
   make(FILTER_ALGOCONTROL, CALGOCONTROL_OUTPUT_VISION_RESIZE, "Algo2FDDCN", 1);
 
-  // 11, 12. Algorithm control's shared pools; the engine's acknowledgements.
+  // Algorithm control's shared pools; the engine's acknowledgements.
   vrm::CBufferPool** algo = pools(FILTER_ALGOCONTROL);
   algo[CALGOCONTROL_POOL_RGB_HIST] = shared(kCommonRgbHist2Tone);
   algo[CALGOCONTROL_POOL_STATIC_DPC] = shared(kCommonStaticDPC);
@@ -163,11 +163,11 @@ int CImageFlowWexa::ChannelSetup(uint32_t channel, int32_t bufferCount) {
   make(FILTER_ISPENGINE, ISPENGINE_OUTPUT_VFLOW_ACK, "ISPEngeVFlowACK", 6);
   make(FILTER_ISPENGINE, ISPENGINE_OUTPUT_SFLOW_ACK, "ISPEngeSFlowACK", 6);
 
-  // 13. The blur metric, where the sensor asks for it. Its filter's class is not in this image,
+  // The blur metric, where the sensor asks for it. Its filter's class is not in this image,
   // so no channel has one, nor its pipes.
   w.hBlurM = nullptr;
 
-  // 14. The video flow.
+  // The video flow.
   make(FILTER_VIDEOFLOW, FLOWBASE_OUTPUT_FRAME, "VFlowFrameOut", n);
   make(FILTER_VIDEOFLOW, VFLOWWEXA_OUTPUT_PYR, "VFlowPYROut", 1);
   make(FILTER_VIDEOFLOW, VFLOWWEXA_OUTPUT_VIO, "VFlowVIOOut", 1);
@@ -201,14 +201,14 @@ int CImageFlowWexa::ChannelSetup(uint32_t channel, int32_t bufferCount) {
   video[FLOW_POOL_AFE_COMMON] = afeCommonPool;
   flowShared(video, true);
 
-  // 15. The depth processor's shared pools.
+  // The depth processor's shared pools.
   vrm::CBufferPool** pde = pools(FILTER_PDEPROC);
   pde[CPDEPROC_POOL_PCE_AF_DX] = shared(kCommonPCEAFDX);
   pde[CPDEPROC_POOL_PCE_AF_SCORE] = shared(kCommonPCEAFSCORE);
   pde[CPDEPROC_POOL_PCE_ALGO_B] = shared(kCommonPCEALGOB);
   pde[CPDEPROC_POOL_PCE_GMS] = shared(kCommonPCEGMS);
 
-  // 16. The still flow, where there is one.
+  // The still flow, where there is one.
   if (hStillFlow != nullptr) {
     make(FILTER_STILLFLOW, FLOWBASE_OUTPUT_FRAME, "SFlowFrameOut", n);
     make(FILTER_STILLFLOW, FLOWBASE_OUTPUT_ALG_DATA, "SFlowAlgDataOut", 8);
@@ -246,11 +246,11 @@ int CImageFlowWexa::ChannelSetup(uint32_t channel, int32_t bufferCount) {
       StaticPoolMake(named(w.hFEStat, number, "FEStatsAll"), kStatsBuffers, 0,
                      config.alignment != 0 ? config.alignment : kStatsAlignment);
 
-  // 21. The depth processor's Qelt pool.
+  // The depth processor's Qelt pool.
   pde[CPDEPROC_POOL_QELT] =
       StaticPoolMake(named(hPDE, number, "QELT"), n, kQeltBytes, 64, kQeltStride);
 
-  // 22. The capture wrapper's device handle goes to algorithm control, whose generation-12 class
+  // The capture wrapper's device handle goes to algorithm control, whose generation-12 class
   // is not in this image.
 
   // 23 to 26. The AFE processor, FOD, the vision resizer and NCC.
@@ -262,7 +262,7 @@ int CImageFlowWexa::ChannelSetup(uint32_t channel, int32_t bufferCount) {
   pools(FILTER_VISRESIZE)[CVISIONRESIZE_POOL_DOWNSCALE_RAW] = shared(kCommonDownScaleRaw);
   make(FILTER_NCC, CNCCPROC_OUTPUT_PIN_0, "NCC2Algo", 8);
 
-  // 27, 28. The registration raws, the networks' pipes, the keypoints' output.
+  // The registration raws, the networks' pipes, the keypoints' output.
   pools(FILTER_VISRESIZE)[CVISIONRESIZE_POOL_VHDR_REG_RAW] =
       discrete(NameAppend(name, "vHDRRegRaw"), kVhdrBuffers, 1);
   video[FLOW_POOL_DOWNSCALE_RAW] = shared(kCommonDownScaleRaw);
@@ -287,7 +287,7 @@ int CImageFlowWexa::ChannelTearDown(uint32_t channel) {
   sImageFlowChDescrWexa& w = chDescrWexa[channel];
   ChannelStop(channel);
 
-  // 2. The places of the flow-wide pools are only cleared.
+  // The places of the flow-wide pools are only cleared.
   auto clearPool = [&](uint32_t filter, uint32_t index) {
     if (d.pool[filter] != nullptr) {
       d.pool[filter][index] = nullptr;
@@ -311,7 +311,7 @@ int CImageFlowWexa::ChannelTearDown(uint32_t channel) {
     --channelSetupCnt;
   }
 
-  // 4. The channel's buffers. The temporal filter's references go back too, before their pool
+  // The channel's buffers. The temporal filter's references go back too, before their pool
   // place is emptied: it may be the pool that every channel shares, or hold host blocks.
   ImageCaptureLocalRawOutDisable(channel);
   HITHBufferFree(channel);
@@ -338,7 +338,7 @@ int CImageFlowWexa::ChannelTearDown(uint32_t channel) {
     d.pool[FILTER_VIDEOFLOW][VFLOWWEXA_BUFFER_POOL_CTF] = nullptr;
   }
 
-  // 5. Filter by filter, each array with what it still holds.
+  // Filter by filter, each array with what it still holds.
   auto poolsDelete = [&](uint32_t filter) {
     ArrayDelete(d.pool[filter], kFilterArrays[filter].pools);
   };
@@ -372,7 +372,7 @@ int CImageFlowWexa::ChannelTearDown(uint32_t channel) {
   clearPool(FILTER_VIDEOFLOW, FLOW_POOL_AFE_COMMON);
   clearPool(FILTER_VIDEOFLOW, 13);
 
-  // 6. The last channel takes the shared AFE pool and the face-detection map pool with it.
+  // The last channel takes the shared AFE pool and the face-detection map pool with it.
   if (channelSetupCnt == 0) {
     delete std::exchange(fdMapPool, nullptr);
     if (icAFEBufferMem == nullptr) {
@@ -381,7 +381,7 @@ int CImageFlowWexa::ChannelTearDown(uint32_t channel) {
     afeCommonPool = nullptr;
   }
 
-  // 7. The flows, the capture filter's and frame history's outputs, the vision filters.
+  // The flows, the capture filter's and frame history's outputs, the vision filters.
   bothDelete(FILTER_VIDEOFLOW);
   bothDelete(FILTER_STILLFLOW);
   auto dropPipe = [&](uint32_t filter, uint32_t index) {
@@ -408,7 +408,7 @@ int CImageFlowWexa::ChannelTearDown(uint32_t channel) {
     pipesDelete(filter);
   }
 
-  // 8. What every generation has, then the tables.
+  // What every generation has, then the tables.
   ChannelTearDownCommon(channel);
   delete[] std::exchange(d.pool, nullptr);
   delete[] std::exchange(d.pipe, nullptr);

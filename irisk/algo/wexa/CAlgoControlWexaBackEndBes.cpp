@@ -81,7 +81,7 @@ void WarpWord(sBesFrame& f, bool gdcOn) {
   f.bes.SetWarpConfig(word);
 }
 
-/// Step 5: the main output on scaler 0.
+/// The main output on scaler 0.
 void MainOutput(sBesFrame& f) {
   sAlgoControlChDescr& d = f.d;
   const unsigned p = f.kind == kAlgoControlFlowStill ? 2 : 0;
@@ -144,7 +144,7 @@ void MainOutput(sBesFrame& f) {
   }
 }
 
-/// Step 6: the auxiliary output on scaler 1.
+/// The auxiliary output on scaler 1.
 void AuxOutput(sBesFrame& f) {
   sAlgoControlChDescr& d = f.d;
   const sBesOutput& row = d.bes[1];
@@ -168,7 +168,7 @@ void AuxOutput(sBesFrame& f) {
   f.bes.SetBesProcTileConfig(1, tiled, tiled, f.b.tileByte[1]);
 }
 
-/// Step 7: with the correction on and no main output, scaler 0 passes the whole source.
+/// With the correction on and no main output, scaler 0 passes the whole source.
 void FullFrameScaler0(sBesFrame& f) {
   sAlgoControlChDescr& d = f.d;
   if (!f.gdc || f.replay || d.bes[0].outEn != 0) {
@@ -186,7 +186,7 @@ void FullFrameScaler0(sBesFrame& f) {
   f.control.UpdateGDCMetaInfo(f.channel, f.m, {0, 0, f.W, f.H}, f.W, f.H);
 }
 
-/// Step 8 when no output feeds the pyramid: scaler `c` makes it from a crop of its own.
+/// When no output feeds the pyramid, scaler `c` makes it from a crop of its own.
 void PyramidFromScaler(sBesFrame& f) {
   sAlgoControlChDescr& d = f.d;
   const bool requested = f.m != nullptr && f.m->algo.pyramid != 0;
@@ -229,7 +229,7 @@ void PyramidFromScaler(sBesFrame& f) {
   }
 }
 
-/// Step 8: the auxiliary pyramid and its level table.
+/// The auxiliary pyramid and its level table.
 void Pyramid(sBesFrame& f) {
   sAlgoControlChDescr& d = f.d;
   if (d.multiStepActive != 0 && d.msMode == 4) {
@@ -282,7 +282,7 @@ void Pyramid(sBesFrame& f) {
   f.ch.dma[kHdrOutput] = 0;
 }
 
-/// Step 9.
+/// The warp settings of both passes: bypassed without the correction or on a replay.
 void WarpConfig(sBesFrame& f) {
   if (!f.gdc || f.replay) {
     f.bes.SetupWarpConfig(0, 0, 0, 7, f.sizeClass, 0, 0, 0, 1, 0, 0, 0);
@@ -293,7 +293,7 @@ void WarpConfig(sBesFrame& f) {
   f.bes.SetupWarpConfig(0, 0, 0, 7, f.sizeClass, 0, 0, 1, 1, 0, 0, 0);
 }
 
-/// Step 12: the zoom factors, in 1/1024.
+/// The zoom factors, in 1/1024.
 void ZoomReport(sBesFrame& f) {
   const sAlgoControlChDescr& d = f.d;
   sWexaBackEndState& b = f.b;
@@ -340,7 +340,7 @@ void ZoomReport(sBesFrame& f) {
   }
 }
 
-/// Step 16: the auxiliary scaler behind the main one.
+/// The auxiliary scaler behind the main one.
 void Chaining(sBesFrame& f) {
   const sAlgoControlChDescr& d = f.d;
   const uint32_t mode = d.params.auxCascadeEn;
@@ -388,7 +388,7 @@ int CAlgoControlWexa::BESSetup(uint64_t channel, sEntry* /*entry*/) {
                  false};
   sWexaBackEndState& b = ch->backEnd;
 
-  // Step 1: the size class and the tile flag.
+  // The size class and the tile flag.
   const uint32_t board = BoardIdentityGet().board;
   const bool boardTile = channel == 2 && (board == 7 || board == 8 || board == 16);
   b.sizeClass = static_cast<uint8_t>(f.sizeClass);
@@ -398,7 +398,7 @@ int CAlgoControlWexa::BESSetup(uint64_t channel, sEntry* /*entry*/) {
   ch->dma[kM3Ready] = 0;
   b.m3Active = 0;
 
-  // Step 2: output 1 may wait for its decimation slot.
+  // Output 1 may wait for its decimation slot.
   if (d->decimationSwitch != 0 && m != nullptr && m->algo.processingMode == 4) {
     d->bes[1].outEn =
         CPipelineDecimationService::instance == nullptr || CAlgoControl::SlotReady(17, channel, *m)
@@ -406,7 +406,8 @@ int CAlgoControlWexa::BESSetup(uint64_t channel, sEntry* /*entry*/) {
             : 0;
   }
 
-  // Step 3 (step 4, the replayed frame's outputs from its companion sections, needs their layout).
+  // Both scalers on; a replayed frame's own outputs would come from its companion sections, whose
+  // layout is not known.
   f.bes.EnableScaler(true, 0);
   f.bes.EnableScaler(true, 1);
   if (f.replayKind) {

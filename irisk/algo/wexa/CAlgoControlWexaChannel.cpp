@@ -140,7 +140,7 @@ int CAlgoControlWexa::CreateHWDriver(uint64_t channel) {
   }
   char name[vrm::CObject::kNameSize];
   auto named = [&](const char* base) { return NameAppend(name, base, static_cast<int>(channel)); };
-  // 2. The block drivers that the channel does not hold yet.
+  // The block drivers that the channel does not hold yet.
   if (d->rawProcDrv == nullptr) {
     d->rawProcDrv = made_[channel].rawProc = new CISPRawProcDrvWexa(named("RawProcDrv"), this, reg);
   }
@@ -164,7 +164,7 @@ int CAlgoControlWexa::CreateHWDriver(uint64_t channel) {
   // The size set-up programs the multi-scale and noise blocks through the descriptor.
   d->msProcDrv = w->msProcDrv;
   d->noiProcDrv = w->noiProcDrv;
-  // 3. The raw path's sub-drivers.
+  // The raw path's sub-drivers.
   for (uint32_t i = 0; i < kWexaRawScalers; ++i) {
     w->blc[i] = d->rawProcDrv->BLCGet(i);
   }
@@ -173,7 +173,7 @@ int CAlgoControlWexa::CreateHWDriver(uint64_t channel) {
   }
   w->lsc = d->rawProcDrv->LSCGet();
   w->wbg = d->rawProcDrv->WBGGet();
-  // 4. The lens-shading calculator and adaptive shading come with their filters, which this image
+  // The lens-shading calculator and adaptive shading come with their filters, which this image
   // does not have yet. 5. The front-end statistics drivers and their sub-drivers.
   constexpr uint32_t kBlocks[kStatBlocks] = {CISPFEStatsDrvWexa::kInstance0,
                                              CISPFEStatsDrvWexa::kInstance1};
@@ -188,7 +188,7 @@ int CAlgoControlWexa::CreateHWDriver(uint64_t channel) {
     // The statistics commands program the block through the descriptor.
     d->feStatDrv[i] = stats;
   }
-  // 6. The face-detection driver: the version-1.4 block where the configurator says the chip has
+  // The face-detection driver: the version-1.4 block where the configurator says the chip has
   // it (the driver keeps no register configuration), else the base driver.
   if (d->fdDrv == nullptr) {
     const bool v14 = CSystemConfigurator::instance != nullptr &&
@@ -196,7 +196,7 @@ int CAlgoControlWexa::CreateHWDriver(uint64_t channel) {
     d->fdDrv = made_[channel].fd = v14 ? new CISPLOSTRA1p4Drv(named("FDDrv"), this, nullptr)
                                        : new CISPLOSTRADrv(named("FDDrv"), this);
   }
-  // 7. The vision statistics driver and its sub-drivers.
+  // The vision statistics driver and its sub-drivers.
   if (w->visStatsDrv == nullptr) {
     w->visStatsDrv = made_[channel].visStats =
         new CISPVisionStatsDrvWexa(named("VisStatsDrv"), this, reg);
@@ -216,7 +216,7 @@ int CAlgoControlWexa::ProcessingPipeInit(uint64_t channel) {
   if (d == nullptr || w == nullptr) {
     return -1;
   }
-  // 1-3. The chroma temporal filter's fixed configuration.
+  // The chroma temporal filter's fixed configuration.
   if (CISPNOIProcDrvWexa* noi = w->noiProcDrv) {
     noi->CTFConfig(d->params.tfSize[0], d->params.tfSize[1], d->params.tfSwitch != 0, false,
                    eNoiProcMLUTMode{0});
@@ -225,7 +225,7 @@ int CAlgoControlWexa::ProcessingPipeInit(uint64_t channel) {
     constexpr int8_t kOut[5] = {16, 9, 0, -1, 0};
     noi->CTFChromaCoeffInOutSet(kIn, kOut);
   }
-  // 4, 5. The colour tables of each statistics block: its CCM and second conversion as the
+  // The colour tables of each statistics block: its CCM and second conversion as the
   // driver reports them, then the luma and chroma rows.
   for (unsigned i = 0; i < kStatBlocks; ++i) {
     sWexaFEStatsColour& colour = w->feStatsColour[i];
@@ -247,7 +247,7 @@ int CAlgoControlWexa::ChannelInit(uint64_t channel) {
     return -1;
   }
   CIspHWRegConfigWexa* reg = w->regConfig;
-  // 1. The default tables.
+  // The default tables.
   uint32_t forward[kCurveNodes];
   uint32_t inverse[kCurveNodes];
   TransferTables(forward, inverse);
@@ -280,22 +280,21 @@ int CAlgoControlWexa::ChannelInit(uint64_t channel) {
     std::memcpy(norm, kAuxPyramidNorm, sizeof(norm));
     reg->AccessTable(kTableAuxPyramidNorm, norm, 35, 0, 0, kWrite);
   }
-  // 2.
   if (d->rawProcDrv != nullptr) {
     d->rawProcDrv->HRBlockInit();
   }
-  // 3. The temporal filter's data format.
+  // The temporal filter's data format.
   w->tfDataFormat = 1;
-  // 4. The RNF radial gains, from the lens's radius (its own set-up).
+  // The RNF radial gains, from the lens's radius (its own set-up).
   ComputeRNFRadialGain(channel, nullptr);
-  // 5. Decimation slot 16 runs on one frame of every cycle.
+  // Decimation slot 16 runs on one frame of every cycle.
   if (CPipelineDecimationService::instance != nullptr) {
     int unused = -1;
     int table = 0;
     CPipelineDecimationService::instance->AddOrModifyOneConfig(
         16, static_cast<uint32_t>(channel), 1, d->pdeEnPreview != 0 ? 2 : 1, unused, table);
   }
-  // 6. The SBM start values.
+  // The SBM start values.
   w->sbmStart.header[0] = 8;
   w->sbmStart.header[1] = 6;
   w->sbmStart.word = 0;
@@ -304,11 +303,10 @@ int CAlgoControlWexa::ChannelInit(uint64_t channel) {
   w->useTable109 = 1;
   w->sbmBytes[0] = 0;
   w->sbmBytes[1] = 1;
-  // 7, 8.
   w->multiPassStep[0] = 0;
   w->multiPassStep[1] = 0;
   w->tileGdcActive = d->tileGdc[0][0] != 0 || d->tileGdc[0][1] != 0 ? 1 : 0;
-  // 9. The HDR-score model of the channels that have one; the others keep theirs.
+  // The HDR-score model of the channels that have one; the others keep theirs.
   for (const sHdrDefaults& row : kHdrDefaults) {
     if (row.channel != channel) {
       continue;
@@ -330,14 +328,13 @@ int CAlgoControlWexa::ChannelInit(uint64_t channel) {
     m.constants[1] = 0.0001F;
     m.constants[2] = 9.5199F;
   }
-  // 10. Distortion: the distortion multi-driver is not part of this image, so the channel runs
+  // Distortion: the distortion multi-driver is not part of this image, so the channel runs
   // with tile-GDC strengths of 1.0 and no distortion-derived GDC values.
   if (DbgLevel() > 19) {
     VRM_LOG_WARNING("%s: No CDistMultiDrv found!", Name());
   }
   w->tileGdcStrength[0] = 1.0F;
   w->tileGdcStrength[1] = 1.0F;
-  // 12.
   if (CProcWindowService::instance != nullptr) {
     CProcWindowService::instance->GdcCfgSet(static_cast<uint8_t>(channel), &w->gdcBase, 0, false,
                                             false, false, false);

@@ -53,7 +53,7 @@ int CAlgoControlWexa::FEStatSetup(uint64_t channel, sEntry*) {
   if (d == nullptr || w == nullptr || f.meta == nullptr) {
     return -1;
   }
-  // 1. The instances in use this frame.
+  // The instances in use this frame.
   for (unsigned i = 0; i < kWexaStatInstances; ++i) {
     w->statsEnable[i] = d->statCfg[i].statEnable != 0 ? 1 : 0;
   }
@@ -124,7 +124,7 @@ void CAlgoControlWexa::FEStatInstanceSetup(uint64_t channel, uint8_t i) {
   }
   ConfigAWBWindow4FD(channel, i);
 
-  // 8. Geometry of the block's input.
+  // Geometry of the block's input.
   const bool still =
       f.flowKind == kAlgoControlFlowStill || f.flowKind == kAlgoControlFlowOwnParameters;
   const uint32_t width =
@@ -139,7 +139,7 @@ void CAlgoControlWexa::FEStatInstanceSetup(uint64_t channel, uint8_t i) {
   drv->StatBESrcFrameSizeSet(static_cast<uint16_t>(base::ShiftRight(width, cfg.hShift)),
                              static_cast<uint16_t>(base::ShiftRight(height, cfg.vShift)));
 
-  // 9. Black level of the statistics path.
+  // Black level of the statistics path.
   if (CISPGOCDrv* blc = drv->BLCDrvGet()) {
     for (unsigned k = 0; k < 4; ++k) {
       const auto c = static_cast<eColorChannel>(k);
@@ -150,7 +150,7 @@ void CAlgoControlWexa::FEStatInstanceSetup(uint64_t channel, uint8_t i) {
       blc->ClipsSet(c, low, kBlackClipHigh);
     }
   }
-  // 10. The statistics gain, and the ratio by which it overflows 16 bits.
+  // The statistics gain, and the ratio by which it overflows 16 bits.
   const double lifted =
       std::floor(static_cast<double>(m->focus.aeGain[2]) * 16 * kInverseLift + 0.5);
   const uint32_t v = base::SaturatingCast<uint32_t>(lifted);
@@ -214,7 +214,7 @@ void CAlgoControlWexa::FEStatColourSetup(uint64_t channel, uint8_t i, uint32_t o
   const sWexaFrame& f = Frame();
   const sMetaData* m = f.meta;
   CISPFEStatsDrv* drv = StatsDriver(channel, i);
-  // 11. A host-driven input whose geometry asks for it runs the statistics path unshaded and
+  // A host-driven input whose geometry asks for it runs the statistics path unshaded and
   // unlevelled, with unit gains.
   uint8_t specialByte = 0;
   const bool special = m->frameKind == kMetaFrameKindReprocess &&
@@ -229,7 +229,7 @@ void CAlgoControlWexa::FEStatColourSetup(uint64_t channel, uint8_t i, uint32_t o
       blc->Enable(false);
     }
   }
-  // 12. Local statistics: the white-balance gains, lifted.
+  // Local statistics: the white-balance gains, lifted.
   const auto lift = [](uint32_t g) {
     return base::SaturatingCast<int32_t>(std::floor(g * kLift + 0.5));
   };
@@ -241,7 +241,7 @@ void CAlgoControlWexa::FEStatColourSetup(uint64_t channel, uint8_t i, uint32_t o
   const int32_t pedestals[3] = {-kPedestal, -kPedestal, -kPedestal};
   const int32_t zeros[3] = {0, 0, 0};
   drv->LocalStatOffsetSet(pedestals, zeros);
-  // 13. The luma weights of the LTM average: the colour matrix's column sums, normalised to 2048.
+  // The luma weights of the LTM average: the colour matrix's column sums, normalised to 2048.
   int64_t column[3] = {};
   for (unsigned k = 0; k < 9; ++k) {
     column[k % 3] += m->ae.ccm[k];
@@ -254,7 +254,7 @@ void CAlgoControlWexa::FEStatColourSetup(uint64_t channel, uint8_t i, uint32_t o
   drv->LTMCoeffAvgYSet(static_cast<int16_t>(base::DivideOrZero<int64_t>(column[0] * 2048, total)),
                        static_cast<int16_t>(base::DivideOrZero<int64_t>(column[1] * 2048, total)),
                        static_cast<int16_t>(base::DivideOrZero<int64_t>(column[2] * 2048, total)));
-  // 14. Linearisation: the built-in table from mode 16 on, else none.
+  // Linearisation: the built-in table from mode 16 on, else none.
   if (m->raw.linearisationMode >= 16) {
     uint32_t table[kLinearisationEntries];
     std::memcpy(table, BuiltInLinearisationTable(), sizeof table);
@@ -263,7 +263,7 @@ void CAlgoControlWexa::FEStatColourSetup(uint64_t channel, uint8_t i, uint32_t o
   } else {
     drv->SlinEnable(false);
   }
-  // 15. The statistics colour matrix with the white-balance gains in its columns.
+  // The statistics colour matrix with the white-balance gains in its columns.
   // The special case replaces the gain word only; its factor still applies.
   const uint64_t base = (special ? 8192 : uint64_t{m->statsNormalization}) * m->pedestalGain >> 8;
   const uint64_t red = special ? 16384 : m->wbGainR;
@@ -287,7 +287,7 @@ void CAlgoControlWexa::FEStatColourSetup(uint64_t channel, uint8_t i, uint32_t o
   const int32_t liftedGamma[3] = {kLiftedPedestal, kLiftedPedestal, kLiftedPedestal};
   drv->CCMOffsetSet(pedestals, lifted);
   drv->GammaOffsetSet(pedestals, liftedGamma);
-  // 16. The AE/AWB and colour-histogram inputs.
+  // The AE/AWB and colour-histogram inputs.
   const int32_t dbOffsets[6][3] = {{-kPedestal, -kPedestal, -kPedestal},
                                    {-kPedestal, -kPedestal, -kPedestal},
                                    {-kPedestal, -kPedestal, -kPedestal},
@@ -303,7 +303,7 @@ void CAlgoControlWexa::FEStatColourSetup(uint64_t channel, uint8_t i, uint32_t o
   drv->ColorHistogramDBOffsetSet(pedestals);
   const int32_t unit[3] = {16384, 16384, 16384};
   drv->ColorHistogramDBGainSet(unit);
-  // 17. The second colour conversion, scaled by the lifted base gain.
+  // The second colour conversion, scaled by the lifted base gain.
   const auto k = static_cast<uint64_t>(std::floor(static_cast<double>(base) * kLift + 0.5));
   const uint64_t factor = overflow * k >> 13;
   int16_t csc2[9];

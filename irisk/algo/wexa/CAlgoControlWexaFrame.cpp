@@ -67,16 +67,13 @@ int CAlgoControlWexa::ChannelProcess(uint64_t channel, sEntry* entry) {
   const sWexaFrame& f = frame_;
   const bool msRequest =
       f.extra != nullptr && (f.extra->flags & extra_info_flags::kMultiScale) != 0;
-  // 1, 2.
   w.stepGated = msRequest && w.multiScaleSwitch != 0 ? 1 : 0;
   sGroups g = GroupsOfKind(w.inputKind);
-  // 3.
   MiscSetup(channel, f.frame, f.hostMeta, f.extra);
   if (f.frame == nullptr || f.meta == nullptr) {
     return 0;
   }
   const sMetaData& m = *f.meta;
-  // 4.
   if (m.frameKind == kMetaFrameKindReprocess || m.frameKind == kMetaFrameKindReprocess2) {
     if (m.gen12.inputMode == 1 && m.gen12.visionRawResize == 4096) {
       w.visionRawResize = 1;
@@ -88,7 +85,7 @@ int CAlgoControlWexa::ChannelProcess(uint64_t channel, sEntry* entry) {
       d.camProcMode = 2;
     }
   }
-  // 5, 6. Cut the groups.
+  // Cut the groups.
   const bool still = d.stillFrame != 0;
   const uint32_t passMode = Bounded(*this, d.mpMode, 4, "multi-pass");
   const uint32_t pass = d.passId;
@@ -167,11 +164,9 @@ int CAlgoControlWexa::ChannelProcess(uint64_t channel, sEntry* entry) {
       g.luma = g.yuv;
     }
   }
-  // 7, 8.
   FEStatSetup(channel, entry);
   w.feStatSetupDone = 1;
   ImageSizeSetup(channel, f.frame, f.hostMeta, f.extra);
-  // 9-15.
   if (g.raw) {
     RsclCropMergeSetup(channel, entry);
     BLCSetup(channel, entry);
@@ -222,7 +217,6 @@ int CAlgoControlWexa::ChannelProcess(uint64_t channel, sEntry* entry) {
   if (g.face) {
     FDSetup(channel, entry);
   }
-  // 16-18.
   MainProcessingDestSetup(channel, entry);
   if (d.multiPassActive != 0) {
     if (passMode == 3 || passMode == 4) {
@@ -249,7 +243,6 @@ int CAlgoControlWexa::ChannelMultiStepProcess(uint64_t channel, sEntry* entry) {
   FrameBegin(channel, entry);
   const sWexaFrame& f = frame_;
   const bool still = d.stillFrame != 0;
-  // 1, 2.
   w.tileGdcFrame = still ? d.tileGdc[1][0] : d.tileGdc[0][0];
   const bool msRequest =
       f.extra != nullptr && (f.extra->flags & extra_info_flags::kMultiScale) != 0;
@@ -260,7 +253,7 @@ int CAlgoControlWexa::ChannelMultiStepProcess(uint64_t channel, sEntry* entry) {
   const uint32_t mode = Bounded(*this, d.msMode, 5, "multi-step");
   const uint32_t step = d.stepId;
   const sMetaData* m = f.meta;
-  // 3. The work of the step.
+  // The work of the step.
   enum : unsigned { kRaw = 1, kBayer = 2, kDemosaic = 4, kYuv = 8, kLuma = 16, kVision = 32 };
   unsigned groups = 0;
   bool backEnd = false;
@@ -348,7 +341,7 @@ int CAlgoControlWexa::ChannelMultiStepProcess(uint64_t channel, sEntry* entry) {
       w.tileGdcFrame = 0;
     }
   }
-  // 4. The groups in their order; the YUV group in two parts, of which mode 4 step 0 runs none.
+  // The groups in their order; the YUV group in two parts, of which mode 4 step 0 runs none.
   if ((groups & kRaw) != 0) {
     RsclCropMergeSetup(channel, entry);
     BLCSetup(channel, entry);
@@ -386,7 +379,7 @@ int CAlgoControlWexa::ChannelMultiStepProcess(uint64_t channel, sEntry* entry) {
   if ((groups & kVision) != 0) {
     VisionSetup(channel, entry);
   }
-  // 5. The back-end step.
+  // The back-end step.
   if (backEnd) {
     if (mode == 5) {
       if (step == 1) {
@@ -404,7 +397,7 @@ int CAlgoControlWexa::ChannelMultiStepProcess(uint64_t channel, sEntry* entry) {
     }
   }
   CFlowControl* flow = stillRoute || d.videoFlow == nullptr ? d.stillFlow : d.videoFlow;
-  // 6, 7. The input configuration of the step.
+  // The input configuration of the step.
   if (hueInput && f.buffer7 != nullptr && m != nullptr) {
     const sBTRect& crop = d.size.frameCrop;
     const uint32_t hf = m->gen12.binningH;
@@ -449,7 +442,6 @@ int CAlgoControlWexa::ChannelMultiStepProcess(uint64_t channel, sEntry* entry) {
     input.dataSourceOverride = 5;
     flow->UpdateInputConfig(&input, channel);
   }
-  // 8, 9.
   MainProcessingDestSetup(channel, entry);
   if (step + 1 != kMultiStepCounts[mode]) {
     return 0;

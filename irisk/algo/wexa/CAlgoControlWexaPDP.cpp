@@ -226,7 +226,7 @@ void CAlgoControlWexa::PrepareStaticDPCBuffer(uint64_t channel, const sMetaData*
     if (rscl == nullptr) {
       continue;
     }
-    // 1. The part of the sensor the scaler sees.
+    // The part of the sensor the scaler sees.
     sCIspRect window = {static_cast<uint32_t>(m->pdaf.sensorCrop[0]) + in.cropOffset[0],
                         static_cast<uint32_t>(m->pdaf.sensorCrop[1]) + in.cropOffset[1],
                         static_cast<uint32_t>(m->pdaf.sensorCrop[2]),
@@ -234,7 +234,7 @@ void CAlgoControlWexa::PrepareStaticDPCBuffer(uint64_t channel, const sMetaData*
     if (dual) {
       window = raw.mergeCrop[i];
     }
-    // 2. The same window as last time: the table stands.
+    // The same window as last time: the table stands.
     if (w->staticDefect[i] != nullptr &&
         std::memcmp(&window, &raw.staticDpcWindow[i], sizeof window) == 0) {
       raw.staticDpcLoaded[i] = 1;
@@ -246,7 +246,7 @@ void CAlgoControlWexa::PrepareStaticDPCBuffer(uint64_t channel, const sMetaData*
       raw.staticDpcCount[i] = 0;
       continue;
     }
-    // 3. A fresh buffer from the controller's pool.
+    // A fresh buffer from the controller's pool.
     if (w->staticDefect[i] != nullptr) {
       w->staticDefect[i]->Release();
       w->staticDefect[i] = nullptr;
@@ -265,7 +265,7 @@ void CAlgoControlWexa::PrepareStaticDPCBuffer(uint64_t channel, const sMetaData*
       continue;
     }
     w->staticDefect[i] = buffer;
-    // 4. Cut to the window, or as it stands for a reprocessed frame or the whole sensor.
+    // Cut to the window, or as it stands for a reprocessed frame or the whole sensor.
     const std::span<const uint32_t> sensorList{defects, count};
     const std::span<uint32_t> out{buffer->Data<uint32_t>(), buffer->Size() / 4};
     const bool asIs = (extra != nullptr && extra->flowKind == kAlgoControlFlowOwnParameters) ||
@@ -276,7 +276,7 @@ void CAlgoControlWexa::PrepareStaticDPCBuffer(uint64_t channel, const sMetaData*
       VRM_ERROR("ch=%zu static defect list: %u defects beyond the table's room left out\n",
                 static_cast<size_t>(channel), table.dropped);
     }
-    // 5. Handed to the scaler.
+    // Handed to the scaler.
     if (table.count != 0) {
       raw.staticDpcLoaded[i] = 1;
       buffer->WriteBackRequest();

@@ -120,7 +120,7 @@ int CAlgoControlWexa::BLCSetup(uint64_t channel, sEntry*) {
     return 0;  // nothing to take the black level from
   }
   sWexaRawState& raw = w->stats.raw;
-  // 1. The adjustment: the host's with a host-driven input, else the tuning's at the frame's gain.
+  // The adjustment: the host's with a host-driven input, else the tuning's at the frame's gain.
   int16_t adjustment = 0;
   if (m->frameKind == kMetaFrameKindReprocess) {
     static_cast<void>(
@@ -157,7 +157,7 @@ int CAlgoControlWexa::BLCSetup(uint64_t channel, sEntry*) {
       }
     }
   }
-  // 6. A path without raw scaler 1 takes it out; then the enables.
+  // A path without raw scaler 1 takes it out; then the enables.
   if (m->raw.pathWord == 1) {
     if (CISPGOCDrv* blc = RawBlackLevel(channel, 1)) {
       blc->Enable(false);
@@ -171,7 +171,7 @@ int CAlgoControlWexa::BLCSetup(uint64_t channel, sEntry*) {
       blc->Enable(raw.blcEnable != 0);
     }
   }
-  // 7. Past 16 bits, channel 3's gain goes into the linearisation table, the offsets before it.
+  // Past 16 bits, channel 3's gain goes into the linearisation table, the offsets before it.
   if (plan.overflow) {
     uint32_t table[kLinearisationEntries];
     RawGainLinearisationTable(plan.gain[3], table);
@@ -205,7 +205,7 @@ int CAlgoControlWexa::BLCSetup(uint64_t channel, sEntry*) {
       w->rscl[i]->SLINBypass(true);
     }
   }
-  // 8. Without an overflow, the frame's linearisation mode decides the stage.
+  // Without an overflow, the frame's linearisation mode decides the stage.
   const bool builtIn = m->raw.linearisationMode >= 16;
   for (unsigned i = 0; i < scalers; ++i) {
     CISPRawScaleDrvWexa* rscl = w->rscl[i];

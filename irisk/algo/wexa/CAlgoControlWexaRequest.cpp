@@ -342,7 +342,7 @@ int CAlgoControlWexa::SendReq(uint64_t channel, sEntry* entry, eWexaFlow which) 
   const uint32_t inputMode = m != nullptr ? m->gen12.inputMode : 0;
   sWexaFlowSent& sent = w.sent[which];
 
-  // 1. The register sections.
+  // The register sections.
   auto copy = [&](uint32_t section) {
     if (request != nullptr && own != nullptr) {
       request->CopySectionFrom(own, section, section == 37, false, true);
@@ -419,7 +419,7 @@ int CAlgoControlWexa::SendReq(uint64_t channel, sEntry* entry, eWexaFlow which) 
     return -1;  // nothing to send the request to
   }
 
-  // 2. Whether the flow must be set up (again).
+  // Whether the flow must be set up (again).
   bool setupNeeded;
   if (video) {
     setupNeeded = d.videoFramesSent == 0 && w.flowRunning[which] == 0;
@@ -487,7 +487,7 @@ int CAlgoControlWexa::SendReq(uint64_t channel, sEntry* entry, eWexaFlow which) 
   };
 
   if (setupNeeded) {
-    // 3. The full set-up.
+    // The full set-up.
     w.yuvReplayChanged = 0;
     sFlowBaseSetupInfo info = {};
     info.input = StoredInput(channel, true);
@@ -610,7 +610,7 @@ int CAlgoControlWexa::SendReq(uint64_t channel, sEntry* entry, eWexaFlow which) 
     flow->StartFlow(&start, channel);
     w.flowRunning[which] = 1;
   } else {
-    // 4. The per-frame update.
+    // The per-frame update.
     unsigned count = 0;
     flow->UpdateAlgData(&start, 0, &count, channel);
     statsBuffers();
@@ -692,7 +692,7 @@ int CAlgoControlWexa::SendReq(uint64_t channel, sEntry* entry, eWexaFlow which) 
     }
   }
 
-  // 5. The tail.
+  // The tail.
   if (w.yuvReplay != 0 && w.auxPyramid.enable != 0) {
     d.bGenPyramid = 1;
   }

@@ -131,7 +131,7 @@ int CAlgoControlWexa::VisionSetup(uint64_t channel, sEntry* entry) {
   const sMetaData* m = Frame().meta;
   const bool still = d->stillFrame != 0;
 
-  // Step 1: the raw resize, or its fixed format.
+  // The raw resize, or its fixed format.
   if (ch->visionRawResize != 0) {
     const sBTRect& crop = d->size.frameCrop;
     CISPVisionStatsDrv* vis = ch->visStatsDrv;
@@ -166,7 +166,7 @@ int CAlgoControlWexa::VisionSetup(uint64_t channel, sEntry* entry) {
     return VisionRawResize(channel, entry);
   }
 
-  // Step 2: the targets.
+  // The targets.
   const bool marked = CaptureMarked(m);
   if (channel == 2) {
     d->visionOutW = 640;
@@ -189,7 +189,7 @@ int CAlgoControlWexa::VisionSetup(uint64_t channel, sEntry* entry) {
     pde.normalFrame = marked ? 0 : 1;
   }
 
-  // Step 3: the PDE's input.
+  // The PDE's input.
   const uint8_t enable =
       Frame().flowKind == kAlgoControlFlowStill ? d->pdeEnStill : d->pdeEnPreview;
   uint32_t width = 0;
@@ -233,7 +233,7 @@ int CAlgoControlWexa::VisionSetup(uint64_t channel, sEntry* entry) {
   }
   pde.fromBesScaler = fromBes ? 1 : 0;
 
-  // Step 4.
+  // The phase-detection engine's set-up.
   sProcWindowRect crops[kProcWindowCrops] = {};
   sProcWindowSize sizes[kProcWindowSizes] = {};
   PDESetup(channel, static_cast<uint16_t>(width), static_cast<uint16_t>(height), fromBes, *crops,

@@ -87,7 +87,7 @@ int CAlgoControlWexa::PDESetup(uint64_t channel, uint16_t width, uint16_t height
   const uint32_t targetW = d->visionOutW;
   const uint32_t targetH = wideSource ? d->visionOutHWide : d->visionOutH;
 
-  // Step 3: the path and its crop.
+  // The path and its crop.
   const bool stillKind = Frame().flowKind == kAlgoControlFlowStill;
   uint8_t& enable = stillKind ? d->pdeEnStill : d->pdeEnPreview;
   sBTRect crop = {0, 0, width, height};
@@ -117,7 +117,7 @@ int CAlgoControlWexa::PDESetup(uint64_t channel, uint16_t width, uint16_t height
                   d->size.frameCrop, m, still);
   }
 
-  // Step 4: without the PDE nothing more.
+  // Without the PDE nothing more.
   ch->dma[kVisionPipe0] = 0;
   ch->dma[kPdeFromBes] = 0;
   if (enable == 0) {
@@ -131,7 +131,7 @@ int CAlgoControlWexa::PDESetup(uint64_t channel, uint16_t width, uint16_t height
     std::memcpy(m->pde.frameCrop, record + 4, sizeof(m->pde.frameCrop));
   }
 
-  // Step 5: the capture GDC tables.
+  // The capture GDC tables.
   const bool captureGdc = channel == kUltraWideChannel || (channel == 0 && marked);
   if (captureGdc && bes != nullptr) {
     const bool changed = std::memcmp(&pde.crop, &crop, sizeof(crop)) != 0 ||
@@ -157,7 +157,7 @@ int CAlgoControlWexa::PDESetup(uint64_t channel, uint16_t width, uint16_t height
     }
   }
 
-  // Step 6: BES scaler 0 scales the PDE's crop to the target.
+  // BES scaler 0 scales the PDE's crop to the target.
   if (fromBesScaler) {
     ch->dma[kPdeFromBes] = 1;
     if (bes != nullptr) {
@@ -181,7 +181,7 @@ int CAlgoControlWexa::PDESetup(uint64_t channel, uint16_t width, uint16_t height
     return 0;
   }
 
-  // Step 7: the vision pipe.
+  // The vision pipe.
   if (!still && d->bes[0].outEn == 0 && bes != nullptr) {
     sBTRect in = crop;
     if (channel == kUltraWideChannel && d->bes[1].outEn != 0) {

@@ -1,0 +1,471 @@
+// The exposure engine of one camera channel. For every frame its filter hands it the frame's
+// metadata and statistics and calls Process: the engine meters the scene from the statistics
+// tiles, compares the brightness with its target, moves the EIT (integration time x all gains,
+// in sensor pixel clocks) towards the target at a limited speed, and splits the new EIT into
+// integration time, analogue and digital gain and frame length. The outcome is `currentUpdate`,
+// whose mask says what the capture side must send to the sensor.
+//
+// Only the filter's task calls an engine, so nothing here is locked. Process allocates nothing.
+// The fields keep the names that the whole exposure subsystem uses for them; they are public so
+// that the filter, the flash, bracketing and face code of the same subsystem reach them.
+//
+// Units: gains 8.8 (256 = 1x); exposures and EITs pixel clocks; brightness on the 10-bit
+// pseudo-luma scale (0 to 1023); flicker frequencies unsigned 16.16 Hz.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "irisk/exposure/ae_update.h"
+#include "irisk/records/ae_params.h"
+#include "vrm/core/CObject.h"
+
+namespace irisk {
+
+struct sMetaData;
+struct sAEMetaData;
+struct _FE_3A_Stats_Wexa;
+class CFEStatsReader;
+class CAEAFEFDAssist;
+
+inline constexpr unsigned kAETileRows = 16;
+inline constexpr unsigned kAETileColumns = 32;
+inline constexpr unsigned kAEMaxTiles = 512;
+/// Scene metering and the centre-weight tables cover at most this many tiles each way.
+inline constexpr unsigned kAECentreTiles = 16;
+inline constexpr unsigned kAESensorConfigs = 6;
+/// Configurations that can become current (0 to 4); the sixth is only stored.
+inline constexpr unsigned kAECurrentConfigs = 5;
+inline constexpr unsigned kAEExpGainTableTypes = 15;
+inline constexpr unsigned kAEExpGainEntries = 16;
+inline constexpr unsigned kAEPhotometerEntries = 2;
+inline constexpr uint32_t kAEFdStateBytes = 4664;
+
+using AETileGrid = uint32_t[kAETileRows][kAETileColumns];
+
+/// One row of an exposure-gain table as the engine keeps it.
+struct sExposureGainLUTEntry {
+  uint64_t exposureNs;  // as the host sent it
+  uint32_t gain;        // 8.8
+  uint64_t ticks;       // the exposure in pixel clocks, rounded when the table was stored
+};
+
+/// An exposure-gain table: up to 16 knots (exposure, gain) in the order given.
+struct sExposureGainTable {
+  uint8_t source;  // 0 built-in, 1 the caller's, 2 and 3 the built-in pairs of type 4
+  uint16_t count;
+  sExposureGainLUTEntry entries[kAEExpGainEntries];
+};
+
+/// The context switch between the normal and the low-light sensor configuration.
+struct sAEContextSwitch {
+  int32_t decision;    // -1 none, 0 to configuration 0, 1 to configuration 1
+  uint32_t threshold;  // 0xFFFFFFFF decides by EIT
+  uint32_t state;      // 0 or 1 the configuration settled in, 2 settling after a switch
+  uint16_t settleCount;
+  uint8_t settleFlag;
+};
+
+class CAEAFE : public vrm::CObject {
+ public:
+  CAEAFE(const char* name, vrm::CObject* parent);
+  ~CAEAFE() override;
+
+  void Info() const override;
+  /// Every default of the engine, and the built-in weight tables.
+  virtual void Initialize();
+  /// The eight EIT bounds of the exposure program and the limits derived from them.
+  virtual void InitExposureModeRanges(EITModeRanges* ranges);
+  /// The full split of a target EIT, frame length and companion exposure included.
+  virtual void SetParamsToMeetTargetEIT(uint64_t eit, EITUpdateParams* params,
+                                        uint32_t minFrameLines);
+  /// Makes `currentUpdate` a bracketing step.
+  virtual void SetUpBktEitUpdateParam(uint32_t exposure, uint32_t frameLines, uint16_t analogGain,
+                                      uint8_t index, uint8_t count, uint64_t referenceEit);
+  /// The frame's metering: sets `curSceneBrightnessEstimate` (at least 1).
+  virtual void EstimateCurrentBrightness();
+  virtual void ExposureGainTableSet(size_t channel, eCAETableType type, uint16_t count,
+                                    const sCAEExpGainEntry* entries, uint8_t source);
+  /// The split by an exposure-gain table.
+  virtual void SetParamsToMeetTargetEIT(uint64_t eit, eCAETableType type, EITUpdateParams* params,
+                                        bool noExposureLimit, bool noEITClamp, uint32_t frameLines,
+                                        uint32_t spare, float sifrRatio, int32_t lowlightArg);
+  virtual void PropertyWrite(uint32_t code, uint32_t value);
+  virtual void PropertyRead(uint32_t code, uint32_t* value);
+
+  // The frame.
+  void Reset();
+  /// `length` is what the statistics buffer really holds; its header is checked against it.
+  void SetStats(const sMetaData* meta, const _FE_3A_Stats_Wexa* stats, size_t length,
+                const void* aeawbElements, const uint16_t* motion, uint32_t motionElements);
+  void Process(uint32_t flickerFrequency, const sMetaData* meta, const uint16_t* motion,
+               uint32_t motionElements, bool hold, bool noContextSwitch);
+  /// Hands out `currentUpdate`: it becomes the update in flight, shown by frames whose counter
+  /// reaches `updateCounter` + 1, and its mask is consumed.
+  void ArmInFlightUpdate();
+  void StoreFlickerMetaData(uint32_t status, uint16_t count, const uint32_t* values,
+                            const uint16_t* valuesB, const uint16_t* valuesC);
+  void SetExposureRatio(uint32_t mode, uint32_t ratio);
+
+  // Metering.
+  uint32_t EstimateCurrentBrightness(const _FE_3A_Stats_Wexa* tiles);
+  void CalculateAverageBrightness(float* mean, float* p25, float* p75);
+  void RankWindows(const AETileGrid& values, AETileGrid& ranks);
+  uint32_t ComputedWeightedSum(const AETileGrid& values, const AETileGrid& weights);
+  uint32_t SceneAE();
+  static uint32_t IIRFilterBrightness(uint32_t a, uint32_t b, uint8_t w);
+  void SetSceneDynamicMeteringParams(const uint32_t* params);
+  void StartSceneDynamicMetering();
+  void StopSceneDynamicMetering();
+  uint32_t CalculateTargetBrightness(uint32_t target);
+  float EstimateLuxLevel(float brightness, uint16_t binning, uint64_t eit) const;
+  void EstimateBrightnessForCS(uint64_t eit);
+  void CalculateFlashLTMAdjustment();
+  void AdjustTileWeightingMatrix(uint16_t statsHeight, uint16_t statsWidth, uint16_t cropHeight,
+                                 uint16_t cropWidth);
+  void SendOverlayData();
+
+  // The target and its split.
+  uint32_t CalculateNextTargetGain(uint32_t gain, uint8_t speed, bool damped);
+  uint64_t AdjustTargetEIT(uint64_t eit, bool noContextSwitch);
+  void UpdateEITBoundaries(uint32_t configuration);
+  void SetParamsToMeetTargetEITPrimary(uint64_t eit, EITUpdateParams* params);
+  void LowlightSifrTurnoff(EITUpdateParams* params, uint64_t eit, int32_t skip);
+  void SetSifrParam(EITUpdateParams* params, float ratio);
+  void ComputeFrameSize(EITUpdateParams* params, uint32_t minFrameLines, bool keepLimits);
+  void AdjustExposureToBlank(EITUpdateParams* params);
+  static uint64_t ComputeEIT(const EITUpdateParams& params, uint32_t factor);
+  /// Rounds a duration to whole flicker periods, the nearer count unless that is more than about
+  /// 1 % long.
+  uint64_t FlickerRound(uint64_t clocks) const;
+  uint64_t EVMinuAdjustment(uint64_t eit, uint32_t* factor, bool fast);
+  void splitPDToggleControl(EITUpdateParams* next, const EITUpdateParams& reference);
+  uint64_t DetermineSifrTurnoffEIT(eCAETableType type, float ratio);
+  uint32_t AdjuastMasterFrameTime(uint32_t lines, bool splitPD, const SensorConfigParams& master,
+                                  const SensorConfigParams& slave);
+  void SetSlaveExposure(const sMetaData& masterMeta, SlaveUpdateParams* slave,
+                        const SensorConfigParams& master, const SensorConfigParams& slaveConfig,
+                        uint32_t maxIntegrationTimeUsec, uint32_t gainCap, bool useSifrOffset);
+  void SetSlaveExposureBKT(const EITUpdateParams& params, const EITUpdateParams& bracket,
+                           SlaveUpdateParams* slave, const SensorConfigParams& master,
+                           const SensorConfigParams& slaveConfig);
+  void SetSlaveSifrParam(SlaveUpdateParams* slave, float ratio, uint32_t maxExposure,
+                         uint64_t flickerPeriodClocks);
+
+  // Exposure-gain tables.
+  void ExposureGainTableGet(eCAETableType type, uint16_t* count, sCAEExpGainEntry* entries,
+                            uint8_t* source) const;
+  void LookUpExposureParamsFromTable(uint64_t targetEit, const sExposureGainLUTEntry* entries,
+                                     size_t count, uint32_t* exposure, uint16_t* gain,
+                                     uint64_t maxExposure, uint32_t minExposure,
+                                     uint32_t flickerFrequency);
+  void SetSifrParam(const sExposureGainLUTEntry* entries, size_t count, EITUpdateParams* params,
+                    float ratio, bool noExposureLimit);
+
+  // Settings and status.
+  bool SetTileWeights(uint32_t across, uint32_t down, const uint8_t* weights);
+  void SetStabilityToUnstable(const uint32_t* range);
+  void GetStabilityToUnstable(uint32_t* range) const;
+  void SetStabilityToStable(const uint32_t* range);
+  void GetStabilityToStable(uint32_t* range) const;
+  void SetGainCap(const uint32_t* cap);
+  void GetGainCap(uint32_t* cap) const;
+  void SetGainCapMin(size_t channel, const uint32_t* gain);
+  void GetGainCapMin(uint32_t* gain) const;
+  void SetMaxGainCapInIntegration(const uint32_t* gain);
+  void SetMinEITwGainCapInMicroSec(const uint32_t* microseconds);
+  void SetMaxFrameRateGainLimit(const uint32_t* gain);
+  void GetMaxFrameRateGainLimit(uint32_t* gain) const;
+  void GetAGC(uint32_t* gain) const;
+  void SetOutlierClipCount(const uint32_t* count);
+  void GetOutlierClipCount(uint32_t* count) const;
+  void SetExposureBiasInternal(uint16_t bias, uint32_t value, bool relative);
+  void SetExposureBias(uint16_t bias, uint32_t value, bool relative);
+  void GetExposureBias(uint16_t* bias) const;
+  void SetMaxIntegrationTime(const uint32_t* microseconds);
+  void GetMaxIntegrationTime(uint32_t* microseconds) const;
+  void SetInitialEIT(uint32_t eit);
+  void SetTargetBrightness(uint32_t target);
+  void GetTargetBrightness(uint32_t* target) const;
+  void SetOneFrameAEEnable(bool enable);
+  void SetVirtualFrameSize(uint32_t unused, uint32_t lines, uint32_t maxLines, uint32_t clock);
+  void Configure();
+  void SetSensorBlanking(uint32_t blanking, uint32_t margin);
+  void SetFixedSifrRDOffset(uint32_t lines);
+  void SetAGCs(uint32_t maxAgc, uint32_t maxHighAgc);
+  void SetVirtualFrameOffsets(uint32_t first, uint32_t second);
+  void SetMinimumEIT(uint32_t clocks);
+  void SetFlickerDetectionData(uint32_t frequency, uint32_t clock);
+  void EVMinusMinMaxSet(uint16_t shortUsec, uint16_t longUsec);
+  void EVMinusMinMaxGet(uint16_t* shortUsec, uint16_t* longUsec) const;
+  /// False for a configuration above 5, which changes nothing.
+  bool SetEITBoundaries(uint32_t configuration, const sEITParams* params);
+  const sEITParams* GetEITBoundaries(uint32_t configuration) const;
+  void ConfigureContextSwitch(eContextSwitchMode mode);
+  void SetContextSwitchTransitionPoint(uint32_t point);
+  void SetBinningGainLuxThreshold(uint32_t low, uint32_t high);
+  void SetPreFrame(uint32_t* frames);
+  void GetPreFrame(uint32_t* frames);
+  void GetControlParam(sAEControlParam* out) const;
+  void GetStability(bool& stable, bool& over, bool& under) const;
+  void EnableTilesMatrixMetaData(uint32_t enable);
+  void SetPseudoYWeight(uint16_t r, uint16_t g, uint16_t b);
+  void SetGainConvergenceNormalization(uint8_t enable);
+  void GetGainConvergenceNormalization(uint8_t* enable) const;
+  void SetPreSceneBrightness(uint32_t brightness);
+  void SetCurrentEITUpdateParam(const sAEMetaData* meta);
+  void SetPreviousEITUpdate(int32_t skip);
+  void SetIntegrationTime(uint32_t microseconds, bool update);
+  void SetGain(uint16_t gain);
+  void SetManualMode(eAEManualMode mode);
+  void SetLuxCalcParams(const sLuxCalcParams* params);
+  void SetMeteringMode(eAEMeteringMode mode);
+  void SetSlowSyncFlash(bool enable);
+  bool GetSlowSyncFlash() const;
+  void StageDetectEnableSet(bool enable);
+  bool StageDetectEnableGet() const;
+
+  uint64_t currentEIT() const { return currentUpdate.eit; }
+
+  // Links and frame context.
+  const sMetaData* metaData = nullptr;
+  const _FE_3A_Stats_Wexa* stats = nullptr;
+  size_t statsLength = 0;
+  const uint16_t* motionData = nullptr;
+  uint32_t motionCount = 0;
+  uint8_t floatingWindowEnabled = 0;
+  uint8_t* fdAEState = nullptr;  // 4664 bytes, owned by the face-weighted exposure
+  /// The face-weighted exposure and its motion estimate; null until that exists.
+  CAEAFEFDAssist* fdAssist = nullptr;
+  uint32_t debugFlags = 0;
+  uint16_t updateCounter = 0;
+
+  // Sensor timing of the current configuration.
+  uint32_t virtFrmWidth = 0;  // pixel clocks a line
+  uint32_t virtFrmHeight = 0;
+  uint32_t maxVirtFrmHeight = 0;
+  uint32_t pixelClock = 0;  // Hz
+  uint32_t pixelClockMHz = 0;
+  uint64_t minExposure = 0;
+  uint64_t maxEITOfOneFrame = 0;
+  uint64_t maxExposureLongFrame = 0;
+  uint32_t maxFrameClocks = 0;
+  uint32_t blankingLines = 0;
+  uint32_t frameLineMargin = 0;
+  uint32_t sifrExtraLines = 0;
+  uint32_t linesPerThirtieth = 0;
+  sEITParams sensorConfigs[kAESensorConfigs] = {};
+  uint32_t currentSensorConfig = 0;
+  uint32_t contextSwitchMode = 0;
+  uint32_t normalFrameHeight = 0;
+  uint32_t normalMaxFrameHeight = 0;
+  uint32_t splitPDFrameHeight = 0;
+  uint32_t splitPDMaxFrameHeight = 0;
+
+  // Gain and exposure limits.
+  uint32_t maxAGC = 0;
+  uint32_t maxHighAGC = 0;
+  uint32_t minAG = 0;
+  uint32_t maxGainCapInIntegration = 0;
+  uint32_t minEITwGainCapInMicroSec = 0;
+  uint64_t minEITwGainCapClocks = 0;
+  uint32_t sensorMaxAnalogGain = 0;
+  uint32_t analogGainCap = 0;  // 0: `maxHighAGC`
+  uint32_t gainCapDigitalPart = 0;
+  uint32_t maxDigitalGain = 0;
+  uint32_t digitalGainAllowance = 0;
+  uint32_t preferredMaxExposureGain = 0;
+  uint32_t preferredMaxExposureUsec = 0;
+  uint64_t preferredMaxExposureClocks = 0;
+  uint64_t preferredMaxExposureFlickerClocks = 0;
+  uint32_t manualIntegrationTime = 0;
+  uint64_t maxEIT = 0;
+  uint64_t maxFlickerExposureLongFrame = 0;
+  EITModeRanges exposureModeRanges = {};
+  uint32_t maxIntegrationTimeUsec = 0;
+  uint8_t maxIntegrationTimeActive = 0;
+
+  // Flicker.
+  uint32_t flickerFreq = 0;
+  uint32_t flickerFreqOverride = 0;  // whole hertz
+  uint64_t flickerPeriod = 0;        // pixel clocks of one period of the light, 1 / (2 f)
+  uint32_t photometerStatus = 0;
+  uint16_t photometerEntryCount = 0;
+  uint32_t photometerValue[kAEPhotometerEntries] = {};
+  uint16_t photometerValueB[kAEPhotometerEntries] = {};
+  uint16_t photometerValueC[kAEPhotometerEntries] = {};
+
+  // Metering.
+  uint32_t numTilesX = 0;
+  uint32_t numTilesY = 0;
+  uint32_t numTiles = 0;
+  uint32_t numTilePixels = 0;
+  uint32_t meteringMode = 0;
+  AETileGrid tileLuma = {};
+  AETileGrid prevTileLuma = {};
+  AETileGrid tileRank = {};
+  AETileGrid tileWeights = {};
+  AETileGrid sceneTileWeights = {};
+  uint32_t tileRGB[kAEMaxTiles] = {};
+  uint8_t customTileWeights = 0;
+  uint32_t cropKey[4] = {};
+  uint16_t lumaWeightR = 0;
+  uint16_t lumaWeightG = 0;
+  uint16_t lumaWeightB = 0;
+  float meanBrightness = 0;
+  float p25Brightness = 0;
+  float p75Brightness = 0;
+  float brightnessFilterState[3] = {};
+  uint32_t weightedBrightness = 0;
+  uint32_t tileWeightedBrightness = 0;
+  uint8_t brightnessConvSpeed = 0;
+  uint32_t outlierClipCnt = 0;
+  uint32_t luxCalibration = 0;
+  uint32_t luxCalibrationShift = 0;
+  float luxEstimate = 0;
+  uint32_t luxLevel = 0;
+  uint32_t luxLevelP25 = 0;
+  uint32_t luxLevelP75 = 0;
+  uint32_t flashLuxLevel = 0;
+  uint32_t luxOverride = 0;
+  uint16_t binningFactor = 256;
+  uint16_t configBinningFactor = 256;
+  uint32_t maxTileLumaChange = 0;
+  uint32_t minTileLuma = 0;
+  uint32_t maxTileLuma = 0;
+  uint8_t tileLumaExport = 0;
+  uint32_t sceneMeteringParams[10] = {};
+  uint32_t sceneCenterBrightness = 0;
+  uint32_t sceneBrightness = 0;
+  uint32_t sceneMeanBrightness = 0;
+  uint32_t sceneBrightWeight = 0;
+  uint32_t sceneBrightRegionMask = 0;
+  uint32_t predictedCSBrightness = 0;  // what the other configuration would measure
+  uint16_t brightnessLevels[6] = {};   // three lux levels, then the target at each
+
+  // Target and stability.
+  uint32_t inputTargetBrightness = 0;
+  uint32_t savedTargetBrightness = 0;
+  uint32_t targetSceneBrightness = 0;
+  uint32_t curSceneBrightnessEstimate = 0;
+  uint32_t prevSceneBrightnessEstimate = 0;
+  uint8_t luxTargetEnable = 0;
+  uint8_t luxTargetNodeCount = 0;
+  uint16_t luxTargetNodes[8] = {};
+  uint16_t luxTargetScales[8] = {};
+  uint32_t exposureBias = 0;
+  uint32_t heldExposureBias = 0;
+  uint32_t exposureBiasApplied = 0;
+  uint32_t exposureBiasSetting = 0;
+  uint32_t exposureBiasValue = 0;
+  uint32_t stableRangeGoIn = 0;
+  uint32_t stableRangeGoOut = 0;
+  uint8_t isStable = 0;
+  uint8_t isOverTarget = 0;
+  uint8_t isUnderTarget = 0;
+  uint8_t gainConvSpeedL2S = 0;
+  uint8_t gainConvSpeedS2L = 0;
+  uint16_t savedGainConvSpeeds = 0;  // L2S in the low byte, S2L in the high byte
+  uint8_t gainConvNormalization = 0;
+  uint8_t fastConvergence = 0;
+  uint8_t holdTarget = 0;
+  uint8_t firstFrame = 0;
+
+  // Exposure state.
+  EITUpdateParams currentUpdate = {};
+  uint8_t inFlightUpdateValid = 0;
+  uint16_t inFlightUpdateCounter = 0;
+  EITUpdateParams inFlightUpdate = {};
+  uint64_t frameStartEIT = 0;
+  uint16_t noUpdateCount = 0;
+  uint32_t exposureMode = 0;
+  uint32_t aeMode = 0;  // 0 normal, 1 held within a range around `aeModeReferenceEIT`
+  uint64_t aeModeReferenceEIT = 0;
+  int16_t aeModeEVHigh = 0;
+  int16_t aeModeEVLow = 0;
+  uint8_t exposureRangesChanged = 0;
+  uint8_t forceUpdate = 0;
+  uint8_t atMaxFrameLength = 0;
+  uint8_t atMaxGain = 0;
+  uint8_t exposureAtFrameLimit = 0;
+  uint8_t exposureLatency = 0;
+  uint8_t gainLatency = 0;
+  uint8_t latencyCheckEnable = 0;
+  uint8_t evMinusEnable = 0;
+  uint32_t evMinusFactor = 0;
+  uint8_t evMinusConverging = 0;
+  uint16_t evMinusShortUsec = 0;
+  uint16_t evMinusLongUsec = 0;
+  uint32_t hdrExposureRatio = 0;
+  uint16_t sifrExposureRatio = 0;
+  uint32_t lastExposure = 0;
+  uint32_t lastAnalogGain = 0;
+  uint32_t lastDigitalGain = 0;
+  uint8_t primarySplitEnable = 0;
+  uint8_t unifiedBracketingMode = 0;
+  uint32_t sifrState = 0;  // 0 off, 1 on, 2 on and automatic
+  uint32_t sifrMode = 0;
+  uint64_t sifrTurnoffEIT = 0;
+  uint8_t sifrTurnoffDirty = 0;
+  uint8_t switchedToMaster = 0;
+  int32_t masterSifrSkip = -1;
+  int32_t motionParams[2] = {};
+  sAEContextSwitch contextSwitch = {};
+
+  // Kept for other parts of the subsystem.
+  uint32_t property103Value = 0;
+  uint32_t property10BValue = 0;
+  float property10FFactor = 1.0f;
+  uint32_t preflashSaturationLimit = 0;
+  uint8_t slowSyncFlashEnable = 0;
+  float fdaeWeightMultiplier = 1.0f;
+  float activeFdaeWeightMultiplier = 1.0f;
+  uint16_t bodyDetectionEnable = 0;
+  uint8_t stageDetectEnable = 0;
+  uint64_t binningGainLuxThreshold = 0;
+  uint8_t boardNot161 = 0;
+  float slowSyncTableA[256] = {};
+  float slowSyncTableB[256] = {};
+  uint8_t ambientParamsStored = 0;
+  uint8_t flashOffParamsStored = 0;
+  uint8_t mainFlashActive = 0;
+  // What metering records for the flash code, and the flash tone-mapping adjustment.
+  uint32_t flashWeightedBrightness = 0;
+  uint8_t flashZeroFlag = 0;
+  uint32_t flashBrightnessLevel = 0;
+  uint8_t flashLTMEnable = 0;
+  AETileGrid flashLTMWeights = {};
+  uint32_t flashLTMTarget = 0;
+  uint32_t flashLTMBrightness = 0;
+  float flashLTMAdjustment = 1.0f;
+  float flashFactor = 0;
+  // The face-weighted exposure's figures that the engine reads or resets.
+  uint32_t fdFaceCount = 0;
+  uint8_t fdAERestart = 1;
+  uint32_t fdAETargets[2] = {};
+  uint32_t savedFdAETargets[2] = {};
+  uint32_t fdAEDebugParam[12] = {};
+  uint16_t fdHistogram[256] = {};
+
+  // Exposure-gain tables.
+  sExposureGainTable exposureGainTables[kAEExpGainTableTypes] = {};
+  sExposureGainTable unifiedBracketingTable = {};
+  const sExposureGainTable* activeExposureGainTable[kAEExpGainTableTypes] = {};
+  uint64_t lookUpKnotEIT[2 * kAEExpGainEntries] = {};
+  uint32_t lookUpGain[kAEExpGainEntries] = {};
+  uint64_t lookUpExposure[kAEExpGainEntries] = {};
+
+ private:
+  uint64_t FlickerPeriodOf(uint32_t frequency) const;
+  void LogLowFlicker(uint32_t frequency) const;
+  bool SameIntegration(const EITUpdateParams& a, const EITUpdateParams& b) const;
+  void SplitForProcess(uint64_t eit, EITUpdateParams* params);
+  void ComputeSifrTurnoffEIT(const sMetaData& meta);
+  void UpdateFlicker(uint32_t flickerFrequency);
+
+  // Work arrays of metering, kept here so that a frame allocates nothing.
+  uint32_t sortWork_[kAEMaxTiles] = {};
+  uint32_t rankIndex_[kAEMaxTiles] = {};
+};
+
+}  // namespace irisk

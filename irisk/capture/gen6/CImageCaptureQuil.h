@@ -1,0 +1,696 @@
+// The generation-6 capture filter: one camera channel's module (image sensor, focus actuator,
+// strobe or projector, stabilisation device, calibration memory, indicator LED), its main state
+// machine and seven secondary ones, the turning of sensor interrupts into machine events, the
+// per-frame flow from start of frame to frame done, and the capture command set. The generation-12
+// filter derives from it and supplies the front-end units, the interrupts and the arming of the
+// sensor interface (the pure operations below).
+//
+// Threads: every machine action, command handler and signal handler runs on the filter's task (or
+// on the wrapper's task that serves it). Interrupt and timer callbacks only store status words and
+// raise one of the wait signals. Two auxiliary tasks call in concurrently: "Capture_start" runs
+// CaptureDataStartExecute and "SensorBootTask" boots the sensor; each ends by raising its signal.
+// State that those tasks share with the filter's task is guarded by `lock_`.
+//
+// The class is spread over files named for their concern: construction and task (this class's
+// own .cpp), the main machine (FSM), signals and input pins (Signals), the per-frame steps
+// (Frame), device discovery and calibration memory (Discovery). The operations declared pure
+// below and marked "with <concern>" belong to the concern that defines them.
+
+#pragma once
+
+#include <cstdint>
+
+#include "irisk/bases/CImageSensor.h"
+#include "irisk/bases/proxies/CICBase.h"
+#include "irisk/capture/gen6/quil_fsm.h"
+#include "irisk/drivers/board/probe_tables.h"
+#include "irisk/records/capture_modes.h"
+#include "irisk/records/frame_metadata.h"
+#include "vrm/fsm/CFSM.h"
+#include "vrm/port/kernel.h"
+
+namespace vrm {
+class CBuffer;
+class CBufferPool;
+class CFifo;
+class CMsgQueue;
+class CPool;
+struct sFSM;
+}  // namespace vrm
+
+namespace irisk {
+
+class CAutoFocusDevice;
+class CDeviceDriver;
+class CDeviceDriverPeripheral;
+class CImageCaptureAEMultiQ;
+class CImageSensorDummy;
+class CLEDDriver;
+class COisDevice;
+class CSensorTuningParam;
+class CSMBusController;
+class CStrobeDriver;
+class CNVStorageSerialNumber;
+class CNVStorageColorCal;
+class CNVStorageLscCal;
+class CNVStorageDpc;
+class CNVStorageCilCal;
+class CNVStorageRegion;
+struct sAEMetaDataExt;
+struct sAEMetaData;
+struct sUpdateUnit;
+struct sZoomParam;
+
+/// The roles of the filter's 31 wait signals, in the order in which SignalProcessor tests them.
+/// The entries from kQuilSignalGeneration12 on are raised only by the generation-12 filter.
+enum eQuilSignal : uint32_t {
+  kQuilSignalFallingVsync = 0,
+  kQuilSignalSifSecondDone,  // the sensor interface's second completion: ignored
+  kQuilSignalFrameDone,
+  kQuilSignalRisingVsync,
+  kQuilSignalSifArmCheck,
+  kQuilSignalMipiError,
+  kQuilSignalFlash,
+  kQuilSignalFocusTimer,
+  kQuilSignalOisTimer,
+  kQuilSignalOisDevice,
+  kQuilSignalApsTimer,
+  kQuilSignalApsDevice,
+  kQuilSignalSifError,
+  kQuilSignalFrameDoneTimeout,
+  kQuilSignalAxiError,
+  kQuilSignalAckReady,
+  kQuilSignalOisLoopRate,
+  kQuilSignalCapturePrepDone,
+  kQuilSignalSensorBootDone,
+  kQuilSignalProjector,
+  kQuilSignalSifrFrame,
+  kQuilSignalGeneration12,
+  kQuilSignals = 31,
+};
+
+/// The stream-pause state that the exposure control word drives.
+enum eQuilPauseState : uint8_t {
+  kPauseStreaming = 0,
+  kPauseRequested = 1,
+  kPauseCountdown1 = 2,
+  kPauseCountdown2 = 3,
+  kPausePaused = 4,
+};
+
+/// The capture-preparation task and the sensor boot.
+enum eQuilTaskState : uint8_t { kQuilTaskIdle = 0, kQuilTaskRunning = 1, kQuilTaskDone = 2 };
+
+/// A delayed focus move: applied to the metadata when its frame countdown runs out.
+struct sQuilDelayedFocus {
+  uint16_t countdown;  // frames
+  uint16_t position;
+};
+
+class CImageCaptureQuil : public CICBase {
+ public:
+  static constexpr uint64_t kChannels = 6;
+  static constexpr uint64_t kInputPins = 12;
+  static constexpr uint64_t kOutputPins = 14;
+  static constexpr uint64_t kPoolSlots = 14;
+  static constexpr int kExtraPools = 13;
+  static constexpr int kCommandEntries = 12;
+  static constexpr int kCommandQueueDepth = 8;
+  static constexpr int kDelayedFocusEntries = 8;
+  static constexpr int kUpdateQueues = 9;
+  static constexpr int kUpdateQueueDepth = 64;
+  static constexpr int kFsmRing = 8;
+  static constexpr int kFsmDebugLevel = 10;
+  static constexpr uint64_t kTaskStack = 6144;
+  static constexpr uint64_t kAuxTaskStack = 1536;
+  static constexpr uint16_t kWatchdogMultiplier = 4;
+  static constexpr uint16_t kWatchdogReplay = 0xFFFF;
+  static constexpr int kHostMetaSections = 63;
+  static constexpr int kHostMetaSideEntries = 13;
+  static constexpr int kHostMetaReportEntries = 64;
+  static constexpr uint32_t kTicksPerMicrosecond = 6;  // ISP time code
+  static constexpr uint16_t kPauseNoMinimum = 0xFFFF;
+  static constexpr uint32_t kFakeSensorPlaceholder = 0xBEEF;
+  static constexpr uint32_t kStrobeProjector = 4;  // and 5: the strobe is an IR projector
+  static constexpr uint32_t kStrobeProjectorAlt = 5;
+  static constexpr uint32_t kStrobeTof = 12;
+  // The sideband-streaming word.
+  static constexpr uint16_t kSidebandStreams = 0x7;
+  static constexpr uint16_t kSidebandSplitPdActive = 1u << 14;
+  static constexpr uint16_t kSidebandSifPath = 1u << 15;
+  // The debug option word.
+  static constexpr uint32_t kDebugSplitPdMeta = 1u << 1;
+  static constexpr uint32_t kDebugDoppler = 1u << 3;
+  static constexpr uint32_t kDebugRawToSensor = 1u << 14;
+  static constexpr uint32_t kDebugPauseLog = 1u << 31;
+
+  // Input pins (pin number modulo 12) and buffer-pool slots.
+  static constexpr uint64_t kPinExposure = 0;
+  static constexpr uint64_t kPinFocus = 1;
+  static constexpr uint64_t kPinWhiteBalance = 2;
+  static constexpr uint64_t kPinRawInput = 3;
+  static constexpr uint64_t kPinLsc = 4;
+  static constexpr uint64_t kPinLtm = 5;
+  static constexpr uint64_t kPinMisc = 6;
+  static constexpr uint64_t kPinMotion = 7;
+  static constexpr uint64_t kPinProjectorSafety = 9;
+  static constexpr uint64_t kPinDhp = 11;
+  static constexpr uint64_t kPoolRaw = 0;
+  static constexpr uint64_t kPoolRawFallback = 1;
+  static constexpr uint64_t kPoolMeta = 4;
+  static constexpr uint64_t kPoolHostMeta = 5;
+  static constexpr uint64_t kPoolAfStatsA = 6;
+  static constexpr uint64_t kPoolAfStatsB = 7;
+
+  // Per image, per channel: where each discovery resumes, and what it found.
+  static inline uint32_t sensorStartIndex[kChannels] = {};
+  static inline uint32_t fakeSensorStartIndex[kChannels] = {};
+  static inline uint32_t focusStartIndex[kChannels] = {};
+  static inline uint32_t strobeStartIndex[kChannels] = {};
+  static inline uint32_t nvStorageStartIndex[kChannels] = {};
+  static inline uint32_t ledStartIndex[kChannels] = {};
+  static inline CDeviceDriverPeripheral* nvStorageOfChannel[kChannels] = {};
+  // The build identity that the host metadata reports.
+  static inline char buildRelease[32] = {};
+  static inline char buildLinkTime[32] = {};
+  static inline char buildToolChain[32] = {};
+  static inline char buildRepository[128] = {};
+
+  CImageCaptureQuil(vrm::CObject* parent, const char* name, int priority, uint64_t channel);
+  ~CImageCaptureQuil() override;
+
+  // The object and its task.
+  void Run() override;
+  void Info() const override;
+  void DMAInfo(uint64_t channel) override;
+  CImageSensor* ImageSensorGet(uint64_t channel) override;
+  void ChannelReset(uint64_t channel) override;
+  /// The first of the 31 wait signals; `*count` takes 31.
+  virtual const vrm::Semaphore* WaitSignalsGet(uint32_t* count) const;
+  /// ORs `done` into the flash sequence's AF-done flag and tells the Flash machine.
+  void SignalFlashAFDone(bool done);
+  /// The payload address of the host-metadata section `n`.
+  uint8_t* MetaDataOffsetGet(uint8_t* payload, uint32_t n) const;
+  void SensorPowerOn();
+  void SensorPowerOff();
+  /// Interrupt callback of a simulated receiver: raises the MIPI-error signal of `context`.
+  static void FakeMipiErrCallBack(uint32_t irq, void* context);
+  /// Hands back every delayed focus entry and flushes both update queues.
+  void PendingControlFlush();
+  void MetaBufferRelease();
+
+  // Devices (discovery and attachment).
+  virtual void AttachDevice(eDeviceType type, CDeviceDriver* driver);
+  virtual uint32_t SensorDiscover();
+  virtual uint32_t FakeSensorDiscover(uint32_t index, const char* name, const sSensorProbe* table,
+                                      uint32_t id);
+  virtual uint32_t AutoFocusDiscover(uint32_t index, const char* name, const DeviceProbe* table,
+                                     uint32_t flags);
+  virtual uint32_t StrobeDiscover(uint32_t index, const char* name);
+  virtual uint32_t NVStorageDiscover(uint32_t index, const char* name);
+  virtual uint32_t LEDDiscover(uint32_t index, const char* name);
+  virtual void ProcessNVStorage();
+  void InstallFakeSensor(uint32_t id);
+  CDeviceDriver* Device(eDeviceType type) const { return devices_[type]; }
+  CImageSensor* Sensor() const { return sensor_; }
+  CAutoFocusDevice* FocusDevice() const { return focus_; }
+  COisDevice* OisDevice() const { return ois_; }
+  CStrobeDriver* Strobe() const { return strobe_; }
+  CLEDDriver* Led() const { return led_; }
+  CSensorTuningParam* TuningParameters() const { return tuning_; }
+  CDeviceDriverPeripheral* NVStorage() const { return nvStorage_; }
+  // The NV-storage sections, null when absent.
+  CNVStorageSerialNumber* SerialNumberSection() const { return serialNumber_; }
+  CNVStorageColorCal* ColorCalSection() const { return colorCal_; }
+  CNVStorageLscCal* LscCalSection() const { return lscCal_; }
+  CNVStorageDpc* DpcSection() const { return dpc_; }
+  CNVStorageRegion* DisplayAlsRegion() const { return displayAls_; }
+  CNVStorageCilCal* CilCalSection() const { return cilCal_; }
+
+  // What tests and the wrappers read.
+  uint64_t Channel() const { return channel_; }
+  int32_t SifIndex() const { return sifIndex_; }
+  void SifIndexSet(int32_t index) { sifIndex_ = index; }
+  vrm::sFSM* MainMachine() const { return fsm_; }
+  int MainState() const;
+  vrm::Semaphore Signal(eQuilSignal role) const { return signals_[role]; }
+  bool IsStreaming() const { return streaming_; }
+  eQuilPauseState PauseState() const { return pauseState_; }
+  uint16_t PauseMinimum() const { return pauseMinimum_; }
+  uint16_t PauseLengthCount(int bucket) const { return pauseLengths_[bucket]; }
+  uint32_t OutputFrames() const { return outputFrames_; }
+  uint32_t DroppedFrames() const { return droppedFrames_; }
+  uint32_t ProcessedFrames() const { return processedFrames_; }
+  const sMetaData* CurrentMetaData() const { return meta_; }
+  uint16_t FrameRate() const { return frameRate_; }
+  eStreamingMode StreamingMode() const { return streamingMode_; }
+  uint32_t SifErrors() const { return sifErrors_; }
+  eQuilTaskState SensorBootState() const { return sensorBoot_; }
+
+  // The command queues (the state machine runs what they hold).
+  /// Takes an entry from the command pool; null when the pool is empty.
+  sQuilCmdEntry* CmdEntryAcquire();
+  void CmdEntryReturn(sQuilCmdEntry* entry);
+  /// Moves every deferred entry into the run queue (the trigger command).
+  void CmdDeferredRelease();
+  /// Posts `evCommand` for `entry`, which becomes the current entry; the machine queues it.
+  /// -1 when no state took it (the entry is then back in the pool).
+  int CmdPost(sQuilCmdEntry* entry);
+  uint64_t RunQueueCount() const;
+  uint64_t DeferredQueueCount() const;
+
+ protected:
+  // The wrappers serve the filter on their own task and call its processors.
+  friend class CImageCaptureWrapper;
+
+  // Framework hooks.
+  void SetupExecute() override;
+  void TearDownExecute() override;
+  void Started() override;
+  void Stopped() override;
+  void BufferProcessor(uint64_t input, uint64_t count, vrm::CBuffer** buffers, uint64_t length,
+                       void* payload) override;
+  void DataProcessor(uint64_t input, uint64_t length, void* payload) override;
+  int SignalProcessor(vrm::Semaphore signal) override;
+
+  // Life cycle.
+  /// Called once by the derived constructor, before Run.
+  virtual void CommonInitialization();
+  virtual void Initialization();
+  virtual void DeInitialization();
+  static void CapturePrepTask(void* record);
+  static void SensorBootTask(void* filter);
+  /// Spawns "SensorBootTask".
+  void SensorBootStart();
+
+  // The main machine's actions.
+  static const vrm::sCFSMElem icFSMDefinition[];
+  static void CmdRejected(void* filter, int result);
+  int FSMPowerUp();
+  int FSMTearDown();
+  int FSMReset();
+  int FSMStart();
+  int FSMCmdMore(int repeat);
+  int FSMCmdProcessor(int repeat);
+  int FSMEventExeCmd();
+  int FSMEventQueueCmd();
+  int FSMEventQueueAndExeCmd();
+  int FSMProcessOneFrame(int repeat);
+  int FSMDMAModeGo();
+  int FSMDMAOTFModeGo();
+  int FSMOTFModeGo();
+  int FSMStandbyModeGo();
+  int FSMSIFDMAModeGo();
+  int FSMSkipFrame();
+  int FSMEventAckReady();
+  int FSMEventAckReadyDMA();
+  int FSMOneFrameDone(int repeat);
+  int FSMRisingVsync();
+  int FSMEventFVInIdle();
+  int FSMEventMipiError();
+  int FSMEventFrameDoneTimeout();
+  int FSMEventMipiRecovery();
+  int FSMEventAckReadyMIPIError();
+  int FSMSifDMAInGO();
+  int FSMReProcesingDone();
+  int FSMEventStopInIdle();
+  int FSMStopping();
+  int FSMStoppedOTF();
+  int FSMStopStreaming();
+  int FSMEventStoppingFocusSettled();
+  int FSMEventStoppingAckReady();
+  int FSMStopped();
+  int FSMAbort();
+  /// Runs every entry of the run queue.
+  void CmdRunQueueExecute();
+  void CmdExecute(sQuilCmdEntry* entry);
+  /// Posts to the main machine; -1 when its ring was full.
+  int Post(quil::eEvent event);
+  /// Posts `evFallingVsyncChannel3` on channel 3 while stopping, else `evFallingVsync`.
+  void PostFallingVsync();
+  /// Starts the lens park (or posts evFocusSettled when there is nothing to park).
+  void FocusParkOrSettle();
+  void WatchdogRestart(uint32_t multiplier);
+  void WatchdogStop();
+  /// Frame period in ms from the 8.8 frame rate; 0 for rate 0.
+  uint32_t FramePeriodMs() const;
+  /// Waits out the rest of a stream pause that was too short, then marks the minimum as spent.
+  void PauseMinimumWait(const char* where);
+
+  // Signals and inputs.
+  void FVSyncProcess();
+  void RVSyncProcess();
+  void StreamPauseStep();
+  void SifArmCheckProcess();
+  void MipiErrorProcess();
+  void SifErrorProcess();
+  void FrameDoneTimeoutProcess();
+  void AxiErrorProcess();
+  void CapturePrepDoneProcess();
+  void SensorBootDoneProcess();
+  void DebugHalt();
+  void BandwidthRequest();
+  void ExposureControlWord(const uint32_t* words, uint64_t count);
+  void StreamPauseRequest(uint32_t value);
+  void WhiteBalanceInput(uint64_t count, vrm::CBuffer** buffers, void* payload);
+  void LscInput(uint64_t count, vrm::CBuffer** buffers, void* payload);
+  void MotionInput(void* payload);
+
+  // The per-frame steps.
+  virtual void NewFrameProcessing(eStreamingMode mode);
+  virtual void OneFrameDone();
+  void MetaBufferGet();
+  /// 0 when a raw buffer was taken and the raw DMA armed, 1 otherwise.
+  virtual int RawBufferRequest(bool fallback);
+  void MiscBufferRequest();
+  void BuffersRelease();
+  void UpdateAFDelayedList();
+  void UpdateCoolDownState();
+  /// The record of the next frame in `record`: a copy of the last one, else a fresh one.
+  void MetaRecordPrepare(sMetaData* record);
+  void FullResolutionStep();
+  void FrameHeaderFill();
+  void SifrDecide();
+  quil::eEvent ModeEvent(eStreamingMode mode) const;
+  void SplitPdSwitch();
+  void DmaOutputDisable(bool compressed);
+  void CompleteRecordSend(sMetaData* record, vrm::CBuffer* buffer);
+  void NextCycle();
+  /// The filter's sensor-mode description of `configuration`; null without a sensor.
+  const sCImageSensorConfig* SensorConfig() const;
+
+  // Discovery helpers.
+  void DevicesDiscover();
+  void TuningDefaultsCreate();
+  uint64_t HostSensorData();
+  uint8_t ModuleConfigByte();
+  void SensorInfoRead();
+  /// Deletes the sections and clears their handles.
+  void SectionsClear();
+
+  // Generation hooks, overridden by the generation-12 filter.
+  virtual int IsSifrFrameDisableInDMA() { return 0; }
+  virtual void GetThumbOutputDMA(CDeviceDriver* /*frontEndPath*/) {}
+  virtual uint32_t RawHeightGet(uint32_t height) { return height; }
+  virtual void InitSifrBuffer() {}
+  virtual int CheckBusyReplaySource() { return 0; }
+  virtual void VisionResizeSetup() {}
+  virtual void SifCompressedSizeProcess() {}
+  virtual void AFEProcSetup() {}
+  virtual void SensorInterfaceGo(int sif) = 0;
+  virtual void SensorInterfaceUnArm() = 0;
+  virtual void InstallDevices() = 0;
+  virtual void InterruptsRegister() = 0;
+  virtual void InterruptsControl(bool disable, int sif) = 0;
+  virtual void InterruptsUnregister() = 0;
+  virtual int CheckDestinations(unsigned mask) = 0;
+  virtual int CheckBusySource() = 0;
+
+  // With start, stop, input modes and streaming.
+  virtual void CaptureDataStart(unsigned rateOffset, bool restart) = 0;
+  virtual int CaptureDataStartExecute(unsigned rateOffset, bool restart) = 0;
+  virtual void CaptureDataStop(bool keepQuadMode) = 0;
+  virtual void CaptureDataReset() = 0;
+  virtual void CaptureDataConfig() = 0;
+  virtual int StartStreaming() = 0;
+  virtual int StartStreamingSlaveVUpdate() = 0;
+  virtual int StartStreamingSlave() = 0;
+  virtual int StartDeviceStreaming(void* record, uint32_t first, uint32_t second) = 0;
+  virtual void SifBinParamGet() = 0;
+  virtual void SetOutputSize() = 0;
+  virtual void DMAModeGo() = 0;
+  virtual void DMAOTFModeGo() = 0;
+  virtual void OTFModeGo() = 0;
+  virtual void StandbyModeGo() = 0;
+  virtual void SifDMAModeGo() = 0;
+  virtual void SkipOneFrameGo() = 0;
+  virtual void ReadyToArm(bool dma) = 0;
+  virtual void MipiErrorRecovery() = 0;
+
+  // With frame output, black level, zoom and processing window.
+  int BufferPool(uint64_t slot, vrm::CBufferPool* pool) override = 0;
+  virtual void CaptureDataSend(vrm::CBuffer* record) = 0;
+  virtual void CaptureDataSend2Stat(vrm::CBuffer* record, vrm::CBuffer* second) = 0;
+  virtual void CaptureDataSend2AFEProc(vrm::CBuffer* record) = 0;
+  virtual void ProcessAtSOF() = 0;
+  virtual void ComputeBLC() = 0;
+  virtual void UpdateZoomParam() = 0;
+
+  // With exposure control and the sensor-update queue.
+  virtual void AeControl(uint64_t tag, sAEMetaDataExt* result, bool repeat) = 0;
+  virtual int AEUpdateSplitAndEnque(sAEMetaData* result, bool flag, sUpdateUnit* flashUnit,
+                                    unsigned* tag, sUpdateUnit* strobeUnit) = 0;
+  virtual int AEUpdateTrigger(bool readoutSync) = 0;
+  virtual void CaptureRequestProcess() = 0;
+
+  // With host metadata.
+  virtual void HostMetadataSectionInit() = 0;
+  virtual void UpdateHostMetaData(vrm::CBuffer* buffer) = 0;
+  /// Writes the header of a fresh host-metadata buffer and resets its per-frame fields.
+  virtual void HostMetaHeaderInit(vrm::CBuffer* buffer) = 0;
+  /// The frame section's strobe state and error flags at frame done.
+  virtual void HostMetaFrameDone(vrm::CBuffer* buffer) = 0;
+
+  // With focus movement, flash, context switch, projector and stabilisation.
+  virtual void AfControl(uint64_t tag, void* result) = 0;
+  virtual int StartMoveToPosition(uint16_t position, bool sensitive) = 0;
+  virtual void FocusMultistepReset() = 0;
+  virtual void FocusDeinit() = 0;
+  virtual void OisStop() = 0;
+  virtual void OisSignalProcess() = 0;
+  virtual void ApsSignalProcess() = 0;
+  virtual void OisLoopRateAdjust(uint32_t rate) = 0;
+  virtual void NoGelDetectionStep() = 0;
+  virtual void ProjectorReset() = 0;
+  virtual void ProjectorInit() = 0;
+  virtual void ProjectorRelease() = 0;
+  virtual void ProjectorDeviceControl(bool on, uint32_t reason) = 0;
+  virtual void ProjectorDopplerSignal(uint32_t value, uint32_t first, uint32_t second) = 0;
+  virtual void PDESafetyUpdate(uint32_t first, uint32_t second, uint32_t third) = 0;
+  virtual void ProjectorStartSequence() = 0;
+  virtual void ProjectorMetaUpdate(bool full) = 0;
+  virtual void ProjectorFrameDone() = 0;
+  virtual void TorviBoostModeProcess() = 0;
+  virtual void TestMiscUpdate(bool init) = 0;
+
+  // With commands, properties and special functions.
+  int CmdProcessor(uint64_t type, uint64_t length, uint64_t room, void* arguments) override = 0;
+  virtual int CmdProcessorCommon(uint64_t code, uint64_t size, uint64_t wait, void* args) = 0;
+  virtual uint32_t PropertyAccess(uint32_t id, uint32_t value, bool write) = 0;
+
+  // With replay, raw reprocessing and time of flight.
+  virtual void RawInputTrigger() = 0;
+  virtual void RawProcessingDone() = 0;
+  virtual void RawImageProcess(vrm::CBuffer* raw, vrm::CBuffer* meta, vrm::CBuffer* hostMeta,
+                               vrm::CBuffer* extra) = 0;
+  virtual void ReplayFrameMetaInputSetup() = 0;
+  virtual void ReplayTriggerSIFRFrame() = 0;
+  virtual void ReplayFrameDone() = 0;
+  virtual void TofFrameSeqInit() = 0;
+  virtual void TofFrameSeqCleanUp() = 0;
+
+  // Identity.
+  const uint64_t channel_;
+  int32_t sifIndex_;
+  uint32_t debugOptions_ = 0;
+  bool initialised_ = false;
+  bool taskExists_ = false;
+  bool devicesDiscovered_ = false;
+  bool sensorPowered_ = false;
+  bool noSifr_ = true;          // boot argument 16 without bit 2
+  bool rawReplay_ = false;      // the raw-replay input mode
+  bool errorReporting_ = true;  // SIF errors go to the host
+  bool debugHalt_ = false;
+
+  // Devices.
+  CDeviceDriver* devices_[kDeviceTypes] = {};
+  CImageSensor* sensor_ = nullptr;      // the current one
+  CImageSensor* heldSensor_ = nullptr;  // the discovered or installed fake one, owned
+  CImageSensorDummy* dummySensor_ = nullptr;
+  CAutoFocusDevice* focus_ = nullptr;
+  COisDevice* ois_ = nullptr;
+  CStrobeDriver* strobe_ = nullptr;
+  CLEDDriver* led_ = nullptr;
+  CSensorTuningParam* tuning_ = nullptr;
+  CDeviceDriverPeripheral* nvStorage_ = nullptr;
+  CNVStorageSerialNumber* serialNumber_ = nullptr;
+  CNVStorageColorCal* colorCal_ = nullptr;
+  CNVStorageLscCal* lscCal_ = nullptr;
+  CNVStorageDpc* dpc_ = nullptr;
+  CNVStorageRegion* displayAls_ = nullptr;
+  CNVStorageCilCal* cilCal_ = nullptr;
+  sCImageSensorInfo sensorInfo_ = {};
+  bool moduleFlags_[3] = {};
+  eSensorType moduleType_ = {};
+
+  // Machines.
+  vrm::sFSM* fsm_ = nullptr;
+  vrm::sFSM* fsmFlash_ = nullptr;
+  vrm::sFSM* fsmFocus_ = nullptr;
+  vrm::sFSM* fsmCS_ = nullptr;
+  vrm::sFSM* fsmContexts_ = nullptr;
+  vrm::sFSM* fsmOis_ = nullptr;
+  vrm::sFSM* fsmAps_ = nullptr;
+  vrm::sFSM* fsmReplay_ = nullptr;
+
+  // Commands.
+  vrm::CPool* cmdPool_ = nullptr;
+  vrm::CFifo* runQueue_ = nullptr;
+  vrm::CFifo* deferredQueue_ = nullptr;
+  sQuilCmdEntry* currentCmd_ = nullptr;
+  vrm::sDeferredCmd stopCommand_;    // the stop being answered when the stop is done
+  vrm::sDeferredCmd deferredStart_;  // a streaming start waiting for the preparation task
+  vrm::sDeferredCmd bootWaiter_;     // a command waiting for the sensor's boot
+  vrm::sDeferredCmd flashCommand_;   // the flash command, answered at the flash signal
+  bool flashAckPending_ = false;
+  uint32_t setfileInfo_[2] = {};
+
+  // Sensor updates.
+  CImageCaptureAEMultiQ* updates_ = nullptr;
+  CImageCaptureAEMultiQ* updates2_ = nullptr;
+  vrm::CPool* delayedFocusPool_ = nullptr;
+  vrm::CFifo* delayedFocus_ = nullptr;
+  int32_t pendingUpdateSets_ = 0;
+  uint32_t aeRequest_[2] = {1, 1};
+  uint32_t lastAEUpdateRequest_ = 0;
+  uint32_t lastAEUpdateCounter_ = 1;
+  int32_t initialExposure_ = -1;
+  int32_t initialAnalogGain_ = -1;
+  uint16_t requestedFrameRate_ = 0;  // 8.8, for the next capture start
+  uint8_t projectorStrobeType_ = 0;
+  uint32_t floodFrameWords_[2] = {};
+  uint8_t floodCount_ = 3;
+  int32_t floodFrameParameter_ = -1;
+  uint32_t dopplerValue_ = 0;
+
+  // Frame buffers in flight.
+  vrm::CBuffer* raw_ = nullptr;
+  vrm::CBuffer* rawSecond_ = nullptr;
+  vrm::CBuffer* sifrRaw_ = nullptr;
+  vrm::CBuffer* thumbnail_ = nullptr;
+  vrm::CBuffer* fepOutput_ = nullptr;
+  vrm::CBuffer* metaCurrent_ = nullptr;
+  vrm::CBuffer* metaPrevious_ = nullptr;
+  sMetaData* meta_ = nullptr;
+  vrm::CBuffer* hostMeta_ = nullptr;
+  vrm::CBuffer* hrLtm_ = nullptr;  // "currSettingHRLTM"
+  bool hrOn_ = false;
+  vrm::CBuffer* lsc_ = nullptr;
+  vrm::CBuffer* lscApplied_ = nullptr;
+  vrm::CBuffer* ltm_ = nullptr;
+  vrm::CBuffer* misc_ = nullptr;
+  vrm::CBuffer* ispJob_ = nullptr;
+  vrm::CBuffer* afStatsA_ = nullptr;
+  vrm::CBuffer* afStatsB_ = nullptr;
+  uint32_t rawStride_ = 0;
+  bool stopReady_ = false;  // the stop-ready flag byte
+  uint64_t afFlashMarker_ = 0;
+
+  // Host-metadata sections: enabled, offset, size.
+  struct sHostMetaSection {
+    uint32_t enabled;
+    uint32_t offset;
+    uint32_t size;
+  };
+  sHostMetaSection* hostSections_ = nullptr;  // kHostMetaSections
+  uint32_t* hostSideTable_ = nullptr;         // kHostMetaSideEntries
+  uint32_t hostReport_[kHostMetaReportEntries] = {};
+  uint8_t* testScript_ = nullptr;
+
+  // Counters.
+  uint32_t outputFrames_ = 0xFFFFFFFF;  // -1: the first frame becomes frame 0
+  uint32_t droppedFrames_ = 0;
+  uint32_t droppedFrameBase_ = 0;
+  uint32_t missedArmCount_ = 0;
+  uint32_t sifErrors_ = 0;
+  uint32_t motionErrors_ = 0;
+  uint32_t lpdpErrors_ = 0;
+  uint32_t projectorErrors_ = 0;
+  uint32_t throttleEvents_ = 0;
+  uint32_t rvsyncCount_ = 0;
+  uint32_t processedFrames_ = 0;
+  uint32_t lscCounter_ = 0;
+  bool lscPending_ = false;
+  bool lscSent_ = false;
+  uint32_t ltmCounter_ = 0;
+  int32_t startupFrames_ = 3;
+  int32_t sidebandEvents_ = -1;
+  uint16_t frameErrorFlags_ = 0;
+
+  // Times, ISP time code.
+  uint64_t lastRisingVsync_ = 0;
+  uint64_t lastFallingVsync_ = 0;
+  uint64_t lastSifArm_ = 0;
+  uint64_t pauseStart_ = 0;
+  uint64_t frameTime_ = 0;
+
+  // Stream configuration.
+  uint32_t configuration_ = 0;
+  uint16_t width_ = 0;
+  uint16_t height_ = 0;
+  eStreamingMode streamingMode_ = kStreamingDma;
+  uint16_t frameSkipInterval_ = 1;
+  uint16_t frameSkipCounter_ = 0;
+  uint32_t frameRate_ = 0;  // 1/256 fps
+  uint16_t sideband_ = 0x8000;
+  uint8_t splitPdRequest_ = 0;
+  bool splitPdActive_ = false;
+  eQuilPauseState pauseState_ = kPauseStreaming;
+  uint16_t pauseMinimum_ = 0;  // units of 100 µs
+  uint16_t pauseLengths_[4] = {};
+  uint8_t dataPath_ = 3;  // low nibble: the receiver path is live; high nibble: frames in standby
+  bool streaming_ = false;
+  bool frameStarted_ = false;
+  bool fvSeen_ = false;
+  bool zoomStandby_ = false;
+  bool binned_ = false;
+  bool sifrActive_ = false;
+  bool sifrSecondFrame_ = false;
+  uint8_t sifrMode_ = 0;
+  bool sifrRequest_ = false;
+  uint8_t quadFullRes_ = 0;
+  uint8_t fullResRequestState_ = 0;
+  bool flashOwnsFocus_ = false;
+  bool explicitProcWindow_ = false;
+  uint8_t hdrBytes_[4] = {};
+  float hdrFloat_ = 0.0f;
+  uint32_t rawPixelFormat_ = 0;
+  uint8_t readoutWord_ = 0;
+  uint8_t compression_ = 0;
+  uint64_t formatWord_ = 0;
+  uint16_t stopTimeoutMultiplier_ = kWatchdogMultiplier;  // frame periods
+
+  // Task and timing.
+  vrm::Semaphore signals_[kQuilSignals] = {};
+  vrm::Semaphore captureSemaphore_ = 0;
+  vrm::Resource lock_ = 0;
+  vrm::Timer watchdog_ = 0;
+  vrm::Timer secondTimer_ = 0;
+  int32_t ispTimers_[3] = {-1, -1, -1};  // focus, projector, spare
+  eQuilTaskState capturePrep_ = kQuilTaskIdle;
+  eQuilTaskState sensorBoot_ = kQuilTaskIdle;
+  bool deferredStreamingStart_ = false;
+  bool stopPending_ = false;
+  bool useCapturePrepTask_ = true;
+  uint16_t oisRate_ = 1000;
+  bool oisRunning_ = false;
+  bool oisRateChange_ = false;
+  uint8_t oisMode_ = 0;
+  int projectorRunState_ = 0;
+  bool boostModeRequest_ = false;
+  uint32_t axiErrors_[7] = {};
+  uint32_t sifStatus_ = 0;
+
+  // Defaults that other concerns read.
+  float floatParameters_[2] = {25.0f, 25.0f};
+  uint32_t zoomScale_[2] = {1024, 1024};
+  uint32_t zoomFactor_ = 256;
+  uint32_t zoomFactors_[2] = {256, 256};
+  float zoomGains_[2] = {1.0f, 1.0f};
+  uint8_t lscDefaultIndex_ = 255;
+  float scalerGains_[3][2] = {{2.0f, 0.5f}, {2.0f, 0.5f}, {2.0f, 0.5f}};
+  uint32_t frameRequests_[2] = {};
+  uint32_t sidebandControl_[2] = {};
+};
+
+}  // namespace irisk

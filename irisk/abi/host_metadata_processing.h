@@ -12,15 +12,45 @@
 
 namespace irisk {
 
-/// Section 5, the tone curve's state.
+/// Section 5, the tone curve's state: the curve of the frame and the parameters in force.
 struct sCIspMetaDataSharedToneCurve {
-  uint8_t state[12];
+  uint16_t changed;     // 1 when the curve changed or is still moving
+  uint16_t blackLevel;  // the black-level parameter used for the frame
+  uint16_t black;       // 8-bit codes
+  uint16_t scale;       // 2^20 over the 12-bit black-to-white distance
+  uint16_t slope0;      // the cubic's end slopes, 1/256
+  uint16_t slope1;
   uint8_t temporalFilter;  // bit 3 of the temporal-filter flags, with the RGB tone curve
-  uint8_t reserved0[11];
+  uint8_t reserved0[3];    // the tone-curve filter writes its host status as a u32 over 12-15
+  uint16_t whiteWeight;
+  uint16_t linearityWhite;
+  uint16_t maxAdjustment;
+  uint16_t linearityBlack;
 };
-ASSERT_OFFSET(sCIspMetaDataSharedToneCurve, state, 0);
+ASSERT_OFFSET(sCIspMetaDataSharedToneCurve, changed, 0);
+ASSERT_OFFSET(sCIspMetaDataSharedToneCurve, blackLevel, 2);
+ASSERT_OFFSET(sCIspMetaDataSharedToneCurve, black, 4);
+ASSERT_OFFSET(sCIspMetaDataSharedToneCurve, slope1, 10);
 ASSERT_OFFSET(sCIspMetaDataSharedToneCurve, temporalFilter, 12);
+ASSERT_OFFSET(sCIspMetaDataSharedToneCurve, whiteWeight, 16);
+ASSERT_OFFSET(sCIspMetaDataSharedToneCurve, linearityBlack, 22);
 ASSERT_SIZE(sCIspMetaDataSharedToneCurve, 24);
+
+/// The colour histograms of a frame as the host sees them, from the tone-curve source: 256 bins of
+/// R, G and B counts and their per-bin sum. The histogram section holds one at its byte 8.
+inline constexpr uint32_t kCIspHistMetaDataTag = 0x01000101;
+struct sCIspHistMetaData {
+  uint32_t tag;  // `kCIspHistMetaDataTag`; its low byte is the record's valid flag
+  uint32_t red[256];
+  uint32_t green[256];
+  uint32_t blue[256];
+  uint32_t sum[256];  // R + G + B
+};
+ASSERT_OFFSET(sCIspHistMetaData, red, 4);
+ASSERT_OFFSET(sCIspHistMetaData, green, 1028);
+ASSERT_OFFSET(sCIspHistMetaData, blue, 2052);
+ASSERT_OFFSET(sCIspHistMetaData, sum, 3076);
+ASSERT_SIZE(sCIspHistMetaData, 4100);
 
 /// Section 6, the local tone-mapping grid.
 struct sCIspMetaDataSharedLtmGrid {

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "base/layout.h"
+
 namespace irisk {
 
 inline constexpr unsigned kLtmLocalTableEntries = 47104;  // 64 rows at the largest pitch
@@ -23,6 +25,7 @@ struct sLTMMetaDataBuffer {
   uint16_t globalCurveEncodedTable[kLtmCurvePoints];
   uint16_t referenceLevelCode;
   const uint16_t* localTableAddress;
+  const void* reserved2;              // room that nobody uses
   const uint16_t* spareTableAddress;  // always null
   // The debug overlay reads these three, in this order, as the average local, global and RGB
   // tone curves.
@@ -64,6 +67,39 @@ struct sLTMMetaDataBuffer {
   uint32_t sendStatus;
   uint32_t frameNumber;  // algorithm control matches it against the frame it programs
 };
+ASSERT_OFFSET(sLTMMetaDataBuffer, localTable, 0);
+ASSERT_OFFSET(sLTMMetaDataBuffer, globalCurveTable, 94208);
+ASSERT_OFFSET(sLTMMetaDataBuffer, meanCurveTable, 94722);
+ASSERT_OFFSET(sLTMMetaDataBuffer, globalCurveEncodedTable, 94852);
+ASSERT_OFFSET(sLTMMetaDataBuffer, referenceLevelCode, 95366);
+ASSERT_OFFSET(sLTMMetaDataBuffer, localTableAddress, 95368);
+ASSERT_OFFSET(sLTMMetaDataBuffer, spareTableAddress, 95384);
+ASSERT_OFFSET(sLTMMetaDataBuffer, meanCurveAddress, 95392);
+ASSERT_OFFSET(sLTMMetaDataBuffer, rowPitchBytes, 95416);
+ASSERT_OFFSET(sLTMMetaDataBuffer, tablesNew, 95424);
+ASSERT_OFFSET(sLTMMetaDataBuffer, tableParameter, 95434);
+ASSERT_OFFSET(sLTMMetaDataBuffer, tableFlags, 95436);
+ASSERT_OFFSET(sLTMMetaDataBuffer, neutralTableCode, 95600);
+ASSERT_OFFSET(sLTMMetaDataBuffer, neutralTablePresent, 96114);
+ASSERT_OFFSET(sLTMMetaDataBuffer, exposureGainInt, 96116);
+ASSERT_OFFSET(sLTMMetaDataBuffer, gridColumns, 96118);
+ASSERT_OFFSET(sLTMMetaDataBuffer, frameTag, 96124);
+ASSERT_OFFSET(sLTMMetaDataBuffer, gamutBoundaryRatio, 96130);
+ASSERT_OFFSET(sLTMMetaDataBuffer, brightnessValue, 96136);
+ASSERT_OFFSET(sLTMMetaDataBuffer, exposureIndex, 96144);
+ASSERT_OFFSET(sLTMMetaDataBuffer, curveGain, 96152);
+ASSERT_OFFSET(sLTMMetaDataBuffer, hdrRatio, 96160);
+ASSERT_OFFSET(sLTMMetaDataBuffer, sceneLevel, 96166);
+ASSERT_OFFSET(sLTMMetaDataBuffer, cameraIndex, 96168);
+ASSERT_OFFSET(sLTMMetaDataBuffer, hlgGammaEnable, 96169);
+ASSERT_OFFSET(sLTMMetaDataBuffer, maxShadowNode, 96172);
+ASSERT_OFFSET(sLTMMetaDataBuffer, dataValid, 96177);
+ASSERT_OFFSET(sLTMMetaDataBuffer, spatialCcmPresent, 96178);
+ASSERT_OFFSET(sLTMMetaDataBuffer, tablesReady, 96180);
+ASSERT_OFFSET(sLTMMetaDataBuffer, updateSuspended, 96181);
+ASSERT_OFFSET(sLTMMetaDataBuffer, sendStatus, 96184);
+ASSERT_OFFSET(sLTMMetaDataBuffer, frameNumber, 96188);
+ASSERT_SIZE(sLTMMetaDataBuffer, 96192);
 // The tone-mapping filter's pool buffers are 96208 bytes.
 static_assert(sizeof(sLTMMetaDataBuffer) <= 96208, "must fit the tone-mapping filter's buffers");
 

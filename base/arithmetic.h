@@ -60,6 +60,25 @@ constexpr Integer SaturatingCast(Float value) {
   return static_cast<Integer>(value);
 }
 
+/// Clamps to [low, high], then converts towards zero; NaN gives `ifNaN`. The one road from a
+/// floating-point result to a fixed-point field: a caller that must round adds 0.5 (or uses
+/// std::round) first, and one that must keep a field on NaN passes the field's previous value.
+template <std::integral Integer, std::floating_point Float>
+constexpr Integer ClampedCast(Float value, std::type_identity_t<Integer> low,
+                              std::type_identity_t<Integer> high,
+                              std::type_identity_t<Integer> ifNaN) {
+  if (value != value) {
+    return ifNaN;
+  }
+  if (value <= static_cast<Float>(low)) {
+    return low;
+  }
+  if (value >= static_cast<Float>(high)) {
+    return high;
+  }
+  return static_cast<Integer>(value);
+}
+
 // Shifts whose count is taken modulo the width of the register.
 
 template <std::integral T>

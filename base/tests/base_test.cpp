@@ -4,6 +4,7 @@
 
 #include "base/address.h"
 #include "base/arithmetic.h"
+#include "base/bounds.h"
 #include "base/fourcc.h"
 #include "base/registers.h"
 
@@ -24,6 +25,30 @@ TEST(Arithmetic, FollowsArm64WhereTheLanguageIsSilent) {
   EXPECT_EQ(SaturatingCast<int16_t>(std::nanf("")), 0);
   EXPECT_EQ(ShiftLeft(1u, 33), 2u);
   EXPECT_EQ(ShiftRight(int64_t{-8}, 65), -4);
+}
+
+TEST(Arithmetic, ClampedCastLimitsBeforeItConverts) {
+  EXPECT_EQ((ClampedCast<uint16_t>(70000.0f, 2048, 65535, 7)), 65535);
+  EXPECT_EQ((ClampedCast<uint16_t>(12.7f, 2048, 65535, 7)), 2048);
+  EXPECT_EQ((ClampedCast<uint16_t>(3000.9f, 2048, 65535, 7)), 3000);
+  EXPECT_EQ((ClampedCast<uint16_t>(std::nanf(""), 2048, 65535, 7)), 7);  // e.g. the previous gain
+  EXPECT_EQ((ClampedCast<int32_t>(-1e30, -16383, 16383, 0)), -16383);
+  EXPECT_EQ((ClampedCast<int32_t>(-2.5, -16383, 16383, 0)), -2);
+}
+
+TEST(Bounds, ASectionIsThereOnlyWhenItLiesWhollyInside) {
+  uint8_t payload[100] = {};
+  const std::span<uint8_t> all(payload);
+  EXPECT_EQ(SectionWithin(all, 36, 64).size(), 64u);
+  EXPECT_EQ(SectionWithin(all, 36, 64).data(), payload + 36);
+  EXPECT_TRUE(SectionWithin(all, 0, 10).empty());              // offset 0: absent, not the header
+  EXPECT_TRUE(SectionWithin(all, 37, 64).empty());             // one byte past the end
+  EXPECT_TRUE(SectionWithin(all, UINT64_MAX - 4, 8).empty());  // a sum that would wrap
+  EXPECT_TRUE(SectionWithin(all, 8, 0).empty());
+  EXPECT_TRUE(RangeInside(100, 100, 0));
+  EXPECT_FALSE(RangeInside(100, 101, 0));
+  EXPECT_TRUE(CountWithin(3, 3, 6));
+  EXPECT_FALSE(CountWithin(7, 3, 6));
 }
 
 TEST(Registers, UpdatingAFieldLeavesItsNeighbours) {

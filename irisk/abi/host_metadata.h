@@ -74,12 +74,14 @@ enum eHostMetaSection : unsigned {
   kHostMetaAttention = 40,
   kHostMetaEventRing = 43,
   kHostMetaDepth = 44,
+  kHostMetaFocusDebug = 45,   // `sCIspMetaDataSharedCBAFDebug`, the contrast-focus debug record
   kHostMetaCheckValues = 47,  // `sCIspMetaDataSharedCRC`, one entry per section
   kHostMetaTiming = 48,
   kHostMetaSecondaryExposure = 54,  // `sCIspMetaDataSharedSifr`
   kHostMetaFocusPixels = 55,        // `sCIspMetaDataSharedFocusPixelDescriptor`
   kHostMetaSplitPd = 59,            // `sCIspMetaDataSharedSplitPD`
   kHostMetaToneStatistics = 60,     // `sCIspMetaDataSharedCTMStats`
+  kHostMetaBlurFocusDebug = 61,     // `sCIspMetaDataSharedBlurAFDebug`
 };
 
 /// The header word that holds a section's offset, and back.

@@ -8,6 +8,7 @@
 
 #include "base/layout.h"
 #include "irisk/abi/host_metadata.h"
+#include "irisk/abi/host_word64.h"
 
 namespace irisk {
 
@@ -435,35 +436,112 @@ ASSERT_OFFSET(sCIspMetaDataSharedAE, totalDigitalGain32, 5252);
 ASSERT_OFFSET(sCIspMetaDataSharedAE, gainLimit, 5256);
 ASSERT_SIZE(sCIspMetaDataSharedAE, 5264);
 
-/// Section 3, focus: the capture side's fields.
+/// Section 3, focus: the capture side's fields and the focus engine's. 64-bit values are stored as
+/// halves; a history block is 16 entries, the first min(count, 16) used and zeros after them.
 struct sCIspMetaDataSharedAF {
-  uint8_t reserved0[26];
-  uint16_t lensPosition;   // logical for a position-sensing actuator of type 2
-  uint8_t focusArea[128];  // copied into the exposure record's focus area by reprocessing
-  uint32_t faceWindow;     // the face focus window, 0xFFFF for none; written by the statistics
-  uint16_t faceRect[4];    // the face in thousandths of the image
+  sHostU64 weightedAFScore;
+  uint16_t measurementPosition;  // the lens position that this frame's scores were taken at
+  uint16_t bestScanPos;          // the engine's lens position
+  sHostU64 earlyOutThreshold;
+  uint16_t earlyOutEnable;
+  uint16_t searching;  // a one-shot search is running
+  uint8_t reserved0[2];
+  uint16_t lensPosition;  // logical for a position-sensing actuator of type 2
+  // The score of each window, 0 for one not scored and for the focus-region window. Reprocessing
+  // copies these bytes into the exposure record's focus area.
+  sHostU64 windowFocusScore[16];
+  uint32_t faceWindow;   // the face focus window, 0xFFFF for none; written by the statistics
+  uint16_t faceRect[4];  // the face in thousandths of the image
   uint8_t reserved1[256];
   uint16_t lensMoving;
-  uint8_t reserved2[2290];
+  uint16_t peakTrackingActive;
+  uint16_t focusMode;
+  uint16_t selectPercentile;  // of the matrix search
+  uint16_t peakDropCount;
+  uint16_t peakDropRatio;
+  uint32_t historyCount;  // scored frames of the last search
+  uint16_t historyPos[16];
+  sHostU64 windowHistory[16][16];  // window w's score at history entry k
+  uint32_t candidatePos[16];       // of the matrix search
+  uint16_t resultPos;
+  uint16_t numWindows;
+  sHostU64 weightedScoreHistory[16];
   uint8_t focusState;
-  uint8_t reserved3[5];
-  uint16_t cleared;  // 0 in every new buffer
+  uint8_t reserved3[3];
+  uint16_t pdafWaiting;    // phase detection waits under continuous focus
+  uint16_t newStatsValid;  // 1 when the focus engine filled the section; 0 in every new buffer
   uint32_t focusValue;
-  uint8_t reserved4[662];
+  uint32_t focusStatus;  // 0 idle, 1 peak tracking near its end, 2 busy
+  uint8_t reserved4[2];
+  uint8_t roiRestarted;
+  uint8_t reserved5;
+  uint32_t focusingMethod;  // eAFFocusingMethod of this frame
+  uint8_t reserved6[8];
+  uint32_t lastFocusingMethod;  // the method that ran last
+  sHostU64 separateWindowScore;
+  uint16_t separateWindowIndex;
+  uint16_t finalPosition;
+  sHostU64 finalScore;
+  uint16_t manualActive;
+  uint8_t reserved7[6];
+  uint16_t roiSnapshot[5];
+  uint8_t reserved8[2];
+  uint32_t resultWindow;  // of the matrix search
+  uint8_t candidateWindow[16];
+  uint8_t candidateWeight[16];
+  uint8_t windowConfident[16];
+  uint32_t afWindow[16][4];      // x, y, width, height of each window; written by the statistics
+  uint32_t lastSlaveWindowID;    // -1 for none
+  uint32_t afWindowKept[16][4];  // written by the statistics
+  uint8_t reserved9[28];
+  uint16_t commonValid;  // 1 when the engine's common fields are valid
   uint16_t dacPosition;  // or the logical position for type 2
   uint16_t lensEvent;    // the lens thermal-shutdown event byte and its neighbour
-  uint8_t reserved5[258];
+  uint8_t reserved10[2];
+  sHostU64 windowAuxScore[16];  // filter 3's score of each window, as `windowFocusScore`
+  uint8_t reserved11[128];
 };
+ASSERT_OFFSET(sCIspMetaDataSharedAF, measurementPosition, 0x008);
+ASSERT_OFFSET(sCIspMetaDataSharedAF, earlyOutThreshold, 0x00C);
+ASSERT_OFFSET(sCIspMetaDataSharedAF, searching, 0x016);
 ASSERT_OFFSET(sCIspMetaDataSharedAF, lensPosition, 26);
-ASSERT_OFFSET(sCIspMetaDataSharedAF, focusArea, 28);
+ASSERT_OFFSET(sCIspMetaDataSharedAF, windowFocusScore, 28);
 ASSERT_OFFSET(sCIspMetaDataSharedAF, faceWindow, 156);
 ASSERT_OFFSET(sCIspMetaDataSharedAF, faceRect, 160);
 ASSERT_OFFSET(sCIspMetaDataSharedAF, lensMoving, 424);
+ASSERT_OFFSET(sCIspMetaDataSharedAF, peakTrackingActive, 0x1AA);
+ASSERT_OFFSET(sCIspMetaDataSharedAF, selectPercentile, 0x1AE);
+ASSERT_OFFSET(sCIspMetaDataSharedAF, historyCount, 0x1B4);
+ASSERT_OFFSET(sCIspMetaDataSharedAF, historyPos, 0x1B8);
+ASSERT_OFFSET(sCIspMetaDataSharedAF, windowHistory, 0x1D8);
+ASSERT_OFFSET(sCIspMetaDataSharedAF, candidatePos, 0x9D8);
+ASSERT_OFFSET(sCIspMetaDataSharedAF, resultPos, 0xA18);
+ASSERT_OFFSET(sCIspMetaDataSharedAF, weightedScoreHistory, 0xA1C);
 ASSERT_OFFSET(sCIspMetaDataSharedAF, focusState, 2716);
-ASSERT_OFFSET(sCIspMetaDataSharedAF, cleared, 2722);
+ASSERT_OFFSET(sCIspMetaDataSharedAF, pdafWaiting, 0xAA0);
+ASSERT_OFFSET(sCIspMetaDataSharedAF, newStatsValid, 2722);
 ASSERT_OFFSET(sCIspMetaDataSharedAF, focusValue, 2724);
+ASSERT_OFFSET(sCIspMetaDataSharedAF, focusStatus, 0xAA8);
+ASSERT_OFFSET(sCIspMetaDataSharedAF, roiRestarted, 0xAAE);
+ASSERT_OFFSET(sCIspMetaDataSharedAF, focusingMethod, 0xAB0);
+ASSERT_OFFSET(sCIspMetaDataSharedAF, lastFocusingMethod, 0xABC);
+ASSERT_OFFSET(sCIspMetaDataSharedAF, separateWindowScore, 0xAC0);
+ASSERT_OFFSET(sCIspMetaDataSharedAF, separateWindowIndex, 0xAC8);
+ASSERT_OFFSET(sCIspMetaDataSharedAF, finalPosition, 0xACA);
+ASSERT_OFFSET(sCIspMetaDataSharedAF, finalScore, 0xACC);
+ASSERT_OFFSET(sCIspMetaDataSharedAF, manualActive, 0xAD4);
+ASSERT_OFFSET(sCIspMetaDataSharedAF, roiSnapshot, 0xADC);
+ASSERT_OFFSET(sCIspMetaDataSharedAF, resultWindow, 0xAE8);
+ASSERT_OFFSET(sCIspMetaDataSharedAF, candidateWindow, 0xAEC);
+ASSERT_OFFSET(sCIspMetaDataSharedAF, candidateWeight, 0xAFC);
+ASSERT_OFFSET(sCIspMetaDataSharedAF, windowConfident, 0xB0C);
+ASSERT_OFFSET(sCIspMetaDataSharedAF, afWindow, 2844);
+ASSERT_OFFSET(sCIspMetaDataSharedAF, lastSlaveWindowID, 0xC1C);
+ASSERT_OFFSET(sCIspMetaDataSharedAF, afWindowKept, 2844 + 260);
+ASSERT_OFFSET(sCIspMetaDataSharedAF, commonValid, 0xD3C);
 ASSERT_OFFSET(sCIspMetaDataSharedAF, dacPosition, 3390);
 ASSERT_OFFSET(sCIspMetaDataSharedAF, lensEvent, 3392);
+ASSERT_OFFSET(sCIspMetaDataSharedAF, windowAuxScore, 3396);
 ASSERT_SIZE(sCIspMetaDataSharedAF, 3652);
 
 /// Section 4, white balance and colour calibration.

@@ -1,0 +1,161 @@
+// The focus filter's state of one channel, `sCAFCameraFocusState`: zero-filled when the filter is
+// built, then given its defaults. Only the filter's task touches it.
+#pragma once
+
+#include <cstdint>
+
+#include "irisk/geometry/GVSMath.h"
+#include "irisk/records/blur_metric_output.h"
+#include "irisk/records/pdaf_result.h"
+
+namespace vrm {
+class CBuffer;
+}
+
+namespace irisk {
+
+class CAFAFEWexa;
+
+inline constexpr unsigned kFocusInputs = 4;
+inline constexpr unsigned kFocusHeldBuffers = 14;
+
+/// The host's focus-now request, kept whole.
+struct sCIspCmdOrvakChAFFocusNow {
+  uint8_t header[12];   // the message header and the channel word
+  uint8_t endWithWait;  // with `waitForFocus`, ends a pending focus now
+  uint8_t
+      waitForFocus;  // completes only when the focus is done; no hints or no-data timer meanwhile
+  uint8_t reserved0[2];
+  uint32_t timeLimitMs;
+  uint32_t reserved1;        // 2 by default
+  uint32_t continuousStart;  // 2 or 3: an automatic continuous focus starts with peak tracking
+  uint32_t reserved2;
+  int32_t mode;        // the focus-now mode
+  uint32_t reserved3;  // 9 by default
+  uint32_t requestId;
+};
+ASSERT_OFFSET(sCIspCmdOrvakChAFFocusNow, endWithWait, 12);
+ASSERT_OFFSET(sCIspCmdOrvakChAFFocusNow, timeLimitMs, 16);
+ASSERT_OFFSET(sCIspCmdOrvakChAFFocusNow, continuousStart, 24);
+ASSERT_OFFSET(sCIspCmdOrvakChAFFocusNow, mode, 32);
+ASSERT_OFFSET(sCIspCmdOrvakChAFFocusNow, requestId, 40);
+ASSERT_SIZE(sCIspCmdOrvakChAFFocusNow, 44);
+
+struct sCAFCameraFocusState {
+  // Identity.
+  CAFAFEWexa* engine;
+  uint64_t channel;  // relative to the filter's first channel
+
+  // Flags and counters.
+  uint8_t bInFlash;  // a flash focus is under way
+  uint16_t counter;  // frames answered; compared with the counter of the frame's focus request
+  uint32_t peakTrackingDirection;  // 0 none, 1 toward larger positions, 2 toward smaller
+  uint32_t peakTrackingSpeed;      // 3 by default
+  uint32_t engineDirection;        // the per-frame copies handed to the engine
+  uint32_t engineSpeed;
+  uint8_t cafRequested;
+  uint8_t cafEnabled;
+  uint8_t pdafRequested;  // 1 by default
+  uint8_t pdafActive;
+
+  // Phase detection.
+  CPDAFResult pdafResultIn;  // the newest result
+  CPDAFResult pdafResult;    // the result used this frame
+  uint32_t pdafPrevStatus;
+  uint8_t pdafPrevFlags[2];
+  uint8_t pdafPrevByte;  // 15 by default
+  uint16_t pdafStepArg;  // 1 by default
+  uint16_t peakTrackingAbortDistance;
+  uint8_t pdafAbortMarker;
+  uint32_t pdafRoi[4];
+  uint8_t pdafNoDataTransition;
+
+  // Continuous focus.
+  uint8_t focusRequest;
+  uint8_t pdafHintFlag;
+  uint8_t cafKind;  // 0 automatic, 1, 2
+  uint8_t cafTriggerKind;
+  uint8_t cafStartedOneShot;
+
+  // Motion.
+  double prevQuaternion[4];  // 1, 0, 0, 0 when the motion service has none
+  sPanningRingBuffer panningRing;
+  uint32_t panningRingIndex;  // modulo 10
+  uint8_t panning;
+  uint8_t notPanning;
+
+  // Suspend and manual modes.
+  uint8_t focusSuspendedCh;
+  uint8_t manualPositionActive;
+  uint8_t oneShotDeferral;
+  uint8_t keepContinuousAfterOneShot;
+
+  // Focus now.
+  uint32_t focusNowIdDone;  // both 0xDEADBEEF when idle
+  uint32_t focusNowId;
+  uint32_t focusNowPending;
+  uint8_t focusStartedThisFrame;
+  uint8_t focusNowMarkerA;
+  uint8_t focusNowMarkerB;
+  sCIspCmdOrvakChAFFocusNow focusNowRecord;
+  uint64_t focusNowTime;
+
+  // Multi-camera.
+  int16_t lastSlaveTarget;      // -1 none
+  uint16_t slavePosition;       // 0 to 255
+  int32_t slaveObjectDistance;  // 24.8
+  int32_t slaveFocusPosition;   // 24.8
+  int32_t slaveSearchHigh;
+  int32_t slaveSearchLow;
+  uint8_t savedSearchPositions[256];
+  uint16_t savedSearchCount;
+  uint8_t bAFDonePreflashCh;
+  uint8_t focusDone;
+  uint8_t started;
+  uint8_t masterCam;  // 1 at construction
+  uint8_t masterCamPreview;
+  uint8_t pdafSlaveSync;
+  int32_t slaveWindowId;  // -1 none
+  uint8_t masterChangeResync;
+
+  // Times and modes.
+  uint64_t noDataStartTime;
+  uint32_t apsRunMode;      // the lens service's run mode this frame
+  int32_t singleAfRoiType;  // -1 none
+
+  // Held inputs, one slot an input.
+  struct sHeldInput {
+    uint64_t count;  // at most kFocusHeldBuffers
+    vrm::CBuffer* buffer[kFocusHeldBuffers];
+  } held[kFocusInputs];
+  uint16_t expectedInputs;  // 0, 1 or 2
+  uint16_t inputArrived[kFocusInputs];
+
+  // Blur metric.
+  sBlurMOutput blurMOutput;  // the newest
+
+  uint32_t historyBufferCount;  // while 0 the debug prints stay silent
+  uint8_t lowLightSearch;
+
+  // Hint bookkeeping of the per-frame process.
+  uint16_t focusHint;
+  uint8_t pdafListTrim;
+  uint8_t pdafListAccumulating;
+  uint16_t pdafListCountSum;
+  uint32_t pdafListFrames;
+  uint32_t hintTuningCount;
+  uint8_t flashFocusStarted;
+  uint8_t flashSearchReset;
+  uint8_t objectRoleChanged;
+  uint8_t partnerHandOver[2];
+  uint64_t hintBlockTime;
+  uint32_t hintBlockElapsedUs;
+  uint64_t cafStartTime;
+  uint32_t cafStartElapsedUs;
+  uint8_t cafStartChangeFlag;
+
+  // The focus regions, search positions, acceptable bands, hints and overlay add their fields
+  // below, with the code that uses them.
+};
+
+}  // namespace irisk

@@ -19,7 +19,7 @@ macro(unicorn_on_the_libc_heap)
       COMMAND_ERROR_IS_FATAL ANY)
     file(RENAME ${unicorn_copy}.part ${unicorn_copy})
   endif()
-  set(UNICORN ${unicorn_copy} pthread m)
+  set(UNICORN ${unicorn_copy} pthread m ${unicorn_wraps})
 endmacro()
 
 if(NOT FLAVOUR MATCHES "^(firmware|sim|test)$")
@@ -84,7 +84,12 @@ else()
 
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(unicorn REQUIRED IMPORTED_TARGET unicorn)
-  set(UNICORN PkgConfig::unicorn)
+  # Unicorn is linked whole into each program, so that two of its calls can be wrapped: a guest
+  # store then goes straight to RAM except on pages with translated code (sim/core/store_paths.cpp).
+  set(unicorn_wraps -Wl,--wrap=tlb_set_page_with_attrs_aarch64
+                    -Wl,--wrap=tlb_protect_code_aarch64)
+  pkg_get_variable(unicorn_libdir unicorn libdir)
+  set(UNICORN ${unicorn_libdir}/libunicorn.a pthread m ${unicorn_wraps})
   pkg_check_modules(sndfile REQUIRED IMPORTED_TARGET sndfile)
   pkg_check_modules(samplerate REQUIRED IMPORTED_TARGET samplerate)
   find_package(fmt REQUIRED)

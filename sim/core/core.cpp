@@ -111,7 +111,7 @@ void Core::Execute() {
   // Unicorn returns by itself only from a WFI. The hooks give every other reason.
   stop_ = Stop::kWait;
   attention_ = true;
-  const uc_err result = uc_emu_start(cpu_->engine(), cpu_->Pc(), 0, 0, 0);
+  const int result = cpu_->Run();
   if (resume_at_) {
     cpu_->SetPc(*std::exchange(resume_at_, std::nullopt));
   }

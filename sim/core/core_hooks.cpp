@@ -163,7 +163,7 @@ void Core::MapMemory() {
   };
   for (const auto& [base, window] : windows) {
     fill_up_to(base);
-    CheckUnicorn(uc_mem_map_ptr(engine, base, window.size, UC_PROT_ALL, window.data));
+    cpu_->MapRam(base, window.size, window.data);
     mapped = base + window.size;
   }
   fill_up_to(kTopOfAddresses);

@@ -53,6 +53,9 @@ Cpu::Cpu() {
   CheckUnicorn(uc_ctl_set_cpu_model(engine_, UC_CPU_ARM64_MAX));
   // An empty list of exits, so that no address ends a run.
   CheckUnicorn(uc_ctl_exits_enable(engine_));
+  uint32_t page_bytes = 0;
+  CheckUnicorn(uc_ctl_get_page_size(engine_, &page_bytes));
+  page_bytes_ = page_bytes;
   CheckUnicorn(uc_context_alloc(engine_, &context_));
   // Without these the first fetch with the MMU on aborts.
   Write(kScrEl3, kScrNonSecureAndAarch64);

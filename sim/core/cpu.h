@@ -4,6 +4,8 @@
 
 #include <compare>
 #include <cstdint>
+#include <unordered_set>
+#include <vector>
 
 struct uc_struct;
 struct uc_context;
@@ -59,6 +61,12 @@ class Cpu {
 
   uc_struct* engine() const { return engine_; }
 
+  /// Shows `size` bytes of host memory at `base`. Stores to it go straight to memory, except on
+  /// the pages that hold translated code, which Unicorn must see to drop what the store changes.
+  void MapRam(uint64_t base, uint64_t size, uint8_t* data);
+  /// Runs from the program counter until a hook stops the processor; Unicorn's result.
+  int Run();
+
   uint64_t Pc() const;
   uint64_t Sp() const;
   uint32_t Pstate() const;
@@ -83,10 +91,24 @@ class Cpu {
   void EnterException(ExceptionKind kind, uint64_t vector_base);
 
  private:
+  friend struct StorePaths;
+
+  struct RamWindow {
+    uint64_t base;
+    uint64_t size;
+    uint8_t* data;
+  };
+
   static uint64_t FindSyndromeOffset();
 
   uc_struct* engine_ = nullptr;
   uc_context* context_ = nullptr;
+  uint64_t page_bytes_ = 0;  // Unicorn's, which its TLB and code tracking use
+  std::vector<RamWindow> ram_;
+  /// The host pages on which Unicorn has translated code, by their first byte.
+  std::unordered_set<uintptr_t> code_pages_;
+  /// Unicorn's own state of this processor, which its TLB calls take; known from the first fill.
+  void* state_ = nullptr;
 };
 
 /// Fails the run unless a Unicorn call succeeded.

@@ -1,13 +1,14 @@
 // The C library's own heap for Unicorn in the test build.
 //
-// Unicorn keeps no dirty-page state, so every guest store to RAM allocates and frees a small page
-// collection. Under AddressSanitizer those calls go to its allocator, which records a stack trace
-// and quarantines the block each time: most of a long motion test's host time. Unicorn's code is
-// not instrumented, so tracking its blocks finds nothing. The test build therefore links a copy of
-// the Unicorn archive whose malloc, calloc, realloc and free are renamed to glibc's __libc_*
-// entries, which the sanitizer leaves alone (cmake/flags.cmake), and whose three other allocating
-// calls are renamed to the functions below. Everything that Unicorn allocates it also frees, so
-// the two heaps never see each other's blocks. The optimised simulator does not use this file.
+// Unicorn keeps no dirty-page state, so every guest store to a page with translated code allocates
+// and frees a small page collection (store_paths.cpp keeps the other pages off that path). Under
+// AddressSanitizer those calls go to its allocator, which records a stack trace and quarantines the
+// block each time: most of a long motion test's host time. Unicorn's code is not instrumented, so
+// tracking its blocks finds nothing. The test build therefore links a copy of the Unicorn archive
+// whose malloc, calloc, realloc and free are renamed to glibc's __libc_* entries, which the
+// sanitizer leaves alone (cmake/flags.cmake), and whose three other allocating calls are renamed to
+// the functions below. Everything that Unicorn allocates it also frees, so the two heaps never see
+// each other's blocks. The optimised simulator does not use this file.
 
 #include <dlfcn.h>
 

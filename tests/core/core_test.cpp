@@ -49,6 +49,11 @@ TEST_F(SimulatedCore, InterruptsAtRandomMomentsChangeNoResult) {
   EXPECT_GT(board.port.Figure("fiqs"), 2000u);
 }
 
+TEST_F(SimulatedCore, CodeWrittenAfterItRanRunsAsWritten) {
+  board.Run(kRewrittenCode);
+  EXPECT_EQ(board.port.Figure("results"), 123u);
+}
+
 TEST_F(SimulatedCore, WideAccessIsSeenOnceAndWhole) {
   int reads = 0;
   std::vector<uint64_t> writes;

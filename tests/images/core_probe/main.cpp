@@ -147,6 +147,24 @@ void Guarded(GuardedCase which) {
   *base::ToPointer<volatile uint64_t>(kGuardedPage) = 1;  // faults outside the mode
 }
 
+/// A function in a page of data, run, written again through the same mapping and run again: each
+/// run must see the instructions last written.
+void RewrittenCode() {
+  constexpr uint32_t kMoveToX0 = 0xd280'0000;  // MOVZ X0, #immediate
+  constexpr uint32_t kReturn = 0xd65f'03c0;
+  alignas(4096) static uint32_t code[1024];
+  uint64_t results = 0;
+  for (uint32_t immediate = 1; immediate <= 3; ++immediate) {
+    code[0] = kMoveToX0 | immediate << 5;
+    code[1] = kReturn;
+    code[512] = immediate;  // data beside the code
+    arch::CleanDataCache(code, sizeof code);
+    arch::InvalidateInstructionCache();
+    results = 10 * results + reinterpret_cast<uint64_t (*)()>(code)();
+  }
+  Report("results", results);
+}
+
 void Run(Case test_case, uint64_t argument) {
   switch (test_case) {
     case kDataAbort:
@@ -172,6 +190,8 @@ void Run(Case test_case, uint64_t argument) {
       return TouchNothing();
     case kGuarded:
       return Guarded(static_cast<GuardedCase>(argument));
+    case kRewrittenCode:
+      return RewrittenCode();
   }
 }
 

@@ -17,6 +17,7 @@ enum Case : uint32_t {
   kHang,
   kStrayAccess,
   kGuarded,  // the argument is a GuardedCase
+  kRewrittenCode,
 };
 
 enum GuardedCase : uint64_t { kGuardedRoundTrip, kEnterWhileDisabled, kExitWhileNormal };

@@ -128,7 +128,8 @@ class CAEAFE : public vrm::CObject {
   // The target and its split.
   uint32_t CalculateNextTargetGain(uint32_t gain, uint8_t speed, bool damped);
   uint64_t AdjustTargetEIT(uint64_t eit, bool noContextSwitch);
-  void UpdateEITBoundaries(uint32_t configuration);
+  /// False, and nothing changes, for a configuration above 4 or one that was never set.
+  bool UpdateEITBoundaries(uint32_t configuration);
   void SetParamsToMeetTargetEITPrimary(uint64_t eit, EITUpdateParams* params);
   void LowlightSifrTurnoff(EITUpdateParams* params, uint64_t eit, int32_t skip);
   void SetSifrParam(EITUpdateParams* params, float ratio);
@@ -439,13 +440,14 @@ class CAEAFE : public vrm::CObject {
   uint32_t flashLTMBrightness = 0;
   float flashLTMAdjustment = 1.0f;
   float flashFactor = 0;
+  sAEFlashManualExposure manualFlash = {};
   // The face-weighted exposure's figures that the engine reads or resets.
   uint32_t fdFaceCount = 0;
   uint8_t fdAERestart = 1;
   uint32_t fdAETargets[2] = {};
   uint32_t savedFdAETargets[2] = {};
   uint32_t fdAEDebugParam[12] = {};
-  uint16_t fdHistogram[256] = {};
+  uint32_t fdHistogram[256] = {};
 
   // Exposure-gain tables.
   sExposureGainTable exposureGainTables[kAEExpGainTableTypes] = {};
@@ -462,6 +464,10 @@ class CAEAFE : public vrm::CObject {
   void SplitForProcess(uint64_t eit, EITUpdateParams* params);
   void ComputeSifrTurnoffEIT(const sMetaData& meta);
   void UpdateFlicker(uint32_t flickerFrequency);
+  /// The statistics hold a tile grid that the engine's arrays can take.
+  bool TilesUsable() const;
+  void MeterWindows(uint64_t gainR, uint64_t gainG, uint64_t gainB);
+  void RecordFlashBrightness();
 
   // Work arrays of metering, kept here so that a frame allocates nothing.
   uint32_t sortWork_[kAEMaxTiles] = {};

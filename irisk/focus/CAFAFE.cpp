@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "base/arithmetic.h"
 #include "irisk/abi/fe_stats_view.h"
@@ -192,7 +193,6 @@ void CAFAFE::InitializeSearchWorkingValues() {
   std::fill(std::begin(sweepFilterMin), std::end(sweepFilterMin), ~uint64_t{0});
   std::fill(std::begin(sweepBlurMin), std::end(sweepBlurMin), 100.0);
   sweepMaxIndex = sweepMinIndex = 0;
-  sweepMeasuredIndex = -1;
   roiSnapshot = {};
   roiRestarted = 0;
   blurMSyncLost = blurMEndSyncLost = blurMPositionMismatch = blurMUnusable = 0;

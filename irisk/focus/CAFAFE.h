@@ -422,12 +422,16 @@ class CAFAFE : public vrm::CObject {
   uint8_t startAtLowEnd = 0;
   uint8_t startAtHighEnd = 0;
   uint8_t continueFromJitter = 0;
+  uint8_t continueFromJitterB = 0;
   uint8_t skipNextUpdate = 0;
   int16_t jitterStep = 0;
+  int16_t jitterSpeedRatio = 0;
   int16_t jitterDirection = 0;
+  int16_t jitterStartPos = 0;
   int16_t jitterPos[3] = {};
   uint16_t numJitterPositions = 3;
   int16_t jitterIndex = -1;
+  // The sample measured this frame, also by the sweeps of peak tracking; -1 before the first.
   int16_t jitterMeasuredIndex = -1;
   int16_t jitterDir = -1;
   uint16_t jitterOrigin = 0;
@@ -460,7 +464,6 @@ class CAFAFE : public vrm::CObject {
   double prevBlurL1 = 0.0, prevBlurL2 = 0.0, prevBlurConf = 0.0, prevBlurExtent = 0.0;
   double peakBlurL1 = 0.0, peakBlurL2 = 0.0, peakBlurConf = 0.0, peakBlurExtent = 0.0;
   uint16_t sweepPos[kFocusSweepSamples] = {};
-  int16_t sweepMeasuredIndex = -1;
   int16_t trackDirection = 1;
   uint64_t sweepScore[kFocusSweepSamples] = {};
   uint64_t sweepFilterScore[kFocusFilters][kFocusSweepSamples] = {};
@@ -503,6 +506,11 @@ class CAFAFE : public vrm::CObject {
   bool HistoryExists() const;
   /// Entry p, valid window i of the window score history, or null beyond it.
   uint64_t* WindowHistoryAt(uint32_t p, uint32_t i) const;
+  uint64_t WindowHistoryScore(uint32_t entry, uint32_t validIndex) const;
+  uint64_t FilterHistoryScore(unsigned filter, uint32_t entry, uint32_t validIndex) const;
+  uint64_t JitterHistoryScore(unsigned buffer, uint32_t entry, uint32_t validIndex) const;
+  /// The tile count of a blur-metric object in the slot in force, at most 16; 0 without one.
+  uint32_t BlurMObjectTiles(unsigned object) const;
 
  private:
   struct sHistoryBuffer;
@@ -512,9 +520,17 @@ class CAFAFE : public vrm::CObject {
   void ClearHistory();
   void InitializeSearchWorkingValues();
   void StartPosition(uint32_t* state, uint16_t* target, uint16_t pos, bool clearHistory);
-  void EndPosition(bool withFilters);
+  void AdvancePosition(uint32_t* state, uint16_t target, uint32_t endState, bool withFilters);
   void WriteCommonHostFields(sCIspMetaDataSharedAF* hostAF, uint32_t status, uint32_t method,
                              uint32_t reported, uint16_t pdafWaiting) const;
+  void BeginModeMetaData(sAFMetaData* m, sCIspMetaDataSharedAF* hostAF);
+  void RoiSnapshotWords(uint16_t* words) const;
+  void FillContrastDebug(sCIspMetaDataSharedCBAFDebug* cb, const sAFMetaData* m, bool flag,
+                         uint32_t used, bool tilesOn) const;
+  void FillTileDebug(sCIspMetaDataSharedCBAFDebug* cb, uint32_t used) const;
+  void FillBlurDebug(sCIspMetaDataSharedBlurAFDebug* bl, uint32_t used) const;
+  void DumpAdaptiveScan(uint8_t* area, size_t size) const;
+  void DumpBlurMScan(uint8_t* area, size_t size) const;
   static const uint8_t* WindowRecords(const _FE_3A_Stats_Wexa* block, size_t length);
   static const uint8_t* TileRecords(const _FE_3A_Stats_Wexa* block, size_t length);
 };

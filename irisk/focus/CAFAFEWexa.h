@@ -11,6 +11,8 @@
 
 namespace irisk {
 
+class CSensorTuningParam;
+
 class CAFAFEWexa : public CAFAFE {
  public:
   CAFAFEWexa(const char* name, vrm::CObject* parent) : CAFAFE(name, parent) {}
@@ -32,9 +34,22 @@ class CAFAFEWexa : public CAFAFE {
   static constexpr unsigned kFilterOrder[kFocusFilters] = {6, 7, 4, 5, 8, 9, 0, 1, 2, 3};
 
  private:
+  /// The windows that the statistics header singles out: the focus region's, kept out of the
+  /// weighted score, and the object's (a face), scored on its own.
+  struct sSpecialWindows {
+    bool haveStats = false;
+    uint16_t roi = kFocusNoIndex;
+    uint16_t object = kFocusNoIndex;
+    uint32_t objectSize = 0;  // 0: no object window
+  };
+  sSpecialWindows SpecialWindows() const;
   void ComputeNewStatsScores(sCIspMetaDataSharedAF* shared, sMetaData* md,
                              sCIspMetaDataSharedCBAFDebug* debug);
   void ComputeClassicScores(sCIspMetaDataSharedAF* shared);
+  /// Sets the sensor's Bayer-to-luma coefficients from the windows' weights, or back to
+  /// `fallback` when no window gives usable ones; false without tuning parameters.
+  bool SetBayerToLuma(CSensorTuningParam* tuning, const int16_t* fallback);
+  void WriteColourDebug(sCIspMetaDataSharedCBAFDebug* debug, const int16_t* coefficients) const;
 };
 
 }  // namespace irisk

@@ -101,8 +101,15 @@ void CAEAFE::Initialize() {
   meteringMode = kAEMeteringTiles;
   aeMode = 0;
   exposureMode = kAEExposureFlicker;
-  const uint32_t scene[10] = {96, 48, 64, 96, 12, 8, 2, 2, 0, 0};
-  std::memcpy(sceneMeteringParams, scene, sizeof scene);
+  sceneMeteringParams = {.centreWeight = 96,
+                         .brightWeight = 48,
+                         .normalWeight = 64,
+                         .darkWeightBase = 96,
+                         .darkDecrement = 12,
+                         .innerRingOffset = 8,
+                         .brightDivisor = 2,
+                         .darkDivisor = 2,
+                         .reserved = {0, 0}};
 
   currentUpdate = {};
   currentUpdate.vFrameSize = 1632;
@@ -159,7 +166,7 @@ void CAEAFE::Initialize() {
   for (unsigned r = 0; r < rows; ++r) {
     for (unsigned c = 0; c < columns; ++c) {
       centerWeightFDAE[r][c] = kAECentreWeights[r][c];
-      tileWeights[r][c] = kAESpatialFDAEWeights[r][c];
+      tileWeights[r][c] = spatialFDAEWeights[r][c];
     }
   }
 }

@@ -114,7 +114,9 @@ class CAEAFE : public vrm::CObject {
   uint32_t ComputedWeightedSum(const AETileGrid& values, const AETileGrid& weights);
   uint32_t SceneAE();
   static uint32_t IIRFilterBrightness(uint32_t a, uint32_t b, uint8_t w);
-  void SetSceneDynamicMeteringParams(const uint32_t* params);
+  /// The order of the tile sort: the difference of the two, as a signed number.
+  static int32_t U32Compare(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b); }
+  void SetSceneDynamicMeteringParams(const sCAESceneDynamicMeteringParams* params);
   void StartSceneDynamicMetering();
   void StopSceneDynamicMetering();
   uint32_t CalculateTargetBrightness(uint32_t target);
@@ -124,6 +126,8 @@ class CAEAFE : public vrm::CObject {
   void AdjustTileWeightingMatrix(uint16_t statsHeight, uint16_t statsWidth, uint16_t cropHeight,
                                  uint16_t cropWidth);
   void SendOverlayData();
+  /// The frame number and the crop in pixels, in the channel's overlay record.
+  void SendOverlayDataPiece();
 
   // The target and its split.
   uint32_t CalculateNextTargetGain(uint32_t gain, uint8_t speed, bool damped);
@@ -220,7 +224,7 @@ class CAEAFE : public vrm::CObject {
   void SetGain(uint16_t gain);
   void SetManualMode(eAEManualMode mode);
   void SetLuxCalcParams(const sLuxCalcParams* params);
-  void SetMeteringMode(eAEMeteringMode mode);
+  void SetMeteringMode(MeteringMode mode);
   void SetSlowSyncFlash(bool enable);
   bool GetSlowSyncFlash() const;
   void StageDetectEnableSet(bool enable);
@@ -335,7 +339,7 @@ class CAEAFE : public vrm::CObject {
   uint32_t minTileLuma = 0;
   uint32_t maxTileLuma = 0;
   uint8_t tileLumaExport = 0;
-  uint32_t sceneMeteringParams[10] = {};
+  sCAESceneDynamicMeteringParams sceneMeteringParams = {};
   uint32_t sceneCenterBrightness = 0;
   uint32_t sceneBrightness = 0;
   uint32_t sceneMeanBrightness = 0;

@@ -260,7 +260,7 @@ void CAEAFE::CalculateAverageBrightness(float* mean, float* p25, float* p75) {
     }
   }
   // The tiles' order by brightness; the comparison is the signed difference of the two values.
-  const auto before = [](uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) < 0; };
+  const auto before = [](uint32_t a, uint32_t b) { return U32Compare(a, b) < 0; };
   std::make_heap(sortWork_, sortWork_ + k, before);
   std::sort_heap(sortWork_, sortWork_ + k, before);
   if (k == 0) {
@@ -341,7 +341,7 @@ uint32_t CAEAFE::ComputedWeightedSum(const AETileGrid& values, const AETileGrid&
 
 uint32_t CAEAFE::SceneAE() {
   constexpr unsigned kRegions = 11;
-  const uint32_t* p = sceneMeteringParams;  // p[0] is the first parameter
+  const sCAESceneDynamicMeteringParams& p = sceneMeteringParams;
   uint32_t sum[kRegions] = {};
   uint32_t count[kRegions] = {};
   uint32_t total = 0;
@@ -359,12 +359,13 @@ uint32_t CAEAFE::SceneAE() {
     }
   }
   const uint32_t centre = DivideOrZero(sum[9] + sum[10], count[9] + count[10]);
-  const uint32_t high = std::min(centre + DivideOrZero(centre, p[6]), 255u);
-  const uint32_t low =
-      centre > DivideOrZero(centre, p[7]) ? centre - DivideOrZero(centre, p[7]) : 0;
+  const uint32_t high = std::min(centre + DivideOrZero(centre, p.brightDivisor), 255u);
+  const uint32_t low = centre > DivideOrZero(centre, p.darkDivisor)
+                           ? centre - DivideOrZero(centre, p.darkDivisor)
+                           : 0;
   const float d = 2 * high >= 256 ? 1.0f : static_cast<float>(256 - 2 * high);
 
-  int64_t base = p[0];
+  int64_t base = p.centreWeight;
   uint32_t mask = 0;
   uint32_t w[kRegions] = {};
   uint64_t weightSum = 0;
@@ -374,20 +375,20 @@ uint32_t CAEAFE::SceneAE() {
     if (m > high) {
       mask |= 1u << (k - 1);
       const float headroom = m >= 255 ? static_cast<float>(256 - static_cast<int64_t>(m)) : 1.0f;
-      w[k] =
-          base::SaturatingCast<uint32_t>(std::max(headroom / d, 0.5f) * static_cast<float>(p[1]));
+      w[k] = base::SaturatingCast<uint32_t>(std::max(headroom / d, 0.5f) *
+                                            static_cast<float>(p.brightWeight));
     } else if (m < low) {
-      base -= p[4];
-      const int64_t weight = static_cast<int64_t>(p[3]) - static_cast<int64_t>(m / 2);
+      base -= p.darkDecrement;
+      const int64_t weight = static_cast<int64_t>(p.darkWeightBase) - static_cast<int64_t>(m / 2);
       w[k] = weight > 0 ? static_cast<uint32_t>(weight) : 0;
     } else {
-      w[k] = p[2];
+      w[k] = p.normalWeight;
     }
     weightSum += w[k];
     weightedSum += uint64_t{w[k]} * m;
   }
-  w[10] = static_cast<uint32_t>(std::max<int64_t>(base, p[2]));
-  w[9] = w[10] > p[5] ? w[10] - p[5] : 0;
+  w[10] = static_cast<uint32_t>(std::max<int64_t>(base, p.normalWeight));
+  w[9] = w[10] > p.innerRingOffset ? w[10] - p.innerRingOffset : 0;
   w[0] = 0;
   for (unsigned row = 0; row < rows; ++row) {
     for (unsigned column = 0; column < columns; ++column) {
@@ -398,7 +399,7 @@ uint32_t CAEAFE::SceneAE() {
   sceneBrightness = static_cast<uint32_t>(
       DivideOrZero(weightedSum + uint64_t{w[10]} * centre, uint64_t{w[10]} + weightSum));
   sceneMeanBrightness = DivideOrZero(total, numTilesX * numTilesY);
-  sceneBrightWeight = p[1];
+  sceneBrightWeight = p.brightWeight;
   return mask;
 }
 
@@ -406,8 +407,8 @@ uint32_t CAEAFE::IIRFilterBrightness(uint32_t a, uint32_t b, uint8_t w) {
   return static_cast<uint32_t>((uint64_t{w} * a + uint64_t{255u - w} * b) / 255);
 }
 
-void CAEAFE::SetSceneDynamicMeteringParams(const uint32_t* params) {
-  std::memmove(sceneMeteringParams, params, sizeof sceneMeteringParams);
+void CAEAFE::SetSceneDynamicMeteringParams(const sCAESceneDynamicMeteringParams* params) {
+  std::memmove(&sceneMeteringParams, params, sizeof sceneMeteringParams);
 }
 
 void CAEAFE::StartSceneDynamicMetering() { meteringMode = kAEMeteringScene; }
@@ -577,12 +578,10 @@ void CAEAFE::AdjustTileWeightingMatrix(uint16_t statsHeight, uint16_t statsWidth
 
 void CAEAFE::SendOverlayData() {
   COverlayService* overlay = COverlayService::instance;
-  if (overlay == nullptr || overlay->overlayFlags == 0) {
-    return;
-  }
+  const bool anyOverlay = overlay != nullptr && overlay->overlayFlags != 0;
   const uint32_t channel = metaData != nullptr ? metaData->channel : 0;
   const EITUpdateParams& u = currentUpdate;
-  if ((overlay->overlayFlags & OVERLAY_FLAG_AE) != 0) {
+  if (anyOverlay && (overlay->overlayFlags & OVERLAY_FLAG_AE) != 0) {
     sDebugOverlay_ae ae = {};
     ae.average = weightedBrightness;
     ae.target = targetSceneBrightness;
@@ -617,26 +616,35 @@ void CAEAFE::SendOverlayData() {
         d7 == 1024
             ? 0
             : base::SaturatingCast<int32_t>(static_cast<double>(d8 * 1024 - d7 * d0) / (1024 - d7));
-    ae.faceCount = static_cast<int32_t>(fdAEDebugParam[5]);
     ae.ltmGain = flashFactor;
     overlay->setAEData(channel, ae);
   }
   if ((debugFlags & 0x28) != 0) {
-    overlay->setLut(channel, "linHistY+scA", fdHistogram, 256, DEBUG_OVERLAY_GEN_U32,
-                    DEBUG_OVERLAY_LUT_BARS, static_cast<int16_t>(curSceneBrightnessEstimate));
+    COverlayService::GetOrCreate()->setLut(channel, "linHistY+scA", fdHistogram, 256,
+                                           DEBUG_OVERLAY_GEN_U32, DEBUG_OVERLAY_LUT_BARS,
+                                           static_cast<int16_t>(curSceneBrightnessEstimate));
   }
-  if (metaData != nullptr) {
-    sDebugOverlay_camera* camera = overlay->Camera(channel);
-    if (camera != nullptr) {
-      const uint64_t width = metaData->exposure.imageWidth;
-      const uint64_t height = metaData->exposure.imageHeight;
-      camera->windowFrame = metaData->frameCount;
-      camera->window.x = static_cast<uint32_t>(metaData->cropRect[0] * width / 1000);
-      camera->window.y = static_cast<uint32_t>(metaData->cropRect[1] * height / 1000);
-      camera->window.width = static_cast<uint32_t>(metaData->cropRect[2] * width / 1000);
-      camera->window.height = static_cast<uint32_t>(metaData->cropRect[3] * height / 1000);
-    }
+  if (anyOverlay) {
+    SendOverlayDataPiece();
   }
+}
+
+void CAEAFE::SendOverlayDataPiece() {
+  COverlayService* overlay = COverlayService::instance;
+  if (overlay == nullptr || metaData == nullptr) {
+    return;
+  }
+  sDebugOverlay_camera* camera = overlay->Camera(metaData->channel);
+  if (camera == nullptr) {
+    return;
+  }
+  const uint64_t width = metaData->exposure.imageWidth;
+  const uint64_t height = metaData->exposure.imageHeight;
+  camera->windowFrame = metaData->frameCount;
+  camera->window.x = static_cast<uint32_t>(metaData->cropRect[0] * width / 1000);
+  camera->window.y = static_cast<uint32_t>(metaData->cropRect[1] * height / 1000);
+  camera->window.width = static_cast<uint32_t>(metaData->cropRect[2] * width / 1000);
+  camera->window.height = static_cast<uint32_t>(metaData->cropRect[3] * height / 1000);
 }
 
 }  // namespace irisk

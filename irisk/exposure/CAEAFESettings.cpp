@@ -377,7 +377,7 @@ void CAEAFE::SetLuxCalcParams(const sLuxCalcParams* params) {
   luxCalibrationShift = params->calibrationShift;
 }
 
-void CAEAFE::SetMeteringMode(eAEMeteringMode mode) {
+void CAEAFE::SetMeteringMode(MeteringMode mode) {
   meteringMode = mode;
   sceneCenterBrightness = sceneBrightness = sceneMeanBrightness = sceneBrightWeight = 0;
   sceneBrightRegionMask = 0;

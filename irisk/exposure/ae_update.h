@@ -97,12 +97,26 @@ enum eAEExposureMode : uint32_t {
 };
 
 /// `meteringMode`.
-enum eAEMeteringMode : uint32_t {
+enum MeteringMode : uint32_t {
   kAEMeteringTiles = 0,
   kAEMeteringScene = 1,   // scene-dynamic metering over the fixed region map
   kAEMeteringWindow = 2,  // the statistics' AE windows 4 to 7
   kAEMeteringFace = 3,
 };
+
+/// The parameters of scene-dynamic metering, in the order in which they are set.
+struct sCAESceneDynamicMeteringParams {
+  uint32_t centreWeight;     // the base weight of the centre
+  uint32_t brightWeight;     // of a region brighter than the centre's band
+  uint32_t normalWeight;     // of a region inside the band
+  uint32_t darkWeightBase;   // of a region darker than the band, less half its brightness
+  uint32_t darkDecrement;    // each dark region takes this from the centre's weight
+  uint32_t innerRingOffset;  // the inner ring weighs this less than the centre
+  uint32_t brightDivisor;    // the band reaches centre / this above the centre
+  uint32_t darkDivisor;      // and centre / this below it
+  uint32_t reserved[2];
+};
+ASSERT_SIZE(sCAESceneDynamicMeteringParams, 40);
 
 /// Which channels an exposure filter serves (its channel table's row).
 enum eAEMultiChUseCase : uint32_t {};

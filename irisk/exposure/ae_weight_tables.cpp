@@ -47,7 +47,7 @@ constexpr auto kSpatial = Mirrored(kSpatialHalf);
 }  // namespace
 
 const uint16_t (&kAECentreWeights)[kAEWeightSide][kAEWeightSide] = kCentre.rows;
-const uint16_t (&kAESpatialFDAEWeights)[kAEWeightSide][kAEWeightSide] = kSpatial.rows;
+const uint16_t (&spatialFDAEWeights)[kAEWeightSide][kAEWeightSide] = kSpatial.rows;
 
 const uint8_t kAESceneRegions[kAEWeightSide][kAEWeightSide] = {
     {0, 0, 0, 0, 0, 0, 3, 3, 3, 3, 0, 0, 0, 0, 0, 0},

@@ -12,7 +12,7 @@ inline constexpr unsigned kAEWeightSide = 16;
 /// them. Symmetric about the centre, largest in the middle four tiles.
 extern const uint16_t (&kAECentreWeights)[kAEWeightSide][kAEWeightSide];
 /// The default tile weights of tile metering (256 = full weight).
-extern const uint16_t (&kAESpatialFDAEWeights)[kAEWeightSide][kAEWeightSide];
+extern const uint16_t (&spatialFDAEWeights)[kAEWeightSide][kAEWeightSide];
 /// Regions of scene-dynamic metering: 0 none, 1 to 8 outer regions, 9 the inner ring, 10 the
 /// centre.
 extern const uint8_t kAESceneRegions[kAEWeightSide][kAEWeightSide];

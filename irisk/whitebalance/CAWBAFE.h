@@ -88,8 +88,9 @@ class CAWBAFE : public vrm::CObject {
   void SetFlashStateForHistAWB(uint16_t flash, uint16_t l0, uint16_t l1, uint16_t l2);
   void SetFrameRateForHistAWB(uint16_t fps) { frameRate = fps; }
 
+  /// Properties 1024-1027; other ids are ignored, and a read of one leaves `*out` alone.
   void PropertyWrite(uint32_t id, uint32_t value);
-  void PropertyRead(uint32_t id, uint32_t* out) const;
+  void PropertyRead(uint32_t id, uint32_t* out);
 
   // Setters and getters of the commands. Those that take a host count return false, and keep the
   // previous table, when the count is out of range.
@@ -336,6 +337,7 @@ class CAWBAFE : public vrm::CObject {
   uint16_t sceneHintHistory[kAWBSceneHints] = {};
 
  protected:
+  uint8_t* PropertyMember(uint32_t id);
   /// Gains R, G, B (Q12) from a white point: the inverse mapping, then limited to [2048, 65535].
   void GainsFromWhitePoint(float x, float y);
   /// Log-table value of a colour component, without interpolation.

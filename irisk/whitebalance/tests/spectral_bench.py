@@ -1,0 +1,79 @@
+#!/usr/bin/python3
+"""Writes spectral_bench.h: what a camera of ours records of grey patches under known light.
+
+Physics only, nothing of the engine: the illuminants are the CIE tables that python3-colormath
+ships (A, D65, F2, F11) and Planckian radiators from Planck's law, all at 10 nm from 340 to 830 nm;
+the camera's sensitivities are the observer's, each scaled. A flat grey of reflectance rho gives
+raw channel c = k * sum(E * rho * S_c), with k chosen per illuminant so that the 90 % patch's
+green reads 220 of 255. Each light's correlated colour temperature is found from its own
+chromaticity: the Planckian temperature nearest to it in the CIE 1960 (u, v) plane.
+
+Run: /usr/bin/python3 irisk/whitebalance/tests/spectral_bench.py > irisk/whitebalance/tests/spectral_bench.h
+"""
+import numpy as np
+from scipy.optimize import minimize_scalar
+import colormath.spectral_constants as sc
+
+WL = np.arange(340.0, 840.0, 10.0)
+CMF = np.array([sc.STDOBSERV_X2, sc.STDOBSERV_Y2, sc.STDOBSERV_Z2], float)
+# The camera: its three sensitivities are the CIE 1931 observer's x, y and z (all non-negative),
+# so that it sees colour as the standard observer does, with the red and blue channels weaker than
+# green as in a real sensor (raw whites with R/G and B/G below 1).
+SENSOR = CMF * np.array([[0.55], [1.0], [0.6]])
+PATCHES = (0.18, 0.50, 0.90)
+LUT_KELVIN = (2500, 2762, 3192, 3721, 4327, 4997, 5724, 6500)
+
+
+def planck(t):
+    lam = WL * 1e-9
+    return 1.0 / (lam ** 5 * np.expm1(1.4387769e-2 / (lam * t)))
+
+
+def uv(spectrum):
+    x, y, z = CMF @ spectrum
+    return 4 * x / (x + 15 * y + 3 * z), 6 * y / (x + 15 * y + 3 * z)
+
+
+def cct(spectrum):
+    u0, v0 = uv(spectrum)
+    res = minimize_scalar(lambda m: np.hypot(*(np.subtract(uv(planck(1e6 / m)), (u0, v0)))),
+                          bounds=(50, 700), method="bounded", options={"xatol": 1e-4})
+    return 1e6 / res.x
+
+
+def raw(spectrum):
+    response = SENSOR @ spectrum
+    k = 220.0 / (0.90 * response[1])
+    return [[rho * k * r for r in response] for rho in PATCHES]
+
+
+def main():
+    lights = [("A", np.array(sc.REFERENCE_ILLUM_A, float)),
+              ("D65", np.array(sc.REFERENCE_ILLUM_D65, float)),
+              ("F2", np.array(sc.REFERENCE_ILLUM_F2, float)),
+              ("F11", np.array(sc.REFERENCE_ILLUM_F11, float)),
+              ("P4000", planck(4000.0))]
+    print("// Made by irisk/whitebalance/tests/spectral_bench.py; regenerate with it rather than edit.")
+    print("// clang-format off")
+    print("#pragma once\n")
+    print("namespace irisk::spectral_bench {\n")
+    print("struct sLight {\n  const char* name;\n  float cct;  // kelvin, from the light's own chromaticity")
+    print("  float grey[3][3];  // raw R, G, B of the 18, 50 and 90 % patches, 0-255\n};\n")
+    print("inline constexpr sLight kLights[] = {")
+    for name, spectrum in lights:
+        g = raw(spectrum)
+        rows = ", ".join("{%.4ff, %.4ff, %.4ff}" % tuple(p) for p in g)
+        print('    {"%s", %.1ff, {%s}},' % (name, cct(spectrum), rows))
+    print("};\n")
+    print("/// A Planckian radiator's white as the camera records it, green at 200.")
+    print("struct sPlanckWhite {\n  unsigned kelvin;\n  float rgb[3];\n};\n")
+    print("inline constexpr sPlanckWhite kPlanckWhites[] = {")
+    for t in LUT_KELVIN:
+        r = SENSOR @ planck(float(t))
+        r = r * 200.0 / r[1]
+        print("    {%d, {%.4ff, %.4ff, %.4ff}}," % (t, r[0], r[1], r[2]))
+    print("};\n")
+    print("}  // namespace irisk::spectral_bench")
+
+
+main()

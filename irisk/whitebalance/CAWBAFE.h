@@ -338,6 +338,8 @@ class CAWBAFE : public vrm::CObject {
 
  protected:
   uint8_t* PropertyMember(uint32_t id);
+  bool SetLocusPoints(int16_t (&table)[kAWBProjectionPoints][2], uint32_t n,
+                      const sCIspCmdOrvakChAWBProjectionPointEntry* entries);
   /// Gains R, G, B (Q12) from a white point: the inverse mapping, then limited to [2048, 65535].
   void GainsFromWhitePoint(float x, float y);
   /// Log-table value of a colour component, without interpolation.

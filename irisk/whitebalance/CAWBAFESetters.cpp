@@ -179,27 +179,24 @@ bool CAWBAFE::UpdateColorHistConfig(const sFEStatColorHistConfig& config) {
 
 bool CAWBAFE::SetProjectionPoint(uint32_t n,
                                  const sCIspCmdOrvakChAWBProjectionPointEntry* entries) {
-  if (n > kAWBProjectionPoints || (n != 0 && entries == nullptr)) {
-    return false;
-  }
-  projectionPointCount = n;
-  for (uint32_t k = 0; k < n; ++k) {
-    projectionPoint[k][0] = entries[k].x;
-    projectionPoint[k][1] = entries[k].y;
-  }
-  return true;
+  return SetLocusPoints(projectionPoint, n, entries);
 }
 
 bool CAWBAFE::SetDaylightProjectionPoint(uint32_t n,
                                          const sCIspCmdOrvakChAWBProjectionPointEntry* entries) {
+  // The count that this command stores is the one of the other table, as the tuning expects.
+  return SetLocusPoints(daylightProjectionPoint, n, entries);
+}
+
+bool CAWBAFE::SetLocusPoints(int16_t (&table)[kAWBProjectionPoints][2], uint32_t n,
+                             const sCIspCmdOrvakChAWBProjectionPointEntry* entries) {
   if (n > kAWBProjectionPoints || (n != 0 && entries == nullptr)) {
     return false;
   }
-  // The count that this command stores is the one of the other table, as the tuning expects.
   projectionPointCount = n;
   for (uint32_t k = 0; k < n; ++k) {
-    daylightProjectionPoint[k][0] = entries[k].x;
-    daylightProjectionPoint[k][1] = entries[k].y;
+    table[k][0] = entries[k].x;
+    table[k][1] = entries[k].y;
   }
   return true;
 }

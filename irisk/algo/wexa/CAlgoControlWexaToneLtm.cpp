@@ -3,9 +3,9 @@
 // against the reference exposure, the split of the output gain over the linear filter, the LTM's
 // second stage and GOC2, and the curves of the LTM buffer that the frame uses.
 //
-// The exposure ratio that the tone-mapping filter's driver derives from a frame, and its block
-// layout and curve re-sampling, belong to that filter, which this system does not have yet: the
-// frame then keeps the neutral output gain, and without its curve buffers the curve stages are off.
+// The frame's exposure ratio is the one that the tone-mapping driver derives from the metadata;
+// the output gain is that ratio over the ratio that the curves in use were made for, so a frame
+// without curves keeps the neutral gain, and without curve buffers the curve stages are off.
 #include <algorithm>
 #include <cmath>
 
@@ -21,6 +21,7 @@
 #include "irisk/records/frame_metadata.h"
 #include "irisk/records/ltm_metadata.h"
 #include "irisk/services/CPipelineDecimationService.h"
+#include "irisk/tone/CLTMDrvLTM52.h"
 #include "vrm/buffers/CBuffer.h"
 
 namespace irisk {
@@ -28,8 +29,6 @@ namespace irisk {
 namespace {
 
 constexpr unsigned kHithStride = 3072;
-constexpr unsigned kLtmGridColumns = 8;
-constexpr unsigned kLtmGridRows = 6;
 constexpr uint32_t kGtcTable = 109;
 constexpr eCNoiClrProcComponent kNoiseCcm{7};
 constexpr unsigned kManualLtm = 3;
@@ -40,6 +39,19 @@ const sLTMMetaDataBuffer* LtmRecord(vrm::CBuffer* buffer) {
     return nullptr;
   }
   return buffer->Data<const sLTMMetaDataBuffer>();
+}
+
+// The frame's exposure against its reference, as the tone-mapping driver derives it; a frame that
+// carries none of the gains counts as unit.
+float LtmExposureRatio(const sMetaData& m) {
+  const float r = CLTMDrvLTM52::computeExposureRatio(&m);
+  return std::isfinite(r) && r > 0.0f ? r : 1.0f;
+}
+
+// The ratio that a curve buffer's tables were made for: the part its curves carry times the rest.
+float LtmBufferRatio(const sLTMMetaDataBuffer& ltm) {
+  const float r = ltm.curveGain * ltm.residualGain;
+  return std::isfinite(r) && r > 0.0f ? r : 0.0f;
 }
 
 }  // namespace
@@ -157,6 +169,7 @@ void CAlgoControlWexa::LtmCurvesProgram(sAlgoControlChDescr& d, sAlgoControlWexa
     LtmCurvesOff(clr, w);
     return;
   }
+
   const bool frozen = d.params.ltmFreeze != 0;
   const sAlgoControlManual& manual = d.params.paramManual;
   if (frozen) {
@@ -245,22 +258,40 @@ int CAlgoControlWexa::LTMSetup(uint64_t channel, sEntry*) {
   l.staticClut = staticClut ? 1 : 0;
   LtmLumaProgram(*d, *w, yScale, staticClut);
 
+  const float ratio = LtmExposureRatio(m);
   if (stats) {
-    // Without the filter's exposure ratio the remaining gain and the ratio are 1. The static
-    // colour table keeps fixed global-histogram scales; without it they follow the ratio, the
-    // luma's also the exposure against the reference.
+    // The static colour table keeps fixed global-histogram scales; without it they follow the
+    // exposure ratio, the luma's also the exposure against the reference.
     const float scale = 2048.0f / yScale;
     clr->LocalHistogramOffsetScaleSet(0, base::SaturatingCast<uint32_t>(scale));
     static constexpr uint16_t kOffsets[4] = {0, 0, 0, 0};
     static constexpr uint16_t kStaticScales[4] = {512, 512, 512, 256};
-    const uint16_t ratioScales[4] = {256, 256, 256,
-                                     base::SaturatingCast<uint16_t>(256.0f / yScale)};
+    const uint16_t colour = base::SaturatingCast<uint16_t>(ratio * 256.0f);
+    const uint16_t ratioScales[4] = {colour, colour, colour,
+                                     base::SaturatingCast<uint16_t>(ratio / yScale * 256.0f)};
     clr->GlobalHistogramOffsetScaleSet(kOffsets, staticClut ? kStaticScales : ratioScales);
   }
 
-  // The output scale is the frame's exposure ratio over the stored one, which the tone-mapping
-  // filter's driver gives; without it the scale is 1 and every stage keeps its neutral gain.
-  const sLtmOutputGains gains = LtmOutputGainsSplit(1.0f);
+  // The output scale is the frame's exposure ratio over the one that the curves in use were made
+  // for; before any curves, and while a freeze counts down, every stage keeps its neutral gain.
+  // The ratio of the curves that this frame will use becomes the stored one, but for a frozen
+  // channel, which keeps the one it had.
+  const sLTMMetaDataBuffer* curves = l.follower != 0 ? nullptr : LtmRecord(d->ltmLatest);
+  if (curves != nullptr && curves->dataValid != 0 && curves->tablesReady != 0 &&
+      d->params.ltmFreeze == 0 && LtmBufferRatio(*curves) > 0.0f) {
+    l.storedRatio = LtmBufferRatio(*curves);
+  }
+  float outScale = 1.0f;
+  if (l.storedRatio > 0.0f && l.freezeCountdown == 0) {
+    outScale = ratio / l.storedRatio;
+  }
+  if (outScale >= kOutScaleLimit) {
+    VRM_LOG_WARNING("%s: outScaler %.3f is higher than %.3f\n", Name(),
+                    static_cast<double>(outScale), static_cast<double>(kOutScaleLimit));
+    outScale = kOutScaleHeld;
+  }
+  l.prevRatio = ratio;
+  const sLtmOutputGains gains = LtmOutputGainsSplit(outScale);
   clr->GOC2Bypass(true);
   clr->LTMHorzFiltEnable(false);
   if (gains.linearFilter) {

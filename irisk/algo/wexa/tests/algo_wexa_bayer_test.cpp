@@ -575,6 +575,63 @@ TEST_F(AlgoWexaBayer, LtmCurvesOfAValidBufferAreProgrammedAndOthersSwitchedOff) 
   buffer->Release();
 }
 
+TEST_F(AlgoWexaBayer, LtmOutputGainIsTheExposureRatioOverThatOfTheCurves) {
+  Clr();
+  const uint64_t sizes[1] = {sizeof(sLTMMetaDataBuffer)};
+  const uint64_t alignments[1] = {64};
+  vrm::CBufferPoolStatic pool("Ltm", nullptr, 1, 1, sizes, alignments);
+  vrm::CBuffer* buffer = pool.Get(vrm::kNoWait);
+  ASSERT_NE(buffer, nullptr);
+  auto* ltm = buffer->Data<sLTMMetaDataBuffer>();
+  std::memset(static_cast<void*>(ltm), 0, sizeof(*ltm));
+  ltm->gridColumns = 8;
+  ltm->gridRows = 6;
+  ltm->rowPitchBytes = 1088;
+  ltm->dataValid = 1;
+  ltm->tablesReady = 1;
+  Meta().ae.exposureTimeUs = 1000;
+  Meta().ae.analogGain = 256;
+  Meta().ae.sensorDigitalGain = 256;
+  // Unit gains and a digital gain of 3: the frame's exposure ratio is 3.
+  for (uint16_t& g : Meta().tone.exposureGain) {
+    g = 256;
+  }
+  Meta().tone.digitalGain = 768;
+  D().params.hithSwitchA = 1;
+  W().bayer.ltm.statsSwitch = 0;
+
+  // Before any curves the output keeps the neutral gain, and the global histograms follow the
+  // ratio.
+  Begin();
+  ASSERT_EQ(algo_->LTMSetup(0, entry_), 0);
+  EXPECT_EQ(W().bayer.ltm.combinedScale, 4096);
+  const uint32_t scales[4] = {768, 768, 768, 768};
+  for (unsigned k = 0; k < 4; ++k) {
+    EXPECT_EQ(blocks::RegRead(*image_, clr::kGlobalHistScales + 4 * k), scales[k]) << k;
+  }
+  struct Case {
+    float curveGain;
+    float residualGain;
+    uint16_t combined;
+    uint16_t secondStage;
+  };
+  // Curves made at unit ratio leave the factor 3 to the second stage; curves made at 3 leave 1;
+  // curves made at 6 halve the output with the linear filter.
+  for (const Case c : {Case{1.0f, 1.0f, 3 * 4096, 768}, Case{2.0f, 1.5f, 4096, 256},
+                       Case{4.0f, 1.5f, 2048, 256}}) {
+    ltm->curveGain = c.curveGain;
+    ltm->residualGain = c.residualGain;
+    D().ltmLatest = buffer;
+    Begin();
+    ASSERT_EQ(algo_->LTMSetup(0, entry_), 0);
+    EXPECT_EQ(W().bayer.ltm.combinedScale, c.combined) << c.curveGain;
+    EXPECT_EQ(W().bayer.ltm.secondStageGain, c.secondStage) << c.curveGain;
+  }
+  EXPECT_EQ(W().bayer.ltm.linearGain, 2048);
+  D().ltmLatest = nullptr;
+  buffer->Release();
+}
+
 TEST_F(AlgoWexaBayer, MbnrParametersWaitForAFrameThatIsDue) {
   CISPRawProcDrvWexa raw("Raw", nullptr, image_);
   CISPMSProcDrvWexa ms("Ms", nullptr, image_);

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/bits.h"
 #include "sim/core/error.h"
@@ -10,7 +11,9 @@
 namespace sim {
 
 void Memory::CopyIn(uint64_t address, std::span<const uint8_t> bytes) {
-  std::ranges::copy(bytes, Bytes(address, bytes.size()).begin());
+  if (!bytes.empty()) {
+    std::memcpy(Bytes(address, bytes.size()).data(), bytes.data(), bytes.size());
+  }
 }
 
 void Memory::Fill(uint64_t address, uint64_t size, uint8_t value) {

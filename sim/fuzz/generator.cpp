@@ -91,9 +91,19 @@ void Generator::Fill(std::span<uint8_t> bytes) {
   while (at < bytes.size()) {
     const size_t run = std::min<size_t>(bytes.size() - at, 8 * (1 + Below(8)));
     const uint64_t kind = Below(8);
-    for (size_t i = 0; i < run; i += 8) {
-      const uint64_t word = kind == 0 ? 0 : kind == 1 ? ~uint64_t{0} : random_.Next();
-      std::memcpy(bytes.data() + at + i, &word, std::min<size_t>(8, run - i));
+    uint8_t* to = bytes.data() + at;
+    if (kind < 2) {
+      std::memset(to, kind == 0 ? 0 : 0xff, run);
+    } else {
+      size_t i = 0;
+      for (; i + 8 <= run; i += 8) {
+        const uint64_t word = random_.Next();
+        std::memcpy(to + i, &word, 8);
+      }
+      if (i < run) {
+        const uint64_t word = random_.Next();
+        std::memcpy(to + i, &word, run - i);
+      }
     }
     at += run;
   }

@@ -47,6 +47,10 @@ constexpr uint32_t kUnregisteredClient = 5000;
 constexpr unsigned kClientBuffers = 2;
 
 constexpr Time kAnswerTimeout = 20 * kMillisecond;
+/// The longest doorbell cadence, in microseconds, that the firmware's timer can keep: one second.
+constexpr uint32_t kLongestCadenceUs = 1'000'000;
+/// The shortest that this host asks for.
+constexpr uint32_t kShortestCadenceUs = 20;
 /// Records whose notification has not come are freed, oldest first, beyond this many.
 constexpr size_t kRecordsKept = 256;
 
@@ -108,6 +112,33 @@ class VexoFuzz final : public fuzz::Target {
     host_->Config();
     host_->Start(kGoodClient);
     ReleaseRecords(0);
+    heldBack_ = 0;
+  }
+
+  /// Mostly none, which keeps the run fast; now and then a short or a long period, the longest that
+  /// the firmware's timer keeps and one past it (refused), or any word. Every period costs the
+  /// firmware a timer interrupt, so none is shorter than it can serve besides its work: a period
+  /// of a microsecond or two leaves it time for nothing else, and no host asks for one.
+  static uint32_t Cadence(fuzz::Generator& generator) {
+    const uint64_t roll = generator.Below(1000);
+    if (roll < 970) {
+      return 0;
+    }
+    if (roll < 985) {
+      return 100 + static_cast<uint32_t>(generator.Below(2000));
+    }
+    if (roll < 990) {
+      return kLongestCadenceUs + static_cast<uint32_t>(generator.Below(2));
+    }
+    if (roll < 995) {
+      return kShortestCadenceUs +
+             static_cast<uint32_t>(generator.Below(kLongestCadenceUs - kShortestCadenceUs + 1));
+    }
+    if (roll < 996) {
+      return kShortestCadenceUs + static_cast<uint32_t>(generator.Below(100));
+    }
+    const uint32_t word = generator.Word();
+    return word < kShortestCadenceUs ? 0 : word;
   }
 
   void SendCommand(fuzz::Generator& generator, fuzz::Message& message) {
@@ -119,8 +150,9 @@ class VexoFuzz final : public fuzz::Target {
       pick = &generator.Element(kCommands);
     }
     const CommandShape& shape = *pick;
+    // A record of the wrong size stops the firmware as well, so it is as rare.
     const bool wrong_id = generator.Chance(0.005);
-    const bool wrong_size = generator.Chance(0.001);
+    const bool wrong_size = generator.Chance(0.0002);
     const uint32_t size =
         wrong_size ? std::min(generator.Length(shape.size), 4 * shape.size + 64) : shape.size;
     std::vector<uint8_t> record(std::max<uint32_t>(size, sizeof(sCVexoCmdHeader)));
@@ -133,14 +165,21 @@ class VexoFuzz final : public fuzz::Target {
     header.client_id = init && generator.Chance(0.02) ? kGoodClient : generator.Pick(kClients);
     header.hostWord = ++hostWord_;
     std::memcpy(record.data(), &header, sizeof header);
+    Time heldNext = heldBack_;
     if (header.id == CVEXO_CMD_CONFIG && record.size() >= sizeof(sCVexoCmdConfig)) {
-      // A doorbell cadence holds the host's doorbells back; this host, which waits half a second
-      // for an answer, asks for none.
+      // A doorbell cadence holds the firmware's doorbells back for up to a period, and the host
+      // waits that much longer for every answer from then on; this answer goes under the old.
       sCVexoCmdConfig config;
       std::memcpy(&config, record.data(), sizeof config);
-      config.ioDoorbellCadence = 0;
-      config.t2hDoorbellCadence = 0;
+      config.ioDoorbellCadence = Cadence(generator);
+      config.t2hDoorbellCadence = Cadence(generator);
       std::memcpy(record.data(), &config, sizeof config);
+      heldNext = 0;
+      for (const uint32_t cadence : {config.ioDoorbellCadence, config.t2hDoorbellCadence}) {
+        if (cadence <= kLongestCadenceUs) {
+          heldNext = std::max(heldNext, cadence * kMicrosecond);
+        }
+      }
     }
     constexpr size_t kBufferFields = offsetof(sCVexoCmdAvcInit, initParams);
     if ((header.id == CVEXO_CMD_AVC_INIT || header.id == CVEXO_CMD_HEVC_INIT) &&
@@ -165,8 +204,9 @@ class VexoFuzz final : public fuzz::Target {
       Boot();
       return;
     }
-    const bool answered =
-        chip_.TryRunUntil([&] { return Answered(address) || Stopped(); }, kAnswerTimeout);
+    const bool answered = chip_.TryRunUntil([&] { return Answered(address) || Stopped(); },
+                                            kAnswerTimeout + std::max(heldBack_, heldNext));
+    heldBack_ = heldNext;
     // What a command starts goes on after the answer; let it settle, so that an assertion it
     // leads to is seen here.
     chip_.TryRunUntil([&] { return Stopped() || board_->core.IsIdle(); }, kAnswerTimeout);
@@ -190,7 +230,8 @@ class VexoFuzz final : public fuzz::Target {
                     std::min(generator.Length(bytes), bytes)};
     message.Record(name, slot);
     channel.Send(slot);
-    chip_.TryRunUntil([&] { return Stopped() || !channel.received.empty(); }, kAnswerTimeout);
+    chip_.TryRunUntil([&] { return Stopped() || !channel.received.empty(); },
+                      kAnswerTimeout + heldBack_);
     message.refused = channel.received.empty();
     channel.received.clear();
     TakeStop();
@@ -243,14 +284,15 @@ class VexoFuzz final : public fuzz::Target {
   }
 
   VexoHost::Notification AwaitGoodAnswer(uint32_t address, const sCVexoCmdHeader& header) {
-    host_->RunUntil("vexo's answer to a good request",
-                    [&] { return Answered(address) || Stopped(); });
+    host_->RunUntil(
+        "vexo's answer to a good request", [&] { return Answered(address) || Stopped(); },
+        Chip::kDefaultTimeout + heldBack_);
     if (Stopped()) {
       Fail("vexo stopped on a good request (status {:#010x})", board_->encoder.Status());
     }
     VexoHost::Notification done;
     do {
-      done = host_->WaitForNotification(0);
+      done = host_->WaitForNotification(0, Chip::kDefaultTimeout + heldBack_);
     } while (done.header.hostWord != header.hostWord);
     return done;
   }
@@ -276,6 +318,8 @@ class VexoFuzz final : public fuzz::Target {
   std::unique_ptr<VexoHost> host_;
   std::deque<uint32_t> records_;
   uint32_t hostWord_ = 1'000'000;
+  /// The longest that the cadences asked for since boot may hold an answer's doorbell back.
+  Time heldBack_ = 0;
 };
 
 const RegisterFuzz kFuzz("vexo", [](Chip& chip) { return std::make_unique<VexoFuzz>(chip); });

@@ -90,6 +90,7 @@ class CAFAFE : public vrm::CObject {
   bool ResetPdafState(uint32_t status);
   bool AbortFocus();
   static const sFocusPeakTrackingSpeedTable& DefaultSpeedTable();
+  bool HistoryExistsForTest() const { return HistoryExists(); }
 
   // Focus curves.
   static void focusCurveSmooth(uint64_t* curve, short n);
@@ -184,8 +185,68 @@ class CAFAFE : public vrm::CObject {
                            uint16_t thresholdLevel, bool restrictFilters, uint16_t scanLevelLimit,
                            const uint8_t* table, uint32_t tableLength, uint16_t qualityPercentile,
                            bool reportFlag, bool mediumStepSelect, uint8_t blurSpreadDisable);
+  void MatrixModeDebugGet(uint32_t* candidatePos, uint8_t* candidateWeight,
+                          uint8_t* candidateWindow, uint16_t* lensPos, uint64_t* scoreMatrix,
+                          uint16_t* resultPos, uint16_t* numWindows, uint16_t* numPositions) const;
   int32_t MatrixModeWindowIDGet() const { return matrixModeWindowID; }
   void MatrixModeWindowIDReset() { matrixModeWindowID = -1; }
+
+  // The searches. Each returns a lens position; N windows (at most 16) over S samples, sample s
+  // taken at positions[s]. Window histories are read at w + stride x s, tile histories at
+  // (base + 4 w) + 64 s; entries beyond a history read as 0.
+  uint16_t matrixFocusLensPosition(const uint64_t* history, uint32_t stride, const uint8_t* weights,
+                                   uint32_t windows, const uint16_t* positions, uint32_t samples,
+                                   const MatrixFocusParameters* p, MatrixFocusDebug* dbg);
+  uint16_t tensorSingleWinFocusLensPos(const sFilterBankScanPosAFScores* scores,
+                                       const uint16_t* positions, uint32_t samples,
+                                       const MatrixFocusParameters* p, MatrixFocusDebug* dbg,
+                                       bool rejectEdgePeaks, bool unused);
+  uint16_t tensorSingleWinFocusLensPosPeakTracking(
+      const sFilterBankHillTrackAFScoresPerFilter* scores, const uint16_t* positions,
+      uint32_t samples, const MatrixFocusParameters* p, MatrixFocusDebug* dbg, bool wideChoice);
+  uint16_t zarvoFocusLensPosition(const sFilterBankMatrixAFScores* histories, uint32_t stride,
+                                  const uint8_t* weights, uint32_t windows,
+                                  const uint16_t* positions, uint32_t samples,
+                                  const MatrixFocusParameters* p, MatrixFocusDebug* dbg);
+  uint16_t tensorFocusLensPosition(const sFilterBankMatrixAFScores* histories, uint32_t stride,
+                                   const uint8_t* weights, uint32_t windows,
+                                   const uint16_t* positions, uint32_t samples,
+                                   const MatrixFocusParameters* p, MatrixFocusDebug* dbg,
+                                   bool rejectEdgePeaks, bool unused, bool forceFallback);
+  uint16_t tensorFocusLensPositionAFTiles(uint16_t tileBase, const sFilterBankAFTileScores* tiles,
+                                          uint32_t stride, const uint8_t* weights, uint32_t windows,
+                                          const uint16_t* positions, uint32_t samples,
+                                          const MatrixFocusParameters* p, MatrixFocusDebug* dbg,
+                                          bool rejectEdgePeaks, bool unused, bool forceFallback);
+  uint16_t tensorFocusLensPositionBlurM(uint16_t blurBase, const sBlurMTileScores* blur,
+                                        uint32_t stride, const uint8_t* weights, uint32_t windows,
+                                        const uint16_t* positions, uint32_t samples,
+                                        const MatrixFocusParameters* p, MatrixFocusDebug* dbg);
+  uint16_t tensorFocusLensPositionHybrid(uint16_t blurBase, const sBlurMTileScores* blur,
+                                         const sFilterBankMatrixAFScores* histories,
+                                         uint32_t stride, const uint8_t* weights, uint32_t windows,
+                                         const uint16_t* positions, uint32_t samples,
+                                         const MatrixFocusParameters* p, MatrixFocusDebug* dbg,
+                                         bool forceFallback, bool excludeBlurCurves);
+  uint16_t tensorFocusLensPositionHybridAFTiles(
+      uint16_t blurBase, const sBlurMTileScores* blur, uint16_t tileBase,
+      const sFilterBankAFTileScores* tiles, uint32_t stride, const uint8_t* weights,
+      uint32_t windows, const uint16_t* positions, uint32_t samples, const MatrixFocusParameters* p,
+      MatrixFocusDebug* dbg, bool forceFallback, bool excludeBlurCurves);
+
+  // The early-out tests: true when the windows that have passed their peak hold the share
+  // `selectPercentile` of the weight.
+  bool matrixFocusEarlyOut(const uint64_t* history, uint32_t stride, const uint8_t* weights,
+                           uint32_t windows, const uint16_t* positions, uint32_t samples,
+                           const MatrixFocusParameters* p);
+  bool tensorFocusEarlyOut(const sFilterBankMatrixAFScores* histories, uint32_t stride,
+                           const uint8_t* weights, uint32_t windows, const uint16_t* positions,
+                           uint32_t samples, const MatrixFocusParameters* p, MatrixFocusDebug* dbg,
+                           bool alsoFilter3, bool unused);
+  bool tensorBlurMSharpnessEarlyOut(uint16_t blurBase, const sBlurMTileScores* histories,
+                                    uint32_t stride, const uint8_t* weights, uint32_t windows,
+                                    const uint16_t* positions, uint32_t samples,
+                                    const MatrixFocusParameters* p, MatrixFocusDebug* dbg);
 
   // The focus statistics record of one window, 248 bytes, as the engine reads it.
   static constexpr unsigned kWindowRecordBytes = 248;
@@ -513,6 +574,68 @@ class CAFAFE : public vrm::CObject {
   uint32_t BlurMObjectTiles(unsigned object) const;
 
  private:
+  /// Which filters of the bank may win a window.
+  enum class eFilterChoice { kAll, kAllTiles, kChannels, kTwoOrThree };
+  /// The forms of the multi-window tensor search.
+  enum class eTensorForm { kFilters, kTiles, kBlur, kHybrid, kHybridTiles };
+  static constexpr unsigned kTensorCandidates = 13;  // ten filters, L1, L2, flipped extent
+  /// Where a tensor search reads its curves.
+  struct sTensorSource {
+    const sFilterBankMatrixAFScores* filters = nullptr;
+    uint32_t stride = 0;
+    const sFilterBankAFTileScores* tiles = nullptr;
+    uint16_t tileBase = 0;
+    const sBlurMTileScores* blur = nullptr;
+    uint16_t blurBase = 0;
+    double At(unsigned candidate, uint32_t window, uint32_t sample) const;
+    uint64_t AtU64(unsigned candidate, uint32_t window, uint32_t sample) const;
+  };
+  /// One window after the per-window stage.
+  struct sTensorRecord {
+    uint32_t window;
+    uint32_t best;
+    int32_t position;
+    double quality;
+    uint64_t qualityU64;
+  };
+  /// The searches' work arrays, here rather than on the focus task's small stack.
+  struct sSearchWork {
+    uint64_t raw[kFocusScanPositions];
+    uint64_t curve[kFocusScanPositions];
+    double rawD[kFocusScanPositions];
+    double curveD[3 * kFocusScanPositions];
+    int32_t positions[kFocusScanPositions];
+    double quality[kTensorCandidates][kFocusWindows];
+    uint16_t peak[kTensorCandidates][kFocusWindows];
+    sTensorRecord records[kFocusWindows];
+    bool excludeBlurCurves;
+  } work_ = {};
+
+  static unsigned ChooseFilter(const uint64_t* quality, eFilterChoice choice);
+  static eFilterChoice FilterChoice(bool restrict, bool rejectEdges, bool tiles);
+  uint16_t FallbackPosition() const;
+  void DebugScoreMatrix(MatrixFocusDebug* dbg, uint32_t windows, const uint16_t* positions,
+                        uint32_t samples, uint64_t (*score)(const void*, uint32_t, uint32_t),
+                        const void* source) const;
+  uint16_t SingleWindowSearch(const uint64_t* scores, uint32_t rowStride, uint32_t samples,
+                              const uint16_t* positions, const MatrixFocusParameters* p,
+                              MatrixFocusDebug* dbg, uint32_t method, bool rejectEdges,
+                              eFilterChoice choice);
+  void RateIntegerWindow(const sTensorSource& src, uint32_t w, const uint16_t* positions,
+                         uint32_t samples, bool rejectEdges, eFilterChoice choice,
+                         sTensorRecord* record);
+  void RateDoubleWindow(const sTensorSource& src, uint32_t w, const uint16_t* positions,
+                        uint32_t samples, eTensorForm form, sTensorRecord* record);
+  uint16_t TensorSearch(const sTensorSource& src, const uint8_t* weights, uint32_t windows,
+                        const uint16_t* positions, uint32_t samples, const MatrixFocusParameters* p,
+                        MatrixFocusDebug* dbg, bool rejectEdges, bool forceFallback,
+                        eTensorForm form);
+  bool PositionPercentile(const sTensorRecord* records, uint32_t count, uint16_t pct,
+                          uint16_t lowest, bool inDoubles, double* value);
+  void SetWindowList(const sTensorRecord* records, uint32_t count);
+  uint16_t BlurDecision(const sTensorRecord* records, uint32_t n, const MatrixFocusParameters* p,
+                        uint16_t blurBase);
+
   struct sHistoryBuffer;
   static constexpr size_t kHistoryBufferCount = 61;
   size_t HistoryBuffers(sHistoryBuffer* out);

@@ -89,33 +89,40 @@ Real Percentile(const T* values, size_t n, uint16_t pct) {
          (target - pd) * (v(static_cast<size_t>(c)) - v(static_cast<size_t>(d))) / (pc - pd);
 }
 
-template <typename T>
-double Quality(const T* curve, short n) {
+// The quality of a curve given by `at(i)` for i below n: how far it falls on both sides of its
+// first highest sample, in percent of that sample, multiplied.
+template <typename At>
+double Quality(At at, short n) {
   if (n <= 1) {
     return 0.0;
   }
   short peak = 0;
   for (short i = 1; i < n; ++i) {
-    if (curve[i] > curve[peak]) {
+    if (at(i) > at(peak)) {
       peak = i;
     }
   }
-  const T top = curve[peak];
+  const auto top = at(peak);
   if (top == 0 || peak == 0 || peak == n - 1) {
     return 0.0;
   }
-  T left = top;
+  auto left = top;
   for (short i = 0; i <= peak; ++i) {
-    left = curve[i] < left ? curve[i] : left;
+    left = at(i) < left ? at(i) : left;
   }
-  T right = top;
+  auto right = top;
   for (short i = peak; i < n; ++i) {
-    right = curve[i] < right ? curve[i] : right;
+    right = at(i) < right ? at(i) : right;
   }
   const double t = static_cast<double>(top);
   const double leftDrop = (t - static_cast<double>(left)) * 100.0 / t;
   const double rightDrop = (t - static_cast<double>(right)) * 100.0 / t;
   return leftDrop * rightDrop;
+}
+
+template <typename T>
+double Quality(const T* curve, short n) {
+  return Quality([curve](short i) { return curve[i]; }, n);
 }
 
 /// The peak sample and its nearest neighbour below and above it in position (-1 where none).
@@ -268,19 +275,21 @@ uint16_t CAFAFE::PeakPredictGaussDBL(const double* scores, const uint16_t* pos, 
   }
   const sPeakSamples s = FindPeak(scores, pos, n);
   const double peak = scores[s.peak];
-  double model[kFocusScanPositions];
-  const int m = n < static_cast<int>(kFocusScanPositions) ? n : kFocusScanPositions;
-  double sum = 0.0;
-  for (int k = 0; k < m; ++k) {
+  // The fitted Gaussian at each sample position, worked out where it is needed rather than kept:
+  // the focus task's stack is small.
+  const auto model = [&fit, pos](int k) {
     const float z = (static_cast<float>(pos[k]) - static_cast<float>(fit.mu)) / fit.sigma;
-    model[k] = std::exp(-(z * z) / 2.0f);
-    const double d = scores[k] / peak - model[k];
+    return static_cast<double>(std::exp(-(z * z) / 2.0f));
+  };
+  double sum = 0.0;
+  for (int k = 0; k < n; ++k) {
+    const double d = scores[k] / peak - model(k);
     sum += d * d;
   }
   if (quality != nullptr) {
-    *quality = focusCurveQualityCheckDBL(model, static_cast<short>(m));
+    *quality = Quality([&model](short k) { return model(k); }, static_cast<short>(n));
   }
-  const double meanError = sum / m;
+  const double meanError = sum / n;
   if (error != nullptr) {
     *error = meanError;
   }

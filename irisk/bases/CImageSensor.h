@@ -409,6 +409,8 @@ class CImageSensor : public CDeviceDriverPeripheral {
   uint16_t DeviceAddressGet() const { return deviceAddress; }
   /// Whether the frames come from a simulated core rather than from the sensor.
   bool IsSimulated() const { return simulatedCore != nullptr; }
+  /// Whether the sensor says it is streaming.
+  bool IsStreamingGet() const { return streaming != 0; }
   const sCImageSensorModuleInfo& ModuleInfo() const { return *moduleInfo; }
   const sEvent& EventGet(int slot) const { return events[slot]; }
   uint32_t EventCounterGet() const { return eventCounter; }

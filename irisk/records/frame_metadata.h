@@ -44,6 +44,19 @@ inline constexpr unsigned kRawFormatFlagShift = 48;  // 1 bit
 inline constexpr uint64_t kInputModeNoStatistics = 7;
 }  // namespace format_word
 
+/// What the generation-6 capture filter marks in each frame's record beside the header.
+struct sMetaQuilFrame {
+  uint16_t errorFlags;       // bit 0: a receiver error was seen during the frame
+  uint16_t focusState;       // low three bits: the focus movement that the frame reports
+  uint16_t projectorWord;    // bit 0: the projector lights the frame
+  uint16_t projectorResult;  // the strobe's result for a flood frame
+  uint8_t fullResolution;    // the frame is a full-resolution capture without binning
+  uint8_t updateSetPending;  // an exposure update set remains queued after this frame
+  uint8_t afFlashPending;    // a delayed focus entry hands the AF-flash value over
+  uint8_t reserved;
+};
+ASSERT_SIZE(sMetaQuilFrame, 12);
+
 /// `sMetaData::requestKind` of a host raw-reprocessing frame.
 inline constexpr uint64_t kRequestKindHostReprocess = 14;
 
@@ -229,7 +242,7 @@ struct sMetaData {
   // A vHDR frame's two exposures, as the vision resize reads their ratio and noise.
   sMetaVhdrExposure vhdrExposure[2];
   float zoomRatios[4];  // the four cameras' zoom ratios, numbered 0 to 3
-  uint8_t reserved24[12];
+  sMetaQuilFrame quil;
 };
 
 // Fixed by the tuning parameters' slow-sync and black-level tests.

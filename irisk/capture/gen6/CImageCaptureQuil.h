@@ -24,6 +24,7 @@
 #include "irisk/bases/proxies/CICBase.h"
 #include "irisk/capture/gen6/quil_fsm.h"
 #include "irisk/drivers/board/probe_tables.h"
+#include "irisk/records/awb_metadata.h"
 #include "irisk/records/capture_modes.h"
 #include "irisk/records/frame_metadata.h"
 #include "vrm/fsm/CFSM.h"
@@ -41,6 +42,7 @@ struct sFSM;
 namespace irisk {
 
 class CAutoFocusDevice;
+class CISPTimer;
 class CDeviceDriver;
 class CDeviceDriverPeripheral;
 class CImageCaptureAEMultiQ;
@@ -101,6 +103,17 @@ enum eQuilPauseState : uint8_t {
 /// The capture-preparation task and the sensor boot.
 enum eQuilTaskState : uint8_t { kQuilTaskIdle = 0, kQuilTaskRunning = 1, kQuilTaskDone = 2 };
 
+/// What the frame in flight tells the sensor-interface path: the record, the frame's number and
+/// size, and the signals that its arming and the next frame raise.
+struct sQuilFrameDescriptor {
+  sMetaData* record;
+  uint32_t frameNumber;
+  uint16_t width;
+  uint16_t height;
+  vrm::Semaphore ackReady;
+  vrm::Semaphore next;
+};
+
 /// A delayed focus move: applied to the metadata when its frame countdown runs out.
 struct sQuilDelayedFocus {
   uint16_t countdown;  // frames
@@ -134,6 +147,7 @@ class CImageCaptureQuil : public CICBase {
   static constexpr uint32_t kStrobeProjector = 4;  // and 5: the strobe is an IR projector
   static constexpr uint32_t kStrobeProjectorAlt = 5;
   static constexpr uint32_t kStrobeTof = 12;
+  static constexpr int kProjectorStopRequested = 2;  // the projector run state
   // The sideband-streaming word.
   static constexpr uint16_t kSidebandStreams = 0x7;
   static constexpr uint16_t kSidebandSplitPdActive = 1u << 14;
@@ -185,7 +199,8 @@ class CImageCaptureQuil : public CICBase {
   void DMAInfo(uint64_t channel) override;
   CImageSensor* ImageSensorGet(uint64_t channel) override;
   void ChannelReset(uint64_t channel) override;
-  /// The first of the 31 wait signals; `*count` takes 31.
+  /// The first of the 31 wait signals; `*count` takes 31. The caller takes them over for the
+  /// task that serves the filter, which returns them to their pool when it ends.
   virtual const vrm::Semaphore* WaitSignalsGet(uint32_t* count) const;
   /// ORs `done` into the flash sequence's AF-done flag and tells the Flash machine.
   void SignalFlashAFDone(bool done);
@@ -251,7 +266,8 @@ class CImageCaptureQuil : public CICBase {
   /// Takes an entry from the command pool; null when the pool is empty.
   sQuilCmdEntry* CmdEntryAcquire();
   void CmdEntryReturn(sQuilCmdEntry* entry);
-  /// Moves every deferred entry into the run queue (the trigger command).
+  /// Moves the deferred entries into the run queue (the trigger command), as many as it has room
+  /// for; the others stay held.
   void CmdDeferredRelease();
   /// Posts `evCommand` for `entry`, which becomes the current entry; the machine queues it.
   /// -1 when no state took it (the entry is then back in the pool).
@@ -336,11 +352,23 @@ class CImageCaptureQuil : public CICBase {
   uint32_t FramePeriodMs() const;
   /// Waits out the rest of a stream pause that was too short, then marks the minimum as spent.
   void PauseMinimumWait(const char* where);
+  /// Holds the command being handled (the stop) until the stop is done.
+  void StopDefer();
+  /// Waits for the sensor interface's sources to go idle, at most 10 ms, and switches it off.
+  void SifIdleWait();
+  /// The discovery part of the reset action.
+  void ResetDiscovery();
+  void ErrorCountsReport();
+  /// Posts `event` to a secondary machine that exists and is not in its state 0.
+  static void SecondaryPost(vrm::sFSM* machine, int event);
+  bool IsProjector() const;
+  /// Spawns "Capture_start" to run CaptureDataStartExecute beside the filter's task.
+  void CapturePrepStart(uint32_t rateOffset, bool restart);
 
   // Signals and inputs.
   void FVSyncProcess();
   void RVSyncProcess();
-  void StreamPauseStep();
+  void StreamPauseStep(uint64_t now);
   void SifArmCheckProcess();
   void MipiErrorProcess();
   void SifErrorProcess();
@@ -350,11 +378,14 @@ class CImageCaptureQuil : public CICBase {
   void SensorBootDoneProcess();
   void DebugHalt();
   void BandwidthRequest();
-  void ExposureControlWord(const uint32_t* words, uint64_t count);
+  /// The tunable manager's per-frame step for the channel's sensor interface.
+  void TunablesFrameStep(bool active);
+  /// The exposure filter's control word and the three words after it.
+  void ExposureControlWord(const uint32_t* words);
   void StreamPauseRequest(uint32_t value);
-  void WhiteBalanceInput(uint64_t count, vrm::CBuffer** buffers, void* payload);
-  void LscInput(uint64_t count, vrm::CBuffer** buffers, void* payload);
-  void MotionInput(void* payload);
+  void WhiteBalanceInput(uint64_t count, vrm::CBuffer** buffers, void* payload, uint64_t length);
+  void LscInput(uint64_t count, vrm::CBuffer** buffers, void* payload, uint64_t length);
+  void MotionInput(const void* payload, uint64_t length);
 
   // The per-frame steps.
   virtual void NewFrameProcessing(eStreamingMode mode);
@@ -368,6 +399,10 @@ class CImageCaptureQuil : public CICBase {
   void UpdateCoolDownState();
   /// The record of the next frame in `record`: a copy of the last one, else a fresh one.
   void MetaRecordPrepare(sMetaData* record);
+  void MetaRecordFresh(sMetaData* record);
+  /// What every new record takes from the filter, copied or fresh.
+  void MetaRecordRefresh(sMetaData* record);
+  void SplitPdMetaCopy();
   void FullResolutionStep();
   void FrameHeaderFill();
   void SifrDecide();
@@ -436,6 +471,13 @@ class CImageCaptureQuil : public CICBase {
   virtual void ComputeBLC() = 0;
   virtual void UpdateZoomParam() = 0;
 
+  // With the secondary machines: each concern gives the table of its machine.
+  virtual const vrm::sCFSMElem* SecondaryMachineTable(quil::eMachine machine) const = 0;
+  virtual void ContextSwitchRecordCreate() = 0;
+  virtual void ContextSwitchRecordDelete() = 0;
+  /// The context-switch record's current context to none (-1), its flags cleared.
+  virtual void ContextSwitchReset() = 0;
+
   // With exposure control and the sensor-update queue.
   virtual void AeControl(uint64_t tag, sAEMetaDataExt* result, bool repeat) = 0;
   virtual int AEUpdateSplitAndEnque(sAEMetaData* result, bool flag, sUpdateUnit* flashUnit,
@@ -454,7 +496,11 @@ class CImageCaptureQuil : public CICBase {
   // With focus movement, flash, context switch, projector and stabilisation.
   virtual void AfControl(uint64_t tag, void* result) = 0;
   virtual int StartMoveToPosition(uint16_t position, bool sensitive) = 0;
+  /// Makes and resets the multistep focus record when there is a focus device.
   virtual void FocusMultistepReset() = 0;
+  virtual void FocusMultistepDelete() = 0;
+  /// Keeps the actuator's position in the multistep focus record.
+  virtual void FocusPositionRemember() = 0;
   virtual void FocusDeinit() = 0;
   virtual void OisStop() = 0;
   virtual void OisSignalProcess() = 0;
@@ -488,6 +534,8 @@ class CImageCaptureQuil : public CICBase {
   virtual void ReplayFrameDone() = 0;
   virtual void TofFrameSeqInit() = 0;
   virtual void TofFrameSeqCleanUp() = 0;
+  virtual bool TofSequenceExists() const = 0;
+  virtual bool TofDnlStepActive() const = 0;
 
   // Identity.
   const uint64_t channel_;
@@ -505,7 +553,11 @@ class CImageCaptureQuil : public CICBase {
   // Devices.
   CDeviceDriver* devices_[kDeviceTypes] = {};
   CImageSensor* sensor_ = nullptr;      // the current one
-  CImageSensor* heldSensor_ = nullptr;  // the discovered or installed fake one, owned
+  CImageSensor* heldSensor_ = nullptr;  // the discovered or installed fake one
+  bool heldSensorOwned_ = false;        // a probe made it: deleted when replaced
+  bool hostDataWired_ = false;
+  uint8_t moduleConfig_ = 0;
+  uint8_t nvmFormat_ = 0;
   CImageSensorDummy* dummySensor_ = nullptr;
   CAutoFocusDevice* focus_ = nullptr;
   COisDevice* ois_ = nullptr;
@@ -543,6 +595,8 @@ class CImageCaptureQuil : public CICBase {
   vrm::sDeferredCmd bootWaiter_;     // a command waiting for the sensor's boot
   vrm::sDeferredCmd flashCommand_;   // the flash command, answered at the flash signal
   bool flashAckPending_ = false;
+  bool flashAFDone_ = false;
+  bool cmdRejected_ = false;  // the last command posted found no state to take it
   uint32_t setfileInfo_[2] = {};
 
   // Sensor updates.
@@ -562,6 +616,8 @@ class CImageCaptureQuil : public CICBase {
   uint8_t floodCount_ = 3;
   int32_t floodFrameParameter_ = -1;
   uint32_t dopplerValue_ = 0;
+  uint8_t dopplerPair_[2] = {};
+  sAWBMetaData wbCurrent_ = {};  // the white balance that the last result gave
 
   // Frame buffers in flight.
   vrm::CBuffer* raw_ = nullptr;
@@ -585,6 +641,9 @@ class CImageCaptureQuil : public CICBase {
   uint32_t rawStride_ = 0;
   bool stopReady_ = false;  // the stop-ready flag byte
   uint64_t afFlashMarker_ = 0;
+  uint64_t afFlashPending_ = 0;  // the AF-flash value that a delayed focus entry hands over
+  sQuilFrameDescriptor* descriptor_ = nullptr;
+  sQuilFrameDescriptor descriptorRecord_ = {};
 
   // Host-metadata sections: enabled, offset, size.
   struct sHostMetaSection {
@@ -610,12 +669,15 @@ class CImageCaptureQuil : public CICBase {
   uint32_t rvsyncCount_ = 0;
   uint32_t processedFrames_ = 0;
   uint32_t lscCounter_ = 0;
+  uint32_t lscCalibration_[2] = {};
   bool lscPending_ = false;
   bool lscSent_ = false;
   uint32_t ltmCounter_ = 0;
   int32_t startupFrames_ = 3;
   int32_t sidebandEvents_ = -1;
   uint16_t frameErrorFlags_ = 0;
+  uint16_t motionSamples_ = 0;   // in this frame's host metadata
+  uint32_t recoveryFrames_ = 0;  // left in a receiver-error recovery
 
   // Times, ISP time code.
   uint64_t lastRisingVsync_ = 0;
@@ -623,6 +685,8 @@ class CImageCaptureQuil : public CICBase {
   uint64_t lastSifArm_ = 0;
   uint64_t pauseStart_ = 0;
   uint64_t frameTime_ = 0;
+  uint64_t timeOffset_ = 0;
+  uint64_t hostMetaTimes_[2] = {};
 
   // Stream configuration.
   uint32_t configuration_ = 0;
@@ -652,6 +716,10 @@ class CImageCaptureQuil : public CICBase {
   uint8_t fullResRequestState_ = 0;
   bool flashOwnsFocus_ = false;
   bool explicitProcWindow_ = false;
+  uint16_t procWindow_[4] = {};  // x, y, width, height of the stored window
+  bool captureEnabled_ = true;
+  uint16_t forcedFrameRate_ = 0;  // 8.8; 0 none
+  bool replayCompressed_ = false;
   uint8_t hdrBytes_[4] = {};
   float hdrFloat_ = 0.0f;
   uint32_t rawPixelFormat_ = 0;
@@ -662,12 +730,14 @@ class CImageCaptureQuil : public CICBase {
 
   // Task and timing.
   vrm::Semaphore signals_[kQuilSignals] = {};
+  mutable bool signalsHandedOver_ = false;
   vrm::Semaphore captureSemaphore_ = 0;
   vrm::Resource lock_ = 0;
   vrm::Timer watchdog_ = 0;
   vrm::Timer secondTimer_ = 0;
-  int32_t ispTimers_[3] = {-1, -1, -1};  // focus, projector, spare
+  CISPTimer* ispTimers_[3] = {};  // focus, projector, spare
   eQuilTaskState capturePrep_ = kQuilTaskIdle;
+  uint64_t prepRecord_[3] = {};  // "Capture_start"'s start record
   eQuilTaskState sensorBoot_ = kQuilTaskIdle;
   bool deferredStreamingStart_ = false;
   bool stopPending_ = false;

@@ -85,6 +85,36 @@ enum eEvent : int {
   evPrepTaskBusy = 39,
 };
 
+/// The events that the main machine's actions and the signal handlers post to the secondary
+/// machines, by the numbers of those machines.
+enum eFlashEvent : int {
+  kFlashReadoutSync = 2,
+  kFlashFrameSync = 3,
+  kFlashFocusResult = 6,
+  kFlashWhiteBalanceResult = 7,
+  kFlashSettingsApplied = 8,
+  kFlashTimerExpired = 10,
+};
+enum eFocusEvent : int { kFocusTimerExpired = 2 };
+enum eContextSwitchEvent : int { kCSGo = 0, kCSStop = 2, kCSFrameSync = 19 };
+inline constexpr int kCSStateArmed = 4;
+enum eContextsEvent : int { kContextsStop = 7 };
+enum eOisEvent : int { kOisHallDataReady = 2 };
+enum eApsEvent : int { kApsTimerExpired = 2 };
+enum eReplayEvent : int { kReplayDone = 1 };
+
+/// The seven secondary machines, in the order of their creation.
+enum eMachine : int {
+  kMachineFlash,
+  kMachineFocus,
+  kMachineCS,
+  kMachineContexts,
+  kMachineOis,
+  kMachineAps,
+  kMachineReplay,
+  kSecondaryMachines,
+};
+
 }  // namespace quil
 
 class CImageCaptureQuil;

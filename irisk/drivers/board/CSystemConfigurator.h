@@ -224,6 +224,9 @@ class CSystemConfigurator : public vrm::CObject {
   bool OptimizationEnableGet() const { return optimizationEnable_ != 0; }
   void OptimizationEnableSet(bool on) { optimizationEnable_ = on ? 1 : 0; }
   bool ENRIKControlEnabled() const { return enrikCtrlEnabled_ != 0; }
+  /// When set, every stream whose sensor mode has a second readout runs it.
+  bool SifrForced() const { return sifrForced_; }
+  void SifrForcedSet(bool on) { sifrForced_ = on; }
   CSMBusControllerDummy* DummyInstanceGet() const { return dummySmb_; }
   CLPDPWexa* LPDPInstanceGet() const { return lpdp_; }
   CPowerSupply* PowerSupplyGet() const { return powerSupply_; }
@@ -274,6 +277,7 @@ class CSystemConfigurator : public vrm::CObject {
   static uint32_t GetDeviceStrobeIVFMVoltageMap();
 
  protected:
+  bool sifrForced_ = false;
   struct sTimerSlot {
     CISPTimer* timer;
     uint8_t free;

@@ -23,6 +23,11 @@ class CLPDP : public CDeviceDriver {
   /// One value sets both trims, two set one each, more are cut to two. 0 when every value that
   /// was given is accepted (1 to 15), 1 otherwise; a refused value leaves its trim alone.
   virtual int ReceiverTuningSet(const uint32_t* values, uint32_t count);
+  /// The link's error count for the channel's current configuration; none here.
+  virtual uint32_t ErrorCheck(uint32_t /*channel*/, uint16_t /*configuration*/,
+                              int /*assignment*/) {
+    return 0;
+  }
 
   uint32_t ReceiverTrimGet(uint32_t phy) const { return phy < kTrims ? receiverTrim_[phy] : 0; }
 

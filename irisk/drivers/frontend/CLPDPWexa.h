@@ -208,7 +208,7 @@ class CLPDPWexa : public CLPDP {
                                      uint32_t count, uint32_t chain, uint32_t bandwidth1,
                                      uint32_t bandwidth2);
   /// The errors that the channel's lanes counted.
-  virtual uint32_t ErrorCheck(uint32_t channel, uint16_t, int);
+  uint32_t ErrorCheck(uint32_t channel, uint16_t, int) override;
   virtual void PHYExternalFilterEnable(bool enable) { externalFilter_ = enable ? 1 : 0; }
   /// Sets the equalisation bypass of the channel's lanes when the mode allows it.
   virtual void PHYCheckEqualizationBypass(uint32_t channel);

@@ -1,0 +1,204 @@
+// The generation-6 capture filter on its own task with the placeholder sensor, whose simulator
+// signals a frame every 500 ms of virtual time: the records that reach the output, the stop that
+// is answered only once it is done, and the command queues that hold commands for the trigger or
+// for the end of the frame.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "irisk/capture/gen6/tests/quil_rig.h"
+#include "rtxc/rtxc.h"
+#include "vrm/buffers/CBufferPoolStatic.h"
+#include "vrm/fsm/CFSM.h"
+#include "vrm/pools/CTaskPool.h"
+#include "vrm/testing/CNativeRig.h"
+
+namespace irisk {
+namespace {
+
+using namespace quil;
+
+constexpr uint64_t kChannel = 2;
+constexpr int kPriority = 60;
+constexpr int kFrameMs = 500;
+
+#pragma pack(push, 4)
+/// A test command: the channel, the apply-now flag and a word that its handler notes.
+struct sTestCommand {
+  uint64_t channel;
+  uint8_t applyNow;
+  uint32_t word;
+};
+#pragma pack(pop)
+static_assert(offsetof(sTestCommand, word) == 12);
+
+class QuilFlow : public ::testing::Test {
+ protected:
+  static constexpr uint64_t kMetaSizes[] = {sizeof(sMetaData)};
+  static constexpr uint64_t kRawSizes[] = {64 * 1024};
+  static constexpr uint64_t kAlignments[] = {64};
+
+  void SetUp() override {
+    filter_ = std::make_unique<CQuilRig>(kChannel, kPriority);
+    meta_ =
+        std::make_unique<vrm::CBufferPoolStatic>("Meta", nullptr, 6, 1, kMetaSizes, kAlignments);
+    raw_ = std::make_unique<vrm::CBufferPoolStatic>("Raw", nullptr, 4, 1, kRawSizes, kAlignments);
+    filter_->Run();
+    ASSERT_EQ(filter_->BindBufferPool(kChannel, 0, CImageCaptureQuil::kPoolMeta, meta_.get()), 0);
+    ASSERT_EQ(filter_->BindBufferPool(kChannel, 0, CImageCaptureQuil::kPoolRaw, raw_.get()), 0);
+    // Signals reach a started object only.
+    ASSERT_EQ(filter_->Start(), 0);
+  }
+
+  void TearDown() override {
+    if (filter_->MainState() != quil::Stopped && filter_->MainState() != ResetDone) {
+      filter_->CaptureStop(kChannel, 5000);
+    }
+    filter_.reset();
+    meta_.reset();
+    raw_.reset();
+  }
+
+  /// Queues a test command; what its post to the machine gave.
+  int Send(uint32_t word, bool applyNow) {
+    const sTestCommand command{kChannel, static_cast<uint8_t>(applyNow ? 1 : 0), word};
+    EXPECT_EQ(filter_->CmdSend(CQuilRig::kCmdQueued, command, vrm::kForever), 0);
+    return filter_->lastPost;
+  }
+  int Trigger() {
+    const sTestCommand command{kChannel, 1, 0};
+    EXPECT_EQ(filter_->CmdSend(CQuilRig::kCmdTrigger, command, vrm::kForever), 0);
+    return filter_->lastPost;
+  }
+  void UseDummySensor() { filter_->InstallFakeSensor(CImageCaptureQuil::kFakeSensorPlaceholder); }
+
+  vrm::CNativeRig rig_;
+  std::unique_ptr<CQuilRig> filter_;
+  std::unique_ptr<vrm::CBufferPoolStatic> meta_;
+  std::unique_ptr<vrm::CBufferPoolStatic> raw_;
+};
+
+TEST_F(QuilFlow, SetUpLeavesTheMachineReadyToRunCommands) {
+  EXPECT_TRUE(filter_->HasCalled("InstallDevices"));
+  EXPECT_EQ(filter_->MainState(), ResetDone);
+  // The first command that runs ends the reset.
+  EXPECT_EQ(Send(7, true), 0);
+  EXPECT_EQ(filter_->MainState(), quil::Stopped);
+  EXPECT_EQ(filter_->ran, std::vector<uint32_t>{7});
+}
+
+TEST_F(QuilFlow, FramesGoDownstreamNumberedOneAfterAnother) {
+  UseDummySensor();
+  ASSERT_EQ(filter_->CaptureStart(kChannel), 0);
+  EXPECT_TRUE(filter_->HasCalled("StartStreaming"));
+  vrm::os::TaskDelay(5 * kFrameMs + 100);
+  ASSERT_GE(filter_->sent.size(), 4u);
+  for (size_t i = 0; i < filter_->sent.size(); ++i) {
+    const sMetaData& record = filter_->sent[i];
+    EXPECT_EQ(record.frameCount, i) << "frame " << i;
+    EXPECT_EQ(record.valid, 1);
+    EXPECT_EQ(record.channel, kChannel);
+    EXPECT_EQ(record.ae.frameMode, 1u);
+    // A memory frame carries input mode 1.
+    EXPECT_EQ((record.formatWord >> format_word::kInputModeShift) & 0xFF, 1u);
+  }
+  // The first record is fresh, with the defaults of a module without calibration; the next ones
+  // are copies that keep them.
+  const sMetaData& first = filter_->sent[0];
+  EXPECT_EQ(first.prepared, 1);
+  EXPECT_EQ(first.ae.aeValueA, 60u);
+  EXPECT_EQ(first.ae.aeLimitHigh, 200u);
+  EXPECT_EQ(first.ae.unsetMarker, kAEUnsetMarker);
+  EXPECT_EQ(first.ae.ccm[0], 6876);
+  EXPECT_EQ(first.ae.wbCalGain[2][3], 3724);
+  EXPECT_EQ(first.flash.aePhase, kFlashPhaseNone);
+  EXPECT_EQ(filter_->sent[2].ae.ccm[8], 6996);
+  EXPECT_EQ(filter_->OutputFrames() + 1, filter_->sent.size());
+}
+
+TEST_F(QuilFlow, StopIsAnsweredOnlyWhenTheFrameIsOutAndTheLensParked) {
+  UseDummySensor();
+  ASSERT_EQ(filter_->CaptureStart(kChannel), 0);
+  vrm::os::TaskDelay(kFrameMs + 100);
+  const size_t before = filter_->sent.size();
+  const uint64_t asked = KS_inqtime();
+  EXPECT_EQ(filter_->CaptureStop(kChannel, 5000), 0);
+  // The frame in flight went out, then the next end of frame finished the stop.
+  EXPECT_GT(KS_inqtime(), asked);
+  EXPECT_EQ(filter_->MainState(), quil::Stopped);
+  EXPECT_EQ(filter_->sent.size(), before + 1);
+  EXPECT_TRUE(filter_->HasCalled("CaptureDataStop"));
+  EXPECT_TRUE(filter_->HasCalled("InterruptsUnregister"));
+  EXPECT_FALSE(filter_->IsStreaming());
+  // Nothing more comes after the stop.
+  vrm::os::TaskDelay(2 * kFrameMs);
+  EXPECT_EQ(filter_->sent.size(), before + 1);
+}
+
+TEST_F(QuilFlow, StartWithoutSensorStopsAtOnce) {
+  ASSERT_EQ(filter_->CaptureStart(kChannel), 0);
+  EXPECT_EQ(filter_->MainState(), quil::Stopped);
+  EXPECT_FALSE(filter_->HasCalled("CaptureDataStart"));
+  EXPECT_TRUE(filter_->sent.empty());
+}
+
+TEST_F(QuilFlow, HeldCommandsWaitForTheTrigger) {
+  ASSERT_EQ(Send(1, true), 0);  // ends the reset
+  for (uint32_t word = 10; word < 17; ++word) {
+    EXPECT_EQ(Send(word, false), 0);
+  }
+  EXPECT_EQ(filter_->DeferredQueueCount(), 7u);
+  EXPECT_EQ(filter_->ran, std::vector<uint32_t>{1});
+  EXPECT_EQ(Trigger(), 0);
+  EXPECT_EQ(filter_->ran, (std::vector<uint32_t>{1, 10, 11, 12, 13, 14, 15, 16}));
+  EXPECT_EQ(filter_->DeferredQueueCount(), 0u);
+  EXPECT_EQ(filter_->RunQueueCount(), 0u);
+}
+
+TEST_F(QuilFlow, ANinthHeldCommandIsRefusedAndNoneIsLost) {
+  ASSERT_EQ(Send(1, true), 0);
+  for (uint32_t word = 10; word < 18; ++word) {
+    EXPECT_EQ(Send(word, false), 0);
+  }
+  EXPECT_EQ(Send(99, false), -1);
+  // Eight held fill the run queue: the trigger's own entry finds no room and is refused, and so is
+  // the next command; the eight stay queued, none dropped.
+  EXPECT_EQ(Trigger(), -1);
+  EXPECT_EQ(filter_->RunQueueCount(), 8u);
+  EXPECT_EQ(Send(2, true), -1);
+  EXPECT_EQ(filter_->ran, std::vector<uint32_t>{1});
+}
+
+TEST_F(QuilFlow, CommandsDuringAFrameRunWhenTheFrameIsDone) {
+  UseDummySensor();
+  ASSERT_EQ(filter_->CaptureStart(kChannel), 0);
+  vrm::os::TaskDelay(kFrameMs / 2);
+  const int state = filter_->MainState();
+  ASSERT_TRUE(state == DMACapture || state == FrameWait) << state;
+  EXPECT_EQ(Send(5, true), 0);
+  EXPECT_TRUE(filter_->ran.empty());
+  EXPECT_EQ(filter_->RunQueueCount(), 1u);
+  vrm::os::TaskDelay(kFrameMs);
+  EXPECT_EQ(filter_->ran, std::vector<uint32_t>{5});
+}
+
+TEST_F(QuilFlow, FullQueuesLeaveNoEntryForTheNextCommand) {
+  UseDummySensor();
+  ASSERT_EQ(filter_->CaptureStart(kChannel), 0);
+  vrm::os::TaskDelay(kFrameMs / 2);
+  for (uint32_t word = 0; word < 8; ++word) {
+    EXPECT_EQ(Send(word, false), 0);
+  }
+  for (uint32_t word = 20; word < 24; ++word) {
+    EXPECT_EQ(Send(word, true), 0);
+  }
+  // Eight held and four waiting for the end of the frame take all twelve entries.
+  EXPECT_EQ(Send(30, true), -1);
+  vrm::os::TaskDelay(kFrameMs);
+  EXPECT_EQ(filter_->ran, (std::vector<uint32_t>{20, 21, 22, 23}));
+}
+
+}  // namespace
+}  // namespace irisk

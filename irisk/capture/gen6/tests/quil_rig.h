@@ -1,0 +1,242 @@
+// A generation-6 capture filter with its own task, whose start, output, exposure, host-metadata,
+// command and device concerns are small test doubles: enough to run its machine, its signals
+// and its per-frame steps on the placeholder sensor and to see what they called.
+#pragma once
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "irisk/bases/CImageSensorDummy.h"
+#include "irisk/bases/proxies/ic_commands.h"
+#include "irisk/capture/gen6/CImageCaptureQuil.h"
+#include "vrm/buffers/CBuffer.h"
+#include "vrm/containers/CFifo.h"
+#include "vrm/core/CRoot.h"
+
+namespace irisk {
+
+class CQuilRig : public CImageCaptureQuil {
+ public:
+  // Test commands: a queued entry whose handler notes its payload's first word.
+  static constexpr uint64_t kCmdQueued = 1000;
+  static constexpr uint64_t kCmdTrigger = 0;
+
+  CQuilRig(uint64_t channel, int priority)
+      : CImageCaptureQuil(vrm::CRoot::Instance(), "IC", priority, channel) {
+    CommonInitialization();
+  }
+  ~CQuilRig() override {
+    if (taskExists_) {
+      CmdTaskDie();
+      taskExists_ = false;
+    }
+    // The overrides below are gone once the base's destructor runs.
+    if (initialised_) {
+      DeInitialization();
+    }
+  }
+
+  std::vector<std::string> calls;
+  std::vector<uint32_t> ran;  // the first words of the queued commands that ran, in order
+  int lastPost = 0;           // what the last queued command's post gave
+  std::vector<sMetaData> sent;
+  int lensSettle = 1;        // 0: the lens never reports parked
+  bool rawAvailable = true;  // DMA frames take a raw buffer
+
+  // What the tests reach.
+  using CImageCaptureQuil::CmdPost;
+  using CImageCaptureQuil::icFSMDefinition;
+  using CImageCaptureQuil::MetaRecordPrepare;
+  void StreamingModeSetDirect(eStreamingMode mode) { streamingMode_ = mode; }
+  void FrameRateSetDirect(uint32_t rate) { frameRate_ = rate; }
+  void Attach(eDeviceType type, CDeviceDriver* driver) { AttachDevice(type, driver); }
+  CImageSensorDummy* Dummy() const { return dummySensor_; }
+  bool HasCalled(const std::string& name) const {
+    for (const std::string& call : calls) {
+      if (call == name) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+ protected:
+  void Note(const char* name) { calls.emplace_back(name); }
+
+  // The generation layer.
+  void SensorInterfaceGo(int) override { Note("SensorInterfaceGo"); }
+  void SensorInterfaceUnArm() override {}
+  void InstallDevices() override { Note("InstallDevices"); }
+  void InterruptsRegister() override { Note("InterruptsRegister"); }
+  void InterruptsControl(bool, int) override {}
+  void InterruptsUnregister() override { Note("InterruptsUnregister"); }
+  int CheckDestinations(unsigned) override { return 0; }
+  int CheckBusySource() override { return 0; }
+
+  // Start and streaming: the sensor streams; every frame goes to memory when a raw buffer is had.
+  void CaptureDataStart(unsigned, bool) override {
+    Note("CaptureDataStart");
+    formatWord_ = uint64_t{streamingMode_} << format_word::kInputModeShift;
+    StartStreaming();
+  }
+  int CaptureDataStartExecute(unsigned, bool) override { return 0; }
+  void CaptureDataStop(bool) override {
+    Note("CaptureDataStop");
+    if (sensor_ != nullptr) {
+      sensor_->StreamingStopSimulate();
+      sensor_->StreamingStop();
+    }
+    streaming_ = false;
+    WatchdogStop();
+  }
+  void CaptureDataReset() override { Note("CaptureDataReset"); }
+  void CaptureDataConfig() override {}
+  int StartStreaming() override {
+    Note("StartStreaming");
+    sensor_->StreamingStart();
+    sensor_->StreamingStartSimulate();
+    streaming_ = true;
+    Post(quil::evStreamingStarted);
+    return 0;
+  }
+  int StartStreamingSlaveVUpdate() override { return 0; }
+  int StartStreamingSlave() override { return 0; }
+  int StartDeviceStreaming(void*, uint32_t, uint32_t) override { return 0; }
+  void SifBinParamGet() override {}
+  void SetOutputSize() override {}
+  void DMAModeGo() override {
+    if (!rawAvailable || RawBufferRequest(false) != 0) {
+      Post(quil::evNoRawBuffer);
+      return;
+    }
+    if (meta_ != nullptr) {
+      meta_->ae.frameMode = 1;
+    }
+    MetaBufferGet();
+  }
+  void DMAOTFModeGo() override { DMAModeGo(); }
+  void OTFModeGo() override {}
+  void StandbyModeGo() override {}
+  void SifDMAModeGo() override { DMAModeGo(); }
+  void SkipOneFrameGo() override {}
+  void ReadyToArm(bool) override {}
+  void MipiErrorRecovery() override { recoveryFrames_ = 2; }
+
+  // Output: what goes downstream is kept.
+  int BufferPool(uint64_t slot, vrm::CBufferPool* pool) override {
+    return CICBase::BufferPool(slot, pool);
+  }
+  void CaptureDataSend(vrm::CBuffer* record) override {
+    ++outputFrames_;
+    sent.push_back(*record->Data<sMetaData>());
+  }
+  void CaptureDataSend2Stat(vrm::CBuffer*, vrm::CBuffer*) override {}
+  void CaptureDataSend2AFEProc(vrm::CBuffer*) override {}
+  void ProcessAtSOF() override { frameTime_ = lastRisingVsync_; }
+  void ComputeBLC() override {}
+  void UpdateZoomParam() override {}
+
+  const vrm::sCFSMElem* SecondaryMachineTable(quil::eMachine) const override { return nullptr; }
+  void ContextSwitchRecordCreate() override {}
+  void ContextSwitchRecordDelete() override {}
+  void ContextSwitchReset() override {}
+
+  void AeControl(uint64_t, sAEMetaDataExt*, bool) override { Note("AeControl"); }
+  int AEUpdateSplitAndEnque(sAEMetaData*, bool, sUpdateUnit*, unsigned*, sUpdateUnit*) override {
+    return 0;
+  }
+  int AEUpdateTrigger(bool) override { return 0; }
+  void CaptureRequestProcess() override {}
+
+  void HostMetadataSectionInit() override {}
+  void UpdateHostMetaData(vrm::CBuffer*) override {}
+  void HostMetaHeaderInit(vrm::CBuffer*) override {}
+  void HostMetaFrameDone(vrm::CBuffer*) override {}
+
+  void AfControl(uint64_t, void*) override {}
+  int StartMoveToPosition(uint16_t, bool) override {
+    Note("StartMoveToPosition");
+    if (lensSettle != 0) {
+      Post(quil::evFocusSettled);
+    }
+    return 0;
+  }
+  void FocusMultistepReset() override {}
+  void FocusMultistepDelete() override {}
+  void FocusPositionRemember() override {}
+  void FocusDeinit() override { Note("FocusDeinit"); }
+  void OisStop() override {}
+  void OisSignalProcess() override {}
+  void ApsSignalProcess() override {}
+  void OisLoopRateAdjust(uint32_t) override {}
+  void NoGelDetectionStep() override {}
+  void ProjectorReset() override {}
+  void ProjectorInit() override {}
+  void ProjectorRelease() override {}
+  void ProjectorDeviceControl(bool, uint32_t) override {}
+  void ProjectorDopplerSignal(uint32_t, uint32_t, uint32_t) override {}
+  void PDESafetyUpdate(uint32_t, uint32_t, uint32_t) override {}
+  void ProjectorStartSequence() override {}
+  void ProjectorMetaUpdate(bool) override {}
+  void ProjectorFrameDone() override {}
+  void TorviBoostModeProcess() override {}
+  void TestMiscUpdate(bool) override {}
+
+  // Commands: start, stop and trigger post their events; the test command is queued.
+  int CmdProcessor(uint64_t type, uint64_t length, uint64_t room, void* arguments) override {
+    return CmdProcessorCommon(type, length, room, arguments);
+  }
+  int CmdProcessorCommon(uint64_t id, uint64_t size, uint64_t, void* args) override {
+    if (id == ic_cmd::CaptureStart::code) {
+      Post(quil::evStart);
+      return 0;
+    }
+    if (id == ic_cmd::CaptureStop::code) {
+      Post(quil::evStop);
+      return 0;
+    }
+    if (id == kCmdTrigger) {
+      // The held settings join the run queue ahead of the trigger's own entry.
+      CmdDeferredRelease();
+    }
+    sQuilCmdEntry* entry = CmdEntryAcquire();
+    if (entry == nullptr) {
+      lastPost = -1;
+      return -1;
+    }
+    entry->id = id;
+    entry->length = size < sQuilCmdEntry::kPayloadMax ? size : sQuilCmdEntry::kPayloadMax;
+    std::memcpy(entry->payload, args, entry->length);
+    if (id == kCmdTrigger) {
+      entry->payload[sQuilCmdEntry::kApplyNowAt] = 1;
+      entry->handler = [](CImageCaptureQuil* filter, uint64_t, uint64_t, void*) {
+        static_cast<CQuilRig*>(filter)->Post(quil::evTrigger);
+        return 0;
+      };
+    } else {
+      entry->handler = [](CImageCaptureQuil* filter, uint64_t, uint64_t, void* payload) {
+        uint32_t word = 0;
+        std::memcpy(&word, static_cast<uint8_t*>(payload) + 12, sizeof word);
+        static_cast<CQuilRig*>(filter)->ran.push_back(word);
+        return 0;
+      };
+    }
+    lastPost = CmdPost(entry);
+    return lastPost;
+  }
+  uint32_t PropertyAccess(uint32_t, uint32_t, bool) override { return 0; }
+
+  void RawInputTrigger() override {}
+  void RawProcessingDone() override {}
+  void RawImageProcess(vrm::CBuffer*, vrm::CBuffer*, vrm::CBuffer*, vrm::CBuffer*) override {}
+  void ReplayFrameMetaInputSetup() override {}
+  void ReplayTriggerSIFRFrame() override {}
+  void ReplayFrameDone() override {}
+  void TofFrameSeqInit() override {}
+  void TofFrameSeqCleanUp() override {}
+  bool TofSequenceExists() const override { return false; }
+  bool TofDnlStepActive() const override { return false; }
+};
+
+}  // namespace irisk

@@ -38,7 +38,8 @@ CAEAFE::CAEAFE(const char* name, vrm::CObject* parent) : vrm::CObject(name, pare
   debugFlags = 1;
   fdaeWeightMultiplier = activeFdaeWeightMultiplier = 1.0f;
   const vrm::CEnvironment* environment = vrm::CEnvironment::instance;
-  boardNot161 = environment == nullptr || environment->PlatformId() != kBoardWithOwnTables;
+  boardId = environment != nullptr ? environment->PlatformId() : 0;
+  boardNot161 = boardId != kBoardWithOwnTables;
   fdAEState = static_cast<uint8_t*>(vrm::vrmCalloc(1, kAEFdStateBytes));
   if (fdAEState != nullptr) {
     std::memcpy(fdAEState, kFdParameterDefaults, sizeof kFdParameterDefaults);
@@ -209,16 +210,6 @@ void CAEAFE::SetStats(const sMetaData* meta, const _FE_3A_Stats_Wexa* statistics
   if (meteringMode == kAEMeteringWindow) {
     floatingWindowEnabled = h.aeStatsValid;
   }
-}
-
-void CAEAFE::ArmInFlightUpdate() {
-  if (currentUpdate.updateMask == 0) {
-    return;
-  }
-  currentUpdate.updateMask = 0;
-  inFlightUpdate = currentUpdate;
-  inFlightUpdateValid = 1;
-  inFlightUpdateCounter = static_cast<uint16_t>(updateCounter + 1);
 }
 
 void CAEAFE::StoreFlickerMetaData(uint32_t status, uint16_t count, const uint32_t* values,

@@ -24,6 +24,9 @@ namespace irisk {
 
 struct sMetaData;
 struct sAEMetaData;
+struct sFlashMetaData;
+struct sCIspMetaDataSharedAE;
+struct sCIspMetaDataSharedCTMStats;
 struct _FE_3A_Stats_Wexa;
 class CFEStatsReader;
 class CAEAFEFDAssist;
@@ -90,6 +93,13 @@ class CAEAFE : public vrm::CObject {
   virtual void SetParamsToMeetTargetEIT(uint64_t eit, eCAETableType type, EITUpdateParams* params,
                                         bool noExposureLimit, bool noEITClamp, uint32_t frameLines,
                                         uint32_t spare, float sifrRatio, int32_t lowlightArg);
+  /// The frame's results into its exposure record and, when given, the host's exposure section
+  /// and the tone-mapping statistics; hands out the update (the mask is consumed) and arms it as
+  /// the update in flight. `flash` only chooses the target that is reported.
+  virtual void GetMetaData(const sMetaData* meta, sAEMetaData* ae, sCIspMetaDataSharedAE* host,
+                           const sFlashMetaData* flash, sCIspMetaDataSharedCTMStats* ctm);
+  /// A bridging gain for the frame that still has the old integration time.
+  virtual void GetIntermediateGain(const sMetaData* meta, sAEMetaData* ae);
   virtual void PropertyWrite(uint32_t code, uint32_t value);
   virtual void PropertyRead(uint32_t code, uint32_t* value);
 
@@ -100,9 +110,10 @@ class CAEAFE : public vrm::CObject {
                 const void* aeawbElements, const uint16_t* motion, uint32_t motionElements);
   void Process(uint32_t flickerFrequency, const sMetaData* meta, const uint16_t* motion,
                uint32_t motionElements, bool hold, bool noContextSwitch);
-  /// Hands out `currentUpdate`: it becomes the update in flight, shown by frames whose counter
-  /// reaches `updateCounter` + 1, and its mask is consumed.
-  void ArmInFlightUpdate();
+  void GetHostMetaData(const sMetaData* meta, sCIspMetaDataSharedAE* host);
+  void GetCrossChannelMetaData(sAEMetaData* ae, sCIspMetaDataSharedAE* host);
+  void EstimateFlashLux(sAEMetaData* ae);
+  void CopyHostMetaData(sCIspMetaDataSharedAE* dst, const sCIspMetaDataSharedAE* src);
   void StoreFlickerMetaData(uint32_t status, uint16_t count, const uint32_t* values,
                             const uint16_t* valuesB, const uint16_t* valuesC);
   void SetExposureRatio(uint32_t mode, uint32_t ratio);
@@ -444,6 +455,20 @@ class CAEAFE : public vrm::CObject {
   uint32_t flashLTMBrightness = 0;
   float flashLTMAdjustment = 1.0f;
   float flashFactor = 0;
+  // The flash sequence's results that the exposure record and the host section report.
+  uint32_t flashTargetBrightness = 0;
+  uint16_t flashTileGain[kAETileRows][kAETileColumns] = {};  // 1024 = 1.0
+  float flashAmbientLux = 0;
+  float flashPreflashLux = 0;
+  uint32_t flashMainToPreflashRatio = 0;  // 1/256
+  uint8_t flashCount = 0;
+  uint16_t flashOffBrightness[3] = {};
+  uint32_t flashOffStoredFrames = 0;
+  sFlashAEParams ambientParams = {};
+  sFlashAEParams flashOffParams = {};
+  sFlashAEParams preflashParams = {};
+  uint64_t intermediateEIT = 0;
+  uint32_t boardId = 0;
   sAEFlashManualExposure manualFlash = {};
   // The face-weighted exposure's figures that the engine reads or resets.
   uint32_t fdFaceCount = 0;

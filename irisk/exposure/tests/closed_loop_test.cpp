@@ -123,9 +123,18 @@ class ExposureLoop : public testing::TestWithParam<sLoopCase> {
     engine.Process(kSixtyHertz, meta.get(), nullptr, 0, false, false);
     if (engine.currentUpdate.updateMask != 0) {
       updates.push_back(engine.currentUpdate);
-      engine.ArmInFlightUpdate();
+    }
+    // The filter's output record, fresh for each frame; an update in it goes to the sensor.
+    sAEMetaData out = {};
+    engine.GetMetaData(meta.get(), &out, nullptr, nullptr, nullptr);
+    if (out.flags != 0) {
       engine.updateCounter++;
-      camera.Send(frame, engine.updateCounter, engine.inFlightUpdate);
+      EITUpdateParams sent = {};
+      sent.exposure = out.exposureClocks;
+      sent.analogGain = out.analogGain;
+      sent.digitalGain = out.sensorDigitalGain;
+      sent.extraGain = out.extraGain;
+      camera.Send(frame, engine.updateCounter, sent);
     }
     ++frame;
     return stats.Luma();

@@ -36,7 +36,8 @@ class ExposureProcess : public testing::Test {
 TEST_F(ExposureProcess, InsideTheBandNothingIsSent) {
   Scene(200);
   Run();  // the first frame always moves
-  engine.ArmInFlightUpdate();
+  sAEMetaData out = {};
+  engine.GetMetaData(meta.get(), &out, nullptr, nullptr, nullptr);
   engine.updateCounter++;
   meta->aeUpdateCounter = engine.updateCounter;
   const uint64_t eit = engine.currentUpdate.eit;
@@ -124,7 +125,8 @@ TEST_F(ExposureProcess, RangeModeKeepsOneStopEitherWay) {
   Scene(12);  // far too dark: wants some 16x more
   for (int i = 0; i < 6; ++i) {
     Run();
-    engine.ArmInFlightUpdate();
+    sAEMetaData out = {};
+    engine.GetMetaData(meta.get(), &out, nullptr, nullptr, nullptr);
     meta->aeUpdateCounter = ++engine.updateCounter;
   }
   EXPECT_LE(engine.currentUpdate.eit, 2'000'000u);

@@ -497,6 +497,8 @@ class CAEAFE : public vrm::CObject {
   bool TilesUsable() const;
   void MeterWindows(uint64_t gainR, uint64_t gainG, uint64_t gainB);
   void RecordFlashBrightness();
+  /// The flash gain map with `numTilesX` values a row, rows packed.
+  void PackFlashTileGain(uint16_t (&packed)[kAEMaxTiles]) const;
 
   // Work arrays of metering, kept here so that a frame allocates nothing.
   uint32_t sortWork_[kAEMaxTiles] = {};

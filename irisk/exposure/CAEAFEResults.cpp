@@ -25,6 +25,15 @@ void StoreWide(uint32_t (&halves)[2], uint64_t value) {
 
 }  // namespace
 
+void CAEAFE::PackFlashTileGain(uint16_t (&packed)[kAEMaxTiles]) const {
+  unsigned k = 0;
+  for (unsigned r = 0; r < numTilesY && r < kAETileRows; ++r) {
+    for (unsigned c = 0; c < numTilesX && c < kAETileColumns; ++c) {
+      packed[k++] = flashTileGain[r][c];
+    }
+  }
+}
+
 void CAEAFE::GetMetaData(const sMetaData* meta, sAEMetaData* ae, sCIspMetaDataSharedAE* host,
                          const sFlashMetaData* flash, sCIspMetaDataSharedCTMStats* ctm) {
   if (ae == nullptr) {
@@ -77,12 +86,7 @@ void CAEAFE::GetMetaData(const sMetaData* meta, sAEMetaData* ae, sCIspMetaDataSh
   }
   ae->flashLTMAdjustment = (meta != nullptr && meta->flashFrame == 1) ? flashLTMAdjustment : 1.0f;
   if (meta != nullptr && meta->statsValid != 0) {
-    unsigned k = 0;
-    for (unsigned r = 0; r < numTilesY && r < kAETileRows; ++r) {
-      for (unsigned c = 0; c < numTilesX && c < kAETileColumns && k < kAEMaxTiles; ++c) {
-        ae->flashTileGain[k++] = flashTileGain[r][c];
-      }
-    }
+    PackFlashTileGain(ae->flashTileGain);
   }
   if (mainFlashActive != 0) {
     EstimateFlashLux(ae);
@@ -173,12 +177,7 @@ void CAEAFE::GetHostMetaData(const sMetaData* meta, sCIspMetaDataSharedAE* host)
     }
   }
   if (valid) {
-    unsigned k = 0;
-    for (unsigned r = 0; r < numTilesY && r < kAETileRows; ++r) {
-      for (unsigned c = 0; c < numTilesX && c < kAETileColumns && k < kAEMaxTiles; ++c) {
-        host->flashTileGain[k++] = flashTileGain[r][c];
-      }
-    }
+    PackFlashTileGain(host->flashTileGain);
   }
   host->motionValueA = motionParams[0] * 2;
   host->motionValueB = motionParams[1] * 64 / 24;
@@ -215,15 +214,9 @@ void CAEAFE::GetCrossChannelMetaData(sAEMetaData* ae, sCIspMetaDataSharedAE* hos
     return;
   }
   if (numTilesY != 0) {
-    unsigned k = 0;
-    for (unsigned r = 0; r < numTilesY && r < kAETileRows; ++r) {
-      for (unsigned c = 0; c < numTilesX && c < kAETileColumns && k < kAEMaxTiles; ++c) {
-        ae->flashTileGain[k] = flashTileGain[r][c];
-        if (host != nullptr) {
-          host->flashTileGain[k] = flashTileGain[r][c];
-        }
-        ++k;
-      }
+    PackFlashTileGain(ae->flashTileGain);
+    if (host != nullptr) {
+      PackFlashTileGain(host->flashTileGain);
     }
   }
   ae->luxLevel = static_cast<uint16_t>(flashLuxLevel);

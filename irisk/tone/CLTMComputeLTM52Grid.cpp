@@ -16,13 +16,13 @@ constexpr uint32_t kAreaLimit = 131072;
 // A block edge: a multiple of 8 such that `blocks` of them fit the size, at most 512.
 uint32_t BlockEdge(unsigned size, double blocks) {
   const double eighths = std::floor(static_cast<double>(static_cast<float>(size)) / blocks / 8.0);
-  return std::min(8 * base::SaturatingCast<uint32_t>(eighths), kBlockMax);
+  return std::min(8 * base::ClampedCast<uint32_t>(eighths, 0, kBlockMax, 0), kBlockMax);
 }
 
 // Half of what is left of the size, rounded half away from zero, moved and made even.
 int32_t Centred(unsigned size, uint32_t covered, int offset) {
   const float half = static_cast<float>(size - covered) / 2.0f;
-  return (base::SaturatingCast<int32_t>(std::round(half)) + offset) & ~1;
+  return (base::ClampedCast<int32_t>(std::round(half), 0, INT32_MAX, 0) + offset) & ~1;
 }
 
 // The origin in blocks as a negative 16.16 value. A negative origin counts as 0, and so does a

@@ -152,7 +152,7 @@ void CLTMDrvLTM52::PrepareEngineInput(const sCLRProcHITHStat* stats, const sMeta
   const float G2 = t.exposureGain[1];
   const float s = t.statsGain;
   const float H = t.hdrRatioValid != 0 ? static_cast<float>(t.hdrExposureRatio) / 4096.0f : 1.0f;
-  in.exposureIndex = base::SaturatingCast<uint64_t>(T * G2 * G1 * s / H);
+  in.exposureIndex = base::ClampedCast<uint64_t>(T * G2 * G1 * s / H, 0, UINT64_MAX, 0);
   // Seconds of exposure times the linear gain, from an exact 64-bit product.
   const uint64_t exposure =
       uint64_t{t.exposureGain[2]} * md->ae.exposureTimeUs * t.exposureGain[0] * t.exposureGain[3];

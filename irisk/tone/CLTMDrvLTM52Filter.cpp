@@ -75,8 +75,9 @@ void CLTMDrvLTM52::applyIIRFilter(sLtmComputeInput* filtered, const sLtmComputeI
   Blend(&filtered->sceneLevel, &current->sceneLevel, 1, b);
   Blend(&filtered->darkBinRatio, &current->darkBinRatio, 1, b);
   Blend(&filtered->halfExposureLevel, &current->halfExposureLevel, 1, b);
-  filtered->gamutBoundaryRatio = base::SaturatingCast<uint16_t>(
-      b * filtered->gamutBoundaryRatio + (1.0f - b) * current->gamutBoundaryRatio);
+  filtered->gamutBoundaryRatio = base::ClampedCast<uint16_t>(
+      b * filtered->gamutBoundaryRatio + (1.0f - b) * current->gamutBoundaryRatio, 0, UINT16_MAX,
+      0);
   filtered->gainC = a * filtered->gainC + (1.0f - a) * current->gainC;
 
   std::memcpy(filtered->localHistograms, current->localHistograms,

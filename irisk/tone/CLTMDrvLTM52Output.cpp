@@ -20,11 +20,11 @@ constexpr uint16_t kTableParameter = 1024;
 
 // trunc(c x 4096), negative values as 65535 plus the value, held to 16 bits.
 uint16_t MatrixCode(float c) {
-  int64_t t = base::SaturatingCast<int64_t>(c * 4096.0f);
+  int32_t t = base::ClampedCast<int32_t>(c * 4096.0f, INT32_MIN, INT32_MAX, 0);
   if (t < 0) {
     t += 65535;
   }
-  return static_cast<uint16_t>(std::clamp<int64_t>(t, 0, 65535));
+  return static_cast<uint16_t>(std::clamp<int32_t>(t, 0, 65535));
 }
 
 template <unsigned N>
@@ -70,7 +70,8 @@ void CLTMDrvLTM52::assembleOutputBuffer(const sLtmComputeOutput* out, const sLtm
     buf->neutralTablePresent = 0;
   }
   // Above 1 when the exposure ratio is below 0.18: held at the code's top.
-  buf->referenceLevelCode = base::SaturatingCast<uint16_t>(out->referenceLevel * 65535.0f);
+  buf->referenceLevelCode =
+      base::ClampedCast<uint16_t>(out->referenceLevel * 65535.0f, 0, 65535, 0);
   buf->localTableAddress = buf->localTable;
   buf->spareTableAddress = nullptr;
   buf->meanCurveAddress = buf->meanCurveTable;
@@ -80,7 +81,7 @@ void CLTMDrvLTM52::assembleOutputBuffer(const sLtmComputeOutput* out, const sLtm
   buf->tablesNew = (out->validFlags & kLtmValidAll) != 0 ? 1 : 0;
   buf->tableParameter = kTableParameter;
   buf->tableFlags = 0;
-  buf->exposureGainInt = base::SaturatingCast<uint16_t>(dm->exposureGain);
+  buf->exposureGainInt = base::ClampedCast<uint16_t>(dm->exposureGain, 0, 65535, 0);
   buf->gridColumns = kLtmGridColumns;
   buf->gridRows = kLtmGridRows;
   buf->frameTag = (dm->frameNumber & 0xFF) | (uint32_t{dm->flags2} << 8);
@@ -93,7 +94,7 @@ void CLTMDrvLTM52::assembleOutputBuffer(const sLtmComputeOutput* out, const sLtm
   buf->residualGain = out->residualGain;
   buf->hdrRatio = dm->hdrRatio;
   buf->headerValid = 1;
-  buf->sceneLevel = base::SaturatingCast<uint16_t>(in->sceneLevel);
+  buf->sceneLevel = base::ClampedCast<uint16_t>(in->sceneLevel, 0, 65535, 0);
   buf->cameraIndex = (dm->flags & kLtmFlagCameraMask) >> kLtmFlagCameraShift;
   buf->hlgGammaEnable = hlgGammaEnable ? 1 : 0;
   buf->maxShadowNode = maxShadowNode;

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "base/arithmetic.h"
+#include "base/bounds.h"
 #include "irisk/records/clr_hith_stats.h"
 #include "irisk/records/frame_metadata.h"
 #include "irisk/services/COverlayService.h"
@@ -36,7 +37,8 @@ sThumbnailGeometry ThumbnailGeometry(const sCLRProcHITHStat* stats) {
 // The five components of the sample at `index` (in 16-bit units), or null past the plane.
 const uint16_t* Sample(const sCLRProcHITHStat* stats, int64_t index) {
   if (stats->thumbnail == nullptr || index < 0 ||
-      index + kHithThumbnailComponents > int64_t{stats->thumbnailWords}) {
+      !base::RangeInside(stats->thumbnailWords, static_cast<uint64_t>(index),
+                         kHithThumbnailComponents)) {
     return nullptr;
   }
   return stats->thumbnail + index;
@@ -174,16 +176,15 @@ void CLTMDrvLTM52::computeThumbnailHistogram(const sCLRProcHITHStat* stats, bool
     in->clippedFraction = filteredInput.clippedFraction;
     return;
   }
-  const float last = static_cast<float>(bins - 1);
   const float q = lumaGain / (65536.0f / static_cast<float>(bins));
   for (uint64_t i = 0; i < samples; ++i) {
     const uint16_t* s = stats->thumbnail + static_cast<int64_t>(stats->thumbStride) * i;
     const float luma = s[0];
-    const unsigned i1 = base::SaturatingCast<unsigned>(std::min(last, q * luma));
+    const unsigned i1 = base::ClampedCast<unsigned>(q * luma, 0, bins - 1, 0);
     in->thumbnailHistogram[i1] += 1.0f;
     in->thumbnailBinSum[i1] += static_cast<float>(s[4]) * lumaGain;
     if (ratio > 1.0f) {
-      const unsigned i2 = base::SaturatingCast<unsigned>(std::min(last, q * (luma * ratio)));
+      const unsigned i2 = base::ClampedCast<unsigned>(q * (luma * ratio), 0, bins - 1, 0);
       in->thumbnailHistogramScaled[i2] += 1.0f;
     } else {
       in->thumbnailHistogramScaled[i1] += 1.0f;

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "base/arithmetic.h"
+
 namespace irisk::ltm {
 
 /// The perceived contrast of a curve node at luminance `node` against a histogram bin at `bin`:
@@ -83,14 +85,7 @@ inline float DecodeSrgb(float v) {
 
 /// trunc(clamp(v x factor, 0, 65535)) into a 16-bit table entry.
 inline uint16_t CurveCode(float v, float factor = 65535.0f) {
-  const float scaled = v * factor;
-  if (!(scaled > 0.0f)) {
-    return 0;
-  }
-  if (scaled >= 65535.0f) {
-    return 65535;
-  }
-  return static_cast<uint16_t>(scaled);
+  return base::ClampedCast<uint16_t>(v * factor, 0, 65535, 0);
 }
 
 }  // namespace irisk::ltm

@@ -348,8 +348,12 @@ class CImageCaptureQuil : public CICBase {
   void FocusParkOrSettle();
   void WatchdogRestart(uint32_t multiplier);
   void WatchdogStop();
-  /// Frame period in ms from the 8.8 frame rate; 0 for rate 0.
+  /// Frame period in ms and in µs from the 8.8 frame rate; 0 for rate 0.
   uint32_t FramePeriodMs() const;
+  uint32_t FramePeriodUs() const;
+  /// The minimum length of a pause taken `sinceFrameStartUs` after the frame's start, in 100 µs;
+  /// -1 when the pause came so late that the minimum stays as it was.
+  static int32_t PauseMinimumCompute(int64_t sinceFrameStartUs, int64_t periodUs);
   /// Waits out the rest of a stream pause that was too short, then marks the minimum as spent.
   void PauseMinimumWait(const char* where);
   /// Holds the command being handled (the stop) until the stop is done.

@@ -33,6 +33,8 @@ namespace irisk {
 namespace {
 
 constexpr uint32_t kTraceSensorDiscover = 320;
+constexpr uint32_t kTraceFocusDiscovered = 317;
+constexpr uint32_t kTraceStrobeDiscovered = 318;
 constexpr uint32_t kSensorClockCode = 18;
 constexpr uint64_t kHostDataHeader = 36;
 constexpr uint64_t kHostDataLengthAt = 32;
@@ -380,10 +382,12 @@ void CImageCaptureQuil::DevicesDiscover() {
   if (devices_[kDeviceFocusActuator] == nullptr) {
     NameAppend(name, "AutoFocus");
     focusStartIndex[channel_] = AutoFocusDiscover(focusStartIndex[channel_], name, _focusArray, 0);
+    TraceEventMark(kTraceFocusDiscovered);
   }
   if (strobe_ == nullptr) {
     NameAppend(name, "Strobe");
     strobeStartIndex[channel_] = StrobeDiscover(strobeStartIndex[channel_], name);
+    TraceEventMark(kTraceStrobeDiscovered);
   }
   if (led_ == nullptr) {
     NameAppend(name, "LED");
@@ -407,6 +411,8 @@ void CImageCaptureQuil::ProcessNVStorage() {
   if (memory == nullptr) {
     return;
   }
+  // The sections of a memory found before go with it.
+  SectionsClear();
   uint8_t head[kNvmFormatBytes] = {};
   if (memory->Read(0, head, sizeof head) == 0) {
     nvmFormat_ = kNvmFormatBlank;

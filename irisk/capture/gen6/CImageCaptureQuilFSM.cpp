@@ -34,8 +34,6 @@ enum eResetTrace : uint32_t {
   kTraceReset = 314,
   kTraceModuleInfo = 315,
   kTraceSensorReady = 316,
-  kTraceFocusDiscovered = 317,
-  kTraceStrobeDiscovered = 318,
 };
 
 constexpr uint64_t kAFFlashFill = 0xDEADBEEFDEADBEEFull;

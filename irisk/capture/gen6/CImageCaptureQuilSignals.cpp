@@ -73,6 +73,26 @@ uint32_t CImageCaptureQuil::FramePeriodMs() const {
   return base::DivideOrZero(uint32_t{256000}, frameRate_);
 }
 
+uint32_t CImageCaptureQuil::FramePeriodUs() const {
+  return base::DivideOrZero(uint32_t{256000000}, frameRate_);
+}
+
+int32_t CImageCaptureQuil::PauseMinimumCompute(int64_t sinceFrameStartUs, int64_t periodUs) {
+  // How long the sensor must stay paused, in 100 µs: to the end of the frame that runs, or of the
+  // next one when the pause came late in it, plus a margin. A pause so late that the next frame
+  // has begun keeps the minimum that was. The minimum never goes below 0, which a frame shorter
+  // than the time since its start would give.
+  int64_t minimum = 0;
+  if (sinceFrameStartUs < kPauseNearRVSyncUs) {
+    minimum = (periodUs - sinceFrameStartUs + kPauseGuardUs) / 100;
+  } else if (sinceFrameStartUs < periodUs - kPauseGuardUs) {
+    minimum = (2 * periodUs - sinceFrameStartUs + kPauseGuardUs) / 100;
+  } else {
+    return -1;
+  }
+  return static_cast<int32_t>(std::clamp<int64_t>(minimum, 0, kPauseNoMinimum - 1));
+}
+
 void CImageCaptureQuil::WatchdogRestart(uint32_t multiplier) {
   vrm::os::TimerStop(watchdog_);
   const uint64_t periodMs = uint64_t{multiplier} * FramePeriodMs();
@@ -244,22 +264,13 @@ void CImageCaptureQuil::StreamPauseStep(uint64_t now) {
   }
   pauseState_ = kPausePaused;
   pauseStart_ = now;
-  // How long the sensor must stay paused: the rest of the frame that runs, plus a margin. The
-  // minimum never goes below 0: at high frame rates the frame can be shorter than the time since
-  // its start.
   const int64_t d = static_cast<int64_t>(now / kTicksPerMicrosecond) -
                     static_cast<int64_t>(lastRisingVsync_ / kTicksPerMicrosecond);
-  const int64_t period = int64_t{FramePeriodMs()} * 1000;
-  int64_t minimum = -1;
-  if (d < kPauseNearRVSyncUs) {
-    minimum = (period - d + kPauseGuardUs) / 100;
-  } else if (d < period - kPauseGuardUs) {
-    minimum = (2 * period - d + kPauseGuardUs) / 100;
+  const int32_t minimum = PauseMinimumCompute(d, FramePeriodUs());
+  if (minimum >= 0) {
+    pauseMinimum_ = static_cast<uint16_t>(minimum);
   } else if (DbgLevel() >= vrm::kDebugLevelError) {
     vrm::CLogger::Print("a big delay(%d us) occured in stream pause!\n", static_cast<int>(d));
-  }
-  if (minimum >= 0 || d < period - kPauseGuardUs) {
-    pauseMinimum_ = static_cast<uint16_t>(std::clamp<int64_t>(minimum, 0, kPauseNoMinimum - 1));
   }
   if (logging) {
     vrm::CLogger::Print("%s stream stopping %d @ %llu fl %d\n", Name(), pauseMinimum_,

@@ -6,79 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <memory>
 
-#include "irisk/capture/gen6/tests/quil_rig.h"
+#include "irisk/capture/gen6/tests/quil_fixture.h"
 #include "rtxc/rtxc.h"
-#include "vrm/buffers/CBufferPoolStatic.h"
 #include "vrm/fsm/CFSM.h"
-#include "vrm/pools/CTaskPool.h"
-#include "vrm/testing/CNativeRig.h"
 
 namespace irisk {
 namespace {
 
 using namespace quil;
-
-constexpr uint64_t kChannel = 2;
-constexpr int kPriority = 60;
-constexpr int kFrameMs = 500;
-
-#pragma pack(push, 4)
-/// A test command: the channel, the apply-now flag and a word that its handler notes.
-struct sTestCommand {
-  uint64_t channel;
-  uint8_t applyNow;
-  uint32_t word;
-};
-#pragma pack(pop)
-static_assert(offsetof(sTestCommand, word) == 12);
-
-class QuilFlow : public ::testing::Test {
- protected:
-  static constexpr uint64_t kMetaSizes[] = {sizeof(sMetaData)};
-  static constexpr uint64_t kRawSizes[] = {64 * 1024};
-  static constexpr uint64_t kAlignments[] = {64};
-
-  void SetUp() override {
-    filter_ = std::make_unique<CQuilRig>(kChannel, kPriority);
-    meta_ =
-        std::make_unique<vrm::CBufferPoolStatic>("Meta", nullptr, 6, 1, kMetaSizes, kAlignments);
-    raw_ = std::make_unique<vrm::CBufferPoolStatic>("Raw", nullptr, 4, 1, kRawSizes, kAlignments);
-    filter_->Run();
-    ASSERT_EQ(filter_->BindBufferPool(kChannel, 0, CImageCaptureQuil::kPoolMeta, meta_.get()), 0);
-    ASSERT_EQ(filter_->BindBufferPool(kChannel, 0, CImageCaptureQuil::kPoolRaw, raw_.get()), 0);
-    // Signals reach a started object only.
-    ASSERT_EQ(filter_->Start(), 0);
-  }
-
-  void TearDown() override {
-    if (filter_->MainState() != quil::Stopped && filter_->MainState() != ResetDone) {
-      filter_->CaptureStop(kChannel, 5000);
-    }
-    filter_.reset();
-    meta_.reset();
-    raw_.reset();
-  }
-
-  /// Queues a test command; what its post to the machine gave.
-  int Send(uint32_t word, bool applyNow) {
-    const sTestCommand command{kChannel, static_cast<uint8_t>(applyNow ? 1 : 0), word};
-    EXPECT_EQ(filter_->CmdSend(CQuilRig::kCmdQueued, command, vrm::kForever), 0);
-    return filter_->lastPost;
-  }
-  int Trigger() {
-    const sTestCommand command{kChannel, 1, 0};
-    EXPECT_EQ(filter_->CmdSend(CQuilRig::kCmdTrigger, command, vrm::kForever), 0);
-    return filter_->lastPost;
-  }
-  void UseDummySensor() { filter_->InstallFakeSensor(CImageCaptureQuil::kFakeSensorPlaceholder); }
-
-  vrm::CNativeRig rig_;
-  std::unique_ptr<CQuilRig> filter_;
-  std::unique_ptr<vrm::CBufferPoolStatic> meta_;
-  std::unique_ptr<vrm::CBufferPoolStatic> raw_;
-};
 
 TEST_F(QuilFlow, SetUpLeavesTheMachineReadyToRunCommands) {
   EXPECT_TRUE(filter_->HasCalled("InstallDevices"));

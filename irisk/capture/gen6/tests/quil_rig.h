@@ -52,6 +52,18 @@ class CQuilRig : public CImageCaptureQuil {
   void FrameRateSetDirect(uint32_t rate) { frameRate_ = rate; }
   void Attach(eDeviceType type, CDeviceDriver* driver) { AttachDevice(type, driver); }
   CImageSensorDummy* Dummy() const { return dummySensor_; }
+  /// The exposure filter's control word, as its data message brings it.
+  void ControlWord(uint32_t word) { DataProcessor(kPinExposure, sizeof word, &word); }
+  void BufferIn(uint64_t pin, vrm::CBuffer* buffer) {
+    vrm::CBuffer* buffers[1] = {buffer};
+    BufferProcessor(pin, 1, buffers, 0, nullptr);
+  }
+  void MemoryUse(CDeviceDriverPeripheral* memory) {
+    nvStorage_ = memory;
+    ProcessNVStorage();
+  }
+  uint16_t ErrorFlags() const { return frameErrorFlags_; }
+  using CImageCaptureQuil::PauseMinimumCompute;
   bool HasCalled(const std::string& name) const {
     for (const std::string& call : calls) {
       if (call == name) {
@@ -102,7 +114,11 @@ class CQuilRig : public CImageCaptureQuil {
   }
   int StartStreamingSlaveVUpdate() override { return 0; }
   int StartStreamingSlave() override { return 0; }
-  int StartDeviceStreaming(void*, uint32_t, uint32_t) override { return 0; }
+  int StartDeviceStreaming(void*, uint32_t, uint32_t) override {
+    Note("StartDeviceStreaming");
+    sensor_->StreamingStartSimulate();
+    return 0;
+  }
   void SifBinParamGet() override {}
   void SetOutputSize() override {}
   void DMAModeGo() override {

@@ -1,0 +1,151 @@
+// The generation-6 capture filter's signal handling: the stream pause that the exposure filter's
+// control word asks for and the minimum length that the sensor must then stay paused, SIF errors,
+// time-outs before streaming, and the buffers of pins that nothing reads.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "irisk/capture/gen6/tests/quil_fixture.h"
+#include "rtxc/rtxc.h"
+
+namespace irisk {
+namespace {
+
+constexpr uint32_t kPauseRequest = 0x30000000;
+constexpr uint32_t kPauseResume = 0x30000001;
+
+TEST(QuilPause, MinimumCoversTheRestOfTheFrameOrOfTheNextOne) {
+  struct sCase {
+    int64_t since;  // µs from the frame's start
+    int64_t period;
+    int32_t minimum;  // 100 µs
+  };
+  constexpr sCase kCases[] = {
+      {0, 33333, 343},      // early: to this frame's end, plus 1 ms
+      {9999, 33333, 243},   // still early
+      {10000, 33333, 576},  // later: to the next frame's end
+      {32332, 33333, 353},  // the last moment that still gets a minimum
+      {32333, 33333, -1},   // too late: the minimum stays as it was
+      {5000, 2000, 0},      // a frame shorter than the time since its start: never below 0
+      {500, 1000, 15},      // early in a short frame
+      {0, 0, 10},           // no frame rate: only the margin
+  };
+  for (const sCase& c : kCases) {
+    EXPECT_EQ(CQuilRig::PauseMinimumCompute(c.since, c.period), c.minimum)
+        << c.since << " us into a frame of " << c.period << " us";
+  }
+}
+
+/// A placeholder sensor whose standby stops its frames, as a real sensor's does.
+class CStandbySensor : public CImageSensorDummy {
+ public:
+  CStandbySensor() : CImageSensorDummy("StandbySensor", nullptr) {}
+  int Standby(bool enter) override {
+    if (enter) {
+      StreamingStopSimulate();
+    } else {
+      StreamingStartSimulate();
+    }
+    return 0;
+  }
+};
+
+TEST_F(QuilFlow, PauseTakesThreeFrameStartsAndResumeWaitsOutTheMinimum) {
+  CStandbySensor sensor;
+  UseSensor(&sensor);
+  // A little under the sensor's 2 fps, so that a pause taken at a frame start lands within the
+  // next frame: the minimum then runs to that frame's end.
+  filter_->FrameRateSetDirect(500);
+  ASSERT_EQ(filter_->CaptureStart(kChannel), 0);
+  vrm::os::TaskDelay(kFrameMs + 200);
+  filter_->ControlWord(kPauseRequest);
+  EXPECT_EQ(filter_->PauseState(), kPauseRequested);
+  // A second request while one runs changes nothing.
+  filter_->ControlWord(kPauseRequest);
+  EXPECT_EQ(filter_->PauseState(), kPauseRequested);
+  vrm::os::TaskDelay(kFrameMs);
+  EXPECT_EQ(filter_->PauseState(), kPauseCountdown1);
+  vrm::os::TaskDelay(kFrameMs);
+  EXPECT_EQ(filter_->PauseState(), kPauseCountdown2);
+  vrm::os::TaskDelay(kFrameMs);
+  ASSERT_EQ(filter_->PauseState(), kPausePaused);
+  // Taken 500 ms after the last frame start, in a frame of 512 ms: to the end of the next frame.
+  EXPECT_EQ(filter_->PauseMinimum(), (2 * 512000 - 500000 + 1000) / 100);
+  const uint64_t asked = KS_inqtime();
+  filter_->ControlWord(kPauseResume);
+  EXPECT_EQ(filter_->PauseState(), kPauseStreaming);
+  // The pause began some 200 ms before the resume and must last 525 ms.
+  EXPECT_GE(KS_inqtime() - asked, 320u);
+  EXPECT_LE(KS_inqtime() - asked, 340u);
+  EXPECT_EQ(filter_->PauseMinimum(), 0);
+  // It lasted more than 400 ms.
+  EXPECT_EQ(filter_->PauseLengthCount(3), 1);
+  EXPECT_EQ(
+      filter_->PauseLengthCount(0) + filter_->PauseLengthCount(1) + filter_->PauseLengthCount(2),
+      0);
+  // The frames come again.
+  const size_t sent = filter_->sent.size();
+  vrm::os::TaskDelay(2 * kFrameMs);
+  EXPECT_GT(filter_->sent.size(), sent);
+  filter_->CaptureStop(kChannel, 5000);
+}
+
+TEST_F(QuilFlow, ResumeWhileNotPausedOnlyClearsTheRequest) {
+  UseDummySensor();
+  ASSERT_EQ(filter_->CaptureStart(kChannel), 0);
+  vrm::os::TaskDelay(kFrameMs);
+  filter_->ControlWord(kPauseRequest);
+  filter_->ControlWord(kPauseResume);
+  EXPECT_EQ(filter_->PauseState(), kPauseStreaming);
+  vrm::os::TaskDelay(3 * kFrameMs);
+  EXPECT_EQ(filter_->PauseState(), kPauseStreaming);
+}
+
+TEST_F(QuilFlow, PauseRequestBeforeStreamingIsIgnored) {
+  filter_->ControlWord(kPauseRequest);
+  EXPECT_EQ(filter_->PauseState(), kPauseStreaming);
+}
+
+TEST_F(QuilFlow, EveryHundredAndTwentyEighthSifErrorCountsAsAReceiverError) {
+  for (int i = 0; i < 127; ++i) {
+    vrm::os::SemaphoreSignal(filter_->Signal(kQuilSignalSifError));
+    vrm::os::TaskDelay(1);
+  }
+  EXPECT_EQ(filter_->SifErrors(), 127u);
+  EXPECT_EQ(filter_->ErrorFlags() & 1, 0);
+  vrm::os::SemaphoreSignal(filter_->Signal(kQuilSignalSifError));
+  vrm::os::TaskDelay(1);
+  EXPECT_EQ(filter_->SifErrors(), 128u);
+  EXPECT_EQ(filter_->ErrorFlags() & 1, 1);
+}
+
+TEST_F(QuilFlow, FrameTimeoutBeforeStreamingOnlyLogs) {
+  vrm::CNativeRig::LogTake();
+  vrm::os::SemaphoreSignal(filter_->Signal(kQuilSignalFrameDoneTimeout));
+  vrm::os::TaskDelay(1);
+  EXPECT_NE(vrm::CNativeRig::LogTake().find(
+                "Received frameDone Timeout when streaming is not started yet!"),
+            std::string::npos);
+  EXPECT_EQ(filter_->MainState(), quil::ResetDone);
+}
+
+TEST_F(QuilFlow, BuffersOfPinsThatNothingReadsGoBack) {
+  const uint64_t free = raw_->BufferInPoolGet();
+  for (uint64_t pin : {8u, 10u}) {
+    vrm::CBuffer* buffer = raw_->Get(vrm::kNoWait);
+    ASSERT_NE(buffer, nullptr);
+    filter_->BufferIn(pin, buffer);
+    EXPECT_EQ(raw_->BufferInPoolGet(), free) << "pin " << pin;
+  }
+}
+
+TEST_F(QuilFlow, ShadingTableWhileStoppedIsReleased) {
+  const uint64_t free = raw_->BufferInPoolGet();
+  ASSERT_EQ(Send(1, true), 0);  // to Stopped
+  filter_->BufferIn(CImageCaptureQuil::kPinLsc, raw_->Get(vrm::kNoWait));
+  EXPECT_EQ(raw_->BufferInPoolGet(), free);
+}
+
+}  // namespace
+}  // namespace irisk

@@ -14,6 +14,7 @@
 #include "irisk/records/clr_hith_stats.h"
 #include "irisk/records/frame_metadata.h"
 #include "irisk/records/ltm_metadata.h"
+#include "irisk/services/CMotionService.h"
 #include "irisk/services/CProcWindowService.h"
 #include "irisk/tone/CLTMComputeLTM52.h"
 #include "irisk/tone/CLTMDrvLTM52.h"
@@ -687,6 +688,60 @@ TEST_F(LtmDriver, GridWarpFollowsTheCameraRotationThroughTheProcessingWindows) {
   // A point turned behind the camera has no place in the grid.
   const float behind[9] = {1, 0, 0, 0, 1, 0, 0, 0, -1};
   EXPECT_EQ(driver_.mapCurrentLTMGridToPreviousLTMGrid(behind, md.get(), points, weights), -1);
+}
+
+TEST_F(LtmDriver, FramesWarpOnlyWithTheSwitchAWarpAllowingFrameTheAttitudeAndTheIntrinsics) {
+  CProcWindowService windows("ProcWin", nullptr, 6, [] { return 10u; });
+  sProcWindowRect crops[kProcWindowCrops] = {};
+  sProcWindowSize sizes[kProcWindowSizes] = {};
+  for (sProcWindowRect& c : crops) {
+    c = {0, 0, 4032, 3024};
+  }
+  for (sProcWindowSize& s : sizes) {
+    s = {4032, 3024};
+  }
+  CMotionService motion("Motion", nullptr, 64, 0);
+  // The camera turns a little about its vertical axis between the samples.
+  for (int i = 0; i < 8; ++i) {
+    sMotionDataMeta sample = {};
+    sample.ispTime = 1000 + 1000 * static_cast<uint64_t>(i);
+    sample.kind = kMotionSampleConverted;
+    const double half = 0.0005 * i;
+    sample.attitude = {std::cos(half), 0.0, std::sin(half), 0.0};
+    ASSERT_EQ(motion.AddMotionData(&sample), 0);
+  }
+  auto md = Frame();
+  md->tone.focalLength = 3000.0f;
+  md->principalPointX = 2016.0f;
+  md->principalPointY = 1512.0f;
+  struct Step {
+    const char* what;
+    bool warpSwitch;
+    uint8_t warpAllow;
+    bool intrinsics;
+    bool warped;
+  };
+  const Step steps[] = {
+      {"the first frame has no history", true, 1, true, false},
+      {"a turn with everything in place", true, 1, true, true},
+      {"the switch off", false, 1, true, false},
+      {"the warp once allowed stays allowed", true, 0, true, true},
+      {"no intrinsics", true, 0, false, false},
+  };
+  uint32_t frame = 1;
+  for (const Step& step : steps) {
+    windows.ProcWindowSet(1, frame, crops, sizes, false, 0xFFFF, 0x3FFF, eVisionPipe0Config{},
+                          ePDEPipelineConfig{}, false, false, false, false);
+    driver_.PropertyWrite(515, step.warpSwitch ? 1 : 0);
+    md->frameCount = frame;
+    md->timestamp = 1000 + 1000 * frame;
+    md->tone.warpAllowFlag = step.warpAllow;
+    md->tone.focalLength = step.intrinsics ? 3000.0f : 0.0f;
+    const sLTMMetaDataBuffer& out = Run(*md);
+    EXPECT_EQ(driver_.MotionMapValid(), step.warped) << step.what;
+    EXPECT_EQ(out.localTable[64], 65535) << step.what;
+    ++frame;
+  }
 }
 
 }  // namespace

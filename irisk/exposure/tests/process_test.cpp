@@ -7,6 +7,7 @@
 
 #include "irisk/exposure/CAEAFE.h"
 #include "irisk/exposure/tests/ae_bench.h"
+#include "irisk/services/COverlayService.h"
 #include "vrm/testing/CNativeRig.h"
 
 namespace irisk {
@@ -221,6 +222,26 @@ TEST_F(ExposureProcess, ExposureFromTheSensorsMetadata) {
   ae.exposureClocks = 0;
   engine.SetCurrentEITUpdateParam(&ae);
   EXPECT_EQ(engine.currentUpdate.exposure, 4 * 2348u);
+}
+
+TEST_F(ExposureProcess, DebugOverlayGetsTheTilesAndTheExposure) {
+  COverlayService* overlay = COverlayService::GetOrCreate();
+  overlay->setOverlayFlags(OVERLAY_FLAG_AE);
+  engine.PropertyWrite(0x117, 0x20);
+  meta->channel = 1;
+  Scene(150);
+  Run();
+  sDebugOverlay_camera* camera = overlay->Camera(1);
+  ASSERT_NE(camera, nullptr);
+  EXPECT_EQ(camera->ae.target, engine.targetSceneBrightness);
+  EXPECT_EQ(camera->ae.exposureProduct, engine.currentUpdate.eit);
+  EXPECT_EQ(camera->window.width, 1920u);
+  bool tiles = false;
+  for (const sDebugOverlay_mapSlot& slot : camera->maps) {
+    tiles |= slot.data == engine.tileLuma && slot.width == 16 && slot.height == 16;
+  }
+  EXPECT_TRUE(tiles);
+  delete overlay;
 }
 
 TEST_F(ExposureProcess, InfoDumpsTheState) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "irisk/abi/fe_stats_config.h"
 #include "irisk/abi/fe_stats_view.h"
@@ -24,6 +25,7 @@ class CAWBAFEFDAssistWexa;
 struct fdAWBMetaData;
 struct sDualLEDsWhitePointProjectionConfig;
 struct sMetaData;
+struct sAWBMetaData;
 struct sSlaveCameraAWBParam;
 struct sCIspMetaDataSharedAWB;
 struct sSceneDebugParam;
@@ -69,6 +71,9 @@ class CAWBAFE : public vrm::CObject {
                                     sSlaveCameraAWBParam* out, sCIspMetaDataSharedAWB* shared) = 0;
   /// Records the frame's 3A-run flag; nothing reads it.
   virtual void Set3ARunFlag(uint8_t flag) { run3AFlag = flag; }
+  /// Fills the frame's result record and, when `shared` is given, the host's white-balance
+  /// section.
+  virtual void GetMetaData(sAWBMetaData* out, sCIspMetaDataSharedAWB* shared);
   virtual void ProjectFlashWP(float x, float y, eFlashLEDType type,
                               sPerModuleLEDCalibData calibration) = 0;
   virtual void SetSlaveCameraColorMatchingModel(
@@ -150,6 +155,10 @@ class CAWBAFE : public vrm::CObject {
   void SetSceneClassificationHint(bool flag, bool, const sSceneDebugParam& p);
   void SetCCMDesatForSkinEnable(bool enable, uint16_t value);
   void Suspend(bool s);
+
+  /// Copies the reprocessing subset of `m` into the section that the host block `block` places
+  /// by its word at byte 48. A section that is absent or would pass the block is left alone.
+  static void GetHostMetaData4Reprocess(const sAWBMetaData* m, std::span<uint8_t> block);
 
   // Chroma-histogram coordinates.
 

@@ -37,6 +37,7 @@ class CStatsBuffer {
     h.tileStatsBytes = columns * rows * sizeof(_TILE_Stat_Elem);
     h.mainStatsOffset = h.tileStatsOffset + h.tileStatsBytes;
     h.hist1Enable = 1;
+    h.colorHistEnable = 1;
     h.awbWindowEnable[kAWBWindow] = 1;
     h.aeAwbExtendedMask = 1 << kAWBWindow;
   }
@@ -74,6 +75,20 @@ class CStatsBuffer {
     e.componentSum[2][0] = static_cast<uint32_t>(b * count);
     e.pixelCount[0] = count;
     Writer().StoreAeAwbSlot(kAWBWindow, e, sizeof e);
+  }
+  void ClearChroma() {
+    std::span<uint8_t> area =
+        Writer().MutableArea(Writer().MainPartPlace(eFEStatsMainPart::kColorHistogram));
+    std::memset(area.data(), 0, area.size());
+  }
+  void AddChroma(unsigned column, unsigned row, uint32_t count) {
+    std::span<uint8_t> area =
+        Writer().MutableArea(Writer().MainPartPlace(eFEStatsMainPart::kColorHistogram));
+    uint8_t* at = area.data() + kChromaHistogramStart + kChromaHistogramRowBytes * row + 4 * column;
+    uint32_t value = 0;
+    std::memcpy(&value, at, 4);
+    value += count;
+    std::memcpy(at, &value, 4);
   }
   void SetRawHistogramBin(unsigned channel, unsigned bin, uint32_t count) {
     const sFEStatsPlace place = Writer().MainPartPlace(eFEStatsMainPart::kHistogram1);

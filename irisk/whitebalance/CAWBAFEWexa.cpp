@@ -1,0 +1,209 @@
+// The generation-12 engine's frame: resets, the frame's inputs, the schemes and the colour that
+// follows the white point.
+
+#include "irisk/whitebalance/CAWBAFEWexa.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "base/arithmetic.h"
+#include "irisk/records/frame_metadata.h"
+#include "irisk/whitebalance/fd_awb_metadata.h"
+
+namespace irisk {
+namespace {
+
+constexpr sCIspCmdOrvakChAWBSlaveCameraColorMatchingModelSetEntry kColorMatchingModelDefault = {
+    {7761, 56417, -317},
+    {21081, -2348, 53785},
+    2,
+    {{0x12141, 65536, 65536}, {0x12341, 65536, 65536}}};
+constexpr sCIspCmdOrvakChAWBSlaveCameraListColorMatchingModelSetEntry kColorMatchingListDefault = {
+    0x12141, {7761, 56417, -317}, {21081, -2348, 53785}};
+
+/// What settling assumes of a frame's gain and exposure words.
+constexpr uint32_t kSettleGainWord = 256;
+constexpr uint32_t kSettleExposureWord = 180;
+
+}  // namespace
+
+CAWBAFEWexa::CAWBAFEWexa(const char* name, vrm::CObject* parent) : CAWBAFE(name, parent) {
+  // The photometer assist is created by the engines that carry it; until then its steps are
+  // skipped.
+  InitialReset(true);
+}
+
+void CAWBAFEWexa::InitialReset(bool flag) {
+  MinimalReset();
+  CAWBAFE::InitialReset(flag);
+  flashWeight = 0.0f;
+  slaveColorModel = kColorMatchingModelDefault;
+  slaveColorModelListCount = 0;
+  slaveColorModelListSet = 0;
+  std::fill(std::begin(slaveColorModelList), std::end(slaveColorModelList),
+            kColorMatchingListDefault);
+  for (unsigned k = 0; k < kAWBChromaSide; ++k) {
+    binCentre[k] = static_cast<float>(2 * k + 1);
+  }
+}
+
+void CAWBAFEWexa::MinimalReset() {
+  CAWBAFE::MinimalReset();
+  oneFrameWPX = oneFrameWPY = 0.0f;
+  digitalFlashWP = {};
+}
+
+void CAWBAFEWexa::SetSlaveCameraColorMatchingModel(
+    const sCIspCmdOrvakChAWBSlaveCameraColorMatchingModelSetEntry* entry) {
+  if (entry != nullptr) {
+    slaveColorModel = *entry;
+  }
+}
+
+void CAWBAFEWexa::SetSlaveCameraListColorMatchingModel(
+    uint32_t count, const sCIspCmdOrvakChAWBSlaveCameraListColorMatchingModelSetEntry* entries) {
+  if (count > kAWBColorMatchingEntries || (count != 0 && entries == nullptr)) {
+    return;  // the command reports the refusal
+  }
+  std::copy(entries, entries + count, slaveColorModelList);
+  slaveColorModelListCount = count;
+  slaveColorModelListSet = 1;
+}
+
+void CAWBAFEWexa::ProjectFlashWP(float, float, eFlashLEDType, sPerModuleLEDCalibData) {
+  // The dual-LED projector moves the white point toward the flash; without it a flash frame keeps
+  // the ambient result.
+  if (projector == nullptr) {
+    return;
+  }
+}
+
+void CAWBAFEWexa::ProcessMatchSlaveAWB(uint8_t, SensorConfigAWBParams*, sSlaveCameraAWBParam* out,
+                                       sCIspMetaDataSharedAWB*) {
+  // Matching another camera needs its colour-matching model; nothing is computed for it here, and
+  // the entry says so.
+  if (out != nullptr) {
+    out->valid = 0;
+  }
+}
+
+void CAWBAFEWexa::TakeMatchedWhitePoint(const sMetaData& meta) {
+  if (meta.wb.useMatchedWhitePoint == 0 || holdFlag != 0) {
+    return;
+  }
+  const uint32_t n = std::clamp<uint32_t>(xToCCTLutCount, 1, kAWBXToCCTEntries);
+  const float v = meta.matchedWhitePoint.x;
+  if (!(v > xToCCTLut[n - 1][0] / 256.0f && v < xToCCTLut[0][0] / 256.0f)) {
+    return;
+  }
+  // Another camera of the group has settled: adopt its point at once and ignore history.
+  frameCount = frameCountMax;
+  holdFlag = 1;
+  wpFinalX = wpX = v;
+  wpFinalY = wpY = meta.matchedWhitePoint.y;
+  internalParams.externalWP = 1;
+  internalParams.masterDetection = meta.matchedWhitePoint.daylight;
+  internalParams.mixScore = internalParams.tint = internalParams.reportValue = 0.0f;
+  internalParams.priorX = internalParams.priorY = 0.0f;
+  internalParams.externalWPX = v;
+  internalParams.externalWPY = wpY;
+  GainsFromWhitePoint(wpX, wpY);
+  cct = GetCCTFromColorRatio(wpFinalX);
+}
+
+void CAWBAFEWexa::TakeLuxAndExposure(const sMetaData& meta) {
+  const sAEMetaData& ae = meta.ae;
+  const auto takeLux = [&] {
+    sceneLuxF = ae.luxEstimate;
+    sceneLux[0] = ae.luxLevel;
+    sceneLux[1] = ae.luxLevelP25;
+    sceneLux[2] = ae.luxLevelP75;
+  };
+  if (frameCount > settleFrames) {
+    if (flashState > 1) {
+      EstimateCurrentSceneLuxLevel();
+    } else {
+      takeLux();
+    }
+    internalParams.gainWord =
+        static_cast<uint32_t>((uint32_t{ae.analogGain} * ae.sensorDigitalGain + 128) / 256);
+    internalParams.exposureWord = ae.aeValueB;
+    return;
+  }
+  sceneLuxF = 1.0f;
+  std::fill(std::begin(sceneLux), std::end(sceneLux), uint16_t{1});
+  internalParams.gainWord = kSettleGainWord;
+  internalParams.exposureWord = kSettleExposureWord;
+  if (meta.wb.settleEnd[0] != 0 || meta.wb.settleEnd[1] != 0) {
+    frameCount = settleFrames;  // the settling ends after this frame
+    return;
+  }
+  // A change of exposure while settling ends it too.
+  const uint64_t e =
+      (uint64_t{ae.exposureTimeUs} * ae.analogGain * ae.sensorDigitalGain * ae.ispGain) >> 16;
+  if (frameCount == 1) {
+    settleExposure = e;
+  } else if (e != settleExposure) {
+    frameCount = settleFrames;
+    const unsigned n = std::clamp<unsigned>(zoneCount, 3, kAWBLuxZones);
+    if (ae.luxLevel > zoneLux[n - 3]) {
+      takeLux();
+    }
+  }
+}
+
+void CAWBAFEWexa::Process(sMetaData* meta) {
+  if (meta == nullptr) {
+    return;
+  }
+  frameMeta = meta;
+  camera = meta->channel;
+  if (fdMeta != nullptr) {
+    fdMeta->camera = meta->channel;
+  }
+  frameFlag = meta->wb.oneFrameRequest[0];
+  frameCount = std::min<uint16_t>(frameCount + 1, frameCountMax);
+  if (frameCount > settleFrames && freezeAfterSettle != 0) {
+    return;
+  }
+  TakeMatchedWhitePoint(*meta);
+  TakeLuxAndExposure(*meta);
+  syncedFrame = meta->wb.synchronisedCapture != 0 && flashState == 3 &&
+                meta->wb.threeARun[0] == meta->wb.threeARun[1];
+
+  switch (scheme) {
+    case kAWBSchemeAuto:
+      stable = ComputeAWBGains(sceneLux[0], static_cast<uint16_t>(internalParams.gainWord));
+      for (unsigned c = 0; c < 3; ++c) {
+        manualGain[c] = static_cast<uint16_t>(wbGain[c]);
+      }
+      break;
+    case kAWBSchemeGrayWorld:
+      ProcessSchemeGrayworld(0);
+      break;
+    case kAWBSchemeTapToWB:
+      ProcessSchemeTapToWB(0);
+      break;
+    case kAWBSchemeManual:
+      sceneLux[0] = meta->ae.luxLevel;
+      ProcessSchemeManualWB(0);
+      break;
+    default:
+      break;
+  }
+
+  int32_t matrix[3][3];
+  std::memcpy(matrix, ccm, sizeof matrix);
+  InterpCCMfromBases(wpFinalX, wpFinalY, sceneLuxF, matrix, &ccmStrengthCurve, ccm2DCoef,
+                     ccmStrengthScale);
+  std::memcpy(ccm, matrix, sizeof matrix);
+  std::fill(std::begin(secondGain), std::end(secondGain), 4096u);
+  ProcessRawHistogram();
+  ComputeAWBGainsGrayworld(128, 128);
+  displayCCT = static_cast<uint16_t>(std::min<uint32_t>(cct, 65535));
+  calculateRGBFromCCT(cct, cctRGB);
+  holdFlag = 0;
+}
+
+}  // namespace irisk

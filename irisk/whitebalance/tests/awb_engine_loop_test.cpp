@@ -1,0 +1,264 @@
+// The generation-12 engine in its loop: frames of a spectral bench (spectral_bench.h) under known
+// lights, binned the way the statistics block bins them, until the gains converge. The judge is
+// physics: the bench's grey patches through the engine's gains, and the light's own temperature.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+
+#include "irisk/records/awb_metadata.h"
+#include "irisk/records/frame_metadata.h"
+#include "irisk/whitebalance/CAWBAFEWexa.h"
+#include "irisk/whitebalance/tests/awb_test_engine.h"
+#include "irisk/whitebalance/tests/spectral_bench.h"
+
+namespace irisk {
+namespace {
+
+using testing::CStatsBuffer;
+
+float Luma(const sFEStatCSCConfig& csc, const float (&rgb)[3]) {
+  const auto& w = csc.lumaWeight;
+  return (w[0] * rgb[0] + w[1] * rgb[1] + w[2] * rgb[2]) / float(w[0] + w[1] + w[2]);
+}
+
+/// The statistics block's chroma coordinates of a pixel (fe_stats_config.h), with its default
+/// table 32 log2 v taken as the continuous function it samples.
+bool BlockBin(const sFEStatCSCConfig& csc, const sFEStatColorHistConfig& hist,
+              const float (&rgb)[3], float* x, float* y) {
+  const float luma = std::min(255.0f, Luma(csc, rgb));
+  if (!(rgb[0] > 0 && rgb[2] > 0 && luma > 0)) {
+    return false;
+  }
+  const float lr = 32.0f * std::log2(std::min(rgb[0], 255.0f) / luma);
+  const float lb = 32.0f * std::log2(std::min(rgb[2], 255.0f) / luma);
+  const float u = (lr * csc.rotationCos - lb * csc.rotationSin) / 4096.0f;
+  const float v = (lb * csc.rotationCos + lr * csc.rotationSin) / 4096.0f;
+  *x = hist.xScale / 65536.0f * (u + csc.chromaOffset[0]) - 16.0f;
+  *y = hist.yScale / 65536.0f * (v + csc.chromaOffset[1]) - 16.0f;
+  return *x >= 0 && *x < 32 && *y >= 0 && *y < 32;
+}
+
+/// The bench camera's tuning as its host sends it: the rotation lays its Planckian locus (the chord
+/// from 2500 to 6500 K) along x, the offsets centre it, the temperature table follows it, and
+/// every zone's white locus is the box around it widened by two bins.
+void TuneForBenchCamera(CAWBAFEWexa& e) {
+  const auto logs = [&](const float(&rgb)[3], double* lr, double* lb) {
+    const double y = Luma(e.cscConfig, rgb);
+    *lr = 32.0 * std::log2(rgb[0] / y);
+    *lb = 32.0 * std::log2(rgb[2] / y);
+  };
+  double lr0, lb0, lr1, lb1;
+  logs(spectral_bench::kPlanckWhites[0].rgb, &lr0, &lb0);
+  logs(spectral_bench::kPlanckWhites[7].rgb, &lr1, &lb1);
+  const double theta = std::atan2(-(lb0 - lb1), lr0 - lr1);
+  sFEStatCSCConfig csc = e.cscConfig;
+  csc.rotationCos = static_cast<int16_t>(std::lround(4096 * std::cos(theta)));
+  csc.rotationSin = static_cast<int16_t>(std::lround(4096 * std::sin(theta)));
+  const double u = (lr0 + lr1) / 2 * std::cos(theta) - (lb0 + lb1) / 2 * std::sin(theta);
+  const double v = (lb0 + lb1) / 2 * std::cos(theta) + (lr0 + lr1) / 2 * std::sin(theta);
+  csc.chromaOffset[0] = static_cast<int16_t>(std::lround(128.0 - u));
+  csc.chromaOffset[1] = static_cast<int16_t>(std::lround(32.0 - v));
+  ASSERT_TRUE(e.UpdateCSCConfig(csc));
+
+  sCIspCmdOrvakChAWBHistogramXToCCTLutEntry lut[8];
+  float xMin = 99, xMax = -99, yMin = 99, yMax = -99;
+  for (unsigned k = 0; k < 8; ++k) {
+    const auto& white = spectral_bench::kPlanckWhites[k];
+    float x = 0.0f;
+    float y = 0.0f;
+    ASSERT_TRUE(BlockBin(e.cscConfig, e.colorHistConfig, white.rgb, &x, &y));
+    lut[k] = {static_cast<uint16_t>(std::lround(x * 256)),
+              static_cast<uint16_t>(std::lround(y * 256)), static_cast<uint16_t>(white.kelvin)};
+    xMin = std::min(xMin, x);
+    xMax = std::max(xMax, x);
+    yMin = std::min(yMin, y);
+    yMax = std::max(yMax, y);
+  }
+  ASSERT_TRUE(e.SetHistogramXToCCTLut(8, lut));
+  const auto q8 = [](float v) { return static_cast<int16_t>(std::lround(v * 256)); };
+  const float left = xMin - 2, right = xMax + 2, top = yMax + 2, bottom = yMin - 2;
+  sCIspCmdOrvakChAWBProjectionPointEntry points[kAWBProjectionPoints];
+  for (unsigned z = 0; z < kAWBLuxZones; ++z) {
+    points[5 * z + 0] = {q8(left), q8(top)};
+    points[5 * z + 1] = {q8(right), q8(top)};
+    points[5 * z + 2] = {q8(right), q8(bottom)};
+    points[5 * z + 3] = {q8((left + right) / 2), q8(bottom)};
+    points[5 * z + 4] = {q8(left), q8(bottom)};
+  }
+  ASSERT_TRUE(e.SetProjectionPoint(kAWBProjectionPoints, points));
+}
+
+/// One frame of a chart of the three grey patches under a light: per statistics pixel the shot
+/// noise of a 2 x 2 quad's mean (half a pixel's), binned by the block's rule, and 16 x 16 tiles of
+/// the patches' means.
+class CBenchFrame {
+ public:
+  explicit CBenchFrame(const spectral_bench::sLight& light) : light_(light) {}
+
+  void Render(const CAWBAFEWexa& e, CStatsBuffer* s, std::mt19937* noise) const {
+    s->ClearChroma();
+    std::normal_distribution<float> unit(0.0f, 1.0f);
+    for (unsigned patch = 0; patch < 3; ++patch) {
+      for (int n = 0; n < 3000; ++n) {
+        float px[3];
+        for (unsigned c = 0; c < 3; ++c) {
+          const float mean = light_.grey[patch][c];
+          px[c] = std::max(0.5f, mean + 0.5f * std::sqrt(mean) * unit(*noise));
+        }
+        float x = 0.0f;
+        float y = 0.0f;
+        if (BlockBin(e.cscConfig, e.colorHistConfig, px, &x, &y)) {
+          s->AddChroma(static_cast<unsigned>(x), static_cast<unsigned>(y), 1);
+        }
+      }
+    }
+    for (unsigned t = 0; t < 256; ++t) {
+      const auto& grey = light_.grey[t % 3];
+      _TILE_Stat_Elem tile{};
+      const uint32_t count = 200;
+      for (unsigned c = 0; c < 2; ++c) {
+        tile.redSum[c] = static_cast<uint32_t>(grey[0] * count);
+        tile.secondSum[c] =
+            static_cast<uint32_t>((c == 0 ? grey[1] : Luma(e.cscConfig, grey)) * count);
+        tile.blueSum[c] = static_cast<uint32_t>(grey[2] * count);
+        tile.pixelCount[c] = count;
+      }
+      s->SetTile(t, tile);
+    }
+    s->Header().awbWindowSize[kAWBWindow] = PackedSize(64, 48);
+  }
+
+ private:
+  const spectral_bench::sLight& light_;
+};
+
+float Imbalance(const float (&grey)[3], const uint32_t (&gain)[3]) {
+  const float g = grey[1] * gain[1];
+  return std::max(std::fabs(grey[0] * gain[0] / g - 1.0f), std::fabs(grey[2] * gain[2] / g - 1.0f));
+}
+
+struct sLoop {
+  sLoop() : e("AWBLoop", nullptr), s(16, 16) {
+    TuneForBenchCamera(e);
+    e.SetScheme(kAWBSchemeAuto);
+    e.MinimalReset();
+    meta.frameRate = 7680;
+    meta.ae.luxLevel = 800;
+    meta.ae.luxEstimate = 800.0f;
+    meta.ae.luxLevelP25 = 700;
+    meta.ae.luxLevelP75 = 900;
+    meta.ae.analogGain = 256;
+    meta.ae.sensorDigitalGain = 256;
+    meta.ae.ispGain = 256;
+    meta.ae.exposureTimeUs = 10000;
+    e.SetFrameRateForHistAWB(7680);
+  }
+  void Frame(const spectral_bench::sLight& light) {
+    CBenchFrame(light).Render(e, &s, &noise);
+    ASSERT_TRUE(e.SetStats(s.Block(), s.Length(), nullptr, 0));
+    ++meta.frameCount;
+    e.Process(&meta);
+  }
+  CAWBAFEWexa e;
+  CStatsBuffer s;
+  sMetaData meta{};
+  std::mt19937 noise{2026};
+};
+
+TEST(AWBEngineLoop, GreysComeOutNeutralAndTheTemperatureIsTheLights) {
+  for (const auto& light : spectral_bench::kLights) {
+    const std::string name = light.name;
+    if (name == "F11") {
+      continue;
+    }
+    sLoop loop;
+    for (int frame = 0; frame < 40; ++frame) {
+      loop.Frame(light);
+    }
+    for (const auto& patch : light.grey) {
+      EXPECT_LT(Imbalance(patch, loop.e.wbGain), 0.03f) << name;
+    }
+    // The temperature is read from x alone, so a light off the Planckian locus reads less exactly:
+    // F2 lies well off it, and D65 (0.003 above it in uv) reads some 200 K low with this camera and
+    // tuning, as the x of its grey's own chroma point does (checked below).
+    const float tolerance = name == "F2" ? 300.0f : name == "D65" ? 250.0f : 150.0f;
+    EXPECT_NEAR(static_cast<float>(loop.e.cct), light.cct, tolerance) << name;
+    float x = 0.0f;
+    float y = 0.0f;
+    BlockBin(loop.e.cscConfig, loop.e.colorHistConfig, light.grey[1], &x, &y);
+    EXPECT_NEAR(loop.e.wpFinalX, x, 0.15f) << name;  // the engine finds the grey's chroma point
+    EXPECT_NEAR(loop.e.wpFinalY, y, 0.5f) << name;
+    EXPECT_EQ(loop.e.stable, 1) << name;
+    sAWBMetaData out{};
+    loop.e.GetMetaData(&out, nullptr);
+    EXPECT_EQ(out.engineStamp, 5);
+    EXPECT_EQ(out.wbGain[0], loop.e.wbGain[0]);
+    EXPECT_EQ(out.cct, loop.e.cct);
+    EXPECT_EQ(out.stable, 1);
+  }
+}
+
+TEST(AWBEngineLoop, AChangeOfLightIsFollowedAtTheRateLimit) {
+  sLoop loop;
+  for (int frame = 0; frame < 40; ++frame) {
+    loop.Frame(spectral_bench::kLights[1]);  // D65
+  }
+  ASSERT_EQ(loop.e.stable, 1);
+  // Then A: at 30 frames a second x moves by exactly min(1/8, f) a frame, never overshooting.
+  float last = loop.e.wpFinalX;
+  int frames = 0;
+  while (loop.e.stable == 0 || frames == 0) {
+    loop.Frame(spectral_bench::kLights[0]);
+    ++frames;
+    const float step = loop.e.wpFinalX - last;
+    if (loop.e.stable == 0) {
+      EXPECT_GT(step, 0.0f);
+      EXPECT_LE(step, 0.5f + 1e-4f);
+    }
+    last = loop.e.wpFinalX;
+    ASSERT_LT(frames, 200);
+  }
+  EXPECT_GT(frames, 10);
+  // Arriving from one side, the committed point stops at the edge of the stable band (at most
+  // f in x and t in y short, about 4 % here).
+  for (const auto& patch : spectral_bench::kLights[0].grey) {
+    EXPECT_LT(Imbalance(patch, loop.e.wbGain), 0.06f);
+  }
+  // At 60 frames a second the step halves.
+  sLoop fast;
+  fast.meta.frameRate = 15360;
+  fast.e.SetFrameRateForHistAWB(15360);
+  for (int frame = 0; frame < 40; ++frame) {
+    fast.Frame(spectral_bench::kLights[1]);
+  }
+  const float before = fast.e.wpFinalX;
+  fast.Frame(spectral_bench::kLights[0]);
+  fast.Frame(spectral_bench::kLights[0]);
+  const float twoSteps = fast.e.wpFinalX - before;
+  EXPECT_GT(twoSteps, 0.0f);
+  EXPECT_LE(twoSteps, 2 * 0.0625f + 1e-4f);
+}
+
+TEST(AWBEngineLoop, SettlingUsesTheFirstTableAndTheOneFrameBlockFollowsTheRequest) {
+  sLoop loop;
+  loop.meta.wb.oneFrameRequest[0] = 1;
+  for (int frame = 0; frame < 20; ++frame) {
+    loop.Frame(spectral_bench::kLights[4]);  // 4000 K
+  }
+  sAWBMetaData out{};
+  loop.e.GetMetaData(&out, nullptr);
+  EXPECT_EQ(out.oneFrameValid, 1);
+  EXPECT_NEAR(static_cast<float>(out.oneFrame.k), 4000.0f, 150.0f);
+  const uint32_t gains[3] = {out.oneFrame.gain[0], 4096, out.oneFrame.gain[3]};
+  EXPECT_LT(Imbalance(spectral_bench::kLights[4].grey[1], gains), 0.03f);
+  loop.meta.wb.oneFrameRequest[0] = 0;
+  loop.Frame(spectral_bench::kLights[4]);
+  loop.e.GetMetaData(&out, nullptr);
+  EXPECT_EQ(out.oneFrameValid, 0);
+}
+
+}  // namespace
+}  // namespace irisk

@@ -10,6 +10,7 @@
 
 #include "irisk/records/frame_metadata.h"
 #include "irisk/whitebalance/tests/awb_test_engine.h"
+#include "irisk/whitebalance/tests/bench_tuning.h"
 #include "irisk/whitebalance/tests/spectral_bench.h"
 
 namespace irisk {
@@ -17,48 +18,9 @@ namespace {
 
 using testing::CStatsBuffer;
 using testing::CTestEngine;
+using testing::TuneForBenchCamera;
 
-float Luma(const CTestEngine& e, const float (&rgb)[3]) {
-  const auto& w = e.cscConfig.lumaWeight;
-  return (w[0] * rgb[0] + w[1] * rgb[1] + w[2] * rgb[2]) / float(w[0] + w[1] + w[2]);
-}
-
-/// The bench's own tuning of its camera, as a host would make it. The rotation turns the camera's
-/// Planckian locus (from 6500 to 2500 K, in 32 log2 of R/Y and B/Y) along x, so that the light's
-/// temperature is read from x alone, and the offsets put the locus's middle at the grid's
-/// centre. Then the Planckian whites, placed by the engine's mapping (which is the statistics
-/// block's rule), make the x-to-temperature table.
-void TuneForBenchCamera(CTestEngine& e) {
-  const auto logs = [&](const float(&rgb)[3], double* lr, double* lb) {
-    const double y = Luma(e, rgb);
-    *lr = 32.0 * std::log2(rgb[0] / y);
-    *lb = 32.0 * std::log2(rgb[2] / y);
-  };
-  double lr0, lb0, lr1, lb1;
-  logs(spectral_bench::kPlanckWhites[0].rgb, &lr0, &lb0);
-  logs(spectral_bench::kPlanckWhites[7].rgb, &lr1, &lb1);
-  const double theta = std::atan2(-(lb0 - lb1), lr0 - lr1);
-  sFEStatCSCConfig csc = e.cscConfig;
-  csc.rotationCos = static_cast<int16_t>(std::lround(4096 * std::cos(theta)));
-  csc.rotationSin = static_cast<int16_t>(std::lround(4096 * std::sin(theta)));
-  const double lr = (lr0 + lr1) / 2;
-  const double lb = (lb0 + lb1) / 2;
-  const double u = lr * std::cos(theta) - lb * std::sin(theta);
-  const double v = lb * std::cos(theta) + lr * std::sin(theta);
-  csc.chromaOffset[0] = static_cast<int16_t>(std::lround(32.0 / 0.25 - u));  // x scale 1/4
-  csc.chromaOffset[1] = static_cast<int16_t>(std::lround(32.0 - v));         // y scale 1
-  ASSERT_TRUE(e.UpdateCSCConfig(csc));
-  sCIspCmdOrvakChAWBHistogramXToCCTLutEntry lut[8];
-  for (unsigned k = 0; k < 8; ++k) {
-    const auto& white = spectral_bench::kPlanckWhites[k];
-    float x = 0.0f;
-    float y = 0.0f;
-    e.GetBinIndices(&x, &y, white.rgb, kAWBStatLinearRGB);
-    lut[k] = {static_cast<uint16_t>(std::lround(x * 256)),
-              static_cast<uint16_t>(std::lround(y * 256)), static_cast<uint16_t>(white.kelvin)};
-  }
-  ASSERT_TRUE(e.SetHistogramXToCCTLut(8, lut));
-}
+float Luma(const CTestEngine& e, const float (&rgb)[3]) { return testing::Luma(e.cscConfig, rgb); }
 
 /// How far from neutral a grey is after the gains: the worse of R/G and B/G, less 1.
 float Imbalance(const float (&grey)[3], const uint32_t (&gain)[3]) {
@@ -106,7 +68,7 @@ TEST(AWBGains, TheChromaPointOfABenchGreyHasTheLightsTemperature) {
     float x = 0.0f;
     float y = 0.0f;
     e.GetBinIndices(&x, &y, light.grey[1], kAWBStatLinearRGB);
-    const float tolerance = name == "F2" ? 300.0f : 150.0f;  // F2 lies off the locus
+    const float tolerance = testing::TemperatureTolerance(light.name);
     EXPECT_NEAR(static_cast<float>(e.GetCCTFromColorRatio(x)), light.cct, tolerance) << name;
     // And the gains of that point make the grey neutral.
     e.GainsFromWhitePoint(x, y);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sim/cli/ulmex/fuzz_rig.h"
+#include "sim/cli/ulmex/kernel_words.h"
 #include "sim/host/dravo/dravo_host.h"
 
 namespace sim::cli {
@@ -26,6 +27,7 @@ constexpr std::string_view kNamedStops[] = {
     "abort: Attempt to reconfigure Shim ",
     "abort: Fifo allocation overflow ",
     "abort: Fifo size request not valid",
+    KernelWords::kStop,
 };
 
 /// The good requests' own stream, which no random word names: MCA1's TX endpoint.
@@ -82,6 +84,12 @@ class DravoFuzz final : public fuzz::Target {
   }
 
   void Send(fuzz::Generator& generator, fuzz::Message& message) override {
+    // Now and then a word on one of the kernel's own endpoints.
+    if (generator.Chance(KernelWords::kShare)) {
+      KernelWords::Send(generator, message, host());
+      message.refused = rig_.Stopped() || message.refused;
+      return;
+    }
     const Word word = RandomWord(generator);
     message.Record(fmt::format("endpoint {}", word.endpoint), word);
     if (word.type == Type::kSubmit || word.type == Type::kConfigure) {

@@ -8,6 +8,7 @@
 
 #include "enrik/abi/loader_tags.h"
 #include "sim/cli/ulmex/fuzz_rig.h"
+#include "sim/cli/ulmex/kernel_words.h"
 #include "sim/host/enrik/enrik_host.h"
 
 namespace sim::cli {
@@ -21,6 +22,9 @@ namespace soc = enrik::board;
 constexpr uint64_t kEnergyBytes = 0x10000 * sizeof(EnergySample) + 0x10000;
 
 /// The parameter that the good requests write, and the bits of it that enrik keeps.
+/// The only stop that a host's word may lead to.
+constexpr std::string_view kStops[] = {KernelWords::kStop};
+
 constexpr std::string_view kGoodParameter = "pm-device-sampling-mask";
 constexpr uint32_t kGoodParameterMask = 0x7fff;
 
@@ -32,10 +36,16 @@ constexpr uint32_t kBatteryKinds[] = {0x0, 0x2};
 class EnrikFuzz final : public fuzz::Target {
  public:
   explicit EnrikFuzz(Chip& chip)
-      : rig_(chip, [this](EnrikBoard& board, EnrikHost& host) { SetUp(board, host); },
-             /*stops=*/{}) {}
+      : rig_(
+            chip, [this](EnrikBoard& board, EnrikHost& host) { SetUp(board, host); }, kStops) {}
 
   void Send(fuzz::Generator& generator, fuzz::Message& message) override {
+    // Now and then a word on one of the kernel's own endpoints.
+    if (generator.Chance(KernelWords::kShare)) {
+      KernelWords::Send(generator, message, rig_.host());
+      message.refused = rig_.Stopped() || message.refused;
+      return;
+    }
     const uint64_t kind = generator.Below(100);
     if (kind < 85) {
       const uint64_t word = RandomWord(generator);

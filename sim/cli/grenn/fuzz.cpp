@@ -14,6 +14,7 @@
 #include "grenn/abi/commands.h"
 #include "grenn/abi/messages.h"
 #include "sim/cli/ulmex/fuzz_rig.h"
+#include "sim/cli/ulmex/kernel_words.h"
 #include "sim/host/grenn/grenn_channels.h"
 #include "sim/host/grenn/grenn_host.h"
 
@@ -79,6 +80,7 @@ constexpr std::string_view kNamedStops[] = {
     "abort: DAG: Non Sequential Stamp Updates",
     "abort: Invalid DM ",
     "abort: Invalid stamp index ",
+    KernelWords::kStop,
 };
 
 /// Host memory that addresses in random records name. Sizes beside them are kept within it.
@@ -106,6 +108,12 @@ class GrennFuzz final : public fuzz::Target {
   }
 
   void Send(fuzz::Generator& generator, fuzz::Message& message) override {
+    // Now and then a word on one of the kernel's own endpoints.
+    if (generator.Chance(KernelWords::kShare)) {
+      KernelWords::Send(generator, message, rig_.host());
+      message.refused = rig_.Stopped() || message.refused;
+      return;
+    }
     const uint64_t kind = generator.Below(100'000);
     if (kind < 40'000) {
       SendControl(generator, message);

@@ -17,6 +17,7 @@
 #include "lumo/abi/mailbox.h"
 #include "lumo/abi/operations.h"
 #include "lumo/abi/status.h"
+#include "sim/cli/ulmex/kernel_words.h"
 #include "sim/host/lumo/lumo_host.h"
 
 namespace sim::cli {
@@ -78,7 +79,10 @@ class LumoFuzz final : public fuzz::Target {
   void Send(fuzz::Generator& generator, fuzz::Message& message) override {
     const uint64_t kind = generator.Below(100);
     try {
-      if (kind < 65) {
+      if (generator.Chance(KernelWords::kShare)) {
+        // Now and then a word on one of the kernel's own endpoints.
+        KernelWords::Send(generator, message, *host_);
+      } else if (kind < 65) {
         SendRecords(generator, message);
       } else if (kind < 75) {
         SendWord(generator, message);
@@ -147,7 +151,7 @@ class LumoFuzz final : public fuzz::Target {
   /// The stops that the hub makes on purpose: a buffer for a client that the endpoint does not
   /// have, or of another version.
   static bool IsDesigned(const CrashLog& crash) {
-    if (crash.Says("Cannot handle version=")) {
+    if (crash.Says("Cannot handle version=") || crash.Summary().starts_with(KernelWords::kStop)) {
       return true;
     }
     const auto assertion = std::ranges::find_if(crash.call_stack, [](const std::string& name) {

@@ -89,9 +89,9 @@ void Management::SetApPower(uint32_t state) {
 
 void Management::Hold(bool take) { Send(Type::kPowerHold, take ? 0 : 1); }
 
-uint32_t Management::Echo(uint32_t cookie) {
+uint32_t Management::Echo(uint32_t cookie, uint64_t fields) {
   echo_.reset();
-  Send(Type::kEcho, cookie);
+  Send(Type::kEcho, (fields & ~kValue.Mask()) | cookie);
   link_.RunUntil("the echo", [this] { return echo_.has_value(); });
   return *echo_;
 }

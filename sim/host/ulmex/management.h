@@ -21,7 +21,8 @@ class Management {
   /// Reports the host's own state, and waits for the acknowledgement.
   void SetApPower(uint32_t state);
   void Hold(bool take);
-  uint32_t Echo(uint32_t cookie);
+  /// Returns the cookie that came back; the other fields go along as given and come back not.
+  uint32_t Echo(uint32_t cookie, uint64_t fields = 0);
   void ControlEndpoint(uint32_t endpoint, ulmex::management::EndpointCommand command);
   void Send(ulmex::management::Type type, uint64_t fields = 0);
 

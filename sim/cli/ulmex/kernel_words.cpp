@@ -1,0 +1,132 @@
+#include "sim/cli/ulmex/kernel_words.h"
+
+#include <set>
+
+#include "sim/core/error.h"
+#include "ulmex/abi/management.h"
+#include "ulmex/abi/syslog.h"
+#include "ulmex/abi/zorvik.h"
+
+namespace sim::cli {
+namespace {
+
+namespace management = ulmex::management;
+using management::Type;
+
+/// Bits 0-51 of a management word; the type goes above them.
+constexpr uint64_t kFieldBits = (uint64_t{1} << 52) - 1;
+/// Bits 0-53 of a log or report word; the class goes above them.
+constexpr uint64_t kClassFieldBits = (uint64_t{1} << 54) - 1;
+/// The host ring of the log has this many entries; the indices from here on name none.
+constexpr uint32_t kLogEntries = 16;
+
+uint64_t ClassWord(uint8_t kind, uint64_t fields) {
+  return ulmex::kMessageClass(kind) | (fields & kClassFieldBits);
+}
+
+void Echo(fuzz::Generator& generator, UlmexHost& host) {
+  const auto cookie = static_cast<uint32_t>(generator.Word());
+  if (const uint32_t back = host.management.Echo(cookie); back != cookie) {
+    Fail("the echo of {:#x} came back as {:#x}", cookie, back);
+  }
+}
+
+}  // namespace
+
+void KernelWords::Send(fuzz::Generator& generator, fuzz::Message& message, UlmexHost& host) {
+  const std::set<uint32_t>& endpoints = host.management.endpoints();
+  std::vector<std::pair<uint32_t, uint64_t>> words;
+  const double roll = static_cast<double>(generator.Below(1000)) / 10;
+  if (roll >= 99.7) {
+    // A type that the management protocol has no meaning for from the host.
+    constexpr uint8_t kRefused[] = {4, 9, 12, 13, 14};
+    const uint64_t word =
+        ulmex::kMessageType(generator.Element(kRefused)) | (generator.random().Next() & kFieldBits);
+    message.Record("management: a refused type", word);
+    host.Send(ULX_EP_MANAGEMENT, word);
+    if (!host.chip().TryRunUntil([&] { return host.HasCrashed(); }, Chip::kDefaultTimeout)) {
+      Fail("the image went on after a management word of a type it must refuse");
+    }
+    message.refused = true;
+    return;
+  }
+  if (roll < 30) {
+    // An echo with random fields beside its cookie, which alone comes back.
+    const auto cookie = static_cast<uint32_t>(generator.Word());
+    const uint64_t fields = generator.random().Next() & kFieldBits;
+    message.Record("management: echo", ulmex::kMessageType(Type::kEcho) |
+                                           (fields & ~management::kValue.Mask()) | cookie);
+    if (const uint32_t back = host.management.Echo(cookie, fields); back != cookie) {
+      Fail("the echo of {:#x} came back as {:#x}", cookie, back);
+    }
+    return;
+  }
+  if (roll < 50) {
+    constexpr Type kIgnored[] = {Type::kNone, Type::kPowerAcknowledge, Type::kIgnored};
+    const Type type = generator.Element(kIgnored);
+    words.push_back(
+        {ULX_EP_MANAGEMENT, ulmex::kMessageType(type) | (generator.random().Next() & kFieldBits)});
+  } else if (roll < 58) {
+    words.push_back({ULX_EP_MANAGEMENT,
+                     ulmex::kMessageType(Type::kHello) | (generator.random().Next() & kFieldBits)});
+  } else if (roll < 66) {
+    // A hold taken and dropped again: the value of a drop is any word but 0.
+    words.push_back({ULX_EP_MANAGEMENT, ulmex::kMessageType(Type::kPowerHold)});
+    words.push_back(
+        {ULX_EP_MANAGEMENT, ulmex::kMessageType(Type::kPowerHold) | (generator.Word() | 1)});
+  } else if (roll < 74) {
+    // The log or the report endpoint stopped, and started again.
+    const uint32_t endpoint = generator.Chance(0.5) ? ULX_EP_SYSLOG : ULX_EP_ZORVIK;
+    if (!endpoints.contains(endpoint)) {
+      return Echo(generator, host);
+    }
+    for (const auto command :
+         {management::EndpointCommand::kStop, management::EndpointCommand::kStart}) {
+      words.push_back({ULX_EP_MANAGEMENT, ulmex::kMessageType(Type::kEndpointControl) |
+                                              management::kControlledEndpoint(endpoint) |
+                                              management::kValue(base::ToUnderlying(command))});
+    }
+  } else if (roll < 88) {
+    if (!endpoints.contains(ULX_EP_SYSLOG)) {
+      return Echo(generator, host);
+    }
+    namespace syslog = ulmex::syslog;
+    const uint64_t kind = generator.Below(3);
+    if (kind == 0) {
+      const uint32_t index = generator.Chance(0.5)
+                                 ? kLogEntries + static_cast<uint32_t>(generator.Below(4))
+                                 : generator.Word() | kLogEntries;
+      words.push_back(
+          {ULX_EP_SYSLOG, ClassWord(base::ToUnderlying(syslog::HostClass::kEntryRead), index)});
+    } else if (kind == 1) {
+      words.push_back({ULX_EP_SYSLOG, ClassWord(base::ToUnderlying(syslog::HostClass::kSettings),
+                                                generator.random().Next())});
+    } else {
+      words.push_back({ULX_EP_SYSLOG, ClassWord(3, generator.random().Next())});
+    }
+  } else {
+    if (!endpoints.contains(ULX_EP_ZORVIK)) {
+      return Echo(generator, host);
+    }
+    namespace zorvik = ulmex::zorvik;
+    if (generator.Chance(0.5)) {
+      words.push_back({ULX_EP_ZORVIK, ClassWord(base::ToUnderlying(zorvik::HostClass::kRefresh),
+                                                generator.random().Next())});
+    } else {
+      // Class 3 takes its type from bits 52-55: 12 to 15.
+      words.push_back({ULX_EP_ZORVIK, ulmex::kMessageType(12 + generator.Below(4)) |
+                                          (generator.random().Next() & kFieldBits)});
+    }
+  }
+  message.where = fmt::format("kernel endpoint {}", words.front().first);
+  message.bytes.clear();
+  for (const auto& [endpoint, word] : words) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&word);
+    message.bytes.insert(message.bytes.end(), bytes, bytes + sizeof word);
+    host.Send(endpoint, word);
+  }
+  message.refused = true;  // none of these has an answer of its own
+  Echo(generator, host);
+}
+
+}  // namespace sim::cli

@@ -1,0 +1,29 @@
+// Random words on the kernel's own endpoints of an Ulmex image, as its host may send them: echoes
+// with random cookies and fields, words the management protocol ignores, power holds taken and
+// dropped (and dropped once too often), endpoints stopped and started again, and on the log and
+// report endpoints entry acknowledgements of indices past the ring, settings and refresh requests
+// with random fields, and the kinds that both ignore. None of them may stop the image; every one
+// that has no answer of its own is followed by an echo, which must come back whole. Rarely a word
+// of a type that the management protocol refuses, which must stop the image with kStop.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "sim/fuzz/runner.h"
+#include "sim/host/ulmex/ulmex_host.h"
+
+namespace sim::cli {
+
+class KernelWords {
+ public:
+  /// Of the random messages, those that go to the kernel's endpoints.
+  static constexpr double kShare = 0.03;
+  /// How the image's crash summary begins after a refused management word.
+  static constexpr std::string_view kStop = "abort: MGMT msg=";
+
+  /// Sends one word, or a pair that belongs together, and checks what comes back.
+  static void Send(fuzz::Generator& generator, fuzz::Message& message, UlmexHost& host);
+};
+
+}  // namespace sim::cli

@@ -510,22 +510,25 @@ void CImageCaptureQuil::LscInput(uint64_t count, vrm::CBuffer** buffers, void* p
     return;
   }
   if (table == nullptr) {
-    // No new table: the current one is applied again.
-    table = lsc_;
-    if (table == nullptr) {
+    // No new table: the current one is taken again, as if it had come anew.
+    if (lsc_ == nullptr) {
       return;
     }
+    table = lsc_;
     table->Retain();
   }
+  // One reference holds the table, one more the pending update; the old table gives up both.
+  table->Retain();
   if (lsc_ != nullptr) {
-    if (lscPending_ && lsc_ != table) {
+    if (lscPending_) {
       lsc_->Release();
     }
     lsc_->Release();
   }
-  table->Retain();  // once for the filter, once for the pending update
   lsc_ = table;
-  buffers[0] = nullptr;
+  if (count > 0) {
+    buffers[0] = nullptr;
+  }
   lscPending_ = true;
   if (payload != nullptr && length >= sizeof(sLscInput)) {
     sLscInput input;

@@ -149,3 +149,29 @@ TEST_F(QuilFlow, ShadingTableWhileStoppedIsReleased) {
 
 }  // namespace
 }  // namespace irisk
+
+namespace irisk {
+namespace {
+
+TEST_F(QuilFlow, ShadingTablesAreHeldOnceAndOnceMoreWhilePending) {
+  static constexpr uint64_t kSizes[] = {256};
+  vrm::CBufferPoolStatic tables("Lsc", nullptr, 2, 1, kSizes, kAlignments);
+  UseDummySensor();
+  ASSERT_EQ(filter_->CaptureStart(kChannel), 0);
+  vrm::CBuffer* first = tables.Get(vrm::kNoWait);
+  filter_->BufferIn(CImageCaptureQuil::kPinLsc, first);
+  EXPECT_EQ(first->GetRetain(), 2);
+  // A message without a table applies the current one again: still held twice.
+  filter_->BufferIn(CImageCaptureQuil::kPinLsc, nullptr);
+  EXPECT_EQ(first->GetRetain(), 2);
+  vrm::CBuffer* second = tables.Get(vrm::kNoWait);
+  filter_->BufferIn(CImageCaptureQuil::kPinLsc, second);
+  EXPECT_EQ(second->GetRetain(), 2);
+  EXPECT_EQ(tables.BufferInPoolGet(), 1u);  // the first is back
+  // The stop gives the pending table up with both references.
+  filter_->CaptureStop(kChannel, 5000);
+  EXPECT_EQ(tables.BufferInPoolGet(), 2u);
+}
+
+}  // namespace
+}  // namespace irisk

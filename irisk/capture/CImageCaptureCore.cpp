@@ -9,6 +9,7 @@
 #include "base/arithmetic.h"
 #include "irisk/bases/CImageSensorDummy.h"
 #include "irisk/bases/CSensorTuningParam.h"
+#include "irisk/capture/capture_devices.h"
 #include "irisk/controller/CRPCClient.h"
 #include "irisk/controller/controller_trace.h"
 #include "irisk/drivers/board/CPowerSupply.h"
@@ -323,15 +324,7 @@ void CImageCaptureCore::SensorBootTask(void* argument) {
                         static_cast<unsigned>(core->bootPrior_));
   }
   core->sensorBoot_ = kTaskRunning;
-  const auto channel = static_cast<uint32_t>(core->channel_);
-  CPowerSupply* power = CPowerSupply::instance;
-  if (power != nullptr && !power->IsPowerOn(channel, kRailSensor)) {
-    power->TurnOnPower(channel, kRailSensor);
-    power->WaitHWReady();
-  }
-  if (CImageSensor* sensor = core->Sensor()) {
-    sensor->Boot();
-  }
+  SensorRailOnAndBoot(core->Sensor(), static_cast<uint32_t>(core->channel_));
   core->bootTask_ = 0;
   vrm::os::SemaphoreSignal(core->Signal(kSignalSensorBootDone));
 }

@@ -13,6 +13,7 @@
 #include "irisk/bases/CSensorTuningParam.h"
 #include "irisk/bases/CStrobeDriver.h"
 #include "irisk/capture/CImageCaptureCore.h"
+#include "irisk/capture/capture_devices.h"
 #include "irisk/controller/controller_trace.h"
 #include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
@@ -32,11 +33,6 @@ namespace irisk {
 namespace {
 
 constexpr uint32_t kTraceSensorDiscover = 320;
-constexpr uint64_t kHostBlockHeader = 36;
-constexpr uint64_t kHostBlockLengthAt = 32;
-// A host block longer than this is taken to this length: the host writes the length word, and the
-// block stays wired for as long as the core lives.
-constexpr uint32_t kHostBlockLongest = 64 * 1024;
 constexpr uint32_t kNoBootArgument = 0xFFFFFFFF;
 
 /// The boot arguments that hold a channel's host sensor block, and the fake sensors'.
@@ -73,37 +69,12 @@ int32_t Walk(uint32_t count, uint32_t start, Probe probe) {
 }  // namespace
 
 void CImageCaptureCore::TuningDefaultsRegister() {
-  CTuningParamService* service = CTuningParamService::instance;
-  if (tuning_ != nullptr) {
-    if (service != nullptr) {
-      service->TuningParamUnregister(static_cast<uint32_t>(channel_));
-    }
-    delete tuning_;
-  }
-  tuning_ = CSensorTuningParam::Create("SensorTuning", this);
-  if (service != nullptr) {
-    service->TuningParamRegister(static_cast<uint32_t>(channel_), tuning_);
-  }
+  tuning_ = TuningDefaultsReplace(tuning_, static_cast<uint32_t>(channel_), this);
 }
 
 uint32_t CImageCaptureCore::HostSensorBlock() {
   const uint32_t address = BootArgument(kSensorBlockArgument[channel_]);
-  vrm::CMMU* mmu = vrm::CMMU::instance;
-  if (address == 0 || hostBlockWired[channel_] || mmu == nullptr) {
-    return address;
-  }
-  const uint64_t header = mmu->WireShared(address, kHostBlockHeader, 0);
-  uint32_t length = 0;
-  std::memcpy(&length, reinterpret_cast<const uint8_t*>(header) + kHostBlockLengthAt,
-              sizeof length);
-  mmu->UnwireShared(address, kHostBlockHeader, 0, 0);
-  if (length > kHostBlockLongest) {
-    VRM_WARNING("%s: host sensor block of %u bytes taken as %u\n", Name(), length,
-                kHostBlockLongest);
-    length = kHostBlockLongest;
-  }
-  mmu->WireShared(address, kHostBlockHeader + length, 0);
-  hostBlockWired[channel_] = true;
+  HostSensorBlockWire(address, &hostBlockWired[channel_], Name());
   return address;
 }
 
@@ -228,15 +199,9 @@ uint32_t CImageCaptureCore::AutoFocusDiscover(uint32_t start, const char* name,
   }
   // A stabilisation module carries the focus actuator: the first that answers is both.
   if (bus != nullptr && info.module.focusPresent != 0) {
-    for (uint32_t entry = 0; entry < DeviceProbeCount(_oisArray); ++entry) {
-      if (CDeviceDriverPeripheral* ois = _oisArray[entry](bus, name, this, &info, argument)) {
-        ois_ = static_cast<COisDevice*>(ois);
-        devices_[kDeviceFocusActuator] = ois;
-        if (power != nullptr) {
-          power->RegisterDevice(ois, channel, kRailActuator);
-        }
-        break;
-      }
+    if (CDeviceDriverPeripheral* ois = OisActuatorFind(bus, name, this, &info, argument, channel)) {
+      ois_ = static_cast<COisDevice*>(ois);
+      devices_[kDeviceFocusActuator] = ois;
     }
   }
   return start;
@@ -254,19 +219,9 @@ uint32_t CImageCaptureCore::StrobeDiscover(uint32_t index, const char* name) {
   if (info.module.ledPresent == 0) {
     return index;
   }
-  const auto channel = static_cast<uint32_t>(channel_);
-  const connectivity* link = CSystemConfigurator::ConnectivitiesGet(channel);
   auto* bus = static_cast<CSMBusController*>(devices_[kDeviceI2CController]);
-  if (link != nullptr && link->strobeAI2C != -1) {
-    bus = configurator->SMBInstanceGet(static_cast<uint32_t>(link->strobeAI2C));
-  }
-  CStrobeDriver* strobe = configurator->StrobeConfiguratorGet(
-      bus, name, static_cast<uint32_t>(sensor->IDGet() & 0xFFFF), channel);
-  if (strobe != nullptr) {
+  if (CStrobeDriver* strobe = BoardStrobeFind(sensor, bus, static_cast<uint32_t>(channel_), name)) {
     devices_[kDeviceStrobe] = strobe;
-    if (CPowerSupply* power = CPowerSupply::instance) {
-      power->RegisterDevice(strobe, channel, kRailStrobe);
-    }
   }
   return index;
 }

@@ -10,6 +10,7 @@
 #include "irisk/bases/CSensorTuningParam.h"
 #include "irisk/bases/CStrobeDriver.h"
 #include "irisk/capture/CImageCaptureMultiQ.h"
+#include "irisk/capture/capture_devices.h"
 #include "irisk/controller/controller_trace.h"
 #include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
@@ -404,15 +405,7 @@ void CImageCaptureQuil::SensorBootTask(void* argument) {
                         static_cast<unsigned>(filter->sensorBoot_));
   }
   filter->sensorBoot_ = kQuilTaskRunning;
-  const auto channel = static_cast<uint32_t>(filter->channel_);
-  if (CPowerSupply* power = CPowerSupply::instance;
-      power != nullptr && !power->IsPowerOn(channel, kRailSensor)) {
-    power->TurnOnPower(channel, kRailSensor);
-    power->WaitHWReady();
-  }
-  if (filter->sensor_ != nullptr) {
-    filter->sensor_->Boot();
-  }
+  SensorRailOnAndBoot(filter->sensor_, static_cast<uint32_t>(filter->channel_));
   vrm::os::SemaphoreSignal(filter->Signal(kQuilSignalSensorBootDone));
 }
 

@@ -12,6 +12,7 @@
 #include "irisk/bases/COisDevice.h"
 #include "irisk/bases/CSensorTuningParam.h"
 #include "irisk/bases/CStrobeDriver.h"
+#include "irisk/capture/capture_devices.h"
 #include "irisk/capture/gen6/CImageCaptureQuil.h"
 #include "irisk/capture/gen6/CNVStorageRegion.h"
 #include "irisk/capture/gen6/nvm_layout.h"
@@ -36,11 +37,6 @@ constexpr uint32_t kTraceSensorDiscover = 320;
 constexpr uint32_t kTraceFocusDiscovered = 317;
 constexpr uint32_t kTraceStrobeDiscovered = 318;
 constexpr uint32_t kSensorClockCode = 18;
-constexpr uint64_t kHostDataHeader = 36;
-constexpr uint64_t kHostDataLengthAt = 32;
-// The host writes the length word; a longer block is taken at this length, so that a bad word
-// cannot wire the whole address space.
-constexpr uint32_t kHostDataLongest = 64 * 1024;
 
 /// The boot arguments that hold a channel's host sensor data.
 constexpr uint32_t kSensorDataArgument[8] = {3, 4, 6, 7, 8, 9, 10, 11};
@@ -80,35 +76,12 @@ void CImageCaptureQuil::AttachDevice(eDeviceType type, CDeviceDriver* driver) {
 }
 
 void CImageCaptureQuil::TuningDefaultsCreate() {
-  CTuningParamService* service = CTuningParamService::instance;
-  if (tuning_ != nullptr) {
-    if (service != nullptr) {
-      service->TuningParamUnregister(static_cast<uint32_t>(channel_));
-    }
-    delete tuning_;
-  }
-  tuning_ = CSensorTuningParam::Create("SensorTuning", this);
-  if (service != nullptr) {
-    service->TuningParamRegister(static_cast<uint32_t>(channel_), tuning_);
-  }
+  tuning_ = TuningDefaultsReplace(tuning_, static_cast<uint32_t>(channel_), this);
 }
 
 uint64_t CImageCaptureQuil::HostSensorData() {
   const uint32_t address = BootArgument(channel_);
-  vrm::CMMU* mmu = vrm::CMMU::instance;
-  if (address == 0 || mmu == nullptr || hostDataWired_) {
-    return address;
-  }
-  const uint64_t header = mmu->WireShared(address, kHostDataHeader, 0);
-  uint32_t length = 0;
-  std::memcpy(&length, reinterpret_cast<const uint8_t*>(header) + kHostDataLengthAt, sizeof length);
-  mmu->UnwireShared(address, kHostDataHeader, 0, 0);
-  if (length > kHostDataLongest) {
-    VRM_WARNING("%s: host sensor data of %u bytes taken as %u\n", Name(), length, kHostDataLongest);
-    length = kHostDataLongest;
-  }
-  mmu->WireShared(address, kHostDataHeader + length, 0);
-  hostDataWired_ = true;
+  HostSensorBlockWire(address, &hostDataWired_, Name());
   return address;
 }
 
@@ -304,24 +277,21 @@ uint32_t CImageCaptureQuil::AutoFocusDiscover(uint32_t start, const char* name,
         found = table[entry](bus, name, this, &info, flags);
         return found != nullptr;
       });
-  if (found == nullptr && info.module.focusPresent != 0) {
-    // A stabilisation module carries the focus actuator: the first that answers is both.
-    for (uint32_t entry = 0; entry < DeviceProbeCount(_oisArray); ++entry) {
-      if (CDeviceDriverPeripheral* ois = _oisArray[entry](bus, name, this, &info, flags)) {
-        ois_ = reinterpret_cast<COisDevice*>(ois);
-        found = ois;
-        break;
-      }
+  if (found != nullptr) {
+    AttachDevice(kDeviceFocusActuator, found);
+    if (CPowerSupply* power = CPowerSupply::instance) {
+      power->RegisterDevice(found, channel, kRailActuator);
+    }
+    return index;
+  }
+  // A stabilisation module carries the focus actuator: the first that answers is both.
+  if (info.module.focusPresent != 0) {
+    if (CDeviceDriverPeripheral* ois = OisActuatorFind(bus, name, this, &info, flags, channel)) {
+      ois_ = static_cast<COisDevice*>(ois);
+      AttachDevice(kDeviceFocusActuator, ois);
     }
   }
-  if (found == nullptr) {
-    return start;
-  }
-  AttachDevice(kDeviceFocusActuator, found);
-  if (CPowerSupply* power = CPowerSupply::instance) {
-    power->RegisterDevice(found, channel, kRailActuator);
-  }
-  return index != kProbeNone ? index : start;
+  return start;
 }
 
 uint32_t CImageCaptureQuil::StrobeDiscover(uint32_t index, const char* name) {
@@ -335,19 +305,10 @@ uint32_t CImageCaptureQuil::StrobeDiscover(uint32_t index, const char* name) {
   if (info.module.ledPresent == 0) {
     return index;
   }
-  const auto channel = static_cast<uint32_t>(channel_);
-  const connectivity* link = CSystemConfigurator::ConnectivitiesGet(channel);
   auto* bus = static_cast<CSMBusController*>(devices_[kDeviceI2CController]);
-  if (link != nullptr && link->strobeAI2C != -1) {
-    bus = configurator->SMBInstanceGet(static_cast<uint32_t>(link->strobeAI2C));
-  }
-  CStrobeDriver* strobe = configurator->StrobeConfiguratorGet(
-      bus, name, static_cast<uint32_t>(sensor_->IDGet() & 0xFFFF), channel);
-  if (strobe != nullptr) {
+  if (CStrobeDriver* strobe =
+          BoardStrobeFind(sensor_, bus, static_cast<uint32_t>(channel_), name)) {
     AttachDevice(kDeviceStrobe, strobe);
-    if (CPowerSupply* power = CPowerSupply::instance) {
-      power->RegisterDevice(strobe, channel, kRailStrobe);
-    }
   }
   return index;
 }

@@ -1,0 +1,46 @@
+// What both capture filters do alike to find and power a camera's devices: the strobe that the
+// board gives the sensor, the stabilisation actuator that carries the focus, default tuning
+// parameters, the host's sensor block, and the sensor's boot. Each call runs on the caller's task
+// and may block on the bus or the power supply; none is for an interrupt handler.
+#pragma once
+
+#include <cstdint>
+
+namespace vrm {
+class CObject;
+}
+
+namespace irisk {
+
+class CDeviceDriverPeripheral;
+class CImageSensor;
+class CSensorTuningParam;
+class CSMBusController;
+class CStrobeDriver;
+struct sCImageSensorInfo;
+
+/// The strobe of `sensor` on this board, on the channel's strobe bus (the sensor's own bus
+/// `sensorBus` unless the board names another), registered with the power supply. Null when the
+/// board gives none.
+CStrobeDriver* BoardStrobeFind(CImageSensor* sensor, CSMBusController* sensorBus, uint32_t channel,
+                               const char* name);
+
+/// The first stabilisation actuator that answers on `bus`, registered with the power supply as the
+/// channel's actuator; null when none does.
+CDeviceDriverPeripheral* OisActuatorFind(CSMBusController* bus, const char* name,
+                                         vrm::CObject* owner, const sCImageSensorInfo* info,
+                                         uint32_t flags, uint32_t channel);
+
+/// Default tuning parameters in place of `old` (unregistered from the service and deleted),
+/// registered for the channel.
+CSensorTuningParam* TuningDefaultsReplace(CSensorTuningParam* old, uint32_t channel,
+                                          vrm::CObject* owner);
+
+/// Wires the host's sensor block at `address`: its 36-byte header, then the header and the length
+/// that it gives, at most 64 KiB. Sets `*wired`; does nothing once it is set.
+void HostSensorBlockWire(uint32_t address, bool* wired, const char* owner);
+
+/// Switches the channel's sensor rail on when it is off and boots the sensor, if there is one.
+void SensorRailOnAndBoot(CImageSensor* sensor, uint32_t channel);
+
+}  // namespace irisk

@@ -679,10 +679,12 @@ int CImageCaptureQuil::FSMEventStopInIdle() {
 }
 
 void CImageCaptureQuil::StopDefer() {
-  const vrm::sDeferredCmd command = CmdDeferringRequest();
-  if (!command.IsEmpty()) {
-    stopCommand_ = command;
+  // One stop is held at a time; a command that comes while one is held is answered at once, so
+  // that neither waits for ever.
+  if (!stopCommand_.IsEmpty()) {
+    return;
   }
+  stopCommand_ = CmdDeferringRequest();
 }
 
 void CImageCaptureQuil::PauseMinimumWait(const char* where) {

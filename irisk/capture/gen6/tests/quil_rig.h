@@ -63,6 +63,12 @@ class CQuilRig : public CImageCaptureQuil {
     ProcessNVStorage();
   }
   uint16_t ErrorFlags() const { return frameErrorFlags_; }
+  /// Waits out a pause that began at `start` with `minimum`, as a stop or a resume would.
+  void PauseWait(uint64_t start, uint16_t minimum) {
+    pauseStart_ = start;
+    pauseMinimum_ = minimum;
+    PauseMinimumWait("test");
+  }
   using CImageCaptureQuil::PauseMinimumCompute;
   bool HasCalled(const std::string& name) const {
     for (const std::string& call : calls) {

@@ -91,6 +91,22 @@ TEST_F(QuilFlow, PauseTakesThreeFrameStartsAndResumeWaitsOutTheMinimum) {
   filter_->CaptureStop(kChannel, 5000);
 }
 
+TEST_F(QuilFlow, PauseAlreadyCutShortIsNotWaitedOutAgain) {
+  vrm::os::TaskDelay(100);
+  const uint64_t now = KS_inqtime() * CKernelTimeCode::kTicksPerMs;
+  // 0xFFFF marks a minimum that a stop has already waited out: no second wait of 6.5 s.
+  uint64_t before = KS_inqtime();
+  filter_->PauseWait(now, CImageCaptureQuil::kPauseNoMinimum);
+  EXPECT_EQ(KS_inqtime(), before);
+  EXPECT_EQ(filter_->PauseMinimum(), CImageCaptureQuil::kPauseNoMinimum);
+  // A minimum of 50 ms from now is waited out, and then marked as spent.
+  before = KS_inqtime();
+  filter_->PauseWait(now, 500);
+  EXPECT_GE(KS_inqtime() - before, 50u);
+  EXPECT_LE(KS_inqtime() - before, 52u);
+  EXPECT_EQ(filter_->PauseMinimum(), CImageCaptureQuil::kPauseNoMinimum);
+}
+
 TEST_F(QuilFlow, ResumeWhileNotPausedOnlyClearsTheRequest) {
   UseDummySensor();
   ASSERT_EQ(filter_->CaptureStart(kChannel), 0);

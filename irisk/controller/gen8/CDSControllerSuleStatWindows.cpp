@@ -3,9 +3,10 @@
 // statistics pipe, the partner slot's pipe when the two share their statistics, the local
 // histogram, and the mapping of a session's reference camera onto its other cameras.
 //
-// The noise/colour and Bayer processing, the local-tone-mapping grid and the pixel-filter tables
-// come from the algorithm control and the tone mapping, which this image does not have yet: what
-// they would be told is not sent, and an operation whose result depends on them answers -1.
+// The noise/colour and Bayer processing and the pixel-filter tables come from the algorithm
+// control, and the local tone mapping's parameters from its filter, which this image does not have
+// yet: what they would be told is not sent, and an operation whose result depends on them answers
+// -1.
 
 #include <algorithm>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "irisk/flow/CImageFlow.h"
 #include "irisk/services/CProcWindowService.h"
 #include "irisk/stats/CFEStat.h"
+#include "irisk/tone/CLTMComputeLTM52.h"
 #include "vrm/log/report.h"
 
 namespace irisk {
@@ -98,8 +100,18 @@ int CDSControllerSule::StatWindowsSet(uint32_t channel, uint32_t /*mode*/, CFESt
     for (const sCFEStatThumbnailConfig& thumbnail : kThumbnails) {
       stat->ThumbnailConfigSet(&thumbnail, true);
     }
-    // The thumbnails' grid is the local tone mapping's block grid, which its class gives.
-    result = ProcessingAbsent("GetLTMBlockSize");
+    // The thumbnails cover the local tone mapping's block grid over the region, 32 x 24 samples
+    // a quarter block apart; the grid starts at the region's origin only for channel 2 of
+    // boards 7, 8 and 16.
+    const uint32_t board = BoardIdentityGet().board;
+    const bool atOrigin = channel == 2 && (board == 7 || board == 8 || board == 16);
+    const sLtmBlockGrid grid =
+        CLTMComputeLTM52::GetLTMBlockSize(t.width, t.height, atOrigin ? static_cast<int>(t.x) : 0,
+                                          atOrigin ? static_cast<int>(t.y) : 0);
+    const sBTRect thumbnails{t.x, t.y, grid.gridWidth, grid.gridHeight};
+    stat->ComponentRegionSet(kFEStatThumbnails, &thumbnails, true);
+    stat->ThumbnailDownsampleSet(static_cast<uint16_t>(grid.statStepX),
+                                 static_cast<uint16_t>(grid.statStepY), true);
   }
   // The noise/colour processing's thumbnails are set here through the algorithm control.
 

@@ -74,6 +74,17 @@ class CZoomStat : public CFEStatWexa {
     awbWindows[window] = *rect;
     return CFEStatWexa::AWBWindowSet(window, rect, apply);
   }
+  std::map<int, sBTRect> regions;
+  int ComponentRegionSet(eCFEStatComponent component, const sBTRect* rect, bool apply) override {
+    regions[component] = *rect;
+    return CFEStatWexa::ComponentRegionSet(component, rect, apply);
+  }
+  uint16_t thumbnailStep[2] = {};
+  int ThumbnailDownsampleSet(uint16_t x, uint16_t y, bool apply) override {
+    thumbnailStep[0] = x;
+    thumbnailStep[1] = y;
+    return CFEStatWexa::ThumbnailDownsampleSet(x, y, apply);
+  }
   int StatZoomUpdate(uint16_t a, uint16_t b, const sCFEStatZoomRect* crop, uint16_t d, uint16_t e,
                      const sCFEStatZoomRect* tiles, const sCFEStatZoomRect*,
                      const sCFEStatZoomRect* histogram, const sCFEStatZoomRect* thumbnail,
@@ -348,8 +359,13 @@ TEST_F(Generation8ZoomCommands, StatisticsWindowsFollowThePreviewAndTheHostsWind
   std::memset(info->bAfWindowEnable, 0, sizeof info->bAfWindowEnable);
   info->bAfWindowEnable[0] = 1;
   info->aeWindows[4] = {250, 500, 500, 250};
-  EXPECT_EQ(controller->StatWindowsSet(0, 0, &stat), -1);  // the thumbnails grid is not built
+  EXPECT_EQ(controller->StatWindowsSet(0, 0, &stat), 0);
   ASSERT_FALSE(stat.awbWindows.empty());
+  // The thumbnails cover the tone-mapping grid of the whole sensor: blocks of 8 x floor(4000 / 68)
+  // = 464 by 8 x floor(3000 / 52) = 456 pixels, sampled a quarter block apart.
+  EXPECT_TRUE(Same(stat.regions[kFEStatThumbnails], {0, 0, 8 * 464, 6 * 456}));
+  EXPECT_EQ(stat.thumbnailStep[0], 116);
+  EXPECT_EQ(stat.thumbnailStep[1], 114);
 
   EXPECT_TRUE(Same(stat.afWindows[0], {100, 80, 500, 200}));
   EXPECT_TRUE(Same(stat.afWindows[1], {0, 0, 0, 0}));

@@ -348,6 +348,11 @@ void CImageCaptureQuil::FrameHeaderFill() {
                            ? record.ae.frameLengthLines
                            : (mode != nullptr ? mode->height : 0);
     record.pdpParams = sensor_->PDPPresetGet(configuration_);
+    if (mode != nullptr) {
+      record.sensorModeInfo.lineLength = mode->lineLength;
+      record.sensorModeInfo.minFrameLength = mode->frameLength;
+      record.sensorModeInfo.sifrLineCount = record.ae.frameLengthLines;
+    }
     record.ae.frameRect[0] = static_cast<uint16_t>(region.x);
     record.ae.frameRect[1] = static_cast<uint16_t>(region.y);
     record.ae.frameRect[2] = static_cast<uint16_t>(region.width);

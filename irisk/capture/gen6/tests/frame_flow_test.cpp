@@ -136,5 +136,50 @@ TEST_F(QuilFlow, FullQueuesLeaveNoEntryForTheNextCommand) {
   EXPECT_EQ(filter_->ran, (std::vector<uint32_t>{20, 21, 22, 23}));
 }
 
+TEST_F(QuilFlow, StopWhileArmingWaitsForTheAcknowledgementAndTheNextFrameEnd) {
+  UseDummySensor();
+  filter_->StreamingModeSetDirect(kStreamingOtf);
+  ASSERT_EQ(filter_->CaptureStart(kChannel), 0);
+  vrm::os::TaskDelay(kFrameMs);
+  // An on-the-fly frame waits for the sensor interface's acknowledgement, whatever the sensor does.
+  EXPECT_EQ(filter_->MainState(), OTFArming);
+  CStopSender stop(*filter_);
+  vrm::os::TaskDelay(10);
+  EXPECT_EQ(filter_->MainState(), StopWaitAck);
+  vrm::os::TaskDelay(2 * kFrameMs);
+  EXPECT_FALSE(stop.done);
+  vrm::os::SemaphoreSignal(filter_->Signal(kQuilSignalAckReady));
+  vrm::os::TaskDelay(1);
+  // Re-armed, the lens settled, and the stop ends at the next end of frame.
+  EXPECT_TRUE(filter_->HasCalled("SensorInterfaceGo"));
+  EXPECT_EQ(filter_->MainState(), StopFinish);
+  EXPECT_FALSE(stop.done);
+  // The sensor's stop takes a little longer than the frame end.
+  vrm::os::TaskDelay(kFrameMs + 50);
+  EXPECT_TRUE(stop.done);
+  EXPECT_EQ(stop.result, 0);
+  EXPECT_EQ(filter_->MainState(), quil::Stopped);
+}
+
+TEST_F(QuilFlow, OnTheFlyFramesRunThroughTheAcknowledgement) {
+  UseDummySensor();
+  filter_->StreamingModeSetDirect(kStreamingOtf);
+  ASSERT_EQ(filter_->CaptureStart(kChannel), 0);
+  vrm::os::TaskDelay(kFrameMs / 2);
+  ASSERT_EQ(filter_->MainState(), OTFArming);
+  vrm::os::SemaphoreSignal(filter_->Signal(kQuilSignalAckReady));
+  vrm::os::TaskDelay(1);
+  EXPECT_EQ(filter_->MainState(), FrameWait);
+  // The end of the frame completes it and the next one waits to be armed again.
+  vrm::os::TaskDelay(kFrameMs);
+  EXPECT_EQ(filter_->MainState(), OTFArming);
+  EXPECT_EQ(filter_->ProcessedFrames(), 2u);
+  CStopSender stop(*filter_);
+  vrm::os::TaskDelay(10);
+  vrm::os::SemaphoreSignal(filter_->Signal(kQuilSignalAckReady));
+  vrm::os::TaskDelay(kFrameMs + 50);
+  EXPECT_TRUE(stop.done);
+}
+
 }  // namespace
 }  // namespace irisk

@@ -10,6 +10,7 @@
 #include "irisk/capture/gen6/tests/quil_rig.h"
 #include "irisk/capture/gen6/tests/time_code.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
+#include "vrm/pools/CTaskPool.h"
 #include "vrm/testing/CNativeRig.h"
 
 namespace irisk {
@@ -27,6 +28,31 @@ struct sTestCommand {
 };
 #pragma pack(pop)
 static_assert(offsetof(sTestCommand, word) == 12);
+
+/// A capture stop sent from a task of its own, so that the test can go on signalling meanwhile.
+class CStopSender {
+ public:
+  explicit CStopSender(CQuilRig& filter) : filter_(filter) {
+    task_ = vrm::CTaskPool::instance->Spawn(
+        "Stopper", 90, 8192, [](void* self) { static_cast<CStopSender*>(self)->Send(); }, this);
+  }
+  ~CStopSender() { vrm::CTaskPool::instance->Terminate(task_); }
+
+  bool done = false;
+  int result = 1;
+
+ private:
+  void Send() {
+    result = filter_.CaptureStop(2, vrm::kForever);
+    done = true;
+    while (vrm::CTaskPool::instance->runUntil()) {
+      vrm::os::TaskDelay(1000);
+    }
+  }
+
+  CQuilRig& filter_;
+  vrm::Task task_ = 0;
+};
 
 /// The filter on its own task, set up, with its metadata and raw pools bound and started.
 class QuilFlow : public ::testing::Test {

@@ -351,6 +351,15 @@ int CDSControllerBase::ContextSwitchSetCmd(const sCommandCall& call) {
   return result;
 }
 
+// The channel's noise models: its generation layer's table, or the controller's where that
+// keeps none.
+sSensorNoiseModel* CDSControllerBase::NoiseModelsOf(sDSCChannelInfo* info) {
+  if (info->sensorNoiseModels == nullptr) {
+    info->sensorNoiseModels = noiseModels_[info->channel];
+  }
+  return info->sensorNoiseModels;
+}
+
 // The host's words 0, 1, 2, 3 are the entry's 0, 1, 3, 2.
 int CDSControllerBase::NoiseModelSetCmd(const sCommandCall& call) {
   sDSCChannelInfo* info = CommandRecord(call);
@@ -358,11 +367,7 @@ int CDSControllerBase::NoiseModelSetCmd(const sCommandCall& call) {
   if (message.index >= kSensorNoiseModels) {
     return -1;
   }
-  if (info->sensorNoiseModels == nullptr) {
-    // A channel whose generation layer keeps no table of its own uses the controller's.
-    info->sensorNoiseModels = noiseModels_[info->channel];
-  }
-  sSensorNoiseModel& entry = info->sensorNoiseModels[message.index];
+  sSensorNoiseModel& entry = NoiseModelsOf(info)[message.index];
   entry.words[0] = message.words[0];
   entry.words[1] = message.words[1];
   entry.words[3] = message.words[2];
@@ -372,41 +377,17 @@ int CDSControllerBase::NoiseModelSetCmd(const sCommandCall& call) {
 }
 
 int CDSControllerBase::NoiseModelGetCmd(const sCommandCall& call) {
-  const sDSCChannelInfo* info = CommandRecord(call);
+  sDSCChannelInfo* info = CommandRecord(call);
   auto& message = call.Message<sCIspCmdChNoiseModel>();
-  if (info == nullptr || message.index >= kSensorNoiseModels ||
-      info->sensorNoiseModels == nullptr) {
+  if (info == nullptr || message.index >= kSensorNoiseModels) {
     return -1;
   }
-  const sSensorNoiseModel& entry = info->sensorNoiseModels[message.index];
+  const sSensorNoiseModel& entry = NoiseModelsOf(info)[message.index];
   message.words[0] = entry.words[0];
   message.words[1] = entry.words[1];
   message.words[2] = entry.words[3];
   message.words[3] = entry.words[2];
   return 0;
-}
-
-}  // namespace irisk
-
-namespace irisk {
-
-// Entering and leaving synchronisation switches the algorithm control, the frame history and the
-// local tone mapping with the capture filter; this image has none of the three, so only a mode
-// that does nothing can succeed.
-int CDSControllerBase::MsSyncSetCmd(const sCommandCall& call) {
-  static constexpr uint32_t kLastMode = 5;
-  const uint32_t mode = call.Message<sCIspCmdChWord>().value;
-  int result = 0;
-  if (mode <= kLastMode) {
-    VRM_ERROR(
-        "[%s] CH = 0x%x MS_SYNC_SET: no algorithm control, frame history or local tone "
-        "mapping to synchronise",
-        Name(), ChannelWordOf(call));
-    result = -1;
-  }
-  Print("[%s] CH = 0x%x MS_SYNC_SET mode [%u] %s\n", Name(), ChannelWordOf(call), mode,
-        TraceOutcome(result));
-  return result;
 }
 
 }  // namespace irisk

@@ -1,12 +1,13 @@
 // The crop, output and colour-calibration commands of the base layer, and the tone-curve switch.
-// The lens-shading, tone-curve, noise and algorithm-control commands of the same groups end at
-// filters that are not in this image.
+// The lens-shading and tone-curve commands of the same groups end at filters that are not in this
+// image; the noise and algorithm-control ones are with the algorithm control's commands.
 
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
 
 #include "base/arithmetic.h"
+#include "irisk/algo/CAlgoControl.h"
 #include "irisk/bases/proxies/CICBase.h"
 #include "irisk/controller/CDSControllerBase.h"
 #include "irisk/drivers/board/isp_utilities.h"
@@ -211,12 +212,16 @@ int CDSControllerBase::OutputConfigSetCmd(const sCommandCall& call) {
   }
   const uint32_t scaler = call.Id() == CISP_CMD_CH_OUTPUT_CONFIG_SET ? 0 : 1;
   const sCIspCmdChOutputConfigSet payload = OutputPayload(call);
+  const bool reconfigured = info->bOutputConfigured[scaler] != 0;
   info->bOutputConfigured[scaler] = 1;
   DeterminePreviewScaler(info, info->channel);
   BufferOutputConfigure(info, &payload, scaler);
   OutputConfigSet(info);
-  // With the exposure filter attached and the scaler already configured, the algorithm control
-  // would be waited for until it takes the stream change; it is not in this image.
+  // A scaler that streams already changes its output only when the algorithm control is ready
+  // for it.
+  if (info->bAeAttached != 0 && reconfigured && algoControl != nullptr) {
+    algoControl->WaitOutputStreamChangeReady(info->channel);
+  }
   if (scaler == 1 && ChipIDGet() == 10) {
     // The pyramid generator reduces by two in one step; less than that needs two.
     const sZoomSize& input = info->scalerInputSizes[1];

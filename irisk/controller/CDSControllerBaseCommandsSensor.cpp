@@ -269,7 +269,7 @@ int CDSControllerBase::SensorPublicKeyCmd(const sCommandCall& call) {
                                   message.blocks, sizeof message.blocks);
       if (message.request == 5) {
         uint32_t length = sizeof message.extra;
-        result = ic.SensorPublicKey(channel, false, true, message.extra, &length, 0, nullptr, 0);
+        result |= ic.SensorPublicKey(channel, false, true, message.extra, &length, 0, nullptr, 0);
       }
       break;
     case 6: {

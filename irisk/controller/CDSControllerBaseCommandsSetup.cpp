@@ -566,13 +566,13 @@ const CSensorTuningParam* CDSControllerBase::ChannelTuning(const sDSCChannelInfo
   return service->TuningParamsOfChannel(static_cast<uint32_t>(info->channel));
 }
 
-uint16_t CDSControllerBase::GetAEMaxGain(const sDSCChannelInfo* info, uint32_t config) const {
+uint32_t CDSControllerBase::GetAEMaxGain(const sDSCChannelInfo* info, uint32_t config) const {
   uint32_t value = kDefaultMaxGain;
   // The cap stays the default when the tuning has none for the configuration.
   if (auto* tuning = const_cast<CSensorTuningParam*>(ChannelTuning(info)); tuning != nullptr) {
     tuning->MaxGainCap(static_cast<int>(config), &value);
   }
-  return static_cast<uint16_t>(value);
+  return value;
 }
 
 // The reply of both configuration queries; `current` leaves out what only the full query gives.
@@ -626,7 +626,8 @@ void CDSControllerBase::CameraConfigReply(const sDSCChannelInfo* info, uint32_t 
                ? 1
                : static_cast<uint32_t>(base::DivideOrZero(numerator, uint64_t{cfg.cfg14}));
   info->icFilter->ISOBaseGet(channel, index, &r.isoBase);
-  r.maxGain = GetAEMaxGain(info, index);
+  // The reply's field holds 16 bits; a larger cap reads as the largest it can hold.
+  r.maxGain = static_cast<uint16_t>(std::min<uint32_t>(GetAEMaxGain(info, index), UINT16_MAX));
   r.cfg16to19[0] = cfg.cfg16;
   r.cfg16to19[1] = cfg.cfg17;
   r.cfg16to19[2] = cfg.cfg18;

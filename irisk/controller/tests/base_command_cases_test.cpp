@@ -367,9 +367,56 @@ namespace {
 
 TEST_F(BaseCommandCases, SynchronisationModeSixDoesNothingAndTheOthersNeedTheMissingFilters) {
   CaptureAttach(2);
-  Check(
-      {{.name = "mode 6", .id = CISP_CMD_CH_MS_SYNC_SET, .payload = {{0x0C, 4, 6}}},
-       {.name = "mode 1", .id = CISP_CMD_CH_MS_SYNC_SET, .payload = {{0x0C, 4, 1}}, .result = -1}});
+  Check({{.name = "mode 6", .id = CISP_CMD_CH_MS_SYNC_SET, .payload = {{0x0C, 4, 6}}},
+         {.name = "mode 1",
+          .id = CISP_CMD_CH_MS_SYNC_SET,
+          .payload = {{0x0C, 4, 1}},
+          .codes = {ic_cmd::PropertyWrite::code},  // the capture filter's synchronisation mode
+          .result = -1}});
+}
+
+}  // namespace
+}  // namespace irisk::testing
+
+namespace irisk::testing {
+namespace {
+
+/// A capture filter whose first key-exchange call fails.
+class CFirstKeyCallFails : public CScriptedCapture {
+ public:
+  using CScriptedCapture::CScriptedCapture;
+  int keyCalls = 0;
+
+ protected:
+  int CmdProcessor(uint64_t type, uint64_t length, uint64_t room, void* arguments) override {
+    const int result = CScriptedCapture::CmdProcessor(type, length, room, arguments);
+    // A refusal is the command acknowledged at once with its status.
+    if (type == ic_cmd::SensorPublicKey::code && keyCalls++ == 0) {
+      CmdAcknowledge(CmdDeferringRequest(), 7);
+    }
+    return result;
+  }
+};
+
+// A key-exchange request of two calls reports the failure of either.
+TEST_F(BaseCommands, AKeyExchangeOfTwoCallsFailsWhenItsFirstCallFails) {
+  CFirstKeyCallFails failing{kChannels};
+  Info(2)->icFilter = &failing;
+  sMessage message(CISP_CMD_CH_SENSOR_PUBLIC_KEY, 2);
+  message.Put<uint32_t>(0x0C, 5);
+  EXPECT_NE(Run(message), 0);
+  EXPECT_EQ(failing.keyCalls, 2);
+  Info(2)->icFilter = nullptr;
+}
+
+// A model that was never set reads as zeros.
+TEST_F(BaseCommands, ANoiseModelNeverSetReadsAsZeros) {
+  CaptureAttach(2);
+  sMessage message(CISP_CMD_ORVAK_CH_SENSOR_NOISE_MODEL_GET, 2);
+  message.Put<uint32_t>(0x0C, 4);
+  message.Put<uint32_t>(0x10, 0xA5A5A5A5);
+  EXPECT_EQ(Run(message), 0);
+  EXPECT_EQ(message.Get<uint32_t>(0x10), 0u);
 }
 
 }  // namespace

@@ -19,7 +19,9 @@ namespace irisk::testing {
 /// The probe controller, answering channel commands through the base layer itself.
 class CBaseLayerController : public CProbeController {
  public:
+  using CDSControllerBase::algoControl;
   using CDSControllerBase::BaseCommands;
+  using CDSControllerBase::bMultiCamSession;
   using CDSControllerBase::bVerbosePrint;
   using CDSControllerBase::CommandIgnored;
   using CDSControllerBase::lensControllers;

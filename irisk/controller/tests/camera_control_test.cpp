@@ -1364,3 +1364,39 @@ TEST_F(CameraControl, TheThirdCamerasFlashSwitchesTheExternalStrobe) {
 
 }  // namespace
 }  // namespace irisk::testing
+
+namespace irisk::testing {
+namespace {
+
+/// Tuning whose gain cap is 24 times unity (1/4096 units), beyond 16 bits.
+class CHighCapTuning : public CSensorTuningParam {
+ public:
+  CHighCapTuning() : CSensorTuningParam("HighCap", nullptr) {}
+  int MaxGainCap(int, uint32_t* out) override {
+    *out = 24 * 4096;
+    return 0;
+  }
+};
+
+// A cap of 16 times unity or more reaches the exposure filter whole; the host's 16-bit field
+// reads as the largest value it holds.
+TEST_F(CameraControl, AGainCapBeyondSixteenBitsReachesTheExposureWhole) {
+  ASSERT_NE(CTuningParamService::instance, nullptr);
+  CHighCapTuning tuning;
+  CTuningParamService::instance->TuningParamRegister(0, &tuning);
+  Info(0)->ctxSwitchConfig = kNoConfiguration;
+  ASSERT_EQ(controller.AEConfigure(Info(0), 3, &capture.configuration), 0);
+  const auto boundaries = ae.Of(ae_cmd::EITBoundariesSet::code);
+  ASSERT_FALSE(boundaries.empty());
+  EXPECT_EQ(boundaries[0].At<sAEEITBoundariesArgs>(0).params.maxHighAGC, 24u * 4096);
+  EXPECT_EQ(Info(0)->aeMaxGain, 24u * 4096);
+
+  sMessage get(CISP_CMD_CH_CAMERA_CONFIG_GET, 0);
+  get.Put<uint32_t>(0x0C, 3);
+  EXPECT_EQ(Run(get), 0);
+  EXPECT_EQ(get.Get<uint16_t>(0x7C), 0xFFFF);
+  CTuningParamService::instance->TuningParamUnregister(0);
+}
+
+}  // namespace
+}  // namespace irisk::testing

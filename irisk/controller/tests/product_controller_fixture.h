@@ -61,6 +61,7 @@ class CProbeFlow : public CImageFlow {
   std::map<std::pair<uint32_t, uint32_t>, vrm::CPipe*> inputs;
   uint32_t fdBytes = 1000;
   int fdResult = 0;
+  int mbnrResult = 0;  // what the noise reduction's buffer request answers
   vrm::CBufferPool* motionPool = nullptr;
   vrm::CPipe* motionPipe = nullptr;
   CICBase* capture = nullptr;   // every channel's capture filter
@@ -197,7 +198,7 @@ class CProbeFlow : public CImageFlow {
   int AllocateBufForSifr(uint32_t c, uint32_t, uint32_t) override { return Note("Sifr", c); }
   int AllocateBufForIR() override { return Note("IR"); }
   int RequestMBNRBuffers(uint32_t c, uint32_t w, uint32_t h) override {
-    return Note("MBNR", c, w, h);
+    return Note("MBNR", c, w, h), mbnrResult;
   }
   int RequestVHDRRegistrationBuffers(uint32_t c, uint32_t w, uint32_t h) override {
     return Note("VHDR", c, w, h);

@@ -64,6 +64,10 @@ struct sSystemConfig {
   // it while a synchronised mode runs; the statistics, exposure, white-balance and sink filters
   // read it.
   uint32_t syncChannelMask = 0;
+  // The channels that an externally synchronised camera joins when its group names none: one
+  // mask for the front pair (channels 2 and 3) and one for the other cameras.
+  uint32_t extSyncFrontMask = 0b1100;
+  uint32_t extSyncRearMask = 0b11;
   // The frame history's: channels 2 and 3 take the first at channel start and then output a
   // multi-camera set's slaves before its master; the second keeps its output 1 (the host
   // metadata and SIFR pair) silent.

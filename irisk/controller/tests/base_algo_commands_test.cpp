@@ -1,0 +1,359 @@
+// The base layer's commands that end at the algorithm control, and the synchronisation of cameras:
+// each row sends one message through the layer and judges the commands that reached the
+// algorithm control and the frame history, the reply bytes, the result and the status.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "irisk/abi/bracketing_tuning.h"
+#include "irisk/algo/algo_control_commands.h"
+#include "irisk/algo/wexa/CAlgoControlWexa.h"
+#include "irisk/controller/tests/base_commands_fixture.h"
+#include "irisk/controller/tests/product_registers.h"
+#include "irisk/drivers/board/CSystemConfigurator.h"
+#include "irisk/flow/history/CTimeMachineTamb.h"
+
+namespace irisk {
+namespace {
+
+using testing::kPriority;
+using testing::sMessage;
+
+/// An algorithm control that keeps each command it is sent (its code and argument block) and
+/// answers it at once, without a task: `answer` may write results into the block.
+class CProbeAlgoControl : public CAlgoControlWexa {
+ public:
+  CProbeAlgoControl() : CAlgoControlWexa("ProbeAlgo", nullptr, kPriority + 2, 8, 6) {}
+  ~CProbeAlgoControl() override = default;
+
+  struct sCall {
+    int32_t type;
+    std::vector<uint8_t> block;
+  };
+  std::vector<sCall> calls;
+  std::function<int(int32_t type, uint8_t* block)> answer;
+
+  int Cmd(vrm::sCIOObjectCmd* command, int /*timeout*/) override {
+    calls.push_back(
+        {command->type, std::vector<uint8_t>(command->arguments, command->arguments + 64)});
+    return answer ? answer(command->type, command->arguments) : 0;
+  }
+  std::vector<int32_t> Types() const {
+    std::vector<int32_t> types;
+    for (const sCall& c : calls) {
+      types.push_back(c.type);
+    }
+    return types;
+  }
+  template <typename T>
+  T At(size_t call, size_t offset) const {
+    T value;
+    std::memcpy(&value, calls.at(call).block.data() + offset, sizeof value);
+    return value;
+  }
+};
+
+class AlgoCommands : public testing::BaseCommands {
+ protected:
+  AlgoCommands() {
+    controller.algoControl = &algo;
+    CaptureAttach(2);
+  }
+  ~AlgoCommands() override {
+    controller.algoControl = nullptr;
+    controller.timeMachine = nullptr;
+  }
+  CProbeAlgoControl algo;
+};
+
+// One message per row: what reached the algorithm control, by command and argument, and what the
+// host reads back.
+TEST_F(AlgoCommands, EachRowReachesTheAlgorithmControlWithItsArguments) {
+  struct sField {
+    size_t offset;
+    uint32_t width;
+    uint64_t value;
+  };
+  struct sRow {
+    const char* name;
+    uint32_t id;
+    std::vector<sField> payload;  // at message offsets
+    std::vector<int32_t> types;   // the algorithm control's commands, in order
+    std::vector<sField> block;    // of the first command's argument block
+    std::function<int(int32_t, uint8_t*)> answer;
+    std::vector<sField> reply;  // at message offsets
+    int result = 0;
+    uint32_t channel = 2;
+  };
+  const uint32_t group = 0x80000002;
+  const sRow rows[] = {
+      {"reprocessing go",
+       CISP_CMD_CH_RAW_FRAME_PROCESS_GO,
+       {},
+       {kAlgoCmdReProcessingGo},
+       {{0, 8, 2}}},
+      {"metadata item required",
+       CISP_CMD_CH_SET_META_DATA_REQUIRED,
+       {{0x0C, 4, 7}, {0x10, 2, 0x33}, {0x12, 2, 5}},
+       {kAlgoCmdSetMetaDataRequired},
+       {{0, 8, 2},
+        {offsetof(sAlgoControlMetaDataRequiredCmd, useCase), 4, 7},
+        {offsetof(sAlgoControlMetaDataRequiredCmd, item), 2, 0x33},
+        {offsetof(sAlgoControlMetaDataRequiredCmd, required), 2, 1}}},
+      {"still flow, with the whole channel word",
+       CISP_CMD_CH_RAW_FRAME_PROCESS_STILL_FLOW,
+       {{0x0C, 4, 9}},
+       {kAlgoCmdPropertyWrite},
+       {{0, 8, group},
+        {offsetof(sAlgoControlPropertyCmd, property), 4, 0x1417},
+        {offsetof(sAlgoControlPropertyCmd, value), 4, 9}},
+       nullptr,
+       {},
+       0,
+       group},
+      {"YUV replay answers 0 whatever the filter says",
+       CISP_CMD_CH_YUV_REPLAY_ENABLE,
+       {{0x0C, 1, 4}},
+       {kAlgoCmdYUVReplayEnable},
+       {{offsetof(sAlgoControlByteCmd, value), 1, 1}},
+       [](int32_t, uint8_t*) { return 3; }},
+      {"square-root tone curve",
+       CISP_CMD_CH_SQRT_TONECURVE_ENABLE,
+       {{0x0C, 1, 1}},
+       {kAlgoCmdSqrtToneCurveEnable},
+       {{offsetof(sAlgoControlByteCmd, value), 1, 1}}},
+      {"noise reduction on, use case 0",
+       CISP_CMD_CH_MBNR_ENABLE,
+       {{0x0C, 4, 2}, {0x10, 4, 0}, {0x14, 1, 1}},
+       {kAlgoCmdMBNREnable},
+       {{offsetof(sAlgoControlMBNREnableCmd, useCase), 4, 0},
+        {offsetof(sAlgoControlMBNREnableCmd, mode), 4, 2},
+        {offsetof(sAlgoControlMBNREnableCmd, chEn), 1, 1}}},
+      {"noise reduction levels 0 to 4, the last one's result",
+       CISP_CMD_CH_MBNR_CONFIG,
+       {{0x0C, 4, 1}, {0x10, 2, 0x0201}, {0x18, 2, 0x0A09}},
+       {kAlgoCmdMBNRConfig, kAlgoCmdMBNRConfig, kAlgoCmdMBNRConfig, kAlgoCmdMBNRConfig,
+        kAlgoCmdMBNRConfig},
+       {{offsetof(sAlgoControlMBNRConfigCmd, useCase), 4, 1},
+        {offsetof(sAlgoControlMBNRConfigCmd, luma), 1, 1},
+        {offsetof(sAlgoControlMBNRConfigCmd, chroma), 1, 2},
+        {offsetof(sAlgoControlMBNRConfigCmd, level), 1, 0}},
+       [](int32_t, uint8_t* b) { return b[offsetof(sAlgoControlMBNRConfigCmd, level)] == 4; },
+       {},
+       1},
+      {"noise reduction records of use cases 0, 1, 2",
+       CISP_CMD_CH_MBNR_CONFIG_GET,
+       {},
+       {kAlgoCmdMBNRConfigGet, kAlgoCmdMBNRConfigGet, kAlgoCmdMBNRConfigGet},
+       {},
+       [](int32_t, uint8_t* b) {
+         uint32_t useCase;
+         std::memcpy(&useCase, b + offsetof(sAlgoControlMBNRConfigGetCmd, useCase), 4);
+         const uint32_t words[4] = {0xA0 + useCase, 1, 2, 0xF0 + useCase};
+         std::memcpy(b + offsetof(sAlgoControlMBNRConfigGetCmd, words), words, sizeof words);
+         return 0;
+       },
+       {{0x0C, 4, 0xA0}, {0x18, 4, 0xF0}, {0x1C, 4, 0xA1}, {0x2C, 4, 0xA2}, {0x38, 4, 0xF2}}},
+      {"raw noise filter strength set",
+       CISP_CMD_CH_RNF_STRENGTH_SET,
+       {{0x0C, 4, 2}, {0x10, 1, 200}},
+       {kAlgoCmdRNFStrengthSet},
+       {{offsetof(sAlgoControlIndexByteCmd, index), 4, 2},
+        {offsetof(sAlgoControlIndexByteCmd, value), 1, 200}}},
+      {"raw noise filter strength get",
+       CISP_CMD_CH_RNF_STRENGTH_GET,
+       {{0x0C, 4, 1}},
+       {kAlgoCmdRNFStrengthGet},
+       {{offsetof(sAlgoControlIndexByteCmd, index), 4, 1}},
+       [](int32_t, uint8_t* b) { return b[offsetof(sAlgoControlIndexByteCmd, value)] = 77, 0; },
+       {{0x10, 1, 77}}},
+      {"auxiliary pyramid",
+       CISP_CMD_CH_AUXSCL_PYR_CONFIG_SET,
+       {{0x0C, 1, 1}, {0x0D, 1, 0}, {0x0E, 1, 3}},
+       {kAlgoCmdAuxSclPyrConfig},
+       {{offsetof(sAlgoControlAuxPyrCmd, enable), 1, 1},
+        {offsetof(sAlgoControlAuxPyrCmd, pyrFlag), 1, 0},
+        {offsetof(sAlgoControlAuxPyrCmd, levels), 4, 3}}},
+      {"a failure of the filter is the command's",
+       CISP_CMD_CH_SQRT_TONECURVE_ENABLE,
+       {{0x0C, 1, 0}},
+       {kAlgoCmdSqrtToneCurveEnable},
+       {{offsetof(sAlgoControlByteCmd, value), 1, 0}},
+       [](int32_t, uint8_t*) { return -5; },
+       {},
+       -5},
+  };
+  for (const sRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    algo.calls.clear();
+    algo.answer = row.answer;
+    sMessage message(row.id, row.channel);
+    for (const sField& f : row.payload) {
+      std::memcpy(message.bytes + f.offset, &f.value, f.width);
+    }
+    EXPECT_EQ(Run(message), row.result);
+    EXPECT_EQ(algo.Types(), row.types);
+    for (const sField& f : row.block) {
+      uint64_t value = 0;
+      std::memcpy(&value, algo.calls.at(0).block.data() + f.offset, f.width);
+      EXPECT_EQ(value, f.value) << "block field at " << f.offset;
+    }
+    for (const sField& f : row.reply) {
+      EXPECT_EQ(message.Get<uint64_t>(static_cast<uint32_t>(f.offset)) &
+                    (f.width == 8 ? ~0ull : (1ull << (8 * f.width)) - 1),
+                f.value)
+          << "reply at +0x" << std::hex << f.offset;
+    }
+  }
+}
+
+TEST_F(AlgoCommands, WithoutTheAlgorithmControlItsRowsFailUntouched) {
+  controller.algoControl = nullptr;
+  for (uint32_t id : {CISP_CMD_CH_RAW_FRAME_PROCESS_GO, CISP_CMD_CH_MBNR_CONFIG_GET,
+                      CISP_CMD_CH_BRACKETING_TUNING_SET, CISP_CMD_CH_VIO_SET_SUSPEND_RESUME}) {
+    sMessage message(id, 2);
+    EXPECT_EQ(Run(message), -1) << std::hex << id;
+    EXPECT_EQ(message.Get<uint32_t>(0x0C), 0u);
+  }
+  EXPECT_TRUE(algo.calls.empty());
+}
+
+// A scaler that was configured before changes its output only once the algorithm control is
+// ready for the change; the first configuration does not wait.
+TEST_F(AlgoCommands, AScalerConfiguredAgainWaitsForTheAlgorithmControl) {
+  Info(2)->bAeAttached = 1;
+  sMessage message(CISP_CMD_CH_OUTPUT_CONFIG_SET, 2);
+  message.Put<uint32_t>(0x0C, 1920);
+  message.Put<uint32_t>(0x10, 1080);
+  message.Put<uint32_t>(0x2C, 1088);
+  EXPECT_EQ(Run(message, 56), 0);
+  EXPECT_TRUE(algo.calls.empty());
+  EXPECT_EQ(Run(message, 56), 0);
+  EXPECT_EQ(algo.Types(), std::vector<int32_t>{kAlgoCmdWaitOutputStreamChangeReady});
+  Info(2)->bAeAttached = 0;
+}
+
+// The second use case's noise reduction needs its own buffers from the host first; when the flow
+// cannot have them, the filter is not switched.
+TEST_F(AlgoCommands, NoiseReductionOfTheSecondUseCaseAsksTheFlowForBuffersFirst) {
+  Info(2)->mbnrBufferSize[0] = 640;
+  Info(2)->mbnrBufferSize[1] = 480;
+  sMessage message(CISP_CMD_CH_MBNR_ENABLE, 2);
+  message.Put<uint32_t>(0x0C, 1);
+  message.Put<uint32_t>(0x10, 1);
+  flow.calls.clear();
+  EXPECT_EQ(Run(message), 0);
+  ASSERT_EQ(algo.calls.size(), 1u);
+  ASSERT_FALSE(flow.calls.empty());
+  EXPECT_EQ(flow.calls.front(), "MBNR 2 640 480");
+
+  flow.mbnrResult = -1;
+  algo.calls.clear();
+  EXPECT_EQ(Run(message), -1);
+  EXPECT_TRUE(algo.calls.empty());
+}
+
+TEST_F(AlgoCommands, VisionOutputSuspendAndResumeMoveTheFlowsOutput) {
+  sMessage message(CISP_CMD_CH_VIO_SET_SUSPEND_RESUME, 2);
+  message.Put<uint32_t>(0x0C, 1);
+  flow.calls.clear();
+  EXPECT_EQ(Run(message), 0);
+  message.Put<uint32_t>(0x0C, 0);
+  EXPECT_EQ(Run(message), 0);
+  ASSERT_EQ(algo.calls.size(), 2u);
+  EXPECT_EQ(algo.At<uint8_t>(0, offsetof(sAlgoControlByteCmd, value)), 0);
+  EXPECT_EQ(algo.At<uint8_t>(1, offsetof(sAlgoControlByteCmd, value)), 1);
+  EXPECT_EQ(flow.calls, (std::vector<std::string>{"UnbindVio 2", "BindVio 2"}));
+}
+
+// The bracketing tuning reaches the frame history and then the algorithm control as the host's
+// bytes from the count on; more brackets than the tuning holds reach neither.
+TEST_F(AlgoCommands, BracketingTuningReachesHistoryAndAlgorithmControl) {
+  auto history =
+      std::make_unique<CTimeMachineTamb>("FlowTimeMachine", nullptr, kPriority + 4, 16, 16);
+  controller.timeMachine = history.get();
+  sMessage message(CISP_CMD_CH_BRACKETING_TUNING_SET, 2);
+  message.Put<uint8_t>(0x0C, 2);
+  message.Put<uint8_t>(0x10 + 52 + 9, 140);  // bracket 1's noise strength
+  message.Put<uint32_t>(0x454, 6);
+  const sCIspBracketingTuningInfo* seen = nullptr;
+  algo.answer = [&seen](int32_t, uint8_t* b) {
+    std::memcpy(&seen, b + offsetof(sAlgoControlPointerCmd, pointer), sizeof seen);
+    return 0;
+  };
+  EXPECT_EQ(Run(message), 0);
+  ASSERT_EQ(algo.Types(), std::vector<int32_t>{kAlgoCmdBracketingTuningSet});
+  EXPECT_NE(seen, nullptr);
+  EXPECT_EQ(history->Descriptor(2).bracketingTuning.bracketCount, 2);
+  EXPECT_EQ(history->Descriptor(2).bracketingTuning.bracket[1].rnfStrength, 140);
+  EXPECT_EQ(history->Descriptor(2).bracketingTuning.poolType, 6u);
+
+  message.Put<uint8_t>(0x0C, 22);
+  algo.calls.clear();
+  EXPECT_EQ(Run(message), -1);
+  EXPECT_TRUE(algo.calls.empty());
+  EXPECT_EQ(history->Descriptor(2).bracketingTuning.bracketCount, 2);
+}
+
+// Entering and leaving synchronisation, by mode: the algorithm control's and the history's masks,
+// the configurator's mask of synchronised channels and the controller's flag.
+TEST_F(AlgoCommands, SynchronisationModesMoveMasksAndFlags) {
+  auto history =
+      std::make_unique<CTimeMachineTamb>("FlowTimeMachine", nullptr, kPriority + 4, 16, 16);
+  controller.timeMachine = history.get();
+  testing::CRegisterFile registers;  // the configurator's drivers read the ISP's registers
+  registers.At(testing::CChipIdentityBus::kIdentity) = 11u << 16;
+  CSystemConfigurator configurator("SysConfigurator", nullptr, false);
+  uint32_t& synced = configurator.SysConfigGet()->syncChannelMask;
+  struct sRow {
+    uint32_t channel, mode;
+    uint32_t algoMask;  // 0xFFFF: not sent
+    uint32_t syncedAfter;
+    uint8_t active;
+    int result;
+  };
+  const sRow rows[] = {
+      {0, 1, 0b11, 0b11, 1, 0},       // the rear pair by default
+      {2, 2, 0, 0b1111, 1, 0},        // the front pair: no algorithm mask
+      {2, 0, 0, 0b1011, 0, -1},       // leaving: the tone mapping's part is missing
+      {0, 5, 0b11, 0b1011, 1, 0},     // externally, the configurator's default rear mask
+      {2, 5, 0, 0b1111, 1, 0},        // and its front mask
+      {0, 3, 0xFFFF, 0b1111, 0, -1},  // leaving without leaving the mask
+      {0, 6, 0xFFFF, 0b1111, 0, 0},   // not a mode: nothing changes
+  };
+  for (const sRow& row : rows) {
+    SCOPED_TRACE(::testing::Message() << "channel " << row.channel << " mode " << row.mode);
+    algo.calls.clear();
+    if (row.channel != 2) {
+      Info(row.channel)->icFilter = &capture;
+    }
+    sMessage message(CISP_CMD_CH_MS_SYNC_SET, row.channel);
+    message.Put<uint32_t>(0x0C, row.mode);
+    EXPECT_EQ(Run(message), row.result);
+    EXPECT_EQ(synced, row.syncedAfter);
+    EXPECT_EQ(controller.bMultiCamSyncActive, row.active);
+    if (row.algoMask == 0xFFFF) {
+      EXPECT_TRUE(algo.calls.empty());
+    } else {
+      ASSERT_EQ(algo.Types(), std::vector<int32_t>{kAlgoCmdMSControlEnable});
+      EXPECT_EQ(algo.At<uint32_t>(0, offsetof(sAlgoControlMSControlCmd, mask)), row.algoMask);
+    }
+  }
+  // In a session the tone mapping alone decides, and the others are left alone.
+  controller.bMultiCamSession = 1;
+  algo.calls.clear();
+  sMessage message(CISP_CMD_CH_MS_SYNC_SET, 0);
+  message.Put<uint32_t>(0x0C, 1);
+  EXPECT_EQ(Run(message), -1);
+  EXPECT_TRUE(algo.calls.empty());
+  controller.bMultiCamSession = 0;
+  CSystemConfigurator::instance = nullptr;
+}
+
+}  // namespace
+}  // namespace irisk

@@ -8,6 +8,7 @@
 #include "irisk/abi/channel_commands.h"
 #include "irisk/bases/proxies/CICBase.h"
 #include "irisk/controller/CDSControllerBase.h"
+#include "irisk/flow/CImageFlow.h"
 #include "irisk/records/capture_replies.h"
 #include "vrm/log/report.h"
 
@@ -87,14 +88,26 @@ int CDSControllerBase::FDEnableCmd(const sCommandCall& call) {
   if ((mask & kFdNeural) != 0) {
     Print("\033[31mJolvek Toggle On\033[39m\n");
     PropertyWrite(ChannelIndex(ChannelWordOf(call)), kFdNeuralProperty, 1);
-    // The neural detector is configured by the generation-12 image flow, which this image does
-    // not have: the detector cannot be switched on.
-    VRM_ERROR("[%s] CH = 0x%x: no image flow configures the neural face detector", Name(),
-              ChannelWordOf(call));
-    result = -1;
+    // The image flow configures the neural detector; without a flow it cannot be switched on.
+    if (imageFlow != nullptr) {
+      imageFlow->ConfigJolvek(1, ChannelWordOf(call));
+    } else {
+      VRM_ERROR("[%s] CH = 0x%x: no image flow configures the neural face detector", Name(),
+                ChannelWordOf(call));
+      result = -1;
+    }
   }
   const int enabled = FDEnable(info);
   return result != 0 ? result : enabled;
+}
+
+int CDSControllerBase::FDDisableCmd(const sCommandCall& call) {
+  sDSCChannelInfo* info = CommandRecord(call);
+  if (info == nullptr) {
+    return -1;
+  }
+  imageFlow->ConfigJolvek(0, ChannelWordOf(call));
+  return FDDisable(info);
 }
 
 int CDSControllerBase::FDInputSetCmd(const sCommandCall& call) {

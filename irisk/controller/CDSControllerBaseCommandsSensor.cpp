@@ -213,6 +213,28 @@ int CDSControllerBase::StaticDpcInfoGetCmd(const sCommandCall& call) {
                                               &message.result, nullptr, false);
 }
 
+// The defect table of a configuration, in the host's message from +0x10: the filter first tells
+// how many entries the table has, and writes them only when the message holds them all.
+int CDSControllerBase::StaticDpcGetCmd(const sCommandCall& call) {
+  sDSCChannelInfo* info = CommandRecord(call);
+  const uint32_t word = ChannelWordOf(call);
+  auto& message = call.Message<sCIspCmdChStaticDpcInfo>();
+  const uint32_t configuration = message.configuration;
+  uint32_t count = 0;
+  const int counted =
+      info->icFilter->SensorDefectTableGet(word, configuration, nullptr, &count, nullptr, false);
+  if (counted != 0) {
+    return counted;
+  }
+  static constexpr uint32_t kTableAt = offsetof(sCIspCmdChStaticDpcInfo, result);
+  if (uint64_t{count} * sizeof(sCIspStaticDPCData) > call.Extent() - kTableAt) {
+    VRM_ERROR("[%s] CH = 0x%x: %u defects do not fit the message", Name(), word, count);
+    return -1;
+  }
+  sCIspStaticDPCData* table = reinterpret_cast<sCIspStaticDPCData*>(Bytes(call, kTableAt));
+  return info->icFilter->SensorDefectTableGet(word, configuration, nullptr, &count, table, false);
+}
+
 int CDSControllerBase::HsOutputLevelSetCmd(const sCommandCall& call) {
   sDSCChannelInfo* info = CommandRecord(call);
   return info->icFilter->SensorHsOutputLevelSet(info->channel,

@@ -238,6 +238,20 @@ TEST_F(AlgoCommands, AScalerConfiguredAgainWaitsForTheAlgorithmControl) {
   Info(2)->bAeAttached = 0;
 }
 
+// The neural face detector is the image flow's to configure: enabling it (a mask of 0 means
+// both detectors) and disabling face detection tell the flow, then the detectors follow.
+TEST_F(AlgoCommands, TheNeuralFaceDetectorIsSwitchedThroughTheImageFlow) {
+  sMessage enable(CISP_CMD_CH_FACE_DETECTION_ENABLE, 2);
+  flow.calls.clear();
+  EXPECT_EQ(Run(enable), 0);
+  EXPECT_EQ(Info(2)->fdFlags, 3);
+  sMessage disable(CISP_CMD_CH_FACE_DETECTION_DISABLE, 2);
+  EXPECT_EQ(Run(disable), 0);
+  const std::vector<std::string> expected = {"Jolvek 1 2", "FDEnable 2 3", "Jolvek 0 2",
+                                             "FDDisable 2 3"};
+  EXPECT_EQ(flow.calls, expected);
+}
+
 // The second use case's noise reduction needs its own buffers from the host first; when the flow
 // cannot have them, the filter is not switched.
 TEST_F(AlgoCommands, NoiseReductionOfTheSecondUseCaseAsksTheFlowForBuffersFirst) {

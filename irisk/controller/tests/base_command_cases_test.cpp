@@ -421,3 +421,42 @@ TEST_F(BaseCommands, ANoiseModelNeverSetReadsAsZeros) {
 
 }  // namespace
 }  // namespace irisk::testing
+
+namespace irisk::testing {
+namespace {
+
+// The defect table comes in the message after the filter has said how many entries it has; a
+// table that the message cannot hold is not asked for.
+TEST_F(BaseCommands, ADefectTableIsWrittenOnlyWhenTheMessageHoldsItAll) {
+  CaptureAttach(2);
+  uint32_t defects = 3;
+  capture.answer = [&defects](uint64_t type, uint8_t* record) {
+    if (type != ic_cmd::SensorDefectTableGet::code) {
+      return;
+    }
+    auto& args = ArgumentsOf<ic_cmd::SensorDefectTableGet>(record);
+    args.result = defects;
+    for (uint32_t i = 0; args.data != nullptr && i < defects; ++i) {
+      args.data[i] = {
+          static_cast<uint16_t>(10 + i), static_cast<uint16_t>(20 + i), 0, {0xFF, 0xFF}};
+    }
+  };
+  sMessage message(CISP_CMD_CH_SENSOR_STATIC_DPC_GET, 2);
+  message.Put<uint32_t>(0x0C, 4);
+  EXPECT_EQ(Run(message, 0x10 + 3 * 10), 0);
+  ASSERT_EQ(capture.calls.size(), 2u);
+  EXPECT_EQ(ArgumentsOf<ic_cmd::SensorDefectTableGet>(capture.calls[1].record.data()).index, 4u);
+  EXPECT_EQ(message.Get<uint16_t>(0x10), 10);
+  EXPECT_EQ(message.Get<uint16_t>(0x10 + 2 * 10 + 2), 22);
+
+  defects = 4;  // one more than the message holds
+  sMessage small(CISP_CMD_CH_SENSOR_STATIC_DPC_GET, 2);
+  capture.calls.clear();
+  EXPECT_EQ(Run(small, 0x10 + 3 * 10, 0x10 + 3 * 10), -1);
+  EXPECT_EQ(capture.calls.size(), 1u);
+  EXPECT_EQ(small.Get<uint16_t>(0x10), 0);
+  capture.answer = nullptr;
+}
+
+}  // namespace
+}  // namespace irisk::testing

@@ -163,6 +163,9 @@ class CProbeFlow : public CImageFlow {
   int Unbind(uint32_t c) override { return Note("Unbind", c); }
   int BindSink(uint32_t c) override { return Note("BindSink", c); }
   int UnbindSink(uint32_t c) override { return Note("UnbindSink", c); }
+  int ConfigJolvek(int on, uint32_t word) override {
+    return Note("Jolvek", static_cast<uint32_t>(on), word);
+  }
   int BindVFlowOutputVio(uint32_t c) override { return Note("BindVio", c); }
   int UnbindVFlowOutputVio(uint32_t c) override { return Note("UnbindVio", c); }
   int BindDynamicBufferPool(uint32_t c, CImageFlowDynamicPooID id,

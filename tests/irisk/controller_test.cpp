@@ -1,7 +1,9 @@
 // The command controller of the product image, as the host sees it before any stream is set up:
 // its state machines, its controller-wide commands and the channel path's gates.
 
+#include "irisk/abi/channel_commands.h"
 #include "irisk/abi/command_ids.h"
+#include "sim/devices/buses/i2c_register_chip.h"
 #include "sim/host/irisk/command_cost.h"
 #include "tests/irisk/fixtures.h"
 
@@ -319,6 +321,53 @@ TEST_F(IriskImage, SpmiReachesThePmuBeforeAndAfterASuspend) {
   }
   EXPECT_EQ(commands.ConfigGet().header.status, kDone);
   EXPECT_EQ(commands.StrayAnswers(), 0u);
+}
+
+// After a suspend and its resume, commands, the ISP's own I2C masters and the tunables work: a
+// memory on bus 0 reads back through the channel path, and the tunables are laid over their
+// registers again.
+TEST_F(IriskController, CommandsI2cAndTunablesWorkAfterAResume) {
+  I2cRegisterChip memory{2, 0x100};
+  host_.board.smb[0].Attach(0x50, memory);
+  const auto read = [&](uint32_t reg) {
+    irisk::sCIspCmdChI2C record{.header = {.channel = 0},
+                                .address = 0x50,
+                                .subAddress = reg,
+                                .subAddressLength = 2,
+                                .dataLength = 2};
+    record.header.header.id = irisk::CISP_CMD_CH_I2C_READ;
+    return host_.channels.Command(record);
+  };
+  memory.registers[0x20] = 0x5A;
+  memory.registers[0x21] = 0xA5;
+  const irisk::sCIspCmdChI2C before = read(0x20);
+  EXPECT_EQ(before.header.header.status, kDone);
+  EXPECT_EQ(before.data, 0x5AA50000u);
+
+  // The tunables of the ISP's I2C masters and of its CPU's DPE: their bits cleared before the
+  // suspend, set again after the resume, and the registers' other bits left alone.
+  constexpr base::Register32 kSmbTuned{0x38}, kDpeTuned{0x8004};  // the third DPE block
+  constexpr uint32_t kSmbMask = 0x3A0, kDpeMask = 0x1FF1FF01, kDpeValue = 0x800A01;
+  for (SmbMaster& smb : host_.board.smb) {
+    smb.Set(kSmbTuned, 0);
+  }
+  host_.board.cpu_dpe.Set(kDpeTuned, 0);
+  const uint32_t suspend =
+      commands_.Post(std::vector<uint8_t>{0, 0, 0, 0, irisk::CISP_CMD_SUSPEND, 0, 0, 0}, 8);
+  EXPECT_EQ(commands_.Await(suspend).status, kDone);
+  host_.PowerDown();
+  host_.Resume();
+  for (SmbMaster& smb : host_.board.smb) {
+    EXPECT_EQ(smb.Get(kSmbTuned) & kSmbMask, kSmbMask);
+  }
+  EXPECT_EQ(host_.board.cpu_dpe.Get(kDpeTuned) & kDpeMask, kDpeValue);
+
+  memory.registers[0x21] = 0x3C;
+  const irisk::sCIspCmdChI2C again = read(0x20);
+  EXPECT_EQ(again.header.header.status, kDone);
+  EXPECT_EQ(again.data, 0x5A3C0000u);
+  EXPECT_EQ(commands_.ConfigGet().header.status, kDone);
+  EXPECT_EQ(commands_.StrayAnswers(), 0u);
 }
 
 // A power-down is never answered: the host sees the core park instead.

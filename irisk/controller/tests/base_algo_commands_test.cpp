@@ -13,6 +13,7 @@
 #include "irisk/abi/bracketing_tuning.h"
 #include "irisk/algo/algo_control_commands.h"
 #include "irisk/algo/wexa/CAlgoControlWexa.h"
+#include "irisk/controller/tests/base_command_cases.h"
 #include "irisk/controller/tests/base_commands_fixture.h"
 #include "irisk/controller/tests/product_registers.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
@@ -82,9 +83,9 @@ TEST_F(AlgoCommands, EachRowReachesTheAlgorithmControlWithItsArguments) {
   struct sRow {
     const char* name;
     uint32_t id;
-    std::vector<sField> payload;  // at message offsets
-    std::vector<int32_t> types;   // the algorithm control's commands, in order
-    std::vector<sField> block;    // of the first command's argument block
+    std::vector<testing::sAt> payload;  // at message offsets
+    std::vector<int32_t> types;         // the algorithm control's commands, in order
+    std::vector<sField> block;          // of the first command's argument block
     std::function<int(int32_t, uint8_t*)> answer;
     std::vector<sField> reply;  // at message offsets
     int result = 0;
@@ -193,9 +194,7 @@ TEST_F(AlgoCommands, EachRowReachesTheAlgorithmControlWithItsArguments) {
     algo.calls.clear();
     algo.answer = row.answer;
     sMessage message(row.id, row.channel);
-    for (const sField& f : row.payload) {
-      std::memcpy(message.bytes + f.offset, &f.value, f.width);
-    }
+    testing::PutFields(message, row.payload);
     EXPECT_EQ(Run(message), row.result);
     EXPECT_EQ(algo.Types(), row.types);
     for (const sField& f : row.block) {

@@ -26,6 +26,13 @@ struct sAt {
   uint64_t value;
 };
 
+/// Writes each field into the message at its offset.
+inline void PutFields(sMessage& message, const std::vector<sAt>& fields) {
+  for (const sAt& field : fields) {
+    std::memcpy(message.bytes + field.offset, &field.value, field.width);
+  }
+}
+
 struct sCase {
   std::string name;
   uint32_t id;

@@ -27,9 +27,7 @@ class BaseCommandCases : public BaseCommands {
       capture.calls.clear();
       capture.answer = row.answer;
       sMessage message(row.id, row.channel);
-      for (const sAt& field : row.payload) {
-        std::memcpy(message.bytes + field.offset, &field.value, field.width);
-      }
+      PutFields(message, row.payload);
       EXPECT_EQ(Run(message), row.result);
       EXPECT_EQ(status, row.status);
       ExpectAtFilterAndInReply(row, capture, message.bytes);
@@ -418,12 +416,6 @@ TEST_F(BaseCommands, ANoiseModelNeverSetReadsAsZeros) {
   EXPECT_EQ(Run(message), 0);
   EXPECT_EQ(message.Get<uint32_t>(0x10), 0u);
 }
-
-}  // namespace
-}  // namespace irisk::testing
-
-namespace irisk::testing {
-namespace {
 
 // The defect table comes in the message after the filter has said how many entries it has; a
 // table that the message cannot hold is not asked for.

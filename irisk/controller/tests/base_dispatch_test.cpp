@@ -212,9 +212,7 @@ TEST_F(BaseDispatch, TheCaptureRowsRunThroughTheControllerAndTheChannelsMachines
     capture->calls.clear();
     capture->answer = row.answer;
     sMessage message(row.id, row.channel);
-    for (const sAt& field : row.payload) {
-      std::memcpy(message.bytes + field.offset, &field.value, field.width);
-    }
+    PutFields(message, row.payload);
     ASSERT_EQ(Send(message), 1);
     EXPECT_EQ(Status(), HostStatus(row));
     ExpectAtFilterAndInReply(row, *capture, shared);

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "base/arithmetic.h"
+#include "irisk/records/clr_hith_stats.h"
 #include "irisk/records/frame_metadata.h"
 #include "irisk/records/ltm_metadata.h"
 #include "irisk/services/CMotionService.h"
@@ -221,6 +222,14 @@ void CLTMDrvLTM52::ApplySuspension() {
 
 int CLTMDrvLTM52::Process(const sCLRProcHITHStat* stats, const sMetaData* md,
                           sLTMMetaDataBuffer* out) {
+  if (md == nullptr || out == nullptr) {
+    return 0;
+  }
+  // A frame without statistics keeps the filtered ones of the frames before it.
+  static const sCLRProcHITHStat kNoStatistics = {};
+  if (stats == nullptr) {
+    stats = &kNoStatistics;
+  }
   const sMetaToneInputs& t = md->tone;
   currentInput = {};
   currentOutput = {};

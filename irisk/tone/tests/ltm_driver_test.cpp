@@ -194,6 +194,17 @@ TEST_F(LtmDriver, FirstFrameFillsTheBufferWithItsOwnTables) {
   EXPECT_EQ(driver_.FilteredInput().exposureIndex, 10000u * 256 * 256);
 }
 
+TEST_F(LtmDriver, AFrameWithoutStatisticsKeepsTheFilteredOnes) {
+  auto md = Frame();
+  Run(*md);
+  const float level = driver_.FilteredInput().localHistograms[0][11];
+  std::memset(out_.get(), 0, sizeof *out_);
+  EXPECT_EQ(driver_.Process(nullptr, md.get(), out_.get()), 0);
+  EXPECT_EQ(out_->dataValid, 1);
+  EXPECT_EQ(driver_.FilteredInput().localHistograms[0][11], level);
+  EXPECT_EQ(driver_.Process(&stats_.record, nullptr, out_.get()), 0);
+}
+
 TEST_F(LtmDriver, SpatialColourMatrixWidensTheRows) {
   auto md = Frame();
   md->toneColour.spatialCcmEnable = 1;

@@ -27,6 +27,8 @@ struct sAEMetaData;
 struct sFlashMetaData;
 struct sCIspMetaDataSharedAE;
 struct sCIspMetaDataSharedCTMStats;
+struct sAEMetaDataExt;
+struct sAEBracketingParams;
 struct _FE_3A_Stats_Wexa;
 class CFEStatsReader;
 class CAEAFEFDAssist;
@@ -100,6 +102,17 @@ class CAEAFE : public vrm::CObject {
                            const sFlashMetaData* flash, sCIspMetaDataSharedCTMStats* ctm);
   /// A bridging gain for the frame that still has the old integration time.
   virtual void GetIntermediateGain(const sMetaData* meta, sAEMetaData* ae);
+  /// A bracketed capture's frames `first` to `end` - 1 into the result's slots, around the
+  /// metered target `t`; then the frame's results as GetMetaData gives them.
+  virtual void GetMetaDataBracketing(uint64_t t, uint8_t first, uint8_t end,
+                                     const sAEBracketingParams* params, sAEMetaDataExt* ext,
+                                     sCIspMetaDataSharedAE* host, sCIspMetaDataSharedCTMStats* ctm,
+                                     const sMetaData* meta, const SensorConfigParams* primarySensor,
+                                     const SensorConfigParams* secondarySensor);
+  /// Lengthens bracketed frames so that a lens move fits between them.
+  virtual void AdjustBracketingVsizeForFocus(uint8_t first, uint8_t end,
+                                             const sAEBracketingParams* params, sAEMetaDataExt* ext,
+                                             const sMetaData* meta);
   virtual void PropertyWrite(uint32_t code, uint32_t value);
   virtual void PropertyRead(uint32_t code, uint32_t* value);
 
@@ -114,6 +127,17 @@ class CAEAFE : public vrm::CObject {
   void GetCrossChannelMetaData(sAEMetaData* ae, sCIspMetaDataSharedAE* host);
   void EstimateFlashLux(sAEMetaData* ae);
   void CopyHostMetaData(sCIspMetaDataSharedAE* dst, const sCIspMetaDataSharedAE* src);
+  /// The held exposure `t` with the bias in force (`enable`), or no update.
+  void GetMetaDataExpBias(const sMetaData* meta, uint64_t t, sAEMetaDataExt* ext,
+                          sCIspMetaDataSharedAE* host, sCIspMetaDataSharedCTMStats* ctm,
+                          bool enable);
+  /// Temporary limits of a bracketed capture: the longest integration (ms) and the gain; 0 keeps
+  /// either. Restore puts back what was changed and the exposure from before.
+  void SetBracketingConstraints(uint32_t maxTimeMs, int16_t gainLimit);
+  void RestoreBracketingConstraints();
+  /// The target of one unified-bracketing frame, divided by the EV-minus factor.
+  uint64_t UBTargetEIT(uint8_t channel, int16_t ev, uint8_t kind, uint64_t base);
+  uint64_t UBTargetEITPiece(const sExposureGainTable& table, double value) const;
   void StoreFlickerMetaData(uint32_t status, uint16_t count, const uint32_t* values,
                             const uint16_t* valuesB, const uint16_t* valuesC);
   void SetExposureRatio(uint32_t mode, uint32_t ratio);
@@ -468,6 +492,21 @@ class CAEAFE : public vrm::CObject {
   sFlashAEParams flashOffParams = {};
   sFlashAEParams preflashParams = {};
   uint64_t intermediateEIT = 0;
+  // What a bracketed capture changed, to be put back after it.
+  struct {
+    EITUpdateParams update;
+    uint32_t virtFrmHeight;
+    uint32_t maxVirtFrmHeight;
+    uint32_t inputTargetBrightness;
+    uint32_t currentSensorConfig;
+    uint32_t fdAEDebugParam[12];
+    uint64_t maxEITOfOneFrame;
+    uint64_t maxExposureLongFrame;
+    uint32_t maxAGC;
+    uint32_t maxHighAGC;
+    uint8_t limitsChanged;
+    uint8_t gainLimitsChanged;
+  } bracketSaved = {};
   uint32_t boardId = 0;
   sAEFlashManualExposure manualFlash = {};
   // The face-weighted exposure's figures that the engine reads or resets.
@@ -497,6 +536,18 @@ class CAEAFE : public vrm::CObject {
   bool TilesUsable() const;
   void MeterWindows(uint64_t gainR, uint64_t gainG, uint64_t gainB);
   void RecordFlashBrightness();
+  uint64_t ClampToEITLimits(uint64_t eit) const;
+  /// The achieved EIT of a bracketed frame, its ratio and error against `target`, and its flags.
+  void SetBracketResult(EITUpdateParams* record, uint64_t target, uint8_t index,
+                        uint8_t count) const;
+  /// A low-light frame's target: what the target brightness asks for beyond the metered one.
+  uint64_t LowLightBracketTarget(uint64_t t);
+  /// A frame by its code: 0 the metered exposure, 1 from the long-exposure table, 2 low light.
+  void FillCodedFrame(EITUpdateParams* record, int16_t code, uint64_t t, unsigned table,
+                      bool raiseGainCap, uint32_t frameLines);
+  void FillManualFrame(EITUpdateParams* record, uint32_t microseconds, uint16_t gain,
+                       uint32_t frameLines, uint8_t index, uint8_t count, uint64_t t);
+  void FinishBracketSlots(sAEMetaDataExt* ext, uint8_t first, uint8_t end);
   /// The flash gain map with `numTilesX` values a row, rows packed.
   void PackFlashTileGain(uint16_t (&packed)[kAEMaxTiles]) const;
 

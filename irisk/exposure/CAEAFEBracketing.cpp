@@ -1,0 +1,492 @@
+// Bracketed captures: a short run of frames, each with its own exposure, computed at once from
+// one request and left in the result's slots, which the capture side takes frame by frame. Also
+// the exposure-bias frame while the exposure is held, the temporary limits of a bracketed capture,
+// the stretch of frames that a lens move needs, and the unified-bracketing target.
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+#include "base/arithmetic.h"
+#include "irisk/exposure/CAEAFE.h"
+#include "irisk/exposure/ae_results.h"
+#include "irisk/records/ae_bracketing.h"
+#include "irisk/records/frame_metadata.h"
+
+namespace irisk {
+
+namespace {
+
+using base::DivideOrZero;
+
+constexpr eCAETableType Table(unsigned type) { return static_cast<eCAETableType>(type); }
+
+/// The bracketing modes that name a behaviour of their own; the others step by EV offsets.
+enum eBracketMode : uint8_t {
+  kBracketSameExposure = 2,
+  kBracketCodes = 3,
+  kBracketNone = 4,
+  kBracketDual = 5,
+  kBracketDualToo = 6,
+  kBracketDualFixed = 7,
+  kBracketDualCodes = 8,
+  kBracketDualManual = 9,
+};
+
+constexpr uint32_t kLowLightGainCap = 30720;  // 120x, for the low-light frame on some boards
+constexpr uint32_t kFrameLinesLimit = 0xFFFFFF;
+
+}  // namespace
+
+uint64_t CAEAFE::ClampToEITLimits(uint64_t eit) const {
+  const uint64_t maxTarget = (maxEIT * digitalGainAllowance / 256) * gainCapDigitalPart / 256;
+  return std::min(maxTarget, std::max(minExposure, eit));
+}
+
+void CAEAFE::SetBracketResult(EITUpdateParams* record, uint64_t target, uint8_t index,
+                              uint8_t count) const {
+  const uint64_t achieved = ComputeEIT(*record, evMinusFactor);
+  record->eit = achieved;
+  const double ratio = achieved == 0 ? 0.0 : static_cast<double>(target) / achieved * 256.0;
+  record->bracketRatio = std::max<uint32_t>(base::SaturatingCast<uint32_t>(ratio), 1);
+  record->bracketEV =
+      (achieved == 0 || target == 0)
+          ? 0
+          : base::SaturatingCast<int16_t>(std::log2(static_cast<double>(achieved) / target) * 256);
+  record->bracketIndex = index;
+  record->bracketFirst = index == 0;
+  record->bracketLast = index + 1 == count;
+}
+
+uint64_t CAEAFE::LowLightBracketTarget(uint64_t t) {
+  const uint64_t target = CalculateTargetBrightness(inputTargetBrightness);
+  const uint64_t boost =
+      std::max<uint64_t>(1, target * 256 / std::max<uint32_t>(curSceneBrightnessEstimate, 5));
+  return t * exposureBiasApplied * boost / 65536;
+}
+
+void CAEAFE::FillCodedFrame(EITUpdateParams* record, int16_t code, uint64_t t, unsigned table,
+                            bool raiseGainCap, uint32_t frameLines) {
+  const bool lowLightCamera = metaData != nullptr && metaData->cameraKind == 1;
+  const unsigned codedTable = lowLightCamera ? 2 : 0;
+  if (code == 2) {
+    // The low-light frame: what the target asks for beyond the metered exposure, unclamped.
+    if (raiseGainCap) {
+      analogGainCap = kLowLightGainCap;
+    }
+    SetParamsToMeetTargetEIT(LowLightBracketTarget(t), Table(codedTable), record, true, true,
+                             frameLines, 0, 0.25f, masterSifrSkip);
+    analogGainCap = 0;
+    record->sifrSkip = 0;
+    record->sifrTurnOff = 0;
+  } else {
+    SetParamsToMeetTargetEIT(t, Table(code == 1 ? codedTable : table), record, true, false,
+                             frameLines, 0, 0.25f, masterSifrSkip);
+  }
+}
+
+void CAEAFE::FillManualFrame(EITUpdateParams* record, uint32_t microseconds, uint16_t gain,
+                             uint32_t frameLines, uint8_t index, uint8_t count, uint64_t t) {
+  const uint64_t exposure =
+      std::max<uint64_t>(minExposure, uint64_t{microseconds} * pixelClock / 1'000'000);
+  LowlightSifrTurnoff(&currentUpdate, exposure * gain / 256, -1);
+  uint64_t lines;
+  if (currentUpdate.sifrSkip != 0 || currentUpdate.sifrTurnOff != 0) {
+    currentUpdate.sifrExposure = static_cast<uint32_t>(
+        std::min<uint64_t>(exposure / 4, uint64_t{virtFrmWidth} * sifrExtraLines));
+    currentUpdate.sifrAnalogGain = gain;
+    currentUpdate.sifrDigitalGain = 256;
+    lines = sifrExtraLines + DivideOrZero(exposure, uint64_t{virtFrmWidth});
+  } else {
+    currentUpdate.sifrExposure = 0;
+    currentUpdate.sifrAnalogGain = currentUpdate.sifrDigitalGain = 0;
+    lines = DivideOrZero(exposure, uint64_t{virtFrmWidth});
+  }
+  lines = std::min<uint64_t>(std::max<uint64_t>(lines, frameLines), kFrameLinesLimit);
+  SetUpBktEitUpdateParam(static_cast<uint32_t>(exposure), static_cast<uint32_t>(lines), gain, index,
+                         count, t);
+  *record = currentUpdate;
+}
+
+void CAEAFE::GetMetaDataBracketing(uint64_t t, uint8_t first, uint8_t end,
+                                   const sAEBracketingParams* params, sAEMetaDataExt* ext,
+                                   sCIspMetaDataSharedAE* host, sCIspMetaDataSharedCTMStats* ctm,
+                                   const sMetaData* meta, const SensorConfigParams* primarySensor,
+                                   const SensorConfigParams* secondarySensor) {
+  if (params == nullptr || ext == nullptr) {
+    return;
+  }
+  metaData = meta != nullptr ? meta : metaData;
+  end = std::min<uint8_t>(end, kAEBracketSlots);
+  const uint8_t mode = static_cast<uint8_t>(params->mode);
+  const uint8_t count = params->count;
+  const uint32_t frameLines = meta != nullptr ? meta->sensorFrameLength : 0;
+  const bool swap = meta != nullptr && meta->bracketSwap != 0;
+  const unsigned k = (meta != nullptr && meta->cameraKind == 1) ? 3 : 1;
+  // The second camera's sensitivity relative to the first.
+  const double s =
+      (primarySensor != nullptr && secondarySensor != nullptr && primarySensor->effectiveRatio > 0)
+          ? secondarySensor->effectiveRatio / primarySensor->effectiveRatio
+          : 1.0;
+  const auto scaled = [&](uint64_t eit) {
+    return base::SaturatingCast<uint64_t>(static_cast<double>(eit) * s);
+  };
+  const auto evTarget = [&](int16_t ev, uint64_t base) {
+    return ClampToEITLimits(
+        base::SaturatingCast<uint64_t>(std::exp2(ev / 256.0) * static_cast<double>(base)));
+  };
+  const auto perEvMinus = [&](uint64_t eit) { return DivideOrZero(eit * 256, evMinusFactor); };
+  const auto slot = [&](unsigned i) { return static_cast<unsigned>(i - first); };
+  const uint32_t boardId32 = boardId;
+
+  currentUpdate.bracketKind = mode;
+  currentUpdate.sifrLowLight = 0;
+  currentUpdate.sifrBlend = 0;
+  const EITUpdateParams saved = currentUpdate;
+
+  if (params->manual != 0) {
+    for (unsigned i = first; i < end; ++i) {
+      FillManualFrame(&ext->primary[slot(i)], params->perBracket.integrationTimes[i],
+                      params->gains[i], frameLines, static_cast<uint8_t>(i), count, t);
+    }
+  } else {
+    switch (mode) {
+      case kBracketSameExposure: {
+        EITUpdateParams record = saved;
+        SetParamsToMeetTargetEIT(t, Table(k), &record, true, false, frameLines, 0, 0.25f,
+                                 masterSifrSkip);
+        for (unsigned i = first; i < end; ++i) {
+          EITUpdateParams& out = ext->primary[slot(i)];
+          out = record;
+          SetBracketResult(&out, t, static_cast<uint8_t>(i), count);
+          out.bracketFlag = static_cast<uint8_t>(params->perBracket.offsets.first[i]);
+        }
+        currentUpdate = record;
+        break;
+      }
+      case kBracketCodes:
+        for (unsigned i = first; i < end; ++i) {
+          EITUpdateParams record = saved;
+          const int16_t code = params->perBracket.offsets.first[i];
+          const bool raise = boardId32 == 196 && meta != nullptr && meta->cameraKind == 0;
+          FillCodedFrame(&record, code, t, k, raise, frameLines);
+          SetBracketResult(&record, t, static_cast<uint8_t>(i), count);
+          record.bracketFlag = static_cast<uint8_t>(code);
+          ext->primary[slot(i)] = record;
+          currentUpdate = record;
+        }
+        break;
+      case kBracketNone:
+        break;
+      case kBracketDual:
+      case kBracketDualToo:
+      case kBracketDualCodes:
+        for (unsigned i = first; i < end; ++i) {
+          const int16_t* own =
+              swap ? params->perBracket.offsets.first : params->perBracket.offsets.partner;
+          const int16_t* other =
+              swap ? params->perBracket.offsets.partner : params->perBracket.offsets.first;
+          EITUpdateParams a = saved;
+          EITUpdateParams b = saved;
+          uint64_t targetA = t;
+          uint64_t targetB = scaled(t);
+          if (mode == kBracketDualCodes) {
+            const bool raise = boardId32 >= 194 && boardId32 <= 196;
+            FillCodedFrame(&a, own[i], t, k, false, frameLines);
+            FillCodedFrame(&b, other[i], targetB, k, raise, frameLines);
+            a.bracketFlag = static_cast<uint8_t>(own[i]);
+            b.bracketFlag = static_cast<uint8_t>(other[i]);
+          } else {
+            targetA = evTarget(own[i], t);
+            targetB = scaled(evTarget(other[i], t));
+            SetParamsToMeetTargetEIT(perEvMinus(targetA), Table(5), &a, false, false, frameLines, 0,
+                                     0.25f, masterSifrSkip);
+            SetParamsToMeetTargetEIT(perEvMinus(targetB), Table(5), &b, false, false, frameLines, 0,
+                                     0.25f, masterSifrSkip);
+          }
+          const uint32_t lines =
+              std::min<uint32_t>(std::max(a.vFrameSize, b.vFrameSize), kFrameLinesLimit);
+          a.vFrameSize = b.vFrameSize = lines;
+          SetBracketResult(&a, targetA, static_cast<uint8_t>(i), count);
+          SetBracketResult(&b, targetB, static_cast<uint8_t>(i), count);
+          ext->primary[slot(i)] = a;
+          ext->secondary[slot(i)] = b;
+          currentUpdate = a;
+        }
+        break;
+      case kBracketDualFixed: {
+        EITUpdateParams a = saved;
+        EITUpdateParams b = saved;
+        SetParamsToMeetTargetEIT(t, Table(k), &a, true, false, frameLines, 0, 0.25f,
+                                 masterSifrSkip);
+        SetParamsToMeetTargetEIT(scaled(t), Table(k == 1 ? 3 : 1), &b, true, false, frameLines, 0,
+                                 0.25f, masterSifrSkip);
+        const uint32_t lines = std::min(std::max(a.vFrameSize, b.vFrameSize), maxVirtFrmHeight);
+        a.vFrameSize = b.vFrameSize = lines;
+        for (unsigned i = first; i < end; ++i) {
+          ext->primary[slot(i)] = a;
+          ext->secondary[slot(i)] = b;
+          SetBracketResult(&ext->primary[slot(i)], t, static_cast<uint8_t>(i), count);
+          SetBracketResult(&ext->secondary[slot(i)], scaled(t), static_cast<uint8_t>(i), count);
+        }
+        currentUpdate = a;
+        break;
+      }
+      case kBracketDualManual:
+        for (unsigned i = first; i < end; ++i) {
+          const uint32_t* ownTimes =
+              swap ? params->perBracket.integrationTimes : params->partnerIntegrationTimes;
+          const uint16_t* ownGains = swap ? params->gains : params->partnerGains;
+          const uint32_t* otherTimes =
+              swap ? params->partnerIntegrationTimes : params->perBracket.integrationTimes;
+          const uint16_t* otherGains = swap ? params->partnerGains : params->gains;
+          const uint64_t e1 =
+              std::max<uint64_t>(minExposure, uint64_t{ownTimes[i]} * pixelClock / 1'000'000);
+          const uint64_t e2 =
+              std::max<uint64_t>(minExposure, uint64_t{otherTimes[i]} * pixelClock / 1'000'000);
+          // Both frames get the longer one's lines.
+          const uint32_t lines = static_cast<uint32_t>(std::max<uint64_t>(
+              DivideOrZero(std::max(e1, e2), uint64_t{virtFrmWidth}) + 1, frameLines));
+          FillManualFrame(&ext->primary[slot(i)], ownTimes[i], ownGains[i], lines,
+                          static_cast<uint8_t>(i), count, t);
+          FillManualFrame(&ext->secondary[slot(i)], otherTimes[i], otherGains[i], lines,
+                          static_cast<uint8_t>(i), count, t);
+          const uint32_t both =
+              std::max(ext->primary[slot(i)].vFrameSize, ext->secondary[slot(i)].vFrameSize);
+          ext->primary[slot(i)].vFrameSize = ext->secondary[slot(i)].vFrameSize = both;
+        }
+        break;
+      default:
+        // Modes 0 and 1: steps of exposure value around the metered exposure. The infrared and
+        // projector modes (10 and above) make no colour frames here.
+        if (mode > 1) {
+          break;
+        }
+        for (unsigned i = first; i < end; ++i) {
+          const int16_t ev = params->perBracket.offsets.first[i];
+          const uint64_t target = evTarget(ev, t);
+          EITUpdateParams record = saved;
+          SetParamsToMeetTargetEIT(perEvMinus(target), Table(5), &record, false, false, frameLines,
+                                   0, 0.25f, masterSifrSkip);
+          record.updateMask = ae_update::kFull;
+          SetBracketResult(&record, target, static_cast<uint8_t>(i), count);
+          record.bracketFlag = static_cast<uint8_t>(ev);
+          record.bracketEV = ev;
+          ext->primary[slot(i)] = record;
+          currentUpdate = record;
+        }
+        break;
+    }
+  }
+  // Mode 4 leaves the slots as they are.
+  if (params->manual != 0 || mode != kBracketNone) {
+    FinishBracketSlots(ext, first, end);
+  }
+  ext->ae.bracketing = 1;
+  ext->ae.bracketMode = mode;
+  ext->ae.eitEntryCount = static_cast<uint8_t>(end > first ? end - first : 0);
+  ext->tag = params->multiCamera;
+  ext->stretchedFrames = 0;
+  ext->reserved0[0] = ext->reserved0[1] = 0;
+  GetMetaData(meta, &ext->ae, host, nullptr, ctm);
+}
+
+void CAEAFE::FinishBracketSlots(sAEMetaDataExt* ext, uint8_t first, uint8_t end) {
+  const unsigned frames = end > first ? end - first : 0;
+  for (unsigned s = 0; s < frames; ++s) {
+    if (s + 1 < frames) {
+      ext->primary[s].nextBracketRatio = ext->primary[s + 1].bracketRatio;
+      ext->secondary[s].nextBracketRatio = ext->secondary[s + 1].bracketRatio;
+    }
+    ext->primary[s].patternTag = 0;
+    ext->secondary[s].patternTag = 0;
+  }
+}
+
+void CAEAFE::GetMetaDataExpBias(const sMetaData* meta, uint64_t t, sAEMetaDataExt* ext,
+                                sCIspMetaDataSharedAE* host, sCIspMetaDataSharedCTMStats* ctm,
+                                bool enable) {
+  if (ext == nullptr) {
+    return;
+  }
+  if (enable) {
+    if (meta != nullptr && meta->sensorConfig != currentSensorConfig) {
+      UpdateEITBoundaries(meta->sensorConfig);
+    }
+    // The held exposure, re-expressed with the bias in force.
+    uint64_t target = t * exposureBiasApplied;
+    target = evMinusEnable != 0 ? DivideOrZero(target & ~uint64_t{0xFF}, uint64_t{evMinusFactor})
+                                : target / 256;
+    target = ClampToEITLimits(target);
+    if (primarySplitEnable == 0 || unifiedBracketingMode != 0) {
+      SetParamsToMeetTargetEIT(target, Table(4), &currentUpdate, false, false, 0, 0, 0.0f, -1);
+    } else {
+      SetParamsToMeetTargetEIT(target, &currentUpdate, 0);
+    }
+    currentUpdate.eit = ComputeEIT(currentUpdate, evMinusFactor);
+    currentUpdate.updateMask |= ae_update::kFull;
+  } else {
+    currentUpdate.updateMask = 0;
+    ext->ae.flags = 0;
+  }
+  holdTarget = enable;
+  ext->ae.bracketing = 0;
+  ext->ae.eitEntryCount = 0;
+  ext->stretchedFrames = 0;
+  ext->reserved0[0] = ext->reserved0[1] = 0;
+  GetMetaData(meta, &ext->ae, host, nullptr, ctm);
+}
+
+void CAEAFE::SetBracketingConstraints(uint32_t maxTimeMs, int16_t gainLimit) {
+  bracketSaved.update = currentUpdate;
+  bracketSaved.virtFrmHeight = virtFrmHeight;
+  bracketSaved.maxVirtFrmHeight = maxVirtFrmHeight;
+  bracketSaved.inputTargetBrightness = inputTargetBrightness;
+  bracketSaved.currentSensorConfig = currentSensorConfig;
+  std::copy(std::begin(fdAEDebugParam), std::end(fdAEDebugParam), bracketSaved.fdAEDebugParam);
+  if (maxTimeMs != 0) {
+    bracketSaved.limitsChanged = 1;
+    bracketSaved.maxEITOfOneFrame = maxEITOfOneFrame;
+    bracketSaved.maxExposureLongFrame = maxExposureLongFrame;
+    const uint64_t longest =
+        std::min<uint64_t>(uint64_t{maxTimeMs} * pixelClock / 1000,
+                           minExposure + uint64_t{maxVirtFrmHeight} * virtFrmWidth);
+    maxExposureLongFrame = longest;
+    maxEITOfOneFrame =
+        std::min<uint64_t>(longest, minExposure + uint64_t{virtFrmHeight} * virtFrmWidth);
+  }
+  if (gainLimit != 0) {
+    bracketSaved.gainLimitsChanged = 1;
+    bracketSaved.maxAGC = maxAGC;
+    bracketSaved.maxHighAGC = maxHighAGC;
+    maxAGC = maxHighAGC = static_cast<uint32_t>(gainLimit);
+  }
+  if (maxTimeMs != 0 || gainLimit != 0) {
+    InitExposureModeRanges(&exposureModeRanges);
+  }
+}
+
+void CAEAFE::RestoreBracketingConstraints() {
+  bool restored = false;
+  if (bracketSaved.limitsChanged != 0) {
+    maxEITOfOneFrame = bracketSaved.maxEITOfOneFrame;
+    maxExposureLongFrame = bracketSaved.maxExposureLongFrame;
+    restored = true;
+  }
+  if (bracketSaved.gainLimitsChanged != 0) {
+    maxAGC = bracketSaved.maxAGC;
+    maxHighAGC = bracketSaved.maxHighAGC;
+    bracketSaved.gainLimitsChanged = 0;
+    restored = true;
+  }
+  if (restored) {
+    InitExposureModeRanges(&exposureModeRanges);
+  }
+  bracketSaved.limitsChanged = 0;
+  forceUpdate = 1;
+  // The exposure from before the capture is the one the loop goes on from.
+  currentUpdate = bracketSaved.update;
+  frameStartEIT = currentUpdate.eit;
+}
+
+void CAEAFE::AdjustBracketingVsizeForFocus(uint8_t first, uint8_t end,
+                                           const sAEBracketingParams* params, sAEMetaDataExt* ext,
+                                           const sMetaData* meta) {
+  if (params == nullptr || ext == nullptr) {
+    return;
+  }
+  end = std::min<uint8_t>(end, kAEBracketSlots);
+  const bool swap = meta != nullptr && meta->bracketSwap != 0;
+  const int16_t* primaryCodes = swap ? params->focusDeltas : params->partnerFocusDeltas;
+  const int16_t* secondaryCodes = swap ? params->partnerFocusDeltas : params->focusDeltas;
+  const uint64_t line = virtFrmWidth;
+  const auto lines = [&](uint64_t clocks) { return DivideOrZero(clocks + line - 1, line); };
+  // 16 ms for the lens to move, in lines.
+  const uint64_t move = lines(uint64_t{pixelClock} * 16'000 / 1'000'000);
+  const uint64_t settle = meta != nullptr ? meta->exposure.lensSettleTime : 0;
+  ext->stretchedFrames = 0;
+  bool previousStretched = false;
+  for (unsigned k = first; k < end; ++k) {
+    EITUpdateParams* slots[2] = {&ext->primary[k - first], &ext->secondary[k - first]};
+    // The following frame's slots, whose integration the stretch must also hold.
+    const EITUpdateParams* nexts[2] = {slots[0] + 1, slots[1] + 1};
+    const int16_t* codes[2] = {primaryCodes, secondaryCodes};
+    bool stretched = false;
+    for (unsigned c = 0; c < 2; ++c) {
+      EITUpdateParams& slot = *slots[c];
+      const int16_t code = codes[c][k];
+      const int16_t previous = k == 0 ? 0 : codes[c][k - 1];
+      slot.focusCode = static_cast<uint16_t>(code);
+      if (code != previous) {
+        slot.updateMask |= 0x100;
+      } else {
+        slot.updateMask &= static_cast<uint16_t>(~0x100u);
+      }
+      uint64_t grown = slot.vFrameSize;
+      if (k + 1 < end) {
+        if (codes[c][k + 1] != code) {
+          grown += lines(nexts[c]->exposure) + move;
+          stretched = true;
+        }
+      } else if (code != 0) {
+        grown += lines(settle) + move;
+        stretched = true;
+      }
+      slot.vFrameSize = static_cast<uint32_t>(std::min<uint64_t>(grown, UINT32_MAX));
+    }
+    const uint32_t both = std::max(slots[0]->vFrameSize, slots[1]->vFrameSize);
+    slots[0]->vFrameSize = slots[1]->vFrameSize = both;
+    const bool mark =
+        k > first && previousStretched && (ext->primary[k - first - 1].vFrameSize >> 24) != 0;
+    slots[0]->focusStretched = slots[1]->focusStretched = mark;
+    if (mark) {
+      ext->stretchedFrames++;
+    }
+    previousStretched = stretched;
+  }
+  if (ext->primary[0].focusCode != 0 || ext->secondary[0].focusCode != 0) {
+    ext->primary[0].focusStretched = ext->secondary[0].focusStretched = 1;
+    ext->stretchedFrames++;
+  }
+}
+
+uint64_t CAEAFE::UBTargetEIT(uint8_t channel, int16_t ev, uint8_t kind, uint64_t base) {
+  const double f = std::exp2(ev / 256.0);
+  uint64_t result;
+  if (kind == 1 || kind == 3) {
+    const double value = kind == 3 ? static_cast<double>(LowLightBracketTarget(base))
+                                   : f * static_cast<double>(base);
+    static constexpr uint8_t kTables[] = {10, 11, 12, 12, 13};
+    const unsigned type = channel < sizeof kTables ? kTables[channel] : 12;
+    result = UBTargetEITPiece(exposureGainTables[type], value);
+  } else {
+    result = base::SaturatingCast<uint64_t>(f * static_cast<double>(base));
+  }
+  return DivideOrZero(ClampToEITLimits(result) * 256, uint64_t{evMinusFactor});
+}
+
+uint64_t CAEAFE::UBTargetEITPiece(const sExposureGainTable& table, double value) const {
+  const unsigned n = std::min<unsigned>(table.count, kAEExpGainEntries);
+  if (n == 0) {
+    return base::SaturatingCast<uint64_t>(value);
+  }
+  const sExposureGainLUTEntry* e = table.entries;
+  if (static_cast<double>(e[0].ticks) >= value) {
+    return base::SaturatingCast<uint64_t>(value * e[0].gain / 256);
+  }
+  if (static_cast<double>(e[n - 1].ticks) <= value) {
+    return base::SaturatingCast<uint64_t>(value * e[n - 1].gain / 256);
+  }
+  unsigned i = 1;
+  while (i < n - 1 && static_cast<double>(e[i].ticks) < value) {
+    ++i;
+  }
+  // The gain is interpolated on logarithmic scales between the two knots around the exposure.
+  const float h = std::log10(static_cast<float>(value) / static_cast<float>(e[i - 1].ticks)) /
+                  std::log10(static_cast<float>(e[i].ticks) / static_cast<float>(e[i - 1].ticks));
+  const float gain = std::pow(
+      10.0f, h * std::log10(e[i].gain / 256.0f) + (1 - h) * std::log10(e[i - 1].gain / 256.0f));
+  return base::SaturatingCast<uint64_t>(gain * static_cast<float>(value));
+}
+
+}  // namespace irisk

@@ -1,0 +1,56 @@
+// The exposure filter's result of a frame, `sAEMetaDataExt`: the payload of an output buffer of
+// the exposure filter (8016 bytes, zero-filled for each frame), which the capture side turns into
+// sensor updates. It opens with the exposure record that the capture side copies into the frame it
+// applies to; a bracketed capture adds one exposure record a frame in the slots that follow.
+//
+// In the embedded record, `bracketing` is the bracketing-active byte, `bracketMode` the run's mode
+// and `eitEntryCount` the number of slots that hold frames. Offsets past the record are ours.
+#pragma once
+
+#include <cstdint>
+
+#include "base/layout.h"
+#include "irisk/exposure/ae_update.h"
+#include "irisk/records/ae_metadata.h"
+#include "irisk/records/projector_mode.h"
+
+namespace irisk {
+
+inline constexpr unsigned kAEBracketSlots = 12;
+inline constexpr unsigned kAEMetaDataExtBytes = 8016;
+
+/// What the capture side programs with a slot beside its exposure.
+struct sAEBracketEntry {
+  ProjectorMode projector;
+  uint32_t strobeType[2];
+  uint32_t strobeValue[2];
+};
+ASSERT_SIZE(sAEBracketEntry, 88);
+
+struct sAEMetaDataExt {
+  sAEMetaData ae;
+  uint8_t tag;              // the request's tag
+  uint8_t stretchedFrames;  // frames lengthened for a lens move
+  uint8_t reserved0[2];
+  uint32_t multiChannelCount;
+  uint32_t infraredExposure;  // pixel clocks of the infrared frames, 0 without
+  int32_t infraredField;
+  uint32_t manualExtra;       // a manual exposure's extra value
+  uint16_t manualSecondGain;  // and its second gain
+  uint16_t manualSifrSecondGain;
+  uint32_t qeltMode;
+  uint32_t infraredStrobeType;
+  float infraredValue[kAEBracketSlots];
+  // One record a frame: the camera's own, and the second camera's in the dual modes.
+  EITUpdateParams primary[kAEBracketSlots];
+  EITUpdateParams secondary[kAEBracketSlots];
+  sAEBracketEntry entries[kAEBracketSlots];
+  uint8_t reserved1[kAEMetaDataExtBytes - 6312];
+};
+ASSERT_OFFSET(sAEMetaDataExt, tag, 2488);
+ASSERT_OFFSET(sAEMetaDataExt, primary, 2568);
+ASSERT_OFFSET(sAEMetaDataExt, secondary, 3912);
+ASSERT_OFFSET(sAEMetaDataExt, entries, 5256);
+ASSERT_SIZE(sAEMetaDataExt, kAEMetaDataExtBytes);
+
+}  // namespace irisk

@@ -1,0 +1,187 @@
+// Bracketed captures: the slots of a run, judged by the exposure product that each slot carries
+// against the step it was asked for.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "irisk/exposure/CAEAFE.h"
+#include "irisk/exposure/ae_results.h"
+#include "irisk/exposure/tests/ae_bench.h"
+#include "irisk/records/ae_bracketing.h"
+#include "vrm/testing/CNativeRig.h"
+
+namespace irisk {
+namespace {
+
+constexpr uint64_t kMetered = 2'000'000;
+
+class Bracketing : public testing::Test {
+ protected:
+  vrm::CNativeRig rig;
+  CAEAFE engine{"AEDev0", nullptr};
+  std::unique_ptr<sMetaData> meta = NewFrameMeta();
+  std::unique_ptr<sAEMetaDataExt> ext = std::make_unique<sAEMetaDataExt>();
+  std::unique_ptr<sAEBracketingParams> request = std::make_unique<sAEBracketingParams>();
+
+  void SetUp() override {
+    for (unsigned type = 0; type <= 13; ++type) {
+      engine.ExposureGainTableSet(0, static_cast<eCAETableType>(type), 0, nullptr, 0);
+    }
+    engine.SetInitialEIT(kMetered);
+    meta->sensorFrameLength = 1632;
+  }
+  void Run(uint8_t first, uint8_t end, const SensorConfigParams* a = nullptr,
+           const SensorConfigParams* b = nullptr) {
+    engine.GetMetaDataBracketing(kMetered, first, end, request.get(), ext.get(), nullptr, nullptr,
+                                 meta.get(), a, b);
+  }
+};
+
+double Product(const EITUpdateParams& u) { return static_cast<double>(CAEAFE::ComputeEIT(u, 256)); }
+
+TEST_F(Bracketing, StepsOfExposureValue) {
+  request->mode = 0;
+  request->count = 3;
+  request->multiCamera = 1;
+  const int16_t steps[3] = {-512, 0, 512};  // -2, 0 and +2 EV
+  std::copy(steps, steps + 3, request->perBracket.offsets.first);
+  Run(0, 3);
+  for (unsigned i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const EITUpdateParams& slot = ext->primary[i];
+    EXPECT_NEAR(Product(slot) / kMetered, std::exp2(steps[i] / 256.0), 0.02);
+    EXPECT_EQ(slot.bracketEV, steps[i]);
+    EXPECT_EQ(slot.bracketIndex, i);
+    EXPECT_EQ(slot.bracketFirst, i == 0);
+    EXPECT_EQ(slot.bracketLast, i == 2);
+    EXPECT_EQ(slot.updateMask, ae_update::kFull);
+    EXPECT_NEAR(slot.bracketRatio, 256, 5);
+  }
+  EXPECT_EQ(ext->primary[0].nextBracketRatio, ext->primary[1].bracketRatio);
+  EXPECT_EQ(ext->ae.bracketing, 1);
+  EXPECT_EQ(ext->ae.eitEntryCount, 3);
+  EXPECT_EQ(ext->tag, 1);
+}
+
+TEST_F(Bracketing, ManualFramesKeepTheirTimeAndGain) {
+  request->mode = 0;
+  request->manual = 1;
+  request->count = 2;
+  request->perBracket.integrationTimes[0] = 10'000;
+  request->perBracket.integrationTimes[1] = 100'000;
+  request->gains[0] = 512;
+  request->gains[1] = 256;
+  Run(0, 2);
+  EXPECT_EQ(ext->primary[0].exposure, 467'000u);  // 10 ms at 46.7 MHz
+  EXPECT_EQ(ext->primary[0].analogGain, 512);
+  EXPECT_EQ(ext->primary[1].exposure, 4'670'000u);
+  EXPECT_EQ(ext->primary[1].vFrameSize, 4'670'000u / 2348);  // longer than the sensor's frame
+  EXPECT_EQ(ext->primary[0].vFrameSize, 1632u);
+  EXPECT_EQ(ext->primary[0].bracketRatio, static_cast<uint32_t>(kMetered * 256 / 934'000));
+}
+
+TEST_F(Bracketing, EmptyRunsAndModeFour) {
+  request->mode = 4;
+  request->count = 2;
+  ext->primary[0].exposure = 1234;
+  Run(0, 2);
+  EXPECT_EQ(ext->primary[0].exposure, 1234u);  // untouched
+  EXPECT_EQ(ext->ae.eitEntryCount, 2);
+  request->mode = 0;
+  Run(2, 2);  // nothing to compute, but the header is written
+  EXPECT_EQ(ext->ae.eitEntryCount, 0);
+  EXPECT_EQ(ext->ae.bracketing, 1);
+  request->mode = 12;  // an infrared mode: no colour frames
+  request->count = 2;
+  ext->primary[1].exposure = 99;
+  Run(0, 2);
+  EXPECT_EQ(ext->primary[1].exposure, 99u);
+  request->mode = 0;
+  request->count = 1;
+  Run(0, 1);
+  EXPECT_EQ(ext->primary[0].bracketFirst, 1);
+  EXPECT_EQ(ext->primary[0].bracketLast, 1);
+}
+
+TEST_F(Bracketing, TwoCamerasByTheirSensitivities) {
+  SensorConfigParams a = {};
+  SensorConfigParams b = {};
+  a.effectiveRatio = 1.0f;
+  b.effectiveRatio = 2.0f;  // the second camera needs twice the exposure
+  request->mode = 5;
+  request->count = 2;
+  request->perBracket.offsets.partner[0] = 0;    // the first camera's steps
+  request->perBracket.offsets.partner[1] = 256;  // +1 EV
+  request->perBracket.offsets.first[0] = 0;
+  request->perBracket.offsets.first[1] = -256;
+  Run(0, 2, &a, &b);
+  EXPECT_NEAR(Product(ext->primary[1]) / kMetered, 2.0, 0.04);
+  EXPECT_NEAR(Product(ext->secondary[1]) / kMetered, 2.0 * 0.5, 0.02);
+  EXPECT_NEAR(Product(ext->secondary[0]) / kMetered, 2.0, 0.04);
+  EXPECT_EQ(ext->primary[1].vFrameSize, ext->secondary[1].vFrameSize);
+}
+
+TEST_F(Bracketing, LimitsOfACaptureAndTheirRestore) {
+  const uint64_t longest = engine.maxExposureLongFrame;
+  engine.SetBracketingConstraints(10, 1024);
+  EXPECT_EQ(engine.maxExposureLongFrame, 467'000u);
+  EXPECT_EQ(engine.maxHighAGC, 1024u);
+  EXPECT_EQ(engine.maxEIT, 467'000u * 1024 / 256);
+  engine.currentUpdate.eit = 77;
+  engine.RestoreBracketingConstraints();
+  EXPECT_EQ(engine.maxExposureLongFrame, longest);
+  EXPECT_EQ(engine.maxHighAGC, 4096u);
+  EXPECT_EQ(engine.currentUpdate.eit, kMetered);
+  EXPECT_EQ(engine.forceUpdate, 1);
+}
+
+TEST_F(Bracketing, FramesStretchForTheLensToMove) {
+  request->mode = 0;
+  request->count = 3;
+  Run(0, 3);
+  const uint32_t before[3] = {ext->primary[0].vFrameSize, ext->primary[1].vFrameSize,
+                              ext->primary[2].vFrameSize};
+  const int16_t codes[3] = {0, 50, 50};
+  std::copy(codes, codes + 3, request->partnerFocusDeltas);  // the first camera's codes
+  meta->exposure.lensSettleTime = 2348 * 10;                 // ten lines
+  engine.AdjustBracketingVsizeForFocus(0, 3, request.get(), ext.get(), meta.get());
+  const uint32_t move = (46'700'000 * 16 / 1000 + 2347) / 2348;  // 16 ms in lines, rounded up
+  const uint32_t next = (ext->primary[1].exposure + 2347) / 2348;
+  EXPECT_EQ(ext->primary[0].vFrameSize, before[0] + next + move);
+  EXPECT_EQ(ext->primary[1].vFrameSize, before[1]);
+  EXPECT_EQ(ext->primary[2].vFrameSize, before[2] + 10 + move);
+  EXPECT_EQ(ext->primary[1].updateMask & 0x100, 0x100);  // the lens moves on this frame
+  EXPECT_EQ(ext->primary[2].updateMask & 0x100, 0);
+  EXPECT_EQ(ext->primary[1].focusCode, 50);
+}
+
+TEST_F(Bracketing, UnifiedTargetFollowsTheChannelsTable) {
+  // Channel 0's table: 8.33 ms at 4x, then 33.3 ms at 1x.
+  const uint64_t knee = engine.exposureGainTables[10].entries[0].ticks;
+  EXPECT_EQ(engine.UBTargetEIT(0, 0, 1, knee / 2), knee / 2 * 4);
+  EXPECT_EQ(engine.UBTargetEIT(0, 0, 0, 1'000'000), 1'000'000u);  // no table
+  EXPECT_EQ(engine.UBTargetEIT(0, 256, 0, 1'000'000), 2'000'000u);
+  // Halfway on the logarithmic scale between the knots, halfway in log gain: 2x.
+  const double mid =
+      std::sqrt(static_cast<double>(knee) * engine.exposureGainTables[10].entries[1].ticks);
+  EXPECT_NEAR(static_cast<double>(engine.UBTargetEIT(0, 0, 1, static_cast<uint64_t>(mid))), 2 * mid,
+              mid * 0.01);
+}
+
+TEST_F(Bracketing, BiasWhileHeldReexpressesTheExposure) {
+  engine.PropertyWrite(0x116, 1);
+  engine.SetExposureBias(512, 0, true);  // twice the reference bias
+  engine.GetMetaDataExpBias(meta.get(), kMetered, ext.get(), nullptr, nullptr, true);
+  EXPECT_NEAR(static_cast<double>(engine.currentUpdate.eit) / kMetered, 2.0, 0.02);
+  EXPECT_EQ(ext->ae.flags, ae_update::kFull);
+  EXPECT_EQ(engine.holdTarget, 1);
+  engine.currentUpdate.updateMask = ae_update::kFull;
+  sAEMetaDataExt quiet = {};
+  engine.GetMetaDataExpBias(meta.get(), kMetered, &quiet, nullptr, nullptr, false);
+  EXPECT_EQ(quiet.ae.flags, 0);
+  EXPECT_EQ(engine.holdTarget, 0);
+}
+
+}  // namespace
+}  // namespace irisk

@@ -199,8 +199,9 @@ class VexoFuzz final : public fuzz::Target {
     message.bytes = record;
     const uint32_t address = Post(record);
     if (header.id == CVEXO_CMD_POWERDOWN && size == shape.size) {
-      // No answer: the platform shuts down, and the host powers it up again.
-      host_->channels.AwaitParked();
+      // No answer: the platform shuts down, and the host powers it up again. What the firmware
+      // sends on the way down may wait for a cadence's period.
+      host_->channels.AwaitParked(Chip::kDefaultTimeout + heldBack_);
       Boot();
       return;
     }

@@ -388,6 +388,9 @@ void CAFAFE::ComputeWeightedAFScore(sCIspMetaDataSharedAF* hostAF, sMetaData*, b
         s = base::DivideOrZero<uint64_t>((sum >> 16) * 4096, PackedWidth(size));
         s = base::DivideOrZero<uint64_t>(s, PackedHeight(size));
       }
+      if (singleWindowDesc != 0) {
+        objectWindowScore = s;  // the designated window, scored alone
+      }
       if (static_cast<int>(k) == separateWindowIndex) {
         separateWindowScore = s;
         separateSum += s;

@@ -153,6 +153,16 @@ class CAFAFE : public vrm::CObject {
   void GetStepSizeFromBlurMSharpnessCurve(int16_t index);
   void decideAFTile4FD(bool objectTiles);
   void SetDebugPrintMode(const sCAFDbgPrint* flags);
+  // The per-object store and save family: tile entries at 64 p + 4 tile + object, averages at
+  // 4 p + object; an object above 3 or without tiles does nothing.
+  void StoreAFScoreHistoryPerObjAtSinglePos(uint16_t object, uint16_t pos);
+  void StoreJitterAFScoreHistoryPerObjAtSinglePos(uint16_t object, uint16_t pos);
+  void StoreBlurMScoreHistoryPerObjAtSinglePos(uint16_t object, uint16_t pos);
+  void StoreJitterBlurMScoreHistoryPerObjAtSinglePos(uint16_t object, uint16_t pos);
+  void SaveAFScoreHistoryPerObjAtSinglePos(uint16_t object, uint16_t pos);
+  void SaveBlurMScoreHistoryPerObjAtSinglePos(uint16_t object, uint16_t pos);
+  void SaveJitterAFScoreHistoryPerObjAtSinglePos(uint16_t object, uint16_t pos);
+  void SaveJitterBlurMScoreHistoryPerObjAtSinglePos(uint16_t object, uint16_t pos);
   uint32_t GetLastActiveFocusingMethod() const { return lastActiveFocusingMethod; }
   bool MatrixModeUsedOverrideDefaultPosition() const { return usedOverrideDefaultPosition != 0; }
   void MatrixModeOverrideDefaultPosition(int16_t pos) { overrideDefaultPosition = pos; }
@@ -474,6 +484,8 @@ class CAFAFE : public vrm::CObject {
     double fitZeroCrossing;  // clamped to 0 to 255
     uint8_t blurNearPeak;
     uint8_t blurPeakPassed;
+    int16_t pos[3];  // the blur rule's own position trace, oldest first
+    double sharpnessDelta;
   } blurMTrace = {};
 
   // Jitter.
@@ -635,6 +647,53 @@ class CAFAFE : public vrm::CObject {
   void SetWindowList(const sTensorRecord* records, uint32_t count);
   uint16_t BlurDecision(const sTensorRecord* records, uint32_t n, const MatrixFocusParameters* p,
                         uint16_t blurBase);
+
+  /// The one-shot search's flags of the frame, reduced as the search allows.
+  struct sScanFlags {
+    bool tensor, zarvo, adaptive, jitter, objectTiles, blur, hinted, fixedList;
+  };
+  void ChooseFirstState(bool adaptiveScan, bool jitterStart, bool blurMetric, bool fixedListScan,
+                        uint16_t lux);
+  sRoiSnapshot CurrentRoi() const;
+  bool MultiWindowCase() const;
+  void RecordFinalScore(bool tensorMode);
+  void FirstScanFrame(const sScanFlags& f, sMetaData* meta);
+  bool SyncBlurSample(sMetaData* meta, uint16_t i);
+  bool ScoreScanFrame(const sScanFlags& f, sMetaData* meta, uint16_t i);
+  bool PeakAndEarlyOut(const sScanFlags& f, uint16_t i);
+  void EndScan(const sScanFlags& f, uint16_t i);
+  void EvaluateBlurUsable(uint16_t i);
+  void FinalPosition(const sScanFlags& f, uint16_t i);
+  uint16_t SingleWindowTensorPosition(const sScanFlags& f, uint16_t i);
+  void AdvanceScan(const sScanFlags& f, uint16_t i);
+  void DumpScan(const sScanFlags& f) const;
+
+  bool StartJitter(sMetaData* meta, int direction, bool objectTiles, bool blurMetric,
+                   bool hintedScan, bool blurJitter);
+  void EndJitter();
+  void ClearJitterSlopes();
+  void StoreJitterSample(int16_t index, bool tensorMode, bool objectTiles, bool blurMetric,
+                         sMetaData* meta);
+  void JitterFrame(sMetaData* meta, int direction, bool tensorMode, bool objectTiles,
+                   bool blurMetric, bool hintedScan, bool blurJitter);
+  bool BlurSampleHere(const sMetaData* meta) const;
+  void DecideDirection(sMetaData* meta, bool objectTiles, bool blurMetric, bool hintedScan,
+                       bool blurJitter);
+  void BlurJitterSums();
+  void ApplyMatrixOverride();
+  void ClearFocusStepTrace();
+  void ClearFirstPositions(bool objectTiles, bool blurMetric);
+  bool ObjectPresent(unsigned object) const;
+  uint32_t ObjectTiles(unsigned object) const;
+  void StoreGravity(int16_t index);
+  template <typename T>
+  static void CopyTileEntries(T* const* to, const T* const* from, unsigned arrays, uint32_t size,
+                              uint16_t object, uint32_t toPos, uint32_t fromPos, uint32_t tiles);
+  void StoreFrameTiles(uint64_t* const* to, uint32_t size, uint16_t object, uint16_t pos);
+  void StoreFrameBlurTiles(double* const* to, uint32_t size, double* const* averages,
+                           uint32_t averageSize, uint16_t object, uint16_t pos);
+  int16_t StepPosition(int16_t index) const;
+  void AdaptStep(int16_t* step, bool nearPeakNow, double slope);
 
   struct sHistoryBuffer;
   static constexpr size_t kHistoryBufferCount = 61;

@@ -6,6 +6,7 @@
 // sample beside it; positions need not be sorted and may repeat.
 
 #include <cmath>
+#include <type_traits>
 
 #include "base/arithmetic.h"
 #include "irisk/focus/CAFAFE.h"
@@ -28,7 +29,12 @@ void Smooth(T* curve, short n) {
   for (short i = 0; i < n; ++i) {
     const T x = curve[i];
     const double y = 0.5 * static_cast<double>(x) + 0.5 * static_cast<double>(previous);
-    curve[i] = static_cast<T>(y);
+    if constexpr (std::is_integral_v<T>) {
+      // Two scores near the top of the range can round up past it.
+      curve[i] = base::SaturatingCast<T>(y);
+    } else {
+      curve[i] = y;
+    }
     previous = x;
   }
 }

@@ -246,6 +246,24 @@ TEST(LtmCompute, GainSplitBetweenCurvesAndPipeline) {
   }
 }
 
+TEST(LtmCompute, HybridLogGammaOutputOfAFullAnalysis) {
+  Engine e;
+  DarkRoomWithWindow(e.in.get());
+  e.meta.hlgEncoding = 1;
+  e.Run();
+  EXPECT_TRUE(e.ltm->ScratchFree());
+  // Both curves go through the shaping table, and the RGB curve ends where the standard's curve
+  // ends (its value at 1 is 1 up to the rounded constants).
+  EXPECT_NEAR(e.out->globalCurveEncoded[256], Hlg(1.0), 2e-5);
+  EXPECT_NEAR(e.out->globalCurveEncoded[0], 0.0, 1e-6);
+  for (unsigned i = 0; i + 1 < kLtmGlobalNodes; ++i) {
+    ASSERT_TRUE(std::isfinite(e.out->globalCurveEncoded[i])) << i;
+    ASSERT_LE(e.out->globalCurveEncoded[i], e.out->globalCurveEncoded[i + 1] + 1e-6f) << i;
+    ASSERT_LE(e.out->globalCurve[i], e.out->globalCurve[i + 1] + 1e-6f) << i;
+  }
+  EXPECT_NEAR(e.out->globalCurve[256], 1.0f, 1e-5);
+}
+
 TEST(LtmCompute, ReferenceLevelFollowsTheGainRamp) {
   Engine e;
   DarkRoomWithWindow(e.in.get());

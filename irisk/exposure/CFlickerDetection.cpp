@@ -29,28 +29,28 @@ CFlickerDetection::CFlickerDetection(const char* name, vrm::CObject* parent,
 CFlickerDetection::~CFlickerDetection() { FreeArrays(); }
 
 void CFlickerDetection::FreeArrays() {
-  vrm::vrmFree(distances_);
-  vrm::vrmFree(prevProfile_);
-  vrm::vrmFree(diffProfile_);
-  distances_ = nullptr;
-  prevProfile_ = nullptr;
-  diffProfile_ = nullptr;
+  vrm::vrmFree(distances);
+  vrm::vrmFree(prevProfile);
+  vrm::vrmFree(diffProfile);
+  distances = nullptr;
+  prevProfile = nullptr;
+  diffProfile = nullptr;
   capacity = 0;
 }
 
 bool CFlickerDetection::Init(int n) {
   FreeArrays();
-  distanceCount_ = 0;
+  distanceCount = 0;
   m_nNumConsecutiveFrames = 0;
   firstFrame = 1;
   if (n <= 0) {
     return false;
   }
   const size_t entries = static_cast<size_t>(n);
-  distances_ = static_cast<int32_t*>(vrm::vrmCalloc(entries, sizeof(int32_t)));
-  prevProfile_ = static_cast<uint32_t*>(vrm::vrmCalloc(entries, sizeof(uint32_t)));
-  diffProfile_ = static_cast<int32_t*>(vrm::vrmCalloc(entries, sizeof(int32_t)));
-  if (distances_ == nullptr || prevProfile_ == nullptr || diffProfile_ == nullptr) {
+  distances = static_cast<int32_t*>(vrm::vrmCalloc(entries, sizeof(int32_t)));
+  prevProfile = static_cast<uint32_t*>(vrm::vrmCalloc(entries, sizeof(uint32_t)));
+  diffProfile = static_cast<int32_t*>(vrm::vrmCalloc(entries, sizeof(int32_t)));
+  if (distances == nullptr || prevProfile == nullptr || diffProfile == nullptr) {
     VRM_ERROR("%s: no memory for profiles of %d values\n", Name(), n);
     FreeArrays();
     return false;
@@ -90,9 +90,9 @@ uint32_t CFlickerDetection::Process(const uint32_t* values, int n, uint32_t heig
     Restart();
     return answer();
   }
-  distanceCount_ = 0;
+  distanceCount = 0;
   for (int i = 0; i < capacity; ++i) {
-    distances_[i] = 0;
+    distances[i] = 0;
   }
   if (values == nullptr || n <= 0) {
     return answer();
@@ -107,13 +107,12 @@ uint32_t CFlickerDetection::Process(const uint32_t* values, int n, uint32_t heig
     }
     int32_t difference = 0;
     if (diffDivisor == -1) {
-      difference = static_cast<int32_t>(smoothed - prevProfile_[i]);
+      difference = static_cast<int32_t>(smoothed - prevProfile[i]);
     } else if (diffDivisor != 0) {
-      difference =
-          base::DivideOrZero(static_cast<int32_t>(prevProfile_[i] - smoothed), diffDivisor);
+      difference = base::DivideOrZero(static_cast<int32_t>(prevProfile[i] - smoothed), diffDivisor);
     }
-    diffProfile_[i] = difference;
-    prevProfile_[i] = smoothed;
+    diffProfile[i] = difference;
+    prevProfile[i] = smoothed;
   }
   if (firstFrame == 1) {
     firstFrame = 0;
@@ -131,11 +130,11 @@ bool CFlickerDetection::DetectFlickering(const stFlickDetectData_t* data) {
   const int n = data->length < capacity ? data->length : capacity;
   int previous = -1;
   for (int i = 0; i + 1 < n; ++i) {
-    const int32_t a = diffProfile_[i];
-    const int32_t b = diffProfile_[i + 1];
+    const int32_t a = diffProfile[i];
+    const int32_t b = diffProfile[i + 1];
     if ((a >= 1 && b <= 0) || (a < 0 && b >= 0)) {
-      if (previous >= 0 && distanceCount_ < capacity) {
-        distances_[distanceCount_++] = i - previous;
+      if (previous >= 0 && distanceCount < capacity) {
+        distances[distanceCount++] = i - previous;
       }
       previous = i;
     }
@@ -165,7 +164,7 @@ bool CFlickerDetection::DetectFlickering(const stFlickDetectData_t* data) {
 
 bool CFlickerDetection::IsFlickering(const stFlickDetectData_t* data, bool& plausible) {
   using base::DivideOrZero;
-  const int32_t k = distanceCount_;
+  const int32_t k = distanceCount;
   // Light periods of each mains frequency over the rows of the profile.
   const uint32_t lines50 = DivideOrZero(pixelClock / (2 * freq50), lineLength);
   const int64_t p50 = DivideOrZero(data->height, lines50);
@@ -184,17 +183,17 @@ bool CFlickerDetection::IsFlickering(const stFlickDetectData_t* data, bool& plau
     return false;
   }
   int64_t sum = 0;
-  int32_t lowest = distances_[0];
-  int32_t highest = distances_[0];
+  int32_t lowest = distances[0];
+  int32_t highest = distances[0];
   for (int32_t i = 0; i < k; ++i) {
-    sum += distances_[i];
-    lowest = distances_[i] < lowest ? distances_[i] : lowest;
-    highest = distances_[i] > highest ? distances_[i] : highest;
+    sum += distances[i];
+    lowest = distances[i] < lowest ? distances[i] : lowest;
+    highest = distances[i] > highest ? distances[i] : highest;
   }
   const int64_t mean = k >= 3 ? (sum - lowest - highest) / (k - 2) : sum / k;
   int64_t inBand = 0;
   for (int32_t i = 0; i < k; ++i) {
-    if (distances_[i] >= mean - bandTolLow && distances_[i] <= mean + bandTolHigh) {
+    if (distances[i] >= mean - bandTolLow && distances[i] <= mean + bandTolHigh) {
       ++inBand;
     }
   }

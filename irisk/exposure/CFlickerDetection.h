@@ -69,18 +69,15 @@ class CFlickerDetection : public vrm::CObject {
   uint32_t freq60 = 60;
   uint32_t score = kFullScore;
 
-  /// Distances between consecutive zero crossings of the current frame's difference.
-  int32_t DistanceCount() const { return distanceCount_; }
-  const int32_t* Distances() const { return distances_; }
+  // `capacity` entries each.
+  int32_t* distances = nullptr;  // between consecutive zero crossings of this frame's difference
+  int32_t distanceCount = 0;
+  uint32_t* prevProfile = nullptr;  // the previous frame's smoothed profile
+  int32_t* diffProfile = nullptr;
 
  private:
   void Restart();
   void FreeArrays();
-
-  int32_t* distances_ = nullptr;
-  int32_t distanceCount_ = 0;
-  uint32_t* prevProfile_ = nullptr;
-  int32_t* diffProfile_ = nullptr;
 };
 
 }  // namespace irisk

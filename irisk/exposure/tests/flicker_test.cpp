@@ -161,7 +161,7 @@ TEST_F(Flicker, LongerProfileReallocatesAndPrimes) {
   EXPECT_EQ(detector.Process(profile.data(), 200, kHeight, &exposure, 0), 60u);
   EXPECT_EQ(detector.capacity, 200);
   EXPECT_EQ(detector.firstFrame, 0);  // the priming frame has passed
-  EXPECT_EQ(detector.DistanceCount(), 0);
+  EXPECT_EQ(detector.distanceCount, 0);
 }
 
 }  // namespace

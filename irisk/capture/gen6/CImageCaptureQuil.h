@@ -365,6 +365,8 @@ class CImageCaptureQuil : public CICBase {
   void ErrorCountsReport();
   /// Posts `event` to a secondary machine that exists and is not in its state 0.
   static void SecondaryPost(vrm::sFSM* machine, int event);
+  /// Posts `event` to a secondary machine that exists.
+  static void MachinePost(vrm::sFSM* machine, int event);
   bool IsProjector() const;
   /// Spawns "Capture_start" to run CaptureDataStartExecute beside the filter's task.
   void CapturePrepStart(uint32_t rateOffset, bool restart);
@@ -679,9 +681,10 @@ class CImageCaptureQuil : public CICBase {
   uint32_t ltmCounter_ = 0;
   int32_t startupFrames_ = 3;
   int32_t sidebandEvents_ = -1;
-  uint16_t frameErrorFlags_ = 0;
-  uint16_t motionSamples_ = 0;   // in this frame's host metadata
-  uint32_t recoveryFrames_ = 0;  // left in a receiver-error recovery
+  uint16_t frameErrorFlags_ = 0;   // what the host metadata's frame section reports
+  uint32_t strobeFaultState_ = 0;  // bit 0: the strobe's fault line is latched
+  uint16_t motionSamples_ = 0;     // in this frame's host metadata
+  uint32_t recoveryFrames_ = 0;    // left in a receiver-error recovery
 
   // Times, ISP time code.
   uint64_t lastRisingVsync_ = 0;

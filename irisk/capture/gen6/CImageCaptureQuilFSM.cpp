@@ -776,12 +776,8 @@ int CImageCaptureQuil::FSMStopStreaming() {
   } else {
     Post(evFocusSettled);
   }
-  if (fsmCS_ != nullptr) {
-    vrm::CFSM::PostCallback(fsmCS_, kCSStop);
-  }
-  if (fsmContexts_ != nullptr) {
-    vrm::CFSM::PostCallback(fsmContexts_, kContextsStop);
-  }
+  MachinePost(fsmCS_, kCSStop);
+  MachinePost(fsmContexts_, kContextsStop);
   return 0;
 }
 

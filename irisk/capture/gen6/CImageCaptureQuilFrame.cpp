@@ -82,7 +82,8 @@ void CImageCaptureQuil::MetaRecordFresh(sMetaData* record) {
   ae.pixelClock = clock;
   ae.exposureTimeUs = initialExposure_ >= 0 ? static_cast<uint32_t>(initialExposure_) : 0;
   ae.exposureClocks = static_cast<uint32_t>(uint64_t{clock} * ae.exposureTimeUs / 1000000);
-  ae.analogGain = kUnityGain;
+  // The exposure filter may have given the start gain; else unity.
+  ae.analogGain = initialAnalogGain_ >= 0 ? static_cast<uint16_t>(initialAnalogGain_) : kUnityGain;
   ae.sensorDigitalGain = kUnityGain;
   ae.ispGain = kUnityGain;
   ae.sifrExposureClocks = ae.exposureClocks / 4;
@@ -560,6 +561,9 @@ void CImageCaptureQuil::OneFrameDone() {
   if (hostMeta_ != nullptr) {
     ProjectorMetaUpdate(false);
     HostMetaFrameDone(hostMeta_);
+    // A projector fault that the strobe still latches stays reported on the next frame.
+    const bool latched = (frameErrorFlags_ & (1u << 7)) != 0 && (strobeFaultState_ & 1) != 0;
+    frameErrorFlags_ = latched ? static_cast<uint16_t>(frameErrorFlags_ & kFrameErrorsKept) : 0;
   }
   BuffersRelease();
   if (ispJob_ != nullptr && !rawReplay_) {
@@ -575,7 +579,7 @@ void CImageCaptureQuil::NextCycle() {
   }
   if (fsmCS_ != nullptr && vrm::CFSM::Get(fsmCS_) == kCSStateArmed) {
     Post(evContextSwitch);
-    vrm::CFSM::PostCallback(fsmCS_, kCSGo);
+    MachinePost(fsmCS_, kCSGo);
   } else if ((sideband_ & kSidebandStreams) != 0) {
     Post(evFrameCompleteSideband);
   } else {

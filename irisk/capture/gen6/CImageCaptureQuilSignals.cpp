@@ -39,6 +39,9 @@ constexpr int64_t kPauseGuardUs = 1000;
 constexpr uint16_t kMotionSamplesMax = 110;
 constexpr uint32_t kMotionSection = 21;
 
+/// A 16-bit start value of the exposure filter's control word; all ones is none (-1).
+int32_t StartValue(uint32_t bits) { return bits == 0xFFFF ? -1 : static_cast<int32_t>(bits); }
+
 /// What the shading filter's table message carries before its table.
 struct sLscInput {
   uint32_t counter;
@@ -135,20 +138,20 @@ int CImageCaptureQuil::SignalProcessor(vrm::Semaphore signal) {
   } else if (is(kQuilSignalMipiError)) {
     MipiErrorProcess();
   } else if (is(kQuilSignalFlash)) {
-    SecondaryPost(fsmFlash_, kFlashTimerExpired);
+    MachinePost(fsmFlash_, kFlashTimerExpired);
     if (flashAckPending_) {
       flashAckPending_ = false;
       CmdAcknowledge(flashCommand_, 0);
       flashCommand_ = {};
     }
   } else if (is(kQuilSignalFocusTimer)) {
-    SecondaryPost(fsmFocus_, kFocusTimerExpired);
+    MachinePost(fsmFocus_, kFocusTimerExpired);
   } else if (is(kQuilSignalOisTimer)) {
     OisSignalProcess();
   } else if (is(kQuilSignalOisDevice)) {
-    SecondaryPost(fsmOis_, kOisHallDataReady);
+    MachinePost(fsmOis_, kOisHallDataReady);
   } else if (is(kQuilSignalApsTimer)) {
-    SecondaryPost(fsmAps_, kApsTimerExpired);
+    MachinePost(fsmAps_, kApsTimerExpired);
   } else if (is(kQuilSignalApsDevice)) {
     ApsSignalProcess();
   } else if (is(kQuilSignalSifError)) {
@@ -176,6 +179,12 @@ int CImageCaptureQuil::SignalProcessor(vrm::Semaphore signal) {
     return -1;
   }
   return 0;
+}
+
+void CImageCaptureQuil::MachinePost(vrm::sFSM* machine, int event) {
+  if (machine != nullptr) {
+    vrm::CFSM::PostCallback(machine, event);
+  }
 }
 
 void CImageCaptureQuil::SecondaryPost(vrm::sFSM* machine, int event) {
@@ -491,7 +500,7 @@ void CImageCaptureQuil::WhiteBalanceInput(uint64_t count, vrm::CBuffer** buffers
     Drop(buffers[i]);
   }
   if (result != nullptr && length > 0 && result[0] != 0) {
-    SecondaryPost(fsmFlash_, kFlashWhiteBalanceResult);
+    MachinePost(fsmFlash_, kFlashWhiteBalanceResult);
   }
   if (sensor_ != nullptr && meta_ != nullptr && streamingMode_ != kStreamingRawInput5 &&
       streamingMode_ != kStreamingRawInput6) {
@@ -587,9 +596,9 @@ void CImageCaptureQuil::ExposureControlWord(const uint32_t* words) {
       }
       return;
     case 2:
-      initialAnalogGain_ = static_cast<int16_t>(words[0] & 0xFFFF);
+      initialAnalogGain_ = StartValue(words[0] & 0xFFFF);
       projectorStrobeType_ = static_cast<uint8_t>(words[0] >> 16);
-      initialExposure_ = static_cast<int16_t>(words[1] & 0xFFFF);
+      initialExposure_ = StartValue(words[1] & 0xFFFF);
       requestedFrameRate_ = static_cast<uint16_t>(words[1] >> 16);
       floodFrameWords_[0] = words[2];
       floodFrameWords_[1] = words[3];

@@ -54,6 +54,19 @@ TEST_F(QuilFlow, FramesGoDownstreamNumberedOneAfterAnother) {
   EXPECT_EQ(filter_->OutputFrames() + 1, filter_->sent.size());
 }
 
+TEST_F(QuilFlow, FreshRecordStartsFromTheExposureFiltersStartValues) {
+  UseDummySensor();
+  // Kind 2: analog gain 2.0 (8.8) in the low half, the start exposure of 10 ms.
+  uint32_t words[4] = {0x20000000 | 512, 10000, 0, 0};
+  filter_->ControlWords(words);
+  ASSERT_EQ(filter_->CaptureStart(kChannel), 0);
+  vrm::os::TaskDelay(kFrameMs + 100);
+  ASSERT_FALSE(filter_->sent.empty());
+  EXPECT_EQ(filter_->sent[0].ae.analogGain, 512);
+  EXPECT_EQ(filter_->sent[0].ae.exposureTimeUs, 10000u);
+  EXPECT_EQ(filter_->sent[0].ae.sifrExposureTimeUs, 2500u);
+}
+
 TEST_F(QuilFlow, StopIsAnsweredOnlyWhenTheFrameIsOutAndTheLensParked) {
   UseDummySensor();
   ASSERT_EQ(filter_->CaptureStart(kChannel), 0);

@@ -54,6 +54,7 @@ class CQuilRig : public CImageCaptureQuil {
   CImageSensorDummy* Dummy() const { return dummySensor_; }
   /// The exposure filter's control word, as its data message brings it.
   void ControlWord(uint32_t word) { DataProcessor(kPinExposure, sizeof word, &word); }
+  void ControlWords(uint32_t (&words)[4]) { DataProcessor(kPinExposure, sizeof words, words); }
   void BufferIn(uint64_t pin, vrm::CBuffer* buffer) {
     vrm::CBuffer* buffers[1] = {buffer};
     BufferProcessor(pin, 1, buffers, 0, nullptr);

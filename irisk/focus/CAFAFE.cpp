@@ -282,19 +282,22 @@ void CAFAFE::ClearHistory() {
 
 void CAFAFE::SetStats(const _FE_3A_Stats_Wexa* block, size_t length,
                       const _FE_3A_Stats_Wexa* block2, size_t length2) {
-  stats = block;
-  statsLength = length;
-  stats2 = block2;
-  stats2Length = block2 != nullptr ? length2 : 0;
-  afWindowStats = WindowRecords(block, length);
-  afWindowStats2 = WindowRecords(block2, stats2Length);
-  tileStats = TileRecords(block, length);
-  tileStats2 = TileRecords(block2, stats2Length);
+  // A block too short for its own header is no block: nothing of it is read.
+  const bool whole = CFEStatsReader(block, length).Valid();
+  const bool whole2 = block2 != nullptr && CFEStatsReader(block2, length2).Valid();
+  stats = whole ? block : nullptr;
+  statsLength = whole ? length : 0;
+  stats2 = whole2 ? block2 : nullptr;
+  stats2Length = whole2 ? length2 : 0;
+  afWindowStats = WindowRecords(stats, statsLength);
+  afWindowStats2 = WindowRecords(stats2, stats2Length);
+  tileStats = TileRecords(stats, statsLength);
+  tileStats2 = TileRecords(stats2, stats2Length);
   numActiveWindows = 0;
   if (!StatsReader().Valid()) {
     return;
   }
-  const _FE_3A_Stats_Wexa& h = *block;
+  const _FE_3A_Stats_Wexa& h = *stats;
   for (uint32_t size : h.afWindowSize) {
     numActiveWindows += size != 0 ? 1 : 0;
   }

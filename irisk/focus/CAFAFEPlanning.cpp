@@ -10,6 +10,7 @@
 
 #include "base/arithmetic.h"
 #include "irisk/abi/fe_stats_view.h"
+#include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/focus/CAFAFE.h"
 #include "irisk/records/blur_metric_output.h"
 #include "irisk/records/frame_metadata.h"
@@ -27,6 +28,8 @@ constexpr int16_t kLargestTimeStep = 25;
 // The lens is nearer the top than the bottom of its range above this position.
 constexpr int kJitterTurnPosition = 126;
 constexpr int16_t kHintedStep = 10;
+// How long the jitter waits for a blur-metric sample of its position, µs (as the scan does).
+constexpr uint32_t kBlurSampleWaitUs = 1000000;
 constexpr int kHintedStart = 32;
 // Window and tile weights of the blur-metric jitter, by object kind.
 constexpr float kCentreWeights[16] = {2, 8, 16, 8, 2, 4, 16, 16, 16, 4, 2, 8, 16, 8, 2, 1};
@@ -214,7 +217,7 @@ void CAFAFE::JitterFrame(sMetaData* meta, int direction, bool tensorMode, bool o
       jitterPhase = 2;
       return;
     case 2:
-      if (blurJitter && !BlurSampleHere(meta)) {
+      if (blurJitter && !BlurJitterMayGoOn(meta)) {
         return;
       }
       StoreJitterSample(1, tensorMode, objectTiles, blurJitter, meta);
@@ -222,13 +225,39 @@ void CAFAFE::JitterFrame(sMetaData* meta, int direction, bool tensorMode, bool o
       jitterPhase = 3;
       return;
     default:
-      if (blurJitter && !BlurSampleHere(meta)) {
+      if (blurJitter && !BlurJitterMayGoOn(meta)) {
         return;
       }
       StoreJitterSample(2, tensorMode, objectTiles, blurJitter, meta);
       DecideDirection(meta, objectTiles, blurMetric, hintedScan, blurJitter);
       return;
   }
+}
+
+// The blur-curve jitter waits for a blur-metric sample taken where the lens now stands, but no
+// longer than a scan waits for one: after a second it goes on with the focus curve alone.
+bool CAFAFE::BlurJitterMayGoOn(const sMetaData* meta) {
+  if (BlurSampleHere(meta)) {
+    blurMWaitIndex = -1;
+    return true;
+  }
+  if (blurMWaitIndex == -1) {
+    blurMSyncStartTime = IspTimeCodeGet();
+    blurMSyncEndTime = 0;
+    blurMSyncDurationUs = 0;
+    blurMWaitIndex = static_cast<int16_t>(jitterPhase);
+    return false;
+  }
+  blurMSyncEndTime = IspTimeCodeGet();
+  uint64_t start = 0, end = 0;
+  uint32_t us = 0;
+  GetAFScanBlurmSyncTimes(&start, &end, &us);
+  if (us <= kBlurSampleWaitUs) {
+    return false;
+  }
+  blurMSyncLost = 1;
+  blurMWaitIndex = -1;
+  return true;
 }
 
 bool CAFAFE::BlurSampleHere(const sMetaData* meta) const {

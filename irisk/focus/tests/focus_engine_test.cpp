@@ -7,6 +7,7 @@
 #include "irisk/abi/host_metadata_frame.h"
 #include "irisk/focus/CAFAFE.h"
 #include "irisk/focus/tests/focus_stats_fixture.h"
+#include "irisk/records/af_metadata.h"
 #include "irisk/records/pdaf_result.h"
 
 namespace irisk {
@@ -96,6 +97,18 @@ TEST(FocusEngine, AShortBufferScoresNothingAndReadsNothingPastIt) {
   EXPECT_EQ(engine.afWindowStats, nullptr);
   engine.ComputeWeightedAFScore(nullptr, nullptr, false, nullptr, false, false);
   EXPECT_EQ(engine.windowScore[0], 0u);
+}
+
+TEST(FocusEngine, ABlockShorterThanItsHeaderIsNoBlock) {
+  test::FocusStats fs;
+  fs.Window(0, 8, 8, Contrast(1ull << 20, 0));
+  CAFAFE engine("AF", nullptr);
+  engine.SetStats(fs.Block(), 1024, nullptr, 0);
+  EXPECT_EQ(engine.stats, nullptr);
+  sAFMetaData m = {};
+  engine.GetMetaDataCommon(&m, nullptr);  // reads no header
+  engine.ComputeWeightedAFScore(nullptr, nullptr, false, nullptr, false, false);
+  EXPECT_EQ(engine.numValidWindows, 0u);
 }
 
 TEST(FocusEngine, SettingsRoundTripAndRefuseWhatTheTablesCannotHold) {

@@ -109,6 +109,12 @@ class CAEAFE : public vrm::CObject {
                                      sCIspMetaDataSharedAE* host, sCIspMetaDataSharedCTMStats* ctm,
                                      const sMetaData* meta, const SensorConfigParams* primarySensor,
                                      const SensorConfigParams* secondarySensor);
+  /// A manual exposure and gain for the frame while the exposure is held; the request's frame
+  /// rate is kept within what the sensor can do.
+  virtual void GetMetaDataExpManual(const sMetaData* meta, sAEMetaDataExt* ext,
+                                    CAEManualExposureGainSet* manual, sCIspMetaDataSharedAE* host,
+                                    sCIspMetaDataSharedCTMStats* ctm,
+                                    const SensorConfigParams* sensor);
   /// Lengthens bracketed frames so that a lens move fits between them.
   virtual void AdjustBracketingVsizeForFocus(uint8_t first, uint8_t end,
                                              const sAEBracketingParams* params, sAEMetaDataExt* ext,

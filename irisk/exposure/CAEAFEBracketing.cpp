@@ -337,6 +337,96 @@ void CAEAFE::GetMetaDataExpBias(const sMetaData* meta, uint64_t t, sAEMetaDataEx
   GetMetaData(meta, &ext->ae, host, nullptr, ctm);
 }
 
+void CAEAFE::GetMetaDataExpManual(const sMetaData* meta, sAEMetaDataExt* ext,
+                                  CAEManualExposureGainSet* manual, sCIspMetaDataSharedAE* host,
+                                  sCIspMetaDataSharedCTMStats* ctm,
+                                  const SensorConfigParams* sensor) {
+  if (ext == nullptr || manual == nullptr || sensor == nullptr || sensor->pixelClock == 0) {
+    return;
+  }
+  if (meta != nullptr && meta->sensorConfig != currentSensorConfig) {
+    UpdateEITBoundaries(meta->sensorConfig);
+  }
+  const double clock = sensor->pixelClock;
+  // Frame rates in 1/256 frames a second: the sensor's shortest frame, and the longest that the
+  // configuration allows.
+  const uint32_t fastest =
+      sensor->frameTimeUs > 0 ? base::SaturatingCast<uint32_t>(256e6 / sensor->frameTimeUs) : 0;
+  const uint32_t slowest =
+      sensor->lineTimeUs > 0 && maxVirtFrmHeight > 0
+          ? base::SaturatingCast<uint32_t>(256e6 / (sensor->lineTimeUs * maxVirtFrmHeight))
+          : 0;
+  uint64_t time = manual->exposureTime;
+  if (manual->frameRate != 0) {
+    manual->frameRate = std::clamp(manual->frameRate, std::min(slowest, fastest), fastest);
+    if (manual->frameRate != 0) {
+      time = std::min<uint64_t>(time, 256'000'000ull / manual->frameRate);
+    }
+  }
+  const uint64_t ticks =
+      static_cast<uint64_t>(static_cast<float>(time) * static_cast<float>(clock) / 1e6f + 0.5f);
+  const sEITParams& config = sensorConfigs[currentSensorConfig];
+  const bool splitPD = config.splitPD != 0;
+  const uint64_t framePeriodUs = manual->frameRate != 0 ? 256'000'000ull / manual->frameRate : 0;
+  const bool sifr = meta != nullptr && meta->autoSifr != 0 &&
+                    (manual->frameRate == 0 || time + 16085 < framePeriodUs);
+  uint64_t line = sensor->lineLength;
+  uint64_t sifrExposure = 0;
+  if (sifr) {
+    const int64_t room =
+        (static_cast<int64_t>(sensor->valueA) - sensor->readoutOffset) * sensor->lineLength;
+    sifrExposure = std::min<uint64_t>(ticks / 4, room > 0 ? static_cast<uint64_t>(room) : 0);
+  } else if (splitPD && sensor->splitPDLineLength != 0) {
+    line = sensor->splitPDLineLength;
+  }
+  const uint64_t longest =
+      slowest != 0 ? DivideOrZero(static_cast<uint64_t>(clock) * 256 / slowest, line) : UINT32_MAX;
+  uint64_t lines;
+  if (manual->frameRate != 0) {
+    lines = DivideOrZero(static_cast<uint64_t>(clock) * 256 / manual->frameRate, line);
+  } else {
+    const uint64_t blanking = sensor->valueA > 0 ? static_cast<uint64_t>(sensor->valueA) : 0;
+    lines = std::min(std::max<uint64_t>(sensor->frameLength, blanking + DivideOrZero(ticks, line)),
+                     longest);
+  }
+
+  EITUpdateParams& u = currentUpdate;
+  u.exposure = static_cast<uint32_t>(ticks);
+  u.sifrExposure = static_cast<uint32_t>(sifrExposure);
+  u.vFrameSize = static_cast<uint32_t>(std::min<uint64_t>(lines, UINT32_MAX));
+  u.analogGain = manual->analogGain;
+  u.digitalGain = manual->digitalGain;
+  u.sifrAnalogGain = sifr ? manual->analogGain : 0;
+  u.sifrDigitalGain = sifr ? manual->digitalGain : 0;
+  u.sifrLines = sifr ? sifrExtraLines : 0;
+  u.sifrTurnOff = 0;
+  u.sifrSkip = sifr;
+  u.splitPD = splitPD;
+  u.eit = ComputeEIT(u, evMinusFactor);
+  u.updateMask |= ae_update::kFull;
+
+  // The frame geometry of the line length in use; a configuration never made current keeps it.
+  const uint32_t height = splitPD ? splitPDFrameHeight : normalFrameHeight;
+  const uint32_t maxHeight = splitPD ? splitPDMaxFrameHeight : normalMaxFrameHeight;
+  if (height != 0 && maxHeight != 0) {
+    virtFrmHeight = height;
+    maxVirtFrmHeight = maxHeight;
+    virtFrmWidth = splitPD ? config.splitPDLineLength : config.lineLength;
+  }
+
+  ext->ae.bracketing = 0;
+  ext->ae.eitEntryCount = 0;
+  ext->stretchedFrames = 0;
+  ext->reserved0[0] = ext->reserved0[1] = 0;
+  ext->manualExtra = manual->extra;
+  ext->manualSecondGain = manual->secondGain;
+  if (sifr) {
+    ext->manualSifrSecondGain = manual->secondGain;
+  }
+  ext->ae.aeControlMode = 0x102;
+  GetMetaData(meta, &ext->ae, host, nullptr, ctm);
+}
+
 void CAEAFE::SetBracketingConstraints(uint32_t maxTimeMs, int16_t gainLimit) {
   bracketSaved.update = currentUpdate;
   bracketSaved.virtFrmHeight = virtFrmHeight;

@@ -183,5 +183,56 @@ TEST_F(Bracketing, BiasWhileHeldReexpressesTheExposure) {
   EXPECT_EQ(engine.holdTarget, 0);
 }
 
+TEST_F(Bracketing, ManualExposureWhileHeld) {
+  sEITParams config = {};
+  config.lineLength = 4000;
+  config.frameLength = 2000;
+  config.maxFrameLength = 4000;
+  config.minIntegrationTime = 100;
+  config.maxAGC = 2048;
+  config.maxHighAGC = 4096;
+  config.pixelClock = 240'000'000;
+  config.binningFactor = 256;
+  engine.SetEITBoundaries(0, &config);
+  ASSERT_TRUE(engine.UpdateEITBoundaries(0));
+  SensorConfigParams sensor = {};
+  sensor.pixelClock = 240'000'000;
+  sensor.lineLength = 4000;
+  sensor.frameLength = 2000;
+  sensor.lineTimeUs = 4000 / 240.0f;
+  sensor.frameTimeUs = sensor.lineTimeUs * 2000;  // 30 fps at the shortest
+
+  struct sCase {
+    uint32_t time;      // us
+    uint32_t rate;      // 1/256 fps, 0 free
+    uint32_t keptRate;  // after the sensor's limits
+    uint32_t exposure;  // pixel clocks
+    uint32_t lines;
+  } cases[] = {
+      {10'000, 0, 0, 2'400'000, 2000},
+      {10'000, 60 * 256, 30 * 256, 2'400'000, 2000},    // faster than the sensor can
+      {100'000, 10 * 256, 15 * 256, 16'000'000, 4000},  // slower than the longest frame
+  };
+  for (const sCase& c : cases) {
+    SCOPED_TRACE(c.rate);
+    CAEManualExposureGainSet manual = {};
+    manual.exposureTime = c.time;
+    manual.analogGain = 512;
+    manual.digitalGain = 256;
+    manual.frameRate = c.rate;
+    manual.extra = 7;
+    sAEMetaDataExt out = {};
+    engine.GetMetaDataExpManual(meta.get(), &out, &manual, nullptr, nullptr, &sensor);
+    EXPECT_EQ(manual.frameRate, c.keptRate);
+    EXPECT_NEAR(out.ae.exposureClocks, c.exposure, 300);
+    EXPECT_EQ(out.ae.analogGain, 512);
+    EXPECT_EQ(out.ae.frameLengthLines, c.lines);
+    EXPECT_EQ(out.ae.flags, ae_update::kFull);
+    EXPECT_EQ(out.ae.aeControlMode, 258);
+    EXPECT_EQ(out.manualExtra, 7u);
+    EXPECT_NEAR(static_cast<double>(out.ae.eit), 2.0 * out.ae.exposureClocks, 2);
+  }
+}
+
 }  // namespace
 }  // namespace irisk

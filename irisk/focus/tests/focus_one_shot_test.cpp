@@ -240,6 +240,76 @@ TEST(FocusOneShot, ABlurSampleOfAPositionNotYetScannedIsWaitedFor) {
   EXPECT_EQ(loop.engine().blurMScanPos[1], 32);
 }
 
+TEST(FocusOneShot, TheJitterDirectionAndTheRangeEnds) {
+  struct Case {
+    int lens;
+    uint32_t hint;
+    int16_t jitterStep;  // the lens controller's medium step
+    bool hinted;
+    uint32_t state;  // after the first direction-finding frame
+    int16_t direction;
+    uint16_t firstPosition;
+  } cases[] = {
+      {126, 0, 10, false, kOneShotDirectionFinding, 1, 0},
+      {127, 0, 10, false, kOneShotDirectionFinding, -1, 0},
+      {250, 1, 10, false, kOneShotScanning, -1, 255},  // the jitter would pass 255
+      {10, 2, 20, false, kOneShotScanning, 1, 0},      // and 0
+      {100, 0, 10, true, kOneShotScanning, 1, 118},    // the reference 150 less 32
+      {200, 0, 10, true, kOneShotScanning, -1, 182},
+  };
+  for (const Case& c : cases) {
+    CAFAFE engine("AF", nullptr);
+    engine.AllocateAFHistoryBuffers(1);
+    auto meta = std::make_unique<sMetaData>();
+    meta->frameRate = 30 * 256;
+    meta->af.fineStep = 5;
+    meta->af.mediumStep = c.jitterStep;
+    meta->af.coarseStep = 30;
+    meta->af.lensReferencePosition = 150;
+    meta->ae.luxLevel = 100;
+    meta->ae.focusPosition = static_cast<int16_t>(c.lens);
+    engine.SingleAF(false, false, false, false);
+    engine.ProcessSingleAF(true, false, true, true, false, false, c.hinted, false, meta.get(),
+                           c.hint);
+    EXPECT_EQ(engine.oneShotState, c.state) << c.lens;
+    if (c.state == kOneShotDirectionFinding) {
+      EXPECT_EQ(engine.jitterDirection, c.direction) << c.lens;
+      EXPECT_EQ(engine.jitterPos[2], c.lens + 2 * c.jitterStep * c.direction);
+    } else {
+      EXPECT_EQ(engine.scanDirection, c.direction) << c.lens;
+      EXPECT_EQ(engine.scanPos[0], c.firstPosition) << c.lens;
+      EXPECT_EQ(engine.directionDecided, 1);
+      if (c.hinted) {
+        EXPECT_EQ(engine.scanStep, 10);
+      }
+    }
+  }
+}
+
+TEST(FocusOneShot, TheBlurStepRuleRestartsAtTheLargestStepOnAnUnreliableSample) {
+  CAFAFE engine("AF", nullptr);
+  engine.AllocateAFHistoryBuffers(1);
+  engine.minStep = 10;
+  engine.maxStep = 40;
+  engine.blurMScanStep = 20;
+  engine.oneShotState = kOneShotScanning;
+  for (int i = 0; i < 3; ++i) {
+    engine.scanPos[i] = static_cast<uint16_t>(20 * i + 20);
+    engine.blurMAvgL1[4 * i] = 0.5 + 0.1 * i;
+    engine.blurMAvgL2[4 * i] = 0.3 + 0.1 * i;
+    engine.blurMAvgConf[4 * i] = 0.4;
+    engine.blurMAvgExtent[4 * i] = 0.5;
+    engine.GetStepSizeFromBlurMSharpnessCurve(static_cast<int16_t>(i));
+  }
+  EXPECT_NE(engine.blurMScanStep, 40);
+  engine.scanPos[3] = 80;
+  engine.blurMAvgL1[12] = 0.8;
+  engine.blurMAvgConf[12] = 0.4;
+  engine.blurMAvgExtent[12] = 0.75;  // too much of the tile is blurred to trust it
+  engine.GetStepSizeFromBlurMSharpnessCurve(3);
+  EXPECT_EQ(engine.blurMScanStep, 40);
+}
+
 TEST(FocusOneShot, StepBoundsFollowTheFrameTime) {
   struct Case {
     uint16_t rate;

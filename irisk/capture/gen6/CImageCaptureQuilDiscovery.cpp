@@ -166,10 +166,6 @@ uint32_t CImageCaptureQuil::SensorDiscover() {
 uint32_t CImageCaptureQuil::FakeSensorDiscover(uint32_t start, const char* name,
                                                const sSensorProbe* table, uint32_t id) {
   auto* bus = static_cast<CSMBusController*>(devices_[kDeviceI2CController]);
-  if (CSystemConfigurator* configurator = CSystemConfigurator::instance) {
-    // Fake sensors never touch a device.
-    bus = configurator->DummyInstanceGet();
-  }
   const uint32_t argument = BootArgument(channel_);
   if (nvStorage_ == nullptr) {
     char nvName[kNameSize];
@@ -229,8 +225,9 @@ void CImageCaptureQuil::InstallFakeSensor(uint32_t id) {
       delete heldSensor_;
     }
     heldSensor_ = nullptr;
-  } else if (sensor_ != nullptr && sensor_ != dummySensor_) {
-    // A sensor that came from outside stays with its maker; it is only made the held one.
+  } else if (sensor_ != nullptr) {
+    // The placeholder, or a sensor that came from outside, stays with its maker: it is made the
+    // held one, and a later install lets it go without destroying it.
     heldSensor_ = sensor_;
     heldSensorOwned_ = false;
   }

@@ -132,11 +132,20 @@ TEST_F(QuilFlow, RestoringTheSensorIsRefusedAndChangesNothing) {
   EXPECT_EQ(filter_->Sensor(), filter_->Dummy());
 }
 
-TEST_F(QuilFlow, FakeSensorThatNoProbeAnswersLeavesTheChannelWithout) {
+TEST_F(QuilFlow, FakeSensorInstallKeepsThePlaceholderOnceAndThenLetsItGo) {
   UseDummySensor();
-  // This image's fake-sensor table is empty: the channel ends with no sensor.
+  // The current placeholder becomes the held sensor and stays current.
+  filter_->InstallFakeSensor(0x314);
+  EXPECT_EQ(filter_->Sensor(), filter_->Dummy());
+  // The next install lets it go without destroying it; this image's fake-sensor table is empty,
+  // so the channel ends without a sensor.
   filter_->InstallFakeSensor(0x314);
   EXPECT_EQ(filter_->Sensor(), nullptr);
+  ASSERT_NE(filter_->Dummy(), nullptr);
+  EXPECT_EQ(filter_->Dummy()->IDGet(), CImageCaptureQuil::kFakeSensorPlaceholder);
+  // And it can be installed again.
+  UseDummySensor();
+  EXPECT_EQ(filter_->Sensor(), filter_->Dummy());
 }
 
 TEST_F(QuilFlow, AttachDeviceOfAnUnknownTypeChangesNothing) {

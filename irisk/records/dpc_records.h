@@ -16,6 +16,8 @@ inline constexpr unsigned kDpcOutputDefects = 512;
 inline constexpr unsigned kDpcSuleLevels = 33;
 inline constexpr unsigned kDpcSuleSets = 2;
 inline constexpr unsigned kDpcSuleSetCoefficients = 24;  // three groups of eight
+inline constexpr unsigned kDpcSuleHalves = 2;  // of a set, as a colour channel's coefficients
+inline constexpr unsigned kDpcSuleHalfCoefficients = kDpcSuleSetCoefficients / kDpcSuleHalves;
 
 /// The frame's parameters, after the input record's first 16,384 bytes.
 struct sDpcFrameParams {
@@ -96,8 +98,10 @@ ASSERT_OFFSET(sDpcOutput, frameNumber, 2308);
 ASSERT_SIZE(sDpcOutput, 2312);
 
 /// The newer block's settings of its defective-pixel correction: seven tables of 33 noise levels
-/// for each colour channel (their roles are the block's). Where the coefficients and the mode
-/// bytes lie is ours.
+/// for each colour channel (their roles are the block's), three per-channel bytes, and the
+/// correction coefficients of each colour channel in two halves of twelve, read as 12-bit values.
+/// Which coefficients go to which channel, and that the tuning's mode byte rides in the third
+/// per-channel byte, is ours.
 struct sRawProcDPCSuleSettings {
   uint32_t staticDefectCount;
   uint32_t control;
@@ -110,15 +114,13 @@ struct sRawProcDPCSuleSettings {
   uint16_t threshold5[kDpcColourChannels][kDpcSuleLevels];
   uint8_t maxEdge[kDpcColourChannels];
   uint8_t maxCorner[kDpcColourChannels];
-  uint8_t reserved1604[4];
-  uint16_t reserved1608[4];  // written 0xFFFF
-  int16_t coefficients[kDpcSuleSets][kDpcSuleSetCoefficients];
-  uint8_t tuningMode[4];  // the tuning's mode byte, four times
-  uint8_t reserved1716[92];
+  uint8_t tuningMode[kDpcColourChannels];  // the tuning's mode byte, once for each channel
+  uint16_t reserved1608[4];                // written 0xFFFF
+  int16_t correction[kDpcColourChannels][kDpcSuleHalves][kDpcSuleHalfCoefficients];
   uint16_t threshold6[kDpcColourChannels][kDpcSuleLevels];  // 0xFFFF on the three darkest levels
-  uint8_t reserved2072[4];                                  // 0x0F each
-  uint8_t reserved2076[2];                                  // 0x0F each
-  uint16_t reserved2078;                                    // 16
+  uint8_t modes[6];  // four-bit modes of the block, 0x0F each
+  uint8_t level;     // 16
+  uint8_t reserved2079;
 };
 ASSERT_OFFSET(sRawProcDPCSuleSettings, threshold0, 12);
 ASSERT_OFFSET(sRawProcDPCSuleSettings, threshold1, 276);
@@ -128,11 +130,12 @@ ASSERT_OFFSET(sRawProcDPCSuleSettings, threshold4, 1068);
 ASSERT_OFFSET(sRawProcDPCSuleSettings, threshold5, 1332);
 ASSERT_OFFSET(sRawProcDPCSuleSettings, maxEdge, 1596);
 ASSERT_OFFSET(sRawProcDPCSuleSettings, maxCorner, 1600);
+ASSERT_OFFSET(sRawProcDPCSuleSettings, tuningMode, 1604);
 ASSERT_OFFSET(sRawProcDPCSuleSettings, reserved1608, 1608);
+ASSERT_OFFSET(sRawProcDPCSuleSettings, correction, 1616);
 ASSERT_OFFSET(sRawProcDPCSuleSettings, threshold6, 1808);
-ASSERT_OFFSET(sRawProcDPCSuleSettings, reserved2072, 2072);
-ASSERT_OFFSET(sRawProcDPCSuleSettings, reserved2076, 2076);
-ASSERT_OFFSET(sRawProcDPCSuleSettings, reserved2078, 2078);
+ASSERT_OFFSET(sRawProcDPCSuleSettings, modes, 2072);
+ASSERT_OFFSET(sRawProcDPCSuleSettings, level, 2078);
 ASSERT_SIZE(sRawProcDPCSuleSettings, 2080);
 
 /// The newer filter's settings buffer.

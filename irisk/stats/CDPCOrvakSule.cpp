@@ -25,6 +25,8 @@ constexpr uint32_t kControlDynamicOnly = 0x21578;
 constexpr uint32_t kControlRegularModeClear = 0x3E;  // bits 1-5
 constexpr uint8_t kTuningModeSecond = 2;
 constexpr uint32_t kUnity = 65536;
+constexpr uint8_t kBlockModes = 0x0F;
+constexpr uint8_t kBlockLevel = 16;
 constexpr unsigned kCentreTap = 3;  // of each group of eight, in our neutral tables
 
 uint16_t Saturated(int64_t value) {
@@ -143,9 +145,8 @@ void CDPCOrvakSule::Gain2ThresholdsSule(const sDpcFrameParams& frame, uint8_t mo
       settings->threshold6[c][i] = i < kUnclippedLevels ? 0xFFFF : five;
     }
   }
-  std::fill_n(settings->reserved2072, 4, 0x0F);
-  std::fill_n(settings->reserved2076, 2, 0x0F);
-  settings->reserved2078 = 16;
+  std::fill_n(settings->modes, std::size(settings->modes), kBlockModes);
+  settings->level = kBlockLevel;
 }
 
 void CDPCOrvakSule::SetCorrectionCoefficientsSule(uint32_t sensorId, uint16_t gain1, uint16_t gain2,
@@ -177,16 +178,25 @@ void CDPCOrvakSule::SetCorrectionCoefficientsSule(uint32_t sensorId, uint16_t ga
   }
   int64_t ratios[kDpcRatios];
   WhiteBalanceRatios(whiteBalance, ratios);
+  int16_t weighed[kDpcSuleSets][kDpcSuleSetCoefficients];
   for (unsigned set = 0; set < kDpcSuleSets; ++set) {
     for (unsigned j = 0; j < kDpcSuleSetCoefficients; ++j) {
       const int64_t value =
           ((256 - blend) * tables->first[set][j] + blend * tables->second[set][j] + 128) >> 8;
-      const int64_t weighed = (value * ratios[ratioIndex_[set][j] % kDpcRatios] + 0x8000) >> 16;
-      settings->coefficients[set][j] =
-          static_cast<int16_t>(std::clamp<int64_t>(weighed, -32768, 32767));
+      const int64_t scaled = (value * ratios[ratioIndex_[set][j] % kDpcRatios] + 0x8000) >> 16;
+      weighed[set][j] = static_cast<int16_t>(std::clamp<int64_t>(scaled, -32768, 32767));
     }
   }
-  std::fill_n(settings->tuningMode, 4, tuningMode);
+  // The block takes a set's 24 coefficients for each colour channel: the first set for the
+  // first and third channels, the second for the others.
+  for (unsigned c = 0; c < kDpcColourChannels; ++c) {
+    const int16_t* set = weighed[c % kDpcSuleSets];
+    for (unsigned h = 0; h < kDpcSuleHalves; ++h) {
+      std::copy_n(set + h * kDpcSuleHalfCoefficients, kDpcSuleHalfCoefficients,
+                  settings->correction[c][h]);
+    }
+  }
+  std::fill_n(settings->tuningMode, kDpcColourChannels, tuningMode);
 }
 
 void CDPCOrvakSule::SetConfigurationSule(sRawProcDPCSuleSettings* settings) {

@@ -109,9 +109,9 @@ TEST_F(DpcSule, ThresholdsInterpolateTheSensorsNoise) {
     EXPECT_EQ(t.threshold3[0][i], 0);
     EXPECT_EQ(t.threshold4[0][i], 3584);
   }
-  EXPECT_EQ(t.reserved2072[3], 0x0F);
-  EXPECT_EQ(t.reserved2076[1], 0x0F);
-  EXPECT_EQ(t.reserved2078, 16);
+  EXPECT_EQ(t.modes[3], 0x0F);
+  EXPECT_EQ(t.modes[5], 0x0F);
+  EXPECT_EQ(t.level, 16);
   EXPECT_EQ(t.maxEdge[0], 5);
   EXPECT_EQ(t.maxCorner[3], 7);
   EXPECT_EQ(t.reserved1608[2], 0xFFFF);
@@ -142,8 +142,11 @@ TEST_F(DpcSule, CoefficientsBlendByGainAndLux) {
   for (const Case& c : cases) {
     const sDpcSuleOutput out = Frame(c.params);
     const int64_t value = ((256 - c.weight) * c.first * 256 + c.weight * c.second * 256 + 128) >> 8;
-    EXPECT_EQ(out.settings.coefficients[0][0], (value * 256 + 0x8000) >> 16) << c.params.gain[0];
-    EXPECT_EQ(out.settings.coefficients[1][5], (value * 512 + 0x8000) >> 16) << c.params.gain[0];
+    EXPECT_EQ(out.settings.correction[0][0][0], (value * 256 + 0x8000) >> 16) << c.params.gain[0];
+    EXPECT_EQ(out.settings.correction[2][0][0], (value * 256 + 0x8000) >> 16) << c.params.gain[0];
+    // The second set's sixth coefficient, as the second and fourth channels take it.
+    EXPECT_EQ(out.settings.correction[1][0][5], (value * 512 + 0x8000) >> 16) << c.params.gain[0];
+    EXPECT_EQ(out.settings.correction[3][0][5], (value * 512 + 0x8000) >> 16) << c.params.gain[0];
   }
 }
 
@@ -154,10 +157,11 @@ TEST_F(DpcSule, TheFlaggedSensorDoublesItsThirdGain) {
   params.sensorId = CDPCOrvakSule::kSensorDoubledGain;
   params.flags = 1;
   const sDpcSuleOutput out = Frame(params);  // total 16384: weight 0
-  EXPECT_EQ(out.settings.coefficients[0][0], 0);
+  EXPECT_EQ(out.settings.correction[0][0][0], 0);
   params.flags = 0;
   params.lux = 1;  // dark: weight 51
-  EXPECT_EQ(Frame(params).settings.coefficients[0][0], (51 * 256 * 256 / 256 * 256 + 0x8000) >> 16);
+  EXPECT_EQ(Frame(params).settings.correction[0][0][0],
+            (51 * 256 * 256 / 256 * 256 + 0x8000) >> 16);
 }
 
 // The control word tells whether there are static defects; property 1152 clears its bits 1-5; the

@@ -1,5 +1,8 @@
 // The raw scaler's defective-pixel correction and phase-detection pixel correction.
 
+#include <algorithm>
+#include <iterator>
+
 #include "irisk/engine/CIspHWRegConfigWexa.h"
 #include "irisk/engine/blocks/raw/CISPRawScaleDrvWexa.h"
 #include "irisk/engine/blocks/register_write.h"
@@ -24,7 +27,6 @@ constexpr uint32_t kOutputBits = 0x1FFFFFF;
 constexpr uint32_t kDpcTable = 5;  // the first of seven, after the scaler's others
 constexpr uint32_t kFocusPixelTable = 12;
 constexpr uint32_t kPdcTable = 13;
-constexpr uint32_t kLevels = 33;
 
 constexpr uint32_t Bit(uint32_t word, uint32_t bit) { return word >> bit & 1; }
 constexpr uint32_t Bits(uint32_t word, uint32_t first, uint32_t count) {
@@ -80,37 +82,34 @@ void CISPRawScaleDrvWexa::DPCConfig(const sRawProcDPCSuleConfig* config) {
             Bit(w, 0) | Bits(w, 2, 4) << 2 | Bits(w, 10, 6) << 6 | Bits(w, 17, 3) << 19);
 }
 
-// The record as the block reads it, by byte offset: seven 33-entry tables per colour channel
-// (six from 12, the seventh from 1808), three nibble arrays from 1596, the thresholds from 1616,
-// six mode bytes from 2072 and the level byte at 2078.
+// Seven 33-entry tables for each colour channel (the seventh after the coefficients), three
+// per-channel nibbles, twelve-bit correction coefficients, six mode nibbles and the level byte.
 void CISPRawScaleDrvWexa::DPCConfigSettings(const sRawProcDPCSuleSettings* settings) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(settings);
-  auto u16At = [bytes](uint32_t offset) {
-    return static_cast<uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
+  const uint16_t(*const tables[])[kDpcSuleLevels] = {
+      settings->threshold0, settings->threshold1, settings->threshold2, settings->threshold3,
+      settings->threshold4, settings->threshold5, settings->threshold6,
   };
-  for (uint32_t c = 0; c < 4; ++c) {
+  for (uint32_t c = 0; c < kDpcColourChannels; ++c) {
     if (HasTables()) {
-      uint16_t lut[kLevels];
-      for (uint32_t t = 0; t < 7; ++t) {
-        const uint32_t base = t < 6 ? 12 + (t * 4 + c) * kLevels * 2 : 1808 + c * kLevels * 2;
-        for (uint32_t k = 0; k < kLevels; ++k) {
-          lut[k] = u16At(base + 2 * k);
-        }
-        config_->AccessTable(Table(kDpcTable + t), lut, kLevels, 0, 0, 1);
+      for (uint32_t t = 0; t < std::size(tables); ++t) {
+        uint16_t lut[kDpcSuleLevels];
+        std::copy_n(tables[t][c], kDpcSuleLevels, lut);
+        config_->AccessTable(Table(kDpcTable + t), lut, kDpcSuleLevels, 0, 0, 1);
       }
     }
-    RegSet(kNibbles + 4 * c, (bytes[1600 + c] & 0xFu) | (bytes[1596 + c] & 0xFu) << 4 |
-                                 (bytes[1604 + c] & 0xFu) << 8);
-    for (uint32_t j = 0; j < 2; ++j) {
-      for (uint32_t k = 0; k < 12; ++k) {
+    RegSet(kNibbles + 4 * c, (settings->maxCorner[c] & 0xFu) | (settings->maxEdge[c] & 0xFu) << 4 |
+                                 (settings->tuningMode[c] & 0xFu) << 8);
+    for (uint32_t j = 0; j < kDpcSuleHalves; ++j) {
+      for (uint32_t k = 0; k < kDpcSuleHalfCoefficients; ++k) {
         RegSet(kThresholds + 96 * c + 48 * j + 4 * k,
-               u16At(1616 + 2 * ((c * 2 + j) * 12 + k)) & 0xFFFu);
+               static_cast<uint16_t>(settings->correction[c][j][k]) & 0xFFFu);
       }
     }
   }
-  RegSet(kModesA, (bytes[2073] & 0xFu) | (bytes[2074] & 0xFu) << 4 | (bytes[2072] & 0xFu) << 8);
-  RegSet(kModesB, (bytes[2076] & 0xFu) | (bytes[2077] & 0xFu) << 4 | (bytes[2075] & 0xFu) << 8);
-  RegSet(kLevel, bytes[2078] * 257u);
+  const uint8_t* modes = settings->modes;
+  RegSet(kModesA, (modes[1] & 0xFu) | (modes[2] & 0xFu) << 4 | (modes[0] & 0xFu) << 8);
+  RegSet(kModesB, (modes[4] & 0xFu) | (modes[5] & 0xFu) << 4 | (modes[3] & 0xFu) << 8);
+  RegSet(kLevel, settings->level * 257u);
 }
 
 void CISPRawScaleDrvWexa::PDCSetConfigFP(const PDAF::ISP::PDC& pdc) {

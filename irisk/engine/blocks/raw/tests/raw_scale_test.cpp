@@ -91,21 +91,21 @@ TEST_F(RawScale, DefectSettingsAndFocusPixels) {
   CIspHWRegConfigWexa& image = NewShadow("S");
   CISPRawScaleDrvWexa s1("RSCL1", nullptr, &image, 26, 0x40000);
   auto settings = std::make_unique<sRawProcDPCSuleSettings>();
-  auto* bytes = reinterpret_cast<uint8_t*>(settings.get());
   for (uint32_t c = 0; c < 4; ++c) {
     for (uint32_t k = 0; k < 33; ++k) {
       settings->threshold2[c][k] = static_cast<uint16_t>(100 * c + k);
       settings->threshold6[c][k] = static_cast<uint16_t>(7000 + k);
     }
   }
-  bytes[1596 + 1] = 0xA;  // nibA of channel 1
-  bytes[1600 + 1] = 0x3;
-  bytes[1604 + 1] = 0x5;
-  reinterpret_cast<uint16_t*>(bytes + 1616)[(3 * 2 + 1) * 12 + 11] = 0xFABC;
-  bytes[2072] = 1;
-  bytes[2073] = 2;
-  bytes[2074] = 3;
-  bytes[2078] = 16;
+  settings->maxEdge[1] = 0xA;
+  settings->maxCorner[1] = 0x3;
+  settings->tuningMode[1] = 0x5;
+  // The last coefficient of the fourth channel's second half: byte 1806 of the record.
+  settings->correction[3][1][11] = static_cast<int16_t>(0xFABC);
+  settings->modes[0] = 1;
+  settings->modes[1] = 2;
+  settings->modes[2] = 3;
+  settings->level = 16;
   const auto writes = audit::Run(image, [&] { s1.DPCConfigSettings(settings.get()); });
   audit::ExpectClean(writes, "DPCConfigSettings");
   EXPECT_EQ(writes.tables, (std::set<uint32_t>{54, 55, 56, 57, 58, 59, 60}));

@@ -234,6 +234,8 @@ class CDSControllerBase : public vrm::CObject {
   virtual int ConfigABSColorCal(sDSCChannelInfo* info);
   virtual int ConfigDualColorReCalData(sDSCChannelInfo* info);
   virtual int GetIdealColorCalData(sDSCChannelInfo* info);
+  /// 0 without a white-balance filter; the hand-over's failure with one.
+  int ColorCalHandOver(const sDSCChannelInfo* info, const char* operation) const;
   /// The four biases, low-CCT R/G and B/G, high-CCT R/G and B/G in 1/16384; 1 when there was a
   /// source to take them from, else 0 with the outputs untouched.
   virtual int GetAbsColorCalBias(const sDSCChannelInfo* info, const sCICHwInfo* hw, uint16_t* lowRg,

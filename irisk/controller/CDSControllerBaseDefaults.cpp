@@ -359,12 +359,28 @@ int CDSControllerBase::GetAbsColorCalBias(const sDSCChannelInfo* info, const sCI
   return 1;
 }
 
-// The three calibration hand-overs reach the white-balance filter only through its generation
-// operations, which this image does not have; a channel without them has nothing to receive the
-// calibration, as a channel without a white-balance filter has nothing.
-int CDSControllerBase::ConfigABSColorCal(sDSCChannelInfo* /*info*/) { return 0; }
-int CDSControllerBase::ConfigDualColorReCalData(sDSCChannelInfo* /*info*/) { return 0; }
-int CDSControllerBase::GetIdealColorCalData(sDSCChannelInfo* /*info*/) { return 0; }
+// The three calibration hand-overs go to the white-balance filter, for every camera of its
+// multi-camera frame; a channel without the filter has nothing to receive them. The filter's
+// calibration commands belong to its generation's class, which this image does not have yet: with
+// a filter present, each hand-over fails and says so.
+int CDSControllerBase::ColorCalHandOver(const sDSCChannelInfo* info, const char* operation) const {
+  if (info->awbFilter == nullptr) {
+    return 0;
+  }
+  VRM_ERROR("%s [ch %zu]: %s needs the white-balance filter's calibration commands\n", Name(),
+            static_cast<size_t>(info->channel), operation);
+  return -1;
+}
+
+int CDSControllerBase::ConfigABSColorCal(sDSCChannelInfo* info) {
+  return ColorCalHandOver(info, "ConfigABSColorCal");
+}
+int CDSControllerBase::ConfigDualColorReCalData(sDSCChannelInfo* info) {
+  return ColorCalHandOver(info, "ConfigDualColorReCalData");
+}
+int CDSControllerBase::GetIdealColorCalData(sDSCChannelInfo* info) {
+  return ColorCalHandOver(info, "GetIdealColorCalData");
+}
 
 int CDSControllerBase::PipelineDutyCyclControlInit(uint32_t channel, const sDutyCycleEntry* entries,
                                                    uint32_t count, int rateSelector) {

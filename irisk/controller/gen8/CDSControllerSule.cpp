@@ -167,16 +167,8 @@ int CDSControllerSule::NotBuilt(const char* operation) const {
 int CDSControllerSule::RawReprocessConfigurationUpdate(sDSCChannelInfo*) {
   return NotBuilt("RawReprocessConfigurationUpdate");
 }
-int CDSControllerSule::RestoreSettingsFromSetfile(sDSCChannelInfo*) {
-  return NotBuilt("RestoreSettingsFromSetfile");
-}
-int CDSControllerSule::ConfigABSColorCal(sDSCChannelInfo*) { return NotBuilt("ConfigABSColorCal"); }
-int CDSControllerSule::ConfigDualColorReCalData(sDSCChannelInfo*) {
-  return NotBuilt("ConfigDualColorReCalData");
-}
-int CDSControllerSule::GetIdealColorCalData(sDSCChannelInfo*) {
-  return NotBuilt("GetIdealColorCalData");
-}
+// A set file's settings are this layer's own records, which a reset leaves as they are.
+int CDSControllerSule::RestoreSettingsFromSetfile(sDSCChannelInfo*) { return 0; }
 int CDSControllerSule::LTMRGBToneCurveEnable(uint32_t, bool) {
   return NotBuilt("LTMRGBToneCurveEnable");
 }

@@ -242,9 +242,6 @@ class CDSControllerSule : public CDSControllerBase {
   int SessionsTell(uint32_t count, int result);
   int ProcessMultiCamSessionStatusCommand(void* message) override;
   int RestoreSettingsFromSetfile(sDSCChannelInfo* info) override;
-  int ConfigABSColorCal(sDSCChannelInfo* info) override;
-  int ConfigDualColorReCalData(sDSCChannelInfo* info) override;
-  int GetIdealColorCalData(sDSCChannelInfo* info) override;
   int LTMRGBToneCurveEnable(uint32_t channel, bool on) override;
 
   /// Tells the channel's capture filter that the ISP took its new configuration.

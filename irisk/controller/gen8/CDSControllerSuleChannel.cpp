@@ -6,8 +6,10 @@
 // local-tone-mapping filters, the algorithm control, the statistics filter) are skipped where a
 // step would use them; nothing stands in for them.
 
+#include <algorithm>
 #include <cstring>
 
+#include "irisk/algo/CAlgoControlProc.h"
 #include "irisk/bases/CSensorTuningParam.h"
 #include "irisk/bases/proxies/CAEBase.h"
 #include "irisk/bases/proxies/CAFBase.h"
@@ -61,6 +63,11 @@ constexpr uint32_t kM2MFlow = 3;
 /// The system configurator's maximum picture, which the tile buffers are sized for.
 constexpr uint32_t kTileWidth = 4224;
 constexpr uint32_t kTileHeight = 3176;
+/// The raw noise filter's knob-by-gain table at set-up: eight points, all at unity gain (8.8).
+constexpr uint16_t kKnobGainPoints = 8;
+constexpr uint16_t kUnityGain8p8 = 256;
+/// The spatial knob of a channel whose sensor has no tuning object.
+constexpr uint8_t kDefaultSnfKnob = 128;
 
 }  // namespace
 
@@ -122,10 +129,25 @@ void CDSControllerSule::SuleRecordInit(sDSCChannelInfoSule* sule) {
   sule->setupWords[1] = 4;
 }
 
-int CDSControllerSule::NoiseFilterDefaultsSet(sDSCChannelInfo* /*info*/) {
-  // The Bayer processing control takes the defect-pixel switch and the tuning's spatial noise
-  // knob, at unity gain for all eight gains; nothing here reaches it yet.
-  return ProcessingAbsent("NoiseFilterDefaultsSet");
+int CDSControllerSule::NoiseFilterDefaultsSet(sDSCChannelInfo* info) {
+  const auto channel = static_cast<uint32_t>(info->channel);
+  CAlgoControlBayerProc* bayer = BayerProc();
+  if (bayer == nullptr) {
+    return ProcessingAbsent("NoiseFilterDefaultsSet");
+  }
+  // The raw noise filter starts at the tuning's spatial knob, the same at every gain.
+  uint8_t knob = kDefaultSnfKnob;
+  if (auto* tuning = const_cast<CSensorTuningParam*>(ChannelTuning(info)); tuning != nullptr) {
+    knob = static_cast<uint8_t>(tuning->SNFDefaultKnobGet());
+  }
+  uint16_t gains[kKnobGainPoints];
+  uint8_t knobs[kKnobGainPoints];
+  std::fill_n(gains, kKnobGainPoints, kUnityGain8p8);
+  std::fill_n(knobs, kKnobGainPoints, knob);
+  int result = bayer->DPCEnable(channel, true, true);
+  result |= bayer->RNFKnobSet(channel, knob);
+  result |= bayer->RNFKnobGainAdaptationTableSet(channel, kKnobGainPoints, gains, knobs);
+  return result;
 }
 
 int CDSControllerSule::ChannelTearDown(uint32_t channel) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "irisk/algo/CAlgoControlProc.h"
 #include "irisk/bases/proxies/CICBase.h"
 #include "irisk/controller/gen8/CDSControllerSule.h"
 #include "irisk/controller/gen8/sule_defaults.h"
@@ -25,7 +26,22 @@ constexpr uint32_t kStatGridCells = 16;
 /// The module gives its own window when its hardware word C is 2.
 constexpr uint32_t kHwWindowFromModule = 2;
 constexpr uint16_t kLowLightLux = 5;
+/// The capture types whose defect tables the Bayer processing keeps.
+constexpr uint32_t kCaptureTypePreview = 0;
+constexpr uint32_t kCaptureTypeStill = 3;
+/// The adaptive shading's method word when a set-up switches it off.
+constexpr uint32_t kAlsMethodDefault = 2;
 constexpr int32_t kSensorIdLowLight = 583;
+/// The Bayer processing components that a reset switches, in the controller's numbering.
+constexpr int32_t kBayerDefectivePixels = 0;
+constexpr int32_t kBayerLocalToneMapping = 5;
+constexpr int32_t kBayerComponent8 = 8;
+constexpr int32_t kBayerComponent9 = 9;
+constexpr int32_t kBayerFrontScaler = 19;
+/// The noise/colour processing components: the gamma and two that a reset leaves off.
+constexpr int32_t kNoiClrGamma = 12;
+constexpr int32_t kNoiClrComponent16 = 16;
+constexpr int32_t kNoiClrComponent17 = 17;
 /// The noise models that a configuration mode without its own takes from mode 0.
 constexpr unsigned kNoiseModelFallbacks[] = {11, 10};
 
@@ -111,6 +127,20 @@ const std::array<uint16_t, kStatGammaEntries>& DefaultStatGamma() {
   return table;
 }
 
+const std::array<uint16_t, kStatGammaEntries>& BaseGammaBt709() {
+  // The ITU-R BT.709 transfer function over 256 steps, in 1/65280 of full scale.
+  static const std::array<uint16_t, kStatGammaEntries> table = [] {
+    std::array<uint16_t, kStatGammaEntries> t{};
+    for (unsigned i = 0; i < kStatGammaEntries; ++i) {
+      const double x = static_cast<double>(i) / 256.0;
+      const double y = x < 0.018 ? 4.5 * x : 1.099 * std::pow(x, 0.45) - 0.099;
+      t[i] = static_cast<uint16_t>(std::lround(65280.0 * y));
+    }
+    return t;
+  }();
+  return table;
+}
+
 void StatWindowDefault(const sDSCChannelInfo& info, uint16_t (&window)[4]) {
   uint32_t w = kDefaultWindowPercent;
   uint32_t h = kDefaultWindowPercent;
@@ -138,8 +168,10 @@ int CDSControllerSule::DefaultConfigurationSetup(sDSCChannelInfo* info) {
     DefaultSetupAWB(channel);
     DefaultSetupLSC(channel);
     DefaultSetupToneCurve(channel);
-    // The Bayer processing control's adaptive shading is switched off here once its class is in
-    // this image.
+    if (CAlgoControlBayerProc* bayer = BayerProc()) {
+      bayer->ALSCOperationModeSet(channel, 0);
+      bayer->ALSEnableSet(channel, false, kAlsMethodDefault);
+    }
     std::memcpy(&sule.cscConfig, kDefaultStatCsc, sizeof sule.cscConfig);
     std::memcpy(sule.csc2Config, kDefaultStatCsc2, sizeof sule.csc2Config);
     result = StatDefaultsApply(info);
@@ -161,14 +193,42 @@ int CDSControllerSule::ProcessingPipeInit(uint32_t channel, int /*mode*/) {
   }
   sCICHwInfo hw;
   HwInfoQuery(info, &hw);
-  // The Bayer and noise/colour processing controls take their switches, black levels, noise
-  // filter, side-by-side and base gamma here, and the phase-detection sensor's description; none
-  // of that reaches a block from here yet.
+  CAlgoControlBayerProc* bayer = BayerProc();
+  CAlgoControlNoiClrProc* noiClr = NoiClrProc();
+  int result = -1;
+  if (bayer != nullptr) {
+    bayer->ComponentEnable(channel, kBayerDefectivePixels, true, true);
+    bayer->ComponentEnable(channel, kBayerLocalToneMapping, info->bLtmEnable != 0, true);
+    bayer->ComponentEnable(channel, kBayerFrontScaler, true, true);
+    bayer->ComponentEnable(channel, kBayerComponent9, false, true);
+    bayer->ComponentEnable(channel, kBayerComponent8, false, true);
+    BayerBlackLevelSet(info);
+    bayer->RNFEnable(channel, suleInfo[channel].switches[1] != 0, true);
+    bayer->RNFBinningModeSet(channel, static_cast<uint8_t>(info->binningH),
+                             static_cast<uint8_t>(info->binningV));
+  }
   if (CDPCOrvak* dpc = suleInfo[channel].dpcFilter) {
     dpc->LowLightLuxSet(kLowLightLux, info->sensorId == kSensorIdLowLight);
   }
+  if (bayer != nullptr) {
+    bayer->SBSEnable(channel, info->bSbsStill != 0, true);
+  }
+  if (noiClr != nullptr) {
+    noiClr->ComponentEnable(channel, kNoiClrGamma, true, true);
+    std::array<uint16_t, kStatGammaEntries> gamma = BaseGammaBt709();
+    noiClr->GammaMemAccess(channel, gamma.data(), 0, 0, kStatGammaEntries, true, true);
+    noiClr->ComponentEnable(channel, kNoiClrComponent16, false, true);
+    noiClr->ComponentEnable(channel, kNoiClrComponent17, false, true);
+  } else {
+    ProcessingAbsent("GammaMemAccess");
+  }
+  if (bayer != nullptr) {
+    result = bayer->PDAFSensorSet(channel, info->pdafSensorInfo);
+  } else {
+    ProcessingAbsent("ProcessingPipeInit");
+  }
   SensorNoiseModelsApply(info);
-  return ProcessingAbsent("ProcessingPipeInit");
+  return result;
 }
 
 void CDSControllerSule::SensorNoiseModelsApply(sDSCChannelInfo* info) {
@@ -208,15 +268,21 @@ int CDSControllerSule::StaticDPCSetup(sDSCChannelInfo* info) {
   sCImageSensorStaticDefecTableInfo table{};
   uint32_t count = 0;
   capture->SensorDefectTableGet(channel, config, &table, &count, nullptr, false);
-  // The Bayer processing control takes each table as its defect-pixel tables of the capture types;
-  // nothing here hands them on yet.
+  CAlgoControlBayerProc* bayer = BayerProc();
+  if (bayer != nullptr) {
+    bayer->DefectivePixelTableConfig(channel, table.table, table.bytes, kCaptureTypeStill, config);
+  }
   sCImageSensorStaticDefecTableInfo current{};
   capture->SensorDefectTableGet(channel, info->configNum, &current, &count, nullptr,
                                 info->bQuadraFullRes != 0);
   if (CDPCOrvak* dpc = suleInfo[channel].dpcFilter) {
     dpc->StaticDefectsTableSet(reinterpret_cast<const uint32_t*>(current.table), current.count);
   }
-  return ProcessingAbsent("StaticDPCSetup");
+  if (bayer == nullptr) {
+    return ProcessingAbsent("StaticDPCSetup");
+  }
+  return bayer->DefectivePixelTableConfig(channel, current.table, current.bytes,
+                                          kCaptureTypePreview, info->configNum);
 }
 
 }  // namespace irisk

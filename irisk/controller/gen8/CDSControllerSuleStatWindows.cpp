@@ -12,7 +12,9 @@
 #include <cstring>
 
 #include "base/arithmetic.h"
+#include "irisk/algo/CAlgoControl.h"
 #include "irisk/algo/CAlgoControlProc.h"
+#include "irisk/algo/algo_control_frame_setup.h"
 #include "irisk/bases/CSensorTuningParam.h"
 #include "irisk/bases/proxies/CICBase.h"
 #include "irisk/controller/gen8/CDSControllerSule.h"
@@ -29,6 +31,7 @@ namespace {
 
 constexpr uint32_t kPropertyStatWindows = 0x507;
 constexpr uint32_t kFocusWindows = 16;
+constexpr uint32_t kPixelFilterWindows = 8;  // exposure and white balance; the tiles' is after them
 constexpr uint32_t kExposureWindows = 4;
 constexpr uint32_t kFirstHostExposureWindow = 4;
 constexpr uint32_t kMinThumbnailWidth = 320;
@@ -235,8 +238,14 @@ int CDSControllerSule::FEStatPipeInit(uint32_t channel, int /*mode*/, CFEStat* s
   if (info->sensorType == kSensorTypeTimeOfFlight) {
     return 0;
   }
-  // The pixel filters' selections come from the algorithm control's tables.
-  int result = ProcessingAbsent("GetPixelFilterSeletionConfig");
+  // The pixel filters' selections come from the algorithm control's table: one for each of the
+  // eight exposure and white-balance windows, then the tiles'.
+  const sCFEStatPixelFilterSelect* selection =
+      CAlgoControl::GetPixelFilterSeletionConfig(channel, e3AControlPixelFilterUsage{0});
+  for (uint32_t window = 0; window < kPixelFilterWindows; ++window) {
+    stat->AWBAEPixelFilterSel(window, &selection[window], true);
+  }
+  stat->TilePixelFilterSel(&selection[kPixelFilterWindows], true);
   const uint32_t sw = info->sensorWidth;
   const uint32_t sh = info->sensorHeight;
   const sBTRect decimated{0, 0, sw & ~3u, sh & ~3u};
@@ -265,7 +274,7 @@ int CDSControllerSule::FEStatPipeInit(uint32_t channel, int /*mode*/, CFEStat* s
                                 static_cast<uint8_t>(F > 30720 ? 2 : 0), c,
                                 static_cast<uint8_t>(F > 30720 ? 3 : 0), c, 0}};
   const int status = stat->OutputStatsConfig(&out, true);
-  return result != 0 ? result : status;
+  return status;
 }
 
 int CDSControllerSule::SecondaryStatPipeConfig(sDSCChannelInfo* info) {

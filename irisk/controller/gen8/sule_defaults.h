@@ -22,6 +22,10 @@ extern const uint8_t kDefaultStatColorHist[kStatColorHistBytes];
 /// Entry 0 = 0, entry 1 = 16, entry i = min(255, round(32 log2 i)).
 const std::array<uint16_t, kStatGammaEntries>& DefaultStatGamma();
 
+/// The base gamma that a reset loads into the noise/colour processing: 257 entries of the
+/// ITU-R BT.709 transfer function, round(65280 f(i / 256)).
+const std::array<uint16_t, kStatGammaEntries>& BaseGammaBt709();
+
 /// The statistics window in thousandths of the frame, x, y, width, height: 90 % of each side,
 /// centred, or the module's own shares where its hardware word C is 2.
 void StatWindowDefault(const sDSCChannelInfo& info, uint16_t (&window)[4]);

@@ -99,6 +99,35 @@ TEST(Generation8Defaults, TheStatisticsGammaGives32CodesAnOctave) {
   EXPECT_EQ(gamma[3], 51);     // 32 log2 3 = 50.7
 }
 
+// The base gamma is the ITU-R BT.709 transfer function: linear below 0.018, a 0.45 power above.
+TEST(Generation8Defaults, TheBaseGammaIsTheBt709TransferFunction) {
+  const auto& gamma = BaseGammaBt709();
+  EXPECT_EQ(gamma[0], 0);
+  EXPECT_EQ(gamma[4], 4590);       // 4.5 x 4/256 of 65280, on the linear part
+  EXPECT_NEAR(gamma[128], 46056, 1);  // 0.7055 at half scale
+  EXPECT_EQ(gamma[256], 65280);
+  for (unsigned i = 1; i < gamma.size(); ++i) {
+    EXPECT_GT(gamma[i], gamma[i - 1]) << i;
+  }
+}
+
+// The set-up's noise-filter defaults, the reset's pipeline programming and the static defect
+// tables each need the Bayer processing; with its adapter (and the noise/colour one for the
+// gamma) they succeed.
+TEST_F(ChannelLifecycle, PipelineStepsNeedTheProcessingAdapters) {
+  Configure(0);
+  EXPECT_EQ(controller->ProcessingPipeInit(0, 0), -1);
+  EXPECT_EQ(controller->StaticDPCSetup(Info(0)), -1);
+  CAlgoControlBayerProc bayer("Bayer", nullptr, 1, kAlgoControlMappingShared);
+  CAlgoControlNoiClrProc noiClr("NoiClr", nullptr, 1, kAlgoControlMappingShared);
+  flow.bayerProc = &bayer;
+  flow.noiClrProc = &noiClr;
+  EXPECT_EQ(controller->ProcessingPipeInit(0, 0), 0);
+  EXPECT_EQ(controller->StaticDPCSetup(Info(0)), 0);
+  flow.bayerProc = nullptr;
+  flow.noiClrProc = nullptr;
+}
+
 TEST_F(ChannelLifecycle, SetUpInstallsTheDutyCycleTablesInTheDecimationService) {
   Configure(0);
   CPipelineDecimationService* service = CPipelineDecimationService::instance;

@@ -454,7 +454,7 @@ int CAlgoControlWexa::ChannelMultiStepProcess(uint64_t channel, sEntry* entry) {
 void CAlgoControlWexa::AuxPyramidStep(uint64_t channel) {
   sAlgoControlChDescr& d = *DescriptorGet(channel);
   sAlgoControlWexaCh& w = *WexaChannelGet(channel);
-  const sWexaBesOutput& out1 = w.besOut[1];
+  const sWexaBesOutput out1 = BesOutputOf(d, 1);
   // The back-end driver's auxiliary-pyramid source and configuration are its own set-up's; the
   // output, DMA switches and request word follow from the channel here.
   w.pyramidVio.stride = out1.stride;

@@ -104,11 +104,10 @@ sFlowBaseOutStrmConfig Stream(uint16_t x, uint16_t y, uint16_t width, uint16_t h
 
 /// Back-end output `o` centred in its output: x and y rounded down to even; the set-up's form
 /// carries the extra rows and the compression switch.
-sFlowBaseOutStrmConfig CentredStream(const sAlgoControlChDescr& d, const sAlgoControlWexaCh& w,
-                                     unsigned o, bool setup) {
-  const sWexaBesOutput& b = w.besOut[o];
-  const uint32_t outW = d.bes[o].outW;
-  const uint32_t outH = d.bes[o].outH;
+sFlowBaseOutStrmConfig CentredStream(const sAlgoControlChDescr& d, unsigned o, bool setup) {
+  const sWexaBesOutput b = BesOutputOf(d, o);
+  const uint32_t outW = b.outWidth;
+  const uint32_t outH = b.outHeight;
   const auto x = static_cast<uint16_t>((outW > b.cropWidth ? (outW - b.cropWidth) / 2 : 0) & ~1U);
   const auto y = static_cast<uint16_t>((outH > b.cropHeight ? (outH - b.cropHeight) / 2 : 0) & ~1U);
   uint8_t flags = out_strm_flags::kToSink;
@@ -148,12 +147,13 @@ sFlowBaseOutStrmConfig AuxRawStream(const sAlgoControlWexaCh& w, const sMetaData
 /// step 2, nothing at other steps.
 sFlowBaseOutStrmConfig StripStream(const sAlgoControlChDescr& d, const sAlgoControlWexaCh& w) {
   if (d.stepId != 1 && d.stepId != 2) {
-    return Stream(0, 0, 0, 0, BesFlowFormat(d.bes[2].outFormat), w.besOut[2].stride,
+    return Stream(0, 0, 0, 0, BesFlowFormat(d.bes[2].outFormat), BesOutputOf(d, 2).stride,
                   out_strm_flags::kToSink);
   }
   const sWexaStreamCrop& strip = w.stripX[d.stepId - 1];
-  return Stream(d.stepId == 1 ? 0 : strip.x, 0, strip.width, w.besOut[2].cropHeight,
-                BesFlowFormat(d.bes[2].outFormat), w.besOut[2].stride, out_strm_flags::kToSink);
+  return Stream(d.stepId == 1 ? 0 : strip.x, 0, strip.width, BesOutputOf(d, 2).cropHeight,
+                BesFlowFormat(d.bes[2].outFormat), BesOutputOf(d, 2).stride,
+                out_strm_flags::kToSink);
 }
 
 /// The fourth stream: the raw input size on the video flow, the fourth-stream crop on the still
@@ -200,7 +200,7 @@ void StillStreamsUpdate(CFlowControl& flow, const sAlgoControlChDescr& d, sAlgoC
     const sFlowBaseOutStrmConfig out =
         rawUsed ? RawStream(w, false)
                 : Stream(crop.x, crop.y, crop.width, crop.height, BesFlowFormat(d.bes[2].outFormat),
-                         w.besOut[2].stride, out_strm_flags::kToSink);
+                         BesOutputOf(d, 2).stride, out_strm_flags::kToSink);
     flow.ConfigOutStream(rawUsed ? 2 : 0, &out, 1, channel);
   }
   if (w.dma[15] != 0 && (std::memcmp(&w.fourthCrop, &sent.stream1Crop, sizeof(w.fourthCrop)) != 0 ||
@@ -523,7 +523,7 @@ int CAlgoControlWexa::SendReq(uint64_t channel, sEntry* entry, eWexaFlow which) 
       const unsigned o = d.bes[0].outEn != 0 ? 0 : 1;
       info.input.dataSourceOverride = o == 0 ? 32 : 31;
       info.input.dmaFormat = static_cast<uint32_t>(BesFlowFormat(d.bes[o].outFormat));
-      info.input.packType = w.besOut[o].stride;
+      info.input.packType = BesOutputOf(d, o).stride;
     }
     unsigned streams = 0;
     const uint32_t frameRawMode = m != nullptr ? m->gen12.rawOutputMode : 0;
@@ -534,13 +534,13 @@ int CAlgoControlWexa::SendReq(uint64_t channel, sEntry* entry, eWexaFlow which) 
         if (d.bes[o].outEn == 0) {
           continue;
         }
-        sFlowBaseOutStrmConfig s = CentredStream(d, w, o, true);
+        sFlowBaseOutStrmConfig s = CentredStream(d, o, true);
         if (o == 0 && m != nullptr && m->gen12.outputCropSwitch != 0) {
           const sCIspRect& crop = m->gen12.outputCrop[0];
           s.x = static_cast<uint16_t>(crop.x);
           s.y = static_cast<uint16_t>(crop.y);
           s.width = static_cast<uint16_t>(crop.width);
-          s.height = static_cast<uint16_t>(crop.height + w.besOut[0].extraRows);
+          s.height = static_cast<uint16_t>(crop.height + BesOutputOf(d, 0).extraRows);
           s.flags |= out_strm_flags::kCrop;
         }
         if (o == 0 && w.replay != 0) {
@@ -671,13 +671,13 @@ int CAlgoControlWexa::SendReq(uint64_t channel, sEntry* entry, eWexaFlow which) 
                       now.width,
                       now.height,
                       static_cast<uint32_t>(BesFlowFormat(d.bes[0].outFormat)),
-                      w.besOut[0].stride,
+                      BesOutputOf(d, 0).stride,
                       0,
                       static_cast<uint8_t>(out_strm_flags::kToSink | out_strm_flags::kCrop),
                       0};
         uint32_t n = 1;
         if (d.bes[1].outEn != 0) {
-          streams[1] = CentredStream(d, w, 1, false);
+          streams[1] = CentredStream(d, 1, false);
           n = 2;
         }
         flow->ConfigOutStream(0, streams, n, channel);

@@ -453,7 +453,8 @@ int CAlgoControlWexa::BHistProcess(uint64_t channel, sEntry* entry) {
 
 void CAlgoControlWexa::CompressedSizeProcess(uint64_t channel, sEntry* entry) {
   const sAlgoControlWexaCh* w = WexaChannelGet(channel);
-  if (w == nullptr || entry == nullptr) {
+  const sAlgoControlChDescr* d = DescriptorGet(channel);
+  if (w == nullptr || d == nullptr || entry == nullptr) {
     return;
   }
   const sWexaStatFrame s = StatFrame(channel, entry);
@@ -467,8 +468,8 @@ void CAlgoControlWexa::CompressedSizeProcess(uint64_t channel, sEntry* entry) {
     return;
   }
   // The compression switches that the frame's engine request was built with.
-  const bool compressed[3] = {w->besOut[0].compressed != 0, w->besOut[1].compressed != 0,
-                              w->rawCompressed != 0};
+  const bool compressed[3] = {BesOutputOf(*d, 0).compressed != 0,
+                              BesOutputOf(*d, 1).compressed != 0, w->rawCompressed != 0};
   for (unsigned k = 0; k < 3; ++k) {
     if (!compressed[k]) {
       continue;

@@ -132,12 +132,26 @@ struct sWexaSideBuffer {
 /// A back-end output as the back-end set-up leaves it; its size, format and enable are the
 /// descriptor's.
 struct sWexaBesOutput {
-  uint16_t cropWidth;
+  uint16_t cropWidth;  // the picture
   uint16_t cropHeight;
-  uint8_t extraRows;
+  uint16_t outWidth;  // the buffer that the picture is centred in
+  uint16_t outHeight;
+  uint8_t extraRows;  // written below the picture
   uint8_t compressed;
-  uint32_t stride;  // the stride word
+  uint32_t stride;  // the stride word: the output's pack type
 };
+
+/// Back-end output `o` (below kBackEndOutputs) as the host's output commands left it in the
+/// channel descriptor.
+inline sWexaBesOutput BesOutputOf(const sAlgoControlChDescr& d, unsigned o) {
+  return {.cropWidth = static_cast<uint16_t>(d.bes[o].outW),
+          .cropHeight = static_cast<uint16_t>(d.bes[o].outH),
+          .outWidth = d.params.outBufW[o],
+          .outHeight = d.params.outBufH[o],
+          .extraRows = static_cast<uint8_t>(d.params.outExtraLines[o]),
+          .compressed = d.params.outFlag[o],
+          .stride = d.params.outPackType[o]};
+}
 
 /// The miscellaneous region of the host metadata: header word 6, section 1.
 inline constexpr unsigned kWexaMiscSection = 1;
@@ -238,7 +252,6 @@ struct sAlgoControlWexaCh {
   sWexaSideBuffer motionTable;
   sWexaSideBuffer motionTableMode5;
   sWexaSideBuffer motionTableFallback;
-  sWexaBesOutput besOut[kBackEndOutputs];
   sWexaStreamCrop stripX[2];  // the strips of multi-step mode 5: x and width
   uint16_t rawInputSize[2];
   uint8_t dma[kWexaDmaSwitches];  // the desired DMA switches

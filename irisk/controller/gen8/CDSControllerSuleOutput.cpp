@@ -90,9 +90,11 @@ int CDSControllerSule::OutputConfigSet(sDSCChannelInfo* info) {
     BesFormatGet(output.format, &format, &pack);
     if (CAlgoControlBESProc* bes = BESProc()) {
       result |= bes->OutputFormatSet(channel, format, pack, k, output.compression != 0);
+      // The picture, the rows written below it, and the buffer that it is centred in: as wide
+      // as the luma line, as high as the host's buffer.
       result |= bes->OutputSizeSet(
           channel, static_cast<uint16_t>(output.width), static_cast<uint16_t>(output.height),
-          static_cast<uint16_t>(output.strides[0]), static_cast<uint16_t>(output.spare),
+          static_cast<uint16_t>(output.paddingRows), static_cast<uint16_t>(output.strides[0]),
           static_cast<uint16_t>(output.bufferHeight), k);
     } else {
       result |= ProcessingAbsent("OutputFormatSet");

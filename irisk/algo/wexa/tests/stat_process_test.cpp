@@ -345,7 +345,7 @@ TEST_F(StatProcess, HithRecordDefectTrailerAndCompressedSizes) {
   }
 
   // Only back-end output 0 is compressed: its two result registers, the others 0.
-  algo.WexaChannelGet(0)->besOut[0].compressed = 1;
+  algo.DescriptorGet(0)->params.outFlag[0] = 1;
   uint32_t* misc = Misc(e);
   std::fill(misc + 1060, misc + 1066, 0xFFFFFFFFu);
   algo.request->WriteRegValue(0x94E7C, 0xF1234567);

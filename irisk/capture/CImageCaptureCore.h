@@ -328,6 +328,13 @@ class CImageCaptureCore : public CICBase {
   void ProcessAtSOF();
   /// Whether the sensor's second readout runs this frame, and the dual-bank write.
   void SifrAndDualBankUpdate();
+  /// Takes the output and front-end crops of a pending zoom record: at the next frame, or, for a
+  /// record staged whole, at the first frame of the next stream.
+  void ZoomCropsTake();
+  /// The frame's crops as the processing reads them: the ISP input crop (the raw frame that the
+  /// sensor interface passes), the front-end crop within it and the output crop.
+  void ZoomCropsToMetadata(sMetaData* meta) const;
+  sCIspRect IspInputCrop() const;
   /// Stops the raw DMA's write, in both banks under dual-bank write.
   void RawDmaDisable();
   void DMAModeGo();
@@ -580,6 +587,10 @@ class CImageCaptureCore : public CICBase {
   bool armOnAck_ = false;
   sZoomParam zoomStaged_ = {};
   bool zoomPending_ = false;
+  sCIspRect sensorWindow_ = {};  // zero: the configuration's picture
+  sCIspRect outputCrop_ = {};    // zero: the whole ISP input
+  sCIspRect frontEndCrop_ = {};  // zero: the whole ISP input, in binned columns
+  uint16_t zoomOutputSize_[2] = {};
   bool rawDone_ = false;
 
   // Capture and frame state.

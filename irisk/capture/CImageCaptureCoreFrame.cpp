@@ -132,6 +132,8 @@ void CImageCaptureCore::NewFrameProcessing(eStreamingMode mode) {
     meta_->frameRate = frameRate_;
     meta_->channel = static_cast<uint8_t>(channel_);
     meta_->captureCore.configurationIndex = configuration_;
+    ZoomCropsTake();
+    ZoomCropsToMetadata(meta_);
   }
   if (CSystemConfigurator* configurator = CSystemConfigurator::instance) {
     const connectivity* link =

@@ -38,6 +38,9 @@ class CVideoFlowWexa : public CFlowBase {
   /// Ticks that a stop waits for the jobs in flight: 300 delays of 10.
   static constexpr int kStopPollTicks = 10;
   static constexpr int kStopPolls = 300;
+  /// How long a streaming run may wait for the engine, in milliseconds: far beyond the largest
+  /// frame's job.
+  static constexpr uint32_t kJobTimeoutMs = 1000;
 
   /// One register configuration of the engine client with its logical DMA manager, and the
   /// DMA-enable words that its blocks last applied.
@@ -116,6 +119,7 @@ class CVideoFlowWexa : public CFlowBase {
     sSubJob subJobs[kMaxSubJobs];
     uint8_t subJobCount;
     uint8_t subJobsDone;
+    uint64_t submittedAt;  // ISP time code when its sub-jobs went to the engine
     // What the run connected, so that a sub-job that waits can connect it again when it starts:
     // an earlier run's completion on the same frame identifier takes the connections away.
     struct sConnection {
@@ -279,6 +283,12 @@ class CVideoFlowWexa : public CFlowBase {
   // Completion.
   sPpl* FindDescription(sChannelInfoWexa& c, uint32_t tag);
   void Complete(sChannelInfoWexa& c, sPpl* d);
+  /// Gives up the channel's oldest runs that the engine has not ended within kJobTimeoutMs, and
+  /// then delivers the complete runs behind them. -1 when one was given up.
+  int AbandonLateRuns(sChannelInfoWexa& c);
+  /// Forgets a run that the engine has not ended: its buffers are kept, since the engine may
+  /// still write them, and its slots and request go back.
+  void Abandon(sChannelInfoWexa& c, sPpl* d);
   void OutputFrame(uint64_t channel, sPpl& d);
   void OutputFDPyr(uint64_t channel, sPpl& d);
   void OutputPyramids(uint64_t channel, sPpl& d, const sMetaData& m);

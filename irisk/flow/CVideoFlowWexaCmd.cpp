@@ -307,18 +307,7 @@ int CVideoFlowWexa::CmdStopFlow(uint64_t channel) {
         auto* d = static_cast<sPpl*>(c.pplInfoQ->Get());
         DisconnectAll(c, *d);
         if (d->subJobsDone < d->subJobCount) {
-          VRM_REPORT(
-              "FLOW ERR: ", "ch=%ld frame %d: its buffers are kept, the engine may write them\n",
-              static_cast<long>(channel),
-              d->request != nullptr ? static_cast<int>(d->request->extra.frameNumber) : -1);
-          for (uint32_t n = 0; n < d->subJobCount; ++n) {
-            c.dmaMgrQ->Put(d->subJobs[n].slot);
-          }
-          if (d->request != nullptr) {
-            RequestReturn(d->request);
-          }
-          ForgetKept(c, d);
-          pplPool_->Return(d);
+          Abandon(c, d);
         } else {
           FreePplResource(d, c);
         }

@@ -107,6 +107,68 @@ int CVideoFlowWexa::ProcessIspEngJobDone(uint32_t tag) {
   return 0;
 }
 
+void CVideoFlowWexa::Abandon(sChannelInfoWexa& c, sPpl* d) {
+  VRM_REPORT("FLOW ERR: ", "ch=%ld frame %d: its buffers are kept, the engine may write them\n",
+             static_cast<long>(c.channel),
+             d->request != nullptr ? static_cast<int>(d->request->extra.frameNumber) : -1);
+  for (uint32_t n = 0; n < d->subJobCount; ++n) {
+    c.dmaMgrQ->Put(d->subJobs[n].slot);
+  }
+  if (d->request != nullptr) {
+    RequestReturn(d->request);
+  }
+  ForgetKept(c, d);
+  pplPool_->Return(d);
+}
+
+int CVideoFlowWexa::AbandonLateRuns(sChannelInfoWexa& c) {
+  const uint64_t limit = uint64_t{IspTimestampFrequency()} * kJobTimeoutMs / 1000;
+  const uint64_t now = IspTimeCodeGet();
+  int result = 0;
+  while (c.pplInfoQ->Count() != 0) {
+    auto* head = static_cast<sPpl*>(c.pplInfoQ->PeekByIndex(0));
+    if (head->subJobsDone < head->subJobCount) {
+      if (now - head->submittedAt <= limit) {
+        break;
+      }
+      if (SubLevel(1) >= vrm::kDebugLevelError) {
+        VRM_REPORT("FLOW ERR: ", "No response from ispEngine for ch=%ld!!!\n",
+                   static_cast<long>(c.channel));
+      }
+      c.pplInfoQ->Get();
+      DisconnectAll(c, *head);
+      // Its sub-jobs that still wait to start never will; those that started are given up.
+      uint32_t pending = head->subJobCount - head->subJobsDone;
+      for (uint64_t n = c.ispJobQ->Count(); n-- > 0;) {
+        auto* job = static_cast<sIspJob*>(c.ispJobQ->Get());
+        if (job->tag >= head->tag && job->tag < head->tag + head->subJobCount) {
+          JobReturn(job);
+          pending = pending != 0 ? pending - 1 : 0;
+        } else {
+          c.ispJobQ->Put(job);
+        }
+      }
+      c.jobPendingCnt = c.jobPendingCnt > pending ? c.jobPendingCnt - pending : 0;
+      // The frame goes the way of a dropped one, so that the consumers still see its number.
+      Decrement(c.framesInFlight);
+      c.frameDropped += head->lastPass;
+      if (head->request != nullptr) {
+        AlgDataPost(c.channel, *head, head->request->extra.frameNumber, true);
+      }
+      Abandon(c, head);
+      result = -1;
+      // The runs that waited for it may go now.
+      if (c.ispJobQ->Count() != 0 && vrm::CFSM::Get(c.fsm) == kFlowChRunning) {
+        StartWaitingJobs(c);
+      }
+      continue;
+    }
+    c.pplInfoQ->Get();
+    Complete(c, head);
+  }
+  return result;
+}
+
 void CVideoFlowWexa::DisconnectAll(sChannelInfoWexa& c, const sPpl& d) {
   for (uint32_t n = 0; n < d.subJobCount; ++n) {
     c.engineClient->DataDestinationConfig(eDataSource{d.subJobs[n].source}, eDataDestination{0},

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/engine/CIspEngineClient.h"
 #include "irisk/engine/CIspEngineServer.h"
 #include "irisk/flow/CVideoFlowWexa.h"
@@ -139,6 +140,7 @@ void* CVideoFlowWexa::GetPplInfo(const sFrameExtraInfo* extra, uint64_t channel)
 
 int CVideoFlowWexa::PrepareIspEngJob(uint64_t channel) {
   sChannelInfoWexa& c = Ch(channel);
+  AbandonLateRuns(c);
   bool dropped = false;
   for (;;) {
     const int result = PrepareOne(c);
@@ -434,6 +436,7 @@ void CVideoFlowWexa::QueueSubJobs(sChannelInfoWexa& c, const sPpl& d, bool defer
 }
 
 void CVideoFlowWexa::Submit(sChannelInfoWexa& c, sPpl& d) {
+  d.submittedAt = IspTimeCodeGet();
   const auto record = [&d](uint32_t n) {
     const sSubJob& s = d.subJobs[n];
     return sIspJob{d.frameIdentifier, s.slot->index, s.tag, s.source, 0, 0, s.deferred};

@@ -57,6 +57,24 @@ constexpr sStatsDma kStats1[] = {{44, 16}, {59, 24}, {60, 25}, {46, 19},
 bool ChromaFormat(uint32_t format) { return format >= 18 && format <= 21; }
 bool Bit(uint32_t word, uint32_t bit) { return (word >> bit & 1) != 0; }
 
+/// Whether the channel, in this format, moves half of the lines that its height register holds.
+bool HalvesItsLines(uint32_t id, uint32_t format) {
+  return CISPLogicalDMAWexa::CalculateLengthFromRegInfo(_eISPHWWexaDMAId{id}, 0, 2, 1, 0, format, 0,
+                                                        0, 0, 0) == 1;
+}
+
+/// The bytes that a channel moves for `lines` lines of a plane: stride x lines, half that for the
+/// 4:2:0 chroma channels. 0 without the plane.
+uint64_t DmaPlaneBytes(uint32_t id, const vrm::CBuffer* buffer, uint32_t plane, uint32_t lines,
+                       uint32_t format) {
+  if (buffer == nullptr || plane >= buffer->PlaneCount()) {
+    return 0;
+  }
+  return CISPLogicalDMAWexa::CalculateLengthFromRegInfo(_eISPHWWexaDMAId{id}, 0, lines,
+                                                        static_cast<int>(buffer->Stride(plane)), 0,
+                                                        format, 0, 0, 0, 0);
+}
+
 /// The channel that reads a memory input for a data source: the first of the source's own pair
 /// (sources 5 to 9), else the read channel of the block that the source starts.
 uint32_t InputDmaOf(uint32_t source) {
@@ -90,9 +108,9 @@ bool CVideoFlowWexa::DmaPlane(sPpl& d, uint32_t id, vrm::CBuffer* buffer, uint32
                               uint32_t width, uint32_t height, uint32_t x, uint32_t y,
                               uint32_t format, uint32_t pack) {
   CISPLogicalDMAWexa* dma = Dma(d, id);
-  // The engine writes stride x height bytes from the plane's start: a smaller plane is no buffer.
-  if (buffer == nullptr || plane >= buffer->PlaneCount() ||
-      uint64_t{buffer->Stride(plane)} * (uint64_t{y} + height) > buffer->Size(plane)) {
+  // The engine moves the channel's length from the plane's start: a smaller plane is no buffer.
+  const uint64_t needed = DmaPlaneBytes(id, buffer, plane, y + height, format);
+  if (buffer == nullptr || plane >= buffer->PlaneCount() || needed > buffer->Size(plane)) {
     if (buffer != nullptr) {
       VRM_REPORT("FLOW ERR: ", "DMA %u: a plane of %u bytes is too small for %ux%u\n", id,
                  plane < buffer->PlaneCount() ? buffer->Size(plane) : 0u, width, height);
@@ -503,12 +521,26 @@ void CVideoFlowWexa::BesStreams(sChannelInfoWexa& c, sPpl& d, uint32_t excludedS
       DmaOff(d, chroma);
       continue;
     }
-    DmaPlane(d, luma, out, 0, s.width, s.height, s.x, s.y, s.dmaFormat, s.packType);
+    // The host gets back as many bytes of each plane as its channel writes.
+    if (DmaPlane(d, luma, out, 0, s.width, s.height, s.x, s.y, s.dmaFormat, s.packType) &&
+        !compressed) {
+      out->PayloadSet(0, static_cast<uint32_t>(
+                             DmaPlaneBytes(luma, out, 0, uint32_t{s.y} + s.height, s.dmaFormat)));
+    }
     if (compressed) {
       DmaCompression(d, luma, out, 0);
     }
     if (ChromaFormat(s.dmaFormat)) {
-      DmaPlane(d, chroma, out, 1, s.width, s.height / 2, s.x, s.y / 2, s.dmaFormat, s.packType);
+      // A channel that halves its lines itself (4:2:0 chroma) takes the stream's window; the
+      // others take the chroma plane's half of it.
+      const bool halves = HalvesItsLines(chroma, s.dmaFormat);
+      const uint32_t lines = halves ? s.height : s.height / 2u;
+      const uint32_t top = halves ? s.y : s.y / 2u;
+      if (DmaPlane(d, chroma, out, 1, s.width, lines, s.x, top, s.dmaFormat, s.packType) &&
+          !compressed) {
+        out->PayloadSet(
+            1, static_cast<uint32_t>(DmaPlaneBytes(chroma, out, 1, top + lines, s.dmaFormat)));
+      }
       if (compressed) {
         DmaCompression(d, chroma, out, 1);
       }

@@ -54,6 +54,11 @@ class CommandOptions final : public Options {
   void OutputFile(const char* name, std::string& path, const char* help) override {
     command_.add_option(name, path, help)->type_name("FILE");
   }
+  void OutputDirectory(const char* name, std::string& path, const char* help) override {
+    command_.add_option(name, path, help)
+        ->check(CLI::ExistingDirectory.description(""))
+        ->type_name("DIR");
+  }
   void Require(const char* name) override { command_.get_option(name)->required(); }
 
  private:

@@ -37,6 +37,8 @@ class Options {
   virtual void InputFile(const char* name, std::string& path, const char* help) = 0;
   /// Write it through sim::OutputFile.
   virtual void OutputFile(const char* name, std::string& path, const char* help) = 0;
+  /// A directory that exists, for files written through sim::OutputFile.
+  virtual void OutputDirectory(const char* name, std::string& path, const char* help) = 0;
   /// Makes an option that has been declared compulsory.
   virtual void Require(const char* name) = 0;
 

@@ -2,6 +2,7 @@
 // read.
 
 #include <gmock/gmock.h>
+#include <stdlib.h>
 
 #include <cstdio>
 #include <map>
@@ -87,8 +88,33 @@ TEST(IriskCli, StreamListsEachReturnedFrameOfEachChannelInOrder) {
   }
 }
 
+// With --output each channel's previews become a Y4M film: its header, then per frame a FRAME
+// line and the luma and two chroma planes.
+TEST(IriskCli, StreamWritesEachChannelsPreviewsAsAFilm) {
+  char pattern[] = "/tmp/irisk_stream_XXXXXX";
+  const char* directory = mkdtemp(pattern);
+  ASSERT_NE(directory, nullptr);
+  const ShellRun run = RunFwsim(std::string("irisk stream --frames 2 --output ") + directory);
+  ASSERT_EQ(run.status, 0) << run.output;
+  const std::string path = std::string(directory) + "/channel0.y4m";
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(file, nullptr);
+  std::vector<char> bytes(1 << 21);
+  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
+  std::fclose(file);
+  const std::string header = "YUV4MPEG2 W640 H480 F2:1 Ip A1:1 C420jpeg\n";
+  ASSERT_GE(bytes.size(), header.size());
+  EXPECT_EQ(std::string(bytes.data(), header.size()), header);
+  constexpr size_t kFrame = 6 + 640 * 480 * 3 / 2;  // "FRAME\n" and the three planes
+  EXPECT_EQ(bytes.size(), header.size() + 2 * kFrame);
+  EXPECT_EQ(std::string(bytes.data() + header.size(), 6), "FRAME\n");
+  std::remove(path.c_str());
+  std::remove(directory);
+}
+
 TEST(IriskCli, StreamRefusesAChannelWithoutACaptureCoreAndPrintsNothing) {
-  for (const char* arguments : {"--channels 2", "--channels 0,0", "--frames 0", "--channels 7"}) {
+  for (const char* arguments : {"--channels 2", "--channels 0,0", "--frames 0", "--channels 7",
+                                "--output /nonexistent/directory"}) {
     const ShellRun run = RunFwsim(std::string("irisk stream ") + arguments);
     EXPECT_NE(run.status, 0) << arguments;
     EXPECT_EQ(run.output, "") << arguments;

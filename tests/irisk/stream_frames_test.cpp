@@ -7,6 +7,7 @@
 
 #include "irisk/abi/command_ids.h"
 #include "irisk/abi/global_commands.h"
+#include "sim/devices/isp/engine_model.h"
 #include "sim/host/irisk/irisk_streams.h"
 #include "tests/irisk/fixtures.h"
 
@@ -18,6 +19,7 @@ constexpr uint32_t kPlaceholderSensor = 0xBEEF;
 constexpr Time kFrameTime = 500 * kMillisecond;  // the placeholder's two frames a second
 constexpr uint32_t kChannel = 0;
 constexpr uint32_t kBuffersPerPool = 3;
+constexpr unsigned kFrameSource = 5;  // the memory input of channel 0's frame jobs
 
 /// The preview that the host asks for: NV12, 640 x 480.
 constexpr uint32_t kWidth = 640, kHeight = 480;
@@ -56,8 +58,7 @@ class IriskStreamFrames : public IriskImage {
   void SetUp() override {
     ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_SENSOR_INSTALL, kPlaceholderSensor), kDone);
     ASSERT_EQ(StartStop(irisk::CISP_CMD_START, 1u << kChannel), kDone);
-    // The selection runs steps that the image lacks yet, and is answered either way.
-    OnChannel(irisk::CISP_CMD_CH_CAMERA_CONFIG_SELECT, 0);
+    ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_CAMERA_CONFIG_SELECT, 0), kDone);
     uint16_t status = 0;
     const auto pools = streams_->Pools(kChannel, &status);
     ASSERT_EQ(status, kDone);
@@ -92,7 +93,11 @@ TEST_F(IriskStreamFrames, EachFrameComesBackWholeAndInOrderWithItsHostMetadata) 
   constexpr size_t kFrames = 8;
   std::vector<IriskStreams::Frame> frames;
   while (frames.size() < kFrames) {
-    ASSERT_TRUE(streams_->AwaitFrames(1, 3 * kFrameTime)) << "after " << frames.size();
+    if (!streams_->AwaitFrames(1, 3 * kFrameTime)) {
+      for (const auto& l : Log())
+        printf("%s\n", l.c_str());
+      FAIL();
+    }
     IriskStreams::Frame frame = std::move(streams_->frames().front());
     streams_->frames().pop_front();
     // The frame's buffers are lent again at once, as a host that keeps the stream going does.
@@ -147,6 +152,85 @@ TEST_F(IriskStreamFrames, EachFrameComesBackWholeAndInOrderWithItsHostMetadata) 
   EXPECT_TRUE(streams_->strays().empty());
   EXPECT_EQ(host_.commands.StrayAnswers(), 0u);
   EXPECT_EQ(host_.commands.ConfigGet().header.status, kDone);
+}
+
+// The preview comes back with the planes that the host configured, written by the frame's engine
+// job: each plane starts with the engine's record of that job and holds its fill words after it.
+TEST_F(IriskStreamFrames, ThePreviewHoldsWhatTheFramesEngineJobWrote) {
+  ASSERT_TRUE(streams_->AwaitFrames(1, 3 * kFrameTime));
+  const IriskStreams::Frame& frame = streams_->frames().front();
+  const IriskStreams::Returned* preview = nullptr;
+  for (const IriskStreams::Returned& buffer : frame.buffers) {
+    if (IriskStreams::KindOf(buffer.pool) == IriskStreams::kPreviewKind) {
+      preview = &buffer;
+    }
+  }
+  ASSERT_NE(preview, nullptr);
+  ASSERT_EQ(preview->lengths, (std::vector<uint32_t>{kLumaBytes, kChromaBytes}));
+
+  const IspEngineModel& engine = host_.board.isp.engine;
+  EXPECT_TRUE(engine.faults().empty());
+  constexpr uint32_t kLumaDma = 183, kChromaDma = 184;  // back-end scaler 0's two planes
+  constexpr uint32_t kBackEndDestination = 572;
+  uint32_t job = 0;
+  for (size_t p = 0; p < preview->planes.size(); ++p) {
+    SCOPED_TRACE(testing::Message() << "plane " << p);
+    const std::vector<uint8_t> bytes = BytesAt(preview->planes[p], preview->lengths[p]);
+    EngineOutput header;
+    std::memcpy(&header, bytes.data(), sizeof header);
+    EXPECT_EQ(header.magic, EngineOutput::kMagic);
+    EXPECT_EQ(header.dma, p == 0 ? kLumaDma : kChromaDma);
+    EXPECT_EQ(header.destination, kBackEndDestination);
+    EXPECT_EQ(header.bytes, preview->lengths[p]);
+    EXPECT_EQ(header.stride, kWidth);
+    // Both planes come from one job, one that the engine ran for this channel's frame.
+    if (p == 0) {
+      job = header.job;
+    }
+    EXPECT_EQ(header.job, job);
+    EXPECT_GE(header.job, 1u);
+    EXPECT_LE(header.job, engine.jobs_started());
+    size_t wrong = 0;
+    for (uint32_t n = sizeof header / 4; n < bytes.size() / 4; ++n) {
+      uint32_t word;
+      std::memcpy(&word, bytes.data() + 4 * n, sizeof word);
+      wrong += word != FillWord(header.job, header.dma, n) ? 1 : 0;
+    }
+    EXPECT_EQ(wrong, 0u);
+  }
+  // The job wrote these very planes.
+  bool found = false;
+  for (unsigned source = 0; source < IspEngineModel::kDataSources; ++source) {
+    for (const IspEngineModel::Channel& channel : engine.channels(source)) {
+      found = found || (channel.dma == kLumaDma && channel.address == preview->planes[0]);
+    }
+  }
+  EXPECT_TRUE(found);
+}
+
+// A frame whose engine job does not end within a second is given up while the channel streams:
+// the flow says so and keeps its buffers, since the engine may still write them.
+TEST_F(IriskStreamFrames, AFrameWhoseJobDoesNotEndIsGivenUpAndItsBuffersKept) {
+  IspHardware& isp = host_.board.isp;
+  bool swallowed = false;
+  isp.top_level.on_start = [&swallowed, engine = isp.top_level.on_start](unsigned source,
+                                                                         uint32_t go) {
+    if (!swallowed && source == kFrameSource) {
+      swallowed = true;  // the engine hears nothing of the first frame's job
+      return;
+    }
+    engine(source, go);
+  };
+  // The first frame's job goes out about a frame after the start; the frame that arrives a second
+  // after it finds it late.
+  chip_.RunFor(kFrameTime * 2);
+  EXPECT_TRUE(swallowed);
+  EXPECT_FALSE(HasLogged("No response from ispEngine"));
+  chip_.RunFor(kFrameTime * 13 / 10);
+  EXPECT_TRUE(HasLogged("No response from ispEngine for ch=0"));
+  EXPECT_TRUE(HasLogged("ch=0 frame 0: its buffers are kept, the engine may write them"));
+  EXPECT_TRUE(streams_->frames().empty());
+  EXPECT_TRUE(streams_->strays().empty());
 }
 
 TEST_F(IriskStreamFrames, WithoutBuffersLentAgainTheFramesStopAtWhatWasLent) {

@@ -484,6 +484,33 @@ TEST_F(VideoFlow, AnOutputBufferSmallerThanItsStreamIsNotWritten) {
   flow_->BindBufferPool(0, 0, FLOW_POOL_PREVIEW, output_[0].get());
 }
 
+// A 4:2:0 chroma channel (formats 20 and 21) halves the lines of its window itself, so it takes
+// the stream's whole window; each plane that a channel writes gets the bytes it moves as payload.
+TEST_F(VideoFlow, A420ChromaChannelTakesTheWholeWindowAndEachPlaneItsPayload) {
+  sFlowBaseSetupInfo info = Setup();
+  info.streams[0].dmaFormat = 20;
+  Run(0, info);
+  Frame(0, 1);
+  ASSERT_EQ(client_->gos.size(), 1u);
+  const CISPLogicalDMAWexa* luma = DmaOf(client_->gos[0], 183);
+  const CISPLogicalDMAWexa* chroma = DmaOf(client_->gos[0], 184);
+  ASSERT_NE(luma, nullptr);
+  ASSERT_NE(chroma, nullptr);
+  EXPECT_EQ(chroma->Settings().enable, 1);
+  EXPECT_EQ(chroma->Settings().height, kHeight);
+  client_->Done(client_->gos[0]);
+  vrm::vrmMsg frame;
+  ASSERT_TRUE(Next(0, FLOWBASE_OUTPUT_FRAME, frame));
+  const vrm::CBuffer* preview = frame.buffers.list[0];
+  ASSERT_NE(preview, nullptr);
+  EXPECT_EQ(preview->Payload(0), kWidth * kHeight);
+  EXPECT_EQ(preview->Payload(1), kWidth * kHeight / 2);
+  Release(frame);
+  Drain(0, FLOWBASE_OUTPUT_ALG_DATA);
+  flow_->StopFlow(0);
+  flow_->ExitFlow(0, true);
+}
+
 TEST_F(VideoFlow, SyncOutputPairsFramesAndADroppedFirstSuppressesItsPartner) {
   Run(0, Setup());
   ASSERT_EQ(flow_->EnableSyncOutput(true, 0), 0);

@@ -1,5 +1,6 @@
 // `fwsim irisk stream`: the placeholder sensor on rear cameras, their preview streams, and one CSV
-// row for each frame that comes back to the host.
+// row for each frame that comes back to the host; with `--output`, each channel's previews as a
+// Y4M film (4:2:0, planar), its NV12 chroma separated into its two planes.
 
 #include <fmt/core.h>
 
@@ -11,6 +12,7 @@
 #include "irisk/abi/global_commands.h"
 #include "sim/cli/scenario.h"
 #include "sim/core/error.h"
+#include "sim/core/files.h"
 #include "sim/host/irisk/irisk_host.h"
 #include "sim/host/irisk/irisk_streams.h"
 
@@ -21,6 +23,7 @@ constexpr uint32_t kPlaceholderSensor = 0xBEEF;  // the sensor-install selector 
 constexpr Time kFrameTimeout = 2 * kSecond;      // four of the placeholder's frames
 constexpr uint32_t kWidth = 640, kHeight = 480;  // the preview: two planes, NV12
 constexpr uint32_t kBuffersPerPool = 3;
+constexpr uint32_t kFramesPerSecond = 2;  // the placeholder's rate
 /// The rear cameras, which have capture cores.
 const std::set<int64_t> kRearChannels = {0, 1, 4, 5};
 
@@ -30,6 +33,8 @@ class Stream : public Scenario {
                         "the channels to stream, comma-separated; only the rear cameras 0, 1, 4 "
                         "and 5 have capture cores");
     options.Integer("--frames", frames_, 1, 100000, "the frames to stream on each channel");
+    options.OutputDirectory("--output", output_,
+                            "where to write each channel's previews, as channel<N>.y4m");
   }
 
   void Run(Chip& chip) override {
@@ -40,6 +45,16 @@ class Stream : public Scenario {
     for (const int64_t channel : channels_) {
       if (!kRearChannels.contains(channel)) {
         Fail("channel {} is a front camera, which has no capture core yet", channel);
+      }
+    }
+    if (!output_.empty()) {
+      for (const int64_t channel : channels_) {
+        OutputFile& film = films_
+                               .try_emplace(static_cast<uint32_t>(channel),
+                                            fmt::format("{}/channel{}.y4m", output_, channel))
+                               .first->second;
+        film.Write(fmt::format("YUV4MPEG2 W{} H{} F{}:1 Ip A1:1 C420jpeg\n", kWidth, kHeight,
+                               kFramesPerSecond));
       }
     }
     IriskHost host(chip);
@@ -60,7 +75,7 @@ class Stream : public Scenario {
       Expect(OnChannel(host, irisk::CISP_CMD_CH_START, channel), "CISP_CMD_CH_START");
     }
     fmt::print("channel,frame,time_us,sizes,exposure_us,analog_gain\n");
-    Collect(streams);
+    Collect(chip.host_memory(), streams);
     for (const int64_t channel : channels_) {
       // The capture's stop waits for the open frame to end.
       Expect(OnChannel(host, irisk::CISP_CMD_CH_STOP, channel, 0, kFrameTimeout),
@@ -68,6 +83,9 @@ class Stream : public Scenario {
       Expect(OnChannel(host, irisk::CISP_CMD_CH_BUFFER_RETURN, channel), "the buffers' return");
     }
     Expect(StartStop(host, irisk::CISP_CMD_STOP, mask), "CISP_CMD_STOP");
+    for (auto& [channel, film] : films_) {
+      film.Commit();
+    }
   }
 
   static void Expect(uint16_t status, const char* step) {
@@ -90,8 +108,8 @@ class Stream : public Scenario {
 
   /// The channel's configuration, its metadata pool and preview, and the buffers lent to both.
   void Prepare(IriskHost& host, IriskStreams& streams, uint32_t channel) {
-    // The selection runs steps that the image lacks yet; the channel starts from where it left it.
-    OnChannel(host, irisk::CISP_CMD_CH_CAMERA_CONFIG_SELECT, channel);
+    Expect(OnChannel(host, irisk::CISP_CMD_CH_CAMERA_CONFIG_SELECT, channel),
+           "CISP_CMD_CH_CAMERA_CONFIG_SELECT");
     uint16_t status = 0;
     uint32_t meta = 0;
     for (const auto& pool : streams.Pools(channel, &status)) {
@@ -120,7 +138,7 @@ class Stream : public Scenario {
   }
 
   /// Prints each frame as it comes and lends its buffers again, until every channel has its frames.
-  void Collect(IriskStreams& streams) {
+  void Collect(Ram& memory, IriskStreams& streams) {
     std::map<uint32_t, int64_t> left;
     for (const int64_t channel : channels_) {
       left[static_cast<uint32_t>(channel)] = frames_;
@@ -136,6 +154,7 @@ class Stream : public Scenario {
       const uint32_t channel = frame.buffers.empty() ? 0 : frame.buffers[0].pool / 32;
       if (left[channel] > 0) {
         Print(channel, frame);
+        Film(memory, channel, frame);
         --left[channel];
         progress.Update(static_cast<double>(++done));
         for (const IriskStreams::Returned& buffer : frame.buffers) {
@@ -161,8 +180,39 @@ class Stream : public Scenario {
                exposure);
   }
 
+  /// Adds the frame's preview to the channel's film: its luma plane, then the two chroma planes
+  /// that NV12 interleaves.
+  void Film(Ram& memory, uint32_t channel, const IriskStreams::Frame& frame) {
+    const auto film = films_.find(channel);
+    if (film == films_.end()) {
+      return;
+    }
+    for (const IriskStreams::Returned& buffer : frame.buffers) {
+      if (IriskStreams::KindOf(buffer.pool) != IriskStreams::kPreviewKind ||
+          buffer.planes.size() < 2) {
+        continue;
+      }
+      constexpr uint32_t kLuma = kWidth * kHeight, kChroma = kLuma / 2;
+      if (buffer.lengths[0] < kLuma || buffer.lengths[1] < kChroma) {
+        Fail("channel {}'s preview came back with {} and {} bytes", channel, buffer.lengths[0],
+             buffer.lengths[1]);
+      }
+      film->second.Write("FRAME\n");
+      film->second.Write(memory.Bytes(buffer.planes[0], kLuma));
+      const std::span<uint8_t> chroma = memory.Bytes(buffer.planes[1], kChroma);
+      std::vector<uint8_t> planar(kChroma);
+      for (uint32_t n = 0; n < kChroma / 2; ++n) {
+        planar[n] = chroma[2 * n];
+        planar[kChroma / 2 + n] = chroma[2 * n + 1];
+      }
+      film->second.Write(planar);
+    }
+  }
+
   std::vector<int64_t> channels_ = {0};
   int64_t frames_ = 10;
+  std::string output_;
+  std::map<uint32_t, OutputFile> films_;
 };
 
 const RegisterScenario kStream("irisk", "stream",

@@ -103,7 +103,7 @@ TEST(Generation8Defaults, TheStatisticsGammaGives32CodesAnOctave) {
 TEST(Generation8Defaults, TheBaseGammaIsTheBt709TransferFunction) {
   const auto& gamma = BaseGammaBt709();
   EXPECT_EQ(gamma[0], 0);
-  EXPECT_EQ(gamma[4], 4590);       // 4.5 x 4/256 of 65280, on the linear part
+  EXPECT_EQ(gamma[4], 4590);          // 4.5 x 4/256 of 65280, on the linear part
   EXPECT_NEAR(gamma[128], 46056, 1);  // 0.7055 at half scale
   EXPECT_EQ(gamma[256], 65280);
   for (unsigned i = 1; i < gamma.size(); ++i) {

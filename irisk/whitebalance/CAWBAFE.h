@@ -81,7 +81,9 @@ class CAWBAFE : public vrm::CObject {
   virtual void SetSlaveCameraListColorMatchingModel(
       uint32_t count, const sCIspCmdOrvakChAWBSlaveCameraListColorMatchingModelSetEntry*) = 0;
   virtual void SetSlaveCameraColorConfig(const void*) {}
-  virtual void SetFlickerDetectionResult(uint32_t, int32_t, int32_t, int32_t, const uint32_t*) {}
+  virtual void SetFlickerDetectionResult(uint32_t /*status*/, int32_t /*value0*/,
+                                         int32_t /*value1*/, int32_t /*count*/,
+                                         const uint32_t* /*extra*/) {}
 
   // Statistics intake.
 

@@ -88,6 +88,14 @@ void CAWBAFEWexa::ProcessMatchSlaveAWB(uint8_t, SensorConfigAWBParams*, sSlaveCa
   }
 }
 
+void CAWBAFEWexa::SetFlickerDetectionResult(uint32_t status, int32_t value0, int32_t value1,
+                                            int32_t count, const uint32_t*) {
+  flickerStatus = status;
+  flickerValue[0] = value0 / 65536.0f;
+  flickerValue[1] = value1 / 65536.0f;
+  flickerValue[2] = count / 65536.0f;
+}
+
 void CAWBAFEWexa::TakeMatchedWhitePoint(const sMetaData& meta) {
   if (meta.wb.useMatchedWhitePoint == 0 || holdFlag != 0) {
     return;

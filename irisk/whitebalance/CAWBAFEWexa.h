@@ -48,6 +48,10 @@ class CAWBAFEWexa : public CAWBAFE {
       uint32_t count,
       const sCIspCmdOrvakChAWBSlaveCameraListColorMatchingModelSetEntry* entries) override;
 
+  /// Keeps the flicker detector's verdict and values (x 65536) for the host's section.
+  void SetFlickerDetectionResult(uint32_t status, int32_t value0, int32_t value1, int32_t count,
+                                 const uint32_t* extra) override;
+
   /// The automatic scheme's frame; returns whether the white point has settled.
   uint8_t ComputeAWBGains(uint16_t lux, uint16_t gainWord);
   void ComputeAWBChromaHistogram(uint16_t lux, uint16_t gainWord);

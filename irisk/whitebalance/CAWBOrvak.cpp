@@ -1,0 +1,614 @@
+// The white-balance filter's life, its channel state machines, its buffer intake and the frame.
+
+#include "irisk/whitebalance/CAWBOrvak.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/bounds.h"
+#include "base/bytes.h"
+#include "irisk/drivers/board/CSystemConfigurator.h"
+#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/records/frame_metadata.h"
+#include "vrm/buffers/CBuffer.h"
+#include "vrm/buffers/CBufferPool.h"
+#include "vrm/log/report.h"
+
+namespace irisk {
+namespace {
+
+constexpr uint64_t kStackBytes = 16 * 1024;
+constexpr uint64_t kFSMRing = 10;
+
+/// Channels created and channels active, per use case.
+constexpr uint8_t kChannelTable[kAWBUseCases][kAWBMaxChannels] = {
+    {1, 0, 0, 0, 0, 0}, {0, 0, 1, 0, 0, 0}, {1, 0, 0, 0, 0, 0},
+    {1, 1, 0, 0, 0, 0}, {1, 1, 0, 0, 1, 0},
+};
+constexpr uint64_t kChannelsCreated[kAWBUseCases] = {1, 3, 1, 2, 5};
+
+// The trace events of the filter.
+constexpr uint64_t kTraceCreated = 291;
+constexpr uint64_t kTraceProcessBegin = 292;
+constexpr uint64_t kTraceProcessEnd = 293;
+
+// The host block that may come with a frame: where its white-balance section and a statistics
+// block of its own lie.
+constexpr uint64_t kHostWhiteBalanceOffsetWord = 36;
+constexpr uint64_t kHostStatisticsOffsetWord = 64;
+
+/// The 24-bit sequence numbers of a synchronised group: `s` is older than `last` when it lies in
+/// the half of the circle behind it.
+bool OlderSequence(uint32_t s, uint32_t last) {
+  const uint32_t behind = (last - s) & 0xFFFFFF;
+  return behind != 0 && behind < 0x800000;
+}
+
+using Channel = sAWBChannelState;
+
+// The per-channel machine. A stop returns to state 0 from every state, so that the next start's
+// event always finds its transition and the channel counts its inputs and resets its engine again.
+constexpr vrm::sCFSMElem kAWBFSMDefinition[] = {
+    vrm::FSMBegin("AWBFSM"),
+    vrm::FSMState(kAWBStateStopped, "stopped"),
+    vrm::FSMTransition(kAWBEventStart, "start", kAWBStateRunning, "running",
+                       vrm::FSMMethod<&Channel::FSMStart>),
+    vrm::FSMTransition(kAWBEventStop, "stop", kAWBStateStopped, "stopped"),
+    vrm::FSMState(kAWBStateRunning, "running"),
+    vrm::FSMTransition(kAWBEventNormal, "normal", kAWBStateRunning, "running",
+                       vrm::FSMMethod<&Channel::FSMProcess>),
+    vrm::FSMTransition(kAWBEventPreflash1, "preflash1", kAWBStatePreflash1, "preflash1",
+                       vrm::FSMMethod<&Channel::FSMInitForPreflash1>),
+    vrm::FSMTransition(kAWBEventBracketing, "bracketing", kAWBStateBracketing, "bracketing"),
+    vrm::FSMTransition(kAWBEventMainFlash, "mainflash", kAWBStateMainFlash, "mainflash",
+                       vrm::FSMMethod<&Channel::FSMCalcParamsMainFlash>),
+    vrm::FSMTransition(kAWBEventStop, "stop", kAWBStateStopped, "stopped"),
+    vrm::FSMState(kAWBStateBracketing, "bracketing"),
+    vrm::FSMTransition(kAWBEventNormal, "normal", kAWBStateBracketing, "bracketing",
+                       vrm::FSMMethod<&Channel::FSMBracketingProcess>),
+    vrm::FSMTransition(kAWBEventBracketingDone, "done", kAWBStateRunning, "running"),
+    vrm::FSMTransition(kAWBEventStop, "stop", kAWBStateStopped, "stopped"),
+    vrm::FSMState(kAWBStatePreflash1, "preflash1", vrm::FSMMethod<&Channel::FSMCheckAWBDone1>),
+    vrm::FSMTransition(kAWBEventPreflash1, "preflash1", kAWBStatePreflash1, "preflash1",
+                       vrm::FSMMethod<&Channel::FSMProcessPreflash>),
+    vrm::FSMTransition(kAWBEventPreflash1Done, "done1", kAWBStateAfterPreflash1, "after1"),
+    vrm::FSMTransition(kAWBEventMainFlash, "mainflash", kAWBStateMainFlash, "mainflash",
+                       vrm::FSMMethod<&Channel::FSMCalcParamsMainFlash>),
+    vrm::FSMTransition(kAWBEventNormal, "normal", kAWBStateRunning, "running",
+                       vrm::FSMMethod<&Channel::FSMReturnToNormal>),
+    vrm::FSMTransition(kAWBEventStop, "stop", kAWBStateStopped, "stopped"),
+    vrm::FSMState(kAWBStateAfterPreflash1, "after1"),
+    vrm::FSMTransition(kAWBEventPreflash1Done, "transition", kAWBStateAfterPreflash1, "after1",
+                       vrm::FSMMethod<&Channel::FSMFlashInTransition>),
+    vrm::FSMTransition(kAWBEventPreflash2, "preflash2", kAWBStatePreflash2, "preflash2",
+                       vrm::FSMMethod<&Channel::FSMInitForPreflash2>),
+    vrm::FSMTransition(kAWBEventMainFlash, "mainflash", kAWBStateMainFlash, "mainflash",
+                       vrm::FSMMethod<&Channel::FSMCalcParamsMainFlash>),
+    vrm::FSMTransition(kAWBEventNormal, "normal", kAWBStateRunning, "running",
+                       vrm::FSMMethod<&Channel::FSMReturnToNormal>),
+    vrm::FSMTransition(kAWBEventStop, "stop", kAWBStateStopped, "stopped"),
+    vrm::FSMState(kAWBStatePreflash2, "preflash2", vrm::FSMMethod<&Channel::FSMCheckAWBDone2>),
+    vrm::FSMTransition(kAWBEventPreflash2, "preflash2", kAWBStatePreflash2, "preflash2",
+                       vrm::FSMMethod<&Channel::FSMProcessPreflash>),
+    vrm::FSMTransition(kAWBEventPreflash2Done, "done2", kAWBStateAfterPreflash2, "after2"),
+    vrm::FSMTransition(kAWBEventMainFlash, "mainflash", kAWBStateMainFlash, "mainflash",
+                       vrm::FSMMethod<&Channel::FSMCalcParamsMainFlash>),
+    vrm::FSMTransition(kAWBEventNormal, "normal", kAWBStateRunning, "running",
+                       vrm::FSMMethod<&Channel::FSMReturnToNormal>),
+    vrm::FSMTransition(kAWBEventStop, "stop", kAWBStateStopped, "stopped"),
+    vrm::FSMState(kAWBStateAfterPreflash2, "after2"),
+    vrm::FSMTransition(kAWBEventPreflash2Done, "transition", kAWBStateAfterPreflash2, "after2",
+                       vrm::FSMMethod<&Channel::FSMFlashInTransition>),
+    vrm::FSMTransition(kAWBEventMainFlash, "mainflash", kAWBStateMainFlash, "mainflash",
+                       vrm::FSMMethod<&Channel::FSMCalcParamsMainFlash>),
+    vrm::FSMTransition(kAWBEventNormal, "normal", kAWBStateRunning, "running",
+                       vrm::FSMMethod<&Channel::FSMReturnToNormal>),
+    vrm::FSMTransition(kAWBEventStop, "stop", kAWBStateStopped, "stopped"),
+    vrm::FSMState(kAWBStateMainFlash, "mainflash"),
+    vrm::FSMTransition(kAWBEventMainFlash, "mainflash", kAWBStateMainFlash, "mainflash"),
+    vrm::FSMTransition(kAWBEventNormal, "normal", kAWBStateRunning, "running",
+                       vrm::FSMMethod<&Channel::FSMReturnToNormal>),
+    vrm::FSMTransition(kAWBEventStop, "stop", kAWBStateStopped, "stopped"),
+    vrm::FSMEnd(),
+};
+
+/// The frame's flash phase as the machine's event; -1 for none.
+int PhaseEvent(uint32_t phase) {
+  constexpr int kEvents[7] = {-1,
+                              kAWBEventNormal,
+                              kAWBEventPreflash1,
+                              kAWBEventPreflash1Done,
+                              kAWBEventPreflash2,
+                              kAWBEventPreflash2Done,
+                              kAWBEventMainFlash};
+  return phase < std::size(kEvents) ? kEvents[phase] : -1;
+}
+
+/// Posts an event to a channel's machine, when the channel has one.
+void PostEvent(vrm::sFSM* machine, int event) {
+  if (machine != nullptr) {
+    vrm::CFSM::PostCallback(machine, event);
+  }
+}
+
+}  // namespace
+
+CAWBOrvak::CAWBOrvak(const char* name, vrm::CObject* parent, int priority,
+                     eAWBMultiChUseCase useCase)
+    : CAWBBase(name, parent, priority,
+               kChannelsCreated[useCase < kAWBUseCases ? static_cast<unsigned>(useCase) : 0u]),
+      useCase_(useCase) {
+  VRM_ASSERT_TEXT(useCase < kAWBUseCases, "use case <= 4");
+  char engineName[kNameSize];
+  NameAppend(engineName, "Dev");
+  for (uint64_t c = 0; c < channels_; ++c) {
+    if (kChannelTable[useCase_][c] == 0) {
+      continue;
+    }
+    auto* s = new sAWBChannelState{};
+    s->owner = this;
+    s->channel = c;
+    s->engine = new CAWBAFEWexa(engineName, this);
+    NameAppend(s->fsmName, "FSM", static_cast<int>(c));
+    s->fsm = vrm::CFSM::instance != nullptr
+                 ? vrm::CFSM::instance->Create(kAWBFSMDefinition, s->fsmName, s, kAWBStateStopped,
+                                               kFSMRing)
+                 : nullptr;
+    std::fill(std::begin(s->config.calibrationBias), std::end(s->config.calibrationBias), 0x4000);
+    std::fill(std::begin(s->config.calibrationGain), std::end(s->config.calibrationGain), 0x4000);
+    state_[c] = s;
+    output_[c] = new sAWBChannelOutput{};
+  }
+  Spawn(kStackBytes);
+  BoardTracePoint(kTraceCreated);
+}
+
+CAWBOrvak::~CAWBOrvak() {
+  CmdTaskDie();
+  for (uint64_t c = 0; c < kAWBMaxChannels; ++c) {
+    if (state_[c] != nullptr) {
+      if (state_[c]->fsm != nullptr && vrm::CFSM::instance != nullptr) {
+        vrm::CFSM::instance->Delete(state_[c]->fsm);
+      }
+      delete state_[c]->engine;
+      delete state_[c];
+    }
+    delete output_[c];
+  }
+}
+
+bool CAWBOrvak::ChannelInMF(uint64_t channel) const {
+  const uint64_t c = channel & 0x7FFFFFFFFFFFFFFFull;
+  return c < channels_ && state_[c] != nullptr;
+}
+
+int CAWBOrvak::DbgLevelSet(int level) {
+  const int previous = CAWBBase::DbgLevelSet(level);
+  for (sAWBChannelState* s : state_) {
+    if (s != nullptr) {
+      s->engine->DbgLevelSet(level);
+    }
+  }
+  return previous;
+}
+
+void CAWBOrvak::Info() const {
+  CAWBBase::Info();
+  for (const sAWBChannelState* s : state_) {
+    if (s != nullptr && s->engine != nullptr) {
+      InfoPrint("  driver = %p [%s]\n", static_cast<const void*>(s->engine), s->engine->Name());
+    }
+  }
+}
+
+int CAWBOrvak::SuspendUponAEStableSet(uint64_t channel, uint8_t value) {
+  if (sAWBChannelState* s = State(channel)) {
+    s->suspendUponAEStable = value != 0;
+  }
+  return 0;
+}
+
+int CAWBOrvak::SuspendUponAEStableGet(uint64_t channel, uint8_t* value) const {
+  if (const sAWBChannelState* s = State(channel)) {
+    *value = s->suspendUponAEStable;
+  }
+  return 0;
+}
+
+void CAWBOrvak::Started() { CAWBBase::Started(); }
+
+void CAWBOrvak::Stopped() {
+  for (uint64_t c = 0; c < channels_; ++c) {
+    if (state_[c] != nullptr) {
+      ChannelCleanUp(c);
+    }
+  }
+  CAWBBase::Stopped();
+}
+
+void CAWBOrvak::ChannelStarted(uint64_t channel) {
+  if (sAWBChannelState* s = State(channel)) {
+    s->engine->Suspend(false);
+    output_[channel]->suspended = 0;
+    s->hrSuspended = 0;
+    s->lastFrameNumber = 0;
+    for (unsigned input = 0; input < kAWBInputs; ++input) {
+      ReleaseHeld(*s, input);
+    }
+    PostEvent(s->fsm, kAWBEventStart);
+  }
+  CAWBBase::ChannelStarted(channel);
+}
+
+void CAWBOrvak::ChannelStopped(uint64_t channel) {
+  if (State(channel) != nullptr) {
+    ChannelCleanUp(channel);
+  }
+  CAWBBase::ChannelStopped(channel);
+}
+
+void CAWBOrvak::ChannelCleanUp(uint64_t channel) {
+  sAWBChannelState& s = *state_[channel];
+  PostEvent(s.fsm, kAWBEventStop);
+  if (s.run3AFlag != 0) {
+    lastSequence_ = 0;
+  }
+  sAWBChannelOutput& out = *output_[channel];
+  if (out.retained != nullptr) {
+    std::exchange(out.retained, nullptr)->Release();
+  }
+  for (unsigned input = 0; input < kAWBInputs; ++input) {
+    ReleaseHeld(s, input);
+  }
+}
+
+void CAWBOrvak::ReleaseHeld(sAWBChannelState& s, unsigned input) {
+  for (uint64_t k = 0; k < s.heldCount[input]; ++k) {
+    if (s.held[input][k] != nullptr) {
+      std::exchange(s.held[input][k], nullptr)->Release();
+    }
+  }
+  s.heldCount[input] = 0;
+  s.arrived[input] = 0;
+}
+
+bool CAWBOrvak::RequestOutputBuffer(uint64_t channel) {
+  vrm::CBufferPool* pool = Pool(PoolIndexGet(channel, 0, 0));
+  sAWBChannelOutput& out = *output_[channel];
+  if (pool != nullptr) {
+    if (vrm::CBuffer* buffer = pool->Get(vrm::kNoWait)) {
+      if (out.current != nullptr) {
+        out.current->Release();
+      }
+      out.current = buffer;
+    }
+  }
+  if (out.current == nullptr || out.current->Size() < sizeof(sAWBMetaData)) {
+    return false;
+  }
+  out.current->PayloadSet(sizeof(sAWBMetaData));
+  out.payload = out.current->Data<sAWBMetaData>();
+  std::memset(out.payload, 0, sizeof(sAWBMetaData));
+  return true;
+}
+
+sMetaData* CAWBOrvak::FrameMeta(const sAWBChannelState& s) const {
+  if (s.heldCount[0] < 2 || s.held[0][1] == nullptr || s.held[0][1]->Size() < sizeof(sMetaData)) {
+    return nullptr;
+  }
+  return s.held[0][1]->Data<sMetaData>();
+}
+
+std::span<uint8_t> CAWBOrvak::HostBlock(const sAWBChannelState& s) const {
+  if (s.heldCount[0] < 3 || s.held[0][2] == nullptr) {
+    return {};
+  }
+  vrm::CBuffer* block = s.held[0][2];
+  return {block->Data<uint8_t>(), block->Size()};
+}
+
+void CAWBOrvak::BufferProcessor(uint64_t pin, uint64_t count, vrm::CBuffer** buffers, uint64_t,
+                                void*) {
+  const uint64_t channel = PinChannelGet(pin);
+  const unsigned input = static_cast<unsigned>(pin & 1);
+  sAWBChannelState* s = State(channel);
+  if (s == nullptr || count > kAWBHeldBuffers) {
+    CAWBBase::BufferProcessor(pin, count, buffers, 0, nullptr);
+    return;
+  }
+  ReleaseHeld(*s, input);
+  s->arrived[input] = 1;
+  s->heldCount[input] = count;
+  std::copy(buffers, buffers + count, s->held[input]);
+  if (s->arrived[0] + s->arrived[1] < s->expectedInputs) {
+    return;
+  }
+  sMetaData* meta = FrameMeta(*s);
+  if (meta != nullptr && RequestOutputBuffer(channel)) {
+    sAWBChannelOutput& out = *output_[channel];
+    s->shared = nullptr;
+    const std::span<uint8_t> block = HostBlock(*s);
+    if (block.size() >= kHostWhiteBalanceOffsetWord + 4) {
+      const uint32_t offset =
+          base::LoadUnaligned<uint32_t>(block.data() + kHostWhiteBalanceOffsetWord);
+      const std::span<uint8_t> section =
+          base::SectionWithin(block, offset, sizeof(sCIspMetaDataSharedAWB));
+      if (!section.empty() && offset % alignof(sCIspMetaDataSharedAWB) == 0) {
+        s->shared = reinterpret_cast<sCIspMetaDataSharedAWB*>(section.data());
+      }
+    }
+    const uint32_t sync = meta->exposure.syncWord;
+    out.payload->resultFlag = 1;
+    out.payload->frameNumber = meta->frameCount;
+    out.payload->syncWord = sync & 0xFFFFFF;
+    out.payload->syncFlag = meta->wb.threeARun[1] != 0 ? 0 : static_cast<uint8_t>(sync >> 31);
+    out.payload->zero1 = 0;
+    if (meta->matchedWhitePoint.matchedGain != 0) {
+      const uint16_t* g = meta->matchedWhitePoint.gain;
+      s->engine->UpdateMatchedWBGain(g[0], g[1], g[2]);
+    }
+    const int event = PhaseEvent(meta->flash.awbPhase);
+    if (meta->wb.threeARun[0] != 0 && event >= 0) {
+      PostEvent(s->fsm, event);
+    }
+    if (out.current != nullptr) {
+      std::exchange(out.current, nullptr)->Release();
+      out.payload = nullptr;
+    }
+  }
+  for (unsigned k = 0; k < kAWBInputs; ++k) {
+    ReleaseHeld(*s, k);
+  }
+}
+
+void CAWBOrvak::TakeStatistics(sAWBChannelState& s) {
+  const _FE_3A_Stats_Wexa* stats = nullptr;
+  size_t length = 0;
+  const std::span<uint8_t> block = HostBlock(s);
+  if (block.size() >= kHostStatisticsOffsetWord + 4) {
+    // A host block may carry the statistics of a frame to reprocess: host input, so its place and
+    // every area in it are checked before use.
+    const uint32_t offset = base::LoadUnaligned<uint32_t>(block.data() + kHostStatisticsOffsetWord);
+    const std::span<uint8_t> area = base::SectionWithin(block, offset, sizeof(_FE_3A_Stats_Wexa));
+    if (!area.empty()) {
+      stats = reinterpret_cast<const _FE_3A_Stats_Wexa*>(area.data());
+      length = block.size() - offset;
+    }
+  }
+  if (stats == nullptr && s.heldCount[0] > 0 && s.held[0][0] != nullptr) {
+    vrm::CBuffer* buffer = s.held[0][0];
+    buffer->Invalidate();
+    stats = buffer->Data<_FE_3A_Stats_Wexa>();
+    length = buffer->Size();
+  }
+  const _FE_3A_Stats_Wexa* second = nullptr;
+  size_t secondLength = 0;
+  if (s.heldCount[1] > 0 && s.held[1][0] != nullptr) {
+    vrm::CBuffer* buffer = s.held[1][0];
+    buffer->Invalidate();
+    second = buffer->Data<_FE_3A_Stats_Wexa>();
+    secondLength = buffer->Size();
+  }
+  s.engine->SetStats(stats, length, second, secondLength);
+}
+
+void CAWBOrvak::Process(sAWBChannelState& s) {
+  sMetaData& meta = *FrameMeta(s);
+  CAWBAFEWexa& e = *s.engine;
+  TakeStatistics(s);
+  s.run3AFlag = meta.wb.threeARun[0];
+  e.Set3ARunFlag(s.run3AFlag);
+
+  const bool flash =
+      meta.flash.ledType == 6 && (meta.flash.aePhase == 2 || meta.flash.aePhase == 4);
+  e.SetFlashStateForHistAWB(flash, meta.wb.flashLevel[0], meta.wb.flashLevel[1],
+                            meta.wb.flashLevel[2]);
+  // A skipped frame halves the rate the engine sees; right after a start there is no last frame
+  // to count from.
+  uint32_t rate = meta.frameRate;
+  if (s.lastFrameNumber != 0 && meta.frameCount > s.lastFrameNumber) {
+    rate = ((rate * 256) / (meta.frameCount - s.lastFrameNumber)) >> 8;
+  }
+  s.lastFrameNumber = meta.frameCount;
+  e.SetFrameRateForHistAWB(static_cast<uint16_t>(rate));
+  BoardTracePoint(kTraceProcessBegin);
+
+  s.held_ = false;
+  const uint32_t sequence = meta.exposure.syncWord & 0xFFFFFF;
+  const uint32_t syncMask = CSystemConfigurator::instance != nullptr
+                                ? CSystemConfigurator::instance->SysConfigGet()->syncChannelMask
+                                : 0;
+  const bool stale = OlderSequence(sequence, lastSequence_) && (syncMask >> s.channel & 1) != 0;
+  if (stale || !e.statsValid) {
+    s.held_ = true;
+  } else {
+    lastSequence_ = sequence;
+    bool stable = false;
+    e.GetStability(stable);
+    if (s.suspendUponAEStable != 0 && meta.ae.isStable != 0 && stable) {
+      s.held_ = true;
+    } else {
+      e.Process(&meta);
+    }
+  }
+
+  if (meta.flash.ledType == 6 && s.preflashFramesLeft == s.preflash1Frames) {
+    e.ProjectFlashWP(meta.flash.ledValue[0], meta.flash.ledValue[1], eFlashLEDType{6},
+                     meta.flash.ledCalibration);
+  }
+  Results(s, meta);
+  BoardTracePoint(kTraceProcessEnd);
+  BuildOutputMessage(output_[s.channel]->current);
+}
+
+void CAWBOrvak::Results(sAWBChannelState& s, sMetaData& meta) {
+  sAWBChannelOutput& out = *output_[s.channel];
+  const bool reprocess = meta.wb.streamingMode == 5;
+  sCIspMetaDataSharedAWB* shared = reprocess && out.suspended != 0 ? nullptr : s.shared;
+  s.engine->GetMetaData(out.payload, shared);
+  if (reprocess) {
+    const std::span<uint8_t> block = HostBlock(s);
+    if (out.suspended == 0 && !block.empty()) {
+      CAWBAFE::GetHostMetaData4Reprocess(out.payload, block);
+    }
+    out.payload->sharedSection = 1;
+  }
+  out.payload->suspended = out.suspended;
+  if (s.held_) {
+    out.payload->engineStamp = 0;
+  }
+}
+
+void CAWBOrvak::BuildOutputMessage(vrm::CBuffer* buffer) {
+  vrm::CBuffer* list[3] = {buffer, nullptr, nullptr};
+  outputMessage_ = vrm::vrmMsg::Buffers(list);
+}
+
+void CAWBOrvak::Post(uint64_t channel, eCAWBOutput output) {
+  // The pipe takes its own reference to each buffer; a full one loses the record.
+  if (OutputData(channel, output) != 0) {
+    VRM_WARNING("%s: output %u of channel %llu full, a result is lost\n", Name(),
+                static_cast<unsigned>(output), static_cast<unsigned long long>(channel));
+  }
+}
+
+// The machine's actions.
+
+int sAWBChannelState::FSMStart() {
+  expectedInputs = 0;
+  for (unsigned input = 0; input < kAWBInputs; ++input) {
+    if (owner->Input(owner->PinIndexGet(channel, 0, input)) != nullptr) {
+      ++expectedInputs;
+    }
+    heldCount[input] = 0;
+    arrived[input] = 0;
+  }
+  engine->MinimalReset();
+  return 0;
+}
+
+int sAWBChannelState::FSMProcess() {
+  CAWBOrvak& f = *owner;
+  sAWBChannelOutput& out = *f.output_[channel];
+  sMetaData& meta = *f.FrameMeta(*this);
+  f.Process(*this);
+  out.payload->resultFlag = 0;
+  if (shared != nullptr) {
+    const uint8_t* flags = meta.wb.aeUpdateFlag;
+    shared->metaWord[0] = out.suspended != 0 || flags[0] != 0 || flags[1] != 0 ? 1 : flags[2];
+  }
+  if (out.suspended == 0) {
+    if (out.retained != nullptr) {
+      out.retained->Release();
+    }
+    out.retained = out.current;
+    out.retained->Retain();
+    if (shared != nullptr) {
+      savedShared = *shared;
+    }
+  }
+  if (meta.wb.aeUpdateFlag[0] != 0) {
+    out.payload->metaBytes[0] = meta.wb.oneFrameRequest[0];
+    out.payload->metaBytes[1] = meta.wb.oneFrameRequest[1];
+  }
+  f.Post(channel, kAWBOutputFirst);
+  if (meta.wb.oneFrameRequest[0] != 0) {
+    f.Post(channel, kAWBOutputSecond);
+  }
+  return 0;
+}
+
+int sAWBChannelState::FSMProcessPreflash() {
+  CAWBOrvak& f = *owner;
+  f.Process(*this);
+  if (shared != nullptr) {
+    shared->metaWord[0] = 0;
+  }
+  if (preflashFramesLeft > 0) {
+    --preflashFramesLeft;
+  }
+  f.output_[channel]->payload->resultFlag = engine->stable != 0 || preflashFramesLeft == 0;
+  f.Post(channel, kAWBOutputFirst);
+  return 0;
+}
+
+int sAWBChannelState::FSMInitForPreflash1() {
+  preflashFramesLeft = preflash1Frames;
+  return FSMProcessPreflash();
+}
+
+int sAWBChannelState::FSMInitForPreflash2() {
+  preflashFramesLeft = preflash2Frames;
+  return FSMProcessPreflash();
+}
+
+int sAWBChannelState::FSMCheckAWBDone1(int) {
+  const sAWBMetaData* payload = owner->output_[channel]->payload;
+  if (payload != nullptr && payload->resultFlag != 0) {
+    PostEvent(fsm, kAWBEventPreflash1Done);
+  }
+  return 0;
+}
+
+int sAWBChannelState::FSMCheckAWBDone2(int) {
+  const sAWBMetaData* payload = owner->output_[channel]->payload;
+  if (payload != nullptr && payload->resultFlag != 0) {
+    PostEvent(fsm, kAWBEventPreflash2Done);
+  }
+  return 0;
+}
+
+int sAWBChannelState::FSMFlashInTransition() {
+  if (shared != nullptr) {
+    shared->metaWord[0] = 0;
+  }
+  return 0;
+}
+
+int sAWBChannelState::FSMCalcParamsMainFlash() {
+  CAWBOrvak& f = *owner;
+  sMetaData& meta = *f.FrameMeta(*this);
+  f.TakeStatistics(*this);
+  engine->SetFlashStateForHistAWB(1, meta.wb.flashLevel[0], meta.wb.flashLevel[1],
+                                  meta.wb.flashLevel[2]);
+  engine->SetFrameRateForHistAWB(meta.frameRate);
+  engine->Process(&meta);
+  const uint32_t type = meta.flash.ledType;
+  if ((type >= 1 && type <= 3) || (type >= 6 && type <= 11)) {
+    engine->ProjectFlashWP(meta.flash.ledValue[0], meta.flash.ledValue[1], eFlashLEDType{type},
+                           meta.flash.ledCalibration);
+  }
+  held_ = false;
+  f.Results(*this, meta);
+  if (shared != nullptr) {
+    shared->metaWord[0] = 0;
+  }
+  f.output_[channel]->payload->resultFlag = 1;
+  f.BuildOutputMessage(f.output_[channel]->current);
+  f.Post(channel, kAWBOutputFirst);
+  f.Post(channel, kAWBOutputSecond);
+  return 0;
+}
+
+int sAWBChannelState::FSMReturnToNormal() {
+  // The frame that ends a flash sequence is not processed: it repeats the last normal result.
+  CAWBOrvak& f = *owner;
+  if (shared != nullptr) {
+    *shared = savedShared;
+  }
+  sAWBChannelOutput& out = *f.output_[channel];
+  if (out.retained != nullptr) {
+    f.BuildOutputMessage(out.retained);
+    f.Post(channel, kAWBOutputFirst);
+  }
+  return 0;
+}
+
+int sAWBChannelState::FSMBracketingProcess() {
+  if (bracketing.count > 0 && --bracketing.count == 0) {
+    PostEvent(fsm, kAWBEventBracketingDone);
+  }
+  return 0;
+}
+
+}  // namespace irisk

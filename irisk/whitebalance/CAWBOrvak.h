@@ -1,0 +1,314 @@
+// The white-balance filter: an I/O object with its own task that serves the camera channels of one
+// camera group. For each frame of a running channel it takes the statistics block and the frame's
+// metadata, has that channel's engine compute the white point, gains and colour correction, and
+// posts an sAWBMetaData record on the channel's outputs: output 0 every result, output 1 the
+// main-flash and one-frame results. A table-driven state machine per channel sequences ordinary
+// frames, the two pre-flash phases, the main flash and bracketing.
+//
+// Everything runs on the filter's task: buffer intake, commands, transitions and posts. The
+// exceptions are SuspendUponAEStableSet and Get, which the controller's task calls to write or read
+// one byte.
+#pragma once
+
+#include <cstdint>
+
+#include "irisk/abi/host_metadata_frame.h"
+#include "irisk/bases/proxies/CAWBBase.h"
+#include "irisk/records/awb_metadata.h"
+#include "irisk/whitebalance/CAWBAFEWexa.h"
+#include "irisk/whitebalance/awb_orvak_commands.h"
+#include "vrm/fsm/CFSM.h"
+
+namespace vrm {
+class CBuffer;
+}
+
+namespace irisk {
+
+struct sMetaData;
+
+/// Which channels a filter serves.
+enum eAWBMultiChUseCase : uint32_t {
+  kAWBUseCaseSingle = 0,  // channel 0
+  kAWBUseCaseFront = 1,   // channel 2, of three created
+  kAWBUseCaseSingle2 = 2,
+  kAWBUseCaseDual = 3,  // channels 0 and 1
+  kAWBUseCaseRear = 4,  // channels 0, 1 and 4, of five created
+};
+inline constexpr unsigned kAWBUseCases = 5;
+inline constexpr unsigned kAWBMaxChannels = 6;
+inline constexpr unsigned kAWBInputs = 2;
+inline constexpr unsigned kAWBHeldBuffers = 14;
+
+/// The channel state machine's events.
+enum eAWBEvent : int {
+  kAWBEventStart = 0,
+  kAWBEventStop = 1,
+  kAWBEventPreflash1Done = 2,  // also the transition frame after pre-flash 1
+  kAWBEventPreflash1 = 3,
+  kAWBEventPreflash2Done = 4,  // also the transition frame after pre-flash 2
+  kAWBEventPreflash2 = 5,
+  kAWBEventMainFlash = 6,
+  kAWBEventNormal = 7,
+  kAWBEventBracketing = 8,
+  kAWBEventBracketingDone = 9,
+};
+
+enum eAWBState : int {
+  kAWBStateStopped = 0,
+  kAWBStateRunning = 1,
+  kAWBStatePreflash1 = 2,
+  kAWBStateAfterPreflash1 = 3,
+  kAWBStatePreflash2 = 4,
+  kAWBStateAfterPreflash2 = 5,
+  kAWBStateMainFlash = 6,
+  kAWBStateBracketing = 7,
+};
+
+class CAWBOrvak;
+
+/// What the filter keeps for one active channel.
+struct sAWBChannelState {
+  CAWBOrvak* owner = nullptr;
+  uint64_t channel = 0;
+  CAWBAFEWexa* engine = nullptr;
+  vrm::sFSM* fsm = nullptr;
+  char fsmName[vrm::CObject::kNameSize] = {};
+  // The buffers of each input for the current frame.
+  vrm::CBuffer* held[kAWBInputs][kAWBHeldBuffers] = {};
+  uint64_t heldCount[kAWBInputs] = {};
+  uint8_t arrived[kAWBInputs] = {};
+  uint8_t expectedInputs = 0;                // the connected inputs, counted at start
+  sCIspMetaDataSharedAWB* shared = nullptr;  // the frame's host section, or null
+  sCIspMetaDataSharedAWB savedShared{};      // as it was after the last normal frame
+  sAWBBracketingParams bracketing{};         // `count` is the frames still to hold
+  uint8_t preflashFramesLeft = 0;
+  uint8_t preflash1Frames = 0;
+  uint8_t preflash2Frames = 0;
+  sBTRGB16 gainsUnderFlash{};
+  uint8_t hrSuspended = 0;
+  uint8_t suspendUponAEStable = 0;
+  uint32_t lastFrameNumber = 0;
+  uint8_t run3AFlag = 0;
+  uint8_t sessionId = kNoSession;
+  bool held_ = false;  // the engine step was skipped this frame
+  SensorConfigAWBParams config{};
+
+  // The state machine's actions.
+  int FSMStart();
+  int FSMProcess();
+  int FSMInitForPreflash1();
+  int FSMInitForPreflash2();
+  int FSMProcessPreflash();
+  int FSMCheckAWBDone1(int);
+  int FSMCheckAWBDone2(int);
+  int FSMFlashInTransition();
+  int FSMCalcParamsMainFlash();
+  int FSMReturnToNormal();
+  int FSMBracketingProcess();
+};
+
+/// The channel's output side.
+struct sAWBChannelOutput {
+  uint8_t suspended = 0;
+  sAWBMetaData* payload = nullptr;
+  vrm::CBuffer* current = nullptr;
+  vrm::CBuffer* retained = nullptr;  // the last normal frame's, posted again after a flash
+};
+
+class CAWBOrvak : public CAWBBase {
+ public:
+  CAWBOrvak(const char* name, vrm::CObject* parent, int priority, eAWBMultiChUseCase useCase);
+  ~CAWBOrvak() override;
+
+  int DbgLevelSet(int level) override;
+  void Info() const override;
+  bool ChannelInMF(uint64_t channel) const override;
+  int ChannelStart(uint64_t channel) override { return CAWBBase::ChannelStart(channel); }
+  int ChannelStop(uint64_t channel, int timeout = vrm::kForever) override {
+    return CAWBBase::ChannelStop(channel, timeout);
+  }
+
+  /// Written and read directly, from the controller's task.
+  int SuspendUponAEStableSet(uint64_t channel, uint8_t value);
+  int SuspendUponAEStableGet(uint64_t channel, uint8_t* value) const;
+
+  // The senders of the filter's own commands; each runs at once on the filter's task and waits.
+  int SensorCalBiasSet(uint64_t channel, const uint16_t values[4]);
+  int SchemeSet(uint64_t channel, eAWBScheme scheme);
+  int SchemeGet(uint64_t channel, eAWBScheme* scheme);
+  int HistogramWeightSet(uint64_t channel, uint8_t count,
+                         const sCIspCmdOrvakChAWBHistogramWeightEntry* entries);
+  int CSCConfigUpdate(uint64_t channel, const sFEStatCSCConfig* config);
+  int CSC2ConfigUpdate(uint64_t channel, const void* config);
+  int ColorHistConfigUpdate(uint64_t channel, const sFEStatColorHistConfig* config);
+  int ProjectionPointSet(uint64_t channel, uint32_t count,
+                         const sCIspCmdOrvakChAWBProjectionPointEntry* entries);
+  int DaylightProjectionPointSet(uint64_t channel, uint32_t count,
+                                 const sCIspCmdOrvakChAWBProjectionPointEntry* entries);
+  int HistogramXToCCTLutSet(uint64_t channel, uint32_t count,
+                            const sCIspCmdOrvakChAWBHistogramXToCCTLutEntry* entries);
+  int CCM2DCoefficientSet(uint64_t channel, const int16_t* const coef[6]);
+  int PreCCMGainGet(uint64_t channel, uint32_t* r, uint32_t* g, uint32_t* b);
+  int CCMGet(uint64_t channel, int32_t ccm[9]);
+  int TemporalCoherenceFilterSet(uint64_t channel, bool enable);
+  int PostTintParamSet(uint64_t channel, uint32_t count,
+                       const sCIspCmdOrvakChAWBPostTintParamEntry* entries);
+  int MixLightingXLocSet(uint64_t channel, const uint16_t values[3]);
+  int MixLightingCCMSet(uint64_t channel, const int16_t values[9]);
+  int TileStatsYThresholdSet(uint64_t channel, const uint16_t values[2]);
+  int RatioSpace2ndGainThresholdSet(uint64_t channel, const uint16_t values[2]);
+  int HistogramTrimFilterVSet(uint64_t channel, const uint16_t values[13]);
+  int HistogramTrimFilterHSet(uint64_t channel, const uint16_t values[3]);
+  int HistogramTrimScaleProfileSet(uint64_t channel, const uint16_t* profile);
+  int SensorClockFreqSet(uint64_t channel, uint32_t hz);
+  int CCMLuxClipSet(uint64_t channel, uint16_t lux);
+  int CCMDesatThresholdSet(uint64_t channel, uint16_t a, uint16_t b, uint16_t c);
+  int PFMixThresholdSet(uint64_t channel, uint16_t a, uint16_t b);
+  int FDAWBEnableSet(uint64_t channel, bool enable);
+  int SkinToWhiteLutSet(uint64_t channel, uint32_t count,
+                        const sCIspCmdOrvakChAWBSkinToWhiteLUTEntry* entries);
+  int CalibrationMatrixGet(uint64_t channel, uint32_t* k1, uint32_t* k2, int32_t m1[9],
+                           int32_t m2[9]);
+  int LowLightWPBlendingSet(uint64_t channel, uint32_t count, const uint32_t* x, const uint32_t* y);
+  int UnlockWPEnableSet(uint64_t channel, bool enable);
+  int FlashProjectionConfigSet(uint64_t channel,
+                               const sCIspCmdOrvakChAWBFlashProjectionConfigSetEntry* entry);
+  int RgbColorspaceSet(uint64_t channel, eAWBColorspace cs);
+  int RgbColorspaceGet(uint64_t channel, eAWBColorspace* cs);
+  int SlaveCameraColorMatchingModelSet(
+      uint64_t channel, const sCIspCmdOrvakChAWBSlaveCameraColorMatchingModelSetEntry* entry);
+  int SlaveCameraListColorMatchingModelSet(
+      uint64_t channel, uint32_t count,
+      const sCIspCmdOrvakChAWBSlaveCameraListColorMatchingModelSetEntry* entries);
+  int SensorCalBiasChannelSet(uint64_t channel, const uint16_t values[4]);
+  int SetFileVersionUpdate(uint64_t channel, uint32_t first, uint32_t second);
+  int SpatialCCMEnableSet(uint64_t channel, bool enable);
+  int FlickerAWBEnableSet(uint64_t channel, bool enable);
+  int SnowSceneProjectionPointSet(uint64_t channel, uint32_t count,
+                                  const sCIspCmdOrvakChAWBProjectionPointEntry* entries);
+  int MultiSensorColorCalAbsSet(uint64_t channel, const uint16_t values[4]);
+  int StableGet(uint64_t channel, uint8_t* stable);
+  int SensorCalIdealChannelSet(uint64_t channel, const uint16_t values[4]);
+  int CCMStrengthTuningTableSet(uint64_t channel, uint32_t count, const uint32_t* x,
+                                const uint32_t* y);
+  int CCMDesatForSkinEnableSet(uint64_t channel, bool enable, uint16_t value);
+
+  /// The channel's state, or null for one that the use case leaves inactive.
+  sAWBChannelState* State(uint64_t channel) const {
+    return channel < channels_ ? state_[channel] : nullptr;
+  }
+
+ protected:
+  void Started() override;
+  void Stopped() override;
+  void ChannelStarted(uint64_t channel) override;
+  void ChannelStopped(uint64_t channel) override;
+  void BufferProcessor(uint64_t pin, uint64_t count, vrm::CBuffer** buffers, uint64_t length,
+                       void* payload) override;
+  int CmdProcessor(uint64_t type, uint64_t length, uint64_t room, void* record) override;
+
+ private:
+  friend struct sAWBChannelState;
+
+  /// One command: its handler and what the record must hold.
+  struct sCommandRow {
+    int (CAWBOrvak::*handler)(uint64_t channel, void* record);
+    uint32_t argumentBytes;
+    bool pointer;  // refers to the sender's memory: always runs at once
+  };
+  static const sCommandRow kCommands[awb_cmd::kLastCode + 1];
+  static void RunQueued(void* filter, uint64_t type, uint64_t length, void* record);
+  void Refuse(int status = -1);
+  /// The active channels' states: every one for a filter-wide command.
+  template <typename Function>
+  void ForEachActive(Function function);
+
+  bool RequestOutputBuffer(uint64_t channel);
+  void ChannelCleanUp(uint64_t channel);
+  void ReleaseHeld(sAWBChannelState& s, unsigned input);
+  sMetaData* FrameMeta(const sAWBChannelState& s) const;
+  std::span<uint8_t> HostBlock(const sAWBChannelState& s) const;
+  void TakeStatistics(sAWBChannelState& s);
+  void Process(sAWBChannelState& s);
+  void Results(sAWBChannelState& s, sMetaData& meta);
+  void BuildOutputMessage(vrm::CBuffer* buffer);
+  void Post(uint64_t channel, eCAWBOutput output);
+
+  // The command handlers.
+#define AWB_HANDLER(name) int Cmd##name(uint64_t channel, void* record)
+  AWB_HANDLER(Reset);
+  AWB_HANDLER(UpdateSuspend);
+  AWB_HANDLER(UpdateResume);
+  AWB_HANDLER(PropertyWrite);
+  AWB_HANDLER(PropertyRead);
+  AWB_HANDLER(ManualCCTSet);
+  AWB_HANDLER(CurrentCCTGet);
+  AWB_HANDLER(ManualCCTRangeGet);
+  AWB_HANDLER(ManualWBGainSet);
+  AWB_HANDLER(ManualColorCalGainSet);
+  AWB_HANDLER(PreflashRunCntSet);
+  AWB_HANDLER(GainsUnderFlashSet);
+  AWB_HANDLER(Nothing);
+  AWB_HANDLER(BracketingParamsSet);
+  AWB_HANDLER(Manual2ndGainSet);
+  AWB_HANDLER(Current2ndGainGet);
+  AWB_HANDLER(HRUpdateSuspend);
+  AWB_HANDLER(HRUpdateResume);
+  AWB_HANDLER(MultiCamSessionSet);
+  AWB_HANDLER(SensorCalBiasSet);
+  AWB_HANDLER(SchemeSet);
+  AWB_HANDLER(SchemeGet);
+  AWB_HANDLER(HistogramWeightSet);
+  AWB_HANDLER(CSCConfigUpdate);
+  AWB_HANDLER(ColorHistConfigUpdate);
+  AWB_HANDLER(ProjectionPointSet);
+  AWB_HANDLER(DaylightProjectionPointSet);
+  AWB_HANDLER(HistogramXToCCTLutSet);
+  AWB_HANDLER(CCM2DCoefficientSet);
+  AWB_HANDLER(PreCCMGainGet);
+  AWB_HANDLER(CCMGet);
+  AWB_HANDLER(TemporalCoherenceFilterSet);
+  AWB_HANDLER(PostTintParamSet);
+  AWB_HANDLER(MixLightingXLocSet);
+  AWB_HANDLER(MixLightingCCMSet);
+  AWB_HANDLER(TileStatsYThresholdSet);
+  AWB_HANDLER(RatioSpace2ndGainThresholdSet);
+  AWB_HANDLER(HistogramTrimFilterVSet);
+  AWB_HANDLER(HistogramTrimFilterHSet);
+  AWB_HANDLER(HistogramTrimScaleProfileSet);
+  AWB_HANDLER(SensorClockFreqSet);
+  AWB_HANDLER(CCMLuxClipSet);
+  AWB_HANDLER(CCMDesatThresholdSet);
+  AWB_HANDLER(PFMixThresholdSet);
+  AWB_HANDLER(FDAWBEnableSet);
+  AWB_HANDLER(SkinToWhiteLutSet);
+  AWB_HANDLER(CalibrationMatrixGet);
+  AWB_HANDLER(LowLightWPBlendingSet);
+  AWB_HANDLER(UnlockWPEnableSet);
+  AWB_HANDLER(FlashProjectionConfigSet);
+  AWB_HANDLER(RgbColorspaceSet);
+  AWB_HANDLER(RgbColorspaceGet);
+  AWB_HANDLER(SlaveCameraColorMatchingModelSet);
+  AWB_HANDLER(SlaveCameraListColorMatchingModelSet);
+  AWB_HANDLER(SensorCalBiasChannelSet);
+  AWB_HANDLER(FlickerDetectionResultSet);
+  AWB_HANDLER(SetFileVersionUpdate);
+  AWB_HANDLER(SpatialCCMEnableSet);
+  AWB_HANDLER(FlickerAWBEnableSet);
+  AWB_HANDLER(SnowSceneProjectionPointSet);
+  AWB_HANDLER(MultiSensorColorCalAbsSet);
+  AWB_HANDLER(StableGet);
+  AWB_HANDLER(SensorCalIdealChannelSet);
+  AWB_HANDLER(CCMStrengthTuningTableSet);
+  AWB_HANDLER(CCMDesatForSkinEnableSet);
+#undef AWB_HANDLER
+
+  const eAWBMultiChUseCase useCase_;
+  sAWBChannelState* state_[kAWBMaxChannels] = {};
+  sAWBChannelOutput* output_[kAWBMaxChannels] = {};
+  uint32_t lastSequence_ = 0;  // 24 bits, filter-wide
+  int status_ = 0;             // a handler's refusal, reported to its sender
+};
+
+}  // namespace irisk

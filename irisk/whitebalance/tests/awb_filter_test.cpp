@@ -1,0 +1,230 @@
+// The white-balance filter on its own task: its command paths as a table of cases, a frame from
+// the statistics and metadata buffers to the output record, the frame rate it hands the engine,
+// and the flash and bracketing sequences of its state machine.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "irisk/records/frame_metadata.h"
+#include "irisk/whitebalance/CAWBOrvak.h"
+#include "irisk/whitebalance/tests/awb_test_engine.h"
+#include "vrm/buffers/CBufferPoolStatic.h"
+#include "vrm/testing/CMultiFilterHarness.h"
+#include "vrm/testing/CNativeRig.h"
+
+namespace irisk {
+namespace {
+
+using vrm::CBuffer;
+
+constexpr int kPriority = 40;
+constexpr uint64_t kAlignments[] = {64};
+constexpr uint64_t kStatsSizes[] = {64 * 1024};
+constexpr uint64_t kMetaSizes[] = {sizeof(sMetaData)};
+constexpr uint64_t kOutputSizes[] = {sizeof(sAWBMetaData)};
+
+/// A use-case-1 filter: three channels created, channel 2 running, input 0 bound.
+class AWBFilter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    filter_.ShowCmdSendWarnMsg(false);
+    ASSERT_EQ(filter_.BindBufferPool(2, 0, 0, &outputs_), 0);
+    ASSERT_EQ(filter_.ChannelStart(2), 0);
+  }
+  void TearDown() override {
+    filter_.ChannelStop(2);
+    EXPECT_EQ(outputs_.BufferInPoolGet(), 8u);  // the filter holds no output buffer once stopped
+  }
+
+  /// Posts one frame: a grey statistics block and the metadata; returns output 0's record.
+  void Post(const sMetaData& meta) {
+    CBuffer* s = stats_.Get(vrm::kNoWait);
+    CBuffer* m = metas_.Get(vrm::kNoWait);
+    ASSERT_NE(s, nullptr);
+    ASSERT_NE(m, nullptr);
+    testing::CStatsBuffer block(16, 16);
+    block.FillTiles(60.0f, 120.0f, 75.0f, 100.0f, 100);
+    block.AddChroma(10, 20, 5000);
+    std::memcpy(s->Data(), block.Block(), block.Length());
+    std::memcpy(m->Data(), &meta, sizeof meta);
+    CBuffer* list[] = {s, m};
+    ASSERT_EQ(harness_.Post(2, 0, 0, vrm::vrmMsg::Buffers(list)), 0);
+    s->Release();
+    m->Release();
+  }
+  sAWBMetaData Take(unsigned output) {
+    const vrm::vrmMsg message = harness_.Take(2, 0, output);
+    CBuffer* out = message.BufferList()[0];
+    sAWBMetaData record{};
+    std::memcpy(&record, out->Data(), sizeof record);
+    out->Release();
+    return record;
+  }
+  /// Whether an output holds nothing, once the filter has answered a command: its task finishes
+  /// the frame in hand before it takes the command.
+  bool Empty(unsigned output) {
+    uint8_t stable = 0;
+    EXPECT_EQ(filter_.StableGet(2, &stable), 0);
+    vrm::vrmMsg message;
+    if (harness_.Out(2, 0, output).Pend(&message, vrm::kNoWait) != 0) {
+      return true;
+    }
+    for (CBuffer* b : message.BufferList()) {
+      if (b != nullptr) {
+        b->Release();
+      }
+    }
+    return false;
+  }
+  sMetaData Frame(uint32_t number, uint32_t phase = 1) {
+    sMetaData meta{};
+    meta.frameCount = number;
+    meta.frameRate = 7680;
+    meta.flash.awbPhase = phase;
+    meta.wb.threeARun[0] = meta.wb.threeARun[1] = 1;
+    meta.ae.luxLevel = 500;
+    return meta;
+  }
+
+  vrm::CNativeRig rig_;
+  vrm::CBufferPoolStatic stats_{"AWBStats", nullptr, 4, 1, kStatsSizes, kAlignments};
+  vrm::CBufferPoolStatic metas_{"AWBMeta", nullptr, 4, 1, kMetaSizes, kAlignments};
+  vrm::CBufferPoolStatic outputs_{"AWBOut", nullptr, 8, 1, kOutputSizes, kAlignments};
+  CAWBOrvak filter_{"FlowAWBFRGB02", nullptr, kPriority, kAWBUseCaseFront};
+  vrm::CMultiFilterHarness<CAWBOrvak> harness_{filter_, {3, 1, 1, 3, 1, 2}};
+};
+
+TEST_F(AWBFilter, CommandsReachOnlyTheActiveChannelAndRefusalsReachTheSender) {
+  uint32_t kelvin = 1;
+  EXPECT_EQ(filter_.CurrentCCTGet(0, &kelvin), -1);  // channel 0 is not in this use case
+  EXPECT_EQ(kelvin, 1u);                             // and the getter wrote nothing
+  EXPECT_EQ(filter_.CurrentCCTGet(5, &kelvin), 0);   // clamped to channel 2
+  EXPECT_EQ(kelvin, 4000u);
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("send to wrong channel 0, original 0"),
+            std::string::npos);
+
+  const uint16_t bias[4] = {13107, 19661, 16384, 16384};
+  sCIspCmdOrvakChAWBHistogramXToCCTLutEntry lut[9] = {};
+  const uint32_t xs[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  const struct {
+    const char* what;
+    int result;
+    int expected;
+  } cases[] = {
+      {"sensor calibration bias", filter_.SensorCalBiasSet(2, bias), 0},
+      {"scheme", filter_.SchemeSet(2, kAWBSchemeTapToWB), 0},
+      {"nine temperature entries", filter_.HistogramXToCCTLutSet(2, 9, lut), -1},
+      {"a curve of nine points", filter_.LowLightWPBlendingSet(2, 9, xs, xs), -1},
+      {"colour space 2", filter_.RgbColorspaceSet(2, kAWBColorspaceBT2020), 0},
+      {"colour space 7", filter_.RgbColorspaceSet(2, static_cast<eAWBColorspace>(7)), -1},
+      {"a colour configuration (taken, not used)", filter_.CSC2ConfigUpdate(2, lut), 0},
+      {"the processing frequency", filter_.ProcessFreqSet(2, 2, true), -1},
+      {"set-file versions", filter_.SetFileVersionUpdate(2, 7, 8), 0},
+      {"a flash projection without its projector", filter_.FlashProjectionConfigSet(2, nullptr),
+       -1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.result, c.expected) << c.what;
+  }
+  eAWBScheme scheme{};
+  ASSERT_EQ(filter_.SchemeGet(2, &scheme), 0);
+  EXPECT_EQ(scheme, kAWBSchemeTapToWB);
+  eAWBColorspace cs{};
+  ASSERT_EQ(filter_.RgbColorspaceGet(2, &cs), 0);
+  EXPECT_EQ(cs, kAWBColorspaceBT2020);
+  EXPECT_EQ(filter_.State(2)->engine->sensorCalBias[0], 20480);
+  EXPECT_EQ(filter_.State(2)->config.calibrationBias[0], 13107);
+  EXPECT_EQ(filter_.State(2)->config.setFileVersion[1], 8u);
+  EXPECT_EQ(filter_.State(2)->engine->fileVersion[2][0], 7u);  // the channel's camera index
+}
+
+TEST_F(AWBFilter, AFrameBecomesAnOutputRecordAndTheRateFollowsSkippedFrames) {
+  Post(Frame(10));
+  const sAWBMetaData first = Take(0);
+  EXPECT_EQ(first.engineStamp, 5);
+  EXPECT_EQ(first.frameNumber, 10u);
+  EXPECT_EQ(first.resultFlag, 0);
+  EXPECT_TRUE(Empty(1));                                 // no one-frame request
+  EXPECT_EQ(filter_.State(2)->engine->frameRate, 7680);  // the first frame after a start
+
+  Post(Frame(12));  // one frame missing: the engine sees 15 frames a second
+  Take(0);
+  EXPECT_EQ(filter_.State(2)->engine->frameRate, 3840);
+
+  sMetaData oneFrame = Frame(13);
+  oneFrame.wb.oneFrameRequest[0] = 1;
+  Post(oneFrame);
+  EXPECT_EQ(Take(0).oneFrameValid, 1);
+  EXPECT_EQ(Take(1).oneFrameValid, 1);
+
+  sMetaData off = Frame(14);
+  off.wb.threeARun[0] = 0;  // another camera drives the loops: no result
+  Post(off);
+  sMetaData next = Frame(15);
+  Post(next);
+  EXPECT_EQ(Take(0).frameNumber, 15u);
+}
+
+TEST_F(AWBFilter, FlashPhasesWalkTheMachineAndTheEndRepostsTheLastNormalResult) {
+  ASSERT_EQ(filter_.SchemeSet(2, kAWBSchemeAuto), 0);
+  ASSERT_EQ(filter_.Reset(2, true), 0);  // the automatic scheme, still settling: not stable
+  ASSERT_EQ(filter_.PreflashRunCntSet(2, 2, 1, true), 0);
+  Post(Frame(1));
+  Take(0);
+  vrm::sFSM* fsm = filter_.State(2)->fsm;
+  struct Step {
+    uint32_t phase;
+    int state;
+    int outputs;  // records posted on output 0
+  };
+  const Step steps[] = {{2, kAWBStatePreflash1, 1},      {2, kAWBStateAfterPreflash1, 1},
+                        {3, kAWBStateAfterPreflash1, 0}, {4, kAWBStateAfterPreflash2, 1},
+                        {5, kAWBStateAfterPreflash2, 0}, {6, kAWBStateMainFlash, 1},
+                        {1, kAWBStateRunning, 1}};
+  uint32_t number = 2;
+  for (const Step& step : steps) {
+    Post(Frame(number++, step.phase));
+    if (step.outputs == 0) {
+      continue;  // a transition frame: nothing comes out to wait for
+    }
+    const sAWBMetaData out = Take(0);
+    if (step.phase == 1) {
+      EXPECT_EQ(out.frameNumber, 1u);  // the last normal frame's record, posted again
+    }
+    EXPECT_EQ(vrm::CFSM::Get(fsm), step.state) << step.phase;
+  }
+  EXPECT_EQ(Take(1).frameNumber, 7u);  // the main flash went to output 1 too
+}
+
+TEST_F(AWBFilter, BracketingHoldsItsFramesAndEnds) {
+  sAWBBracketingParams none{};
+  ASSERT_EQ(filter_.BracketingParamsSet(2, &none, true), 0);
+  EXPECT_EQ(vrm::CFSM::Get(filter_.State(2)->fsm), kAWBStateRunning);  // a count of 0: nothing
+  sAWBBracketingParams three{};
+  three.count = 3;
+  ASSERT_EQ(filter_.BracketingParamsSet(2, &three, true), 0);
+  EXPECT_EQ(vrm::CFSM::Get(filter_.State(2)->fsm), kAWBStateBracketing);
+  for (uint32_t n = 1; n <= 3; ++n) {
+    Post(Frame(n));
+  }
+  Post(Frame(4));
+  EXPECT_EQ(Take(0).frameNumber, 4u);  // the first record after the three held frames
+  EXPECT_EQ(vrm::CFSM::Get(filter_.State(2)->fsm), kAWBStateRunning);
+}
+
+TEST_F(AWBFilter, AStopFromAFlashStateLetsTheNextStartResetTheChannel) {
+  Post(Frame(1));
+  Take(0);
+  Post(Frame(2, 2));  // pre-flash 1
+  Take(0);
+  filter_.ChannelStop(2);
+  EXPECT_EQ(vrm::CFSM::Get(filter_.State(2)->fsm), kAWBStateStopped);
+  ASSERT_EQ(filter_.ChannelStart(2), 0);
+  EXPECT_EQ(vrm::CFSM::Get(filter_.State(2)->fsm), kAWBStateRunning);
+  EXPECT_EQ(filter_.State(2)->engine->frameCount, 0);  // the engine started afresh
+}
+
+}  // namespace
+}  // namespace irisk

@@ -149,9 +149,14 @@ class LumoFuzz final : public fuzz::Target {
   }
 
   /// The stops that the hub makes on purpose: a buffer for a client that the endpoint does not
-  /// have, or of another version.
+  /// have, or of another version; a ping-pong buffer that its host memory cannot hold, or whose
+  /// memory will not map; a seventeenth buffer attached to the accelerometer; a management word of
+  /// a type that the protocol refuses.
   static bool IsDesigned(const CrashLog& crash) {
-    if (crash.Says("Cannot handle version=") || crash.Summary().starts_with(KernelWords::kStop)) {
+    const std::string summary = crash.Summary();
+    if (crash.Says("Cannot handle version=") || summary.starts_with(KernelWords::kStop) ||
+        summary.starts_with("abort: [PingPongBuffer:") ||
+        crash.Says("External client table full")) {
       return true;
     }
     const auto assertion = std::ranges::find_if(crash.call_stack, [](const std::string& name) {
@@ -226,7 +231,10 @@ class LumoFuzz final : public fuzz::Target {
     }
     RecordHeader record{};
     const auto length = static_cast<uint32_t>(body.size());
-    record.length = generator.Chance(0.9) ? length : generator.Length(length);
+    // A buffer request's fields are the addresses of host pages, which the hub trusts: with a
+    // length that runs past its body it would take the bytes behind it for them.
+    const bool exact = kind == base::ToUnderlying(RecordKind::kBufferRequest);
+    record.length = exact || generator.Chance(0.9) ? length : generator.Length(length);
     record.version =
         generator.Chance(0.95) ? kRecordVersion : static_cast<uint8_t>(generator.Word());
     record.kindBits = kind_bits;

@@ -9,6 +9,7 @@
 #include "sim/cli/fuzz.h"
 
 #include <memory>
+#include <set>
 
 #include "platform/abi/crash_status.h"
 #include "sim/host/vexo/vexo_host.h"
@@ -113,6 +114,7 @@ class VexoFuzz final : public fuzz::Target {
     host_->Start(kGoodClient);
     ReleaseRecords(0);
     heldBack_ = 0;
+    started_ = {kGoodClient};
   }
 
   /// Mostly none, which keeps the run fast; now and then a short or a long period, the longest that
@@ -163,6 +165,17 @@ class VexoFuzz final : public fuzz::Target {
     // INIT may also go to the host's own client, which is registered.
     const bool init = shape.id == CVEXO_CMD_AVC_INIT || shape.id == CVEXO_CMD_HEVC_INIT;
     header.client_id = init && generator.Chance(0.02) ? kGoodClient : generator.Pick(kClients);
+    // An encode names the host's buffers, and the firmware writes into them: the host trusts the
+    // firmware to, and the firmware trusts the addresses. Random ones go only to clients that
+    // START has not registered, which refuse them.
+    const bool encode = shape.id == CVEXO_CMD_AVC_ENCODE || shape.id == CVEXO_CMD_HEVC_ENCODE ||
+                        shape.id == CVEXO_CMD_LRME_STANDALONE;
+    if (encode && started_.contains(header.client_id)) {
+      header.client_id = kUnregisteredClient;
+    }
+    if (shape.id == CVEXO_CMD_START && !wrong_id) {
+      started_.insert(header.client_id);
+    }
     header.hostWord = ++hostWord_;
     std::memcpy(record.data(), &header, sizeof header);
     Time heldNext = heldBack_;
@@ -321,6 +334,8 @@ class VexoFuzz final : public fuzz::Target {
   uint32_t hostWord_ = 1'000'000;
   /// The longest that the cadences asked for since boot may hold an answer's doorbell back.
   Time heldBack_ = 0;
+  /// The clients that a START since boot may have registered.
+  std::set<uint32_t> started_;
 };
 
 const RegisterFuzz kFuzz("vexo", [](Chip& chip) { return std::make_unique<VexoFuzz>(chip); });

@@ -1,13 +1,14 @@
 // The base layer's commands that end at the algorithm control: reprocessing, metadata items, the
-// still flow, replay, noise reduction, bracketing tuning, the auxiliary pyramid and the vision
-// output; and the synchronisation of cameras, which the algorithm control shares with the frame
-// history, the local tone mapping and the capture filter.
+// still flow, replay, the white balance's updates, noise reduction, bracketing tuning, the
+// auxiliary pyramid and the vision output; and the synchronisation of cameras, which the algorithm
+// control shares with the frame history, the local tone mapping and the capture filter.
 
 #include <cstring>
 
 #include "irisk/abi/bracketing_tuning.h"
 #include "irisk/abi/commands.h"
 #include "irisk/algo/CAlgoControl.h"
+#include "irisk/bases/proxies/CAWBBase.h"
 #include "irisk/bases/proxies/CICBase.h"
 #include "irisk/controller/CDSControllerBase.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
@@ -74,6 +75,26 @@ int CDSControllerBase::YuvReplayEnableCmd(const sCommandCall& call) {
   Print("[%s] CH = 0x%zx YUV replay enable=%d\n", Name(), static_cast<size_t>(ChannelWordOf(call)),
         enable ? 1 : 0);
   return 0;
+}
+
+// The white balance's updates stop and start in its filter and in the algorithm control; the
+// algorithm control's answer is the command's, whatever the filter said.
+int CDSControllerBase::AWBUpdateSuspendResumeCmd(const sCommandCall& call) {
+  const sDSCChannelInfo* info = CommandRecord(call);
+  if (info == nullptr) {
+    return -1;
+  }
+  const bool suspend = call.Id() == CISP_CMD_CH_AWB_UPDATE_SUSPEND;
+  const uint32_t word = ChannelWordOf(call);
+  if (suspend) {
+    info->awbFilter->UpdateSuspend(word, true);
+  } else {
+    info->awbFilter->UpdateResume(word, true);
+  }
+  if (algoControl == nullptr) {
+    return -1;
+  }
+  return algoControl->SuspendAWB(info->channel, suspend);
 }
 
 int CDSControllerBase::SqrtToneCurveEnableCmd(const sCommandCall& call) {

@@ -13,8 +13,10 @@
 #include "irisk/abi/bracketing_tuning.h"
 #include "irisk/algo/algo_control_commands.h"
 #include "irisk/algo/wexa/CAlgoControlWexa.h"
+#include "irisk/bases/proxies/awb_commands.h"
 #include "irisk/controller/tests/base_command_cases.h"
 #include "irisk/controller/tests/base_commands_fixture.h"
+#include "irisk/controller/tests/camera_control_fixture.h"
 #include "irisk/controller/tests/product_registers.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/flow/history/CTimeMachineTamb.h"
@@ -249,6 +251,26 @@ TEST_F(AlgoCommands, TheNeuralFaceDetectorIsSwitchedThroughTheImageFlow) {
   const std::vector<std::string> expected = {"Jolvek 1 2", "FDEnable 2 3", "Jolvek 0 2",
                                              "FDDisable 2 3"};
   EXPECT_EQ(flow.calls, expected);
+}
+
+// The white balance's update suspend and resume reach its filter and then the algorithm control,
+// whose answer is the command's even when the filter refused.
+TEST_F(AlgoCommands, WhiteBalanceUpdatesStopInTheFilterAndTheAlgorithmControl) {
+  testing::CProbeWhiteBalance awb{"ProbeAWB"};
+  Info(2)->awbFilter = &awb;
+  awb.results[awb_cmd::UpdateSuspend::code] = 4;
+  algo.answer = [](int32_t, uint8_t*) { return 0; };
+  sMessage suspend(CISP_CMD_CH_AWB_UPDATE_SUSPEND, 2);
+  EXPECT_EQ(Run(suspend), 0);
+  algo.answer = [](int32_t, uint8_t*) { return -2; };
+  sMessage resume(CISP_CMD_CH_AWB_UPDATE_RESUME, 2);
+  EXPECT_EQ(Run(resume), -2);
+  EXPECT_EQ(awb.Types(),
+            (std::vector<uint64_t>{awb_cmd::UpdateSuspend::code, awb_cmd::UpdateResume::code}));
+  ASSERT_EQ(algo.Types(), (std::vector<int32_t>{kAlgoCmdSuspendAWB, kAlgoCmdSuspendAWB}));
+  EXPECT_EQ(algo.At<uint8_t>(0, offsetof(sAlgoControlByteCmd, value)), 1);
+  EXPECT_EQ(algo.At<uint8_t>(1, offsetof(sAlgoControlByteCmd, value)), 0);
+  Info(2)->awbFilter = nullptr;
 }
 
 // The second use case's noise reduction needs its own buffers from the host first; when the flow

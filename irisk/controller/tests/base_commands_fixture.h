@@ -24,6 +24,7 @@ class CBaseLayerController : public CProbeController {
   using CDSControllerBase::bMultiCamSession;
   using CDSControllerBase::bVerbosePrint;
   using CDSControllerBase::CommandIgnored;
+  using CDSControllerBase::CommandUnavailable;
   using CDSControllerBase::lensControllers;
   using CProbeController::CProbeController;
 

@@ -19,6 +19,7 @@
 #include "irisk/controller/CDualStreamControllerBase.h"
 #include "irisk/controller/channel_command_sets.h"
 #include "irisk/controller/tests/base_command_cases.h"
+#include "irisk/controller/tests/camera_control_fixture.h"
 #include "irisk/controller/tests/dual_stream_under_test.h"
 #include "irisk/controller/tests/host_commands.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
@@ -512,6 +513,108 @@ TEST_F(BaseDispatch, EachStartsSetUpHasOneTearDown) {
     EXPECT_EQ(send(CISP_CMD_STOP, 0b11), kCIspCmdStatusDone);
     EXPECT_EQ(calls("TearDown"), setUps) << "nothing is left to tear down";
   }
+}
+
+}  // namespace
+}  // namespace irisk::testing
+
+namespace irisk::testing {
+namespace {
+
+// Every row that needs the capture filter reaches it through the controller, the channel's
+// machine and the proxy: the filter is asked for the command's own channel, and the host gets one
+// answer. The rows listed do not ask it here, each for its reason.
+TEST_F(BaseDispatch, EveryCaptureRowReachesTheCaptureFilterOnItsChannel) {
+  const std::set<uint32_t> kBeforeTheFilter = {
+      // No configuration is selected on the channel: status 2.
+      CISP_CMD_CH_CAMERA_CONFIG_CURRENT_GET, CISP_CMD_CH_AE_FRAME_RATE_MAX_SET,
+      CISP_CMD_CH_AE_FRAME_RATE_MIN_SET, CISP_CMD_CH_SENSOR_FRAME_RATE_SET,
+      // The exposure filter is not attached, or the channel has none.
+      CISP_CMD_CH_COMMAND_CAPTURE_PREPARE, CISP_CMD_CH_AE_GAIN_CAP_SET,
+      CISP_CMD_CH_AE_INTEGRATION_TIME_MAX_SET, CISP_CMD_CH_AE_STROBE_PARAM_SET,
+      CISP_CMD_CH_AE_INTEGRATION_GAIN_SET,
+      // Only while streaming.
+      CISP_CMD_CH_AE_INTEGRATION_TIME_SET,
+      // Focus ids on a channel without focus: the validity check answers.
+      CISP_CMD_CH_AF_FOCUS_POS_GET, CISP_CMD_CH_AF_SOFTLANDING_SET, CISP_CMD_CH_AF_SOFTLANDING_GET,
+      CISP_CMD_CH_AF_HIGH_FRAMERATE_ENABLE,
+      // No stabilisation actuator on the channel.
+      CISP_CMD_CH_OIS_STATUS_GET, CISP_CMD_CH_OIS_ABWC_PARAM_SET, CISP_CMD_CH_OIS_ABWC_PARAM_GET,
+      // A replay from memory without its buffers; a group command without its group bit.
+      CISP_CMD_CH_REPLAY, CISP_CMD_CH_MULTICAM_MASTER_SLAVE_PARAMS_SET};
+  // The status LED's commands name no channel.
+  const std::set<uint32_t> kNoChannel = {CISP_CMD_CH_STATUS_LED_MBRIGHTNESS_SET,
+                                         CISP_CMD_CH_STATUS_LED_MBRIGHTNESS_GET,
+                                         CISP_CMD_CH_STATUS_LED_DEBUG_SET};
+  Start();
+  uint32_t reached = 0;
+  for (const auto& row : CBaseLayerController::BaseCommands().Rows()) {
+    if (row.target != eCommandTarget::kCapture) {
+      continue;
+    }
+    SCOPED_TRACE(GetString_eCIspCmdID(row.id));
+    capture->calls.clear();
+    sMessage message(row.id, 1);
+    ASSERT_EQ(Send(message), 1);
+    // So do the rows whose operation this image does not have.
+    EXPECT_EQ(capture->calls.empty(), kBeforeTheFilter.count(row.id) != 0 ||
+                                          row.handler == &CBaseLayerController::CommandUnavailable);
+    if (!capture->calls.empty()) {
+      ++reached;
+    }
+    for (const sCaptureCall& call : capture->calls) {
+      if (kNoChannel.count(row.id) == 0) {
+        EXPECT_EQ(call.channel, 1u);
+      }
+    }
+  }
+  EXPECT_GT(reached, 100u);
+}
+
+// The same for the rows that need the exposure, white-balance or focus filter: each reaches its
+// probe through the controller for the command's channel.
+TEST_F(BaseDispatch, EveryCameraControlRowReachesItsFilterOnItsChannel) {
+  CProbeExposure ae{"ProbeAE"};
+  CProbeWhiteBalance awb{"ProbeAWB"};
+  CProbeFocus af{"ProbeAF"};
+  Start();
+  sDSCChannelInfo* info = isp->product->ChannelInfoGet(1);
+  info->aeFilter = &ae;
+  info->awbFilter = &awb;
+  info->afFilter = &af;
+  info->bAeAttached = 1;
+  info->bHasFocus = 1;
+  const std::set<uint32_t> kBeforeTheFilter = {
+      // The filter's channel start and stop, which are not commands of its task.
+      CISP_CMD_CH_AE_START, CISP_CMD_CH_AE_STOP,
+      // A bracketing of no entries is not taken now.
+      CISP_CMD_CH_AWB_BRACKETING_PARAMS_SET,
+      // A metering mode is the generation's exposure operation, which this image lacks.
+      CISP_CMD_ORVAK_CH_AE_METERING_MODE_SET};
+  uint32_t reached = 0;
+  for (const auto& row : CBaseLayerController::BaseCommands().Rows()) {
+    std::vector<sFilterCall>* calls = row.target == eCommandTarget::kExposure       ? &ae.calls
+                                      : row.target == eCommandTarget::kWhiteBalance ? &awb.calls
+                                      : row.target == eCommandTarget::kFocus        ? &af.calls
+                                                                                    : nullptr;
+    if (calls == nullptr) {
+      continue;
+    }
+    SCOPED_TRACE(GetString_eCIspCmdID(row.id));
+    calls->clear();
+    sMessage message(row.id, 1);
+    ASSERT_EQ(Send(message), 1);
+    EXPECT_EQ(calls->empty(), kBeforeTheFilter.count(row.id) != 0 ||
+                                  row.handler == &CBaseLayerController::CommandUnavailable);
+    reached += calls->empty() ? 0 : 1;
+    for (const sFilterCall& call : *calls) {
+      EXPECT_EQ(call.channel & 0xFFFF, 1u);
+    }
+  }
+  EXPECT_GT(reached, 70u);
+  info->aeFilter = nullptr;
+  info->awbFilter = nullptr;
+  info->afFilter = nullptr;
 }
 
 }  // namespace

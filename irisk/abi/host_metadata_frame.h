@@ -39,8 +39,11 @@ struct sCIspMetaDataSharedInput {
   uint16_t pixelFormat;
   uint16_t packing;  // low 4 bits
   uint8_t preflashOn;
-  uint8_t secondPdp;  // 1 with the second PDP; the statistics read it as processing off
-  uint8_t reserved3[22];
+  uint8_t secondPdp;    // 1 with the second PDP; the statistics read it as processing off
+  uint8_t strobeState;  // at frame done: the strobe's state, 255 without a strobe
+  uint8_t reserved3;
+  uint16_t errorFlags;  // at frame done: the frame's error flags
+  uint8_t reserved3b[18];
   char fwVersion[32];
   char fwLinkedTime[32];
   char fwToolChain[32];
@@ -156,6 +159,8 @@ ASSERT_OFFSET(sCIspMetaDataSharedInput, pixelFormat, 68);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, packing, 70);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, preflashOn, 72);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, secondPdp, 73);
+ASSERT_OFFSET(sCIspMetaDataSharedInput, strobeState, 74);
+ASSERT_OFFSET(sCIspMetaDataSharedInput, errorFlags, 76);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, fwVersion, 96);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, fwLinkedTime, 128);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, fwToolChain, 160);

@@ -49,6 +49,7 @@ class CImageCaptureAEMultiQ;
 class CImageSensorDummy;
 class CLEDDriver;
 class COisDevice;
+class COisModelDrv;
 class CSensorTuningParam;
 class CSMBusController;
 class CStrobeDriver;
@@ -59,6 +60,7 @@ class CNVStorageDpc;
 class CNVStorageCilCal;
 class CNVStorageRegion;
 struct sAEMetaDataExt;
+struct sCIspMetaDataShared;
 struct sAEMetaData;
 struct sUpdateUnit;
 struct sZoomParam;
@@ -213,6 +215,35 @@ class CImageCaptureQuil : public CICBase {
   /// Hands back every delayed focus entry and flushes both update queues.
   void PendingControlFlush();
   void MetaBufferRelease();
+
+  // Stabilisation: the host's commands and the flash's mode switch.
+  /// The manual drive of the actuator; starts the sampling loop when it was stopped.
+  int CmdOisActuatorSet(int16_t x, int16_t y);
+  int CmdOisParamSet();
+  void TriggerOisModeSwitchEnter(uint32_t mode);
+  void TriggerOisModeSwitchExit();
+  /// -1 for a record too short to hold the alignment block.
+  int CameraAlignmentCalibrationDataSet(const uint8_t* calibration, size_t length);
+  void CameraOisExtendedStrokeSet(bool on);
+  /// The three angles of a calibration record whose block matches the calibration memory's
+  /// (`memory` null when it could not be read): all 0 otherwise.
+  static void AlignmentAnglesDecode(const uint8_t* calibration, const uint8_t* memory,
+                                    float (&angles)[3]);
+  /// The last 250 hall samples of each axis, the oldest at `next`.
+  struct sNoGelSamples {
+    static constexpr int kSamples = 250;
+    int16_t x[kSamples];
+    int16_t y[kSamples];
+    int next;
+    uint32_t collected;
+    uint32_t required;
+    bool done;
+  };
+  /// Whether the samples show the oscillation of a module without its damping gel.
+  static bool NoGelOscillates(const sNoGelSamples& samples);
+  const float* AlignmentAngles() const { return alignment_; }
+  uint32_t OisDroppedSamples() const { return oisDroppedSamples_; }
+  uint32_t OisState() const { return oisState_; }
 
   // Devices (discovery and attachment).
   virtual void AttachDevice(eDeviceType type, CDeviceDriver* driver);
@@ -478,7 +509,7 @@ class CImageCaptureQuil : public CICBase {
   virtual void UpdateZoomParam() = 0;
 
   // With the secondary machines: each concern gives the table of its machine.
-  virtual const vrm::sCFSMElem* SecondaryMachineTable(quil::eMachine machine) const = 0;
+  virtual const vrm::sCFSMElem* SecondaryMachineTable(quil::eMachine machine) const;
   virtual void ContextSwitchRecordCreate() = 0;
   virtual void ContextSwitchRecordDelete() = 0;
   /// The context-switch record's current context to none (-1), its flags cleared.
@@ -492,12 +523,22 @@ class CImageCaptureQuil : public CICBase {
   virtual void CaptureRequestProcess() = 0;
 
   // With host metadata.
-  virtual void HostMetadataSectionInit() = 0;
-  virtual void UpdateHostMetaData(vrm::CBuffer* buffer) = 0;
+  virtual void HostMetadataSectionInit();
+  virtual void UpdateHostMetaData(vrm::CBuffer* buffer);
   /// Writes the header of a fresh host-metadata buffer and resets its per-frame fields.
-  virtual void HostMetaHeaderInit(vrm::CBuffer* buffer) = 0;
+  virtual void HostMetaHeaderInit(vrm::CBuffer* buffer);
   /// The frame section's strobe state and error flags at frame done.
-  virtual void HostMetaFrameDone(vrm::CBuffer* buffer) = 0;
+  virtual void HostMetaFrameDone(vrm::CBuffer* buffer);
+  /// Fills `meta` from a host buffer for raw reprocessing, relaying out and upgrading a buffer of
+  /// another layout first; -1 for a buffer whose header cannot be trusted.
+  virtual int HostMetaDataConvert(vrm::CBuffer* hostBuffer, sMetaData* meta);
+  /// Upgrades in place a buffer written by an older layout version.
+  void HostMetadataUpdate(sCIspMetaDataShared* header, uint64_t length);
+  /// Moves the sections of a buffer of another layout to this filter's offsets; -1, the buffer
+  /// untouched, when its header is not sound or the layout would not fit.
+  int HostMetadataOffsetAdjust(sCIspMetaDataShared* header, uint64_t length);
+  /// At most 63 sections, each listed offset past the header and inside `length`.
+  static bool HostMetaHeaderValid(const sCIspMetaDataShared* header, uint64_t length);
 
   // With focus movement, flash, context switch, projector and stabilisation.
   virtual void AfControl(uint64_t tag, void* result) = 0;
@@ -508,11 +549,11 @@ class CImageCaptureQuil : public CICBase {
   /// Keeps the actuator's position in the multistep focus record.
   virtual void FocusPositionRemember() = 0;
   virtual void FocusDeinit() = 0;
-  virtual void OisStop() = 0;
-  virtual void OisSignalProcess() = 0;
-  virtual void ApsSignalProcess() = 0;
-  virtual void OisLoopRateAdjust(uint32_t rate) = 0;
-  virtual void NoGelDetectionStep() = 0;
+  virtual void OisStop();
+  virtual void OisSignalProcess();
+  virtual void ApsSignalProcess();
+  virtual void OisLoopRateAdjust(uint32_t rate);
+  virtual void NoGelDetectionStep();
   virtual void ProjectorReset() = 0;
   virtual void ProjectorInit() = 0;
   virtual void ProjectorRelease() = 0;
@@ -522,7 +563,21 @@ class CImageCaptureQuil : public CICBase {
   virtual void ProjectorStartSequence() = 0;
   virtual void ProjectorMetaUpdate(bool full) = 0;
   virtual void ProjectorFrameDone() = 0;
-  virtual void TorviBoostModeProcess() = 0;
+  virtual void TorviBoostModeProcess();
+  // The sampling machines of the stabilisation actuator and of the focus position sensor.
+  static const vrm::sCFSMElem oisFSMDefinition[];
+  static const vrm::sCFSMElem apsFSMDefinition[];
+  int FSMSOisEventProcessNext();
+  int FSMSOisEventNextDropped();
+  int FSMSOisEventHallReady();
+  int FSMSApsEventProcessNext();
+  int FSMSApsEventNextDropped();
+  int FSMSApsEventSensorReady();
+  static void OisTimerISRCallBack(uint64_t expiry, void* filter);
+  /// Runs the loop timer periodically at `rate` Hz; -1 without a timer or for rate 0.
+  int OisLoopStart(uint32_t rate);
+  void OisModeSwitchPost(uint32_t mode, bool enter);
+  virtual bool OisModeMessagePost(const uint32_t* message, size_t bytes);
   virtual void TestMiscUpdate(bool init) = 0;
 
   // With commands, properties and special functions.
@@ -757,6 +812,30 @@ class CImageCaptureQuil : public CICBase {
   bool boostModeRequest_ = false;
   uint32_t axiErrors_[7] = {};
   uint32_t sifStatus_ = 0;
+
+  // Stabilisation.
+  static constexpr uint32_t kOisStopped = 4;
+  static constexpr uint32_t kOisManual = 0;
+  static constexpr uint64_t kOutputLensControl = 9;
+  CISPTimer* oisTimer_ = nullptr;
+  COisModelDrv* oisController_ =
+      nullptr;  // the lens control's stabilisation model, when it has one
+  uint32_t oisState_ = kOisStopped;
+  uint32_t oisDroppedSamples_ = 0;
+  uint32_t apsDroppedSamples_ = 0;
+  uint64_t oisTimingReference_ = 0;
+  bool oisEnabled_ = false;
+  bool oisExtendedStroke_ = false;
+  bool boostState_ = false;
+  bool boostRequested_ = false;
+  float alignment_[3] = {};
+  sNoGelSamples noGel_ = {};
+
+  // Host metadata.
+  static uint32_t HostMetaTableLayOut(sHostMetaSection* table);
+  uint32_t hostMetaEnd_ = 0;            // the end of the last enabled section
+  uint32_t hostFrameSize_ = 0;          // width | height << 16 of the last converted host buffer
+  uint32_t frameCounter_ = 0xFFFFFFFF;  // frames converted from host buffers
 
   // Defaults that other concerns read.
   float floatParameters_[2] = {25.0f, 25.0f};

@@ -149,11 +149,11 @@ int CImageCaptureQuil::SignalProcessor(vrm::Semaphore signal) {
   } else if (is(kQuilSignalOisTimer)) {
     OisSignalProcess();
   } else if (is(kQuilSignalOisDevice)) {
-    MachinePost(fsmOis_, kOisHallDataReady);
+    MachinePost(fsmOis_, kSampleDataReady);
   } else if (is(kQuilSignalApsTimer)) {
-    MachinePost(fsmAps_, kApsTimerExpired);
-  } else if (is(kQuilSignalApsDevice)) {
     ApsSignalProcess();
+  } else if (is(kQuilSignalApsDevice)) {
+    MachinePost(fsmAps_, kSampleDataReady);
   } else if (is(kQuilSignalSifError)) {
     SifErrorProcess();
   } else if (is(kQuilSignalFrameDoneTimeout)) {

@@ -99,8 +99,14 @@ enum eFocusEvent : int { kFocusTimerExpired = 2 };
 enum eContextSwitchEvent : int { kCSGo = 0, kCSStop = 2, kCSFrameSync = 19 };
 inline constexpr int kCSStateArmed = 4;
 enum eContextsEvent : int { kContextsStop = 7 };
-enum eOisEvent : int { kOisHallDataReady = 2 };
-enum eApsEvent : int { kApsTimerExpired = 2 };
+/// The sampling machines "FSMOis" and "FSMAps": their states and events.
+enum eSampleState : int { kSampleOff = 0, kSampleReading = 1, kSampleWaitTick = 2 };
+enum eSampleEvent : int {
+  kSampleStart = 0,
+  kSampleStop = 1,
+  kSampleDataReady = 2,
+  kSampleTick = 3
+};
 enum eReplayEvent : int { kReplayDone = 1 };
 
 /// The seven secondary machines, in the order of their creation.

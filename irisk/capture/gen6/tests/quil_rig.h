@@ -160,7 +160,6 @@ class CQuilRig : public CImageCaptureQuil {
   void ComputeBLC() override {}
   void UpdateZoomParam() override {}
 
-  const vrm::sCFSMElem* SecondaryMachineTable(quil::eMachine) const override { return nullptr; }
   void ContextSwitchRecordCreate() override {}
   void ContextSwitchRecordDelete() override {}
   void ContextSwitchReset() override {}
@@ -171,11 +170,6 @@ class CQuilRig : public CImageCaptureQuil {
   }
   int AEUpdateTrigger(bool) override { return 0; }
   void CaptureRequestProcess() override {}
-
-  void HostMetadataSectionInit() override {}
-  void UpdateHostMetaData(vrm::CBuffer*) override {}
-  void HostMetaHeaderInit(vrm::CBuffer*) override {}
-  void HostMetaFrameDone(vrm::CBuffer*) override {}
 
   void AfControl(uint64_t, void*) override {}
   int StartMoveToPosition(uint16_t, bool) override {
@@ -189,11 +183,6 @@ class CQuilRig : public CImageCaptureQuil {
   void FocusMultistepDelete() override {}
   void FocusPositionRemember() override {}
   void FocusDeinit() override { Note("FocusDeinit"); }
-  void OisStop() override {}
-  void OisSignalProcess() override {}
-  void ApsSignalProcess() override {}
-  void OisLoopRateAdjust(uint32_t) override {}
-  void NoGelDetectionStep() override {}
   void ProjectorReset() override {}
   void ProjectorInit() override {}
   void ProjectorRelease() override {}
@@ -203,7 +192,6 @@ class CQuilRig : public CImageCaptureQuil {
   void ProjectorStartSequence() override {}
   void ProjectorMetaUpdate(bool) override {}
   void ProjectorFrameDone() override {}
-  void TorviBoostModeProcess() override {}
   void TestMiscUpdate(bool) override {}
 
   // Commands: start, stop and trigger post their events; the test command is queued.

@@ -211,7 +211,7 @@ class VexoFuzz final : public fuzz::Target {
     message.where = "IO";
     message.bytes = record;
     const uint32_t address = Post(record);
-    if (header.id == CVEXO_CMD_POWERDOWN && size == shape.size) {
+    if (header.id == CVEXO_CMD_POWERDOWN && size == sizeof(sCVexoCmdPowerDown)) {
       // No answer: the platform shuts down, and the host powers it up again. What the firmware
       // sends on the way down may wait for a cadence's period.
       host_->channels.AwaitParked(Chip::kDefaultTimeout + heldBack_);

@@ -48,9 +48,8 @@ constexpr sLogTable MakeLogTable() {
   }
   return t;
 }
-constexpr sLogTable kLogTable = MakeLogTable();
-static_assert(kLogTable.entry[2] == 32 && kLogTable.entry[128] == 224 &&
-              kLogTable.entry[255] == 255);
+constexpr sLogTable log2Lut = MakeLogTable();
+static_assert(log2Lut.entry[2] == 32 && log2Lut.entry[128] == 224 && log2Lut.entry[255] == 255);
 
 }  // namespace
 
@@ -58,7 +57,7 @@ float CAWBAFE::LogTableEntry(float v) {
   if (!(v > 0.0f)) {
     return 0.0f;
   }
-  return kLogTable.entry[static_cast<unsigned>(std::min(v, 255.0f))];
+  return log2Lut.entry[static_cast<unsigned>(std::min(v, 255.0f))];
 }
 
 float CAWBAFE::LogInterpolated(float v) {
@@ -69,10 +68,10 @@ float CAWBAFE::LogInterpolated(float v) {
   const unsigned i = static_cast<unsigned>(v);
   const unsigned j = static_cast<unsigned>(std::min(v + 1.0f, 255.0f));
   if (j <= i) {
-    return kLogTable.entry[i];
+    return log2Lut.entry[i];
   }
   const float f = (v - static_cast<float>(i)) / static_cast<float>(j - i);
-  return (1.0f - f) * kLogTable.entry[i] + f * kLogTable.entry[j];
+  return (1.0f - f) * log2Lut.entry[i] + f * log2Lut.entry[j];
 }
 
 int32_t CAWBAFE::LumaWeightSum() const {

@@ -14,13 +14,14 @@
 namespace irisk {
 namespace {
 
-constexpr sCIspCmdOrvakChAWBSlaveCameraColorMatchingModelSetEntry kColorMatchingModelDefault = {
-    {7761, 56417, -317},
-    {21081, -2348, 53785},
-    2,
-    {{0x12141, 65536, 65536}, {0x12341, 65536, 65536}}};
-constexpr sCIspCmdOrvakChAWBSlaveCameraListColorMatchingModelSetEntry kColorMatchingListDefault = {
-    0x12141, {7761, 56417, -317}, {21081, -2348, 53785}};
+constexpr sCIspCmdOrvakChAWBSlaveCameraColorMatchingModelSetEntry
+    slaveCameraColorMatchingModelDefault = {{7761, 56417, -317},
+                                            {21081, -2348, 53785},
+                                            2,
+                                            {{0x12141, 65536, 65536}, {0x12341, 65536, 65536}}};
+constexpr sCIspCmdOrvakChAWBSlaveCameraListColorMatchingModelSetEntry
+    slaveCameraListColorMatchingModelDefault = {
+        0x12141, {7761, 56417, -317}, {21081, -2348, 53785}};
 
 /// What settling assumes of a frame's gain and exposure words.
 constexpr uint32_t kSettleGainWord = 256;
@@ -38,11 +39,11 @@ void CAWBAFEWexa::InitialReset(bool flag) {
   MinimalReset();
   CAWBAFE::InitialReset(flag);
   flashWeight = 0.0f;
-  slaveColorModel = kColorMatchingModelDefault;
+  slaveColorModel = slaveCameraColorMatchingModelDefault;
   slaveColorModelListCount = 0;
   slaveColorModelListSet = 0;
   std::fill(std::begin(slaveColorModelList), std::end(slaveColorModelList),
-            kColorMatchingListDefault);
+            slaveCameraListColorMatchingModelDefault);
   for (unsigned k = 0; k < kAWBChromaSide; ++k) {
     binCentre[k] = static_cast<float>(2 * k + 1);
   }

@@ -60,6 +60,9 @@ class CAWBAFEWexa : public CAWBAFE {
   /// The white-point core: one histogram to a white point in (`wpX`, `wpY`).
   void ComputeAWBGainsCore(const uint32_t* hist, const int16_t (*projection)[2],
                            sAWBInternalParams* p);
+  /// The colour-correction strength with a face's skin: 1.0 without one.
+  float calculateCCMDesatFactorForSkin(float strength, uint16_t lux,
+                                       const int16_t (*projection)[2]);
   /// The near-source correction of a dark scene's one-frame point, into p's external point.
   void ComputeDigitalFlashAWB(const uint32_t* hist, sAWBInternalParams* p);
 

@@ -89,23 +89,29 @@ uint8_t CAWBAFEWexa::ComputeAWBGains(uint16_t lux0, uint16_t gainWord) {
   wpFinalY = wpY;
   cct = GetCCTFromColorRatio(wpFinalX);
   if (skinDesatEnable != 0) {
-    float factor = 1.0f;
-    if (fdMeta != nullptr && fdMeta->status == 0) {
-      float x = fdMeta->whiteX;
-      float y = fdMeta->whiteY;
-      float left = 0.0f;
-      const float d = std::fabs(ComputeProjection(lux, &left, &x, &y, frameProjection) - wpFinalX);
-      const auto arg = [](float v) {
-        return base::ClampedCast<uint32_t>(256.0f * v + 0.5f, 0, UINT32_MAX, 0);
-      };
-      factor = 1.0f - TuningCurveWeight(kSkinLuxCurve, lux) *
-                          TuningCurveWeight(kSkinDistanceCurve, arg(d)) *
-                          TuningCurveWeight(kSkinStrengthCurve, arg(fdMeta->appliedStrength)) *
-                          skinDesatValue;
-    }
-    ccmStrengthScale = 0.75f * factor + 0.25f * ccmStrengthScale;
+    ccmStrengthScale =
+        0.75f * calculateCCMDesatFactorForSkin(skinDesatValue, lux, frameProjection) +
+        0.25f * ccmStrengthScale;
   }
   return 0;
+}
+
+float CAWBAFEWexa::calculateCCMDesatFactorForSkin(float strength, uint16_t lux,
+                                                  const int16_t (*projection)[2]) {
+  // Less colour correction where a face's skin says the white point is off, in good light.
+  if (fdMeta == nullptr || fdMeta->status != 0) {
+    return 1.0f;
+  }
+  float x = fdMeta->whiteX;
+  float y = fdMeta->whiteY;
+  float left = 0.0f;
+  const float d = std::fabs(ComputeProjection(lux, &left, &x, &y, projection) - wpFinalX);
+  const auto arg = [](float v) {
+    return base::ClampedCast<uint32_t>(256.0f * v + 0.5f, 0, UINT32_MAX, 0);
+  };
+  return 1.0f - TuningCurveWeight(kSkinLuxCurve, lux) *
+                    TuningCurveWeight(kSkinDistanceCurve, arg(d)) *
+                    TuningCurveWeight(kSkinStrengthCurve, arg(fdMeta->appliedStrength)) * strength;
 }
 
 uint8_t CAWBAFEWexa::LimitWhitePointRate() {

@@ -20,11 +20,6 @@ namespace {
 constexpr uint64_t kStackBytes = 16 * 1024;
 constexpr uint64_t kFSMRing = 10;
 
-/// Channels created and channels active, per use case.
-constexpr uint8_t kChannelTable[kAWBUseCases][kAWBMaxChannels] = {
-    {1, 0, 0, 0, 0, 0}, {0, 0, 1, 0, 0, 0}, {1, 0, 0, 0, 0, 0},
-    {1, 1, 0, 0, 0, 0}, {1, 1, 0, 0, 1, 0},
-};
 constexpr uint64_t kChannelsCreated[kAWBUseCases] = {1, 3, 1, 2, 5};
 
 // The trace events of the filter.
@@ -46,9 +41,45 @@ bool OlderSequence(uint32_t s, uint32_t last) {
 
 using Channel = sAWBChannelState;
 
+}  // namespace
+
+const uint8_t CAWBOrvak::channelTable[kAWBUseCases][kAWBMaxChannels] = {
+    {1, 0, 0, 0, 0, 0}, {0, 0, 1, 0, 0, 0}, {1, 0, 0, 0, 0, 0},
+    {1, 1, 0, 0, 0, 0}, {1, 1, 0, 0, 1, 0},
+};
+
+// What another camera of the group sees of this one's colour until the host sends its own.
+const sSlaveCameraColorConfig CAWBOrvak::slaveCameraColorConfigDefault = {
+    {4096, 0, 0, 930, 2759, 407, 0, 0, 4096},
+    {0, 4096, 0, 2402, 915, -3318, 3318, -5720, 2402},
+    {117, 66},
+    16384,
+    65536,
+    100,
+    {{1094, 640, 222, 90, 336, -94, -698, -491, 358},
+     {-2048, -827, -151, 510, -501, 500, 1538, 1328, -350},
+     {209, -111, -54, -146, 340, 189, -64, -229, -135},
+     {952, 315, 53, -316, 223, -417, -635, -539, 364},
+     {-64, 14, 7, 16, -98, -58, 48, 84, 51},
+     {352, -84, -36, -247, 236, -232, -104, -152, 267}},
+    {{5724, 4833, 2500},
+     {5322, 4833, 2762},
+     {4772, 4841, 3192},
+     {4247, 4846, 3721},
+     {3786, 4846, 4327},
+     {3405, 4841, 4997},
+     {3090, 4838, 5724},
+     {2834, 4833, 6500}},
+    {{2104, 5817}, {5412, 5817}, {5630, 2971}, {3780, 2482}, {2104, 3320}, {2489, 5817},
+     {5412, 5817}, {5630, 2971}, {3780, 2482}, {2489, 3127}, {2588, 5817}, {5412, 5817},
+     {5630, 2971}, {3780, 2482}, {2588, 3376}, {2588, 5817}, {5412, 5817}, {5630, 2971},
+     {3780, 2482}, {2588, 3376}, {2752, 5811}, {5002, 5811}, {5123, 2849}, {3780, 2482},
+     {2752, 3253}, {3137, 4840}, {3307, 4840}, {3307, 4533}, {3222, 4533}, {3137, 4533}},
+};
+
 // The per-channel machine. A stop returns to state 0 from every state, so that the next start's
 // event always finds its transition and the channel counts its inputs and resets its engine again.
-constexpr vrm::sCFSMElem kAWBFSMDefinition[] = {
+const vrm::sCFSMElem CAWBOrvak::m_staAWBFSMDefinition[] = {
     vrm::FSMBegin("AWBFSM"),
     vrm::FSMState(kAWBStateStopped, "stopped"),
     vrm::FSMTransition(kAWBEventStart, "start", kAWBStateRunning, "running",
@@ -59,7 +90,8 @@ constexpr vrm::sCFSMElem kAWBFSMDefinition[] = {
                        vrm::FSMMethod<&Channel::FSMProcess>),
     vrm::FSMTransition(kAWBEventPreflash1, "preflash1", kAWBStatePreflash1, "preflash1",
                        vrm::FSMMethod<&Channel::FSMInitForPreflash1>),
-    vrm::FSMTransition(kAWBEventBracketing, "bracketing", kAWBStateBracketing, "bracketing"),
+    vrm::FSMTransition(kAWBEventBracketing, "bracketing", kAWBStateBracketing, "bracketing",
+                       vrm::FSMMethod<&Channel::FSMBracketingInit>),
     vrm::FSMTransition(kAWBEventMainFlash, "mainflash", kAWBStateMainFlash, "mainflash",
                        vrm::FSMMethod<&Channel::FSMCalcParamsMainFlash>),
     vrm::FSMTransition(kAWBEventStop, "stop", kAWBStateStopped, "stopped"),
@@ -112,6 +144,8 @@ constexpr vrm::sCFSMElem kAWBFSMDefinition[] = {
     vrm::FSMEnd(),
 };
 
+namespace {
+
 /// The frame's flash phase as the machine's event; -1 for none.
 int PhaseEvent(uint32_t phase) {
   constexpr int kEvents[7] = {-1,
@@ -142,7 +176,7 @@ CAWBOrvak::CAWBOrvak(const char* name, vrm::CObject* parent, int priority,
   char engineName[kNameSize];
   NameAppend(engineName, "Dev");
   for (uint64_t c = 0; c < channels_; ++c) {
-    if (kChannelTable[useCase_][c] == 0) {
+    if (channelTable[useCase_][c] == 0) {
       continue;
     }
     auto* s = new sAWBChannelState{};
@@ -151,9 +185,10 @@ CAWBOrvak::CAWBOrvak(const char* name, vrm::CObject* parent, int priority,
     s->engine = new CAWBAFEWexa(engineName, this);
     NameAppend(s->fsmName, "FSM", static_cast<int>(c));
     s->fsm = vrm::CFSM::instance != nullptr
-                 ? vrm::CFSM::instance->Create(kAWBFSMDefinition, s->fsmName, s, kAWBStateStopped,
-                                               kFSMRing)
+                 ? vrm::CFSM::instance->Create(m_staAWBFSMDefinition, s->fsmName, s,
+                                               kAWBStateStopped, kFSMRing)
                  : nullptr;
+    s->config.colorConfig = slaveCameraColorConfigDefault;
     std::fill(std::begin(s->config.calibrationBias), std::end(s->config.calibrationBias), 0x4000);
     std::fill(std::begin(s->config.calibrationGain), std::end(s->config.calibrationGain), 0x4000);
     state_[c] = s;
@@ -518,7 +553,11 @@ int sAWBChannelState::FSMProcess() {
   return 0;
 }
 
-int sAWBChannelState::FSMProcessPreflash() {
+int sAWBChannelState::FSMProcessPreflash() { return ProcessPreflash(); }
+
+int sAWBChannelState::FSMBracketingInit() { return 0; }
+
+int sAWBChannelState::ProcessPreflash() {
   CAWBOrvak& f = *owner;
   f.Process(*this);
   if (shared != nullptr) {
@@ -534,12 +573,12 @@ int sAWBChannelState::FSMProcessPreflash() {
 
 int sAWBChannelState::FSMInitForPreflash1() {
   preflashFramesLeft = preflash1Frames;
-  return FSMProcessPreflash();
+  return ProcessPreflash();
 }
 
 int sAWBChannelState::FSMInitForPreflash2() {
   preflashFramesLeft = preflash2Frames;
-  return FSMProcessPreflash();
+  return ProcessPreflash();
 }
 
 int sAWBChannelState::FSMCheckAWBDone1(int) {

@@ -52,21 +52,21 @@ const CAWBOrvak::sCommandRow CAWBOrvak::kCommands[awb_cmd::kLastCode + 1] = {
     NO_ROW,  // 11-18
     ROW(PreflashRunCntSet, PreflashRunCntSet, false),
     ROW(GainsUnderFlashSet, GainsUnderFlashSet, false),
-    ROW_NONE(Nothing),  // 21: the gain bias, which nothing uses
+    ROW_NONE(GainBiasSet),  // nothing uses the gain bias
     ROW(BracketingParamsSet, BracketingParamsSet, false),
     NO_ROW,  // 23
     ROW(Manual2ndGainSet, Manual2ndGainSet, false),
     ROW(Current2ndGainGet, Current2ndGainGet, false),
     ROW_NONE(HRUpdateSuspend),
     ROW_NONE(HRUpdateResume),
-    ROW_NONE(Nothing),  // 28: the HR parameters, which nothing uses
+    ROW_NONE(HRParamSet),  // nothing uses the HR parameters
     ROW(MultiCamSessionSet, MultiCamSessionSet, false),
     ROW(SensorCalBiasSet, SensorCalBiasSet, false),
     ROW(SchemeSet, SchemeSet, false),
     ROW(SchemeGet, SchemeGet, false),
     ROW(HistogramWeightSet, HistogramWeightSet, true),
     ROW(CSCConfigUpdate, CSCConfigUpdate, false),
-    ROW(CSC2ConfigUpdate, Nothing, false),  // 35: taken and not used
+    ROW(CSC2ConfigUpdate, CSC2ConfigUpdate, false),  // taken and not used
     ROW(ColorHistConfigUpdate, ColorHistConfigUpdate, false),
     ROW(ProjectionPointSet, ProjectionPointSet, true),
     ROW(DaylightProjectionPointSet, DaylightProjectionPointSet, true),
@@ -97,7 +97,7 @@ const CAWBOrvak::sCommandRow CAWBOrvak::kCommands[awb_cmd::kLastCode + 1] = {
     ROW(RgbColorspaceGet, RgbColorspaceGet, false),
     ROW(SlaveCameraColorMatchingModelSet, SlaveCameraColorMatchingModelSet, true),
     ROW(SlaveCameraListColorMatchingModelSet, SlaveCameraListColorMatchingModelSet, true),
-    ROW(SlaveCameraColorConfigSet, Nothing, true),  // 66: no colour configuration is taken
+    ROW(SlaveCameraColorConfigSet, SlaveCameraColorConfigSet, true),  // the engine takes none
     ROW(SensorCalBiasChannelSet, SensorCalBiasChannelSet, false),
     ROW(FlickerDetectionResultSet, FlickerDetectionResultSet, false),
     ROW(SetFileVersionUpdate, SetFileVersionUpdate, false),
@@ -166,79 +166,79 @@ constexpr int kRefused = -1;
 int Status(bool accepted) { return accepted ? 0 : kRefused; }
 }  // namespace
 
-#define HANDLER(name) int CAWBOrvak::Cmd##name(uint64_t channel, void* record)
 #define ENGINE (*state_[channel]->engine)
 #define STATE (*state_[channel])
 
-HANDLER(Reset) {
+int CAWBOrvak::CmdReset(uint64_t channel, void* record) {
   (void)record;
   ENGINE.MinimalReset();
   return 0;
 }
-HANDLER(UpdateSuspend) {
+int CAWBOrvak::CmdUpdateSuspend(uint64_t channel, void* record) {
   (void)record;
   ENGINE.Suspend(true);
   output_[channel]->suspended = 1;
   return 0;
 }
-HANDLER(UpdateResume) {
+int CAWBOrvak::CmdUpdateResume(uint64_t channel, void* record) {
   (void)record;
   ENGINE.Suspend(false);
   output_[channel]->suspended = 0;
   return 0;
 }
-HANDLER(PropertyWrite) {
+int CAWBOrvak::CmdPropertyWrite(uint64_t channel, void* record) {
   const sPropertyArgs& a = Args<awb_cmd::PropertyWrite>(record);
   ENGINE.PropertyWrite(a.id, a.value);
   return 0;
 }
-HANDLER(PropertyRead) {
+int CAWBOrvak::CmdPropertyRead(uint64_t channel, void* record) {
   sPropertyArgs& a = Args<awb_cmd::PropertyRead>(record);
   ENGINE.PropertyRead(a.id, &a.value);
   return 0;
 }
-HANDLER(ManualCCTSet) {
+int CAWBOrvak::CmdManualCCTSet(uint64_t channel, void* record) {
   const sCAWBManualCCT& a = Args<awb_cmd::ManualCCTSet>(record);
   ENGINE.SetManualCCT(a.kelvin, a.tag);
   return 0;
 }
-HANDLER(CurrentCCTGet) {
+int CAWBOrvak::CmdCurrentCCTGet(uint64_t channel, void* record) {
   Args<awb_cmd::CurrentCCTGet>(record).value = ENGINE.cct;
   return 0;
 }
-HANDLER(ManualCCTRangeGet) {
+int CAWBOrvak::CmdManualCCTRangeGet(uint64_t channel, void* record) {
   auto& a = Args<awb_cmd::ManualCCTRangeGet>(record);
   CAWBAFE::GetManualCCTRange(&a.first, &a.second);
   (void)channel;
   return 0;
 }
-HANDLER(ManualWBGainSet) {
+int CAWBOrvak::CmdManualWBGainSet(uint64_t channel, void* record) {
   const sCAWBManualWBGain& a = Args<awb_cmd::ManualWBGainSet>(record);
   ENGINE.SetManualWBGain(static_cast<uint16_t>(a.r), static_cast<uint16_t>(a.g),
                          static_cast<uint16_t>(a.b), a.extra);
   return 0;
 }
-HANDLER(ManualColorCalGainSet) {
+int CAWBOrvak::CmdManualColorCalGainSet(uint64_t channel, void* record) {
   const sCAWBManualColorCalGain& a = Args<awb_cmd::ManualColorCalGainSet>(record);
   ENGINE.SetManualColorCalGain(static_cast<uint16_t>(a.r), static_cast<uint16_t>(a.b));
   return 0;
 }
-HANDLER(PreflashRunCntSet) {
+int CAWBOrvak::CmdPreflashRunCntSet(uint64_t channel, void* record) {
   const sAWBPreflashRunCntArgs& a = Args<awb_cmd::PreflashRunCntSet>(record);
   STATE.preflash1Frames = a.phase1Frames;
   STATE.preflash2Frames = a.phase2Frames;
   return 0;
 }
-HANDLER(GainsUnderFlashSet) {
+int CAWBOrvak::CmdGainsUnderFlashSet(uint64_t channel, void* record) {
   STATE.gainsUnderFlash = Args<awb_cmd::GainsUnderFlashSet>(record);
   return 0;
 }
-HANDLER(Nothing) {
-  (void)channel;
-  (void)record;
-  return 0;
-}
-HANDLER(BracketingParamsSet) {
+// Four commands are taken and change nothing: the gain bias, the HR parameters, the second
+// colour-space configuration and another camera's colour configuration.
+int CAWBOrvak::CmdGainBiasSet(uint64_t, void*) { return 0; }
+int CAWBOrvak::CmdHRParamSet(uint64_t, void*) { return 0; }
+int CAWBOrvak::CmdCSC2ConfigUpdate(uint64_t, void*) { return 0; }
+int CAWBOrvak::CmdSlaveCameraColorConfigSet(uint64_t, void*) { return 0; }
+int CAWBOrvak::CmdBracketingParamsSet(uint64_t channel, void* record) {
   const sAWBBracketingParams& a = Args<awb_cmd::BracketingParamsSet>(record);
   sAWBChannelState& s = STATE;
   if ((s.fsm != nullptr && vrm::CFSM::Get(s.fsm) == kAWBStateBracketing) || a.count == 0) {
@@ -250,53 +250,53 @@ HANDLER(BracketingParamsSet) {
   }
   return 0;
 }
-HANDLER(Manual2ndGainSet) {
+int CAWBOrvak::CmdManual2ndGainSet(uint64_t channel, void* record) {
   const sCAWBManual2ndGain& a = Args<awb_cmd::Manual2ndGainSet>(record);
   ENGINE.SetManual2ndGain(a.enable != 0, a.gains);
   return 0;
 }
-HANDLER(Current2ndGainGet) {
+int CAWBOrvak::CmdCurrent2ndGainGet(uint64_t channel, void* record) {
   auto& a = Args<awb_cmd::Current2ndGainGet>(record);
   ENGINE.Get2ndGain(&a.first, &a.second, &a.third);
   return 0;
 }
-HANDLER(HRUpdateSuspend) {
+int CAWBOrvak::CmdHRUpdateSuspend(uint64_t channel, void* record) {
   (void)record;
   STATE.hrSuspended = 1;
   return 0;
 }
-HANDLER(HRUpdateResume) {
+int CAWBOrvak::CmdHRUpdateResume(uint64_t channel, void* record) {
   (void)record;
   STATE.hrSuspended = 0;
   return 0;
 }
-HANDLER(MultiCamSessionSet) {
+int CAWBOrvak::CmdMultiCamSessionSet(uint64_t channel, void* record) {
   (void)channel;
   const sMultiCamSessionArgs& a = Args<awb_cmd::MultiCamSessionSet>(record);
   ForEachActive([&](sAWBChannelState& s) { s.sessionId = a.sessions[s.channel]; });
   return 0;
 }
-HANDLER(SensorCalBiasSet) {
+int CAWBOrvak::CmdSensorCalBiasSet(uint64_t channel, void* record) {
   const sAWBFourValuesArgs& a = Args<awb_cmd::SensorCalBiasSet>(record);
   ENGINE.SensorCalBiasSet(a.value[0], a.value[1], a.value[2], a.value[3]);
   std::copy(a.value, a.value + 4, STATE.config.calibrationBias);
   return 0;
 }
-HANDLER(SchemeSet) {
+int CAWBOrvak::CmdSchemeSet(uint64_t channel, void* record) {
   ENGINE.SetScheme(static_cast<eAWBScheme>(Args<awb_cmd::SchemeSet>(record).value));
   return 0;
 }
-HANDLER(SchemeGet) {
+int CAWBOrvak::CmdSchemeGet(uint64_t channel, void* record) {
   eAWBScheme scheme{};
   ENGINE.GetScheme(&scheme);
   Args<awb_cmd::SchemeGet>(record).value = scheme;
   return 0;
 }
-HANDLER(HistogramWeightSet) {
+int CAWBOrvak::CmdHistogramWeightSet(uint64_t channel, void* record) {
   const auto& a = Args<awb_cmd::HistogramWeightSet>(record);
   return Status(ENGINE.SetHistogramWeight(a.count, a.entries));
 }
-HANDLER(CSCConfigUpdate) {
+int CAWBOrvak::CmdCSCConfigUpdate(uint64_t channel, void* record) {
   const sFEStatCSCConfig& a = Args<awb_cmd::CSCConfigUpdate>(record);
   if (!ENGINE.UpdateCSCConfig(a)) {
     return kRefused;
@@ -310,7 +310,7 @@ HANDLER(CSCConfigUpdate) {
   c.chromaOffset[1] = static_cast<uint16_t>(a.chromaOffset[1]);
   return 0;
 }
-HANDLER(ColorHistConfigUpdate) {
+int CAWBOrvak::CmdColorHistConfigUpdate(uint64_t channel, void* record) {
   const sFEStatColorHistConfig& a = Args<awb_cmd::ColorHistConfigUpdate>(record);
   if (!ENGINE.UpdateColorHistConfig(a)) {
     return kRefused;
@@ -319,7 +319,7 @@ HANDLER(ColorHistConfigUpdate) {
   STATE.config.colorConfig.yScale = a.yScale;
   return 0;
 }
-HANDLER(ProjectionPointSet) {
+int CAWBOrvak::CmdProjectionPointSet(uint64_t channel, void* record) {
   const auto& a = Args<awb_cmd::ProjectionPointSet>(record);
   if (!ENGINE.SetProjectionPoint(a.count, a.entries)) {
     return kRefused;
@@ -327,11 +327,11 @@ HANDLER(ProjectionPointSet) {
   std::copy(a.entries, a.entries + a.count, STATE.config.colorConfig.projectionPoint);
   return 0;
 }
-HANDLER(DaylightProjectionPointSet) {
+int CAWBOrvak::CmdDaylightProjectionPointSet(uint64_t channel, void* record) {
   const auto& a = Args<awb_cmd::DaylightProjectionPointSet>(record);
   return Status(ENGINE.SetDaylightProjectionPoint(a.count, a.entries));
 }
-HANDLER(HistogramXToCCTLutSet) {
+int CAWBOrvak::CmdHistogramXToCCTLutSet(uint64_t channel, void* record) {
   const auto& a = Args<awb_cmd::HistogramXToCCTLutSet>(record);
   if (!ENGINE.SetHistogramXToCCTLut(a.count, a.entries)) {
     return kRefused;
@@ -339,7 +339,7 @@ HANDLER(HistogramXToCCTLutSet) {
   std::copy(a.entries, a.entries + a.count, STATE.config.colorConfig.xToCCTLut);
   return 0;
 }
-HANDLER(CCM2DCoefficientSet) {
+int CAWBOrvak::CmdCCM2DCoefficientSet(uint64_t channel, void* record) {
   const auto& a = Args<awb_cmd::CCM2DCoefficientSet>(record);
   if (std::any_of(std::begin(a.coef), std::end(a.coef), [](const int16_t* p) { return !p; })) {
     return kRefused;
@@ -350,48 +350,48 @@ HANDLER(CCM2DCoefficientSet) {
   }
   return 0;
 }
-HANDLER(PreCCMGainGet) {
+int CAWBOrvak::CmdPreCCMGainGet(uint64_t channel, void* record) {
   auto& a = Args<awb_cmd::PreCCMGainGet>(record);
   ENGINE.GetPreCCMGain(&a.first, &a.second, &a.third);
   return 0;
 }
-HANDLER(CCMGet) {
+int CAWBOrvak::CmdCCMGet(uint64_t channel, void* record) {
   ENGINE.GetCCM(Args<awb_cmd::CCMGet>(record).ccm);
   return 0;
 }
-HANDLER(TemporalCoherenceFilterSet) {
+int CAWBOrvak::CmdTemporalCoherenceFilterSet(uint64_t channel, void* record) {
   ENGINE.SetTemporalCoherenceFilter(Args<awb_cmd::TemporalCoherenceFilterSet>(record).value != 0);
   return 0;
 }
-HANDLER(PostTintParamSet) {
+int CAWBOrvak::CmdPostTintParamSet(uint64_t channel, void* record) {
   const auto& a = Args<awb_cmd::PostTintParamSet>(record);
   return Status(ENGINE.SetPostTintParam(a.count, a.entries));
 }
-HANDLER(MixLightingXLocSet) {
+int CAWBOrvak::CmdMixLightingXLocSet(uint64_t channel, void* record) {
   ENGINE.SetMixLightingXLoc(Args<awb_cmd::MixLightingXLocSet>(record).value);
   return 0;
 }
-HANDLER(MixLightingCCMSet) {
+int CAWBOrvak::CmdMixLightingCCMSet(uint64_t channel, void* record) {
   ENGINE.SetMixLightingCCM(Args<awb_cmd::MixLightingCCMSet>(record).value);
   return 0;
 }
-HANDLER(TileStatsYThresholdSet) {
+int CAWBOrvak::CmdTileStatsYThresholdSet(uint64_t channel, void* record) {
   ENGINE.SetTileStatsYThreshold(Args<awb_cmd::TileStatsYThresholdSet>(record).value);
   return 0;
 }
-HANDLER(RatioSpace2ndGainThresholdSet) {
+int CAWBOrvak::CmdRatioSpace2ndGainThresholdSet(uint64_t channel, void* record) {
   ENGINE.SetRatioSpace2ndGainThreshold(Args<awb_cmd::RatioSpace2ndGainThresholdSet>(record).value);
   return 0;
 }
-HANDLER(HistogramTrimFilterVSet) {
+int CAWBOrvak::CmdHistogramTrimFilterVSet(uint64_t channel, void* record) {
   ENGINE.SetHistogramTrimFilterV(Args<awb_cmd::HistogramTrimFilterVSet>(record).value);
   return 0;
 }
-HANDLER(HistogramTrimFilterHSet) {
+int CAWBOrvak::CmdHistogramTrimFilterHSet(uint64_t channel, void* record) {
   ENGINE.SetHistogramTrimFilterH(Args<awb_cmd::HistogramTrimFilterHSet>(record).value);
   return 0;
 }
-HANDLER(HistogramTrimScaleProfileSet) {
+int CAWBOrvak::CmdHistogramTrimScaleProfileSet(uint64_t channel, void* record) {
   const uint16_t* profile = Args<awb_cmd::HistogramTrimScaleProfileSet>(record).profile;
   if (profile == nullptr) {
     return kRefused;
@@ -399,65 +399,65 @@ HANDLER(HistogramTrimScaleProfileSet) {
   ENGINE.SetHistogramTrimScaleProfile(profile);
   return 0;
 }
-HANDLER(SensorClockFreqSet) {
+int CAWBOrvak::CmdSensorClockFreqSet(uint64_t channel, void* record) {
   ENGINE.SetSensorClockFreq(Args<awb_cmd::SensorClockFreqSet>(record).value);
   return 0;
 }
-HANDLER(CCMLuxClipSet) {
+int CAWBOrvak::CmdCCMLuxClipSet(uint64_t channel, void* record) {
   const uint16_t lux = Args<awb_cmd::CCMLuxClipSet>(record).value;
   ENGINE.SetCCMLuxClip(lux);
   STATE.config.colorConfig.ccmLuxClip = lux;
   return 0;
 }
-HANDLER(CCMDesatThresholdSet) {
+int CAWBOrvak::CmdCCMDesatThresholdSet(uint64_t channel, void* record) {
   const auto& v = Args<awb_cmd::CCMDesatThresholdSet>(record).value;
   ENGINE.SetCCMDesatThreshold(v[0], v[1], v[2]);
   return 0;
 }
-HANDLER(PFMixThresholdSet) {
+int CAWBOrvak::CmdPFMixThresholdSet(uint64_t channel, void* record) {
   const auto& v = Args<awb_cmd::PFMixThresholdSet>(record).value;
   ENGINE.SetPFMixThreshold(v[0], v[1]);
   return 0;
 }
-HANDLER(FDAWBEnableSet) {
+int CAWBOrvak::CmdFDAWBEnableSet(uint64_t channel, void* record) {
   ENGINE.SetFDAWBEnable(Args<awb_cmd::FDAWBEnableSet>(record).value != 0);
   return 0;
 }
-HANDLER(SkinToWhiteLutSet) {
+int CAWBOrvak::CmdSkinToWhiteLutSet(uint64_t channel, void* record) {
   const auto& a = Args<awb_cmd::SkinToWhiteLutSet>(record);
   return Status(ENGINE.SetSkinToWhiteLut(a.count, a.entries));
 }
-HANDLER(CalibrationMatrixGet) {
+int CAWBOrvak::CmdCalibrationMatrixGet(uint64_t channel, void* record) {
   auto& a = Args<awb_cmd::CalibrationMatrixGet>(record);
   ENGINE.GetCalibrationMatrix(&a.kelvin1, &a.kelvin2, a.matrix1, a.matrix2);
   return 0;
 }
-HANDLER(LowLightWPBlendingSet) {
+int CAWBOrvak::CmdLowLightWPBlendingSet(uint64_t channel, void* record) {
   const sTuningCurvePoint& a = Args<awb_cmd::LowLightWPBlendingSet>(record);
   return Status(ENGINE.SetLowLightWPBlending(a.count, a.x, a.y));
 }
-HANDLER(UnlockWPEnableSet) {
+int CAWBOrvak::CmdUnlockWPEnableSet(uint64_t channel, void* record) {
   ENGINE.SetUnlockWPEnable(Args<awb_cmd::UnlockWPEnableSet>(record).value != 0);
   return 0;
 }
-HANDLER(FlashProjectionConfigSet) {
+int CAWBOrvak::CmdFlashProjectionConfigSet(uint64_t channel, void* record) {
   // The flash projection's configuration belongs to the dual-LED projector, which this engine
   // does not carry: the command is refused rather than reported done.
   (void)channel;
   (void)record;
   return kRefused;
 }
-HANDLER(RgbColorspaceSet) {
+int CAWBOrvak::CmdRgbColorspaceSet(uint64_t channel, void* record) {
   return Status(ENGINE.SetRgbColorspace(
       static_cast<eAWBColorspace>(Args<awb_cmd::RgbColorspaceSet>(record).value)));
 }
-HANDLER(RgbColorspaceGet) {
+int CAWBOrvak::CmdRgbColorspaceGet(uint64_t channel, void* record) {
   eAWBColorspace cs{};
   ENGINE.GetRgbColorspace(&cs);
   Args<awb_cmd::RgbColorspaceGet>(record).value = cs;
   return 0;
 }
-HANDLER(SlaveCameraColorMatchingModelSet) {
+int CAWBOrvak::CmdSlaveCameraColorMatchingModelSet(uint64_t channel, void* record) {
   const auto* entry = Args<awb_cmd::SlaveCameraColorMatchingModelSet>(record).entry;
   // The single model's entries are read up to its count; more than the record holds is refused.
   if (entry == nullptr || !base::CountWithin(entry->count, 1, kAWBColorMatchingEntries)) {
@@ -466,7 +466,7 @@ HANDLER(SlaveCameraColorMatchingModelSet) {
   ENGINE.SetSlaveCameraColorMatchingModel(entry);
   return 0;
 }
-HANDLER(SlaveCameraListColorMatchingModelSet) {
+int CAWBOrvak::CmdSlaveCameraListColorMatchingModelSet(uint64_t channel, void* record) {
   const auto& a = Args<awb_cmd::SlaveCameraListColorMatchingModelSet>(record);
   if (a.count > kAWBColorMatchingEntries || (a.count != 0 && a.entries == nullptr)) {
     return kRefused;
@@ -474,7 +474,7 @@ HANDLER(SlaveCameraListColorMatchingModelSet) {
   ENGINE.SetSlaveCameraListColorMatchingModel(a.count, a.entries);
   return 0;
 }
-HANDLER(SensorCalBiasChannelSet) {
+int CAWBOrvak::CmdSensorCalBiasChannelSet(uint64_t channel, void* record) {
   const uint16_t* v = Args<awb_cmd::SensorCalBiasChannelSet>(record).value;
   bool accepted = true;
   ForEachActive([&](sAWBChannelState& s) {
@@ -483,12 +483,12 @@ HANDLER(SensorCalBiasChannelSet) {
   });
   return Status(accepted);
 }
-HANDLER(FlickerDetectionResultSet) {
+int CAWBOrvak::CmdFlickerDetectionResultSet(uint64_t channel, void* record) {
   const sAWBFlickerDetectionArgs& a = Args<awb_cmd::FlickerDetectionResultSet>(record);
   ENGINE.SetFlickerDetectionResult(a.status, a.value[0], a.value[1], a.count, a.extra);
   return 0;
 }
-HANDLER(SetFileVersionUpdate) {
+int CAWBOrvak::CmdSetFileVersionUpdate(uint64_t channel, void* record) {
   const auto& a = Args<awb_cmd::SetFileVersionUpdate>(record);
   STATE.config.setFileVersion[0] = a.first;
   STATE.config.setFileVersion[1] = a.second;
@@ -498,31 +498,31 @@ HANDLER(SetFileVersionUpdate) {
   });
   return Status(accepted);
 }
-HANDLER(SpatialCCMEnableSet) {
+int CAWBOrvak::CmdSpatialCCMEnableSet(uint64_t channel, void* record) {
   ENGINE.SetSpatialCCMEnable(Args<awb_cmd::SpatialCCMEnableSet>(record).value != 0);
   return 0;
 }
-HANDLER(FlickerAWBEnableSet) {
+int CAWBOrvak::CmdFlickerAWBEnableSet(uint64_t channel, void* record) {
   ENGINE.SetFlickerAWBEnable(Args<awb_cmd::FlickerAWBEnableSet>(record).value != 0);
   return 0;
 }
-HANDLER(SnowSceneProjectionPointSet) {
+int CAWBOrvak::CmdSnowSceneProjectionPointSet(uint64_t channel, void* record) {
   const auto& a = Args<awb_cmd::SnowSceneProjectionPointSet>(record);
   return Status(ENGINE.SetSnowSceneProjectionPoint(a.count, a.entries));
 }
-HANDLER(MultiSensorColorCalAbsSet) {
+int CAWBOrvak::CmdMultiSensorColorCalAbsSet(uint64_t channel, void* record) {
   const uint16_t* v = Args<awb_cmd::MultiSensorColorCalAbsSet>(record).value;
   std::copy(v, v + 4, STATE.config.absoluteCalibration);
   return Status(
       ENGINE.MultiSensorColorCalAbsSet(static_cast<uint32_t>(channel), v[0], v[1], v[2], v[3]));
 }
-HANDLER(StableGet) {
+int CAWBOrvak::CmdStableGet(uint64_t channel, void* record) {
   bool stable = false;
   ENGINE.GetStability(stable);
   Args<awb_cmd::StableGet>(record).value = stable;
   return 0;
 }
-HANDLER(SensorCalIdealChannelSet) {
+int CAWBOrvak::CmdSensorCalIdealChannelSet(uint64_t channel, void* record) {
   const uint16_t* v = Args<awb_cmd::SensorCalIdealChannelSet>(record).value;
   std::copy(v, v + 4, STATE.config.idealCalibration);
   bool accepted = true;
@@ -532,17 +532,16 @@ HANDLER(SensorCalIdealChannelSet) {
   });
   return Status(accepted);
 }
-HANDLER(CCMStrengthTuningTableSet) {
+int CAWBOrvak::CmdCCMStrengthTuningTableSet(uint64_t channel, void* record) {
   const sTuningCurvePoint& a = Args<awb_cmd::CCMStrengthTuningTableSet>(record);
   return Status(ENGINE.SetCCMStrengthTuningTable(a.count, a.x, a.y));
 }
-HANDLER(CCMDesatForSkinEnableSet) {
+int CAWBOrvak::CmdCCMDesatForSkinEnableSet(uint64_t channel, void* record) {
   const sAWBDesatForSkinArgs& a = Args<awb_cmd::CCMDesatForSkinEnableSet>(record);
   ENGINE.SetCCMDesatForSkinEnable(a.enable != 0, a.value);
   return 0;
 }
 
-#undef HANDLER
 #undef ENGINE
 #undef STATE
 

@@ -235,7 +235,10 @@ class CDSControllerBase : public vrm::CObject {
   virtual int ConfigDualColorReCalData(sDSCChannelInfo* info);
   virtual int GetIdealColorCalData(sDSCChannelInfo* info);
   /// 0 without a white-balance filter; the hand-over's failure with one.
-  int ColorCalHandOver(const sDSCChannelInfo* info, const char* operation) const;
+  /// Runs `function(channel, record)` for each channel that `info`'s white-balance filter serves;
+  /// the first failing status, or 0.
+  template <typename Function>
+  int ForEachColorCalPeer(const sDSCChannelInfo* info, Function function) const;
   /// The four biases, low-CCT R/G and B/G, high-CCT R/G and B/G in 1/16384; 1 when there was a
   /// source to take them from, else 0 with the outputs untouched.
   virtual int GetAbsColorCalBias(const sDSCChannelInfo* info, const sCICHwInfo* hw, uint16_t* lowRg,

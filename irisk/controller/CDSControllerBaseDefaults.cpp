@@ -19,6 +19,7 @@
 #include "irisk/bases/proxies/CICBase.h"
 #include "irisk/controller/CDSControllerBase.h"
 #include "irisk/services/CPipelineDecimationService.h"
+#include "irisk/whitebalance/CAWBOrvak.h"
 #include "vrm/core/CEnvironment.h"
 #include "vrm/log/report.h"
 
@@ -360,26 +361,75 @@ int CDSControllerBase::GetAbsColorCalBias(const sDSCChannelInfo* info, const sCI
 }
 
 // The three calibration hand-overs go to the white-balance filter, for every camera of its
-// multi-camera frame; a channel without the filter has nothing to receive them. The filter's
-// calibration commands belong to its generation's class, which this image does not have yet: with
-// a filter present, each hand-over fails and says so.
-int CDSControllerBase::ColorCalHandOver(const sDSCChannelInfo* info, const char* operation) const {
-  if (info->awbFilter == nullptr) {
-    return 0;
+// multi-camera frame: the channels that it serves. A channel without the filter has nothing to
+// receive them.
+template <typename Function>
+int CDSControllerBase::ForEachColorCalPeer(const sDSCChannelInfo* info, Function function) const {
+  int result = 0;
+  for (uint32_t c = 0; c < channelCount; ++c) {
+    const sDSCChannelInfo* peer = Record(c);
+    if (peer != nullptr && peer->awbFilter == info->awbFilter) {
+      const int status = function(c, *peer);
+      if (result == 0) {
+        result = status;
+      }
+    }
   }
-  VRM_ERROR("%s [ch %zu]: %s needs the white-balance filter's calibration commands\n", Name(),
-            static_cast<size_t>(info->channel), operation);
-  return -1;
+  return result;
 }
 
 int CDSControllerBase::ConfigABSColorCal(sDSCChannelInfo* info) {
-  return ColorCalHandOver(info, "ConfigABSColorCal");
+  if (info->awbFilter == nullptr) {
+    return 0;
+  }
+  // The image flow makes every white-balance filter of this generation.
+  auto* awb = static_cast<CAWBOrvak*>(info->awbFilter);
+  return ForEachColorCalPeer(info, [&](uint32_t c, const sDSCChannelInfo& peer) {
+    sCICHwInfo hw{};
+    uint16_t bias[4] = {};
+    if (peer.icFilter == nullptr || peer.bSensorPresent == 0 ||
+        peer.icFilter->HwInfoGet(c, &hw, false) != 0 ||
+        GetAbsColorCalBias(&peer, &hw, &bias[0], &bias[1], &bias[2], &bias[3]) != 1) {
+      return 0;
+    }
+    int status = 0;
+    if (c == info->channel) {
+      status = awb->SensorCalBiasSet(c, bias);
+    }
+    const int channelStatus = awb->SensorCalBiasChannelSet(c, bias);
+    return status != 0 ? status : channelStatus;
+  });
 }
+
 int CDSControllerBase::ConfigDualColorReCalData(sDSCChannelInfo* info) {
-  return ColorCalHandOver(info, "ConfigDualColorReCalData");
+  if (info->awbFilter == nullptr) {
+    return 0;
+  }
+  auto* awb = static_cast<CAWBOrvak*>(info->awbFilter);
+  return ForEachColorCalPeer(info, [&](uint32_t c, const sDSCChannelInfo& peer) {
+    sCICHwInfo hw{};
+    if (peer.icFilter == nullptr || peer.bSensorPresent == 0 ||
+        peer.icFilter->HwInfoGet(c, &hw, false) != 0 || hw.reCalMode == 0) {
+      return 0;
+    }
+    const uint16_t* first = hw.reCalMode == 2 ? hw.reCal : hw.absColorCal;
+    const uint16_t values[4] = {first[0], first[1], hw.reCal[2], hw.reCal[3]};
+    return awb->MultiSensorColorCalAbsSet(c, values);
+  });
 }
+
 int CDSControllerBase::GetIdealColorCalData(sDSCChannelInfo* info) {
-  return ColorCalHandOver(info, "GetIdealColorCalData");
+  if (info->awbFilter == nullptr) {
+    return 0;
+  }
+  auto* awb = static_cast<CAWBOrvak*>(info->awbFilter);
+  int lastHadIdeal = 0;
+  ForEachColorCalPeer(info, [&](uint32_t c, const sDSCChannelInfo& peer) {
+    const uint16_t none[4] = {};
+    lastHadIdeal = peer.bIdealColorCal != 0;
+    return awb->SensorCalIdealChannelSet(c, lastHadIdeal != 0 ? peer.idealColorCal : none);
+  });
+  return lastHadIdeal;
 }
 
 int CDSControllerBase::PipelineDutyCyclControlInit(uint32_t channel, const sDutyCycleEntry* entries,

@@ -23,6 +23,7 @@
 #include "irisk/stats/CDPCOrvakSule.h"
 #include "irisk/stats/CFEStatWexa.h"
 #include "irisk/stats/CVisionResizeWexa.h"
+#include "irisk/whitebalance/CAWBOrvak.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
 #include "vrm/channel/CSharedMemory.h"
 #include "vrm/io/CFilter.h"
@@ -140,6 +141,16 @@ int CImageFlowWexa::SetupAE() {
 
 int CImageFlowWexa::SetupAWB() {
   TraceMark(eFlowTraceEvent::kSetupAWBStart);
+  // The front camera's filter serves channel 2; the rear one channels 0, 1 and 4.
+  char name[kNameSize];
+  if (hAWBFRGB == nullptr) {
+    hAWBFRGB =
+        new CAWBOrvak(NameAppend(name, "AWBFRGB", 2), this, priority + kAWBStep, kAWBUseCaseFront);
+  }
+  if (hAWBBRGB == nullptr) {
+    hAWBBRGB =
+        new CAWBOrvak(NameAppend(name, "AWBBRGB", 0), this, priority + kAWBStep, kAWBUseCaseRear);
+  }
   CAWBBase* const byChannel[] = {hAWBBRGB, hAWBBRGB, hAWBFRGB, nullptr, hAWBBRGB, nullptr};
   for (uint64_t c = 0; c < channelCount && c < std::size(byChannel); ++c) {
     chDescr[c].hAWB = byChannel[c];

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "irisk/records/frame_metadata.h"
 #include "irisk/whitebalance/CAWBOrvak.h"
@@ -24,6 +25,8 @@ constexpr uint64_t kAlignments[] = {64};
 constexpr uint64_t kStatsSizes[] = {64 * 1024};
 constexpr uint64_t kMetaSizes[] = {sizeof(sMetaData)};
 constexpr uint64_t kOutputSizes[] = {sizeof(sAWBMetaData)};
+constexpr uint32_t kHostBytes = 4096;
+constexpr uint64_t kHostSizes[] = {kHostBytes};
 
 /// A use-case-1 filter: three channels created, channel 2 running, input 0 bound.
 class AWBFilter : public ::testing::Test {
@@ -38,8 +41,8 @@ class AWBFilter : public ::testing::Test {
     EXPECT_EQ(outputs_.BufferInPoolGet(), 8u);  // the filter holds no output buffer once stopped
   }
 
-  /// Posts one frame: a grey statistics block and the metadata; returns output 0's record.
-  void Post(const sMetaData& meta) {
+  /// Posts one frame: a grey statistics block, the metadata and, when given, a host block.
+  void Post(const sMetaData& meta, const std::vector<uint8_t>* host = nullptr) {
     CBuffer* s = stats_.Get(vrm::kNoWait);
     CBuffer* m = metas_.Get(vrm::kNoWait);
     ASSERT_NE(s, nullptr);
@@ -49,10 +52,28 @@ class AWBFilter : public ::testing::Test {
     block.AddChroma(10, 20, 5000);
     std::memcpy(s->Data(), block.Block(), block.Length());
     std::memcpy(m->Data(), &meta, sizeof meta);
-    CBuffer* list[] = {s, m};
-    ASSERT_EQ(harness_.Post(2, 0, 0, vrm::vrmMsg::Buffers(list)), 0);
+    CBuffer* h = nullptr;
+    if (host != nullptr) {
+      h = hosts_.Get(vrm::kNoWait);
+      ASSERT_NE(h, nullptr);
+      std::memcpy(h->Data(), host->data(), host->size());
+    }
+    CBuffer* list[] = {s, m, h};
+    ASSERT_EQ(harness_.Post(2, 0, 0, vrm::vrmMsg::Buffers({list, h != nullptr ? 3u : 2u})), 0);
     s->Release();
     m->Release();
+    if (h != nullptr) {
+      h->Release();
+    }
+  }
+  /// The host block as the filter left it: the last buffer taken back from the pool.
+  std::vector<uint8_t> HostBlockAfter() {
+    uint8_t stable = 0;
+    EXPECT_EQ(filter_.StableGet(2, &stable), 0);
+    CBuffer* h = hosts_.Get(vrm::kNoWait);
+    std::vector<uint8_t> bytes(h->Data<uint8_t>(), h->Data<uint8_t>() + kHostBytes);
+    h->Release();
+    return bytes;
   }
   sAWBMetaData Take(unsigned output) {
     const vrm::vrmMsg message = harness_.Take(2, 0, output);
@@ -92,6 +113,7 @@ class AWBFilter : public ::testing::Test {
   vrm::CBufferPoolStatic stats_{"AWBStats", nullptr, 4, 1, kStatsSizes, kAlignments};
   vrm::CBufferPoolStatic metas_{"AWBMeta", nullptr, 4, 1, kMetaSizes, kAlignments};
   vrm::CBufferPoolStatic outputs_{"AWBOut", nullptr, 8, 1, kOutputSizes, kAlignments};
+  vrm::CBufferPoolStatic hosts_{"AWBHost", nullptr, 1, 1, kHostSizes, kAlignments};
   CAWBOrvak filter_{"FlowAWBFRGB02", nullptr, kPriority, kAWBUseCaseFront};
   vrm::CMultiFilterHarness<CAWBOrvak> harness_{filter_, {3, 1, 1, 3, 1, 2}};
 };
@@ -165,6 +187,46 @@ TEST_F(AWBFilter, AFrameBecomesAnOutputRecordAndTheRateFollowsSkippedFrames) {
   sMetaData next = Frame(15);
   Post(next);
   EXPECT_EQ(Take(0).frameNumber, 15u);
+}
+
+TEST_F(AWBFilter, HostSectionsAreUsedOnlyWhereTheyLieInsideTheBlock) {
+  const auto block = [](uint32_t awb, uint32_t reprocess, uint32_t stats) {
+    std::vector<uint8_t> bytes(kHostBytes, 0);
+    std::memcpy(bytes.data() + 36, &awb, 4);
+    std::memcpy(bytes.data() + 48, &reprocess, 4);
+    std::memcpy(bytes.data() + 64, &stats, 4);
+    return bytes;
+  };
+  sMetaData meta = Frame(1);
+  meta.wb.streamingMode = 5;  // reprocessing: the block's reprocessing section is filled too
+  const struct {
+    const char* what;
+    uint32_t awb, reprocess, stats;
+    bool sectionWritten, reprocessWritten;
+  } cases[] = {
+      {"both inside", 1024, 2048, 0, true, true},
+      {"the section passes the block", kHostBytes - 100, 2048, 0, false, true},
+      {"offsets beyond the block", 0x7FFFFFF0, 0xFFFFFFF0, 0xFFFFFF00, false, false},
+      {"offsets of 0 name no section", 0, 0, 0, false, false},
+  };
+  for (const auto& c : cases) {
+    const std::vector<uint8_t> host = block(c.awb, c.reprocess, c.stats);
+    Post(meta, &host);
+    Take(0);
+    const std::vector<uint8_t> after = HostBlockAfter();
+    uint16_t valid = 0;
+    if (c.awb + 2 <= kHostBytes) {
+      std::memcpy(&valid, after.data() + c.awb, 2);
+    }
+    EXPECT_EQ(valid == 1, c.sectionWritten) << c.what;
+    uint16_t gainR = 0;
+    if (uint64_t{c.reprocess} + 90 <= kHostBytes) {
+      std::memcpy(&gainR, after.data() + c.reprocess + 88, 2);
+    }
+    EXPECT_EQ(gainR != 0, c.reprocessWritten) << c.what;
+    EXPECT_EQ(std::memcmp(after.data(), host.data(), 68), 0) << c.what;  // the header stays
+    meta.frameCount++;
+  }
 }
 
 TEST_F(AWBFilter, FlashPhasesWalkTheMachineAndTheEndRepostsTheLastNormalResult) {

@@ -350,6 +350,10 @@ class CImageSensor : public CDeviceDriverPeripheral {
   virtual int Boot() { return 1; }
   virtual void OpticalCenterGet(int16_t* x, int16_t* y);
   virtual int IsSifrOnGet(uint32_t) { return 0; }
+  /// Whether the sensor's secondary readout runs apart from the primary one in the current mode.
+  virtual int IsSifrSeparateGet() { return 0; }
+  /// Whether the sensor supplies its own statistics, so that the ISP's are not sent on.
+  virtual int IsStatsOverride() { return 0; }
   virtual uint32_t SifrBinningFactorGet(uint32_t) { return 1; }
   virtual void GetBasicModuleInfo(bool* a, bool* b, eSensorType* type, bool* d);
   virtual void SensorDigitalCropGet(uint16_t* x, uint16_t* y);

@@ -93,6 +93,18 @@ class CSensorTuningParam : public vrm::CObject {
   virtual uint8_t NoiseModelNonMonotonicGet() const { return 0; }
   /// How far the processing width is shifted down from the sensor's in a configuration.
   virtual uint8_t BinningShiftGet(uint32_t /*config*/) const { return 0; }
+  /// The sensor-interface binning of a configuration: horizontal and vertical shifts and the
+  /// binning mode word (none by default).
+  virtual void SifBinParamGet(uint32_t /*config*/, uint32_t* hShift, uint32_t* vShift,
+                              uint32_t* mode) const {
+    *hShift = *vShift = *mode = 0;
+  }
+  /// Whether the sensor clamps black in a configuration (then no black level is measured).
+  virtual bool BlackLevelClampGet(uint32_t /*config*/) const { return true; }
+  /// The extra pedestal, 16-bit domain, that the tuning adds for a frame.
+  virtual uint16_t PedestalGet(const sMetaData* /*frame*/) const { return 0; }
+  /// Frames the measured black level is averaged over in a configuration, 1 to 64.
+  virtual uint32_t BlackLevelHistoryGet(uint32_t /*config*/) const { return 1; }
   virtual void CCMLuxClipAdjust(uint16_t*) {}
   virtual int UseSecondaryStatAF(uint16_t) { return 0; }
   virtual void StatDecimationGet(uint16_t, uint16_t, uint8_t* x, uint8_t* y, bool);

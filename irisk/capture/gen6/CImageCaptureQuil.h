@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "irisk/bases/CImageSensor.h"
 #include "irisk/bases/proxies/CICBase.h"
@@ -61,6 +62,7 @@ class CNVStorageCilCal;
 class CNVStorageRegion;
 struct sAEMetaDataExt;
 struct sCIspMetaDataShared;
+struct sSensorHDRInfo;
 struct sAEMetaData;
 struct sUpdateUnit;
 struct sZoomParam;
@@ -500,13 +502,27 @@ class CImageCaptureQuil : public CICBase {
   virtual void MipiErrorRecovery() = 0;
 
   // With frame output, black level, zoom and processing window.
-  int BufferPool(uint64_t slot, vrm::CBufferPool* pool) override = 0;
-  virtual void CaptureDataSend(vrm::CBuffer* record) = 0;
-  virtual void CaptureDataSend2Stat(vrm::CBuffer* record, vrm::CBuffer* second) = 0;
-  virtual void CaptureDataSend2AFEProc(vrm::CBuffer* record) = 0;
-  virtual void ProcessAtSOF() = 0;
-  virtual void ComputeBLC() = 0;
-  virtual void UpdateZoomParam() = 0;
+  int BufferPool(uint64_t slot, vrm::CBufferPool* pool) override;
+  virtual void CaptureDataSend(vrm::CBuffer* record);
+  virtual void CaptureDataSend2Stat(vrm::CBuffer* record, vrm::CBuffer* second);
+  virtual void CaptureDataSend2AFEProc(vrm::CBuffer* record);
+  virtual void ProcessAtSOF();
+  virtual void ComputeBLC();
+  virtual void UpdateZoomParam();
+  virtual void UpdateProcWindow();
+  virtual void InitProcWindow(uint16_t width, uint16_t height);
+  void HDRSlinCurveUpdate(const sSensorHDRInfo* info);
+  /// Posts a buffer message on `output` without waiting; 0 when the pipe took it.
+  int MessagePost(uint64_t output, std::initializer_list<vrm::CBuffer*> buffers);
+  /// Waits `ticks` for a receiver's acknowledgement; logs a time-out under `what`.
+  bool AckWait(int ticks, const char* what);
+  /// The black-level history length of the configuration, 1 to 64.
+  uint32_t BlackHistoryLength() const;
+  /// The raw DMA's pixel format for the filter's raw pixel format index; -1 for none.
+  int32_t DmaPixelFormat() const;
+  static int32_t DmaPixelFormatOf(uint32_t rawIndex);
+  /// The sensor mode's pixel format; 0 without a sensor.
+  uint32_t SensorPixelFormat() const;
 
   // With the secondary machines: each concern gives the table of its machine.
   virtual const vrm::sCFSMElem* SecondaryMachineTable(quil::eMachine machine) const;
@@ -830,6 +846,64 @@ class CImageCaptureQuil : public CICBase {
   bool boostRequested_ = false;
   float alignment_[3] = {};
   sNoGelSamples noGel_ = {};
+
+  // Frame output.
+  static constexpr size_t kLscKeyBytes = 16;
+  static constexpr size_t kHostMetaHdrByte = 461;      // of the frame section
+  static constexpr size_t kHostMetaBlackOffset = 224;  // of section 7: 15 measured black levels
+  uint64_t messageSequence_ = 0;
+  uint16_t focusValue_ = 0;
+  uint8_t lscKey_[kLscKeyBytes] = {};
+  uint32_t descriptorPhase_ = 0;
+  bool frameSent_ = false;
+  uint32_t statsInterval_ = 1;
+  float sensorTemperature_ = 0.0f;
+  uint64_t framePeriodTicks_ = 0;
+  uint32_t hdrGains_[2] = {256, 256};
+  uint32_t hdrKneeProduct_ = 0;
+  uint32_t hdrLongKnee_ = 0;
+
+  // Black level.
+  static constexpr uint32_t kBlackHistory = 64;
+  int32_t blcHistory_[kBlackHistory][3][5] = {};  // normal, second exposure, second normal set
+  uint32_t blcWrite_ = 0;
+  uint32_t blcCount_ = 0;
+  uint16_t blcLastGain_ = 0;
+  int32_t blackOverride_ = -1;
+  bool blcSingleValue_ = false;
+  bool blackClamp_ = true;
+  uint32_t blackCurrentSifr_[4] = {};
+  uint16_t blackLevel16_ = 0;
+
+  // Zoom windows: 0 the sensor crop, 1 the frame window, 2 the processing window, 3 the back-end
+  // crops, 4 the thumbnails, 5 the distortion crop.
+  static constexpr int kWindowSensorCrop = 0;
+  static constexpr int kWindowFrame = 1;
+  static constexpr int kWindowProcessing = 2;
+  static constexpr int kZoomWindows = 6;
+  struct sZoomState {
+    uint32_t window[3][4];
+    bool changed[kZoomWindows];
+    uint32_t procSize[2];
+    uint32_t backEndCrop[3][4];
+    uint32_t backEndOutput[3][4];
+    uint32_t backEndSize[3][2];
+    uint32_t thumbnail[2][4];
+    uint32_t distortionCrop[4];
+    uint32_t distortionSize[2];
+    uint32_t further[2][4];
+    int32_t offset[2];
+    uint32_t scale[2];  // 1000 = 1.0
+    bool saved;         // a zoom update came while stopped
+    bool savedReplay;   // the saved update is being applied
+    uint8_t splitPdWindow;
+  };
+  sZoomState zoom_ = {};
+  uint16_t frameWidth_ = 0;  // the frame rectangle
+  uint16_t frameHeight_ = 0;
+  uint32_t sensorCrop_[4] = {};
+  uint32_t sifrSkipRatio_ = 0;
+  uint16_t readOutOffset_[2] = {};
 
   // Host metadata.
   static uint32_t HostMetaTableLayOut(sHostMetaSection* table);

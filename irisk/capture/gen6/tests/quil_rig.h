@@ -147,18 +147,11 @@ class CQuilRig : public CImageCaptureQuil {
   void MipiErrorRecovery() override { recoveryFrames_ = 2; }
 
   // Output: what goes downstream is kept.
-  int BufferPool(uint64_t slot, vrm::CBufferPool* pool) override {
-    return CICBase::BufferPool(slot, pool);
-  }
   void CaptureDataSend(vrm::CBuffer* record) override {
     ++outputFrames_;
     sent.push_back(*record->Data<sMetaData>());
   }
-  void CaptureDataSend2Stat(vrm::CBuffer*, vrm::CBuffer*) override {}
-  void CaptureDataSend2AFEProc(vrm::CBuffer*) override {}
   void ProcessAtSOF() override { frameTime_ = lastRisingVsync_; }
-  void ComputeBLC() override {}
-  void UpdateZoomParam() override {}
 
   void ContextSwitchRecordCreate() override {}
   void ContextSwitchRecordDelete() override {}

@@ -10,6 +10,8 @@
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/records/frame_metadata.h"
+#include "irisk/records/scene_debug.h"
+#include "irisk/services/CClassifierService.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/buffers/CBufferPool.h"
 #include "vrm/log/report.h"
@@ -372,6 +374,9 @@ void CAWBOrvak::BufferProcessor(uint64_t pin, uint64_t count, vrm::CBuffer** buf
         s->shared = reinterpret_cast<sCIspMetaDataSharedAWB*>(section.data());
       }
     }
+    if (s->fsm != nullptr && vrm::CFSM::Get(s->fsm) <= kAWBStateRunning) {
+      SceneHint(*s, *meta);
+    }
     const uint32_t sync = meta->exposure.syncWord;
     out.payload->resultFlag = 1;
     out.payload->frameNumber = meta->frameCount;
@@ -394,6 +399,25 @@ void CAWBOrvak::BufferProcessor(uint64_t pin, uint64_t count, vrm::CBuffer** buf
   for (unsigned k = 0; k < kAWBInputs; ++k) {
     ReleaseHeld(*s, k);
   }
+}
+
+void CAWBOrvak::SceneHint(sAWBChannelState& s, const sMetaData& meta) {
+  CClassifierService* classifier = CClassifierService::instance;
+  if (classifier == nullptr || meta.channel >= kServiceChannels) {
+    return;
+  }
+  float lowest = 0.0f;
+  float highest = 0.0f;
+  float confidenceA = 0.0f;
+  float confidenceB = 0.0f;
+  bool fresh = false;
+  if (!classifier->GetSceneClassConfidenceforAWB(meta.channel, &lowest, &highest, &confidenceA,
+                                                 &confidenceB, &fresh) ||
+      !fresh) {
+    return;
+  }
+  const sSceneDebugParam debug{meta.frameCount, confidenceA, {confidenceB, lowest, highest}};
+  s.engine->SetSceneClassificationHint(confidenceA >= 1.0f, false, debug);
 }
 
 void CAWBOrvak::TakeStatistics(sAWBChannelState& s) {

@@ -236,6 +236,8 @@ class CAWBOrvak : public CAWBBase {
   void ReleaseHeld(sAWBChannelState& s, unsigned input);
   sMetaData* FrameMeta(const sAWBChannelState& s) const;
   std::span<uint8_t> HostBlock(const sAWBChannelState& s) const;
+  /// The scene classifier's fresh result for the frame's camera, as a hint to the engine.
+  void SceneHint(sAWBChannelState& s, const sMetaData& meta);
   void TakeStatistics(sAWBChannelState& s);
   void Process(sAWBChannelState& s);
   void Results(sAWBChannelState& s, sMetaData& meta);

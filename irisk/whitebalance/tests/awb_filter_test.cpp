@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "irisk/records/frame_metadata.h"
+#include "irisk/services/CClassifierService.h"
 #include "irisk/whitebalance/CAWBOrvak.h"
 #include "irisk/whitebalance/tests/awb_test_engine.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
@@ -187,6 +188,23 @@ TEST_F(AWBFilter, AFrameBecomesAnOutputRecordAndTheRateFollowsSkippedFrames) {
   sMetaData next = Frame(15);
   Post(next);
   EXPECT_EQ(Take(0).frameNumber, 15u);
+}
+
+TEST_F(AWBFilter, AFreshSceneClassificationBecomesTheEnginesHint) {
+  CClassifierService classifier("Classifier", nullptr);
+  sCIspCmdSceneClassifierSet command{};
+  command.value[CClassifierService::kWhiteBalanceClassA] = 1.0f;  // the snow class, sure
+  classifier.CClassifiersSet(2, &command);
+  sMetaData meta = Frame(7);
+  meta.channel = 2;
+  Post(meta);
+  Take(0);
+  const CAWBAFEWexa& e = *filter_.State(2)->engine;
+  EXPECT_EQ(e.sceneHintFlag, 1);
+  EXPECT_EQ(e.sceneHintHistory[0], 7 * 256 + 255);  // the frame number, then the confidence
+  Post(Frame(8));  // nothing new from the classifier: the hint stays
+  Take(0);
+  EXPECT_EQ(e.sceneHintIndex, 1);
 }
 
 TEST_F(AWBFilter, HostSectionsAreUsedOnlyWhereTheyLieInsideTheBlock) {

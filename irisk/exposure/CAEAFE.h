@@ -144,6 +144,12 @@ class CAEAFE : public vrm::CObject {
   /// The target of one unified-bracketing frame, divided by the EV-minus factor.
   uint64_t UBTargetEIT(uint8_t channel, int16_t ev, uint8_t kind, uint64_t base);
   uint64_t UBTargetEITPiece(const sExposureGainTable& table, double value) const;
+  /// The exposure in force into a snapshot, and back. Restoring a snapshot of another sensor
+  /// configuration rebuilds the exposure for the configuration in force.
+  void StoreAEParams(sFlashAEParams* out);
+  void StoreAEParamsAmbient();
+  void StoreAEParamsWithPreflash();
+  void RestoreAEParams(const sFlashAEParams* p);
   void StoreFlickerMetaData(uint32_t status, uint16_t count, const uint32_t* values,
                             const uint16_t* valuesB, const uint16_t* valuesC);
   void SetExposureRatio(uint32_t mode, uint32_t ratio);

@@ -8,10 +8,11 @@
 #include "irisk/exposure/ae_update.h"
 #include "irisk/records/ae_bracketing.h"
 #include "irisk/records/ae_params.h"
+#include "vrm/io/sCIOObjectCmd.h"
 
 namespace vrm {
 class CBuffer;
-class CFSM;
+struct sFSM;
 }  // namespace vrm
 
 namespace irisk {
@@ -78,20 +79,26 @@ struct sCAEDesc {
   uint8_t heldFrameValid;
   uint32_t heldFastFocus;
   uint8_t heldLockDeferral;
+  // The senders kept waiting: a lock until it takes effect, a converge-and-save until the
+  // exposure is stable. Each is answered on its own.
+  vrm::sDeferredCmd suspendAck;
+  vrm::sDeferredCmd convergeAck;
 };
 
 struct sCAERec {
   CAEOrvak* owner;
   uint64_t channel;
   CAEAFE* pEngine;
-  vrm::CFSM* pFSM;
+  vrm::sFSM* pFSM;
   vrm::CBuffer* pOutBuf;
   uint8_t manualPending;
   uint32_t manual[5];
+  // Copies of the bracketing commands' records, read for as long as the capture runs.
   struct {
+    uint32_t mode;  // eAEBracketingMode: chooses the parameter set below
     sAEBracketingParams legacy;
-    const sAEUnifiedBracketingParams* unified;
-    const sAEMultiChUnifiedBracketingParams* multiChannel;
+    sAEUnifiedBracketingParams unified;
+    sAEMultiChUnifiedBracketingParams multiChannel;
   } bkt;
   sFlashAEParams savedParams;
   sAEFlashManualExposure manualFlash;

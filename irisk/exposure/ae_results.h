@@ -18,6 +18,8 @@ namespace irisk {
 
 inline constexpr unsigned kAEBracketSlots = 12;
 inline constexpr unsigned kAEMetaDataExtBytes = 8016;
+inline constexpr unsigned kAESlaveSlots = 3;
+inline constexpr unsigned kAEBracketSlaves = 2;
 
 /// What the capture side programs with a slot beside its exposure.
 struct sAEBracketEntry {
@@ -45,12 +47,27 @@ struct sAEMetaDataExt {
   EITUpdateParams primary[kAEBracketSlots];
   EITUpdateParams secondary[kAEBracketSlots];
   sAEBracketEntry entries[kAEBracketSlots];
-  uint8_t reserved1[kAEMetaDataExtBytes - 6312];
+  // The filter's own fields: the state of a flash sequence and the slave cameras' exposures.
+  uint8_t preflashDone;        // 1 when a preflash phase has converged, 2 on the main flash
+  uint8_t bracketedMainFlash;  // the main flash belongs to a bracketed capture
+  uint16_t restoreMarker;      // 256 on a restore that sends no sensor update
+  uint32_t mainFlashBrightness[2];
+  uint32_t slaveCount;
+  uint32_t slaveChannel[kAESlaveSlots];
+  uint32_t reserved1;
+  SlaveUpdateParams slaves[kAESlaveSlots];
+  // A bracketed capture's slaves, one slot a frame.
+  uint32_t bktSlaveChannel[kAEBracketSlaves][kAEBracketSlots];
+  SlaveUpdateParams bktSlaves[kAEBracketSlaves][kAEBracketSlots];
+  uint8_t reserved2[kAEMetaDataExtBytes - 7952];
 };
 ASSERT_OFFSET(sAEMetaDataExt, tag, 2488);
 ASSERT_OFFSET(sAEMetaDataExt, primary, 2568);
 ASSERT_OFFSET(sAEMetaDataExt, secondary, 3912);
 ASSERT_OFFSET(sAEMetaDataExt, entries, 5256);
+ASSERT_OFFSET(sAEMetaDataExt, preflashDone, 6312);
+ASSERT_OFFSET(sAEMetaDataExt, slaves, 6344);
+ASSERT_OFFSET(sAEMetaDataExt, bktSlaves, 6608);
 ASSERT_SIZE(sAEMetaDataExt, kAEMetaDataExtBytes);
 
 }  // namespace irisk

@@ -1,0 +1,423 @@
+// The exposure filter on its own task: its setter and getter pairs as a table of cases, the ids
+// and the host values it refuses, the lock and the converge-and-save that keep their senders
+// waiting, the frame path with its run decision, and the multi-camera and flicker commands.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "irisk/abi/fe_stats.h"
+#include "irisk/exposure/CAEAFE.h"
+#include "irisk/exposure/CAEOrvak.h"
+#include "irisk/exposure/ae_results.h"
+#include "irisk/records/ae_bracketing.h"
+#include "irisk/records/frame_metadata.h"
+#include "vrm/buffers/CBufferPoolStatic.h"
+#include "vrm/pools/CTaskPool.h"
+#include "vrm/port/kernel.h"
+#include "vrm/testing/CMultiFilterHarness.h"
+#include "vrm/testing/CNativeRig.h"
+
+namespace irisk {
+namespace {
+
+using vrm::CBuffer;
+
+constexpr int kPriority = 40;
+constexpr uint64_t kAlignments[] = {64};
+constexpr uint64_t kStatsSizes[] = {64 * 1024};
+constexpr uint64_t kMetaSizes[] = {sizeof(sMetaData)};
+constexpr uint64_t kOutputSizes[] = {sizeof(sAEMetaDataExt)};
+
+/// The filter with a way to post any command id.
+class CTestAE : public CAEOrvak {
+ public:
+  using CAEOrvak::CAEOrvak;
+  int Raw(int32_t type, uint64_t channel) { return post(type, channel, true); }
+};
+
+/// A command sent from a task of its own, so that the test goes on while its sender waits.
+class CWaitingSender {
+ public:
+  explicit CWaitingSender(std::function<int()> command) : command_(std::move(command)) {
+    task_ = vrm::CTaskPool::instance->Spawn(
+        "AESender", 90, 8192,
+        [](void* self) {
+          auto* sender = static_cast<CWaitingSender*>(self);
+          sender->result = sender->command_();
+          sender->answered = true;
+          while (vrm::CTaskPool::instance->runUntil()) {
+            vrm::os::TaskDelay(1000);
+          }
+        },
+        this);
+  }
+  ~CWaitingSender() { vrm::CTaskPool::instance->Terminate(task_); }
+
+  bool answered = false;
+  int result = 1;
+
+ private:
+  std::function<int()> command_;
+  vrm::Task task_ = 0;
+};
+
+/// A use-case-4 filter: channels 0 and 1, each with its output pool, channel 0 running.
+class AEFilter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    filter_.ShowCmdSendWarnMsg(false);
+    ASSERT_EQ(filter_.BindBufferPool(0, 0, 0, &outputs0_), 0);
+    ASSERT_EQ(filter_.BindBufferPool(1, 0, 0, &outputs1_), 0);
+    ASSERT_EQ(filter_.ChannelStart(0), 0);
+  }
+  void TearDown() override {
+    filter_.ChannelStop(0);
+    filter_.ChannelStop(1);
+    EXPECT_EQ(outputs0_.BufferInPoolGet(), 8u);  // the filter holds no output buffer
+  }
+
+  static sMetaData Frame(uint32_t number, uint16_t counter, uint32_t kind = 1) {
+    sMetaData meta{};
+    meta.frameCount = number;
+    meta.statsValid = 1;
+    meta.aeCaptureKind = kind;
+    meta.ae.aeUpdateCounter = counter;
+    meta.ae.analogGain = 256;
+    meta.ae.sensorDigitalGain = 256;
+    meta.ae.ispGain = 256;
+    meta.ae.extraGain = 256;
+    meta.ae.exposureClocks = 100000;
+    return meta;
+  }
+  void Post(uint64_t channel, const sMetaData& meta) {
+    CBuffer* s = stats_.Get(vrm::kNoWait);
+    CBuffer* m = metas_.Get(vrm::kNoWait);
+    ASSERT_NE(s, nullptr);
+    ASSERT_NE(m, nullptr);
+    std::memset(s->Data(), 0, s->Size());
+    std::memcpy(m->Data(), &meta, sizeof meta);
+    CBuffer* list[] = {s, m};
+    ASSERT_EQ(harness_.Post(channel, 0, 0, vrm::vrmMsg::Buffers(list)), 0);
+    s->Release();
+    m->Release();
+  }
+  sAEMetaDataExt Take(uint64_t channel) {
+    const vrm::vrmMsg message = harness_.Take(channel, 0, 0);
+    CBuffer* out = message.BufferList()[0];
+    sAEMetaDataExt record{};
+    EXPECT_EQ(out->Payload(), sizeof record);
+    std::memcpy(static_cast<void*>(&record), out->Data(), sizeof record);
+    out->Release();
+    return record;
+  }
+  /// Whether channel 0's output holds nothing once the filter has answered a command.
+  bool Empty() {
+    uint8_t mask = 0;
+    EXPECT_EQ(filter_.suspendMaskGet(0, &mask), 0);
+    vrm::vrmMsg message;
+    if (harness_.Out(0, 0, 0).Pend(&message, vrm::kNoWait) != 0) {
+      return true;
+    }
+    for (CBuffer* b : message.BufferList()) {
+      if (b != nullptr) {
+        b->Release();
+      }
+    }
+    return false;
+  }
+
+  vrm::CNativeRig rig_;
+  vrm::CBufferPoolStatic stats_{"AEStats", nullptr, 4, 1, kStatsSizes, kAlignments};
+  vrm::CBufferPoolStatic metas_{"AEMeta", nullptr, 4, 1, kMetaSizes, kAlignments};
+  vrm::CBufferPoolStatic outputs0_{"AEOut0", nullptr, 8, 1, kOutputSizes, kAlignments};
+  vrm::CBufferPoolStatic outputs1_{"AEOut1", nullptr, 8, 1, kOutputSizes, kAlignments};
+  CTestAE filter_{"FlowAE00", nullptr, kPriority, eAEMultiChUseCase{4}};
+  vrm::CMultiFilterHarness<CTestAE> harness_{filter_, {2, 1, 4, 2, 1, 1}};
+};
+
+TEST_F(AEFilter, SettersAndGettersReadBackWhatWasStored) {
+  struct Pair {
+    const char* what;
+    uint32_t value;
+    int (CAEBase::*set)(uint64_t, uint32_t, bool);
+    int (CAEBase::*get)(uint64_t, uint32_t*);
+  };
+  const Pair pairs[] = {
+      {"stability to unstable", 7, &CAEBase::StabilityToUnstableSet,
+       &CAEBase::StabilityToUnstableGet},
+      {"stability to stable", 5, &CAEBase::StabilityToStableSet, &CAEBase::StabilityToStableGet},
+      {"outlier clip count", 11, &CAEBase::OutlierClipCountSet, &CAEBase::OutlierClipCountGet},
+      {"gain cap", 2048, &CAEBase::GainCapSet, &CAEBase::GainCapGet},
+      {"minimum gain cap", 384, &CAEBase::GainCapMinSet, &CAEBase::GainCapMinGet},
+      {"gain cap in integration", 1536, &CAEBase::GainCapInIntegrationSet,
+       &CAEBase::GainCapInIntegrationGet},
+      {"gain cap off time", 20000, &CAEBase::GainCapMinOffExpTimeSet,
+       &CAEBase::GainCapMinOffExpTimeGet},
+      {"target brightness", 180, &CAEBase::TargetBrightnessSet, &CAEBase::TargetBrightnessGet},
+  };
+  for (const Pair& p : pairs) {
+    SCOPED_TRACE(p.what);
+    ASSERT_EQ((filter_.*p.set)(0, p.value, true), 0);
+    uint32_t back = 0;
+    ASSERT_EQ((filter_.*p.get)(0, &back), 0);
+    EXPECT_EQ(back, p.value);
+  }
+
+  ASSERT_EQ(filter_.ConvergenceSpeedSet(0, 200, 100, true), 0);
+  uint8_t l2s = 0;
+  uint8_t s2l = 0;
+  ASSERT_EQ(filter_.ConvergenceSpeedGet(0, &l2s, &s2l), 0);
+  EXPECT_EQ(l2s, 200);
+  EXPECT_EQ(s2l, 100);
+  EXPECT_EQ(filter_.Rec(0)->pEngine->savedGainConvSpeeds, 200 | 100 << 8);
+
+  ASSERT_EQ(filter_.ExposureBiasSet(0, 300, 5, true), 0);
+  uint16_t bias = 0;
+  ASSERT_EQ(filter_.ExposureBiasGet(0, &bias), 0);
+  EXPECT_EQ(bias, 300);
+  EXPECT_EQ(filter_.Desc(0)->biasAux, 5u);
+
+  ASSERT_EQ(filter_.EVMinusMinMaxSet(0, 100, 900, true), 0);
+  uint16_t lo = 0;
+  uint16_t hi = 0;
+  ASSERT_EQ(filter_.EVMinusMinMaxGet(0, &lo, &hi), 0);
+  EXPECT_EQ(lo, 100);
+  EXPECT_EQ(hi, 900);
+
+  ASSERT_EQ(filter_.OperationModeSet(0, eAEMode{1}, true), 0);
+  eAEMode mode{};
+  ASSERT_EQ(filter_.OperationModeGet(0, &mode), 0);
+  EXPECT_EQ(mode, eAEMode{1});
+
+  bool slowSync = false;
+  ASSERT_EQ(filter_.SlowSyncFlashSet(0, true, true), 0);
+  ASSERT_EQ(filter_.SlowSyncFlashGet(0, &slowSync), 0);
+  EXPECT_TRUE(slowSync);
+  uint8_t stage = 0;
+  ASSERT_EQ(filter_.StageDetectEnableSet(0, 9), 0);
+  ASSERT_EQ(filter_.StageDetectEnableGet(0, &stage), 0);
+  EXPECT_EQ(stage, 1);
+
+  uint32_t limit = 0;
+  ASSERT_EQ(filter_.MaxFrameRateGainLimitSet(0, 1000, true), 0);
+  ASSERT_EQ(filter_.MaxFrameRateGainLimitGet(0, &limit), 0);
+  EXPECT_EQ(limit, 1000u);
+  uint8_t normalization = 0;
+  ASSERT_EQ(filter_.GainConvergenceNormalizationSet(0, 1), 0);
+  ASSERT_EQ(filter_.GainConvergenceNormalizationGet(0, &normalization), 0);
+  EXPECT_EQ(normalization, 1);
+
+  // Property 270 is the filter's own; others go to the engine.
+  uint32_t property = 0;
+  ASSERT_EQ(filter_.PropertyWrite(0, 270, 3, vrm::kForever), 0);
+  ASSERT_EQ(filter_.PropertyRead(0, 270, &property), 0);
+  EXPECT_EQ(property, 1u);
+
+  // A setter kept for the next frame boundary: a getter right after still sees the old value.
+  ASSERT_EQ(filter_.TargetBrightnessSet(0, 150, false), 0);
+  uint32_t target = 0;
+  ASSERT_EQ(filter_.TargetBrightnessGet(0, &target), 0);
+  EXPECT_EQ(target, 180u);
+  EXPECT_EQ(filter_.PendingCount(), 1u);
+}
+
+TEST_F(AEFilter, UnknownIdsAndHostValuesBeyondTheirTablesAreRefused) {
+  for (int32_t id : {8, 9, 24, 62, 63, 64, 65, 71, 72, 92, 93}) {
+    EXPECT_EQ(filter_.Raw(id, 0), -1) << id;
+  }
+  EXPECT_EQ(filter_.Raw(100, 0), -1);
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("Unknown command (62)"), std::string::npos);
+
+  sCAEExpGainEntry entries[17] = {};
+  uint16_t count = 0;
+  uint8_t source = 0;
+  const uint8_t weights[64 * 16] = {};
+  uint32_t none[2] = {0x320000, 0x320000};
+  sAEMultiChUnifiedBracketingParams wide{};
+  wide.count = 4;
+  wide.channelCount = 4;
+  sAEMultiChUnifiedBracketingParams unserved{};
+  unserved.count = 4;
+  unserved.channelCount = 1;
+  unserved.blocks[0].channel = 4;
+  sAEEITBoundariesArgs boundaries{};
+  const struct {
+    const char* what;
+    int result;
+  } refused[] = {
+      {"table type 15", filter_.ExpGainTableSet(0, eCAETableType{15}, 2, entries, 1, true)},
+      {"17 table entries", filter_.ExpGainTableSet(0, eCAETableType{1}, 17, entries, 1, true)},
+      {"table type 15 read",
+       filter_.ExpGainTableGet(0, eCAETableType{15}, &count, entries, &source)},
+      {"33 tile columns", filter_.TileWeightsSet(0, 33, 16, weights, true)},
+      {"17 tile rows", filter_.TileWeightsSet(0, 32, 17, weights, true)},
+      {"three flicker reports",
+       filter_.FlickerFreqSet(0, kAEPhotometerValid, 3, none, nullptr, nullptr, true, true)},
+      {"a master that is its own slave", filter_.UpdateSuspendAutoResume(0, 1, 1, true)},
+      {"a slave the filter does not serve", filter_.UpdateSuspendAutoResume(0, 0, 9, true)},
+      {"four bracketed cameras", filter_.MultiChUnifiedBracketingParamsSet(0, &wide, true)},
+      {"a bracketed camera not served",
+       filter_.MultiChUnifiedBracketingParamsSet(0, &unserved, true)},
+      {"configuration 6",
+       filter_.EITBoundariesSet(0, eContextSwitchConfiguration{6}, &boundaries.params, true)},
+  };
+  for (const auto& c : refused) {
+    EXPECT_EQ(c.result, -1) << c.what;
+  }
+  EXPECT_EQ(filter_.AutoSuspendMask(), 0);  // nothing of the refused hold was kept
+  EXPECT_EQ(filter_.FSMState(0), CAEOrvak::Running);
+
+  // Wrong channel: a filter of use case 2 serves channel 2 only.
+  CTestAE front{"FlowAE02", nullptr, kPriority, eAEMultiChUseCase{2}};
+  front.ShowCmdSendWarnMsg(false);
+  front.Setup();
+  front.Start();
+  uint32_t target = 1;
+  EXPECT_EQ(front.TargetBrightnessGet(0, &target), -1);
+  EXPECT_EQ(target, 1u);                                // the getter wrote nothing
+  EXPECT_EQ(front.TargetBrightnessGet(5, &target), 0);  // clamped to channel 2
+  front.Stop();
+  front.TearDown();
+}
+
+TEST_F(AEFilter, APendingLockOrConvergeIsAnsweredWhenTheChannelStops) {
+  Post(0, Frame(0, 0));
+  Take(0);
+  // An exposure-bias change in flight keeps the lock waiting for the next processed frame.
+  ASSERT_EQ(filter_.ExposureBiasSet(0, 300, 0, true), 0);
+  {
+    CWaitingSender lock([&] { return filter_.UpdateSuspend(0, true); });
+    EXPECT_FALSE(lock.answered);
+    EXPECT_EQ(filter_.Desc(0)->suspendPending, 1);
+    filter_.ChannelStop(0);
+    EXPECT_TRUE(lock.answered);
+    EXPECT_EQ(lock.result, -1);  // the lock never took effect
+    EXPECT_EQ(filter_.Rec(0)->locked, 0);
+  }
+  ASSERT_EQ(filter_.ChannelStart(0), 0);
+  CWaitingSender converge([&] { return filter_.ConvergeAndSaveAEParams(0, true, true); });
+  EXPECT_FALSE(converge.answered);
+  EXPECT_EQ(filter_.FSMState(0), CAEOrvak::ConvergeToStable);
+  filter_.ChannelStop(0);
+  EXPECT_TRUE(converge.answered);
+  EXPECT_EQ(converge.result, -1);
+  EXPECT_EQ(filter_.FSMState(0), CAEOrvak::Running);  // a clean-up leaves every sequence
+}
+
+TEST_F(AEFilter, ALockAndAFastConvergeAreAnsweredByTheNextProcessedFrame) {
+  Post(0, Frame(0, 0));
+  Take(0);
+  ASSERT_EQ(filter_.ExposureBiasSet(0, 300, 0, true), 0);
+  {
+    CWaitingSender lock([&] { return filter_.UpdateSuspend(0, true); });
+    EXPECT_FALSE(lock.answered);
+    Post(0, Frame(1, filter_.Rec(0)->aeCounter));
+    const sAEMetaDataExt held = Take(0);
+    EXPECT_TRUE(lock.answered);
+    EXPECT_EQ(lock.result, 0);
+    EXPECT_EQ(filter_.Rec(0)->locked, 1);
+    EXPECT_NE(held.ae.flags, 0);  // the held exposure, re-expressed with the new bias
+  }
+  Post(0, Frame(2, filter_.Rec(0)->aeCounter));
+  EXPECT_EQ(Take(0).ae.flags, 0);  // then a held exposure sends no sensor update
+  ASSERT_EQ(filter_.UpdateResume(0, true), 0);
+  EXPECT_EQ(filter_.Desc(0)->fullUpdateNext, 1);
+  CWaitingSender converge([&] { return filter_.ConvergeAndSaveAEParams(0, true, true); });
+  EXPECT_FALSE(converge.answered);
+  Post(0, Frame(3, filter_.Rec(0)->aeCounter));
+  EXPECT_EQ(Take(0).ae.flags & 0x5E, 0x5E);  // the resumed exposure as a full update
+  EXPECT_TRUE(converge.answered);
+  EXPECT_EQ(converge.result, 0);
+  EXPECT_EQ(filter_.FSMState(0), CAEOrvak::Running);
+}
+
+TEST_F(AEFilter, EveryThirdFrameRunsAndTheOthersAreSkipOutputs) {
+  ASSERT_EQ(filter_.ProcessFreqSet(0, 3, true), 0);
+  for (uint32_t n = 0; n < 6; ++n) {
+    Post(0, Frame(n, filter_.Rec(0)->aeCounter));
+    const sAEMetaDataExt out = Take(0);
+    const bool run = n % 3 == 0;
+    EXPECT_EQ(out.ae.fastFocus == 0xFFFFFFFF, !run) << n;
+    if (!run) {
+      EXPECT_EQ(out.ae.flags, 0) << n;
+    }
+  }
+  EXPECT_EQ(filter_.Desc(0)->framesSkipped, 2u);
+
+  // An ordinary frame whose kind carries no event gives no output; nor does an invalid frame in
+  // a channel that never started.
+  Post(0, Frame(6, 0, 0));
+  EXPECT_TRUE(Empty());
+  Post(1, Frame(0, 0));
+  EXPECT_EQ(filter_.FSMState(1), CAEOrvak::Idle);
+}
+
+TEST_F(AEFilter, RatiosReadoutOffsetsAndSessions) {
+  ASSERT_EQ(filter_.PropertyWrite(1, 271, 448, vrm::kForever), 0);
+  EXPECT_FLOAT_EQ(filter_.Rec(1)->sensor.nominalRatio, 1.75f);
+  ASSERT_EQ(filter_.PropertyWrite(0, 271, 512, vrm::kForever), 0);
+  EXPECT_FLOAT_EQ(filter_.Rec(0)->sensor.nominalRatio, 1.0f);
+  EXPECT_FLOAT_EQ(filter_.Rec(1)->sensor.effectiveRatio, 2.0f);
+  ASSERT_EQ(filter_.PropertyWrite(0, 271, 256, vrm::kForever), 0);
+  EXPECT_FLOAT_EQ(filter_.Rec(1)->sensor.nominalRatio, 2.0f);  // 256 leaves channel 1 alone
+
+  sEITParams p{};
+  p.pixelClock = 240'000'000;
+  p.lineLength = 4000;
+  p.frameLength = 2000;
+  p.readoutEnable = 1;
+  p.readoutAlign = 8;
+  ASSERT_EQ(filter_.EITBoundariesSet(0, eContextSwitchConfiguration{0}, &p, true), 0);
+  EXPECT_EQ(filter_.Rec(0)->sensor.readoutOffset, 968u);
+  EXPECT_FLOAT_EQ(filter_.Rec(0)->sensor.lineTimeUs, 4000.0f / 240.0f);
+
+  const uint8_t sessions[2] = {0, kNoSession};
+  ASSERT_EQ(filter_.MultiCamSessionSet(0, 2, sessions), 0);
+  EXPECT_EQ(filter_.Rec(0)->sessionId, 0);
+  EXPECT_EQ(filter_.Rec(0)->sensor.pixelClock, 240'000'000u);
+  const uint8_t out[2] = {kNoSession, kNoSession};
+  ASSERT_EQ(filter_.MultiCamSessionSet(0, 2, out), 0);
+  EXPECT_EQ(filter_.Rec(0)->sensor.pixelClock, 0u);  // unconfigured until its next boundaries
+}
+
+TEST_F(AEFilter, PhotometerFrequenciesSnapAndAJumpInLuxHoldsThemOff) {
+  CAEAFE& e = *filter_.Rec(0)->pEngine;
+  filter_.Rec(0)->prevLuxLevel = 500;  // no jump before the first report
+  const struct {
+    uint32_t lux;
+    uint32_t frequency;
+    uint32_t expected;  // photometerFlickerFreq afterwards
+  } steps[] = {
+      {500, 0x319999, 0x320000},  // 49.6 Hz snaps to 50
+      {500, 0x6C3333, 0x320000},  // 108.2 Hz is ignored
+      {500, 0x3C1000, 0x3C0000},  // 60.06 Hz snaps to 60
+      {30, 0x3C0000, 0x3C0000},   // a jump from 500 to 30 starts the hold-off
+      {30, 0x320000, 0x3C0000},   // held off
+      {30, 0x320000, 0x3C0000},  {30, 0x320000, 0x3C0000},
+      {30, 0x320000, 0x320000},  // the fourth command without a jump lets it through
+  };
+  for (const auto& s : steps) {
+    e.luxLevel = s.lux;
+    ASSERT_EQ(filter_.FlickerFreqSet(0, kAEPhotometerValid, 1, &s.frequency, nullptr, nullptr, true,
+                                     true),
+              0);
+    EXPECT_EQ(filter_.Desc(0)->photometerFlickerFreq, s.expected) << std::hex << s.frequency;
+  }
+  // 55 Hz in dim light is no mains frequency: its status drops and nothing is stored.
+  e.luxLevel = 24;
+  const uint32_t odd = 55u << 16;
+  ASSERT_EQ(filter_.FlickerFreqSet(0, kAEPhotometerValid, 1, &odd, nullptr, nullptr, true, true),
+            0);
+  EXPECT_EQ(filter_.Desc(0)->photometerFlickerFreq, 0x320000u);
+  // The host's own setting goes to the detector once.
+  const uint32_t host = 0x320000;
+  ASSERT_EQ(filter_.FlickerFreqSet(0, kAEPhotometerValid, 1, &host, nullptr, nullptr, true, false),
+            0);
+  EXPECT_EQ(filter_.Desc(0)->hostFlickerFreq, 0x320000u);
+}
+
+}  // namespace
+}  // namespace irisk

@@ -164,6 +164,7 @@ class CImageFlowWexa : public CImageFlow {
   static constexpr int kDpcStep = 14;
   static constexpr int kVisionResizeStep = 1;
   static constexpr int kAWBStep = 12;
+  static constexpr int kExposureStep = 3;
   static constexpr int kAlgoFEStatPriority = 255;  // a fixed priority, not a step
   static constexpr uint64_t kAlgoFEStatDepth = 1;
   static constexpr uint32_t kVisionResizeCreator = 4;  // the vision resize's creator's identifier

@@ -18,6 +18,7 @@
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/board_identity.h"
 #include "irisk/engine/CIspEngineClient.h"
+#include "irisk/exposure/CAEOrvak.h"
 #include "irisk/flow/CFlowBase.h"
 #include "irisk/flow/CImageFlowWexa.h"
 #include "irisk/stats/CDPCOrvakSule.h"
@@ -128,9 +129,18 @@ uint64_t MeshGridBytes() {
 }  // namespace
 
 int CImageFlowWexa::SetupAE() {
-  // The exposure filters' classes are not in this image: hAE00, hAE02 and hAEIR stay null, and so
-  // do the channels' exposure filters.
+  // The infrared exposure filter's class is not in this image: hAEIR, and so channel 3's exposure
+  // filter, stay null.
   TraceMark(eFlowTraceEvent::kSetupAEStart);
+  char name[kNameSize];
+  if (hAE02 == nullptr) {
+    hAE02 = new CAEOrvak(NameAppend(name, "AE", 2), this, priority + kExposureStep,
+                         eAEMultiChUseCase{2});
+  }
+  if (hAE00 == nullptr) {
+    hAE00 = new CAEOrvak(NameAppend(name, "AE", 0), this, priority + kExposureStep,
+                         eAEMultiChUseCase{5});
+  }
   CAEBase* const byChannel[] = {hAE00, hAE00, hAE02, hAEIR, hAE00, hAE00};
   for (uint64_t c = 0; c < channelCount && c < std::size(byChannel); ++c) {
     chDescr[c].hAE = byChannel[c];

@@ -25,6 +25,7 @@
 #include "irisk/bases/proxies/CICBase.h"
 #include "irisk/capture/gen6/quil_fsm.h"
 #include "irisk/drivers/board/probe_tables.h"
+#include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/records/awb_metadata.h"
 #include "irisk/records/capture_modes.h"
 #include "irisk/records/frame_metadata.h"
@@ -63,6 +64,13 @@ class CNVStorageRegion;
 struct sAEMetaDataExt;
 struct sCIspMetaDataShared;
 struct sSensorHDRInfo;
+struct sCImageSensorConfig;
+
+/// A focus position that must reach the frame being captured.
+struct sTimeSensitiveUpdate {
+  uint16_t position;
+  uint16_t reserved;
+};
 struct sAEMetaData;
 struct sUpdateUnit;
 struct sZoomParam;
@@ -241,6 +249,13 @@ class CImageCaptureQuil : public CICBase {
     uint32_t required;
     bool done;
   };
+  /// Bins a static defect list in place for the sensor interface's binning: duplicates go, the
+  /// rest is sorted by row and column. The new count.
+  static uint32_t BinDefects(uint32_t* entries, uint32_t count);
+  static int32_t DmaPixelFormatOf(uint32_t rawIndex);
+  static uint32_t SidebandIdOf(uint64_t channel);
+  /// The lines of the secondary readout window at `frameRate` (8.8).
+  static uint32_t SifrReadoutLines(uint16_t frameRate, uint32_t pixelRate, uint16_t lineLength);
   /// Whether the samples show the oscillation of a module without its damping gel.
   static bool NoGelOscillates(const sNoGelSamples& samples);
   const float* AlignmentAngles() const { return alignment_; }
@@ -481,25 +496,35 @@ class CImageCaptureQuil : public CICBase {
   virtual int CheckBusySource() = 0;
 
   // With start, stop, input modes and streaming.
-  virtual void CaptureDataStart(unsigned rateOffset, bool restart) = 0;
-  virtual int CaptureDataStartExecute(unsigned rateOffset, bool restart) = 0;
-  virtual void CaptureDataStop(bool keepQuadMode) = 0;
-  virtual void CaptureDataReset() = 0;
-  virtual void CaptureDataConfig() = 0;
-  virtual int StartStreaming() = 0;
-  virtual int StartStreamingSlaveVUpdate() = 0;
-  virtual int StartStreamingSlave() = 0;
-  virtual int StartDeviceStreaming(void* record, uint32_t first, uint32_t second) = 0;
-  virtual void SifBinParamGet() = 0;
-  virtual void SetOutputSize() = 0;
-  virtual void DMAModeGo() = 0;
-  virtual void DMAOTFModeGo() = 0;
-  virtual void OTFModeGo() = 0;
-  virtual void StandbyModeGo() = 0;
-  virtual void SifDMAModeGo() = 0;
-  virtual void SkipOneFrameGo() = 0;
-  virtual void ReadyToArm(bool dma) = 0;
-  virtual void MipiErrorRecovery() = 0;
+  virtual void CaptureDataStart(unsigned rateOffset, bool restart);
+  virtual int CaptureDataStartExecute(unsigned rateOffset, bool restart);
+  virtual void CaptureDataStop(bool keepQuadMode);
+  virtual void CaptureDataReset();
+  virtual void CaptureDataConfig();
+  virtual int StartStreaming();
+  /// Frame rates are 8.8 frames per second.
+  virtual int StartStreamingSlaveVUpdate(uint32_t frameRate);
+  virtual int StartStreamingSlave(uint32_t totalVSize, uint32_t exposure, uint32_t analogGain);
+  virtual int StartDeviceStreaming(uint32_t totalVSize, uint32_t exposure, uint16_t analogGain);
+  virtual void SifBinParamGet(uint32_t* hShift, uint32_t* vShift);
+  virtual void SetOutputSize(const sCImageSensorConfig* mode, uint16_t width, uint16_t height);
+  virtual void DMAModeGo();
+  virtual void DMAOTFModeGo();
+  virtual void OTFModeGo();
+  virtual void StandbyModeGo();
+  virtual void SifDMAModeGo();
+  virtual void SkipOneFrameGo();
+  virtual void ReadyToArm(bool dma);
+  virtual void MipiErrorRecovery();
+  void OutOfSyncErrorRecoverStart();
+  /// Applies a time-sensitive focus update to the current record.
+  void UpdateMetaData(const sTimeSensitiveUpdate* update);
+  void SidebandStreamingConfig();
+  /// The DMA (or SIF DMA) frame: the raw buffer, the statistics and AFE records, the arming.
+  void DmaGo(bool full);
+  void ArmOrMiss(bool dma);
+  void SensorPowerRailOn();
+  static void ProjectorTimerISRCallBack(uint64_t expiry, void* filter);
 
   // With frame output, black level, zoom and processing window.
   int BufferPool(uint64_t slot, vrm::CBufferPool* pool) override;
@@ -520,7 +545,6 @@ class CImageCaptureQuil : public CICBase {
   uint32_t BlackHistoryLength() const;
   /// The raw DMA's pixel format for the filter's raw pixel format index; -1 for none.
   int32_t DmaPixelFormat() const;
-  static int32_t DmaPixelFormatOf(uint32_t rawIndex);
   /// The sensor mode's pixel format; 0 without a sensor.
   uint32_t SensorPixelFormat() const;
 
@@ -536,7 +560,25 @@ class CImageCaptureQuil : public CICBase {
   virtual int AEUpdateSplitAndEnque(sAEMetaData* result, bool flag, sUpdateUnit* flashUnit,
                                     unsigned* tag, sUpdateUnit* strobeUnit) = 0;
   virtual int AEUpdateTrigger(bool readoutSync) = 0;
-  virtual void CaptureRequestProcess() = 0;
+  virtual void CaptureRequestProcess();
+  void EndStillRequest(bool supported);
+  static uint32_t GetVBlankMarginCallback(void* context, eDeviceI2CUpdateType type);
+  /// Microseconds left for a sensor update of `type` before the frame's latch point.
+  uint32_t GetVBlankMargin(eDeviceI2CUpdateType type);
+  uint32_t GetMinExposure(uint32_t configuration);
+  uint32_t GetMaxExposure(uint32_t configuration);
+  /// Fits an exposure (pixel clocks) into the frame and the sensor's steps; with `rescale` the
+  /// gain keeps the exposure-gain product.
+  void AdjustExposureHelper(uint32_t* exposure, uint16_t* gain, uint32_t frameLength, bool rescale,
+                            uint16_t requestBits, bool splitPD);
+  uint32_t AdjustExposure(uint32_t exposure, uint32_t frameLength);
+  void AdjustExposure(sAEMetaData* record, bool allowRescale);
+  /// Splits a gain over the analog stage and two digital ones (8.8 each); what the analog
+  /// quantisation leaves, as a ratio.
+  uint32_t AdjustAEGainsHelper(uint16_t* analog, uint16_t* digital1, uint16_t* digital2,
+                               uint16_t minDigital1, uint32_t limit);
+  void AdjustAEGains(sAEMetaData* record);
+  void AdjustAEGains(sMetaData* record);
 
   // With host metadata.
   virtual void HostMetadataSectionInit();
@@ -595,6 +637,10 @@ class CImageCaptureQuil : public CICBase {
   void OisModeSwitchPost(uint32_t mode, bool enter);
   virtual bool OisModeMessagePost(const uint32_t* message, size_t bytes);
   virtual void TestMiscUpdate(bool init) = 0;
+  virtual void ProjectorStart() = 0;
+  virtual void ProjectorStop(bool device) = 0;
+  virtual void FocusInit() = 0;
+  virtual void FocusStart() = 0;
 
   // With commands, properties and special functions.
   int CmdProcessor(uint64_t type, uint64_t length, uint64_t room, void* arguments) override = 0;
@@ -613,6 +659,7 @@ class CImageCaptureQuil : public CICBase {
   virtual void TofFrameSeqCleanUp() = 0;
   virtual bool TofSequenceExists() const = 0;
   virtual bool TofDnlStepActive() const = 0;
+  virtual void TofStartInternalFSyncTimer() = 0;
 
   // Identity.
   const uint64_t channel_;
@@ -846,6 +893,57 @@ class CImageCaptureQuil : public CICBase {
   bool boostRequested_ = false;
   float alignment_[3] = {};
   sNoGelSamples noGel_ = {};
+
+  // Start and stop.
+  uint32_t startStatistics_[6] = {};
+  bool floodFrameRequest_ = false;
+  uint16_t outputWidth_ = 0;
+  uint16_t outputHeight_ = 0;
+  bool nvmLoadRequested_ = false;
+  bool nvmLoaded_ = false;
+  uint32_t nvmLoadArgument_ = 0;
+  int32_t appliedConfiguration_ = -1;
+  int32_t testPattern_ = -1;       // none
+  uint16_t currentFrameRate_ = 0;  // 8.8
+  uint16_t initialFrameRate_ = 0;  // 8.8, set by command
+  bool keepExposureOverRestart_ = false;
+  bool restoreExposure_ = false;
+  struct sRestartStore {
+    uint32_t exposureLines;
+    uint32_t exposureTimeUs;
+    uint16_t analogGain;
+    uint16_t sensorDigitalGain;
+    uint16_t ispGain;
+    uint16_t wbGain[4];
+    uint16_t colour[3][4];
+    uint16_t flashLevel;
+  };
+  sRestartStore restartStore_ = {};
+  uint32_t sifrReadoutOffset_ = 0;
+  uint32_t startCounters_[3] = {};
+  uint16_t startGain_ = 256;
+  uint32_t recoveryCount_ = 0;
+  uint32_t frameRateWord_ = 1;
+  uint16_t frameRequestCode_ = 14;
+  uint8_t recordModeIndex_ = 1;
+  uint32_t binningMode_ = 0;
+  bool armMissed_ = false;  // the sensor interface refused the last arm
+  bool visionResize_ = false;
+  int projectorStartState_ = 0;
+  uint8_t streamBytes_[4] = {};
+  bool inSync_ = false;
+
+  // Exposure limits.
+  uint16_t maxAnalogGain_ = 256;
+  uint32_t digital1Max_ = 16 * 256;  // the ISP's digital gain
+  uint32_t digital2Max_ = 8 * 256;   // the sensor's digital gain
+  uint32_t projectorMinimumExposure_ = 0;
+  bool updateWindows_ = false;  // the sensor's I2C updates are timed to its blanking
+  bool shortMargin_ = false;
+  bool halfHeightMargin_ = false;
+  uint8_t stillRequestState_ = 0;  // the full-resolution still request, 0 to 3
+  uint32_t stillRequestCounter_ = 0;
+  bool stillFrame_ = false;
 
   // Frame output.
   static constexpr size_t kLscKeyBytes = 16;

@@ -4,6 +4,7 @@
 // chip that was there before first. Also the replacement of the sensor by the placeholder or a
 // fake one, and the reading of the calibration memory.
 
+#include <algorithm>
 #include <cstring>
 
 #include "irisk/bases/CAutoFocusDevice.h"
@@ -94,6 +95,7 @@ void CImageCaptureQuil::SensorInfoRead() {
   sensorInfo_ = {};
   if (sensor_ != nullptr) {
     sensor_->InfoGet(&sensorInfo_);
+    maxAnalogGain_ = std::max<uint16_t>(sensorInfo_.maxAnalogGain, 256);
   }
 }
 

@@ -643,7 +643,7 @@ void CImageCaptureQuil::StreamPauseRequest(uint32_t value) {
     const uint16_t minimum = pauseMinimum_;
     PauseMinimumWait("DataProcessor");
     if ((sideband_ & kSidebandSifPath) != 0) {
-      StartDeviceStreaming(nullptr, 0, 0);
+      StartDeviceStreaming(0, 0, 0);
     } else if (sensor_ != nullptr) {
       sensor_->Standby(false);
     }

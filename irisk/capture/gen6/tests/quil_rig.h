@@ -119,15 +119,11 @@ class CQuilRig : public CImageCaptureQuil {
     Post(quil::evStreamingStarted);
     return 0;
   }
-  int StartStreamingSlaveVUpdate() override { return 0; }
-  int StartStreamingSlave() override { return 0; }
-  int StartDeviceStreaming(void*, uint32_t, uint32_t) override {
+  int StartDeviceStreaming(uint32_t, uint32_t, uint16_t) override {
     Note("StartDeviceStreaming");
     sensor_->StreamingStartSimulate();
     return 0;
   }
-  void SifBinParamGet() override {}
-  void SetOutputSize() override {}
   void DMAModeGo() override {
     if (!rawAvailable || RawBufferRequest(false) != 0) {
       Post(quil::evNoRawBuffer);
@@ -162,7 +158,6 @@ class CQuilRig : public CImageCaptureQuil {
     return 0;
   }
   int AEUpdateTrigger(bool) override { return 0; }
-  void CaptureRequestProcess() override {}
 
   void AfControl(uint64_t, void*) override {}
   int StartMoveToPosition(uint16_t, bool) override {
@@ -186,6 +181,10 @@ class CQuilRig : public CImageCaptureQuil {
   void ProjectorMetaUpdate(bool) override {}
   void ProjectorFrameDone() override {}
   void TestMiscUpdate(bool) override {}
+  void ProjectorStart() override {}
+  void ProjectorStop(bool) override {}
+  void FocusInit() override {}
+  void FocusStart() override {}
 
   // Commands: start, stop and trigger post their events; the test command is queued.
   int CmdProcessor(uint64_t type, uint64_t length, uint64_t room, void* arguments) override {
@@ -241,6 +240,7 @@ class CQuilRig : public CImageCaptureQuil {
   void TofFrameSeqCleanUp() override {}
   bool TofSequenceExists() const override { return false; }
   bool TofDnlStepActive() const override { return false; }
+  void TofStartInternalFSyncTimer() override {}
 };
 
 }  // namespace irisk

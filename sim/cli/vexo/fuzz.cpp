@@ -148,7 +148,7 @@ class VexoFuzz final : public fuzz::Target {
     // by design, and so does POWERDOWN; each costs a boot, so START and POWERDOWN come seldom.
     const CommandShape* pick = &generator.Element(kCommands);
     while ((pick->id == CVEXO_CMD_POWERDOWN || pick->id == CVEXO_CMD_START) &&
-           !generator.Chance(0.004)) {
+           !generator.Chance(0.001)) {
       pick = &generator.Element(kCommands);
     }
     const CommandShape& shape = *pick;

@@ -817,8 +817,12 @@ void CAEOrvak::Restore(uint64_t channel, bool withFlash) {
     hostAE->aeLocked = 0;
   }
   if (withFlash) {
-    // The flash-off exposure comes back: the held one while locked, else the engine's own.
-    r.pEngine->RestoreAEParams(r.locked != 0 ? &r.savedParams : &r.pEngine->flashOffParams);
+    // The exposure from before the flash comes back: the held one while locked, else the ambient
+    // one when a converge-and-save stored it; without either the exposure in force stays.
+    CAEAFE& e = *r.pEngine;
+    e.RestoreAEParams(r.locked != 0           ? &r.savedParams
+                      : e.ambientParamsStored ? &e.ambientParams
+                                              : nullptr);
     r.pEngine->GetMetaData(meta, &out->ae, hostAE, &meta->flash, HostToneStats(d));
     d.waitRestore = 1;
   }

@@ -569,8 +569,9 @@ HANDLER(BracketingParamsSet) {
   if (FSMState(channel) != Running || a.count == 0) {
     return 0;
   }
-  // The whole capture is held in the result's twelve slots a batch, of at most a byte's count.
-  if (a.perBracket == nullptr || a.focusDeltas == nullptr ||
+  // The request's tables and the result hold twelve frames: a longer run has no exposures for
+  // its later frames, so it is refused rather than bracketed with what lies past the tables.
+  if (a.count > kBracketFrames || a.perBracket == nullptr || a.focusDeltas == nullptr ||
       (a.flag != 0 && a.projection == nullptr)) {
     return kRefused;
   }

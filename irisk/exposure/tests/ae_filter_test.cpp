@@ -419,5 +419,104 @@ TEST_F(AEFilter, PhotometerFrequenciesSnapAndAJumpInLuxHoldsThemOff) {
   EXPECT_EQ(filter_.Desc(0)->hostFlickerFreq, 0x320000u);
 }
 
+TEST_F(AEFilter, AManualFlashCaptureWalksThePreflashMainFlashAndRestore) {
+  Post(0, Frame(0, 0));
+  Take(0);
+  sAEFlashManualExposure manual{};
+  manual.enable = 1;
+  ASSERT_EQ(filter_.ManualFlashExposureSet(0, &manual, true), 0);
+  const uint16_t before = filter_.Rec(0)->aeCounter;
+  // A preflash frame: with a manual flash exposure the phase is done on its first frame.
+  Post(0, Frame(1, before, 2));
+  const sAEMetaDataExt preflash = Take(0);
+  EXPECT_EQ(preflash.preflashDone, 1);
+  EXPECT_EQ(preflash.ae.flags & 1, 1);
+  EXPECT_EQ(filter_.FSMState(0), CAEOrvak::Preflash1Done);
+
+  sMetaData main = Frame(2, filter_.Rec(0)->aeCounter, 6);
+  main.flash.mainFlashFrame = 1;
+  const uint16_t counter = filter_.Rec(0)->aeCounter;
+  Post(0, main);
+  const sAEMetaDataExt flash = Take(0);
+  EXPECT_EQ(flash.ae.flags, 0x5F);
+  EXPECT_EQ(flash.preflashDone, 2);
+  EXPECT_EQ(flash.ae.aeUpdateCounter, counter + 1);
+  EXPECT_EQ(filter_.FSMState(0), CAEOrvak::MainFlash);
+
+  // The first ordinary frame ends the capture: the flash-off exposure comes back as a full
+  // update under a new number.
+  Post(0, Frame(3, filter_.Rec(0)->aeCounter));
+  const sAEMetaDataExt restored = Take(0);
+  EXPECT_EQ(restored.ae.flags & 0x5E, 0x5E);
+  EXPECT_EQ(restored.ae.aeUpdateCounter, counter + 2);
+  EXPECT_EQ(filter_.FSMState(0), CAEOrvak::Running);
+  EXPECT_EQ(filter_.Desc(0)->waitRestore, 1);
+}
+
+TEST_F(AEFilter, ABracketedCaptureGoesOutOnItsFirstFrameThenTwoSkippedFrames) {
+  Post(0, Frame(0, 0));
+  Take(0);
+  sAEBracketingParams params{};
+  params.count = 13;  // beyond the request's tables
+  EXPECT_EQ(filter_.BracketingParamsSet(0, &params, true), -1);
+  EXPECT_EQ(filter_.FSMState(0), CAEOrvak::Running);
+  params.count = 5;
+  params.perBracket.offsets.first[0] = -512;
+  params.perBracket.offsets.first[4] = 512;
+  ASSERT_EQ(filter_.BracketingParamsSet(0, &params, true), 0);
+  EXPECT_EQ(filter_.FSMState(0), CAEOrvak::Bracketing);
+  EXPECT_EQ(filter_.Desc(0)->waitBktLastCountdown, 12);  // 2n + 2 frames for the last marker
+
+  // A frame of an older exposure is deferred.
+  const uint16_t start = filter_.Rec(0)->aeCounter;
+  Post(0, Frame(1, static_cast<uint16_t>(start - 1)));
+  EXPECT_EQ(Take(0).ae.flags, 0);
+  EXPECT_EQ(filter_.Desc(0)->bktIndex, 0);
+
+  Post(0, Frame(2, start));
+  const sAEMetaDataExt batch = Take(0);
+  EXPECT_EQ(batch.ae.aeUpdateCounter, start + 1);
+  EXPECT_EQ(filter_.Rec(0)->aeCounter, start + 1 + 5);
+  EXPECT_EQ(filter_.FSMState(0), CAEOrvak::BracketingTail1);
+  for (uint32_t n = 3; n < 5; ++n) {
+    Post(0, Frame(n, filter_.Rec(0)->aeCounter));
+    EXPECT_EQ(Take(0).ae.fastFocus, 0xFFFFFFFFu);  // skip outputs
+  }
+  EXPECT_EQ(filter_.FSMState(0), CAEOrvak::Running);
+}
+
+TEST_F(AEFilter, AnAutomaticHoldEndsWithTheSlavesStartAndSlavesAreMatched) {
+  sEITParams p{};
+  p.pixelClock = 240'000'000;
+  p.lineLength = 4000;
+  p.frameLength = 2000;
+  ASSERT_EQ(filter_.EITBoundariesSet(1, eContextSwitchConfiguration{0}, &p, true), 0);
+  const uint8_t sessions[2] = {3, 3};
+  ASSERT_EQ(filter_.MultiCamSessionSet(0, 2, sessions), 0);
+  Post(0, Frame(0, 0));
+  const sAEMetaDataExt first = Take(0);
+  ASSERT_NE(first.ae.flags, 0);     // the first frame after a start always updates
+  EXPECT_EQ(first.slaveCount, 1u);  // and channel 1 follows channel 0
+  EXPECT_EQ(first.slaveChannel[0], 1u);
+
+  {
+    // The master's last update is still in flight: its hold waits for the next frame.
+    CWaitingSender hold([&] { return filter_.UpdateSuspendAutoResume(0, 0, 1, true); });
+    EXPECT_EQ(filter_.AutoSuspendMask(), 2);
+    Post(0, Frame(1, filter_.Rec(0)->aeCounter));  // the slave has not started yet
+    Take(0);
+    EXPECT_TRUE(hold.answered);
+    EXPECT_EQ(hold.result, 0);
+  }
+  EXPECT_EQ(filter_.Rec(0)->locked, 1);
+  EXPECT_EQ(filter_.AutoSuspendMask(), 2);
+  sMetaData started = Frame(2, filter_.Rec(0)->aeCounter);
+  started.startedSlaveMask = 2;
+  Post(0, started);
+  EXPECT_EQ(Take(0).ae.flags & 0x5E, 0x5E);  // the master's held exposure comes back in full
+  EXPECT_EQ(filter_.AutoSuspendMask(), 0);
+  EXPECT_EQ(filter_.Rec(0)->locked, 0);
+}
+
 }  // namespace
 }  // namespace irisk

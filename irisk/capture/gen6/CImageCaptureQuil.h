@@ -73,6 +73,7 @@ struct sTimeSensitiveUpdate {
 };
 struct sAEMetaData;
 struct sUpdateUnit;
+struct sUpdateFrameRecord;
 struct sZoomParam;
 
 /// The roles of the filter's 31 wait signals, in the order in which SignalProcessor tests them.
@@ -556,10 +557,15 @@ class CImageCaptureQuil : public CICBase {
   virtual void ContextSwitchReset() = 0;
 
   // With exposure control and the sensor-update queue.
-  virtual void AeControl(uint64_t tag, sAEMetaDataExt* result, bool repeat) = 0;
+  virtual void AeControl(uint64_t tag, sAEMetaDataExt* result, bool repeat);
+  void AeControlRegular(sAEMetaData* record, bool repeat);
   virtual int AEUpdateSplitAndEnque(sAEMetaData* result, bool flag, sUpdateUnit* flashUnit,
-                                    unsigned* tag, sUpdateUnit* strobeUnit) = 0;
-  virtual int AEUpdateTrigger(bool readoutSync) = 0;
+                                    unsigned* tag, sUpdateUnit* strobeUnit);
+  /// A bracket frame that is dropped: its record and bracket only.
+  int AEUpdateSplitAndEnqueDropBKT(sAEMetaData* record);
+  virtual int AEUpdateTrigger(bool readoutSync);
+  static void FrameRecordFill(sUpdateUnit* unit, const sAEMetaData& record);
+  void FrameRecordApply(const sUpdateFrameRecord& record);
   virtual void CaptureRequestProcess();
   void EndStillRequest(bool supported);
   static uint32_t GetVBlankMarginCallback(void* context, eDeviceI2CUpdateType type);
@@ -944,6 +950,10 @@ class CImageCaptureQuil : public CICBase {
   uint8_t stillRequestState_ = 0;  // the full-resolution still request, 0 to 3
   uint32_t stillRequestCounter_ = 0;
   bool stillFrame_ = false;
+  bool irBracket_ = false;  // an IR bracket runs on the exposure queue
+  bool irMode_ = false;     // sensor write failures are logged and the set goes on
+  uint16_t lastHdrRatio_ = 256;
+  uint32_t watchdogFrames_ = 4;  // frames the watchdog waits after a frame-length change
 
   // Frame output.
   static constexpr size_t kLscKeyBytes = 16;

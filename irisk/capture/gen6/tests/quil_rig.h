@@ -154,10 +154,6 @@ class CQuilRig : public CImageCaptureQuil {
   void ContextSwitchReset() override {}
 
   void AeControl(uint64_t, sAEMetaDataExt*, bool) override { Note("AeControl"); }
-  int AEUpdateSplitAndEnque(sAEMetaData*, bool, sUpdateUnit*, unsigned*, sUpdateUnit*) override {
-    return 0;
-  }
-  int AEUpdateTrigger(bool) override { return 0; }
 
   void AfControl(uint64_t, void*) override {}
   int StartMoveToPosition(uint16_t, bool) override {

@@ -1,0 +1,517 @@
+// The exposure result of each frame as sensor updates: the result queued as update sets placed
+// by the sensor's latencies, so that exposure, gain and frame length show on the same frame, and
+// the set at the head applied at its sync.
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/arithmetic.h"
+#include "irisk/bases/CImageSensor.h"
+#include "irisk/bases/CStrobeDriver.h"
+#include "irisk/capture/CImageCaptureMultiQ.h"
+#include "irisk/capture/gen6/CImageCaptureQuil.h"
+#include "irisk/controller/controller_trace.h"
+#include "irisk/records/ae_metadata.h"
+#include "irisk/records/frame_metadata.h"
+#include "vrm/fsm/CFSM.h"
+#include "vrm/log/CLogger.h"
+
+namespace irisk {
+
+using base::DivideOrZero;
+
+namespace {
+
+constexpr uint32_t kTraceAeControl = 321;
+constexpr uint16_t kUnity = 256;
+
+// Request bits.
+constexpr uint16_t kReqExposure = 0x0002;
+constexpr uint16_t kReqAnalogGain = 0x0004;
+constexpr uint16_t kReqIspGain = 0x0008;
+constexpr uint16_t kReqFrameLength = 0x0010;
+constexpr uint16_t kReqDigitalGain = 0x0020;
+constexpr uint16_t kReqBinning = 0x0040;
+constexpr uint16_t kReqSensorDigital = 0x0080;
+constexpr uint16_t kReqFocus = 0x0100;
+constexpr uint16_t kReqProjector = 0x0200;
+constexpr uint16_t kReqStrobe = 0x0400;
+constexpr uint16_t kReqDropBracket = 0x2000;
+constexpr uint16_t kReqRecordOnly = 0x4000;
+constexpr uint16_t kReqSplitDigital = 0x8000;
+constexpr uint16_t kReqGains = kReqAnalogGain | kReqIspGain | kReqDigitalGain;
+
+// AE control modes.
+constexpr int32_t kModeMoveIspGain = 0;
+constexpr int32_t kModeSequence = 256;
+constexpr int32_t kModeMoveIspGainToo = 257;
+constexpr int32_t kModeRegular = 258;
+constexpr int32_t kModeNoExposure = 3;
+
+constexpr int kMaxLead = 5;
+constexpr uint8_t kBracketCancel = 101;
+constexpr uint8_t kBracketStop = 13;
+constexpr int kFlashSettingsApplied = 8;
+constexpr int kContextsQueueEmpty3 = 3;
+constexpr int kContextsQueueEmpty5 = 5;
+constexpr int kLogVerbose = 20;
+
+}  // namespace
+
+void CImageCaptureQuil::AeControl(uint64_t /*tag*/, sAEMetaDataExt* result, bool repeat) {
+  // The result opens with the exposure record; the per-frame parameter sets that may follow it
+  // are the exposure filter's, and are not read here.
+  auto* record = reinterpret_cast<sAEMetaData*>(result);
+  if (record == nullptr) {
+    return;
+  }
+  TraceEventMark(kTraceAeControl);
+  switch (record->aeControlMode) {
+    case kModeMoveIspGain:
+    case kModeMoveIspGainToo:
+      record->sensorDigitalGain = record->ispGain;
+      record->ispGain = kUnity;
+      AeControlRegular(record, repeat);
+      break;
+    case kModeRegular:
+    case kModeSequence:
+      AeControlRegular(record, repeat);
+      break;
+    default:
+      // The repeating-IR modes need a sensor with a repeating IR pattern, which this system has
+      // not: nothing is queued for them.
+      break;
+  }
+  if (meta_ != nullptr) {
+    meta_->ae.aeTarget = record->aeTarget;
+    meta_->ae.aeValueA = record->aeValueA;
+    meta_->ae.aeValueB = record->aeValueB;
+    meta_->ae.aeLimitLow = record->aeLimitLow;
+    meta_->ae.aeLimitHigh = record->aeLimitHigh;
+    aeRequest_[0] &= ~1u;
+  }
+}
+
+void CImageCaptureQuil::AeControlRegular(sAEMetaData* record, bool /*repeat*/) {
+  if (meta_ == nullptr) {
+    return;
+  }
+  if ((fsmCS_ != nullptr && vrm::CFSM::Get(fsmCS_) != 0) || streamingMode_ == kStreamingRawInput5 ||
+      streamingMode_ == kStreamingRawInput6) {
+    return;
+  }
+  sAEMetaData fitted = *record;
+  fitted.frameLengthLines += sensor_ != nullptr ? sensor_->SensorExtraVBGet() : 0;
+  if ((fitted.flags & kReqDropBracket) == 0) {
+    AdjustExposure(&fitted, true);
+    AdjustAEGains(&fitted);
+  }
+  meta_->ae.flags |= fitted.flags;
+  if (stillRequestState_ == 0) {
+    AEUpdateSplitAndEnque(&fitted, false, nullptr, nullptr, nullptr);
+  }
+}
+
+int CImageCaptureQuil::AEUpdateSplitAndEnqueDropBKT(sAEMetaData* record) {
+  if (updates_ == nullptr || !updates_->HasRoom(1)) {
+    return -1;
+  }
+  sUpdateUnit* set[kUpdateQueues] = {};
+  updates_->UpdateFetchFromPool(set, false);
+  FrameRecordFill(set[UPDATE_UNIT_FRAME_RECORD], *record);
+  sUpdateUnit* bracket = set[UPDATE_UNIT_BRACKET];
+  bracket->id = UPDATE_UNIT_BRACKET;
+  bracket->bracket.mode = record->bracketMode;
+  bracket->bracket.bracketOn = 0;  // dropped
+  updates_->UpdatePut(set);
+  return 0;
+}
+
+void CImageCaptureQuil::FrameRecordFill(sUpdateUnit* unit, const sAEMetaData& record) {
+  unit->id = UPDATE_UNIT_FRAME_RECORD;
+  sUpdateFrameRecord& r = unit->frameRecord;
+  r.analogGain = record.analogGain;
+  r.digitalGain = record.sensorDigitalGain;
+  r.ispGain = record.ispGain;
+  r.secondAnalogGain = record.sifrAnalogGain;
+  r.secondDigitalGain = record.sifrDigitalGain;
+  r.secondIspGain = record.sifrIspGain;
+  r.inverseBinningGain = record.ratioB;
+  r.hdrRatio = record.hdrRatio;
+  r.frameLength = record.frameLengthLines;
+  r.integration = record.exposureClocks;
+  r.secondIntegration = record.sifrExposureClocks;
+  r.aeFlags = record.flags;
+  r.frameNumber = record.frameNumber;
+  r.bracketOn = record.bracketing;
+  r.bracketFlagA = record.bracketIndex;
+  r.bracketFlagD = record.bracketFirst;
+  r.bracketFlagB = record.bracketLast;  // the still request reads it
+  r.strobeOn = record.strobeOn;
+  r.sifSkipRatio = record.sifrActive;
+  r.splitPdEnable = record.splitPdOn;
+  r.gainResidual = record.gainResidual;
+  r.gainLimits[0] = record.gainLimitA;
+  r.gainLimits[1] = record.gainLimitB;
+  std::memcpy(&r.projector, &record.projector, sizeof r.projector);
+}
+
+int CImageCaptureQuil::AEUpdateSplitAndEnque(sAEMetaData* record, bool /*flag*/,
+                                             sUpdateUnit* /*flashUnit*/, unsigned* /*tag*/,
+                                             sUpdateUnit* /*strobeUnit*/) {
+  if (record == nullptr || updates_ == nullptr || sensor_ == nullptr || meta_ == nullptr) {
+    return -1;
+  }
+  if ((record->flags & kReqDropBracket) != 0) {
+    return AEUpdateSplitAndEnqueDropBKT(record);
+  }
+  const int queued = updates_->UpdateQueueSize();
+  const bool bracket = record->bracketing != 0;
+  uint16_t bits = record->flags;
+  if (bits <= 1 && !bracket) {
+    return 0;
+  }
+  if (record->aeControlMode == kModeNoExposure) {
+    bits &= static_cast<uint16_t>(~kReqExposure);
+  }
+  const sAEMetaData& applied = meta_->ae;
+  if (queued == 0 && !bracket && record->exposureClocks == applied.exposureClocks &&
+      (record->sifrExposureClocks == applied.sifrExposureClocks || applied.sifrActive == 0)) {
+    bits &= static_cast<uint16_t>(~kReqExposure);
+  }
+  const bool lit = (bits & (kReqProjector | kReqStrobe)) != 0 && strobe_ != nullptr;
+  int le = static_cast<int>(sensor_->ExposureUpdateDelayGet());
+  int lg = static_cast<int>(sensor_->GainUpdateDelayGet());
+  const int strobeShift = lit ? 1 : 0;
+  if (lit) {
+    le += 2;
+    lg += 1;
+  }
+  const bool hdr = sensor_->IsHDRConfiguration(configuration_) != 0;
+  const int lh =
+      hdr ? static_cast<int>(sensor_->HDRUpdateDelayGet(record->hdrRatio, lastHdrRatio_)) : 0;
+  const int lGain = (bits & kReqAnalogGain) != 0 ? lg : 0;
+  const int lExp = (bits & kReqExposure) != 0 ? le : 0;
+  const int lHdr = (bits & kReqExposure) != 0 ? lh + le : 0;
+  int w = std::max({lGain, lExp, lHdr, strobeShift});
+  bool readout = false;
+  if (lit) {
+    if (queued > 0) {
+      w -= 2 * std::min(w / 2, queued / 2);
+    }
+  } else {
+    w = std::max(w - queued, 0);
+    if (record->aeControlMode == kModeNoExposure ||
+        (record->aeControlMode == kModeMoveIspGainToo && (queued == 0 || !inSync_))) {
+      ++w;
+      readout = true;
+    }
+  }
+  w = std::min(w, kMaxLead);
+  if (!updates_->HasRoom(w + 1)) {
+    vrm::CLogger::Print("%s: exposure update queue full\n", Name());
+    return -1;
+  }
+  sUpdateUnit* sets[kMaxLead + 1][kUpdateQueues] = {};
+  for (int k = 0; k <= w; ++k) {
+    updates_->UpdateFetchFromPool(sets[k], k == 0 && readout);
+  }
+  // Each item goes to the set that its latency names; a negative index is a set already queued.
+  auto place = [&](int index, eUpdateUnitID id, auto fill, void* a, void* b, void* c) {
+    if (index >= 0) {
+      fill(sets[index][id]);
+    } else if (queued + index >= 0) {
+      updates_->UpdateUnitInsert(a, b, c, queued + index, id);
+    }
+  };
+  const bool recordOnly = (bits & kReqRecordOnly) != 0;
+  uint8_t noReadout = static_cast<uint8_t>(strobeShift);
+  if (hdr && (bits & kReqExposure) != 0 && !recordOnly) {
+    uint16_t ratio = record->hdrRatio;
+    place(
+        w - lHdr, UPDATE_UNIT_HDR_RATIO,
+        [&](sUpdateUnit* u) {
+          u->id = UPDATE_UNIT_HDR_RATIO;
+          u->hdrRatio.ratio = ratio;
+        },
+        &ratio, nullptr, nullptr);
+  }
+  if ((bits & (kReqRecordOnly | kReqExposure)) == kReqExposure) {
+    uint32_t exposure[2] = {record->exposureClocks, record->sifrExposureClocks};
+    uint8_t split = record->splitPdOn;
+    place(
+        w - lExp, UPDATE_UNIT_EXPOSURE,
+        [&](sUpdateUnit* u) {
+          u->id = UPDATE_UNIT_EXPOSURE;
+          u->exposure.integration = exposure[0];
+          u->exposure.secondIntegration = exposure[1];
+          u->exposure.splitPdEnable = split;
+        },
+        exposure, &split, &noReadout);
+  }
+  if ((bits & (kReqRecordOnly | kReqAnalogGain | kReqSensorDigital)) != 0 &&
+      (bits & kReqRecordOnly) == 0 && (bits & (kReqAnalogGain | kReqSensorDigital)) != 0) {
+    uint8_t gain[8] = {};
+    std::memcpy(gain, &record->analogGain, 2);
+    std::memcpy(gain + 2, &record->sifrAnalogGain, 2);
+    std::memcpy(gain + 4, &record->sifrActive, 4);
+    place(
+        w - lGain, UPDATE_UNIT_ANALOG_GAIN,
+        [&](sUpdateUnit* u) {
+          u->id = UPDATE_UNIT_ANALOG_GAIN;
+          u->analogGain.analogGain = record->analogGain;
+          u->analogGain.secondAnalogGain = record->sifrAnalogGain;
+          u->analogGain.sifSkipRatio = record->sifrActive;
+        },
+        gain, nullptr, &noReadout);
+  }
+  if ((bits & (kReqRecordOnly | kReqFrameLength)) == kReqFrameLength) {
+    uint32_t lines = record->frameLengthLines;
+    uint32_t second = 0;
+    const int index = (bits & kReqExposure) != 0 ? w - lExp : w - lGain;
+    place(
+        index, UPDATE_UNIT_FRAME_LENGTH,
+        [&](sUpdateUnit* u) {
+          u->id = UPDATE_UNIT_FRAME_LENGTH;
+          u->frameLength.totalVSize = lines;
+          u->frameLength.secondTotalVSize = second;
+        },
+        &lines, &second, nullptr);
+  }
+  if ((bits & kReqFocus) != 0) {
+    sUpdateUnit* u = sets[w][UPDATE_UNIT_FRAME_TAG];
+    u->id = UPDATE_UNIT_FRAME_TAG;
+    u->frameTag.focusPosition =
+        static_cast<uint16_t>(std::clamp<int>(record->focusPositionAtExposure, 0, 255));
+  }
+  if ((bits & (kReqRecordOnly | kReqStrobe)) == kReqStrobe) {
+    sUpdateUnit* u = sets[std::max(w - strobeShift, 0)][UPDATE_UNIT_PROJECTOR];
+    u->id = UPDATE_UNIT_PROJECTOR;
+    u->projector.kind = sUpdateProjector::kStrobeParameters;
+    u->projector.strobe.integration = record->exposureClocks;
+    u->projector.strobe.strobeType = record->strobe.strobeType;
+    u->projector.strobe.strobeParameter = record->strobe.strobeParameter;
+  } else if ((bits & (kReqRecordOnly | kReqProjector)) == kReqProjector) {
+    sUpdateUnit* u = sets[std::max(w - strobeShift, 0)][UPDATE_UNIT_PROJECTOR];
+    u->id = UPDATE_UNIT_PROJECTOR;
+    u->projector.kind = sUpdateProjector::kWholeMode;
+    std::memcpy(&u->projector.mode, &record->projector, sizeof u->projector.mode);
+  }
+  sAEMetaData reported = *record;
+  reported.flags = bits;
+  FrameRecordFill(sets[w][UPDATE_UNIT_FRAME_RECORD], reported);
+  if (bracket || record->aeControlMode == kModeSequence) {
+    sUpdateUnit* u = sets[w][UPDATE_UNIT_BRACKET];
+    u->id = UPDATE_UNIT_BRACKET;
+    u->bracket.mode = record->bracketMode;
+    u->bracket.bracketOn = bracket ? record->bracketing : 0;
+    u->bracket.parameter1 = record->bracketParameter1;
+    u->bracket.parameter2 = record->bracketParameter2;
+    u->bracket.captureEv = record->captureEv;
+    u->bracket.strobeOn = record->strobeOn;
+  }
+  for (int k = 0; k <= w; ++k) {
+    updates_->UpdatePut(sets[k]);
+  }
+  lastHdrRatio_ = record->hdrRatio;
+  return 0;
+}
+
+int CImageCaptureQuil::AEUpdateTrigger(bool readoutSync) {
+  CImageCaptureAEMultiQ* queue =
+      updates2_ != nullptr && updates2_->UpdateQueueSize() > 0 && !irBracket_ ? updates2_
+                                                                              : updates_;
+  if (queue == nullptr || queue->UpdateQueueSize() == 0 || meta_ == nullptr || sensor_ == nullptr) {
+    return 0;
+  }
+  sUpdateUnit* set[kUpdateQueues] = {};
+  if (!queue->UpdatePeek(set)) {
+    return 0;
+  }
+  auto has = [&](eUpdateUnitID id) { return set[id] != nullptr && set[id]->id == id; };
+  const bool atReadout = has(UPDATE_UNIT_SYNC) && set[UPDATE_UNIT_SYNC]->sync.applyOnRSync == 1;
+  if (atReadout != readoutSync) {
+    return 0;
+  }
+  auto failed = [&](int result, const char* what) {
+    if (result == 0) {
+      return false;
+    }
+    if (DbgLevel() >= kLogVerbose) {
+      vrm::CLogger::Print("%s: AETrigger i2c fail! # %u rc %d (%d %d)\n", Name(),
+                          static_cast<unsigned>(outputFrames_), result,
+                          static_cast<int>(readoutSync), static_cast<int>(what[0]));
+    }
+    return !irMode_;
+  };
+  if (has(UPDATE_UNIT_HDR_RATIO) &&
+      failed(sensor_->UpdateHdrRatio(set[UPDATE_UNIT_HDR_RATIO]->hdrRatio.ratio), "hdr")) {
+    return -1;
+  }
+  const bool exposure = has(UPDATE_UNIT_EXPOSURE);
+  const bool length = has(UPDATE_UNIT_FRAME_LENGTH);
+  if (exposure && length) {
+    const sUpdateExposure& e = set[UPDATE_UNIT_EXPOSURE]->exposure;
+    if (failed(sensor_->ExposureWithTotalVUpdate(
+                   set[UPDATE_UNIT_FRAME_LENGTH]->frameLength.totalVSize, e.integration),
+               "ev")) {
+      return -1;
+    }
+    if (!rawReplay_ && (e.splitPdEnable != 0) != (sensor_->SplitPDOnGet() != 0)) {
+      sensor_->SplitPDEnable(e.splitPdEnable != 0);
+      if (e.splitPdEnable != 0) {
+        vrm::CLogger::Print("Enable SplitPD AE: @%llu (%llu, %llu)\n",
+                            static_cast<unsigned long long>(lastRisingVsync_),
+                            static_cast<unsigned long long>(e.integration),
+                            static_cast<unsigned long long>(e.secondIntegration));
+      }
+    }
+  } else if (exposure) {
+    if (failed(sensor_->ExposureUpdate(set[UPDATE_UNIT_EXPOSURE]->exposure.integration), "e")) {
+      return -1;
+    }
+  } else if (length) {
+    if (failed(sensor_->TotalVSizeSet(set[UPDATE_UNIT_FRAME_LENGTH]->frameLength.totalVSize),
+               "v")) {
+      return -1;
+    }
+  }
+  if (length) {
+    const sCImageSensorConfig* mode = SensorConfig();
+    const uint64_t lines = set[UPDATE_UNIT_FRAME_LENGTH]->frameLength.totalVSize;
+    const uint32_t rate =
+        mode != nullptr ? static_cast<uint32_t>(DivideOrZero<uint64_t>(
+                              uint64_t{mode->pixelRate} * 256, uint64_t{mode->lineLength} * lines))
+                        : 0;
+    if (rate != 0 && rate < frameRate_ && !rawReplay_) {
+      vrm::os::TimerStop(watchdog_);
+      const uint64_t ms = uint64_t{watchdogFrames_} * 256000 / rate;
+      vrm::os::TimerStart(watchdog_, static_cast<int>(std::min<uint64_t>(ms, INT32_MAX)), 0,
+                          Signal(kQuilSignalFrameDoneTimeout));
+    }
+    if (rate != 0) {
+      frameRate_ = rate;
+    }
+  }
+  if (has(UPDATE_UNIT_ANALOG_GAIN)) {
+    const sUpdateAnalogGain& g = set[UPDATE_UNIT_ANALOG_GAIN]->analogGain;
+    if (!rawReplay_) {
+      sensor_->SifrSkipRatioSet(g.sifSkipRatio);
+    }
+    uBTColorEntry16 gain = {};
+    gain.all = g.analogGain;
+    if (failed(sensor_->AnalogGainUpdate(gain), "ag")) {
+      return -1;
+    }
+  }
+  if (has(UPDATE_UNIT_FRAME_TAG)) {
+    StartMoveToPosition(set[UPDATE_UNIT_FRAME_TAG]->frameTag.focusPosition, true);
+  }
+  if (has(UPDATE_UNIT_PROJECTOR)) {
+    const sUpdateProjector& p = set[UPDATE_UNIT_PROJECTOR]->projector;
+    if (p.kind == sUpdateProjector::kStrobeParameters) {
+      if (strobe_ != nullptr) {
+        strobe_->SetStrobe(p.strobe.strobeParameter);
+      }
+      meta_->ae.strobe.strobeType = p.strobe.strobeType;
+      meta_->ae.strobe.strobeParameter = p.strobe.strobeParameter;
+    } else {
+      std::memcpy(&meta_->ae.projector, &p.mode, sizeof meta_->ae.projector);
+    }
+    ProjectorDeviceControl(true, 1);
+  }
+  if (has(UPDATE_UNIT_FRAME_RECORD)) {
+    FrameRecordApply(set[UPDATE_UNIT_FRAME_RECORD]->frameRecord);
+  }
+  if (has(UPDATE_UNIT_BRACKET)) {
+    sAEMetaData& ae = meta_->ae;
+    const sUpdateBracket& b = set[UPDATE_UNIT_BRACKET]->bracket;
+    ae.bracketMode = b.mode;
+    ae.bracketing = b.bracketOn;
+    ae.bracketParameter1 = b.parameter1;
+    ae.bracketParameter2 = b.parameter2;
+    ae.captureEv = b.captureEv;
+    if (b.mode == kBracketCancel) {
+      ae.bracketing = 0;
+      ae.bracketMode = 0xFF;
+    } else if (b.mode == kBracketStop) {
+      ae.bracketing = 0;
+    }
+  }
+  const bool again = has(UPDATE_UNIT_SYNC) && set[UPDATE_UNIT_SYNC]->sync.repeat != 0;
+  queue->UpdateGet(set);
+  if (again) {
+    queue->UpdatePut(set);
+  } else {
+    queue->UpdateReturn(set);
+  }
+  if (queue->UpdateQueueSize() == 0 && fsmContexts_ != nullptr) {
+    const int state = vrm::CFSM::Get(fsmContexts_);
+    if (state == kContextsQueueEmpty3 || state == kContextsQueueEmpty5) {
+      vrm::CFSM::PostCallback(fsmContexts_, state);
+    }
+  }
+  return 0;
+}
+
+void CImageCaptureQuil::FrameRecordApply(const sUpdateFrameRecord& r) {
+  sAEMetaData& ae = meta_->ae;
+  const uint16_t bits = r.aeFlags;
+  if ((bits & kReqBinning) != 0 && r.inverseBinningGain != ae.ratioB) {
+    sensor_->InverseBinningGainFactorSet(r.inverseBinningGain);
+  }
+  if (((bits & kReqDigitalGain) != 0 && r.digitalGain != ae.sensorDigitalGain) ||
+      (bits & kReqSensorDigital) != 0) {
+    uBTColorEntry16 gain = {};
+    gain.all = r.digitalGain;
+    sensor_->DigitalGainUpdate(gain);
+  }
+  const sCImageSensorConfig* mode = SensorConfig();
+  if ((bits & kReqFrameLength) != 0) {
+    ae.frameLengthLines = r.frameLength;
+    if (mode != nullptr) {
+      meta_->frameRate = static_cast<uint16_t>(
+          std::min<uint64_t>(DivideOrZero<uint64_t>(uint64_t{mode->pixelRate} * 256,
+                                                    uint64_t{mode->lineLength} * r.frameLength),
+                             0xFFFF));
+    }
+  }
+  if ((bits & kReqAnalogGain) != 0) {
+    ae.analogGain = r.analogGain;
+    ae.sifrAnalogGain = r.secondAnalogGain;
+  }
+  if ((bits & kReqGains) != 0) {
+    ae.sensorDigitalGain = r.digitalGain;
+    ae.ispGain = r.ispGain;
+    ae.sifrDigitalGain = r.secondDigitalGain;
+    ae.sifrIspGain = r.secondIspGain;
+  }
+  if ((bits & kReqBinning) != 0) {
+    ae.ratioB = r.inverseBinningGain;
+  }
+  if ((bits & kReqExposure) != 0) {
+    ae.exposureClocks = r.integration;
+    ae.sifrExposureClocks = r.secondIntegration;
+    const uint32_t clock = mode != nullptr ? mode->pixelRate : 0;
+    ae.exposureTimeUs =
+        static_cast<uint32_t>(DivideOrZero<uint64_t>(uint64_t{r.integration} * 1000000, clock));
+    ae.hdrRatio = sensor_->HdrRatioGet();
+    ae.splitPdOn = r.splitPdEnable;
+  }
+  if ((bits & (kReqProjector | kReqStrobe)) != 0) {
+    std::memcpy(&ae.projector, &r.projector, sizeof ae.projector);
+  }
+  ae.frameNumber = r.frameNumber;
+  ae.bracketing = r.bracketOn;
+  ae.bracketIndex = r.bracketFlagA;
+  ae.bracketFirst = r.bracketFlagD;
+  ae.bracketLast = r.bracketFlagB;
+  if (r.bracketFlagB != 0) {
+    irBracket_ = false;
+  }
+  if (fsmFlash_ != nullptr && vrm::CFSM::Get(fsmFlash_) != 0) {
+    vrm::CFSM::PostCallback(fsmFlash_, kFlashSettingsApplied);
+  }
+}
+
+}  // namespace irisk

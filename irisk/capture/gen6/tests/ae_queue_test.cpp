@@ -1,0 +1,175 @@
+// The exposure update queue of the generation-6 capture filter: how many sets one result takes
+// and where its items go by the sensor's latencies, and the writes that each sync makes, judged
+// by a sensor that logs every write with the frame on which it was made.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "irisk/bases/CImageSensorDummy.h"
+#include "irisk/capture/CImageCaptureMultiQ.h"
+#include "irisk/capture/gen6/tests/quil_rig.h"
+#include "irisk/capture/gen6/tests/time_code.h"
+#include "vrm/testing/CNativeRig.h"
+
+namespace irisk {
+namespace {
+
+/// A placeholder sensor with chosen update latencies that logs its writes.
+class CLatencySensor : public CImageSensorDummy {
+ public:
+  CLatencySensor() : CImageSensorDummy("Latency", nullptr) {}
+  uint32_t exposureDelay = 2;
+  uint32_t gainDelay = 1;
+  int frame = 0;
+  struct sWrite {
+    std::string what;
+    uint32_t value;
+    int frame;
+  };
+  std::vector<sWrite> writes;
+  uint32_t ExposureUpdateDelayGet() const override { return exposureDelay; }
+  uint32_t GainUpdateDelayGet() const override { return gainDelay; }
+  int ExposureUpdate(uint32_t exposure) override {
+    writes.push_back({"exposure", exposure, frame});
+    return 0;
+  }
+  int ExposureWithTotalVUpdate(uint32_t lines, uint32_t exposure) override {
+    writes.push_back({"exposure", exposure, frame});
+    writes.push_back({"length", lines, frame});
+    return 0;
+  }
+  int TotalVSizeSet(uint32_t lines) override {
+    writes.push_back({"length", lines, frame});
+    return 0;
+  }
+  int AnalogGainUpdate(uBTColorEntry16 gain) override {
+    writes.push_back({"gain", static_cast<uint32_t>(gain.all & 0xFFFF), frame});
+    return 0;
+  }
+};
+
+class CQueueRig : public CQuilRig {
+ public:
+  using CImageCaptureQuil::AEUpdateSplitAndEnque;
+  using CImageCaptureQuil::AEUpdateTrigger;
+  using CQuilRig::CQuilRig;
+  void SensorUse(CImageSensor* sensor) { sensor_ = sensor; }
+  void Record(sMetaData* record) { meta_ = record; }
+  int Queued() const { return updates_->UpdateQueueSize(); }
+  CImageCaptureAEMultiQ* Queue() const { return updates_; }
+  void Flush() { updates_->UpdateFlush(); }
+};
+
+class QuilAeQueue : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    filter_ = std::make_unique<CQueueRig>(2, 60);
+    filter_->SensorUse(&sensor_);
+    applied_.ae.exposureClocks = 1000;
+    applied_.ae.analogGain = 256;
+    filter_->Record(&applied_);
+  }
+  void TearDown() override {
+    filter_->Flush();
+    filter_->Record(nullptr);
+    filter_->SensorUse(nullptr);
+  }
+  static sAEMetaData Request(uint16_t flags, uint32_t exposure, uint16_t gain) {
+    sAEMetaData request = {};
+    request.flags = flags;
+    request.exposureClocks = exposure;
+    request.analogGain = gain;
+    return request;
+  }
+  /// The head set's units, by kind: which are filled.
+  std::vector<bool> Head() const {
+    sUpdateUnit* set[9] = {};
+    std::vector<bool> filled(9, false);
+    if (filter_->Queue()->UpdatePeek(set)) {
+      for (uint32_t k = 0; k < 9; ++k) {
+        filled[k] = set[k] != nullptr && set[k]->id == k;
+      }
+    }
+    return filled;
+  }
+
+  vrm::CNativeRig rig_;
+  CKernelTimeCode timeCode_;
+  CLatencySensor sensor_;
+  sMetaData applied_ = {};
+  std::unique_ptr<CQueueRig> filter_;
+};
+
+TEST_F(QuilAeQueue, AGainChangeWithTwoFramesOfLatencyTakesThreeSets) {
+  sensor_.gainDelay = 2;
+  sAEMetaData request = Request(0x0004, 1000, 512);
+  ASSERT_EQ(filter_->AEUpdateSplitAndEnque(&request, false, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(filter_->Queued(), 3);
+  const std::vector<bool> head = Head();
+  EXPECT_TRUE(head[UPDATE_UNIT_ANALOG_GAIN]);
+  EXPECT_FALSE(head[UPDATE_UNIT_FRAME_RECORD]);
+  // The third set holds the record: apply the first two at their frame syncs.
+  for (int frame = 0; frame < 2; ++frame) {
+    sensor_.frame = frame;
+    EXPECT_EQ(filter_->AEUpdateTrigger(false), 0);
+  }
+  EXPECT_TRUE(Head()[UPDATE_UNIT_FRAME_RECORD]);
+  EXPECT_FALSE(Head()[UPDATE_UNIT_ANALOG_GAIN]);
+}
+
+TEST_F(QuilAeQueue, QueuedSetsTakeTheExposureOfALaterResult) {
+  sensor_.exposureDelay = 2;
+  sensor_.gainDelay = 0;
+  sAEMetaData first = Request(0x0004, 1000, 300);
+  sensor_.gainDelay = 1;
+  ASSERT_EQ(filter_->AEUpdateSplitAndEnque(&first, false, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(filter_->Queued(), 2);
+  sAEMetaData second = Request(0x0002, 4000, 300);
+  ASSERT_EQ(filter_->AEUpdateSplitAndEnque(&second, false, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(filter_->Queued(), 3) << "one set more";
+  EXPECT_TRUE(Head()[UPDATE_UNIT_EXPOSURE]) << "the exposure went into the first queued set";
+}
+
+TEST_F(QuilAeQueue, AnUnchangedExposureQueuesNoExposureItem) {
+  sAEMetaData request = Request(0x0006, 1000, 400);
+  ASSERT_EQ(filter_->AEUpdateSplitAndEnque(&request, false, nullptr, nullptr, nullptr), 0);
+  for (int frame = 0; filter_->Queued() > 0 && frame < 8; ++frame) {
+    filter_->AEUpdateTrigger(false);
+  }
+  for (const auto& write : sensor_.writes) {
+    EXPECT_NE(write.what, "exposure");
+  }
+  EXPECT_EQ(applied_.ae.analogGain, 400);
+}
+
+TEST_F(QuilAeQueue, ExposureAndGainLandTogetherAfterTheirLatencies) {
+  sensor_.exposureDelay = 2;
+  sensor_.gainDelay = 1;
+  sAEMetaData request = Request(0x0006, 5000, 768);
+  ASSERT_EQ(filter_->AEUpdateSplitAndEnque(&request, false, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(filter_->Queued(), 3);
+  // A readout sync never runs a frame-sync set.
+  EXPECT_EQ(filter_->AEUpdateTrigger(true), 0);
+  EXPECT_TRUE(sensor_.writes.empty());
+  for (int frame = 0; frame < 3; ++frame) {
+    sensor_.frame = frame;
+    filter_->AEUpdateTrigger(false);
+  }
+  ASSERT_EQ(sensor_.writes.size(), 2u);
+  // Written two frames and one frame ahead of the frame that shows them both.
+  EXPECT_EQ(sensor_.writes[0].what, "exposure");
+  EXPECT_EQ(sensor_.writes[0].value, 5000u);
+  EXPECT_EQ(sensor_.writes[0].frame + 2, 2);
+  EXPECT_EQ(sensor_.writes[1].what, "gain");
+  EXPECT_EQ(sensor_.writes[1].value, 768u);
+  EXPECT_EQ(sensor_.writes[1].frame + 1, 2);
+  EXPECT_EQ(applied_.ae.exposureClocks, 5000u) << "the record reports them on frame 2";
+  EXPECT_EQ(applied_.ae.analogGain, 768);
+  EXPECT_EQ(filter_->Queued(), 0);
+}
+
+}  // namespace
+}  // namespace irisk

@@ -9,9 +9,12 @@
 #include <string>
 
 #include "irisk/abi/fe_stats.h"
+#include "irisk/abi/fe_stats_view.h"
 #include "irisk/exposure/CAEAFE.h"
 #include "irisk/exposure/CAEOrvak.h"
+#include "irisk/exposure/CFlickerDetection.h"
 #include "irisk/exposure/ae_results.h"
+#include "irisk/exposure/tests/ae_bench.h"
 #include "irisk/records/ae_bracketing.h"
 #include "irisk/records/frame_metadata.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
@@ -516,6 +519,52 @@ TEST_F(AEFilter, AnAutomaticHoldEndsWithTheSlavesStartAndSlavesAreMatched) {
   EXPECT_EQ(Take(0).ae.flags & 0x5E, 0x5E);  // the master's held exposure comes back in full
   EXPECT_EQ(filter_.AutoSuspendMask(), 0);
   EXPECT_EQ(filter_.Rec(0)->locked, 0);
+}
+
+TEST_F(AEFilter, TheFlickerProfileLeavesTheSharedStatisticsAsTheyWere) {
+  // Row sums over 1024 rows: the detector takes 32 means of 8 words each.
+  CStatsFrame frame(16, 16);
+  frame.SetAll({100, 100, 100});
+  frame.Header().lumaRowSumEnable = 1;
+  frame.Header().lumaRowSumHeight = 1024;
+  const CFEStatsReader reader(frame.Stats(), frame.Length());
+  const std::span<const uint8_t> rows = reader.MainPart(eFEStatsMainPart::kLumaRowSums);
+  ASSERT_EQ(rows.size(), 1024u);
+  auto* words = const_cast<uint32_t*>(reinterpret_cast<const uint32_t*>(rows.data()));
+  for (unsigned k = 0; k < 256; ++k) {
+    words[k] = 1000 + 37 * k;
+  }
+  CBuffer* s = stats_.Get(vrm::kNoWait);
+  CBuffer* m = metas_.Get(vrm::kNoWait);
+  ASSERT_NE(s, nullptr);
+  ASSERT_NE(m, nullptr);
+  ASSERT_LE(frame.Length(), s->Size());
+  std::memcpy(s->Data(), frame.Stats(), frame.Length());
+  sMetaData meta = Frame(0, 0);
+  meta.ae.exposureTimeUs = 8333;  // one period of 60 Hz light: the detector looks
+  std::memcpy(m->Data(), &meta, sizeof meta);
+  CBuffer* list[] = {s, m};
+  ASSERT_EQ(harness_.Post(0, 0, 0, vrm::vrmMsg::Buffers(list)), 0);
+  EXPECT_NE(Take(0).ae.flags, 0);
+  EXPECT_EQ(std::memcmp(s->Data(), frame.Stats(), frame.Length()), 0);
+  const CFlickerDetection& detector = *filter_.Desc(0)->pFlicker;
+  EXPECT_EQ(detector.firstFrame, 0);  // primed with this frame's profile
+  EXPECT_EQ(filter_.Desc(0)->flickerFreq, 60u << 16);
+
+  // The host's own frequency is the detector's once, on the next frame.
+  const uint32_t fifty = 50u << 16;
+  ASSERT_EQ(filter_.FlickerFreqSet(0, kAEPhotometerValid, 1, &fifty, nullptr, nullptr, true, false),
+            0);
+  meta.frameCount = 1;
+  meta.ae.aeUpdateCounter = filter_.Rec(0)->aeCounter;
+  std::memcpy(m->Data(), &meta, sizeof meta);
+  ASSERT_EQ(harness_.Post(0, 0, 0, vrm::vrmMsg::Buffers(list)), 0);
+  Take(0);
+  EXPECT_EQ(detector.m_eAntiFlickerMode, kAntiFlicker50Hz);
+  EXPECT_EQ(filter_.Desc(0)->flickerFreq, fifty);
+  EXPECT_EQ(filter_.Desc(0)->hostFlickerFreq, 0u);
+  s->Release();
+  m->Release();
 }
 
 }  // namespace

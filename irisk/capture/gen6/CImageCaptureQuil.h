@@ -65,6 +65,7 @@ struct sAEMetaDataExt;
 struct sCIspMetaDataShared;
 struct sSensorHDRInfo;
 struct sCImageSensorConfig;
+struct sCImageSensorStaticDefecTableInfo;
 
 /// A focus position that must reach the frame being captured.
 struct sTimeSensitiveUpdate {
@@ -259,6 +260,7 @@ class CImageCaptureQuil : public CICBase {
   static uint32_t SifrReadoutLines(uint16_t frameRate, uint32_t pixelRate, uint16_t lineLength);
   /// Whether the samples show the oscillation of a module without its damping gel.
   static bool NoGelOscillates(const sNoGelSamples& samples);
+  void NoGelDetection();
   const float* AlignmentAngles() const { return alignment_; }
   uint32_t OisDroppedSamples() const { return oisDroppedSamples_; }
   uint32_t OisState() const { return oisState_; }
@@ -518,9 +520,13 @@ class CImageCaptureQuil : public CICBase {
   virtual void ReadyToArm(bool dma);
   virtual void MipiErrorRecovery();
   void OutOfSyncErrorRecoverStart();
+  /// The restart of a recovery: the start again without the first start's set-up, and streaming.
+  void RecoveryRestart();
   /// Applies a time-sensitive focus update to the current record.
   void UpdateMetaData(const sTimeSensitiveUpdate* update);
   void SidebandStreamingConfig();
+  /// Bins the static defect table in place (its entries are the filter's own copy).
+  void UpdateDPCForSIFBinning(sCImageSensorStaticDefecTableInfo* table);
   /// The DMA (or SIF DMA) frame: the raw buffer, the statistics and AFE records, the arming.
   void DmaGo(bool full);
   void ArmOrMiss(bool dma);
@@ -566,6 +572,13 @@ class CImageCaptureQuil : public CICBase {
   virtual int AEUpdateTrigger(bool readoutSync);
   static void FrameRecordFill(sUpdateUnit* unit, const sAEMetaData& record);
   void FrameRecordApply(const sUpdateFrameRecord& record);
+  /// A restore record from the applied state: all of it, the bracket cleared, the exposure,
+  /// gains, frame length and binning requested, the current focus position; with `flags` bit 10
+  /// the strobe too, at exposure `value`.
+  void SaveEitParams(sAEMetaData* destination, const sAEMetaData& source, uint32_t flags,
+                     uint32_t value);
+  /// The same with the exposure, gain, frame-length, HDR, secondary-exposure and split fields only.
+  void SaveExposureParams(sAEMetaData* destination, const sAEMetaData& source);
   virtual void CaptureRequestProcess();
   void EndStillRequest(bool supported);
   static uint32_t GetVBlankMarginCallback(void* context, eDeviceI2CUpdateType type);
@@ -666,6 +679,10 @@ class CImageCaptureQuil : public CICBase {
   virtual bool TofSequenceExists() const = 0;
   virtual bool TofDnlStepActive() const = 0;
   virtual void TofStartInternalFSyncTimer() = 0;
+  /// Programs the sensor for the time-of-flight sequence when its hardware set-up is asked for.
+  virtual void TofFrameSeqConfigureHW() = 0;
+  /// Sets the filter's raw size up for the configuration of a host buffer to reprocess.
+  virtual void RawImageProcessSizeSetup(uint32_t configuration) = 0;
 
   // Identity.
   const uint64_t channel_;
@@ -938,6 +955,7 @@ class CImageCaptureQuil : public CICBase {
   int projectorStartState_ = 0;
   uint8_t streamBytes_[4] = {};
   bool inSync_ = false;
+  bool tofHardwareRequest_ = false;  // the time-of-flight sequence asks for its set-up
 
   // Exposure limits.
   uint16_t maxAnalogGain_ = 256;

@@ -49,6 +49,9 @@ constexpr int32_t kModeRegular = 258;
 constexpr int32_t kModeNoExposure = 3;
 
 constexpr int kMaxLead = 5;
+constexpr uint16_t kRestoreRequest = 0x017E;
+constexpr uint16_t kRestoreRequestStrobe = 0x057E;
+constexpr uint32_t kRestoreStrobeFlag = 1u << 10;
 constexpr uint8_t kBracketCancel = 101;
 constexpr uint8_t kBracketStop = 13;
 constexpr int kFlashSettingsApplied = 8;
@@ -511,6 +514,45 @@ void CImageCaptureQuil::FrameRecordApply(const sUpdateFrameRecord& r) {
   }
   if (fsmFlash_ != nullptr && vrm::CFSM::Get(fsmFlash_) != 0) {
     vrm::CFSM::PostCallback(fsmFlash_, kFlashSettingsApplied);
+  }
+}
+
+void CImageCaptureQuil::SaveEitParams(sAEMetaData* destination, const sAEMetaData& source,
+                                      uint32_t flags, uint32_t value) {
+  *destination = source;
+  destination->bracketing = 0;
+  destination->bracketFirst = 0;
+  destination->bracketLast = 0;
+  destination->flags = kRestoreRequest;
+  destination->focusPosition = meta_ != nullptr ? meta_->ae.focusPosition : source.focusPosition;
+  if ((flags & kRestoreStrobeFlag) != 0) {
+    destination->exposureClocks = value;
+    destination->strobe.strobeType =
+        source.strobe.projectorMode == 1 ? source.strobe.strobeType : 0;
+    destination->flags = kRestoreRequestStrobe;
+  }
+}
+
+void CImageCaptureQuil::SaveExposureParams(sAEMetaData* destination, const sAEMetaData& source) {
+  destination->exposureClocks = source.exposureClocks;
+  destination->exposureTimeUs = source.exposureTimeUs;
+  destination->analogGain = source.analogGain;
+  destination->sensorDigitalGain = source.sensorDigitalGain;
+  destination->ispGain = source.ispGain;
+  destination->frameLengthLines = source.frameLengthLines;
+  destination->hdrRatio = source.hdrRatio;
+  destination->sifrExposureClocks = source.sifrExposureClocks;
+  destination->sifrAnalogGain = source.sifrAnalogGain;
+  destination->sifrDigitalGain = source.sifrDigitalGain;
+  destination->sifrIspGain = source.sifrIspGain;
+  destination->sifrActive = source.sifrActive;
+  destination->splitPdOn = source.splitPdOn;
+  destination->bracketing = 0;
+  destination->bracketFirst = 0;
+  destination->bracketLast = 0;
+  destination->flags = kRestoreRequest;
+  if (meta_ != nullptr) {
+    destination->focusPosition = meta_->ae.focusPosition;
   }
 }
 

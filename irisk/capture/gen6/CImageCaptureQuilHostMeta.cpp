@@ -519,6 +519,7 @@ int CImageCaptureQuil::HostMetaDataConvert(vrm::CBuffer* hostBuffer, sMetaData* 
         sensor_ != nullptr ? sensor_->ConfigGet(input->sensorModeIndex) : nullptr;
     meta->modeLines = mode != nullptr ? mode->frameLength : 0;
     meta->modeValue = mode != nullptr ? mode->lineLength : 0;
+    RawImageProcessSizeSetup(input->sensorModeIndex);
     meta->flash.aePhase = 1;
     meta->flash.awbPhase = 1;
     hostFrameSize_ = uint32_t{input->rawWidth} | (uint32_t{input->rawHeight} << 16);

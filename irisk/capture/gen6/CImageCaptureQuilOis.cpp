@@ -315,7 +315,9 @@ bool CImageCaptureQuil::NoGelOscillates(const sNoGelSamples& samples) {
   return oscillates(countX) || oscillates(countY);
 }
 
-void CImageCaptureQuil::NoGelDetectionStep() {
+void CImageCaptureQuil::NoGelDetectionStep() { NoGelDetection(); }
+
+void CImageCaptureQuil::NoGelDetection() {
   if (ois_ == nullptr || oisController_ == nullptr || noGel_.done ||
       noGel_.collected <= noGel_.required) {
     return;

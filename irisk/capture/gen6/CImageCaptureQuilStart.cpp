@@ -157,6 +157,9 @@ int CImageCaptureQuil::CaptureDataStartExecute(unsigned rateOffset, bool restart
     sensor_->TestPatternSet(0, false);
   }
   sensor_->CustomSettingsProgram();
+  if (TofSequenceExists() && tofHardwareRequest_) {
+    TofFrameSeqConfigureHW();
+  }
   const uint32_t interface = sensor_->InterfaceType();
   if (interface == kInterfaceLpdp && !rawReplay_) {
     vrm::CLogger::Print("%s: sensW: %d, sensH: %d\n", Name(), static_cast<int>(mode->width),
@@ -719,11 +722,16 @@ void CImageCaptureQuil::MipiErrorRecovery() {
   if (auto* mipi = static_cast<CMipiCsi2*>(devices_[kDeviceMipiReceiver])) {
     mipi->ErrorRecover();
   }
+  RecoveryRestart();
+}
+
+void CImageCaptureQuil::RecoveryRestart() {
   frameErrorFlags_ = 0;
   if (raw_ != nullptr) {
     raw_->Release();
     raw_ = nullptr;
   }
+  // The machine counts these frames down at each end of frame.
   recoveryFrames_ = 2;
   inSync_ = false;
   MetaBufferGet();
@@ -734,16 +742,7 @@ void CImageCaptureQuil::MipiErrorRecovery() {
 void CImageCaptureQuil::OutOfSyncErrorRecoverStart() {
   vrm::CLogger::Print("%s: Perform error recovery start fc(%d)\n", Name(),
                       static_cast<int>(outputFrames_));
-  frameErrorFlags_ = 0;
-  if (raw_ != nullptr) {
-    raw_->Release();
-    raw_ = nullptr;
-  }
-  recoveryFrames_ = 2;
-  inSync_ = false;
-  MetaBufferGet();
-  CaptureDataStartExecute(0, true);
-  StartStreaming();
+  RecoveryRestart();
   Post(quil::evRecoveryDone);
 }
 
@@ -778,6 +777,17 @@ uint32_t CImageCaptureQuil::BinDefects(uint32_t* entries, uint32_t count) {
   std::make_heap(entries, entries + kept, less);
   std::sort_heap(entries, entries + kept, less);
   return kept;
+}
+
+void CImageCaptureQuil::UpdateDPCForSIFBinning(sCImageSensorStaticDefecTableInfo* table) {
+  if (table == nullptr || table->table == nullptr || table->count == 0) {
+    return;
+  }
+  // The table is the filter's own copy of the sensor's, which it may rewrite.
+  auto* entries = const_cast<uint32_t*>(reinterpret_cast<const uint32_t*>(table->table));
+  const uint32_t count = std::min<uint32_t>(table->count, table->bytes / 4);
+  table->count = BinDefects(entries, count);
+  table->bytes = table->count * 4;
 }
 
 }  // namespace irisk

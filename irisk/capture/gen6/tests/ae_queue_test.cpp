@@ -55,6 +55,7 @@ class CQueueRig : public CQuilRig {
  public:
   using CImageCaptureQuil::AEUpdateSplitAndEnque;
   using CImageCaptureQuil::AEUpdateTrigger;
+  using CImageCaptureQuil::SaveEitParams;
   using CQuilRig::CQuilRig;
   void SensorUse(CImageSensor* sensor) { sensor_ = sensor; }
   void Record(sMetaData* record) { meta_ = record; }
@@ -169,6 +170,26 @@ TEST_F(QuilAeQueue, ExposureAndGainLandTogetherAfterTheirLatencies) {
   EXPECT_EQ(applied_.ae.exposureClocks, 5000u) << "the record reports them on frame 2";
   EXPECT_EQ(applied_.ae.analogGain, 768);
   EXPECT_EQ(filter_->Queued(), 0);
+}
+
+TEST_F(QuilAeQueue, ARestoreRecordAsksForTheAppliedExposureAgain) {
+  sAEMetaData source = Request(0x0002, 7000, 900);
+  source.bracketing = 1;
+  source.bracketLast = 1;
+  source.strobe.projectorMode = 1;
+  source.strobe.strobeType = 3;
+  applied_.ae.focusPosition = 77;
+  sAEMetaData restore = {};
+  filter_->SaveEitParams(&restore, source, 0, 0);
+  EXPECT_EQ(restore.flags, 0x017E);
+  EXPECT_EQ(restore.exposureClocks, 7000u);
+  EXPECT_EQ(restore.bracketing, 0);
+  EXPECT_EQ(restore.bracketLast, 0);
+  EXPECT_EQ(restore.focusPosition, 77);
+  filter_->SaveEitParams(&restore, source, 1u << 10, 1234);
+  EXPECT_EQ(restore.flags, 0x057E);
+  EXPECT_EQ(restore.exposureClocks, 1234u);
+  EXPECT_EQ(restore.strobe.strobeType, 3u);
 }
 
 }  // namespace

@@ -237,6 +237,8 @@ class CQuilRig : public CImageCaptureQuil {
   bool TofSequenceExists() const override { return false; }
   bool TofDnlStepActive() const override { return false; }
   void TofStartInternalFSyncTimer() override {}
+  void TofFrameSeqConfigureHW() override {}
+  void RawImageProcessSizeSetup(uint32_t) override {}
 };
 
 }  // namespace irisk

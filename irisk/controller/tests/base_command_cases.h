@@ -1,7 +1,8 @@
-// The rows of the base layer's capture commands: each sends one message and judges the request
-// that reached the capture filter's task (its code and its record, at the offsets of the proxy's
-// records), the reply in the message, the layer's result and the status word. The same rows run
-// against the layer alone and through the command controller.
+// The rows of the base layer's channel commands: each sends one message and judges the requests
+// that reached the probe filter the row names (their codes, and the first one's channel and
+// arguments, at the offsets of the proxy's records), the reply in the message, the layer's result
+// and the status word. The same rows run against the layer alone and through the command
+// controller.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,9 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "irisk/abi/command_names.h"
+#include "irisk/bases/proxies/ae_commands.h"
+#include "irisk/bases/proxies/af_commands.h"
+#include "irisk/bases/proxies/awb_commands.h"
 #include "irisk/bases/proxies/ic_commands.h"
 #include "irisk/controller/channel_info.h"
-#include "irisk/controller/tests/base_commands_fixture.h"
+#include "irisk/controller/tests/camera_control_fixture.h"
 #include "irisk/records/capture_replies.h"
 
 namespace irisk::testing {
@@ -33,13 +38,18 @@ inline void PutFields(sMessage& message, const std::vector<sAt>& fields) {
   }
 }
 
+/// The probe filter that a row's commands reach.
+enum class eProbe { kCapture, kExposure, kWhiteBalance, kFocus };
+
 struct sCase {
   std::string name;
   uint32_t id;
   std::vector<sAt> payload;
-  std::vector<int64_t> codes;  // the capture filter's commands, in order
+  eProbe probe = eProbe::kCapture;
+  std::vector<int64_t> codes;  // the probe's commands, in order
   std::vector<sAt> record;     // of the first command
-  std::function<void(uint64_t, uint8_t*)> answer;
+  std::vector<sAt> fill;       // what the probe writes into the first command's record
+  std::function<void(uint64_t, uint8_t*)> answer;  // the probe's own answer, with the record
   std::vector<sAt> reply;
   int result = 0;
   uint16_t status = 0;
@@ -54,20 +64,66 @@ inline uint64_t Bytes(const uint8_t* data, uint32_t width) {
   return value;
 }
 
-/// Judges what reached the capture filter and what the message holds after the answer.
-inline void ExpectAtFilterAndInReply(const sCase& row, const CProbeCapture& capture,
-                                     const uint8_t* message) {
+/// The probe filters that the rows' commands reach.
+struct sProbes {
+  CScriptedCapture* capture;
+  CProbeExposure* ae;
+  CProbeWhiteBalance* awb;
+  CProbeFocus* af;
+
+  /// Clears what they heard and has each answer as the row says.
+  void Arm(const sCase& row) const {
+    capture->calls.clear();
+    ae->calls.clear();
+    awb->calls.clear();
+    af->calls.clear();
+    const auto fill = [&row](uint64_t type, uint8_t* record) {
+      if (row.answer) {
+        row.answer(type, record);
+      }
+      if (!row.codes.empty() && static_cast<int64_t>(type) == row.codes.front()) {
+        for (const sAt& field : row.fill) {
+          std::memcpy(record + kArgs + field.offset, &field.value, field.width);
+        }
+      }
+    };
+    capture->answer = fill;
+    // The algorithm filters hand their answer the arguments, which follow the record's head.
+    const auto args = [fill](uint64_t type, uint8_t* arguments) { fill(type, arguments - kArgs); };
+    ae->answer = awb->answer = af->answer = args;
+  }
+  void Disarm() const {
+    capture->answer = nullptr;
+    ae->answer = awb->answer = af->answer = nullptr;
+  }
+};
+
+/// Judges what reached the row's probe and what the message holds after the answer.
+inline void ExpectAtProbeAndInReply(const sCase& row, const sProbes& probes,
+                                    const uint8_t* message) {
   std::vector<int64_t> codes;
-  for (const sCaptureCall& call : capture.calls) {
-    codes.push_back(static_cast<int64_t>(call.type));
+  std::vector<std::pair<uint64_t, std::vector<uint8_t>>> calls;  // channel, record from byte 16
+  if (row.probe == eProbe::kCapture) {
+    for (const sCaptureCall& call : probes.capture->calls) {
+      calls.emplace_back(call.channel,
+                         std::vector<uint8_t>(call.record.begin() + kArgs, call.record.end()));
+      codes.push_back(static_cast<int64_t>(call.type));
+    }
+  } else {
+    const auto& heard = row.probe == eProbe::kExposure       ? probes.ae->calls
+                        : row.probe == eProbe::kWhiteBalance ? probes.awb->calls
+                                                             : probes.af->calls;
+    for (const sFilterCall& call : heard) {
+      calls.emplace_back(call.channel, call.args);
+      codes.push_back(static_cast<int64_t>(call.type));
+    }
   }
   EXPECT_EQ(codes, row.codes);
-  if (!capture.calls.empty()) {
-    const sCaptureCall& first = capture.calls.front();
-    EXPECT_EQ(first.channel, row.channel);
+  if (!calls.empty()) {
+    EXPECT_EQ(calls.front().first & 0xFFFF, row.channel);
     for (const sAt& field : row.record) {
-      ASSERT_LE(kArgs + field.offset + field.width, first.record.size());
-      EXPECT_EQ(Bytes(first.record.data() + kArgs + field.offset, field.width), field.value)
+      ASSERT_LE(field.offset + field.width, calls.front().second.size());
+      EXPECT_EQ(Bytes(calls.front().second.data() + field.offset, field.width), field.value)
           << "record field at " << field.offset;
     }
   }
@@ -87,10 +143,17 @@ inline uint16_t HostStatus(const sCase& row) {
 }
 
 /// The channel records that the rows expect: capture filters on channels 2 and 3, channel 2 with a
-/// configuration, native focus limits and an OIS actuator, channel 3 without a configuration.
-inline void CaptureCaseRecords(sDSCChannelInfo* channel2, sDSCChannelInfo* channel3,
-                               CICBase* capture) {
+/// configuration, native focus limits, an OIS actuator and the exposure, white-balance and focus
+/// probes, channel 3 without a configuration.
+inline void CaseRecords(sDSCChannelInfo* channel2, sDSCChannelInfo* channel3,
+                        const sProbes& probes) {
+  CICBase* capture = probes.capture;
   channel2->icFilter = capture;
+  channel2->aeFilter = probes.ae;
+  channel2->awbFilter = probes.awb;
+  channel2->afFilter = probes.af;
+  channel2->bAeAttached = probes.ae != nullptr ? 1 : 0;
+  channel2->bHasFocus = probes.af != nullptr ? 1 : 0;
   channel2->configNum = 3;
   channel2->prevConfigNum = 1;
   channel2->focusLimitLow = 0x0123;
@@ -100,7 +163,8 @@ inline void CaptureCaseRecords(sDSCChannelInfo* channel2, sDSCChannelInfo* chann
   channel3->configNum = kNoConfiguration;
 }
 
-inline std::vector<sCase> CaptureCases() {
+inline std::vector<sCase> BaseCases() {
+  using namespace ae_cmd;
   return {
       {.name = "MIPI frequency select passes the index",
        .id = CISP_CMD_CH_CAMERA_MIPI_FREQ_SELECT,
@@ -228,6 +292,351 @@ inline std::vector<sCase> CaptureCases() {
       {.name = "platform selector 2 does nothing",
        .id = CISP_CMD_CH_PLATFORM_INFO_GET,
        .payload = {{0x0C, 4, 2}}},
+      // Exposure settings.
+      {.id = CISP_CMD_CH_AE_BIAS_EXPOSURE_SET,
+       .payload = {{0x0C, 2, 0x180}, {0x10, 4, 0xDEAD}},
+       .probe = eProbe::kExposure,
+       .codes = {ExposureBiasSet::code},
+       .record = {{0, 2, 0x180}, {4, 4, 0xDEAD}}},
+      {.id = CISP_CMD_CH_AE_CLIP_SET,
+       .payload = {{0x0C, 4, 7}},
+       .probe = eProbe::kExposure,
+       .codes = {OutlierClipCountSet::code},
+       .record = {{0, 4, 7}}},
+      {.id = CISP_CMD_CH_AE_STABILITY_SET,
+       .payload = {{0x0C, 4, 8}},
+       .probe = eProbe::kExposure,
+       .codes = {StabilityToUnstableSet::code},
+       .record = {{0, 4, 8}}},
+      {.id = CISP_CMD_CH_AE_STABILITY_TO_STABLE_SET,
+       .payload = {{0x0C, 4, 9}},
+       .probe = eProbe::kExposure,
+       .codes = {StabilityToStableSet::code},
+       .record = {{0, 4, 9}}},
+      {.id = CISP_CMD_CH_AE_TARGET_SET,
+       .payload = {{0x0C, 4, 0x1111}},
+       .probe = eProbe::kExposure,
+       .codes = {TargetBrightnessSet::code},
+       .record = {{0, 4, 0x1111}}},
+      {.id = CISP_CMD_CH_AE_GAIN_CAP_MIN_SET,
+       .payload = {{0x0C, 4, 0x100}},
+       .probe = eProbe::kExposure,
+       .codes = {GainCapMinSet::code},
+       .record = {{0, 4, 0x100}}},
+      {.id = CISP_CMD_CH_AE_GAIN_CAP_MAX_WITH_EXP_SET,
+       .payload = {{0x0C, 4, 0x200}},
+       .probe = eProbe::kExposure,
+       .codes = {GainCapInIntegrationSet::code},
+       .record = {{0, 4, 0x200}}},
+      {.id = CISP_CMD_CH_AE_GAIN_CAP_OFF_SET,
+       .payload = {{0x0C, 4, 0x300}},
+       .probe = eProbe::kExposure,
+       .codes = {GainCapMinOffExpTimeSet::code},
+       .record = {{0, 4, 0x300}}},
+      {.id = CISP_CMD_CH_AE_EVMINUS_MINMAX_SET,
+       .payload = {{0x0C, 2, 2083}, {0x0E, 2, 7692}},
+       .probe = eProbe::kExposure,
+       .codes = {EVMinusMinMaxSet::code},
+       .record = {{0, 2, 2083}, {2, 2, 7692}}},
+      {.id = CISP_CMD_CH_AE_PANO_LIMIT_SET,
+       .payload = {{0x0C, 2, 3}, {0x0E, 2, 0xFFFE}},
+       .probe = eProbe::kExposure,
+       .codes = {PanoAELimitSet::code},
+       .record = {{0, 2, 3}, {2, 2, 0xFFFE}}},
+      {.id = CISP_CMD_CH_AE_PANO_MAX_EXP_ADJUSTMENT_SET,
+       .payload = {{0x0C, 4, 42}},
+       .probe = eProbe::kExposure,
+       .codes = {PropertyWrite::code},
+       .record = {{0, 4, 0x103}, {4, 4, 42}}},
+      {.id = CISP_CMD_CH_AE_SLOW_SYNC_FLASH_SET,
+       .payload = {{0x0C, 1, 5}},
+       .probe = eProbe::kExposure,
+       .codes = {SlowSyncFlashSet::code},
+       .record = {{0, 1, 1}}},
+      {.id = CISP_CMD_CH_AE_FDAE_WEIGHT_MULTIPLIER_SET,
+       .payload = {{0x0C, 4, 0xFFFFFFFB}},
+       .probe = eProbe::kExposure,
+       .codes = {FdaeWeightMultiplierSet::code},
+       .record = {{0, 4, 0xFFFFFFFB}}},
+      {.id = CISP_CMD_CH_AE_STAGE_DETECT_ENABLE_SET,
+       .payload = {{0x0C, 1, 1}},
+       .probe = eProbe::kExposure,
+       .codes = {StageDetectEnableSet::code},
+       .record = {{0, 1, 1}}},
+      {.id = CISP_CMD_CH_AE_LUX_CALC_PARAMS_SET,
+       .payload = {{0x0C, 4, 0x1234}, {0x10, 4, 8}},
+       .probe = eProbe::kExposure,
+       .codes = {LuxCalcParamsSet::code},
+       .record = {{0, 4, 0x1234}, {4, 4, 8}}},
+      {.id = CISP_CMD_CH_AE_MANUAL_MODE_SET,
+       .payload = {{0x0C, 1, 1}},
+       .probe = eProbe::kExposure,
+       .codes = {ManualModeSet::code},
+       .record = {{0, 4, 1}}},
+      {.id = CISP_CMD_CH_AE_MANUAL_MODE_SET,
+       .payload = {{0x0C, 1, 2}},
+       .probe = eProbe::kExposure,
+       .codes = {ManualModeSet::code},
+       .record = {{0, 4, 0}}},
+      {.id = CISP_CMD_CH_AE_SPEED_SET,
+       .payload = {{0x0C, 1, 9}},
+       .probe = eProbe::kExposure,
+       .codes = {ConvergenceSpeedSet::code},
+       .record = {{0, 1, 9}, {1, 1, 9}}},
+      {.id = CISP_CMD_CH_AE_2WAYSPEED_SET,
+       .payload = {{0x0C, 1, 3}, {0x0D, 1, 4}},
+       .probe = eProbe::kExposure,
+       .codes = {ConvergenceSpeedSet::code},
+       .record = {{0, 1, 3}, {1, 1, 4}}},
+      {.id = CISP_CMD_CH_AE_MODE_SET,
+       .payload = {{0x0C, 2, 2}},
+       .probe = eProbe::kExposure,
+       .codes = {OperationModeSet::code},
+       .record = {{0, 4, 2}}},
+      // Exposure readings.
+      {.id = CISP_CMD_CH_AE_BIAS_EXPOSURE_GET,
+       .probe = eProbe::kExposure,
+       .codes = {ExposureBiasGet::code},
+       .fill = {{0, 2, 0x1234}},
+       .reply = {{0x0C, 2, 0x1234}}},
+      {.id = CISP_CMD_CH_AE_CLIP_GET,
+       .probe = eProbe::kExposure,
+       .codes = {OutlierClipCountGet::code},
+       .fill = {{0, 4, 77}},
+       .reply = {{0x0C, 4, 77}}},
+      {.id = CISP_CMD_CH_AE_GAIN_CAP_GET,
+       .probe = eProbe::kExposure,
+       .codes = {GainCapGet::code},
+       .fill = {{0, 4, 78}},
+       .reply = {{0x0C, 4, 78}}},
+      {.id = CISP_CMD_CH_AE_INTEGRATION_TIME_MAX_GET,
+       .probe = eProbe::kExposure,
+       .codes = {MaxIntegrationTimeGet::code},
+       .fill = {{0, 4, 79}},
+       .reply = {{0x0C, 4, 79}}},
+      {.id = CISP_CMD_CH_AE_STABILITY_GET,
+       .probe = eProbe::kExposure,
+       .codes = {StabilityToUnstableGet::code},
+       .fill = {{0, 4, 80}},
+       .reply = {{0x0C, 4, 80}}},
+      {.id = CISP_CMD_CH_AE_TARGET_GET,
+       .probe = eProbe::kExposure,
+       .codes = {TargetBrightnessGet::code},
+       .fill = {{0, 4, 81}},
+       .reply = {{0x0C, 4, 81}}},
+      {.id = CISP_CMD_CH_AE_STABILITY_TO_STABLE_GET,
+       .probe = eProbe::kExposure,
+       .codes = {StabilityToStableGet::code},
+       .fill = {{0, 4, 82}},
+       .reply = {{0x0C, 4, 82}}},
+      {.id = CISP_CMD_CH_AE_GAIN_CAP_MIN_GET,
+       .probe = eProbe::kExposure,
+       .codes = {GainCapMinGet::code},
+       .fill = {{0, 4, 83}},
+       .reply = {{0x0C, 4, 83}}},
+      {.id = CISP_CMD_CH_AE_GAIN_CAP_MAX_WITH_EXP_GET,
+       .probe = eProbe::kExposure,
+       .codes = {GainCapInIntegrationGet::code},
+       .fill = {{0, 4, 84}},
+       .reply = {{0x0C, 4, 84}}},
+      {.id = CISP_CMD_CH_AE_GAIN_CAP_OFF_GET,
+       .probe = eProbe::kExposure,
+       .codes = {GainCapMinOffExpTimeGet::code},
+       .fill = {{0, 4, 85}},
+       .reply = {{0x0C, 4, 85}}},
+      {.id = CISP_CMD_CH_AE_MODE_GET,
+       .probe = eProbe::kExposure,
+       .codes = {OperationModeGet::code},
+       .fill = {{0, 4, 3}},
+       .reply = {{0x0C, 4, 3}}},
+      {.id = CISP_CMD_CH_AE_PANO_MAX_EXP_ADJUSTMENT_GET,
+       .probe = eProbe::kExposure,
+       .codes = {PropertyRead::code},
+       .record = {{0, 4, 0x103}},
+       .fill = {{4, 4, 17}},
+       .reply = {{0x0C, 4, 17}}},
+      {.id = CISP_CMD_CH_AE_EVMINUS_MINMAX_GET,
+       .probe = eProbe::kExposure,
+       .codes = {EVMinusMinMaxGet::code},
+       .fill = {{0, 2, 10}, {2, 2, 20}},
+       .reply = {{0x0C, 2, 10}, {0x0E, 2, 20}}},
+      {.id = CISP_CMD_CH_AE_2WAYSPEED_GET,
+       .probe = eProbe::kExposure,
+       .codes = {ConvergenceSpeedGet::code},
+       .fill = {{0, 1, 5}, {1, 1, 6}},
+       .reply = {{0x0C, 1, 5}, {0x0D, 1, 6}}},
+      {.id = CISP_CMD_CH_AE_SLOW_SYNC_FLASH_GET,
+       .probe = eProbe::kExposure,
+       .codes = {SlowSyncFlashGet::code},
+       .fill = {{0, 1, 1}},
+       .reply = {{0x0C, 1, 1}}},
+      {.id = CISP_CMD_CH_AE_STAGE_DETECT_ENABLE_GET,
+       .probe = eProbe::kExposure,
+       .codes = {StageDetectEnableGet::code},
+       .fill = {{0, 1, 1}},
+       .reply = {{0x0C, 1, 1}}},
+      {.id = CISP_CMD_CH_AE_STABLE_GET,
+       .probe = eProbe::kExposure,
+       .codes = {StableGet::code},
+       .fill = {{0, 1, 1}, {1, 1, 0}, {2, 1, 1}},
+       .reply = {{0x0C, 1, 1}, {0x0D, 1, 0}, {0x0E, 1, 1}}},
+      // Capture-filter settings of the exposure group.
+      {.id = CISP_CMD_CH_AE_SDGC_PARAM_SET,
+       .payload = {{0x0C, 2, 0x180}},
+       .probe = eProbe::kCapture,
+       .codes = {ic_cmd::ManualSensorDigitalGainSet::code},
+       .record = {{0, 2, 0x180}}},
+      {.id = CISP_CMD_CH_AE_DGC_PARAM_SET,
+       .payload = {{0x0C, 2, 0x190}},
+       .probe = eProbe::kCapture,
+       .codes = {ic_cmd::ManualDigitalGainSet::code},
+       .record = {{0, 2, 0x190}}},
+      {.id = CISP_CMD_CH_AE_MS_RATIO_SET,
+       .payload = {{0x0C, 4, 0x33}},
+       .probe = eProbe::kCapture,
+       .codes = {ic_cmd::PropertyWrite::code},
+       .record = {{0, 4, 0x534}, {4, 4, 0x33}}},
+      // White balance: the filter gets the whole channel word.
+      {.id = CISP_CMD_CH_AWB_CCT_GET,
+       .probe = eProbe::kWhiteBalance,
+       .codes = {awb_cmd::CurrentCCTGet::code},
+       .fill = {{0, 4, 5000}},
+       .reply = {{0x0C, 4, 5000}}},
+      {.id = CISP_CMD_CH_AWB_CCT_MANUAL,
+       .payload = {{0x0C, 4, 6500}, {0x10, 4, 9}},
+       .probe = eProbe::kWhiteBalance,
+       .codes = {awb_cmd::ManualCCTSet::code},
+       .record = {{0, 4, 6500}, {4, 4, 9}}},
+      {.id = CISP_CMD_CH_AWB_BRACKETING_PARAMS_SET,
+       .payload = {{0x0C, 4, 3}, {0x10, 4, 11}, {0x14, 4, 12}, {0x18, 4, 13}, {0x1C, 4, 14}},
+       .probe = eProbe::kWhiteBalance,
+       .codes = {awb_cmd::BracketingParamsSet::code},
+       .record = {{0, 4, 3}, {4, 4, 11}, {8, 4, 12}, {12, 4, 13}, {16, 4, 0}}},
+      {.id = CISP_CMD_CH_AWB_2ND_GAIN_MANUAL,
+       .payload = {{0x0C, 4, 1}, {0x10, 4, 0x100}, {0x14, 4, 0x200}, {0x18, 4, 0x300}},
+       .probe = eProbe::kWhiteBalance,
+       .codes = {awb_cmd::Manual2ndGainSet::code},
+       .record = {{0, 4, 1}, {4, 4, 0x100}, {8, 4, 0x200}, {12, 4, 0x300}}},
+      {.id = CISP_CMD_CH_AWB_2ND_GAIN_GET,
+       .probe = eProbe::kWhiteBalance,
+       .codes = {awb_cmd::Current2ndGainGet::code},
+       .fill = {{0, 4, 1}, {4, 4, 2}, {8, 4, 3}},
+       .reply = {{0x0C, 4, 1}, {0x10, 4, 2}, {0x14, 4, 3}}},
+      {.id = CISP_CMD_CH_AWB_FLASH_GAIN_SET,
+       .payload = {{0x0C, 2, 0x1AA0}, {0x0E, 2, 0x1000}, {0x10, 2, 0x1940}},
+       .probe = eProbe::kWhiteBalance,
+       .codes = {awb_cmd::GainsUnderFlashSet::code},
+       .record = {{0, 2, 0x1AA0}, {2, 2, 0x1000}, {4, 2, 0x1940}}},
+      {.id = CISP_CMD_CH_AWB_MANUAL_WB_GAIN_SET,
+       .payload = {{0x0C, 4, 0x11}, {0x10, 4, 0x22}, {0x14, 4, 0x33}, {0x18, 4, 0x44}},
+       .probe = eProbe::kWhiteBalance,
+       .codes = {awb_cmd::ManualWBGainSet::code},
+       .record = {{0, 4, 0x11}, {4, 4, 0x22}, {8, 4, 0x33}, {12, 4, 0x44}}},
+      {.id = CISP_CMD_CH_AWB_MANUAL_CCT_RANGE_GET,
+       .probe = eProbe::kWhiteBalance,
+       .codes = {awb_cmd::ManualCCTRangeGet::code},
+       .fill = {{0, 4, 2000}, {4, 4, 9000}},
+       .reply = {{0x0C, 4, 2000}, {0x10, 4, 9000}}},
+      {.id = CISP_CMD_CH_AWB_MANUAL_COLORCAL_GAIN_SET,
+       .payload = {{0x0C, 4, 0x4000}, {0x10, 4, 0x3000}},
+       .probe = eProbe::kWhiteBalance,
+       .codes = {awb_cmd::ManualColorCalGainSet::code},
+       .record = {{0, 4, 0x4000}, {4, 4, 0x3000}}},
+      {.id = CISP_CMD_CH_HR_UPDATE_SUSPEND,
+       .probe = eProbe::kWhiteBalance,
+       .codes = {awb_cmd::HRUpdateSuspend::code}},
+      {.id = CISP_CMD_CH_HR_UPDATE_RESUME,
+       .probe = eProbe::kWhiteBalance,
+       .codes = {awb_cmd::HRUpdateResume::code}},
+      // Focus.
+      {.id = CISP_CMD_CH_AF_EARLYOUT_GET,
+       .probe = eProbe::kFocus,
+       .codes = {af_cmd::EarlyOutParamGet::code},
+       .fill = {{0, 4, 0x04030201}},
+       .reply = {{0x0C, 4, 0x04030201}}},
+      {.id = CISP_CMD_CH_AF_EARLYOUT_SET,
+       .payload = {{0x0C, 4, 0x0A0B0C0D}},
+       .probe = eProbe::kFocus,
+       .codes = {af_cmd::EarlyOutParamSet::code},
+       .record = {{0, 4, 0x0A0B0C0D}}},
+      {.id = CISP_CMD_CH_AF_UPDATE_SUSPEND,
+       .probe = eProbe::kFocus,
+       .codes = {af_cmd::UpdateSuspend::code}},
+      {.id = CISP_CMD_CH_AF_UPDATE_RESUME,
+       .probe = eProbe::kFocus,
+       .codes = {af_cmd::UpdateResume::code}},
+      {.id = CISP_CMD_CH_AF_FOCUSNOWHINTFW_SET,
+       .payload = {{0x0C, 1, 1}},
+       .probe = eProbe::kFocus,
+       .codes = {af_cmd::FocusNowHintFWParamsSet::code},
+       .record = {{0, 1, 1}}},
+      {.id = CISP_CMD_CH_AF_FOCUSNOWHINTFW_GET,
+       .probe = eProbe::kFocus,
+       .codes = {af_cmd::FocusNowHintFWParamsGet::code},
+       .fill = {{0, 1, 1}},
+       .reply = {{0x0C, 1, 1}}},
+      {.id = CISP_CMD_CH_AF_NEWCBAFSTATS_SET,
+       .payload = {{0x0C, 1, 1}},
+       .probe = eProbe::kFocus,
+       .codes = {af_cmd::NewCBAFStatsParamsSet::code},
+       .record = {{0, 1, 1}}},
+      {.id = CISP_CMD_CH_AF_NEWCBAFSTATS_GET,
+       .probe = eProbe::kFocus,
+       .codes = {af_cmd::NewCBAFStatsParamsGet::code},
+       .fill = {{0, 1, 1}},
+       .reply = {{0x0C, 1, 1}}},
+      {.id = CISP_CMD_CH_AF_FOCUS_RANGE_RESTRICTION_SET,
+       .payload = {{0x0C, 1, 2}},
+       .probe = eProbe::kFocus,
+       .codes = {af_cmd::FocusRangeRestrictionModeSet::code},
+       .record = {{0, 1, 2}}},
+      {.id = CISP_CMD_CH_AF_FOCUS_RANGE_RESTRICTION_GET,
+       .probe = eProbe::kFocus,
+       .codes = {af_cmd::FocusRangeRestrictionModeGet::code},
+       .fill = {{0, 1, 2}},
+       .reply = {{0x0C, 1, 2}}},
+      {.id = CISP_CMD_CH_AF_ZARVO_SET,
+       .payload = {{0x0C, 1, 1}},
+       .probe = eProbe::kFocus,
+       .codes = {af_cmd::ZarvoParamsSet::code},
+       .record = {{0, 1, 1}}},
+      {.id = CISP_CMD_CH_AF_ZARVO_GET,
+       .probe = eProbe::kFocus,
+       .codes = {af_cmd::ZarvoParamsGet::code},
+       .fill = {{0, 1, 1}},
+       .reply = {{0x0C, 1, 1}}},
+      {.id = CISP_CMD_CH_AF_NEWCBAFSEARCH_SET,
+       .payload = {{0x0C, 4, 0x01000101}, {0x10, 1, 1}},
+       .probe = eProbe::kFocus,
+       .codes = {af_cmd::NewCBAFSearchParamsSet::code},
+       .record = {{0, 4, 0x01000101}, {4, 1, 1}}},
+      {.id = CISP_CMD_CH_AF_NEWCBAFSEARCH_GET,
+       .probe = eProbe::kFocus,
+       .codes = {af_cmd::NewCBAFSearchParamsGet::code},
+       .fill = {{0, 4, 0x00010001}, {4, 1, 1}},
+       .reply = {{0x0C, 4, 0x00010001}, {0x10, 1, 1}}},
+      {.id = CISP_CMD_ORVAK_CH_AF_PEAK_PREDICT_ENABLE_SET,
+       .payload = {{0x0C, 1, 7}},
+       .probe = eProbe::kFocus,
+       .codes = {af_cmd::PeakPredictEnable::code},
+       .record = {{0, 1, 1}}},
+      {.id = CISP_CMD_ORVAK_CH_AF_WINDOW_WEIGHT_GET,
+       .probe = eProbe::kFocus,
+       .codes = {af_cmd::WindowWeightGet::code},
+       .fill = {{0, 8, 0x0807060504030201}, {8, 8, 0x100F0E0D0C0B0A09}},
+       .reply = {{0x0C, 8, 0x0807060504030201}, {0x14, 8, 0x100F0E0D0C0B0A09}}},
+      {.id = CISP_CMD_CH_AF_SOFTLANDING_SET,
+       .payload = {{0x0C, 4, 1}, {0x10, 4, 2}, {0x14, 4, 3}},
+       .probe = eProbe::kCapture,
+       .codes = {ic_cmd::FocusSoftLandingConfigSet::code},
+       .record = {{0, 4, 1}, {4, 4, 2}, {8, 4, 3}}},
+      // Crops and colour.
+      {.id = CISP_CMD_CH_COLOR_LSC_TABLE_SOURCE_SET,
+       .payload = {{0x0C, 1, 2}},
+       .probe = eProbe::kCapture,
+       .codes = {ic_cmd::LSCTableSourceSet::code},
+       .record = {{0, 1, 2}}},
+
   };
 }
 

@@ -19,26 +19,27 @@
 namespace irisk::testing {
 namespace {
 
-class BaseCommandCases : public BaseCommands {
+class BaseCommandCases : public CameraControl {
  protected:
   void Check(const std::vector<sCase>& cases) {
     for (const sCase& row : cases) {
-      SCOPED_TRACE(row.name);
-      capture.calls.clear();
-      capture.answer = row.answer;
+      SCOPED_TRACE(row.name + " " + GetString_eCIspCmdID(row.id));
+      probes.Arm(row);
       sMessage message(row.id, row.channel);
       PutFields(message, row.payload);
       EXPECT_EQ(Run(message), row.result);
       EXPECT_EQ(status, row.status);
-      ExpectAtFilterAndInReply(row, capture, message.bytes);
+      ExpectAtProbeAndInReply(row, probes, message.bytes);
     }
-    capture.answer = nullptr;
+    probes.Disarm();
   }
+
+  const sProbes probes{&capture, &ae, &awb, &af};
 };
 
-TEST_F(BaseCommandCases, CaptureCommandsReachTheFilterAndAnswerInPlace) {
-  CaptureCaseRecords(Info(2), Info(3), &capture);
-  Check(CaptureCases());
+TEST_F(BaseCommandCases, EachRowReachesItsProbeAndAnswersInPlace) {
+  CaseRecords(Info(2), Info(3), probes);
+  Check(BaseCases());
 }
 
 TEST_F(BaseCommandCases, TheOisRowsNeedAnOisActuatorAndTheCaptureRowsACaptureFilter) {

@@ -204,21 +204,27 @@ TEST_F(BaseDispatch, EveryChannelCommandIsAnsweredOnceAndAnUnknownOneAsUnknown) 
   EXPECT_GT(unknown, 65u) << "the upper layers' ids reach the base while those layers are absent";
 }
 
-TEST_F(BaseDispatch, TheCaptureRowsRunThroughTheControllerAndTheChannelsMachines) {
+TEST_F(BaseDispatch, TheBaseRowsRunThroughTheControllerAndTheChannelsMachines) {
+  CProbeExposure ae{"ProbeAE"};
+  CProbeWhiteBalance awb{"ProbeAWB"};
+  CProbeFocus af{"ProbeAF"};
+  const sProbes probes{capture.get(), &ae, &awb, &af};
   Start();
-  CaptureCaseRecords(isp->product->ChannelInfoGet(2), isp->product->ChannelInfoGet(3),
-                     capture.get());
-  for (const sCase& row : CaptureCases()) {
-    SCOPED_TRACE(row.name);
-    capture->calls.clear();
-    capture->answer = row.answer;
+  CaseRecords(isp->product->ChannelInfoGet(2), isp->product->ChannelInfoGet(3), probes);
+  for (const sCase& row : BaseCases()) {
+    SCOPED_TRACE(row.name + " " + GetString_eCIspCmdID(row.id));
+    probes.Arm(row);
     sMessage message(row.id, row.channel);
     PutFields(message, row.payload);
     ASSERT_EQ(Send(message), 1);
     EXPECT_EQ(Status(), HostStatus(row));
-    ExpectAtFilterAndInReply(row, *capture, shared);
+    ExpectAtProbeAndInReply(row, probes, shared);
   }
-  capture->answer = nullptr;
+  probes.Disarm();
+  sDSCChannelInfo* info = isp->product->ChannelInfoGet(2);
+  info->aeFilter = nullptr;
+  info->awbFilter = nullptr;
+  info->afFilter = nullptr;
 }
 
 TEST_F(BaseDispatch, ACommandThatPassesBothItsLengthAndItsRoomIsRefusedUntouched) {
@@ -264,8 +270,8 @@ namespace {
 
 TEST_F(BaseDispatch, RandomChannelCommandsAreEachAnsweredOnceAndTheNextGoodOneStillWorks) {
   Start();
-  CaptureCaseRecords(isp->product->ChannelInfoGet(2), isp->product->ChannelInfoGet(3),
-                     capture.get());
+  CaseRecords(isp->product->ChannelInfoGet(2), isp->product->ChannelInfoGet(3),
+              {capture.get(), nullptr, nullptr, nullptr});
   std::mt19937 random(0x5EED);
   // The commands that carry the host's own addresses are left out: the host's memory is its own
   // to name.

@@ -119,7 +119,6 @@ class CameraControl : public BaseCommands {
     }
   }
 
-  CProbeCapture capture{6};
   CProbeExposure ae{"ProbeAE"};
   CProbeWhiteBalance awb{"ProbeAWB"};
   CProbeFocus af{"ProbeAF"};

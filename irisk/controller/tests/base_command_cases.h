@@ -54,6 +54,8 @@ struct sCase {
   int result = 0;
   uint16_t status = 0;
   uint32_t channel = 2;
+  uint32_t argsAt =
+      16;  // in the capture filter's record; a command without a channel starts earlier
 };
 
 inline constexpr uint32_t kArgs = 16;
@@ -106,7 +108,7 @@ inline void ExpectAtProbeAndInReply(const sCase& row, const sProbes& probes,
   if (row.probe == eProbe::kCapture) {
     for (const sCaptureCall& call : probes.capture->calls) {
       calls.emplace_back(call.channel,
-                         std::vector<uint8_t>(call.record.begin() + kArgs, call.record.end()));
+                         std::vector<uint8_t>(call.record.begin() + row.argsAt, call.record.end()));
       codes.push_back(static_cast<int64_t>(call.type));
     }
   } else {
@@ -120,7 +122,9 @@ inline void ExpectAtProbeAndInReply(const sCase& row, const sProbes& probes,
   }
   EXPECT_EQ(codes, row.codes);
   if (!calls.empty()) {
-    EXPECT_EQ(calls.front().first & 0xFFFF, row.channel);
+    if (row.argsAt == kArgs) {
+      EXPECT_EQ(calls.front().first & 0xFFFF, row.channel);
+    }
     for (const sAt& field : row.record) {
       ASSERT_LE(field.offset + field.width, calls.front().second.size());
       EXPECT_EQ(Bytes(calls.front().second.data() + field.offset, field.width), field.value)
@@ -161,6 +165,30 @@ inline void CaseRecords(sDSCChannelInfo* channel2, sDSCChannelInfo* channel3,
   channel2->oisType = 1;
   channel3->icFilter = capture;
   channel3->configNum = kNoConfiguration;
+}
+
+/// An answer that writes `value` through the pointer at `offset` of the arguments.
+template <typename T>
+std::function<void(uint64_t, uint8_t*)> Through(uint32_t offset, T value) {
+  return
+      [offset, value](uint64_t, uint8_t* record) { ThroughPointer(record, kArgs + offset, value); };
+}
+
+/// An answer that puts what the pointers at `offsets` of the arguments point to in their place,
+/// so that the row can judge the bytes that the filter was handed.
+template <typename T>
+std::function<void(uint64_t, uint8_t*)> Deref(std::vector<uint32_t> offsets) {
+  return [offsets](uint64_t, uint8_t* record) {
+    for (const uint32_t offset : offsets) {
+      const void* source = nullptr;
+      std::memcpy(&source, record + kArgs + offset, sizeof source);
+      uint64_t value = 0;
+      if (source != nullptr) {
+        std::memcpy(&value, source, sizeof(T));
+      }
+      std::memcpy(record + kArgs + offset, &value, sizeof value);
+    }
+  };
 }
 
 inline std::vector<sCase> BaseCases() {
@@ -292,6 +320,242 @@ inline std::vector<sCase> BaseCases() {
       {.name = "platform selector 2 does nothing",
        .id = CISP_CMD_CH_PLATFORM_INFO_GET,
        .payload = {{0x0C, 4, 2}}},
+
+      // Sensor.
+      {.name = "frame rate on a configured channel, manual mode 2",
+       .id = CISP_CMD_CH_SENSOR_FRAME_RATE_SET,
+       .payload = {{0x0C, 2, 7680}},
+       .codes = {ic_cmd::ManualFrameRateSet::code},
+       .record = {{0, 2, 7680}, {4, 4, 2}}},
+      {.name = "sensor NVM into the message after the count",
+       .id = CISP_CMD_CH_SENSOR_NVM_GET,
+       .payload = {{0x0C, 4, 64}},
+       .codes = {ic_cmd::DeviceNVMGet::code},
+       .record = {{0, 4, 0}, {16, 8, 64}},
+       .fill = {{24, 8, 4}},  // the length it gave
+       .answer = Through(8, uint32_t{0xA1B2C3D4}),
+       .reply = {{0x10, 4, 4}, {0x14, 4, 0xA1B2C3D4}}},
+      {.name = "sensor NVM reload",
+       .id = CISP_CMD_CH_SENSOR_NVM_RELOAD,
+       .payload = {{0x0C, 4, 11}, {0x10, 4, 22}},
+       .codes = {ic_cmd::DeviceNVMReload::code},
+       .record = {{0, 4, 0}, {8, 8, 11}, {16, 8, 22}}},
+      {.name = "test pattern",
+       .id = CISP_CMD_CH_SENSOR_TEST_PATTERN_CONFIG,
+       .payload = {{0x0C, 2, 3}, {0x0E, 2, 0x55}},
+       .codes = {ic_cmd::TestPatternConfig::code},
+       .record = {{0, 2, 3}, {2, 2, 0x55}}},
+      {.name = "warm start-up as a flag",
+       .id = CISP_CMD_CH_SENSOR_WARM_STARTUP_CONFIG,
+       .payload = {{0x0C, 1, 5}},
+       .codes = {ic_cmd::WarmStartupSet::code},
+       .record = {{0, 1, 1}}},
+      {.name = "custom settings: the count and both arrays",
+       .id = CISP_CMD_CH_SENSOR_CUSTOM_SETTING_CONFIG,
+       .payload = {{0x0C, 2, 2}, {0x0E, 4, 0x30023000}, {0x8E, 2, 0x3412}},
+       .codes = {ic_cmd::SensorCustomSettingsSet::code},
+       .record = {{0, 2, 2}, {8, 4, 0x30023000}, {16, 2, 0x3412}},
+       .answer = Deref<uint32_t>({8, 16})},
+      {.name = "sensor temperature in degrees and 1/32768",
+       .id = CISP_CMD_CH_SENSOR_TEMPERATURE_GET,
+       .codes = {ic_cmd::SensorTemperatureGet::code},
+       .answer = Through(0, sCICSensorTemp{41, -16384}),
+       .reply = {{0x0C, 4, 41}, {0x10, 2, 0xC000}}},
+      {.name = "per-module shading information",
+       .id = CISP_CMD_CH_SENSOR_PERMODULE_LSC_INFO_GET,
+       .codes = {ic_cmd::SensorPerModuleLSCInfoGet::code},
+       .answer =
+           [](uint64_t, uint8_t* r) {
+             ThroughPointer(r, kArgs, uint8_t{3});
+             ThroughPointer(r, kArgs + 8, uint8_t{4});
+             ThroughPointer(r, kArgs + 16, uint16_t{0x1234});
+           },
+       .reply = {{0x0C, 1, 3}, {0x0D, 1, 4}, {0x0E, 2, 0x1234}}},
+      {.name = "black level updates suspended",
+       .id = CISP_CMD_CH_SENSOR_BLC_UPDATE_SUSPEND,
+       .codes = {ic_cmd::SensorBLCUpdateSuspend::code}},
+      {.name = "black level updates resumed",
+       .id = CISP_CMD_CH_SENSOR_BLC_UPDATE_RESUME,
+       .codes = {ic_cmd::SensorBLCUpdateResume::code}},
+      {.name = "sensor install by identifier",
+       .id = CISP_CMD_CH_SENSOR_INSTALL,
+       .payload = {{0x0C, 4, 0x190}},
+       .codes = {ic_cmd::SensorInstall::code},
+       .record = {{0, 4, 0x190}, {8, 8, 0}}},
+      {.name = "HDR ratio",
+       .id = CISP_CMD_CH_SENSOR_HDR_RATIO_SET,
+       .payload = {{0x0C, 2, 0x300}},
+       .codes = {ic_cmd::SensorHdrRatioSet::code},
+       .record = {{0, 2, 0x300}}},
+      {.name = "sideband value",
+       .id = CISP_CMD_CH_SENSOR_SIDEBAND_ENABLE_SET,
+       .payload = {{0x0C, 1, 3}},
+       .codes = {ic_cmd::SensorEnableSideband::code},
+       .record = {{0, 1, 3}}},
+      {.name = "a new configuration from four values",
+       .id = CISP_CMD_CH_SENSOR_CONFIGURATION_CREATE,
+       .payload = {{0x0C, 1, 7}, {0x0E, 2, 640}, {0x10, 2, 480}, {0x12, 2, 30}},
+       .codes = {ic_cmd::CreateNewConfig::code},
+       .record = {{0, 1, 7}, {2, 2, 640}, {4, 2, 480}, {6, 2, 30}}},
+      {.name = "dynamic black level as a flag",
+       .id = CISP_CMD_CH_DYNAMIC_BLC_ENABLE,
+       .payload = {{0x0C, 1, 2}},
+       .codes = {ic_cmd::DynamicBLCEnable::code},
+       .record = {{0, 1, 1}}},
+      {.name = "dynamic black level configuration",
+       .id = CISP_CMD_CH_DYNAMIC_BLC_CONFIG,
+       .payload = {{0x0C, 1, 0}, {0x0D, 1, 9}},
+       .codes = {ic_cmd::DynamicBLCConfig::code},
+       .record = {{0, 1, 0}, {1, 1, 9}}},
+      {.name = "black level read",
+       .id = CISP_CMD_CH_SENSOR_BLC_READ_ENABLE,
+       .payload = {{0x0C, 1, 1}},
+       .codes = {ic_cmd::SensorBLCReadEnable::code},
+       .record = {{0, 1, 1}}},
+      {.name = "sensor power on",
+       .id = CISP_CMD_CH_SENSOR_POWER_ON,
+       .codes = {ic_cmd::SensorPowerOnCmd::code}},
+      {.name = "sensor power off",
+       .id = CISP_CMD_CH_SENSOR_POWER_OFF,
+       .codes = {ic_cmd::SensorPowerOffCmd::code}},
+      {.name = "defect table information of configuration 4",
+       .id = CISP_CMD_CH_SENSOR_STATIC_DPC_INFO_GET,
+       .payload = {{0x0C, 4, 4}},
+       .codes = {ic_cmd::SensorDefectTableGet::code},
+       .record = {{0, 4, 4}, {8, 8, 0}, {24, 8, 0}},
+       .fill = {{16, 4, 77}},
+       .reply = {{0x10, 4, 77}}},
+      {.name = "high-speed output level",
+       .id = CISP_CMD_CH_SENSOR_HS_OUTPUT_LEVEL_SET,
+       .payload = {{0x0C, 2, 5}},
+       .codes = {ic_cmd::SensorHsOutputLevelSet::code},
+       .record = {{0, 2, 5}}},
+      {.name = "FPDC read into the whole message",
+       .id = CISP_CMD_CH_SENSOR_FPDC_GET,
+       .codes = {ic_cmd::SensorFPDCGet::code},
+       .answer =
+           [](uint64_t, uint8_t* r) {
+             uint8_t* message = nullptr;
+             std::memcpy(&message, r + kArgs, sizeof message);
+             const uint32_t fields[2] = {3, 1};  // revision, valid
+             std::memcpy(message + 0x0C, fields, sizeof fields);
+           },
+       .reply = {{0x0C, 4, 3}, {0x10, 4, 1}}},
+      {.name = "stream standby",
+       .id = CISP_CMD_CH_SENSOR_STREAM_STANDBY,
+       .payload = {{0x0C, 1, 1}},
+       .codes = {ic_cmd::SensorStreamingStandby::code},
+       .record = {{0, 1, 1}}},
+      {.name = "frame count widened from its byte",
+       .id = CISP_CMD_CH_SENSOR_FRAME_CNT_GET,
+       .payload = {{0x0C, 4, 0xFFFFFFFF}},
+       .codes = {ic_cmd::SensorFrameCntGet::code},
+       .answer = Through(0, uint8_t{9}),
+       .reply = {{0x0C, 4, 9}}},
+      // LED, strobe and projector.
+      {.name = "torch off", .id = CISP_CMD_CH_LED_TORCH_OFF, .codes = {ic_cmd::LEDTurnOff::code}},
+      {.name = "projector off",
+       .id = CISP_CMD_CH_PROJECTOR_OFF,
+       .codes = {ic_cmd::LEDTurnOff::code}},
+      {.name = "torch on at a level",
+       .id = CISP_CMD_CH_LED_TORCH_ON,
+       .payload = {{0x0C, 4, 200}},
+       .codes = {ic_cmd::LEDTorchSet::code},
+       .record = {{0, 4, 200}}},
+      {.name = "projector on at a level",
+       .id = CISP_CMD_CH_PROJECTOR_ON,
+       .payload = {{0x0C, 4, 201}},
+       .codes = {ic_cmd::LEDTorchSet::code},
+       .record = {{0, 4, 201}}},
+      {.name = "torch indicator",
+       .id = CISP_CMD_CH_LED_TORCH_ON_INDICATOR,
+       .payload = {{0x0C, 1, 1}, {0x0D, 1, 2}, {0x0E, 1, 3}},
+       .codes = {ic_cmd::LEDIndicatorSet::code},
+       .record = {{0, 1, 1}, {1, 1, 2}, {2, 1, 3}}},
+      {.name = "torch manual",
+       .id = CISP_CMD_CH_LED_TORCH_MANUAL_SET,
+       .payload = {{0x0C, 2, 0x77}},
+       .codes = {ic_cmd::LEDTorchManualSet::code},
+       .record = {{0, 2, 0x77}}},
+      {.name = "torch colour mode 2",
+       .id = CISP_CMD_CH_LED_TORCH_COLOR_MODE_SET,
+       .payload = {{0x0C, 2, 2}, {0x0E, 2, 0x99}},
+       .codes = {ic_cmd::LEDTorchColorModeSet::code},
+       .record = {{0, 1, 2}, {2, 2, 0x99}}},
+      {.name = "torch currents",
+       .id = CISP_CMD_CH_LED_TORCH_CURRENTS_GET,
+       .codes = {ic_cmd::LEDTorchCurrentsGet::code},
+       .fill = {{0, 2, 100}, {2, 2, 200}},
+       .reply = {{0x0C, 2, 100}, {0x0E, 2, 200}}},
+      {.name = "strobe NTC status",
+       .id = CISP_CMD_CH_LED_NTC_STATUS_GET,
+       .codes = {ic_cmd::StrobeNTCStatusGet::code},
+       .fill = {{0, 1, 1}},
+       .reply = {{0x0C, 1, 1}}},
+      {.name = "strobe NTC status enabled",
+       .id = CISP_CMD_CH_LED_NTC_STATUS_ENABLE,
+       .payload = {{0x0C, 1, 1}},
+       .codes = {ic_cmd::StrobeNTCStatusGetEnable::code},
+       .record = {{0, 1, 1}}},
+      {.name = "flashlight select",
+       .id = CISP_CMD_CH_LED_SELECT_ON,
+       .payload = {{0x0C, 4, 3}},
+       .codes = {ic_cmd::LEDFlashlightSelectSet::code},
+       .record = {{0, 4, 3}}},
+      // The status LED's commands name no channel: the arguments follow the apply-now flag.
+      {.name = "status LED brightness",
+       .id = CISP_CMD_CH_STATUS_LED_MBRIGHTNESS_SET,
+       .payload = {{0x0C, 2, 0x40}},
+       .codes = {ic_cmd::StatusLEDBrightnessManSet::code},
+       .record = {{0, 2, 0x40}},
+       .argsAt = 2},
+      {.name = "status LED brightness read",
+       .id = CISP_CMD_CH_STATUS_LED_MBRIGHTNESS_GET,
+       .codes = {ic_cmd::StatusLEDBrightnessManGet::code},
+       .answer = [](uint64_t, uint8_t* r) { ThroughPointer(r, 8, uint16_t{0x41}); },
+       .reply = {{0x0C, 2, 0x41}},
+       .argsAt = 8},
+      {.name = "status LED debug",
+       .id = CISP_CMD_CH_STATUS_LED_DEBUG_SET,
+       .payload = {{0x0C, 1, 1}, {0x0E, 2, 0x1111}, {0x10, 2, 0x2222}},
+       .codes = {ic_cmd::StatusLEDDebugSet::code},
+       .record = {{0, 1, 1}, {2, 2, 0x1111}, {4, 2, 0x2222}},
+       .argsAt = 2},
+      {.name = "pre-flash currents of both LEDs",
+       .id = CISP_CMD_CH_LED_PREFLASH_MAX_CURR_SET,
+       .payload = {{0x0C, 2, 100}, {0x0E, 2, 200}},
+       .codes = {ic_cmd::LEDPreFlashCurrentSet::code},
+       .record = {{0, 2, 100}, {2, 2, 200}}},
+      {.name = "main-flash currents",
+       .id = CISP_CMD_CH_LED_MAINFLASH_MAX_CURR_SET,
+       .payload = {{0x0C, 2, 101}, {0x0E, 2, 201}},
+       .codes = {ic_cmd::LEDMainFlashCurrentSet::code},
+       .record = {{0, 2, 101}, {2, 2, 201}}},
+      {.name = "torch currents set",
+       .id = CISP_CMD_CH_LED_TORCH_MAX_CURR_SET,
+       .payload = {{0x0C, 2, 102}, {0x0E, 2, 202}},
+       .codes = {ic_cmd::LEDTorchCurrentSet::code},
+       .record = {{0, 2, 102}, {2, 2, 202}}},
+      {.name = "flashlight currents",
+       .id = CISP_CMD_CH_LED_FLASHLIGHT_MAX_CURR_SET,
+       .payload = {{0x0C, 2, 103}, {0x0E, 2, 203}},
+       .codes = {ic_cmd::LEDFlashlightCurrentSet::code},
+       .record = {{0, 2, 103}, {2, 2, 203}}},
+      {.name = "total strobe override",
+       .id = CISP_CMD_CH_LED_TOTAL_STROBE_OVERRIDE_SET,
+       .payload = {{0x0C, 4, 5}, {0x10, 4, 6}},
+       .codes = {ic_cmd::LEDTotalStrobeOverrideSet::code},
+       .record = {{0, 4, 5}, {4, 4, 6}}},
+      {.name = "external strobe record in",
+       .id = CISP_CMD_CH_LED_SET_EXT_STROBE_PARAMS,
+       .payload = {{0x0C, 8, 0x0004000302010001}, {0x14, 4, 0x00060005}},
+       .codes = {ic_cmd::ExternalStrobeParamSet::code},
+       .record = {{0, 8, 0x0004000302010001}, {8, 4, 0x00060005}}},
+      {.name = "external strobe record out",
+       .id = CISP_CMD_CH_LED_GET_EXT_STROBE_PARAMS,
+       .codes = {ic_cmd::ExternalStrobeParamGet::code},
+       .answer = Through(0, sExternalFlashParams{1, 2, 3, 4, 5, 6, 7}),
+       .reply = {{0x0C, 8, 0x0005000403020001}, {0x14, 4, 0x00070006}}},
       // Exposure settings.
       {.id = CISP_CMD_CH_AE_BIAS_EXPOSURE_SET,
        .payload = {{0x0C, 2, 0x180}, {0x10, 4, 0xDEAD}},

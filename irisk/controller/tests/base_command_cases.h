@@ -148,10 +148,11 @@ inline uint16_t HostStatus(const sCase& row) {
 
 /// The channel records that the rows expect: capture filters on channels 2 and 3, channel 2 with a
 /// configuration, native focus limits, an OIS actuator and the exposure, white-balance and focus
-/// probes, channel 3 without a configuration.
+/// probes, channel 3 without a configuration; metadata of 10800 bytes.
 inline void CaseRecords(sDSCChannelInfo* channel2, sDSCChannelInfo* channel3,
                         const sProbes& probes) {
-  CICBase* capture = probes.capture;
+  CScriptedCapture* capture = probes.capture;
+  capture->metaDataSize = 10800;
   channel2->icFilter = capture;
   channel2->aeFilter = probes.ae;
   channel2->awbFilter = probes.awb;
@@ -321,6 +322,63 @@ inline std::vector<sCase> BaseCases() {
        .id = CISP_CMD_CH_PLATFORM_INFO_GET,
        .payload = {{0x0C, 4, 2}}},
 
+      // Buffers, information and metadata.
+      {.name = "buffer return without pools moves nothing", .id = CISP_CMD_CH_BUFFER_RETURN},
+      {.name = "recycle mode empty only",
+       .id = CISP_CMD_CH_BUFFER_RECYCLE_MODE_SET,
+       .payload = {{0x0C, 4, 1}}},
+      {.name = "recycling starts", .id = CISP_CMD_CH_BUFFER_RECYCLE_START},
+      {.name = "recycling stops", .id = CISP_CMD_CH_BUFFER_RECYCLE_STOP},
+      {.name = "local raw buffers",
+       .id = CISP_CMD_CH_LOCAL_RAW_BUFFER_ENABLE,
+       .payload = {{0x0C, 2, 1}}},
+      {.name = "ISO entry 13 reads back as it was set",
+       .id = CISP_CMD_CH_ISO_PARAMS_GET,
+       .payload = {{0x0C, 4, 13}},
+       .reply = {{0x10, 4, 0x1111}, {0x14, 4, 0x2222}}},
+      {.name = "ISO entry 14 is past the table",
+       .id = CISP_CMD_CH_ISO_PARAMS_GET,
+       .payload = {{0x0C, 4, 14}},
+       .result = -1},
+      {.name = "current pixel frequency",
+       .id = CISP_CMD_CH_CAMERA_PIX_FREQ_CURRENT_GET,
+       .codes = {ic_cmd::SensorCurrentPixFreqGet::code},
+       .answer = Through(0, uint32_t{240000000}),
+       .reply = {{0x0C, 4, 240000000}}},
+      {.name = "a pixel table entry by index",
+       .id = CISP_CMD_CH_CAMERA_PIX_FREQUENCY_GET,
+       .payload = {{0x0C, 4, 2}},
+       .codes = {ic_cmd::SensorPixFrequencyGet::code},
+       .record = {{0, 4, 2}},
+       .answer = Through(8, uint32_t{120000000}),
+       .reply = {{0x10, 4, 120000000}}},
+      {.name = "metadata NVM debug with selector 0",
+       .id = CISP_CMD_CH_META_DATA_DEBUG_INFO_ENABLE,
+       .payload = {{0x0C, 2, 3}, {0x0E, 2, 0}},
+       .codes = {ic_cmd::MetaDataNVMEnable::code},
+       .record = {{0, 1, 1}}},
+      {.name = "metadata NVM debug with another selector does nothing",
+       .id = CISP_CMD_CH_META_DATA_DEBUG_INFO_ENABLE,
+       .payload = {{0x0C, 2, 1}, {0x0E, 2, 1}}},
+      {.name = "metadata field 5 switched on, with the size in 64s",
+       .id = CISP_CMD_CH_META_DATA_ENABLE,
+       .payload = {{0x0C, 2, 5}, {0x0E, 2, 1}},
+       .codes = {ic_cmd::PropertyRead::code, ic_cmd::PropertyWrite::code,
+                 ic_cmd::MetaDataSizeGet::code},
+       .record = {{0, 4, 0x502}, {4, 4, 5}},
+       .reply = {{0x10, 4, 10816}}},  // 10800 rounded up
+      {.name = "alignment calibration bytes",
+       .id = CISP_CMD_CH_CAMERA_ALIGNMENT_CAL_SET,
+       .payload = {{0x0C, 4, 8}, {0x10, 8, 0x0102030405060708}},
+       .codes = {ic_cmd::CameraAlignmentCalSet::code},
+       .record = {{0, 8, 0x0102030405060708}, {8, 8, 8}},
+       .answer = Deref<uint64_t>({0})},
+      {.name = "sensor interface format, pack type and companding written back",
+       .id = CISP_CMD_CH_SIF_PIXEL_FORMAT_SET,
+       .payload = {{0x0C, 1, 2}, {0x0D, 1, 1}, {0x0E, 1, 0}, {0x0F, 1, 1}},
+       .codes = {ic_cmd::SensorInterfaceConfig::code},
+       .record = {{0, 4, 2}, {4, 4, 1}},
+       .reply = {{0x0C, 1, 2}, {0x0D, 1, 1}, {0x0E, 1, 0}, {0x0F, 1, 1}}},
       // Still capture, quadra and synchronisation.
       {.name = "capture now with option 1",
        .id = CISP_CMD_CH_CAPTURE_NOW,

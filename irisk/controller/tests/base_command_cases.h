@@ -148,11 +148,17 @@ inline uint16_t HostStatus(const sCase& row) {
 
 /// The channel records that the rows expect: capture filters on channels 2 and 3, channel 2 with a
 /// configuration, native focus limits, an OIS actuator and the exposure, white-balance and focus
-/// probes, channel 3 without a configuration; metadata of 10800 bytes.
+/// probes, channel 3 without a configuration; metadata of 10800 bytes and a 30 fps configuration
+/// of 4000-pixel lines at 240 MHz, between 2 and 60 fps.
 inline void CaseRecords(sDSCChannelInfo* channel2, sDSCChannelInfo* channel3,
                         const sProbes& probes) {
   CScriptedCapture* capture = probes.capture;
   capture->metaDataSize = 10800;
+  capture->configuration.cfg1 = 4000;  // line length
+  capture->configuration.pixelClock = 240'000'000;
+  capture->configuration.frameLength = 2000;  // 30 fps
+  capture->configuration.maxFrameRate = 60 << 8;
+  capture->configuration.minFrameRate = 2 << 8;
   channel2->icFilter = capture;
   channel2->aeFilter = probes.ae;
   channel2->awbFilter = probes.awb;
@@ -1176,6 +1182,153 @@ inline std::vector<sCase> BaseCases() {
        .codes = {ic_cmd::LSCTableSourceSet::code},
        .record = {{0, 1, 2}}},
 
+      // Focus through the capture filter.
+      {.name = "focus position through the focus group",
+       .id = CISP_CMD_CH_AF_FOCUS_POS_GET,
+       .codes = {ic_cmd::FocusConfigGet::code},
+       .answer = Through(0, sCICFocusConfig{{10, 20}, 5, 0x1FF, 77}),
+       .reply = {{0x0C, 1, 0xFF}}},
+      {.name = "soft landing read back",
+       .id = CISP_CMD_CH_AF_SOFTLANDING_GET,
+       .codes = {ic_cmd::FocusSoftLandingConfigGet::code},
+       .answer = Through(0, sCICFocusSoftLandingConfig{{7, 8, 9}}),
+       .reply = {{0x0C, 4, 7}, {0x10, 4, 8}, {0x14, 4, 9}}},
+      {.name = "high-frame-rate focus, with the context switch set above",
+       .id = CISP_CMD_CH_AF_HIGH_FRAMERATE_ENABLE,
+       .payload = {{0x0C, 1, 1}},
+       .codes = {ic_cmd::HighFPSAFConfig::code},
+       .record = {{0, 2, 1}}},
+      {.name = "focus limits",
+       .id = CISP_CMD_CH_FOCUS_LIMITS_SET,
+       .payload = {{0x0C, 2, 0x40}, {0x0E, 2, 0x3C0}},
+       .codes = {ic_cmd::FocusLimitsSet::code},
+       .record = {{0, 2, 0x40}, {2, 2, 0x3C0}}},
+      {.name = "focus step size",
+       .id = CISP_CMD_CH_FOCUS_STEP_SIZE_SET,
+       .payload = {{0x0C, 1, 6}},
+       .codes = {ic_cmd::FocusStepSizeSet::code},
+       .record = {{0, 2, 6}}},
+      {.name = "focus step size read as its low byte",
+       .id = CISP_CMD_CH_FOCUS_STEP_SIZE_GET,
+       .codes = {ic_cmd::FocusConfigGet::code},
+       .answer = Through(0, sCICFocusConfig{{10, 20}, 0x105, 300, 77}),
+       .reply = {{0x0C, 1, 5}}},
+      {.name = "focus DAC limiting as a flag",
+       .id = CISP_CMD_CH_FOCUS_DAC_LIMITING_ENABLE,
+       .payload = {{0x0C, 1, 4}},
+       .codes = {ic_cmd::FocusDACLimitingEnable::code},
+       .record = {{0, 1, 1}}},
+      {.name = "focus DAC position",
+       .id = CISP_CMD_CH_FOCUS_DAC_POSITION_GET,
+       .codes = {ic_cmd::FocusConfigGet::code},
+       .answer = Through(0, sCICFocusConfig{{10, 20}, 5, 300, 0x2BC}),
+       .reply = {{0x0C, 2, 0x2BC}}},
+      {.name = "focus enable with its position and the answer word",
+       .id = CISP_CMD_CH_FOCUS_ENABLE,
+       .payload = {{0x0C, 2, 2}, {0x0E, 2, 0x155}},
+       .codes = {ic_cmd::FocusEnable::code},
+       .record = {{0, 1, 1}, {2, 2, 0x155}},
+       .fill = {{4, 4, 1}},
+       .reply = {{0x10, 4, 1}}},
+      {.name = "native focus limits",
+       .id = CISP_CMD_CH_FOCUS_NATIVE_LIMITS_SET,
+       .payload = {{0x0C, 2, 0x10}, {0x0E, 2, 0x3F0}},
+       .codes = {ic_cmd::NativeFocusLimitsSet::code},
+       .record = {{0, 2, 0x10}, {2, 2, 0x3F0}}},
+      {.name = "native focus limits and their bit count",
+       .id = CISP_CMD_CH_FOCUS_NATIVE_LIMITS_GET,
+       .codes = {ic_cmd::NativeFocusLimitsGet::code},
+       .answer =
+           [](uint64_t, uint8_t* r) {
+             ThroughPointer(r, kArgs, uint16_t{0x11});
+             ThroughPointer(r, kArgs + 8, uint16_t{0x3EF});
+             ThroughPointer(r, kArgs + 16, uint16_t{10});
+           },
+       .reply = {{0x0C, 2, 0x11}, {0x0E, 2, 0x3EF}, {0x10, 2, 10}}},
+      {.name = "OIS ABWC parameters are capture properties 0x510-0x515",
+       .id = CISP_CMD_CH_OIS_ABWC_PARAM_SET,
+       .payload =
+           {{0x0C, 4, 1}, {0x10, 4, 2}, {0x14, 4, 3}, {0x18, 4, 4}, {0x1C, 4, 5}, {0x20, 4, 6}},
+       .codes = {ic_cmd::PropertyWrite::code, ic_cmd::PropertyWrite::code,
+                 ic_cmd::PropertyWrite::code, ic_cmd::PropertyWrite::code,
+                 ic_cmd::PropertyWrite::code, ic_cmd::PropertyWrite::code},
+       .record = {{0, 4, 0x510}, {4, 4, 1}}},
+      {.name = "OIS ABWC parameters read from the same properties",
+       .id = CISP_CMD_CH_OIS_ABWC_PARAM_GET,
+       .codes = {ic_cmd::PropertyRead::code, ic_cmd::PropertyRead::code, ic_cmd::PropertyRead::code,
+                 ic_cmd::PropertyRead::code, ic_cmd::PropertyRead::code,
+                 ic_cmd::PropertyRead::code},
+       .record = {{0, 4, 0x510}},
+       .answer =
+           [](uint64_t, uint8_t* r) {
+             uint32_t id = 0;
+             std::memcpy(&id, r + kArgs, sizeof id);
+             const uint32_t value = id - 0x500;
+             std::memcpy(r + kArgs + 4, &value, sizeof value);
+           },
+       .reply = {{0x0C, 4, 0x10},
+                 {0x10, 4, 0x11},
+                 {0x14, 4, 0x12},
+                 {0x18, 4, 0x13},
+                 {0x1C, 4, 0x14},
+                 {0x20, 4, 0x15}}},
+      {.name = "DAC clamp is capture property 0x558",
+       .id = CISP_CMD_CH_DAC_CLAMP_ENABLE_SET,
+       .payload = {{0x0C, 1, 1}},
+       .codes = {ic_cmd::PropertyWrite::code},
+       .record = {{0, 4, 0x558}, {4, 4, 1}}},
+      {.name = "manual APS offset is capture property 0x559",
+       .id = CISP_CMD_CH_APS_OFFSET_MANUAL_SET,
+       .payload = {{0x0C, 4, 0x1234}},
+       .codes = {ic_cmd::PropertyWrite::code},
+       .record = {{0, 4, 0x559}, {4, 4, 0x1234}}},
+      // Exposure through the capture filter.
+      {.name = "analog gain to the sensor, then to the exposure",
+       .id = CISP_CMD_CH_AE_AGC_PARAM_SET,
+       .payload = {{0x0C, 2, 0x180}},
+       .codes = {ic_cmd::ManualAnalogGainSet::code},
+       .record = {{0, 2, 0x180}}},
+      {.name = "analog gain as the exposure filter hears it",
+       .id = CISP_CMD_CH_AE_AGC_PARAM_SET,
+       .payload = {{0x0C, 2, 0x181}},
+       .probe = eProbe::kExposure,
+       .codes = {ae_cmd::GainSet::code},
+       .record = {{0, 2, 0x181}}},
+      {.name = "gain cap to the exposure",
+       .id = CISP_CMD_CH_AE_GAIN_CAP_SET,
+       .payload = {{0x0C, 4, 0x800}},
+       .probe = eProbe::kExposure,
+       .codes = {ae_cmd::GainCapSet::code},
+       .record = {{0, 4, 0x800}}},
+      {.name = "gain cap, then capture property 0x53A",
+       .id = CISP_CMD_CH_AE_GAIN_CAP_SET,
+       .payload = {{0x0C, 4, 0x801}},
+       .codes = {ic_cmd::PropertyWrite::code},
+       .record = {{0, 4, 0x53A}, {4, 4, 0x801}}},
+      {.name = "maximum integration to the exposure",
+       .id = CISP_CMD_CH_AE_INTEGRATION_TIME_MAX_SET,
+       .payload = {{0x0C, 4, 33000}},
+       .probe = eProbe::kExposure,
+       .codes = {ae_cmd::MaxIntegrationTimeSet::code},
+       .record = {{0, 4, 33000}}},
+      {.name = "maximum integration, then capture property 0x53B",
+       .id = CISP_CMD_CH_AE_INTEGRATION_TIME_MAX_SET,
+       .payload = {{0x0C, 4, 33001}},
+       .codes = {ic_cmd::PropertyWrite::code},
+       .record = {{0, 4, 0x53B}, {4, 4, 33001}}},
+      {.name = "digital gain caps are capture properties 0x50F and 0x52F",
+       .id = CISP_CMD_CH_AE_DIGITAL_GAIN_CAP_SET,
+       .payload = {{0x0C, 4, 0x200}, {0x10, 4, 0x300}},
+       .codes = {ic_cmd::PropertyWrite::code, ic_cmd::PropertyWrite::code},
+       .record = {{0, 4, 0x50F}, {4, 4, 0x200}}},
+      {.name = "the sensor's shortest integration is one line",
+       .id = CISP_CMD_CH_AE_SENSOR_INTEGRATION_TIME_MIN_GET,
+       .codes = {ic_cmd::ConfigurationGet::code},
+       .reply = {{0x0C, 4, 16}}},  // 4000 x 1e6 / 240e6
+      {.name = "the sensor's longest integration is one frame at the slowest rate",
+       .id = CISP_CMD_CH_AE_SENSOR_INTEGRATION_TIME_MAX_GET,
+       .codes = {ic_cmd::ConfigurationGet::code},
+       .reply = {{0x0C, 4, 500000}}},  // 256e6 / (2 << 8)
   };
 }
 

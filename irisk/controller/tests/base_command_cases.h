@@ -159,6 +159,12 @@ inline void CaseRecords(sDSCChannelInfo* channel2, sDSCChannelInfo* channel3,
   capture->configuration.frameLength = 2000;  // 30 fps
   capture->configuration.maxFrameRate = 60 << 8;
   capture->configuration.minFrameRate = 2 << 8;
+  capture->configuration.cfg2 = 0x2222;
+  capture->configuration.cfg3 = 0x3333;
+  capture->configuration.cfg12 = 1000;
+  capture->configuration.cfg13 = 0x1313;
+  capture->configuration.cfg14 = 240;
+  channel2->ctxSwitchConfig = 1;
   channel2->icFilter = capture;
   channel2->aeFilter = probes.ae;
   channel2->awbFilter = probes.awb;
@@ -1465,6 +1471,66 @@ inline std::vector<sCase> BaseCases() {
              search->count = 2;
            },
        .reply = {{0x0C, 4, 2}, {0x10, 1, 7}, {0x11, 1, 8}}},
+      // Configuration and channel information replies.
+      {.name = "configuration 3 laid out for the host, with the channel's pool tags",
+       .id = CISP_CMD_CH_CAMERA_CONFIG_GET,
+       .payload = {{0x0C, 4, 3}},
+       // The configuration first; the two queries that follow it answer separate fields.
+       .codes = {ic_cmd::ConfigurationGet::code, ic_cmd::ISOBaseGet::code,
+                 ic_cmd::SensorBinningModeSupportGet::code},
+       .record = {{0, 4, 3}, {4, 4, 0xFFFFFFFF}},
+       .reply = {{0x10, 4, 0x2222},
+                 {0x14, 4, 0x3333},
+                 {0x20, 4, 2 << 5 | 1},
+                 {0x24, 4, 64},
+                 {0x30, 4, 64},
+                 {0x3C, 4, 2 << 5 | 3},
+                 {0x40, 4, 64},
+                 {0x44, 4, 64},
+                 {0x48, 4, 2 << 5 | 5},
+                 {0x60, 4, 2 << 5 | 6},
+                 {0x64, 4, 2 << 5 | 7},
+                 {0x6C, 4, 2 << 5 | 9},
+                 {0x70, 4, 0x1313},
+                 {0x74, 4, 4166666},  // 1000 x 1e6 / 240
+                 {0x80, 4, 2 << 5 | 0x14},
+                 {0x84, 4, 2 << 5 | 0x15},
+                 {0xAC, 4, 2 << 5 | 0x1D}}},
+      {.name = "the current configuration, its index first",
+       .id = CISP_CMD_CH_CAMERA_CONFIG_CURRENT_GET,
+       .codes = {ic_cmd::ConfigurationGet::code, ic_cmd::ISOBaseGet::code},
+       .record = {{0, 4, 3}, {4, 4, 0xFFFFFFFF}},
+       .reply = {{0x0C, 4, 3},
+                 {0x10, 4, 0x2222},
+                 {0x20, 4, 2 << 5 | 1},
+                 {0x74, 4, 16666667}}},  // (4000 x 1e6 + 120) / 240
+      {.name = "channel information with its computed fields",
+       .id = CISP_CMD_CH_INFO_GET,
+       .codes = {ic_cmd::HwInfoGet::code, ic_cmd::MetaDataSizeGet::code},
+       .record = {{8, 1, 1}},
+       .reply = {{0x58, 4, 4},
+                 {0x5C, 4, 16},
+                 {0x64, 4, 2 << 5 | 0},
+                 {0x68, 4, 10816},
+                 {0x6C, 4, 64},
+                 {0x70, 4, 1},
+                 {0x74, 4, 2 << 5 | 2},
+                 {0x7C, 4, 64},
+                 {0x80, 4, 1},
+                 {0xB4, 4, 2 << 5 | 8},
+                 {0xE8, 4, 2 << 5 | 0x1C}}},
+      {.name = "context switch enabled with mode 2 stores 3",
+       .id = CISP_CMD_ORVAK_CH_CONTEXTSWITCH_ENABLE,
+       .payload = {{0x0C, 2, 2}},
+       .probe = eProbe::kExposure,
+       .codes = {ae_cmd::ContextSwitchConfig::code},
+       .record = {{0, 4, 3}}},
+      {.name = "exposure speed, both ways from one byte",
+       .id = CISP_CMD_CH_AE_SPEED_GET,
+       .probe = eProbe::kExposure,
+       .codes = {ae_cmd::ConvergenceSpeedGet::code},
+       .fill = {{0, 1, 9}, {1, 1, 9}},
+       .reply = {{0x0C, 1, 9}}},
   };
 }
 

@@ -47,15 +47,17 @@ struct sCase {
   std::vector<sAt> payload;
   eProbe probe = eProbe::kCapture;
   std::vector<int64_t> codes;  // the probe's commands, in order
-  std::vector<sAt> record;     // of the first command
+  std::vector<sAt> record;     // of the command at `judged`, the first unless said
   std::vector<sAt> fill;       // what the probe writes into the first command's record
   std::function<void(uint64_t, uint8_t*)> answer;  // the probe's own answer, with the record
   std::vector<sAt> reply;
   int result = 0;
   uint16_t status = 0;
   uint32_t channel = 2;
-  uint32_t argsAt =
-      16;  // in the capture filter's record; a command without a channel starts earlier
+  // Where the arguments start in the capture filter's record; earlier for a command without a
+  // channel.
+  uint32_t argsAt = 16;
+  size_t judged = 0;  // the command whose record is judged
 };
 
 inline constexpr uint32_t kArgs = 16;
@@ -121,13 +123,14 @@ inline void ExpectAtProbeAndInReply(const sCase& row, const sProbes& probes,
     }
   }
   EXPECT_EQ(codes, row.codes);
-  if (!calls.empty()) {
+  if (row.judged < calls.size()) {
+    const auto& [channel, record] = calls[row.judged];
     if (row.argsAt == kArgs) {
-      EXPECT_EQ(calls.front().first & 0xFFFF, row.channel);
+      EXPECT_EQ(channel & 0xFFFF, row.channel);
     }
     for (const sAt& field : row.record) {
-      ASSERT_LE(field.offset + field.width, calls.front().second.size());
-      EXPECT_EQ(Bytes(calls.front().second.data() + field.offset, field.width), field.value)
+      ASSERT_LE(field.offset + field.width, record.size());
+      EXPECT_EQ(Bytes(record.data() + field.offset, field.width), field.value)
           << "record field at " << field.offset;
     }
   }
@@ -149,7 +152,7 @@ inline uint16_t HostStatus(const sCase& row) {
 /// The channel records that the rows expect: capture filters on channels 2 and 3, channel 2 with a
 /// configuration, native focus limits, an OIS actuator and the exposure, white-balance and focus
 /// probes, channel 3 without a configuration; metadata of 10800 bytes and a 30 fps configuration
-/// of 4000-pixel lines at 240 MHz, between 2 and 60 fps.
+/// of 4000-pixel lines at 240 MHz, between 2 and 60 fps, whose frames are 2000 to 4000 lines.
 inline void CaseRecords(sDSCChannelInfo* channel2, sDSCChannelInfo* channel3,
                         const sProbes& probes) {
   CScriptedCapture* capture = probes.capture;
@@ -165,6 +168,8 @@ inline void CaseRecords(sDSCChannelInfo* channel2, sDSCChannelInfo* channel3,
   capture->configuration.cfg13 = 0x1313;
   capture->configuration.cfg14 = 240;
   channel2->ctxSwitchConfig = 1;
+  channel2->frameLengthMin = 2000;
+  channel2->frameLengthMax = 4000;
   channel2->icFilter = capture;
   channel2->aeFilter = probes.ae;
   channel2->awbFilter = probes.awb;
@@ -739,6 +744,47 @@ inline std::vector<sCase> BaseCases() {
        .codes = {ic_cmd::SensorFrameCntGet::code},
        .answer = Through(0, uint8_t{9}),
        .reply = {{0x0C, 4, 9}}},
+      // The sensor's key exchange.
+      {.name = "key request 0: eight random bytes back, most significant first",
+       .id = CISP_CMD_CH_SENSOR_PUBLIC_KEY,
+       .payload = {{0x0C, 4, 0}, {0x10, 4, 16}},
+       .codes = {ic_cmd::SensorPublicKey::code},
+       .record = {{0, 8, 0}, {8, 1, 1}, {9, 1, 0}, {40, 4, 8}},
+       .answer =
+           [](uint64_t, uint8_t* r) {
+             uint8_t* input = nullptr;
+             std::memcpy(&input, r + kArgs + 32, sizeof input);
+             if (input != nullptr) {
+               const uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+               std::memcpy(input, bytes, sizeof bytes);
+             }
+           },
+       .reply = {{0xBC, 4, 0x01020304}, {0xC0, 4, 0x05060708}}},
+      {.name = "key request 2 passes the parameter alone",
+       .id = CISP_CMD_CH_SENSOR_PUBLIC_KEY,
+       .payload = {{0x0C, 4, 2}, {0x94, 8, 0x1122334455667788}},
+       .codes = {ic_cmd::SensorPublicKey::code},
+       .record = {{0, 8, 0x1122334455667788},
+                  {8, 1, 0},
+                  {9, 1, 0},
+                  {16, 8, 0},
+                  {24, 8, 0},
+                  {32, 8, 0},
+                  {40, 4, 0}}},
+      {.name = "key request 4: data, parameter and the 32 bytes from +0x9C",
+       .id = CISP_CMD_CH_SENSOR_PUBLIC_KEY,
+       .payload = {{0x0C, 4, 4},
+                   {0x10, 4, 8},
+                   {0x14, 8, 0xA0A1A2A3A4A5A6A7},
+                   {0x94, 8, 0x99},
+                   {0x9C, 8, 0xB0B1B2B3B4B5B6B7}},
+       .codes = {ic_cmd::SensorPublicKey::code},
+       .record =
+           {{0, 8, 0x99}, {16, 8, 0xA0A1A2A3A4A5A6A7}, {32, 8, 0xB0B1B2B3B4B5B6B7}, {40, 4, 32}},
+       .answer = Deref<uint64_t>({16, 32})},
+      {.name = "key request 9 is unknown and changes nothing",
+       .id = CISP_CMD_CH_SENSOR_PUBLIC_KEY,
+       .payload = {{0x0C, 4, 9}}},
       // LED, strobe and projector.
       {.name = "torch off", .id = CISP_CMD_CH_LED_TORCH_OFF, .codes = {ic_cmd::LEDTurnOff::code}},
       {.name = "projector off",
@@ -1531,6 +1577,27 @@ inline std::vector<sCase> BaseCases() {
        .codes = {ae_cmd::ConvergenceSpeedGet::code},
        .fill = {{0, 1, 9}, {1, 1, 9}},
        .reply = {{0x0C, 1, 9}}},
+      // Frame-rate limits: 240 MHz x 256 / 4000 lines a second in 8.8, over the rate.
+      {.name = "a maximum of 30 fps gives frames of at least 2000 lines",
+       .id = CISP_CMD_CH_AE_FRAME_RATE_MAX_SET,
+       .payload = {{0x0C, 4, 30 << 8}},
+       .probe = eProbe::kExposure,
+       .codes = {ae_cmd::ControlParamGet::code, ae_cmd::VirtualFrameSizeSet::code},
+       .record = {{4, 4, 2000}, {8, 4, 4000}, {12, 4, 240'000'000}},
+       .judged = 1},
+      {.name = "a minimum of 1 fps is held at the slowest, 2 fps",
+       .id = CISP_CMD_CH_AE_FRAME_RATE_MIN_SET,
+       .payload = {{0x0C, 4, 1 << 8}},
+       .probe = eProbe::kExposure,
+       .codes = {ae_cmd::ControlParamGet::code, ae_cmd::VirtualFrameSizeSet::code},
+       .record = {{4, 4, 2000}, {8, 4, 30000}, {12, 4, 240'000'000}},
+       .judged = 1},
+      {.name = "the stored maximum rate",
+       .id = CISP_CMD_CH_AE_FRAME_RATE_MAX_GET,
+       .reply = {{0x0C, 4, 30 << 8}}},
+      {.name = "the stored minimum rate",
+       .id = CISP_CMD_CH_AE_FRAME_RATE_MIN_GET,
+       .reply = {{0x0C, 4, 1 << 8}}},
   };
 }
 

@@ -152,7 +152,8 @@ inline uint16_t HostStatus(const sCase& row) {
 /// The channel records that the rows expect: capture filters on channels 2 and 3, channel 2 with a
 /// configuration, native focus limits, an OIS actuator and the exposure, white-balance and focus
 /// probes, channel 3 without a configuration; metadata of 10800 bytes and a 30 fps configuration
-/// of 4000-pixel lines at 240 MHz, between 2 and 60 fps, whose frames are 2000 to 4000 lines.
+/// of 4000-pixel lines at 240 MHz, between 2 and 60 fps, whose frames are 2000 to 4000 lines;
+/// a 4032 x 3024 sensor.
 inline void CaseRecords(sDSCChannelInfo* channel2, sDSCChannelInfo* channel3,
                         const sProbes& probes) {
   CScriptedCapture* capture = probes.capture;
@@ -170,6 +171,8 @@ inline void CaseRecords(sDSCChannelInfo* channel2, sDSCChannelInfo* channel3,
   channel2->ctxSwitchConfig = 1;
   channel2->frameLengthMin = 2000;
   channel2->frameLengthMax = 4000;
+  channel2->sensorWidth = 4032;
+  channel2->sensorHeight = 3024;
   channel2->icFilter = capture;
   channel2->aeFilter = probes.ae;
   channel2->awbFilter = probes.awb;
@@ -1598,6 +1601,13 @@ inline std::vector<sCase> BaseCases() {
       {.name = "the stored minimum rate",
        .id = CISP_CMD_CH_AE_FRAME_RATE_MIN_GET,
        .reply = {{0x0C, 4, 1 << 8}}},
+      {.name = "raw buffers: the sensor's size, the optimised fields cleared",
+       .id = CISP_CMD_CH_RAW_BUFFER_COUNT_GET,
+       .payload = {{0x18, 8, ~uint64_t{0}}, {0x20, 1, 0xFF}},
+       .reply = {{0x10, 4, 4032}, {0x14, 4, 3024}, {0x18, 8, 0}, {0x20, 1, 0}}},
+      {.name = "a slave property without the group bit only counts",
+       .id = CISP_CMD_CH_MULTICAM_SLAVE_PROPERTY_SET,
+       .payload = {{0x0C, 2, 2}}},
   };
 }
 

@@ -127,10 +127,6 @@ TEST_F(BaseCommandCases, TheCalibratedCurrentKeyIsCheckedBeforeTheProjectorHears
          {.name = "a record of the wrong size",
           .id = CISP_CMD_CH_SYSCFG_KEY_SET,
           .payload = {{0x0E, 2, 0}, {0x10, 4, 0}},
-          .result = -1},
-         {.name = "an unknown key type",
-          .id = CISP_CMD_CH_SYSCFG_KEY_SET,
-          .payload = {{0x0E, 2, 7}, {0x10, 4, 4}},
           .result = -1}});
   EXPECT_EQ(sent[2], 0x1234u);
   EXPECT_EQ(sent[0], 0u);

@@ -195,7 +195,8 @@ class CAEAFE : public vrm::CObject {
   uint64_t DetermineSifrTurnoffEIT(eCAETableType type, float ratio);
   uint32_t AdjuastMasterFrameTime(uint32_t lines, bool splitPD, const SensorConfigParams& master,
                                   const SensorConfigParams& slave);
-  void SetSlaveExposure(const sMetaData& masterMeta, SlaveUpdateParams* slave,
+  /// A slave camera's exposure from its master's update (`update`, as the result holds it).
+  void SetSlaveExposure(const sAEMetaData& update, SlaveUpdateParams* slave,
                         const SensorConfigParams& master, const SensorConfigParams& slaveConfig,
                         uint32_t maxIntegrationTimeUsec, uint32_t gainCap, bool useSifrOffset);
   void SetSlaveExposureBKT(const EITUpdateParams& params, const EITUpdateParams& bracket,

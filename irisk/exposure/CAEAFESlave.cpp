@@ -66,13 +66,12 @@ uint32_t CAEAFE::AdjuastMasterFrameTime(uint32_t lines, bool splitPD,
   return static_cast<uint32_t>((n + g - 1) & ~(g - 1));
 }
 
-void CAEAFE::SetSlaveExposure(const sMetaData& meta, SlaveUpdateParams* slave,
+void CAEAFE::SetSlaveExposure(const sAEMetaData& m, SlaveUpdateParams* slave,
                               const SensorConfigParams& master, const SensorConfigParams& cfg,
                               uint32_t maxUsec, uint32_t gainCap, bool useSifrOffset) {
   if (master.pixelClock == 0 || cfg.pixelClock == 0) {
     return;
   }
-  const sAEMetaData& m = meta.ae;
   const uint64_t lines =
       SlaveFrameLines(m.splitPdOn != 0 ? master.splitPDLineTimeUs : master.lineTimeUs,
                       m.frameLengthLines, master, cfg);

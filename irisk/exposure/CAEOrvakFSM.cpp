@@ -455,10 +455,11 @@ void CAEOrvak::ProcessMatchingSlave(uint64_t channel, const sMetaData* meta) {
       s.pEngine->GetMaxIntegrationTime(&maxTime);
       s.pEngine->GetGainCap(&gainCap);
       sCAEDesc& sd = *m_ppDesc[j];
-      r.pEngine->SetSlaveExposure(*meta, &out->slaves[i], r.sensor, s.sensor, maxTime, gainCap,
+      r.pEngine->SetSlaveExposure(out->ae, &out->slaves[i], r.sensor, s.sensor, maxTime, gainCap,
                                   sd.splitPDFlag != 0);
       sd.splitPDFlag = 0;
-      s.pEngine->SetPreviousEITUpdate(static_cast<int32_t>(out->slaves[i].eit));
+      // The slave follows the master's companion-exposure skip, which is what it keeps.
+      s.pEngine->SetPreviousEITUpdate(static_cast<int32_t>(out->slaves[i].sifrSkip));
     }
     ++i;
   }

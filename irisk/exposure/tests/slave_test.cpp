@@ -40,7 +40,7 @@ class SlaveExposure : public testing::Test {
     meta->ae.extraGain = 256;
     meta->ae.frameLengthLines = 2000;
     SlaveUpdateParams s = {};
-    engine.SetSlaveExposure(*meta, &s, master, slave, 33'000, 64 * 256, false);
+    engine.SetSlaveExposure(meta->ae, &s, master, slave, 33'000, 64 * 256, false);
     return s;
   }
 };
@@ -87,7 +87,7 @@ TEST_F(SlaveExposure, GainCapLimitsTheSlave) {
   meta->ae.frameLengthLines = 2000;
   SlaveUpdateParams s = {};
   // The cap grows with the room that the longest integration leaves: 33 ms over 20 ms.
-  engine.SetSlaveExposure(*meta, &s, master, slave, 33'000, 4000, false);
+  engine.SetSlaveExposure(meta->ae, &s, master, slave, 33'000, 4000, false);
   EXPECT_EQ(uint64_t{s.analogGain} * s.extraGain >> 8, 4000u * 33 / 20);
 }
 
@@ -96,7 +96,7 @@ TEST_F(SlaveExposure, NoPixelClockChangesNothing) {
   slave.pixelClock = 0;
   SlaveUpdateParams s = {};
   s.exposure = 1234;
-  engine.SetSlaveExposure(*meta, &s, master, slave, 33'000, 6000, false);
+  engine.SetSlaveExposure(meta->ae, &s, master, slave, 33'000, 6000, false);
   EXPECT_EQ(s.exposure, 1234u);
 }
 

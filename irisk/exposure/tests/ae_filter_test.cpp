@@ -337,6 +337,22 @@ TEST_F(AEFilter, ALockAndAFastConvergeAreAnsweredByTheNextProcessedFrame) {
   EXPECT_EQ(filter_.FSMState(0), CAEOrvak::Running);
 }
 
+TEST_F(AEFilter, NoLockDuringAFastFocusAndItsFramesSendNoUpdate) {
+  sMetaData focusing = Frame(0, 0);
+  focusing.ae.fastFocus = 2;
+  Post(0, focusing);
+  EXPECT_EQ(Take(0).ae.flags, 0);  // the exposure stays while the lens moves fast
+  EXPECT_EQ(filter_.UpdateSuspend(0, true), -1);
+  EXPECT_EQ(filter_.Rec(0)->locked, 0);
+  EXPECT_EQ(filter_.Desc(0)->suspendPending, 0);
+  // Once the fast focus is over, a lock with nothing in flight holds at once.
+  Post(0, Frame(1, filter_.Rec(0)->aeCounter));
+  Take(0);
+  filter_.Desc(0)->updatePending = 0;
+  EXPECT_EQ(filter_.UpdateSuspend(0, true), 0);
+  EXPECT_EQ(filter_.Rec(0)->locked, 1);
+}
+
 TEST_F(AEFilter, EveryThirdFrameRunsAndTheOthersAreSkipOutputs) {
   ASSERT_EQ(filter_.ProcessFreqSet(0, 3, true), 0);
   for (uint32_t n = 0; n < 6; ++n) {

@@ -88,6 +88,7 @@ class CAutoFocusDevice : public CDeviceDriverPeripheral {
   virtual void MoveBackward();
   virtual uint32_t SettlingTimeGet() { return 25000; }
   virtual void SlewRateControlSet(uint8_t on) { slewRateControl = on; }
+  uint8_t SlewRateControlGet() const { return slewRateControl; }
   virtual void SoftwareSlewRateControlConfigGet(CAutoFocusSoftwareSlewRateConfigGet* config,
                                                 bool fast);
   virtual int InfinityToStandby(uint32_t* delay);
@@ -100,6 +101,7 @@ class CAutoFocusDevice : public CDeviceDriverPeripheral {
     return 0;
   }
   virtual void FocusDACLimitingEnable(bool on) { bEnableFocusDACLimiting = on; }
+  bool FocusDACLimitingGet() const { return bEnableFocusDACLimiting != 0; }
   virtual uint16_t FocusDACPositionGet() const { return currentDac; }
   /// The module temperature, degrees C, that the position models read.
   virtual float SensorTemperatureGet() const { return sensorTemperature; }

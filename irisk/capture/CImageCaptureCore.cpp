@@ -370,8 +370,9 @@ void CImageCaptureCore::ProcessReset() {
     if (auto* interface = static_cast<CSensorInterface*>(devices_[kDeviceSensorInterface])) {
       interface->InputSet(static_cast<eImageSensorInterface>(sensor->InterfaceType()), channel_);
     }
-    sCImageSensorInfo info;
-    sensor->InfoGet(&info);
+    SensorInfoRefresh();
+    moduleRead_ = true;
+    const sCImageSensorInfo& info = sensorInfo_;
     maxAnalogGain_ = std::max<uint16_t>(info.maxAnalogGain, 256);
     sensor->AttachSema(static_cast<uint64_t>(Signal(kSignalRVSync)),
                        static_cast<uint64_t>(Signal(kSignalFrameDone)),

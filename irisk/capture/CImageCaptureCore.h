@@ -424,6 +424,13 @@ class CImageCaptureCore : public CICBase {
   /// The immediate commands that keep or report settings and forward to the sensor; false for
   /// one that this core does not carry out.
   bool ImmediateSettings(uint64_t type, uint64_t length, uint8_t* record);
+  /// The camera module's description: the sensor and its module, the focus actuator, the strobe
+  /// or projector, and the stabiliser.
+  void HwInfoFill(sCICHwInfo* hw, bool serialNumber);
+  /// A sensor configuration's description; the exposure limits are those of the context-switch
+  /// partner when the selector names one.
+  void ConfigurationFill(uint32_t index, eContextSwitchConfiguration context,
+                         sCICConfigurationGet* record);
   bool CameraCalibrationSet(sCameraCalibrationData* calibration);
   /// The focus device's commands; without a device they do nothing.
   void FocusCommand(uint64_t type, uint64_t length, uint8_t* record);
@@ -555,6 +562,7 @@ class CImageCaptureCore : public CICBase {
   uint32_t dopplerWindow_ = 0;
   uint32_t dopplerOverride_ = 0;
   bool discovered_ = false;
+  bool moduleRead_ = false;  // the sensor's module information is in sensorInfo_
   bool powered_ = false;
   uint8_t replayOfSof_ = 1;  // 0 when boot argument 16 has bit 2
   void* temporaryHeap_ = nullptr;

@@ -3,14 +3,32 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <string>
 
+#include "base/fourcc.h"
 #include "sim/core/random.h"
 #include "sim/host/irisk/irisk_host.h"
 #include "tests/images/irisk_probe/abi/commands.h"
+#include "vrm/abi/shared_memory.h"
 
 namespace sim {
 
 using irisk_probe::Id;
+
+/// A tag word as the firmware sends it: four characters, or five bits a character with the cache
+/// mode beside them when the packed bit is set ('0' is 0, letters count from 1).
+inline std::string SharedTagText(uint32_t word) {
+  if (!vrm::shared_tag::kPacked.Get(word)) {
+    return base::FourCcText(word).text;
+  }
+  const uint32_t characters = vrm::shared_tag::kCharacters.Get(word);
+  std::string text;
+  for (int i = 3; i >= 0; --i) {
+    const uint32_t code = characters >> (i * vrm::shared_tag::kBitsPerCharacter) & 31;
+    text += code == 0 ? '0' : static_cast<char>('A' + code - 1);
+  }
+  return text;
+}
 
 class IriskImage : public testing::Test {
  protected:

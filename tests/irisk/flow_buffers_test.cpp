@@ -4,29 +4,12 @@
 #include <map>
 #include <string>
 
-#include "base/fourcc.h"
 #include "irisk/abi/command_ids.h"
 #include "irisk/abi/global_commands.h"
 #include "tests/irisk/fixtures.h"
-#include "vrm/abi/shared_memory.h"
 
 namespace sim {
 namespace {
-
-/// A tag word as the firmware sends it: four characters, or five bits a character with the cache
-/// mode beside them when the packed bit is set ('0' is 0, letters count from 1).
-std::string TagText(uint32_t word) {
-  if (!vrm::shared_tag::kPacked.Get(word)) {
-    return base::FourCcText(word).text;
-  }
-  const uint32_t characters = vrm::shared_tag::kCharacters.Get(word);
-  std::string text;
-  for (int i = 3; i >= 0; --i) {
-    const uint32_t code = characters >> (i * vrm::shared_tag::kBitsPerCharacter) & 31;
-    text += code == 0 ? '0' : static_cast<char>('A' + code - 1);
-  }
-  return text;
-}
 
 class IriskFlowBuffers : public IriskImage {
  protected:
@@ -36,7 +19,7 @@ class IriskFlowBuffers : public IriskImage {
   std::multimap<std::string, uint32_t> Blocks() const {
     std::multimap<std::string, uint32_t> held;
     for (const auto& [address, block] : channels_.blocks().blocks()) {
-      held.emplace(TagText(block.tag), block.size);
+      held.emplace(SharedTagText(block.tag), block.size);
     }
     return held;
   }

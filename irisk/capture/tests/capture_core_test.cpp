@@ -21,6 +21,7 @@
 #include "irisk/capture/CImageCaptureMultiCamWrapper.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/records/capture_info.h"
 #include "irisk/records/capture_replies.h"
 #include "rtxc/rtxc.h"
 #include "vrm/buffers/CBuffer.h"
@@ -677,8 +678,8 @@ TEST_F(CaptureCore, PropertiesThatTheCoreDoesNotHaveAreRefused) {
   EXPECT_EQ(Core(0).PropertyRead(0, 0x5FF, &value), 1);
   EXPECT_EQ(value, 5u);
   EXPECT_EQ(Core(0).PropertyWrite(0, 0x5FF, 1), 1);
-  // So is a command that the core does not carry out, and one for a channel that no camera of
-  // the wrapper serves.
+  // So is a query without room for its answer, and a command for a channel that no camera of the
+  // wrapper serves.
   EXPECT_EQ(Core(0).HwInfoGet(0, nullptr, false), 1);
   EXPECT_NE(Core(0).CaptureStart(2), 0);
   EXPECT_EQ(Core(0).CaptureState(), kCaptureIdle);
@@ -830,8 +831,61 @@ TEST_F(CaptureCore, ImmediateCommandsReportAndKeepTheirSettings) {
   bool allowed = false;
   EXPECT_EQ(core.DevAccessAllowed(0, 85, &allowed), 0);
   EXPECT_TRUE(allowed) << "no projector that must stay off";
-  // A command that the core does not carry out yet is refused.
+  // A query without room for its answer is refused.
   EXPECT_EQ(core.HwInfoGet(0, nullptr, false), 1);
+}
+
+// What the core tells of its camera module and of each sensor configuration, with a sensor and
+// without one.
+TEST_F(CaptureCore, TheModuleAndConfigurationQueriesDescribeTheSensor) {
+  Make(2, {{}, {.absent = true}});
+  sCICHwInfo hw;
+  std::memset(&hw, 0xA5, sizeof hw);
+  ASSERT_EQ(Core(0).HwInfoGet(0, &hw, false), 0);
+  EXPECT_EQ(hw.hw1, 1);
+  EXPECT_EQ(hw.sensorId, static_cast<int32_t>(CImageSensorPlaceholder::kAddress));
+  sCImageSensorInfo info{};
+  wrapper_->SensorOf(0)->InfoGet(&info);
+  EXPECT_EQ(hw.firstPixel, info.firstPixel);
+  EXPECT_EQ(hw.focusFlags, 0) << "no focus actuator";
+  EXPECT_EQ(hw.strobePresent, 0);
+  EXPECT_EQ(hw.hw41, 0) << "no stabiliser";
+  EXPECT_EQ(hw.splitPdSize, 0u);
+
+  sCICConfigurationGet config;
+  std::memset(&config, 0xA5, sizeof config);
+  ASSERT_EQ(Core(0).ConfigurationGet(0, 0, &config, eContextSwitchConfiguration{~0u}), 0);
+  EXPECT_EQ(config.rawWidth, 672);
+  EXPECT_EQ(config.rawHeight, 512);
+  EXPECT_EQ(config.outputWidth, 672);
+  EXPECT_EQ(config.outputHeight, 512);
+  EXPECT_EQ(config.binningH, 1);
+  EXPECT_EQ(config.binningV, 1);
+  EXPECT_EQ(config.cfg1, 2348);  // the line length
+  EXPECT_EQ(config.frameLength, 3264u);
+  EXPECT_EQ(config.pixelClock, 7663872u);
+  EXPECT_EQ(config.maxFrameRate, 512);
+  EXPECT_EQ(config.minFrameRate, 256);
+  EXPECT_EQ(config.ctxSwitchConfig, 0xFFFFu);
+  EXPECT_EQ(config.bSifr, 0);
+  ASSERT_EQ(Core(0).ConfigurationGet(0, 2, &config, eContextSwitchConfiguration{~0u}), 0);
+  EXPECT_EQ(config.rawWidth, 4032);
+  EXPECT_EQ(config.binningH, 0);
+
+  // A configuration that the sensor does not have, or a camera without a sensor, is all zeros.
+  const sCICConfigurationGet zero{};
+  for (const auto& [camera, index] : {std::pair{0, 3u}, std::pair{1, 0u}}) {
+    SCOPED_TRACE(testing::Message() << "camera " << camera << " configuration " << index);
+    std::memset(&config, 0xA5, sizeof config);
+    ASSERT_EQ(Core(camera).ConfigurationGet(kCameraChannels[camera], index, &config,
+                                            eContextSwitchConfiguration{~0u}),
+              0);
+    EXPECT_EQ(std::memcmp(&config, &zero, sizeof config), 0);
+  }
+  std::memset(&hw, 0xA5, sizeof hw);
+  ASSERT_EQ(Core(1).HwInfoGet(kCameraChannels[1], &hw, true), 0);
+  const sCICHwInfo none{};
+  EXPECT_EQ(std::memcmp(&hw, &none, sizeof hw), 0);
 }
 
 TEST_F(CaptureCore, ACalibrationTakesTheFirstUnbinnedConfigurationOfItsAspectRatio) {

@@ -395,6 +395,10 @@ class CImageFlow : public vrm::CObject {
     objects = nullptr;
   }
 
+  /// ArrayDelete for a filter's pools, except that a pool whose buffers are not all back in time
+  /// is kept, with its memory: a frame given up while the engine ran may still hold them.
+  void PoolArrayDelete(vrm::CBufferPool**& pools, unsigned count, uint32_t channel) const;
+
   uint64_t startedChannelCnt = 0;
   uint64_t reserved0 = 0;
   uint64_t reserved1 = 0;

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <initializer_list>
+#include <utility>
 
 #include "irisk/algo/CAlgoControl.h"
 #include "irisk/bases/proxies/CAEBase.h"
@@ -13,6 +14,7 @@
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/flow/CImageFlow.h"
 #include "irisk/flow/CSyncSink.h"
+#include "irisk/flow/flow_buffer_pools.h"
 #include "irisk/records/capture_info.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
 #include "vrm/io/CFilter.h"
@@ -277,6 +279,21 @@ void CImageFlow::ChannelSetupCommon(uint32_t channel, int32_t bufferCount, bool 
   BindPin(BindeeOf(kTargetPDAF, channel), channel, ePin::kOutput, 0, CPDAF_OUTPUT_AFEPROC, nullptr);
 }
 
+void CImageFlow::PoolArrayDelete(vrm::CBufferPool**& pools, unsigned count,
+                                 uint32_t channel) const {
+  if (pools == nullptr) {
+    return;
+  }
+  for (unsigned i = 0; i < count; ++i) {
+    if (vrm::CBufferPool* pool = std::exchange(pools[i], nullptr);
+        pool != nullptr && PoolReturnWait(*this, pool, pool->Name(), channel)) {
+      delete pool;
+    }
+  }
+  delete[] pools;
+  pools = nullptr;
+}
+
 void CImageFlow::ChannelTearDownCommon(uint32_t channel) {
   sImageFlowChDescr& d = chDescr[channel];
   if (d.pool == nullptr || d.pipe == nullptr) {
@@ -287,7 +304,7 @@ void CImageFlow::ChannelTearDownCommon(uint32_t channel) {
       FILTER_DPC, FILTER_LTM, FILTER_TONECURVE, FILTER_LSC,         FILTER_DEPTHHIST, FILTER_AWB,
       FILTER_AF,  FILTER_AE,  FILTER_IC,        FILTER_TIMEMACHINE, FILTER_PDAF};
   for (uint32_t f : kFilters) {
-    ArrayDelete(d.pool[f], kFilterArrays[f].pools);
+    PoolArrayDelete(d.pool[f], kFilterArrays[f].pools, channel);
   }
   for (uint32_t f : kFilters) {
     ArrayDelete(d.pipe[f], kFilterArrays[f].pipes);

@@ -406,8 +406,8 @@ class CImageFlowWexa : public CImageFlow {
   int CTFSharedRelease(uint32_t channel);
   int CTFOwnRelease(uint32_t channel, vrm::CBufferPoolDiscrete* pool);
   bool UsesCommonRaw(uint32_t channel) const;
-  void CommonRawRelease(uint64_t alignment);
-  void OwnRawRelease(uint32_t channel, uint64_t alignment);
+  int CommonRawRelease(uint32_t channel, uint64_t alignment);
+  int OwnRawRelease(uint32_t channel, uint64_t alignment);
   int ThumbnailsAllocate(uint32_t channel, bool shared, uint64_t count, uint32_t width,
                          uint32_t height);
   int HueMapsAllocate(uint32_t channel, bool shared, uint64_t count, uint32_t width,

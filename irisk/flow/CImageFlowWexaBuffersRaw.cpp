@@ -1,6 +1,7 @@
 // The capture filter's local raw buffers, in its own pools or in the common sets that cameras of a
 // group share, and the split phase-detection buffers that lie beside them.
 #include <algorithm>
+#include <initializer_list>
 
 #include "irisk/bases/proxies/CICBase.h"
 #include "irisk/flow/CImageFlowWexa.h"
@@ -140,18 +141,27 @@ int CImageFlowWexa::ImageCaptureLocalRawOutDisable(uint32_t channel) {
         return 0;
       }
     }
-    CommonRawRelease(alignment);
-    return 0;
+    return CommonRawRelease(channel, alignment);
   }
-  OwnRawRelease(channel, alignment);
-  return 0;
+  return OwnRawRelease(channel, alignment);
 }
 
-void CImageFlowWexa::CommonRawRelease(uint64_t alignment) {
+// A buffer still out after the bounded wait may yet be written by a DMA (a frame given up while
+// its engine job ran): its pool and memory are kept as they are, and the release answers -1.
+
+int CImageFlowWexa::CommonRawRelease(uint32_t channel, uint64_t alignment) {
+  int result = 0;
   for (unsigned which = 0; which < kCommonLocalRawSets; ++which) {
     sCommonLocalRaw& set = commonLocalRaw[which];
+    if (set.commonRawBufCount == 0) {
+      continue;
+    }
     for (uint64_t n = 0; n < set.commonRawBufCount; ++n) {
       VRM_ASSERT_TEXT(set.commonRawBuffer[n] != nullptr, kCommonRawMissing[which]);
+    }
+    if (!PoolReturnWait(*this, set.pool, "common raw", channel)) {
+      result = -1;
+      continue;
     }
     DiscreteEmpty(set.pool, alignment);
     for (uint64_t n = 0; n < set.commonRawBufCount; ++n) {
@@ -159,48 +169,54 @@ void CImageFlowWexa::CommonRawRelease(uint64_t alignment) {
     }
     set.commonRawBufCount = 0;
   }
-  for (uint64_t channel = 0; channel < channelCount; ++channel) {
-    chDescrWexa[channel].localRawPools = 0;
+  if (result == 0) {
+    for (uint64_t c = 0; c < channelCount; ++c) {
+      chDescrWexa[c].localRawPools = 0;
+    }
   }
+  return result;
 }
 
-void CImageFlowWexa::OwnRawRelease(uint32_t channel, uint64_t alignment) {
+int CImageFlowWexa::OwnRawRelease(uint32_t channel, uint64_t alignment) {
   sImageFlowChDescrWexa& own = chDescrWexa[channel];
-  const auto emptyPool = [&](uint32_t index) {
-    DiscreteEmpty(PoolAt(channel, FILTER_IC, index), alignment);
+  int result = 0;
+  // Empties the pools of one family of buffers and frees them, unless a buffer stays out.
+  const auto release = [&](std::initializer_list<uint32_t> pools, const char* what, void** buffers,
+                           uint64_t& count) {
+    if (count == 0) {
+      return false;
+    }
+    for (uint32_t index : pools) {
+      if (!PoolReturnWait(*this, PoolAt(channel, FILTER_IC, index), what, channel)) {
+        result = -1;
+        return false;
+      }
+    }
+    for (uint32_t index : pools) {
+      DiscreteEmpty(PoolAt(channel, FILTER_IC, index), alignment);
+    }
+    for (uint64_t n = 0; n < count; ++n) {
+      HostFree(buffers[n]);
+    }
+    count = 0;
+    return true;
   };
-  if (own.icRawBufferCount != 0) {
-    for (uint64_t n = 0; n < own.icRawBufferCount; ++n) {
-      VRM_ASSERT_TEXT(own.icRawBufferOut[n] != nullptr, "chEntryOrvak->icRawBufferOut[i]");
-    }
-    emptyPool(CIC_POOL_LOCAL_RAW);
-    emptyPool(CIC_POOL_LOCAL_OPTIMIZED_RAW);
-    for (uint64_t n = 0; n < own.icRawBufferCount; ++n) {
-      HostFree(own.icRawBufferOut[n]);
-    }
-    own.icRawBufferCount = 0;
+  for (uint64_t n = 0; n < own.icRawBufferCount; ++n) {
+    VRM_ASSERT_TEXT(own.icRawBufferOut[n] != nullptr, "chEntryOrvak->icRawBufferOut[i]");
   }
+  release({CIC_POOL_LOCAL_RAW, CIC_POOL_LOCAL_OPTIMIZED_RAW}, "raw", own.icRawBufferOut,
+          own.icRawBufferCount);
   // The split phase-detection buffers go with the raw output, as many as were made: they need
   // not match the raw buffers in number, nor come with them.
-  if (own.splitPdCount != 0) {
-    emptyPool(CIC_POOL_SPLIT_PD_LOCAL);
-    for (uint64_t n = 0; n < own.splitPdCount; ++n) {
-      HostFree(own.splitPdBuffer[n]);
-    }
-    own.splitPdCount = 0;
+  if (release({CIC_POOL_SPLIT_PD_LOCAL}, "split PD", own.splitPdBuffer, own.splitPdCount)) {
     own.splitPdSize = 0;
   }
-  if (own.icStillRawBufferCount != 0) {
-    for (uint64_t n = 0; n < own.icStillRawBufferCount; ++n) {
-      VRM_ASSERT_TEXT(own.icStillRawBufferOut[n] != nullptr,
-                      "chEntryOrvak->icStillRawBufferOut[i]");
-    }
-    emptyPool(CIC_POOL_STILL_LOCAL_RAW);
-    for (uint64_t n = 0; n < own.icStillRawBufferCount; ++n) {
-      HostFree(own.icStillRawBufferOut[n]);
-    }
-    own.icStillRawBufferCount = 0;
+  for (uint64_t n = 0; n < own.icStillRawBufferCount; ++n) {
+    VRM_ASSERT_TEXT(own.icStillRawBufferOut[n] != nullptr, "chEntryOrvak->icStillRawBufferOut[i]");
   }
+  release({CIC_POOL_STILL_LOCAL_RAW}, "still raw", own.icStillRawBufferOut,
+          own.icStillRawBufferCount);
+  return result;
 }
 
 int CImageFlowWexa::AllocateBufForSplitPD(uint32_t channel, uint32_t total, uint32_t packet,

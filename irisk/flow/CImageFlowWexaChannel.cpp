@@ -340,7 +340,7 @@ int CImageFlowWexa::ChannelTearDown(uint32_t channel) {
 
   // Filter by filter, each array with what it still holds.
   auto poolsDelete = [&](uint32_t filter) {
-    ArrayDelete(d.pool[filter], kFilterArrays[filter].pools);
+    PoolArrayDelete(d.pool[filter], kFilterArrays[filter].pools, channel);
   };
   auto pipesDelete = [&](uint32_t filter) {
     ArrayDelete(d.pipe[filter], kFilterArrays[filter].pipes);

@@ -5,6 +5,7 @@
 #include "vrm/channel/CSharedMemory.h"
 #include "vrm/log/report.h"
 #include "vrm/pools/pooled.h"
+#include "vrm/port/kernel.h"
 
 namespace irisk {
 
@@ -22,16 +23,30 @@ void HostFree(void*& block) {
 
 bool PoolReturnWait(const vrm::CObject& flow, vrm::CBufferPool* pool, const char* what,
                     uint32_t channel) {
-  if (pool == nullptr || pool->BufferInPoolGet() == pool->Capacity()) {
+  if (pool == nullptr) {
     return true;
   }
-  const vrm::CPooledSemaphore semaphore("sema != (SEMA)0");
-  if (pool->WaitUntilFull(semaphore, kBufferReturnTicks)) {
+  const uint64_t made = pool->BuffersMade();
+  if (pool->BufferInPoolGet() >= made) {
     return true;
   }
-  VRM_LOG_ERROR("%s [ch %u]: %s buffers still out after %d ticks; their memory is kept\n",
-                flow.Name(), channel, what, kBufferReturnTicks);
-  return false;
+  bool back = false;
+  if (made == pool->Capacity()) {
+    const vrm::CPooledSemaphore semaphore("sema != (SEMA)0");
+    back = pool->WaitUntilFull(semaphore, kBufferReturnTicks);
+  } else {
+    // A pool given fewer buffers than it could hold is never full: look again now and then.
+    constexpr int kLookTicks = 10;
+    for (int waited = 0; !back && waited < kBufferReturnTicks; waited += kLookTicks) {
+      vrm::os::TaskDelay(kLookTicks);
+      back = pool->BufferInPoolGet() >= made;
+    }
+  }
+  if (!back) {
+    VRM_LOG_ERROR("%s [ch %u]: %s buffers still out after %d ticks; their memory is kept\n",
+                  flow.Name(), channel, what, kBufferReturnTicks);
+  }
+  return back;
 }
 
 int PoolFill(const vrm::CObject& flow, vrm::CBufferPool* pool, void** buffers, uint32_t& count,

@@ -8,6 +8,7 @@
 #include "irisk/abi/command_ids.h"
 #include "irisk/abi/global_commands.h"
 #include "sim/devices/isp/engine_model.h"
+#include "sim/host/channels/shared_blocks.h"
 #include "sim/host/irisk/irisk_streams.h"
 #include "tests/irisk/fixtures.h"
 
@@ -19,7 +20,8 @@ constexpr uint32_t kPlaceholderSensor = 0xBEEF;
 constexpr Time kFrameTime = 500 * kMillisecond;  // the placeholder's two frames a second
 constexpr uint32_t kChannel = 0;
 constexpr uint32_t kBuffersPerPool = 3;
-constexpr unsigned kFrameSource = 5;  // the memory input of channel 0's frame jobs
+constexpr unsigned kFrameSource = 5;   // the memory input of channel 0's frame jobs
+constexpr uint32_t kRawInputDma = 23;  // the memory input's raw channel
 
 /// The preview that the host asks for: NV12, 640 x 480.
 constexpr uint32_t kWidth = 640, kHeight = 480;
@@ -152,6 +154,7 @@ TEST_F(IriskStreamFrames, EachFrameComesBackWholeAndInOrderWithItsHostMetadata) 
   EXPECT_TRUE(streams_->strays().empty());
   EXPECT_EQ(host_.commands.StrayAnswers(), 0u);
   EXPECT_EQ(host_.commands.ConfigGet().header.status, kDone);
+  EXPECT_FALSE(HasLogged("still out"));  // a stop after whole frames keeps nothing
 }
 
 // The preview comes back with the planes that the host configured, written by the frame's engine
@@ -208,6 +211,39 @@ TEST_F(IriskStreamFrames, ThePreviewHoldsWhatTheFramesEngineJobWrote) {
   EXPECT_TRUE(found);
 }
 
+// Each frame's engine job reads its raw input from a buffer of the raw set that the capture takes
+// its frames' buffers from, of the size that the sensor's configuration gives: the placeholder's
+// configuration 0, 672 x 512 pixels
+// of ten bits, sixteen bits each in memory.
+TEST_F(IriskStreamFrames, TheFramesJobReadsTheRawBufferOfTheCapture) {
+  ASSERT_TRUE(streams_->AwaitFrames(2, 5 * kFrameTime));
+  const IspEngineModel& engine = host_.board.isp.engine;
+  EXPECT_TRUE(engine.faults().empty());
+  EXPECT_FALSE(HasLogged("too small for"));
+
+  constexpr uint32_t kRawWidth = 672, kRawHeight = 512;
+  const IspEngineModel::Channel* input = nullptr;
+  for (const IspEngineModel::Channel& channel : engine.channels(kFrameSource)) {
+    if (channel.input && channel.dma == kRawInputDma) {
+      input = &channel;
+    }
+  }
+  ASSERT_NE(input, nullptr) << "the job has no raw input";
+  EXPECT_EQ(input->stride, kRawWidth * 2);
+  EXPECT_EQ(input->bytes, uint64_t{kRawWidth} * 2 * kRawHeight);
+
+  // The host block that holds it was asked for as a raw buffer of the capture.
+  const SharedBlocks::Block* holder = nullptr;
+  for (const auto& [address, block] : host_.channels.blocks().blocks()) {
+    if (address <= input->address &&
+        input->address + input->bytes <= uint64_t{address} + block.size) {
+      holder = &block;
+    }
+  }
+  ASSERT_NE(holder, nullptr) << "the raw input lies in no shared block";
+  EXPECT_EQ(SharedTagText(holder->tag), "LRAW");  // the rear cameras' common raw set
+}
+
 // A frame whose engine job does not end within a second is given up while the channel streams:
 // the flow says so and keeps its buffers, since the engine may still write them.
 TEST_F(IriskStreamFrames, AFrameWhoseJobDoesNotEndIsGivenUpAndItsBuffersKept) {
@@ -231,6 +267,38 @@ TEST_F(IriskStreamFrames, AFrameWhoseJobDoesNotEndIsGivenUpAndItsBuffersKept) {
   EXPECT_TRUE(HasLogged("ch=0 frame 0: its buffers are kept, the engine may write them"));
   EXPECT_TRUE(streams_->frames().empty());
   EXPECT_TRUE(streams_->strays().empty());
+}
+
+// After the engine hangs on the channel's source, the stop is still answered: what the hung job
+// may still write is kept, and the controller's stop and a fresh command are answered too.
+TEST_F(IriskStreamFrames, AStopAfterTheEngineHangsIsAnswered) {
+  IspHardware& isp = host_.board.isp;
+  unsigned swallowed = 0;
+  isp.top_level.on_start = [&swallowed, engine = isp.top_level.on_start](unsigned source,
+                                                                         uint32_t go) {
+    if (source == kFrameSource) {
+      ++swallowed;  // the engine never ends a job of this source
+      return;
+    }
+    engine(source, go);
+  };
+  chip_.RunFor(kFrameTime * 4);
+  ASSERT_GE(swallowed, 1u);
+  EXPECT_TRUE(HasLogged("No response from ispEngine for ch=0"));
+
+  EXPECT_EQ(OnChannel(irisk::CISP_CMD_CH_STOP, 0, 20 * kFrameTime), kDone);
+  EXPECT_TRUE(HasLogged("their memory is kept"));
+  EXPECT_EQ(OnChannel(irisk::CISP_CMD_CH_BUFFER_RETURN), kDone);
+  const uint32_t streams = 1u << kChannel << 4 | 1;  // mode 1: the streams named
+  std::vector<uint8_t> word(sizeof streams);
+  std::memcpy(word.data(), &streams, sizeof streams);
+  const Time before = chip_.Now();
+  EXPECT_EQ(host_.commands.Send(irisk::CISP_CMD_STOP, word, 0, 20 * kFrameTime).status, kDone);
+  // Each pool that the given-up frame holds is waited for a bounded time, then kept.
+  EXPECT_LE(chip_.Now() - before, 8 * kFrameTime);
+  EXPECT_TRUE(HasLogged("ICM buffers still out after"));  // the capture's metadata pool
+  EXPECT_EQ(host_.commands.ConfigGet().header.status, kDone);
+  EXPECT_EQ(host_.commands.StrayAnswers(), 0u);
 }
 
 TEST_F(IriskStreamFrames, WithoutBuffersLentAgainTheFramesStopAtWhatWasLent) {

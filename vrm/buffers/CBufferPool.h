@@ -32,6 +32,9 @@ class CBufferPool : public CObject {
 
   uint64_t BufferInPoolGet() const { return free_.Count(); }
   uint64_t Capacity() const { return buffers_.size(); }
+  /// The buffers that the pool holds when all are back; a pool over its owner's memory may have
+  /// been given fewer than its capacity.
+  virtual uint64_t BuffersMade() const { return Capacity(); }
   /// Whether every buffer is free, or becomes so in time. `semaphore` is the caller's to wait on.
   bool WaitUntilFull(Semaphore semaphore, int timeout);
   /// Signalled after every return; 0 for none.

@@ -11,6 +11,7 @@ namespace vrm {
 class CBufferPoolLocal : public CBufferPool {
  public:
   void Return(CBuffer* buffer) override;
+  uint64_t BuffersMade() const override { return commissioned_; }
 
  protected:
   CBufferPoolLocal(const char* name, CObject* parent, uint64_t capacity, uint64_t planes,

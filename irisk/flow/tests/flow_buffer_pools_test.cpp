@@ -96,6 +96,26 @@ TEST_F(FlowBufferPools, ReleaseWaitEndsWithoutTheBufferThatIsStillOut) {
   PoolRelease(&pool, buffers, count, 2);
 }
 
+// A pool given fewer buffers than it holds at most is back when those are: the wait neither
+// lasts its whole bound nor keeps the memory, unless one of them is out.
+TEST_F(FlowBufferPools, APartlyFilledPoolIsBackWhenItsOwnBuffersAre) {
+  vrm::CBufferPoolDiscrete pool("CommonLocalRaw", &flow_, 8, 0, nullptr, nullptr);
+  void* buffers[2] = {};
+  uint32_t count = 0;
+  ASSERT_EQ(PoolFill(flow_, &pool, buffers, count, 2, TemporalFilterLayout(4096, 256),
+                     kTagTemporalFilter, "%ld %d"),
+            0);
+  vrm::CNativeRig::LogTake();
+  EXPECT_TRUE(PoolReturnWait(flow_, &pool, "common raw", 0));
+  EXPECT_EQ(vrm::CNativeRig::LogTake(), "");
+  vrm::CBuffer* held = pool.Get(0);
+  ASSERT_NE(held, nullptr);
+  EXPECT_FALSE(PoolReturnWait(flow_, &pool, "common raw", 0));
+  held->Release();
+  EXPECT_TRUE(PoolReturnWait(flow_, &pool, "common raw", 0));
+  PoolRelease(&pool, buffers, count, 2);
+}
+
 TEST_F(FlowBufferPools, StaticBlockCyclesLeaveTheHostAndTheHeapAsTheyWere) {
   vrm::CBufferPoolStatic pool("VFlowPDE", &flow_, nullptr, 0, kPDEBufferCount, 0, nullptr, nullptr);
   const size_t heap = vrm::vrmHeapfree();

@@ -60,9 +60,9 @@ class CAdaptiveLS {
   // The second method's operations. This method keeps no profile set: it reports an empty
   // history, has no thumbnail maps, and leaves profiles alone.
   virtual void getALS2state(sALS2state* state);
-  virtual void SetCameraChannel(uint32_t /*channel*/, uint16_t /*calibWidth*/,
-                                uint16_t /*calibHeight*/, uint16_t /*stepX*/, uint16_t /*stepY*/,
-                                uint16_t /*originX*/, uint16_t /*originY*/) {}
+  virtual void SetCameraChannel(uint32_t /*channel*/, uint16_t /*width*/, uint16_t /*height*/,
+                                uint16_t /*stepX*/, uint16_t /*stepY*/, uint16_t /*columns*/,
+                                uint16_t /*rows*/) {}
   /// Non-zero when the thumbnail maps are ready.
   virtual int prepareThumbnailGainMaps(uint32_t /*width*/, uint32_t /*height*/,
                                        uint32_t /*blockWidth*/, uint32_t /*blockHeight*/,
@@ -110,6 +110,12 @@ class CAdaptiveLS {
   const uint16_t* ReferenceTable(unsigned n) const { return referenceTable_[n][0]; }
 
  protected:
+  bool Suspended() const { return suspended_; }
+  uint8_t HalfShift() const { return halfShift_; }
+  /// The grid of the profile last handed to SetParamsCroppedImage, limited to the tables.
+  uint32_t GridColumns() const { return columns_ < kALSGridColumns ? columns_ : kALSGridColumns; }
+  uint32_t GridRows() const { return rows_ < kALSGridRows ? rows_ : kALSGridRows; }
+
   bool fastMode_ = false;
 
  private:

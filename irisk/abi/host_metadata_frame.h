@@ -449,15 +449,15 @@ struct sCIspMetaDataSharedAF {
   uint16_t bestScanPos;          // the engine's lens position
   sHostU64 earlyOutThreshold;
   uint16_t earlyOutEnable;
-  uint16_t searching;  // a one-shot search is running
-  uint8_t reserved0[2];
+  uint16_t searching;     // a one-shot search is running
+  uint16_t updateFlag;    // the focus filter's: 1 when the focus method stepped, or none runs
   uint16_t lensPosition;  // logical for a position-sensing actuator of type 2
   // The score of each window, 0 for one not scored and for the focus-region window. Reprocessing
   // copies these bytes into the exposure record's focus area.
   sHostU64 windowFocusScore[16];
-  uint32_t faceWindow;   // the face focus window, 0xFFFF for none; written by the statistics
-  uint16_t faceRect[4];  // the face in thousandths of the image
-  uint8_t reserved1[256];
+  uint32_t faceWindow;       // the face focus window, 0xFFFF for none; written by the statistics
+  uint16_t faceRect[4];      // the face in thousandths of the image
+  uint32_t windowStats[64];  // bits 16-47 of the first four filter sums of each window
   uint16_t lensMoving;
   uint16_t peakTrackingActive;
   uint16_t focusMode;
@@ -477,18 +477,22 @@ struct sCIspMetaDataSharedAF {
   uint16_t newStatsValid;  // 1 when the focus engine filled the section; 0 in every new buffer
   uint32_t focusValue;
   uint32_t focusStatus;  // 0 idle, 1 peak tracking near its end, 2 busy
-  uint8_t reserved4[2];
+  uint8_t cafEnabled;
+  uint8_t pdafActive;
   uint8_t roiRestarted;
   uint8_t reserved5;
   uint32_t focusingMethod;  // eAFFocusingMethod of this frame
-  uint8_t reserved6[8];
+  uint32_t pdafStatus;      // written only below 5
+  int16_t pdafDefocus;      // quarter steps
+  uint16_t pdafHostValue;
   uint32_t lastFocusingMethod;  // the method that ran last
   sHostU64 separateWindowScore;
   uint16_t separateWindowIndex;
   uint16_t finalPosition;
   sHostU64 finalScore;
   uint16_t manualActive;
-  uint8_t reserved7[6];
+  uint8_t reserved7[2];
+  uint32_t focusNowIdDone;  // the last completed focus-now request
   uint16_t roiSnapshot[5];
   uint8_t reserved8[2];
   uint32_t resultWindow;  // of the matrix search
@@ -498,13 +502,14 @@ struct sCIspMetaDataSharedAF {
   uint32_t afWindow[16][4];      // x, y, width, height of each window; written by the statistics
   uint32_t lastSlaveWindowID;    // -1 for none
   uint32_t afWindowKept[16][4];  // written by the statistics
-  uint8_t reserved9[28];
-  uint16_t commonValid;  // 1 when the engine's common fields are valid
-  uint16_t dacPosition;  // or the logical position for type 2
-  uint16_t lensEvent;    // the lens thermal-shutdown event byte and its neighbour
+  int32_t singleAfRoiType;
+  int16_t focusRect[3][4];  // x, y, width, height in thousandths
+  uint16_t commonValid;     // 1 when the engine's common fields are valid
+  uint16_t dacPosition;     // or the logical position for type 2
+  uint16_t lensEvent;       // the lens thermal-shutdown event byte and its neighbour
   uint8_t reserved10[2];
-  sHostU64 windowAuxScore[16];  // filter 3's score of each window, as `windowFocusScore`
-  uint8_t reserved11[128];
+  sHostU64 windowAuxScore[16];     // filter 3's score of each window, as `windowFocusScore`
+  int16_t pyrAfWindowRect[16][4];  // each AF window in thousandths of the processing window
 };
 ASSERT_OFFSET(sCIspMetaDataSharedAF, measurementPosition, 0x008);
 ASSERT_OFFSET(sCIspMetaDataSharedAF, earlyOutThreshold, 0x00C);
@@ -543,6 +548,15 @@ ASSERT_OFFSET(sCIspMetaDataSharedAF, windowConfident, 0xB0C);
 ASSERT_OFFSET(sCIspMetaDataSharedAF, afWindow, 2844);
 ASSERT_OFFSET(sCIspMetaDataSharedAF, lastSlaveWindowID, 0xC1C);
 ASSERT_OFFSET(sCIspMetaDataSharedAF, afWindowKept, 2844 + 260);
+ASSERT_OFFSET(sCIspMetaDataSharedAF, updateFlag, 24);
+ASSERT_OFFSET(sCIspMetaDataSharedAF, windowStats, 168);
+ASSERT_OFFSET(sCIspMetaDataSharedAF, cafEnabled, 2732);
+ASSERT_OFFSET(sCIspMetaDataSharedAF, pdafStatus, 2740);
+ASSERT_OFFSET(sCIspMetaDataSharedAF, pdafDefocus, 2744);
+ASSERT_OFFSET(sCIspMetaDataSharedAF, focusNowIdDone, 2776);
+ASSERT_OFFSET(sCIspMetaDataSharedAF, singleAfRoiType, 3360);
+ASSERT_OFFSET(sCIspMetaDataSharedAF, focusRect, 3364);
+ASSERT_OFFSET(sCIspMetaDataSharedAF, pyrAfWindowRect, 3524);
 ASSERT_OFFSET(sCIspMetaDataSharedAF, commonValid, 0xD3C);
 ASSERT_OFFSET(sCIspMetaDataSharedAF, dacPosition, 3390);
 ASSERT_OFFSET(sCIspMetaDataSharedAF, lensEvent, 3392);

@@ -82,9 +82,40 @@ struct sAFMetaData {
   uint8_t flashFocusRequest[2];
   uint8_t focusMovingOld;
   uint8_t reserved4[3];
-  uint64_t windowScores[16];
-  float windowAux[16];
-  uint8_t reserved5[64];
+  // What the generation-12 focus filter adds for the lens controller and the capture filter.
+  uint8_t bAFDonePreflash;
+  uint8_t cafEnabled;
+  uint8_t pdafActive;
+  uint8_t focusSuspended;
+  uint8_t panning;
+  uint8_t pdafDebugPresent;  // the phase-detection result carries its first debug area
+  uint8_t bInFlash;
+  uint8_t anyChannelBusy;
+  uint16_t updateFlag;  // 1 when the focus method stepped, or none runs
+  uint16_t channelBusy;
+  // The search and statistics flags: NST, NSE, NPT, NJE, NTE, AFT, BMRTE, DFBE, zarvo and the
+  // search-list-restored flag.
+  uint8_t searchFlags[10];
+  uint8_t cbafDebugPresent;
+  uint8_t blurAfDebugPresent;
+  uint8_t pdafTrailer[16];
+  uint16_t pdafValue;
+  uint16_t pdafFinal;
+  int16_t lensStepDistance[3];
+  uint8_t reserved5[2];
+  uint32_t focusRect[4];  // x, y, width, height
+  uint32_t focusNowMode;
+  int16_t pyrAfWindowX[16];  // thousandths
+  int16_t pyrAfWindowY[16];
+  int16_t pyrAfWindowW[16];
+  int16_t pyrAfWindowH[16];
+  int16_t pyrAfFlags[3];  // fifteen windows, object window, window 15 overlaps
+  uint8_t reserved6[2];
+  uint32_t minWindowTop;  // thousandths, at most 1000
+  int32_t singleAfRoiType;
+  int16_t hostFocusRect[4];  // thousandths of the processing window
+  uint32_t metaTag;
+  uint8_t reserved7[28];
 };
 // Fixed by the lens driver, which reads the focus request and this record by byte.
 ASSERT_OFFSET(sAFMetaData, requestFlags, 2);
@@ -112,7 +143,11 @@ ASSERT_OFFSET(sAFMetaData, afWindowScores, 80);
 ASSERT_OFFSET(sAFMetaData, afObjectBlocks, 464);
 ASSERT_OFFSET(sAFMetaData, afReserved, 872);
 ASSERT_OFFSET(sAFMetaData, afDebug, 876);
-ASSERT_OFFSET(sAFMetaData, windowScores, 904);
+ASSERT_OFFSET(sAFMetaData, bAFDonePreflash, 904);
+ASSERT_OFFSET(sAFMetaData, pdafTrailer, 928);
+ASSERT_OFFSET(sAFMetaData, focusRect, 956);
+ASSERT_OFFSET(sAFMetaData, pyrAfWindowX, 976);
+ASSERT_OFFSET(sAFMetaData, metaTag, 1128);
 ASSERT_SIZE(sAFMetaData, 1160);
 
 }  // namespace irisk

@@ -182,6 +182,16 @@ class CAFAFE : public vrm::CObject {
                              bool objectTiles, bool blurMetric, sMetaData* meta, uint16_t lensPos,
                              uint32_t directionHint, uint32_t speed, bool useSeparateWindow,
                              bool returnToFinal);
+  void ProcessSinglePeakTrackingAF(bool reduceStep, uint16_t lux, bool tensorMode,
+                                   bool adaptiveStep, bool objectTiles, bool blurMetric,
+                                   sMetaData* meta, uint16_t lensPos, uint32_t directionHint,
+                                   uint32_t speed, bool useSeparateWindow, bool returnToFinal);
+  /// The position to move to after a climbing frame; may end the climb (state 7 or 9).
+  int16_t CheckForPeakTrackingLimits(bool tensorMode, bool adaptiveStep, bool objectTiles,
+                                     bool blurMetric, int16_t next, uint32_t count,
+                                     int16_t* direction, ePeakTrackingAFState* state);
+  void GetPeakTrackingStepSizeFromFocusCurve(int16_t count);
+  void GetPeakTrackingStepSizeFromBlurMSharpnessCurve(int16_t count);
 
   // Matrix and tensor focus.
   void MatrixModeConfigSet(uint16_t selectPercentile, uint16_t peakDropCount,
@@ -695,6 +705,23 @@ class CAFAFE : public vrm::CObject {
                            uint32_t averageSize, uint16_t object, uint16_t pos);
   int16_t StepPosition(int16_t index) const;
   void AdaptStep(int16_t* step, bool nearPeakNow, double slope);
+
+  // Peak tracking's own steps.
+  void TrackSweepSetUp(bool reduceStep, uint16_t lux, bool tensorMode, bool adaptiveStep,
+                       bool blurMetric, sMetaData* meta, uint16_t lensPos, uint32_t directionHint,
+                       uint32_t speedIndex, uint32_t speed);
+  void TrackSweepFrame(bool adaptiveStep, bool blurMetric, bool tensorMode, bool objectTiles,
+                       sMetaData* meta, bool returnToFinal);
+  void TrackClimbSetUp(bool reduceStep, uint16_t lux, bool tensorMode, bool adaptiveStep,
+                       bool blurMetric, sMetaData* meta);
+  void TrackClimbFrame(bool tensorMode, bool adaptiveStep, bool objectTiles, bool blurMetric,
+                       sMetaData* meta, bool returnToFinal);
+  void TrackStoreClimbSample(uint32_t at, bool tensorMode);
+  uint16_t TrackFinalSearch(bool tensorMode, bool adaptiveStep, bool objectTiles, bool blurMetric);
+  void TrackBoundedMove(bool firstMove);
+  uint32_t TrackScaled(uint32_t value, bool tensorMode, const sMetaData* meta) const;
+  /// The frame's per-filter scores and blur-metric values into a peak, previous or extreme set.
+  void TrackCopyTo(uint64_t* filters, double* l1, double* l2, double* conf, double* extent) const;
 
   struct sHistoryBuffer;
   static constexpr size_t kHistoryBufferCount = 61;

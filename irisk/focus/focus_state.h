@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "irisk/abi/rect.h"
 #include "irisk/geometry/GVSMath.h"
 #include "irisk/records/blur_metric_output.h"
 #include "irisk/records/pdaf_result.h"
@@ -18,6 +19,8 @@ class CAFAFEWexa;
 
 inline constexpr unsigned kFocusInputs = 4;
 inline constexpr unsigned kFocusHeldBuffers = 14;
+inline constexpr unsigned kFocusRegionWindows = 16;
+inline constexpr unsigned kFocusBandSamples = 7;  // frames of each window's band history
 
 /// The host's focus-now request, kept whole.
 struct sCIspCmdOrvakChAFFocusNow {
@@ -154,8 +157,82 @@ struct sCAFCameraFocusState {
   uint32_t cafStartElapsedUs;
   uint8_t cafStartChangeFlag;
 
-  // The focus regions, search positions, acceptable bands, hints and overlay add their fields
-  // below, with the code that uses them.
+  // Focus regions and the pyramid AF windows.
+  sBTRect focusRoi[3];  // the region, the matrix search's window, spare
+  sBTRect focusRoiPrev;
+  int16_t pyrAfFifteenWindows;
+  int16_t pyrAfObjectWindow;
+  int16_t pyrAfWindow15Overlaps;
+  int16_t pyrAfWindowRects[kFocusRegionWindows][4];  // thousandths of the sensor output
+  int16_t pyrAfWindowX[kFocusRegionWindows];         // thousandths of the blur-metric grid
+  int16_t pyrAfWindowY[kFocusRegionWindows];
+  int16_t pyrAfWindowW[kFocusRegionWindows];
+  int16_t pyrAfWindowH[kFocusRegionWindows];
+
+  // Search positions.
+  uint32_t searchCount;  // 13
+  uint32_t searchMinPos;
+  uint32_t searchMaxPos;  // 255
+  uint32_t scanStart;
+  uint32_t scanEnd;  // 255
+  uint32_t scanPhase;
+  uint32_t scanStartFloor;  // 13
+  uint8_t scanFromStart;
+  uint16_t matrixCfg[5];
+  uint16_t matrixCfgAlt;
+  float tensorStepScale;
+  uint16_t tensorWeight;
+  uint8_t tensorList[256];
+  uint32_t tensorCount;
+  uint8_t searchPositions[256];
+  uint8_t peakPredictionEnable;  // 1
+  float lensKnee;                // 70
+  float lensSlopeLow;            // 1.2
+  float lensSlopeHigh;           // 1.0
+  float restrictLower;
+  float restrictUpper;
+  uint8_t searchRestricted;
+  uint8_t orientationClass;  // 4 keeps the scan start off its floor
+  uint8_t objectActive;      // an object is tracked on this channel
+  float lastTotalGain;       // of the last frame
+  float gravityNow[3];
+
+  // Acceptable focus bands, one entry a window.
+  uint32_t bandWindowCount;
+  uint8_t bandUniformWeights;
+  uint64_t scoreHist[kFocusRegionWindows][kFocusBandSamples];
+  float auxHist[kFocusRegionWindows][kFocusBandSamples];
+  double beHist[kFocusRegionWindows][kFocusBandSamples];
+  double sh1Hist[kFocusRegionWindows][kFocusBandSamples];
+  double sh2Hist[kFocusRegionWindows][kFocusBandSamples];
+  uint64_t bandLowPct;    // 325
+  uint64_t bandHighPct;   // 325
+  uint64_t bandFloorPct;  // 85
+  float auxBandLowPct;
+  float auxBandHighPct;
+  float auxBandFloorPct;
+  double beBandLowK;  // 3
+  double beBandHighK;
+  double shBandLowK;
+  double shBandHighK;
+  double shBandFloorFactor;  // 85
+  uint64_t fsMean[kFocusRegionWindows];
+  uint64_t fsStd[kFocusRegionWindows];
+  int64_t fsBandLow[kFocusRegionWindows];
+  int64_t fsBandHigh[kFocusRegionWindows];
+  float auxMean[kFocusRegionWindows];
+  float auxStd[kFocusRegionWindows];
+  float auxBandLow[kFocusRegionWindows];
+  float auxBandHigh[kFocusRegionWindows];
+  uint64_t windowWeight[kFocusRegionWindows];
+  float windowWeightF[kFocusRegionWindows];
+  float windowJitterWeightF[kFocusRegionWindows];
+  double beMean[kFocusRegionWindows], beStd[kFocusRegionWindows];
+  double beBandLow[kFocusRegionWindows], beBandHigh[kFocusRegionWindows];
+  double sh1Mean[kFocusRegionWindows], sh1Std[kFocusRegionWindows];
+  double sh1BandLow[kFocusRegionWindows], sh1BandHigh[kFocusRegionWindows];
+  double sh2Mean[kFocusRegionWindows], sh2Std[kFocusRegionWindows];
+  double sh2BandLow[kFocusRegionWindows], sh2BandHigh[kFocusRegionWindows];
 };
 
 }  // namespace irisk

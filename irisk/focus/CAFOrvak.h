@@ -1,0 +1,326 @@
+// The focus filter: one task that serves every camera channel of the image flow. Per channel it
+// owns a contrast-focus engine and a focus state. Each frame it collects the channel's inputs (the
+// frame's buffers, an optional second statistics block, the phase-detection result and the
+// blur-metric output), runs the per-frame focus process and posts one focus result to the capture
+// filter and the lens controller. Between frames it runs the focus commands.
+//
+// Pins: input = 4 x channel + k (0 the frame: statistics fallback, metadata, host block; 1 a second
+// statistics block; 2 the phase-detection result; 3 the blur-metric output); outputs 2 x channel
+// and 2 x channel + 1 both take the channel's result.
+//
+// Everything runs on the filter's task; other tasks reach it through commands and pipes only.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "irisk/bases/proxies/CAFBase.h"
+#include "irisk/bases/sensor_tuning_records.h"
+#include "irisk/focus/focus_state.h"
+#include "irisk/focus/focus_types.h"
+
+namespace vrm {
+class CBuffer;
+}
+
+namespace irisk {
+
+struct sMetaData;
+struct sAFMetaData;
+struct _FE_3A_Stats_Wexa;
+struct sCIspMetaDataSharedAF;
+struct sCIspMetaDataSharedCBAFDebug;
+struct sCIspMetaDataSharedBlurAFDebug;
+struct sCIspAFScoreHistory;
+struct sCIspRectNormalized;
+class CMotionService;
+
+/// How cameras focus together.
+enum eCAF_FOCUS_MULTICAM_BEHAVIOR : uint32_t {
+  kCAFMultiCamIndependent = 0,
+  kCAFMultiCamLinked = 1,
+};
+
+/// The filter's own command codes, after the 26 of CAFBase.
+namespace af_orvak_cmd {
+inline constexpr int32_t kFocusPosOverrideSet = 26;
+inline constexpr int32_t kPeakTrackingEnable = 27;
+inline constexpr int32_t kPeakTrackingStart = 28;
+inline constexpr int32_t kFocusModeSet = 29;
+inline constexpr int32_t kFocusModeGet = 30;
+inline constexpr int32_t kMatrixModeConfigSet = 31;
+inline constexpr int32_t kMatrixModeConfigGet = 32;
+inline constexpr int32_t kMatrixModeDebugGet = 33;
+inline constexpr int32_t kScanHistoryGet = 34;
+inline constexpr int32_t kContinuousFocusEnable = 35;
+inline constexpr int32_t kPDAFEnable = 36;
+inline constexpr int32_t kFocusHint = 37;
+inline constexpr int32_t kFocusAndSuspendForBracket = 38;
+inline constexpr int32_t kFocusAndSuspendForBracketParams = 39;
+inline constexpr int32_t kFocusNow = 40;
+inline constexpr int32_t kFocusSlavePosGet = 41;
+inline constexpr int32_t kFocusSlaveDistGet = 42;
+inline constexpr int32_t kFocusMultiCamBehaviorSet = 43;
+inline constexpr int32_t kFocusPeakTrackingSpeedTableSet = 44;
+inline constexpr int32_t kLastCode = 44;
+}  // namespace af_orvak_cmd
+
+/// Pointers into the host's matrix-debug record, which the engine fills.
+struct sAFMatrixDebugArgs {
+  uint32_t* candidatePos;    // 16
+  uint8_t* candidateWeight;  // 16
+  uint8_t* candidateWindow;  // 16
+  uint16_t* lensPos;         // 20
+  uint64_t* scoreMatrix;     // 320
+  uint16_t results[3];       // result position, windows, positions
+};
+
+struct sAFScanHistoryArgs {
+  uint32_t* count;
+  uint16_t* positions;
+  sCIspAFScoreHistory* history;  // 16 records
+};
+
+class CAFOrvak : public CAFBase {
+ public:
+  CAFOrvak(const char* name, vrm::CObject* parent, int priority, uint64_t channelBaseNumber,
+           uint64_t cafChannelTot);
+  ~CAFOrvak() override;
+
+  int DbgLevelSet(int level) override;
+  void Info() const override;
+
+  int BindInput(uint64_t channel, uint64_t port, uint64_t input, vrm::CPipe* pipe) override;
+  int BindOutput(uint64_t channel, uint64_t port, uint64_t output, vrm::CPipe* pipe) override;
+  int BindBufferPool(uint64_t channel, uint64_t port, uint64_t index,
+                     vrm::CBufferPool* pool) override;
+  /// The channel is absolute.
+  int ChannelStart(uint64_t channel) override;
+  int ChannelStop(uint64_t channel, int timeout = vrm::kForever) override;
+
+  // The senders of the filter's own commands; each waits for the filter. A channel outside the
+  // filter's range is refused with -1.
+  int FocusPosOverride(uint64_t channel, uint16_t position, bool now);
+  int PeakTrackingEnable(uint64_t channel, bool enable, bool now);
+  int PeakTrackingStart(uint64_t channel, uint32_t direction, uint32_t speed, bool now);
+  int FocusModeSet(uint64_t channel, uint16_t mode, bool now);
+  int FocusModeGet(uint64_t channel, uint16_t* mode, bool now);
+  /// `record` is the host message: the five values at bytes 12 to 21.
+  int MatrixModeConfigSet(uint64_t channel, const uint8_t* record, bool now);
+  int MatrixModeConfigGet(uint64_t channel, uint8_t* record, bool now);
+  /// `record` is the host message, at least kMatrixDebugRecordBytes long.
+  int MatrixModeDebugGet(uint64_t channel, uint8_t* record, bool now);
+  int ScanHistoryGet(uint64_t channel, uint32_t* count, uint16_t* positions,
+                     sCIspAFScoreHistory* history);
+  int ContinuousFocusEnable(uint64_t channel, const uint8_t* record);
+  int PDAFEnable(uint64_t channel, bool enable);
+  int FocusHint(uint64_t channel);
+  /// Returns when the focus and its suspension are done, or the channel stops.
+  int FocusAndSuspendForBracket(uint64_t channel, uint8_t waitForSlave);
+  int FocusAndSuspendForBracketParams(uint64_t first, uint32_t limitUs);
+  int FocusNow(uint64_t channel, const sCIspCmdOrvakChAFFocusNow* record);
+  int FocusSlavePosGet(uint64_t channel, int32_t* value);
+  int FocusSlaveDistGet(uint64_t channel, int32_t* value);
+  int FocusMultiCamBehaviorSet(uint64_t channel, eCAF_FOCUS_MULTICAM_BEHAVIOR behaviour);
+  int FocusPeakTrackingSpeedTableSet(uint64_t channel, const sFocusPeakTrackingSpeedTable* table);
+
+  static constexpr uint32_t kMatrixDebugRecordBytes = 2714;
+
+  // What tests and the debug agent read; only the filter's task writes it.
+  sCAFCameraFocusState* State(uint64_t relative) const {
+    return relative < cafChannelTot ? &states_[relative] : nullptr;
+  }
+  uint64_t ChannelBase() const { return channelBaseNumber; }
+  uint64_t ChannelTotal() const { return cafChannelTot; }
+
+  // Filter-wide settings.
+  uint64_t channelBaseNumber;
+  uint64_t cafChannelTot;
+  uint8_t bUpdateSuspended = 0;
+  uint8_t masterDoneForSlave = 0;
+  uint8_t slaveSearchActive = 0;
+  uint8_t flashFocusPending = 0;
+  uint8_t independentCameras = 0;
+  uint32_t slaveStartFrames = 0;
+  struct {
+    uint8_t request = 0;
+    uint8_t active = 0;
+  } cafStartHold;  // holds back a continuous-focus start
+  uint32_t focusRangeRestrictionMode = 0;
+  uint8_t focusNowHintEnable = 0;
+  uint8_t NST = 0, NSE = 0, NPT = 0, NJE = 0, NTE = 0, AFT = 0, BE = 0;
+  uint8_t BMRTE = 0, DFBE = 0;
+  uint8_t zarvoEnable = 0;
+  uint8_t hintProfileFlag = 0;
+  uint8_t masterSettleFlags[2] = {};
+  uint8_t masterSlaveApsFocusEnable = 1;
+  uint8_t masterSlaveContrastFocusEnable = 1;
+  uint8_t multiCamFocusEnable = 0;
+  uint32_t multiCamBehavior = kCAFMultiCamLinked;
+  uint32_t reportBusy = 1;
+  uint8_t recordFocusRoi = 0;
+  uint32_t totActiveCh = 0;
+  uint8_t focusAndSuspend = 0;
+  uint8_t focusSuspended = 0;
+  uint8_t bktWait4Slave = 0;
+  uint64_t suspendTime = 0;
+  uint32_t suspendTimeout = 10000000;
+  uint64_t focusAndSuspendTime = 0;
+  uint32_t bracketWaitLimit = 500000;
+  uint32_t bracketMaxWait = 3900000;
+  uint8_t bMultiCamFlash = 0;
+  uint8_t lowLightSearchEnable = 0;
+  uint32_t debugWord = 0;
+  static constexpr unsigned kAFDebugBits = 22;
+  uint8_t debugFlag[kAFDebugBits] = {};  // one a bit of the debug word; bit 16 stays 0
+  sCAFDbgPrint dbgPrint = {};            // the engine's share of them
+  uint8_t overlayFlagSet = 0;
+  uint64_t master3ACamCh = 0;
+  uint64_t masterPreviewCamCh = 0;
+  uint8_t channel1Flag[8] = {};  // property 1831, a flag only stored and read back
+
+  // The focus regions, search positions and acceptable bands of one channel.
+  void ComputeFocusRoi(const _FE_3A_Stats_Wexa* stats, const sMetaData* meta,
+                       sCAFCameraFocusState* state);
+  void UpdatePyrAFWin(const _FE_3A_Stats_Wexa* stats, const sMetaData* meta,
+                      sCIspMetaDataSharedAF* sharedAf, sCAFCameraFocusState* state);
+  bool RecordFocusRoi(uint64_t channel, uint32_t frameNumber, const sCIspRectNormalized* rects);
+  void getDefaultFocusScanRange(sCAFCameraFocusState* state, bool newStats);
+  void setupSearchPositions(uint64_t channel, uint64_t master3ACam, const sMetaData* meta,
+                            sCAFCameraFocusState* state, const _FE_3A_Stats_Wexa* stats,
+                            const _FE_3A_Stats_Wexa* prevStats, bool newStats);
+  void computeAFSearchPositions(uint64_t channel, sCAFCameraFocusState* state);
+  void computeNewStatsAFSearchPositions(uint64_t channel, uint64_t master3ACam,
+                                        const sMetaData* meta, sCAFCameraFocusState* state,
+                                        const _FE_3A_Stats_Wexa* stats,
+                                        const _FE_3A_Stats_Wexa* prevStats);
+  void SetAcceptableFocusBands(const sAFMetaData* afMeta, sCAFCameraFocusState* state,
+                               uint64_t channel);
+  void SetAcceptableFocusBandsV3(const sAFMetaData* afMeta, sCAFCameraFocusState* state,
+                                 uint64_t channel);
+
+  /// One entry of the new-statistics search table: the step base, the step scale and the lens
+  /// model's knee and slope.
+  struct sNewStatsSearchEntry {
+    int16_t stepBase;
+    float stepScale;
+    uint32_t knee;
+    float slope;
+  };
+  static const sNewStatsSearchEntry kNewStatsSearchTable[8];
+
+ protected:
+  void Started() override;
+  void Stopped() override;
+  void ChannelStarted(uint64_t channel) override;
+  void ChannelStopped(uint64_t channel) override;
+  void BufferProcessor(uint64_t pin, uint64_t count, vrm::CBuffer** buffers, uint64_t length,
+                       void* payload) override;
+  int CmdProcessor(uint64_t type, uint64_t length, uint64_t room, void* record) override;
+
+ private:
+  using Handler = void (CAFOrvak::*)(sCAFCameraFocusState& s, void* args);
+  struct sCommandRow {
+    Handler handler;
+    uint32_t argumentBytes;
+    bool pointer;  // refers to the sender's memory: always runs at once
+  };
+  static const sCommandRow kCommands[af_orvak_cmd::kLastCode + 1];
+  static void RunQueued(void* filter, uint64_t type, uint64_t length, void* record);
+  template <typename Args>
+  int SendOwn(int32_t code, uint64_t channel, bool now, Args* args);
+  int SendOwn(int32_t code, uint64_t channel, bool now);
+
+  // Life of a channel.
+  void ChannelResetState(uint64_t relative);
+  void InitChannelDefaults(sCAFCameraFocusState& s);
+  void ResetFilterSettings();
+  void TakeOrientation(sCAFCameraFocusState& s);
+  void CAFOrvakChannelBufferRelease(sCAFCameraFocusState& s, unsigned slot);
+  sCAFCameraFocusState& Partner(const sCAFCameraFocusState& s) const;
+  bool OutputBound(uint64_t relative) const;
+  void PostResult(uint64_t relative);
+
+  // The frame.
+  struct sFrame;
+  void CAFProcess(uint64_t relative);
+  bool GatherFrame(sCAFCameraFocusState& s, sFrame& f);
+  void FrameSetUp(sCAFCameraFocusState& s, sFrame& f);
+  void Panning(sCAFCameraFocusState& s, sFrame& f);
+  void SearchFlagsOut(sFrame& f);
+  void LowLight(sCAFCameraFocusState& s, sFrame& f);
+  void FocusHints(sCAFCameraFocusState& s, sFrame& f);
+  void HintRequestDecision(sCAFCameraFocusState& s, sFrame& f);
+  void NoDataTimer(sCAFCameraFocusState& s, sFrame& f);
+  void ContinuousFocusStart(sCAFCameraFocusState& s, sFrame& f);
+  void MethodStep(sCAFCameraFocusState& s, sFrame& f);
+  void Outputs(sCAFCameraFocusState& s, sFrame& f);
+  void BracketSuspension(sCAFCameraFocusState& s, sFrame& f);
+  void FocusNowCompletion(sCAFCameraFocusState& s, sFrame& f);
+  void HostMetaData(sCAFCameraFocusState& s, sFrame& f);
+  void Replan(sCAFCameraFocusState& s, sFrame& f, bool trimmed);
+  void ResetHintParameters(sCAFCameraFocusState& s);
+  void ReleaseBracketWait(int status);
+
+  // Geometry helpers of the regions.
+  bool StatsToImage(const _FE_3A_Stats_Wexa* stats, const sMetaData* meta, int32_t x, int32_t y,
+                    uint32_t w, uint32_t h, uint64_t channel, uint32_t frame, sBTRect* out) const;
+  void TrimToTargets(uint8_t* list, uint32_t* count, uint32_t low, uint32_t high) const;
+
+  // The command handlers.
+#define AF_HANDLER(name) void Cmd##name(sCAFCameraFocusState& s, void* args)
+  AF_HANDLER(Reset);
+  AF_HANDLER(UpdateSuspend);
+  AF_HANDLER(UpdateResume);
+  AF_HANDLER(PropertyWrite);
+  AF_HANDLER(PropertyRead);
+  AF_HANDLER(WindowWeightSet);
+  AF_HANDLER(WindowWeightGet);
+  AF_HANDLER(SearchPositionSet);
+  AF_HANDLER(SearchPositionGet);
+  AF_HANDLER(EarlyOutParamSet);
+  AF_HANDLER(EarlyOutParamGet);
+  AF_HANDLER(OneShot);
+  AF_HANDLER(PeakPredictionEnable);
+  AF_HANDLER(ManualPositionSet);
+  AF_HANDLER(FocusNowHintFWParamsSet);
+  AF_HANDLER(FocusNowHintFWParamsGet);
+  AF_HANDLER(NewCBAFStatsParamsSet);
+  AF_HANDLER(NewCBAFStatsParamsGet);
+  AF_HANDLER(NewCBAFSearchParamsSet);
+  AF_HANDLER(NewCBAFSearchParamsGet);
+  AF_HANDLER(ZarvoParamsSet);
+  AF_HANDLER(ZarvoParamsGet);
+  AF_HANDLER(FocusRangeRestrictionModeSet);
+  AF_HANDLER(FocusRangeRestrictionModeGet);
+  AF_HANDLER(FocusNowHintPreFlashFWGet);
+  AF_HANDLER(AllocateAFHistoryBuffers);
+  AF_HANDLER(FocusPosOverrideSet);
+  AF_HANDLER(PeakTrackingEnable);
+  AF_HANDLER(PeakTrackingStart);
+  AF_HANDLER(FocusModeSet);
+  AF_HANDLER(FocusModeGet);
+  AF_HANDLER(MatrixModeConfigSet);
+  AF_HANDLER(MatrixModeConfigGet);
+  AF_HANDLER(MatrixModeDebugGet);
+  AF_HANDLER(ScanHistoryGet);
+  AF_HANDLER(ContinuousFocusEnable);
+  AF_HANDLER(PDAFEnable);
+  AF_HANDLER(FocusHint);
+  AF_HANDLER(FocusAndSuspendForBracket);
+  AF_HANDLER(FocusAndSuspendForBracketParams);
+  AF_HANDLER(FocusNow);
+  AF_HANDLER(FocusSlavePosGet);
+  AF_HANDLER(FocusSlaveDistGet);
+  AF_HANDLER(FocusMultiCamBehaviorSet);
+  AF_HANDLER(FocusPeakTrackingSpeedTableSet);
+#undef AF_HANDLER
+
+  sCAFCameraFocusState* states_ = nullptr;
+  CMotionService* motion_ = nullptr;
+  vrm::sDeferredCmd bracketWait_{};  // the deferred focus-and-suspend, answered once
+  uint8_t bracketWaiting_ = 0;
+  uint64_t outputSequence_ = 0;
+};
+
+}  // namespace irisk

@@ -1,0 +1,239 @@
+// Peak tracking frame by frame over a focus curve of the lens position, the search positions the
+// filter plans, and the acceptable bands of settled windows.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "irisk/focus/CAFAFEWexa.h"
+#include "irisk/focus/CAFOrvak.h"
+#include "irisk/records/frame_metadata.h"
+#include "vrm/testing/CNativeRig.h"
+
+namespace irisk {
+namespace {
+
+constexpr int kPeak = 117;
+
+double Gaussian(int p) {
+  return 1e6 * std::exp(-std::pow(p - kPeak, 2) / (2.0 * 30.0 * 30.0)) + 1000.0;
+}
+
+/// Runs peak tracking from `start`: each frame scores the position the lens was sent to.
+struct sTrack {
+  std::vector<int> lens;  // where each frame was taken
+  int final = -1;
+};
+
+sTrack Track(CAFAFE& e, int start, std::function<double(int)> curve, uint32_t direction = 0,
+             std::function<bool(int)> returnToFinal = nullptr, int limit = 200) {
+  auto meta = std::make_unique<sMetaData>();
+  meta->frameRate = 30 * 256;
+  sTrack t;
+  e.PeakTrackingAFStart(kPeakTrackingType0, false);
+  int target = start;
+  for (int frame = 0; frame < limit && e.IsPeakTrackingFocusInProcess(); ++frame) {
+    t.lens.push_back(target);
+    e.weightedAFScore = static_cast<uint64_t>(curve(target));
+    const bool back = returnToFinal != nullptr && returnToFinal(frame);
+    e.ProcessPeakTrackingAF(false, 100, false, false, false, false, meta.get(),
+                            static_cast<uint16_t>(start), direction, 0, false, back);
+    target = e.peakTrackingState == kPeakTrackingSweeping ? e.jitterTargetPos : e.bestScanPos;
+  }
+  t.final = e.finalPosition;
+  return t;
+}
+
+class PeakTracking : public ::testing::Test {
+ protected:
+  vrm::CNativeRig rig_;
+  CAFAFEWexa engine_{"AFDev0", nullptr};
+};
+
+TEST_F(PeakTracking, FindsThePeakFromEitherSide) {
+  for (const int start : {kPeak - 60, kPeak + 60}) {
+    const sTrack t = Track(engine_, start, Gaussian);
+    EXPECT_FALSE(engine_.IsPeakTrackingFocusInProcess()) << start;
+    EXPECT_NEAR(t.final, kPeak, 12) << "from " << start;
+    EXPECT_EQ(engine_.finalPosition, t.lens.back());
+  }
+}
+
+TEST_F(PeakTracking, StepsComeFromTheSpeedTable) {
+  (void)Track(engine_, 60, Gaussian, 0, nullptr, 1);
+  EXPECT_EQ(engine_.sweepStepSpeed, 13u);
+  EXPECT_EQ(engine_.climbStepSpeed, 25u);
+  EXPECT_EQ(engine_.sweepPos[1] - engine_.sweepPos[0], 13);
+  sFocusPeakTrackingSpeedTable table{};
+  for (auto& pair : table.pairs) {
+    pair[0] = 4;
+    pair[1] = 6;
+  }
+  engine_.SetPeakTrackingSpeedTable(&table);
+  (void)Track(engine_, 60, Gaussian, 0, nullptr, 1);
+  EXPECT_EQ(engine_.sweepStepSpeed, 4u);
+  // Near the top end going up, the sweep starts at 255 and goes down.
+  engine_.SetPeakTrackingSpeedTable(nullptr);
+  (void)Track(engine_, 250, Gaussian, 1, nullptr, 1);
+  EXPECT_EQ(engine_.sweepPos[0], 255);
+  EXPECT_EQ(engine_.sweepPos[1], 242);
+  EXPECT_EQ(engine_.trackDirection, -1);
+}
+
+TEST_F(PeakTracking, ReturnToFinalMovesInBoundedStepsAndKeepsTheFinalPosition) {
+  engine_.finalPosition = 200;
+  engine_.finalScore = 5;
+  // A flat curve never shows a direction; the return is asked for on the first sweep frame.
+  const sTrack t = Track(
+      engine_, 50, [](int) { return 1000.0; }, 1, [](int frame) { return frame == 1; });
+  std::vector<int> moves;
+  for (size_t k = 2; k < t.lens.size(); ++k) {
+    if (t.lens[k] != t.lens[k - 1]) {
+      moves.push_back(t.lens[k] - t.lens[k - 1]);
+    }
+  }
+  ASSERT_GE(moves.size(), 3u);
+  EXPECT_EQ(t.lens.back(), 200);
+  EXPECT_EQ(engine_.finalPosition, 200);
+  EXPECT_EQ(engine_.finalScore, 5u);
+  // From 50, where the sweep stood: 64, then 60 % of the rest plus 1, down to 1.
+  EXPECT_EQ(t.lens[1], 50);
+  EXPECT_EQ(moves[0], 64);
+  EXPECT_EQ(moves.back(), 1);
+  int remaining = 200 - 50 - 64;
+  for (size_t k = 1; k < moves.size(); ++k) {
+    const int expected = 60 * remaining < 100 ? 1 : std::min(60 * remaining / 100 + 1, remaining);
+    EXPECT_EQ(moves[k], expected) << k;
+    remaining -= moves[k];
+  }
+}
+
+TEST_F(PeakTracking, TurnsAtARangeEndWithTooFewSamples) {
+  // The score keeps rising toward 255: the climb leaves the range and the peak is the end.
+  const sTrack t = Track(
+      engine_, 220, [](int p) { return 1000.0 + 100.0 * p; }, 1);
+  EXPECT_FALSE(engine_.IsPeakTrackingFocusInProcess());
+  EXPECT_GE(t.final, 243);
+  for (int p : t.lens) {
+    EXPECT_GE(p, 0);
+    EXPECT_LE(p, 255);
+  }
+}
+
+class SearchPlan : public ::testing::Test {
+ protected:
+  SearchPlan() { meta_->frameRate = 30 * 256; }
+  vrm::CNativeRig rig_;
+  std::unique_ptr<sMetaData> meta_ = std::make_unique<sMetaData>();
+  CAFOrvak filter_{"FlowAFDualPrime", nullptr, 40, 0, 2};
+};
+
+TEST_F(SearchPlan, DefaultsSpaceThirteenPositionsInTheLensModel) {
+  sCAFCameraFocusState& s = *filter_.State(0);
+  filter_.getDefaultFocusScanRange(&s, false);
+  EXPECT_EQ(s.scanStart, 13u);
+  filter_.setupSearchPositions(0, 0, meta_.get(), &s, nullptr, nullptr, false);
+  ASSERT_EQ(s.searchCount, 13u);
+  EXPECT_EQ(s.searchPositions[0], 13);
+  EXPECT_EQ(s.searchPositions[12], 255);
+  // Even in the model: 1.2 x up to the knee at 70, slope 1 beyond.
+  auto model = [](double x) { return x <= 70 ? 1.2 * x : 84 + (x - 70); };
+  const double step = (model(255) - model(13)) / 12;
+  for (unsigned i = 0; i < 13; ++i) {
+    EXPECT_NEAR(model(s.searchPositions[i]), model(13) + step * i, 1.2) << i;
+  }
+  uint8_t engineList[256] = {};
+  uint16_t n = 0;
+  s.engine->GetSearchPosition(engineList, n);
+  EXPECT_EQ(n, 13);
+  EXPECT_EQ(engineList[12], 255);
+}
+
+TEST_F(SearchPlan, TheScanWrapsFromItsPhaseAndRestrictionTrims) {
+  sCAFCameraFocusState& s = *filter_.State(0);
+  filter_.getDefaultFocusScanRange(&s, false);
+  s.scanPhase = 120;
+  filter_.setupSearchPositions(0, 0, meta_.get(), &s, nullptr, nullptr, false);
+  EXPECT_EQ(s.scanFromStart, 0);
+  EXPECT_GE(s.searchPositions[0], 119);
+  bool wrapped = false;
+  for (unsigned i = 1; i < s.searchCount; ++i) {
+    wrapped = wrapped || s.searchPositions[i] < s.searchPositions[i - 1];
+  }
+  EXPECT_TRUE(wrapped);
+
+  // Restriction mode 2 keeps the near end: targets 0 and 102.
+  filter_.focusRangeRestrictionMode = 2;
+  filter_.getDefaultFocusScanRange(&s, false);
+  filter_.setupSearchPositions(0, 0, meta_.get(), &s, nullptr, nullptr, false);
+  EXPECT_EQ(s.searchRestricted, 1);
+  EXPECT_LT(s.searchCount, 13u);
+  EXPECT_EQ(s.searchPositions[0], 13);
+  EXPECT_LE(s.searchPositions[s.searchCount - 1], 160);
+}
+
+TEST_F(SearchPlan, TheFineSearchStepsByFiveAroundTheEstimate) {
+  sCAFCameraFocusState& s = *filter_.State(0);
+  filter_.DFBE = 1;
+  meta_->focus.focusPositionEstimate = 100;
+  meta_->focus.currentLensPosition = 50;
+  meta_->focus.umPerFocusDistance = 20.0f;
+  filter_.computeNewStatsAFSearchPositions(0, 0, meta_.get(), &s, nullptr, nullptr);
+  EXPECT_EQ(s.searchCount, 6u);
+  for (unsigned i = 0; i < 7; ++i) {
+    EXPECT_EQ(s.searchPositions[i], 85 + 5 * i) << i;
+  }
+  // From above, it descends from the top of the range.
+  meta_->focus.currentLensPosition = 200;
+  filter_.computeNewStatsAFSearchPositions(0, 0, meta_.get(), &s, nullptr, nullptr);
+  EXPECT_EQ(s.searchPositions[0], 115);
+  EXPECT_EQ(s.searchPositions[6], 85);
+  // The full list stays with the tensor search.
+  EXPECT_GT(s.tensorCount, 2u);
+  EXPECT_EQ(s.tensorList[s.tensorCount - 1], 255);
+}
+
+TEST_F(SearchPlan, AcceptableBands) {
+  sCAFCameraFocusState& s = *filter_.State(0);
+  s.bandWindowCount = 3;
+  const uint64_t spread[7] = {0, 2000, 0, 2000, 0, 2000, 1000};
+  for (unsigned k = 0; k < kFocusBandSamples; ++k) {
+    s.scoreHist[0][k] = 1000;       // steady
+    s.scoreHist[1][k] = spread[k];  // mean small against its spread
+    s.scoreHist[2][k] = 100000 + (k % 2) * 100;
+    s.auxHist[0][k] = 5.0f;
+    s.auxHist[1][k] = 0.0f;
+  }
+  filter_.SetAcceptableFocusBands(nullptr, &s, 0);
+  EXPECT_EQ(s.fsStd[0], 0u);
+  EXPECT_EQ(s.fsBandLow[0], 850);
+  EXPECT_EQ(s.fsBandHigh[0], 1000);
+  EXPECT_EQ(s.fsMean[1], 1000u);
+  EXPECT_EQ(s.fsBandLow[1], 850);
+  EXPECT_GT(s.fsBandHigh[1], 3000);
+  // A steady window far from zero keeps mean - 3.25 deviations.
+  const double std2 = static_cast<double>(s.fsStd[2]);
+  EXPECT_NEAR(static_cast<double>(s.fsBandLow[2]), s.fsMean[2] - 3.25 * std2, 1.0);
+  EXPECT_FLOAT_EQ(s.auxBandLow[0], 5.0f);
+  EXPECT_FLOAT_EQ(s.auxBandLow[1], 0.0f);
+  EXPECT_EQ(s.windowWeight[0], 2u);
+  EXPECT_EQ(s.windowWeight[2], 16u);
+
+  // The third form floors a negative band of SH1 at mean x factor.
+  for (unsigned k = 0; k < kFocusBandSamples; ++k) {
+    s.sh1Hist[0][k] = k % 2 == 0 ? 0.0 : 10.0;
+    s.sh2Hist[0][k] = 50.0;
+  }
+  s.shBandFloorFactor = 0.5;
+  s.bandUniformWeights = 1;
+  filter_.SetAcceptableFocusBandsV3(nullptr, &s, 0);
+  EXPECT_NEAR(s.sh1BandLow[0], s.sh1Mean[0] * 0.5, 1e-9);
+  EXPECT_DOUBLE_EQ(s.sh2BandLow[0], 50.0);
+  EXPECT_EQ(s.windowWeight[0], 1u);
+}
+
+}  // namespace
+}  // namespace irisk

@@ -19,6 +19,7 @@
 #include "irisk/flow/CVideoFlowWexa.h"
 #include "irisk/flow/flow_trace.h"
 #include "irisk/flow/history/CTimeMachineTamb.h"
+#include "irisk/focus/CAFOrvak.h"
 #include "irisk/stats/CFEStat.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
 #include "vrm/channel/CSharedMemory.h"
@@ -38,6 +39,7 @@ constexpr uint64_t kDualCameras = 2;
 constexpr uint32_t kLocalRawSetMask = 16;
 constexpr int kUserAgentStep = 2;
 constexpr int kAlgoCtrlStep = 5;
+constexpr int kFocusStep = 3;
 // The frame history: its task's priority above the flow's, the frames it holds for all channels,
 // and the frames each channel may hold while it waits for its sync partners.
 constexpr int kTimeMachineStep = 4;
@@ -194,6 +196,11 @@ int CImageFlowWexa::CreateProcessBackEnd() {
     hAlgoCtrl = new CAlgoControlWexa("AlgoCtrl", this, priority + kAlgoCtrlStep,
                                      kAlgoControlQueueDepth, channelCount);
     TraceMark(eFlowTraceEvent::kAlgoCtrlCreated);
+  }
+  // The focus filter serves every channel from channel 0.
+  if (hAFDualPrime == nullptr) {
+    hAFDualPrime =
+        new CAFOrvak(NameAppend(name, "AFDualPrime"), this, priority + kFocusStep, 0, channelCount);
   }
   // The controller reaches the algorithm control through three adapters, every channel through
   // the one algorithm control with its own channel number.

@@ -20,27 +20,11 @@ int CImageFlowWexa::Start() {
   for (uint64_t channel = 0; channel < channelCount; ++channel) {
     TaskStart(chDescr[channel].hIC);
   }
-  vrm::CIOObject* const filters[] = {hAE00,
-                                     hAE02,
-                                     hAEIR,
-                                     hAWBFRGB,
-                                     hAWBBRGB,
-                                     hSink,
-                                     hPDAF,
-                                     hAlgoCtrl,
-                                     hVideoFlow,
-                                     hStillFlow,
-                                     hTimeMachine,
-                                     hPCEAlgo,
-                                     hPDE,
-                                     hKey,
-                                     hFDDcn,
-                                     hADDcn,
-                                     hZAZud,
-                                     hVio,
-                                     UserAgentFilter(),
-                                     hLensController,
-                                     hNcc};
+  vrm::CIOObject* const filters[] = {
+      hAE00, hAE02,     hAEIR,      hAWBFRGB,   hAWBBRGB,     hAFDualPrime,      hSink,
+      hPDAF, hAlgoCtrl, hVideoFlow, hStillFlow, hTimeMachine, hPCEAlgo,          hPDE,
+      hKey,  hFDDcn,    hADDcn,     hZAZud,     hVio,         UserAgentFilter(), hLensController,
+      hNcc};
   for (vrm::CIOObject* filter : filters) {
     TaskStart(filter);
   }

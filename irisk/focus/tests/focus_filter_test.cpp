@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "base/bytes.h"
+#include "irisk/abi/host_metadata_frame.h"
 #include "irisk/focus/CAFAFEWexa.h"
 #include "irisk/focus/CAFOrvak.h"
 #include "irisk/focus/tests/focus_stats_fixture.h"
@@ -32,6 +34,9 @@ constexpr uint64_t kAlignments[] = {64};
 constexpr uint64_t kStatsSizes[] = {64 * 1024};
 constexpr uint64_t kMetaSizes[] = {sizeof(sMetaData)};
 constexpr uint64_t kOutputSizes[] = {CAFBase::kOutputPayload};
+constexpr uint64_t kHostSizes[] = {8192};
+constexpr uint64_t kPdafSizes[] = {sizeof(CPDAFResult)};
+constexpr uint32_t kHostFocusAt = 256;  // where the host block keeps its focus section
 
 /// Sends one command from a task of its own and notes whether it was answered.
 class CSender {
@@ -74,8 +79,9 @@ class FocusFilter : public ::testing::Test {
     EXPECT_EQ(outputs_.BufferInPoolGet(), 8u);
   }
 
-  /// One frame on channel 0 whose focus sub-record echoes `counter`; returns the result.
-  sAFMetaData Frame(uint16_t counter, uint8_t moving = 0) {
+  /// One frame on channel 0 whose focus sub-record echoes `counter`; returns the result. With
+  /// `host`, the frame's host block goes with it and is copied back there.
+  sAFMetaData Frame(uint16_t counter, uint8_t moving = 0, uint8_t* host = nullptr) {
     CBuffer* s = stats_.Get(vrm::kNoWait);
     CBuffer* m = metas_.Get(vrm::kNoWait);
     EXPECT_NE(s, nullptr);
@@ -89,11 +95,35 @@ class FocusFilter : public ::testing::Test {
     meta->focus.initialLensPosition = -1;
     meta->af.counter = counter;
     meta->af.focusMovingOld = moving;
-    CBuffer* list[] = {s, m};
-    EXPECT_EQ(harness_.Post(0, 0, 0, vrm::vrmMsg::Buffers(list)), 0);
+    CBuffer* h = host != nullptr ? hosts_.Get(vrm::kNoWait) : nullptr;
+    if (h != nullptr) {
+      std::memcpy(h->Data(), host, kHostSizes[0]);
+    }
+    CBuffer* list[] = {s, m, h};
+    EXPECT_EQ(harness_.Post(0, 0, 0, vrm::vrmMsg::Buffers({list, h != nullptr ? 3u : 2u})), 0);
     s->Release();
     m->Release();
-    return Take(0);
+    const sAFMetaData result = Take(0);
+    if (h != nullptr) {
+      std::memcpy(host, h->Data(), kHostSizes[0]);
+      h->Release();
+    }
+    return result;
+  }
+  /// A phase-detection result, kept by the filter for the next frame.
+  void Pdaf(uint32_t status, uint16_t lens, float target, uint8_t roiCode) {
+    CBuffer* b = pdafs_.Get(vrm::kNoWait);
+    ASSERT_NE(b, nullptr);
+    auto* r = b->Data<CPDAFResult>();
+    std::memset(static_cast<void*>(r), 0, sizeof(CPDAFResult));
+    r->status = status;
+    r->focusPos = lens;
+    r->targetPosition = target;
+    r->secondPercent = 321;
+    r->reserved1[1] = roiCode;
+    CBuffer* list[] = {b};
+    EXPECT_EQ(harness_.Post(0, 0, 2, vrm::vrmMsg::Buffers(list)), 0);
+    b->Release();
   }
   sAFMetaData Take(unsigned output) {
     const vrm::vrmMsg message = harness_.Take(0, 0, output);
@@ -119,6 +149,8 @@ class FocusFilter : public ::testing::Test {
   vrm::CBufferPoolStatic stats_{"AFStats", nullptr, 4, 1, kStatsSizes, kAlignments};
   vrm::CBufferPoolStatic metas_{"AFMeta", nullptr, 4, 1, kMetaSizes, kAlignments};
   vrm::CBufferPoolStatic outputs_{"AFOut", nullptr, 8, 1, kOutputSizes, kAlignments};
+  vrm::CBufferPoolStatic hosts_{"AFHost", nullptr, 2, 1, kHostSizes, kAlignments};
+  vrm::CBufferPoolStatic pdafs_{"AFPdaf", nullptr, 2, 1, kPdafSizes, kAlignments};
   CAFOrvak filter_{"FlowAFDualPrime", nullptr, kPriority, 0, kChannels};
   vrm::CMultiFilterHarness<CAFOrvak> harness_{filter_, {kChannels, 1, 4, kChannels, 1, 2}};
 };
@@ -326,6 +358,48 @@ TEST_F(FocusFilter, TheMethodStepsOnlyWhenTheLensHasCarriedOutTheRequest) {
     EXPECT_EQ(Take(1).counter, expected);
   }
   EXPECT_EQ(Take(1).counter, 4);
+}
+
+TEST_F(FocusFilter, HostSectionDefocusAndRegionType) {
+  alignas(8) static uint8_t host[kHostSizes[0]];
+  std::memset(host, 0, sizeof host);
+  base::StoreUnaligned<uint32_t>(host + 32, kHostFocusAt);
+  auto section = [&] {
+    sCIspMetaDataSharedAF af;
+    std::memcpy(&af, host + kHostFocusAt, sizeof af);
+    return af;
+  };
+  const struct {
+    float target;
+    uint8_t code;
+    int16_t defocus;
+    int32_t type;
+  } cases[] = {
+      {101.375f, 34, 6, 3},  // 1.375 positions ahead: 5.5 quarter steps, away from zero
+      {98.625f, 16, -6, 3},  // an unknown code keeps the last type
+      {100.0f, 0, 0, -1},    // code 0: none
+      {110.0f, 31, 40, 1},
+  };
+  uint16_t counter = 0;
+  for (const auto& c : cases) {
+    Pdaf(2, 100, c.target, c.code);
+    const sAFMetaData r = Frame(counter, 0, host);
+    counter = r.counter;
+    const sCIspMetaDataSharedAF af = section();
+    EXPECT_EQ(af.pdafDefocus, c.defocus) << c.target;
+    EXPECT_EQ(af.pdafStatus, 2u);
+    EXPECT_EQ(af.pdafHostValue, 321);
+    EXPECT_EQ(af.singleAfRoiType, c.type) << int{c.code};
+    if (c.code != 16) {
+      EXPECT_EQ(r.singleAfRoiType, c.type);  // an unknown code leaves the record's field alone
+    }
+    EXPECT_EQ(af.updateFlag, 1);
+    EXPECT_EQ(Take(1).counter, r.counter);
+  }
+  // Nothing beyond the section is written.
+  for (size_t k = kHostFocusAt + sizeof(sCIspMetaDataSharedAF); k < sizeof host; ++k) {
+    ASSERT_EQ(host[k], 0) << k;
+  }
 }
 
 TEST_F(FocusFilter, AFocusAndSuspendIsAnsweredWhenTheChannelStops) {

@@ -1608,6 +1608,46 @@ inline std::vector<sCase> BaseCases() {
       {.name = "a slave property without the group bit only counts",
        .id = CISP_CMD_CH_MULTICAM_SLAVE_PROPERTY_SET,
        .payload = {{0x0C, 2, 2}}},
+      // The noise model keeps the host's third and fourth words swapped, and reads back as sent.
+      {.name = "noise model 11 set",
+       .id = CISP_CMD_ORVAK_CH_SENSOR_NOISE_MODEL_SET,
+       .payload = {{0x0C, 4, 11}, {0x10, 4, 1}, {0x14, 4, 2}, {0x18, 4, 3}, {0x1C, 4, 4}},
+       .codes = {ic_cmd::SensorChareterizationSet::code},
+       .record = {{0, 1, 11}, {4, 4, 1}, {8, 4, 2}, {12, 4, 4}, {16, 4, 3}}},
+      {.name = "noise model 11 read back",
+       .id = CISP_CMD_ORVAK_CH_SENSOR_NOISE_MODEL_GET,
+       .payload = {{0x0C, 4, 11}},
+       .reply = {{0x10, 4, 1}, {0x14, 4, 2}, {0x18, 4, 3}, {0x1C, 4, 4}}},
+      {.name = "noise model 13 is past the table",
+       .id = CISP_CMD_ORVAK_CH_SENSOR_NOISE_MODEL_SET,
+       .payload = {{0x0C, 4, 13}},
+       .result = -1},
+      {.name = "distortion information of calibration type 2 from +0x10",
+       .id = CISP_CMD_CH_DISTORTION_INFO_GET,
+       .payload = {{0x0C, 4, 2}},
+       .codes = {ic_cmd::DistortionInfoGet::code},
+       .record = {{8, 4, 2}},
+       .answer =
+           [](uint64_t, uint8_t* r) {
+             const int32_t values[2] = {1234567, -2};  // efl, radius
+             ThroughPointer(r, kArgs, values);
+           },
+       .reply = {{0x10, 4, 1234567}, {0x14, 4, static_cast<uint32_t>(-2)}, {0x18, 4, 0}}},
+      {.name = "exposure control parameters: the first four words, the eighth and the tenth",
+       .id = CISP_CMD_CH_AE_PARAM_GET,
+       .probe = eProbe::kExposure,
+       .codes = {ae_cmd::ControlParamGet::code},
+       .answer = Through(0, sAEControlParam{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}),
+       .reply =
+           {{0x0C, 4, 1}, {0x10, 4, 2}, {0x14, 4, 3}, {0x18, 4, 4}, {0x1C, 4, 8}, {0x20, 4, 10}}},
+      {.name = "the pre-flash word replaces the main flash record's first",
+       .id = CISP_CMD_CH_AE_PREFLASH_PARAM_SET,
+       .payload = {{0x0C, 4, 0x99}},
+       .probe = eProbe::kExposure,
+       .codes = {ae_cmd::MainFlashParamsGet::code, ae_cmd::MainFlashParamsSet::code},
+       .record = {{0, 4, 0x99}, {4, 4, 0x22}},
+       .fill = {{0, 4, 0x11}, {4, 4, 0x22}},
+       .judged = 1},
   };
 }
 

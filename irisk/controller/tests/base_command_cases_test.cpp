@@ -79,24 +79,6 @@ TEST_F(BaseCommandCases, PlatformInfoConvertsTheSupplyToHundredthsAndTenThousand
             {0x14, 4, 2550}, {0x20, 4, 4012}, {0x24, 4, 18000}, {0x30, 4, 33001}, {0x34, 1, 7}}}});
 }
 
-TEST_F(BaseCommandCases, ANoiseModelReadsBackAsItWasSent) {
-  CaptureAttach(2);
-  Check({{.name = "set",
-          .id = CISP_CMD_ORVAK_CH_SENSOR_NOISE_MODEL_SET,
-          .payload = {{0x0C, 4, 11}, {0x10, 4, 1}, {0x14, 4, 2}, {0x18, 4, 3}, {0x1C, 4, 4}},
-          .codes = {ic_cmd::SensorChareterizationSet::code},
-          // The entry keeps the host's third and fourth words swapped.
-          .record = {{0, 1, 11}, {4, 4, 1}, {8, 4, 2}, {12, 4, 4}, {16, 4, 3}}},
-         {.name = "get",
-          .id = CISP_CMD_ORVAK_CH_SENSOR_NOISE_MODEL_GET,
-          .payload = {{0x0C, 4, 11}},
-          .reply = {{0x10, 4, 1}, {0x14, 4, 2}, {0x18, 4, 3}, {0x1C, 4, 4}}},
-         {.name = "index 13 is past the table",
-          .id = CISP_CMD_ORVAK_CH_SENSOR_NOISE_MODEL_SET,
-          .payload = {{0x0C, 4, 13}},
-          .result = -1}});
-}
-
 TEST_F(BaseCommandCases, TheCalibratedCurrentKeyIsCheckedBeforeTheProjectorHearsOfIt) {
   CaptureAttach(2);
   uint8_t key[16] = {0x00, 0x02, 0x34, 0x12};  // version 0x0200, current 0x1234

@@ -153,7 +153,7 @@ inline uint16_t HostStatus(const sCase& row) {
 /// configuration, native focus limits, an OIS actuator and the exposure, white-balance and focus
 /// probes, channel 3 without a configuration; metadata of 10800 bytes and a 30 fps configuration
 /// of 4000-pixel lines at 240 MHz, between 2 and 60 fps, whose frames are 2000 to 4000 lines;
-/// a 4032 x 3024 sensor.
+/// a 4032 x 3024 sensor; exposure control off.
 inline void CaseRecords(sDSCChannelInfo* channel2, sDSCChannelInfo* channel3,
                         const sProbes& probes) {
   CScriptedCapture* capture = probes.capture;
@@ -178,6 +178,7 @@ inline void CaseRecords(sDSCChannelInfo* channel2, sDSCChannelInfo* channel3,
   channel2->awbFilter = probes.awb;
   channel2->afFilter = probes.af;
   channel2->bAeAttached = probes.ae != nullptr ? 1 : 0;
+  channel2->aeEnabled = 0;  // exposure control off, whatever the channel's start did
   channel2->bHasFocus = probes.af != nullptr ? 1 : 0;
   channel2->configNum = 3;
   channel2->prevConfigNum = 1;
@@ -1648,6 +1649,37 @@ inline std::vector<sCase> BaseCases() {
        .record = {{0, 4, 0x99}, {4, 4, 0x22}},
        .fill = {{0, 4, 0x11}, {4, 4, 0x22}},
        .judged = 1},
+      // Manual exposure with exposure control off: the sensor first, then the exposure filter.
+      {.name = "manual exposure reaches the sensor whole",
+       .id = CISP_CMD_CH_AE_INTEGRATION_GAIN_SET,
+       .payload = {{0x0C, 4, 10000},
+                   {0x10, 2, 0x200},
+                   {0x12, 2, 0x180},
+                   {0x14, 2, 0x100},
+                   {0x18, 4, 5},
+                   {0x1C, 4, 0}},
+       .codes = {ic_cmd::ConfigurationGet::code, ic_cmd::ManualExposureGainSet::code},
+       // The proxy's record carries the digital gain ahead of the ISP gain.
+       .record =
+           {{0, 4, 10000}, {4, 2, 0x200}, {6, 2, 0x100}, {8, 2, 0x180}, {12, 4, 0}, {16, 4, 5}},
+       .judged = 1},
+      {.name = "manual exposure, then its time and total gain to the exposure filter",
+       .id = CISP_CMD_CH_AE_INTEGRATION_GAIN_SET,
+       .payload = {{0x0C, 4, 10000},
+                   {0x10, 2, 0x200},
+                   {0x12, 2, 0x180},
+                   {0x14, 2, 0x100},
+                   {0x18, 4, 5},
+                   {0x1C, 4, 0}},
+       .probe = eProbe::kExposure,
+       .codes = {ae_cmd::IntegrationTimeSet::code, ae_cmd::GainSet::code},
+       .record = {{0, 2, 0x300}},  // ((0x200 x 0x180) >> 8) x 0x100 >> 8
+       .judged = 1},
+      {.name = "a manual frame rate above the configuration's fastest fails",
+       .id = CISP_CMD_CH_AE_INTEGRATION_GAIN_SET,
+       .payload = {{0x0C, 4, 10000}, {0x1C, 4, 61 << 8}},
+       .codes = {ic_cmd::ConfigurationGet::code},
+       .result = -1},
   };
 }
 

@@ -39,24 +39,24 @@ uint32_t Distance(uint32_t position, uint32_t centre) {
 
 }  // namespace
 
-CAdaptiveLS::CAdaptiveLS() { std::memcpy(polynomial_, kDefaultPolynomial, sizeof(polynomial_)); }
+CAdaptiveLS::CAdaptiveLS() { std::memcpy(polynomial, kDefaultPolynomial, sizeof(polynomial)); }
 
 CAdaptiveLS::~CAdaptiveLS() = default;
 
 void CAdaptiveLS::getALS2state(sALS2state* state) {
   std::memset(state, 0, sizeof(state->profile) + sizeof(state->stamp));
-  state->method = method_;
+  state->method = method;
 }
 
 void CAdaptiveLS::ALSFastmodeEnable(bool enable) {
   vrm::CLogger::Print("CAdaptiveLS::%s(%d) line %d: setting fastModeEn = %d \n",
                       "ALSFastmodeEnable", enable, __LINE__, enable);
-  fastMode_ = enable;
+  fastMode = enable;
 }
 
 void CAdaptiveLS::SetParamsFullImage(uint32_t width, uint32_t height) {
-  halfWidth_ = width / 2;
-  halfHeight_ = height / 2;
+  halfWidth = width / 2;
+  halfHeight = height / 2;
 }
 
 void CAdaptiveLS::SetParamsCroppedImage(const sLSParamsCropped*,
@@ -72,15 +72,15 @@ void CAdaptiveLS::SetParamsCroppedImage(const sLSParamsCropped*,
   rows_ = profile->rows;
   BuildDistanceMap();
   BuildReferenceTables(*profile);
-  cctValid_ = false;
-  currentCct_ = kNeutralCct;
+  cctValid = false;
+  currentCct = kNeutralCct;
 }
 
 int CAdaptiveLS::SetCCTTableForALS(uint8_t count, const uint32_t* ccts) {
   if (count > kALSTemperatures || (count != 0 && ccts == nullptr)) {
     return -1;
   }
-  std::copy(ccts, ccts + count, cctTable_);
+  std::copy(ccts, ccts + count, cctTable);
   return 0;
 }
 
@@ -89,9 +89,9 @@ int CAdaptiveLS::SetALSPolynomialTable(uint8_t index, uint8_t count, uint32_t cc
   if (index >= kALSTemperatures || count > kALSCoefficients || (count != 0 && coeffs == nullptr)) {
     return -1;
   }
-  coefficientCount_ = count;
-  cctTable_[index] = cct;
-  std::copy(coeffs, coeffs + count, polynomial_[index]);
+  coefficientCount = count;
+  cctTable[index] = cct;
+  std::copy(coeffs, coeffs + count, polynomial[index]);
   return 0;
 }
 
@@ -100,54 +100,54 @@ int CAdaptiveLS::GetALSPolynomialTable(uint8_t index, uint8_t* count, uint32_t* 
   if (index >= kALSTemperatures) {
     return -1;
   }
-  *count = coefficientCount_;
-  *cct = cctTable_[index];
-  std::copy(polynomial_[index], polynomial_[index] + coefficientCount_, coeffs);
+  *count = coefficientCount;
+  *cct = cctTable[index];
+  std::copy(polynomial[index], polynomial[index] + coefficientCount, coeffs);
   return 0;
 }
 
 void CAdaptiveLS::SetALSManualCCT(uint32_t enable, uint32_t cct) {
-  manualCctEnabled_ = enable;
-  manualCct_ = cct;
+  manualCctEnabled = enable;
+  manualCct = cct;
 }
 
 void CAdaptiveLS::SetCCTConvSpeed(uint32_t numerator, uint32_t denominator) {
   // A weight above one would make the filter's complement wrap and the temperature jump.
-  convNumerator_ = std::min<uint32_t>(
+  convNumerator = std::min<uint32_t>(
       base::DivideOrZero(
           static_cast<uint32_t>(std::min<uint64_t>(uint64_t{numerator} * 255, 0xFFFFFFFFu)),
           denominator),
       255);
-  convDenominator_ = 255;
+  convDenominator = 255;
 }
 
-void CAdaptiveLS::SetEnable(bool on, eCIspALSMethod method) {
-  if (on && !enabled_) {
-    restartPending_ = true;
+void CAdaptiveLS::SetEnable(bool on, eCIspALSMethod chosen) {
+  if (on && !enabled) {
+    restartPending = true;
   }
-  enabled_ = on;
-  method_ = method;
+  enabled = on;
+  method = chosen;
   if (!on) {
-    cctValid_ = false;
-    currentCct_ = kNeutralCct;
+    cctValid = false;
+    currentCct = kNeutralCct;
   }
 }
 
 void CAdaptiveLS::EnableHalfALSC(bool half) {
-  halfShift_ = half ? 1 : 0;
-  restartPending_ = true;
+  halfShift = half ? 1 : 0;
+  restartPending = true;
 }
 
 void CAdaptiveLS::SetCCTLimits(uint32_t lower, uint32_t upper) {
-  cctLowerLimit_ = lower;
-  cctUpperLimit_ = upper;
+  cctLowerLimit = lower;
+  cctUpperLimit = upper;
 }
 
 void CAdaptiveLS::SuspendALSUpdates(bool suspend) {
-  if (!suspend && suspended_) {
-    restartPending_ = true;
+  if (!suspend && suspended) {
+    restartPending = true;
   }
-  suspended_ = suspend;
+  suspended = suspend;
 }
 
 int CAdaptiveLS::UpdateT(const sLsConfigMeta* meta, uint32_t* cct) {
@@ -155,12 +155,12 @@ int CAdaptiveLS::UpdateT(const sLsConfigMeta* meta, uint32_t* cct) {
   // 1. The target: the white balance's temperature, within the limits; in a bright scene the
   // limits close in on the neutral temperature.
   uint32_t target = kNeutralCct;
-  if (manualCctEnabled_ != 0) {
-    if (cctLowerLimit_ == 0 || cctUpperLimit_ == 0) {
-      target = manualCct_;
+  if (manualCctEnabled != 0) {
+    if (cctLowerLimit == 0 || cctUpperLimit == 0) {
+      target = manualCct;
     } else {
-      int64_t lower = cctLowerLimit_;
-      int64_t upper = cctUpperLimit_;
+      int64_t lower = cctLowerLimit;
+      int64_t upper = cctUpperLimit;
       if (meta->sceneValue > 20000) {
         const int64_t a = 65535 - meta->sceneValue;
         const int64_t b = meta->sceneValue - 20000;
@@ -168,32 +168,32 @@ int CAdaptiveLS::UpdateT(const sLsConfigMeta* meta, uint32_t* cct) {
         upper = (upper * a + kNeutralCct * b) / (a + b);
       }
       target = static_cast<uint32_t>(
-          std::max<int64_t>(lower, std::min<int64_t>(upper, int64_t{manualCct_})));
+          std::max<int64_t>(lower, std::min<int64_t>(upper, int64_t{manualCct})));
     }
   }
   auto finish = [&](int result) {
-    cctValid_ = meta->cctState != 0;
+    cctValid = meta->cctState != 0;
     *cct = cur;
     return result;
   };
-  if (restartPending_) {
-    restartPending_ = false;
+  if (restartPending) {
+    restartPending = false;
   } else {
-    if (suspended_ || meta->cctState != 1) {
+    if (suspended || meta->cctState != 1) {
       return finish(0);
     }
-    if (cctValid_ && target == cur) {
+    if (cctValid && target == cur) {
       return finish(0);
     }
     const uint32_t delta = target > cur ? target - cur : cur - target;
-    if (delta <= cctDeltaThreshold_) {
+    if (delta <= cctDeltaThreshold) {
       cur = target;
     }
   }
-  if (cctFilter_ == kALSCCTConverge) {
+  if (cctFilter == kALSCCTConverge) {
     cur = static_cast<uint32_t>(base::DivideOrZero(
-        uint64_t{convNumerator_} * target + uint64_t{convDenominator_ - convNumerator_} * cur,
-        uint64_t{convDenominator_}));
+        uint64_t{convNumerator} * target + uint64_t{convDenominator - convNumerator} * cur,
+        uint64_t{convDenominator}));
   } else {
     cur = target;
   }
@@ -201,23 +201,23 @@ int CAdaptiveLS::UpdateT(const sLsConfigMeta* meta, uint32_t* cct) {
 }
 
 void CAdaptiveLS::UpdateALS(uint32_t cct, sLensShadingProfile* profile) {
-  if (!enabled_ || profile == nullptr) {
+  if (!enabled || profile == nullptr) {
     return;
   }
-  currentCct_ = cct;
+  currentCct = cct;
   BuildReferenceTables(*profile);
   WritePlane(profile);
 }
 
 void CAdaptiveLS::BuildDistanceMap() {
   // Distances from the centre of the calibration image, in the units of the grid positions.
-  const uint32_t centreX = halfWidth_ / 2;
-  const uint32_t centreY = halfHeight_ / 2;
+  const uint32_t centreX = halfWidth / 2;
+  const uint32_t centreY = halfHeight / 2;
   for (uint32_t i = 0; i < std::min(rows_, kALSGridRows); ++i) {
     for (uint32_t j = 0; j < std::min(columns_, kALSGridColumns); ++j) {
       const uint32_t dx = Distance(gridOriginX_ + gridStepX_ * j, centreX);
       const uint32_t dy = Distance(gridOriginY_ + gridStepY_ * i, centreY);
-      distanceMap_[i][j] = static_cast<int32_t>(RoundedRoot(dx * dx + dy * dy));
+      distanceMap[i][j] = static_cast<int32_t>(RoundedRoot(dx * dx + dy * dy));
     }
   }
 }
@@ -231,9 +231,9 @@ void CAdaptiveLS::BuildReferenceTables(const sLensShadingProfile& profile) {
         continue;
       }
       // The polynomial in d wraps modulo 2^64 as the tuning's coefficients expect; 2^47 = 4096.
-      const uint64_t d = static_cast<uint32_t>(distanceMap_[i][j]);
+      const uint64_t d = static_cast<uint32_t>(distanceMap[i][j]);
       for (unsigned n = 0; n < kALSTemperatures; ++n) {
-        const int64_t* c = polynomial_[n];
+        const int64_t* c = polynomial[n];
         uint64_t sum = base::WrappingMultiply(static_cast<uint64_t>(c[0]), d * d * d * d);
         sum += base::WrappingMultiply(static_cast<uint64_t>(c[1]), d * d * d);
         sum += base::WrappingMultiply(static_cast<uint64_t>(c[2]), d * d);
@@ -241,7 +241,7 @@ void CAdaptiveLS::BuildReferenceTables(const sLensShadingProfile& profile) {
         sum += 1ull << 59;
         const uint32_t f = static_cast<uint32_t>(sum >> 47);
         // A gain above 8.0 saturates rather than wrapping to a dark corner.
-        referenceTable_[n][i][j] =
+        referenceTable[n][i][j] =
             static_cast<uint16_t>(std::min<uint64_t>((uint64_t{f} * plane[k]) >> 12, 65535));
       }
     }
@@ -250,19 +250,19 @@ void CAdaptiveLS::BuildReferenceTables(const sLensShadingProfile& profile) {
 
 uint16_t CAdaptiveLS::Interpolated(unsigned lower, unsigned upper, uint32_t t, uint32_t i,
                                    uint32_t j) const {
-  const uint64_t u = Distance(t, cctTable_[lower]);
-  const uint64_t v = Distance(cctTable_[upper], t);
-  return static_cast<uint16_t>(base::DivideOrZero(
-      u * referenceTable_[upper][i][j] + v * referenceTable_[lower][i][j], u + v));
+  const uint64_t u = Distance(t, cctTable[lower]);
+  const uint64_t v = Distance(cctTable[upper], t);
+  return static_cast<uint16_t>(
+      base::DivideOrZero(u * referenceTable[upper][i][j] + v * referenceTable[lower][i][j], u + v));
 }
 
 void CAdaptiveLS::WritePlane(sLensShadingProfile* profile) const {
-  const uint32_t t = currentCct_;
-  const uint32_t* c = cctTable_;
+  const uint32_t t = currentCct;
+  const uint32_t* c = cctTable;
   uint16_t* plane = profile->gain[kLSPlaneColour1];
   const uint32_t rows = std::min(rows_, kALSGridRows);
   const uint32_t columns = std::min(columns_, kALSGridColumns);
-  const uint32_t adapted = halfShift_ != 0 ? columns >> 1 : columns;
+  const uint32_t adapted = halfShift != 0 ? columns >> 1 : columns;
   for (uint32_t i = 0; i < rows; ++i) {
     for (uint32_t j = 0; j < columns; ++j) {
       const uint32_t k = i * columns_ + j;
@@ -270,25 +270,25 @@ void CAdaptiveLS::WritePlane(sLensShadingProfile* profile) const {
         continue;
       }
       if (j >= adapted) {
-        plane[k] = referenceTable_[1][i][j];
+        plane[k] = referenceTable[1][i][j];
         continue;
       }
-      if (operationMode_ != kALSCAllTemperatures) {
-        const unsigned lo = operationMode_ == kALSCOuterPair ? 0 : 1;
-        const unsigned hi = operationMode_ == kALSCOuterPair ? 3 : 2;
-        plane[k] = t <= c[lo]   ? referenceTable_[lo][i][j]
-                   : t >= c[hi] ? referenceTable_[hi][i][j]
+      if (operationMode != kALSCAllTemperatures) {
+        const unsigned lo = operationMode == kALSCOuterPair ? 0 : 1;
+        const unsigned hi = operationMode == kALSCOuterPair ? 3 : 2;
+        plane[k] = t <= c[lo]   ? referenceTable[lo][i][j]
+                   : t >= c[hi] ? referenceTable[hi][i][j]
                                 : Interpolated(lo, hi, t, i, j);
         continue;
       }
       if (t <= c[0]) {
-        plane[k] = referenceTable_[0][i][j];
+        plane[k] = referenceTable[0][i][j];
       } else if (t >= c[3]) {
-        plane[k] = referenceTable_[3][i][j];
+        plane[k] = referenceTable[3][i][j];
       } else if (t == c[1]) {
-        plane[k] = referenceTable_[1][i][j];
+        plane[k] = referenceTable[1][i][j];
       } else if (t == c[2]) {
-        plane[k] = referenceTable_[2][i][j];
+        plane[k] = referenceTable[2][i][j];
       } else {
         for (unsigned n = 0; n + 1 < kALSTemperatures; ++n) {
           if (c[n] < t && t < c[n + 1]) {

@@ -87,13 +87,13 @@ class CAdaptiveLS {
   int SetALSPolynomialTable(uint8_t index, uint8_t count, uint32_t cct, const int64_t* coeffs);
   int GetALSPolynomialTable(uint8_t index, uint8_t* count, uint32_t* cct, int64_t* coeffs) const;
   void SetALSManualCCT(uint32_t enable, uint32_t cct);
-  void SetALSCOperationMode(eALSCOpMode mode) { operationMode_ = mode; }
-  void SetCCTFilter(eALSCCCTFilter filter) { cctFilter_ = filter; }
-  void SetCCTDeltaThres(uint32_t kelvin) { cctDeltaThreshold_ = kelvin; }
+  void SetALSCOperationMode(eALSCOpMode mode) { operationMode = mode; }
+  void SetCCTFilter(eALSCCCTFilter filter) { cctFilter = filter; }
+  void SetCCTDeltaThres(uint32_t kelvin) { cctDeltaThreshold = kelvin; }
   void SetCCTConvSpeed(uint32_t numerator, uint32_t denominator);
   void SetEnable(bool on, eCIspALSMethod method);
-  void GetEnable(bool* on) const { *on = enabled_; }
-  bool IsEnabled() const { return enabled_; }
+  void GetEnable(bool* on) const { *on = enabled; }
+  bool IsEnabled() const { return enabled; }
   void EnableHalfALSC(bool half);
   void SetCCTLimits(uint32_t lower, uint32_t upper);
   void SuspendALSUpdates(bool suspend);
@@ -105,18 +105,18 @@ class CAdaptiveLS {
   /// disabled.
   void UpdateALS(uint32_t cct, sLensShadingProfile* profile);
 
-  eCIspALSMethod Method() const { return method_; }
-  uint32_t CurrentCct() const { return currentCct_; }
-  const uint16_t* ReferenceTable(unsigned n) const { return referenceTable_[n][0]; }
+  eCIspALSMethod Method() const { return method; }
+  uint32_t CurrentCct() const { return currentCct; }
+  const uint16_t* ReferenceTable(unsigned n) const { return referenceTable[n][0]; }
 
  protected:
-  bool Suspended() const { return suspended_; }
-  uint8_t HalfShift() const { return halfShift_; }
+  bool Suspended() const { return suspended; }
+  uint8_t HalfShift() const { return halfShift; }
   /// The grid of the profile last handed to SetParamsCroppedImage, limited to the tables.
   uint32_t GridColumns() const { return columns_ < kALSGridColumns ? columns_ : kALSGridColumns; }
   uint32_t GridRows() const { return rows_ < kALSGridRows ? rows_ : kALSGridRows; }
 
-  bool fastMode_ = false;
+  bool fastMode = false;
 
  private:
   void BuildDistanceMap();
@@ -124,35 +124,35 @@ class CAdaptiveLS {
   void WritePlane(sLensShadingProfile* profile) const;
   uint16_t Interpolated(unsigned lower, unsigned upper, uint32_t t, uint32_t i, uint32_t j) const;
 
-  bool enabled_ = false;
-  uint32_t operationMode_ = kALSCAllTemperatures;
-  uint32_t cctFilter_ = kALSCCTJump;
-  uint32_t cctDeltaThreshold_ = 0;
-  uint32_t convNumerator_ = 255;
-  uint32_t convDenominator_ = 255;
-  uint32_t halfWidth_ = 0;
-  uint32_t halfHeight_ = 0;
+  bool enabled = false;
+  uint32_t operationMode = kALSCAllTemperatures;
+  uint32_t cctFilter = kALSCCTJump;
+  uint32_t cctDeltaThreshold = 0;
+  uint32_t convNumerator = 255;
+  uint32_t convDenominator = 255;
+  uint32_t halfWidth = 0;
+  uint32_t halfHeight = 0;
   uint32_t gridOriginX_ = 0;
   uint32_t gridOriginY_ = 0;
   uint32_t rows_ = 0;
   uint32_t columns_ = 0;
   uint32_t gridStepX_ = 0;
   uint32_t gridStepY_ = 0;
-  uint32_t cctTable_[kALSTemperatures] = {2000, 4000, 6000, 8000};
-  int64_t polynomial_[kALSTemperatures][kALSCoefficients];
-  uint16_t referenceTable_[kALSTemperatures][kALSGridRows][kALSGridColumns] = {};
-  int32_t distanceMap_[kALSGridRows][kALSGridColumns] = {};
-  bool restartPending_ = false;
-  bool cctValid_ = false;
-  uint32_t currentCct_ = 4000;
-  uint32_t manualCctEnabled_ = 0;
-  uint32_t manualCct_ = 4000;
-  uint8_t coefficientCount_ = kALSCoefficients;
-  uint8_t halfShift_ = 0;
-  uint32_t cctLowerLimit_ = 0;
-  uint32_t cctUpperLimit_ = 0;
-  bool suspended_ = false;
-  eCIspALSMethod method_ = kALSMethodPolynomial;
+  uint32_t cctTable[kALSTemperatures] = {2000, 4000, 6000, 8000};
+  int64_t polynomial[kALSTemperatures][kALSCoefficients];
+  uint16_t referenceTable[kALSTemperatures][kALSGridRows][kALSGridColumns] = {};
+  int32_t distanceMap[kALSGridRows][kALSGridColumns] = {};
+  bool restartPending = false;
+  bool cctValid = false;
+  uint32_t currentCct = 4000;
+  uint32_t manualCctEnabled = 0;
+  uint32_t manualCct = 4000;
+  uint8_t coefficientCount = kALSCoefficients;
+  uint8_t halfShift = 0;
+  uint32_t cctLowerLimit = 0;
+  uint32_t cctUpperLimit = 0;
+  bool suspended = false;
+  eCIspALSMethod method = kALSMethodPolynomial;
 };
 
 }  // namespace irisk

@@ -111,10 +111,10 @@ void CAdaptiveLS2::SetCameraChannel(uint32_t channel, uint16_t, uint16_t, uint16
   lsColumns_ = std::min<uint32_t>(columns, kALSGridColumns);
   lsRows_ = std::min<uint32_t>(rows, kALSGridRows);
   for (uint32_t k = 0; k < kALSGridColumns; ++k) {
-    lsGridX_[k] = static_cast<float>(k * 2u * stepX);
+    lsGridX[k] = static_cast<float>(k * 2u * stepX);
   }
   for (uint32_t k = 0; k < kALSGridRows; ++k) {
-    lsGridY_[k] = static_cast<float>(k * 2u * stepY);
+    lsGridY[k] = static_cast<float>(k * 2u * stepY);
   }
   if (!hostSet_) {
     BuiltInSet(channel);
@@ -206,13 +206,13 @@ int CAdaptiveLS2::prepareThumbnailGainMaps(uint32_t width, uint32_t height, uint
   thumbRows_ = std::min<uint32_t>(base::DivideOrZero(height, tileHeight), kALS2ThumbRows);
   tiles_ = thumbColumns_ * thumbRows_;
   for (uint32_t k = 0; k < thumbColumns_; ++k) {
-    thumbX_[k] = static_cast<float>(lx / 2 + k * lx);
+    thumbX[k] = static_cast<float>(lx / 2 + k * lx);
   }
   for (uint32_t k = 0; k < thumbRows_; ++k) {
-    thumbY_[k] = static_cast<float>(ly / 2 + k * ly);
+    thumbY[k] = static_cast<float>(ly / 2 + k * ly);
   }
   for (uint32_t i = 0; i < set_.profileCount; ++i) {
-    BuildMaps(i, thumbX_, thumbColumns_, thumbY_, thumbRows_, thumbMapA_[i], thumbMapB_[i],
+    BuildMaps(i, thumbX, thumbColumns_, thumbY, thumbRows_, thumbMapA_[i], thumbMapB_[i],
               thumbColumns_);
   }
   return 1;
@@ -225,17 +225,17 @@ const float* CAdaptiveLS2::getInvThumbMap() {
   uint16_t gx[kALSGridColumns];
   uint16_t gy[kALSGridRows];
   for (uint32_t k = 0; k < kALSGridColumns; ++k) {
-    gx[k] = static_cast<uint16_t>(std::min(lsGridX_[k], 65535.0f));
+    gx[k] = static_cast<uint16_t>(std::min(lsGridX[k], 65535.0f));
   }
   for (uint32_t k = 0; k < kALSGridRows; ++k) {
-    gy[k] = static_cast<uint16_t>(std::min(lsGridY_[k], 65535.0f));
+    gy[k] = static_cast<uint16_t>(std::min(lsGridY[k], 65535.0f));
   }
   for (uint32_t r = 0; r < thumbRows_; ++r) {
-    const sLocation ly = Locate(gy, rows, thumbY_[r]);
+    const sLocation ly = Locate(gy, rows, thumbY[r]);
     const uint32_t r1 = rows == 0 ? 0 : std::min<uint32_t>(ly.index, rows - 1);
     const uint32_t r0 = r1 == 0 ? 0 : r1 - 1;
     for (uint32_t c = 0; c < thumbColumns_; ++c) {
-      const sLocation lx = Locate(gx, columns, thumbX_[c]);
+      const sLocation lx = Locate(gx, columns, thumbX[c]);
       const uint32_t c1 = columns == 0 ? 0 : std::min<uint32_t>(lx.index, columns - 1);
       const uint32_t c0 = c1 == 0 ? 0 : c1 - 1;
       auto at = [&](const float* v) {
@@ -252,8 +252,8 @@ const float* CAdaptiveLS2::getInvThumbMap() {
 }
 
 void CAdaptiveLS2::RequestDecision(uint32_t level, uint16_t count) {
-  decisionState_ = kALS2Scoring;
-  decisionRequested_ = true;
+  decisionState = kALS2Scoring;
+  decisionRequested = true;
   // The frame's metadata is released after the hand-over: keep what the choice of list needs.
   requestHasMeta_ = true;
   requestLevel_ = level;
@@ -264,7 +264,7 @@ void CAdaptiveLS2::BuildTargets(int16_t profile) {
   if (profile < 0 || profile >= static_cast<int16_t>(kALS2Profiles)) {
     return;
   }
-  BuildMaps(static_cast<uint32_t>(profile), lsGridX_, GridColumns(), lsGridY_, GridRows(), targetA_,
+  BuildMaps(static_cast<uint32_t>(profile), lsGridX, GridColumns(), lsGridY, GridRows(), targetA_,
             targetB_, GridColumns());
 }
 
@@ -275,25 +275,25 @@ void CAdaptiveLS2::ResetMaps() {
   std::fill(std::begin(targetB_), std::end(targetB_), uint16_t{32768});
 }
 
-int CAdaptiveLS2::Decide(float x, float y, const float* thumbA, const float* thumbB,
-                         const uint8_t* validA, const uint8_t* validB) {
-  const uint16_t* list = listSelect_ == 1 ? set_.list1 : listSelect_ == 2 ? set_.list2 : nullptr;
-  const uint32_t candidates = listSelect_ == 1   ? set_.list1Count
-                              : listSelect_ == 2 ? set_.list2Count
-                                                 : set_.allCount;
-  if (decisionState_ != kALS2Scoring && evalState_ == 0) {
-    if (decisionState_ != kALS2Choosing) {
+int CAdaptiveLS2::determineALSprofile(float x, float y, const float* thumbA, const float* thumbB,
+                                      const uint8_t* validA, const uint8_t* validB) {
+  const uint16_t* list = listSelect == 1 ? set_.list1 : listSelect == 2 ? set_.list2 : nullptr;
+  const uint32_t candidates = listSelect == 1   ? set_.list1Count
+                              : listSelect == 2 ? set_.list2Count
+                                                : set_.allCount;
+  if (decisionState != kALS2Scoring && evalState == 0) {
+    if (decisionState != kALS2Choosing) {
       return -1;
     }
   } else {
-    const bool all = evalState_ != 0 || fastMode_;
+    const bool all = evalState != 0 || fastMode;
     uint32_t c = all || cursor_ >= candidates ? 0 : cursor_;
     const uint32_t end = all ? candidates : std::min(c + kPacedCandidates, candidates);
     for (; c < end; ++c) {
       const uint32_t w = list != nullptr ? list[c] : c;
       const float wx = static_cast<float>(set_.whitePoint[0][w]) / 134217728.0f;
       const float wy = static_cast<float>(set_.whitePoint[1][w]) / 134217728.0f;
-      const bool accept = listSelect_ == 1 || NoWhitePoint(x, y) ||
+      const bool accept = listSelect == 1 || NoWhitePoint(x, y) ||
                           (x - wx) * (x - wx) + (y - wy) * (y - wy) < kAcceptRadius2;
       cost_[c] = 0;
       if (!accept || thumbA == nullptr || thumbB == nullptr) {
@@ -321,7 +321,7 @@ int CAdaptiveLS2::Decide(float x, float y, const float* thumbA, const float* thu
       return -1;
     }
     cursor_ = 0;
-    decisionState_ = kALS2Choosing;
+    decisionState = kALS2Choosing;
   }
   int best = -1;
   for (uint32_t c = 0; c < candidates; ++c) {
@@ -329,8 +329,8 @@ int CAdaptiveLS2::Decide(float x, float y, const float* thumbA, const float* thu
       best = static_cast<int>(c);
     }
   }
-  decisionState_ = kALS2Idle;
-  decisionRequested_ = false;
+  decisionState = kALS2Idle;
+  decisionRequested = false;
   if (best < 0) {
     return chosen_;
   }
@@ -396,8 +396,8 @@ void CAdaptiveLS2::ApplyALS2(uint32_t wpX, uint32_t wpY, int16_t profileIndex,
   }
   const float x = std::clamp(static_cast<float>(wpX) / 4096.0f, 0.0f, 64.0f);
   const float y = std::clamp(static_cast<float>(wpY) / 4096.0f, 0.0f, 64.0f);
-  if (evalState_ == 1) {
-    evalState_ = 2;
+  if (evalState == 1) {
+    evalState = 2;
     ResetMaps();
     smoothX_ = x;
     smoothY_ = y;
@@ -411,36 +411,36 @@ void CAdaptiveLS2::ApplyALS2(uint32_t wpX, uint32_t wpY, int16_t profileIndex,
       smoothY_ += kWhitePointRate * (y - smoothY_);
     }
   }
-  if (evalState_ == 0) {
+  if (evalState == 0) {
     for (uint32_t i = 0; i < kLSGridPoints; ++i) {
       mapA_[i] += (1.0f - kMapRetention) * (static_cast<float>(targetA_[i]) - mapA_[i]);
       mapB_[i] += (1.0f - kMapRetention) * (static_cast<float>(targetB_[i]) - mapB_[i]);
     }
     ++frameCounter_;
-    if (!decisionRequested_) {
+    if (!decisionRequested) {
       return;
     }
   } else {
-    if (!decisionRequested_) {
+    if (!decisionRequested) {
       return;
     }
     snapshotX_ = smoothX_;
     snapshotY_ = smoothY_;
   }
-  const int result = Decide(snapshotX_, snapshotY_, thumbA, thumbB, validA, validB);
-  evalState_ = 0;
-  if (decisionState_ == kALS2Idle) {
+  const int result = determineALSprofile(snapshotX_, snapshotY_, thumbA, thumbB, validA, validB);
+  evalState = 0;
+  if (decisionState == kALS2Idle) {
     snapshotX_ = smoothX_;
     snapshotY_ = smoothY_;
   }
   if (result >= 0) {
     if (requestHasMeta_) {
       if (requestLevel_ >= set_.levelHigh) {
-        listSelect_ = 1;
+        listSelect = 1;
       } else if (requestLevel_ < set_.levelLow && requestCount_ <= set_.countLimit) {
-        listSelect_ = 0;
+        listSelect = 0;
       } else if (requestCount_ > set_.countLimit) {
-        listSelect_ = 2;
+        listSelect = 2;
       }
     }
     if (result != chosen_) {
@@ -452,7 +452,7 @@ void CAdaptiveLS2::ApplyALS2(uint32_t wpX, uint32_t wpY, int16_t profileIndex,
       BuildTargets(chosen_);
     }
   }
-  Apply(profile, fastMode_, normalized, columns, false);
+  Apply(profile, fastMode, normalized, columns, false);
 }
 
 void CAdaptiveLS2::ApplyALS2BaseProfile(int16_t profileIndex, sLensShadingProfile* profile,
@@ -465,10 +465,10 @@ void CAdaptiveLS2::ApplyALS2BaseProfile(int16_t profileIndex, sLensShadingProfil
       return;
     }
     BuildTargets(profileIndex);
-  } else if (evalState_ == 1) {
+  } else if (evalState == 1) {
     ResetMaps();
   }
-  Apply(profile, useGivenProfile || fastMode_, normalized, profile->columns, subsampled);
+  Apply(profile, useGivenProfile || fastMode, normalized, profile->columns, subsampled);
 }
 
 void CAdaptiveLS2::getALS2state(sALS2state* state) {

@@ -52,11 +52,11 @@ class CAdaptiveLS2 : public CAdaptiveLS {
 
   /// The filter asks for a decision with the level and count of that frame's metadata.
   void RequestDecision(uint32_t level, uint16_t count);
-  uint32_t DecisionState() const { return decisionState_; }
+  uint32_t DecisionState() const { return decisionState; }
   bool HostSetAccepted() const { return hostSet_; }
   int16_t ChosenProfile() const { return chosen_; }
   uint32_t ThumbTiles() const { return tiles_; }
-  uint32_t ListSelect() const { return listSelect_; }
+  uint32_t ListSelect() const { return listSelect; }
 
  private:
   struct sLocation {
@@ -70,8 +70,8 @@ class CAdaptiveLS2 : public CAdaptiveLS {
                  uint16_t* mapA, uint16_t* mapB, uint32_t pitch);
   void BuildTargets(int16_t profile);
   void ResetMaps();
-  int Decide(float x, float y, const float* thumbA, const float* thumbB, const uint8_t* validA,
-             const uint8_t* validB);
+  int determineALSprofile(float x, float y, const float* thumbA, const float* thumbB,
+                          const uint8_t* validA, const uint8_t* validB);
   void Apply(sLensShadingProfile* profile, bool useTarget, bool normalized, uint32_t columns,
              bool subsampled) const;
 
@@ -80,15 +80,15 @@ class CAdaptiveLS2 : public CAdaptiveLS {
   // The profile grid of the calibration.
   uint32_t lsColumns_ = 0;
   uint32_t lsRows_ = 0;
-  float lsGridX_[kALSGridColumns] = {};
-  float lsGridY_[kALSGridRows] = {};
+  float lsGridX[kALSGridColumns] = {};
+  float lsGridY[kALSGridRows] = {};
   // The thumbnail.
   uint32_t thumbColumns_ = kALS2ThumbColumns;
   uint32_t thumbRows_ = kALS2ThumbRows;
   uint32_t tiles_ = 0;
   uint32_t lastInputs_[8] = {0xFFFE, 0xFFFE, 0xFFFE, 0xFFFE, 0xFE, 0xFE, 0, 0};
-  float thumbX_[kALS2ThumbColumns] = {};
-  float thumbY_[kALS2ThumbRows] = {};
+  float thumbX[kALS2ThumbColumns] = {};
+  float thumbY[kALS2ThumbRows] = {};
   uint16_t thumbMapA_[kALS2Profiles][kALS2Tiles] = {};
   uint16_t thumbMapB_[kALS2Profiles][kALS2Tiles] = {};
   // The correction.
@@ -107,15 +107,15 @@ class CAdaptiveLS2 : public CAdaptiveLS {
   float smoothY_ = 0;
   float snapshotX_ = 0;
   float snapshotY_ = 0;
-  uint32_t evalState_ = 1;
-  uint32_t listSelect_ = 0;
+  uint32_t evalState = 1;
+  uint32_t listSelect = 0;
   uint32_t cursor_ = 0;
   int16_t chosen_ = -1;
   uint32_t frameCounter_ = 0;
   int16_t history_[16];
   int32_t stamps_[16] = {};
-  uint32_t decisionState_ = kALS2Idle;
-  bool decisionRequested_ = false;
+  uint32_t decisionState = kALS2Idle;
+  bool decisionRequested = false;
   bool requestHasMeta_ = false;
   uint32_t requestLevel_ = 0;
   uint16_t requestCount_ = 0;

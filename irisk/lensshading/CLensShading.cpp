@@ -139,7 +139,7 @@ void CLensShading::GenerateLSProfile_flash(const sCIspCmdOrvakChLSCConfigure* co
                                            sLensShadingProfile* out) {
   const bool cropped =
       !(crop->outWidth == crop->uncroppedWidth && crop->outHeight == crop->uncroppedHeight);
-  const bool blend = flashLSCEnabled_ && flashValid && flashConfig != nullptr;
+  const bool blend = flashLSCEnabled && flashValid && flashConfig != nullptr;
   if (blend && cropped) {
     GenerateLSParamFESCroppedImage_flash(flashConfig, crop, normalize);
   }
@@ -172,8 +172,8 @@ void CLensShading::Generate(const sCIspCmdOrvakChLSCConfigure* config, const sLS
   uint32_t height = cropped ? crop->outHeight : crop->regionHeight;
   uint32_t x0 = cropped ? 0 : crop->offsetX;
   uint32_t y0 = cropped ? 0 : crop->offsetY;
-  uint32_t stepX = cropped ? croppedStepX_ : geometry.gridStepX;
-  uint32_t stepY = cropped ? croppedStepY_ : geometry.gridStepY;
+  uint32_t stepX = cropped ? croppedStepX : geometry.gridStepX;
+  uint32_t stepY = cropped ? croppedStepY : geometry.gridStepY;
   if (scaled) {
     stepX = base::ClampedCast<uint32_t>(static_cast<float>(stepX) * scaleX, 0, 65535, 0);
     stepY = base::ClampedCast<uint32_t>(static_cast<float>(stepY) * scaleY, 0, 65535, 0);

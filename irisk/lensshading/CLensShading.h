@@ -44,8 +44,8 @@ class CLensShading {
   virtual void GetLSParamsFromProfile(sLensShadingProfile* profile,
                                       uLensShadingConfiguration* config) = 0;
 
-  void FlashLSCEnable(bool enable) { flashLSCEnabled_ = enable; }
-  bool FlashLSCEnabled() const { return flashLSCEnabled_; }
+  void FlashLSCEnable(bool enable) { flashLSCEnabled = enable; }
+  bool FlashLSCEnabled() const { return flashLSCEnabled; }
 
   /// Points `out` at the payload's channel tables in quad order for first-pixel type 0-3; other
   /// types leave `out` untouched.
@@ -77,8 +77,8 @@ class CLensShading {
   /// Points a profile's plane pointers at its own planes (after any copy).
   static void BindPlanes(sLensShadingProfile* profile);
 
-  uint16_t CroppedStepX() const { return croppedStepX_; }
-  uint16_t CroppedStepY() const { return croppedStepY_; }
+  uint16_t CroppedStepX() const { return croppedStepX; }
+  uint16_t CroppedStepY() const { return croppedStepY; }
 
  protected:
   /// The calibration entries of one channel at a calibration row and column, by where they come
@@ -88,7 +88,7 @@ class CLensShading {
   uint16_t FlashRatio(const sCIspCmdOrvakChFlashLSCConfigure* flashConfig, bool cropped,
                       uint32_t row, uint32_t column) const;
 
-  bool flashLSCEnabled_ = true;
+  bool flashLSCEnabled = true;
   /// The block's table of the whole calibration (room for 4608 points, two lines a row).
   uint8_t fullTable_[kLSBlockTableBytes] = {};
   sLensShadingProfile base_ = {};
@@ -97,8 +97,8 @@ class CLensShading {
   /// `columns` entries.
   uint16_t croppedTable_[kLSChannels * kLSGridPoints] = {};
   uint16_t croppedFlash_[kLSGridPoints] = {};
-  uint16_t croppedStepX_ = 0;
-  uint16_t croppedStepY_ = 0;
+  uint16_t croppedStepX = 0;
+  uint16_t croppedStepY = 0;
   uint16_t fullColumns_ = 0;
   uint16_t fullRows_ = 0;
 

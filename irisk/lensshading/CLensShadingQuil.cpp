@@ -83,9 +83,9 @@ void CLensShadingQuil::Resample(const sCIspCmdOrvakChLSCConfigure* geometry,
   const uint32_t sx = d.gridStepX;
   const uint32_t sy = d.gridStepY;
   // The new grid spans the output frame with the calibration's number of lines.
-  croppedStepX_ = static_cast<uint16_t>(base::ShiftLeft(
+  croppedStepX = static_cast<uint16_t>(base::ShiftLeft(
       (columns == 1 ? 0 : base::DivideOrZero(crop->outWidth, 2 * columns - 2)) + 1, crop->shiftX));
-  croppedStepY_ = static_cast<uint16_t>(base::ShiftLeft(
+  croppedStepY = static_cast<uint16_t>(base::ShiftLeft(
       (rows == 1 ? 0 : base::DivideOrZero(crop->outHeight, 2 * rows - 2)) + 1, crop->shiftY));
   // How much of the calibration frame one output unit covers, in 1/1024.
   const uint32_t kx = static_cast<uint16_t>(
@@ -96,13 +96,13 @@ void CLensShadingQuil::Resample(const sCIspCmdOrvakChLSCConfigure* geometry,
   const uint32_t cropY = base::ShiftLeft(static_cast<uint32_t>(crop->cropY), crop->shiftY);
   const CInterpolation interpolation;
   for (uint32_t i = 0; i < rows; ++i) {
-    const uint32_t y = static_cast<uint16_t>(((uint64_t{ky} * i * croppedStepY_ + 512) >> 10) +
+    const uint32_t y = static_cast<uint16_t>(((uint64_t{ky} * i * croppedStepY + 512) >> 10) +
                                              crop->offsetY / 2 + (cropY >> 1));
     const uint32_t top = std::min(base::DivideOrZero(y, sy), rows - 1);
     const uint32_t fy = y - top * sy;
     const uint32_t bottom = std::min(top + (fy != 0 ? 1u : 0u), rows - 1);
     for (uint32_t j = 0; j < columns; ++j) {
-      const uint32_t x = static_cast<uint16_t>(((uint64_t{kx} * j * croppedStepX_ + 512) >> 10) +
+      const uint32_t x = static_cast<uint16_t>(((uint64_t{kx} * j * croppedStepX + 512) >> 10) +
                                                crop->offsetX / 2 + cropX / 2);
       const uint32_t left = std::min(base::DivideOrZero(x, sx), columns - 1);
       const uint32_t fx = x - left * sx;

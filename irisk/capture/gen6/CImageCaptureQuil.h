@@ -522,6 +522,8 @@ class CImageCaptureQuil : public CICBase {
   void OutOfSyncErrorRecoverStart();
   /// The restart of a recovery: the start again without the first start's set-up, and streaming.
   void RecoveryRestart();
+  /// Whether a stream start posts its own result to the machine.
+  bool StartIsSignalled() const;
   /// Applies a time-sensitive focus update to the current record.
   void UpdateMetaData(const sTimeSensitiveUpdate* update);
   void SidebandStreamingConfig();

@@ -226,10 +226,9 @@ void CImageCaptureQuil::ProcessAtSOF() {
   hdrGains_[0] = hdrGains_[1] = kUnity;
   framePeriodTicks_ =
       DivideOrZero<uint64_t>(uint64_t{IspTimestampFrequency()} * kUnity, frameRate_);
-  // Each frame's time runs one period on from the last; a stream's first frame, or one without a
-  // frame rate, takes the time of its start of frame.
-  frameTime_ =
-      frameTime_ == 0 || framePeriodTicks_ == 0 ? lastRisingVsync_ : frameTime_ + framePeriodTicks_;
+  // The frame's time is its start of frame; the next record's time stamp is one period on.
+  frameTime_ = lastRisingVsync_;
+  timeOffset_ = framePeriodTicks_;
   if (meta_ == nullptr) {
     return;
   }

@@ -499,7 +499,7 @@ int CImageCaptureQuil::StartStreaming() {
   }
   frameTime_ = 0;
   const int result = StartDeviceStreaming(0, 0, 0);
-  if (!rawReplay_ && (floodFrameParameter_ != -1 || (sideband_ & kSidebandSifPath) == 0)) {
+  if (!rawReplay_ && StartIsSignalled()) {
     Post(result == 0 ? quil::evStreamingStarted : quil::evStreamingStartFailed);
   }
   if (sensor_ != nullptr && sensor_->IsSimulated()) {
@@ -509,6 +509,12 @@ int CImageCaptureQuil::StartStreaming() {
   WatchdogRestart(stopTimeoutMultiplier_);
   TraceEventMark(kTraceStreaming);
   return result;
+}
+
+bool CImageCaptureQuil::StartIsSignalled() const {
+  // Otherwise the sensor interface's first frame tells the machine that the stream runs.
+  const uint32_t projector = meta_ != nullptr ? meta_->ae.strobe.projectorMode : 0;
+  return projector != 0xFFFFFFFF || (sideband_ & kSidebandSifPath) == 0;
 }
 
 int CImageCaptureQuil::StartDeviceStreaming(uint32_t totalVSize, uint32_t exposure,
@@ -569,7 +575,7 @@ int CImageCaptureQuil::StartStreamingSlave(uint32_t totalVSize, uint32_t exposur
     meta_->ae.frameLengthLines = totalVSize;
   }
   const int result = StartDeviceStreaming(totalVSize, exposure, static_cast<uint16_t>(analogGain));
-  if (floodFrameParameter_ != -1 || (sideband_ & kSidebandSifPath) == 0) {
+  if (StartIsSignalled()) {
     Post(result == 0 ? quil::evStreamingStarted : quil::evStreamingStartFailed);
   }
   if (sensor_->IsSimulated()) {

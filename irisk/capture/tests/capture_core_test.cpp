@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -1001,7 +1002,16 @@ class CTestStrobe : public CStrobeDriver {
   void PowerOff() override {}
   int SetStrobe(uint32_t) override { return 0; }
   int DurationGet(uint32_t* first, uint32_t* second) override {
-    *first = *second = 0;
+    *first = durations[0];
+    *second = durations[1];
+    return 0;
+  }
+  uint32_t GetLEDType() override { return ledType; }
+  uint32_t GetProjectorStatus(eProjectorComponent component, bool) override {
+    return component == eProjectorComponent{ledType == 12 ? 3u : 1u} ? status : 0xFFFFFFFF;
+  }
+  int GetSerialNumberString(char* out, uint32_t room) override {
+    std::snprintf(out, room, "%s", "FLASH-0123456789AB");
     return 0;
   }
   void LEDTorchCurrentsGet(uint16_t* a, uint16_t* b) override {
@@ -1012,7 +1022,63 @@ class CTestStrobe : public CStrobeDriver {
   void LEDIndividualFlashlightControl(uint32_t selection) override { selected = selection; }
 
   uint32_t selected = 0;
+  uint32_t durations[2] = {};
+  uint32_t ledType = 0;
+  uint32_t status = 0xFFFFFFFF;
 };
+
+// The module description names the focus actuator and the strobe, and for a projector or laser
+// its safety state from the device's status.
+TEST_F(CaptureCore, TheModuleDescriptionNamesTheFocusActuatorAndTheStrobe) {
+  Make(1);
+  CImageCaptureCore& core = Core(0);
+  CSMBusControllerDummy bus("DeviceBus", nullptr);
+  CTestFocus focus(&bus);
+  focus.FocusLimitsSet(100, 900);
+  focus.FocusDACLimitingEnable(true);
+  core.AttachDevice(kDeviceFocusActuator, &focus);
+  CTestStrobe strobe(&bus);
+  strobe.durations[0] = 40;
+  strobe.durations[1] = 60;
+  core.AttachDevice(kDeviceStrobe, &strobe);
+
+  sCICHwInfo hw{};
+  ASSERT_EQ(core.HwInfoGet(0, &hw, false), 0);
+  EXPECT_EQ(hw.focusFlags, 1 | 2 | 4);  // present, slew-rate control, DAC limiting
+  EXPECT_EQ(hw.focusLimitLow, 100);
+  EXPECT_EQ(hw.focusLimitHigh, 900);
+  EXPECT_EQ(hw.strobePresent, 1);
+  EXPECT_EQ(hw.hw23, 40u);
+  EXPECT_EQ(hw.hw24, 60u);
+  EXPECT_EQ(hw.hw28[0], 0) << "no serial number unless asked";
+  ASSERT_EQ(core.HwInfoGet(0, &hw, true), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(hw.hw28), sizeof hw.hw28),
+            "FLASH-0123456789AB");
+
+  struct sCase {
+    uint32_t ledType;
+    uint32_t status;
+    uint32_t first, second;
+  };
+  const sCase cases[] = {
+      {4, 0xFFFFFFFF, 0, 0},                  // the status query failed
+      {4, 0x1, 0, 0},                         // not in use
+      {5, 0x2, 1, 1},                         // in use, its checks not both passed
+      {4, 0xE, 0, 2},                         // in use and cleared
+      {12, 1, 1, 0},                          // the laser reports itself on
+      {12, 2, 0, 0},         {0, 0xE, 0, 0},  // an LED has no safety state
+  };
+  for (const sCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << c.ledType << " status " << c.status);
+    strobe.ledType = c.ledType;
+    strobe.status = c.status;
+    ASSERT_EQ(core.HwInfoGet(0, &hw, false), 0);
+    EXPECT_EQ(hw.hw29, c.first);
+    EXPECT_EQ(hw.hw30, c.second);
+  }
+  core.AttachDevice(kDeviceStrobe, nullptr);
+  core.AttachDevice(kDeviceFocusActuator, nullptr);
+}
 
 TEST_F(CaptureCore, StrobeCommandsReachTheStrobeAndDoNothingWithoutOne) {
   Make(1);

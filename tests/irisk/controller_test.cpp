@@ -62,7 +62,7 @@ TEST_F(IriskController, AnswersTheConfigurationBuildAndPrintQueries) {
   EXPECT_EQ(commands_.StrayAnswers(), 0u);
 }
 
-// The fixed answers are as long as the Part says, whatever room the host gave beyond them; a
+// The fixed answers keep their own length, whatever room the host gave beyond them; a
 // command whose answer would pass both the message and the room is refused and left as it came.
 TEST_F(IriskController, FixedAnswersKeepToTheirLengthAndTheHostsMemory) {
   const IriskCommands::Answer config = commands_.Send(irisk::CISP_CMD_CONFIG_GET, {}, 64);

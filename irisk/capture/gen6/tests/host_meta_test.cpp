@@ -219,8 +219,8 @@ TEST_F(QuilHostMeta, UpgradeStepsByVersion) {
   struct sCase {
     uint16_t version;
     uint32_t sensor;
-    bool old;        // steps 1 to 11, 13 and 14
-    bool sensorFix;  // step 12
+    bool old;        // every version-bound fix-up but the sensor's applies
+    bool sensorFix;  // the sensor-bound fix-up applies
   };
   constexpr sCase kCases[] = {{20, 100, true, false},
                               {20, 583, true, true},
@@ -242,7 +242,7 @@ TEST_F(QuilHostMeta, UpgradeStepsByVersion) {
     EXPECT_EQ(At<uint16_t>(s0, 400), c.old ? 5 : 0);
     EXPECT_EQ(At<uint32_t>(s2, 1700), c.old ? 256u : 0u);
     EXPECT_EQ(At<uint16_t>(s7, 134), c.old ? 11 : 0);
-    // Step 4 sets the window, and step 13 then takes the reduction off its origin.
+    // The old layout's window is made whole, and the reduction is then taken off its origin.
     EXPECT_EQ(At<uint16_t>(s0, 404), c.old ? 0xFFFC : 9);
     EXPECT_EQ(At<uint16_t>(s0, 408), c.old ? 640 : 0);
     EXPECT_EQ(At<uint16_t>(s7, 152), c.old ? 400 : 0);

@@ -8,9 +8,12 @@
 #include <memory>
 #include <vector>
 
+#include "irisk/abi/host_metadata_frame.h"
 #include "irisk/focus/CAFAFEWexa.h"
 #include "irisk/focus/CAFOrvak.h"
+#include "irisk/focus/tests/focus_stats_fixture.h"
 #include "irisk/records/frame_metadata.h"
+#include "irisk/services/CProcWindowService.h"
 #include "vrm/testing/CNativeRig.h"
 
 namespace irisk {
@@ -233,6 +236,86 @@ TEST_F(SearchPlan, AcceptableBands) {
   EXPECT_NEAR(s.sh1BandLow[0], s.sh1Mean[0] * 0.5, 1e-9);
   EXPECT_DOUBLE_EQ(s.sh2BandLow[0], 50.0);
   EXPECT_EQ(s.windowWeight[0], 1u);
+}
+
+uint32_t Chip() { return 10; }
+
+/// Regions over a frame whose windows all are the sensor's 1000 x 800, so that a window maps onto
+/// itself.
+class Regions : public ::testing::Test {
+ protected:
+  Regions() {
+    sProcWindowRect crops[kProcWindowCrops] = {};
+    sProcWindowSize sizes[kProcWindowSizes] = {};
+    for (auto& c : crops) {
+      c = {0, 0, 1000, 800};
+    }
+    for (auto& z : sizes) {
+      z = {1000, 800};
+    }
+    service_.ProcWindowSet(0, 0, crops, sizes, false, 0xFFFF, 0x3FFF, {}, {}, false, false, false,
+                           false);
+    for (unsigned k = 0; k < 3; ++k) {
+      stats_.Window(k, 50, 40, {});
+      stats_.Header().afWindowX[k] = 100 + 200 * static_cast<int32_t>(k);
+      stats_.Header().afWindowY[k] = 80;
+    }
+  }
+  sCAFCameraFocusState& State() { return *filter_.State(0); }
+  void Weights(std::initializer_list<uint8_t> w) {
+    uint8_t all[kFocusWindows] = {};
+    std::copy(w.begin(), w.end(), all);
+    State().engine->SetWindowWeight(all);
+  }
+
+  vrm::CNativeRig rig_;
+  CProcWindowService service_{"ProcWin", nullptr, 6, &Chip};
+  test::FocusStats stats_;
+  std::unique_ptr<sMetaData> meta_ = std::make_unique<sMetaData>();
+  CAFOrvak filter_{"FlowAFDualPrime", nullptr, 40, 0, 2};
+};
+
+TEST_F(Regions, TheFocusRegionIsTheUnionOfTheWeightedWindows) {
+  Weights({1, 0, 1});
+  filter_.ComputeFocusRoi(stats_.Block(), meta_.get(), &State());
+  const sBTRect& r = State().focusRoi[0];
+  EXPECT_EQ(r.x, 100u);
+  EXPECT_EQ(r.y, 80u);
+  EXPECT_EQ(r.width, 450u);  // 100 .. 550
+  EXPECT_EQ(r.height, 40u);
+  // An unchanged region keeps the matrix search's window; a changed one resets it.
+  State().engine->matrixModeWindowID = 2;
+  filter_.ComputeFocusRoi(stats_.Block(), meta_.get(), &State());
+  EXPECT_EQ(State().engine->MatrixModeWindowIDGet(), 2);
+  EXPECT_EQ(State().focusRoi[1].x, 500u);
+  Weights({1, 1, 0});
+  filter_.ComputeFocusRoi(stats_.Block(), meta_.get(), &State());
+  EXPECT_EQ(State().engine->MatrixModeWindowIDGet(), -1);
+  EXPECT_EQ(State().focusRoi[1].width, 0u);
+  // No weighted window leaves the union's starting values.
+  Weights({});
+  filter_.ComputeFocusRoi(stats_.Block(), meta_.get(), &State());
+  EXPECT_EQ(State().focusRoi[0].x, 0xFFFFFFFFu);
+  EXPECT_EQ(State().focusRoi[0].width, 1u);
+  EXPECT_EQ(State().focusRoi[0].height, 1u);
+}
+
+TEST_F(Regions, PyramidWindowsInThousandths) {
+  stats_.Header().floatAfWindowIndex = 2;  // the host's region window
+  auto host = std::make_unique<sCIspMetaDataSharedAF>();
+  filter_.UpdatePyrAFWin(stats_.Block(), meta_.get(), host.get(), &State());
+  const int16_t* w0 = State().pyrAfWindowRects[0];
+  EXPECT_EQ(w0[0], 100);
+  EXPECT_EQ(w0[1], 100);  // 80 of 800
+  EXPECT_EQ(w0[2], 50);
+  EXPECT_EQ(w0[3], 50);
+  // The region window goes to the host but not into the focus state.
+  EXPECT_EQ(host->pyrAfWindowRect[2][0], 500);
+  EXPECT_EQ(State().pyrAfWindowRects[2][0], 0);
+  EXPECT_EQ(State().pyrAfWindowRects[2][2], 0);
+  EXPECT_EQ(State().pyrAfFifteenWindows, 0);
+  // Without the blur metric the blur-grid tables stay empty.
+  EXPECT_EQ(State().pyrAfWindowW[0], 0);
 }
 
 }  // namespace

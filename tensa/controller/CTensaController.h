@@ -222,6 +222,8 @@ class CTensaController : public vrm::CController {
   vrm::CHeapArray<vrm::Semaphore> signals_;
   bool isProgramLoaded = false;
   bool ipcEndpointSetDone = false;
+  /// The record that set the media bus's endpoint 0: its unset must name the same rings.
+  sCPemvoCmdIpcEndpoint endpointSet_ = {};
   bool MevikLoaded = false;
   bool dummyResponse_ = false;
   uint64_t stackSize_;

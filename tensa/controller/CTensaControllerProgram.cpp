@@ -280,6 +280,7 @@ void CTensaController::CmdEndpointSet() {
   // A package that fails part-way leaves the endpoint set, so that its unset deletes the programs
   // made before the fault.
   ipcEndpointSetDone = true;
+  endpointSet_ = record;
   if (side_.server->ProgramSetup() != 0) {
     Refuse(kStatusFailed, "the server refused the package's programs");
     return;
@@ -291,6 +292,15 @@ void CTensaController::CmdEndpointUnset() {
   const auto& record = Message<sCPemvoCmdIpcEndpoint>();
   if (!ipcEndpointSetDone || !MevikLoaded || side_.server == nullptr) {
     Refuse(kStatusFailed, "true == ipcEndpointSetDone");
+    return;
+  }
+  // Only the endpoint that was set can be unset, and only its own rings are unwired: another index
+  // would stop the media bus, other buffers were never wired.
+  if (record.endpoint != 0 || record.readBuffer != endpointSet_.readBuffer ||
+      record.readLength != endpointSet_.readLength ||
+      record.writeBuffer != endpointSet_.writeBuffer ||
+      record.writeLength != endpointSet_.writeLength) {
+    Refuse(kStatusFailed, "the record names another endpoint than the one set");
     return;
   }
   TracePoint(1, 12, base::Low32(record.readBuffer), base::Low32(record.writeBuffer),

@@ -623,6 +623,42 @@ TEST(TensaServer, ThePackageIsKeptUntilUnloadedWithItsOwnDescriptor) {
   EXPECT_TRUE(rig.CallMatches(program, 0, 2));
 }
 
+TEST(TensaServer, AnUnsetNamingAnotherEndpointOrOtherRingsIsRefused) {
+  ServerRig rig;
+  TensaProgramBuilder program(2);
+  const MevikProgram programs[] = {{.builtin_id = 0, .program = &program}};
+  ASSERT_EQ(rig.LoadPackage(WriteMevik(programs)), kStatusDone);
+  ASSERT_EQ(rig.client.Open(), kStatusDone);
+  const LinkPeer& link = rig.client.peer().link;
+  const sCPemvoCmdIpcEndpoint set{.endpoint = 0,
+                                  .readBuffer = link.to_firmware.address(),
+                                  .readLength = link.to_firmware.bytes(),
+                                  .writeBuffer = link.from_firmware.address(),
+                                  .writeLength = link.from_firmware.bytes()};
+  struct Case {
+    const char* what;
+    sCPemvoCmdIpcEndpoint record;
+  };
+  Case cases[] = {{"an endpoint past the bus's", set},
+                  {"endpoint 1", set},
+                  {"another read ring", set},
+                  {"another write ring length", set}};
+  cases[0].record.endpoint = 0x8000'0000;
+  cases[1].record.endpoint = 1;
+  cases[2].record.readBuffer += 0x1000;
+  cases[3].record.writeLength /= 2;
+  for (const Case& test : cases) {
+    EXPECT_EQ(rig.host.Command(IPC_ENDPOINT_UNSET2, test.record, kSecond).header.status,
+              kStatusFailed)
+        << test.what;
+    EXPECT_FALSE(rig.host.HasCrashed()) << test.what;
+  }
+  // The endpoint is still set and served.
+  EXPECT_TRUE(rig.CallMatches(program, 0, 4));
+  EXPECT_EQ(rig.client.Close(), kStatusDone);
+  EXPECT_EQ(rig.UnloadPackage(), kStatusDone);
+}
+
 TEST(TensaServer, APackageWithoutProgramsSetsUpNothing) {
   ServerRig rig;
   ASSERT_EQ(rig.LoadPackage(WriteMevik({})), kStatusDone);

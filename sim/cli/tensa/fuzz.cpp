@@ -1,18 +1,25 @@
 // Random commands from tensa's host: every id of the command table, and some past it, with lengths
 // and rooms at and around their records' sizes, random fields, properties that the image names,
 // and addresses kept to memory that the host owns; random slots on the debug and buffer channels,
-// and doorbells that bring nothing. Between them the host reads the configuration and checks it.
+// and doorbells that bring nothing. irisk's end of the media bus, on a package of three networks,
+// sends the program server's requests with random commands, ids, procedures, sizes and buffers,
+// and the bus's own pings and mapping requests with handles that it never shared. Between them the
+// host reads the configuration, or the client describes a network, and checks the answer.
 //
 // POWER_DOWN and SUSPEND park the firmware; the host then boots it again. Property 0xB0, which
-// stops the processor on purpose, is not written.
+// stops the processor on purpose, is not written. An IPC_ENDPOINT_UNSET2 that the firmware carries
+// out closes the media bus's endpoint: the client then falls silent until the next boot.
 
 #include "sim/cli/fuzz.h"
 
 #include <memory>
 
 #include "sim/fuzz/host_memory.h"
+#include "sim/host/tensa/mevik.h"
+#include "sim/host/tensa/server_client.h"
 #include "sim/host/tensa/tensa_host.h"
 #include "tensa/abi/program.h"
+#include "tensa/abi/server.h"
 
 namespace sim::cli {
 namespace {
@@ -81,16 +88,60 @@ constexpr uint32_t kProperties[] = {0x01,   0x02,   0xA0,   0x1000, 0x10A2, 0x10
 constexpr uint32_t kTrapProperty = 0xB0;
 
 constexpr Time kAnswerTimeout = 20 * kMillisecond;
+constexpr Time kCallTimeout = 50 * kMillisecond;
 constexpr uint32_t kArenaBytes = 1 << 20;
+
+/// The package's networks: a plain one, the tracker whose version-1 calls the server tailors, and
+/// one of two procedures for version 2.
+constexpr uint32_t kPlainId = 0;
+constexpr uint32_t kTrackerId = 5;
+constexpr uint32_t kTwoProcedureId = 9;
+constexpr uint32_t kPlainVersion = 0x11;
+constexpr uint32_t kPackaged[] = {kPlainId, kTrackerId, kTwoProcedureId};
+/// The ids that the server names, and its first one past the end.
+constexpr uint32_t kNetworkIds[] = {kPlainId, kTrackerId, kTwoProcedureId, 7, 10, 11, 12, 22, 23};
+
+/// The request's reply code, or none for a command that the server refuses.
+std::optional<uint16_t> ReplyTo(uint16_t command) {
+  switch (command) {
+    case kSubPacketDescription:
+    case kSubPacketDescription2:
+      return kSubPacketDescriptionReply;
+    case kSubPacketLoad:
+    case kSubPacketLoad2:
+      return kSubPacketLoadReply;
+    case kSubPacketUnload:
+    case kSubPacketUnload2:
+      return kSubPacketUnloadReply;
+    case kSubPacketProcedureCall:
+    case CTENSA_SUB_PACKET_CMD_PROCEDURE_CALL:
+      return kSubPacketProcedureCallDone;
+    default:
+      return std::nullopt;
+  }
+}
 
 class TensaFuzz final : public fuzz::Target {
  public:
-  explicit TensaFuzz(Chip& chip) : chip_(chip), memory_(chip, kArenaBytes) { Boot(); }
+  explicit TensaFuzz(Chip& chip) : chip_(chip), memory_(chip, kArenaBytes) {
+    const MevikProgram programs[] = {
+        {.builtin_id = kPlainId, .version = kPlainVersion, .program = &plain_},
+        {.builtin_id = kTrackerId, .version = 0x15, .program = &tracker_},
+        {.builtin_id = kTwoProcedureId, .version = 0x29, .program = &plain_, .procedures = 2},
+    };
+    const std::vector<uint8_t> package = WriteMevik(programs);
+    package_bytes_ = package.size();
+    // The package stays where it is across boots: each boot loads it again.
+    package_at_ = PlacePackage(chip_, package);
+    Boot();
+  }
 
   void Send(fuzz::Generator& generator, fuzz::Message& message) override {
     const uint64_t kind = generator.Below(100);
-    if (kind < 90) {
+    if (kind < 84) {
       SendCommand(generator, message);
+    } else if (kind < 90) {
+      SendPeer(generator, message);
     } else if (kind < 96) {
       SendSlot(generator, message);
     } else {
@@ -102,7 +153,11 @@ class TensaFuzz final : public fuzz::Target {
     TakeStop();
   }
 
-  void SendGood(fuzz::Generator&, fuzz::Message& message) override {
+  void SendGood(fuzz::Generator& generator, fuzz::Message& message) override {
+    if (link_open_ && generator.Chance(0.5)) {
+      DescribeGood(message);
+      return;
+    }
     sCPemvoCmdConfigGet config{};
     config.header.id = CONFIG_GET;
     message.Record("IO", config);
@@ -116,12 +171,139 @@ class TensaFuzz final : public fuzz::Target {
 
  private:
   void Boot() {
+    // The client goes first, the board after it; then no firmware can reach the client's rings.
+    const uint64_t rings[] = {link_ ? link_->peer().link.to_firmware.address() : 0,
+                              link_ ? link_->peer().link.from_firmware.address() : 0};
+    link_open_ = false;
+    link_.reset();
     host_.reset();
     board_.reset();
+    for (const uint64_t ring : rings) {
+      if (ring != 0) {
+        chip_.host_allocator().Free(ring);
+      }
+    }
     memory_.FreeAll();
     board_ = std::make_unique<TensaBoard>(chip_);
     host_ = std::make_unique<TensaHost>(*board_);
     host_->Boot();
+    if (PackageCommand(*host_, LOAD_MEVIK, package_at_, package_bytes_) != kStatusDone) {
+      Fail("tensa refused the package at boot\n{}", board_->core.Whereabouts());
+    }
+    link_ = std::make_unique<TensaServerClient>(*host_);
+    if (link_->Open() != kStatusDone) {
+      Fail("tensa refused irisk's endpoint at boot\n{}", board_->core.Whereabouts());
+    }
+    scratch_ = link_->Share(TensaServerClient::kProgramBufferBytes);
+    input_ = link_->Share(TensaProgramBuilder::kBufferBytes);
+    output_ = link_->Share(TensaProgramBuilder::kBufferBytes);
+    link_open_ = true;
+  }
+
+  /// The client describes the two-procedure network in its program buffer.
+  void DescribeGood(fuzz::Message& message) {
+    message.where = "media bus: a description";
+    const auto reply =
+        link_->Request(kSubPacketDescription2, kTwoProcedureId, 0, {}, kAnswerTimeout);
+    TakeStop();
+    if (!reply) {
+      Fail("tensa did not answer a description of network {}", kTwoProcedureId);
+    }
+    const auto description = std::make_unique<sTensaProgramDescription2>(link_->Description2());
+    if (reply->packet.command != kSubPacketDescriptionReply || description->numProcedures != 2 ||
+        description->programVersion != 0x29) {
+      Fail("tensa answered a description with reply {}, {} procedures, version {:#x}",
+           reply->packet.command, description->numProcedures, description->programVersion);
+    }
+  }
+
+  /// One message from irisk's end of the media bus.
+  void SendPeer(fuzz::Generator& generator, fuzz::Message& message) {
+    message.where = "media bus";
+    if (!link_open_) {
+      // The endpoint may be closed; now and then the host starts again.
+      message.refused = true;
+      if (generator.Chance(0.02)) {
+        Boot();
+      }
+      return;
+    }
+    MediaBusPeer& peer = link_->peer();
+    const uint64_t kind = generator.Below(100);
+    if (kind < 4) {
+      message.where = "media bus: ping";
+      peer.Ping();
+    } else if (kind < 10) {
+      // A handle that the client never shared: the firmware has nothing to map or unmap.
+      uint32_t handle = generator.Word();
+      for (const TensaServerClient::Shared* ours :
+           {&link_->program_buffer, &scratch_, &input_, &output_}) {
+        handle += handle == ours->handle ? 0x1000 : 0;
+      }
+      const uint64_t size = generator.Chance(0.5) ? generator.Length(0x10000) : generator.Word();
+      message.Record(kind < 7 ? "media bus: remap" : "media bus: unmap",
+                     vrm::media_bus::MappingMessage{.handle = handle, .size = size});
+      const auto status = kind < 7 ? peer.Remap(handle, size) : peer.Unmap(handle, size);
+      message.refused = status != vrm::media_bus::Status::kDone;
+    } else {
+      SendRequest(generator, message);
+    }
+    peer.received.clear();
+    TakeStop();
+  }
+
+  /// A sub-packet on the program server's access point.
+  void SendRequest(fuzz::Generator& generator, fuzz::Message& message) {
+    sTensaSubPacket packet{};
+    generator.Fill(std::span(reinterpret_cast<uint8_t*>(&packet), sizeof packet));
+    packet.command = static_cast<uint16_t>(generator.Chance(0.9) ? generator.Below(12)
+                                                                 : generator.Pick({12, 0xFFFF}));
+    const bool call = packet.command == kSubPacketProcedureCall ||
+                      packet.command == CTENSA_SUB_PACKET_CMD_PROCEDURE_CALL;
+    packet.userId = next_user_++;
+    packet.size = generator.Chance(0.8)
+                      ? (call ? sTensaSubPacket::kCallSize : sTensaSubPacket::kRequestSize)
+                      : generator.Length(sTensaSubPacket::kMaxSize);
+    packet.builtinProgramId =
+        generator.Chance(0.7) ? generator.Element(kPackaged) : generator.Pick(kNetworkIds);
+    packet.procedureId = static_cast<uint8_t>(
+        generator.Chance(0.7) ? generator.Below(3) : generator.Index(generator.Pick({10, 16})));
+    const size_t bytes = generator.Chance(0.8)
+                             ? (call ? sTensaSubPacket::kCallSize : sTensaSubPacket::kRequestSize)
+                             : std::min<size_t>(generator.Length(sTensaSubPacket::kMaxSize), 256);
+
+    // Buffer 0 is the program buffer, or for a request that is not a call a scratch buffer seen
+    // through a random window; calls take the input and output after it. A call's buffer 0 thus
+    // only ever holds what the server wrote there.
+    std::vector<MediaBusPeer::Buffer> buffers;
+    const auto whole = [](const TensaServerClient::Shared& shared) {
+      return MediaBusPeer::Buffer{shared.handle, 0, shared.size};
+    };
+    if (call || generator.Chance(0.5)) {
+      buffers.push_back(whole(link_->program_buffer));
+    } else {
+      const uint32_t offset = generator.Chance(0.5) ? 0 : generator.Length(scratch_.size);
+      buffers.push_back({scratch_.handle, offset, generator.Length(scratch_.size)});
+    }
+    const size_t count =
+        generator.Chance(0.8) ? (call ? 3 : 1) : generator.Below(vrm::media_bus::kMaxBuffers + 1);
+    while (buffers.size() < count) {
+      buffers.push_back(whole(buffers.size() % 2 == 1 ? input_ : output_));
+    }
+    buffers.resize(count);
+
+    message.where = fmt::format("media bus: sub-packet of {} bytes with {} buffers", bytes, count);
+    message.bytes.assign(
+        reinterpret_cast<const uint8_t*>(&packet),
+        reinterpret_cast<const uint8_t*>(&packet) + std::min(bytes, sizeof packet));
+    link_->Send(packet, bytes, std::move(buffers));
+    const auto reply = link_->Await(packet.userId, call ? kCallTimeout : kAnswerTimeout);
+    TakeStop();
+    message.refused = !reply;
+    if (reply && reply->packet.command != ReplyTo(packet.command)) {
+      Fail("tensa answered sub-packet command {} with reply {}", packet.command,
+           reply->packet.command);
+    }
   }
 
   void SendCommand(fuzz::Generator& generator, fuzz::Message& message) {
@@ -165,12 +347,17 @@ class TensaFuzz final : public fuzz::Target {
     };
     chip_.TryRunUntil([&] { return answered() || Parked() || host_->HasCrashed(); },
                       kAnswerTimeout);
-    if (answered()) {
+    const bool answered_now = answered();
+    if (answered_now) {
       answers.erase(std::ranges::find(answers, address, &Slot::address));
       const auto status = chip_.host_memory().Load<sCPemvoCmdHeader>(address).status;
       message.refused = status != kStatusDone;
     } else {
       message.refused = true;
+    }
+    // Only an unset that names the endpoint's own rings closes it; an unanswered one may have.
+    if (header.id == IPC_ENDPOINT_UNSET2 && (!answered_now || !message.refused)) {
+      link_open_ = false;
     }
     if (parks || Parked()) {
       // The firmware has parked, or will: the host waits for that and boots it again.
@@ -228,8 +415,19 @@ class TensaFuzz final : public fuzz::Target {
 
   Chip& chip_;
   fuzz::HostMemory memory_;
+  TensaProgramBuilder plain_{2};
+  TensaProgramBuilder tracker_{2};
+  uint64_t package_at_ = 0;
+  uint64_t package_bytes_ = 0;
   std::unique_ptr<TensaBoard> board_;
   std::unique_ptr<TensaHost> host_;
+  /// irisk's end of the media bus; it speaks while its endpoint is known to be set.
+  std::unique_ptr<TensaServerClient> link_;
+  bool link_open_ = false;
+  TensaServerClient::Shared scratch_;
+  TensaServerClient::Shared input_;
+  TensaServerClient::Shared output_;
+  uint32_t next_user_ = 0xF0000001;
 };
 
 const RegisterFuzz kFuzz("tensa", [](Chip& chip) { return std::make_unique<TensaFuzz>(chip); });

@@ -664,9 +664,77 @@ class CImageCaptureQuil : public CICBase {
   virtual void FocusStart() = 0;
 
   // With commands, properties and special functions.
-  int CmdProcessor(uint64_t type, uint64_t length, uint64_t room, void* arguments) override = 0;
-  virtual int CmdProcessorCommon(uint64_t code, uint64_t size, uint64_t wait, void* args) = 0;
+  int CmdProcessor(uint64_t type, uint64_t length, uint64_t room, void* arguments) override;
+  virtual int CmdProcessorCommon(uint64_t code, uint64_t size, uint64_t wait, void* args);
   virtual uint32_t PropertyAccess(uint32_t id, uint32_t value, bool write) = 0;
+  /// The handler of a queued code; null for a code that is not queued.
+  static QuilCmdHandler QueuedHandler(uint64_t code);
+  /// Answers the command being handled with `status`.
+  void CmdFail(int status);
+  /// Runs an immediate code; false when the code is not one of them.
+  bool CmdImmediate(uint64_t code, uint64_t size, void* args, int* status);
+  int CmdCaptureStart();
+  int CmdStreamingStart();
+  int CmdCaptureStop();
+  int CmdCaptureNow(uint64_t size, void* args);
+  static int CmdTrigger(CImageCaptureQuil* filter, uint64_t code, uint64_t length, void* args);
+  static int CmdReset(CImageCaptureQuil* filter, uint64_t code, uint64_t length, void* args);
+  static int CmdConfigurationSet(CImageCaptureQuil* filter, uint64_t code, uint64_t length,
+                                 void* args);
+  static int CmdCaptureConfig(CImageCaptureQuil* filter, uint64_t code, uint64_t length,
+                              void* args);
+  static int CmdFocusPositionSet(CImageCaptureQuil* filter, uint64_t code, uint64_t length,
+                                 void* args);
+  static int CmdStreamingModeSet(CImageCaptureQuil* filter, uint64_t code, uint64_t length,
+                                 void* args);
+  static int CmdTestPatternConfig(CImageCaptureQuil* filter, uint64_t code, uint64_t length,
+                                  void* args);
+  static int CmdSifConfig(CImageCaptureQuil* filter, uint64_t code, uint64_t length, void* args);
+  static int CmdCapturePrepare(CImageCaptureQuil* filter, uint64_t code, uint64_t length,
+                               void* args);
+  static int CmdStore(CImageCaptureQuil* filter, uint64_t code, uint64_t length, void* args);
+  static int CmdOisQueued(CImageCaptureQuil* filter, uint64_t code, uint64_t length, void* args);
+
+  // What the commands store.
+  static inline uint32_t setfileTable[kChannels][2] = {};  // each channel's two set-file words
+  uint64_t streamingStartTime_ = 0;   // ISP time code of the last streaming start
+  vrm::sDeferredCmd prepareCommand_;  // a capture prepare answered when the flash sequence ends
+  vrm::sDeferredCmd modeCommand_;     // a streaming-mode set answered when its handler ran
+  bool prepareAckPending_ = false;
+  bool flashRunning_ = false;
+  bool captureConfigChanged_ = false;
+  uint16_t captureConfig_[4] = {};  // width, height and the two scaled sizes
+  sBTRect captureRect_ = {};
+  sBTRect dataRegion_ = {};
+  uint16_t outputOffset_[2] = {};
+  uint8_t setfileCrop_[16] = {};
+  uint32_t pendingFocusRequest_ = 0;
+  uint32_t completedFocusRequest_ = 0;
+  uint16_t requestedFocusPosition_ = 0;
+  uint32_t manualExposureTime_ = 0;  // µs, for the next start
+  uint32_t initExposureTime_ = 0;
+  bool warmStartup_ = false;
+  uint32_t sifSettings_[4] = {};  // pixel format, pack type and the two flags
+  uint8_t lscTableSource_ = 0;
+  int32_t imageOrientation_ = 0;
+  uint32_t previewStream_ = 0;
+  uint32_t quadraFullResMode_ = 0;
+  bool statsUseSlinForBLC_ = false;
+  bool quadraFullResConfig_ = false;
+  bool afStatConfig_ = false;
+  float fovDelta_[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+  uint32_t bankOpMode_ = 0;
+  bool sbsEnable_ = false;
+  bool visionRawResize_ = false;
+  bool replaySifDma_ = false;
+  bool vhdrRequested_ = false;
+  bool vhdrApplied_ = false;
+  uint8_t previewScaler_ = 0;
+  uint16_t singleHeightBuffers_ = 0;
+  sBTRect fesCrop1x_ = {};
+  sBTRect controlRoi_ = {};
+  uint32_t captureNowPending_ = 0;
+  bool captureRequestActive_ = false;
 
   // With replay, raw reprocessing and time of flight.
   virtual void RawInputTrigger() = 0;

@@ -40,14 +40,24 @@ class CQuilRig : public CImageCaptureQuil {
   std::vector<std::string> calls;
   std::vector<uint32_t> ran;  // the first words of the queued commands that ran, in order
   int lastPost = 0;           // what the last queued command's post gave
+  bool ownCommands = false;   // the filter's own command processors run in place of the rig's
   std::vector<sMetaData> sent;
   int lensSettle = 1;        // 0: the lens never reports parked
   bool rawAvailable = true;  // DMA frames take a raw buffer
 
   // What the tests reach.
   using CImageCaptureQuil::CmdPost;
+  using CImageCaptureQuil::currentFrameRate_;
+  using CImageCaptureQuil::fovDelta_;
   using CImageCaptureQuil::icFSMDefinition;
+  using CImageCaptureQuil::initialFrameRate_;
   using CImageCaptureQuil::MetaRecordPrepare;
+  using CImageCaptureQuil::outputHeight_;
+  using CImageCaptureQuil::outputWidth_;
+  using CImageCaptureQuil::setfileTable;
+  using CImageCaptureQuil::testPattern_;
+  using CImageCaptureQuil::vhdrApplied_;
+  using CImageCaptureQuil::vhdrRequested_;
   void StreamingModeSetDirect(eStreamingMode mode) { streamingMode_ = mode; }
   void FrameRateSetDirect(uint32_t rate) { frameRate_ = rate; }
   void Attach(eDeviceType type, CDeviceDriver* driver) { AttachDevice(type, driver); }
@@ -184,9 +194,15 @@ class CQuilRig : public CImageCaptureQuil {
 
   // Commands: start, stop and trigger post their events; the test command is queued.
   int CmdProcessor(uint64_t type, uint64_t length, uint64_t room, void* arguments) override {
+    if (ownCommands) {
+      return CImageCaptureQuil::CmdProcessor(type, length, room, arguments);
+    }
     return CmdProcessorCommon(type, length, room, arguments);
   }
-  int CmdProcessorCommon(uint64_t id, uint64_t size, uint64_t, void* args) override {
+  int CmdProcessorCommon(uint64_t id, uint64_t size, uint64_t room, void* args) override {
+    if (ownCommands) {
+      return CImageCaptureQuil::CmdProcessorCommon(id, size, room, args);
+    }
     if (id == ic_cmd::CaptureStart::code) {
       Post(quil::evStart);
       return 0;

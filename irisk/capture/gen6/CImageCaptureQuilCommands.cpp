@@ -1,0 +1,497 @@
+// The filter's command processors: the codes answered at once in the filter's task, and the
+// settings that are copied into a command entry and run by the capture machine at its next
+// point that allows them (between frames, when stopped, or after a context switch).
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/arithmetic.h"
+#include "irisk/bases/CAutoFocusDevice.h"
+#include "irisk/bases/CCommandProxy.h"
+#include "irisk/bases/proxies/ic_commands.h"
+#include "irisk/capture/gen6/CImageCaptureQuil.h"
+#include "irisk/drivers/board/CSystemConfigurator.h"
+#include "irisk/drivers/board/isp_utilities.h"
+#include "vrm/log/CLogger.h"
+#include "vrm/log/report.h"
+
+namespace irisk {
+namespace {
+
+using namespace quil;
+
+constexpr uint64_t kFirstTabled = 2;
+constexpr uint64_t kLastTabled = 222;
+constexpr size_t kArgsOffset = sizeof(sChannelCommand<sNoArguments>);
+constexpr int kCmdTraceLevel = 30;  // each command is printed from this debug level
+
+// Acknowledged with no effect.
+constexpr uint8_t kIgnored[] = {100, 106, 115, 116, 184, 215};
+
+/// The arguments of a copied command, when the copy holds them whole.
+template <typename Command>
+typename Command::Arguments* ArgsOf(uint64_t length, void* record) {
+  if (record == nullptr || length < kArgsOffset + sizeof(typename Command::Arguments)) {
+    return nullptr;
+  }
+  return &static_cast<tChannelRecord<Command>*>(record)->args;
+}
+
+template <typename T>
+void CopyIn(T* destination, uint64_t length, const void* record) {
+  if (record != nullptr && length >= kArgsOffset + sizeof(T)) {
+    std::memcpy(destination, static_cast<const uint8_t*>(record) + kArgsOffset, sizeof(T));
+  }
+}
+
+struct sQueuedRow {
+  uint8_t code;
+  QuilCmdHandler handler;
+};
+
+}  // namespace
+
+QuilCmdHandler CImageCaptureQuil::QueuedHandler(uint64_t code) {
+  static constexpr sQueuedRow kRows[] = {
+      {0, &CImageCaptureQuil::CmdTrigger},
+      {1, &CImageCaptureQuil::CmdReset},
+      {4, &CImageCaptureQuil::CmdConfigurationSet},
+      {5, &CImageCaptureQuil::CmdStore},
+      {6, &CImageCaptureQuil::CmdCaptureConfig},
+      {10, &CImageCaptureQuil::CmdFocusPositionSet},
+      {16, &CImageCaptureQuil::CmdStreamingModeSet},
+      {20, &CImageCaptureQuil::CmdStore},
+      {25, &CImageCaptureQuil::CmdTestPatternConfig},
+      {30, &CImageCaptureQuil::CmdStore},
+      {43, &CImageCaptureQuil::CmdSifConfig},
+      {46, &CImageCaptureQuil::CmdStore},
+      {63, &CImageCaptureQuil::CmdStore},
+      {89, &CImageCaptureQuil::CmdStore},
+      {102, &CImageCaptureQuil::CmdOisQueued},
+      {103, &CImageCaptureQuil::CmdOisQueued},
+      {134, &CImageCaptureQuil::CmdStore},
+      {153, &CImageCaptureQuil::CmdStore},
+      {154, &CImageCaptureQuil::CmdStore},
+      {164, &CImageCaptureQuil::CmdStore},
+      {165, &CImageCaptureQuil::CmdStore},
+      {167, &CImageCaptureQuil::CmdCapturePrepare},
+      {168, &CImageCaptureQuil::CmdStore},
+      {197, &CImageCaptureQuil::CmdStore},
+  };
+  for (const sQueuedRow& row : kRows) {
+    if (row.code == code) {
+      return row.handler;
+    }
+  }
+  return nullptr;
+}
+
+int CImageCaptureQuil::CmdProcessor(uint64_t type, uint64_t length, uint64_t room,
+                                    void* arguments) {
+  if (DbgLevel() >= kCmdTraceLevel) {
+    vrm::CLogger::Print("CImageCaptureQuil::CmdProcessor L:%d, Cmd: 0x%x\n", 64,
+                        static_cast<unsigned>(type));
+  }
+  if (type < kFirstTabled || type > kLastTabled || QueuedHandler(type) != nullptr) {
+    return CmdProcessorCommon(type, length, room, arguments);
+  }
+  if (std::find(std::begin(kIgnored), std::end(kIgnored), type) != std::end(kIgnored)) {
+    return 0;
+  }
+  int status = 0;
+  if (CmdImmediate(type, length, arguments, &status)) {
+    if (status != 0) {
+      CmdFail(status);
+    }
+    return status;
+  }
+  // The codes that only queueing knows, and those it does not either, are refused there.
+  return CmdProcessorCommon(type, length, room, arguments);
+}
+
+int CImageCaptureQuil::CmdProcessorCommon(uint64_t code, uint64_t size, uint64_t, void* args) {
+  const QuilCmdHandler handler = QueuedHandler(code);
+  // A block larger than an entry holds, or too short for its apply-now flag, is refused whole
+  // rather than cut.
+  if (handler == nullptr || size > sQuilCmdEntry::kPayloadMax ||
+      size <= sQuilCmdEntry::kApplyNowAt || args == nullptr) {
+    CmdFail(-1);
+    return -1;
+  }
+  if (code == 0) {
+    // The held settings join the run queue ahead of the trigger itself.
+    CmdDeferredRelease();
+  }
+  sQuilCmdEntry* entry = CmdEntryAcquire();
+  if (entry == nullptr) {
+    vrm::CLogger::Print("Error, no messages, dropping this command id=%zd \n",
+                        static_cast<ptrdiff_t>(code));
+    CmdFail(-1);
+    return -1;
+  }
+  entry->status = 0;
+  entry->reserved = 0;
+  entry->id = code;
+  entry->length = size;
+  std::memcpy(entry->payload, args, size);
+  entry->handler = handler;
+  if (code == ic_cmd::StreamingModeSet::code) {
+    modeCommand_ = CmdDeferringRequest();
+  } else if (code == ic_cmd::CapturePrepare::code) {
+    prepareCommand_ = CmdDeferringRequest();
+  }
+  const int posted = CmdPost(entry);
+  if (posted != 0) {
+    // A command that the machine refused fails; one that its handler would have answered is
+    // answered here.
+    vrm::sDeferredCmd* own = code == ic_cmd::StreamingModeSet::code ? &modeCommand_
+                             : code == ic_cmd::CapturePrepare::code ? &prepareCommand_
+                                                                    : nullptr;
+    if (own != nullptr && !own->IsEmpty()) {
+      CmdAcknowledge(*own, -1);
+      *own = {};
+    } else {
+      CmdFail(-1);
+    }
+  }
+  return posted;
+}
+
+void CImageCaptureQuil::CmdFail(int status) {
+  // The task loop answers what the processor returns as success, so a failure is answered here.
+  CmdAcknowledge(CmdDeferringRequest(), status);
+}
+
+// Immediate commands.
+
+bool CImageCaptureQuil::CmdImmediate(uint64_t code, uint64_t size, void* args, int* status) {
+  *status = 0;
+  switch (code) {
+    case ic_cmd::CaptureStart::code:
+      *status = CmdCaptureStart();
+      return true;
+    case ic_cmd::StreamingStart::code:
+      *status = CmdStreamingStart();
+      return true;
+    case ic_cmd::CaptureStop::code:
+      *status = CmdCaptureStop();
+      return true;
+    case 44:
+      Post(evSifDmaInGo);
+      return true;
+    case ic_cmd::ISPConfigured::code:
+      if (const auto* a = ArgsOf<ic_cmd::ISPConfigured>(size, args); a != nullptr) {
+        if (fsmCS_ != nullptr) {
+          vrm::CFSM::PostCallback(fsmCS_, a->value ? 4 : 3);
+        }
+      }
+      return true;
+    case ic_cmd::StreamingModeGet::code:
+      if (const auto* a = ArgsOf<ic_cmd::StreamingModeGet>(size, args);
+          a != nullptr && a->value != nullptr) {
+        *a->value = streamingMode_;
+      }
+      return true;
+    case ic_cmd::RegisterBankOpModeSet::code:
+      CopyIn(&bankOpMode_, size, args);
+      return true;
+    case ic_cmd::Zoom1xFESCropSet::code:
+      CopyIn(&fesCrop1x_, size, args);
+      return true;
+    case ic_cmd::CameraControlROISet::code:
+      CopyIn(&controlRoi_, size, args);
+      return true;
+    case ic_cmd::SBSEnable::code:
+      CopyIn(&sbsEnable_, size, args);
+      return true;
+    case ic_cmd::VisionRawResizeEnable::code:
+      CopyIn(&visionRawResize_, size, args);
+      return true;
+    case ic_cmd::ReplaySifDMAEn::code:
+      CopyIn(&replaySifDma_, size, args);
+      return true;
+    case ic_cmd::VHDREnable::code:
+      CopyIn(&vhdrRequested_, size, args);
+      CopyIn(&vhdrApplied_, size, args);
+      return true;
+    case ic_cmd::PreviewScalerSet::code:
+      CopyIn(&previewScaler_, size, args);
+      return true;
+    case ic_cmd::UseSingleHeightBuffers4SlavesSet::code:
+      CopyIn(&singleHeightBuffers_, size, args);
+      return true;
+    case ic_cmd::PropertyWrite::code:
+    case ic_cmd::PropertyRead::code:
+      if (auto* a = ArgsOf<ic_cmd::PropertyWrite>(size, args); a != nullptr) {
+        const bool write = code == ic_cmd::PropertyWrite::code;
+        const uint32_t value = PropertyAccess(a->id, a->value, write);
+        if (!write) {
+          a->value = value;
+        }
+      }
+      return true;
+    default:
+      return false;
+  }
+}
+
+int CImageCaptureQuil::CmdCaptureStart() {
+  if (capturePrep_ != kQuilTaskIdle) {
+    vrm::CLogger::Print("%s capture start task already %s!\n", Name(),
+                        capturePrep_ == kQuilTaskRunning ? "STARTED" : "DONE");
+  }
+  deferredStreamingStart_ = false;
+  capturePrep_ = kQuilTaskRunning;
+  const int state = MainState();
+  if (state != quil::ResetDone && state != quil::Stopped) {
+    VRM_ERROR_AT(DbgLevel(), "ch %zu gets start at state %d", static_cast<size_t>(channel_), state);
+  }
+  Post(evStart);
+  return 0;
+}
+
+int CImageCaptureQuil::CmdStreamingStart() {
+  streamingStartTime_ = IspTimeCodeGet();
+  if (streamingMode_ == kStreamingRawInput5 || streamingMode_ == kStreamingRawInput6) {
+    return 0;
+  }
+  if (capturePrep_ == kQuilTaskDone) {
+    StartStreaming();
+    return 0;
+  }
+  deferredStreamingStart_ = true;
+  deferredStart_ = CmdDeferringRequest();
+  return 0;
+}
+
+int CImageCaptureQuil::CmdCaptureStop() {
+  const uint32_t frequency = IspTimestampFrequency();
+  if (frequency != 0) {
+    const double seconds = static_cast<double>(IspTimeCodeGet() - streamingStartTime_) /
+                           static_cast<double>(frequency);
+    if (seconds < 0.3 && DbgLevel() >= 20) {
+      VRM_WARNING("%s: very short start-stop duraton  (%f seconds, fc %d)!", Name(), seconds,
+                  static_cast<int>(processedFrames_));
+    }
+  }
+  Post(evStop);
+  if (fsmFlash_ != nullptr) {
+    vrm::CFSM::PostCallback(fsmFlash_, 12);
+  }
+  flashRunning_ = false;
+  return 0;
+}
+
+// Queued commands.
+
+int CImageCaptureQuil::CmdTrigger(CImageCaptureQuil* filter, uint64_t, uint64_t, void*) {
+  filter->Post(evTrigger);
+  return 0;
+}
+
+int CImageCaptureQuil::CmdReset(CImageCaptureQuil* filter, uint64_t, uint64_t, void*) {
+  filter->Post(evReset);
+  return 0;
+}
+
+int CImageCaptureQuil::CmdConfigurationSet(CImageCaptureQuil* filter, uint64_t, uint64_t length,
+                                           void* args) {
+  const auto* a = ArgsOf<ic_cmd::ConfigurationSet>(length, args);
+  CImageSensor* sensor = filter->sensor_;
+  const sCImageSensorConfig* mode =
+      a != nullptr && sensor != nullptr ? sensor->ConfigGet(a->value) : nullptr;
+  // An index that the sensor does not have selects nothing.
+  if (mode == nullptr) {
+    return -1;
+  }
+  filter->configuration_ = a->value;
+  sensor->ConfigUpdate(a->value);
+  sensor->ImageDataRegionGet(a->value, &filter->dataRegion_);
+  filter->outputWidth_ = mode->width;
+  filter->outputHeight_ = sensor->IsSifrOnGet(a->value) != 0
+                              ? static_cast<uint16_t>(filter->dataRegion_.height)
+                              : mode->height;
+  filter->outputOffset_[0] = filter->outputOffset_[1] = 0;
+  filter->sensorCrop_[0] = filter->dataRegion_.x;
+  filter->sensorCrop_[1] = filter->dataRegion_.y;
+  filter->sensorCrop_[2] = filter->dataRegion_.width;
+  filter->sensorCrop_[3] = filter->dataRegion_.height;
+  filter->InitProcWindow(filter->outputWidth_, filter->outputHeight_);
+  filter->currentFrameRate_ = static_cast<uint16_t>(
+      std::min<uint64_t>(base::DivideOrZero(uint64_t{mode->pixelRate} * 256,
+                                            uint64_t{mode->lineLength} * sensor->TotalVSizeGet()),
+                         0xFFFF));
+  // Without a crop record of the set-file the crop is the whole output.
+  std::memset(filter->setfileCrop_, 0, sizeof filter->setfileCrop_);
+  const uint32_t size[2] = {filter->outputWidth_, filter->outputHeight_};
+  std::memcpy(filter->setfileCrop_ + 8, size, sizeof size);
+  return 0;
+}
+
+int CImageCaptureQuil::CmdCaptureConfig(CImageCaptureQuil* filter, uint64_t, uint64_t length,
+                                        void* args) {
+  const auto* a = ArgsOf<ic_cmd::CaptureConfig>(length, args);
+  if (a == nullptr) {
+    return -1;
+  }
+  filter->captureConfig_[0] = a->width;
+  filter->captureConfig_[1] = a->height;
+  filter->captureRect_ = a->rect;
+  filter->captureConfig_[2] = a->captureWidth;
+  filter->captureConfig_[3] = a->captureHeight;
+  filter->captureConfigChanged_ = true;
+  return 0;
+}
+
+int CImageCaptureQuil::CmdFocusPositionSet(CImageCaptureQuil* filter, uint64_t, uint64_t length,
+                                           void* args) {
+  const auto* a = ArgsOf<ic_cmd::FocusPositionSet>(length, args);
+  if (a == nullptr) {
+    return -1;
+  }
+  filter->pendingFocusRequest_ = a->position;
+  if (filter->focus_ == nullptr) {
+    VRM_ERROR_AT(filter->DbgLevel(), "%s: There is no AF driver!", filter->Name());
+    return 0;
+  }
+  if (filter->focus_->CurrentPositionGet() == a->value) {
+    filter->completedFocusRequest_ = a->position;
+  }
+  filter->StartMoveToPosition(a->value, false);
+  filter->requestedFocusPosition_ = a->value;
+  return 0;
+}
+
+int CImageCaptureQuil::CmdStreamingModeSet(CImageCaptureQuil* filter, uint64_t, uint64_t length,
+                                           void* args) {
+  const auto* a = ArgsOf<ic_cmd::StreamingModeSet>(length, args);
+  int status = -1;
+  if (a != nullptr) {
+    bool owner = true;
+    if (CSystemConfigurator* configurator = CSystemConfigurator::instance) {
+      const sSystemConfig* config = configurator->SysConfigGet();
+      owner = config->sharedSifOwner < 0 ||
+              config->sharedSifOwner == static_cast<int64_t>(filter->channel_);
+    }
+    if (owner && filter->CheckBusySource() != 0) {
+      VRM_ERROR_AT(filter->DbgLevel(), "SIF for %s still busy!", filter->Name());
+    }
+    filter->streamingMode_ = static_cast<eStreamingMode>(a->value);
+    status = 0;
+  }
+  if (!filter->modeCommand_.IsEmpty()) {
+    filter->CmdAcknowledge(filter->modeCommand_, status);
+    filter->modeCommand_ = {};
+  }
+  return status;
+}
+
+int CImageCaptureQuil::CmdTestPatternConfig(CImageCaptureQuil* filter, uint64_t, uint64_t length,
+                                            void* args) {
+  const auto* a = ArgsOf<ic_cmd::TestPatternConfig>(length, args);
+  if (a == nullptr) {
+    return -1;
+  }
+  // The first value is the enable, the second the pattern.
+  const bool enable = a->first != 0;
+  filter->testPattern_ = enable ? static_cast<int32_t>(a->second) : -1;
+  if (filter->sensor_ != nullptr && filter->sensor_->IsStreamingGet()) {
+    filter->sensor_->TestPatternSet(a->second, enable);
+  }
+  return 0;
+}
+
+int CImageCaptureQuil::CmdSifConfig(CImageCaptureQuil* filter, uint64_t, uint64_t length,
+                                    void* args) {
+  const auto* a = ArgsOf<ic_cmd::SensorInterfaceConfig>(length, args);
+  if (a == nullptr) {
+    return -1;
+  }
+  filter->sifSettings_[0] = static_cast<uint32_t>(a->pixelFormat);
+  filter->sifSettings_[1] = static_cast<uint32_t>(a->packType);
+  filter->sifSettings_[2] = a->mode;
+  filter->sifSettings_[3] = a->value;
+  return 0;
+}
+
+int CImageCaptureQuil::CmdCapturePrepare(CImageCaptureQuil* filter, uint64_t, uint64_t length,
+                                         void* args) {
+  const auto* a = ArgsOf<ic_cmd::CapturePrepare>(length, args);
+  if (a != nullptr && static_cast<uint32_t>(a->value) == 0 && filter->quadraFullResMode_ == 1) {
+    filter->stillFrame_ = false;
+  }
+  if (filter->fsmFlash_ != nullptr && vrm::CFSM::Get(filter->fsmFlash_) != 0) {
+    // The flash sequence answers it when it ends.
+    filter->prepareAckPending_ = true;
+    return 0;
+  }
+  filter->prepareAckPending_ = false;
+  if (!filter->prepareCommand_.IsEmpty()) {
+    filter->CmdAcknowledge(filter->prepareCommand_, 0);
+    filter->prepareCommand_ = {};
+  }
+  return 0;
+}
+
+int CImageCaptureQuil::CmdOisQueued(CImageCaptureQuil* filter, uint64_t code, uint64_t, void*) {
+  return code == 103 ? filter->CmdOisParamSet() : 0;
+}
+
+int CImageCaptureQuil::CmdStore(CImageCaptureQuil* filter, uint64_t code, uint64_t length,
+                                void* args) {
+  switch (code) {
+    case ic_cmd::InitExposureTimeSet::code:
+      CopyIn(&filter->initExposureTime_, length, args);
+      return 0;
+    case ic_cmd::WarmStartupSet::code:
+      CopyIn(&filter->warmStartup_, length, args);
+      return 0;
+    case ic_cmd::SetfileInfoSet::code:
+      if (filter->channel_ < kChannels) {
+        CopyIn(&setfileTable[filter->channel_], length, args);
+      }
+      return 0;
+    case ic_cmd::LSCTableSourceSet::code:
+      CopyIn(&filter->lscTableSource_, length, args);
+      return 0;
+    case ic_cmd::InitFrameRateSet::code: {
+      uint32_t rate = 0;
+      CopyIn(&rate, length, args);
+      filter->initialFrameRate_ = filter->currentFrameRate_ =
+          static_cast<uint16_t>(std::min<uint32_t>(rate, 0xFFFF));
+      return 0;
+    }
+    case ic_cmd::SetImageOrientation::code:
+      CopyIn(&filter->imageOrientation_, length, args);
+      return 0;
+    case ic_cmd::PreviewStreamSet::code:
+      CopyIn(&filter->previewStream_, length, args);
+      return 0;
+    case ic_cmd::QudraFullResCaptureEnable::code:
+      CopyIn(&filter->quadraFullResMode_, length, args);
+      return 0;
+    case ic_cmd::StatsUseSlinForBLC::code:
+      CopyIn(&filter->statsUseSlinForBLC_, length, args);
+      return 0;
+    case ic_cmd::QuadraFullResCaptureConfig::code:
+      CopyIn(&filter->quadraFullResConfig_, length, args);
+      return 0;
+    case ic_cmd::AFStatConfig::code:
+      CopyIn(&filter->afStatConfig_, length, args);
+      return 0;
+    case ic_cmd::MultiCamFOVDeltaSet::code:
+      if (const auto* a = ArgsOf<ic_cmd::MultiCamFOVDeltaSet>(length, args);
+          a != nullptr && a->first != 0 && a->second != 0) {
+        // A ratio of 0 has no inverse: the last good one stays.
+        filter->fovDelta_[0] = static_cast<float>(a->first) / 1024.0f;
+        filter->fovDelta_[1] = 1024.0f / static_cast<float>(a->first);
+        filter->fovDelta_[2] = static_cast<float>(a->second) / 1024.0f;
+        filter->fovDelta_[3] = 1024.0f / static_cast<float>(a->second);
+      }
+      return 0;
+    default:
+      return 0;  // the capture set has nothing to store
+  }
+}
+
+}  // namespace irisk

@@ -1,0 +1,96 @@
+// The filter's own command processors: which codes are answered at once, which are ignored or
+// refused, and what the queued settings do once the machine runs them.
+
+#include <gtest/gtest.h>
+
+#include "irisk/bases/proxies/ic_commands.h"
+#include "irisk/capture/gen6/tests/quil_fixture.h"
+
+namespace irisk {
+namespace {
+
+class QuilCommands : public QuilFlow {
+ protected:
+  void SetUp() override {
+    QuilFlow::SetUp();
+    filter_->ownCommands = true;
+  }
+  /// Sends a code with a bare channel block and the apply-now flag set.
+  int SendBare(uint64_t code) {
+    const sChannelCommand<sNoArguments> block{kChannel, 1, 0};
+    return filter_->CmdSend(code, block, vrm::kForever);
+  }
+};
+
+TEST_F(QuilCommands, IgnoredUnsupportedAndUnknownCodes) {
+  struct sCase {
+    uint64_t code;
+    int status;
+  };
+  // Ignored codes succeed with no effect; codes that only queueing could take, and those beyond
+  // the table, are refused.
+  const sCase cases[] = {{100, 0}, {106, 0},  {115, 0},  {116, 0},  {184, 0},  {215, 0},
+                         {97, -1}, {104, -1}, {179, -1}, {209, -1}, {223, -1}, {1000, -1}};
+  for (const sCase& c : cases) {
+    EXPECT_EQ(SendBare(c.code), c.status) << "code " << c.code;
+  }
+}
+
+TEST_F(QuilCommands, ConfigurationSetSizesTheOutputAndTheFrameRate) {
+  UseDummySensor();
+  const sCImageSensorConfig* mode = filter_->Dummy()->ConfigGet(0);
+  ASSERT_NE(mode, nullptr);
+  ASSERT_EQ(filter_->ConfigurationSet(kChannel, 0, true), 0);
+  EXPECT_EQ(filter_->outputWidth_, mode->width);
+  EXPECT_EQ(filter_->outputHeight_, mode->height);
+  // At the sensor's current frame length.
+  const CImageSensor* sensor = filter_->Dummy();
+  EXPECT_EQ(filter_->currentFrameRate_, uint64_t{mode->pixelRate} * 256 /
+                                            (uint64_t{mode->lineLength} * sensor->TotalVSizeGet()));
+  // An index that the sensor lacks changes nothing.
+  filter_->outputWidth_ = 7;
+  ASSERT_EQ(filter_->ConfigurationSet(kChannel, 99, true), 0);
+  EXPECT_EQ(filter_->outputWidth_, 7);
+}
+
+TEST_F(QuilCommands, StreamingModeSetIsAnsweredOnceItRan) {
+  ASSERT_EQ(filter_->StreamingModeSet(kChannel, kStreamingOtf, true), 0);
+  eStreamingMode mode = kStreamingDma;
+  ASSERT_EQ(filter_->StreamingModeGet(kChannel, &mode, true), 0);
+  EXPECT_EQ(mode, kStreamingOtf);
+  EXPECT_EQ(filter_->StreamingMode(), kStreamingOtf);
+}
+
+TEST_F(QuilCommands, CapturePrepareWithoutFlashIsAnsweredAtOnce) {
+  EXPECT_EQ(filter_->CapturePrepare(kChannel, eCICStillCapturePrepareType{0}), 0);
+}
+
+TEST_F(QuilCommands, StoredSettings) {
+  ASSERT_EQ(filter_->InitFrameRateSet(kChannel, 30 * 256), 0);
+  EXPECT_EQ(filter_->initialFrameRate_, 30 * 256);
+  EXPECT_EQ(filter_->currentFrameRate_, 30 * 256);
+  ASSERT_EQ(filter_->SetfileInfoSet(kChannel, 11, 12), 0);
+  EXPECT_EQ(CQuilRig::setfileTable[kChannel][0], 11u);
+  EXPECT_EQ(CQuilRig::setfileTable[kChannel][1], 12u);
+  ASSERT_EQ(filter_->VHDREnable(kChannel, true), 0);
+  EXPECT_TRUE(filter_->vhdrRequested_);
+  EXPECT_TRUE(filter_->vhdrApplied_);
+  ASSERT_EQ(filter_->TestPatternConfig(kChannel, 0, 5, true), 0);
+  EXPECT_EQ(filter_->testPattern_, -1);
+  ASSERT_EQ(filter_->TestPatternConfig(kChannel, 1, 5, true), 0);
+  EXPECT_EQ(filter_->testPattern_, 5);
+}
+
+TEST_F(QuilCommands, FieldOfViewRatiosAndTheirInverses) {
+  ASSERT_EQ(filter_->MultiCamFOVDeltaSet(kChannel, 2048, 512), 0);
+  EXPECT_FLOAT_EQ(filter_->fovDelta_[0], 2.0f);
+  EXPECT_FLOAT_EQ(filter_->fovDelta_[1], 0.5f);
+  EXPECT_FLOAT_EQ(filter_->fovDelta_[2], 0.5f);
+  EXPECT_FLOAT_EQ(filter_->fovDelta_[3], 2.0f);
+  // A ratio of 0 has no inverse: the last good ratios stay.
+  ASSERT_EQ(filter_->MultiCamFOVDeltaSet(kChannel, 0, 1024), 0);
+  EXPECT_FLOAT_EQ(filter_->fovDelta_[0], 2.0f);
+}
+
+}  // namespace
+}  // namespace irisk

@@ -76,6 +76,8 @@ class CAdaptiveLS {
   virtual void ProfileSet(const sCIspCmdChAls2ProfileSet*) {}
   virtual const float* getInvThumbMap() { return nullptr; }
   virtual void ALSFastmodeEnable(bool enable);
+  /// Whether this engine holds a profile set (the second method).
+  virtual bool HoldsProfileSet() const { return false; }
 
   void SetParamsFullImage(uint32_t width, uint32_t height);
   /// Takes the grid of `profile` (the crop record is not used), rebuilds the distances and the

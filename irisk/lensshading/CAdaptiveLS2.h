@@ -48,6 +48,7 @@ class CAdaptiveLS2 : public CAdaptiveLS {
   /// Copies a host set; one that does not fit the tables is not used.
   void ProfileSet(const sCIspCmdChAls2ProfileSet* set) override;
   const float* getInvThumbMap() override;
+  bool HoldsProfileSet() const override { return true; }
   const float* InvThumbMapB() const { return invB_; }
 
   /// The filter asks for a decision with the level and count of that frame's metadata.

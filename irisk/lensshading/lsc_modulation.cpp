@@ -133,6 +133,16 @@ void CLSCModulation::Restart() {
   flashCountdown_ = 0;
 }
 
+void CLSCModulation::Reset() {
+  Restart();
+  manualWeight_ = 256;
+  manualActive_ = false;
+  firstBreakpoint_ = 110;
+  lastBreakpoint_ = 0;
+  firstWeight_ = 256;
+  lastWeight_ = 256;
+}
+
 void CLSCModulation::Restore(uint32_t index, uint32_t weight, uint32_t luxWeight) {
   index_ = index;
   weight_ = weight;

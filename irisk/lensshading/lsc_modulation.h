@@ -73,6 +73,9 @@ class CLSCModulation {
 
   /// Back to the start-of-stream state: index 110, weights 256, no flash hold.
   void Restart();
+  /// As constructed: also no host weight, and the reported breakpoints and weights as before any
+  /// table.
+  void Reset();
   /// For reprocessing, the state that a frame's record carries.
   void Restore(uint32_t index, uint32_t weight, uint32_t luxWeight);
 

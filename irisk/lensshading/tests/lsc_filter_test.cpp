@@ -1,0 +1,157 @@
+// The shading filter on its own task: the host's calibration in, a record for each frame out,
+// profiles made again only when the weight changes, and its command paths.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "irisk/lensshading/CLSC2.h"
+#include "irisk/lensshading/tests/lsc_fixture.h"
+#include "irisk/records/frame_metadata.h"
+#include "vrm/buffers/CBufferPoolStatic.h"
+#include "vrm/testing/CFilterHarness.h"
+#include "vrm/testing/CNativeRig.h"
+
+namespace irisk {
+namespace {
+
+constexpr int kPriority = 40;
+constexpr uint64_t kAlignments[] = {64};
+constexpr uint64_t kOutputSizes[] = {sizeof(sLSCOutput)};
+constexpr uint64_t kMetaSizes[] = {sizeof(sMetaData)};
+
+// Gains that fall off from 1.0 at the centre to 1.5 at the edge, the same for every channel.
+uint16_t Bowl(unsigned, uint32_t c, uint32_t r) {
+  const double dx = (c - 8.0) / 8.0;
+  const double dy = (r - 6.0) / 6.0;
+  return static_cast<uint16_t>(8192 * (1.0 + 0.25 * (dx * dx + dy * dy)));
+}
+
+class LSCFilter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    filter_.ShowCmdSendWarnMsg(false);
+    ASSERT_EQ(filter_.BindBufferPool(0, &outputs_), 0);
+    message_ = testing::CalibrationMessage(17, 13, 32, 1024, 768, Bowl);
+  }
+  /// Hands over calibration, tables and crop, and takes the crop's record.
+  sLSCOutput Configure() {
+    EXPECT_EQ(filter_.LSParamsFullImageSet(message_.data(), message_.size()), 0);
+    EXPECT_EQ(filter_.LensShadingEnableSet(true, true), 0);
+    EXPECT_EQ(filter_.LensShadingModulationTableSet(&kTable, nullptr, true), 0);
+    const sLSParamsCropped crop = testing::WholeFrame(1024, 768);
+    EXPECT_EQ(filter_.LSParamsCroppedImageSet(&crop, true), 0);
+    return Take();
+  }
+  sLSCOutput Take() {
+    const vrm::vrmMsg message = harness_.Take(0);
+    vrm::CBuffer* out = message.BufferList()[0];
+    auto record = std::make_unique<sLSCOutput>();
+    EXPECT_NE(out, nullptr);
+    if (out != nullptr) {
+      std::memcpy(record.get(), out->Data(), sizeof(sLSCOutput));
+      out->Release();
+    }
+    return *record;
+  }
+  /// One frame of metadata on input 0 and its record.
+  sLSCOutput Frame(uint32_t brightness, uint16_t gain) {
+    vrm::CBuffer* m = metas_.Get(vrm::kNoWait);
+    EXPECT_NE(m, nullptr);
+    auto meta = std::make_unique<sMetaData>();
+    meta->pdaf.brightnessIndex = brightness;
+    meta->focus.aeGain[0] = meta->focus.aeGain[1] = meta->focus.aeGain[2] = gain;
+    std::memcpy(m->Data(), meta.get(), sizeof(sMetaData));
+    vrm::CBuffer* list[] = {m};
+    EXPECT_EQ(harness_.Post(0, vrm::vrmMsg::Buffers(list)), 0);
+    m->Release();
+    return Take();
+  }
+  static uint16_t Corner(const uint8_t* table) {
+    uint16_t v;
+    std::memcpy(&v, table + 2, 2);  // row 0, column 0, channel 0
+    return v;
+  }
+
+  static constexpr sLSCModulationTable kTable = {3, 256, {100, 60, 20, 0}, {256, 192, 128, 0}};
+  vrm::CNativeRig rig_;
+  vrm::CBufferPoolStatic outputs_{"LSCOut", nullptr, 3, 1, kOutputSizes, kAlignments};
+  vrm::CBufferPoolStatic metas_{"LSCMeta", nullptr, 2, 1, kMetaSizes, kAlignments};
+  CLSC2 filter_{"LSC20", nullptr, kPriority};
+  vrm::CFilterHarness harness_{filter_, 2, 1};
+  std::vector<uint8_t> message_;
+};
+
+TEST_F(LSCFilter, CalibrationBecomesTheBlocksTablesFrameByFrame) {
+  const sLSCOutput first = Configure();
+  EXPECT_EQ(first.sizeChanged, 1);
+  EXPECT_EQ(Corner(first.meta.baseTable), Bowl(0, 0, 0));
+  EXPECT_EQ(first.meta.baseConfig.tablePitch, 128u);
+
+  // Bright: full correction, nothing to make again.
+  sLSCOutput bright = Frame(110, 256 * 4);
+  EXPECT_EQ(bright.snapshot.modulationWeight, 256u);
+  EXPECT_EQ(Corner(bright.meta.adjustedTable), Bowl(0, 0, 0));
+  EXPECT_EQ(bright.settingCounter, first.settingCounter + 1);
+
+  // Dark (index 10, gain 64): weight 128, half the fall-off corrected at the corner.
+  sLSCOutput dark = Frame(10, 256 * 4);
+  EXPECT_EQ(dark.snapshot.brightnessIndex, 10u);
+  EXPECT_EQ(dark.snapshot.modulationWeight, 128u);
+  const uint32_t g0 = Bowl(0, 0, 0);
+  const uint32_t m = (128 * 4096 + ((1u << 25) / g0) * 128) >> 8;
+  EXPECT_EQ(Corner(dark.meta.adjustedTable), (m * g0) >> 12);
+  EXPECT_EQ(Corner(dark.meta.baseTable), g0);
+}
+
+TEST_F(LSCFilter, CommandsRefuseWhatTheTablesCannotHold) {
+  auto tooWide = testing::CalibrationMessage(72, 64, 16, 1024, 768,
+                                             [](unsigned, uint32_t, uint32_t) { return 8192; });
+  EXPECT_EQ(filter_.LSParamsFullImageSet(tooWide.data(), tooWide.size()), -1);
+  EXPECT_EQ(filter_.LSParamsFullImageSet(message_.data(), message_.size() - 2), -1);
+  sLSCModulationTable five = kTable;
+  five.count = 5;
+  EXPECT_EQ(filter_.LensShadingModulationTableSet(&five, nullptr, true), -1);
+  const int64_t coefficients[4] = {};
+  EXPECT_EQ(filter_.ALSPolynomialTableSet(0, 9, 5000, coefficients, true), -1);
+  EXPECT_EQ(filter_.ALSPolynomialTableSet(4, 4, 5000, coefficients, true), -1);
+  EXPECT_EQ(filter_.ALSPolynomialTableSet(1, 4, 5000, coefficients, true), 0);
+  EXPECT_EQ(filter_.ProcessFreqSet(2, true), -1);  // not a shading command
+  EXPECT_EQ(filter_.ALSEnableSet(true, eCIspALSMethod{7}, true), -1);
+  EXPECT_EQ(filter_.ALSEnableSet(true, kALSMethodProfileSet, true), 0);
+  bool on = false;
+  EXPECT_EQ(filter_.ALSEnableGet(&on), 0);
+  EXPECT_TRUE(on);
+}
+
+TEST_F(LSCFilter, PropertiesAndGettersAnswer) {
+  EXPECT_EQ(filter_.PropertyWrite(kLSCPropertyManualWeight, 200, vrm::kForever), 0);
+  uint32_t value = 0;
+  EXPECT_EQ(filter_.PropertyRead(kLSCPropertyManualWeight, &value), 0);
+  EXPECT_EQ(value, 200u);
+  EXPECT_EQ(filter_.PropertyWrite(kLSCPropertyNormSelect, 3, vrm::kForever), 0);
+  EXPECT_EQ(filter_.PropertyRead(kLSCPropertyNormSelect, &value), 0);
+  EXPECT_EQ(value, 3u);
+  EXPECT_EQ(filter_.LensShadingModeSet(kLSModeNormalized, true), 0);
+  eLSMode mode = kLSModeDefault;
+  EXPECT_EQ(filter_.LensShadingModeGet(&mode), 0);
+  EXPECT_EQ(mode, kLSModeNormalized);
+  // The host's weight replaces the table's on the next frame.
+  Configure();
+  EXPECT_EQ(Frame(110, 1024).snapshot.modulationWeight, 200u);
+}
+
+TEST_F(LSCFilter, NoWaitSendersPostOnceUntilHandled) {
+  EXPECT_EQ(filter_.ALSSuspend(true), 0);
+  // A waiting command behind it: once it is answered, the suspend has run.
+  bool on = true;
+  EXPECT_EQ(filter_.ALSEnableGet(&on), 0);
+  EXPECT_EQ(filter_.ALSSuspend(true), 0);
+  EXPECT_EQ(filter_.LSCModulationSuspendSet(1, true), 0);
+  EXPECT_EQ(filter_.ALSEnableGet(&on), 0);
+  EXPECT_EQ(filter_.LSCModulationSuspendSet(0, true), 0);
+}
+
+}  // namespace
+}  // namespace irisk

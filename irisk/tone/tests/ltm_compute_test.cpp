@@ -12,12 +12,17 @@
 
 #include "irisk/tone/CLTMComputeLTM52.h"
 #include "irisk/tone/CNeonAccelerate.h"
+#include "irisk/tone/ltm_math.h"
 
 namespace irisk {
 namespace {
 
 // ITU-R BT.709 and BT.2100 hybrid log-gamma, from the standards' own constants.
 double Bt709(double v) { return v < 0.018 ? 4.5 * v : 1.099 * std::pow(v, 0.45) - 0.099; }
+// IEC 61966-2-1: the sRGB decoding.
+double SrgbDecode(double v) {
+  return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
 double Hlg(double e) {
   constexpr double a = 0.17883277;
   constexpr double b = 1.0 - 4.0 * a;
@@ -145,6 +150,14 @@ TEST(LtmCompute, BypassGivesIdentityCurvesAndTheStandardEncodings) {
     EXPECT_EQ(e.out->curveGain, 1.0f);
     EXPECT_EQ(e.out->residualGain, 1.0f);
     EXPECT_EQ(e.out->exposureIndex, 12345u);
+  }
+}
+
+// The hybrid log-gamma output first undoes the sRGB encoding of the RGB curve: both sides of the
+// break, the break itself and full scale against the standard.
+TEST(LtmCompute, SrgbDecodingFollowsTheStandard) {
+  for (const double v : {0.0, 0.01, 0.04, 0.04045, 0.0405, 0.1, 0.5, 0.9, 1.0}) {
+    EXPECT_NEAR(ltm::DecodeSrgb(static_cast<float>(v)), SrgbDecode(v), 2e-6) << v;
   }
 }
 

@@ -16,6 +16,7 @@
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/frontend/CDMADrv.h"
 #include "irisk/drivers/frontend/CISPTimer.h"
+#include "irisk/records/ae_metadata.h"
 #include "irisk/services/CTuningParamService.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/containers/CFifo.h"
@@ -86,6 +87,7 @@ CImageCaptureQuil::~CImageCaptureQuil() {
     timers->Return(watchdog_);
     timers->Return(secondTimer_);
   }
+  delete manualRecord_;
   delete delayedFocus_;
   delete updates_;
   delete updates2_;

@@ -693,6 +693,14 @@ class CImageCaptureQuil : public CICBase {
   static int CmdCapturePrepare(CImageCaptureQuil* filter, uint64_t code, uint64_t length,
                                void* args);
   static int CmdStore(CImageCaptureQuil* filter, uint64_t code, uint64_t length, void* args);
+  static int CmdManualExposure(CImageCaptureQuil* filter, uint64_t code, uint64_t length,
+                               void* args);
+  static int CmdFrameRateSet(CImageCaptureQuil* filter, uint64_t code, uint64_t length, void* args);
+  /// A cleared exposure record with what the last frame applied, or unity without a frame;
+  /// null while a flash runs, without a sensor or without its current configuration.
+  sAEMetaData* ManualRecordPrepare();
+  /// Lines per frame for an exposure (pixel clocks) at a requested rate (8.8 fps, 0 free).
+  uint32_t ManualFrameLength(uint32_t exposure, uint32_t rate) const;
   static int CmdOisQueued(CImageCaptureQuil* filter, uint64_t code, uint64_t length, void* args);
 
   // What the commands store.
@@ -735,6 +743,10 @@ class CImageCaptureQuil : public CICBase {
   sBTRect controlRoi_ = {};
   uint32_t captureNowPending_ = 0;
   bool captureRequestActive_ = false;
+  uint32_t manualGains_[3] = {};  // analog, sensor digital, ISP digital gain, for the next start
+  uint32_t manualFrameRate_ = 0;
+  uint16_t reportedFrameRate_ = 0;
+  sAEMetaData* manualRecord_ = nullptr;  // the record a manual command builds
 
   // With replay, raw reprocessing and time of flight.
   virtual void RawInputTrigger() = 0;

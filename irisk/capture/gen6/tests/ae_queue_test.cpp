@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "irisk/bases/CImageSensorDummy.h"
+#include "irisk/bases/proxies/ic_commands.h"
 #include "irisk/capture/CImageCaptureMultiQ.h"
 #include "irisk/capture/gen6/tests/quil_rig.h"
 #include "irisk/capture/gen6/tests/time_code.h"
@@ -62,6 +63,16 @@ class CQueueRig : public CQuilRig {
   int Queued() const { return updates_->UpdateQueueSize(); }
   CImageCaptureAEMultiQ* Queue() const { return updates_; }
   void Flush() { updates_->UpdateFlush(); }
+  void Streaming(bool on) { streaming_ = on; }
+  /// Runs a queued manual command as the machine would.
+  template <typename Command>
+  int RunManual(const typename Command::Arguments& args) {
+    tChannelRecord<Command> record{2, 1, 0, args};
+    QuilCmdHandler handler = QueuedHandler(Command::code);
+    return handler != nullptr ? handler(this, Command::code, sizeof record, &record) : -99;
+  }
+  using CImageCaptureQuil::currentFrameRate_;
+  using CImageCaptureQuil::manualExposureTime_;
 };
 
 class QuilAeQueue : public ::testing::Test {
@@ -190,6 +201,56 @@ TEST_F(QuilAeQueue, ARestoreRecordAsksForTheAppliedExposureAgain) {
   EXPECT_EQ(restore.flags, 0x057E);
   EXPECT_EQ(restore.exposureClocks, 1234u);
   EXPECT_EQ(restore.strobe.strobeType, 3u);
+}
+
+}  // namespace
+}  // namespace irisk
+
+namespace irisk {
+namespace {
+
+TEST_F(QuilAeQueue, ManualExposureIsKeptBeforeStreamingAndQueuedWhileStreaming) {
+  ASSERT_EQ(filter_->RunManual<ic_cmd::ManualExposureTimeSet>({2000}), 0);
+  EXPECT_EQ(filter_->manualExposureTime_, 2000u);
+  EXPECT_EQ(filter_->Queued(), 0);
+
+  filter_->Streaming(true);
+  sensor_.exposureDelay = 2;
+  ASSERT_EQ(filter_->RunManual<ic_cmd::ManualExposureTimeSet>({2000}), 0);
+  ASSERT_GT(filter_->Queued(), 0);
+  for (int frame = 0; frame < 3; ++frame) {
+    sensor_.frame = frame;
+    filter_->AEUpdateTrigger(false);
+  }
+  // 2 ms in pixel clocks, on the sensor's own exposure steps.
+  const uint32_t clocks = sensor_.SensorShutterValueQuery(
+      static_cast<uint32_t>(uint64_t{2000} * sensor_.MainClockGet() / 1000000));
+  ASSERT_GT(clocks, 0u);
+  bool written = false;
+  for (const auto& write : sensor_.writes) {
+    if (write.what == "exposure") {
+      EXPECT_EQ(write.value, clocks);
+      EXPECT_EQ(write.frame, 0) << "two frames ahead of the frame that shows it";
+      written = true;
+    }
+  }
+  EXPECT_TRUE(written);
+  EXPECT_EQ(applied_.ae.exposureClocks, clocks);
+}
+
+TEST_F(QuilAeQueue, ManualFrameRateBelowTheCurrentOneIsIgnoredAndZeroRefused) {
+  filter_->Streaming(true);
+  filter_->currentFrameRate_ = 30 * 256;
+  EXPECT_EQ(filter_->RunManual<ic_cmd::ManualFrameRateSet>({15 * 256, eCICManualFrameRateMode{0}}),
+            0);
+  EXPECT_EQ(filter_->Queued(), 0);
+  EXPECT_EQ(filter_->currentFrameRate_, 30 * 256);
+  EXPECT_EQ(filter_->RunManual<ic_cmd::ManualFrameRateSet>({0, eCICManualFrameRateMode{1}}), -1);
+  // Another mode takes a slower rate: the frame grows, and the rate is reported.
+  EXPECT_EQ(filter_->RunManual<ic_cmd::ManualFrameRateSet>({15 * 256, eCICManualFrameRateMode{1}}),
+            0);
+  EXPECT_GT(filter_->Queued(), 0);
+  EXPECT_EQ(filter_->currentFrameRate_, 15 * 256);
 }
 
 }  // namespace

@@ -162,6 +162,7 @@ class CImageFlowWexa : public CImageFlow {
   static constexpr int kCaptureStep = -16;
   static constexpr int kFEStatStep = -15;
   static constexpr int kDpcStep = 14;
+  static constexpr int kLSCStep = 81;
   static constexpr int kVisionResizeStep = 1;
   static constexpr int kAWBStep = 12;
   static constexpr int kExposureStep = 3;
@@ -251,7 +252,7 @@ class CImageFlowWexa : public CImageFlow {
   CFEStat* FEStatGet(uint32_t channel) const override;
   /// This generation never makes the auxiliary filter.
   vrm::CFilter* AuxFilterGet() const override { return nullptr; }
-  CLSC* LSCGet(uint32_t /*channel*/) const override { return nullptr; }
+  CLSC* LSCGet(uint32_t channel) const override;
   CToneCurve* ToneCurveGet(uint32_t /*channel*/) const override { return nullptr; }
   CDPCOrvak* DpcGet(uint32_t channel) const override;
   CVisionResize* VisionResizeGet(uint32_t channel) const override;

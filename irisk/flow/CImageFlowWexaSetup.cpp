@@ -21,6 +21,7 @@
 #include "irisk/exposure/CAEOrvak.h"
 #include "irisk/flow/CFlowBase.h"
 #include "irisk/flow/CImageFlowWexa.h"
+#include "irisk/lensshading/CLSC2.h"
 #include "irisk/stats/CDPCOrvakSule.h"
 #include "irisk/stats/CFEStatWexa.h"
 #include "irisk/stats/CVisionResizeWexa.h"
@@ -275,9 +276,10 @@ int CImageFlowWexa::Init(uint32_t channel) {
     if (d.sensorByte2 != 0 && d.hAF != nullptr) {
       w.afHistoryResult = static_cast<uint64_t>(d.hAF->AllocateAFHistoryBuffers(channel, 1, true));
     }
-    // Lens shading, tone curve, local tone mapping and the depth histogram have no class in this
-    // image: they stay null.
+    // Tone curve, local tone mapping and the depth histogram have no class in this image: they
+    // stay null.
     char name[kNameSize];
+    d.hLSC = new CLSC2(NameAppend(name, "LSC2", channel), this, priority + kLSCStep);
     d.hDpc =
         new CDPCOrvakTamb(NameAppend(name, "DPC", channel), this, priority + kDpcStep, channel);
     // The IR output is for a camera whose focus history was not asked for, or not made.
@@ -310,6 +312,11 @@ int CImageFlowWexa::Init(uint32_t channel) {
   }
   TraceMark(eFlowTraceEvent::kImageFlowInited);
   return 0;
+}
+
+CLSC* CImageFlowWexa::LSCGet(uint32_t channel) const {
+  // Init makes every channel's lens-shading filter of this one class.
+  return channel < channelCount ? static_cast<CLSC*>(chDescr[channel].hLSC) : nullptr;
 }
 
 CDPCOrvak* CImageFlowWexa::DpcGet(uint32_t channel) const {

@@ -12,6 +12,8 @@
 #include "irisk/capture/gen6/CImageCaptureQuil.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/records/ae_metadata.h"
+#include "irisk/records/frame_metadata.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"
 
@@ -226,6 +228,41 @@ bool CImageCaptureQuil::CmdImmediate(uint64_t code, uint64_t size, void* args, i
     case ic_cmd::UseSingleHeightBuffers4SlavesSet::code:
       CopyIn(&singleHeightBuffers_, size, args);
       return true;
+    case ic_cmd::CaptureNow::code:
+      *status = CmdCaptureNow(size, args);
+      return true;
+    case ic_cmd::WaitDeviceReady::code:
+      if (const auto* a = ArgsOf<ic_cmd::WaitDeviceReady>(size, args);
+          a != nullptr && static_cast<uint32_t>(a->value) == 0 && sensor_ != nullptr &&
+          (capturePrep_ == kQuilTaskRunning || sensorBoot_ == kQuilTaskRunning) &&
+          sensorBoot_ != kQuilTaskDone && bootWaiter_.IsEmpty()) {
+        // Answered when the sensor's boot task is done.
+        bootWaiter_ = CmdDeferringRequest();
+      }
+      return true;
+    case ic_cmd::SensorStreamingStandby::code: {
+      const auto* a = ArgsOf<ic_cmd::SensorStreamingStandby>(size, args);
+      *status = a == nullptr || sensor_ == nullptr || sensor_->Standby(a->value) != 0 ? -1 : 0;
+      return true;
+    }
+    case ic_cmd::InitSifrBufferConfig::code:
+      InitSifrBuffer();
+      return true;
+    case ic_cmd::SensorSecureBootSequenceSet::code: {
+      const auto* a = ArgsOf<ic_cmd::SensorSecureBootSequenceSet>(size, args);
+      if (a == nullptr || a->first == 0 || a->second == 0) {
+        vrm::CLogger::Print("%s ERROR: ch %lu, script parameters invalid %x %u\n", Name(),
+                            static_cast<unsigned long>(channel_),
+                            a != nullptr ? static_cast<unsigned>(a->second) : 0u,
+                            a != nullptr ? static_cast<unsigned>(a->first) : 0u);
+        *status = -2;
+      } else if (sensor_ != nullptr) {
+        sensor_->SecureBootSeqSet(args, a->second);
+      }
+      return true;
+    }
+    case 122:  // the focus test script: nothing to run
+      return true;
     case ic_cmd::PropertyWrite::code:
     case ic_cmd::PropertyRead::code:
       if (auto* a = ArgsOf<ic_cmd::PropertyWrite>(size, args); a != nullptr) {
@@ -285,6 +322,28 @@ int CImageCaptureQuil::CmdCaptureStop() {
     vrm::CFSM::PostCallback(fsmFlash_, 12);
   }
   flashRunning_ = false;
+  return 0;
+}
+
+int CImageCaptureQuil::CmdCaptureNow(uint64_t size, void* args) {
+  const auto* a = ArgsOf<ic_cmd::CaptureNow>(size, args);
+  if (a == nullptr) {
+    return -1;
+  }
+  if (meta_ != nullptr && meta_->ae.bracketing != 0) {
+    vrm::CLogger::Print(
+        "%s: Quadra full res capture now cmd not supported during bracketing capture\n", Name());
+    return 0;
+  }
+  if (a->option == 0 && quadraFullResMode_ != 0 &&
+      (streamingMode_ == kStreamingOtf || streamingMode_ == kStreamingDmaOtf)) {
+    vrm::CLogger::Print("%s: Full res still capture not supported in OTF mode\n", Name());
+    return 0;
+  }
+  ++stillRequestCounter_;
+  if (stillRequestState_ == 0) {
+    stillRequestState_ = 1;
+  }
   return 0;
 }
 

@@ -92,5 +92,21 @@ TEST_F(QuilCommands, FieldOfViewRatiosAndTheirInverses) {
   EXPECT_FLOAT_EQ(filter_->fovDelta_[0], 2.0f);
 }
 
+TEST_F(QuilCommands, ImmediateFailuresReachTheSender) {
+  // No sensor to put in standby, and a boot sequence without a length or a selector.
+  EXPECT_EQ(filter_->SensorStreamingStandby(kChannel, true), -1);
+  EXPECT_EQ(filter_->SensorSecureBootSequenceSet(kChannel, 0, 3), -2);
+  EXPECT_EQ(filter_->SensorSecureBootSequenceSet(kChannel, 16, 0), -2);
+  EXPECT_EQ(filter_->SensorSecureBootSequenceSet(kChannel, 16, 3), 0);
+}
+
+TEST_F(QuilCommands, CaptureNowCountsRequestsAndStartsOne) {
+  const sCICCaptureNowOptions options{1};
+  ASSERT_EQ(filter_->CaptureNow(kChannel, &options), 0);
+  ASSERT_EQ(filter_->CaptureNow(kChannel, &options), 0);
+  EXPECT_EQ(filter_->stillRequestCounter_, 2u);
+  EXPECT_EQ(filter_->stillRequestState_, 1);
+}
+
 }  // namespace
 }  // namespace irisk

@@ -55,6 +55,8 @@ class CQuilRig : public CImageCaptureQuil {
   using CImageCaptureQuil::outputHeight_;
   using CImageCaptureQuil::outputWidth_;
   using CImageCaptureQuil::setfileTable;
+  using CImageCaptureQuil::stillRequestCounter_;
+  using CImageCaptureQuil::stillRequestState_;
   using CImageCaptureQuil::testPattern_;
   using CImageCaptureQuil::vhdrApplied_;
   using CImageCaptureQuil::vhdrRequested_;

@@ -208,5 +208,15 @@ TEST_P(DravoStops, StopsWithItsMessage) {
   EXPECT_EQ(host.WaitForCrash().Summary(), std::string("abort: ") + GetParam().message);
 }
 
+// The kernel fuzzer takes this stop for the image's answer to a repeated AP state.
+TEST_F(Dravo, AnAPStateReportedTwiceStopsTheImage) {
+  host.Boot();
+  host.management.Send(ulmex::management::Type::kApPower, 16);
+  chip.RunFor(kMillisecond);
+  host.ExpectCrash();
+  host.management.Send(ulmex::management::Type::kApPower, 16);
+  EXPECT_EQ(host.WaitForCrash().Summary(), "abort: Invalid AP power: 32");
+}
+
 }  // namespace
 }  // namespace sim

@@ -28,6 +28,7 @@ constexpr std::string_view kNamedStops[] = {
     "abort: Fifo allocation overflow ",
     "abort: Fifo size request not valid",
     KernelWords::kStop,
+    KernelWords::kApStop,
 };
 
 /// The good requests' own stream, which no random word names: MCA1's TX endpoint.

@@ -81,6 +81,7 @@ constexpr std::string_view kNamedStops[] = {
     "abort: Invalid DM ",
     "abort: Invalid stamp index ",
     KernelWords::kStop,
+    KernelWords::kApStop,
 };
 
 /// Host memory that addresses in random records name. Sizes beside them are kept within it.

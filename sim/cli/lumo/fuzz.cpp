@@ -155,6 +155,7 @@ class LumoFuzz final : public fuzz::Target {
   static bool IsDesigned(const CrashLog& crash) {
     const std::string summary = crash.Summary();
     if (crash.Says("Cannot handle version=") || summary.starts_with(KernelWords::kStop) ||
+        summary.starts_with(KernelWords::kApStop) ||
         summary.starts_with("abort: [PingPongBuffer:") ||
         crash.Says("External client table full")) {
       return true;

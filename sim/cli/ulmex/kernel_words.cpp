@@ -19,6 +19,8 @@ constexpr uint64_t kFieldBits = (uint64_t{1} << 52) - 1;
 constexpr uint64_t kClassFieldBits = (uint64_t{1} << 54) - 1;
 /// The host ring of the log has this many entries; the indices from here on name none.
 constexpr uint32_t kLogEntries = 16;
+/// How long the image may take to stop after a repeated AP state.
+constexpr Time kApWait = 20 * kMillisecond;
 
 uint64_t ClassWord(uint8_t kind, uint64_t fields) {
   return ulmex::kMessageClass(kind) | (fields & kClassFieldBits);
@@ -49,6 +51,21 @@ void KernelWords::Send(fuzz::Generator& generator, fuzz::Message& message, Ulmex
     }
     message.refused = true;
     return;
+  }
+  if (roll >= 99.0) {
+    // The AP's power state, as the host reports it: a state that the image already holds for the
+    // AP stops it with kApStop, any other is taken (and acknowledged where a power thread runs).
+    constexpr uint32_t kCodes[] = {0, 1, 2, 3, 16, 32};
+    const uint64_t code =
+        (generator.Chance(0.9) ? generator.Element(kCodes) : generator.Word() & 0xFF) |
+        (generator.Chance(0.2) ? 0x200 : 0);
+    message.Record("management: AP power", ulmex::kMessageType(Type::kApPower) | code);
+    host.management.Send(Type::kApPower, code);
+    if (host.chip().TryRunUntil([&] { return host.HasCrashed(); }, kApWait)) {
+      message.refused = true;
+      return;
+    }
+    return Echo(generator, host);
   }
   if (roll < 30) {
     // An echo with random fields beside its cookie, which alone comes back.

@@ -3,8 +3,9 @@
 // dropped (and dropped once too often), endpoints stopped and started again, and on the log and
 // report endpoints entry acknowledgements of indices past the ring, settings and refresh requests
 // with random fields, and the kinds that both ignore. None of them may stop the image; every one
-// that has no answer of its own is followed by an echo, which must come back whole. Rarely a word
-// of a type that the management protocol refuses, which must stop the image with kStop.
+// that has no answer of its own is followed by an echo, which must come back whole. Rarely the AP's
+// power state, which the image takes, or refuses with kApStop when it already holds it; and rarely
+// a word of a type that the management protocol refuses, which must stop the image with kStop.
 #pragma once
 
 #include <string_view>
@@ -21,6 +22,8 @@ class KernelWords {
   static constexpr double kShare = 0.03;
   /// How the image's crash summary begins after a refused management word.
   static constexpr std::string_view kStop = "abort: MGMT msg=";
+  /// How it begins after an AP power state that the image already holds.
+  static constexpr std::string_view kApStop = "abort: Invalid AP power: ";
 
   /// Sends one word, or a pair that belongs together, and checks what comes back.
   static void Send(fuzz::Generator& generator, fuzz::Message& message, UlmexHost& host);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <iterator>
 
+#include "base/arithmetic.h"
 #include "irisk/tone/CLTMComputeLTM52.h"
 
 namespace irisk {
@@ -32,7 +33,7 @@ void MapToDisplay(const float* C, const float* P, float* curve) {
       const float s = 64.0f * C[i];
       // The running sum never falls, so a point inside lies in (0, 1); the clamp only keeps a
       // curve of negative weights on the table.
-      const int j = std::clamp(static_cast<int>(std::ceil(s)) - 1, 0, 63);
+      const int j = std::clamp(base::SaturatingCast<int>(std::ceil(s)) - 1, 0, 63);
       const float f = s - static_cast<float>(j);
       curve[i] = P[j] + f * (P[j + 1] - P[j]);
     }
@@ -74,7 +75,7 @@ void CLTMComputeLTM52::allocateTone(float* toneCurve, float* toneAllocation, con
   const float p = std::max(0.0f, std::min(64.0f * peakLevel, 64.0f));
   float W[kBins] = {};
   if (p < 64.0f) {
-    const int first = static_cast<int>(std::floor(p));
+    const int first = base::SaturatingCast<int>(std::floor(p));
     W[first] = std::ceil(p) - p;
     for (int k = first + 1; k < kBins; ++k) {
       W[k] = 1.0f;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <iterator>
 
+#include "base/arithmetic.h"
 #include "irisk/tone/CLTMComputeLTM52.h"
 #include "irisk/tone/ltm_math.h"
 
@@ -161,7 +162,7 @@ void CLTMComputeLTM52::calculateGlobalLUTandModifySceneModels(
   // The shadows, up to at most half the input, follow the allocated curve, scaled to meet the
   // gamma curve where they end.
   const float v = ltm::GridValue65(D2, s / 64.0f);
-  const unsigned k = static_cast<unsigned>(std::floor(256.0f * std::min(v, 0.5f)));
+  const unsigned k = base::SaturatingCast<unsigned>(std::floor(256.0f * std::min(v, 0.5f)));
   if (k > 0) {
     const float xk = static_cast<float>(k) / 256.0f;
     unsigned node = 1;

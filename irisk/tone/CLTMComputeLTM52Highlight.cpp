@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/arithmetic.h"
 #include "irisk/tone/CLTMComputeLTM52.h"
 
 namespace irisk {
@@ -80,7 +81,7 @@ void CLTMComputeLTM52::calculateHighlightSceneModel(float A, float baseWeight, f
   }
   if (gain > 8.0f) {
     // Above a gain of 8 the tail is replaced by a falling power law that joins the head smoothly.
-    const int j0 = std::max(1, static_cast<int>(std::floor(8.0f / gain * 64.0f)));
+    const int j0 = std::max(1, base::SaturatingCast<int>(std::floor(8.0f / gain * 64.0f)));
     if (j0 < 64) {
       const float kappa = gain / 32.0f - 0.25f;
       for (int i = j0; i < 64; ++i) {
@@ -130,7 +131,7 @@ void CLTMComputeLTM52::calculateSceneFlare(const float* levels, const float* his
   const float share = p / static_cast<float>(n);
   *percentile = share;
   const float wanted = std::max(1.0f, std::round(share * maxBins));
-  const int count = std::min(84, static_cast<int>(std::round(std::min(maxBins, wanted))));
+  const int count = std::min(84, base::SaturatingCast<int>(std::round(std::min(maxBins, wanted))));
 
   // Three running sums of the colour channels side by side in one vector.
   float* C = Acquire(0, kScratchFloats);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "base/arithmetic.h"
 #include "irisk/tone/CLTMComputeLTM52.h"
 #include "irisk/tone/ltm_math.h"
 
@@ -33,7 +34,7 @@ void TableSweep(const float* table, const float* values, float* out) {
       out[k] = table[0];
     } else {
       const float s = kStepsPerUnit * v;
-      const int j = static_cast<int>(std::ceil(s)) - 1;
+      const int j = std::clamp(base::SaturatingCast<int>(std::ceil(s)) - 1, 0, 255);
       out[k] = table[j] + (s - static_cast<float>(j)) * (table[j + 1] - table[j]);
     }
   }
@@ -110,7 +111,7 @@ void CLTMComputeLTM52::makeScaleGTC(float* dst, const float* src, float knee, fl
     a2 = static_cast<float>(h / static_cast<double>(d) - g * inverseSquare);
   }
   const unsigned toeEnd =
-      std::min(static_cast<unsigned>(std::ceil(256.0f * knee)), kLtmGlobalNodes);
+      std::min(base::SaturatingCast<unsigned>(std::ceil(256.0f * knee)), kLtmGlobalNodes);
   for (unsigned i = 0; i < kLtmGlobalNodes; ++i) {
     const float y = src[i];
     if (i == 0) {
@@ -131,7 +132,7 @@ void CLTMComputeLTM52::generateRGBToneCurve(sLtmComputeOutput* output, float fla
   // when they agree.
   const float n = std::floor(flareIndex);
   const float f = flareIndex - n;
-  const unsigned at = static_cast<unsigned>(std::clamp(n, 0.0f, 63.0f));
+  const unsigned at = std::min(base::SaturatingCast<unsigned>(n), 63u);
   float max0 = 0.0f;
   float max1 = 0.0f;
   float sum0 = 0.0f;

@@ -44,7 +44,7 @@ void Remap(const float* p, float G, float* out) {
       continue;
     }
     const float t = 64.0f * G * x;
-    const int idx = std::clamp(static_cast<int>(std::ceil(t)) - 1, 0, 63);
+    const int idx = std::clamp(base::SaturatingCast<int>(std::ceil(t)) - 1, 0, 63);
     out[j] = p[idx] + (t - static_cast<float>(idx)) * (p[idx + 1] - p[idx]);
   }
 }
@@ -158,10 +158,10 @@ void CLTMDrvLTM52::applySpatialFilter(sLtmComputeOutput* filtered, const sLtmCom
     weightSum += w;
     const float rowFloor = std::floor(P.row);
     const float columnFloor = std::floor(P.column);
-    const int r0 = std::clamp(static_cast<int>(rowFloor), 0, 5);
-    const int r1 = std::clamp(static_cast<int>(std::ceil(P.row)), 0, 5);
-    const int c0 = std::clamp(static_cast<int>(columnFloor), 0, 7);
-    const int c1 = std::clamp(static_cast<int>(std::ceil(P.column)), 0, 7);
+    const int r0 = std::clamp(base::SaturatingCast<int>(rowFloor), 0, 5);
+    const int r1 = std::clamp(base::SaturatingCast<int>(std::ceil(P.row)), 0, 5);
+    const int c0 = std::clamp(base::SaturatingCast<int>(columnFloor), 0, 7);
+    const int c1 = std::clamp(base::SaturatingCast<int>(std::ceil(P.column)), 0, 7);
     const float fr = P.row - rowFloor;
     const float fc = P.column - columnFloor;
     float* curve = filtered->localCurves[k];

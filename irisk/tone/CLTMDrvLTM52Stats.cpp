@@ -279,7 +279,7 @@ uint16_t CLTMDrvLTM52::gamutBoundaryRatio(const sCLRProcHITHStat* stats, bool ha
       const float eG = std::fabs(two[1] - three[1]);
       const float eB = std::fabs(two[2] - three[2]);
       const float e = k * (27.2169f * eR + 6.7213f * eG + 50.4819f * eB);
-      h[static_cast<int>(std::round(15.0f * I))] += e * e / (I + 1.0f);
+      h[base::SaturatingCast<int>(std::round(15.0f * I))] += e * e / (I + 1.0f);
     }
   }
   float total = 0.0f;
@@ -296,7 +296,7 @@ uint16_t CLTMDrvLTM52::gamutBoundaryRatio(const sCLRProcHITHStat* stats, bool ha
     sum += h[bin];
     if (sum > 1.0f) {
       const float position = static_cast<float>(bin) - (1.0f - before) / (sum - before);
-      return static_cast<uint16_t>(std::round(10.0f * std::trunc(position) / 16.0f));
+      return base::SaturatingCast<uint16_t>(std::round(10.0f * std::trunc(position) / 16.0f));
     }
   }
   return 0;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <iterator>
 
+#include "base/arithmetic.h"
 #include "irisk/records/frame_metadata.h"
 #include "irisk/services/CProcWindowService.h"
 #include "irisk/tone/CLTMDrvLTM52.h"
@@ -88,8 +89,8 @@ int CLTMDrvLTM52::mapCurrentLTMGridToPreviousLTMGrid(const float* h, const sMeta
       if (!(xp < 4294967296.0f && yp < 4294967296.0f)) {
         return -1;
       }
-      uint32_t qx = xp > 0.0f ? static_cast<uint32_t>(xp) : 0;
-      uint32_t qy = yp > 0.0f ? static_cast<uint32_t>(yp) : 0;
+      uint32_t qx = base::SaturatingCast<uint32_t>(xp);
+      uint32_t qy = base::SaturatingCast<uint32_t>(yp);
       if (!MapPoint(md, kIntrinsicsDomain, kGridDomain, &qx, &qy)) {
         return -1;
       }
@@ -127,7 +128,7 @@ void CLTMDrvLTM52::interpolate(const float* xs, const float* ys, int n, const fl
     }
     for (; i < m && xq[i] < g; ++i) {
       const float t = (xq[i] - e) / c;
-      const int idx = std::clamp(static_cast<int>(std::ceil(t)) - 1, 0, n - 2);
+      const int idx = std::clamp(base::SaturatingCast<int>(std::ceil(t)) - 1, 0, n - 2);
       out[i] = ys[idx] + (t - static_cast<float>(idx)) * (ys[idx + 1] - ys[idx]);
     }
     for (; i < m; ++i) {

@@ -3,6 +3,7 @@
 // functions. All are single precision unless a comment says otherwise; none has state.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -52,7 +53,7 @@ inline float GridLookup65(const float* f, float x) {
     return f[64];
   }
   const float s = 64.0f * x;
-  const int a = static_cast<int>(std::ceil(s)) - 1;
+  const int a = std::clamp(base::SaturatingCast<int>(std::ceil(s)) - 1, 0, 63);
   return f[a] + (s - static_cast<float>(a)) * (f[a + 1] - f[a]);
 }
 

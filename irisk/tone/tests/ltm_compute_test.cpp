@@ -423,6 +423,30 @@ TEST(LtmCompute, ToneAllocationMappedToTheDisplayEndsAtZeroAndOne) {
   EXPECT_TRUE(ltm.ScratchFree());
 }
 
+// A curve node that is not a number (a degenerate frame upstream) must not send a table look-up
+// off its table: the node stays unusable, its neighbours keep their values.
+TEST(LtmCompute, NodeThatIsNotANumberStaysOnTheTables) {
+  CLTMComputeLTM52 ltm("x");
+  const float* x = CLTMComputeLTM52::globalCurveInputs;
+  auto clean = std::make_unique<sLtmComputeOutput>();
+  std::copy(x, x + kLtmGlobalNodes, clean->globalCurve);
+  std::copy(x, x + kLtmGlobalNodes, clean->globalCurveEncoded);
+  auto spoilt = std::make_unique<sLtmComputeOutput>(*clean);
+  spoilt->globalCurve[100] = std::nanf("");
+  ltm.modifyGlobalCurvesForHLGEncoding(clean.get());
+  ltm.modifyGlobalCurvesForHLGEncoding(spoilt.get());
+  EXPECT_TRUE(ltm.ScratchFree());
+  for (unsigned i = 0; i < kLtmGlobalNodes; ++i) {
+    if (i != 100) {
+      EXPECT_EQ(spoilt->globalCurve[i], clean->globalCurve[i]) << i;
+    }
+  }
+  float curve[kLtmLocalNodes];
+  std::copy(CLTMComputeLTM52::localCurveInputs, CLTMComputeLTM52::localCurveInputs + 65, curve);
+  EXPECT_TRUE(std::isnan(ltm::GridLookup65(curve, std::nanf(""))));
+  EXPECT_FLOAT_EQ(ltm::GridLookup65(curve, 0.5f), 0.5f);
+}
+
 TEST(LtmCompute, CurveScalingMeetsItsKneeWithValueAndSlope) {
   CLTMComputeLTM52 ltm("x");
   const float* x = CLTMComputeLTM52::globalCurveInputs;

@@ -105,6 +105,9 @@ class CStrobeDriver : public CDeviceDriverPeripheral {
   virtual uint32_t IVFMTripCountGet() { return ivfmTripCount_; }
   virtual uint32_t MainFlashLimitGet() { return currentLimit_[kMainFlashPercent]; }
   virtual uint32_t NTCEnableGet() { return ntcEnable_; }
+  virtual void NTCEnableSet(uint32_t value) { ntcEnable_ = value != 0 ? 1 : 0; }
+  /// Non-zero holds the strobe's TX pin disabled.
+  virtual void TxPinForceDisableSet(uint32_t value) { txPinForceDisable_ = value; }
   virtual int ValidateConfig(int) { return 0; }
   virtual int SpareProjectorOp() { return 0; }
   virtual int RecoverESDFault(uint32_t) { return 0; }
@@ -197,6 +200,7 @@ class CStrobeDriver : public CDeviceDriverPeripheral {
   uint8_t powerOn_ = 0;
   uint8_t powered_ = 0;  // the driver has powered and configured the chip
   uint8_t ntcEnable_ = 0;
+  uint32_t txPinForceDisable_ = 0;
   uint8_t chipRevision_ = 0;
   uint32_t ntcThresholdOverride_ = 0;
   uint32_t ivfmThresholdOverride_ = 0;

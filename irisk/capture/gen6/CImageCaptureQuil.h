@@ -666,7 +666,10 @@ class CImageCaptureQuil : public CICBase {
   // With commands, properties and special functions.
   int CmdProcessor(uint64_t type, uint64_t length, uint64_t room, void* arguments) override;
   virtual int CmdProcessorCommon(uint64_t code, uint64_t size, uint64_t wait, void* args);
-  virtual uint32_t PropertyAccess(uint32_t id, uint32_t value, bool write) = 0;
+  virtual uint32_t PropertyAccess(uint32_t id, uint32_t value, bool write);
+  uint32_t StrobePropertyAccess(uint32_t id, uint32_t value, bool write);
+  /// The stored word of a property that only keeps its value; null for other ids.
+  uint32_t* PropertyWord(uint32_t id);
   /// The handler of a queued code; null for a code that is not queued.
   static QuilCmdHandler QueuedHandler(uint64_t code);
   /// Answers the command being handled with `status`.
@@ -747,6 +750,10 @@ class CImageCaptureQuil : public CICBase {
   uint32_t manualFrameRate_ = 0;
   uint16_t reportedFrameRate_ = 0;
   sAEMetaData* manualRecord_ = nullptr;  // the record a manual command builds
+  static constexpr int kPropertyWords = 22;
+  uint32_t propertyWords_[kPropertyWords] = {};  // the properties that other concerns read
+  uint32_t dopplerDumpState_ = 0;
+  uint32_t dopplerMinimumLead_ = 1020;  // µs + 1020, as stored
 
   // With replay, raw reprocessing and time of flight.
   virtual void RawInputTrigger() = 0;

@@ -108,5 +108,42 @@ TEST_F(QuilCommands, CaptureNowCountsRequestsAndStartsOne) {
   EXPECT_EQ(filter_->stillRequestState_, 1);
 }
 
+TEST_F(QuilCommands, PropertiesThroughTheirCommands) {
+  auto read = [this](uint32_t id) {
+    uint32_t value = 0xBAD;
+    EXPECT_EQ(filter_->PropertyRead(kChannel, id, &value), 0);
+    return value;
+  };
+  struct sCase {
+    uint32_t id;
+    uint32_t written;
+    uint32_t read;
+  };
+  const sCase cases[] = {
+      {0x500, 0x13, 0x13},       // the data-path word
+      {0x530, 0, 1},             // a statistics interval of 0 is 1
+      {0x5A3, 5, 5},             // the Doppler lead, kept with its bias
+      {0x503, 77, 77},           // a word kept for raw reprocessing
+      {0x5A2, 1u << 19 | 3, 3},  // no torch bit without a projector
+      {0x5C0, 9, 1},             // a switch
+      {0x600, 5, 0},             // in the range, no such property
+      {0x533, 5, 0},             // not supported
+      {0x2000, 5, 0},            // outside every range
+      {0x3101, 1, 0},            // strobe properties without a strobe
+  };
+  for (const sCase& c : cases) {
+    ASSERT_EQ(filter_->PropertyWrite(kChannel, c.id, c.written), 0) << std::hex << c.id;
+    EXPECT_EQ(read(c.id), c.read) << std::hex << c.id;
+  }
+  // The Doppler dump state: on unless it is 2, off unless it is 0.
+  EXPECT_EQ(read(0x580), 0u);
+  filter_->PropertyWrite(kChannel, 0x580, 0);
+  EXPECT_EQ(read(0x580), 0u);
+  filter_->PropertyWrite(kChannel, 0x580, 1);
+  EXPECT_EQ(read(0x580), 3u);
+  filter_->PropertyWrite(kChannel, 0x580, 0);
+  EXPECT_EQ(read(0x580), 1u);
+}
+
 }  // namespace
 }  // namespace irisk

@@ -242,7 +242,6 @@ class CQuilRig : public CImageCaptureQuil {
     lastPost = CmdPost(entry);
     return lastPost;
   }
-  uint32_t PropertyAccess(uint32_t, uint32_t, bool) override { return 0; }
 
   void RawInputTrigger() override {}
   void RawProcessingDone() override {}

@@ -1,0 +1,298 @@
+// The filter's numbered properties, written and read through the property commands: the
+// strobe's settings, and the filter's own words and switches for tuning and bring-up.
+
+#include <algorithm>
+#include <cstring>
+
+#include "irisk/bases/CAutoFocusDevice.h"
+#include "irisk/bases/CStrobeDriver.h"
+#include "irisk/capture/gen6/CImageCaptureQuil.h"
+#include "irisk/records/ae_metadata.h"
+#include "irisk/records/capture_params.h"
+#include "irisk/records/frame_metadata.h"
+#include "vrm/fsm/CFSM.h"
+#include "vrm/log/CLogger.h"
+#include "vrm/log/report.h"
+
+namespace irisk {
+namespace {
+
+// The properties whose whole effect here is to keep their value for the concern that reads it.
+constexpr uint32_t kStoredIds[] = {0x503, 0x507, 0x50F, 0x521, 0x528, 0x52F, 0x53A, 0x53B,
+                                   0x53F, 0x542, 0x543, 0x551, 0x571, 0x573, 0x574, 0x5A0,
+                                   0x5A1, 0x5A2, 0x5A4, 0x5C1, 0x5C2, 0x526};
+constexpr uint32_t kUnsupported[] = {0x533, 0x534, 0x535, 0x536, 0x538, 0x544, 0x545};
+constexpr uint32_t kDopplerLeadBias = 1020;
+constexpr uint16_t kRequestRatio = 30;
+constexpr int kContextsSidebandOn = 9;
+constexpr int kContextsSidebandOff = 10;
+
+}  // namespace
+
+uint32_t* CImageCaptureQuil::PropertyWord(uint32_t id) {
+  static_assert(std::size(kStoredIds) == kPropertyWords);
+  const auto* found = std::find(std::begin(kStoredIds), std::end(kStoredIds), id);
+  return found != std::end(kStoredIds) ? &propertyWords_[found - std::begin(kStoredIds)] : nullptr;
+}
+
+uint32_t CImageCaptureQuil::StrobePropertyAccess(uint32_t id, uint32_t value, bool write) {
+  CStrobeDriver* strobe = strobe_;
+  if (strobe == nullptr) {
+    return 0;
+  }
+  if (id == 0x3000) {
+    if (write) {
+      strobe->SetDebugEntry(value);
+      return 0;
+    }
+    return strobe->IVFMTripCountGet();
+  }
+  if (!write) {
+    return 0;  // the others are written only
+  }
+  const uint16_t low = static_cast<uint16_t>(value & 0xFFFF);
+  switch (id) {
+    case 0x3101:
+      vrm::CLogger::Print("ISP_PROPERTY_IC_STROBE_NTC_ENABLE: value: 0x%x\n", value);
+      strobe->NTCEnableSet(value);
+      return 0;
+    case 0x3102:
+      vrm::CLogger::Print("ISP_PROPERTY_IC_STROBE_NTC_OVERRIDE: value: 0x%x\n", value);
+      strobe->NTCThresholdOverrideSet(value);
+      return 0;
+    case 0x3103:
+      vrm::CLogger::Print("ISP_PROPERTY_IC_STROBE_IVFM_OVERRIDE: value: 0x%x\n", value);
+      strobe->IVFMThresholdOverrideSet(value);
+      return 0;
+    case 0x3104:
+      vrm::CLogger::Print("ISP_PROPERTY_IC_STROBE_STROBE_CURRENT_OVERRIDE: value: 0x%x\n", value);
+      strobe->LEDMainFlashCurrentLimitSet(0, low);
+      return 0;
+    case 0x3105:
+      vrm::CLogger::Print("ISP_PROPERTY_IC_STROBE_PREFLASH_CURRENT_OVERRIDE: value: 0x%x\n", value);
+      strobe->LEDPreFlashCurrentLimitSet(0, low);
+      return 0;
+    case 0x3106:
+      vrm::CLogger::Print("ISP_PROPERTY_IC_STROBE_MOVIETORCH_CURRENT_OVERRIDE: value: 0x%x\n",
+                          value);
+      strobe->LEDTorchCurrentLimitSet(0, low);
+      return 0;
+    case 0x3107:
+      vrm::CLogger::Print("ISP_PROPERTY_IC_STROBE_FLASHLIGHT_CURRENT_OVERRIDE: value: 0x%x\n",
+                          value);
+      strobe->LEDFlashlightCurrentLimitSet(0, low);
+      return 0;
+    case 0x3108:
+      vrm::CLogger::Print("ISP_PROPERTY_IC_STROBE_TX_PIN_FORCE_DISABLE: value: 0x%x\n", value);
+      strobe->TxPinForceDisableSet(value);
+      return 0;
+    default:
+      break;
+  }
+  if (id < 0x3109 || id > 0x310E) {
+    return 0;
+  }
+  // The external-flash record: read, one field changed, written back.
+  sExternalFlashParams params = {};
+  strobe->GetExtFlashParams(&params);
+  switch (id) {
+    case 0x3109:
+      vrm::CLogger::Print("ISP_PROPERTY_IC_STROBE_INT_EXT_ENABLE: L:%d 0x%04X\n", 0,
+                          static_cast<unsigned>(low));
+      params.enable = static_cast<uint16_t>((low >> 8) | (low << 8));
+      break;
+    case 0x310A:
+      vrm::CLogger::Print("ISP_PROPERTY_IC_STROBE_EXT_OPT_TYPE: 0x%02X\n", value & 0xFF);
+      params.optionType = static_cast<uint8_t>(value);
+      break;
+    case 0x310B:
+      vrm::CLogger::Print("ISP_PROPERTY_IC_STROBE_EXT_FLASH_TYPE: 0x%02X \n", value & 0xFF);
+      params.flashType = static_cast<uint8_t>(value);
+      break;
+    case 0x310C:
+      vrm::CLogger::Print("ISP_PROPERTY_IC_STROBE_EXT_FLASH_TEMP: 0x%04X\n",
+                          static_cast<unsigned>(low));
+      params.temperature = low;
+      break;
+    case 0x310D:
+      vrm::CLogger::Print("ISP_PROPERTY_IC_STROBE_EXT_PRE_MAIN_RATIO: 0x%04X\n",
+                          static_cast<unsigned>(low));
+      params.preMainRatio = low;
+      break;
+    default:
+      vrm::CLogger::Print("ISP_PROPERTY_IC_STROBE_EXT_ON_OFF_LATENCY: On: %d, Off: %d\n",
+                          static_cast<int>(value >> 16), static_cast<int>(low));
+      params.onLatency = static_cast<uint16_t>(value >> 16);
+      params.offLatency = low;
+      break;
+  }
+  strobe->SetExtFlashParams(&params);
+  return 0;
+}
+
+uint32_t CImageCaptureQuil::PropertyAccess(uint32_t id, uint32_t value, bool write) {
+  if (id == 0x3000 || (id >= 0x3101 && id <= 0x310E)) {
+    return StrobePropertyAccess(id, value, write);
+  }
+  if (id < 0x500 || id > 0x735) {
+    return 0;
+  }
+  if (std::find(std::begin(kUnsupported), std::end(kUnsupported), id) != std::end(kUnsupported)) {
+    VRM_ERROR_AT(DbgLevel(), "Property not supported: 0x%x\n", id);
+    return 0;
+  }
+  if (uint32_t* word = PropertyWord(id)) {
+    if (id == 0x526) {
+      vrm::CLogger::Print("No Gel Detection threshold changed to %d um", static_cast<int>(value));
+    }
+    if (!write) {
+      return *word;
+    }
+    // Without a projector its options keep no torch bit.
+    *word = id == 0x5A2 && !IsProjector() ? value & ~(1u << 19) : value;
+    return 0;
+  }
+  const bool on = value != 0;
+  switch (id) {
+    case 0x500:
+      if (!write) {
+        return dataPath_;
+      }
+      dataPath_ = static_cast<uint8_t>(value);
+      return 0;
+    case 0x504:
+      if (!write) {
+        return sensor_ != nullptr ? sensor_->HdrRatioGet() : 0;
+      }
+      if (meta_ != nullptr && sensor_ != nullptr) {
+        if (manualRecord_ == nullptr) {
+          manualRecord_ = new sAEMetaData;
+        }
+        *manualRecord_ = meta_->ae;
+        manualRecord_->hdrRatio = static_cast<uint16_t>(value);
+        manualRecord_->flags = kRequestRatio;
+        AEUpdateSplitAndEnque(manualRecord_, false, nullptr, nullptr, nullptr);
+      }
+      return 0;
+    case 0x50C:
+      if (write) {
+        debugHalt_ = on;
+      }
+      return 0;
+    case 0x50E:
+      HostMetadataSectionInit();
+      return 0;
+    case 0x527:
+      vrm::CLogger::Print("No gel Detection #frame changed to %d ", static_cast<int>(value));
+      if (write) {
+        noGel_.required = value;
+      }
+      return 0;
+    case 0x530:
+      if (!write) {
+        return statsInterval_;
+      }
+      statsInterval_ = value != 0 ? value : 1;
+      return 0;
+    case 0x532:
+      if (write && fsmContexts_ != nullptr) {
+        vrm::CFSM::PostCallback(fsmContexts_, on ? kContextsSidebandOn : kContextsSidebandOff);
+      }
+      return 0;
+    case 0x537:
+    case 0x539:
+    case 0x540:
+      if (write && sensor_ != nullptr) {
+        if (id == 0x537) {
+          sensor_->SyncValueSet(value);
+        } else if (id == 0x539) {
+          sensor_->SyncFlagSet(on ? 1 : 0);
+        } else {
+          sensor_->SetSyncMode(static_cast<eImageSensorMultiSync>(value));
+        }
+      }
+      return 0;
+    case 0x53C:
+      if (!write) {
+        return keepExposureOverRestart_ ? 1 : 0;
+      }
+      keepExposureOverRestart_ = on;
+      if (!on) {
+        restoreExposure_ = false;
+      }
+      return 0;
+    case 0x570:
+      if (sensor_ == nullptr) {
+        return 0;
+      }
+      if (!write) {
+        return sensor_->SifrSkipRatioGet();
+      }
+      sensor_->SifrSkipRatioSet(value);
+      return 0;
+    case 0x572:
+      if (!write) {
+        return sifrActive_ ? 1 : 0;
+      }
+      sifrActive_ = on;
+      return 0;
+    case 0x580:
+      if (!write) {
+        return dopplerDumpState_;
+      }
+      if (on && dopplerDumpState_ != 2) {
+        dopplerDumpState_ = 3;
+      } else if (!on && dopplerDumpState_ != 0) {
+        dopplerDumpState_ = 1;
+      }
+      return 0;
+    case 0x5A3:
+      if (!write) {
+        return dopplerMinimumLead_ - kDopplerLeadBias;
+      }
+      dopplerMinimumLead_ = value + kDopplerLeadBias;
+      return 0;
+    case 0x5B0:
+      if (write) {
+        InstallFakeSensor(value);
+      }
+      return 0;
+    case 0x5C0:
+      if (!write) {
+        return visionRawResize_ ? 1 : 0;
+      }
+      visionRawResize_ = on;
+      return 0;
+    case 0x70F:
+      if (write && sensor_ != nullptr) {
+        sensor_->SidebandDisable(value);
+      }
+      return 0;
+    default:
+      break;
+  }
+  if (focus_ != nullptr && write) {
+    switch (id) {
+      case 0x71A:
+        focus_->FocusARCControlSet(value);
+        break;
+      case 0x71B:
+        focus_->FocusDACLimitingEnable(on);
+        break;
+      case 0x71C:
+        focus_->FocusISRCEnableSet(on);
+        break;
+      case 0x71D:
+        focus_->FocusEnable((value & 0xFFFF) != 0, static_cast<uint16_t>(value >> 16));
+        break;
+      case 0x735:
+        focus_->FocusMacroLimitingMode(value);
+        break;
+      default:
+        break;
+    }
+  }
+  return 0;
+}
+
+}  // namespace irisk

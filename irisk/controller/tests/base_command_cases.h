@@ -1444,6 +1444,15 @@ inline std::vector<sCase> BaseCases() {
        .payload = {{0x0C, 2, 999}, {0x0E, 2, 0}, {0x10, 2, 2}, {0x12, 2, 1000}},
        .result = 1,
        .status = kCIspCmdStatusNotAccepted},
+      {.name = "a face-detection window before a configuration is not taken",
+       .id = CISP_CMD_CH_FACE_DETECTION_WINDOW_PARAM_SET,
+       .payload = {{0x0C, 2, 100}, {0x0E, 2, 200}, {0x10, 2, 500}, {0x12, 2, 400}},
+       .status = kCIspCmdStatusNotAccepted,
+       .channel = 3},
+      {.name = "no face-detection window before a configuration",
+       .id = CISP_CMD_CH_FACE_DETECTION_WINDOW_PARAM_GET,
+       .status = kCIspCmdStatusNotAccepted,
+       .channel = 3},
       {.name = "NV storage information copied whole",
        .id = CISP_CMD_CH_NVSTORAGE_INFO_GET,
        .codes = {ic_cmd::NVStorageInfoGet::code},
@@ -1521,6 +1530,32 @@ inline std::vector<sCase> BaseCases() {
              search->count = 2;
            },
        .reply = {{0x0C, 4, 2}, {0x10, 1, 7}, {0x11, 1, 8}}},
+      {.name = "focus search positions from +0x10, after the hints-off property",
+       .id = CISP_CMD_CH_AF_SEARCH_POS_SET,
+       .payload = {{0x0C, 4, 3}, {0x10, 1, 9}, {0x11, 1, 5}, {0x12, 1, 4}},
+       .probe = eProbe::kFocus,
+       .codes = {af_cmd::PropertyRead::code, af_cmd::SearchPositionSet::code},
+       .record = {{0, 1, 9}, {1, 1, 5}, {2, 1, 4}, {8, 2, 3}},
+       .answer =
+           [](uint64_t type, uint8_t* r) {
+             if (type == af_cmd::SearchPositionSet::code) {
+               Deref<uint32_t>({0})(type, r);  // the positions in place of their pointer
+             }
+           },
+       .judged = 1},
+      {.name = "focus search positions do nothing while hints are off",
+       .id = CISP_CMD_CH_AF_SEARCH_POS_SET,
+       .payload = {{0x0C, 4, 3}},
+       .probe = eProbe::kFocus,
+       .codes = {af_cmd::PropertyRead::code},
+       .record = {{0, 4, 0x741}},
+       .fill = {{4, 4, 1}}},
+      {.name = "focus search positions past the message are refused",
+       .id = CISP_CMD_CH_AF_SEARCH_POS_SET,
+       .payload = {{0x0C, 4, sMessage::kRoom - 0x10 + 1}},
+       .probe = eProbe::kFocus,
+       .codes = {af_cmd::PropertyRead::code},
+       .result = -1},
       // Configuration and channel information replies.
       {.name = "configuration 3 laid out for the host, with the channel's pool tags",
        .id = CISP_CMD_CH_CAMERA_CONFIG_GET,
@@ -1634,6 +1669,27 @@ inline std::vector<sCase> BaseCases() {
              ThroughPointer(r, kArgs, values);
            },
        .reply = {{0x10, 4, 1234567}, {0x14, 4, static_cast<uint32_t>(-2)}, {0x18, 4, 0}}},
+      {.name = "distortion data of calibration type 1 into the message's three areas",
+       .id = CISP_CMD_CH_DISTORTION_DATA_GET,
+       .payload = {{0x0C, 4, 1}},
+       .codes = {ic_cmd::DistortionDataGet::code},
+       .record = {{8, 4, 1}},
+       .answer =
+           [](uint64_t, uint8_t* r) {
+             sCICCmdDistortionData* areas = nullptr;
+             std::memcpy(&areas, r + kArgs, sizeof areas);
+             const uint32_t words[3] = {0x11, 0x22, 0x0300};
+             std::memcpy(areas->calibration, &words[0], 4);
+             std::memcpy(areas->coefficients, &words[1], 4);
+             std::memcpy(areas->header, &words[2], 4);
+           },
+       .reply = {{0x10, 4, 0x11}, {0x878, 4, 0x22}, {0x6F8, 4, 0x0300}}},
+      {.name = "distortion data without calibration fails, the areas cleared",
+       .id = CISP_CMD_CH_DISTORTION_DATA_GET,
+       .payload = {{0x0C, 4, 1}, {0x10, 4, 0xFFFFFFFF}, {0x6F8, 4, 7}, {0x878, 4, 0xFFFFFFFF}},
+       .codes = {ic_cmd::DistortionDataGet::code},
+       .reply = {{0x10, 4, 0}, {0x6F8, 4, 0}, {0x878, 4, 0}},
+       .result = -1},
       {.name = "exposure control parameters: the first four words, the eighth and the tenth",
        .id = CISP_CMD_CH_AE_PARAM_GET,
        .probe = eProbe::kExposure,

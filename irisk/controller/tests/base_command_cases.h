@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,8 @@ struct sCase {
   // channel.
   uint32_t argsAt = 16;
   size_t judged = 0;  // the command whose record is judged
+  // Whether the row's algorithm probe has the channel started afterwards.
+  std::optional<bool> started;
 };
 
 inline constexpr uint32_t kArgs = 16;
@@ -137,6 +140,13 @@ inline void ExpectAtProbeAndInReply(const sCase& row, const sProbes& probes,
   for (const sAt& field : row.reply) {
     EXPECT_EQ(Bytes(message + field.offset, field.width), field.value)
         << "reply field at +0x" << std::hex << field.offset;
+  }
+  if (row.started.has_value()) {
+    const bool started = row.probe == eProbe::kExposure ? probes.ae->IsChannelStarted(row.channel)
+                         : row.probe == eProbe::kWhiteBalance
+                             ? probes.awb->IsChannelStarted(row.channel)
+                             : probes.af->IsChannelStarted(row.channel);
+    EXPECT_EQ(started, *row.started);
   }
 }
 
@@ -893,6 +903,37 @@ inline std::vector<sCase> BaseCases() {
        .codes = {ic_cmd::ExternalStrobeParamGet::code},
        .answer = Through(0, sExternalFlashParams{1, 2, 3, 4, 5, 6, 7}),
        .reply = {{0x0C, 8, 0x0005000403020001}, {0x14, 4, 0x00070006}}},
+      // Exposure and white balance switched on and off: the filter's channel runs or stops.
+      {.name = "exposure control starts the exposure filter's channel",
+       .id = CISP_CMD_CH_AE_START,
+       .probe = eProbe::kExposure,
+       .started = true},
+      {.name = "exposure control stops it again",
+       .id = CISP_CMD_CH_AE_STOP,
+       .probe = eProbe::kExposure,
+       .started = false},
+      {.name = "exposure control without an exposure filter fails",
+       .id = CISP_CMD_CH_AE_START,
+       .result = -1,
+       .channel = 3},
+      {.name = "white balance starts the white-balance filter's channel",
+       .id = CISP_CMD_CH_AWB_START,
+       .probe = eProbe::kWhiteBalance,
+       .started = true},
+      {.name = "white balance stops it again",
+       .id = CISP_CMD_CH_AWB_STOP,
+       .probe = eProbe::kWhiteBalance,
+       .started = false},
+      {.name = "white balance without a filter is only noted",
+       .id = CISP_CMD_CH_AWB_START,
+       .channel = 3},
+      // Time machine and master-slave parameters on one channel: noted, nothing sent.
+      {.name = "a time machine for one channel sends nothing",
+       .id = CISP_CMD_CH_MULTICAM_TIMEMACHINE_SET,
+       .payload = {{0x0C, 2, 2}}},
+      {.name = "master-slave parameters for one channel send nothing",
+       .id = CISP_CMD_CH_MULTICAM_MASTER_SLAVE_PARAMS_SET,
+       .payload = {{0x0C, 1, 2}, {0x0D, 1, 2}, {0x14, 1, 1}}},
       // Exposure settings.
       {.id = CISP_CMD_CH_AE_BIAS_EXPOSURE_SET,
        .payload = {{0x0C, 2, 0x180}, {0x10, 4, 0xDEAD}},

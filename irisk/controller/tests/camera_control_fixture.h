@@ -40,6 +40,8 @@ class CProbeFilter : public Base {
   }
   ~CProbeFilter() override { Base::CmdTaskDie(); }
 
+  using Base::IsChannelStarted;
+
   std::vector<sFilterCall> calls;
   std::map<uint64_t, int> results;
   std::function<void(uint64_t type, uint8_t* args)> answer;

@@ -796,6 +796,51 @@ inline std::vector<sCase> BaseCases() {
        .record =
            {{0, 8, 0x99}, {16, 8, 0xA0A1A2A3A4A5A6A7}, {32, 8, 0xB0B1B2B3B4B5B6B7}, {40, 4, 32}},
        .answer = Deref<uint64_t>({16, 32})},
+      {.name = "key request 1: the data with its length, held to the data area",
+       .id = CISP_CMD_CH_SENSOR_PUBLIC_KEY,
+       .payload = {{0x0C, 4, 1}, {0x10, 4, 200}, {0x94, 8, 0x99}},
+       .codes = {ic_cmd::SensorPublicKey::code},
+       .record = {{0, 8, 0}, {8, 1, 0}, {9, 1, 0}, {32, 8, 0}, {40, 4, 0}},
+       .answer =
+           [](uint64_t, uint8_t* r) {
+             // The key's first word says the length it was handed; four bytes come back.
+             uint32_t* length = nullptr;
+             std::memcpy(&length, r + kArgs + 24, sizeof length);
+             ThroughPointer(r, kArgs + 16, *length);
+             *length = 4;
+           },
+       .reply = {{0x10, 4, 4}, {0x14, 4, 128}}},
+      {.name = "key request 3: the data, its length and the parameter",
+       .id = CISP_CMD_CH_SENSOR_PUBLIC_KEY,
+       .payload = {{0x0C, 4, 3}, {0x10, 4, 16}, {0x94, 8, 0x5500000066}},
+       .codes = {ic_cmd::SensorPublicKey::code},
+       .record = {{0, 8, 0x5500000066}, {8, 1, 0}, {9, 1, 0}, {24, 4, 16}, {32, 8, 0}, {40, 4, 0}},
+       .answer = Deref<uint32_t>({24})},
+      {.name = "key request 5: as request 4, then the second part into +0xC4",
+       .id = CISP_CMD_CH_SENSOR_PUBLIC_KEY,
+       .payload = {{0x0C, 4, 5}, {0x10, 4, 8}, {0x94, 8, 0x99}},
+       .codes = {ic_cmd::SensorPublicKey::code, ic_cmd::SensorPublicKey::code},
+       .record = {{0, 8, 0}, {8, 1, 0}, {9, 1, 1}, {24, 4, 16}, {32, 8, 0}, {40, 4, 0}},
+       .answer =
+           [](uint64_t, uint8_t* r) {
+             if (r[kArgs + 9] != 0) {
+               ThroughPointer(r, kArgs + 16, uint32_t{0xEEEEEEEE});
+             }
+             Deref<uint32_t>({24})(0, r);
+           },
+       .reply = {{0xC4, 4, 0xEEEEEEEE}},
+       .judged = 1},
+      {.name = "key request 6: the second part and its signature, its length replied",
+       .id = CISP_CMD_CH_SENSOR_PUBLIC_KEY,
+       .payload = {{0x0C, 4, 6}, {0x10, 4, 100}, {0x94, 8, 0x99}},
+       .codes = {ic_cmd::SensorPublicKey::code},
+       .record = {{0, 8, 0}, {8, 1, 1}, {9, 1, 1}, {40, 4, 32}},
+       .answer =
+           [](uint64_t, uint8_t* r) {
+             ThroughPointer(r, kArgs + 24, uint32_t{12});
+             ThroughPointer(r, kArgs + 16, uint32_t{0xCAFEF00D});
+           },
+       .reply = {{0x10, 4, 12}, {0xD4, 4, 0xCAFEF00D}}},
       {.name = "key request 9 is unknown and changes nothing",
        .id = CISP_CMD_CH_SENSOR_PUBLIC_KEY,
        .payload = {{0x0C, 4, 9}}},

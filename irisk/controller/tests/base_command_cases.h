@@ -163,7 +163,7 @@ inline uint16_t HostStatus(const sCase& row) {
 /// configuration, native focus limits, an OIS actuator and the exposure, white-balance and focus
 /// probes, channel 3 without a configuration; metadata of 10800 bytes and a 30 fps configuration
 /// of 4000-pixel lines at 240 MHz, between 2 and 60 fps, whose frames are 2000 to 4000 lines;
-/// a 4032 x 3024 sensor; exposure control off.
+/// a 4032 x 3024 sensor with a relative colour calibration; exposure control off.
 inline void CaseRecords(sDSCChannelInfo* channel2, sDSCChannelInfo* channel3,
                         const sProbes& probes) {
   CScriptedCapture* capture = probes.capture;
@@ -178,6 +178,9 @@ inline void CaseRecords(sDSCChannelInfo* channel2, sDSCChannelInfo* channel3,
   capture->configuration.cfg12 = 1000;
   capture->configuration.cfg13 = 0x1313;
   capture->configuration.cfg14 = 240;
+  capture->hw.colorCalValid = 3;
+  capture->hw.colorCal[0] = 0x1111;
+  capture->hw.colorCal[1] = 0x2222;
   channel2->ctxSwitchConfig = 1;
   channel2->frameLengthMin = 2000;
   channel2->frameLengthMax = 4000;
@@ -1485,6 +1488,11 @@ inline std::vector<sCase> BaseCases() {
        .id = CISP_CMD_CH_COLOR_CAL_ABS_GET,
        .codes = {ic_cmd::HwInfoGet::code},
        .reply = {{0x0C, 8, 0x0008000700060005}, {0x14, 1, 1}}},
+      {.name = "relative colour calibration: its flag and the low-CCT pair",
+       .id = CISP_CMD_CH_COLOR_CAL_DATA_GET,
+       .codes = {ic_cmd::HwInfoGet::code},
+       .record = {{8, 1, 0}},
+       .reply = {{0x0C, 4, 3}, {0x10, 2, 0x1111}, {0x12, 2, 0x2222}}},
       {.name = "colour calibration data kept as inverse gains",
        .id = CISP_CMD_CH_COLOR_CAL_DATA_SET,
        .payload = {{0x0C, 2, 0x1000}, {0x0E, 2, 0}}},

@@ -163,7 +163,7 @@ inline uint16_t HostStatus(const sCase& row) {
 /// configuration, native focus limits, an OIS actuator and the exposure, white-balance and focus
 /// probes, channel 3 without a configuration; metadata of 10800 bytes and a 30 fps configuration
 /// of 4000-pixel lines at 240 MHz, between 2 and 60 fps, whose frames are 2000 to 4000 lines;
-/// a 4032 x 3024 sensor with a relative colour calibration; exposure control off.
+/// a 4032 x 3024 sensor with a relative colour calibration and scaler crops; exposure control off.
 inline void CaseRecords(sDSCChannelInfo* channel2, sDSCChannelInfo* channel3,
                         const sProbes& probes) {
   CScriptedCapture* capture = probes.capture;
@@ -186,6 +186,9 @@ inline void CaseRecords(sDSCChannelInfo* channel2, sDSCChannelInfo* channel3,
   channel2->frameLengthMax = 4000;
   channel2->sensorWidth = 4032;
   channel2->sensorHeight = 3024;
+  channel2->scalerCrops[0] = {16, 8, 4000, 3000};
+  channel2->scalerCrops[1] = {32, 24, 1920, 1080};
+  channel2->scalerSourceRect = {0, 0, 4032, 3024};
   channel2->icFilter = capture;
   channel2->aeFilter = probes.ae;
   channel2->awbFilter = probes.awb;
@@ -229,6 +232,19 @@ std::function<void(uint64_t, uint8_t*)> Deref(std::vector<uint32_t> offsets) {
 inline std::vector<sCase> BaseCases() {
   using namespace ae_cmd;
   return {
+      // The scaler crops as the configuration left them, ahead of the rows that move them.
+      {.name = "the main scaler's crop within its source",
+       .id = CISP_CMD_CH_CROP_GET,
+       .reply = {{0x0C, 8, 8ull << 32 | 16},
+                 {0x14, 8, 3000ull << 32 | 4000},
+                 {0x1C, 8, 0},
+                 {0x24, 8, 3024ull << 32 | 4032}}},
+      {.name = "the second scaler's crop within its source",
+       .id = CISP_CMD_CH_CROP_SCL1_GET,
+       .reply = {{0x0C, 8, 24ull << 32 | 32},
+                 {0x14, 8, 1080ull << 32 | 1920},
+                 {0x1C, 8, 0},
+                 {0x24, 8, 3024ull << 32 | 4032}}},
       {.name = "MIPI frequency select passes the index",
        .id = CISP_CMD_CH_CAMERA_MIPI_FREQ_SELECT,
        .payload = {{0x0C, 4, 7}},

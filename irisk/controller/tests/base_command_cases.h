@@ -161,9 +161,10 @@ inline uint16_t HostStatus(const sCase& row) {
 
 /// The channel records that the rows expect: capture filters on channels 2 and 3, channel 2 with a
 /// configuration, native focus limits, an OIS actuator and the exposure, white-balance and focus
-/// probes, channel 3 without a configuration; metadata of 10800 bytes and a 30 fps configuration
-/// of 4000-pixel lines at 240 MHz, between 2 and 60 fps, whose frames are 2000 to 4000 lines;
-/// a 4032 x 3024 sensor with a relative colour calibration and scaler crops; exposure control off.
+/// probes, channel 3 without a configuration but with two outputs; metadata of 10800 bytes and a 30
+/// fps configuration of 4000-pixel lines at 240 MHz, between 2 and 60 fps, whose frames are 2000 to
+/// 4000 lines; a 4032 x 3024 sensor with a relative colour calibration and scaler crops; exposure
+/// control off.
 inline void CaseRecords(sDSCChannelInfo* channel2, sDSCChannelInfo* channel3,
                         const sProbes& probes) {
   CScriptedCapture* capture = probes.capture;
@@ -203,6 +204,16 @@ inline void CaseRecords(sDSCChannelInfo* channel2, sDSCChannelInfo* channel3,
   channel2->oisType = 1;
   channel3->icFilter = capture;
   channel3->configNum = kNoConfiguration;
+  channel3->outputs[0] = {.width = 1920,
+                          .height = 1080,
+                          .paddingRows = 8,
+                          .format = 2,
+                          .colourRange = 1,
+                          .strides = {2048, 1024, 1024},
+                          .spare = 0x5A,
+                          .bufferHeight = 1088};
+  channel3->outputs[1] = {
+      .width = 640, .height = 480, .format = 28, .strides = {1280, 7, 7}, .bufferHeight = 480};
 }
 
 /// An answer that writes `value` through the pointer at `offset` of the arguments.
@@ -245,6 +256,29 @@ inline std::vector<sCase> BaseCases() {
                  {0x14, 8, 1080ull << 32 | 1920},
                  {0x1C, 8, 0},
                  {0x24, 8, 3024ull << 32 | 4032}}},
+      {.name = "the main output's configuration, three planes",
+       .id = CISP_CMD_CH_OUTPUT_CONFIG_GET,
+       .reply = {{0x0C, 4, 1920},
+                 {0x10, 4, 1080},
+                 {0x14, 4, 2},
+                 {0x18, 4, 1},
+                 {0x1C, 4, 2048},
+                 {0x20, 4, 1024},
+                 {0x24, 4, 1024},
+                 {0x28, 4, 8},
+                 {0x2C, 4, 1088}},
+       .channel = 3},
+      {.name = "the second output's configuration: format 28 replies one stride",
+       .id = CISP_CMD_CH_OUTPUT_CONFIG_SCL1_GET,
+       .payload = {{0x20, 4, 0xEEEE}, {0x24, 4, 0xEEEE}},
+       .reply = {{0x0C, 4, 640},
+                 {0x10, 4, 480},
+                 {0x14, 4, 28},
+                 {0x1C, 4, 1280},
+                 {0x20, 4, 0xEEEE},
+                 {0x24, 4, 0xEEEE},
+                 {0x2C, 4, 480}},
+       .channel = 3},
       {.name = "MIPI frequency select passes the index",
        .id = CISP_CMD_CH_CAMERA_MIPI_FREQ_SELECT,
        .payload = {{0x0C, 4, 7}},

@@ -88,7 +88,10 @@ constexpr uint32_t kProperties[] = {0x01,   0x02,   0xA0,   0x1000, 0x10A2, 0x10
 constexpr uint32_t kTrapProperty = 0xB0;
 
 constexpr Time kAnswerTimeout = 20 * kMillisecond;
-constexpr Time kCallTimeout = 50 * kMillisecond;
+/// How long the client waits for the reply to a random request, and to a random call; it is never
+/// told of a refusal.
+constexpr Time kPeerWait = 2 * kMillisecond;
+constexpr Time kCallWait = 10 * kMillisecond;
 constexpr uint32_t kArenaBytes = 1 << 20;
 
 /// The package's networks: a plain one, the tracker whose version-1 calls the server tailors, and
@@ -297,7 +300,7 @@ class TensaFuzz final : public fuzz::Target {
         reinterpret_cast<const uint8_t*>(&packet),
         reinterpret_cast<const uint8_t*>(&packet) + std::min(bytes, sizeof packet));
     link_->Send(packet, bytes, std::move(buffers));
-    const auto reply = link_->Await(packet.userId, call ? kCallTimeout : kAnswerTimeout);
+    const auto reply = link_->Await(packet.userId, call ? kCallWait : kPeerWait);
     TakeStop();
     message.refused = !reply;
     if (reply && reply->packet.command != ReplyTo(packet.command)) {

@@ -668,6 +668,7 @@ class CImageCaptureQuil : public CICBase {
   virtual int CmdProcessorCommon(uint64_t code, uint64_t size, uint64_t wait, void* args);
   virtual uint32_t PropertyAccess(uint32_t id, uint32_t value, bool write);
   uint32_t StrobePropertyAccess(uint32_t id, uint32_t value, bool write);
+  uint64_t SpecialFn(uint64_t type, uint64_t kind, uint64_t a, uint64_t b) override;
   /// The stored word of a property that only keeps its value; null for other ids.
   uint32_t* PropertyWord(uint32_t id);
   /// The handler of a queued code; null for a code that is not queued.
@@ -754,6 +755,7 @@ class CImageCaptureQuil : public CICBase {
   uint32_t propertyWords_[kPropertyWords] = {};  // the properties that other concerns read
   uint32_t dopplerDumpState_ = 0;
   uint32_t dopplerMinimumLead_ = 1020;  // µs + 1020, as stored
+  uint32_t dopplerNextLead_ = 0;        // µs, of the next response window
 
   // With replay, raw reprocessing and time of flight.
   virtual void RawInputTrigger() = 0;

@@ -27,7 +27,62 @@ constexpr uint16_t kRequestRatio = 30;
 constexpr int kContextsSidebandOn = 9;
 constexpr int kContextsSidebandOff = 10;
 
+constexpr uint64_t kKindDopplerWindow = 0x20171013;
+constexpr uint64_t kKindDopplerWindowLead = 0x20180118;
+constexpr uint64_t kDopplerDisable = 0xDEADBEEF;
+constexpr uint32_t kOptionsWindowBits = 3u << 16;
+constexpr uint32_t kOptionsNextLead = 1u << 28;
+constexpr uint32_t kLeadWindowBits = 7u << 28;
+constexpr uint32_t kStreamResume = 0x30000001;
+constexpr uint32_t kStreamPause = 0x30000000;
+constexpr uint64_t kTypeFsmDebugLevel = 3513;
+
 }  // namespace
+
+uint64_t CImageCaptureQuil::SpecialFn(uint64_t type, uint64_t kind, uint64_t a, uint64_t b) {
+  switch (type) {
+    case 0:
+      if (kind == kKindDopplerWindow || kind == kKindDopplerWindowLead) {
+        uint32_t& options = *PropertyWord(0x5A2);
+        if (a == kDopplerDisable) {
+          options |= kOptionsWindowBits;
+          dopplerMinimumLead_ |= kLeadWindowBits;
+          if (kind == kKindDopplerWindowLead) {
+            dopplerNextLead_ = static_cast<uint32_t>(b);
+            options |= kOptionsNextLead;
+          }
+          vrm::CLogger::Print("%s: disable doppler window %x %x\n", Name(), options,
+                              dopplerMinimumLead_);
+        } else {
+          options &= ~kOptionsWindowBits;
+          dopplerMinimumLead_ &= ~kLeadWindowBits;
+          vrm::CLogger::Print("%s: enable doppler window %x %x\n", Name(), options,
+                              dopplerMinimumLead_);
+        }
+      }
+      return 0;
+    case 1:
+      if (kind == 0 && (a == 0 || a == 1)) {
+        uint32_t word = a == 1 ? kStreamResume : kStreamPause;
+        DataProcessor(kPinExposure, sizeof word, &word);
+      }
+      return 0;
+    case 2:
+      if (kind != 0) {
+        dopplerDumpState_ = dopplerDumpState_ == 2 ? 1 : 3;
+      } else if (dopplerDumpState_ != 0) {
+        dopplerDumpState_ = 1;
+      }
+      return 0;
+    case kTypeFsmDebugLevel:
+      if (fsm_ != nullptr) {
+        vrm::CFSM::DebugLevelSet(fsm_, static_cast<int>(kind));
+      }
+      return 0;
+    default:
+      return 0;
+  }
+}
 
 uint32_t* CImageCaptureQuil::PropertyWord(uint32_t id) {
   static_assert(std::size(kStoredIds) == kPropertyWords);

@@ -55,6 +55,7 @@ class CQuilRig : public CImageCaptureQuil {
   using CImageCaptureQuil::outputHeight_;
   using CImageCaptureQuil::outputWidth_;
   using CImageCaptureQuil::setfileTable;
+  using CImageCaptureQuil::SpecialFn;
   using CImageCaptureQuil::stillRequestCounter_;
   using CImageCaptureQuil::stillRequestState_;
   using CImageCaptureQuil::testPattern_;

@@ -11,8 +11,13 @@
 
 namespace irisk {
 
+/// Lens-shading modulation against the scene's brightness index: `count` (1-4) breakpoints,
+/// descending, with their weights (1/256 of the full fall-off correction).
 struct sLSCModulationTable {
-  uint32_t values[10];
+  uint32_t count;
+  uint32_t temporalStrength;  // 1/256 of the new index taken each frame
+  uint32_t breakpoint[4];
+  int32_t weight[4];
 };
 ASSERT_SIZE(sLSCModulationTable, 40);
 

@@ -10,7 +10,7 @@ namespace irisk {
 namespace {
 
 constexpr sLuxCalcParams kLuxCalc = {.calibration = 438, .calibrationShift = 4};
-constexpr sLSCModulationTable kLSCModulation = {{3, 256, 110, 50, 0, 0, 256, 256, 256, 0}};
+constexpr sLSCModulationTable kLSCModulation = {3, 256, {110, 50, 0, 0}, {256, 256, 256, 0}};
 constexpr sLSCLuxModulationTable kLSCLuxModulation = {
     .points = 0, .lux = {0, 1, 0, 0}, .factor = {1, 1, 0, 0}};
 constexpr sBCFPurpleFringeCoeff kPurpleFringe = {};

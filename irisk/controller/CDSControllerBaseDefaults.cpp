@@ -18,6 +18,7 @@
 #include "irisk/bases/proxies/CAWBBase.h"
 #include "irisk/bases/proxies/CICBase.h"
 #include "irisk/controller/CDSControllerBase.h"
+#include "irisk/lensshading/CLSC.h"
 #include "irisk/services/CPipelineDecimationService.h"
 #include "irisk/whitebalance/CAWBOrvak.h"
 #include "vrm/core/CEnvironment.h"
@@ -245,7 +246,23 @@ int CDSControllerBase::DefaultSetupLSC(uint32_t channel) {
   if (info == nullptr || info->lscFilter == nullptr) {
     return 0;  // only a channel with a lens-shading filter has its defaults
   }
-  return -1;  // the lens-shading filter's commands are not in this image
+  CLSC* lsc = info->lscFilter;
+  int result = lsc->LensShadingEnableSet(true, true);
+  // A tuning without a modulation table still gets every adaptive-shading default.
+  if (auto* tuning = const_cast<CSensorTuningParam*>(ChannelTuning(info));
+      tuning != nullptr && tuning->LSCModulationTable() != nullptr) {
+    result |= lsc->LensShadingModulationTableSet(tuning->LSCModulationTable(),
+                                                 tuning->LSCLuxModulationTable(), true);
+  }
+  result |= lsc->ALSCOperationModeSet(kALSCAllTemperatures, true);
+  result |= lsc->ALSCCTFilterSet(kALSCCTConverge, true);
+  result |= lsc->ALSCCTThresholdSet(50, true);
+  result |= lsc->ALSCCTConvSpeedSet(64, 256, true);
+  result |= lsc->ALSEnableSet(false, kALSMethodPolynomial, true);
+  if (result != 0) {
+    VRM_LOG_WARNING("channel %u: a lens-shading default was refused\n", channel);
+  }
+  return 0;
 }
 
 int CDSControllerBase::DefaultSetupToneCurve(uint32_t channel) {

@@ -18,7 +18,7 @@ constexpr uint8_t kFlashHoldFrames = 3;
 
 int CLSCModulation::TablesSet(const sLSCModulationTable* table, const sLSCLuxModulationTable* lux) {
   if (table == nullptr || table->count < 1 || table->count > kModulationPoints ||
-      (lux != nullptr && lux->count > kModulationPoints)) {
+      (lux != nullptr && lux->points > kModulationPoints)) {
     return -1;
   }
   table_ = *table;
@@ -32,7 +32,7 @@ int CLSCModulation::TablesSet(const sLSCModulationTable* table, const sLSCLuxMod
 }
 
 float CLSCModulation::LuxFactor(float lux) const {
-  const uint32_t n = lux_.count;
+  const uint32_t n = lux_.points;
   if (n == 1 || lux <= lux_.lux[0]) {
     return lux_.factor[0];
   }
@@ -77,7 +77,7 @@ sLSCModulationResult CLSCModulation::Compute(const sLSCModulationFrame& frame) {
       r.index = std::abs(static_cast<int64_t>(smoothed) - target) < 5 ? target : smoothed;
       r.weight = static_cast<uint32_t>(
           ModulationWeight(table_.count, table_.breakpoint, table_.weight, r.index));
-      if (lux_.count != 0) {
+      if (lux_.points != 0) {
         const float f = LuxFactor(frame.lux);
         luxWeight_ = base::ClampedCast<uint32_t>(
             f * 256.0f * 0.6f + static_cast<float>(luxWeight_) * 0.4f + 0.5f, 0, 0xFFFFFFFFu,

@@ -8,27 +8,10 @@
 
 #include <cstdint>
 
-#include "base/layout.h"
+#include "irisk/bases/sensor_tuning_records.h"
 #include "irisk/whitebalance/curve_evaluators.h"
 
 namespace irisk {
-
-/// Brightness breakpoints (descending) and their weights (1/256).
-struct sLSCModulationTable {
-  uint32_t count;             // 1-4
-  uint32_t temporalStrength;  // 1/256 of the new index taken each frame
-  uint32_t breakpoint[kModulationPoints];
-  int32_t weight[kModulationPoints];
-};
-ASSERT_SIZE(sLSCModulationTable, 40);
-
-/// A cap on the weight by scene lux (ascending), as a factor of full strength.
-struct sLSCLuxModulationTable {
-  uint32_t count;
-  float lux[kModulationPoints];
-  float factor[kModulationPoints];
-};
-ASSERT_SIZE(sLSCLuxModulationTable, 36);
 
 /// Property ids of the modulation, read and written through the filter's property commands.
 enum eLSCProperty : uint32_t {
@@ -58,8 +41,8 @@ struct sLSCModulationResult {
 
 class CLSCModulation {
  public:
-  /// Copies both tables; a modulation count outside 1-4 is refused and the tables are kept. A
-  /// null lux table removes the cap.
+  /// Copies both tables (the tuning's layout); a modulation count outside 1-4 is refused and the
+  /// tables are kept. A null lux table removes the cap.
   int TablesSet(const sLSCModulationTable* table, const sLSCLuxModulationTable* lux);
   bool HasTable() const { return haveTable_; }
 

@@ -8,6 +8,7 @@
 #include "base/arithmetic.h"
 #include "irisk/bases/CAutoFocusDevice.h"
 #include "irisk/bases/CCommandProxy.h"
+#include "irisk/bases/CStrobeDriver.h"
 #include "irisk/bases/proxies/ic_commands.h"
 #include "irisk/capture/gen6/CImageCaptureQuil.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
@@ -261,6 +262,18 @@ bool CImageCaptureQuil::CmdImmediate(uint64_t code, uint64_t size, void* args, i
       }
       return true;
     }
+    case ic_cmd::DeviceReset::code:
+      if (const auto* a = ArgsOf<ic_cmd::DeviceReset>(size, args); a != nullptr) {
+        const uint32_t device = static_cast<uint32_t>(a->value);
+        CDeviceDriver* target = device == 0   ? static_cast<CDeviceDriver*>(sensor_)
+                                : device == 1 ? static_cast<CDeviceDriver*>(focus_)
+                                : device == 2 ? static_cast<CDeviceDriver*>(strobe_)
+                                              : nullptr;
+        if (target != nullptr) {
+          target->Reset();
+        }
+      }
+      return true;
     case 122:  // the focus test script: nothing to run
       return true;
     case ic_cmd::PropertyWrite::code:

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
+#include "base/arithmetic.h"
 #include "base/bounds.h"
 #include "base/bytes.h"
 #include "irisk/abi/host_metadata_frame.h"
@@ -22,7 +24,15 @@ uint16_t Calibrated(uint32_t gain, uint32_t cal) {
   return static_cast<uint16_t>(std::min<uint64_t>(65535, (uint64_t{gain} * cal) >> 14));
 }
 
-uint16_t Q8(float v) { return static_cast<uint16_t>(static_cast<int32_t>(v * 256.0f)); }
+/// A float reported times `scale`, truncated and held to the range of `Field`; NaN reports 0.
+template <typename Field>
+Field Scaled(float v, float scale, float add = 0.0f) {
+  return base::ClampedCast<Field>(v * scale + add, std::numeric_limits<Field>::min(),
+                                  std::numeric_limits<Field>::max(), 0);
+}
+
+/// A face-assist value in Q8; a negative one keeps its two's-complement low half.
+uint16_t Q8(float v) { return static_cast<uint16_t>(Scaled<int32_t>(v, 256.0f)); }
 
 /// Where the reprocessing section's fields lie, bytes from its start.
 struct sAWBReprocessPlace {
@@ -119,8 +129,8 @@ void CAWBAFE::GetMetaData(sAWBMetaData* m, sCIspMetaDataSharedAWB* shared) {
   m->stable = stable;
   m->lowStatsDecided = internalParams.lowStatsDecided;
   m->sharedSection = shared != nullptr;
-  m->reportValue[0] = static_cast<uint32_t>(static_cast<int32_t>(internalParams.histWPX * 4096.0f));
-  m->reportValue[1] = static_cast<uint32_t>(static_cast<int32_t>(internalParams.histWPY * 4096.0f));
+  m->reportValue[0] = static_cast<uint32_t>(Scaled<int32_t>(internalParams.histWPX, 4096.0f));
+  m->reportValue[1] = static_cast<uint32_t>(Scaled<int32_t>(internalParams.histWPY, 4096.0f));
   m->frameFlags = 0;
   if (frameMeta != nullptr) {
     const sMetaWhiteBalanceInputs& wb = frameMeta->wb;
@@ -140,7 +150,7 @@ void CAWBAFE::GetMetaData(sAWBMetaData* m, sCIspMetaDataSharedAWB* shared) {
   }
   const uint16_t faceStatus = fdMeta != nullptr ? static_cast<uint16_t>(fdMeta->status) : 0;
   const uint32_t faceStrength =
-      fdMeta != nullptr ? static_cast<uint32_t>(static_cast<int32_t>(fdMeta->appliedStrength * 256))
+      fdMeta != nullptr ? static_cast<uint32_t>(Scaled<int32_t>(fdMeta->appliedStrength, 256.0f))
                         : 0;
 
   if (shared != nullptr) {
@@ -167,8 +177,8 @@ void CAWBAFE::GetMetaData(sAWBMetaData* m, sCIspMetaDataSharedAWB* shared) {
     shared->flashLevel0 = flashLevel[0];
     std::copy(std::begin(rawHistMean), std::end(rawHistMean), shared->rawHistMean);
     shared->externalWP = internalParams.externalWP;
-    shared->auxRatioB = static_cast<int16_t>(auxRatioB * 256.0f);
-    shared->auxRatioA = static_cast<int16_t>(auxRatioA * 256.0f);
+    shared->auxRatioB = Scaled<int16_t>(auxRatioB, 256.0f);
+    shared->auxRatioA = Scaled<int16_t>(auxRatioA, 256.0f);
     shared->faceStatus = faceStatus;
     shared->faceAppliedStrength = faceStrength;
     std::copy(mainFace, mainFace + 4, shared->mainFace);
@@ -184,10 +194,10 @@ void CAWBAFE::GetMetaData(sAWBMetaData* m, sCIspMetaDataSharedAWB* shared) {
     shared->sceneHintIndex = sceneHintIndex;
     shared->flickerStatus = static_cast<uint8_t>(flickerStatus);
     for (unsigned k = 0; k < 3; ++k) {
-      shared->flickerValue[k] = static_cast<int32_t>(std::trunc(flickerValue[k] * 65536.0f + 0.5f));
+      shared->flickerValue[k] = Scaled<int32_t>(flickerValue[k], 65536.0f, 0.5f);
     }
-    shared->externalWPX = static_cast<int16_t>(std::trunc(internalParams.externalWPX * 256 + 0.5f));
-    shared->externalWPY = static_cast<int16_t>(std::trunc(internalParams.externalWPY * 256 + 0.5f));
+    shared->externalWPX = Scaled<int16_t>(internalParams.externalWPX, 256.0f, 0.5f);
+    shared->externalWPY = Scaled<int16_t>(internalParams.externalWPY, 256.0f, 0.5f);
     if (faceReportDisable == 0 && fdMeta != nullptr && fdMeta->faceCount != 0) {
       const uint16_t report[10] = {fdMeta->valid,
                                    static_cast<uint16_t>(fdMeta->faceFrames),
@@ -200,8 +210,7 @@ void CAWBAFE::GetMetaData(sAWBMetaData* m, sCIspMetaDataSharedAWB* shared) {
                                    Q8(fdMeta->whiteX),
                                    Q8(fdMeta->whiteY)};
       std::copy(report, report + 10, shared->faceReport);
-      shared->reportFace =
-          static_cast<int16_t>(std::trunc(internalParams.reportValue * 256 + 0.5f));
+      shared->reportFace = Scaled<int16_t>(internalParams.reportValue, 256.0f, 0.5f);
       shared->skinGain[0] = skin[0];
       shared->skinGain[1] = skin[1];
       shared->skinGain[2] = skin[3];
@@ -218,8 +227,8 @@ void CAWBAFE::GetMetaData(sAWBMetaData* m, sCIspMetaDataSharedAWB* shared) {
   }
   std::copy(std::begin(rawHistMean), std::end(rawHistMean), m->rawHistMean);
   m->externalWP = internalParams.externalWP;
-  m->auxRatioB = static_cast<int16_t>(auxRatioB * 256.0f);
-  m->auxRatioA = static_cast<int16_t>(auxRatioA * 256.0f);
+  m->auxRatioB = Scaled<int16_t>(auxRatioB, 256.0f);
+  m->auxRatioA = Scaled<int16_t>(auxRatioA, 256.0f);
   m->faceStatus = faceStatus;
   m->faceAppliedStrength = faceStrength;
   std::copy(mainFace, mainFace + 4, m->mainFace);

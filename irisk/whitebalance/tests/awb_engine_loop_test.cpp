@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "irisk/abi/host_metadata_frame.h"
 #include "irisk/records/awb_metadata.h"
 #include "irisk/records/frame_metadata.h"
 #include "irisk/whitebalance/CAWBAFEWexa.h"
@@ -187,6 +188,26 @@ TEST(AWBEngineLoop, SettlingUsesTheFirstTableAndTheOneFrameBlockFollowsTheReques
   loop.Frame(spectral_bench::kLights[4]);
   loop.e.GetMetaData(&out, nullptr);
   EXPECT_EQ(out.oneFrameValid, 0);
+}
+
+TEST(AWBEngineLoop, HostFlickerValuesAtTheEndsOfTheirRangeAreReportedSaturated) {
+  // The flicker detector's words come from the host; the shared record carries them back in the
+  // same 16.16 units, so the extremes must come back as themselves rather than wrap.
+  CAWBAFEWexa e("AWBFlicker", nullptr);
+  e.SetFlickerDetectionResult(3, INT32_MAX, INT32_MIN, INT32_MAX - 1, nullptr);
+  sAWBMetaData out{};
+  sCIspMetaDataSharedAWB shared{};
+  e.GetMetaData(&out, &shared);
+  EXPECT_EQ(shared.flickerStatus, 3);
+  EXPECT_EQ(shared.flickerValue[0], INT32_MAX);
+  EXPECT_EQ(shared.flickerValue[1], INT32_MIN);
+  EXPECT_EQ(shared.flickerValue[2], INT32_MAX);
+
+  e.SetFlickerDetectionResult(1, 65536, 98304, 12, nullptr);
+  e.GetMetaData(&out, &shared);
+  EXPECT_EQ(shared.flickerValue[0], 65536);
+  EXPECT_EQ(shared.flickerValue[1], 98304);
+  EXPECT_EQ(shared.flickerValue[2], 12);
 }
 
 }  // namespace

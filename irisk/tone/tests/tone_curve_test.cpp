@@ -1,0 +1,436 @@
+// The global tone-curve engine and the HDR exposure-ratio search, on synthetic colour histograms:
+// the logarithm and the gamma against their definitions, the lux tables and their biases, the
+// curve's limits and its limited steps, and the ratio and bias searches frame by frame.
+
+#include "irisk/records/tone_curve.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "irisk/records/frame_metadata.h"
+#include "irisk/tone/CAEHdrExposureRatio.h"
+#include "irisk/tone/CToneCurveDrv.h"
+
+namespace irisk {
+namespace {
+
+/// Histograms of `pixels` per channel, all in one bin, with the fourth channel as luma.
+sRGBHistStats OneBin(unsigned bin, uint32_t pixels = 100000) {
+  sRGBHistStats s{};
+  s.red[bin] = s.green[bin] = s.blue[bin] = s.fourth[bin] = pixels;
+  return s;
+}
+
+/// Histograms spread evenly over [first, last].
+sRGBHistStats Spread(unsigned first, unsigned last, uint32_t perBin = 1000) {
+  sRGBHistStats s{};
+  for (unsigned i = first; i <= last; ++i) {
+    s.red[i] = s.green[i] = s.blue[i] = s.fourth[i] = perBin;
+  }
+  return s;
+}
+
+TEST(ToneCurveEngine, Log2EstimateMatchesTheLogarithmToASixteenth) {
+  struct {
+    uint32_t x;
+    uint16_t expected;
+  } const kCases[] = {{0, 0}, {1, 0}, {2, 16}, {3, 25}, {65535, 255}};
+  for (const auto& c : kCases) {
+    EXPECT_EQ(CToneCurveDrv::EstimateLog2(c.x), c.expected) << c.x;
+  }
+  for (uint32_t x = 2; x < 65536; x += 7) {
+    const double exact = std::min(std::log2(static_cast<double>(x)), 15.9375);
+    EXPECT_NEAR(CToneCurveDrv::EstimateLog2(x) / 16.0, exact, 1.0 / 16) << x;
+  }
+}
+
+TEST(ToneCurveEngine, GammaTableIsBt709At255Times256) {
+  CToneCurveDrv engine("Tone", nullptr);
+  const uint16_t* g = engine.BaseGammaTable();
+  const uint16_t kStart[] = {0, 1148, 2295, 3443, 4590, 5744};
+  for (unsigned i = 0; i < std::size(kStart); ++i) {
+    EXPECT_EQ(g[i], kStart[i]) << i;
+  }
+  EXPECT_EQ(g[128], 46056);
+  EXPECT_EQ(g[256], 65280);
+}
+
+TEST(ToneCurveEngine, LuxTablesRefuseWhatTheyCannotHold) {
+  CToneCurveDrv engine("Tone", nullptr);
+  sToneCurveLuxAdapationTable kept{};
+  ASSERT_EQ(engine.GetLuxAdaptationTable(TONE_CURVE_PARAM_BLACKLEVEL, &kept, nullptr), 0);
+  sToneCurveLuxAdapationTable table{2, {0, 100}, {1, 2}};
+  EXPECT_EQ(engine.SetLuxAdaptationTable(static_cast<eToneCurveParam>(5), &table, nullptr), -1);
+  EXPECT_EQ(engine.GetLuxAdaptationTable(static_cast<eToneCurveParam>(5), &table, nullptr), -1);
+  for (uint16_t count : {0, 9}) {
+    table.count = count;
+    EXPECT_EQ(engine.SetLuxAdaptationTable(TONE_CURVE_PARAM_BLACKLEVEL, &table, nullptr), -1);
+  }
+  sToneCurveLuxAdapationTable now{};
+  engine.GetLuxAdaptationTable(TONE_CURVE_PARAM_BLACKLEVEL, &now, nullptr);
+  EXPECT_EQ(std::memcmp(&now, &kept, sizeof now), 0);
+}
+
+TEST(ToneCurveEngine, InterpolationAndItsEnds) {
+  const sToneCurveLuxAdapationTable one{1, {50}, {7}};
+  EXPECT_EQ(CToneCurveDrv::InterpolateSetting(&one, 0), 7);
+  EXPECT_EQ(CToneCurveDrv::InterpolateSetting(&one, 500), 7);
+  const sToneCurveLuxAdapationTable two{2, {100, 200}, {10, 30}};
+  EXPECT_EQ(CToneCurveDrv::InterpolateSetting(&two, 150), 20);
+  EXPECT_EQ(CToneCurveDrv::InterpolateSetting(&two, 201), 0);  // on its own, past the end
+
+  // In a frame the ends hold: the last value past the last point.
+  CToneCurveDrv engine("Tone", nullptr);
+  engine.SetLuxAdaptationTableLuxScale(kLuxScaleTable);
+  engine.SetLuxAdaptationTable(TONE_CURVE_PARAM_WHITEWEIGHT, &two, nullptr);
+  const sRGBHistStats stats = Spread(10, 240);
+  engine.BuildHistogram(&stats, kHistSelFourthChannel, false);
+  engine.Process(1000, 256);
+  sCIspMetaDataSharedToneCurve host{};
+  engine.GetHostMetaData(&host);
+  EXPECT_EQ(host.whiteWeight, 30);
+  engine.Process(150, 256);
+  engine.GetHostMetaData(&host);
+  EXPECT_EQ(host.whiteWeight, 20);
+}
+
+TEST(ToneCurveEngine, BlackLevelFollowsGainBiasAndManualControl) {
+  struct {
+    const char* what;
+    uint16_t gain;
+    sToneCurveLuxAdapationTableBias bias;
+    bool manual;
+    uint16_t blackUsed;
+  } const kCases[] = {
+      // Initialize(0): 6 at the lowest lux; 4 codes less per doubling of the gain.
+      {"unity gain", 256, {}, false, 6},
+      {"double gain", 512, {}, false, 2},
+      {"eight times", 2048, {}, false, 0},
+      {"half gain", 128, {}, false, 9},
+      {"gain 0 counts as unity", 0, {}, false, 6},
+      {"bias adds to the parameter", 256, {3, 5, {}}, false, 11},
+      {"bias scales the parameter", 256, {4, 512, {}}, false, 12},
+      {"bias moves the lux to the middle point", 256, {1, 160, {}}, false, 12},
+      {"manual ignores tables and gain", 2048, {3, 5, {}}, true, 20},
+  };
+  for (const auto& c : kCases) {
+    CToneCurveDrv engine("Tone", nullptr);
+    engine.Initialize(0);
+    sToneCurveLuxAdapationTable table{};
+    engine.GetLuxAdaptationTable(TONE_CURVE_PARAM_BLACKLEVEL, &table, nullptr);
+    engine.SetLuxAdaptationTable(TONE_CURVE_PARAM_BLACKLEVEL, &table, &c.bias);
+    if (c.manual) {
+      engine.SetCurveParam(20, 160, 256, 260, 96);
+      engine.SetManualControl(true);
+    }
+    const sRGBHistStats stats = Spread(10, 240);
+    engine.BuildHistogram(&stats, kHistSelFourthChannel, false);
+    engine.Process(1, c.gain);
+    sCIspMetaDataSharedToneCurve host{};
+    engine.GetHostMetaData(&host);
+    EXPECT_EQ(host.blackLevel, c.blackUsed) << c.what;
+  }
+}
+
+TEST(ToneCurveEngine, FirstFrameJumpsAndGivesAMonotoneCurve) {
+  CToneCurveDrv engine("Tone", nullptr);
+  engine.Initialize(0);
+  const sRGBHistStats stats = Spread(5, 250);
+  engine.BuildHistogram(&stats, kHistSelRgb, false);
+  EXPECT_NE(engine.Process(100, 256), 0);
+  EXPECT_FALSE(engine.FirstFrame());
+  EXPECT_EQ(std::memcmp(&engine.State(), &engine.Target(), sizeof(engine.State())), 0);
+  sToneCurveMetaData out{};
+  engine.GetMetaData(&out);
+  EXPECT_EQ(out.curve[256], 0xFFFF);
+  for (unsigned i = 1; i < 256; ++i) {
+    EXPECT_GE(out.curve[i], out.curve[i - 1]) << i;
+  }
+  // The cubic's ends: 0 at u = 0 and full scale at u = 256.
+  EXPECT_EQ(engine.CurveLut()[0], 0);
+  EXPECT_EQ(engine.CurveLut()[255], 65535);
+  // The same statistics again: nothing to change.
+  engine.BuildHistogram(&stats, kHistSelRgb, false);
+  EXPECT_EQ(engine.Process(100, 256), 0);
+  sCIspMetaDataSharedToneCurve host{};
+  engine.GetHostMetaData(&host);
+  EXPECT_EQ(host.changed, 0);
+}
+
+TEST(ToneCurveEngine, CubicHasTheSlopesOfItsEnds) {
+  // A scene spread over all codes gives scale 256 and black 0, so u = i and the cubic shows.
+  CToneCurveDrv engine("Tone", nullptr);
+  engine.SetCurveParam(0, 255, 0, 260, 0);
+  engine.SetManualControl(true);
+  const sRGBHistStats stats = Spread(0, 255);
+  engine.BuildHistogram(&stats, kHistSelRgb, false);
+  engine.Process(100, 256);
+  const CToneCurveDrv::sCurveState s = engine.State();
+  ASSERT_EQ(s.black, 0);
+  const uint16_t* lut = engine.CurveLut();
+  // Slope at 0 in 1/256 of codes: lut(u) ~ 256 u s0 / 256 near 0.
+  EXPECT_NEAR((lut[4] - lut[0]) / 4.0 / 256.0, s.slope0 / 256.0, 0.05);
+  EXPECT_GE(s.slope0, 25);
+  EXPECT_LE(s.slope1, 307);
+}
+
+TEST(ToneCurveEngine, DarkSceneKeepsTheBlackAndWhitePointsInBounds) {
+  CToneCurveDrv engine("Tone", nullptr);
+  engine.SetCurveParam(255, 0, 192, 260, 72);  // the largest black weight, no white weight
+  engine.SetManualControl(true);
+  const sRGBHistStats stats = OneBin(3);
+  engine.BuildHistogram(&stats, kHistSelFourthChannel, false);
+  engine.Process(10, 256);
+  // White at least 10568984 / 2^24: 4096 x 0.63^(1/2.2) = 3320, so the scale stays below 2^20 /
+  // (3320 - black); black at most 94372 / 2^24: 4096 x 0.0056^(1/2.2) = 390, so (390 + 7) / 16.
+  const double w12 = 4096 * std::pow(10568984.0 / (1 << 24), 1 / 2.2);
+  const double b12 = 4096 * std::pow(94372.0 / (1 << 24), 1 / 2.2);
+  EXPECT_LE(engine.State().black, std::ceil((b12 + 7) / 16));
+  EXPECT_LE(engine.State().scale, std::ceil((1 << 20) / (w12 - b12)) + 1);
+}
+
+TEST(ToneCurveEngine, ScaleMovesByTheMaximumAdjustmentUntilItArrives) {
+  CToneCurveDrv engine("Tone", nullptr);
+  engine.SetCurveParam(0, 0, 192, 260, 72);
+  engine.SetManualControl(true);
+  sRGBHistStats bright = Spread(40, 250);
+  engine.BuildHistogram(&bright, kHistSelFourthChannel, false);
+  engine.Process(100, 256);
+  // A darker top end: the white point falls and the target scale rises by some 9 %, more than
+  // one step of 260/256 can take.
+  sRGBHistStats darker = Spread(40, 205);
+  const int16_t start = engine.State().scale;
+  bool moving = false;
+  for (int frame = 0; frame < 60; ++frame) {
+    const int16_t before = engine.State().scale;
+    engine.BuildHistogram(&darker, kHistSelFourthChannel, false);
+    engine.Process(100, 256);
+    EXPECT_LE(engine.State().scale, (before * 260) >> 8) << frame;
+    moving |= engine.UpdatePending();
+  }
+  EXPECT_TRUE(moving);
+  EXPECT_FALSE(engine.UpdatePending());
+  EXPECT_GT(engine.State().scale, start * 106 / 100);
+  // Arrived: inside the band of 262/256 that lets a new target through.
+  EXPECT_LE(engine.Target().scale * 256, engine.State().scale * 262);
+}
+
+TEST(ToneCurveEngine, MaximumAdjustmentAtOrBelowUnityStillConverges) {
+  for (int16_t u : {0, 200, 256}) {
+    CToneCurveDrv engine("Tone", nullptr);
+    engine.SetCurveParam(0, 0, 192, u, 72);
+    engine.SetManualControl(true);
+    sRGBHistStats bright = Spread(40, 250);
+    engine.BuildHistogram(&bright, kHistSelFourthChannel, false);
+    engine.Process(100, 256);
+    sRGBHistStats darker = Spread(40, 205);
+    int changes = 0;
+    for (int frame = 0; frame < 200; ++frame) {
+      engine.BuildHistogram(&darker, kHistSelFourthChannel, false);
+      changes += engine.Process(100, 256);
+    }
+    EXPECT_LT(changes, 100) << u;
+    EXPECT_FALSE(engine.UpdatePending()) << u;
+  }
+}
+
+TEST(ToneCurveEngine, HostHistogramCarriesTheColoursAndTheirSum) {
+  CToneCurveDrv engine("Tone", nullptr);
+  sRGBHistStats stats{};
+  stats.red[3] = 1;
+  stats.green[3] = 2;
+  stats.blue[3] = 4;
+  stats.fourth[3] = 100;
+  engine.BuildHistogram(&stats, kHistSelFourthChannel, true);
+  sCIspHistMetaData out{};
+  engine.MakeRGBYHistogram(&stats, &out);
+  EXPECT_EQ(out.tag, 0x01000101u);
+  EXPECT_EQ(out.red[3], 1u);
+  EXPECT_EQ(out.blue[3], 4u);
+  EXPECT_EQ(out.sum[3], 7u);
+  engine.GetHostMetaData(nullptr);  // nothing to write
+}
+
+// --- the HDR exposure-ratio search ---
+
+sToneCurveMetaData IdentityCurve() {
+  sToneCurveMetaData curve{};
+  for (unsigned i = 0; i < 256; ++i) {
+    curve.curve[i] = static_cast<uint16_t>(i * 257);
+  }
+  curve.curve[256] = 0xFFFF;
+  return curve;
+}
+
+struct sHdrBench {
+  std::unique_ptr<sMetaData> meta = std::make_unique<sMetaData>();
+  CAEHdrExposureRatio search{"HDR", nullptr};
+  sRGBHistStats stats = Spread(0, 255, 40);  // 10240 pixels of 1000 x 100 per channel: bright
+  sToneCurveMetaData curve = IdentityCurve();
+
+  explicit sHdrBench(uint16_t lux, float ratio = 1.0f) {
+    *meta = {};
+    meta->ae.frameRect[2] = 1000;
+    meta->ae.frameRect[3] = 100;
+    meta->ae.luxLevel = lux;
+    meta->ae.hdrRatio = static_cast<uint16_t>(ratio * 256);
+    meta->tone.hdrFlag[0] = 1;
+  }
+  sAEHDRExposureOutputMeta Frame(bool followRatio = true) {
+    sAEHDRExposureOutputMeta out{};
+    search.BuildEndHist(&stats, &curve);
+    search.Process(meta.get(), &out);
+    if (followRatio) {
+      meta->ae.hdrRatio = static_cast<uint16_t>(out.value);  // the exposure control applies it
+    }
+    return out;
+  }
+};
+
+TEST(HdrExposureRatio, EndHistogramCountsClippedAndNearlyClippedCodes) {
+  sHdrBench bench(750);
+  sToneCurveMetaData curve{};
+  // Codes below 200 pass; 200-239 land at 253.5, between the two levels; 240 and up at 255.
+  for (unsigned i = 0; i < 257; ++i) {
+    const double out = i < 200 ? i : i < 240 ? 253.5 : 255;
+    curve.curve[i] = static_cast<uint16_t>(out * 257);
+  }
+  curve.curve[256] = 0xFFFF;
+  const sRGBHistStats ones = Spread(0, 255, 1);
+  bench.search.BuildEndHist(&ones, &curve);
+  const float* sums = bench.search.Sums();
+  for (unsigned c = 0; c < 3; ++c) {
+    EXPECT_EQ(sums[c], 39.0f) << c;      // codes 199-237
+    EXPECT_EQ(sums[3 + c], 17.0f) << c;  // codes 239-255
+  }
+}
+
+TEST(HdrExposureRatio, TargetFromTheSceneLevel) {
+  // From 8 the ratio falls by 1 % a frame, whatever the counter, until it reaches 4.5.
+  sHdrBench bench(750, 8.0f);
+  bench.meta->tone.hdrFlag[0] = 0;  // no decrease on the counter
+  float previous = 8.0f;
+  for (int frame = 0; frame < 80; ++frame) {
+    bench.Frame();
+    const float now = bench.search.CurrentRatio();
+    if (previous > 4.5f) {
+      EXPECT_NEAR(now, std::max(1.0f, previous * 0.99f), 1e-5f) << frame;
+    }
+    previous = now;
+  }
+  EXPECT_LE(previous, 4.5f);
+  EXPECT_GE(previous, 4.5f * 0.99f);
+}
+
+TEST(HdrExposureRatio, RisesAtMostTwoPercentAStepTowardsTheBrightTarget) {
+  sHdrBench bench(1200, 1.0f);
+  bench.stats = OneBin(255);  // all clipped: the score counts up
+  float previous = 1.0f;
+  bool rose = false;
+  for (int frame = 0; frame < 40; ++frame) {
+    const sAEHDRExposureOutputMeta out = bench.Frame();
+    EXPECT_EQ(out.kind, 1u);
+    const float now = bench.search.CurrentRatio();
+    EXPECT_LE(now, previous * 1.02f + 1e-5f) << frame;
+    rose |= now > previous;
+    EXPECT_GE(bench.search.Counter(), -1);
+    EXPECT_LE(bench.search.Counter(), 1);
+    previous = now;
+  }
+  EXPECT_TRUE(rose);
+}
+
+TEST(HdrExposureRatio, PropertiesLimitWhatTheyStore) {
+  CAEHdrExposureRatio search("HDR", nullptr);
+  EXPECT_EQ(search.PropertyWrite(kHdrPropertyForce, 2304), 7.5f);  // 9.0 asked
+  EXPECT_EQ(search.PropertyWrite(kHdrPropertyMinRatio, 10 * 256), 8.0f);
+  EXPECT_EQ(search.PropertyWrite(kHdrPropertyMaxRatio, 256 / 2), 8.0f);
+  EXPECT_EQ(search.PropertyWrite(kHdrPropertySmoothing, 512), 1.0f);
+  EXPECT_EQ(search.PropertyWrite(kHdrPropertyThreshold, 64), 0.25f);
+  EXPECT_EQ(search.PropertyWrite(kHdrPropertyHold, 5), 0.0f);
+  EXPECT_EQ(search.PropertyWrite(0xABC, 5), 0.0f);
+  uint32_t read = 77;
+  search.PropertyRead(0xABC, &read);
+  EXPECT_EQ(read, 77u);
+  search.PropertyRead(kHdrPropertyCurrentRatio, &read);
+  EXPECT_EQ(read, 256u);
+}
+
+TEST(HdrExposureRatio, ForcedValuePinnedRangeAndHold) {
+  {
+    sHdrBench bench(750, 2.0f);
+    bench.search.PropertyWrite(kHdrPropertyForce, 2304);
+    const sAEHDRExposureOutputMeta out = bench.Frame();
+    EXPECT_EQ(out.value, 1920);  // 7.5
+    EXPECT_EQ(out.changed, 1);
+    EXPECT_EQ(out.hold, 0);
+  }
+  {
+    sHdrBench bench(750, 2.0f);
+    bench.meta->tone.hdrMode = 5;  // the mode ignores a forced value, which is used up
+    bench.search.PropertyWrite(kHdrPropertyForce, 2304);
+    EXPECT_NE(bench.Frame().value, 1920);
+    EXPECT_NE(bench.Frame().value, 1920);
+  }
+  {
+    sHdrBench bench(1200, 2.0f);
+    bench.search.PropertyWrite(kHdrPropertyMinRatio, 3 * 256);
+    bench.search.PropertyWrite(kHdrPropertyMaxRatio, 3 * 256);
+    for (int frame = 0; frame < 3; ++frame) {
+      EXPECT_EQ(bench.Frame().value, 768);
+      EXPECT_EQ(bench.search.Counter(), 0);
+      EXPECT_EQ(bench.search.SmoothedScore(), 0.0f);
+    }
+  }
+  {
+    sHdrBench bench(1200, 2.0f);
+    bench.Frame();
+    bench.search.PropertyWrite(kHdrPropertyHold, 0);
+    const float held = bench.search.CurrentRatio();
+    for (int frame = 0; frame < 5; ++frame) {
+      const sAEHDRExposureOutputMeta out = bench.Frame();
+      EXPECT_EQ(out.hold, 1);
+      EXPECT_EQ(bench.search.CurrentRatio(), held);
+    }
+  }
+}
+
+TEST(HdrExposureRatio, FrameWithoutASizeLeavesTheCounter) {
+  sHdrBench bench(750, 2.0f);
+  bench.meta->ae.frameRect[2] = 0;
+  for (int frame = 0; frame < 4; ++frame) {
+    bench.Frame();
+    EXPECT_EQ(bench.search.Counter(), 0);
+    EXPECT_TRUE(std::isfinite(bench.search.SmoothedScore()));
+  }
+}
+
+TEST(HdrExposureRatio, BiasSearchClimbsTheLadderFromTheFirstBias) {
+  sHdrBench bench(750);
+  bench.search.PropertyWrite(kHdrPropertySearchMode, CAEHdrExposureRatio::kSearchBias);
+  bench.meta->ae.exposureBiasSetting = 2 * 256;
+  // A clipped scene: everything at the top.
+  bench.stats = OneBin(255, 100000);
+  sAEHDRExposureOutputMeta out = bench.Frame(false);
+  EXPECT_EQ(out.kind, 0u);
+  // The first step from 2.0 is the ladder's next entry, 2^(9/8), not its second.
+  EXPECT_EQ(out.value, static_cast<int16_t>(2.1810f * 256));
+  for (int frame = 0; frame < 40; ++frame) {
+    out = bench.Frame(false);
+    EXPECT_LE(bench.search.LadderIndex(), 24u);
+  }
+  EXPECT_LE(bench.search.CurrentBias(), 4.0f * 1.0905f);
+  // A dark scene brings it back down, never below 1.
+  bench.stats = OneBin(0, 100000);
+  for (int frame = 0; frame < 60; ++frame) {
+    bench.Frame(false);
+  }
+  EXPECT_EQ(bench.search.LadderIndex(), 0u);
+  EXPECT_EQ(bench.search.CurrentBias(), 1.0f);
+}
+
+}  // namespace
+}  // namespace irisk

@@ -79,4 +79,37 @@ ASSERT_OFFSET(sToneCurveMetaData, histogram, 540);
 ASSERT_OFFSET(sToneCurveMetaData, frameTag, 4640);
 ASSERT_SIZE(sToneCurveMetaData, 4644);
 
+/// What algorithm control asks of the tone-curve filter for one frame: the payload of the buffers
+/// message that brings the frame's colour histograms.
+struct sToneCurveFrameControl {
+  uint8_t forceUpdateA;
+  uint8_t forceUpdateB;
+  uint8_t hostStatusRequest;  // the host's status word then reads 1
+  uint8_t reserved0;
+  uint8_t hold;          // no new curve for this frame; also the histogram builder's switch
+  uint8_t reinitialise;  // 1: now; 0 after a non-zero value: also
+  uint8_t reserved1[2];
+  uint32_t toneMode;         // 5 and 6 select the fixed parameters
+  uint32_t histogramSource;  // eHistSelSrc
+  uint16_t sequence;         // the curve that the controller expects next
+  uint16_t lux;
+  uint16_t gain;  // 8.8
+  uint16_t hdrFrameTag;
+};
+ASSERT_OFFSET(sToneCurveFrameControl, hold, 4);
+ASSERT_OFFSET(sToneCurveFrameControl, toneMode, 8);
+ASSERT_OFFSET(sToneCurveFrameControl, sequence, 16);
+ASSERT_OFFSET(sToneCurveFrameControl, hdrFrameTag, 22);
+ASSERT_SIZE(sToneCurveFrameControl, 24);
+
+/// The payload of the tone-curve filter's message on its first output.
+struct sToneCurveOutputMessage {
+  uint16_t sequence;
+  uint16_t reserved0;
+  uint32_t one;   // 1
+  uint32_t kind;  // 0x101
+  uint32_t frameNumber;
+};
+ASSERT_SIZE(sToneCurveOutputMessage, 16);
+
 }  // namespace irisk

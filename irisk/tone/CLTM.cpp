@@ -1,0 +1,332 @@
+#include "irisk/tone/CLTM.h"
+
+#include <algorithm>
+#include <cstring>
+#include <span>
+
+#include "irisk/records/ltm_metadata.h"
+#include "irisk/tone/tone_trace.h"
+#include "vrm/buffers/CBuffer.h"
+#include "vrm/io/CPipe.h"
+#include "vrm/io/vrmMsg.h"
+#include "vrm/log/report.h"
+#include "vrm/port/kernel.h"
+
+namespace irisk {
+
+namespace {
+
+template <typename Command>
+typename Command::Arguments& Args(void* record) {
+  return static_cast<tFilterRecord<Command>*>(record)->args;
+}
+
+}  // namespace
+
+CLTM::CLTM(const char* name, vrm::CObject* parent, int priority, int inputs, int outputs, int pools)
+    : CAFilterBase(name, parent, priority, inputs, outputs, pools) {}
+
+CLTM::~CLTM() {
+  CmdTaskDie();
+  delete owned_;
+}
+
+int CLTM::DbgLevelSet(int level) {
+  const int previous = CAFilterBase::DbgLevelSet(level);
+  if (engine_ != nullptr) {
+    engine_->DbgLevelSet(level);
+  }
+  return previous;
+}
+
+void CLTM::Info() const {
+  CAFilterBase::Info();
+  InfoPrint("  driver = %p [%s]\n", static_cast<const void*>(engine_),
+            engine_ != nullptr ? engine_->Name() : "");
+  InfoPrint("\t RgbToneCurveEnabled=%d\n", rgbToneCurveEnabled_ ? 1 : 0);
+}
+
+void CLTM::ResetInternalState() {
+  oneShotPending_ = false;
+  msControl_ = false;
+  rgbToneCurveEnabled_ = false;
+  faceDescriptor_ = {};
+  for (sCIspFDProcFaceDescr& face : faces_) {
+    face = {};
+  }
+  if (engine_ != nullptr) {
+    engine_->Reset();
+  }
+}
+
+void CLTM::Started() {
+  oneShotPending_ = false;
+  CAFilterBase::Started();
+}
+
+void CLTM::Stopped() {
+  OneShotAnswer();
+  CAFilterBase::Stopped();
+}
+
+void CLTM::OneShotAnswer() {
+  if (oneShotPending_) {
+    oneShotPending_ = false;
+    CmdAcknowledge(oneShotCommand_, 0);
+    oneShotCommand_ = {};
+  }
+}
+
+// --- the proxies ---
+
+int CLTM::InitParamsSet(uint16_t width, uint16_t height, eLTMMode mode) {
+  ltm_cmd::sInitParamsArgs args{width, height, mode};
+  return postUnchannelled<ltm_cmd::InitParamsSet>(true, &args);
+}
+
+int CLTM::ModeSet(eLTMMode mode) {
+  sValueArgs<uint32_t> args{mode};
+  return postUnchannelled<ltm_cmd::ModeSet>(true, &args);
+}
+
+int CLTM::ParamsConfigure(const sLTMConfigureParams* params) {
+  sLTMConfigureParams args = params != nullptr ? *params : sLTMConfigureParams{};
+  return postUnchannelled<ltm_cmd::ParamsConfigure>(true, &args);
+}
+
+int CLTM::ParamsReset(uint16_t width, uint16_t height) {
+  sTwoValuesArgs<uint16_t> args{width, height};
+  return postUnchannelled<ltm_cmd::ParamsReset>(true, &args);
+}
+
+int CLTM::DeInit() { return postUnchannelled<ltm_cmd::DeInit>(true); }
+
+int CLTM::FilterStrengthSet(uint32_t strength, bool now) {
+  // The framework copies a record posted without waiting, so the one built here may be filled
+  // again at once: a second call can neither repost a queued record nor change it.
+  sValueArgs<uint32_t> args{strength};
+  return postUnchannelled<ltm_cmd::FilterStrengthSet>(now, &args, vrm::kNoWait);
+}
+
+int CLTM::FilterStrengthGet(uint32_t* strength) {
+  sValueArgs<uint32_t> args{};
+  const int result = postUnchannelled<ltm_cmd::FilterStrengthGet>(true, &args);
+  if (result == 0) {
+    *strength = args.value;
+  }
+  return result;
+}
+
+int CLTM::MSControlEnable(bool on) {
+  sValueArgs<uint8_t> args{static_cast<uint8_t>(on ? 1 : 0)};
+  return postUnchannelled<ltm_cmd::MSControlEnable>(true, &args);
+}
+
+int CLTM::EnableRGBToneCurve(bool on) {
+  sValueArgs<uint8_t> args{static_cast<uint8_t>(on ? 1 : 0)};
+  return postUnchannelled<ltm_cmd::EnableRGBToneCurve>(true, &args);
+}
+
+int CLTM::StartRGBToneCurve() { return postUnchannelled<ltm_cmd::StartRGBToneCurve>(true); }
+int CLTM::StopRGBToneCurve() { return postUnchannelled<ltm_cmd::StopRGBToneCurve>(true); }
+
+int CLTM::EnableHLGGammaCurve(bool on) {
+  sValueArgs<uint8_t> args{static_cast<uint8_t>(on ? 1 : 0)};
+  return postUnchannelled<ltm_cmd::EnableHLGGammaCurve>(true, &args);
+}
+
+int CLTM::ltmUpdateSuspend() { return postUnchannelled<ltm_cmd::UpdateSuspend>(true); }
+int CLTM::ltmUpdateResume() { return postUnchannelled<ltm_cmd::UpdateResume>(true); }
+int CLTM::ltmUpdateStart() { return postUnchannelled<ltm_cmd::UpdateStart>(true); }
+int CLTM::ltmUpdateStop() { return postUnchannelled<ltm_cmd::UpdateStop>(true); }
+
+int CLTM::ltmNShotUpdate(uint16_t count) {
+  sValueArgs<uint16_t> args{count};
+  return postUnchannelled<ltm_cmd::NShotUpdate>(true, &args);
+}
+
+// --- the executor ---
+
+int CLTM::CmdProcessor(uint64_t type, uint64_t length, uint64_t room, void* record) {
+  // 5, the process frequency, has no meaning here.
+  if (type > ltm_cmd::kLastCommand || type == algo_cmd::ProcessFreqSet::code || record == nullptr) {
+    CmdAcknowledge(CmdDeferringRequest(), -1);
+    return -1;
+  }
+  const bool applyNow = static_cast<const uint8_t*>(record)[0] != 0;
+  return CmdRunOrDefer(type, length, room, record, applyNow, &Call<CLTM, &CLTM::Run>);
+}
+
+int CLTM::PropertyWriteRun(sPropertyArgs& property) {
+  if (property.id == kLtmPropertyDriver) {
+    // This generation fills neither choice: an empty one keeps the driver in use.
+    CLTMDrv* chosen = selectable_[property.value != 0 ? 1 : 0];
+    if (chosen == nullptr) {
+      return -1;
+    }
+    engineSelector = property.value;
+    engine_ = chosen;
+    return 0;
+  }
+  if (engine_ == nullptr) {
+    return -1;
+  }
+  engine_->PropertyWrite(property.id, property.value);
+  if (property.id == kLtmPropertyGridWarp && Output(0) != nullptr && !oneShotPending_) {
+    // Answered once the next buffer has gone out.
+    oneShotCommand_ = CmdDeferringRequest();
+    oneShotPending_ = true;
+  }
+  return 0;
+}
+
+void CLTM::Run(uint64_t type, uint64_t /*length*/, void* record) {
+  int status = 0;
+  CLTMDrv* e = engine_;
+  // Every command but the state switches needs the driver; this generation always has one.
+  if (e == nullptr && type > algo_cmd::UpdateResume::code &&
+      type != ltm_cmd::MSControlEnable::code) {
+    CmdAcknowledge(CmdDeferringRequest(), -1);
+    return;
+  }
+  switch (static_cast<int32_t>(type)) {
+    case algo_cmd::Reset::code:
+      ResetInternalState();
+      break;
+    case algo_cmd::UpdateSuspend::code:
+      bUpdateSuspended = true;
+      break;
+    case algo_cmd::UpdateResume::code:
+      bUpdateSuspended = false;
+      break;
+    case algo_cmd::PropertyWrite::code:
+      status = PropertyWriteRun(Args<algo_cmd::PropertyWrite>(record));
+      break;
+    case algo_cmd::PropertyRead::code: {
+      sPropertyArgs& p = Args<algo_cmd::PropertyRead>(record);
+      if (p.id == kLtmPropertyDriver) {
+        p.value = engineSelector;
+      } else {
+        e->PropertyRead(p.id, &p.value);
+      }
+      break;
+    }
+    case ltm_cmd::InitParamsSet::code: {
+      const ltm_cmd::sInitParamsArgs& a = Args<ltm_cmd::InitParamsSet>(record);
+      status = e->InitParamsSet(a.width, a.height, static_cast<eLTMMode>(a.mode));
+      break;
+    }
+    case ltm_cmd::ModeSet::code:
+      status = e->SetMode(static_cast<eLTMMode>(Args<ltm_cmd::ModeSet>(record).value));
+      break;
+    case ltm_cmd::ParamsConfigure::code:
+      status = e->Configure(&Args<ltm_cmd::ParamsConfigure>(record));
+      break;
+    case ltm_cmd::ParamsReset::code: {
+      const sTwoValuesArgs<uint16_t>& a = Args<ltm_cmd::ParamsReset>(record);
+      status = e->ResetParams(a.first, a.second);
+      break;
+    }
+    case ltm_cmd::DeInit::code:
+      status = e->DeInit();
+      break;
+    case ltm_cmd::FilterStrengthSet::code:
+      e->SetIIRStrength(static_cast<uint16_t>(
+          std::min<uint32_t>(Args<ltm_cmd::FilterStrengthSet>(record).value, 0xFFFF)));
+      break;
+    case ltm_cmd::FilterStrengthGet::code:
+      Args<ltm_cmd::FilterStrengthGet>(record).value = e->GetIIRStrength();
+      break;
+    case ltm_cmd::MSControlEnable::code:
+      msControl_ = Args<ltm_cmd::MSControlEnable>(record).value != 0;
+      break;
+    case ltm_cmd::EnableRGBToneCurve::code:
+      rgbToneCurveEnabled_ = Args<ltm_cmd::EnableRGBToneCurve>(record).value != 0;
+      e->genRGBToneCurve = rgbToneCurveEnabled_;
+      break;
+    case ltm_cmd::StartRGBToneCurve::code:
+      e->rgbToneCurveState = 1;
+      break;
+    case ltm_cmd::StopRGBToneCurve::code:
+      e->rgbToneCurveState = 0;
+      break;
+    case ltm_cmd::EnableHLGGammaCurve::code:
+      e->PropertyWrite(kLtmPropertyHlgGamma, Args<ltm_cmd::EnableHLGGammaCurve>(record).value);
+      break;
+    case ltm_cmd::UpdateSuspend::code:
+      e->PropertyWrite(kLtmPropertyUpdateSuspend, 0);
+      break;
+    case ltm_cmd::UpdateResume::code:
+      e->PropertyWrite(kLtmPropertyUpdateResume, 0);
+      break;
+    case ltm_cmd::UpdateStart::code:
+      e->PropertyWrite(kLtmPropertyUpdateStart, 0);
+      break;
+    case ltm_cmd::UpdateStop::code:
+      e->PropertyWrite(kLtmPropertyUpdateStop, 0);
+      break;
+    case ltm_cmd::NShotUpdate::code:
+      e->PropertyWrite(kLtmPropertyNShot, Args<ltm_cmd::NShotUpdate>(record).value);
+      break;
+    default:
+      status = -1;
+      break;
+  }
+  if (status != 0) {
+    CmdAcknowledge(CmdDeferringRequest(), status);
+  }
+}
+
+// --- frames ---
+
+void CLTM::InputsRelease(uint64_t count, vrm::CBuffer** buffers) {
+  for (vrm::CBuffer* buffer :
+       std::span(buffers, std::min<uint64_t>(count, vrm::vrmMsg::kMaxBuffers))) {
+    if (buffer != nullptr) {
+      buffer->Release();
+    }
+  }
+  vrm::os::TaskYield();
+}
+
+void CLTM::LtmBufferPost(vrm::CBuffer* buffer, bool dropOldest) {
+  const auto* record = buffer->Data<const sLTMMetaDataBuffer>();
+  if (!bUpdateSuspended || oneShotPending_) {
+    vrm::CBuffer* list[] = {buffer};
+    const vrm::vrmMsg message = vrm::vrmMsg::Buffers(list);
+    if (Deliver(0, message, vrm::kNoWait) != 0) {
+      if (!dropOldest) {
+        VRM_ERROR("failed to send LTM buffer for frame=%d\n",
+                  static_cast<int>(record->frameNumber));
+      } else if (vrm::CPipe* pipe = Output(0)) {
+        vrm::vrmMsg oldest{};
+        if (pipe->Pend(&oldest, vrm::kNoWait) == 0) {
+          const std::span<vrm::CBuffer* const> dropped = oldest.BufferList();
+          const auto* first = !dropped.empty() && dropped[0] != nullptr
+                                  ? dropped[0]->Data<const sLTMMetaDataBuffer>()
+                                  : nullptr;
+          VRM_ERROR("drop ltm buf from frame=%d\n",
+                    first != nullptr ? static_cast<int>(first->frameNumber) : -1);
+          for (vrm::CBuffer* old : dropped) {
+            if (old != nullptr) {
+              old->Release();
+            }
+          }
+        }
+        if (Deliver(0, message, vrm::kNoWait) != 0) {
+          VRM_ERROR("failed to send LTM buffer for frame=%d\n",
+                    static_cast<int>(record->frameNumber));
+        }
+      }
+    }
+  }
+  OneShotAnswer();
+}
+
+void CLTM::BufferProcessor(uint64_t /*input*/, uint64_t count, vrm::CBuffer** buffers,
+                           uint64_t /*length*/, void* /*payload*/) {
+  // The older statistics form: no driver of this system computes from it, so no record is made.
+  InputsRelease(count, buffers);
+}
+
+}  // namespace irisk

@@ -1,0 +1,218 @@
+#include "irisk/tone/CToneCurve.h"
+
+#include "irisk/controller/controller_trace.h"
+#include "irisk/tone/CAEHdrExposureRatio.h"
+#include "irisk/tone/CToneCurveDrv.h"
+#include "irisk/tone/tone_trace.h"
+#include "vrm/buffers/CBuffer.h"
+#include "vrm/log/report.h"
+
+namespace irisk {
+
+namespace {
+
+template <typename Command>
+typename Command::Arguments& Args(void* record) {
+  return static_cast<tFilterRecord<Command>*>(record)->args;
+}
+
+template <typename T>
+uint64_t AddressOf(T* pointer) {
+  return reinterpret_cast<uintptr_t>(pointer);
+}
+
+template <typename T>
+T* PointerOf(uint64_t address) {
+  return reinterpret_cast<T*>(static_cast<uintptr_t>(address));
+}
+
+}  // namespace
+
+CToneCurve::CToneCurve(const char* name, vrm::CObject* parent, int priority)
+    : CAFilterBase(name, parent, priority, 1, 2, 1) {
+  char engineName[kNameSize];
+  engine_ = new CToneCurveDrv(NameAppend(engineName, "Dev"), this);
+  ratio_ = new CAEHdrExposureRatio(NameAppend(engineName, "HDRRatioDrv"), this);
+  bUpdateSuspended = true;  // until the controller resumes it
+  Spawn(kStackSize);
+  Reset(true);
+  TraceEventMark(static_cast<uint32_t>(eToneTraceEvent::kToneCurveCreated));
+}
+
+CToneCurve::~CToneCurve() {
+  CmdTaskDie();
+  if (outputBuffer_ != nullptr) {
+    outputBuffer_->Release();
+  }
+  delete ratio_;
+  delete engine_;
+}
+
+int CToneCurve::DbgLevelSet(int level) {
+  const int previous = CAFilterBase::DbgLevelSet(level);
+  engine_->DbgLevelSet(level);
+  return previous;
+}
+
+void CToneCurve::Info() const {
+  CAFilterBase::Info();
+  InfoPrint("  driver = %p [%s]\n", static_cast<const void*>(engine_), engine_->Name());
+}
+
+void CToneCurve::Started() {
+  engine_->Initialize(0);
+  ratio_->Initialize();
+  firstFrame_ = true;
+  previousReinitialise_ = false;
+  updatePending_ = true;
+  CAFilterBase::Started();
+}
+
+// --- the proxies ---
+
+int CToneCurve::CurveParamSet(int16_t black, int16_t whiteWeight, int16_t linearityWhite,
+                              int16_t maxAdjustment, int16_t linearityBlack) {
+  tone_cmd::sCurveParamArgs args{black, whiteWeight, linearityWhite, maxAdjustment, linearityBlack};
+  return postUnchannelled<tone_cmd::CurveParamSet>(true, &args);
+}
+
+int CToneCurve::CurveParamGet(int16_t* black, int16_t* whiteWeight, int16_t* linearityWhite,
+                              int16_t* maxAdjustment, int16_t* linearityBlack) {
+  tone_cmd::sCurveParamArgs args{};
+  const int result = postUnchannelled<tone_cmd::CurveParamGet>(true, &args);
+  if (result == 0) {
+    *black = args.black;
+    *whiteWeight = args.whiteWeight;
+    *linearityWhite = args.linearityWhite;
+    *maxAdjustment = args.maxAdjustment;
+    *linearityBlack = args.linearityBlack;
+  }
+  return result;
+}
+
+int CToneCurve::ManualControlSet(bool on) {
+  sValueArgs<uint8_t> args{static_cast<uint8_t>(on ? 1 : 0)};
+  return postUnchannelled<tone_cmd::ManualControlSet>(true, &args);
+}
+
+int CToneCurve::LuxAdaptationTableSet(eToneCurveParam param,
+                                      const sToneCurveLuxAdapationTable* table,
+                                      const sToneCurveLuxAdapationTableBias* bias) {
+  tone_cmd::sLuxTableArgs args{param, AddressOf(table), AddressOf(bias)};
+  return postUnchannelled<tone_cmd::LuxAdaptationTableSet>(true, &args);
+}
+
+int CToneCurve::LuxAdaptationTableGet(eToneCurveParam param, sToneCurveLuxAdapationTable* table,
+                                      sToneCurveLuxAdapationTableBias* bias) {
+  tone_cmd::sLuxTableArgs args{param, AddressOf(table), AddressOf(bias)};
+  return postUnchannelled<tone_cmd::LuxAdaptationTableGet>(true, &args);
+}
+
+int CToneCurve::LuxScaleSet(eLuxScale scale) {
+  sValueArgs<uint32_t> args{scale};
+  return postUnchannelled<tone_cmd::LuxScaleSet>(true, &args);
+}
+
+int CToneCurve::LuxScaleGet(eLuxScale* scale) {
+  tone_cmd::sLuxScaleArgs args{0, AddressOf(scale)};
+  return postUnchannelled<tone_cmd::LuxScaleGet>(true, &args);
+}
+
+int CToneCurve::HistogramOutputEnable(bool on) {
+  sValueArgs<uint8_t> args{static_cast<uint8_t>(on ? 1 : 0)};
+  return postUnchannelled<tone_cmd::HistOutputEnable>(true, &args);
+}
+
+// --- the executor ---
+
+int CToneCurve::CmdProcessor(uint64_t type, uint64_t length, uint64_t room, void* record) {
+  if (type > tone_cmd::kLastCommand || record == nullptr) {
+    // The framework answers 0 to a command that it is not told otherwise of.
+    CmdAcknowledge(CmdDeferringRequest(), -1);
+    return -1;
+  }
+  const bool applyNow = static_cast<const uint8_t*>(record)[0] != 0;
+  return CmdRunOrDefer(type, length, room, record, applyNow, &Call<CToneCurve, &CToneCurve::Run>);
+}
+
+void CToneCurve::Run(uint64_t type, uint64_t /*length*/, void* record) {
+  int status = 0;
+  switch (static_cast<int32_t>(type)) {
+    case algo_cmd::Reset::code:
+      engine_->Reset();
+      break;
+    case algo_cmd::UpdateSuspend::code:
+      bUpdateSuspended = true;
+      break;
+    case algo_cmd::UpdateResume::code:
+      engine_->Initialize(0);
+      bUpdateSuspended = false;
+      break;
+    case algo_cmd::PropertyWrite::code: {
+      const sPropertyArgs& p = Args<algo_cmd::PropertyWrite>(record);
+      ratio_->PropertyWrite(p.id, p.value);
+      break;
+    }
+    case algo_cmd::PropertyRead::code: {
+      sPropertyArgs& p = Args<algo_cmd::PropertyRead>(record);
+      ratio_->PropertyRead(p.id, &p.value);
+      break;
+    }
+    case algo_cmd::ProcessFreqSet::code: {
+      const uint16_t frequency = Args<algo_cmd::ProcessFreqSet>(record).value;
+      processFrequency_ = frequency == 0 ? 1 : frequency;  // stored only: the curve runs per frame
+      break;
+    }
+    case tone_cmd::CurveParamSet::code: {
+      const tone_cmd::sCurveParamArgs& a = Args<tone_cmd::CurveParamSet>(record);
+      engine_->SetCurveParam(a.black, a.whiteWeight, a.linearityWhite, a.maxAdjustment,
+                             a.linearityBlack);
+      hostCurveParamsSet_ = true;
+      break;
+    }
+    case tone_cmd::CurveParamGet::code: {
+      tone_cmd::sCurveParamArgs& a = Args<tone_cmd::CurveParamGet>(record);
+      engine_->GetCurveParam(&a.black, &a.whiteWeight, &a.linearityWhite, &a.maxAdjustment,
+                             &a.linearityBlack);
+      break;
+    }
+    case tone_cmd::ManualControlSet::code:
+      engine_->SetManualControl(Args<tone_cmd::ManualControlSet>(record).value != 0);
+      break;
+    case tone_cmd::LuxAdaptationTableSet::code: {
+      const tone_cmd::sLuxTableArgs& a = Args<tone_cmd::LuxAdaptationTableSet>(record);
+      status =
+          engine_->SetLuxAdaptationTable(static_cast<eToneCurveParam>(a.param),
+                                         PointerOf<const sToneCurveLuxAdapationTable>(a.table),
+                                         PointerOf<const sToneCurveLuxAdapationTableBias>(a.bias));
+      break;
+    }
+    case tone_cmd::LuxAdaptationTableGet::code: {
+      const tone_cmd::sLuxTableArgs& a = Args<tone_cmd::LuxAdaptationTableGet>(record);
+      status = engine_->GetLuxAdaptationTable(static_cast<eToneCurveParam>(a.param),
+                                              PointerOf<sToneCurveLuxAdapationTable>(a.table),
+                                              PointerOf<sToneCurveLuxAdapationTableBias>(a.bias));
+      break;
+    }
+    case tone_cmd::LuxScaleSet::code:
+      engine_->SetLuxAdaptationTableLuxScale(
+          static_cast<eLuxScale>(Args<tone_cmd::LuxScaleSet>(record).value));
+      break;
+    case tone_cmd::LuxScaleGet::code:
+      if (auto* scale = PointerOf<eLuxScale>(Args<tone_cmd::LuxScaleGet>(record).scale)) {
+        engine_->GetLuxAdaptationTableLuxScale(scale);
+      }
+      break;
+    case tone_cmd::HistOutputEnable::code:
+      histogramOutput_ = Args<tone_cmd::HistOutputEnable>(record).value != 0;
+      break;
+    default:
+      status = -1;
+      break;
+  }
+  if (status != 0) {
+    CmdAcknowledge(CmdDeferringRequest(), status);
+  }
+}
+
+}  // namespace irisk

@@ -8,6 +8,7 @@
 #include "base/layout.h"
 #include "irisk/abi/host_metadata_processing.h"
 #include "irisk/records/ae_hdr_ratio.h"
+#include "irisk/records/lux_scale.h"
 
 namespace irisk {
 
@@ -20,12 +21,6 @@ enum eToneCurveParam : uint32_t {
   TONE_CURVE_PARAM_LINEARITYBLACK = 4,
 };
 inline constexpr unsigned kToneCurveParams = 5;
-
-/// 1: the lux level handed to the engine is linear and is converted to the tables' log scale.
-enum eLuxScale : uint32_t {
-  kLuxScaleTable = 0,
-  kLuxScaleLinear = 1,
-};
 
 /// The second cumulative histogram: source 2 sums R + 2G + B, any other the fourth channel.
 enum eHistSelSrc : uint32_t {

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "base/layout.h"
+#include "irisk/records/lux_scale.h"
 #include "irisk/stats/lux_knob_curve.h"
 #include "vrm/core/CObject.h"
 
@@ -24,9 +25,6 @@ enum eLATableID : uint32_t {
   kLATableFrame = 4,
 };
 inline constexpr unsigned kLATables = 5;
-
-/// How the lux level is kept: as given, or as its 4.4 fixed-point log2.
-enum eLuxScale : uint32_t { kLuxScaleLinear = 0, kLuxScaleLog2 = 1 };
 
 /// One feature's curve, as the host sends it (26 bytes).
 struct sLATable {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/arithmetic.h"
+#include "irisk/stats/CLuxAdaptiveController.h"
 #include "irisk/whitebalance/curve_evaluators.h"
 
 namespace irisk {
@@ -107,7 +108,7 @@ void CToneCurveDrv::Reset() {
   TablesSet(kResetTables);
   ParamsInForceSet(kResetParams);
   manualControl = false;
-  luxScale = kLuxScaleLinear;
+  luxScale = kLuxScaleLog2;
   for (sToneCurveLuxAdapationTableBias& bias : biases) {
     bias = {};
   }
@@ -155,36 +156,8 @@ void CToneCurveDrv::BuildHistogram(const sRGBHistStats* stats, eHistSelSrc sourc
 }
 
 uint16_t CToneCurveDrv::EstimateLog2(uint32_t x) {
-  if (x < 2) {
-    return 0;
-  }
-  const unsigned n = 31 - static_cast<unsigned>(__builtin_clz(x));
-  uint64_t m = uint64_t{x} * x;
-  uint64_t p = uint64_t{1} << (2 * n);
-  unsigned bits = 0;
-  for (unsigned weight = 16; weight != 0; weight >>= 1) {
-    if (m >= 2 * p) {
-      bits |= weight;
-      p *= 2;
-    }
-    if (weight == 1) {
-      break;
-    }
-    // Keep the square in range: m / p stays below 4, so the scaled pair squares within 64 bits.
-    // One shift suffices for the 16-bit levels of the tables; larger values take more.
-    while (p >= (uint64_t{1} << 24)) {
-      m >>= 16;
-      p >>= 16;
-    }
-    if (p >= (uint64_t{1} << 16)) {
-      m >>= 12;
-      p >>= 12;
-    }
-    m *= m;
-    p *= p;
-  }
-  const unsigned fraction = std::min((bits + 1) / 2, 15u);
-  return static_cast<uint16_t>((std::min(n, 15u) << 4) | fraction);
+  // The lux controller's estimate: the tables of both are on the same scale.
+  return CLuxAdaptiveController::EstimateLog2(x);
 }
 
 int16_t CToneCurveDrv::InterpolateSetting(const Table* table, uint16_t lux) {
@@ -194,7 +167,7 @@ int16_t CToneCurveDrv::InterpolateSetting(const Table* table, uint16_t lux) {
 int16_t CToneCurveDrv::ParamLookup(eToneCurveParam param, uint16_t lux) const {
   const Table& table = tables[param];
   const sToneCurveLuxAdapationTableBias& bias = biases[param];
-  int32_t level = luxScale == kLuxScaleLinear ? EstimateLog2(lux) : lux;
+  int32_t level = luxScale == kLuxScaleLog2 ? EstimateLog2(lux) : lux;
   if (bias.mode == 1) {
     level = std::clamp<int32_t>(level + bias.value, 0, 65535);
   } else if (bias.mode == 2) {

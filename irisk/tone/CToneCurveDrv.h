@@ -111,7 +111,7 @@ class CToneCurveDrv : public vrm::CObject {
   sCurveParams manual{};
   int16_t blackUsed = 0;
   bool manualControl = false;
-  eLuxScale luxScale = kLuxScaleLinear;
+  eLuxScale luxScale = kLuxScaleLog2;
   sToneCurveLuxAdapationTable tables[kToneCurveParams] = {};
   sToneCurveLuxAdapationTableBias biases[kToneCurveParams] = {};
   bool firstFrame = true;

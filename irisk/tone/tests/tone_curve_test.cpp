@@ -84,7 +84,7 @@ TEST(ToneCurveEngine, InterpolationAndItsEnds) {
 
   // In a frame the ends hold: the last value past the last point.
   CToneCurveDrv engine("Tone", nullptr);
-  engine.SetLuxAdaptationTableLuxScale(kLuxScaleTable);
+  engine.SetLuxAdaptationTableLuxScale(kLuxScaleLinear);
   engine.SetLuxAdaptationTable(TONE_CURVE_PARAM_WHITEWEIGHT, &two, nullptr);
   const sRGBHistStats stats = Spread(10, 240);
   engine.BuildHistogram(&stats, kHistSelFourthChannel, false);

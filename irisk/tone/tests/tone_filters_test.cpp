@@ -249,10 +249,10 @@ TEST_F(ToneCurveFilter, CommandsOutsideTheTableAreRefused) {
   sToneCurveLuxAdapationTable back{};
   EXPECT_EQ(tone.LuxAdaptationTableGet(TONE_CURVE_PARAM_WHITEWEIGHT, &back, nullptr), 0);
   EXPECT_EQ(back.value[1], 40);
-  EXPECT_EQ(tone.LuxScaleSet(kLuxScaleTable), 0);
-  eLuxScale scale = kLuxScaleLinear;
+  EXPECT_EQ(tone.LuxScaleSet(kLuxScaleLinear), 0);
+  eLuxScale scale = kLuxScaleLog2;
   EXPECT_EQ(tone.LuxScaleGet(&scale), 0);
-  EXPECT_EQ(scale, kLuxScaleTable);
+  EXPECT_EQ(scale, kLuxScaleLinear);
 }
 
 // --- local tone mapping ---

@@ -15,6 +15,7 @@
 #include "irisk/flow/CSyncSink.h"
 #include "irisk/flow/history/CTimeMachine.h"
 #include "irisk/records/capture_replies.h"
+#include "irisk/tone/CLTM.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
 #include "vrm/io/CFilter.h"
 #include "vrm/io/CPipe.h"
@@ -118,9 +119,7 @@ CAFBase* CImageFlow::AFGet(uint32_t c) const { return c < channelCount ? chDescr
 CAWBBase* CImageFlow::AWBGet(uint32_t c) const {
   return c < channelCount ? chDescr[c].hAWB : nullptr;
 }
-CAFilterBase* CImageFlow::LTMGet(uint32_t c) const {
-  return c < channelCount ? chDescr[c].hLTM : nullptr;
-}
+CLTM* CImageFlow::LTMGet(uint32_t c) const { return c < channelCount ? chDescr[c].hLTM : nullptr; }
 uint32_t CImageFlow::SensorWordGet(uint32_t c) const {
   return c < channelCount ? chDescr[c].sensorWord : 0;
 }

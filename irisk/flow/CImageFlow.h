@@ -59,6 +59,7 @@ class CPDAF;
 class CPDEProc;
 class CSyncSink;
 class CTimeMachine;
+class CLTM;
 class CToneCurve;
 class CVioProcWexa;
 class CVisionResize;
@@ -82,7 +83,7 @@ struct sImageFlowChDescr {
   CAWBBase* hAWB;  // none on channels 3 and 5
   vrm::CFilter* hLSC;
   void* unusedFilter;
-  CAFilterBase* hLTM;
+  CLTM* hLTM;
   vrm::CFilter* hToneCurve;
   vrm::CFilter* hDpc;
   /// kFilterCount arrays each, of the lengths in kFilterArrays; an empty entry is null.
@@ -215,7 +216,7 @@ class CImageFlow : public vrm::CObject {
   virtual CAWBBase* AWBGet(uint32_t channel) const;
   virtual CLSC* LSCGet(uint32_t channel) const = 0;
   virtual vrm::CFilter* DepthHistProcGet(uint32_t channel) const;
-  virtual CAFilterBase* LTMGet(uint32_t channel) const;
+  virtual CLTM* LTMGet(uint32_t channel) const;
   virtual CToneCurve* ToneCurveGet(uint32_t channel) const = 0;
   virtual CDPCOrvak* DpcGet(uint32_t channel) const = 0;
   virtual CVisionResize* VisionResizeGet(uint32_t channel) const = 0;

@@ -16,6 +16,7 @@
 #include "irisk/flow/CSyncSink.h"
 #include "irisk/flow/flow_buffer_pools.h"
 #include "irisk/records/capture_info.h"
+#include "irisk/tone/CLTM.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
 #include "vrm/io/CFilter.h"
 #include "vrm/io/CMultiFilter.h"

@@ -163,6 +163,7 @@ class CImageFlowWexa : public CImageFlow {
   static constexpr int kFEStatStep = -15;
   static constexpr int kDpcStep = 14;
   static constexpr int kLSCStep = 81;
+  static constexpr int kToneCurveStep = 11;
   static constexpr int kVisionResizeStep = 1;
   static constexpr int kAWBStep = 12;
   static constexpr int kExposureStep = 3;
@@ -253,7 +254,7 @@ class CImageFlowWexa : public CImageFlow {
   /// This generation never makes the auxiliary filter.
   vrm::CFilter* AuxFilterGet() const override { return nullptr; }
   CLSC* LSCGet(uint32_t channel) const override;
-  CToneCurve* ToneCurveGet(uint32_t /*channel*/) const override { return nullptr; }
+  CToneCurve* ToneCurveGet(uint32_t channel) const override;
   CDPCOrvak* DpcGet(uint32_t channel) const override;
   CVisionResize* VisionResizeGet(uint32_t channel) const override;
   CPDAF* PDAFGet() const override { return nullptr; }

@@ -25,6 +25,8 @@
 #include "irisk/stats/CDPCOrvakSule.h"
 #include "irisk/stats/CFEStatWexa.h"
 #include "irisk/stats/CVisionResizeWexa.h"
+#include "irisk/tone/CLTM.h"
+#include "irisk/tone/CToneCurve.h"
 #include "irisk/whitebalance/CAWBOrvak.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
 #include "vrm/channel/CSharedMemory.h"
@@ -276,12 +278,15 @@ int CImageFlowWexa::Init(uint32_t channel) {
     if (d.sensorByte2 != 0 && d.hAF != nullptr) {
       w.afHistoryResult = static_cast<uint64_t>(d.hAF->AllocateAFHistoryBuffers(channel, 1, true));
     }
-    // Tone curve, local tone mapping and the depth histogram have no class in this image: they
-    // stay null.
+    // The depth histogram has no class in this image: it stays null.
     char name[kNameSize];
     d.hLSC = new CLSC2(NameAppend(name, "LSC2", channel), this, priority + kLSCStep);
+    d.hToneCurve = new CToneCurve(NameAppend(name, "ToneCurve", static_cast<int>(channel)), this,
+                                  priority + kToneCurveStep);
     d.hDpc =
         new CDPCOrvakTamb(NameAppend(name, "DPC", channel), this, priority + kDpcStep, channel);
+    d.hLTM =
+        new CLTMWexa(NameAppend(name, "LTM", static_cast<int>(channel)), this, CLTMWexa::kPriority);
     // The IR output is for a camera whose focus history was not asked for, or not made.
     const bool ir = w.afHistoryResult == 0 && d.sensorByte0 != 0 && d.sensorWord == 1;
     w.hVisionResize =
@@ -322,6 +327,11 @@ CLSC* CImageFlowWexa::LSCGet(uint32_t channel) const {
 CDPCOrvak* CImageFlowWexa::DpcGet(uint32_t channel) const {
   // Init makes every channel's filter of this one class.
   return channel < channelCount ? static_cast<CDPCOrvak*>(chDescr[channel].hDpc) : nullptr;
+}
+
+CToneCurve* CImageFlowWexa::ToneCurveGet(uint32_t channel) const {
+  // Init makes every channel's tone-curve filter of this one class.
+  return channel < channelCount ? static_cast<CToneCurve*>(chDescr[channel].hToneCurve) : nullptr;
 }
 
 CVisionResize* CImageFlowWexa::VisionResizeGet(uint32_t channel) const {

@@ -14,6 +14,7 @@
 #include "irisk/flow/history/CTimeMachine.h"
 #include "irisk/services/CProcWindowService.h"
 #include "irisk/stats/CFEStat.h"
+#include "irisk/tone/CLTM.h"
 #include "vrm/log/CLogger.h"
 
 namespace irisk {
@@ -62,6 +63,9 @@ void CImageFlowWexa::ChannelStopControlLoops(uint32_t channel) {
   TaskStop(entry.hToneCurve);
   TaskStop(entry.hDpc);
   TaskStop(entry.hLTM);
+  if (entry.hLTM != nullptr) {
+    entry.hLTM->DeInit();
+  }
   TaskStop(own.hFEStat);
   TaskStop(own.hAFEProc);
   if (own.dualStat != 0) {

@@ -15,6 +15,7 @@
 #include "irisk/drivers/board/board_identity.h"
 #include "irisk/flow/CImageFlow.h"
 #include "irisk/flow/history/CTimeMachine.h"
+#include "irisk/tone/CLTM.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"
 
@@ -284,9 +285,10 @@ int CDSControllerBase::MsSyncSetCmd(const sCommandCall& call) {
       configurator->SysConfigGet()->syncChannelMask |= mask;
     }
   };
-  // The local tone mapping takes the synchronisation as well; no such filter has been built into
-  // this image, so its part cannot succeed.
-  const int toneMapping = -1;
+  // The local tone mapping takes the synchronisation as well.
+  auto toneMappingEnable = [info](bool on) {
+    return info->ltmFilter != nullptr ? info->ltmFilter->MSControlEnable(on) : -1;
+  };
 
   int result = 0;
   if (mode > kLastSyncMode) {
@@ -305,7 +307,7 @@ int CDSControllerBase::MsSyncSetCmd(const sCommandCall& call) {
     }
     CSystemConfigurator::MasterChannelSet(channel, -1);
     CSystemConfigurator::Master3AChannelSet(channel, -1);
-    result = toneMapping;
+    result = toneMappingEnable(false);
     if (!session) {
       result |= historyActive(0);
     }
@@ -313,6 +315,7 @@ int CDSControllerBase::MsSyncSetCmd(const sCommandCall& call) {
   } else {
     bMultiCamSyncActive = 1;
     uint32_t group = SyncGroupMask(channel);
+    const int toneMapping = toneMappingEnable(mode != 2);
     if (mode == 2) {
       captureProperty(kSyncModeProperty, kSyncModePair);
       group = kFrontPairMask;

@@ -1,7 +1,7 @@
 // The exposure commands of the base layer: the exposure filter's settings one by one, the
 // frame-rate limits, manual exposure, flash parameters, bracketing and the exposure-gain tables.
-// Offsets count from the start of the message. The generation's own exposure commands, and those
-// that end at the tone-curve or local tone-mapping filter, are not in this image.
+// Offsets count from the start of the message. The generation's own exposure commands are not in
+// this image.
 
 #include <algorithm>
 #include <cstring>
@@ -12,12 +12,17 @@
 #include "irisk/bases/proxies/CICBase.h"
 #include "irisk/controller/CDSControllerBase.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
+#include "irisk/tone/CLTM.h"
 #include "vrm/core/CEnvironment.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"
 
 namespace irisk {
+
 namespace {
+
+// The tone mapping's temporal strength after a change of the exposure speed.
+constexpr uint32_t kLtmSpeedStrength = 0x80;
 
 constexpr eContextSwitchConfiguration kNoContext{~0u};
 constexpr uint32_t kMicrosecondsPerFrameAt1 = 256'000'000;  // µs of one frame at 1/256 fps
@@ -295,7 +300,10 @@ int CDSControllerBase::AESpeedSetCmd(const sCommandCall& call) {
   const int result = info->aeFilter->ConvergenceSpeedSet(info->channel, speed, speed, true);
   Print("[%s] CH = 0x%x   AE Speed Set [%u] %s", Name(), ChannelWordOf(call), speed,
         TraceOutcome(result));
-  // The local tone mapping's filter strength follows; that filter is not in this image.
+  // The local tone mapping's temporal filter follows at its middle strength.
+  if (info->ltmFilter != nullptr) {
+    info->ltmFilter->FilterStrengthSet(kLtmSpeedStrength, true);
+  }
   return result;
 }
 
@@ -318,6 +326,9 @@ int CDSControllerBase::AETwoWaySpeedSetCmd(const sCommandCall& call) {
   const int result = info->aeFilter->ConvergenceSpeedSet(info->channel, l2s, s2l, true);
   Print("[%s] CH = 0x%x   AE Two Way Speed Set: l2s [%u], s2l [%u] %s\n", Name(),
         ChannelWordOf(call), l2s, s2l, TraceOutcome(result));
+  if (info->ltmFilter != nullptr) {
+    info->ltmFilter->FilterStrengthSet(kLtmSpeedStrength, true);
+  }
   return result;
 }
 

@@ -1,6 +1,7 @@
-// The crop, output and colour-calibration commands of the base layer, and the tone-curve switch.
-// The lens-shading and tone-curve commands of the same groups end at filters that are not in this
-// image; the noise and algorithm-control ones are with the algorithm control's commands.
+// The crop, output and colour-calibration commands of the base layer, and the tone-curve commands:
+// its switch, parameters, suspension, histogram output and the HDR ratio search's settings. The
+// lens-shading commands of the same groups end at a filter that is not in this image; the noise and
+// algorithm-control ones are with the algorithm control's commands.
 
 #include <algorithm>
 #include <cstddef>
@@ -12,6 +13,8 @@
 #include "irisk/controller/CDSControllerBase.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/services/CProcWindowService.h"
+#include "irisk/tone/CAEHdrExposureRatio.h"
+#include "irisk/tone/CToneCurve.h"
 #include "vrm/log/report.h"
 
 namespace irisk {
@@ -308,6 +311,54 @@ int CDSControllerBase::ToneCurveAdaptationStartCmd(const sCommandCall& call) {
 }
 int CDSControllerBase::ToneCurveAdaptationStopCmd(const sCommandCall& call) {
   return ToneCurveEnable(ChannelWordOf(call), false);
+}
+
+int CDSControllerBase::ToneCurveParamSetCmd(const sCommandCall& call) {
+  CToneCurve* tone = Record(ChannelWordOf(call))->toneCurveFilter;
+  return tone->CurveParamSet(Field<int16_t>(call, 0x0C), Field<int16_t>(call, 0x0E),
+                             Field<int16_t>(call, 0x10), Field<int16_t>(call, 0x12),
+                             Field<int16_t>(call, 0x14));
+}
+
+int CDSControllerBase::ToneCurveParamGetCmd(const sCommandCall& call) {
+  CToneCurve* tone = Record(ChannelWordOf(call))->toneCurveFilter;
+  int16_t p[5] = {};
+  const int result = tone->CurveParamGet(&p[0], &p[1], &p[2], &p[3], &p[4]);
+  for (uint32_t i = 0; i < 5; ++i) {
+    Reply(call, 0x0C + 2 * i, p[i]);
+  }
+  return result;
+}
+
+int CDSControllerBase::ToneCurveUpdateSwitchCmd(const sCommandCall& call) {
+  sDSCChannelInfo* info = Record(ChannelWordOf(call));
+  const bool suspend = call.Id() == CISP_CMD_ORVAK_CH_TONE_CURVE_UPDATE_SUSPEND;
+  info->bToneCurveSuspended = suspend ? 1 : 0;
+  return suspend ? info->toneCurveFilter->UpdateSuspend(true)
+                 : info->toneCurveFilter->UpdateResume(true);
+}
+
+int CDSControllerBase::HdrRatioPropertyCmd(const sCommandCall& call) {
+  uint32_t property = kHdrPropertyForce;
+  if (call.Id() == CISP_CMD_ORVAK_CH_HDRRATIO_CLIPSCORE_IIRSTRENGTH_SET) {
+    property = kHdrPropertySmoothing;
+  } else if (call.Id() == CISP_CMD_ORVAK_CH_HDRRATIO_HIGHLIGHTCLIP_DETECTION_SENSITIVITY_SET) {
+    property = kHdrPropertyThreshold;
+  }
+  return Record(ChannelWordOf(call))
+      ->toneCurveFilter->PropertyWrite(property, Field<uint32_t>(call, 0x0C), vrm::kForever);
+}
+
+int CDSControllerBase::ExposureRatioUpdateSwitchCmd(const sCommandCall& call) {
+  const uint32_t property = call.Id() == CISP_CMD_CH_AE_EXPOSURE_RATIO_UPDATE_SUSPEND
+                                ? kHdrPropertyHold
+                                : kHdrPropertyRelease;
+  return Record(ChannelWordOf(call))->toneCurveFilter->PropertyWrite(property, 1, vrm::kForever);
+}
+
+int CDSControllerBase::HistogramEnableCmd(const sCommandCall& call) {
+  return Record(ChannelWordOf(call))
+      ->toneCurveFilter->HistogramOutputEnable(Field<uint8_t>(call, 0x0C) != 0);
 }
 
 }  // namespace irisk

@@ -4,14 +4,14 @@
 //
 // The exposure, white-balance and focus filters' generation operations (context-switch points,
 // flicker tuning, the white-balance calibration and tuning commands, peak tracking, focus modes
-// and the matrix mode), and the lens-shading, tone-curve and local tone-mapping filters, are not
-// in this image: the steps that need them are left out, and a host switch that only they could
-// act on fails.
+// and the matrix mode), and the lens-shading filter, are not in this image: the steps that need
+// them are left out, and a host switch that only they could act on fails.
 
 #include <algorithm>
 #include <cstring>
 
 #include "base/arithmetic.h"
+#include "irisk/algo/CAlgoControl.h"
 #include "irisk/bases/CSensorTuningParam.h"
 #include "irisk/bases/proxies/CAEBase.h"
 #include "irisk/bases/proxies/CAFBase.h"
@@ -20,6 +20,9 @@
 #include "irisk/controller/CDSControllerBase.h"
 #include "irisk/lensshading/CLSC.h"
 #include "irisk/services/CPipelineDecimationService.h"
+#include "irisk/tone/CAEHdrExposureRatio.h"
+#include "irisk/tone/CLTM.h"
+#include "irisk/tone/CToneCurve.h"
 #include "irisk/whitebalance/CAWBOrvak.h"
 #include "vrm/core/CEnvironment.h"
 #include "vrm/log/report.h"
@@ -270,7 +273,31 @@ int CDSControllerBase::DefaultSetupToneCurve(uint32_t channel) {
   if (info == nullptr || info->toneCurveFilter == nullptr) {
     return 0;
   }
-  return -1;  // the tone-curve filter's commands are not in this image
+  auto* tuning = const_cast<CSensorTuningParam*>(ChannelTuning(info));
+  if (tuning == nullptr) {
+    return 0;
+  }
+  CToneCurve* tone = info->toneCurveFilter;
+  int result = 0;
+  const sToneCurveLuxAdaptationTable* tables = tuning->ToneCurveLuxAdapationTable();
+  const sToneCurveLuxAdaptationBias* biases = tuning->ToneCurveLuxAdaptationTableBias();
+  if (tables != nullptr && biases != nullptr) {
+    // The tuning's records are the host's layout; they are copied here, so alignment is ours.
+    for (uint32_t i = 0; i < kToneCurveParams; ++i) {
+      sToneCurveLuxAdapationTable table;
+      sToneCurveLuxAdapationTableBias bias;
+      std::memcpy(&table, tables->reserved[i], sizeof table);
+      std::memcpy(&bias, biases->reserved[i], sizeof bias);
+      result |= tone->LuxAdaptationTableSet(static_cast<eToneCurveParam>(i), &table, &bias);
+    }
+  }
+  int low = 0;
+  int high = 0;
+  if (tuning->ExposureLimit(&low, &high) == 0) {
+    result |= tone->PropertyWrite(kHdrPropertyMinRatio, static_cast<uint32_t>(low), vrm::kForever);
+    result |= tone->PropertyWrite(kHdrPropertyMaxRatio, static_cast<uint32_t>(high), vrm::kForever);
+  }
+  return result;
 }
 
 int CDSControllerBase::AEEnable(uint32_t channel, bool on) {
@@ -302,13 +329,41 @@ int CDSControllerBase::ToneCurveEnable(uint32_t channel, bool on) {
     return -1;
   }
   info->toneCurveEnabled = on ? 1 : 0;
-  // Either way the switch lands on the local tone-mapping or the tone-curve filter, neither of
-  // which is in this image.
-  return -1;
+  if (info->bToneCurveViaLtm != 0) {
+    if (info->ltmFilter == nullptr) {
+      return -1;
+    }
+    return on ? info->ltmFilter->StartRGBToneCurve() : info->ltmFilter->StopRGBToneCurve();
+  }
+  if (info->toneCurveFilter == nullptr) {
+    return -1;
+  }
+  return on ? info->toneCurveFilter->UpdateResume(true)
+            : info->toneCurveFilter->UpdateSuspend(true);
 }
 
-int CDSControllerBase::LTMRGBToneCurveEnable(uint32_t /*channel*/, bool /*on*/) {
-  return -1;  // the local tone mapping and the algorithm control's switch: not in this image
+int CDSControllerBase::LTMRGBToneCurveEnable(uint32_t channel, bool on) {
+  sDSCChannelInfo* info = Record(channel);
+  if (info == nullptr || info->ltmFilter == nullptr || algoControl == nullptr) {
+    return -1;
+  }
+  int result = info->ltmFilter->EnableRGBToneCurve(on);
+  result |= algoControl->LTMRGBToneCurveEnable(info->channel, on);
+  const bool free = info->toneCurveEnabled != 0 && info->toneCurveLock == 0;
+  if (on) {
+    if (free) {
+      if (info->toneCurveFilter != nullptr) {
+        result |= info->toneCurveFilter->UpdateSuspend(true);
+      }
+      result |= info->ltmFilter->StartRGBToneCurve();
+    }
+  } else {
+    if (free && info->toneCurveFilter != nullptr) {
+      result |= info->toneCurveFilter->UpdateResume(true);
+    }
+    result |= info->ltmFilter->StopRGBToneCurve();
+  }
+  return result;
 }
 
 int CDSControllerBase::AFOneShot(uint32_t channel) {

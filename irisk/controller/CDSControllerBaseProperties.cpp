@@ -22,6 +22,8 @@
 #include "irisk/services/COverlayService.h"
 #include "irisk/services/CPowerControlService.h"
 #include "irisk/services/CTuningParamService.h"
+#include "irisk/tone/CLTM.h"
+#include "irisk/tone/CToneCurve.h"
 #include "vrm/log/report.h"
 #include "vrm/mmu/CMMU.h"
 
@@ -641,10 +643,24 @@ int CDSControllerBase::PropertyWriteRouted(sDSCChannelInfo* info, uint32_t chann
       return timeMachine != nullptr ? DefaultSnapShot(channel) : -1;
     case R::kTimeMachine:
       return timeMachine != nullptr ? timeMachine->PropertyWrite(channel, id, value) : -1;
+    case R::kToneCurve:
+    case R::kToneCurveThenEv: {
+      if (info == nullptr || info->toneCurveFilter == nullptr) {
+        return -1;
+      }
+      const int result = info->toneCurveFilter->PropertyWrite(id, value, vrm::kForever);
+      if (receiver == R::kToneCurveThenEv) {
+        // The bias search asks the exposure filter for its own range of biases.
+        constexpr uint16_t kEvMinimum = 10000;
+        constexpr uint16_t kEvMaximum = 20000;
+        return result | (exposure != nullptr
+                             ? exposure->EVMinusMinMaxSet(channel, kEvMinimum, kEvMaximum, true)
+                             : -1);
+      }
+      return result;
+    }
     case R::kPdaf:
     case R::kMotionCapture:
-    case R::kToneCurve:
-    case R::kToneCurveThenEv:
     case R::kAlgoControl:
     case R::kMbnrConfig:
     case R::kTileGdc:
@@ -719,6 +735,10 @@ int CDSControllerBase::PropertyReadRouted(sDSCChannelInfo* info, uint32_t channe
     case R::kWhiteBalance:
       return info != nullptr && info->awbFilter != nullptr
                  ? info->awbFilter->PropertyRead(channel, id, value)
+                 : -1;
+    case R::kToneCurve:
+      return info != nullptr && info->toneCurveFilter != nullptr
+                 ? info->toneCurveFilter->PropertyRead(id, value)
                  : -1;
     case R::kCapture:
       return capture != nullptr ? capture->PropertyRead(channel, id, value) : -1;

@@ -34,6 +34,7 @@ class CDPCOrvak;
 class CFEStat;
 class CICBase;
 class CLSC;
+class CLTM;
 class CToneCurve;
 class CVisionResize;
 
@@ -101,7 +102,7 @@ struct sDSCChannelInfo {
   CAEBase* aeFilter;
   CAWBBase* awbFilter;  // null when the channel has no white balance
   CLSC* lscFilter;
-  CAFilterBase* ltmFilter;
+  CLTM* ltmFilter;
   CToneCurve* toneCurveFilter;
   vrm::CFilter* depthHistFilter;  // null without a depth-histogram processor
   vrm::CPipe* pipeReprocess;      // "PipeReprocess": the channel's input pipe

@@ -129,6 +129,7 @@ class CDSControllerWexa : public CDSControllerSule {
   int ZaZudOutputSizeGetCmd(const sCommandCall& call);
   int HrEnableCmd(const sCommandCall& call);
   int LtmUpdateSwitchCmd(const sCommandCall& call);
+  int LtmNShotUpdateCmd(const sCommandCall& call);
   int LtmMetaDataConfigCmd(const sCommandCall& call);
   int LtmStaticClutEnableCmd(const sCommandCall& call);
   int QeltArgsSetCmd(const sCommandCall& call);

@@ -72,12 +72,10 @@ const CCommandTable<CDSControllerWexa>& CDSControllerWexa::WexaCommands() {
       {CISP_CMD_CH_LTM_META_DATA_CONFIG, &L::LtmMetaDataConfigCmd, 0x0D, kHeader, T::kAlgoControl},
       {CISP_CMD_CH_LTM_STATIC_CLUT_ENABLE, &L::LtmStaticClutEnableCmd, 0x0D, kHeader,
        T::kAlgoControl},
-      // The local tone-mapping filter of this image has no N-shot update and no update start
-      // or stop of its own.
-      {CISP_CMD_CH_LTM_N_SHOT_UPDATE, &L::CommandUnavailable, 0x0E, kHeader, T::kLocalToneMapping},
-      {CISP_CMD_CH_LTM_UPDATE_START, &L::CommandUnavailable, kHeader, kHeader,
+      {CISP_CMD_CH_LTM_N_SHOT_UPDATE, &L::LtmNShotUpdateCmd, 0x0E, kHeader, T::kLocalToneMapping},
+      {CISP_CMD_CH_LTM_UPDATE_START, &L::LtmUpdateSwitchCmd, kHeader, kHeader,
        T::kLocalToneMapping},
-      {CISP_CMD_CH_LTM_UPDATE_STOP, &L::CommandUnavailable, kHeader, kHeader, T::kLocalToneMapping},
+      {CISP_CMD_CH_LTM_UPDATE_STOP, &L::LtmUpdateSwitchCmd, kHeader, kHeader, T::kLocalToneMapping},
       // The exposure filter of this image has no QELT sequence to start or stop.
       {CISP_CMD_CH_QELT_START, &L::CommandUnavailable, 0x1C, kHeader, T::kExposure},
       {CISP_CMD_CH_QELT_STOP, &L::CommandUnavailable, kHeader, kHeader, T::kExposure},

@@ -10,6 +10,7 @@
 #include "irisk/flow/CFlowBase.h"
 #include "irisk/flow/CImageFlow.h"
 #include "irisk/flow/history/CTimeMachine.h"
+#include "irisk/tone/CLTM.h"
 #include "vrm/log/report.h"
 
 namespace irisk {
@@ -56,9 +57,21 @@ uint8_t PyramidLevelOf(uint32_t whole) {
 }  // namespace
 
 int CDSControllerWexa::LtmUpdateSwitchCmd(const sCommandCall& call) {
-  CAFilterBase* ltm = Record(WordOf(call))->ltmFilter;
-  return call.Id() == CISP_CMD_CH_LTM_UPDATE_SUSPEND ? ltm->UpdateSuspend(false)
-                                                     : ltm->UpdateResume(false);
+  CLTM* ltm = Record(WordOf(call))->ltmFilter;
+  switch (call.Id()) {
+    case CISP_CMD_CH_LTM_UPDATE_SUSPEND:
+      return ltm->ltmUpdateSuspend();
+    case CISP_CMD_CH_LTM_UPDATE_RESUME:
+      return ltm->ltmUpdateResume();
+    case CISP_CMD_CH_LTM_UPDATE_START:
+      return ltm->ltmUpdateStart();
+    default:
+      return ltm->ltmUpdateStop();
+  }
+}
+
+int CDSControllerWexa::LtmNShotUpdateCmd(const sCommandCall& call) {
+  return Record(WordOf(call))->ltmFilter->ltmNShotUpdate(At<uint16_t>(call, kHeader));
 }
 
 int CDSControllerWexa::LtmMetaDataConfigCmd(const sCommandCall& call) {

@@ -26,6 +26,7 @@
 #include "irisk/flow/CImageFlow.h"
 #include "irisk/services/CPipelineDecimationService.h"
 #include "irisk/services/CTuningParamService.h"
+#include "irisk/tone/CLTM.h"
 #include "vrm/log/report.h"
 
 namespace irisk {
@@ -401,14 +402,11 @@ int CDSControllerSule::ChannelStop(uint32_t channel, bool standby) {
   PropertyWrite(channel, kPropertyWaitDevice, 0);
   SensorPowerOff(info);
   // The local tone mapping's updates resume here, and its status is the stop's. Without a tone
-  // mapping there is nothing to resume, and the stop stands on the steps above; one that exists
-  // cannot be resumed by this image yet, and the stop says so.
+  // mapping there is nothing to resume, and the stop stands on the steps above.
   if (info->ltmFilter == nullptr) {
     return 0;
   }
-  VRM_ERROR_AT(DbgLevel(), "%s: ch[%u] the local tone mapping cannot resume its updates\n", Name(),
-               channel);
-  return -1;
+  return info->ltmFilter->ltmUpdateResume();
 }
 
 void CDSControllerSule::SessionsEnd(sDSCChannelInfo* info) {

@@ -68,7 +68,7 @@ class CProbeFlow : public CImageFlow {
   CAEBase* exposure = nullptr;  // every channel's filters of these kinds
   CAFBase* focus = nullptr;
   CAWBBase* whiteBalance = nullptr;
-  CAFilterBase* ltm = nullptr;
+  CLTM* ltm = nullptr;
   CFEStat* statistics = nullptr;
   CAlgoControlBayerProc* bayerProc = nullptr;  // the algorithm control's processing blocks
   CAlgoControlNoiClrProc* noiClrProc = nullptr;
@@ -125,7 +125,7 @@ class CProbeFlow : public CImageFlow {
   CAWBBase* AWBGet(uint32_t) const override { return whiteBalance; }
   CLSC* LSCGet(uint32_t) const override { return nullptr; }
   vrm::CFilter* DepthHistProcGet(uint32_t) const override { return nullptr; }
-  CAFilterBase* LTMGet(uint32_t) const override { return ltm; }
+  CLTM* LTMGet(uint32_t) const override { return ltm; }
   CToneCurve* ToneCurveGet(uint32_t) const override { return nullptr; }
   CDPCOrvak* DpcGet(uint32_t) const override { return nullptr; }
   CFEStat* FEStatGet(uint32_t) const override { return statistics; }

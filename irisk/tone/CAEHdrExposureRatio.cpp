@@ -74,7 +74,7 @@ void CAEHdrExposureRatio::BuildEndHist(const sRGBHistStats* stats,
   }
 }
 
-void CAEHdrExposureRatio::CalcDirectionCounter(const sMetaData& meta) {
+void CAEHdrExposureRatio::calcDirectionCounter(const sMetaData& meta) {
   const float width = meta.ae.frameRect[2];
   const float height = meta.ae.frameRect[3];
   if (width == 0 || height == 0) {
@@ -105,7 +105,7 @@ void CAEHdrExposureRatio::SmoothingRestart() {
   restartSmoothing = true;
 }
 
-void CAEHdrExposureRatio::SearchOptExposureRatio(const sMetaData& meta,
+void CAEHdrExposureRatio::searchOptExposureRatio(const sMetaData& meta,
                                                  sAEHDRExposureOutputMeta* out) {
   out->kind = kSearchRatio;
   const float r0 = std::max(std::min(meta.ae.hdrRatio / 256.0f, maxRatio), minRatio);
@@ -124,7 +124,7 @@ void CAEHdrExposureRatio::SearchOptExposureRatio(const sMetaData& meta,
   } else if (hold) {
     result = prev;
   } else {
-    CalcDirectionCounter(meta);
+    calcDirectionCounter(meta);
     const float lux = meta.ae.luxLevel;
     const float target = lux >= kLuxHigh  ? maxRatio
                          : lux <= kLuxLow ? minRatio
@@ -163,7 +163,7 @@ void CAEHdrExposureRatio::BiasModelSelect() {
   endCode = 253;
 }
 
-void CAEHdrExposureRatio::SearchOptAEBais(const sMetaData& meta, sAEHDRExposureOutputMeta* out) {
+void CAEHdrExposureRatio::searchOptAEBais(const sMetaData& meta, sAEHDRExposureOutputMeta* out) {
   out->kind = kSearchBias;
   BiasModelSelect();
   if (firstRun) {
@@ -178,7 +178,7 @@ void CAEHdrExposureRatio::SearchOptAEBais(const sMetaData& meta, sAEHDRExposureO
     currentBias = forcedValue;
     SmoothingRestart();
   } else if (!hold) {
-    CalcDirectionCounter(meta);
+    calcDirectionCounter(meta);
     if (counter >= upLimit && currentBias < maxBias && ladderIndex + 1 < kLadderSteps) {
       ++ladderIndex;
       counter = 0;
@@ -199,9 +199,9 @@ int CAEHdrExposureRatio::Process(const sMetaData* meta, sAEHDRExposureOutputMeta
     return 0;
   }
   if (searchMode == kSearchRatio) {
-    SearchOptExposureRatio(*meta, out);
+    searchOptExposureRatio(*meta, out);
   } else if (searchMode == kSearchBias) {
-    SearchOptAEBais(*meta, out);
+    searchOptAEBais(*meta, out);
   }
   out->hold = hold && !forcePending ? 1 : 0;
   firstRun = false;

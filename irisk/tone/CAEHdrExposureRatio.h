@@ -76,9 +76,9 @@ class CAEHdrExposureRatio : public vrm::CObject {
     kClipB,
   };
 
-  void CalcDirectionCounter(const sMetaData& meta);
-  void SearchOptExposureRatio(const sMetaData& meta, sAEHDRExposureOutputMeta* out);
-  void SearchOptAEBais(const sMetaData& meta, sAEHDRExposureOutputMeta* out);
+  void calcDirectionCounter(const sMetaData& meta);
+  void searchOptExposureRatio(const sMetaData& meta, sAEHDRExposureOutputMeta* out);
+  void searchOptAEBais(const sMetaData& meta, sAEHDRExposureOutputMeta* out);
   void SmoothingRestart();
   void BiasModelSelect();
 

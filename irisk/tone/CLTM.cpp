@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <span>
 
 #include "irisk/records/ltm_metadata.h"
@@ -180,98 +181,155 @@ int CLTM::PropertyWriteRun(sPropertyArgs& property) {
   return 0;
 }
 
+int CLTM::CmdReset(void* /*record*/) {
+  ResetInternalState();
+  return 0;
+}
+
+int CLTM::CmdUpdateSuspend(void* /*record*/) {
+  bUpdateSuspended = true;
+  return 0;
+}
+
+int CLTM::CmdUpdateResume(void* /*record*/) {
+  bUpdateSuspended = false;
+  return 0;
+}
+
+int CLTM::CmdPropertyWrite(void* record) {
+  return PropertyWriteRun(Args<algo_cmd::PropertyWrite>(record));
+}
+
+int CLTM::CmdPropertyRead(void* record) {
+  sPropertyArgs& p = Args<algo_cmd::PropertyRead>(record);
+  if (p.id == kLtmPropertyDriver) {
+    p.value = engineSelector;
+  } else {
+    engine_->PropertyRead(p.id, &p.value);
+  }
+  return 0;
+}
+
+int CLTM::CmdInitParamsSet(void* record) {
+  const ltm_cmd::sInitParamsArgs& a = Args<ltm_cmd::InitParamsSet>(record);
+  return engine_->InitParamsSet(a.width, a.height, static_cast<eLTMMode>(a.mode));
+}
+
+int CLTM::CmdModeSet(void* record) {
+  return engine_->SetMode(static_cast<eLTMMode>(Args<ltm_cmd::ModeSet>(record).value));
+}
+
+int CLTM::CmdParamsConfigure(void* record) {
+  return engine_->Configure(&Args<ltm_cmd::ParamsConfigure>(record));
+}
+
+int CLTM::CmdParamsReset(void* record) {
+  const sTwoValuesArgs<uint16_t>& a = Args<ltm_cmd::ParamsReset>(record);
+  return engine_->ResetParams(a.first, a.second);
+}
+
+int CLTM::CmdDeInit(void* /*record*/) { return engine_->DeInit(); }
+
+int CLTM::CmdFilterStrengthSet(void* record) {
+  engine_->SetIIRStrength(static_cast<uint16_t>(
+      std::min<uint32_t>(Args<ltm_cmd::FilterStrengthSet>(record).value, 0xFFFF)));
+  return 0;
+}
+
+int CLTM::CmdFilterStrengthGet(void* record) {
+  Args<ltm_cmd::FilterStrengthGet>(record).value = engine_->GetIIRStrength();
+  return 0;
+}
+
+int CLTM::CmdMSControlEnable(void* record) {
+  msControl_ = Args<ltm_cmd::MSControlEnable>(record).value != 0;
+  return 0;
+}
+
+int CLTM::CmdEnableRGBToneCurve(void* record) {
+  rgbToneCurveEnabled_ = Args<ltm_cmd::EnableRGBToneCurve>(record).value != 0;
+  engine_->genRGBToneCurve = rgbToneCurveEnabled_;
+  return 0;
+}
+
+int CLTM::CmdStartRGBToneCurve(void* /*record*/) {
+  engine_->rgbToneCurveState = 1;
+  return 0;
+}
+
+int CLTM::CmdStopRGBToneCurve(void* /*record*/) {
+  engine_->rgbToneCurveState = 0;
+  return 0;
+}
+
+int CLTM::CmdEnableHLGGammaCurve(void* record) {
+  engine_->PropertyWrite(kLtmPropertyHlgGamma, Args<ltm_cmd::EnableHLGGammaCurve>(record).value);
+  return 0;
+}
+
+int CLTM::CmdLtmUpdateSuspend(void* /*record*/) {
+  engine_->PropertyWrite(kLtmPropertyUpdateSuspend, 0);
+  return 0;
+}
+
+int CLTM::CmdLtmUpdateResume(void* /*record*/) {
+  engine_->PropertyWrite(kLtmPropertyUpdateResume, 0);
+  return 0;
+}
+
+int CLTM::CmdLtmUpdateStart(void* /*record*/) {
+  engine_->PropertyWrite(kLtmPropertyUpdateStart, 0);
+  return 0;
+}
+
+int CLTM::CmdLtmUpdateStop(void* /*record*/) {
+  engine_->PropertyWrite(kLtmPropertyUpdateStop, 0);
+  return 0;
+}
+
+int CLTM::CmdLtmNShotUpdate(void* record) {
+  engine_->PropertyWrite(kLtmPropertyNShot, Args<ltm_cmd::NShotUpdate>(record).value);
+  return 0;
+}
+
 void CLTM::Run(uint64_t type, uint64_t /*length*/, void* record) {
-  int status = 0;
-  CLTMDrv* e = engine_;
-  // Every command but the state switches needs the driver; this generation always has one.
-  if (e == nullptr && type > algo_cmd::UpdateResume::code &&
-      type != ltm_cmd::MSControlEnable::code) {
-    CmdAcknowledge(CmdDeferringRequest(), -1);
-    return;
-  }
-  switch (static_cast<int32_t>(type)) {
-    case algo_cmd::Reset::code:
-      ResetInternalState();
-      break;
-    case algo_cmd::UpdateSuspend::code:
-      bUpdateSuspended = true;
-      break;
-    case algo_cmd::UpdateResume::code:
-      bUpdateSuspended = false;
-      break;
-    case algo_cmd::PropertyWrite::code:
-      status = PropertyWriteRun(Args<algo_cmd::PropertyWrite>(record));
-      break;
-    case algo_cmd::PropertyRead::code: {
-      sPropertyArgs& p = Args<algo_cmd::PropertyRead>(record);
-      if (p.id == kLtmPropertyDriver) {
-        p.value = engineSelector;
-      } else {
-        e->PropertyRead(p.id, &p.value);
-      }
-      break;
-    }
-    case ltm_cmd::InitParamsSet::code: {
-      const ltm_cmd::sInitParamsArgs& a = Args<ltm_cmd::InitParamsSet>(record);
-      status = e->InitParamsSet(a.width, a.height, static_cast<eLTMMode>(a.mode));
-      break;
-    }
-    case ltm_cmd::ModeSet::code:
-      status = e->SetMode(static_cast<eLTMMode>(Args<ltm_cmd::ModeSet>(record).value));
-      break;
-    case ltm_cmd::ParamsConfigure::code:
-      status = e->Configure(&Args<ltm_cmd::ParamsConfigure>(record));
-      break;
-    case ltm_cmd::ParamsReset::code: {
-      const sTwoValuesArgs<uint16_t>& a = Args<ltm_cmd::ParamsReset>(record);
-      status = e->ResetParams(a.first, a.second);
-      break;
-    }
-    case ltm_cmd::DeInit::code:
-      status = e->DeInit();
-      break;
-    case ltm_cmd::FilterStrengthSet::code:
-      e->SetIIRStrength(static_cast<uint16_t>(
-          std::min<uint32_t>(Args<ltm_cmd::FilterStrengthSet>(record).value, 0xFFFF)));
-      break;
-    case ltm_cmd::FilterStrengthGet::code:
-      Args<ltm_cmd::FilterStrengthGet>(record).value = e->GetIIRStrength();
-      break;
-    case ltm_cmd::MSControlEnable::code:
-      msControl_ = Args<ltm_cmd::MSControlEnable>(record).value != 0;
-      break;
-    case ltm_cmd::EnableRGBToneCurve::code:
-      rgbToneCurveEnabled_ = Args<ltm_cmd::EnableRGBToneCurve>(record).value != 0;
-      e->genRGBToneCurve = rgbToneCurveEnabled_;
-      break;
-    case ltm_cmd::StartRGBToneCurve::code:
-      e->rgbToneCurveState = 1;
-      break;
-    case ltm_cmd::StopRGBToneCurve::code:
-      e->rgbToneCurveState = 0;
-      break;
-    case ltm_cmd::EnableHLGGammaCurve::code:
-      e->PropertyWrite(kLtmPropertyHlgGamma, Args<ltm_cmd::EnableHLGGammaCurve>(record).value);
-      break;
-    case ltm_cmd::UpdateSuspend::code:
-      e->PropertyWrite(kLtmPropertyUpdateSuspend, 0);
-      break;
-    case ltm_cmd::UpdateResume::code:
-      e->PropertyWrite(kLtmPropertyUpdateResume, 0);
-      break;
-    case ltm_cmd::UpdateStart::code:
-      e->PropertyWrite(kLtmPropertyUpdateStart, 0);
-      break;
-    case ltm_cmd::UpdateStop::code:
-      e->PropertyWrite(kLtmPropertyUpdateStop, 0);
-      break;
-    case ltm_cmd::NShotUpdate::code:
-      e->PropertyWrite(kLtmPropertyNShot, Args<ltm_cmd::NShotUpdate>(record).value);
-      break;
-    default:
-      status = -1;
-      break;
-  }
+  // By command code, 0 to 22; 5 has no handler.
+  struct sRow {
+    int (CLTM::*handler)(void*);
+    bool needsDriver;
+  };
+  static constexpr sRow kCommands[] = {
+      {&CLTM::CmdReset, false},
+      {&CLTM::CmdUpdateSuspend, false},
+      {&CLTM::CmdUpdateResume, false},
+      {&CLTM::CmdPropertyWrite, false},
+      {&CLTM::CmdPropertyRead, true},
+      {nullptr, false},
+      {&CLTM::CmdInitParamsSet, true},
+      {&CLTM::CmdModeSet, true},
+      {&CLTM::CmdParamsConfigure, true},
+      {&CLTM::CmdParamsReset, true},
+      {&CLTM::CmdDeInit, true},
+      {&CLTM::CmdFilterStrengthSet, true},
+      {&CLTM::CmdFilterStrengthGet, true},
+      {&CLTM::CmdMSControlEnable, false},
+      {&CLTM::CmdEnableRGBToneCurve, true},
+      {&CLTM::CmdStartRGBToneCurve, true},
+      {&CLTM::CmdStopRGBToneCurve, true},
+      {&CLTM::CmdEnableHLGGammaCurve, true},
+      {&CLTM::CmdLtmUpdateSuspend, true},
+      {&CLTM::CmdLtmUpdateResume, true},
+      {&CLTM::CmdLtmUpdateStart, true},
+      {&CLTM::CmdLtmUpdateStop, true},
+      {&CLTM::CmdLtmNShotUpdate, true},
+  };
+  static_assert(std::size(kCommands) == ltm_cmd::kLastCommand + 1);
+  // This generation always has a driver; a filter without one refuses what needs it.
+  const sRow* row = type < std::size(kCommands) ? &kCommands[type] : nullptr;
+  const int status =
+      row == nullptr || row->handler == nullptr || (row->needsDriver && engine_ == nullptr)
+          ? -1
+          : (this->*row->handler)(record);
   if (status != 0) {
     CmdAcknowledge(CmdDeferringRequest(), status);
   }

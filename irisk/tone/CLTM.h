@@ -152,6 +152,29 @@ class CLTM : public CAFilterBase {
  private:
   void Run(uint64_t type, uint64_t length, void* record);
   int PropertyWriteRun(sPropertyArgs& property);
+  // The command table, by code; each returns the command's status.
+  int CmdReset(void* record);
+  int CmdUpdateSuspend(void* record);
+  int CmdUpdateResume(void* record);
+  int CmdPropertyWrite(void* record);
+  int CmdPropertyRead(void* record);
+  int CmdInitParamsSet(void* record);
+  int CmdModeSet(void* record);
+  int CmdParamsConfigure(void* record);
+  int CmdParamsReset(void* record);
+  int CmdDeInit(void* record);
+  int CmdFilterStrengthSet(void* record);
+  int CmdFilterStrengthGet(void* record);
+  int CmdMSControlEnable(void* record);
+  int CmdEnableRGBToneCurve(void* record);
+  int CmdStartRGBToneCurve(void* record);
+  int CmdStopRGBToneCurve(void* record);
+  int CmdEnableHLGGammaCurve(void* record);
+  int CmdLtmUpdateSuspend(void* record);
+  int CmdLtmUpdateResume(void* record);
+  int CmdLtmUpdateStart(void* record);
+  int CmdLtmUpdateStop(void* record);
+  int CmdLtmNShotUpdate(void* record);
   void OneShotAnswer();
 
   bool oneShotPending_ = false;

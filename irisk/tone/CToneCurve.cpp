@@ -1,5 +1,7 @@
 #include "irisk/tone/CToneCurve.h"
 
+#include <iterator>
+
 #include "irisk/controller/controller_trace.h"
 #include "irisk/tone/CAEHdrExposureRatio.h"
 #include "irisk/tone/CToneCurveDrv.h"
@@ -135,81 +137,114 @@ int CToneCurve::CmdProcessor(uint64_t type, uint64_t length, uint64_t room, void
   return CmdRunOrDefer(type, length, room, record, applyNow, &Call<CToneCurve, &CToneCurve::Run>);
 }
 
-void CToneCurve::Run(uint64_t type, uint64_t /*length*/, void* record) {
-  int status = 0;
-  switch (static_cast<int32_t>(type)) {
-    case algo_cmd::Reset::code:
-      engine_->Reset();
-      break;
-    case algo_cmd::UpdateSuspend::code:
-      bUpdateSuspended = true;
-      break;
-    case algo_cmd::UpdateResume::code:
-      engine_->Initialize(0);
-      bUpdateSuspended = false;
-      break;
-    case algo_cmd::PropertyWrite::code: {
-      const sPropertyArgs& p = Args<algo_cmd::PropertyWrite>(record);
-      ratio_->PropertyWrite(p.id, p.value);
-      break;
-    }
-    case algo_cmd::PropertyRead::code: {
-      sPropertyArgs& p = Args<algo_cmd::PropertyRead>(record);
-      ratio_->PropertyRead(p.id, &p.value);
-      break;
-    }
-    case algo_cmd::ProcessFreqSet::code: {
-      const uint16_t frequency = Args<algo_cmd::ProcessFreqSet>(record).value;
-      processFrequency_ = frequency == 0 ? 1 : frequency;  // stored only: the curve runs per frame
-      break;
-    }
-    case tone_cmd::CurveParamSet::code: {
-      const tone_cmd::sCurveParamArgs& a = Args<tone_cmd::CurveParamSet>(record);
-      engine_->SetCurveParam(a.black, a.whiteWeight, a.linearityWhite, a.maxAdjustment,
-                             a.linearityBlack);
-      hostCurveParamsSet_ = true;
-      break;
-    }
-    case tone_cmd::CurveParamGet::code: {
-      tone_cmd::sCurveParamArgs& a = Args<tone_cmd::CurveParamGet>(record);
-      engine_->GetCurveParam(&a.black, &a.whiteWeight, &a.linearityWhite, &a.maxAdjustment,
-                             &a.linearityBlack);
-      break;
-    }
-    case tone_cmd::ManualControlSet::code:
-      engine_->SetManualControl(Args<tone_cmd::ManualControlSet>(record).value != 0);
-      break;
-    case tone_cmd::LuxAdaptationTableSet::code: {
-      const tone_cmd::sLuxTableArgs& a = Args<tone_cmd::LuxAdaptationTableSet>(record);
-      status =
-          engine_->SetLuxAdaptationTable(static_cast<eToneCurveParam>(a.param),
-                                         PointerOf<const sToneCurveLuxAdapationTable>(a.table),
-                                         PointerOf<const sToneCurveLuxAdapationTableBias>(a.bias));
-      break;
-    }
-    case tone_cmd::LuxAdaptationTableGet::code: {
-      const tone_cmd::sLuxTableArgs& a = Args<tone_cmd::LuxAdaptationTableGet>(record);
-      status = engine_->GetLuxAdaptationTable(static_cast<eToneCurveParam>(a.param),
-                                              PointerOf<sToneCurveLuxAdapationTable>(a.table),
-                                              PointerOf<sToneCurveLuxAdapationTableBias>(a.bias));
-      break;
-    }
-    case tone_cmd::LuxScaleSet::code:
-      engine_->SetLuxAdaptationTableLuxScale(
-          static_cast<eLuxScale>(Args<tone_cmd::LuxScaleSet>(record).value));
-      break;
-    case tone_cmd::LuxScaleGet::code:
-      if (auto* scale = PointerOf<eLuxScale>(Args<tone_cmd::LuxScaleGet>(record).scale)) {
-        engine_->GetLuxAdaptationTableLuxScale(scale);
-      }
-      break;
-    case tone_cmd::HistOutputEnable::code:
-      histogramOutput_ = Args<tone_cmd::HistOutputEnable>(record).value != 0;
-      break;
-    default:
-      status = -1;
-      break;
+int CToneCurve::CmdReset(void* /*record*/) {
+  engine_->Reset();
+  return 0;
+}
+
+int CToneCurve::CmdUpdateSuspend(void* /*record*/) {
+  bUpdateSuspended = true;
+  return 0;
+}
+
+int CToneCurve::CmdUpdateResume(void* /*record*/) {
+  engine_->Initialize(0);
+  bUpdateSuspended = false;
+  return 0;
+}
+
+int CToneCurve::CmdPropertyWrite(void* record) {
+  const sPropertyArgs& p = Args<algo_cmd::PropertyWrite>(record);
+  ratio_->PropertyWrite(p.id, p.value);
+  return 0;
+}
+
+int CToneCurve::CmdPropertyRead(void* record) {
+  sPropertyArgs& p = Args<algo_cmd::PropertyRead>(record);
+  ratio_->PropertyRead(p.id, &p.value);
+  return 0;
+}
+
+int CToneCurve::CmdProcessFreqSet(void* record) {
+  const uint16_t frequency = Args<algo_cmd::ProcessFreqSet>(record).value;
+  processFrequency_ = frequency == 0 ? 1 : frequency;  // stored only: the curve runs every frame
+  return 0;
+}
+
+int CToneCurve::CmdCurveParamSet(void* record) {
+  const tone_cmd::sCurveParamArgs& a = Args<tone_cmd::CurveParamSet>(record);
+  engine_->SetCurveParam(a.black, a.whiteWeight, a.linearityWhite, a.maxAdjustment,
+                         a.linearityBlack);
+  hostCurveParamsSet_ = true;
+  return 0;
+}
+
+int CToneCurve::CmdCurveParamGet(void* record) {
+  tone_cmd::sCurveParamArgs& a = Args<tone_cmd::CurveParamGet>(record);
+  engine_->GetCurveParam(&a.black, &a.whiteWeight, &a.linearityWhite, &a.maxAdjustment,
+                         &a.linearityBlack);
+  return 0;
+}
+
+int CToneCurve::CmdManualControlSet(void* record) {
+  engine_->SetManualControl(Args<tone_cmd::ManualControlSet>(record).value != 0);
+  return 0;
+}
+
+int CToneCurve::CmdLuxAdaptationTableSet(void* record) {
+  const tone_cmd::sLuxTableArgs& a = Args<tone_cmd::LuxAdaptationTableSet>(record);
+  return engine_->SetLuxAdaptationTable(static_cast<eToneCurveParam>(a.param),
+                                        PointerOf<const sToneCurveLuxAdapationTable>(a.table),
+                                        PointerOf<const sToneCurveLuxAdapationTableBias>(a.bias));
+}
+
+int CToneCurve::CmdLuxAdaptationTableGet(void* record) {
+  const tone_cmd::sLuxTableArgs& a = Args<tone_cmd::LuxAdaptationTableGet>(record);
+  return engine_->GetLuxAdaptationTable(static_cast<eToneCurveParam>(a.param),
+                                        PointerOf<sToneCurveLuxAdapationTable>(a.table),
+                                        PointerOf<sToneCurveLuxAdapationTableBias>(a.bias));
+}
+
+int CToneCurve::CmdLuxAdaptationTableLuxScaleSet(void* record) {
+  engine_->SetLuxAdaptationTableLuxScale(
+      static_cast<eLuxScale>(Args<tone_cmd::LuxScaleSet>(record).value));
+  return 0;
+}
+
+int CToneCurve::CmdLuxAdaptationTableLuxScaleGet(void* record) {
+  auto* scale = PointerOf<eLuxScale>(Args<tone_cmd::LuxScaleGet>(record).scale);
+  if (scale == nullptr) {
+    return -1;
   }
+  engine_->GetLuxAdaptationTableLuxScale(scale);
+  return 0;
+}
+
+int CToneCurve::CmdHistOutputEnable(void* record) {
+  histogramOutput_ = Args<tone_cmd::HistOutputEnable>(record).value != 0;
+  return 0;
+}
+
+void CToneCurve::Run(uint64_t type, uint64_t /*length*/, void* record) {
+  // By command code, 0 to 13.
+  static constexpr int (CToneCurve::*kCommands[])(void*) = {
+      &CToneCurve::CmdReset,
+      &CToneCurve::CmdUpdateSuspend,
+      &CToneCurve::CmdUpdateResume,
+      &CToneCurve::CmdPropertyWrite,
+      &CToneCurve::CmdPropertyRead,
+      &CToneCurve::CmdProcessFreqSet,
+      &CToneCurve::CmdCurveParamSet,
+      &CToneCurve::CmdCurveParamGet,
+      &CToneCurve::CmdManualControlSet,
+      &CToneCurve::CmdLuxAdaptationTableSet,
+      &CToneCurve::CmdLuxAdaptationTableGet,
+      &CToneCurve::CmdLuxAdaptationTableLuxScaleSet,
+      &CToneCurve::CmdLuxAdaptationTableLuxScaleGet,
+      &CToneCurve::CmdHistOutputEnable,
+  };
+  static_assert(std::size(kCommands) == tone_cmd::kLastCommand + 1);
+  const int status = type < std::size(kCommands) ? (this->*kCommands[type])(record) : -1;
   if (status != 0) {
     CmdAcknowledge(CmdDeferringRequest(), status);
   }

@@ -101,6 +101,21 @@ class CToneCurve : public CAFilterBase {
   struct sFrame;
 
   void Run(uint64_t type, uint64_t length, void* record);
+  // The command table, by code; each returns the command's status.
+  int CmdReset(void* record);
+  int CmdUpdateSuspend(void* record);
+  int CmdUpdateResume(void* record);
+  int CmdPropertyWrite(void* record);
+  int CmdPropertyRead(void* record);
+  int CmdProcessFreqSet(void* record);
+  int CmdCurveParamSet(void* record);
+  int CmdCurveParamGet(void* record);
+  int CmdManualControlSet(void* record);
+  int CmdLuxAdaptationTableSet(void* record);
+  int CmdLuxAdaptationTableGet(void* record);
+  int CmdLuxAdaptationTableLuxScaleSet(void* record);
+  int CmdLuxAdaptationTableLuxScaleGet(void* record);
+  int CmdHistOutputEnable(void* record);
   bool CurvePart(sFrame& frame);
   void HostSectionsWrite(sFrame& frame);
   void FixedParamsApply(const sFrame& frame);

@@ -86,7 +86,8 @@ int16_t Toward(int16_t current, int16_t goal, int step) {
 
 CToneCurveDrv::CToneCurveDrv(const char* name, vrm::CObject* parent) : CObject(name, parent) {
   for (unsigned i = 0; i <= 256; ++i) {
-    baseGamma[i] = ClampedCast<uint16_t>(std::floor(65280.0 * Bt709(i / 256.0) + 0.5), 0, 65535, 0);
+    _baseGammaTable1[i] =
+        ClampedCast<uint16_t>(std::floor(65280.0 * Bt709(i / 256.0) + 0.5), 0, 65535, 0);
   }
   Reset();
 }
@@ -302,7 +303,7 @@ void CToneCurveDrv::CurveBuild() {
 }
 
 int CToneCurveDrv::Process(uint16_t lux, uint16_t gain) {
-  std::memcpy(gammaTable, baseGamma, sizeof gammaTable);
+  std::memcpy(gammaTable, _baseGammaTable1, sizeof gammaTable);
   ParamsForFrame(lux, gain);
   TargetsCompute();
   const bool pendingOnEntry = updatePending;

@@ -80,7 +80,7 @@ class CToneCurveDrv : public vrm::CObject {
   const uint16_t* ToneCurve() const { return toneCurve; }
   const uint16_t* CurveLut() const { return curveLut; }
   /// entry i = floor(65280 f(i/256) + 0.5), f the BT.709 transfer function.
-  const uint16_t* BaseGammaTable() const { return baseGamma; }
+  const uint16_t* BaseGammaTable() const { return _baseGammaTable1; }
 
  private:
   struct sSnapshot {
@@ -105,7 +105,7 @@ class CToneCurveDrv : public vrm::CObject {
   uint32_t rgbHistogram[256] = {};
   uint16_t curveLut[256] = {};
   uint16_t toneCurve[256] = {};
-  uint16_t baseGamma[257] = {};
+  uint16_t _baseGammaTable1[257] = {};
   uint16_t gammaTable[257] = {};
   sCurveParams inForce{};
   sCurveParams manual{};

@@ -58,6 +58,8 @@ class CAEHdrExposureRatio : public vrm::CObject {
   void PropertyRead(uint32_t id, uint32_t* out) const;
 
   uint32_t SearchMode() const { return searchMode; }
+  bool Held() const { return hold; }
+  float SmoothingFactor() const { return smoothingFactor; }
   float CurrentRatio() const { return currentRatio; }
   float CurrentBias() const { return currentBias; }
   int16_t Counter() const { return counter; }

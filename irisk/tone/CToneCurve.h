@@ -90,6 +90,7 @@ class CToneCurve : public CAFilterBase {
   bool UpdateSuspended() const { return bUpdateSuspended; }
   uint16_t ExpectedSequence() const { return sequence_; }
   uint16_t ProcessFrequency() const { return processFrequency_; }
+  bool HistogramOutput() const { return histogramOutput_; }
 
  protected:
   void Started() override;

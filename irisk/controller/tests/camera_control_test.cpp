@@ -14,6 +14,8 @@
 #include "irisk/controller/tests/camera_control_fixture.h"
 #include "irisk/services/CPipelineDecimationService.h"
 #include "irisk/services/CTuningParamService.h"
+#include "irisk/tone/CAEHdrExposureRatio.h"
+#include "irisk/tone/CToneCurve.h"
 
 namespace irisk::testing {
 namespace {
@@ -456,6 +458,58 @@ TEST_F(CameraControl, OutputsAndCropsAreKeptAsTheHostGaveThem) {
   EXPECT_EQ(scaler.Get<uint32_t>(0x0C), 8u);
   EXPECT_EQ(scaler.Get<uint32_t>(0x18), 720u);
   EXPECT_EQ(scaler.Get<uint32_t>(0x24), 4032u);
+}
+
+TEST_F(CameraControl, ToneCurveCommandsReachItsFilter) {
+  CToneCurve tone("ToneCurve0", nullptr, 40);
+  Info(0)->toneCurveFilter = &tone;
+  sMessage set(CISP_CMD_ORVAK_CH_TONE_CURVE_PARAM_SET, 0);
+  const int16_t params[5] = {10, 90, 200, 300, 100};
+  for (uint32_t i = 0; i < 5; ++i) {
+    set.Put<int16_t>(0x0C + 2 * i, params[i]);
+  }
+  EXPECT_EQ(Run(set), 0);
+  sMessage get(CISP_CMD_ORVAK_CH_TONE_CURVE_PARAM_GET, 0);
+  EXPECT_EQ(Run(get), 0);
+  for (uint32_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(get.Get<int16_t>(0x0C + 2 * i), params[i]) << i;
+  }
+
+  sMessage start(CISP_CMD_ORVAK_CH_TONE_CURVE_ADAPTATION_START, 0);
+  EXPECT_EQ(Run(start), 0);
+  EXPECT_FALSE(tone.UpdateSuspended());
+  sMessage suspend(CISP_CMD_ORVAK_CH_TONE_CURVE_UPDATE_SUSPEND, 0);
+  EXPECT_EQ(Run(suspend), 0);
+  EXPECT_TRUE(tone.UpdateSuspended());
+  EXPECT_EQ(Info(0)->bToneCurveSuspended, 1);
+  sMessage resume(CISP_CMD_ORVAK_CH_TONE_CURVE_UPDATE_RESUME, 0);
+  EXPECT_EQ(Run(resume), 0);
+  EXPECT_FALSE(tone.UpdateSuspended());
+  EXPECT_EQ(Info(0)->bToneCurveSuspended, 0);
+
+  sMessage histogram(CISP_CMD_CH_HISTOGRAM_ENABLE, 0);
+  histogram.Put<uint8_t>(0x0C, 1);
+  EXPECT_EQ(Run(histogram), 0);
+  EXPECT_TRUE(tone.HistogramOutput());
+
+  sMessage hold(CISP_CMD_CH_AE_EXPOSURE_RATIO_UPDATE_SUSPEND, 0);
+  EXPECT_EQ(Run(hold), 0);
+  EXPECT_TRUE(tone.RatioEngine()->Held());
+  sMessage release(CISP_CMD_CH_AE_EXPOSURE_RATIO_UPDATE_RESUME, 0);
+  EXPECT_EQ(Run(release), 0);
+  EXPECT_FALSE(tone.RatioEngine()->Held());
+  sMessage strength(CISP_CMD_ORVAK_CH_HDRRATIO_CLIPSCORE_IIRSTRENGTH_SET, 0);
+  strength.Put<uint32_t>(0x0C, 64);
+  EXPECT_EQ(Run(strength), 0);
+  EXPECT_EQ(tone.RatioEngine()->SmoothingFactor(), 0.25f);
+
+  // The ratio search's properties go the same way, and the current ratio reads back.
+  uint32_t ratio = 0;
+  EXPECT_EQ(controller.PropertyWrite(0, kHdrPropertySmoothing, 128), 0);
+  EXPECT_EQ(tone.RatioEngine()->SmoothingFactor(), 0.5f);
+  EXPECT_EQ(controller.PropertyRead(0, kHdrPropertyCurrentRatio, &ratio), 0);
+  EXPECT_EQ(ratio, 256u);
+  Info(0)->toneCurveFilter = nullptr;
 }
 
 TEST_F(CameraControl, RowsWhoseFilterIsNotHereFail) {

@@ -16,6 +16,7 @@
 #include "irisk/controller/tests/product_registers.h"
 #include "irisk/drivers/board/tests/board_fixture.h"
 #include "irisk/stats/CVisionResize.h"
+#include "irisk/tone/CLTM.h"
 #include "vrm/channel/CSharedMemory.h"
 
 namespace irisk {
@@ -159,6 +160,33 @@ TEST_F(Generation12Commands, CommandsWithoutTheirObjectFailAndTheFixedAnswersHol
   EXPECT_NE(Run(config, 0x40, 0x40), 0);
   config.Put<uint32_t>(0x10, 0x20);
   EXPECT_EQ(Run(config, 0x40, 0x40), 0);
+}
+
+TEST_F(Generation12Commands, ToneMappingCommandsReachTheChannelsFilter) {
+  CLTMWexa ltm("LTM0", nullptr, CLTMWexa::kPriority);
+  controller_->ChannelInfoGet(0)->ltmFilter = &ltm;
+  const CLTMDrv& driver = *ltm.Engine();
+  sMessage suspend(CISP_CMD_CH_LTM_UPDATE_SUSPEND, 0);
+  EXPECT_EQ(Run(suspend), 0);
+  EXPECT_TRUE(driver.UpdateSuspended());
+  EXPECT_FALSE(ltm.UpdateSuspended());  // the filter keeps posting, with the tables it holds
+  sMessage shots(CISP_CMD_CH_LTM_N_SHOT_UPDATE, 0);
+  shots.Put<uint16_t>(0x0C, 3);
+  EXPECT_EQ(Run(shots), 0);
+  EXPECT_EQ(driver.NShotCount(), 3u);
+  sMessage resume(CISP_CMD_CH_LTM_UPDATE_RESUME, 0);
+  EXPECT_EQ(Run(resume), 0);
+  EXPECT_FALSE(driver.UpdateSuspended());
+  sMessage stop(CISP_CMD_CH_LTM_UPDATE_STOP, 0);
+  EXPECT_EQ(Run(stop), 0);
+  EXPECT_FALSE(driver.UpdateStarted());
+  sMessage start(CISP_CMD_CH_LTM_UPDATE_START, 0);
+  EXPECT_EQ(Run(start), 0);
+  EXPECT_TRUE(driver.UpdateStarted());
+  // Properties 0x200-0x20D go to the filter: 0x208 switches the HLG output.
+  EXPECT_EQ(controller_->PropertyWrite(0, kLtmPropertyHlgGamma, 1), 0);
+  EXPECT_TRUE(driver.HlgGammaEnable());
+  controller_->ChannelInfoGet(0)->ltmFilter = nullptr;
 }
 
 TEST_F(Generation12Commands, LegacyMultiCameraGroupingPutsTheFirstChannelsPairInGroupZero) {

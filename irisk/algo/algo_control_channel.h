@@ -294,8 +294,8 @@ struct sAlgoControlCmdParams {
   uint8_t hithSwitchB;
   sBTRegion hithRegion;
   sBTRegion hithRegion2;
-  int32_t ltmGrid[2];
-  uint16_t ltmGridSize[2];
+  int32_t ltmGrid[2];       // the tone-mapping grid's start phase
+  uint16_t ltmGridSize[2];  // and its blocks' width and height, in pixels
   uint32_t ltmProcMode;
   uint32_t hithSectionOffsets[3];  // of the histogram-and-thumbnail statistics buffer
   uint32_t hithSectionSizes[2];    // of its first two sections

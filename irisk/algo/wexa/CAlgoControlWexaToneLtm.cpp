@@ -121,9 +121,9 @@ void CAlgoControlWexa::LtmHithProgram(sAlgoControlChDescr& d, sAlgoControlWexaCh
   clr->LocalHistogramEnable(local);
   clr->GlobalHistogramEnable(local);
   const sLtmLayout& layout = d.size.layout;
-  const uint32_t columns = p.ltmGridSize[0] != 0 ? p.ltmGridSize[0] : kLtmGridColumns;
-  const uint32_t rows = p.ltmGridSize[1] != 0 ? p.ltmGridSize[1] : kLtmGridRows;
-  l.hithSize = enabled * columns * rows;
+  // One thumbnail sample per block of the tone-mapping grid, whose columns and rows are fixed;
+  // the grid command sets the blocks' size and phase, not their number.
+  l.hithSize = enabled * kLtmGridColumns * kLtmGridRows;
   l.hithStride = kHithStride;
   w.dma[bayer_dma::kHith] = p.hithSwitchA != 0 ? 1 : 0;
   w.dma[bayer_dma::kLocalHist] = local ? 1 : 0;

@@ -299,6 +299,20 @@ TEST_F(AlgoWexaBayer, LtmStatisticsWithoutAnExposureFollowTheSwitchAndScaleByThe
   }
 }
 
+TEST_F(AlgoWexaBayer, HithSizeCountsTheGridsBlocksWhateverTheirSize) {
+  Clr();
+  D().params.hithSwitchA = 1;
+  W().bayer.ltm.statsSwitch = 1;
+  D().params.thumbEn[0] = 1;
+  D().params.thumbEn[2] = 1;
+  // The grid command's block size of a 4032 x 3024 frame: 472 x 464 pixels, 8 x 6 blocks.
+  D().params.ltmGridSize[0] = 472;
+  D().params.ltmGridSize[1] = 464;
+  Begin();
+  ASSERT_EQ(algo_->LTMSetup(0, entry_), 0);
+  EXPECT_EQ(W().bayer.ltm.hithSize, 2u * 8 * 6);
+}
+
 TEST_F(AlgoWexaBayer, GlobalToneGainIsTheSecondStageTimesSixteen) {
   Clr();
   W().bayer.ltm.secondStageGain = 4093;

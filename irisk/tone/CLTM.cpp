@@ -6,6 +6,7 @@
 #include <span>
 
 #include "irisk/records/ltm_metadata.h"
+#include "irisk/tone/tone_buffers.h"
 #include "irisk/tone/tone_trace.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/io/CPipe.h"
@@ -17,10 +18,7 @@ namespace irisk {
 
 namespace {
 
-template <typename Command>
-typename Command::Arguments& Args(void* record) {
-  return static_cast<tFilterRecord<Command>*>(record)->args;
-}
+using tone::Args;
 
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include "irisk/services/CROIService.h"
 #include "irisk/tone/CLTM.h"
 #include "irisk/tone/CLTMDrvLTM52.h"
+#include "irisk/tone/tone_buffers.h"
 #include "irisk/tone/tone_trace.h"
 #include "vrm/bsp/processor.h"
 #include "vrm/buffers/CBuffer.h"
@@ -33,14 +34,7 @@ constexpr uint8_t kFlowKindMultiPass = 2;
 constexpr size_t kLocalHistogramBytes = 48 * 64 * sizeof(uint16_t);
 constexpr size_t kGlobalHistogramBytes = 4 * 256 * sizeof(uint32_t);
 
-template <typename T>
-T* PayloadOf(vrm::CBuffer* buffer) {
-  if (buffer == nullptr || buffer->PlaneCount() == 0 || buffer->Data() == nullptr ||
-      buffer->Size() < sizeof(T)) {
-    return nullptr;
-  }
-  return buffer->Data<T>();
-}
+using tone::PayloadOf;
 
 }  // namespace
 

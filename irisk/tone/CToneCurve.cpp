@@ -5,6 +5,7 @@
 #include "irisk/controller/controller_trace.h"
 #include "irisk/tone/CAEHdrExposureRatio.h"
 #include "irisk/tone/CToneCurveDrv.h"
+#include "irisk/tone/tone_buffers.h"
 #include "irisk/tone/tone_trace.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/log/report.h"
@@ -13,10 +14,7 @@ namespace irisk {
 
 namespace {
 
-template <typename Command>
-typename Command::Arguments& Args(void* record) {
-  return static_cast<tFilterRecord<Command>*>(record)->args;
-}
+using tone::Args;
 
 template <typename T>
 uint64_t AddressOf(T* pointer) {

@@ -11,6 +11,7 @@
 #include "irisk/tone/CAEHdrExposureRatio.h"
 #include "irisk/tone/CToneCurve.h"
 #include "irisk/tone/CToneCurveDrv.h"
+#include "irisk/tone/tone_buffers.h"
 #include "irisk/tone/tone_trace.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/buffers/CBufferPool.h"
@@ -39,17 +40,7 @@ constexpr size_t kToneStatusOffset = 12;
 // The histogram section holds its record at byte 8.
 constexpr size_t kHistogramRecordOffset = 8;
 
-template <typename T>
-T* PayloadOf(vrm::CBuffer* buffer) {
-  if (buffer == nullptr || buffer->PlaneCount() == 0 || buffer->Data() == nullptr ||
-      buffer->Size() < sizeof(T)) {
-    return nullptr;
-  }
-  if (buffer->IsInvalidatePending()) {
-    buffer->Invalidate();
-  }
-  return buffer->Data<T>();
-}
+using tone::PayloadOf;
 
 uint16_t FrameTag(const sMetaData& meta) {
   const uint8_t* f = meta.pdaf.tagFlags;

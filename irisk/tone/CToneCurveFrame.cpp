@@ -175,8 +175,7 @@ bool CToneCurve::CurvePart(sFrame& frame) {
 
   bool processed = false;
   bool posted = false;
-  if (c.sequence == sequence_ && (updatePending_ || frame.force) && c.hold == 0 &&
-      frame.stats != nullptr) {
+  if (c.sequence == sequence_ && (updatePending_ || frame.force) && c.hold == 0) {
     const uint16_t lux = m.pdaf.reinitialise != 0 ? heldLux_ : c.lux;
     if (engine_->Process(lux, c.gain) != 0) {
       processed = true;

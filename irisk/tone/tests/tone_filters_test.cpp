@@ -10,6 +10,7 @@
 #include "irisk/abi/host_metadata_processing.h"
 #include "irisk/records/frame_metadata.h"
 #include "irisk/records/ltm_metadata.h"
+#include "irisk/services/CROIService.h"
 #include "irisk/tone/CAEHdrExposureRatio.h"
 #include "irisk/tone/CLTM.h"
 #include "irisk/tone/CToneCurve.h"
@@ -319,6 +320,36 @@ TEST_F(LtmFilter, GridWarpWriteIsAnsweredAfterTheNextBuffer) {
   EXPECT_EQ(Drain(), 1);  // suspended, but the one-shot buffer goes out
   Frame();
   EXPECT_EQ(Drain(), 0);
+}
+
+TEST_F(LtmFilter, FacesOfTheNewestRecordReachTheDriverAsAtMostTenRecords) {
+  CROIService roi("ROI", nullptr, 35, 5);
+  _sROIInfoNode node;
+  std::memset(&node, 0, sizeof node);
+  node.channel = node.ownerChannel = 0;
+  node.timeStamp = 100;
+  node.itemCount = 13;
+  // Twelve faces and one entry that is none; 3 and 5 are the largest, of equal area.
+  for (uint32_t j = 0; j < 13; ++j) {
+    _sROIInfoItem& item = node.items[j];
+    item.isFace = j == 1 ? 0 : 1;
+    item.id = 100 + j;
+    item.score = 2.9f;
+    item.rect = {0.1f, 0.1f, 0.1f, 0.1f};
+  }
+  node.items[3].rect = node.items[5].rect = {0.2f, 0.2f, 0.5f, 0.4f};
+  ASSERT_EQ(roi.AddROI(ROI_INDEX_FD, &node), 0);
+  Frame();
+  EXPECT_EQ(Drain(), 1);
+  const sCIspFDProcDescr& d = ltm.FaceDescriptor();
+  EXPECT_EQ(d.faceCount, 10);
+  EXPECT_EQ(d.largest, 2);  // entry 3 is the third record, the gap at entry 1 not counted
+  EXPECT_EQ(d.nodeStamp[0], 100u);
+  EXPECT_EQ(ltm.Face(0).identifier, 100u);
+  EXPECT_EQ(ltm.Face(1).identifier, 102u);
+  EXPECT_EQ(ltm.Face(9).identifier, 110u);
+  EXPECT_EQ(ltm.Face(2).attribute, 2u);
+  EXPECT_EQ(ltm.Engine()->FaceData().descriptor[kFdDescriptorCountOffset], 10);
 }
 
 TEST(LtmFilterAlone, GridWarpWriteWithoutAnOutputIsAnsweredAtOnce) {

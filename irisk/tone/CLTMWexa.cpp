@@ -135,7 +135,8 @@ void CLTMWexa::BufferProcessor(uint64_t input, uint64_t count, vrm::CBuffer** bu
   const uint8_t flowKind = payload != nullptr && length >= sizeof(sFrameExtraInfo)
                                ? static_cast<const sFrameExtraInfo*>(payload)->flowKind
                                : 0;
-  if (Output(0) != nullptr && engine_ != nullptr) {
+  // A message without the frame's metadata gives the driver nothing to compute a record from.
+  if (Output(0) != nullptr && engine_ != nullptr && meta != nullptr) {
     if (stats != nullptr) {
       // The block wrote its planes by DMA.
       if (stats->thumbnail != nullptr) {

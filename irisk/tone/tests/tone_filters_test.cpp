@@ -309,6 +309,13 @@ TEST_F(LtmFilter, EachFrameGivesOneRecordUntilSuspended) {
   EXPECT_EQ(Drain(), 1);
 }
 
+TEST_F(LtmFilter, AFrameWithoutMetadataGivesNoRecord) {
+  CBuffer* list[] = {nullptr, nullptr};
+  ASSERT_EQ(harness.Post(1, vrm::vrmMsg::Buffers(list)), 0);
+  EXPECT_EQ(Drain(), 0);
+  EXPECT_EQ(records.BufferInPoolGet(), 3u);
+}
+
 TEST_F(LtmFilter, GridWarpWriteIsAnsweredAfterTheNextBuffer) {
   ASSERT_EQ(ltm.UpdateSuspend(true), 0);
   // The reply waits for a frame, which this test sends only after its wait has run out.

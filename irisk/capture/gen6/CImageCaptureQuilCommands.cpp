@@ -252,8 +252,8 @@ bool CImageCaptureQuil::CmdImmediate(uint64_t code, uint64_t size, void* args, i
     case ic_cmd::SensorSecureBootSequenceSet::code: {
       const auto* a = ArgsOf<ic_cmd::SensorSecureBootSequenceSet>(size, args);
       if (a == nullptr || a->first == 0 || a->second == 0) {
-        vrm::CLogger::Print("%s ERROR: ch %lu, script parameters invalid %x %u\n", Name(),
-                            static_cast<unsigned long>(channel_),
+        vrm::CLogger::Print("%s ERROR: ch %lu, script parameters invalid %x %u\n",
+                            "CmdSensorSecureBootSeqSet", static_cast<unsigned long>(channel_),
                             a != nullptr ? static_cast<unsigned>(a->second) : 0u,
                             a != nullptr ? static_cast<unsigned>(a->first) : 0u);
         *status = -2;

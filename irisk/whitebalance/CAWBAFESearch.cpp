@@ -17,17 +17,23 @@ constexpr unsigned kSide = kAWBChromaSide;
 
 enum eVertex : unsigned { kP0 = 0, kP1 = 1, kP2 = 2, kP3 = 3, kP4 = 4 };
 
-/// Where an edge from (ax, ay) to (bx, by) crosses a horizontal line: a horizontal edge gives its
-/// first vertex. 32-bit integers, truncating, kept to 16 bits.
+/// The point at `t` along an edge from a to b, measured on the other axis from `ta` to `tb`:
+/// truncating division, kept to 16 bits, and the first vertex when the edge is flat on that
+/// axis. Host vertices span the whole 16-bit range, so the product needs more than 32 bits.
+int32_t EdgeAt(int32_t a, int32_t ta, int32_t b, int32_t tb, int32_t t) {
+  const int64_t span = int64_t{tb} - ta;
+  const int64_t step = span == 0 ? 0 : (int64_t{t} - ta) * (int64_t{b} - a) / span;
+  return static_cast<int16_t>(a + step);
+}
+
+/// Where an edge from (ax, ay) to (bx, by) crosses a horizontal line.
 int32_t EdgeXAtY(int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t y) {
-  const int32_t dy = by - ay;
-  return static_cast<int16_t>(ax + (dy == 0 ? 0 : (y - ay) * (bx - ax) / dy));
+  return EdgeAt(ax, ay, bx, by, y);
 }
 
 /// The same for a vertical line.
 int32_t EdgeYAtX(int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t x) {
-  const int32_t dx = bx - ax;
-  return static_cast<int16_t>(ay + (dx == 0 ? 0 : (x - ax) * (by - ay) / dx));
+  return EdgeAt(ay, ax, by, bx, x);
 }
 
 // The weight curves of the low-statistics white point (Q8 weights).

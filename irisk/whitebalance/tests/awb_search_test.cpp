@@ -68,6 +68,24 @@ TEST(AWBProjection, AHorizontalHostEdgeGivesItsVertex) {
   EXPECT_TRUE(std::isfinite(left));
 }
 
+TEST(AWBProjection, EdgesOfExtremeHostPentagonsAreComputedWithoutOverflow) {
+  // Host vertices at the ends of their 16-bit range: the edge P4-P0 at y = 32 (8192) is
+  // -32768 + 40960 * 65535 / 65535 = 8192, a product that does not fit 32 bits.
+  CTestEngine e;
+  const int16_t pentagon[kAWBZoneVertices][2] = {
+      {32767, 32767}, {32767, 32767}, {32767, -32768}, {32767, -32768}, {-32768, -32768}};
+  for (unsigned k = 0; k < kAWBProjectionPoints; ++k) {
+    e.projectionPoint[k][0] = pentagon[k % kAWBZoneVertices][0];
+    e.projectionPoint[k][1] = pentagon[k % kAWBZoneVertices][1];
+  }
+  float x = 12.0f;
+  float y = 32.0f;
+  float left = 0.0f;
+  EXPECT_EQ(e.ComputeProjection(kLux, &left, &x, &y, e.projectionPoint), 32.0f);
+  EXPECT_EQ(y, 32.0f);
+  EXPECT_EQ(left, -128.0f);  // at or above P4 the bound is P4's x
+}
+
 TEST(AWBLowStats, TheClustersDecideOnlyInTheirLuxRange) {
   CTestEngine e;
   e.wpFinalX = 16.0f;

@@ -163,8 +163,8 @@ inline uint16_t HostStatus(const sCase& row) {
 /// configuration, native focus limits, an OIS actuator and the exposure, white-balance and focus
 /// probes, channel 3 without a configuration but with two outputs; metadata of 10800 bytes and a 30
 /// fps configuration of 4000-pixel lines at 240 MHz, between 2 and 60 fps, whose frames are 2000 to
-/// 4000 lines; a 4032 x 3024 sensor with a relative colour calibration and scaler crops; exposure
-/// control off.
+/// 4000 lines; a 4032 x 3024 sensor with a relative colour calibration, scaler crops and a preview
+/// crop; exposure control off.
 inline void CaseRecords(sDSCChannelInfo* channel2, sDSCChannelInfo* channel3,
                         const sProbes& probes) {
   CScriptedCapture* capture = probes.capture;
@@ -190,6 +190,7 @@ inline void CaseRecords(sDSCChannelInfo* channel2, sDSCChannelInfo* channel3,
   channel2->scalerCrops[0] = {16, 8, 4000, 3000};
   channel2->scalerCrops[1] = {32, 24, 1920, 1080};
   channel2->scalerSourceRect = {0, 0, 4032, 3024};
+  channel2->previewCrops[0] = {16, 12, 4000, 3000};
   channel2->icFilter = capture;
   channel2->aeFilter = probes.ae;
   channel2->awbFilter = probes.awb;
@@ -1880,6 +1881,15 @@ inline std::vector<sCase> BaseCases() {
        .payload = {{0x0C, 4, 10000}, {0x1C, 4, 61 << 8}},
        .codes = {ic_cmd::ConfigurationGet::code},
        .result = -1},
+      // Last, as they move the detector's sizes: a window set and read back.
+      {.name = "a face-detection window sizes the capture filter's detection window",
+       .id = CISP_CMD_CH_FACE_DETECTION_WINDOW_PARAM_SET,
+       .payload = {{0x0C, 2, 100}, {0x0E, 2, 200}, {0x10, 2, 500}, {0x12, 2, 400}},
+       .codes = {ic_cmd::ProcWindowSizeSet::code},
+       .record = {{0, 4, 4}}},
+      {.name = "the face-detection window read back in thousandths",
+       .id = CISP_CMD_CH_FACE_DETECTION_WINDOW_PARAM_GET,
+       .reply = {{0x0C, 2, 100}, {0x0E, 2, 200}, {0x10, 2, 500}, {0x12, 2, 400}}},
   };
 }
 

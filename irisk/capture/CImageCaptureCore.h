@@ -359,6 +359,8 @@ class CImageCaptureCore : public CICBase {
   void MetaBufferGet();
   void MetaBufferRelease();
   void MiscBufferRequest();
+  /// At the RVSync: the header of the frame's host metadata and the exposure in force for it.
+  void UpdateHostMetaData(vrm::CBuffer* buffer);
   void BuffersRelease();
   /// The record of a first frame, before any frame's values exist.
   void MetaDataDefaultFill(sMetaData* record);

@@ -6,6 +6,7 @@
 
 #include "base/arithmetic.h"
 #include "irisk/abi/host_metadata.h"
+#include "irisk/abi/host_metadata_frame.h"
 #include "irisk/bases/CImageSensor.h"
 #include "irisk/capture/CImageCaptureCore.h"
 #include "irisk/drivers/board/isp_utilities.h"
@@ -350,6 +351,45 @@ void CImageCaptureCore::MiscBufferRequest() {
       aux->PayloadSet(aux->Size());
     }
   }
+}
+
+void CImageCaptureCore::UpdateHostMetaData(vrm::CBuffer* buffer) {
+  if (buffer == nullptr || buffer->Size() < sizeof(sCIspMetaDataShared)) {
+    return;
+  }
+  auto* header = buffer->Data<sCIspMetaDataShared>();
+  header->version = kHostMetaVersion;
+  header->frameTimeLow = static_cast<uint32_t>(frameStartTime_);
+  header->frameTimeHigh = static_cast<uint32_t>(frameStartTime_ >> 32);
+  header->frameCount = static_cast<uint32_t>(rvsyncCount_);
+  const CHostMetaBuffer host(header, buffer->Size());
+  constexpr uint16_t kMotionFresh = 1;
+  static_cast<void>(host.Write(kHostMetaMotion, 0, &kMotionFresh, sizeof kMotionFresh));
+  if (hostMeta2_ != nullptr && hostMeta2_->Size() >= sizeof(sCIspMetaDataShared)) {
+    const CHostMetaBuffer second(hostMeta2_->Data<sCIspMetaDataShared>(), hostMeta2_->Size());
+    static_cast<void>(second.Write(kHostMetaMotion, 0, &kMotionFresh, sizeof kMotionFresh));
+  }
+  auto* exposure = host.SectionAs<sCIspMetaDataSharedAE>(kHostMetaExposure);
+  if (meta_ == nullptr || exposure == nullptr) {
+    return;
+  }
+  // The exposure that the sensor was given for this frame, and the digital gain that the
+  // processing adds to it, black-level compensation included.
+  const sAEMetaData& ae = meta_->ae;
+  const bool rawInput = captureMode_ == kStreamingRawInput5 || captureMode_ == kStreamingRawInput6;
+  constexpr uint32_t kRawInputGainLimit = 65280;
+  const uint32_t total = std::min<uint32_t>(
+      base::DivideOrZero(uint32_t{meta_->pedestalGain} * ae.ispGain, uint32_t{kUnityGain}),
+      rawInput ? kRawInputGainLimit : UINT16_MAX);
+  exposure->exposureTimeUs = ae.exposureTimeUs;
+  exposure->analogGain = ae.analogGain;
+  exposure->totalDigitalGain = static_cast<uint16_t>(total);
+  exposure->sensorDigitalGain = ae.sensorDigitalGain;
+  exposure->totalDigitalGain32 = total;
+  exposure->bracketing = ae.bracketing;
+  exposure->bracketIndex = ae.bracketIndex;
+  exposure->bracketLast = ae.bracketLast;
+  exposure->bracketAux = ae.bracketAux;
 }
 
 void CImageCaptureCore::BuffersRelease() {

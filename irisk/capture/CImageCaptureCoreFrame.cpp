@@ -92,6 +92,7 @@ void CImageCaptureCore::ProcessRVSync() {
     profiler->Profiling("\tRVSYNC");
   }
   ProcessAtSOF();
+  UpdateHostMetaData(hostMeta_);
   if (auto* mipi = static_cast<CMipiCsi2*>(devices_[kDeviceMipiReceiver])) {
     mipi->ErrorCheck();
   }

@@ -27,6 +27,11 @@ constexpr uint32_t kRawInputDma = 23;  // the memory input's raw channel
 constexpr uint32_t kWidth = 640, kHeight = 480;
 constexpr uint32_t kLumaBytes = kWidth * kHeight, kChromaBytes = kWidth * kHeight / 2;
 
+/// The frame-start time that the capture wrote into the frame's host-metadata header.
+uint64_t FrameStart(const IriskStreams::Frame& frame) {
+  return uint64_t{frame.meta->frameTimeHigh} << 32 | frame.meta->frameTimeLow;
+}
+
 class IriskStreamFrames : public IriskImage {
  protected:
   IriskStreamFrames() {
@@ -135,7 +140,14 @@ TEST_F(IriskStreamFrames, EachFrameComesBackWholeAndInOrderWithItsHostMetadata) 
     EXPECT_EQ(frame.meta->frameCount, frames[0].meta->frameCount + n);
     if (n != 0) {
       EXPECT_GT(frame.arrived, frames[n - 1].arrived);
+      EXPECT_GT(FrameStart(frame), FrameStart(frames[n - 1])) << "the start of each frame";
     }
+    // The exposure section carries the exposure that the capture gave the frame: unity gains, and
+    // the unset marker for the time, as no exposure result has reached the capture.
+    ASSERT_TRUE(frame.exposure.has_value());
+    EXPECT_EQ(frame.exposure->analogGain, 256);
+    EXPECT_EQ(frame.exposure->sensorDigitalGain, 256);
+    EXPECT_EQ(frame.exposure->exposureTimeUs, 0xDEADBEEFu);
   }
   // Each lent buffer came back once.
   EXPECT_TRUE(streams_->strays().empty());

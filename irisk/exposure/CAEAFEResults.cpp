@@ -54,6 +54,9 @@ void CAEAFE::GetMetaData(const sMetaData* meta, sAEMetaData* ae, sCIspMetaDataSh
   ae->sifrDigitalGain = u.sifrDigitalGain;
   ae->splitPdOn = u.splitPD;
   ae->extraGain = u.extraGain;
+  // The capture side knows the share of the gain that the sensor's analogue gain cannot give only
+  // as the ISP gain, which it spreads over the ISP and the sensor's digital gains.
+  ae->ispGain = static_cast<uint16_t>(std::min<uint32_t>(u.extraGain, UINT16_MAX));
   ae->sifrActiveState = sifrState != 0;
   ae->exposureBiasSetting = static_cast<uint16_t>(exposureBiasSetting);
 

@@ -69,8 +69,9 @@ class CSimpleCamera {
     meta->ae.exposureClocks = applied_.exposure;
     meta->ae.analogGain = applied_.analogGain;
     meta->ae.sensorDigitalGain = applied_.digitalGain;
-    meta->ae.ispGain = 256;
-    meta->ae.extraGain = applied_.extraGain;
+    // The capture applies and reports the digital share as its ISP gain.
+    meta->ae.ispGain = static_cast<uint16_t>(applied_.extraGain);
+    meta->ae.extraGain = 256;
     meta->ae.ratioB = 256;
     meta->frameCount = n + 1;
   }
@@ -133,7 +134,7 @@ class ExposureLoop : public testing::TestWithParam<sLoopCase> {
       sent.exposure = out.exposureClocks;
       sent.analogGain = out.analogGain;
       sent.digitalGain = out.sensorDigitalGain;
-      sent.extraGain = out.extraGain;
+      sent.extraGain = out.ispGain;  // the capture applies the ISP gain
       camera.Send(frame, engine.updateCounter, sent);
     }
     ++frame;

@@ -52,6 +52,18 @@ TEST_F(ExposureResults, AnUpdateIsHandedOutOnce) {
   EXPECT_EQ(second.exposureClocks, first.exposureClocks);
 }
 
+TEST_F(ExposureResults, TheDigitalShareGoesOutAsTheISPGain) {
+  // The capture side applies only the ISP gain; the share beyond the analogue gain must reach it.
+  for (const auto& [extra, isp] :
+       {std::pair<uint32_t, uint16_t>{256, 256}, {700, 700}, {70'000, 65'535}}) {
+    engine.currentUpdate.extraGain = extra;
+    sAEMetaData out = {};
+    engine.GetMetaData(meta.get(), &out, nullptr, nullptr, nullptr);
+    EXPECT_EQ(out.ispGain, isp) << extra;
+    EXPECT_EQ(out.extraGain, extra);
+  }
+}
+
 TEST_F(ExposureResults, IntermediateGainBridgesALongerIntegration) {
   meta->ae.exposureClocks = 500'000;
   meta->ae.analogGain = 256;

@@ -25,6 +25,7 @@
 #include "vrm/pools/CTaskPool.h"
 #include "vrm/port/kernel.h"
 #include "vrm/testing/CNativeRig.h"
+#include "vrm/testing/CSender.h"
 
 namespace irisk::testing {
 
@@ -389,33 +390,6 @@ class CAlgoRig {
   uint64_t channels_;
 };
 
-}  // namespace irisk::testing
-
-namespace irisk::testing {
-
-/// Sends one command from a task of its own, so that the test's task can answer what it waits for.
-class CSender {
- public:
-  explicit CSender(std::function<int()> command) : command_(std::move(command)) {
-    task_ = vrm::CTaskPool::instance->Spawn(
-        "Sender", 90, 8192, [](void* self) { static_cast<CSender*>(self)->Send(); }, this);
-  }
-  ~CSender() { vrm::CTaskPool::instance->Terminate(task_); }
-
-  bool done = false;
-  int result = 1;
-
- private:
-  void Send() {
-    result = command_();
-    done = true;
-    while (vrm::CTaskPool::instance->runUntil()) {
-      vrm::os::TaskDelay(1000);
-    }
-  }
-
-  std::function<int()> command_;
-  vrm::Task task_ = 0;
-};
+using vrm::CSender;
 
 }  // namespace irisk::testing

@@ -32,6 +32,7 @@
 #include "vrm/pools/CTaskPool.h"
 #include "vrm/port/kernel.h"
 #include "vrm/testing/CNativeRig.h"
+#include "vrm/testing/CSender.h"
 
 namespace irisk {
 namespace {
@@ -174,32 +175,7 @@ struct sFrame {
   uint32_t hostOffsets[kHostMetaSections];
 };
 
-/// Sends one command from a task of its own and notes when it was answered.
-class CSender {
- public:
-  explicit CSender(std::function<int()> command) : command_(std::move(command)) {
-    task_ = vrm::CTaskPool::instance->Spawn(
-        "Sender", 90, 8192, [](void* self) { static_cast<CSender*>(self)->Send(); }, this);
-  }
-  ~CSender() { vrm::CTaskPool::instance->Terminate(task_); }
-
-  bool done = false;
-  int result = 1;
-  uint64_t answered = 0;
-
- private:
-  void Send() {
-    result = command_();
-    answered = KS_inqtime();
-    done = true;
-    while (vrm::CTaskPool::instance->runUntil()) {
-      vrm::os::TaskDelay(1000);
-    }
-  }
-
-  std::function<int()> command_;
-  vrm::Task task_ = 0;
-};
+using vrm::CSender;
 
 /// A camera's stop, sent from a task of its own.
 class CStopper : public CSender {

@@ -22,6 +22,7 @@
 #include "vrm/pools/CTaskPool.h"
 #include "vrm/port/kernel.h"
 #include "vrm/testing/CNativeRig.h"
+#include "vrm/testing/CSender.h"
 
 namespace irisk {
 namespace {
@@ -95,32 +96,7 @@ struct sPins {
   vrm::CPipe main{"Main", nullptr, 16};
 };
 
-/// Sends one command from a task of its own and notes when it was answered.
-class CSender {
- public:
-  explicit CSender(std::function<int()> command) : command_(std::move(command)) {
-    task_ = vrm::CTaskPool::instance->Spawn(
-        "Sender", 90, 8192, [](void* self) { static_cast<CSender*>(self)->Send(); }, this);
-  }
-  ~CSender() { vrm::CTaskPool::instance->Terminate(task_); }
-
-  bool done = false;
-  int result = 1;
-  uint64_t answered = 0;
-
- private:
-  void Send() {
-    result = command_();
-    answered = KS_inqtime();
-    done = true;
-    while (vrm::CTaskPool::instance->runUntil()) {
-      vrm::os::TaskDelay(1000);
-    }
-  }
-
-  std::function<int()> command_;
-  vrm::Task task_ = 0;
-};
+using vrm::CSender;
 
 class MultiSync : public ::testing::Test {
  protected:

@@ -22,6 +22,7 @@
 #include "vrm/port/kernel.h"
 #include "vrm/testing/CMultiFilterHarness.h"
 #include "vrm/testing/CNativeRig.h"
+#include "vrm/testing/CSender.h"
 
 namespace irisk {
 namespace {
@@ -41,31 +42,7 @@ class CTestAE : public CAEOrvak {
   int Raw(int32_t type, uint64_t channel) { return post(type, channel, true); }
 };
 
-/// A command sent from a task of its own, so that the test goes on while its sender waits.
-class CWaitingSender {
- public:
-  explicit CWaitingSender(std::function<int()> command) : command_(std::move(command)) {
-    task_ = vrm::CTaskPool::instance->Spawn(
-        "AESender", 90, 8192,
-        [](void* self) {
-          auto* sender = static_cast<CWaitingSender*>(self);
-          sender->result = sender->command_();
-          sender->answered = true;
-          while (vrm::CTaskPool::instance->runUntil()) {
-            vrm::os::TaskDelay(1000);
-          }
-        },
-        this);
-  }
-  ~CWaitingSender() { vrm::CTaskPool::instance->Terminate(task_); }
-
-  bool answered = false;
-  int result = 1;
-
- private:
-  std::function<int()> command_;
-  vrm::Task task_ = 0;
-};
+using vrm::CSender;
 
 /// A use-case-4 filter: channels 0 and 1, each with its output pool, channel 0 running.
 class AEFilter : public ::testing::Test {
@@ -292,20 +269,20 @@ TEST_F(AEFilter, APendingLockOrConvergeIsAnsweredWhenTheChannelStops) {
   // An exposure-bias change in flight keeps the lock waiting for the next processed frame.
   ASSERT_EQ(filter_.ExposureBiasSet(0, 300, 0, true), 0);
   {
-    CWaitingSender lock([&] { return filter_.UpdateSuspend(0, true); });
-    EXPECT_FALSE(lock.answered);
+    CSender lock([&] { return filter_.UpdateSuspend(0, true); });
+    EXPECT_FALSE(lock.done);
     EXPECT_EQ(filter_.Desc(0)->suspendPending, 1);
     filter_.ChannelStop(0);
-    EXPECT_TRUE(lock.answered);
+    EXPECT_TRUE(lock.done);
     EXPECT_EQ(lock.result, -1);  // the lock never took effect
     EXPECT_EQ(filter_.Rec(0)->locked, 0);
   }
   ASSERT_EQ(filter_.ChannelStart(0), 0);
-  CWaitingSender converge([&] { return filter_.ConvergeAndSaveAEParams(0, true, true); });
-  EXPECT_FALSE(converge.answered);
+  CSender converge([&] { return filter_.ConvergeAndSaveAEParams(0, true, true); });
+  EXPECT_FALSE(converge.done);
   EXPECT_EQ(filter_.FSMState(0), CAEOrvak::ConvergeToStable);
   filter_.ChannelStop(0);
-  EXPECT_TRUE(converge.answered);
+  EXPECT_TRUE(converge.done);
   EXPECT_EQ(converge.result, -1);
   EXPECT_EQ(filter_.FSMState(0), CAEOrvak::Running);  // a clean-up leaves every sequence
 }
@@ -315,11 +292,11 @@ TEST_F(AEFilter, ALockAndAFastConvergeAreAnsweredByTheNextProcessedFrame) {
   Take(0);
   ASSERT_EQ(filter_.ExposureBiasSet(0, 300, 0, true), 0);
   {
-    CWaitingSender lock([&] { return filter_.UpdateSuspend(0, true); });
-    EXPECT_FALSE(lock.answered);
+    CSender lock([&] { return filter_.UpdateSuspend(0, true); });
+    EXPECT_FALSE(lock.done);
     Post(0, Frame(1, filter_.Rec(0)->aeCounter));
     const sAEMetaDataExt held = Take(0);
-    EXPECT_TRUE(lock.answered);
+    EXPECT_TRUE(lock.done);
     EXPECT_EQ(lock.result, 0);
     EXPECT_EQ(filter_.Rec(0)->locked, 1);
     EXPECT_NE(held.ae.flags, 0);  // the held exposure, re-expressed with the new bias
@@ -328,11 +305,11 @@ TEST_F(AEFilter, ALockAndAFastConvergeAreAnsweredByTheNextProcessedFrame) {
   EXPECT_EQ(Take(0).ae.flags, 0);  // then a held exposure sends no sensor update
   ASSERT_EQ(filter_.UpdateResume(0, true), 0);
   EXPECT_EQ(filter_.Desc(0)->fullUpdateNext, 1);
-  CWaitingSender converge([&] { return filter_.ConvergeAndSaveAEParams(0, true, true); });
-  EXPECT_FALSE(converge.answered);
+  CSender converge([&] { return filter_.ConvergeAndSaveAEParams(0, true, true); });
+  EXPECT_FALSE(converge.done);
   Post(0, Frame(3, filter_.Rec(0)->aeCounter));
   EXPECT_EQ(Take(0).ae.flags & 0x5E, 0x5E);  // the resumed exposure as a full update
-  EXPECT_TRUE(converge.answered);
+  EXPECT_TRUE(converge.done);
   EXPECT_EQ(converge.result, 0);
   EXPECT_EQ(filter_.FSMState(0), CAEOrvak::Running);
 }
@@ -520,11 +497,11 @@ TEST_F(AEFilter, AnAutomaticHoldEndsWithTheSlavesStartAndSlavesAreMatched) {
 
   {
     // The master's last update is still in flight: its hold waits for the next frame.
-    CWaitingSender hold([&] { return filter_.UpdateSuspendAutoResume(0, 0, 1, true); });
+    CSender hold([&] { return filter_.UpdateSuspendAutoResume(0, 0, 1, true); });
     EXPECT_EQ(filter_.AutoSuspendMask(), 2);
     Post(0, Frame(1, filter_.Rec(0)->aeCounter));  // the slave has not started yet
     Take(0);
-    EXPECT_TRUE(hold.answered);
+    EXPECT_TRUE(hold.done);
     EXPECT_EQ(hold.result, 0);
   }
   EXPECT_EQ(filter_.Rec(0)->locked, 1);

@@ -22,6 +22,7 @@
 #include "vrm/port/kernel.h"
 #include "vrm/testing/CMultiFilterHarness.h"
 #include "vrm/testing/CNativeRig.h"
+#include "vrm/testing/CSender.h"
 
 namespace irisk {
 namespace {
@@ -38,30 +39,7 @@ constexpr uint64_t kHostSizes[] = {8192};
 constexpr uint64_t kPdafSizes[] = {sizeof(CPDAFResult)};
 constexpr uint32_t kHostFocusAt = 256;  // where the host block keeps its focus section
 
-/// Sends one command from a task of its own and notes whether it was answered.
-class CSender {
- public:
-  explicit CSender(std::function<int()> command) : command_(std::move(command)) {
-    task_ = vrm::CTaskPool::instance->Spawn(
-        "Sender", 90, 8192, [](void* self) { static_cast<CSender*>(self)->Send(); }, this);
-  }
-  ~CSender() { vrm::CTaskPool::instance->Terminate(task_); }
-
-  bool done = false;
-  int result = 1;
-
- private:
-  void Send() {
-    result = command_();
-    done = true;
-    while (vrm::CTaskPool::instance->runUntil()) {
-      vrm::os::TaskDelay(1000);
-    }
-  }
-
-  std::function<int()> command_;
-  vrm::Task task_ = 0;
-};
+using vrm::CSender;
 
 class FocusFilter : public ::testing::Test {
  protected:

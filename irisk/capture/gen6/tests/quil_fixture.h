@@ -12,6 +12,7 @@
 #include "vrm/buffers/CBufferPoolStatic.h"
 #include "vrm/pools/CTaskPool.h"
 #include "vrm/testing/CNativeRig.h"
+#include "vrm/testing/CSender.h"
 
 namespace irisk {
 
@@ -30,28 +31,10 @@ struct sTestCommand {
 static_assert(offsetof(sTestCommand, word) == 12);
 
 /// A capture stop sent from a task of its own, so that the test can go on signalling meanwhile.
-class CStopSender {
+class CStopSender : public vrm::CSender {
  public:
-  explicit CStopSender(CQuilRig& filter) : filter_(filter) {
-    task_ = vrm::CTaskPool::instance->Spawn(
-        "Stopper", 90, 8192, [](void* self) { static_cast<CStopSender*>(self)->Send(); }, this);
-  }
-  ~CStopSender() { vrm::CTaskPool::instance->Terminate(task_); }
-
-  bool done = false;
-  int result = 1;
-
- private:
-  void Send() {
-    result = filter_.CaptureStop(2, vrm::kForever);
-    done = true;
-    while (vrm::CTaskPool::instance->runUntil()) {
-      vrm::os::TaskDelay(1000);
-    }
-  }
-
-  CQuilRig& filter_;
-  vrm::Task task_ = 0;
+  explicit CStopSender(CQuilRig& filter)
+      : CSender([&filter] { return filter.CaptureStop(2, vrm::kForever); }) {}
 };
 
 /// The filter on its own task, set up, with its metadata and raw pools bound and started.

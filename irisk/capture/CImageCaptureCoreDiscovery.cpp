@@ -208,19 +208,9 @@ uint32_t CImageCaptureCore::AutoFocusDiscover(uint32_t start, const char* name,
 }
 
 uint32_t CImageCaptureCore::StrobeDiscover(uint32_t index, const char* name) {
-  CImageSensor* sensor = Sensor();
-  CSystemConfigurator* configurator = CSystemConfigurator::instance;
-  if (sensor == nullptr || configurator == nullptr || index >= kStrobeProbes ||
-      _strobeArray[index] == nullptr) {
-    return index;
-  }
-  sCImageSensorInfo info{};
-  sensor->InfoGet(&info);
-  if (info.module.ledPresent == 0) {
-    return index;
-  }
   auto* bus = static_cast<CSMBusController*>(devices_[kDeviceI2CController]);
-  if (CStrobeDriver* strobe = BoardStrobeFind(sensor, bus, static_cast<uint32_t>(channel_), name)) {
+  if (CStrobeDriver* strobe =
+          BoardStrobeFind(Sensor(), bus, static_cast<uint32_t>(channel_), index, name)) {
     devices_[kDeviceStrobe] = strobe;
   }
   return index;

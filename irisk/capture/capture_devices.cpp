@@ -25,9 +25,15 @@ constexpr uint32_t kHostBlockLongest = 64 * 1024;
 }  // namespace
 
 CStrobeDriver* BoardStrobeFind(CImageSensor* sensor, CSMBusController* sensorBus, uint32_t channel,
-                               const char* name) {
+                               uint32_t index, const char* name) {
   CSystemConfigurator* configurator = CSystemConfigurator::instance;
-  if (sensor == nullptr || configurator == nullptr) {
+  if (sensor == nullptr || configurator == nullptr || index >= kStrobeProbes ||
+      _strobeArray[index] == nullptr) {
+    return nullptr;
+  }
+  sCImageSensorInfo info{};
+  sensor->InfoGet(&info);
+  if (info.module.ledPresent == 0) {
     return nullptr;
   }
   CSMBusController* bus = sensorBus;

@@ -21,9 +21,9 @@ struct sCImageSensorInfo;
 
 /// The strobe of `sensor` on this board, on the channel's strobe bus (the sensor's own bus
 /// `sensorBus` unless the board names another), registered with the power supply. Null when the
-/// board gives none.
+/// strobe table has no row `index`, the sensor's module has no LED, or the board gives none.
 CStrobeDriver* BoardStrobeFind(CImageSensor* sensor, CSMBusController* sensorBus, uint32_t channel,
-                               const char* name);
+                               uint32_t index, const char* name);
 
 /// The first stabilisation actuator that answers on `bus`, registered with the power supply as the
 /// channel's actuator; null when none does.

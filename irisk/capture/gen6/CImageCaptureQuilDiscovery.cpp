@@ -294,19 +294,9 @@ uint32_t CImageCaptureQuil::AutoFocusDiscover(uint32_t start, const char* name,
 }
 
 uint32_t CImageCaptureQuil::StrobeDiscover(uint32_t index, const char* name) {
-  CSystemConfigurator* configurator = CSystemConfigurator::instance;
-  if (sensor_ == nullptr || configurator == nullptr || index >= kStrobeProbes ||
-      _strobeArray[index] == nullptr) {
-    return index;
-  }
-  sCImageSensorInfo info = {};
-  sensor_->InfoGet(&info);
-  if (info.module.ledPresent == 0) {
-    return index;
-  }
   auto* bus = static_cast<CSMBusController*>(devices_[kDeviceI2CController]);
   if (CStrobeDriver* strobe =
-          BoardStrobeFind(sensor_, bus, static_cast<uint32_t>(channel_), name)) {
+          BoardStrobeFind(sensor_, bus, static_cast<uint32_t>(channel_), index, name)) {
     AttachDevice(kDeviceStrobe, strobe);
   }
   return index;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/bytes.h"
 #include "base/native/bus.h"
 #include "irisk/abi/host_metadata.h"
 #include "irisk/capture/gen6/tests/quil_rig.h"
@@ -50,17 +51,6 @@ class CChipBus final : public base::port::Bus {
     return address == kIdentity ? kChip : Bus::Load(address, bytes);
   }
 };
-
-template <typename T>
-T At(const uint8_t* bytes, size_t offset) {
-  T value;
-  std::memcpy(&value, bytes + offset, sizeof value);
-  return value;
-}
-template <typename T>
-void Set(uint8_t* bytes, size_t offset, T value) {
-  std::memcpy(bytes + offset, &value, sizeof value);
-}
 
 class QuilHostMeta : public ::testing::Test {
  protected:
@@ -131,7 +121,7 @@ TEST_F(QuilHostMeta, NewBufferHeaderListsWhatFitsAndResetsFrameFields) {
   const auto* bytes = buffer->Data<uint8_t>();
   EXPECT_EQ(Header(buffer)->version, kHostMetaVersion);
   EXPECT_EQ(Header(buffer)->sectionOffset[29], 16512u);
-  EXPECT_EQ(At<uint32_t>(bytes, 5312 + 3128), 0xFFFFFFFFu);
+  EXPECT_EQ(base::LoadUnaligned<uint32_t>(bytes + 5312 + 3128), 0xFFFFFFFFu);
   buffer->Release();
 }
 
@@ -160,18 +150,18 @@ TEST_F(QuilHostMeta, StartOfFrameFieldsComeFromTheRecord) {
   EXPECT_EQ(header.frameTimeLow, 0x23456789u);
   EXPECT_EQ(header.frameTimeHigh, 1u);
   const uint8_t* input = bytes + header.sectionOffset[0];
-  EXPECT_EQ(At<uint32_t>(input, 396), 3u) << "frame mode 4";
-  EXPECT_EQ(At<uint16_t>(input, 400), 5u);
-  EXPECT_EQ(At<uint16_t>(input, 458), 2u);
+  EXPECT_EQ(base::LoadUnaligned<uint32_t>(input + 396), 3u) << "frame mode 4";
+  EXPECT_EQ(base::LoadUnaligned<uint16_t>(input + 400), 5u);
+  EXPECT_EQ(base::LoadUnaligned<uint16_t>(input + 458), 2u);
   const uint8_t* exposure = bytes + header.sectionOffset[2];
-  EXPECT_EQ(At<uint32_t>(exposure, 0), 10000u);
-  EXPECT_EQ(At<uint16_t>(exposure, 4), 768u);
-  EXPECT_EQ(At<uint16_t>(exposure, 6), 768u) << "512 x 384 / 256";
-  EXPECT_EQ(At<uint32_t>(exposure, 5252), 768u);
-  EXPECT_EQ(At<uint32_t>(exposure, 1728), 77u) << "the target while bracketing";
-  EXPECT_EQ(At<uint32_t>(exposure, 1736), 0u) << "live capture";
-  EXPECT_EQ(At<uint16_t>(bytes + header.sectionOffset[3], 26), 123u);
-  EXPECT_EQ(At<uint16_t>(bytes + header.sectionOffset[7], 218), 2112u);
+  EXPECT_EQ(base::LoadUnaligned<uint32_t>(exposure + 0), 10000u);
+  EXPECT_EQ(base::LoadUnaligned<uint16_t>(exposure + 4), 768u);
+  EXPECT_EQ(base::LoadUnaligned<uint16_t>(exposure + 6), 768u) << "512 x 384 / 256";
+  EXPECT_EQ(base::LoadUnaligned<uint32_t>(exposure + 5252), 768u);
+  EXPECT_EQ(base::LoadUnaligned<uint32_t>(exposure + 1728), 77u) << "the target while bracketing";
+  EXPECT_EQ(base::LoadUnaligned<uint32_t>(exposure + 1736), 0u) << "live capture";
+  EXPECT_EQ(base::LoadUnaligned<uint16_t>(bytes + header.sectionOffset[3] + 26), 123u);
+  EXPECT_EQ(base::LoadUnaligned<uint16_t>(bytes + header.sectionOffset[7] + 218), 2112u);
   filter_->HeldMetaSet(nullptr);
   buffer->Release();
 }
@@ -190,29 +180,29 @@ void OldBuffer(vrm::CBuffer* buffer, uint16_t version, uint32_t sensor) {
   }
   uint8_t* bytes = buffer->Data<uint8_t>();
   uint8_t* s0 = bytes + header->sectionOffset[0];
-  Set<uint32_t>(s0, 0, sensor);
-  Set<uint16_t>(s0, 24, 640);
-  Set<uint16_t>(s0, 26, 480);
-  Set<uint32_t>(s0, 376, 64);
-  Set<uint8_t>(s0, 45, 10);
-  Set<uint16_t>(s0, 404, 9);
-  Set<uint16_t>(s0, 508, 4);
+  base::StoreUnaligned<uint32_t>(s0 + 0, sensor);
+  base::StoreUnaligned<uint16_t>(s0 + 24, 640);
+  base::StoreUnaligned<uint16_t>(s0 + 26, 480);
+  base::StoreUnaligned<uint32_t>(s0 + 376, 64);
+  base::StoreUnaligned<uint8_t>(s0 + 45, 10);
+  base::StoreUnaligned<uint16_t>(s0 + 404, 9);
+  base::StoreUnaligned<uint16_t>(s0 + 508, 4);
   uint8_t* s1 = bytes + header->sectionOffset[1];
-  Set<uint16_t>(s1, 4, 640);
-  Set<uint16_t>(s1, 6, 480);
-  Set<uint16_t>(s1, 4130, 7);
+  base::StoreUnaligned<uint16_t>(s1 + 4, 640);
+  base::StoreUnaligned<uint16_t>(s1 + 6, 480);
+  base::StoreUnaligned<uint16_t>(s1 + 4130, 7);
   uint8_t* s2 = bytes + header->sectionOffset[2];
-  Set<uint16_t>(s2, 4, 400);
-  Set<uint16_t>(s2, 8, 300);
-  Set<uint32_t>(s2, 28, 1111);
-  Set<uint32_t>(s2, 32, 2222);
+  base::StoreUnaligned<uint16_t>(s2 + 4, 400);
+  base::StoreUnaligned<uint16_t>(s2 + 8, 300);
+  base::StoreUnaligned<uint32_t>(s2 + 28, 1111);
+  base::StoreUnaligned<uint32_t>(s2 + 32, 2222);
   uint8_t* s7 = bytes + header->sectionOffset[7];
-  Set<uint16_t>(s7, 88, 11);
-  Set<uint8_t>(s7, 160, 9);
-  Set<uint32_t>(s7, 312, 5);
+  base::StoreUnaligned<uint16_t>(s7 + 88, 11);
+  base::StoreUnaligned<uint8_t>(s7 + 160, 9);
+  base::StoreUnaligned<uint32_t>(s7 + 312, 5);
   uint8_t* s19 = bytes + header->sectionOffset[19];
-  Set<uint16_t>(s19, 2, 100);
-  Set<uint16_t>(s19, 4, 50);
+  base::StoreUnaligned<uint16_t>(s19 + 2, 100);
+  base::StoreUnaligned<uint16_t>(s19 + 4, 50);
 }
 
 TEST_F(QuilHostMeta, UpgradeStepsByVersion) {
@@ -239,25 +229,25 @@ TEST_F(QuilHostMeta, UpgradeStepsByVersion) {
     const uint8_t* s9 = bytes + header->sectionOffset[9];
     const uint8_t* s19 = bytes + header->sectionOffset[19];
     SCOPED_TRACE(c.version);
-    EXPECT_EQ(At<uint16_t>(s0, 400), c.old ? 5 : 0);
-    EXPECT_EQ(At<uint32_t>(s2, 1700), c.old ? 256u : 0u);
-    EXPECT_EQ(At<uint16_t>(s7, 134), c.old ? 11 : 0);
+    EXPECT_EQ(base::LoadUnaligned<uint16_t>(s0 + 400), c.old ? 5 : 0);
+    EXPECT_EQ(base::LoadUnaligned<uint32_t>(s2 + 1700), c.old ? 256u : 0u);
+    EXPECT_EQ(base::LoadUnaligned<uint16_t>(s7 + 134), c.old ? 11 : 0);
     // The old layout's window is made whole, and the reduction is then taken off its origin.
-    EXPECT_EQ(At<uint16_t>(s0, 404), c.old ? 0xFFFC : 9);
-    EXPECT_EQ(At<uint16_t>(s0, 408), c.old ? 640 : 0);
-    EXPECT_EQ(At<uint16_t>(s7, 152), c.old ? 400 : 0);
-    EXPECT_EQ(At<uint16_t>(s7, 154), c.old ? 300 : 0);
-    EXPECT_EQ(At<uint16_t>(s9, 160), c.old ? 256 : 0);
-    EXPECT_EQ(At<uint16_t>(s1, 4130), c.old ? 0 : 7);
-    EXPECT_EQ(At<uint16_t>(s1, 4134), c.old ? 640 : 0);
-    EXPECT_EQ(At<uint16_t>(s1, 4138), c.old ? 257 : 0);
-    EXPECT_EQ(At<uint32_t>(s9, 180), c.old ? 2222u : 0u);
+    EXPECT_EQ(base::LoadUnaligned<uint16_t>(s0 + 404), c.old ? 0xFFFC : 9);
+    EXPECT_EQ(base::LoadUnaligned<uint16_t>(s0 + 408), c.old ? 640 : 0);
+    EXPECT_EQ(base::LoadUnaligned<uint16_t>(s7 + 152), c.old ? 400 : 0);
+    EXPECT_EQ(base::LoadUnaligned<uint16_t>(s7 + 154), c.old ? 300 : 0);
+    EXPECT_EQ(base::LoadUnaligned<uint16_t>(s9 + 160), c.old ? 256 : 0);
+    EXPECT_EQ(base::LoadUnaligned<uint16_t>(s1 + 4130), c.old ? 0 : 7);
+    EXPECT_EQ(base::LoadUnaligned<uint16_t>(s1 + 4134), c.old ? 640 : 0);
+    EXPECT_EQ(base::LoadUnaligned<uint16_t>(s1 + 4138), c.old ? 257 : 0);
+    EXPECT_EQ(base::LoadUnaligned<uint32_t>(s9 + 180), c.old ? 2222u : 0u);
     // 0xDEFF00 / (0xFFFF - (64 << 6)).
-    EXPECT_EQ(At<uint16_t>(s7, 216), c.old ? 0xDEFF00 / (0xFFFF - (64 << 6)) : 0);
-    EXPECT_EQ(At<uint16_t>(s19, 35334 + 2), c.old ? 103 : 0);
-    EXPECT_EQ(At<uint16_t>(s19, 35334 + 6), c.old ? (100 * 66 + 261) & ~63 : 0);
-    EXPECT_EQ(At<uint8_t>(s7, 160), c.sensorFix ? 0 : 9);
-    EXPECT_EQ(At<uint32_t>(s7, 312), c.old ? 0u : 5u);
+    EXPECT_EQ(base::LoadUnaligned<uint16_t>(s7 + 216), c.old ? 0xDEFF00 / (0xFFFF - (64 << 6)) : 0);
+    EXPECT_EQ(base::LoadUnaligned<uint16_t>(s19 + 35334 + 2), c.old ? 103 : 0);
+    EXPECT_EQ(base::LoadUnaligned<uint16_t>(s19 + 35334 + 6), c.old ? (100 * 66 + 261) & ~63 : 0);
+    EXPECT_EQ(base::LoadUnaligned<uint8_t>(s7 + 160), c.sensorFix ? 0 : 9);
+    EXPECT_EQ(base::LoadUnaligned<uint32_t>(s7 + 312), c.old ? 0u : 5u);
     buffer->Release();
   }
 }
@@ -272,17 +262,17 @@ TEST_F(QuilHostMeta, RelayoutMovesSectionsAndRefusesHostileHeaders) {
   header->sectionOffset[2] = 300;
   header->sectionOffset[0] = 6000;
   header->sectionOffset[40] = 9000;
-  Set<uint32_t>(bytes, 300, 0xA2A2A2A2);
-  Set<uint32_t>(bytes, 6000, 0xA0A0A0A0);
-  Set<uint32_t>(bytes, 9000, 0x40404040);
+  base::StoreUnaligned<uint32_t>(bytes + 300, 0xA2A2A2A2);
+  base::StoreUnaligned<uint32_t>(bytes + 6000, 0xA0A0A0A0);
+  base::StoreUnaligned<uint32_t>(bytes + 9000, 0x40404040);
   ASSERT_EQ(filter_->HostMetadataOffsetAdjust(header, buffer->Size()), 0);
   EXPECT_EQ(header->sectionCount, kHostMetaSections);
   EXPECT_EQ(header->sectionOffset[0], 272u);
   EXPECT_EQ(header->sectionOffset[2], 5312u);
   EXPECT_NE(header->sectionOffset[40], 0u) << "listed by the buffer, so kept";
-  EXPECT_EQ(At<uint32_t>(bytes, 272), 0xA0A0A0A0u);
-  EXPECT_EQ(At<uint32_t>(bytes, 5312), 0xA2A2A2A2u);
-  EXPECT_EQ(At<uint32_t>(bytes, header->sectionOffset[40]), 0x40404040u);
+  EXPECT_EQ(base::LoadUnaligned<uint32_t>(bytes + 272), 0xA0A0A0A0u);
+  EXPECT_EQ(base::LoadUnaligned<uint32_t>(bytes + 5312), 0xA2A2A2A2u);
+  EXPECT_EQ(base::LoadUnaligned<uint32_t>(bytes + header->sectionOffset[40]), 0x40404040u);
 
   struct sHostile {
     const char* what;
@@ -319,7 +309,7 @@ TEST_F(QuilHostMeta, ConversionFitsTheCropAndCountsFrames) {
   uint8_t* s1 = bytes + header->sectionOffset[1];
   const uint16_t inside[4] = {10, 20, 300, 200};
   std::memcpy(s1 + 4130, inside, sizeof inside);
-  Set<uint32_t>(bytes + header->sectionOffset[2], 5252, 512);
+  base::StoreUnaligned<uint32_t>(bytes + header->sectionOffset[2] + 5252, 512);
   sMetaData meta = {};
   ASSERT_EQ(filter_->Convert(buffer, &meta), 0);
   EXPECT_EQ(header->sectionOffset[1], 1032u) << "no relayout for the current version";

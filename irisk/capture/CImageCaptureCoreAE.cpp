@@ -15,6 +15,7 @@
 #include "irisk/bases/CImageSensor.h"
 #include "irisk/capture/CImageCaptureCore.h"
 #include "irisk/controller/controller_trace.h"
+#include "irisk/records/ae_metadata.h"
 #include "irisk/records/capture_modes.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"
@@ -26,22 +27,6 @@ constexpr uint32_t kTraceAeControl = 321;
 constexpr uint16_t kUnity = 256;
 constexpr uint16_t kGainLowest = 256;
 constexpr uint16_t kGainHighest = 61440;
-
-// Bits of the result's flags.
-constexpr uint16_t kFlagExposure = 0x0002;
-constexpr uint16_t kFlagAnalogGain = 0x0004;
-constexpr uint16_t kFlagIspGain = 0x0008;
-constexpr uint16_t kFlagFrameLength = 0x0010;
-constexpr uint16_t kFlagDigitalGain = 0x0020;
-constexpr uint16_t kFlagBinning = 0x0040;
-constexpr uint16_t kFlagGainsAgain = 0x0080;
-constexpr uint16_t kFlagFrameTag = 0x0100;
-constexpr uint16_t kFlagProjectorMode = 0x0200;
-constexpr uint16_t kFlagStrobe = 0x0400;
-constexpr uint16_t kFlagDropBracket = 0x2000;
-constexpr uint16_t kFlagRecordOnly = 0x4000;
-constexpr uint16_t kFlagSplitGain = 0x8000;
-constexpr uint16_t kAnyGain = kFlagIspGain | kFlagDigitalGain | kFlagAnalogGain;
 
 // Sequence types.
 constexpr int32_t kSequenceIspIntoDigital = 0;
@@ -117,7 +102,7 @@ uint32_t CImageCaptureCore::AdjustExposure(uint32_t exposure, uint32_t frameLeng
 }
 
 void CImageCaptureCore::AdjustExposure(sAEMetaData* result, bool adjustGain) {
-  if (result->flags < kFlagExposure) {
+  if (result->flags < kAEFlagExposure) {
     return;
   }
   const bool splitPD = result->splitPdOn != 0;
@@ -205,7 +190,7 @@ void CImageCaptureCore::AdjustAEGainsHelper(uint16_t* analog, uint16_t* isp, uin
 }
 
 void CImageCaptureCore::AdjustAEGains(sAEMetaData* result) {
-  if (result->flags < kFlagExposure) {
+  if (result->flags < kAEFlagExposure) {
     return;
   }
   const bool splitPD = meta_ != nullptr && meta_->ae.splitPdOn != 0;
@@ -223,8 +208,8 @@ void CImageCaptureCore::AdjustAEGains(sAEMetaData* result) {
     AdjustAEGainsHelper(&result->analogGain, &result->ispGain, &result->sensorDigitalGain, 0, 0.0f,
                         &result->gainResidualNumerator);
   }
-  if ((result->flags & (kFlagIspGain | kFlagDigitalGain | kFlagAnalogGain)) != 0) {
-    result->flags |= kAnyGain;
+  if ((result->flags & (kAEFlagIspGain | kAEFlagDigitalGain | kAEFlagAnalogGain)) != 0) {
+    result->flags |= kAEFlagGains;
   }
 }
 

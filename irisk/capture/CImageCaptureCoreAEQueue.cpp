@@ -10,6 +10,7 @@
 #include "irisk/capture/CImageCaptureCore.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/records/ae_metadata.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"
 
@@ -17,18 +18,8 @@ namespace irisk {
 namespace {
 
 constexpr uint16_t kUnity = 256;
-constexpr uint16_t kFlagExposure = 0x0002;
-constexpr uint16_t kFlagAnalogGain = 0x0004;
-constexpr uint16_t kFlagFrameLength = 0x0010;
-constexpr uint16_t kFlagDigitalGain = 0x0020;
-constexpr uint16_t kFlagBinning = 0x0040;
 constexpr uint16_t kFlagGainsAgain = 0x0080;
 constexpr uint16_t kFlagFrameTag = 0x0100;
-constexpr uint16_t kFlagProjectorMode = 0x0200;
-constexpr uint16_t kFlagStrobe = 0x0400;
-constexpr uint16_t kFlagRecordOnly = 0x4000;
-constexpr uint16_t kFlagSplitGain = 0x8000;
-constexpr uint16_t kDigitalAndIsp = 0x2C;
 constexpr int32_t kSequenceNoExposure = 3;
 constexpr int kScratchSets = 5;
 
@@ -77,22 +68,21 @@ int CImageCaptureCore::AEUpdateSplitAndEnque(sAEMetaData* result, bool) {
     return -1;
   }
   uint16_t flags = result->flags;
-  constexpr uint16_t kFlagDropBracket = 0x2000;
-  if ((flags & kFlagDropBracket) != 0) {
+  if ((flags & kAEFlagDropBracket) != 0) {
     return AEUpdateSplitAndEnqueDropBKT(result);
   }
   if (flags <= 1 && result->bracketing == 0) {
     return 0;
   }
   if (result->sequenceType == kSequenceNoExposure) {
-    flags &= static_cast<uint16_t>(~kFlagExposure);
+    flags &= static_cast<uint16_t>(~kAEFlagExposure);
   }
   const int q = queue->UpdateQueueSize();
   if (q == 0 && meta_ != nullptr && result->bracketing == 0) {
     const bool sameSecond =
         result->splitPdOn == 0 || result->sifrExposureClocks == meta_->ae.sifrExposureClocks;
     if (result->exposureClocks == meta_->ae.exposureClocks && sameSecond) {
-      flags &= static_cast<uint16_t>(~kFlagExposure);
+      flags &= static_cast<uint16_t>(~kAEFlagExposure);
     }
   }
   // Without a projector every set is applied at the R-sync and nothing needs a lead of its own.
@@ -103,9 +93,9 @@ int CImageCaptureCore::AEUpdateSplitAndEnque(sAEMetaData* result, bool) {
   const bool hdr = sensor->IsHDRConfiguration(configuration_) != 0;
   const int h =
       hdr ? static_cast<int>(sensor->HDRUpdateDelayGet(result->hdrRatio, lastHdrRatio_)) : 0;
-  const bool exposure = (flags & kFlagExposure) != 0;
+  const bool exposure = (flags & kAEFlagExposure) != 0;
   const int exposureLead = exposure ? e : 0;
-  const int gainLead = (flags & kFlagAnalogGain) != 0 ? g : 0;
+  const int gainLead = (flags & kAEFlagAnalogGain) != 0 ? g : 0;
   const int hdrLead = exposure ? e + h : 0;
   int lead = std::max({exposureLead, gainLead, hdrLead, m});
   if (q > 0) {
@@ -147,14 +137,14 @@ int CImageCaptureCore::AEUpdateSplitAndEnque(sAEMetaData* result, bool) {
       sets[place][UPDATE_UNIT_SYNC]->sync.applyOnRSync = sync;
     }
   };
-  if ((flags & kFlagRecordOnly) == 0 && hdr && exposure) {
+  if ((flags & kAEFlagRecordOnly) == 0 && hdr && exposure) {
     const uint16_t ratio = result->hdrRatio;
     if (sUpdateUnit* unit = put(lead - hdrLead, UPDATE_UNIT_HDR_RATIO, &ratio, nullptr)) {
       unit->hdrRatio.ratio = ratio;
     }
     lastHdrRatio_ = ratio;
   }
-  if ((flags & (kFlagRecordOnly | kFlagExposure)) == kFlagExposure) {
+  if ((flags & (kAEFlagRecordOnly | kAEFlagExposure)) == kAEFlagExposure) {
     const uint32_t integrations[2] = {result->exposureClocks, result->sifrExposureClocks};
     if (sUpdateUnit* unit = put(x, UPDATE_UNIT_EXPOSURE, integrations, &result->splitPdOn)) {
       unit->exposure.integration = integrations[0];
@@ -164,7 +154,7 @@ int CImageCaptureCore::AEUpdateSplitAndEnque(sAEMetaData* result, bool) {
     markSync(x);
   }
   uint16_t analog = result->analogGain;
-  if ((flags & (kFlagSplitGain | kFlagExposure)) == (kFlagSplitGain | kFlagExposure) &&
+  if ((flags & (kAEFlagSplitGain | kAEFlagExposure)) == (kAEFlagSplitGain | kAEFlagExposure) &&
       result->gainAux >= kUnity && x >= 0) {
     // The total gain goes to the sensor's analog gain first, then to the ISP, then to the
     // sensor's digital gain.
@@ -196,8 +186,8 @@ int CImageCaptureCore::AEUpdateSplitAndEnque(sAEMetaData* result, bool) {
     record->frameRecord.ispGain = static_cast<uint16_t>(isp);
     record->frameRecord.digitalGain = static_cast<uint16_t>(digital);
   }
-  if ((flags & (kFlagRecordOnly | kFlagGainsAgain | kFlagAnalogGain)) != 0 &&
-      (flags & kFlagRecordOnly) == 0) {
+  if ((flags & (kAEFlagRecordOnly | kFlagGainsAgain | kAEFlagAnalogGain)) != 0 &&
+      (flags & kAEFlagRecordOnly) == 0) {
     uint32_t skip = result->sifrActive;
     if (sifrMode_ == 0 && sifrControl_ == 1 && result->bracketing == 0) {
       skip = 0;
@@ -211,7 +201,7 @@ int CImageCaptureCore::AEUpdateSplitAndEnque(sAEMetaData* result, bool) {
     }
     markSync(y);
   }
-  if ((flags & (kFlagRecordOnly | kFlagFrameLength)) == kFlagFrameLength) {
+  if ((flags & (kAEFlagRecordOnly | kAEFlagFrameLength)) == kAEFlagFrameLength) {
     const uint32_t length = result->frameLengthLines;
     const uint32_t second = result->sifrFrameBudget;
     if (sUpdateUnit* unit = put(f, UPDATE_UNIT_FRAME_LENGTH, &length, &second)) {
@@ -222,14 +212,14 @@ int CImageCaptureCore::AEUpdateSplitAndEnque(sAEMetaData* result, bool) {
     sets[lead][UPDATE_UNIT_FRAME_TAG]->id = UPDATE_UNIT_FRAME_TAG;
     sets[lead][UPDATE_UNIT_FRAME_TAG]->frameTag.frameTag = result->frameTag;
   }
-  if ((flags & (kFlagRecordOnly | kFlagStrobe)) == kFlagStrobe) {
+  if ((flags & (kAEFlagRecordOnly | kAEFlagStrobe)) == kAEFlagStrobe) {
     sUpdateUnit* unit = sets[std::max(lead - m, 0)][UPDATE_UNIT_PROJECTOR];
     unit->id = UPDATE_UNIT_PROJECTOR;
     unit->projector.kind = sUpdateProjector::kStrobeParameters;
     unit->projector.strobe = {result->exposureClocks, result->strobe.strobeType,
                               result->strobe.strobeParameter};
     markSync(std::max(lead - m, 0));
-  } else if ((flags & (kFlagRecordOnly | kFlagProjectorMode)) == kFlagProjectorMode) {
+  } else if ((flags & (kAEFlagRecordOnly | kAEFlagProjector)) == kAEFlagProjector) {
     sUpdateUnit* unit = sets[std::max(lead - m, 0)][UPDATE_UNIT_PROJECTOR];
     unit->id = UPDATE_UNIT_PROJECTOR;
     unit->projector.kind = sUpdateProjector::kWholeMode;
@@ -434,31 +424,31 @@ void CImageCaptureCore::FrameRecordApply(const sUpdateFrameRecord& record) {
   CImageSensor* sensor = Sensor();
   sAEMetaData& ae = meta_->ae;
   const uint16_t flags = record.aeFlags;
-  if ((flags & kFlagBinning) != 0 && record.inverseBinningGain != ae.ratioB) {
+  if ((flags & kAEFlagBinning) != 0 && record.inverseBinningGain != ae.ratioB) {
     const int status = sensor->InverseBinningGainFactorSet(record.inverseBinningGain);
     if (status != 0) {
       vrm::CLogger::Print("AEUpdateTrigger fail on %u (err %d)!\n", 5, status);
     }
   }
   if ((flags & kFlagGainsAgain) != 0 ||
-      ((flags & kFlagDigitalGain) != 0 && record.digitalGain != ae.sensorDigitalGain)) {
+      ((flags & kAEFlagDigitalGain) != 0 && record.digitalGain != ae.sensorDigitalGain)) {
     const int status = sensor->DigitalGainUpdate(EqualGains(record.digitalGain),
                                                  EqualGains(record.secondDigitalGain));
     if (status != 0) {
       vrm::CLogger::Print("AEUpdateTrigger fail on %u (err %d)!\n", 6, status);
     }
   }
-  if ((flags & kFlagFrameLength) != 0) {
+  if ((flags & kAEFlagFrameLength) != 0) {
     ae.frameLengthLines = record.frameLength;
     ae.sifrFrameBudget = record.secondFrameLength;
     meta_->sensorFrameLength = record.frameLength;
     meta_->frameRate = frameRate_;
   }
-  if ((flags & kFlagAnalogGain) != 0) {
+  if ((flags & kAEFlagAnalogGain) != 0) {
     ae.analogGain = record.analogGain;
     ae.sifrAnalogGain = record.secondAnalogGain;
   }
-  if ((flags & kDigitalAndIsp) != 0) {
+  if ((flags & kAEFlagGains) != 0) {
     ae.sensorDigitalGain = record.digitalGain;
     ae.ispGain = record.ispGain;
     ae.sifrDigitalGain = record.secondDigitalGain;
@@ -466,10 +456,10 @@ void CImageCaptureCore::FrameRecordApply(const sUpdateFrameRecord& record) {
     ae.gainResidualNumerator = record.gainResidualNumerator;
     ae.gainResidual = record.gainResidual;
   }
-  if ((flags & kFlagBinning) != 0) {
+  if ((flags & kAEFlagBinning) != 0) {
     ae.ratioB = record.inverseBinningGain;
   }
-  if ((flags & kFlagExposure) != 0) {
+  if ((flags & kAEFlagExposure) != 0) {
     const uint32_t clock = sensor->MainClockGet();
     ae.exposureClocks = record.integration;
     ae.exposureTimeUs = static_cast<uint32_t>(
@@ -481,9 +471,9 @@ void CImageCaptureCore::FrameRecordApply(const sUpdateFrameRecord& record) {
     ae.hdrRatio = sensor->HdrRatioGet();
     ae.splitPdOn = IsReplaying() ? 0 : record.splitPdEnable;
   }
-  if ((flags & kFlagProjectorMode) != 0) {
+  if ((flags & kAEFlagProjector) != 0) {
     ae.projector = record.projector;
-  } else if ((flags & kFlagStrobe) != 0) {
+  } else if ((flags & kAEFlagStrobe) != 0) {
     ae.strobe.strobeType = record.projector.control;
     ae.strobe.strobeParameter = record.projector.slot;
     ae.strobe.projectorMode = ProjectorModeConvert(record.projector.control);

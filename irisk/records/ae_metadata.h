@@ -19,7 +19,22 @@
 
 namespace irisk {
 
-/// Bits of `sAEMetaData::flags`: the exposure parameters that are new in a record.
+/// Bits of `sAEMetaData::flags`: the exposure parameters that are new in a record, and how the
+/// sensor-update queues take it. Bits 7 and 8 are named by each capture filter.
+inline constexpr uint16_t kAEFlagExposure = 0x0002;
+inline constexpr uint16_t kAEFlagAnalogGain = 0x0004;
+inline constexpr uint16_t kAEFlagIspGain = 0x0008;
+inline constexpr uint16_t kAEFlagFrameLength = 0x0010;
+inline constexpr uint16_t kAEFlagDigitalGain = 0x0020;
+inline constexpr uint16_t kAEFlagBinning = 0x0040;
+inline constexpr uint16_t kAEFlagProjector = 0x0200;
+inline constexpr uint16_t kAEFlagStrobe = 0x0400;
+inline constexpr uint16_t kAEFlagDropBracket = 0x2000;
+// Kept with the frame and not sent to the sensor.
+inline constexpr uint16_t kAEFlagRecordOnly = 0x4000;
+// `gainAux` is split between the sensor's digital gain and the ISP's.
+inline constexpr uint16_t kAEFlagSplitGain = 0x8000;
+inline constexpr uint16_t kAEFlagGains = kAEFlagAnalogGain | kAEFlagIspGain | kAEFlagDigitalGain;
 inline constexpr uint16_t kAEFlagsSavedExposure = 0x17E;  // what saving exposure parameters sets
 
 /// The fresh-record marker of `sAEMetaData::unsetMarker`.

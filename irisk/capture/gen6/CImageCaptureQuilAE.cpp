@@ -23,8 +23,6 @@ using base::DivideOrZero;
 namespace {
 
 constexpr uint16_t kUnity = 256;
-constexpr uint16_t kRequestExposure = 0x0002;
-constexpr uint16_t kRequestGains = 0x002C;
 constexpr int32_t kModeNoRescale = 258;
 constexpr uint32_t kNoMargin = 0xFFFFFFFF;
 constexpr uint32_t kShortMarginLines = 8;
@@ -79,7 +77,7 @@ void CImageCaptureQuil::AdjustExposureHelper(uint32_t* exposure, uint16_t* gain,
 }
 
 uint32_t CImageCaptureQuil::AdjustExposure(uint32_t exposure, uint32_t frameLength) {
-  AdjustExposureHelper(&exposure, nullptr, frameLength, false, kRequestExposure, false);
+  AdjustExposureHelper(&exposure, nullptr, frameLength, false, kAEFlagExposure, false);
   return exposure;
 }
 
@@ -181,8 +179,8 @@ void CImageCaptureQuil::AdjustAEGains(sAEMetaData* record) {
   }
   record->gainResidual =
       AdjustAEGainsHelper(&record->analogGain, &record->ispGain, &record->sensorDigitalGain, 0, 0);
-  if ((record->flags & kRequestGains) != 0) {
-    record->flags |= kRequestGains;
+  if ((record->flags & kAEFlagGains) != 0) {
+    record->flags |= kAEFlagGains;
   }
 }
 

@@ -25,21 +25,9 @@ namespace {
 constexpr uint32_t kTraceAeControl = 321;
 constexpr uint16_t kUnity = 256;
 
-// Request bits.
-constexpr uint16_t kReqExposure = 0x0002;
-constexpr uint16_t kReqAnalogGain = 0x0004;
-constexpr uint16_t kReqIspGain = 0x0008;
-constexpr uint16_t kReqFrameLength = 0x0010;
-constexpr uint16_t kReqDigitalGain = 0x0020;
-constexpr uint16_t kReqBinning = 0x0040;
+// This filter's names of the request bits that the two capture filters read apart.
 constexpr uint16_t kReqSensorDigital = 0x0080;
 constexpr uint16_t kReqFocus = 0x0100;
-constexpr uint16_t kReqProjector = 0x0200;
-constexpr uint16_t kReqStrobe = 0x0400;
-constexpr uint16_t kReqDropBracket = 0x2000;
-constexpr uint16_t kReqRecordOnly = 0x4000;
-constexpr uint16_t kReqSplitDigital = 0x8000;
-constexpr uint16_t kReqGains = kReqAnalogGain | kReqIspGain | kReqDigitalGain;
 
 // AE control modes.
 constexpr int32_t kModeMoveIspGain = 0;
@@ -105,7 +93,7 @@ void CImageCaptureQuil::AeControlRegular(sAEMetaData* record, bool /*repeat*/) {
   }
   sAEMetaData fitted = *record;
   fitted.frameLengthLines += sensor_ != nullptr ? sensor_->SensorExtraVBGet() : 0;
-  if ((fitted.flags & kReqDropBracket) == 0) {
+  if ((fitted.flags & kAEFlagDropBracket) == 0) {
     AdjustExposure(&fitted, true);
     AdjustAEGains(&fitted);
   }
@@ -165,7 +153,7 @@ int CImageCaptureQuil::AEUpdateSplitAndEnque(sAEMetaData* record, bool /*flag*/,
   if (record == nullptr || updates_ == nullptr || sensor_ == nullptr || meta_ == nullptr) {
     return -1;
   }
-  if ((record->flags & kReqDropBracket) != 0) {
+  if ((record->flags & kAEFlagDropBracket) != 0) {
     return AEUpdateSplitAndEnqueDropBKT(record);
   }
   const int queued = updates_->UpdateQueueSize();
@@ -175,14 +163,14 @@ int CImageCaptureQuil::AEUpdateSplitAndEnque(sAEMetaData* record, bool /*flag*/,
     return 0;
   }
   if (record->aeControlMode == kModeNoExposure) {
-    bits &= static_cast<uint16_t>(~kReqExposure);
+    bits &= static_cast<uint16_t>(~kAEFlagExposure);
   }
   const sAEMetaData& applied = meta_->ae;
   if (queued == 0 && !bracket && record->exposureClocks == applied.exposureClocks &&
       (record->sifrExposureClocks == applied.sifrExposureClocks || applied.sifrActive == 0)) {
-    bits &= static_cast<uint16_t>(~kReqExposure);
+    bits &= static_cast<uint16_t>(~kAEFlagExposure);
   }
-  const bool lit = (bits & (kReqProjector | kReqStrobe)) != 0 && strobe_ != nullptr;
+  const bool lit = (bits & (kAEFlagProjector | kAEFlagStrobe)) != 0 && strobe_ != nullptr;
   int le = static_cast<int>(sensor_->ExposureUpdateDelayGet());
   int lg = static_cast<int>(sensor_->GainUpdateDelayGet());
   const int strobeShift = lit ? 1 : 0;
@@ -193,9 +181,9 @@ int CImageCaptureQuil::AEUpdateSplitAndEnque(sAEMetaData* record, bool /*flag*/,
   const bool hdr = sensor_->IsHDRConfiguration(configuration_) != 0;
   const int lh =
       hdr ? static_cast<int>(sensor_->HDRUpdateDelayGet(record->hdrRatio, lastHdrRatio_)) : 0;
-  const int lGain = (bits & kReqAnalogGain) != 0 ? lg : 0;
-  const int lExp = (bits & kReqExposure) != 0 ? le : 0;
-  const int lHdr = (bits & kReqExposure) != 0 ? lh + le : 0;
+  const int lGain = (bits & kAEFlagAnalogGain) != 0 ? lg : 0;
+  const int lExp = (bits & kAEFlagExposure) != 0 ? le : 0;
+  const int lHdr = (bits & kAEFlagExposure) != 0 ? lh + le : 0;
   int w = std::max({lGain, lExp, lHdr, strobeShift});
   bool readout = false;
   if (lit) {
@@ -227,9 +215,9 @@ int CImageCaptureQuil::AEUpdateSplitAndEnque(sAEMetaData* record, bool /*flag*/,
       updates_->UpdateUnitInsert(a, b, c, queued + index, id);
     }
   };
-  const bool recordOnly = (bits & kReqRecordOnly) != 0;
+  const bool recordOnly = (bits & kAEFlagRecordOnly) != 0;
   uint8_t noReadout = static_cast<uint8_t>(strobeShift);
-  if (hdr && (bits & kReqExposure) != 0 && !recordOnly) {
+  if (hdr && (bits & kAEFlagExposure) != 0 && !recordOnly) {
     uint16_t ratio = record->hdrRatio;
     place(
         w - lHdr, UPDATE_UNIT_HDR_RATIO,
@@ -239,7 +227,7 @@ int CImageCaptureQuil::AEUpdateSplitAndEnque(sAEMetaData* record, bool /*flag*/,
         },
         &ratio, nullptr, nullptr);
   }
-  if ((bits & (kReqRecordOnly | kReqExposure)) == kReqExposure) {
+  if ((bits & (kAEFlagRecordOnly | kAEFlagExposure)) == kAEFlagExposure) {
     uint32_t exposure[2] = {record->exposureClocks, record->sifrExposureClocks};
     uint8_t split = record->splitPdOn;
     place(
@@ -252,8 +240,8 @@ int CImageCaptureQuil::AEUpdateSplitAndEnque(sAEMetaData* record, bool /*flag*/,
         },
         exposure, &split, &noReadout);
   }
-  if ((bits & (kReqRecordOnly | kReqAnalogGain | kReqSensorDigital)) != 0 &&
-      (bits & kReqRecordOnly) == 0 && (bits & (kReqAnalogGain | kReqSensorDigital)) != 0) {
+  if ((bits & (kAEFlagRecordOnly | kAEFlagAnalogGain | kReqSensorDigital)) != 0 &&
+      (bits & kAEFlagRecordOnly) == 0 && (bits & (kAEFlagAnalogGain | kReqSensorDigital)) != 0) {
     uint8_t gain[8] = {};
     std::memcpy(gain, &record->analogGain, 2);
     std::memcpy(gain + 2, &record->sifrAnalogGain, 2);
@@ -268,10 +256,10 @@ int CImageCaptureQuil::AEUpdateSplitAndEnque(sAEMetaData* record, bool /*flag*/,
         },
         gain, nullptr, &noReadout);
   }
-  if ((bits & (kReqRecordOnly | kReqFrameLength)) == kReqFrameLength) {
+  if ((bits & (kAEFlagRecordOnly | kAEFlagFrameLength)) == kAEFlagFrameLength) {
     uint32_t lines = record->frameLengthLines;
     uint32_t second = 0;
-    const int index = (bits & kReqExposure) != 0 ? w - lExp : w - lGain;
+    const int index = (bits & kAEFlagExposure) != 0 ? w - lExp : w - lGain;
     place(
         index, UPDATE_UNIT_FRAME_LENGTH,
         [&](sUpdateUnit* u) {
@@ -287,14 +275,14 @@ int CImageCaptureQuil::AEUpdateSplitAndEnque(sAEMetaData* record, bool /*flag*/,
     u->frameTag.focusPosition =
         static_cast<uint16_t>(std::clamp<int>(record->focusPositionAtExposure, 0, 255));
   }
-  if ((bits & (kReqRecordOnly | kReqStrobe)) == kReqStrobe) {
+  if ((bits & (kAEFlagRecordOnly | kAEFlagStrobe)) == kAEFlagStrobe) {
     sUpdateUnit* u = sets[std::max(w - strobeShift, 0)][UPDATE_UNIT_PROJECTOR];
     u->id = UPDATE_UNIT_PROJECTOR;
     u->projector.kind = sUpdateProjector::kStrobeParameters;
     u->projector.strobe.integration = record->exposureClocks;
     u->projector.strobe.strobeType = record->strobe.strobeType;
     u->projector.strobe.strobeParameter = record->strobe.strobeParameter;
-  } else if ((bits & (kReqRecordOnly | kReqProjector)) == kReqProjector) {
+  } else if ((bits & (kAEFlagRecordOnly | kAEFlagProjector)) == kAEFlagProjector) {
     sUpdateUnit* u = sets[std::max(w - strobeShift, 0)][UPDATE_UNIT_PROJECTOR];
     u->id = UPDATE_UNIT_PROJECTOR;
     u->projector.kind = sUpdateProjector::kWholeMode;
@@ -460,17 +448,17 @@ int CImageCaptureQuil::AEUpdateTrigger(bool readoutSync) {
 void CImageCaptureQuil::FrameRecordApply(const sUpdateFrameRecord& r) {
   sAEMetaData& ae = meta_->ae;
   const uint16_t bits = r.aeFlags;
-  if ((bits & kReqBinning) != 0 && r.inverseBinningGain != ae.ratioB) {
+  if ((bits & kAEFlagBinning) != 0 && r.inverseBinningGain != ae.ratioB) {
     sensor_->InverseBinningGainFactorSet(r.inverseBinningGain);
   }
-  if (((bits & kReqDigitalGain) != 0 && r.digitalGain != ae.sensorDigitalGain) ||
+  if (((bits & kAEFlagDigitalGain) != 0 && r.digitalGain != ae.sensorDigitalGain) ||
       (bits & kReqSensorDigital) != 0) {
     uBTColorEntry16 gain = {};
     gain.all = r.digitalGain;
     sensor_->DigitalGainUpdate(gain);
   }
   const sCImageSensorConfig* mode = SensorConfig();
-  if ((bits & kReqFrameLength) != 0) {
+  if ((bits & kAEFlagFrameLength) != 0) {
     ae.frameLengthLines = r.frameLength;
     if (mode != nullptr) {
       meta_->frameRate = static_cast<uint16_t>(
@@ -479,20 +467,20 @@ void CImageCaptureQuil::FrameRecordApply(const sUpdateFrameRecord& r) {
                              0xFFFF));
     }
   }
-  if ((bits & kReqAnalogGain) != 0) {
+  if ((bits & kAEFlagAnalogGain) != 0) {
     ae.analogGain = r.analogGain;
     ae.sifrAnalogGain = r.secondAnalogGain;
   }
-  if ((bits & kReqGains) != 0) {
+  if ((bits & kAEFlagGains) != 0) {
     ae.sensorDigitalGain = r.digitalGain;
     ae.ispGain = r.ispGain;
     ae.sifrDigitalGain = r.secondDigitalGain;
     ae.sifrIspGain = r.secondIspGain;
   }
-  if ((bits & kReqBinning) != 0) {
+  if ((bits & kAEFlagBinning) != 0) {
     ae.ratioB = r.inverseBinningGain;
   }
-  if ((bits & kReqExposure) != 0) {
+  if ((bits & kAEFlagExposure) != 0) {
     ae.exposureClocks = r.integration;
     ae.sifrExposureClocks = r.secondIntegration;
     const uint32_t clock = mode != nullptr ? mode->pixelRate : 0;
@@ -501,7 +489,7 @@ void CImageCaptureQuil::FrameRecordApply(const sUpdateFrameRecord& r) {
     ae.hdrRatio = sensor_->HdrRatioGet();
     ae.splitPdOn = r.splitPdEnable;
   }
-  if ((bits & (kReqProjector | kReqStrobe)) != 0) {
+  if ((bits & (kAEFlagProjector | kAEFlagStrobe)) != 0) {
     std::memcpy(&ae.projector, &r.projector, sizeof ae.projector);
   }
   ae.frameNumber = r.frameNumber;

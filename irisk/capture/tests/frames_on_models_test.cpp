@@ -36,6 +36,7 @@
 #include "vrm/io/CPipe.h"
 #include "vrm/pools/CTaskPool.h"
 #include "vrm/testing/CNativeRig.h"
+#include "vrm/testing/CSender.h"
 
 namespace irisk {
 namespace {
@@ -385,28 +386,7 @@ TEST_F(FramesOnTheModels, InterfaceErrorsReachTheCoreAndTheFramesGoOn) {
   EXPECT_GE(Drain().size(), 2u);
 }
 
-/// A stop sent from a task of its own.
-struct sStop {
-  CImageCaptureCore* core;
-  bool done = false;
-  int result = -1;
-  uint64_t answered = 0;
-};
-
-vrm::Task StopFromTask(sStop* stop) {
-  return vrm::CTaskPool::instance->Spawn(
-      "Stopper", 90, 8192,
-      [](void* argument) {
-        auto* request = static_cast<sStop*>(argument);
-        request->result = request->core->CaptureStop(0, vrm::kForever);
-        request->answered = KS_inqtime();
-        request->done = true;
-        while (vrm::CTaskPool::instance->runUntil()) {
-          vrm::os::TaskDelay(1000);
-        }
-      },
-      stop);
-}
+using vrm::CSender;
 
 TEST_F(FramesOnTheModels, AStopInTheMiddleOfAFrameEndsTheCaptureWithEveryBufferBack) {
   Make();
@@ -415,9 +395,8 @@ TEST_F(FramesOnTheModels, AStopInTheMiddleOfAFrameEndsTheCaptureWithEveryBufferB
   while (bench_.frames() < 3) {
     vrm::os::TaskDelay(1);
   }
-  sStop stop{&Core()};
   const uint64_t asked = KS_inqtime();
-  const vrm::Task task = StopFromTask(&stop);
+  CSender stop([this] { return Core().CaptureStop(0, vrm::kForever); });
   vrm::os::TaskDelay(3 * 34);
   ASSERT_TRUE(stop.done);
   EXPECT_EQ(stop.result, 0);
@@ -438,7 +417,6 @@ TEST_F(FramesOnTheModels, AStopInTheMiddleOfAFrameEndsTheCaptureWithEveryBufferB
   EXPECT_EQ(meta_->BufferInPoolGet(), 6u);
   EXPECT_FALSE(isp_.front_end.IsArmed(0));
   EXPECT_EQ(FaultTexts(isp_.front_end.faults()), "");
-  vrm::CTaskPool::instance->Terminate(task);
 }
 
 TEST_F(FramesOnTheModels, FramesThatNeverDrainKeepTheSourceBusyAndTheStopStillEnds) {
@@ -448,14 +426,12 @@ TEST_F(FramesOnTheModels, FramesThatNeverDrainKeepTheSourceBusyAndTheStopStillEn
   isp_.front_end.HangDma(0);
   vrm::os::TaskDelay(40);
   vrm::CNativeRig::LogTake();
-  sStop stop{&Core()};
-  const vrm::Task task = StopFromTask(&stop);
+  CSender stop([this] { return Core().CaptureStop(0, vrm::kForever); });
   vrm::os::TaskDelay(600);
   ASSERT_TRUE(stop.done);
   EXPECT_EQ(stop.result, 0);
   EXPECT_THAT(vrm::CNativeRig::LogTake(), HasSubstr("sif busysrc timeout"));
   EXPECT_EQ(Core().CaptureState(), kCaptureStopped);
-  vrm::CTaskPool::instance->Terminate(task);
 }
 
 }  // namespace

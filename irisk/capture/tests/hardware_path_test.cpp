@@ -32,6 +32,7 @@
 #include "vrm/io/CPipe.h"
 #include "vrm/pools/CTaskPool.h"
 #include "vrm/testing/CNativeRig.h"
+#include "vrm/testing/CSender.h"
 
 namespace irisk {
 namespace {
@@ -434,35 +435,13 @@ TEST_F(HardwarePath, TheHundredTwentyEighthInterfaceErrorTakesTheReceiverErrorPa
   EXPECT_THAT(vrm::CNativeRig::LogTake(), HasSubstr("Got mipiError!"));
 }
 
-/// A stop sent from a task of its own, which the capture task answers in its time.
-struct sStop {
-  CImageCaptureCore* core;
-  bool done = false;
-  int result = -1;
-  uint64_t answered = 0;
-};
-
-vrm::Task StopFromTask(sStop* stop) {
-  return vrm::CTaskPool::instance->Spawn(
-      "Stopper", 90, 8192,
-      [](void* argument) {
-        auto* request = static_cast<sStop*>(argument);
-        request->result = request->core->CaptureStop(0, vrm::kForever);
-        request->answered = KS_inqtime();
-        request->done = true;
-        while (vrm::CTaskPool::instance->runUntil()) {
-          vrm::os::TaskDelay(1000);
-        }
-      },
-      stop);
-}
+using vrm::CSender;
 
 TEST_F(HardwarePath, AStopInTheMiddleOfAFrameIsAnsweredAtItsReadoutDoneAndUnroutesTheSource) {
   Make();
   Start();
   VSync(1000);
-  sStop stop{&Core()};
-  const vrm::Task task = StopFromTask(&stop);
+  CSender stop([this] { return Core().CaptureStop(0, vrm::kForever); });
   vrm::os::TaskDelay(5);
   EXPECT_FALSE(stop.done) << "the frame is still open";
   ReadoutDone();
@@ -481,7 +460,6 @@ TEST_F(HardwarePath, AStopInTheMiddleOfAFrameIsAnsweredAtItsReadoutDoneAndUnrout
   EXPECT_EQ(OutputDma(kDmaEnable) & 1, 0u);
   EXPECT_EQ(raw_->BufferInPoolGet(), 3u);
   EXPECT_EQ(meta_->BufferInPoolGet(), 6u);
-  vrm::CTaskPool::instance->Terminate(task);
 }
 
 TEST_F(HardwarePath, ASourceThatStaysBusyAtTheStopTimesOutAndTheStopIsStillAnswered) {
@@ -489,10 +467,9 @@ TEST_F(HardwarePath, ASourceThatStaysBusyAtTheStopTimesOutAndTheStopIsStillAnswe
   Start();
   VSync(1000);
   model_->Isp(kBusySources) = 0x1;  // interface 0 never goes idle
-  sStop stop{&Core()};
   const uint64_t asked = KS_inqtime();
   vrm::CNativeRig::LogTake();
-  const vrm::Task task = StopFromTask(&stop);
+  CSender stop([this] { return Core().CaptureStop(0, vrm::kForever); });
   vrm::os::TaskDelay(2);
   ReadoutDone();
   vrm::os::TaskDelay(600);
@@ -503,7 +480,6 @@ TEST_F(HardwarePath, ASourceThatStaysBusyAtTheStopTimesOutAndTheStopIsStillAnswe
   // Eight frame periods of 33 ms at 30 frames per second, then ten ticks of polling.
   EXPECT_GE(stop.answered, asked + 8 * 33);
   EXPECT_EQ(Core().CaptureState(), kCaptureStopped);
-  vrm::CTaskPool::instance->Terminate(task);
 }
 
 TEST_F(HardwarePath, APlaceholderSensorsStopEndsAtItsNextFrameThoughTheInterfaceStaysBusy) {
@@ -514,17 +490,15 @@ TEST_F(HardwarePath, APlaceholderSensorsStopEndsAtItsNextFrameThoughTheInterface
   Start();
   vrm::os::TaskDelay(600);
   model_->Isp(kBusySources) = 0x1;
-  sStop stop{&Core()};
   const uint64_t asked = KS_inqtime();
   vrm::CNativeRig::LogTake();
-  const vrm::Task task = StopFromTask(&stop);
+  CSender stop([this] { return Core().CaptureStop(0, vrm::kForever); });
   vrm::os::TaskDelay(700);
   ASSERT_TRUE(stop.done) << "answered at the next frame, 500 ms apart";
   EXPECT_EQ(stop.result, 0);
   EXPECT_LE(stop.answered, asked + 600);
   EXPECT_THAT(vrm::CNativeRig::LogTake(), Not(HasSubstr("sif busysrc timeout")));
   EXPECT_EQ(Core().CaptureState(), kCaptureStopped);
-  vrm::CTaskPool::instance->Terminate(task);
 }
 
 TEST_F(HardwarePath, AnSdpWordWithDataMarksTheSidebandAndOneWithoutIsWarnedOf) {

@@ -107,16 +107,7 @@ uint32_t CImageCaptureCore::SensorDiscover() {
                                return found != nullptr;
                              });
   if (found != nullptr) {
-    if (CPowerSupply* power = CPowerSupply::instance) {
-      power->RegisterDevice(found, channel, kRailSensor);
-    }
-    if (CTuningParamService* service = CTuningParamService::instance;
-        service != nullptr && table[index].Create != nullptr) {
-      delete tuning_;
-      tuning_ = table[index].Create("SensorTuning", this);
-      service->TuningParamRegister(channel, tuning_);
-      tuning_->SetImageSensorHandle(found);
-    }
+    tuning_ = FoundSensorRegister(found, table[index], tuning_, channel, this);
     found->GetBasicModuleInfo(&moduleFlags_[0], &moduleFlags_[1], &moduleType_, &moduleFlags_[2]);
   } else if (CTuningParamService::instance != nullptr) {
     vrm::CLogger::Print("No sensor found on channel %zu !\n", static_cast<size_t>(channel_));

@@ -51,6 +51,23 @@ CStrobeDriver* BoardStrobeFind(CImageSensor* sensor, CSMBusController* sensorBus
   return strobe;
 }
 
+CSensorTuningParam* FoundSensorRegister(CImageSensor* sensor, const sSensorProbe& probe,
+                                        CSensorTuningParam* tuning, uint32_t channel,
+                                        vrm::CObject* owner) {
+  if (CPowerSupply* power = CPowerSupply::instance) {
+    power->RegisterDevice(sensor, channel, kRailSensor);
+  }
+  CTuningParamService* service = CTuningParamService::instance;
+  if (service == nullptr || probe.Create == nullptr) {
+    return tuning;
+  }
+  delete tuning;
+  tuning = probe.Create("SensorTuning", owner);
+  service->TuningParamRegister(channel, tuning);
+  tuning->SetImageSensorHandle(sensor);
+  return tuning;
+}
+
 CDeviceDriverPeripheral* OisActuatorFind(CSMBusController* bus, const char* name,
                                          vrm::CObject* owner, const sCImageSensorInfo* info,
                                          uint32_t flags, uint32_t channel) {

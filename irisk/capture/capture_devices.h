@@ -18,12 +18,21 @@ class CSensorTuningParam;
 class CSMBusController;
 class CStrobeDriver;
 struct sCImageSensorInfo;
+struct sSensorProbe;
 
 /// The strobe of `sensor` on this board, on the channel's strobe bus (the sensor's own bus
 /// `sensorBus` unless the board names another), registered with the power supply. Null when the
 /// strobe table has no row `index`, the sensor's module has no LED, or the board gives none.
 CStrobeDriver* BoardStrobeFind(CImageSensor* sensor, CSMBusController* sensorBus, uint32_t channel,
                                uint32_t index, const char* name);
+
+/// Registers the sensor that `probe` found with the power supply on the channel's sensor rail. When
+/// the probe makes tuning parameters and there is a tuning service, the probe's take the place of
+/// `tuning` (deleted), registered for the channel and bound to the sensor. The channel's tuning
+/// parameters after it.
+CSensorTuningParam* FoundSensorRegister(CImageSensor* sensor, const sSensorProbe& probe,
+                                        CSensorTuningParam* tuning, uint32_t channel,
+                                        vrm::CObject* owner);
 
 /// The first stabilisation actuator that answers on `bus`, registered with the power supply as the
 /// channel's actuator; null when none does.

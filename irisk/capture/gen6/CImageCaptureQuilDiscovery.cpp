@@ -131,16 +131,7 @@ uint32_t CImageCaptureQuil::SensorDiscover() {
         return found != nullptr;
       });
   if (found != nullptr) {
-    if (CPowerSupply* power = CPowerSupply::instance) {
-      power->RegisterDevice(found, channel, kRailSensor);
-    }
-    if (CTuningParamService* service = CTuningParamService::instance;
-        service != nullptr && table[index].Create != nullptr) {
-      delete tuning_;
-      tuning_ = table[index].Create("SensorTuning", this);
-      service->TuningParamRegister(channel, tuning_);
-      tuning_->SetImageSensorHandle(found);
-    }
+    tuning_ = FoundSensorRegister(found, table[index], tuning_, channel, this);
     if (nvStorage_ != nullptr) {
       found->NVStorageInit(serialNumber_, colorCal_, lscCal_, dpc_, cilCal_);
     }

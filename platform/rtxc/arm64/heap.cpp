@@ -52,6 +52,9 @@ void* vrmCalloc(size_t count, size_t size) {
   return block == nullptr ? nullptr : memset(block, 0, bytes);
 }
 
+// The C library's own calloc would bring its heap with it; the LZ4 library calls this one.
+extern "C" void* calloc(size_t count, size_t size) { return vrmCalloc(count, size); }
+
 size_t vrmHeapfree() { return heap_space_free(); }
 
 void* VrmMalloc(size_t size) { return vrmMalloc(size); }

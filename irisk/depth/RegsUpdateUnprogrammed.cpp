@@ -1,0 +1,48 @@
+// The register producers whose blocks this firmware does not program yet: the DMA, DR, extracted
+// preset, DSC, DXC, prediction, GMS, RG, RGS-RFV, S2D, split-PD, PSB, SIP, rear portrait and rear
+// stereo configurations. Each leaves the image as the reset values and the base preset made it
+// and lets the build go on; the README lists what the engine therefore does not get. A producer
+// moves out of this file into its own when its block is programmed.
+
+#include "irisk/depth/RegsUpdate.h"
+
+namespace irisk {
+
+int RegsUpdateImpl::ProduceDmaConfig() { return 0; }
+int RegsUpdateImpl::ProduceFrontRgbIr1stPassOverrides() { return 0; }
+int RegsUpdateImpl::ProduceRearSDoFDmaConfig() { return 0; }
+int RegsUpdateImpl::ProduceDrConfig() { return 0; }
+int RegsUpdateImpl::ProduceExtractedPreset() { return 0; }
+int RegsUpdateImpl::ProduceDscConfig() { return 0; }
+int RegsUpdateImpl::ProduceDxcConfig() { return 0; }
+int RegsUpdateImpl::ProducePredictionConfig() { return 0; }
+int RegsUpdateImpl::ProduceGmsConfig() { return 0; }
+int RegsUpdateImpl::ProduceRearSDoFConfig() { return 0; }
+void RegsUpdateImpl::RearStereoTeleWideCtm1stPass() {}
+void RegsUpdateImpl::RearStereoTeleWideCtm2ndPass() {}
+int RegsUpdateImpl::ProduceRgConfig() { return 0; }
+
+int RegsUpdateImpl::ProduceRgsRfvConfig(CamParams& /*camA*/, CamParams& /*camB*/,
+                                        RgsRfvMode_t /*mode*/, FPStruct::drusa_Rgs_t& /*rgs*/) {
+  return 0;
+}
+
+int RegsUpdateImpl::ProduceS2dConfig() { return 0; }
+int RegsUpdateImpl::ProduceSplitPdConfig() { return 0; }
+
+void RegsUpdateImpl::SetSplitPDMode(unsigned /*width*/, unsigned /*height*/, unsigned /*stride64*/,
+                                    RegsUpdate::SplitPDMode /*mode*/, unsigned /*drTop0*/,
+                                    unsigned /*drTop1*/) {}
+
+int RegsUpdateImpl::ProducePsbConfig() { return 0; }
+
+int RegsUpdateImpl::ProduceRearStereoFirstPass(const sCIspCmdChDrusaCalibration& /*calibration*/,
+                                               const PCEDepthConfig& /*config*/) {
+  return 0;
+}
+
+int RegsUpdateImpl::ProduceRearStereoThirdPass() { return 0; }
+int RegsUpdateImpl::ProduceRearStereoThirdPassWithCtm() { return 0; }
+int RegsUpdateImpl::ProduceSipConfig() { return 0; }
+
+}  // namespace irisk
